@@ -1,0 +1,14 @@
+// Conversions between UTF-8 (terminal, file names, logs) and the UTF-16 text used everywhere inside.
+// Stateless; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+// Invalid sequences become U+FFFD; nothing is dropped silently.
+std::u16string Utf8ToUtf16(std::string_view Text);
+std::string Utf16ToUtf8(std::u16string_view Text);
+
+}  // namespace kvr
