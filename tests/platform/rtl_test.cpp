@@ -1,4 +1,4 @@
-#include "platform/os/osutf.h"
+#include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlset.h"
 
 #include <gtest/gtest.h>

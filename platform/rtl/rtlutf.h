@@ -7,7 +7,7 @@
 
 namespace kvr {
 
-// Invalid sequences become U+FFFD; nothing is dropped silently.
+// Invalid sequences and lone surrogates become U+FFFD; nothing is dropped silently.
 std::u16string Utf8ToUtf16(std::string_view Text);
 std::string Utf16ToUtf8(std::u16string_view Text);
 
