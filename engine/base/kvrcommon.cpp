@@ -1,0 +1,591 @@
+#include "engine/base/kvrcommon.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/os/oscodepage.h"
+#include "platform/rtl/rtlexcept.h"
+
+namespace kvr {
+
+namespace {
+
+// Seeds the process's pseudo-random generator once at start-up.
+struct RandomSeeder {
+  RandomSeeder() { std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)) ^ 0x5EED1234u); }
+} TheRandomSeeder;
+
+constexpr int32_t CopyPiece = 65536;
+
+std::array<uint32_t, 256> MakeCRCTable() {
+  std::array<uint32_t, 256> Table{};
+  for (uint32_t I = 0; I < 256; ++I) {
+    uint32_t C = I;
+    for (int K = 0; K < 8; ++K) C = (C & 1) ? (0xEDB88320u ^ (C >> 1)) : (C >> 1);
+    Table[I] = C;
+  }
+  return Table;
+}
+
+const std::array<uint32_t, 256> CRCTable = MakeCRCTable();
+
+void StoreLE(uint8_t* P, uint64_t Value, int Bytes) {
+  for (int I = 0; I < Bytes; ++I) P[I] = static_cast<uint8_t>(Value >> (8 * I));
+}
+
+uint64_t LoadLE(const uint8_t* P, int Bytes) {
+  uint64_t V = 0;
+  for (int I = 0; I < Bytes; ++I) V |= static_cast<uint64_t>(P[I]) << (8 * I);
+  return V;
+}
+
+}  // namespace
+
+int32_t CompareByteBuffers(const void* A, int32_t ALength, const void* B, int32_t BLength) {
+  const int32_t Common = std::max(0, std::min(ALength, BLength));
+  if (Common > 0) {
+    const int R = std::memcmp(A, B, static_cast<size_t>(Common));
+    if (R != 0) return R < 0 ? -1 : 1;
+  }
+  if (ALength == BLength) return 0;
+  return ALength < BLength ? -1 : 1;
+}
+
+int32_t CompareByteArrays(const TKVRBytes& A, const TKVRBytes& B) {
+  return CompareByteBuffers(A.data(), BytesLength(A), B.data(), BytesLength(B));
+}
+
+void MoveBufferBytes(const void* Source, int32_t SourceOffset, TKVRBytes& Dest, int32_t DestOffset,
+                     int32_t Count) {
+  if (Count < 1 || Dest.empty()) return;
+  std::memmove(Dest.data() + DestOffset, static_cast<const uint8_t*>(Source) + SourceOffset,
+               static_cast<size_t>(Count));
+}
+
+void ClearByteRange(TKVRBytes& Value, int32_t Index, int32_t Count) {
+  if (Count <= 0 || Value.empty()) return;
+  ClearElements(Value.data(), Index, Count, 1);
+}
+
+void ClearWordRange(std::vector<uint16_t>& Value, int32_t Index, int32_t Count) {
+  if (Count <= 0 || Value.empty()) return;
+  ClearElements(Value.data(), Index, Count, 2);
+}
+
+void ClearLongWordRange(std::vector<uint32_t>& Value, int32_t Index, int32_t Count) {
+  if (Count <= 0 || Value.empty()) return;
+  ClearElements(Value.data(), Index, Count, 4);
+}
+
+void ClearElements(void* Base, int32_t Index, int32_t Count, int32_t ElemSize) {
+  if (Count <= 0) return;
+  std::memset(static_cast<uint8_t*>(Base) + static_cast<size_t>(Index) * ElemSize, 0,
+              static_cast<size_t>(Count) * ElemSize);
+}
+
+void MoveElements(const void* Source, int32_t SourceIndex, void* Dest, int32_t DestIndex, int32_t Count,
+                  int32_t ElemSize) {
+  if (Count <= 0) return;
+  std::memmove(static_cast<uint8_t*>(Dest) + static_cast<size_t>(DestIndex) * ElemSize,
+               static_cast<const uint8_t*>(Source) + static_cast<size_t>(SourceIndex) * ElemSize,
+               static_cast<size_t>(Count) * ElemSize);
+}
+
+int64_t RoundUpToMultiple(int64_t Value, int64_t Block) {
+  if (Value % Block == 0) return Value;
+  return (Value / Block + 1) * Block;
+}
+
+uint32_t CalculateBufferCRC32(const void* Buffer, size_t Count, uint32_t Start) {
+  uint32_t R = Start;
+  const uint8_t* P = static_cast<const uint8_t*>(Buffer);
+  for (size_t I = 0; I < Count; ++I) R = (R >> 8) ^ CRCTable[(R ^ P[I]) & 0xFF];
+  return R;
+}
+
+uint32_t CalculateStringCRC32(std::u16string_view Value) {
+  uint32_t R = 0xFFFFFFFFu;
+  for (char16_t C : Value) {
+    const uint8_t Bytes[2] = {static_cast<uint8_t>(C & 0xFF), static_cast<uint8_t>(C >> 8)};
+    R = CalculateBufferCRC32(Bytes, 2, R);
+  }
+  return R;
+}
+
+// TKVRStream
+
+void TKVRStream::Abstract() { throw EAbstractError(); }
+
+void TKVRStream::SetPositionValue(int64_t) { Abstract(); }
+void TKVRStream::SetSizeValue(int64_t) { Abstract(); }
+int64_t TKVRStream::Seek(int64_t, TKVRStreamOrigin) { Abstract(); }
+int32_t TKVRStream::Read(TKVRBytes&, int32_t, int32_t) { Abstract(); }
+int32_t TKVRStream::Read(void*, int32_t) { Abstract(); }
+int32_t TKVRStream::Write(const TKVRBytes&, int32_t, int32_t) { Abstract(); }
+int32_t TKVRStream::Write(const void*, int32_t) { Abstract(); }
+
+uint32_t TKVRStream::CalculateCRC32(int64_t Count) {
+  const int64_t Saved = GetPosition();
+  uint32_t R = 0xFFFFFFFFu;
+  try {
+    if (Count == 0) Count = GetSize();
+    SetPositionValue(0);
+    TKVRBytes Piece(CopyPiece);
+    int64_t Remaining = Count;
+    while (Remaining > 0) {
+      const int32_t Want = static_cast<int32_t>(std::min<int64_t>(Remaining, CopyPiece));
+      const int32_t Got = Read(Piece, 0, Want);
+      if (Got <= 0) break;
+      R = CalculateBufferCRC32(Piece.data(), static_cast<size_t>(Got), R);
+      Remaining -= Got;
+    }
+  } catch (...) {
+    SetPositionValue(Saved);
+    throw;
+  }
+  SetPositionValue(Saved);
+  return R;
+}
+
+int32_t TKVRStream::ReadInteger(int32_t& Value) {
+  TKVRBytes B(4);
+  const int32_t N = Read(B, 0, 4);
+  Value = N == 4 ? static_cast<int32_t>(LoadLE(B.data(), 4)) : 0;
+  return N;
+}
+
+int32_t TKVRStream::ReadLongWord(uint32_t& Value) {
+  TKVRBytes B(4);
+  const int32_t N = Read(B, 0, 4);
+  Value = N == 4 ? static_cast<uint32_t>(LoadLE(B.data(), 4)) : 0;
+  return N;
+}
+
+int32_t TKVRStream::WriteInteger(int32_t Value) { return WriteTKVRLongWord(static_cast<uint32_t>(Value)); }
+
+int32_t TKVRStream::WriteTKVRLongWord(uint32_t Value) {
+  TKVRBytes B(4);
+  StoreLE(B.data(), Value, 4);
+  return Write(B, 0, 4);
+}
+
+int64_t TKVRStream::CopyFrom(TKVRStream& Stream, int64_t Count) {
+  if (Count == 0) {
+    Stream.SetPositionValue(0);
+    Count = Stream.GetSize();
+  }
+  if (Count <= 0) return 0;
+  TKVRBytes Buffer(static_cast<size_t>(std::min<int64_t>(Count, CopyPiece)));
+  int64_t Total = 0;
+  int64_t Remaining = Count;
+  while (Remaining > 0) {
+    const int32_t Want = static_cast<int32_t>(std::min<int64_t>(Remaining, static_cast<int64_t>(Buffer.size())));
+    const int32_t Got = Stream.Read(Buffer, 0, Want);
+    if (Got <= 0) break;
+    Total += Write(Buffer, 0, Got);
+    Remaining -= Got;
+  }
+  return Total;
+}
+
+// TKVRMemoryStream
+
+TKVRMemoryStream::TKVRMemoryStream(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {}
+
+TKVRMemoryStream::~TKVRMemoryStream() {
+  if (FOwnsMemory) std::free(FMemory);
+}
+
+void TKVRMemoryStream::SetSize(int32_t Value) {
+  if (!FOwnsMemory) throw Exception(u"Cannot reallocate memory stream when stream does not own memory");
+  SetCapacity(Value);
+  FSize = Value;
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+void TKVRMemoryStream::SetCapacity(int32_t Value) {
+  if (!FOwnsMemory) throw Exception(u"Cannot reallocate memory stream when stream does not own memory");
+  const int64_t New = Value <= 0 ? Value : RoundUpToMultiple(Value, FBlockSize > 0 ? FBlockSize : 1);
+  if (New <= 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+    FCapacity = 0;
+    FSize = 0;
+    if (FPosition > FSize) FPosition = 0;
+    return;
+  }
+  if (New > INT32_MAX) throw std::bad_alloc();
+  if (New > FCapacity || (FShrinkAllowed && New < FCapacity)) {
+    auto* P = static_cast<pKVRByteArray>(std::realloc(FMemory, static_cast<size_t>(New)));
+    if (!P) throw std::bad_alloc();
+    if (New > FCapacity) std::memset(P + FCapacity, 0, static_cast<size_t>(New - FCapacity));
+    FMemory = P;
+    FCapacity = static_cast<int32_t>(New);
+    if (FSize > Value) FSize = Value;
+  }
+}
+
+void TKVRMemoryStream::SetPositionValue(int64_t Value) {
+  FPosition = static_cast<int32_t>(std::clamp<int64_t>(Value, 0, FSize));
+}
+
+void TKVRMemoryStream::SetSizeValue(int64_t Value) {
+  if (Value > INT32_MAX) throw std::bad_alloc();
+  SetSize(static_cast<int32_t>(Value));
+}
+
+uint32_t TKVRMemoryStream::CalculateCRC32(int64_t Count) {
+  if (Count == 0 || Count > FSize) Count = FSize;
+  if (Count <= 0 || !FMemory) return 0xFFFFFFFFu;
+  return CalculateBufferCRC32(FMemory, static_cast<size_t>(Count));
+}
+
+int64_t TKVRMemoryStream::Seek(int64_t Offset, TKVRStreamOrigin Origin) {
+  switch (Origin) {
+    case orBeginning:
+      FPosition = static_cast<int32_t>(Offset);
+      break;
+    case orCurrent:
+      FPosition = static_cast<int32_t>(FPosition + Offset);
+      break;
+    case orEnd:
+      FPosition = static_cast<int32_t>(FSize + Offset);
+      break;
+  }
+  return FPosition;
+}
+
+int32_t TKVRMemoryStream::Read(TKVRBytes& Buffer, int32_t Offset, int32_t Count) {
+  return Read(Buffer.data() + Offset, Count);
+}
+
+int32_t TKVRMemoryStream::Read(void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  const int32_t N = std::min(Count, Available());
+  if (N <= 0) return 0;
+  std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(N));
+  FPosition += N;
+  return N;
+}
+
+int32_t TKVRMemoryStream::Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) {
+  return Write(Buffer.empty() ? nullptr : Buffer.data() + Offset, Count);
+}
+
+int32_t TKVRMemoryStream::Write(const void* Buffer, int32_t Count) {
+  if (Count <= 0) return 0;
+  EnsureRoom(Count);
+  if (Buffer && FMemory) std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition += Count;
+  return Count;
+}
+
+void TKVRMemoryStream::EnsureRoom(int32_t Count) {
+  const int64_t End = static_cast<int64_t>(FPosition) + Count;
+  if (End > INT32_MAX) throw std::bad_alloc();
+  if (End > FSize) SetSize(static_cast<int32_t>(End));
+}
+
+void TKVRMemoryStream::SetMemory(pKVRByteArray Value, int32_t ValueSize) {
+  if (FOwnsMemory) std::free(FMemory);
+  FMemory = Value;
+  FOwnsMemory = false;
+  FSize = ValueSize;
+  FCapacity = ValueSize;
+  FPosition = 0;
+}
+
+void TKVRMemoryStream::Truncate() {
+  if (FOwnsMemory) {
+    SetSize(0);
+  } else {
+    FSize = 0;
+    FPosition = 0;
+  }
+}
+
+void TKVRMemoryStream::Clear(int32_t Count) {
+  if (Count == 0) Count = Available();
+  if (Count <= 0) return;
+  if (FMemory) std::memset(FMemory + FPosition, 0, static_cast<size_t>(Count));
+  FPosition += Count;
+}
+
+void TKVRMemoryStream::MoveTo(TKVRMemoryStream& Destination, int32_t Count) {
+  if (Count == 0) Count = Available();
+  if (Count <= 0 || !FMemory || !Destination.FMemory) return;
+  std::memmove(Destination.FMemory + Destination.FPosition, FMemory + FPosition, static_cast<size_t>(Count));
+}
+
+void TKVRMemoryStream::InsertSpace(int32_t Count, int32_t UsedSize) {
+  if (Count < 1 || UsedSize <= FPosition || !FMemory) return;
+  std::memmove(FMemory + FPosition + Count, FMemory + FPosition, static_cast<size_t>(UsedSize - FPosition));
+}
+
+void TKVRMemoryStream::MoveSpace(int32_t Count, int32_t MovePos) {
+  if (Count < 1 || !FMemory) return;
+  std::memmove(FMemory + MovePos, FMemory + FPosition, static_cast<size_t>(Count));
+}
+
+void TKVRMemoryStream::DeleteSpace(int32_t Count, int32_t UsedSize) {
+  if (Count < 1 || !FMemory) return;
+  const int32_t Tail = UsedSize - FPosition - Count;
+  if (Tail > 0) std::memmove(FMemory + FPosition, FMemory + FPosition + Count, static_cast<size_t>(Tail));
+  const int32_t ZeroFrom = std::max(FPosition, UsedSize - Count);
+  if (UsedSize > ZeroFrom) std::memset(FMemory + ZeroFrom, 0, static_cast<size_t>(UsedSize - ZeroFrom));
+}
+
+template <class T>
+T TKVRMemoryStream::ReadRaw() {
+  if (Available() < static_cast<int32_t>(sizeof(T))) return T{};
+  const uint64_t Bits = LoadLE(FMemory + FPosition, sizeof(T));
+  FPosition += sizeof(T);
+  T Value;
+  if constexpr (sizeof(T) == 8) {
+    std::memcpy(&Value, &Bits, 8);
+  } else {
+    Value = static_cast<T>(Bits);
+  }
+  return Value;
+}
+
+template <class T>
+void TKVRMemoryStream::WriteRaw(T Value) {
+  EnsureRoom(sizeof(T));
+  uint64_t Bits = 0;
+  if constexpr (sizeof(T) == 8) {
+    std::memcpy(&Bits, &Value, 8);
+  } else {
+    Bits = static_cast<uint64_t>(Value);
+  }
+  StoreLE(FMemory + FPosition, Bits, sizeof(T));
+  FPosition += sizeof(T);
+}
+
+uint8_t TKVRMemoryStream::ReadByte() { return ReadRaw<uint8_t>(); }
+bool TKVRMemoryStream::ReadBoolean() { return ReadRaw<uint8_t>() != 0; }
+int16_t TKVRMemoryStream::ReadSmallInt() { return static_cast<int16_t>(ReadRaw<uint16_t>()); }
+uint16_t TKVRMemoryStream::ReadWord() { return ReadRaw<uint16_t>(); }
+int32_t TKVRMemoryStream::ReadInteger() { return static_cast<int32_t>(ReadRaw<uint32_t>()); }
+uint32_t TKVRMemoryStream::ReadLongWord() { return ReadRaw<uint32_t>(); }
+int64_t TKVRMemoryStream::ReadLargeInt() { return ReadRaw<int64_t>(); }
+double TKVRMemoryStream::ReadDouble() { return ReadRaw<double>(); }
+Currency TKVRMemoryStream::ReadCurrency() { return Currency::FromRaw(ReadRaw<int64_t>()); }
+
+char16_t TKVRMemoryStream::ReadChar() {
+  if (FCharacterSet == csAnsi) return static_cast<char16_t>(ReadRaw<uint8_t>());
+  if (FCharacterSet == csUnicode) return static_cast<char16_t>(ReadRaw<uint16_t>());
+  return 0;
+}
+
+void TKVRMemoryStream::WriteByte(uint8_t Value) { WriteRaw(Value); }
+void TKVRMemoryStream::WriteBoolean(bool Value) { WriteRaw<uint8_t>(Value ? 1 : 0); }
+void TKVRMemoryStream::WriteSmallInt(int16_t Value) { WriteRaw(static_cast<uint16_t>(Value)); }
+void TKVRMemoryStream::WriteWord(uint16_t Value) { WriteRaw(Value); }
+
+int32_t TKVRMemoryStream::WriteInteger(int32_t Value) {
+  WriteRaw(static_cast<uint32_t>(Value));
+  return 4;
+}
+
+int32_t TKVRMemoryStream::WriteTKVRLongWord(uint32_t Value) {
+  WriteRaw(Value);
+  return 4;
+}
+
+void TKVRMemoryStream::WriteLargeInt(int64_t Value) { WriteRaw(Value); }
+void TKVRMemoryStream::WriteDouble(double Value) { WriteRaw(Value); }
+void TKVRMemoryStream::WriteCurrency(Currency Value) { WriteRaw(Value.Raw()); }
+
+void TKVRMemoryStream::WriteChar(char16_t Value) {
+  if (FCharacterSet == csAnsi) WriteRaw(static_cast<uint8_t>(Value & 0xFF));
+  if (FCharacterSet == csUnicode) WriteRaw(static_cast<uint16_t>(Value));
+}
+
+int32_t TKVRMemoryStream::ReadCount(bool WordSized) {
+  if (WordSized) return ReadWord();
+  return ReadInteger();
+}
+
+void TKVRMemoryStream::WriteCount(int32_t Count, bool WordSized) {
+  if (WordSized) {
+    WriteWord(static_cast<uint16_t>(Count));
+  } else {
+    WriteInteger(Count);
+  }
+}
+
+void TKVRMemoryStream::WriteString(std::u16string_view Value, int32_t Count, bool WordSized, int32_t CodePage) {
+  if (Count > 0) Value = Value.substr(0, static_cast<size_t>(Count));
+  if (FCharacterSet == csUnicode) {
+    WriteCount(static_cast<int32_t>(Value.size()), WordSized);
+    EnsureRoom(static_cast<int32_t>(Value.size() * 2));
+    for (char16_t C : Value) WriteRaw(static_cast<uint16_t>(C));
+  } else if (FCharacterSet == csAnsi) {
+    const std::string Ansi = UnicodeToAnsi(Value, CodePage);
+    WriteCount(static_cast<int32_t>(Ansi.size()), WordSized);
+    Write(Ansi.data(), static_cast<int32_t>(Ansi.size()));
+  }
+}
+
+void TKVRMemoryStream::WriteAnsiString(std::string_view Value, int32_t Count, bool WordSized, int32_t CodePage) {
+  if (Count > 0) Value = Value.substr(0, static_cast<size_t>(Count));
+  if (FCharacterSet == csUnicode) {
+    WriteString(AnsiToUnicode(Value, CodePage), 0, WordSized, CodePage);
+  } else if (FCharacterSet == csAnsi) {
+    WriteCount(static_cast<int32_t>(Value.size()), WordSized);
+    Write(Value.data(), static_cast<int32_t>(Value.size()));
+  }
+}
+
+void TKVRMemoryStream::ReadString(std::u16string& Value, bool WordSized, int32_t CodePage) {
+  Value.clear();
+  if (FCharacterSet == csUnicode) {
+    const int32_t Count = ReadCount(WordSized);
+    const int32_t Chars = std::max(0, std::min(Count, Available() / 2));
+    Value.resize(static_cast<size_t>(Chars));
+    for (int32_t I = 0; I < Chars; ++I) Value[I] = static_cast<char16_t>(ReadRaw<uint16_t>());
+  } else if (FCharacterSet == csAnsi) {
+    std::string Ansi;
+    ReadAnsiString(Ansi, WordSized, CodePage);
+    Value = AnsiToUnicode(Ansi, CodePage);
+  }
+}
+
+void TKVRMemoryStream::ReadAnsiString(std::string& Value, bool WordSized, int32_t CodePage) {
+  Value.clear();
+  if (FCharacterSet == csUnicode) {
+    std::u16string Wide;
+    ReadString(Wide, WordSized, CodePage);
+    Value = UnicodeToAnsi(Wide, CodePage);
+  } else if (FCharacterSet == csAnsi) {
+    const int32_t Count = ReadCount(WordSized);
+    const int32_t N = std::max(0, std::min(Count, Available()));
+    Value.assign(reinterpret_cast<const char*>(FMemory + FPosition), static_cast<size_t>(N));
+    FPosition += N;
+  }
+}
+
+void TKVRMemoryStream::WriteFixedString(std::u16string_view Value, int32_t Count, int32_t CodePage) {
+  if (Count <= 0) return;
+  if (FCharacterSet == csUnicode) {
+    EnsureRoom(Count * 2);
+    for (int32_t I = 0; I < Count; ++I)
+      WriteRaw(static_cast<uint16_t>(I < static_cast<int32_t>(Value.size()) ? Value[I] : u' '));
+  } else if (FCharacterSet == csAnsi) {
+    WriteFixedAnsiString(UnicodeToAnsi(Value, CodePage), Count, CodePage);
+  }
+}
+
+void TKVRMemoryStream::WriteFixedAnsiString(std::string_view Value, int32_t Count, int32_t CodePage) {
+  if (Count <= 0) return;
+  if (FCharacterSet == csUnicode) {
+    WriteFixedString(AnsiToUnicode(Value, CodePage), Count, CodePage);
+  } else if (FCharacterSet == csAnsi) {
+    EnsureRoom(Count);
+    const int32_t N = std::min(Count, static_cast<int32_t>(Value.size()));
+    if (N > 0) std::memcpy(FMemory + FPosition, Value.data(), static_cast<size_t>(N));
+    if (Count > N) std::memset(FMemory + FPosition + N, ' ', static_cast<size_t>(Count - N));
+    FPosition += Count;
+  }
+}
+
+void TKVRMemoryStream::ReadFixedString(std::u16string& Value, int32_t Count, int32_t CodePage) {
+  Value.clear();
+  if (Count <= 0) return;
+  if (FCharacterSet == csUnicode) {
+    const int32_t Chars = std::min(Count, Available() / 2);
+    Value.resize(static_cast<size_t>(std::max(0, Chars)));
+    for (int32_t I = 0; I < Chars; ++I) Value[I] = static_cast<char16_t>(ReadRaw<uint16_t>());
+  } else if (FCharacterSet == csAnsi) {
+    std::string Ansi;
+    ReadFixedAnsiString(Ansi, Count, CodePage);
+    Value = AnsiToUnicode(Ansi, CodePage);
+  }
+}
+
+void TKVRMemoryStream::ReadFixedAnsiString(std::string& Value, int32_t Count, int32_t CodePage) {
+  Value.clear();
+  if (Count <= 0) return;
+  if (FCharacterSet == csUnicode) {
+    std::u16string Wide;
+    ReadFixedString(Wide, Count, CodePage);
+    Value = UnicodeToAnsi(Wide, CodePage);
+  } else if (FCharacterSet == csAnsi) {
+    const int32_t N = std::max(0, std::min(Count, Available()));
+    Value.assign(reinterpret_cast<const char*>(FMemory + FPosition), static_cast<size_t>(N));
+    FPosition += N;
+  }
+}
+
+void TKVRMemoryStream::WriteBytes(const TKVRBytes& Value, int32_t Count, bool WordSized) {
+  if (Count == 0) Count = BytesLength(Value);
+  Count = std::min(Count, BytesLength(Value));
+  WriteCount(Count, WordSized);
+  Write(Value.data(), Count);
+}
+
+void TKVRMemoryStream::ReadBytes(TKVRBytes& Value, bool WordSized) {
+  const int32_t Count = ReadCount(WordSized);
+  const int32_t N = std::max(0, std::min(Count, Available()));
+  Value.assign(FMemory + FPosition, FMemory + FPosition + N);
+  FPosition += N;
+}
+
+void TKVRMemoryStream::WriteFixedBytes(const TKVRBytes& Value, int32_t Count) {
+  if (Count < 1) return;
+  EnsureRoom(Count);
+  const int32_t N = std::min(Count, BytesLength(Value));
+  if (N > 0) std::memcpy(FMemory + FPosition, Value.data(), static_cast<size_t>(N));
+  if (Count > N) std::memset(FMemory + FPosition + N, 0, static_cast<size_t>(Count - N));
+  FPosition += Count;
+}
+
+void TKVRMemoryStream::ReadFixedBytes(TKVRBytes& Value, int32_t Count) {
+  const int32_t N = std::max(0, std::min(Count, Available()));
+  Value.assign(FMemory + FPosition, FMemory + FPosition + N);
+  FPosition += N;
+}
+
+int32_t TKVRMemoryStream::CopyToStream(TKVRStream& Stream, int32_t Count) {
+  if (Count == 0) Count = Available();
+  Count = std::min(Count, Available());
+  if (Count <= 0) return 0;
+  const int32_t Written = Stream.Write(FMemory + FPosition, Count);
+  FPosition += Written;
+  return Written;
+}
+
+int32_t TKVRMemoryStream::SaveToStream(TKVRStream& Stream, int32_t Count) {
+  if (Count == 0) Count = FSize;
+  Count = std::min(Count, FSize);
+  if (Count <= 0) return 0;
+  return Stream.Write(FMemory, Count);
+}
+
+int32_t TKVRMemoryStream::CopyFromStream(TKVRStream& Stream, int32_t Count) {
+  const int32_t Room = Available();
+  if (Count == 0) Count = static_cast<int32_t>(std::min<int64_t>(Room, Stream.GetSize() - Stream.GetPosition()));
+  Count = std::min(Count, Room);
+  if (Count <= 0) return 0;
+  const int32_t Got = Stream.Read(FMemory + FPosition, Count);
+  FPosition += std::max(Got, 0);
+  return Got;
+}
+
+int32_t TKVRMemoryStream::LoadFromStream(TKVRStream& Stream, int32_t Count) {
+  if (Count == 0) {
+    Stream.SetPositionValue(0);
+    const int64_t Whole = Stream.GetSize();
+    if (Whole > INT32_MAX) throw std::bad_alloc();
+    Count = static_cast<int32_t>(Whole);
+  }
+  if (Count <= 0) return 0;
+  if (FSize < Count) SetSize(Count);
+  return Stream.Read(FMemory, Count);
+}
+
+}  // namespace kvr

@@ -1,0 +1,369 @@
+#include "engine/base/kvrcommon.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/rtlexcept.h"
+
+namespace kvr {
+namespace {
+
+TKVRBytes Contents(const TKVRMemoryStream& S) { return TKVRBytes(S.Memory(), S.Memory() + S.Size()); }
+
+TEST(Helpers, FreeAndClearEmptiesTheVariableBeforeTheDestructorRuns) {
+  struct Probe {
+    std::unique_ptr<Probe>* Owner;
+    bool* SawEmpty;
+    ~Probe() { *SawEmpty = (*Owner == nullptr); }
+  };
+  bool SawEmpty = false;
+  std::unique_ptr<Probe> P;
+  P.reset(new Probe{&P, &SawEmpty});
+  EXPECT_EQ(FreeAndClear(P), nullptr);
+  EXPECT_TRUE(SawEmpty);
+  EXPECT_EQ(P, nullptr);
+  EXPECT_EQ(FreeAndClear(P), nullptr);  // nil stays nil
+
+  struct Raw {
+    Raw** Owner;
+    bool* SawEmpty;
+    ~Raw() { *SawEmpty = (*Owner == nullptr); }
+  };
+  Raw* R = nullptr;
+  SawEmpty = false;
+  R = new Raw{&R, &SawEmpty};
+  FreeAndClear(R);
+  EXPECT_TRUE(SawEmpty);
+  EXPECT_EQ(R, nullptr);
+}
+
+TEST(Helpers, CompareByteArrays) {
+  struct Case {
+    TKVRBytes A, B;
+    int32_t Expected;
+  } Cases[] = {
+      {{1, 2}, {1, 2, 3}, -1}, {{1, 3}, {1, 2, 3}, 1}, {{}, {}, 0},
+      {{0xFF}, {0x01}, 1},     {{1, 2, 3}, {1, 2, 3}, 0}, {{}, {0}, -1},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(CompareByteArrays(C.A, C.B), C.Expected);
+    EXPECT_EQ(CompareByteArrays(C.B, C.A), -C.Expected);
+  }
+}
+
+TEST(Helpers, MoveElementsHandlesOverlapAndClearsRanges) {
+  std::vector<uint32_t> A = {1, 2, 3, 4, 5, 6};
+  MoveElements(A.data(), 0, A.data(), 2, 4, 4);
+  EXPECT_EQ(A, (std::vector<uint32_t>{1, 2, 1, 2, 3, 4}));
+  MoveElements(A.data(), 2, A.data(), 0, 4, 4);
+  EXPECT_EQ(A, (std::vector<uint32_t>{1, 2, 3, 4, 3, 4}));
+  ClearLongWordRange(A, 1, 2);
+  EXPECT_EQ(A, (std::vector<uint32_t>{1, 0, 0, 4, 3, 4}));
+  ClearLongWordRange(A, 0, 0);
+  EXPECT_EQ(A[0], 1u);
+
+  TKVRBytes B = {9, 9, 9, 9};
+  const uint8_t Src[] = {1, 2, 3};
+  MoveBufferBytes(Src, 1, B, 2, 2);
+  EXPECT_EQ(B, (TKVRBytes{9, 9, 2, 3}));
+  ClearByteRange(B, 0, 3);
+  EXPECT_EQ(B, (TKVRBytes{0, 0, 0, 3}));
+}
+
+TEST(Helpers, RoundUpToMultiple) {
+  const int64_t Cases[][3] = {{9, 8, 16}, {16, 8, 16}, {0, 8, 0}, {1, 16384, 16384}, {-3, 8, 8}};
+  for (const auto& C : Cases) EXPECT_EQ(RoundUpToMultiple(C[0], C[1]), C[2]) << C[0] << " " << C[1];
+}
+
+TEST(MemoryStream, GrowsByBlocksAndKeepsMemoryUntilTruncated) {
+  TKVRMemoryStream S(csAnsi);
+  EXPECT_EQ(S.Size(), 0);
+  EXPECT_EQ(S.Position(), 0);
+  EXPECT_EQ(S.Capacity(), 0);
+  S.WriteByte(7);
+  EXPECT_EQ(S.Size(), 1);
+  EXPECT_EQ(S.Capacity(), 8);
+  S.SetPosition(0);
+  for (int I = 0; I < 9; ++I) S.WriteByte(static_cast<uint8_t>(I));
+  EXPECT_EQ(S.Capacity(), 16);
+  S.SetCapacity(8);  // shrinking not allowed: ignored
+  EXPECT_EQ(S.Capacity(), 16);
+  EXPECT_EQ(S.Size(), 9);
+  S.SetSize(2);  // capacity kept, old bytes stay beyond the size
+  EXPECT_EQ(S.Capacity(), 16);
+  S.SetSize(9);
+  EXPECT_EQ(S.Memory()[8], 8);
+  S.SetShrinkAllowed(true);
+  S.SetCapacity(8);
+  EXPECT_EQ(S.Capacity(), 8);
+  EXPECT_EQ(S.Size(), 8);
+  S.Truncate();
+  EXPECT_EQ(S.Capacity(), 0);
+  EXPECT_EQ(S.Memory(), nullptr);
+  EXPECT_EQ(S.Position(), 0);
+
+  TKVRMemoryStream Big(csAnsi);
+  Big.SetBlockSize(16384);
+  Big.WriteByte(1);
+  EXPECT_EQ(Big.Capacity(), 16384);
+}
+
+TEST(MemoryStream, TypedValuesAreLittleEndianAndRoundTrip) {
+  TKVRMemoryStream S(csUnicode);
+  S.WriteInteger(0x12345678);
+  EXPECT_EQ(Contents(S), (TKVRBytes{0x78, 0x56, 0x34, 0x12}));
+  S.WriteByte(0xAB);
+  S.WriteBoolean(true);
+  S.WriteSmallInt(-2);
+  S.WriteWord(0xBEEF);
+  S.WriteTKVRLongWord(0xFFFFFFFEu);
+  S.WriteLargeInt(-1234567890123LL);
+  S.WriteDouble(-2.5);
+  S.WriteCurrency(Currency::FromRaw(123456));
+  S.WriteChar(u'\u20AC');
+  EXPECT_EQ(S.Size(), 4 + 1 + 1 + 2 + 2 + 4 + 8 + 8 + 8 + 2);
+  const uint8_t DoubleBytes[] = {0, 0, 0, 0, 0, 0, 0x04, 0xC0};
+  EXPECT_EQ(CompareByteBuffers(S.Memory() + 22, 8, DoubleBytes, 8), 0);
+
+  S.SetPosition(0);
+  EXPECT_EQ(S.ReadInteger(), 0x12345678);
+  EXPECT_EQ(S.ReadByte(), 0xAB);
+  EXPECT_TRUE(S.ReadBoolean());
+  EXPECT_EQ(S.ReadSmallInt(), -2);
+  EXPECT_EQ(S.ReadWord(), 0xBEEF);
+  EXPECT_EQ(S.ReadLongWord(), 0xFFFFFFFEu);
+  EXPECT_EQ(S.ReadLargeInt(), -1234567890123LL);
+  EXPECT_EQ(S.ReadDouble(), -2.5);
+  EXPECT_EQ(S.ReadCurrency().Raw(), 123456);
+  EXPECT_EQ(S.ReadChar(), u'\u20AC');
+  EXPECT_EQ(S.Available(), 0);
+}
+
+TEST(MemoryStream, ShortReadsYieldZeroAndKeepThePosition) {
+  TKVRMemoryStream S(csAnsi);
+  S.WriteByte(1);
+  S.WriteByte(2);
+  S.WriteByte(3);
+  S.SetPosition(0);
+  EXPECT_EQ(S.ReadInteger(), 0);
+  EXPECT_EQ(S.Position(), 0);
+  EXPECT_EQ(S.ReadLargeInt(), 0);
+  EXPECT_EQ(S.ReadDouble(), 0.0);
+  int32_t V = -1;
+  EXPECT_EQ(static_cast<TKVRStream&>(S).ReadInteger(V), 3);
+  EXPECT_EQ(V, 0);
+  S.SetPosition(2);
+  EXPECT_EQ(S.ReadWord(), 0);
+  EXPECT_EQ(S.Position(), 2);
+  EXPECT_EQ(S.ReadByte(), 3);
+  EXPECT_FALSE(S.ReadBoolean());
+}
+
+TEST(MemoryStream, StringsInBothCharacterSets) {
+  struct Case {
+    int32_t CharacterSet;
+    bool WordSized;
+    TKVRBytes Expected;
+  } Cases[] = {
+      {csUnicode, false, {2, 0, 0, 0, 0x41, 0, 0x42, 0}},
+      {csAnsi, false, {2, 0, 0, 0, 0x41, 0x42}},
+      {csUnicode, true, {2, 0, 0x41, 0, 0x42, 0}},
+      {csAnsi, true, {2, 0, 0x41, 0x42}},
+  };
+  for (const Case& C : Cases) {
+    TKVRMemoryStream S(C.CharacterSet);
+    S.WriteString(u"AB", 0, C.WordSized, 1252);
+    EXPECT_EQ(Contents(S), C.Expected);
+    TKVRMemoryStream A(C.CharacterSet);
+    A.WriteAnsiString("AB", 0, C.WordSized, 1252);
+    EXPECT_EQ(Contents(A), C.Expected);
+    S.SetPosition(0);
+    std::u16string Back;
+    S.ReadString(Back, C.WordSized);
+    EXPECT_EQ(Back, u"AB");
+    A.SetPosition(0);
+    std::string AnsiBack;
+    A.ReadAnsiString(AnsiBack, C.WordSized);
+    EXPECT_EQ(AnsiBack, "AB");
+  }
+}
+
+TEST(MemoryStream, StringConversionsKeepEveryCharacter) {
+  const std::u16string Text(u"a\u00e9\0\u20ACz", 5);
+  TKVRMemoryStream Ansi(csAnsi);
+  Ansi.WriteString(Text);
+  EXPECT_EQ(Ansi.Size(), 4 + 5);
+  EXPECT_EQ(Ansi.Memory()[4 + 3], 0x80);  // euro sign in Windows-1252
+  Ansi.SetPosition(0);
+  std::u16string Back;
+  Ansi.ReadString(Back);
+  EXPECT_EQ(Back, Text);
+
+  TKVRMemoryStream Wide(csUnicode);
+  Wide.WriteString(Text, 3);  // only the first three characters
+  Wide.SetPosition(0);
+  Wide.ReadString(Back);
+  EXPECT_EQ(Back, Text.substr(0, 3));
+
+  // A count beyond the data yields what was there.
+  TKVRMemoryStream Cut(csUnicode);
+  Cut.WriteInteger(10);
+  Cut.WriteChar(u'x');
+  Cut.WriteByte(0x41);
+  Cut.SetPosition(0);
+  Cut.ReadString(Back);
+  EXPECT_EQ(Back, u"x");
+}
+
+TEST(MemoryStream, FixedStringsAndBytes) {
+  TKVRMemoryStream S(csAnsi);
+  S.WriteFixedString(u"AB", 4);
+  EXPECT_EQ(Contents(S), (TKVRBytes{0x41, 0x42, 0x20, 0x20}));
+  S.WriteFixedString(u"AB", 1);
+  S.WriteFixedString(u"AB", 0);
+  EXPECT_EQ(S.Size(), 5);
+  EXPECT_EQ(S.Memory()[4], 0x41);
+  S.SetPosition(0);
+  std::u16string F;
+  S.ReadFixedString(F, 4);
+  EXPECT_EQ(F, u"AB  ");
+
+  TKVRMemoryStream U(csUnicode);
+  U.WriteFixedString(u"ABC", 2);
+  EXPECT_EQ(Contents(U), (TKVRBytes{0x41, 0, 0x42, 0}));
+
+  TKVRMemoryStream B(csAnsi);
+  B.WriteFixedBytes({1, 2}, 4);
+  B.WriteBytes({7, 8, 9}, 2, true);
+  EXPECT_EQ(Contents(B), (TKVRBytes{1, 2, 0, 0, 2, 0, 7, 8}));
+  B.SetPosition(4);
+  TKVRBytes Read;
+  B.ReadBytes(Read, true);
+  EXPECT_EQ(Read, (TKVRBytes{7, 8}));
+  B.SetPosition(6);
+  B.ReadFixedBytes(Read, 10);
+  EXPECT_EQ(Read, (TKVRBytes{7, 8}));
+}
+
+TEST(MemoryStream, PositioningAndSeek) {
+  TKVRMemoryStream S(csAnsi);
+  S.SetSize(10);
+  EXPECT_EQ(S.Seek(-4, orEnd), 6);
+  EXPECT_EQ(S.Seek(2, orCurrent), 8);
+  EXPECT_EQ(S.Seek(3, orBeginning), 3);
+  TKVRStream& Base = S;
+  Base.SetPosition(-5);
+  EXPECT_EQ(S.Position(), 0);
+  Base.SetPosition(50);
+  EXPECT_EQ(S.Position(), 10);
+  S.SetPosition(20);  // the 32-bit position does not clamp
+  EXPECT_EQ(S.Position(), 20);
+  S.SetSize(4);  // a position beyond the new size is pulled back
+  EXPECT_EQ(S.Position(), 4);
+}
+
+TEST(MemoryStream, ForeignMemoryCannotGrow) {
+  uint8_t Buffer[4] = {1, 2, 3, 4};
+  TKVRMemoryStream S(csAnsi);
+  S.WriteInteger(5);
+  S.SetMemory(Buffer, 4);
+  EXPECT_EQ(S.Size(), 4);
+  EXPECT_EQ(S.ReadInteger(), 0x04030201);
+  EXPECT_THROW(S.WriteByte(1), Exception);
+  try {
+    S.SetSize(8);
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), u"Cannot reallocate memory stream when stream does not own memory");
+  }
+}
+
+TEST(MemoryStream, SpaceOperations) {
+  TKVRMemoryStream S(csAnsi);
+  for (uint8_t I = 1; I <= 8; ++I) S.WriteByte(I);
+  S.SetPosition(2);
+  S.InsertSpace(2, 6);
+  EXPECT_EQ(Contents(S), (TKVRBytes{1, 2, 3, 4, 3, 4, 5, 6}));
+  S.DeleteSpace(2, 8);
+  EXPECT_EQ(Contents(S), (TKVRBytes{1, 2, 3, 4, 5, 6, 0, 0}));
+  S.MoveSpace(2, 6);
+  EXPECT_EQ(Contents(S), (TKVRBytes{1, 2, 3, 4, 5, 6, 3, 4}));
+  S.SetPosition(1);
+  S.Clear(2);
+  EXPECT_EQ(S.Position(), 3);
+  EXPECT_EQ(Contents(S), (TKVRBytes{1, 0, 0, 4, 5, 6, 3, 4}));
+
+  TKVRMemoryStream D(csAnsi);
+  D.SetSize(4);
+  D.SetPosition(1);
+  S.SetPosition(3);
+  S.MoveTo(D, 2);
+  EXPECT_EQ(Contents(D), (TKVRBytes{0, 4, 5, 0}));
+  EXPECT_EQ(S.Position(), 3);
+  EXPECT_EQ(D.Position(), 1);
+}
+
+TEST(MemoryStream, StreamToStream) {
+  TKVRMemoryStream A(csAnsi);
+  for (uint8_t I = 0; I < 10; ++I) A.WriteByte(I);
+  A.SetPosition(4);
+  TKVRMemoryStream B(csAnsi);
+  EXPECT_EQ(A.CopyToStream(B), 6);
+  EXPECT_EQ(A.Position(), 10);
+  EXPECT_EQ(Contents(B), (TKVRBytes{4, 5, 6, 7, 8, 9}));
+
+  TKVRMemoryStream C(csAnsi);
+  A.SetPosition(3);
+  EXPECT_EQ(A.SaveToStream(C, 2), 2);
+  EXPECT_EQ(A.Position(), 3);
+  EXPECT_EQ(Contents(C), (TKVRBytes{0, 1}));
+
+  TKVRMemoryStream D(csAnsi);
+  B.SetPosition(5);
+  EXPECT_EQ(D.LoadFromStream(B), 6);
+  EXPECT_EQ(Contents(D), Contents(B));
+  EXPECT_EQ(D.Position(), 0);
+
+  TKVRMemoryStream E(csAnsi);
+  E.SetSize(3);
+  B.SetPosition(2);
+  EXPECT_EQ(E.CopyFromStream(B), 3);  // limited by the room before E's size
+  EXPECT_EQ(Contents(E), (TKVRBytes{6, 7, 8}));
+
+  TKVRMemoryStream Big(csAnsi);
+  Big.SetSize(200000);
+  for (int32_t I = 0; I < 200000; ++I) Big.Memory()[I] = static_cast<uint8_t>(I * 7);
+  TKVRMemoryStream F(csAnsi);
+  EXPECT_EQ(F.CopyFrom(Big, 0), 200000);
+  EXPECT_EQ(CompareByteBuffers(F.Memory(), F.Size(), Big.Memory(), Big.Size()), 0);
+}
+
+TEST(MemoryStream, CRC32) {
+  TKVRMemoryStream S(csAnsi);
+  EXPECT_EQ(S.CalculateCRC32(0), 0xFFFFFFFFu);
+  S.WriteAnsiString("abc");
+  // Only the three bytes after the count.
+  TKVRMemoryStream T(csAnsi);
+  T.WriteFixedAnsiString("abc", 3);
+  EXPECT_EQ(T.CalculateCRC32(0), 0xCADBBE3Du);
+  EXPECT_EQ(T.CalculateCRC32(3), 0xCADBBE3Du);
+  // The base-class form reads through the stream and restores the position.
+  T.SetPosition(1);
+  EXPECT_EQ(T.TKVRStream::CalculateCRC32(0), 0xCADBBE3Du);
+  EXPECT_EQ(T.Position(), 1);
+  EXPECT_EQ(CalculateStringCRC32(u"a"), CalculateBufferCRC32("a\0", 2));
+  EXPECT_EQ(CalculateStringCRC32(u""), 0xFFFFFFFFu);
+}
+
+TEST(Stream, AbstractOperationsRaise) {
+  struct Bare : TKVRStream {};
+  Bare B;
+  EXPECT_THROW(B.Size(), EAbstractError);
+  EXPECT_THROW(B.Write(nullptr, 1), EAbstractError);
+}
+
+}  // namespace
+}  // namespace kvr
