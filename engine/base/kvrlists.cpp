@@ -8,7 +8,7 @@ namespace kvr {
 
 namespace {
 
-[[noreturn]] void RaiseRangeError() { throw Exception(u"Range check error"); }
+[[noreturn]] void RaiseRangeError() { throw ERangeError(); }
 
 // The array length that holds Needed entries: Needed rounded up to a multiple of Step.
 int32_t GrownCapacity(int32_t Needed, int32_t Step) {

@@ -26,6 +26,12 @@ class EAbstractError : public Exception {
   EAbstractError() : Exception(u"Abstract Error") {}
 };
 
+// Raised when an index lies outside the bounds of a list or array.
+class ERangeError : public Exception {
+ public:
+  ERangeError() : Exception(u"Range check error") {}
+};
+
 // The silent abort: callers stop the operation and report nothing.
 class EAbort : public Exception {
  public:

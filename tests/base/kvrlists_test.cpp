@@ -180,7 +180,7 @@ TEST(KvrObjectList, GrowsPastItsStepAndChecksIndexes) {
   try {
     List.GetObject(1000);
     FAIL() << "no range error";
-  } catch (const Exception& E) {
+  } catch (const ERangeError& E) {
     EXPECT_EQ(E.Message(), u"Range check error");
   }
 }
