@@ -2,6 +2,7 @@
 // Plain value type; any thread may use its own copies.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace kvr {

@@ -1,0 +1,367 @@
+#include "engine/values/kvrcontained.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/kvrstring.h"
+#include "platform/os/oscodepage.h"
+
+namespace kvr {
+
+namespace {
+
+// Bytes of the count in front of a variable character or byte datum.
+constexpr int32_t CountSize = 4;
+
+template <class C>
+int32_t TrimmedCount(std::basic_string_view<C> Text) {
+  size_t Count = Text.size();
+  while (Count > 0 && Text[Count - 1] == C(' ')) --Count;
+  return static_cast<int32_t>(Count);
+}
+
+std::u16string ToUnicode(std::string_view Text, int32_t CodePage) { return AnsiToUnicode(Text, CodePage); }
+std::u16string ToUnicode(std::u16string_view Text, int32_t) { return std::u16string(Text); }
+
+}  // namespace
+
+TKVRContainedValue::TKVRContainedValue(int32_t CharacterSetToUse) : TKVRContainedValue(CharacterSetToUse, false) {}
+
+TKVRContainedValue::TKVRContainedValue(int32_t CharacterSetToUse, bool UseDefinedLengthToUse)
+    : TKVRValue(CharacterSetToUse),
+      FUseDefinedLength(UseDefinedLengthToUse),
+      FRawStream(std::make_unique<TKVRMemoryStream>(CharacterSetToUse)) {}
+
+TKVRContainedValue::~TKVRContainedValue() = default;
+
+// ---- Descriptors ----
+
+void TKVRContainedValue::ApplyNormalised(int32_t NewLength, int32_t NewSize) {
+  if (Length() == NewLength)
+    FRawStream->SetSize(std::max(0, NewSize + (IsVariable() ? CountSize : 0)));
+  else
+    SetLength(NewLength);
+}
+
+void TKVRContainedValue::SetDataType(int32_t Value) {
+  if (Value == FDataType) return;
+  int32_t NewLength = Length();
+  int32_t NewSize = Size();
+  const int32_t OldCollation = FCollation;
+  ApplyDataType(FCharacterSet, Value, FDataType, FSubType, NewLength, NewSize, FScale, FCollation);
+  if (FCollation != OldCollation) FCodePage = CollationCodePage(FCollation);
+  ApplyNormalised(NewLength, NewSize);
+}
+
+void TKVRContainedValue::SetSubType(int32_t Value) {
+  if (Value == FSubType) return;
+  int32_t NewLength = Length();
+  int32_t NewSize = Size();
+  const int32_t OldCollation = FCollation;
+  ApplySubType(FCharacterSet, FDataType, Value, FSubType, NewLength, NewSize, FScale, FCollation);
+  if (FCollation != OldCollation) FCodePage = CollationCodePage(FCollation);
+  ApplyNormalised(NewLength, NewSize);
+}
+
+void TKVRContainedValue::SetScale(int32_t Value) {
+  if (Value == FScale) return;
+  ApplyScale(FDataType, FSubType, Value, FScale);
+}
+
+void TKVRContainedValue::SetCollation(int32_t Value) {
+  int32_t NewCollation = FCollation;
+  if (Value != NewCollation) ApplyCollation(FDataType, FSubType, Value, NewCollation);
+  TKVRValue::SetCollation(NewCollation);
+}
+
+int32_t TKVRContainedValue::StoredCount(int32_t ItemSize) {
+  const int32_t Size = FRawStream->Size();
+  if (ItemSize <= 0 || Size < CountSize) return 0;
+  int32_t Count = 0;
+  std::memcpy(&Count, FRawStream->Memory(), CountSize);
+  return std::clamp(Count, 0, (Size - CountSize) / ItemSize);
+}
+
+int32_t TKVRContainedValue::Length() {
+  const int32_t Width = CharacterWidth(FCharacterSet);
+  switch (FDataType) {
+    case dtCharacter:
+    case dtByte:
+      if (FSubType == subVarLength) return StoredCount(FDataType == dtCharacter ? Width : 1);
+      return FLength;
+    case dtLargeObject:
+      if (FSubType == subCLOB) return Width == 0 ? 0 : FRawStream->Size() / Width;
+      return FRawStream->Size();
+    default:
+      return 0;
+  }
+}
+
+void TKVRContainedValue::SetLength(int32_t Value) {
+  int32_t NewLength = FLength;
+  int32_t NewSize = Size();
+  ApplyLength(FCharacterSet, FDataType, FSubType, Value, NewLength, NewSize, false);
+  FLength = NewLength;
+  // The stream keeps 4 bytes more than a variable type's storage size.
+  if (IsVariable()) NewSize += CountSize;
+  NewSize = std::max(0, NewSize);
+  if (NewSize != Size()) FRawStream->SetSize(NewSize);
+}
+
+int32_t TKVRContainedValue::Size() { return FRawStream->Size(); }
+
+void TKVRContainedValue::SetSize(int32_t Value) { FRawStream->SetSize(std::max(0, Value)); }
+
+int64_t TKVRContainedValue::MemorySize() { return TKVRValue::MemorySize() + FRawStream->Capacity(); }
+
+// ---- Raw readers ----
+
+void TKVRContainedValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) {
+  const uint8_t* Memory = FRawStream->Memory();
+  const int32_t Size = FRawStream->Size();
+  const int32_t Width = CharacterWidth(FCharacterSet);
+  Buffer = nullptr;
+  Count = 0;
+  switch (FDataType) {
+    case dtCharacter:
+      if (Width == 0) return;
+      if (FSubType == subVarLength) {
+        Count = StoredCount(Width) * Width;
+        Buffer = Memory + CountSize;
+      } else {
+        Count = std::min(FLength, Size / Width) * Width;
+        Buffer = Memory;
+      }
+      break;
+    case dtByte:
+      if (FSubType == subVarLength) {
+        Count = StoredCount(1);
+        Buffer = Memory + CountSize;
+      } else {
+        Count = std::clamp(FLength, 0, Size);
+        Buffer = Memory;
+      }
+      break;
+    case dtLargeObject:
+      Count = Size;
+      Buffer = Memory;
+      break;
+    default:
+      return;
+  }
+  if (Count <= 0) {
+    Buffer = nullptr;
+    Count = 0;
+  }
+}
+
+void TKVRContainedValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
+  if (!IsText() && FDataType != dtLargeObject) {
+    Buffer = nullptr;
+    Count = 0;
+    return;
+  }
+  const uint8_t* Bytes = nullptr;
+  GetRawByteBuffer(Bytes, Count);
+  Buffer = reinterpret_cast<const char*>(Bytes);
+}
+
+void TKVRContainedValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
+  if (!IsText() && FDataType != dtLargeObject) {
+    Buffer = nullptr;
+    Count = 0;
+    return;
+  }
+  const uint8_t* Bytes = nullptr;
+  int32_t ByteCount = 0;
+  GetRawByteBuffer(Bytes, ByteCount);
+  // The stream's memory and the characters after the 4-byte count are 2-byte aligned.
+  Buffer = reinterpret_cast<const char16_t*>(Bytes);
+  Count = ByteCount / 2;
+}
+
+void TKVRContainedValue::ReadRawUnicodeString(std::u16string& Value) {
+  if (!IsText() && FDataType != dtLargeObject) {
+    Value.clear();
+    return;
+  }
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  GetRawByteBuffer(Bytes, Count);
+  if (FCharacterSet == csAnsi) {
+    Value = AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), FCodePage);
+  } else {
+    Value.resize(static_cast<size_t>(Count / 2));
+    if (Count >= 2) std::memcpy(Value.data(), Bytes, Value.size() * 2);
+  }
+}
+
+void TKVRContainedValue::ReadRawString(std::u16string& Value) { ReadRawUnicodeString(Value); }
+
+void TKVRContainedValue::ReadRawAnsiString(std::string& Value) {
+  if (FCharacterSet == csAnsi) {
+    if (!IsText() && FDataType != dtLargeObject) {
+      Value.clear();
+      return;
+    }
+    const uint8_t* Bytes = nullptr;
+    int32_t Count = 0;
+    GetRawByteBuffer(Bytes, Count);
+    Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
+    return;
+  }
+  ReadRawUnicodeString(FString1);
+  Value = UnicodeToAnsi(FString1, FCodePage);
+}
+
+void TKVRContainedValue::ReadRawBytes(TKVRBytes& Value) {
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  GetRawByteBuffer(Bytes, Count);
+  Value.assign(Bytes, Bytes + Count);
+}
+
+namespace {
+
+// The fixed-size item at offset 0; zero when the stream is too short.
+template <class T>
+T ReadItem(const TKVRMemoryStream& Stream) {
+  T Value{};
+  if (Stream.Size() >= static_cast<int32_t>(sizeof(T))) std::memcpy(&Value, Stream.Memory(), sizeof(T));
+  return Value;
+}
+
+}  // namespace
+
+bool TKVRContainedValue::ReadRawBoolean() { return ReadItem<uint8_t>(*FRawStream) != 0; }
+int16_t TKVRContainedValue::ReadRawSmallInt() { return ReadItem<int16_t>(*FRawStream); }
+int32_t TKVRContainedValue::ReadRawInteger() { return ReadItem<int32_t>(*FRawStream); }
+int64_t TKVRContainedValue::ReadRawLargeInt() { return ReadItem<int64_t>(*FRawStream); }
+Currency TKVRContainedValue::ReadRawCurrency() { return Currency::FromRaw(ReadItem<int64_t>(*FRawStream)); }
+double TKVRContainedValue::ReadRawDouble() { return ReadItem<double>(*FRawStream); }
+
+// ---- Raw writers ----
+
+void TKVRContainedValue::EnsureSize(int32_t Count) {
+  if (FRawStream->Size() < Count) FRawStream->SetSize(Count);
+}
+
+template <class C>
+void TKVRContainedValue::StoreText(std::basic_string_view<C> Text) {
+  constexpr int32_t Width = sizeof(C);
+  const int32_t Length = static_cast<int32_t>(Text.size());
+  if (FDataType == dtCharacter) {
+    if (IsFixed()) {
+      EnsureSize(FLength * Width);
+      C* Target = reinterpret_cast<C*>(FRawStream->Memory());
+      const int32_t Copied = std::min(Length, FLength);
+      if (Copied > 0) std::memcpy(Target, Text.data(), static_cast<size_t>(Copied) * Width);
+      std::fill(Target + Copied, Target + std::max(FLength, 0), C(' '));
+      return;
+    }
+    int32_t Count = Length;
+    if (FUseDefinedLength && FLength != 0) {
+      // Blanks beyond the declared length are dropped silently; anything else is truncation.
+      if (FRaiseTruncationErrors && TrimmedCount(Text) > FLength) RaiseTruncationError(ToUnicode(Text, FCodePage), true);
+      Count = std::min(FLength, Length);
+    }
+    EnsureSize(CountSize + Count * Width);
+    std::memcpy(FRawStream->Memory(), &Count, CountSize);
+    if (Count > 0) std::memcpy(FRawStream->Memory() + CountSize, Text.data(), static_cast<size_t>(Count) * Width);
+    return;
+  }
+  if (FDataType == dtLargeObject) {
+    const int32_t Position = FRawStream->Position();
+    FRawStream->SetSize(Length * Width);
+    if (Length > 0) std::memcpy(FRawStream->Memory(), Text.data(), static_cast<size_t>(Length) * Width);
+    FRawStream->SetPosition(std::min(Position, FRawStream->Size()));
+  }
+}
+
+void TKVRContainedValue::WriteRawUnicodeString(std::u16string_view Value) {
+  if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
+  if (FCharacterSet == csUnicode)
+    StoreText(Value);
+  else if (FCharacterSet == csAnsi)
+    StoreText(std::string_view(UnicodeToAnsi(Value, FCodePage)));
+}
+
+void TKVRContainedValue::WriteRawString(std::u16string_view Value) { WriteRawUnicodeString(Value); }
+
+void TKVRContainedValue::WriteRawAnsiString(std::string_view Value) {
+  if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
+  if (FCharacterSet == csAnsi)
+    StoreText(Value);
+  else if (FCharacterSet == csUnicode)
+    StoreText(std::u16string_view(AnsiToUnicode(Value, FCodePage)));
+}
+
+void TKVRContainedValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
+  if (Bytes == nullptr || Count < 0) Count = 0;
+  const int32_t Width = FDataType == dtCharacter ? CharacterWidth(FCharacterSet) : 1;
+  if (IsFixed()) {
+    const int32_t Total = std::max(FLength, 0) * Width;
+    EnsureSize(Total);
+    const int32_t Copied = std::min(Count, Total);
+    if (Copied > 0) std::memcpy(FRawStream->Memory(), Bytes, static_cast<size_t>(Copied));
+    if (Total > Copied) std::memset(FRawStream->Memory() + Copied, 0, static_cast<size_t>(Total - Copied));
+    return;
+  }
+  if (IsVariable()) {
+    if (Width == 0) return;
+    int32_t Items = Count / Width;
+    if (FUseDefinedLength && FLength != 0 && Items > FLength) {
+      if (FRaiseTruncationErrors)
+        RaiseTruncationError(BytesToHexStr(std::span<const uint8_t>(Bytes, static_cast<size_t>(Count))), true);
+      // The declared length holds, as it does for text.
+      Items = FLength;
+    }
+    EnsureSize(CountSize + Items * Width);
+    std::memcpy(FRawStream->Memory(), &Items, CountSize);
+    if (Items > 0) std::memcpy(FRawStream->Memory() + CountSize, Bytes, static_cast<size_t>(Items) * Width);
+    return;
+  }
+  if (FDataType == dtLargeObject) {
+    const int32_t Position = FRawStream->Position();
+    FRawStream->SetSize(Count);
+    if (Count > 0) std::memcpy(FRawStream->Memory(), Bytes, static_cast<size_t>(Count));
+    FRawStream->SetPosition(std::min(Position, FRawStream->Size()));
+  }
+}
+
+void TKVRContainedValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
+  if (Stream == FRawStream.get()) return;
+  if (Count < 0) Count = 0;
+  if (Stream == nullptr) {
+    FRawStream->SetSize(Count);
+    FRawStream->SetPosition(0);
+    return;
+  }
+  if (Count == 0) {
+    Stream->SetPosition(0);
+    Count = static_cast<int32_t>(std::min<int64_t>(Stream->Size(), INT32_MAX));
+  }
+  FRawStream->SetSize(Count);
+  const int32_t Read = Count > 0 ? Stream->Read(FRawStream->Memory(), Count) : 0;
+  if (Read < Count) FRawStream->SetSize(Read);
+  FRawStream->SetPosition(0);
+}
+
+namespace {
+
+template <class T>
+void WriteItem(TKVRMemoryStream& Stream, T Value) {
+  if (Stream.Size() < static_cast<int32_t>(sizeof(T))) Stream.SetSize(sizeof(T));
+  std::memcpy(Stream.Memory(), &Value, sizeof(T));
+}
+
+}  // namespace
+
+void TKVRContainedValue::WriteRawBoolean(bool Value) { WriteItem<uint8_t>(*FRawStream, Value ? 1 : 0); }
+void TKVRContainedValue::WriteRawSmallInt(int16_t Value) { WriteItem(*FRawStream, Value); }
+void TKVRContainedValue::WriteRawInteger(int32_t Value) { WriteItem(*FRawStream, Value); }
+void TKVRContainedValue::WriteRawLargeInt(int64_t Value) { WriteItem(*FRawStream, Value); }
+void TKVRContainedValue::WriteRawCurrency(Currency Value) { WriteItem(*FRawStream, Value.Raw()); }
+void TKVRContainedValue::WriteRawDouble(double Value) { WriteItem(*FRawStream, Value); }
+
+}  // namespace kvr

@@ -1,0 +1,269 @@
+// TKVRValue: the engine's typed value, one datum of any data type (kvrtype.h) or NULL. Every expression
+// result, parameter, variable, row column, key column and constant is one. The class fixes the null
+// rules, typed access with conversions between all types (the As accessors), comparison, assignment and
+// the value's stream and record-buffer forms; where the datum lives is left to subclasses through the
+// raw operations. A value is not synchronised: one thread at a time, even for reading.
+//
+// Stream form (Save/Load; the data type is not written, writer and reader agree on it):
+//   null flag   1 byte, 1 = NULL; nothing follows a NULL
+//   character   Integer count of characters, then the characters in the stream's character set
+//               (1 byte each in the value's code page, or 2 bytes each UTF-16)
+//   byte        Integer count, then the bytes
+//   BLOB, CLOB  Integer byte count, then the stored bytes (a CLOB's characters in the value's own width)
+//   Boolean 1 byte; SmallInt 2; Integer, Date, Time, year-month interval 4;
+//   BigInt, Timestamp, day-time interval 8; Float 8 (IEEE double); Decimal 8 (ten-thousandths)
+//
+// Record-buffer form (SaveRaw/LoadRaw, the data-access layer's field images; RB = record-buffer format):
+//   character   the characters in the value's width, then a zero character
+//   byte        variable: Word count, then the bytes; fixed and GUID: the bytes
+//   large object nothing (large objects travel separately)
+//   Boolean     RB: Word, -1 true / 0 false; else 1 byte
+//   SmallInt 2; Integer, Date, Time, year-month interval 4; BigInt, day-time interval 8; Float 8
+//   Decimal     RB: the 34-byte TBcd record (precision 32, the value's scale); else 8 (ten-thousandths)
+//   Timestamp   RB: the millisecond count as a double; else 8 (Int64)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/values/kvrtype.h"
+#include "platform/rtl/rtlcurrency.h"
+#include "platform/rtl/rtlvariant.h"
+
+namespace kvr {
+
+// The three kinds of value error (code 1011).
+enum TKVRValueErrorKind : uint8_t { vekTruncation, vekRange, vekConversion };
+
+class TKVRValue : public TKVRBaseObject {
+ public:
+  // Every descriptor 0; CharacterSetToUse (0 ANSI, 1 Unicode) is fixed for the value's life.
+  explicit TKVRValue(int32_t CharacterSetToUse);
+  TKVRValue(const TKVRValue&) = delete;
+  TKVRValue& operator=(const TKVRValue&) = delete;
+
+  // ---- Descriptors ----
+  int32_t CharacterSet() const { return FCharacterSet; }
+  int32_t DataType() const { return FDataType; }
+  int32_t SubType() const { return FSubType; }
+  int32_t Scale() const { return FScale; }
+  int32_t Collation() const { return FCollation; }
+  // The code page of the collation's locale (0: the default one), used whenever text changes width.
+  int32_t CodePage() const { return FCodePage; }
+  // The base writers store the field; SetCollation also derives CodePage. Subclasses apply the type
+  // rules first.
+  virtual void SetDataType(int32_t Value);
+  virtual void SetSubType(int32_t Value);
+  virtual void SetScale(int32_t Value);
+  virtual void SetCollation(int32_t Value);
+  virtual int32_t Size() = 0;
+  virtual void SetSize(int32_t Value) = 0;
+  virtual int32_t Length() = 0;
+  virtual void SetLength(int32_t Value) = 0;
+  // Bytes the value occupies: its own size plus its scratch texts (subclasses add their storage).
+  virtual int64_t MemorySize();
+
+  // ---- Null ----
+  virtual bool Null() = 0;
+  // Setting true clears the datum, then sets the flag; setting false only clears the flag (the datum
+  // stays). Nothing happens when the state does not change.
+  void SetNull(bool Value);
+  // True when the value, or any part of a value made of parts, is NULL.
+  virtual bool AnyNull() { return Null(); }
+  // True when the stored datum is the type's zero, whatever the null flag (a fixed-length text is
+  // blank-padded, so it is empty only with length 0); false for an unknown type code.
+  bool Empty();
+
+  // ---- Typed access (conversions between all types; errors are code 1011) ----
+  // Readers ignore the null flag (a NULL value reads as its cleared datum), except AsVariant. A writer
+  // makes the value non-NULL only when it succeeds: when the conversion or the store fails, the value
+  // is exactly as it was before the call.
+  std::u16string AsString();
+  void SetAsString(std::u16string_view Value);
+  std::string AsAnsiString();
+  void SetAsAnsiString(std::string_view Value);
+  std::u16string AsUnicodeString();
+  void SetAsUnicodeString(std::u16string_view Value);
+  TKVRBytes AsBytes();
+  void SetAsBytes(const TKVRBytes& Value);
+  // The live large-object stream (writing into it changes the value); raises for other types.
+  TKVRMemoryStream* AsBlob();
+  // The value's large object becomes a copy of the whole of Value, read from its start (nullptr: empty).
+  void SetAsBlob(TKVRStream* Value);
+  bool AsBoolean();
+  void SetAsBoolean(bool Value);
+  int16_t AsSmallInt();
+  void SetAsSmallInt(int16_t Value);
+  int32_t AsInteger();
+  void SetAsInteger(int32_t Value);
+  int64_t AsLargeInt();
+  void SetAsLargeInt(int64_t Value);
+  Currency AsCurrency();
+  void SetAsCurrency(Currency Value);
+  double AsDouble();
+  void SetAsDouble(double Value);
+  int32_t AsDate();
+  void SetAsDate(int32_t Value);
+  int32_t AsTime();
+  void SetAsTime(int32_t Value);
+  int64_t AsTimeStamp();
+  void SetAsTimeStamp(int64_t Value);
+  // The host date-time double (days since 1899-12-30).
+  double AsDateTime();
+  void SetAsDateTime(double Value);
+  int32_t AsYearMonthInterval();
+  void SetAsYearMonthInterval(int32_t Value);
+  int64_t AsDayTimeInterval();
+  void SetAsDayTimeInterval(int64_t Value);
+  // A NULL value gives the Null variant; an empty or Null variant makes the value NULL.
+  Variant AsVariant();
+  void SetAsVariant(const Variant& Value);
+
+  // Months of the value read as an interval of sub-type IntervalType (a Year interval keeps whole years).
+  int32_t GetYearMonthInterval(int32_t IntervalType);
+  // Milliseconds of the value read as an interval of sub-type IntervalType, cut toward zero to whole
+  // units of its trailing field.
+  int64_t GetDayTimeInterval(int32_t IntervalType);
+  // Stores an interval of IntervalType holding Value (months / milliseconds) into the value's type.
+  void SetYearMonthInterval(int32_t Value, int32_t IntervalType);
+  void SetDayTimeInterval(int64_t Value, int32_t IntervalType);
+
+  // ---- Whole-value operations ----
+  // Writes the type's zero through the raw writers (an empty or all-blank text, no bytes, false, 0);
+  // the null flag is not changed; an unknown type code is left alone.
+  virtual void Clear();
+  // Copies FromValue with conversion to this value's type: a NULL source makes this value NULL, a
+  // Decimal is rounded to this value's scale, texts and bytes obey this value's length rules. A
+  // conversion that fails leaves this value as it was.
+  virtual void Assign(TKVRValue& FromValue);
+  // -1, 0 or 1. NULL sorts first. Text compares under CompareCollation (0 = binary order), only the
+  // first PartialLength characters when it is above 0, ignoring case also when CaseInsensitive. Values
+  // of different types compare after converting ValueToCompare to this value's type (so the left
+  // operand decides, and the conversion's errors can arise).
+  virtual int32_t Compare(TKVRValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                          int32_t CompareCollation);
+  // The stream form (top of this file). Load raises the corrupt-stream error (601) for a count that
+  // exceeds the bytes that remain, and the value's own errors for a datum it cannot store.
+  virtual void Save(TKVRMemoryStream& Stream);
+  virtual void Load(TKVRMemoryStream& Stream);
+  // The record-buffer form (top of this file). SaveRaw answers whether the value is not NULL and writes
+  // nothing for a NULL value or an absent Buffer; the caller sizes Buffer for the field (text: the
+  // characters plus the terminator). LoadRaw with an absent Buffer makes the value NULL; otherwise the
+  // buffer must hold the field's layout.
+  virtual bool SaveRaw(void* Buffer, bool VCLFormat);
+  virtual void LoadRaw(const void* Buffer, bool VCLFormat);
+
+  // ---- Errors (code 1011, "An error occurred with the value <subject> (<detail>)") ----
+  // With IncludeValue false Text is the subject; with it true the subject is the value's own text (the
+  // offending text for a conversion error) and Text appears in the detail. Subclasses with a name
+  // replace the word "value" and the subject.
+  [[noreturn]] virtual void RaiseTruncationError(std::u16string_view Text, bool IncludeValue);
+  [[noreturn]] virtual void RaiseRangeError(std::u16string_view Text, bool IncludeValue);
+  [[noreturn]] virtual void RaiseConversionError(std::u16string_view Text, bool IncludeValue);
+  // The detail text of an error of Kind; TypeName fills the range detail.
+  static std::u16string ValueErrorDetail(TKVRValueErrorKind Kind, std::u16string_view Text, bool IncludeValue,
+                                         std::u16string_view TypeName);
+  // Raises code 1011 with the pattern filled with Word, Subject and Detail.
+  [[noreturn]] static void RaiseValueError(std::u16string_view Word, std::u16string_view Subject,
+                                           std::u16string_view Detail);
+
+  // ---- Raw operations: where the datum lives. Each reads or writes the stored datum in the value's
+  // own layout and never converts between types. ----
+  // Sets the raw null flag without touching the datum.
+  virtual void SetNullFlag(bool Value) = 0;
+  // The stream holding a large object (nullptr for other types).
+  virtual TKVRMemoryStream* GetRawBlobStream() = 0;
+  // Stored text of a character value or large object (empty for other types), converted to the asked
+  // width with the value's code page.
+  virtual void ReadRawString(std::u16string& Value) = 0;
+  virtual void ReadRawAnsiString(std::string& Value) = 0;
+  virtual void ReadRawUnicodeString(std::u16string& Value) = 0;
+  // Address of the stored characters (character value or large object) and their count read as 8-bit
+  // or as 16-bit units (nullptr and 0 when none); the form of the value's own width is its text. Valid
+  // until the value changes; the count never reaches past the stored bytes.
+  virtual void GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) = 0;
+  virtual void GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) = 0;
+  // Stored bytes of a character, byte or large-object value (a text's characters in its width).
+  virtual void ReadRawBytes(TKVRBytes& Value) = 0;
+  virtual void GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) = 0;
+  virtual bool ReadRawBoolean() = 0;
+  virtual int16_t ReadRawSmallInt() = 0;
+  virtual int32_t ReadRawInteger() = 0;
+  virtual int64_t ReadRawLargeInt() = 0;
+  virtual Currency ReadRawCurrency() = 0;
+  virtual double ReadRawDouble() = 0;
+  // Store text, applying the owner's length and truncation rules (a truncation error stores nothing).
+  virtual void WriteRawString(std::u16string_view Value) = 0;
+  virtual void WriteRawAnsiString(std::string_view Value) = 0;
+  virtual void WriteRawUnicodeString(std::u16string_view Value) = 0;
+  // Store Count bytes from Bytes (Bytes may be nullptr when Count is 0).
+  virtual void WriteRawBytes(const uint8_t* Bytes, int32_t Count) = 0;
+  void WriteRawBytes(const TKVRBytes& Value) {
+    WriteRawBytes(Value.data(), static_cast<int32_t>(Value.size()));
+  }
+  // Sizes a large object to Count bytes and fills it from Stream (Count 0: the whole of Stream from its
+  // start; otherwise Count bytes from its position). Without a Stream the object is sized only.
+  virtual void LoadRawBlob(TKVRStream* Stream, int32_t Count) = 0;
+  virtual void WriteRawBoolean(bool Value) = 0;
+  virtual void WriteRawSmallInt(int16_t Value) = 0;
+  virtual void WriteRawInteger(int32_t Value) = 0;
+  virtual void WriteRawLargeInt(int64_t Value) = 0;
+  virtual void WriteRawCurrency(Currency Value) = 0;
+  virtual void WriteRawDouble(double Value) = 0;
+
+ protected:
+  bool IsText() const { return IsTextType(FDataType, FSubType); }
+  bool IsBlob() const { return FDataType == dtLargeObject && FSubType != subCLOB; }
+  // The value's own text for error subjects; empty when it has none.
+  std::u16string SubjectText();
+  // The code page of a collation's locale (0 for no locale).
+  static int32_t CollationCodePage(int32_t Collation);
+
+  int32_t FCharacterSet;
+  int32_t FDataType = 0;
+  int32_t FSubType = 0;
+  int32_t FScale = 0;
+  int32_t FCollation = 0;
+  int32_t FCodePage = 0;
+  // Scratch reused by conversions and comparisons, so that a hot path allocates once per value.
+  std::u16string FString1;
+  std::u16string FString2;
+  TKVRBytes FBytes1;
+  TKVRBytes FBytes2;
+  // 8-bit text copied between values of the ANSI character set without widening it.
+  std::string FAnsiText;
+
+ private:
+  // Readers that fill a caller's buffer, shared by the As accessors, Compare and Save.
+  void ReadAsString(std::u16string& Result);
+  void ReadAsBytes(TKVRBytes& Result);
+  // Text of a character source for its text readers (kept in FString1).
+  const std::u16string& SourceText();
+  // The readers' errors: the value's own text as subject.
+  [[noreturn]] void ReaderConversionError();
+  [[noreturn]] void ReaderRangeError();
+  // n stored bytes of a fixed byte value of length n, little-endian; raises the reader's conversion
+  // error for any other byte value.
+  void ReadFixedBytes(void* Destination, int32_t Count);
+  // Stores Count bytes into a fixed byte value of length Count; otherwise raises the writer's
+  // conversion error naming Text.
+  void WriteFixedBytes(const void* Source, int32_t Count, std::u16string_view Text);
+  // Stores a text, then clears the null flag.
+  void StoreString(std::u16string_view Value);
+  void StoreBytes(const uint8_t* Bytes, int32_t Count);
+  // The unit count of a single-unit interval value, for the integer readers.
+  int64_t IntervalUnitCount();
+  // Milliseconds or months of Count units of this interval value's sub-type; raises the writer's errors.
+  void StoreIntervalUnits(int64_t Count);
+  // Stores the source's text with this value's length rules.
+  void CopyText(TKVRValue& FromValue);
+  void AssignConverted(TKVRValue& FromValue);
+  int32_t CompareSameType(TKVRValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                          int32_t CompareCollation);
+  int32_t CompareConverted(TKVRValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                           int32_t CompareCollation);
+};
+
+}  // namespace kvr
