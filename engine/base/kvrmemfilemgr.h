@@ -1,0 +1,76 @@
+// In-memory files: files that exist only in their manager's list, seen by every session of the engine
+// in this process and lost when the engine closes. Their bytes live in fixed blocks that never move.
+// Threads: every transfer and size change of a file runs inside its file section; the list is guarded
+// by the manager. Locks between sessions are in-process ones (the manager has exclusive access).
+//
+// Storage: byte i of a file is byte i mod 16,384 of block i div 16,384. Blocks are appended as the
+// file grows and kept when it shrinks (all are freed at size 0). Invariant: the blocks cover the file,
+// and every stored byte at or beyond the file's size is zero, so growing a file shows zeros.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrfilemgr.h"
+
+namespace kvr {
+
+// Bytes per storage block of an in-memory file.
+constexpr int32_t KVRMemoryFileBlockSize = 16384;
+
+// One file kept in memory. Raises nothing of its own: reads out of range copy nothing.
+class TKVRMemoryFile : public TKVRFile {
+ public:
+  // An empty file without storage.
+  TKVRMemoryFile(TKVRFileManager* Owner, std::u16string AFileName, TKVRFileOptions AOptions);
+  ~TKVRMemoryFile() override;
+
+  // Bytes of storage allocated: the number of blocks times 16,384.
+  int64_t TotalBufferSize();
+
+  int64_t GetFileSize() override;
+  // The file holds Value bytes (a negative Value counts as 0); bytes beyond a smaller size are
+  // cleared, so a later growth shows zeros. Storage grows to cover Value and is freed at 0.
+  void SetFileSize(int64_t Value) override;
+  // Time stamps are not recorded: 0.
+  int64_t GetFileCreated() override;
+  int64_t GetFileModified() override;
+  // Empties the file (size 0, storage freed) and adds a user. For a file without users only.
+  std::unique_ptr<TKVRFileStream> CreateNew() override;
+  // The bytes from Offset, at most to the end of the file; 0 for a negative Offset or Count, or an
+  // Offset at or beyond the end.
+  int32_t Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) override;
+  int32_t Read(int64_t Offset, int32_t Count, void* Buffer) override;
+  // Count bytes at Offset, growing the file when they reach past its end (a gap reads as zeros).
+  // Count when written; 0 for Count below 1; -1 for a negative Offset or an end beyond the largest
+  // 64-bit offset.
+  int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override;
+  int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+
+ private:
+  int64_t FFileCreated = 0;
+  int64_t FFileModified = 0;
+  int64_t FFileSize = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
+  int64_t FTotalBufferSize = 0;
+
+  // Storage covers Size bytes (rounded up to whole blocks); Size at or below 0 frees it all.
+  void AllocateBlocks(int64_t Size);
+  // Zeroes the stored bytes from From up to To (exclusive), within the storage.
+  void ClearStoredBytes(int64_t From, int64_t To);
+  int32_t ReadBytes(int64_t Offset, int32_t Count, uint8_t* Buffer);
+  int32_t WriteBytes(int64_t Offset, int32_t Count, const uint8_t* Buffer);
+};
+
+// The manager of in-memory files: exclusive access, virtual-only files, case-insensitive names.
+class TKVRMemoryFileManager : public TKVRFileManager {
+ public:
+  TKVRMemoryFileManager() = default;
+
+  // A TKVRMemoryFile owned by the caller, with this manager as owner.
+  std::unique_ptr<TKVRFile> CreateFileObject(const std::u16string& FileName, TKVRFileOptions Options) override;
+};
+
+}  // namespace kvr
