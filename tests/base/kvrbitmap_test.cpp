@@ -1,0 +1,1086 @@
+#include "engine/base/kvrbitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+
+namespace kvr {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes StreamBytes(const TKVRMemoryStream& Stream) {
+  return Bytes(Stream.Memory(), Stream.Memory() + Stream.Size());
+}
+
+Bytes LE(std::initializer_list<uint32_t> Words) {
+  Bytes Result;
+  for (uint32_t W : Words)
+    for (int I = 0; I < 4; ++I) Result.push_back(static_cast<uint8_t>(W >> (8 * I)));
+  return Result;
+}
+
+Bytes Concat(std::initializer_list<Bytes> Parts) {
+  Bytes Result;
+  for (const Bytes& P : Parts) Result.insert(Result.end(), P.begin(), P.end());
+  return Result;
+}
+
+Bytes Head(Bytes Data, size_t Count) {
+  Data.resize(Count);
+  return Data;
+}
+
+void WriteRaw(TKVRMemoryStream& Stream, const Bytes& Data) {
+  Stream.Write(Data.data(), static_cast<int32_t>(Data.size()));
+  Stream.SetPosition(0);
+}
+
+// ---- Dense bitmap: a model to compare with ----
+
+struct DenseModel {
+  int32_t BitCount;
+  std::vector<bool> Bits;  // index = bit number, 0 unused
+
+  bool Test(int64_t B) const { return B >= 1 && B <= BitCount && Bits[B]; }
+  int32_t Allocated() const { return (BitCount + 31) / 32 * 32; }
+};
+
+DenseModel RandomDense(std::mt19937& Random, int32_t BitCount, double Density, TKVRBitmap& Bitmap) {
+  DenseModel Model{BitCount, std::vector<bool>(BitCount + 1)};
+  Bitmap.SetBitCount(BitCount);
+  Bitmap.ClearBits();
+  std::bernoulli_distribution Coin(Density);
+  for (int32_t B = 1; B <= BitCount; ++B)
+    if (Coin(Random)) {
+      Model.Bits[B] = true;
+      Bitmap.SetBit(B);
+    }
+  return Model;
+}
+
+void ExpectDenseEqual(const TKVRBitmap& Bitmap, const DenseModel& Model) {
+  ASSERT_EQ(Bitmap.BitCount(), Model.BitCount);
+  int32_t Count = 0;
+  for (int32_t B = 1; B <= Model.BitCount; ++B) {
+    ASSERT_EQ(Bitmap.BitSet(B), Model.Bits[B]) << B;
+    Count += Model.Bits[B];
+  }
+  EXPECT_EQ(Bitmap.TotalBitsSet(), Count);
+  // Bits above BitCount in the last word stay clear: check the saved words.
+  TKVRMemoryStream Stream;
+  Bitmap.Save(Stream);
+  const Bytes Saved = StreamBytes(Stream);
+  if (Model.BitCount % 32 != 0) {
+    uint32_t Last;
+    std::memcpy(&Last, Saved.data() + Saved.size() - 4, 4);
+    EXPECT_EQ(Last >> (Model.BitCount % 32), 0u);
+  }
+}
+
+TEST(KVRBitmapTest, NewBitmapIsEmpty) {
+  TKVRBitmap Bitmap;
+  EXPECT_EQ(Bitmap.BitCount(), 0);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+  int32_t V = 0;
+  EXPECT_FALSE(Bitmap.NextBitSet(V));
+  EXPECT_FALSE(Bitmap.NextBitClear(V));
+  EXPECT_FALSE(Bitmap.PriorBitSet(V = 1));
+  TKVRMemoryStream Stream;
+  Bitmap.Save(Stream);
+  EXPECT_EQ(StreamBytes(Stream), LE({0, 0}));
+}
+
+TEST(KVRBitmapTest, ResizeKeepsTheCommonBitsAndClearsTheRest) {
+  TKVRBitmap Bitmap;
+  Bitmap.SetBitCount(40);
+  Bitmap.SetBits();
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 40);
+  Bitmap.SetBitCount(100);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 40);
+  for (int32_t B = 1; B <= 100; ++B) EXPECT_EQ(Bitmap.BitSet(B), B <= 40) << B;
+
+  Bitmap.SetBitCount(10);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 10);
+  Bitmap.SetBitCount(40);
+  for (int32_t B = 1; B <= 40; ++B) EXPECT_EQ(Bitmap.BitSet(B), B <= 10) << B;
+
+  // Words dropped by a shrink within the same allocation come back clear.
+  Bitmap.SetBits();
+  Bitmap.SetBitCount(1);
+  Bitmap.SetBitCount(256);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 1);
+  // Across the size that the object holds without an allocation of its own, in both directions.
+  Bitmap.SetBitCount(200);
+  Bitmap.SetBits();
+  Bitmap.SetBitCount(1000);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 200);
+  Bitmap.SetBit(1000);
+  Bitmap.SetBitCount(100);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 100);
+  Bitmap.SetBitCount(5000);
+  for (int32_t B = 1; B <= 5000; ++B) ASSERT_EQ(Bitmap.BitSet(B), B <= 100) << B;
+  Bitmap.SetBitCount(-3);
+  EXPECT_EQ(Bitmap.BitCount(), 0);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+}
+
+TEST(KVRBitmapTest, UnusedBitsOfTheLastWordStayClearThroughEveryOperation) {
+  std::mt19937 Random(7);
+  TKVRBitmap A, B;
+  DenseModel MA = RandomDense(Random, 40, 0.5, A);
+  DenseModel MB = RandomDense(Random, 40, 0.5, B);
+
+  A.SetBits();
+  ExpectDenseEqual(A, DenseModel{40, std::vector<bool>(41, true)});
+  A.NotBits();
+  EXPECT_EQ(A.TotalBitsSet(), 0);
+
+  TKVRBitmap Full;
+  Full.SetBitCount(64);
+  Full.SetBits();
+  MA = RandomDense(Random, 40, 0.5, A);
+  A.OrBits(Full);
+  ExpectDenseEqual(A, DenseModel{40, std::vector<bool>(41, true)});
+  A.XorBits(Full);
+  EXPECT_EQ(A.TotalBitsSet(), 0);
+  ExpectDenseEqual(A, DenseModel{40, std::vector<bool>(41, false)});
+
+  MA = RandomDense(Random, 40, 0.5, A);
+  DenseModel Expect = MA;
+  for (int32_t I = 1; I <= 40; ++I) Expect.Bits[I] = MA.Bits[I] && MB.Bits[I];
+  A.AndBits(B);
+  ExpectDenseEqual(A, Expect);
+}
+
+TEST(KVRBitmapTest, SetOperationsMatchTheModel) {
+  std::mt19937 Random(11);
+  for (int32_t BitCount : {1, 31, 32, 33, 40, 64, 95, 256, 1000}) {
+    SCOPED_TRACE(BitCount);
+    TKVRBitmap A, B, Work;
+    const DenseModel MA = RandomDense(Random, BitCount, 0.4, A);
+    const DenseModel MB = RandomDense(Random, BitCount, 0.6, B);
+    struct Op {
+      const char* Name;
+      void (TKVRBitmap::*Apply)(const TKVRBitmap&);
+      bool (*Combine)(bool, bool);
+    };
+    const Op Ops[] = {
+        {"And", &TKVRBitmap::AndBits, [](bool X, bool Y) { return X && Y; }},
+        {"Or", &TKVRBitmap::OrBits, [](bool X, bool Y) { return X || Y; }},
+        {"Xor", &TKVRBitmap::XorBits, [](bool X, bool Y) { return X != Y; }},
+    };
+    for (const Op& O : Ops) {
+      SCOPED_TRACE(O.Name);
+      Work.Assign(A);
+      (Work.*O.Apply)(B);
+      DenseModel Expect = MA;
+      for (int32_t I = 1; I <= BitCount; ++I) Expect.Bits[I] = O.Combine(MA.Bits[I], MB.Bits[I]);
+      ExpectDenseEqual(Work, Expect);
+    }
+    Work.Assign(A);
+    Work.NotBits();
+    DenseModel Expect = MA;
+    for (int32_t I = 1; I <= BitCount; ++I) Expect.Bits[I] = !MA.Bits[I];
+    ExpectDenseEqual(Work, Expect);
+    Work.ClearBits();
+    EXPECT_EQ(Work.TotalBitsSet(), 0);
+  }
+}
+
+TEST(KVRBitmapTest, ShorterSourceCountsAsClearBeyondItsWords) {
+  TKVRBitmap A, Short;
+  A.SetBitCount(100);
+  Short.SetBitCount(40);
+  Short.SetBits();
+  A.SetBits();
+  A.AndBits(Short);
+  for (int32_t B = 1; B <= 100; ++B) EXPECT_EQ(A.BitSet(B), B <= 40) << B;
+  A.ClearBits();
+  A.SetBit(100);
+  A.OrBits(Short);
+  A.XorBits(Short);
+  EXPECT_EQ(A.TotalBitsSet(), 1);
+  EXPECT_TRUE(A.BitSet(100));
+}
+
+TEST(KVRBitmapTest, SearchesMatchTheModelFromEveryStart) {
+  std::mt19937 Random(3);
+  for (int32_t BitCount : {1, 5, 31, 32, 33, 40, 63, 64, 65, 100, 256, 1000}) {
+    for (double Density : {0.0, 0.05, 0.5, 0.95, 1.0}) {
+      SCOPED_TRACE(testing::Message() << BitCount << " bits, density " << Density);
+      TKVRBitmap Bitmap;
+      const DenseModel M = RandomDense(Random, BitCount, Density, Bitmap);
+      for (int32_t Start = -2; Start <= BitCount + 2; ++Start) {
+        int32_t Want = 0;
+        for (int64_t B = std::max(Start, 0) + 1; B <= BitCount && !Want; ++B)
+          if (M.Bits[B]) Want = static_cast<int32_t>(B);
+        int32_t V = Start;
+        ASSERT_EQ(Bitmap.NextBitSet(V), Want != 0) << Start;
+        ASSERT_EQ(V, Want ? Want : Start);
+
+        // Clear-bit searches cover whole words: above BitCount the always-clear bits count.
+        Want = 0;
+        if (std::max(Start, 0) + 1 <= BitCount)
+          for (int64_t B = std::max(Start, 0) + 1; B <= M.Allocated() && !Want; ++B)
+            if (!M.Test(B)) Want = static_cast<int32_t>(B);
+        V = Start;
+        ASSERT_EQ(Bitmap.NextBitClear(V), Want != 0) << Start;
+        ASSERT_EQ(V, Want ? Want : Start);
+
+        Want = 0;
+        for (int64_t B = std::min(Start - 1, BitCount); B >= 1 && !Want; --B)
+          if (M.Bits[B]) Want = static_cast<int32_t>(B);
+        V = Start;
+        ASSERT_EQ(Bitmap.PriorBitSet(V), Want != 0) << Start;
+        ASSERT_EQ(V, Want ? Want : Start);
+
+        Want = 0;
+        for (int64_t B = std::min(Start - 1, BitCount); B >= 1 && !Want; --B)
+          if (!M.Bits[B]) Want = static_cast<int32_t>(B);
+        V = Start;
+        ASSERT_EQ(Bitmap.PriorBitClear(V), Want != 0) << Start;
+        ASSERT_EQ(V, Want ? Want : Start);
+      }
+    }
+  }
+}
+
+TEST(KVRBitmapTest, RunSearchesMatchTheModel) {
+  std::mt19937 Random(5);
+  for (int32_t BitCount : {7, 32, 33, 100, 256, 700}) {
+    for (double Density : {0.5, 0.9, 1.0}) {
+      TKVRBitmap Bitmap;
+      const DenseModel M = RandomDense(Random, BitCount, Density, Bitmap);
+      for (int32_t MaxBits : {0, 1, 3, 33, 100000}) {
+        for (int32_t Carried : {0, 2}) {
+          for (int32_t Start = 0; Start <= BitCount + 1; ++Start) {
+            SCOPED_TRACE(testing::Message() << BitCount << "/" << Density << " max " << MaxBits << " carried "
+                                            << Carried << " start " << Start);
+            int32_t Count = Carried, Last = Start;
+            for (int64_t B = Start + 1; Count < MaxBits && M.Test(B); ++B) ++Count, Last = static_cast<int32_t>(B);
+            int32_t V = Start, R = Carried;
+            ASSERT_EQ(Bitmap.NextBitsSet(V, R, MaxBits), Count > Carried);
+            ASSERT_EQ(R, Count);
+            ASSERT_EQ(V, Last);
+
+            Count = Carried, Last = Start;
+            for (int64_t B = Start - 1; Count < MaxBits && M.Test(B); --B) ++Count, Last = static_cast<int32_t>(B);
+            V = Start, R = Carried;
+            ASSERT_EQ(Bitmap.PriorBitsSet(V, R, MaxBits), Count > Carried);
+            ASSERT_EQ(R, Count);
+            ASSERT_EQ(V, Last);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KVRBitmapTest, RunSearchStopsAtMaxBits) {
+  TKVRBitmap Bitmap;
+  Bitmap.SetBitCount(40);
+  for (int32_t B = 1; B <= 5; ++B) Bitmap.SetBit(B);
+  int32_t V = 0, R = 0;
+  EXPECT_TRUE(Bitmap.NextBitsSet(V, R, 3));
+  EXPECT_EQ(V, 3);
+  EXPECT_EQ(R, 3);
+  // A count already at the limit takes nothing more.
+  EXPECT_FALSE(Bitmap.NextBitsSet(V, R, 3));
+  EXPECT_EQ(V, 3);
+  EXPECT_EQ(R, 3);
+  V = 6, R = 0;
+  EXPECT_TRUE(Bitmap.PriorBitsSet(V, R, 10));
+  EXPECT_EQ(V, 1);
+  EXPECT_EQ(R, 5);
+}
+
+TEST(KVRBitmapTest, SaveWritesCountsThenLittleEndianWords) {
+  TKVRBitmap Bitmap;
+  Bitmap.SetBitCount(40);
+  Bitmap.SetBit(1);
+  Bitmap.SetBit(33);
+  Bitmap.SetBit(40);
+  TKVRMemoryStream Stream;
+  Bitmap.Save(Stream);
+  EXPECT_EQ(StreamBytes(Stream), Bytes({0x28, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0, 0x81, 0, 0, 0}));
+}
+
+TEST(KVRBitmapTest, SaveAndLoadRoundTrip) {
+  std::mt19937 Random(9);
+  TKVRMemoryStream Stream;
+  std::vector<DenseModel> Models;
+  const int32_t Sizes[] = {0, 1, 40, 256, 4096, 1000};
+  for (int32_t BitCount : Sizes) {
+    TKVRBitmap Bitmap;
+    Models.push_back(RandomDense(Random, BitCount, 0.3, Bitmap));
+    Bitmap.Save(Stream);
+  }
+  Stream.SetPosition(0);
+  TKVRBitmap Loaded;
+  Loaded.SetBitCount(5000);
+  Loaded.SetBits();
+  for (const DenseModel& M : Models) {
+    Loaded.Load(Stream);
+    ExpectDenseEqual(Loaded, M);
+  }
+  EXPECT_EQ(Stream.Available(), 0);
+}
+
+TEST(KVRBitmapTest, LoadDropsBitsAboveTheStoredCount) {
+  TKVRMemoryStream Stream;
+  WriteRaw(Stream, LE({40, 2, 0x00000003, 0xFFFFFFFF}));
+  TKVRBitmap Bitmap;
+  Bitmap.Load(Stream);
+  EXPECT_EQ(Bitmap.BitCount(), 40);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 2 + 8);
+  int32_t V = 40;
+  EXPECT_FALSE(Bitmap.NextBitSet(V));
+}
+
+struct CorruptCase {
+  const char* Name;
+  Bytes Data;
+};
+
+TEST(KVRBitmapTest, LoadRejectsCountsThatDisagreeWithTheData) {
+  const CorruptCase Cases[] = {
+      {"empty stream", {}},
+      {"header cut short", LE({40})},
+      {"negative bit count", LE({0xFFFFFFFF, 0})},
+      {"negative word count", LE({0, 0xFFFFFFFF})},
+      {"word count below the bit count", LE({40, 1, 0})},
+      {"word count above the bit count", LE({40, 3, 0, 0, 0})},
+      {"words beyond the data", LE({64, 2, 0})},
+      {"huge bit count without data", LE({0x7FFFFFFF, 0x04000000})},
+      {"huge word count without data", LE({0x7FFFFFE0, 0x03FFFFFF, 1, 2})},
+  };
+  for (const CorruptCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TKVRMemoryStream Stream;
+    WriteRaw(Stream, Case.Data);
+    TKVRBitmap Bitmap;
+    try {
+      Bitmap.Load(Stream);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), 601);
+    }
+    // The bitmap stays usable.
+    Bitmap.SetBitCount(64);
+    Bitmap.SetBit(64);
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 1);
+  }
+}
+
+// ---- Sparse bitmap ----
+
+// An object that reports its destruction, to see who frees stored objects.
+class TCounted : public TKVRBaseObject {
+ public:
+  explicit TCounted(int& Alive) : FAlive(Alive) { ++FAlive; }
+  ~TCounted() override { --FAlive; }
+
+ private:
+  int& FAlive;
+};
+
+using Model = std::set<int32_t>;
+
+std::vector<int32_t> Walk(const TKVRSparseBitmap& Bitmap) {
+  std::vector<int32_t> Result;
+  int32_t V = 0;
+  while (Bitmap.NextBitSet(V)) Result.push_back(V);
+  return Result;
+}
+
+std::vector<int32_t> WalkBack(const TKVRSparseBitmap& Bitmap, int32_t From) {
+  std::vector<int32_t> Result;
+  int32_t V = From;
+  while (Bitmap.PriorBitSet(V)) Result.push_back(V);
+  return Result;
+}
+
+// Random bits spread over 1..Range, with runs around the node boundaries of every level.
+Model RandomBits(std::mt19937& Random, int64_t Range, int32_t Count) {
+  Model Bits;
+  std::uniform_int_distribution<int64_t> Any(1, Range);
+  std::uniform_int_distribution<int32_t> Len(1, 40), Kind(0, 4), Jitter(-20, 20);
+  while (static_cast<int32_t>(Bits.size()) < Count) {
+    int64_t Base = Any(Random);
+    const int32_t K = Kind(Random);
+    if (K > 0) {
+      const int64_t Step = int64_t(1) << (8 * K > 24 ? 24 : 8 * K);
+      Base = std::max<int64_t>(1, Base / Step * Step + Jitter(Random));
+    }
+    const int32_t L = K == 0 ? 1 : Len(Random);
+    for (int64_t B = Base; B < Base + L && B <= Range && static_cast<int32_t>(Bits.size()) < Count; ++B)
+      Bits.insert(static_cast<int32_t>(B));
+  }
+  return Bits;
+}
+
+// The model's maximal runs of consecutive bits, first bit to last bit, for the clear-bit and run
+// answers in one lookup each.
+class Runs {
+ public:
+  explicit Runs(const Model& M) {
+    for (auto It = M.begin(); It != M.end();) {
+      const int32_t First = *It;
+      int32_t Last = First;
+      while (++It != M.end() && int64_t(*It) == int64_t(Last) + 1) Last = *It;
+      FRuns[First] = Last;
+    }
+  }
+  // The run holding B, or nullptr.
+  const std::pair<const int32_t, int32_t>* Find(int64_t B) const {
+    auto It = FRuns.upper_bound(static_cast<int32_t>(std::clamp<int64_t>(B, INT_MIN, INT_MAX)));
+    if (It == FRuns.begin()) return nullptr;
+    --It;
+    return B >= It->first && B <= It->second ? &*It : nullptr;
+  }
+  int64_t NextClear(int32_t S) const {
+    const auto* R = Find(int64_t(S) + 1);
+    return R ? int64_t(R->second) + 1 : int64_t(S) + 1;
+  }
+  int64_t PriorClear(int32_t S) const {
+    const auto* R = Find(int64_t(S) - 1);
+    return R ? int64_t(R->first) - 1 : int64_t(S) - 1;
+  }
+  int32_t Forward(int32_t S, int32_t MaxBits) const {
+    const auto* R = Find(int64_t(S) + 1);
+    return std::max<int64_t>(1, R ? std::min<int64_t>(MaxBits, int64_t(R->second) - S) : 0);
+  }
+  int32_t Backward(int32_t S, int32_t MaxBits) const {
+    const auto* R = Find(int64_t(S) - 1);
+    return std::max<int64_t>(1, R ? std::min<int64_t>(MaxBits, int64_t(S) - R->first) : 0);
+  }
+
+ private:
+  std::map<int32_t, int32_t> FRuns;
+};
+
+// The values a root of the level covers, up to the largest Integer.
+int64_t RangeOf(int32_t Level) { return std::min<int64_t>(int64_t(256) << (8 * (3 - Level)), INT_MAX); }
+
+// Compares every search of the bitmap with the model, from the model's own bits, their neighbours
+// and random starts.
+void ExpectSparseEqual(const TKVRSparseBitmap& Bitmap, const Model& M, int64_t Range, std::mt19937& Random) {
+  ASSERT_EQ(Bitmap.TotalBitsSet(), static_cast<int32_t>(M.size()));
+  const Runs R(M);
+  ASSERT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
+  const int32_t Top = static_cast<int32_t>(RangeOf(Bitmap.RootNode().Level()));
+  std::vector<int32_t> Back = WalkBack(Bitmap, Top);
+  if (M.count(Top)) Back.insert(Back.begin(), Top);  // a search from Top finds the bits below it
+  ASSERT_EQ(Back, std::vector<int32_t>(M.rbegin(), M.rend()));
+
+  std::vector<int32_t> Starts;
+  std::uniform_int_distribution<int64_t> Any(1, Range);
+  for (int32_t B : M) {
+    if (Starts.size() > 3000) break;
+    for (int32_t D : {-1, 0, 1}) Starts.push_back(static_cast<int32_t>(std::clamp<int64_t>(int64_t(B) + D, 1, Top)));
+  }
+  for (int I = 0; I < 500; ++I) Starts.push_back(static_cast<int32_t>(Any(Random)));
+  for (int32_t S : Starts) {
+    SCOPED_TRACE(S);
+    int32_t V = S;
+    auto Up = M.upper_bound(S);
+    ASSERT_EQ(Bitmap.NextBitSet(V), Up != M.end() && S < Bitmap.BitCount());
+    if (Up != M.end() && S < Bitmap.BitCount()) {
+      ASSERT_EQ(V, *Up);
+    }
+
+    V = S;
+    auto Down = M.lower_bound(S);
+    ASSERT_EQ(Bitmap.PriorBitSet(V), Down != M.begin());
+    if (Down != M.begin()) {
+      ASSERT_EQ(V, *std::prev(Down));
+    }
+
+    if (S < Bitmap.BitCount()) {
+      const int64_t Want = R.NextClear(S);
+      V = S;
+      // Past the root's range, or past the largest Integer, there is nothing to answer.
+      ASSERT_EQ(Bitmap.NextBitClear(V), Want <= Top);
+      ASSERT_EQ(V, Want <= Top ? Want : S);
+    }
+    const int64_t WantPrior = R.PriorClear(S);
+    V = S;
+    ASSERT_EQ(Bitmap.PriorBitClear(V), WantPrior >= 1);
+    if (WantPrior >= 1) {
+      ASSERT_EQ(V, WantPrior);
+    }
+
+    for (int32_t MaxBits : {1, 4, 10, 1000}) {
+      ASSERT_EQ(Bitmap.NextBitsSet(S, MaxBits), S < Bitmap.BitCount() ? R.Forward(S, MaxBits) : 1) << MaxBits;
+      ASSERT_EQ(Bitmap.PriorBitsSet(S, MaxBits), R.Backward(S, MaxBits)) << MaxBits;
+    }
+  }
+}
+
+struct Shape {
+  int32_t Level;
+  bool Minimal;
+};
+
+class KVRSparseBitmapShapeTest : public testing::TestWithParam<Shape> {};
+
+TEST_P(KVRSparseBitmapShapeTest, SearchesMatchTheModel) {
+  std::mt19937 Random(17 + GetParam().Level);
+  const int64_t Range = RangeOf(GetParam().Level);
+  TKVRSparseBitmap Bitmap(GetParam().Minimal, false, GetParam().Level);
+  Bitmap.SetBitCount(static_cast<int32_t>(Range));
+  Model M = RandomBits(Random, Range, Range <= 256 ? 100 : 10000);
+  for (int32_t B : M) Bitmap.SetBit(B);
+  ExpectSparseEqual(Bitmap, M, Range, Random);
+
+  // Clear about half and compare again.
+  std::bernoulli_distribution Coin(0.5);
+  for (auto It = M.begin(); It != M.end();) {
+    if (Coin(Random)) {
+      Bitmap.ClearBit(*It, true);
+      It = M.erase(It);
+    } else {
+      ++It;
+    }
+  }
+  ExpectSparseEqual(Bitmap, M, Range, Random);
+}
+
+TEST_P(KVRSparseBitmapShapeTest, SavedAndLoadedBitmapIsEqual) {
+  std::mt19937 Random(23 + GetParam().Level);
+  const int64_t Range = RangeOf(GetParam().Level);
+  TKVRSparseBitmap Bitmap(GetParam().Minimal, false, GetParam().Level);
+  Bitmap.SetBitCount(static_cast<int32_t>(Range));
+  const Model M = RandomBits(Random, Range, Range <= 256 ? 100 : 10000);
+  for (int32_t B : M) Bitmap.SetBit(B);
+  TKVRMemoryStream Stream;
+  Bitmap.Save(Stream);
+  Stream.SetPosition(0);
+
+  TKVRSparseBitmap Loaded(GetParam().Minimal, false, 0);
+  Loaded.SetBit(5);
+  Loaded.Load(Stream);
+  EXPECT_EQ(Stream.Available(), 0);
+  EXPECT_EQ(Loaded.BitCount(), Bitmap.BitCount());
+  EXPECT_EQ(Loaded.RootNode().Level(), GetParam().Level);
+  EXPECT_EQ(Loaded.TotalBitsSet(), static_cast<int32_t>(M.size()));
+  EXPECT_EQ(Walk(Loaded), Walk(Bitmap));
+  ExpectSparseEqual(Loaded, M, Range, Random);
+
+  // Saving the loaded tree gives the same bytes.
+  TKVRMemoryStream Again;
+  Loaded.Save(Again);
+  EXPECT_EQ(StreamBytes(Again), StreamBytes(Stream));
+}
+
+TEST_P(KVRSparseBitmapShapeTest, SetOperationsMatchTheModel) {
+  std::mt19937 Random(29 + GetParam().Level);
+  const int64_t Range = std::min<int64_t>(RangeOf(GetParam().Level), 70000);
+  // Limits that cut inside a leaf, at a leaf's end, and beyond every bit.
+  for (int32_t Limit : {static_cast<int32_t>(Range / 2 + 77), static_cast<int32_t>(Range / 512 * 256),
+                        static_cast<int32_t>(Range)}) {
+    SCOPED_TRACE(Limit);
+    const Model MA = RandomBits(Random, Range, Range <= 256 ? 60 : 1500);
+    const Model MB = RandomBits(Random, Range, Range <= 256 ? 60 : 1500);
+    auto Make = [&](const Model& M) {
+      auto B = std::make_unique<TKVRSparseBitmap>(GetParam().Minimal, false, GetParam().Level);
+      B->SetBitCount(static_cast<int32_t>(Range));
+      for (int32_t V : M) B->SetBit(V);
+      B->SetBitCount(Limit);
+      return B;
+    };
+    auto Cut = [&](Model M) {
+      M.erase(M.upper_bound(Limit), M.end());
+      return M;
+    };
+    auto Check = [&](TKVRSparseBitmap& B, const Model& Want) {
+      B.SetBitCount(static_cast<int32_t>(Range));
+      ExpectSparseEqual(B, Want, Range, Random);
+    };
+    const auto B = Make(MB);
+
+    auto A = Make(MA);
+    A->AndBits(*B);
+    Model Want;
+    std::set_intersection(MA.begin(), MA.end(), MB.begin(), MB.end(), std::inserter(Want, Want.end()));
+    Check(*A, Cut(Want));
+
+    A = Make(MA);
+    A->OrBits(*B);
+    Want.clear();
+    std::set_union(MA.begin(), MA.end(), MB.begin(), MB.end(), std::inserter(Want, Want.end()));
+    Check(*A, Cut(Want));
+
+    A = Make(MA);
+    A->NotBits();
+    Want.clear();
+    for (int32_t V = 1; V <= Limit; ++V)
+      if (!MA.count(V)) Want.insert(V);
+    Check(*A, Want);
+    // Inverting twice gives the cut original back.
+    A->SetBitCount(Limit);
+    A->NotBits();
+    Check(*A, Cut(MA));
+
+    A = Make(MA);
+    A->SetBits();
+    Want.clear();
+    for (int32_t V = 1; V <= Limit; ++V) Want.insert(V);
+    Check(*A, Want);
+
+    A = Make(MA);
+    A->ClearBits();
+    Check(*A, Model());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, KVRSparseBitmapShapeTest,
+                         testing::Values(Shape{0, true}, Shape{0, false}, Shape{1, true}, Shape{2, false},
+                                         Shape{3, true}),
+                         [](const testing::TestParamInfo<Shape>& Info) {
+                           return "Level" + std::to_string(Info.param.Level) +
+                                  (Info.param.Minimal ? "Minimal" : "Kept");
+                         });
+
+TEST(KVRSparseBitmapTest, BitNumbersBelowOneAreIgnored) {
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.SetBitCount(1000);
+  Bitmap.SetBit(0);
+  Bitmap.SetBit(-5);
+  Bitmap.SetBit(INT_MIN);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+  EXPECT_EQ(Bitmap.RootNode().Child(1), nullptr);
+  EXPECT_FALSE(Bitmap.BitSet(0));
+  EXPECT_FALSE(Bitmap.BitSet(-1));
+  Bitmap.ClearBit(0, true);
+  int32_t V = 0;
+  EXPECT_FALSE(Bitmap.PriorBitSet(V));
+  EXPECT_FALSE(Bitmap.PriorBitClear(V));
+  EXPECT_EQ(Bitmap.PriorBitsSet(0, 5), 1);
+}
+
+TEST(KVRSparseBitmapTest, ChildSelectionOfALevelZeroRoot) {
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.SetBit(16777217);
+  const TKVRSparseBitmapNode& Root = Bitmap.RootNode();
+  EXPECT_FALSE(Root.Bitmap().BitSet(1));
+  EXPECT_TRUE(Root.Bitmap().BitSet(2));
+  ASSERT_NE(Root.Child(2), nullptr);
+  EXPECT_EQ(Root.Child(1), nullptr);
+  // 16,777,217 is the first value of child 2 at every level below.
+  const TKVRSparseBitmapNode* Node = Root.Child(2);
+  for (int32_t Level = 1; Level <= 3; ++Level) {
+    ASSERT_NE(Node, nullptr);
+    EXPECT_EQ(Node->Level(), Level);
+    EXPECT_NE(Node->UpperNode(), nullptr);
+    EXPECT_EQ(Node->Bitmap().TotalBitsSet(), 1);
+    EXPECT_TRUE(Node->Bitmap().BitSet(1));
+    Node = Node->Child(1);
+  }
+  EXPECT_TRUE(Bitmap.BitSet(16777217));
+  EXPECT_FALSE(Bitmap.BitSet(16777216));
+  Bitmap.SetBit(INT_MAX);
+  EXPECT_TRUE(Bitmap.BitSet(INT_MAX));
+  EXPECT_TRUE(Root.Bitmap().BitSet(128));
+}
+
+TEST(KVRSparseBitmapTest, ForwardSearchesStopAtTheBitCount) {
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.SetBitCount(100);
+  Bitmap.SetBit(50);
+  Bitmap.SetBit(500);
+  int32_t V = 100;
+  EXPECT_FALSE(Bitmap.NextBitSet(V));
+  EXPECT_EQ(V, 100);
+  V = 150;
+  EXPECT_FALSE(Bitmap.NextBitClear(V));
+  EXPECT_EQ(Bitmap.NextBitsSet(499, 10), 1);
+  // Below BitCount the answer may lie above it: callers compare with their own limit.
+  V = 60;
+  EXPECT_TRUE(Bitmap.NextBitSet(V));
+  EXPECT_EQ(V, 500);
+  V = 49;
+  EXPECT_TRUE(Bitmap.NextBitClear(V));
+  EXPECT_EQ(V, 51);
+  // Prior searches are not bounded by BitCount.
+  V = 1000;
+  EXPECT_TRUE(Bitmap.PriorBitSet(V));
+  EXPECT_EQ(V, 500);
+}
+
+struct RunCase {
+  const char* Name;
+  std::vector<std::pair<int32_t, int32_t>> Runs;  // inclusive ranges of set bits
+  bool Forward;
+  int32_t Value;
+  int32_t MaxBits;
+  int32_t Expected;
+};
+
+TEST(KVRSparseBitmapTest, RunLengthsAcrossLeafBoundaries) {
+  const RunCase Cases[] = {
+      {"no bit after the start", {}, true, 10, 10, 1},
+      {"crossing a leaf", {{255, 260}}, true, 254, 10, 6},
+      {"crossing a leaf, capped", {{255, 260}}, true, 254, 4, 4},
+      {"gap after the leaf end", {{255, 256}, {258, 259}}, true, 254, 10, 2},
+      {"gap before the leaf end", {{250, 251}, {257, 260}}, true, 249, 10, 2},
+      {"start on a leaf's last bit", {{257, 260}}, true, 256, 10, 4},
+      {"start before a level-1 boundary", {{65530, 65545}}, true, 65529, 100, 16},
+      {"start before a level-0 boundary", {{16777200, 16777300}}, true, 16777199, 1000, 101},
+      {"start on a level-0 boundary", {{16777217, 16777220}}, true, 16777216, 1000, 4},
+      {"run not adjacent to the start", {{300, 310}}, true, 298, 10, 1},
+      {"backward across a leaf", {{255, 260}}, false, 261, 10, 6},
+      {"backward, capped", {{255, 260}}, false, 261, 3, 3},
+      {"backward from a leaf's first bit", {{250, 256}}, false, 257, 100, 7},
+      {"backward across a level-0 boundary", {{16777000, 16777300}}, false, 16777301, 1000, 301},
+      {"backward to bit 1", {{1, 9}}, false, 10, 100, 9},
+      {"backward with the neighbour clear", {{1, 9}}, false, 11, 100, 1},
+      {"zero limit still answers 1", {{5, 9}}, true, 4, 0, 1},
+  };
+  for (const RunCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (bool Minimal : {true, false}) {
+      TKVRSparseBitmap Bitmap(Minimal, false, 0);
+      Bitmap.SetBitCount(INT_MAX);
+      for (auto [From, To] : Case.Runs)
+        for (int32_t B = From; B <= To; ++B) Bitmap.SetBit(B);
+      const int32_t Got = Case.Forward ? Bitmap.NextBitsSet(Case.Value, Case.MaxBits)
+                                       : Bitmap.PriorBitsSet(Case.Value, Case.MaxBits);
+      EXPECT_EQ(Got, Case.Expected);
+    }
+  }
+}
+
+TEST(KVRSparseBitmapTest, ClearBitSearchesSkipFullChildren) {
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.SetBitCount(INT_MAX);
+  for (int32_t B = 255; B <= 299; ++B) Bitmap.SetBit(B);
+  int32_t V = 300;
+  EXPECT_TRUE(Bitmap.PriorBitClear(V));
+  EXPECT_EQ(V, 254);
+  V = 254;
+  EXPECT_TRUE(Bitmap.NextBitClear(V));
+  EXPECT_EQ(V, 300);
+
+  // Two full leaves and the start of a third.
+  for (int32_t B = 1; B <= 600; ++B) Bitmap.SetBit(B);
+  V = 0;
+  EXPECT_TRUE(Bitmap.NextBitClear(V));
+  EXPECT_EQ(V, 601);
+  V = 601;
+  EXPECT_FALSE(Bitmap.PriorBitClear(V));
+  V = 700;
+  EXPECT_TRUE(Bitmap.PriorBitClear(V));
+  EXPECT_EQ(V, 699);
+}
+
+TEST(KVRSparseBitmapTest, SearchesAtTheTopOfTheIntegerRange) {
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.SetBitCount(INT_MAX);
+  for (int32_t B = INT_MAX - 5; B > 0 && B <= INT_MAX - 1; ++B) Bitmap.SetBit(B);
+  Bitmap.SetBit(INT_MAX);
+  // Every bit above the start is set: there is no clear bit number left to answer.
+  int32_t V = INT_MAX - 6;
+  EXPECT_FALSE(Bitmap.NextBitClear(V));
+  EXPECT_EQ(V, INT_MAX - 6);
+  EXPECT_EQ(Bitmap.NextBitsSet(INT_MAX - 6, 100), 6);
+  EXPECT_EQ(Bitmap.PriorBitsSet(INT_MAX, 100), 5);
+  V = INT_MAX;
+  EXPECT_TRUE(Bitmap.PriorBitClear(V));
+  EXPECT_EQ(V, INT_MAX - 6);
+  V = INT_MAX - 7;
+  EXPECT_TRUE(Bitmap.NextBitSet(V));
+  EXPECT_EQ(V, INT_MAX - 5);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 6);
+}
+
+TEST(KVRSparseBitmapTest, MinimalFreesEmptiedNodesOthersKeepThem) {
+  for (bool Minimal : {true, false}) {
+    SCOPED_TRACE(Minimal);
+    TKVRSparseBitmap Bitmap(Minimal, false, 0);
+    Bitmap.SetBit(70000);
+    const TKVRSparseBitmapNode* Leaf = Bitmap.RootNode().Child(1)->Child(2)->Child(18);
+    ASSERT_NE(Leaf, nullptr);
+    Bitmap.ClearBit(70000, true);
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+    EXPECT_FALSE(Bitmap.RootNode().Bitmap().AnyBitSet());
+    if (Minimal) {
+      EXPECT_EQ(Bitmap.RootNode().Child(1), nullptr);
+    } else {
+      ASSERT_NE(Bitmap.RootNode().Child(1), nullptr);
+      EXPECT_FALSE(Bitmap.RootNode().Child(1)->Bitmap().AnyBitSet());
+      EXPECT_EQ(Bitmap.RootNode().Child(1)->Child(2)->Child(18), Leaf);
+      Bitmap.SetBit(70001);
+      EXPECT_EQ(Bitmap.RootNode().Child(1)->Child(2)->Child(18), Leaf);  // reused
+    }
+    // The searches see no trace of the emptied nodes.
+    Bitmap.SetBitCount(100000);
+    int32_t V = 0;
+    EXPECT_EQ(Bitmap.NextBitSet(V), !Minimal);
+    V = 69999;
+    EXPECT_TRUE(Bitmap.NextBitClear(V));
+    EXPECT_EQ(V, 70000);
+  }
+}
+
+TEST(KVRSparseBitmapTest, StoredObjectsFollowTheirBits) {
+  int Alive = 0;
+  {
+    TKVRSparseBitmap Bitmap(true, true, 0);
+    Bitmap.SetBitCount(INT_MAX);
+    auto* First = new TCounted(Alive);
+    Bitmap.SetBit(300, First, true);
+    TKVRBaseObject* Got = nullptr;
+    EXPECT_TRUE(Bitmap.BitSet(300, Got));
+    EXPECT_EQ(Got, First);
+    EXPECT_FALSE(Bitmap.BitSet(301, Got));
+    EXPECT_EQ(Got, nullptr);
+
+    // Replacing without freeing keeps the old object alive, even in an owning bitmap.
+    auto* Second = new TCounted(Alive);
+    Bitmap.SetBit(300, Second, false);
+    EXPECT_EQ(Alive, 2);
+    delete First;
+    // Storing the object the bit already holds, with freeing asked, keeps it.
+    Bitmap.SetBit(300, Second, true);
+    EXPECT_EQ(Alive, 1);
+    EXPECT_TRUE(Bitmap.BitSet(300, Got));
+    EXPECT_EQ(Got, Second);
+    // Replacing with freeing frees the old one.
+    Bitmap.SetBit(300, new TCounted(Alive), true);
+    EXPECT_EQ(Alive, 1);
+    // A nil object empties the slot and frees the old one.
+    Bitmap.SetBit(300, nullptr, true);
+    EXPECT_EQ(Alive, 0);
+    EXPECT_TRUE(Bitmap.BitSet(300, Got));
+    EXPECT_EQ(Got, nullptr);
+
+    Bitmap.SetBit(5, new TCounted(Alive), true);
+    Bitmap.SetBit(70000, new TCounted(Alive), true);
+    Bitmap.SetBit(INT_MAX, new TCounted(Alive), true);
+    int32_t V = 0;
+    std::vector<int32_t> WithObjects;
+    while (Bitmap.NextBitSet(V, Got))
+      if (Got) WithObjects.push_back(V);
+    EXPECT_EQ(WithObjects, (std::vector<int32_t>{5, 70000, INT_MAX}));
+    V = INT_MAX;
+    EXPECT_TRUE(Bitmap.PriorBitSet(V, Got));
+    EXPECT_EQ(V, 70000);
+    EXPECT_NE(Got, nullptr);
+
+    // ClearBit without freeing only forgets the object.
+    TKVRBaseObject* Kept = nullptr;
+    Bitmap.BitSet(5, Kept);
+    Bitmap.ClearBit(5, false);
+    EXPECT_EQ(Alive, 3);
+    delete Kept;
+    Bitmap.ClearBit(70000, true);
+    EXPECT_EQ(Alive, 1);
+    // A bit set again later carries no stale object.
+    Bitmap.SetBit(70000);
+    EXPECT_TRUE(Bitmap.BitSet(70000, Got));
+    EXPECT_EQ(Got, nullptr);
+    Bitmap.SetBit(6, new TCounted(Alive), true);
+    Bitmap.ClearBits();
+    EXPECT_EQ(Alive, 0);
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+    Bitmap.SetBit(7, new TCounted(Alive), true);
+  }
+  EXPECT_EQ(Alive, 0);  // destruction frees what the bitmap owns
+
+  // A bitmap that does not own its objects never frees them.
+  TCounted Object(Alive);
+  {
+    TKVRSparseBitmap Bitmap(false, false, 0);
+    Bitmap.SetBit(9, &Object, true);
+    Bitmap.SetBit(9, nullptr, true);
+    Bitmap.SetBit(10, &Object, true);
+    Bitmap.ClearBit(10, true);
+    Bitmap.SetBit(11, &Object, true);
+  }
+  EXPECT_EQ(Alive, 1);
+}
+
+TEST(KVRSparseBitmapTest, SetOperationsDropTheObjectsOfClearedBits) {
+  int Alive = 0;
+  TKVRSparseBitmap Bitmap(false, true, 0);
+  Bitmap.SetBitCount(1000);
+  for (int32_t B : {10, 20, 900, 2000}) Bitmap.SetBit(B, new TCounted(Alive), true);
+  TKVRSparseBitmap Other(false, false, 0);
+  Other.SetBitCount(1000);
+  Other.SetBit(10);
+  Other.SetBit(900);
+  Bitmap.AndBits(Other);  // 20 leaves, and 2000 lies above BitCount
+  EXPECT_EQ(Alive, 2);
+  EXPECT_EQ(Walk(Bitmap), (std::vector<int32_t>{10, 900}));
+  Bitmap.NotBits();
+  EXPECT_EQ(Alive, 0);
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 998);
+  TKVRBaseObject* Got = &Other;
+  EXPECT_TRUE(Bitmap.BitSet(20, Got));
+  EXPECT_EQ(Got, nullptr);
+}
+
+TEST(KVRSparseBitmapTest, CombiningTreesOfDifferentLevels) {
+  TKVRSparseBitmap A(true, false, 0), B(true, false, 2);
+  A.SetBitCount(60000);
+  B.SetBitCount(60000);
+  for (int32_t V : {1, 256, 257, 30000, 59999}) A.SetBit(V);
+  for (int32_t V : {256, 300, 30000, 60000}) B.SetBit(V);
+  A.OrBits(B);
+  EXPECT_EQ(Walk(A), (std::vector<int32_t>{1, 256, 257, 300, 30000, 59999, 60000}));
+  A.AndBits(B);
+  EXPECT_EQ(Walk(A), (std::vector<int32_t>{256, 300, 30000, 60000}));
+  // Combining with itself only cuts the bits above BitCount.
+  A.SetBitCount(30000);
+  A.AndBits(A);
+  A.SetBitCount(60000);
+  EXPECT_EQ(Walk(A), (std::vector<int32_t>{256, 300, 30000}));
+  A.OrBits(A);
+  EXPECT_EQ(Walk(A), (std::vector<int32_t>{256, 300, 30000}));
+}
+
+TEST(KVRSparseBitmapTest, AndWithAnEmptySourceFreesTheTreeOfAMinimalBitmap) {
+  TKVRSparseBitmap A(true, false, 0), Empty(true, false, 0);
+  A.SetBitCount(INT_MAX);
+  for (int32_t V : {3, 70000, 20000000, INT_MAX}) A.SetBit(V);
+  A.AndBits(Empty);
+  EXPECT_EQ(A.TotalBitsSet(), 0);
+  for (int32_t C = 1; C <= 256; ++C) EXPECT_EQ(A.RootNode().Child(C), nullptr) << C;
+}
+
+TEST(KVRSparseBitmapTest, AssignCopiesBitsAndSharesObjects) {
+  int Alive = 0;
+  TCounted X(Alive), Y(Alive);
+  TKVRSparseBitmap Source(false, false, 2);
+  Source.SetBitCount(5000);
+  Source.SetBit(1, &X, false);
+  Source.SetBit(4000, &Y, false);
+  Source.SetBit(4001);
+
+  TKVRSparseBitmap Target(true, false, 0);
+  Target.SetBit(77);
+  Target.SetBit(20000000);
+  Target.Assign(Source);
+  EXPECT_EQ(Target.BitCount(), 5000);
+  EXPECT_EQ(Target.RootNode().Level(), 2);
+  EXPECT_EQ(Walk(Target), (std::vector<int32_t>{1, 4000, 4001}));
+  TKVRBaseObject* Got = nullptr;
+  EXPECT_TRUE(Target.BitSet(4000, Got));
+  EXPECT_EQ(Got, &Y);
+  EXPECT_TRUE(Target.BitSet(1, Got));
+  EXPECT_EQ(Got, &X);
+
+  // Assigning into the same shape again replaces every bit.
+  Source.ClearBit(4000, false);
+  Source.SetBit(65536);
+  Target.Assign(Source);
+  EXPECT_EQ(Walk(Target), (std::vector<int32_t>{1, 4001, 65536}));
+  EXPECT_FALSE(Target.BitSet(4000, Got));
+
+  // An owning target takes the bits but none of the objects, which it would free a second time.
+  {
+    TKVRSparseBitmap Owner(true, true, 2);
+    Owner.SetBit(9, new TCounted(Alive), true);
+    Owner.Assign(Source);
+    EXPECT_EQ(Alive, 2);
+    EXPECT_TRUE(Owner.BitSet(1, Got));
+    EXPECT_EQ(Got, nullptr);
+  }
+  EXPECT_EQ(Alive, 2);
+}
+
+TEST(KVRSparseBitmapTest, SaveWritesLevelsMapsAndChildren) {
+  TKVRSparseBitmap Leaf(true, false, 3);
+  Leaf.SetBitCount(10);
+  Leaf.SetBit(1);
+  Leaf.SetBit(33);
+  TKVRMemoryStream Stream;
+  Leaf.Save(Stream);
+  EXPECT_EQ(StreamBytes(Stream), LE({10, 3, 256, 8, 1, 1, 0, 0, 0, 0, 0, 0}));
+
+  TKVRSparseBitmap Tree(true, false, 2);
+  Tree.SetBit(300);
+  TKVRMemoryStream TreeStream;
+  Tree.Save(TreeStream);
+  EXPECT_EQ(StreamBytes(TreeStream), Concat({LE({0, 2, 256, 8, 0x02, 0, 0, 0, 0, 0, 0, 0}),
+                                             LE({3, 256, 8, 0, 0x00000800, 0, 0, 0, 0, 0, 0})}));
+}
+
+// The stream form of one node with the given bits, as Save writes it.
+Bytes NodeForm(int32_t Level, std::initializer_list<int32_t> Bits, int32_t MapBits = 256) {
+  TKVRBitmap Map;
+  Map.SetBitCount(MapBits);
+  for (int32_t B : Bits) Map.SetBit(B);
+  TKVRMemoryStream Stream;
+  Stream.WriteInteger(Level);
+  Map.Save(Stream);
+  return StreamBytes(Stream);
+}
+
+TEST(KVRSparseBitmapTest, LoadRejectsAFormSaveCouldNotHaveWritten) {
+  const Bytes Count = LE({1000});
+  const CorruptCase Cases[] = {
+      {"nothing after the bit count", Count},
+      {"root level above 3", Concat({Count, NodeForm(4, {1})})},
+      {"negative root level", Concat({Count, NodeForm(-1, {1})})},
+      {"child level not one below", Concat({Count, NodeForm(2, {1}), NodeForm(2, {1})})},
+      {"child missing", Concat({Count, NodeForm(2, {1, 2}), NodeForm(3, {1})})},
+      {"child cut short", Concat({Count, NodeForm(2, {1}), Head(NodeForm(3, {1}), 20)})},
+      {"node map not of 256 bits", Concat({Count, NodeForm(3, {1}, 255)})},
+      {"node map far too large", Concat({Count, LE({3, 0x7FFFFFFF, 0x04000000})})},
+      {"root child beyond the Integers", Concat({Count, NodeForm(0, {129})})},
+      {"leaf bit beyond the Integers",
+       Concat({Count, NodeForm(0, {128}), NodeForm(1, {256}), NodeForm(2, {256}), NodeForm(3, {255, 256})})},
+  };
+  for (const CorruptCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TKVRMemoryStream Stream;
+    WriteRaw(Stream, Case.Data);
+    TKVRSparseBitmap Bitmap(true, false, 0);
+    Bitmap.SetBitCount(50);
+    Bitmap.SetBit(7);
+    try {
+      Bitmap.Load(Stream);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), 601);
+    }
+    // Left empty and usable.
+    EXPECT_EQ(Bitmap.BitCount(), 50);
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+    Bitmap.SetBit(9);
+    EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>{9});
+  }
+
+  // The highest bit that is still an Integer loads.
+  TKVRMemoryStream Stream;
+  WriteRaw(Stream, Concat({LE({INT_MAX}), NodeForm(0, {128}), NodeForm(1, {256}), NodeForm(2, {256}),
+                           NodeForm(3, {255})}));
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.Load(Stream);
+  EXPECT_TRUE(Bitmap.BitSet(INT_MAX));
+  EXPECT_EQ(Bitmap.TotalBitsSet(), 1);
+}
+
+TEST(KVRSparseBitmapTest, DumpShowsTheTree) {
+  TKVRSparseBitmap Bitmap(true, false, 2);
+  Bitmap.SetBit(1);
+  Bitmap.SetBit(300);
+  EXPECT_EQ(Bitmap.Dump(),
+            u"Node: 1\r\nLevel: 2\r\nTotal Bits Set: 2\r\nBit Set: 1 2"
+            u"\r\n\r\nNode: 1\r\nLevel: 3\r\nTotal Bits Set: 1\r\nBit Set:\r\n\r\n1: 0"
+            u"\r\n\r\nNode: 2\r\nLevel: 3\r\nTotal Bits Set: 1\r\nBit Set:\r\n\r\n44: 0");
+}
+
+}  // namespace
+}  // namespace kvr
