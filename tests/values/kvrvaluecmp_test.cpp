@@ -123,6 +123,9 @@ TEST_P(ValueCompare, OrdersAsTheTableSays) {
   EXPECT_EQ(Left->Compare(*Right, C.PartialLength, C.CaseInsensitive, C.Collation), C.Expected);
 }
 
+// Shown in test listings by name rather than as a dump of its bytes.
+void PrintTo(const TCompareCase& C, std::ostream* Out) { *Out << C.Name; }
+
 INSTANTIATE_TEST_SUITE_P(Table, ValueCompare, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TCompareCase>& Info) { return std::string(Info.param.Name); });
 

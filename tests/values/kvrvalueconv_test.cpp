@@ -390,6 +390,9 @@ TEST_P(ValueConversion, GivesTheResultOrRaisesTheExactError) {
   }
 }
 
+// Shown in test listings by name rather than as a dump of its bytes.
+void PrintTo(const TConversionCase& C, std::ostream* Out) { *Out << C.Name; }
+
 INSTANTIATE_TEST_SUITE_P(Table, ValueConversion, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TConversionCase>& Info) { return std::string(Info.param.Name); });
 
