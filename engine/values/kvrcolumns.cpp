@@ -1,0 +1,239 @@
+#include "engine/values/kvrcolumns.h"
+
+#include <algorithm>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/values/kvrtype.h"
+
+namespace kvr {
+
+namespace {
+
+// Bytes a large object takes in a row: its null flag, block number and size.
+constexpr int32_t BlobRowsetSize = 9;
+
+}  // namespace
+
+std::u16string TKVRColumnComputeExpr::TypeName() const {
+  return FColumn.Name() + u" computed column expression";
+}
+
+// ---- TKVRColumn ----
+
+TKVRColumn::TKVRColumn() : FComputeExpr(*this) {}
+
+TKVRColumn::~TKVRColumn() = default;
+
+void TKVRColumn::SetName(std::u16string_view Value) {
+  size_t Count = Value.size();
+  while (Count > 0 && Value[Count - 1] == u' ') --Count;
+  FName.assign(Value.substr(0, Count));
+}
+
+int32_t TKVRColumn::CharacterSet() const {
+  return FColumns != nullptr ? FColumns->CharacterSet() : csAnsi;
+}
+
+void TKVRColumn::UpdateSize() {
+  switch (FDataType) {
+    case dtCharacter:
+    case dtByte: {
+      int32_t Length = FLength;
+      ApplyLength(CharacterSet(), FDataType, FSubType, FLength, Length, FSize, true);
+      return;
+    }
+    case dtLargeObject:
+      FSize = 0;
+      return;
+    default:
+      FSize = GetDataTypeSize(CharacterSet(), FDataType, 0);
+      return;
+  }
+}
+
+void TKVRColumn::LayoutChanged() {
+  UpdateSize();
+  if (FColumns != nullptr && FColumns->OwnsObjects()) FColumns->UpdateLayout();
+}
+
+void TKVRColumn::SetDataType(int32_t Value) {
+  if (Value == FDataType) return;
+  ApplyDataType(CharacterSet(), Value, FDataType, FSubType, FLength, FSize, FScale, FCollation);
+  LayoutChanged();
+}
+
+void TKVRColumn::SetSubType(int32_t Value) {
+  if (Value == FSubType) return;
+  ApplySubType(CharacterSet(), FDataType, Value, FSubType, FLength, FSize, FScale, FCollation);
+  LayoutChanged();
+}
+
+void TKVRColumn::SetLength(int32_t Value) {
+  ApplyLength(CharacterSet(), FDataType, FSubType, Value, FLength, FSize, true);
+  LayoutChanged();
+}
+
+void TKVRColumn::SetScale(int32_t Value) {
+  ApplyScale(FDataType, FSubType, Value, FScale);
+}
+
+void TKVRColumn::SetCollation(int32_t Value) {
+  ApplyCollation(FDataType, FSubType, Value, FCollation);
+}
+
+int32_t TKVRColumn::RowsetSize() const {
+  return FDataType == dtLargeObject ? BlobRowsetSize : FSize + 1;
+}
+
+void TKVRColumn::SetComputed(bool Value) {
+  if (Value == FComputed) return;
+  FComputed = Value;
+  LayoutChanged();
+}
+
+void TKVRColumn::AddReferencingColumn(TKVRColumn* Column) {
+  if (Column == nullptr) return;
+  if (std::find(FReferencingColumns.begin(), FReferencingColumns.end(), Column) == FReferencingColumns.end())
+    FReferencingColumns.push_back(Column);
+}
+
+void TKVRColumn::Assign(const TKVRColumn& FromColumn, bool CopyReferences) {
+  if (&FromColumn == this) return;
+  FID = FromColumn.FID;
+  FName = FromColumn.FName;
+  FDescription = FromColumn.FDescription;
+  FDataType = FromColumn.FDataType;
+  FSubType = FromColumn.FSubType;
+  FLength = FromColumn.FLength;
+  FScale = FromColumn.FScale;
+  FCollation = FromColumn.FCollation;
+  FComputed = FromColumn.FComputed;
+  FGenerated = FromColumn.FGenerated;
+  FHidden = FromColumn.FHidden;
+  FReadOnly = FromColumn.FReadOnly;
+  FBlobCompression = FromColumn.FBlobCompression;
+  FComputeExpr.Assign(FromColumn.FComputeExpr, CopyReferences);
+  LayoutChanged();
+}
+
+// ---- TKVRColumns ----
+
+TKVRColumns::TKVRColumns(int32_t CharacterSetToUse, bool OwnsObjectsToUse)
+    : FCharacterSet(CharacterSetToUse), FOwnsObjects(OwnsObjectsToUse) {}
+
+TKVRColumns::~TKVRColumns() {
+  if (FOwnsObjects)
+    for (auto It = FItems.rbegin(); It != FItems.rend(); ++It) delete *It;
+}
+
+void TKVRColumns::SetCharacterSet(int32_t Value) {
+  if (Value == FCharacterSet) return;
+  FCharacterSet = Value;
+  if (FOwnsObjects)
+    for (TKVRColumn* Column : FItems) Column->UpdateSize();
+  UpdateLayout();
+}
+
+TKVRColumn* TKVRColumns::CreateObject() {
+  return new TKVRColumn();
+}
+
+TKVRColumn* TKVRColumns::Add() {
+  TKVRColumn* Column = CreateObject();
+  Add(Column);
+  return Column;
+}
+
+void TKVRColumns::Add(TKVRColumn* Column) {
+  if (Column == nullptr) return;
+  FItems.push_back(Column);
+  if (FOwnsObjects) {
+    Column->FColumns = this;
+    Column->UpdateSize();
+  }
+  UpdateLayout();
+}
+
+void TKVRColumns::Delete(int32_t Index) {
+  if (Index < 0 || Index >= Count()) return;
+  TKVRColumn* Column = FItems[static_cast<size_t>(Index)];
+  FItems.erase(FItems.begin() + Index);
+  if (FOwnsObjects) {
+    // No column of the list may keep pointing at the one that goes.
+    for (TKVRColumn* Other : FItems) {
+      auto& Refs = Other->FReferencingColumns;
+      Refs.erase(std::remove(Refs.begin(), Refs.end(), Column), Refs.end());
+    }
+    delete Column;
+  }
+  UpdateLayout();
+}
+
+void TKVRColumns::Clear() {
+  if (FOwnsObjects)
+    for (auto It = FItems.rbegin(); It != FItems.rend(); ++It) delete *It;
+  FItems.clear();
+  UpdateLayout();
+}
+
+TKVRColumn* TKVRColumns::FindByID(int32_t SearchID, bool RaiseException) const {
+  for (TKVRColumn* Column : FItems)
+    if (Column->ID() == SearchID) return Column;
+  if (RaiseException)
+    throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, TypeName(), SearchID));
+  return nullptr;
+}
+
+TKVRColumn* TKVRColumns::FindByName(std::u16string_view SearchName, bool RaiseException) const {
+  for (TKVRColumn* Column : FItems)
+    if (SameTextNoLocale(Column->Name(), SearchName)) return Column;
+  if (RaiseException)
+    throw EKVRException(KVR_ERROR_DOES_NOT_EXIST,
+                        FormatString(SKVRErrorDoesNotExist, TypeName(), SearchName));
+  return nullptr;
+}
+
+void TKVRColumns::UpdateLayout() {
+  FBlobColumns.clear();
+  int32_t Offset = RowHeaderSize;
+  for (size_t I = 0; I < FItems.size(); ++I) {
+    TKVRColumn* Column = FItems[I];
+    if (FOwnsObjects) {
+      Column->FPosition = static_cast<int32_t>(I);
+      Column->FRowOffset = Offset;
+    }
+    if (!Column->Computed()) Offset += Column->RowsetSize();
+    if (Column->DataType() == dtLargeObject) FBlobColumns.push_back(Column);
+  }
+  FRowsetRowSize = Offset;
+}
+
+void TKVRColumns::Assign(TKVRBaseObject& FromObject, bool CopyReferences) {
+  auto* From = dynamic_cast<TKVRColumns*>(&FromObject);
+  if (From == nullptr || From == this) return;
+  if (!FOwnsObjects) {
+    FItems = From->FItems;
+    UpdateLayout();
+    return;
+  }
+  Clear();
+  FItems.reserve(From->FItems.size());
+  for (TKVRColumn* Source : From->FItems) {
+    TKVRColumn* Copy = CreateObject();
+    FItems.push_back(Copy);
+    Copy->FColumns = this;
+    Copy->Assign(*Source, CopyReferences);
+  }
+  // References between columns of the source list become references between the copies.
+  for (size_t I = 0; I < FItems.size(); ++I) {
+    for (TKVRColumn* Ref : From->FItems[I]->FReferencingColumns) {
+      const auto Found = std::find(From->FItems.begin(), From->FItems.end(), Ref);
+      if (Found != From->FItems.end())
+        FItems[I]->AddReferencingColumn(FItems[static_cast<size_t>(Found - From->FItems.begin())]);
+    }
+  }
+  UpdateLayout();
+}
+
+}  // namespace kvr

@@ -1,0 +1,1047 @@
+#include "engine/values/kvrrow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <span>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "platform/os/oscodepage.h"
+#include "platform/rtl/rtlexcept.h"
+
+namespace kvr {
+
+namespace {
+
+// The Word count in front of a variable-length slot's characters or bytes.
+constexpr int32_t CountSize = 2;
+// Offsets in a large-object slot, after the null flag.
+constexpr int32_t BlockNumberOffset = 1;
+constexpr int32_t BlobSizeOffset = 5;
+
+template <class T>
+T Get(const uint8_t* Source) {
+  T Value;
+  std::memcpy(&Value, Source, sizeof(T));
+  return Value;
+}
+
+template <class T>
+void Put(uint8_t* Target, T Value) {
+  std::memcpy(Target, &Value, sizeof(T));
+}
+
+template <class C>
+int32_t TrimmedCount(std::basic_string_view<C> Text) {
+  size_t Count = Text.size();
+  while (Count > 0 && Text[Count - 1] == C(' ')) --Count;
+  return static_cast<int32_t>(Count);
+}
+
+bool IsHighSurrogate(char16_t C) {
+  return C >= 0xD800 && C <= 0xDBFF;
+}
+
+// Code pages whose bytes 0 to 127 are ASCII, so a plain ASCII text needs no converter.
+bool IsAsciiCodePage(int32_t CodePage) {
+  return CodePage == 0 || (CodePage >= 1250 && CodePage <= 1258) ||
+         (CodePage >= 28591 && CodePage <= 28605) || CodePage == 20127 || CodePage == 65001;
+}
+
+// The code-page form of the longest prefix of Text that fits Limit bytes, cut between characters.
+std::string FittingPrefix(std::u16string_view Text, int32_t Limit, int32_t CodePage) {
+  // Every character takes at least one byte, so no more than Limit of them can fit.
+  size_t Low = 0;
+  size_t High = std::min(Text.size(), static_cast<size_t>(std::max(Limit, 0)));
+  while (Low < High) {
+    const size_t Mid = (Low + High + 1) / 2;
+    if (UnicodeToAnsi(Text.substr(0, Mid), CodePage).size() <= static_cast<size_t>(Limit))
+      Low = Mid;
+    else
+      High = Mid - 1;
+  }
+  if (Low > 0 && IsHighSurrogate(Text[Low - 1])) --Low;
+  return UnicodeToAnsi(Text.substr(0, Low), CodePage);
+}
+
+[[noreturn]] void RaiseNoBuffer() {
+  throw Exception(u"The row values are not bound to a row buffer");
+}
+
+// Clears a flag when the scope ends, also through an exception.
+class TFlagReset {
+ public:
+  explicit TFlagReset(bool& Flag) : FFlag(Flag) {}
+  ~TFlagReset() { FFlag = false; }
+  TFlagReset(const TFlagReset&) = delete;
+  TFlagReset& operator=(const TFlagReset&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+int32_t CompareRowItem(TKVRValue& Item, TKVRValue& Other, bool Last, int32_t PartialLength,
+                       bool CaseInsensitive) {
+  if (IsTextType(Item.DataType(), Item.SubType()))
+    return Item.Compare(Other, Last ? PartialLength : 0, CaseInsensitive, Item.Collation());
+  return Item.Compare(Other, 0, false, 0);
+}
+
+}  // namespace
+
+// ---- TKVRRowValues ----
+
+TKVRRowValues::TKVRRowValues(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed)
+    : TKVRValues(CharacterSetToUse), FColumns(ColumnsToUse), FCreateComputedColumns(CreateComputed) {
+  TKVRRowValues::CreateValues();
+}
+
+TKVRRowValues::~TKVRRowValues() = default;
+
+void TKVRRowValues::CreateValues() {
+  FreeValues();
+  SetCapacity(FColumns.Count());
+  for (int32_t I = 0; I < FColumns.Count(); ++I) TKVRValues::Add(CreateValue(I));
+}
+
+TKVRValue* TKVRRowValues::CreateValue(int32_t Index) {
+  if (Index < 0 || Index >= FColumns.Count()) return nullptr;
+  TKVRColumn& Column = *FColumns.Items(Index);
+  if (Column.Computed() && FCreateComputedColumns) return new TKVRComputedRowValue(*this, Column);
+  return new TKVRStaticRowValue(*this, Column);
+}
+
+void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
+  FBufferStream = Stream;
+  Reset();
+}
+
+void TKVRRowValues::SetModified(bool Value) {
+  for (int32_t I = 0; I < Count(); ++I) Items(I)->SetModified(Value);
+  FModified = Value;
+}
+
+void TKVRRowValues::Clear() {
+  if (FBufferStream != nullptr && FBufferStream->Size() > 0)
+    std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
+  Reset();
+}
+
+void TKVRRowValues::Assign(TKVRValues& FromValues) {
+  auto* From = dynamic_cast<TKVRRowValues*>(&FromValues);
+  if (From == nullptr) {
+    TKVRValues::Assign(FromValues);
+    return;
+  }
+  if (From == this) return;
+  Reset();
+  if (FBufferStream == nullptr || From->FBufferStream == nullptr) return;
+  const int32_t Count = std::min(FBufferStream->Size(), From->FBufferStream->Size()) - RowHeaderSize;
+  if (Count > 0)
+    std::memmove(FBufferStream->Memory() + RowHeaderSize, From->FBufferStream->Memory() + RowHeaderSize,
+                 static_cast<size_t>(Count));
+}
+
+int32_t TKVRRowValues::Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
+  const int32_t Common = std::min(Count(), ValuesToCompare.Count());
+  const int32_t Last = ValuesToCompare.Count() - 1;
+  for (int32_t I = 0; I < Common; ++I) {
+    TKVRRowValue& Item = *Items(I);
+    if (Item.Column().Hidden()) continue;
+    const int32_t Result = CompareRowItem(Item, *ValuesToCompare.TKVRValues::Items(I), I == Last,
+                                          PartialLength, CaseInsensitive);
+    if (Result != 0) return Result;
+  }
+  return 0;
+}
+
+int32_t TKVRRowValues::Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
+                               TKVRColumns& ColumnsToCompare) {
+  const int32_t Common = std::min(ColumnsToCompare.Count(), ValuesToCompare.Count());
+  const int32_t Last = ColumnsToCompare.Count() - 1;
+  for (int32_t I = 0; I < Common; ++I) {
+    const int32_t Position = ColumnsToCompare.Items(I)->Position();
+    if (Position < 0 || Position >= Count())
+      throw Exception(
+          FormatString(u"The column %s is not a column of the row", ColumnsToCompare.Items(I)->Name()));
+    const int32_t Result = CompareRowItem(*Items(Position), *ValuesToCompare.TKVRValues::Items(I), I == Last,
+                                          PartialLength, CaseInsensitive);
+    if (Result != 0) return Result;
+  }
+  return 0;
+}
+
+void TKVRRowValues::Save(TKVRMemoryStream& Stream, bool StreamModified) {
+  if (FBufferStream == nullptr) RaiseNoBuffer();
+  const int32_t Count = FBufferStream->Size() - RowHeaderSize;
+  if (Count > 0) Stream.Write(FBufferStream->Memory() + RowHeaderSize, Count);
+  if (StreamModified)
+    for (int32_t I = 0; I < this->Count(); ++I) Stream.WriteBoolean(Items(I)->Modified());
+}
+
+void TKVRRowValues::Load(TKVRMemoryStream& Stream, bool StreamModified) {
+  if (FBufferStream == nullptr) RaiseNoBuffer();
+  const int32_t DataSize = std::max(0, FBufferStream->Size() - RowHeaderSize);
+  const int64_t Needed = static_cast<int64_t>(DataSize) + (StreamModified ? Count() : 0);
+  // A short form would leave part of the row from the previous one, or read data bytes as flags.
+  if (Stream.Available() < Needed) RaiseStreamCorrupt(u"row");
+  Reset();
+  if (DataSize > 0) {
+    std::memmove(FBufferStream->Memory() + RowHeaderSize, Stream.Memory() + Stream.Position(),
+                 static_cast<size_t>(DataSize));
+    Stream.SetPosition(Stream.Position() + DataSize);
+  }
+  if (!StreamModified) return;
+  for (int32_t I = 0; I < Count(); ++I) {
+    const bool Flag = Stream.ReadBoolean();
+    TKVRRowValue& Item = *Items(I);
+    if (Item.Column().Computed() || Item.Column().Generated()) continue;
+    Item.SetModified(Flag);
+  }
+}
+
+void TKVRRowValues::Load(TKVRMemoryStream& Stream) {
+  const int32_t Position = Stream.Position();
+  if (Stream.ReadInteger() != Count()) {
+    Stream.SetPosition(Position);
+    RaiseStreamCorrupt(u"row");
+  }
+  for (int32_t I = 0; I < Count(); ++I) Items(I)->Load(Stream);
+}
+
+void TKVRRowValues::LoadBlobStreams() {
+  for (int32_t I = 0; I < Count(); ++I)
+    if (Items(I)->DataType() == dtLargeObject) Items(I)->LoadBlobStream();
+}
+
+void TKVRRowValues::SaveBlobStreams(int32_t RowVersion) {
+  for (int32_t I = 0; I < Count(); ++I)
+    if (Items(I)->DataType() == dtLargeObject) Items(I)->SaveBlobStream(RowVersion);
+}
+
+void TKVRRowValues::UnloadBlobStreams() {
+  for (int32_t I = 0; I < Count(); ++I) Items(I)->UnloadBlobStream();
+}
+
+void TKVRRowValues::Reset() {
+  for (int32_t I = 0; I < Count(); ++I) Items(I)->Reset();
+  FModified = false;
+}
+
+void TKVRRowValues::SetBlobBlockNumbers(TKVRRowValues& NewValues) {
+  const int32_t Common = std::min(Count(), NewValues.Count());
+  for (int32_t I = 0; I < Common; ++I)
+    if (Items(I)->DataType() == dtLargeObject)
+      Items(I)->SetBlobBlockNumber(NewValues.Items(I)->BlobBlockNumber());
+}
+
+void TKVRRowValues::ClearBlobBlockNumbers() {
+  for (int32_t I = 0; I < Count(); ++I)
+    if (Items(I)->DataType() == dtLargeObject) Items(I)->SetBlobBlockNumber(0);
+}
+
+// ---- TKVRRowValue ----
+
+TKVRRowValue::TKVRRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
+    : TKVRValue(Owner.CharacterSet()),
+      FRowValues(Owner),
+      FColumn(ColumnToUse),
+      FOriginalCollation(ColumnToUse.Collation()) {
+  SetDataType(ColumnToUse.DataType());
+  SetSubType(ColumnToUse.SubType());
+  SetScale(ColumnToUse.Scale());
+  TKVRRowValue::SetCollation(ColumnToUse.Collation());
+}
+
+void TKVRRowValue::SetCollation(int32_t Value) {
+  TKVRValue::SetCollation(Value);
+  FAsciiCodePage = IsAsciiCodePage(FCodePage);
+  FMultiByte = FCharacterSet == csAnsi && FDataType == dtCharacter && CodePageMaxCharSize(FCodePage) > 1;
+}
+
+void TKVRRowValue::SetModified(bool Value) {
+  if (FSettingModified) return;
+  FSettingModified = true;
+  TFlagReset Guard(FSettingModified);
+  FLastModified = FModified;
+  FModified = Value;
+  if (!Value) return;
+  for (TKVRColumn* Referencing : FColumn.ReferencingColumns()) {
+    const int32_t Position = Referencing->Position();
+    if (Position >= 0 && Position < FRowValues.Count()) FRowValues.Items(Position)->SetModified(true);
+  }
+  FRowValues.FModified = true;
+}
+
+void TKVRRowValue::ReadOnlyError() {
+  RaiseValueError(u"column", FColumn.Name(), SKVRValueReadOnly);
+}
+
+void TKVRRowValue::CheckReadOnly() {
+  if (FColumn.ReadOnly()) ReadOnlyError();
+}
+
+void TKVRRowValue::Reset() {
+  FModified = false;
+  UnloadBlobStream();
+}
+
+void TKVRRowValue::RaiseTruncationError(std::u16string_view Text, bool IncludeValue) {
+  RaiseValueError(u"column", FColumn.Name(), ValueErrorDetail(vekTruncation, Text, IncludeValue, u""));
+}
+
+void TKVRRowValue::RaiseRangeError(std::u16string_view Text, bool IncludeValue) {
+  RaiseValueError(u"column", FColumn.Name(),
+                  ValueErrorDetail(vekRange, Text, IncludeValue, GetDataTypeName(FDataType, FSubType)));
+}
+
+void TKVRRowValue::RaiseConversionError(std::u16string_view Text, bool IncludeValue) {
+  RaiseValueError(u"column", FColumn.Name(), ValueErrorDetail(vekConversion, Text, IncludeValue, u""));
+}
+
+// ---- TKVRStaticRowValueBlobMemoryStream ----
+
+TKVRStaticRowValueBlobMemoryStream::TKVRStaticRowValueBlobMemoryStream(TKVRStaticRowValue& Owner)
+    : TKVRMemoryStream(Owner.CharacterSet()), FRowValue(Owner) {}
+
+void TKVRStaticRowValueBlobMemoryStream::Changed() {
+  if (!FLoading) FRowValue.ContentChanged();
+}
+
+void TKVRStaticRowValueBlobMemoryStream::SetSize(int32_t Value) {
+  TKVRMemoryStream::SetSize(Value);
+  Changed();
+}
+
+void TKVRStaticRowValueBlobMemoryStream::SetSizeValue(int64_t Value) {
+  TKVRMemoryStream::SetSizeValue(Value);
+  Changed();
+}
+
+int32_t TKVRStaticRowValueBlobMemoryStream::Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) {
+  const int32_t Written = TKVRMemoryStream::Write(Buffer.empty() ? nullptr : Buffer.data() + Offset, Count);
+  if (!Buffer.empty() && Count > 0) Changed();
+  return Written;
+}
+
+int32_t TKVRStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Count) {
+  const int32_t Written = TKVRMemoryStream::Write(Buffer, Count);
+  if (Buffer != nullptr && Count > 0) Changed();
+  return Written;
+}
+
+// ---- TKVRStaticRowValue: slot access ----
+
+TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
+    : TKVRRowValue(Owner, ColumnToUse) {
+  if (HasContentStream()) FBlobStream = std::make_unique<TKVRStaticRowValueBlobMemoryStream>(*this);
+}
+
+TKVRStaticRowValue::~TKVRStaticRowValue() = default;
+
+const uint8_t* TKVRStaticRowValue::ReadableSlot() const {
+  const TKVRMemoryStream* Buffer = RowValues().FBufferStream;
+  const TKVRColumn& Col = Column();
+  if (Buffer == nullptr || Col.Computed()) return nullptr;
+  const int32_t Offset = Col.RowOffset();
+  if (Offset < RowHeaderSize || static_cast<int64_t>(Offset) + Col.RowsetSize() > Buffer->Size())
+    return nullptr;
+  return Buffer->Memory() + Offset;
+}
+
+uint8_t* TKVRStaticRowValue::WritableSlot() {
+  const TKVRColumn& Col = Column();
+  // A computed column has no bytes of its own: its slot would be the next column's.
+  if (Col.Computed()) return nullptr;
+  TKVRMemoryStream* Buffer = RowValues().FBufferStream;
+  if (Buffer == nullptr) RaiseNoBuffer();
+  const int32_t Offset = Col.RowOffset();
+  if (Offset < RowHeaderSize)
+    throw Exception(FormatString(u"The column %s has no place in the row", Col.Name()));
+  const int64_t End = static_cast<int64_t>(Offset) + Col.RowsetSize();
+  if (End > Buffer->Size()) Buffer->SetSize(static_cast<int32_t>(End));
+  return Buffer->Memory() + Offset;
+}
+
+int32_t TKVRStaticRowValue::Capacity() const {
+  const TKVRColumn& Col = Column();
+  int32_t Room = Col.Size() - (IsVariable() ? CountSize : 0);
+  if (FDataType == dtCharacter) {
+    const int32_t Width = CharacterWidth(FCharacterSet);
+    Room = Width == 0 ? 0 : Room / Width;
+  }
+  // The slot bounds the length, so a column list of another character set cannot overflow it.
+  return std::max(0, std::min(Col.Length(), Room));
+}
+
+int32_t TKVRStaticRowValue::StoredCount(const uint8_t* SlotBytes) const {
+  const int32_t Count = Get<uint16_t>(SlotBytes + 1);
+  if (Count > Capacity()) RaiseStreamCorrupt(u"row");
+  return Count;
+}
+
+template <class T>
+T TKVRStaticRowValue::ReadData() const {
+  const uint8_t* Slot = ReadableSlot();
+  if (Slot == nullptr || static_cast<int32_t>(sizeof(T)) > Column().Size()) return T{};
+  return Get<T>(Slot + 1);
+}
+
+template <class T>
+void TKVRStaticRowValue::WriteData(T Value) {
+  // A write of another width than the column's would spill into the next slot.
+  if (static_cast<int32_t>(sizeof(T)) > Column().Size()) return;
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return;
+  Put<T>(Slot + 1, Value);
+  SetModified(true);
+}
+
+void TKVRStaticRowValue::ToUnicode(std::string_view Text, std::u16string& Result) const {
+  if (FAsciiCodePage &&
+      std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<uint8_t>(C) < 0x80; })) {
+    Result.resize(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I) Result[I] = static_cast<char16_t>(Text[I]);
+    return;
+  }
+  Result = AnsiToUnicode(Text, FCodePage);
+}
+
+void TKVRStaticRowValue::ToAnsi(std::u16string_view Text, std::string& Result) const {
+  if (FAsciiCodePage && std::all_of(Text.begin(), Text.end(), [](char16_t C) { return C < 0x80; })) {
+    Result.resize(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I) Result[I] = static_cast<char>(Text[I]);
+    return;
+  }
+  Result = UnicodeToAnsi(Text, FCodePage);
+}
+
+// ---- TKVRStaticRowValue: contents stream ----
+
+TKVRMemoryStream* TKVRStaticRowValue::BlobStream() {
+  if (!FBlobStream) return nullptr;
+  LoadBlobStream();
+  return FBlobStream.get();
+}
+
+void TKVRStaticRowValue::LoadBlobStream() {
+  if (FBlobStreamLoaded || !FBlobStream) return;
+  TKVRStaticRowValueBlobMemoryStream& Stream = *FBlobStream;
+  Stream.SetLoading(true);
+  try {
+    const uint8_t* Slot = ReadableSlot();
+    const bool HasValue = Slot != nullptr && Slot[0] != 0;
+    if (FDataType == dtLargeObject) {
+      const int32_t Block = HasValue ? Get<int32_t>(Slot + BlockNumberOffset) : 0;
+      if (Block > 0) {
+        const int32_t Size = Get<int32_t>(Slot + BlobSizeOffset);
+        if (Size < 0) RaiseStreamCorrupt(u"row");
+        Stream.SetSizeQuietly(Size);
+        if (Size > 0) RowValues().ReadBlobStream(Block, Stream, Column().BlobCompression() > 0);
+      } else {
+        Stream.SetSizeQuietly(0);
+      }
+    } else if (HasValue) {
+      const int32_t Width = FDataType == dtCharacter ? CharacterWidth(FCharacterSet) : 1;
+      const int32_t Count = IsVariable() ? StoredCount(Slot) : Capacity();
+      const int32_t Bytes = Count * Width;
+      Stream.SetSizeQuietly(Bytes);
+      if (Bytes > 0)
+        std::memcpy(Stream.Memory(), Slot + 1 + (IsVariable() ? CountSize : 0), static_cast<size_t>(Bytes));
+    } else {
+      Stream.SetSizeQuietly(0);
+    }
+  } catch (...) {
+    Stream.SetSizeQuietly(0);
+    Stream.SetLoading(false);
+    throw;
+  }
+  Stream.SetLoading(false);
+  FBlobStreamLoaded = true;
+  Stream.SetPosition(0);
+}
+
+void TKVRStaticRowValue::SaveBlobStream(int32_t RowVersion) {
+  if (!FBlobStreamLoaded || !Modified() || FDataType != dtLargeObject) return;
+  int32_t Block = BlobBlockNumber();
+  int32_t CompressedSize = 0;
+  RowValues().WriteBlobStream(RowVersion, Block, *FBlobStream, Column().BlobCompression(), CompressedSize);
+  if (uint8_t* Slot = WritableSlot()) {
+    Put<int32_t>(Slot + BlockNumberOffset, Block);
+    Put<int32_t>(Slot + BlobSizeOffset, CompressedSize);
+  }
+}
+
+void TKVRStaticRowValue::UnloadBlobStream() {
+  if (!FBlobStream || !FBlobStreamLoaded || Modified()) return;
+  // Without an ID the column has no store to read the contents back from.
+  if (FDataType == dtLargeObject && Column().ID() <= 0) return;
+  FBlobStreamLoaded = false;
+  FBlobStream->SetSizeQuietly(0);
+}
+
+void TKVRStaticRowValue::DropSlotCopy() {
+  if (FBlobStreamLoaded && FDataType != dtLargeObject) {
+    FBlobStreamLoaded = false;
+    FBlobStream->SetSizeQuietly(0);
+  }
+}
+
+void TKVRStaticRowValue::ContentChanged() {
+  SetModified(true);
+  SetNullFlag(false);
+  if (FDataType == dtLargeObject)
+    if (uint8_t* Slot = WritableSlot()) Put<int32_t>(Slot + BlobSizeOffset, FBlobStream->Size());
+}
+
+void TKVRStaticRowValue::ReplaceBlobContent(const void* Data, int32_t Count) {
+  TKVRStaticRowValueBlobMemoryStream& Stream = *FBlobStream;
+  // Data may be the stream's own bytes, which resizing can move.
+  TKVRBytes Copy;
+  if (Data != nullptr && Stream.Memory() != nullptr && Data >= Stream.Memory() &&
+      Data < Stream.Memory() + Stream.Capacity()) {
+    Copy.assign(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Count);
+    Data = Copy.data();
+  }
+  const int32_t Position = FBlobStreamLoaded ? Stream.Position() : 0;
+  Stream.SetSizeQuietly(Count);
+  if (Count > 0) {
+    if (Data != nullptr)
+      std::memcpy(Stream.Memory(), Data, static_cast<size_t>(Count));
+    else
+      std::memset(Stream.Memory(), 0, static_cast<size_t>(Count));
+  }
+  // The whole contents are replaced, so none needs to be read from the store first.
+  FBlobStreamLoaded = true;
+  Stream.SetPosition(std::min(Position, Count));
+  ContentChanged();
+}
+
+int32_t TKVRStaticRowValue::BlobBlockNumber() {
+  if (FDataType != dtLargeObject) return 0;
+  const uint8_t* Slot = ReadableSlot();
+  return Slot == nullptr ? 0 : Get<int32_t>(Slot + BlockNumberOffset);
+}
+
+void TKVRStaticRowValue::SetBlobBlockNumber(int32_t Value) {
+  if (FDataType != dtLargeObject) return;
+  if (uint8_t* Slot = WritableSlot()) Put<int32_t>(Slot + BlockNumberOffset, Value);
+}
+
+int32_t TKVRStaticRowValue::BlobSize() {
+  if (FDataType != dtLargeObject) return 0;
+  const uint8_t* Slot = ReadableSlot();
+  return Slot == nullptr ? 0 : Get<int32_t>(Slot + BlobSizeOffset);
+}
+
+void TKVRStaticRowValue::SetBlobSize(int32_t Value) {
+  if (FDataType != dtLargeObject) return;
+  if (uint8_t* Slot = WritableSlot()) Put<int32_t>(Slot + BlobSizeOffset, Value);
+}
+
+// ---- TKVRStaticRowValue: readers ----
+
+void TKVRStaticRowValue::Assign(TKVRValue& FromValue) {
+  TKVRValue::Assign(FromValue);
+  SetModified(true);
+}
+
+bool TKVRStaticRowValue::Null() {
+  const uint8_t* Slot = ReadableSlot();
+  return Slot == nullptr || Slot[0] == 0;
+}
+
+void TKVRStaticRowValue::SetNullFlag(bool Value) {
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return;
+  Slot[0] = Value ? 0 : 1;
+  SetModified(true);
+}
+
+int32_t TKVRStaticRowValue::Size() {
+  if (FDataType == dtLargeObject) {
+    LoadBlobStream();
+    return FBlobStream->Size();
+  }
+  return Column().Size();
+}
+
+int32_t TKVRStaticRowValue::Length() {
+  switch (FDataType) {
+    case dtCharacter:
+    case dtByte: {
+      if (!IsVariable()) return Column().Length();
+      const uint8_t* Slot = ReadableSlot();
+      return Slot == nullptr ? 0 : StoredCount(Slot);
+    }
+    case dtLargeObject: {
+      LoadBlobStream();
+      const int32_t Size = FBlobStream->Size();
+      return FSubType == subCLOB && FCharacterSet == csUnicode ? Size / 2 : Size;
+    }
+    default:
+      return 0;
+  }
+}
+
+void TKVRStaticRowValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  Count = 0;
+  switch (FDataType) {
+    case dtCharacter:
+    case dtByte: {
+      const uint8_t* Slot = ReadableSlot();
+      const int32_t Width = FDataType == dtCharacter ? CharacterWidth(FCharacterSet) : 1;
+      if (Slot == nullptr || Width == 0) return;
+      if (IsVariable()) {
+        Count = StoredCount(Slot) * Width;
+        Buffer = Slot + 1 + CountSize;
+      } else {
+        Count = Capacity() * Width;
+        Buffer = Slot + 1;
+      }
+      break;
+    }
+    case dtLargeObject:
+      LoadBlobStream();
+      Buffer = FBlobStream->Memory();
+      Count = FBlobStream->Size();
+      break;
+    default:
+      return;
+  }
+  if (Count <= 0) {
+    Buffer = nullptr;
+    Count = 0;
+  }
+}
+
+void TKVRStaticRowValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  Count = 0;
+  if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
+  const uint8_t* Bytes = nullptr;
+  GetRawByteBuffer(Bytes, Count);
+  Buffer = reinterpret_cast<const char*>(Bytes);
+}
+
+void TKVRStaticRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  Count = 0;
+  if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
+  const uint8_t* Bytes = nullptr;
+  int32_t ByteCount = 0;
+  GetRawByteBuffer(Bytes, ByteCount);
+  Count = ByteCount / 2;
+  if (Count == 0) return;
+  if (reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) != 0) {
+    // Slots lie at any offset; 16-bit reads need an aligned copy.
+    FAlignedText.resize(static_cast<size_t>(Count));
+    std::memcpy(FAlignedText.data(), Bytes, static_cast<size_t>(Count) * 2);
+    Buffer = FAlignedText.data();
+  } else {
+    Buffer = reinterpret_cast<const char16_t*>(Bytes);
+  }
+}
+
+void TKVRStaticRowValue::ReadRawUnicodeString(std::u16string& Value) {
+  if (FDataType != dtCharacter && FDataType != dtLargeObject) {
+    Value.clear();
+    return;
+  }
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  GetRawByteBuffer(Bytes, Count);
+  if (FCharacterSet == csAnsi) {
+    ToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), Value);
+  } else {
+    Value.resize(static_cast<size_t>(Count / 2));
+    if (Count >= 2) std::memcpy(Value.data(), Bytes, Value.size() * 2);
+  }
+}
+
+void TKVRStaticRowValue::ReadRawString(std::u16string& Value) {
+  ReadRawUnicodeString(Value);
+}
+
+void TKVRStaticRowValue::ReadRawAnsiString(std::string& Value) {
+  if (FDataType != dtCharacter && FDataType != dtLargeObject) {
+    Value.clear();
+    return;
+  }
+  if (FCharacterSet == csAnsi) {
+    const uint8_t* Bytes = nullptr;
+    int32_t Count = 0;
+    GetRawByteBuffer(Bytes, Count);
+    Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
+    return;
+  }
+  ReadRawUnicodeString(FTextScratch);
+  ToAnsi(FTextScratch, Value);
+}
+
+void TKVRStaticRowValue::ReadRawBytes(TKVRBytes& Value) {
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  GetRawByteBuffer(Bytes, Count);
+  Value.assign(Bytes, Bytes + Count);
+}
+
+bool TKVRStaticRowValue::ReadRawBoolean() {
+  return ReadData<uint8_t>() != 0;
+}
+int16_t TKVRStaticRowValue::ReadRawSmallInt() {
+  return ReadData<int16_t>();
+}
+int32_t TKVRStaticRowValue::ReadRawInteger() {
+  return ReadData<int32_t>();
+}
+int64_t TKVRStaticRowValue::ReadRawLargeInt() {
+  return ReadData<int64_t>();
+}
+Currency TKVRStaticRowValue::ReadRawCurrency() {
+  return Currency::FromRaw(ReadData<int64_t>());
+}
+double TKVRStaticRowValue::ReadRawDouble() {
+  return ReadData<double>();
+}
+
+// ---- TKVRStaticRowValue: writers ----
+
+void TKVRStaticRowValue::StoreAnsiText(std::string_view Bytes, std::u16string_view Unicode) {
+  std::u16string Converted;
+  auto UnicodeForm = [&]() -> std::u16string_view {
+    if (!Unicode.empty() || Bytes.empty()) return Unicode;
+    Converted = AnsiToUnicode(Bytes, FCodePage);
+    return Converted;
+  };
+  const int32_t Capacity = this->Capacity();
+  const int32_t Length = static_cast<int32_t>(Bytes.size());
+  const int32_t Trimmed = TrimmedCount(Bytes);
+  // Measured in bytes: in a multi-byte code page a text of Length characters can need more.
+  if (IsVariable() && RowValues().RaiseTruncationErrors() && Trimmed > Capacity)
+    RaiseTruncationError(UnicodeForm(), true);
+  std::string_view Stored = Bytes.substr(0, static_cast<size_t>(std::min(Capacity, Length)));
+  std::string Cut;
+  // A cut inside the trailing blanks lies between characters; any other cut must be placed so.
+  if (FMultiByte && static_cast<int32_t>(Stored.size()) < Trimmed) {
+    Cut = FittingPrefix(UnicodeForm(), Capacity, FCodePage);
+    Stored = Cut;
+  }
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return;
+  const int32_t Count = static_cast<int32_t>(Stored.size());
+  if (IsVariable()) {
+    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Count));
+    if (Count > 0) std::memmove(Slot + 1 + CountSize, Stored.data(), static_cast<size_t>(Count));
+  } else {
+    if (Count > 0) std::memmove(Slot + 1, Stored.data(), static_cast<size_t>(Count));
+    std::memset(Slot + 1 + Count, ' ', static_cast<size_t>(Capacity - Count));
+  }
+  DropSlotCopy();
+  SetModified(true);
+}
+
+void TKVRStaticRowValue::StoreUnicodeText(std::u16string_view Text) {
+  const int32_t Capacity = this->Capacity();
+  const int32_t Length = static_cast<int32_t>(Text.size());
+  if (IsVariable() && RowValues().RaiseTruncationErrors() && TrimmedCount(Text) > Capacity)
+    RaiseTruncationError(Text, true);
+  const int32_t Count = std::min(Capacity, Length);
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return;
+  if (IsVariable()) {
+    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Count));
+    if (Count > 0) std::memmove(Slot + 1 + CountSize, Text.data(), static_cast<size_t>(Count) * 2);
+  } else {
+    if (Count > 0) std::memmove(Slot + 1, Text.data(), static_cast<size_t>(Count) * 2);
+    for (int32_t I = Count; I < Capacity; ++I) Put<char16_t>(Slot + 1 + I * 2, u' ');
+  }
+  DropSlotCopy();
+  SetModified(true);
+}
+
+void TKVRStaticRowValue::WriteRawUnicodeString(std::u16string_view Value) {
+  if (FDataType == dtCharacter) {
+    if (FCharacterSet == csUnicode) {
+      StoreUnicodeText(Value);
+    } else if (FCharacterSet == csAnsi) {
+      ToAnsi(Value, FAnsiScratch);
+      StoreAnsiText(FAnsiScratch, Value);
+    }
+  } else if (FDataType == dtLargeObject) {
+    if (FCharacterSet == csUnicode) {
+      ReplaceBlobContent(Value.data(), static_cast<int32_t>(Value.size()) * 2);
+    } else if (FCharacterSet == csAnsi) {
+      ToAnsi(Value, FAnsiScratch);
+      ReplaceBlobContent(FAnsiScratch.data(), static_cast<int32_t>(FAnsiScratch.size()));
+    }
+  }
+}
+
+void TKVRStaticRowValue::WriteRawString(std::u16string_view Value) {
+  WriteRawUnicodeString(Value);
+}
+
+void TKVRStaticRowValue::WriteRawAnsiString(std::string_view Value) {
+  if (FDataType == dtCharacter) {
+    if (FCharacterSet == csAnsi) {
+      StoreAnsiText(Value, std::u16string_view());
+    } else if (FCharacterSet == csUnicode) {
+      ToUnicode(Value, FTextScratch);
+      StoreUnicodeText(FTextScratch);
+    }
+  } else if (FDataType == dtLargeObject) {
+    if (FCharacterSet == csAnsi) {
+      ReplaceBlobContent(Value.data(), static_cast<int32_t>(Value.size()));
+    } else if (FCharacterSet == csUnicode) {
+      ToUnicode(Value, FTextScratch);
+      ReplaceBlobContent(FTextScratch.data(), static_cast<int32_t>(FTextScratch.size()) * 2);
+    }
+  }
+}
+
+void TKVRStaticRowValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
+  if (Bytes == nullptr || Count < 0) Count = 0;
+  if (FDataType == dtLargeObject) {
+    ReplaceBlobContent(Bytes, Count);
+    return;
+  }
+  if (FDataType != dtCharacter && FDataType != dtByte) return;
+  const int32_t Width = FDataType == dtCharacter ? CharacterWidth(FCharacterSet) : 1;
+  if (Width == 0) return;
+  const int32_t Capacity = this->Capacity();
+  if (IsVariable()) {
+    const int32_t Items = Count / Width;
+    if (RowValues().RaiseTruncationErrors() && Items > Capacity)
+      RaiseTruncationError(BytesToHexStr(std::span<const uint8_t>(Bytes, static_cast<size_t>(Count))), true);
+    const int32_t Stored = std::min(Items, Capacity);
+    uint8_t* Slot = WritableSlot();
+    if (Slot == nullptr) return;
+    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Stored));
+    if (Stored > 0) std::memmove(Slot + 1 + CountSize, Bytes, static_cast<size_t>(Stored) * Width);
+  } else {
+    const int32_t Total = Capacity * Width;
+    const int32_t Copied = std::min(Count, Total);
+    uint8_t* Slot = WritableSlot();
+    if (Slot == nullptr) return;
+    if (Copied > 0) std::memmove(Slot + 1, Bytes, static_cast<size_t>(Copied));
+    std::memset(Slot + 1 + Copied, 0, static_cast<size_t>(Total - Copied));
+  }
+  DropSlotCopy();
+  SetModified(true);
+}
+
+void TKVRStaticRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
+  if (FDataType != dtLargeObject) return;
+  if (Count < 0) RaiseStreamCorrupt(u"BLOB");
+  if (Stream == nullptr) {
+    ReplaceBlobContent(nullptr, Count);
+    return;
+  }
+  if (Stream == FBlobStream.get()) return;
+  if (Count == 0) {
+    Stream->SetPosition(0);
+    const int64_t Whole = Stream->Size();
+    if (Whole > INT32_MAX) throw std::bad_alloc();
+    Count = static_cast<int32_t>(Whole);
+  } else if (Stream->Size() - Stream->Position() < Count) {
+    RaiseStreamCorrupt(u"BLOB");
+  }
+  TKVRStaticRowValueBlobMemoryStream& Blob = *FBlobStream;
+  Blob.SetSizeQuietly(Count);
+  const int32_t Read = Count > 0 ? Stream->Read(Blob.Memory(), Count) : 0;
+  if (Read < Count) Blob.SetSizeQuietly(std::max(Read, 0));
+  FBlobStreamLoaded = true;
+  Blob.SetPosition(0);
+  ContentChanged();
+}
+
+void TKVRStaticRowValue::WriteRawBoolean(bool Value) {
+  WriteData<uint8_t>(Value ? 1 : 0);
+}
+void TKVRStaticRowValue::WriteRawSmallInt(int16_t Value) {
+  WriteData(Value);
+}
+void TKVRStaticRowValue::WriteRawInteger(int32_t Value) {
+  WriteData(Value);
+}
+void TKVRStaticRowValue::WriteRawLargeInt(int64_t Value) {
+  WriteData(Value);
+}
+void TKVRStaticRowValue::WriteRawCurrency(Currency Value) {
+  WriteData(Value.Raw());
+}
+void TKVRStaticRowValue::WriteRawDouble(double Value) {
+  WriteData(Value);
+}
+
+// ---- Computed values ----
+
+std::u16string TKVRComputedRowValueExpr::TypeName() const {
+  return FRowValue.Column().ComputeExpr().TypeName();
+}
+
+TKVRComputedRowValue::TKVRComputedRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
+    : TKVRRowValue(Owner, ColumnToUse) {
+  FExpr = std::make_unique<TKVRComputedRowValueExpr>(*this);
+  FExpr->Assign(ColumnToUse.ComputeExpr(), true);
+  FValue = std::make_unique<TKVRContainedRowExprValue>(Owner.CharacterSet());
+  FValue->SetRaiseTruncationErrors(false);
+  FValue->SetDataType(ColumnToUse.DataType());
+  FValue->SetSubType(ColumnToUse.SubType());
+  FValue->SetLength(ColumnToUse.Length());
+  FValue->SetScale(ColumnToUse.Scale());
+  FValue->SetCollation(Collation());
+  FEvaluated = false;
+}
+
+TKVRComputedRowValue::~TKVRComputedRowValue() = default;
+
+void TKVRComputedRowValue::SetEvaluated(bool Value) {
+  if (FEvaluating || FLoading) return;
+  FEvaluating = true;
+  TFlagReset Guard(FEvaluating);
+  if (Value == FEvaluated) return;
+  if (Value) {
+    RowValues().EvaluateExpression(FExpr->Tokens(), *FValue);
+    FBlobPositioned = false;
+  }
+  FEvaluated = Value;
+}
+
+void TKVRComputedRowValue::SetCollation(int32_t Value) {
+  TKVRRowValue::SetCollation(Value);
+  if (FValue) FValue->SetCollation(Value);
+}
+
+void TKVRComputedRowValue::SetModified(bool Value) {
+  SetEvaluated(false);
+  TKVRRowValue::SetModified(Value);
+}
+
+void TKVRComputedRowValue::Reset() {
+  SetEvaluated(false);
+  TKVRRowValue::Reset();
+}
+
+void TKVRComputedRowValue::Save(TKVRMemoryStream& Stream) {
+  TKVRValue::Save(Stream);
+}
+
+void TKVRComputedRowValue::Load(TKVRMemoryStream& Stream) {
+  FLoading = true;
+  try {
+    TKVRValue::Load(Stream);
+  } catch (...) {
+    FEvaluated = true;
+    FLoading = false;
+    throw;
+  }
+  FEvaluated = true;
+  FLoading = false;
+}
+
+TKVRMemoryStream* TKVRComputedRowValue::BlobStream() {
+  TKVRMemoryStream* Stream = Result().GetRawBlobStream();
+  if (Stream != nullptr && !FBlobPositioned) {
+    Stream->SetPosition(0);
+    FBlobPositioned = true;
+  }
+  return Stream;
+}
+
+bool TKVRComputedRowValue::Null() {
+  return Result().Null();
+}
+int32_t TKVRComputedRowValue::Size() {
+  return Result().Size();
+}
+int32_t TKVRComputedRowValue::Length() {
+  return Result().Length();
+}
+void TKVRComputedRowValue::ReadRawString(std::u16string& Value) {
+  Result().ReadRawString(Value);
+}
+void TKVRComputedRowValue::ReadRawAnsiString(std::string& Value) {
+  Result().ReadRawAnsiString(Value);
+}
+void TKVRComputedRowValue::ReadRawUnicodeString(std::u16string& Value) {
+  Result().ReadRawUnicodeString(Value);
+}
+void TKVRComputedRowValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
+  Result().GetRawAnsiBuffer(Buffer, Count);
+}
+void TKVRComputedRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
+  Result().GetRawUnicodeBuffer(Buffer, Count);
+}
+void TKVRComputedRowValue::ReadRawBytes(TKVRBytes& Value) {
+  Result().ReadRawBytes(Value);
+}
+void TKVRComputedRowValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) {
+  Result().GetRawByteBuffer(Buffer, Count);
+}
+bool TKVRComputedRowValue::ReadRawBoolean() {
+  return Result().ReadRawBoolean();
+}
+int16_t TKVRComputedRowValue::ReadRawSmallInt() {
+  return Result().ReadRawSmallInt();
+}
+int32_t TKVRComputedRowValue::ReadRawInteger() {
+  return Result().ReadRawInteger();
+}
+int64_t TKVRComputedRowValue::ReadRawLargeInt() {
+  return Result().ReadRawLargeInt();
+}
+Currency TKVRComputedRowValue::ReadRawCurrency() {
+  return Result().ReadRawCurrency();
+}
+double TKVRComputedRowValue::ReadRawDouble() {
+  return Result().ReadRawDouble();
+}
+
+void TKVRComputedRowValue::SetNullFlag(bool Value) {
+  if (FLoading) FValue->SetNullFlag(Value);
+}
+void TKVRComputedRowValue::SetSize(int32_t Value) {
+  if (FLoading) FValue->SetSize(Value);
+}
+void TKVRComputedRowValue::SetLength(int32_t Value) {
+  if (FLoading) FValue->SetLength(Value);
+}
+void TKVRComputedRowValue::WriteRawString(std::u16string_view Value) {
+  if (FLoading) FValue->WriteRawString(Value);
+}
+void TKVRComputedRowValue::WriteRawAnsiString(std::string_view Value) {
+  if (FLoading) FValue->WriteRawAnsiString(Value);
+}
+void TKVRComputedRowValue::WriteRawUnicodeString(std::u16string_view Value) {
+  if (FLoading) FValue->WriteRawUnicodeString(Value);
+}
+void TKVRComputedRowValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
+  if (FLoading) FValue->WriteRawBytes(Bytes, Count);
+}
+void TKVRComputedRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
+  if (FLoading) FValue->LoadRawBlob(Stream, Count);
+}
+void TKVRComputedRowValue::WriteRawBoolean(bool Value) {
+  if (FLoading) FValue->WriteRawBoolean(Value);
+}
+void TKVRComputedRowValue::WriteRawSmallInt(int16_t Value) {
+  if (FLoading) FValue->WriteRawSmallInt(Value);
+}
+void TKVRComputedRowValue::WriteRawInteger(int32_t Value) {
+  if (FLoading) FValue->WriteRawInteger(Value);
+}
+void TKVRComputedRowValue::WriteRawLargeInt(int64_t Value) {
+  if (FLoading) FValue->WriteRawLargeInt(Value);
+}
+void TKVRComputedRowValue::WriteRawCurrency(Currency Value) {
+  if (FLoading) FValue->WriteRawCurrency(Value);
+}
+void TKVRComputedRowValue::WriteRawDouble(double Value) {
+  if (FLoading) FValue->WriteRawDouble(Value);
+}
+
+}  // namespace kvr

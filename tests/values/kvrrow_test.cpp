@@ -1,0 +1,1097 @@
+#include "engine/values/kvrrow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "engine/values/kvrcolumns.h"
+#include "engine/values/kvrexpr.h"
+#include "platform/os/oscodepage.h"
+
+namespace kvr {
+namespace {
+
+// ---- Test doubles: an expression node that runs a function, and a row with an in-memory store ----
+
+class TTestToken : public TKVRExprToken {
+ public:
+  using TFunction = std::function<void(TKVRRowValues&, TKVRValue&)>;
+  explicit TTestToken(TFunction F) : Function(std::move(F)) {}
+  std::unique_ptr<TKVRExprToken> Clone() const override { return std::make_unique<TTestToken>(Function); }
+  TFunction Function;
+};
+
+class TTestRow : public TKVRRowValues {
+ public:
+  TTestRow(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed = true)
+      : TKVRRowValues(CharacterSetToUse, ColumnsToUse, CreateComputed), Buffer(CharacterSetToUse) {
+    Buffer.SetSize(ColumnsToUse.RowsetRowSize());
+    SetBufferStream(&Buffer);
+  }
+
+  void ReadBlobStream(int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) override {
+    ++Reads;
+    LastDecompress = Decompress;
+    if (FailReads) throw EKVRException(KVR_ERROR_FILE_MANAGER, u"File manager error (read failed)");
+    const TKVRBytes& Content = Store.at(BlockNumber);
+    BlobStream.SetSize(static_cast<int32_t>(Content.size()));
+    if (!Content.empty()) std::memcpy(BlobStream.Memory(), Content.data(), Content.size());
+  }
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override {
+    ++Writes;
+    LastRowVersion = RowVersion;
+    LastCompression = BlobCompression;
+    if (FailWrites) throw EKVRException(KVR_ERROR_FILE_MANAGER, u"File manager error (write failed)");
+    if (BlockNumber == 0) BlockNumber = NextBlock++;
+    Store[BlockNumber].assign(BlobStream.Memory(), BlobStream.Memory() + BlobStream.Size());
+    // A stand-in for compression: a different stored size shows which one the slot records.
+    CompressedSize = BlobCompression > 0 ? BlobStream.Size() / 2 : BlobStream.Size();
+  }
+  void EvaluateExpression(TKVRExprToken* Tokens, TKVRValue& Result) override {
+    ++Evaluations;
+    ASSERT_NE(Tokens, nullptr);
+    static_cast<TTestToken*>(Tokens)->Function(*this, Result);
+  }
+
+  TKVRMemoryStream Buffer;
+  std::map<int32_t, TKVRBytes> Store;
+  int32_t NextBlock = 1;
+  int Reads = 0;
+  int Writes = 0;
+  int Evaluations = 0;
+  bool LastDecompress = false;
+  int32_t LastRowVersion = 0;
+  int32_t LastCompression = -1;
+  bool FailReads = false;
+  bool FailWrites = false;
+};
+
+TKVRColumn* AddColumn(TKVRColumns& Columns, std::u16string_view Name, int32_t DataType, int32_t SubType = 0,
+                      int32_t Length = 0, int32_t Scale = 0, int32_t Collation = 0) {
+  TKVRColumn* Column = Columns.Add();
+  Column->SetID(Columns.Count());
+  Column->SetName(Name);
+  Column->SetDataType(DataType);
+  Column->SetSubType(SubType);
+  Column->SetLength(Length);
+  Column->SetScale(Scale);
+  Column->SetCollation(Collation);
+  return Column;
+}
+
+// [__RowID Integer, Name VarChar(10), Code Char(5), Photo BLOB, Amount Decimal(2), Total = Amount x 2].
+struct TSampleColumns {
+  explicit TSampleColumns(int32_t CharacterSet) : Columns(CharacterSet) {
+    RowID = AddColumn(Columns, u"__RowID", dtInteger);
+    RowID->SetHidden(true);
+    Name = AddColumn(Columns, u"Name", dtCharacter, subVarLength, 10);
+    Code = AddColumn(Columns, u"Code", dtCharacter, subFixedLength, 5);
+    Photo = AddColumn(Columns, u"Photo", dtLargeObject, subBLOB);
+    Amount = AddColumn(Columns, u"Amount", dtDecimal, 0, 0, 2);
+    Total = AddColumn(Columns, u"Total", dtDecimal, 0, 0, 2);
+    Total->SetComputed(true);
+    TTestToken Twice([](TKVRRowValues& Row, TKVRValue& Result) {
+      TKVRValue& Source = *Row.Items(4);
+      if (Source.Null())
+        Result.SetNull(true);
+      else
+        Result.SetAsCurrency(Currency::FromRaw(Source.AsCurrency().Raw() * 2));
+    });
+    Total->ComputeExpr().SetTokens(&Twice);
+    Amount->AddReferencingColumn(Total);
+  }
+
+  TKVRColumns Columns;
+  TKVRColumn* RowID;
+  TKVRColumn* Name;
+  TKVRColumn* Code;
+  TKVRColumn* Photo;
+  TKVRColumn* Amount;
+  TKVRColumn* Total;
+};
+
+enum { cRowID, cName, cCode, cPhoto, cAmount, cTotal };
+
+std::string Hex(const uint8_t* Bytes, int32_t Count) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string Result;
+  for (int32_t I = 0; I < Count; ++I) {
+    if (I > 0) Result += ' ';
+    Result += Digits[Bytes[I] >> 4];
+    Result += Digits[Bytes[I] & 15];
+  }
+  return Result;
+}
+
+std::string HexOf(const TKVRMemoryStream& Stream) {
+  return Hex(Stream.Memory(), Stream.Size());
+}
+
+std::string Zeros(int Count) {
+  std::string Result;
+  for (int I = 0; I < Count; ++I) Result += I == 0 ? "00" : " 00";
+  return Result;
+}
+
+std::string Join(std::initializer_list<std::string> Parts) {
+  std::string Result;
+  for (const std::string& Part : Parts) {
+    if (Part.empty()) continue;
+    if (!Result.empty()) Result += ' ';
+    Result += Part;
+  }
+  return Result;
+}
+
+std::string SlotHex(TTestRow& Row, const TKVRColumn& Column) {
+  return Hex(Row.Buffer.Memory() + Column.RowOffset(), Column.RowsetSize());
+}
+
+int32_t ErrorCodeOf(const std::function<void()>& Action, std::u16string* Message = nullptr) {
+  try {
+    Action();
+  } catch (const EKVRException& E) {
+    if (Message) *Message = E.ErrorMsg();
+    return E.ErrorCode();
+  }
+  return 0;
+}
+
+// ---- Layout and the byte format ----
+
+struct TLayoutCase {
+  int32_t CharacterSet;
+  int32_t Offsets[6];
+  int32_t RowSize;
+  std::string Name;  // the Name slot after "Anna"
+  std::string Code;  // the Code slot after "AB"
+};
+
+const TLayoutCase LayoutCases[] = {
+    {csAnsi, {17, 22, 35, 41, 50, 59}, 59, Join({"01 04 00 41 6E 6E 61", Zeros(6)}), "01 41 42 20 20 20"},
+    {csUnicode,
+     {17, 22, 45, 56, 65, 74},
+     74,
+     Join({"01 04 00 41 00 6E 00 6E 00 61 00", Zeros(12)}),
+     "01 41 00 42 00 20 00 20 00 20 00"},
+};
+
+TEST(RowLayout, ColumnListAssignsOffsetsAndRowSizeInEitherCharacterSet) {
+  for (const TLayoutCase& Case : LayoutCases) {
+    SCOPED_TRACE(Case.CharacterSet);
+    TSampleColumns S(Case.CharacterSet);
+    for (int32_t I = 0; I < 6; ++I) EXPECT_EQ(S.Columns.Items(I)->RowOffset(), Case.Offsets[I]) << I;
+    EXPECT_EQ(S.Columns.RowsetRowSize(), Case.RowSize);
+    ASSERT_EQ(S.Columns.BlobColumns().size(), 1u);
+    EXPECT_EQ(S.Columns.BlobColumns()[0], S.Photo);
+    EXPECT_EQ(S.Total->Position(), 5);
+  }
+}
+
+TEST(RowLayout, ChangingTheCharacterSetOrAColumnLaysTheRowOutAgain) {
+  TSampleColumns S(csAnsi);
+  S.Columns.SetCharacterSet(csUnicode);
+  EXPECT_EQ(S.Code->RowOffset(), 45);
+  EXPECT_EQ(S.Columns.RowsetRowSize(), 74);
+  // A longer name moves every later slot; a computed column that becomes stored takes room.
+  S.Name->SetLength(12);
+  EXPECT_EQ(S.Code->RowOffset(), 49);
+  S.Total->SetComputed(false);
+  EXPECT_EQ(S.Columns.RowsetRowSize(), 78 + 9);
+  S.Columns.Delete(cName);
+  EXPECT_EQ(S.Code->Position(), 1);
+  EXPECT_EQ(S.Code->RowOffset(), 22);
+}
+
+TEST(RowBuffer, EveryColumnWrittenMatchesTheHandWrittenDump) {
+  for (const TLayoutCase& Case : LayoutCases) {
+    SCOPED_TRACE(Case.CharacterSet);
+    TSampleColumns S(Case.CharacterSet);
+    TTestRow Row(Case.CharacterSet, S.Columns);
+    Row.Items(cRowID)->SetAsInteger(7);
+    Row.Items(cName)->SetAsString(u"Anna");
+    Row.Items(cCode)->SetAsString(u"AB");
+    Row.Items(cPhoto)->SetAsBytes({0xDE, 0xAD, 0xBE});
+    Row.Items(cAmount)->SetAsCurrency(Currency::FromRaw(123400));
+    // Total is computed: it takes no bytes, whatever is written to it.
+    Row.Items(cTotal)->SetAsCurrency(Currency::FromRaw(1));
+
+    const std::string Before = Join({Zeros(17), "01 07 00 00 00", Case.Name, Case.Code,
+                                     "01 00 00 00 00 03 00 00 00", "01 08 E2 01 00 00 00 00 00"});
+    EXPECT_EQ(HexOf(Row.Buffer), Before);
+
+    Row.SaveBlobStreams(1);
+    const std::string After = Join({Zeros(17), "01 07 00 00 00", Case.Name, Case.Code,
+                                    "01 01 00 00 00 03 00 00 00", "01 08 E2 01 00 00 00 00 00"});
+    EXPECT_EQ(HexOf(Row.Buffer), After);
+    EXPECT_EQ(Row.Store.at(1), (TKVRBytes{0xDE, 0xAD, 0xBE}));
+
+    EXPECT_EQ(Row.Items(cRowID)->AsInteger(), 7);
+    EXPECT_EQ(Row.Items(cName)->AsString(), u"Anna");
+    EXPECT_EQ(Row.Items(cCode)->AsString(), u"AB   ");
+    EXPECT_EQ(Row.Items(cPhoto)->AsBytes(), (TKVRBytes{0xDE, 0xAD, 0xBE}));
+    EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 123400);
+    EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 246800);
+    EXPECT_EQ(Row.Items(cName)->Length(), 4);
+    EXPECT_EQ(Row.Items(cCode)->Length(), 5);
+  }
+}
+
+TEST(RowBuffer, BufferReadsBackEveryScalarTypeInPlace) {
+  struct TCase {
+    int32_t DataType;
+    int32_t SubType;
+    std::function<void(TKVRValue&)> Write;
+    std::string Data;
+    std::function<void(TKVRValue&)> Check;
+  };
+  const TCase Cases[] = {
+      {dtBoolean, 0, [](TKVRValue& V) { V.SetAsBoolean(true); }, "01",
+       [](TKVRValue& V) { EXPECT_TRUE(V.AsBoolean()); }},
+      {dtSmallInt, 0, [](TKVRValue& V) { V.SetAsSmallInt(-2); }, "FE FF",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsSmallInt(), -2); }},
+      {dtBigInt, 0, [](TKVRValue& V) { V.SetAsLargeInt(0x0102030405060708); }, "08 07 06 05 04 03 02 01",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsLargeInt(), 0x0102030405060708); }},
+      {dtFloat, 0, [](TKVRValue& V) { V.SetAsDouble(1.5); }, "00 00 00 00 00 00 F8 3F",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsDouble(), 1.5); }},
+      {dtDate, 0, [](TKVRValue& V) { V.SetAsDate(738000); }, "D0 42 0B 00",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsDate(), 738000); }},
+      {dtTime, 0, [](TKVRValue& V) { V.SetAsTime(1000); }, "E8 03 00 00",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsTime(), 1000); }},
+      {dtYearMonthInterval, subMonth, [](TKVRValue& V) { V.SetAsYearMonthInterval(14); }, "0E 00 00 00",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsYearMonthInterval(), 14); }},
+      {dtByte, subFixedLength,
+       [](TKVRValue& V) {
+         V.SetAsBytes({1, 2});
+       },
+       "01 02 00",
+       [](TKVRValue& V) {
+         EXPECT_EQ(V.AsBytes(), (TKVRBytes{1, 2, 0}));
+       }},
+      {dtByte, subVarLength, [](TKVRValue& V) { V.SetAsBytes({9}); }, "01 00 09 00 00",
+       [](TKVRValue& V) { EXPECT_EQ(V.AsBytes(), (TKVRBytes{9})); }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.DataType);
+    TKVRColumns Columns(csAnsi);
+    AddColumn(Columns, u"__RowID", dtInteger);
+    TKVRColumn* Column = AddColumn(Columns, u"V", Case.DataType, Case.SubType, 3);
+    TTestRow Row(csAnsi, Columns);
+    EXPECT_TRUE(Row.Items(1)->Null());
+    Case.Write(*Row.Items(1));
+    EXPECT_EQ(SlotHex(Row, *Column), "01 " + Case.Data);
+    Case.Check(*Row.Items(1));
+    EXPECT_TRUE(Row.Items(1)->Modified());
+  }
+}
+
+TEST(RowBuffer, ClearedBufferReadsNullEverywhereAndHeaderIsNeverTouched) {
+  TSampleColumns S(csUnicode);
+  TTestRow Row(csUnicode, S.Columns);
+  std::memset(Row.Buffer.Memory(), 0xAB, 17);
+  Row.Items(cRowID)->SetAsInteger(3);
+  Row.Items(cName)->SetAsString(u"x");
+  Row.Items(cPhoto)->SetAsBytes({0x79});
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(1));
+  Row.Items(cName)->SetNull(true);
+  EXPECT_EQ(Hex(Row.Buffer.Memory(), 17), Join({"AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"}));
+  EXPECT_TRUE(Row.Items(cName)->Null());
+
+  Row.Clear();
+  for (int32_t I = 0; I < Row.Count(); ++I) EXPECT_TRUE(Row.Items(I)->Null()) << I;
+  EXPECT_EQ(HexOf(Row.Buffer), Zeros(74));
+  EXPECT_FALSE(Row.Modified());
+}
+
+TEST(RowBuffer, UnboundValuesReadNullAndRefuseWrites) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.SetBufferStream(nullptr);
+  EXPECT_TRUE(Row.Items(cName)->Null());
+  EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 0);
+  EXPECT_THROW(Row.Items(cName)->SetAsString(u"a"), Exception);
+}
+
+// ---- Texts and bytes: length and truncation rules ----
+
+struct TTextCase {
+  const char* What;
+  bool Fixed;
+  bool RaiseErrors;
+  std::u16string Text;
+  std::u16string Stored;  // empty with ErrorCode set
+  int32_t ErrorCode;
+};
+
+const TTextCase TextCases[] = {
+    {"trailing blanks beyond the length are dropped", false, true, u"abc          ", u"abc       ", 0},
+    {"an over-long text raises", false, true, u"ABCDEFGHIJK", u"", KVR_ERROR_VALUE},
+    {"an over-long text is cut when errors are off", false, false, u"ABCDEFGHIJK", u"ABCDEFGHIJ", 0},
+    {"a text that fits is kept", false, true, u"ABCDEFGHIJ", u"ABCDEFGHIJ", 0},
+    {"a short fixed text is padded", true, true, u"AB", u"AB        ", 0},
+    {"a long fixed text is cut without error", true, true, u"ABCDEFGHIJKLM", u"ABCDEFGHIJ", 0},
+};
+
+TEST(RowText, LengthRulesOfVariableAndFixedCharacterColumns) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    for (const TTextCase& Case : TextCases) {
+      SCOPED_TRACE(std::string(Case.What) + (CharacterSet == csAnsi ? " (ANSI)" : " (Unicode)"));
+      TKVRColumns Columns(CharacterSet);
+      AddColumn(Columns, u"__RowID", dtInteger);
+      TKVRColumn* Name =
+          AddColumn(Columns, u"Name", dtCharacter, Case.Fixed ? subFixedLength : subVarLength, 10);
+      TKVRColumn* Next = AddColumn(Columns, u"Next", dtInteger);
+      TTestRow Row(CharacterSet, Columns);
+      Row.SetRaiseTruncationErrors(Case.RaiseErrors);
+      Row.Items(1)->SetAsString(u"old");
+      Row.Items(2)->SetAsInteger(-1);
+      const std::string NameBefore = SlotHex(Row, *Name);
+      const std::string NextBefore = SlotHex(Row, *Next);
+      std::u16string Message;
+      const int32_t Code = ErrorCodeOf([&] { Row.Items(1)->SetAsString(Case.Text); }, &Message);
+      EXPECT_EQ(Code, Case.ErrorCode);
+      if (Case.ErrorCode != 0) {
+        EXPECT_EQ(Message, u"An error occurred with the column Name (The value " + Case.Text +
+                               u" would result in truncation)");
+        EXPECT_EQ(SlotHex(Row, *Name), NameBefore);
+      } else {
+        EXPECT_EQ(Row.Items(1)->AsString(), Case.Stored);
+      }
+      EXPECT_EQ(SlotHex(Row, *Next), NextBefore);
+    }
+  }
+}
+
+TEST(RowText, AnsiWritersAndReadersConvertWithTheValuesCodePage) {
+  TKVRColumns Columns(csUnicode);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  AddColumn(Columns, u"Name", dtCharacter, subVarLength, 10);
+  TTestRow Row(csUnicode, Columns);
+  Row.Items(1)->SetAsAnsiString("caf\xE9");
+  EXPECT_EQ(Row.Items(1)->AsString(), u"caf\u00E9");
+  EXPECT_EQ(Row.Items(1)->AsAnsiString(), "caf\xE9");
+
+  TKVRColumns AnsiColumns(csAnsi);
+  AddColumn(AnsiColumns, u"__RowID", dtInteger);
+  AddColumn(AnsiColumns, u"Name", dtCharacter, subVarLength, 10);
+  TTestRow AnsiRow(csAnsi, AnsiColumns);
+  AnsiRow.Items(1)->SetAsString(u"na\u00EFve");
+  EXPECT_EQ(AnsiRow.Items(1)->AsAnsiString(), "na\xEFve");
+  EXPECT_EQ(AnsiRow.Items(1)->AsString(), u"na\u00EFve");
+}
+
+// In the 1-byte character set a multi-byte code page takes up to two bytes a character: the slot
+// holds Length bytes, so the limit is in bytes and a cut falls between characters.
+TEST(RowText, MultiByteCodePageNeverOverflowsOrSplitsACharacter) {
+  constexpr int32_t Japanese = 1041;  // code page 932
+  ASSERT_EQ(CodePageMaxCharSize(932), 2);
+  struct TCase {
+    const char* What;
+    bool Fixed;
+    int32_t Length;
+    bool RaiseErrors;
+    std::u16string Text;
+    std::u16string Stored;
+    int32_t ErrorCode;
+  };
+  const TCase Cases[] = {
+      {"three characters of six bytes do not fit four", false, 4, true, u"\u65E5\u672C\u8A9E", u"",
+       KVR_ERROR_VALUE},
+      {"cut after whole characters", false, 4, false, u"\u65E5\u672C\u8A9E", u"\u65E5\u672C", 0},
+      {"an odd limit leaves the half character out", false, 5, false, u"\u65E5\u672C\u8A9E", u"\u65E5\u672C",
+       0},
+      {"mixed widths fit exactly", false, 4, true, u"a\u65E5b", u"a\u65E5b", 0},
+      {"fixed slot is cut between characters and padded", true, 3, true, u"\u65E5\u672C", u"\u65E5 ", 0},
+      {"fixed slot of single bytes", true, 3, true, u"ab", u"ab ", 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TKVRColumns Columns(csAnsi);
+    AddColumn(Columns, u"__RowID", dtInteger);
+    TKVRColumn* Text = AddColumn(Columns, u"Text", dtCharacter, Case.Fixed ? subFixedLength : subVarLength,
+                                 Case.Length, 0, Japanese);
+    TKVRColumn* Next = AddColumn(Columns, u"Next", dtInteger);
+    TTestRow Row(csAnsi, Columns);
+    Row.SetRaiseTruncationErrors(Case.RaiseErrors);
+    Row.Items(2)->SetAsInteger(0x7F7F7F7F);
+    const std::string NextBefore = SlotHex(Row, *Next);
+    EXPECT_EQ(ErrorCodeOf([&] { Row.Items(1)->SetAsString(Case.Text); }), Case.ErrorCode);
+    if (Case.ErrorCode == 0) {
+      EXPECT_EQ(Row.Items(1)->AsString(), Case.Stored);
+    }
+    EXPECT_EQ(SlotHex(Row, *Next), NextBefore);
+    EXPECT_LE(Row.Items(1)->Length(), Case.Length);
+    EXPECT_EQ(Text->Size(), Case.Fixed ? Case.Length : Case.Length + 2);
+  }
+}
+
+TEST(RowBytes, VariableAndFixedByteColumnsKeepToTheirLength) {
+  struct TCase {
+    const char* What;
+    int32_t SubType;
+    bool RaiseErrors;
+    TKVRBytes Bytes;
+    TKVRBytes Stored;
+    int32_t ErrorCode;
+  };
+  const TCase Cases[] = {
+      {"six bytes into four raise", subVarLength, true, {1, 2, 3, 4, 5, 6}, {}, KVR_ERROR_VALUE},
+      {"six bytes into four are cut", subVarLength, false, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4}, 0},
+      {"fixed slot is padded with zeros", subFixedLength, true, {7}, {7, 0, 0, 0}, 0},
+      {"fixed slot is cut without error", subFixedLength, true, {1, 2, 3, 4, 5}, {1, 2, 3, 4}, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TKVRColumns Columns(csAnsi);
+    AddColumn(Columns, u"__RowID", dtInteger);
+    AddColumn(Columns, u"Data", dtByte, Case.SubType, 4);
+    TKVRColumn* Next = AddColumn(Columns, u"Next", dtInteger);
+    TTestRow Row(csAnsi, Columns);
+    Row.SetRaiseTruncationErrors(Case.RaiseErrors);
+    Row.Items(2)->SetAsInteger(5);
+    std::u16string Message;
+    EXPECT_EQ(ErrorCodeOf([&] { Row.Items(1)->SetAsBytes(Case.Bytes); }, &Message), Case.ErrorCode);
+    if (Case.ErrorCode == 0) {
+      EXPECT_EQ(Row.Items(1)->AsBytes(), Case.Stored);
+    } else {
+      EXPECT_EQ(
+          Message,
+          u"An error occurred with the column Data (The value 010203040506 would result in truncation)");
+    }
+    EXPECT_EQ(SlotHex(Row, *Next), "01 05 00 00 00");
+  }
+}
+
+TEST(RowText, StoredCountBeyondTheLengthIsACorruptRow) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Items(cName)->SetAsString(u"abc");
+  // The Word count of the Name slot claims 200 characters in a slot of 10.
+  Row.Buffer.Memory()[S.Name->RowOffset() + 1] = 200;
+  EXPECT_EQ(ErrorCodeOf([&] { (void)Row.Items(cName)->AsString(); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { (void)Row.Items(cName)->Length(); }), KVR_ERROR_CORRUPT);
+}
+
+TEST(RowText, ContentsStreamOfATextColumnFollowsWritesAndRows) {
+  TSampleColumns S(csUnicode);
+  TTestRow Row(csUnicode, S.Columns);
+  auto StreamText = [&](int32_t Index) {
+    TKVRMemoryStream* Stream = Row.Items(Index)->BlobStream();
+    return std::u16string(reinterpret_cast<const char16_t*>(Stream->Memory()), Stream->Size() / 2);
+  };
+  Row.Items(cName)->SetAsString(u"Anna");
+  EXPECT_EQ(StreamText(cName), u"Anna");
+  Row.Items(cName)->SetAsString(u"Bob");
+  EXPECT_EQ(StreamText(cName), u"Bob");
+  // A column without an ID keeps no stale copy either when the buffer gets another row.
+  S.Name->SetID(0);
+  TKVRMemoryStream Other(csUnicode);
+  Other.SetSize(S.Columns.RowsetRowSize());
+  EXPECT_EQ(StreamText(cName), u"Bob");
+  Row.SetBufferStream(&Other);
+  EXPECT_EQ(StreamText(cName), u"");
+}
+
+// ---- Large objects and the store ----
+
+// A row whose Photo slot names block 5 of the store, holding three bytes.
+void StoreSamplePhoto(TTestRow& Row, const TKVRColumn& Photo) {
+  Row.Store[5] = {1, 2, 3};
+  uint8_t* Slot = Row.Buffer.Memory() + Photo.RowOffset();
+  const uint8_t Bytes[] = {1, 5, 0, 0, 0, 3, 0, 0, 0};
+  std::memcpy(Slot, Bytes, sizeof(Bytes));
+  Row.Reset();
+}
+
+TEST(RowBlob, LoadsLazilyOnceUntilReset) {
+  TSampleColumns S(csAnsi);
+  S.Photo->SetBlobCompression(6);
+  TTestRow Row(csAnsi, S.Columns);
+  StoreSamplePhoto(Row, *S.Photo);
+  EXPECT_EQ(Row.Reads, 0);
+  EXPECT_EQ(Row.Items(cPhoto)->AsBytes(), (TKVRBytes{1, 2, 3}));
+  EXPECT_EQ(Row.Items(cPhoto)->Size(), 3);
+  EXPECT_EQ(Row.Items(cPhoto)->AsBytes(), (TKVRBytes{1, 2, 3}));
+  EXPECT_EQ(Row.Reads, 1);
+  EXPECT_TRUE(Row.LastDecompress);
+  Row.Reset();
+  EXPECT_EQ(Row.Items(cPhoto)->AsBytes(), (TKVRBytes{1, 2, 3}));
+  EXPECT_EQ(Row.Reads, 2);
+  EXPECT_FALSE(Row.Items(cPhoto)->Modified());
+}
+
+TEST(RowBlob, FlagWithoutBlockReadsEmptyWithoutTheStore) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Buffer.Memory()[S.Photo->RowOffset()] = 1;
+  Row.Buffer.Memory()[S.Photo->RowOffset() + 5] = 9;  // a size without a block
+  EXPECT_FALSE(Row.Items(cPhoto)->Null());
+  EXPECT_EQ(Row.Items(cPhoto)->AsBytes(), TKVRBytes());
+  EXPECT_EQ(Row.Reads, 0);
+}
+
+TEST(RowBlob, WrittenBackThroughTheStoreOnlyWhenModified) {
+  TSampleColumns S(csAnsi);
+  S.Photo->SetBlobCompression(6);
+  TTestRow Row(csAnsi, S.Columns);
+  StoreSamplePhoto(Row, *S.Photo);
+  Row.LoadBlobStreams();
+  Row.SaveBlobStreams(4);
+  EXPECT_EQ(Row.Writes, 0);
+
+  Row.Items(cPhoto)->SetAsBytes({9, 8, 7, 6});
+  EXPECT_EQ(Row.Items(cPhoto)->BlobSize(), 4);  // the new content size until stored
+  Row.SaveBlobStreams(4);
+  EXPECT_EQ(Row.Writes, 1);
+  EXPECT_EQ(Row.LastRowVersion, 4);
+  EXPECT_EQ(Row.LastCompression, 6);
+  EXPECT_EQ(Row.Store.at(5), (TKVRBytes{9, 8, 7, 6}));
+  EXPECT_EQ(Row.Items(cPhoto)->BlobBlockNumber(), 5);
+  EXPECT_EQ(Row.Items(cPhoto)->BlobSize(), 2);  // what the store answered as stored
+
+  // A new BLOB gets its block from the store.
+  Row.Clear();
+  Row.Items(cPhoto)->SetAsBytes({'n', 'e', 'w'});
+  Row.SaveBlobStreams(1);
+  EXPECT_EQ(Row.Items(cPhoto)->BlobBlockNumber(), 1);
+  EXPECT_EQ(Row.Store.at(1), (TKVRBytes{'n', 'e', 'w'}));
+}
+
+TEST(RowBlob, StoreFailuresLeaveTheValueAsItWas) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  StoreSamplePhoto(Row, *S.Photo);
+  Row.FailReads = true;
+  EXPECT_EQ(ErrorCodeOf([&] { (void)Row.Items(cPhoto)->AsBytes(); }), KVR_ERROR_FILE_MANAGER);
+  auto* Photo = static_cast<TKVRStaticRowValue*>(Row.Items(cPhoto));
+  EXPECT_FALSE(Photo->BlobStreamLoaded());
+  Row.FailReads = false;
+  EXPECT_EQ(Photo->AsBytes(), (TKVRBytes{1, 2, 3}));
+
+  Photo->SetAsBytes({4});
+  Row.FailWrites = true;
+  const std::string Before = SlotHex(Row, *S.Photo);
+  EXPECT_EQ(ErrorCodeOf([&] { Row.SaveBlobStreams(1); }), KVR_ERROR_FILE_MANAGER);
+  EXPECT_EQ(SlotHex(Row, *S.Photo), Before);
+}
+
+TEST(RowBlob, UnloadKeepsModifiedContentsAndResetDropsAll) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  TKVRColumn* A = AddColumn(Columns, u"A", dtLargeObject, subBLOB);
+  TKVRColumn* B = AddColumn(Columns, u"B", dtLargeObject, subBLOB);
+  TTestRow Row(csAnsi, Columns);
+  Row.Store[5] = {1};
+  Row.Store[6] = {2};
+  const uint8_t SlotA[] = {1, 5, 0, 0, 0, 1, 0, 0, 0};
+  const uint8_t SlotB[] = {1, 6, 0, 0, 0, 1, 0, 0, 0};
+  std::memcpy(Row.Buffer.Memory() + A->RowOffset(), SlotA, 9);
+  std::memcpy(Row.Buffer.Memory() + B->RowOffset(), SlotB, 9);
+  auto* ValueA = static_cast<TKVRStaticRowValue*>(Row.Items(1));
+  auto* ValueB = static_cast<TKVRStaticRowValue*>(Row.Items(2));
+  Row.LoadBlobStreams();
+  EXPECT_EQ(Row.Reads, 2);
+  ValueA->SetAsBytes({3, 3});
+  Row.UnloadBlobStreams();
+  EXPECT_TRUE(ValueA->BlobStreamLoaded());
+  EXPECT_FALSE(ValueB->BlobStreamLoaded());
+  EXPECT_EQ(ValueA->AsBytes(), (TKVRBytes{3, 3}));
+  Row.Reset();
+  EXPECT_FALSE(ValueA->BlobStreamLoaded());
+  EXPECT_EQ(ValueA->AsBytes(), (TKVRBytes{1}));  // the stored contents again
+}
+
+TEST(RowBlob, ColumnWithoutIDKeepsItsContentsOverReset) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  TKVRColumn* Result = AddColumn(Columns, u"Result", dtLargeObject, subBLOB);
+  Result->SetID(0);
+  TTestRow Row(csAnsi, Columns);
+  Row.Items(1)->SetAsBytes({4, 5});
+  Row.Reset();
+  EXPECT_EQ(Row.Items(1)->AsBytes(), (TKVRBytes{4, 5}));
+  EXPECT_EQ(Row.Reads, 0);
+}
+
+TEST(RowBlob, ShorterTextReplacesALongerOneThroughEachStringWriter) {
+  struct TWriter {
+    const char* What;
+    std::function<void(TKVRValue&, std::u16string_view)> Write;
+  };
+  const TWriter Writers[] = {
+      {"WriteRawString", [](TKVRValue& V, std::u16string_view T) { V.WriteRawString(T); }},
+      {"WriteRawUnicodeString", [](TKVRValue& V, std::u16string_view T) { V.WriteRawUnicodeString(T); }},
+      {"WriteRawAnsiString",
+       [](TKVRValue& V, std::u16string_view T) { V.WriteRawAnsiString(std::string(T.begin(), T.end())); }},
+  };
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    for (const TWriter& Writer : Writers) {
+      SCOPED_TRACE(std::string(Writer.What) + (CharacterSet == csAnsi ? " (ANSI)" : " (Unicode)"));
+      TKVRColumns Columns(CharacterSet);
+      AddColumn(Columns, u"__RowID", dtInteger);
+      AddColumn(Columns, u"Notes", dtLargeObject, subCLOB);
+      TTestRow Row(CharacterSet, Columns);
+      TKVRRowValue& Notes = *Row.Items(1);
+      Notes.SetAsString(u"a rather long note");
+      Writer.Write(Notes, u"short");
+      EXPECT_EQ(Notes.AsString(), u"short");
+      EXPECT_EQ(Notes.Length(), 5);
+      EXPECT_EQ(Notes.BlobSize(), 5 * CharacterWidth(CharacterSet));
+      EXPECT_EQ(Notes.BlobStream()->Size(), 5 * CharacterWidth(CharacterSet));
+    }
+  }
+}
+
+TEST(RowBlob, WritesIntoTheLiveStreamMarkTheValue) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  TKVRRowValue& Photo = *Row.Items(cPhoto);
+  ASSERT_TRUE(Photo.Null());
+  const uint8_t Bytes[] = {1, 2};
+  Photo.BlobStream()->Write(Bytes, 2);
+  EXPECT_TRUE(Photo.Modified());
+  EXPECT_FALSE(Photo.Null());
+  EXPECT_EQ(Photo.BlobSize(), 2);
+  EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{1, 2}));
+}
+
+TEST(RowBlob, RawBlobLoadChecksTheBytesThatRemain) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  TKVRRowValue& Photo = *Row.Items(cPhoto);
+  Photo.SetAsBytes({7, 7});
+  TKVRMemoryStream Source;
+  Source.WriteInteger(0x04030201);
+  Source.SetPosition(1);
+  EXPECT_EQ(ErrorCodeOf([&] { Photo.LoadRawBlob(&Source, 4); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { Photo.LoadRawBlob(&Source, -1); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{7, 7}));
+  Photo.LoadRawBlob(&Source, 3);
+  EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{2, 3, 4}));
+  Photo.LoadRawBlob(&Source, 0);
+  EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{1, 2, 3, 4}));
+
+  // The value's own stream form claims more bytes than follow.
+  TKVRMemoryStream Form;
+  Form.WriteBoolean(false);
+  Form.WriteInteger(100);
+  Form.WriteByte(1);
+  Form.SetPosition(0);
+  EXPECT_EQ(ErrorCodeOf([&] { Photo.Load(Form); }), KVR_ERROR_CORRUPT);
+}
+
+TEST(RowBlob, NegativeStoredSizeIsACorruptRow) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  const uint8_t Slot[] = {1, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::memcpy(Row.Buffer.Memory() + S.Photo->RowOffset(), Slot, 9);
+  EXPECT_EQ(ErrorCodeOf([&] { (void)Row.Items(cPhoto)->AsBytes(); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(Row.Reads, 0);
+}
+
+TEST(RowBlob, BlockNumbersCopyAndClearWithoutTouchingOtherColumns) {
+  TSampleColumns S(csAnsi);
+  TTestRow Stored(csAnsi, S.Columns);
+  TTestRow Edited(csAnsi, S.Columns);
+  StoreSamplePhoto(Stored, *S.Photo);
+  Edited.Items(cAmount)->SetAsCurrency(Currency::FromInt(1));
+  const std::string AmountBefore = SlotHex(Edited, *S.Amount);
+  Edited.SetBlobBlockNumbers(Stored);
+  EXPECT_EQ(Edited.Items(cPhoto)->BlobBlockNumber(), 5);
+  EXPECT_EQ(Edited.Items(cAmount)->BlobBlockNumber(), 0);
+  EXPECT_EQ(SlotHex(Edited, *S.Amount), AmountBefore);
+  Stored.ClearBlobBlockNumbers();
+  EXPECT_EQ(Stored.Items(cPhoto)->BlobBlockNumber(), 0);
+  EXPECT_EQ(Stored.Items(cPhoto)->BlobSize(), 3);
+}
+
+// ---- Modified flags, the row stream form, assignment and comparison ----
+
+TEST(RowModified, MarkingAColumnMarksItsComputedColumnsAndTheRow) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  EXPECT_FALSE(Row.Modified());
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(2));
+  EXPECT_TRUE(Row.Items(cAmount)->Modified());
+  EXPECT_TRUE(Row.Items(cTotal)->Modified());
+  EXPECT_FALSE(Row.Items(cName)->Modified());
+  EXPECT_TRUE(Row.Modified());
+  Row.Items(cAmount)->SetModified(false);
+  EXPECT_TRUE(Row.Items(cAmount)->LastModified());
+  EXPECT_FALSE(Row.Items(cAmount)->Modified());
+  Row.Reset();
+  EXPECT_FALSE(Row.Items(cTotal)->Modified());
+  EXPECT_FALSE(Row.Modified());
+}
+
+TEST(RowModified, RowSetterMarksEveryValue) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.SetModified(true);
+  for (int32_t I = 0; I < Row.Count(); ++I) EXPECT_TRUE(Row.Items(I)->Modified()) << I;
+  EXPECT_TRUE(Row.Modified());
+  Row.SetModified(false);
+  for (int32_t I = 0; I < Row.Count(); ++I) EXPECT_FALSE(Row.Items(I)->Modified()) << I;
+  EXPECT_FALSE(Row.Modified());
+}
+
+TEST(RowModified, CyclesOfReferencesStop) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  TKVRColumn* A = AddColumn(Columns, u"A", dtInteger);
+  TKVRColumn* B = AddColumn(Columns, u"B", dtInteger);
+  B->SetGenerated(true);
+  A->AddReferencingColumn(B);
+  B->AddReferencingColumn(A);
+  TTestRow Row(csAnsi, Columns);
+  Row.Items(1)->SetModified(true);
+  EXPECT_TRUE(Row.Items(2)->Modified());
+  EXPECT_TRUE(Row.Items(1)->Modified());
+}
+
+TEST(RowStream, SaveWritesTheDataAreaAndFlagsAndLoadRestoresThem) {
+  TSampleColumns S(csAnsi);
+  S.Code->SetGenerated(true);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Items(cRowID)->SetAsInteger(7);
+  Row.Items(cName)->SetAsString(u"Anna");
+  Row.Reset();
+  Row.Items(cName)->SetModified(true);
+  Row.Items(cCode)->SetModified(true);
+  Row.Items(cTotal)->SetModified(true);
+
+  TKVRMemoryStream Stream;
+  Row.Save(Stream, true);
+  ASSERT_EQ(Stream.Size(), 59 - 17 + 6);
+  EXPECT_EQ(Hex(Stream.Memory(), 5), "01 07 00 00 00");
+  EXPECT_EQ(Hex(Stream.Memory() + 42, 6), "00 01 01 00 00 01");
+
+  TSampleColumns S2(csAnsi);
+  S2.Code->SetGenerated(true);
+  TTestRow Copy(csAnsi, S2.Columns);
+  std::memset(Copy.Buffer.Memory(), 0xEE, 17);
+  Stream.SetPosition(0);
+  Copy.Load(Stream, true);
+  EXPECT_EQ(Stream.Position(), Stream.Size());
+  EXPECT_EQ(Hex(Copy.Buffer.Memory() + 17, 42), Hex(Row.Buffer.Memory() + 17, 42));
+  EXPECT_EQ(Hex(Copy.Buffer.Memory(), 1), "EE");
+  EXPECT_TRUE(Copy.Items(cName)->Modified());
+  EXPECT_FALSE(Copy.Items(cCode)->Modified());   // generated: its flag is dropped
+  EXPECT_FALSE(Copy.Items(cTotal)->Modified());  // computed: likewise
+  EXPECT_FALSE(Copy.Items(cRowID)->Modified());
+  EXPECT_EQ(Copy.Items(cName)->AsString(), u"Anna");
+
+  // Without flags only the data area travels.
+  TKVRMemoryStream Plain;
+  Row.Save(Plain, false);
+  EXPECT_EQ(Plain.Size(), 42);
+}
+
+TEST(RowStream, ShortFormIsCorruptAndChangesNothing) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Items(cName)->SetAsString(u"Keep");
+  const std::string Before = HexOf(Row.Buffer);
+  struct TCase {
+    int32_t Bytes;
+    bool Flags;
+  };
+  const TCase Cases[] = {{41, false}, {42, true}, {47, true}, {0, false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Bytes);
+    TKVRMemoryStream Short;
+    Short.SetSize(Case.Bytes);
+    if (Case.Bytes > 0) std::memset(Short.Memory(), 1, static_cast<size_t>(Case.Bytes));
+    EXPECT_EQ(ErrorCodeOf([&] { Row.Load(Short, Case.Flags); }), KVR_ERROR_CORRUPT);
+    EXPECT_EQ(HexOf(Row.Buffer), Before);
+    EXPECT_TRUE(Row.Items(cName)->Modified());
+  }
+}
+
+TEST(RowStream, ValueListFormNeedsTheRowsCount) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  TKVRMemoryStream Stream;
+  Stream.WriteInteger(2);
+  Stream.WriteBoolean(true);
+  Stream.WriteBoolean(true);
+  Stream.SetPosition(0);
+  EXPECT_EQ(ErrorCodeOf([&] { Row.Load(Stream); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(Row.Count(), 6);
+}
+
+TEST(RowAssign, CopiesTheDataAreaButNotTheHeader) {
+  TSampleColumns S(csUnicode);
+  TTestRow Source(csUnicode, S.Columns);
+  TTestRow Target(csUnicode, S.Columns);
+  std::memset(Source.Buffer.Memory(), 0x11, 17);
+  std::memset(Target.Buffer.Memory(), 0x22, 17);
+  Source.Items(cName)->SetAsString(u"Zed");
+  Source.Items(cAmount)->SetAsCurrency(Currency::FromInt(3));
+  Target.Assign(Source);
+  EXPECT_EQ(Hex(Target.Buffer.Memory(), 17), Hex(std::vector<uint8_t>(17, 0x22).data(), 17));
+  EXPECT_EQ(Hex(Target.Buffer.Memory() + 17, 57), Hex(Source.Buffer.Memory() + 17, 57));
+  EXPECT_EQ(Target.Items(cName)->AsString(), u"Zed");
+  EXPECT_EQ(Target.Items(cTotal)->AsCurrency().Raw(), 60000);
+}
+
+TEST(RowCompare, HiddenColumnsAreSkippedUnlessColumnsAreNamed) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    SCOPED_TRACE(CharacterSet);
+    TSampleColumns S(CharacterSet);
+    TTestRow A(CharacterSet, S.Columns);
+    TTestRow B(CharacterSet, S.Columns);
+    for (TTestRow* Row : {&A, &B}) {
+      Row->Items(cName)->SetAsString(u"same");
+      Row->Items(cCode)->SetAsString(u"X");
+      Row->Items(cAmount)->SetAsCurrency(Currency::FromInt(1));
+    }
+    A.Items(cRowID)->SetAsInteger(1);
+    B.Items(cRowID)->SetAsInteger(2);
+    EXPECT_EQ(A.Compare(B, 0, false), 0);
+    EXPECT_EQ(A.Compare(B, 0, false, S.Columns), -1);
+
+    TKVRColumns Names(CharacterSet, false);
+    Names.Add(S.Name);
+    TKVRColumns NameThenRowID(CharacterSet, false);
+    NameThenRowID.Add(S.Name);
+    NameThenRowID.Add(S.RowID);
+    EXPECT_EQ(S.Name->Position(), cName);  // a list that does not own its columns leaves them alone
+
+    auto Probe = [&](std::u16string_view Text, bool WithRowID) {
+      auto Values = std::make_unique<TKVRValues>(CharacterSet);
+      auto* Name = new TKVRContainedValue(CharacterSet);
+      Name->SetDataType(dtCharacter);
+      Name->SetAsString(Text);
+      Values->Add(Name);
+      if (WithRowID) {
+        auto* RowID = new TKVRContainedValue(CharacterSet);
+        RowID->SetDataType(dtInteger);
+        RowID->SetAsInteger(2);
+        Values->Add(RowID);
+      }
+      return Values;
+    };
+    // The partial length and the case option apply to the last column compared.
+    EXPECT_EQ(A.Compare(*Probe(u"SAMX", false), 3, true, Names), 0);
+    EXPECT_EQ(A.Compare(*Probe(u"SAMX", false), 0, true, Names), -1);
+    EXPECT_EQ(A.Compare(*Probe(u"SAME", false), 0, false, Names), 1);
+    // Named columns include the hidden one: equal names, then __RowID 1 against 2.
+    EXPECT_EQ(A.Compare(*Probe(u"SAME", true), 0, true, NameThenRowID), -1);
+  }
+}
+
+// ---- Computed values ----
+
+TEST(RowComputed, EvaluatesOnceUntilAColumnItUsesChanges) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(5));
+  EXPECT_EQ(Row.Evaluations, 0);
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 100000);
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 100000);
+  EXPECT_EQ(Row.Evaluations, 1);
+  Row.Items(cName)->SetAsString(u"unrelated");
+  EXPECT_FALSE(Row.Items(cTotal)->Null());
+  EXPECT_EQ(Row.Evaluations, 1);
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(6));
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 120000);
+  EXPECT_EQ(Row.Evaluations, 2);
+  Row.Reset();
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 120000);
+  EXPECT_EQ(Row.Evaluations, 3);
+}
+
+TEST(RowComputed, DirectWritesAreIgnoredWithoutError) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(1));
+  const std::string Before = HexOf(Row.Buffer);
+  EXPECT_NO_THROW(Row.Items(cTotal)->SetAsCurrency(Currency::FromInt(99)));
+  EXPECT_NO_THROW(Row.Items(cTotal)->SetNull(true));
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 20000);
+  EXPECT_EQ(HexOf(Row.Buffer), Before);
+}
+
+TEST(RowComputed, LoadedResultIsTakenWithoutEvaluating) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(4));
+  TKVRMemoryStream Stream;
+  Row.TKVRValues::Save(Stream);
+  EXPECT_EQ(Row.Evaluations, 1);  // the computed value is written evaluated
+
+  // The loaded result stands even where the row's own columns would compute another.
+  TKVRMemoryStream Changed(csAnsi);
+  Changed.LoadFromStream(Stream);
+  TTestRow Copy(csAnsi, S.Columns);
+  Changed.SetPosition(0);
+  Changed.Memory()[Changed.Size() - 8] = 0x10;  // the Total result's low byte
+  Copy.Load(Changed);
+  EXPECT_EQ(Copy.Items(cAmount)->AsCurrency().Raw(), 40000);
+  const int64_t Loaded = Copy.Items(cTotal)->AsCurrency().Raw();
+  EXPECT_NE(Loaded, 80000);
+  EXPECT_EQ(Copy.Evaluations, 0);
+  Copy.Items(cAmount)->SetAsCurrency(Currency::FromInt(4));
+  EXPECT_EQ(Copy.Items(cTotal)->AsCurrency().Raw(), 80000);
+  EXPECT_EQ(Copy.Evaluations, 1);
+}
+
+TEST(RowComputed, ReentryDuringEvaluationSeesTheHeldResult) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  TKVRColumn* Self = AddColumn(Columns, u"Self", dtInteger);
+  Self->SetComputed(true);
+  int Depth = 0;
+  TTestToken Token([&](TKVRRowValues& Row, TKVRValue& Result) {
+    ++Depth;
+    ASSERT_LT(Depth, 3);
+    // Reading its own value inside the evaluation does not evaluate again.
+    const int32_t Held = Row.Items(1)->AsInteger();
+    Result.SetAsInteger(Held + 10);
+    --Depth;
+  });
+  Self->ComputeExpr().SetTokens(&Token);
+  TTestRow Row(csAnsi, Columns);
+  EXPECT_EQ(Row.Items(1)->AsInteger(), 10);
+  EXPECT_EQ(Row.Evaluations, 1);
+}
+
+TEST(RowComputed, FailedEvaluationIsRetriedOnTheNextRead) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  TKVRColumn* Value = AddColumn(Columns, u"Value", dtInteger);
+  Value->SetComputed(true);
+  bool Fail = true;
+  TTestToken Token([&](TKVRRowValues&, TKVRValue& Result) {
+    if (Fail) throw EKVRException(KVR_ERROR_VALUE, u"boom");
+    Result.SetAsInteger(1);
+  });
+  Value->ComputeExpr().SetTokens(&Token);
+  TTestRow Row(csAnsi, Columns);
+  auto* Computed = static_cast<TKVRComputedRowValue*>(Row.Items(1));
+  EXPECT_EQ(ErrorCodeOf([&] { (void)Computed->AsInteger(); }), KVR_ERROR_VALUE);
+  EXPECT_FALSE(Computed->Evaluated());
+  Fail = false;
+  EXPECT_EQ(Computed->AsInteger(), 1);
+  EXPECT_TRUE(Computed->Evaluated());
+  EXPECT_EQ(Row.Evaluations, 2);
+}
+
+TEST(RowComputed, ClobResultStreamStartsAtZeroAfterEachEvaluation) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"__RowID", dtInteger);
+  TKVRColumn* Source = AddColumn(Columns, u"Source", dtInteger);
+  TKVRColumn* Text = AddColumn(Columns, u"Text", dtLargeObject, subCLOB);
+  Text->SetComputed(true);
+  Source->AddReferencingColumn(Text);
+  TTestToken Token([](TKVRRowValues&, TKVRValue& Result) { Result.SetAsString(u"computed text"); });
+  Text->ComputeExpr().SetTokens(&Token);
+  TTestRow Row(csAnsi, Columns);
+  TKVRMemoryStream* Stream = Row.Items(2)->BlobStream();
+  ASSERT_NE(Stream, nullptr);
+  EXPECT_EQ(Stream->Position(), 0);
+  Stream->SetPosition(4);
+  EXPECT_EQ(Row.Items(2)->BlobStream()->Position(), 4);
+  Row.Items(1)->SetAsInteger(1);
+  EXPECT_EQ(Row.Items(2)->BlobStream()->Position(), 0);
+  EXPECT_EQ(Row.Evaluations, 2);
+  EXPECT_EQ(Row.Items(2)->AsString(), u"computed text");
+}
+
+TEST(RowComputed, WithoutComputedValuesTheColumnIsInert) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns, false);
+  EXPECT_NE(dynamic_cast<TKVRStaticRowValue*>(Row.Items(cTotal)), nullptr);
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(1));
+  const std::string Before = HexOf(Row.Buffer);
+  Row.Items(cTotal)->SetAsCurrency(Currency::FromInt(7));
+  EXPECT_EQ(HexOf(Row.Buffer), Before);
+  EXPECT_TRUE(Row.Items(cTotal)->Null());
+  EXPECT_EQ(Row.Evaluations, 0);
+}
+
+TEST(RowComputed, ExpressionNamesTheColumn) {
+  TSampleColumns S(csAnsi);
+  EXPECT_EQ(S.Total->ComputeExpr().TypeName(), u"Total computed column expression");
+}
+
+// ---- Column-named errors ----
+
+TEST(RowErrors, ErrorsNameTheColumn) {
+  TSampleColumns S(csAnsi);
+  S.Code->SetReadOnly(true);
+  TTestRow Row(csAnsi, S.Columns);
+  std::u16string Message;
+  EXPECT_EQ(ErrorCodeOf([&] { Row.Items(cCode)->CheckReadOnly(); }, &Message), KVR_ERROR_VALUE);
+  EXPECT_EQ(Message, u"An error occurred with the column Code (The assignment target is read-only)");
+  EXPECT_NO_THROW(Row.Items(cName)->CheckReadOnly());
+  EXPECT_EQ(ErrorCodeOf([&] { Row.Items(cAmount)->SetAsString(u"abc"); }, &Message), KVR_ERROR_VALUE);
+  EXPECT_EQ(Message,
+            u"An error occurred with the column Amount (A conversion error occurred with the value abc)");
+}
+
+// ---- Column lists and expression holders ----
+
+TEST(Columns, FindAndAssignKeepReferencesWithinTheCopy) {
+  TSampleColumns S(csAnsi);
+  EXPECT_EQ(S.Columns.FindByName(u"amount  ", true), S.Amount);
+  EXPECT_EQ(S.Columns.FindByID(4, true), S.Photo);
+  EXPECT_EQ(S.Columns.FindByName(u"Nope", false), nullptr);
+  std::u16string Message;
+  EXPECT_EQ(ErrorCodeOf([&] { S.Columns.FindByName(u"Nope", true); }, &Message), KVR_ERROR_DOES_NOT_EXIST);
+  EXPECT_EQ(Message, u"The column Nope does not exist");
+
+  TKVRColumns Copy(csUnicode);
+  Copy.Assign(S.Columns, true);
+  ASSERT_EQ(Copy.Count(), 6);
+  EXPECT_EQ(Copy.RowsetRowSize(), 74);
+  ASSERT_EQ(Copy.Items(cAmount)->ReferencingColumns().size(), 1u);
+  EXPECT_EQ(Copy.Items(cAmount)->ReferencingColumns()[0], Copy.Items(cTotal));
+  EXPECT_TRUE(Copy.Items(cTotal)->Computed());
+
+  // A row over the copy evaluates through the copied expression.
+  TTestRow Row(csUnicode, Copy);
+  Row.Items(cAmount)->SetAsCurrency(Currency::FromInt(2));
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 40000);
+
+  TKVRColumns Mapped(csAnsi, false);
+  Mapped.Assign(S.Columns, true);
+  EXPECT_EQ(Mapped.Items(cName), S.Name);
+  EXPECT_EQ(S.Name->Position(), cName);
+}
+
+class TSharedExpr : public TKVRExpr {
+ public:
+  bool OwnsTokens() const override { return false; }
+};
+
+TEST(Expr, OwningHolderCopiesAndReferencingHolderPoints) {
+  int Calls = 0;
+  TTestToken Token([&](TKVRRowValues&, TKVRValue&) { ++Calls; });
+  TKVRExpr Owned;
+  Owned.SetTokens(&Token);
+  ASSERT_NE(Owned.Tokens(), nullptr);
+  EXPECT_NE(Owned.Tokens(), &Token);
+  TSharedExpr Shared;
+  Shared.Assign(Owned, true);
+  EXPECT_EQ(Shared.Tokens(), Owned.Tokens());
+  TSharedExpr Untouched;
+  Untouched.Assign(Owned, false);
+  EXPECT_EQ(Untouched.Tokens(), nullptr);
+  Shared.Clear();
+  EXPECT_EQ(Shared.Tokens(), nullptr);
+  EXPECT_NE(Owned.Tokens(), nullptr);  // clearing a reference leaves the tree to its owner
+  Owned.SetTokens(Owned.Tokens());     // its own tree again: kept, not freed
+  ASSERT_NE(Owned.Tokens(), nullptr);
+  EXPECT_EQ(Owned.TypeName(), u"expression");
+}
+
+}  // namespace
+}  // namespace kvr

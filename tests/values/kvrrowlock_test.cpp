@@ -1,0 +1,134 @@
+#include "engine/values/kvrrowlock.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace kvr {
+namespace {
+
+struct TOwner : TKVRBaseObject {};
+
+std::vector<int32_t> LockedRows(const TKVRRowLocks& Locks) {
+  std::vector<int32_t> Rows;
+  int32_t Row = 0;
+  while (Locks.FindNext(Row)) Rows.push_back(Row);
+  return Rows;
+}
+
+TEST(RowLocks, AddKeepsTheFirstLockOfARow) {
+  TOwner First;
+  TOwner Second;
+  TKVRRowLocks Locks;
+  Locks.Add(&First, 12, true);
+  Locks.Add(&Second, 12, false);
+  EXPECT_EQ(Locks.Count(), 1);
+  TKVRRowLock* Lock = nullptr;
+  ASSERT_TRUE(Locks.Find(12, Lock));
+  EXPECT_EQ(Lock->Owner(), &First);
+  EXPECT_TRUE(Lock->KeepTransaction());
+}
+
+TEST(RowLocks, RowNumbersBelowOneAreIgnored) {
+  TOwner Owner;
+  TKVRRowLocks Locks;
+  for (int32_t Row : {0, -1, std::numeric_limits<int32_t>::min()}) {
+    SCOPED_TRACE(Row);
+    Locks.Add(&Owner, Row, false);
+    EXPECT_EQ(Locks.Count(), 0);
+    EXPECT_FALSE(Locks.Find(Row));
+    auto Record = std::make_unique<TKVRRowLock>(&Owner, false);
+    Locks.AddRowLock(Row, Record.get());  // refused: the record stays with the caller
+    EXPECT_EQ(Locks.Count(), 0);
+  }
+}
+
+TEST(RowLocks, FindNextVisitsLockedRowsInAscendingOrder) {
+  TOwner A;
+  TOwner B;
+  TOwner C;
+  TKVRRowLocks Locks;
+  Locks.Add(&A, 5, false);
+  Locks.Add(&B, 2, false);
+  Locks.Add(&C, 9, true);
+  int32_t Row = 0;
+  TKVRRowLock* Lock = nullptr;
+  const struct {
+    int32_t Row;
+    TOwner* Owner;
+  } Expected[] = {{2, &B}, {5, &A}, {9, &C}};
+  for (const auto& Step : Expected) {
+    ASSERT_TRUE(Locks.FindNext(Row, Lock));
+    EXPECT_EQ(Row, Step.Row);
+    ASSERT_NE(Lock, nullptr);
+    EXPECT_EQ(Lock->Owner(), Step.Owner);
+  }
+  EXPECT_FALSE(Locks.FindNext(Row, Lock));
+  EXPECT_EQ(Row, 9);
+  EXPECT_EQ(Lock, nullptr);
+  int32_t From = 5;
+  ASSERT_TRUE(Locks.FindNext(From));
+  EXPECT_EQ(From, 9);
+}
+
+TEST(RowLocks, WholePositiveRangeIsUsable) {
+  TOwner Owner;
+  TKVRRowLocks Locks;
+  const int32_t Largest = std::numeric_limits<int32_t>::max();
+  for (int32_t Row : {Largest, 1, 65536, 16777217, Largest - 1}) Locks.Add(&Owner, Row, false);
+  EXPECT_EQ(LockedRows(Locks), (std::vector<int32_t>{1, 65536, 16777217, Largest - 1, Largest}));
+  int32_t Row = Largest;
+  EXPECT_FALSE(Locks.FindNext(Row));
+  EXPECT_TRUE(Locks.Find(Largest));
+}
+
+TEST(RowLocks, DeleteAndAddRowLockMoveARecordIntact) {
+  TOwner Owner;
+  TKVRRowLocks Cursor;
+  TKVRRowLocks Transaction;
+  Cursor.Add(&Owner, 40, true);
+  TKVRRowLock* Record = nullptr;
+  ASSERT_TRUE(Cursor.Find(40, Record));
+  Cursor.Delete(40);
+  EXPECT_FALSE(Cursor.Find(40));
+  EXPECT_EQ(Cursor.Count(), 0);
+  // Delete handed the record to us; the other set takes it over.
+  Transaction.AddRowLock(40, Record);
+  TKVRRowLock* Moved = nullptr;
+  ASSERT_TRUE(Transaction.Find(40, Moved));
+  EXPECT_EQ(Moved, Record);
+  EXPECT_EQ(Moved->Owner(), &Owner);
+  EXPECT_TRUE(Moved->KeepTransaction());
+  // Storing a record where the row already has another replaces (and frees) the old one.
+  Transaction.AddRowLock(40, new TKVRRowLock(nullptr, false));
+  ASSERT_TRUE(Transaction.Find(40, Moved));
+  EXPECT_EQ(Moved->Owner(), nullptr);
+  EXPECT_EQ(Transaction.Count(), 1);
+  // Storing the same record again keeps it.
+  Transaction.AddRowLock(40, Moved);
+  TKVRRowLock* Again = nullptr;
+  ASSERT_TRUE(Transaction.Find(40, Again));
+  EXPECT_EQ(Again, Moved);
+  Transaction.Remove(40);
+  EXPECT_FALSE(Transaction.Find(40, Again));
+  EXPECT_EQ(Again, nullptr);
+}
+
+TEST(RowLocks, RemoveAllEmptiesTheSet) {
+  TOwner Owner;
+  TKVRRowLocks Locks;
+  for (int32_t Row = 1; Row <= 600; Row += 3) Locks.Add(&Owner, Row, Row % 2 == 0);
+  EXPECT_EQ(Locks.Count(), 200);
+  Locks.Remove(4);
+  EXPECT_EQ(Locks.Count(), 199);
+  Locks.RemoveAll();
+  EXPECT_EQ(Locks.Count(), 0);
+  EXPECT_TRUE(LockedRows(Locks).empty());
+  Locks.Add(&Owner, 7, false);
+  EXPECT_EQ(LockedRows(Locks), std::vector<int32_t>{7});
+}
+
+}  // namespace
+}  // namespace kvr
