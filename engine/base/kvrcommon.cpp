@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -354,15 +355,33 @@ T TKVRMemoryStream::ReadRaw() {
 
 template <class T>
 void TKVRMemoryStream::WriteRaw(T Value) {
-  EnsureRoom(sizeof(T));
   uint64_t Bits = 0;
   if constexpr (sizeof(T) == 8) {
     std::memcpy(&Bits, &Value, 8);
   } else {
     Bits = static_cast<uint64_t>(Value);
   }
-  StoreLE(FMemory + FPosition, Bits, sizeof(T));
-  FPosition += sizeof(T);
+  uint8_t Bytes[sizeof(T)];
+  StoreLE(Bytes, Bits, sizeof(T));
+  Write(Bytes, sizeof(T));
+}
+
+void TKVRMemoryStream::WriteFill(uint8_t Byte, int32_t Count) {
+  uint8_t Fill[256];
+  std::memset(Fill, Byte, sizeof(Fill));
+  while (Count > 0) {
+    const int32_t N = std::min<int32_t>(Count, sizeof(Fill));
+    Write(Fill, N);
+    Count -= N;
+  }
+}
+
+void TKVRMemoryStream::WriteUnits(std::u16string_view Value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Write(Value.data(), static_cast<int32_t>(Value.size() * 2));
+  } else {
+    for (char16_t C : Value) WriteRaw(static_cast<uint16_t>(C));
+  }
 }
 
 uint8_t TKVRMemoryStream::ReadByte() { return ReadRaw<uint8_t>(); }
@@ -422,8 +441,7 @@ void TKVRMemoryStream::WriteString(std::u16string_view Value, int32_t Count, boo
   if (Count > 0) Value = Value.substr(0, static_cast<size_t>(Count));
   if (FCharacterSet == csUnicode) {
     WriteCount(static_cast<int32_t>(Value.size()), WordSized);
-    EnsureRoom(static_cast<int32_t>(Value.size() * 2));
-    for (char16_t C : Value) WriteRaw(static_cast<uint16_t>(C));
+    WriteUnits(Value);
   } else if (FCharacterSet == csAnsi) {
     const std::string Ansi = UnicodeToAnsi(Value, CodePage);
     WriteCount(static_cast<int32_t>(Ansi.size()), WordSized);
@@ -472,9 +490,9 @@ void TKVRMemoryStream::ReadAnsiString(std::string& Value, bool WordSized, int32_
 void TKVRMemoryStream::WriteFixedString(std::u16string_view Value, int32_t Count, int32_t CodePage) {
   if (Count <= 0) return;
   if (FCharacterSet == csUnicode) {
-    EnsureRoom(Count * 2);
-    for (int32_t I = 0; I < Count; ++I)
-      WriteRaw(static_cast<uint16_t>(I < static_cast<int32_t>(Value.size()) ? Value[I] : u' '));
+    const int32_t N = std::min(Count, static_cast<int32_t>(Value.size()));
+    WriteUnits(Value.substr(0, static_cast<size_t>(N)));
+    for (int32_t I = N; I < Count; ++I) WriteRaw(static_cast<uint16_t>(u' '));
   } else if (FCharacterSet == csAnsi) {
     WriteFixedAnsiString(UnicodeToAnsi(Value, CodePage), Count, CodePage);
   }
@@ -485,11 +503,9 @@ void TKVRMemoryStream::WriteFixedAnsiString(std::string_view Value, int32_t Coun
   if (FCharacterSet == csUnicode) {
     WriteFixedString(AnsiToUnicode(Value, CodePage), Count, CodePage);
   } else if (FCharacterSet == csAnsi) {
-    EnsureRoom(Count);
     const int32_t N = std::min(Count, static_cast<int32_t>(Value.size()));
-    if (N > 0) std::memcpy(FMemory + FPosition, Value.data(), static_cast<size_t>(N));
-    if (Count > N) std::memset(FMemory + FPosition + N, ' ', static_cast<size_t>(Count - N));
-    FPosition += Count;
+    Write(Value.data(), N);
+    WriteFill(' ', Count - N);
   }
 }
 
@@ -537,11 +553,9 @@ void TKVRMemoryStream::ReadBytes(TKVRBytes& Value, bool WordSized) {
 
 void TKVRMemoryStream::WriteFixedBytes(const TKVRBytes& Value, int32_t Count) {
   if (Count < 1) return;
-  EnsureRoom(Count);
   const int32_t N = std::min(Count, BytesLength(Value));
-  if (N > 0) std::memcpy(FMemory + FPosition, Value.data(), static_cast<size_t>(N));
-  if (Count > N) std::memset(FMemory + FPosition + N, 0, static_cast<size_t>(Count - N));
-  FPosition += Count;
+  Write(Value.data(), N);
+  WriteFill(0, Count - N);
 }
 
 void TKVRMemoryStream::ReadFixedBytes(TKVRBytes& Value, int32_t Count) {

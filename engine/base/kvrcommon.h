@@ -156,7 +156,9 @@ class TKVRMemoryStream : public TKVRStream {
   void SetPosition(int32_t Value) { FPosition = Value; }
   int32_t Size() const { return FSize; }
   // Raises a plain exception when the stream does not own its memory; pulls the position back.
-  void SetSize(int32_t Value);
+  // Every growth of the stream comes through here, and every write of its typed operations through
+  // the virtual Write, so a descendant sees each change.
+  virtual void SetSize(int32_t Value);
   int32_t Capacity() const { return FCapacity; }
   void SetCapacity(int32_t Value);
   int32_t BlockSize() const { return FBlockSize; }
@@ -273,6 +275,9 @@ class TKVRMemoryStream : public TKVRStream {
   T ReadRaw();
   template <class T>
   void WriteRaw(T Value);
+  // Count copies of Byte, or the UTF-16 units of Value, through Write.
+  void WriteFill(uint8_t Byte, int32_t Count);
+  void WriteUnits(std::u16string_view Value);
   int32_t ReadCount(bool WordSized);
   void WriteCount(int32_t Count, bool WordSized);
 

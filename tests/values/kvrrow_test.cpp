@@ -661,6 +661,21 @@ TEST(RowBlob, WritesIntoTheLiveStreamMarkTheValue) {
   EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{1, 2}));
 }
 
+TEST(RowBlob, TypedWritesAndGrowthOfTheLiveStreamMarkTheValue) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  TKVRRowValue& Photo = *Row.Items(cPhoto);
+  Photo.BlobStream()->WriteInteger(0x01020304);
+  EXPECT_TRUE(Photo.Modified());
+  EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{4, 3, 2, 1}));
+
+  TTestRow Other(csAnsi, S.Columns);
+  TKVRRowValue& Grown = *Other.Items(cPhoto);
+  Grown.BlobStream()->SetSize(3);
+  EXPECT_TRUE(Grown.Modified());
+  EXPECT_EQ(Grown.BlobSize(), 3);
+}
+
 TEST(RowBlob, RawBlobLoadChecksTheBytesThatRemain) {
   TSampleColumns S(csAnsi);
   TTestRow Row(csAnsi, S.Columns);
