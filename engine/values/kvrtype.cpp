@@ -1,5 +1,7 @@
 #include "engine/values/kvrtype.h"
 
+#include <algorithm>
+
 #include "engine/base/kvrstring.h"
 
 namespace kvr {
@@ -173,21 +175,29 @@ void ApplySubType(int32_t CharacterSet, int32_t DataType, int32_t NewSubType, in
   }
 }
 
+namespace {
+
+// A size past the 32-bit range saturates rather than wrapping into a small or negative size.
+int32_t SaturatedSize(int64_t Size) { return static_cast<int32_t>(std::clamp<int64_t>(Size, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
 void ApplyLength(int32_t CharacterSet, int32_t DataType, int32_t SubType, int32_t NewLength, int32_t& Length,
                  int32_t& Size, bool WordSized) {
-  const int32_t Prefix = WordSized ? 2 : 4;
+  const int64_t Prefix = WordSized ? 2 : 4;
+  const int64_t Width = CharacterWidth(CharacterSet);
   switch (DataType) {
     case dtCharacter:
       Length = NewLength;
-      Size = NewLength * CharacterWidth(CharacterSet) + (SubType == subVarLength ? Prefix : 0);
+      Size = SaturatedSize(NewLength * Width + (SubType == subVarLength ? Prefix : 0));
       return;
     case dtByte:
       Length = NewLength;
-      Size = NewLength + (SubType == subVarLength ? Prefix : 0);
+      Size = SaturatedSize(NewLength + (SubType == subVarLength ? Prefix : 0));
       return;
     case dtLargeObject:
       Length = NewLength;
-      Size = SubType == subCLOB ? NewLength * CharacterWidth(CharacterSet) : NewLength;
+      Size = SaturatedSize(SubType == subCLOB ? NewLength * Width : int64_t{NewLength});
       return;
     default:
       Length = 0;

@@ -108,6 +108,9 @@ TEST(DataTypeRules, ApplyLengthAddsThePrefixOfVariableTypes) {
       {csUnicode, dtByte, 130, 10, true, 10, 10},
       {csUnicode, dtLargeObject, 0, 10, false, 10, 10},
       {9, dtCharacter, 130, 10, false, 10, 0},
+      // Sizes past the 32-bit range saturate instead of wrapping.
+      {csUnicode, dtCharacter, 0, 0x7FFFFFF0, false, 0x7FFFFFF0, 0x7FFFFFFF},
+      {csAnsi, dtByte, 0, 0x7FFFFFFF, true, 0x7FFFFFFF, 0x7FFFFFFF},
       // Other types: length 0, size untouched.
       {csUnicode, dtInteger, 0, 10, false, 0, -1},
   };
