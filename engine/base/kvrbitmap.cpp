@@ -27,6 +27,32 @@ int32_t ReadCheckedInteger(TKVRStream& Stream) {
   return Value;
 }
 
+// A node-relative Value capped at a leaf's last bit; as the start of a forward search, 0 is before
+// the first bit.
+int32_t CapToLeaf(int64_t Value) { return static_cast<int32_t>(std::min<int64_t>(Value, NodeBits)); }
+// The start of a backward search in a leaf: 0 or a value beyond the leaf is after the last bit.
+int32_t LeafStartBackward(int64_t Value) {
+  return Value <= 0 || Value > NodeBits ? NodeBits + 1 : static_cast<int32_t>(Value);
+}
+
+// The last child of an inner node that holds any of its values 1 to Value.
+int32_t LastChild(int64_t Value, int64_t Span) {
+  return static_cast<int32_t>(std::min<int64_t>((Value - 1) / Span + 1, NodeBits));
+}
+
+// How many of child C's values lie within 1 to Value: all of them before the last child.
+int64_t ValuesInChild(int32_t C, int32_t Last, int64_t Value, int64_t Span) {
+  return C < Last ? Span : Value - (C - 1) * Span;
+}
+
+// Applies Operation (none for nullptr) to bits 1 to Value of a leaf's map; afterwards every bit
+// above Value is clear, since resizing down and back clears them.
+void ApplyUpTo(TKVRBitmap& Bitmap, int64_t Value, void (TKVRBitmap::*Operation)()) {
+  Bitmap.SetBitCount(CapToLeaf(Value));
+  if (Operation) (Bitmap.*Operation)();
+  Bitmap.SetBitCount(NodeBits);
+}
+
 }  // namespace
 
 // ---- TKVRBitmap ----
@@ -403,34 +429,13 @@ void TKVRSparseBitmapNode::SplitBackward(int64_t Value, int32_t& C, int64_t& Inn
 }
 
 bool TKVRSparseBitmapNode::NextBitSet(int64_t& Value) const {
-  if (IsLeaf()) {
-    int32_t V = static_cast<int32_t>(std::min<int64_t>(Value, NodeBits));
-    if (!FBitmap.NextBitSet(V)) return false;
-    Value = V;
-    return true;
-  }
-  int32_t C;
-  int64_t Inner;
-  SplitForward(Value, C, Inner);
-  if (C > NodeBits) return false;
-  const int64_t Sp = Span();
-  if (FBitmap.BitSet(C) && FNodes[C]->NextBitSet(Inner)) {
-    Value = (C - 1) * Sp + Inner;
-    return true;
-  }
-  while (FBitmap.NextBitSet(C)) {
-    int64_t V = 0;
-    if (FNodes[C]->NextBitSet(V)) {
-      Value = (C - 1) * Sp + V;
-      return true;
-    }
-  }
-  return false;
+  TKVRBaseObject* Unused;
+  return NextBitSet(Value, Unused);
 }
 
 bool TKVRSparseBitmapNode::NextBitSet(int64_t& Value, TKVRBaseObject*& StoredObject) const {
   if (IsLeaf()) {
-    int32_t V = static_cast<int32_t>(std::min<int64_t>(Value, NodeBits));
+    int32_t V = CapToLeaf(Value);
     if (!FBitmap.NextBitSet(V)) return false;
     Value = V;
     StoredObject = static_cast<size_t>(V) < FObjects.size() ? FObjects[V] : nullptr;
@@ -456,33 +461,13 @@ bool TKVRSparseBitmapNode::NextBitSet(int64_t& Value, TKVRBaseObject*& StoredObj
 }
 
 bool TKVRSparseBitmapNode::PriorBitSet(int64_t& Value) const {
-  if (IsLeaf()) {
-    int32_t V = Value <= 0 || Value > NodeBits ? NodeBits + 1 : static_cast<int32_t>(Value);
-    if (!FBitmap.PriorBitSet(V)) return false;
-    Value = V;
-    return true;
-  }
-  int32_t C;
-  int64_t Inner;
-  SplitBackward(Value, C, Inner);
-  const int64_t Sp = Span();
-  if (FBitmap.BitSet(C) && FNodes[C]->PriorBitSet(Inner)) {
-    Value = (C - 1) * Sp + Inner;
-    return true;
-  }
-  while (FBitmap.PriorBitSet(C)) {
-    int64_t V = 0;
-    if (FNodes[C]->PriorBitSet(V)) {
-      Value = (C - 1) * Sp + V;
-      return true;
-    }
-  }
-  return false;
+  TKVRBaseObject* Unused;
+  return PriorBitSet(Value, Unused);
 }
 
 bool TKVRSparseBitmapNode::PriorBitSet(int64_t& Value, TKVRBaseObject*& StoredObject) const {
   if (IsLeaf()) {
-    int32_t V = Value <= 0 || Value > NodeBits ? NodeBits + 1 : static_cast<int32_t>(Value);
+    int32_t V = LeafStartBackward(Value);
     if (!FBitmap.PriorBitSet(V)) return false;
     Value = V;
     StoredObject = static_cast<size_t>(V) < FObjects.size() ? FObjects[V] : nullptr;
@@ -508,7 +493,7 @@ bool TKVRSparseBitmapNode::PriorBitSet(int64_t& Value, TKVRBaseObject*& StoredOb
 
 bool TKVRSparseBitmapNode::NextBitClear(int64_t& Value) const {
   if (IsLeaf()) {
-    int32_t V = static_cast<int32_t>(std::min<int64_t>(Value, NodeBits));
+    int32_t V = CapToLeaf(Value);
     if (!FBitmap.NextBitClear(V)) return false;
     Value = V;
     return true;
@@ -534,7 +519,7 @@ bool TKVRSparseBitmapNode::NextBitClear(int64_t& Value) const {
 
 bool TKVRSparseBitmapNode::PriorBitClear(int64_t& Value) const {
   if (IsLeaf()) {
-    int32_t V = Value <= 0 || Value > NodeBits ? NodeBits + 1 : static_cast<int32_t>(Value);
+    int32_t V = LeafStartBackward(Value);
     if (!FBitmap.PriorBitClear(V)) return false;
     Value = V;
     return true;
@@ -563,7 +548,7 @@ bool TKVRSparseBitmapNode::PriorBitClear(int64_t& Value) const {
 
 bool TKVRSparseBitmapNode::NextBitsSet(int64_t& Value, int32_t& ResultValue, int32_t MaxBits) const {
   if (IsLeaf()) {
-    int32_t V = static_cast<int32_t>(std::min<int64_t>(Value, NodeBits));
+    int32_t V = CapToLeaf(Value);
     if (!FBitmap.NextBitsSet(V, ResultValue, MaxBits)) return false;
     Value = V;
     return true;
@@ -592,7 +577,7 @@ bool TKVRSparseBitmapNode::NextBitsSet(int64_t& Value, int32_t& ResultValue, int
 
 bool TKVRSparseBitmapNode::PriorBitsSet(int64_t& Value, int32_t& ResultValue, int32_t MaxBits) const {
   if (IsLeaf()) {
-    int32_t V = Value <= 0 || Value > NodeBits ? NodeBits + 1 : static_cast<int32_t>(Value);
+    int32_t V = LeafStartBackward(Value);
     if (!FBitmap.PriorBitsSet(V, ResultValue, MaxBits)) return false;
     Value = V;
     return true;
@@ -625,20 +610,16 @@ bool TKVRSparseBitmapNode::AndBits(const TKVRSparseBitmapNode& Source, int64_t V
   }
   if (IsLeaf()) {
     FBitmap.AndBits(Source.FBitmap);
-    if (Value < NodeBits) {
-      // Resizing down and back clears every bit above Value.
-      FBitmap.SetBitCount(static_cast<int32_t>(Value));
-      FBitmap.SetBitCount(NodeBits);
-    }
+    ApplyUpTo(FBitmap, Value, nullptr);
     DropObjectsOfClearBits();
     return FBitmap.AnyBitSet();
   }
   const int64_t Sp = Span();
-  const int32_t Last = static_cast<int32_t>(std::min<int64_t>((Value - 1) / Sp + 1, NodeBits));
+  const int32_t Last = LastChild(Value, Sp);
   int32_t C = 0;
   while (FBitmap.NextBitSet(C) && C <= Last) {
     const TKVRSparseBitmapNode* Other = Source.FBitmap.BitSet(C) ? Source.FNodes[C].get() : nullptr;
-    const int64_t Count = C < Last ? Sp : Value - (C - 1) * Sp;
+    const int64_t Count = ValuesInChild(C, Last, Value, Sp);
     if (!Other || !FNodes[C]->AndBits(*Other, Count)) DropChild(C);
   }
   DropChildrenAbove(Last);
@@ -653,18 +634,17 @@ bool TKVRSparseBitmapNode::OrBits(const TKVRSparseBitmapNode* Source, int64_t Va
   if (IsLeaf()) {
     if (Source) FBitmap.OrBits(Source->FBitmap);
     if (Value < NodeBits) {
-      FBitmap.SetBitCount(static_cast<int32_t>(Value));
-      FBitmap.SetBitCount(NodeBits);
+      ApplyUpTo(FBitmap, Value, nullptr);
       DropObjectsOfClearBits();
     }
     return FBitmap.AnyBitSet();
   }
   const int64_t Sp = Span();
-  const int32_t Last = static_cast<int32_t>(std::min<int64_t>((Value - 1) / Sp + 1, NodeBits));
+  const int32_t Last = LastChild(Value, Sp);
   if (Source) {
     int32_t C = 0;
     while (Source->FBitmap.NextBitSet(C) && C <= Last) {
-      const int64_t Count = C < Last ? Sp : Value - (C - 1) * Sp;
+      const int64_t Count = ValuesInChild(C, Last, Value, Sp);
       if (NeedChild(C).OrBits(Source->FNodes[C].get(), Count))
         FBitmap.SetBit(C);
       else
@@ -673,7 +653,7 @@ bool TKVRSparseBitmapNode::OrBits(const TKVRSparseBitmapNode* Source, int64_t Va
   }
   // The last treated child keeps only the bits up to Value even where Source has nothing.
   if (FBitmap.BitSet(Last) && !(Source && Source->FBitmap.BitSet(Last)) &&
-      !FNodes[Last]->OrBits(nullptr, Value - (Last - 1) * Sp))
+      !FNodes[Last]->OrBits(nullptr, ValuesInChild(Last, Last, Value, Sp)))
     DropChild(Last);
   DropChildrenAbove(Last);
   return FBitmap.AnyBitSet();
@@ -685,17 +665,14 @@ bool TKVRSparseBitmapNode::NotBits(int64_t Value) {
     return false;
   }
   if (IsLeaf()) {
-    const int32_t Count = static_cast<int32_t>(std::min<int64_t>(Value, NodeBits));
-    FBitmap.SetBitCount(Count);
-    FBitmap.NotBits();
-    FBitmap.SetBitCount(NodeBits);
+    ApplyUpTo(FBitmap, Value, &TKVRBitmap::NotBits);
     DropObjectsOfClearBits();
     return FBitmap.AnyBitSet();
   }
   const int64_t Sp = Span();
-  const int32_t Last = static_cast<int32_t>(std::min<int64_t>((Value - 1) / Sp + 1, NodeBits));
+  const int32_t Last = LastChild(Value, Sp);
   for (int32_t C = 1; C <= Last; ++C) {
-    const int64_t Count = C < Last ? Sp : Value - (C - 1) * Sp;
+    const int64_t Count = ValuesInChild(C, Last, Value, Sp);
     // A child whose bit is clear holds no set bits (a kept, cleared one included).
     if (NeedChild(C).NotBits(Count))
       FBitmap.SetBit(C);
@@ -712,17 +689,14 @@ void TKVRSparseBitmapNode::SetBits(int64_t Value) {
     return;
   }
   if (IsLeaf()) {
-    const int32_t Count = static_cast<int32_t>(std::min<int64_t>(Value, NodeBits));
-    FBitmap.SetBitCount(Count);
-    FBitmap.SetBits();
-    FBitmap.SetBitCount(NodeBits);
+    ApplyUpTo(FBitmap, Value, &TKVRBitmap::SetBits);
     DropObjectsOfClearBits();
     return;
   }
   const int64_t Sp = Span();
-  const int32_t Last = static_cast<int32_t>(std::min<int64_t>((Value - 1) / Sp + 1, NodeBits));
+  const int32_t Last = LastChild(Value, Sp);
   for (int32_t C = 1; C <= Last; ++C) {
-    NeedChild(C).SetBits(C < Last ? Sp : Value - (C - 1) * Sp);
+    NeedChild(C).SetBits(ValuesInChild(C, Last, Value, Sp));
     FBitmap.SetBit(C);
   }
   DropChildrenAbove(Last);
@@ -859,11 +833,8 @@ void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
 int32_t TKVRSparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value) const {
-  if (Value >= FBitCount) return false;
-  int64_t V = std::max(Value, 0);
-  if (!FRootNode->NextBitSet(V)) return false;
-  Value = static_cast<int32_t>(V);
-  return true;
+  TKVRBaseObject* Unused;
+  return NextBitSet(Value, Unused);
 }
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {
@@ -894,11 +865,8 @@ int32_t TKVRSparseBitmap::NextBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 bool TKVRSparseBitmap::PriorBitSet(int32_t& Value) const {
-  if (Value < 1) return false;
-  int64_t V = std::min<int64_t>(Value, RootRange() + 1);
-  if (!FRootNode->PriorBitSet(V)) return false;
-  Value = static_cast<int32_t>(V);
-  return true;
+  TKVRBaseObject* Unused;
+  return PriorBitSet(Value, Unused);
 }
 
 bool TKVRSparseBitmap::PriorBitSet(int32_t& Value, TKVRBaseObject*& StoredObject) const {

@@ -31,6 +31,22 @@ std::u16string FoldText(std::u16string_view Text) {
   return Result;
 }
 
+// Appends Text with every Ch written twice.
+void AppendDoubled(std::u16string& Result, std::u16string_view Text, char16_t Ch) {
+  for (char16_t C : Text) {
+    Result.push_back(C);
+    if (C == Ch) Result.push_back(C);
+  }
+}
+
+// Text without the runs of C at either end.
+std::u16string_view StripCharView(std::u16string_view Text, char16_t C) {
+  size_t I = 0, N = Text.size();
+  while (I < N && Text[I] == C) ++I;
+  while (N > I && Text[N - 1] == C) --N;
+  return Text.substr(I, N - I);
+}
+
 }  // namespace
 
 // ---- Quoting and doubling ----
@@ -39,10 +55,7 @@ std::u16string QuoteString(std::u16string_view Text, char16_t QuoteChar) {
   std::u16string Result;
   Result.reserve(Text.size() + 2);
   Result.push_back(QuoteChar);
-  for (char16_t C : Text) {
-    Result.push_back(C);
-    if (C == QuoteChar) Result.push_back(C);
-  }
+  AppendDoubled(Result, Text, QuoteChar);
   Result.push_back(QuoteChar);
   return Result;
 }
@@ -50,10 +63,7 @@ std::u16string QuoteString(std::u16string_view Text, char16_t QuoteChar) {
 std::u16string DoubleChar(char16_t Ch, std::u16string_view Text) {
   std::u16string Result;
   Result.reserve(Text.size());
-  for (char16_t C : Text) {
-    Result.push_back(C);
-    if (C == Ch) Result.push_back(C);
-  }
+  AppendDoubled(Result, Text, Ch);
   return Result;
 }
 
@@ -191,10 +201,7 @@ std::u16string StripTrailingChar(std::u16string_view Text, char16_t C) {
 }
 
 std::u16string StripChar(std::u16string_view Text, char16_t C) {
-  size_t I = 0, N = Text.size();
-  while (I < N && Text[I] == C) ++I;
-  while (N > I && Text[N - 1] == C) --N;
-  return std::u16string(Text.substr(I, N - I));
+  return std::u16string(StripCharView(Text, C));
 }
 
 namespace {
@@ -230,10 +237,7 @@ std::u16string StripStr(std::u16string_view Text, std::u16string_view S) {
 }
 
 std::u16string TrimBlanksAndLineBreaks(std::u16string_view Text) {
-  size_t I = 0, N = Text.size();
-  while (I < N && Text[I] == u' ') ++I;
-  while (N > I && Text[N - 1] == u' ') --N;
-  return StripStr(Text.substr(I, N - I), u"\r\n");
+  return StripStr(StripCharView(Text, u' '), u"\r\n");
 }
 
 // ---- Case without a locale ----
@@ -254,40 +258,39 @@ std::u16string CapitalizeWords(std::u16string_view Text) {
 
 // ---- XML character escapes ----
 
+namespace {
+
+struct TXMLEntity {
+  std::u16string_view Name;
+  char16_t Ch;
+};
+
+// The one table both directions use.
+constexpr TXMLEntity XMLEntities[] = {
+    {u"&amp;", u'&'}, {u"&apos;", u'\''}, {u"&gt;", u'>'}, {u"&lt;", u'<'}, {u"&quot;", u'"'}};
+
+}  // namespace
+
 std::u16string XMLEscapeStr(std::u16string_view Text) {
   std::u16string Result;
   Result.reserve(Text.size());
   for (char16_t C : Text) {
-    switch (C) {
-      case u'"':
-        Result.append(u"&quot;");
+    const TXMLEntity* Found = nullptr;
+    for (const TXMLEntity& E : XMLEntities) {
+      if (E.Ch == C) {
+        Found = &E;
         break;
-      case u'&':
-        Result.append(u"&amp;");
-        break;
-      case u'\'':
-        Result.append(u"&apos;");
-        break;
-      case u'<':
-        Result.append(u"&lt;");
-        break;
-      case u'>':
-        Result.append(u"&gt;");
-        break;
-      default:
-        Result.push_back(C);
+      }
     }
+    if (Found)
+      Result.append(Found->Name);
+    else
+      Result.push_back(C);
   }
   return Result;
 }
 
 std::u16string XMLUnescapeStr(std::u16string_view Text) {
-  struct Entity {
-    std::u16string_view Name;
-    char16_t Ch;
-  };
-  static constexpr Entity Entities[] = {
-      {u"&amp;", u'&'}, {u"&apos;", u'\''}, {u"&gt;", u'>'}, {u"&lt;", u'<'}, {u"&quot;", u'"'}};
   std::u16string Result;
   Result.reserve(Text.size());
   size_t I = 0;
@@ -295,8 +298,8 @@ std::u16string XMLUnescapeStr(std::u16string_view Text) {
     const char16_t C = Text[I];
     if (C == u'&') {
       const std::u16string_view Rest = Text.substr(I);
-      const Entity* Found = nullptr;
-      for (const Entity& E : Entities) {
+      const TXMLEntity* Found = nullptr;
+      for (const TXMLEntity& E : XMLEntities) {
         if (Rest.starts_with(E.Name)) {
           Found = &E;
           break;

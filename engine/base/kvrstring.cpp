@@ -333,6 +333,15 @@ locale_t CLocale() {
   throw EKVRConvertError(FormatString(u"'%s' is not a valid %s value", Text, Kind));
 }
 
+// Text read by TryConvert; raises the conversion error naming Kind when it cannot be.
+template <class T>
+T ConvertOrRaise(std::u16string_view Text, bool (*TryConvert)(std::u16string_view, T&),
+                 const char16_t* Kind) {
+  T Value;
+  if (!TryConvert(Text, Value)) RaiseConvertError(Text, Kind);
+  return Value;
+}
+
 }  // namespace
 
 bool TryStrToInteger(std::u16string_view Text, int32_t& Value) {
@@ -343,15 +352,14 @@ bool TryStrToInteger(std::u16string_view Text, int32_t& Value) {
 }
 
 int32_t StrToInteger(std::u16string_view Text) {
-  int32_t Value;
-  if (!TryStrToInteger(Text, Value)) RaiseConvertError(Text, u"integer");
-  return Value;
+  return ConvertOrRaise(Text, TryStrToInteger, u"integer");
 }
 
 int64_t StrToLargeInt(std::u16string_view Text) {
-  int64_t Value;
-  if (!ParseInteger(Text, INT64_MAX, 64, Value)) RaiseConvertError(Text, u"integer");
-  return Value;
+  // Hexadecimal and a plus sign are allowed here, unlike in TryStrToLargeInt.
+  return ConvertOrRaise<int64_t>(
+      Text, [](std::u16string_view T, int64_t& Value) { return ParseInteger(T, INT64_MAX, 64, Value); },
+      u"integer");
 }
 
 bool TryStrToCurrency(std::u16string_view Text, Currency& Value) {
@@ -396,9 +404,7 @@ bool TryStrToCurrency(std::u16string_view Text, Currency& Value) {
 }
 
 Currency StrToCurrency(std::u16string_view Text) {
-  Currency Value;
-  if (!TryStrToCurrency(Text, Value)) RaiseConvertError(Text, u"currency");
-  return Value;
+  return ConvertOrRaise(Text, TryStrToCurrency, u"currency");
 }
 
 bool TryStrToDouble(std::u16string_view Text, double& Value) {
@@ -428,9 +434,7 @@ bool TryStrToDouble(std::u16string_view Text, double& Value) {
 }
 
 double StrToDouble(std::u16string_view Text) {
-  double Value;
-  if (!TryStrToDouble(Text, Value)) RaiseConvertError(Text, u"floating point");
-  return Value;
+  return ConvertOrRaise(Text, TryStrToDouble, u"floating point");
 }
 
 bool TryTextToBool(std::u16string_view Text, bool& Value) {
@@ -448,9 +452,7 @@ bool TryTextToBool(std::u16string_view Text, bool& Value) {
 }
 
 bool TextToBool(std::u16string_view Text) {
-  bool Value;
-  if (!TryTextToBool(Text, Value)) RaiseConvertError(Text, u"boolean");
-  return Value;
+  return ConvertOrRaise(Text, TryTextToBool, u"boolean");
 }
 
 bool TryStrToLargeInt(std::u16string_view Text, int64_t& Value) {

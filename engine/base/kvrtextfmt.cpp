@@ -83,35 +83,20 @@ bool ReadNumber(std::u16string_view Text, size_t& Pos, size_t MaxLength, int32_t
   return true;
 }
 
-bool ReadDate(std::u16string_view Text, const TKVRDateFormat& Format, int32_t CurrentYear, int32_t& Date) {
-  Date = 0;
-  TKVRDateParts Parts;
+// Walks Format's template along Text: each placeholder of a component in turn is read from Text at
+// J by ReadField(Component, J), which moves J past it; any other character must be Text's. Stops at
+// the end of either; Count is the number of components read.
+template <class TFormat, class TRead>
+bool MatchTemplate(std::u16string_view Text, const TFormat& Format, std::u16string_view Placeholders,
+                   size_t& Count, TRead ReadField) {
   const std::u16string_view Template = Format.FormatString;
   size_t I = 0;
   size_t J = 0;
   size_t K = 0;
   while (I < Template.size() && J < Text.size()) {
     if (K < Format.Components.size() && !Format.Components[K].empty() &&
-        IsPlaceholder(Template, I, DatePlaceholders)) {
-      const std::u16string& Component = Format.Components[K++];
-      int32_t Value;
-      if (!ReadNumber(Text, J, Format.ContainsDelimiters ? 0 : Component.size(), Value)) return false;
-      switch (Component[0]) {
-        case u'Y':
-          if (Component.size() == 2) {
-            // A longer number is no two-digit year.
-            if (Value > 99) return false;
-            Value = ExpandTwoDigitYear(Value, CurrentYear);
-          }
-          Parts.Year = Value;
-          break;
-        case u'M':
-          Parts.Month = Value;
-          break;
-        default:
-          Parts.Day = Value;
-          break;
-      }
+        IsPlaceholder(Template, I, Placeholders)) {
+      if (!ReadField(Format.Components[K++], J)) return false;
       I += 2;
     } else {
       if (Template[I] != Text[J]) return false;
@@ -119,7 +104,37 @@ bool ReadDate(std::u16string_view Text, const TKVRDateFormat& Format, int32_t Cu
       ++J;
     }
   }
-  return PartsToDate(Parts, false, Date);
+  Count = K;
+  return true;
+}
+
+bool ReadDate(std::u16string_view Text, const TKVRDateFormat& Format, int32_t CurrentYear, int32_t& Date) {
+  Date = 0;
+  TKVRDateParts Parts;
+  size_t Count = 0;
+  const bool Matched =
+      MatchTemplate(Text, Format, DatePlaceholders, Count, [&](const std::u16string& Component, size_t& J) {
+        int32_t Value;
+        if (!ReadNumber(Text, J, Format.ContainsDelimiters ? 0 : Component.size(), Value)) return false;
+        switch (Component[0]) {
+          case u'Y':
+            if (Component.size() == 2) {
+              // A longer number is no two-digit year.
+              if (Value > 99) return false;
+              Value = ExpandTwoDigitYear(Value, CurrentYear);
+            }
+            Parts.Year = Value;
+            break;
+          case u'M':
+            Parts.Month = Value;
+            break;
+          default:
+            Parts.Day = Value;
+            break;
+        }
+        return true;
+      });
+  return Matched && PartsToDate(Parts, false, Date);
 }
 
 // Zero-padded decimal text of a non-negative part; plain text when Width is 0.
@@ -134,6 +149,27 @@ const std::u16string* FindComponent(const std::array<std::u16string, N>& Compone
     if (!C.empty() && C[0] == Letter) return &C;
   }
   return nullptr;
+}
+
+// Format's template with each placeholder replaced by the field AppendField(Letter, Length, Result)
+// appends for its component.
+template <class TFormat, class TAppend>
+std::u16string FillTemplate(const TFormat& Format, std::u16string_view Placeholders, TAppend AppendField) {
+  const std::u16string_view Template = Format.FormatString;
+  std::u16string Result;
+  Result.reserve(Template.size() + 8);
+  for (size_t I = 0; I < Template.size(); ++I) {
+    const std::u16string* Component = IsPlaceholder(Template, I, Placeholders)
+                                          ? FindComponent(Format.Components, Template[I + 1])
+                                          : nullptr;
+    if (!Component) {
+      Result.push_back(Template[I]);
+      continue;
+    }
+    AppendField((*Component)[0], Component->size(), Result);
+    ++I;
+  }
+  return Result;
 }
 
 }  // namespace
@@ -221,28 +257,24 @@ bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeF
   Time = 0;
   TKVRTimeParts Parts;
   enum { mNone, mAM, mPM } Marker = mNone;
-  const std::u16string_view Template = TimeFormat.FormatString;
-  size_t I = 0;
-  size_t J = 0;
-  size_t K = 0;
-  while (I < Template.size() && J < Text.size()) {
-    if (K < TimeFormat.Components.size() && !TimeFormat.Components[K].empty() &&
-        IsPlaceholder(Template, I, TimePlaceholders)) {
-      const std::u16string& Component = TimeFormat.Components[K++];
-      if (Component[0] == u'N') {
-        size_t End = J;
-        while (End < Text.size() && AmPmChars.CharInSet(Text[End])) ++End;
-        if (End == J) return false;
-        const std::u16string_view Word = Text.substr(J, End - J);
-        if (SameTextNoLocale(Word, TimeFormat.AM)) {
-          Marker = mAM;
-        } else if (SameTextNoLocale(Word, TimeFormat.PM)) {
-          Marker = mPM;
-        } else {
-          return false;
+  size_t Count = 0;
+  const bool Matched = MatchTemplate(
+      Text, TimeFormat, TimePlaceholders, Count, [&](const std::u16string& Component, size_t& J) {
+        if (Component[0] == u'N') {
+          size_t End = J;
+          while (End < Text.size() && AmPmChars.CharInSet(Text[End])) ++End;
+          if (End == J) return false;
+          const std::u16string_view Word = Text.substr(J, End - J);
+          if (SameTextNoLocale(Word, TimeFormat.AM)) {
+            Marker = mAM;
+          } else if (SameTextNoLocale(Word, TimeFormat.PM)) {
+            Marker = mPM;
+          } else {
+            return false;
+          }
+          J = End;
+          return true;
         }
-        J = End;
-      } else {
         int32_t Value;
         if (!ReadNumber(Text, J, TimeFormat.ContainsDelimiters ? 0 : Component.size(), Value)) return false;
         switch (Component[0]) {
@@ -259,16 +291,10 @@ bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeF
             Parts.MSecond = Value;
             break;
         }
-      }
-      I += 2;
-    } else {
-      if (Template[I] != Text[J]) return false;
-      ++I;
-      ++J;
-    }
-  }
+        return true;
+      });
   // A text that ends before the first component holds no time (an empty text is not midnight).
-  if (K == 0) return false;
+  if (!Matched || Count == 0) return false;
   // Applied after the walk, so a marker written before the hour counts as well.
   if (Marker == mAM && Parts.Hour == 12) Parts.Hour = 0;
   if (Marker == mPM && Parts.Hour < 12) Parts.Hour += 12;
@@ -433,18 +459,8 @@ bool TryFormattedStrToBoolean(std::u16string_view Text, std::u16string_view True
 std::u16string DateToFormattedStr(int32_t Date, const TKVRDateFormat& DateFormat) {
   TKVRDateParts Parts;
   DateToParts(Date, Parts);
-  const std::u16string_view Template = DateFormat.FormatString;
-  std::u16string Result;
-  Result.reserve(Template.size() + 8);
-  for (size_t I = 0; I < Template.size(); ++I) {
-    const std::u16string* Component =
-        IsPlaceholder(Template, I, DatePlaceholders) ? FindComponent(DateFormat.Components, Template[I + 1]) : nullptr;
-    if (!Component) {
-      Result.push_back(Template[I]);
-      continue;
-    }
-    const size_t L = Component->size();
-    switch ((*Component)[0]) {
+  return FillTemplate(DateFormat, DatePlaceholders, [&](char16_t Letter, size_t L, std::u16string& Result) {
+    switch (Letter) {
       case u'Y': {
         // Four digits at least, so that formats without delimiters read early years back.
         const std::u16string Year = ZeroPadStr(IntegerToStr(Parts.Year), 4);
@@ -458,9 +474,7 @@ std::u16string DateToFormattedStr(int32_t Date, const TKVRDateFormat& DateFormat
         Result += PartText(Parts.Day, L == 2 ? 2 : 0);
         break;
     }
-    ++I;
-  }
-  return Result;
+  });
 }
 
 std::u16string TimeToFormattedStr(int32_t Time, const TKVRTimeFormat& TimeFormat) {
@@ -473,18 +487,8 @@ std::u16string TimeToFormattedStr(int32_t Time, const TKVRTimeFormat& TimeFormat
     if (Parts.Hour == 0) Parts.Hour = 12;
     else if (Parts.Hour > 12) Parts.Hour -= 12;
   }
-  const std::u16string_view Template = TimeFormat.FormatString;
-  std::u16string Result;
-  Result.reserve(Template.size() + 8);
-  for (size_t I = 0; I < Template.size(); ++I) {
-    const std::u16string* Component =
-        IsPlaceholder(Template, I, TimePlaceholders) ? FindComponent(TimeFormat.Components, Template[I + 1]) : nullptr;
-    if (!Component) {
-      Result.push_back(Template[I]);
-      continue;
-    }
-    const size_t L = Component->size();
-    switch ((*Component)[0]) {
+  return FillTemplate(TimeFormat, TimePlaceholders, [&](char16_t Letter, size_t L, std::u16string& Result) {
+    switch (Letter) {
       case u'H':
         Result += PartText(Parts.Hour, L == 2 ? 2 : 0);
         break;
@@ -501,9 +505,7 @@ std::u16string TimeToFormattedStr(int32_t Time, const TKVRTimeFormat& TimeFormat
         Result += AfterNoon ? TimeFormat.PM : TimeFormat.AM;
         break;
     }
-    ++I;
-  }
-  return Result;
+  });
 }
 
 std::u16string TimeStampToFormattedStr(int64_t TimeStamp, const TKVRDateFormat& DateFormat,

@@ -36,7 +36,13 @@ TKVRContainedValue::~TKVRContainedValue() = default;
 
 // ---- Descriptors ----
 
-void TKVRContainedValue::ApplyNormalised(int32_t NewLength, int32_t NewSize) {
+template <class F>
+void TKVRContainedValue::ChangeType(F Apply) {
+  int32_t NewLength = Length();
+  int32_t NewSize = Size();
+  const int32_t OldCollation = FCollation;
+  Apply(NewLength, NewSize);
+  if (FCollation != OldCollation) FCodePage = CollationCodePage(FCollation);
   if (Length() == NewLength)
     FRawStream->SetSize(std::max(0, NewSize + (IsVariable() ? CountSize : 0)));
   else
@@ -45,22 +51,16 @@ void TKVRContainedValue::ApplyNormalised(int32_t NewLength, int32_t NewSize) {
 
 void TKVRContainedValue::SetDataType(int32_t Value) {
   if (Value == FDataType) return;
-  int32_t NewLength = Length();
-  int32_t NewSize = Size();
-  const int32_t OldCollation = FCollation;
-  ApplyDataType(FCharacterSet, Value, FDataType, FSubType, NewLength, NewSize, FScale, FCollation);
-  if (FCollation != OldCollation) FCodePage = CollationCodePage(FCollation);
-  ApplyNormalised(NewLength, NewSize);
+  ChangeType([&](int32_t& NewLength, int32_t& NewSize) {
+    ApplyDataType(FCharacterSet, Value, FDataType, FSubType, NewLength, NewSize, FScale, FCollation);
+  });
 }
 
 void TKVRContainedValue::SetSubType(int32_t Value) {
   if (Value == FSubType) return;
-  int32_t NewLength = Length();
-  int32_t NewSize = Size();
-  const int32_t OldCollation = FCollation;
-  ApplySubType(FCharacterSet, FDataType, Value, FSubType, NewLength, NewSize, FScale, FCollation);
-  if (FCollation != OldCollation) FCodePage = CollationCodePage(FCollation);
-  ApplyNormalised(NewLength, NewSize);
+  ChangeType([&](int32_t& NewLength, int32_t& NewSize) {
+    ApplySubType(FCharacterSet, FDataType, Value, FSubType, NewLength, NewSize, FScale, FCollation);
+  });
 }
 
 void TKVRContainedValue::SetScale(int32_t Value) {
@@ -155,39 +155,38 @@ void TKVRContainedValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count
   }
 }
 
-void TKVRContainedValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
+bool TKVRContainedValue::GetRawTextBytes(const uint8_t*& Bytes, int32_t& Count) {
   if (!IsText() && FDataType != dtLargeObject) {
-    Buffer = nullptr;
+    Bytes = nullptr;
     Count = 0;
-    return;
+    return false;
   }
-  const uint8_t* Bytes = nullptr;
   GetRawByteBuffer(Bytes, Count);
+  return true;
+}
+
+void TKVRContainedValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
+  const uint8_t* Bytes = nullptr;
+  GetRawTextBytes(Bytes, Count);
   Buffer = reinterpret_cast<const char*>(Bytes);
 }
 
 void TKVRContainedValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
-  if (!IsText() && FDataType != dtLargeObject) {
-    Buffer = nullptr;
-    Count = 0;
-    return;
-  }
   const uint8_t* Bytes = nullptr;
   int32_t ByteCount = 0;
-  GetRawByteBuffer(Bytes, ByteCount);
+  GetRawTextBytes(Bytes, ByteCount);
   // The stream's memory and the characters after the 4-byte count are 2-byte aligned.
   Buffer = reinterpret_cast<const char16_t*>(Bytes);
   Count = ByteCount / 2;
 }
 
 void TKVRContainedValue::ReadRawUnicodeString(std::u16string& Value) {
-  if (!IsText() && FDataType != dtLargeObject) {
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  if (!GetRawTextBytes(Bytes, Count)) {
     Value.clear();
     return;
   }
-  const uint8_t* Bytes = nullptr;
-  int32_t Count = 0;
-  GetRawByteBuffer(Bytes, Count);
   if (FCharacterSet == csAnsi) {
     Value = AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), FCodePage);
   } else {
@@ -200,14 +199,12 @@ void TKVRContainedValue::ReadRawString(std::u16string& Value) { ReadRawUnicodeSt
 
 void TKVRContainedValue::ReadRawAnsiString(std::string& Value) {
   if (FCharacterSet == csAnsi) {
-    if (!IsText() && FDataType != dtLargeObject) {
-      Value.clear();
-      return;
-    }
     const uint8_t* Bytes = nullptr;
     int32_t Count = 0;
-    GetRawByteBuffer(Bytes, Count);
-    Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
+    if (GetRawTextBytes(Bytes, Count))
+      Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
+    else
+      Value.clear();
     return;
   }
   ReadRawUnicodeString(FString1);
@@ -246,6 +243,19 @@ void TKVRContainedValue::EnsureSize(int32_t Count) {
   if (FRawStream->Size() < Count) FRawStream->SetSize(Count);
 }
 
+void TKVRContainedValue::StoreCounted(const void* Data, int32_t Items, int32_t Width) {
+  EnsureSize(CountSize + Items * Width);
+  std::memcpy(FRawStream->Memory(), &Items, CountSize);
+  if (Items > 0) std::memcpy(FRawStream->Memory() + CountSize, Data, static_cast<size_t>(Items) * Width);
+}
+
+void TKVRContainedValue::StoreLargeObject(const void* Data, int32_t Count) {
+  const int32_t Position = FRawStream->Position();
+  FRawStream->SetSize(Count);
+  if (Count > 0) std::memcpy(FRawStream->Memory(), Data, static_cast<size_t>(Count));
+  FRawStream->SetPosition(std::min(Position, FRawStream->Size()));
+}
+
 template <class C>
 void TKVRContainedValue::StoreText(std::basic_string_view<C> Text) {
   constexpr int32_t Width = sizeof(C);
@@ -265,17 +275,10 @@ void TKVRContainedValue::StoreText(std::basic_string_view<C> Text) {
       if (FRaiseTruncationErrors && TrimmedCount(Text) > FLength) RaiseTruncationError(ToUnicode(Text, FCodePage), true);
       Count = std::min(FLength, Length);
     }
-    EnsureSize(CountSize + Count * Width);
-    std::memcpy(FRawStream->Memory(), &Count, CountSize);
-    if (Count > 0) std::memcpy(FRawStream->Memory() + CountSize, Text.data(), static_cast<size_t>(Count) * Width);
+    StoreCounted(Text.data(), Count, Width);
     return;
   }
-  if (FDataType == dtLargeObject) {
-    const int32_t Position = FRawStream->Position();
-    FRawStream->SetSize(Length * Width);
-    if (Length > 0) std::memcpy(FRawStream->Memory(), Text.data(), static_cast<size_t>(Length) * Width);
-    FRawStream->SetPosition(std::min(Position, FRawStream->Size()));
-  }
+  if (FDataType == dtLargeObject) StoreLargeObject(Text.data(), Length * Width);
 }
 
 void TKVRContainedValue::WriteRawUnicodeString(std::u16string_view Value) {
@@ -316,17 +319,10 @@ void TKVRContainedValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
       // The declared length holds, as it does for text.
       Items = FLength;
     }
-    EnsureSize(CountSize + Items * Width);
-    std::memcpy(FRawStream->Memory(), &Items, CountSize);
-    if (Items > 0) std::memcpy(FRawStream->Memory() + CountSize, Bytes, static_cast<size_t>(Items) * Width);
+    StoreCounted(Bytes, Items, Width);
     return;
   }
-  if (FDataType == dtLargeObject) {
-    const int32_t Position = FRawStream->Position();
-    FRawStream->SetSize(Count);
-    if (Count > 0) std::memcpy(FRawStream->Memory(), Bytes, static_cast<size_t>(Count));
-    FRawStream->SetPosition(std::min(Position, FRawStream->Size()));
-  }
+  if (FDataType == dtLargeObject) StoreLargeObject(Bytes, Count);
 }
 
 void TKVRContainedValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {

@@ -101,13 +101,21 @@ class TKVRContainedValue : public TKVRValue {
   }
   // The count stored at offset 0 of a variable value, bounded by the bytes that follow it.
   int32_t StoredCount(int32_t ItemSize);
+  // The stored bytes of a character value or large object; false, with none, for other types.
+  bool GetRawTextBytes(const uint8_t*& Bytes, int32_t& Count);
   // Stores text of the value's own width under the length and truncation rules.
   template <class C>
   void StoreText(std::basic_string_view<C> Text);
+  // Stores Items items of Width bytes as a variable value: the count, then the items.
+  void StoreCounted(const void* Data, int32_t Items, int32_t Width);
+  // The large object becomes Count bytes from Data; its position stays where it still fits.
+  void StoreLargeObject(const void* Data, int32_t Count);
   // The stream grown to at least Count bytes.
   void EnsureSize(int32_t Count);
-  // After a change of type: resize for the normalised length and size.
-  void ApplyNormalised(int32_t NewLength, int32_t NewSize);
+  // Apply(NewLength, NewSize) changes the type descriptors and normalises the length and size it is
+  // given; the code page and the stream then follow the change.
+  template <class F>
+  void ChangeType(F Apply);
 
   bool FNull = true;
   bool FUseDefinedLength;

@@ -5,7 +5,6 @@
 
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
-#include "engine/base/kvrmath.h"
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstring.h"
 #include "platform/os/oscodepage.h"
@@ -187,22 +186,13 @@ void TKVRValue::Assign(TKVRValue& FromValue) {
     case dtFloat:
       WriteRawDouble(FromValue.ReadRawDouble());
       break;
-    case dtDecimal: {
-      const Currency Source = FromValue.ReadRawCurrency();
-      Currency Rounded;
-      try {
-        Rounded = RoundCurrency(Source, FScale);
-      } catch (const EKVRFloatError&) {
-        RaiseRangeError(CurrencyToSQLStr(Source, 0), true);
-      }
-      WriteRawCurrency(Rounded);
+    case dtDecimal:
+      WriteRoundedCurrency(FromValue.ReadRawCurrency());
       break;
-    }
     case dtYearMonthInterval:
-      SetYearMonthInterval(FromValue.ReadRawInteger(), FromValue.FSubType);
-      return;
     case dtDayTimeInterval:
-      SetDayTimeInterval(FromValue.ReadRawLargeInt(), FromValue.FSubType);
+      // The sub-types may differ, so an interval is converted even between values of one type.
+      AssignConverted(FromValue);
       return;
     default:
       return;
@@ -416,17 +406,9 @@ void TKVRValue::Load(TKVRMemoryStream& Stream) {
     case dtFloat:
       WriteRawDouble(Stream.ReadDouble());
       break;
-    case dtDecimal: {
-      const Currency Stored = Stream.ReadCurrency();
-      Currency Rounded;
-      try {
-        Rounded = RoundCurrency(Stored, FScale);
-      } catch (const EKVRFloatError&) {
-        RaiseRangeError(CurrencyToSQLStr(Stored, 0), true);
-      }
-      WriteRawCurrency(Rounded);
+    case dtDecimal:
+      WriteRoundedCurrency(Stream.ReadCurrency());
       break;
-    }
     default:
       break;
   }
@@ -557,13 +539,7 @@ void TKVRValue::LoadRaw(const void* Buffer, bool VCLFormat) {
       } else {
         Stored = Currency::FromRaw(GetRaw<int64_t>(In));
       }
-      Currency Rounded;
-      try {
-        Rounded = RoundCurrency(Stored, FScale);
-      } catch (const EKVRFloatError&) {
-        RaiseRangeError(CurrencyToSQLStr(Stored, 0), true);
-      }
-      WriteRawCurrency(Rounded);
+      WriteRoundedCurrency(Stored);
       break;
     }
     case dtTimeStamp:

@@ -244,9 +244,10 @@ class TKVRValue : public TKVRBaseObject {
   // The readers' errors: the value's own text as subject.
   [[noreturn]] void ReaderConversionError();
   [[noreturn]] void ReaderRangeError();
-  // n stored bytes of a fixed byte value of length n, little-endian; raises the reader's conversion
-  // error for any other byte value.
-  void ReadFixedBytes(void* Destination, int32_t Count);
+  // The stored image of a fixed byte value of length sizeof(T), little-endian; raises the reader's
+  // conversion error for any other byte value.
+  template <class T>
+  T ReadFixed();
   // Stores Count bytes into a fixed byte value of length Count; otherwise raises the writer's
   // conversion error naming Text.
   void WriteFixedBytes(const void* Source, int32_t Count, std::u16string_view Text);
@@ -255,6 +256,15 @@ class TKVRValue : public TKVRBaseObject {
   void StoreBytes(const uint8_t* Bytes, int32_t Count);
   // The unit count of a single-unit interval value, for the integer readers.
   int64_t IntervalUnitCount();
+  // The value as a whole number for the reader of a Width-byte integer (2, 4 or 8), before that
+  // reader's range check: a fixed byte value must be Width bytes long, and a date, time or time stamp
+  // is read only by the reader of its own width.
+  int64_t ReadWholeNumber(int32_t Width);
+  // Stores Value given to the writer of a Width-byte integer, under the same rules; raises the
+  // writer's errors.
+  void WriteWholeNumber(int64_t Value, int32_t Width);
+  // Stores Value rounded to the value's scale; raises the writer's range error naming Value.
+  void WriteRoundedCurrency(Currency Value);
   // Milliseconds or months of Count units of this interval value's sub-type; raises the writer's errors.
   void StoreIntervalUnits(int64_t Count);
   // Stores the source's text with this value's length rules.

@@ -66,6 +66,16 @@ bool RoundDoubleToCurrencyRaw(double X, int32_t Decimals, int64_t& Result) {
   return true;
 }
 
+// Value rounded to Scale decimals into Result; false when the rounding overflows.
+bool TryRoundToScale(Currency Value, int32_t Scale, Currency& Result) {
+  try {
+    Result = RoundCurrency(Value, Scale);
+  } catch (const EKVRFloatError&) {
+    return false;
+  }
+  return true;
+}
+
 // Whole units of a count of ten-thousandths, toward zero.
 int64_t WholeUnits(Currency Value) { return Value.Raw() / CurrencyScale; }
 
@@ -139,19 +149,27 @@ void TKVRValue::ReaderRangeError() {
   TKVRValue::RaiseRangeError(SubjectText(), false);
 }
 
-void TKVRValue::ReadFixedBytes(void* Destination, int32_t Count) {
+template <class T>
+T TKVRValue::ReadFixed() {
+  constexpr int32_t Count = sizeof(T);
   if (FDataType != dtByte || FSubType != subFixedLength || Length() != Count) ReaderConversionError();
   const uint8_t* Buffer = nullptr;
   int32_t Stored = 0;
   GetRawByteBuffer(Buffer, Stored);
-  const int32_t Copied = Stored < Count ? Stored : Count;
-  if (Copied > 0) std::memcpy(Destination, Buffer, static_cast<size_t>(Copied));
-  if (Copied < Count) std::memset(static_cast<uint8_t*>(Destination) + Copied, 0, static_cast<size_t>(Count - Copied));
+  T Value{};
+  if (Stored > 0) std::memcpy(&Value, Buffer, static_cast<size_t>(Stored < Count ? Stored : Count));
+  return Value;
 }
 
 void TKVRValue::WriteFixedBytes(const void* Source, int32_t Count, std::u16string_view Text) {
   if (FDataType != dtByte || FSubType != subFixedLength || Length() != Count) RaiseConversionError(Text, true);
   WriteRawBytes(static_cast<const uint8_t*>(Source), Count);
+}
+
+void TKVRValue::WriteRoundedCurrency(Currency Value) {
+  Currency Rounded;
+  if (!TryRoundToScale(Value, FScale, Rounded)) RaiseRangeError(CurrencyToSQLStr(Value, 0), true);
+  WriteRawCurrency(Rounded);
 }
 
 void TKVRValue::StoreString(std::u16string_view Value) {
@@ -302,11 +320,7 @@ void TKVRValue::SetAsString(std::u16string_view Value) {
     case dtDecimal: {
       Currency C;
       if (!TrySQLStrToCurrency(Value, C)) RaiseConversionError(Value, true);
-      try {
-        C = RoundCurrency(C, FScale);
-      } catch (const EKVRFloatError&) {
-        RaiseRangeError(Value, false);
-      }
+      if (!TryRoundToScale(C, FScale, C)) RaiseRangeError(Value, false);
       WriteRawCurrency(C);
       break;
     }
@@ -472,11 +486,7 @@ void TKVRValue::SetAsBytes(const TKVRBytes& Value) {
       int64_t V = 0;
       Take(&V, 8);
       Currency C;
-      try {
-        C = RoundCurrency(Currency::FromRaw(V), FScale);
-      } catch (const EKVRFloatError&) {
-        RaiseRangeError(BytesToHexStr(Value), true);
-      }
+      if (!TryRoundToScale(Currency::FromRaw(V), FScale, C)) RaiseRangeError(BytesToHexStr(Value), true);
       WriteRawCurrency(C);
       break;
     }
@@ -506,11 +516,8 @@ bool TKVRValue::AsBoolean() {
     return Result;
   }
   switch (FDataType) {
-    case dtByte: {
-      uint8_t B = 0;
-      ReadFixedBytes(&B, 1);
-      return B != 0;
-    }
+    case dtByte:
+      return ReadFixed<uint8_t>() != 0;
     case dtBoolean:
       return ReadRawBoolean();
     case dtSmallInt:
@@ -563,177 +570,17 @@ void TKVRValue::SetAsBoolean(bool Value) {
   SetNullFlag(false);
 }
 
-int16_t TKVRValue::AsSmallInt() {
+int64_t TKVRValue::ReadWholeNumber(int32_t Width) {
   int64_t V = 0;
   if (IsText()) {
-    if (!TryStrToLargeInt(SourceText(), V)) ReaderConversionError();
-  } else {
-    switch (FDataType) {
-      case dtByte: {
-        int16_t S = 0;
-        ReadFixedBytes(&S, 2);
-        return S;
-      }
-      case dtBoolean:
-        return ReadRawBoolean() ? 1 : 0;
-      case dtSmallInt:
-        return ReadRawSmallInt();
-      case dtInteger:
-        V = ReadRawInteger();
-        break;
-      case dtBigInt:
-        V = ReadRawLargeInt();
-        break;
-      case dtFloat:
-        if (!TruncToInt64(ReadRawDouble(), V)) ReaderRangeError();
-        break;
-      case dtDecimal:
-        V = WholeUnits(ReadRawCurrency());
-        break;
-      case dtYearMonthInterval:
-      case dtDayTimeInterval:
-        V = IntervalUnitCount();
-        break;
-      default:
-        ReaderConversionError();
-    }
-  }
-  if (!InRange<int16_t>(V)) ReaderRangeError();
-  return static_cast<int16_t>(V);
-}
-
-void TKVRValue::SetAsSmallInt(int16_t Value) {
-  if (IsText()) {
-    StoreString(IntegerToStr(Value));
-    return;
-  }
-  switch (FDataType) {
-    case dtByte:
-      WriteFixedBytes(&Value, 2, IntegerToStr(Value));
-      break;
-    case dtBoolean:
-      WriteRawBoolean(Value >= 1);
-      break;
-    case dtSmallInt:
-      WriteRawSmallInt(Value);
-      break;
-    case dtInteger:
-      WriteRawInteger(Value);
-      break;
-    case dtBigInt:
-      WriteRawLargeInt(Value);
-      break;
-    case dtFloat:
-      WriteRawDouble(Value);
-      break;
-    case dtDecimal:
-      WriteRawCurrency(Currency::FromRaw(int64_t{Value} * CurrencyScale));
-      break;
-    case dtYearMonthInterval:
-    case dtDayTimeInterval:
-      StoreIntervalUnits(Value);
-      return;
-    default:
-      RaiseConversionError(IntegerToStr(Value), true);
-  }
-  SetNullFlag(false);
-}
-
-int32_t TKVRValue::AsInteger() {
-  int64_t V = 0;
-  if (IsText()) {
-    if (!TryStrToLargeInt(SourceText(), V)) ReaderConversionError();
-  } else {
-    switch (FDataType) {
-      case dtByte: {
-        int32_t I = 0;
-        ReadFixedBytes(&I, 4);
-        return I;
-      }
-      case dtBoolean:
-        return ReadRawBoolean() ? 1 : 0;
-      case dtSmallInt:
-        return ReadRawSmallInt();
-      case dtInteger:
-      case dtDate:
-      case dtTime:
-        return ReadRawInteger();
-      case dtBigInt:
-        V = ReadRawLargeInt();
-        break;
-      case dtFloat:
-        if (!TruncToInt64(ReadRawDouble(), V)) ReaderRangeError();
-        break;
-      case dtDecimal:
-        V = WholeUnits(ReadRawCurrency());
-        break;
-      case dtYearMonthInterval:
-      case dtDayTimeInterval:
-        V = IntervalUnitCount();
-        break;
-      default:
-        ReaderConversionError();
-    }
-  }
-  if (!InRange<int32_t>(V)) ReaderRangeError();
-  return static_cast<int32_t>(V);
-}
-
-void TKVRValue::SetAsInteger(int32_t Value) {
-  if (IsText()) {
-    StoreString(IntegerToStr(Value));
-    return;
-  }
-  switch (FDataType) {
-    case dtByte:
-      WriteFixedBytes(&Value, 4, IntegerToStr(Value));
-      break;
-    case dtBoolean:
-      WriteRawBoolean(Value >= 1);
-      break;
-    case dtSmallInt:
-      if (!InRange<int16_t>(Value)) RaiseRangeError(IntegerToStr(Value), true);
-      WriteRawSmallInt(static_cast<int16_t>(Value));
-      break;
-    case dtInteger:
-      WriteRawInteger(Value);
-      break;
-    case dtBigInt:
-      WriteRawLargeInt(Value);
-      break;
-    case dtFloat:
-      WriteRawDouble(Value);
-      break;
-    case dtDecimal:
-      WriteRawCurrency(Currency::FromRaw(int64_t{Value} * CurrencyScale));
-      break;
-    case dtDate:
-    case dtTime:
-      if (Value < 0) RaiseConversionError(IntegerToStr(Value), true);
-      WriteRawInteger(Value);
-      break;
-    case dtYearMonthInterval:
-    case dtDayTimeInterval:
-      StoreIntervalUnits(Value);
-      return;
-    default:
-      RaiseConversionError(IntegerToStr(Value), true);
-  }
-  SetNullFlag(false);
-}
-
-int64_t TKVRValue::AsLargeInt() {
-  if (IsText()) {
-    int64_t V = 0;
     if (!TryStrToLargeInt(SourceText(), V)) ReaderConversionError();
     return V;
   }
   switch (FDataType) {
-    case dtByte: {
-      int64_t V = 0;
-      ReadFixedBytes(&V, 8);
-      return V;
-    }
+    case dtByte:
+      if (Width == 2) return ReadFixed<int16_t>();
+      if (Width == 4) return ReadFixed<int32_t>();
+      return ReadFixed<int64_t>();
     case dtBoolean:
       return ReadRawBoolean() ? 1 : 0;
     case dtSmallInt:
@@ -741,13 +588,17 @@ int64_t TKVRValue::AsLargeInt() {
     case dtInteger:
       return ReadRawInteger();
     case dtBigInt:
-    case dtTimeStamp:
       return ReadRawLargeInt();
-    case dtFloat: {
-      int64_t V = 0;
+    case dtDate:
+    case dtTime:
+      if (Width != 4) ReaderConversionError();
+      return ReadRawInteger();
+    case dtTimeStamp:
+      if (Width != 8) ReaderConversionError();
+      return ReadRawLargeInt();
+    case dtFloat:
       if (!TruncToInt64(ReadRawDouble(), V)) ReaderRangeError();
       return V;
-    }
     case dtDecimal:
       return WholeUnits(ReadRawCurrency());
     case dtYearMonthInterval:
@@ -758,14 +609,15 @@ int64_t TKVRValue::AsLargeInt() {
   }
 }
 
-void TKVRValue::SetAsLargeInt(int64_t Value) {
+void TKVRValue::WriteWholeNumber(int64_t Value, int32_t Width) {
   if (IsText()) {
     StoreString(LargeIntToStr(Value));
     return;
   }
   switch (FDataType) {
     case dtByte:
-      WriteFixedBytes(&Value, 8, LargeIntToStr(Value));
+      // The first Width bytes of the little-endian image are the narrower number's own image.
+      WriteFixedBytes(&Value, Width, LargeIntToStr(Value));
       break;
     case dtBoolean:
       WriteRawBoolean(Value >= 1);
@@ -790,11 +642,17 @@ void TKVRValue::SetAsLargeInt(int64_t Value) {
       WriteRawCurrency(Currency::FromRaw(Raw));
       break;
     }
+    case dtDate:
+    case dtTime:
+      if (Width != 4 || Value < 0) RaiseConversionError(LargeIntToStr(Value), true);
+      WriteRawInteger(static_cast<int32_t>(Value));
+      break;
     case dtTimeStamp:
-      if (Value < 0) RaiseConversionError(LargeIntToStr(Value), true);
+      if (Width != 8 || Value < 0) RaiseConversionError(LargeIntToStr(Value), true);
       WriteRawLargeInt(Value);
       break;
     case dtYearMonthInterval:
+      // Checked here: a count of years this large would overflow in months.
       if (!InRange<int32_t>(Value)) RaiseRangeError(LargeIntToStr(Value), true);
       StoreIntervalUnits(Value);
       return;
@@ -807,6 +665,26 @@ void TKVRValue::SetAsLargeInt(int64_t Value) {
   SetNullFlag(false);
 }
 
+int16_t TKVRValue::AsSmallInt() {
+  const int64_t V = ReadWholeNumber(sizeof(int16_t));
+  if (!InRange<int16_t>(V)) ReaderRangeError();
+  return static_cast<int16_t>(V);
+}
+
+void TKVRValue::SetAsSmallInt(int16_t Value) { WriteWholeNumber(Value, sizeof(int16_t)); }
+
+int32_t TKVRValue::AsInteger() {
+  const int64_t V = ReadWholeNumber(sizeof(int32_t));
+  if (!InRange<int32_t>(V)) ReaderRangeError();
+  return static_cast<int32_t>(V);
+}
+
+void TKVRValue::SetAsInteger(int32_t Value) { WriteWholeNumber(Value, sizeof(int32_t)); }
+
+int64_t TKVRValue::AsLargeInt() { return ReadWholeNumber(sizeof(int64_t)); }
+
+void TKVRValue::SetAsLargeInt(int64_t Value) { WriteWholeNumber(Value, sizeof(int64_t)); }
+
 Currency TKVRValue::AsCurrency() {
   if (IsText()) {
     Currency Result;
@@ -814,11 +692,8 @@ Currency TKVRValue::AsCurrency() {
     return Result;
   }
   switch (FDataType) {
-    case dtByte: {
-      int64_t V = 0;
-      ReadFixedBytes(&V, 8);
-      return Currency::FromRaw(V);
-    }
+    case dtByte:
+      return Currency::FromRaw(ReadFixed<int64_t>());
     case dtBoolean:
       return Currency::FromRaw(ReadRawBoolean() ? CurrencyScale : 0);
     case dtSmallInt:
@@ -870,16 +745,9 @@ void TKVRValue::SetAsCurrency(Currency Value) {
     case dtFloat:
       WriteRawDouble(static_cast<double>(Value.Raw()) / static_cast<double>(CurrencyScale));
       break;
-    case dtDecimal: {
-      Currency Rounded;
-      try {
-        Rounded = RoundCurrency(Value, FScale);
-      } catch (const EKVRFloatError&) {
-        RaiseRangeError(CurrencyToSQLStr(Value, 0), true);
-      }
-      WriteRawCurrency(Rounded);
+    case dtDecimal:
+      WriteRoundedCurrency(Value);
       break;
-    }
     default:
       RaiseConversionError(CurrencyToSQLStr(Value, 0), true);
   }
@@ -893,11 +761,8 @@ double TKVRValue::AsDouble() {
     return Result;
   }
   switch (FDataType) {
-    case dtByte: {
-      double V = 0;
-      ReadFixedBytes(&V, 8);
-      return V;
-    }
+    case dtByte:
+      return ReadFixed<double>();
     case dtBoolean:
       return ReadRawBoolean() ? 1.0 : 0.0;
     case dtSmallInt:
@@ -966,11 +831,8 @@ int32_t TKVRValue::AsDate() {
     return Result;
   }
   switch (FDataType) {
-    case dtByte: {
-      int32_t V = 0;
-      ReadFixedBytes(&V, 4);
-      return V;
-    }
+    case dtByte:
+      return ReadFixed<int32_t>();
     case dtDate:
       return ReadRawInteger();
     case dtTimeStamp:
@@ -1008,11 +870,8 @@ int32_t TKVRValue::AsTime() {
     return Result;
   }
   switch (FDataType) {
-    case dtByte: {
-      int32_t V = 0;
-      ReadFixedBytes(&V, 4);
-      return V;
-    }
+    case dtByte:
+      return ReadFixed<int32_t>();
     case dtTime:
       return ReadRawInteger();
     case dtTimeStamp:
@@ -1050,11 +909,8 @@ int64_t TKVRValue::AsTimeStamp() {
     return Result;
   }
   switch (FDataType) {
-    case dtByte: {
-      int64_t V = 0;
-      ReadFixedBytes(&V, 8);
-      return V;
-    }
+    case dtByte:
+      return ReadFixed<int64_t>();
     case dtDate:
       return DateToTimeStamp(ReadRawInteger());
     case dtTime:
@@ -1097,11 +953,8 @@ double TKVRValue::AsDateTime() {
     return EngineTimeStampToDateTime(TimeStamp);
   }
   switch (FDataType) {
-    case dtByte: {
-      int64_t V = 0;
-      ReadFixedBytes(&V, 8);
-      return EngineTimeStampToDateTime(V);
-    }
+    case dtByte:
+      return EngineTimeStampToDateTime(ReadFixed<int64_t>());
     case dtDate:
       return EngineDateToDateTime(ReadRawInteger());
     case dtTime:
@@ -1149,11 +1002,8 @@ int32_t TKVRValue::AsYearMonthInterval() {
   }
   if (IsNumberType(FDataType)) return AsInteger();
   switch (FDataType) {
-    case dtByte: {
-      int32_t V = 0;
-      ReadFixedBytes(&V, 4);
-      return V;
-    }
+    case dtByte:
+      return ReadFixed<int32_t>();
     case dtYearMonthInterval:
       return ReadRawInteger();
     default:
@@ -1187,11 +1037,8 @@ int64_t TKVRValue::AsDayTimeInterval() {
   }
   if (IsNumberType(FDataType)) return int64_t{AsInteger()} * KVRMSecsPerDay;
   switch (FDataType) {
-    case dtByte: {
-      int64_t V = 0;
-      ReadFixedBytes(&V, 8);
-      return V;
-    }
+    case dtByte:
+      return ReadFixed<int64_t>();
     case dtDayTimeInterval:
       return ReadRawLargeInt();
     default:
@@ -1233,11 +1080,8 @@ int32_t TKVRValue::GetYearMonthInterval(int32_t IntervalType) {
     ReaderConversionError();
   }
   switch (FDataType) {
-    case dtByte: {
-      int32_t V = 0;
-      ReadFixedBytes(&V, 4);
-      return NormaliseYearMonth(V, IntervalType);
-    }
+    case dtByte:
+      return NormaliseYearMonth(ReadFixed<int32_t>(), IntervalType);
     case dtLargeObject: {
       // A BLOB holds the count as the little-endian image that SetYearMonthInterval stores.
       const uint8_t* Buffer = nullptr;
@@ -1269,11 +1113,8 @@ int64_t TKVRValue::GetDayTimeInterval(int32_t IntervalType) {
     return MSecs;
   }
   switch (FDataType) {
-    case dtByte: {
-      int64_t V = 0;
-      ReadFixedBytes(&V, 8);
-      return NormaliseDayTime(V, IntervalType);
-    }
+    case dtByte:
+      return NormaliseDayTime(ReadFixed<int64_t>(), IntervalType);
     case dtDayTimeInterval:
       return NormaliseDayTime(ReadRawLargeInt(), IntervalType);
     default:
