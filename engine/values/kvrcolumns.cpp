@@ -1,6 +1,7 @@
 #include "engine/values/kvrcolumns.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -38,14 +39,12 @@ int32_t TKVRColumn::CharacterSet() const {
 void TKVRColumn::UpdateSize() {
   switch (FDataType) {
     case dtCharacter:
-    case dtByte: {
+    case dtByte:
+    case dtLargeObject: {
       int32_t Length = FLength;
       ApplyLength(CharacterSet(), FDataType, FSubType, FLength, Length, FSize, true);
       return;
     }
-    case dtLargeObject:
-      FSize = 0;
-      return;
     default:
       FSize = GetDataTypeSize(CharacterSet(), FDataType, 0);
       return;
@@ -83,7 +82,10 @@ void TKVRColumn::SetCollation(int32_t Value) {
 }
 
 int32_t TKVRColumn::RowsetSize() const {
-  return FDataType == dtLargeObject ? BlobRowsetSize : FSize + 1;
+  if (FDataType == dtLargeObject) return BlobRowsetSize;
+  // A size from a negative length would move the next slots back over this one; a huge one would
+  // overflow.
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{FSize} + 1, 1, INT32_MAX));
 }
 
 void TKVRColumn::SetComputed(bool Value) {
@@ -196,17 +198,18 @@ TKVRColumn* TKVRColumns::FindByName(std::u16string_view SearchName, bool RaiseEx
 
 void TKVRColumns::UpdateLayout() {
   FBlobColumns.clear();
-  int32_t Offset = RowHeaderSize;
+  // Offsets stop at the largest Integer: no buffer of such a row can be made, and nothing wraps.
+  int64_t Offset = RowHeaderSize;
   for (size_t I = 0; I < FItems.size(); ++I) {
     TKVRColumn* Column = FItems[I];
     if (FOwnsObjects) {
       Column->FPosition = static_cast<int32_t>(I);
-      Column->FRowOffset = Offset;
+      Column->FRowOffset = static_cast<int32_t>(Offset);
     }
-    if (!Column->Computed()) Offset += Column->RowsetSize();
+    if (!Column->Computed()) Offset = std::min<int64_t>(Offset + Column->RowsetSize(), INT32_MAX);
     if (Column->DataType() == dtLargeObject) FBlobColumns.push_back(Column);
   }
-  FRowsetRowSize = Offset;
+  FRowsetRowSize = static_cast<int32_t>(Offset);
 }
 
 void TKVRColumns::Assign(TKVRBaseObject& FromObject, bool CopyReferences) {

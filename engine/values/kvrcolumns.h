@@ -72,9 +72,11 @@ class TKVRColumn : public TKVRBaseObject {
   void SetScale(int32_t Value);
   int32_t Collation() const { return FCollation; }
   void SetCollation(int32_t Value);
-  // Bytes of the column's data in a row buffer (without its null flag).
+  // Bytes of the column's data in a row buffer (without its null flag); for the large-object type
+  // the type rules' size, since its slot holds a block number and a size instead.
   int32_t Size() const { return FSize; }
-  // Bytes the column takes in a row buffer: 9 for the large-object type, else Size + 1.
+  // Bytes the column takes in a row buffer: 9 for the large-object type, else Size + 1, kept
+  // within 1 and the largest Integer.
   int32_t RowsetSize() const;
   // Offset of the column's null flag in a row buffer; 0 until an owning list assigns it.
   int32_t RowOffset() const { return FRowOffset; }
@@ -173,7 +175,7 @@ class TKVRColumns : public TKVRBaseObject {
   TKVRColumn* FindByID(int32_t SearchID, bool RaiseException) const;
   TKVRColumn* FindByName(std::u16string_view SearchName, bool RaiseException) const;
 
-  // 17 plus the RowsetSize of every column that is not computed.
+  // 17 plus the RowsetSize of every column that is not computed, at most the largest Integer.
   int32_t RowsetRowSize() const { return FRowsetRowSize; }
   bool HasBlobColumns() const { return !FBlobColumns.empty(); }
   // The columns of the large-object type, in column order.

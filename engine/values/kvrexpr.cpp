@@ -9,15 +9,14 @@ TKVRExpr::~TKVRExpr() {
 void TKVRExpr::SetTokens(TKVRExprToken* Value) {
   // Its own tree again: clearing first would free what is about to be copied.
   if (Value != nullptr && Value == FTokens) return;
+  // Copied before the old tree goes, since Value may lie inside it.
+  std::unique_ptr<TKVRExprToken> Copy;
+  const bool Owns = Value != nullptr && OwnsTokens();
+  if (Owns) Copy = Value->Clone();
   Clear();
   if (Value == nullptr) return;
-  if (OwnsTokens()) {
-    FTokens = Value->Clone().release();
-    FOwned = true;
-  } else {
-    FTokens = Value;
-    FOwned = false;
-  }
+  FTokens = Owns ? Copy.release() : Value;
+  FOwned = Owns;
 }
 
 std::u16string TKVRExpr::TypeName() const {

@@ -34,8 +34,9 @@ class TKVRExpr : public TKVRBaseObject {
 
   // The root of the tree, nullptr when empty.
   TKVRExprToken* Tokens() const { return FTokens; }
-  // Clears the holder first; then holds a deep copy of Value when OwnsTokens answers true, or only
-  // points at Value (which must outlive this holder's use of it) when false. nullptr empties it.
+  // Clears the holder, then holds a deep copy of Value when OwnsTokens answers true (Value may be
+  // a node of the tree being replaced), or only points at Value (which must outlive this holder's
+  // use of it) when false. nullptr empties it.
   void SetTokens(TKVRExprToken* Value);
   // The kind word used in messages about this expression.
   virtual std::u16string TypeName() const;

@@ -16,6 +16,8 @@ namespace {
 
 // The Word count in front of a variable-length slot's characters or bytes.
 constexpr int32_t CountSize = 2;
+// The largest count that Word holds.
+constexpr int32_t MaxStoredCount = 0xFFFF;
 // Offsets in a large-object slot, after the null flag.
 constexpr int32_t BlockNumberOffset = 1;
 constexpr int32_t BlobSizeOffset = 5;
@@ -184,8 +186,9 @@ void TKVRRowValues::Load(TKVRMemoryStream& Stream, bool StreamModified) {
   if (FBufferStream == nullptr) RaiseNoBuffer();
   const int32_t DataSize = std::max(0, FBufferStream->Size() - RowHeaderSize);
   const int64_t Needed = static_cast<int64_t>(DataSize) + (StreamModified ? Count() : 0);
-  // A short form would leave part of the row from the previous one, or read data bytes as flags.
-  if (Stream.Available() < Needed) RaiseStreamCorrupt(u"row");
+  // A short form would leave part of the row from the previous one, or read data bytes as flags; a
+  // position before the start would read outside the stream.
+  if (Stream.Position() < 0 || Stream.Available() < Needed) RaiseStreamCorrupt(u"row");
   Reset();
   if (DataSize > 0) {
     std::memmove(FBufferStream->Memory() + RowHeaderSize, Stream.Memory() + Stream.Position(),
@@ -314,11 +317,6 @@ void TKVRStaticRowValueBlobMemoryStream::SetSize(int32_t Value) {
   Changed();
 }
 
-void TKVRStaticRowValueBlobMemoryStream::SetSizeValue(int64_t Value) {
-  TKVRMemoryStream::SetSizeValue(Value);
-  Changed();
-}
-
 int32_t TKVRStaticRowValueBlobMemoryStream::Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) {
   const int32_t Written = TKVRMemoryStream::Write(Buffer.empty() ? nullptr : Buffer.data() + Offset, Count);
   if (!Buffer.empty() && Count > 0) Changed();
@@ -340,10 +338,15 @@ TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnT
 
 TKVRStaticRowValue::~TKVRStaticRowValue() = default;
 
+bool TKVRStaticRowValue::SlotHoldsCount() const {
+  if (FDataType != dtCharacter && FDataType != dtByte) return true;
+  return !IsVariable() || Column().Size() >= CountSize;
+}
+
 const uint8_t* TKVRStaticRowValue::ReadableSlot() const {
   const TKVRMemoryStream* Buffer = RowValues().FBufferStream;
   const TKVRColumn& Col = Column();
-  if (Buffer == nullptr || Col.Computed()) return nullptr;
+  if (Buffer == nullptr || Col.Computed() || !SlotHoldsCount()) return nullptr;
   const int32_t Offset = Col.RowOffset();
   if (Offset < RowHeaderSize || static_cast<int64_t>(Offset) + Col.RowsetSize() > Buffer->Size())
     return nullptr;
@@ -357,9 +360,10 @@ uint8_t* TKVRStaticRowValue::WritableSlot() {
   TKVRMemoryStream* Buffer = RowValues().FBufferStream;
   if (Buffer == nullptr) RaiseNoBuffer();
   const int32_t Offset = Col.RowOffset();
-  if (Offset < RowHeaderSize)
-    throw Exception(FormatString(u"The column %s has no place in the row", Col.Name()));
   const int64_t End = static_cast<int64_t>(Offset) + Col.RowsetSize();
+  // A slot too small for its count (a negative length) or beyond any buffer cannot be written.
+  if (Offset < RowHeaderSize || End > INT32_MAX || !SlotHoldsCount())
+    throw Exception(FormatString(u"The column %s has no place in the row", Col.Name()));
   if (End > Buffer->Size()) Buffer->SetSize(static_cast<int32_t>(End));
   return Buffer->Memory() + Offset;
 }
@@ -371,7 +375,10 @@ int32_t TKVRStaticRowValue::Capacity() const {
     const int32_t Width = CharacterWidth(FCharacterSet);
     Room = Width == 0 ? 0 : Room / Width;
   }
-  // The slot bounds the length, so a column list of another character set cannot overflow it.
+  // The slot bounds the length, so a column list of another character set cannot overflow it; a
+  // variable slot's Word count bounds it too, or a longer text would come back cut to the count's
+  // low 16 bits.
+  if (IsVariable()) Room = std::min(Room, MaxStoredCount);
   return std::max(0, std::min(Col.Length(), Room));
 }
 
@@ -571,7 +578,8 @@ int32_t TKVRStaticRowValue::Length() {
   switch (FDataType) {
     case dtCharacter:
     case dtByte: {
-      if (!IsVariable()) return Column().Length();
+      // The column's length, as far as the slot holds it.
+      if (!IsVariable()) return Capacity();
       const uint8_t* Slot = ReadableSlot();
       return Slot == nullptr ? 0 : StoredCount(Slot);
     }
@@ -846,7 +854,7 @@ void TKVRStaticRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
     const int64_t Whole = Stream->Size();
     if (Whole > INT32_MAX) throw std::bad_alloc();
     Count = static_cast<int32_t>(Whole);
-  } else if (Stream->Size() - Stream->Position() < Count) {
+  } else if (Stream->Position() < 0 || Stream->Size() - Stream->Position() < Count) {
     RaiseStreamCorrupt(u"BLOB");
   }
   TKVRStaticRowValueBlobMemoryStream& Blob = *FBlobStream;

@@ -22,8 +22,9 @@
 //     Boolean 1 (0 or 1); SmallInt 2; Integer, Date (day number), Time (ms since midnight),
 //     year-month interval (months) 4; BigInt, Timestamp, day-time interval (ms) 8; Float 8 (IEEE
 //     double); Decimal 8 (count of ten-thousandths)
-//   The buffer is RowsetRowSize bytes. A stored count never exceeds the column's Length: a larger
-//   one is a corrupt row. An all-zero buffer reads NULL in every column. In the ANSI character set
+//   The buffer is RowsetRowSize bytes. A stored count never exceeds the column's Length, nor
+//   65535, what the Word holds (a longer text is refused or cut as any over-long one): a larger
+//   count is a corrupt row. An all-zero buffer reads NULL in every column. In the ANSI character set
 //   a character slot holds Length bytes of the code page, so in a multi-byte code page it holds
 //   fewer characters than Length, and a text is only ever cut between two characters.
 //   Example, ANSI, columns (Integer, VarChar(4)) holding (7, 'ab'): 17 header bytes, then
@@ -212,9 +213,8 @@ class TKVRRowValue : public TKVRValue {
 };
 
 // The contents of a stored value's large object (or a copy of a character or byte slot). A change
-// made through SetSize, SetSizeValue or Write marks the value modified and not NULL, unless the
-// stream is Loading. Writes through TKVRMemoryStream's typed writers and its own SetSize are not
-// seen.
+// of size or a write (typed writers included, as they all write through Write) marks the value
+// modified and not NULL, unless the stream is Loading.
 class TKVRStaticRowValueBlobMemoryStream : public TKVRMemoryStream {
  public:
   // An empty stream of the owner's character set.
@@ -223,8 +223,7 @@ class TKVRStaticRowValueBlobMemoryStream : public TKVRMemoryStream {
   TKVRStaticRowValue& RowValue() const { return FRowValue; }
   bool Loading() const { return FLoading; }
   void SetLoading(bool Value) { FLoading = Value; }
-  void SetSize(int32_t Value);
-  void SetSizeValue(int64_t Value) override;
+  void SetSize(int32_t Value) override;
   using TKVRMemoryStream::Write;
   int32_t Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
@@ -323,12 +322,15 @@ class TKVRStaticRowValue : public TKVRRowValue {
     return FDataType == dtCharacter || FDataType == dtByte || FDataType == dtLargeObject;
   }
   bool IsVariable() const { return FDataType != dtLargeObject && FSubType == subVarLength; }
-  // The slot (flag byte first) when it lies wholly in the bound buffer; nullptr otherwise and for
-  // an inert value.
+  // The slot (flag byte first) when it lies wholly in the bound buffer; nullptr otherwise, for an
+  // inert value and for a slot that cannot hold its count.
   const uint8_t* ReadableSlot() const;
-  // The slot, the buffer grown to hold it; nullptr for an inert value. Raises without a buffer.
+  // The slot, the buffer grown to hold it; nullptr for an inert value. Raises a plain exception
+  // without a buffer and for a slot that no buffer can hold or that cannot hold its count.
   uint8_t* WritableSlot();
-  // Characters (or bytes) the slot holds at most.
+  // False for a variable slot too small to hold its count (a column of negative length).
+  bool SlotHoldsCount() const;
+  // Characters (or bytes) the slot holds at most; never more than a variable slot's count can say.
   int32_t Capacity() const;
   // The stored count of a variable slot; raises the corrupt-stream error when it exceeds Capacity.
   int32_t StoredCount(const uint8_t* SlotBytes) const;

@@ -28,9 +28,11 @@ class TTestToken : public TKVRExprToken {
 
 class TTestRow : public TKVRRowValues {
  public:
-  TTestRow(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed = true)
+  // BufferSize -1: the column list's row size.
+  TTestRow(int32_t CharacterSetToUse, TKVRColumns& ColumnsToUse, bool CreateComputed = true,
+           int32_t BufferSize = -1)
       : TKVRRowValues(CharacterSetToUse, ColumnsToUse, CreateComputed), Buffer(CharacterSetToUse) {
-    Buffer.SetSize(ColumnsToUse.RowsetRowSize());
+    Buffer.SetSize(BufferSize < 0 ? ColumnsToUse.RowsetRowSize() : BufferSize);
     SetBufferStream(&Buffer);
   }
 
@@ -209,6 +211,91 @@ TEST(RowLayout, ChangingTheCharacterSetOrAColumnLaysTheRowOutAgain) {
   EXPECT_EQ(S.Code->RowOffset(), 22);
 }
 
+TEST(RowLayout, LargeObjectSizeFollowsTheTypeRulesWhileItsSlotStaysNineBytes) {
+  struct TCase {
+    int32_t CharacterSet;
+    int32_t SubType;
+    int32_t Length;
+    int32_t Size;
+  };
+  const TCase Cases[] = {{csAnsi, subCLOB, 100, 100},
+                         {csUnicode, subCLOB, 100, 200},
+                         {csUnicode, subBLOB, 50, 50},
+                         {csAnsi, subBLOB, 0, 0}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Size);
+    TKVRColumns Columns(Case.CharacterSet);
+    AddColumn(Columns, u"__RowID", dtInteger);
+    TKVRColumn* Lob = AddColumn(Columns, u"Lob", dtLargeObject, Case.SubType, Case.Length);
+    EXPECT_EQ(Lob->Size(), Case.Size);
+    EXPECT_EQ(Lob->RowsetSize(), 9);
+    EXPECT_EQ(Columns.RowsetRowSize(), 17 + 5 + 9);
+  }
+}
+
+// A column list read from a damaged catalog may carry any length: no slot may then overlap another,
+// reach outside the buffer, or make the offsets overflow.
+TEST(RowLayout, MalformedLengthsNeitherOverlapNorOverflow) {
+  struct TCase {
+    const char* What;
+    int32_t CharacterSet;
+    int32_t DataType;
+    int32_t SubType;
+    int32_t Length;
+    int32_t NextOffset;  // of the Integer column after it
+    int32_t ReadLength;
+    bool WriteRaises;  // else the write keeps to the slot's one flag byte
+  };
+  const TCase Cases[] = {
+      {"negative variable length", csAnsi, dtCharacter, subVarLength, -5, 23, 0, true},
+      {"negative fixed length", csUnicode, dtCharacter, subFixedLength, -5, 23, 0, false},
+      {"negative byte length", csAnsi, dtByte, subVarLength, -40, 23, 0, true},
+      {"length beyond any buffer", csUnicode, dtCharacter, subVarLength, 0x40000000, INT32_MAX, 0, true},
+      {"fixed length beyond any buffer", csAnsi, dtByte, subFixedLength, INT32_MAX, INT32_MAX, INT32_MAX,
+       true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TKVRColumns Columns(Case.CharacterSet);
+    AddColumn(Columns, u"__RowID", dtInteger);
+    TKVRColumn* Bad = AddColumn(Columns, u"Bad", Case.DataType, Case.SubType, Case.Length);
+    TKVRColumn* Next = AddColumn(Columns, u"Next", dtInteger);
+    EXPECT_EQ(Bad->RowOffset(), 22);
+    EXPECT_EQ(Next->RowOffset(), Case.NextOffset);
+    EXPECT_EQ(Columns.RowsetRowSize(), std::min<int64_t>(int64_t{Case.NextOffset} + 5, INT32_MAX));
+
+    // A buffer only as large as a sane prefix of the row.
+    TTestRow Row(Case.CharacterSet, Columns, true, 64);
+    Row.SetRaiseTruncationErrors(false);
+    Row.Items(0)->SetAsInteger(9);
+    if (Case.NextOffset < 64) Row.Items(2)->SetAsInteger(-1);
+    EXPECT_TRUE(Row.Items(1)->Null());
+    EXPECT_EQ(Row.Items(1)->Length(), Case.ReadLength);
+    const std::string Before = HexOf(Row.Buffer);
+    auto Write = [&] {
+      if (Case.DataType == dtCharacter)
+        Row.Items(1)->SetAsString(u"abc");
+      else
+        Row.Items(1)->SetAsBytes({1, 2, 3});
+    };
+    if (Case.WriteRaises) {
+      EXPECT_THROW(Write(), Exception);
+      EXPECT_EQ(HexOf(Row.Buffer), Before);
+    } else {
+      Write();
+      EXPECT_EQ(SlotHex(Row, *Bad), "01");
+      EXPECT_EQ(Row.Items(1)->AsString(), u"");
+    }
+    EXPECT_EQ(Row.Buffer.Size(), 64);
+    if (Case.NextOffset < 64) {
+      EXPECT_EQ(Row.Items(2)->AsInteger(), -1);
+    } else {
+      EXPECT_TRUE(Row.Items(2)->Null());
+      EXPECT_THROW(Row.Items(2)->SetAsInteger(1), Exception);
+    }
+  }
+}
+
 TEST(RowBuffer, EveryColumnWrittenMatchesTheHandWrittenDump) {
   for (const TLayoutCase& Case : LayoutCases) {
     SCOPED_TRACE(Case.CharacterSet);
@@ -368,6 +455,50 @@ TEST(RowText, LengthRulesOfVariableAndFixedCharacterColumns) {
   }
 }
 
+// Evaluators read texts in place: the buffers give the stored characters and their count, whatever
+// the slot's address (the Name slot's characters lie at an odd offset).
+TEST(RowText, RawBuffersGiveTheStoredCharacters) {
+  struct TCase {
+    int32_t CharacterSet;
+    int32_t Column;
+    std::u16string Text;
+    std::u16string Stored;
+  };
+  const TCase Cases[] = {
+      {csAnsi, cName, u"Anna", u"Anna"},
+      {csUnicode, cName, u"Anna", u"Anna"},
+      {csAnsi, cCode, u"AB", u"AB   "},
+      {csUnicode, cCode, u"AB", u"AB   "},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.CharacterSet) + " " + std::to_string(Case.Column));
+    TSampleColumns S(Case.CharacterSet);
+    TTestRow Row(Case.CharacterSet, S.Columns);
+    TKVRRowValue& Value = *Row.Items(Case.Column);
+    Value.SetAsString(Case.Text);
+    const int32_t Count = static_cast<int32_t>(Case.Stored.size());
+    if (Case.CharacterSet == csUnicode) {
+      const char16_t* Buffer = nullptr;
+      int32_t Units = 0;
+      Value.GetRawUnicodeBuffer(Buffer, Units);
+      ASSERT_EQ(Units, Count);
+      EXPECT_EQ(std::u16string(Buffer, static_cast<size_t>(Units)), Case.Stored);
+    } else {
+      const char* Buffer = nullptr;
+      int32_t Bytes = 0;
+      Value.GetRawAnsiBuffer(Buffer, Bytes);
+      ASSERT_EQ(Bytes, Count);
+      EXPECT_EQ(std::string(Buffer, static_cast<size_t>(Bytes)),
+                std::string(Case.Stored.begin(), Case.Stored.end()));
+    }
+    const uint8_t* Bytes = nullptr;
+    int32_t ByteCount = 0;
+    Value.GetRawByteBuffer(Bytes, ByteCount);
+    EXPECT_EQ(ByteCount, Count * CharacterWidth(Case.CharacterSet));
+    EXPECT_EQ(Bytes, Row.Buffer.Memory() + Value.Column().RowOffset() + 1 + (Case.Column == cName ? 2 : 0));
+  }
+}
+
 TEST(RowText, AnsiWritersAndReadersConvertWithTheValuesCodePage) {
   TKVRColumns Columns(csUnicode);
   AddColumn(Columns, u"__RowID", dtInteger);
@@ -465,6 +596,53 @@ TEST(RowBytes, VariableAndFixedByteColumnsKeepToTheirLength) {
           u"An error occurred with the column Data (The value 010203040506 would result in truncation)");
     }
     EXPECT_EQ(SlotHex(Row, *Next), "01 05 00 00 00");
+  }
+}
+
+// A variable slot's count is a Word: a column declared longer still keeps at most 65535 items, and
+// a longer text is refused or cut as any over-long one, never stored with a wrapped count.
+TEST(RowText, VariableSlotNeverHoldsMoreThanItsCountCanSay) {
+  struct TCase {
+    int32_t CharacterSet;
+    int32_t DataType;
+    bool RaiseErrors;
+    int32_t ErrorCode;
+  };
+  const TCase Cases[] = {
+      {csAnsi, dtCharacter, true, KVR_ERROR_VALUE},    {csAnsi, dtCharacter, false, 0},
+      {csUnicode, dtCharacter, true, KVR_ERROR_VALUE}, {csUnicode, dtCharacter, false, 0},
+      {csAnsi, dtByte, true, KVR_ERROR_VALUE},         {csAnsi, dtByte, false, 0},
+  };
+  constexpr int32_t Declared = 70000;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.CharacterSet) + " " + std::to_string(Case.DataType) +
+                 (Case.RaiseErrors ? " raising" : " cutting"));
+    TKVRColumns Columns(Case.CharacterSet);
+    AddColumn(Columns, u"__RowID", dtInteger);
+    TKVRColumn* Long = AddColumn(Columns, u"Long", Case.DataType, subVarLength, Declared);
+    AddColumn(Columns, u"Next", dtInteger);
+    TTestRow Row(Case.CharacterSet, Columns);
+    Row.SetRaiseTruncationErrors(Case.RaiseErrors);
+    Row.Items(2)->SetAsInteger(77);
+    auto Write = [&] {
+      if (Case.DataType == dtCharacter)
+        Row.Items(1)->SetAsString(std::u16string(Declared, u'x'));
+      else
+        Row.Items(1)->SetAsBytes(TKVRBytes(Declared, 0x5A));
+    };
+    EXPECT_EQ(ErrorCodeOf(Write), Case.ErrorCode);
+    if (Case.ErrorCode == 0) {
+      EXPECT_EQ(Row.Items(1)->Length(), 0xFFFF);
+      const uint8_t* Slot = Row.Buffer.Memory() + Long->RowOffset();
+      EXPECT_EQ(Hex(Slot, 3), "01 FF FF");
+      if (Case.DataType == dtCharacter)
+        EXPECT_EQ(Row.Items(1)->AsString(), std::u16string(0xFFFF, u'x'));
+      else
+        EXPECT_EQ(Row.Items(1)->AsBytes(), TKVRBytes(0xFFFF, 0x5A));
+    } else {
+      EXPECT_TRUE(Row.Items(1)->Null());
+    }
+    EXPECT_EQ(Row.Items(2)->AsInteger(), 77);
   }
 }
 
@@ -686,6 +864,9 @@ TEST(RowBlob, RawBlobLoadChecksTheBytesThatRemain) {
   Source.SetPosition(1);
   EXPECT_EQ(ErrorCodeOf([&] { Photo.LoadRawBlob(&Source, 4); }), KVR_ERROR_CORRUPT);
   EXPECT_EQ(ErrorCodeOf([&] { Photo.LoadRawBlob(&Source, -1); }), KVR_ERROR_CORRUPT);
+  Source.SetPosition(-2);
+  EXPECT_EQ(ErrorCodeOf([&] { Photo.LoadRawBlob(&Source, 4); }), KVR_ERROR_CORRUPT);
+  Source.SetPosition(1);
   EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{7, 7}));
   Photo.LoadRawBlob(&Source, 3);
   EXPECT_EQ(Photo.AsBytes(), (TKVRBytes{2, 3, 4}));
@@ -816,13 +997,16 @@ TEST(RowStream, ShortFormIsCorruptAndChangesNothing) {
   struct TCase {
     int32_t Bytes;
     bool Flags;
+    int32_t Position;  // a position before the start makes any size look long enough
   };
-  const TCase Cases[] = {{41, false}, {42, true}, {47, true}, {0, false}};
+  const TCase Cases[] = {{41, false, 0}, {42, true, 0},   {47, true, 0},
+                         {0, false, 0},  {48, false, -8}, {48, true, 50}};
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Bytes);
+    SCOPED_TRACE(std::to_string(Case.Bytes) + " at " + std::to_string(Case.Position));
     TKVRMemoryStream Short;
     Short.SetSize(Case.Bytes);
     if (Case.Bytes > 0) std::memset(Short.Memory(), 1, static_cast<size_t>(Case.Bytes));
+    Short.SetPosition(Case.Position);
     EXPECT_EQ(ErrorCodeOf([&] { Row.Load(Short, Case.Flags); }), KVR_ERROR_CORRUPT);
     EXPECT_EQ(HexOf(Row.Buffer), Before);
     EXPECT_TRUE(Row.Items(cName)->Modified());
@@ -854,6 +1038,27 @@ TEST(RowAssign, CopiesTheDataAreaButNotTheHeader) {
   EXPECT_EQ(Hex(Target.Buffer.Memory() + 17, 57), Hex(Source.Buffer.Memory() + 17, 57));
   EXPECT_EQ(Target.Items(cName)->AsString(), u"Zed");
   EXPECT_EQ(Target.Items(cTotal)->AsCurrency().Raw(), 60000);
+}
+
+TEST(RowAssign, FromAPlainListValueByValueWithConversion) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  TKVRValues Plain(csAnsi);
+  const char16_t* Texts[] = {u"5", u"Anna", u"AB", nullptr, u"12.5"};
+  for (const char16_t* Text : Texts) {
+    auto* Value = new TKVRContainedValue(csAnsi);
+    Value->SetDataType(dtCharacter);
+    if (Text != nullptr) Value->SetAsString(Text);
+    Plain.Add(Value);
+  }
+  Row.Assign(Plain);
+  EXPECT_EQ(Row.Items(cRowID)->AsInteger(), 5);
+  EXPECT_EQ(Row.Items(cName)->AsString(), u"Anna");
+  EXPECT_EQ(Row.Items(cCode)->AsString(), u"AB   ");
+  EXPECT_TRUE(Row.Items(cPhoto)->Null());
+  EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 125000);
+  EXPECT_TRUE(Row.Items(cAmount)->Modified());
+  EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 250000);
 }
 
 TEST(RowCompare, HiddenColumnsAreSkippedUnlessColumnsAreNamed) {
@@ -1106,6 +1311,34 @@ TEST(Expr, OwningHolderCopiesAndReferencingHolderPoints) {
   Owned.SetTokens(Owned.Tokens());     // its own tree again: kept, not freed
   ASSERT_NE(Owned.Tokens(), nullptr);
   EXPECT_EQ(Owned.TypeName(), u"expression");
+}
+
+// A node with one child, to hand a holder a part of its own tree.
+class TTreeToken : public TKVRExprToken {
+ public:
+  explicit TTreeToken(int LabelToUse, std::unique_ptr<TTreeToken> ChildToUse = nullptr)
+      : Label(LabelToUse), Child(std::move(ChildToUse)) {}
+  std::unique_ptr<TKVRExprToken> Clone() const override {
+    return std::make_unique<TTreeToken>(
+        Label,
+        Child ? std::unique_ptr<TTreeToken>(static_cast<TTreeToken*>(Child->Clone().release())) : nullptr);
+  }
+  int Label;
+  std::unique_ptr<TTreeToken> Child;
+};
+
+TEST(Expr, OwningHolderTakesAPartOfItsOwnTree) {
+  TTreeToken Tree(1, std::make_unique<TTreeToken>(2, std::make_unique<TTreeToken>(3)));
+  TKVRExpr Holder;
+  Holder.SetTokens(&Tree);
+  auto* Root = static_cast<TTreeToken*>(Holder.Tokens());
+  Holder.SetTokens(Root->Child.get());  // freed with the old tree only after it is copied
+  auto* NewRoot = static_cast<TTreeToken*>(Holder.Tokens());
+  ASSERT_NE(NewRoot, nullptr);
+  EXPECT_EQ(NewRoot->Label, 2);
+  ASSERT_NE(NewRoot->Child, nullptr);
+  EXPECT_EQ(NewRoot->Child->Label, 3);
+  EXPECT_EQ(NewRoot->Child->Child, nullptr);
 }
 
 }  // namespace
