@@ -26,6 +26,8 @@ constexpr int32_t FirstClampedDate = 251 * DaysPer400Years;
 constexpr int64_t MSecsPerDay64 = KVRMSecsPerDay;
 // First time stamp past the last valid date.
 constexpr int64_t TimeStampLimit = (static_cast<int64_t>(KVRMaxDate) + 1) * MSecsPerDay64;
+// First time stamp whose day number no longer fits 32 bits: TimeStampToDate would cut it to another day.
+constexpr int64_t DayNumberLimit = (static_cast<int64_t>(INT32_MAX) + 1) * MSecsPerDay64;
 
 const char16_t* const DateTypeName = u"Date";
 const char16_t* const TimeTypeName = u"Time";
@@ -143,7 +145,7 @@ bool ShiftDate(int32_t Date, int64_t Years, int64_t Months, int32_t& Result) {
 // Shifts the date half of a time stamp; false as ShiftDate.
 bool ShiftDateTimeByMonths(int64_t TimeStamp, int64_t Years, int64_t Months, int64_t& Result) {
   Result = 0;
-  if (TimeStamp < 0) return false;
+  if (TimeStamp < 0 || TimeStamp >= DayNumberLimit) return false;
   int32_t Date;
   if (!ShiftDate(TimeStampToDate(TimeStamp), Years, Months, Date)) return false;
   Result = DateToTimeStamp(Date) + TimeStampToTime(TimeStamp);
@@ -154,7 +156,7 @@ bool ShiftDateTimeByMonths(int64_t TimeStamp, int64_t Years, int64_t Months, int
 // valid date or the result leaves the valid dates.
 bool ShiftDateTimeByMSecs(int64_t TimeStamp, int64_t Delta, int64_t& Result) {
   Result = 0;
-  if (TimeStamp < MSecsPerDay64) return false;
+  if (TimeStamp < MSecsPerDay64 || TimeStamp >= DayNumberLimit) return false;
   if (Delta <= -TimeStampLimit || Delta >= TimeStampLimit) return false;
   TKVRDateParts Parts;
   DateToParts(TimeStampToDate(TimeStamp), Parts);
@@ -574,7 +576,7 @@ double EngineTimeStampToDateTime(int64_t TimeStamp) {
   int32_t Date = TimeStampToDate(TimeStamp);
   const int32_t Time = TimeStampToTime(TimeStamp);
   if (Date == 0) Date = KVRHostDateTimeBase;
-  if (TimeStamp < 0 || !IsValidDate(Date) || Time < 0)
+  if (TimeStamp < 0 || TimeStamp >= TimeStampLimit || !IsValidDate(Date) || Time < 0)
     RaiseRange(LargeIntToStr(TimeStamp), TimeStampTypeName);
   return EngineToHost(Date, Time);
 }

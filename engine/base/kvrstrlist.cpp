@@ -155,14 +155,14 @@ void TKVRStringsList::Assign(const TKVRStringsList& Source) {
     Changed();
     return;
   }
-  ClearItems();
+  Clear();
   EnsureCapacity(Source.FCapacity);
   for (int32_t I = 0; I < Source.FCount; ++I) Add(Source.FStrings[static_cast<size_t>(I)]);
   Changed();
 }
 
 void TKVRStringsList::Assign(const std::vector<std::u16string>& Source) {
-  ClearItems();
+  Clear();
   EnsureCapacity(static_cast<int32_t>(Source.capacity()));
   for (const std::u16string& Item : Source) Add(Item);
   Changed();

@@ -75,7 +75,8 @@ class TKVRStringsList : public TKVRBaseObject {
   // The items joined with CR LF, no line break after the last.
   std::u16string Text() const;
 
-  // Clear(), capacity raised to Source's, every Source item added, then Changed().
+  // Clear(), capacity raised to Source's, every Source item added through Add, then Changed().
+  // Assigning a list to itself keeps its items and only calls Changed().
   void Assign(const TKVRStringsList& Source);
   // The same over a plain list of texts; its capacity counts as its reserved size.
   void Assign(const std::vector<std::u16string>& Source);

@@ -55,6 +55,10 @@ TKVRWordList::TKVRWordList(int32_t CollationToUse) : FCollation(CollationToUse) 
 
 TKVRWordList::~TKVRWordList() = default;
 
+std::unique_ptr<TKVRWordList> TKVRWordList::Create(int32_t CollationToUse) const {
+  return std::make_unique<TKVRWordList>(CollationToUse);
+}
+
 bool TKVRWordList::Find(std::u16string_view Value, int32_t PartialLength, int32_t& Index) const {
   int32_t Low = 0, High = FNumWords - 1;
   while (Low <= High) {
@@ -98,7 +102,7 @@ bool TKVRWordList::Search(std::u16string_view Value, int32_t PartialLength) cons
 }
 
 std::unique_ptr<TKVRWordList> TKVRWordList::Difference(const TKVRWordList& CompareWordList) const {
-  auto Result = std::make_unique<TKVRWordList>(FCollation);
+  std::unique_ptr<TKVRWordList> Result = Create(FCollation);
   for (const auto& Word : FWords) {
     if (!CompareWordList.Search(Word->Value())) Result->Add(Word->Value());
   }

@@ -45,6 +45,10 @@ class TKVRWordList : public TKVRBaseObject {
   TKVRWordList(const TKVRWordList&) = delete;
   TKVRWordList& operator=(const TKVRWordList&) = delete;
 
+  // A new empty list of this list's own kind comparing under CollationToUse. Difference builds its
+  // result through it, so a derived list answers lists of its kind.
+  virtual std::unique_ptr<TKVRWordList> Create(int32_t CollationToUse) const;
+
   int32_t Collation() const { return FCollation; }
   int32_t NumWords() const { return FNumWords; }
   // Word Index; the caller keeps 0 <= Index < NumWords().
@@ -57,8 +61,8 @@ class TKVRWordList : public TKVRBaseObject {
   // True when a word compares equal to Value; with PartialLength above 0 only the first PartialLength
   // characters of both are compared (a prefix search).
   bool Search(std::u16string_view Value, int32_t PartialLength = 0) const;
-  // A new list of this list's collation holding the words of this list that CompareWordList does not
-  // contain (found by CompareWordList's own search).
+  // A new list (made by Create) of this list's collation holding the words of this list that
+  // CompareWordList does not contain (found by CompareWordList's own search).
   std::unique_ptr<TKVRWordList> Difference(const TKVRWordList& CompareWordList) const;
   // Puts the words in ascending order under the collation.
   void Sort();

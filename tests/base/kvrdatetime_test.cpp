@@ -37,6 +37,9 @@ int32_t Clock(int H, int Mi, int S = 0, int Ms = 0) { return H * 3600000 + Mi * 
 // Receives results the error tests compute only to see them raise.
 int64_t Sink = 0;
 
+// A time stamp whose day number (2^32 + 730,120) cut to 32 bits would read as 2000-01-01.
+constexpr int64_t BeyondDayNumbers = ((int64_t{1} << 32) + 730120) * 86400000;
+
 // Runs Action, which must raise the value error, and answers its message.
 template <class F>
 std::string ValueErrorOf(F Action) {
@@ -435,6 +438,11 @@ TEST(DateShifts, ResultsOutsideTheRangeRaiseTheValueError) {
       {"last instant + 1 ms", [] { Sink = AddDayTimeToDateTime(static_cast<int64_t>(KVRMaxDate) * 86400000 + 86399999, 1, 8); }},
       {"time stamp + largest", [] { Sink = AddDayTimeToDateTime(Stamp(2024, 1, 1, 0, 0), std::numeric_limits<int64_t>::max(), 8); }},
       {"time stamp - most negative", [] { Sink = SubtractDayTimeFromDateTime(Stamp(2024, 1, 1, 0, 0), std::numeric_limits<int64_t>::min(), 8); }},
+      // Day numbers beyond 32 bits must not be cut to some other day (here 2000-01-01, or a negative day).
+      {"day number past 32 bits + 1 ms", [] { Sink = AddDayTimeToDateTime(BeyondDayNumbers, 1, 8); }},
+      {"day number 2^31 - 1 ms", [] { Sink = SubtractDayTimeFromDateTime((int64_t{1} << 31) * 86400000, 1, 8); }},
+      {"day number past 32 bits + 1 month", [] { Sink = AddYearMonthToDateTime(BeyondDayNumbers, 1, 2); }},
+      {"day number past 32 bits - 1 year", [] { Sink = SubtractYearMonthFromDateTime(BeyondDayNumbers, 12, 4); }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -675,6 +683,9 @@ TEST(HostDateTime, ValuesWithoutAnEngineFormRaiseTheValueError) {
       {"time of 24:00", [] { Sink = static_cast<int64_t>(EngineTimeToDateTime(86400000)); }},
       {"negative time", [] { Sink = static_cast<int64_t>(EngineTimeToDateTime(-1)); }},
       {"negative time stamp", [] { Sink = static_cast<int64_t>(EngineTimeStampToDateTime(-1)); }},
+      {"day number past 32 bits", [] { Sink = static_cast<int64_t>(EngineTimeStampToDateTime(BeyondDayNumbers)); }},
+      {"time stamp past the last date",
+       [] { Sink = static_cast<int64_t>(EngineTimeStampToDateTime((static_cast<int64_t>(KVRMaxDate) + 1) * 86400000)); }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);

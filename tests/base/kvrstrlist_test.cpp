@@ -225,10 +225,18 @@ TEST(StringsList, ChangedIsCalledByTheListedOperations) {
 
   TKVRStringsList Source;
   Fill(Source, {u"p", u"q"});
-  const int32_t Before = List.Changes;
+  // Assign clears the list through Clear, adds each item through Add and then reports itself: one
+  // notification for the clearing, one for each item and one for the assignment.
+  int32_t Before = List.Changes;
   List.Assign(Source);
-  // One notification for each item added and one for the assignment itself.
-  EXPECT_EQ(List.Changes - Before, 3);
+  EXPECT_EQ(List.Changes - Before, 4);
+  Before = List.Changes;
+  List.Assign(std::vector<std::u16string>{u"x", u"y", u"z"});
+  EXPECT_EQ(List.Changes - Before, 5);
+  Before = List.Changes;
+  List.Assign(List);  // nothing to copy: only the assignment is reported
+  EXPECT_EQ(List.Changes - Before, 1);
+  EXPECT_EQ(ItemsOf(List), (Items{u"x", u"y", u"z"}));
 }
 
 TEST(StringsList, AssignCopiesItemsAndCapacity) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -119,6 +120,29 @@ TEST(Words, Difference) {
     EXPECT_EQ(Result->Collation(), These.Collation());
     EXPECT_EQ(WordsOf(*Result), C.Expected);
   }
+}
+
+// A derived list: Difference must answer a list of the same kind, made through the virtual Create.
+class TTaggedWordList : public TKVRWordList {
+ public:
+  using TKVRWordList::TKVRWordList;
+  std::unique_ptr<TKVRWordList> Create(int32_t CollationToUse) const override {
+    return std::make_unique<TTaggedWordList>(CollationToUse);
+  }
+};
+
+TEST(Words, DifferenceIsMadeByTheVirtualCreate) {
+  TTaggedWordList These(IgnoreCase), Others(IgnoreCase);
+  These.ConvertFromString(u"a,B,c", u",");
+  Others.ConvertFromString(u"b", u",");
+  const std::unique_ptr<TKVRWordList> Result = These.Difference(Others);
+  EXPECT_NE(dynamic_cast<TTaggedWordList*>(Result.get()), nullptr);
+  EXPECT_EQ(Result->Collation(), IgnoreCase);
+  EXPECT_EQ(WordsOf(*Result), (Words{u"a", u"c"}));
+
+  const std::unique_ptr<TKVRWordList> Plain = TKVRWordList(Binary).Create(EnglishUS);
+  EXPECT_EQ(Plain->Collation(), EnglishUS);
+  EXPECT_EQ(Plain->NumWords(), 0);
 }
 
 TEST(Words, StringForms) {
