@@ -44,7 +44,8 @@ void TKVRContainedValue::ChangeType(F Apply) {
   Apply(NewLength, NewSize);
   if (FCollation != OldCollation) FCodePage = CollationCodePage(FCollation);
   if (Length() == NewLength)
-    FRawStream->SetSize(std::max(0, NewSize + (IsVariable() ? CountSize : 0)));
+    FRawStream->SetSize(
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{NewSize} + (IsVariable() ? CountSize : 0), 0, INT32_MAX)));
   else
     SetLength(NewLength);
 }
@@ -100,12 +101,13 @@ int32_t TKVRContainedValue::Length() {
 void TKVRContainedValue::SetLength(int32_t Value) {
   int32_t NewLength = FLength;
   int32_t NewSize = Size();
-  ApplyLength(FCharacterSet, FDataType, FSubType, Value, NewLength, NewSize, false);
+  // A negative length declares nothing: it would size and pad text by a negative count.
+  ApplyLength(FCharacterSet, FDataType, FSubType, std::max(0, Value), NewLength, NewSize, false);
+  // The stream keeps 4 bytes more than a variable type's storage size; past the 32-bit range the
+  // size saturates, which the stream refuses, so a length too large to hold fails here.
+  const int64_t StreamSize = std::clamp<int64_t>(int64_t{NewSize} + (IsVariable() ? CountSize : 0), 0, INT32_MAX);
+  if (StreamSize != Size()) FRawStream->SetSize(static_cast<int32_t>(StreamSize));
   FLength = NewLength;
-  // The stream keeps 4 bytes more than a variable type's storage size.
-  if (IsVariable()) NewSize += CountSize;
-  NewSize = std::max(0, NewSize);
-  if (NewSize != Size()) FRawStream->SetSize(NewSize);
 }
 
 int32_t TKVRContainedValue::Size() { return FRawStream->Size(); }

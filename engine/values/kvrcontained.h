@@ -49,7 +49,9 @@ class TKVRContainedValue : public TKVRValue {
   void SetCollation(int32_t Value) override;
   // Length: the stored count (variable character and byte), the declared length (fixed, GUID), the
   // stream size (BLOB) or characters (CLOB); 0 for other types. Writing it sizes the stream for the
-  // declared length (plus the count and 4 more bytes for a variable character or byte type).
+  // declared length (plus the count and 4 more bytes for a variable character or byte type); a negative
+  // length counts as 0, and a length whose storage the stream cannot hold raises std::bad_alloc and
+  // leaves the value as it was.
   int32_t Length() override;
   void SetLength(int32_t Value) override;
   // The stream's size.

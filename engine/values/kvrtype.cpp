@@ -329,7 +329,7 @@ void ParseDataTypeName(std::u16string_view Text, int32_t& DataType, int32_t& Sub
 int32_t GetDataTypeSize(int32_t CharacterSet, int32_t DataType, int32_t Length) {
   switch (DataType) {
     case dtCharacter:
-      return Length * CharacterWidth(CharacterSet);
+      return SaturatedSize(int64_t{Length} * CharacterWidth(CharacterSet));
     case dtByte:
     case dtLargeObject:
       return Length;

@@ -119,7 +119,7 @@ std::u16string GetIntervalSubTypeSQL(int32_t DataType, int32_t SubType);
 // The codes of a display name, compared ignoring case and trailing blanks; 0 and 0 when no name matches
 // the whole text ("VarChar(20)" matches nothing). "GUID" gives the character GUID.
 void ParseDataTypeName(std::u16string_view Text, int32_t& DataType, int32_t& SubType);
-// Storage size in bytes, without any length prefix; 0 for an unknown code.
+// Storage size in bytes, without any length prefix (saturating at the 32-bit range); 0 for an unknown code.
 int32_t GetDataTypeSize(int32_t CharacterSet, int32_t DataType, int32_t Length);
 
 }  // namespace kvr

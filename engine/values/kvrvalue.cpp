@@ -201,9 +201,9 @@ void TKVRValue::Assign(TKVRValue& FromValue) {
 }
 
 void TKVRValue::CopyText(TKVRValue& FromValue) {
-  // Through a scratch copy: the source may stand for this very value (a reference value), and text
-  // of the same width needs no conversion.
-  if (FCharacterSet == csAnsi && FromValue.FCharacterSet == csAnsi) {
+  // Through a scratch copy: the source may stand for this very value (a reference value). 8-bit text
+  // needs no conversion only under the same code page; otherwise its bytes name other characters.
+  if (FCharacterSet == csAnsi && FromValue.FCharacterSet == csAnsi && FCodePage == FromValue.FCodePage) {
     FromValue.ReadRawAnsiString(FAnsiText);
     WriteRawAnsiString(FAnsiText);
   } else {

@@ -122,6 +122,16 @@ void AppendBytes(TKVRBytes& Result, T Value) {
   std::memcpy(Result.data(), &Value, sizeof(T));
 }
 
+// The text writer's form of a host date-time (its time stamp text), for error messages; the number
+// itself when it names no valid time stamp.
+std::u16string DateTimeText(double Value) {
+  try {
+    return TimeStampValueToSQLStr(DateTimeToEngineTimeStamp(Value), true);
+  } catch (const EKVRException&) {
+    return DoubleToSQLStr(Value);
+  }
+}
+
 bool IsDateTimeType(int32_t DataType) {
   return DataType == dtDate || DataType == dtTime || DataType == dtTimeStamp;
 }
@@ -987,7 +997,7 @@ void TKVRValue::SetAsDateTime(double Value) {
       WriteRawLargeInt(DateTimeToEngineTimeStamp(Value));
       break;
     default:
-      RaiseConversionError(DoubleToSQLStr(Value), true);
+      RaiseConversionError(DateTimeText(Value), true);
   }
   SetNullFlag(false);
 }

@@ -1,5 +1,6 @@
 #include "engine/values/kvrvalues.h"
 
+#include <new>
 #include <utility>
 
 #include "engine/base/kvrerror.h"
@@ -32,7 +33,10 @@ TKVRValues::~TKVRValues() {
 }
 
 void TKVRValues::SetCapacity(int32_t Value) {
-  const int32_t NewCapacity = static_cast<int32_t>(RoundUpToMultiple(Value < 0 ? 0 : Value, CapacityBlock));
+  const int64_t Rounded = RoundUpToMultiple(Value < 0 ? 0 : Value, CapacityBlock);
+  // The count and the slot indexes are 32-bit; refused before anything changes.
+  if (Rounded > INT32_MAX) throw std::bad_alloc();
+  const int32_t NewCapacity = static_cast<int32_t>(Rounded);
   if (NewCapacity == FCapacity) return;
   if (NewCapacity < FCount) {
     for (int32_t I = FCount - 1; I >= NewCapacity; --I) {
@@ -54,15 +58,16 @@ TKVRValue* TKVRValues::CreateValue(int32_t Index) {
 void TKVRValues::SetCount(int32_t Count) { FCount = Count; }
 
 void TKVRValues::Add(TKVRValue* Value) {
+  // The capacity first: when it cannot grow, the count is still the old one.
+  SetCapacity(FCount + 1);
   ++FCount;
-  SetCapacity(FCount);
   FItems[static_cast<size_t>(FCount - 1)] = Value;
 }
 
 void TKVRValues::Insert(int32_t InsertPos, TKVRValue* Value) {
   const int32_t OldCount = FCount;
+  SetCapacity(FCount + 1);
   ++FCount;
-  SetCapacity(FCount);
   for (int32_t I = OldCount; I > InsertPos; --I) FItems[static_cast<size_t>(I)] = FItems[static_cast<size_t>(I - 1)];
   FItems[static_cast<size_t>(InsertPos)] = Value;
 }
@@ -188,9 +193,18 @@ void TKVRValues::Load(TKVRMemoryStream& Stream) {
   for (int32_t I = 0; I < Count; ++I) {
     TKVRValue*& Slot = FItems[static_cast<size_t>(I)];
     if (Slot == nullptr && FOwnsValues) Slot = CreateValue(I);
-    // Skipping the slot would leave its bytes to be read as the next value's.
-    if (Slot == nullptr)
+    // Skipping the slot would leave its bytes to be read as the next value's. The list then keeps only
+    // the values before the empty slot, so that no empty slot stays in use; the ones after it go as
+    // for a Load of fewer values.
+    if (Slot == nullptr) {
+      for (int32_t J = Count - 1; J > I; --J) {
+        TKVRValue*& Rest = FItems[static_cast<size_t>(J)];
+        if (FOwnsValues) delete Rest;
+        Rest = nullptr;
+      }
+      FCount = I;
       throw Exception(FormatString(u"The value list has no value at position %s to load", I));
+    }
     Slot->Load(Stream);
   }
 }

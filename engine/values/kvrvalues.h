@@ -34,7 +34,8 @@ class TKVRValues : public TKVRBaseObject {
   // Always a multiple of 8.
   int32_t Capacity() const { return FCapacity; }
   // The new capacity is Value rounded up to a multiple of 8. A capacity below the count frees the values
-  // beyond it in an owning list (last first) and makes it the count; new slots are empty.
+  // beyond it in an owning list (last first) and makes it the count; new slots are empty. A capacity
+  // past the 32-bit range raises std::bad_alloc and changes nothing.
   void SetCapacity(int32_t Value);
 
   // A new value for slot Index, owned by the caller until stored; the base makes none (nullptr).
@@ -66,7 +67,8 @@ class TKVRValues : public TKVRBaseObject {
   // Reads the stream form into the list: values beyond the stored count are freed (owning list) or their
   // slots emptied; missing values are made with CreateValue. Raises the corrupt-stream error (601) for
   // a count the remaining bytes cannot hold, and a plain exception for a slot with no value to load
-  // into (a referencing list, or a CreateValue that makes none), before anything is read into it.
+  // into (a referencing list, or a CreateValue that makes none), before anything is read into it; the
+  // list then holds the values before that slot only.
   virtual void Load(TKVRMemoryStream& Stream);
 
   // Binary search of a list sorted ascending under FindCollation: 0 with ValueIndex at a value equal to

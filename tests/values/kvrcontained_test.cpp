@@ -207,6 +207,44 @@ TEST(ContainedDescriptors, StreamSizesFollowTheDeclaredLength) {
   }
 }
 
+TEST(ContainedDescriptors, LengthsOutsideTheStreamsRange) {
+  struct TCase {
+    const char* Name;
+    int32_t CharacterSet, DataType, SubType, Length;
+    bool Refused;        // the stream cannot hold the length's storage
+    int32_t NewLength;   // Length() afterwards, for an accepted length
+  } Cases[] = {
+      {"negative VarChar length counts as 0", csUnicode, dtCharacter, 0, -3, false, 0},
+      {"negative Char length counts as 0", csUnicode, dtCharacter, subFixedLength, -3, false, 0},
+      {"negative VarByte length", csAnsi, dtByte, 0, INT32_MIN, false, 0},
+      {"Unicode VarChar past the 32-bit range", csUnicode, dtCharacter, 0, 0x7FFFFFF0, true, 0},
+      {"VarByte whose prefix leaves the range", csAnsi, dtByte, 0, INT32_MAX - 4, true, 0},
+      {"Unicode CLOB", csUnicode, dtLargeObject, subCLOB, INT32_MAX, true, 0},
+  };
+  for (const TCase& C : Cases) {
+    auto V = Typed(C.DataType, C.SubType, 2, 0, C.CharacterSet, 0, true);
+    V->SetAsString(C.DataType == dtByte ? u"0A0B" : u"ab");
+    const std::string Before = Saved(*V);
+    const int32_t SizeBefore = V->Size();
+    const int32_t LengthBefore = V->Length();
+    if (C.Refused) {
+      EXPECT_THROW(V->SetLength(C.Length), std::bad_alloc) << C.Name;
+      // The value is as it was, declared length included.
+      EXPECT_EQ(V->Size(), SizeBefore) << C.Name;
+      EXPECT_EQ(V->Length(), LengthBefore) << C.Name;
+      EXPECT_EQ(V->DefinedLength(), 2) << C.Name;
+      EXPECT_EQ(Saved(*V), Before) << C.Name;
+      continue;
+    }
+    V->SetLength(C.Length);
+    EXPECT_EQ(V->DefinedLength(), C.NewLength) << C.Name;
+    EXPECT_GE(V->Size(), 0) << C.Name;
+    // A length of 0 declares no limit on variable text and bytes, and a fixed one of no characters.
+    V->SetAsString(C.DataType == dtByte ? u"0A0B0C" : u"abc");
+    EXPECT_EQ(Utf8(V->AsString()), C.SubType == subFixedLength ? "" : (C.DataType == dtByte ? "0A0B0C" : "abc")) << C.Name;
+  }
+}
+
 TEST(ContainedDescriptors, SubTypeChangesKeepTheGUIDLength) {
   auto V = Typed(dtCharacter, 0, 10);
   V->SetSubType(subGUID);

@@ -243,6 +243,8 @@ TEST(DataTypeNames, StorageSizes) {
       {csUnicode, 6, 0, 4}, {csUnicode, 10, 0, 4},  {csUnicode, 11, 0, 4}, {csUnicode, 13, 0, 4},
       {csUnicode, 7, 0, 8}, {csUnicode, 8, 0, 8},   {csUnicode, 9, 0, 8},  {csUnicode, 12, 0, 8},
       {csUnicode, 14, 0, 8}, {csUnicode, 0, 5, 0},  {csUnicode, 15, 5, 0},
+      // A Unicode length past half the 32-bit range saturates instead of wrapping.
+      {csUnicode, 1, 0x7FFFFFF0, 0x7FFFFFFF}, {csAnsi, 1, 0x7FFFFFF0, 0x7FFFFFF0},
   };
   for (const TCase& C : Cases)
     EXPECT_EQ(GetDataTypeSize(C.CharacterSet, C.DataType, C.Length), C.Size) << C.DataType << " charset " << C.CharacterSet;

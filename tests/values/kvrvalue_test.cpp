@@ -155,6 +155,11 @@ TEST(ValueAssign, CopiesWithConversionToTheTargetsType) {
        [] { return Typed(dtLargeObject, 0, 0, 0, csAnsi); }, u"4142"},
       {"Unicode text to BLOB stores UTF-16", [] { return Text(u"AB"); }, [] { return Typed(dtLargeObject); }, u"41004200"},
       {"text to CLOB", [] { return Text(u"hello"); }, [] { return Typed(dtLargeObject, subCLOB); }, u"hello"},
+      // The euro is 88 in the Cyrillic code page (Russian, 1049) and 80 in the Western one.
+      {"ANSI text between code pages keeps its characters", [] { return Text(u"\u20ac\u0416a", csAnsi, 1049); },
+       [] { return Typed(dtCharacter, 0, 0, 0, csAnsi); }, u"\u20ac?a"},
+      {"ANSI text under one code page", [] { return Text(u"\u20ac\u0416a", csAnsi, 1049); },
+       [] { return Typed(dtCharacter, 0, 0, 0, csAnsi, 1058); }, u"\u20ac\u0416a"},
       {"CLOB to text", [] { return Clob(u"hi"); }, [] { return Typed(dtCharacter); }, u"hi"},
       {"CLOB to Integer parses", [] { return Clob(u"42"); }, [] { return Typed(dtInteger); }, u"42"},
       {"BLOB to byte", [] { return Blob({1, 2}); }, [] { return Typed(dtByte); }, u"0102"},

@@ -304,6 +304,14 @@ std::vector<TConversionCase> Cases() {
             u"2024-05-01"),
       Fails("DateIntoTime", [] { return TimeOf(1000); }, [](TKVRValue& V) { V.SetAsDate(May1); return V.AsString(); },
             ValueError(u"2024-05-01", ConversionOf(u"2024-05-01"))),
+      // The date-time is named in its time stamp text, as a character target would receive it.
+      Fails("DateTimeIntoInteger", [] { return Int(3); }, [](TKVRValue& V) { V.SetAsDateTime(45413.5); return V.AsString(); },
+            ValueError(u"2024-05-01 12:00", ConversionOf(u"2024-05-01 12:00"))),
+      Fails("DateVariantIntoBoolean", [] { return Bool(true); },
+            [](TKVRValue& V) { V.SetAsVariant(Variant::FromDate(45413.5)); return V.AsString(); },
+            ValueError(u"2024-05-01 12:00", ConversionOf(u"2024-05-01 12:00"))),
+      Fails("NaNDateTimeIntoInteger", [] { return Int(3); },
+            [](TKVRValue& V) { V.SetAsDateTime(std::nan("")); return V.AsString(); }, ValueError(u"NAN", ConversionOf(u"NAN"))),
       Fails("TextIntoDate", [] { return Typed(dtDate); }, [](TKVRValue& V) { V.SetAsString(u"2024-02-30"); return V.AsString(); },
             ValueError(u"2024-02-30", ConversionOf(u"2024-02-30"))),
 

@@ -90,6 +90,10 @@ TEST(ValueList, CapacityGrowsInStepsOfEightAndShrinkingFreesTheRest) {
     List.SetCapacity(20);
     EXPECT_EQ(List.Capacity(), 24);
     EXPECT_EQ(List.Items(23), nullptr);
+    // A capacity whose rounding leaves the 32-bit range is refused and changes nothing.
+    EXPECT_THROW(List.SetCapacity(INT32_MAX), std::bad_alloc);
+    EXPECT_EQ(List.Capacity(), 24);
+    EXPECT_EQ(List.Count(), 8);
   }
   // The owning list freed the rest last first.
   EXPECT_EQ(Freed, (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
@@ -399,10 +403,21 @@ TEST(ValueList, LoadIntoAnEmptySlotRaisesInsteadOfMisreading) {
   Stream.SetPosition(0);
   EXPECT_THROW(List.Load(Stream), Exception);
   EXPECT_EQ(First->AsInteger(), 7);
-  // The base owning list makes no values either.
+  // Only the loaded value stays in use, so the list can still be saved and compared.
+  ASSERT_EQ(List.Count(), 1);
+  EXPECT_EQ(List.Items(0), First);
+  TKVRMemoryStream Out(csAnsi);
+  List.Save(Out);
+  EXPECT_EQ(Hex(Out), "01 00 00 00 00 07 00 00 00");
+  EXPECT_EQ(List.Compare(List, 0, false), 0);
+  // The base owning list makes no values either, and keeps none in use.
   TKVRValues Base(csAnsi);
   Stream.SetPosition(0);
   EXPECT_THROW(Base.Load(Stream), Exception);
+  EXPECT_EQ(Base.Count(), 0);
+  TKVRMemoryStream Empty(csAnsi);
+  Base.Save(Empty);
+  EXPECT_EQ(Hex(Empty), "00 00 00 00");
 }
 
 // ---- Key values ----
