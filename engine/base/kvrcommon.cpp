@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "platform/os/oscodepage.h"
@@ -224,8 +225,9 @@ void TKVRMemoryStream::SetCapacity(int32_t Value) {
     if (!P) throw std::bad_alloc();
     if (New > FCapacity) std::memset(P + FCapacity, 0, static_cast<size_t>(New - FCapacity));
     FMemory = P;
+    // Only a smaller buffer cuts the size; growth leaves it alone.
+    if (New < FCapacity && FSize > Value) FSize = Value;
     FCapacity = static_cast<int32_t>(New);
-    if (FSize > Value) FSize = Value;
   }
 }
 
@@ -265,7 +267,7 @@ int32_t TKVRMemoryStream::Read(TKVRBytes& Buffer, int32_t Offset, int32_t Count)
 
 int32_t TKVRMemoryStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  const int32_t N = std::min(Count, Available());
+  const int32_t N = std::min(Count, Readable());
   if (N <= 0) return 0;
   std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(N));
   FPosition += N;
@@ -278,8 +280,14 @@ int32_t TKVRMemoryStream::Write(const TKVRBytes& Buffer, int32_t Offset, int32_t
 
 int32_t TKVRMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
+  const auto* Source = static_cast<const uint8_t*>(Buffer);
+  // A part of this stream written into itself moves with the memory when growth reallocates it.
+  const std::less<const uint8_t*> Before;
+  const bool Own = Source && FMemory && !Before(Source, FMemory) && Before(Source, FMemory + FCapacity);
+  const ptrdiff_t OwnOffset = Own ? Source - FMemory : 0;
   EnsureRoom(Count);
-  if (Buffer && FMemory) std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(Count));
+  if (Own) Source = FMemory + OwnOffset;
+  if (Source && FMemory) std::memmove(FMemory + FPosition, Source, static_cast<size_t>(Count));
   FPosition += Count;
   return Count;
 }
@@ -299,14 +307,7 @@ void TKVRMemoryStream::SetMemory(pKVRByteArray Value, int32_t ValueSize) {
   FPosition = 0;
 }
 
-void TKVRMemoryStream::Truncate() {
-  if (FOwnsMemory) {
-    SetSize(0);
-  } else {
-    FSize = 0;
-    FPosition = 0;
-  }
-}
+void TKVRMemoryStream::Truncate() { SetSize(0); }
 
 void TKVRMemoryStream::Clear(int32_t Count) {
   if (Count == 0) Count = Available();
@@ -341,7 +342,7 @@ void TKVRMemoryStream::DeleteSpace(int32_t Count, int32_t UsedSize) {
 
 template <class T>
 T TKVRMemoryStream::ReadRaw() {
-  if (Available() < static_cast<int32_t>(sizeof(T))) return T{};
+  if (Readable() < static_cast<int32_t>(sizeof(T))) return T{};
   const uint64_t Bits = LoadLE(FMemory + FPosition, sizeof(T));
   FPosition += sizeof(T);
   T Value;
@@ -463,7 +464,7 @@ void TKVRMemoryStream::ReadString(std::u16string& Value, bool WordSized, int32_t
   Value.clear();
   if (FCharacterSet == csUnicode) {
     const int32_t Count = ReadCount(WordSized);
-    const int32_t Chars = std::max(0, std::min(Count, Available() / 2));
+    const int32_t Chars = std::max(0, std::min(Count, Readable() / 2));
     Value.resize(static_cast<size_t>(Chars));
     for (int32_t I = 0; I < Chars; ++I) Value[I] = static_cast<char16_t>(ReadRaw<uint16_t>());
   } else if (FCharacterSet == csAnsi) {
@@ -481,8 +482,8 @@ void TKVRMemoryStream::ReadAnsiString(std::string& Value, bool WordSized, int32_
     Value = UnicodeToAnsi(Wide, CodePage);
   } else if (FCharacterSet == csAnsi) {
     const int32_t Count = ReadCount(WordSized);
-    const int32_t N = std::max(0, std::min(Count, Available()));
-    Value.assign(reinterpret_cast<const char*>(FMemory + FPosition), static_cast<size_t>(N));
+    const int32_t N = std::max(0, std::min(Count, Readable()));
+    if (N > 0) Value.assign(reinterpret_cast<const char*>(FMemory + FPosition), static_cast<size_t>(N));
     FPosition += N;
   }
 }
@@ -513,7 +514,7 @@ void TKVRMemoryStream::ReadFixedString(std::u16string& Value, int32_t Count, int
   Value.clear();
   if (Count <= 0) return;
   if (FCharacterSet == csUnicode) {
-    const int32_t Chars = std::min(Count, Available() / 2);
+    const int32_t Chars = std::min(Count, Readable() / 2);
     Value.resize(static_cast<size_t>(std::max(0, Chars)));
     for (int32_t I = 0; I < Chars; ++I) Value[I] = static_cast<char16_t>(ReadRaw<uint16_t>());
   } else if (FCharacterSet == csAnsi) {
@@ -531,8 +532,8 @@ void TKVRMemoryStream::ReadFixedAnsiString(std::string& Value, int32_t Count, in
     ReadFixedString(Wide, Count, CodePage);
     Value = UnicodeToAnsi(Wide, CodePage);
   } else if (FCharacterSet == csAnsi) {
-    const int32_t N = std::max(0, std::min(Count, Available()));
-    Value.assign(reinterpret_cast<const char*>(FMemory + FPosition), static_cast<size_t>(N));
+    const int32_t N = std::max(0, std::min(Count, Readable()));
+    if (N > 0) Value.assign(reinterpret_cast<const char*>(FMemory + FPosition), static_cast<size_t>(N));
     FPosition += N;
   }
 }
@@ -546,8 +547,9 @@ void TKVRMemoryStream::WriteBytes(const TKVRBytes& Value, int32_t Count, bool Wo
 
 void TKVRMemoryStream::ReadBytes(TKVRBytes& Value, bool WordSized) {
   const int32_t Count = ReadCount(WordSized);
-  const int32_t N = std::max(0, std::min(Count, Available()));
-  Value.assign(FMemory + FPosition, FMemory + FPosition + N);
+  const int32_t N = std::max(0, std::min(Count, Readable()));
+  Value.clear();
+  if (N > 0) Value.assign(FMemory + FPosition, FMemory + FPosition + N);
   FPosition += N;
 }
 
@@ -559,14 +561,15 @@ void TKVRMemoryStream::WriteFixedBytes(const TKVRBytes& Value, int32_t Count) {
 }
 
 void TKVRMemoryStream::ReadFixedBytes(TKVRBytes& Value, int32_t Count) {
-  const int32_t N = std::max(0, std::min(Count, Available()));
-  Value.assign(FMemory + FPosition, FMemory + FPosition + N);
+  const int32_t N = std::max(0, std::min(Count, Readable()));
+  Value.clear();
+  if (N > 0) Value.assign(FMemory + FPosition, FMemory + FPosition + N);
   FPosition += N;
 }
 
 int32_t TKVRMemoryStream::CopyToStream(TKVRStream& Stream, int32_t Count) {
-  if (Count == 0) Count = Available();
-  Count = std::min(Count, Available());
+  if (Count == 0) Count = Readable();
+  Count = std::min(Count, Readable());
   if (Count <= 0) return 0;
   const int32_t Written = Stream.Write(FMemory + FPosition, Count);
   FPosition += Written;
@@ -581,7 +584,7 @@ int32_t TKVRMemoryStream::SaveToStream(TKVRStream& Stream, int32_t Count) {
 }
 
 int32_t TKVRMemoryStream::CopyFromStream(TKVRStream& Stream, int32_t Count) {
-  const int32_t Room = Available();
+  const int32_t Room = Readable();  // the room before the size, from a position within the stream
   if (Count == 0) Count = static_cast<int32_t>(std::min<int64_t>(Room, Stream.GetSize() - Stream.GetPosition()));
   Count = std::min(Count, Room);
   if (Count <= 0) return 0;

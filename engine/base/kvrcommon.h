@@ -182,11 +182,12 @@ class TKVRMemoryStream : public TKVRStream {
   int32_t Read(TKVRBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) override;
+  // Buffer may lie in this stream's own memory (a part of the stream written elsewhere in it).
   int32_t Write(const void* Buffer, int32_t Count) override;
 
   // Uses a foreign buffer of Size bytes without owning it; growing afterwards raises.
   void SetMemory(pKVRByteArray Value, int32_t ValueSize);
-  // Size 0; the memory is released.
+  // Size 0; the memory is released. A change of size, so it raises on a foreign buffer.
   void Truncate();
   // Zeroes Count bytes (0: all available) from the position and advances by Count.
   void Clear(int32_t Count = 0);
@@ -271,6 +272,8 @@ class TKVRMemoryStream : public TKVRStream {
  private:
   // Grows the size so that position + Count fits.
   void EnsureRoom(int32_t Count);
+  // The bytes a read may take: none at a position before the start, whatever the size.
+  int32_t Readable() const { return FPosition < 0 ? 0 : Available(); }
   template <class T>
   T ReadRaw();
   template <class T>

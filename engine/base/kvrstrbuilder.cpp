@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 
 namespace kvr {
 
@@ -35,8 +36,16 @@ void TKVRStringBuilder::SetLength(int32_t Value) {
   FLength = Value;
 }
 
+bool TKVRStringBuilder::Overlaps(std::u16string_view Value) const {
+  const std::less<const char16_t*> Before;
+  return !FMemory.empty() && !Before(Value.data(), FMemory.data()) &&
+         Before(Value.data(), FMemory.data() + FMemory.size());
+}
+
 void TKVRStringBuilder::Append(std::u16string_view Value) {
   if (Value.empty()) return;
+  // Growth may move the buffer a view into it points to: copy such a text first.
+  if (Overlaps(Value)) return Append(std::u16string(Value));
   const int32_t OldLength = FLength;
   SetLength(OldLength + static_cast<int32_t>(Value.size()));
   std::copy(Value.begin(), Value.end(), FMemory.begin() + OldLength);
@@ -50,6 +59,8 @@ void TKVRStringBuilder::Append(char16_t Value) {
 
 void TKVRStringBuilder::Insert(int32_t Position, std::u16string_view Value) {
   if (Value.empty()) return;
+  // Growth and the move of the tail would change a text taken from this builder before it is copied.
+  if (Overlaps(Value)) return Insert(Position, std::u16string(Value));
   assert(Position >= 0 && Position <= FLength);
   const int32_t OldLength = FLength;
   const int32_t Count = static_cast<int32_t>(Value.size());

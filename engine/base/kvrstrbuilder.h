@@ -20,10 +20,11 @@ class TKVRStringBuilder : public TKVRBaseObject {
   TKVRStringBuilder(const TKVRStringBuilder&) = delete;
   TKVRStringBuilder& operator=(const TKVRStringBuilder&) = delete;
 
-  // Adds Value at the end; nothing for an empty text.
+  // Adds Value at the end; nothing for an empty text. Value may be a view of this builder's text.
   void Append(std::u16string_view Value);
   void Append(char16_t Value);
-  // Puts Value before the character at Position; Position must be at most Length.
+  // Puts Value before the character at Position; Position must be at most Length. Value may be a
+  // view of this builder's text.
   void Insert(int32_t Position, std::u16string_view Value);
   void Insert(int32_t Position, char16_t Value);
   // Deletes Count characters from Position; nothing when Count is below 1. The caller keeps
@@ -55,6 +56,9 @@ class TKVRStringBuilder : public TKVRBaseObject {
   void SetLength(int32_t Value);
 
  private:
+  // True when Value points into the buffer.
+  bool Overlaps(std::u16string_view Value) const;
+
   std::vector<char16_t> FMemory;  // size() is the capacity
   int32_t FCapacity = 0;
   bool FShrinkAllowed = false;

@@ -36,11 +36,9 @@ UConverter* Converter(int32_t CodePage) {
   thread_local std::map<int32_t, ConverterPtr> Cache;
   if (CodePage == 0) CodePage = DefaultAnsiCodePage;
   auto It = Cache.find(CodePage);
-  if (It == Cache.end()) {
-    UConverter* C = OpenConverter(CodePage);
-    if (!C && CodePage != DefaultAnsiCodePage) return Converter(DefaultAnsiCodePage);
-    It = Cache.emplace(CodePage, ConverterPtr(C)).first;
-  }
+  // An unknown code page is remembered as such, so that it is looked up in ICU only once.
+  if (It == Cache.end()) It = Cache.emplace(CodePage, ConverterPtr(OpenConverter(CodePage))).first;
+  if (!It->second && CodePage != DefaultAnsiCodePage) return Converter(DefaultAnsiCodePage);
   ucnv_reset(It->second.get());
   return It->second.get();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,25 @@ TEST(Helpers, MoveElementsHandlesOverlapAndClearsRanges) {
   EXPECT_EQ(B, (TKVRBytes{9, 9, 2, 3}));
   ClearByteRange(B, 0, 3);
   EXPECT_EQ(B, (TKVRBytes{0, 0, 0, 3}));
+  MoveBufferBytes(Src, 0, B, 0, 0);  // nothing for a count below 1
+  EXPECT_EQ(B, (TKVRBytes{0, 0, 0, 3}));
+  TKVRBytes None;
+  MoveBufferBytes(Src, 0, None, 0, 3);  // nor for an empty array
+  EXPECT_TRUE(None.empty());
+
+  std::vector<uint16_t> W = {1, 2, 3, 4};
+  ClearWordRange(W, 2, 2);
+  EXPECT_EQ(W, (std::vector<uint16_t>{1, 2, 0, 0}));
+  ClearWordRange(W, 0, -1);
+  EXPECT_EQ(W[0], 1);
+  // Elements of any size: byte offsets are index times size.
+  uint8_t Raw[12] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+  ClearElements(Raw, 1, 2, 3);
+  const uint8_t Cleared[12] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 4, 4, 4};
+  EXPECT_EQ(CompareByteBuffers(Raw, 12, Cleared, 12), 0);
+  MoveElements(Raw, 3, Raw, 0, 1, 3);
+  EXPECT_EQ(Raw[0], 4);
+  EXPECT_EQ(Raw[2], 4);
 }
 
 TEST(Helpers, RoundUpToMultiple) {
@@ -160,6 +181,41 @@ TEST(MemoryStream, ShortReadsYieldZeroAndKeepThePosition) {
   EXPECT_EQ(S.Position(), 2);
   EXPECT_EQ(S.ReadByte(), 3);
   EXPECT_FALSE(S.ReadBoolean());
+}
+
+// A position before the start (the 32-bit position and Seek do not clamp) holds no data: reads find
+// nothing there rather than the bytes before the buffer.
+TEST(MemoryStream, ReadsBeforeTheStartFindNothing) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    SCOPED_TRACE(CharacterSet);
+    TKVRMemoryStream S(CharacterSet);
+    for (int I = 0; I < 4; ++I) S.WriteInteger(0x01010101);
+    for (int32_t Position : {-1, -3, -8}) {
+      S.SetPosition(Position);
+      EXPECT_EQ(S.ReadInteger(), 0);
+      EXPECT_EQ(S.ReadLargeInt(), 0);
+      EXPECT_EQ(S.ReadByte(), 0);
+      EXPECT_EQ(S.ReadChar(), 0);
+      uint8_t Raw[4] = {9, 9, 9, 9};
+      EXPECT_EQ(S.Read(Raw, 4), 0);
+      EXPECT_EQ(Raw[0], 9);
+      std::u16string Text = u"x";
+      S.ReadString(Text);
+      EXPECT_EQ(Text, u"");
+      S.ReadFixedString(Text, 2);
+      EXPECT_EQ(Text, u"");
+      std::string Ansi = "x";
+      S.ReadAnsiString(Ansi);
+      EXPECT_EQ(Ansi, "");
+      TKVRBytes Bytes{1};
+      S.ReadFixedBytes(Bytes, 4);
+      EXPECT_TRUE(Bytes.empty());
+      TKVRMemoryStream Target(csAnsi);
+      EXPECT_EQ(S.CopyToStream(Target), 0);
+      EXPECT_EQ(Target.Size(), 0);
+      EXPECT_EQ(S.Position(), Position);
+    }
+  }
 }
 
 TEST(MemoryStream, StringsInBothCharacterSets) {
@@ -273,6 +329,10 @@ TEST(MemoryStream, ForeignMemoryCannotGrow) {
   EXPECT_EQ(S.Size(), 4);
   EXPECT_EQ(S.ReadInteger(), 0x04030201);
   EXPECT_THROW(S.WriteByte(1), Exception);
+  EXPECT_THROW(S.Truncate(), Exception);
+  EXPECT_THROW(S.SetCapacity(16), Exception);
+  EXPECT_EQ(S.Size(), 4);
+  EXPECT_EQ(S.Memory(), Buffer);
   try {
     S.SetSize(8);
     FAIL();
@@ -341,6 +401,65 @@ TEST(MemoryStream, StreamToStream) {
   EXPECT_EQ(CompareByteBuffers(F.Memory(), F.Size(), Big.Memory(), Big.Size()), 0);
 }
 
+// Bytes taken from the stream's own memory are written correctly even when the write grows (and so
+// reallocates) that memory.
+TEST(MemoryStream, WritesPartsOfItselfIntoItself) {
+  struct Case {
+    const char* Name;
+    int32_t Position;
+    int32_t From;
+    int32_t Count;
+    bool Save;  // through SaveToStream of the whole stream
+    TKVRBytes Expected;
+  };
+  const Case Cases[] = {
+      {"append a copy, growing", 8, 0, 8, false, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"save into itself", 8, 0, 0, true, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"overlapping, moving down", 2, 4, 4, false, {1, 2, 5, 6, 7, 8, 7, 8}},
+      {"overlapping, moving up and growing", 6, 2, 6, false, {1, 2, 3, 4, 5, 6, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TKVRMemoryStream S(csAnsi);
+    for (uint8_t I = 1; I <= 8; ++I) S.WriteByte(I);
+    ASSERT_EQ(S.Capacity(), 8);
+    S.SetPosition(C.Position);
+    if (C.Save)
+      S.SaveToStream(S);
+    else
+      S.Write(S.Memory() + C.From, C.Count);
+    EXPECT_EQ(Contents(S), C.Expected);
+  }
+}
+
+TEST(MemoryStream, GrowthZeroFillsAndKeepsTheSize) {
+  TKVRMemoryStream S(csAnsi);
+  S.SetPosition(5);  // writing beyond the end leaves zeros in the gap
+  S.WriteByte(9);
+  EXPECT_EQ(Contents(S), (TKVRBytes{0, 0, 0, 0, 0, 9}));
+  // A larger block makes a capacity request below the size grow the buffer; the size stays.
+  S.SetBlockSize(16);
+  S.SetCapacity(3);
+  EXPECT_EQ(S.Capacity(), 16);
+  EXPECT_EQ(S.Size(), 6);
+  EXPECT_EQ(S.Memory()[5], 9);
+  EXPECT_EQ(S.Memory()[15], 0);
+  // Reads at a position beyond the end find nothing, whatever the item.
+  TKVRMemoryStream Empty(csAnsi);
+  Empty.SetPosition(5);
+  TKVRBytes Bytes{1};
+  std::string Text = "x";
+  Empty.ReadBytes(Bytes);
+  Empty.ReadAnsiString(Text);
+  EXPECT_TRUE(Bytes.empty());
+  EXPECT_TRUE(Text.empty());
+  Empty.ReadFixedBytes(Bytes, 3);
+  Empty.ReadFixedAnsiString(Text, 3);
+  EXPECT_TRUE(Bytes.empty());
+  EXPECT_TRUE(Text.empty());
+  EXPECT_EQ(Empty.Position(), 5);
+}
+
 TEST(MemoryStream, CRC32) {
   TKVRMemoryStream S(csAnsi);
   EXPECT_EQ(S.CalculateCRC32(0), 0xFFFFFFFFu);
@@ -356,6 +475,128 @@ TEST(MemoryStream, CRC32) {
   EXPECT_EQ(T.Position(), 1);
   EXPECT_EQ(CalculateStringCRC32(u"a"), CalculateBufferCRC32("a\0", 2));
   EXPECT_EQ(CalculateStringCRC32(u""), 0xFFFFFFFFu);
+}
+
+// A stream with nothing but the abstract operations, so that the base class's own integer forms,
+// checksum and copy run; it can be told to fail reading after a number of bytes.
+class VectorStream : public TKVRStream {
+ public:
+  TKVRBytes Data;
+  int64_t Pos = 0;
+  int64_t FailAfter = -1;  // a read reaching this offset raises
+  int32_t ReadCalls = 0;
+  int32_t LargestRead = 0;
+
+  int64_t GetPosition() const override { return Pos; }
+  void SetPositionValue(int64_t Value) override { Pos = Value; }
+  int64_t GetSize() const override { return static_cast<int64_t>(Data.size()); }
+  void SetSizeValue(int64_t Value) override { Data.resize(static_cast<size_t>(Value)); }
+  int64_t Seek(int64_t Offset, TKVRStreamOrigin) override { return Pos = Offset; }
+  int32_t Read(TKVRBytes& Buffer, int32_t Offset, int32_t Count) override {
+    return Read(Buffer.data() + Offset, Count);
+  }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    ++ReadCalls;
+    LargestRead = std::max(LargestRead, Count);
+    const int32_t N = static_cast<int32_t>(std::min<int64_t>(Count, GetSize() - Pos));
+    if (N <= 0) return 0;
+    if (FailAfter >= 0 && Pos + N > FailAfter) throw Exception(u"read failed");
+    std::memcpy(Buffer, Data.data() + Pos, static_cast<size_t>(N));
+    Pos += N;
+    return N;
+  }
+  int32_t Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) override {
+    return Write(Buffer.data() + Offset, Count);
+  }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    if (Pos + Count > GetSize()) Data.resize(static_cast<size_t>(Pos + Count));
+    std::memcpy(Data.data() + Pos, Buffer, static_cast<size_t>(Count));
+    Pos += Count;
+    return Count;
+  }
+};
+
+TEST(Stream, BaseIntegerFormsAreLittleEndianAndShortReadsGiveZero) {
+  VectorStream S;
+  EXPECT_EQ(S.WriteInteger(0x12345678), 4);
+  EXPECT_EQ(S.WriteTKVRLongWord(0xFEDCBA98u), 4);
+  EXPECT_EQ(S.WriteInteger(-2), 4);
+  EXPECT_EQ(S.Data, (TKVRBytes{0x78, 0x56, 0x34, 0x12, 0x98, 0xBA, 0xDC, 0xFE, 0xFE, 0xFF, 0xFF, 0xFF}));
+  S.Pos = 0;
+  int32_t I = 0;
+  uint32_t L = 0;
+  EXPECT_EQ(S.ReadInteger(I), 4);
+  EXPECT_EQ(I, 0x12345678);
+  EXPECT_EQ(S.ReadLongWord(L), 4);
+  EXPECT_EQ(L, 0xFEDCBA98u);
+  EXPECT_EQ(S.ReadInteger(I), 4);
+  EXPECT_EQ(I, -2);
+  S.Data.resize(14);  // two bytes left: the value is 0 and the count tells what arrived
+  S.Pos = 12;
+  EXPECT_EQ(S.ReadInteger(I), 2);
+  EXPECT_EQ(I, 0);
+  S.Pos = 12;
+  EXPECT_EQ(S.ReadLongWord(L), 2);
+  EXPECT_EQ(L, 0u);
+}
+
+TEST(Stream, BaseChecksumReadsInPiecesAndRestoresThePosition) {
+  VectorStream S;
+  S.Data.resize(200000);
+  for (size_t I = 0; I < S.Data.size(); ++I) S.Data[I] = static_cast<uint8_t>(I * 13 + 1);
+  const uint32_t Whole = CalculateBufferCRC32(S.Data.data(), S.Data.size());
+  const uint32_t Part = CalculateBufferCRC32(S.Data.data(), 70000);
+  struct Case {
+    int64_t Count;
+    uint32_t Expected;
+  };
+  const Case Cases[] = {{0, Whole}, {70000, Part}, {300000, Whole}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Count);
+    S.Pos = 1234;
+    S.LargestRead = 0;
+    EXPECT_EQ(S.CalculateCRC32(C.Count), C.Expected);
+    EXPECT_EQ(S.Pos, 1234);
+    EXPECT_LE(S.LargestRead, 65536);
+  }
+  VectorStream Empty;
+  EXPECT_EQ(Empty.CalculateCRC32(0), 0xFFFFFFFFu);
+  // A failing read still puts the position back.
+  S.Pos = 77;
+  S.FailAfter = 100000;
+  EXPECT_THROW(S.CalculateCRC32(0), Exception);
+  EXPECT_EQ(S.Pos, 77);
+}
+
+TEST(Stream, BaseCopyFromStopsAtTheEndOfTheSource) {
+  struct Case {
+    int64_t SourcePosition;
+    int64_t Count;
+    int64_t Copied;
+    size_t FirstByte;
+  };
+  const Case Cases[] = {
+      {5000, 0, 150000, 0},        // 0: rewinds and takes the whole size
+      {5000, 1000, 1000, 5000},    // otherwise from the source's position
+      {149990, 100, 10, 149990},   // stops when the source runs out
+      {150000, 10, 0, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Count);
+    VectorStream Source;
+    Source.Data.resize(150000);
+    for (size_t I = 0; I < Source.Data.size(); ++I) Source.Data[I] = static_cast<uint8_t>(I % 251);
+    Source.Pos = C.SourcePosition;
+    TKVRMemoryStream Target(csAnsi);
+    EXPECT_EQ(Target.CopyFrom(Source, C.Count), C.Copied);
+    EXPECT_LE(Source.LargestRead, 65536);
+    ASSERT_EQ(Target.Size(), C.Copied);
+    if (C.Copied > 0) {
+      EXPECT_EQ(CompareByteBuffers(Target.Memory(), Target.Size(), Source.Data.data() + C.FirstByte,
+                                   static_cast<int32_t>(C.Copied)),
+                0);
+    }
+  }
 }
 
 TEST(Stream, AbstractOperationsRaise) {

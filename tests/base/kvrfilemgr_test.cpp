@@ -572,6 +572,19 @@ TEST(KvrFileManager, ListedFileQueries) {
   EXPECT_EQ(Stream->Modified(), 2007);
 }
 
+TEST(KvrFileManager, FlushTimeAndFlushSettingsOfTheBaseFile) {
+  auto Manager = MakeManager(true, true);
+  auto Stream = Manager->CreateFile(u"/db/f", {});
+  TKVRFile* File = Stream->FileObject();
+  EXPECT_EQ(File->FileFlushed(), 0) << "never flushed";
+  File->SetFileFlushed(123456789012345);
+  EXPECT_EQ(File->FileFlushed(), 123456789012345);
+  EXPECT_EQ(File->FileFlushAge(), 120);
+  EXPECT_FALSE(File->FileFlushDisk());
+  Stream.reset();
+  EXPECT_EQ(Manager->Listed(u"/db/f")->FileFlushed(), 123456789012345) << "kept while the file stays listed";
+}
+
 TEST(KvrFileManager, FlushFilesReachesEveryListedFile) {
   auto Manager = MakeManager(true, true);
   auto A = Manager->CreateFile(u"/a", {});

@@ -133,6 +133,38 @@ TEST(KVRStringBuilderTest, InsertAcrossGrowthKeepsTail) {
   EXPECT_EQ(B.Capacity(), 96);
 }
 
+// A view of the builder's own text stays valid as the text to add, even when adding it moves the buffer.
+TEST(KVRStringBuilderTest, AddsViewsOfItsOwnText) {
+  struct Case {
+    std::u16string Start;
+    bool Insert;
+    int32_t Position;
+    int32_t From;
+    int32_t Count;  // -1: to the end
+    std::u16string Result;
+  };
+  const std::u16string Full32 = u"0123456789abcdefghijklmnopqrstuv";
+  const Case Cases[] = {
+      {Full32, false, 0, 0, -1, Full32 + Full32},  // capacity 32 grows to 64
+      {u"abc", false, 0, 1, -1, u"abcbc"},
+      {u"xy", true, 0, 0, -1, u"xyxy"},
+      {u"abcdef", true, 1, 2, 3, u"acdebcdef"},     // the viewed text lies in the moved tail
+      {u"abcdef", true, 4, 0, 2, u"abcdabef"},
+      {Full32, true, 31, 0, -1, Full32.substr(0, 31) + Full32 + u"v"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << (C.Insert ? "insert at " : "append ") << C.Position);
+    TKVRStringBuilder B(C.Start);
+    const std::u16string_view Own = B.View().substr(static_cast<size_t>(C.From),
+                                                    C.Count < 0 ? std::u16string_view::npos : size_t(C.Count));
+    if (C.Insert)
+      B.Insert(C.Position, Own);
+    else
+      B.Append(Own);
+    EXPECT_EQ(B.ToString(), C.Result);
+  }
+}
+
 TEST(KVRStringBuilderTest, CharsReadAndWrite) {
   TKVRStringBuilder B(u"abc");
   B.SetChar(1, u'X');

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/os/ossystem.h"
@@ -53,6 +54,26 @@ class TBodyThread : public TKVRThread {
 
  private:
   std::function<void(TBodyThread&)> FBody;
+};
+
+// Set by TLingeringThread as the last thing its Execute does.
+std::atomic<bool> LingeringThreadEnded{false};
+
+// Like TAckThread it keeps no state of its own, so the base destructor alone ends it; once told to stop
+// it takes a while longer before its Execute is over.
+class TLingeringThread : public TKVRThread {
+ public:
+  TLingeringThread() : TKVRThread(tpNormal) {}
+
+ protected:
+  void Execute() override {
+    TKVRThreadMessage M;
+    while (GetMsg(M, KVRInfiniteWait))
+      if (M.Data) static_cast<TKVREvent*>(M.Data)->Signal();
+    // A destructor that did not wait for the thread would return well before this.
+    std::this_thread::sleep_for(30ms);
+    LingeringThreadEnded = true;
+  }
 };
 
 // Signals Destroyed from its destructor.
@@ -231,6 +252,17 @@ TEST(KvrThread, DestroyingAThreadBlockedInGetMsgReturnsPromptly) {
   ASSERT_EQ(Ack.WaitFor(kLongWaitMs), 1);
   auto Destroyed = std::async(std::launch::async, [&] { Thread.reset(); });
   ASSERT_EQ(Destroyed.wait_for(kLongWait), std::future_status::ready);
+}
+
+TEST(KvrThread, DestroyingAThreadReturnsOnlyOnceItsExecuteHasEnded) {
+  LingeringThreadEnded = false;
+  auto Thread = std::make_unique<TLingeringThread>();
+  Thread->Start();
+  TKVREvent Ack;
+  ASSERT_TRUE(Thread->PostMsg(Message(1, u"", &Ack)));
+  ASSERT_EQ(Ack.WaitFor(kLongWaitMs), 1);
+  Thread.reset();
+  EXPECT_TRUE(LingeringThreadEnded.load()) << "the thread outlived its object";
 }
 
 TEST(KvrThread, FreeOnTerminateThreadDeletesItself) {
@@ -447,6 +479,30 @@ TEST(KvrThreadTimer, ChangingTheIntervalRestartsTheTimer) {
     EXPECT_GE(Log.Calls.front() - Changed, std::chrono::milliseconds(C.To))
         << "the first call comes a full new interval after the change";
   }
+}
+
+TEST(KvrThreadTimer, DestroyingTheTimerWaitsForAHandlerThatIsRunning) {
+  std::atomic<TKVRTimerThread*> Running{nullptr};
+  std::atomic<int> Calls{0};
+  std::atomic<bool> HandlerReturned{false};
+  TKVREvent InHandler;
+  auto Timer = std::make_unique<TKVRThreadTimer>();
+  Timer->SetInterval(1);
+  Timer->SetOnTimer([&](TKVRBaseObject*) {
+    if (Calls++ > 0) return;
+    InHandler.Signal();
+    // Held until the timer is being destroyed (its thread is told to stop), then slow to return.
+    for (TKVRTimerThread* T = nullptr; !(T = Running.load()) || !T->Terminated();)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    HandlerReturned = true;
+  });
+  Timer->SetEnabled(true);
+  Running = Timer->TimerThread();
+  ASSERT_EQ(InHandler.WaitFor(kLongWaitMs), 1);
+  Timer.reset();
+  EXPECT_TRUE(HandlerReturned.load()) << "the timer's thread outlived the timer";
+  EXPECT_EQ(Calls.load(), 1);
 }
 
 TEST(KvrThreadTimer, DestroyingARunningTimerEndsItsThread) {
