@@ -289,8 +289,13 @@ bool TrySQLStrToDayTimeValue(std::u16string_view Text, int32_t SubType, int64_t&
         I < Last ? ExtractToken(Rest, std::u16string_view(&DayTimeFields[I + 1].Separator, 1)) : Rest;
     __int128 Value;
     if (I == First) {
-      const std::u16string Digits = Negative ? u"-" + StripLeadingZeros(std::u16string_view(FieldText).substr(1))
-                                             : StripLeadingZeros(FieldText);
+      std::u16string Digits;
+      if (Negative) {
+        Digits = u"-";
+        Digits += StripLeadingZeros(std::u16string_view(FieldText).substr(1));
+      } else {
+        Digits = StripLeadingZeros(FieldText);
+      }
       int64_t Leading;
       if (!TryStrToLargeInt(Digits, Leading)) return false;
       Value = Negative ? -static_cast<__int128>(Leading) : Leading;
