@@ -432,6 +432,8 @@ int32_t TKVRMemoryStream::ReadCount(bool WordSized) {
 
 void TKVRMemoryStream::WriteCount(int32_t Count, bool WordSized) {
   if (WordSized) {
+    // A wrapped count would leave more items behind it than it announces: an unreadable stream.
+    if (Count > 0xFFFF) throw ERangeError();
     WriteWord(static_cast<uint16_t>(Count));
   } else {
     WriteInteger(Count);

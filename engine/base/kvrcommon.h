@@ -228,7 +228,8 @@ class TKVRMemoryStream : public TKVRStream {
   void WriteChar(char16_t Value);
 
   // Counted strings; Count 0 means the whole text, otherwise at most its length. CodePage is the ANSI
-  // side of a conversion (0: the default code page).
+  // side of a conversion (0: the default code page). A word-sized count above 65,535 raises
+  // ERangeError before anything is written (also for WriteBytes).
   void WriteString(std::u16string_view Value, int32_t Count = 0, bool WordSized = false, int32_t CodePage = 0);
   void WriteUnicodeString(std::u16string_view Value, int32_t Count = 0, bool WordSized = false,
                           int32_t CodePage = 0) {

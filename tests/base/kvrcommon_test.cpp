@@ -274,6 +274,22 @@ TEST(MemoryStream, StringConversionsKeepEveryCharacter) {
   EXPECT_EQ(Back, u"x");
 }
 
+TEST(MemoryStream, WordSizedCountsThatDoNotFitRaiseBeforeWriting) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    TKVRMemoryStream S(CharacterSet);
+    S.WriteString(std::u16string(65535, u'a'), 0, true);
+    const int32_t Size = S.Size();
+    EXPECT_THROW(S.WriteString(std::u16string(65536, u'a'), 0, true), ERangeError);
+    EXPECT_THROW(S.WriteAnsiString(std::string(70000, 'a'), 0, true), ERangeError);
+    EXPECT_THROW(S.WriteBytes(TKVRBytes(65536), 0, true), ERangeError);
+    EXPECT_EQ(S.Size(), Size);
+    S.SetPosition(0);
+    std::u16string Back;
+    S.ReadString(Back, true);
+    EXPECT_EQ(Back.size(), 65535u);
+  }
+}
+
 TEST(MemoryStream, FixedStringsAndBytes) {
   TKVRMemoryStream S(csAnsi);
   S.WriteFixedString(u"AB", 4);
