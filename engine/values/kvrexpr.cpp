@@ -1,9 +1,446 @@
 #include "engine/values/kvrexpr.h"
 
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrenv.h"
+#include "engine/base/kvrstring.h"
+#include "engine/values/kvrcontained.h"
+#include "engine/values/kvrtype.h"
+#include "engine/values/kvrvalue.h"
+
 namespace kvr {
 
+namespace {
+
+// Token lengths count characters; the byte size the type rules also compute is not kept.
+constexpr int32_t TokenCharacterSet = csUnicode;
+
+int64_t TextBytes(const std::u16string& Text) {
+  return static_cast<int64_t>(Text.size()) * 2;
+}
+
+bool IsNullText(const std::u16string& Text) {
+  static constexpr char16_t Null[] = u"NULL";
+  if (Text.size() != 4) return false;
+  for (size_t I = 0; I < 4; ++I) {
+    char16_t C = Text[I];
+    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - 32);
+    if (C != Null[I]) return false;
+  }
+  return true;
+}
+
+// True when A lies after B in the text.
+bool LiesAfter(const TKVRExprToken& A, const TKVRExprToken& B) {
+  return A.Line() > B.Line() || (A.Line() == B.Line() && A.Col() > B.Col());
+}
+
+}  // namespace
+
+TKVRExprToken::TKVRExprToken() = default;
+
+TKVRExprToken::~TKVRExprToken() {
+  // Children are taken apart here one level at a time, so their own destructors never recurse.
+  if (!FLeftToken && !FRightToken && FArgumentTokens.empty()) return;
+  std::vector<std::unique_ptr<TKVRExprToken>> Pending;
+  auto Collect = [&Pending](TKVRExprToken& Node) {
+    if (Node.FLeftToken) Pending.push_back(std::move(Node.FLeftToken));
+    if (Node.FRightToken) Pending.push_back(std::move(Node.FRightToken));
+    for (auto& Argument : Node.FArgumentTokens)
+      if (Argument) Pending.push_back(std::move(Argument));
+  };
+  Collect(*this);
+  while (!Pending.empty()) {
+    std::unique_ptr<TKVRExprToken> Node = std::move(Pending.back());
+    Pending.pop_back();
+    Collect(*Node);
+  }
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::NewToken() const {
+  return std::make_unique<TKVRExprToken>();
+}
+
+void TKVRExprToken::Assign(TKVRExprToken& ExprTokenToAssign, bool CopyReferences) {
+  if (&ExprTokenToAssign == this) return;
+  const TKVRExprToken& From = ExprTokenToAssign;
+  FTokenConstant = From.FTokenConstant;
+  FTokenType = From.FTokenType;
+  FTokenOperator = From.FTokenOperator;
+  FTokenID = From.FTokenID;
+  FDataType = From.FDataType;
+  FSubType = From.FSubType;
+  FLength = From.FLength;
+  FScale = From.FScale;
+  FCollation = From.FCollation;
+  FPartialLength = From.FPartialLength;
+  FOptimizeType = From.FOptimizeType;
+  FLastOptimizeType = From.FLastOptimizeType;
+  FOptimizeCount = From.FOptimizeCount;
+  FOptimizeCost = From.FOptimizeCost;
+  FOptimizeName = From.FOptimizeName;
+  FOptimizeHintName = From.FOptimizeHintName;
+  FOptimizeNumber = From.FOptimizeNumber;
+  FOptimizeWhere = From.FOptimizeWhere;
+  FOptimizeWhereSource = From.FOptimizeWhereSource;
+  FLevel = From.FLevel;
+  FParentheses = From.FParentheses;
+  FLine = From.FLine;
+  FCol = From.FCol;
+  FExprPos = From.FExprPos;
+  FBreakpoint = From.FBreakpoint;
+  FDatabaseName = From.FDatabaseName;
+  FDatabaseOpen = From.FDatabaseOpen;
+  FSourceName = From.FSourceName;
+  FName = From.FName;
+  FOriginName = From.FOriginName;
+  FCorrelationName = From.FCorrelationName;
+  FCorrelationDescription = From.FCorrelationDescription;
+  FID = From.FID;
+  FPosition = From.FPosition;
+  FHidden = From.FHidden;
+  FUpperToken = From.FUpperToken;
+  FSourceToken = From.FSourceToken;
+  FTargetToken = From.FTargetToken;
+  FFilterObject = From.FFilterObject;
+  // The old subtrees are freed only at the end: the node assigned from may lie inside one of them.
+  std::vector<std::unique_ptr<TKVRExprToken>> Old;
+  Old.push_back(std::move(FLeftToken));
+  Old.push_back(std::move(FRightToken));
+  for (auto& Argument : FArgumentTokens)
+    if (Argument) Old.push_back(std::move(Argument));
+  FNumArguments = 0;
+  SetNumArguments(From.FNumArguments);
+  if (CopyReferences) {
+    SetLeftToken(std::move(ExprTokenToAssign.FLeftToken));
+    SetRightToken(std::move(ExprTokenToAssign.FRightToken));
+    for (int32_t I = 0; I < FNumArguments; ++I) StoreArgument(I, std::move(ExprTokenToAssign.FArgumentTokens[I]));
+  }
+  FAssignedToken = &ExprTokenToAssign;
+}
+
+bool TKVRExprToken::Compare(const TKVRExprToken& Other, bool IncludeConstant) const {
+  if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator || FTokenID != Other.FTokenID ||
+      FDataType != Other.FDataType || FSubType != Other.FSubType || FLength != Other.FLength ||
+      FScale != Other.FScale || FCollation != Other.FCollation || FPartialLength != Other.FPartialLength)
+    return false;
+  if (!SameTextNoLocale(FDatabaseName, Other.FDatabaseName) || !SameTextNoLocale(FSourceName, Other.FSourceName) ||
+      !SameTextNoLocale(FCorrelationName, Other.FCorrelationName) || !SameTextNoLocale(FName, Other.FName))
+    return false;
+  if (IncludeConstant && FTokenType == ttCONST) return SameTextNoLocale(FTokenConstant, Other.FTokenConstant);
+  return true;
+}
+
+int64_t TKVRExprToken::GetMemorySize() const {
+  int64_t Size = static_cast<int64_t>(sizeof(*this));
+  for (const std::u16string* Text : {&FTokenConstant, &FOptimizeName, &FOptimizeHintName, &FDatabaseName,
+                                     &FSourceName, &FName, &FOriginName, &FCorrelationName,
+                                     &FCorrelationDescription})
+    Size += TextBytes(*Text);
+  if (FLeftToken) Size += FLeftToken->GetMemorySize();
+  if (FRightToken) Size += FRightToken->GetMemorySize();
+  Size += 8 * static_cast<int64_t>(FArgumentTokens.size());
+  for (int32_t I = 0; I < FNumArguments; ++I)
+    if (FArgumentTokens[I]) Size += FArgumentTokens[I]->GetMemorySize();
+  if (auto* Contained = dynamic_cast<TKVRContainedValue*>(FValue.get())) Size += Contained->MemorySize();
+  return Size;
+}
+
+void TKVRExprToken::SetDataType(int32_t Value) {
+  if (Value == FDataType) return;
+  int32_t Size = 0;
+  ApplyDataType(TokenCharacterSet, Value, FDataType, FSubType, FLength, Size, FScale, FCollation);
+}
+
+void TKVRExprToken::SetSubType(int32_t Value) {
+  if (Value == FSubType) return;
+  int32_t Size = 0;
+  ApplySubType(TokenCharacterSet, FDataType, Value, FSubType, FLength, Size, FScale, FCollation);
+}
+
+void TKVRExprToken::SetLength(int32_t Value) {
+  if (Value == FLength) return;
+  int32_t Size = 0;
+  ApplyLength(TokenCharacterSet, FDataType, FSubType, Value, FLength, Size, false);
+}
+
+void TKVRExprToken::SetScale(int32_t Value) {
+  if (Value == FScale) return;
+  ApplyScale(FDataType, FSubType, Value, FScale);
+}
+
+bool TKVRExprToken::IgnoreCase() const {
+  return CollationOptionSet(FCollation, CollationIgnoreCase);
+}
+bool TKVRExprToken::IgnoreAccent() const {
+  return CollationOptionSet(FCollation, CollationIgnoreAccents);
+}
+bool TKVRExprToken::IgnoreKana() const {
+  return CollationOptionSet(FCollation, CollationIgnoreKana);
+}
+bool TKVRExprToken::IgnoreWidth() const {
+  return CollationOptionSet(FCollation, CollationIgnoreWidth);
+}
+
+namespace {
+void SetCollationOption(int32_t& Collation, int32_t Bit, bool Value) {
+  if (Value)
+    IncludeCollationOption(Collation, Bit);
+  else
+    ExcludeCollationOption(Collation, Bit);
+}
+}  // namespace
+
+void TKVRExprToken::SetIgnoreCase(bool Value) {
+  SetCollationOption(FCollation, CollationIgnoreCase, Value);
+}
+void TKVRExprToken::SetIgnoreAccent(bool Value) {
+  SetCollationOption(FCollation, CollationIgnoreAccents, Value);
+}
+void TKVRExprToken::SetIgnoreKana(bool Value) {
+  SetCollationOption(FCollation, CollationIgnoreKana, Value);
+}
+void TKVRExprToken::SetIgnoreWidth(bool Value) {
+  SetCollationOption(FCollation, CollationIgnoreWidth, Value);
+}
+
+bool TKVRExprToken::NullConstant() const {
+  return FTokenType == ttCONST && FDataType != dtCharacter && IsNullText(FTokenConstant);
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::SetLeftToken(std::unique_ptr<TKVRExprToken> Value) {
+  if (Value) Value->FUpperToken = this;
+  std::swap(FLeftToken, Value);
+  return Value;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::SetRightToken(std::unique_ptr<TKVRExprToken> Value) {
+  if (Value) Value->FUpperToken = this;
+  std::swap(FRightToken, Value);
+  return Value;
+}
+
+void TKVRExprToken::GrowArguments(int32_t Count) {
+  const int32_t Wanted = static_cast<int32_t>(RoundUpToMultiple(Count, 8));
+  if (static_cast<int32_t>(FArgumentTokens.size()) < Wanted) FArgumentTokens.resize(Wanted);
+}
+
+void TKVRExprToken::SetNumArguments(int32_t Value) {
+  if (Value == FNumArguments) return;
+  if (Value < 0) Value = 0;
+  GrowArguments(Value);
+  FNumArguments = Value;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::StoreArgument(int32_t Pos, std::unique_ptr<TKVRExprToken> Value) {
+  if (Value) Value->FUpperToken = this;
+  std::swap(FArgumentTokens[Pos], Value);
+  return Value;
+}
+
+TKVRExprToken* TKVRExprToken::AddArgument(std::unique_ptr<TKVRExprToken> Value) {
+  TKVRExprToken* Stored = Value.get();
+  GrowArguments(FNumArguments + 1);
+  // An entry left past a lowered count is dropped rather than resurrected under the new one.
+  StoreArgument(FNumArguments, std::move(Value));
+  ++FNumArguments;
+  return Stored;
+}
+
+TKVRExprToken* TKVRExprToken::InsertArgument(int32_t InsertPos, std::unique_ptr<TKVRExprToken> Value) {
+  TKVRExprToken* Stored = Value.get();
+  GrowArguments(FNumArguments + 1);
+  // The slot at the count (past the last entry) is empty or stale; what falls off the end is freed.
+  std::unique_ptr<TKVRExprToken> Stale = std::move(FArgumentTokens[FNumArguments]);
+  for (int32_t I = FNumArguments; I > InsertPos; --I) FArgumentTokens[I] = std::move(FArgumentTokens[I - 1]);
+  ++FNumArguments;
+  StoreArgument(InsertPos, std::move(Value));
+  return Stored;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::DeleteArgument(int32_t DeletePos) {
+  std::unique_ptr<TKVRExprToken> Removed = std::move(FArgumentTokens[DeletePos]);
+  for (int32_t I = DeletePos; I + 1 < FNumArguments; ++I) FArgumentTokens[I] = std::move(FArgumentTokens[I + 1]);
+  FArgumentTokens[FNumArguments - 1].reset();
+  --FNumArguments;
+  return Removed;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::SetArgument(int32_t SetPos, std::unique_ptr<TKVRExprToken> Value) {
+  return StoreArgument(SetPos, std::move(Value));
+}
+
+void TKVRExprToken::SetValue(std::unique_ptr<TKVRValue> Value) {
+  FValue = std::move(Value);
+}
+
+std::unique_ptr<TKVRValue> TKVRExprToken::ReleaseValue() {
+  return std::move(FValue);
+}
+
+void TKVRExprToken::SetBitmap(std::unique_ptr<TKVRSparseBitmap> Value) {
+  FBitmap = std::move(Value);
+}
+
+void TKVRExprToken::FreeBitmap() {
+  FBitmap.reset();
+}
+
+bool TKVRExprToken::CheckBitmap() {
+  if (FBitmap) return false;
+  FBitmap = std::make_unique<TKVRSparseBitmap>(true, true, 0);
+  return true;
+}
+
+void TKVRExprToken::SetBitmapValue(std::unique_ptr<TKVRContainedValue> Value) {
+  FBitmapValue = std::move(Value);
+}
+
+void TKVRExprToken::AssignType(const TKVRExprToken& From) {
+  FDataType = From.FDataType;
+  FSubType = From.FSubType;
+  FScale = From.FScale;
+  FCollation = From.FCollation;
+  FLength = From.FLength;
+  if (FTokenType == ttDYNPARAM && (FDataType == dtCharacter || FDataType == dtByte) && FSubType == 0) FLength = 0;
+}
+
+void TKVRExprToken::AdjustCharType() {
+  if (FDataType == dtCharacter && FSubType != 0) FSubType = 0;
+}
+
+void TKVRExprToken::AssignPos(const TKVRExprToken& From) {
+  FLine = From.FLine;
+  FCol = From.FCol;
+  FExprPos = From.FExprPos;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRExprToken::CloneTree() {
+  std::unique_ptr<TKVRExprToken> Copy = NewToken();
+  Copy->Assign(*this, false);
+  if (FLeftToken) Copy->SetLeftToken(FLeftToken->CloneTree());
+  if (FRightToken) Copy->SetRightToken(FRightToken->CloneTree());
+  for (int32_t I = 0; I < FNumArguments; ++I)
+    if (FArgumentTokens[I]) Copy->StoreArgument(I, FArgumentTokens[I]->CloneTree());
+  return Copy;
+}
+
+void TKVRExprToken::RelinkTokens(TKVRExprToken* Old, TKVRExprToken* New) {
+  if (Old != nullptr && New != nullptr) {
+    if (FSourceToken == Old) FSourceToken = New;
+    if (FTargetToken == Old) FTargetToken = New;
+  } else if (Old == nullptr && New == nullptr) {
+    if (FTokenType == ttSELECTCOLUMN || FTokenType == ttTABLEREF) {
+      if (TKVRExprToken* Query = OwnerQuery()) Query->RelinkTokens(FAssignedToken, this);
+    }
+  } else {
+    return;
+  }
+  if (FLeftToken) FLeftToken->RelinkTokens(Old, New);
+  if (FRightToken) FRightToken->RelinkTokens(Old, New);
+  for (int32_t I = 0; I < FNumArguments; ++I)
+    if (FArgumentTokens[I]) FArgumentTokens[I]->RelinkTokens(Old, New);
+}
+
+bool TKVRExprToken::SameTree(const TKVRExprToken& Other) const {
+  if (!SameTokenTree(FLeftToken.get(), Other.FLeftToken.get())) return false;
+  if (!SameTokenTree(FRightToken.get(), Other.FRightToken.get())) return false;
+  if (FNumArguments != Other.FNumArguments) return false;
+  if (FNumArguments == 0) return Compare(Other, true);
+  for (int32_t I = 0; I < FNumArguments; ++I) {
+    if (!SameTokenTree(FArgumentTokens[I].get(), Other.FArgumentTokens[I].get())) return false;
+    if (!Compare(Other, true)) return false;
+  }
+  return true;
+}
+
+TKVRExprToken* TKVRExprToken::FirstTokenInText() {
+  if (FTokenType == ttBINARY && FLeftToken && FRightToken) {
+    TKVRExprToken* Left = FLeftToken->FirstTokenInText();
+    TKVRExprToken* Right = FRightToken->FirstTokenInText();
+    if (Left->FLine < Right->FLine || (Left->FLine == Right->FLine && Left->FCol < Right->FCol)) return Left;
+    return Right;
+  }
+  if (FTokenType == ttUNARY && FLeftToken) return FLeftToken->FirstTokenInText();
+  return this;
+}
+
+TKVRExprToken* TKVRExprToken::NextColumnRef(const TKVRExprToken* After) {
+  switch (FTokenType) {
+    case ttCOLUMNREF:
+      return (After == nullptr || LiesAfter(*this, *After)) ? this : nullptr;
+    case ttBINARY:
+      for (TKVRExprToken* Operand : {FLeftToken.get(), FRightToken.get()})
+        if (Operand)
+          if (TKVRExprToken* Found = Operand->NextColumnRef(After)) return Found;
+      return nullptr;
+    case ttUNARY:
+      return FLeftToken ? FLeftToken->NextColumnRef(After) : nullptr;
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      for (int32_t I = 0; I < FNumArguments; ++I)
+        if (FArgumentTokens[I])
+          if (TKVRExprToken* Found = FArgumentTokens[I]->NextColumnRef(After)) return Found;
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+TKVRExprToken* TKVRExprToken::OwnerQuery() const {
+  for (TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken)
+    if (Node->FTokenType == ttQUERY) return Node;
+  return nullptr;
+}
+
+TKVRExprToken* TKVRExprToken::OwnerRoutine() const {
+  for (TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken)
+    if (Node->FTokenType == ttFUNCTION || Node->FTokenType == ttPROCEDURE || Node->FTokenType == ttSCRIPT)
+      return Node;
+  return nullptr;
+}
+
+TKVRExprToken* TKVRExprToken::OwnerBlock() const {
+  for (TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken)
+    if (Node->FTokenType == ttBLOCK) return Node;
+  return nullptr;
+}
+
+std::unique_ptr<TKVRExprToken> CopyTokenTree(TKVRExprToken* Token) {
+  if (Token == nullptr) return nullptr;
+  std::unique_ptr<TKVRExprToken> Copy = Token->CloneTree();
+  RelinkClonedTokens(Copy.get());
+  return Copy;
+}
+
+void RelinkClonedTokens(TKVRExprToken* Token) {
+  if (Token != nullptr) Token->RelinkTokens(nullptr, nullptr);
+}
+
+bool SameTokenTree(const TKVRExprToken* A, const TKVRExprToken* B) {
+  if (A == nullptr || B == nullptr) return A == B;
+  return A->SameTree(*B);
+}
+
+void FreeToken(std::unique_ptr<TKVRExprToken>& Token) {
+  Token.reset();
+}
+
+std::unique_ptr<TKVRExprToken> NewBinaryCondition(TKVRTokenOperator Operator, std::unique_ptr<TKVRExprToken> Left,
+                                                  std::unique_ptr<TKVRExprToken> Right) {
+  auto Node = std::make_unique<TKVRExprToken>();
+  Node->SetTokenType(ttBINARY);
+  Node->SetTokenOperator(Operator);
+  Node->SetDataType(dtBoolean);
+  Node->SetLeftToken(std::move(Left));
+  Node->SetRightToken(std::move(Right));
+  return Node;
+}
+
+// ---- TKVRExpr ----
+
 TKVRExpr::~TKVRExpr() {
-  Clear();
+  TKVRExpr::Clear();
 }
 
 void TKVRExpr::SetTokens(TKVRExprToken* Value) {
@@ -12,20 +449,34 @@ void TKVRExpr::SetTokens(TKVRExprToken* Value) {
   // Copied before the old tree goes, since Value may lie inside it.
   std::unique_ptr<TKVRExprToken> Copy;
   const bool Owns = Value != nullptr && OwnsTokens();
-  if (Owns) Copy = Value->Clone();
+  if (Owns) Copy = CopyTokenTree(Value);
   Clear();
   if (Value == nullptr) return;
+  if (Owns) Copy->SetUpperToken(nullptr);
   FTokens = Owns ? Copy.release() : Value;
   FOwned = Owns;
+}
+
+void TKVRExpr::AdoptTokens(std::unique_ptr<TKVRExprToken> Value) {
+  Clear();
+  if (!Value) return;
+  FTokens = Value.release();
+  FOwned = true;
 }
 
 std::u16string TKVRExpr::TypeName() const {
   return u"expression";
 }
 
+void TKVRExpr::ExprError(const std::u16string&, int32_t, int32_t) {}
+
 void TKVRExpr::Assign(const TKVRExpr& FromExpr, bool CopyReferences) {
   if (!CopyReferences || &FromExpr == this) return;
   SetTokens(FromExpr.Tokens());
+}
+
+bool TKVRExpr::Compare(const TKVRExpr& ExprToCompare) const {
+  return SameTokenTree(FTokens, ExprToCompare.FTokens);
 }
 
 void TKVRExpr::Clear() {
@@ -34,6 +485,16 @@ void TKVRExpr::Clear() {
   FTokens = nullptr;
   FOwned = false;
   if (Owned) delete Old;
+}
+
+void TKVRExpr::Save(TKVRMemoryStream&) {}
+
+void TKVRExpr::Load(TKVRMemoryStream&) {}
+
+int64_t TKVRExpr::GetMemorySize() const {
+  int64_t Size = static_cast<int64_t>(sizeof(*this));
+  if (FOwned && FTokens != nullptr) Size += FTokens->GetMemorySize();
+  return Size;
 }
 
 }  // namespace kvr

@@ -21,8 +21,13 @@ namespace {
 class TTestToken : public TKVRExprToken {
  public:
   using TFunction = std::function<void(TKVRRowValues&, TKVRValue&)>;
+  TTestToken() = default;
   explicit TTestToken(TFunction F) : Function(std::move(F)) {}
-  std::unique_ptr<TKVRExprToken> Clone() const override { return std::make_unique<TTestToken>(Function); }
+  std::unique_ptr<TKVRExprToken> NewToken() const override { return std::make_unique<TTestToken>(); }
+  void Assign(TKVRExprToken& From, bool CopyReferences) override {
+    TKVRExprToken::Assign(From, CopyReferences);
+    if (auto* Test = dynamic_cast<TTestToken*>(&From)) Function = Test->Function;
+  }
   TFunction Function;
 };
 
@@ -1313,32 +1318,27 @@ TEST(Expr, OwningHolderCopiesAndReferencingHolderPoints) {
   EXPECT_EQ(Owned.TypeName(), u"expression");
 }
 
-// A node with one child, to hand a holder a part of its own tree.
-class TTreeToken : public TKVRExprToken {
- public:
-  explicit TTreeToken(int LabelToUse, std::unique_ptr<TTreeToken> ChildToUse = nullptr)
-      : Label(LabelToUse), Child(std::move(ChildToUse)) {}
-  std::unique_ptr<TKVRExprToken> Clone() const override {
-    return std::make_unique<TTreeToken>(
-        Label,
-        Child ? std::unique_ptr<TTreeToken>(static_cast<TTreeToken*>(Child->Clone().release())) : nullptr);
-  }
-  int Label;
-  std::unique_ptr<TTreeToken> Child;
-};
-
 TEST(Expr, OwningHolderTakesAPartOfItsOwnTree) {
-  TTreeToken Tree(1, std::make_unique<TTreeToken>(2, std::make_unique<TTreeToken>(3)));
+  // A chain 1 -> 2 -> 3 through the left operands, labelled by token ID.
+  auto Chain = [](int Label, std::unique_ptr<TKVRExprToken> Child) {
+    auto Node = std::make_unique<TKVRExprToken>();
+    Node->SetTokenID(Label);
+    Node->SetLeftToken(std::move(Child));
+    return Node;
+  };
+  auto Tree = Chain(1, Chain(2, Chain(3, nullptr)));
   TKVRExpr Holder;
-  Holder.SetTokens(&Tree);
-  auto* Root = static_cast<TTreeToken*>(Holder.Tokens());
-  Holder.SetTokens(Root->Child.get());  // freed with the old tree only after it is copied
-  auto* NewRoot = static_cast<TTreeToken*>(Holder.Tokens());
+  Holder.SetTokens(Tree.get());
+  TKVRExprToken* Root = Holder.Tokens();
+  Holder.SetTokens(Root->LeftToken());  // freed with the old tree only after it is copied
+  TKVRExprToken* NewRoot = Holder.Tokens();
   ASSERT_NE(NewRoot, nullptr);
-  EXPECT_EQ(NewRoot->Label, 2);
-  ASSERT_NE(NewRoot->Child, nullptr);
-  EXPECT_EQ(NewRoot->Child->Label, 3);
-  EXPECT_EQ(NewRoot->Child->Child, nullptr);
+  EXPECT_EQ(NewRoot->TokenID(), 2);
+  EXPECT_EQ(NewRoot->UpperToken(), nullptr);
+  ASSERT_NE(NewRoot->LeftToken(), nullptr);
+  EXPECT_EQ(NewRoot->LeftToken()->TokenID(), 3);
+  EXPECT_EQ(NewRoot->LeftToken()->UpperToken(), NewRoot);
+  EXPECT_EQ(NewRoot->LeftToken()->LeftToken(), nullptr);
 }
 
 }  // namespace
