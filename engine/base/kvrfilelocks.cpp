@@ -51,6 +51,8 @@ bool TKVRReadWriteFileLock::LeaveWrite() {
 // ---- Byte ranges ----
 
 bool TKVRFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
+  // The section is re-entrant, so Lock and Unlock call this while they hold it.
+  TKVRCriticalSectionLock Guard(FLockSection);
   int32_t Low = 0;
   int32_t High = static_cast<int32_t>(FLocks.size()) - 1;
   while (Low <= High) {

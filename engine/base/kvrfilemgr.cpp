@@ -20,28 +20,6 @@ namespace {
 constexpr int32_t InitialFilesCapacity = 512;
 constexpr int32_t FilesCapacityStep = 128;
 
-class TListReadLock {
- public:
-  explicit TListReadLock(TKVRReadWriteLock& Lock) : FLock(Lock) { FLock.EnterRead(KVRInfiniteWait); }
-  ~TListReadLock() { FLock.LeaveRead(); }
-  TListReadLock(const TListReadLock&) = delete;
-  TListReadLock& operator=(const TListReadLock&) = delete;
-
- private:
-  TKVRReadWriteLock& FLock;
-};
-
-class TListWriteLock {
- public:
-  explicit TListWriteLock(TKVRReadWriteLock& Lock) : FLock(Lock) { FLock.EnterWrite(KVRInfiniteWait); }
-  ~TListWriteLock() { FLock.LeaveWrite(); }
-  TListWriteLock(const TListWriteLock&) = delete;
-  TListWriteLock& operator=(const TListWriteLock&) = delete;
-
- private:
-  TKVRReadWriteLock& FLock;
-};
-
 // Q scaled to ten-thousandths with round-to-nearest, then rounded to two decimals.
 Currency TwoDecimals(double Q) {
   // Kept inside the Currency range so that absurd counters cannot overflow the conversion.
@@ -223,7 +201,7 @@ bool TKVRFileManager::MatchesFileMask(const std::u16string& FileName, std::u16st
 }
 
 void TKVRFileManager::GetFileNames(std::u16string_view Mask, bool IncludeExtensions, TKVRStringsList& FileNames) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   for (const std::unique_ptr<TKVRFile>& File : FFiles) {
     if (!MatchesFileMask(File->FileName(), Mask)) continue;
     std::u16string Name = ExtractAfterLastBackslash(File->FileName());
@@ -233,13 +211,13 @@ void TKVRFileManager::GetFileNames(std::u16string_view Mask, bool IncludeExtensi
 }
 
 void TKVRFileManager::GetAllFileIOStatistics(TKVRIOStatisticsArray& Statistics) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   Statistics.resize(FFiles.size());
   for (size_t I = 0; I < FFiles.size(); ++I) FFiles[I]->GetStatistics(Statistics[I]);
 }
 
 void TKVRFileManager::GetFileIOStatistics(std::u16string_view Mask, TKVRIOStatistics& Statistics) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   Statistics = TKVRIOStatistics();
   Statistics.FileName = std::u16string(Mask);
   TKVRIOStatistics One;
@@ -263,27 +241,27 @@ void TKVRFileManager::GetFileIOStatistics(std::u16string_view Mask, TKVRIOStatis
 }
 
 bool TKVRFileManager::FileExists(std::u16string_view Value, TKVRFileOptions) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   int32_t Index;
-  return FindFile(Value, Index);
+  return SearchFile(Value, Index);
 }
 
 int64_t TKVRFileManager::FileCreation(std::u16string_view Value, TKVRFileOptions) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   int32_t Index;
-  return FindFile(Value, Index) ? Files(Index)->FileCreated() : 0;
+  return SearchFile(Value, Index) ? FFiles[static_cast<size_t>(Index)]->FileCreated() : 0;
 }
 
 int64_t TKVRFileManager::FileModification(std::u16string_view Value, TKVRFileOptions) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   int32_t Index;
-  return FindFile(Value, Index) ? Files(Index)->FileModified() : 0;
+  return SearchFile(Value, Index) ? FFiles[static_cast<size_t>(Index)]->FileModified() : 0;
 }
 
 int64_t TKVRFileManager::FileSize(std::u16string_view Value, TKVRFileOptions) {
-  TListReadLock Guard(FFilesLock);
+  TKVRReadLock Guard(FFilesLock);
   int32_t Index;
-  return FindFile(Value, Index) ? Files(Index)->FileSize() : 0;
+  return SearchFile(Value, Index) ? FFiles[static_cast<size_t>(Index)]->FileSize() : 0;
 }
 
 bool TKVRFileManager::PathExists(std::u16string_view) { return true; }
@@ -291,8 +269,24 @@ bool TKVRFileManager::CreatePath(std::u16string_view) { return true; }
 bool TKVRFileManager::DeletePath(std::u16string_view) { return true; }
 
 bool TKVRFileManager::FindFile(std::u16string_view Value, int32_t& IndexPos) const {
+  TKVRReadLock Guard(FFilesLock);
+  return SearchFile(Value, IndexPos);
+}
+
+int32_t TKVRFileManager::NumFiles() const {
+  TKVRReadLock Guard(FFilesLock);
+  return static_cast<int32_t>(FFiles.size());
+}
+
+TKVRFile* TKVRFileManager::Files(int32_t Index) const {
+  TKVRReadLock Guard(FFilesLock);
+  if (Index < 0 || static_cast<size_t>(Index) >= FFiles.size()) return nullptr;
+  return FFiles[static_cast<size_t>(Index)].get();
+}
+
+bool TKVRFileManager::SearchFile(std::u16string_view Value, int32_t& IndexPos) const {
   int32_t Low = 0;
-  int32_t High = NumFiles() - 1;
+  int32_t High = static_cast<int32_t>(FFiles.size()) - 1;
   while (Low <= High) {
     const int32_t Middle = Low + (High - Low) / 2;
     const std::u16string& Name = FFiles[static_cast<size_t>(Middle)]->FileName();
@@ -329,10 +323,10 @@ void TKVRFileManager::FreeFileObject(std::unique_ptr<TKVRFile>& File, bool Quiet
 }
 
 std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view Value, TKVRFileOptions AOptions) {
-  TListWriteLock Guard(FFilesLock);
+  TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
-  if (FindFile(Value, Index)) {
-    TKVRFile* File = Files(Index);
+  if (SearchFile(Value, Index)) {
+    TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() >= 1) File->FileManager()->AccessDeniedError(Value);
     File->SetFileOptions(AOptions);
     return File->CreateNew();
@@ -351,10 +345,10 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::CreateFile(std::u16string_view 
 }
 
 std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Value, TKVRFileOptions AOptions) {
-  TListWriteLock Guard(FFilesLock);
+  TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
-  if (FindFile(Value, Index)) {
-    TKVRFile* File = Files(Index);
+  if (SearchFile(Value, Index)) {
+    TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() < 1) {
       File->SetFileOptions(AOptions);
       return File->Open();
@@ -378,17 +372,17 @@ std::unique_ptr<TKVRFileStream> TKVRFileManager::OpenFile(std::u16string_view Va
 }
 
 void TKVRFileManager::RenameFile(std::u16string_view Value, std::u16string_view NewFileName) {
-  TListWriteLock Guard(FFilesLock);
+  TKVRWriteLock Guard(FFilesLock);
   int32_t NewIndex;
-  if (FindFile(NewFileName, NewIndex)) AccessDeniedError(NewFileName);
+  if (SearchFile(NewFileName, NewIndex)) AccessDeniedError(NewFileName);
   int32_t Index;
-  if (FindFile(Value, Index)) {
-    TKVRFile* File = Files(Index);
+  if (SearchFile(Value, Index)) {
+    TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() != 0) File->FileManager()->AccessDeniedError(Value);
     File->Rename(std::u16string(NewFileName));
     std::unique_ptr<TKVRFile> Moved = std::move(FFiles[static_cast<size_t>(Index)]);
     FFiles.erase(FFiles.begin() + Index);
-    FindFile(NewFileName, NewIndex);
+    SearchFile(NewFileName, NewIndex);
     // The entry just removed left room: this insertion does not allocate.
     FFiles.insert(FFiles.begin() + NewIndex, std::move(Moved));
     return;
@@ -405,10 +399,10 @@ void TKVRFileManager::RenameFile(std::u16string_view Value, std::u16string_view 
 }
 
 void TKVRFileManager::DeleteFile(std::u16string_view Value) {
-  TListWriteLock Guard(FFilesLock);
+  TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
-  if (FindFile(Value, Index)) {
-    TKVRFile* File = Files(Index);
+  if (SearchFile(Value, Index)) {
+    TKVRFile* File = FFiles[static_cast<size_t>(Index)].get();
     if (File->UseCount() != 0) File->FileManager()->AccessDeniedError(Value);
     File->Delete();
     std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
@@ -428,22 +422,52 @@ void TKVRFileManager::DeleteFile(std::u16string_view Value) {
 }
 
 void TKVRFileManager::FlushFiles(bool CheckAge) {
-  TListReadLock Guard(FFilesLock);
-  for (const std::unique_ptr<TKVRFile>& File : FFiles) File->Flush(CheckAge);
+  std::exception_ptr First;
+  {
+    TKVRReadLock Guard(FFilesLock);
+    for (const std::unique_ptr<TKVRFile>& File : FFiles) {
+      try {
+        File->Flush(CheckAge);
+      } catch (...) {
+        if (!First) First = std::current_exception();
+      }
+    }
+  }
+  if (First) std::rethrow_exception(First);
 }
 
 void TKVRFileManager::ReleaseFile(TKVRFile* File) {
-  TListWriteLock Guard(FFilesLock);
+  TKVRWriteLock Guard(FFilesLock);
   int32_t Index;
-  if (!FindFile(File->FileName(), Index) || Files(Index) != File) return;
-  if (File->UseCount() > 0) File->Close(false);
-  if (File->UseCount() != 0) return;
+  if (!SearchFile(File->FileName(), Index) || FFiles[static_cast<size_t>(Index)].get() != File) return;
+  std::exception_ptr Failure;
+  const int32_t Uses = File->UseCount();
+  if (Uses > 0) {
+    try {
+      File->Close(false);
+    } catch (...) {
+      Failure = std::current_exception();
+      // The stream is gone whatever its kind failed to do: its use must not keep the file busy for good.
+      if (File->UseCount() >= Uses) File->TKVRFile::Close(false);
+    }
+  }
+  if (File->UseCount() != 0) {
+    if (Failure) std::rethrow_exception(Failure);
+    return;
+  }
   const bool Temporary = File->FileOptions().Contains(foTemporary);
-  if (!Temporary && (FVirtualOnly || FExclusiveFileAccess)) return;
-  if (Temporary) File->Delete();
-  std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
-  FFiles.erase(FFiles.begin() + Index);
-  FreeFileObject(Removed, false);
+  if (Temporary || !(FVirtualOnly || FExclusiveFileAccess)) {
+    std::unique_ptr<TKVRFile> Removed = std::move(FFiles[static_cast<size_t>(Index)]);
+    FFiles.erase(FFiles.begin() + Index);
+    try {
+      if (Temporary) Removed->Delete();
+      FreeFileObject(Removed, Failure != nullptr);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+      if (Removed) FreeFileObject(Removed, true);
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 // ---- TKVRFileStream ----

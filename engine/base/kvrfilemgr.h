@@ -146,8 +146,8 @@ class TKVRFile : public TKVRBaseObject {
   virtual bool Lock(int64_t Offset, int64_t LockLength);
   // Removes the lock that begins at Offset; false when none does. LockLength is not used.
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
-  // Binary search of the locks by BeginOffset: true with IndexPos at the lock beginning at Offset, or
-  // false with IndexPos where such a lock would be inserted. The caller holds the lock section.
+  // Binary search of the locks by BeginOffset, inside the lock section: true with IndexPos at the lock
+  // beginning at Offset, or false with IndexPos where such a lock would be inserted.
   bool FindLock(int64_t Offset, int32_t& IndexPos) const;
   // Sessions of this process on the file: adds 1 and returns the new count; subtracts 1, not below 0.
   int32_t ExclusiveIncSessionCount();
@@ -192,7 +192,7 @@ class TKVRFile : public TKVRBaseObject {
   TKVRCriticalSection FSessionSection;
   TKVRReadWriteFileLocks FReadWriteLocks;
   std::unique_ptr<TKVRSparseBitmap> FRowLocks;
-  TKVRCriticalSection FLockSection;
+  mutable TKVRCriticalSection FLockSection;
 
   // One more user and its stream.
   std::unique_ptr<TKVRFileStream> AddUse();
@@ -224,9 +224,12 @@ class TKVRFileManager : public TKVRBaseObject {
   int64_t MaximumLockedFileSize() const { return FMaximumLockedFileSize; }
   // The largest size a table file may reach.
   int64_t MaximumFileSize() const { return FMaximumFileSize; }
-  int32_t NumFiles() const { return static_cast<int32_t>(FFiles.size()); }
-  // Listed file Index (0 <= Index < NumFiles); the caller keeps the list from changing meanwhile.
-  TKVRFile* Files(int32_t Index) const { return FFiles[static_cast<size_t>(Index)].get(); }
+  // Listed file objects now. Like Files and FindFile it takes the list lock itself, so the answer may be
+  // stale by the time the caller uses it while other threads create, release or delete files.
+  int32_t NumFiles() const;
+  // Listed file Index, nullptr when Index is outside 0 .. NumFiles - 1. The object stays valid only while
+  // nobody drops it (no concurrent deletion or last release of that name).
+  TKVRFile* Files(int32_t Index) const;
 
   virtual bool DefaultExclusiveFileAccess();       // true
   virtual bool DefaultVirtualOnly();               // true
@@ -281,9 +284,8 @@ class TKVRFileManager : public TKVRBaseObject {
   virtual bool CreatePath(std::u16string_view Value);
   virtual bool DeletePath(std::u16string_view Value);
 
-  // Binary search of the list by name (as CaseInsensitive says, trailing blanks ignored): true with
-  // IndexPos at the file, or false with IndexPos where the name would be inserted. The caller holds
-  // the list lock.
+  // Binary search of the list by name (as CaseInsensitive says, trailing blanks ignored), under the list
+  // lock: true with IndexPos at the file, or false with IndexPos where the name would be inserted.
   bool FindFile(std::u16string_view Value, int32_t& IndexPos) const;
   // Creates (or empties) the file and returns a stream on it. Access denied while the name has users.
   std::unique_ptr<TKVRFileStream> CreateFile(std::u16string_view Value, TKVRFileOptions AOptions);
@@ -296,10 +298,12 @@ class TKVRFileManager : public TKVRBaseObject {
   void RenameFile(std::u16string_view Value, std::u16string_view NewFileName);
   // Deletes and drops a file without users; an unlisted name as for RenameFile.
   void DeleteFile(std::u16string_view Value);
-  // Flush(CheckAge) of every listed file, in list order.
+  // Flush(CheckAge) of every listed file, in list order. A file that fails does not keep the others from
+  // being flushed: the first failure is raised once every file has been tried.
   void FlushFiles(bool CheckAge);
   // Gives back a stream's use of File: at 0 users a temporary file is deleted and dropped, and any
-  // other file is dropped unless the manager is virtual-only or has exclusive access.
+  // other file is dropped unless the manager is virtual-only or has exclusive access. The use is given
+  // back even when the kind's Close fails; that failure is raised afterwards.
   void ReleaseFile(TKVRFile* File);
 
  private:
@@ -311,6 +315,8 @@ class TKVRFileManager : public TKVRBaseObject {
   TKVRFiles FFiles;
   mutable TKVRReadWriteLock FFilesLock;
 
+  // FindFile for a caller that already holds the list lock.
+  bool SearchFile(std::u16string_view Value, int32_t& IndexPos) const;
   // FileManagerError(Message), and the base error should an override return.
   [[noreturn]] void RaiseFileManagerError(std::u16string_view Message);
   // Room for one more entry, growing in whole steps of 128.

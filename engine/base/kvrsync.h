@@ -135,6 +135,30 @@ class TKVRReadWriteSpinLock : public TKVRBaseObject {
   int32_t FValue = 0;
 };
 
+// Shares a reader-writer lock for the lifetime of the guard, waiting without limit.
+class TKVRReadLock {
+ public:
+  explicit TKVRReadLock(TKVRReadWriteLock& Lock) : FLock(Lock) { FLock.EnterRead(KVRInfiniteWait); }
+  ~TKVRReadLock() { FLock.LeaveRead(); }
+  TKVRReadLock(const TKVRReadLock&) = delete;
+  TKVRReadLock& operator=(const TKVRReadLock&) = delete;
+
+ private:
+  TKVRReadWriteLock& FLock;
+};
+
+// Holds a reader-writer lock alone for the lifetime of the guard, waiting without limit.
+class TKVRWriteLock {
+ public:
+  explicit TKVRWriteLock(TKVRReadWriteLock& Lock) : FLock(Lock) { FLock.EnterWrite(KVRInfiniteWait); }
+  ~TKVRWriteLock() { FLock.LeaveWrite(); }
+  TKVRWriteLock(const TKVRWriteLock&) = delete;
+  TKVRWriteLock& operator=(const TKVRWriteLock&) = delete;
+
+ private:
+  TKVRReadWriteLock& FLock;
+};
+
 // Atomic operations on a 32-bit variable, each one interlocked processor operation with full ordering.
 // Every access to such a variable by more than one thread must go through them.
 

@@ -225,7 +225,18 @@ void TKVRTimerThread::Execute() {
       Terminate();
       break;
     }
-    if (FTimer->OnTimer()) FTimer->OnTimer()(FTimer);
+    if (!FTimer->OnTimer()) continue;
+    try {
+      FTimer->OnTimer()(FTimer);
+    } catch (...) {
+      // One failed tick must not end the ticks that follow (a periodic flush would stop for good).
+      if (FTimer->OnTimerError()) {
+        try {
+          FTimer->OnTimerError()(FTimer, std::current_exception());
+        } catch (...) {
+        }
+      }
+    }
   }
 }
 
@@ -254,6 +265,12 @@ void TKVRThreadTimer::SetOnTimer(TKVRNotifyEvent Value) {
   // The old thread is gone before the handler changes, so it never reads a handler being replaced.
   StopTimer();
   FOnTimer = std::move(Value);
+  StartTimer();
+}
+
+void TKVRThreadTimer::SetOnTimerError(TKVRErrorEvent Value) {
+  StopTimer();
+  FOnTimerError = std::move(Value);
   StartTimer();
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ class TKVRThread;
 
 // A handler called with the object that raised the event.
 using TKVRNotifyEvent = std::function<void(TKVRBaseObject* Sender)>;
+// A handler told of a failure that Sender caught and could not report to a caller of its own.
+using TKVRErrorEvent = std::function<void(TKVRBaseObject* Sender, std::exception_ptr Error)>;
 
 // One message between threads, copied by value. Data is never owned by the message.
 struct TKVRThreadMessage {
@@ -148,7 +151,8 @@ class TKVRThread : public TKVRHandleObject {
 class TKVRThreadTimer;
 
 // The thread of a TKVRThreadTimer: calls the timer's OnTimer every Interval milliseconds, measured from the
-// end of one call to the start of the next, until stopped.
+// end of one call to the start of the next, until stopped. A call that raises is handed to the timer's
+// OnTimerError and the ticks go on.
 class TKVRTimerThread : public TKVRThread {
  public:
   // ATimer must outlive the thread.
@@ -189,6 +193,10 @@ class TKVRThreadTimer : public TKVRBaseObject {
   void SetInterval(uint32_t Value);
   const TKVRNotifyEvent& OnTimer() const { return FOnTimer; }
   void SetOnTimer(TKVRNotifyEvent Value);
+  // Told, on the timer's thread, of every failure that escapes OnTimer; the timer keeps ticking either
+  // way. A failure of this handler itself is dropped. Setting it restarts the timer as OnTimer does.
+  const TKVRErrorEvent& OnTimerError() const { return FOnTimerError; }
+  void SetOnTimerError(TKVRErrorEvent Value);
   // The running timer thread, or nullptr when the timer cannot run.
   TKVRTimerThread* TimerThread() const { return FThread.get(); }
 
@@ -199,6 +207,7 @@ class TKVRThreadTimer : public TKVRBaseObject {
   uint32_t FInterval = 1000;
   std::unique_ptr<TKVRTimerThread> FThread;
   TKVRNotifyEvent FOnTimer;
+  TKVRErrorEvent FOnTimerError;
   bool FEnabled = false;
 };
 

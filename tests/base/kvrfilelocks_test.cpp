@@ -269,4 +269,27 @@ TEST_F(KvrFileLocks, ConcurrentLockersEachWinADistinctShare) {
 }
 
 }  // namespace
+TEST_F(KvrFileLocks, SearchesRunSafelyBesideLockersThatGrowTheList) {
+  auto Stream = Manager.CreateFile(u"/mem/t", {foLockable});
+  TKVRFile& F = *Stream->FileObject();
+  std::atomic<bool> Done{false};
+  std::thread Searcher([&] {
+    int32_t Index;
+    while (!Done.load()) F.FindLock(5000, Index);
+  });
+  std::vector<std::thread> Lockers;
+  for (int T = 0; T < 3; ++T) {
+    Lockers.emplace_back([&, T] {
+      for (int64_t I = 0; I < 3000; ++I) EXPECT_TRUE(F.Lock((I * 3 + T) * 10, 5));
+    });
+  }
+  for (auto& L : Lockers) L.join();
+  Done = true;
+  Searcher.join();
+  int32_t Index = -1;
+  EXPECT_TRUE(F.FindLock(5000, Index));
+  EXPECT_EQ(Index, 500);
+  EXPECT_EQ(F.NumLocks(), 9000);
+}
+
 }  // namespace kvr

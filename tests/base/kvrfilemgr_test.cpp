@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/base/kvrstrlist.h"
+#include "engine/base/kvrsync.h"
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtlutf.h"
 
@@ -32,6 +34,10 @@ class TTestFile : public TKVRFile {
   int64_t FailFrom = -1;  // transfers touching this offset or beyond fail; -1 never
   TKVRIOStatistics Stats;
   bool HasStats = false;
+  bool FailFlush = false;  // Flush raises
+  bool FailClose = false;  // Close(false) raises before giving the use back, as a failing write-back does
+  TKVREvent* CreateEntered = nullptr;  // when set, CreateNew signals it and waits for CreateRelease
+  TKVREvent* CreateRelease = nullptr;
 
   void GetStatistics(TKVRIOStatistics& Statistics) override {
     if (!HasStats) return TKVRFile::GetStatistics(Statistics);
@@ -129,6 +135,10 @@ void TTestFile::Log(const std::string& Event) { FOwner->Log(Event + " " + Utf16T
 
 std::unique_ptr<TKVRFileStream> TTestFile::CreateNew() {
   if (FOwner->RefuseCreate) FileManager()->CannotCreateFileError(FileName(), u"refused");
+  if (CreateEntered != nullptr) {
+    CreateEntered->Signal();
+    CreateRelease->WaitFor(KVRInfiniteWait);
+  }
   Data.clear();
   return TKVRFile::CreateNew();
 }
@@ -139,6 +149,7 @@ std::unique_ptr<TKVRFileStream> TTestFile::Open() {
 }
 
 void TTestFile::Close(bool ForceClose) {
+  if (FailClose && !ForceClose) throw EKVRException(KVR_ERROR_FILE_MANAGER, u"close failed");
   TKVRFile::Close(ForceClose);
   if (ForceClose) Log("force-close");
 }
@@ -150,7 +161,10 @@ void TTestFile::Rename(const std::u16string& NewFileName) {
 
 void TTestFile::Delete() { Log("delete"); }
 
-void TTestFile::Flush(bool CheckAge) { Log(CheckAge ? "flush-aged" : "flush"); }
+void TTestFile::Flush(bool CheckAge) {
+  Log(CheckAge ? "flush-aged" : "flush");
+  if (FailFlush) throw EKVRException(KVR_ERROR_FILE_MANAGER, u"flush of " + FileName() + u" failed");
+}
 
 std::unique_ptr<TTestFileManager> MakeManager(bool VirtualOnly, bool Exclusive, bool CaseInsensitive = true) {
   auto Manager = std::make_unique<TTestFileManager>();
@@ -594,6 +608,68 @@ TEST(KvrFileManager, FlushFilesReachesEveryListedFile) {
   EXPECT_TRUE(Manager->Logged("flush-aged /b"));
   A->Flush();
   EXPECT_TRUE(Manager->Logged("flush /a")) << "a stream flushes without the age test";
+}
+
+TEST(KvrFileManager, FlushFilesFlushesEveryFileBeforeRaisingTheFirstFailure) {
+  auto Manager = MakeManager(true, true);
+  for (const char16_t* Name : {u"/a", u"/b", u"/c"}) Manager->CreateFile(Name, {}).reset();
+  Manager->Listed(u"/a")->FailFlush = true;
+  Manager->Listed(u"/b")->FailFlush = true;
+  try {
+    Manager->FlushFiles(true);
+    ADD_FAILURE() << "the failure was lost";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(Utf8(E.ErrorMsg()), "flush of /a failed") << "the first failure is the one raised";
+  }
+  EXPECT_TRUE(Manager->Logged("flush-aged /b"));
+  EXPECT_TRUE(Manager->Logged("flush-aged /c")) << "a failing file kept the later ones from their flush";
+}
+
+TEST(KvrFileManager, AStreamWhoseCloseFailsStillGivesItsUseBack) {
+  for (const bool Exclusive : {true, false}) {
+    SCOPED_TRACE(Exclusive ? "kept listed" : "dropped");
+    auto Manager = MakeManager(false, Exclusive);
+    auto Stream = Manager->CreateFile(u"/db/f", {});
+    auto Second = Manager->OpenFile(u"/db/f", {});
+    TTestFile* File = static_cast<TTestFile*>(Stream->FileObject());
+    File->FailClose = true;
+    Stream.reset();  // the failure is dropped by the destructor, the use is not
+    EXPECT_EQ(File->UseCount(), 1);
+    Second.reset();
+    if (Exclusive) {
+      ASSERT_NE(Manager->Listed(u"/db/f"), nullptr);
+      EXPECT_EQ(Manager->Listed(u"/db/f")->UseCount(), 0);
+      Manager->Listed(u"/db/f")->FailClose = false;
+    } else {
+      EXPECT_EQ(Manager->Listed(u"/db/f"), nullptr);
+    }
+    EXPECT_NO_THROW(Manager->CreateFile(u"/db/f", {}).reset()) << "the file stayed in use for good";
+  }
+}
+
+TEST(KvrFileManager, ListQueriesWaitForAChangeInProgress) {
+  auto Manager = MakeManager(false, true);
+  Manager->CreateFile(u"/db/slow", {}).reset();
+  TKVREvent Entered;
+  TKVREvent Release;
+  Manager->Listed(u"/db/slow")->CreateEntered = &Entered;
+  Manager->Listed(u"/db/slow")->CreateRelease = &Release;
+  auto Creation = std::async(std::launch::async, [&] { Manager->CreateFile(u"/db/slow", {}).reset(); });
+  ASSERT_EQ(Entered.WaitFor(10000), 1);
+  auto Search = std::async(std::launch::async, [&] {
+    int32_t Index = -1;
+    const bool Found = Manager->FindFile(u"/db/slow", Index);
+    return std::make_pair(Found, Manager->NumFiles());
+  });
+  EXPECT_EQ(Search.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "the search ran while the list was being changed";
+  Release.Signal();
+  Creation.get();
+  const auto [Found, Count] = Search.get();
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(Count, 1);
+  EXPECT_EQ(Manager->Files(1), nullptr) << "an index outside the list";
+  EXPECT_EQ(Manager->Files(-1), nullptr);
 }
 
 TEST(KvrFileManager, ResetClosesEveryFileForciblyAndEmptiesTheList) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -518,4 +519,50 @@ TEST(KvrThreadTimer, DestroyingARunningTimerEndsItsThread) {
 }
 
 }  // namespace
+TEST(KvrThreadTimer, AFailingHandlerIsReportedAndTheTicksGoOn) {
+  std::atomic<int> Calls{0};
+  std::mutex Mutex;
+  std::vector<std::string> Reported;
+  std::vector<TKVRBaseObject*> Senders;
+  TKVREvent ThirdCall;
+  TKVRThreadTimer Timer;
+  Timer.SetInterval(2);
+  Timer.SetOnTimerError([&](TKVRBaseObject* Sender, std::exception_ptr Error) {
+    std::lock_guard<std::mutex> Lock(Mutex);
+    Senders.push_back(Sender);
+    try {
+      std::rethrow_exception(Error);
+    } catch (const std::exception& E) {
+      Reported.push_back(E.what());
+    }
+  });
+  Timer.SetOnTimer([&](TKVRBaseObject*) {
+    const int Call = ++Calls;
+    if (Call == 3) ThirdCall.Signal();
+    if (Call <= 2) throw std::runtime_error("tick " + std::to_string(Call) + " failed");
+  });
+  Timer.SetEnabled(true);
+  ASSERT_EQ(ThirdCall.WaitFor(kLongWaitMs), 1) << "the ticks stopped after a failure";
+  Timer.SetEnabled(false);
+  EXPECT_TRUE(Timer.OnTimerError() != nullptr);
+  std::lock_guard<std::mutex> Lock(Mutex);
+  EXPECT_EQ(Reported, (std::vector<std::string>{"tick 1 failed", "tick 2 failed"}));
+  for (TKVRBaseObject* Sender : Senders) EXPECT_EQ(Sender, &Timer);
+}
+
+TEST(KvrThreadTimer, AFailingHandlerWithoutAnErrorHandlerStillKeepsTicking) {
+  std::atomic<int> Calls{0};
+  TKVREvent SecondCall;
+  TKVRThreadTimer Timer;
+  Timer.SetInterval(2);
+  Timer.SetOnTimer([&](TKVRBaseObject*) {
+    if (++Calls == 2) SecondCall.Signal();
+    throw std::runtime_error("always");
+  });
+  Timer.SetEnabled(true);
+  ASSERT_EQ(SecondCall.WaitFor(kLongWaitMs), 1);
+  EXPECT_TRUE(Timer.Enabled());
+  EXPECT_FALSE(Timer.TimerThread()->Finished());
+}
+
 }  // namespace kvr
