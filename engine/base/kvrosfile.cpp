@@ -1,0 +1,462 @@
+#include "engine/base/kvrosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "engine/base/kvrdatetime.h"
+#include "engine/base/kvrpath.h"
+#include "engine/base/kvrstredit.h"
+#include "engine/base/kvrstring.h"
+#include "engine/base/kvrstrlist.h"
+#include "platform/os/ossystem.h"
+#include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlutf.h"
+
+namespace kvr {
+
+namespace {
+
+// The system's text for the calling thread's last error, never empty.
+std::u16string LastErrorText() {
+  const int32_t Code = OSLastError();
+  std::u16string Text = OSErrorMessage(Code);
+  if (Text.empty()) Text = u"Error " + IntegerToStr(Code);
+  return Text;
+}
+
+// The platform error: a plain exception with the system's text of the last error.
+[[noreturn]] void RaisePlatformError() { throw Exception(LastErrorText()); }
+
+std::string JoinPath(const std::string& Folder, const std::string& Part) {
+  if (Folder.empty()) return Part;
+  if (Folder.back() == '/') return Folder + Part;
+  return Folder + '/' + Part;
+}
+
+// The first entry of Folder equal to Part ignoring case; empty when none.
+std::string FindIgnoringCase(const std::string& Folder, const std::string& Part) {
+  DIR* Dir = opendir(Folder.empty() ? "." : Folder.c_str());
+  if (Dir == nullptr) return {};
+  const std::u16string Wanted = Utf8ToUtf16(Part);
+  std::string Found;
+  while (const dirent* Entry = readdir(Dir)) {
+    if (CompareTextNoLocale(Utf8ToUtf16(Entry->d_name), Wanted) == 0) {
+      Found = Entry->d_name;
+      break;
+    }
+  }
+  closedir(Dir);
+  return Found;
+}
+
+bool StatPath(const std::string& Path, struct stat& Info) { return !Path.empty() && stat(Path.c_str(), &Info) == 0; }
+
+// A file time as a local engine time stamp; 0 when it cannot be converted.
+int64_t LocalTimeStamp(const timespec& Time) {
+  tm Local{};
+  const time_t Seconds = Time.tv_sec;
+  if (localtime_r(&Seconds, &Local) == nullptr) return 0;
+  TKVRTimeStampParts Parts;
+  Parts.Year = Local.tm_year + 1900;
+  Parts.Month = Local.tm_mon + 1;
+  Parts.Day = Local.tm_mday;
+  Parts.Hour = Local.tm_hour;
+  Parts.Minute = Local.tm_min;
+  Parts.Second = std::min(Local.tm_sec, 59);  // a leap second is no engine time
+  Parts.MSecond = static_cast<int32_t>(Time.tv_nsec / 1000000);
+  int64_t TimeStamp = 0;
+  return PartsToTimeStamp(Parts, false, TimeStamp) ? TimeStamp : 0;
+}
+
+// Birth time where the file system keeps one, else the last status change.
+int64_t CreatedStamp(int Handle, const std::string& Path) {
+  struct statx Info {};
+  const int Result = Handle >= 0 ? statx(Handle, "", AT_EMPTY_PATH, STATX_BTIME | STATX_CTIME, &Info)
+                                 : statx(AT_FDCWD, Path.c_str(), 0, STATX_BTIME | STATX_CTIME, &Info);
+  if (Result != 0) return 0;
+  const statx_timestamp& Stamp = (Info.stx_mask & STATX_BTIME) != 0 ? Info.stx_btime : Info.stx_ctime;
+  return LocalTimeStamp(timespec{static_cast<time_t>(Stamp.tv_sec), static_cast<long>(Stamp.tv_nsec)});
+}
+
+}  // namespace
+
+std::string ResolveFileName(std::u16string_view Name) {
+  const std::string Exact = Utf16ToUtf8(Name);
+  struct stat Info;
+  if (Exact.empty() || lstat(Exact.c_str(), &Info) == 0) return Exact;
+  std::string Result;
+  size_t Pos = 0;
+  if (Exact[0] == '/') {
+    Result = "/";
+    Pos = 1;
+  }
+  bool Missing = false;  // once a part matches nothing, the rest cannot exist either
+  while (Pos <= Exact.size()) {
+    size_t Next = Exact.find('/', Pos);
+    if (Next == std::string::npos) Next = Exact.size();
+    const std::string Part = Exact.substr(Pos, Next - Pos);
+    if (!Part.empty()) {
+      std::string Candidate = JoinPath(Result, Part);
+      if (!Missing && lstat(Candidate.c_str(), &Info) != 0) {
+        const std::string Found = Part == "." || Part == ".." ? std::string() : FindIgnoringCase(Result, Part);
+        if (Found.empty())
+          Missing = true;
+        else
+          Candidate = JoinPath(Result, Found);
+      }
+      Result = std::move(Candidate);
+    }
+    if (Next == Exact.size()) break;
+    Pos = Next + 1;
+  }
+  if (Exact.back() == '/' && (Result.empty() || Result.back() != '/')) Result += '/';
+  return Result;
+}
+
+// ---- TKVROSFile ----
+
+TKVROSFile::TKVROSFile(TKVRFileManager* Owner, std::u16string AFileName, TKVRFileOptions AOptions)
+    : TKVRFile(Owner, std::move(AFileName), AOptions) {}
+
+TKVROSFile::~TKVROSFile() { CloseHandle(); }
+
+bool TKVROSFile::HandleOpen() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  return FHandle >= 0;
+}
+
+bool TKVROSFile::LockableUnderExclusiveAccess() const {
+  return FileOptions().Contains(foLockable) && FileManager()->ExclusiveFileAccess();
+}
+
+bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating) {
+  if (Options.Contains(foLockable) && FileManager()->ExclusiveFileAccess()) Options += foExclusive;
+  const bool ReadOnly = Options.Contains(foReadOnly) && !Creating;
+  const std::string Path = ResolveFileName(FileName());
+  // Truncation waits until the share is held: an exclusive holder elsewhere must keep its contents.
+  const int Flags = O_CLOEXEC | (ReadOnly ? O_RDONLY : O_RDWR) | (Creating ? O_CREAT : 0);
+  const int Handle = open(Path.c_str(), Flags, 0666);
+  if (Handle < 0) return false;
+  if (flock(Handle, (Options.Contains(foExclusive) ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ||
+      (Creating && ftruncate(Handle, 0) != 0)) {
+    // A share held elsewhere reads as the file being busy, as a sharing violation does.
+    const int Code = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(Handle);
+    OSSetLastError(Code);
+    return false;
+  }
+  FHandle = Handle;
+  FHandleWritable = !ReadOnly;
+  return true;
+}
+
+bool TKVROSFile::CloseHandle() {
+  if (FHandle < 0) return true;
+  const int Handle = FHandle;
+  FHandle = -1;
+  return close(Handle) == 0;
+}
+
+int64_t TKVROSFile::GetFileSize() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  struct stat Info;
+  if (FHandle >= 0) {
+    if (fstat(FHandle, &Info) != 0) RaisePlatformError();
+    return Info.st_size;
+  }
+  return StatPath(ResolveFileName(FileName()), Info) && S_ISREG(Info.st_mode) ? Info.st_size : 0;
+}
+
+void TKVROSFile::SetFileSize(int64_t Value) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (FHandle < 0) OSSetLastError(EBADF);
+  if (FHandle < 0 || ftruncate(FHandle, Value) != 0) RaisePlatformError();
+}
+
+int64_t TKVROSFile::GetFileCreated() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  return CreatedStamp(FHandle, FHandle >= 0 ? std::string() : ResolveFileName(FileName()));
+}
+
+int64_t TKVROSFile::GetFileModified() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  struct stat Info;
+  const bool Known = FHandle >= 0 ? fstat(FHandle, &Info) == 0 : StatPath(ResolveFileName(FileName()), Info);
+  return Known ? LocalTimeStamp(Info.st_mtim) : 0;
+}
+
+std::unique_ptr<TKVRFileStream> TKVROSFile::CreateNew() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (FHandle < 0) {
+    if (!OpenHandle(FileOptions(), true)) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
+  } else if (ftruncate(FHandle, 0) != 0) {
+    // A descriptor kept open after the last close still holds the old contents: creating replaces them.
+    FileManager()->CannotCreateFileError(FileName(), LastErrorText());
+  }
+  SetFileOptions(TKVRFileOptions(FileOptions()).Include(foCreate));
+  return TKVRFile::CreateNew();
+}
+
+std::unique_ptr<TKVRFileStream> TKVROSFile::Open() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (UseCount() == 0 && FHandle < 0) {
+    struct stat Info;
+    // No write permission for anybody is the read-only attribute (root could write all the same).
+    if (StatPath(ResolveFileName(FileName()), Info) && (Info.st_mode & 0222) == 0)
+      SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
+    if (!OpenHandle(FileOptions(), false)) {
+      if (FileOptions().Contains(foReadOnly)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
+      SetFileOptions(TKVRFileOptions(FileOptions()).Include(foReadOnly));
+      if (!OpenHandle(FileOptions(), false)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
+    }
+  }
+  return TKVRFile::Open();
+}
+
+void TKVROSFile::Close(bool ForceClose) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  TKVRFile::Close(ForceClose);
+  if (UseCount() != 0 || FHandle < 0) return;
+  if (ForceClose || !LockableUnderExclusiveAccess()) {
+    if (!CloseHandle()) RaisePlatformError();
+  }
+}
+
+void TKVROSFile::Rename(const std::u16string& NewFileName) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  CloseHandle();
+  const std::string From = ResolveFileName(FileName());
+  const std::string To = ResolveFileName(NewFileName);
+  struct stat Info;
+  struct stat Source;
+  // A name that exists in another case is the same name here: it is not replaced either (unless it is
+  // the file itself, being renamed to another case).
+  const bool Taken = lstat(To.c_str(), &Info) == 0 &&
+                     !(lstat(From.c_str(), &Source) == 0 && Source.st_ino == Info.st_ino && Source.st_dev == Info.st_dev);
+  const std::string Target = Taken ? To : Utf16ToUtf8(NewFileName);
+  if (Taken) {
+    OSSetLastError(EEXIST);
+  } else if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0) {
+    TKVRFile::Rename(NewFileName);
+    return;
+  } else if ((errno == EINVAL || errno == ENOSYS) && From != Target) {
+    // A file system without the no-replace rename: a hard link refuses an existing name just as well.
+    if (link(From.c_str(), Target.c_str()) == 0) {
+      unlink(From.c_str());
+      TKVRFile::Rename(NewFileName);
+      return;
+    }
+  }
+  FileManager()->CannotRenameFileError(FileName(), NewFileName, LastErrorText());
+}
+
+void TKVROSFile::Delete() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  CloseHandle();
+  if (unlink(ResolveFileName(FileName()).c_str()) != 0)
+    FileManager()->CannotDeleteFileError(FileName(), LastErrorText());
+}
+
+void TKVROSFile::Flush(bool) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (FHandle >= 0 && fsync(FHandle) != 0) RaisePlatformError();
+}
+
+int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) {
+  return Read(Offset, Count, Buffer.data() + BufferOffset);
+}
+
+int32_t TKVROSFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (FHandle < 0 || Offset < 0) {
+    OSSetLastError(FHandle < 0 ? EBADF : EINVAL);
+    return -1;
+  }
+  int32_t Done = 0;
+  while (Done < Count) {
+    const ssize_t Got = pread(FHandle, static_cast<uint8_t*>(Buffer) + Done, static_cast<size_t>(Count - Done), Offset + Done);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (Got == 0) break;
+    Done += static_cast<int32_t>(Got);
+  }
+  return Done;
+}
+
+int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) {
+  return Write(Offset, Count, Buffer.data() + BufferOffset);
+}
+
+int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (FHandle < 0 || Offset < 0) {
+    OSSetLastError(FHandle < 0 ? EBADF : EINVAL);
+    return -1;
+  }
+  int32_t Done = 0;
+  while (Done < Count) {
+    const ssize_t Put =
+        pwrite(FHandle, static_cast<const uint8_t*>(Buffer) + Done, static_cast<size_t>(Count - Done), Offset + Done);
+    if (Put < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (Put == 0) {
+      OSSetLastError(ENOSPC);
+      return -1;
+    }
+    Done += static_cast<int32_t>(Put);
+  }
+  return Done;
+}
+
+bool TKVROSFile::Lock(int64_t Offset, int64_t LockLength) {
+  if (FileManager()->ExclusiveFileAccess()) return TKVRFile::Lock(Offset, LockLength);
+  // A length of 0 would lock to the end of the file and beyond, which nobody asks for.
+  if (LockLength < 1) return false;
+  // The in-process table first: sessions of this process share the descriptor, whose locks never
+  // conflict with each other.
+  if (!TKVRFile::Lock(Offset, LockLength)) return false;
+  int Handle;
+  bool Writable;
+  {
+    TKVRCriticalSectionLock Guard(FileSection());
+    Handle = FHandle;
+    Writable = FHandleWritable;
+  }
+  struct flock Range {};
+  // The kernel refuses write locks on a read-only descriptor; such a file is only read by this process.
+  Range.l_type = Writable ? F_WRLCK : F_RDLCK;
+  Range.l_whence = SEEK_SET;
+  Range.l_start = Offset;
+  Range.l_len = LockLength;
+  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) == 0) return true;
+  const int Code = Handle < 0 ? EBADF : errno;
+  TKVRFile::Unlock(Offset, LockLength);
+  if (Code == EAGAIN || Code == EACCES) return false;
+  OSSetLastError(Code);
+  RaisePlatformError();
+}
+
+bool TKVROSFile::Unlock(int64_t Offset, int64_t LockLength) {
+  if (FileManager()->ExclusiveFileAccess()) return TKVRFile::Unlock(Offset, LockLength);
+  int32_t Index;
+  if (!FindLock(Offset, Index)) return false;
+  const TKVRFileLock Held = Locks(Index);
+  int Handle;
+  {
+    TKVRCriticalSectionLock Guard(FileSection());
+    Handle = FHandle;
+  }
+  // The system's lock goes first: until the table entry is gone no other session of this process can
+  // take the range again and have its fresh lock released here.
+  struct flock Range {};
+  Range.l_type = F_UNLCK;
+  Range.l_whence = SEEK_SET;
+  Range.l_start = Held.BeginOffset();
+  Range.l_len = Held.ByteLength();
+  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) != 0) RaisePlatformError();
+  return TKVRFile::Unlock(Offset, LockLength);
+}
+
+// ---- TKVROSFileManager ----
+
+TKVROSFileManager::~TKVROSFileManager() {
+  try {
+    Reset();
+  } catch (...) {
+    // A destructor cannot report; every file object is freed all the same.
+  }
+}
+
+bool TKVROSFileManager::DefaultVirtualOnly() { return false; }
+
+bool TKVROSFileManager::DefaultCaseInsensitive() { return true; }
+
+std::unique_ptr<TKVRFile> TKVROSFileManager::CreateFileObject(const std::u16string& FileName,
+                                                              TKVRFileOptions Options) {
+  return std::make_unique<TKVROSFile>(this, FileName, Options);
+}
+
+void TKVROSFileManager::GetFileNames(std::u16string_view Mask, bool IncludeExtensions, TKVRStringsList& FileNames) {
+  const size_t Slash = Mask.rfind(u'/');
+  const std::u16string Folder = Slash == std::u16string_view::npos ? u"." : std::u16string(Mask.substr(0, Slash + 1));
+  std::u16string Pattern(Slash == std::u16string_view::npos ? Mask : Mask.substr(Slash + 1));
+  if (Pattern == u"*.*") Pattern = u"*";  // every name, with or without an extension
+  const std::string Path = ResolveFileName(Folder);
+  DIR* Dir = opendir(Path.c_str());
+  if (Dir == nullptr) return;
+  std::vector<std::u16string> Names;
+  while (const dirent* Entry = readdir(Dir)) {
+    const std::string Name = Entry->d_name;
+    if (Name == "." || Name == "..") continue;
+    struct stat Info;
+    if (!StatPath(JoinPath(Path, Name), Info) || S_ISDIR(Info.st_mode)) continue;
+    std::u16string Text = Utf8ToUtf16(Name);
+    if (MatchesMask(Text, Pattern, 0, false)) Names.push_back(std::move(Text));
+  }
+  closedir(Dir);
+  std::sort(Names.begin(), Names.end(),
+            [](const std::u16string& A, const std::u16string& B) { return CompareTextNoLocale(A, B) < 0; });
+  for (const std::u16string& Name : Names) FileNames.Add(IncludeExtensions ? Name : RemoveFileExtension(Name, u""));
+}
+
+bool TKVROSFileManager::FileExists(std::u16string_view Value, TKVRFileOptions) {
+  struct stat Info;
+  return StatPath(ResolveFileName(Value), Info);
+}
+
+int64_t TKVROSFileManager::FileCreation(std::u16string_view Value, TKVRFileOptions) {
+  const std::string Path = ResolveFileName(Value);
+  struct stat Info;
+  if (!StatPath(Path, Info) || S_ISDIR(Info.st_mode)) return 0;
+  return CreatedStamp(-1, Path);
+}
+
+int64_t TKVROSFileManager::FileModification(std::u16string_view Value, TKVRFileOptions) {
+  struct stat Info;
+  if (!StatPath(ResolveFileName(Value), Info) || S_ISDIR(Info.st_mode)) return 0;
+  return LocalTimeStamp(Info.st_mtim);
+}
+
+int64_t TKVROSFileManager::FileSize(std::u16string_view Value, TKVRFileOptions) {
+  struct stat Info;
+  if (!StatPath(ResolveFileName(Value), Info) || S_ISDIR(Info.st_mode)) return 0;
+  return Info.st_size;
+}
+
+bool TKVROSFileManager::PathExists(std::u16string_view Value) {
+  struct stat Info;
+  return StatPath(ResolveFileName(Value), Info) && S_ISDIR(Info.st_mode);
+}
+
+bool TKVROSFileManager::CreatePath(std::u16string_view Value) {
+  if (Value.empty()) return true;
+  const std::u16string Path = RemoveTrailingBackslash(Value);
+  if (PathExists(Path)) return true;
+  const std::u16string Parent = ExtractBeforeLastBackslash(Path);
+  if (Parent == Path) return true;
+  if (!CreatePath(Parent.empty() ? u"/" : Parent)) return false;
+  // The parent may exist in another case: the new folder goes into the one that is there.
+  const std::string Folder = Parent.empty() ? std::string("/") : ResolveFileName(Parent);
+  const std::string Target = JoinPath(Folder, Utf16ToUtf8(ExtractAfterLastBackslash(Path)));
+  return mkdir(Target.c_str(), 0777) == 0 || (errno == EEXIST && PathExists(Path));
+}
+
+bool TKVROSFileManager::DeletePath(std::u16string_view Value) {
+  if (Value.empty()) return true;
+  return rmdir(ResolveFileName(RemoveTrailingBackslash(Value)).c_str()) == 0;
+}
+
+}  // namespace kvr

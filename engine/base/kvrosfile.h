@@ -1,0 +1,118 @@
+// Operating-system files: a file of the file system behind one descriptor, and the manager whose names
+// are paths and which also tests, creates and removes folders. Files are shared with other processes
+// unless the manager has exclusive file access; processes coordinate through byte-range locks.
+// Threads: every operation on a descriptor runs inside the file's section; the manager's file-system
+// queries take no lock.
+//
+// Sharing between processes: every descriptor holds a non-waiting flock() share, exclusive for
+// foExclusive openings (and lockable files under exclusive access), shared otherwise, so an exclusive
+// opener and any other opener of the same file refuse each other. Byte-range locks are open-file-
+// description locks (F_OFD_SETLK) on the descriptor beside the file's in-process lock table, so two
+// sessions of one process conflict exactly as two processes do. File names compare without regard to
+// case: a name that is not there exactly is looked up in its folder ignoring case.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/base/kvrfilemgr.h"
+
+namespace kvr {
+
+// One file of the file system. The descriptor is opened by CreateNew or Open when the file has no users
+// and no descriptor, and closed at the last close, except that a lockable file of a manager with
+// exclusive access keeps it until it is closed forcibly, renamed or deleted.
+class TKVROSFile : public TKVRFile {
+ public:
+  TKVROSFile(TKVRFileManager* Owner, std::u16string AFileName, TKVRFileOptions AOptions);
+  // Closes a descriptor still open, dropping a failure.
+  ~TKVROSFile() override;
+
+  // Whether a descriptor is open now.
+  bool HandleOpen();
+
+  // The size of the open file (of the named file when none is open, 0 when it is missing). A failure
+  // raises the platform error.
+  int64_t GetFileSize() override;
+  // Ends the open file at Value bytes; a failure raises the platform error.
+  void SetFileSize(int64_t Value) override;
+  // Birth (or, where the file system keeps none, last status change) and last write, as local engine
+  // time stamps; 0 when unknown.
+  int64_t GetFileCreated() override;
+  int64_t GetFileModified() override;
+  // Creates the file (replacing one of that name) with the file's options plus foCreate, or, when the
+  // descriptor is still open, empties it. A refusal raises "Cannot create file ..." (600).
+  std::unique_ptr<TKVRFileStream> CreateNew() override;
+  // Opens the existing file; a file without write permission, or one that cannot be opened for writing,
+  // is opened read-only and foReadOnly joins the options. A refusal raises "Cannot open file ..." (600).
+  std::unique_ptr<TKVRFileStream> Open() override;
+  // The base Close, then the descriptor is closed as the class comment says. A failed close raises the
+  // platform error; the descriptor counts as closed either way.
+  void Close(bool ForceClose) override;
+  // Closes the descriptor and moves the file; an existing file of the new name is never replaced.
+  // A refusal raises "Cannot rename the file ..." (600).
+  void Rename(const std::u16string& NewFileName) override;
+  // Closes the descriptor and removes the file; a refusal raises "Cannot delete the file ..." (600).
+  void Delete() override;
+  // Forces the file's data to the disk; CheckAge is not used. A failure raises the platform error.
+  void Flush(bool CheckAge) override;
+  // Bytes transferred (short only at the end of the file when reading), or -1 with the OS error set.
+  int32_t Read(int64_t Offset, int32_t Count, TKVRBytes& Buffer, int32_t BufferOffset) override;
+  int32_t Read(int64_t Offset, int32_t Count, void* Buffer) override;
+  int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override;
+  int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+  // Under exclusive access the in-process locks. Otherwise the in-process lock and an operating-system
+  // lock of the range, never waiting: false when either is held elsewhere (this process or another);
+  // an unexpected failure raises the platform error.
+  bool Lock(int64_t Offset, int64_t LockLength) override;
+  // Releases the lock that begins at Offset in both places; false when none does.
+  bool Unlock(int64_t Offset, int64_t LockLength) override;
+
+ private:
+  int FHandle = -1;
+  bool FHandleWritable = false;
+
+  bool LockableUnderExclusiveAccess() const;
+  // Opens the descriptor with Options; false with the OS error set when the system refuses.
+  bool OpenHandle(TKVRFileOptions Options, bool Creating);
+  // Closes the descriptor; false with the OS error set when the close failed (it is closed anyway).
+  bool CloseHandle();
+};
+
+// The manager of operating-system files: not virtual-only, case-insensitive names. Its file-system
+// queries go to the file system, not to the list.
+class TKVROSFileManager : public TKVRFileManager {
+ public:
+  TKVROSFileManager() = default;
+  ~TKVROSFileManager() override;
+
+  bool DefaultVirtualOnly() override;      // false
+  bool DefaultCaseInsensitive() override;  // true
+  std::unique_ptr<TKVRFile> CreateFileObject(const std::u16string& FileName, TKVRFileOptions Options) override;
+
+  // The names (without folder, and without extension unless IncludeExtensions) of the files, not
+  // folders, of Mask's folder that match its last part ('*' and '?', "*.*" for every name), sorted.
+  void GetFileNames(std::u16string_view Mask, bool IncludeExtensions, TKVRStringsList& FileNames) override;
+  // Whether the file system has an entry of that name; a folder counts.
+  bool FileExists(std::u16string_view Value, TKVRFileOptions AOptions) override;
+  // Local engine time stamps and size of a file; 0 for a missing name or a folder.
+  int64_t FileCreation(std::u16string_view Value, TKVRFileOptions AOptions) override;
+  int64_t FileModification(std::u16string_view Value, TKVRFileOptions AOptions) override;
+  int64_t FileSize(std::u16string_view Value, TKVRFileOptions AOptions) override;
+  // Whether Value names a folder.
+  bool PathExists(std::u16string_view Value) override;
+  // Creates the folder and every missing folder above it; true when it exists afterwards. A name without
+  // any '/' creates nothing and answers true; a failure stops at that folder and answers false.
+  bool CreatePath(std::u16string_view Value) override;
+  // Removes the folder when it is empty; true for an empty Value, false when the folder stays.
+  bool DeletePath(std::u16string_view Value) override;
+};
+
+// The file-system path of Name (UTF-8): Name itself when it exists as given, otherwise each part that
+// is not there exactly is replaced by the first entry of its folder that equals it ignoring case. Parts
+// that match nothing are kept as given.
+std::string ResolveFileName(std::u16string_view Name);
+
+}  // namespace kvr

@@ -1,0 +1,314 @@
+#include "engine/base/kvrosfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/base/kvrdatetime.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstrlist.h"
+#include "platform/os/ossystem.h"
+#include "platform/rtl/rtlutf.h"
+#include "tests/base/kvr_test_process.h"
+
+namespace kvr {
+namespace {
+
+// The operating-system manager as the engine uses it when other processes share the files.
+class TSharedOSFileManager : public TKVROSFileManager {
+ public:
+  bool DefaultExclusiveFileAccess() override { return false; }
+};
+
+class KvrOSFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Shared.Initialize();
+    Exclusive.Initialize();
+  }
+  std::string Path(const std::string& Name) const { return Folder.Path() + "/" + Name; }
+  std::u16string Name(const std::string& Name) const { return Folder.Name(Name); }
+  void WriteFile(const std::string& Name, const std::string& Text) const { std::ofstream(Path(Name)) << Text; }
+  std::string ReadFile(const std::string& Name) const {
+    std::ifstream In(Path(Name));
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+
+  TScratchFolder Folder;
+  TSharedOSFileManager Shared;
+  TKVROSFileManager Exclusive;
+};
+
+// The message of the engine error Action raises; the code must be 600.
+template <class F>
+std::string FileError(F Action) {
+  try {
+    Action();
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_FILE_MANAGER);
+    return E.what();
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
+
+TEST_F(KvrOSFiles, TheDefaultsOfTheKind) {
+  EXPECT_FALSE(Exclusive.VirtualOnly());
+  EXPECT_TRUE(Exclusive.CaseInsensitive());
+  EXPECT_TRUE(Exclusive.ExclusiveFileAccess());
+  EXPECT_EQ(Exclusive.MaximumFileSize(), 2000000000);
+  EXPECT_FALSE(Shared.ExclusiveFileAccess());
+}
+
+TEST_F(KvrOSFiles, OpeningAMissingFileNamesTheFileAndTheSystemsReason) {
+  const std::u16string Missing = Name("missing.dat");
+  const std::string Expected = "Kestrel Error #600 File manager error (Cannot open file " + Utf16ToUtf8(Missing) +
+                               " (OS Error: " + Utf16ToUtf8(OSErrorMessage(ENOENT)) + "))";
+  EXPECT_EQ(FileError([&] { Shared.OpenFile(Missing, {}); }), Expected);
+  EXPECT_EQ(Shared.NumFiles(), 0) << "a failed opening leaves the list as it was";
+}
+
+TEST_F(KvrOSFiles, CreatingWritesAFileThatReopensWithItsBytes) {
+  {
+    auto Stream = Shared.CreateFile(Name("t.dat"), {});
+    EXPECT_TRUE(Stream->Options().Contains(foCreate));
+    EXPECT_EQ(Stream->Write("hello", 5), 5);
+  }
+  EXPECT_EQ(ReadFile("t.dat"), "hello");
+  EXPECT_EQ(Shared.NumFiles(), 0) << "a shared manager drops a file at its last close";
+  auto Stream = Shared.OpenFile(Name("t.dat"), {});
+  char Buffer[8] = {};
+  EXPECT_EQ(Stream->Read(Buffer, 8), 5) << "a read stops at the end of the file";
+  EXPECT_EQ(std::string(Buffer, 5), "hello");
+  EXPECT_EQ(Stream->Read(Buffer, 8), 0);
+}
+
+TEST_F(KvrOSFiles, CreatingReplacesAnExistingFile) {
+  WriteFile("old.dat", "old contents");
+  Shared.CreateFile(Name("old.dat"), {}).reset();
+  EXPECT_EQ(ReadFile("old.dat"), "");
+}
+
+TEST_F(KvrOSFiles, CreatingAFileStillOpenInTheProcessEmptiesIt) {
+  // Under exclusive access a lockable file keeps its descriptor after the last close.
+  {
+    auto Stream = Exclusive.CreateFile(Name("kept.dat"), {foLockable});
+    Stream->Write("0123456789", 10);
+  }
+  auto* File = static_cast<TKVROSFile*>(Exclusive.Files(0));
+  ASSERT_NE(File, nullptr);
+  EXPECT_TRUE(File->HandleOpen());
+  auto Stream = Exclusive.CreateFile(Name("kept.dat"), {foLockable});
+  EXPECT_EQ(Stream->Size(), 0) << "the old contents survived the creation";
+  EXPECT_EQ(ReadFile("kept.dat"), "");
+}
+
+TEST_F(KvrOSFiles, AWriteBeyondTheEndExtendsTheFileWithZeros) {
+  auto Stream = Shared.CreateFile(Name("gap.dat"), {});
+  Stream->SetPosition(100);
+  EXPECT_EQ(Stream->Write("x", 1), 1);
+  EXPECT_EQ(Stream->Size(), 101);
+  std::string Expected(100, '\0');
+  Expected += 'x';
+  EXPECT_EQ(ReadFile("gap.dat"), Expected);
+  Stream->SetSize(10);
+  EXPECT_EQ(Stream->Position(), 10);
+  EXPECT_EQ(std::filesystem::file_size(Path("gap.dat")), 10u);
+}
+
+TEST_F(KvrOSFiles, ReadOnlyFilesOpenForReadingOnly) {
+  WriteFile("ro.dat", "data");
+  ASSERT_EQ(chmod(Path("ro.dat").c_str(), 0444), 0);
+  auto Stream = Shared.OpenFile(Name("ro.dat"), {});
+  EXPECT_TRUE(Stream->Options().Contains(foReadOnly));
+  char Buffer[4];
+  EXPECT_EQ(Stream->Read(Buffer, 4), 4);
+  Stream->SetPosition(0);
+  EXPECT_THROW(Stream->Write("new!", 4), EKVRException) << "a read-only descriptor takes no writes";
+  Stream.reset();
+  EXPECT_EQ(ReadFile("ro.dat"), "data");
+}
+
+TEST_F(KvrOSFiles, NamesAreFoundIgnoringCase) {
+  ASSERT_TRUE(std::filesystem::create_directory(Path("Data")));
+  WriteFile("Data/Orders.KVRTbl", "rows");
+  EXPECT_TRUE(Shared.FileExists(Name("DATA/orders.kvrtbl"), {}));
+  EXPECT_EQ(Shared.FileSize(Name("data/ORDERS.kvrtbl"), {}), 4);
+  auto Stream = Shared.OpenFile(Name("data/orders.KVRTBL"), {});
+  char Buffer[4];
+  ASSERT_EQ(Stream->Read(Buffer, 4), 4);
+  EXPECT_EQ(std::string(Buffer, 4), "rows");
+  Stream.reset();
+  Shared.CreateFile(Name("data/ORDERS.kvrtbl"), {}).reset();
+  EXPECT_EQ(ReadFile("Data/Orders.KVRTbl"), "") << "creating an existing name in another case replaces that file";
+  EXPECT_FALSE(std::filesystem::exists(Path("Data/ORDERS.kvrtbl")));
+}
+
+TEST_F(KvrOSFiles, NestedFoldersAreCreatedFromTheTopDown) {
+  EXPECT_TRUE(Shared.CreatePath(Name("A/B/C/")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("A/B/C")));
+  EXPECT_TRUE(Shared.PathExists(Name("a/b/c")));
+  EXPECT_TRUE(Shared.CreatePath(Name("A/B/C"))) << "an existing folder";
+  EXPECT_TRUE(Shared.CreatePath(u"relative-without-folders")) << "nothing to create";
+  EXPECT_FALSE(std::filesystem::exists("relative-without-folders"));
+  // A file where a folder should be: B cannot be created, and C is not tried.
+  WriteFile("F", "");
+  EXPECT_FALSE(Shared.CreatePath(Name("F/B/C")));
+  EXPECT_FALSE(Shared.PathExists(Name("F/B")));
+}
+
+TEST_F(KvrOSFiles, OnlyEmptyFoldersAreDeleted) {
+  ASSERT_TRUE(Shared.CreatePath(Name("Full/")));
+  WriteFile("Full/kept.dat", "x");
+  EXPECT_FALSE(Shared.DeletePath(Name("Full/")));
+  EXPECT_TRUE(std::filesystem::exists(Path("Full/kept.dat")));
+  ASSERT_TRUE(Shared.CreatePath(Name("Empty")));
+  EXPECT_TRUE(Shared.DeletePath(Name("Empty/")));
+  EXPECT_FALSE(Shared.PathExists(Name("Empty")));
+  EXPECT_TRUE(Shared.DeletePath(u""));
+}
+
+TEST_F(KvrOSFiles, FoldersExistButHaveNoSizeOrTimes) {
+  ASSERT_TRUE(Shared.CreatePath(Name("Dir")));
+  EXPECT_TRUE(Shared.FileExists(Name("Dir"), {}));
+  EXPECT_EQ(Shared.FileSize(Name("Dir"), {}), 0);
+  EXPECT_EQ(Shared.FileCreation(Name("Dir"), {}), 0);
+  EXPECT_EQ(Shared.FileModification(Name("Dir"), {}), 0);
+  EXPECT_FALSE(Shared.FileExists(Name("nothing"), {}));
+  WriteFile("f.dat", "abc");
+  const int64_t Now = GetCurrentTimeStamp(false);
+  const int64_t Modified = Shared.FileModification(Name("f.dat"), {});
+  EXPECT_NEAR(static_cast<double>(Modified), static_cast<double>(Now), 120000.0) << "local time, not UTC";
+  EXPECT_GT(Shared.FileCreation(Name("f.dat"), {}), 0);
+}
+
+TEST_F(KvrOSFiles, RenamingNeverReplacesAnExistingFile) {
+  WriteFile("a.dat", "A");
+  WriteFile("b.dat", "B");
+  const std::string Message = FileError([&] { Shared.RenameFile(Name("a.dat"), Name("b.dat")); });
+  EXPECT_NE(Message.find("Cannot rename the file " + Path("a.dat") + " to " + Path("b.dat") + " (OS Error: "),
+            std::string::npos)
+      << Message;
+  EXPECT_EQ(ReadFile("a.dat"), "A");
+  EXPECT_EQ(ReadFile("b.dat"), "B");
+  FileError([&] { Shared.RenameFile(Name("a.dat"), Name("B.DAT")); });
+  EXPECT_EQ(ReadFile("b.dat"), "B") << "a name in another case is the same name";
+  Shared.RenameFile(Name("a.dat"), Name("c.dat"));
+  EXPECT_EQ(ReadFile("c.dat"), "A");
+  EXPECT_FALSE(std::filesystem::exists(Path("a.dat")));
+  Shared.RenameFile(Name("c.dat"), Name("C.dat"));
+  EXPECT_EQ(ReadFile("C.dat"), "A") << "a file may change the case of its own name";
+}
+
+TEST_F(KvrOSFiles, DeletingRemovesTheFileAndReportsAMissingOne) {
+  WriteFile("gone.dat", "x");
+  Shared.DeleteFile(Name("GONE.dat"));
+  EXPECT_FALSE(std::filesystem::exists(Path("gone.dat")));
+  const std::string Message = FileError([&] { Shared.DeleteFile(Name("gone.dat")); });
+  EXPECT_NE(Message.find("Cannot delete the file " + Path("gone.dat")), std::string::npos) << Message;
+}
+
+TEST_F(KvrOSFiles, TemporaryFilesAreDeletedAtTheirLastClose) {
+  auto Stream = Shared.CreateFile(Name("tmp.dat"), {foTemporary});
+  EXPECT_TRUE(std::filesystem::exists(Path("tmp.dat")));
+  Stream.reset();
+  EXPECT_FALSE(std::filesystem::exists(Path("tmp.dat")));
+}
+
+TEST_F(KvrOSFiles, FileNamesByMaskListFilesNotFolders) {
+  WriteFile("b.KVRTbl", "");
+  WriteFile("A.kvrtbl", "");
+  WriteFile("c.KVRIdx", "");
+  ASSERT_TRUE(std::filesystem::create_directory(Path("d.KVRTbl")));
+  TKVRStringsList Names;
+  Shared.GetFileNames(Name("*.kvrtbl"), true, Names);
+  EXPECT_EQ(Utf16ToUtf8(Names.CommaText()), R"("A.kvrtbl","b.KVRTbl")");
+  TKVRStringsList Bare;
+  Shared.GetFileNames(Name("*.*"), false, Bare);
+  EXPECT_EQ(Utf16ToUtf8(Bare.CommaText()), R"("A","b","c")");
+  TKVRStringsList None;
+  Shared.GetFileNames(Name("nothing/*.*"), true, None);
+  EXPECT_EQ(None.Count(), 0);
+}
+
+TEST_F(KvrOSFiles, SessionsOfOneProcessConflictOnBytes) {
+  WriteFile("lock.KVRLck", "");
+  auto First = Shared.OpenFile(Name("lock.KVRLck"), {foHidden});
+  auto Second = Shared.OpenFile(Name("lock.KVRLck"), {foHidden});
+  EXPECT_TRUE(First->LockRegion(20486, 1));
+  EXPECT_FALSE(Second->LockRegion(20486, 1));
+  EXPECT_FALSE(Second->LockRegion(20000, 4096)) << "a range that covers a held byte";
+  EXPECT_TRUE(Second->LockRegion(20487, 1));
+  EXPECT_FALSE(Second->UnlockRegion(7, 1)) << "nothing is locked there";
+  EXPECT_TRUE(First->UnlockRegion(20486, 1));
+  EXPECT_FALSE(First->UnlockRegion(20486, 1));
+  EXPECT_TRUE(Second->LockRegion(20000, 486));
+}
+
+TEST_F(KvrOSFiles, ABytesLockHoldsAgainstAnotherProcess) {
+  WriteFile("db.KVRLck", "");
+  auto Stream = Shared.OpenFile(Name("db.KVRLck"), {foHidden});
+  ASSERT_TRUE(Stream->LockRegion(4096, 1));
+  TChildProcess Child([&](TChildProcess& Parent) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    auto Own = Manager.OpenFile(Name("db.KVRLck"), {foHidden});
+    Parent.Send(Own->LockRegion(4096, 1) ? 'Y' : 'N');   // held by the parent
+    Parent.Send(Own->LockRegion(4097, 1) ? 'Y' : 'N');   // the neighbour is free
+    Parent.Send(Own->UnlockRegion(4098, 1) ? 'Y' : 'N');  // never locked
+    Parent.Receive();                                     // the parent has let go of 4096
+    Parent.Send(Own->LockRegion(4096, 1) ? 'Y' : 'N');
+    Parent.Receive();  // keep the locks until the parent has tried them
+    return 0;
+  });
+  EXPECT_EQ(Child.Receive(), 'N') << "a byte held by this process was locked by another";
+  EXPECT_EQ(Child.Receive(), 'Y');
+  EXPECT_EQ(Child.Receive(), 'N');
+  EXPECT_TRUE(Stream->UnlockRegion(4096, 1));
+  Child.Send('g');
+  EXPECT_EQ(Child.Receive(), 'Y');
+  EXPECT_FALSE(Stream->LockRegion(4096, 1)) << "the other process holds it now";
+  EXPECT_FALSE(Stream->LockRegion(4097, 1));
+  EXPECT_TRUE(Stream->LockRegion(4098, 1));
+  Child.Send('x');
+  EXPECT_EQ(Child.Wait(), 0);
+  EXPECT_TRUE(Stream->LockRegion(4096, 2)) << "the child's locks ended with it";
+}
+
+TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
+  {
+    auto Stream = Exclusive.CreateFile(Name("table.KVRTbl"), {foLockable});
+    Stream->Write("rows", 4);
+    EXPECT_TRUE(Stream->LockRegion(10, 1)) << "in-process locks";
+  }
+  ASSERT_EQ(Exclusive.NumFiles(), 1) << "kept listed with its descriptor";
+  TChildProcess Child([&](TChildProcess& Parent) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    try {
+      Manager.OpenFile(Name("table.KVRTbl"), {});
+      Parent.Send('Y');
+    } catch (const EKVRException& E) {
+      Parent.Send(E.ErrorCode() == KVR_ERROR_FILE_MANAGER ? 'N' : '?');
+    }
+    return 0;
+  });
+  EXPECT_EQ(Child.Receive(), 'N') << "another process opened a file this engine keeps to itself";
+  EXPECT_EQ(Child.Wait(), 0);
+  Exclusive.Reset();
+  TChildProcess After([&](TChildProcess& Parent) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    auto Stream = Manager.OpenFile(Name("table.KVRTbl"), {});
+    Parent.Send(Stream->Size() == 4 ? 'Y' : 'N');
+    return 0;
+  });
+  EXPECT_EQ(After.Receive(), 'Y') << "the forced close at the reset lets others in";
+  EXPECT_EQ(After.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace kvr
