@@ -4,7 +4,6 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/values/kvrexpr.h"
-#include "engine/values/kvrtoken.h"
 #include "engine/values/kvrtype.h"
 #include "engine/values/kvrvalue.h"
 
@@ -62,20 +61,6 @@ const TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
   return Token->ArgumentTokens(Index);
 }
 
-bool IsComparison(TKVRTokenOperator Op) {
-  return Op == toEQ || Op == toNE || Op == toLT || Op == toLE || Op == toGT || Op == toGE;
-}
-
-bool IsAggregate(TKVRTokenOperator Op) {
-  switch (Op) {
-    case toAVG: case toCOUNT: case toLIST: case toMAX: case toMIN: case toRUNSUM: case toSTDDEV:
-    case toSUM: case toSUMSQUARE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A subtraction of dates or times carries its interval words after its closing parenthesis, so it
 // is always written in parentheses.
 bool HasOwnParentheses(const TKVRExprToken* Token) {
@@ -93,7 +78,7 @@ int32_t TextLevel(const TKVRExprToken* Token) {
         case toAND: return lvAnd;
         case toADD: case toSUB: return lvValue;
         case toMUL: case toDIV: case toMOD: return lvTerm;
-        default: return IsComparison(Token->TokenOperator()) ? lvPredicate : lvValue;
+        default: return IsComparisonOperator(Token->TokenOperator()) ? lvPredicate : lvValue;
       }
     case ttUNARY:
       return Token->TokenOperator() == toNOT ? lvNot : lvFactor;
@@ -294,6 +279,44 @@ int32_t FunctionArgumentLevel(const TKVRExprToken* Function, int32_t Index) {
     default:
       return lvValue;
   }
+}
+
+// Whether the condition holds a column reference, searched as the optimiser does: both operands of a
+// binary operation, the arguments of a predicate, call or row value, the operand of a unary one.
+bool HasColumnRefs(const TKVRExprToken* Token) {
+  if (Token == nullptr) return false;
+  switch (Token->TokenType()) {
+    case ttCOLUMNREF:
+      return true;
+    case ttBINARY:
+      return HasColumnRefs(Token->LeftToken()) || HasColumnRefs(Token->RightToken());
+    case ttUNARY:
+      return HasColumnRefs(Token->LeftToken());
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      for (int32_t I = 0; I < Token->NumArguments(); ++I) {
+        if (HasColumnRefs(Token->ArgumentTokens(I))) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The first source of From whose join list holds a join of that operator to Target.
+const TKVRExprToken* FindJoinSource(const TKVRExprToken* From, TKVRTokenOperator Operator,
+                                    const TKVRExprToken* Target) {
+  for (int32_t I = 0; From != nullptr && I < From->NumArguments(); ++I) {
+    const TKVRExprToken* Joins = Arg(From->ArgumentTokens(I), saJoins);
+    for (int32_t K = 0; Joins != nullptr && K < Joins->NumArguments(); ++K) {
+      const TKVRExprToken* Join = Joins->ArgumentTokens(K);
+      if (Join != nullptr && Join->TokenOperator() == Operator && Join->TargetToken() == Target) {
+        return From->ArgumentTokens(I);
+      }
+    }
+  }
+  return nullptr;
 }
 
 bool HasNonCrossJoins(const TKVRExprToken* Source) {
@@ -581,7 +604,7 @@ void TKVRExprBuilder::WriteIndexHint(const TKVRExprToken* Token) {
 }
 
 void TKVRExprBuilder::WritePlanNote(const TKVRExprToken* Token) {
-  if (Token->OptimizeName().empty() || !Token->HasColumnRefs()) return;
+  if (Token->OptimizeName().empty() || !HasColumnRefs(Token)) return;
   if (Token->PartialLength() != 0) {
     Append(FormatString(SKVRPlanPartialLength, Token->PartialLength()));
     Append(u" ");
@@ -696,7 +719,7 @@ void TKVRExprBuilder::BuildBinary(const TKVRExprToken* Token, bool Parenthesised
     if (Parenthesised) Append(u")");
     return;
   }
-  const bool Note = FIncludePlan && (Junction || IsComparison(Op));
+  const bool Note = FIncludePlan && (Junction || IsComparisonOperator(Op));
   {
     // A branch optimised as a whole carries one note; its operands none.
     TKVRFlagRestorer Plan(FIncludePlan, FIncludePlan && !Junction);
@@ -793,7 +816,7 @@ void TKVRExprBuilder::BuildFunction(const TKVRExprToken* Token, bool Parenthesis
 
 void TKVRExprBuilder::BuildFunctionArguments(const TKVRExprToken* Token) {
   const TKVRTokenOperator Op = Token->TokenOperator();
-  if (IsAggregate(Op)) {
+  if (IsAggregateOperator(Op)) {
     switch (Token->TokenID()) {
       case 1: Append(u"DISTINCT "); break;
       case 2: Append(u"ORDERED "); break;
@@ -953,10 +976,10 @@ void TKVRExprBuilder::WriteFrom(const TKVRExprToken* Query) {
     const TKVRExprToken* Source = From->ArgumentTokens(I);
     if (Source == nullptr) continue;
     // A source that is joined to another by INNER, LEFT or RIGHT JOIN is written with that join.
-    const bool Listed = Query->FindJoinSource(toCROSSJOIN, Source) != nullptr ||
-                        (Query->FindJoinSource(toINNERJOIN, Source) == nullptr &&
-                         Query->FindJoinSource(toLEFTOUTERJOIN, Source) == nullptr &&
-                         Query->FindJoinSource(toRIGHTOUTERJOIN, Source) == nullptr);
+    const bool Listed = FindJoinSource(From, toCROSSJOIN, Source) != nullptr ||
+                        (FindJoinSource(From, toINNERJOIN, Source) == nullptr &&
+                         FindJoinSource(From, toLEFTOUTERJOIN, Source) == nullptr &&
+                         FindJoinSource(From, toRIGHTOUTERJOIN, Source) == nullptr);
     if (Listed) {
       if (FirstWritten) {
         Append(u" ");
