@@ -1,0 +1,84 @@
+#include "engine/values/kvrindexes.h"
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+
+namespace kvr {
+
+// ---- TKVRIndexColumn ----
+
+TKVRColumn* TKVRIndexColumn::SourceColumn() const {
+  TKVRColumns* Columns = FIndexColumns != nullptr ? FIndexColumns->Columns() : nullptr;
+  return Columns != nullptr ? Columns->FindByID(FSourceColumnID, true) : nullptr;
+}
+
+void TKVRIndexColumn::Assign(const TKVRIndexColumn& FromColumn, bool CopyReferences) {
+  (void)CopyReferences;
+  FSourceColumnID = FromColumn.FSourceColumnID;
+  FCollation = FromColumn.FCollation;
+  FDescending = FromColumn.FDescending;
+}
+
+// ---- TKVRIndexColumns ----
+
+TKVRIndexColumns::~TKVRIndexColumns() = default;
+
+TKVRColumns* TKVRIndexColumns::Columns() const {
+  return FIndex != nullptr && FIndex->Indexes() != nullptr ? FIndex->Indexes()->Columns() : nullptr;
+}
+
+std::unique_ptr<TKVRIndexColumn> TKVRIndexColumns::CreateObject() { return std::make_unique<TKVRIndexColumn>(); }
+
+TKVRIndexColumn* TKVRIndexColumns::Add() {
+  std::unique_ptr<TKVRIndexColumn> Column = CreateObject();
+  Column->FIndexColumns = this;
+  Column->FPosition = Count();
+  FItems.push_back(std::move(Column));
+  return FItems.back().get();
+}
+
+void TKVRIndexColumns::Clear() { FItems.clear(); }
+
+void TKVRIndexColumns::Assign(const TKVRIndexColumns& FromColumns, bool CopyReferences) {
+  if (&FromColumns == this) return;
+  Clear();
+  for (int32_t I = 0; I < FromColumns.Count(); ++I) Add()->Assign(*FromColumns.Items(I), CopyReferences);
+}
+
+// ---- TKVRIndex ----
+
+void TKVRIndex::SetName(std::u16string_view Value) {
+  size_t Count = Value.size();
+  while (Count > 0 && Value[Count - 1] == u' ') --Count;
+  FName.assign(Value.substr(0, Count));
+}
+
+// ---- TKVRIndexes ----
+
+TKVRIndexes::~TKVRIndexes() = default;
+
+TKVRIndex* TKVRIndexes::Add() {
+  auto Index = std::make_unique<TKVRIndex>();
+  Index->FIndexes = this;
+  Index->FPosition = Count();
+  FItems.push_back(std::move(Index));
+  return FItems.back().get();
+}
+
+void TKVRIndexes::Clear() { FItems.clear(); }
+
+int32_t TKVRIndexes::GetIndexNumberForType(int32_t IndexType) const {
+  for (int32_t I = 0; I < Count(); ++I)
+    if (Items(I)->IndexType() == IndexType) return I;
+  return -1;
+}
+
+TKVRIndex* TKVRIndexes::FindByName(std::u16string_view SearchName, bool RaiseException) const {
+  for (const auto& Index : FItems)
+    if (SameTextNoLocale(Index->Name(), SearchName)) return Index.get();
+  if (RaiseException)
+    throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, TypeName(), SearchName));
+  return nullptr;
+}
+
+}  // namespace kvr
