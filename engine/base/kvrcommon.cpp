@@ -8,6 +8,8 @@
 #include <functional>
 #include <new>
 
+#include "engine/base/kvrblowfish.h"
+#include "engine/base/kvrmd5.h"
 #include "platform/os/oscodepage.h"
 #include "platform/rtl/rtlexcept.h"
 
@@ -199,6 +201,30 @@ TKVRMemoryStream::TKVRMemoryStream(int32_t CharacterSetToUse) : FCharacterSet(Ch
 
 TKVRMemoryStream::~TKVRMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
+}
+
+void TKVRMemoryStream::InitEncryption(const TKVRDigest& PasswordDigest) {
+  if (!FBlowfish) FBlowfish = std::make_unique<TKVRBlowfish>();
+  FBlowfish->Init(PasswordDigest.Data().data(), 16, nullptr);
+}
+
+void TKVRMemoryStream::Encrypt(int32_t Count) { Cipher(Count, true); }
+
+void TKVRMemoryStream::Decrypt(int32_t Count) { Cipher(Count, false); }
+
+void TKVRMemoryStream::Cipher(int32_t Count, bool Enciphering) {
+  if (!FBlowfish) throw Exception(u"The stream has no encryption key");
+  const int32_t Available = Readable();
+  if (Count <= 0 || Count > Available) Count = Available;
+  Count -= Count % 8;
+  for (int32_t Done = 0; Done < Count; Done += 8) {
+    if (Enciphering)
+      FBlowfish->Encrypt(FMemory, FPosition + Done);
+    else
+      FBlowfish->Decrypt(FMemory, FPosition + Done);
+  }
+  FBlowfish->Reset();
+  FPosition += Count;
 }
 
 void TKVRMemoryStream::SetSize(int32_t Value) {

@@ -30,6 +30,9 @@ namespace kvr {
 using TKVRBytes = std::vector<uint8_t>;
 using pKVRByteArray = uint8_t*;
 
+class TKVRBlowfish;
+class TKVRDigest;
+
 // Character sets of streams, values and rows.
 constexpr int32_t csAnsi = 0;
 constexpr int32_t csUnicode = 1;
@@ -261,6 +264,15 @@ class TKVRMemoryStream : public TKVRStream {
   void WriteFixedBytes(const TKVRBytes& Value, int32_t Count);
   void ReadFixedBytes(TKVRBytes& Value, int32_t Count);
 
+  // Keys the stream's cipher with the 16 bytes of PasswordDigest and a zero initialisation vector.
+  void InitEncryption(const TKVRDigest& PasswordDigest);
+  // Encipher or decipher in place, in CBC mode from a zero initialisation vector each call, Count bytes
+  // from the position (0, or more than are available: all available) cut down to whole 8-byte blocks;
+  // the position moves past those blocks and a trailing partial block stays as it is. Raises when the
+  // cipher was never keyed.
+  void Encrypt(int32_t Count = 0);
+  void Decrypt(int32_t Count = 0);
+
   // Writes Count bytes (0: to the end) from the position to Stream; advances by what was written.
   int32_t CopyToStream(TKVRStream& Stream, int32_t Count = 0);
   // Writes the first Count bytes (0: all) to Stream; the position is unchanged.
@@ -293,6 +305,10 @@ class TKVRMemoryStream : public TKVRStream {
   int32_t FPosition = 0;
   int32_t FCapacity = 0;
   bool FShrinkAllowed = false;
+  // Made by InitEncryption: most streams never encipher, and a keyed cipher is over 4 KiB.
+  std::unique_ptr<TKVRBlowfish> FBlowfish;
+
+  void Cipher(int32_t Count, bool Enciphering);
 };
 
 }  // namespace kvr
