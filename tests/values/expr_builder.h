@@ -63,6 +63,13 @@ inline TToken Ref(TValuePtr Value, TKVRTokenType Type = ttCOLUMNREF) {
   return T;
 }
 
+// A "?" parameter marker reading the evaluator's parameter Index (a TRecordingEvaluator's).
+inline TToken Param(int32_t Index, int32_t DataType) {
+  auto T = NewToken(ttDYNPARAMREF, toNONE, DataType);
+  T->SetTokenID(Index);
+  return T;
+}
+
 // A NULL text operand.
 inline TToken NullText() { return Ref(NullOf(dtCharacter)); }
 
@@ -135,10 +142,10 @@ inline TToken Clause(std::vector<TToken> Texts) {
 
 // CAST(x AS type ...) with its six arguments; absent clauses are nullptr.
 struct TCastClauses {
-  TToken DateFormat;
-  TToken TimeFormat;  // its arguments 0 and 1, when set, are the AM and PM texts
-  TToken DecimalChar;
-  TToken BooleanTexts;  // a clause with the TRUE and FALSE texts
+  TToken DateFormat = nullptr;
+  TToken TimeFormat = nullptr;  // its arguments 0 and 1, when set, are the AM and PM texts
+  TToken DecimalChar = nullptr;
+  TToken BooleanTexts = nullptr;  // a clause with the TRUE and FALSE texts
 };
 inline TToken Cast(TToken X, int32_t DataType, int32_t SubType = 0, int32_t Length = 0, int32_t Scale = 0,
                    TCastClauses Clauses = {}) {
@@ -200,6 +207,16 @@ class TCountingValue : public TKVRContainedValue {
   int32_t* FCounter;
 };
 
+// A dynamic parameter's value as the statement evaluator attaches it: it reads the current parameter.
+class TParameterValue : public TKVRReferenceValue {
+ public:
+  explicit TParameterValue(TKVRValue* Parameter) : TKVRReferenceValue(csUnicode), FParameter(Parameter) {}
+  TKVRValue* GetReferencedValue() override { return FParameter; }
+
+ private:
+  TKVRValue* FParameter;
+};
+
 // An evaluator standing in for the statement evaluator: it records every hook it is called with (by
 // name), answers the subquery and full-text hooks with preset results, keeps aggregate totals in the
 // hidden arguments' values, and can attach counting values to constants.
@@ -215,6 +232,8 @@ class TRecordingEvaluator : public TKVRExprEvaluator {
   bool QueryAnswer = true;
   // The rows the aggregate hooks fold in, one per evaluation: the current row's value.
   TKVRValue* CurrentRow = nullptr;
+  // The parameters that "?" tokens read, by the token's TokenID.
+  std::vector<TKVRValue*> Parameters;
 
   std::unique_ptr<TKVRValue> CreateTokenValue(TKVRExprToken& Token) override {
     ++ValuesCreated;
@@ -225,6 +244,20 @@ class TRecordingEvaluator : public TKVRExprEvaluator {
       return V;
     }
     return TKVRExprEvaluator::CreateTokenValue(Token);
+  }
+  // A "?" gets a value that reads its parameter; everything else the base allocation.
+  void AllocateTokenValue(TKVRExprToken& Token) override {
+    if (Token.TokenType() != ttDYNPARAMREF || Token.Value() != nullptr) {
+      TKVRExprEvaluator::AllocateTokenValue(Token);
+      return;
+    }
+    TKVRValue* Parameter = Parameters.at(static_cast<size_t>(Token.TokenID()));
+    auto Value = std::make_unique<TParameterValue>(Parameter);
+    Value->SetDataType(Parameter->DataType());
+    Value->SetSubType(Parameter->SubType());
+    Value->SetScale(Parameter->Scale());
+    Value->SetCollation(Parameter->Collation());
+    Token.SetValue(std::move(Value));
   }
   void EvaluateQuery(TKVRExprToken& Token) override {
     Calls.push_back("Query");
