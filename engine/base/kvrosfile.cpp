@@ -196,6 +196,12 @@ int64_t TKVROSFile::GetFileModified() {
 
 std::unique_ptr<TKVRFileStream> TKVROSFile::CreateNew() {
   TKVRCriticalSectionLock Guard(FileSection());
+  CreateStorage();
+  return TKVRFile::CreateNew();
+}
+
+void TKVROSFile::CreateStorage() {
+  TKVRCriticalSectionLock Guard(FileSection());
   if (FHandle < 0) {
     if (!OpenHandle(FileOptions(), true)) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
   } else if (ftruncate(FHandle, 0) != 0) {
@@ -203,10 +209,15 @@ std::unique_ptr<TKVRFileStream> TKVROSFile::CreateNew() {
     FileManager()->CannotCreateFileError(FileName(), LastErrorText());
   }
   SetFileOptions(TKVRFileOptions(FileOptions()).Include(foCreate));
-  return TKVRFile::CreateNew();
 }
 
 std::unique_ptr<TKVRFileStream> TKVROSFile::Open() {
+  TKVRCriticalSectionLock Guard(FileSection());
+  OpenStorage();
+  return TKVRFile::Open();
+}
+
+void TKVROSFile::OpenStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
   if (UseCount() == 0 && FHandle < 0) {
     struct stat Info;
@@ -219,7 +230,6 @@ std::unique_ptr<TKVRFileStream> TKVROSFile::Open() {
       if (!OpenHandle(FileOptions(), false)) FileManager()->CannotOpenFileError(FileName(), LastErrorText());
     }
   }
-  return TKVRFile::Open();
 }
 
 void TKVROSFile::Close(bool ForceClose) {

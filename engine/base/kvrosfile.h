@@ -70,6 +70,12 @@ class TKVROSFile : public TKVRFile {
   // Releases the lock that begins at Offset in both places; false when none does.
   bool Unlock(int64_t Offset, int64_t LockLength) override;
 
+ protected:
+  // The storage halves of CreateNew and Open, without the use and the stream: a kind that adds work
+  // between opening the descriptor and counting the user (a cache to load) calls these.
+  void CreateStorage();
+  void OpenStorage();
+
  private:
   int FHandle = -1;
   bool FHandleWritable = false;
