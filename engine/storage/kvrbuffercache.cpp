@@ -1,0 +1,410 @@
+#include "engine/storage/kvrbuffercache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrstring.h"
+#include "engine/storage/kvrtablefile.h"
+#include "engine/values/kvrnavigate.h"
+
+namespace kvr {
+
+// ---- TKVRTableFileBuffer ----
+
+TKVRTableFileBuffer::TKVRTableFileBuffer(TKVRTableFileManager& Manager)
+    : FTableFileManager(Manager), FBufferStream(Manager.CharacterSet()) {
+  FBufferStream.SetSize(Manager.BufferStreamSize());
+}
+
+TKVRTableFileBuffer::~TKVRTableFileBuffer() = default;
+
+void TKVRTableFileBuffer::SetNextNumber(int32_t Value) {
+  if (Value == FNextNumber) return;
+  FNextNumber = Value;
+  FModified = true;
+}
+
+void TKVRTableFileBuffer::LoadContents(const uint8_t* Source) {
+  std::memcpy(FBufferStream.Memory(), Source, static_cast<size_t>(FTableFileManager.BufferSize()));
+}
+
+void TKVRTableFileBuffer::SaveContents(uint8_t* Target) const {
+  std::memcpy(Target, FBufferStream.Memory(), static_cast<size_t>(FTableFileManager.BufferSize()));
+}
+
+void TKVRTableFileBuffer::Assign(const TKVRTableFileBuffer& FromBuffer) {
+  FModified = FromBuffer.FModified;
+  FNumber = FromBuffer.FNumber;
+  FNextNumber = FromBuffer.FNextNumber;
+  const int32_t Count = std::min(FBufferStream.Size(), FromBuffer.FBufferStream.Size());
+  if (Count > 0) std::memcpy(FBufferStream.Memory(), FromBuffer.FBufferStream.Memory(), static_cast<size_t>(Count));
+}
+
+bool TKVRTableFileBuffer::Compare(const TKVRTableFileBuffer& BufferToCompare) const {
+  return FNumber == BufferToCompare.FNumber && FNextNumber == BufferToCompare.FNextNumber;
+}
+
+void TKVRTableFileBuffer::Read(const uint8_t* Source) {
+  if (FUseCount > 0 || FModified || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  LoadContents(Source);
+  FBufferStream.SetPosition(0);
+  FLoadFlag = false;
+}
+
+void TKVRTableFileBuffer::Write(uint8_t* Target) {
+  FBufferStream.SetPosition(0);
+  Save(FBufferStream);
+  SaveContents(Target);
+}
+
+void TKVRTableFileBuffer::Save(TKVRMemoryStream& Stream) {
+  Stream.WriteInteger(FNextNumber);
+  FModified = false;
+}
+
+void TKVRTableFileBuffer::Load(TKVRMemoryStream& Stream) {
+  FNextNumber = Stream.ReadInteger();
+  FModified = false;
+}
+
+void TKVRTableFileBuffer::Initialize() {
+  FNextNumber = 0;
+  FReadFlag = false;
+  FLoadFlag = true;
+  FModified = false;
+}
+
+void TKVRTableFileBuffer::CheckLoad() {
+  if (FLoadFlag) return;
+  FBufferStream.SetPosition(0);
+  Load(FBufferStream);
+  FLoadFlag = true;
+}
+
+// ---- The cache of TKVRTableFileManager ----
+
+TKVRTableFileBuffer* TKVRTableFileManager::LookupBuffer(int32_t Number) const {
+  TKVRBaseObject* Stored = nullptr;
+  if (!FBuffers->BitSet(Number, Stored)) return nullptr;
+  return static_cast<TKVRTableFileBuffer*>(Stored);
+}
+
+void TKVRTableFileManager::LinkFirst(TKVRTableFileBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (!FLastBuffer) FLastBuffer = Buffer;
+}
+
+void TKVRTableFileManager::Unlink(TKVRTableFileBuffer* Buffer) {
+  if (Buffer->FPrevBuffer)
+    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  else
+    FFirstBuffer = Buffer->FNextBuffer;
+  if (Buffer->FNextBuffer)
+    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  else
+    FLastBuffer = Buffer->FPrevBuffer;
+  Buffer->FNextBuffer = nullptr;
+  Buffer->FPrevBuffer = nullptr;
+}
+
+void TKVRTableFileManager::MoveToFront(TKVRTableFileBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  Unlink(Buffer);
+  LinkFirst(Buffer);
+}
+
+void TKVRTableFileManager::RegisterBuffer(TKVRTableFileBuffer* Buffer) { FBuffers->SetBit(Buffer->FNumber, Buffer, false); }
+
+void TKVRTableFileManager::UnregisterBuffer(TKVRTableFileBuffer* Buffer) {
+  if (LookupBuffer(Buffer->FNumber) != Buffer) CorruptError(FormatString(SKVRCacheEjectNotFound, BufferName()));
+  FBuffers->ClearBit(Buffer->FNumber, false);
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number) {
+  TKVRTableFileBuffer* Buffer = CreateBuffer().release();
+  Buffer->Initialize();
+  Buffer->FNumber = Number;
+  LinkFirst(Buffer);
+  ++FBufferCount;
+  return Buffer;
+}
+
+void TKVRTableFileManager::FreeBuffer(TKVRTableFileBuffer* Buffer) {
+  UnregisterBuffer(Buffer);
+  Unlink(Buffer);
+  --FBufferCount;
+  delete Buffer;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
+  for (TKVRTableFileBuffer* B = FLastBuffer; B; B = B->FPrevBuffer)
+    if (!B->FModified && B->FUseCount == 0) return B;
+  return nullptr;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number) {
+  TKVRTableFileBuffer* Victim = nullptr;
+  if (FWriteBehavior == wbWhenFull) {
+    Victim = FindEjectableBuffer();
+    if (!Victim && WriteChanges(false)) Victim = FindEjectableBuffer();
+  } else if (FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount) {
+    Victim = FindEjectableBuffer();
+  }
+  if (!Victim) return NewBuffer(Number);
+  UnregisterBuffer(Victim);
+  MoveToFront(Victim);
+  Victim->Initialize();
+  Victim->FNumber = Number;
+  return Victim;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::AllocateBuffer(int32_t Number) {
+  return FBufferCount < FMaxBufferCount ? NewBuffer(Number) : EjectBuffer(Number);
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction,
+                                                     int32_t ReadAheadCount, bool& FoundChanges) {
+  if (Number <= 0) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
+  FoundChanges = false;
+  if (Number == FNextNumber) {
+    CheckFull();
+    TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
+    // A new buffer starts from zero bytes, whatever the reused object held before.
+    std::memset(Buffer->FBufferStream.Memory(), 0, static_cast<size_t>(Buffer->FBufferStream.Size()));
+    Buffer->IncUseCount();
+    RegisterBuffer(Buffer);
+    IncNextNumber();
+    ++FHits;
+    return Buffer;
+  }
+  TKVRTableFileBuffer* Buffer = LookupBuffer(Number);
+  if (Buffer) {
+    MoveToFront(Buffer);
+    ++FHits;
+  } else {
+    FoundChanges = FOwner.CheckForChanges();
+    if (FoundChanges) return nullptr;
+    int32_t Count = 1;
+    if (ReadAhead && Direction != ndNone)
+      Count = Direction == ndBackward ? std::min(ReadAheadCount, Number) : std::min(ReadAheadCount, FNextNumber - Number);
+    Buffer = ReadBuffers(Number, std::max(Count, 1), Direction);
+  }
+  if (!Buffer || Buffer->FNumber != Number) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
+  Buffer->IncUseCount();
+  Buffer->CheckLoad();
+  return Buffer;
+}
+
+void TKVRTableFileManager::PutBuffer(TKVRTableFileBuffer* Buffer) {
+  if (!Buffer) return;
+  Buffer->DecUseCount();
+  if (Buffer->FModified && !Buffer->FWriteFlag) {
+    Buffer->FWriteFlag = true;
+    AddToWriteList(Buffer);
+  }
+}
+
+void TKVRTableFileManager::AddToWriteList(TKVRTableFileBuffer* Buffer) {
+  if (FWriteBufferCount >= static_cast<int32_t>(FBuffersToWrite.size()))
+    FBuffersToWrite.resize(static_cast<size_t>(RoundUpToMultiple(FWriteBufferCount + 1, 128)), nullptr);
+  FBuffersToWrite[static_cast<size_t>(FWriteBufferCount++)] = Buffer;
+}
+
+TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction) {
+  ++FMisses;
+  const int32_t Size = BufferSize();
+  const int32_t Requested = Count * Size;
+  const int32_t First = Direction == ndBackward ? Number - Count + 1 : Number;
+  const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(First - 1) * Size;
+  FReadStream.SetSize(Requested);
+  FReadStream.SetPosition(0);
+  FReadBufferStart = First;
+  FReadBufferEnd = First + Count - 1;
+  struct TWindowReset {
+    TKVRTableFileManager& M;
+    ~TWindowReset() {
+      M.FReadBufferStart = 0;
+      M.FReadBufferEnd = 0;
+    }
+  } Reset{*this};
+
+  FFileStream->Seek(Offset, orBeginning);
+  const int32_t Read = FFileStream->Read(FReadStream.Memory(), Requested);
+  TKVRStorageTable& T = Table();
+  // Held exclusively or in a transaction, the window may reach buffers that so far exist only here.
+  const bool Short = T.ExclusivelyLocked() || T.TransactionLocked() ? Read <= 0 : Read < Requested;
+  if (Short)
+    CorruptError(FormatString(SKVRCacheReadError, BufferName(), FFileStream->Size(), Offset, Requested, Read));
+  ++FReads;
+  FBytesRead += Read;
+  // Whole buffers only: position i * Size holds buffer First + i.
+  const int32_t Whole = Read / Size;
+  if (FEncrypted) Decipher(FReadStream, 0, Whole * Size, Size);
+  TKVRTableFileBuffer* Result = nullptr;
+  auto Handle = [&](int32_t N) {
+    const uint8_t* Source = FReadStream.Memory() + static_cast<size_t>(N - First) * static_cast<size_t>(Size);
+    TKVRTableFileBuffer* Buffer = LookupBuffer(N);
+    if (!Buffer) {
+      Buffer = AllocateBuffer(N);
+      RegisterBuffer(Buffer);
+      Buffer->Read(Source);
+    } else if (Buffer->FUseCount == 0 && !Buffer->FModified) {
+      Buffer->Read(Source);
+    }
+    if (N == Number) Result = Buffer;
+  };
+  // Against the direction of travel, so that buffer Number is handled last and ends up in front.
+  if (Direction == ndBackward) {
+    for (int32_t N = First; N < First + Whole; ++N) Handle(N);
+  } else {
+    for (int32_t N = First + Whole - 1; N >= First; --N) Handle(N);
+  }
+  return Result;
+}
+
+void TKVRTableFileManager::TruncateEmptied() {
+  FEmptied = false;
+  FFileStream->SetSize(AvailableHeaderSize());
+}
+
+void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
+  const int32_t Size = BufferSize();
+  const int32_t RunSize = Count * Size;
+  TKVRTableFileBuffer** Run = FBuffersToWrite.data() + First;
+  FWriteStream.SetSize(RunSize);
+  for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
+  try {
+    if (FEncrypted) Encipher(FWriteStream, 0, RunSize, Size);
+    if (FEmptied) TruncateEmptied();
+    const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Run[0]->FNumber - 1) * Size;
+    FFileStream->Seek(Offset, orBeginning);
+    const int32_t Written = FFileStream->Write(FWriteStream.Memory(), RunSize);
+    if (Written < RunSize)
+      CorruptError(FormatString(SKVRCacheFlushError, BufferName(), Offset, RunSize, Written));
+  } catch (...) {
+    // The run never reached the file: its buffers stay modified and listed, for CancelChanges.
+    for (int32_t I = 0; I < Count; ++I) Run[I]->FModified = true;
+    throw;
+  }
+  ++FWrites;
+  FBytesWritten += RunSize;
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRTableFileBuffer* B = Run[I];
+    B->FWriteFlag = false;
+    B->FModified = false;
+    if (B->FNumber >= FReadBufferStart && B->FNumber <= FReadBufferEnd) B->FReadFlag = true;
+  }
+}
+
+bool TKVRTableFileManager::FlushBuffers() {
+  if (FWriteBufferCount == 0) {
+    if (FEmptied) {
+      TruncateEmptied();
+      ++FWrites;
+    }
+    return false;
+  }
+  FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
+  const int32_t Count = FWriteBufferCount;
+  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.begin() + Count,
+            [](const TKVRTableFileBuffer* A, const TKVRTableFileBuffer* B) { return A->FNumber < B->FNumber; });
+  const int32_t Size = BufferSize();
+  bool Result = false;
+  int32_t I = 0;  // entries kept for a later flush
+  int32_t J = 0;  // next entry to look at
+  try {
+    while (J < Count) {
+      TKVRTableFileBuffer* B = FBuffersToWrite[static_cast<size_t>(J)];
+      if (B->FUseCount > 0) {
+        if (FWriteBehavior != wbWhenFull) CorruptError(FormatString(SKVRCacheFlushInUse, BufferName()));
+        FBuffersToWrite[static_cast<size_t>(I++)] = B;
+        ++J;
+        continue;
+      }
+      int32_t K = J + 1;
+      int64_t RunBytes = Size;
+      while (K < Count && RunBytes <= KVRMaxWriteRunSize) {
+        TKVRTableFileBuffer* Next = FBuffersToWrite[static_cast<size_t>(K)];
+        if (Next->FUseCount > 0 || Next->FNumber != FBuffersToWrite[static_cast<size_t>(K - 1)]->FNumber + 1) break;
+        RunBytes += Size;
+        ++K;
+      }
+      WriteRun(J, K - J);
+      Result = true;
+      J = K;
+    }
+  } catch (...) {
+    // Everything not written stays listed (and modified), so that CancelChanges drops it.
+    for (int32_t K = J; K < Count; ++K) FBuffersToWrite[static_cast<size_t>(I++)] = FBuffersToWrite[static_cast<size_t>(K)];
+    std::fill(FBuffersToWrite.begin() + I, FBuffersToWrite.begin() + Count, nullptr);
+    FWriteBufferCount = I;
+    throw;
+  }
+  std::fill(FBuffersToWrite.begin() + I, FBuffersToWrite.begin() + Count, nullptr);
+  FWriteBufferCount = I;
+  // The staging area of a large flush is not kept; a small one is reused.
+  if (FWriteStream.Capacity() > KVRBackupChunkSize) FWriteStream.SetSize(0);
+  return Result;
+}
+
+void TKVRTableFileManager::AdjustBuffers(bool ToWriteHighWater) {
+  const int32_t Limit = ToWriteHighWater ? FMaxWriteBufferCount : FMaxBufferCount;
+  TKVRTableFileBuffer* B = FLastBuffer;
+  while (B && FBufferCount > Limit) {
+    TKVRTableFileBuffer* Prev = B->FPrevBuffer;
+    if (!B->FModified && B->FUseCount == 0) FreeBuffer(B);
+    B = Prev;
+  }
+}
+
+void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
+  if (!ModifiedOnly) {
+    FBuffers->ClearBits();
+    std::fill(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
+    FWriteBufferCount = 0;
+    FBufferCount = 0;
+    FFirstBuffer = nullptr;
+    FLastBuffer = nullptr;
+    return;
+  }
+  for (int32_t I = 0; I < FWriteBufferCount; ++I) {
+    TKVRTableFileBuffer* B = FBuffersToWrite[static_cast<size_t>(I)];
+    FBuffersToWrite[static_cast<size_t>(I)] = nullptr;
+    if (LookupBuffer(B->FNumber) == B) FreeBuffer(B);
+  }
+  FWriteBufferCount = 0;
+  // A modified buffer off the list (given back after a failed flush began) holds changes that
+  // never reached the file either.
+  TKVRTableFileBuffer* B = FLastBuffer;
+  while (B) {
+    TKVRTableFileBuffer* Prev = B->FPrevBuffer;
+    if ((B->FModified || B->FWriteFlag) && B->FUseCount == 0) FreeBuffer(B);
+    B = Prev;
+  }
+}
+
+void TKVRTableFileManager::InitializeCache() {
+  ClearStatistics();
+  FMaxBufferCount = GetMaxBufferCount();
+  FMaxReadAheadBufferCount = GetMaxReadAheadBufferCount();
+}
+
+void TKVRTableFileManager::ClearStatistics() {
+  FHits = 0;
+  FMisses = 0;
+  FReads = 0;
+  FBytesRead = 0;
+  FWrites = 0;
+  FBytesWritten = 0;
+}
+
+}  // namespace kvr

@@ -1,0 +1,440 @@
+#include "engine/storage/kvrrowfile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrdatetime.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrmath.h"
+#include "engine/base/kvrstring.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrcolumns.h"
+#include "engine/values/kvrnavigate.h"
+
+namespace kvr {
+
+void RaiseTableChangedError(const TKVRStorageTable& Table) {
+  throw EKVRException(KVR_ERROR_ROW_MODIFIED, FormatString(SKVRErrorRowModified, Table.TypeName(), Table.Name()));
+}
+
+// ---- TKVRRowsetRow ----
+
+TKVRRowsetRow::TKVRRowsetRow(TKVRRowsetManager& Manager) : TKVRTableFileBuffer(Manager) {}
+
+void TKVRRowsetRow::SetStatus(uint8_t Value) {
+  if (Value == FStatus) return;
+  FStatus = Value;
+  SetModified(true);
+}
+
+void TKVRRowsetRow::SetVersion(int32_t Value) {
+  if (Value == FVersion) return;
+  FVersion = Value;
+  SetModified(true);
+}
+
+void TKVRRowsetRow::SetUpdateCounter(int32_t Value) {
+  if (Value == FUpdateCounter) return;
+  FUpdateCounter = Value;
+  SetModified(true);
+}
+
+void TKVRRowsetRow::SetInternalCounter(int32_t Value) {
+  if (Value == FInternalCounter) return;
+  FInternalCounter = Value;
+  SetModified(true);
+}
+
+int32_t TKVRRowsetRow::RowID() const {
+  const TKVRMemoryStream& S = BufferStream();
+  if (S.Size() < KVRRowIDOffset + 4) return 0;
+  int32_t Value;
+  std::memcpy(&Value, S.Memory() + KVRRowIDOffset, 4);
+  return Value;
+}
+
+void TKVRRowsetRow::SetRowID(int32_t Value) {
+  TKVRMemoryStream& S = BufferStream();
+  if (S.Size() < KVRRowIDOffset + 4) return;
+  S.Memory()[KVRRowIDFlagOffset] = 1;
+  std::memcpy(S.Memory() + KVRRowIDOffset, &Value, 4);
+  SetModified(true);
+}
+
+void TKVRRowsetRow::Save(TKVRMemoryStream& Stream) {
+  TKVRTableFileBuffer::Save(Stream);
+  Stream.WriteByte(FStatus);
+  Stream.WriteInteger(FVersion);
+  Stream.WriteInteger(FUpdateCounter);
+  Stream.WriteInteger(FInternalCounter);
+}
+
+void TKVRRowsetRow::Load(TKVRMemoryStream& Stream) {
+  TKVRTableFileBuffer::Load(Stream);
+  FStatus = Stream.ReadByte();
+  FVersion = Stream.ReadInteger();
+  FUpdateCounter = Stream.ReadInteger();
+  FInternalCounter = Stream.ReadInteger();
+}
+
+void TKVRRowsetRow::Initialize() {
+  TKVRTableFileBuffer::Initialize();
+  FVersion = 0;
+  FUpdateCounter = 0;
+  FInternalCounter = 0;
+  FStatus = FStatus == rsDeleted ? rsReused : rsLive;
+}
+
+void TKVRRowsetRow::Assign(const TKVRTableFileBuffer& FromBuffer) {
+  TKVRTableFileBuffer::Assign(FromBuffer);
+  if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer)) {
+    FStatus = From->FStatus;
+    FVersion = From->FVersion;
+    FUpdateCounter = From->FUpdateCounter;
+    FInternalCounter = From->FInternalCounter;
+  }
+}
+
+bool TKVRRowsetRow::Compare(const TKVRTableFileBuffer& BufferToCompare) const {
+  const auto* Other = dynamic_cast<const TKVRRowsetRow*>(&BufferToCompare);
+  return Other && TKVRTableFileBuffer::Compare(BufferToCompare) && FStatus == Other->FStatus &&
+         FVersion == Other->FVersion && FUpdateCounter == Other->FUpdateCounter &&
+         FInternalCounter == Other->FInternalCounter;
+}
+
+void TKVRRowsetRow::IncVersion() {
+  IncrementCounter(FVersion, 1);
+  SetModified(true);
+}
+
+void TKVRRowsetRow::IncUpdateCounter() {
+  IncrementCounter(FUpdateCounter, 1);
+  SetModified(true);
+}
+
+// ---- TKVRRowsetManager ----
+
+TKVRRowsetManager::TKVRRowsetManager(TKVRStorageOwner& Owner) : TKVRTableFileManager(Owner) {}
+
+TKVRRowsetManager::~TKVRRowsetManager() { CloseQuietly(); }
+
+void TKVRRowsetManager::SetLastRowID(int32_t Value) {
+  if (Value == FLastRowID) return;
+  FLastRowID = Value;
+  FModified = true;
+}
+
+void TKVRRowsetManager::SetLastVersion(int32_t Value) {
+  if (Value == FLastVersion) return;
+  FLastVersion = Value;
+  FModified = true;
+}
+
+void TKVRRowsetManager::SetStatus(uint8_t Value) {
+  if (Value == FStatus) return;
+  FStatus = Value;
+  FModified = true;
+}
+
+std::u16string TKVRRowsetManager::GetDefaultExtension() { return FOwner.RowExtension(); }
+
+int32_t TKVRRowsetManager::AvailableHeaderSize() { return Table().SystemObject() ? 1024 : 16384; }
+
+int32_t TKVRRowsetManager::ActualHeaderSize() {
+  return static_cast<int32_t>(RoundUpToMultiple(KVRRowHeaderFixedSize + 4 * static_cast<int64_t>(Table().Columns().Count()), 8));
+}
+
+int32_t TKVRRowsetManager::BufferSize() { return Table().RowsetRowSize(); }
+
+int32_t TKVRRowsetManager::BufferStreamSize() { return Table().RowsetRowSize(); }
+
+int32_t TKVRRowsetManager::GetMaxBufferCount() {
+  const int64_t Count = Table().MaxRowBufferSize() / std::max(BufferSize(), 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(Count, 64, INT32_MAX));
+}
+
+std::unique_ptr<TKVRTableFileBuffer> TKVRRowsetManager::CreateBuffer() { return std::make_unique<TKVRRowsetRow>(*this); }
+
+int64_t TKVRRowsetManager::MaximumSize() { return FOwner.FileManager().MaximumLockedFileSize(); }
+
+void TKVRRowsetManager::InitializeFile() {
+  TKVRTableFileManager::InitializeFile();
+  FRowCount = 0;
+  FLastRowID = 0;
+  FLastVersion = 0;
+  FStatus = 0;
+  FUpdated = GetCurrentTimeStamp(false);
+  const int32_t Count = Table().Columns().Count();
+  FLastValues.assign(static_cast<size_t>(Count), 0);
+  for (int32_t I = 0; I < Count; ++I) FLastValues[static_cast<size_t>(I)] = Table().ColumnIdentity(I).SeedValue;
+}
+
+void TKVRRowsetManager::LoadHeader() {
+  TKVRTableFileManager::LoadHeader();
+  TKVRMemoryStream& S = FHeaderStream;
+  FRowCount = S.ReadInteger();
+  FLastRowID = S.ReadInteger();
+  FLastVersion = S.ReadInteger();
+  FStatus = S.ReadByte();
+  FUpdated = S.ReadLargeInt();
+  FLastValues.assign(static_cast<size_t>(Table().Columns().Count()), 0);
+  for (int32_t& Value : FLastValues) Value = S.ReadInteger();
+}
+
+void TKVRRowsetManager::SaveHeader(bool IncUpdateCounter) {
+  TKVRTableFileManager::SaveHeader(IncUpdateCounter);
+  FUpdated = GetCurrentTimeStamp(false);
+  TKVRMemoryStream& S = FHeaderStream;
+  S.WriteInteger(FRowCount);
+  S.WriteInteger(FLastRowID);
+  S.WriteInteger(FLastVersion);
+  S.WriteByte(FStatus);
+  S.WriteLargeInt(FUpdated);
+  for (int32_t Value : FLastValues) S.WriteInteger(Value);
+}
+
+void TKVRRowsetManager::AssignHeader(TKVRTableFileManager& SourceManager) {
+  auto* Source = dynamic_cast<TKVRRowsetManager*>(&SourceManager);
+  if (!Source) return;
+  FLastRowID = Source->FLastRowID;
+  FLastVersion = Source->FLastVersion;
+  FStatus = Source->FStatus;
+  TKVRStorageTable& OldTable = Source->Table();
+  const int32_t OldCount = static_cast<int32_t>(Source->FLastValues.size());
+  for (int32_t I = 0; I < static_cast<int32_t>(FLastValues.size()); ++I) {
+    const TKVRColumnIdentity New = Table().ColumnIdentity(I);
+    if (New.OldPosition < 0 || New.OldPosition >= OldCount || New.AlterRestartIdentity || !New.Identity) continue;
+    if (!OldTable.ColumnIdentity(New.OldPosition).Identity) continue;
+    FLastValues[static_cast<size_t>(I)] = Source->FLastValues[static_cast<size_t>(New.OldPosition)];
+  }
+  FModified = true;
+}
+
+void TKVRRowsetManager::Empty() {
+  const int32_t Version = FLastVersion;
+  TKVRTableFileManager::Empty();
+  FLastVersion = Version;
+}
+
+std::unique_ptr<TKVRRowsetRow> TKVRRowsetManager::CreateNewRow() { return std::make_unique<TKVRRowsetRow>(*this); }
+
+TKVRRowsetRow* TKVRRowsetManager::GetRow(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows,
+                                         bool& FoundChanges) {
+  return static_cast<TKVRRowsetRow*>(GetBuffer(Number, ReadAhead, Direction, ReadAheadRows, FoundChanges));
+}
+
+TKVRRowsetRow* TKVRRowsetManager::GetRow(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows) {
+  bool FoundChanges = false;
+  TKVRRowsetRow* Row = GetRow(Number, ReadAhead, Direction, ReadAheadRows, FoundChanges);
+  if (FoundChanges) Row = GetRow(Number, ReadAhead, Direction, ReadAheadRows, FoundChanges);
+  return Row;
+}
+
+TKVRRowsetRow* TKVRRowsetManager::GetNextFreeRow() {
+  TKVRRowsetRow* Row = GetRow(NextFreeNumber(), false, ndNone, 1);
+  if (!Row) return nullptr;
+  SetNextFreeNumber(Row->NextNumber());
+  Row->Initialize();
+  return Row;
+}
+
+void TKVRRowsetManager::SetNextFreeRow(TKVRRowsetRow& FreeRow) {
+  FreeRow.SetNextNumber(FNextFreeNumber);
+  SetNextFreeNumber(FreeRow.Number());
+}
+
+int32_t TKVRRowsetManager::GetLastRowID() { return IncrementCounter(FLastRowID, 1); }
+
+int32_t TKVRRowsetManager::GetLastVersion() { return IncrementCounter(FLastVersion, 1); }
+
+int32_t TKVRRowsetManager::GetLastValue(int32_t Index) {
+  return IncrementCounter(FLastValues.at(static_cast<size_t>(Index)), Table().ColumnIdentity(Index).IncrementValue);
+}
+
+void TKVRRowsetManager::SetLastValue(int32_t Index, int32_t Value) {
+  FLastValues.at(static_cast<size_t>(Index)) = Value;
+  FModified = true;
+}
+
+void TKVRRowsetManager::SetRowCount(int32_t Value) {
+  FRowCount = Value;
+  FModified = true;
+}
+
+void TKVRRowsetManager::UpdateIdentityValues(TKVRRowValues& RowValues) {
+  const int32_t Count = std::min<int32_t>(RowValues.Count(), static_cast<int32_t>(FLastValues.size()));
+  for (int32_t I = 0; I < Count; ++I) {
+    if (!Table().ColumnIdentity(I).Identity) continue;
+    TKVRValue* Value = RowValues.Items(I);
+    if (Value->Null()) continue;
+    int32_t& Last = FLastValues[static_cast<size_t>(I)];
+    Last = std::max(Last, Value->AsInteger());
+  }
+}
+
+bool TKVRRowsetManager::LockRow(int32_t RowNumber) {
+  if (RowNumber < 1 || !FFileStream) return false;
+  TKVRFileManager& FM = FOwner.FileManager();
+  if (FM.ExclusiveFileAccess()) return FFileStream->ExclusiveLockRow(RowNumber);
+  return FFileStream->LockRegion(FM.MaximumLockedFileSize() + RowNumber, 1);
+}
+
+bool TKVRRowsetManager::UnlockRow(int32_t RowNumber) {
+  if (RowNumber < 1 || !FFileStream) return false;
+  TKVRFileManager& FM = FOwner.FileManager();
+  if (FM.ExclusiveFileAccess()) return FFileStream->ExclusiveUnlockRow(RowNumber);
+  return FFileStream->UnlockRegion(FM.MaximumLockedFileSize() + RowNumber, 1);
+}
+
+namespace {
+
+// Holds a slot taken from the row file and gives it back at the end of the scope.
+class TRowHold {
+ public:
+  TRowHold(TKVRRowsetManager& Manager, TKVRRowsetRow* Row) : FManager(Manager), FRow(Row) {
+    if (!Row) RaiseTableChangedError(Manager.Table());
+  }
+  ~TRowHold() { FManager.PutRow(FRow); }
+  TRowHold(const TRowHold&) = delete;
+  TRowHold& operator=(const TRowHold&) = delete;
+  TKVRRowsetRow* operator->() const { return FRow; }
+  TKVRRowsetRow& operator*() const { return *FRow; }
+
+ private:
+  TKVRRowsetManager& FManager;
+  TKVRRowsetRow* FRow;
+};
+
+}  // namespace
+
+bool TKVRRowsetManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
+  FOwner.VerifyStatusMessage(0, SKVRVerifyingRows);
+  FOwner.StartProgress();
+  struct TEnd {
+    TKVRStorageOwner& O;
+    ~TEnd() { O.EndProgress(); }
+  } End{FOwner};
+  const std::u16string Name = BufferName();
+  auto Finding = [&](const std::u16string& Text) {
+    VerifyError(Text, Repair);
+    FoundErrors = true;
+  };
+  const int32_t Last = LastNumber();
+  const int32_t ReadAhead = MaxReadAheadBufferCount();
+  bool Cancelled = false;
+  bool Rebuilt = false;
+
+  // The free chain.
+  TKVRSparseBitmap Visited(true, false, 0);
+  int32_t K = FNextFreeNumber;
+  while (K > 0 && K <= Last && !Visited.BitSet(K)) {
+    int32_t Next;
+    {
+      TRowHold Row(*this, GetRow(K, true, ndForward, ReadAhead));
+      const int32_t Link = Row->NextNumber();
+      bool Bad = true;
+      if (Row->Status() != rsDeleted)
+        Finding(FormatString(SKVRInvalidNextFreePointer, Name, K));
+      else if (Link < 0 || Link > Last + 1)
+        Finding(FormatString(SKVRInvalidNextFreePointer, Name, Link));
+      else if (Link != 0 && Visited.BitSet(Link))
+        Finding(FormatString(SKVRRecursiveNextPointer, Name, Link));
+      else
+        Bad = false;
+      if (Bad && Repair) {
+        Row->SetNextNumber(0);
+        SetNextFreeNumber(0);
+        Rebuilt = true;
+      }
+      Visited.SetBit(K);
+      Next = Row->NextNumber();
+    }
+    if (!Cancelled && !FOwner.CheckProgressInterval(0)) Cancelled = true;
+    K = Next;
+  }
+  if (Cancelled) return false;
+
+  // Every slot.
+  TKVRColumns& Columns = Table().Columns();
+  const int32_t ColumnCount = Columns.Count();
+  std::vector<int32_t> Identities;
+  for (int32_t I = 0; I < ColumnCount && I < static_cast<int32_t>(FLastValues.size()); ++I)
+    if (Table().ColumnIdentity(I).Identity) Identities.push_back(I);
+  std::vector<int64_t> MaxValues(FLastValues.size(), INT64_MIN);
+  TKVRRowsetRowValues Values(FOwner, FCharacterSet, Columns, false);
+  TKVRSparseBitmap IDs(true, false, 0);
+  int32_t MaxID = 0;
+  int32_t MaxVersion = 0;
+  int32_t Live = 0;
+  for (K = 1; K <= Last && !Cancelled; ++K) {
+    {
+      TRowHold Row(*this, GetRow(K, true, ndForward, ReadAhead));
+      if (Row->Status() != rsDeleted) {
+        if (Row->NextNumber() != 0) {
+          Finding(FormatString(SKVRInvalidNextPointer, Name, Row->NextNumber()));
+          if (Repair) Row->SetNextNumber(0);
+        }
+        if (Row->Version() < 0) {
+          Finding(FormatString(SKVRInvalidVersion, Name, K, Row->Version()));
+          if (Repair) Row->SetVersion(GetLastVersion());
+        }
+        if (Row->UpdateCounter() < 0) {
+          Finding(FormatString(SKVRInvalidUpdateCounter, Name, K, Row->UpdateCounter()));
+          if (Repair) Row->SetUpdateCounter(1);
+        }
+        int32_t ID = Row->RowID();
+        if (ID <= 0 || IDs.BitSet(ID)) {
+          Finding(FormatString(SKVRInvalidID, Name, K, ID));
+          if (Repair) {
+            ID = GetLastRowID();
+            Row->SetRowID(ID);
+            IDs.SetBit(ID);
+          }
+        } else {
+          IDs.SetBit(ID);
+        }
+        MaxID = std::max(MaxID, ID);
+        if (!Identities.empty()) {
+          Values.SetRow(&*Row);
+          for (int32_t I : Identities) {
+            TKVRValue* Value = Values.Items(I);
+            if (!Value->Null()) MaxValues[static_cast<size_t>(I)] = std::max<int64_t>(MaxValues[static_cast<size_t>(I)], Value->AsInteger());
+          }
+          Values.SetRow(nullptr);
+        }
+        ++Live;
+      } else if (Repair && Rebuilt) {
+        SetNextFreeRow(*Row);
+      }
+      MaxVersion = std::max(MaxVersion, Row->Version());
+    }
+    if (!FOwner.CheckProgressInterval(ProgressPercent(K, Last))) Cancelled = true;
+  }
+  if (Cancelled) return false;
+
+  if (FRowCount != Live) {
+    Finding(FormatString(SKVRInvalidCount, Name, FRowCount));
+    if (Repair) SetRowCount(Live);
+  }
+  if (FLastRowID < MaxID) {
+    Finding(FormatString(SKVRInvalidLastID, Name, FLastRowID));
+    if (Repair) SetLastRowID(MaxID);
+  }
+  if (FLastVersion < MaxVersion) {
+    Finding(FormatString(SKVRInvalidLastVersion, Name, FLastVersion));
+    if (Repair) SetLastVersion(MaxVersion);
+  }
+  for (int32_t I : Identities) {
+    const int64_t Max = MaxValues[static_cast<size_t>(I)];
+    if (Max != INT64_MIN && FLastValues[static_cast<size_t>(I)] < Max) {
+      Finding(FormatString(SKVRInvalidLastIdentity, Name, FLastValues[static_cast<size_t>(I)]));
+      if (Repair) SetLastValue(I, static_cast<int32_t>(Max));
+    }
+  }
+  return true;
+}
+
+}  // namespace kvr

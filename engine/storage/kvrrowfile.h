@@ -1,0 +1,197 @@
+// The row file of a table: one row per fixed-size slot, slots in the order they were allocated,
+// deleted slots reused last in, first out through the free chain; the row counters and identity last
+// values in the header; row locks as single bytes above the largest size a row file may reach.
+// Used on the owning session's thread only (kvrtablefile.h).
+//
+// Header: the common 54 bytes (kvrtablefile.h), then (little-endian):
+//   54  Integer   RowCount      live rows
+//   58  Integer   LastRowID     highest row identifier handed out
+//   62  Integer   LastVersion   last row version handed out (kept when the file is emptied)
+//   66  Byte      Status        0 for a new file; carried over by an alteration
+//   67  LargeInt  Updated       engine time stamp (local time) of the last header write
+//   75  Integer × n LastValues  per column, in column order: the last identity value handed out;
+//                               other columns hold their seed value
+//   75 + 4n       padding up to ActualHeaderSize = RoundUpToMultiple(75 + 4n, 8)
+// AvailableHeaderSize is 1024 for a system table and 16384 for any other, so slot 1 of an ordinary
+// table starts at offset 16384.
+//
+// Row slot (RowsetRowSize bytes, a multiple of 8):
+//   0   Integer  NextNumber       next slot of the free chain while deleted; otherwise 0
+//   4   Byte     Status           0 live; 1 deleted (on the free chain); 4 only in memory: a deleted
+//                                 slot just taken for reuse, its old BLOB block numbers still present
+//   5   Integer  Version          new for each insert, kept by updates
+//   9   Integer  UpdateCounter    +1 per insert, update and delete; a slot taken for a new row
+//                                 starts again from 0, so the insert leaves 1
+//  13   Integer  InternalCounter  0 in a new row, carried along
+//  17   column data at each column's RowOffset (kvrrow.h); the hidden "__RowID" first: its flag at
+//       17, its Integer at 18. A deleted slot keeps its data until it is reused.
+// Example: a live slot of version 3, counter 1, row identifier 7 starts
+// 00 00 00 00 00 03 00 00 00 01 00 00 00 00 00 00 00 01 07 00 00 00.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/kvrtablefile.h"
+
+namespace kvr {
+
+class TKVRRowValues;
+class TKVRRowsetManager;
+
+// Row slot status values.
+constexpr uint8_t rsLive = 0;
+constexpr uint8_t rsDeleted = 1;
+constexpr uint8_t rsReused = 4;
+
+// Bytes of the row file header before the identity last values.
+constexpr int32_t KVRRowHeaderFixedSize = 75;
+// Offsets of the "__RowID" column's flag and value in a slot.
+constexpr int32_t KVRRowIDFlagOffset = 17;
+constexpr int32_t KVRRowIDOffset = 18;
+
+// Texts of the row verification.
+constexpr const char16_t* SKVRVerifyingRows = u"Verifying rows (structure-only)";
+constexpr const char16_t* SKVRInvalidNextFreePointer = u"Invalid next free %s pointer (%s)";
+constexpr const char16_t* SKVRRecursiveNextPointer = u"Recursive next %s pointer (%s)";
+constexpr const char16_t* SKVRInvalidNextPointer = u"Invalid next %s pointer (%s)";
+constexpr const char16_t* SKVRInvalidVersion = u"Invalid %s %s version (%s)";
+constexpr const char16_t* SKVRInvalidUpdateCounter = u"Invalid %s %s update counter (%s)";
+constexpr const char16_t* SKVRInvalidID = u"Invalid %s %s ID (%s)";
+constexpr const char16_t* SKVRInvalidCount = u"Invalid %s count (%s)";
+constexpr const char16_t* SKVRInvalidLastID = u"Invalid last %s ID (%s)";
+constexpr const char16_t* SKVRInvalidLastVersion = u"Invalid last %s version (%s)";
+constexpr const char16_t* SKVRInvalidLastIdentity = u"Invalid last %s identity value (%s)";
+
+// Error 1008 "The row has been modified since last cached for the <type> <name>": other sessions
+// changed the table while a row change was taking its slot, so there was no slot to change.
+[[noreturn]] void RaiseTableChangedError(const TKVRStorageTable& Table);
+
+// One row slot in the cache, or a private copy of one.
+class TKVRRowsetRow : public TKVRTableFileBuffer {
+ public:
+  explicit TKVRRowsetRow(TKVRRowsetManager& Manager);
+
+  TKVRRowsetManager& RowsetManager() const;
+  uint8_t Status() const { return FStatus; }
+  int32_t Version() const { return FVersion; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  int32_t InternalCounter() const { return FInternalCounter; }
+  // Writing a different value marks the slot modified.
+  void SetStatus(uint8_t Value);
+  void SetVersion(int32_t Value);
+  void SetUpdateCounter(int32_t Value);
+  void SetInternalCounter(int32_t Value);
+  // The "__RowID" value (0 when its flag is clear); the setter stores flag 1 and the value.
+  int32_t RowID() const;
+  void SetRowID(int32_t Value);
+
+  int32_t HeaderSize() const override { return 17; }
+  void Save(TKVRMemoryStream& Stream) override;
+  void Load(TKVRMemoryStream& Stream) override;
+  // The base reset; Version and the counters 0; a deleted slot becomes Status 4, any other 0.
+  void Initialize() override;
+  // The base copy plus Status, Version and the counters.
+  void Assign(const TKVRTableFileBuffer& FromBuffer) override;
+  // The base comparison plus Status, Version and the counters.
+  bool Compare(const TKVRTableFileBuffer& BufferToCompare) const override;
+  // Counter + 1 (2147483647 is followed by 1), slot modified.
+  void IncVersion();
+  void IncUpdateCounter();
+
+ private:
+  uint8_t FStatus = rsLive;
+  int32_t FVersion = 0;
+  int32_t FUpdateCounter = 0;
+  int32_t FInternalCounter = 0;
+};
+
+// The row file manager.
+class TKVRRowsetManager : public TKVRTableFileManager {
+ public:
+  explicit TKVRRowsetManager(TKVRStorageOwner& Owner);
+  ~TKVRRowsetManager() override;
+
+  int32_t RowCount() const { return FRowCount; }
+  int32_t LastRowID() const { return FLastRowID; }
+  int32_t LastVersion() const { return FLastVersion; }
+  uint8_t Status() const { return FStatus; }
+  int64_t Updated() const { return FUpdated; }
+  // Writing a different value marks the header modified.
+  void SetLastRowID(int32_t Value);
+  void SetLastVersion(int32_t Value);
+  void SetStatus(uint8_t Value);
+  const std::vector<int32_t>& LastValues() const { return FLastValues; }
+
+  std::u16string GetDefaultExtension() override;
+  int32_t AvailableHeaderSize() override;
+  int32_t ActualHeaderSize() override;
+  int32_t BufferSize() override;
+  int32_t BufferStreamSize() override;
+  int32_t GetMaxBufferCount() override;
+  int32_t GetMaxReadAheadBufferCount() override { return 64; }
+  std::u16string BufferName() override { return u"row"; }
+  std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() override;
+  // The file manager's MaximumLockedFileSize: the bytes above it carry the row locks.
+  int64_t MaximumSize() override;
+  // The base, then the counters 0, Updated now and every last value its column's seed.
+  void InitializeFile() override;
+  void LoadHeader() override;
+  void SaveHeader(bool IncUpdateCounter) override;
+  // LastRowID, LastVersion, Status and the identity last values of columns that stay identity
+  // columns without a restart, from the row file of the table before an alteration.
+  void AssignHeader(TKVRTableFileManager& SourceManager) override;
+  // The free chain, every slot and the header counters; findings logged, repairs made in memory.
+  // False when cancelled through the progress callback.
+  bool VerifyBuffers(bool& FoundErrors, bool Repair) override;
+  // The base Empty; LastVersion survives, so versions are never handed out twice.
+  void Empty() override;
+
+  // A private slot image outside the cache, owned by the caller.
+  std::unique_ptr<TKVRRowsetRow> CreateNewRow();
+  // Slot Number through the cache, held; nullptr with FoundChanges set when another session
+  // changed the file (the caller starts again).
+  TKVRRowsetRow* GetRow(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
+  // The same, trying once more when the first attempt found changes; nullptr when the second did too.
+  TKVRRowsetRow* GetRow(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows);
+  // Gives a slot back to the cache.
+  void PutRow(TKVRRowsetRow* Row) { PutBuffer(Row); }
+  // A slot for a new row, held: the head of the free chain (Status 4) or an appended slot (Status 0).
+  // nullptr when other sessions changed the file twice while it was taken.
+  TKVRRowsetRow* GetNextFreeRow();
+  // Pushes a deleted slot onto the free chain.
+  void SetNextFreeRow(TKVRRowsetRow& FreeRow);
+
+  // The next row identifier / row version (2147483647 is followed by 1); the header is marked by
+  // the insert that follows.
+  int32_t GetLastRowID();
+  int32_t GetLastVersion();
+  // The next identity value of the column at Index; SetLastValue marks the header modified.
+  int32_t GetLastValue(int32_t Index);
+  void SetLastValue(int32_t Index, int32_t Value);
+  void SetRowCount(int32_t Value);
+  void IncRowCount() { SetRowCount(FRowCount + 1); }
+  void DecRowCount() { SetRowCount(FRowCount - 1); }
+  // Raises each identity column's last value to the row's value where that is higher.
+  void UpdateIdentityValues(TKVRRowValues& RowValues);
+
+  // The row lock of slot RowNumber: false for a number below 1 or a lock held elsewhere.
+  bool LockRow(int32_t RowNumber);
+  bool UnlockRow(int32_t RowNumber);
+
+ private:
+  int32_t FRowCount = 0;
+  int32_t FLastRowID = 0;
+  int32_t FLastVersion = 0;
+  uint8_t FStatus = 0;
+  int64_t FUpdated = 0;
+  std::vector<int32_t> FLastValues;
+};
+
+inline TKVRRowsetManager& TKVRRowsetRow::RowsetManager() const {
+  return static_cast<TKVRRowsetManager&>(TableFileManager());
+}
+
+}  // namespace kvr

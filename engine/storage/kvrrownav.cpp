@@ -1,0 +1,273 @@
+#include "engine/storage/kvrrownav.h"
+
+#include <algorithm>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+
+namespace kvr {
+
+// ---- TKVRRowsetRowValues ----
+
+TKVRRowsetRowValues::TKVRRowsetRowValues(TKVRStorageOwner& Owner, int32_t CharacterSetToUse, TKVRColumns& Columns,
+                                         bool CreateComputed)
+    : TKVRRowValues(CharacterSetToUse, Columns, CreateComputed), FOwner(Owner) {}
+
+void TKVRRowsetRowValues::SetRow(TKVRRowsetRow* Row) {
+  FRow = Row;
+  SetBufferStream(Row ? &Row->BufferStream() : nullptr);
+}
+
+void TKVRRowsetRowValues::ReadBlobStream(int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) {
+  FOwner.ReadBlobStream(FRow ? FRow->Version() : 0, BlockNumber, BlobStream, Decompress);
+}
+
+void TKVRRowsetRowValues::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
+                                          int32_t BlobCompression, int32_t& CompressedSize) {
+  FOwner.WriteBlobStream(RowVersion, BlockNumber, BlobStream, BlobCompression, CompressedSize);
+}
+
+void TKVRRowsetRowValues::EvaluateExpression(TKVRExprToken* Tokens, TKVRValue& Result) {
+  FOwner.EvaluateRowExpression(*this, Tokens, Result);
+}
+
+// ---- TKVRRowsetNavigator ----
+
+namespace {
+
+// Gives a held slot back to the row file at the end of a scope, first unbinding values from it.
+class TSlotHold {
+ public:
+  TSlotHold(TKVRRowsetManager& Manager, TKVRRowsetRow* Row, TKVRRowsetRowValues* Values = nullptr)
+      : FManager(Manager), FRow(Row), FValues(Values) {}
+  ~TSlotHold() {
+    if (FValues) FValues->SetRow(nullptr);
+    FManager.PutRow(FRow);
+  }
+  TSlotHold(const TSlotHold&) = delete;
+  TSlotHold& operator=(const TSlotHold&) = delete;
+
+ private:
+  TKVRRowsetManager& FManager;
+  TKVRRowsetRow* FRow;
+  TKVRRowsetRowValues* FValues;
+};
+
+}  // namespace
+
+TKVRRowsetNavigator::TKVRRowsetNavigator(TKVRRowsetManager& Manager)
+    : FRowsetManager(Manager), FRow(Manager.CreateNewRow()) {
+  TKVRStorageOwner& Owner = Manager.Owner();
+  TKVRColumns& Columns = Manager.Table().Columns();
+  FRowValues = std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), Columns, true);
+  FSearchRowValues = std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), Columns, true);
+  FUpdateRowValues = std::make_unique<TKVRRowsetRowValues>(Owner, Owner.CharacterSet(), Columns, true);
+  FRowValues->SetRow(FRow.get());
+}
+
+TKVRRowsetNavigator::~TKVRRowsetNavigator() = default;
+
+void TKVRRowsetNavigator::SetRow(const TKVRRowsetRow* Row) {
+  if (!Row) {
+    ClearRow();
+    return;
+  }
+  if (Row->Number() == FRow->Number() && Row->Version() == FRow->Version() &&
+      Row->UpdateCounter() == FRow->UpdateCounter())
+    return;
+  FRowValues->Reset();
+  FRow->Assign(*Row);
+}
+
+void TKVRRowsetNavigator::ClearRow() {
+  FRow->SetNumber(0);
+  FRow->Initialize();
+  FRowValues->Clear();
+}
+
+bool TKVRRowsetNavigator::EmptyFile() {
+  ClearRow();
+  SetBoF(true);
+  SetEoF(true);
+  return false;
+}
+
+bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
+  TKVRRowsetRow* Slot = FRowsetManager.GetRow(Number, Direction != ndNone, Direction, ReadAheadCount, FoundChanges);
+  if (FoundChanges) return false;
+  TSlotHold Hold(FRowsetManager, Slot);
+  SetRow(Slot);
+  return true;
+}
+
+bool TKVRRowsetNavigator::First(bool& FoundChanges) {
+  FoundChanges = false;
+  if (FRowsetManager.LastNumber() < 1) return EmptyFile();
+  if (!Take(1, ndForward, FRowsetManager.MaxReadAheadBufferCount(), FoundChanges)) return false;
+  SetBoF(true);
+  SetEoF(false);
+  ValidatePosition(ndForward, FoundChanges);
+  return !FoundChanges && !EoF();
+}
+
+bool TKVRRowsetNavigator::Next(bool& FoundChanges) {
+  FoundChanges = false;
+  const int32_t Last = FRowsetManager.LastNumber();
+  if (Last < 1) return EmptyFile();
+  if (FRow->Number() >= Last) {
+    SetBoF(false);
+    SetEoF(true);
+    ValidatePosition(ndBackward, FoundChanges);
+    return false;
+  }
+  if (!Take(FRow->Number() + 1, ndForward, FRowsetManager.MaxReadAheadBufferCount(), FoundChanges)) return false;
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(ndForward, FoundChanges);
+  return !FoundChanges && !EoF();
+}
+
+bool TKVRRowsetNavigator::Prior(bool& FoundChanges) {
+  FoundChanges = false;
+  if (FRowsetManager.LastNumber() < 1) return EmptyFile();
+  if (FRow->Number() < 2) {
+    SetBoF(true);
+    SetEoF(false);
+    ValidatePosition(ndForward, FoundChanges);
+    return false;
+  }
+  if (!Take(FRow->Number() - 1, ndBackward, FRowsetManager.MaxReadAheadBufferCount(), FoundChanges)) return false;
+  SetBoF(false);
+  SetEoF(false);
+  ValidatePosition(ndBackward, FoundChanges);
+  return !FoundChanges && !BoF();
+}
+
+bool TKVRRowsetNavigator::Last(bool& FoundChanges) {
+  FoundChanges = false;
+  const int32_t Last = FRowsetManager.LastNumber();
+  if (Last < 1) return EmptyFile();
+  if (!Take(Last, ndForward, FRowsetManager.MaxReadAheadBufferCount(), FoundChanges)) return false;
+  SetBoF(false);
+  SetEoF(true);
+  ValidatePosition(ndBackward, FoundChanges);
+  return !FoundChanges && !BoF();
+}
+
+bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
+  FoundChanges = false;
+  const int32_t Last = FRowsetManager.LastNumber();
+  if (Last < 1) return EmptyFile();
+  const int32_t Count = GetReadAhead(1, ndForward, FRowsetManager.MaxReadAheadBufferCount());
+  const int32_t Number = std::clamp(NewNumber, 1, Last);
+  if (!Take(Number, Direction, Count, FoundChanges)) return false;
+  SetBoF(NewNumber <= 0);
+  SetEoF(NewNumber > Last);
+  return true;
+}
+
+void TKVRRowsetNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  GotoNumber(NewSequenceNumber, ndNone, FoundChanges);
+}
+
+int32_t TKVRRowsetNavigator::Search(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                    bool& FoundChanges) {
+  FoundChanges = false;
+  const int32_t Last = FRowsetManager.LastNumber();
+  if (Last < 1) {
+    EmptyFile();
+    return 1;
+  }
+  const int32_t ReadAhead = FRowsetManager.MaxReadAheadBufferCount();
+  for (int32_t I = 1; I <= Last; ++I) {
+    TKVRRowsetRow* Slot = FRowsetManager.GetRow(I, true, ndForward, ReadAhead, FoundChanges);
+    if (FoundChanges) return 1;
+    TSlotHold Hold(FRowsetManager, Slot, FSearchRowValues.get());
+    bool Stop = false;
+    if (Slot->Status() == rsDeleted || !IsValidRow(I, ndForward, Stop)) continue;
+    FSearchRowValues->SetRow(Slot);
+    if (FSearchRowValues->Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
+      SetRow(Slot);
+      SetBoF(false);
+      SetEoF(false);
+      return 0;
+    }
+    if (I == Last) {
+      SetRow(Slot);
+      SetBoF(false);
+      SetEoF(true);
+    }
+  }
+  return 1;
+}
+
+TKVRRowsetRow* TKVRRowsetNavigator::TakeExisting(int32_t ExistingNumber) {
+  if (ExistingNumber < 1 || ExistingNumber > FRowsetManager.LastNumber())
+    FRowsetManager.CorruptError(FormatString(SKVRCacheInvalidNumber, FRowsetManager.BufferName()));
+  TKVRRowsetRow* Slot = FRowsetManager.GetRow(ExistingNumber, false, ndNone, 1);
+  if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
+  return Slot;
+}
+
+void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber,
+                                 int32_t& NewUpdateCounter) {
+  TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
+  if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
+  TSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
+  FUpdateRowValues->SetRow(Slot);
+  NewNumber = Slot->Number();
+  Slot->SetVersion(NewVersion);
+  Slot->IncUpdateCounter();
+  NewUpdateCounter = Slot->UpdateCounter();
+  if (Slot->Status() == rsReused) {
+    NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
+    FUpdateRowValues->Clear();
+    Slot->SetStatus(rsLive);
+  } else {
+    NewValues.ClearBlobBlockNumbers();
+  }
+  NewValues.SaveBlobStreams(NewVersion);
+  FUpdateRowValues->Assign(NewValues);
+  FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), Slot->RowID()));
+  FRowsetManager.SetLastVersion(Slot->Version());
+  FRowsetManager.UpdateIdentityValues(*FUpdateRowValues);
+  FRowsetManager.IncRowCount();
+}
+
+void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {
+  TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
+  TSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
+  if (Slot->Status() == rsDeleted)
+    throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),
+                                                            FRowsetManager.Table().Name()));
+  FUpdateRowValues->SetRow(Slot);
+  Slot->IncUpdateCounter();
+  ExistingUpdateCounter = Slot->UpdateCounter();
+  ExistingValues.SaveBlobStreams(Slot->Version());
+  FUpdateRowValues->Assign(ExistingValues);
+}
+
+void TKVRRowsetNavigator::Delete(int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {
+  TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
+  TSlotHold Hold(FRowsetManager, Slot);
+  // A second delete would link the slot into the free chain twice and make it a loop.
+  if (Slot->Status() == rsDeleted)
+    throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),
+                                                            FRowsetManager.Table().Name()));
+  Slot->SetStatus(rsDeleted);
+  Slot->IncUpdateCounter();
+  ExistingUpdateCounter = Slot->UpdateCounter();
+  FRowsetManager.SetNextFreeRow(*Slot);
+  FRowsetManager.DecRowCount();
+}
+
+std::u16string ValuesToText(TKVRValues& Values) {
+  std::u16string Result;
+  for (int32_t I = 0; I < Values.Count(); ++I) {
+    if (I > 0) Result += u',';
+    Result += Values.Items(I)->AsString();
+  }
+  return Result;
+}
+
+}  // namespace kvr

@@ -1,0 +1,104 @@
+// The row navigator: walks the slots of a table's row file in physical order, keeps a private copy
+// of the current row (so it holds no cached slot between calls), and stores, rewrites and deletes
+// rows in the file. Row values bound to slots route large objects and computed columns to the table
+// manager. A navigator belongs to one table manager of one session and is used on its thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/kvrrowfile.h"
+#include "engine/values/kvrnavigate.h"
+#include "engine/values/kvrrow.h"
+
+namespace kvr {
+
+// The values of one row slot's columns, read and written in the slot's bytes.
+class TKVRRowsetRowValues : public TKVRRowValues {
+ public:
+  // Values for Columns (which must outlive them); nothing bound.
+  TKVRRowsetRowValues(TKVRStorageOwner& Owner, int32_t CharacterSetToUse, TKVRColumns& Columns, bool CreateComputed);
+
+  TKVRRowsetRow* Row() const { return FRow; }
+  // Binds the values to Row's bytes (nullptr unbinds); the values are reset.
+  void SetRow(TKVRRowsetRow* Row);
+
+  // The table manager's store, with the bound row's version for reads.
+  void ReadBlobStream(int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream, int32_t BlobCompression,
+                       int32_t& CompressedSize) override;
+  // The table manager's evaluation with these values as the current row.
+  void EvaluateExpression(TKVRExprToken* Tokens, TKVRValue& Result) override;
+
+ private:
+  TKVRStorageOwner& FOwner;
+  TKVRRowsetRow* FRow = nullptr;
+};
+
+// Physical-order navigation and slot changes of one row file. Every slot taken from the cache is
+// given back before the call returns, also when an error passes. A move that finds another
+// session's changes (FoundChanges) answers false and leaves the current row as it was.
+class TKVRRowsetNavigator : public TKVRNavigator {
+ public:
+  // No current row; the values cover the table's columns, computed ones included.
+  explicit TKVRRowsetNavigator(TKVRRowsetManager& Manager);
+  ~TKVRRowsetNavigator() override;
+
+  TKVRRowsetManager& RowsetManager() const { return FRowsetManager; }
+  // The private copy of the current row (Number 0 when there is none) and its values.
+  TKVRRowsetRow& Row() const { return *FRow; }
+  TKVRRowsetRowValues& RowValues() const { return *FRowValues; }
+  // Copies Row (its header and bytes) unless it has the current copy's number, version and update
+  // counter, which keeps the decoded values; nullptr clears the row.
+  void SetRow(const TKVRRowsetRow* Row);
+  // No current row: number 0, values NULL.
+  void ClearRow();
+
+  // Live rows of the file.
+  int32_t RowCount() override { return FRowsetManager.RowCount(); }
+  int32_t RowNumber() override { return FRow->Number(); }
+  void ResetPosition() override { ClearRow(); }
+  // Scans forward for the first live, valid slot whose leading values equal SearchValues: 0 when
+  // found (the navigator then stands on it), 1 otherwise.
+  int32_t Search(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges) override;
+  // Stands on slot NewNumber (slot 1 with BoF for numbers below 1, the last slot with EoF past the
+  // end), deleted slots included. False only on an empty file or FoundChanges.
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  // The sequence number of a row is its slot number.
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  // Stores NewValues in a free slot (the last deleted one, whose large-object blocks NewValues then
+  // reuses, or a new one) as version NewVersion; NewNumber and NewUpdateCounter tell where and
+  // which change. Counts the row and keeps the header's row identifier, version and identity values.
+  void Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber, int32_t& NewUpdateCounter);
+  // Rewrites live slot ExistingNumber with ExistingValues; the version stays.
+  void Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
+  // Deletes live slot ExistingNumber onto the free chain; its bytes stay for its next use.
+  // Update and Delete raise error 601 for a number outside the file, 1007 for a deleted slot, and
+  // 1008 when other sessions changed the file while the slot was taken.
+  void Delete(int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
+
+ private:
+  // Takes slot Number with read-ahead in Direction and makes it the current row.
+  bool Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges);
+  // Slot ExistingNumber of an update or delete, held.
+  TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);
+  // The empty-file outcome of every move.
+  bool EmptyFile();
+
+  TKVRRowsetManager& FRowsetManager;
+  std::unique_ptr<TKVRRowsetRow> FRow;
+  std::unique_ptr<TKVRRowsetRowValues> FRowValues;
+  std::unique_ptr<TKVRRowsetRowValues> FSearchRowValues;
+  std::unique_ptr<TKVRRowsetRowValues> FUpdateRowValues;
+};
+
+// The text of every value in list order, joined by commas without blanks; for messages.
+std::u16string ValuesToText(TKVRValues& Values);
+
+}  // namespace kvr

@@ -1,0 +1,611 @@
+#include "engine/storage/kvrtablefile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrmath.h"
+#include "engine/base/kvrpath.h"
+#include "engine/base/kvrstring.h"
+
+namespace kvr {
+
+void RaiseTableMetadataError(const TKVRStorageTable& Table, std::u16string_view Text) {
+  throw EKVRException(KVR_ERROR_METADATA, FormatString(SKVRErrorMetadata, Table.TypeName(), Table.Name(), Text));
+}
+
+void RaiseTableRepairRequiredError(const TKVRStorageTable& Table) { RaiseTableMetadataError(Table, SKVRRepairRequired); }
+
+namespace {
+
+// Runs a clean-up at the end of a scope, also when an error passes.
+template <class F>
+class TFinally {
+ public:
+  explicit TFinally(F Action) : FAction(std::move(Action)) {}
+  ~TFinally() { FAction(); }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+ private:
+  F FAction;
+};
+
+void WriteDigest(TKVRMemoryStream& Stream, const TKVRDigestValue& Digest) { Stream.Write(Digest.data(), 16); }
+
+void ReadDigest(TKVRMemoryStream& Stream, TKVRDigestValue& Digest) {
+  Digest.fill(0);
+  if (Stream.Available() >= 16) Stream.Read(Digest.data(), 16);
+}
+
+}  // namespace
+
+TKVRTableFileManager::TKVRTableFileManager(TKVRStorageOwner& Owner)
+    : FOwner(Owner),
+      FFileName(Owner.Table().InternalName()),
+      FHeaderStream(Owner.CharacterSet()),
+      FCharacterSet(Owner.CharacterSet()),
+      FBuffers(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
+      FReadStream(Owner.CharacterSet()),
+      FWriteStream(Owner.CharacterSet()) {}
+
+TKVRTableFileManager::~TKVRTableFileManager() {
+  DiscardBuffers(false);
+  FFileStream.reset();
+}
+
+void TKVRTableFileManager::CloseQuietly() noexcept {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report it; callers that need the outcome close first.
+  }
+  DiscardBuffers(false);
+  FFileStream.reset();
+}
+
+void TKVRTableFileManager::SetFileExtension(std::u16string_view Value) {
+  if (FFileStream || Value == FFileExtension) return;
+  FFileName = AddFileExtension(FFileName, FFileExtension, Value);
+  FFileExtension = Value;
+}
+
+bool TKVRTableFileManager::FileExists() {
+  if (Table().Temporary()) return false;
+  return FOwner.FileManager().FileExists(FullFileName(), {});
+}
+
+std::u16string TKVRTableFileManager::Path() {
+  TKVRStorageTable& T = Table();
+  const bool VirtualOnly = FOwner.FileManager().VirtualOnly();
+  std::u16string Result;
+  auto Part = [&Result](std::u16string_view Value) { Result += AddTrailingBackslash(Value); };
+  if (T.InInformationSchema()) {
+    Part(FOwner.ProcessName());
+    Part(IntegerToStr(FOwner.SessionHandle()));
+    Part(FOwner.SessionName());
+    Part(FOwner.DatabaseName());
+    Part(u"Information");
+  } else if (T.Temporary() || (T.TemporaryForSession() && (T.TemporaryMaintenance() || !T.Maintenance()))) {
+    if (VirtualOnly) {
+      Part(FOwner.ProcessName());
+      Part(FOwner.DatabaseName());
+      Part(u"Temporary");
+    } else {
+      Part(FOwner.TempTablesPath());
+    }
+  } else if (!VirtualOnly) {
+    Part(FOwner.DatabaseFolder());
+  } else if (FOwner.SessionIsolation()) {
+    Part(FOwner.ProcessName());
+    Part(IntegerToStr(FOwner.SessionHandle()));
+    Part(FOwner.SessionName());
+    Part(FOwner.DatabaseName());
+  } else {
+    Part(FOwner.DatabaseName());
+  }
+  return Result;
+}
+
+void TKVRTableFileManager::SetNextFreeNumber(int32_t Value) {
+  if (Value == FNextFreeNumber) return;
+  FNextFreeNumber = Value;
+  FModified = true;
+}
+
+// ---- Life cycle ----
+
+void TKVRTableFileManager::CreateAndOpen() {
+  TKVRStorageTable& T = Table();
+  TKVRFileManager& FM = FOwner.FileManager();
+  SetFileExtension(GetDefaultExtension());
+  if (!T.Temporary() && FM.FileExists(FullFileName(), {})) {
+    Open();
+    return;
+  }
+  const bool Private = T.Temporary() || T.TemporaryForSession();
+  TKVRFileOptions Options{foLockable};
+  if (Private) Options.Include(foExclusive);
+  if (T.Temporary()) Options.Include(foTemporary);
+  FFileStream = FM.CreateFile(FullFileName(), Options);
+  if (!FM.VirtualOnly() && !Private && !T.SuppressCreateWarning())
+    FOwner.LogEvent(1, 123, 0, FormatString(SKVRTableFileCreated, FullFileName()));
+  InitializeFile();
+  FModified = true;
+  WriteChanges(!Private);
+}
+
+void TKVRTableFileManager::Open() {
+  if (FFileStream) return;
+  TKVRStorageTable& T = Table();
+  SetFileExtension(GetDefaultExtension());
+  TKVRFileOptions Options{foLockable};
+  if (T.ReadOnly()) Options.Include(foReadOnly);
+  FFileStream = FOwner.FileManager().OpenFile(FullFileName(), Options);
+  if (!T.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) T.SetReadOnly(true);
+  InitializeFile();
+  ReadHeader(true);
+}
+
+void TKVRTableFileManager::Reopen() {
+  CheckForChanges();
+  ResetWriteBehavior();
+}
+
+void TKVRTableFileManager::Close() {
+  TFinally Release([this] {
+    FFileStream.reset();
+    DiscardBuffers(false);
+  });
+  if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
+}
+
+bool TKVRTableFileManager::CheckForChanges() {
+  if (!FFileStream) return false;
+  const int32_t Old = FUpdateCounter;
+  ReadHeader(false);
+  if (Old == FUpdateCounter) return false;
+  DiscardBuffers(false);
+  return true;
+}
+
+void TKVRTableFileManager::Rename(std::u16string_view NewName) {
+  InitializeFile();
+  TKVRFileManager& FM = FOwner.FileManager();
+  const std::u16string Name = FullFileName();
+  if (FM.FileExists(Name, {})) FM.RenameFile(Name, Path() + std::u16string(NewName) + FFileExtension);
+}
+
+void TKVRTableFileManager::Drop() {
+  InitializeFile();
+  TKVRFileManager& FM = FOwner.FileManager();
+  const std::u16string Name = FullFileName();
+  if (FM.FileExists(Name, {})) FM.DeleteFile(Name);
+}
+
+void TKVRTableFileManager::DropBackupCopy() {
+  InitializeFile();
+  TKVRFileManager& FM = FOwner.FileManager();
+  const std::u16string Name = FullBackupCopyFileName();
+  if (FM.FileExists(Name, {})) FM.DeleteFile(Name);
+}
+
+void TKVRTableFileManager::Empty() {
+  const TKVRWriteBehavior Behavior = FWriteBehavior;
+  DiscardBuffers(false);
+  InitializeFile();
+  FEmptied = true;
+  FModified = true;
+  FWriteBehavior = Behavior;
+}
+
+void TKVRTableFileManager::CreateBackupCopy(bool UseRename) {
+  TKVRFileManager& FM = FOwner.FileManager();
+  if (UseRename) {
+    InitializeFile();
+    const std::u16string Copy = FullBackupCopyFileName();
+    if (FM.FileExists(Copy, {})) FM.DeleteFile(Copy);
+    const std::u16string Name = FullFileName();
+    if (FM.FileExists(Name, {})) FM.RenameFile(Name, Copy);
+    return;
+  }
+  if (!FFileStream) CorruptError(FormatString(SKVRBackupRead, FullFileName()));
+  std::unique_ptr<TKVRFileStream> Copy = FM.CreateFile(FullBackupCopyFileName(), TKVRFileOptions{foExclusive});
+  Copy->CopyFrom(*FFileStream, 0);
+  Copy->Flush();
+}
+
+void TKVRTableFileManager::RestoreBackupCopy(bool UseRename) {
+  TKVRFileManager& FM = FOwner.FileManager();
+  if (UseRename) {
+    InitializeFile();
+    const std::u16string Name = FullFileName();
+    if (FM.FileExists(Name, {})) FM.DeleteFile(Name);
+    const std::u16string Copy = FullBackupCopyFileName();
+    if (FM.FileExists(Copy, {})) FM.RenameFile(Copy, Name);
+    return;
+  }
+  const std::u16string CopyName = FullBackupCopyFileName();
+  if (!FFileStream || !FM.FileExists(CopyName, {})) return;
+  std::unique_ptr<TKVRFileStream> Copy = FM.OpenFile(CopyName, TKVRFileOptions{foExclusive});
+  FFileStream->SetSize(0);
+  FFileStream->Seek(0, orBeginning);
+  FFileStream->CopyFrom(*Copy, 0);
+  FFileStream->Flush();
+}
+
+// ---- Header ----
+
+void TKVRTableFileManager::InitializeFile() {
+  TKVRStorageTable& T = Table();
+  SetFileExtension(GetDefaultExtension());
+  FCheckSum = T.CheckSum();
+  FSignatureDigest = FOwner.SignatureDigest();
+  FCharacterSet = FOwner.CharacterSet();
+  FEncrypted = T.Encrypted();
+  // A file that is not enciphered keeps no trace of the key.
+  if (FEncrypted)
+    FPasswordDigest = FOwner.EncryptionPasswordDigest();
+  else
+    FPasswordDigest.fill(0);
+  FNextNumber = 1;
+  FNextFreeNumber = 0;
+  FEmptied = false;
+  ResetWriteBehavior();
+  InitializeCache();
+}
+
+void TKVRTableFileManager::ResetWriteBehavior() {
+  FWriteBehavior = Table().ExclusivelyLocked() ? wbWhenFull : wbNormal;
+}
+
+void TKVRTableFileManager::ReadHeader(bool Check) {
+  const int32_t Size = ActualHeaderSize();
+  FHeaderStream.SetSize(Size);
+  FFileStream->Seek(0, orBeginning);
+  if (FFileStream->Read(FHeaderStream.Memory(), Size) < Size) CorruptError(SKVRReadingHeader);
+  if (Table().Encrypted()) Decipher(FHeaderStream, 0, Size, Size);
+  FHeaderStream.SetPosition(0);
+  LoadHeader();
+  FModified = false;
+  if (Check) CheckHeader();
+  if (!Table().InRepair() && FWriting) RaiseTableRepairRequiredError(Table());
+}
+
+void TKVRTableFileManager::LoadHeader() {
+  TKVRMemoryStream& S = FHeaderStream;
+  FCheckSum = S.ReadLongWord();
+  ReadDigest(S, FSignatureDigest);
+  FCharacterSet = S.ReadInteger();
+  FEncrypted = S.ReadBoolean();
+  ReadDigest(S, FPasswordDigest);
+  FUpdateCounter = S.ReadInteger();
+  FNextFreeNumber = S.ReadInteger();
+  FNextNumber = S.ReadInteger();
+  FWriting = S.ReadBoolean();
+}
+
+void TKVRTableFileManager::SaveHeader(bool IncUpdateCounter) {
+  TKVRStorageTable& T = Table();
+  FCheckSum = T.CheckSum();
+  FEncrypted = T.Encrypted();
+  if (!FEncrypted) FPasswordDigest.fill(0);
+  if (IncUpdateCounter) IncrementCounter(FUpdateCounter, 1);
+  TKVRMemoryStream& S = FHeaderStream;
+  S.WriteTKVRLongWord(FCheckSum);
+  WriteDigest(S, FSignatureDigest);
+  S.WriteInteger(FCharacterSet);
+  S.WriteBoolean(FEncrypted);
+  WriteDigest(S, FPasswordDigest);
+  S.WriteInteger(FUpdateCounter);
+  S.WriteInteger(FNextFreeNumber);
+  S.WriteInteger(FNextNumber);
+  S.WriteBoolean(FWriting);
+}
+
+void TKVRTableFileManager::BuildHeader(bool IncUpdateCounter) {
+  FHeaderStream.SetSize(ActualHeaderSize());
+  FHeaderStream.SetPosition(0);
+  FHeaderStream.Clear();
+  FHeaderStream.SetPosition(0);
+  SaveHeader(IncUpdateCounter);
+}
+
+void TKVRTableFileManager::CheckHeader() {
+  TKVRStorageTable& T = Table();
+  if (T.Encrypted()) {
+    if (!FEncrypted) RaiseTableMetadataError(T, SKVREncryptionMismatch);
+    if (FPasswordDigest != FOwner.EncryptionPasswordDigest()) RaiseTableMetadataError(T, SKVRPasswordMismatch);
+  }
+  if (FCharacterSet != FOwner.CharacterSet()) RaiseTableMetadataError(T, SKVRCharacterSetMismatch);
+  if (!FOwner.ValidateSignature(FSignatureDigest)) RaiseTableMetadataError(T, SKVRSignatureMismatch);
+  if (!T.UpdatingCheckSum() && FCheckSum != T.CheckSum()) RaiseTableMetadataError(T, SKVRStructureMismatch);
+}
+
+void TKVRTableFileManager::AssignHeader(TKVRTableFileManager& SourceManager) { (void)SourceManager; }
+
+void TKVRTableFileManager::WriteHeaderToDisk() {
+  const int32_t Size = ActualHeaderSize();
+  if (Table().Encrypted()) Encipher(FHeaderStream, 0, Size, Size);
+  FFileStream->Seek(0, orBeginning);
+  if (FFileStream->Write(FHeaderStream.Memory(), Size) < Size) CorruptError(SKVRFlushingHeader);
+}
+
+// ---- Writing and transactions ----
+
+void TKVRTableFileManager::StartWriting() {
+  if (FWriteBehavior == wbNormal) CheckForChanges();
+}
+
+bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
+  if (!FModified && FWriteBufferCount == 0) return false;
+  TKVRStorageTable& T = Table();
+  const bool Private = T.Temporary() || T.TemporaryForSession();
+  if (!Private) {
+    FWriting = true;
+    BuildHeader(true);
+    WriteHeaderToDisk();
+  }
+  const bool Result = FlushBuffers();
+  FWriting = false;
+  BuildHeader(Private);
+  WriteHeaderToDisk();
+  if (FlushToDisk && !Private) FFileStream->Flush();
+  FModified = false;
+  return Result;
+}
+
+void TKVRTableFileManager::CancelChanges() {
+  TFinally Discard([this] { DiscardBuffers(true); });
+  FWriting = false;
+  ReadHeader(false);
+}
+
+void TKVRTableFileManager::MarkChanged() {
+  if (FModified || FWriteBufferCount > 0) IncrementCounter(FUpdateCounter, 1);
+}
+
+void TKVRTableFileManager::StartTransaction() {
+  switch (FWriteBehavior) {
+    case wbNever:
+      break;
+    case wbNormal:
+      CheckForChanges();
+      break;
+    case wbWhenFull:
+      WriteChanges(false);
+      break;
+  }
+  FWriteBehavior = wbNever;
+}
+
+void TKVRTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit) {
+  WriteChanges(FlushAfterCommit);
+  if (AdjustBuffersAfterCommit) AdjustBuffers(false);
+  ResetWriteBehavior();
+}
+
+void TKVRTableFileManager::Rollback() {
+  TFinally Reset([this] {
+    DiscardBuffers(true);
+    ResetWriteBehavior();
+  });
+  ReadHeader(false);
+}
+
+void TKVRTableFileManager::IncNextNumber() {
+  ++FNextNumber;
+  FModified = true;
+}
+
+int64_t TKVRTableFileManager::MaximumSize() { return FOwner.FileManager().MaximumFileSize(); }
+
+void TKVRTableFileManager::CheckFull() {
+  const int64_t End = static_cast<int64_t>(FNextNumber) * BufferSize() + AvailableHeaderSize();
+  if (End > MaximumSize())
+    throw EKVRException(KVR_ERROR_FULL, FormatString(SKVRErrorFull, Table().TypeName(), Table().Name(), FullFileName()));
+}
+
+// ---- Verification ----
+
+bool TKVRTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
+  bool HeaderErrors = false;
+  bool BufferErrors = false;
+  bool Result = true;
+  if (VerifyHeader(HeaderErrors, RepairErrors)) Result = VerifyBuffers(BufferErrors, RepairErrors);
+  FoundErrors = HeaderErrors || BufferErrors;
+  return Result;
+}
+
+bool TKVRTableFileManager::VerifyHeader(bool& FoundErrors, bool Repair) {
+  const std::u16string Name = BufferName();
+  auto Finding = [&](const std::u16string& Text) {
+    VerifyError(Text, Repair);
+    FoundErrors = true;
+  };
+  if (FWriting) {
+    Finding(SKVRWriteInterrupted);
+    if (Repair) {
+      FWriting = false;
+      FModified = true;
+    }
+  }
+  const int64_t FileSize = FFileStream->Size();
+  const int32_t Available = AvailableHeaderSize();
+  if (FileSize > Available) {
+    const int64_t Count = (FileSize - Available) / BufferSize();
+    if ((FileSize - Available) % BufferSize() != 0) {
+      Finding(FormatString(SKVRInvalidBoundary, Name));
+      if (Repair) FFileStream->SetSize(Count * BufferSize() + Available);
+    }
+    if (FNextNumber != Count + 1) {
+      Finding(FormatString(SKVRInvalidTotalCount, Name, static_cast<int64_t>(FNextNumber) - 1));
+      if (Repair) {
+        FNextNumber = static_cast<int32_t>(std::min<int64_t>(Count + 1, INT32_MAX));
+        FModified = true;
+      }
+    }
+    if (FNextFreeNumber < 0 || FNextFreeNumber >= FNextNumber) {
+      Finding(FormatString(SKVRInvalidFreePointer, Name, FNextFreeNumber));
+      if (Repair) SetNextFreeNumber(0);
+    }
+  } else {
+    if (FNextNumber != 1) {
+      Finding(FormatString(SKVRInvalidTotalCount, Name, static_cast<int64_t>(FNextNumber) - 1));
+      if (Repair) {
+        FNextNumber = 1;
+        FModified = true;
+      }
+    }
+    if (FNextFreeNumber != 0) {
+      Finding(FormatString(SKVRInvalidFreePointer, Name, FNextFreeNumber));
+      if (Repair) SetNextFreeNumber(0);
+    }
+  }
+  return true;
+}
+
+bool TKVRTableFileManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
+  (void)FoundErrors;
+  (void)Repair;
+  return true;
+}
+
+void TKVRTableFileManager::VerifyError(std::u16string_view Message, bool Repair, std::u16string_view ObjectTypeName,
+                                       std::u16string_view ObjectName) {
+  TKVRStorageTable& T = Table();
+  const char16_t* Fix = Repair ? SKVRFixed : SKVRNotFixed;
+  if (ObjectTypeName.empty() && ObjectName.empty())
+    FOwner.LogMessage(FormatString(SKVRVerifyError, T.Name(), T.TypeName(), FullFileName(), Message, Fix));
+  else
+    FOwner.LogMessage(FormatString(SKVRVerifyErrorIn, ObjectTypeName, ObjectName, T.Name(), T.TypeName(),
+                                   FullFileName(), Message, Fix));
+}
+
+// ---- Backup record ----
+
+int32_t TKVRTableFileManager::ProgressPercent(int64_t Current, int64_t Total) {
+  if (Total <= 0) return 100;
+  return static_cast<int32_t>(static_cast<double>(Current) / static_cast<double>(Total) * 100.0);
+}
+
+void TKVRTableFileManager::BackupError(std::u16string_view Detail) {
+  throw EKVRException(KVR_ERROR_BACKUP,
+                      FormatString(SKVRErrorBackup, FOwner.DatabaseTypeName(), FOwner.DatabaseName(), Detail));
+}
+
+void TKVRTableFileManager::RestoreError(std::u16string_view Detail) {
+  throw EKVRException(KVR_ERROR_RESTORE,
+                      FormatString(SKVRErrorRestore, FOwner.DatabaseTypeName(), FOwner.DatabaseName(), Detail));
+}
+
+bool TKVRTableFileManager::Backup(TKVRStream& Target, int64_t TotalBackupSize, int64_t& CurrentSize,
+                                  int32_t BackupCompression, bool WriteEmpty) {
+  auto WriteCount = [&](int32_t Count) {
+    if (Target.WriteInteger(Count) < 4) BackupError(FormatString(SKVRBackupWrite, FullFileName()));
+  };
+  try {
+    if (WriteEmpty) {
+      WriteCount(0);
+      return true;
+    }
+    TKVRMemoryStream Piece(FCharacterSet);
+    TKVRMemoryStream Packed(FCharacterSet);
+    Piece.SetBlockSize(KVRBackupChunkSize);
+    Packed.SetBlockSize(KVRBackupChunkSize);
+    Piece.SetSize(KVRBackupChunkSize);
+    FFileStream->Seek(0, orBeginning);
+    bool Continue = true;
+    do {
+      const int32_t Read = FFileStream->Read(Piece.Memory(), KVRBackupChunkSize);
+      if (Read <= 0) BackupError(FormatString(SKVRBackupRead, FullFileName()));
+      const uint8_t* Data = Piece.Memory();
+      int32_t Count = Read;
+      if (BackupCompression >= 1) {
+        TKVRMemoryStream In(FCharacterSet);
+        In.SetMemory(Piece.Memory(), Read);
+        Packed.SetPosition(0);
+        FOwner.Compress(In, Packed, BackupCompression);
+        Data = Packed.Memory();
+        Count = Packed.Position();
+      }
+      WriteCount(Count);
+      if (Target.Write(Data, Count) < Count) BackupError(FormatString(SKVRBackupWrite, FullFileName()));
+      CurrentSize += Read;
+      Continue = FOwner.CheckProgressInterval(ProgressPercent(CurrentSize, TotalBackupSize));
+    } while (Continue && FFileStream->Position() < FFileStream->Size());
+    WriteCount(0);
+    return Continue;
+  } catch (const EKVRException& E) {
+    if (E.ErrorCode() == KVR_ERROR_BACKUP) throw;
+    BackupError(FormatString(SKVRBackupRestoreUnknown, FullFileName(), E.ErrorMsg()));
+  } catch (const std::exception& E) {
+    BackupError(FormatString(SKVRBackupRestoreUnknown, FullFileName(), ExceptionDetail(E)));
+  }
+}
+
+bool TKVRTableFileManager::Restore(TKVRStream& Source, int64_t TotalBackupSize, int64_t& CurrentSize,
+                                   int32_t BackupCompression) {
+  // A chunk holds at most one piece, or its zlib stream, which deflate keeps within a few bytes of
+  // the piece; anything larger cannot have come from Backup.
+  const int32_t MaxChunk = BackupCompression >= 1 ? 2 * KVRBackupChunkSize : KVRBackupChunkSize;
+  try {
+    FFileStream->SetSize(0);
+    FFileStream->Seek(0, orBeginning);
+    TKVRMemoryStream Chunk(FCharacterSet);
+    TKVRMemoryStream Unpacked(FCharacterSet);
+    Chunk.SetBlockSize(KVRBackupChunkSize);
+    Unpacked.SetBlockSize(KVRBackupChunkSize);
+    bool Continue = true;
+    for (;;) {
+      int32_t Count = 0;
+      if (Source.ReadInteger(Count) < 4 || Count < 0 || Count > MaxChunk)
+        RestoreError(FormatString(SKVRRestoreRead, FullFileName()));
+      if (Count == 0) break;
+      Chunk.SetSize(Count);
+      if (Source.Read(Chunk.Memory(), Count) < Count) RestoreError(FormatString(SKVRRestoreRead, FullFileName()));
+      const uint8_t* Data = Chunk.Memory();
+      int32_t DataCount = Count;
+      if (BackupCompression >= 1) {
+        Chunk.SetPosition(0);
+        Unpacked.SetPosition(0);
+        FOwner.Decompress(Chunk, Unpacked);
+        Data = Unpacked.Memory();
+        DataCount = Unpacked.Position();
+      }
+      if (DataCount > 0 && FFileStream->Write(Data, DataCount) < DataCount)
+        RestoreError(FormatString(SKVRRestoreWrite, FullFileName()));
+      CurrentSize += DataCount;
+      Continue = FOwner.CheckProgressInterval(ProgressPercent(CurrentSize, TotalBackupSize));
+      if (!Continue) break;
+    }
+    return Continue;
+  } catch (const EKVRException& E) {
+    if (E.ErrorCode() == KVR_ERROR_RESTORE) throw;
+    RestoreError(FormatString(SKVRBackupRestoreUnknown, FullFileName(), E.ErrorMsg()));
+  } catch (const std::exception& E) {
+    RestoreError(FormatString(SKVRBackupRestoreUnknown, FullFileName(), ExceptionDetail(E)));
+  }
+}
+
+void TKVRTableFileManager::CorruptError(std::u16string_view Message) {
+  throw EKVRException(KVR_ERROR_CORRUPT, FormatString(SKVRErrorCorrupt, Table().TypeName(), Table().Name(), Message));
+}
+
+}  // namespace kvr
+
+namespace kvr {
+
+void TKVRTableFileManager::Encipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize) {
+  (void)Stream; (void)Offset; (void)Count; (void)ChainSize;
+  RaiseTableMetadataError(Table(), u"CIPHER-PENDING");
+}
+
+void TKVRTableFileManager::Decipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize) {
+  (void)Stream; (void)Offset; (void)Count; (void)ChainSize;
+  RaiseTableMetadataError(Table(), u"CIPHER-PENDING");
+}
+
+}  // namespace kvr

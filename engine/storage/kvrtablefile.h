@@ -1,0 +1,378 @@
+// Table files: the common base of the row, index, BLOB and published-updates files of a table. A
+// manager owns one open file, its header, the numbering of its fixed-size buffers and their free
+// chain, the file's life cycle, the write protocol that makes an interrupted write detectable,
+// file-level transactions, verification of the header, backup copies, and the per-file backup
+// record. Its cache of buffers is the other half of the class (kvrbuffercache.cpp). One manager per
+// table, kind and session, used on that session's thread only; other sessions of this or another
+// process meet it only through the file and the update counter in its header.
+//
+// File layout (little-endian):
+//   0                                   the header: ActualHeaderSize bytes (common header, the kind's
+//                                       extension from offset 54, padding to a multiple of 8)
+//   ActualHeaderSize                    reserved up to AvailableHeaderSize; never written
+//   AvailableHeaderSize + (N-1) * B     buffer N (N = 1 .. LastNumber), B = BufferSize bytes each
+// A file holds exactly AvailableHeaderSize + LastNumber * B bytes once its buffers are written; a
+// file without buffers holds only the header.
+//
+// Common header (54 bytes, no gaps):
+//   0  LongWord  CheckSum         structure checksum of the table when the header was written
+//   4  16 bytes  SignatureDigest  MD5 of the engine signature in use
+//  20  Integer   CharacterSet     0 ANSI, 1 Unicode
+//  24  Boolean   Encrypted        1 when the header and buffers are enciphered
+//  25  16 bytes  PasswordDigest   MD5 of the encryption password; zeros in a file that is not
+//                                 enciphered, which stores no key material
+//  41  Integer   UpdateCounter    +1 per write of changes (2147483647 is followed by 1)
+//  45  Integer   NextFreeNumber   head of the free chain, 0 when empty
+//  49  Integer   NextNumber       one past the highest buffer in use (1 for none)
+//  53  Boolean   Writing          1 between the two header writes of one write of changes
+// Example: a new Unicode row file of checksum 0x01020304 starts 04 03 02 01, the 16 digest bytes,
+// 01 00 00 00, 00, 16 zero bytes, 01 00 00 00 (the counter after its first write), 00 00 00 00,
+// 01 00 00 00, 00.
+//
+// Encipherment: Blowfish in CBC mode keyed with PasswordDigest; the header's first ActualHeaderSize
+// bytes form one chain and every buffer one chain of its own, each from a zero chaining value. Only
+// whole 8-byte blocks are enciphered.
+//
+// Per-file backup record: chunks, each an Integer count N > 0 and N bytes (a piece of at most 65,536
+// bytes of the file, or its zlib stream when the backup is compressed), then the terminator, an
+// Integer 0. A record always ends with its terminator; one that ends before it is an error.
+//
+// Invariants: Writing is 1 on disk only inside WriteChanges; while the file is open the in-memory
+// header is this session's truth and Modified says it differs from the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/storage/kvrbuffercache.h"
+#include "engine/storage/kvrstorageowner.h"
+
+namespace kvr {
+
+class TKVRFileStream;
+class TKVRSparseBitmap;
+
+// Bytes of the common header.
+constexpr int32_t KVRCommonHeaderSize = 54;
+// Largest piece of a file in one chunk of its backup record.
+constexpr int32_t KVRBackupChunkSize = 65536;
+// Largest run of buffers in one write, plus one buffer.
+constexpr int32_t KVRMaxWriteRunSize = 1048576;
+
+// Detail texts of the table-file errors.
+constexpr const char16_t* SKVRReadingHeader = u"Error reading header from disk";
+constexpr const char16_t* SKVRFlushingHeader = u"Error flushing header to disk";
+constexpr const char16_t* SKVRBackupRead = u"Error reading the file %s";
+constexpr const char16_t* SKVRBackupWrite = u"Error writing the file %s to the backup";
+constexpr const char16_t* SKVRBackupRestoreUnknown = u"Unknown error occurred with the file %s (%s)";
+constexpr const char16_t* SKVRRestoreRead = u"Error reading the file %s from the backup";
+constexpr const char16_t* SKVRRestoreWrite = u"Error writing the backup to the file %s";
+// Header check texts (error 100), in the order they are checked.
+constexpr const char16_t* SKVREncryptionMismatch =
+    u"The encryption status does not match the encryption status in the configuration or catalog";
+constexpr const char16_t* SKVRPasswordMismatch =
+    u"The encryption password does not match the default or current engine encryption password, which may be "
+    u"caused by the character set not matching the character set in use by the engine";
+constexpr const char16_t* SKVRCharacterSetMismatch = u"The character set does not match the character set in use by the engine";
+constexpr const char16_t* SKVRSignatureMismatch = u"The signature does not match the default or current engine signature";
+constexpr const char16_t* SKVRStructureMismatch = u"The internal structure does not match the structure in the catalog";
+constexpr const char16_t* SKVRTableFileCreated = u"The table file %s was not present on disk and was automatically created";
+// Verification texts.
+constexpr const char16_t* SKVRVerifyError = u"Verification error for the %s %s file %s (%s) - %s";
+constexpr const char16_t* SKVRVerifyErrorIn = u"Verification error for the %s %s in the %s %s file %s (%s) - %s";
+constexpr const char16_t* SKVRWriteInterrupted = u"Write interrupted";
+constexpr const char16_t* SKVRInvalidBoundary = u"Invalid %s boundary detected";
+constexpr const char16_t* SKVRInvalidTotalCount = u"Invalid total %s count (%s)";
+constexpr const char16_t* SKVRInvalidFreePointer = u"Invalid free %s list pointer (%s)";
+// The fix words of verification messages.
+constexpr const char16_t* SKVRFixed = u"Fixed";
+constexpr const char16_t* SKVRNotFixed = u"Not Fixed";
+// Cache detail texts (error 601).
+constexpr const char16_t* SKVRCacheInvalidNumber = u"Invalid %s number specified for retrieval from cache";
+constexpr const char16_t* SKVRCacheNotFound = u"Cannot find %s during retrieval from cache";
+constexpr const char16_t* SKVRCacheEjectNotFound = u"Cannot find %s during ejection from cache";
+constexpr const char16_t* SKVRCacheReadError = u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s";
+constexpr const char16_t* SKVRCacheFlushInUse = u"Attempted to flush a %s from the cache while it is in use";
+constexpr const char16_t* SKVRCacheFlushError = u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s";
+
+// Error 100 "There is an error in the metadata for the <type> <name> (<Text>)" of Table.
+[[noreturn]] void RaiseTableMetadataError(const TKVRStorageTable& Table, std::u16string_view Text);
+// Error 100 with "A write operation did not complete and a repair is required".
+[[noreturn]] void RaiseTableRepairRequiredError(const TKVRStorageTable& Table);
+
+// The base of the four table files. Kinds fix the sizes, the buffer class and the header extension.
+class TKVRTableFileManager : public TKVRBaseObject {
+ public:
+  // A closed manager of the table's file named by its internal name; nothing is touched on disk.
+  explicit TKVRTableFileManager(TKVRStorageOwner& Owner);
+  // Frees every cached buffer and closes the stream without writing: each kind closes the file from
+  // its own destructor (CloseQuietly), where its header is still whole.
+  ~TKVRTableFileManager() override;
+  TKVRTableFileManager(const TKVRTableFileManager&) = delete;
+  TKVRTableFileManager& operator=(const TKVRTableFileManager&) = delete;
+
+  TKVRStorageOwner& Owner() const { return FOwner; }
+  TKVRStorageTable& Table() const { return FOwner.Table(); }
+  TKVRFileStream* FileStream() const { return FFileStream.get(); }
+  // The internal name, then FileExtension.
+  const std::u16string& FileName() const { return FFileName; }
+  const std::u16string& FileExtension() const { return FFileExtension; }
+  // Ignored while the file is open; otherwise replaces the old extension at the end of FileName.
+  void SetFileExtension(std::u16string_view Value);
+  // Whether the file exists on its manager; always false for a temporary table.
+  bool FileExists();
+  // The folder of the table's files, ending with '/'.
+  std::u16string Path();
+  std::u16string FullFileName() { return Path() + FFileName; }
+  std::u16string FullBackupCopyFileName() { return FullFileName() + FOwner.CopyExtension(); }
+  TKVRMemoryStream& HeaderStream() { return FHeaderStream; }
+
+  // ---- Sizes and words of the kind ----
+  virtual std::u16string GetDefaultExtension() = 0;
+  virtual int32_t AvailableHeaderSize() = 0;
+  // 54 here; the kinds add their extension, rounded up to a multiple of 8.
+  virtual int32_t ActualHeaderSize() { return KVRCommonHeaderSize; }
+  virtual int32_t BufferSize() = 0;
+  virtual int32_t BufferStreamSize() = 0;
+  virtual int32_t GetMaxBufferCount() = 0;
+  virtual int32_t GetMaxReadAheadBufferCount() = 0;
+  // The kind's word for a buffer in messages ("row", "index page").
+  virtual std::u16string BufferName() = 0;
+  // A new buffer of the kind, owned by the caller.
+  virtual std::unique_ptr<TKVRTableFileBuffer> CreateBuffer() = 0;
+
+  // ---- Header fields ----
+  uint32_t CheckSum() const { return FCheckSum; }
+  const TKVRDigestValue& SignatureDigest() const { return FSignatureDigest; }
+  int32_t CharacterSet() const { return FCharacterSet; }
+  bool Encrypted() const { return FEncrypted; }
+  const TKVRDigestValue& PasswordDigest() const { return FPasswordDigest; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  int32_t NextNumber() const { return FNextNumber; }
+  int32_t LastNumber() const { return FNextNumber - 1; }
+  bool Writing() const { return FWriting; }
+  // The head of the free chain, or NextNumber when the chain is empty (so taking it appends).
+  int32_t NextFreeNumber() const { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
+  // The header field itself: 0 when the chain is empty.
+  int32_t NextFreeField() const { return FNextFreeNumber; }
+  // A different value marks the header modified.
+  void SetNextFreeNumber(int32_t Value);
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  TKVRWriteBehavior WriteBehavior() const { return FWriteBehavior; }
+  void SetWriteBehavior(TKVRWriteBehavior Value) { FWriteBehavior = Value; }
+
+  // ---- File life cycle ----
+  // Opens the file, or creates it with a fresh header when it does not exist (a temporary table
+  // always gets a new file). A created permanent file holds exactly ActualHeaderSize bytes.
+  virtual void CreateAndOpen();
+  // Opens the existing file, reads and checks its header; nothing when already open. A failed
+  // check leaves the stream open so that Close releases it.
+  virtual void Open();
+  // CheckForChanges, then the write behavior is reset.
+  virtual void Reopen();
+  // Writes pending changes first under wbWhenFull, then closes the file and drops every cached
+  // buffer (modified ones included).
+  virtual void Close();
+  // True, with the cache dropped, when another session wrote the file since this one last read or
+  // wrote the header. The header is re-read either way.
+  virtual bool CheckForChanges();
+  // Renames the closed file to NewName plus the extension; FileName itself stays.
+  virtual void Rename(std::u16string_view NewName);
+  // Deletes the closed file when it exists.
+  virtual void Drop();
+  // Afterwards the file has no buffers and an empty free chain; the next flush truncates it.
+  virtual void Empty();
+  // A copy of the file under FullBackupCopyFileName: by renaming the closed file, or by copying the
+  // open one. RestoreBackupCopy puts it back the same way; DropBackupCopy deletes it.
+  virtual void CreateBackupCopy(bool UseRename);
+  virtual void RestoreBackupCopy(bool UseRename);
+  virtual void DropBackupCopy();
+
+  // ---- Header ----
+  // Prepares the in-memory header and the file name for a new or reopened file: the table's
+  // checksum and encryption, the session's digests, no buffers, a fresh cache. UpdateCounter and
+  // Writing keep their values.
+  virtual void InitializeFile();
+  // Reads the header from disk (601 when short); with Check also checks it. Raises the
+  // repair-required error when Writing is set, unless the table is in repair.
+  virtual void ReadHeader(bool Check);
+  // Parse or serialize the header fields at the header stream's position.
+  virtual void LoadHeader();
+  virtual void SaveHeader(bool IncUpdateCounter);
+  // Error 100 with the first failing check: encryption status, password, character set,
+  // signature, structure (skipped while the checksum is being updated).
+  virtual void CheckHeader();
+  // Takes counters over from the same kind of file of the table before an alteration.
+  virtual void AssignHeader(TKVRTableFileManager& SourceManager);
+  // The header stream sized to ActualHeaderSize and filled from offset 0.
+  void BuildHeader(bool IncUpdateCounter);
+
+  // ---- Writing and transactions ----
+  // Before a change: with wbNormal, CheckForChanges.
+  virtual void StartWriting();
+  // Writes the header with Writing set, the modified buffers, then the header again; flushes to
+  // disk when asked (not for temporary tables). False, writing nothing, when nothing changed;
+  // otherwise whether a run of buffers was written.
+  virtual bool WriteChanges(bool FlushToDisk);
+  // After a failed write: the header from disk, and every modified buffer dropped.
+  virtual void CancelChanges();
+  // Counts a change without writing it (inside a transaction): UpdateCounter + 1 when the header is
+  // modified or buffers wait on the write list.
+  virtual void MarkChanged();
+  virtual void StartTransaction();
+  virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
+  virtual void Rollback();
+  // NextNumber + 1, header modified.
+  virtual void IncNextNumber();
+  // Error 407 when buffer NextNumber would end past the file's size limit.
+  virtual void CheckFull();
+  // The size limit of the file: the file manager's MaximumFileSize here.
+  virtual int64_t MaximumSize();
+
+  // ---- Verification ----
+  // VerifyHeader, then, when it answers true, VerifyBuffers; FoundErrors is set by either. False
+  // when the buffer verification was cancelled.
+  virtual bool Verify(bool& FoundErrors, bool RepairErrors);
+  // Repairs change the in-memory header only. Always true.
+  virtual bool VerifyHeader(bool& FoundErrors, bool Repair);
+  // The kind's check of its buffers; true and nothing found here.
+  virtual bool VerifyBuffers(bool& FoundErrors, bool Repair);
+  // Logs one verification finding through the owner; ObjectTypeName and ObjectName name an object
+  // of the table (an index) or are empty.
+  virtual void VerifyError(std::u16string_view Message, bool Repair, std::u16string_view ObjectTypeName = {},
+                           std::u16string_view ObjectName = {});
+
+  // ---- Backup record ----
+  // Appends the per-file backup record to Target at its position: the file from disk in chunks
+  // (compressed at BackupCompression 1..9), then the terminator; with WriteEmpty the terminator
+  // only. CurrentSize grows by the file bytes read. False when the progress callback cancelled
+  // (the terminator is still written). Errors are 1300.
+  virtual bool Backup(TKVRStream& Target, int64_t TotalBackupSize, int64_t& CurrentSize, int32_t BackupCompression,
+                      bool WriteEmpty);
+  // Replaces the file's contents from one per-file record at Source's position. False when
+  // cancelled (the file then holds the chunks restored so far). A record cut short, a negative
+  // count or a chunk that does not inflate is error 1301. The header and cache are not refreshed.
+  virtual bool Restore(TKVRStream& Source, int64_t TotalBackupSize, int64_t& CurrentSize, int32_t BackupCompression);
+
+  // ---- Errors ----
+  [[noreturn]] virtual void CorruptError(std::u16string_view Message);
+  [[noreturn]] void BackupError(std::u16string_view Detail);
+  [[noreturn]] void RestoreError(std::u16string_view Detail);
+
+  // ---- Cache (kvrbuffercache.cpp) ----
+  // Buffer Number, held (use count + 1) with its header parsed. Number NextNumber appends a buffer.
+  // nullptr with FoundChanges set when a cache miss found that another session changed the file.
+  TKVRTableFileBuffer* GetBuffer(int32_t Number, bool ReadAhead, int32_t Direction, int32_t ReadAheadCount,
+                                 bool& FoundChanges);
+  // Gives back a buffer from GetBuffer; a modified one joins the write list. nullptr is ignored.
+  void PutBuffer(TKVRTableFileBuffer* Buffer);
+  // Writes the write list in ascending runs; true when a run was written.
+  virtual bool FlushBuffers();
+  // Frees clean, unused buffers from the least recently used end down to MaxWriteBufferCount
+  // (ToWriteHighWater) or MaxBufferCount.
+  void AdjustBuffers(bool ToWriteHighWater);
+  // Drops buffers unwritten: those on the write list (and any other modified one), or all.
+  void DiscardBuffers(bool ModifiedOnly);
+  void InitializeCache();
+  void ClearStatistics();
+
+  int32_t BufferCount() const { return FBufferCount; }
+  int32_t MaxBufferCount() const { return FMaxBufferCount; }
+  int32_t MaxReadAheadBufferCount() const { return FMaxReadAheadBufferCount; }
+  int32_t WriteBufferCount() const { return FWriteBufferCount; }
+  int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
+  // Cached buffers from most to least recently used.
+  TKVRTableFileBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TKVRTableFileBuffer* LastBuffer() const { return FLastBuffer; }
+  // Whether buffer Number is cached (without touching its place in the list).
+  TKVRTableFileBuffer* LookupBuffer(int32_t Number) const;
+  int64_t Hits() const { return FHits; }
+  int64_t Misses() const { return FMisses; }
+  int64_t Reads() const { return FReads; }
+  int64_t BytesRead() const { return FBytesRead; }
+  int64_t Writes() const { return FWrites; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+
+ protected:
+  // Write behavior after opening, committing or rolling back: wbWhenFull while the table is held
+  // exclusively, else wbNormal.
+  void ResetWriteBehavior();
+  // Closes the file for a kind's destructor, dropping a failure of the pending write.
+  void CloseQuietly() noexcept;
+  // Enciphers or deciphers Count bytes of Stream from Offset, each ChainSize bytes one chain, with
+  // the key of PasswordDigest.
+  void Encipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize);
+  void Decipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize);
+  // Percent of Current in Total for progress reports; 100 when Total is not above 0.
+  static int32_t ProgressPercent(int64_t Current, int64_t Total);
+
+  TKVRStorageOwner& FOwner;
+  std::u16string FFileName;
+  std::u16string FFileExtension;
+  std::unique_ptr<TKVRFileStream> FFileStream;
+  TKVRMemoryStream FHeaderStream;
+  uint32_t FCheckSum = 0;
+  TKVRDigestValue FSignatureDigest{};
+  int32_t FCharacterSet = 0;
+  bool FEncrypted = false;
+  TKVRDigestValue FPasswordDigest{};
+  int32_t FNextNumber = 1;
+  int32_t FNextFreeNumber = 0;
+  int32_t FUpdateCounter = 0;
+  bool FWriting = false;
+  TKVRWriteBehavior FWriteBehavior = wbNormal;
+  bool FModified = false;
+  bool FEmptied = false;
+
+ private:
+  friend class TKVRTableFileBuffer;
+
+  // Cache internals (kvrbuffercache.cpp).
+  TKVRTableFileBuffer* NewBuffer(int32_t Number);
+  void LinkFirst(TKVRTableFileBuffer* Buffer);
+  void MoveToFront(TKVRTableFileBuffer* Buffer);
+  void Unlink(TKVRTableFileBuffer* Buffer);
+  void RegisterBuffer(TKVRTableFileBuffer* Buffer);
+  void UnregisterBuffer(TKVRTableFileBuffer* Buffer);
+  TKVRTableFileBuffer* AllocateBuffer(int32_t Number);
+  TKVRTableFileBuffer* EjectBuffer(int32_t Number);
+  TKVRTableFileBuffer* FindEjectableBuffer();
+  TKVRTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  void AddToWriteList(TKVRTableFileBuffer* Buffer);
+  // Frees a buffer that is linked and registered.
+  void FreeBuffer(TKVRTableFileBuffer* Buffer);
+  // Writes one run of buffers BuffersToWrite[First .. First + Count - 1] at its place in the file.
+  void WriteRun(int32_t First, int32_t Count);
+  // Truncates the file to AvailableHeaderSize after an Empty; counts one write.
+  void TruncateEmptied();
+  // Writes the header stream's ActualHeaderSize bytes at offset 0, enciphered when the file is.
+  void WriteHeaderToDisk();
+
+  // Cache state.
+  std::unique_ptr<TKVRSparseBitmap> FBuffers;
+  TKVRTableFileBuffer* FFirstBuffer = nullptr;
+  TKVRTableFileBuffer* FLastBuffer = nullptr;
+  int32_t FBufferCount = 0;
+  int32_t FMaxBufferCount = 0;
+  int32_t FMaxReadAheadBufferCount = 1;
+  std::vector<TKVRTableFileBuffer*> FBuffersToWrite;
+  int32_t FWriteBufferCount = 0;
+  int32_t FMaxWriteBufferCount = 0;
+  TKVRMemoryStream FReadStream;
+  int32_t FReadBufferStart = 0;
+  int32_t FReadBufferEnd = 0;
+  TKVRMemoryStream FWriteStream;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+};
+
+}  // namespace kvr
