@@ -7,6 +7,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrmath.h"
+#include "engine/base/kvrmd5.h"
 #include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
 
@@ -246,10 +247,16 @@ void TKVRTableFileManager::InitializeFile() {
   FCharacterSet = FOwner.CharacterSet();
   FEncrypted = T.Encrypted();
   // A file that is not enciphered keeps no trace of the key.
-  if (FEncrypted)
+  if (FEncrypted) {
     FPasswordDigest = FOwner.EncryptionPasswordDigest();
-  else
+    TKVRDigest Key;
+    Key.Read(FPasswordDigest.data());
+    FHeaderStream.InitEncryption(Key);
+    FReadStream.InitEncryption(Key);
+    FWriteStream.InitEncryption(Key);
+  } else {
     FPasswordDigest.fill(0);
+  }
   FNextNumber = 1;
   FNextFreeNumber = 0;
   FEmptied = false;
@@ -590,22 +597,22 @@ bool TKVRTableFileManager::Restore(TKVRStream& Source, int64_t TotalBackupSize, 
   }
 }
 
-void TKVRTableFileManager::CorruptError(std::u16string_view Message) {
-  throw EKVRException(KVR_ERROR_CORRUPT, FormatString(SKVRErrorCorrupt, Table().TypeName(), Table().Name(), Message));
-}
-
-}  // namespace kvr
-
-namespace kvr {
-
 void TKVRTableFileManager::Encipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize) {
-  (void)Stream; (void)Offset; (void)Count; (void)ChainSize;
-  RaiseTableMetadataError(Table(), u"CIPHER-PENDING");
+  for (int32_t P = Offset; P < Offset + Count; P += ChainSize) {
+    Stream.SetPosition(P);
+    Stream.Encrypt(std::min(ChainSize, Offset + Count - P));
+  }
 }
 
 void TKVRTableFileManager::Decipher(TKVRMemoryStream& Stream, int32_t Offset, int32_t Count, int32_t ChainSize) {
-  (void)Stream; (void)Offset; (void)Count; (void)ChainSize;
-  RaiseTableMetadataError(Table(), u"CIPHER-PENDING");
+  for (int32_t P = Offset; P < Offset + Count; P += ChainSize) {
+    Stream.SetPosition(P);
+    Stream.Decrypt(std::min(ChainSize, Offset + Count - P));
+  }
+}
+
+void TKVRTableFileManager::CorruptError(std::u16string_view Message) {
+  throw EKVRException(KVR_ERROR_CORRUPT, FormatString(SKVRErrorCorrupt, Table().TypeName(), Table().Name(), Message));
 }
 
 }  // namespace kvr

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/base/kvrmd5.h"
 #include "storage_fixtures.h"
 
 namespace kvr::test {
@@ -447,6 +450,125 @@ TEST_F(BackupTest, CancelledRestoreKeepsTheChunksRestoredSoFar) {
   Current = 0;
   EXPECT_FALSE(S.Rows.Restore(Out, 2 * 65536 + 10, Current, 0));
   EXPECT_EQ(Files.FileSize(RowFileName, {}), 65536);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// ---- Encipherment ----
+
+class EncryptedTableTest : public TableFileTest {
+ protected:
+  EncryptedTableTest() { Table.IsEncrypted = true; }
+
+  void InsertNamed(TSession& S, std::u16string_view Name) {
+    auto& V = S.Nav().RowValues();
+    V.Items(0)->SetAsInteger(S.Rows.GetLastRowID());
+    V.Items(1)->SetAsString(Name);
+    int32_t Number = 0, Counter = 0;
+    S.Change([&] { S.Nav().Insert(S.Rows.GetLastVersion(), V, Number, Counter); });
+  }
+};
+
+bool Contains(const TKVRBytes& Haystack, const std::string& Needle16) {
+  return std::search(Haystack.begin(), Haystack.end(), Needle16.begin(), Needle16.end()) != Haystack.end();
+}
+
+// The UTF-16LE bytes of an ASCII text.
+std::string Utf16Bytes(const std::string& Text) {
+  std::string Result;
+  for (char C : Text) {
+    Result += C;
+    Result += '\0';
+  }
+  return Result;
+}
+
+TEST_F(EncryptedTableTest, NoPlainRowInTheFileAndReopenedRowsDecode) {
+  {
+    TSession S(Table, Files);
+    S.Rows.CreateAndOpen();
+    InsertNamed(S, u"Wanjiku");
+    InsertNamed(S, u"Otieno");
+  }
+  const TKVRBytes B = FileBytes(Files, RowFileName);
+  ASSERT_EQ(B.size(), 16384u + 2 * static_cast<size_t>(Table.RowsetRowSize()));
+  EXPECT_FALSE(Contains(B, Utf16Bytes("Wanjiku")));
+  EXPECT_FALSE(Contains(B, Utf16Bytes("Otieno")));
+  // Not even the header's counters are plain: byte 24 (the encrypted flag) is enciphered too.
+  EXPECT_NE(ParseHeader(B, 3).NextNumber, 3);
+  TSession S(Table, Files);
+  S.Rows.Open();
+  EXPECT_TRUE(S.Rows.Encrypted());
+  EXPECT_EQ(S.Rows.NextNumber(), 3);
+  bool Changes = false;
+  ASSERT_TRUE(S.Nav().First(Changes));
+  EXPECT_EQ(U8(S.Nav().RowValues().Items(1)->AsString()), "Wanjiku");
+  ASSERT_TRUE(S.Nav().Next(Changes));
+  EXPECT_EQ(U8(S.Nav().RowValues().Items(1)->AsString()), "Otieno");
+}
+
+// Deciphers the header of the row file with Key, lets Edit change the plain bytes, enciphers it again.
+void EditEncipheredHeader(TKVRFileManager& Files, const std::u16string& Name, int32_t HeaderSize,
+                          const TKVRDigestValue& Key, const std::function<void(uint8_t*)>& Edit) {
+  std::unique_ptr<TKVRFileStream> F = Files.OpenFile(Name, {});
+  TKVRMemoryStream Header;
+  Header.SetSize(HeaderSize);
+  F->Read(Header.Memory(), HeaderSize);
+  TKVRDigest Digest;
+  Digest.Read(Key.data());
+  Header.InitEncryption(Digest);
+  Header.SetPosition(0);
+  Header.Decrypt(HeaderSize);
+  Edit(Header.Memory());
+  Header.SetPosition(0);
+  Header.Encrypt(HeaderSize);
+  F->Seek(0, orBeginning);
+  F->Write(Header.Memory(), HeaderSize);
+}
+
+TEST_F(EncryptedTableTest, WrongStatusPasswordOrKeyFailInOrderWithTheirTexts) {
+  const std::u16string Status = SKVREncryptionMismatch;
+  const std::u16string Password = SKVRPasswordMismatch;
+  struct TCase {
+    const char* Name;
+    bool ClearStatus;
+    bool ForeignDigest;
+    bool WrongSessionPassword;
+    bool PlainFile;
+    std::u16string Text;
+  };
+  const TCase Cases[] = {
+      {"status byte clear", true, false, false, false, Status},
+      {"foreign password digest", false, true, false, false, Password},
+      {"status is checked before the password", true, true, false, false, Status},
+      // Another key deciphers the header into noise, whose digest cannot match.
+      {"session with another password", false, false, true, false, Password},
+      {"file that was never enciphered", false, false, false, true, Password},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTestFileManager Fresh;
+    Table.IsEncrypted = !Case.PlainFile;
+    {
+      TSession S(Table, Fresh);
+      S.Rows.CreateAndOpen();
+    }
+    Table.IsEncrypted = true;
+    TSession S(Table, Fresh);
+    if (Case.ClearStatus || Case.ForeignDigest)
+      EditEncipheredHeader(Fresh, RowFileName, S.Rows.ActualHeaderSize(), S.Owner.Password, [&](uint8_t* H) {
+        if (Case.ClearStatus) H[24] = 0;
+        if (Case.ForeignDigest) H[30] ^= 0x55;
+      });
+    if (Case.WrongSessionPassword) S.Owner.Password = DigestOf(50);
+    std::u16string Message;
+    EXPECT_EQ(ErrorOf([&] { S.Rows.Open(); }, &Message), KVR_ERROR_METADATA);
+    EXPECT_EQ(U8(Message), U8(u"There is an error in the metadata for the table T (" + Case.Text + u")"));
+  }
 }
 
 }  // namespace
