@@ -1,0 +1,231 @@
+#include "engine/storage/kvrrowfile.h"
+
+#include <gtest/gtest.h>
+
+#include "storage_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+const std::u16string RowFileName = u"db/T.KVRTbl";
+
+class RowFileTest : public ::testing::Test {
+ protected:
+  RowFileTest() {
+    Table.AddColumn(u"Name", dtCharacter, subVarLength, 8);
+    Table.AddColumn(u"Code", dtInteger);
+    Table.Identities[2] = {true, 0, 1, -1, false};
+    S.Rows.CreateAndOpen();
+  }
+
+  int32_t Insert(int32_t Code) {
+    auto& V = S.Nav().RowValues();
+    V.Items(0)->SetAsInteger(S.Rows.GetLastRowID());
+    V.Items(1)->SetAsString(u"r" + IntegerToStr(Code));
+    V.Items(2)->SetAsInteger(Code);
+    int32_t Number = 0, Counter = 0;
+    S.Change([&] { S.Nav().Insert(S.Rows.GetLastVersion(), V, Number, Counter); });
+    return Number;
+  }
+  void Delete(int32_t Number) {
+    int32_t Counter = 0;
+    S.Change([&] { S.Nav().Delete(Number, Counter); });
+  }
+  // Slot N's bytes as stored in the file.
+  TKVRBytes Slot(int32_t N) {
+    const TKVRBytes B = FileBytes(Files, RowFileName);
+    const size_t Size = static_cast<size_t>(Table.RowsetRowSize());
+    const size_t At = 16384 + static_cast<size_t>(N - 1) * Size;
+    return TKVRBytes(B.begin() + static_cast<std::ptrdiff_t>(At), B.begin() + static_cast<std::ptrdiff_t>(At + Size));
+  }
+
+  TTestFileManager Files;
+  TTestTable Table;
+  TSession S{Table, Files};
+};
+
+TEST_F(RowFileTest, SlotsFollowTheHeaderAreaWithTheirHeaderInPlace) {
+  EXPECT_EQ(Insert(7), 1);
+  EXPECT_EQ(Files.FileSize(RowFileName, {}), 16384 + Table.RowsetRowSize());
+  const TKVRBytes B = Slot(1);
+  // Next 0, live, version 1, counter 1, internal 0, then "__RowID" 1.
+  EXPECT_EQ(Hex(B.data(), 23), "00 00 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 01 01 00 00 00 01");
+  const TKVRBytes H = FileBytes(Files, RowFileName);
+  EXPECT_EQ(IntAt(H, 54), 1);  // row count
+  EXPECT_EQ(IntAt(H, 58), 1);  // last row identifier
+  EXPECT_EQ(IntAt(H, 62), 1);  // last version
+  EXPECT_EQ(IntAt(H, 75 + 8), 7);  // identity last value of Code
+}
+
+TEST_F(RowFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
+  for (int I = 1; I <= 6; ++I) Insert(I);
+  Delete(3);
+  Delete(5);
+  EXPECT_EQ(S.Rows.NextFreeField(), 5);
+  EXPECT_EQ(IntAt(FileBytes(Files, RowFileName), 45), 5);
+  EXPECT_EQ(IntAt(Slot(5), 0), 3);
+  EXPECT_EQ(Slot(5)[4], rsDeleted);
+  EXPECT_EQ(IntAt(Slot(3), 0), 0);
+  EXPECT_EQ(S.Rows.RowCount(), 4);
+  // A slot taken from the chain is Status 4 until the insert stores it.
+  {
+    TKVRRowsetRow* Taken = S.Rows.GetNextFreeRow();
+    EXPECT_EQ(Taken->Number(), 5);
+    EXPECT_EQ(Taken->Status(), rsReused);
+    S.Rows.Rollback();  // gives the slot back unchanged
+    S.Rows.PutRow(Taken);
+    S.Rows.DiscardBuffers(false);
+    S.Rows.CheckForChanges();
+  }
+  EXPECT_EQ(Insert(10), 5);
+  EXPECT_EQ(Insert(11), 3);
+  EXPECT_EQ(Insert(12), 7);
+  EXPECT_EQ(Slot(7)[4], rsLive);
+  EXPECT_EQ(Slot(3)[4], rsLive);
+  EXPECT_EQ(S.Rows.NextFreeField(), 0);
+  EXPECT_EQ(S.Rows.RowCount(), 7);
+}
+
+TEST_F(RowFileTest, CountersRestartAfterTheLargestInteger) {
+  S.Rows.SetLastRowID(2147483647);
+  EXPECT_EQ(S.Rows.GetLastRowID(), 1);
+  S.Rows.SetLastVersion(2147483647);
+  EXPECT_EQ(S.Rows.GetLastVersion(), 1);
+  S.Rows.SetLastValue(2, 2147483647);
+  EXPECT_EQ(S.Rows.GetLastValue(2), 1);
+}
+
+TEST_F(RowFileTest, RowLocksAreOneByteEachAndRefuseNumbersBelowOne) {
+  Insert(1);
+  Insert(2);
+  TSession Other(Table, Files);
+  Other.Rows.Open();
+  EXPECT_FALSE(S.Rows.LockRow(0));
+  EXPECT_FALSE(S.Rows.UnlockRow(0));
+  EXPECT_TRUE(S.Rows.LockRow(1));
+  EXPECT_FALSE(Other.Rows.LockRow(1));
+  EXPECT_TRUE(Other.Rows.LockRow(2));
+  EXPECT_TRUE(S.Rows.UnlockRow(1));
+  EXPECT_TRUE(Other.Rows.LockRow(1));
+  EXPECT_TRUE(Other.Rows.UnlockRow(1));
+  EXPECT_FALSE(Other.Rows.UnlockRow(1));
+}
+
+TEST_F(RowFileTest, VerifyReportsALoopedFreeChainAndRepairRebuildsIt) {
+  for (int I = 1; I <= 6; ++I) Insert(I);
+  Delete(3);
+  Delete(5);
+  // Slot 3 points back at 5: 5 -> 3 -> 5.
+  {
+    S.Rows.StartWriting();
+    TKVRRowsetRow* Row = S.Rows.GetRow(3, false, 0, 1);
+    Row->SetNextNumber(5);
+    S.Rows.PutRow(Row);
+    S.Rows.WriteChanges(false);
+  }
+  bool Found = false;
+  EXPECT_TRUE(S.Rows.Verify(Found, false));
+  EXPECT_TRUE(Found);
+  ASSERT_EQ(S.Owner.Messages.size(), 1u);
+  EXPECT_EQ(U8(S.Owner.Messages[0]),
+            "Verification error for the T table file db/T.KVRTbl (Recursive next row pointer (5)) - Not Fixed");
+  EXPECT_EQ(U8(S.Owner.StatusMessages.at(0)), "0:Verifying rows (structure-only)");
+  EXPECT_EQ(S.Owner.ProgressDepth, 0);
+
+  S.Owner.Messages.clear();
+  Found = false;
+  EXPECT_TRUE(S.Rows.Verify(Found, true));
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(U8(S.Owner.Messages.at(0)),
+            "Verification error for the T table file db/T.KVRTbl (Recursive next row pointer (5)) - Fixed");
+  S.Rows.WriteChanges(false);
+  // Rebuilt from every deleted slot, the highest at the head.
+  EXPECT_EQ(S.Rows.NextFreeField(), 5);
+  EXPECT_EQ(IntAt(Slot(5), 0), 3);
+  EXPECT_EQ(IntAt(Slot(3), 0), 0);
+  S.Owner.Messages.clear();
+  Found = true;
+  EXPECT_TRUE(S.Rows.Verify(Found, false));
+  EXPECT_FALSE(Found);
+  EXPECT_TRUE(S.Owner.Messages.empty());
+}
+
+TEST_F(RowFileTest, VerifyGivesADuplicateIdentifierTheNextOneAndMendsTheCounters) {
+  Insert(1);
+  Insert(2);
+  Insert(40);
+  S.Rows.StartWriting();
+  TKVRRowsetRow* Row = S.Rows.GetRow(3, false, 0, 1);
+  Row->SetRowID(2);
+  S.Rows.PutRow(Row);
+  S.Rows.SetRowCount(9);
+  S.Rows.SetLastValue(2, 5);
+  S.Rows.WriteChanges(false);
+  bool Found = false;
+  EXPECT_TRUE(S.Rows.Verify(Found, true));
+  EXPECT_EQ(S.Owner.Messages.size(), 3u);
+  EXPECT_EQ(U8(S.Owner.Messages.at(0)),
+            "Verification error for the T table file db/T.KVRTbl (Invalid row 3 ID (2)) - Fixed");
+  EXPECT_EQ(U8(S.Owner.Messages.at(1)), "Verification error for the T table file db/T.KVRTbl (Invalid row count (9)) - Fixed");
+  EXPECT_EQ(U8(S.Owner.Messages.at(2)),
+            "Verification error for the T table file db/T.KVRTbl (Invalid last row identity value (5)) - Fixed");
+  S.Rows.WriteChanges(false);
+  EXPECT_EQ(IntAt(Slot(3), 18), 4);
+  EXPECT_EQ(S.Rows.RowCount(), 3);
+  EXPECT_EQ(S.Rows.LastValues()[2], 40);
+}
+
+TEST_F(RowFileTest, VerifyCancelledThroughProgressAnswersFalse) {
+  for (int I = 1; I <= 4; ++I) Insert(I);
+  S.Owner.CancelAfter = 2;
+  bool Found = false;
+  EXPECT_FALSE(S.Rows.Verify(Found, false));
+  EXPECT_EQ(S.Owner.ProgressDepth, 0);
+}
+
+TEST_F(RowFileTest, AlterationTakesOverCountersAndKeptIdentities) {
+  Insert(30);
+  S.Rows.SetStatus(3);
+  TTestTable NewTable(csUnicode, u"N");
+  NewTable.AddColumn(u"Code", dtInteger);
+  NewTable.AddColumn(u"Extra", dtInteger);
+  NewTable.Identities[1] = {true, 0, 1, 2, false};   // Code moved from position 2 and stays identity
+  NewTable.Identities[2] = {true, 9, 1, -1, false};  // new column keeps its seed
+  TSession N(NewTable, Files);
+  N.Rows.CreateAndOpen();
+  N.Rows.AssignHeader(S.Rows);
+  EXPECT_EQ(N.Rows.LastRowID(), 1);
+  EXPECT_EQ(N.Rows.LastVersion(), 1);
+  EXPECT_EQ(N.Rows.Status(), 3);
+  EXPECT_EQ(N.Rows.RowCount(), 0);
+  EXPECT_EQ(N.Rows.LastValues(), (std::vector<int32_t>{0, 30, 9}));
+  EXPECT_TRUE(N.Rows.Modified());
+}
+
+// ---- Two table managers on one file ----
+
+TEST_F(RowFileTest, TwoManagersSeeEachOthersInsertsThroughTheUpdateCounter) {
+  TSession Other(Table, Files);
+  Other.Rows.Open();
+  Insert(1);
+  bool Changes = false;
+  // The other session's cache is stale until a miss or a change check reads the counter.
+  EXPECT_TRUE(Other.Owner.CheckForChanges());
+  ASSERT_TRUE(Other.Nav().First(Changes));
+  EXPECT_EQ(Other.Nav().RowValues().Items(2)->AsInteger(), 1);
+  auto& V = Other.Nav().RowValues();
+  V.Items(0)->SetAsInteger(Other.Rows.GetLastRowID());
+  V.Items(2)->SetAsInteger(2);
+  int32_t Number = 0, Counter = 0;
+  Other.Change([&] { Other.Nav().Insert(Other.Rows.GetLastVersion(), V, Number, Counter); });
+  EXPECT_EQ(Number, 2);
+  S.Rows.StartWriting();
+  EXPECT_EQ(S.Rows.LastNumber(), 2);
+  EXPECT_EQ(S.Rows.RowCount(), 2);
+  ASSERT_TRUE(S.Nav().Last(Changes));
+  EXPECT_EQ(S.Nav().RowValues().Items(2)->AsInteger(), 2);
+  EXPECT_EQ(S.Nav().RowValues().Items(0)->AsInteger(), 2);
+}
+
+}  // namespace
+}  // namespace kvr::test

@@ -1,0 +1,320 @@
+#include "engine/storage/kvrrownav.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/values/kvrcontained.h"
+#include "storage_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+const std::u16string RowFileName = u"db/T.KVRTbl";
+
+// [__RowID, Name VarChar(20), Code Char(4), Amount Decimal(2), Weight Float, Day Date, Flag Boolean,
+//  Big BigInt, Photo BLOB].
+class NavigatorTest : public ::testing::Test {
+ protected:
+  NavigatorTest() {
+    Table.AddColumn(u"Name", dtCharacter, subVarLength, 20);
+    Table.AddColumn(u"Code", dtCharacter, subFixedLength, 4);
+    Table.AddColumn(u"Amount", dtDecimal, 0, 0, 2);
+    Table.AddColumn(u"Weight", dtFloat);
+    Table.AddColumn(u"Day", dtDate);
+    Table.AddColumn(u"Flag", dtBoolean);
+    Table.AddColumn(u"Big", dtBigInt);
+    Table.AddColumn(u"Photo", dtLargeObject, subBLOB);
+  }
+
+  // Row I's values; every seventh column value of a row is NULL in turn.
+  void Fill(TKVRRowValues& V, int32_t I) {
+    V.Items(0)->SetAsInteger(I);
+    auto Set = [&](int32_t Column, const std::function<void(TKVRValue&)>& Write) {
+      if ((I + Column) % 7 == 0)
+        V.Items(Column)->SetNull(true);
+      else
+        Write(*V.Items(Column));
+    };
+    Set(1, [&](TKVRValue& X) { X.SetAsString(u"Name " + IntegerToStr(I)); });
+    Set(2, [&](TKVRValue& X) { X.SetAsString(IntegerToStr(I % 97)); });
+    Set(3, [&](TKVRValue& X) { X.SetAsCurrency(Currency::FromRaw(int64_t{I} * 12345)); });
+    Set(4, [&](TKVRValue& X) { X.SetAsDouble(I / 8.0); });
+    Set(5, [&](TKVRValue& X) { X.SetAsDate(730000 + I); });
+    Set(6, [&](TKVRValue& X) { X.SetAsBoolean(I % 2 == 0); });
+    Set(7, [&](TKVRValue& X) { X.SetAsLargeInt(int64_t{I} << 33); });
+  }
+
+  int32_t Insert(TSession& Session, int32_t I) {
+    auto& V = Session.Nav().RowValues();
+    V.Clear();
+    Fill(V, I);
+    int32_t Number = 0, Counter = 0;
+    Session.Change([&] { Session.Nav().Insert(Session.Rows.GetLastVersion(), V, Number, Counter); });
+    return Number;
+  }
+
+  TTestFileManager Files;
+  TTestTable Table;
+};
+
+TEST_F(NavigatorTest, TenThousandRowsWrittenReopenedAndScannedBackByteForByte) {
+  constexpr int32_t Count = 10000;
+  const int32_t Size = Table.RowsetRowSize();
+  {
+    TSession S(Table, Files);
+    S.Rows.CreateAndOpen();
+    // One change writing all rows keeps the test quick; the rows go out in runs.
+    S.Change([&] {
+      auto& V = S.Nav().RowValues();
+      for (int32_t I = 1; I <= Count; ++I) {
+        V.Clear();
+        Fill(V, I);
+        int32_t Number = 0, Counter = 0;
+        S.Nav().Insert(I, V, Number, Counter);
+        ASSERT_EQ(Number, I);
+        ASSERT_EQ(Counter, 1);
+      }
+    });
+    S.Rows.Close();
+  }
+  EXPECT_EQ(Files.FileSize(RowFileName, {}), 16384 + int64_t{Count} * Size);
+  const TKVRBytes File = FileBytes(Files, RowFileName);
+  EXPECT_EQ(IntAt(File, 54), Count);
+  EXPECT_EQ(IntAt(File, 49), Count + 1);
+
+  // The expected image of each slot, built apart from the file.
+  TTestOwner Owner(Table, Files);
+  TKVRRowsetManager Scratch(Owner);
+  std::unique_ptr<TKVRRowsetRow> Image = Scratch.CreateNewRow();
+  TKVRRowsetRowValues Expected(Owner, csUnicode, Table.Columns(), false);
+  Expected.SetRow(Image.get());
+
+  TSession S(Table, Files);
+  S.Rows.Open();
+  bool Changes = false;
+  int32_t Seen = 0;
+  for (bool On = S.Nav().First(Changes); On; On = S.Nav().Next(Changes)) {
+    ++Seen;
+    const int32_t I = S.Nav().RowNumber();
+    ASSERT_EQ(I, Seen);
+    Expected.Clear();
+    Fill(Expected, I);
+    Image->SetVersion(I);
+    Image->SetUpdateCounter(1);
+    TKVRBytes Want(static_cast<size_t>(Size));
+    Image->Write(Want.data());
+    const uint8_t* Stored = File.data() + 16384 + static_cast<size_t>(I - 1) * static_cast<size_t>(Size);
+    ASSERT_EQ(Hex(Stored, static_cast<size_t>(Size)), Hex(Want.data(), Want.size())) << I;
+    ASSERT_EQ(Hex(S.Nav().Row().BufferStream().Memory(), static_cast<size_t>(Size)), Hex(Want.data(), Want.size()));
+    ASSERT_EQ(S.Nav().RowValues().Items(1)->Null(), (I + 1) % 7 == 0);
+  }
+  EXPECT_EQ(Seen, Count);
+  EXPECT_FALSE(Changes);
+  EXPECT_TRUE(S.Nav().EoF());
+  // Forward scans read 64 slots at a time.
+  EXPECT_EQ(S.Rows.Reads(), (Count + 63) / 64);
+}
+
+TEST_F(NavigatorTest, EveryMoveOnAnEmptyFileEndsWithoutARow) {
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  bool Changes = true;
+  TKVRRowsetNavigator& N = S.Nav();
+  const std::function<bool()> Moves[] = {
+      [&] { return N.First(Changes); }, [&] { return N.Next(Changes); }, [&] { return N.Prior(Changes); },
+      [&] { return N.Last(Changes); }, [&] { return N.GotoNumber(3, ndNone, Changes); }};
+  for (const auto& Move : Moves) {
+    EXPECT_FALSE(Move());
+    EXPECT_TRUE(N.BoF());
+    EXPECT_TRUE(N.EoF());
+    EXPECT_EQ(N.RowNumber(), 0);
+    EXPECT_FALSE(Changes);
+  }
+  TKVRValues Search(csUnicode);
+  EXPECT_EQ(N.Search(Search, 0, false, Changes), 1);
+}
+
+TEST_F(NavigatorTest, MovesStopAtTheEndsAndGotoNumberLandsOnAnySlot) {
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  for (int I = 1; I <= 4; ++I) Insert(S, I);
+  int32_t Counter = 0;
+  S.Change([&] { S.Nav().Delete(2, Counter); });
+  TKVRRowsetNavigator& N = S.Nav();
+  bool Changes = false;
+  EXPECT_TRUE(N.Last(Changes));
+  EXPECT_EQ(N.RowNumber(), 4);
+  EXPECT_FALSE(N.Next(Changes));
+  EXPECT_TRUE(N.EoF());
+  EXPECT_EQ(N.RowNumber(), 4);
+  EXPECT_TRUE(N.First(Changes));
+  EXPECT_FALSE(N.Prior(Changes));
+  EXPECT_TRUE(N.BoF());
+  EXPECT_EQ(N.RowNumber(), 1);
+  struct TCase {
+    int32_t To, Lands;
+    bool BoF, EoF;
+  };
+  for (const TCase& C : {TCase{0, 1, true, false}, TCase{-5, 1, true, false}, TCase{9, 4, false, true},
+                         TCase{2, 2, false, false}, TCase{3, 3, false, false}}) {
+    SCOPED_TRACE(C.To);
+    EXPECT_TRUE(N.GotoNumber(C.To, ndNone, Changes));
+    EXPECT_EQ(N.RowNumber(), C.Lands);
+    EXPECT_EQ(N.BoF(), C.BoF);
+    EXPECT_EQ(N.EoF(), C.EoF);
+  }
+  // Slot 2 is deleted, yet GotoNumber stands on it.
+  N.GotoNumber(2, ndNone, Changes);
+  EXPECT_EQ(N.Row().Status(), rsDeleted);
+}
+
+TEST_F(NavigatorTest, SearchSkipsDeletedSlotsAndEndsOnTheLastLiveOne) {
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  for (int I = 1; I <= 5; ++I) Insert(S, I);
+  int32_t Counter = 0;
+  S.Change([&] { S.Nav().Delete(3, Counter); });
+  TKVRRowsetNavigator& N = S.Nav();
+  bool Changes = false;
+  // Hidden "__RowID" takes no part: the search compares from Name on.
+  TKVRValues Search(csUnicode);
+  auto* Id = new TKVRContainedValue(csUnicode);
+  Id->SetDataType(dtInteger);
+  auto* Name = new TKVRContainedValue(csUnicode);
+  Name->SetDataType(dtCharacter);
+  Search.Add(Id);
+  Search.Add(Name);
+  Name->SetAsString(u"Name 4");
+  EXPECT_EQ(N.Search(Search, 0, false, Changes), 0);
+  EXPECT_EQ(N.RowNumber(), 4);
+  Name->SetAsString(u"Name 3");
+  EXPECT_EQ(N.Search(Search, 0, false, Changes), 1);
+  EXPECT_EQ(N.RowNumber(), 5);
+  EXPECT_TRUE(N.EoF());
+  // With the last slot deleted, a failed search leaves the row where it was.
+  S.Change([&] { S.Nav().Delete(5, Counter); });
+  N.GotoNumber(2, ndNone, Changes);
+  EXPECT_EQ(N.Search(Search, 0, false, Changes), 1);
+  EXPECT_EQ(N.RowNumber(), 2);
+}
+
+TEST_F(NavigatorTest, UpdateKeepsTheVersionAndDeleteKeepsTheValues) {
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  Insert(S, 1);
+  TKVRRowsetNavigator& N = S.Nav();
+  bool Changes = false;
+  N.First(Changes);
+  auto& V = N.RowValues();
+  V.Items(1)->SetAsString(u"Changed");
+  int32_t Counter = 0;
+  S.Change([&] { N.Update(V, 1, Counter); });
+  EXPECT_EQ(Counter, 2);
+  // The copy changes only when the navigator moves again.
+  N.GotoNumber(1, ndNone, Changes);
+  EXPECT_EQ(N.Row().Version(), 1);
+  EXPECT_EQ(N.Row().UpdateCounter(), 2);
+  EXPECT_EQ(U8(N.RowValues().Items(1)->AsString()), "Changed");
+  S.Change([&] { N.Delete(1, Counter); });
+  EXPECT_EQ(Counter, 3);
+  N.GotoNumber(1, ndNone, Changes);
+  EXPECT_EQ(N.Row().Status(), rsDeleted);
+  EXPECT_EQ(U8(N.RowValues().Items(1)->AsString()), "Changed");
+  // A second delete of the same slot would loop the free chain.
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { S.Change([&] { N.Delete(1, Counter); }); }, &Message), KVR_ERROR_ROW_DELETED);
+  EXPECT_EQ(U8(Message), "The row has been deleted since last cached for the table T");
+  EXPECT_EQ(ErrorOf([&] { S.Change([&] { N.Update(V, 7, Counter); }); }), KVR_ERROR_CORRUPT);
+}
+
+TEST_F(NavigatorTest, AReusedSlotHandsItsLargeObjectBlockToTheNextRow) {
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  TKVRRowsetNavigator& N = S.Nav();
+  auto& V = N.RowValues();
+  V.Clear();
+  Fill(V, 1);
+  V.Items(8)->SetAsBytes(TKVRBytes{1, 2, 3, 4, 5, 6, 7});
+  int32_t Number = 0, Counter = 0;
+  S.Change([&] { N.Insert(1, V, Number, Counter); });
+  ASSERT_EQ(S.Owner.BlockNumbersWritten, (std::vector<int32_t>{0}));
+  S.Change([&] { N.Delete(1, Counter); });
+  V.Clear();
+  Fill(V, 2);
+  V.Items(8)->SetAsBytes(TKVRBytes{9, 8, 7, 6, 5});
+  S.Change([&] { N.Insert(2, V, Number, Counter); });
+  EXPECT_EQ(Number, 1);
+  // The new row's content went into the old row's block, under the new version.
+  EXPECT_EQ(S.Owner.BlockNumbersWritten, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(S.Owner.LastWriteVersion, 2);
+  bool Changes = false;
+  N.First(Changes);
+  EXPECT_EQ(N.RowValues().Items(8)->BlobBlockNumber(), 1);
+  EXPECT_EQ(S.Owner.Blobs.at(1), (TKVRBytes{9, 8, 7, 6, 5}));
+}
+
+TEST_F(NavigatorTest, ChangesFoundTwiceMakeUpdateAndDeleteRaiseInsteadOfWorkingOnNothing) {
+  {
+    TSession S(Table, Files);
+    S.Rows.CreateAndOpen();
+    Insert(S, 1);
+  }
+  TSession S(Table, Files);
+  S.Rows.Open();
+  S.Owner.ForceChanges = true;
+  auto& V = S.Nav().RowValues();
+  int32_t Counter = 0;
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { S.Nav().Update(V, 1, Counter); }, &Message), KVR_ERROR_ROW_MODIFIED);
+  EXPECT_EQ(U8(Message), "The row has been modified since last cached for the table T");
+  EXPECT_EQ(ErrorOf([&] { S.Nav().Delete(1, Counter); }), KVR_ERROR_ROW_MODIFIED);
+  // A move that finds changes answers false and keeps its row.
+  bool Changes = false;
+  EXPECT_FALSE(S.Nav().First(Changes));
+  EXPECT_TRUE(Changes);
+  EXPECT_EQ(S.Nav().RowNumber(), 0);
+  EXPECT_EQ(S.Rows.RowCount(), 1);
+}
+
+TEST_F(NavigatorTest, ComputedColumnsAndLargeObjectsReachTheTableManager) {
+  TKVRColumn* Twice = Table.AddColumn(u"Twice", dtInteger);
+  Twice->SetComputed(true);
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  S.Owner.Evaluate = [](TKVRRowValues& Row, TKVRExprToken*, TKVRValue& Result) {
+    Result.SetAsInteger(Row.Items(0)->AsInteger() * 2);
+  };
+  auto& V = S.Nav().RowValues();
+  V.Clear();
+  Fill(V, 21);
+  V.Items(8)->SetAsBytes(TKVRBytes{42});
+  int32_t Number = 0, Counter = 0;
+  S.Change([&] { S.Nav().Insert(5, V, Number, Counter); });
+  bool Changes = false;
+  TSession R(Table, Files);
+  R.Rows.Open();
+  R.Owner.Evaluate = S.Owner.Evaluate;
+  R.Owner.Blobs = S.Owner.Blobs;
+  R.Nav().First(Changes);
+  EXPECT_EQ(R.Nav().RowValues().Items(9)->AsInteger(), 42);
+  EXPECT_EQ(R.Owner.Evaluations, 1);
+  EXPECT_EQ(R.Nav().RowValues().Items(8)->AsBytes(), TKVRBytes{42});
+  EXPECT_EQ(R.Owner.LastReadVersion, 5);
+}
+
+TEST(ValuesToText, JoinsWithCommasWithoutBlanks) {
+  TKVRValues Values(csUnicode);
+  EXPECT_EQ(U8(ValuesToText(Values)), "");
+  for (const char16_t* Text : {u"a", u"b c", u"d"}) {
+    auto* V = new TKVRContainedValue(csUnicode);
+    V->SetDataType(dtCharacter);
+    V->SetAsString(Text);
+    Values.Add(V);
+    if (Values.Count() == 1) {
+      EXPECT_EQ(U8(ValuesToText(Values)), "a");
+    }
+  }
+  EXPECT_EQ(U8(ValuesToText(Values)), "a,b c,d");
+}
+
+}  // namespace
+}  // namespace kvr::test
