@@ -137,7 +137,8 @@ void TKVRExprEvaluator::RaiseNoHandler(TKVRExprToken& Token) {
 }
 
 void TKVRExprEvaluator::EvaluateToken(TKVRExprToken& Token) {
-  AllocateTokenValue(Token);
+  // Every allocation leaves a token with a value alone, so the call is made only for a new token.
+  if (Token.Value() == nullptr) AllocateTokenValue(Token);
   const int32_t Operator = Token.TokenOperator();
   THandler Handler = nullptr;
   switch (Token.TokenType()) {
@@ -168,11 +169,6 @@ void TKVRExprEvaluator::EvaluateToken(TKVRExprToken& Token) {
   }
   if (Handler == nullptr) RaiseNoHandler(Token);
   (this->*Handler)(Token);
-}
-
-TKVRValue& TKVRExprEvaluator::EvaluatedValue(TKVRExprToken& Token) {
-  EvaluateToken(Token);
-  return *Token.Value();
 }
 
 std::unique_ptr<TKVRValue> TKVRExprEvaluator::CreateTokenValue(TKVRExprToken& Token) {

@@ -35,7 +35,8 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   // Frees every value of the tree (ResetTokenTree), so that the next evaluation builds them afresh
   // (aggregate totals, running sums, IN lists); nothing for nullptr.
   void Reset(TKVRExprToken* Token);
-  // Evaluates Token: its value is attached when missing, then computed from its operands. Values are
+  // Evaluates Token: its value is attached when missing (AllocateTokenValue is called only then), then
+  // computed from its operands. Values are
   // NULL or hold the result converted into the token's declared type. Errors of the values (1011),
   // of the hooks and the floating-point error pass through; a token whose operator has no handler
   // raises Exception.
@@ -112,7 +113,10 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   void FillTables();
   [[noreturn]] void RaiseNoHandler(TKVRExprToken& Token);
   // Evaluates Token and answers its value.
-  TKVRValue& EvaluatedValue(TKVRExprToken& Token);
+  TKVRValue& EvaluatedValue(TKVRExprToken& Token) {
+    EvaluateToken(Token);
+    return *Token.Value();
+  }
 
   // ---- Operators ----
   void EvaluateAdd(TKVRExprToken& Token);

@@ -594,17 +594,15 @@ void TKVRExprEvaluator::EvaluateLike(TKVRExprToken& Token) {
   // Character 0 matches nothing, so an absent or empty escape text means no escape.
   char16_t Escape = 0;
   if (Token.NumArguments() > 2 && Token.ArgumentTokens(2) != nullptr) {
-    TKVRValue& EscapeValue = EvaluatedValue(Argument(Token, 2));
-    ReadValueText(EscapeValue, FText1);
-    if (!FText1.empty()) Escape = FText1[0];
+    const std::u16string_view EscapeText = ValueTextView(EvaluatedValue(Argument(Token, 2)), FText1);
+    if (!EscapeText.empty()) Escape = EscapeText[0];
   }
   if (Pattern.Null()) {
     Result.SetNull(true);
     return;
   }
-  ReadValueText(X, FText1);
-  ReadValueText(Pattern, FText2);
-  bool Matches = MatchesWildcard(Tested.Collation(), FText1, FText2, Escape, u'_', u'%');
+  bool Matches = MatchesWildcard(Tested.Collation(), ValueTextView(X, FText1), ValueTextView(Pattern, FText2), Escape,
+                                 u'_', u'%');
   if (Token.TokenOperator() == toNOTLIKE) Matches = !Matches;
   Result.SetAsBoolean(Matches);
 }
@@ -639,6 +637,17 @@ void ReadValueText(TKVRValue& Value, std::u16string& Text) {
     Value.ReadRawString(Text);
   else
     Text = Value.AsString();
+}
+
+std::u16string_view ValueTextView(TKVRValue& Value, std::u16string& Scratch) {
+  if (Value.CharacterSet() == csUnicode && IsTextType(Value.DataType(), Value.SubType())) {
+    const char16_t* Buffer = nullptr;
+    int32_t Count = 0;
+    Value.GetRawUnicodeBuffer(Buffer, Count);
+    return std::u16string_view(Buffer, static_cast<size_t>(Count));
+  }
+  ReadValueText(Value, Scratch);
+  return Scratch;
 }
 
 }  // namespace kvr

@@ -73,6 +73,9 @@ void StoreCountResult(__int128 Value, int32_t DataType, TKVRValue& Result);
 
 // The text of Value (AsString) into Text, reusing Text's storage when Value holds text.
 void ReadValueText(TKVRValue& Value, std::u16string& Text);
+// The text of Value: its stored characters in place when it holds UTF-16 text, otherwise read into
+// Scratch. Valid until Value or Scratch changes.
+std::u16string_view ValueTextView(TKVRValue& Value, std::u16string& Scratch);
 
 // True for SmallInt, Integer and BigInt.
 constexpr bool IsIntegerDataType(int32_t DataType) { return DataType >= dtSmallInt && DataType <= dtBigInt; }
