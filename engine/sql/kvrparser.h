@@ -1,0 +1,299 @@
+// The parser of the engine's SQL dialect: a hand-written scanner with one token of look-ahead and a
+// recursive-descent parser that builds token trees. One class whose methods are spread over several
+// sources by topic (scanner and errors, expressions, queries and data types, built-in functions;
+// statement grammars add their own sources). A parser holds the state of one parse: one thread and
+// one compile at a time; it is reused from compile to compile.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/values/kvrexpr.h"
+#include "engine/values/kvrtoken.h"
+
+namespace kvr {
+
+// What a parse reads and where its errors go: the compiled expression being compiled answers it.
+class TKVRParseSubject {
+ public:
+  virtual ~TKVRParseSubject() = default;
+  // The SQL text; it must not change while a parse reads it.
+  virtual const std::u16string& ParseText() const = 0;
+  // The kind word of the text in error messages ("expression", "statement" ...).
+  virtual std::u16string ParseTypeName() const { return u"expression"; }
+  // Receives every parse error (Line and Column of the current token). The default raises
+  // RaiseCompileError with ParseTypeName; an override may adjust the place but must raise.
+  virtual void ParseError(const std::u16string& Message, int32_t Line, int32_t Column);
+  // Whether a qualified column read without poAllowTableQualifier keeps going (the qualifier is then
+  // dropped); false makes it the error "table qualifier not allowed".
+  virtual bool AllowTableQualifier() { return false; }
+};
+
+// Inner messages of parse and validation errors.
+constexpr const char16_t* SKVRMissing = u"Missing %s";
+constexpr const char16_t* SKVRExpectedFound = u"Expected %s but instead found %s";
+constexpr const char16_t* SKVRInvalidExpression = u"Invalid expression %s found, %s";
+
+// Raises engine error 700, "An error was found in the <TypeName> at line <Line> and column <Column>
+// (<Message>)", recording Line and Column in the exception.
+[[noreturn]] void RaiseCompileError(std::u16string_view TypeName, std::u16string_view Message, int32_t Line,
+                                    int32_t Column);
+
+// Kinds of the scanner's current token. Any other value is a single character held as its own code;
+// characters 0 to 32 are blanks, so no character collides with these kinds.
+constexpr char16_t tkEnd = 0;
+constexpr char16_t tkIdentifier = 1;
+constexpr char16_t tkString = 3;
+constexpr char16_t tkQuotedIdentifier = 4;
+constexpr char16_t tkCharCode = 5;  // # followed by digits (maybe none)
+constexpr char16_t tkInteger = 6;   // digits only
+constexpr char16_t tkNumber = 7;    // a number with a point or an exponent
+constexpr char16_t tkBinary = 8;    // X'...'
+
+using TKVRTokenPtr = std::unique_ptr<TKVRExprToken>;
+
+// Options less (plus) the listed ones: the grammar hands changed sets down at almost every level.
+inline TKVRParseOptions ExcludeOptions(TKVRParseOptions Options, std::initializer_list<TKVRParseOption> Members) {
+  for (TKVRParseOption Member : Members) Options.Exclude(Member);
+  return Options;
+}
+inline TKVRParseOptions IncludeOptions(TKVRParseOptions Options, std::initializer_list<TKVRParseOption> Members) {
+  for (TKVRParseOption Member : Members) Options.Include(Member);
+  return Options;
+}
+
+class TKVRExprParser : public TKVRBaseObject {
+ public:
+  // A parse routine of a function, statement or procedural statement: entered on its first word,
+  // returns the finished token.
+  using TKVRParseMethod = TKVRTokenPtr (TKVRExprParser::*)(TKVRParseOptions);
+
+  TKVRExprParser();
+  TKVRExprParser(const TKVRExprParser&) = delete;
+  TKVRExprParser& operator=(const TKVRExprParser&) = delete;
+
+  // Binds the parser to ExprToParse's text (which must outlive the parse), resets the scanner to the
+  // start and reads the first token.
+  void Initialize(TKVRParseSubject* ExprToParse);
+  TKVRParseSubject* Expr() const { return FExpr; }
+  // Line of the scanning position and column of the current token, both 1-based.
+  int32_t Line() const { return FLine; }
+  int32_t Column() const { return GetColumn(); }
+
+  // ---- Word look-ups: the operator of the current token's word, toNONE when it has none ----
+  TKVRTokenOperator LookupFunction() const;
+  TKVRTokenOperator LookupStatement() const;
+  TKVRTokenOperator LookupControl() const;
+
+  // ---- Scanner ----
+  // Reads the next token and returns its kind.
+  virtual char16_t NextToken();
+  char16_t Token() const { return FToken; }
+  // The current token as written.
+  std::u16string GetRawTokenText() const;
+  // The current token for use: delimiters of strings, quoted names and X'..' removed, doubled quotes
+  // undoubled.
+  std::u16string GetTokenText() const;
+  int32_t GetColumn() const;
+  void MarkControlLine() { FControlLine = FLine; }
+
+  // ---- Tests and consumption; the word tests see only unquoted identifiers, any letter case ----
+  bool IsToken(char16_t Kind) const { return FToken == Kind; }
+  bool IsIdentifier() const { return FToken == tkIdentifier || FToken == tkQuotedIdentifier; }
+  bool IsString() const { return FToken == tkString; }
+  bool IsKeyword(std::u16string_view Word) const;
+  bool AcceptToken(char16_t Kind);
+  bool AcceptKeyword(std::u16string_view Word);
+  void ExpectToken(char16_t Kind);
+  void ExpectKeyword(std::u16string_view Word);
+  void SkipToken(char16_t Kind);
+  void SkipKeyword(std::u16string_view Word);
+  // About the token after the current one; the scanner is left where it was.
+  bool PeekToken(char16_t Kind);
+  bool PeekKeyword(std::u16string_view Word);
+  // One level of look-ahead state.
+  void SaveState();
+  void RestoreState();
+
+  // ---- Source text capture (nests) ----
+  // Starts a capture at the current token.
+  void BeginLiteral();
+  // The text from the capture start up to the current token (blanks and comments before it
+  // included); ends the innermost capture.
+  std::u16string EndLiteral();
+
+  // A new token at the current token's place (for ttCONTROL at the procedural statement's line).
+  TKVRTokenPtr NewToken(TKVRTokenType TokenType, TKVRTokenOperator TokenOperator) const;
+
+  // ---- Errors: each raises error 700 through the subject at the current token ----
+  // "Missing <Kind>" at the end of the text or at a line break, else "Expected <Kind> but instead
+  // found <token>".
+  [[noreturn]] void ExpectedTokenError(char16_t Kind);
+  // "Missing <Text>" at the end of the text, else "Expected <Text> but instead found <token>".
+  [[noreturn]] void ExpectedError(std::u16string_view Text);
+  // "Invalid expression <token> found, <Reason>".
+  [[noreturn]] void InvalidError(std::u16string_view Reason);
+  // List followed by ", " and Item, or Item alone for an empty List.
+  static std::u16string AppendListItem(std::u16string_view List, std::u16string_view Item);
+
+  // ---- Expressions ----
+  // A stand-alone expression: a condition followed by the end of the text.
+  TKVRTokenPtr ParseExpr(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCondition(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseAndCondition(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseNotCondition(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParsePredicate(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseValue(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseTerm(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseFactor(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParsePrimary(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseColumnRef(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCallOrColumnRef(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseProcedureRef(TKVRParseOptions ParseOptions);
+  // Raises "columns wildcard (*) not allowed" when Token is the column reference *.
+  void CheckNoWildcard(const TKVRExprToken* Token);
+  // An interval qualifier at the current word into Token's data type and subtype; false, having read
+  // nothing, when no qualifier word stands there.
+  bool ParseIntervalQualifier(TKVRExprToken& Token);
+  // The optional COLLATE (argument 1, unless poNoCollationRef) and, with poAllowDirection, the
+  // direction (argument 2) that may follow an item; Token must hold exactly one argument.
+  void ParseIndexColumnOptions(TKVRExprToken& Token, TKVRParseOptions ParseOptions);
+
+  // ---- Queries and declarations ----
+  TKVRTokenPtr ParseQuery(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSource(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSourceName(TKVRParseOptions ParseOptions);
+  void ParseCorrelationName(TKVRExprToken& Token, bool Required);
+  void ParseSelectColumn(TKVRExprToken& Column, TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseGroupByItem();
+  TKVRTokenPtr ParseOrderByItem();
+  TKVRTokenPtr ParseSetOperation(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSetOperand(TKVRParseOptions ParseOptions, TKVRTokenOperator SetOperator);
+  TKVRTokenPtr ParseRange(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseJoinCondition(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseWhereCondition(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseHavingCondition(TKVRParseOptions ParseOptions);
+  // Fills a ttDATATYPE token made by the caller; false, having read nothing, only when Optional and
+  // no type word stands at the current token.
+  bool ParseDataType(TKVRExprToken& Token, TKVRParseOptions ParseOptions, bool Optional, bool LengthRequired);
+  TKVRTokenPtr ParseCollationRef();
+  // Appends the four optional format arguments (DATE FORMAT, TIME FORMAT, DECIMAL CHAR, BOOLEAN).
+  void ParseFormatClauses(TKVRExprToken& Token);
+
+  // ---- Built-in functions: each entered on the function word ----
+  TKVRTokenPtr ParseAggregate(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseListAggregate(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCase(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCast(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseExtract(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseTrim(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseShortTrim(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSubstring(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseIf(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCoalesce(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseNullIf(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCurrentDateTime(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseNoArguments(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseExceptionFunction(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseInTransaction(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRand(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRoundOrTruncate(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCursorFunction(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseStatementFunction(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseExists(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCardinality(TKVRParseOptions ParseOptions);
+  // One value: ABS, ACOS, ... LENGTH, LOWER, UPPER ...
+  TKVRTokenPtr ParseOneValue(TKVRParseOptions ParseOptions);
+  // Two values with a keyword-or-comma separator (LEFT, POS, POWER, CONCAT ...) or a bare comma
+  // (ATAN2, LASTIDENTITY).
+  TKVRTokenPtr ParseTwoValues(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseReplace(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseQuotedStr(TKVRParseOptions ParseOptions);
+
+ private:
+  // Which function parse routine handles each function operator; empty for operators no word yields.
+  static constexpr int32_t FirstFunctionOperator = toABORTED;
+  static constexpr int32_t FirstStatementOperator = toALTER;
+  static constexpr int32_t FirstControlOperator = toABORT;
+
+  void FillFunctionsTable();
+  TKVRParseMethod FunctionMethod(TKVRTokenOperator Operator) const;
+  std::u16string_view RawTokenView() const;
+  // The parenthesised expression or row value of a primary, on its opening parenthesis.
+  TKVRTokenPtr ParseParentheses(TKVRParseOptions ParseOptions);
+  // A ttCONST at the current token with the given type; the token is not read.
+  TKVRTokenPtr NewConstant(int32_t DataType, std::u16string Text) const;
+  // The comparison or predicate after a predicate's left operand, or Left itself.
+  TKVRTokenPtr ParseComparison(TKVRTokenPtr Left, TKVRTokenOperator Operator, TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseExtPredicate(TKVRTokenPtr Left, bool Negated, TKVRParseOptions ParseOptions);
+  void ParseInList(TKVRExprToken& Predicate, TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseTextSearch(TKVRTokenPtr Left, bool Negated, TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSubquery(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseNumber();
+  bool IsOneOfKeywords(std::span<const std::u16string_view> Words) const;
+  TKVRTokenPtr ParseTableQuery(TKVRParseOptions ParseOptions);
+  // FROM and its sources and joins as argument 6 of Query, on the word FROM.
+  void ParseFromClause(TKVRExprToken& Query, TKVRParseOptions ParseOptions);
+  // A source with its empty condition clause and join list, added to Sources.
+  TKVRExprToken& AddFromSource(TKVRExprToken& Sources, TKVRParseOptions ParseOptions);
+  void ParseTypeParameters(TKVRExprToken& Token);
+  void ParseTypeLength(TKVRExprToken& Token, bool Fixed, bool LengthRequired);
+  void ParseTypeCollation(TKVRExprToken& Token);
+
+  char16_t CharAt(int32_t Pos) const { return FText[Pos - 1]; }
+  bool AtEnd(int32_t Pos) const { return Pos > FTextLength; }
+  void AdvanceChar();
+  void NextLine();
+  void SkipBlanksAndComments();
+  void MarkTokenStart();
+  [[noreturn]] void RaiseError(const std::u16string& Message);
+  // Raises the missing-character error for Ch with the token start moved to the scanning position.
+  [[noreturn]] void MissingCharAtScan(char16_t Ch);
+  // A word that the grammar uses as a separator "A or ,": consumes it and answers true, or raises
+  // "Expected A or , ..." when neither stands at the current token.
+  void SkipKeywordOrComma(std::u16string_view Word);
+  // A new token of kind ttFUNCREF at the function word, with the operator given; the word is read.
+  TKVRTokenPtr NewFunctionToken(TKVRTokenOperator Operator);
+  // A cursor or statement name (quoted or not) as a token of Kind; ExpectedError(What) otherwise.
+  TKVRTokenPtr ParseNamedReference(TKVRTokenType Kind, std::u16string_view What);
+  // Interval-qualifier field after TO: one of the words of List, else ExpectedError(List).
+  int32_t ParseIntervalEndField(std::u16string_view List, std::initializer_list<std::pair<std::u16string_view, int32_t>> Fields);
+
+  TKVRParseSubject* FExpr = nullptr;
+  const char16_t* FText = u"";
+  int32_t FTextLength = 0;
+  std::array<uint8_t, 92> FFunctionsLookupTable{};
+  std::array<TKVRParseMethod, 94> FFunctionsTable{};
+  std::array<uint8_t, 32> FStatementsLookupTable{};
+  // Filled by the statement grammars.
+  std::array<TKVRParseMethod, 37> FStatementsTable{};
+  std::array<uint8_t, 28> FControlsLookupTable{};
+  std::array<TKVRParseMethod, 35> FControlsTable{};
+  char16_t FToken = tkEnd;
+  int32_t FPos = 1;
+  int32_t FTokenPos = 1;
+  int32_t FTokenLinePos = 1;
+  int32_t FTokenLine = 1;
+  int32_t FLiteralTokenPos = 1;
+  int32_t FControlLine = 1;
+  int32_t FLine = 1;
+  int32_t FLinePos = 1;
+  char16_t FSaveToken = tkEnd;
+  int32_t FSavePos = 1;
+  int32_t FSaveTokenPos = 1;
+  int32_t FSaveTokenLinePos = 1;
+  int32_t FSaveTokenLine = 1;
+  int32_t FSaveLine = 1;
+  int32_t FSaveLinePos = 1;
+  std::vector<int32_t> FLiteralStack;
+  int32_t FLiteralStackIndex = 0;
+};
+
+}  // namespace kvr
