@@ -241,7 +241,7 @@ TEST(DataTypeSyntax, EveryTypeWord) {
       {u"CHARACTER LARGE OBJECT", "(DATATYPE 'CHARACTER' :clob _ _)"},
       {u"CHARACTER LARGE", "error 1:15 Missing OBJECT"},
       {u"CLOB COLLATE DEU", "(DATATYPE 'CLOB' :clob _ (COLLATIONREF DEU))"},
-      {u"GUID", "(DATATYPE 'GUID' :guid _ _)"},
+      {u"GUID", "(DATATYPE 'GUID' :guid[38] _ _)"},
       {u"BYTE", "(DATATYPE 'BYTE' :byte (CONST '1' :int))"},
       {u"BYTE VARYING(8)", "(DATATYPE 'BYTE' :varbyte () (CONST '8' :int))"},
       {u"VARBYTE", "(DATATYPE 'VARBYTE' :varbyte _)"},
