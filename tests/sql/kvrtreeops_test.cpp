@@ -70,8 +70,12 @@ std::string RemoveNotDump(std::u16string Text, bool Negate = false) {
   EXPECT_EQ(Result->UpperToken(), nullptr);
   // Every rewritten node still names its parent.
   ForEachNode(Result.get(), [](TKVRExprToken& Node) {
-    if (Node.LeftToken()) EXPECT_EQ(Node.LeftToken()->UpperToken(), &Node);
-    if (Node.RightToken()) EXPECT_EQ(Node.RightToken()->UpperToken(), &Node);
+    if (Node.LeftToken()) {
+      EXPECT_EQ(Node.LeftToken()->UpperToken(), &Node);
+    }
+    if (Node.RightToken()) {
+      EXPECT_EQ(Node.RightToken()->UpperToken(), &Node);
+    }
   });
   return DumpTokenTree(Result.get());
 }
