@@ -11,7 +11,7 @@
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrhandles.h"
-#include "engine/base/kvrlocktype.h"
+#include "engine/base/kvrlockable.h"
 
 namespace kvr {
 

@@ -253,6 +253,38 @@ void TKVREngineManagerSettings::Assign(const TKVREngineManagerSettings* FromSett
   FMaxLoggedStatements = F.FMaxLoggedStatements;
 }
 
+// ---- TKVREngineBufferedOSFileManager ----
+
+TKVRBufferedFileIOSetting* TKVREngineBufferedOSFileManager::Setting(std::u16string_view FileName) const {
+  return FEngineManager.Settings().BufferedFileIOSettings().Find(FileName);
+}
+
+int32_t TKVREngineBufferedOSFileManager::GetFileBufferBlockSize(std::u16string_view FileName) {
+  TKVRBufferedFileIOSetting* Found = Setting(FileName);
+  if (Found == nullptr) return TKVRBufferedOSFileManager::GetFileBufferBlockSize(FileName);
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{Found->FileBufferBlockSize()} * 1024, INT32_MAX));
+}
+
+int64_t TKVREngineBufferedOSFileManager::GetMaximumFileBufferSize(std::u16string_view FileName) {
+  TKVRBufferedFileIOSetting* Found = Setting(FileName);
+  if (Found == nullptr) return TKVRBufferedOSFileManager::GetMaximumFileBufferSize(FileName);
+  return int64_t{Found->MaximumFileBufferSize()} * 1048576;
+}
+
+int32_t TKVREngineBufferedOSFileManager::GetFileBufferFlushAge(std::u16string_view FileName) {
+  TKVRBufferedFileIOSetting* Found = Setting(FileName);
+  return Found != nullptr ? Found->FileBufferFlushAge() : TKVRBufferedOSFileManager::GetFileBufferFlushAge(FileName);
+}
+
+bool TKVREngineBufferedOSFileManager::GetFileBufferFlushDisk(std::u16string_view FileName) {
+  TKVRBufferedFileIOSetting* Found = Setting(FileName);
+  return Found != nullptr ? Found->FileBufferFlushDisk() : TKVRBufferedOSFileManager::GetFileBufferFlushDisk(FileName);
+}
+
+int32_t TKVREngineBufferedOSFileManager::GetFlushInterval() {
+  return FEngineManager.Settings().BufferedFileIOFlushInterval();
+}
+
 // ---- TKVRLoggedStatements ----
 
 void TKVRLoggedStatements::SetMaxCount(int32_t Value) {
@@ -375,6 +407,7 @@ TKVREngineManager::~TKVREngineManager() {
   FSessionManagers->FreeObjects();
   FLoggedStatements.reset();
   FSessionManagers.reset();
+  FBufferedOSFileManager.reset();
   FOSFileManager.reset();
   FMemoryFileManager.reset();
   FMemoryDatabaseFileManager.reset();
@@ -385,9 +418,22 @@ std::unique_ptr<TKVRFileManager> TKVREngineManager::CreateOSFileManager() {
   return std::make_unique<TKVREngineOSFileManager>(*this);
 }
 
+std::unique_ptr<TKVRFileManager> TKVREngineManager::CreateBufferedOSFileManager() {
+  return std::make_unique<TKVREngineBufferedOSFileManager>(*this);
+}
+
 TKVRFileManager& TKVREngineManager::OSFileManager() {
   std::call_once(FOSFileManagerMade, [this] { FOSFileManager = CreateOSFileManager(); });
   return *FOSFileManager;
+}
+
+TKVRFileManager& TKVREngineManager::BufferedOSFileManager() {
+  std::call_once(FBufferedOSFileManagerMade, [this] { FBufferedOSFileManager = CreateBufferedOSFileManager(); });
+  return *FBufferedOSFileManager;
+}
+
+TKVRFileManager& TKVREngineManager::DiskFileManager() {
+  return FSettings->BufferedFileIO() ? BufferedOSFileManager() : OSFileManager();
 }
 
 void TKVREngineManager::Open() {
@@ -418,11 +464,13 @@ void TKVREngineManager::InitializeFileManagers() {
   FMemoryDatabaseFileManager->Initialize();
   FMemoryFileManager->Initialize();
   OSFileManager().Initialize();
+  if (FSettings->BufferedFileIO()) BufferedOSFileManager().Initialize();
 }
 
 void TKVREngineManager::ResetFileManagers() {
   // The sessions take themselves out of the table under the engine lock, so it is not held here.
   FSessionManagers->FreeObjects();
+  if (FSettings->BufferedFileIO()) BufferedOSFileManager().Reset();
   OSFileManager().Reset();
   FMemoryFileManager->Reset();
   FMemoryDatabaseFileManager->Reset();
@@ -430,22 +478,22 @@ void TKVREngineManager::ResetFileManagers() {
 
 TKVRFileManager& TKVREngineManager::GetConfigFileManager(bool InMemory) {
   if (InMemory) return *FMemoryFileManager;
-  return OSFileManager();
+  return DiskFileManager();
 }
 
 TKVRFileManager& TKVREngineManager::GetFileManagerForDatabase(bool InMemory, std::u16string_view DatabaseName) {
   if (InMemory) return *FMemoryDatabaseFileManager;
   if (SameTextNoLocale(DatabaseName, u"Configuration") || SameTextNoLocale(DatabaseName, u"__Cursor__Cache"))
     return *FMemoryFileManager;
-  return OSFileManager();
+  return DiskFileManager();
 }
 
 void TKVREngineManager::GetAllBufferedFileIOStatistics(TKVRIOStatisticsArray& Statistics) {
-  OSFileManager().GetAllFileIOStatistics(Statistics);
+  DiskFileManager().GetAllFileIOStatistics(Statistics);
 }
 
 void TKVREngineManager::GetBufferedFileIOStatistics(std::u16string_view Mask, TKVRIOStatistics& Statistics) {
-  OSFileManager().GetFileIOStatistics(Mask, Statistics);
+  DiskFileManager().GetFileIOStatistics(Mask, Statistics);
 }
 
 bool TKVREngineManager::SessionManagerExists(int32_t Handle) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/kvrbuffile.h"
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrhandles.h"
@@ -281,6 +282,33 @@ class TKVREngineOSFileManager : public TKVROSFileManager {
   TKVREngineManager& FEngineManager;
 };
 
+// The engine's buffered file manager: buffer sizes, flush ages and disk flushes come from the
+// engine's buffered-file settings of the file's mask (asked anew on every call), the flush interval
+// from BufferedFileIOFlushInterval.
+class TKVREngineBufferedOSFileManager : public TKVRBufferedOSFileManager {
+ public:
+  explicit TKVREngineBufferedOSFileManager(TKVREngineManager& EngineManagerToUse)
+      : FEngineManager(EngineManagerToUse) {}
+
+  TKVREngineManager& EngineManager() const { return FEngineManager; }
+  bool DefaultExclusiveFileAccess() override { return true; }
+  int64_t DefaultMaximumLockedFileSize() override { return INT64_MAX; }
+  int64_t DefaultMaximumFileSize() override { return INT64_MAX; }
+  // The matching setting's block size in bytes (kilobytes x 1,024), else the base value.
+  int32_t GetFileBufferBlockSize(std::u16string_view FileName) override;
+  // The matching setting's buffer size in bytes (megabytes x 1,048,576), else the base value.
+  int64_t GetMaximumFileBufferSize(std::u16string_view FileName) override;
+  int32_t GetFileBufferFlushAge(std::u16string_view FileName) override;
+  bool GetFileBufferFlushDisk(std::u16string_view FileName) override;
+  int32_t GetFlushInterval() override;
+
+ private:
+  // The setting of FileName's mask, nullptr when none matches.
+  TKVRBufferedFileIOSetting* Setting(std::u16string_view FileName) const;
+
+  TKVREngineManager& FEngineManager;
+};
+
 // One statement of the statement log.
 class TKVRLoggedStatement : public TKVRBaseObject {
  public:
@@ -457,12 +485,15 @@ class TKVREngineManager : public TKVRBaseObject {
   TKVRMemoryFileManager& MemoryDatabaseFileManager() { return *FMemoryDatabaseFileManager; }
   TKVRMemoryFileManager& MemoryFileManager() { return *FMemoryFileManager; }
   TKVRFileManager& OSFileManager();
-  // The memory manager for an in-memory configuration, else the operating-system one.
+  TKVRFileManager& BufferedOSFileManager();
+  // The memory manager for an in-memory configuration, else the buffered manager when BufferedFileIO
+  // is on, else the operating-system one.
   TKVRFileManager& GetConfigFileManager(bool InMemory);
   // The memory-database manager for a database in memory; the memory manager for the databases named
-  // "Configuration" and "__Cursor__Cache" (ignoring case); else the operating-system one.
+  // "Configuration" and "__Cursor__Cache" (ignoring case); else as for a file configuration.
   TKVRFileManager& GetFileManagerForDatabase(bool InMemory, std::u16string_view DatabaseName);
   TKVRFileManager& GetFileManagerForStore() { return OSFileManager(); }
+  // The statistics of the buffered manager when BufferedFileIO is on, else of the operating-system one.
   void GetAllBufferedFileIOStatistics(TKVRIOStatisticsArray& Statistics);
   void GetBufferedFileIOStatistics(std::u16string_view Mask, TKVRIOStatistics& Statistics);
 
@@ -502,8 +533,9 @@ class TKVREngineManager : public TKVRBaseObject {
   }
 
  protected:
-  // The operating-system file manager, made on first use.
+  // The operating-system and buffered file managers, each made on first use.
   virtual std::unique_ptr<TKVRFileManager> CreateOSFileManager();
+  virtual std::unique_ptr<TKVRFileManager> CreateBufferedOSFileManager();
   virtual void InitializeFileManagers();
   virtual void ResetFileManagers();
 
@@ -511,6 +543,8 @@ class TKVREngineManager : public TKVRBaseObject {
   // Whether Session answers to Search's identity; its process name and name are read only when
   // Locked (the caller then holds the session).
   static bool IdentityMatches(TKVREngineSessionManager& Session, const TKVRSessionSearch& Search, bool Locked);
+  // The manager of configuration and database files kept on disk.
+  TKVRFileManager& DiskFileManager();
 
   bool FOpened = false;
   Currency FVersion = Currency::FromRaw(23800);
@@ -520,6 +554,8 @@ class TKVREngineManager : public TKVRBaseObject {
   std::unique_ptr<TKVRMemoryFileManager> FMemoryFileManager;
   std::unique_ptr<TKVRFileManager> FOSFileManager;
   std::once_flag FOSFileManagerMade;
+  std::unique_ptr<TKVRFileManager> FBufferedOSFileManager;
+  std::once_flag FBufferedOSFileManagerMade;
   std::unique_ptr<TKVREngineManagerSettings> FSettings;
   std::unique_ptr<TKVRHandleObjects> FSessionManagers;
   TKVRReadWriteLock FEngineLock;

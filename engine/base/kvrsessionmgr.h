@@ -15,7 +15,7 @@
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrhandles.h"
-#include "engine/base/kvrlocktype.h"
+#include "engine/base/kvrlockable.h"
 #include "engine/base/kvrprogress.h"
 
 namespace kvr {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
-#include "engine/base/kvrlocktype.h"
+#include "engine/base/kvrlockable.h"
 
 namespace kvr {
 

@@ -502,6 +502,39 @@ TEST(EngineManagerTest, FileManagersByKindOfDatabase) {
   EXPECT_EQ(OS.DefaultMaximumFileSize(), INT64_MAX);
 }
 
+TEST(EngineManagerTest, BufferedFileIOSendsDiskFilesThroughTheBufferedManager) {
+  TKVREngineManager Engine;
+  TKVREngineManagerSettings& S = Engine.Settings();
+  S.SetBufferedFileIO(true);
+  S.SetBufferedFileIOFlushInterval(5);
+  S.BufferedFileIOSettings().Add(u"*.KVRTbl", 8, 16, 30, true);
+  EXPECT_EQ(&Engine.GetConfigFileManager(false), &Engine.BufferedOSFileManager());
+  EXPECT_EQ(&Engine.GetFileManagerForDatabase(false, u"Sales"), &Engine.BufferedOSFileManager());
+  EXPECT_EQ(&Engine.GetFileManagerForDatabase(false, u"Configuration"), &Engine.MemoryFileManager());
+  EXPECT_EQ(&Engine.GetFileManagerForStore(), &Engine.OSFileManager());
+  auto& Buffered = static_cast<TKVREngineBufferedOSFileManager&>(Engine.BufferedOSFileManager());
+  EXPECT_TRUE(Buffered.DefaultExclusiveFileAccess());
+  EXPECT_EQ(Buffered.DefaultMaximumLockedFileSize(), INT64_MAX);
+  EXPECT_EQ(Buffered.GetFileBufferBlockSize(u"orders.kvrtbl"), 8 * 1024);
+  EXPECT_EQ(Buffered.GetMaximumFileBufferSize(u"orders.kvrtbl"), int64_t{16} * 1048576);
+  EXPECT_EQ(Buffered.GetFileBufferFlushAge(u"orders.kvrtbl"), 30);
+  EXPECT_TRUE(Buffered.GetFileBufferFlushDisk(u"orders.kvrtbl"));
+  EXPECT_EQ(Buffered.GetFlushInterval(), 5);
+  // A name no mask matches gets the manager's own values; the settings are asked anew every time.
+  TKVRBufferedOSFileManager Plain;
+  EXPECT_EQ(Buffered.GetFileBufferBlockSize(u"orders.KVRIdx"), Plain.GetFileBufferBlockSize(u"orders.KVRIdx"));
+  EXPECT_EQ(Buffered.GetMaximumFileBufferSize(u"orders.KVRIdx"), Plain.GetMaximumFileBufferSize(u"orders.KVRIdx"));
+  S.BufferedFileIOSettings().Add(u"*.KVRIdx", 4, 1, 2, false);
+  EXPECT_EQ(Buffered.GetFileBufferBlockSize(u"orders.KVRIdx"), 4096);
+  // Open starts the buffered manager with the rest; statistics come from it.
+  Engine.Open();
+  TKVRIOStatisticsArray Statistics;
+  Engine.GetAllBufferedFileIOStatistics(Statistics);
+  EXPECT_TRUE(Statistics.empty());
+  Engine.Close();
+  EXPECT_FALSE(Engine.Opened());
+}
+
 // An engine whose file managers fail to start.
 class TFailingEngine : public TKVREngineManager {
  public:
