@@ -264,7 +264,13 @@ TKVRTokenPtr TKVRExprParser::ParseSubquery(TKVRParseOptions ParseOptions) {
   return Query;
 }
 
+TKVRExprParser::TKVRNestingGuard::TKVRNestingGuard(TKVRExprParser& Parser) : FParser(Parser) {
+  if (FParser.FNestingDepth >= KVRMaxNestingDepth) FParser.InvalidError(u"expression nested too deeply");
+  ++FParser.FNestingDepth;
+}
+
 TKVRTokenPtr TKVRExprParser::ParsePrimary(TKVRParseOptions ParseOptions) {
+  const TKVRNestingGuard Nesting(*this);
   switch (FToken) {
     case tkIdentifier: {
       if (IsKeyword(u"TRUE") || IsKeyword(u"FALSE") || IsKeyword(u"NULL") || IsKeyword(u"NAN")) {

@@ -41,6 +41,7 @@ bool TKVRExprParser::IsOneOfKeywords(std::span<const std::u16string_view> Words)
 }
 
 TKVRTokenPtr TKVRExprParser::ParseQuery(TKVRParseOptions ParseOptions) {
+  const TKVRNestingGuard Nesting(*this);
   const TKVRParseOptions Base = ExcludeOptions(ParseOptions, {poAllowAggregates});
   if (IsKeyword(u"TABLE")) return ParseTableQuery(Base);
   if (!IsKeyword(u"SELECT")) ExpectedError(u"SELECT, TABLE");

@@ -88,6 +88,7 @@ void TKVRExprParser::Initialize(TKVRParseSubject* ExprToParse) {
   FLiteralStack.clear();
   FLiteralStack.reserve(16);
   FLiteralStackIndex = 0;
+  FNestingDepth = 0;
   NextToken();
 }
 

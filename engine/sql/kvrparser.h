@@ -57,6 +57,10 @@ constexpr char16_t tkInteger = 6;   // digits only
 constexpr char16_t tkNumber = 7;    // a number with a point or an exponent
 constexpr char16_t tkBinary = 8;    // X'...'
 
+// Deepest nesting of primaries and queries (parentheses, calls, subqueries, set operations) a parse
+// accepts; deeper text is refused with "expression nested too deeply".
+constexpr int32_t KVRMaxNestingDepth = 256;
+
 using TKVRTokenPtr = std::unique_ptr<TKVRExprToken>;
 
 // Options less (plus) the listed ones: the grammar hands changed sets down at almost every level.
@@ -218,6 +222,18 @@ class TKVRExprParser : public TKVRBaseObject {
   TKVRTokenPtr ParseQuotedStr(TKVRParseOptions ParseOptions);
 
  private:
+  // Counts one level of nesting for its lifetime; raises when the text nests too deeply.
+  class TKVRNestingGuard {
+   public:
+    explicit TKVRNestingGuard(TKVRExprParser& Parser);
+    ~TKVRNestingGuard() { --FParser.FNestingDepth; }
+    TKVRNestingGuard(const TKVRNestingGuard&) = delete;
+    TKVRNestingGuard& operator=(const TKVRNestingGuard&) = delete;
+
+   private:
+    TKVRExprParser& FParser;
+  };
+
   // Which function parse routine handles each function operator; empty for operators no word yields.
   static constexpr int32_t FirstFunctionOperator = toABORTED;
   static constexpr int32_t FirstStatementOperator = toALTER;
@@ -294,6 +310,9 @@ class TKVRExprParser : public TKVRBaseObject {
   int32_t FSaveLinePos = 1;
   std::vector<int32_t> FLiteralStack;
   int32_t FLiteralStackIndex = 0;
+  // Primaries and queries being parsed inside each other; bounded so that nesting in outside text
+  // cannot exhaust the stack.
+  int32_t FNestingDepth = 0;
 };
 
 }  // namespace kvr

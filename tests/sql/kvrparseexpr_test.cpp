@@ -261,3 +261,28 @@ TEST(ExpressionParser, ProcedureReferences) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+std::u16string Repeat(std::u16string_view Part, int32_t Count) {
+  std::u16string Text;
+  for (int32_t I = 0; I < Count; ++I) Text += Part;
+  return Text;
+}
+
+TEST(ExpressionParser, DeepNestingIsRefusedBeforeTheStackRunsOut) {
+  EXPECT_EQ(test::ParseDump(Repeat(u"(", 200) + u"1" + Repeat(u")", 200), None), "(CONST '1' :int ())");
+  const std::string Parentheses = test::ParseDump(Repeat(u"(", 100000) + u"1", None);
+  EXPECT_EQ(Parentheses, "error 1:257 Invalid expression ( found, expression nested too deeply");
+  const std::string Calls = test::ParseDump(Repeat(u"ABS(", 100000), None);
+  EXPECT_EQ(Calls, "error 1:1025 Invalid expression ABS found, expression nested too deeply");
+  const std::string Chain = test::ParseDump(u"SELECT 1" + Repeat(u" UNION SELECT 1", 100000), Queries, test::QueryEntry);
+  EXPECT_EQ(Chain.substr(0, 9), "error 1:3");
+  EXPECT_NE(Chain.find("found, expression nested too deeply"), std::string::npos) << Chain;
+  // The depth is counted again from zero by the next parse.
+  EXPECT_EQ(test::ParseDump(Repeat(u"(", 250) + u"1" + Repeat(u")", 250), None), "(CONST '1' :int ())");
+}
+
+}  // namespace
+}  // namespace kvr
