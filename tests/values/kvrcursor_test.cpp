@@ -11,10 +11,12 @@
 
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
+#include "engine/values/kvreval.h"
 #include "engine/values/kvrprocmgr.h"
 #include "engine/values/kvrscriptmgr.h"
 #include "engine/values/kvrstmtmgr.h"
 #include "engine/values/kvrtype.h"
+#include "expr_builder.h"
 #include "value_fixtures.h"
 
 namespace kvr {
@@ -109,7 +111,16 @@ class TMemoryCursor : public TKVRCursor {
     Blobs[BlockNumber].assign(BlobStream.Memory(), BlobStream.Memory() + BlobStream.Size());
     CompressedSize = BlobStream.Size();
   }
-  void EvaluateExpression(TKVRExprToken*, TKVRRowValues&, TKVRValue& Result) override { Result.SetNull(true); }
+  // Computes the tree with the engine's evaluator, remembering which row asked.
+  void EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& RowValues, TKVRValue& Result) override {
+    EvaluatedFor = &RowValues;
+    if (Tokens == nullptr) {
+      Result.SetNull(true);
+      return;
+    }
+    Evaluator.EvaluateToken(*Tokens);
+    Result.Assign(*Tokens->Value());
+  }
   std::u16string GetCollationName(int32_t ID) override { return Environment().GetCollationName(ID, CharacterSet()); }
   void First() override {
     FPos = Rows.empty() ? -1 : 0;
@@ -192,6 +203,8 @@ class TMemoryCursor : public TKVRCursor {
   int32_t BlobReads = 0;
   int32_t LastRowVersion = -1;
   int32_t Reads = 0;
+  TKVRExprEvaluator Evaluator{csUnicode};
+  TKVRRowValues* EvaluatedFor = nullptr;
 
  private:
   bool OnRow() const { return FPos >= 0 && FPos < Count(); }
@@ -373,6 +386,24 @@ TEST(CursorRowTest, CompareIgnoresTheRowIdentifierButNotTheHeader) {
   EXPECT_TRUE(A.Compare(B));
   B.Initialize();
   EXPECT_TRUE(B.Values().Items(1)->Null());
+}
+
+TEST(CursorRowTest, ComputedColumnsEvaluateThroughTheCursor) {
+  TMemoryCursor Cursor;
+  Cursor.AddColumn(u"__RowID", dtInteger);
+  Cursor.AddColumn(u"A", dtInteger);
+  TKVRColumn* Total = Cursor.AddColumn(u"Total", dtInteger);
+  Total->SetComputed(true);
+  test::TToken Tree = test::Binary(toADD, test::IntC(40), test::IntC(2), dtInteger);
+  Total->ComputeExpr().SetTokens(Tree.get());
+  auto Row = Cursor.CreateRow(true);
+  EXPECT_EQ(Row->Values().Items(2)->AsInteger(), 42);
+  EXPECT_EQ(Cursor.EvaluatedFor, &Row->Values());
+  // Without computed values the column reads NULL and nothing is evaluated.
+  Cursor.EvaluatedFor = nullptr;
+  auto Plain = Cursor.CreateRow(false);
+  EXPECT_TRUE(Plain->Values().Items(2)->Null());
+  EXPECT_EQ(Cursor.EvaluatedFor, nullptr);
 }
 
 TEST(CursorRowTest, BlobReadsPassTheRowVersion) {
