@@ -220,7 +220,8 @@ void TKVRExprEvaluator::EvaluateNotIn(TKVRExprToken& Token) {
   if (First != nullptr && First->TokenType() == ttQUERY) {
     EvaluateToken(*First);
     EvaluateInQuery(Tested, Token.PartialLength(), *First, Token);
-    Result.SetAsBoolean(!Result.AsBoolean());
+    // A hook that answered nothing leaves NULL, which the negation keeps.
+    if (!Result.Null()) Result.SetAsBoolean(!Result.AsBoolean());
     return;
   }
   bool AllNull = true;

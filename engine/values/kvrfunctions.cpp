@@ -1,6 +1,7 @@
 // The built-in function handlers of the evaluator: conditional, numeric, string, date and time
 // functions and those computed from aggregate totals. Each writes its own token's value through the
 // setter that fits the computation; the setter converts into the token's declared type.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <random>
@@ -26,8 +27,16 @@ bool HasArgument(TKVRExprToken& Token, int32_t Index) {
 
 bool IsTrue(TKVRValue& Value) { return !Value.Null() && Value.AsBoolean(); }
 
-// The value of a function whose computation failed: NULL when the result is no finite number.
-void StoreFiniteOrNull(double Result, TKVRValue& Value) {
+// The value of a function that turns any failure of its computation into NULL: a floating-point
+// error raised by the computation or a result that is no finite number.
+template <class F>
+void StoreResultOrNull(F Compute, TKVRValue& Value) {
+  double Result = NAN;
+  try {
+    Result = Compute();
+  } catch (const EKVRFloatError&) {
+    Result = NAN;
+  }
   if (std::isfinite(Result))
     Value.SetAsDouble(Result);
   else
@@ -232,22 +241,22 @@ void TKVRExprEvaluator::EvaluateMath(TKVRExprToken& Token) {
   switch (Token.TokenOperator()) {
     // These turn any failure of their computation into NULL.
     case toEXP:
-      StoreFiniteOrNull(std::exp(D), Result);
+      StoreResultOrNull([D] { return std::exp(D); }, Result);
       return;
     case toLOG:
-      StoreFiniteOrNull(D > 0 ? std::log(D) : NAN, Result);
+      StoreResultOrNull([D] { return D > 0 ? std::log(D) : NAN; }, Result);
       return;
     case toLOG10:
-      StoreFiniteOrNull(D > 0 ? LogBase10(D) : NAN, Result);
+      StoreResultOrNull([D] { return LogBase10(D); }, Result);
       return;
     case toCOT:
-      StoreFiniteOrNull(std::isfinite(D) && std::tan(D) != 0 ? Cotangent(D) : NAN, Result);
+      StoreResultOrNull([D] { return Cotangent(D); }, Result);
       return;
     case toASIN:
-      StoreFiniteOrNull(D >= -1 && D <= 1 ? ArcSine(D) : NAN, Result);
+      StoreResultOrNull([D] { return ArcSine(D); }, Result);
       return;
     case toACOS:
-      StoreFiniteOrNull(D >= -1 && D <= 1 ? ArcCosine(D) : NAN, Result);
+      StoreResultOrNull([D] { return ArcCosine(D); }, Result);
       return;
     // The others end the evaluation with the floating-point error.
     case toSQRT:

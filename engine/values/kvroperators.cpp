@@ -626,10 +626,10 @@ void TKVRExprEvaluator::EvaluateContainsOperator(TKVRExprToken& Token) {
     EvaluateContainsAny(Column, Search, Token);
   else
     EvaluateContains(Column, Search, Token);
-  if (Operator == toNOTCONTAINS || Operator == toNOTCONTAINSANY) {
-    TKVRValue& Result = *Token.Value();
+  // A hook that answered nothing leaves NULL, which the negation keeps.
+  TKVRValue& Result = *Token.Value();
+  if ((Operator == toNOTCONTAINS || Operator == toNOTCONTAINSANY) && !Result.Null())
     Result.SetAsBoolean(!Result.AsBoolean());
-  }
 }
 
 void ReadValueText(TKVRValue& Value, std::u16string& Text) {

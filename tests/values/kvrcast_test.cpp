@@ -154,6 +154,12 @@ TEST(ExprIn, SubqueriesGoThroughTheHook) {
     EXPECT_EQ(EvaluateTree(Evaluator, *Negative).AsBoolean(), !Answer);
     EXPECT_EQ(Evaluator.Calls, (std::vector<std::string>{"Query", "InQuery/4", "Query", "InQuery/0"}));
   }
+  // Without a subquery hook both answer NULL.
+  TKVRExprEvaluator Base(csUnicode);
+  TToken BaseIn = In(IntC(1), Args(Query()));
+  EXPECT_TRUE(EvaluateTree(Base, *BaseIn).Null());
+  TToken BaseNotIn = NotIn(IntC(1), Args(Query()));
+  EXPECT_TRUE(EvaluateTree(Base, *BaseNotIn).Null());
   // A NULL tested value runs no subquery.
   TRecordingEvaluator Evaluator;
   TToken Root = In(NullC(), Args(Query()));

@@ -137,6 +137,13 @@ TEST(ExprFunctions, Numeric) {
       {"AsinOne", [] { return Float(toASIN, Args(IntC(1))); }, [] { return Flt(std::asin(1.0)); }},
       {"Pi", [] { return Float(toPI, Args()); }, [] { return Flt(3.141592653589793); }},
       {"Degrees", [] { return Float(toDEGREES, Args(FltC(u"3.141592653589793"))); }, [] { return Flt(180); }},
+      {"Radians", [] { return Float(toRADIANS, Args(IntC(180))); }, [] { return Flt(3.141592653589793); }},
+      {"SinZero", [] { return Float(toSIN, Args(IntC(0))); }, [] { return Flt(0); }},
+      {"CosZero", [] { return Float(toCOS, Args(IntC(0))); }, [] { return Flt(1); }},
+      {"TanZero", [] { return Float(toTAN, Args(IntC(0))); }, [] { return Flt(0); }},
+      {"AtanZero", [] { return Float(toATAN, Args(IntC(0))); }, [] { return Flt(0); }},
+      {"CotOfTiny", [] { return Float(toCOT, Args(FltC(u"1e-320"))); }, None},
+      {"AsinNull", [] { return Float(toASIN, Args(NullC())); }, None},
       {"Atan2", [] { return Float(toATAN2, Args(IntC(1), IntC(-1))); }, [] { return Flt(std::atan2(1.0, -1.0)); }},
       {"Atan2Null", [] { return Float(toATAN2, Args(NullC(), IntC(1))); }, None},
   });
@@ -150,6 +157,7 @@ TEST(ExprFunctions, FailuresThatEndTheEvaluation) {
   };
   const TCase Cases[] = {
       {"SqrtOfNegative", [] { return Float(toSQRT, Args(IntC(-1))); }, ffInvalidOperation},
+      {"SinOfInfinity", [] { return Float(toSIN, Args(FltC(u"INF"))); }, ffInvalidOperation},
       {"PowerOfNegativeToFraction", [] { return Float(toPOWER, Args(IntC(-8), FltC(u"0.5"))); }, ffInvalidOperation},
       {"CeilingBeyond64Bits", [] { return Func(toCEILING, Args(FltC(u"1e30")), dtBigInt); }, ffInvalidOperation},
   };

@@ -380,6 +380,12 @@ TEST(ExprOperators, ContainsGoesThroughTheHooks) {
     ASSERT_EQ(Evaluator.Calls.size(), 1u) << C.Name;
     EXPECT_EQ(Evaluator.Calls[0], C.Call) << C.Name;
   }
+  // Without a full-text hook the tests answer NULL, negated or not.
+  TKVRExprEvaluator Base(csUnicode);
+  for (TKVRTokenOperator Operator : {toCONTAINS, toNOTCONTAINS, toCONTAINSANY, toNOTCONTAINSANY}) {
+    TToken Root = Ext(Operator, Args(StrC(u"red fox"), StrC(u"fox")));
+    EXPECT_TRUE(EvaluateTree(Base, *Root).Null()) << TokenOperatorName(Operator);
+  }
   // A NULL column: NULL, and the search text is not evaluated.
   TRecordingEvaluator Evaluator;
   TToken Root = Ext(toCONTAINS, Args(NullText(), Query()));
