@@ -254,6 +254,8 @@ void TKVRExprParser::ParseSelectColumn(TKVRExprToken& Column, TKVRParseOptions P
     Column.SetCorrelationName(GetTokenText());
     NextToken();
   } else if (IsToken(tkQuotedIdentifier) || (IsToken(tkIdentifier) && !IsOneOfKeywords(SelectEndWords))) {
+    // A wildcard takes no alias, written with AS or without.
+    CheckNoWildcard(Expression);
     Column.SetCorrelationName(GetTokenText());
     NextToken();
   }

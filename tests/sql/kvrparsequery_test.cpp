@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _)) (SELECTCOLUMN 'a + 1 ' "
                    "(BINARY:ADD (COLUMNREF a _ _) (CONST '1' :int)))) _ _ _ (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
         TParseCase{u"SELECT * AS x FROM t", Query, "error 1:13 Invalid expression x found, columns wildcard (*) not allowed"},
+        TParseCase{u"SELECT * x FROM t", Query, "error 1:10 Invalid expression x found, columns wildcard (*) not allowed"},
+        TParseCase{u"SELECT t.* \"x\" FROM t", Query, "error 1:12 Invalid expression \"x\" found, columns wildcard (*) not allowed"},
         TParseCase{u"SELECT a AS FROM t", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' as=FROM (COLUMNREF a _ _))) _ _ _ _ _ _ _ _ _) | next=t"},
         TParseCase{u"SELECT a AS 'x' FROM t", Query, "error 1:13 Expected column correlation name but instead found 'x'"},
