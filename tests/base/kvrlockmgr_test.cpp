@@ -14,96 +14,11 @@
 #include "engine/base/kvrmemfilemgr.h"
 #include "engine/base/kvrosfile.h"
 #include "platform/rtl/rtlutf.h"
+#include "tests/base/kvr_test_locks.h"
 #include "tests/base/kvr_test_process.h"
 
 namespace kvr {
 namespace {
-
-// A lockable object whose layout a test sets: the configuration, the event log and user k as the lock
-// file of a configuration places them.
-class TTestLockable : public TKVRLockableObject {
- public:
-  std::u16string ObjectName;
-  std::u16string Kind;
-  std::u16string ParentKind;
-  std::u16string Parent;
-  bool IsReadOnly = false;
-  bool IsTemporary = false;
-  bool IsSessionTemporary = false;
-  std::array<int32_t, 6> Offsets{};
-  std::array<int32_t, 6> Ranges{};
-  std::array<int32_t, 6> Indexes{-1, -1, -1, -1, -1, -1};
-
-  bool ReadOnly() const override { return IsReadOnly; }
-  void SetReadOnly(bool Value) override { IsReadOnly = Value; }
-  bool Temporary() const override { return IsTemporary; }
-  bool TemporaryForSession() const override { return IsSessionTemporary; }
-  std::u16string Name() const override { return ObjectName; }
-  std::u16string TypeName() const override { return Kind; }
-  int32_t ConfigCharacterSet() const override { return 1; }
-  int32_t GetLockSpaceOffset(TKVRLockType T) const override { return Offsets[T]; }
-  int32_t GetLockSpaceRange(TKVRLockType T) const override { return Ranges[T]; }
-  int32_t GetLockIndex(TKVRLockType T) const override { return Indexes[T]; }
-
-  void Place(std::initializer_list<TKVRLockType> Types, int32_t Offset, int32_t Range, int32_t Index) {
-    for (TKVRLockType T : Types) {
-      Offsets[T] = Offset;
-      Ranges[T] = Range;
-      Indexes[T] = Index;
-    }
-  }
-
- protected:
-  std::u16string ParentTypeName() const override { return ParentKind; }
-  std::u16string ParentName() const override { return Parent; }
-};
-
-std::unique_ptr<TTestLockable> Configuration() {
-  auto Object = std::make_unique<TTestLockable>();
-  Object->ObjectName = u"Config";
-  Object->Kind = u"configuration";
-  Object->Place({ltTransaction}, 4096, 1, 0);
-  Object->Place({ltRead, ltWrite}, 4097, 4096, 1);
-  return Object;
-}
-
-std::unique_ptr<TTestLockable> User(int32_t K, std::u16string Name) {
-  auto Object = std::make_unique<TTestLockable>();
-  Object->ObjectName = std::move(Name);
-  Object->Kind = u"user";
-  Object->Place({ltShared, ltExclusive}, 8194 + 4096 * K, 4096, K + 3);
-  return Object;
-}
-
-// The lock manager of one session; it keeps the session's slot itself.
-class TTestLockManager : public TKVRLockManager {
- public:
-  TTestLockManager(TKVRLockableObject* Object, TKVRFileManager* Files, std::u16string FullName)
-      : TKVRLockManager(Object, Files) {
-    SetFileName(std::move(FullName));
-  }
-  ~TTestLockManager() override {
-    try {
-      Close();
-    } catch (...) {
-    }
-  }
-
-  int32_t Slot = 0;
-  bool Checked = false;
-
- protected:
-  int32_t GetSessionLockSlot() override { return Slot; }
-  void SetSessionLockSlotValue(int32_t Value) override { Slot = Value; }
-  bool GetSessionChecked() override { return Checked; }
-  void SetSessionCheckedValue(bool Value) override { Checked = Value; }
-  int32_t GetReadWriteLockCount() override { return 13316; }
-};
-
-class TSharedOSFileManager : public TKVROSFileManager {
- public:
-  bool DefaultExclusiveFileAccess() override { return false; }
-};
 
 class KvrLockManager : public ::testing::Test {
  protected:

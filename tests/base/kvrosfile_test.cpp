@@ -12,16 +12,11 @@
 #include "engine/base/kvrstrlist.h"
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtlutf.h"
+#include "tests/base/kvr_test_locks.h"
 #include "tests/base/kvr_test_process.h"
 
 namespace kvr {
 namespace {
-
-// The operating-system manager as the engine uses it when other processes share the files.
-class TSharedOSFileManager : public TKVROSFileManager {
- public:
-  bool DefaultExclusiveFileAccess() override { return false; }
-};
 
 class KvrOSFiles : public ::testing::Test {
  protected:
