@@ -4,6 +4,7 @@
 
 namespace kvr {
 
+// clang-format off
 const std::array<std::u16string_view, 3> CharacterSetNames = {u"Unknown", u"ANSI", u"Unicode"};
 
 const std::array<std::u16string_view, 32> StatementVerbs = {
@@ -103,6 +104,7 @@ const std::array<std::u16string_view, 35> DataTypeWords = {
 };
 
 const std::array<std::u16string_view, 3> LiteralWords = {u"FALSE", u"NULL", u"TRUE"};
+// clang-format on
 
 std::u16string_view GetCharacterSetName(int32_t CharacterSet) {
   if (CharacterSet == 0 || CharacterSet == 1) return CharacterSetNames[CharacterSet + 1];

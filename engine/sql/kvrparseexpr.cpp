@@ -20,7 +20,8 @@ TKVRTokenPtr TKVRExprParser::ParseExpr(TKVRParseOptions ParseOptions) {
 }
 
 void TKVRExprParser::CheckNoWildcard(const TKVRExprToken* Token) {
-  if (Token && Token->TokenType() == ttCOLUMNREF && Token->Name() == u"*") InvalidError(SKVRWildcardNotAllowed);
+  if (Token && Token->TokenType() == ttCOLUMNREF && Token->Name() == u"*")
+    InvalidError(SKVRWildcardNotAllowed);
 }
 
 TKVRTokenPtr TKVRExprParser::ParseCondition(TKVRParseOptions ParseOptions) {
@@ -112,7 +113,8 @@ TKVRTokenPtr TKVRExprParser::ParsePredicate(TKVRParseOptions ParseOptions) {
   return Left;
 }
 
-TKVRTokenPtr TKVRExprParser::ParseExtPredicate(TKVRTokenPtr Left, bool Negated, TKVRParseOptions ParseOptions) {
+TKVRTokenPtr TKVRExprParser::ParseExtPredicate(TKVRTokenPtr Left, bool Negated,
+                                               TKVRParseOptions ParseOptions) {
   const TKVRParseOptions Operand = ExcludeOptions(ParseOptions, {poAllowAllColumns});
   CheckNoWildcard(Left.get());
   TKVRTokenPtr Node = NewToken(ttEXTBINARY, toNONE);
@@ -146,7 +148,8 @@ void TKVRExprParser::ParseInList(TKVRExprToken& Predicate, TKVRParseOptions Pars
 }
 
 TKVRTokenPtr TKVRExprParser::ParseTextSearch(TKVRTokenPtr Left, bool Negated, TKVRParseOptions ParseOptions) {
-  if (!ParseOptions.Contains(poAllowContains)) InvalidError(u"CONTAINS and DOES NOT CONTAIN operators not allowed");
+  if (!ParseOptions.Contains(poAllowContains))
+    InvalidError(u"CONTAINS and DOES NOT CONTAIN operators not allowed");
   NextToken();
   CheckNoWildcard(Left.get());
   TKVRTokenPtr Node = NewToken(ttEXTBINARY, Negated ? toNOTCONTAINS : toCONTAINS);
@@ -282,10 +285,10 @@ TKVRTokenPtr TKVRExprParser::ParsePrimary(TKVRParseOptions ParseOptions) {
       if (IsKeyword(u"DATE") || IsKeyword(u"TIME") || IsKeyword(u"TIMESTAMP") || IsKeyword(u"INTERVAL")) {
         const bool Interval = IsKeyword(u"INTERVAL");
         const int32_t Type = IsKeyword(u"DATE") ? dtDate : IsKeyword(u"TIME") ? dtTime : dtTimeStamp;
-        const std::u16string_view What = Interval           ? u"interval constant"
-                                         : Type == dtDate   ? u"date constant"
-                                         : Type == dtTime   ? u"time constant"
-                                                            : u"timestamp constant";
+        const std::u16string_view What = Interval         ? u"interval constant"
+                                         : Type == dtDate ? u"date constant"
+                                         : Type == dtTime ? u"time constant"
+                                                          : u"timestamp constant";
         TKVRTokenPtr Token = NewConstant(Interval ? dtNone : Type, u"");
         NextToken();
         if (!IsString()) ExpectedError(What);
@@ -294,7 +297,8 @@ TKVRTokenPtr TKVRExprParser::ParsePrimary(TKVRParseOptions ParseOptions) {
         Token->SetTokenConstant(std::move(Text));
         Token->SetLength(Length);
         NextToken();
-        if (Interval && !ParseIntervalQualifier(*Token)) ExpectedError(u"YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND");
+        if (Interval && !ParseIntervalQualifier(*Token))
+          ExpectedError(u"YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND");
         return Token;
       }
       if (IsKeyword(u"SELECT") || IsKeyword(u"TABLE")) return ParseSubquery(ParseOptions);
@@ -347,7 +351,8 @@ TKVRTokenPtr TKVRExprParser::ParsePrimary(TKVRParseOptions ParseOptions) {
       return Token;
     }
     case u'?': {
-      if (!ParseOptions.Contains(poAllowParameters)) InvalidError(u"dynamic parameter references not allowed");
+      if (!ParseOptions.Contains(poAllowParameters))
+        InvalidError(u"dynamic parameter references not allowed");
       TKVRTokenPtr Token = NewToken(ttDYNPARAMREF, toNONE);
       NextToken();
       return Token;
@@ -381,8 +386,8 @@ TKVRTokenPtr TKVRExprParser::ParseParentheses(TKVRParseOptions ParseOptions) {
   return Result;
 }
 
-int32_t TKVRExprParser::ParseIntervalEndField(std::u16string_view List,
-                                              std::initializer_list<std::pair<std::u16string_view, int32_t>> Fields) {
+int32_t TKVRExprParser::ParseIntervalEndField(
+    std::u16string_view List, std::initializer_list<std::pair<std::u16string_view, int32_t>> Fields) {
   for (const auto& [Word, Field] : Fields)
     if (AcceptKeyword(Word)) return Field;
   ExpectedError(List);
@@ -406,19 +411,22 @@ bool TKVRExprParser::ParseIntervalQualifier(TKVRExprToken& Token) {
   } else if (AcceptKeyword(u"DAY")) {
     SubType = subDay;
     if (AcceptKeyword(u"TO"))
-      SubType = 2 * subDay - ParseIntervalEndField(u"HOUR, MINUTE, SECOND, MSECOND", {{u"HOUR", subHour},
-                                                                                       {u"MINUTE", subMinute},
-                                                                                       {u"SECOND", subSecond},
-                                                                                       {u"MSECOND", subMSecond}});
+      SubType =
+          2 * subDay -
+          ParseIntervalEndField(
+              u"HOUR, MINUTE, SECOND, MSECOND",
+              {{u"HOUR", subHour}, {u"MINUTE", subMinute}, {u"SECOND", subSecond}, {u"MSECOND", subMSecond}});
   } else if (AcceptKeyword(u"HOUR")) {
     SubType = subHour;
     if (AcceptKeyword(u"TO"))
-      SubType = 2 * subHour - ParseIntervalEndField(u"MINUTE, SECOND, MSECOND",
-                                                    {{u"MINUTE", subMinute}, {u"SECOND", subSecond}, {u"MSECOND", subMSecond}});
+      SubType = 2 * subHour - ParseIntervalEndField(
+                                  u"MINUTE, SECOND, MSECOND",
+                                  {{u"MINUTE", subMinute}, {u"SECOND", subSecond}, {u"MSECOND", subMSecond}});
   } else if (AcceptKeyword(u"MINUTE")) {
     SubType = subMinute;
     if (AcceptKeyword(u"TO"))
-      SubType = 2 * subMinute - ParseIntervalEndField(u"SECOND, MSECOND", {{u"SECOND", subSecond}, {u"MSECOND", subMSecond}});
+      SubType = 2 * subMinute -
+                ParseIntervalEndField(u"SECOND, MSECOND", {{u"SECOND", subSecond}, {u"MSECOND", subMSecond}});
   } else if (AcceptKeyword(u"SECOND")) {
     SubType = subSecond;
     if (AcceptKeyword(u"TO")) {

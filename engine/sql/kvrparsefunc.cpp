@@ -17,21 +17,66 @@ struct TKVRParseType {
 // The provisional type a function token starts with (final for the functions the typing leaves alone).
 TKVRParseType FunctionParseType(TKVRTokenOperator Operator) {
   switch (Operator) {
-    case toABORTED: case toBOF: case toEOF: case toEXISTS: case toINTRANS: case toLOADINGUPDATES:
-    case toSENSITIVE: case toSTMTRESULT:
+    case toABORTED:
+    case toBOF:
+    case toEOF:
+    case toEXISTS:
+    case toINTRANS:
+    case toLOADINGUPDATES:
+    case toSENSITIVE:
+    case toSTMTRESULT:
       return {dtBoolean};
-    case toACOS: case toASIN: case toATAN: case toATAN2: case toCOS: case toCOT: case toDEGREES: case toEXP:
-    case toLOG: case toLOG10: case toPI: case toPOWER: case toRADIANS: case toRAND: case toSIN: case toSQRT:
+    case toACOS:
+    case toASIN:
+    case toATAN:
+    case toATAN2:
+    case toCOS:
+    case toCOT:
+    case toDEGREES:
+    case toEXP:
+    case toLOG:
+    case toLOG10:
+    case toPI:
+    case toPOWER:
+    case toRADIANS:
+    case toRAND:
+    case toSIN:
+    case toSQRT:
     case toTAN:
       return {dtFloat};
-    case toCEILING: case toFLOOR:
+    case toCEILING:
+    case toFLOOR:
       return {dtBigInt};
-    case toLENGTH: case toCOLCOUNT: case toCURSESSIONID: case toERRORCODE: case toEXTRACT: case toLASTIDENTITY:
-    case toOCCURS: case toPOS: case toROWCOUNT: case toROWSAFFECTED: case toSIGN:
+    case toLENGTH:
+    case toCOLCOUNT:
+    case toCURSESSIONID:
+    case toERRORCODE:
+    case toEXTRACT:
+    case toLASTIDENTITY:
+    case toOCCURS:
+    case toPOS:
+    case toROWCOUNT:
+    case toROWSAFFECTED:
+    case toSIGN:
       return {dtInteger};
-    case toTRIMBOTH: case toTRIMLEADING: case toTRIMTRAILING: case toTRIM: case toCOLNAME: case toCONCAT:
-    case toCURCOMPUTER: case toCURDATABASE: case toCURUSER: case toERRORMSG: case toLOWER: case toUPPER:
-    case toLEFT: case toRIGHT: case toOPERATION: case toQUOTEDSTR: case toREPEATSTR: case toREPLACE:
+    case toTRIMBOTH:
+    case toTRIMLEADING:
+    case toTRIMTRAILING:
+    case toTRIM:
+    case toCOLNAME:
+    case toCONCAT:
+    case toCURCOMPUTER:
+    case toCURDATABASE:
+    case toCURUSER:
+    case toERRORMSG:
+    case toLOWER:
+    case toUPPER:
+    case toLEFT:
+    case toRIGHT:
+    case toOPERATION:
+    case toQUOTEDSTR:
+    case toREPEATSTR:
+    case toREPLACE:
     case toSUBSTRING:
       return {dtCharacter, subVarLength};
     case toCURGUID:
@@ -49,7 +94,8 @@ TKVRParseType FunctionParseType(TKVRTokenOperator Operator) {
   }
 }
 
-constexpr const char16_t* SKVRExceptionHandlingNotAllowed = u"exception handling statements and functions not allowed";
+constexpr const char16_t* SKVRExceptionHandlingNotAllowed =
+    u"exception handling statements and functions not allowed";
 
 }  // namespace
 
@@ -62,8 +108,8 @@ void TKVRExprParser::FillFunctionsTable() {
       &TKVRExprParser::ParseNoArguments);
   Set({toERRORCODE, toERRORMSG}, &TKVRExprParser::ParseExceptionFunction);
   Set({toCURDATE, toCURTIME, toCURTIMESTAMP}, &TKVRExprParser::ParseCurrentDateTime);
-  Set({toABS, toACOS, toASIN, toATAN, toCEILING, toCOS, toCOT, toDEGREES, toEXP, toFLOOR, toLENGTH, toLOWER,
-       toLOG, toLOG10, toRADIANS, toSIGN, toSIN, toSQRT, toTAN, toUPPER},
+  Set({toABS,    toACOS,  toASIN, toATAN,  toCEILING, toCOS,  toCOT, toDEGREES, toEXP, toFLOOR,
+       toLENGTH, toLOWER, toLOG,  toLOG10, toRADIANS, toSIGN, toSIN, toSQRT,    toTAN, toUPPER},
       &TKVRExprParser::ParseOneValue);
   Set({toATAN2, toCONCAT, toLASTIDENTITY, toLEFT, toOCCURS, toPOS, toPOWER, toREPEATSTR, toRIGHT},
       &TKVRExprParser::ParseTwoValues);
@@ -135,11 +181,23 @@ TKVRTokenPtr TKVRExprParser::ParseTwoValues(TKVRParseOptions ParseOptions) {
   const TKVRTokenOperator Operator = LookupFunction();
   std::u16string_view Separator;
   switch (Operator) {
-    case toCONCAT: Separator = u"WITH"; break;
-    case toLEFT: case toRIGHT: case toREPEATSTR: Separator = u"FOR"; break;
-    case toOCCURS: case toPOS: Separator = u"IN"; break;
-    case toPOWER: Separator = u"TO"; break;
-    default: break;  // ATAN2 and LASTIDENTITY take a bare comma
+    case toCONCAT:
+      Separator = u"WITH";
+      break;
+    case toLEFT:
+    case toRIGHT:
+    case toREPEATSTR:
+      Separator = u"FOR";
+      break;
+    case toOCCURS:
+    case toPOS:
+      Separator = u"IN";
+      break;
+    case toPOWER:
+      Separator = u"TO";
+      break;
+    default:
+      break;  // ATAN2 and LASTIDENTITY take a bare comma
   }
   const TKVRParseOptions Argument = ExcludeOptions(ParseOptions, {poAllowAllColumns});
   TKVRTokenPtr Token = NewFunctionToken(Operator);
@@ -231,7 +289,8 @@ TKVRTokenPtr TKVRExprParser::ParseAggregate(TKVRParseOptions ParseOptions) {
   if (Distinct) Token->SetTokenID(1);
   TKVRParseOptions Argument = ExcludeOptions(ParseOptions, {poAllowAllColumns});
   // COUNT(*) counts rows; after DISTINCT the asterisk is only taken where the caller takes it.
-  if (Operator == toCOUNT) Argument = Distinct ? ParseOptions : IncludeOptions(ParseOptions, {poAllowAllColumns});
+  if (Operator == toCOUNT)
+    Argument = Distinct ? ParseOptions : IncludeOptions(ParseOptions, {poAllowAllColumns});
   Token->AddArgument(ParseValue(Argument));
   SkipToken(u')');
   return Token;
@@ -305,9 +364,9 @@ TKVRTokenPtr TKVRExprParser::ParseCast(TKVRParseOptions ParseOptions) {
 
 TKVRTokenPtr TKVRExprParser::ParseExtract(TKVRParseOptions ParseOptions) {
   static constexpr std::pair<std::u16string_view, TKVRTokenOperator> Parts[] = {
-      {u"YEAR", toEXTRACTYEAR},         {u"MONTH", toEXTRACTMONTH},   {u"WEEK", toEXTRACTWEEK},
-      {u"DAY", toEXTRACTDAY},           {u"DAYOFWEEK", toEXTRACTDAYOFWEEK}, {u"DAYOFYEAR", toEXTRACTDAYOFYEAR},
-      {u"HOUR", toEXTRACTHOUR},         {u"MINUTE", toEXTRACTMINUTE}, {u"SECOND", toEXTRACTSECOND},
+      {u"YEAR", toEXTRACTYEAR},      {u"MONTH", toEXTRACTMONTH},         {u"WEEK", toEXTRACTWEEK},
+      {u"DAY", toEXTRACTDAY},        {u"DAYOFWEEK", toEXTRACTDAYOFWEEK}, {u"DAYOFYEAR", toEXTRACTDAYOFYEAR},
+      {u"HOUR", toEXTRACTHOUR},      {u"MINUTE", toEXTRACTMINUTE},       {u"SECOND", toEXTRACTSECOND},
       {u"MSECOND", toEXTRACTMSECOND}};
   TKVRTokenPtr Token = NewFunctionToken(toEXTRACT);
   SkipToken(u'(');
@@ -329,7 +388,8 @@ TKVRTokenPtr TKVRExprParser::ParseExtract(TKVRParseOptions ParseOptions) {
 TKVRTokenPtr TKVRExprParser::ParseIf(TKVRParseOptions ParseOptions) {
   const TKVRTokenOperator Operator = LookupFunction();
   // IF keeps the caller's options, so an asterisk stands in it wherever the caller takes one.
-  const TKVRParseOptions Part = Operator == toIIF ? ParseOptions : ExcludeOptions(ParseOptions, {poAllowAllColumns});
+  const TKVRParseOptions Part =
+      Operator == toIIF ? ParseOptions : ExcludeOptions(ParseOptions, {poAllowAllColumns});
   TKVRTokenPtr Token = NewFunctionToken(Operator);
   SkipToken(u'(');
   Token->AddArgument(ParseCondition(Part));

@@ -10,12 +10,28 @@ namespace kvr {
 namespace {
 
 // Words that end a FROM source instead of naming its alias.
-constexpr std::u16string_view SourceEndWords[] = {
-    u"SET",   u"LEFT",           u"RIGHT",  u"INNER",          u"JOIN",
-    u"ON",    u"WHERE",          u"ORDER",  u"GROUP",          u"HAVING",
-    u"RANGE", u"NOJOINOPTIMIZE", u"JOINOPTIMIZECOSTS", u"JOININDEXTHRESHHOLD",
-    u"UNION", u"INTERSECT",      u"EXCEPT", u"DESCRIPTION",    u"VERSION",
-    u"ATTRIBUTES", u"WITH",      u"WITHOUT"};
+constexpr std::u16string_view SourceEndWords[] = {u"SET",
+                                                  u"LEFT",
+                                                  u"RIGHT",
+                                                  u"INNER",
+                                                  u"JOIN",
+                                                  u"ON",
+                                                  u"WHERE",
+                                                  u"ORDER",
+                                                  u"GROUP",
+                                                  u"HAVING",
+                                                  u"RANGE",
+                                                  u"NOJOINOPTIMIZE",
+                                                  u"JOINOPTIMIZECOSTS",
+                                                  u"JOININDEXTHRESHHOLD",
+                                                  u"UNION",
+                                                  u"INTERSECT",
+                                                  u"EXCEPT",
+                                                  u"DESCRIPTION",
+                                                  u"VERSION",
+                                                  u"ATTRIBUTES",
+                                                  u"WITH",
+                                                  u"WITHOUT"};
 
 // Words that end a select item instead of naming its alias.
 constexpr std::u16string_view SelectEndWords[] = {u"INTO", u"FROM", u"UNION", u"INTERSECT", u"EXCEPT"};
@@ -244,8 +260,9 @@ TKVRExprToken& TKVRExprParser::AddFromSource(TKVRExprToken& Sources, TKVRParseOp
 
 void TKVRExprParser::ParseSelectColumn(TKVRExprToken& Column, TKVRParseOptions ParseOptions) {
   BeginLiteral();
-  Column.AddArgument(ParseCondition(IncludeOptions(ExcludeOptions(ParseOptions, {poAllowParameters}),
-                                                   {poAllowAggregates, poAllowAllColumns, poAllowQueryParameters})));
+  Column.AddArgument(
+      ParseCondition(IncludeOptions(ExcludeOptions(ParseOptions, {poAllowParameters}),
+                                    {poAllowAggregates, poAllowAllColumns, poAllowQueryParameters})));
   Column.SetTokenConstant(EndLiteral());
   const TKVRExprToken* Expression = Column.ArgumentTokens(0);
   if (AcceptKeyword(u"AS")) {
@@ -326,14 +343,16 @@ void TKVRExprParser::ParseCorrelationName(TKVRExprToken& Token, bool Required) {
 
 TKVRTokenPtr TKVRExprParser::ParseGroupByItem() {
   TKVRTokenPtr Item = NewToken(ttSELECTCOLUMNREF, toNONE);
-  Item->AddArgument(ParseCondition(TKVRParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
+  Item->AddArgument(
+      ParseCondition(TKVRParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
   ParseIndexColumnOptions(*Item, TKVRParseOptions{});
   return Item;
 }
 
 TKVRTokenPtr TKVRExprParser::ParseOrderByItem() {
   TKVRTokenPtr Item = NewToken(ttSELECTCOLUMNREF, toNONE);
-  Item->AddArgument(ParseCondition(TKVRParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
+  Item->AddArgument(
+      ParseCondition(TKVRParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
   ParseIndexColumnOptions(*Item, TKVRParseOptions{poAllowDirection});
   return Item;
 }

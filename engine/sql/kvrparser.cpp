@@ -13,32 +13,114 @@ namespace {
 
 // Operator of each word of FunctionWords, StatementVerbs and ControlWords, in table order.
 constexpr std::array<TKVRTokenOperator, 92> FunctionOperators = {
-    toABORTED, toABS, toACOS, toTRIMBOTH, toASIN, toATAN, toATAN2, toAVG, toNONE, toNONE, toNONE,
-    toBOF, toCARDINALITY, toICASE, toCAST, toCEILING, toCEILING, toLENGTH, toLENGTH, toCOALESCE,
-    toCOLCOUNT, toCOLNAME, toCONCAT, toCOS, toCOT, toCOUNT, toCURCOMPUTER, toCURDATABASE, toCURDATE,
-    toCURGUID, toCURSESSIONID, toCURTIME, toCURTIMESTAMP, toCURUSER, toCURVERSION, toDEGREES, toEOF,
-    toERRORCODE, toERRORMSG, toEXISTS, toEXP, toEXTRACT, toFLOOR, toIIF, toIFNULL, toINTRANS,
-    toLASTIDENTITY, toLOWER, toLEFT, toLENGTH, toLIST, toLOG, toLOADINGUPDATES, toLOG, toLOG10,
-    toLOWER, toTRIMLEADING, toMAX, toMIN, toNULLIF, toOCCURS, toOPERATION, toPI, toPOS, toPOS,
-    toPOWER, toQUOTEDSTR, toRADIANS, toRAND, toREPEATSTR, toREPLACE, toRIGHT, toROUND, toROWCOUNT,
-    toROWSAFFECTED, toTRIMTRAILING, toRUNSUM, toSENSITIVE, toSIGN, toSIN, toSQRT, toSTDDEV,
-    toSTMTRESULT, toSUBSTRING, toSUBSTRING, toSUM, toTAN, toTRIM, toTRUNCATE, toTRUNCATE, toUPPER,
+    toABORTED,
+    toABS,
+    toACOS,
+    toTRIMBOTH,
+    toASIN,
+    toATAN,
+    toATAN2,
+    toAVG,
+    toNONE,
+    toNONE,
+    toNONE,
+    toBOF,
+    toCARDINALITY,
+    toICASE,
+    toCAST,
+    toCEILING,
+    toCEILING,
+    toLENGTH,
+    toLENGTH,
+    toCOALESCE,
+    toCOLCOUNT,
+    toCOLNAME,
+    toCONCAT,
+    toCOS,
+    toCOT,
+    toCOUNT,
+    toCURCOMPUTER,
+    toCURDATABASE,
+    toCURDATE,
+    toCURGUID,
+    toCURSESSIONID,
+    toCURTIME,
+    toCURTIMESTAMP,
+    toCURUSER,
+    toCURVERSION,
+    toDEGREES,
+    toEOF,
+    toERRORCODE,
+    toERRORMSG,
+    toEXISTS,
+    toEXP,
+    toEXTRACT,
+    toFLOOR,
+    toIIF,
+    toIFNULL,
+    toINTRANS,
+    toLASTIDENTITY,
+    toLOWER,
+    toLEFT,
+    toLENGTH,
+    toLIST,
+    toLOG,
+    toLOADINGUPDATES,
+    toLOG,
+    toLOG10,
+    toLOWER,
+    toTRIMLEADING,
+    toMAX,
+    toMIN,
+    toNULLIF,
+    toOCCURS,
+    toOPERATION,
+    toPI,
+    toPOS,
+    toPOS,
+    toPOWER,
+    toQUOTEDSTR,
+    toRADIANS,
+    toRAND,
+    toREPEATSTR,
+    toREPLACE,
+    toRIGHT,
+    toROUND,
+    toROWCOUNT,
+    toROWSAFFECTED,
+    toTRIMTRAILING,
+    toRUNSUM,
+    toSENSITIVE,
+    toSIGN,
+    toSIN,
+    toSQRT,
+    toSTDDEV,
+    toSTMTRESULT,
+    toSUBSTRING,
+    toSUBSTRING,
+    toSUM,
+    toTAN,
+    toTRIM,
+    toTRUNCATE,
+    toTRUNCATE,
+    toUPPER,
     toUPPER,
 };
 
 constexpr std::array<TKVRTokenOperator, 32> StatementOperators = {
-    toALTER, toBACKUPDB, toCOMPAREDB, toCOPYFILE, toCREATE, toDELETE, toDISABLE,
-    toDISCONNECTSESSION, toDROP, toEMPTYTABLE, toENABLE, toEXPORTTABLE, toGRANT, toIMPORTTABLE,
-    toINSERT, toLOADDBUPDATES, toMIGRATEDB, toOPTIMIZETABLE, toPUBLISH, toREMOVESESSION, toRENAME,
-    toREPAIRTABLE, toRESET, toRESTOREDB, toREVOKE, toSAVEDBUPDATES, toSELECT, toSETDYN, toSELECT,
-    toUNPUBLISH, toUPDATE, toVERIFYTABLE,
+    toALTER,   toBACKUPDB,          toCOMPAREDB, toCOPYFILE,      toCREATE,    toDELETE,
+    toDISABLE, toDISCONNECTSESSION, toDROP,      toEMPTYTABLE,    toENABLE,    toEXPORTTABLE,
+    toGRANT,   toIMPORTTABLE,       toINSERT,    toLOADDBUPDATES, toMIGRATEDB, toOPTIMIZETABLE,
+    toPUBLISH, toREMOVESESSION,     toRENAME,    toREPAIRTABLE,   toRESET,     toRESTOREDB,
+    toREVOKE,  toSAVEDBUPDATES,     toSELECT,    toSETDYN,        toSELECT,    toUNPUBLISH,
+    toUPDATE,  toVERIFYTABLE,
 };
 
 constexpr std::array<TKVRTokenOperator, 28> ControlOperators = {
-    toABORT, toCALL, toCASE, toCLOSE, toCOMMIT, toDECLARE, toDELETECURSOR, toEXECUTE, toFETCH, toIF,
-    toINSERTCURSOR, toITERATE, toLEAVE, toLOGEVENT, toLOOP, toOPEN, toPREPARE, toRAISE, toREFRESH,
-    toREPEAT, toRETRY, toROLLBACK, toSET, toSTARTTRANS, toUNPREPARE, toUPDATECURSOR, toUSEDB,
-    toWHILE,
+    toABORT,    toCALL,  toCASE,       toCLOSE,        toCOMMIT,       toDECLARE, toDELETECURSOR,
+    toEXECUTE,  toFETCH, toIF,         toINSERTCURSOR, toITERATE,      toLEAVE,   toLOGEVENT,
+    toLOOP,     toOPEN,  toPREPARE,    toRAISE,        toREFRESH,      toREPEAT,  toRETRY,
+    toROLLBACK, toSET,   toSTARTTRANS, toUNPREPARE,    toUPDATECURSOR, toUSEDB,   toWHILE,
 };
 
 template <size_t N>
@@ -63,9 +145,10 @@ void TKVRParseSubject::ParseError(const std::u16string& Message, int32_t Line, i
   RaiseCompileError(ParseTypeName(), Message, Line, Column);
 }
 
-void RaiseCompileError(std::u16string_view TypeName, std::u16string_view Message, int32_t Line, int32_t Column) {
-  throw EKVRException(KVR_ERROR_COMPILE, FormatString(SKVRErrorCompile, TypeName, Line, Column, Message), Line,
-                      Column);
+void RaiseCompileError(std::u16string_view TypeName, std::u16string_view Message, int32_t Line,
+                       int32_t Column) {
+  throw EKVRException(KVR_ERROR_COMPILE, FormatString(SKVRErrorCompile, TypeName, Line, Column, Message),
+                      Line, Column);
 }
 
 TKVRExprParser::TKVRExprParser() {
@@ -97,8 +180,8 @@ void TKVRExprParser::Initialize(TKVRParseSubject* ExprToParse) {
 namespace {
 
 template <size_t N>
-TKVRTokenOperator LookupWord(const std::array<std::u16string_view, N>& Words, const std::array<uint8_t, N>& Map,
-                             std::u16string_view Text) {
+TKVRTokenOperator LookupWord(const std::array<std::u16string_view, N>& Words,
+                             const std::array<uint8_t, N>& Map, std::u16string_view Text) {
   const int32_t Found = FindKeyword(Words, Text);
   return Found < 0 ? toNONE : static_cast<TKVRTokenOperator>(Map[Found]);
 }
@@ -261,7 +344,9 @@ std::u16string_view TKVRExprParser::RawTokenView() const {
   return std::u16string_view(FText + FTokenPos - 1, static_cast<size_t>(End - FTokenPos));
 }
 
-std::u16string TKVRExprParser::GetRawTokenText() const { return std::u16string(RawTokenView()); }
+std::u16string TKVRExprParser::GetRawTokenText() const {
+  return std::u16string(RawTokenView());
+}
 
 std::u16string TKVRExprParser::GetTokenText() const {
   std::u16string_view Raw = RawTokenView();
@@ -372,7 +457,8 @@ void TKVRExprParser::RestoreState() {
 // ---- Source capture ----
 
 void TKVRExprParser::BeginLiteral() {
-  if (FLiteralStackIndex >= static_cast<int32_t>(FLiteralStack.size())) FLiteralStack.resize(FLiteralStack.size() + 16);
+  if (FLiteralStackIndex >= static_cast<int32_t>(FLiteralStack.size()))
+    FLiteralStack.resize(FLiteralStack.size() + 16);
   FLiteralStack[FLiteralStackIndex++] = FLiteralTokenPos;
   FLiteralTokenPos = FTokenPos;
 }
@@ -380,7 +466,8 @@ void TKVRExprParser::BeginLiteral() {
 std::u16string TKVRExprParser::EndLiteral() {
   const int32_t Start = std::min(FLiteralTokenPos, FTextLength + 1);
   const int32_t End = std::min(FTokenPos, FTextLength + 1);
-  std::u16string Text = End > Start ? std::u16string(FText + Start - 1, static_cast<size_t>(End - Start)) : u"";
+  std::u16string Text =
+      End > Start ? std::u16string(FText + Start - 1, static_cast<size_t>(End - Start)) : u"";
   if (FLiteralStackIndex > 0) FLiteralTokenPos = FLiteralStack[--FLiteralStackIndex];
   return Text;
 }
@@ -403,7 +490,8 @@ void TKVRExprParser::RaiseError(const std::u16string& Message) {
 }
 
 void TKVRExprParser::ExpectedTokenError(char16_t Kind) {
-  if (FTokenPos > FTextLength || IsLineBreakChar(CharAt(FTokenPos))) RaiseError(FormatString(SKVRMissing, Kind));
+  if (FTokenPos > FTextLength || IsLineBreakChar(CharAt(FTokenPos)))
+    RaiseError(FormatString(SKVRMissing, Kind));
   RaiseError(FormatString(SKVRExpectedFound, Kind, RawTokenView()));
 }
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,11 +64,13 @@ constexpr int32_t KVRMaxNestingDepth = 256;
 using TKVRTokenPtr = std::unique_ptr<TKVRExprToken>;
 
 // Options less (plus) the listed ones: the grammar hands changed sets down at almost every level.
-inline TKVRParseOptions ExcludeOptions(TKVRParseOptions Options, std::initializer_list<TKVRParseOption> Members) {
+inline TKVRParseOptions ExcludeOptions(TKVRParseOptions Options,
+                                       std::initializer_list<TKVRParseOption> Members) {
   for (TKVRParseOption Member : Members) Options.Exclude(Member);
   return Options;
 }
-inline TKVRParseOptions IncludeOptions(TKVRParseOptions Options, std::initializer_list<TKVRParseOption> Members) {
+inline TKVRParseOptions IncludeOptions(TKVRParseOptions Options,
+                                       std::initializer_list<TKVRParseOption> Members) {
   for (TKVRParseOption Member : Members) Options.Include(Member);
   return Options;
 }
@@ -234,7 +236,7 @@ class TKVRExprParser : public TKVRBaseObject {
     TKVRExprParser& FParser;
   };
 
-  // Which function parse routine handles each function operator; empty for operators no word yields.
+  // The operator of entry 0 of each method table (an entry stays empty where no routine parses).
   static constexpr int32_t FirstFunctionOperator = toABORTED;
   static constexpr int32_t FirstStatementOperator = toALTER;
   static constexpr int32_t FirstControlOperator = toABORT;
@@ -244,9 +246,9 @@ class TKVRExprParser : public TKVRBaseObject {
   std::u16string_view RawTokenView() const;
   // The parenthesised expression or row value of a primary, on its opening parenthesis.
   TKVRTokenPtr ParseParentheses(TKVRParseOptions ParseOptions);
-  // A ttCONST at the current token with the given type; the token is not read.
+  // A ttCONST at the current token with the given type and text; the token is not read.
   TKVRTokenPtr NewConstant(int32_t DataType, std::u16string Text) const;
-  // The comparison or predicate after a predicate's left operand, or Left itself.
+  // The comparison of Left with the value after the operator, the operator's first character read.
   TKVRTokenPtr ParseComparison(TKVRTokenPtr Left, TKVRTokenOperator Operator, TKVRParseOptions ParseOptions);
   TKVRTokenPtr ParseExtPredicate(TKVRTokenPtr Left, bool Negated, TKVRParseOptions ParseOptions);
   void ParseInList(TKVRExprToken& Predicate, TKVRParseOptions ParseOptions);
@@ -272,15 +274,16 @@ class TKVRExprParser : public TKVRBaseObject {
   [[noreturn]] void RaiseError(const std::u16string& Message);
   // Raises the missing-character error for Ch with the token start moved to the scanning position.
   [[noreturn]] void MissingCharAtScan(char16_t Ch);
-  // A word that the grammar uses as a separator "A or ,": consumes it and answers true, or raises
-  // "Expected A or , ..." when neither stands at the current token.
+  // A separator written as the word or a comma: consumes either, or raises "Expected <Word> or , ..."
+  // when neither stands at the current token.
   void SkipKeywordOrComma(std::u16string_view Word);
   // A new token of kind ttFUNCREF at the function word, with the operator given; the word is read.
   TKVRTokenPtr NewFunctionToken(TKVRTokenOperator Operator);
   // A cursor or statement name (quoted or not) as a token of Kind; ExpectedError(What) otherwise.
   TKVRTokenPtr ParseNamedReference(TKVRTokenType Kind, std::u16string_view What);
   // Interval-qualifier field after TO: one of the words of List, else ExpectedError(List).
-  int32_t ParseIntervalEndField(std::u16string_view List, std::initializer_list<std::pair<std::u16string_view, int32_t>> Fields);
+  int32_t ParseIntervalEndField(std::u16string_view List,
+                                std::initializer_list<std::pair<std::u16string_view, int32_t>> Fields);
 
   TKVRParseSubject* FExpr = nullptr;
   const char16_t* FText = u"";

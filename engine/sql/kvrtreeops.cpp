@@ -24,9 +24,13 @@ TKVRExprToken* ArgumentOrNull(const TKVRExprToken* Token, int32_t Index) {
   return Token && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
 }
 
-TKVRExprToken* FromClause(const TKVRExprToken& Query) { return ArgumentOrNull(&Query, QueryFrom); }
+TKVRExprToken* FromClause(const TKVRExprToken& Query) {
+  return ArgumentOrNull(&Query, QueryFrom);
+}
 
-TKVRExprToken* Joins(const TKVRExprToken* Source) { return ArgumentOrNull(Source, SourceJoins); }
+TKVRExprToken* Joins(const TKVRExprToken* Source) {
+  return ArgumentOrNull(Source, SourceJoins);
+}
 
 int32_t SourceIndex(const TKVRExprToken& From, const TKVRExprToken* Source) {
   for (int32_t I = 0; I < From.NumArguments(); ++I)
@@ -63,7 +67,9 @@ void CollectColumnRefs(const TKVRExprToken* Token, std::vector<const TKVRExprTok
   });
 }
 
-bool IsColumnRef(const TKVRExprToken& Node) { return Node.TokenType() == ttCOLUMNREF; }
+bool IsColumnRef(const TKVRExprToken& Node) {
+  return Node.TokenType() == ttCOLUMNREF;
+}
 
 bool HasQueryHint(const TKVRExprToken& Query, TKVRTokenOperator Hint) {
   if (!FromClause(Query)) return false;
@@ -101,11 +107,20 @@ bool SameOwnerQuery(const TKVRExprToken* A, const TKVRExprToken* B, const TKVREx
 
 void MirrorOperator(TKVRExprToken& Token) {
   switch (Token.TokenOperator()) {
-    case toGE: Token.SetTokenOperator(toLE); break;
-    case toLE: Token.SetTokenOperator(toGE); break;
-    case toGT: Token.SetTokenOperator(toLT); break;
-    case toLT: Token.SetTokenOperator(toGT); break;
-    default: break;
+    case toGE:
+      Token.SetTokenOperator(toLE);
+      break;
+    case toLE:
+      Token.SetTokenOperator(toGE);
+      break;
+    case toGT:
+      Token.SetTokenOperator(toLT);
+      break;
+    case toLT:
+      Token.SetTokenOperator(toGT);
+      break;
+    default:
+      break;
   }
 }
 
@@ -136,33 +151,75 @@ void FlipComparisons(TKVRExprToken& Token) {
 
 void NegateOperator(TKVRExprToken& Token) {
   switch (Token.TokenOperator()) {
-    case toAND: Token.SetTokenOperator(toOR); break;
-    case toOR: Token.SetTokenOperator(toAND); break;
-    case toEQ: Token.SetTokenOperator(toNE); break;
-    case toNE: Token.SetTokenOperator(toEQ); break;
-    case toGE: Token.SetTokenOperator(toLT); break;
-    case toLT: Token.SetTokenOperator(toGE); break;
-    case toGT: Token.SetTokenOperator(toLE); break;
-    case toLE: Token.SetTokenOperator(toGT); break;
-    default: break;
+    case toAND:
+      Token.SetTokenOperator(toOR);
+      break;
+    case toOR:
+      Token.SetTokenOperator(toAND);
+      break;
+    case toEQ:
+      Token.SetTokenOperator(toNE);
+      break;
+    case toNE:
+      Token.SetTokenOperator(toEQ);
+      break;
+    case toGE:
+      Token.SetTokenOperator(toLT);
+      break;
+    case toLT:
+      Token.SetTokenOperator(toGE);
+      break;
+    case toGT:
+      Token.SetTokenOperator(toLE);
+      break;
+    case toLE:
+      Token.SetTokenOperator(toGT);
+      break;
+    default:
+      break;
   }
 }
 
 void NegateExtOperator(TKVRExprToken& Token) {
   switch (Token.TokenOperator()) {
-    case toBETWEEN: Token.SetTokenOperator(toNOTBETWEEN); break;
-    case toNOTBETWEEN: Token.SetTokenOperator(toBETWEEN); break;
-    case toCONTAINS: Token.SetTokenOperator(toNOTCONTAINS); break;
-    case toNOTCONTAINS: Token.SetTokenOperator(toCONTAINS); break;
-    case toCONTAINSANY: Token.SetTokenOperator(toNOTCONTAINSANY); break;
-    case toNOTCONTAINSANY: Token.SetTokenOperator(toCONTAINSANY); break;
-    case toIN: Token.SetTokenOperator(toNOTIN); break;
-    case toNOTIN: Token.SetTokenOperator(toIN); break;
-    case toISNULL: Token.SetTokenOperator(toISNOTNULL); break;
-    case toISNOTNULL: Token.SetTokenOperator(toISNULL); break;
-    case toLIKE: Token.SetTokenOperator(toNOTLIKE); break;
-    case toNOTLIKE: Token.SetTokenOperator(toLIKE); break;
-    default: break;
+    case toBETWEEN:
+      Token.SetTokenOperator(toNOTBETWEEN);
+      break;
+    case toNOTBETWEEN:
+      Token.SetTokenOperator(toBETWEEN);
+      break;
+    case toCONTAINS:
+      Token.SetTokenOperator(toNOTCONTAINS);
+      break;
+    case toNOTCONTAINS:
+      Token.SetTokenOperator(toCONTAINS);
+      break;
+    case toCONTAINSANY:
+      Token.SetTokenOperator(toNOTCONTAINSANY);
+      break;
+    case toNOTCONTAINSANY:
+      Token.SetTokenOperator(toCONTAINSANY);
+      break;
+    case toIN:
+      Token.SetTokenOperator(toNOTIN);
+      break;
+    case toNOTIN:
+      Token.SetTokenOperator(toIN);
+      break;
+    case toISNULL:
+      Token.SetTokenOperator(toISNOTNULL);
+      break;
+    case toISNOTNULL:
+      Token.SetTokenOperator(toISNULL);
+      break;
+    case toLIKE:
+      Token.SetTokenOperator(toNOTLIKE);
+      break;
+    case toNOTLIKE:
+      Token.SetTokenOperator(toLIKE);
+      break;
+    default:
+      break;
   }
 }
 
@@ -219,7 +276,9 @@ TKVRExprTokenPtr RemoveNot(TKVRExprTokenPtr Token, bool Negate) {
 
 // ---- Questions about a tree ----
 
-bool HasColumnRefs(const TKVRExprToken* Token) { return AnyInWalk(Token, IsColumnRef); }
+bool HasColumnRefs(const TKVRExprToken* Token) {
+  return AnyInWalk(Token, IsColumnRef);
+}
 
 bool HasSelectColumnRefs(const TKVRExprToken* Token) {
   return AnyInWalk(Token, [](const TKVRExprToken& Node) { return Node.TokenType() == ttSELECTCOLUMNREF; });
@@ -242,8 +301,9 @@ bool HasAggregates(const TKVRExprToken* Token) {
 }
 
 bool HasUDFCalls(const TKVRExprToken* Token) {
-  return AnyInWalk(Token,
-                   [](const TKVRExprToken& Node) { return Node.TokenType() == ttFUNCREF && Node.TokenOperator() == toUDF; });
+  return AnyInWalk(Token, [](const TKVRExprToken& Node) {
+    return Node.TokenType() == ttFUNCREF && Node.TokenOperator() == toUDF;
+  });
 }
 
 bool HasJoinedColumnRefs(const TKVRExprToken* Token) {
@@ -302,7 +362,8 @@ bool QueryHasInputParamRefs(const TKVRExprToken& Query) {
     for (int32_t I = 0; I < From->NumArguments(); ++I) {
       const TKVRExprToken* Source = From->ArgumentTokens(I);
       if (!Source) continue;
-      if (Source->TokenOperator() == toDERIVED && InputParamRefsIn(ArgumentOrNull(Source, SourceDerived))) return true;
+      if (Source->TokenOperator() == toDERIVED && InputParamRefsIn(ArgumentOrNull(Source, SourceDerived)))
+        return true;
       if (EntriesHaveInputParamRefs(ArgumentOrNull(Source, SourceConditions))) return true;
       if (EntriesHaveInputParamRefs(Joins(Source))) return true;
     }
@@ -318,7 +379,9 @@ bool QueryHasInputParamRefs(const TKVRExprToken& Query) {
 
 }  // namespace
 
-bool HasInputParamRefs(const TKVRExprToken* Token) { return InputParamRefsIn(Token); }
+bool HasInputParamRefs(const TKVRExprToken* Token) {
+  return InputParamRefsIn(Token);
+}
 
 bool IsColumnRefOnly(const TKVRExprToken* Token) {
   if (!Token) return false;
@@ -374,7 +437,9 @@ bool MixesSources(const TKVRExprToken* Token) {
 bool ReferencesSource(const TKVRExprToken* Token, const TKVRExprToken* Source) {
   if (!Token) return false;
   const auto ColumnOf = [Source](const TKVRExprToken* Part) {
-    return AnyInWalk(Part, [Source](const TKVRExprToken& Node) { return IsColumnRef(Node) && Node.SourceToken() == Source; });
+    return AnyInWalk(Part, [Source](const TKVRExprToken& Node) {
+      return IsColumnRef(Node) && Node.SourceToken() == Source;
+    });
   };
   switch (Token->TokenType()) {
     case ttBINARY:
@@ -416,7 +481,8 @@ TKVRExprToken* OwnerStatementQuery(const TKVRExprToken* Token) {
   while (Query) {
     const TKVRExprToken* SetClause = ArgumentOrNull(Query, 1);
     const TKVRExprToken* Upper = Query->UpperToken();
-    const bool First = Query->TokenOperator() == toNONE && (!SetClause || SetClause->TokenOperator() == toNONE);
+    const bool First =
+        Query->TokenOperator() == toNONE && (!SetClause || SetClause->TokenOperator() == toNONE);
     if (First && (!Upper || Upper->TokenOperator() != toDERIVED)) break;
     TKVRExprToken* Outer = Query->OwnerQuery();
     if (!Outer) break;
@@ -443,9 +509,15 @@ bool HasWhereOrSourceConditions(const TKVRExprToken& Query) {
   return false;
 }
 
-bool HasNoJoinOptimize(const TKVRExprToken& Query) { return HasQueryHint(Query, toNOJOINOPTIMIZE); }
-bool HasJoinOptimizeCosts(const TKVRExprToken& Query) { return HasQueryHint(Query, toJOINOPTIMIZECOSTS); }
-bool HasJoinIndexThreshold(const TKVRExprToken& Query) { return HasQueryHint(Query, toJOININDEXTHRESHHOLD); }
+bool HasNoJoinOptimize(const TKVRExprToken& Query) {
+  return HasQueryHint(Query, toNOJOINOPTIMIZE);
+}
+bool HasJoinOptimizeCosts(const TKVRExprToken& Query) {
+  return HasQueryHint(Query, toJOINOPTIMIZECOSTS);
+}
+bool HasJoinIndexThreshold(const TKVRExprToken& Query) {
+  return HasQueryHint(Query, toJOININDEXTHRESHHOLD);
+}
 
 double GetJoinIndexThreshold(const TKVRExprToken& Query) {
   if (!FromClause(Query)) return 0;
@@ -458,7 +530,8 @@ double GetJoinIndexThreshold(const TKVRExprToken& Query) {
   return 0;
 }
 
-TKVRExprToken* FindJoinSource(const TKVRExprToken& Query, TKVRTokenOperator Operator, const TKVRExprToken* Target) {
+TKVRExprToken* FindJoinSource(const TKVRExprToken& Query, TKVRTokenOperator Operator,
+                              const TKVRExprToken* Target) {
   const TKVRExprToken* From = FromClause(Query);
   for (int32_t I = 0; From && I < From->NumArguments(); ++I) {
     TKVRExprToken* Source = From->ArgumentTokens(I);
@@ -567,14 +640,16 @@ bool ReverseJoin(TKVRExprToken& Query, TKVRTokenOperator Operator, TKVRExprToken
     std::vector<const TKVRExprToken*> Others;
     for (int32_t I = 0; I < TargetList->NumArguments(); ++I) {
       const TKVRExprToken* Other = TargetList->ArgumentTokens(I);
-      if (Other && Other->TargetToken() && Other->TargetToken() != Owner) Others.push_back(Other->TargetToken());
+      if (Other && Other->TargetToken() && Other->TargetToken() != Owner)
+        Others.push_back(Other->TargetToken());
     }
     for (const TKVRExprToken* Other : Others) MoveSource(Query, Owner, Other, true);
   }
   return true;
 }
 
-bool JoinRefersToEarlierSources(const TKVRExprToken& Query, const TKVRExprToken& Source, const TKVRExprToken& Join) {
+bool JoinRefersToEarlierSources(const TKVRExprToken& Query, const TKVRExprToken& Source,
+                                const TKVRExprToken& Join) {
   const TKVRExprToken* From = FromClause(Query);
   if (!From) return true;
   const int32_t Start = SourceIndex(*From, &Source);
@@ -601,7 +676,9 @@ bool JoinsAreOrdered(const TKVRExprToken& Query) {
 
 // ---- Optimisation levels ----
 
-int32_t AndOptimizeType(int32_t A, int32_t B) { return A == B ? A : 1; }
+int32_t AndOptimizeType(int32_t A, int32_t B) {
+  return A == B ? A : 1;
+}
 
 int32_t OrOptimizeType(int32_t A, bool ATextSearch, int32_t B, bool BTextSearch) {
   if (A == B) return A;

@@ -75,7 +75,8 @@ bool HasJoinIndexThreshold(const TKVRExprToken& Query);
 // error when the hint's text is not an integer.
 double GetJoinIndexThreshold(const TKVRExprToken& Query);
 // The first source in FROM order that owns a join of Operator targeting Target.
-TKVRExprToken* FindJoinSource(const TKVRExprToken& Query, TKVRTokenOperator Operator, const TKVRExprToken* Target);
+TKVRExprToken* FindJoinSource(const TKVRExprToken& Query, TKVRTokenOperator Operator,
+                              const TKVRExprToken* Target);
 bool IsInnerJoinTarget(const TKVRExprToken& Query, const TKVRExprToken* Source);
 // Source, or a source that reaches it through inner joins, is the target of a join of Operator.
 bool IsJoinTargetVia(const TKVRExprToken& Query, TKVRTokenOperator Operator, const TKVRExprToken* Source);
@@ -95,7 +96,8 @@ int32_t JoinInsertPosition(const TKVRExprToken& Source, const TKVRExprToken& Joi
 bool ReverseJoin(TKVRExprToken& Query, TKVRTokenOperator Operator, TKVRExprToken* Target, bool KeepPosition);
 // Every join other than a cross join refers to no source placed after its owner but its own target.
 bool JoinsAreOrdered(const TKVRExprToken& Query);
-bool JoinRefersToEarlierSources(const TKVRExprToken& Query, const TKVRExprToken& Source, const TKVRExprToken& Join);
+bool JoinRefersToEarlierSources(const TKVRExprToken& Query, const TKVRExprToken& Source,
+                                const TKVRExprToken& Join);
 
 // ---- Optimisation levels of combined conditions ----
 

@@ -25,8 +25,8 @@ const TKVRParseOptions OptionSets[] = {
     TKVRParseOptions{poAllowQueries, poAllowTableQualifier, poAllowRowValues, poAllowContains},
     TKVRParseOptions{poAllowQueries, poAllowTableQualifier, poAllowSchemaQualifier, poAllowDatabaseQualifier,
                      poAllowParameters, poAllowAggregates, poAllowAllColumns},
-    TKVRParseOptions{poAllowExceptionHandling, poAllowDirection, poCheckForNotNull, poNoUDFs, poForceRowValues,
-                     poAllowRowValues},
+    TKVRParseOptions{poAllowExceptionHandling, poAllowDirection, poCheckForNotNull, poNoUDFs,
+                     poForceRowValues, poAllowRowValues},
 };
 
 // Parses Text; nullptr after a refusal, which must be error 700 at a place in the text.

@@ -68,13 +68,27 @@ TKVRTokenOperator LookupFirstWord(std::u16string Text, Lookup Method) {
 
 TEST(KeywordLookup, FunctionWordsYieldTheirOperators) {
   const std::pair<std::u16string, TKVRTokenOperator> Cases[] = {
-      {u"abs", toABS},          {u"Abs", toABS},           {u"ABS", toABS},
-      {u"CHAR_LENGTH", toLENGTH}, {u"CHARACTER_LENGTH", toLENGTH}, {u"LENGTH", toLENGTH},
-      {u"LN", toLOG},           {u"LOG", toLOG},           {u"LOG10", toLOG10},
-      {u"BITSET", toNONE},      {u"BITCLEAR", toNONE},     {u"FOO", toNONE},
-      {u"ALLTRIM", toTRIMBOTH}, {u"CASE", toICASE},        {u"IF", toIIF},
-      {u"CEIL", toCEILING},     {u"SUBSTR", toSUBSTRING},  {u"UCASE", toUPPER},
-      {u"ABORTED", toABORTED},  {u"UPPER", toUPPER},       {u"\"ABS\"", toABS},
+      {u"abs", toABS},
+      {u"Abs", toABS},
+      {u"ABS", toABS},
+      {u"CHAR_LENGTH", toLENGTH},
+      {u"CHARACTER_LENGTH", toLENGTH},
+      {u"LENGTH", toLENGTH},
+      {u"LN", toLOG},
+      {u"LOG", toLOG},
+      {u"LOG10", toLOG10},
+      {u"BITSET", toNONE},
+      {u"BITCLEAR", toNONE},
+      {u"FOO", toNONE},
+      {u"ALLTRIM", toTRIMBOTH},
+      {u"CASE", toICASE},
+      {u"IF", toIIF},
+      {u"CEIL", toCEILING},
+      {u"SUBSTR", toSUBSTRING},
+      {u"UCASE", toUPPER},
+      {u"ABORTED", toABORTED},
+      {u"UPPER", toUPPER},
+      {u"\"ABS\"", toABS},
   };
   for (const auto& [Word, Operator] : Cases)
     EXPECT_EQ(LookupFirstWord(Word, &TKVRExprParser::LookupFunction), Operator) << Utf16ToUtf8(Word);

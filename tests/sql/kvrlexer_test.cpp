@@ -36,44 +36,38 @@ struct TScanCase {
 
 class ScannerTable : public testing::TestWithParam<TScanCase> {};
 
-TEST_P(ScannerTable, Scans) { EXPECT_EQ(Scan(GetParam().Text), GetParam().Expected) << Utf16ToUtf8(GetParam().Text); }
+TEST_P(ScannerTable, Scans) {
+  EXPECT_EQ(Scan(GetParam().Text), GetParam().Expected) << Utf16ToUtf8(GetParam().Text);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, ScannerTable,
     testing::Values(
-        TScanCase{u"", ""},
-        TScanCase{u"   \t ", ""},
-        TScanCase{u"a--comment\nb", "1:a@1:1 1:b@2:1"},
-        TScanCase{u"a -- to the end", "1:a@1:1"},
-        TScanCase{u"a/* x\n y */b", "1:a@1:1 1:b@2:6"},
+        TScanCase{u"", ""}, TScanCase{u"   \t ", ""}, TScanCase{u"a--comment\nb", "1:a@1:1 1:b@2:1"},
+        TScanCase{u"a -- to the end", "1:a@1:1"}, TScanCase{u"a/* x\n y */b", "1:a@1:1 1:b@2:6"},
         TScanCase{u"a\r\nb\rc\nd", "1:a@1:1 1:b@2:1 1:c@3:1 1:d@4:1"},
-        TScanCase{u"a\n\r\nb", "1:a@1:1 1:b@3:1"},
-        TScanCase{u"\tx", "1:x@1:2"},
-        TScanCase{u"'It''s'", "3:It's@1:1"},
-        TScanCase{u"''", "3:@1:1"},
-        TScanCase{u"'a\nb' c", "3:a\nb@2:1 1:c@2:4"},
-        TScanCase{u"\"My \"\"Col\"\"\"", "4:My \"Col\"@1:1"},
+        TScanCase{u"a\n\r\nb", "1:a@1:1 1:b@3:1"}, TScanCase{u"\tx", "1:x@1:2"},
+        TScanCase{u"'It''s'", "3:It's@1:1"}, TScanCase{u"''", "3:@1:1"},
+        TScanCase{u"'a\nb' c", "3:a\nb@2:1 1:c@2:4"}, TScanCase{u"\"My \"\"Col\"\"\"", "4:My \"Col\"@1:1"},
         TScanCase{u"X'0AFF' x''", "8:0AFF@1:2 8:@1:10"},
         TScanCase{u"Xyz X 'xy'", "1:Xyz@1:1 1:X@1:5 3:xy@1:7"},
         TScanCase{u"#65 # #", "5:#65@1:1 5:#@1:5 5:#@1:7"},
-        TScanCase{u"12 12.5 1.5E-3 1e5 1.2.3 12E", "6:12@1:1 7:12.5@1:4 7:1.5E-3@1:9 7:1e5@1:16 7:1.2.3@1:20 7:12E@1:26"},
+        TScanCase{u"12 12.5 1.5E-3 1e5 1.2.3 12E",
+                  "6:12@1:1 7:12.5@1:4 7:1.5E-3@1:9 7:1e5@1:16 7:1.2.3@1:20 7:12E@1:26"},
         TScanCase{u".5 5. 5.x", "7:.5@1:1 7:5.@1:4 7:5.@1:7 1:x@1:9"},
         TScanCase{u".5.5", "7:.5@1:1 7:.5@1:3"},
         TScanCase{u"1e+5 1+5 1-2", "7:1e+5@1:1 6:1@1:6 +:+@1:7 6:5@1:8 6:1@1:10 -:-@1:11 6:2@1:12"},
         TScanCase{u"a<=b a< =b", "1:a@1:1 <:<@1:2 =:=@1:3 1:b@1:4 1:a@1:6 <:<@1:7 =:=@1:9 1:b@1:10"},
-        TScanCase{u"t.x", "1:t@1:1 .:.@1:2 1:x@1:3"},
-        TScanCase{u"\u03b1b", "\u03b1:\u03b1@1:1 1:b@1:2"},
+        TScanCase{u"t.x", "1:t@1:1 .:.@1:2 1:x@1:3"}, TScanCase{u"\u03b1b", "\u03b1:\u03b1@1:1 1:b@1:2"},
         TScanCase{u"_a1 \u00e9t\u00e9", "1:_a1@1:1 1:\u00e9t\u00e9@1:5"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, ScannerTable,
-    testing::Values(
-        TScanCase{u"a /* never closed\n", "error 2:1 Missing /"},
-        TScanCase{u"/*", "error 1:2 Missing /"},
-        TScanCase{u"a 'open\nstring", "error 2:6 Missing '"},
-        TScanCase{u"\"split\nname\"", "error 1:7 Missing \""},
-        TScanCase{u"x \"open", "error 1:7 Missing \""},
-        TScanCase{u"X'41", "error 1:4 Missing '"}));
+INSTANTIATE_TEST_SUITE_P(Errors, ScannerTable,
+                         testing::Values(TScanCase{u"a /* never closed\n", "error 2:1 Missing /"},
+                                         TScanCase{u"/*", "error 1:2 Missing /"},
+                                         TScanCase{u"a 'open\nstring", "error 2:6 Missing '"},
+                                         TScanCase{u"\"split\nname\"", "error 1:7 Missing \""},
+                                         TScanCase{u"x \"open", "error 1:7 Missing \""},
+                                         TScanCase{u"X'41", "error 1:4 Missing '"}));
 
 TEST(Scanner, ErrorMessageOfAnEmptyExpression) {
   test::TTextSubject Subject(u"");
@@ -84,7 +78,8 @@ TEST(Scanner, ErrorMessageOfAnEmptyExpression) {
     FAIL() << "no error";
   } catch (const EKVRException& E) {
     EXPECT_EQ(E.ErrorCode(), 700);
-    EXPECT_EQ(E.ErrorMsg(), u"An error was found in the expression at line 1 and column 1 (Missing expression)");
+    EXPECT_EQ(E.ErrorMsg(),
+              u"An error was found in the expression at line 1 and column 1 (Missing expression)");
     EXPECT_EQ(E.ErrorLine(), 1);
     EXPECT_EQ(E.ErrorColumn(), 1);
   }
@@ -109,7 +104,8 @@ TEST(Scanner, SubjectReportsTheError) {
     FAIL() << "no error";
   } catch (const EKVRException& E) {
     EXPECT_EQ(E.ErrorMsg(),
-              u"An error was found in the statement at line 10 and column 3 (Expected end of expression but instead found b)");
+              u"An error was found in the statement at line 10 and column 3 (Expected end of expression but "
+              u"instead found b)");
   }
 }
 

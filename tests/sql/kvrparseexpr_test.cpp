@@ -24,40 +24,49 @@ const TKVRParseOptions Queries{poAllowQueries};
 class ExpressionTable : public testing::TestWithParam<TParseCase> {};
 
 TEST_P(ExpressionTable, Parses) {
-  EXPECT_EQ(ParseDump(GetParam().Text, GetParam().Options), GetParam().Expected) << Utf16ToUtf8(GetParam().Text);
+  EXPECT_EQ(ParseDump(GetParam().Text, GetParam().Options), GetParam().Expected)
+      << Utf16ToUtf8(GetParam().Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Precedence, ExpressionTable,
     testing::Values(
-        TParseCase{u"a OR b AND c", None,
-                   "(BINARY:OR :bool (COLUMNREF a _ _) (BINARY:AND :bool (COLUMNREF b _ _) (COLUMNREF c _ _)))"},
-        TParseCase{u"a AND b OR c", None,
-                   "(BINARY:OR :bool (BINARY:AND :bool (COLUMNREF a _ _) (COLUMNREF b _ _)) (COLUMNREF c _ _))"},
-        TParseCase{u"a - b - c", None, "(BINARY:SUB (BINARY:SUB (COLUMNREF a _ _) (COLUMNREF b _ _)) (COLUMNREF c _ _))"},
+        TParseCase{
+            u"a OR b AND c", None,
+            "(BINARY:OR :bool (COLUMNREF a _ _) (BINARY:AND :bool (COLUMNREF b _ _) (COLUMNREF c _ _)))"},
+        TParseCase{
+            u"a AND b OR c", None,
+            "(BINARY:OR :bool (BINARY:AND :bool (COLUMNREF a _ _) (COLUMNREF b _ _)) (COLUMNREF c _ _))"},
+        TParseCase{u"a - b - c", None,
+                   "(BINARY:SUB (BINARY:SUB (COLUMNREF a _ _) (COLUMNREF b _ _)) (COLUMNREF c _ _))"},
         TParseCase{u"-a * b", None, "(BINARY:MUL (UNARY:NEGATE (COLUMNREF a _ _) _) (COLUMNREF b _ _))"},
-        TParseCase{u"NOT a = b", None, "(UNARY:NOT :bool (BINARY:EQ :bool (COLUMNREF a _ _) (COLUMNREF b _ _)) _)"},
-        TParseCase{u"a + b * c", None, "(BINARY:ADD (COLUMNREF a _ _) (BINARY:MUL (COLUMNREF b _ _) (COLUMNREF c _ _)))"},
-        TParseCase{u"a MOD 2 * 3 / 4", None,
-                   "(BINARY:DIV (BINARY:MUL (BINARY:MOD (COLUMNREF a _ _) (CONST '2' :int)) (CONST '3' :int)) "
-                   "(CONST '4' :int))"},
+        TParseCase{u"NOT a = b", None,
+                   "(UNARY:NOT :bool (BINARY:EQ :bool (COLUMNREF a _ _) (COLUMNREF b _ _)) _)"},
+        TParseCase{u"a + b * c", None,
+                   "(BINARY:ADD (COLUMNREF a _ _) (BINARY:MUL (COLUMNREF b _ _) (COLUMNREF c _ _)))"},
+        TParseCase{
+            u"a MOD 2 * 3 / 4", None,
+            "(BINARY:DIV (BINARY:MUL (BINARY:MOD (COLUMNREF a _ _) (CONST '2' :int)) (CONST '3' :int)) "
+            "(CONST '4' :int))"},
         TParseCase{u"1 + 2 < 4 AND NOT x", None,
-                   "(BINARY:AND :bool (BINARY:LT :bool (BINARY:ADD :int (CONST '1' :int) (CONST '2' :int)) (CONST '4' :int)) "
+                   "(BINARY:AND :bool (BINARY:LT :bool (BINARY:ADD :int (CONST '1' :int) (CONST '2' :int)) "
+                   "(CONST '4' :int)) "
                    "(UNARY:NOT :bool (COLUMNREF x _ _) _))"},
         TParseCase{u"a = b = c", None, "error 1:7 Expected end of expression but instead found ="},
         TParseCase{u"NOT NOT a", None, "error 1:9 Expected end of expression but instead found a"},
         TParseCase{u"- -5", None, "error 1:3 Expected expression but instead found -"},
         TParseCase{u"a b", None, "error 1:3 Expected end of expression but instead found b"},
-        TParseCase{u"a   ", None, "(COLUMNREF a _ _)"},
-        TParseCase{u"", None, "error 1:1 Missing expression"},
+        TParseCase{u"a   ", None, "(COLUMNREF a _ _)"}, TParseCase{u"", None, "error 1:1 Missing expression"},
         TParseCase{u"1 +", None, "error 1:3 Missing expression"},
         TParseCase{u"1 + (2", None, "error 1:6 Missing )"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, ExpressionTable,
     testing::Values(
-        TParseCase{u"'x' || 'y'", None, "(BINARY:ADD :varchar (CONST 'x' :varchar[1]) (CONST 'y' :varchar[1]))"},
-        TParseCase{u"'x' + 'y'", None, "(BINARY:ADD :varchar (CONST 'x' :varchar[1]) (CONST 'y' :varchar[1]))"},
+        TParseCase{u"'x' || 'y'", None,
+                   "(BINARY:ADD :varchar (CONST 'x' :varchar[1]) (CONST 'y' :varchar[1]))"},
+        TParseCase{u"'x' + 'y'", None,
+                   "(BINARY:ADD :varchar (CONST 'x' :varchar[1]) (CONST 'y' :varchar[1]))"},
         TParseCase{u"'x' | 'y'", None, "error 1:7 Expected | but instead found 'y'"},
         TParseCase{u"a <> b", None, "(BINARY:NE :bool (COLUMNREF a _ _) (COLUMNREF b _ _))"},
         TParseCase{u"a < > b", None, "(BINARY:NE :bool (COLUMNREF a _ _) (COLUMNREF b _ _))"},
@@ -67,16 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"a >= b", None, "(BINARY:GE :bool (COLUMNREF a _ _) (COLUMNREF b _ _))"},
         TParseCase{u"a > b", None, "(BINARY:GT :bool (COLUMNREF a _ _) (COLUMNREF b _ _))"},
         TParseCase{u"a < b", None, "(BINARY:LT :bool (COLUMNREF a _ _) (COLUMNREF b _ _))"},
-        TParseCase{u"a BETWEEN 1 AND 2", None, "(EXTBINARY:BETWEEN :bool (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
+        TParseCase{u"a BETWEEN 1 AND 2", None,
+                   "(EXTBINARY:BETWEEN :bool (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
         TParseCase{u"a NOT BETWEEN 1 AND 2", None,
                    "(EXTBINARY:NOTBETWEEN :bool (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
         TParseCase{u"a BETWEEN 1 OR 2", None, "error 1:13 Expected AND but instead found OR"},
         TParseCase{u"a LIKE 'x%'", None, "(EXTBINARY:LIKE :bool (COLUMNREF a _ _) (CONST 'x%' :varchar[2]))"},
-        TParseCase{u"a NOT LIKE 'x!%' ESCAPE '!'", None,
-                   "(EXTBINARY:NOTLIKE :bool (COLUMNREF a _ _) (CONST 'x!%' :varchar[3]) (CONST '!' :varchar[1]))"},
+        TParseCase{
+            u"a NOT LIKE 'x!%' ESCAPE '!'", None,
+            "(EXTBINARY:NOTLIKE :bool (COLUMNREF a _ _) (CONST 'x!%' :varchar[3]) (CONST '!' :varchar[1]))"},
         TParseCase{u"a IN (1, b + 1)", None,
-                   "(EXTBINARY:IN :bool (COLUMNREF a _ _) (CONST '1' :int) (BINARY:ADD (COLUMNREF b _ _) (CONST '1' :int)))"},
-        TParseCase{u"a NOT IN ('x')", None, "(EXTBINARY:NOTIN :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))"},
+                   "(EXTBINARY:IN :bool (COLUMNREF a _ _) (CONST '1' :int) (BINARY:ADD (COLUMNREF b _ _) "
+                   "(CONST '1' :int)))"},
+        TParseCase{u"a NOT IN ('x')", None,
+                   "(EXTBINARY:NOTIN :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))"},
         TParseCase{u"x IN ()", None, "(EXTBINARY:IN :bool (COLUMNREF x _ _))"},
         TParseCase{u"x IN 1", None, "error 1:6 Expected ( but instead found 1"},
         TParseCase{u"a NOT 5", None, "error 1:7 Expected BETWEEN, LIKE, IN but instead found 5"},
@@ -86,12 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"a IS NOT 5", None, "error 1:10 Expected NULL but instead found 5"},
         TParseCase{u"a NOT NULL", NotNull, "error 1:3 Expected end of expression but instead found NOT"},
         TParseCase{u"a NOT NULL", None, "error 1:7 Expected BETWEEN, LIKE, IN but instead found NULL"},
-        TParseCase{u"a NOT LIKE 'x'", NotNull, "(EXTBINARY:NOTLIKE :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))"},
+        TParseCase{u"a NOT LIKE 'x'", NotNull,
+                   "(EXTBINARY:NOTLIKE :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))"},
         TParseCase{u"a CONTAINS 'x'", None,
-                   "error 1:3 Invalid expression CONTAINS found, CONTAINS and DOES NOT CONTAIN operators not allowed"},
-        TParseCase{u"a DOES NOT CONTAIN 'x'", None,
-                   "error 1:3 Invalid expression DOES found, CONTAINS and DOES NOT CONTAIN operators not allowed"},
-        TParseCase{u"a CONTAINS 'x'", Contains, "(EXTBINARY:CONTAINS :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))"},
+                   "error 1:3 Invalid expression CONTAINS found, CONTAINS and DOES NOT CONTAIN operators not "
+                   "allowed"},
+        TParseCase{
+            u"a DOES NOT CONTAIN 'x'", None,
+            "error 1:3 Invalid expression DOES found, CONTAINS and DOES NOT CONTAIN operators not allowed"},
+        TParseCase{u"a CONTAINS 'x'", Contains,
+                   "(EXTBINARY:CONTAINS :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))"},
         TParseCase{u"a CONTAINS ANY 'x y'", Contains,
                    "(EXTBINARY:CONTAINSANY :bool (COLUMNREF a _ _) (CONST 'x y' :varchar[3]))"},
         TParseCase{u"a DOES NOT CONTAIN 'x'", Contains,
@@ -103,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Literals, ExpressionTable,
     testing::Values(
-        TParseCase{u"-5", None, "(CONST '-5' :int)"},
-        TParseCase{u"+5", None, "(CONST '5' :int)"},
+        TParseCase{u"-5", None, "(CONST '-5' :int)"}, TParseCase{u"+5", None, "(CONST '5' :int)"},
         TParseCase{u"- x", None, "(UNARY:NEGATE (COLUMNREF x _ _) _)"},
         TParseCase{u"-'x'", None, "(UNARY:NEGATE (CONST 'x' :varchar[1]) _)"},
         TParseCase{u"-(5)", None, "(CONST '-5' :int ())"},
@@ -114,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"9223372036854775807", None, "(CONST '9223372036854775807' :bigint)"},
         TParseCase{u"9223372036854775808", None, "(CONST '9223372036854775808' :float)"},
         TParseCase{u"-9223372036854775808", None, "(CONST '-9223372036854775808' :bigint)"},
-        TParseCase{u"123456789012345678901234567890", None, "(CONST '123456789012345678901234567890' :float)"},
+        TParseCase{u"123456789012345678901234567890", None,
+                   "(CONST '123456789012345678901234567890' :float)"},
         TParseCase{u"1" + std::u16string(400, u'0'), None,
                    "error 1:1 Expected numeric constant but instead found 1" + std::string(400, '0')},
         TParseCase{u"1.0", None, "(CONST '1.0' :float)"},
@@ -123,12 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"1.2.3", None, "error 1:1 Expected numeric constant but instead found 1.2.3"},
         TParseCase{u"12E", None, "error 1:1 Expected numeric constant but instead found 12E"},
         TParseCase{u"TRUE", None, "(CONST 'TRUE' :bool)"},
-        TParseCase{u"false", None, "(CONST 'false' :bool)"},
-        TParseCase{u"Null", None, "(CONST 'Null')"},
+        TParseCase{u"false", None, "(CONST 'false' :bool)"}, TParseCase{u"Null", None, "(CONST 'Null')"},
         TParseCase{u"NaN", None, "(CONST 'NaN' :float)"},
         TParseCase{u"'It''s'", None, "(CONST 'It''s' :varchar[4])"},
-        TParseCase{u"''", None, "(CONST :varchar)"},
-        TParseCase{u"#65", None, "(CONST 'A' :varchar[1])"},
+        TParseCase{u"''", None, "(CONST :varchar)"}, TParseCase{u"#65", None, "(CONST 'A' :varchar[1])"},
         TParseCase{u"#9", None, "(CONST '\t' :varchar[1])"},
         TParseCase{u"#65535", None, "(CONST '\xef\xbf\xbf' :varchar[1])"},
         TParseCase{u"#70000", None, "error 1:1 Expected character constant but instead found #70000"},
@@ -148,14 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"INTERVAL '1' SECOND TO MSECOND", None, "(CONST '1' :dt24)"},
         TParseCase{u"INTERVAL '1' MINUTE TO SECOND", None, "(CONST '1' :dt48)"},
         TParseCase{u"INTERVAL 5", None, "error 1:10 Expected interval constant but instead found 5"},
-        TParseCase{u"INTERVAL '5'", None, "error 1:12 Missing YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND"},
-        TParseCase{u"INTERVAL '5' WEEK", None,
-                   "error 1:14 Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK"},
-        TParseCase{u"INTERVAL '5' DAY TO DAY", None, "error 1:21 Expected HOUR, MINUTE, SECOND, MSECOND but instead found DAY"},
-        TParseCase{u"INTERVAL '5' HOUR TO HOUR", None, "error 1:22 Expected MINUTE, SECOND, MSECOND but instead found HOUR"},
-        TParseCase{u"INTERVAL '5' MINUTE TO HOUR", None, "error 1:24 Expected SECOND, MSECOND but instead found HOUR"},
+        TParseCase{u"INTERVAL '5'", None,
+                   "error 1:12 Missing YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND"},
+        TParseCase{
+            u"INTERVAL '5' WEEK", None,
+            "error 1:14 Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK"},
+        TParseCase{u"INTERVAL '5' DAY TO DAY", None,
+                   "error 1:21 Expected HOUR, MINUTE, SECOND, MSECOND but instead found DAY"},
+        TParseCase{u"INTERVAL '5' HOUR TO HOUR", None,
+                   "error 1:22 Expected MINUTE, SECOND, MSECOND but instead found HOUR"},
+        TParseCase{u"INTERVAL '5' MINUTE TO HOUR", None,
+                   "error 1:24 Expected SECOND, MSECOND but instead found HOUR"},
         TParseCase{u"INTERVAL '5' YEAR TO DAY", None, "error 1:22 Expected MONTH but instead found DAY"},
-        TParseCase{u"INTERVAL '5' SECOND TO MINUTE", None, "error 1:24 Expected MSECOND but instead found MINUTE"}));
+        TParseCase{u"INTERVAL '5' SECOND TO MINUTE", None,
+                   "error 1:24 Expected MSECOND but instead found MINUTE"}));
 
 INSTANTIATE_TEST_SUITE_P(
     NamesAndMarkers, ExpressionTable,
@@ -170,13 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"t.'x'", Qualified, "error 1:3 Expected column name but instead found 'x'"},
         TParseCase{u"t.", Qualified, "error 1:2 Missing column name"},
         TParseCase{u"t.*", Wild, "(COLUMNREF t.* _ _)"},
-        TParseCase{u"t.*", Qualified, "error 1:3 Invalid expression * found, columns wildcard (*) not allowed"},
+        TParseCase{u"t.*", Qualified,
+                   "error 1:3 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"t.*[1]", Wild, "error 1:3 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"*", Wild, "(COLUMNREF * _ _)"},
         TParseCase{u"*", None, "error 1:1 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"* + 1", Wild, "error 1:5 Invalid expression 1 found, columns wildcard (*) not allowed"},
         TParseCase{u"1 + *", Wild, "error 1:5 Invalid expression * found, columns wildcard (*) not allowed"},
-        TParseCase{u"a[i + 1]", None, "(COLUMNREF a (CLAUSE (BINARY:ADD (COLUMNREF i _ _) (CONST '1' :int))) _)"},
+        TParseCase{u"a[i + 1]", None,
+                   "(COLUMNREF a (CLAUSE (BINARY:ADD (COLUMNREF i _ _) (CONST '1' :int))) _)"},
         TParseCase{u"a[1", None, "error 1:3 Missing ]"},
         TParseCase{u"a COLLATE ANSI_CI", None, "(COLUMNREF a _ (CLAUSE:COLLATE (COLLATIONREF ANSI_CI)))"},
         TParseCase{u"a COLLATE 5", None, "error 1:11 Expected collation name but instead found 5"},
@@ -187,43 +210,54 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"a", Direction, "(COLUMNREF a _ _ _)"},
         TParseCase{u"a DESC", None, "error 1:3 Expected end of expression but instead found DESC"},
         TParseCase{u"?", Params, "(DYNPARAMREF)"},
-        TParseCase{u"?", None, "error 1:1 Invalid expression ? found, dynamic parameter references not allowed"},
+        TParseCase{u"?", None,
+                   "error 1:1 Invalid expression ? found, dynamic parameter references not allowed"},
         TParseCase{u"f()", None, "(FUNCREF:UDF f)"},
         TParseCase{u"f(a, b = 1)", None,
                    "(FUNCREF:UDF f (COLUMNREF a _ _) (BINARY:EQ :bool (COLUMNREF b _ _) (CONST '1' :int)))"},
         TParseCase{u"f(*)", Wild, "error 1:3 Invalid expression * found, columns wildcard (*) not allowed"},
-        TParseCase{u"f(1)", NoUDF, "error 1:1 Invalid expression f found, user-defined function references not allowed"},
+        TParseCase{u"f(1)", NoUDF,
+                   "error 1:1 Invalid expression f found, user-defined function references not allowed"},
         TParseCase{u"BITSET(1, 2)", None, "(FUNCREF:UDF BITSET (CONST '1' :int) (CONST '2' :int))"},
         TParseCase{u"f (1)", None, "(FUNCREF:UDF f (CONST '1' :int))"},
-        TParseCase{u"SELECT 1", None, "error 1:1 Invalid expression SELECT found, query expression not allowed"},
+        TParseCase{u"SELECT 1", None,
+                   "error 1:1 Invalid expression SELECT found, query expression not allowed"},
         TParseCase{u"(SELECT 1)", Queries,
-                   "(QUERY 'SELECT 1' () (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1' (CONST '1' :int))) _ _ _ _ _ _ _ _ _)"},
+                   "(QUERY 'SELECT 1' () (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1' (CONST '1' :int))) "
+                   "_ _ _ _ _ _ _ _ _)"},
         TParseCase{u"a IN (SELECT b FROM t)", Queries,
                    "(EXTBINARY:IN :bool (COLUMNREF a _ _) (QUERY 'SELECT b FROM t' (CLAUSE) (CLAUSE) "
-                   "(CLAUSE:ALL (SELECTCOLUMN 'b ' (COLUMNREF b _ _))) _ _ _ (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) "
+                   "(CLAUSE:ALL (SELECTCOLUMN 'b ' (COLUMNREF b _ _))) _ _ _ (CLAUSE (TABLEREF t @0 _ "
+                   "(CLAUSE) (CLAUSE))) "
                    "_ _ _ _ _))"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Parentheses, ExpressionTable,
     testing::Values(
         TParseCase{u"(a)", None, "(COLUMNREF a () _ _)"},
-        TParseCase{u"(a OR b) AND c", None,
-                   "(BINARY:AND :bool (BINARY:OR :bool () (COLUMNREF a _ _) (COLUMNREF b _ _)) (COLUMNREF c _ _))"},
+        TParseCase{
+            u"(a OR b) AND c", None,
+            "(BINARY:AND :bool (BINARY:OR :bool () (COLUMNREF a _ _) (COLUMNREF b _ _)) (COLUMNREF c _ _))"},
         TParseCase{u"(1, 2)", None, "error 1:3 Invalid expression , found, row values not allowed"},
         TParseCase{u"(1, 2)", Rows, "(ROWVALUE (CONST '1' :int) (CONST '2' :int))"},
         TParseCase{u"((1, 2))", Rows, "(ROWVALUE () (CONST '1' :int) (CONST '2' :int))"},
-        TParseCase{u"(1)", TKVRParseOptions{poAllowRowValues, poForceRowValues}, "(ROWVALUE (CONST '1' :int))"},
+        TParseCase{u"(1)", TKVRParseOptions{poAllowRowValues, poForceRowValues},
+                   "(ROWVALUE (CONST '1' :int))"},
         TParseCase{u"(1)", TKVRParseOptions{poForceRowValues},
                    "error 1:3 Invalid expression ) found, row values not allowed"},
         TParseCase{u"(a, b) = (1, 2)", Rows,
-                   "(BINARY:EQ :bool (ROWVALUE (COLUMNREF a _ _) (COLUMNREF b _ _)) (ROWVALUE (CONST '1' :int) (CONST '2' :int)))"},
-        TParseCase{u"((1, 2), 3)", Rows, "(ROWVALUE (ROWVALUE (CONST '1' :int) (CONST '2' :int)) (CONST '3' :int))"},
+                   "(BINARY:EQ :bool (ROWVALUE (COLUMNREF a _ _) (COLUMNREF b _ _)) (ROWVALUE (CONST '1' "
+                   ":int) (CONST '2' :int)))"},
+        TParseCase{u"((1, 2), 3)", Rows,
+                   "(ROWVALUE (ROWVALUE (CONST '1' :int) (CONST '2' :int)) (CONST '3' :int))"},
         TParseCase{u"(1, (2, 3))", Rows, "error 1:7 Invalid expression , found, row values not allowed"},
         TParseCase{u"(*)", Wild, "error 1:2 Invalid expression * found, columns wildcard (*) not allowed"},
-        TParseCase{u"(d2 - d1) DAY", None, "(BINARY:SUBINTERVAL :dt128 () (COLUMNREF d2 _ _) (COLUMNREF d1 _ _))"},
+        TParseCase{u"(d2 - d1) DAY", None,
+                   "(BINARY:SUBINTERVAL :dt128 () (COLUMNREF d2 _ _) (COLUMNREF d1 _ _))"},
         TParseCase{u"(d2 - d1) HOUR TO SECOND", None,
                    "(BINARY:SUBINTERVAL :dt112 () (COLUMNREF d2 _ _) (COLUMNREF d1 _ _))"},
-        TParseCase{u"(d2 - d1) YEAR", None, "(BINARY:SUBINTERVAL :ym4 () (COLUMNREF d2 _ _) (COLUMNREF d1 _ _))"},
+        TParseCase{u"(d2 - d1) YEAR", None,
+                   "(BINARY:SUBINTERVAL :ym4 () (COLUMNREF d2 _ _) (COLUMNREF d1 _ _))"},
         TParseCase{u"(d2 - d1)", None, "(BINARY:SUB () (COLUMNREF d2 _ _) (COLUMNREF d1 _ _))"},
         TParseCase{u"(d2 + d1) DAY", None, "error 1:11 Expected end of expression but instead found DAY"}));
 
@@ -252,7 +286,9 @@ TEST(ExpressionParser, TokensCarryThePlaceOfTheirToken) {
 }
 
 TEST(ExpressionParser, ProcedureReferences) {
-  const auto Procedure = [](TKVRExprParser& Parser, TKVRParseOptions Options) { return Parser.ParseProcedureRef(Options); };
+  const auto Procedure = [](TKVRExprParser& Parser, TKVRParseOptions Options) {
+    return Parser.ParseProcedureRef(Options);
+  };
   EXPECT_EQ(ParseDump(u"p", None, Procedure), "(PROCREF p)");
   EXPECT_EQ(ParseDump(u"p()", None, Procedure), "(PROCREF p)");
   EXPECT_EQ(ParseDump(u"p(1, a)", None, Procedure), "(PROCREF p (CONST '1' :int) (COLUMNREF a _ _))");
@@ -277,7 +313,8 @@ TEST(ExpressionParser, DeepNestingIsRefusedBeforeTheStackRunsOut) {
   EXPECT_EQ(Parentheses, "error 1:257 Invalid expression ( found, expression nested too deeply");
   const std::string Calls = test::ParseDump(Repeat(u"ABS(", 100000), None);
   EXPECT_EQ(Calls, "error 1:1025 Invalid expression ABS found, expression nested too deeply");
-  const std::string Chain = test::ParseDump(u"SELECT 1" + Repeat(u" UNION SELECT 1", 100000), Queries, test::QueryEntry);
+  const std::string Chain =
+      test::ParseDump(u"SELECT 1" + Repeat(u" UNION SELECT 1", 100000), Queries, test::QueryEntry);
   EXPECT_EQ(Chain.substr(0, 9), "error 1:3");
   EXPECT_NE(Chain.find("found, expression nested too deeply"), std::string::npos) << Chain;
   // The depth is counted again from zero by the next parse.

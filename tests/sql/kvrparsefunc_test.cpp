@@ -20,7 +20,8 @@ const TKVRParseOptions Handler{poAllowExceptionHandling};
 class FunctionTable : public testing::TestWithParam<TParseCase> {};
 
 TEST_P(FunctionTable, Parses) {
-  EXPECT_EQ(ParseDump(GetParam().Text, GetParam().Options), GetParam().Expected) << Utf16ToUtf8(GetParam().Text);
+  EXPECT_EQ(ParseDump(GetParam().Text, GetParam().Options), GetParam().Expected)
+      << Utf16ToUtf8(GetParam().Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -28,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TParseCase{u"SUBSTRING(a FROM 2 FOR 3)", None,
                    "(FUNCREF:SUBSTRING :varchar (COLUMNREF a _ _) (CONST '2' :int) (CONST '3' :int))"},
-        TParseCase{u"SUBSTRING(a, 2)", None, "(FUNCREF:SUBSTRING :varchar (COLUMNREF a _ _) (CONST '2' :int))"},
+        TParseCase{u"SUBSTRING(a, 2)", None,
+                   "(FUNCREF:SUBSTRING :varchar (COLUMNREF a _ _) (CONST '2' :int))"},
         TParseCase{u"SUBSTRING(a 2)", None, "error 1:13 Expected FROM or , but instead found 2"},
         TParseCase{u"SUBSTRING(a", None, "error 1:11 Missing FROM or ,"},
         TParseCase{u"POS('a' IN b)", None, "(FUNCREF:POS :int (CONST 'a' :varchar[1]) (COLUMNREF b _ _))"},
@@ -42,25 +44,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "(FUNCREF:CONCAT :varchar (CONST 'a' :varchar[1]) (CONST 'b' :varchar[1]))"},
         TParseCase{u"LEFT(x FOR 2)", None, "(FUNCREF:LEFT :varchar (COLUMNREF x _ _) (CONST '2' :int))"},
         TParseCase{u"REPEAT(x, 2)", None, "(FUNCREF:REPEATSTR :varchar (COLUMNREF x _ _) (CONST '2' :int))"},
-        TParseCase{u"OCCURS('a' IN x)", None, "(FUNCREF:OCCURS :int (CONST 'a' :varchar[1]) (COLUMNREF x _ _))"},
+        TParseCase{u"OCCURS('a' IN x)", None,
+                   "(FUNCREF:OCCURS :int (CONST 'a' :varchar[1]) (COLUMNREF x _ _))"},
         TParseCase{u"ATAN2(1, 2)", None, "(FUNCREF:ATAN2 :float (CONST '1' :int) (CONST '2' :int))"},
         TParseCase{u"ATAN2(1 TO 2)", None, "error 1:9 Expected , but instead found TO"},
         TParseCase{u"LASTIDENTITY('t', 'c')", None,
                    "(FUNCREF:LASTIDENTITY :int (CONST 't' :varchar[1]) (CONST 'c' :varchar[1]))"},
-        TParseCase{u"REPLACE('a' WITH 'b' IN c)", None,
-                   "(FUNCREF:REPLACE :varchar (CONST 'a' :varchar[1]) (CONST 'b' :varchar[1]) (COLUMNREF c _ _))"},
-        TParseCase{u"REPLACE('a', 'b', c)", None,
-                   "(FUNCREF:REPLACE :varchar (CONST 'a' :varchar[1]) (CONST 'b' :varchar[1]) (COLUMNREF c _ _))"},
-        TParseCase{u"QUOTEDSTR(x USING '\"')", None, "(FUNCREF:QUOTEDSTR :varchar (COLUMNREF x _ _) (CONST '\"' :varchar[1]))"},
+        TParseCase{
+            u"REPLACE('a' WITH 'b' IN c)", None,
+            "(FUNCREF:REPLACE :varchar (CONST 'a' :varchar[1]) (CONST 'b' :varchar[1]) (COLUMNREF c _ _))"},
+        TParseCase{
+            u"REPLACE('a', 'b', c)", None,
+            "(FUNCREF:REPLACE :varchar (CONST 'a' :varchar[1]) (CONST 'b' :varchar[1]) (COLUMNREF c _ _))"},
+        TParseCase{u"QUOTEDSTR(x USING '\"')", None,
+                   "(FUNCREF:QUOTEDSTR :varchar (COLUMNREF x _ _) (CONST '\"' :varchar[1]))"},
         TParseCase{u"QUOTEDSTR(x)", None, "(FUNCREF:QUOTEDSTR :varchar (COLUMNREF x _ _))"},
         TParseCase{u"TRIM(x)", None, "error 1:6 Expected LEADING, TRAILING, BOTH but instead found x"},
         TParseCase{u"TRIM(LEADING '0' FROM x)", None,
                    "(FUNCREF:TRIMLEADING :varchar (CONST '0' :varchar[1]) (COLUMNREF x _ _))"},
         TParseCase{u"TRIM(TRAILING 'a', x)", None,
                    "(FUNCREF:TRIMTRAILING :varchar (CONST 'a' :varchar[1]) (COLUMNREF x _ _))"},
-        TParseCase{u"RTRIM(x)", None, "(FUNCREF:TRIMTRAILING :varchar (CONST ' ' :varchar[1]) (COLUMNREF x _ _))"},
+        TParseCase{u"RTRIM(x)", None,
+                   "(FUNCREF:TRIMTRAILING :varchar (CONST ' ' :varchar[1]) (COLUMNREF x _ _))"},
         TParseCase{u"EXTRACT(QUARTER FROM d)", None,
-                   "error 1:9 Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, MSECOND but "
+                   "error 1:9 Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, "
+                   "MSECOND but "
                    "instead found QUARTER"},
         TParseCase{u"EXTRACT(DAYOFYEAR FROM d)", None, "(FUNCREF:EXTRACTDAYOFYEAR :int (COLUMNREF d _ _))"},
         TParseCase{u"EXTRACT(msecond, d)", None, "(FUNCREF:EXTRACTMSECOND :int (COLUMNREF d _ _))"},
@@ -68,20 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"ROUND(x, -1)", None, "error 1:10 Expected expression but instead found -"},
         TParseCase{u"ROUND(x TO (-1))", None, "(FUNCREF:ROUND (COLUMNREF x _ _) (CONST '-1' :int ()))"},
         TParseCase{u"TRUNC(x)", None, "(FUNCREF:TRUNCATE (COLUMNREF x _ _))"},
-        TParseCase{u"IF(a THEN 1 ELSE 2)", None, "(FUNCREF:IIF (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
-        TParseCase{u"IF(a, 1 ELSE 2)", None, "(FUNCREF:IIF (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
+        TParseCase{u"IF(a THEN 1 ELSE 2)", None,
+                   "(FUNCREF:IIF (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
+        TParseCase{u"IF(a, 1 ELSE 2)", None,
+                   "(FUNCREF:IIF (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
         TParseCase{u"IF(a, 1 THEN 2)", None, "error 1:9 Expected ELSE or , but instead found THEN"},
-        TParseCase{u"IF(*, 1, 2)", SelectItem, "(FUNCREF:IIF (COLUMNREF * _ _) (CONST '1' :int) (CONST '2' :int))"},
-        TParseCase{u"IFNULL(*, 1, 2)", SelectItem, "error 1:8 Invalid expression * found, columns wildcard (*) not allowed"},
+        TParseCase{u"IF(*, 1, 2)", SelectItem,
+                   "(FUNCREF:IIF (COLUMNREF * _ _) (CONST '1' :int) (CONST '2' :int))"},
+        TParseCase{u"IFNULL(*, 1, 2)", SelectItem,
+                   "error 1:8 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"COALESCE(a)", None, "(FUNCREF:COALESCE (COLUMNREF a _ _))"},
-        TParseCase{u"COALESCE(a, b = 1)", None,
-                   "(FUNCREF:COALESCE (COLUMNREF a _ _) (BINARY:EQ :bool (COLUMNREF b _ _) (CONST '1' :int)))"},
+        TParseCase{
+            u"COALESCE(a, b = 1)", None,
+            "(FUNCREF:COALESCE (COLUMNREF a _ _) (BINARY:EQ :bool (COLUMNREF b _ _) (CONST '1' :int)))"},
         TParseCase{u"NULLIF(a, b)", None, "(FUNCREF:NULLIF (COLUMNREF a _ _) (COLUMNREF b _ _))"},
         TParseCase{u"NULLIF(a)", None, "error 1:9 Expected , but instead found )"},
         TParseCase{u"EXISTS(SELECT 1)", Queries,
-                   "(FUNCREF:EXISTS :bool (QUERY 'SELECT 1' (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1' (CONST '1' :int))) "
+                   "(FUNCREF:EXISTS :bool (QUERY 'SELECT 1' (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1' "
+                   "(CONST '1' :int))) "
                    "_ _ _ _ _ _ _ _ _))"},
-        TParseCase{u"EXISTS(SELECT 1)", None, "error 1:8 Invalid expression SELECT found, query expression not allowed"},
+        TParseCase{u"EXISTS(SELECT 1)", None,
+                   "error 1:8 Invalid expression SELECT found, query expression not allowed"},
         TParseCase{u"EXISTS(1)", None, "(FUNCREF:EXISTS :bool (CONST '1' :int))"},
         TParseCase{u"CARDINALITY(a = 1)", None,
                    "(FUNCREF:CARDINALITY (BINARY:EQ :bool (COLUMNREF a _ _) (CONST '1' :int)))"}));
@@ -89,9 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Aggregates, FunctionTable,
     testing::Values(
-        TParseCase{u"SUM(x)", None, "error 1:1 Invalid expression SUM found, aggregate functions not allowed"},
-        TParseCase{u"1 + count(x)", None, "error 1:5 Invalid expression count found, aggregate functions not allowed"},
-        TParseCase{u"LIST(x)", None, "error 1:1 Invalid expression LIST found, aggregate functions not allowed"},
+        TParseCase{u"SUM(x)", None,
+                   "error 1:1 Invalid expression SUM found, aggregate functions not allowed"},
+        TParseCase{u"1 + count(x)", None,
+                   "error 1:5 Invalid expression count found, aggregate functions not allowed"},
+        TParseCase{u"LIST(x)", None,
+                   "error 1:1 Invalid expression LIST found, aggregate functions not allowed"},
         TParseCase{u"SUM(SUM(x))", Aggregates, "(FUNCREF:SUM (FUNCREF:SUM (COLUMNREF x _ _)))"},
         TParseCase{u"AVG(DISTINCT x)", Aggregates, "(FUNCREF:AVG #1 (COLUMNREF x _ _))"},
         TParseCase{u"MIN(DISTINCT x)", Aggregates, "error 1:14 Expected ) but instead found x"},
@@ -99,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"COUNT(DISTINCT *)", Aggregates,
                    "error 1:16 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"COUNT(DISTINCT *)", SelectItem, "(FUNCREF:COUNT #1 (COLUMNREF * _ _))"},
-        TParseCase{u"SUM(*)", SelectItem, "error 1:5 Invalid expression * found, columns wildcard (*) not allowed"},
+        TParseCase{u"SUM(*)", SelectItem,
+                   "error 1:5 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"LIST(DISTINCT ORDERED x USING ', ')", Aggregates,
                    "(FUNCREF:LIST #3 (COLUMNREF x _ _) (CONST ', ' :varchar[2]))"},
         TParseCase{u"LIST(ORDERED x)", Aggregates, "(FUNCREF:LIST #2 (COLUMNREF x _ _))"},
@@ -126,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"RAND(RANGE 10)", None, "(FUNCREF:RAND :float (CONST '10' :int))"},
         TParseCase{u"RAND(10)", None, "(FUNCREF:RAND :float (CONST '10' :int))"},
         TParseCase{u"ERRORMSG()", None,
-                   "error 1:1 Invalid expression ERRORMSG found, exception handling statements and functions not allowed"},
+                   "error 1:1 Invalid expression ERRORMSG found, exception handling statements and functions "
+                   "not allowed"},
         TParseCase{u"ERRORCODE", Handler, "(FUNCREF:ERRORCODE :int)"},
         TParseCase{u"ERRORMSG()", Handler, "(FUNCREF:ERRORMSG :varchar)"}));
 
@@ -159,9 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"CASE WHEN * THEN 1 END", SelectItem,
                    "error 1:11 Invalid expression * found, columns wildcard (*) not allowed"},
         TParseCase{u"CAST(x AS DATE DATE FORMAT 'yyyy-mm-dd')", None,
-                   "(FUNCREF:CAST (COLUMNREF x _ _) (DATATYPE 'DATE' :date) (CONST 'yyyy-mm-dd' :varchar[10]) _ _ _)"},
-        TParseCase{u"CAST(x, VARCHAR(10))", None,
-                   "(FUNCREF:CAST (COLUMNREF x _ _) (DATATYPE 'VARCHAR' :varchar () (CONST '10' :int) _) _ _ _ _)"},
+                   "(FUNCREF:CAST (COLUMNREF x _ _) (DATATYPE 'DATE' :date) (CONST 'yyyy-mm-dd' "
+                   ":varchar[10]) _ _ _)"},
+        TParseCase{
+            u"CAST(x, VARCHAR(10))", None,
+            "(FUNCREF:CAST (COLUMNREF x _ _) (DATATYPE 'VARCHAR' :varchar () (CONST '10' :int) _) _ _ _ _)"},
         TParseCase{u"CAST(x INTEGER)", None, "error 1:8 Expected AS or , but instead found INTEGER"},
         TParseCase{u"CAST(x AS NUMBER)", None, "error 1:11 Expected data type but instead found NUMBER"},
         TParseCase{u"CAST(x AS DATE TIME FORMAT 'h' DATE FORMAT 'y')", None,
@@ -194,7 +216,8 @@ TEST(FunctionSyntax, EqualSpellingsBuildEqualTrees) {
       TKVRExprParser Parser;
       Parser.Initialize(&Subject);
       TKVRTokenPtr Other = Parser.ParseExpr({});
-      EXPECT_TRUE(SameTokenTree(First.get(), Other.get())) << Utf16ToUtf8(Group[0]) << " vs " << Utf16ToUtf8(Group[I]);
+      EXPECT_TRUE(SameTokenTree(First.get(), Other.get()))
+          << Utf16ToUtf8(Group[0]) << " vs " << Utf16ToUtf8(Group[I]);
       EXPECT_EQ(ParseDump(Group[0], {}), ParseDump(Group[I], {}));
     }
   }

@@ -28,36 +28,50 @@ TEST_P(QueryTable, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     SelectList, QueryTable,
     testing::Values(
-        TParseCase{u"SELECT 1", Query, "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1' (CONST '1' :int))) _ _ _ _ _ _ _ _ _)"},
+        TParseCase{
+            u"SELECT 1", Query,
+            "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1' (CONST '1' :int))) _ _ _ _ _ _ _ _ _)"},
         TParseCase{u"select all 1 ORDER BY 1", Query,
-                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1 ' as=ORDER (CONST '1' :int))) _ _ _ _ _ _ _ _ _) | next=BY"},
+                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1 ' as=ORDER (CONST '1' :int))) _ _ "
+                   "_ _ _ _ _ _ _) | next=BY"},
         TParseCase{u"SELECT a b FROM t", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' as=b (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
         TParseCase{u"SELECT DISTINCT a AS \"x y\", t.* FROM t", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:DISTINCT (SELECTCOLUMN 'a ' as=x y (COLUMNREF a _ _)) "
-                   "(SELECTCOLUMN '*' (COLUMNREF t.* _ _))) _ _ _ (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
+                   "(SELECTCOLUMN '*' (COLUMNREF t.* _ _))) _ _ _ (CLAUSE (TABLEREF t @0 _ (CLAUSE) "
+                   "(CLAUSE))) _ _ _ _ _)"},
         TParseCase{u"SELECT *, a + 1 FROM t", Query,
-                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _)) (SELECTCOLUMN 'a + 1 ' "
-                   "(BINARY:ADD (COLUMNREF a _ _) (CONST '1' :int)))) _ _ _ (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
-        TParseCase{u"SELECT * AS x FROM t", Query, "error 1:13 Invalid expression x found, columns wildcard (*) not allowed"},
-        TParseCase{u"SELECT * x FROM t", Query, "error 1:10 Invalid expression x found, columns wildcard (*) not allowed"},
-        TParseCase{u"SELECT t.* \"x\" FROM t", Query, "error 1:12 Invalid expression \"x\" found, columns wildcard (*) not allowed"},
+                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _)) (SELECTCOLUMN "
+                   "'a + 1 ' "
+                   "(BINARY:ADD (COLUMNREF a _ _) (CONST '1' :int)))) _ _ _ (CLAUSE (TABLEREF t @0 _ "
+                   "(CLAUSE) (CLAUSE))) _ _ _ _ _)"},
+        TParseCase{u"SELECT * AS x FROM t", Query,
+                   "error 1:13 Invalid expression x found, columns wildcard (*) not allowed"},
+        TParseCase{u"SELECT * x FROM t", Query,
+                   "error 1:10 Invalid expression x found, columns wildcard (*) not allowed"},
+        TParseCase{u"SELECT t.* \"x\" FROM t", Query,
+                   "error 1:12 Invalid expression \"x\" found, columns wildcard (*) not allowed"},
         TParseCase{u"SELECT a AS FROM t", Query,
-                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' as=FROM (COLUMNREF a _ _))) _ _ _ _ _ _ _ _ _) | next=t"},
-        TParseCase{u"SELECT a AS 'x' FROM t", Query, "error 1:13 Expected column correlation name but instead found 'x'"},
+                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' as=FROM (COLUMNREF a _ _))) _ _ "
+                   "_ _ _ _ _ _ _) | next=t"},
+        TParseCase{u"SELECT a AS 'x' FROM t", Query,
+                   "error 1:13 Expected column correlation name but instead found 'x'"},
         TParseCase{u"SELECT ? FROM t", IncludeOptions(Query, {poAllowParameters}),
                    "error 1:8 Invalid expression ? found, dynamic parameter references not allowed"},
         TParseCase{u"SELECT COUNT(*), SUM(SUM(a)) FROM t", Query,
-                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'COUNT(*)' (FUNCREF:COUNT (COLUMNREF * _ _))) "
+                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'COUNT(*)' (FUNCREF:COUNT (COLUMNREF "
+                   "* _ _))) "
                    "(SELECTCOLUMN 'SUM(SUM(a)) ' (FUNCREF:SUM (FUNCREF:SUM (COLUMNREF a _ _))))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
         TParseCase{u"SELECT", Query, "error 1:6 Missing expression"},
         TParseCase{u"UPDATE t", Query, "error 1:1 Expected SELECT, TABLE but instead found UPDATE"},
-        TParseCase{u"SELECT a INTO x FROM t", Query, "error 1:10 Invalid expression INTO found, INTO clause not allowed"},
+        TParseCase{u"SELECT a INTO x FROM t", Query,
+                   "error 1:10 Invalid expression INTO found, INTO clause not allowed"},
         TParseCase{u"SELECT a INTO x, ? FROM t", QueryInto,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ "
-                   "(CLAUSE (COLUMNREF x _ _) (DYNPARAMREF)) (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"}));
+                   "(CLAUSE (COLUMNREF x _ _) (DYNPARAMREF)) (CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ "
+                   "_ _ _ _)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, QueryTable,
@@ -69,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"SELECT a FROM t AS \"WHERE\"", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t as=WHERE @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
-        TParseCase{u"SELECT a FROM t AS 5", Query, "error 1:20 Expected table or query correlation name but instead found 5"},
+        TParseCase{u"SELECT a FROM t AS 5", Query,
+                   "error 1:20 Expected table or query correlation name but instead found 5"},
         TParseCase{u"SELECT a FROM 5", Query, "error 1:15 Expected table name but instead found 5"},
         TParseCase{u"TABLE Information.Tables", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
@@ -83,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"TABLE Sales.Default.Orders o", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF Sales.Default.Orders as=o @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
-        TParseCase{u"TABLE a.b", NoQualifiers, "error 1:8 Invalid expression . found, schema qualifier not allowed"},
+        TParseCase{u"TABLE a.b", NoQualifiers,
+                   "error 1:8 Invalid expression . found, schema qualifier not allowed"},
         TParseCase{u"TABLE a.b.c", IncludeOptions(NoQualifiers, {poAllowSchemaQualifier}),
                    "error 1:10 Invalid expression . found, database qualifier not allowed"},
         TParseCase{u"TABLE a.5", Query,
@@ -111,10 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "(CLAUSE (TABLEREF a @0 _ (CLAUSE) (CLAUSE (JOIN:LEFTOUTERJOIN @0 ->b "
                    "(BINARY:EQ :bool (COLUMNREF a.id _ _) (COLUMNREF b.id _ _))))) "
                    "(TABLEREF b @1 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
-        TParseCase{u"SELECT * FROM a RIGHT OUTER JOIN b ON TRUE", Query,
-                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
-                   "(CLAUSE (TABLEREF a @0 _ (CLAUSE) (CLAUSE (JOIN:RIGHTOUTERJOIN @0 ->b (CONST 'TRUE' :bool)))) "
-                   "(TABLEREF b @1 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
+        TParseCase{
+            u"SELECT * FROM a RIGHT OUTER JOIN b ON TRUE", Query,
+            "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
+            "(CLAUSE (TABLEREF a @0 _ (CLAUSE) (CLAUSE (JOIN:RIGHTOUTERJOIN @0 ->b (CONST 'TRUE' :bool)))) "
+            "(TABLEREF b @1 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
         TParseCase{u"SELECT * FROM a JOIN b ON x JOIN c ON y", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF a @0 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->b (COLUMNREF x _ _)))) "
@@ -123,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"SELECT * FROM a, b INNER JOIN c ON x, d", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF a @0 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN @0 ->b))) "
-                   "(TABLEREF b @1 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->c (COLUMNREF x _ _)) (JOIN:CROSSJOIN @1 ->d))) "
+                   "(TABLEREF b @1 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->c (COLUMNREF x _ _)) "
+                   "(JOIN:CROSSJOIN @1 ->d))) "
                    "(TABLEREF c @2 _ (CLAUSE) (CLAUSE)) (TABLEREF d @3 _ (CLAUSE) (CLAUSE))) _ _ _ _ _)"},
         TParseCase{u"SELECT * FROM a x FULL OUTER JOIN b ON TRUE", Query,
                    "error 1:19 Invalid expression FULL found, FULL OUTER JOINs not supported"},
@@ -169,16 +187,19 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"SELECT a FROM t RANGE ?", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _ (CLAUSE:RANGE (DYNPARAMREF) _))"},
-        TParseCase{u"SELECT a FROM t RANGE 1", NoRange, "error 1:17 Invalid expression RANGE found, RANGE clause not allowed"},
+        TParseCase{u"SELECT a FROM t RANGE 1", NoRange,
+                   "error 1:17 Invalid expression RANGE found, RANGE clause not allowed"},
         TParseCase{u"SELECT a FROM t NOJOINOPTIMIZE JOINOPTIMIZECOSTS JOININDEXTHRESHHOLD 25", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _ (CLAUSE:NOJOINOPTIMIZE) "
                    "(CLAUSE:JOINOPTIMIZECOSTS) (CLAUSE:JOININDEXTHRESHHOLD (CONST '25' :int)))"},
         TParseCase{u"SELECT a FROM t JOINOPTIMIZECOSTS NOJOINOPTIMIZE", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
-                   "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _ (CLAUSE:JOINOPTIMIZECOSTS)) | next=NOJOINOPTIMIZE"},
+                   "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _ (CLAUSE:JOINOPTIMIZECOSTS)) | "
+                   "next=NOJOINOPTIMIZE"},
         TParseCase{u"SELECT 1 ORDER", Query,
-                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1 ' as=ORDER (CONST '1' :int))) _ _ _ _ _ _ _ _ _)"}));
+                   "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1 ' as=ORDER (CONST '1' :int))) _ _ "
+                   "_ _ _ _ _ _ _)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     SetOperations, QueryTable,
@@ -186,26 +207,32 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ "
-                   "(QUERY 'SELECT b FROM u ' (CLAUSE) (CLAUSE:UNION) (CLAUSE:ALL (SELECTCOLUMN 'b ' (COLUMNREF b _ _))) _ _ _ "
+                   "(QUERY 'SELECT b FROM u ' (CLAUSE) (CLAUSE:UNION) (CLAUSE:ALL (SELECTCOLUMN 'b ' "
+                   "(COLUMNREF b _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF u @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _) "
                    "(CLAUSE (SELECTCOLUMNREF (CONST '1' :int) _ _)))"},
         TParseCase{u"SELECT 1 UNION ALL SELECT 2 EXCEPT (SELECT 3)", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN '1 ' (CONST '1' :int))) _ _ _ _ _ _ _ "
-                   "(QUERY 'SELECT 2 EXCEPT (SELECT 3)' (CLAUSE) (CLAUSE:UNIONALL) (CLAUSE:ALL (SELECTCOLUMN '2 ' (CONST '2' :int))) _ _ _ _ _ _ _ "
-                   "(QUERY 'SELECT 3' () (CLAUSE) (CLAUSE:EXCEPT) (CLAUSE:ALL (SELECTCOLUMN '3' (CONST '3' :int))) _ _ _ _ _ _ _ _ _) _) _)"},
+                   "(QUERY 'SELECT 2 EXCEPT (SELECT 3)' (CLAUSE) (CLAUSE:UNIONALL) (CLAUSE:ALL (SELECTCOLUMN "
+                   "'2 ' (CONST '2' :int))) _ _ _ _ _ _ _ "
+                   "(QUERY 'SELECT 3' () (CLAUSE) (CLAUSE:EXCEPT) (CLAUSE:ALL (SELECTCOLUMN '3' (CONST '3' "
+                   ":int))) _ _ _ _ _ _ _ _ _) _) _)"},
         TParseCase{u"SELECT a FROM t INTERSECT ALL SELECT a FROM u EXCEPT ALL SELECT a FROM v", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ "
                    "(QUERY 'SELECT a FROM u EXCEPT ALL SELECT a FROM v' (CLAUSE) (CLAUSE:INTERSECTALL) "
-                   "(CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ (CLAUSE (TABLEREF u @0 _ (CLAUSE) (CLAUSE))) _ _ _ "
-                   "(QUERY 'SELECT a FROM v' (CLAUSE) (CLAUSE:EXCEPTALL) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
+                   "(CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ (CLAUSE (TABLEREF u @0 _ "
+                   "(CLAUSE) (CLAUSE))) _ _ _ "
+                   "(QUERY 'SELECT a FROM v' (CLAUSE) (CLAUSE:EXCEPTALL) (CLAUSE:ALL (SELECTCOLUMN 'a ' "
+                   "(COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF v @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _) _) _)"},
         TParseCase{u"SELECT a FROM t UNION (SELECT b FROM u ORDER BY b)", Query,
                    "error 1:40 Expected ) but instead found ORDER"},
         TParseCase{u"SELECT a FROM t UNION TABLE u", Query,
                    "(QUERY (CLAUSE) (CLAUSE) (CLAUSE:ALL (SELECTCOLUMN 'a ' (COLUMNREF a _ _))) _ _ _ "
                    "(CLAUSE (TABLEREF t @0 _ (CLAUSE) (CLAUSE))) _ _ _ "
-                   "(QUERY 'TABLE u' (CLAUSE) (CLAUSE:UNION) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ _))) _ _ _ "
+                   "(QUERY 'TABLE u' (CLAUSE) (CLAUSE:UNION) (CLAUSE:ALL (SELECTCOLUMN '*' (COLUMNREF * _ "
+                   "_))) _ _ _ "
                    "(CLAUSE (TABLEREF u @0 _ (CLAUSE) (CLAUSE))) _ _ _ _ _) _)"}));
 
 // The words of a data type and the declaration they give.
@@ -283,19 +310,22 @@ std::string FormatDump(std::u16string Text) {
 
 TEST(FormatClauses, EachClauseInItsPlace) {
   EXPECT_EQ(FormatDump(u""), "(CLAUSE _ _ _ _)");
-  EXPECT_EQ(FormatDump(u"DATE FORMAT 'yyyy' DECIMAL CHAR ','"), "(CLAUSE (CONST 'yyyy' :varchar[4]) _ (CONST ',' :varchar[1]) _)");
+  EXPECT_EQ(FormatDump(u"DATE FORMAT 'yyyy' DECIMAL CHAR ','"),
+            "(CLAUSE (CONST 'yyyy' :varchar[4]) _ (CONST ',' :varchar[1]) _)");
   EXPECT_EQ(FormatDump(u"TIME FORMAT 'hh' AM LITERAL 'a' PM LITERAL 'p'"),
             "(CLAUSE _ (CONST 'hh' :varchar[2] (CONST 'a' :varchar[1]) (CONST 'p' :varchar[1])) _ _)");
   EXPECT_EQ(FormatDump(u"TIME FORMAT 'hh'"), "(CLAUSE _ (CONST 'hh' :varchar[2] _ _) _ _)");
   EXPECT_EQ(FormatDump(u"BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N'"),
             "(CLAUSE _ _ _ (CLAUSE (CONST 'Y' :varchar[1]) (CONST 'N' :varchar[1])))");
-  EXPECT_EQ(FormatDump(u"TIME FORMAT 'hh' DATE FORMAT 'y'"), "(CLAUSE _ (CONST 'hh' :varchar[2] _ _) _ _) | next=DATE");
+  EXPECT_EQ(FormatDump(u"TIME FORMAT 'hh' DATE FORMAT 'y'"),
+            "(CLAUSE _ (CONST 'hh' :varchar[2] _ _) _ _) | next=DATE");
   EXPECT_EQ(FormatDump(u"DATE 'x'"), "error 1:6 Expected FORMAT but instead found 'x'");
   EXPECT_EQ(FormatDump(u"DECIMAL ','"), "error 1:9 Expected CHAR but instead found ','");
   EXPECT_EQ(FormatDump(u"TIME FORMAT 'h' AM 'a'"), "error 1:20 Expected LITERAL but instead found 'a'");
   EXPECT_EQ(FormatDump(u"TIME FORMAT 'h' AM LITERAL 'a'"), "error 1:30 Missing PM");
   EXPECT_EQ(FormatDump(u"BOOLEAN FALSE"), "error 1:9 Expected TRUE but instead found FALSE");
-  EXPECT_EQ(FormatDump(u"BOOLEAN TRUE LITERAL 'Y' LITERAL"), "error 1:26 Expected FALSE but instead found LITERAL");
+  EXPECT_EQ(FormatDump(u"BOOLEAN TRUE LITERAL 'Y' LITERAL"),
+            "error 1:26 Expected FALSE but instead found LITERAL");
 }
 
 }  // namespace

@@ -38,8 +38,12 @@ void ForEachNode(TKVRExprToken* Token, const std::function<void(TKVRExprToken&)>
   for (int32_t I = 0; I < Token->NumArguments(); ++I) ForEachNode(Token->ArgumentTokens(I), Visit);
 }
 
-TKVRExprToken* From(const TKVRExprToken& Query) { return Query.ArgumentTokens(6); }
-TKVRExprToken* Source(const TKVRExprToken& Query, int32_t Index) { return From(Query)->ArgumentTokens(Index); }
+TKVRExprToken* From(const TKVRExprToken& Query) {
+  return Query.ArgumentTokens(6);
+}
+TKVRExprToken* Source(const TKVRExprToken& Query, int32_t Index) {
+  return From(Query)->ArgumentTokens(Index);
+}
 
 // Binds each qualified column reference to the FROM source of its query named by its qualifier.
 void BindColumns(TKVRExprToken& Tree) {
@@ -49,7 +53,8 @@ void BindColumns(TKVRExprToken& Tree) {
       const TKVRExprToken* Sources = Query->NumArguments() > 6 ? From(*Query) : nullptr;
       for (int32_t I = 0; Sources && I < Sources->NumArguments(); ++I) {
         TKVRExprToken* S = Sources->ArgumentTokens(I);
-        if (SameTextNoLocale(S->Name(), Node.SourceName()) || SameTextNoLocale(S->CorrelationName(), Node.SourceName())) {
+        if (SameTextNoLocale(S->Name(), Node.SourceName()) ||
+            SameTextNoLocale(S->CorrelationName(), Node.SourceName())) {
           Node.SetSourceToken(S);
           return;
         }
@@ -82,7 +87,8 @@ std::string RemoveNotDump(std::u16string Text, bool Negate = false) {
 
 TEST(RemoveNot, PushesNotInward) {
   const std::pair<std::u16string, std::string> Cases[] = {
-      {u"NOT (a BETWEEN 1 AND 2)", "(EXTBINARY:NOTBETWEEN :bool () (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
+      {u"NOT (a BETWEEN 1 AND 2)",
+       "(EXTBINARY:NOTBETWEEN :bool () (COLUMNREF a _ _) (CONST '1' :int) (CONST '2' :int))"},
       {u"NOT (NOT (a = 1))", "(BINARY:EQ :bool () (COLUMNREF a _ _) (CONST '1' :int))"},
       {u"NOT (a = 1 OR b IS NULL)",
        "(BINARY:AND :bool () (BINARY:NE :bool (COLUMNREF a _ _) (CONST '1' :int)) "
@@ -95,16 +101,20 @@ TEST(RemoveNot, PushesNotInward) {
        "(BINARY:LE :bool (COLUMNREF b _ _) (CONST '2' :int)))"},
       {u"NOT (a >= 1 OR a <> 2 OR a IN (1) OR a LIKE 'x' OR a NOT LIKE 'y')",
        "(BINARY:AND :bool () (BINARY:AND :bool (BINARY:AND :bool (BINARY:AND :bool "
-       "(BINARY:LT :bool (COLUMNREF a _ _) (CONST '1' :int)) (BINARY:EQ :bool (COLUMNREF a _ _) (CONST '2' :int))) "
+       "(BINARY:LT :bool (COLUMNREF a _ _) (CONST '1' :int)) (BINARY:EQ :bool (COLUMNREF a _ _) (CONST '2' "
+       ":int))) "
        "(EXTBINARY:NOTIN :bool (COLUMNREF a _ _) (CONST '1' :int))) "
        "(EXTBINARY:NOTLIKE :bool (COLUMNREF a _ _) (CONST 'x' :varchar[1]))) "
        "(EXTBINARY:LIKE :bool (COLUMNREF a _ _) (CONST 'y' :varchar[1])))"},
       // A NOT over something that cannot be negated in place stays, so the meaning is kept.
       {u"NOT x", "(UNARY:NOT :bool (COLUMNREF x _ _) _)"},
       {u"NOT (NOT x)", "(COLUMNREF x _ _)"},
-      {u"NOT (x OR f(y))", "(BINARY:AND :bool () (UNARY:NOT :bool (COLUMNREF x _ _) _) (UNARY:NOT :bool (FUNCREF:UDF f (COLUMNREF y _ _)) _))"},
+      {u"NOT (x OR f(y))",
+       "(BINARY:AND :bool () (UNARY:NOT :bool (COLUMNREF x _ _) _) (UNARY:NOT :bool (FUNCREF:UDF f "
+       "(COLUMNREF y _ _)) _))"},
       // A NOT inside a call is not entered.
-      {u"f(NOT a = 1)", "(FUNCREF:UDF f (UNARY:NOT :bool (BINARY:EQ :bool (COLUMNREF a _ _) (CONST '1' :int)) _))"},
+      {u"f(NOT a = 1)",
+       "(FUNCREF:UDF f (UNARY:NOT :bool (BINARY:EQ :bool (COLUMNREF a _ _) (CONST '1' :int)) _))"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(RemoveNotDump(Text), Expected) << Utf16ToUtf8(Text);
 }
@@ -120,7 +130,8 @@ TEST(RemoveNot, KeepsTheUpperTokenOfAReplacedSubtree) {
   TParsed Parsed = Parse(u"a AND NOT (b = 1)");
   TKVRExprToken* Root = Parsed.Tree.get();
   Root->SetRightToken(RemoveNot(Root->ReleaseRightToken(), false));
-  EXPECT_EQ(DumpTokenTree(Root), "(BINARY:AND :bool (COLUMNREF a _ _) (BINARY:NE :bool () (COLUMNREF b _ _) (CONST '1' :int)))");
+  EXPECT_EQ(DumpTokenTree(Root),
+            "(BINARY:AND :bool (COLUMNREF a _ _) (BINARY:NE :bool () (COLUMNREF b _ _) (CONST '1' :int)))");
   EXPECT_EQ(Root->RightToken()->UpperToken(), Root);
 }
 
@@ -128,14 +139,21 @@ TEST(ConditionRewrites, OperatorTables) {
   const std::pair<TKVRTokenOperator, TKVRTokenOperator> Mirrors[] = {
       {toGE, toLE}, {toLE, toGE}, {toGT, toLT}, {toLT, toGT}, {toEQ, toEQ}, {toNE, toNE}, {toAND, toAND}};
   const std::pair<TKVRTokenOperator, TKVRTokenOperator> Negations[] = {
-      {toAND, toOR}, {toOR, toAND}, {toEQ, toNE}, {toNE, toEQ}, {toGE, toLT},
+      {toAND, toOR}, {toOR, toAND}, {toEQ, toNE}, {toNE, toEQ},  {toGE, toLT},
       {toLT, toGE},  {toGT, toLE},  {toLE, toGT}, {toADD, toADD}};
-  const std::pair<TKVRTokenOperator, TKVRTokenOperator> ExtNegations[] = {
-      {toBETWEEN, toNOTBETWEEN},         {toNOTBETWEEN, toBETWEEN},          {toCONTAINS, toNOTCONTAINS},
-      {toNOTCONTAINS, toCONTAINS},       {toCONTAINSANY, toNOTCONTAINSANY}, {toNOTCONTAINSANY, toCONTAINSANY},
-      {toIN, toNOTIN},                   {toNOTIN, toIN},                    {toISNULL, toISNOTNULL},
-      {toISNOTNULL, toISNULL},           {toLIKE, toNOTLIKE},                {toNOTLIKE, toLIKE},
-      {toEQ, toEQ}};
+  const std::pair<TKVRTokenOperator, TKVRTokenOperator> ExtNegations[] = {{toBETWEEN, toNOTBETWEEN},
+                                                                          {toNOTBETWEEN, toBETWEEN},
+                                                                          {toCONTAINS, toNOTCONTAINS},
+                                                                          {toNOTCONTAINS, toCONTAINS},
+                                                                          {toCONTAINSANY, toNOTCONTAINSANY},
+                                                                          {toNOTCONTAINSANY, toCONTAINSANY},
+                                                                          {toIN, toNOTIN},
+                                                                          {toNOTIN, toIN},
+                                                                          {toISNULL, toISNOTNULL},
+                                                                          {toISNOTNULL, toISNULL},
+                                                                          {toLIKE, toNOTLIKE},
+                                                                          {toNOTLIKE, toLIKE},
+                                                                          {toEQ, toEQ}};
   TKVRExprToken Token;
   for (const auto& [From, To] : Mirrors) {
     Token.SetTokenOperator(From);
@@ -165,7 +183,8 @@ TEST(ConditionRewrites, FlipComparisons) {
   TParsed Nested = Parse(u"NOT (1 <= a AND b - 1 > 2) OR f(3 < c)");
   FlipComparisons(*Nested.Tree);
   EXPECT_EQ(DumpTokenTree(Nested.Tree.get()),
-            "(BINARY:OR :bool (UNARY:NOT :bool (BINARY:AND :bool () (BINARY:GE :bool (COLUMNREF a _ _) (CONST '1' :int)) "
+            "(BINARY:OR :bool (UNARY:NOT :bool (BINARY:AND :bool () (BINARY:GE :bool (COLUMNREF a _ _) "
+            "(CONST '1' :int)) "
             "(BINARY:LT :bool (CONST '2' :int) (BINARY:SUB (COLUMNREF b _ _) (CONST '1' :int)))) _) "
             "(FUNCREF:UDF f (BINARY:LT :bool (CONST '3' :int) (COLUMNREF c _ _))))");
 }
@@ -178,7 +197,8 @@ TEST(ConditionRewrites, SwapWithExchangesPlacesUnderTwoParents) {
   TKVRExprToken* C = Product->LeftToken();
   SwapWith(*B, *C);
   EXPECT_EQ(DumpTokenTree(Parsed.Tree.get()),
-            "(BINARY:EQ :bool (BINARY:ADD (COLUMNREF a _ _) (COLUMNREF c _ _)) (BINARY:MUL (COLUMNREF b _ _) (COLUMNREF d _ _)))");
+            "(BINARY:EQ :bool (BINARY:ADD (COLUMNREF a _ _) (COLUMNREF c _ _)) (BINARY:MUL (COLUMNREF b _ _) "
+            "(COLUMNREF d _ _)))");
   EXPECT_EQ(B->UpperToken(), Product);
   EXPECT_EQ(C->UpperToken(), Sum);
 }
@@ -225,13 +245,15 @@ TEST(TreeQueries, MarkedSubqueriesAndSelectColumnReferences) {
   EXPECT_TRUE(HasSelectColumnRefs(Parsed.Tree.get()));
 }
 
-TKVRExprToken* WhereCondition(const TKVRExprToken& Query) { return Query.ArgumentTokens(7)->ArgumentTokens(0); }
+TKVRExprToken* WhereCondition(const TKVRExprToken& Query) {
+  return Query.ArgumentTokens(7)->ArgumentTokens(0);
+}
 
 TEST(TreeQueries, SourcesOfColumns) {
   const std::pair<std::u16string, bool> Mixes[] = {
-      {u"a.x = b.y", false},           {u"a.x + b.y = 1", true},      {u"(a.x = 1) AND (b.y = 2)", true},
-      {u"a.x + a.y = 1", false},       {u"f(a.x, b.y)", true},        {u"f(a.x, 1, a.y)", false},
-      {u"NOT (a.x - b.y > 0)", true},  {u"a.x IN (b.y, 2)", true},    {u"a.x = 1", false},
+      {u"a.x = b.y", false},          {u"a.x + b.y = 1", true},   {u"(a.x = 1) AND (b.y = 2)", true},
+      {u"a.x + a.y = 1", false},      {u"f(a.x, b.y)", true},     {u"f(a.x, 1, a.y)", false},
+      {u"NOT (a.x - b.y > 0)", true}, {u"a.x IN (b.y, 2)", true}, {u"a.x = 1", false},
   };
   for (const auto& [Condition, Expected] : Mixes) {
     TParsed Parsed = ParseBoundQuery(u"SELECT 1 FROM a, b WHERE " + Condition);
@@ -338,7 +360,8 @@ TEST(FromClause, HintsAndConditions) {
 }
 
 TEST(FromClause, JoinTargets) {
-  TParsed Parsed = ParseBoundQuery(u"SELECT 1 FROM a JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y JOIN d ON c.z = d.z");
+  TParsed Parsed =
+      ParseBoundQuery(u"SELECT 1 FROM a JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y JOIN d ON c.z = d.z");
   const TKVRExprToken& Q = *Parsed.Tree;
   TKVRExprToken* A = Source(Q, 0);
   TKVRExprToken* B = Source(Q, 1);
@@ -377,7 +400,8 @@ TEST(FromClause, NumberAndMoveSources) {
   TKVRExprToken* D = Source(Q, 3);
   MoveSource(Q, A, D, true);
   EXPECT_EQ(DumpTokenTree(From(Q)),
-            "(CLAUSE (TABLEREF d @0 _ (CLAUSE) (CLAUSE)) (TABLEREF a @1 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN @0 ->b))) "
+            "(CLAUSE (TABLEREF d @0 _ (CLAUSE) (CLAUSE)) (TABLEREF a @1 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN "
+            "@0 ->b))) "
             "(TABLEREF b @2 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN @0 ->c))) "
             "(TABLEREF c @3 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN @0 ->d))))");
   MoveSource(Q, A, C, false);
@@ -394,7 +418,8 @@ TEST(FromClause, NumberAndMoveSources) {
 
 TEST(FromClause, JoinInsertPosition) {
   TParsed Parsed = ParseBoundQuery(
-      u"SELECT 1 FROM a JOIN x ON a.k = x.k LEFT JOIN y ON a.k = y.k, z JOIN n1 ON n1.k = 1 JOIN n2 ON n2.k = y.k");
+      u"SELECT 1 FROM a JOIN x ON a.k = x.k LEFT JOIN y ON a.k = y.k, z JOIN n1 ON n1.k = 1 JOIN n2 ON n2.k "
+      u"= y.k");
   const TKVRExprToken& Q = *Parsed.Tree;
   const TKVRExprToken& A = *Source(Q, 0);
   const TKVRExprToken& Z = *Source(Q, 3);
@@ -415,9 +440,10 @@ TEST(FromClause, ReverseJoinTurnsARightOuterJoinIntoALeftOne) {
   TKVRExprToken& Q = *Parsed.Tree;
   TKVRExprToken* B = Source(Q, 1);
   EXPECT_TRUE(ReverseJoin(Q, toRIGHTOUTERJOIN, B, false));
-  EXPECT_EQ(DumpTokenTree(From(Q)),
-            "(CLAUSE (TABLEREF b @0 _ (CLAUSE) (CLAUSE (JOIN:LEFTOUTERJOIN @0 ->a "
-            "(BINARY:EQ :bool (COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) (TABLEREF a @1 _ (CLAUSE) (CLAUSE)))");
+  EXPECT_EQ(
+      DumpTokenTree(From(Q)),
+      "(CLAUSE (TABLEREF b @0 _ (CLAUSE) (CLAUSE (JOIN:LEFTOUTERJOIN @0 ->a "
+      "(BINARY:EQ :bool (COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) (TABLEREF a @1 _ (CLAUSE) (CLAUSE)))");
   EXPECT_EQ(Source(Q, 0), B);
   EXPECT_FALSE(ReverseJoin(Q, toRIGHTOUTERJOIN, B, false));
 }
@@ -426,10 +452,11 @@ TEST(FromClause, ReverseJoinLeavesTheOtherJoinsWithTheirOwner) {
   TParsed Parsed = ParseBoundQuery(u"SELECT 1 FROM a RIGHT JOIN b ON a.x = b.x, c");
   TKVRExprToken& Q = *Parsed.Tree;
   EXPECT_TRUE(ReverseJoin(Q, toRIGHTOUTERJOIN, Source(Q, 1), false));
-  EXPECT_EQ(DumpTokenTree(From(Q)),
-            "(CLAUSE (TABLEREF b @0 _ (CLAUSE) (CLAUSE (JOIN:LEFTOUTERJOIN @0 ->a "
-            "(BINARY:EQ :bool (COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) "
-            "(TABLEREF a @1 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN @1 ->c))) (TABLEREF c @2 _ (CLAUSE) (CLAUSE)))");
+  EXPECT_EQ(
+      DumpTokenTree(From(Q)),
+      "(CLAUSE (TABLEREF b @0 _ (CLAUSE) (CLAUSE (JOIN:LEFTOUTERJOIN @0 ->a "
+      "(BINARY:EQ :bool (COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) "
+      "(TABLEREF a @1 _ (CLAUSE) (CLAUSE (JOIN:CROSSJOIN @1 ->c))) (TABLEREF c @2 _ (CLAUSE) (CLAUSE)))");
 }
 
 TEST(FromClause, ReverseJoinReRootsTheOwnerFirst) {
@@ -437,10 +464,11 @@ TEST(FromClause, ReverseJoinReRootsTheOwnerFirst) {
   TParsed Parsed = ParseBoundQuery(u"SELECT 1 FROM a JOIN b ON a.x = b.x JOIN c ON b.y = c.y");
   TKVRExprToken& Q = *Parsed.Tree;
   EXPECT_TRUE(ReverseJoin(Q, toINNERJOIN, Source(Q, 2), false));
-  EXPECT_EQ(DumpTokenTree(From(Q)),
-            "(CLAUSE (TABLEREF c @0 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->b (BINARY:EQ :bool (COLUMNREF c.y _ _) "
-            "(COLUMNREF b.y _ _))))) (TABLEREF b @1 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->a (BINARY:EQ :bool "
-            "(COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) (TABLEREF a @2 _ (CLAUSE) (CLAUSE)))");
+  EXPECT_EQ(
+      DumpTokenTree(From(Q)),
+      "(CLAUSE (TABLEREF c @0 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->b (BINARY:EQ :bool (COLUMNREF c.y _ _) "
+      "(COLUMNREF b.y _ _))))) (TABLEREF b @1 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->a (BINARY:EQ :bool "
+      "(COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) (TABLEREF a @2 _ (CLAUSE) (CLAUSE)))");
   EXPECT_TRUE(JoinsAreOrdered(Q));
 }
 

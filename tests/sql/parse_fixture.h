@@ -28,26 +28,33 @@ class TTextSubject : public TKVRParseSubject {
 
 using TParseEntry = std::function<TKVRTokenPtr(TKVRExprParser&, TKVRParseOptions)>;
 
-inline TKVRTokenPtr ExprEntry(TKVRExprParser& Parser, TKVRParseOptions Options) { return Parser.ParseExpr(Options); }
-inline TKVRTokenPtr QueryEntry(TKVRExprParser& Parser, TKVRParseOptions Options) { return Parser.ParseQuery(Options); }
+inline TKVRTokenPtr ExprEntry(TKVRExprParser& Parser, TKVRParseOptions Options) {
+  return Parser.ParseExpr(Options);
+}
+inline TKVRTokenPtr QueryEntry(TKVRExprParser& Parser, TKVRParseOptions Options) {
+  return Parser.ParseQuery(Options);
+}
 
 // The error as "error <line>:<column> <inner message>", after checking that it is error 700 whose
 // full text wraps the inner message with the same line and column; anything else is reported as is.
-inline std::string DescribeCompileError(const EKVRException& E, std::u16string_view TypeName = u"expression") {
+inline std::string DescribeCompileError(const EKVRException& E,
+                                        std::u16string_view TypeName = u"expression") {
   const std::u16string& Full = E.ErrorMsg();
   const size_t Open = Full.find(u" (");
-  if (E.ErrorCode() != KVR_ERROR_COMPILE || Open == std::u16string::npos || Full.empty() || Full.back() != u')')
+  if (E.ErrorCode() != KVR_ERROR_COMPILE || Open == std::u16string::npos || Full.empty() ||
+      Full.back() != u')')
     return "unexpected error " + std::to_string(E.ErrorCode()) + ": " + Utf16ToUtf8(Full);
   const std::u16string Inner = Full.substr(Open + 2, Full.size() - Open - 3);
   if (Full != FormatString(SKVRErrorCompile, TypeName, E.ErrorLine(), E.ErrorColumn(), Inner))
     return "malformed error: " + Utf16ToUtf8(Full);
-  return "error " + std::to_string(E.ErrorLine()) + ":" + std::to_string(E.ErrorColumn()) + " " + Utf16ToUtf8(Inner);
+  return "error " + std::to_string(E.ErrorLine()) + ":" + std::to_string(E.ErrorColumn()) + " " +
+         Utf16ToUtf8(Inner);
 }
 
 // The dump of what Entry builds from Text, followed by " | next=<token>" when it stops before the end
 // of the text, or the error it raises.
-inline std::string ParseDump(std::u16string_view Text, TKVRParseOptions Options, const TParseEntry& Entry = ExprEntry,
-                             bool AllowQualifier = false) {
+inline std::string ParseDump(std::u16string_view Text, TKVRParseOptions Options,
+                             const TParseEntry& Entry = ExprEntry, bool AllowQualifier = false) {
   TTextSubject Subject{std::u16string(Text), AllowQualifier};
   TKVRExprParser Parser;
   try {

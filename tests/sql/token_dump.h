@@ -21,23 +21,40 @@ namespace kvr::test {
 inline std::string DumpTypeName(int32_t DataType, int32_t SubType) {
   switch (DataType) {
     case dtCharacter:
-      return SubType == subFixedLength ? "char" : SubType == subGUID ? "guid" : SubType == 0 ? "varchar" : "char/" + std::to_string(SubType);
+      return SubType == subFixedLength ? "char"
+             : SubType == subGUID      ? "guid"
+             : SubType == 0            ? "varchar"
+                                       : "char/" + std::to_string(SubType);
     case dtByte:
-      return SubType == subFixedLength ? "byte" : SubType == 0 ? "varbyte" : "byte/" + std::to_string(SubType);
+      return SubType == subFixedLength ? "byte"
+             : SubType == 0            ? "varbyte"
+                                       : "byte/" + std::to_string(SubType);
     case dtLargeObject:
       return SubType == subCLOB ? "clob" : SubType == 0 ? "blob" : "blob/" + std::to_string(SubType);
-    case dtBoolean: return "bool";
-    case dtSmallInt: return "smallint";
-    case dtInteger: return "int";
-    case dtBigInt: return "bigint";
-    case dtFloat: return "float";
-    case dtDecimal: return "decimal";
-    case dtDate: return "date";
-    case dtTime: return "time";
-    case dtTimeStamp: return "timestamp";
-    case dtYearMonthInterval: return "ym" + std::to_string(SubType);
-    case dtDayTimeInterval: return "dt" + std::to_string(SubType);
-    default: return "type" + std::to_string(DataType) + "/" + std::to_string(SubType);
+    case dtBoolean:
+      return "bool";
+    case dtSmallInt:
+      return "smallint";
+    case dtInteger:
+      return "int";
+    case dtBigInt:
+      return "bigint";
+    case dtFloat:
+      return "float";
+    case dtDecimal:
+      return "decimal";
+    case dtDate:
+      return "date";
+    case dtTime:
+      return "time";
+    case dtTimeStamp:
+      return "timestamp";
+    case dtYearMonthInterval:
+      return "ym" + std::to_string(SubType);
+    case dtDayTimeInterval:
+      return "dt" + std::to_string(SubType);
+    default:
+      return "type" + std::to_string(DataType) + "/" + std::to_string(SubType);
   }
 }
 
