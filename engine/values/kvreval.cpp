@@ -7,6 +7,11 @@
 
 namespace kvr {
 
+// The compiler's operator codes lay the three tables out: 16 operators from toADD, 12 predicates from
+// toBETWEEN and 94 functions from toABORTED.
+static_assert(toADD == 1 && toSUBINTERVAL == 16 && toABORTED == 17 && toUPPER == 110 && toBETWEEN == 111 &&
+              toNOTLIKE == 122);
+
 TKVRExprEvaluator::TKVRExprEvaluator(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {
   FillTables();
 }

@@ -189,6 +189,29 @@ TEST(ExprEvaluator, InitializeAndResetWalkOperandsFirst) {
   EXPECT_EQ(EvaluateTree(Evaluator, *Root).AsInteger(), -1);
 }
 
+// Every operator of the three tables has a handler but the four the compiler never hands over; a
+// token with NULL operands is enough to reach it.
+TEST(ExprEvaluator, EveryOperatorOfTheTablesHasAHandler) {
+  for (int32_t Code = toADD; Code <= toNOTLIKE; ++Code) {
+    const auto Operator = static_cast<TKVRTokenOperator>(Code);
+    TToken Root;
+    if (Code <= toSUBINTERVAL) {
+      Root = Binary(Operator, NullC(), NullC(), dtCharacter);
+      if (Operator == toNEGATE || Operator == toNOT) Root->SetTokenType(ttUNARY);
+    } else if (Code >= toBETWEEN) {
+      Root = Ext(Operator, Args(NullC(), NullC(), NullC()));
+    } else {
+      Root = Func(Operator, Args(NullC(), NullC(), NullC(), NullC(), NullC(), NullC()), dtCharacter, subVarLength, 100);
+    }
+    TRecordingEvaluator Evaluator;
+    const bool Unhandled = Operator == toCASEOPTION || Operator == toCASERESULT || Operator == toEXTRACT || Operator == toTRIM;
+    if (Unhandled)
+      EXPECT_THROW(Evaluator.Evaluate(Root.get()), Exception) << TokenOperatorName(Operator);
+    else
+      EXPECT_NO_THROW(Evaluator.Evaluate(Root.get())) << TokenOperatorName(Operator);
+  }
+}
+
 TEST(ExprEvaluator, OperatorsWithoutAHandlerRaise) {
   struct TCase {
     const char* Name;
