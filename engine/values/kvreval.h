@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/kvrcommon.h"
 #include "engine/values/kvrcontained.h"
@@ -128,6 +129,7 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   void EvaluateSubtractInterval(TKVRExprToken& Token);
   void EvaluateAnd(TKVRExprToken& Token);
   void EvaluateOr(TKVRExprToken& Token);
+  void EvaluateLogicalChain(TKVRExprToken& Token, bool IsAnd);
   void EvaluateNot(TKVRExprToken& Token);
   void EvaluateComparison(TKVRExprToken& Token);
   void EvaluateBetween(TKVRExprToken& Token);
@@ -181,6 +183,8 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   // handler fills them only after it has evaluated its operands.
   std::u16string FText1;
   std::u16string FText2;
+  // The nodes of the AND or OR chains being evaluated, innermost last; kept to reuse its storage.
+  std::vector<TKVRExprToken*> FChain;
   std::array<THandler, OperatorsCount> FOperatorsTable{};
   std::array<THandler, ExtOperatorsCount> FExtOperatorsTable{};
   std::array<THandler, FunctionsCount> FFunctionsTable{};

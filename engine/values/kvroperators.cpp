@@ -491,36 +491,45 @@ void TKVRExprEvaluator::EvaluateNot(TKVRExprToken& Token) {
     Result.SetAsBoolean(!Operand.AsBoolean());
 }
 
-void TKVRExprEvaluator::EvaluateAnd(TKVRExprToken& Token) {
-  TKVRValue& Result = *Token.Value();
-  TKVRValue& Left = EvaluatedValue(*Token.LeftToken());
-  if (IsFalse(Left)) {
-    Result.SetAsBoolean(false);
-    return;
-  }
-  TKVRValue& Right = EvaluatedValue(*Token.RightToken());
-  if (IsFalse(Right))
-    Result.SetAsBoolean(false);
-  else if (Left.Null() || Right.Null())
-    Result.SetNull(true);
-  else
-    Result.SetAsBoolean(true);
-}
+void TKVRExprEvaluator::EvaluateAnd(TKVRExprToken& Token) { EvaluateLogicalChain(Token, true); }
+void TKVRExprEvaluator::EvaluateOr(TKVRExprToken& Token) { EvaluateLogicalChain(Token, false); }
 
-void TKVRExprEvaluator::EvaluateOr(TKVRExprToken& Token) {
-  TKVRValue& Result = *Token.Value();
-  TKVRValue& Left = EvaluatedValue(*Token.LeftToken());
-  if (IsTrue(Left)) {
-    Result.SetAsBoolean(true);
-    return;
+void TKVRExprEvaluator::EvaluateLogicalChain(TKVRExprToken& Token, bool IsAnd) {
+  // A condition of thousands of terms is a chain of the same operator down the left operands. It is
+  // walked with a stack of its own instead of by recursion, so that its length cannot exhaust the
+  // machine stack; each node of the chain still gets its own value, exactly as if evaluated alone.
+  const TKVRTokenOperator Operator = Token.TokenOperator();
+  const size_t Base = FChain.size();
+  struct TRestore {
+    std::vector<TKVRExprToken*>& Chain;
+    size_t Size;
+    ~TRestore() { Chain.resize(Size); }
+  } Restore{FChain, Base};
+  TKVRExprToken* Node = &Token;
+  FChain.push_back(Node);
+  while (Node->LeftToken()->TokenType() == ttBINARY && Node->LeftToken()->TokenOperator() == Operator) {
+    Node = Node->LeftToken();
+    FChain.push_back(Node);
   }
-  TKVRValue& Right = EvaluatedValue(*Token.RightToken());
-  if (IsTrue(Right))
-    Result.SetAsBoolean(true);
-  else if (Left.Null() || Right.Null())
-    Result.SetNull(true);
-  else
-    Result.SetAsBoolean(false);
+  TKVRValue* Left = &EvaluatedValue(*Node->LeftToken());
+  for (size_t I = FChain.size(); I-- > Base;) {
+    TKVRExprToken& Current = *FChain[I];
+    if (Current.Value() == nullptr) AllocateTokenValue(Current);
+    TKVRValue& Result = *Current.Value();
+    // The deciding value of the left side skips the right side.
+    if (IsAnd ? IsFalse(*Left) : IsTrue(*Left)) {
+      Result.SetAsBoolean(!IsAnd);
+    } else {
+      TKVRValue& Right = EvaluatedValue(*Current.RightToken());
+      if (IsAnd ? IsFalse(Right) : IsTrue(Right))
+        Result.SetAsBoolean(!IsAnd);
+      else if (Left->Null() || Right.Null())
+        Result.SetNull(true);
+      else
+        Result.SetAsBoolean(IsAnd);
+    }
+    Left = &Result;
+  }
 }
 
 void TKVRExprEvaluator::EvaluateComparison(TKVRExprToken& Token) {

@@ -263,6 +263,53 @@ TEST(ExprOperators, LogicSkipsTheOperandThatCannotChangeTheResult) {
   }
 }
 
+// x = 0 OR x = 1 OR ... with 100,000 terms, as generated SQL writes them: a chain far deeper than the
+// machine stack would take by recursion.
+TEST(ExprOperators, LongChainsOfAndAndOr) {
+  constexpr int32_t Terms = 100000;
+  struct TCase {
+    const char* Name;
+    TKVRTokenOperator Operator;
+    int32_t Special;      // the term that differs from the others
+    const char* Outcome;  // of the whole chain
+  };
+  // OR of FALSE terms with one TRUE (then a subquery that must not run), AND of TRUE terms with one
+  // NULL, and AND of TRUE terms with one FALSE (then a subquery that must not run).
+  const TCase Cases[] = {
+      {"OrStopsAtTrue", toOR, Terms / 2, "T"},
+      {"AndWithNull", toAND, Terms / 2, "N"},
+      {"AndStopsAtFalse", toAND, 7, "F"},
+  };
+  for (const TCase& C : Cases) {
+    TToken Root;
+    for (int32_t I = 0; I < Terms; ++I) {
+      TToken Term;
+      if (I == C.Special)
+        Term = C.Outcome[0] == 'N' ? NullC(dtBoolean) : BoolC(C.Outcome[0] == 'T');
+      else if (I == C.Special + 1 && C.Outcome[0] != 'N')
+        Term = Query();
+      else
+        Term = BoolC(C.Operator == toAND);
+      Root = Root ? Binary(C.Operator, std::move(Root), std::move(Term), dtBoolean) : std::move(Term);
+    }
+    TRecordingEvaluator Evaluator;
+    Evaluator.Initialize(Root.get());
+    TKVRValue& Result = EvaluateTree(Evaluator, *Root);
+    const char Outcome = Result.Null() ? 'N' : (Result.AsBoolean() ? 'T' : 'F');
+    EXPECT_EQ(Outcome, C.Outcome[0]) << C.Name;
+    // Initialize visited every node once, and no subquery ran.
+    EXPECT_EQ(Evaluator.Calls.size(), static_cast<size_t>(2 * Terms - 1)) << C.Name;
+    // The innermost operator has its own value: the first two terms.
+    TKVRExprToken* Innermost = Root.get();
+    while (Innermost->LeftToken()->TokenType() == ttBINARY) Innermost = Innermost->LeftToken();
+    ASSERT_NE(Innermost->Value(), nullptr) << C.Name;
+    EXPECT_EQ(Innermost->Value()->AsBoolean(), C.Operator == toAND) << C.Name;
+    Evaluator.Reset(Root.get());
+    EXPECT_EQ(Root->Value(), nullptr) << C.Name;
+    EXPECT_EQ(Innermost->Value(), nullptr) << C.Name;
+  }
+}
+
 TEST(ExprOperators, Comparisons) {
   RunTreeCases({
       {"Equal", [] { return Compare(toEQ, IntC(3), IntC(3)); }, [] { return Bool(true); }},
