@@ -242,7 +242,9 @@ void TKVRLogManager::WriteHeader() {
 void TKVRLogManager::WriteRecord() {
   TKVRFileStream& File = Stream();
   if (int64_t(FNextEventNumber) * FRecordSize + 4 > FMaximumFileSize) {
-    File.SetSize(4 + (int64_t(FNextEventNumber) - 1) * FRecordSize);
+    // Older records beyond the wrap point go; a damaged header must never make the file grow.
+    const int64_t Kept = 4 + (int64_t(FNextEventNumber) - 1) * FRecordSize;
+    if (File.Size() > Kept) File.SetSize(Kept);
     FNextEventNumber = 1;
   }
   File.SetPosition(4 + (int64_t(FNextEventNumber) - 1) * FRecordSize);

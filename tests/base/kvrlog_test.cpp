@@ -159,6 +159,24 @@ TEST_P(KvrLog, ReadsRunAcrossManyBufferFillsBeforeAndAfterTheWrap) {
   EXPECT_EQ(ReadAll(S->Manager), Expected);
 }
 
+TEST_P(KvrLog, ADamagedHeaderNeitherGrowsTheFileNorLosesTheAppend) {
+  auto S = Session(4 + 10 * RecordSize());
+  TKVRLogEvent One = Event(1);
+  S->Manager.LogEvent(One);
+  S->Manager.Close();
+  {
+    std::fstream File(Folder.Path() + "/Config.KVRLog", std::ios::in | std::ios::out | std::ios::binary);
+    const char Header[4] = {0x00, 0x00, 0x00, 0x40};  // record 1,073,741,824
+    File.write(Header, 4);
+  }
+  S->Manager.Open();
+  TKVRLogEvent Two = Event(2);
+  S->Manager.LogEvent(Two);
+  EXPECT_EQ(FileBytes().size(), 4 + static_cast<size_t>(RecordSize())) << "the file grew to the damaged number";
+  EXPECT_EQ(S->Manager.NextEventNumber(), 2);
+  EXPECT_EQ(ReadAll(S->Manager), (std::vector<int32_t>{2}));
+}
+
 TEST_P(KvrLog, AnEmptyLogHasNoFirstEvent) {
   auto S = Session();
   TKVRLogEvent Read(&S->Manager);
