@@ -244,6 +244,11 @@ TEST(ExprEvaluator, ValuesTakeTheEvaluatorsCharacterSetAndNeverRaiseTruncation) 
     EXPECT_FALSE(Value->RaiseTruncationErrors());
     TToken Cut = Cast(StrC(u"abcdef"), dtCharacter, subVarLength, 3);
     EXPECT_EQ(Utf8(EvaluateTree(Evaluator, *Cut).AsString()), "abc");
+    // Text operators read 8-bit and UTF-16 texts alike.
+    TToken Like = Ext(toLIKE, Args(StrC(u"\u00E4bc"), StrC(u"\u00E4_c")));
+    EXPECT_TRUE(EvaluateTree(Evaluator, *Like).AsBoolean()) << CharacterSet;
+    TToken Upper = Func(toUPPER, Args(StrC(u"\u00E4bc")), dtCharacter);
+    EXPECT_EQ(Utf8(EvaluateTree(Evaluator, *Upper).AsString()), "\u00C4BC") << CharacterSet;
   }
 }
 
