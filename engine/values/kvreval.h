@@ -37,10 +37,11 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   // (aggregate totals, running sums, IN lists); nothing for nullptr.
   void Reset(TKVRExprToken* Token);
   // Evaluates Token: its value is attached when missing (AllocateTokenValue is called only then), then
-  // computed from its operands. Values are
-  // NULL or hold the result converted into the token's declared type. Errors of the values (1011),
-  // of the hooks and the floating-point error pass through; a token whose operator has no handler
-  // raises Exception.
+  // computed from its operands. Values are NULL or hold the result converted into the token's declared
+  // type. Errors of the values (1011), of the hooks and the floating-point error pass through; a token
+  // whose operator has no handler raises Exception. Operands that cannot change the result (the right
+  // side of a decided AND or OR, the arguments a conditional function does not return, ...) are not
+  // evaluated at all.
   void EvaluateToken(TKVRExprToken& Token);
 
   // ---- Virtual operations. A hook is given the token being evaluated and writes its value; the
@@ -50,8 +51,9 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   // constants and parameters only, a contained value otherwise; not raising truncation errors.
   virtual std::unique_ptr<TKVRValue> CreateTokenValue(TKVRExprToken& Token);
   // When Token has no value: creates one, types it as the token is declared and, for a constant that
-  // is not the NULL constant, stores the constant's text converted into that type (a text that does
-  // not convert raises, and the token keeps its NULL value); any other new value is NULL.
+  // is not the NULL constant, stores the constant's text converted into that type; any other new value
+  // is NULL. A constant whose text does not convert raises and stays without a value, so it raises
+  // again at its next evaluation.
   virtual void AllocateTokenValue(TKVRExprToken& Token);
   // Evaluates every element of a row value; the row value is NULL when every element is.
   virtual void EvaluateRowValue(TKVRExprToken& Token);
