@@ -227,8 +227,15 @@ void TKVRMemoryStream::Cipher(int32_t Count, bool Enciphering) {
   FPosition += Count;
 }
 
+void TKVRMemoryStream::RaiseOutOfRange() { throw ERangeError(); }
+
+void TKVRMemoryStream::CheckRange(int64_t Offset, int64_t Count) const {
+  if (Offset < 0 || Count < 0 || Offset + Count > FCapacity) RaiseOutOfRange();
+}
+
 void TKVRMemoryStream::SetSize(int32_t Value) {
   if (!FOwnsMemory) throw Exception(u"Cannot reallocate memory stream when stream does not own memory");
+  if (Value < 0) RaiseOutOfRange();
   SetCapacity(Value);
   FSize = Value;
   if (FPosition > FSize) FPosition = FSize;
@@ -236,6 +243,7 @@ void TKVRMemoryStream::SetSize(int32_t Value) {
 
 void TKVRMemoryStream::SetCapacity(int32_t Value) {
   if (!FOwnsMemory) throw Exception(u"Cannot reallocate memory stream when stream does not own memory");
+  if (Value < 0) RaiseOutOfRange();
   const int64_t New = Value <= 0 ? Value : RoundUpToMultiple(Value, FBlockSize > 0 ? FBlockSize : 1);
   if (New <= 0) {
     std::free(FMemory);
@@ -273,17 +281,24 @@ uint32_t TKVRMemoryStream::CalculateCRC32(int64_t Count) {
 }
 
 int64_t TKVRMemoryStream::Seek(int64_t Offset, TKVRStreamOrigin Origin) {
+  int64_t Base;
   switch (Origin) {
     case orBeginning:
-      FPosition = static_cast<int32_t>(Offset);
+      Base = 0;
       break;
     case orCurrent:
-      FPosition = static_cast<int32_t>(FPosition + Offset);
+      Base = FPosition;
       break;
     case orEnd:
-      FPosition = static_cast<int32_t>(FSize + Offset);
+      Base = FSize;
       break;
+    default:
+      return FPosition;
   }
+  // A position that the 32-bit field cannot hold would land on its low bits, somewhere else entirely.
+  int64_t Target;
+  if (__builtin_add_overflow(Base, Offset, &Target) || !std::in_range<int32_t>(Target)) RaiseOutOfRange();
+  FPosition = static_cast<int32_t>(Target);
   return FPosition;
 }
 
@@ -306,6 +321,7 @@ int32_t TKVRMemoryStream::Write(const TKVRBytes& Buffer, int32_t Offset, int32_t
 
 int32_t TKVRMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
+  if (FPosition < 0) RaiseOutOfRange();
   const auto* Source = static_cast<const uint8_t*>(Buffer);
   // A part of this stream written into itself moves with the memory when growth reallocates it.
   const std::less<const uint8_t*> Before;
@@ -325,6 +341,7 @@ void TKVRMemoryStream::EnsureRoom(int32_t Count) {
 }
 
 void TKVRMemoryStream::SetMemory(pKVRByteArray Value, int32_t ValueSize) {
+  if (ValueSize < 0) RaiseOutOfRange();
   if (FOwnsMemory) std::free(FMemory);
   FMemory = Value;
   FOwnsMemory = false;
@@ -336,30 +353,41 @@ void TKVRMemoryStream::SetMemory(pKVRByteArray Value, int32_t ValueSize) {
 void TKVRMemoryStream::Truncate() { SetSize(0); }
 
 void TKVRMemoryStream::Clear(int32_t Count) {
+  if (FPosition < 0) RaiseOutOfRange();
   if (Count == 0) Count = Available();
   if (Count <= 0) return;
-  if (FMemory) std::memset(FMemory + FPosition, 0, static_cast<size_t>(Count));
+  if (FMemory) {
+    CheckRange(FPosition, Count);
+    std::memset(FMemory + FPosition, 0, static_cast<size_t>(Count));
+  }
   FPosition += Count;
 }
 
 void TKVRMemoryStream::MoveTo(TKVRMemoryStream& Destination, int32_t Count) {
+  if (FPosition < 0 || Destination.FPosition < 0) RaiseOutOfRange();
   if (Count == 0) Count = Available();
   if (Count <= 0 || !FMemory || !Destination.FMemory) return;
+  CheckRange(FPosition, Count);
+  Destination.CheckRange(Destination.FPosition, Count);
   std::memmove(Destination.FMemory + Destination.FPosition, FMemory + FPosition, static_cast<size_t>(Count));
 }
 
 void TKVRMemoryStream::InsertSpace(int32_t Count, int32_t UsedSize) {
   if (Count < 1 || UsedSize <= FPosition || !FMemory) return;
+  CheckRange(FPosition, int64_t{UsedSize} - FPosition + Count);
   std::memmove(FMemory + FPosition + Count, FMemory + FPosition, static_cast<size_t>(UsedSize - FPosition));
 }
 
 void TKVRMemoryStream::MoveSpace(int32_t Count, int32_t MovePos) {
   if (Count < 1 || !FMemory) return;
+  CheckRange(FPosition, Count);
+  CheckRange(MovePos, Count);
   std::memmove(FMemory + MovePos, FMemory + FPosition, static_cast<size_t>(Count));
 }
 
 void TKVRMemoryStream::DeleteSpace(int32_t Count, int32_t UsedSize) {
   if (Count < 1 || !FMemory) return;
+  if (UsedSize > FPosition) CheckRange(FPosition, int64_t{UsedSize} - FPosition);
   const int32_t Tail = UsedSize - FPosition - Count;
   if (Tail > 0) std::memmove(FMemory + FPosition, FMemory + FPosition + Count, static_cast<size_t>(Tail));
   const int32_t ZeroFrom = std::max(FPosition, UsedSize - Count);
@@ -457,6 +485,8 @@ int32_t TKVRMemoryStream::ReadCount(bool WordSized) {
 }
 
 void TKVRMemoryStream::WriteCount(int32_t Count, bool WordSized) {
+  // A negative count would announce items that never follow (FD FF for -3 as a Word).
+  if (Count < 0) RaiseOutOfRange();
   if (WordSized) {
     // A wrapped count would leave more items behind it than it announces: an unreadable stream.
     if (Count > 0xFFFF) throw ERangeError();
@@ -467,6 +497,7 @@ void TKVRMemoryStream::WriteCount(int32_t Count, bool WordSized) {
 }
 
 void TKVRMemoryStream::WriteString(std::u16string_view Value, int32_t Count, bool WordSized, int32_t CodePage) {
+  if (Count < 0) RaiseOutOfRange();
   if (Count > 0) Value = Value.substr(0, static_cast<size_t>(Count));
   if (FCharacterSet == csUnicode) {
     WriteCount(static_cast<int32_t>(Value.size()), WordSized);
@@ -479,6 +510,7 @@ void TKVRMemoryStream::WriteString(std::u16string_view Value, int32_t Count, boo
 }
 
 void TKVRMemoryStream::WriteAnsiString(std::string_view Value, int32_t Count, bool WordSized, int32_t CodePage) {
+  if (Count < 0) RaiseOutOfRange();
   if (Count > 0) Value = Value.substr(0, static_cast<size_t>(Count));
   if (FCharacterSet == csUnicode) {
     WriteString(AnsiToUnicode(Value, CodePage), 0, WordSized, CodePage);

@@ -13,14 +13,19 @@
 //   fixed string       exactly Count characters, padded with spaces, longer text cut
 //   counted bytes      count (Integer or Word), then the bytes
 //   fixed bytes        exactly Count bytes, padded with zero bytes
-// Short data is no error: a typed read past the end yields 0 and leaves the position.
+// Short data is no error: a typed read past the end yields 0 and leaves the position. Nothing is ever
+// written outside the buffer: a write, Clear or space operation that would reach before its start or
+// past its capacity raises ERangeError before anything changes.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/rtlcurrency.h"
@@ -154,15 +159,33 @@ class TKVRMemoryStream : public TKVRStream {
   ~TKVRMemoryStream() override;
 
   int32_t CharacterSet() const { return FCharacterSet; }
-  // The 32-bit position: read and written directly, without clamping.
+  // The 32-bit position: read and written directly, without clamping (a position before the start
+  // reads nothing and refuses writes).
   int32_t Position() const { return FPosition; }
   void SetPosition(int32_t Value) { FPosition = Value; }
+  // A wider or unsigned position is never narrowed: outside the 32-bit range it raises ERangeError.
+  template <std::integral T>
+    requires(!std::same_as<T, int32_t>)
+  void SetPosition(T Value) {
+    if (!std::in_range<int32_t>(Value)) RaiseOutOfRange();
+    SetPosition(static_cast<int32_t>(Value));
+  }
   int32_t Size() const { return FSize; }
-  // Raises a plain exception when the stream does not own its memory; pulls the position back.
-  // Every growth of the stream comes through here, and every write of its typed operations through
-  // the virtual Write, so a descendant sees each change.
+  // Raises a plain exception when the stream does not own its memory and ERangeError for a negative
+  // size, both before anything changes; pulls the position back. Every growth of the stream comes
+  // through here, and every write of its typed operations through the virtual Write, so a
+  // descendant sees each change.
   virtual void SetSize(int32_t Value);
+  // A wider or unsigned size is never narrowed: past the 32-bit range it raises std::bad_alloc.
+  template <std::integral T>
+    requires(!std::same_as<T, int32_t>)
+  void SetSize(T Value) {
+    if (std::cmp_greater(Value, INT32_MAX)) throw std::bad_alloc();
+    if (std::cmp_less(Value, 0)) RaiseOutOfRange();
+    SetSize(static_cast<int32_t>(Value));
+  }
   int32_t Capacity() const { return FCapacity; }
+  // ERangeError for a negative capacity.
   void SetCapacity(int32_t Value);
   int32_t BlockSize() const { return FBlockSize; }
   void SetBlockSize(int32_t Value) { FBlockSize = Value; }
@@ -179,22 +202,27 @@ class TKVRMemoryStream : public TKVRStream {
 
   // CRC over the first Count bytes of the memory (0: the whole size), whatever the position.
   uint32_t CalculateCRC32(int64_t Count) override;
+  // A position outside the 32-bit range raises ERangeError and leaves the position.
   int64_t Seek(int64_t Offset, TKVRStreamOrigin Origin) override;
   using TKVRStream::Read;
   using TKVRStream::Write;
   int32_t Read(TKVRBytes& Buffer, int32_t Offset, int32_t Count) override;
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) override;
-  // Buffer may lie in this stream's own memory (a part of the stream written elsewhere in it).
+  // Buffer may lie in this stream's own memory (a part of the stream written elsewhere in it). A
+  // position before the start raises ERangeError.
   int32_t Write(const void* Buffer, int32_t Count) override;
 
-  // Uses a foreign buffer of Size bytes without owning it; growing afterwards raises.
+  // Uses a foreign buffer of Size bytes without owning it; growing afterwards raises. A negative size
+  // raises ERangeError.
   void SetMemory(pKVRByteArray Value, int32_t ValueSize);
   // Size 0; the memory is released. A change of size, so it raises on a foreign buffer.
   void Truncate();
   // Zeroes Count bytes (0: all available) from the position and advances by Count.
   void Clear(int32_t Count = 0);
 
+  // The space operations below work inside the capacity: a range that starts before offset 0 or
+  // ends past the capacity (of either stream) raises ERangeError and moves nothing.
   // Copies Count bytes (0: all available) from the position into Destination's memory at its position;
   // neither position moves and Destination does not grow.
   void MoveTo(TKVRMemoryStream& Destination, int32_t Count = 0);
@@ -231,8 +259,8 @@ class TKVRMemoryStream : public TKVRStream {
   void WriteChar(char16_t Value);
 
   // Counted strings; Count 0 means the whole text, otherwise at most its length. CodePage is the ANSI
-  // side of a conversion (0: the default code page). A word-sized count above 65,535 raises
-  // ERangeError before anything is written (also for WriteBytes).
+  // side of a conversion (0: the default code page). A negative Count, or a word-sized count above
+  // 65,535, raises ERangeError before anything is written (also for WriteBytes).
   void WriteString(std::u16string_view Value, int32_t Count = 0, bool WordSized = false, int32_t CodePage = 0);
   void WriteUnicodeString(std::u16string_view Value, int32_t Count = 0, bool WordSized = false,
                           int32_t CodePage = 0) {
@@ -283,6 +311,9 @@ class TKVRMemoryStream : public TKVRStream {
   int32_t LoadFromStream(TKVRStream& Stream, int32_t Count = 0);
 
  private:
+  [[noreturn]] static void RaiseOutOfRange();
+  // ERangeError unless Offset to Offset + Count lies within 0 and the capacity.
+  void CheckRange(int64_t Offset, int64_t Count) const;
   // Grows the size so that position + Count fits.
   void EnsureRoom(int32_t Count);
   // The bytes a read may take: none at a position before the start, whatever the size.

@@ -223,6 +223,7 @@ class TKVRStaticRowValueBlobMemoryStream : public TKVRMemoryStream {
   TKVRStaticRowValue& RowValue() const { return FRowValue; }
   bool Loading() const { return FLoading; }
   void SetLoading(bool Value) { FLoading = Value; }
+  using TKVRMemoryStream::SetSize;
   void SetSize(int32_t Value) override;
   using TKVRMemoryStream::Write;
   int32_t Write(const TKVRBytes& Buffer, int32_t Offset, int32_t Count) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -380,6 +381,101 @@ TEST(MemoryStream, SpaceOperations) {
   EXPECT_EQ(Contents(D), (TKVRBytes{0, 4, 5, 0}));
   EXPECT_EQ(S.Position(), 3);
   EXPECT_EQ(D.Position(), 1);
+}
+
+// Nothing is written outside the buffer: an operation that would reach before its start or past its
+// capacity raises before it changes anything, whatever the stream held around it.
+TEST(MemoryStream, OperationsOutsideTheBufferRaiseAndChangeNothing) {
+  struct Case {
+    const char* Name;
+    int32_t Position;
+    std::function<void(TKVRMemoryStream&)> Operation;
+  };
+  const Case Cases[] = {
+      {"write before the start", -5, [](TKVRMemoryStream& S) { S.WriteInteger(0x7F7F7F7F); }},
+      {"raw write before the start", -1, [](TKVRMemoryStream& S) { S.Write("xy", 2); }},
+      {"string before the start", -3, [](TKVRMemoryStream& S) { S.WriteString(u"abc"); }},
+      {"clear before the start", -4, [](TKVRMemoryStream& S) { S.Clear(2); }},
+      {"clear past the capacity", 6, [](TKVRMemoryStream& S) { S.Clear(20); }},
+      {"insert before the start", -2, [](TKVRMemoryStream& S) { S.InsertSpace(2, 4); }},
+      {"insert past the capacity", 2, [](TKVRMemoryStream& S) { S.InsertSpace(4, 8); }},
+      {"move from before the start", -3, [](TKVRMemoryStream& S) { S.MoveSpace(2, 0); }},
+      {"move to before the start", 0, [](TKVRMemoryStream& S) { S.MoveSpace(2, -6); }},
+      {"move past the capacity", 0, [](TKVRMemoryStream& S) { S.MoveSpace(4, 6); }},
+      {"delete before the start", -2, [](TKVRMemoryStream& S) { S.DeleteSpace(1, 6); }},
+      {"delete past the capacity", 2, [](TKVRMemoryStream& S) { S.DeleteSpace(1, 30); }},
+      {"move into another before its start", 0,
+       [](TKVRMemoryStream& S) {
+         TKVRMemoryStream D(csAnsi);
+         D.SetSize(8);
+         D.SetPosition(-1);
+         S.MoveTo(D, 2);
+       }},
+      {"move into another past its capacity", 0,
+       [](TKVRMemoryStream& S) {
+         TKVRMemoryStream D(csAnsi);
+         D.SetSize(8);
+         D.SetPosition(7);
+         S.MoveTo(D, 4);
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // The stream's buffer sits inside a larger block, so a write outside it lands on known bytes.
+    TKVRMemoryStream S(csAnsi);
+    for (uint8_t I = 1; I <= 8; ++I) S.WriteByte(I);
+    ASSERT_EQ(S.Capacity(), 8);
+    const TKVRBytes Before = Contents(S);
+    S.SetPosition(C.Position);
+    EXPECT_THROW(C.Operation(S), ERangeError);
+    EXPECT_EQ(S.Position(), C.Position);
+    EXPECT_EQ(S.Size(), 8);
+    EXPECT_EQ(Contents(S), Before);
+  }
+}
+
+TEST(MemoryStream, SizesAndPositionsAreNeverNarrowed) {
+  TKVRMemoryStream S(csAnsi);
+  S.SetSize(10);
+  S.SetPosition(4);
+  // Seek to an offset past 32 bits: no landing on the low bits.
+  EXPECT_THROW(S.Seek(int64_t{1} << 32, orBeginning), ERangeError);
+  EXPECT_THROW(S.Seek((int64_t{1} << 32) + 2, orCurrent), ERangeError);
+  EXPECT_THROW(S.Seek(INT64_MAX, orEnd), ERangeError);
+  EXPECT_EQ(S.Position(), 4);
+  EXPECT_EQ(S.Seek(-4, orEnd), 6);
+  // A negative size or capacity is refused, not kept.
+  EXPECT_THROW(S.SetSize(-5), ERangeError);
+  EXPECT_THROW(S.SetCapacity(-1), ERangeError);
+  EXPECT_EQ(S.Size(), 10);
+  EXPECT_EQ(S.Capacity(), 16);
+  // 64-bit and unsigned arguments of the 32-bit setters are checked, not cut.
+  EXPECT_THROW(S.SetSize(int64_t{1} << 32), std::bad_alloc);
+  EXPECT_THROW(S.SetSize(uint64_t{0xFFFFFFFFu}), std::bad_alloc);
+  EXPECT_THROW(S.SetSize(int64_t{-1}), ERangeError);
+  EXPECT_THROW(S.SetPosition((int64_t{1} << 32) + 3), ERangeError);
+  EXPECT_THROW(S.SetPosition(uint32_t{0x80000000u}), ERangeError);
+  EXPECT_EQ(S.Size(), 10);
+  EXPECT_EQ(S.Position(), 6);
+  S.SetSize(size_t{3});
+  S.SetPosition(int64_t{2});
+  EXPECT_EQ(S.Size(), 3);
+  EXPECT_EQ(S.Position(), 2);
+  uint8_t Foreign[4] = {};
+  EXPECT_THROW(S.SetMemory(Foreign, -1), ERangeError);
+  EXPECT_EQ(S.Size(), 3);
+}
+
+TEST(MemoryStream, NegativeCountsRaiseBeforeAnythingIsWritten) {
+  for (bool WordSized : {false, true}) {
+    SCOPED_TRACE(WordSized);
+    TKVRMemoryStream S(csAnsi);
+    S.WriteByte(9);
+    EXPECT_THROW(S.WriteBytes({1, 2, 3}, -3, WordSized), ERangeError);
+    EXPECT_THROW(S.WriteString(u"abc", -1, WordSized), ERangeError);
+    EXPECT_THROW(S.WriteAnsiString("abc", -2, WordSized), ERangeError);
+    EXPECT_EQ(Contents(S), (TKVRBytes{9}));
+  }
 }
 
 TEST(MemoryStream, StreamToStream) {
