@@ -15,6 +15,33 @@ namespace {
 // length must leave room for.
 constexpr int32_t ContainedCountSize = 4;
 
+// The type information in front of a parameter's value, read without moving the stream.
+struct TTypeInfo {
+  int32_t DataType = 0;
+  int32_t Length = 0;
+  int64_t ValueOffset = 0;
+};
+
+int32_t IntegerAt(const TKVRMemoryStream& Stream, int64_t Offset) {
+  int32_t Value;
+  std::memcpy(&Value, Stream.Memory() + Offset, 4);
+  return Value;
+}
+
+// False when the stream ends inside the type information or holds a negative name count.
+bool ReadTypeInfo(const TKVRMemoryStream& Stream, int64_t Offset, TTypeInfo& Info) {
+  const int64_t Size = Stream.Size();
+  if (Offset < 0 || Size - Offset < 8) return false;
+  const int32_t NameCount = IntegerAt(Stream, Offset + 4);
+  const int64_t NameBytes = static_cast<int64_t>(NameCount) * CharacterWidth(Stream.CharacterSet());
+  if (NameCount < 0 || Size - Offset - 8 < NameBytes + 20) return false;
+  const int64_t Types = Offset + 8 + NameBytes;
+  Info.DataType = IntegerAt(Stream, Types);
+  Info.Length = IntegerAt(Stream, Types + 8);
+  Info.ValueOffset = Types + 20;
+  return true;
+}
+
 TKVRParamValue* AsParam(TKVRValue* Value) {
   auto* Param = dynamic_cast<TKVRParamValue*>(Value);
   if (Param == nullptr && Value != nullptr) throw Exception(u"A parameter list holds only parameter values");
@@ -38,16 +65,26 @@ void TKVRParamValue::Save(TKVRMemoryStream& Stream, bool SaveTypeInfo) {
   TKVRValue::Save(Stream);
 }
 
+int64_t TKVRParamValue::StreamFormSize(const TKVRMemoryStream& Stream, int64_t Offset) {
+  TTypeInfo Info;
+  if (!ReadTypeInfo(Stream, Offset, Info)) return -1;
+  const int64_t Value = ValueStreamFormSize(Stream, Info.ValueOffset, Info.DataType);
+  return Value < 0 ? -1 : Info.ValueOffset - Offset + Value;
+}
+
 void TKVRParamValue::Load(TKVRMemoryStream& Stream, bool LoadTypeInfo) {
   if (LoadTypeInfo) {
-    const int32_t NewParamType = Stream.ReadInteger();
-    // The name's count is checked before the name is read: a short form is corrupt, not a short name.
-    int32_t NameCount = 0;
-    if (Stream.Available() >= 4) std::memcpy(&NameCount, Stream.Memory() + Stream.Position(), 4);
-    const int32_t Width = CharacterWidth(Stream.CharacterSet());
-    if (NameCount < 0 ||
-        static_cast<int64_t>(NameCount) * Width > static_cast<int64_t>(Stream.Available()) - 4)
+    // The whole form is checked before anything is applied: a short form is corrupt, not a short
+    // name or a value of zeros.
+    TTypeInfo Info;
+    if (!ReadTypeInfo(Stream, Stream.Position(), Info) ||
+        ValueStreamFormSize(Stream, Info.ValueOffset, Info.DataType) < 0)
       RaiseStreamCorrupt(u"parameter");
+    // A declared length the value sizes itself for must be plausible: within the engine's limit,
+    // or held by the bytes that follow.
+    if (Info.Length > KVRMaxDefinedLength && Info.Length > Stream.Size() - Info.ValueOffset)
+      RaiseStreamCorrupt(u"parameter");
+    const int32_t NewParamType = Stream.ReadInteger();
     std::u16string NewName;
     Stream.ReadString(NewName);
     const int32_t NewDataType = Stream.ReadInteger();
@@ -107,6 +144,13 @@ void TKVRParamValues::SaveOutputParams(TKVRMemoryStream& Stream) {
 }
 
 void TKVRParamValues::LoadOutputParams(TKVRMemoryStream& Stream) {
+  int64_t Offset = Stream.Position();
+  for (int32_t I = 0; I < Count(); ++I) {
+    if (!IsOutputParamType(Items(I)->ParamType())) continue;
+    const int64_t Size = TKVRValue::ValueStreamFormSize(Stream, Offset, Items(I)->DataType());
+    if (Size < 0) RaiseStreamCorrupt(u"parameter");
+    Offset += Size;
+  }
   for (int32_t I = 0; I < Count(); ++I)
     if (IsOutputParamType(Items(I)->ParamType())) Items(I)->Load(Stream, false);
 }

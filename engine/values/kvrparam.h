@@ -52,8 +52,12 @@ class TKVRParamValue : public TKVRContainedValue {
   virtual void Save(TKVRMemoryStream& Stream, bool SaveTypeInfo);
   // Reads the form; type information is applied in stream order through ParamType, Name and the
   // value's DataType, SubType, Length, Scale and Collation setters, then the value is read. Raises
-  // the corrupt-stream error (601) for a name or length that the remaining bytes cannot hold.
+  // the corrupt-stream error (601), changing nothing, when the stream ends before the form does, and
+  // for a declared length above KVRMaxDefinedLength that the remaining bytes do not hold (a value
+  // sizes itself for its declared length, so a short form must not make it allocate).
   virtual void Load(TKVRMemoryStream& Stream, bool LoadTypeInfo);
+  // The form with type information (what the one-argument Load reads).
+  int64_t StreamFormSize(const TKVRMemoryStream& Stream, int64_t Offset) override;
 
   // Code 1011 "An error occurred with the parameter <name> (<detail>)".
   [[noreturn]] void RaiseTruncationError(std::u16string_view Text, bool IncludeValue) override;
@@ -86,7 +90,8 @@ class TKVRParamValues : public TKVRValues {
   // Writes the output form: every parameter of an output kind, in list order, without type
   // information.
   virtual void SaveOutputParams(TKVRMemoryStream& Stream);
-  // Reads the output form into the parameters of the output kinds of this list, in list order.
+  // Reads the output form into the parameters of the output kinds of this list, in list order. Raises
+  // the corrupt-stream error (601), changing nothing, when the stream ends before the form does.
   virtual void LoadOutputParams(TKVRMemoryStream& Stream);
 
   // The first parameter whose name equals ParamName ignoring case and trailing blanks; when none,

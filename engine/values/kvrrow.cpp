@@ -206,7 +206,15 @@ void TKVRRowValues::Load(TKVRMemoryStream& Stream, bool StreamModified) {
 
 void TKVRRowValues::Load(TKVRMemoryStream& Stream) {
   const int32_t Position = Stream.Position();
-  if (Stream.ReadInteger() != Count()) {
+  bool Whole = Stream.ReadInteger() == Count();
+  // Every value's form must be there before any column changes.
+  int64_t Offset = Stream.Position();
+  for (int32_t I = 0; Whole && I < Count(); ++I) {
+    const int64_t Size = Items(I)->StreamFormSize(Stream, Offset);
+    Whole = Size >= 0;
+    Offset += Size;
+  }
+  if (!Whole) {
     Stream.SetPosition(Position);
     RaiseStreamCorrupt(u"row");
   }
@@ -444,7 +452,9 @@ void TKVRStaticRowValue::LoadBlobStream() {
       if (Block > 0) {
         const int32_t Size = Get<int32_t>(Slot + BlobSizeOffset);
         if (Size < 0) RaiseStreamCorrupt(u"row");
-        Stream.SetSizeQuietly(Size);
+        // The size field is not trusted with an allocation: the store knows what the block holds
+        // and sizes the stream to it (or raises its own error).
+        Stream.SetSizeQuietly(0);
         if (Size > 0) RowValues().ReadBlobStream(Block, Stream, Column().BlobCompression() > 0);
       } else {
         Stream.SetSizeQuietly(0);

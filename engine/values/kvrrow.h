@@ -81,8 +81,9 @@ class TKVRRowValues : public TKVRValues {
   void SetModified(bool Value);
 
   // ---- The owner's BLOB store and evaluator ----
-  // Fills BlobStream with the content stored under BlockNumber (decompressed when Decompress). The
-  // stream arrives sized to the slot's size field; the store may resize it.
+  // Fills BlobStream with the content stored under BlockNumber (decompressed when Decompress) and
+  // sizes it to that content. The stream arrives empty: the slot's size field is the stored size,
+  // which a damaged row may overstate, so only the store decides how much memory the content takes.
   virtual void ReadBlobStream(int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) = 0;
   // Stores the whole of BlobStream (compressed at BlobCompression when above 0). BlockNumber is the
   // value's block (0: none yet) and becomes the block that now holds the content; CompressedSize
@@ -123,7 +124,8 @@ class TKVRRowValues : public TKVRValues {
   // than the form needs.
   virtual void Load(TKVRMemoryStream& Stream, bool StreamModified);
   // The value-list stream form (kvrvalues.h) of the values. Load raises the corrupt-stream error
-  // (601) for a stored count other than this row's value count, before anything changes.
+  // (601) for a stored count other than this row's value count, or a value form the stream cannot
+  // hold, before anything changes.
   using TKVRValues::Save;
   void Load(TKVRMemoryStream& Stream) override;
 

@@ -57,6 +57,10 @@ constexpr int32_t subDayToMinute = 224;
 constexpr int32_t subDayToSecond = 240;
 constexpr int32_t subDayToMSecond = 248;
 
+// The largest declared length of a character, byte or large-object type that a stored or wire form
+// may declare without holding at least that many bytes after it: the most a row slot's count says.
+constexpr int32_t KVRMaxDefinedLength = 65535;
+
 // A GUID character type holds 38 characters, a GUID byte type 16 bytes; a Decimal's precision is 19.
 constexpr int32_t GUIDCharLength = 38;
 constexpr int32_t GUIDByteLength = 16;

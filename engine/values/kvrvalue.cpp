@@ -344,7 +344,54 @@ void TKVRValue::Save(TKVRMemoryStream& Stream) {
   }
 }
 
+int64_t TKVRValue::ValueStreamFormSize(const TKVRMemoryStream& Stream, int64_t Offset, int32_t DataType) {
+  const int64_t Size = Stream.Size();
+  if (Offset < 0 || Offset >= Size) return -1;
+  const uint8_t* Form = Stream.Memory() + Offset;
+  if (Form[0] != 0) return 1;  // NULL: the flag alone
+  const int64_t Left = Size - Offset - 1;
+  auto Fixed = [Left](int64_t Bytes) -> int64_t { return Left < Bytes ? -1 : 1 + Bytes; };
+  auto Counted = [Left, Form](int64_t ItemSize, bool EmptyWhenNotPositive) -> int64_t {
+    if (Left < 4) return -1;
+    const int32_t Count = GetRaw<int32_t>(Form + 1);
+    if (Count < 1 && EmptyWhenNotPositive) return 5;
+    if (Count < 0 || Count * ItemSize > Left - 4) return -1;
+    return 5 + Count * ItemSize;
+  };
+  switch (DataType) {
+    case dtCharacter:
+      return Counted(CharacterWidth(Stream.CharacterSet()), false);
+    case dtByte:
+      return Counted(1, false);
+    case dtLargeObject:
+      return Counted(1, true);
+    case dtBoolean:
+      return Fixed(1);
+    case dtSmallInt:
+      return Fixed(2);
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+    case dtYearMonthInterval:
+      return Fixed(4);
+    case dtBigInt:
+    case dtTimeStamp:
+    case dtDayTimeInterval:
+    case dtFloat:
+    case dtDecimal:
+      return Fixed(8);
+    default:
+      return 1;
+  }
+}
+
+int64_t TKVRValue::StreamFormSize(const TKVRMemoryStream& Stream, int64_t Offset) {
+  return ValueStreamFormSize(Stream, Offset, FDataType);
+}
+
 void TKVRValue::Load(TKVRMemoryStream& Stream) {
+  // A form cut short would read as zeros; a value that is not there must not become one.
+  if (ValueStreamFormSize(Stream, Stream.Position(), FDataType) < 0) RaiseStreamCorrupt(u"value");
   if (Stream.ReadBoolean()) {
     SetNull(true);
     return;

@@ -144,10 +144,17 @@ class TKVRValue : public TKVRBaseObject {
   // operand decides, and the conversion's errors can arise).
   virtual int32_t Compare(TKVRValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
                           int32_t CompareCollation);
-  // The stream form (top of this file). Load raises the corrupt-stream error (601) for a count that
-  // exceeds the bytes that remain, and the value's own errors for a datum it cannot store.
+  // The stream form (top of this file). Load raises the corrupt-stream error (601), changing nothing,
+  // when the stream ends before the form does or holds a negative count, and the value's own errors
+  // for a datum it cannot store.
   virtual void Save(TKVRMemoryStream& Stream);
   virtual void Load(TKVRMemoryStream& Stream);
+  // The bytes the form that Load reads takes at Offset of Stream, or -1 when the stream ends before
+  // it does (or holds a negative count there). Lists measure every value this way before they load
+  // any, so that a short form changes nothing.
+  virtual int64_t StreamFormSize(const TKVRMemoryStream& Stream, int64_t Offset);
+  // The same for the stream form of a value of DataType, without anything before it.
+  static int64_t ValueStreamFormSize(const TKVRMemoryStream& Stream, int64_t Offset, int32_t DataType);
   // The record-buffer form (top of this file). SaveRaw answers whether the value is not NULL and writes
   // nothing for a NULL value or an absent Buffer; the caller sizes Buffer for the field (text: the
   // characters plus the terminator). LoadRaw with an absent Buffer makes the value NULL; otherwise the

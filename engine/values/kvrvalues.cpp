@@ -1,5 +1,6 @@
 #include "engine/values/kvrvalues.h"
 
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -177,10 +178,43 @@ void TKVRValues::Save(TKVRMemoryStream& Stream) {
   for (int32_t I = 0; I < FCount; ++I) Items(I)->Save(Stream);
 }
 
-void TKVRValues::Load(TKVRMemoryStream& Stream) {
+void TKVRValues::Load(TKVRMemoryStream& Stream) { LoadValues(Stream, 0); }
+
+void TKVRValues::LoadValues(TKVRMemoryStream& Stream, int32_t TrailerSize) {
+  const int32_t Start = Stream.Position();
   const int32_t Count = Stream.ReadInteger();
   // Every stored value takes at least its null byte.
-  if (Count < 0 || Count > Stream.Available()) RaiseStreamCorrupt(u"value list");
+  if (Count < 0 || Count > Stream.Available()) {
+    Stream.SetPosition(Start);
+    RaiseStreamCorrupt(u"value list");
+  }
+  // Every value's form is measured, with the value that will read it, before any value changes: a
+  // form cut short would otherwise leave part of the list loaded and part of it zeros.
+  std::vector<std::unique_ptr<TKVRValue>> Made(static_cast<size_t>(Count));
+  int64_t Offset = Stream.Position();
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRValue* Value = I < FCount ? FItems[static_cast<size_t>(I)] : nullptr;
+    if (Value == nullptr && FOwnsValues) {
+      Made[static_cast<size_t>(I)].reset(CreateValue(I));
+      Value = Made[static_cast<size_t>(I)].get();
+    }
+    // The empty slot raises below, once the values before it are loaded.
+    if (Value == nullptr) break;
+    const int64_t Size = Value->StreamFormSize(Stream, Offset);
+    if (Size < 0) {
+      Stream.SetPosition(Start);
+      RaiseStreamCorrupt(u"value list");
+    }
+    Offset += Size;
+    if (I == Count - 1 && Stream.Size() - Offset < TrailerSize) {
+      Stream.SetPosition(Start);
+      RaiseStreamCorrupt(u"value list");
+    }
+  }
+  if (Count == 0 && Stream.Available() < TrailerSize) {
+    Stream.SetPosition(Start);
+    RaiseStreamCorrupt(u"value list");
+  }
   SetCapacity(Count);
   if (Count < FCount) {
     for (int32_t I = FCount - 1; I >= Count; --I) {
@@ -192,7 +226,7 @@ void TKVRValues::Load(TKVRMemoryStream& Stream) {
   FCount = Count;
   for (int32_t I = 0; I < Count; ++I) {
     TKVRValue*& Slot = FItems[static_cast<size_t>(I)];
-    if (Slot == nullptr && FOwnsValues) Slot = CreateValue(I);
+    if (Slot == nullptr && FOwnsValues) Slot = Made[static_cast<size_t>(I)].release();
     // Skipping the slot would leave its bytes to be read as the next value's. The list then keeps only
     // the values before the empty slot, so that no empty slot stays in use; the ones after it go as
     // for a Load of fewer values.
@@ -233,7 +267,7 @@ void TKVRKeyValues::Save(TKVRMemoryStream& Stream) {
 }
 
 void TKVRKeyValues::Load(TKVRMemoryStream& Stream) {
-  TKVRValues::Load(Stream);
+  LoadValues(Stream, 4);
   SetRowID(Stream.ReadInteger());
 }
 

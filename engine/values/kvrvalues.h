@@ -65,10 +65,11 @@ class TKVRValues : public TKVRBaseObject {
   // The stream form (top of this file).
   virtual void Save(TKVRMemoryStream& Stream);
   // Reads the stream form into the list: values beyond the stored count are freed (owning list) or their
-  // slots emptied; missing values are made with CreateValue. Raises the corrupt-stream error (601) for
-  // a count the remaining bytes cannot hold, and a plain exception for a slot with no value to load
-  // into (a referencing list, or a CreateValue that makes none), before anything is read into it; the
-  // list then holds the values before that slot only.
+  // slots emptied; missing values are made with CreateValue. Raises the corrupt-stream error (601),
+  // changing nothing (the stream's position included), for a count or a value form the remaining bytes
+  // cannot hold; and a plain exception for a slot with no value to load into (a referencing list, or a
+  // CreateValue that makes none), before anything is read into it: the list then holds the values
+  // before that slot only.
   virtual void Load(TKVRMemoryStream& Stream);
 
   // Binary search of a list sorted ascending under FindCollation: 0 with ValueIndex at a value equal to
@@ -84,6 +85,8 @@ class TKVRValues : public TKVRBaseObject {
  protected:
   // For lists that reference values owned elsewhere (OwnsValuesToUse false) or decide it themselves.
   TKVRValues(int32_t CharacterSetToUse, bool OwnsValuesToUse);
+  // Load, with TrailerSize more bytes that must follow the values (a subclass's own fields).
+  void LoadValues(TKVRMemoryStream& Stream, int32_t TrailerSize);
 
  private:
   void QuickSort(int32_t Low, int32_t High, int32_t SortCollation);

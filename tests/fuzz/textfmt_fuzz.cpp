@@ -21,6 +21,14 @@ bool HasDigit(std::u16string_view Text) {
   return false;
 }
 
+// Two placeholders side by side: with delimiters elsewhere in the format, a reader takes every digit
+// for the first, so such a format cannot read its own text.
+bool AdjacentPlaceholders(std::u16string_view Template) {
+  for (size_t I = 0; I + 2 < Template.size(); ++I)
+    if (Template[I] == u'%' && Template[I + 2] == u'%') return true;
+  return false;
+}
+
 std::u16string Lower(std::u16string_view Text) {
   std::u16string Result(Text);
   for (char16_t& C : Result)
@@ -53,7 +61,9 @@ void Dates(kvr::fuzz::TFuzzInput& Input) {
   int32_t Date = 0;
   if (!TryFormattedStrToDate(Text, Format, Date, CurrentYear)) return;
   // Digits among the literals run into the numbers; such a format cannot read its own text.
-  if (HasDigit(Format.FormatString)) return;
+  if (HasDigit(Format.FormatString) ||
+      (Format.ContainsDelimiters && AdjacentPlaceholders(Format.FormatString)))
+    return;
   int32_t Back = 0;
   KVR_FUZZ_CHECK(TryFormattedStrToDate(DateToFormattedStr(Date, Format), Format, Back, CurrentYear));
   KVR_FUZZ_CHECK(Back == Date);
@@ -73,7 +83,9 @@ void Times(kvr::fuzz::TFuzzInput& Input) {
   }
   int32_t Time = 0;
   if (!TryFormattedStrToTime(Text, Format, Time)) return;
-  if (HasDigit(Format.FormatString) || !DistinctWords(Format.AM, Format.PM)) return;
+  if (HasDigit(Format.FormatString) || !DistinctWords(Format.AM, Format.PM) ||
+      (Format.ContainsDelimiters && AdjacentPlaceholders(Format.FormatString)))
+    return;
   int32_t Back = 0;
   KVR_FUZZ_CHECK(TryFormattedStrToTime(TimeToFormattedStr(Time, Format), Format, Back));
   KVR_FUZZ_CHECK(Back == Time);

@@ -188,6 +188,93 @@ TEST(ParamStream, CorruptTypeInformationIsRefused) {
   }
 }
 
+// A declared length is what the value sizes itself for, so a short form must not be able to declare
+// gigabytes; a long declaration that the stream backs with its bytes still loads.
+TEST(ParamStream, DeclaredLengthsMustBePlausibleBeforeAnythingIsSized) {
+  struct TCase {
+    const char* What;
+    int32_t SubType;
+    int32_t Length;
+    int32_t ValueChars;  // -1: a NULL value
+    bool Loads;
+  };
+  const TCase Cases[] = {
+      {"fixed length of two gigabytes, NULL", subFixedLength, 2147483632, -1, false},
+      {"variable length past the limit, NULL", subVarLength, KVRMaxDefinedLength + 1, -1, false},
+      {"variable length past the limit, short value", subVarLength, 100000, 3, false},
+      {"variable length at the limit, NULL", subVarLength, KVRMaxDefinedLength, -1, true},
+      {"fixed length past the limit with its characters", subFixedLength, 70000, 70000, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TKVRMemoryStream Stream(csUnicode);
+    Stream.WriteInteger(ptInput);
+    Stream.WriteString(u"P1");
+    Stream.WriteInteger(dtCharacter);
+    Stream.WriteInteger(Case.SubType);
+    Stream.WriteInteger(Case.Length);
+    Stream.WriteInteger(0);
+    Stream.WriteInteger(0);
+    Stream.WriteBoolean(Case.ValueChars < 0);
+    if (Case.ValueChars >= 0) {
+      Stream.WriteAnsiString(std::string(static_cast<size_t>(Case.ValueChars), 'v'));
+    } else {
+      EXPECT_EQ(Stream.Size(), 33);
+    }
+    Stream.SetPosition(0);
+    TKVRParamValue Param(csUnicode);
+    Param.SetName(u"Before");
+    const int32_t Code = ErrorCodeOf([&] { Param.Load(Stream, true); });
+    if (!Case.Loads) {
+      EXPECT_EQ(Code, KVR_ERROR_CORRUPT);
+      EXPECT_EQ(Param.Name(), u"Before");
+      EXPECT_EQ(Param.DataType(), dtNone);
+      EXPECT_LT(Param.MemorySize(), 4096);
+      EXPECT_EQ(Stream.Position(), 0);
+      continue;
+    }
+    EXPECT_EQ(Code, 0);
+    EXPECT_EQ(Param.DefinedLength(), Case.Length);
+    EXPECT_EQ(Param.Null(), Case.ValueChars < 0);
+    EXPECT_EQ(Stream.Position(), Stream.Size());
+  }
+}
+
+// A form that ends early is corrupt: it neither loads as zeros nor changes the parameter.
+TEST(ParamStream, FormsThatEndEarlyAreCorruptAndChangeNothing) {
+  TKVRParamValues Source(csUnicode);
+  AddParam(Source, u"Count", ptOutput, dtInteger)->SetAsInteger(7);
+  AddParam(Source, u"Name", ptResult, dtCharacter, subVarLength, 10)->SetAsString(u"abc");
+  TKVRMemoryStream Typed(csUnicode);
+  Source.Items(0)->Save(Typed, true);
+  TKVRMemoryStream Output(csUnicode);
+  Source.SaveOutputParams(Output);
+  // Every cut of the typed form and of the output form short of its end.
+  for (int32_t Cut = 0; Cut < Typed.Size(); ++Cut) {
+    SCOPED_TRACE("typed form cut to " + std::to_string(Cut));
+    TKVRMemoryStream Short(csUnicode);
+    Short.Write(Typed.Memory(), Cut);
+    Short.SetPosition(0);
+    TKVRParamValue Param(csUnicode);
+    Param.SetName(u"Before");
+    EXPECT_EQ(ErrorCodeOf([&] { Param.Load(Short, true); }), KVR_ERROR_CORRUPT);
+    EXPECT_EQ(Param.Name(), u"Before");
+    EXPECT_TRUE(Param.Null());
+  }
+  for (int32_t Cut = 0; Cut < Output.Size(); ++Cut) {
+    SCOPED_TRACE("output form cut to " + std::to_string(Cut));
+    TKVRMemoryStream Short(csUnicode);
+    Short.Write(Output.Memory(), Cut);
+    Short.SetPosition(0);
+    TKVRParamValues Target(csUnicode);
+    AddParam(Target, u"Count", ptOutput, dtInteger)->SetAsInteger(1);
+    AddParam(Target, u"Name", ptResult, dtCharacter, subVarLength, 10)->SetAsString(u"old");
+    EXPECT_EQ(ErrorCodeOf([&] { Target.LoadOutputParams(Short); }), KVR_ERROR_CORRUPT);
+    EXPECT_EQ(Target.Items(0)->AsInteger(), 1);
+    EXPECT_EQ(Target.Items(1)->AsString(), u"old");
+  }
+}
+
 TEST(ParamList, OutputParametersMatchByPosition) {
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {
     SCOPED_TRACE(CharacterSet);

@@ -43,6 +43,7 @@ class TTestRow : public TKVRRowValues {
 
   void ReadBlobStream(int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) override {
     ++Reads;
+    SizeAtRead = BlobStream.Size();
     LastDecompress = Decompress;
     if (FailReads) throw EKVRException(KVR_ERROR_FILE_MANAGER, u"File manager error (read failed)");
     const TKVRBytes& Content = Store.at(BlockNumber);
@@ -70,6 +71,7 @@ class TTestRow : public TKVRRowValues {
   std::map<int32_t, TKVRBytes> Store;
   int32_t NextBlock = 1;
   int Reads = 0;
+  int32_t SizeAtRead = -1;
   int Writes = 0;
   int Evaluations = 0;
   bool LastDecompress = false;
@@ -857,6 +859,42 @@ TEST(RowBlob, TypedWritesAndGrowthOfTheLiveStreamMarkTheValue) {
   Grown.BlobStream()->SetSize(3);
   EXPECT_TRUE(Grown.Modified());
   EXPECT_EQ(Grown.BlobSize(), 3);
+}
+
+TEST(RowStream, ValueListFormThatEndsEarlyChangesNoColumn) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"A", dtInteger);
+  AddColumn(Columns, u"B", dtInteger);
+  TTestRow Row(csAnsi, Columns);
+  Row.Items(0)->SetAsInteger(1);
+  Row.Items(1)->SetAsInteger(2);
+  const std::string Before = HexOf(Row.Buffer);
+  // Two values announced, the first stored, the second missing: B must not become 0.
+  TKVRMemoryStream Stream;
+  const uint8_t Form[] = {0x02, 0, 0, 0, 0x00, 0x07, 0, 0, 0};
+  Stream.Write(Form, sizeof Form);
+  Stream.SetPosition(0);
+  EXPECT_EQ(ErrorCodeOf([&] { Row.Load(Stream); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(HexOf(Row.Buffer), Before);
+  EXPECT_EQ(Stream.Position(), 0);
+  // A single value's form cut short is refused by the value itself.
+  Stream.SetPosition(4);
+  Stream.SetSize(7);
+  EXPECT_EQ(ErrorCodeOf([&] { Row.Items(1)->Load(Stream); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(Row.Items(1)->AsInteger(), 2);
+}
+
+TEST(RowBlob, SizeFieldIsNotTrustedWithAnAllocation) {
+  TSampleColumns S(csAnsi);
+  TTestRow Row(csAnsi, S.Columns);
+  Row.Store[5] = {1, 2, 3};
+  // Flag set, block 5, a size field of 2^31 - 1: the store, not the field, sizes the contents.
+  const uint8_t Slot[] = {1, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+  std::memcpy(Row.Buffer.Memory() + S.Photo->RowOffset(), Slot, 9);
+  EXPECT_EQ(Row.Items(cPhoto)->AsBytes(), (TKVRBytes{1, 2, 3}));
+  EXPECT_EQ(Row.Reads, 1);
+  EXPECT_EQ(Row.SizeAtRead, 0);
+  EXPECT_LT(Row.Items(cPhoto)->BlobStream()->Capacity(), 1024);
 }
 
 TEST(RowBlob, RawBlobLoadChecksTheBytesThatRemain) {

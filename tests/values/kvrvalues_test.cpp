@@ -389,6 +389,52 @@ TEST(ValueList, LoadRefusesCountsTheStreamCannotHold) {
   }
 }
 
+// A form whose data ends early is corrupt: no value becomes a zero that was never stored, and the
+// list, its values and the stream's position stay as they were.
+TEST(ValueList, FormsThatEndEarlyAreCorruptAndChangeNothing) {
+  struct TCase {
+    const char* What;
+    TKVRBytes Form;
+  };
+  const TCase Cases[] = {
+      {"three Integers, one stored", {0x03, 0, 0, 0, 0x00, 0x07, 0, 0, 0}},
+      {"an Integer cut short", {0x01, 0, 0, 0, 0x00, 0x07, 0}},
+      {"no null flag", {0x02, 0, 0, 0, 0x01}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TKVRMemoryStream Stream(csUnicode);
+    Stream.WriteByte(0xEE);  // a byte before the form: the position does not start at 0
+    Stream.Write(Case.Form.data(), static_cast<int32_t>(Case.Form.size()));
+    Stream.SetPosition(1);
+    std::vector<int32_t> Freed;
+    TIntegerList List;
+    List.Add(new TCountedValue(5, Freed));
+    try {
+      List.Load(Stream);
+      ADD_FAILURE() << "loaded";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_CORRUPT);
+    }
+    EXPECT_EQ(Stream.Position(), 1);
+    ASSERT_EQ(List.Count(), 1);
+    EXPECT_EQ(List.Items(0)->AsInteger(), 5);
+    EXPECT_TRUE(Freed.empty());
+  }
+  // The row identifier after a key's values belongs to the form too.
+  TPool Pool;
+  TTestKey Key;
+  Key.Add(Pool(Int(9)));
+  Key.SetRowID(3);
+  TKVRMemoryStream Stream(csUnicode);
+  const uint8_t KeyForm[] = {0x01, 0, 0, 0, 0x00, 0x05, 0, 0, 0, 0x07, 0};
+  Stream.Write(KeyForm, sizeof KeyForm);
+  Stream.SetPosition(0);
+  EXPECT_THROW(Key.Load(Stream), EKVRException);
+  EXPECT_EQ(Key.Items(0)->AsInteger(), 9);
+  EXPECT_EQ(Key.RowID(), 3);
+}
+
 TEST(ValueList, LoadIntoAnEmptySlotRaisesInsteadOfMisreading) {
   TKVRMemoryStream Stream(csAnsi);
   Stream.WriteInteger(2);
