@@ -151,7 +151,9 @@ std::u16string DayTimeValueToSQLStr(int64_t MSecs, int32_t SubType) {
 std::u16string BooleanToSQLStr(bool Value) { return Value ? u"TRUE" : u"FALSE"; }
 
 // Number texts are written in the C locale, so the decimal separator is already the dot.
-std::u16string DoubleToSQLStr(double Value) { return DoubleToStr(Value); }
+// The fewest digits that read back exactly: a 15-digit text of a value near the largest double
+// rounds past it, and no reader accepts it.
+std::u16string DoubleToSQLStr(double Value) { return DoubleToExactStr(Value); }
 
 std::u16string CurrencyToSQLStr(Currency Value, int32_t Decimals) {
   std::u16string Result = CurrencyToStr(Value);

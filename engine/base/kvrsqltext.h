@@ -35,7 +35,8 @@ std::u16string YearMonthValueToSQLStr(int32_t Months, int32_t SubType);
 // Empty for a subtype that is no day-time subtype.
 std::u16string DayTimeValueToSQLStr(int64_t MSecs, int32_t SubType);
 std::u16string BooleanToSQLStr(bool Value);
-// DoubleToStr with '.' as the decimal separator: 15 significant digits, NAN, INF, -INF.
+// The general form of DoubleToStr with '.' as the decimal separator, NAN, INF, -INF, in the fewest
+// digits that read back to exactly Value (TrySQLStrToDouble gives Value again).
 std::u16string DoubleToSQLStr(double Value);
 // CurrencyToStr with '.'; with Decimals not 0, at least that many digits after the dot.
 std::u16string CurrencyToSQLStr(Currency Value, int32_t Decimals);

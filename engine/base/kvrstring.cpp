@@ -90,7 +90,6 @@ int HexDigitValue(char16_t Ch) {
 
 bool IsDigit(char16_t Ch) { return Ch >= u'0' && Ch <= u'9'; }
 
-std::u16string AsciiToText(std::string_view Text) { return std::u16string(Text.begin(), Text.end()); }
 
 // Currency raw value as the shortest decimal text with at most four decimals.
 std::u16string CurrencyRawToStr(int64_t Raw) {
@@ -136,14 +135,21 @@ std::u16string BytesToHexStr(std::span<const uint8_t> Bytes) {
 
 std::u16string CurrencyToStr(Currency Value) { return CurrencyRawToStr(Value.Raw()); }
 
-std::u16string DoubleToStr(double Value) {
+namespace {
+
+// The general decimal form: plain digits while the value has at most 15 integer digits and is not
+// below 0.00001 in magnitude, else d.dddE[-]x. Precision 0 takes the fewest digits that read back
+// to exactly Value; otherwise that many significant digits, correctly rounded.
+std::u16string FormatDouble(double Value, int Precision, char16_t DecimalChar) {
   if (std::isnan(Value)) return u"NAN";
   if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
   if (Value == 0.0) return u"0";
-  // 15 significant digits, correctly rounded and independent of any locale.
+  // 40 characters always hold the scientific form of a double, so the conversion cannot fail.
   char Buffer[40];
-  // 40 characters always hold a 15-digit scientific form, so the conversion cannot fail.
-  const char* End = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value, std::chars_format::scientific, 14).ptr;
+  const char* End = Precision > 0 ? std::to_chars(Buffer, Buffer + sizeof(Buffer), Value,
+                                                  std::chars_format::scientific, Precision - 1).ptr
+                                  : std::to_chars(Buffer, Buffer + sizeof(Buffer), Value,
+                                                  std::chars_format::scientific).ptr;
   std::string_view Scientific(Buffer, static_cast<size_t>(End - Buffer));
   const bool Negative = Scientific.front() == '-';
   if (Negative) Scientific.remove_prefix(1);
@@ -157,33 +163,41 @@ std::u16string DoubleToStr(double Value) {
   if (ExpText.front() == '+') ExpText.remove_prefix(1);
   std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Exponent);
 
-  std::string Text;
-  if (Negative) Text.push_back('-');
+  std::u16string Text;
+  auto Append = [&Text](std::string_view Part) { Text.append(Part.begin(), Part.end()); };
+  if (Negative) Text.push_back(u'-');
   const int DigitCount = static_cast<int>(Digits.size());
   if (Exponent >= 15 || Exponent < -5) {
-    Text.push_back(Digits[0]);
+    Text.push_back(static_cast<char16_t>(Digits[0]));
     if (DigitCount > 1) {
-      Text.push_back('.');
-      Text.append(Digits, 1);
+      Text.push_back(DecimalChar);
+      Append(std::string_view(Digits).substr(1));
     }
-    Text.push_back('E');
-    Text.append(std::to_string(Exponent));
+    Text.push_back(u'E');
+    Append(std::to_string(Exponent));
   } else if (Exponent >= 0) {
     if (DigitCount <= Exponent + 1) {
-      Text.append(Digits);
-      Text.append(static_cast<size_t>(Exponent + 1 - DigitCount), '0');
+      Append(Digits);
+      Text.append(static_cast<size_t>(Exponent + 1 - DigitCount), u'0');
     } else {
-      Text.append(Digits, 0, static_cast<size_t>(Exponent + 1));
-      Text.push_back('.');
-      Text.append(Digits, static_cast<size_t>(Exponent + 1));
+      Append(std::string_view(Digits).substr(0, static_cast<size_t>(Exponent + 1)));
+      Text.push_back(DecimalChar);
+      Append(std::string_view(Digits).substr(static_cast<size_t>(Exponent + 1)));
     }
   } else {
-    Text.append("0.");
-    Text.append(static_cast<size_t>(-Exponent - 1), '0');
-    Text.append(Digits);
+    Text.push_back(u'0');
+    Text.push_back(DecimalChar);
+    Text.append(static_cast<size_t>(-Exponent - 1), u'0');
+    Append(Digits);
   }
-  return AsciiToText(Text);
+  return Text;
 }
+
+}  // namespace
+
+std::u16string DoubleToStr(double Value) { return FormatDouble(Value, 15, u'.'); }
+
+std::u16string DoubleToExactStr(double Value, char16_t DecimalChar) { return FormatDouble(Value, 0, DecimalChar); }
 
 std::u16string ByteSizeToStr(int64_t Value) {
   if (Value < 1024) return LargeIntToStr(Value) + u"B";

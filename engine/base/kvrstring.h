@@ -91,6 +91,9 @@ std::u16string CurrencyToStr(Currency Value);
 // digits and is not below 0.00001 in magnitude, else d.dddE[-]x; "NAN", "INF", "-INF" for the
 // special values; zero of either sign is "0".
 std::u16string DoubleToStr(double Value);
+// The same form with the fewest significant digits that read back to exactly Value (so DBL_MAX is
+// 1.7976931348623157E308, not a 15-digit text past the largest double), and DecimalChar as the point.
+std::u16string DoubleToExactStr(double Value, char16_t DecimalChar = u'.');
 // A byte count for people: "512B", "1.5KB", "1024KB", "1MB", ... "TB" (two decimals at most).
 std::u16string ByteSizeToStr(int64_t Value);
 // Two upper-case hexadecimal digits per byte, no separators; empty for no bytes.

@@ -517,56 +517,7 @@ std::u16string TimeStampToFormattedStr(int64_t TimeStamp, const TKVRDateFormat& 
 }
 
 std::u16string DoubleToFormattedStr(double Value, char16_t DecimalChar) {
-  if (std::isnan(Value)) return u"NAN";
-  if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
-  if (Value == 0) return u"0";
-  // The shortest digits that read back to Value, as d.ddde[+-]x.
-  char Buffer[64];
-  const auto [End, Ec] = std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::scientific);
-  (void)Ec;  // 64 characters always hold a double
-  const std::string_view Scientific(Buffer, static_cast<size_t>(End - Buffer));
-  const size_t E = Scientific.find('e');
-  const bool Negative = Scientific[0] == '-';
-  std::string Digits;
-  for (char C : Scientific.substr(0, E)) {
-    if (C >= '0' && C <= '9') Digits.push_back(C);
-  }
-  int32_t Exponent = 0;
-  std::from_chars(Scientific.data() + E + 1 + (Scientific[E + 1] == '+' ? 1 : 0), Scientific.data() + Scientific.size(),
-                  Exponent);
-
-  std::u16string Result;
-  if (Negative) Result.push_back(u'-');
-  auto AppendDigits = [&Result](std::string_view D) {
-    for (char C : D) Result.push_back(static_cast<char16_t>(C));
-  };
-  if (Exponent >= -5 && Exponent < 15) {
-    if (Exponent >= 0) {
-      const size_t IntegerDigits = static_cast<size_t>(Exponent) + 1;
-      if (Digits.size() <= IntegerDigits) {
-        AppendDigits(Digits);
-        Result.append(IntegerDigits - Digits.size(), u'0');
-      } else {
-        AppendDigits(std::string_view(Digits).substr(0, IntegerDigits));
-        Result.push_back(DecimalChar);
-        AppendDigits(std::string_view(Digits).substr(IntegerDigits));
-      }
-    } else {
-      Result.push_back(u'0');
-      Result.push_back(DecimalChar);
-      Result.append(static_cast<size_t>(-Exponent - 1), u'0');
-      AppendDigits(Digits);
-    }
-  } else {
-    Result.push_back(static_cast<char16_t>(Digits[0]));
-    if (Digits.size() > 1) {
-      Result.push_back(DecimalChar);
-      AppendDigits(std::string_view(Digits).substr(1));
-    }
-    Result.push_back(u'E');
-    Result += IntegerToStr(Exponent);
-  }
-  return Result;
+  return DoubleToExactStr(Value, DecimalChar);
 }
 
 std::u16string CurrencyToFormattedStr(Currency Value, char16_t DecimalChar) {

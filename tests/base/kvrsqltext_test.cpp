@@ -394,6 +394,32 @@ TEST(SQLDouble, Writes) {
   }
 }
 
+// Every written double reads back as the very same double, the extremes included: fifteen digits of
+// the largest double round past it, and no reader takes that text.
+TEST(SQLDouble, EveryWrittenDoubleReadsBackExactly) {
+  struct Case {
+    double Value;
+    const char16_t* Text;
+  } const Cases[] = {
+      {std::numeric_limits<double>::max(), u"1.7976931348623157E308"},
+      {-std::numeric_limits<double>::max(), u"-1.7976931348623157E308"},
+      {std::numeric_limits<double>::denorm_min(), u"5E-324"},
+      {std::numeric_limits<double>::min(), u"2.2250738585072014E-308"},
+      {0.1 + 0.2, u"0.30000000000000004"},
+      {1.0 / 3.0, u"0.3333333333333333"},
+      {9007199254740993.0, u"9.007199254740992E15"},
+      {0.00001, u"0.00001"},
+      {1e15, u"1E15"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(U8(DoubleToSQLStr(C.Value)), U8(C.Text));
+    double Read = 0;
+    ASSERT_TRUE(TrySQLStrToDouble(C.Text, Read)) << U8(C.Text);
+    EXPECT_EQ(Read, C.Value) << U8(C.Text);
+  }
+}
+
+
 TEST(SQLDouble, Reads) {
   const double Inf = std::numeric_limits<double>::infinity();
   struct Case {

@@ -258,7 +258,7 @@ std::vector<TConversionCase> Cases() {
             [](TKVRValue& V) { V.SetAsDouble(1e15); return V.AsString(); },
             ValueError(u"0", RangeOf(u"1E15", u"Decimal"))),
       Gives("LargeIntIntoFloat", [] { return Typed(dtFloat); },
-            [](TKVRValue& V) { V.SetAsLargeInt(1LL << 53); return V.AsString(); }, u"9.00719925474099E15"),
+            [](TKVRValue& V) { V.SetAsLargeInt(1LL << 53); return V.AsString(); }, u"9.007199254740992E15"),
       Fails("LargeIntIntoInteger", [] { return Typed(dtInteger); },
             [](TKVRValue& V) { V.SetAsLargeInt(1LL << 40); return V.AsString(); },
             ValueError(u"0", RangeOf(u"1099511627776", u"Integer"))),
