@@ -546,17 +546,24 @@ int32_t GetCurrentYear() { return OSSystemTimeLocal().Year; }
 
 // ---- Host date-time bridges ----
 
-int64_t DateTimeToEngineTimeStamp(double Value) {
+bool TryDateTimeToEngineTimeStamp(double Value, int64_t& TimeStamp) {
+  TimeStamp = 0;
   // Beyond this many days either way no valid date can result; checking first keeps the conversion
   // to an integer defined.
   constexpr double DayLimit = 40000000.0;
-  if (!std::isfinite(Value) || Value <= -DayLimit || Value >= DayLimit)
-    RaiseRange(DoubleToStr(Value), TimeStampTypeName);
+  if (!std::isfinite(Value) || Value <= -DayLimit || Value >= DayLimit) return false;
   const int64_t MSecs = static_cast<int64_t>(std::nearbyint(Value * MSecsPerDay64));
   const int64_t Date = MSecs / MSecsPerDay64 + KVRHostDateTimeBase;
-  if (Date < KVRMinDate || Date > KVRMaxDate) RaiseRange(DoubleToStr(Value), TimeStampTypeName);
+  if (Date < KVRMinDate || Date > KVRMaxDate) return false;
   const int64_t Time = MSecs % MSecsPerDay64;
-  return Date * MSecsPerDay64 + (Time < 0 ? -Time : Time);
+  TimeStamp = Date * MSecsPerDay64 + (Time < 0 ? -Time : Time);
+  return true;
+}
+
+int64_t DateTimeToEngineTimeStamp(double Value) {
+  int64_t TimeStamp;
+  if (!TryDateTimeToEngineTimeStamp(Value, TimeStamp)) RaiseRange(DoubleToStr(Value), TimeStampTypeName);
+  return TimeStamp;
 }
 
 int32_t DateTimeToEngineDate(double Value) { return TimeStampToDate(DateTimeToEngineTimeStamp(Value)); }

@@ -181,6 +181,9 @@ int32_t GetCurrentYear();
 // dates raises EKVRException 1011 with the range detail.
 
 int64_t DateTimeToEngineTimeStamp(double Value);
+// The same without raising: false, with TimeStamp 0, where the raising form raises; so that a caller
+// with a name (a column, a parameter) reports the fault in its own words.
+bool TryDateTimeToEngineTimeStamp(double Value, int64_t& TimeStamp);
 int32_t DateTimeToEngineDate(double Value);
 int32_t DateTimeToEngineTime(double Value);
 // From the engine: days = day number - 693,594; (days * 86,400,000 +/- time) / 86,400,000, the time

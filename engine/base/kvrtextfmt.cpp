@@ -253,6 +253,16 @@ bool TryFormattedStrToDate(std::u16string_view Text, const TKVRDateFormat& DateF
   return ReadDate(Text, DateFormat, CurrentYear, Date);
 }
 
+namespace {
+
+bool OnlyAmPmChars(std::u16string_view Word) {
+  for (char16_t C : Word)
+    if (!AmPmChars.CharInSet(C)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeFormat, int32_t& Time) {
   Time = 0;
   TKVRTimeParts Parts;
@@ -263,14 +273,26 @@ bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeF
         if (Component[0] == u'N') {
           size_t End = J;
           while (End < Text.size() && AmPmChars.CharInSet(Text[End])) ++End;
-          if (End == J) return false;
-          const std::u16string_view Word = Text.substr(J, End - J);
-          if (SameTextNoLocale(Word, TimeFormat.AM)) {
+          const std::u16string_view Run = Text.substr(J, End - J);
+          if (!Run.empty() && SameTextNoLocale(Run, TimeFormat.AM)) {
             Marker = mAM;
-          } else if (SameTextNoLocale(Word, TimeFormat.PM)) {
+          } else if (!Run.empty() && SameTextNoLocale(Run, TimeFormat.PM)) {
             Marker = mPM;
           } else {
-            return false;
+            // Words of other characters ("a.m.", "p.m.") are taken as they stand, the longer first,
+            // so that the reader accepts every text the writer makes with them.
+            const std::u16string_view Rest = Text.substr(J);
+            auto Starts = [Rest](std::u16string_view Word) {
+              return !Word.empty() && !OnlyAmPmChars(Word) && Word.size() <= Rest.size() &&
+                     SameTextNoLocale(Rest.substr(0, Word.size()), Word);
+            };
+            const bool AMFirst = TimeFormat.AM.size() >= TimeFormat.PM.size();
+            const std::u16string& First = AMFirst ? TimeFormat.AM : TimeFormat.PM;
+            const std::u16string& Second = AMFirst ? TimeFormat.PM : TimeFormat.AM;
+            const std::u16string* Word = Starts(First) ? &First : (Starts(Second) ? &Second : nullptr);
+            if (Word == nullptr) return false;
+            Marker = Word == &TimeFormat.AM ? mAM : mPM;
+            End = J + Word->size();
           }
           J = End;
           return true;

@@ -78,9 +78,10 @@ int32_t ExpandTwoDigitYear(int32_t TwoDigitYear, int32_t CurrentYear);
 bool TryFormattedStrToDate(std::u16string_view Text, const TKVRDateFormat& DateFormat, int32_t& Date);
 bool TryFormattedStrToDate(std::u16string_view Text, const TKVRDateFormat& DateFormat, int32_t& Date,
                            int32_t CurrentYear);
-// Reads Text by TimeFormat into milliseconds since midnight. The AM/PM word is compared with AM and
-// PM ignoring case; with AM an hour of 12 is 0, with PM an hour below 12 gains 12, wherever the
-// marker stands in the format. Components the text ends before stay 0, but a text that ends
+// Reads Text by TimeFormat into milliseconds since midnight. At the AM/PM marker the run of the
+// letters a, m and p is compared with AM and PM ignoring case; words made of other characters too
+// ("a.m.") are matched where they stand, ignoring case, the longer word first. With AM an hour of 12
+// is 0, with PM an hour below 12 gains 12, wherever the marker stands in the format. Components the text ends before stay 0, but a text that ends
 // before the first component fails. Time is 0 on failure.
 bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeFormat, int32_t& Time);
 // Reads the date before the first blank of Text and the time after it into a time stamp (day

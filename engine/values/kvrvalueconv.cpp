@@ -125,11 +125,9 @@ void AppendBytes(TKVRBytes& Result, T Value) {
 // The text writer's form of a host date-time (its time stamp text), for error messages; the number
 // itself when it names no valid time stamp.
 std::u16string DateTimeText(double Value) {
-  try {
-    return TimeStampValueToSQLStr(DateTimeToEngineTimeStamp(Value), true);
-  } catch (const EKVRException&) {
-    return DoubleToSQLStr(Value);
-  }
+  int64_t TimeStamp;
+  if (TryDateTimeToEngineTimeStamp(Value, TimeStamp)) return TimeStampValueToSQLStr(TimeStamp, true);
+  return DoubleToSQLStr(Value);
 }
 
 bool IsDateTimeType(int32_t DataType) {
@@ -977,24 +975,31 @@ double TKVRValue::AsDateTime() {
 }
 
 void TKVRValue::SetAsDateTime(double Value) {
+  // A host value that names no valid time stamp is this value's error, in its own words: the column
+  // or parameter and, for the temporal types, the target type.
+  int64_t TimeStamp = 0;
+  const bool Valid = TryDateTimeToEngineTimeStamp(Value, TimeStamp);
   if (IsText()) {
-    StoreString(TimeStampValueToSQLStr(DateTimeToEngineTimeStamp(Value), true));
+    if (!Valid) RaiseConversionError(DoubleToSQLStr(Value), true);
+    StoreString(TimeStampValueToSQLStr(TimeStamp, true));
     return;
   }
   switch (FDataType) {
-    case dtByte: {
-      const int64_t TimeStamp = DateTimeToEngineTimeStamp(Value);
+    case dtByte:
+      if (!Valid) RaiseConversionError(DoubleToSQLStr(Value), true);
       WriteFixedBytes(&TimeStamp, 8, TimeStampValueToSQLStr(TimeStamp, true));
       break;
-    }
     case dtDate:
-      WriteRawInteger(DateTimeToEngineDate(Value));
+      if (!Valid) RaiseRangeError(DoubleToSQLStr(Value), true);
+      WriteRawInteger(TimeStampToDate(TimeStamp));
       break;
     case dtTime:
-      WriteRawInteger(DateTimeToEngineTime(Value));
+      if (!Valid) RaiseRangeError(DoubleToSQLStr(Value), true);
+      WriteRawInteger(TimeStampToTime(TimeStamp));
       break;
     case dtTimeStamp:
-      WriteRawLargeInt(DateTimeToEngineTimeStamp(Value));
+      if (!Valid) RaiseRangeError(DoubleToSQLStr(Value), true);
+      WriteRawLargeInt(TimeStamp);
       break;
     default:
       RaiseConversionError(DateTimeText(Value), true);

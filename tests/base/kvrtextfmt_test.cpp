@@ -369,6 +369,36 @@ TEST(TextFormats, TimesReadBackWhatWasWritten) {
   }
 }
 
+// Words with characters besides a, m and p are the writer's as much as the reader's: every text the
+// writer makes with them reads back.
+TEST(TextFormats, AmPmWordsOfAnyCharactersReadBack) {
+  struct TCase {
+    const char16_t* AM;
+    const char16_t* PM;
+  };
+  const TCase Cases[] = {{u"a.m.", u"p.m."}, {u"vorm.", u"nachm."}, {u"\u5348\u524d", u"\u5348\u5f8c"}, {u"AM", u"PM"}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(U8(Case.AM));
+    for (std::u16string_view FormatText : {u"h:mm n", u"n hh:mm:ss", u"hh:mm n!"}) {
+      const TKVRTimeFormat F = TimeFormat(FormatText, Case.AM, Case.PM);
+      for (int32_t Hour : {0, 1, 11, 12, 13, 23}) {
+        const int32_t Time = MakeTime(Hour, 5, FormatText.find(u's') != std::u16string_view::npos ? 9 : 0);
+        const std::u16string Text = TimeToFormattedStr(Time, F);
+        int32_t Back = -1;
+        ASSERT_TRUE(TryFormattedStrToTime(Text, F, Back)) << U8(Text);
+        EXPECT_EQ(Back, Time) << U8(Text);
+      }
+    }
+  }
+  // Case is ignored for such words as for the plain ones; a word that is not there still fails.
+  const TKVRTimeFormat Dotted = TimeFormat(u"h:mm n", u"a.m.", u"p.m.");
+  int32_t Time = -1;
+  EXPECT_TRUE(TryFormattedStrToTime(u"1:05 P.M.", Dotted, Time));
+  EXPECT_EQ(Time, MakeTime(13, 5));
+  EXPECT_FALSE(TryFormattedStrToTime(u"1:05 x.m.", Dotted, Time));
+  EXPECT_FALSE(TryFormattedStrToTime(u"1:05 p.", Dotted, Time));
+}
+
 TEST(TextFormats, TimeStamps) {
   const TKVRDateFormat D = DateFormat(u"dd/mm/yy");
   const TKVRTimeFormat T = TimeFormat(u"hh:mm:ss");

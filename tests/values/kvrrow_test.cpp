@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 #include <string>
@@ -1301,6 +1303,41 @@ TEST(RowErrors, ErrorsNameTheColumn) {
 }
 
 // ---- Column lists and expression holders ----
+
+// A host date-time outside the valid dates is the column's error, naming the target type, like every
+// other conversion into a column; the slot keeps what it held.
+TEST(RowErrors, HostDateTimesOutOfRangeNameTheColumnAndItsType) {
+  TKVRColumns Columns(csAnsi);
+  AddColumn(Columns, u"Due", dtDate);
+  AddColumn(Columns, u"At", dtTime);
+  AddColumn(Columns, u"Stamp", dtTimeStamp);
+  AddColumn(Columns, u"Note", dtCharacter, subVarLength, 30);
+  TTestRow Row(csAnsi, Columns);
+  struct TCase {
+    int32_t Index;
+    double Value;
+    const char16_t* Message;
+  };
+  const TCase Cases[] = {
+      {0, 1e10, u"An error occurred with the column Due (The value 10000000000 is out of the range of permissible "
+                u"values for the Date type)"},
+      {1, -1e9, u"An error occurred with the column At (The value -1000000000 is out of the range of permissible "
+                u"values for the Time type)"},
+      {2, std::numeric_limits<double>::infinity(),
+       u"An error occurred with the column Stamp (The value INF is out of the range of permissible values for the "
+       u"Timestamp type)"},
+      {3, std::nan(""), u"An error occurred with the column Note (A conversion error occurred with the value NAN)"},
+  };
+  for (const TCase& Case : Cases) {
+    TKVRRowValue& Value = *Row.Items(Case.Index);
+    Value.SetAsDateTime(45413.5);
+    const std::u16string Before = Value.AsString();
+    std::u16string Message;
+    EXPECT_EQ(ErrorCodeOf([&] { Value.SetAsDateTime(Case.Value); }, &Message), KVR_ERROR_VALUE);
+    EXPECT_EQ(Message, Case.Message);
+    EXPECT_EQ(Value.AsString(), Before);
+  }
+}
 
 TEST(Columns, FindAndAssignKeepReferencesWithinTheCopy) {
   TSampleColumns S(csAnsi);
