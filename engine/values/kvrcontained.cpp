@@ -5,6 +5,7 @@
 
 #include "engine/base/kvrstring.h"
 #include "platform/os/oscodepage.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 
@@ -259,15 +260,32 @@ void TKVRContainedValue::StoreLargeObject(const void* Data, int32_t Count) {
 }
 
 template <class C>
+std::basic_string_view<C> TKVRContainedValue::CutText(std::basic_string_view<C> Text, int32_t Count,
+                                                      std::basic_string<C>& Scratch) const {
+  if (Count >= static_cast<int32_t>(Text.size())) return Text;
+  if constexpr (sizeof(C) == 2) {
+    return Text.substr(0, Utf16CutLength(Text, static_cast<size_t>(std::max(Count, 0))));
+  } else {
+    // A cut inside the trailing blanks lies between characters; any other cut of a multi-byte code
+    // page is placed between two of them.
+    if (Count >= TrimmedCount(Text) || CodePageMaxCharSize(FCodePage) <= 1) return Text.substr(0, std::max(Count, 0));
+    Scratch = UnicodeToAnsiPrefix(AnsiToUnicode(Text, FCodePage), Count, FCodePage);
+    return Scratch;
+  }
+}
+
+template <class C>
 void TKVRContainedValue::StoreText(std::basic_string_view<C> Text) {
   constexpr int32_t Width = sizeof(C);
   const int32_t Length = static_cast<int32_t>(Text.size());
+  std::basic_string<C> Scratch;
   if (FDataType == dtCharacter) {
     if (IsFixed()) {
       EnsureSize(FLength * Width);
+      const std::basic_string_view<C> Stored = CutText(Text, FLength, Scratch);
       C* Target = reinterpret_cast<C*>(FRawStream->Memory());
-      const int32_t Copied = std::min(Length, FLength);
-      if (Copied > 0) std::memcpy(Target, Text.data(), static_cast<size_t>(Copied) * Width);
+      const int32_t Copied = static_cast<int32_t>(Stored.size());
+      if (Copied > 0) std::memcpy(Target, Stored.data(), static_cast<size_t>(Copied) * Width);
       std::fill(Target + Copied, Target + std::max(FLength, 0), C(' '));
       return;
     }
@@ -277,7 +295,8 @@ void TKVRContainedValue::StoreText(std::basic_string_view<C> Text) {
       if (FRaiseTruncationErrors && TrimmedCount(Text) > FLength) RaiseTruncationError(ToUnicode(Text, FCodePage), true);
       Count = std::min(FLength, Length);
     }
-    StoreCounted(Text.data(), Count, Width);
+    const std::basic_string_view<C> Stored = CutText(Text, Count, Scratch);
+    StoreCounted(Stored.data(), static_cast<int32_t>(Stored.size()), Width);
     return;
   }
   if (FDataType == dtLargeObject) StoreLargeObject(Text.data(), Length * Width);

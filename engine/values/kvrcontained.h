@@ -108,6 +108,10 @@ class TKVRContainedValue : public TKVRValue {
   // Stores text of the value's own width under the length and truncation rules.
   template <class C>
   void StoreText(std::basic_string_view<C> Text);
+  // The first Count units of Text, fewer where Count would cut inside a character (a surrogate pair,
+  // or a multi-byte character of the value's code page); Scratch may hold the result.
+  template <class C>
+  std::basic_string_view<C> CutText(std::basic_string_view<C> Text, int32_t Count, std::basic_string<C>& Scratch) const;
   // Stores Items items of Width bytes as a variable value: the count, then the items.
   void StoreCounted(const void* Data, int32_t Items, int32_t Width);
   // The large object becomes Count bytes from Data; its position stays where it still fits.

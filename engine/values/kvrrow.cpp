@@ -8,6 +8,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "platform/os/oscodepage.h"
+#include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlexcept.h"
 
 namespace kvr {
@@ -41,30 +42,10 @@ int32_t TrimmedCount(std::basic_string_view<C> Text) {
   return static_cast<int32_t>(Count);
 }
 
-bool IsHighSurrogate(char16_t C) {
-  return C >= 0xD800 && C <= 0xDBFF;
-}
-
 // Code pages whose bytes 0 to 127 are ASCII, so a plain ASCII text needs no converter.
 bool IsAsciiCodePage(int32_t CodePage) {
   return CodePage == 0 || (CodePage >= 1250 && CodePage <= 1258) ||
          (CodePage >= 28591 && CodePage <= 28605) || CodePage == 20127 || CodePage == 65001;
-}
-
-// The code-page form of the longest prefix of Text that fits Limit bytes, cut between characters.
-std::string FittingPrefix(std::u16string_view Text, int32_t Limit, int32_t CodePage) {
-  // Every character takes at least one byte, so no more than Limit of them can fit.
-  size_t Low = 0;
-  size_t High = std::min(Text.size(), static_cast<size_t>(std::max(Limit, 0)));
-  while (Low < High) {
-    const size_t Mid = (Low + High + 1) / 2;
-    if (UnicodeToAnsi(Text.substr(0, Mid), CodePage).size() <= static_cast<size_t>(Limit))
-      Low = Mid;
-    else
-      High = Mid - 1;
-  }
-  if (Low > 0 && IsHighSurrogate(Text[Low - 1])) --Low;
-  return UnicodeToAnsi(Text.substr(0, Low), CodePage);
 }
 
 [[noreturn]] void RaiseNoBuffer() {
@@ -744,7 +725,7 @@ void TKVRStaticRowValue::StoreAnsiText(std::string_view Bytes, std::u16string_vi
   std::string Cut;
   // A cut inside the trailing blanks lies between characters; any other cut must be placed so.
   if (FMultiByte && static_cast<int32_t>(Stored.size()) < Trimmed) {
-    Cut = FittingPrefix(UnicodeForm(), Capacity, FCodePage);
+    Cut = UnicodeToAnsiPrefix(UnicodeForm(), Capacity, FCodePage);
     Stored = Cut;
   }
   uint8_t* Slot = WritableSlot();
@@ -766,7 +747,8 @@ void TKVRStaticRowValue::StoreUnicodeText(std::u16string_view Text) {
   const int32_t Length = static_cast<int32_t>(Text.size());
   if (IsVariable() && RowValues().RaiseTruncationErrors() && TrimmedCount(Text) > Capacity)
     RaiseTruncationError(Text, true);
-  const int32_t Count = std::min(Capacity, Length);
+  // Never half of a surrogate pair.
+  const int32_t Count = static_cast<int32_t>(Utf16CutLength(Text, static_cast<size_t>(std::min(Capacity, Length))));
   uint8_t* Slot = WritableSlot();
   if (Slot == nullptr) return;
   if (IsVariable()) {

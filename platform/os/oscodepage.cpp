@@ -2,9 +2,12 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 
@@ -75,5 +78,19 @@ std::string UnicodeToAnsi(std::u16string_view Text, int32_t CodePage) {
 }
 
 int32_t CodePageMaxCharSize(int32_t CodePage) { return ucnv_getMaxCharSize(Converter(CodePage)); }
+
+std::string UnicodeToAnsiPrefix(std::u16string_view Text, int32_t Limit, int32_t CodePage) {
+  // Every character takes at least one byte, so no more than Limit of them can fit.
+  size_t Low = 0;
+  size_t High = std::min(Text.size(), static_cast<size_t>(std::max(Limit, 0)));
+  while (Low < High) {
+    const size_t Mid = (Low + High + 1) / 2;
+    if (UnicodeToAnsi(Text.substr(0, Mid), CodePage).size() <= static_cast<size_t>(Limit))
+      Low = Mid;
+    else
+      High = Mid - 1;
+  }
+  return UnicodeToAnsi(Text.substr(0, Utf16CutLength(Text, Low)), CodePage);
+}
 
 }  // namespace kvr

@@ -19,6 +19,10 @@ bool CodePageSupported(int32_t CodePage);
 std::u16string AnsiToUnicode(std::string_view Text, int32_t CodePage = 0);
 std::string UnicodeToAnsi(std::u16string_view Text, int32_t CodePage = 0);
 
+// The code-page form of the longest prefix of Text that fits Limit bytes, cut between characters
+// (never inside a multi-byte character or a surrogate pair).
+std::string UnicodeToAnsiPrefix(std::u16string_view Text, int32_t Limit, int32_t CodePage = 0);
+
 // Bytes a character can take in the code page (1 for single-byte code pages).
 int32_t CodePageMaxCharSize(int32_t CodePage);
 

@@ -103,4 +103,12 @@ std::string Utf16ToUtf8(std::u16string_view Text) {
   return Out;
 }
 
+size_t Utf16CutLength(std::u16string_view Text, size_t Count) {
+  if (Count >= Text.size()) return Text.size();
+  if (Count > 0 && Text[Count - 1] >= 0xD800 && Text[Count - 1] <= 0xDBFF && Text[Count] >= 0xDC00 &&
+      Text[Count] <= 0xDFFF)
+    return Count - 1;
+  return Count;
+}
+
 }  // namespace kvr

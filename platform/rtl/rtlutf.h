@@ -11,4 +11,8 @@ namespace kvr {
 std::u16string Utf8ToUtf16(std::string_view Text);
 std::string Utf16ToUtf8(std::u16string_view Text);
 
+// The longest length up to Count (and the text's length) that ends between two characters: one
+// less where the unit before it opens a surrogate pair whose second half follows.
+size_t Utf16CutLength(std::u16string_view Text, size_t Count);
+
 }  // namespace kvr

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/os/oscodepage.h"
 #include "tests/values/value_fixtures.h"
 
 namespace kvr {
@@ -62,6 +63,42 @@ TEST(ContainedText, LengthRulesOfTheTextWriters) {
       EXPECT_EQ(E.ErrorCode(), 1011) << C.Name;
       EXPECT_EQ(Utf8(E.ErrorMsg()), Utf8(C.Error)) << C.Name;
       EXPECT_TRUE(V->Null()) << C.Name << ": a refused write made the value non-NULL";
+    }
+  }
+}
+
+// Contained values cut text only between characters, as row values do: not after half a surrogate
+// pair in Unicode, not inside a double-byte character of the value's code page in ANSI.
+TEST(ContainedText, TextIsCutOnlyBetweenCharacters) {
+  constexpr int32_t Japanese = 1041;  // code page 932
+  const std::u16string Smile = u"\U0001F600";
+  struct TCase {
+    const char* What;
+    int32_t CharacterSet;
+    int32_t SubType;
+    int32_t Length;
+    int32_t Collation;
+    std::u16string Text;
+    std::u16string Stored;
+  };
+  const TCase Cases[] = {
+      {"Unicode Char(1) given a pair", csUnicode, subFixedLength, 1, 0, Smile, u" "},
+      {"Unicode VarChar(1) given a pair", csUnicode, subVarLength, 1, 0, Smile, u""},
+      {"Unicode VarChar(3) keeps a whole pair", csUnicode, subVarLength, 3, 0, u"x" + Smile + u"y", u"x" + Smile},
+      {"ANSI Char(3) in code page 932", csAnsi, subFixedLength, 3, Japanese, u"\u65E5\u672C", u"\u65E5 "},
+      {"ANSI VarChar(3) in code page 932", csAnsi, subVarLength, 3, Japanese, u"\u65E5\u672C", u"\u65E5"},
+      {"ANSI cut inside trailing blanks", csAnsi, subVarLength, 3, Japanese, u"\u65E5   ", u"\u65E5 "},
+      {"ANSI single-byte code page", csAnsi, subFixedLength, 2, 0, u"abc", u"ab"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TValuePtr Value = Typed(dtCharacter, Case.SubType, Case.Length, 0, Case.CharacterSet, Case.Collation, true);
+    Value->SetRaiseTruncationErrors(false);
+    Value->SetAsString(Case.Text);
+    EXPECT_EQ(Value->AsString(), Case.Stored);
+    // The ANSI form holds whole characters of the code page: it converts back without a stray byte.
+    if (Case.CharacterSet == csAnsi) {
+      EXPECT_EQ(AnsiToUnicode(Value->AsAnsiString(), 932), Case.Stored);
     }
   }
 }

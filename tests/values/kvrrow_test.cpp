@@ -571,6 +571,34 @@ TEST(RowText, MultiByteCodePageNeverOverflowsOrSplitsACharacter) {
   }
 }
 
+// A Unicode slot is cut between characters too: never after the first half of a surrogate pair.
+TEST(RowText, UnicodeSlotNeverKeepsHalfASurrogatePair) {
+  const std::u16string Smile = u"\U0001F600";
+  ASSERT_EQ(Smile.size(), 2u);
+  struct TCase {
+    const char* What;
+    bool Fixed;
+    int32_t Length;
+    std::u16string Text;
+    std::u16string Stored;
+  };
+  const TCase Cases[] = {
+      {"fixed slot of one unit, padded", true, 1, Smile, u" "},
+      {"variable slot of one unit", false, 1, Smile, u""},
+      {"a pair that fits whole", false, 3, u"a" + Smile + u"b", u"a" + Smile},
+      {"cut before the pair", true, 2, u"a" + Smile, u"a "},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TKVRColumns Columns(csUnicode);
+    AddColumn(Columns, u"Text", dtCharacter, Case.Fixed ? subFixedLength : subVarLength, Case.Length);
+    TTestRow Row(csUnicode, Columns);
+    Row.SetRaiseTruncationErrors(false);
+    Row.Items(0)->SetAsString(Case.Text);
+    EXPECT_EQ(Row.Items(0)->AsString(), Case.Stored);
+  }
+}
+
 TEST(RowBytes, VariableAndFixedByteColumnsKeepToTheirLength) {
   struct TCase {
     const char* What;
