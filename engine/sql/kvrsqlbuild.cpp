@@ -343,6 +343,14 @@ class TKVRFlagRestorer {
 
 }  // namespace
 
+bool IsPlainIdentifier(std::u16string_view Name) {
+  if (Name.empty() || !IsIdentStartChar(Name[0])) return false;
+  for (size_t I = 1; I < Name.size(); ++I) {
+    if (!IsIdentChar(Name[I])) return false;
+  }
+  return true;
+}
+
 // ---- Separators, literals and names ----
 
 void TKVRExprBuilder::WriteIndentation() {
@@ -413,9 +421,7 @@ void TKVRExprBuilder::WriteQualifiedName(const TKVRExprToken* Token) {
 // Variables, parameters, cursors and statements are written by their plain name; a name that the
 // scanner would not read as one word is quoted instead.
 void TKVRExprBuilder::WriteBareName(std::u16string_view Name) {
-  bool Plain = !Name.empty() && IsIdentStartChar(Name[0]);
-  for (size_t I = 1; Plain && I < Name.size(); ++I) Plain = IsIdentChar(Name[I]);
-  if (Plain) {
+  if (IsPlainIdentifier(Name)) {
     Append(Name);
   } else {
     WriteQuotedName(Name);

@@ -16,6 +16,10 @@ namespace kvr {
 
 class TKVRExprToken;
 
+// True when the scanner reads Name unquoted as one word: an identifier-start character followed by
+// identifier characters. Any other name is written in double quotes.
+bool IsPlainIdentifier(std::u16string_view Name);
+
 class TKVRExprBuilder : public TKVRBaseObject {
  public:
   // All flags false, indentation level 0, empty text.

@@ -1,0 +1,511 @@
+#include "engine/sql/kvrcompiled.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "tests/sql/sql_trees.h"
+
+namespace kvr {
+namespace {
+
+using namespace sqltest;
+
+// Parses its text as a stand-alone expression and counts the hooks the cycle calls.
+class TCountingExpr : public TKVRCompiledExpr {
+ public:
+  ~TCountingExpr() override { Clear(); }
+
+  std::unique_ptr<TKVRExprToken> ParseTokens() override {
+    ++Parses;
+    TKVRExprParser Parser;
+    Parser.Initialize(this);
+    return Parser.ParseExpr(Options);
+  }
+  void ValidateTokens() override {
+    ++Validations;
+    if (FailValidation) ExprError(u"validation refused", 1, 1);
+  }
+  void AfterCompile() override {
+    ++Compiles;
+    if (DecompileWhileCompiling) Decompile();
+  }
+  void AfterDecompile() override { ++Decompiles; }
+  void ReleaseToken(TKVRExprToken*) override { ++Releases; }
+  void Invalidate() override {
+    ++Invalidations;
+    TKVRCompiledExpr::Invalidate();
+  }
+
+  TKVRParseOptions Options{poAllowTableQualifier, poAllowParameters};
+  bool FailValidation = false;
+  bool DecompileWhileCompiling = false;
+  int Parses = 0;
+  int Validations = 0;
+  int Compiles = 0;
+  int Decompiles = 0;
+  int Releases = 0;
+  int Invalidations = 0;
+};
+
+// Compiles to a tree made by a test.
+class TTreeExpr : public TKVRCompiledExpr {
+ public:
+  explicit TTreeExpr(std::function<TTokenPtr()> Make) : FMake(std::move(Make)) {}
+  std::unique_ptr<TKVRExprToken> ParseTokens() override { return FMake(); }
+
+ private:
+  std::function<TTokenPtr()> FMake;
+};
+
+int CountTokens(const TKVRExprToken* Token) {
+  if (Token == nullptr) return 0;
+  int N = 1 + CountTokens(Token->LeftToken()) + CountTokens(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) N += CountTokens(Token->ArgumentTokens(I));
+  return N;
+}
+
+// The error a compile raises, as "line:column message".
+std::string CompileError(TKVRCompiledExpr& Expr) {
+  try {
+    Expr.Compile();
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_COMPILE);
+    return std::to_string(E.ErrorLine()) + ":" + std::to_string(E.ErrorColumn()) + " " + Utf8(E.ErrorMsg());
+  }
+  return "no error";
+}
+
+TEST(CompiledExpr, NewExpression) {
+  TKVRCompiledExpr Expr;
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Expression(), u"");
+  EXPECT_EQ(Expr.ExpressionLength(), 0);
+  EXPECT_EQ(Expr.LineTerm(), u';');
+  EXPECT_FALSE(Expr.CostOptimization());
+  EXPECT_EQ(Expr.NoIndexThreshhold(), 0.0);
+  EXPECT_EQ(Expr.StartLine(), 0);
+  EXPECT_EQ(Expr.StartColumn(), 0);
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+  EXPECT_EQ(Expr.TypeName(), u"expression");
+  EXPECT_EQ(Expr.Plan(), u"") << "this base builds no text";
+}
+
+TEST(CompiledExpr, SameTextKeepsTheTreeOtherTextDropsIt) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"a + 1");
+  EXPECT_EQ(Expr.ExpressionLength(), 5);
+  Expr.Compile();
+  ASSERT_TRUE(Expr.Compiled());
+  TKVRExprToken* Tree = Expr.Tokens();
+  ASSERT_NE(Tree, nullptr);
+  EXPECT_EQ(Tree->TokenOperator(), toADD);
+  const int Invalidations = Expr.Invalidations;
+
+  Expr.SetExpression(u"a + 1");
+  EXPECT_TRUE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens(), Tree);
+  EXPECT_EQ(Expr.Invalidations, Invalidations);
+
+  Expr.SetExpression(u"A + 1");
+  EXPECT_FALSE(Expr.Compiled()) << "letter case counts";
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+  EXPECT_EQ(Expr.Invalidations, Invalidations + 1);
+  EXPECT_EQ(Expr.Releases, 3) << "every token of the dropped tree is released";
+  EXPECT_EQ(Expr.Decompiles, 1);
+}
+
+TEST(CompiledExpr, CompileCycleCallsTheHooksInOrder) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"x = 1 AND y = 2");
+  Expr.Compile();
+  EXPECT_EQ(Expr.Parses, 1);
+  EXPECT_EQ(Expr.Validations, 1);
+  EXPECT_EQ(Expr.Compiles, 1);
+  Expr.Compile();
+  EXPECT_EQ(Expr.Parses, 1) << "compiling a compiled expression does nothing";
+  Expr.Decompile();
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+  EXPECT_EQ(Expr.Decompiles, 1);
+  EXPECT_EQ(Expr.Releases, 7);
+  Expr.Decompile();
+  EXPECT_EQ(Expr.Decompiles, 1);
+}
+
+TEST(CompiledExpr, BaseParsesToNoTreeAndCountsAsCompiled) {
+  TKVRCompiledExpr Expr;
+  Expr.SetExpression(u"anything at all");
+  Expr.Compile();
+  EXPECT_TRUE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+}
+
+TEST(CompiledExpr, EmptyTextIsAMissingExpression) {
+  TCountingExpr Expr;
+  EXPECT_EQ(CompileError(Expr), "1:1 An error was found in the expression at line 1 and column 1 (Missing expression)");
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Validations, 0);
+}
+
+TEST(CompiledExpr, ParseErrorLeavesNoTree) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"a b");
+  EXPECT_EQ(CompileError(Expr),
+            "1:3 An error was found in the expression at line 1 and column 3 (Expected end of expression but "
+            "instead found b)");
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+  EXPECT_EQ(Expr.Expression(), u"a b") << "the text stays";
+  EXPECT_EQ(Expr.Validations, 0);
+  EXPECT_EQ(Expr.Compiles, 0);
+}
+
+TEST(CompiledExpr, StartLineAndColumnReplaceThePlaceOfEveryError) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"a +\r\n\r\n  ) 2");
+  Expr.SetStartLine(10);
+  EXPECT_EQ(CompileError(Expr).substr(0, 7), "10:3 An");
+  Expr.SetStartColumn(7);
+  EXPECT_EQ(CompileError(Expr),
+            "10:7 An error was found in the expression at line 10 and column 7 (Expected expression but instead "
+            "found ))");
+  Expr.SetStartLine(0);
+  EXPECT_EQ(CompileError(Expr).substr(0, 4), "3:7 ");
+}
+
+TEST(CompiledExpr, ValidationErrorDropsTheTree) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"a = 1");
+  Expr.FailValidation = true;
+  EXPECT_EQ(CompileError(Expr),
+            "1:1 An error was found in the expression at line 1 and column 1 (validation refused)");
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+  EXPECT_EQ(Expr.Releases, 3) << "the validated tree is released before it goes";
+  EXPECT_EQ(Expr.Compiles, 0);
+
+  Expr.FailValidation = false;
+  Expr.Compile();
+  EXPECT_TRUE(Expr.Compiled()) << "the next compile starts afresh";
+}
+
+TEST(CompiledExpr, ChangesOfCompiledDuringTheCycleHaveNoEffect) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"a");
+  Expr.DecompileWhileCompiling = true;
+  Expr.Compile();
+  EXPECT_TRUE(Expr.Compiled());
+  EXPECT_NE(Expr.Tokens(), nullptr);
+  EXPECT_EQ(Expr.Decompiles, 0);
+}
+
+TEST(CompiledExpr, CompareTextsIgnoringCaseBlanksAndTrailingLineBreaks) {
+  const struct {
+    const char16_t* A;
+    const char16_t* B;
+    bool Same;
+  } Cases[] = {
+      {u"a = 1", u"A = 1 \r\n", true},
+      {u"a = 1\r\n\r\n", u"a = 1", true},
+      {u"a = 1", u"a = 2", false},
+      {u" a = 1", u"a = 1", false},
+      {u"", u"  ", true},
+  };
+  for (const auto& C : Cases) {
+    TKVRCompiledExpr A;
+    TKVRCompiledExpr B;
+    A.SetExpression(C.A);
+    B.SetExpression(C.B);
+    EXPECT_EQ(A.Compare(B), C.Same) << Utf8(C.A) << " / " << Utf8(C.B);
+    EXPECT_EQ(B.Compare(A), C.Same) << Utf8(C.A) << " / " << Utf8(C.B);
+  }
+}
+
+TEST(CompiledExpr, StoredFormIsTheTextAlone) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"ab");
+  Expr.Compile();
+  TKVRMemoryStream Stream(csUnicode);
+  Expr.Save(Stream);
+  ASSERT_EQ(Stream.Size(), 8);
+  const uint8_t Expected[] = {2, 0, 0, 0, 'a', 0, 'b', 0};
+  for (int32_t I = 0; I < 8; ++I) EXPECT_EQ(static_cast<const uint8_t*>(Stream.Memory())[I], Expected[I]) << I;
+
+  TCountingExpr Copy;
+  Stream.SetPosition(0);
+  Copy.Load(Stream);
+  EXPECT_EQ(Copy.Expression(), u"ab");
+  EXPECT_EQ(Copy.ExpressionLength(), 2);
+  EXPECT_FALSE(Copy.Compiled());
+
+  Stream.SetPosition(0);
+  Expr.Load(Stream);
+  EXPECT_TRUE(Expr.Compiled()) << "the same text keeps the tree";
+
+  TKVRMemoryStream Other(csUnicode);
+  Other.WriteString(u"b");
+  Other.SetPosition(0);
+  Expr.Load(Other);
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Expression(), u"b");
+}
+
+TEST(CompiledExpr, SetTokensTakesTheTextOfTheParent) {
+  auto Default = WithArgs(Node(ttCLAUSE, toDEFAULT), Bin(toADD, Int(u"1"), Int(u"2")));
+  Default->SetTokenConstant(u"1 + 2");
+  TKVRCompiledExpr Expr;
+  Expr.SetTokens(Default->ArgumentTokens(0));
+  EXPECT_TRUE(Expr.Compiled());
+  EXPECT_EQ(Expr.Expression(), u"1 + 2");
+  EXPECT_EQ(Expr.ExpressionLength(), 5);
+  ASSERT_NE(Expr.Tokens(), nullptr);
+  EXPECT_NE(Expr.Tokens(), Default->ArgumentTokens(0)) << "a copy is kept";
+  EXPECT_TRUE(SameTokenTree(Expr.Tokens(), Default->ArgumentTokens(0)));
+
+  // A node of its own tree: the text must be read before the old tree goes.
+  Expr.SetTokens(Expr.Tokens()->LeftToken());
+  EXPECT_TRUE(Expr.Compiled());
+  EXPECT_EQ(Expr.Expression(), u"");
+  EXPECT_EQ(Expr.Tokens()->TokenConstant(), u"1");
+
+  Expr.SetTokens(nullptr);
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Expression(), u"");
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+}
+
+TEST(CompiledExpr, AssignCopiesTextAndCompiledState) {
+  TCountingExpr From;
+  From.SetExpression(u"a * 2");
+  From.Compile();
+  TCountingExpr WithTree;
+  WithTree.Assign(From, true);
+  EXPECT_EQ(WithTree.Expression(), u"a * 2");
+  EXPECT_TRUE(WithTree.Compiled());
+  EXPECT_TRUE(SameTokenTree(WithTree.Tokens(), From.Tokens()));
+  EXPECT_NE(WithTree.Tokens(), From.Tokens());
+
+  TCountingExpr TextOnly;
+  TextOnly.Assign(From, false);
+  EXPECT_EQ(TextOnly.Expression(), u"a * 2");
+  EXPECT_EQ(TextOnly.ExpressionLength(), 5);
+  EXPECT_FALSE(TextOnly.Compiled());
+  EXPECT_EQ(TextOnly.Tokens(), nullptr);
+}
+
+TEST(CompiledExpr, MemorySizeCountsTheText) {
+  TKVRCompiledExpr Expr;
+  const int64_t Empty = Expr.GetMemorySize();
+  Expr.SetExpression(u"abcd");
+  EXPECT_EQ(Expr.GetMemorySize(), Empty + 8);
+}
+
+TEST(CompiledExpr, DefaultNamesComeFromTheFirstSourceOfTheQuery) {
+  auto Q = Query();
+  auto* Column = AddColumn(Q.get(), Col(u"a"));
+  auto* Source = AddSource(Q.get(), u"Orders");
+  Source->SetSourceName(u"Default");
+  Source->SetDatabaseName(u"Sales");
+  AddSource(Q.get(), u"Items");
+  TKVRCompiledExpr Expr;
+  const TKVRExprToken* Ref = Column->ArgumentTokens(0);
+  EXPECT_EQ(Expr.GetDefaultDatabaseName(Ref), u"Sales");
+  EXPECT_EQ(Expr.GetDefaultSchemaName(Ref), u"Default");
+  EXPECT_EQ(Expr.GetDefaultTableName(Ref), u"Orders");
+  EXPECT_EQ(Expr.GetDefaultDatabaseName(Column), u"") << "only a column reference takes the database";
+  EXPECT_EQ(Expr.GetDefaultTableName(Column), u"Orders");
+
+  auto Lone = Query();
+  auto* LoneColumn = AddColumn(Lone.get(), Col(u"a"));
+  EXPECT_EQ(Expr.GetDefaultTableName(LoneColumn->ArgumentTokens(0)), u"") << "no FROM clause";
+  EXPECT_EQ(Expr.GetDefaultTableName(Col(u"a").get()), u"") << "a token outside any query";
+}
+
+TEST(CompiledExpr, BaseHooks) {
+  TKVRCompiledExpr Expr;
+  auto Column = Col(u"x");
+  Column->SetTokenOperator(toDEFAULT);
+  Expr.ResolveRowColumn(Column.get());
+  EXPECT_EQ(Column->TokenOperator(), toNONE);
+  Column->SetOptimizeType(2);
+  Column->SetOptimizeCount(5);
+  Column->SetOptimizeCost(50);
+  Column->SetOptimizeName(u"idx");
+  Column->SetOptimizeHintName(u"x");
+  Expr.OptimizeCondition(Column.get());
+  EXPECT_EQ(Column->OptimizeType(), 0);
+  EXPECT_EQ(Column->OptimizeCount(), 0);
+  EXPECT_EQ(Column->OptimizeCost(), 0);
+  EXPECT_EQ(Column->OptimizeName(), u"");
+  EXPECT_EQ(Column->OptimizeHintName(), u"");
+  EXPECT_EQ(Expr.FindFunctionParam(u"f", 0), nullptr);
+  EXPECT_EQ(Expr.FindRoutineParam(u"f", 0), nullptr);
+  EXPECT_FALSE(Expr.SourceHasColumn(Column.get(), Column.get()));
+  EXPECT_FALSE(Expr.CheckTextIndex(Column.get()));
+  EXPECT_FALSE(Expr.AllowTableQualifier());
+}
+
+// ---- Linked columns and bitmaps ----
+
+class LinkedColumnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    T = Node(ttTABLEREF, toNONE, u"t");
+    U = Node(ttTABLEREF, toNONE, u"u");
+  }
+  // t.x = u.y AND UPPER(u.z) IS NULL, bound to the two sources.
+  TTokenPtr Condition() {
+    auto X = Col(u"x", u"t");
+    X->SetSourceToken(T.get());
+    auto Y = Col(u"y", u"u");
+    Y->SetSourceToken(U.get());
+    auto Z = Col(u"z", u"u");
+    Z->SetSourceToken(U.get());
+    return Bin(toAND, Bin(toEQ, std::move(X), std::move(Y)), Ext(toISNULL, Func(toUPPER, std::move(Z)), Null()));
+  }
+  TTokenPtr T;
+  TTokenPtr U;
+};
+
+TEST_F(LinkedColumnsTest, OnlyReferencesToOtherSourcesAreLinked) {
+  TTreeExpr Expr([this] { return Condition(); });
+  Expr.SetupLinkedColumns(T.get());
+  EXPECT_EQ(Expr.Tokens(), nullptr) << "nothing while uncompiled";
+  Expr.Compile();
+  Expr.SetupLinkedColumns(T.get());
+  const TKVRExprToken* Eq = Expr.Tokens()->LeftToken();
+  const TKVRExprToken* Z = Expr.Tokens()->RightToken()->ArgumentTokens(0)->ArgumentTokens(0);
+  EXPECT_EQ(Eq->LeftToken()->TokenType(), ttCOLUMNREF);
+  EXPECT_EQ(Eq->RightToken()->TokenType(), ttLINKEDCOLUMNREF);
+  EXPECT_EQ(Z->TokenType(), ttLINKEDCOLUMNREF);
+
+  Expr.SetupLinkedColumns(U.get());
+  EXPECT_EQ(Eq->LeftToken()->TokenType(), ttLINKEDCOLUMNREF);
+  EXPECT_EQ(Eq->RightToken()->TokenType(), ttCOLUMNREF);
+  EXPECT_EQ(Z->TokenType(), ttCOLUMNREF);
+
+  Expr.SetupLinkedColumns(nullptr);
+  EXPECT_EQ(Eq->LeftToken()->TokenType(), ttCOLUMNREF);
+  EXPECT_EQ(Eq->RightToken()->TokenType(), ttCOLUMNREF);
+}
+
+TEST_F(LinkedColumnsTest, UnboundReferencesAreNeverLinked) {
+  TTreeExpr Expr([] { return Bin(toEQ, Col(u"x"), Col(u"y")); });
+  Expr.Compile();
+  Expr.Tokens()->RightToken()->SetTokenType(ttLINKEDCOLUMNREF);
+  Expr.SetupLinkedColumns(T.get());
+  EXPECT_EQ(Expr.Tokens()->LeftToken()->TokenType(), ttCOLUMNREF);
+  EXPECT_EQ(Expr.Tokens()->RightToken()->TokenType(), ttCOLUMNREF);
+}
+
+TEST_F(LinkedColumnsTest, ResetBitmapsFreesEveryConditionBitmap) {
+  TTreeExpr Expr([this] { return Condition(); });
+  Expr.Compile();
+  TKVRExprToken* Root = Expr.Tokens();
+  TKVRExprToken* Upper = Root->RightToken()->ArgumentTokens(0);
+  ASSERT_TRUE(Root->CheckBitmap());
+  ASSERT_TRUE(Root->LeftToken()->CheckBitmap());
+  ASSERT_TRUE(Upper->CheckBitmap());
+  Expr.ResetBitmaps();
+  EXPECT_EQ(Root->Bitmap(), nullptr);
+  EXPECT_EQ(Root->LeftToken()->Bitmap(), nullptr);
+  EXPECT_EQ(Upper->Bitmap(), nullptr);
+}
+
+// ---- Renaming ----
+
+struct TRenameCase {
+  const char* Name;
+  const char16_t* Text;
+  TKVRTokenType SymbolType;
+  const char16_t* OldName;
+  const char16_t* NewName;
+  const char16_t* Expected;
+};
+
+const TRenameCase RenameCases[] = {
+    {"PlainAndQuoted", u"a = 1 AND \"a\" > 2", ttCOLUMNREF, u"a", u"abc", u"abc = 1 AND \"abc\" > 2"},
+    {"CaseOfTheOldNameIgnored", u"A + a", ttCOLUMNREF, u"a", u"b", u"b + b"},
+    {"Qualified", u"t.a = 1 OR t . a = 2", ttCOLUMNREF, u"a", u"abc", u"t.abc = 1 OR t . abc = 2"},
+    {"QualifiedAndQuoted", u"\"t\".\"a\" = 1 OR \"t\".a = 2", ttCOLUMNREF, u"a", u"abc",
+     u"\"t\".\"abc\" = 1 OR \"t\".abc = 2"},
+    {"OtherNamesAndStringsUntouched", u"ab = 'a' AND a = b", ttCOLUMNREF, u"a", u"z", u"ab = 'a' AND z = b"},
+    {"NewNameNeedingQuotes", u"a + \"a\"", ttCOLUMNREF, u"a", u"my \"col\"",
+     u"\"my \"\"col\"\"\" + \"my \"\"col\"\"\""},
+    {"QuotedOldNameWithQuote", u"\"x\"\"y\" = 1", ttCOLUMNREF, u"x\"y", u"xy", u"\"xy\" = 1"},
+    {"SimpleCaseOperandOnce", u"CASE a WHEN 1 THEN 'x' WHEN 2 THEN 'y' END", ttCOLUMNREF, u"a", u"col",
+     u"CASE col WHEN 1 THEN 'x' WHEN 2 THEN 'y' END"},
+    {"UserFunction", u"MyFunc(a) + myfunc(1)", ttFUNCREF, u"MyFunc", u"Other", u"Other(a) + Other(1)"},
+    {"OtherKindUntouched", u"a + a(1)", ttFUNCREF, u"a", u"f", u"a + f(1)"},
+    {"AcrossLines", u"a +\r\n  a *\r\n a", ttCOLUMNREF, u"a", u"long_name",
+     u"long_name +\r\n  long_name *\r\n long_name"},
+};
+
+class RenameSymbolsTable : public ::testing::TestWithParam<TRenameCase> {};
+
+TEST_P(RenameSymbolsTable, RenamesWhereWritten) {
+  TCountingExpr Expr;
+  Expr.SetExpression(GetParam().Text);
+  Expr.RenameSymbols(GetParam().SymbolType, GetParam().OldName, GetParam().NewName);
+  EXPECT_EQ(Utf8(Expr.Expression()), Utf8(GetParam().Expected));
+  EXPECT_EQ(Expr.ExpressionLength(), static_cast<int32_t>(Expr.Expression().size()));
+  EXPECT_TRUE(Expr.Compiled());
+
+  // The renamed text compiles to the renamed tree.
+  TCountingExpr Fresh;
+  Fresh.SetExpression(Expr.Expression());
+  Fresh.Compile();
+  EXPECT_TRUE(SameTokenTree(Fresh.Tokens(), Expr.Tokens()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RenameSymbolsTable, ::testing::ValuesIn(RenameCases),
+                         [](const ::testing::TestParamInfo<TRenameCase>& Info) { return Info.param.Name; });
+
+TEST(CompiledExpr, RenamedTreeKeepsItsPlacesOnTheNewText) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"a + b\r\n + a + c");
+  Expr.RenameSymbols(ttCOLUMNREF, u"a", u"alpha");
+  EXPECT_EQ(Expr.Expression(), u"alpha + b\r\n + alpha + c");
+  // Fresh positions come from compiling the new text.
+  TCountingExpr Fresh;
+  Fresh.SetExpression(Expr.Expression());
+  Fresh.Compile();
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> Renamed;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> Compiled;
+  std::function<void(const TKVRExprToken*, std::vector<std::tuple<int32_t, int32_t, int32_t>>&)> Collect =
+      [&Collect](const TKVRExprToken* T, std::vector<std::tuple<int32_t, int32_t, int32_t>>& Out) {
+        if (T == nullptr) return;
+        Collect(T->LeftToken(), Out);
+        Collect(T->RightToken(), Out);
+        if (T->TokenType() == ttCOLUMNREF) Out.emplace_back(T->ExprPos(), T->Line(), T->Col());
+      };
+  Collect(Expr.Tokens(), Renamed);
+  Collect(Fresh.Tokens(), Compiled);
+  EXPECT_EQ(Renamed, Compiled);
+
+  // So a second rename still finds the names.
+  Expr.RenameSymbols(ttCOLUMNREF, u"c", u"gamma");
+  EXPECT_EQ(Expr.Expression(), u"alpha + b\r\n + alpha + gamma");
+  Expr.RenameSymbols(ttCOLUMNREF, u"alpha", u"a");
+  EXPECT_EQ(Expr.Expression(), u"a + b\r\n + a + gamma");
+}
+
+TEST(CompiledExpr, RenameLeavesAReferenceWhoseWrittenNameDiffers) {
+  // A tree whose places do not match its text (made by hand): the text is not touched there.
+  TTreeExpr Expr([] {
+    auto C = Col(u"a");
+    C->SetExprPos(1);
+    return C;
+  });
+  Expr.SetExpression(u"b");
+  Expr.RenameSymbols(ttCOLUMNREF, u"a", u"z");
+  EXPECT_EQ(Expr.Expression(), u"b");
+  EXPECT_EQ(Expr.Tokens()->Name(), u"z") << "the tree is renamed";
+}
+
+}  // namespace
+}  // namespace kvr
