@@ -7,6 +7,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "engine/values/kvrtype.h"
 
 namespace kvr {
 
@@ -66,6 +67,173 @@ const TKVRExprToken* FirstSourceOfOwnerQuery(const TKVRExprToken* Token) {
   const TKVRExprToken* From = Query->ArgumentTokens(6);
   if (From == nullptr || From->NumArguments() == 0) return nullptr;
   return From->ArgumentTokens(0);
+}
+
+// ---- Condition rewrites ----
+
+bool HasColumnRefs(const TKVRExprToken* Token) {
+  if (Token == nullptr) return false;
+  switch (Token->TokenType()) {
+    case ttCOLUMNREF:
+      return true;
+    case ttBINARY:
+      return HasColumnRefs(Token->LeftToken()) || HasColumnRefs(Token->RightToken());
+    case ttUNARY:
+      return HasColumnRefs(Token->LeftToken());
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      for (int32_t I = 0; I < Token->NumArguments(); ++I) {
+        if (HasColumnRefs(Token->ArgumentTokens(I))) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// A column reference, or a row value of column references only.
+bool IsColumnRefOnly(const TKVRExprToken* Token) {
+  if (Token == nullptr) return false;
+  if (Token->TokenType() == ttCOLUMNREF) return true;
+  if (Token->TokenType() != ttROWVALUE) return false;
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) {
+    const TKVRExprToken* Element = Token->ArgumentTokens(I);
+    if (Element == nullptr || Element->TokenType() != ttCOLUMNREF) return false;
+  }
+  return true;
+}
+
+bool IsTextSearch(const TKVRExprToken* Token) {
+  return Token != nullptr && Token->TokenType() == ttEXTBINARY && IsTextSearchOperator(Token->TokenOperator());
+}
+
+int32_t AndOptimizeType(int32_t A, int32_t B) { return A == B ? A : 1; }
+
+int32_t OrOptimizeType(int32_t A, bool ATextSearch, int32_t B, bool BTextSearch) {
+  if (A == B) return A;
+  return (A == 2 && ATextSearch) || (B == 2 && BTextSearch) ? 1 : 0;
+}
+
+void SwapOperands(TKVRExprToken* Token) {
+  std::unique_ptr<TKVRExprToken> Left = Token->ReleaseLeftToken();
+  std::unique_ptr<TKVRExprToken> Right = Token->ReleaseRightToken();
+  Token->SetLeftToken(std::move(Right));
+  Token->SetRightToken(std::move(Left));
+}
+
+TKVRTokenOperator MirrorOperator(TKVRTokenOperator Op) {
+  switch (Op) {
+    case toGE: return toLE;
+    case toLE: return toGE;
+    case toGT: return toLT;
+    case toLT: return toGT;
+    default: return Op;
+  }
+}
+
+// 5 < x becomes x > 5.
+void FlipComparison(TKVRExprToken* Token) {
+  Token->SetTokenOperator(MirrorOperator(Token->TokenOperator()));
+  SwapOperands(Token);
+}
+
+TKVRTokenOperator NegateOperator(TKVRTokenOperator Op) {
+  switch (Op) {
+    case toAND: return toOR;
+    case toOR: return toAND;
+    case toEQ: return toNE;
+    case toNE: return toEQ;
+    case toGE: return toLT;
+    case toLT: return toGE;
+    case toGT: return toLE;
+    case toLE: return toGT;
+    default: return Op;
+  }
+}
+
+TKVRTokenOperator NegateExtOperator(TKVRTokenOperator Op) {
+  switch (Op) {
+    case toBETWEEN: return toNOTBETWEEN;
+    case toNOTBETWEEN: return toBETWEEN;
+    case toCONTAINS: return toNOTCONTAINS;
+    case toNOTCONTAINS: return toCONTAINS;
+    case toCONTAINSANY: return toNOTCONTAINSANY;
+    case toNOTCONTAINSANY: return toCONTAINSANY;
+    case toIN: return toNOTIN;
+    case toNOTIN: return toIN;
+    case toISNOTNULL: return toISNULL;
+    case toISNULL: return toISNOTNULL;
+    case toLIKE: return toNOTLIKE;
+    case toNOTLIKE: return toLIKE;
+    default: return Op;
+  }
+}
+
+// This node A takes B's place under B's parent and B takes A's, each as the operand the other was.
+void SwapWith(TKVRExprToken* A, TKVRExprToken* B) {
+  TKVRExprToken* UpperA = A->UpperToken();
+  TKVRExprToken* UpperB = B->UpperToken();
+  const bool ALeft = UpperA->LeftToken() == A;
+  const bool BLeft = UpperB->LeftToken() == B;
+  std::unique_ptr<TKVRExprToken> OwnA = ALeft ? UpperA->ReleaseLeftToken() : UpperA->ReleaseRightToken();
+  std::unique_ptr<TKVRExprToken> OwnB = BLeft ? UpperB->ReleaseLeftToken() : UpperB->ReleaseRightToken();
+  if (BLeft) {
+    UpperB->SetLeftToken(std::move(OwnA));
+  } else {
+    UpperB->SetRightToken(std::move(OwnA));
+  }
+  if (ALeft) {
+    UpperA->SetLeftToken(std::move(OwnB));
+  } else {
+    UpperA->SetRightToken(std::move(OwnB));
+  }
+}
+
+// Pushes NOT into a condition and answers its new root: AND and OR are negated through their
+// operands, comparisons and predicates take their opposite operator, NOT NOT x is x. A node that has
+// no opposite (a Boolean column, a call) keeps a NOT over it, so the condition means what it did.
+std::unique_ptr<TKVRExprToken> RemoveNot(std::unique_ptr<TKVRExprToken> Token, bool Negate) {
+  if (!Token) return Token;
+  switch (Token->TokenType()) {
+    case ttBINARY: {
+      const TKVRTokenOperator Op = Token->TokenOperator();
+      if (Op == toAND || Op == toOR) {
+        Token->SetLeftToken(RemoveNot(Token->ReleaseLeftToken(), Negate));
+        Token->SetRightToken(RemoveNot(Token->ReleaseRightToken(), Negate));
+      } else if (!IsComparisonOperator(Op)) {
+        break;
+      }
+      if (Negate) Token->SetTokenOperator(NegateOperator(Op));
+      return Token;
+    }
+    case ttEXTBINARY:
+      if (Negate) Token->SetTokenOperator(NegateExtOperator(Token->TokenOperator()));
+      return Token;
+    case ttUNARY:
+      if (Token->TokenOperator() == toNOT) {
+        std::unique_ptr<TKVRExprToken> Result = RemoveNot(Token->ReleaseLeftToken(), !Negate);
+        if (Result) Result->SetUpperToken(Token->UpperToken());
+        return Result;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!Negate) return Token;
+  auto Not = std::make_unique<TKVRExprToken>();
+  Not->SetTokenType(ttUNARY);
+  Not->SetTokenOperator(toNOT);
+  Not->SetDataType(dtBoolean);
+  Not->AssignPos(*Token);
+  Not->SetUpperToken(Token->UpperToken());
+  Not->SetLeftToken(std::move(Token));
+  return Not;
+}
+
+// A text that ends in an asterisk and holds no other one: the wildcard of a prefix match.
+bool IsPrefixPattern(std::u16string_view Text) {
+  return !Text.empty() && Text.back() == u'*' && Text.find(u'*') == Text.size() - 1;
 }
 
 // ---- Names as written in the text ----
@@ -248,6 +416,295 @@ void TKVRCompiledExpr::OptimizeCondition(TKVRExprToken* Token) {
 
 // ---- Work on the compiled tree ----
 
+void TKVRCompiledExpr::Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch) {
+  if (!FCompiled || Tokens() == nullptr) return;
+  NormalizeToken(Tokens(), CaseInsensitiveMatch, NoPartialMatch);
+  TKVRExprToken* Root = Tokens();
+  if (Root->TokenType() == ttUNARY && Root->TokenOperator() == toNOT) {
+    std::unique_ptr<TKVRExprToken> NewRoot = RemoveNot(Root->ReleaseLeftToken(), true);
+    if (NewRoot) NewRoot->SetUpperToken(nullptr);
+    // The NOT node that was the root goes with the old tree.
+    AdoptTokens(std::move(NewRoot));
+  } else if (Root->TokenType() == ttBINARY && (Root->TokenOperator() == toAND || Root->TokenOperator() == toOR)) {
+    // The root stays; the rewrite works below it.
+    Root->SetLeftToken(RemoveNot(Root->ReleaseLeftToken(), false));
+    Root->SetRightToken(RemoveNot(Root->ReleaseRightToken(), false));
+  }
+}
+
+void TKVRCompiledExpr::NormalizeToken(TKVRExprToken* Token, bool CaseInsensitiveMatch, bool NoPartialMatch) {
+  if (Token == nullptr) return;
+  switch (Token->TokenType()) {
+    case ttBINARY: {
+      const bool LeftColumns = HasColumnRefs(Token->LeftToken());
+      const bool RightColumns = HasColumnRefs(Token->RightToken());
+      if (!IsComparisonOperator(Token->TokenOperator()) || LeftColumns == RightColumns) {
+        NormalizeToken(Token->LeftToken(), CaseInsensitiveMatch, NoPartialMatch);
+        NormalizeToken(Token->RightToken(), CaseInsensitiveMatch, NoPartialMatch);
+        return;
+      }
+      if (RightColumns) FlipComparison(Token);
+      TKVRExprToken* Constant = Token->RightToken();
+      const TKVRTokenOperator Op = Token->TokenOperator();
+      if (Constant == nullptr || Constant->TokenType() != ttCONST || (Op != toEQ && Op != toNE) ||
+          Constant->DataType() != dtCharacter)
+        return;
+      if (!Token->LeftToken()->IgnoreCase()) Token->LeftToken()->SetIgnoreCase(CaseInsensitiveMatch);
+      if (Token->PartialLength() != 0 || NoPartialMatch || !IsPrefixPattern(Constant->TokenConstant())) return;
+      std::u16string Prefix = Constant->TokenConstant().substr(0, Constant->TokenConstant().size() - 1);
+      if (!Prefix.empty()) {
+        Token->SetPartialLength(StrLength(Prefix));
+        Constant->SetTokenConstant(std::move(Prefix));
+      } else if (Op == toEQ) {
+        // Name = '*' asks for any value at all. Name <> '*' is left as written: turned into the same
+        // IS NOT NULL it would select the opposite of what it says.
+        std::unique_ptr<TKVRExprToken> Column = Token->ReleaseLeftToken();
+        std::unique_ptr<TKVRExprToken> Null = Token->ReleaseRightToken();
+        Null->SetDataType(dtNone);
+        Null->SetLength(0);
+        Null->SetTokenConstant(u"NULL");
+        Token->SetTokenType(ttEXTBINARY);
+        Token->SetTokenOperator(toISNOTNULL);
+        Token->AddArgument(std::move(Column));
+        Token->AddArgument(std::move(Null));
+      }
+      return;
+    }
+    case ttEXTBINARY:
+      if (TKVRExprToken* Tested = Token->NumArguments() > 0 ? Token->ArgumentTokens(0) : nullptr) {
+        if (!Tested->IgnoreCase()) Tested->SetIgnoreCase(CaseInsensitiveMatch);
+      }
+      [[fallthrough]];
+    case ttFUNCREF:
+    case ttROWVALUE:
+      for (int32_t I = 0; I < Token->NumArguments(); ++I)
+        NormalizeToken(Token->ArgumentTokens(I), CaseInsensitiveMatch, NoPartialMatch);
+      return;
+    case ttUNARY:
+      NormalizeToken(Token->LeftToken(), CaseInsensitiveMatch, NoPartialMatch);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- Optimiser ----
+
+void TKVRCompiledExpr::Optimize() {
+  if (!FCompiled || Tokens() == nullptr) return;
+  AnalyseConditions(Tokens());
+  if (ReorderConditions(Tokens())) AnalyseConditions(Tokens());
+  BalanceConditionCosts(Tokens());
+}
+
+// Where both sides of an AND or OR are met the same way, the node is met that way too.
+static void CombineOptimizeNames(TKVRExprToken* Token) {
+  const TKVRExprToken* Left = Token->LeftToken();
+  const TKVRExprToken* Right = Token->RightToken();
+  if (Left->OptimizeType() != Right->OptimizeType() || !SameTextNoLocale(Left->OptimizeName(), Right->OptimizeName())) {
+    Token->SetOptimizeName(std::u16string());
+    return;
+  }
+  if (Left->LastOptimizeType() != 0) {
+    Token->SetLastOptimizeType(Left->LastOptimizeType());
+  } else if (Right->LastOptimizeType() != 0) {
+    Token->SetLastOptimizeType(Right->LastOptimizeType());
+  }
+  Token->SetOptimizeName(Left->OptimizeName());
+  const std::u16string& LeftHint = Left->OptimizeHintName();
+  const std::u16string& RightHint = Right->OptimizeHintName();
+  if (RightHint.empty() || SameTextNoLocale(LeftHint, RightHint)) {
+    Token->SetOptimizeHintName(LeftHint);
+  } else if (LeftHint.empty()) {
+    Token->SetOptimizeHintName(RightHint);
+  } else {
+    Token->SetOptimizeHintName(LeftHint + u"," + RightHint);
+  }
+}
+
+void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
+  if (Token == nullptr) return;
+  Token->SetOptimizeType(0);
+  Token->SetOptimizeName(GetOptimizeTableName());
+  Token->SetOptimizeNumber(-1);
+  if (FCostOptimization) {
+    Token->SetOptimizeCount(GetRowCount());
+    Token->SetOptimizeCost(static_cast<int64_t>(GetRowSize()) * Token->OptimizeCount());
+  }
+  if (!HasColumnRefs(Token)) {
+    OptimizeCondition(Token);
+    return;
+  }
+  const TKVRTokenOperator Op = Token->TokenOperator();
+  auto Arg = [Token](int32_t Index) { return Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr; };
+  auto NoColumnsFrom = [&](int32_t First) {
+    for (int32_t I = First; I < Token->NumArguments(); ++I) {
+      if (HasColumnRefs(Token->ArgumentTokens(I))) return false;
+    }
+    return true;
+  };
+  switch (Token->TokenType()) {
+    case ttBINARY: {
+      TKVRExprToken* Left = Token->LeftToken();
+      TKVRExprToken* Right = Token->RightToken();
+      if (Op == toAND || Op == toOR) {
+        AnalyseConditions(Left);
+        AnalyseConditions(Right);
+        CombineOptimizeNames(Token);
+        Token->SetOptimizeType(Op == toAND ? AndOptimizeType(Left->OptimizeType(), Right->OptimizeType())
+                                           : OrOptimizeType(Left->OptimizeType(), IsTextSearch(Left),
+                                                            Right->OptimizeType(), IsTextSearch(Right)));
+        if (FCostOptimization && Token->OptimizeType() == 2) {
+          Token->SetOptimizeCount(Left->OptimizeCount() + Right->OptimizeCount());
+          Token->SetOptimizeCost(Left->OptimizeCost() + Right->OptimizeCost());
+        }
+      } else if (IsComparisonOperator(Op) && IsColumnRefOnly(Left) && !HasColumnRefs(Right)) {
+        OptimizeCondition(Token);
+        CheckIndexThreshold(Token);
+      }
+      return;
+    }
+    case ttEXTBINARY: {
+      if (!IsColumnRefOnly(Arg(0))) return;
+      bool Indexable = false;
+      switch (Op) {
+        case toBETWEEN: case toNOTBETWEEN:
+          Indexable = !HasColumnRefs(Arg(1)) && !HasColumnRefs(Arg(2));
+          break;
+        case toIN: case toNOTIN:
+          Indexable = NoColumnsFrom(1);
+          break;
+        case toISNULL: case toISNOTNULL:
+          Indexable = true;
+          break;
+        case toLIKE: case toNOTLIKE:
+          Indexable = !HasColumnRefs(Arg(1));
+          break;
+        default:
+          if (IsTextSearchOperator(Op) && !HasColumnRefs(Arg(1))) OptimizeCondition(Token);
+          return;
+      }
+      if (Indexable) {
+        OptimizeCondition(Token);
+        CheckIndexThreshold(Token);
+      }
+      return;
+    }
+    case ttFUNCREF:
+    case ttROWVALUE:
+    case ttUNARY:
+      OptimizeCondition(Token);
+      return;
+    default:
+      return;
+  }
+}
+
+void TKVRCompiledExpr::CheckIndexThreshold(TKVRExprToken* Token) {
+  if (!FCostOptimization || Token->OptimizeType() != 2) return;
+  if (static_cast<double>(Token->OptimizeCount()) <= static_cast<double>(GetRowCount()) * FNoIndexThreshhold) return;
+  Token->SetLastOptimizeType(2);
+  Token->SetOptimizeType(0);
+  Token->SetOptimizeName(GetOptimizeTableName());
+  Token->SetOptimizeHintName(std::u16string());
+  Token->SetOptimizeNumber(-1);
+  Token->SetOptimizeCount(GetRowCount());
+  Token->SetOptimizeCost(static_cast<int64_t>(GetRowSize()) * Token->OptimizeCount());
+}
+
+TKVRExprToken* TKVRCompiledExpr::BetterCondition(TKVRExprToken* A, TKVRExprToken* B) const {
+  if (FCostOptimization && A->OptimizeCost() != B->OptimizeCost()) return A->OptimizeCost() < B->OptimizeCost() ? A : B;
+  return B->OptimizeType() >= A->OptimizeType() ? B : A;
+}
+
+TKVRExprToken* TKVRCompiledExpr::BestCondition(TKVRExprToken* Token) {
+  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return Token;
+  Token->LeftToken()->SetLevel(Token->Level() + 1);
+  Token->RightToken()->SetLevel(Token->Level() + 1);
+  return BetterCondition(BestCondition(Token->LeftToken()), BestCondition(Token->RightToken()));
+}
+
+bool TKVRCompiledExpr::ReorderConditions(TKVRExprToken* Token) {
+  Token->SetLevel(1);
+  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return false;
+  Token->LeftToken()->SetLevel(2);
+  Token->RightToken()->SetLevel(2);
+  TKVRExprToken* Left = BestCondition(Token->LeftToken());
+  TKVRExprToken* Right = BestCondition(Token->RightToken());
+  bool Changed = false;
+  if (BetterCondition(Left, Right) == Left) {
+    if (Right->Level() < Left->Level()) {
+      SwapWith(Left, Right);
+      SwapOperands(Token);
+      Changed = true;
+    }
+  } else {
+    if (Left->Level() < Right->Level()) {
+      SwapWith(Left, Right);
+    } else {
+      SwapOperands(Token);
+    }
+    Changed = true;
+  }
+  const bool LeftChanged = ReorderConditions(Token->LeftToken());
+  const bool RightChanged = ReorderConditions(Token->RightToken());
+  return Changed || LeftChanged || RightChanged;
+}
+
+void TKVRCompiledExpr::GiveUpIndex(TKVRExprToken* Side, int32_t Count) {
+  Side->SetLastOptimizeType(Side->OptimizeType());
+  Side->SetOptimizeType(0);
+  Side->SetOptimizeName(GetOptimizeTableName());
+  Side->SetOptimizeHintName(std::u16string());
+  Side->SetOptimizeCount(Count);
+  Side->SetOptimizeCost(static_cast<int64_t>(Count) * GetRowSize());
+}
+
+void TKVRCompiledExpr::BalanceConditionCosts(TKVRExprToken* Token) {
+  if (Token == nullptr || Token->TokenType() != ttBINARY) return;
+  const TKVRTokenOperator Op = Token->TokenOperator();
+  if ((Op != toAND && Op != toOR) || !HasColumnRefs(Token)) return;
+  BalanceConditionCosts(Token->LeftToken());
+  BalanceConditionCosts(Token->RightToken());
+  if (!FCostOptimization) return;
+  auto Recompute = [Token, Op]() {
+    TKVRExprToken* Left = Token->LeftToken();
+    TKVRExprToken* Right = Token->RightToken();
+    Token->SetOptimizeCost(Left->OptimizeCost() + Right->OptimizeCost());
+    Token->SetOptimizeType(Op == toOR ? OrOptimizeType(Left->OptimizeType(), IsTextSearch(Left), Right->OptimizeType(),
+                                                       IsTextSearch(Right))
+                                      : AndOptimizeType(Left->OptimizeType(), Right->OptimizeType()));
+    CombineOptimizeNames(Token);
+  };
+  TKVRExprToken* Left = Token->LeftToken();
+  TKVRExprToken* Right = Token->RightToken();
+  if (Op == toOR || IsTextSearch(Left) || IsTextSearch(Right)) {
+    Recompute();
+    return;
+  }
+  const int64_t LeftCost = Left->OptimizeCost();
+  const int64_t RightCost = Right->OptimizeCost();
+  if (LeftCost < RightCost) {
+    if (static_cast<int64_t>(Left->OptimizeCount()) * GetRowSize() < RightCost) {
+      GiveUpIndex(Right, Left->OptimizeCount());
+      Token->SetOptimizeCount(Left->OptimizeCount());
+      Recompute();
+    }
+  } else if (RightCost < LeftCost) {
+    if (static_cast<int64_t>(Right->OptimizeCount()) * GetRowSize() < LeftCost) {
+      GiveUpIndex(Left, Right->OptimizeCount());
+      Token->SetOptimizeCount(Right->OptimizeCount());
+      Token->SetOptimizeCost(Left->OptimizeCost() + Right->OptimizeCost());
+      Token->SetOptimizeType(AndOptimizeType(Left->OptimizeType(), Right->OptimizeType()));
+      // The condition met through the index comes first.
+      SwapOperands(Token);
+      CombineOptimizeNames(Token);
+    }
+  } else {
+    Recompute();
+  }
+}
+
 void TKVRCompiledExpr::SetupLinkedColumns(const TKVRExprToken* TargetTableToken) {
   if (!FCompiled) return;
   WalkCondition(Tokens(), [TargetTableToken](TKVRExprToken* Token) {
@@ -289,7 +746,7 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
       if (Edit.Start == Written.Start) return;
     }
     const bool Quote = Written.Quoted || !IsPlainIdentifier(NewName);
-    Edits.push_back({Written.Start, Written.Length, Quote ? QuoteString(NewName, u'"') : std::u16string(NewName)});
+    Edits.push_back({Written.Start, Written.Length, Quote ? QuoteIdentifier(NewName) : std::u16string(NewName)});
   });
   if (Edits.empty()) return;
   std::sort(Edits.begin(), Edits.end(), [](const TEdit& A, const TEdit& B) { return A.Start < B.Start; });

@@ -91,6 +91,13 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   }
 
   // ---- Work on the compiled tree; each does nothing while the expression is uncompiled ----
+  // Prepares a filter condition for index matching. A comparison with columns on one side only gets
+  // them on the left; compared by = or <> with a Char constant, that side takes CaseInsensitiveMatch
+  // as its ignore-case option unless it has it already, and, unless NoPartialMatch, a constant whose
+  // only asterisk is its last character becomes a prefix match (PartialLength, the asterisk removed),
+  // while Name = '*' becomes Name IS NOT NULL (Name <> '*' stays as written). A predicate's tested
+  // value takes the option the same way. Last, NOT is pushed into the condition.
+  void Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch);
   // Afterwards exactly the column references bound to a source other than TargetTableToken are
   // ttLINKEDCOLUMNREF (all are ttCOLUMNREF when TargetTableToken is nullptr).
   void SetupLinkedColumns(const TKVRExprToken* TargetTableToken);
@@ -167,10 +174,26 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
                                bool /*ShowParameterValues*/) {
     return std::u16string();
   }
+  // Rates the compiled condition for the executor: every condition gets its optimisation level,
+  // name, counts and costs (OptimizeCondition for the ones an index may serve, CheckIndexThreshold
+  // against NoIndexThreshhold), the best condition of each chain of AND is moved to the front, and,
+  // with cost optimisation, an AND drops the index of a side that reading the other side's rows
+  // makes cheaper.
+  virtual void Optimize();
   // Releases what validation locked.
   virtual void Unlock() {}
 
  private:
+  void NormalizeToken(TKVRExprToken* Token, bool CaseInsensitiveMatch, bool NoPartialMatch);
+  void AnalyseConditions(TKVRExprToken* Token);
+  void CheckIndexThreshold(TKVRExprToken* Token);
+  bool ReorderConditions(TKVRExprToken* Token);
+  TKVRExprToken* BestCondition(TKVRExprToken* Token);
+  TKVRExprToken* BetterCondition(TKVRExprToken* A, TKVRExprToken* B) const;
+  void BalanceConditionCosts(TKVRExprToken* Token);
+  // Makes Side read the rows the other side of its AND selects (Count rows) instead of its index.
+  void GiveUpIndex(TKVRExprToken* Side, int32_t Count);
+
   std::u16string FExpression;
   int32_t FExpressionLength = 0;
   bool FCompiled = false;

@@ -67,11 +67,23 @@ bool HasOwnParentheses(const TKVRExprToken* Token) {
   return Token->Parentheses() || (Token->TokenType() == ttBINARY && Token->TokenOperator() == toSUBINTERVAL);
 }
 
+bool ContainsRowValue(const TKVRExprToken* Token) {
+  if (Token == nullptr) return false;
+  if (Token->TokenType() == ttROWVALUE) return true;
+  if (ContainsRowValue(Token->LeftToken()) || ContainsRowValue(Token->RightToken())) return true;
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) {
+    if (ContainsRowValue(Token->ArgumentTokens(I))) return true;
+  }
+  return false;
+}
+
 int32_t TextLevel(const TKVRExprToken* Token) {
   if (Token == nullptr || HasOwnParentheses(Token)) return lvPrimary;
   switch (Token->TokenType()) {
     case ttQUERY:
-      return lvQuery;
+      // Parentheses would take row values away from the query's select list, so a query that holds
+      // one stays as the parser read it.
+      return ContainsRowValue(Token) ? lvPrimary : lvQuery;
     case ttBINARY:
       switch (Token->TokenOperator()) {
         case toOR: return lvOr;
@@ -351,6 +363,8 @@ bool IsPlainIdentifier(std::u16string_view Name) {
   return true;
 }
 
+std::u16string QuoteIdentifier(std::u16string_view Name) { return QuoteString(Name, u'"'); }
+
 // ---- Separators, literals and names ----
 
 void TKVRExprBuilder::WriteIndentation() {
@@ -403,8 +417,7 @@ void TKVRExprBuilder::WriteIntervalQualifier(int32_t DataType, int32_t SubType) 
   Append(GetIntervalSubTypeSQL(DataType, SubType));
 }
 
-// A double quote inside a name is doubled, as the scanner reads it back.
-void TKVRExprBuilder::WriteQuotedName(std::u16string_view Name) { Append(QuoteString(Name, u'"')); }
+void TKVRExprBuilder::WriteQuotedName(std::u16string_view Name) { Append(QuoteIdentifier(Name)); }
 
 void TKVRExprBuilder::WriteQualifiedName(const TKVRExprToken* Token) {
   if (!Token->DatabaseName().empty()) {
@@ -952,9 +965,13 @@ void TKVRExprBuilder::WriteSelectList(const TKVRExprToken* Query) {
     if (!First) Append(u",");
     First = false;
     WriteSeparator();
-    BuildOperand(Arg(Column, 0), lvOr);
+    const TKVRExprToken* Expression = Arg(Column, 0);
+    BuildOperand(Expression, lvOr);
     if (!Column->CorrelationName().empty()) {
-      Append(u" AS ");
+      // The parser takes an alias after * only without AS.
+      const bool Wildcard =
+          Expression != nullptr && Expression->TokenType() == ttCOLUMNREF && Expression->Name() == u"*";
+      Append(Wildcard ? u" " : u" AS ");
       WriteQuotedName(Column->CorrelationName());
     }
   }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "tests/sql/sql_trees.h"
 
 namespace kvr {
@@ -505,6 +507,299 @@ TEST(CompiledExpr, RenameLeavesAReferenceWhoseWrittenNameDiffers) {
   Expr.RenameSymbols(ttCOLUMNREF, u"a", u"z");
   EXPECT_EQ(Expr.Expression(), u"b");
   EXPECT_EQ(Expr.Tokens()->Name(), u"z") << "the tree is renamed";
+}
+
+}  // namespace
+}  // namespace kvr
+
+namespace kvr {
+namespace {
+
+// ---- Normalising filter conditions ----
+
+std::string Written(const TKVRExprToken* Tree) {
+  TKVRExprBuilder Builder;
+  Builder.SetIndentationLevel(-1);
+  Builder.BuildExpr(Tree);
+  return Utf8(Builder.ExpressionLiteral());
+}
+
+std::string Normalized(std::u16string_view Text, bool CaseInsensitiveMatch = true, bool NoPartialMatch = false) {
+  TCountingExpr Expr;
+  Expr.SetExpression(Text);
+  Expr.Compile();
+  Expr.Normalize(CaseInsensitiveMatch, NoPartialMatch);
+  EXPECT_TRUE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens()->UpperToken(), nullptr);
+  return Written(Expr.Tokens());
+}
+
+TEST(Normalize, RewritesConditionsForIndexMatching) {
+  const struct {
+    const char16_t* Text;
+    const char* Expected;
+  } Cases[] = {
+      {u"5 < x", R"("x" > 5)"},
+      {u"'a' = UPPER(name)", R"(UPPER("name") = 'a')"},
+      {u"a = b", R"("a" = "b")"},
+      {u"NOT (a = 1)", R"(("a" <> 1))"},
+      {u"NOT (a = 1 AND b < 2)", R"(("a" <> 1 OR "b" >= 2))"},
+      {u"NOT (a BETWEEN 1 AND 2)", R"(("a" NOT BETWEEN 1 AND 2))"},
+      {u"NOT (NOT (a = 1))", R"(("a" = 1))"},
+      {u"NOT (a = 1 OR b IS NULL)", R"(("a" <> 1 AND "b" IS NOT NULL))"},
+      {u"x = 1 AND NOT (y IN (1, 2))", R"("x" = 1 AND ("y" NOT IN (1, 2)))"},
+      {u"name = '*'", R"("name" IS NOT NULL)"},
+      {u"'*' = name", R"("name" IS NOT NULL)"},
+      {u"name <> '*'", R"("name" <> '*')"},
+      {u"name = 'a*b*'", R"("name" = 'a*b*')"},
+      {u"name = 'a*b'", R"("name" = 'a*b')"},
+      {u"n = 5 AND name = 'Smi*'", R"("n" = 5 AND "name" = 'Smi')"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Normalized(C.Text), C.Expected) << Utf8(C.Text);
+}
+
+TEST(Normalize, NotOverAValueWithoutOppositeStays) {
+  // A Boolean column has no opposite operator: dropping the NOT would select the other rows.
+  EXPECT_EQ(Normalized(u"NOT flag"), R"(NOT "flag")");
+  EXPECT_EQ(Normalized(u"NOT (flag OR a = 1)"), R"((NOT "flag" AND "a" <> 1))");
+  EXPECT_EQ(Normalized(u"a = 1 AND NOT f(x)"), R"("a" = 1 AND NOT f("x"))");
+}
+
+TEST(Normalize, PrefixMatchSetsPartialLengthAndCase) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"Name = 'Smi*'");
+  Expr.Compile();
+  Expr.Normalize(true, false);
+  const TKVRExprToken* Root = Expr.Tokens();
+  EXPECT_EQ(Root->PartialLength(), 3);
+  EXPECT_EQ(Root->RightToken()->TokenConstant(), u"Smi");
+  EXPECT_TRUE(Root->LeftToken()->IgnoreCase());
+
+  Expr.Normalize(true, false);
+  EXPECT_EQ(Root->PartialLength(), 3) << "a second pass finds the partial length set and changes nothing";
+
+  TCountingExpr Kept;
+  Kept.SetExpression(u"Name <> 'Smi*'");
+  Kept.Compile();
+  Kept.Normalize(false, true);
+  EXPECT_EQ(Kept.Tokens()->PartialLength(), 0);
+  EXPECT_EQ(Kept.Tokens()->RightToken()->TokenConstant(), u"Smi*") << "NoPartialMatch keeps the asterisk";
+  EXPECT_FALSE(Kept.Tokens()->LeftToken()->IgnoreCase());
+
+  TCountingExpr NotEqual;
+  NotEqual.SetExpression(u"Name <> 'Smi*'");
+  NotEqual.Compile();
+  NotEqual.Normalize(false, false);
+  EXPECT_EQ(NotEqual.Tokens()->PartialLength(), 3);
+  EXPECT_EQ(NotEqual.Tokens()->TokenOperator(), toNE);
+}
+
+TEST(Normalize, LoneAsteriskBecomesIsNotNull) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"Name = '*'");
+  Expr.Compile();
+  Expr.Normalize(true, false);
+  const TKVRExprToken* Root = Expr.Tokens();
+  EXPECT_EQ(Root->TokenType(), ttEXTBINARY);
+  EXPECT_EQ(Root->TokenOperator(), toISNOTNULL);
+  ASSERT_EQ(Root->NumArguments(), 2);
+  EXPECT_EQ(Root->LeftToken(), nullptr);
+  EXPECT_EQ(Root->RightToken(), nullptr);
+  EXPECT_EQ(Root->ArgumentTokens(0)->Name(), u"Name");
+  EXPECT_EQ(Root->ArgumentTokens(0)->UpperToken(), Root);
+  EXPECT_TRUE(Root->ArgumentTokens(1)->NullConstant());
+  EXPECT_EQ(Root->ArgumentTokens(1)->UpperToken(), Root);
+}
+
+TEST(Normalize, CaseOptionOnlyWhereNotSetAlready) {
+  TTreeExpr Expr([] {
+    auto Column = Col(u"a");
+    Column->SetIgnoreCase(true);
+    return Bin(toAND, Bin(toEQ, std::move(Column), Str(u"x")), Ext(toLIKE, Col(u"b"), Str(u"y%")));
+  });
+  Expr.Compile();
+  Expr.Normalize(false, false);
+  EXPECT_TRUE(Expr.Tokens()->LeftToken()->LeftToken()->IgnoreCase()) << "a set option stays";
+  EXPECT_FALSE(Expr.Tokens()->RightToken()->ArgumentTokens(0)->IgnoreCase());
+  Expr.Normalize(true, false);
+  EXPECT_TRUE(Expr.Tokens()->RightToken()->ArgumentTokens(0)->IgnoreCase()) << "the tested value of a predicate";
+}
+
+TEST(Normalize, NothingWhileUncompiled) {
+  TCountingExpr Expr;
+  Expr.SetExpression(u"NOT a = 1");
+  Expr.Normalize(true, false);
+  EXPECT_FALSE(Expr.Compiled());
+  EXPECT_EQ(Expr.Tokens(), nullptr);
+}
+
+// ---- Optimiser ----
+
+// A table of 1000 rows of 10 bytes named t, with an index on every column whose name starts with i
+// (idx_<column>), selecting Keys[column] rows at a cost of twice that.
+class TOptimizedExpr : public TCountingExpr {
+ public:
+  int32_t GetRowSize() override { return 10; }
+  int32_t GetRowCount() override { return 1000; }
+  std::u16string GetOptimizeTableName() override { return u"t"; }
+  void OptimizeCondition(TKVRExprToken* Token) override {
+    const TKVRExprToken* Column = Token->TokenType() == ttEXTBINARY ? Token->ArgumentTokens(0) : Token->LeftToken();
+    if (Column == nullptr || Column->TokenType() != ttCOLUMNREF || Column->Name().empty() || Column->Name()[0] != u'i') {
+      Token->SetOptimizeHintName(Column != nullptr ? Column->Name() : u"");
+      return;
+    }
+    const auto Found = Keys.find(Column->Name());
+    const int32_t Count = Found != Keys.end() ? Found->second : 1;
+    Token->SetOptimizeType(2);
+    Token->SetOptimizeNumber(1);
+    Token->SetOptimizeName(u"idx_" + Column->Name());
+    Token->SetOptimizeHintName(std::u16string());
+    if (CostOptimization()) {
+      Token->SetOptimizeCount(Count);
+      Token->SetOptimizeCost(2 * static_cast<int64_t>(Count));
+    }
+  }
+  std::u16string Build(const TKVRExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override {
+    TKVRExprBuilder Builder;
+    Builder.SetIndentationLevel(-1);
+    Builder.SetIncludePlan(Plan);
+    Builder.SetIncludePlanCosts(PlanCosts);
+    Builder.SetIncludeParameterValues(ShowParameterValues);
+    Builder.BuildExpr(Token);
+    return Builder.ExpressionLiteral();
+  }
+
+  std::map<std::u16string, int32_t> Keys;
+};
+
+TEST(Optimize, IndexAboveTheThresholdIsDemoted) {
+  TOptimizedExpr Expr;
+  Expr.Keys[u"ia"] = 600;
+  Expr.SetExpression(u"ia = 1");
+  Expr.Compile();
+  Expr.SetCostOptimization(true);
+  Expr.SetNoIndexThreshhold(0.7);
+  Expr.Optimize();
+  EXPECT_EQ(Expr.Tokens()->OptimizeType(), 2) << "600 of 1000 rows is below 70%";
+  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 1\r\n\r\nIndex scan (idx_ia): 600 keys, 1.17KB estimated cost");
+
+  Expr.SetNoIndexThreshhold(0.5);
+  Expr.Optimize();
+  const TKVRExprToken* Root = Expr.Tokens();
+  EXPECT_EQ(Root->OptimizeType(), 0);
+  EXPECT_EQ(Root->LastOptimizeType(), 2);
+  EXPECT_EQ(Root->OptimizeName(), u"t");
+  EXPECT_EQ(Root->OptimizeNumber(), -1);
+  EXPECT_EQ(Root->OptimizeCount(), 1000);
+  EXPECT_EQ(Root->OptimizeCost(), 10000);
+  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 1\r\n\r\nRow scan with one or more index scans eliminated due to cost (t): "
+                               "1000 rows, 9.77KB estimated cost");
+}
+
+TEST(Optimize, WithoutCostsTheIndexIsKept) {
+  TOptimizedExpr Expr;
+  Expr.Keys[u"ia"] = 900;
+  Expr.SetExpression(u"ia BETWEEN 1 AND 2");
+  Expr.Compile();
+  Expr.SetNoIndexThreshhold(0.5);
+  Expr.Optimize();
+  EXPECT_EQ(Expr.Tokens()->OptimizeType(), 2);
+  EXPECT_EQ(Expr.Tokens()->OptimizeCount(), 0);
+  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" BETWEEN 1 AND 2\r\n\r\nIndex scan (idx_ia)");
+}
+
+TEST(Optimize, IndexedConditionMovesToTheFrontOfAnAnd) {
+  TOptimizedExpr Expr;
+  Expr.SetExpression(u"c = 1 AND ia = 2");
+  Expr.Compile();
+  Expr.Optimize();
+  const TKVRExprToken* Root = Expr.Tokens();
+  EXPECT_EQ(Written(Root), R"("ia" = 2 AND "c" = 1)");
+  EXPECT_EQ(Root->OptimizeType(), 1) << "partly met by an index";
+  EXPECT_EQ(Root->OptimizeName(), u"");
+  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 2\r\n\r\nIndex scan (idx_ia)\r\n\r\nAND\r\n\r\n\"c\" = 1\r\n\r\nRow scan (t)"
+                               "\r\n\r\nHint: Create index(es) (t) on column(s) c for possible better performance");
+}
+
+TEST(Optimize, DeepAndChainBringsItsBestConditionForward) {
+  TOptimizedExpr Expr;
+  Expr.SetExpression(u"c = 1 AND d = 2 AND ia = 3");
+  Expr.Compile();
+  Expr.Optimize();
+  const std::string Text = Written(Expr.Tokens());
+  EXPECT_EQ(Text.rfind(R"("ia" = 3)", 0), 0u) << Text;
+}
+
+TEST(Optimize, OrOfOneIndex) {
+  TOptimizedExpr Expr;
+  Expr.Keys[u"ia"] = 4;
+  Expr.SetExpression(u"ia = 1 OR ia = 2");
+  Expr.Compile();
+  Expr.SetCostOptimization(true);
+  Expr.SetNoIndexThreshhold(1);
+  Expr.Optimize();
+  const TKVRExprToken* Root = Expr.Tokens();
+  EXPECT_EQ(Root->OptimizeType(), 2);
+  EXPECT_EQ(Root->OptimizeName(), u"idx_ia");
+  EXPECT_EQ(Root->OptimizeCount(), 8);
+  EXPECT_EQ(Root->OptimizeCost(), 16);
+  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 1 OR \"ia\" = 2\r\n\r\nIndex scan (idx_ia): 8 keys, 16B estimated cost");
+}
+
+TEST(Optimize, OrWithARowScanSideIsARowScan) {
+  TOptimizedExpr Expr;
+  Expr.SetExpression(u"ia = 1 OR c = 2");
+  Expr.Compile();
+  Expr.Optimize();
+  EXPECT_EQ(Expr.Tokens()->OptimizeType(), 0);
+}
+
+TEST(Optimize, AndDropsTheCostlierIndex) {
+  TOptimizedExpr Expr;
+  Expr.Keys[u"ia"] = 10;
+  Expr.Keys[u"ib"] = 500;
+  Expr.SetExpression(u"ib = 2 AND ia = 1");
+  Expr.Compile();
+  Expr.SetCostOptimization(true);
+  Expr.SetNoIndexThreshhold(1);
+  Expr.Optimize();
+  const TKVRExprToken* Root = Expr.Tokens();
+  EXPECT_EQ(Written(Root), R"("ia" = 1 AND "ib" = 2)");
+  const TKVRExprToken* Dropped = Root->RightToken();
+  EXPECT_EQ(Dropped->OptimizeType(), 0);
+  EXPECT_EQ(Dropped->LastOptimizeType(), 2);
+  EXPECT_EQ(Dropped->OptimizeName(), u"t");
+  EXPECT_EQ(Dropped->OptimizeCount(), 10);
+  EXPECT_EQ(Dropped->OptimizeCost(), 100);
+  EXPECT_EQ(Root->OptimizeCount(), 10);
+  EXPECT_EQ(Root->OptimizeCost(), 120);
+  EXPECT_EQ(Root->OptimizeType(), 1);
+  EXPECT_EQ(Utf8(Expr.Plan()),
+            "\"ia\" = 1\r\n\r\nIndex scan (idx_ia): 10 keys, 20B estimated cost\r\n\r\nAND\r\n\r\n\"ib\" = 2\r\n\r\n"
+            "Row scan with one or more index scans eliminated due to cost (t): 10 rows, 100B estimated cost");
+}
+
+TEST(Optimize, AndKeepsBothIndexesWhenReadingRowsCostsMore) {
+  TOptimizedExpr Expr;
+  Expr.Keys[u"ia"] = 100;
+  Expr.Keys[u"ib"] = 200;
+  Expr.SetExpression(u"ia = 1 AND ib = 2");
+  Expr.Compile();
+  Expr.SetCostOptimization(true);
+  Expr.SetNoIndexThreshhold(1);
+  Expr.Optimize();
+  // Reading the 100 rows of the first side costs 1000, more than the second index's 400.
+  EXPECT_EQ(Expr.Tokens()->LeftToken()->OptimizeType(), 2);
+  EXPECT_EQ(Expr.Tokens()->RightToken()->OptimizeType(), 2);
+}
+
+TEST(Optimize, ConditionWithoutColumnsIsJudgedWhole) {
+  TOptimizedExpr Expr;
+  Expr.SetExpression(u"1 = 1");
+  Expr.Compile();
+  Expr.Optimize();
+  EXPECT_EQ(Expr.Tokens()->OptimizeType(), 0);
+  EXPECT_EQ(Expr.Tokens()->OptimizeNumber(), -1);
 }
 
 }  // namespace
