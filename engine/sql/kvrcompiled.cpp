@@ -283,19 +283,46 @@ bool ReadWrittenPart(const std::u16string& Text, size_t Pos, TKVRWrittenPart& Pa
   return true;
 }
 
-// The last part of the dotted name that starts at Pos (the scanner allows blanks around the dots).
-bool ReadWrittenName(const std::u16string& Text, size_t Pos, TKVRWrittenPart& Last) {
-  if (!ReadWrittenPart(Text, Pos, Last)) return false;
+// The parts of the dotted name that starts at Pos (the scanner allows blanks around the dots).
+bool ReadWrittenName(const std::u16string& Text, size_t Pos, std::vector<TKVRWrittenPart>& Parts) {
+  Parts.clear();
+  TKVRWrittenPart Part;
+  if (!ReadWrittenPart(Text, Pos, Part)) return false;
+  Parts.push_back(std::move(Part));
   for (;;) {
-    size_t I = Last.Start + Last.Length;
+    size_t I = Parts.back().Start + Parts.back().Length;
     while (I < Text.size() && IsWhiteSpaceChar(Text[I])) ++I;
     if (I >= Text.size() || Text[I] != u'.') return true;
     ++I;
     while (I < Text.size() && IsWhiteSpaceChar(Text[I])) ++I;
-    TKVRWrittenPart Next;
-    if (!ReadWrittenPart(Text, I, Next)) return true;
-    Last = std::move(Next);
+    if (!ReadWrittenPart(Text, I, Part)) return true;
+    Parts.push_back(std::move(Part));
   }
+}
+
+// Whether the qualifier OldName of Column names one of the Renamed sources rather than an alias:
+// the bound source when there is one, else the sources of its query and the queries around it.
+bool QualifierNamesSource(const TKVRExprToken* Column, std::u16string_view OldName,
+                          const std::vector<const TKVRExprToken*>& Renamed) {
+  auto IsRenamed = [&Renamed](const TKVRExprToken* Source) {
+    return std::find(Renamed.begin(), Renamed.end(), Source) != Renamed.end();
+  };
+  if (const TKVRExprToken* Source = Column->SourceToken()) {
+    return IsRenamed(Source) && Source->CorrelationName().empty();
+  }
+  for (const TKVRExprToken* Query = Column->OwnerQuery(); Query != nullptr; Query = Query->OwnerQuery()) {
+    const TKVRExprToken* From = Query->NumArguments() > 6 ? Query->ArgumentTokens(6) : nullptr;
+    for (int32_t I = 0; From != nullptr && I < From->NumArguments(); ++I) {
+      const TKVRExprToken* Source = From->ArgumentTokens(I);
+      if (Source == nullptr) continue;
+      if (!Source->CorrelationName().empty()) {
+        if (SameTextNoLocale(Source->CorrelationName(), OldName)) return false;
+      } else if (IsRenamed(Source)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -734,20 +761,38 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
     std::u16string Text;
   };
   std::vector<TEdit> Edits;
-  WalkTree(Tokens(), [&](TKVRExprToken* Token) {
-    if (Token->TokenType() != SymbolType || !SameTextNoLocale(Token->Name(), OldName)) return;
-    Token->SetName(std::u16string(NewName));
-    if (Token->ExprPos() < 1) return;
-    TKVRWrittenPart Written;
-    if (!ReadWrittenName(FExpression, static_cast<size_t>(Token->ExprPos() - 1), Written) ||
-        !SameTextNoLocale(Written.Name, OldName))
+  // Replaces the written part of the reference at Token that reads OldName (the name itself, or,
+  // counting from the end, the qualifier) by NewName, written in the same way.
+  auto EditPart = [&](const TKVRExprToken* Token, size_t FromEnd) {
+    std::vector<TKVRWrittenPart> Parts;
+    if (Token->ExprPos() < 1 || !ReadWrittenName(FExpression, static_cast<size_t>(Token->ExprPos() - 1), Parts) ||
+        Parts.size() <= FromEnd)
       return;
+    const TKVRWrittenPart& Written = Parts[Parts.size() - 1 - FromEnd];
+    if (!SameTextNoLocale(Written.Name, OldName)) return;
     for (const TEdit& Edit : Edits) {
       if (Edit.Start == Written.Start) return;
     }
     const bool Quote = Written.Quoted || !IsPlainIdentifier(NewName);
     Edits.push_back({Written.Start, Written.Length, Quote ? QuoteIdentifier(NewName) : std::u16string(NewName)});
+  };
+  std::vector<const TKVRExprToken*> Renamed;
+  WalkTree(Tokens(), [&](TKVRExprToken* Token) {
+    if (Token->TokenType() != SymbolType || !SameTextNoLocale(Token->Name(), OldName)) return;
+    Token->SetName(std::u16string(NewName));
+    Renamed.push_back(Token);
+    EditPart(Token, 0);
   });
+  // A renamed table also renames the columns qualified by its name (not those of an alias).
+  if (SymbolType == ttTABLEREF && !Renamed.empty()) {
+    WalkTree(Tokens(), [&](TKVRExprToken* Token) {
+      if ((Token->TokenType() != ttCOLUMNREF && Token->TokenType() != ttLINKEDCOLUMNREF) ||
+          !SameTextNoLocale(Token->SourceName(), OldName) || !QualifierNamesSource(Token, OldName, Renamed))
+        return;
+      Token->SetSourceName(std::u16string(NewName));
+      EditPart(Token, 1);
+    });
+  }
   if (Edits.empty()) return;
   std::sort(Edits.begin(), Edits.end(), [](const TEdit& A, const TEdit& B) { return A.Start < B.Start; });
   const std::u16string Old = FExpression;

@@ -42,7 +42,7 @@ class TCountingExpr : public TKVRCompiledExpr {
     TKVRCompiledExpr::Invalidate();
   }
 
-  TKVRParseOptions Options{poAllowTableQualifier, poAllowParameters};
+  TKVRParseOptions Options{poAllowTableQualifier, poAllowParameters, poAllowQueries};
   bool FailValidation = false;
   bool DecompileWhileCompiling = false;
   int Parses = 0;
@@ -443,6 +443,14 @@ const TRenameCase RenameCases[] = {
      u"CASE col WHEN 1 THEN 'x' WHEN 2 THEN 'y' END"},
     {"UserFunction", u"MyFunc(a) + myfunc(1)", ttFUNCREF, u"MyFunc", u"Other", u"Other(a) + Other(1)"},
     {"OtherKindUntouched", u"a + a(1)", ttFUNCREF, u"a", u"f", u"a + f(1)"},
+    {"TableAndItsQualifiers", u"SELECT t.a, b FROM t WHERE \"t\".b = 1", ttTABLEREF, u"t", u"u",
+     u"SELECT u.a, b FROM u WHERE \"u\".b = 1"},
+    {"QualifierOfAnAliasKept", u"SELECT t.a FROM t t, w", ttTABLEREF, u"t", u"u", u"SELECT t.a FROM u t, w"},
+    {"QualifierOfTheUnaliasedSource", u"SELECT t.a FROM t AS x, t", ttTABLEREF, u"t", u"u",
+     u"SELECT u.a FROM u AS x, u"},
+    {"AliasNamedLikeTheTable", u"SELECT t.a FROM w AS t", ttTABLEREF, u"t", u"u", u"SELECT t.a FROM w AS t"},
+    {"QualifierInACorrelatedSubquery", u"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM v WHERE v.x = t.x)",
+     ttTABLEREF, u"t", u"u", u"SELECT a FROM u WHERE EXISTS (SELECT 1 FROM v WHERE v.x = u.x)"},
     {"AcrossLines", u"a +\r\n  a *\r\n a", ttCOLUMNREF, u"a", u"long_name",
      u"long_name +\r\n  long_name *\r\n long_name"},
 };
