@@ -258,14 +258,15 @@ bool ReadWrittenPart(const std::u16string& Text, size_t Pos, TKVRWrittenPart& Pa
       if (I >= Text.size() || IsLineBreakChar(Text[I])) return false;
       if (Text[I] == u'"') {
         if (I + 1 < Text.size() && Text[I + 1] == u'"') {
-          Part.Name += u'"';
           I += 2;
           continue;
         }
         break;
       }
-      Part.Name += Text[I++];
+      ++I;
     }
+    // Read back as the scanner does: doubled single quotes, then doubled double quotes made single.
+    Part.Name = UndoubleChar(u'"', UndoubleChar(u'\'', std::u16string_view(Text).substr(Pos + 1, I - Pos - 1)));
     Part.Quoted = true;
     Part.Length = I + 1 - Pos;
     return true;

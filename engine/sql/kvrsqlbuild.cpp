@@ -363,7 +363,10 @@ bool IsPlainIdentifier(std::u16string_view Name) {
   return true;
 }
 
-std::u16string QuoteIdentifier(std::u16string_view Name) { return QuoteString(Name, u'"'); }
+std::u16string QuoteIdentifier(std::u16string_view Name) {
+  // The scanner undoubles single quotes inside a quoted name as well as double ones.
+  return u'"' + DoubleChar(u'\'', DoubleChar(u'"', Name)) + u'"';
+}
 
 // ---- Separators, literals and names ----
 

@@ -19,8 +19,8 @@ class TKVRExprToken;
 // True when the scanner reads Name unquoted as one word: an identifier-start character followed by
 // identifier characters. Any other name is written in double quotes.
 bool IsPlainIdentifier(std::u16string_view Name);
-// Name in double quotes with every double quote inside doubled, as the scanner reads it back; every
-// writer of SQL text quotes names through it.
+// Name in double quotes with every double quote and every single quote inside doubled, as the
+// scanner reads it back; every writer of SQL text quotes names through it.
 std::u16string QuoteIdentifier(std::u16string_view Name);
 
 class TKVRExprBuilder : public TKVRBaseObject {

@@ -438,6 +438,8 @@ const TRenameCase RenameCases[] = {
     {"OtherNamesAndStringsUntouched", u"ab = 'a' AND a = b", ttCOLUMNREF, u"a", u"z", u"ab = 'a' AND z = b"},
     {"NewNameNeedingQuotes", u"a + \"a\"", ttCOLUMNREF, u"a", u"my \"col\"",
      u"\"my \"\"col\"\"\" + \"my \"\"col\"\"\""},
+    {"QuotedOldNameWithSingleQuotes", u"\"it''s\" + \"it's\"", ttCOLUMNREF, u"it's", u"its", u"\"its\" + \"its\""},
+    {"NewNameWithSingleQuote", u"a", ttCOLUMNREF, u"a", u"it's", u"\"it''s\""},
     {"QuotedOldNameWithQuote", u"\"x\"\"y\" = 1", ttCOLUMNREF, u"x\"y", u"xy", u"\"xy\" = 1"},
     {"SimpleCaseOperandOnce", u"CASE a WHEN 1 THEN 'x' WHEN 2 THEN 'y' END", ttCOLUMNREF, u"a", u"col",
      u"CASE col WHEN 1 THEN 'x' WHEN 2 THEN 'y' END"},

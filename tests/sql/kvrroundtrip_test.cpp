@@ -91,6 +91,7 @@ const TRoundTripCase Corpus[] = {
     {u"NAN"},
     // Names and parameters
     {u"\"we\"\"ird name\" + \"*\""},
+    {u"\"it's\" + \"two '''' quotes\""},
     {u"t.a = u.\"b c\""},
     {u"a [2] + b [c + 1]"},
     {u"a COLLATE ANSI_CI = 'x'"},

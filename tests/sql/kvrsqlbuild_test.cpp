@@ -184,6 +184,7 @@ const TExprCase ExprCases[] = {
      R"(CASE  WHEN "a" = 1 THEN 'x' WHEN "a" = 2 THEN 'y' ELSE "z" END)"},
     {"QuotesInStringDoubled", [] { return Str(u"O'Brien"); }, R"('O''Brien')"},
     {"QuotesInNamesDoubled", [] { return Col(u"we\"ird", u"t\"1"); }, R"("t""1"."we""ird")"},
+    {"SingleQuotesInNamesDoubled", [] { return Col(u"O'Brien''s"); }, R"("O''Brien''''s")"},
     {"IntervalWordsAfterParenthesis",
      [] { return Paren(Typed(Bin(toSUBINTERVAL, Col(u"d1"), Col(u"d2")), dtDayTimeInterval, subDay)); },
      R"(("d1" - "d2") DAY)"},
