@@ -7,6 +7,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "engine/sql/kvrtreeops.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -69,166 +70,8 @@ const TKVRExprToken* FirstSourceOfOwnerQuery(const TKVRExprToken* Token) {
   return From->ArgumentTokens(0);
 }
 
-// ---- Condition rewrites ----
-
-bool HasColumnRefs(const TKVRExprToken* Token) {
-  if (Token == nullptr) return false;
-  switch (Token->TokenType()) {
-    case ttCOLUMNREF:
-      return true;
-    case ttBINARY:
-      return HasColumnRefs(Token->LeftToken()) || HasColumnRefs(Token->RightToken());
-    case ttUNARY:
-      return HasColumnRefs(Token->LeftToken());
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I) {
-        if (HasColumnRefs(Token->ArgumentTokens(I))) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
-// A column reference, or a row value of column references only.
-bool IsColumnRefOnly(const TKVRExprToken* Token) {
-  if (Token == nullptr) return false;
-  if (Token->TokenType() == ttCOLUMNREF) return true;
-  if (Token->TokenType() != ttROWVALUE) return false;
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) {
-    const TKVRExprToken* Element = Token->ArgumentTokens(I);
-    if (Element == nullptr || Element->TokenType() != ttCOLUMNREF) return false;
-  }
-  return true;
-}
-
 bool IsTextSearch(const TKVRExprToken* Token) {
   return Token != nullptr && Token->TokenType() == ttEXTBINARY && IsTextSearchOperator(Token->TokenOperator());
-}
-
-int32_t AndOptimizeType(int32_t A, int32_t B) { return A == B ? A : 1; }
-
-int32_t OrOptimizeType(int32_t A, bool ATextSearch, int32_t B, bool BTextSearch) {
-  if (A == B) return A;
-  return (A == 2 && ATextSearch) || (B == 2 && BTextSearch) ? 1 : 0;
-}
-
-void SwapOperands(TKVRExprToken* Token) {
-  std::unique_ptr<TKVRExprToken> Left = Token->ReleaseLeftToken();
-  std::unique_ptr<TKVRExprToken> Right = Token->ReleaseRightToken();
-  Token->SetLeftToken(std::move(Right));
-  Token->SetRightToken(std::move(Left));
-}
-
-TKVRTokenOperator MirrorOperator(TKVRTokenOperator Op) {
-  switch (Op) {
-    case toGE: return toLE;
-    case toLE: return toGE;
-    case toGT: return toLT;
-    case toLT: return toGT;
-    default: return Op;
-  }
-}
-
-// 5 < x becomes x > 5.
-void FlipComparison(TKVRExprToken* Token) {
-  Token->SetTokenOperator(MirrorOperator(Token->TokenOperator()));
-  SwapOperands(Token);
-}
-
-TKVRTokenOperator NegateOperator(TKVRTokenOperator Op) {
-  switch (Op) {
-    case toAND: return toOR;
-    case toOR: return toAND;
-    case toEQ: return toNE;
-    case toNE: return toEQ;
-    case toGE: return toLT;
-    case toLT: return toGE;
-    case toGT: return toLE;
-    case toLE: return toGT;
-    default: return Op;
-  }
-}
-
-TKVRTokenOperator NegateExtOperator(TKVRTokenOperator Op) {
-  switch (Op) {
-    case toBETWEEN: return toNOTBETWEEN;
-    case toNOTBETWEEN: return toBETWEEN;
-    case toCONTAINS: return toNOTCONTAINS;
-    case toNOTCONTAINS: return toCONTAINS;
-    case toCONTAINSANY: return toNOTCONTAINSANY;
-    case toNOTCONTAINSANY: return toCONTAINSANY;
-    case toIN: return toNOTIN;
-    case toNOTIN: return toIN;
-    case toISNOTNULL: return toISNULL;
-    case toISNULL: return toISNOTNULL;
-    case toLIKE: return toNOTLIKE;
-    case toNOTLIKE: return toLIKE;
-    default: return Op;
-  }
-}
-
-// This node A takes B's place under B's parent and B takes A's, each as the operand the other was.
-void SwapWith(TKVRExprToken* A, TKVRExprToken* B) {
-  TKVRExprToken* UpperA = A->UpperToken();
-  TKVRExprToken* UpperB = B->UpperToken();
-  const bool ALeft = UpperA->LeftToken() == A;
-  const bool BLeft = UpperB->LeftToken() == B;
-  std::unique_ptr<TKVRExprToken> OwnA = ALeft ? UpperA->ReleaseLeftToken() : UpperA->ReleaseRightToken();
-  std::unique_ptr<TKVRExprToken> OwnB = BLeft ? UpperB->ReleaseLeftToken() : UpperB->ReleaseRightToken();
-  if (BLeft) {
-    UpperB->SetLeftToken(std::move(OwnA));
-  } else {
-    UpperB->SetRightToken(std::move(OwnA));
-  }
-  if (ALeft) {
-    UpperA->SetLeftToken(std::move(OwnB));
-  } else {
-    UpperA->SetRightToken(std::move(OwnB));
-  }
-}
-
-// Pushes NOT into a condition and answers its new root: AND and OR are negated through their
-// operands, comparisons and predicates take their opposite operator, NOT NOT x is x. A node that has
-// no opposite (a Boolean column, a call) keeps a NOT over it, so the condition means what it did.
-std::unique_ptr<TKVRExprToken> RemoveNot(std::unique_ptr<TKVRExprToken> Token, bool Negate) {
-  if (!Token) return Token;
-  switch (Token->TokenType()) {
-    case ttBINARY: {
-      const TKVRTokenOperator Op = Token->TokenOperator();
-      if (Op == toAND || Op == toOR) {
-        Token->SetLeftToken(RemoveNot(Token->ReleaseLeftToken(), Negate));
-        Token->SetRightToken(RemoveNot(Token->ReleaseRightToken(), Negate));
-      } else if (!IsComparisonOperator(Op)) {
-        break;
-      }
-      if (Negate) Token->SetTokenOperator(NegateOperator(Op));
-      return Token;
-    }
-    case ttEXTBINARY:
-      if (Negate) Token->SetTokenOperator(NegateExtOperator(Token->TokenOperator()));
-      return Token;
-    case ttUNARY:
-      if (Token->TokenOperator() == toNOT) {
-        std::unique_ptr<TKVRExprToken> Result = RemoveNot(Token->ReleaseLeftToken(), !Negate);
-        if (Result) Result->SetUpperToken(Token->UpperToken());
-        return Result;
-      }
-      break;
-    default:
-      break;
-  }
-  if (!Negate) return Token;
-  auto Not = std::make_unique<TKVRExprToken>();
-  Not->SetTokenType(ttUNARY);
-  Not->SetTokenOperator(toNOT);
-  Not->SetDataType(dtBoolean);
-  Not->AssignPos(*Token);
-  Not->SetUpperToken(Token->UpperToken());
-  Not->SetLeftToken(std::move(Token));
-  return Not;
 }
 
 // A text that ends in an asterisk and holds no other one: the wildcard of a prefix match.
@@ -471,7 +314,7 @@ void TKVRCompiledExpr::NormalizeToken(TKVRExprToken* Token, bool CaseInsensitive
         NormalizeToken(Token->RightToken(), CaseInsensitiveMatch, NoPartialMatch);
         return;
       }
-      if (RightColumns) FlipComparison(Token);
+      if (RightColumns) FlipComparison(*Token);
       TKVRExprToken* Constant = Token->RightToken();
       const TKVRTokenOperator Op = Token->TokenOperator();
       if (Constant == nullptr || Constant->TokenType() != ttCONST || (Op != toEQ && Op != toNE) ||
@@ -662,15 +505,15 @@ bool TKVRCompiledExpr::ReorderConditions(TKVRExprToken* Token) {
   bool Changed = false;
   if (BetterCondition(Left, Right) == Left) {
     if (Right->Level() < Left->Level()) {
-      SwapWith(Left, Right);
-      SwapOperands(Token);
+      SwapWith(*Left, *Right);
+      SwapOperands(*Token);
       Changed = true;
     }
   } else {
     if (Left->Level() < Right->Level()) {
-      SwapWith(Left, Right);
+      SwapWith(*Left, *Right);
     } else {
-      SwapOperands(Token);
+      SwapOperands(*Token);
     }
     Changed = true;
   }
@@ -725,7 +568,7 @@ void TKVRCompiledExpr::BalanceConditionCosts(TKVRExprToken* Token) {
       Token->SetOptimizeCost(Left->OptimizeCost() + Right->OptimizeCost());
       Token->SetOptimizeType(AndOptimizeType(Left->OptimizeType(), Right->OptimizeType()));
       // The condition met through the index comes first.
-      SwapOperands(Token);
+      SwapOperands(*Token);
       CombineOptimizeNames(Token);
     }
   } else {

@@ -3,6 +3,7 @@
 #include "engine/base/kvrcharset.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
+#include "engine/sql/kvrtreeops.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrtype.h"
 #include "engine/values/kvrvalue.h"
@@ -291,44 +292,6 @@ int32_t FunctionArgumentLevel(const TKVRExprToken* Function, int32_t Index) {
     default:
       return lvValue;
   }
-}
-
-// Whether the condition holds a column reference, searched as the optimiser does: both operands of a
-// binary operation, the arguments of a predicate, call or row value, the operand of a unary one.
-bool HasColumnRefs(const TKVRExprToken* Token) {
-  if (Token == nullptr) return false;
-  switch (Token->TokenType()) {
-    case ttCOLUMNREF:
-      return true;
-    case ttBINARY:
-      return HasColumnRefs(Token->LeftToken()) || HasColumnRefs(Token->RightToken());
-    case ttUNARY:
-      return HasColumnRefs(Token->LeftToken());
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I) {
-        if (HasColumnRefs(Token->ArgumentTokens(I))) return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
-// The first source of From whose join list holds a join of that operator to Target.
-const TKVRExprToken* FindJoinSource(const TKVRExprToken* From, TKVRTokenOperator Operator,
-                                    const TKVRExprToken* Target) {
-  for (int32_t I = 0; From != nullptr && I < From->NumArguments(); ++I) {
-    const TKVRExprToken* Joins = Arg(From->ArgumentTokens(I), saJoins);
-    for (int32_t K = 0; Joins != nullptr && K < Joins->NumArguments(); ++K) {
-      const TKVRExprToken* Join = Joins->ArgumentTokens(K);
-      if (Join != nullptr && Join->TokenOperator() == Operator && Join->TargetToken() == Target) {
-        return From->ArgumentTokens(I);
-      }
-    }
-  }
-  return nullptr;
 }
 
 bool HasNonCrossJoins(const TKVRExprToken* Source) {
@@ -1002,10 +965,10 @@ void TKVRExprBuilder::WriteFrom(const TKVRExprToken* Query) {
     const TKVRExprToken* Source = From->ArgumentTokens(I);
     if (Source == nullptr) continue;
     // A source that is joined to another by INNER, LEFT or RIGHT JOIN is written with that join.
-    const bool Listed = FindJoinSource(From, toCROSSJOIN, Source) != nullptr ||
-                        (FindJoinSource(From, toINNERJOIN, Source) == nullptr &&
-                         FindJoinSource(From, toLEFTOUTERJOIN, Source) == nullptr &&
-                         FindJoinSource(From, toRIGHTOUTERJOIN, Source) == nullptr);
+    const bool Listed = FindJoinSource(*Query, toCROSSJOIN, Source) != nullptr ||
+                        (FindJoinSource(*Query, toINNERJOIN, Source) == nullptr &&
+                         FindJoinSource(*Query, toLEFTOUTERJOIN, Source) == nullptr &&
+                         FindJoinSource(*Query, toRIGHTOUTERJOIN, Source) == nullptr);
     if (Listed) {
       if (FirstWritten) {
         Append(u" ");
