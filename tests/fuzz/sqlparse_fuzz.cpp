@@ -1,6 +1,6 @@
 // The SQL scanner and the expression and query parsers over outside text: every refusal is compile
 // error 700 at a place in the text, and what parses is written as canonical text that parses again
-// and writes back unchanged.
+// to the same tree and writes back unchanged.
 #include "engine/base/kvrerror.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
@@ -69,6 +69,7 @@ KVR_FUZZ_TARGET(sqlparse) {
   const std::u16string Canonical = Build(Tree.get(), Query);
   TKVRTokenPtr Again = ParseText(Canonical, Query, Options);
   KVR_FUZZ_CHECK(Again != nullptr);
+  KVR_FUZZ_CHECK(SameTokenTree(Tree.get(), Again.get()));
   KVR_FUZZ_CHECK(Build(Again.get(), Query) == Canonical);
   return 0;
 }
