@@ -931,13 +931,9 @@ void TKVRExprBuilder::WriteSelectList(const TKVRExprToken* Query) {
     if (!First) Append(u",");
     First = false;
     WriteSeparator();
-    const TKVRExprToken* Expression = Arg(Column, 0);
-    BuildOperand(Expression, lvOr);
+    BuildOperand(Arg(Column, 0), lvOr);
     if (!Column->CorrelationName().empty()) {
-      // The parser takes an alias after * only without AS.
-      const bool Wildcard =
-          Expression != nullptr && Expression->TokenType() == ttCOLUMNREF && Expression->Name() == u"*";
-      Append(Wildcard ? u" " : u" AS ");
+      Append(u" AS ");
       WriteQuotedName(Column->CorrelationName());
     }
   }

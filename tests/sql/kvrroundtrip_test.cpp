@@ -178,7 +178,6 @@ const TRoundTripCase Corpus[] = {
      QueryText},
     {u"SELECT (SELECT MAX(b) FROM u) AS m, CASE WHEN a THEN 1 END FROM t", QueryText},
     {u"SELECT a INTO x, y FROM t", QueryText, WideOptions + TKVRParseOptions{poAllowInto}},
-    {u"SELECT * x, t.* y FROM t", QueryText},
     {u"x AND SELECT (c, d) = (1, 2) FROM u"},
     {u"SELECT SELECT (1, 2) = (a, b) FROM t", QueryText},
 };

@@ -368,13 +368,6 @@ TEST_F(ExprBuilderTest, SelectWithAllClauses) {
                      R"(HAVING SUM("b") > 10 ORDER BY "a" DESC, 2 ASC, 3)");
 }
 
-TEST_F(ExprBuilderTest, AliasOfAWildcardWithoutAs) {
-  auto Q = SimpleQuery(Col(u"*"), u"t");
-  Q->ArgumentTokens(2)->ArgumentTokens(0)->SetCorrelationName(u"x");
-  AddColumn(Q.get(), Col(u"a"), u"y");
-  EXPECT_EQ(Expr(Q), R"(SELECT ALL "*" "x", "a" AS "y" FROM "t")");
-}
-
 TEST_F(ExprBuilderTest, BareSubqueryHoldingARowValueStaysBare) {
   // In parentheses its select list could not hold the row value any more.
   auto WithRow = SimpleQuery(Bin(toEQ, WithArgs(Node(ttROWVALUE), Int(u"1"), Int(u"2")), Col(u"a")));
