@@ -71,7 +71,8 @@ const TKVRExprToken* FirstSourceOfOwnerQuery(const TKVRExprToken* Token) {
 }
 
 bool IsTextSearch(const TKVRExprToken* Token) {
-  return Token != nullptr && Token->TokenType() == ttEXTBINARY && IsTextSearchOperator(Token->TokenOperator());
+  return Token != nullptr && Token->TokenType() == ttEXTBINARY &&
+         IsTextSearchOperator(Token->TokenOperator());
 }
 
 // A text that ends in an asterisk and holds no other one: the wildcard of a prefix match.
@@ -109,7 +110,8 @@ bool ReadWrittenPart(const std::u16string& Text, size_t Pos, TKVRWrittenPart& Pa
       ++I;
     }
     // Read back as the scanner does: doubled single quotes, then doubled double quotes made single.
-    Part.Name = UndoubleChar(u'"', UndoubleChar(u'\'', std::u16string_view(Text).substr(Pos + 1, I - Pos - 1)));
+    Part.Name =
+        UndoubleChar(u'"', UndoubleChar(u'\'', std::u16string_view(Text).substr(Pos + 1, I - Pos - 1)));
     Part.Quoted = true;
     Part.Length = I + 1 - Pos;
     return true;
@@ -206,7 +208,8 @@ void TKVRCompiledExpr::SetCompiled(bool Value) {
 // ---- TKVRExpr ----
 
 void TKVRCompiledExpr::ExprError(const std::u16string& Message, int32_t Line, int32_t Column) {
-  RaiseCompileError(TypeName(), Message, FStartLine != 0 ? FStartLine : Line, FStartColumn != 0 ? FStartColumn : Column);
+  RaiseCompileError(TypeName(), Message, FStartLine != 0 ? FStartLine : Line,
+                    FStartColumn != 0 ? FStartColumn : Column);
 }
 
 void TKVRCompiledExpr::SetTokens(TKVRExprToken* Value) {
@@ -244,7 +247,9 @@ bool TKVRCompiledExpr::Compare(const TKVRExpr& ExprToCompare) const {
   return SameTextNoLocale(Trimmed(FExpression), Trimmed(Other->FExpression));
 }
 
-void TKVRCompiledExpr::Save(TKVRMemoryStream& Stream) { Stream.WriteString(FExpression); }
+void TKVRCompiledExpr::Save(TKVRMemoryStream& Stream) {
+  Stream.WriteString(FExpression);
+}
 
 void TKVRCompiledExpr::Load(TKVRMemoryStream& Stream) {
   std::u16string Text;
@@ -296,7 +301,8 @@ void TKVRCompiledExpr::Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch)
     if (NewRoot) NewRoot->SetUpperToken(nullptr);
     // The NOT node that was the root goes with the old tree.
     AdoptTokens(std::move(NewRoot));
-  } else if (Root->TokenType() == ttBINARY && (Root->TokenOperator() == toAND || Root->TokenOperator() == toOR)) {
+  } else if (Root->TokenType() == ttBINARY &&
+             (Root->TokenOperator() == toAND || Root->TokenOperator() == toOR)) {
     // The root stays; the rewrite works below it.
     Root->SetLeftToken(RemoveNot(Root->ReleaseLeftToken(), false));
     Root->SetRightToken(RemoveNot(Root->ReleaseRightToken(), false));
@@ -321,7 +327,8 @@ void TKVRCompiledExpr::NormalizeToken(TKVRExprToken* Token, bool CaseInsensitive
           Constant->DataType() != dtCharacter)
         return;
       if (!Token->LeftToken()->IgnoreCase()) Token->LeftToken()->SetIgnoreCase(CaseInsensitiveMatch);
-      if (Token->PartialLength() != 0 || NoPartialMatch || !IsPrefixPattern(Constant->TokenConstant())) return;
+      if (Token->PartialLength() != 0 || NoPartialMatch || !IsPrefixPattern(Constant->TokenConstant()))
+        return;
       std::u16string Prefix = Constant->TokenConstant().substr(0, Constant->TokenConstant().size() - 1);
       if (!Prefix.empty()) {
         Token->SetPartialLength(StrLength(Prefix));
@@ -372,7 +379,8 @@ void TKVRCompiledExpr::Optimize() {
 static void CombineOptimizeNames(TKVRExprToken* Token) {
   const TKVRExprToken* Left = Token->LeftToken();
   const TKVRExprToken* Right = Token->RightToken();
-  if (Left->OptimizeType() != Right->OptimizeType() || !SameTextNoLocale(Left->OptimizeName(), Right->OptimizeName())) {
+  if (Left->OptimizeType() != Right->OptimizeType() ||
+      !SameTextNoLocale(Left->OptimizeName(), Right->OptimizeName())) {
     Token->SetOptimizeName(std::u16string());
     return;
   }
@@ -407,7 +415,9 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
     return;
   }
   const TKVRTokenOperator Op = Token->TokenOperator();
-  auto Arg = [Token](int32_t Index) { return Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr; };
+  auto Arg = [Token](int32_t Index) {
+    return Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+  };
   auto NoColumnsFrom = [&](int32_t First) {
     for (int32_t I = First; I < Token->NumArguments(); ++I) {
       if (HasColumnRefs(Token->ArgumentTokens(I))) return false;
@@ -439,16 +449,20 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
       if (!IsColumnRefOnly(Arg(0))) return;
       bool Indexable = false;
       switch (Op) {
-        case toBETWEEN: case toNOTBETWEEN:
+        case toBETWEEN:
+        case toNOTBETWEEN:
           Indexable = !HasColumnRefs(Arg(1)) && !HasColumnRefs(Arg(2));
           break;
-        case toIN: case toNOTIN:
+        case toIN:
+        case toNOTIN:
           Indexable = NoColumnsFrom(1);
           break;
-        case toISNULL: case toISNOTNULL:
+        case toISNULL:
+        case toISNOTNULL:
           Indexable = true;
           break;
-        case toLIKE: case toNOTLIKE:
+        case toLIKE:
+        case toNOTLIKE:
           Indexable = !HasColumnRefs(Arg(1));
           break;
         default:
@@ -473,7 +487,8 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
 
 void TKVRCompiledExpr::CheckIndexThreshold(TKVRExprToken* Token) {
   if (!FCostOptimization || Token->OptimizeType() != 2) return;
-  if (static_cast<double>(Token->OptimizeCount()) <= static_cast<double>(GetRowCount()) * FNoIndexThreshhold) return;
+  if (static_cast<double>(Token->OptimizeCount()) <= static_cast<double>(GetRowCount()) * FNoIndexThreshhold)
+    return;
   Token->SetLastOptimizeType(2);
   Token->SetOptimizeType(0);
   Token->SetOptimizeName(GetOptimizeTableName());
@@ -484,7 +499,8 @@ void TKVRCompiledExpr::CheckIndexThreshold(TKVRExprToken* Token) {
 }
 
 TKVRExprToken* TKVRCompiledExpr::BetterCondition(TKVRExprToken* A, TKVRExprToken* B) const {
-  if (FCostOptimization && A->OptimizeCost() != B->OptimizeCost()) return A->OptimizeCost() < B->OptimizeCost() ? A : B;
+  if (FCostOptimization && A->OptimizeCost() != B->OptimizeCost())
+    return A->OptimizeCost() < B->OptimizeCost() ? A : B;
   return B->OptimizeType() >= A->OptimizeType() ? B : A;
 }
 
@@ -542,8 +558,8 @@ void TKVRCompiledExpr::BalanceConditionCosts(TKVRExprToken* Token) {
     TKVRExprToken* Left = Token->LeftToken();
     TKVRExprToken* Right = Token->RightToken();
     Token->SetOptimizeCost(Left->OptimizeCost() + Right->OptimizeCost());
-    Token->SetOptimizeType(Op == toOR ? OrOptimizeType(Left->OptimizeType(), IsTextSearch(Left), Right->OptimizeType(),
-                                                       IsTextSearch(Right))
+    Token->SetOptimizeType(Op == toOR ? OrOptimizeType(Left->OptimizeType(), IsTextSearch(Left),
+                                                       Right->OptimizeType(), IsTextSearch(Right))
                                       : AndOptimizeType(Left->OptimizeType(), Right->OptimizeType()));
     CombineOptimizeNames(Token);
   };
@@ -580,10 +596,12 @@ void TKVRCompiledExpr::SetupLinkedColumns(const TKVRExprToken* TargetTableToken)
   if (!FCompiled) return;
   WalkCondition(Tokens(), [TargetTableToken](TKVRExprToken* Token) {
     if (Token->TokenType() == ttCOLUMNREF) {
-      if (Token->SourceToken() != nullptr && TargetTableToken != nullptr && Token->SourceToken() != TargetTableToken)
+      if (Token->SourceToken() != nullptr && TargetTableToken != nullptr &&
+          Token->SourceToken() != TargetTableToken)
         Token->SetTokenType(ttLINKEDCOLUMNREF);
     } else if (Token->TokenType() == ttLINKEDCOLUMNREF) {
-      if (Token->SourceToken() == nullptr || TargetTableToken == nullptr || Token->SourceToken() == TargetTableToken)
+      if (Token->SourceToken() == nullptr || TargetTableToken == nullptr ||
+          Token->SourceToken() == TargetTableToken)
         Token->SetTokenType(ttCOLUMNREF);
     }
   });
@@ -609,7 +627,8 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
   // counting from the end, the qualifier) by NewName, written in the same way.
   auto EditPart = [&](const TKVRExprToken* Token, size_t FromEnd) {
     std::vector<TKVRWrittenPart> Parts;
-    if (Token->ExprPos() < 1 || !ReadWrittenName(FExpression, static_cast<size_t>(Token->ExprPos() - 1), Parts) ||
+    if (Token->ExprPos() < 1 ||
+        !ReadWrittenName(FExpression, static_cast<size_t>(Token->ExprPos() - 1), Parts) ||
         Parts.size() <= FromEnd)
       return;
     const TKVRWrittenPart& Written = Parts[Parts.size() - 1 - FromEnd];
@@ -618,7 +637,8 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
       if (Edit.Start == Written.Start) return;
     }
     const bool Quote = Written.Quoted || !IsPlainIdentifier(NewName);
-    Edits.push_back({Written.Start, Written.Length, Quote ? QuoteIdentifier(NewName) : std::u16string(NewName)});
+    Edits.push_back(
+        {Written.Start, Written.Length, Quote ? QuoteIdentifier(NewName) : std::u16string(NewName)});
   };
   std::vector<const TKVRExprToken*> Renamed;
   WalkTree(Tokens(), [&](TKVRExprToken* Token) {
@@ -640,7 +660,8 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
   if (Edits.empty()) return;
   std::sort(Edits.begin(), Edits.end(), [](const TEdit& A, const TEdit& B) { return A.Start < B.Start; });
   const std::u16string Old = FExpression;
-  for (auto Edit = Edits.rbegin(); Edit != Edits.rend(); ++Edit) FExpression.replace(Edit->Start, Edit->Length, Edit->Text);
+  for (auto Edit = Edits.rbegin(); Edit != Edits.rend(); ++Edit)
+    FExpression.replace(Edit->Start, Edit->Length, Edit->Text);
   FExpressionLength = StrLength(FExpression);
   // Keep the tree's places on the changed text: a token moves by the edits before it, and its column
   // by those of them on its own line (an edit never spans a line break).
@@ -654,7 +675,8 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
       const int32_t Delta = static_cast<int32_t>(Edit.Text.size()) - static_cast<int32_t>(Edit.Length);
       Shift += Delta;
       bool SameLine = true;
-      for (size_t I = Edit.Start; I < Pos && I < Old.size() && SameLine; ++I) SameLine = !IsLineBreakChar(Old[I]);
+      for (size_t I = Edit.Start; I < Pos && I < Old.size() && SameLine; ++I)
+        SameLine = !IsLineBreakChar(Old[I]);
       if (SameLine) ColumnShift += Delta;
     }
     Token->SetExprPos(Token->ExprPos() + Shift);

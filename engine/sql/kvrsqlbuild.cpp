@@ -87,11 +87,19 @@ int32_t TextLevel(const TKVRExprToken* Token) {
       return ContainsRowValue(Token) ? lvPrimary : lvQuery;
     case ttBINARY:
       switch (Token->TokenOperator()) {
-        case toOR: return lvOr;
-        case toAND: return lvAnd;
-        case toADD: case toSUB: return lvValue;
-        case toMUL: case toDIV: case toMOD: return lvTerm;
-        default: return IsComparisonOperator(Token->TokenOperator()) ? lvPredicate : lvValue;
+        case toOR:
+          return lvOr;
+        case toAND:
+          return lvAnd;
+        case toADD:
+        case toSUB:
+          return lvValue;
+        case toMUL:
+        case toDIV:
+        case toMOD:
+          return lvTerm;
+        default:
+          return IsComparisonOperator(Token->TokenOperator()) ? lvPredicate : lvValue;
       }
     case ttUNARY:
       return Token->TokenOperator() == toNOT ? lvNot : lvFactor;
@@ -104,38 +112,66 @@ int32_t TextLevel(const TKVRExprToken* Token) {
 
 const char16_t* BinaryOperatorText(TKVRTokenOperator Op) {
   switch (Op) {
-    case toADD: return u"+";
-    case toSUB: case toSUBINTERVAL: return u"-";
-    case toMUL: return u"*";
-    case toDIV: return u"/";
-    case toMOD: return u"MOD";
-    case toEQ: return u"=";
-    case toNE: return u"<>";
-    case toLT: return u"<";
-    case toLE: return u"<=";
-    case toGT: return u">";
-    case toGE: return u">=";
-    case toAND: return u"AND";
-    case toOR: return u"OR";
-    default: return u"";
+    case toADD:
+      return u"+";
+    case toSUB:
+    case toSUBINTERVAL:
+      return u"-";
+    case toMUL:
+      return u"*";
+    case toDIV:
+      return u"/";
+    case toMOD:
+      return u"MOD";
+    case toEQ:
+      return u"=";
+    case toNE:
+      return u"<>";
+    case toLT:
+      return u"<";
+    case toLE:
+      return u"<=";
+    case toGT:
+      return u">";
+    case toGE:
+      return u">=";
+    case toAND:
+      return u"AND";
+    case toOR:
+      return u"OR";
+    default:
+      return u"";
   }
 }
 
 const char16_t* ExtOperatorText(TKVRTokenOperator Op) {
   switch (Op) {
-    case toBETWEEN: return u"BETWEEN";
-    case toNOTBETWEEN: return u"NOT BETWEEN";
-    case toIN: return u"IN";
-    case toNOTIN: return u"NOT IN";
-    case toLIKE: return u"LIKE";
-    case toNOTLIKE: return u"NOT LIKE";
-    case toCONTAINS: return u"CONTAINS";
-    case toCONTAINSANY: return u"CONTAINS ANY";
-    case toNOTCONTAINS: return u"DOES NOT CONTAIN";
-    case toNOTCONTAINSANY: return u"DOES NOT CONTAIN ANY";
-    case toISNULL: return u"IS NULL";
-    case toISNOTNULL: return u"IS NOT NULL";
-    default: return u"";
+    case toBETWEEN:
+      return u"BETWEEN";
+    case toNOTBETWEEN:
+      return u"NOT BETWEEN";
+    case toIN:
+      return u"IN";
+    case toNOTIN:
+      return u"NOT IN";
+    case toLIKE:
+      return u"LIKE";
+    case toNOTLIKE:
+      return u"NOT LIKE";
+    case toCONTAINS:
+      return u"CONTAINS";
+    case toCONTAINSANY:
+      return u"CONTAINS ANY";
+    case toNOTCONTAINS:
+      return u"DOES NOT CONTAIN";
+    case toNOTCONTAINSANY:
+      return u"DOES NOT CONTAIN ANY";
+    case toISNULL:
+      return u"IS NULL";
+    case toISNOTNULL:
+      return u"IS NOT NULL";
+    default:
+      return u"";
   }
 }
 
@@ -143,140 +179,258 @@ const char16_t* ExtOperatorText(TKVRTokenOperator Op) {
 // writer settles on.
 const char16_t* FunctionName(TKVRTokenOperator Op) {
   switch (Op) {
-    case toABORTED: return u"ABORTED";
-    case toABS: return u"ABS";
-    case toACOS: return u"ACOS";
-    case toASIN: return u"ASIN";
-    case toATAN: return u"ATAN";
-    case toATAN2: return u"ATAN2";
-    case toAVG: return u"AVG";
-    case toBOF: return u"BOF";
-    case toCARDINALITY: return u"CARDINALITY";
-    case toCAST: return u"CAST";
-    case toCEILING: return u"CEILING";
-    case toCOALESCE: return u"COALESCE";
-    case toCOLCOUNT: return u"COLUMNCOUNT";
-    case toCOLNAME: return u"COLUMNNAME";
-    case toCONCAT: return u"CONCAT";
-    case toCOS: return u"COS";
-    case toCOT: return u"COT";
-    case toCOUNT: return u"COUNT";
-    case toCURCOMPUTER: return u"CURRENT_COMPUTER";
-    case toCURDATABASE: return u"CURRENT_DATABASE";
-    case toCURDATE: return u"CURRENT_DATE";
-    case toCURGUID: return u"CURRENT_GUID";
-    case toCURSESSIONID: return u"CURRENT_SESSIONID";
-    case toCURTIME: return u"CURRENT_TIME";
-    case toCURTIMESTAMP: return u"CURRENT_TIMESTAMP";
-    case toCURUSER: return u"CURRENT_USER";
-    case toCURVERSION: return u"CURRENT_VERSION";
-    case toDEGREES: return u"DEGREES";
-    case toEOF: return u"EOF";
-    case toERRORCODE: return u"ERRORCODE";
-    case toERRORMSG: return u"ERRORMSG";
-    case toEXISTS: return u"EXISTS";
-    case toEXP: return u"EXP";
-    case toEXTRACT: case toEXTRACTDAY: case toEXTRACTDAYOFWEEK: case toEXTRACTDAYOFYEAR:
-    case toEXTRACTHOUR: case toEXTRACTMINUTE: case toEXTRACTMONTH: case toEXTRACTMSECOND:
-    case toEXTRACTSECOND: case toEXTRACTWEEK: case toEXTRACTYEAR:
+    case toABORTED:
+      return u"ABORTED";
+    case toABS:
+      return u"ABS";
+    case toACOS:
+      return u"ACOS";
+    case toASIN:
+      return u"ASIN";
+    case toATAN:
+      return u"ATAN";
+    case toATAN2:
+      return u"ATAN2";
+    case toAVG:
+      return u"AVG";
+    case toBOF:
+      return u"BOF";
+    case toCARDINALITY:
+      return u"CARDINALITY";
+    case toCAST:
+      return u"CAST";
+    case toCEILING:
+      return u"CEILING";
+    case toCOALESCE:
+      return u"COALESCE";
+    case toCOLCOUNT:
+      return u"COLUMNCOUNT";
+    case toCOLNAME:
+      return u"COLUMNNAME";
+    case toCONCAT:
+      return u"CONCAT";
+    case toCOS:
+      return u"COS";
+    case toCOT:
+      return u"COT";
+    case toCOUNT:
+      return u"COUNT";
+    case toCURCOMPUTER:
+      return u"CURRENT_COMPUTER";
+    case toCURDATABASE:
+      return u"CURRENT_DATABASE";
+    case toCURDATE:
+      return u"CURRENT_DATE";
+    case toCURGUID:
+      return u"CURRENT_GUID";
+    case toCURSESSIONID:
+      return u"CURRENT_SESSIONID";
+    case toCURTIME:
+      return u"CURRENT_TIME";
+    case toCURTIMESTAMP:
+      return u"CURRENT_TIMESTAMP";
+    case toCURUSER:
+      return u"CURRENT_USER";
+    case toCURVERSION:
+      return u"CURRENT_VERSION";
+    case toDEGREES:
+      return u"DEGREES";
+    case toEOF:
+      return u"EOF";
+    case toERRORCODE:
+      return u"ERRORCODE";
+    case toERRORMSG:
+      return u"ERRORMSG";
+    case toEXISTS:
+      return u"EXISTS";
+    case toEXP:
+      return u"EXP";
+    case toEXTRACT:
+    case toEXTRACTDAY:
+    case toEXTRACTDAYOFWEEK:
+    case toEXTRACTDAYOFYEAR:
+    case toEXTRACTHOUR:
+    case toEXTRACTMINUTE:
+    case toEXTRACTMONTH:
+    case toEXTRACTMSECOND:
+    case toEXTRACTSECOND:
+    case toEXTRACTWEEK:
+    case toEXTRACTYEAR:
       return u"EXTRACT";
-    case toFLOOR: return u"FLOOR";
-    case toICASE: return u"CASE";
-    case toIFNULL: return u"IFNULL";
-    case toIIF: return u"IF";
-    case toINTRANS: return u"INTRANSACTION";
-    case toLASTIDENTITY: return u"LASTIDENTITY";
-    case toLEFT: return u"LEFT";
-    case toLENGTH: return u"LENGTH";
-    case toLIST: return u"LIST";
-    case toLOADINGUPDATES: return u"LOADINGUPDATES";
-    case toLOG: return u"LOG";
-    case toLOG10: return u"LOG10";
-    case toLOWER: return u"LOWER";
-    case toMAX: return u"MAX";
-    case toMIN: return u"MIN";
-    case toNULLIF: return u"NULLIF";
-    case toOCCURS: return u"OCCURS";
-    case toOPERATION: return u"OPERATION";
-    case toPI: return u"PI";
-    case toPOS: return u"POS";
-    case toPOWER: return u"POWER";
-    case toQUOTEDSTR: return u"QUOTEDSTR";
-    case toRADIANS: return u"RADIANS";
-    case toRAND: return u"RAND";
-    case toREPEATSTR: return u"REPEAT";
-    case toREPLACE: return u"REPLACE";
-    case toRIGHT: return u"RIGHT";
-    case toROUND: return u"ROUND";
-    case toROWCOUNT: return u"ROWCOUNT";
-    case toROWSAFFECTED: return u"ROWSAFFECTED";
-    case toRUNSUM: return u"RUNSUM";
-    case toSENSITIVE: return u"SENSITIVE";
-    case toSIGN: return u"SIGN";
-    case toSIN: return u"SIN";
-    case toSQRT: return u"SQRT";
-    case toSTDDEV: return u"STDDEV";
-    case toSTMTRESULT: return u"STMTRESULT";
-    case toSUBSTRING: return u"SUBSTRING";
-    case toSUM: return u"SUM";
-    case toSUMSQUARE: return u"SUMSQUARE";
-    case toTAN: return u"TAN";
-    case toTRIM: case toTRIMBOTH: case toTRIMLEADING: case toTRIMTRAILING: return u"TRIM";
-    case toTRUNCATE: return u"TRUNCATE";
-    case toUPPER: return u"UPPER";
-    default: return u"";
+    case toFLOOR:
+      return u"FLOOR";
+    case toICASE:
+      return u"CASE";
+    case toIFNULL:
+      return u"IFNULL";
+    case toIIF:
+      return u"IF";
+    case toINTRANS:
+      return u"INTRANSACTION";
+    case toLASTIDENTITY:
+      return u"LASTIDENTITY";
+    case toLEFT:
+      return u"LEFT";
+    case toLENGTH:
+      return u"LENGTH";
+    case toLIST:
+      return u"LIST";
+    case toLOADINGUPDATES:
+      return u"LOADINGUPDATES";
+    case toLOG:
+      return u"LOG";
+    case toLOG10:
+      return u"LOG10";
+    case toLOWER:
+      return u"LOWER";
+    case toMAX:
+      return u"MAX";
+    case toMIN:
+      return u"MIN";
+    case toNULLIF:
+      return u"NULLIF";
+    case toOCCURS:
+      return u"OCCURS";
+    case toOPERATION:
+      return u"OPERATION";
+    case toPI:
+      return u"PI";
+    case toPOS:
+      return u"POS";
+    case toPOWER:
+      return u"POWER";
+    case toQUOTEDSTR:
+      return u"QUOTEDSTR";
+    case toRADIANS:
+      return u"RADIANS";
+    case toRAND:
+      return u"RAND";
+    case toREPEATSTR:
+      return u"REPEAT";
+    case toREPLACE:
+      return u"REPLACE";
+    case toRIGHT:
+      return u"RIGHT";
+    case toROUND:
+      return u"ROUND";
+    case toROWCOUNT:
+      return u"ROWCOUNT";
+    case toROWSAFFECTED:
+      return u"ROWSAFFECTED";
+    case toRUNSUM:
+      return u"RUNSUM";
+    case toSENSITIVE:
+      return u"SENSITIVE";
+    case toSIGN:
+      return u"SIGN";
+    case toSIN:
+      return u"SIN";
+    case toSQRT:
+      return u"SQRT";
+    case toSTDDEV:
+      return u"STDDEV";
+    case toSTMTRESULT:
+      return u"STMTRESULT";
+    case toSUBSTRING:
+      return u"SUBSTRING";
+    case toSUM:
+      return u"SUM";
+    case toSUMSQUARE:
+      return u"SUMSQUARE";
+    case toTAN:
+      return u"TAN";
+    case toTRIM:
+    case toTRIMBOTH:
+    case toTRIMLEADING:
+    case toTRIMTRAILING:
+      return u"TRIM";
+    case toTRUNCATE:
+      return u"TRUNCATE";
+    case toUPPER:
+      return u"UPPER";
+    default:
+      return u"";
   }
 }
 
 const char16_t* ExtractPartWord(TKVRTokenOperator Op) {
   switch (Op) {
-    case toEXTRACTYEAR: return u"YEAR";
-    case toEXTRACTMONTH: return u"MONTH";
-    case toEXTRACTWEEK: return u"WEEK";
-    case toEXTRACTDAY: return u"DAY";
-    case toEXTRACTDAYOFWEEK: return u"DAYOFWEEK";
-    case toEXTRACTDAYOFYEAR: return u"DAYOFYEAR";
-    case toEXTRACTHOUR: return u"HOUR";
-    case toEXTRACTMINUTE: return u"MINUTE";
-    case toEXTRACTSECOND: return u"SECOND";
-    case toEXTRACTMSECOND: return u"MSECOND";
-    default: return u"";
+    case toEXTRACTYEAR:
+      return u"YEAR";
+    case toEXTRACTMONTH:
+      return u"MONTH";
+    case toEXTRACTWEEK:
+      return u"WEEK";
+    case toEXTRACTDAY:
+      return u"DAY";
+    case toEXTRACTDAYOFWEEK:
+      return u"DAYOFWEEK";
+    case toEXTRACTDAYOFYEAR:
+      return u"DAYOFYEAR";
+    case toEXTRACTHOUR:
+      return u"HOUR";
+    case toEXTRACTMINUTE:
+      return u"MINUTE";
+    case toEXTRACTSECOND:
+      return u"SECOND";
+    case toEXTRACTMSECOND:
+      return u"MSECOND";
+    default:
+      return u"";
   }
 }
 
 const char16_t* TrimPositionWord(TKVRTokenOperator Op) {
   switch (Op) {
-    case toTRIMLEADING: return u"LEADING";
-    case toTRIMTRAILING: return u"TRAILING";
-    default: return u"BOTH";
+    case toTRIMLEADING:
+      return u"LEADING";
+    case toTRIMTRAILING:
+      return u"TRAILING";
+    default:
+      return u"BOTH";
   }
 }
 
 const char16_t* SetOperationWord(TKVRTokenOperator Op) {
   switch (Op) {
-    case toEXCEPT: return u"EXCEPT";
-    case toEXCEPTALL: return u"EXCEPT ALL";
-    case toINTERSECT: return u"INTERSECT";
-    case toINTERSECTALL: return u"INTERSECT ALL";
-    case toUNION: return u"UNION";
-    case toUNIONALL: return u"UNION ALL";
-    default: return nullptr;
+    case toEXCEPT:
+      return u"EXCEPT";
+    case toEXCEPTALL:
+      return u"EXCEPT ALL";
+    case toINTERSECT:
+      return u"INTERSECT";
+    case toINTERSECTALL:
+      return u"INTERSECT ALL";
+    case toUNION:
+      return u"UNION";
+    case toUNIONALL:
+      return u"UNION ALL";
+    default:
+      return nullptr;
   }
 }
 
 const char16_t* JoinWord(TKVRTokenOperator Op) {
   switch (Op) {
-    case toINNERJOIN: return u"INNER JOIN";
-    case toLEFTOUTERJOIN: return u"LEFT OUTER JOIN";
-    case toRIGHTOUTERJOIN: return u"RIGHT OUTER JOIN";
-    default: return u"";
+    case toINNERJOIN:
+      return u"INNER JOIN";
+    case toLEFTOUTERJOIN:
+      return u"LEFT OUTER JOIN";
+    case toRIGHTOUTERJOIN:
+      return u"RIGHT OUTER JOIN";
+    default:
+      return u"";
   }
 }
 
 // The level an argument of a built-in or user-defined function is parsed at.
 int32_t FunctionArgumentLevel(const TKVRExprToken* Function, int32_t Index) {
   switch (Function->TokenOperator()) {
-    case toCOALESCE: case toIIF: case toIFNULL: case toNULLIF: case toUDF:
+    case toCOALESCE:
+    case toIIF:
+    case toIFNULL:
+    case toNULLIF:
+    case toUDF:
       return lvOr;
     case toCAST:
       return Index == 0 ? lvOr : lvPrimary;
@@ -285,9 +439,13 @@ int32_t FunctionArgumentLevel(const TKVRExprToken* Function, int32_t Index) {
     case toEXISTS:
       // EXISTS writes the parentheses around its query itself.
       return lvQuery;
-    case toROUND: case toTRUNCATE:
+    case toROUND:
+    case toTRUNCATE:
       return Index == 0 ? lvValue : lvPrimary;
-    case toTRIM: case toTRIMBOTH: case toTRIMLEADING: case toTRIMTRAILING:
+    case toTRIM:
+    case toTRIMBOTH:
+    case toTRIMLEADING:
+    case toTRIMTRAILING:
       return Index == 0 ? lvPrimary : lvValue;
     default:
       return lvValue;
@@ -383,7 +541,9 @@ void TKVRExprBuilder::WriteIntervalQualifier(int32_t DataType, int32_t SubType) 
   Append(GetIntervalSubTypeSQL(DataType, SubType));
 }
 
-void TKVRExprBuilder::WriteQuotedName(std::u16string_view Name) { Append(QuoteIdentifier(Name)); }
+void TKVRExprBuilder::WriteQuotedName(std::u16string_view Name) {
+  Append(QuoteIdentifier(Name));
+}
 
 void TKVRExprBuilder::WriteQualifiedName(const TKVRExprToken* Token) {
   if (!Token->DatabaseName().empty()) {
@@ -686,11 +846,28 @@ void TKVRExprBuilder::BuildBinary(const TKVRExprToken* Token, bool Parenthesised
   int32_t LeftLevel = lvValue;
   int32_t RightLevel = lvValue;
   switch (Op) {
-    case toOR: LeftLevel = lvOr; RightLevel = lvAnd; break;
-    case toAND: LeftLevel = lvAnd; RightLevel = lvNot; break;
-    case toADD: case toSUB: case toSUBINTERVAL: LeftLevel = lvValue; RightLevel = lvTerm; break;
-    case toMUL: case toDIV: case toMOD: LeftLevel = lvTerm; RightLevel = lvFactor; break;
-    default: break;  // comparisons take two values
+    case toOR:
+      LeftLevel = lvOr;
+      RightLevel = lvAnd;
+      break;
+    case toAND:
+      LeftLevel = lvAnd;
+      RightLevel = lvNot;
+      break;
+    case toADD:
+    case toSUB:
+    case toSUBINTERVAL:
+      LeftLevel = lvValue;
+      RightLevel = lvTerm;
+      break;
+    case toMUL:
+    case toDIV:
+    case toMOD:
+      LeftLevel = lvTerm;
+      RightLevel = lvFactor;
+      break;
+    default:
+      break;  // comparisons take two values
   }
   const bool Junction = Op == toAND || Op == toOR;
   if (Junction && FIncludePlan && Token->OptimizeName().empty()) {
@@ -753,8 +930,8 @@ void TKVRExprBuilder::BuildExtBinary(const TKVRExprToken* Token, bool Parenthesi
     case toNOTIN: {
       Append(u" (");
       // IN (SELECT ...) holds the query as its only item.
-      const bool Subquery = Token->NumArguments() == 2 && Arg(Token, 1) != nullptr &&
-                            Arg(Token, 1)->TokenType() == ttQUERY;
+      const bool Subquery =
+          Token->NumArguments() == 2 && Arg(Token, 1) != nullptr && Arg(Token, 1)->TokenType() == ttQUERY;
       for (int32_t I = 1; I < Token->NumArguments(); ++I) {
         if (I > 1) Append(u", ");
         BuildOperand(Token->ArgumentTokens(I), Subquery ? lvQuery : lvValue);
@@ -803,10 +980,17 @@ void TKVRExprBuilder::BuildFunctionArguments(const TKVRExprToken* Token) {
   const TKVRTokenOperator Op = Token->TokenOperator();
   if (IsAggregateOperator(Op)) {
     switch (Token->TokenID()) {
-      case 1: Append(u"DISTINCT "); break;
-      case 2: Append(u"ORDERED "); break;
-      case 3: Append(u"DISTINCT ORDERED "); break;
-      default: break;
+      case 1:
+        Append(u"DISTINCT ");
+        break;
+      case 2:
+        Append(u"ORDERED ");
+        break;
+      case 3:
+        Append(u"DISTINCT ORDERED ");
+        break;
+      default:
+        break;
     }
     BuildOperand(Arg(Token, 0), lvValue);
     if (Op == toLIST && Arg(Token, 1) != nullptr) {
@@ -848,14 +1032,24 @@ void TKVRExprBuilder::BuildFunctionArguments(const TKVRExprToken* Token) {
       }
       return;
     }
-    case toEXTRACTDAY: case toEXTRACTDAYOFWEEK: case toEXTRACTDAYOFYEAR: case toEXTRACTHOUR:
-    case toEXTRACTMINUTE: case toEXTRACTMONTH: case toEXTRACTMSECOND: case toEXTRACTSECOND:
-    case toEXTRACTWEEK: case toEXTRACTYEAR:
+    case toEXTRACTDAY:
+    case toEXTRACTDAYOFWEEK:
+    case toEXTRACTDAYOFYEAR:
+    case toEXTRACTHOUR:
+    case toEXTRACTMINUTE:
+    case toEXTRACTMONTH:
+    case toEXTRACTMSECOND:
+    case toEXTRACTSECOND:
+    case toEXTRACTWEEK:
+    case toEXTRACTYEAR:
       Append(ExtractPartWord(Op));
       Append(u", ");
       BuildOperand(Arg(Token, 0), lvValue);
       return;
-    case toTRIM: case toTRIMBOTH: case toTRIMLEADING: case toTRIMTRAILING:
+    case toTRIM:
+    case toTRIMBOTH:
+    case toTRIMLEADING:
+    case toTRIMTRAILING:
       Append(TrimPositionWord(Op));
       Append(u" ");
       BuildOperand(Arg(Token, 0), lvPrimary);
@@ -906,7 +1100,8 @@ void TKVRExprBuilder::BuildQuery(const TKVRExprToken* Token, bool NoLineBreaks) 
   const bool Subquery = Token->TokenOperator() == toCORRELATED || Token->TokenOperator() == toUNCORRELATED;
   TKVRFlagRestorer LineBreaks(FIncludeLineBreaks, FIncludeLineBreaks && !NoLineBreaks && !Subquery);
   const TKVRExprToken* SelectList = Arg(Token, qaSelectList);
-  Append(SelectList != nullptr && SelectList->TokenOperator() == toDISTINCT ? u"SELECT DISTINCT" : u"SELECT ALL");
+  Append(SelectList != nullptr && SelectList->TokenOperator() == toDISTINCT ? u"SELECT DISTINCT"
+                                                                            : u"SELECT ALL");
   WriteSelectList(Token);
   WriteInto(Token);
   WriteFrom(Token);
@@ -1185,10 +1380,17 @@ void TKVRExprBuilder::BuildStatement(const TKVRExprToken* Token) {
     return;
   }
   switch (Token->TokenOperator()) {
-    case toINSERT: BuildInsert(Token); break;
-    case toUPDATE: BuildUpdate(Token); break;
-    case toDELETE: BuildDelete(Token); break;
-    default: break;
+    case toINSERT:
+      BuildInsert(Token);
+      break;
+    case toUPDATE:
+      BuildUpdate(Token);
+      break;
+    case toDELETE:
+      BuildDelete(Token);
+      break;
+    default:
+      break;
   }
 }
 

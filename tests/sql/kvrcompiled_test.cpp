@@ -148,7 +148,8 @@ TEST(CompiledExpr, BaseParsesToNoTreeAndCountsAsCompiled) {
 
 TEST(CompiledExpr, EmptyTextIsAMissingExpression) {
   TCountingExpr Expr;
-  EXPECT_EQ(CompileError(Expr), "1:1 An error was found in the expression at line 1 and column 1 (Missing expression)");
+  EXPECT_EQ(CompileError(Expr),
+            "1:1 An error was found in the expression at line 1 and column 1 (Missing expression)");
   EXPECT_FALSE(Expr.Compiled());
   EXPECT_EQ(Expr.Validations, 0);
 }
@@ -172,9 +173,10 @@ TEST(CompiledExpr, StartLineAndColumnReplaceThePlaceOfEveryError) {
   Expr.SetStartLine(10);
   EXPECT_EQ(CompileError(Expr).substr(0, 7), "10:3 An");
   Expr.SetStartColumn(7);
-  EXPECT_EQ(CompileError(Expr),
-            "10:7 An error was found in the expression at line 10 and column 7 (Expected expression but instead "
-            "found ))");
+  EXPECT_EQ(
+      CompileError(Expr),
+      "10:7 An error was found in the expression at line 10 and column 7 (Expected expression but instead "
+      "found ))");
   Expr.SetStartLine(0);
   EXPECT_EQ(CompileError(Expr).substr(0, 4), "3:7 ");
 }
@@ -235,7 +237,8 @@ TEST(CompiledExpr, StoredFormIsTheTextAlone) {
   Expr.Save(Stream);
   ASSERT_EQ(Stream.Size(), 8);
   const uint8_t Expected[] = {2, 0, 0, 0, 'a', 0, 'b', 0};
-  for (int32_t I = 0; I < 8; ++I) EXPECT_EQ(static_cast<const uint8_t*>(Stream.Memory())[I], Expected[I]) << I;
+  for (int32_t I = 0; I < 8; ++I)
+    EXPECT_EQ(static_cast<const uint8_t*>(Stream.Memory())[I], Expected[I]) << I;
 
   TCountingExpr Copy;
   Stream.SetPosition(0);
@@ -367,7 +370,8 @@ class LinkedColumnsTest : public ::testing::Test {
     Y->SetSourceToken(U.get());
     auto Z = Col(u"z", u"u");
     Z->SetSourceToken(U.get());
-    return Bin(toAND, Bin(toEQ, std::move(X), std::move(Y)), Ext(toISNULL, Func(toUPPER, std::move(Z)), Null()));
+    return Bin(toAND, Bin(toEQ, std::move(X), std::move(Y)),
+               Ext(toISNULL, Func(toUPPER, std::move(Z)), Null()));
   }
   TTokenPtr T;
   TTokenPtr U;
@@ -438,7 +442,8 @@ const TRenameCase RenameCases[] = {
     {"OtherNamesAndStringsUntouched", u"ab = 'a' AND a = b", ttCOLUMNREF, u"a", u"z", u"ab = 'a' AND z = b"},
     {"NewNameNeedingQuotes", u"a + \"a\"", ttCOLUMNREF, u"a", u"my \"col\"",
      u"\"my \"\"col\"\"\" + \"my \"\"col\"\"\""},
-    {"QuotedOldNameWithSingleQuotes", u"\"it''s\" + \"it's\"", ttCOLUMNREF, u"it's", u"its", u"\"its\" + \"its\""},
+    {"QuotedOldNameWithSingleQuotes", u"\"it''s\" + \"it's\"", ttCOLUMNREF, u"it's", u"its",
+     u"\"its\" + \"its\""},
     {"NewNameWithSingleQuote", u"a", ttCOLUMNREF, u"a", u"it's", u"\"it''s\""},
     {"QuotedOldNameWithQuote", u"\"x\"\"y\" = 1", ttCOLUMNREF, u"x\"y", u"xy", u"\"xy\" = 1"},
     {"SimpleCaseOperandOnce", u"CASE a WHEN 1 THEN 'x' WHEN 2 THEN 'y' END", ttCOLUMNREF, u"a", u"col",
@@ -534,7 +539,8 @@ std::string Written(const TKVRExprToken* Tree) {
   return Utf8(Builder.ExpressionLiteral());
 }
 
-std::string Normalized(std::u16string_view Text, bool CaseInsensitiveMatch = true, bool NoPartialMatch = false) {
+std::string Normalized(std::u16string_view Text, bool CaseInsensitiveMatch = true,
+                       bool NoPartialMatch = false) {
   TCountingExpr Expr;
   Expr.SetExpression(Text);
   Expr.Compile();
@@ -632,7 +638,8 @@ TEST(Normalize, CaseOptionOnlyWhereNotSetAlready) {
   EXPECT_TRUE(Expr.Tokens()->LeftToken()->LeftToken()->IgnoreCase()) << "a set option stays";
   EXPECT_FALSE(Expr.Tokens()->RightToken()->ArgumentTokens(0)->IgnoreCase());
   Expr.Normalize(true, false);
-  EXPECT_TRUE(Expr.Tokens()->RightToken()->ArgumentTokens(0)->IgnoreCase()) << "the tested value of a predicate";
+  EXPECT_TRUE(Expr.Tokens()->RightToken()->ArgumentTokens(0)->IgnoreCase())
+      << "the tested value of a predicate";
 }
 
 TEST(Normalize, NothingWhileUncompiled) {
@@ -653,8 +660,10 @@ class TOptimizedExpr : public TCountingExpr {
   int32_t GetRowCount() override { return 1000; }
   std::u16string GetOptimizeTableName() override { return u"t"; }
   void OptimizeCondition(TKVRExprToken* Token) override {
-    const TKVRExprToken* Column = Token->TokenType() == ttEXTBINARY ? Token->ArgumentTokens(0) : Token->LeftToken();
-    if (Column == nullptr || Column->TokenType() != ttCOLUMNREF || Column->Name().empty() || Column->Name()[0] != u'i') {
+    const TKVRExprToken* Column =
+        Token->TokenType() == ttEXTBINARY ? Token->ArgumentTokens(0) : Token->LeftToken();
+    if (Column == nullptr || Column->TokenType() != ttCOLUMNREF || Column->Name().empty() ||
+        Column->Name()[0] != u'i') {
       Token->SetOptimizeHintName(Column != nullptr ? Column->Name() : u"");
       return;
     }
@@ -669,7 +678,8 @@ class TOptimizedExpr : public TCountingExpr {
       Token->SetOptimizeCost(2 * static_cast<int64_t>(Count));
     }
   }
-  std::u16string Build(const TKVRExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override {
+  std::u16string Build(const TKVRExprToken* Token, bool Plan, bool PlanCosts,
+                       bool ShowParameterValues) override {
     TKVRExprBuilder Builder;
     Builder.SetIndentationLevel(-1);
     Builder.SetIncludePlan(Plan);
@@ -702,8 +712,9 @@ TEST(Optimize, IndexAboveTheThresholdIsDemoted) {
   EXPECT_EQ(Root->OptimizeNumber(), -1);
   EXPECT_EQ(Root->OptimizeCount(), 1000);
   EXPECT_EQ(Root->OptimizeCost(), 10000);
-  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 1\r\n\r\nRow scan with one or more index scans eliminated due to cost (t): "
-                               "1000 rows, 9.77KB estimated cost");
+  EXPECT_EQ(Utf8(Expr.Plan()),
+            "\"ia\" = 1\r\n\r\nRow scan with one or more index scans eliminated due to cost (t): "
+            "1000 rows, 9.77KB estimated cost");
 }
 
 TEST(Optimize, WithoutCostsTheIndexIsKept) {
@@ -727,8 +738,9 @@ TEST(Optimize, IndexedConditionMovesToTheFrontOfAnAnd) {
   EXPECT_EQ(Written(Root), R"("ia" = 2 AND "c" = 1)");
   EXPECT_EQ(Root->OptimizeType(), 1) << "partly met by an index";
   EXPECT_EQ(Root->OptimizeName(), u"");
-  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 2\r\n\r\nIndex scan (idx_ia)\r\n\r\nAND\r\n\r\n\"c\" = 1\r\n\r\nRow scan (t)"
-                               "\r\n\r\nHint: Create index(es) (t) on column(s) c for possible better performance");
+  EXPECT_EQ(Utf8(Expr.Plan()),
+            "\"ia\" = 2\r\n\r\nIndex scan (idx_ia)\r\n\r\nAND\r\n\r\n\"c\" = 1\r\n\r\nRow scan (t)"
+            "\r\n\r\nHint: Create index(es) (t) on column(s) c for possible better performance");
 }
 
 TEST(Optimize, DeepAndChainBringsItsBestConditionForward) {
@@ -753,7 +765,8 @@ TEST(Optimize, OrOfOneIndex) {
   EXPECT_EQ(Root->OptimizeName(), u"idx_ia");
   EXPECT_EQ(Root->OptimizeCount(), 8);
   EXPECT_EQ(Root->OptimizeCost(), 16);
-  EXPECT_EQ(Utf8(Expr.Plan()), "\"ia\" = 1 OR \"ia\" = 2\r\n\r\nIndex scan (idx_ia): 8 keys, 16B estimated cost");
+  EXPECT_EQ(Utf8(Expr.Plan()),
+            "\"ia\" = 1 OR \"ia\" = 2\r\n\r\nIndex scan (idx_ia): 8 keys, 16B estimated cost");
 }
 
 TEST(Optimize, OrWithARowScanSideIsARowScan) {
@@ -785,7 +798,8 @@ TEST(Optimize, AndDropsTheCostlierIndex) {
   EXPECT_EQ(Root->OptimizeCost(), 120);
   EXPECT_EQ(Root->OptimizeType(), 1);
   EXPECT_EQ(Utf8(Expr.Plan()),
-            "\"ia\" = 1\r\n\r\nIndex scan (idx_ia): 10 keys, 20B estimated cost\r\n\r\nAND\r\n\r\n\"ib\" = 2\r\n\r\n"
+            "\"ia\" = 1\r\n\r\nIndex scan (idx_ia): 10 keys, 20B estimated cost\r\n\r\nAND\r\n\r\n\"ib\" = "
+            "2\r\n\r\n"
             "Row scan with one or more index scans eliminated due to cost (t): 10 rows, 100B estimated cost");
 }
 

@@ -21,9 +21,9 @@ class TTextSubject : public TKVRParseSubject {
   std::u16string FText;
 };
 
-const TKVRParseOptions WideOptions{poAllowAggregates,     poAllowParameters,        poAllowQueries,
-                                   poAllowTableQualifier, poAllowSchemaQualifier,   poAllowDatabaseQualifier,
-                                   poAllowContains,       poAllowRowValues,         poAllowExceptionHandling,
+const TKVRParseOptions WideOptions{poAllowAggregates,     poAllowParameters,      poAllowQueries,
+                                   poAllowTableQualifier, poAllowSchemaQualifier, poAllowDatabaseQualifier,
+                                   poAllowContains,       poAllowRowValues,       poAllowExceptionHandling,
                                    poAllowAllColumns,     poAllowQueryParameters};
 
 enum TEntry { ExprText, QueryText };
@@ -128,7 +128,8 @@ const TRoundTripCase Corpus[] = {
     {u"CASE WHEN a = 1 THEN 'x' WHEN a = 2 OR b THEN 'y' ELSE 'z' END"},
     {u"CASE WHEN a THEN CASE WHEN b THEN 1 END END"},
     {u"CURRENT_DATE = CURRENT_DATE() AND CURRENT_DATE(UTC) < CURRENT_TIMESTAMP(UTC)"},
-    {u"CURRENT_TIME || CURRENT_USER || CURRENT_COMPUTER || CURRENT_DATABASE || CURRENT_GUID || CURRENT_VERSION"},
+    {u"CURRENT_TIME || CURRENT_USER || CURRENT_COMPUTER || CURRENT_DATABASE || CURRENT_GUID || "
+     u"CURRENT_VERSION"},
     {u"CURRENT_SESSIONID + PI + PI() + RAND + RAND() + RAND(RANGE 10) + RAND(5)"},
     {u"ABORTED AND LOADINGUPDATES AND INTRANSACTION AND INTRANSACTION('db') OR OPERATION = 'x'"},
     {u"ERRORCODE + 1 = ERRORCODE() AND ERRORMSG <> ''"},
@@ -174,8 +175,7 @@ const TRoundTripCase Corpus[] = {
     {u"SELECT a FROM t RANGE 1 TO 10", QueryText},
     {u"SELECT a FROM t RANGE ?", QueryText},
     {u"SELECT a FROM t NOJOINOPTIMIZE JOINOPTIMIZECOSTS JOININDEXTHRESHHOLD 25", QueryText},
-    {u"SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.c = t.c) AND EXISTS (SELECT 1 FROM v)",
-     QueryText},
+    {u"SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.c = t.c) AND EXISTS (SELECT 1 FROM v)", QueryText},
     {u"SELECT (SELECT MAX(b) FROM u) AS m, CASE WHEN a THEN 1 END FROM t", QueryText},
     {u"SELECT a INTO x, y FROM t", QueryText, WideOptions + TKVRParseOptions{poAllowInto}},
     {u"x AND SELECT (c, d) = (1, 2) FROM u"},

@@ -76,14 +76,14 @@ struct TExprCase {
 };
 
 const TExprCase ExprCases[] = {
-    {"PrecedenceWithoutParentheses",
-     [] { return Bin(toADD, Col(u"a"), Bin(toMUL, Col(u"b"), Col(u"c"))); }, R"("a" + "b" * "c")"},
-    {"SourceParenthesesKept",
-     [] { return Bin(toMUL, Paren(Bin(toADD, Col(u"a"), Col(u"b"))), Col(u"c")); }, R"(("a" + "b") * "c")"},
+    {"PrecedenceWithoutParentheses", [] { return Bin(toADD, Col(u"a"), Bin(toMUL, Col(u"b"), Col(u"c"))); },
+     R"("a" + "b" * "c")"},
+    {"SourceParenthesesKept", [] { return Bin(toMUL, Paren(Bin(toADD, Col(u"a"), Col(u"b"))), Col(u"c")); },
+     R"(("a" + "b") * "c")"},
     {"LostParenthesesRestoredByPrecedence",
      [] { return Bin(toMUL, Bin(toADD, Col(u"a"), Col(u"b")), Col(u"c")); }, R"(("a" + "b") * "c")"},
-    {"RightNestedSubtraction",
-     [] { return Bin(toSUB, Col(u"a"), Bin(toSUB, Col(u"b"), Col(u"c"))); }, R"("a" - ("b" - "c"))"},
+    {"RightNestedSubtraction", [] { return Bin(toSUB, Col(u"a"), Bin(toSUB, Col(u"b"), Col(u"c"))); },
+     R"("a" - ("b" - "c"))"},
     {"OrUnderAnd",
      [] {
        return Bin(toAND, Bin(toOR, Bin(toEQ, Col(u"a"), Int(u"1")), Bin(toEQ, Col(u"b"), Int(u"2"))),
@@ -97,11 +97,10 @@ const TExprCase ExprCases[] = {
      },
      R"("a" = 1 OR "b" = 2 AND "c" = 3)"},
     {"NotOverComparison", [] { return Un(toNOT, Bin(toEQ, Col(u"a"), Int(u"1"))); }, R"(NOT "a" = 1)"},
-    {"NotOverOr",
-     [] { return Un(toNOT, Bin(toOR, Col(u"a"), Col(u"b"))); }, R"(NOT ("a" OR "b"))"},
+    {"NotOverOr", [] { return Un(toNOT, Bin(toOR, Col(u"a"), Col(u"b"))); }, R"(NOT ("a" OR "b"))"},
     {"NotOverNot", [] { return Un(toNOT, Un(toNOT, Col(u"a"))); }, R"(NOT (NOT "a"))"},
-    {"ComparisonOfComparison",
-     [] { return Bin(toEQ, Bin(toEQ, Col(u"a"), Col(u"b")), Col(u"c")); }, R"(("a" = "b") = "c")"},
+    {"ComparisonOfComparison", [] { return Bin(toEQ, Bin(toEQ, Col(u"a"), Col(u"b")), Col(u"c")); },
+     R"(("a" = "b") = "c")"},
     {"NegateColumn", [] { return Un(toNEGATE, Col(u"a")); }, R"(- "a")"},
     {"NegateSum", [] { return Un(toNEGATE, Bin(toADD, Col(u"a"), Col(u"b"))); }, R"(- ("a" + "b"))"},
     {"NegativeConstant", [] { return Bin(toSUB, Col(u"a"), Int(u"-5")); }, R"("a" - -5)"},
@@ -110,26 +109,28 @@ const TExprCase ExprCases[] = {
        return Bin(toOR,
                   Bin(toOR, Bin(toNE, Bin(toMOD, Col(u"a"), Int(u"2")), Int(u"0")),
                       Bin(toLE, Bin(toDIV, Col(u"b"), Int(u"3")), Int(u"4"))),
-                  Bin(toAND, Bin(toGE, Col(u"c"), Int(u"5")), Bin(toLT, Col(u"d"), Bin(toGT, Col(u"e"), Int(u"6")))));
+                  Bin(toAND, Bin(toGE, Col(u"c"), Int(u"5")),
+                      Bin(toLT, Col(u"d"), Bin(toGT, Col(u"e"), Int(u"6")))));
      },
      R"("a" MOD 2 <> 0 OR "b" / 3 <= 4 OR "c" >= 5 AND "d" < ("e" > 6))"},
-    {"SubstringCommaForm",
-     [] { return Func(toSUBSTRING, Col(u"a"), Int(u"2"), Int(u"3")); }, R"(SUBSTRING("a", 2, 3))"},
+    {"SubstringCommaForm", [] { return Func(toSUBSTRING, Col(u"a"), Int(u"2"), Int(u"3")); },
+     R"(SUBSTRING("a", 2, 3))"},
     {"PositionAsPos", [] { return Func(toPOS, Str(u"x"), Col(u"a")); }, R"(POS('x', "a"))"},
     {"CharLengthAsLength", [] { return Func(toLENGTH, Col(u"a")); }, R"(LENGTH("a"))"},
     {"TrimLeading", [] { return Func(toTRIMLEADING, Str(u"0"), Col(u"a")); }, R"(TRIM(LEADING '0', "a"))"},
-    {"ShortTrimForm", [] { return Func(toTRIMTRAILING, Str(u" "), Col(u"a")); }, R"(TRIM(TRAILING ' ', "a"))"},
+    {"ShortTrimForm", [] { return Func(toTRIMTRAILING, Str(u" "), Col(u"a")); },
+     R"(TRIM(TRAILING ' ', "a"))"},
     {"TrimBoth", [] { return Func(toTRIMBOTH, Str(u" "), Col(u"a")); }, R"(TRIM(BOTH ' ', "a"))"},
     {"CastToVarChar",
      [] {
-       return Func(toCAST, Col(u"a"), WithArgs(DataTypeToken(dtCharacter), Int(u"10"), nullptr), nullptr, nullptr,
-                   nullptr, nullptr);
+       return Func(toCAST, Col(u"a"), WithArgs(DataTypeToken(dtCharacter), Int(u"10"), nullptr), nullptr,
+                   nullptr, nullptr, nullptr);
      },
      R"(CAST("a", VARCHAR(10)))"},
     {"CastToDecimalWithPrecisionAndScale",
      [] {
-       return Func(toCAST, Col(u"a"), WithArgs(DataTypeToken(dtDecimal), Int(u"10"), Int(u"2")), nullptr, nullptr,
-                   nullptr, nullptr);
+       return Func(toCAST, Col(u"a"), WithArgs(DataTypeToken(dtDecimal), Int(u"10"), Int(u"2")), nullptr,
+                   nullptr, nullptr, nullptr);
      },
      R"(CAST("a", DECIMAL(10,2)))"},
     {"CastToPlainDecimal",
@@ -140,15 +141,16 @@ const TExprCase ExprCases[] = {
      R"(CAST("a", DECIMAL))"},
     {"CastToClobWithCollation",
      [] {
-       return Func(toCAST, Col(u"a"),
-                   WithArgs(DataTypeToken(dtLargeObject, subCLOB), nullptr, Node(ttCOLLATIONREF, toNONE, u"DEU_CI")),
-                   nullptr, nullptr, nullptr, nullptr);
+       return Func(
+           toCAST, Col(u"a"),
+           WithArgs(DataTypeToken(dtLargeObject, subCLOB), nullptr, Node(ttCOLLATIONREF, toNONE, u"DEU_CI")),
+           nullptr, nullptr, nullptr, nullptr);
      },
      R"(CAST("a", CLOB COLLATE "DEU_CI"))"},
     {"CastToIntervalType",
      [] {
-       return Func(toCAST, Col(u"a"), DataTypeToken(dtDayTimeInterval, subDayToSecond), nullptr, nullptr, nullptr,
-                   nullptr);
+       return Func(toCAST, Col(u"a"), DataTypeToken(dtDayTimeInterval, subDayToSecond), nullptr, nullptr,
+                   nullptr, nullptr);
      },
      R"(CAST("a", INTERVAL DAY TO SECOND))"},
     {"CastBooleanLiteralsTrueFirst",
@@ -165,10 +167,10 @@ const TExprCase ExprCases[] = {
      R"(CAST("s", TIMESTAMP DATE FORMAT 'yyyy-mm-dd' TIME FORMAT 'hh:mm' AM LITERAL 'am' PM LITERAL 'pm' DECIMAL CHAR ','))"},
     {"CountAll", [] { return Func(toCOUNT, Col(u"*")); }, R"(COUNT("*"))"},
     {"CountDistinct", [] { return WithID(Func(toCOUNT, Col(u"a")), 1); }, R"(COUNT(DISTINCT "a"))"},
-    {"ListOrderedWithSeparator",
-     [] { return WithID(Func(toLIST, Col(u"name"), Str(u"; ")), 2); }, R"(LIST(ORDERED "name", '; '))"},
-    {"ListDistinctOrdered",
-     [] { return WithID(Func(toLIST, Col(u"name"), Str(u"; ")), 3); }, R"(LIST(DISTINCT ORDERED "name", '; '))"},
+    {"ListOrderedWithSeparator", [] { return WithID(Func(toLIST, Col(u"name"), Str(u"; ")), 2); },
+     R"(LIST(ORDERED "name", '; '))"},
+    {"ListDistinctOrdered", [] { return WithID(Func(toLIST, Col(u"name"), Str(u"; ")), 3); },
+     R"(LIST(DISTINCT ORDERED "name", '; '))"},
     {"CaseWithoutElse",
      [] {
        return Func(toICASE, Func(toCASEOPTION, Bin(toEQ, Col(u"a"), Int(u"1")), ElseMarker()),
@@ -177,9 +179,10 @@ const TExprCase ExprCases[] = {
      R"(CASE  WHEN "a" = 1 THEN 'x' ELSE NULL END)"},
     {"CaseWithTwoBranches",
      [] {
-       return Func(toICASE,
-                   Func(toCASEOPTION, Bin(toEQ, Col(u"a"), Int(u"1")), Bin(toEQ, Col(u"a"), Int(u"2")), ElseMarker()),
-                   Func(toCASERESULT, Str(u"x"), Str(u"y"), Col(u"z")));
+       return Func(
+           toICASE,
+           Func(toCASEOPTION, Bin(toEQ, Col(u"a"), Int(u"1")), Bin(toEQ, Col(u"a"), Int(u"2")), ElseMarker()),
+           Func(toCASERESULT, Str(u"x"), Str(u"y"), Col(u"z")));
      },
      R"(CASE  WHEN "a" = 1 THEN 'x' WHEN "a" = 2 THEN 'y' ELSE "z" END)"},
     {"QuotesInStringDoubled", [] { return Str(u"O'Brien"); }, R"('O''Brien')"},
@@ -191,7 +194,8 @@ const TExprCase ExprCases[] = {
     {"IntervalSubtractionAlwaysParenthesised",
      [] { return Typed(Bin(toSUBINTERVAL, Col(u"d1"), Col(u"d2")), dtYearMonthInterval, subYearToMonth); },
      R"(("d1" - "d2") YEAR TO MONTH)"},
-    {"LikeWithEscape", [] { return Ext(toLIKE, Col(u"x"), Str(u"a!%"), Str(u"!")); }, R"("x" LIKE 'a!%' ESCAPE '!')"},
+    {"LikeWithEscape", [] { return Ext(toLIKE, Col(u"x"), Str(u"a!%"), Str(u"!")); },
+     R"("x" LIKE 'a!%' ESCAPE '!')"},
     {"NotLike", [] { return Ext(toNOTLIKE, Col(u"x"), Str(u"a%")); }, R"("x" NOT LIKE 'a%')"},
     {"Between", [] { return Ext(toBETWEEN, Col(u"a"), Int(u"1"), Int(u"2")); }, R"("a" BETWEEN 1 AND 2)"},
     {"NotBetweenOfSums",
@@ -199,54 +203,55 @@ const TExprCase ExprCases[] = {
      R"("a" NOT BETWEEN "b" + 1 AND 2)"},
     {"InList", [] { return Ext(toIN, Col(u"a"), Int(u"1"), Int(u"2")); }, R"("a" IN (1, 2))"},
     {"NotInEmptyList", [] { return Ext(toNOTIN, Col(u"a")); }, R"("a" NOT IN ())"},
-    {"InSubquery",
-     [] { return Ext(toIN, Col(u"a"), SimpleQuery(Col(u"b"), u"u")); }, R"("a" IN (SELECT ALL "b" FROM "u"))"},
+    {"InSubquery", [] { return Ext(toIN, Col(u"a"), SimpleQuery(Col(u"b"), u"u")); },
+     R"("a" IN (SELECT ALL "b" FROM "u"))"},
     {"IsNull", [] { return Ext(toISNULL, Col(u"a"), Null()); }, R"("a" IS NULL)"},
     {"IsNotNull", [] { return Ext(toISNOTNULL, Col(u"a"), Null()); }, R"("a" IS NOT NULL)"},
     {"Contains", [] { return Ext(toCONTAINS, Col(u"t"), Str(u"x")); }, R"("t" CONTAINS 'x')"},
     {"ContainsAny", [] { return Ext(toCONTAINSANY, Col(u"t"), Str(u"x y")); }, R"("t" CONTAINS ANY 'x y')"},
-    {"DoesNotContain", [] { return Ext(toNOTCONTAINS, Col(u"t"), Str(u"x")); }, R"("t" DOES NOT CONTAIN 'x')"},
-    {"DoesNotContainAny",
-     [] { return Ext(toNOTCONTAINSANY, Col(u"t"), Str(u"x")); }, R"("t" DOES NOT CONTAIN ANY 'x')"},
+    {"DoesNotContain", [] { return Ext(toNOTCONTAINS, Col(u"t"), Str(u"x")); },
+     R"("t" DOES NOT CONTAIN 'x')"},
+    {"DoesNotContainAny", [] { return Ext(toNOTCONTAINSANY, Col(u"t"), Str(u"x")); },
+     R"("t" DOES NOT CONTAIN ANY 'x')"},
     {"PredicateOperandThatIsAComparison",
      [] { return Ext(toISNULL, Bin(toEQ, Col(u"a"), Col(u"b")), Null()); }, R"(("a" = "b") IS NULL)"},
     {"CurrentDateWithParentheses", [] { return Func(toCURDATE); }, "CURRENT_DATE()"},
     {"CurrentDateUtc", [] { return Func(toCURDATE, Const(u"UTC", dtNone)); }, "CURRENT_DATE(UTC)"},
     {"CurrentTimestamp", [] { return Func(toCURTIMESTAMP); }, "CURRENT_TIMESTAMP()"},
     {"IfCommaForm", [] { return Func(toIIF, Col(u"c"), Col(u"a"), Col(u"b")); }, R"(IF("c", "a", "b"))"},
-    {"IfWithCondition",
-     [] { return Func(toIIF, Bin(toOR, Col(u"c"), Col(u"d")), Int(u"1"), Int(u"2")); }, R"(IF("c" OR "d", 1, 2))"},
+    {"IfWithCondition", [] { return Func(toIIF, Bin(toOR, Col(u"c"), Col(u"d")), Int(u"1"), Int(u"2")); },
+     R"(IF("c" OR "d", 1, 2))"},
     {"ExtractCommaForm", [] { return Func(toEXTRACTYEAR, Col(u"d")); }, R"(EXTRACT(YEAR, "d"))"},
     {"ExtractDayOfWeek", [] { return Func(toEXTRACTDAYOFWEEK, Col(u"d")); }, R"(EXTRACT(DAYOFWEEK, "d"))"},
     {"InTransactionBare", [] { return Func(toINTRANS); }, "INTRANSACTION"},
     {"InTransactionOfDatabase", [] { return Func(toINTRANS, Str(u"db")); }, "INTRANSACTION('db')"},
     {"SharedWordsOfOneOperator",
      [] {
-       return Func(toCONCAT,
-                   Func(toCONCAT, Func(toUPPER, Col(u"a")), Func(toLOWER, Col(u"b"))),
+       return Func(toCONCAT, Func(toCONCAT, Func(toUPPER, Col(u"a")), Func(toLOWER, Col(u"b"))),
                    Func(toREPEATSTR, Func(toCEILING, Col(u"c")), Func(toTRUNCATE, Col(u"d"))));
      },
      R"(CONCAT(CONCAT(UPPER("a"), LOWER("b")), REPEAT(CEILING("c"), TRUNCATE("d"))))"},
     {"CursorAndColumnFunctions",
      [] {
-       return Func(toCOLNAME, Node(ttCURSORREF, toNONE, u"cur"), Func(toCOLCOUNT, Node(ttCURSORREF, toNONE, u"cur")));
+       return Func(toCOLNAME, Node(ttCURSORREF, toNONE, u"cur"),
+                   Func(toCOLCOUNT, Node(ttCURSORREF, toNONE, u"cur")));
      },
      "COLUMNNAME(cur, COLUMNCOUNT(cur))"},
-    {"RoundPlacesArePrimaries",
-     [] { return Func(toROUND, Col(u"x"), Int(u"-1")); }, R"(ROUND("x", -1))"},
+    {"RoundPlacesArePrimaries", [] { return Func(toROUND, Col(u"x"), Int(u"-1")); }, R"(ROUND("x", -1))"},
     {"RoundPlacesExpressionParenthesised",
      [] { return Func(toROUND, Col(u"x"), Bin(toSUB, Int(u"0"), Int(u"1"))); }, R"(ROUND("x", (0 - 1)))"},
-    {"UserDefinedFunction", [] {
+    {"UserDefinedFunction",
+     [] {
        auto F = Func(toUDF, Int(u"1"), Bin(toEQ, Col(u"a"), Int(u"2")));
        F->SetName(u"BITSET");
        return F;
      },
      R"(BITSET(1, "a" = 2))"},
     {"ExistsSubquery", [] { return Func(toEXISTS, SimpleQuery(Int(u"1"))); }, "EXISTS (SELECT ALL 1)"},
-    {"RowValue",
-     [] { return WithArgs(Node(ttROWVALUE), Int(u"1"), Bin(toOR, Col(u"a"), Col(u"b"))); }, R"((1, "a" OR "b"))"},
-    {"ParenthesisedRowValue",
-     [] { return Paren(WithArgs(Node(ttROWVALUE), Int(u"1"), Int(u"2"))); }, "((1, 2))"},
+    {"RowValue", [] { return WithArgs(Node(ttROWVALUE), Int(u"1"), Bin(toOR, Col(u"a"), Col(u"b"))); },
+     R"((1, "a" OR "b"))"},
+    {"ParenthesisedRowValue", [] { return Paren(WithArgs(Node(ttROWVALUE), Int(u"1"), Int(u"2"))); },
+     "((1, 2))"},
     {"ColumnWithSubscriptAndCollation",
      [] {
        auto C = Node(ttCOLUMNREF, toNONE, u"x");
@@ -263,16 +268,17 @@ const TExprCase ExprCases[] = {
      "arr [3]"},
     {"ObjectName", [] { return Node(ttTABLE, toNONE, u"Orders"); }, R"("Orders")"},
     {"NoTextForClauses", [] { return Clause(toNONE, Int(u"1")); }, ""},
-    {"ScalarSubqueryOperand",
-     [] { return Bin(toEQ, Col(u"a"), SimpleQuery(Func(toMAX, Col(u"b")), u"u")); },
+    {"ScalarSubqueryOperand", [] { return Bin(toEQ, Col(u"a"), SimpleQuery(Func(toMAX, Col(u"b")), u"u")); },
      R"("a" = (SELECT ALL MAX("b") FROM "u"))"},
-    {"ParenthesisedSubqueryKeepsOneSet",
-     [] { return Bin(toEQ, Col(u"a"), Paren(SimpleQuery(Int(u"1")))); }, R"("a" = (SELECT ALL 1))"},
+    {"ParenthesisedSubqueryKeepsOneSet", [] { return Bin(toEQ, Col(u"a"), Paren(SimpleQuery(Int(u"1")))); },
+     R"("a" = (SELECT ALL 1))"},
 };
 
 class ExprBuilderCases : public ExprBuilderTest, public ::testing::WithParamInterface<TExprCase> {};
 
-TEST_P(ExprBuilderCases, WritesCanonicalText) { EXPECT_EQ(Expr(GetParam().Make()), GetParam().Expected); }
+TEST_P(ExprBuilderCases, WritesCanonicalText) {
+  EXPECT_EQ(Expr(GetParam().Make()), GetParam().Expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Expressions, ExprBuilderCases, ::testing::ValuesIn(ExprCases),
                          [](const ::testing::TestParamInfo<TExprCase>& Info) { return Info.param.Name; });
@@ -363,7 +369,8 @@ TEST_F(ExprBuilderTest, SelectWithAllClauses) {
   SetWhere(Q.get(), Bin(toGT, Col(u"b"), Int(u"0")));
   Q->SetArgument(8, Clause(toNONE, WithArgs(Node(ttSELECTCOLUMNREF), Col(u"a"), nullptr)));
   Q->SetArgument(9, Bin(toGT, Func(toSUM, Col(u"b")), Int(u"10")));
-  Q->SetArgument(11, Clause(toNONE, OrderItem(Col(u"a"), toDESC), OrderItem(Int(u"2"), toASC), OrderItem(Int(u"3"))));
+  Q->SetArgument(
+      11, Clause(toNONE, OrderItem(Col(u"a"), toDESC), OrderItem(Int(u"2"), toASC), OrderItem(Int(u"3"))));
   EXPECT_EQ(Expr(Q), R"(SELECT ALL "a", SUM("b") AS "total" FROM "t" AS "x" WHERE "b" > 0 GROUP BY "a" )"
                      R"(HAVING SUM("b") > 10 ORDER BY "a" DESC, 2 ASC, 3)");
 }
@@ -383,9 +390,9 @@ TEST_F(ExprBuilderTest, SelectDistinctWithoutFrom) {
 
 TEST_F(ExprBuilderTest, OrderByItemCollation) {
   auto Q = SimpleQuery(Col(u"a"), u"t");
-  Q->SetArgument(11, Clause(toNONE, WithArgs(Node(ttSELECTCOLUMNREF), Col(u"a"),
-                                             Clause(toCOLLATE, Node(ttCOLLATIONREF, toNONE, u"DEU")),
-                                             Clause(toDESC))));
+  Q->SetArgument(
+      11, Clause(toNONE, WithArgs(Node(ttSELECTCOLUMNREF), Col(u"a"),
+                                  Clause(toCOLLATE, Node(ttCOLLATIONREF, toNONE, u"DEU")), Clause(toDESC))));
   EXPECT_EQ(Expr(Q), R"(SELECT ALL "a" FROM "t" ORDER BY "a" COLLATE "DEU" DESC)");
 }
 
@@ -442,7 +449,8 @@ TEST_F(ExprBuilderTest, RightOuterJoinAndSeveralJoinConditions) {
 TEST_F(ExprBuilderTest, SourceConditionsAndWhereAreJoinedKeepingOrTogether) {
   auto Q = SimpleQuery(Col(u"a"));
   auto* T = AddSource(Q.get(), u"t");
-  T->ArgumentTokens(1)->AddArgument(Bin(toOR, Bin(toEQ, Col(u"a"), Int(u"1")), Bin(toEQ, Col(u"a"), Int(u"2"))));
+  T->ArgumentTokens(1)->AddArgument(
+      Bin(toOR, Bin(toEQ, Col(u"a"), Int(u"1")), Bin(toEQ, Col(u"a"), Int(u"2"))));
   SetWhere(Q.get(), Bin(toOR, Bin(toEQ, Col(u"b"), Int(u"3")), Bin(toEQ, Col(u"b"), Int(u"4"))));
   EXPECT_EQ(Expr(Q), R"(SELECT ALL "a" FROM "t" WHERE ("a" = 1 OR "a" = 2) AND ("b" = 3 OR "b" = 4))");
 }
@@ -474,15 +482,16 @@ TEST_F(ExprBuilderTest, SetOperationsFollowHavingAndPrecedeOrderBy) {
   Second->SetArgument(10, std::move(Third));
   First->SetArgument(10, std::move(Second));
   First->SetArgument(11, Clause(toNONE, OrderItem(Int(u"1"))));
-  EXPECT_EQ(Expr(First), R"(SELECT ALL "a" FROM "t" UNION ALL (SELECT ALL "b" FROM "u" EXCEPT SELECT ALL "c" )"
-                         R"(FROM "v") ORDER BY 1)");
+  EXPECT_EQ(Expr(First),
+            R"(SELECT ALL "a" FROM "t" UNION ALL (SELECT ALL "b" FROM "u" EXCEPT SELECT ALL "c" )"
+            R"(FROM "v") ORDER BY 1)");
 }
 
 TEST_F(ExprBuilderTest, SetOperationWords) {
   const struct {
     TKVRTokenOperator Operator;
     const char* Word;
-  } Cases[] = {{toUNION, "UNION"},         {toUNIONALL, "UNION ALL"}, {toEXCEPT, "EXCEPT"},
+  } Cases[] = {{toUNION, "UNION"},          {toUNIONALL, "UNION ALL"},  {toEXCEPT, "EXCEPT"},
                {toEXCEPTALL, "EXCEPT ALL"}, {toINTERSECT, "INTERSECT"}, {toINTERSECTALL, "INTERSECT ALL"}};
   for (const auto& C : Cases) {
     auto First = SimpleQuery(Int(u"1"));
@@ -499,7 +508,9 @@ TEST_F(ExprBuilderTest, RangeAndHints) {
   Q->AddArgument(Clause(toNOJOINOPTIMIZE));
   Q->AddArgument(Clause(toJOINOPTIMIZECOSTS));
   Q->AddArgument(Clause(toJOININDEXTHRESHHOLD, Int(u"25")));
-  EXPECT_EQ(Expr(Q), R"(SELECT ALL "a" FROM "t" RANGE 1 TO 10 NOJOINOPTIMIZE JOINOPTIMIZECOSTS JOININDEXTHRESHHOLD 25)");
+  EXPECT_EQ(
+      Expr(Q),
+      R"(SELECT ALL "a" FROM "t" RANGE 1 TO 10 NOJOINOPTIMIZE JOINOPTIMIZECOSTS JOININDEXTHRESHHOLD 25)");
 
   auto Open = SimpleQuery(Col(u"a"), u"t");
   Open->AddArgument(Clause(toRANGE, Node(ttDYNPARAMREF), nullptr));
@@ -610,8 +621,9 @@ TEST_F(ExprBuilderTest, Update) {
   Q->ArgumentTokens(3)->AddArgument(WithArgs(Node(ttROWVALUE), Int(u"2"), Int(u"3")));
   EXPECT_EQ(Statement(Stmt), R"( UPDATE "t" AS "x" SET "x"."a" = "x"."a" + 1, ("b", "c") = (2, 3))");
   SetWhere(Q, Bin(toOR, Bin(toEQ, Col(u"a"), Int(u"0")), Ext(toISNULL, Col(u"a"), Null())));
-  EXPECT_EQ(Statement(Stmt),
-            R"( UPDATE "t" AS "x" SET "x"."a" = "x"."a" + 1, ("b", "c") = (2, 3) WHERE "a" = 0 OR "a" IS NULL)");
+  EXPECT_EQ(
+      Statement(Stmt),
+      R"( UPDATE "t" AS "x" SET "x"."a" = "x"."a" + 1, ("b", "c") = (2, 3) WHERE "a" = 0 OR "a" IS NULL)");
 }
 
 TEST_F(ExprBuilderTest, Delete) {
@@ -654,8 +666,9 @@ TEST_F(PlanNoteTest, ScanNotesWithCosts) {
             "\"a\" = 1\r\n\r\nRow scan (t): 1000 rows, 20MB estimated cost");
   auto Demoted = Optimized(Ext(toBETWEEN, Col(u"a"), Int(u"1"), Int(u"9")), 0, u"t", 600, 512);
   Demoted->SetLastOptimizeType(2);
-  EXPECT_EQ(Expr(Demoted), "\"a\" BETWEEN 1 AND 9\r\n\r\nRow scan with one or more index scans eliminated due to "
-                           "cost (t): 600 rows, 512B estimated cost");
+  EXPECT_EQ(Expr(Demoted),
+            "\"a\" BETWEEN 1 AND 9\r\n\r\nRow scan with one or more index scans eliminated due to "
+            "cost (t): 600 rows, 512B estimated cost");
   EXPECT_EQ(Expr(Optimized(Bin(toEQ, Col(u"a"), Int(u"1")), 1, u"idx_a", 10, 10)), "\"a\" = 1\r\n\r\n")
       << "a partly optimised condition has no scan note";
 }
@@ -675,9 +688,10 @@ TEST_F(PlanNoteTest, PartialLengthAndHint) {
   auto Node = Optimized(Bin(toEQ, Col(u"name"), Str(u"Smi")), 0, u"people", 50, 2048);
   Node->SetPartialLength(3);
   Node->SetOptimizeHintName(u"name");
-  EXPECT_EQ(Expr(Node), "\"name\" = 'Smi'\r\n\r\nPartial length match on 3 char(s) Row scan (people): 50 rows, 2KB "
-                        "estimated cost\r\n\r\nHint: Create index(es) (people) on column(s) name for possible better "
-                        "performance");
+  EXPECT_EQ(Expr(Node),
+            "\"name\" = 'Smi'\r\n\r\nPartial length match on 3 char(s) Row scan (people): 50 rows, 2KB "
+            "estimated cost\r\n\r\nHint: Create index(es) (people) on column(s) name for possible better "
+            "performance");
 }
 
 TEST_F(PlanNoteTest, NothingWithoutColumnsOrName) {
@@ -691,9 +705,10 @@ TEST_F(PlanNoteTest, AndOfSeparatelyOptimisedSides) {
   auto Right = Optimized(Bin(toEQ, Col(u"b"), Int(u"2")), 0, u"t", 10, 1000);
   Right->SetOptimizeHintName(u"b");
   auto And = Bin(toAND, std::move(Left), std::move(Right));
-  EXPECT_EQ(Expr(And), "\"a\" = 1\r\n\r\nIndex scan (idx_a): 10 keys, 100B estimated cost\r\n\r\nAND\r\n\r\n"
-                       "\"b\" = 2\r\n\r\nRow scan (t): 10 rows, 1000B estimated cost\r\n\r\n"
-                       "Hint: Create index(es) (t) on column(s) b for possible better performance");
+  EXPECT_EQ(Expr(And),
+            "\"a\" = 1\r\n\r\nIndex scan (idx_a): 10 keys, 100B estimated cost\r\n\r\nAND\r\n\r\n"
+            "\"b\" = 2\r\n\r\nRow scan (t): 10 rows, 1000B estimated cost\r\n\r\n"
+            "Hint: Create index(es) (t) on column(s) b for possible better performance");
   EXPECT_TRUE(Builder.IncludePlan());
   EXPECT_FALSE(Builder.IncludeLineBreaks()) << "line breaks are forced only while the condition is written";
 }
@@ -712,8 +727,9 @@ TEST_F(PlanNoteTest, HintsOfTheSidesOfAMixedBranch) {
   Right->SetOptimizeHintName(u"ignored");
   auto Or = Optimized(Bin(toOR, std::move(Left), std::move(Right)), 0, u"t");
   Builder.SetIncludePlanCosts(false);
-  EXPECT_EQ(Expr(Or), "\"a\" = 1 OR \"b\" = 2\r\n\r\nRow scan (t)\r\n\r\n"
-                      "Hint: Create index(es) (t) on column(s) a for possible better performance");
+  EXPECT_EQ(Expr(Or),
+            "\"a\" = 1 OR \"b\" = 2\r\n\r\nRow scan (t)\r\n\r\n"
+            "Hint: Create index(es) (t) on column(s) a for possible better performance");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace kvr::sqltest {
 
 using TTokenPtr = std::unique_ptr<TKVRExprToken>;
 
-inline std::string Utf8(std::u16string_view S) { return Utf16ToUtf8(S); }
+inline std::string Utf8(std::u16string_view S) {
+  return Utf16ToUtf8(S);
+}
 
 inline TTokenPtr Node(TKVRTokenType Type, TKVRTokenOperator Operator = toNONE, std::u16string Name = {}) {
   auto N = std::make_unique<TKVRExprToken>();
@@ -38,9 +40,15 @@ inline TTokenPtr Const(std::u16string Text, int32_t DataType, int32_t SubType = 
   if (SubType != 0) N->SetSubType(SubType);
   return N;
 }
-inline TTokenPtr Str(std::u16string Text) { return Const(std::move(Text), dtCharacter); }
-inline TTokenPtr Int(std::u16string Text) { return Const(std::move(Text), dtInteger); }
-inline TTokenPtr Null() { return Const(u"NULL", dtNone); }
+inline TTokenPtr Str(std::u16string Text) {
+  return Const(std::move(Text), dtCharacter);
+}
+inline TTokenPtr Int(std::u16string Text) {
+  return Const(std::move(Text), dtInteger);
+}
+inline TTokenPtr Null() {
+  return Const(u"NULL", dtNone);
+}
 
 inline TTokenPtr Col(std::u16string Name, std::u16string Source = {}) {
   auto N = Node(ttCOLUMNREF, toNONE, std::move(Name));
@@ -56,7 +64,7 @@ inline TTokenPtr Paren(TTokenPtr N) {
 inline TTokenPtr Bin(TKVRTokenOperator Operator, TTokenPtr Left, TTokenPtr Right) {
   auto N = Node(ttBINARY, Operator);
   N->SetDataType(IsComparisonOperator(Operator) || Operator == toAND || Operator == toOR ? dtBoolean
-                                                                                       : Left->DataType());
+                                                                                         : Left->DataType());
   N->SetLeftToken(std::move(Left));
   N->SetRightToken(std::move(Right));
   return N;
