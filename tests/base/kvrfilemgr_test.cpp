@@ -658,16 +658,19 @@ TEST(KvrFileManager, ListQueriesWaitForAChangeInProgress) {
   ASSERT_EQ(Entered.WaitFor(10000), 1);
   auto Search = std::async(std::launch::async, [&] {
     int32_t Index = -1;
-    const bool Found = Manager->FindFile(u"/db/slow", Index);
-    return std::make_pair(Found, Manager->NumFiles());
+    return Manager->FindFile(u"/db/slow", Index);
   });
+  auto Count = std::async(std::launch::async, [&] { return Manager->NumFiles(); });
+  auto First = std::async(std::launch::async, [&] { return Manager->Files(0); });
   EXPECT_EQ(Search.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
       << "the search ran while the list was being changed";
+  EXPECT_EQ(Count.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
+  EXPECT_EQ(First.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
   Release.Signal();
   Creation.get();
-  const auto [Found, Count] = Search.get();
-  EXPECT_TRUE(Found);
-  EXPECT_EQ(Count, 1);
+  EXPECT_TRUE(Search.get());
+  EXPECT_EQ(Count.get(), 1);
+  EXPECT_NE(First.get(), nullptr);
   EXPECT_EQ(Manager->Files(1), nullptr) << "an index outside the list";
   EXPECT_EQ(Manager->Files(-1), nullptr);
 }
