@@ -25,10 +25,23 @@ bool TKVRInContainedValue::FindValue(TKVRValue& Value) {
 
 // ---- Formatted conversions ----
 
-void ParseCastFormats(std::u16string_view DateText, std::u16string_view TimeText, std::u16string_view AMText,
-                      std::u16string_view PMText, TKVRCastFormats& Formats) {
-  ParseDateFormat(Formats.DateFormat, DateText);
-  ParseTimeFormat(Formats.TimeFormat, TimeText, AMText, PMText);
+TKVRCastFormats& TKVRCastFormatsCache::Formats(std::u16string_view DateText, std::u16string_view TimeText,
+                                               std::u16string_view AMText, std::u16string_view PMText) {
+  if (!FParsed || DateText != FDateText || TimeText != FTimeText || AMText != FAMText || PMText != FPMText) {
+    // Until both parse, the texts kept match no call.
+    FParsed = false;
+    ParseDateFormat(FFormats.DateFormat, DateText);
+    ParseTimeFormat(FFormats.TimeFormat, TimeText, AMText, PMText);
+    FDateText = DateText;
+    FTimeText = TimeText;
+    FAMText = AMText;
+    FPMText = PMText;
+    FParsed = true;
+  }
+  FFormats.DecimalChar = u'.';
+  FFormats.TrueText = u"TRUE";
+  FFormats.FalseText = u"FALSE";
+  return FFormats;
 }
 
 void WriteFormattedText(TKVRValue& Source, int32_t SourceType, const TKVRCastFormats& Formats, TKVRValue& Result) {
@@ -137,23 +150,31 @@ void TKVRExprEvaluator::EvaluateCast(TKVRExprToken& Token) {
     Result.Assign(Source);
     return;
   }
-  // The texts of an absent clause are its defaults.
-  const auto TextOf = [this](TKVRExprToken* Clause, int32_t Index, std::u16string_view Default) {
-    TKVRExprToken* Text = Clause == nullptr ? nullptr : PresentArgument(*Clause, Index);
-    return Text == nullptr ? std::u16string(Default) : EvaluatedValue(*Text).AsString();
+  const auto ArgumentOf = [](TKVRExprToken* Clause, int32_t Index) {
+    return Clause == nullptr ? nullptr : PresentArgument(*Clause, Index);
   };
-  const std::u16string DateText = DateToken == nullptr ? u"yyyy-mm-dd" : EvaluatedValue(*DateToken).AsString();
-  const std::u16string TimeText = TimeToken == nullptr ? u"hh:mm:ss.zzz" : EvaluatedValue(*TimeToken).AsString();
-  TKVRCastFormats Formats;
-  ParseCastFormats(DateText, TimeText, TextOf(TimeToken, 0, u"AM"), TextOf(TimeToken, 1, u"PM"), Formats);
+  TKVRExprToken* const Texts[] = {DateToken,    TimeToken, ArgumentOf(TimeToken, 0), ArgumentOf(TimeToken, 1),
+                                  DecimalToken, ArgumentOf(BooleanToken, 0), ArgumentOf(BooleanToken, 1)};
+  // Every clause is computed before any is read, so that nothing evaluated later can change the
+  // formats in use.
+  for (TKVRExprToken* Text : Texts)
+    if (Text != nullptr) EvaluateToken(*Text);
+  // The texts of an absent clause are its defaults. Each text is read in place where it can be, into
+  // a scratch text of its own otherwise.
+  const auto TextOf = [this](TKVRExprToken* Text, size_t Scratch, std::u16string_view Default) {
+    return Text == nullptr ? Default : ValueTextView(*Text->Value(), FCastTexts[Scratch]);
+  };
+  TKVRCastFormats& Formats =
+      FCastFormats.Formats(TextOf(Texts[0], 0, u"yyyy-mm-dd"), TextOf(Texts[1], 1, u"hh:mm:ss.zzz"),
+                           TextOf(Texts[2], 2, u"AM"), TextOf(Texts[3], 3, u"PM"));
   if (DecimalToken != nullptr) {
-    const std::u16string DecimalText = EvaluatedValue(*DecimalToken).AsString();
+    const std::u16string_view DecimalText = TextOf(DecimalToken, 0, u".");
     // An empty DECIMAL CHAR keeps the full stop.
     if (!DecimalText.empty()) Formats.DecimalChar = DecimalText[0];
   }
   if (BooleanToken != nullptr) {
-    Formats.TrueText = TextOf(BooleanToken, 0, u"TRUE");
-    Formats.FalseText = TextOf(BooleanToken, 1, u"FALSE");
+    Formats.TrueText = TextOf(Texts[5], 0, u"TRUE");
+    Formats.FalseText = TextOf(Texts[6], 1, u"FALSE");
   }
   if (Token.DataType() == dtCharacter || (Token.DataType() == dtLargeObject && Token.SubType() == subCLOB))
     WriteFormattedText(Source, SourceToken.DataType(), Formats, Result);

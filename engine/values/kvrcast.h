@@ -62,10 +62,24 @@ struct TKVRCastFormats {
   std::u16string FalseText = u"FALSE";
 };
 
-// Parses DateText and TimeText (with AMText and PMText) into Formats; raises error 1400 for a format
-// that cannot be parsed.
-void ParseCastFormats(std::u16string_view DateText, std::u16string_view TimeText, std::u16string_view AMText,
-                      std::u16string_view PMText, TKVRCastFormats& Formats);
+// The formats of the last formatted CAST an evaluator computed, with the texts they were parsed from,
+// so that a CAST evaluated row after row parses its formats once.
+class TKVRCastFormatsCache {
+ public:
+  // The formats for these texts, with the defaults for the decimal character and the Boolean texts,
+  // which the caller then sets. The date and time formats are parsed again only when a text differs
+  // from the previous call's; a format that cannot be parsed raises error 1400.
+  TKVRCastFormats& Formats(std::u16string_view DateText, std::u16string_view TimeText, std::u16string_view AMText,
+                           std::u16string_view PMText);
+
+ private:
+  std::u16string FDateText;
+  std::u16string FTimeText;
+  std::u16string FAMText;
+  std::u16string FPMText;
+  bool FParsed = false;
+  TKVRCastFormats FFormats;
+};
 // Writes Source, of the declared type SourceType, as text by Formats into Result (a character or
 // CLOB value): Booleans as the TRUE or FALSE text, Float and Decimal numbers with the decimal
 // character, dates, times and time stamps by the date and time formats, anything else as its plain

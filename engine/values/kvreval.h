@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/values/kvrcast.h"
 #include "engine/values/kvrcontained.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvroperators.h"
@@ -185,6 +186,9 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   // handler fills them only after it has evaluated its operands.
   std::u16string FText1;
   std::u16string FText2;
+  // The parsed formats of the formatted CASTs, and the scratch texts their clauses are read into.
+  TKVRCastFormatsCache FCastFormats;
+  std::array<std::u16string, 4> FCastTexts;
   // The nodes of the AND or OR chains being evaluated, innermost last; kept to reuse its storage.
   std::vector<TKVRExprToken*> FChain;
   std::array<THandler, OperatorsCount> FOperatorsTable{};

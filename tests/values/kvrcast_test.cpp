@@ -281,6 +281,41 @@ TEST(ExprCast, UnreadableTextRaisesEveryTime) {
   }
 }
 
+// Formats that change from row to row (parameters) are read anew; a bad one raises and the next good
+// one works.
+TEST(ExprCast, FormatsFollowTheirTexts) {
+  TKVRExprEvaluator Evaluator(csUnicode);
+  TValuePtr FormatValue = Text(u"dd/mm/yyyy");
+  TKVRValue* Format = FormatValue.get();
+  TValuePtr TrueValue = Text(u"Y");
+  TKVRValue* TrueText = TrueValue.get();
+  TToken Dates = Cast(Ref(DateOf(2024, 12, 31)), dtCharacter, subVarLength, 20, 0, {.DateFormat = Ref(std::move(FormatValue))});
+  TToken Words = Cast(BoolC(true), dtCharacter, subVarLength, 5, 0,
+                      {.BooleanTexts = Clause(Args(Ref(std::move(TrueValue)), StrC(u"N")))});
+  struct TRow {
+    const char16_t* Format;
+    const char16_t* True;
+    const char* Date;  // nullptr: the format raises
+    const char* Word;
+  };
+  const TRow Rows[] = {
+      {u"dd/mm/yyyy", u"Y", "31/12/2024", "Y"},
+      {u"yyyy.mm.dd", u"Yes", "2024.12.31", "Yes"},
+      {u"qq", u"J", nullptr, "J"},
+      {u"m-d-yy", u"Y", "12-31-24", "Y"},
+  };
+  for (const TRow& R : Rows) {
+    Format->SetAsString(R.Format);
+    TrueText->SetAsString(R.True);
+    if (R.Date == nullptr)
+      EXPECT_THROW(Evaluator.Evaluate(Dates.get()), EKVRException) << Utf8(R.Format);
+    else
+      EXPECT_EQ(Utf8(EvaluateTree(Evaluator, *Dates).AsString()), R.Date);
+    // The Boolean texts never linger from another CAST or row.
+    EXPECT_EQ(Utf8(EvaluateTree(Evaluator, *Words).AsString()), R.Word);
+  }
+}
+
 TEST(ExprCast, ValueKeepsItsLength) {
   TKVRExprEvaluator Evaluator(csUnicode);
   TToken WithLength = Cast(StrC(u"abcdef"), dtCharacter, subVarLength, 3);
