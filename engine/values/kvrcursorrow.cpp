@@ -336,14 +336,16 @@ void TKVRCursorRow::Load(TKVRMemoryStream& Stream, bool StreamModified, bool Str
 }
 
 void TKVRCursorRow::SaveModifiedBlobs(TKVRMemoryStream& Stream) {
-  std::vector<TKVRRowValue*> Modified;
-  for (TKVRColumn* Column : FValues->Columns().BlobColumns()) {
+  // Counted first and written second, so that sending a row allocates nothing of its own.
+  const std::vector<TKVRColumn*>& BlobColumns = FValues->Columns().BlobColumns();
+  int32_t Count = 0;
+  for (TKVRColumn* Column : BlobColumns)
+    if (FValues->Items(Column->Position())->Modified()) ++Count;
+  Stream.WriteInteger(Count);
+  for (TKVRColumn* Column : BlobColumns) {
     TKVRRowValue* Value = FValues->Items(Column->Position());
-    if (Value->Modified()) Modified.push_back(Value);
-  }
-  Stream.WriteInteger(static_cast<int32_t>(Modified.size()));
-  for (TKVRRowValue* Value : Modified) {
-    Stream.WriteInteger(Value->Column().Position());
+    if (!Value->Modified()) continue;
+    Stream.WriteInteger(Column->Position());
     TKVRMemoryStream* Content = Value->BlobStream();
     int32_t Size = Content != nullptr ? Content->Size() : 0;
     Stream.WriteInteger(Size);
