@@ -1,5 +1,6 @@
 #include "engine/sql/kvrtreeops.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/kvrstring.h"
@@ -38,33 +39,41 @@ int32_t SourceIndex(const TKVRExprToken& From, const TKVRExprToken* Source) {
   return -1;
 }
 
-// True when Match holds for a node met by the common walk from Token (Token included).
-template <class F>
-bool AnyInWalk(const TKVRExprToken* Token, const F& Match) {
-  if (!Token) return false;
-  if (Match(*Token)) return true;
-  switch (Token->TokenType()) {
+// Pushes the children the common walk enters, last first, so that popping visits them in walk order.
+void PushWalkChildren(const TKVRExprToken& Token, std::vector<const TKVRExprToken*>& Stack) {
+  switch (Token.TokenType()) {
     case ttBINARY:
-      return AnyInWalk(Token->LeftToken(), Match) || AnyInWalk(Token->RightToken(), Match);
+      if (Token.RightToken()) Stack.push_back(Token.RightToken());
+      if (Token.LeftToken()) Stack.push_back(Token.LeftToken());
+      break;
     case ttUNARY:
-      return AnyInWalk(Token->LeftToken(), Match);
+      if (Token.LeftToken()) Stack.push_back(Token.LeftToken());
+      break;
     case ttEXTBINARY:
     case ttFUNCREF:
     case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I)
-        if (AnyInWalk(Token->ArgumentTokens(I), Match)) return true;
-      return false;
+      for (int32_t I = Token.NumArguments() - 1; I >= 0; --I)
+        if (Token.ArgumentTokens(I)) Stack.push_back(Token.ArgumentTokens(I));
+      break;
     default:
-      return false;
+      break;
   }
 }
 
-// The column references met by the common walk, in walk order.
-void CollectColumnRefs(const TKVRExprToken* Token, std::vector<const TKVRExprToken*>& Refs) {
-  AnyInWalk(Token, [&](const TKVRExprToken& Node) {
-    if (Node.TokenType() == ttCOLUMNREF) Refs.push_back(&Node);
-    return false;
-  });
+// True when Match holds for a node met by the common walk from Token (Token included), visited in walk
+// order. The walk keeps its own stack: a chain of thousands of conditions must not exhaust the
+// machine's.
+template <class F>
+bool AnyInWalk(const TKVRExprToken* Token, const F& Match) {
+  std::vector<const TKVRExprToken*> Stack;
+  if (Token) Stack.push_back(Token);
+  while (!Stack.empty()) {
+    const TKVRExprToken* Node = Stack.back();
+    Stack.pop_back();
+    if (Match(*Node)) return true;
+    PushWalkChildren(*Node, Stack);
+  }
+  return false;
 }
 
 bool IsColumnRef(const TKVRExprToken& Node) {
@@ -93,12 +102,6 @@ void PutOperand(TKVRExprToken& Upper, bool Left, TKVRExprTokenPtr Token) {
   } else {
     Upper.SetRightToken(std::move(Token));
   }
-}
-
-bool SameOwnerQuery(const TKVRExprToken* A, const TKVRExprToken* B, const TKVRExprToken& Node) {
-  if (!A->SourceToken() || !B->SourceToken()) return false;
-  const TKVRExprToken* Owner = Node.OwnerQuery();
-  return A->SourceToken()->OwnerQuery() == Owner && B->SourceToken()->OwnerQuery() == Owner;
 }
 
 }  // namespace
@@ -137,15 +140,16 @@ void FlipComparison(TKVRExprToken& Token) {
 }
 
 void FlipComparisons(TKVRExprToken& Token) {
-  if (Token.TokenType() == ttBINARY) {
-    if (IsComparisonOperator(Token.TokenOperator())) {
-      FlipComparison(Token);
-    } else {
-      if (Token.LeftToken()) FlipComparisons(*Token.LeftToken());
-      if (Token.RightToken()) FlipComparisons(*Token.RightToken());
+  std::vector<TKVRExprToken*> Stack{&Token};
+  while (!Stack.empty()) {
+    TKVRExprToken* Node = Stack.back();
+    Stack.pop_back();
+    if (Node->TokenType() == ttBINARY && IsComparisonOperator(Node->TokenOperator())) {
+      FlipComparison(*Node);
+    } else if (Node->TokenType() == ttBINARY || Node->TokenType() == ttUNARY) {
+      if (Node->RightToken()) Stack.push_back(Node->RightToken());
+      if (Node->LeftToken()) Stack.push_back(Node->LeftToken());
     }
-  } else if (Token.TokenType() == ttUNARY && Token.LeftToken()) {
-    FlipComparisons(*Token.LeftToken());
   }
 }
 
@@ -234,44 +238,74 @@ void SwapWith(TKVRExprToken& A, TKVRExprToken& B) {
   PutOperand(*UpperA, LeftA, std::move(OwnB));
 }
 
-TKVRExprTokenPtr RemoveNot(TKVRExprTokenPtr Token, bool Negate) {
-  if (!Token) return Token;
-  switch (Token->TokenType()) {
-    case ttBINARY:
-      if (Token->TokenOperator() == toAND || Token->TokenOperator() == toOR) {
-        Token->SetLeftToken(RemoveNot(Token->ReleaseLeftToken(), Negate));
-        Token->SetRightToken(RemoveNot(Token->ReleaseRightToken(), Negate));
-        if (Negate) NegateOperator(*Token);
-        return Token;
-      }
-      if (IsComparisonOperator(Token->TokenOperator())) {
-        if (Negate) NegateOperator(*Token);
-        return Token;
-      }
-      break;
-    case ttEXTBINARY:
-      if (Negate) NegateExtOperator(*Token);
-      return Token;
-    case ttUNARY:
-      if (Token->TokenOperator() == toNOT) {
-        TKVRExprTokenPtr Result = RemoveNot(Token->ReleaseLeftToken(), !Negate);
-        if (Result) Result->SetUpperToken(Token->UpperToken());
-        return Result;
-      }
-      break;
-    default:
-      break;
+namespace {
+
+bool IsAndOr(const TKVRExprToken& Token) {
+  return Token.TokenType() == ttBINARY && (Token.TokenOperator() == toAND || Token.TokenOperator() == toOR);
+}
+
+// One place of RemoveNot: NOT nodes above the condition dropped (each inverting Negate), then a
+// comparison or predicate negated in place, an AND or OR left for the caller to walk, anything else
+// given a NOT of its own. The result keeps the upper token of the node it replaces.
+TKVRExprTokenPtr RemoveNotAt(TKVRExprTokenPtr Token, bool& Negate) {
+  TKVRExprToken* Upper = Token ? Token->UpperToken() : nullptr;
+  while (Token && Token->TokenType() == ttUNARY && Token->TokenOperator() == toNOT) {
+    TKVRExprTokenPtr Operand = Token->ReleaseLeftToken();
+    Token = std::move(Operand);
+    Negate = !Negate;
   }
-  if (!Negate) return Token;
+  if (!Token) return Token;
+  Token->SetUpperToken(Upper);
+  if (IsAndOr(*Token) || !Negate) return Token;
+  if (Token->TokenType() == ttBINARY && IsComparisonOperator(Token->TokenOperator())) {
+    NegateOperator(*Token);
+    return Token;
+  }
+  if (Token->TokenType() == ttEXTBINARY) {
+    NegateExtOperator(*Token);
+    return Token;
+  }
   // A Boolean column, call or other value: dropping the NOT would change the result.
   TKVRExprTokenPtr Not = std::make_unique<TKVRExprToken>();
   Not->SetTokenType(ttUNARY);
   Not->SetTokenOperator(toNOT);
   Not->SetDataType(dtBoolean);
   Not->AssignPos(*Token);
-  Not->SetUpperToken(Token->UpperToken());
+  Not->SetUpperToken(Upper);
   Not->SetLeftToken(std::move(Token));
   return Not;
+}
+
+}  // namespace
+
+TKVRExprTokenPtr RemoveNot(TKVRExprTokenPtr Token, bool Negate) {
+  Token = RemoveNotAt(std::move(Token), Negate);
+  if (!Token || !IsAndOr(*Token)) return Token;
+  // The operands of each AND and OR still to rewrite, with the negation that reaches them; a stack of
+  // its own, so that a chain of thousands of conditions cannot exhaust the machine's.
+  struct TPlace {
+    TKVRExprToken* Parent;
+    bool Negate;
+  };
+  std::vector<TPlace> Stack{{Token.get(), Negate}};
+  while (!Stack.empty()) {
+    const TPlace Place = Stack.back();
+    Stack.pop_back();
+    for (const bool Left : {true, false}) {
+      bool ChildNegate = Place.Negate;
+      TKVRExprTokenPtr Child = RemoveNotAt(Left ? Place.Parent->ReleaseLeftToken() : Place.Parent->ReleaseRightToken(),
+                                           ChildNegate);
+      TKVRExprToken* Stored = Child.get();
+      if (Left) {
+        Place.Parent->SetLeftToken(std::move(Child));
+      } else {
+        Place.Parent->SetRightToken(std::move(Child));
+      }
+      if (Stored && IsAndOr(*Stored)) Stack.push_back({Stored, ChildNegate});
+    }
+    if (Place.Negate) NegateOperator(*Place.Parent);
+  }
+  return Token;
 }
 
 // ---- Questions about a tree ----
@@ -326,26 +360,22 @@ bool IsInputParamRef(const TKVRExprToken& Node) {
 bool QueryHasInputParamRefs(const TKVRExprToken& Query);
 
 bool InputParamRefsIn(const TKVRExprToken* Token) {
-  if (!Token) return false;
-  if (IsInputParamRef(*Token)) return true;
-  switch (Token->TokenType()) {
-    case ttBINARY:
-      return InputParamRefsIn(Token->LeftToken()) || InputParamRefsIn(Token->RightToken());
-    case ttUNARY:
-      return InputParamRefsIn(Token->LeftToken());
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I)
-        if (InputParamRefsIn(Token->ArgumentTokens(I))) return true;
-      return false;
-    case ttJOIN:
-      return InputParamRefsIn(ArgumentOrNull(Token, 0));
-    case ttQUERY:
-      return QueryHasInputParamRefs(*Token);
-    default:
-      return false;
+  std::vector<const TKVRExprToken*> Stack;
+  if (Token) Stack.push_back(Token);
+  while (!Stack.empty()) {
+    const TKVRExprToken* Node = Stack.back();
+    Stack.pop_back();
+    if (IsInputParamRef(*Node)) return true;
+    if (Node->TokenType() == ttJOIN) {
+      if (const TKVRExprToken* Condition = ArgumentOrNull(Node, 0)) Stack.push_back(Condition);
+    } else if (Node->TokenType() == ttQUERY) {
+      // Queries nest no deeper than the parser allows.
+      if (QueryHasInputParamRefs(*Node)) return true;
+    } else {
+      PushWalkChildren(*Node, Stack);
+    }
   }
+  return false;
 }
 
 bool EntriesHaveInputParamRefs(const TKVRExprToken* Clause) {
@@ -394,71 +424,138 @@ bool IsColumnRefOnly(const TKVRExprToken* Token) {
   return true;
 }
 
+namespace {
+
+// Up to two different sources of the query in hand referenced by column references of a part: two are
+// enough to know that some column of another source is there.
+struct TKVRSourcePair {
+  const TKVRExprToken* First = nullptr;
+  const TKVRExprToken* Second = nullptr;
+  bool HasRefs = false;
+
+  void Add(const TKVRExprToken* Source) {
+    if (!Source || Source == First || Source == Second) return;
+    if (!First) {
+      First = Source;
+    } else if (!Second) {
+      Second = Source;
+    }
+  }
+  void Merge(const TKVRSourcePair& Other) {
+    HasRefs = HasRefs || Other.HasRefs;
+    Add(Other.First);
+    Add(Other.Second);
+  }
+  // Some source of this part differs from some source of Other.
+  bool DiffersFrom(const TKVRSourcePair& Other) const {
+    if (!First || !Other.First) return false;
+    return Second || Other.Second || First != Other.First;
+  }
+};
+
+// The nodes of the common walk from Token, each after the nodes below it.
+std::vector<const TKVRExprToken*> WalkBottomUp(const TKVRExprToken* Token) {
+  std::vector<const TKVRExprToken*> Order;
+  AnyInWalk(Token, [&Order](const TKVRExprToken& Node) {
+    Order.push_back(&Node);
+    return false;
+  });
+  // Walk order puts every node before the nodes below it; reversed, after them.
+  return std::vector<const TKVRExprToken*>(Order.rbegin(), Order.rend());
+}
+
+}  // namespace
+
 bool MixesSources(const TKVRExprToken* Token) {
   if (!Token) return false;
-  switch (Token->TokenType()) {
-    case ttBINARY: {
-      if (MixesSources(Token->LeftToken()) || MixesSources(Token->RightToken())) return true;
-      if (IsComparisonOperator(Token->TokenOperator())) return false;
-      std::vector<const TKVRExprToken*> Left, Right;
-      CollectColumnRefs(Token->LeftToken(), Left);
-      CollectColumnRefs(Token->RightToken(), Right);
-      for (const TKVRExprToken* A : Left)
-        for (const TKVRExprToken* B : Right)
-          if (A->SourceToken() != B->SourceToken() && SameOwnerQuery(A, B, *Token)) return true;
-      return false;
-    }
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE: {
-      for (int32_t I = 0; I < Token->NumArguments(); ++I)
-        if (MixesSources(Token->ArgumentTokens(I))) return true;
-      int32_t First = 0;
-      while (First < Token->NumArguments() && !HasColumnRefs(Token->ArgumentTokens(First))) ++First;
-      if (First >= Token->NumArguments()) return false;
-      std::vector<const TKVRExprToken*> Left;
-      CollectColumnRefs(Token->ArgumentTokens(First), Left);
-      for (int32_t Later = First + 1; Later < Token->NumArguments(); ++Later) {
-        std::vector<const TKVRExprToken*> Right;
-        CollectColumnRefs(Token->ArgumentTokens(Later), Right);
-        for (const TKVRExprToken* A : Left)
-          for (const TKVRExprToken* B : Right)
-            if (A->SourceToken() != B->SourceToken() && SameOwnerQuery(A, B, *Token)) return true;
+  // The walk never enters a subquery, so every node of it belongs to Token's query; only sources of
+  // that query count.
+  const TKVRExprToken* Owner = Token->OwnerQuery();
+  std::unordered_map<const TKVRExprToken*, TKVRSourcePair> Pairs;
+  const auto PairOf = [&Pairs](const TKVRExprToken* Node) {
+    const auto Found = Pairs.find(Node);
+    return Found == Pairs.end() ? TKVRSourcePair() : Found->second;
+  };
+  for (const TKVRExprToken* Node : WalkBottomUp(Token)) {
+    TKVRSourcePair Pair;
+    switch (Node->TokenType()) {
+      case ttCOLUMNREF: {
+        Pair.HasRefs = true;
+        const TKVRExprToken* Source = Node->SourceToken();
+        if (Source && Source->OwnerQuery() == Owner) Pair.Add(Source);
+        break;
       }
-      return false;
+      case ttBINARY: {
+        const TKVRSourcePair Left = PairOf(Node->LeftToken());
+        const TKVRSourcePair Right = PairOf(Node->RightToken());
+        if (!IsComparisonOperator(Node->TokenOperator()) && Left.DiffersFrom(Right)) return true;
+        Pair = Left;
+        Pair.Merge(Right);
+        break;
+      }
+      case ttUNARY:
+        Pair = PairOf(Node->LeftToken());
+        break;
+      case ttEXTBINARY:
+      case ttFUNCREF:
+      case ttROWVALUE: {
+        // The first argument with column references against each later one.
+        const TKVRSourcePair* First = nullptr;
+        TKVRSourcePair FirstPair;
+        for (int32_t I = 0; I < Node->NumArguments(); ++I) {
+          const TKVRSourcePair Argument = PairOf(Node->ArgumentTokens(I));
+          if (First && Argument.HasRefs && First->DiffersFrom(Argument)) return true;
+          if (!First && Argument.HasRefs) {
+            FirstPair = Argument;
+            First = &FirstPair;
+          }
+          Pair.Merge(Argument);
+        }
+        break;
+      }
+      default:
+        break;
     }
-    case ttUNARY:
-      return MixesSources(Token->LeftToken());
-    default:
-      return false;
+    Pairs[Node] = Pair;
   }
+  return false;
 }
 
 bool ReferencesSource(const TKVRExprToken* Token, const TKVRExprToken* Source) {
-  if (!Token) return false;
   const auto ColumnOf = [Source](const TKVRExprToken* Part) {
-    return AnyInWalk(Part, [Source](const TKVRExprToken& Node) {
-      return IsColumnRef(Node) && Node.SourceToken() == Source;
-    });
+    return AnyInWalk(Part,
+                     [Source](const TKVRExprToken& Node) { return IsColumnRef(Node) && Node.SourceToken() == Source; });
   };
-  switch (Token->TokenType()) {
-    case ttBINARY:
-      if (Token->TokenOperator() == toAND || Token->TokenOperator() == toOR)
-        return ReferencesSource(Token->LeftToken(), Source) || ReferencesSource(Token->RightToken(), Source);
-      if (IsComparisonOperator(Token->TokenOperator()))
-        return ColumnOf(Token->LeftToken()) || ColumnOf(Token->RightToken());
-      return false;
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I)
-        if (ColumnOf(Token->ArgumentTokens(I))) return true;
-      return false;
-    case ttUNARY:
-      return ReferencesSource(Token->LeftToken(), Source);
-    default:
-      return false;
+  // AND, OR and NOT are followed with a stack of their own; the other nodes answer for themselves.
+  std::vector<const TKVRExprToken*> Stack;
+  if (Token) Stack.push_back(Token);
+  while (!Stack.empty()) {
+    const TKVRExprToken* Node = Stack.back();
+    Stack.pop_back();
+    switch (Node->TokenType()) {
+      case ttBINARY:
+        if (Node->TokenOperator() == toAND || Node->TokenOperator() == toOR) {
+          if (Node->RightToken()) Stack.push_back(Node->RightToken());
+          if (Node->LeftToken()) Stack.push_back(Node->LeftToken());
+        } else if (IsComparisonOperator(Node->TokenOperator()) &&
+                   (ColumnOf(Node->LeftToken()) || ColumnOf(Node->RightToken()))) {
+          return true;
+        }
+        break;
+      case ttEXTBINARY:
+      case ttFUNCREF:
+      case ttROWVALUE:
+        for (int32_t I = 0; I < Node->NumArguments(); ++I)
+          if (ColumnOf(Node->ArgumentTokens(I))) return true;
+        break;
+      case ttUNARY:
+        if (Node->LeftToken()) Stack.push_back(Node->LeftToken());
+        break;
+      default:
+        break;
+    }
   }
+  return false;
 }
 
 bool ArgumentsReferenceSource(const TKVRExprToken* Token, const TKVRExprToken* Source) {

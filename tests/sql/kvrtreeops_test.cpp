@@ -30,12 +30,18 @@ TParsed Parse(std::u16string Text, bool Query = false) {
   return Result;
 }
 
+// Every node of the tree; a stack of its own, for the long chains below.
 void ForEachNode(TKVRExprToken* Token, const std::function<void(TKVRExprToken&)>& Visit) {
-  if (!Token) return;
-  Visit(*Token);
-  ForEachNode(Token->LeftToken(), Visit);
-  ForEachNode(Token->RightToken(), Visit);
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) ForEachNode(Token->ArgumentTokens(I), Visit);
+  std::vector<TKVRExprToken*> Stack{Token};
+  while (!Stack.empty()) {
+    TKVRExprToken* Node = Stack.back();
+    Stack.pop_back();
+    if (!Node) continue;
+    Visit(*Node);
+    Stack.push_back(Node->LeftToken());
+    Stack.push_back(Node->RightToken());
+    for (int32_t I = 0; I < Node->NumArguments(); ++I) Stack.push_back(Node->ArgumentTokens(I));
+  }
 }
 
 TKVRExprToken* From(const TKVRExprToken& Query) {
@@ -470,6 +476,46 @@ TEST(FromClause, ReverseJoinReRootsTheOwnerFirst) {
       "(COLUMNREF b.y _ _))))) (TABLEREF b @1 _ (CLAUSE) (CLAUSE (JOIN:INNERJOIN @0 ->a (BINARY:EQ :bool "
       "(COLUMNREF b.x _ _) (COLUMNREF a.x _ _))))) (TABLEREF a @2 _ (CLAUSE) (CLAUSE)))");
   EXPECT_TRUE(JoinsAreOrdered(Q));
+}
+
+TEST(LongConditions, ChainsOfManyTermsDoNotExhaustTheStack) {
+  constexpr int32_t Terms = 100000;
+  std::u16string Text = u"SELECT 1 FROM a, b WHERE NOT (a.x = 0";
+  for (int32_t I = 1; I < Terms; ++I) Text += u" OR a.x = " + std::u16string(1, u'0' + I % 10);
+  Text += u" OR b.y + a.x > 1)";
+  TParsed Parsed = Parse(std::move(Text), true);
+  TKVRExprToken& Where = *Parsed.Tree->ArgumentTokens(7);
+  TKVRExprToken* A = Source(*Parsed.Tree, 0);
+  TKVRExprToken* B = Source(*Parsed.Tree, 1);
+  // Bound directly: finding each column's query would walk up the whole chain for every column.
+  ForEachNode(&Where, [&](TKVRExprToken& Node) {
+    if (Node.TokenType() == ttCOLUMNREF) Node.SetSourceToken(Node.SourceName() == u"a" ? A : B);
+  });
+  Where.SetArgument(0, RemoveNot(Where.ReleaseArgument(0), false));
+  const TKVRExprToken* Condition = Where.ArgumentTokens(0);
+  // NOT over the OR chain became an AND chain of the negated comparisons.
+  EXPECT_EQ(Condition->TokenOperator(), toAND);
+  EXPECT_EQ(Condition->UpperToken(), &Where);
+  EXPECT_EQ(Condition->RightToken()->TokenOperator(), toLE);
+  const TKVRExprToken* Deepest = Condition;
+  int32_t Depth = 0;
+  while (Deepest->LeftToken() && Deepest->TokenOperator() == toAND) {
+    EXPECT_EQ(Deepest->RightToken()->UpperToken(), Deepest);
+    Deepest = Deepest->LeftToken();
+    ++Depth;
+  }
+  EXPECT_EQ(Depth, Terms);
+  EXPECT_EQ(Deepest->TokenOperator(), toNE);
+  EXPECT_TRUE(HasColumnRefs(Condition));
+  EXPECT_FALSE(HasAggregates(Condition));
+  EXPECT_FALSE(HasInputParamRefs(Parsed.Tree.get()));
+  EXPECT_TRUE(ReferencesSource(Condition, A));
+  EXPECT_TRUE(ReferencesSource(Condition, B));
+  // b.y + a.x mixes two sources; without that last term nothing does.
+  EXPECT_TRUE(MixesSources(Condition));
+  EXPECT_FALSE(MixesSources(Condition->LeftToken()));
+  FlipComparisons(*Where.ArgumentTokens(0));
+  EXPECT_EQ(Where.ArgumentTokens(0)->RightToken()->TokenOperator(), toGE);
 }
 
 TEST(OptimizeTypes, Combinations) {
