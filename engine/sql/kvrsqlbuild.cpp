@@ -575,6 +575,14 @@ void TKVRExprBuilder::WriteCollation(const TKVRExprToken* Token) {
   BuildExpr(Arg(Clause, 0));
 }
 
+// The direction of an item or indexed column: its argument 2, an ASC or DESC clause.
+void TKVRExprBuilder::WriteDirection(const TKVRExprToken* Token) {
+  const TKVRExprToken* Direction = Arg(Token, 2);
+  if (Direction == nullptr) return;
+  if (Direction->TokenOperator() == toASC) Append(u" ASC");
+  if (Direction->TokenOperator() == toDESC) Append(u" DESC");
+}
+
 void TKVRExprBuilder::WriteTokenText(const TKVRExprToken* Token) {
   switch (Token->TokenType()) {
     case ttNONE:
@@ -602,6 +610,7 @@ void TKVRExprBuilder::WriteTokenText(const TKVRExprToken* Token) {
           Append(u"]");
         }
         WriteCollation(Token);
+        WriteDirection(Token);
       }
       return;
     case ttARRAY:
@@ -1258,10 +1267,7 @@ void TKVRExprBuilder::WriteItems(const TKVRExprToken* Clause, std::u16string_vie
     First = false;
     BuildOperand(Arg(Item, 0), lvOr);
     WriteCollation(Item);
-    if (const TKVRExprToken* Direction = Arg(Item, 2)) {
-      if (Direction->TokenOperator() == toASC) Append(u" ASC");
-      if (Direction->TokenOperator() == toDESC) Append(u" DESC");
-    }
+    WriteDirection(Item);
   }
 }
 

@@ -74,6 +74,7 @@ class TKVRExprBuilder : public TKVRBaseObject {
   void WriteQualifiedName(const TKVRExprToken* Token);
   void WriteBareName(std::u16string_view Name);
   void WriteCollation(const TKVRExprToken* Token);
+  void WriteDirection(const TKVRExprToken* Token);
   void WriteTokenText(const TKVRExprToken* Token);
   void WritePlanNote(const TKVRExprToken* Token);
   void WriteIndexHint(const TKVRExprToken* Token);

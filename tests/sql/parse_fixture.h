@@ -9,6 +9,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/sql/kvrparser.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "platform/rtl/rtlutf.h"
 #include "tests/sql/token_dump.h"
 
@@ -51,8 +52,37 @@ inline std::string DescribeCompileError(const EKVRException& E,
          Utf16ToUtf8(Inner);
 }
 
+// Empty when the builder's text of Tree, which Entry read from a whole text, reads back through Entry to
+// the same tree; otherwise what went wrong. Only expressions and queries are checked.
+inline std::string RoundTripProblem(const TKVRExprToken* Tree, TKVRParseOptions Options,
+                                    const TParseEntry& Entry, bool AllowQualifier) {
+  using TEntryFunction = TKVRTokenPtr (*)(TKVRExprParser&, TKVRParseOptions);
+  const TEntryFunction* Function = Entry.target<TEntryFunction>();
+  const bool Query = Function != nullptr && *Function == &QueryEntry;
+  if (Function == nullptr || (*Function != &ExprEntry && !Query)) return std::string();
+  TKVRExprBuilder Builder;
+  Builder.SetIndentationLevel(-1);
+  if (Query) {
+    Builder.BuildQuery(Tree, true);
+  } else {
+    Builder.BuildExpr(Tree);
+  }
+  TTextSubject Subject{Builder.ExpressionLiteral(), AllowQualifier};
+  TKVRExprParser Parser;
+  try {
+    Parser.Initialize(&Subject);
+    TKVRTokenPtr Again = Entry(Parser, Options);
+    if (Parser.IsToken(tkEnd) && SameTokenTree(Tree, Again.get())) return std::string();
+    return " | written as " + Utf16ToUtf8(Subject.ParseText()) + " it reads back to " +
+           DumpTokenTree(Again.get());
+  } catch (const EKVRException& E) {
+    return " | written as " + Utf16ToUtf8(Subject.ParseText()) + " it fails: " + DescribeCompileError(E);
+  }
+}
+
 // The dump of what Entry builds from Text, followed by " | next=<token>" when it stops before the end
-// of the text, or the error it raises.
+// of the text, or the error it raises. A whole expression or query must also come back unchanged
+// through the builder's text (else the dump says how it failed).
 inline std::string ParseDump(std::u16string_view Text, TKVRParseOptions Options,
                              const TParseEntry& Entry = ExprEntry, bool AllowQualifier = false) {
   TTextSubject Subject{std::u16string(Text), AllowQualifier};
@@ -61,7 +91,11 @@ inline std::string ParseDump(std::u16string_view Text, TKVRParseOptions Options,
     Parser.Initialize(&Subject);
     TKVRTokenPtr Tree = Entry(Parser, Options);
     std::string Dump = DumpTokenTree(Tree.get());
-    if (!Parser.IsToken(tkEnd)) Dump += " | next=" + Utf16ToUtf8(Parser.GetRawTokenText());
+    if (!Parser.IsToken(tkEnd)) {
+      Dump += " | next=" + Utf16ToUtf8(Parser.GetRawTokenText());
+    } else {
+      Dump += RoundTripProblem(Tree.get(), Options, Entry, AllowQualifier);
+    }
     return Dump;
   } catch (const EKVRException& E) {
     return DescribeCompileError(E);
