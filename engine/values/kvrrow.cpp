@@ -323,6 +323,7 @@ int32_t TKVRStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
     : TKVRRowValue(Owner, ColumnToUse) {
   if (HasContentStream()) FBlobStream = std::make_unique<TKVRStaticRowValueBlobMemoryStream>(*this);
+  CacheSlot();
 }
 
 TKVRStaticRowValue::~TKVRStaticRowValue() = default;
@@ -332,14 +333,40 @@ bool TKVRStaticRowValue::SlotHoldsCount() const {
   return !IsVariable() || Column().Size() >= CountSize;
 }
 
-const uint8_t* TKVRStaticRowValue::ReadableSlot() const {
-  const TKVRMemoryStream* Buffer = RowValues().FBufferStream;
+void TKVRStaticRowValue::CacheSlot() const {
   const TKVRColumn& Col = Column();
-  if (Buffer == nullptr || Col.Computed() || !SlotHoldsCount()) return nullptr;
-  const int32_t Offset = Col.RowOffset();
-  if (Offset < RowHeaderSize || static_cast<int64_t>(Offset) + Col.RowsetSize() > Buffer->Size())
-    return nullptr;
-  return Buffer->Memory() + Offset;
+  FSlotOffset = Col.RowOffset();
+  FSlotDataSize = Col.Size();
+  FSlotComputed = Col.Computed();
+  FSlotSubType = FSubType;
+  FSlotLength = Col.Length();
+  FSlotEnd = static_cast<int64_t>(FSlotOffset) + Col.RowsetSize();
+  FSlotReadable = !FSlotComputed && SlotHoldsCount() && FSlotOffset >= RowHeaderSize;
+  int32_t Room = FSlotDataSize - (IsVariable() ? CountSize : 0);
+  if (FDataType == dtCharacter) {
+    const int32_t Width = CharacterWidth(FCharacterSet);
+    Room = Width == 0 ? 0 : Room / Width;
+  }
+  // The slot bounds the length, so a column list of another character set cannot overflow it; a
+  // variable slot's Word count bounds it too, or a longer text would come back cut to the count's
+  // low 16 bits.
+  if (IsVariable()) Room = std::min(Room, MaxStoredCount);
+  FSlotCapacity = std::max(0, std::min(Col.Length(), Room));
+  // The slot is read in place by IsNull and, for a fixed-size datum, the typed readers.
+  if (FSlotReadable) {
+    FDirect.Buffer = &RowValues().FBufferStream;
+    FDirect.Offset = FSlotOffset;
+    FDirect.DataSize = FSlotDataSize;
+    FDirect.End = FSlotEnd;
+  } else {
+    FDirect = TKVRDirectDatum();
+  }
+}
+
+void TKVRStaticRowValue::Reset() {
+  // Binding a buffer (and every new row) brings the slot up to date with a column that moved.
+  if (SlotMoved()) CacheSlot();
+  TKVRRowValue::Reset();
 }
 
 uint8_t* TKVRStaticRowValue::WritableSlot() {
@@ -357,19 +384,6 @@ uint8_t* TKVRStaticRowValue::WritableSlot() {
   return Buffer->Memory() + Offset;
 }
 
-int32_t TKVRStaticRowValue::Capacity() const {
-  const TKVRColumn& Col = Column();
-  int32_t Room = Col.Size() - (IsVariable() ? CountSize : 0);
-  if (FDataType == dtCharacter) {
-    const int32_t Width = CharacterWidth(FCharacterSet);
-    Room = Width == 0 ? 0 : Room / Width;
-  }
-  // The slot bounds the length, so a column list of another character set cannot overflow it; a
-  // variable slot's Word count bounds it too, or a longer text would come back cut to the count's
-  // low 16 bits.
-  if (IsVariable()) Room = std::min(Room, MaxStoredCount);
-  return std::max(0, std::min(Col.Length(), Room));
-}
 
 int32_t TKVRStaticRowValue::StoredCount(const uint8_t* SlotBytes) const {
   const int32_t Count = Get<uint16_t>(SlotBytes + 1);
@@ -380,7 +394,7 @@ int32_t TKVRStaticRowValue::StoredCount(const uint8_t* SlotBytes) const {
 template <class T>
 T TKVRStaticRowValue::ReadData() const {
   const uint8_t* Slot = ReadableSlot();
-  if (Slot == nullptr || static_cast<int32_t>(sizeof(T)) > Column().Size()) return T{};
+  if (Slot == nullptr || static_cast<int32_t>(sizeof(T)) > FSlotDataSize) return T{};
   return Get<T>(Slot + 1);
 }
 
@@ -584,6 +598,7 @@ int32_t TKVRStaticRowValue::Length() {
   }
 }
 
+// The readers below call this class's own readers directly: a text read is one virtual call, not three.
 void TKVRStaticRowValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) {
   Buffer = nullptr;
   Count = 0;
@@ -621,7 +636,7 @@ void TKVRStaticRowValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
   Count = 0;
   if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
   const uint8_t* Bytes = nullptr;
-  GetRawByteBuffer(Bytes, Count);
+  TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
   Buffer = reinterpret_cast<const char*>(Bytes);
 }
 
@@ -631,7 +646,7 @@ void TKVRStaticRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& C
   if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
   const uint8_t* Bytes = nullptr;
   int32_t ByteCount = 0;
-  GetRawByteBuffer(Bytes, ByteCount);
+  TKVRStaticRowValue::GetRawByteBuffer(Bytes, ByteCount);
   Count = ByteCount / 2;
   if (Count == 0) return;
   if (reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) != 0) {
@@ -651,7 +666,7 @@ void TKVRStaticRowValue::ReadRawUnicodeString(std::u16string& Value) {
   }
   const uint8_t* Bytes = nullptr;
   int32_t Count = 0;
-  GetRawByteBuffer(Bytes, Count);
+  TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
   if (FCharacterSet == csAnsi) {
     ToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), Value);
   } else {
@@ -661,7 +676,7 @@ void TKVRStaticRowValue::ReadRawUnicodeString(std::u16string& Value) {
 }
 
 void TKVRStaticRowValue::ReadRawString(std::u16string& Value) {
-  ReadRawUnicodeString(Value);
+  TKVRStaticRowValue::ReadRawUnicodeString(Value);
 }
 
 void TKVRStaticRowValue::ReadRawAnsiString(std::string& Value) {
@@ -672,18 +687,18 @@ void TKVRStaticRowValue::ReadRawAnsiString(std::string& Value) {
   if (FCharacterSet == csAnsi) {
     const uint8_t* Bytes = nullptr;
     int32_t Count = 0;
-    GetRawByteBuffer(Bytes, Count);
+    TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
     Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
     return;
   }
-  ReadRawUnicodeString(FTextScratch);
+  TKVRStaticRowValue::ReadRawUnicodeString(FTextScratch);
   ToAnsi(FTextScratch, Value);
 }
 
 void TKVRStaticRowValue::ReadRawBytes(TKVRBytes& Value) {
   const uint8_t* Bytes = nullptr;
   int32_t Count = 0;
-  GetRawByteBuffer(Bytes, Count);
+  TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
   Value.assign(Bytes, Bytes + Count);
 }
 

@@ -257,6 +257,8 @@ class TKVRStaticRowValue : public TKVRRowValue {
   void Assign(TKVRValue& FromValue) override;
   // LoadBlobStream, then the contents (nullptr for types without a contents stream).
   TKVRMemoryStream* BlobStream() override;
+  // Brings the slot up to date with the column when its layout moved, then the row value's Reset.
+  void Reset() override;
   int32_t BlobBlockNumber() override;
   void SetBlobBlockNumber(int32_t Value) override;
   int32_t BlobSize() override;
@@ -326,15 +328,34 @@ class TKVRStaticRowValue : public TKVRRowValue {
   }
   bool IsVariable() const { return FDataType != dtLargeObject && FSubType == subVarLength; }
   // The slot (flag byte first) when it lies wholly in the bound buffer; nullptr otherwise, for an
-  // inert value and for a slot that cannot hold its count.
-  const uint8_t* ReadableSlot() const;
+  // inert value and for a slot that cannot hold its count. Every read starts here, so the slot's
+  // place is kept from the column and only worked out again when the column's layout moved.
+  const uint8_t* ReadableSlot() const {
+    const TKVRMemoryStream* Buffer = RowValues().FBufferStream;
+    if (Buffer == nullptr) return nullptr;
+    if (SlotMoved()) CacheSlot();
+    if (!FSlotReadable || FSlotEnd > Buffer->Size()) return nullptr;
+    return Buffer->Memory() + FSlotOffset;
+  }
+  // True when the column's layout (or the value's sub-type) is no longer the one the slot was
+  // worked out for.
+  bool SlotMoved() const {
+    const TKVRColumn& Col = Column();
+    return Col.RowOffset() != FSlotOffset || Col.Size() != FSlotDataSize || Col.Computed() != FSlotComputed ||
+           FSubType != FSlotSubType || Col.Length() != FSlotLength;
+  }
+  // Works out the slot's place, readability and capacity from the column.
+  void CacheSlot() const;
   // The slot, the buffer grown to hold it; nullptr for an inert value. Raises a plain exception
   // without a buffer and for a slot that no buffer can hold or that cannot hold its count.
   uint8_t* WritableSlot();
   // False for a variable slot too small to hold its count (a column of negative length).
   bool SlotHoldsCount() const;
   // Characters (or bytes) the slot holds at most; never more than a variable slot's count can say.
-  int32_t Capacity() const;
+  int32_t Capacity() const {
+    if (SlotMoved()) CacheSlot();
+    return FSlotCapacity;
+  }
   // The stored count of a variable slot; raises the corrupt-stream error when it exceeds Capacity.
   int32_t StoredCount(const uint8_t* SlotBytes) const;
   template <class T>
@@ -354,6 +375,17 @@ class TKVRStaticRowValue : public TKVRRowValue {
   // Code-page conversions into reused buffers (a plain ASCII text is widened or narrowed in place).
   void ToUnicode(std::string_view Text, std::u16string& Result) const;
   void ToAnsi(std::u16string_view Text, std::string& Result) const;
+
+  // The slot as last worked out from the column (CacheSlot): the layout it was worked out for, the
+  // end of the slot, whether it can be read at all, and the characters or bytes it holds.
+  mutable int32_t FSlotOffset = -1;
+  mutable int32_t FSlotDataSize = -1;
+  mutable bool FSlotComputed = false;
+  mutable int32_t FSlotSubType = -1;
+  mutable int32_t FSlotLength = -1;
+  mutable int64_t FSlotEnd = 0;
+  mutable bool FSlotReadable = false;
+  mutable int32_t FSlotCapacity = 0;
 
   bool FBlobStreamLoaded = false;
   std::unique_ptr<TKVRStaticRowValueBlobMemoryStream> FBlobStream;

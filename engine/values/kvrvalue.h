@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,15 @@ class TKVRValue : public TKVRBaseObject {
 
   // ---- Null ----
   virtual bool Null() = 0;
+  // The same answer as Null(), read in place, without a virtual call, when the datum is a row slot
+  // of the bound buffer: for loops over many values of many rows.
+  bool IsNull() {
+    if (FDirect.Buffer != nullptr) {
+      const TKVRMemoryStream* Buffer = *FDirect.Buffer;
+      if (Buffer != nullptr && FDirect.End <= Buffer->Size()) return Buffer->Memory()[FDirect.Offset] == 0;
+    }
+    return Null();
+  }
   // Setting true clears the datum, then sets the flag; setting false only clears the flag (the datum
   // stays). Nothing happens when the state does not change.
   void SetNull(bool Value);
@@ -81,6 +91,8 @@ class TKVRValue : public TKVRBaseObject {
   // makes the value non-NULL only when it succeeds: when the conversion or the store fails, the value
   // is exactly as it was before the call.
   std::u16string AsString();
+  // The same into Result, reusing its memory: a reader of many rows allocates once.
+  void AsString(std::u16string& Result) { ReadAsString(Result); }
   void SetAsString(std::u16string_view Value);
   std::string AsAnsiString();
   void SetAsAnsiString(std::string_view Value);
@@ -221,6 +233,29 @@ class TKVRValue : public TKVRBaseObject {
   virtual void WriteRawDouble(double Value) = 0;
 
  protected:
+  // A fixed-size datum kept at a known place of a buffer the value does not own (a row slot): where
+  // the owner keeps its buffer stream (nullptr: no such datum), the offset of the slot's null flag,
+  // which the datum follows, and the end of the slot. The typed readers of the value's own type read
+  // such a datum in place, without a virtual call; a slot the buffer does not wholly hold is read
+  // through the raw readers as any other datum.
+  struct TKVRDirectDatum {
+    TKVRMemoryStream* const* Buffer = nullptr;
+    int32_t Offset = 0;
+    int32_t DataSize = 0;
+    int64_t End = 0;
+  };
+  mutable TKVRDirectDatum FDirect;
+  // True with Value read from the direct datum when there is one in the bound buffer.
+  template <class T>
+  bool ReadDirect(T& Value) const {
+    if (FDirect.Buffer == nullptr) return false;
+    const TKVRMemoryStream* Buffer = *FDirect.Buffer;
+    if (Buffer == nullptr || FDirect.End > Buffer->Size() || static_cast<int32_t>(sizeof(T)) > FDirect.DataSize)
+      return false;
+    std::memcpy(&Value, Buffer->Memory() + FDirect.Offset + 1, sizeof(T));
+    return true;
+  }
+
   bool IsText() const { return IsTextType(FDataType, FSubType); }
   bool IsBlob() const { return FDataType == dtLargeObject && FSubType != subCLOB; }
   // The value's own text for error subjects; empty when it has none.

@@ -518,6 +518,11 @@ void TKVRValue::SetAsBlob(TKVRStream* Value) {
 // ---- Numbers ----
 
 bool TKVRValue::AsBoolean() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtBoolean) {
+    uint8_t Direct;
+    return ReadDirect(Direct) ? Direct != 0 : ReadRawBoolean();
+  }
   if (IsText()) {
     bool Result = false;
     if (!TrySQLStrToBoolean(SourceText(), Result)) ReaderConversionError();
@@ -674,6 +679,11 @@ void TKVRValue::WriteWholeNumber(int64_t Value, int32_t Width) {
 }
 
 int16_t TKVRValue::AsSmallInt() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtSmallInt) {
+    int16_t Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawSmallInt();
+  }
   const int64_t V = ReadWholeNumber(sizeof(int16_t));
   if (!InRange<int16_t>(V)) ReaderRangeError();
   return static_cast<int16_t>(V);
@@ -682,6 +692,11 @@ int16_t TKVRValue::AsSmallInt() {
 void TKVRValue::SetAsSmallInt(int16_t Value) { WriteWholeNumber(Value, sizeof(int16_t)); }
 
 int32_t TKVRValue::AsInteger() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtInteger) {
+    int32_t Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawInteger();
+  }
   const int64_t V = ReadWholeNumber(sizeof(int32_t));
   if (!InRange<int32_t>(V)) ReaderRangeError();
   return static_cast<int32_t>(V);
@@ -689,11 +704,23 @@ int32_t TKVRValue::AsInteger() {
 
 void TKVRValue::SetAsInteger(int32_t Value) { WriteWholeNumber(Value, sizeof(int32_t)); }
 
-int64_t TKVRValue::AsLargeInt() { return ReadWholeNumber(sizeof(int64_t)); }
+int64_t TKVRValue::AsLargeInt() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtBigInt) {
+    int64_t Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawLargeInt();
+  }
+  return ReadWholeNumber(sizeof(int64_t));
+}
 
 void TKVRValue::SetAsLargeInt(int64_t Value) { WriteWholeNumber(Value, sizeof(int64_t)); }
 
 Currency TKVRValue::AsCurrency() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtDecimal) {
+    int64_t Direct;
+    return ReadDirect(Direct) ? Currency::FromRaw(Direct) : ReadRawCurrency();
+  }
   if (IsText()) {
     Currency Result;
     if (!TrySQLStrToCurrency(SourceText(), Result)) ReaderConversionError();
@@ -763,6 +790,11 @@ void TKVRValue::SetAsCurrency(Currency Value) {
 }
 
 double TKVRValue::AsDouble() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtFloat) {
+    double Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawDouble();
+  }
   if (IsText()) {
     double Result = 0;
     if (!TrySQLStrToDouble(SourceText(), Result)) ReaderConversionError();
@@ -833,6 +865,11 @@ void TKVRValue::SetAsDouble(double Value) {
 // ---- Dates, times and time stamps ----
 
 int32_t TKVRValue::AsDate() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtDate) {
+    int32_t Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawInteger();
+  }
   if (IsText()) {
     int32_t Result = 0;
     if (!TrySQLStrToDateValue(SourceText(), Result)) ReaderConversionError();
@@ -872,6 +909,11 @@ void TKVRValue::SetAsDate(int32_t Value) {
 }
 
 int32_t TKVRValue::AsTime() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtTime) {
+    int32_t Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawInteger();
+  }
   if (IsText()) {
     int32_t Result = 0;
     if (!TrySQLStrToTimeValue(SourceText(), Result)) ReaderConversionError();
@@ -911,6 +953,11 @@ void TKVRValue::SetAsTime(int32_t Value) {
 }
 
 int64_t TKVRValue::AsTimeStamp() {
+  // The same type: no conversion to choose.
+  if (FDataType == dtTimeStamp) {
+    int64_t Direct;
+    return ReadDirect(Direct) ? Direct : ReadRawLargeInt();
+  }
   if (IsText()) {
     int64_t Result = 0;
     if (!TrySQLStrToTimeStampValue(SourceText(), Result)) ReaderConversionError();

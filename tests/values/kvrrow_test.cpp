@@ -387,6 +387,49 @@ TEST(RowBuffer, BufferReadsBackEveryScalarTypeInPlace) {
   }
 }
 
+// The in-place reads (IsNull and the typed readers of a value's own type) give what the virtual
+// readers give, for every column, NULL or not, bound or not, and follow a column that moved once the
+// row is reset.
+TEST(RowBuffer, InPlaceReadsAgreeWithTheRawReaders) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    SCOPED_TRACE(CharacterSet);
+    TSampleColumns S(CharacterSet);
+    TKVRColumn* Count = AddColumn(S.Columns, u"Count", dtInteger);
+    TKVRColumn* When = AddColumn(S.Columns, u"When", dtTimeStamp);
+    TTestRow Row(CharacterSet, S.Columns);
+    const int32_t CountIndex = Count->Position();
+    const int32_t WhenIndex = When->Position();
+    auto Agree = [&] {
+      for (int32_t I = 0; I < Row.Count(); ++I) EXPECT_EQ(Row.Items(I)->IsNull(), Row.Items(I)->Null()) << I;
+    };
+    Agree();
+    Row.Items(cAmount)->SetAsString(u"12.5");
+    Row.Items(CountIndex)->SetAsInteger(-7);
+    Row.Items(WhenIndex)->SetAsTimeStamp(int64_t{739000} * 86400000 + 5);
+    Agree();
+    EXPECT_FALSE(Row.Items(CountIndex)->IsNull());
+    EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), Row.Items(CountIndex)->ReadRawInteger());
+    EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), -7);
+    EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 125000);
+    EXPECT_EQ(Row.Items(WhenIndex)->AsTimeStamp(), int64_t{739000} * 86400000 + 5);
+    // A longer name moves the later slots; after the reset the reads find them where they now are.
+    S.Name->SetLength(14);
+    Row.Buffer.SetSize(S.Columns.RowsetRowSize());
+    Row.Clear();
+    Row.Items(CountIndex)->SetAsInteger(99);
+    EXPECT_EQ(SlotHex(Row, *Count), "01 63 00 00 00");
+    EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), 99);
+    EXPECT_FALSE(Row.Items(CountIndex)->IsNull());
+    EXPECT_TRUE(Row.Items(WhenIndex)->IsNull());
+    Agree();
+    // Unbound, every column reads NULL and zero.
+    Row.SetBufferStream(nullptr);
+    Agree();
+    EXPECT_TRUE(Row.Items(CountIndex)->IsNull());
+    EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), 0);
+  }
+}
+
 TEST(RowBuffer, ClearedBufferReadsNullEverywhereAndHeaderIsNeverTouched) {
   TSampleColumns S(csUnicode);
   TTestRow Row(csUnicode, S.Columns);
