@@ -36,6 +36,15 @@ std::u16string Lower(std::u16string_view Text) {
   return Result;
 }
 
+// A literal of the marker's letters right after it joins the run the reader takes for the word.
+bool LettersAfterMarker(std::u16string_view Template) {
+  for (size_t I = 0; I + 2 < Template.size(); ++I)
+    if (Template[I] == u'%' && Template[I + 1] == u'N' &&
+        std::u16string_view(u"aAmMpP").find(Template[I + 2]) != std::u16string_view::npos)
+      return true;
+  return false;
+}
+
 // Words a written time can be read back with: present, apart from each other, without digits.
 bool DistinctWords(std::u16string_view AM, std::u16string_view PM) {
   if (AM.empty() || PM.empty() || HasDigit(AM) || HasDigit(PM)) return false;
@@ -84,6 +93,7 @@ void Times(kvr::fuzz::TFuzzInput& Input) {
   int32_t Time = 0;
   if (!TryFormattedStrToTime(Text, Format, Time)) return;
   if (HasDigit(Format.FormatString) || !DistinctWords(Format.AM, Format.PM) ||
+      LettersAfterMarker(Format.FormatString) ||
       (Format.ContainsDelimiters && AdjacentPlaceholders(Format.FormatString)))
     return;
   int32_t Back = 0;
