@@ -33,26 +33,16 @@ const char16_t* const DateTypeName = u"Date";
 const char16_t* const TimeTypeName = u"Time";
 const char16_t* const TimeStampTypeName = u"Timestamp";
 
-// Unit bits of a day-time subtype, leading (largest) first.
-struct TDayTimeUnit {
-  int32_t Bit;
-  int64_t MSecs;
-};
-constexpr TDayTimeUnit DayTimeUnits[5] = {
-    {128, KVRMSecsPerDay}, {64, KVRMSecsPerHour}, {32, KVRMSecsPerMinute}, {16, KVRMSecsPerSecond}, {8, 1}};
-
 int MonthLength(int64_t Year, int64_t Month) {
   // Year may lie outside 32 bits only for results that fail anyway; the rule works on any integer.
-  const bool Leap = (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0));
-  return MonthDays[Leap ? 1 : 0][Month - 1];
+  return MonthDays[IsLeapYear(Year) ? 1 : 0][Month - 1];
 }
 
 // Day number of a calendar date of any year from 1 on, without range checks; Month 1 to 12 and Day
 // from 1 on (a Day past the month's end continues into the next months).
 int64_t DaysFromCivil(int64_t Year, int64_t Month, int64_t Day) {
   const int64_t Y = Year - 1;
-  const bool Leap = (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0));
-  return Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBeforeMonth[Leap ? 1 : 0][Month - 1] + Day;
+  return Y * 365 + Y / 4 - Y / 100 + Y / 400 + DaysBeforeMonth[IsLeapYear(Year) ? 1 : 0][Month - 1] + Day;
 }
 
 bool IsValidDate(int32_t Date) { return Date >= KVRMinDate && Date <= KVRMaxDate; }
@@ -61,21 +51,6 @@ int64_t FloorDiv(int64_t A, int64_t B) {
   int64_t Q = A / B;
   if ((A % B != 0) && ((A < 0) != (B < 0))) --Q;
   return Q;
-}
-
-// The index range [First, Last] of DayTimeUnits that SubType covers; false for an invalid subtype.
-bool DayTimeUnitRange(int32_t SubType, int& First, int& Last) {
-  if (SubType < 8 || SubType > 248 || (SubType & 7) != 0) return false;
-  First = -1;
-  Last = -1;
-  for (int I = 0; I < 5; ++I) {
-    if (SubType & DayTimeUnits[I].Bit) {
-      if (First < 0) First = I;
-      else if (Last != I - 1) return false;  // a gap: not one contiguous run
-      Last = I;
-    }
-  }
-  return First >= 0;
 }
 
 int32_t TruncateYearMonth(int32_t Months, int32_t SubType) {
@@ -87,31 +62,31 @@ int32_t TruncateYearMonth(int32_t Months, int32_t SubType) {
 // The value cut toward zero to the subtype's finest unit; 0 for an invalid subtype. Computed on the
 // whole value so that no part can wrap.
 int64_t TruncateDayTime(int64_t MSecs, int32_t SubType) {
-  int First, Last;
-  if (!DayTimeUnitRange(SubType, First, Last)) return 0;
-  return MSecs - MSecs % DayTimeUnits[Last].MSecs;
+  int32_t First, Last;
+  if (!DayTimeSubTypeUnits(SubType, First, Last)) return 0;
+  return MSecs - MSecs % KVRDayTimeUnits[Last].MSecs;
 }
 
 // The sum of the hour, minute, second and millisecond parts of an interval: the part a time shift
 // uses. Never overflows, since its magnitude is at most that of MSecs.
 int64_t DayTimeWithoutDays(int64_t MSecs, int32_t SubType) {
   const int64_t Truncated = TruncateDayTime(MSecs, SubType);
-  if (SubType & 128) return Truncated % MSecsPerDay64;
+  if (SubType & subDay) return Truncated % MSecsPerDay64;
   return Truncated;
 }
 
 std::u16string IntervalTypeName(bool YearMonth, int32_t SubType) {
   if (YearMonth) {
     switch (SubType) {
-      case 2: return u"Interval Month";
-      case 4: return u"Interval Year";
-      case 6: return u"Interval Year To Month";
+      case subMonth: return u"Interval Month";
+      case subYear: return u"Interval Year";
+      case subYearToMonth: return u"Interval Year To Month";
       default: return u"Unknown";
     }
   }
   static const char16_t* const Names[5] = {u"Day", u"Hour", u"Minute", u"Second", u"MSecond"};
-  int First, Last;
-  if (!DayTimeUnitRange(SubType, First, Last)) return u"Unknown";
+  int32_t First, Last;
+  if (!DayTimeSubTypeUnits(SubType, First, Last)) return u"Unknown";
   std::u16string Name = u"Interval ";
   Name += Names[First];
   if (Last != First) {
@@ -186,7 +161,28 @@ int64_t NegateWrapping(int64_t Value) { return static_cast<int64_t>(0 - static_c
 
 // ---- Integers and parts ----
 
-bool IsLeapYear(int32_t Year) { return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0)); }
+bool IsYearMonthSubType(int32_t SubType) {
+  return SubType == subMonth || SubType == subYear || SubType == subYearToMonth;
+}
+
+bool DayTimeSubTypeUnits(int32_t SubType, int32_t& First, int32_t& Last) {
+  First = -1;
+  Last = -1;
+  if (SubType < subMSecond || SubType > subDayToMSecond || (SubType & (subMSecond - 1)) != 0) return false;
+  for (int32_t I = 0; I < 5; ++I) {
+    if (SubType & KVRDayTimeUnits[I].Bit) {
+      if (First < 0) First = I;
+      else if (Last != I - 1) return false;  // a gap: not one contiguous run
+      Last = I;
+    }
+  }
+  return First >= 0;
+}
+
+bool IsDayTimeSubType(int32_t SubType) {
+  int32_t First, Last;
+  return DayTimeSubTypeUnits(SubType, First, Last);
+}
 
 void DateToParts(int32_t Date, TKVRDateParts& Parts) {
   Parts = TKVRDateParts{};
@@ -272,13 +268,13 @@ bool PartsToTimeStamp(const TKVRTimeStampParts& Parts, bool AllowClamp, int64_t&
 
 void MonthsToYearMonth(int32_t Months, int32_t SubType, TKVRYearMonthParts& Parts) {
   switch (SubType) {
-    case 2:
+    case subMonth:
       Parts = TKVRYearMonthParts{0, Months};
       break;
-    case 4:
+    case subYear:
       Parts = TKVRYearMonthParts{Months / 12, 0};
       break;
-    case 6:
+    case subYearToMonth:
       Parts = TKVRYearMonthParts{Months / 12, Months % 12};
       break;
     default:
@@ -293,13 +289,13 @@ int32_t YearMonthToMonths(const TKVRYearMonthParts& Parts) {
 
 void MillisecondsToDayTime(int64_t MSecs, int32_t SubType, TKVRDayTimeParts& Parts) {
   Parts = TKVRDayTimeParts{};
-  int First, Last;
-  if (!DayTimeUnitRange(SubType, First, Last)) return;
+  int32_t First, Last;
+  if (!DayTimeSubTypeUnits(SubType, First, Last)) return;
   int64_t Values[5] = {0, 0, 0, 0, 0};
   int64_t Rest = MSecs;
   for (int I = First; I <= Last; ++I) {
-    Values[I] = Rest / DayTimeUnits[I].MSecs;
-    Rest %= DayTimeUnits[I].MSecs;
+    Values[I] = Rest / KVRDayTimeUnits[I].MSecs;
+    Rest %= KVRDayTimeUnits[I].MSecs;
   }
   Parts.Days = static_cast<int32_t>(Values[0]);
   Parts.Hours = Values[1];

@@ -30,6 +30,44 @@ constexpr int32_t KVRMaxDate = 36524250;
 constexpr int32_t KVRHostDateTimeBase = 693594;
 constexpr int32_t KVRMaxYear = 100000;
 
+// Year-month interval sub-types.
+constexpr int32_t subMonth = 2;
+constexpr int32_t subYear = 4;
+constexpr int32_t subYearToMonth = 6;
+// Day-time interval sub-types: a contiguous run of these unit bits, leading to trailing field.
+constexpr int32_t subMSecond = 8;
+constexpr int32_t subSecond = 16;
+constexpr int32_t subMinute = 32;
+constexpr int32_t subHour = 64;
+constexpr int32_t subDay = 128;
+constexpr int32_t subSecondToMSecond = 24;
+constexpr int32_t subMinuteToSecond = 48;
+constexpr int32_t subMinuteToMSecond = 56;
+constexpr int32_t subHourToMinute = 96;
+constexpr int32_t subHourToSecond = 112;
+constexpr int32_t subHourToMSecond = 120;
+constexpr int32_t subDayToHour = 192;
+constexpr int32_t subDayToMinute = 224;
+constexpr int32_t subDayToSecond = 240;
+constexpr int32_t subDayToMSecond = 248;
+
+// The units of a day-time interval, leading (largest) first: the sub-type bit and its milliseconds.
+struct TKVRDayTimeUnit {
+  int32_t Bit;
+  int64_t MSecs;
+};
+inline constexpr TKVRDayTimeUnit KVRDayTimeUnits[5] = {
+    {subDay, KVRMSecsPerDay}, {subHour, KVRMSecsPerHour}, {subMinute, KVRMSecsPerMinute},
+    {subSecond, KVRMSecsPerSecond}, {subMSecond, 1}};
+
+// True for 2, 4 and 6.
+bool IsYearMonthSubType(int32_t SubType);
+// The index range [First, Last] of KVRDayTimeUnits that a day-time sub-type covers; false, for any
+// number that is not one contiguous run of unit bits.
+bool DayTimeSubTypeUnits(int32_t SubType, int32_t& First, int32_t& Last);
+// True for the 15 contiguous runs of the day-time unit bits.
+bool IsDayTimeSubType(int32_t SubType);
+
 struct TKVRDateParts {
   int32_t Year = 0;
   int32_t Month = 0;
@@ -105,8 +143,8 @@ int32_t TimeStampToDate(int64_t TimeStamp);
 int32_t TimeStampToTime(int64_t TimeStamp);
 // Year * 12 + Month - 1 of the date's parts (-1 for a day number of 0 or less).
 int32_t DateToMonths(int32_t Date);
-// Gregorian rule: divisible by 4, and not by 100 unless by 400.
-bool IsLeapYear(int32_t Year);
+// Gregorian rule: divisible by 4, and not by 100 unless by 400. Any year, also beyond 32 bits.
+constexpr bool IsLeapYear(int64_t Year) { return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0)); }
 
 // ---- Shifts ----
 // The interval is in its finest unit and is first truncated to SubType. A result outside the valid

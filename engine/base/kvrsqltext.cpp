@@ -12,34 +12,13 @@ namespace kvr {
 
 namespace {
 
-// The fields of a day-time subtype, leading first, with the separator written before each when it
-// is not the leading one and the width its digits are padded to there.
+// How each day-time field (in the order of KVRDayTimeUnits) is written when it is not the leading
+// one: the separator before it and the width its digits are padded to.
 struct TDayTimeField {
-  int32_t Bit;
-  int64_t MSecs;
   char16_t Separator;
   int32_t Width;
 };
-constexpr TDayTimeField DayTimeFields[5] = {{128, KVRMSecsPerDay, 0, 0},
-                                            {64, KVRMSecsPerHour, u' ', 0},
-                                            {32, KVRMSecsPerMinute, u':', 2},
-                                            {16, KVRMSecsPerSecond, u':', 2},
-                                            {8, 1, u'.', 3}};
-
-// The index range [First, Last] of DayTimeFields that SubType covers; false for an invalid subtype.
-bool DayTimeFieldRange(int32_t SubType, int& First, int& Last) {
-  if (SubType < 8 || SubType > 248 || (SubType & 7) != 0) return false;
-  First = -1;
-  Last = -1;
-  for (int I = 0; I < 5; ++I) {
-    if (SubType & DayTimeFields[I].Bit) {
-      if (First < 0) First = I;
-      else if (Last != I - 1) return false;
-      Last = I;
-    }
-  }
-  return First >= 0;
-}
+constexpr TDayTimeField DayTimeFields[5] = {{0, 0}, {u' ', 0}, {u':', 2}, {u':', 2}, {u'.', 3}};
 
 std::u16string PaddedInt(int64_t Value, int32_t Width) { return ZeroPadStr(LargeIntToStr(Value), Width); }
 
@@ -112,11 +91,11 @@ std::u16string TimeStampValueToSQLStr(int64_t TimeStamp, bool Use24Hour) {
 
 std::u16string YearMonthValueToSQLStr(int32_t Months, int32_t SubType) {
   switch (SubType) {
-    case 2:
+    case subMonth:
       return IntegerToStr(Months);
-    case 4:
+    case subYear:
       return IntegerToStr(Months / 12);
-    case 6: {
+    case subYearToMonth: {
       const int32_t Years = Months / 12;
       // Without the sign here, minus 3 months would be written 0-03 and read back as plus 3.
       std::u16string Result = (Months < 0 && Years == 0) ? u"-" : u"";
@@ -131,19 +110,20 @@ std::u16string YearMonthValueToSQLStr(int32_t Months, int32_t SubType) {
 }
 
 std::u16string DayTimeValueToSQLStr(int64_t MSecs, int32_t SubType) {
-  int First, Last;
-  if (!DayTimeFieldRange(SubType, First, Last)) return std::u16string();
-  const int64_t Leading = MSecs / DayTimeFields[First].MSecs;
-  int64_t Rest = MSecs % DayTimeFields[First].MSecs;
+  int32_t First, Last;
+  if (!DayTimeSubTypeUnits(SubType, First, Last)) return std::u16string();
+  const int64_t Leading = MSecs / KVRDayTimeUnits[First].MSecs;
+  int64_t Rest = MSecs % KVRDayTimeUnits[First].MSecs;
   // Negative once truncated to the finest field: the sign must show even when the leading field is 0.
-  const bool Negative = MSecs - MSecs % DayTimeFields[Last].MSecs < 0;
+  const bool Negative = MSecs - MSecs % KVRDayTimeUnits[Last].MSecs < 0;
   std::u16string Result = (Negative && Leading == 0) ? u"-" : u"";
   Result += LargeIntToStr(Leading);
   for (int I = First + 1; I <= Last; ++I) {
     const TDayTimeField& Field = DayTimeFields[I];
+    const int64_t Unit = KVRDayTimeUnits[I].MSecs;
     Result += Field.Separator;
-    Result += PaddedInt(Abs64(Rest / Field.MSecs), Field.Width);
-    Rest %= Field.MSecs;
+    Result += PaddedInt(Abs64(Rest / Unit), Field.Width);
+    Rest %= Unit;
   }
   return Result;
 }
@@ -244,19 +224,19 @@ bool TrySQLStrToYearMonthValue(std::u16string_view Text, int32_t SubType, int32_
   std::u16string Rest = TrimBlanksAndLineBreaks(Text);
   int64_t Value;
   switch (SubType) {
-    case 2: {
+    case subMonth: {
       int32_t Count;
       if (!ReadInteger(Rest, true, Count)) return false;
       Value = Count;
       break;
     }
-    case 4: {
+    case subYear: {
       int32_t Years;
       if (!ReadInteger(Rest, true, Years)) return false;
       Value = static_cast<int64_t>(Years) * 12;
       break;
     }
-    case 6: {
+    case subYearToMonth: {
       const bool Negative = !Rest.empty() && Rest.front() == u'-';
       if (Negative) Rest.erase(0, 1);
       const std::u16string YearText = ExtractToken(Rest, u"-");
@@ -279,8 +259,8 @@ bool TrySQLStrToYearMonthValue(std::u16string_view Text, int32_t SubType, int32_
 
 bool TrySQLStrToDayTimeValue(std::u16string_view Text, int32_t SubType, int64_t& MSecs) {
   MSecs = 0;
-  int First, Last;
-  if (!DayTimeFieldRange(SubType, First, Last)) return false;
+  int32_t First, Last;
+  if (!DayTimeSubTypeUnits(SubType, First, Last)) return false;
   std::u16string Rest = TrimBlanksAndLineBreaks(Text);
   // The sign of the leading field stands for the whole interval, also when that field is 0.
   const bool Negative = !Rest.empty() && Rest.front() == u'-';
@@ -306,7 +286,7 @@ bool TrySQLStrToDayTimeValue(std::u16string_view Text, int32_t SubType, int64_t&
       if (!ReadInteger(StripLeadingZeros(FieldText), false, Field)) return false;
       Value = Field;
     }
-    Magnitude += Value * DayTimeFields[I].MSecs;
+    Magnitude += Value * KVRDayTimeUnits[I].MSecs;
   }
   const __int128 Signed = Negative ? -Magnitude : Magnitude;
   if (Signed < std::numeric_limits<int64_t>::min() || Signed > std::numeric_limits<int64_t>::max()) return false;

@@ -72,11 +72,6 @@ std::u16string WithLength(const char16_t* Text, int32_t Length) {
 
 }  // namespace
 
-bool IsYearMonthSubType(int32_t SubType) {
-  return SubType == subMonth || SubType == subYear || SubType == subYearToMonth;
-}
-
-bool IsDayTimeSubType(int32_t SubType) { return FindSubType(DayTimeNames, SubType) != nullptr; }
 
 void ApplyDataType(int32_t CharacterSet, int32_t NewDataType, int32_t& DataType, int32_t& SubType,
                    int32_t& Length, int32_t& Size, int32_t& Scale, int32_t& Collation) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/base/kvrdatetime.h"
 
 namespace kvr {
 
@@ -30,32 +31,13 @@ constexpr int32_t dtTimeStamp = 12;  // day number * 86400000 + milliseconds
 constexpr int32_t dtYearMonthInterval = 13;  // months
 constexpr int32_t dtDayTimeInterval = 14;    // milliseconds
 
-// Sub-types of the character and byte types, and of the large object.
+// Sub-types of the character and byte types, and of the large object (the interval sub-types are
+// in kvrdatetime.h, with the calendar rules that decode them).
 constexpr int32_t subVarLength = 0;
 constexpr int32_t subFixedLength = 130;
 constexpr int32_t subGUID = 140;
 constexpr int32_t subBLOB = 0;
 constexpr int32_t subCLOB = 150;
-// Year-month interval sub-types.
-constexpr int32_t subMonth = 2;
-constexpr int32_t subYear = 4;
-constexpr int32_t subYearToMonth = 6;
-// Day-time interval sub-types: a contiguous run of these unit bits, leading to trailing field.
-constexpr int32_t subMSecond = 8;
-constexpr int32_t subSecond = 16;
-constexpr int32_t subMinute = 32;
-constexpr int32_t subHour = 64;
-constexpr int32_t subDay = 128;
-constexpr int32_t subSecondToMSecond = 24;
-constexpr int32_t subMinuteToSecond = 48;
-constexpr int32_t subMinuteToMSecond = 56;
-constexpr int32_t subHourToMinute = 96;
-constexpr int32_t subHourToSecond = 112;
-constexpr int32_t subHourToMSecond = 120;
-constexpr int32_t subDayToHour = 192;
-constexpr int32_t subDayToMinute = 224;
-constexpr int32_t subDayToSecond = 240;
-constexpr int32_t subDayToMSecond = 248;
 
 // The largest declared length of a character, byte or large-object type that a stored or wire form
 // may declare without holding at least that many bytes after it: the most a row slot's count says.
@@ -81,10 +63,6 @@ using TKVRStringsArray = std::vector<std::u16string>;
 constexpr int32_t CharacterWidth(int32_t CharacterSet) {
   return CharacterSet == csAnsi ? 1 : (CharacterSet == csUnicode ? 2 : 0);
 }
-// True for 2, 4 and 6.
-bool IsYearMonthSubType(int32_t SubType);
-// True for the 15 contiguous runs of the day-time unit bits.
-bool IsDayTimeSubType(int32_t SubType);
 // True for the character type and the CLOB: the types that hold text and carry a collation.
 constexpr bool IsTextType(int32_t DataType, int32_t SubType) {
   return DataType == dtCharacter || (DataType == dtLargeObject && SubType == subCLOB);

@@ -81,30 +81,14 @@ int64_t WholeUnits(Currency Value) { return Value.Raw() / CurrencyScale; }
 
 // Milliseconds of the trailing unit of a day-time sub-type; 0 for an invalid one.
 int64_t TrailingUnit(int32_t SubType) {
-  if (!IsDayTimeSubType(SubType)) return 0;
-  if (SubType & subMSecond) return 1;
-  if (SubType & subSecond) return KVRMSecsPerSecond;
-  if (SubType & subMinute) return KVRMSecsPerMinute;
-  if (SubType & subHour) return KVRMSecsPerHour;
-  return KVRMSecsPerDay;
+  int32_t First, Last;
+  return DayTimeSubTypeUnits(SubType, First, Last) ? KVRDayTimeUnits[Last].MSecs : 0;
 }
 
 // Milliseconds of the one unit of a single-unit day-time sub-type; 0 for a compound or invalid one.
 int64_t SingleUnit(int32_t SubType) {
-  switch (SubType) {
-    case subMSecond:
-      return 1;
-    case subSecond:
-      return KVRMSecsPerSecond;
-    case subMinute:
-      return KVRMSecsPerMinute;
-    case subHour:
-      return KVRMSecsPerHour;
-    case subDay:
-      return KVRMSecsPerDay;
-    default:
-      return 0;
-  }
+  int32_t First, Last;
+  return DayTimeSubTypeUnits(SubType, First, Last) && First == Last ? KVRDayTimeUnits[First].MSecs : 0;
 }
 
 int32_t NormaliseYearMonth(int32_t Months, int32_t SubType) {
