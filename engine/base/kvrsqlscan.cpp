@@ -87,9 +87,14 @@ class TSQLScanner {
 
 }  // namespace
 
-std::u16string ProcessSQLText(std::u16string_view Text, int32_t& Position, const TKVRParamCallback& ParamCallback,
-                              void* Params, bool KeepParams, char16_t Separator, bool TranslateEscapes, bool WordMode,
-                              bool TokenMode) {
+std::u16string ProcessSQLText(std::u16string_view Text, int32_t& Position, const TKVRSQLTextOptions& Options) {
+  const TKVRParamCallback& ParamCallback = Options.ParamCallback;
+  void* const Params = Options.Params;
+  const bool KeepParams = Options.KeepParams;
+  const char16_t Separator = Options.Separator;
+  const bool TranslateEscapes = Options.TranslateEscapes;
+  const bool WordMode = Options.WordMode;
+  const bool TokenMode = Options.TokenMode;
   const size_t Len = Text.size();
   const bool Normal = !WordMode && !TokenMode;
   const bool TokenOut = Normal || TokenMode;  // strings, markers and punctuation
@@ -192,15 +197,22 @@ std::u16string ProcessSQLText(std::u16string_view Text, int32_t& Position, const
 }
 
 std::u16string NextSQLWord(std::u16string_view Text, int32_t& Position) {
-  return ProcessSQLText(Text, Position, nullptr, nullptr, false, u';', false, true, false);
+  TKVRSQLTextOptions Options;
+  Options.WordMode = true;
+  return ProcessSQLText(Text, Position, Options);
 }
 
 std::u16string NextSQLToken(std::u16string_view Text, int32_t& Position) {
-  return ProcessSQLText(Text, Position, nullptr, nullptr, false, u';', false, false, true);
+  TKVRSQLTextOptions Options;
+  Options.TokenMode = true;
+  return ProcessSQLText(Text, Position, Options);
 }
 
 std::u16string NextSQLStatement(std::u16string_view Text, int32_t& Position, char16_t Separator) {
-  return ProcessSQLText(Text, Position, nullptr, nullptr, true, Separator, false, false, false);
+  TKVRSQLTextOptions Options;
+  Options.KeepParams = true;
+  Options.Separator = Separator;
+  return ProcessSQLText(Text, Position, Options);
 }
 
 namespace {

@@ -135,8 +135,21 @@ constexpr int32_t KVR_SCAN_PARAM_INPUT = 1;
 // scanner neither owns nor inspects Params.
 using TKVRParamCallback = std::function<void(const std::u16string& Name, int32_t ParamType, void* Params)>;
 
+// How ProcessSQLText scans: the mode, the marker callback with the collection it passes through, and
+// the separator and escape handling.
+struct TKVRSQLTextOptions {
+  TKVRParamCallback ParamCallback = nullptr;  // may be empty
+  void* Params = nullptr;
+  bool KeepParams = false;
+  char16_t Separator = u';';
+  bool TranslateEscapes = false;
+  bool WordMode = false;
+  bool TokenMode = false;
+};
+
 // Scans Text from the 1-based Position and returns what the mode selects; afterwards Position is
-// 1-based and just past the last character consumed (Length + 1 at the end of the text).
+// 1-based and just past the last character consumed (Length + 1 at the end of the text). The
+// options (TKVRSQLTextOptions):
 // - Normal mode (WordMode and TokenMode false): everything is copied (blanks, line breaks, comments,
 //   strings) except that each named parameter marker (:name or :"any name") is reported to
 //   ParamCallback (when set) with KVR_SCAN_PARAM_INPUT and Params, and written as "?". With
@@ -152,9 +165,7 @@ using TKVRParamCallback = std::function<void(const std::u16string& Name, int32_t
 // (normal mode) ODBC escape braces are dropped and {ts, {d and {t become TIMESTAMP, DATE and TIME,
 // {oj and {fn vanish, and any other keyword after a brace is kept as written. Unterminated quotes
 // and comments run to the end of the text. Never raises, except what ParamCallback raises.
-std::u16string ProcessSQLText(std::u16string_view Text, int32_t& Position, const TKVRParamCallback& ParamCallback,
-                              void* Params, bool KeepParams, char16_t Separator, bool TranslateEscapes, bool WordMode,
-                              bool TokenMode);
+std::u16string ProcessSQLText(std::u16string_view Text, int32_t& Position, const TKVRSQLTextOptions& Options);
 
 // The next word of Text from Position (word mode, separator ';'); empty when no word is left.
 std::u16string NextSQLWord(std::u16string_view Text, int32_t& Position);

@@ -26,7 +26,7 @@ std::u16string Process(std::u16string_view Text, TCollected& Collected, int32_t&
     C->Types.push_back(ParamType);
   };
   Position = 1;
-  return ProcessSQLText(Text, Position, Callback, &Collected, false, u';', false, false, false);
+  return ProcessSQLText(Text, Position, {.ParamCallback = Callback, .Params = &Collected});
 }
 
 TEST(SQLScanner, NormalModeReplacesNamedMarkersOutsideStringsAndComments) {
@@ -67,10 +67,9 @@ TEST(SQLScanner, NormalModeReplacesNamedMarkersOutsideStringsAndComments) {
 TEST(SQLScanner, MarkersBecomeQuestionMarksWithoutCallbackAndStayWithKeepParams) {
   const std::u16string_view Text = u"SELECT :a, :\"b c\" FROM t";
   int32_t Position = 1;
-  EXPECT_EQ(ProcessSQLText(Text, Position, nullptr, nullptr, false, u';', false, false, false),
-            u"SELECT ?, ? FROM t");
+  EXPECT_EQ(ProcessSQLText(Text, Position, {}), u"SELECT ?, ? FROM t");
   Position = 1;
-  EXPECT_EQ(ProcessSQLText(Text, Position, nullptr, nullptr, true, u';', false, false, false), Text);
+  EXPECT_EQ(ProcessSQLText(Text, Position, {.KeepParams = true}), Text);
 }
 
 TEST(SQLScanner, ScanStartsAtTheGivenPosition) {
@@ -80,7 +79,7 @@ TEST(SQLScanner, ScanStartsAtTheGivenPosition) {
   TKVRParamCallback Callback = [](const std::u16string& Name, int32_t, void* Params) {
     static_cast<TCollected*>(Params)->Names.push_back(Name);
   };
-  EXPECT_EQ(ProcessSQLText(Text, Position, Callback, &Collected, false, u';', false, false, false), u" ?");
+  EXPECT_EQ(ProcessSQLText(Text, Position, {.ParamCallback = Callback, .Params = &Collected}), u" ?");
   EXPECT_EQ(Collected.Names, std::vector<std::u16string>{u"b"});
   EXPECT_EQ(Position, 7);
   // A position past the end reads nothing and stays past the end.
@@ -213,11 +212,11 @@ TEST(SQLScanner, TranslatesEscapeClausesWhenAsked) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(U8(Case.Text));
     int32_t Position = 1;
-    EXPECT_EQ(ProcessSQLText(Case.Text, Position, nullptr, nullptr, false, u';', true, false, false), Case.Expected);
+    EXPECT_EQ(ProcessSQLText(Case.Text, Position, {.TranslateEscapes = true}), Case.Expected);
     Position = 1;
     // Without translation the braces stay.
     const std::u16string Untranslated =
-        ProcessSQLText(Case.Text, Position, nullptr, nullptr, true, u';', false, false, false);
+        ProcessSQLText(Case.Text, Position, {.KeepParams = true});
     EXPECT_EQ(Untranslated, Case.Text);
   }
 }

@@ -31,7 +31,7 @@ KVR_FUZZ_TARGET(sqlscan) {
   int32_t Markers = 0;
   const TKVRParamCallback Count = [&Markers](const std::u16string&, int32_t, void*) { ++Markers; };
   const std::u16string Normal =
-      ProcessSQLText(Text, Position, Count, nullptr, false, u';', TranslateEscapes, false, false);
+      ProcessSQLText(Text, Position, {.ParamCallback = Count, .TranslateEscapes = TranslateEscapes});
   KVR_FUZZ_CHECK(Position == static_cast<int32_t>(Text.size()) + 1);
   // Each reported marker leaves one '?' in the output.
   int32_t Questions = 0;
