@@ -240,10 +240,17 @@ class TKVRExprToken : public TKVRBaseObject {
   void GrowArguments(int32_t Count);
   std::unique_ptr<TKVRExprToken> StoreArgument(int32_t Pos, std::unique_ptr<TKVRExprToken> Value);
 
-  std::u16string FTokenConstant;
+  // What every evaluation reads comes first, within the node's first cache line.
   TKVRTokenType FTokenType = ttNONE;
   TKVRTokenOperator FTokenOperator = toNONE;
   int32_t FTokenID = 0;
+  int32_t FNumArguments = 0;
+  std::unique_ptr<TKVRValue> FValue;
+  std::unique_ptr<TKVRExprToken> FLeftToken;
+  std::unique_ptr<TKVRExprToken> FRightToken;
+  // Its size is the capacity; entries at and past FNumArguments are nullptr unless a count was lowered.
+  std::vector<std::unique_ptr<TKVRExprToken>> FArgumentTokens;
+  std::u16string FTokenConstant;
   int32_t FDataType = 0;
   int32_t FSubType = 0;
   int32_t FLength = 0;
@@ -278,12 +285,6 @@ class TKVRExprToken : public TKVRBaseObject {
   int32_t FPosition = -1;
   bool FHidden = false;
   TKVRExprToken* FUpperToken = nullptr;
-  std::unique_ptr<TKVRExprToken> FLeftToken;
-  std::unique_ptr<TKVRExprToken> FRightToken;
-  int32_t FNumArguments = 0;
-  // Its size is the capacity; entries at and past FNumArguments are nullptr unless a count was lowered.
-  std::vector<std::unique_ptr<TKVRExprToken>> FArgumentTokens;
-  std::unique_ptr<TKVRValue> FValue;
   TKVRBaseObject* FFilterObject = nullptr;
   TKVRExprToken* FAssignedToken = nullptr;
   std::unique_ptr<TKVRSparseBitmap> FBitmap;
