@@ -1,6 +1,7 @@
 #include "engine/sql/kvrcompiled.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/kvrcharset.h"
@@ -26,40 +27,103 @@ class TKVRFlagGuard {
   bool& FFlag;
 };
 
-// Calls Visit for every token of the tree, operands and arguments before the token itself.
-template <class F>
-void WalkTree(TKVRExprToken* Token, const F& Visit) {
-  if (Token == nullptr) return;
-  WalkTree(Token->LeftToken(), Visit);
-  WalkTree(Token->RightToken(), Visit);
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) WalkTree(Token->ArgumentTokens(I), Visit);
-  Visit(Token);
+// Calls Visit for every node at and below Token, children before their parent, each node's children
+// in the order Children lists them. A stack of its own: conditions nest thousands of operations deep.
+template <class FChildren, class FVisit>
+void PostOrder(TKVRExprToken* Token, const FChildren& Children, const FVisit& Visit) {
+  struct TFrame {
+    TKVRExprToken* Node;
+    bool Expanded;
+  };
+  std::vector<TFrame> Stack{{Token, false}};
+  std::vector<TKVRExprToken*> Nodes;
+  while (!Stack.empty()) {
+    const TFrame Frame = Stack.back();
+    Stack.pop_back();
+    if (Frame.Node == nullptr) continue;
+    if (Frame.Expanded) {
+      Visit(Frame.Node);
+      continue;
+    }
+    Stack.push_back({Frame.Node, true});
+    Nodes.clear();
+    Children(Frame.Node, Nodes);
+    for (auto Child = Nodes.rbegin(); Child != Nodes.rend(); ++Child) Stack.push_back({*Child, false});
+  }
 }
 
-// Calls Visit for every token of a condition, children first, as the condition passes walk it: both
-// operands of a binary operation, the arguments of a predicate, call or row value, the operand of a
-// unary operation; no other kind is entered.
-template <class F>
-void WalkCondition(TKVRExprToken* Token, const F& Visit) {
-  if (Token == nullptr) return;
+// Every child: operands, then arguments.
+void AllChildren(TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+  Out.push_back(Token->LeftToken());
+  Out.push_back(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) Out.push_back(Token->ArgumentTokens(I));
+}
+
+// The children the condition passes enter: both operands of a binary operation, the arguments of a
+// predicate, call or row value, the operand of a unary operation; no other kind is entered.
+void ConditionChildren(TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
   switch (Token->TokenType()) {
     case ttBINARY:
-      WalkCondition(Token->LeftToken(), Visit);
-      WalkCondition(Token->RightToken(), Visit);
+      Out.push_back(Token->LeftToken());
+      Out.push_back(Token->RightToken());
       break;
     case ttUNARY:
-      WalkCondition(Token->LeftToken(), Visit);
+      Out.push_back(Token->LeftToken());
       break;
     case ttEXTBINARY:
     case ttFUNCREF:
     case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I) WalkCondition(Token->ArgumentTokens(I), Visit);
+      for (int32_t I = 0; I < Token->NumArguments(); ++I) Out.push_back(Token->ArgumentTokens(I));
       break;
     default:
       break;
   }
-  Visit(Token);
 }
+
+// Calls Visit for every token of the tree, operands and arguments before the token itself.
+template <class F>
+void WalkTree(TKVRExprToken* Token, const F& Visit) {
+  PostOrder(Token, AllChildren, Visit);
+}
+
+// Calls Visit for every token of a condition that the condition passes enter, children first.
+template <class F>
+void WalkCondition(TKVRExprToken* Token, const F& Visit) {
+  PostOrder(Token, ConditionChildren, Visit);
+}
+
+bool IsJunction(const TKVRExprToken* Token) {
+  return Token != nullptr && Token->TokenType() == ttBINARY &&
+         (Token->TokenOperator() == toAND || Token->TokenOperator() == toOR);
+}
+
+bool IsAnd(const TKVRExprToken* Token) {
+  return Token != nullptr && Token->TokenType() == ttBINARY && Token->TokenOperator() == toAND;
+}
+
+// Whether each node of the condition holds a column reference (as HasColumnRefs answers), found in
+// one pass from the leaves up.
+class TKVRColumnRefMap {
+ public:
+  explicit TKVRColumnRefMap(TKVRExprToken* Root) {
+    std::vector<TKVRExprToken*> Children;
+    WalkCondition(Root, [this, &Children](TKVRExprToken* Token) {
+      bool Found = Token->TokenType() == ttCOLUMNREF;
+      Children.clear();
+      ConditionChildren(Token, Children);
+      for (const TKVRExprToken* Child : Children) Found = Found || (*this)(Child);
+      FFound[Token] = Found;
+    });
+  }
+  bool operator()(const TKVRExprToken* Token) const {
+    if (Token == nullptr) return false;
+    const auto Entry = FFound.find(Token);
+    return Entry != FFound.end() ? Entry->second : HasColumnRefs(Token);
+  }
+
+ private:
+  std::unordered_map<const TKVRExprToken*, bool> FFound;
+};
 
 // The first FROM source of the query that holds Token, nullptr when there is none.
 const TKVRExprToken* FirstSourceOfOwnerQuery(const TKVRExprToken* Token) {
@@ -309,15 +373,26 @@ void TKVRCompiledExpr::Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch)
   }
 }
 
-void TKVRCompiledExpr::NormalizeToken(TKVRExprToken* Token, bool CaseInsensitiveMatch, bool NoPartialMatch) {
-  if (Token == nullptr) return;
+void TKVRCompiledExpr::NormalizeToken(TKVRExprToken* Root, bool CaseInsensitiveMatch, bool NoPartialMatch) {
+  // Each node is handled apart from the others, so a work list serves as well as a walk.
+  std::vector<TKVRExprToken*> Pending{Root};
+  while (!Pending.empty()) {
+    TKVRExprToken* Token = Pending.back();
+    Pending.pop_back();
+    if (Token != nullptr) NormalizeNode(Token, CaseInsensitiveMatch, NoPartialMatch, Pending);
+  }
+}
+
+void TKVRCompiledExpr::NormalizeNode(TKVRExprToken* Token, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                                     std::vector<TKVRExprToken*>& Pending) {
   switch (Token->TokenType()) {
     case ttBINARY: {
-      const bool LeftColumns = HasColumnRefs(Token->LeftToken());
-      const bool RightColumns = HasColumnRefs(Token->RightToken());
-      if (!IsComparisonOperator(Token->TokenOperator()) || LeftColumns == RightColumns) {
-        NormalizeToken(Token->LeftToken(), CaseInsensitiveMatch, NoPartialMatch);
-        NormalizeToken(Token->RightToken(), CaseInsensitiveMatch, NoPartialMatch);
+      const bool Comparison = IsComparisonOperator(Token->TokenOperator());
+      const bool LeftColumns = Comparison && HasColumnRefs(Token->LeftToken());
+      const bool RightColumns = Comparison && HasColumnRefs(Token->RightToken());
+      if (!Comparison || LeftColumns == RightColumns) {
+        Pending.push_back(Token->LeftToken());
+        Pending.push_back(Token->RightToken());
         return;
       }
       if (RightColumns) FlipComparison(*Token);
@@ -355,11 +430,10 @@ void TKVRCompiledExpr::NormalizeToken(TKVRExprToken* Token, bool CaseInsensitive
       [[fallthrough]];
     case ttFUNCREF:
     case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I)
-        NormalizeToken(Token->ArgumentTokens(I), CaseInsensitiveMatch, NoPartialMatch);
+      for (int32_t I = 0; I < Token->NumArguments(); ++I) Pending.push_back(Token->ArgumentTokens(I));
       return;
     case ttUNARY:
-      NormalizeToken(Token->LeftToken(), CaseInsensitiveMatch, NoPartialMatch);
+      Pending.push_back(Token->LeftToken());
       return;
     default:
       return;
@@ -401,8 +475,25 @@ static void CombineOptimizeNames(TKVRExprToken* Token) {
   }
 }
 
-void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
-  if (Token == nullptr) return;
+void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Root) {
+  const TKVRColumnRefMap Columns(Root);
+  const std::function<bool(const TKVRExprToken*)> HasColumns = [&Columns](const TKVRExprToken* Token) {
+    return Columns(Token);
+  };
+  // An AND or OR with column references combines what its operands found, so they come first.
+  PostOrder(
+      Root,
+      [&Columns](TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+        if (IsJunction(Token) && Columns(Token)) {
+          Out.push_back(Token->LeftToken());
+          Out.push_back(Token->RightToken());
+        }
+      },
+      [this, &HasColumns](TKVRExprToken* Token) { AnalyseCondition(Token, HasColumns); });
+}
+
+void TKVRCompiledExpr::AnalyseCondition(TKVRExprToken* Token,
+                                        const std::function<bool(const TKVRExprToken*)>& HasColumns) {
   Token->SetOptimizeType(0);
   Token->SetOptimizeName(GetOptimizeTableName());
   Token->SetOptimizeNumber(-1);
@@ -410,7 +501,7 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
     Token->SetOptimizeCount(GetRowCount());
     Token->SetOptimizeCost(static_cast<int64_t>(GetRowSize()) * Token->OptimizeCount());
   }
-  if (!HasColumnRefs(Token)) {
+  if (!HasColumns(Token)) {
     OptimizeCondition(Token);
     return;
   }
@@ -420,7 +511,7 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
   };
   auto NoColumnsFrom = [&](int32_t First) {
     for (int32_t I = First; I < Token->NumArguments(); ++I) {
-      if (HasColumnRefs(Token->ArgumentTokens(I))) return false;
+      if (HasColumns(Token->ArgumentTokens(I))) return false;
     }
     return true;
   };
@@ -429,8 +520,6 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
       TKVRExprToken* Left = Token->LeftToken();
       TKVRExprToken* Right = Token->RightToken();
       if (Op == toAND || Op == toOR) {
-        AnalyseConditions(Left);
-        AnalyseConditions(Right);
         CombineOptimizeNames(Token);
         Token->SetOptimizeType(Op == toAND ? AndOptimizeType(Left->OptimizeType(), Right->OptimizeType())
                                            : OrOptimizeType(Left->OptimizeType(), IsTextSearch(Left),
@@ -439,7 +528,7 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
           Token->SetOptimizeCount(Left->OptimizeCount() + Right->OptimizeCount());
           Token->SetOptimizeCost(Left->OptimizeCost() + Right->OptimizeCost());
         }
-      } else if (IsComparisonOperator(Op) && IsColumnRefOnly(Left) && !HasColumnRefs(Right)) {
+      } else if (IsComparisonOperator(Op) && IsColumnRefOnly(Left) && !HasColumns(Right)) {
         OptimizeCondition(Token);
         CheckIndexThreshold(Token);
       }
@@ -451,7 +540,7 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
       switch (Op) {
         case toBETWEEN:
         case toNOTBETWEEN:
-          Indexable = !HasColumnRefs(Arg(1)) && !HasColumnRefs(Arg(2));
+          Indexable = !HasColumns(Arg(1)) && !HasColumns(Arg(2));
           break;
         case toIN:
         case toNOTIN:
@@ -463,10 +552,10 @@ void TKVRCompiledExpr::AnalyseConditions(TKVRExprToken* Token) {
           break;
         case toLIKE:
         case toNOTLIKE:
-          Indexable = !HasColumnRefs(Arg(1));
+          Indexable = !HasColumns(Arg(1));
           break;
         default:
-          if (IsTextSearchOperator(Op) && !HasColumnRefs(Arg(1))) OptimizeCondition(Token);
+          if (IsTextSearchOperator(Op) && !HasColumns(Arg(1))) OptimizeCondition(Token);
           return;
       }
       if (Indexable) {
@@ -505,37 +594,55 @@ TKVRExprToken* TKVRCompiledExpr::BetterCondition(TKVRExprToken* A, TKVRExprToken
 }
 
 TKVRExprToken* TKVRCompiledExpr::BestCondition(TKVRExprToken* Token) {
-  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return Token;
-  Token->LeftToken()->SetLevel(Token->Level() + 1);
-  Token->RightToken()->SetLevel(Token->Level() + 1);
-  return BetterCondition(BestCondition(Token->LeftToken()), BestCondition(Token->RightToken()));
+  if (!IsAnd(Token)) return Token;
+  // Levels go down from each AND to its operands; the best condition comes up from the leaves.
+  std::unordered_map<const TKVRExprToken*, TKVRExprToken*> Best;
+  PostOrder(
+      Token,
+      [](TKVRExprToken* Node, std::vector<TKVRExprToken*>& Out) {
+        if (!IsAnd(Node)) return;
+        Node->LeftToken()->SetLevel(Node->Level() + 1);
+        Node->RightToken()->SetLevel(Node->Level() + 1);
+        Out.push_back(Node->LeftToken());
+        Out.push_back(Node->RightToken());
+      },
+      [this, &Best](TKVRExprToken* Node) {
+        Best[Node] = IsAnd(Node) ? BetterCondition(Best[Node->LeftToken()], Best[Node->RightToken()]) : Node;
+      });
+  return Best[Token];
 }
 
-bool TKVRCompiledExpr::ReorderConditions(TKVRExprToken* Token) {
-  Token->SetLevel(1);
-  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return false;
-  Token->LeftToken()->SetLevel(2);
-  Token->RightToken()->SetLevel(2);
-  TKVRExprToken* Left = BestCondition(Token->LeftToken());
-  TKVRExprToken* Right = BestCondition(Token->RightToken());
+bool TKVRCompiledExpr::ReorderConditions(TKVRExprToken* Root) {
+  // Each AND settles its own operands before the ones below it are looked at: a work list.
   bool Changed = false;
-  if (BetterCondition(Left, Right) == Left) {
-    if (Right->Level() < Left->Level()) {
-      SwapWith(*Left, *Right);
-      SwapOperands(*Token);
+  std::vector<TKVRExprToken*> Pending{Root};
+  while (!Pending.empty()) {
+    TKVRExprToken* Token = Pending.back();
+    Pending.pop_back();
+    Token->SetLevel(1);
+    if (!IsAnd(Token)) continue;
+    Token->LeftToken()->SetLevel(2);
+    Token->RightToken()->SetLevel(2);
+    TKVRExprToken* Left = BestCondition(Token->LeftToken());
+    TKVRExprToken* Right = BestCondition(Token->RightToken());
+    if (BetterCondition(Left, Right) == Left) {
+      if (Right->Level() < Left->Level()) {
+        SwapWith(*Left, *Right);
+        SwapOperands(*Token);
+        Changed = true;
+      }
+    } else {
+      if (Left->Level() < Right->Level()) {
+        SwapWith(*Left, *Right);
+      } else {
+        SwapOperands(*Token);
+      }
       Changed = true;
     }
-  } else {
-    if (Left->Level() < Right->Level()) {
-      SwapWith(*Left, *Right);
-    } else {
-      SwapOperands(*Token);
-    }
-    Changed = true;
+    Pending.push_back(Token->RightToken());
+    Pending.push_back(Token->LeftToken());
   }
-  const bool LeftChanged = ReorderConditions(Token->LeftToken());
-  const bool RightChanged = ReorderConditions(Token->RightToken());
-  return Changed || LeftChanged || RightChanged;
+  return Changed;
 }
 
 void TKVRCompiledExpr::GiveUpIndex(TKVRExprToken* Side, int32_t Count) {
@@ -547,13 +654,27 @@ void TKVRCompiledExpr::GiveUpIndex(TKVRExprToken* Side, int32_t Count) {
   Side->SetOptimizeCost(static_cast<int64_t>(Count) * GetRowSize());
 }
 
-void TKVRCompiledExpr::BalanceConditionCosts(TKVRExprToken* Token) {
-  if (Token == nullptr || Token->TokenType() != ttBINARY) return;
-  const TKVRTokenOperator Op = Token->TokenOperator();
-  if ((Op != toAND && Op != toOR) || !HasColumnRefs(Token)) return;
-  BalanceConditionCosts(Token->LeftToken());
-  BalanceConditionCosts(Token->RightToken());
+void TKVRCompiledExpr::BalanceConditionCosts(TKVRExprToken* Root) {
   if (!FCostOptimization) return;
+  const TKVRColumnRefMap Columns(Root);
+  // Only ANDs and ORs with column references take part, each after its operands.
+  std::vector<TKVRExprToken*> Junctions;
+  PostOrder(
+      Root,
+      [&Columns](TKVRExprToken* Token, std::vector<TKVRExprToken*>& Out) {
+        if (IsJunction(Token) && Columns(Token)) {
+          Out.push_back(Token->LeftToken());
+          Out.push_back(Token->RightToken());
+        }
+      },
+      [&Columns, &Junctions](TKVRExprToken* Token) {
+        if (IsJunction(Token) && Columns(Token)) Junctions.push_back(Token);
+      });
+  for (TKVRExprToken* Token : Junctions) BalanceCondition(Token);
+}
+
+void TKVRCompiledExpr::BalanceCondition(TKVRExprToken* Token) {
+  const TKVRTokenOperator Op = Token->TokenOperator();
   auto Recompute = [Token, Op]() {
     TKVRExprToken* Left = Token->LeftToken();
     TKVRExprToken* Right = Token->RightToken();

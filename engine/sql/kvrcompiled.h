@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/sql/kvrparser.h"
 #include "engine/values/kvrexpr.h"
@@ -184,13 +186,20 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   virtual void Unlock() {}
 
  private:
-  void NormalizeToken(TKVRExprToken* Token, bool CaseInsensitiveMatch, bool NoPartialMatch);
-  void AnalyseConditions(TKVRExprToken* Token);
+  void NormalizeToken(TKVRExprToken* Root, bool CaseInsensitiveMatch, bool NoPartialMatch);
+  // One node of NormalizeToken; the nodes it wants handled as well go to Pending.
+  void NormalizeNode(TKVRExprToken* Token, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                     std::vector<TKVRExprToken*>& Pending);
+  void AnalyseConditions(TKVRExprToken* Root);
+  // One node of AnalyseConditions, after its operands when it is an AND or OR with column references.
+  void AnalyseCondition(TKVRExprToken* Token, const std::function<bool(const TKVRExprToken*)>& HasColumns);
   void CheckIndexThreshold(TKVRExprToken* Token);
   bool ReorderConditions(TKVRExprToken* Token);
   TKVRExprToken* BestCondition(TKVRExprToken* Token);
   TKVRExprToken* BetterCondition(TKVRExprToken* A, TKVRExprToken* B) const;
-  void BalanceConditionCosts(TKVRExprToken* Token);
+  void BalanceConditionCosts(TKVRExprToken* Root);
+  // One AND or OR with column references, after its operands.
+  void BalanceCondition(TKVRExprToken* Token);
   // Makes Side read the rows the other side of its AND selects (Count rows) instead of its index.
   void GiveUpIndex(TKVRExprToken* Side, int32_t Count);
 

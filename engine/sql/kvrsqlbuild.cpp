@@ -1,5 +1,7 @@
 #include "engine/sql/kvrsqlbuild.h"
 
+#include <vector>
+
 #include "engine/base/kvrcharset.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
@@ -69,11 +71,16 @@ bool HasOwnParentheses(const TKVRExprToken* Token) {
 }
 
 bool ContainsRowValue(const TKVRExprToken* Token) {
-  if (Token == nullptr) return false;
-  if (Token->TokenType() == ttROWVALUE) return true;
-  if (ContainsRowValue(Token->LeftToken()) || ContainsRowValue(Token->RightToken())) return true;
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) {
-    if (ContainsRowValue(Token->ArgumentTokens(I))) return true;
+  // A stack of its own: a condition may nest thousands of operations deep.
+  std::vector<const TKVRExprToken*> Pending{Token};
+  while (!Pending.empty()) {
+    const TKVRExprToken* Node = Pending.back();
+    Pending.pop_back();
+    if (Node == nullptr) continue;
+    if (Node->TokenType() == ttROWVALUE) return true;
+    Pending.push_back(Node->LeftToken());
+    Pending.push_back(Node->RightToken());
+    for (int32_t I = 0; I < Node->NumArguments(); ++I) Pending.push_back(Node->ArgumentTokens(I));
   }
   return false;
 }
@@ -849,66 +856,107 @@ void TKVRExprBuilder::BuildExpr(const TKVRExprToken* Token) {
 }
 
 void TKVRExprBuilder::BuildBinary(const TKVRExprToken* Token, bool Parenthesised) {
-  const TKVRTokenOperator Op = Token->TokenOperator();
-  TKVRFlagRestorer LineBreaks(FIncludeLineBreaks, FIncludeLineBreaks || FIncludePlan);
-  // Left-associative levels: the right operand must bind tighter than the operator itself.
-  int32_t LeftLevel = lvValue;
-  int32_t RightLevel = lvValue;
-  switch (Op) {
-    case toOR:
-      LeftLevel = lvOr;
-      RightLevel = lvAnd;
-      break;
-    case toAND:
-      LeftLevel = lvAnd;
-      RightLevel = lvNot;
-      break;
-    case toADD:
-    case toSUB:
-    case toSUBINTERVAL:
-      LeftLevel = lvValue;
-      RightLevel = lvTerm;
-      break;
-    case toMUL:
-    case toDIV:
-    case toMOD:
-      LeftLevel = lvTerm;
-      RightLevel = lvFactor;
-      break;
-    default:
-      break;  // comparisons take two values
-  }
-  const bool Junction = Op == toAND || Op == toOR;
-  if (Junction && FIncludePlan && Token->OptimizeName().empty()) {
-    BuildOperand(Token->LeftToken(), LeftLevel);
-    WriteSeparator();
-    WriteSeparator();
-    WriteTokenText(Token);
-    WriteSeparator();
-    WriteSeparator();
-    BuildOperand(Token->RightToken(), RightLevel);
-    if (Parenthesised) Append(u")");
-    return;
-  }
-  const bool Note = FIncludePlan && (Junction || IsComparisonOperator(Op));
-  {
+  // A chain of left-associative operations (a OR b OR c ...) nests to the left as deep as it is long,
+  // so its left spine is written by a loop: the openings first, the innermost left operand, then each
+  // operation's operator, right operand and closing, from the inside out. The flags a step changes
+  // hold for its operands, so each spine node records the state it is written in.
+  struct TSpineNode {
+    const TKVRExprToken* Token;
+    bool Wrapped;        // in parentheses because of precedence (outside its own)
+    bool Parenthesised;  // in its own parentheses
+    bool Plan;           // FIncludePlan when the node is written
+    bool LineBreaks;     // FIncludeLineBreaks while it is written
+    bool Split;          // AND or OR whose operands carry notes of their own, on lines of their own
+    bool OperandPlan;    // FIncludePlan for its operands
+    int32_t LeftLevel;
+    int32_t RightLevel;
+  };
+  TKVRFlagRestorer SavedPlan(FIncludePlan, FIncludePlan);
+  TKVRFlagRestorer SavedLineBreaks(FIncludeLineBreaks, FIncludeLineBreaks);
+  std::vector<TSpineNode> Spine;
+  bool Plan = FIncludePlan;
+  bool LineBreaks = FIncludeLineBreaks;
+  bool Wrapped = false;
+  bool OwnParentheses = Parenthesised;
+  const TKVRExprToken* Node = Token;
+  for (;;) {
+    const TKVRTokenOperator Op = Node->TokenOperator();
+    TSpineNode Entry{Node, Wrapped, OwnParentheses, Plan, LineBreaks || Plan, false, false, lvValue, lvValue};
+    // Left-associative levels: the right operand must bind tighter than the operator itself.
+    switch (Op) {
+      case toOR:
+        Entry.LeftLevel = lvOr;
+        Entry.RightLevel = lvAnd;
+        break;
+      case toAND:
+        Entry.LeftLevel = lvAnd;
+        Entry.RightLevel = lvNot;
+        break;
+      case toADD:
+      case toSUB:
+      case toSUBINTERVAL:
+        Entry.RightLevel = lvTerm;
+        break;
+      case toMUL:
+      case toDIV:
+      case toMOD:
+        Entry.LeftLevel = lvTerm;
+        Entry.RightLevel = lvFactor;
+        break;
+      default:
+        break;  // comparisons take two values
+    }
+    const bool Junction = Op == toAND || Op == toOR;
+    Entry.Split = Junction && Plan && Node->OptimizeName().empty();
     // A branch optimised as a whole carries one note; its operands none.
-    TKVRFlagRestorer Plan(FIncludePlan, FIncludePlan && !Junction);
-    BuildOperand(Token->LeftToken(), LeftLevel);
-    Append(u" ");
-    WriteTokenText(Token);
-    Append(u" ");
-    BuildOperand(Token->RightToken(), RightLevel);
-    if (Parenthesised) Append(u")");
+    Entry.OperandPlan = Entry.Split ? Plan : Plan && !Junction;
+    Spine.push_back(Entry);
+    const TKVRExprToken* Left = Node->LeftToken();
+    if (Left == nullptr || Left->TokenType() != ttBINARY) break;
+    Plan = Entry.OperandPlan;
+    LineBreaks = Entry.LineBreaks;
+    OwnParentheses = HasOwnParentheses(Left);
+    Wrapped = !OwnParentheses && TextLevel(Left) < Entry.LeftLevel;
+    Node = Left;
   }
-  if (Op == toSUBINTERVAL) {
-    Append(u" ");
-    WriteIntervalQualifier(Token->DataType(), Token->SubType());
+  for (size_t I = 1; I < Spine.size(); ++I) {
+    if (Spine[I].Wrapped) Append(u"(");
+    if (Spine[I].Parenthesised) Append(u"(");
   }
-  if (Note) {
-    WriteSeparator();
-    WriteSeparator();
-    WritePlanNote(Token);
+  FIncludePlan = Spine.back().OperandPlan;
+  FIncludeLineBreaks = Spine.back().LineBreaks;
+  BuildOperand(Spine.back().Token->LeftToken(), Spine.back().LeftLevel);
+  for (auto Entry = Spine.rbegin(); Entry != Spine.rend(); ++Entry) {
+    const TKVRExprToken* Operation = Entry->Token;
+    const TKVRTokenOperator Op = Operation->TokenOperator();
+    FIncludeLineBreaks = Entry->LineBreaks;
+    FIncludePlan = Entry->OperandPlan;
+    if (Entry->Split) {
+      WriteSeparator();
+      WriteSeparator();
+      WriteTokenText(Operation);
+      WriteSeparator();
+      WriteSeparator();
+    } else {
+      Append(u" ");
+      WriteTokenText(Operation);
+      Append(u" ");
+    }
+    BuildOperand(Operation->RightToken(), Entry->RightLevel);
+    if (Entry->Parenthesised) Append(u")");
+    FIncludePlan = Entry->Plan;
+    if (!Entry->Split) {
+      if (Op == toSUBINTERVAL) {
+        Append(u" ");
+        WriteIntervalQualifier(Operation->DataType(), Operation->SubType());
+      }
+      if (FIncludePlan && (Op == toAND || Op == toOR || IsComparisonOperator(Op))) {
+        WriteSeparator();
+        WriteSeparator();
+        WritePlanNote(Operation);
+      }
+    }
+    if (Entry->Wrapped) Append(u")");
   }
 }
 

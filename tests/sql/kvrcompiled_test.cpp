@@ -828,3 +828,71 @@ TEST(Optimize, ConditionWithoutColumnsIsJudgedWhole) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+// ---- Long chains ----
+
+// c0 = 0 AND c1 = 1 AND ... AND ia = 1: nests to the left as deep as it is long.
+TTokenPtr AndChain(int32_t Terms) {
+  auto Chain = Bin(toEQ, Col(u"c"), Int(u"0"));
+  for (int32_t I = 1; I < Terms; ++I) Chain = Bin(toAND, std::move(Chain), Bin(toEQ, Col(u"c"), Int(u"1")));
+  return Bin(toAND, std::move(Chain), Bin(toEQ, Col(u"ia"), Int(u"1")));
+}
+
+class TLongChainExpr : public TOptimizedExpr {
+ public:
+  explicit TLongChainExpr(int32_t Terms) : FTerms(Terms) {}
+  std::unique_ptr<TKVRExprToken> ParseTokens() override {
+    auto Chain = Un(toNOT, AndChain(FTerms));
+    Chain->SetDataType(dtBoolean);
+    return Chain;
+  }
+
+ private:
+  int32_t FTerms;
+};
+
+TEST(CompiledExprLongChains, WalksKeepStacksOfTheirOwn) {
+  TLongChainExpr Expr(20000);
+  Expr.Compile();
+  Expr.Normalize(true, false);
+  // NOT (x AND y ...) became x' OR y' ...: every comparison negated, the NOT gone.
+  const TKVRExprToken* Root = Expr.Tokens();
+  ASSERT_EQ(Root->TokenOperator(), toOR);
+  EXPECT_EQ(Root->RightToken()->TokenOperator(), toNE);
+  const TKVRExprToken* Deepest = Root;
+  while (Deepest->TokenOperator() == toOR) Deepest = Deepest->LeftToken();
+  EXPECT_EQ(Deepest->TokenOperator(), toNE);
+  EXPECT_TRUE(Deepest->LeftToken()->IgnoreCase() == false) << "an Integer comparison takes no case option";
+
+  TKVRExprToken* Target = Root->RightToken()->LeftToken();
+  Expr.SetupLinkedColumns(Target);
+  Expr.Tokens()->CheckBitmap();
+  Expr.ResetBitmaps();
+  EXPECT_EQ(Root->Bitmap(), nullptr);
+  Expr.Optimize();
+  EXPECT_EQ(Expr.Tokens()->OptimizeType(), 0) << "an OR with a row-scan side";
+  const int Releases = Expr.Releases;
+  Expr.Decompile();
+  EXPECT_EQ(Expr.Releases - Releases, 3 * 20001 + 20000) << "every comparison of three tokens and every OR";
+}
+
+TEST(CompiledExprLongChains, ReorderingALongAnd) {
+  TOptimizedExpr Expr;
+  std::u16string Text;
+  for (int32_t I = 0; I < 400; ++I) Text += u"c = 1 AND ";
+  Text += u"ia = 1";
+  Expr.SetExpression(Text);
+  Expr.Compile();
+  Expr.Optimize();
+  // The indexed condition, last in the text, is the first one met.
+  const TKVRExprToken* First = Expr.Tokens();
+  while (First->TokenOperator() == toAND) First = First->LeftToken();
+  EXPECT_EQ(First->LeftToken()->Name(), u"ia");
+  EXPECT_EQ(First->OptimizeType(), 2);
+}
+
+}  // namespace
+}  // namespace kvr

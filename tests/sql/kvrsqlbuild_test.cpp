@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/base/kvrsqltext.h"
+#include "engine/base/kvrstring.h"
 #include "engine/values/kvrparam.h"
 #include "tests/sql/sql_trees.h"
 
@@ -733,6 +734,63 @@ TEST_F(PlanNoteTest, HintsOfTheSidesOfAMixedBranch) {
   EXPECT_EQ(Expr(Or),
             "\"a\" = 1 OR \"b\" = 2\r\n\r\nRow scan (t)\r\n\r\n"
             "Hint: Create index(es) (t) on column(s) a for possible better performance");
+}
+
+}  // namespace
+}  // namespace kvr
+
+namespace kvr {
+namespace {
+
+// ---- Long chains ----
+
+// a = 0 OR a = 1 OR ... nests to the left as deep as it is long.
+TTokenPtr OrChain(int32_t Terms) {
+  auto Chain = Bin(toEQ, Col(u"a"), Int(u"0"));
+  for (int32_t I = 1; I < Terms; ++I) {
+    Chain = Bin(toOR, std::move(Chain), Bin(toEQ, Col(u"a"), Int(IntegerToStr(I % 10))));
+  }
+  return Chain;
+}
+
+TEST(ExprBuilderLongChains, AreWrittenWithoutExhaustingTheStack) {
+  constexpr int32_t Terms = 50000;
+  TKVRExprBuilder Builder;
+  Builder.SetIndentationLevel(-1);
+  Builder.BuildExpr(OrChain(Terms).get());
+  const std::u16string Text = Builder.ExpressionLiteral();
+  EXPECT_TRUE(Text.starts_with(u"\"a\" = 0 OR \"a\" = 1 OR \"a\" = 2 OR "));
+  EXPECT_EQ(Text.size(), static_cast<size_t>(Terms) * 11 - 4);
+
+  // A chain written inside parentheses of its own, with plan notes on every comparison.
+  auto Chain = Paren(OrChain(1000));
+  for (TKVRExprToken* Node = Chain.get(); Node != nullptr; Node = Node->LeftToken()) {
+    TKVRExprToken* Comparison = Node->TokenOperator() == toOR ? Node->RightToken() : Node;
+    Comparison->SetOptimizeName(u"t");
+    if (Node->TokenOperator() != toOR) break;
+  }
+  Builder.ClearExpr();
+  Builder.SetIncludePlan(true);
+  Builder.BuildExpr(Chain.get());
+  const std::u16string Plan = Builder.ExpressionLiteral();
+  EXPECT_TRUE(Plan.starts_with(u"(\"a\" = 0\r\n\r\nRow scan (t)\r\n\r\nOR\r\n\r\n\"a\" = 1\r\n"));
+  EXPECT_TRUE(Plan.ends_with(u"OR\r\n\r\n\"a\" = 9\r\n\r\nRow scan (t))"));
+  EXPECT_FALSE(Builder.IncludeLineBreaks());
+}
+
+TEST(ExprBuilderLongChains, MixedOperatorsKeepTheirParentheses) {
+  // ((a - 1) * 2 - 1) * 2 ... : every subtraction under a multiplication needs its parentheses back.
+  auto Chain = Col(u"a");
+  for (int32_t I = 0; I < 50000; ++I) {
+    Chain = Bin(toMUL, Bin(toSUB, std::move(Chain), Int(u"1")), Int(u"2"));
+  }
+  TKVRExprBuilder Builder;
+  Builder.SetIndentationLevel(-1);
+  Builder.BuildExpr(Chain.get());
+  const std::u16string Text = Builder.ExpressionLiteral();
+  EXPECT_EQ(Text.substr(0, 50003), std::u16string(50000, u'(') + u"\"a\"");
+  EXPECT_EQ(Text.substr(50003, 16), u" - 1) * 2 - 1) *");
+  EXPECT_TRUE(Text.ends_with(u"* 2 - 1) * 2"));
 }
 
 }  // namespace
