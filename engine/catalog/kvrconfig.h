@@ -1,0 +1,137 @@
+// The root of the engine's configuration: the engine-wide lists of users, roles, databases and
+// stores (with the data types and collations it shows), the configuration-wide ID counter, the
+// format version and character set, the lock layout of the configuration lock file, the lock slots
+// it hands out, and the events through which it tells the session manager what happens to it. A new
+// configuration already holds its built-in objects. One configuration is shared by all sessions of
+// an engine; readers and writers are serialised by the configuration file's locks, the object holds
+// none of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrlockable.h"
+#include "engine/catalog/kvrprivilege.h"
+#include "engine/catalog/kvrstore.h"
+#include "engine/catalog/kvruser.h"
+
+namespace kvr {
+
+// The initial password of the built-in Administrator when the engine's settings give none.
+constexpr std::u16string_view KVRDefaultAdminPassword = u"TrovaStart";
+
+using TKVRCatalogEvent = std::function<void(TKVRDatabaseContainer* Database)>;
+using TKVRObjectRemovedEvent = std::function<void(TKVRConfigObject* ConfigObject)>;
+
+class TKVRConfig : public TKVRLockableConfigObject {
+ public:
+  // ID 1, last ID 2, the lists, then the built-in objects in this order: the user "System", the roles
+  // "Administrators" and "Public", the user "Administrator" (InitialAdminPassword, member of
+  // Administrators), the databases "Configuration" (read-only) and "__Cursor__Cache", and the
+  // temporary store "__Temp_Files".
+  explicit TKVRConfig(TKVRConfig* OwnerConfig = nullptr,
+                      std::u16string_view InitialAdminPassword = KVRDefaultAdminPassword);
+  ~TKVRConfig() override;
+
+  Currency Version() const { return FVersion; }
+  // A different value is stored and marks the configuration modified.
+  void SetVersion(Currency Value);
+  int32_t CharacterSet() const { return FCharacterSet; }
+  void SetCharacterSet(int32_t Value) { FCharacterSet = Value; }
+  const std::u16string& Path() const { return FPath; }
+  void SetPath(std::u16string_view Value) { FPath = Value; }
+  int32_t LastID() const { return FLastID; }
+
+  TKVRUser* SystemUser() const { return FSystemUser; }
+  TKVRUser* AdminUser() const { return FAdminUser; }
+  TKVRRole* AdminRole() const { return FAdminRole; }
+  TKVRRole* PublicRole() const { return FPublicRole; }
+  TKVRDatabaseContainer* ConfigDatabase() const { return FConfigDatabase; }
+  TKVRDatabaseContainer* CacheDatabase() const { return FCacheDatabase; }
+  TKVRStore* TemporaryStore() const { return FTemporaryStore; }
+
+  TKVRDataTypes& DataTypes() const { return *FDataTypes; }
+  TKVRCollations& Collations() const { return *FCollations; }
+  TKVRAuthorizations& Authorizations() const { return *FAuthorizations; }
+  TKVRUsers& Users() const { return *FUsers; }
+  TKVRRoles& Roles() const { return *FRoles; }
+  TKVRDatabaseContainers& Databases() const { return *FDatabases; }
+  TKVRStores& Stores() const { return *FStores; }
+
+  // The lists whose items may name a user or role, in the order the dependency traffic visits
+  // them.
+  std::vector<TKVRConfigObjects*> AuthorizationReferencingLists() const;
+
+  TKVRCatalogEvent OnBeginReadCatalog;
+  TKVRCatalogEvent OnEndReadCatalog;
+  TKVRCatalogEvent OnBeginUpdateCatalog;
+  TKVRCatalogEvent OnCancelUpdateCatalog;
+  TKVRCatalogEvent OnEndUpdateCatalog;
+  TKVRObjectRemovedEvent OnObjectRemoved;
+
+  // Each calls its handler only when one is set.
+  void DoObjectRemoved(TKVRConfigObject* ConfigObject);
+  void DoBeginReadCatalog(TKVRDatabaseContainer* Database);
+  void DoEndReadCatalog(TKVRDatabaseContainer* Database);
+  void DoBeginUpdateCatalog(TKVRDatabaseContainer* Database);
+  void DoCancelUpdateCatalog(TKVRDatabaseContainer* Database);
+  void DoEndUpdateCatalog(TKVRDatabaseContainer* Database);
+
+  // The next object ID (restarting at 1 after the largest Integer); marks the configuration
+  // modified.
+  int32_t GetNextID();
+  // The System user, or a user granted the Administrators role.
+  bool IsAdministrator(const TKVRUser* EffectiveUser) const;
+  // Authorizations becomes every user, then every role, in list order.
+  void RefreshAuthorizations();
+  // The lowest slot from 1 up that no user / store uses; 0 when all 4096 are taken.
+  int32_t GetNewUserLockSlot() const;
+  int32_t GetNewStoreLockSlot() const;
+
+  int32_t GetConfigCharacterSet() const override { return FCharacterSet; }
+  Currency GetConfigVersion() const override { return FVersion; }
+  bool GetModified() const override { return FModified; }
+  void SetModified(bool Value) override { FModified = Value; }
+  bool GetNameRequired() const override { return false; }
+  bool GetNameValidation() const override { return false; }
+  std::u16string GetTypeName() const override { return u"configuration"; }
+  int64_t GetMemorySize() const override;
+  int32_t GetMemoryCount() const override;
+  void Reset() override;
+  void Validate() override;
+  // Read and write locks: the 4096 bytes from 4097 (lock index 1); transaction: byte 4096 (index 0).
+  int32_t GetLockSpaceOffset(TKVRLockType LockType) const override;
+  int32_t GetLockSpaceRange(TKVRLockType LockType) const override;
+  int32_t GetLockIndex(TKVRLockType LockType) const override;
+
+ private:
+  void CreateBuiltInObjects(std::u16string_view InitialAdminPassword);
+
+  int32_t FLastID = 2;
+  Currency FVersion = KVRCatalogVersion;
+  int32_t FCharacterSet = csAnsi;
+  std::u16string FPath;
+  TKVRUser* FSystemUser = nullptr;
+  TKVRUser* FAdminUser = nullptr;
+  TKVRRole* FAdminRole = nullptr;
+  TKVRRole* FPublicRole = nullptr;
+  TKVRDatabaseContainer* FConfigDatabase = nullptr;
+  TKVRDatabaseContainer* FCacheDatabase = nullptr;
+  TKVRStore* FTemporaryStore = nullptr;
+  // Declared in creation order; freed in the reverse.
+  std::unique_ptr<TKVRDataTypes> FDataTypes;
+  std::unique_ptr<TKVRCollations> FCollations;
+  std::unique_ptr<TKVRAuthorizations> FAuthorizations;
+  std::unique_ptr<TKVRUsers> FUsers;
+  std::unique_ptr<TKVRRoles> FRoles;
+  std::unique_ptr<TKVRDatabaseContainers> FDatabases;
+  std::unique_ptr<TKVRStores> FStores;
+  bool FModified = false;
+};
+
+}  // namespace kvr

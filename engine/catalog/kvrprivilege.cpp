@@ -1,0 +1,495 @@
+#include "engine/catalog/kvrprivilege.h"
+
+#include <array>
+#include <memory>
+
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrselection.h"
+#include "engine/catalog/kvruser.h"
+
+namespace kvr {
+
+namespace {
+constexpr std::array<TKVRInfoColumn, 5> AuthorizationsColumns = {
+    InfoVarChar(u"Name", 80, true), InfoClob(u"Description", false), InfoClob(u"Attributes", false),
+    InfoClob(u"CreateSQL", true), InfoClob(u"DropSQL", true)};
+constexpr std::array<std::u16string_view, 1> NameIndex = {u"Name"};
+constexpr TKVRInfoTable AuthorizationsTable = {u"Authorizations", AuthorizationsColumns, NameIndex};
+
+constexpr std::array<TKVRInfoColumn, 4> PrivilegesColumns = {
+    InfoVarChar(u"Name", 80, true), InfoVarChar(u"Privilege", 15, true), InfoVarChar(u"GrantedTo", 80, true),
+    InfoVarChar(u"GrantedBy", 80, true)};
+constexpr std::array<std::u16string_view, 2> PrivilegesIndexes = {u"Name", u"GrantedTo"};
+constexpr TKVRInfoTable DatabasePrivilegesTable = {u"DatabasePrivileges", PrivilegesColumns, PrivilegesIndexes};
+constexpr TKVRInfoTable StorePrivilegesTable = {u"StorePrivileges", PrivilegesColumns, PrivilegesIndexes};
+
+// Source as an authorization whose name equals Name (ignoring case and trailing blanks).
+bool NamesAuthorization(TKVRConfigObject* Source, std::u16string_view Name) {
+  return dynamic_cast<TKVRAuthorization*>(Source) && SameTextNoLocale(Source->Name(), Name);
+}
+
+std::u16string SystemUserName(const TKVRConfig* Config) {
+  return Config && Config->SystemUser() ? Config->SystemUser()->Name() : std::u16string();
+}
+}  // namespace
+
+const TKVRInfoTable& PrivilegesInfoTable(std::u16string_view Name) {
+  return Name == StorePrivilegesTable.Name ? StorePrivilegesTable : DatabasePrivilegesTable;
+}
+
+// ---- Authorizations ----
+
+void TKVRAuthorization::DoUpdateDependencies() {
+  if (!Config()) return;
+  for (TKVRConfigObjects* List : Config()->AuthorizationReferencingLists()) List->UpdateDependency(this);
+}
+
+void TKVRAuthorization::DoAlterDependencies(std::u16string_view NewName) {
+  if (!Config()) return;
+  for (TKVRConfigObjects* List : Config()->AuthorizationReferencingLists()) List->AlterDependency(this, NewName);
+}
+
+void TKVRAuthorization::DoDropDependencies() {
+  if (!Config()) return;
+  for (TKVRConfigObjects* List : Config()->AuthorizationReferencingLists()) List->DropDependency(this);
+}
+
+const TKVRInfoTable* TKVRAuthorizations::GetTableDefinition() const { return &AuthorizationsTable; }
+
+// ---- Privileges ----
+
+void TKVRPrivilege::SetNumber(int32_t Value) {
+  if (Value == FNumber) return;
+  FNumber = Value;
+  SetModified(true);
+}
+
+TKVRAuthorization* TKVRPrivilege::GrantedTo() {
+  if (!FGrantedTo && Config())
+    FGrantedTo = static_cast<TKVRAuthorization*>(Config()->Authorizations().FindByName(FGrantedToName, false));
+  return FGrantedTo;
+}
+
+void TKVRPrivilege::SetGrantedTo(TKVRAuthorization* Value) {
+  FGrantedTo = Value;
+  if (Value && !SameTextNoLocale(Value->Name(), FGrantedToName)) {
+    FGrantedToName = Value->Name();
+    SetModified(true);
+  }
+}
+
+TKVRUser* TKVRPrivilege::GrantedBy() {
+  if (!FGrantedBy && Config()) {
+    FGrantedBy = static_cast<TKVRUser*>(Config()->Users().FindByName(FGrantedByName, false));
+    if (!FGrantedBy) FGrantedBy = Config()->SystemUser();
+  }
+  return FGrantedBy;
+}
+
+void TKVRPrivilege::SetGrantedBy(TKVRUser* Value) {
+  FGrantedBy = Value;
+  if (Value && !SameTextNoLocale(Value->Name(), FGrantedByName)) {
+    FGrantedByName = Value->Name();
+    SetModified(true);
+  }
+}
+
+void TKVRPrivilege::ResetReferences() {
+  TKVRConfigObject::ResetReferences();
+  FGrantedTo = nullptr;
+  FGrantedBy = nullptr;
+}
+
+void TKVRPrivilege::UpdateDependency(TKVRConfigObject* Source) {
+  if (!NamesAuthorization(Source, FGrantedToName) && !NamesAuthorization(Source, FGrantedByName)) return;
+  // The privileged object that holds the list of this privilege.
+  if (Parent() && Parent()->Parent()) Source->Dependencies().Add(Parent()->Parent());
+}
+
+void TKVRPrivilege::AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) {
+  if (NamesAuthorization(Source, FGrantedToName)) {
+    FGrantedToName = NewName;
+    SetModified(true);
+  }
+  if (NamesAuthorization(Source, FGrantedByName)) {
+    FGrantedByName = NewName;
+    SetModified(true);
+  }
+}
+
+void TKVRPrivilege::DropDependency(TKVRConfigObject* Source) {
+  if (!NamesAuthorization(Source, FGrantedByName)) return;
+  FGrantedByName = SystemUserName(Config());
+  FGrantedBy = nullptr;
+  SetModified(true);
+}
+
+int64_t TKVRPrivilege::GetMemorySize() const {
+  return TKVRConfigObject::GetMemorySize() + StrByteLength(FGrantedToName) + StrByteLength(FGrantedByName);
+}
+
+void TKVRPrivilege::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
+  TKVRConfigObject::Assign(FromObject, CopyReferences);
+  if (const auto* From = dynamic_cast<const TKVRPrivilege*>(&FromObject)) {
+    FNumber = From->FNumber;
+    FGrantedToName = From->FGrantedToName;
+    FGrantedByName = From->FGrantedByName;
+  }
+}
+
+bool TKVRPrivilege::Compare(const TKVRConfigObject& ObjectToCompare, bool CompareID) const {
+  if (!TKVRConfigObject::Compare(ObjectToCompare, CompareID)) return false;
+  const auto* Other = dynamic_cast<const TKVRPrivilege*>(&ObjectToCompare);
+  if (!Other) return true;
+  return FNumber == Other->FNumber && SameTextNoLocale(FGrantedToName, Other->FGrantedToName) &&
+         SameTextNoLocale(FGrantedByName, Other->FGrantedByName);
+}
+
+void TKVRPrivilege::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
+  TKVRConfigObject::Save(Stream, CRCOnly);
+  Stream.WriteInteger(FNumber);
+  Stream.WriteString(FGrantedToName);
+  Stream.WriteString(FGrantedByName);
+}
+
+void TKVRPrivilege::Load(TKVRMemoryStream& Stream) {
+  TKVRConfigObject::Load(Stream);
+  FNumber = Stream.ReadInteger();
+  Stream.ReadString(FGrantedToName);
+  Stream.ReadString(FGrantedByName);
+  FGrantedTo = nullptr;
+  FGrantedBy = nullptr;
+}
+
+bool TKVRPrivileges::GetModified() const { return Parent() ? Parent()->Modified() : false; }
+
+void TKVRPrivileges::SetModified(bool Value) {
+  (void)Value;
+  if (Parent()) Parent()->SetModified(true);
+}
+
+bool TKVRPrivileges::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
+  auto* First = dynamic_cast<TKVRPrivilege*>(A);
+  auto* Second = dynamic_cast<TKVRPrivilege*>(B);
+  if (!First || !Second) return TKVRConfigObjects::SameName(A, B);
+  return First->Number() == Second->Number() && SameTextNoLocale(First->GrantedToName(), Second->GrantedToName());
+}
+
+// ---- Privileged objects ----
+
+TKVRPrivilegedConfigObject::TKVRPrivilegedConfigObject(TKVRConfig* OwnerConfig)
+    : TKVRLockableConfigObject(OwnerConfig),
+      FOwnerName(SystemUserName(OwnerConfig)),
+      FPrivileges(std::make_unique<TKVRPrivileges>(OwnerConfig)) {
+  FPrivileges->SetParent(this);
+}
+
+TKVRPrivilegedConfigObject::TKVRPrivilegedConfigObject(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser)
+    : TKVRPrivilegedConfigObject(OwnerConfig) {
+  FOwner = OwnerUser;
+  if (OwnerUser) FOwnerName = OwnerUser->Name();
+  if (FOwnerName.empty()) FOwnerName = SystemUserName(OwnerConfig);
+}
+
+TKVRPrivilegedConfigObject::~TKVRPrivilegedConfigObject() = default;
+
+TKVRUser* TKVRPrivilegedConfigObject::Owner() {
+  if (FOwner || !Config()) return FOwner;
+  TKVRUsers& Users = Config()->Users();
+  if (!FOwnerName.empty()) {
+    FOwner = static_cast<TKVRUser*>(Users.FindByName(FOwnerName, false));
+    if (!FOwner) {
+      FOwner = Config()->SystemUser();
+      FOwnerName = SystemUserName(Config());
+    }
+    return FOwner;
+  }
+  FOwner = static_cast<TKVRUser*>(Users.FindByID(FOwnerID, true));
+  FOwnerName = FOwner->Name();
+  return FOwner;
+}
+
+void TKVRPrivilegedConfigObject::SetOwner(TKVRUser* Value) {
+  FOwner = Value;
+  if (Value && !SameTextNoLocale(Value->Name(), FOwnerName)) {
+    FOwnerName = Value->Name();
+    SetModified(true);
+  }
+}
+
+void TKVRPrivilegedConfigObject::RemoveOwner(TKVRUser* OwnerToRemove) {
+  if (!OwnerToRemove || !SameTextNoLocale(OwnerToRemove->Name(), FOwnerName)) return;
+  FOwnerName = SystemUserName(Config());
+  FOwner = Config() ? Config()->SystemUser() : nullptr;
+}
+
+void TKVRPrivilegedConfigObject::UpdateOwner(TKVRUser* OwnerToUpdate, std::u16string_view NewName) {
+  if (!OwnerToUpdate || !SameTextNoLocale(OwnerToUpdate->Name(), FOwnerName)) return;
+  FOwnerName = NewName;
+  ResetReferences();
+}
+
+void TKVRPrivilegedConfigObject::GrantDefaultPrivileges() {
+  TKVRConfig* Cfg = Config();
+  if (!Cfg) return;
+  TKVRUser* System = Cfg->SystemUser();
+  if (SystemObject()) {
+    GrantAllPrivileges(System, System);
+    GrantRestrictedPrivileges(System, Cfg->AdminRole());
+  } else {
+    TKVRUser* OwnerUser = Owner();
+    if (OwnerUser != System) GrantAllPrivileges(System, System);
+    GrantAllPrivileges(System, Cfg->AdminRole());
+    GrantAllPrivileges(System, OwnerUser);
+  }
+  GrantRestrictedPrivileges(System, Cfg->PublicRole());
+}
+
+void TKVRPrivilegedConfigObject::GrantOwnerPrivileges() {
+  GrantAllPrivileges(Config() ? Config()->SystemUser() : nullptr, Owner());
+}
+
+void TKVRPrivilegedConfigObject::GrantPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo,
+                                                int32_t PrivilegeToGrant) {
+  // A grantee the configuration does not know would hold a privilege that nobody can see or revoke
+  // by name.
+  if (Config()) {
+    TKVRAuthorizations& Known = Config()->Authorizations();
+    if (!GrantTo) Known.NameNotFoundError(u"");
+    if (Known.FindByName(GrantTo->Name(), false) != GrantTo) Known.NameNotFoundError(GrantTo->Name());
+  } else if (!GrantTo) {
+    return;
+  }
+  if (FindPrivilege(PrivilegeToGrant, GrantTo) >= 0) return;
+  auto Privilege = std::make_unique<TKVRPrivilege>(Config());
+  Privilege->SetNumber(PrivilegeToGrant);
+  Privilege->SetGrantedTo(GrantTo);
+  Privilege->SetGrantedBy(EffectiveUser);
+  FPrivileges->Add(Privilege.get());
+  Privilege.release();
+  ResetEffectivePrivileges();
+}
+
+void TKVRPrivilegedConfigObject::GrantAllPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) {
+  for (int32_t Kind = prSelect; Kind <= prExecute; ++Kind) GrantPrivilege(EffectiveUser, GrantTo, Kind);
+}
+
+void TKVRPrivilegedConfigObject::GrantRestrictedPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo) {
+  for (int32_t Kind = prSelect; Kind <= prDelete; ++Kind) GrantPrivilege(EffectiveUser, GrantTo, Kind);
+}
+
+void TKVRPrivilegedConfigObject::RevokePrivilege(TKVRAuthorization* WasGrantedTo, int32_t PrivilegeToRevoke) {
+  const int32_t Pos = FindPrivilege(PrivilegeToRevoke, WasGrantedTo);
+  if (Pos < 0) return;
+  std::unique_ptr<TKVRConfigObject> Revoked(FPrivileges->Objects(Pos));
+  FPrivileges->Delete(Pos);
+  ResetEffectivePrivileges();
+}
+
+void TKVRPrivilegedConfigObject::RevokeAllPrivileges(TKVRAuthorization* WasGrantedTo) {
+  for (int32_t Kind = prSelect; Kind <= prExecute; ++Kind) RevokePrivilege(WasGrantedTo, Kind);
+}
+
+int32_t TKVRPrivilegedConfigObject::FindPrivilege(int32_t Number, const TKVRAuthorization* Authorization) const {
+  if (!Authorization) return -1;
+  const std::u16string Name = Authorization->Name();
+  for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
+    const TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
+    if (Privilege->Number() == Number && SameTextNoLocale(Privilege->GrantedToName(), Name)) return I;
+  }
+  return -1;
+}
+
+void TKVRPrivilegedConfigObject::ResetEffectivePrivileges() {
+  FEffectiveUserID = 0;
+  FEffectivePrivilegesSet = false;
+  FEffectivePrivileges = 0;
+}
+
+void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
+  const int32_t UserID = User ? User->ID() : 0;
+  if (FEffectivePrivilegesSet && FEffectiveUserID == UserID) return;
+  FEffectivePrivilegesSet = true;
+  FEffectiveUserID = UserID;
+  FEffectivePrivileges = 0;
+  if (!User) return;
+  for (int32_t I = 0; I < FPrivileges->Count(); ++I) {
+    TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
+    TKVRAuthorization* Holder = Privilege->GrantedTo();
+    if (!Holder) continue;
+    bool Counts = false;
+    if (auto* HolderUser = dynamic_cast<TKVRUser*>(Holder))
+      Counts = HolderUser->ID() == UserID;
+    else if (auto* HolderRole = dynamic_cast<TKVRRole*>(Holder))
+      Counts = User->HasBeenGrantedRole(HolderRole);
+    if (Counts) IncludePrivilege(FEffectivePrivileges, Privilege->Number());
+  }
+}
+
+bool TKVRPrivilegedConfigObject::CheckPrivilege(TKVRUser* EffectiveUser, int32_t PrivilegeToCheck) {
+  UpdateEffectivePrivileges(EffectiveUser);
+  return PrivilegeInSet(FEffectivePrivileges, PrivilegeToCheck);
+}
+
+bool TKVRPrivilegedConfigObject::ObjectVisible(TKVRUser* EffectiveUser) {
+  CheckDynamicCreation();
+  UpdateEffectivePrivileges(EffectiveUser);
+  return PrivilegeInSet(FEffectivePrivileges, prSelect) || PrivilegeInSet(FEffectivePrivileges, prExecute);
+}
+
+void TKVRPrivilegedConfigObject::CheckDynamicCreation() {
+  if (FDynamicCreation && !FDynamicallyCreated) CreateDynamically();
+}
+
+void TKVRPrivilegedConfigObject::SetSystemObject(bool Value) {
+  TKVRLockableConfigObject::SetSystemObject(Value);
+  FPrivileges->SetSystemObject(Value);
+}
+
+void TKVRPrivilegedConfigObject::SetTemporary(bool Value) {
+  TKVRLockableConfigObject::SetTemporary(Value);
+  FPrivileges->SetTemporary(Value);
+}
+
+void TKVRPrivilegedConfigObject::SetTemporaryForSession(bool Value) {
+  TKVRLockableConfigObject::SetTemporaryForSession(Value);
+  FPrivileges->SetTemporaryForSession(Value);
+}
+
+void TKVRPrivilegedConfigObject::ResetReferences() {
+  TKVRLockableConfigObject::ResetReferences();
+  ResetEffectivePrivileges();
+  FOwner = nullptr;
+}
+
+void TKVRPrivilegedConfigObject::UpdateDependency(TKVRConfigObject* Source) {
+  if (NamesAuthorization(Source, FOwnerName)) Source->Dependencies().Add(this);
+  FPrivileges->UpdateDependency(Source);
+}
+
+void TKVRPrivilegedConfigObject::AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) {
+  if (NamesAuthorization(Source, FOwnerName)) {
+    FOwnerName = NewName;
+    SetModified(true);
+  }
+  FPrivileges->AlterDependency(Source, NewName);
+}
+
+void TKVRPrivilegedConfigObject::DropDependency(TKVRConfigObject* Source) {
+  if (!dynamic_cast<TKVRAuthorization*>(Source)) return;
+  if (NamesAuthorization(Source, FOwnerName)) {
+    FOwnerName = SystemUserName(Config());
+    FOwner = nullptr;
+    SetModified(true);
+  }
+  for (int32_t I = FPrivileges->Count() - 1; I >= 0; --I) {
+    TKVRPrivilege* Privilege = FPrivileges->GetPrivilege(I);
+    if (NamesAuthorization(Source, Privilege->GrantedToName())) {
+      std::unique_ptr<TKVRConfigObject> Dropped(Privilege);
+      FPrivileges->Delete(I);
+    } else {
+      Privilege->DropDependency(Source);
+    }
+  }
+  ResetEffectivePrivileges();
+}
+
+int64_t TKVRPrivilegedConfigObject::GetMemorySize() const {
+  return TKVRLockableConfigObject::GetMemorySize() + StrByteLength(FOwnerName) + FPrivileges->MemorySize();
+}
+
+int32_t TKVRPrivilegedConfigObject::GetMemoryCount() const {
+  return TKVRLockableConfigObject::GetMemoryCount() + FPrivileges->MemoryCount();
+}
+
+void TKVRPrivilegedConfigObject::Reset() {
+  TKVRLockableConfigObject::Reset();
+  FPrivileges->Reset();
+}
+
+void TKVRPrivilegedConfigObject::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
+  TKVRLockableConfigObject::Assign(FromObject, CopyReferences);
+  if (const auto* From = dynamic_cast<const TKVRPrivilegedConfigObject*>(&FromObject)) {
+    FOwnerName = From->FOwnerName;
+    FOwner = nullptr;
+    FPrivileges->Assign(*From->FPrivileges, CopyReferences);
+  }
+}
+
+void TKVRPrivilegedConfigObject::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
+  TKVRLockableConfigObject::Save(Stream, CRCOnly);
+  if (CRCOnly) return;
+  if (ConfigVersion() >= VersionOf(200)) {
+    if (FOwnerName.empty())
+      if (TKVRUser* OwnerUser = Owner()) FOwnerName = OwnerUser->Name();
+    Stream.WriteString(FOwnerName);
+  } else {
+    TKVRUser* OwnerUser = Owner();
+    Stream.WriteInteger(OwnerUser ? OwnerUser->ID() : FOwnerID);
+  }
+  FPrivileges->Save(Stream, CRCOnly);
+}
+
+void TKVRPrivilegedConfigObject::Load(TKVRMemoryStream& Stream) {
+  TKVRLockableConfigObject::Load(Stream);
+  if (ConfigVersion() >= VersionOf(200)) {
+    Stream.ReadString(FOwnerName);
+  } else {
+    FOwnerID = Stream.ReadInteger();
+    FOwnerName.clear();
+    FOwner = nullptr;
+    Owner();
+  }
+  FPrivileges->Load(Stream);
+}
+
+void TKVRPrivilegedConfigObject::Validate() {
+  TKVRLockableConfigObject::Validate();
+  FPrivileges->Validate();
+}
+
+// ---- Privileged lists ----
+
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::GetNewObject(TKVRUser* OwnerUser) {
+  TKVRPrivilegedConfigObject* Item = CreateOwnedObject(OwnerUser);
+  if (!Item) return nullptr;
+  Item->SetParent(this);
+  Item->SetSystemObject(SystemObject());
+  Item->SetTemporary(Temporary());
+  Item->SetTemporaryForSession(TemporaryForSession());
+  return Item;
+}
+
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::CheckFound(TKVRConfigObject* Found, TKVRUser* EffectiveUser,
+                                                                    bool RaiseException, int32_t SearchID,
+                                                                    std::u16string_view SearchName) {
+  auto* Object = static_cast<TKVRPrivilegedConfigObject*>(Found);
+  if (!Object) return nullptr;
+  Object->CheckDynamicCreation();
+  if (EffectiveUser && RaiseException && !Object->ObjectVisible(EffectiveUser)) {
+    if (SearchName.empty()) IDNotFoundError(SearchID);
+    NameNotFoundError(SearchName);
+  }
+  return Object;
+}
+
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByID(int32_t SearchID, TKVRUser* EffectiveUser,
+                                                                  bool RaiseException) {
+  return CheckFound(TKVRConfigObjects::FindByID(SearchID, true), EffectiveUser, RaiseException, SearchID, {});
+}
+
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByName(std::u16string_view SearchName,
+                                                                    TKVRUser* EffectiveUser, bool RaiseException) {
+  return CheckFound(TKVRConfigObjects::FindByName(SearchName, RaiseException), EffectiveUser, RaiseException, 0,
+                    SearchName);
+}
+
+TKVRPrivilegedConfigObject* TKVRPrivilegedConfigObjects::FindByInternalName(std::u16string_view SearchName,
+                                                                            TKVRUser* EffectiveUser,
+                                                                            bool RaiseException) {
+  return CheckFound(TKVRConfigObjects::FindByInternalName(SearchName, RaiseException), EffectiveUser,
+                    RaiseException, 0, SearchName);
+}
+
+}  // namespace kvr

@@ -1,0 +1,229 @@
+// The security model of the configuration: authorizations (users and roles, kvruser.h) own objects
+// and receive privileges; a privileged object (a database, a store, and in a catalog tables, views
+// and routines) keeps its owner's name and a list of privileges, each naming a kind, the holding
+// user or role and the granting user. References to users and roles are kept by name, compared
+// ignoring case and trailing blanks; a name that no longer resolves falls back to the System user
+// (owner, grantor) or counts for nobody (grantee). The answers to "may this user see it" and "does
+// this user hold that kind" come from a per-object cache computed for one user at a time.
+// Not synchronised: callers hold the configuration's read or update lock.
+//
+// Stored form of a privilege: ID Integer, Hidden Boolean, ReadOnly Boolean, Number Integer,
+// GrantedToName and GrantedByName counted strings (the same fields in the checksum form, after
+// Hidden).
+// Stored form of a privileged object: the lockable form (kvrlockable.h); the checksum form ends
+// there. Then, from format version 2.00, the owner's name (counted string), before it the owner's
+// user ID (Integer); then the privileges list (kvrconfigobjs.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/catalog/kvrlockable.h"
+
+namespace kvr {
+
+class TKVRUser;
+
+enum TKVRObjectState : uint8_t { osInTransaction, osInBatchUpdate, osInRepair, osUpdatingCheckSum };
+using TKVRObjectStates = TSet<TKVRObjectState, 8>;
+enum TKVRPrivilegedConfigObjectType : uint8_t { otDatabase, otStore };
+
+// A user or a role.
+class TKVRAuthorization : public TKVRLockableConfigObject {
+ public:
+  using TKVRLockableConfigObject::TKVRLockableConfigObject;
+
+  std::u16string GetTypeName() const override { return u"authorization"; }
+  bool GetUseAttributes() const override { return true; }
+  // The configuration's users, roles, databases, jobs and stores, in that order, are asked to gather
+  // / follow a rename (before the new name is set) / let go of this authorization.
+  void DoUpdateDependencies() override;
+  void DoAlterDependencies(std::u16string_view NewName) override;
+  void DoDropDependencies() override;
+};
+
+// The configuration's list of every user and then every role; refers, never owns.
+class TKVRAuthorizations : public TKVRConfigObjects {
+ public:
+  explicit TKVRAuthorizations(TKVRConfig* OwnerConfig) : TKVRConfigObjects(OwnerConfig, false) {}
+  TKVRAuthorization* GetAuthorization(int32_t Index) const { return static_cast<TKVRAuthorization*>(Objects(Index)); }
+  std::u16string GetTypeName() const override { return u"authorization"; }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+// One granted privilege; its name is the kind's name.
+class TKVRPrivilege : public TKVRConfigObject {
+ public:
+  using TKVRConfigObject::TKVRConfigObject;
+
+  int32_t Number() const { return FNumber; }
+  // A different kind is stored and marks the object modified.
+  void SetNumber(int32_t Value);
+  const std::u16string& GrantedToName() const { return FGrantedToName; }
+  const std::u16string& GrantedByName() const { return FGrantedByName; }
+  // The holding user or role by name; nullptr when none bears it.
+  TKVRAuthorization* GrantedTo();
+  // Caches Value; takes its name (and marks modified) when the name differs.
+  void SetGrantedTo(TKVRAuthorization* Value);
+  // The granting user by name; the System user when none bears it.
+  TKVRUser* GrantedBy();
+  void SetGrantedBy(TKVRUser* Value);
+
+  std::u16string GetTypeName() const override { return u"privilege"; }
+  std::u16string GetName() const override { return PrivilegeTypeName(FNumber); }
+  bool GetNameRequired() const override { return false; }
+  void ResetReferences() override;
+  void UpdateDependency(TKVRConfigObject* Source) override;
+  void AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) override;
+  void DropDependency(TKVRConfigObject* Source) override;
+  int64_t GetMemorySize() const override;
+  void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
+  bool Compare(const TKVRConfigObject& ObjectToCompare, bool CompareID) const override;
+  void Save(TKVRMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TKVRMemoryStream& Stream) override;
+
+ private:
+  int32_t FNumber = 0;
+  TKVRAuthorization* FGrantedTo = nullptr;
+  std::u16string FGrantedToName;
+  TKVRUser* FGrantedBy = nullptr;
+  std::u16string FGrantedByName;
+};
+
+// The privileges of one privileged object (its parent); its modified state is the object's.
+class TKVRPrivileges : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  TKVRPrivilege* GetPrivilege(int32_t Index) const { return static_cast<TKVRPrivilege*>(Objects(Index)); }
+  std::u16string GetTypeName() const override { return u"privilege"; }
+  TKVRConfigObject* CreateObject() override { return new TKVRPrivilege(Config()); }
+  bool GetModified() const override;
+  // Marks the owning object modified, whatever Value is.
+  void SetModified(bool Value) override;
+  // The same kind held by the same grantee (ignoring case).
+  bool SameName(TKVRConfigObject* A, TKVRConfigObject* B) const override;
+};
+
+// Shared by "DatabasePrivileges" and "StorePrivileges".
+extern const TKVRInfoTable& PrivilegesInfoTable(std::u16string_view Name);
+
+class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
+ public:
+  // Owner the System user (by name).
+  explicit TKVRPrivilegedConfigObject(TKVRConfig* OwnerConfig);
+  // Owner OwnerUser, or the System user when OwnerUser is nullptr.
+  TKVRPrivilegedConfigObject(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser);
+  ~TKVRPrivilegedConfigObject() override;
+
+  bool DynamicCreation() const { return FDynamicCreation; }
+  void SetDynamicCreation(bool Value) { FDynamicCreation = Value; }
+  const std::u16string& OwnerName() const { return FOwnerName; }
+  // The owning user: by name, falling back to the System user (who then becomes the owner); for a
+  // form older than 2.00 by the stored user ID (error 401 when no user has it).
+  TKVRUser* Owner();
+  // Caches Value; takes its name (and marks modified) when the name differs.
+  void SetOwner(TKVRUser* Value);
+  TKVRPrivileges& Privileges() const { return *FPrivileges; }
+  int32_t EffectivePrivileges() const { return FEffectivePrivileges; }
+  TKVRObjectStates ObjectState() const { return FObjectState; }
+  int32_t ManagerHandle() const { return FManagerHandle; }
+  void SetManagerHandle(int32_t Value) { FManagerHandle = Value; }
+
+  // The owner becomes the System user when OwnerToRemove is the owner (not marked modified).
+  void RemoveOwner(TKVRUser* OwnerToRemove);
+  // The owner's name follows OwnerToUpdate's new name (not marked modified).
+  void UpdateOwner(TKVRUser* OwnerToUpdate, std::u16string_view NewName);
+  // The default sets: see GrantAllPrivileges / GrantRestrictedPrivileges of each kind.
+  void GrantDefaultPrivileges();
+  void GrantOwnerPrivileges();
+  // Nothing when GrantTo already holds that kind; otherwise a new privilege granted by EffectiveUser.
+  // GrantTo must be a user or role of the configuration: error 401 otherwise.
+  void GrantPrivilege(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo, int32_t PrivilegeToGrant);
+  void RevokePrivilege(TKVRAuthorization* WasGrantedTo, int32_t PrivilegeToRevoke);
+  // Kinds 0 to 10.
+  void RevokeAllPrivileges(TKVRAuthorization* WasGrantedTo);
+  // Position of the privilege of that kind held by Authorization; -1 when none.
+  int32_t FindPrivilege(int32_t Number, const TKVRAuthorization* Authorization) const;
+  // The user holds Select or Execute.
+  bool ObjectVisible(TKVRUser* EffectiveUser);
+  bool CheckPrivilege(TKVRUser* EffectiveUser, int32_t PrivilegeToCheck);
+  // Builds the object's content on first use when DynamicCreation is set.
+  void CheckDynamicCreation();
+
+  virtual void CreateDynamically() { FDynamicallyCreated = true; }
+  // Kinds 0 to 10 / kinds 0 to 3 here; databases and stores grant their own sets.
+  virtual void GrantAllPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo);
+  virtual void GrantRestrictedPrivileges(TKVRUser* EffectiveUser, TKVRAuthorization* GrantTo);
+  virtual void StartTransaction() { FObjectState.Include(osInTransaction); }
+  virtual void EndTransaction() { FObjectState.Exclude(osInTransaction); }
+  virtual void StartBatchUpdate() { FObjectState.Include(osInBatchUpdate); }
+  virtual void EndBatchUpdate() { FObjectState.Exclude(osInBatchUpdate); }
+  virtual void StartRepair() { FObjectState.Include(osInRepair); }
+  virtual void EndRepair() { FObjectState.Exclude(osInRepair); }
+  virtual void StartUpdatingCheckSum() { FObjectState.Include(osUpdatingCheckSum); }
+  virtual void EndUpdatingCheckSum() { FObjectState.Exclude(osUpdatingCheckSum); }
+
+  void SetSystemObject(bool Value) override;
+  void SetTemporary(bool Value) override;
+  void SetTemporaryForSession(bool Value) override;
+  std::u16string GetTypeName() const override { return u"privileged object"; }
+  bool GetUseAttributes() const override { return true; }
+  void ResetReferences() override;
+  void UpdateDependency(TKVRConfigObject* Source) override;
+  void AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) override;
+  void DropDependency(TKVRConfigObject* Source) override;
+  int64_t GetMemorySize() const override;
+  int32_t GetMemoryCount() const override;
+  void Reset() override;
+  void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
+  void Save(TKVRMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TKVRMemoryStream& Stream) override;
+  void Validate() override;
+
+ protected:
+  void ResetEffectivePrivileges();
+  // The effective-privileges cache for User.
+  void UpdateEffectivePrivileges(TKVRUser* User);
+
+ private:
+  bool FDynamicCreation = false;
+  bool FDynamicallyCreated = false;
+  TKVRUser* FOwner = nullptr;
+  int32_t FOwnerID = 0;
+  std::u16string FOwnerName;
+  std::unique_ptr<TKVRPrivileges> FPrivileges;
+  int32_t FEffectiveUserID = 0;
+  bool FEffectivePrivilegesSet = false;
+  int32_t FEffectivePrivileges = 0;
+  TKVRObjectStates FObjectState;
+  int32_t FManagerHandle = 0;
+};
+
+// Base of the databases and stores lists.
+class TKVRPrivilegedConfigObjects : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  using TKVRConfigObjects::FindByID;
+  using TKVRConfigObjects::FindByInternalName;
+  using TKVRConfigObjects::FindByName;
+  using TKVRConfigObjects::GetNewObject;
+
+  // An item owned by OwnerUser (the System user when nullptr), owned by the caller.
+  virtual TKVRPrivilegedConfigObject* CreateOwnedObject(TKVRUser* OwnerUser) = 0;
+  // CreateOwnedObject with the list as parent and the list's system and temporary flags.
+  virtual TKVRPrivilegedConfigObject* GetNewObject(TKVRUser* OwnerUser);
+  // An unknown ID always raises 401. With RaiseException, an object EffectiveUser may not see raises
+  // the same error as a missing one; without, it is returned as found.
+  virtual TKVRPrivilegedConfigObject* FindByID(int32_t SearchID, TKVRUser* EffectiveUser, bool RaiseException);
+  virtual TKVRPrivilegedConfigObject* FindByName(std::u16string_view SearchName, TKVRUser* EffectiveUser,
+                                                 bool RaiseException);
+  virtual TKVRPrivilegedConfigObject* FindByInternalName(std::u16string_view SearchName, TKVRUser* EffectiveUser,
+                                                         bool RaiseException);
+
+ private:
+  TKVRPrivilegedConfigObject* CheckFound(TKVRConfigObject* Found, TKVRUser* EffectiveUser, bool RaiseException,
+                                         int32_t SearchID, std::u16string_view SearchName);
+};
+
+}  // namespace kvr
