@@ -163,6 +163,11 @@ int64_t TKVRUser::GetMemorySize() const {
 
 int32_t TKVRUser::GetMemoryCount() const { return TKVRAuthorization::GetMemoryCount() + FUserRoles->MemoryCount(); }
 
+void TKVRUser::Reset() {
+  TKVRAuthorization::Reset();
+  FUserRoles->Reset();
+}
+
 bool TKVRUser::IsValidName(std::u16string_view Value) const { return IsValidDottedIdentifier(Value); }
 
 void TKVRUser::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {

@@ -74,6 +74,8 @@ class TKVRUser : public TKVRAuthorization {
   int64_t GetMemorySize() const override;
   int32_t GetMemoryCount() const override;
   bool IsValidName(std::u16string_view Value) const override;
+  // Also the grants, so that no grant keeps a cached role or user that has gone.
+  void Reset() override;
   void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
   // A clear password is hashed first.
   void Save(TKVRMemoryStream& Stream, bool CRCOnly) override;
