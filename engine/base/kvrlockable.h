@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/kvrlocktype.h"
 #include "platform/rtl/rtlset.h"
 
 namespace kvr {
 
-// Kinds of lock, stored as one byte.
-enum TKVRLockType : uint8_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
 // The locks a session holds on an object.
 enum TKVRLockState : uint8_t { lsSharedLocked, lsExclusiveLocked, lsReadLocked, lsWriteLocked, lsTransactionLocked };
 using TKVRLockStates = TSet<TKVRLockState, 8>;
@@ -54,10 +53,15 @@ class TKVRLockableObject {
   TKVRLockStates LockState() const { return FLockState; }
   int32_t TransactionLockCount() const { return FTransactionLockCount; }
   // Add or remove the state member of LockType (ltShared to lsSharedLocked, ...); nothing for ltNone.
-  void Lock(TKVRLockType LockType);
-  void Unlock(TKVRLockType LockType);
-  void IncTransactionLockCount() { ++FTransactionLockCount; }
-  void DecTransactionLockCount() { --FTransactionLockCount; }
+  // Kinds that carry a lock to the objects inside them (a database to its default schema) extend
+  // these four.
+  virtual void Lock(TKVRLockType LockType);
+  virtual void Unlock(TKVRLockType LockType);
+  virtual void IncTransactionLockCount() { ++FTransactionLockCount; }
+  // Never below 0.
+  virtual void DecTransactionLockCount() {
+    if (FTransactionLockCount > 0) --FTransactionLockCount;
+  }
 
   // Raise EKVRException 300 "Cannot lock the <kind> <name> for <access> access" (or "... in the
   // <parent kind> <parent name> for ..." when the object has a parent), and 301 "Cannot unlock ...".

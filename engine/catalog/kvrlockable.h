@@ -1,10 +1,9 @@
 // Configuration objects that sessions and processes lock through a lock file, and the two plain
 // lists of the engine's data types and collations. A lockable object describes the byte region each
-// lock type occupies in its lock file, the in-process lock used instead under exclusive file access,
-// and the wait limit of each type; it records which locks this process holds and how deep its
-// transaction locks are nested. The lock manager takes and releases the locks and then calls Lock /
-// Unlock, which only record. The state describes this process; the engine's managers serialise the
-// threads that use one object.
+// lock type occupies in its lock file and the in-process lock used instead under exclusive file
+// access; the lock managers' contract keeps which locks this process holds and how deep its
+// transaction locks are nested. The state describes this process; the engine's managers serialise
+// the threads that use one object.
 //
 // Stored form: the base form of kvrconfigobj.h, then, for kinds that use attributes, the attribute
 // text as a counted string (read only from format version 2.04 on; never in the checksum form).
@@ -14,73 +13,50 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/kvrlockable.h"
 #include "engine/catalog/kvrconfigobjs.h"
-#include "platform/rtl/rtlset.h"
 
 namespace kvr {
 
-enum TKVRLockType : uint8_t { ltNone = 0, ltShared = 1, ltExclusive = 2, ltRead = 3, ltWrite = 4, ltTransaction = 5 };
-enum TKVRLockState : uint8_t {
-  lsSharedLocked = 0,
-  lsExclusiveLocked = 1,
-  lsReadLocked = 2,
-  lsWriteLocked = 3,
-  lsTransactionLocked = 4
-};
-// Held in one byte: bit N for state N.
-using TKVRLockStates = TSet<TKVRLockState, 8>;
-
-// The word of a lock type in lock messages: "none", "shared", "exclusive", "read", "write",
-// "transaction".
-std::u16string LockTypeWord(TKVRLockType LockType);
-
-// Wait limits in milliseconds.
-constexpr int32_t KVRSharedLockTimeout = 1000;
-constexpr int32_t KVRUpdateLockTimeout = 90000;
-
-// Size of the lock-file region of each user, job, store and module slot, and of the table of regions.
+// Size of the lock-file region of each user, job, store and module slot.
 constexpr int32_t KVRLockSlotRegionSize = 4096;
 
-class TKVRLockableConfigObject : public TKVRConfigObject {
+// A configuration object seen through the lock managers' contract (kvrlockable.h of the base):
+// the contract's name, flags and kind word are the configuration object's own.
+class TKVRLockableConfigObject : public TKVRConfigObject, public TKVRLockableObject {
  public:
-  using TKVRConfigObject::TKVRConfigObject;
+  explicit TKVRLockableConfigObject(TKVRConfig* OwnerConfig) : TKVRConfigObject(OwnerConfig) {}
 
   bool UseAttributes() const { return GetUseAttributes(); }
   const std::u16string& Attributes() const { return FAttributes; }
   // A different value is stored and marks the object modified.
   void SetAttributes(std::u16string_view Value);
-  TKVRLockStates LockState() const { return FLockState; }
-  int32_t TransactionLockCount() const { return FTransactionLockCount; }
 
-  virtual bool GetUseAttributes() const { return false; }
-  // First byte and length of the lock-file region of a lock type; 0 and 0 here.
-  virtual int32_t GetLockSpaceOffset(TKVRLockType LockType) const {
+  // ---- The lock contract ----
+  bool ReadOnly() const override { return TKVRConfigObject::ReadOnly(); }
+  void SetReadOnly(bool Value) override { TKVRConfigObject::SetReadOnly(Value); }
+  bool Temporary() const override { return TKVRConfigObject::Temporary(); }
+  bool TemporaryForSession() const override { return TKVRConfigObject::TemporaryForSession(); }
+  std::u16string Name() const override { return GetName(); }
+  std::u16string TypeName() const override { return GetTypeName(); }
+  int32_t ConfigCharacterSet() const override { return GetConfigCharacterSet(); }
+  std::u16string ParentTypeName() const override { return GetParentTypeName(); }
+  std::u16string ParentName() const override { return GetParentName(); }
+  // No region and no in-process lock here; the kinds that are locked give their layout.
+  int32_t GetLockSpaceOffset(TKVRLockType LockType) const override {
     (void)LockType;
     return 0;
   }
-  virtual int32_t GetLockSpaceRange(TKVRLockType LockType) const {
+  int32_t GetLockSpaceRange(TKVRLockType LockType) const override {
     (void)LockType;
     return 0;
   }
-  // The in-process lock used under exclusive file access; -1 here.
-  virtual int32_t GetLockIndex(TKVRLockType LockType) const {
+  int32_t GetLockIndex(TKVRLockType LockType) const override {
     (void)LockType;
     return -1;
   }
-  // 1000 ms for shared and exclusive locks, 90000 ms for read, write and transaction locks, else 0.
-  virtual int32_t GetLockTimeout(TKVRLockType LockType) const;
-  // Records that the lock manager took / released a lock of that type; ltNone changes nothing.
-  virtual void Lock(TKVRLockType LockType);
-  virtual void Unlock(TKVRLockType LockType);
-  // Error 300 "Cannot lock the <type> <name> [in the <ptype> <pname>] for <word> access".
-  [[noreturn]] virtual void LockError(TKVRLockType LockType) const;
-  // Error 301 "Cannot unlock ...".
-  [[noreturn]] virtual void UnlockError(TKVRLockType LockType) const;
-  virtual void IncTransactionLockCount() { ++FTransactionLockCount; }
-  // Never below 0.
-  virtual void DecTransactionLockCount() {
-    if (FTransactionLockCount > 0) --FTransactionLockCount;
-  }
+
+  virtual bool GetUseAttributes() const { return false; }
 
   int64_t GetMemorySize() const override;
   void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
@@ -91,8 +67,6 @@ class TKVRLockableConfigObject : public TKVRConfigObject {
 
  private:
   std::u16string FAttributes;
-  TKVRLockStates FLockState;
-  int32_t FTransactionLockCount = 0;
 };
 
 // One data type of the SQL dialect, for the information table "DataTypes".

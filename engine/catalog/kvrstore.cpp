@@ -1,7 +1,6 @@
 #include "engine/catalog/kvrstore.h"
 
 #include <array>
-#include <mutex>
 
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
@@ -10,21 +9,6 @@ namespace kvr {
 
 namespace {
 constexpr std::u16string_view CRLF = u"\r\n";
-
-// The engine's built-in defaults; files and messages written under them must stay readable.
-constexpr std::u16string_view BuiltInSignature = u"KestrelEngine";
-constexpr std::u16string_view BuiltInEncryptionPassword = u"brightcanal";
-
-struct TStoreDefaults {
-  std::mutex Lock;
-  std::u16string Signature{BuiltInSignature};
-  std::u16string EncryptionPassword{BuiltInEncryptionPassword};
-};
-
-TStoreDefaults& Defaults() {
-  static TStoreDefaults Value;
-  return Value;
-}
 
 constexpr std::array<TKVRInfoColumn, 21> StoresColumns = {
     InfoVarChar(u"Name", 80, true),         InfoClob(u"Description", false),
@@ -47,32 +31,12 @@ constexpr std::array<std::u16string_view, 3> FilesIndexes = {u"Name", u"CreatedO
 constexpr TKVRInfoTable FilesTable = {u"Files", FilesColumns, FilesIndexes};
 }  // namespace
 
-std::u16string KVRDefaultSignature() {
-  std::lock_guard<std::mutex> Guard(Defaults().Lock);
-  return Defaults().Signature;
-}
-
-std::u16string KVRDefaultEncryptionPassword() {
-  std::lock_guard<std::mutex> Guard(Defaults().Lock);
-  return Defaults().EncryptionPassword;
-}
-
-void SetKVRDefaultSignature(std::u16string_view Value) {
-  std::lock_guard<std::mutex> Guard(Defaults().Lock);
-  Defaults().Signature = Value;
-}
-
-void SetKVRDefaultEncryptionPassword(std::u16string_view Value) {
-  std::lock_guard<std::mutex> Guard(Defaults().Lock);
-  Defaults().EncryptionPassword = Value;
-}
-
 TKVRStore::TKVRStore(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser)
     : TKVRPrivilegedConfigObject(OwnerConfig, OwnerUser),
       FAddress(KVRDefaultStoreAddress),
       FPort(KVRDefaultStorePort),
-      FSignature(KVRDefaultSignature()),
-      FEncryptionPassword(KVRDefaultEncryptionPassword()),
+      FSignature(KVRDefaultSignature),
+      FEncryptionPassword(KVRDefaultEncryptionPassword),
       FCompression(KVRDefaultStoreCompression),
       FTimeout(KVRDefaultStoreTimeout),
       FPing(true),
@@ -174,10 +138,10 @@ std::u16string TKVRStore::GetCreateSQL(bool IncludeDependentObjects, bool Depend
       SQL += Line + u"SERVICE " + Text(FService);
     SQL += Line + u"USER " + Name(FUserName) + Line + u"PASSWORD " + Text(FPassword) + Line + u"STORE " +
            Name(FRemoteStore);
-    if (!FSignature.empty() && !SameTextNoLocale(FSignature, KVRDefaultSignature()))
+    if (!FSignature.empty() && !SameTextNoLocale(FSignature, KVRDefaultSignature))
       SQL += Line + u"SIGNATURE " + Text(FSignature);
     if (FEncrypted) SQL += Line + u"ENCRYPTED";
-    if (!FEncryptionPassword.empty() && !SameTextNoLocale(FEncryptionPassword, KVRDefaultEncryptionPassword()))
+    if (!FEncryptionPassword.empty() && !SameTextNoLocale(FEncryptionPassword, KVRDefaultEncryptionPassword))
       SQL += Line + u"ENCRYPTION PASSWORD " + Text(FEncryptionPassword);
     if (FCompression != KVRDefaultStoreCompression) SQL += Line + u"COMPRESSION " + IntegerToStr(FCompression);
     if (FTimeout != KVRDefaultStoreTimeout) SQL += Line + u"TIMEOUT " + IntegerToStr(FTimeout);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/kvrenginemgr.h"
 #include "engine/catalog/kvrprivilege.h"
 
 namespace kvr {
@@ -34,13 +35,9 @@ constexpr int32_t KVRDefaultStoreCompression = 6;
 constexpr int32_t KVRDefaultStoreTimeout = 180;
 constexpr int32_t KVRDefaultStorePingInterval = 30;
 
-// The engine's default signature and encryption password: the values a new store takes, and that
-// its CREATE text leaves out. Settings of the engine; the built-in values stand until the engine's
-// settings set others.
-std::u16string KVRDefaultSignature();
-std::u16string KVRDefaultEncryptionPassword();
-void SetKVRDefaultSignature(std::u16string_view Value);
-void SetKVRDefaultEncryptionPassword(std::u16string_view Value);
+// A new store takes the engine's built-in default signature and encryption password
+// (KVRDefaultSignature, KVRDefaultEncryptionPassword of kvrenginemgr.h); its CREATE text leaves
+// them out.
 
 class TKVRStore : public TKVRPrivilegedConfigObject {
  public:

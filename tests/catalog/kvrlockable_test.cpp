@@ -2,185 +2,110 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "catalog_fixtures.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrlockmgr.h"
+#include "engine/base/kvrmemfilemgr.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
 namespace {
 
-// A lock manager for the tests: one session's view of a lock file held as a set of locked bytes,
-// following the rules lockable objects are written for. Blocked bytes stand for another process.
-class TTestLockManager {
+// The lock manager of one session over the configuration's lock file; it keeps its slot itself.
+class TSessionLockManager : public TKVRLockManager {
  public:
-  explicit TTestLockManager(int32_t SessionSlot) : FSlot(SessionSlot) {}
-
-  bool LockObject(TKVRLockableConfigObject& Object, TKVRLockType LockType) {
-    const TKVRLockStates State = Object.LockState();
-    if (Object.Temporary() || Object.TemporaryForSession()) return false;
-    switch (LockType) {
-      case ltShared:
-        if (State.Contains(lsSharedLocked)) return false;
-        if (State.Contains(lsExclusiveLocked)) Object.LockError(LockType);
-        break;
-      case ltExclusive:
-        if (State.Contains(lsExclusiveLocked) || State.Contains(lsSharedLocked)) Object.LockError(LockType);
-        break;
-      case ltRead:
-        if (Object.ReadOnly() || State.Contains(lsExclusiveLocked) || State.Contains(lsReadLocked) ||
-            State.Contains(lsWriteLocked) || State.Contains(lsTransactionLocked))
-          return false;
-        break;
-      case ltWrite:
-        if (Object.ReadOnly() || State.Contains(lsExclusiveLocked) || State.Contains(lsWriteLocked) ||
-            Object.TransactionLockCount() != 1)
-          return false;
-        break;
-      case ltTransaction:
-        if (Object.ReadOnly() || State.Contains(lsExclusiveLocked)) return false;
-        Object.IncTransactionLockCount();
-        if (State.Contains(lsTransactionLocked)) return false;
-        if (!TakeRegion(Object, LockType)) {
-          Object.DecTransactionLockCount();
-          Object.LockError(LockType);
-        }
-        Object.Lock(LockType);
-        return true;
-      default:
-        return false;
+  TSessionLockManager(TKVRLockableObject* Object, TKVRFileManager* Files) : TKVRLockManager(Object, Files) {
+    SetFileName(u"Config.KVRLck");
+  }
+  ~TSessionLockManager() override {
+    try {
+      Close();
+    } catch (...) {
     }
-    if (!TakeRegion(Object, LockType)) Object.LockError(LockType);
-    Object.Lock(LockType);
-    return true;
   }
+  int32_t Slot = 0;
+  bool Checked = false;
 
-  void UnlockObject(TKVRLockableConfigObject& Object, TKVRLockType LockType) {
-    const TKVRLockStates State = Object.LockState();
-    if (LockType == ltTransaction) {
-      if (Object.ReadOnly() || State.Contains(lsExclusiveLocked)) return;
-      if (Object.TransactionLockCount() == 1 && State.Contains(lsTransactionLocked)) {
-        ReleaseRegion(Object, LockType);
-        Object.Unlock(LockType);
-      }
-      Object.DecTransactionLockCount();
-      return;
-    }
-    TKVRLockState Held = static_cast<TKVRLockState>(LockType - 1);
-    if (!State.Contains(Held)) return;
-    ReleaseRegion(Object, LockType);
-    Object.Unlock(LockType);
-  }
-
-  std::set<int32_t> Blocked;
-  std::set<int32_t> Locked;
-  int Regions = 0;
-
- private:
-  // Shared and read locks take the session's byte; the others the whole region.
-  std::pair<int32_t, int32_t> Region(const TKVRLockableConfigObject& Object, TKVRLockType LockType) const {
-    const int32_t Offset = Object.GetLockSpaceOffset(LockType);
-    if (LockType == ltShared || LockType == ltRead) return {Offset + FSlot - 1, 1};
-    return {Offset, Object.GetLockSpaceRange(LockType)};
-  }
-  bool TakeRegion(const TKVRLockableConfigObject& Object, TKVRLockType LockType) {
-    const auto [Offset, Length] = Region(Object, LockType);
-    for (int32_t I = 0; I < Length; ++I)
-      if (Blocked.count(Offset + I)) return false;
-    for (int32_t I = 0; I < Length; ++I) Locked.insert(Offset + I);
-    ++Regions;
-    return true;
-  }
-  void ReleaseRegion(const TKVRLockableConfigObject& Object, TKVRLockType LockType) {
-    const auto [Offset, Length] = Region(Object, LockType);
-    for (int32_t I = 0; I < Length; ++I) Locked.erase(Offset + I);
-  }
-  int32_t FSlot;
+ protected:
+  int32_t GetSessionLockSlot() override { return Slot; }
+  void SetSessionLockSlotValue(int32_t Value) override { Slot = Value; }
+  bool GetSessionChecked() override { return Checked; }
+  void SetSessionCheckedValue(bool Value) override { Checked = Value; }
+  int32_t GetReadWriteLockCount() override { return 13316; }
 };
 
-TEST(LockableObject, NestedTransactionLocksReleaseAtTheOutermostUnlock) {
-  TKVRConfig Config;
-  TTestLockManager Manager(1);
-  EXPECT_TRUE(Manager.LockObject(Config, ltTransaction));
-  EXPECT_FALSE(Manager.LockObject(Config, ltTransaction));
-  EXPECT_EQ(Config.TransactionLockCount(), 2);
-  EXPECT_EQ(Manager.Regions, 1);
-  EXPECT_TRUE(Manager.Locked.count(4096));
-
-  // A write lock only at a transaction count of exactly 1.
-  EXPECT_FALSE(Manager.LockObject(Config, ltWrite));
-  EXPECT_FALSE(Config.LockState().Contains(lsWriteLocked));
-
-  Manager.UnlockObject(Config, ltTransaction);
-  EXPECT_TRUE(Config.LockState().Contains(lsTransactionLocked));
-  EXPECT_TRUE(Manager.Locked.count(4096));
-  EXPECT_TRUE(Manager.LockObject(Config, ltWrite));
-  EXPECT_EQ(Manager.Locked.size(), 1u + 4096u);
-  Manager.UnlockObject(Config, ltWrite);
-  Manager.UnlockObject(Config, ltTransaction);
-  EXPECT_FALSE(Config.LockState().Contains(lsTransactionLocked));
-  EXPECT_EQ(Config.TransactionLockCount(), 0);
-  EXPECT_TRUE(Manager.Locked.empty());
-  Manager.UnlockObject(Config, ltTransaction);
-  EXPECT_EQ(Config.TransactionLockCount(), 0);
-}
-
-TEST(LockableObject, WriteWithoutTransactionDoesNothing) {
-  TKVRConfig Config;
-  TTestLockManager Manager(1);
-  EXPECT_FALSE(Manager.LockObject(Config, ltWrite));
-  EXPECT_TRUE(Config.LockState().Empty());
-}
-
-TEST(LockableObject, FailedLocksLeaveTheStateAsItWas) {
-  TKVRConfig Config;
-  TTestLockManager Manager(3);
-  Manager.Blocked.insert(4096);
-  EXPECT_THROW(Manager.LockObject(Config, ltTransaction), EKVRException);
-  EXPECT_EQ(Config.TransactionLockCount(), 0);
-  EXPECT_TRUE(Config.LockState().Empty());
-  // The session's read byte: 4097 + slot - 1.
-  EXPECT_TRUE(Manager.LockObject(Config, ltRead));
-  EXPECT_TRUE(Manager.Locked.count(4099));
-  EXPECT_FALSE(Manager.LockObject(Config, ltRead));
-}
-
-TEST(LockableObject, SharedTwiceTouchesTheFileOnce) {
-  TKVRConfig Config;
-  TTestLockManager Manager(2);
-  TKVRUser* User = Config.AdminUser();
-  EXPECT_TRUE(Manager.LockObject(*User, ltShared));
-  EXPECT_FALSE(Manager.LockObject(*User, ltShared));
-  EXPECT_EQ(Manager.Regions, 1);
-  // The user's region starts at 12290 + 4096 * (slot - 1); slot 2 of the session is its second byte.
-  EXPECT_TRUE(Manager.Locked.count(16386 + 1));
-  EXPECT_THROW(Manager.LockObject(*User, ltExclusive), EKVRException);
-}
-
-TEST(LockableObject, LockStatesAndTimeouts) {
-  TKVRLockableConfigObject Object(nullptr);
-  struct Case {
-    TKVRLockType Type;
-    int32_t Timeout;
-    const char16_t* Word;
-  };
-  const Case Cases[] = {{ltNone, 0, u"none"},        {ltShared, 1000, u"shared"}, {ltExclusive, 1000, u"exclusive"},
-                        {ltRead, 90000, u"read"},    {ltWrite, 90000, u"write"},  {ltTransaction, 90000, u"transaction"}};
-  for (const Case& C : Cases) {
-    EXPECT_EQ(Object.GetLockTimeout(C.Type), C.Timeout);
-    EXPECT_EQ(LockTypeWord(C.Type), C.Word);
-    Object.Lock(C.Type);
+// Two sessions of one engine over in-memory files, each with its own copy of the configuration.
+class LockingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Files.Initialize();
+    Mine.Open();
+    Theirs.Open();
   }
-  EXPECT_EQ(Object.LockState().ToBits(), 0x1Fu);
-  Object.Unlock(ltRead);
-  EXPECT_EQ(Object.LockState().ToBits(), 0x1Bu);
+  TKVRMemoryFileManager Files;
+  TKVRConfig Config;
+  TKVRConfig OtherConfig;
+  TSessionLockManager Mine{&Config, &Files};
+  TSessionLockManager Theirs{&OtherConfig, &Files};
+};
+
+TEST_F(LockingTest, NestedTransactionLocksAndWriteLocksAtTheOutermostLevel) {
+  EXPECT_FALSE(Mine.LockObject(&Config, ltWrite, -1));  // no update lock held
+  EXPECT_TRUE(Mine.LockObject(&Config, ltTransaction, -1));
+  EXPECT_FALSE(Mine.LockObject(&Config, ltTransaction, -1));
+  EXPECT_EQ(Config.TransactionLockCount(), 2);
+  EXPECT_FALSE(Mine.LockObject(&Config, ltWrite, -1));  // two nested update locks
+  // The other session waits for the update lock in vain.
+  EXPECT_THROW(Theirs.LockObject(&OtherConfig, ltTransaction, 0), EKVRException);
+  EXPECT_EQ(OtherConfig.TransactionLockCount(), 0);
+  EXPECT_TRUE(OtherConfig.LockState().Empty());
+
+  Mine.UnlockObject(&Config, ltTransaction);
+  EXPECT_TRUE(Config.LockState().Contains(lsTransactionLocked));
+  EXPECT_THROW(Theirs.LockObject(&OtherConfig, ltTransaction, 0), EKVRException);
+  EXPECT_TRUE(Mine.LockObject(&Config, ltWrite, -1));
+  Mine.UnlockObject(&Config, ltWrite);
+  Mine.UnlockObject(&Config, ltTransaction);
+  EXPECT_EQ(Config.TransactionLockCount(), 0);
+  EXPECT_TRUE(Config.LockState().Empty());
+  EXPECT_TRUE(Theirs.LockObject(&OtherConfig, ltTransaction, 0));
+  Theirs.UnlockObject(&OtherConfig, ltTransaction);
+  // A further unlock leaves the count at 0.
+  Mine.UnlockObject(&Config, ltTransaction);
+  EXPECT_EQ(Config.TransactionLockCount(), 0);
+}
+
+TEST_F(LockingTest, UsersAndStoresTakeSharedAndExclusiveLocks) {
+  TKVRUser* Admin = Config.AdminUser();
+  EXPECT_TRUE(Mine.LockObject(Admin, ltShared, -1));
+  EXPECT_FALSE(Mine.LockObject(Admin, ltShared, -1));
+  EXPECT_TRUE(Admin->LockState().Contains(lsSharedLocked));
+  // Another session cannot take the user exclusively while it is shared.
+  EXPECT_THROW(Theirs.LockObject(OtherConfig.AdminUser(), ltExclusive, 0), EKVRException);
+  Mine.UnlockObject(Admin, ltShared);
+  EXPECT_TRUE(Theirs.LockObject(OtherConfig.AdminUser(), ltExclusive, 0));
+  Theirs.UnlockObject(OtherConfig.AdminUser(), ltExclusive);
+  // The temporary store is never locked in the file: both sessions have it at once.
+  EXPECT_NO_THROW(Mine.LockObject(Config.TemporaryStore(), ltExclusive, 0));
+  EXPECT_NO_THROW(Theirs.LockObject(OtherConfig.TemporaryStore(), ltExclusive, 0));
+}
+
+TEST(LockableObject, TimeoutsAndTheUseOfAttributes) {
+  TKVRLockableConfigObject Object(nullptr);
+  EXPECT_EQ(Object.GetLockTimeout(ltShared), 1000);
+  EXPECT_EQ(Object.GetLockTimeout(ltTransaction), 90000);
   EXPECT_EQ(Object.GetLockSpaceOffset(ltShared), 0);
+  EXPECT_EQ(Object.GetLockSpaceRange(ltRead), 0);
   EXPECT_EQ(Object.GetLockIndex(ltShared), -1);
+  EXPECT_FALSE(Object.UseAttributes());
+  TKVRConfig Config;
+  EXPECT_TRUE(Config.AdminUser()->UseAttributes());
+  EXPECT_TRUE(Config.CacheDatabase()->UseAttributes());
+  EXPECT_FALSE(Config.UseAttributes());
 }
 
 TEST(LockableObject, LockOffsetsOfTheConfigurationUsersStoresAndDatabases) {

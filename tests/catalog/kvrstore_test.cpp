@@ -67,7 +67,7 @@ TEST_F(StoresTest, OptionalRemoteLines) {
             u"TIMEOUT 60\r\nPING 15\r\nDESCRIPTION ''\r\nATTRIBUTES ''");
   // The engine's defaults apart from letter case and trailing blanks, and a switched-off ping, are
   // left out.
-  std::u16string Signature = KVRDefaultSignature();
+  std::u16string Signature = KVRDefaultSignature;
   for (char16_t& C : Signature) C = (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C;
   Store->SetSignature(Signature + u"  ");
   Store->SetEncryptionPassword(u"BRIGHTCANAL");
@@ -130,23 +130,23 @@ TEST_F(StoresTest, StoredFormRoundTripAndAssign) {
   TKVRStore Assigned(&Config);
   Assigned.Assign(*Store, false);
   EXPECT_EQ(Assigned.RemoteStore(), u"r");
-  EXPECT_EQ(Assigned.Signature(), KVRDefaultSignature());
+  EXPECT_EQ(Assigned.Signature(), KVRDefaultSignature);
   EXPECT_EQ(Assigned.LockSlot(), 0);
 }
 
-TEST_F(StoresTest, DefaultsComeFromTheEngineSettings) {
-  const std::u16string Before = KVRDefaultEncryptionPassword();
-  EXPECT_EQ(Before, u"brightcanal");
-  EXPECT_EQ(KVRDefaultSignature().size(), 13u);
-  SetKVRDefaultEncryptionPassword(u"configured");
+TEST_F(StoresTest, NewStoresTakeTheEngineDefaults) {
   TKVRStore Store(&Config, nullptr);
-  EXPECT_EQ(Store.EncryptionPassword(), u"configured");
-  SetKVRDefaultEncryptionPassword(Before);
+  EXPECT_EQ(Store.EncryptionPassword(), KVRDefaultEncryptionPassword);
+  EXPECT_EQ(Store.Signature(), KVRDefaultSignature);
+  EXPECT_EQ(Store.Port(), 12010);
+  EXPECT_EQ(Store.Compression(), 6);
   EXPECT_EQ(Store.Timeout(), 180);
   EXPECT_EQ(Store.PingInterval(), 30);
   EXPECT_EQ(Store.Address(), u"127.0.0.1");
+  // Stores made for loading take every field from the stored form.
   TKVRStore Plain(&Config);
   EXPECT_TRUE(Plain.EncryptionPassword().empty());
+  EXPECT_EQ(Plain.Port(), 0);
 }
 
 TEST(StoreTables, Names) {
