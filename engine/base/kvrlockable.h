@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/base/kvrlocktype.h"
 #include "platform/rtl/rtlset.h"
 
 namespace kvr {
 
+// Kinds of lock, stored as one byte.
+enum TKVRLockType : uint8_t { ltNone, ltShared, ltExclusive, ltRead, ltWrite, ltTransaction };
 // The locks a session holds on an object.
 enum TKVRLockState : uint8_t { lsSharedLocked, lsExclusiveLocked, lsReadLocked, lsWriteLocked, lsTransactionLocked };
 using TKVRLockStates = TSet<TKVRLockState, 8>;
