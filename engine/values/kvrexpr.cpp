@@ -130,18 +130,26 @@ bool TKVRExprToken::Compare(const TKVRExprToken& Other, bool IncludeConstant) co
   return true;
 }
 
-int64_t TKVRExprToken::GetMemorySize() const {
+int64_t TKVRExprToken::NodeMemorySize() const {
   int64_t Size = static_cast<int64_t>(sizeof(*this));
   for (const std::u16string* Text : {&FTokenConstant, &FOptimizeName, &FOptimizeHintName, &FDatabaseName,
                                      &FSourceName, &FName, &FOriginName, &FCorrelationName,
                                      &FCorrelationDescription})
     Size += TextBytes(*Text);
-  if (FLeftToken) Size += FLeftToken->GetMemorySize();
-  if (FRightToken) Size += FRightToken->GetMemorySize();
   Size += 8 * static_cast<int64_t>(FArgumentTokens.size());
-  for (int32_t I = 0; I < FNumArguments; ++I)
-    if (FArgumentTokens[I]) Size += FArgumentTokens[I]->GetMemorySize();
   if (auto* Contained = dynamic_cast<TKVRContainedValue*>(FValue.get())) Size += Contained->MemorySize();
+  return Size;
+}
+
+int64_t TKVRExprToken::GetMemorySize() const {
+  int64_t Size = 0;
+  std::vector<const TKVRExprToken*> Pending{this};
+  while (!Pending.empty()) {
+    const TKVRExprToken* Node = Pending.back();
+    Pending.pop_back();
+    Size += Node->NodeMemorySize();
+    Node->PushChildren(Pending);
+  }
   return Size;
 }
 
@@ -315,76 +323,128 @@ void TKVRExprToken::AssignPos(const TKVRExprToken& From) {
 }
 
 std::unique_ptr<TKVRExprToken> TKVRExprToken::CloneTree() {
-  std::unique_ptr<TKVRExprToken> Copy = NewToken();
-  Copy->Assign(*this, false);
-  if (FLeftToken) Copy->SetLeftToken(FLeftToken->CloneTree());
-  if (FRightToken) Copy->SetRightToken(FRightToken->CloneTree());
-  for (int32_t I = 0; I < FNumArguments; ++I)
-    if (FArgumentTokens[I]) Copy->StoreArgument(I, FArgumentTokens[I]->CloneTree());
-  return Copy;
+  auto CopyNode = [](TKVRExprToken& Original) {
+    std::unique_ptr<TKVRExprToken> Copy = Original.NewToken();
+    Copy->Assign(Original, false);
+    return Copy;
+  };
+  std::unique_ptr<TKVRExprToken> Root = CopyNode(*this);
+  // Pairs of (original, its copy) whose children are still to be copied.
+  std::vector<std::pair<TKVRExprToken*, TKVRExprToken*>> Pending{{this, Root.get()}};
+  while (!Pending.empty()) {
+    auto [Original, Copy] = Pending.back();
+    Pending.pop_back();
+    if (TKVRExprToken* Left = Original->FLeftToken.get()) {
+      Copy->SetLeftToken(CopyNode(*Left));
+      Pending.emplace_back(Left, Copy->FLeftToken.get());
+    }
+    if (TKVRExprToken* Right = Original->FRightToken.get()) {
+      Copy->SetRightToken(CopyNode(*Right));
+      Pending.emplace_back(Right, Copy->FRightToken.get());
+    }
+    for (int32_t I = 0; I < Original->FNumArguments; ++I)
+      if (TKVRExprToken* Argument = Original->FArgumentTokens[I].get()) {
+        Copy->StoreArgument(I, CopyNode(*Argument));
+        Pending.emplace_back(Argument, Copy->FArgumentTokens[I].get());
+      }
+  }
+  return Root;
 }
 
 void TKVRExprToken::RelinkTokens(TKVRExprToken* Old, TKVRExprToken* New) {
-  if (Old != nullptr && New != nullptr) {
-    if (FSourceToken == Old) FSourceToken = New;
-    if (FTargetToken == Old) FTargetToken = New;
-  } else if (Old == nullptr && New == nullptr) {
-    if (FTokenType == ttSELECTCOLUMN || FTokenType == ttTABLEREF) {
-      if (TKVRExprToken* Query = OwnerQuery()) Query->RelinkTokens(FAssignedToken, this);
+  const bool Replace = Old != nullptr && New != nullptr;
+  if (!Replace && (Old != nullptr || New != nullptr)) return;
+  std::vector<TKVRExprToken*> Pending{this};
+  while (!Pending.empty()) {
+    TKVRExprToken* Node = Pending.back();
+    Pending.pop_back();
+    if (Replace) {
+      if (Node->FSourceToken == Old) Node->FSourceToken = New;
+      if (Node->FTargetToken == Old) Node->FTargetToken = New;
+    } else if (Node->FTokenType == ttSELECTCOLUMN || Node->FTokenType == ttTABLEREF) {
+      if (TKVRExprToken* Query = Node->OwnerQuery()) Query->RelinkTokens(Node->FAssignedToken, Node);
     }
-  } else {
-    return;
+    Node->PushChildren(Pending);
   }
-  if (FLeftToken) FLeftToken->RelinkTokens(Old, New);
-  if (FRightToken) FRightToken->RelinkTokens(Old, New);
-  for (int32_t I = 0; I < FNumArguments; ++I)
-    if (FArgumentTokens[I]) FArgumentTokens[I]->RelinkTokens(Old, New);
 }
 
 bool TKVRExprToken::SameTree(const TKVRExprToken& Other) const {
-  if (!SameTokenTree(FLeftToken.get(), Other.FLeftToken.get())) return false;
-  if (!SameTokenTree(FRightToken.get(), Other.FRightToken.get())) return false;
-  if (FNumArguments != Other.FNumArguments) return false;
-  if (FNumArguments == 0) return Compare(Other, true);
-  for (int32_t I = 0; I < FNumArguments; ++I) {
-    if (!SameTokenTree(FArgumentTokens[I].get(), Other.FArgumentTokens[I].get())) return false;
-    if (!Compare(Other, true)) return false;
+  auto SameShape = [](const TKVRExprToken* A, const TKVRExprToken* B) { return (A == nullptr) == (B == nullptr); };
+  std::vector<std::pair<const TKVRExprToken*, const TKVRExprToken*>> Pending{{this, &Other}};
+  while (!Pending.empty()) {
+    auto [A, B] = Pending.back();
+    Pending.pop_back();
+    if (!SameShape(A->FLeftToken.get(), B->FLeftToken.get()) ||
+        !SameShape(A->FRightToken.get(), B->FRightToken.get()) || A->FNumArguments != B->FNumArguments ||
+        !A->Compare(*B, true))
+      return false;
+    if (A->FLeftToken) Pending.emplace_back(A->FLeftToken.get(), B->FLeftToken.get());
+    if (A->FRightToken) Pending.emplace_back(A->FRightToken.get(), B->FRightToken.get());
+    for (int32_t I = 0; I < A->FNumArguments; ++I) {
+      const TKVRExprToken* ArgumentA = A->FArgumentTokens[I].get();
+      const TKVRExprToken* ArgumentB = B->FArgumentTokens[I].get();
+      if (!SameShape(ArgumentA, ArgumentB)) return false;
+      if (ArgumentA != nullptr) Pending.emplace_back(ArgumentA, ArgumentB);
+    }
   }
   return true;
 }
 
 TKVRExprToken* TKVRExprToken::FirstTokenInText() {
-  if (FTokenType == ttBINARY && FLeftToken && FRightToken) {
-    TKVRExprToken* Left = FLeftToken->FirstTokenInText();
-    TKVRExprToken* Right = FRightToken->FirstTokenInText();
-    if (Left->FLine < Right->FLine || (Left->FLine == Right->FLine && Left->FCol < Right->FCol)) return Left;
-    return Right;
+  // The earliest of the operands' own first nodes; on a tie the later operand wins, so the leaves are
+  // visited left to right and a leaf not after the best so far replaces it.
+  TKVRExprToken* Best = nullptr;
+  std::vector<TKVRExprToken*> Pending{this};
+  while (!Pending.empty()) {
+    TKVRExprToken* Node = Pending.back();
+    Pending.pop_back();
+    if (Node->FTokenType == ttBINARY && Node->FLeftToken && Node->FRightToken) {
+      Pending.push_back(Node->FRightToken.get());
+      Pending.push_back(Node->FLeftToken.get());
+    } else if (Node->FTokenType == ttUNARY && Node->FLeftToken) {
+      Pending.push_back(Node->FLeftToken.get());
+    } else if (Best == nullptr || !LiesAfter(*Node, *Best)) {
+      Best = Node;
+    }
   }
-  if (FTokenType == ttUNARY && FLeftToken) return FLeftToken->FirstTokenInText();
-  return this;
+  return Best;
 }
 
 TKVRExprToken* TKVRExprToken::NextColumnRef(const TKVRExprToken* After) {
-  switch (FTokenType) {
-    case ttCOLUMNREF:
-      return (After == nullptr || LiesAfter(*this, *After)) ? this : nullptr;
-    case ttBINARY:
-      for (TKVRExprToken* Operand : {FLeftToken.get(), FRightToken.get()})
-        if (Operand)
-          if (TKVRExprToken* Found = Operand->NextColumnRef(After)) return Found;
-      return nullptr;
-    case ttUNARY:
-      return FLeftToken ? FLeftToken->NextColumnRef(After) : nullptr;
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE:
-      for (int32_t I = 0; I < FNumArguments; ++I)
-        if (FArgumentTokens[I])
-          if (TKVRExprToken* Found = FArgumentTokens[I]->NextColumnRef(After)) return Found;
-      return nullptr;
-    default:
-      return nullptr;
+  std::vector<TKVRExprToken*> Pending{this};
+  while (!Pending.empty()) {
+    TKVRExprToken* Node = Pending.back();
+    Pending.pop_back();
+    switch (Node->FTokenType) {
+      case ttCOLUMNREF:
+        if (After == nullptr || LiesAfter(*Node, *After)) return Node;
+        break;
+      case ttBINARY:
+        if (Node->FRightToken) Pending.push_back(Node->FRightToken.get());
+        if (Node->FLeftToken) Pending.push_back(Node->FLeftToken.get());
+        break;
+      case ttUNARY:
+        if (Node->FLeftToken) Pending.push_back(Node->FLeftToken.get());
+        break;
+      case ttEXTBINARY:
+      case ttFUNCREF:
+      case ttROWVALUE:
+        for (int32_t I = Node->FNumArguments - 1; I >= 0; --I)
+          if (Node->FArgumentTokens[I]) Pending.push_back(Node->FArgumentTokens[I].get());
+        break;
+      default:
+        break;
+    }
   }
+  return nullptr;
+}
+
+template <class TNode>
+void TKVRExprToken::PushChildren(std::vector<TNode*>& Pending) const {
+  if (FLeftToken) Pending.push_back(FLeftToken.get());
+  if (FRightToken) Pending.push_back(FRightToken.get());
+  for (int32_t I = 0; I < FNumArguments; ++I)
+    if (FArgumentTokens[I]) Pending.push_back(FArgumentTokens[I].get());
 }
 
 TKVRExprToken* TKVRExprToken::OwnerQuery() const {

@@ -44,9 +44,12 @@ class TKVRExprToken : public TKVRBaseObject {
   // constant's text must be equal the same way. Operands and arguments are not compared.
   virtual bool Compare(const TKVRExprToken& ExprTokenToCompare, bool IncludeConstant) const;
   // Bytes held by the node and its subtree (strings at two bytes a character, 8 bytes per argument slot,
-  // a contained value's own size).
-  virtual int64_t GetMemorySize() const;
+  // a contained value's own size). Like every walk of a whole tree here it keeps its own stack, so a
+  // chain of operands of any length is safe.
+  int64_t GetMemorySize() const;
   int64_t MemorySize() const { return GetMemorySize(); }
+  // The bytes of this node alone; derived node classes add what they hold.
+  virtual int64_t NodeMemorySize() const;
 
   // ---- Fields the evaluator reads (the hot ones first) ----
   TKVRTokenType TokenType() const { return FTokenType; }
@@ -238,6 +241,9 @@ class TKVRExprToken : public TKVRBaseObject {
 
  private:
   void GrowArguments(int32_t Count);
+  // Appends the operands and the arguments within the count that are not nullptr.
+  template <class TNode>
+  void PushChildren(std::vector<TNode*>& Pending) const;
   std::unique_ptr<TKVRExprToken> StoreArgument(int32_t Pos, std::unique_ptr<TKVRExprToken> Value);
 
   // What every evaluation reads comes first, within the node's first cache line.

@@ -320,9 +320,27 @@ TEST(Token, BitmapAndValueAreOwned) {
   EXPECT_NE(N.Value(), nullptr);  // freed with the node; the sanitizer build catches a leak
 }
 
-TEST(Token, AVeryLongChainIsFreedWithoutRecursion) {
-  TTokenPtr Root = Const(u"0");
-  for (int I = 1; I < 300000; ++I) Root = Binary(toADD, std::move(Root), Const(u"1"));
+TEST(Token, AVeryLongChainIsWalkedWithoutRecursion) {
+  // c + 1 + 1 + ... : the parser builds such chains in a loop, so every walk must survive them.
+  constexpr int Terms = 300000;
+  TTokenPtr Root = ColumnRef(u"c", 1, 1);
+  for (int I = 1; I < Terms; ++I) {
+    auto One = Const(u"1");
+    One->SetLine(1);
+    One->SetCol(2 + I);
+    Root = Binary(toADD, std::move(Root), std::move(One));
+  }
+  TKVRExprToken* Column = Root.get();
+  while (Column->LeftToken() != nullptr) Column = Column->LeftToken();
+  EXPECT_EQ(Root->FirstTokenInText(), Column);
+  EXPECT_EQ(Root->NextColumnRef(nullptr), Column);
+  EXPECT_EQ(Root->NextColumnRef(Column), nullptr);
+  TKVRExpr Holder;
+  Holder.SetTokens(Root.get());
+  EXPECT_TRUE(SameTokenTree(Root.get(), Holder.Tokens()));
+  EXPECT_EQ(Holder.Tokens()->MemorySize(), Root->MemorySize());
+  EXPECT_GT(Root->MemorySize(), static_cast<int64_t>(Terms) * static_cast<int64_t>(sizeof(TKVRExprToken)));
+  Holder.Tokens()->RelinkTokens(nullptr, nullptr);
   FreeToken(Root);
   EXPECT_EQ(Root, nullptr);
 }
