@@ -87,6 +87,7 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
 
   // ---- TKVRParseSubject ----
   const std::u16string& ParseText() const override { return FExpression; }
+  char16_t ParseLineTerm() const override { return FLineTerm; }
   std::u16string ParseTypeName() const override { return TypeName(); }
   void ParseError(const std::u16string& Message, int32_t Line, int32_t Column) override {
     ExprError(Message, Line, Column);

@@ -94,9 +94,6 @@ TKVRParseType FunctionParseType(TKVRTokenOperator Operator) {
   }
 }
 
-constexpr const char16_t* SKVRExceptionHandlingNotAllowed =
-    u"exception handling statements and functions not allowed";
-
 }  // namespace
 
 void TKVRExprParser::FillFunctionsTable() {

@@ -156,6 +156,8 @@ TKVRExprParser::TKVRExprParser() {
   FillLookupTable(FStatementsLookupTable, StatementOperators);
   FillLookupTable(FControlsLookupTable, ControlOperators);
   FillFunctionsTable();
+  FillStatementsTable();
+  FillControlsTable();
   FLiteralStack.reserve(16);
 }
 

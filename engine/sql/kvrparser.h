@@ -34,12 +34,17 @@ class TKVRParseSubject {
   // Whether a qualified column read without poAllowTableQualifier keeps going (the qualifier is then
   // dropped); false makes it the error "table qualifier not allowed".
   virtual bool AllowTableQualifier() { return false; }
+  // The character that ends a statement of the text.
+  virtual char16_t ParseLineTerm() const { return u';'; }
 };
 
 // Inner messages of parse and validation errors.
 constexpr const char16_t* SKVRMissing = u"Missing %s";
 constexpr const char16_t* SKVRExpectedFound = u"Expected %s but instead found %s";
 constexpr const char16_t* SKVRInvalidExpression = u"Invalid expression %s found, %s";
+// Reason of the exception functions and statements outside a handler.
+constexpr const char16_t* SKVRExceptionHandlingNotAllowed =
+    u"exception handling statements and functions not allowed";
 
 // Raises engine error 700, "An error was found in the <TypeName> at line <Line> and column <Column>
 // (<Message>)", recording Line and Column in the exception.
@@ -80,6 +85,9 @@ class TKVRExprParser : public TKVRBaseObject {
   // A parse routine of a function, statement or procedural statement: entered on its first word,
   // returns the finished token.
   using TKVRParseMethod = TKVRTokenPtr (TKVRExprParser::*)(TKVRParseOptions);
+  // A parse routine of a procedural statement: entered on its first word with the label read in
+  // front of it (empty when none), returns the finished ttCONTROL token.
+  using TKVRControlMethod = TKVRTokenPtr (TKVRExprParser::*)(TKVRParseOptions, const std::u16string&);
 
   TKVRExprParser();
   TKVRExprParser(const TKVRExprParser&) = delete;
@@ -223,6 +231,105 @@ class TKVRExprParser : public TKVRBaseObject {
   TKVRTokenPtr ParseReplace(TKVRParseOptions ParseOptions);
   TKVRTokenPtr ParseQuotedStr(TKVRParseOptions ParseOptions);
 
+  // ---- Statement entries: each hands its caller the whole tree, or raises having freed it ----
+  // One SQL statement, dispatched on its verb, with its optional terminator; nothing may follow.
+  TKVRTokenPtr ParseStatement(TKVRParseOptions ParseOptions);
+  // One procedural statement, dispatched on its first word; LabelName is the label read before it.
+  // With poRequireLineTerm the terminator must follow and is read.
+  TKVRTokenPtr ParseControl(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  // Whole routine texts from their first word to the END of the body; the routine token always has
+  // six arguments: 0 parameters, 1 row variables, 2 result, 3 nil, 4 external module, 5 body.
+  TKVRTokenPtr ParseFunctionRoutine(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseProcedureRoutine(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseScriptRoutine(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseJobRoutine(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseTriggerRoutine(TKVRParseOptions ParseOptions);
+
+  // ---- Names: one word or quoted identifier as a name token of its kind, else the expected-list
+  // error naming what was wanted ----
+  TKVRTokenPtr ParseBackupName();
+  TKVRTokenPtr ParseDatabaseName();
+  TKVRTokenPtr ParseUpdatesName();
+  TKVRTokenPtr ParseTextFilterName();
+  TKVRTokenPtr ParseWordGeneratorName();
+  TKVRTokenPtr ParseMigratorName();
+  TKVRTokenPtr ParseModuleName();
+  TKVRTokenPtr ParseJobName();
+  TKVRTokenPtr ParseStoreName();
+  TKVRTokenPtr ParseFileName();
+  TKVRTokenPtr ParseUserName();
+  TKVRTokenPtr ParseRoleName();
+  TKVRTokenPtr ParseAuthorizationName();
+  TKVRTokenPtr ParseVariableName();
+  TKVRTokenPtr ParseStatementName();
+  TKVRTokenPtr ParseStatementRef();
+  TKVRTokenPtr ParseColumnName();
+  TKVRTokenPtr ParseConstraintName();
+  TKVRTokenPtr ParseViewName();
+  TKVRTokenPtr ParseProcedureName();
+  TKVRTokenPtr ParseFunctionName();
+  TKVRTokenPtr ParseIndexName();
+  TKVRTokenPtr ParseTriggerName();
+  TKVRTokenPtr ParseCursorName();
+  TKVRTokenPtr ParseParameterName();
+
+  // ---- Routine parameters ----
+  // [IN | OUT | INOUT] name: a ttPARAM toINPUT, toOUTPUT or toINPUTOUTPUT; OUT and INOUT need
+  // poAllowOutParameters.
+  TKVRTokenPtr ParseParameterDefinition(TKVRParseOptions ParseOptions);
+  // [( [parameter type [DESCRIPTION primary] {, ...}] )] as a ttCLAUSE, always; empty and nothing
+  // read with poNoParameters.
+  TKVRTokenPtr ParseParameterList(TKVRParseOptions ParseOptions);
+  // A data type as a ttCLAUSE holding the ttPARAM toRESULT named Result.
+  TKVRTokenPtr ParseResultClause(TKVRParseOptions ParseOptions);
+
+  // ---- Data-manipulation statements, each entered on its verb ----
+  // SELECT or TABLE: the query token itself; refused without poAllowQueries.
+  TKVRTokenPtr ParseSelectStatement(TKVRParseOptions ParseOptions);
+  // ttDYNSTATEMENT around a query token whose slots 0 to 6 (INSERT) or 0 to 7 (UPDATE, DELETE) are
+  // always present, nil where a clause is absent; DELETE FILE gives toDELETEFILE with file and store.
+  TKVRTokenPtr ParseInsertStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseUpdateStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseDeleteStatement(TKVRParseOptions ParseOptions);
+
+  // ---- Procedural language ----
+  // With poRequireNamedBlock BEGIN [declarations] statements [RETURN] [FINALLY | EXCEPTION ...] END
+  // as a ttBLOCK toNAMED named LabelName; otherwise the statement list of a branch or loop body,
+  // which the calling statement closes. Arguments: 0 declarations, 1 statements, 2 RETURN or nil,
+  // 3 FINALLY (#0) or EXCEPTION (#1) clause or nil.
+  TKVRTokenPtr ParseBlock(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseNamedBlock(TKVRParseOptions ParseOptions);
+  // The optional "label:" in front of a statement; empty when none.
+  std::u16string ParseLabel();
+  TKVRTokenPtr ParseDeclare(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseRaise(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseSet(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseLog(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseAbort(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseIfStatement(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseCaseStatement(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseLoop(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseRepeat(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseWhile(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseIterate(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseLeave(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseRetry(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseCall(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseUse(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseStartTransaction(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseCommit(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseRollback(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseExecute(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParsePrepare(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseUnprepare(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseOpen(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseClose(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseFetch(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseRefresh(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseCursorInsert(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseCursorUpdate(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+  TKVRTokenPtr ParseCursorDelete(TKVRParseOptions ParseOptions, const std::u16string& LabelName);
+
  private:
   // Counts one level of nesting for its lifetime; raises when the text nests too deeply.
   class TKVRNestingGuard {
@@ -242,6 +349,31 @@ class TKVRExprParser : public TKVRBaseObject {
   static constexpr int32_t FirstControlOperator = toABORT;
 
   void FillFunctionsTable();
+  // The statement grammars register their routines here, one per operator a verb yields.
+  void FillStatementsTable();
+  void FillControlsTable();
+  TKVRParseMethod StatementMethod(TKVRTokenOperator Operator) const;
+  TKVRControlMethod ControlMethod(TKVRTokenOperator Operator) const;
+  char16_t LineTerm() const { return FExpr ? FExpr->ParseLineTerm() : u';'; }
+  // The statement list of a block into Clause, up to one of EndWords.
+  void ParseStatementList(TKVRExprToken& Clause, TKVRParseOptions ParseOptions,
+                          std::span<const std::u16string_view> EndWords);
+  // IF, CASE and loops: the label before a branch (attached to nothing), then the branch's list.
+  TKVRTokenPtr ParseBranch(TKVRParseOptions ParseOptions);
+  // After END LOOP, END REPEAT, END WHILE: the loop's label may be repeated.
+  void ParseLoopEnd(const std::u16string& LabelName);
+  // USING expression {, expression} as a clause (empty when USING is absent).
+  TKVRTokenPtr ParseUsingClause(TKVRParseOptions ParseOptions);
+  // "( column {, column} )" of a cursor statement into Pairs, one pair per column (the left side).
+  void ParseCursorColumns(TKVRExprToken& Pairs, TKVRParseOptions ParseOptions);
+  // Item as a string constant of its name under poConvertDynamic (texts of older engines).
+  void ConvertDynamic(TKVRExprToken& Item, TKVRParseOptions ParseOptions, bool ClearDatabase);
+  // The DML target table: a table name with its empty condition and join slots, in a clause.
+  TKVRTokenPtr ParseTargetTable(TKVRParseOptions ParseOptions, bool CorrelationName);
+  // A new DML query token with its two leading empty clauses.
+  TKVRTokenPtr NewStatementQuery();
+  // WHERE condition of UPDATE and DELETE as a clause, on the word WHERE.
+  TKVRTokenPtr ParseDmlWhere(TKVRParseOptions ParseOptions);
   TKVRParseMethod FunctionMethod(TKVRTokenOperator Operator) const;
   std::u16string_view RawTokenView() const;
   // The parenthesised expression or row value of a primary, on its opening parenthesis.
@@ -294,7 +426,7 @@ class TKVRExprParser : public TKVRBaseObject {
   // Filled by the statement grammars.
   std::array<TKVRParseMethod, 37> FStatementsTable{};
   std::array<uint8_t, 28> FControlsLookupTable{};
-  std::array<TKVRParseMethod, 35> FControlsTable{};
+  std::array<TKVRControlMethod, 35> FControlsTable{};
   char16_t FToken = tkEnd;
   int32_t FPos = 1;
   int32_t FTokenPos = 1;
