@@ -121,8 +121,9 @@ TKVRTokenPtr TKVRExprParser::ParseNamedBlock(TKVRParseOptions ParseOptions) {
 }
 
 TKVRTokenPtr TKVRExprParser::ParseBranch(TKVRParseOptions ParseOptions) {
-  // A label written here labels nothing: the branch's first statement counts as unlabelled.
-  ParseLabel();
+  // A label written here labels nothing: the branch's first statement counts as unlabelled. A
+  // branch that is empty or holds only RETURN has no label to read.
+  if (!IsOneOfKeywords(UnnamedListEnd)) ParseLabel();
   return ParseBlock(ExcludeOptions(ParseOptions, {poRequireNamedBlock}), std::u16string());
 }
 
