@@ -2,8 +2,8 @@
 // price of the typed, checked access every scan pays per column. BM_RowReadRatio reports the ratio
 // (row values time / decoder time) in its "ratio" counter; the goal is at most 3.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -149,9 +149,15 @@ void BM_HandDecoderRead(benchmark::State& State) {
 }
 BENCHMARK(BM_HandDecoderRead);
 
+// The thread's CPU time in seconds: a busy machine preempts the thread but does not bill it.
+double ThreadSeconds() {
+  timespec Now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
+}
+
 // Both in one run, each over a batch of rows timed on its own; the counter is their ratio.
 void BM_RowReadRatio(benchmark::State& State) {
-  using TClock = std::chrono::steady_clock;
   constexpr int Batch = 1000;
   TBenchTable Table;
   TDecodedRow ByValues;
@@ -159,19 +165,19 @@ void BM_RowReadRatio(benchmark::State& State) {
   double ValuesTime = 0;
   double HandTime = 0;
   for (auto _ : State) {
-    const auto Start = TClock::now();
+    const double Start = ThreadSeconds();
     for (int I = 0; I < Batch; ++I) {
       DecodeByRowValues(Table, ByValues);
       benchmark::DoNotOptimize(ByValues);
     }
-    const auto Middle = TClock::now();
+    const double Middle = ThreadSeconds();
     for (int I = 0; I < Batch; ++I) {
       DecodeByHand(Table, ByHand);
       benchmark::DoNotOptimize(ByHand);
     }
-    const auto End = TClock::now();
-    ValuesTime += std::chrono::duration<double>(Middle - Start).count();
-    HandTime += std::chrono::duration<double>(End - Middle).count();
+    const double End = ThreadSeconds();
+    ValuesTime += Middle - Start;
+    HandTime += End - Middle;
   }
   if (ByValues.Name != ByHand.Name || ByValues.Code != ByHand.Code || ByValues.Stamp != ByHand.Stamp)
     State.SkipWithError("the two readers disagree");

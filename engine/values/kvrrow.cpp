@@ -97,6 +97,8 @@ TKVRValue* TKVRRowValues::CreateValue(int32_t Index) {
 
 void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
   FBufferStream = Stream;
+  // Before Reset, which a subclass may override: no value may go on reading the old buffer.
+  for (int32_t I = 0; I < Count(); ++I) Items(I)->BufferChanged();
   Reset();
 }
 
@@ -354,18 +356,22 @@ void TKVRStaticRowValue::CacheSlot() const {
   FSlotCapacity = std::max(0, std::min(Col.Length(), Room));
   // The slot is read in place by IsNull and, for a fixed-size datum, the typed readers.
   if (FSlotReadable) {
-    FDirect.Buffer = &RowValues().FBufferStream;
+    FDirect.Buffer = RowValues().FBufferStream;
     FDirect.Offset = FSlotOffset;
     FDirect.DataSize = FSlotDataSize;
     FDirect.End = FSlotEnd;
+    const bool UnicodeText = FDataType == dtCharacter && FCharacterSet == csUnicode;
+    FDirect.TextCapacity = UnicodeText ? FSlotCapacity : -1;
+    FDirect.TextCounted = UnicodeText && IsVariable();
   } else {
     FDirect = TKVRDirectDatum();
   }
 }
 
 void TKVRStaticRowValue::Reset() {
-  // Binding a buffer (and every new row) brings the slot up to date with a column that moved.
-  if (SlotMoved()) CacheSlot();
+  // Binding a buffer (and every new row) brings the slot up to date with a column that moved, and
+  // the in-place reads with the buffer now bound.
+  if (SlotMoved() || (FSlotReadable && FDirect.Buffer != RowValues().FBufferStream)) CacheSlot();
   TKVRRowValue::Reset();
 }
 

@@ -189,6 +189,8 @@ class TKVRRowValue : public TKVRValue {
   virtual void SetBlobSize(int32_t Value) { (void)Value; }
   // Unmodified (without propagation), then UnloadBlobStream.
   virtual void Reset();
+  // The owner bound another buffer (or none); a value that reads its slot in place follows it.
+  virtual void BufferChanged() {}
   // Content operations of large objects; the base does nothing.
   virtual void LoadBlobStream() {}
   virtual void SaveBlobStream(int32_t RowVersion) { (void)RowVersion; }
@@ -259,6 +261,7 @@ class TKVRStaticRowValue : public TKVRRowValue {
   TKVRMemoryStream* BlobStream() override;
   // Brings the slot up to date with the column when its layout moved, then the row value's Reset.
   void Reset() override;
+  void BufferChanged() override { CacheSlot(); }
   int32_t BlobBlockNumber() override;
   void SetBlobBlockNumber(int32_t Value) override;
   int32_t BlobSize() override;

@@ -71,10 +71,8 @@ class TKVRValue : public TKVRBaseObject {
   // The same answer as Null(), read in place, without a virtual call, when the datum is a row slot
   // of the bound buffer: for loops over many values of many rows.
   bool IsNull() {
-    if (FDirect.Buffer != nullptr) {
-      const TKVRMemoryStream* Buffer = *FDirect.Buffer;
-      if (Buffer != nullptr && FDirect.End <= Buffer->Size()) return Buffer->Memory()[FDirect.Offset] == 0;
-    }
+    const TKVRMemoryStream* Buffer = FDirect.Buffer;
+    if (Buffer != nullptr && FDirect.End <= Buffer->Size()) return Buffer->Memory()[FDirect.Offset] == 0;
     return Null();
   }
   // Setting true clears the datum, then sets the flag; setting false only clears the flag (the datum
@@ -92,7 +90,9 @@ class TKVRValue : public TKVRBaseObject {
   // is exactly as it was before the call.
   std::u16string AsString();
   // The same into Result, reusing its memory: a reader of many rows allocates once.
-  void AsString(std::u16string& Result) { ReadAsString(Result); }
+  void AsString(std::u16string& Result) {
+    if (!ReadDirectText(Result)) ReadAsString(Result);
+  }
   void SetAsString(std::u16string_view Value);
   std::string AsAnsiString();
   void SetAsAnsiString(std::string_view Value);
@@ -104,23 +104,50 @@ class TKVRValue : public TKVRBaseObject {
   TKVRMemoryStream* AsBlob();
   // The value's large object becomes a copy of the whole of Value, read from its start (nullptr: empty).
   void SetAsBlob(TKVRStream* Value);
-  bool AsBoolean();
+  bool AsBoolean() {
+    uint8_t Direct;
+    return FDataType == dtBoolean && ReadDirect(Direct) ? Direct != 0 : ConvertAsBoolean();
+  }
   void SetAsBoolean(bool Value);
-  int16_t AsSmallInt();
+  int16_t AsSmallInt() {
+    int16_t Direct;
+    return FDataType == dtSmallInt && ReadDirect(Direct) ? Direct : ConvertAsSmallInt();
+  }
   void SetAsSmallInt(int16_t Value);
-  int32_t AsInteger();
+  int32_t AsInteger() {
+    int32_t Direct;
+    return FDataType == dtInteger && ReadDirect(Direct) ? Direct : ConvertAsInteger();
+  }
   void SetAsInteger(int32_t Value);
-  int64_t AsLargeInt();
+  int64_t AsLargeInt() {
+    int64_t Direct;
+    return FDataType == dtBigInt && ReadDirect(Direct) ? Direct : ConvertAsLargeInt();
+  }
   void SetAsLargeInt(int64_t Value);
-  Currency AsCurrency();
+  Currency AsCurrency() {
+    int64_t Direct;
+    return FDataType == dtDecimal && ReadDirect(Direct) ? Currency::FromRaw(Direct) : ConvertAsCurrency();
+  }
   void SetAsCurrency(Currency Value);
-  double AsDouble();
+  double AsDouble() {
+    double Direct;
+    return FDataType == dtFloat && ReadDirect(Direct) ? Direct : ConvertAsDouble();
+  }
   void SetAsDouble(double Value);
-  int32_t AsDate();
+  int32_t AsDate() {
+    int32_t Direct;
+    return FDataType == dtDate && ReadDirect(Direct) ? Direct : ConvertAsDate();
+  }
   void SetAsDate(int32_t Value);
-  int32_t AsTime();
+  int32_t AsTime() {
+    int32_t Direct;
+    return FDataType == dtTime && ReadDirect(Direct) ? Direct : ConvertAsTime();
+  }
   void SetAsTime(int32_t Value);
-  int64_t AsTimeStamp();
+  int64_t AsTimeStamp() {
+    int64_t Direct;
+    return FDataType == dtTimeStamp && ReadDirect(Direct) ? Direct : ConvertAsTimeStamp();
+  }
   void SetAsTimeStamp(int64_t Value);
   // The host date-time double (days since 1899-12-30).
   double AsDateTime();
@@ -233,26 +260,48 @@ class TKVRValue : public TKVRBaseObject {
   virtual void WriteRawDouble(double Value) = 0;
 
  protected:
-  // A fixed-size datum kept at a known place of a buffer the value does not own (a row slot): where
-  // the owner keeps its buffer stream (nullptr: no such datum), the offset of the slot's null flag,
-  // which the datum follows, and the end of the slot. The typed readers of the value's own type read
+  // A datum kept at a known place of a buffer the value does not own (a row slot): the buffer stream
+  // (nullptr: no such datum; the owner keeps it current when it binds another buffer), the offset of
+  // the slot's null flag, which the datum follows, and the end of the slot. The typed readers of the value's own type read
   // such a datum in place, without a virtual call; a slot the buffer does not wholly hold is read
   // through the raw readers as any other datum.
   struct TKVRDirectDatum {
-    TKVRMemoryStream* const* Buffer = nullptr;
+    const TKVRMemoryStream* Buffer = nullptr;
     int32_t Offset = 0;
     int32_t DataSize = 0;
     int64_t End = 0;
+    // A Unicode text slot: the characters it holds at most (-1: no such slot), and whether a Word
+    // count leads them.
+    int32_t TextCapacity = -1;
+    bool TextCounted = false;
   };
   mutable TKVRDirectDatum FDirect;
   // True with Value read from the direct datum when there is one in the bound buffer.
   template <class T>
   bool ReadDirect(T& Value) const {
-    if (FDirect.Buffer == nullptr) return false;
-    const TKVRMemoryStream* Buffer = *FDirect.Buffer;
+    const TKVRMemoryStream* Buffer = FDirect.Buffer;
     if (Buffer == nullptr || FDirect.End > Buffer->Size() || static_cast<int32_t>(sizeof(T)) > FDirect.DataSize)
       return false;
     std::memcpy(&Value, Buffer->Memory() + FDirect.Offset + 1, sizeof(T));
+    return true;
+  }
+
+  // True with Result holding the characters of a Unicode text slot read in place; false when the
+  // value has no such slot, or a count the slot cannot hold (the raw readers report that).
+  bool ReadDirectText(std::u16string& Result) const {
+    const TKVRMemoryStream* Buffer = FDirect.Buffer;
+    if (FDirect.TextCapacity < 0 || Buffer == nullptr || FDirect.End > Buffer->Size()) return false;
+    const uint8_t* Data = Buffer->Memory() + FDirect.Offset + 1;
+    int32_t Count = FDirect.TextCapacity;
+    if (FDirect.TextCounted) {
+      uint16_t Stored;
+      std::memcpy(&Stored, Data, 2);
+      if (Stored > Count) return false;
+      Count = Stored;
+      Data += 2;
+    }
+    Result.resize(static_cast<size_t>(Count));
+    if (Count > 0) std::memcpy(Result.data(), Data, static_cast<size_t>(Count) * 2);
     return true;
   }
 
@@ -278,6 +327,16 @@ class TKVRValue : public TKVRBaseObject {
   std::string FAnsiText;
 
  private:
+  // The typed readers behind the in-place reads: every conversion of every source type.
+  bool ConvertAsBoolean();
+  int16_t ConvertAsSmallInt();
+  int32_t ConvertAsInteger();
+  int64_t ConvertAsLargeInt();
+  Currency ConvertAsCurrency();
+  double ConvertAsDouble();
+  int32_t ConvertAsDate();
+  int32_t ConvertAsTime();
+  int64_t ConvertAsTimeStamp();
   // Readers that fill a caller's buffer, shared by the As accessors, Compare and Save.
   void ReadAsString(std::u16string& Result);
   void ReadAsBytes(TKVRBytes& Result);

@@ -501,12 +501,9 @@ void TKVRValue::SetAsBlob(TKVRStream* Value) {
 
 // ---- Numbers ----
 
-bool TKVRValue::AsBoolean() {
+bool TKVRValue::ConvertAsBoolean() {
   // The same type: no conversion to choose.
-  if (FDataType == dtBoolean) {
-    uint8_t Direct;
-    return ReadDirect(Direct) ? Direct != 0 : ReadRawBoolean();
-  }
+  if (FDataType == dtBoolean) return ReadRawBoolean();
   if (IsText()) {
     bool Result = false;
     if (!TrySQLStrToBoolean(SourceText(), Result)) ReaderConversionError();
@@ -662,12 +659,9 @@ void TKVRValue::WriteWholeNumber(int64_t Value, int32_t Width) {
   SetNullFlag(false);
 }
 
-int16_t TKVRValue::AsSmallInt() {
+int16_t TKVRValue::ConvertAsSmallInt() {
   // The same type: no conversion to choose.
-  if (FDataType == dtSmallInt) {
-    int16_t Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawSmallInt();
-  }
+  if (FDataType == dtSmallInt) return ReadRawSmallInt();
   const int64_t V = ReadWholeNumber(sizeof(int16_t));
   if (!InRange<int16_t>(V)) ReaderRangeError();
   return static_cast<int16_t>(V);
@@ -675,12 +669,9 @@ int16_t TKVRValue::AsSmallInt() {
 
 void TKVRValue::SetAsSmallInt(int16_t Value) { WriteWholeNumber(Value, sizeof(int16_t)); }
 
-int32_t TKVRValue::AsInteger() {
+int32_t TKVRValue::ConvertAsInteger() {
   // The same type: no conversion to choose.
-  if (FDataType == dtInteger) {
-    int32_t Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawInteger();
-  }
+  if (FDataType == dtInteger) return ReadRawInteger();
   const int64_t V = ReadWholeNumber(sizeof(int32_t));
   if (!InRange<int32_t>(V)) ReaderRangeError();
   return static_cast<int32_t>(V);
@@ -688,23 +679,17 @@ int32_t TKVRValue::AsInteger() {
 
 void TKVRValue::SetAsInteger(int32_t Value) { WriteWholeNumber(Value, sizeof(int32_t)); }
 
-int64_t TKVRValue::AsLargeInt() {
+int64_t TKVRValue::ConvertAsLargeInt() {
   // The same type: no conversion to choose.
-  if (FDataType == dtBigInt) {
-    int64_t Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawLargeInt();
-  }
+  if (FDataType == dtBigInt) return ReadRawLargeInt();
   return ReadWholeNumber(sizeof(int64_t));
 }
 
 void TKVRValue::SetAsLargeInt(int64_t Value) { WriteWholeNumber(Value, sizeof(int64_t)); }
 
-Currency TKVRValue::AsCurrency() {
+Currency TKVRValue::ConvertAsCurrency() {
   // The same type: no conversion to choose.
-  if (FDataType == dtDecimal) {
-    int64_t Direct;
-    return ReadDirect(Direct) ? Currency::FromRaw(Direct) : ReadRawCurrency();
-  }
+  if (FDataType == dtDecimal) return ReadRawCurrency();
   if (IsText()) {
     Currency Result;
     if (!TrySQLStrToCurrency(SourceText(), Result)) ReaderConversionError();
@@ -773,12 +758,9 @@ void TKVRValue::SetAsCurrency(Currency Value) {
   SetNullFlag(false);
 }
 
-double TKVRValue::AsDouble() {
+double TKVRValue::ConvertAsDouble() {
   // The same type: no conversion to choose.
-  if (FDataType == dtFloat) {
-    double Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawDouble();
-  }
+  if (FDataType == dtFloat) return ReadRawDouble();
   if (IsText()) {
     double Result = 0;
     if (!TrySQLStrToDouble(SourceText(), Result)) ReaderConversionError();
@@ -848,12 +830,9 @@ void TKVRValue::SetAsDouble(double Value) {
 
 // ---- Dates, times and time stamps ----
 
-int32_t TKVRValue::AsDate() {
+int32_t TKVRValue::ConvertAsDate() {
   // The same type: no conversion to choose.
-  if (FDataType == dtDate) {
-    int32_t Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawInteger();
-  }
+  if (FDataType == dtDate) return ReadRawInteger();
   if (IsText()) {
     int32_t Result = 0;
     if (!TrySQLStrToDateValue(SourceText(), Result)) ReaderConversionError();
@@ -892,12 +871,9 @@ void TKVRValue::SetAsDate(int32_t Value) {
   SetNullFlag(false);
 }
 
-int32_t TKVRValue::AsTime() {
+int32_t TKVRValue::ConvertAsTime() {
   // The same type: no conversion to choose.
-  if (FDataType == dtTime) {
-    int32_t Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawInteger();
-  }
+  if (FDataType == dtTime) return ReadRawInteger();
   if (IsText()) {
     int32_t Result = 0;
     if (!TrySQLStrToTimeValue(SourceText(), Result)) ReaderConversionError();
@@ -936,12 +912,9 @@ void TKVRValue::SetAsTime(int32_t Value) {
   SetNullFlag(false);
 }
 
-int64_t TKVRValue::AsTimeStamp() {
+int64_t TKVRValue::ConvertAsTimeStamp() {
   // The same type: no conversion to choose.
-  if (FDataType == dtTimeStamp) {
-    int64_t Direct;
-    return ReadDirect(Direct) ? Direct : ReadRawLargeInt();
-  }
+  if (FDataType == dtTimeStamp) return ReadRawLargeInt();
   if (IsText()) {
     int64_t Result = 0;
     if (!TrySQLStrToTimeStampValue(SourceText(), Result)) ReaderConversionError();

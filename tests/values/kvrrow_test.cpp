@@ -7,6 +7,7 @@
 #include <limits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,18 @@ TEST(RowBuffer, InPlaceReadsAgreeWithTheRawReaders) {
     EXPECT_FALSE(Row.Items(CountIndex)->IsNull());
     EXPECT_TRUE(Row.Items(WhenIndex)->IsNull());
     Agree();
+    // Another buffer bound, the reads go to it; the first one may go away.
+    {
+      auto Other = std::make_unique<TKVRMemoryStream>(CharacterSet);
+      Other->SetSize(S.Columns.RowsetRowSize());
+      Row.SetBufferStream(Other.get());
+      EXPECT_TRUE(Row.Items(CountIndex)->IsNull());
+      Row.Items(CountIndex)->SetAsInteger(5);
+      EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), 5);
+      Row.SetBufferStream(&Row.Buffer);
+      Other.reset();
+      EXPECT_EQ(Row.Items(CountIndex)->AsInteger(), 99);
+    }
     // Unbound, every column reads NULL and zero.
     Row.SetBufferStream(nullptr);
     Agree();
