@@ -45,6 +45,16 @@ bool LettersAfterMarker(std::u16string_view Template) {
   return false;
 }
 
+// Without delimiters a one-letter hour reads one digit, but the 12-hour form writes 12 for 0.
+bool TwelveHoursInOneDigit(const TKVRTimeFormat& Format) {
+  bool Hour = false, Marker = false;
+  for (const std::u16string& C : Format.Components) {
+    Hour = Hour || C == u"H";
+    Marker = Marker || C == u"N";
+  }
+  return Hour && Marker && !Format.ContainsDelimiters;
+}
+
 // Words a written time can be read back with: present, apart from each other, without digits.
 bool DistinctWords(std::u16string_view AM, std::u16string_view PM) {
   if (AM.empty() || PM.empty() || HasDigit(AM) || HasDigit(PM)) return false;
@@ -93,7 +103,7 @@ void Times(kvr::fuzz::TFuzzInput& Input) {
   int32_t Time = 0;
   if (!TryFormattedStrToTime(Text, Format, Time)) return;
   if (HasDigit(Format.FormatString) || !DistinctWords(Format.AM, Format.PM) ||
-      LettersAfterMarker(Format.FormatString) ||
+      LettersAfterMarker(Format.FormatString) || TwelveHoursInOneDigit(Format) ||
       (Format.ContainsDelimiters && AdjacentPlaceholders(Format.FormatString)))
     return;
   int32_t Back = 0;
