@@ -205,8 +205,10 @@ TKVRUser* TKVRPrivilegedConfigObject::Owner() {
     }
     return FOwner;
   }
-  FOwner = static_cast<TKVRUser*>(Users.FindByID(FOwnerID, true));
-  FOwnerName = FOwner->Name();
+  // No name and no stored user ID: nothing names an owner, so System owns the object (a form that
+  // stores an empty name must still save).
+  FOwner = FOwnerID == 0 ? Config()->SystemUser() : static_cast<TKVRUser*>(Users.FindByID(FOwnerID, true));
+  if (FOwner) FOwnerName = FOwner->Name();
   return FOwner;
 }
 

@@ -273,6 +273,26 @@ TEST_F(PrivilegesTest, UnknownOwnerNameFallsBackToSystem) {
   EXPECT_EQ(Copy.OwnerName(), u"System");
 }
 
+TEST_F(PrivilegesTest, AnEmptyStoredOwnerNameMeansSystem) {
+  TKVRMemoryStream Stream(csAnsi);
+  Stream.WriteInteger(61);
+  Stream.WriteString(u"NoOwner");
+  Stream.WriteString(u"");
+  Stream.WriteBoolean(false);
+  Stream.WriteBoolean(false);
+  Stream.WriteString(u"");  // attributes
+  Stream.WriteString(u"");  // owner name
+  Stream.WriteInteger(0);   // privileges
+  Stream.SetPosition(0);
+  TKVRStore Store(&Config);
+  Store.Load(Stream);
+  EXPECT_EQ(Store.Owner(), Config.SystemUser());
+  // Saving it names System and raises nothing.
+  TKVRMemoryStream Saved(csAnsi);
+  Store.Save(Saved, false);
+  EXPECT_EQ(Store.OwnerName(), u"System");
+}
+
 TEST(PrivilegeTables, Names) {
   TKVRConfig Config;
   EXPECT_EQ(Config.Authorizations().GetTableName(), u"Authorizations");

@@ -1,0 +1,84 @@
+// Stored forms of configuration objects: the input chooses the kind, the format version and the
+// character set, then the rest is loaded as that kind's stored form (an object, or a list of them
+// loaded twice, the second time matched by ID against what the first load made). What loads saves
+// to a form that loads and saves to the same bytes.
+#include <memory>
+
+#include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrconfig.h"
+#include "tests/fuzz/kvrfuzz.h"
+
+namespace {
+
+using namespace kvr;
+
+// One configuration per process: loading objects outside its lists leaves it as it is.
+TKVRConfig& SharedConfig() {
+  static TKVRConfig Config;
+  return Config;
+}
+
+constexpr int32_t Versions[] = {106, 107, 199, 200, 203, 204, 205};
+
+// 601: a count the remaining bytes cannot hold; 401: an owner ID (forms before 2.00) that no user
+// has.
+bool Accepted(const EKVRException& E) {
+  return E.ErrorCode() == KVR_ERROR_CORRUPT || E.ErrorCode() == KVR_ERROR_DOES_NOT_EXIST;
+}
+
+std::unique_ptr<TKVRConfigObject> Make(uint32_t Kind, TKVRConfig& Config) {
+  switch (Kind) {
+    case 0: return std::make_unique<TKVRUser>(&Config);
+    case 1: return std::make_unique<TKVRRole>(&Config);
+    case 2: return std::make_unique<TKVRUserRole>(&Config);
+    case 3: return std::make_unique<TKVRPrivilege>(&Config);
+    case 4: return std::make_unique<TKVRDatabaseContainer>(&Config);
+    case 5: return std::make_unique<TKVRStore>(&Config);
+    case 6: return std::make_unique<TKVRUsers>(&Config);
+    case 7: return std::make_unique<TKVRRoles>(&Config);
+    case 8: return std::make_unique<TKVRDatabaseContainers>(&Config);
+    default: return std::make_unique<TKVRStores>(&Config);
+  }
+}
+
+TKVRBytes SaveForm(TKVRConfigObject& Object, int32_t CharacterSet) {
+  TKVRMemoryStream Stream(CharacterSet);
+  Object.Save(Stream, false);
+  return TKVRBytes(Stream.Memory(), Stream.Memory() + Stream.Size());
+}
+
+void LoadForm(TKVRConfigObject& Object, const TKVRBytes& Bytes, int32_t CharacterSet) {
+  TKVRMemoryStream Stream(CharacterSet);
+  Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  Stream.SetPosition(0);
+  Object.Load(Stream);
+}
+
+}  // namespace
+
+KVR_FUZZ_TARGET(configobject) {
+  kvr::fuzz::TFuzzInput Input(Data, Size);
+  const uint32_t Kind = Input.Pick(10);
+  const int32_t Version = Versions[Input.Pick(std::size(Versions))];
+  const int32_t CharacterSet = Input.Bool() ? csUnicode : csAnsi;
+  const TKVRBytes Bytes = Input.Rest();
+  TKVRConfig& Config = SharedConfig();
+  Config.SetCharacterSet(CharacterSet);
+  Config.SetVersion(VersionOf(Version));
+  std::unique_ptr<TKVRConfigObject> Object = Make(Kind, Config);
+  // Lists are loaded twice: the second load matches the stored items by ID.
+  const int Loads = Kind >= 6 ? 2 : 1;
+  try {
+    for (int I = 0; I < Loads; ++I) LoadForm(*Object, Bytes, CharacterSet);
+  } catch (const EKVRException& E) {
+    KVR_FUZZ_CHECK(Accepted(E));
+    return 0;
+  }
+  // The round trip in the current format: what is saved loads and saves to the same bytes.
+  Config.SetVersion(KVRCatalogVersion);
+  const TKVRBytes Form = SaveForm(*Object, CharacterSet);
+  std::unique_ptr<TKVRConfigObject> Again = Make(Kind, Config);
+  LoadForm(*Again, Form, CharacterSet);
+  KVR_FUZZ_CHECK(SaveForm(*Again, CharacterSet) == Form);
+  return 0;
+}
