@@ -70,7 +70,7 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   // Holds a copy of Value's tree (nullptr empties it); afterwards the text is the source text that
   // Value's parent captured (empty without a parent) and the expression counts as compiled exactly
   // when Value is not nullptr.
-  void SetTokens(TKVRExprToken* Value);
+  void SetTokens(TKVRExprToken* Value) override;
   // ReleaseToken for every token of an owned tree (operands and arguments before the token), then
   // the tree is freed.
   void Clear() override;

@@ -524,6 +524,14 @@ void TKVRExpr::AdoptTokens(std::unique_ptr<TKVRExprToken> Value) {
   FOwned = true;
 }
 
+std::unique_ptr<TKVRExprToken> TKVRExpr::ReleaseTokens() {
+  TKVRExprToken* Old = FTokens;
+  const bool Owned = FOwned;
+  FTokens = nullptr;
+  FOwned = false;
+  return std::unique_ptr<TKVRExprToken>(Owned ? Old : nullptr);
+}
+
 std::u16string TKVRExpr::TypeName() const {
   return u"expression";
 }

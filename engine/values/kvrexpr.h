@@ -325,9 +325,12 @@ class TKVRExpr : public TKVRBaseObject {
   // Clears the holder, then holds a copy of Value's tree (CopyTokenTree) when OwnsTokens answers true
   // (Value may be a node of the tree being replaced), or only points at Value (which must outlive this
   // holder's use of it) when false. nullptr empties it.
-  void SetTokens(TKVRExprToken* Value);
+  virtual void SetTokens(TKVRExprToken* Value);
   // Takes over a tree built for this holder (OwnsTokens must answer true); the old tree is freed first.
   void AdoptTokens(std::unique_ptr<TKVRExprToken> Value);
+  // Hands an owned tree to the caller and empties the holder; nullptr when the holder is empty or only
+  // refers to a tree owned elsewhere (which it then forgets).
+  std::unique_ptr<TKVRExprToken> ReleaseTokens();
   // The kind word used in messages about this expression.
   virtual std::u16string TypeName() const;
   // Whether SetTokens copies and the holder frees its tree; must not change over the holder's life.

@@ -355,6 +355,17 @@ TEST(Expr, HolderComparesTreesAndAdoptsBuiltOnes) {
   B.AdoptTokens(Binary(toADD, ColumnRef(u"a"), Const(u"2")));
   EXPECT_FALSE(A.Compare(B));
   EXPECT_GT(A.GetMemorySize(), static_cast<int64_t>(3 * sizeof(TKVRExprToken)));
+  TTokenPtr Taken = A.ReleaseTokens();
+  ASSERT_NE(Taken, nullptr);
+  EXPECT_EQ(A.Tokens(), nullptr);
+  EXPECT_EQ(Taken->TokenOperator(), toADD);
+  class TSharing : public TKVRExpr {
+   public:
+    bool OwnsTokens() const override { return false; }
+  } Sharing;
+  Sharing.SetTokens(Taken.get());
+  EXPECT_EQ(Sharing.ReleaseTokens(), nullptr);  // a tree owned elsewhere is only forgotten
+  EXPECT_EQ(Sharing.Tokens(), nullptr);
 }
 
 }  // namespace
