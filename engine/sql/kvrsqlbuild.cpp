@@ -1409,8 +1409,11 @@ void TKVRExprBuilder::BuildUpdate(const TKVRExprToken* Token) {
     if (const TKVRExprToken* Target = Targets->ArgumentTokens(I)) {
       if (Target->TokenType() == ttROWVALUE) {
         BuildExpr(Target);
-      } else {
+      } else if (Target->TokenType() == ttCOLUMNREF) {
         WriteTokenText(Target);
+      } else {
+        // Any other primary the grammar reads as a target (refused later by validation).
+        BuildOperand(Target, lvPrimary);
       }
     }
     Append(u" = ");
