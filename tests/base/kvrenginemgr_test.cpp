@@ -397,7 +397,8 @@ TEST(EngineSessionTest, ABusySessionRaisesAfterTheWait) {
                  }).get();
   EXPECT_EQ(Code, KVR_ERROR_SESSION_MANAGER_LOCK);
   EXPECT_EQ(Message, u"Kestrel Error #506 Cannot lock the session manager (ID: 2)");
-  EXPECT_GE(std::chrono::steady_clock::now() - Started, std::chrono::milliseconds(50));
+  // The wait is counted in whole ticks of the millisecond counter, so it may end up to a tick early.
+  EXPECT_GE(std::chrono::steady_clock::now() - Started, std::chrono::milliseconds(49));
   // The busy session was asked to cancel its progress.
   EXPECT_TRUE(B.ProgressAborted());
   B.ResetProgress();
