@@ -51,6 +51,10 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   // A different value marks the buffer modified.
   void SetNextNumber(int32_t Value);
 
+  // Neighbours in the cache list: towards the least and the most recently used buffer.
+  TKVRTableFileBuffer* NextBuffer() const { return FNextBuffer; }
+  TKVRTableFileBuffer* PrevBuffer() const { return FPrevBuffer; }
+
   // Bytes of the buffer's header: 4 here, more in the kinds.
   virtual int32_t HeaderSize() const { return 4; }
   // Copies BufferSize bytes from Source into the buffer's bytes from offset 0.
@@ -65,8 +69,8 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   // modified, or ReadFlag set: then Source is skipped and ReadFlag cleared). The header fields are
   // parsed later, by CheckLoad.
   virtual void Read(const uint8_t* Source);
-  // Serializes the header fields into the bytes, copies BufferSize bytes to Target, and clears
-  // WriteFlag and Modified.
+  // Serializes the header fields into the bytes and copies BufferSize bytes to Target; the cache
+  // clears WriteFlag and Modified once the bytes have reached the file.
   virtual void Write(uint8_t* Target);
   // Header fields to and from the bytes at the stream's position; both leave the buffer unmodified.
   // Kinds call the base first, then their own fields.

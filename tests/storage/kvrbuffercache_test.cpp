@@ -1,0 +1,217 @@
+#include "engine/storage/kvrbuffercache.h"
+
+#include <gtest/gtest.h>
+
+#include "storage_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// A row file of RowSize-byte slots holding Rows rows (identifiers 1..Rows), reopened with a cold cache.
+class CacheTest : public ::testing::Test {
+ protected:
+  void Build(int32_t Rows, int32_t RowSize = 64) {
+    Table.FixedRowSize = RowSize;
+    {
+      TSession W(Table, Files);
+      W.Rows.CreateAndOpen();
+      W.Change([&] {
+        for (int32_t I = 1; I <= Rows; ++I) Append(W, I);
+      });
+    }
+    S = std::make_unique<TSession>(Table, Files);
+    S->Rows.Open();
+  }
+  static void Append(TSession& W, int32_t I) {
+    auto& V = W.Nav().RowValues();
+    V.Items(0)->SetAsInteger(I);
+    int32_t Number = 0, Counter = 0;
+    W.Nav().Insert(I, V, Number, Counter);
+  }
+  // Takes slot N through the cache and changes its internal counter.
+  void Touch(int32_t N, int32_t Value = 7) {
+    TKVRRowsetRow* Row = S->Rows.GetRow(N, false, ndNone, 1);
+    Row->SetInternalCounter(Value);
+    S->Rows.PutRow(Row);
+  }
+  // Numbers of the cached buffers, most recently used first.
+  std::vector<int32_t> CachedNumbers() const {
+    std::vector<int32_t> Numbers;
+    for (TKVRTableFileBuffer* B = S->Rows.FirstBuffer(); B; B = B->NextBuffer()) Numbers.push_back(B->Number());
+    return Numbers;
+  }
+
+  TTestFileManager Files;
+  TTestTable Table;
+  std::unique_ptr<TSession> S;
+};
+
+TEST_F(CacheTest, AnInvalidNumberIsACorruptFile) {
+  Build(3);
+  bool Changes = false;
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { S->Rows.GetRow(0, false, ndNone, 1, Changes); }, &Message), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(U8(Message), "The table T is corrupt (Invalid row number specified for retrieval from cache)");
+}
+
+TEST_F(CacheTest, AppendingChecksTheLimitGrowsTheNumberAndCountsAHitWithoutReading) {
+  Build(3);
+  bool Changes = false;
+  TKVRRowsetRow* Row = S->Rows.GetRow(4, false, ndNone, 1, Changes);
+  EXPECT_EQ(S->Rows.NextNumber(), 5);
+  EXPECT_EQ(S->Rows.Hits(), 1);
+  EXPECT_EQ(S->Rows.Reads(), 0);
+  EXPECT_EQ(Row->Status(), rsLive);
+  S->Rows.PutRow(Row);
+  S->Rows.Rollback();
+  EXPECT_EQ(S->Rows.NextNumber(), 4);
+}
+
+TEST_F(CacheTest, ReadAheadFetchesARunInTheDirectionOfTravel) {
+  Build(14);
+  bool Changes = false;
+  TKVRRowsetRow* Row = S->Rows.GetRow(10, true, ndForward, 64, Changes);
+  EXPECT_EQ(Row->Number(), 10);
+  EXPECT_EQ(Row->RowID(), 10);
+  S->Rows.PutRow(Row);
+  EXPECT_EQ(S->Rows.Misses(), 1);
+  EXPECT_EQ(S->Rows.Reads(), 1);
+  EXPECT_EQ(S->Rows.BytesRead(), 5 * 64);
+  // Handled against the direction of travel: the requested buffer ends in front.
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{10, 11, 12, 13, 14}));
+  Row = S->Rows.GetRow(3, true, ndBackward, 64, Changes);
+  S->Rows.PutRow(Row);
+  EXPECT_EQ(S->Rows.BytesRead(), 8 * 64);
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{3, 2, 1, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(S->Rows.LastBuffer()->Number(), 14);
+  // Cached buffers are hits.
+  Row = S->Rows.GetRow(12, true, ndForward, 64, Changes);
+  S->Rows.PutRow(Row);
+  EXPECT_EQ(S->Rows.Reads(), 2);
+  EXPECT_EQ(S->Rows.Hits(), 1);
+}
+
+TEST_F(CacheTest, AReadOverCachedBuffersKeepsThoseInUseOrModified) {
+  Build(14);
+  bool Changes = false;
+  TKVRRowsetRow* Held = S->Rows.GetRow(12, false, ndNone, 1, Changes);
+  Held->SetInternalCounter(99);
+  TKVRRowsetRow* Modified = S->Rows.GetRow(13, false, ndNone, 1, Changes);
+  Modified->SetInternalCounter(98);
+  S->Rows.PutRow(Modified);
+  TKVRRowsetRow* Row = S->Rows.GetRow(10, true, ndForward, 64, Changes);
+  S->Rows.PutRow(Row);
+  EXPECT_EQ(Held->InternalCounter(), 99);
+  EXPECT_EQ(S->Rows.GetRow(13, false, ndNone, 1, Changes)->InternalCounter(), 98);
+  S->Rows.PutRow(static_cast<TKVRRowsetRow*>(S->Rows.LookupBuffer(13)));
+  S->Rows.PutRow(Held);
+}
+
+TEST_F(CacheTest, SortedRunsOfConsecutiveBuffersAreWrittenTogether) {
+  Build(10);
+  for (int32_t N : {9, 5, 7, 6}) Touch(N);
+  EXPECT_EQ(S->Rows.WriteBufferCount(), 4);
+  const int64_t Writes = S->Rows.Writes();
+  EXPECT_TRUE(S->Rows.WriteChanges(false));
+  EXPECT_EQ(S->Rows.Writes(), Writes + 2);
+  EXPECT_EQ(S->Rows.BytesWritten(), 4 * 64);
+  EXPECT_EQ(S->Rows.WriteBufferCount(), 0);
+  EXPECT_EQ(S->Rows.MaxWriteBufferCount(), 4);
+  const TKVRBytes B = FileBytes(Files, u"db/T.KVRTbl");
+  for (int32_t N : {5, 6, 7, 9}) EXPECT_EQ(IntAt(B, 16384 + (N - 1) * 64 + 13), 7) << N;
+  EXPECT_EQ(IntAt(B, 16384 + 7 * 64 + 13), 0);
+}
+
+TEST_F(CacheTest, ARunHoldsAtMost257BuffersOf4096Bytes) {
+  Table.FixedRowSize = 4096;
+  TSession W(Table, Files);
+  W.Rows.CreateAndOpen();
+  W.Owner.Changing = true;
+  for (int32_t I = 1; I <= 300; ++I) Append(W, I);
+  EXPECT_TRUE(W.Rows.WriteChanges(false));
+  EXPECT_EQ(W.Rows.Writes(), 2);
+  EXPECT_EQ(W.Rows.BytesWritten(), 300 * 4096);
+  EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 300 * 4096);
+}
+
+TEST_F(CacheTest, UnderNormalWritingTheCacheGrowsAndCommitTrimsIt) {
+  Build(0);
+  EXPECT_EQ(S->Rows.MaxBufferCount(), 64);
+  S->Rows.StartTransaction();
+  EXPECT_EQ(S->Rows.WriteBehavior(), wbNever);
+  S->Owner.Changing = true;
+  for (int32_t I = 1; I <= 100; ++I) Append(*S, I);
+  EXPECT_EQ(S->Rows.BufferCount(), 100);
+  // Nothing reaches the file inside the transaction.
+  EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), S->Rows.ActualHeaderSize());
+  S->Rows.Commit(false, true);
+  EXPECT_EQ(S->Rows.BufferCount(), 64);
+  EXPECT_EQ(S->Rows.WriteBehavior(), wbNormal);
+  EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 100 * 64);
+}
+
+TEST_F(CacheTest, RollbackDropsTheChangesAndTheHeaderReturns) {
+  Build(5);
+  S->Rows.StartTransaction();
+  S->Owner.Changing = true;
+  Touch(2, 55);
+  Append(*S, 6);
+  S->Rows.Rollback();
+  EXPECT_EQ(S->Rows.NextNumber(), 6);
+  EXPECT_EQ(S->Rows.RowCount(), 5);
+  EXPECT_EQ(S->Rows.LookupBuffer(2), nullptr);
+  bool Changes = false;
+  EXPECT_EQ(S->Rows.GetRow(2, false, ndNone, 1, Changes)->InternalCounter(), 0);
+  S->Rows.PutRow(static_cast<TKVRRowsetRow*>(S->Rows.LookupBuffer(2)));
+}
+
+TEST_F(CacheTest, HeldExclusivelyTheCacheWritesEverythingWhenItNeedsRoom) {
+  Table.Exclusive = true;
+  Build(0);
+  EXPECT_EQ(S->Rows.WriteBehavior(), wbWhenFull);
+  S->Owner.Changing = true;
+  for (int32_t I = 1; I <= 64; ++I) Append(*S, I);
+  EXPECT_EQ(S->Rows.Writes(), 0);
+  EXPECT_EQ(S->Rows.BufferCount(), 64);
+  Append(*S, 65);
+  // Every modified buffer went out in one run, then a clean one made room.
+  EXPECT_EQ(S->Rows.Writes(), 1);
+  EXPECT_EQ(S->Rows.BufferCount(), 64);
+  EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 64 * 64);
+  S->Rows.Close();
+  EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 65 * 64);
+}
+
+TEST_F(CacheTest, AFlushMeetingABufferInUseFailsOutsideExclusiveWriting) {
+  Build(3);
+  bool Changes = false;
+  TKVRRowsetRow* Row = S->Rows.GetRow(2, false, ndNone, 1, Changes);
+  Row->SetInternalCounter(1);
+  S->Rows.PutRow(Row);
+  Row = S->Rows.GetRow(2, false, ndNone, 1, Changes);
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { S->Rows.FlushBuffers(); }, &Message), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(U8(Message), "The table T is corrupt (Attempted to flush a row from the cache while it is in use)");
+  EXPECT_EQ(S->Rows.WriteBufferCount(), 1);
+  S->Rows.PutRow(Row);
+}
+
+TEST_F(CacheTest, BuffersOfAFailedFlushAreDroppedByCancelNeverServedAsWritten) {
+  Build(6);
+  for (int32_t N : {2, 3, 5}) Touch(N, 41);
+  Files.FailWritesFrom = 16384;
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { S->Rows.WriteChanges(false); }, &Message), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(U8(Message),
+            "The table T is corrupt (Error flushing rows from cache to disk - Offset: 16448 Requested: 128 Actual: 64)");
+  // Nothing left the list unwritten.
+  EXPECT_EQ(S->Rows.WriteBufferCount(), 3);
+  Files.FailWritesFrom = -1;
+  // The header on disk says a write was interrupted: cancelling reports it and drops the buffers.
+  EXPECT_EQ(ErrorOf([&] { S->Rows.CancelChanges(); }, &Message), KVR_ERROR_METADATA);
+  EXPECT_EQ(S->Rows.WriteBufferCount(), 0);
+  for (int32_t N : {2, 3, 5}) EXPECT_EQ(S->Rows.LookupBuffer(N), nullptr) << N;
+}
+
+}  // namespace
+}  // namespace kvr::test
