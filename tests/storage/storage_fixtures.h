@@ -3,7 +3,6 @@
 // in-memory large-object store and a log of everything the files report.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
