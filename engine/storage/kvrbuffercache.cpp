@@ -248,7 +248,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::ReadBuffers(int32_t Number, int32_t C
   FBytesRead += Read;
   // Whole buffers only: position i * Size holds buffer First + i.
   const int32_t Whole = Read / Size;
-  if (FEncrypted) Decipher(FReadStream, 0, Whole * Size, Size);
+  if (T.Encrypted()) Decipher(FReadStream, 0, Whole * Size, Size);
   TKVRTableFileBuffer* Result = nullptr;
   auto Handle = [&](int32_t N) {
     const uint8_t* Source = FReadStream.Memory() + static_cast<size_t>(N - First) * static_cast<size_t>(Size);
@@ -283,7 +283,7 @@ void TKVRTableFileManager::WriteRun(int32_t First, int32_t Count) {
   FWriteStream.SetSize(RunSize);
   for (int32_t I = 0; I < Count; ++I) Run[I]->Write(FWriteStream.Memory() + static_cast<size_t>(I) * static_cast<size_t>(Size));
   try {
-    if (FEncrypted) Encipher(FWriteStream, 0, RunSize, Size);
+    if (Table().Encrypted()) Encipher(FWriteStream, 0, RunSize, Size);
     if (FEmptied) TruncateEmptied();
     const int64_t Offset = AvailableHeaderSize() + static_cast<int64_t>(Run[0]->FNumber - 1) * Size;
     FFileStream->Seek(Offset, orBeginning);

@@ -89,13 +89,18 @@ void TKVRRowsetRow::Initialize() {
 }
 
 void TKVRRowsetRow::Assign(const TKVRTableFileBuffer& FromBuffer) {
-  TKVRTableFileBuffer::Assign(FromBuffer);
-  if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer)) {
-    FStatus = From->FStatus;
-    FVersion = From->FVersion;
-    FUpdateCounter = From->FUpdateCounter;
-    FInternalCounter = From->FInternalCounter;
-  }
+  if (const auto* From = dynamic_cast<const TKVRRowsetRow*>(&FromBuffer))
+    Assign(*From);
+  else
+    TKVRTableFileBuffer::Assign(FromBuffer);
+}
+
+void TKVRRowsetRow::Assign(const TKVRRowsetRow& FromRow) {
+  TKVRTableFileBuffer::Assign(FromRow);
+  FStatus = FromRow.FStatus;
+  FVersion = FromRow.FVersion;
+  FUpdateCounter = FromRow.FUpdateCounter;
+  FInternalCounter = FromRow.FInternalCounter;
 }
 
 bool TKVRRowsetRow::Compare(const TKVRTableFileBuffer& BufferToCompare) const {

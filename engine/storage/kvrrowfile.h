@@ -93,8 +93,9 @@ class TKVRRowsetRow : public TKVRTableFileBuffer {
   void Load(TKVRMemoryStream& Stream) override;
   // The base reset; Version and the counters 0; a deleted slot becomes Status 4, any other 0.
   void Initialize() override;
-  // The base copy plus Status, Version and the counters.
+  // The base copy plus Status, Version and the counters (of a row slot).
   void Assign(const TKVRTableFileBuffer& FromBuffer) override;
+  void Assign(const TKVRRowsetRow& FromRow);
   // The base comparison plus Status, Version and the counters.
   bool Compare(const TKVRTableFileBuffer& BufferToCompare) const override;
   // Counter + 1 (2147483647 is followed by 1), slot modified.

@@ -325,6 +325,9 @@ void TKVRTableFileManager::CheckHeader() {
   if (T.Encrypted()) {
     if (!FEncrypted) RaiseTableMetadataError(T, SKVREncryptionMismatch);
     if (FPasswordDigest != FOwner.EncryptionPasswordDigest()) RaiseTableMetadataError(T, SKVRPasswordMismatch);
+  } else if (FEncrypted) {
+    // Enciphered buffers would be read as plain rows.
+    RaiseTableMetadataError(T, SKVREncryptionMismatch);
   }
   if (FCharacterSet != FOwner.CharacterSet()) RaiseTableMetadataError(T, SKVRCharacterSetMismatch);
   if (!FOwner.ValidateSignature(FSignatureDigest)) RaiseTableMetadataError(T, SKVRSignatureMismatch);

@@ -204,8 +204,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Parse or serialize the header fields at the header stream's position.
   virtual void LoadHeader();
   virtual void SaveHeader(bool IncUpdateCounter);
-  // Error 100 with the first failing check: encryption status, password, character set,
-  // signature, structure (skipped while the checksum is being updated).
+  // Error 100 with the first failing check: encryption status (either way), password, character
+  // set, signature, structure (skipped while the checksum is being updated).
   virtual void CheckHeader();
   // Takes counters over from the same kind of file of the table before an alteration.
   virtual void AssignHeader(TKVRTableFileManager& SourceManager);

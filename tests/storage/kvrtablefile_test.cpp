@@ -511,6 +511,35 @@ TEST_F(EncryptedTableTest, NoPlainRowInTheFileAndReopenedRowsDecode) {
   EXPECT_EQ(U8(S.Nav().RowValues().Items(1)->AsString()), "Otieno");
 }
 
+TEST_F(EncryptedTableTest, APlainTableRefusesAnEncipheredFile) {
+  {
+    TSession S(Table, Files);
+    S.Rows.CreateAndOpen();
+    InsertNamed(S, u"Achieng");
+  }
+  // The header deciphered in place: a plain reader now sees "enciphered", while the rows stay so.
+  TSession Plain(Table, Files);
+  {
+    std::unique_ptr<TKVRFileStream> F = Files.OpenFile(RowFileName, {});
+    TKVRMemoryStream H;
+    H.SetSize(Plain.Rows.ActualHeaderSize());
+    F->Read(H.Memory(), H.Size());
+    TKVRDigest Key;
+    Key.Read(Plain.Owner.Password.data());
+    H.InitEncryption(Key);
+    H.SetPosition(0);
+    H.Decrypt(H.Size());
+    F->Seek(0, orBeginning);
+    F->Write(H.Memory(), H.Size());
+  }
+  Table.IsEncrypted = false;
+  TSession S(Table, Files);
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { S.Rows.Open(); }, &Message), KVR_ERROR_METADATA);
+  EXPECT_EQ(U8(Message), U8(std::u16string(u"There is an error in the metadata for the table T (") +
+                            SKVREncryptionMismatch + u")"));
+}
+
 // Deciphers the header of the row file with Key, lets Edit change the plain bytes, enciphers it again.
 void EditEncipheredHeader(TKVRFileManager& Files, const std::u16string& Name, int32_t HeaderSize,
                           const TKVRDigestValue& Key, const std::function<void(uint8_t*)>& Edit) {
