@@ -176,6 +176,12 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (Number <= 0) CorruptError(FormatString(SKVRCacheInvalidNumber, BufferName()));
   FoundChanges = false;
   if (Number == FNextNumber) {
+    // A buffer still cached under the number lies past the end the header now gives (a repair cut
+    // the file): it is stale, unless someone holds or changed it.
+    if (TKVRTableFileBuffer* Stale = LookupBuffer(Number)) {
+      if (Stale->FUseCount > 0 || Stale->FModified) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
+      FreeBuffer(Stale);
+    }
     CheckFull();
     TKVRTableFileBuffer* Buffer = AllocateBuffer(Number);
     // A new buffer starts from zero bytes, whatever the reused object held before.

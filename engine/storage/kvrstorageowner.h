@@ -122,10 +122,11 @@ class TKVRStorageOwner {
   virtual void EndProgress() = 0;
 
   // ---- Compression (zlib streams, RFC 1950) ----
-  // Deflates InStream from its position to its end into OutStream at its position, at Level 1..9.
+  // Deflates InStream from its position to its end into OutStream at its position, at Level 1..9;
+  // OutStream's position ends after the bytes written.
   virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
-  // Inflates one stream from InStream's position into OutStream; raises an engine error on
-  // corrupt input.
+  // Inflates one stream from InStream's position into OutStream at its position, which ends after
+  // the bytes written; raises an engine error on corrupt input.
   virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
 
   // ---- The row's large objects and computed columns ----

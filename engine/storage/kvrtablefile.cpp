@@ -164,7 +164,9 @@ void TKVRTableFileManager::Close() {
 }
 
 bool TKVRTableFileManager::CheckForChanges() {
-  if (!FFileStream) return false;
+  // Unwritten header changes exist only while this session holds the table for a change, when no
+  // other session can have written; re-reading would lose them.
+  if (!FFileStream || FModified) return false;
   const int32_t Old = FUpdateCounter;
   ReadHeader(false);
   if (Old == FUpdateCounter) return false;

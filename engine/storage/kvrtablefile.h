@@ -179,7 +179,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // buffer (modified ones included).
   virtual void Close();
   // True, with the cache dropped, when another session wrote the file since this one last read or
-  // wrote the header. The header is re-read either way.
+  // wrote the header. The header is re-read either way, except while it holds unwritten changes
+  // (the session then holds the table): false, nothing read.
   virtual bool CheckForChanges();
   // Renames the closed file to NewName plus the extension; FileName itself stays.
   virtual void Rename(std::u16string_view NewName);

@@ -49,6 +49,8 @@ void ReadRowFile(bool Repair, const std::vector<uint8_t>& Bytes) {
       for (int32_t I = 0; I < V.Count(); ++I)
         if (I != 3) V.Items(I)->AsString();
     }
+    // Verification runs with the table held, as the table manager holds it.
+    S.Owner.Changing = true;
     bool Found = false;
     S.Rows.Verify(Found, Repair);
     S.Rows.WriteChanges(false);

@@ -213,5 +213,28 @@ TEST_F(CacheTest, BuffersOfAFailedFlushAreDroppedByCancelNeverServedAsWritten) {
   for (int32_t N : {2, 3, 5}) EXPECT_EQ(S->Rows.LookupBuffer(N), nullptr) << N;
 }
 
+TEST_F(CacheTest, AfterARepairCutsTheFileItsStaleBuffersAreNotServedAgain) {
+  Build(5);
+  bool Changes = false;
+  for (bool On = S->Nav().First(Changes); On; On = S->Nav().Next(Changes)) {
+  }
+  ASSERT_NE(S->Rows.LookupBuffer(4), nullptr);
+  // A crash left slot 4 half written and slot 5 missing.
+  S->Rows.FileStream()->SetSize(16384 + 3 * 64 + 10);
+  Table.Repairing = true;
+  bool Found = false;
+  S->Owner.Changing = true;
+  EXPECT_TRUE(S->Rows.Verify(Found, true));
+  EXPECT_EQ(S->Rows.NextNumber(), 4);
+  EXPECT_EQ(S->Rows.RowCount(), 3);
+  S->Rows.WriteChanges(false);
+  Append(*S, 40);
+  S->Rows.WriteChanges(false);
+  const TKVRBytes B = FileBytes(Files, u"db/T.KVRTbl");
+  ASSERT_EQ(B.size(), 16384u + 4 * 64);
+  EXPECT_EQ(IntAt(B, 16384 + 3 * 64 + 18), 40);
+  EXPECT_EQ(S->Rows.RowCount(), 4);
+}
+
 }  // namespace
 }  // namespace kvr::test
