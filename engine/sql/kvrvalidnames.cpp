@@ -224,7 +224,11 @@ void TKVRExprValidater::ResolveDynamicParam(TKVRExprToken* Token) {
     Param->AssignPos(*Token);
     const int32_t Position = std::max(List->Position(), 0);
     Param->SetPosition(Position);
-    Token->SetSourceToken(List->InsertArgument(std::min(Position, List->NumArguments()), std::move(Param)));
+    const int32_t Index = std::min(Position, List->NumArguments());
+    Token->SetSourceToken(List->InsertArgument(Index, std::move(Param)));
+    // Parameters after the new one moved up a place; their positions follow, so each is its index.
+    for (int32_t I = Index + 1; I < List->NumArguments(); ++I)
+      if (List->ArgumentTokens(I) != nullptr) List->ArgumentTokens(I)->SetPosition(I);
     List->SetPosition(Position + 1);
     ++FParamNum;
   }
