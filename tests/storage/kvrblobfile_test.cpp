@@ -184,8 +184,11 @@ TEST_F(BlobFileTest, WrongBlockTypesAndShortChainsAreCorrupt) {
   EXPECT_EQ(ErrorOf([&] { S.Blobs.ReadStream(1, Number, M); }, &Message), KVR_ERROR_CORRUPT);
   EXPECT_EQ(U8(Message), "The table T is corrupt (Cannot find BLOB block during retrieval from cache)");
   // Every block was given back.
-  for (int32_t N = 1; N <= S.Blobs.LastNumber(); ++N)
-    if (TKVRTableFileBuffer* B = S.Blobs.LookupBuffer(N)) EXPECT_EQ(B->UseCount(), 0) << N;
+  for (int32_t N = 1; N <= S.Blobs.LastNumber(); ++N) {
+    if (TKVRTableFileBuffer* B = S.Blobs.LookupBuffer(N)) {
+      EXPECT_EQ(B->UseCount(), 0) << N;
+    }
+  }
 }
 
 TEST_F(BlobFileTest, VerifyCutsALoopOnceAndRepairClearsIt) {
