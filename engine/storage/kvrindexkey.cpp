@@ -1,0 +1,590 @@
+#include "engine/storage/kvrindexkey.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "platform/os/oscodepage.h"
+#include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlutf.h"
+
+namespace kvr {
+
+namespace {
+
+// The Word count in front of a variable slot's characters or bytes.
+constexpr int32_t CountSize = 2;
+// A row of a non-unique entry: RowID, then Number.
+constexpr int32_t RowNumberOffset = 4;
+
+template <class T>
+T Get(const uint8_t* Source) {
+  T Value;
+  std::memcpy(&Value, Source, sizeof(T));
+  return Value;
+}
+
+template <class T>
+void Put(uint8_t* Target, T Value) {
+  std::memcpy(Target, &Value, sizeof(T));
+}
+
+}  // namespace
+
+// ---- TKVRIndexKeyDef ----
+
+TKVRIndexKeyDef::TKVRIndexKeyDef(TKVRIndex& Index, int32_t CharacterSetToUse, bool UniqueKeys,
+                                 int32_t TextWordLength)
+    : FIndex(&Index),
+      FCharacterSet(CharacterSetToUse),
+      FUniqueKeys(UniqueKeys),
+      FTextIndex(Index.IndexType() == itTextIndex),
+      FTextWordLength(TextWordLength) {
+  const TKVRIndexColumns& IndexColumns = Index.IndexColumns();
+  if (FTextIndex) {
+    TKVRKeyColumn Word;
+    Word.DataType = dtCharacter;
+    Word.SubType = subVarLength;
+    Word.Length = TextWordLength;
+    Word.Size = TextWordLength * CharacterWidth(CharacterSetToUse) + CountSize;
+    if (IndexColumns.Count() > 0) Word.Collation = IndexColumns.Items(0)->Collation();
+    FColumns.push_back(Word);
+    FKeySize = Word.Size + 1;
+    return;
+  }
+  FColumns.reserve(static_cast<size_t>(IndexColumns.Count()));
+  for (int32_t I = 0; I < IndexColumns.Count(); ++I) {
+    const TKVRIndexColumn& IndexColumn = *IndexColumns.Items(I);
+    TKVRColumn* Source = IndexColumn.SourceColumn();
+    if (Source == nullptr) throw Exception(u"The index column has no source column");
+    TKVRKeyColumn Key;
+    Key.Column = Source;
+    Key.DataType = Source->DataType();
+    Key.SubType = Source->SubType();
+    Key.Length = Source->Length();
+    Key.Size = Source->Size();
+    Key.Scale = Source->Scale();
+    Key.Collation = IndexColumn.Collation();
+    Key.Descending = IndexColumn.Descending();
+    Key.SlotOffset = FKeySize;
+    FColumns.push_back(Key);
+    FKeySize += Key.Size + 1;
+  }
+}
+
+// ---- TKVRIndexKeyValues ----
+
+TKVRIndexKeyValues::TKVRIndexKeyValues(int32_t CharacterSetToUse, const TKVRIndexKeyDef& Owner)
+    : TKVRKeyValues(CharacterSetToUse), FOwnerIndex(&Owner) {}
+
+TKVRIndexKeyValues::TKVRIndexKeyValues(int32_t CharacterSetToUse, const TKVRIndexKeyDef& Owner,
+                                       bool OwnsValuesToUse)
+    : TKVRKeyValues(CharacterSetToUse, OwnsValuesToUse), FOwnerIndex(&Owner) {}
+
+void TKVRIndexKeyValues::Clear() {
+  TKVRKeyValues::Clear();
+  FRowID = 0;
+}
+
+// ---- TKVRContainedIndexKeyValue(s) ----
+
+TKVRContainedIndexKeyValue::TKVRContainedIndexKeyValue(int32_t CharacterSetToUse,
+                                                       const TKVRIndexKeyDef::TKVRKeyColumn& Column)
+    : TKVRContainedValue(CharacterSetToUse, true) {
+  SetRaiseTruncationErrors(false);
+  SetDataType(Column.DataType);
+  SetSubType(Column.SubType);
+  SetScale(Column.Scale);
+  SetLength(Column.Length);
+  SetCollation(Column.Collation);
+  SetNull(true);
+}
+
+TKVRContainedIndexKeyValues::TKVRContainedIndexKeyValues(int32_t CharacterSetToUse, const TKVRIndexKeyDef& Owner)
+    : TKVRIndexKeyValues(CharacterSetToUse, Owner, true) {
+  SetCapacity(Owner.Count());
+  for (int32_t I = 0; I < Owner.Count(); ++I) Add(TKVRContainedIndexKeyValues::CreateValue(I));
+}
+
+TKVRContainedIndexKeyValues::~TKVRContainedIndexKeyValues() {
+  // A partial key lowered Count; every value made at construction is freed by the base.
+  SetCount(OwnerIndex().Count());
+}
+
+TKVRValue* TKVRContainedIndexKeyValues::CreateValue(int32_t Index) {
+  return new TKVRContainedIndexKeyValue(CharacterSet(), OwnerIndex().Columns(Index));
+}
+
+void TKVRContainedIndexKeyValues::Assign(TKVRValues& FromValues) {
+  SetCount(std::min(FromValues.Count(), OwnerIndex().Count()));
+  TKVRIndexKeyValues::Assign(FromValues);
+}
+
+// ---- TKVRIndexKeyValue ----
+
+TKVRIndexKeyValue::TKVRIndexKeyValue(TKVRIndexKey& Owner, int32_t BindPosition, int32_t BindOffset)
+    : TKVRValue(Owner.CharacterSet()), FIndexKey(Owner), FKeyPosition(BindPosition), FKeyOffset(BindOffset) {
+  const TKVRIndexKeyDef::TKVRKeyColumn& Col = Owner.OwnerIndex().Columns(BindPosition);
+  FColumn = Col.Column;
+  FColumnLength = Col.Length;
+  FColumnSize = Col.Size;
+  SetDataType(Col.DataType);
+  SetSubType(Col.SubType);
+  SetScale(Col.Scale);
+  SetCollation(Col.Collation);
+}
+
+const uint8_t* TKVRIndexKeyValue::ReadableSlot() const {
+  if (FIndexKey.FIndexPage == nullptr) return nullptr;
+  return FIndexKey.PageAt(FIndexKey.FPageOffset + FKeyOffset, FColumnSize + 1);
+}
+
+uint8_t* TKVRIndexKeyValue::WritableSlot() {
+  if (FIndexKey.FIndexPage == nullptr) throw Exception(u"The index key is not bound to an index page");
+  TKVRMemoryStream& Stream = FIndexKey.FIndexPage->PageStream();
+  const int64_t End = static_cast<int64_t>(FIndexKey.FPageOffset) + FKeyOffset + FColumnSize + 1;
+  if (End > INT32_MAX) throw std::bad_alloc();
+  if (End > Stream.Size()) Stream.SetSize(static_cast<int32_t>(End));
+  return Stream.Memory() + FIndexKey.FPageOffset + FKeyOffset;
+}
+
+template <class T>
+T TKVRIndexKeyValue::ReadData() const {
+  const uint8_t* Slot = ReadableSlot();
+  if (Slot == nullptr || static_cast<int32_t>(sizeof(T)) > FColumnSize) return T{};
+  return Get<T>(Slot + 1);
+}
+
+template <class T>
+void TKVRIndexKeyValue::WriteData(T Value) {
+  // Another width than the slot's would spill into the next slot.
+  if (static_cast<int32_t>(sizeof(T)) > FColumnSize) return;
+  Put<T>(WritableSlot() + 1, Value);
+}
+
+bool TKVRIndexKeyValue::Null() {
+  const uint8_t* Slot = ReadableSlot();
+  return Slot == nullptr || Slot[0] == 0;
+}
+
+void TKVRIndexKeyValue::SetNullFlag(bool Value) {
+  WritableSlot()[0] = Value ? 0 : 1;
+}
+
+int32_t TKVRIndexKeyValue::Length() {
+  if (FDataType != dtCharacter && FDataType != dtByte) return 0;
+  if (!IsVariable()) return FColumnLength;
+  const uint8_t* Slot = ReadableSlot();
+  if (Slot == nullptr) return 0;
+  const int32_t Count = Get<uint16_t>(Slot + 1);
+  // A count the slot cannot hold is a damaged page, never a read past the slot.
+  if (Count > FColumnLength) RaiseStreamCorrupt(u"index page");
+  return Count;
+}
+
+void TKVRIndexKeyValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  Count = 0;
+  if (FDataType != dtCharacter && FDataType != dtByte) return;
+  const uint8_t* Slot = ReadableSlot();
+  if (Slot == nullptr) return;
+  const int32_t Width = FDataType == dtCharacter ? CharacterWidth(FCharacterSet) : 1;
+  const int32_t Items = Length();
+  Count = Items * Width;
+  Buffer = Slot + 1 + (IsVariable() ? CountSize : 0);
+  if (Count <= 0) {
+    Buffer = nullptr;
+    Count = 0;
+  }
+}
+
+void TKVRIndexKeyValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  Count = 0;
+  if (FDataType != dtCharacter) return;
+  const uint8_t* Bytes = nullptr;
+  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
+  Buffer = reinterpret_cast<const char*>(Bytes);
+}
+
+void TKVRIndexKeyValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  Count = 0;
+  if (FDataType != dtCharacter) return;
+  const uint8_t* Bytes = nullptr;
+  int32_t ByteCount = 0;
+  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, ByteCount);
+  Count = ByteCount / 2;
+  if (Count == 0) return;
+  if (reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) != 0) {
+    // Slots lie at any offset; 16-bit reads need an aligned copy.
+    FAlignedText.resize(static_cast<size_t>(Count));
+    std::memcpy(FAlignedText.data(), Bytes, static_cast<size_t>(Count) * 2);
+    Buffer = FAlignedText.data();
+  } else {
+    Buffer = reinterpret_cast<const char16_t*>(Bytes);
+  }
+}
+
+void TKVRIndexKeyValue::ReadRawUnicodeString(std::u16string& Value) {
+  Value.clear();
+  if (FDataType != dtCharacter) return;
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
+  if (FCharacterSet == csAnsi) {
+    Value = AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), FCodePage);
+  } else if (Count >= 2) {
+    Value.resize(static_cast<size_t>(Count / 2));
+    std::memcpy(Value.data(), Bytes, Value.size() * 2);
+  }
+}
+
+void TKVRIndexKeyValue::ReadRawString(std::u16string& Value) {
+  TKVRIndexKeyValue::ReadRawUnicodeString(Value);
+}
+
+void TKVRIndexKeyValue::ReadRawAnsiString(std::string& Value) {
+  Value.clear();
+  if (FDataType != dtCharacter) return;
+  if (FCharacterSet == csAnsi) {
+    const uint8_t* Bytes = nullptr;
+    int32_t Count = 0;
+    TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
+    Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
+    return;
+  }
+  TKVRIndexKeyValue::ReadRawUnicodeString(FTextScratch);
+  Value = UnicodeToAnsi(FTextScratch, FCodePage);
+}
+
+void TKVRIndexKeyValue::ReadRawBytes(TKVRBytes& Value) {
+  const uint8_t* Bytes = nullptr;
+  int32_t Count = 0;
+  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
+  Value.assign(Bytes, Bytes + Count);
+}
+
+bool TKVRIndexKeyValue::ReadRawBoolean() {
+  return ReadData<uint8_t>() != 0;
+}
+int16_t TKVRIndexKeyValue::ReadRawSmallInt() {
+  return ReadData<int16_t>();
+}
+int32_t TKVRIndexKeyValue::ReadRawInteger() {
+  return ReadData<int32_t>();
+}
+int64_t TKVRIndexKeyValue::ReadRawLargeInt() {
+  return ReadData<int64_t>();
+}
+Currency TKVRIndexKeyValue::ReadRawCurrency() {
+  return Currency::FromRaw(ReadData<int64_t>());
+}
+double TKVRIndexKeyValue::ReadRawDouble() {
+  return ReadData<double>();
+}
+
+void TKVRIndexKeyValue::StoreUnits(const void* Data, int32_t Count, int32_t Width, bool BlankPad) {
+  const int32_t Room = FColumnSize - (IsVariable() ? CountSize : 0);
+  const int32_t Capacity = std::max(0, std::min(FColumnLength, Width == 0 ? 0 : Room / Width));
+  const int32_t Stored = std::max(0, std::min(Count, Capacity));
+  uint8_t* Slot = WritableSlot();
+  if (IsVariable()) {
+    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Stored));
+    if (Stored > 0) std::memmove(Slot + 1 + CountSize, Data, static_cast<size_t>(Stored) * Width);
+    return;
+  }
+  if (Stored > 0) std::memmove(Slot + 1, Data, static_cast<size_t>(Stored) * Width);
+  uint8_t* Pad = Slot + 1 + Stored * Width;
+  const int32_t PadUnits = Capacity - Stored;
+  if (!BlankPad) {
+    std::memset(Pad, 0, static_cast<size_t>(PadUnits) * Width);
+  } else if (Width == 1) {
+    std::memset(Pad, ' ', static_cast<size_t>(PadUnits));
+  } else {
+    for (int32_t I = 0; I < PadUnits; ++I) Put<char16_t>(Pad + I * 2, u' ');
+  }
+}
+
+void TKVRIndexKeyValue::WriteRawUnicodeString(std::u16string_view Value) {
+  if (FDataType != dtCharacter) return;
+  if (FCharacterSet == csUnicode) {
+    // Never half of a surrogate pair.
+    const size_t Count = Utf16CutLength(Value, std::min(Value.size(), static_cast<size_t>(FColumnLength)));
+    StoreUnits(Value.data(), static_cast<int32_t>(Count), 2, true);
+    return;
+  }
+  FAnsiScratch = UnicodeToAnsi(Value, FCodePage);
+  // A cut must fall between characters of a multi-byte code page.
+  if (static_cast<int32_t>(FAnsiScratch.size()) > FColumnLength)
+    FAnsiScratch = UnicodeToAnsiPrefix(Value, FColumnLength, FCodePage);
+  StoreUnits(FAnsiScratch.data(), static_cast<int32_t>(FAnsiScratch.size()), 1, true);
+}
+
+void TKVRIndexKeyValue::WriteRawString(std::u16string_view Value) {
+  TKVRIndexKeyValue::WriteRawUnicodeString(Value);
+}
+
+void TKVRIndexKeyValue::WriteRawAnsiString(std::string_view Value) {
+  if (FDataType != dtCharacter) return;
+  if (FCharacterSet == csAnsi && static_cast<int32_t>(Value.size()) <= FColumnLength) {
+    StoreUnits(Value.data(), static_cast<int32_t>(Value.size()), 1, true);
+    return;
+  }
+  FTextScratch = AnsiToUnicode(Value, FCodePage);
+  TKVRIndexKeyValue::WriteRawUnicodeString(FTextScratch);
+}
+
+void TKVRIndexKeyValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
+  if (Bytes == nullptr || Count < 0) Count = 0;
+  if (FDataType == dtByte) {
+    StoreUnits(Bytes, Count, 1, false);
+  } else if (FDataType == dtCharacter) {
+    const int32_t Width = CharacterWidth(FCharacterSet);
+    if (Width > 0) StoreUnits(Bytes, Count / Width, Width, true);
+  }
+}
+
+void TKVRIndexKeyValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
+  (void)Stream;
+  (void)Count;
+}
+
+void TKVRIndexKeyValue::WriteRawBoolean(bool Value) {
+  WriteData<uint8_t>(Value ? 1 : 0);
+}
+void TKVRIndexKeyValue::WriteRawSmallInt(int16_t Value) {
+  WriteData(Value);
+}
+void TKVRIndexKeyValue::WriteRawInteger(int32_t Value) {
+  WriteData(Value);
+}
+void TKVRIndexKeyValue::WriteRawLargeInt(int64_t Value) {
+  WriteData(Value);
+}
+void TKVRIndexKeyValue::WriteRawCurrency(Currency Value) {
+  WriteData(Value.Raw());
+}
+void TKVRIndexKeyValue::WriteRawDouble(double Value) {
+  WriteData(Value);
+}
+
+// ---- TKVRIndexKey ----
+
+TKVRIndexKey::TKVRIndexKey(int32_t CharacterSetToUse, const TKVRIndexKeyDef& Owner)
+    : TKVRKeyValues(CharacterSetToUse, true), FOwnerIndex(&Owner) {
+  SetCapacity(Owner.Count());
+  for (int32_t I = 0; I < Owner.Count(); ++I) Add(TKVRIndexKey::CreateValue(I));
+}
+
+TKVRValue* TKVRIndexKey::CreateValue(int32_t Index) {
+  auto* Value = new TKVRIndexKeyValue(*this, Index, FKeyOffset);
+  FKeyOffset += Value->ColumnSize() + 1;
+  return Value;
+}
+
+void TKVRIndexKey::SetIndexPage(TKVRIndexPageLayout* Value) {
+  FIndexPage = Value;
+  if (FIndexPage != nullptr) UpdateOffsets();
+}
+
+uint8_t* TKVRIndexKey::PageAt(int32_t Offset, int32_t Count) const {
+  TKVRMemoryStream& Stream = FIndexPage->PageStream();
+  if (Offset < 0 || static_cast<int64_t>(Offset) + Count > Stream.Size()) return nullptr;
+  return Stream.Memory() + Offset;
+}
+
+void TKVRIndexKey::Clear() {
+  if (FIndexPage == nullptr) return;
+  if (uint8_t* Key = PageAt(FPageOffset, FOwnerIndex->KeySize())) std::memset(Key, 0, static_cast<size_t>(FOwnerIndex->KeySize()));
+  if (!Unique())
+    if (uint8_t* Row = PageAt(FRowIDPageOffset, 4)) std::memset(Row, 0, 4);
+}
+
+int32_t TKVRIndexKey::RowID() {
+  if (Unique() || FIndexPage == nullptr) return 0;
+  const uint8_t* Row = PageAt(FRowIDPageOffset, 4);
+  return Row == nullptr ? 0 : Get<int32_t>(Row);
+}
+
+void TKVRIndexKey::SetRowID(int32_t Value) {
+  if (Unique() || FIndexPage == nullptr) return;
+  if (uint8_t* Row = PageAt(FRowIDPageOffset, 4)) Put<int32_t>(Row, Value);
+}
+
+int32_t TKVRIndexKey::Number() const {
+  if (FIndexPage == nullptr) return 0;
+  const int32_t Offset = Unique() ? FPageOffset + FOwnerIndex->KeySize() : FRowIDPageOffset + RowNumberOffset;
+  const uint8_t* At = PageAt(Offset, 4);
+  return At == nullptr ? 0 : Get<int32_t>(At);
+}
+
+void TKVRIndexKey::SetNumber(int32_t Value) {
+  if (FIndexPage == nullptr) return;
+  const int32_t Offset = Unique() ? FPageOffset + FOwnerIndex->KeySize() : FRowIDPageOffset + RowNumberOffset;
+  if (uint8_t* At = PageAt(Offset, 4)) Put<int32_t>(At, Value);
+}
+
+int32_t TKVRIndexKey::RowCount() const {
+  if (Unique()) return 1;
+  if (FIndexPage == nullptr) return 0;
+  const uint8_t* At = PageAt(FPageOffset + FOwnerIndex->KeySize(), 2);
+  return At == nullptr ? 0 : Get<uint16_t>(At);
+}
+
+void TKVRIndexKey::SetRowCount(int32_t Value) {
+  if (Unique() || FIndexPage == nullptr) return;
+  if (uint8_t* At = PageAt(FPageOffset + FOwnerIndex->KeySize(), 2)) Put<uint16_t>(At, static_cast<uint16_t>(Value));
+}
+
+int32_t TKVRIndexKey::RowOffsetOf(int32_t KeyIndex, int32_t RowIndex) const {
+  const TKVRIndexPageLayout& Page = *FIndexPage;
+  if (Unique() || Page.KeyCount() == 0) return 0;
+  return Page.HeaderSize() + Page.KeyCount() * Page.KeyStreamSize() +
+         (Page.KeyRowCounts(KeyIndex) + RowIndex) * Page.RowStreamSize();
+}
+
+void TKVRIndexKey::UpdateOffsets() {
+  FPageOffset = FIndexPage->HeaderSize() + FKeyIndex * FIndexPage->KeyStreamSize();
+  FRowIDPageOffset = FKeyIndex < FIndexPage->KeyCount() ? RowOffsetOf(FKeyIndex, FRowIndex) : 0;
+}
+
+void TKVRIndexKey::First() {
+  FKeyIndex = 0;
+  FRowIndex = 0;
+  UpdateOffsets();
+}
+
+void TKVRIndexKey::Last() {
+  if (FIndexPage->KeyCount() == 0) {
+    First();
+    return;
+  }
+  FKeyIndex = FIndexPage->KeyCount() - 1;
+  FRowIndex = 0;
+  UpdateOffsets();
+  LastRow();
+}
+
+bool TKVRIndexKey::Next() {
+  if (FRowIndex + 1 < RowCount()) {
+    ++FRowIndex;
+    FRowIDPageOffset += FIndexPage->RowStreamSize();
+    return true;
+  }
+  if (FKeyIndex + 1 >= FIndexPage->KeyCount()) return false;
+  ++FKeyIndex;
+  FRowIndex = 0;
+  FPageOffset += FIndexPage->KeyStreamSize();
+  // Rows of consecutive entries are consecutive too.
+  if (!Unique()) FRowIDPageOffset += FIndexPage->RowStreamSize();
+  return true;
+}
+
+bool TKVRIndexKey::Prior() {
+  if (FRowIndex > 0) {
+    --FRowIndex;
+    FRowIDPageOffset -= FIndexPage->RowStreamSize();
+    return true;
+  }
+  if (FKeyIndex <= 0) return false;
+  --FKeyIndex;
+  FPageOffset -= FIndexPage->KeyStreamSize();
+  FRowIndex = std::max(0, RowCount() - 1);
+  if (!Unique()) FRowIDPageOffset -= FIndexPage->RowStreamSize();
+  return true;
+}
+
+void TKVRIndexKey::MoveTo(int32_t NewKeyIndex) {
+  if (NewKeyIndex != FKeyIndex) {
+    FKeyIndex = NewKeyIndex;
+    FPageOffset = FIndexPage->HeaderSize() + FKeyIndex * FIndexPage->KeyStreamSize();
+  }
+  FRowIndex = 0;
+  // An entry past the last (an insertion point) has no rows of its own yet.
+  FRowIDPageOffset = FKeyIndex < FIndexPage->KeyCount() ? RowOffsetOf(FKeyIndex, 0) : 0;
+}
+
+void TKVRIndexKey::MoveToRow(int32_t NewRowIndex) {
+  FRowIndex = Unique() ? 0 : NewRowIndex;
+  FRowIDPageOffset = FKeyIndex < FIndexPage->KeyCount() ? RowOffsetOf(FKeyIndex, FRowIndex) : 0;
+}
+
+void TKVRIndexKey::LastRow() {
+  MoveToRow(std::max(0, RowCount() - 1));
+}
+
+void TKVRIndexKey::MoveToKey(const TKVRIndexKey& KeyToUse) {
+  FKeyIndex = KeyToUse.FKeyIndex;
+  FRowIndex = KeyToUse.FRowIndex;
+  FPageOffset = KeyToUse.FPageOffset;
+  FKeyOffset = KeyToUse.FKeyOffset;
+  FRowIDPageOffset = KeyToUse.FRowIDPageOffset;
+}
+
+int32_t TKVRIndexKey::FindRow(int32_t SearchRowID, bool ForInsert) {
+  const int32_t Count = RowCount();
+  MoveToRow(0);
+  if (Count == 0) return 1;
+  int32_t Low = 0;
+  int32_t High = Count - 1;
+  int32_t Result = 1;
+  while (High >= Low) {
+    MoveToRow(Low + (High - Low) / 2);
+    const int32_t Current = RowID();
+    Result = Current < SearchRowID ? -1 : (Current > SearchRowID ? 1 : 0);
+    if (Result == 0) break;
+    if (Result < 0)
+      Low = FRowIndex + 1;
+    else
+      High = FRowIndex - 1;
+  }
+  if (ForInsert && Result < 0 && FRowIndex < Count) MoveToRow(FRowIndex + 1);
+  return Result;
+}
+
+int32_t TKVRIndexKey::SearchRow(int32_t SearchRowID) {
+  if (Unique()) return 0;
+  const int32_t Result = FindRow(SearchRowID, false);
+  if (Result < 0 && FRowIndex >= RowCount()) LastRow();
+  return Result;
+}
+
+int32_t TKVRIndexKey::SearchRowForInsert(int32_t SearchRowID) {
+  if (Unique()) return 0;
+  return FindRow(SearchRowID, true);
+}
+
+bool TKVRIndexKey::AnyNull(int32_t NumKeyValues) {
+  for (int32_t I = 0; I < NumKeyValues && I < Count(); ++I)
+    if (Items(I)->Null()) return true;
+  return false;
+}
+
+bool TKVRIndexKey::AllNull(int32_t NumKeyValues) {
+  for (int32_t I = 0; I < NumKeyValues && I < Count(); ++I)
+    if (!Items(I)->Null()) return false;
+  return true;
+}
+
+void TKVRIndexKey::SetNextBitmapValue(TKVRBitmap& Bitmap) {
+  const int32_t Last = RowCount() - 1;
+  while (true) {
+    const int32_t Value = Number();
+    if (Value >= 1 && Value <= Bitmap.BitCount()) Bitmap.SetBit(Value);
+    if (FRowIndex >= Last) break;
+    MoveToRow(FRowIndex + 1);
+  }
+}
+
+void TKVRIndexKey::SetPriorBitmapValue(TKVRBitmap& Bitmap) {
+  while (true) {
+    const int32_t Value = Number();
+    if (Value >= 1 && Value <= Bitmap.BitCount()) Bitmap.SetBit(Value);
+    if (FRowIndex <= 0) break;
+    MoveToRow(FRowIndex - 1);
+  }
+}
+
+}  // namespace kvr

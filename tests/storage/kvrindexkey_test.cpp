@@ -1,0 +1,414 @@
+#include "engine/storage/kvrindexkey.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "tests/storage/index_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Ignore-case collation of the English locale.
+constexpr int32_t IgnoreCaseEnglish = 1033 | (1 << 20);
+
+struct TKeyBytesCase {
+  const char* Name;
+  int32_t CharacterSet;
+  TTestColumnType Type;
+  std::function<void(TKVRValue&)> Set;
+  Bytes Slot;  // the flag byte and the value, as stored
+};
+
+class IndexKeyBytes : public ::testing::TestWithParam<TKeyBytesCase> {};
+
+TEST_P(IndexKeyBytes, SlotHoldsFlagThenValue) {
+  const TKeyBytesCase& Case = GetParam();
+  TTestIndex Index(Case.CharacterSet, {Case.Type}, {}, true);
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[&](TKVRIndexKey& Key) { Case.Set(*Key.Items(0)); }, {{0, 77}}}});
+  const int32_t KeySize = Index.Def->KeySize();
+  EXPECT_EQ(KeySize, Index.Def->Columns(0).Size + 1);
+  ASSERT_LE(static_cast<int32_t>(Case.Slot.size()), KeySize);
+  EXPECT_EQ(Page.Bytes(11, static_cast<int32_t>(Case.Slot.size())), Case.Slot);
+  // A unique entry ends with its Number.
+  EXPECT_EQ(Page.Bytes(11 + KeySize, 4), (Bytes{77, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, IndexKeyBytes,
+    ::testing::Values(
+        TKeyBytesCase{"VarcharCut", csAnsi, {dtCharacter, subVarLength, 4},
+                      [](TKVRValue& V) { V.SetAsString(u"abcdef"); }, {1, 4, 0, 'a', 'b', 'c', 'd'}},
+        TKeyBytesCase{"CharPadded", csAnsi, {dtCharacter, subFixedLength, 4},
+                      [](TKVRValue& V) { V.SetAsString(u"ab"); }, {1, 'a', 'b', ' ', ' '}},
+        TKeyBytesCase{"UnicodeVarchar", csUnicode, {dtCharacter, subVarLength, 3},
+                      [](TKVRValue& V) { V.SetAsString(u"xyz"); }, {1, 3, 0, 'x', 0, 'y', 0, 'z', 0}},
+        TKeyBytesCase{"UnicodeCharPadded", csUnicode, {dtCharacter, subFixedLength, 2},
+                      [](TKVRValue& V) { V.SetAsString(u"q"); }, {1, 'q', 0, ' ', 0}},
+        TKeyBytesCase{"VarbinaryCut", csAnsi, {dtByte, subVarLength, 3},
+                      [](TKVRValue& V) { V.SetAsBytes(TKVRBytes{1, 2, 3, 4}); }, {1, 3, 0, 1, 2, 3}},
+        TKeyBytesCase{"Boolean", csAnsi, {dtBoolean}, [](TKVRValue& V) { V.SetAsBoolean(true); }, {1, 1}},
+        TKeyBytesCase{"SmallInt", csAnsi, {dtSmallInt}, [](TKVRValue& V) { V.SetAsSmallInt(258); }, {1, 2, 1}},
+        TKeyBytesCase{"Integer", csAnsi, {dtInteger}, [](TKVRValue& V) { V.SetAsInteger(-2); },
+                      {1, 0xFE, 0xFF, 0xFF, 0xFF}},
+        TKeyBytesCase{"Date", csAnsi, {dtDate}, [](TKVRValue& V) { V.SetAsDate(0x0B0A09); }, {1, 9, 10, 11, 0}},
+        TKeyBytesCase{"BigInt", csAnsi, {dtBigInt},
+                      [](TKVRValue& V) { V.SetAsLargeInt(0x0102030405060708LL); }, {1, 8, 7, 6, 5, 4, 3, 2, 1}},
+        TKeyBytesCase{"Double", csAnsi, {dtFloat}, [](TKVRValue& V) { V.SetAsDouble(1.0); },
+                      {1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+        TKeyBytesCase{"CurrencyTimes10000", csAnsi, {dtDecimal, 0, 0, 2},
+                      [](TKVRValue& V) { V.SetAsCurrency(Currency::FromRaw(15000)); },
+                      {1, 0x98, 0x3A, 0, 0, 0, 0, 0, 0}},
+        TKeyBytesCase{"YearMonthIntervalInt32", csAnsi, {dtYearMonthInterval},
+                      [](TKVRValue& V) { V.WriteRawInteger(14); V.SetNullFlag(false); }, {1, 14, 0, 0, 0}},
+        TKeyBytesCase{"DayTimeIntervalInt64", csAnsi, {dtDayTimeInterval},
+                      [](TKVRValue& V) { V.WriteRawLargeInt(0x10000000FLL); V.SetNullFlag(false); },
+                      {1, 0x0F, 0, 0, 0, 1, 0, 0, 0}},
+        TKeyBytesCase{"Null", csAnsi, {dtInteger}, [](TKVRValue& V) { V.SetNull(true); }, {0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<TKeyBytesCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(IndexKey, TextIndexKeyIsOneWordSlot) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    SCOPED_TRACE(CharacterSet);
+    TTestIndex Index(CharacterSet, {{dtLargeObject, subCLOB}}, {}, false, itTextIndex, 5);
+    const int32_t Width = CharacterWidth(CharacterSet);
+    EXPECT_EQ(Index.Def->KeySize(), 5 * Width + 3);
+    EXPECT_EQ(Index.Def->Columns(0).DataType, dtCharacter);
+    TTestKeyPage Page(*Index.Def);
+    Page.Build({TTestEntry{[](TKVRIndexKey& Key) { Key.Items(0)->SetAsString(u"helloworld"); }, {{4, 9}}}});
+    Bytes Expected = {1, 5, 0};
+    for (char C : std::string("hello")) {
+      Expected.push_back(static_cast<uint8_t>(C));
+      if (Width == 2) Expected.push_back(0);
+    }
+    EXPECT_EQ(Page.Bytes(11, Index.Def->KeySize()), Expected);
+    TKVRIndexKey Key(CharacterSet, *Index.Def);
+    Key.SetIndexPage(&Page);
+    Key.First();
+    EXPECT_EQ(Key.Items(0)->AsString(), u"hello");
+  }
+}
+
+// A non-unique page of one entry (INTEGER 7, VARCHAR(4) 'ab') with two rows, byte for byte.
+TEST(IndexKey, NonUniqueEntryAndRowsByteForByte) {
+  TTestIndex Index(csAnsi, {{dtInteger}, {dtCharacter, subVarLength, 4}});
+  ASSERT_EQ(Index.Def->KeySize(), 12);
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[](TKVRIndexKey& Key) {
+                           Key.Items(0)->SetAsInteger(7);
+                           Key.Items(1)->SetAsString(u"ab");
+                         },
+                         {{5, 12}, {9, 40}}}});
+  const Bytes Expected = {
+      0, 0,    0, 0, 0, 0, 0,   0,   0,   0, 0,  // header (not written by keys)
+      1, 7,    0, 0, 0, 1, 2,   0,   'a', 'b', 0, 0,  // key
+      2, 0,                                    // RowCount
+      5, 0,    0, 0, 12, 0, 0, 0,              // row: RowID 5, Number 12
+      9, 0,    0, 0, 40, 0, 0, 0};             // row: RowID 9, Number 40
+  EXPECT_EQ(Page.Bytes(0, Page.Stream.Size()), Expected);
+
+  TKVRIndexKey Key(csAnsi, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.First();
+  EXPECT_EQ(Key.Items(0)->AsInteger(), 7);
+  EXPECT_EQ(Key.Items(1)->AsString(), u"ab");
+  EXPECT_EQ(Key.Items(1)->Length(), 2);
+  EXPECT_EQ(Key.RowCount(), 2);
+  EXPECT_EQ(Key.RowID(), 5);
+  EXPECT_EQ(Key.Number(), 12);
+  ASSERT_TRUE(Key.Next());
+  EXPECT_EQ(Key.RowID(), 9);
+  EXPECT_EQ(Key.Number(), 40);
+  EXPECT_FALSE(Key.Next());
+  EXPECT_EQ(Key.RowIndex(), 1);
+}
+
+TEST(IndexKey, FixedCharReadsBackBlankPadded) {
+  TTestIndex Index(csAnsi, {{dtCharacter, subFixedLength, 4}}, {}, true);
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[](TKVRIndexKey& Key) { Key.Items(0)->SetAsString(u"ab"); }, {{0, 1}}}});
+  TKVRIndexKey Key(csAnsi, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.First();
+  EXPECT_EQ(Key.Items(0)->AsString(), u"ab  ");
+  EXPECT_EQ(Key.Items(0)->Length(), 4);
+}
+
+TEST(IndexKey, DamagedCountRaisesInsteadOfReadingPastTheSlot) {
+  TTestIndex Index(csAnsi, {{dtCharacter, subVarLength, 4}});
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[](TKVRIndexKey& Key) { Key.Items(0)->SetAsString(u"ab"); }, {{1, 1}}}});
+  Page.Stream.Memory()[12] = 200;  // the Word count after the flag byte
+  TKVRIndexKey Key(csAnsi, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.First();
+  EXPECT_THROW(Key.Items(0)->AsString(), EKVRException);
+}
+
+TEST(IndexKey, UniqueKeyReportsRowCountOneAndRowIDZero) {
+  TTestIndex Index(csAnsi, {{dtInteger}}, {}, true);
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[](TKVRIndexKey& Key) { Key.Items(0)->SetAsInteger(3); }, {{0, 21}}},
+              TTestEntry{[](TKVRIndexKey& Key) { Key.Items(0)->SetAsInteger(4); }, {{0, 22}}}});
+  const Bytes Before = Page.Bytes(0, Page.Stream.Size());
+  TKVRIndexKey Key(csAnsi, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.First();
+  EXPECT_EQ(Key.RowCount(), 1);
+  EXPECT_EQ(Key.RowID(), 0);
+  EXPECT_EQ(Key.RowIDPageOffset(), 0);
+  Key.SetRowID(99);
+  Key.SetRowCount(5);
+  EXPECT_EQ(Page.Bytes(0, Page.Stream.Size()), Before);
+  EXPECT_EQ(Key.RowID(), 0);
+  EXPECT_EQ(Key.RowCount(), 1);
+  EXPECT_EQ(Key.SearchRow(1234), 0);
+  EXPECT_EQ(Key.Number(), 21);
+  ASSERT_TRUE(Key.Next());
+  EXPECT_EQ(Key.Number(), 22);
+  EXPECT_EQ(Key.PageOffset(), 11 + 9);
+}
+
+// Three entries (keys 10, 20, 30) whose rows' Numbers run 30 50 | 10 | 20 40 60 in index order.
+class IndexKeyNavigation : public ::testing::Test {
+ protected:
+  IndexKeyNavigation() : Index(csAnsi, {{dtInteger}}), Page(*Index.Def), Key(csAnsi, *Index.Def) {
+    auto Value = [](int32_t V) { return [V](TKVRIndexKey& K) { K.Items(0)->SetAsInteger(V); }; };
+    Page.Build({TTestEntry{Value(10), {{3, 30}, {5, 50}}}, TTestEntry{Value(20), {{1, 10}}},
+                TTestEntry{Value(30), {{2, 20}, {4, 40}, {6, 60}}}});
+    Key.SetIndexPage(&Page);
+  }
+  TTestIndex Index;
+  TTestKeyPage Page;
+  TKVRIndexKey Key;
+};
+
+TEST_F(IndexKeyNavigation, NextAndPriorVisitEveryRowInOrder) {
+  Key.First();
+  std::vector<int32_t> Forward = {Key.Number()};
+  while (Key.Next()) Forward.push_back(Key.Number());
+  EXPECT_EQ(Forward, (std::vector<int32_t>{30, 50, 10, 20, 40, 60}));
+  EXPECT_EQ(Key.KeyIndex(), 2);
+  EXPECT_EQ(Key.RowIndex(), 2);
+  std::vector<int32_t> Backward = {Key.Number()};
+  while (Key.Prior()) Backward.push_back(Key.Number());
+  EXPECT_EQ(Backward, (std::vector<int32_t>{60, 40, 20, 10, 50, 30}));
+  EXPECT_EQ(Key.KeyIndex(), 0);
+  EXPECT_EQ(Key.RowIndex(), 0);
+
+  // The stepped offsets equal the ones computed from the position.
+  Key.Last();
+  EXPECT_EQ(Key.Number(), 60);
+  TKVRIndexKey Other(csAnsi, *Index.Def);
+  Other.SetIndexPage(&Page);
+  Other.MoveTo(2);
+  Other.LastRow();
+  EXPECT_EQ(Other.PageOffset(), Key.PageOffset());
+  EXPECT_EQ(Other.RowIDPageOffset(), Key.RowIDPageOffset());
+  Other.MoveTo(0);
+  Other.MoveToKey(Key);
+  EXPECT_EQ(Other.Number(), 60);
+  EXPECT_EQ(Other.Items(0)->AsInteger(), 30);
+}
+
+TEST_F(IndexKeyNavigation, SearchRowAndSearchRowForInsert) {
+  Key.MoveTo(2);  // rows 2, 4, 6
+  EXPECT_EQ(Key.SearchRow(4), 0);
+  EXPECT_EQ(Key.RowIndex(), 1);
+  // Above every row: SearchRow stays on the last row, the insert variant goes one past it.
+  EXPECT_EQ(Key.SearchRow(7), -1);
+  EXPECT_EQ(Key.RowIndex(), 2);
+  EXPECT_EQ(Key.Number(), 60);
+  EXPECT_EQ(Key.SearchRowForInsert(7), -1);
+  EXPECT_EQ(Key.RowIndex(), 3);
+  EXPECT_EQ(Key.SearchRowForInsert(3), -1);
+  EXPECT_EQ(Key.RowIndex(), 1);
+  EXPECT_EQ(Key.SearchRowForInsert(1), 1);
+  EXPECT_EQ(Key.RowIndex(), 0);
+}
+
+TEST_F(IndexKeyNavigation, BitmapsTakeRowNumbersWithinTheirBits) {
+  TKVRBitmap Bitmap;
+  Bitmap.SetBitCount(45);
+  Key.MoveTo(2);
+  Key.MoveToRow(0);
+  Key.SetNextBitmapValue(Bitmap);  // 20, 40; 60 lies above the bit count
+  EXPECT_EQ(Key.RowIndex(), 2);
+  EXPECT_TRUE(Bitmap.BitSet(20));
+  EXPECT_TRUE(Bitmap.BitSet(40));
+  TKVRBitmap Prior;
+  Prior.SetBitCount(100);
+  Key.SetPriorBitmapValue(Prior);
+  EXPECT_EQ(Key.RowIndex(), 0);
+  EXPECT_TRUE(Prior.BitSet(20) && Prior.BitSet(40) && Prior.BitSet(60));
+  EXPECT_FALSE(Prior.BitSet(10));
+}
+
+TEST_F(IndexKeyNavigation, ClearZeroesKeyAndRowID) {
+  Key.MoveTo(1);
+  EXPECT_FALSE(Key.AnyNull(1));
+  Key.Clear();
+  EXPECT_TRUE(Key.Items(0)->Null());
+  EXPECT_TRUE(Key.AnyNull(1));
+  EXPECT_TRUE(Key.AllNull(1));
+  EXPECT_EQ(Key.RowID(), 0);
+  EXPECT_EQ(Key.Number(), 10);  // the row's Number stays
+  Key.MoveTo(2);
+  EXPECT_EQ(Key.Items(0)->AsInteger(), 30);
+}
+
+TEST(IndexKey, EmptyPageFirstAndLast) {
+  TTestIndex Index(csAnsi, {{dtInteger}});
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({});
+  TKVRIndexKey Key(csAnsi, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.Last();
+  EXPECT_EQ(Key.KeyIndex(), 0);
+  EXPECT_EQ(Key.RowIDPageOffset(), 0);
+  EXPECT_EQ(Key.PageOffset(), 11);
+  EXPECT_FALSE(Key.Next());
+  EXPECT_FALSE(Key.Prior());
+  EXPECT_TRUE(Key.Items(0)->Null());
+}
+
+// ---- Order ----
+
+using TSetKey = std::function<void(TKVRIndexKeyValues&)>;
+
+struct TOrderCase {
+  const char* Name;
+  std::vector<TTestColumnType> Types;
+  std::vector<TTestIndexColumn> Keys;
+  TSetKey Left;
+  TSetKey Right;
+  int32_t Expected;
+};
+
+class IndexKeyOrder : public ::testing::TestWithParam<TOrderCase> {};
+
+// Both sides compared as contained search values and as a page key against a contained value.
+TEST_P(IndexKeyOrder, ComparesUnderCollationDirectionAndPartialLength) {
+  const TOrderCase& Case = GetParam();
+  TTestIndex Index(csUnicode, Case.Types, Case.Keys);
+  TKVRContainedIndexKeyValues Left(csUnicode, *Index.Def);
+  TKVRContainedIndexKeyValues Right(csUnicode, *Index.Def);
+  Case.Left(Left);
+  Case.Right(Right);
+  EXPECT_EQ(Left.Compare(Right, 0, false), Case.Expected);
+
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[&](TKVRIndexKey& Key) {
+                           for (int32_t I = 0; I < Left.Count(); ++I) Key.Items(I)->Assign(*Left.Items(I));
+                         },
+                         {{1, 1}}}});
+  TKVRIndexKey Key(csUnicode, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.First();
+  EXPECT_EQ(Key.Compare(Right, 0, false), Case.Expected);
+}
+
+TSetKey Ints(std::vector<int32_t> Values) {
+  return [Values](TKVRIndexKeyValues& K) {
+    K.SetCount(static_cast<int32_t>(Values.size()));
+    for (size_t I = 0; I < Values.size(); ++I) K.Items(static_cast<int32_t>(I))->SetAsInteger(Values[I]);
+  };
+}
+TSetKey NullInt() {
+  return [](TKVRIndexKeyValues& K) { K.Items(0)->SetNull(true); };
+}
+TSetKey Text(std::u16string Value) {
+  return [Value](TKVRIndexKeyValues& K) { K.Items(0)->SetAsString(Value); };
+}
+
+const std::vector<TTestColumnType> Int1 = {{dtInteger}};
+const std::vector<TTestColumnType> Int2 = {{dtInteger}, {dtInteger}};
+const std::vector<TTestColumnType> Text1 = {{dtCharacter, subVarLength, 10}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexKeyOrder,
+    ::testing::Values(
+        TOrderCase{"NullFirst", Int1, {}, NullInt(), Ints({-5}), -1},
+        TOrderCase{"NullsEqual", Int1, {}, NullInt(), NullInt(), 0},
+        TOrderCase{"DescendingNullLast", Int1, {{0, true}}, NullInt(), Ints({-5}), 1},
+        TOrderCase{"DescendingReverses", Int1, {{0, true}}, Ints({1}), Ints({2}), 1},
+        TOrderCase{"SecondColumnDecides", Int2, {}, Ints({1, 9}), Ints({1, 3}), 1},
+        TOrderCase{"SecondColumnDescending", Int2, {{}, {0, true}}, Ints({1, 9}), Ints({1, 3}), -1},
+        TOrderCase{"PartialKeyIgnoresRest", Int2, {}, Ints({1, 9}), Ints({1}), 0},
+        TOrderCase{"PartialKeyFirstDiffers", Int2, {}, Ints({1, 9}), Ints({2}), -1},
+        TOrderCase{"BinaryCase", Text1, {}, Text(u"abc"), Text(u"ABC"), 1},
+        TOrderCase{"BinaryTrailingBlanks", Text1, {}, Text(u"ab  "), Text(u"ab"), 0},
+        TOrderCase{"BinaryPrefixFirst", Text1, {}, Text(u"ab"), Text(u"abc"), -1},
+        TOrderCase{"IgnoreCaseEqual", Text1, {{IgnoreCaseEnglish}}, Text(u"abc"), Text(u"ABC"), 0},
+        TOrderCase{"IgnoreCaseOrder", Text1, {{IgnoreCaseEnglish}}, Text(u"abc"), Text(u"ABD"), -1},
+        TOrderCase{"IgnoreCaseDescending", Text1, {{IgnoreCaseEnglish, true}}, Text(u"abc"), Text(u"ABD"), 1}),
+    [](const ::testing::TestParamInfo<TOrderCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(IndexKey, PartialLengthComparesLeadingCharacters) {
+  TTestIndex Index(csAnsi, Text1);
+  TKVRContainedIndexKeyValues Left(csAnsi, *Index.Def);
+  TKVRContainedIndexKeyValues Right(csAnsi, *Index.Def);
+  Left.Items(0)->SetAsString(u"abcdef");
+  Right.Items(0)->SetAsString(u"abcxyz");
+  EXPECT_EQ(Left.Compare(Right, 3, false), 0);
+  EXPECT_EQ(Left.Compare(Right, 4, false), -1);
+  EXPECT_EQ(Left.Compare(Right, 0, false), -1);
+}
+
+TEST(ContainedIndexKeyValues, TypedAsTheColumnsAndCutSilently) {
+  TTestIndex Index(csAnsi, {{dtCharacter, subVarLength, 4}, {dtDecimal, 0, 0, 2}});
+  TKVRContainedIndexKeyValues Values(csAnsi, *Index.Def);
+  ASSERT_EQ(Values.Count(), 2);
+  EXPECT_TRUE(Values.Items(0)->Null());
+  EXPECT_NO_THROW(Values.Items(0)->SetAsString(u"abcdefg"));
+  EXPECT_EQ(Values.Items(0)->AsString(), u"abcd");
+  EXPECT_EQ(Values.Items(1)->DataType(), dtDecimal);
+  EXPECT_EQ(Values.Items(1)->Scale(), 2);
+  Values.SetRowID(8);
+  Values.Clear();
+  EXPECT_TRUE(Values.Items(0)->Null());
+  EXPECT_EQ(Values.RowID(), 0);
+}
+
+TEST(ContainedIndexKeyValues, AssignTakesThePartialCountAndRowID) {
+  TTestIndex Index(csAnsi, Int2);
+  TKVRContainedIndexKeyValues Full(csAnsi, *Index.Def);
+  TKVRContainedIndexKeyValues Partial(csAnsi, *Index.Def);
+  Partial.SetCount(1);
+  Partial.Items(0)->SetAsInteger(6);
+  Partial.SetRowID(3);
+  Full.Assign(Partial);
+  EXPECT_EQ(Full.Count(), 1);
+  EXPECT_EQ(Full.Items(0)->AsInteger(), 6);
+  EXPECT_EQ(Full.RowID(), 3);
+  // Both are destroyed with a lowered count: the sanitizer's leak check sees every value freed.
+}
+
+// Key values built over a row's own values reference them and keep their own RowID.
+TEST(IndexKeyValues, ReferenceValuesOwnedElsewhere) {
+  TTestIndex Index(csAnsi, Int2, {{}, {0, true}});
+  TKVRContainedIndexKeyValues Owner(csAnsi, *Index.Def);
+  Owner.Items(0)->SetAsInteger(1);
+  Owner.Items(1)->SetAsInteger(2);
+  TKVRIndexKeyValues Values(csAnsi, *Index.Def);
+  Values.SetCapacity(2);
+  Values.Add(Owner.Items(0));
+  Values.Add(Owner.Items(1));
+  Values.SetRowID(12);
+  EXPECT_FALSE(Values.OwnsValues());
+  EXPECT_TRUE(Values.GetColumnDescending(1));
+  EXPECT_EQ(Values.Compare(Owner, 0, false), 0);
+  Values.Clear();
+  EXPECT_EQ(Values.RowID(), 0);
+  EXPECT_TRUE(Owner.Items(0)->Null());
+}
+
+}  // namespace
+}  // namespace kvr::test
