@@ -204,6 +204,8 @@ class TKVRExprValidater : public TKVRBaseObject {
 
   // Each fills its entries of one table; kept apart by topic so each source fills its own.
   void FillFunctionsTable();
+  // Typing routine of the built-in functions (kvrvalidfunc.cpp).
+  void ValidateBuiltinFunction(TKVRExprToken* Token);
   void FillStatementsTable();
   void FillNameControls();
   void FillAssignmentControls();
