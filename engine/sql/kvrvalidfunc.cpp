@@ -358,6 +358,63 @@ void TypeExtract(TValidater& V, TKVRExprToken* Token) {
   Token->SetSubType(0);
 }
 
+// ---- CAST ----
+
+// A format literal of CAST: a text constant.
+void CheckFormatLiteral(TValidater& V, TKVRExprToken* Literal) {
+  V.ValidateExpr(Literal);
+  V.CheckTokenType(Literal, {ttCONST});
+  V.CheckCharacterExpr(Literal);
+}
+
+TKVRExprToken* OptionalArgument(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+void TypeCast(TValidater& V, TKVRExprToken* Token) {
+  TKVRExprToken* Value = PrepareArgument(V, Token, 0);
+  TKVRExprToken* Target = Token->ArgumentTokens(1);
+  V.ValidateDataType(Target);
+  Token->AssignType(*Target);
+  if (!Value->NullConstant() && !IsParam(Value)) V.CheckCast(Value, Target);
+  if (TKVRExprToken* DateFormat = OptionalArgument(Token, 2)) CheckFormatLiteral(V, DateFormat);
+  if (TKVRExprToken* TimeFormat = OptionalArgument(Token, 3)) {
+    CheckFormatLiteral(V, TimeFormat);
+    for (int32_t I = 0; I < 2; ++I)
+      if (TKVRExprToken* Marker = OptionalArgument(TimeFormat, I)) CheckFormatLiteral(V, Marker);
+  }
+  if (TKVRExprToken* DecimalChar = OptionalArgument(Token, 4)) {
+    CheckFormatLiteral(V, DecimalChar);
+    if (DecimalChar->TokenConstant().empty())
+      V.InvalidExpressionError(DecimalChar, u"the decimal character cannot be empty");
+  }
+  if (TKVRExprToken* Booleans = OptionalArgument(Token, 5))
+    for (int32_t I = 0; I < Booleans->NumArguments(); ++I)
+      if (TKVRExprToken* Literal = Booleans->ArgumentTokens(I)) CheckFormatLiteral(V, Literal);
+}
+
+// ---- CASE ----
+
+void TypeCaseOptions(TValidater& V, TKVRExprToken* Token) {
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) {
+    TKVRExprToken* Condition = PrepareArgument(V, Token, I);
+    SetParamType(V, Condition, dtBoolean);
+    V.CheckConditionExpr(Condition);
+  }
+}
+
+void TypeCaseResults(TValidater& V, TKVRExprToken* Token) {
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) PrepareArgument(V, Token, I);
+  V.SetResultExprsType(0, Token);
+}
+
+void TypeCase(TValidater& V, TKVRExprToken* Token) {
+  PrepareArgument(V, Token, 0);
+  TKVRExprToken* Results = PrepareArgument(V, Token, 1);
+  Token->AssignType(*Results);
+  if (V.TransformBooleans()) V.TransformBoolean(Token);
+}
+
 }  // namespace
 
 void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
@@ -388,6 +445,10 @@ void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
     case toOCCURS:
     case toREPLACE: TypeText(*this, Token); break;
     case toQUOTEDSTR: TypeQuotedStr(*this, Token); break;
+    case toCAST: TypeCast(*this, Token); break;
+    case toICASE: TypeCase(*this, Token); break;
+    case toCASEOPTION: TypeCaseOptions(*this, Token); break;
+    case toCASERESULT: TypeCaseResults(*this, Token); break;
     case toIIF:
     case toIFNULL:
     case toNULLIF:
@@ -433,7 +494,8 @@ void TKVRExprValidater::FillFunctionsTable() {
       toROUND,        toTRUNCATE,    toACOS,          toASIN,         toATAN,            toCOS,
       toCOT,          toDEGREES,     toEXP,           toLOG,          toLOG10,           toRADIANS,
       toSIN,          toSQRT,        toTAN,           toATAN2,        toPOWER,           toCEILING,
-      toFLOOR,        toSIGN,        toPI,            toRAND};
+      toFLOOR,        toSIGN,        toPI,            toRAND,
+      toCAST,         toICASE,       toCASEOPTION,    toCASERESULT};
   for (TKVRTokenOperator Operator : Typed)
     FFunctionsTable[Operator - toFirstFunction] = &TKVRExprValidater::ValidateBuiltinFunction;
 }

@@ -144,6 +144,26 @@ TEST(ValidateFunctions, ExtractParts) {
   });
 }
 
+TEST(ValidateFunctions, CastAndCase) {
+  CheckCases({
+      {u"CAST(c_date AS TIMESTAMP)", "Timestamp"},
+      {u"CAST(c_varchar AS VARCHAR(3))", "VarChar(3)"},
+      {u"CAST(NULL AS INTEGER)", "Integer"},
+      {u"CAST(c_date AS INTEGER)",
+       "error 1:6 Expected Char, VarChar, Byte, VarByte, Boolean, SmallInt, Integer, BigInt, Float, "
+       "Decimal, Interval Year, Interval Month, Interval Day, Interval Hour, Interval Minute, Interval Second, or "
+       "Interval MSecond expression but instead found \"c_date\""},
+      {u"CAST(c_varchar AS DECIMAL(19,2) DECIMAL CHAR '')",
+       "error 1:46 Invalid expression '' found, the decimal character cannot be empty"},
+      {u"CASE WHEN c_bool THEN c_smallint ELSE c_int END", "Integer"},
+      {u"CASE c_int WHEN 1 THEN 'a' WHEN 2 THEN 'bcd' END", "VarChar(3)"},
+      {u"CASE WHEN c_varchar THEN 1 END",
+       "error 1:11 Expected Boolean, SmallInt, Integer, or BigInt expression but instead found \"c_varchar\""},
+      {u"CASE WHEN c_bool THEN NULL END",
+       "error 1:23 Invalid expression NULL found, at least one of the result expressions must be non-NULL"},
+  });
+}
+
 // Parameters exist only in statements, so these run as queries.
 TEST(ValidateFunctions, ParameterRefusals) {
   const TFuncCase Cases[] = {
