@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <memory>
+
 #include "engine/base/kvrstring.h"
+#include "engine/sql/kvrcompiled.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrtype.h"
 
@@ -415,6 +418,37 @@ void TypeCase(TValidater& V, TKVRExprToken* Token) {
   if (V.TransformBooleans()) V.TransformBoolean(Token);
 }
 
+// ---- User-defined functions ----
+
+void TypeUserFunction(TValidater& V, TKVRExprToken* Token) {
+  TKVRExprToken* Routine = Token->OwnerRoutine();
+  const bool SelfCall = Routine != nullptr && SameTextNoLocale(Routine->Name(), Token->Name());
+  if (SelfCall) {
+    // A call of the routine being defined takes the routine's declared result.
+    if (const TKVRExprToken* Result = OptionalArgument(OptionalArgument(Routine, 2), 0)) Token->AssignType(*Result);
+    Token->SetPosition(0);
+  } else {
+    V.Expr()->OpenQualifiedDatabase(Token);
+    V.BindSymbol(Token, ttFUNCREF, true);
+  }
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) PrepareArgument(V, Token, I);
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) {
+    TKVRExprToken* Argument = Token->ArgumentTokens(I);
+    std::unique_ptr<TKVRExprToken> Found;
+    TKVRExprToken* Param = nullptr;
+    if (SelfCall) {
+      Param = TValidater::GetRoutineArgument(Routine, I);
+    } else {
+      Found = V.Expr()->FindFunctionParam(Token->Name(), I);
+      Param = Found.get();
+    }
+    if (Param == nullptr) V.InvalidExpressionError(Argument, u"invalid number of parameters specified");
+    if (IsParam(Argument)) V.InferDynamicParam(Argument, *Param);
+    V.CheckAssignment(Argument, Param);
+  }
+  if (V.TransformBooleans()) V.TransformBoolean(Token);
+}
+
 }  // namespace
 
 void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
@@ -446,6 +480,7 @@ void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
     case toREPLACE: TypeText(*this, Token); break;
     case toQUOTEDSTR: TypeQuotedStr(*this, Token); break;
     case toCAST: TypeCast(*this, Token); break;
+    case toUDF: TypeUserFunction(*this, Token); break;
     case toICASE: TypeCase(*this, Token); break;
     case toCASEOPTION: TypeCaseOptions(*this, Token); break;
     case toCASERESULT: TypeCaseResults(*this, Token); break;
@@ -495,7 +530,7 @@ void TKVRExprValidater::FillFunctionsTable() {
       toCOT,          toDEGREES,     toEXP,           toLOG,          toLOG10,           toRADIANS,
       toSIN,          toSQRT,        toTAN,           toATAN2,        toPOWER,           toCEILING,
       toFLOOR,        toSIGN,        toPI,            toRAND,
-      toCAST,         toICASE,       toCASEOPTION,    toCASERESULT};
+      toCAST,         toUDF,         toICASE,       toCASEOPTION,    toCASERESULT};
   for (TKVRTokenOperator Operator : Typed)
     FFunctionsTable[Operator - toFirstFunction] = &TKVRExprValidater::ValidateBuiltinFunction;
 }

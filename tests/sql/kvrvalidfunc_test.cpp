@@ -164,6 +164,49 @@ TEST(ValidateFunctions, CastAndCase) {
   });
 }
 
+// A catalog that also holds the function twice(n INTEGER, s VARCHAR(5)) returning VARCHAR(10).
+class TFunctionCatalogExpr : public TCatalogExpr {
+ public:
+  using TCatalogExpr::TCatalogExpr;
+  void ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) override {
+    if (Kind != ttFUNCREF) return TCatalogExpr::ResolveSymbol(Token, Kind, IncludeTemporary);
+    if (!SameTextNoLocale(Token->Name(), u"twice")) {
+      ExprError(u"the function " + Token->Name() + u" does not exist", Token->Line(), Token->Col());
+      return;
+    }
+    Token->SetDataType(dtCharacter);
+    Token->SetSubType(subVarLength);
+    Token->SetLength(10);
+  }
+  std::unique_ptr<TKVRExprToken> FindFunctionParam(std::u16string_view Name, int32_t Index) override {
+    if (!SameTextNoLocale(Name, u"twice") || Index > 1) return nullptr;
+    auto Param = std::make_unique<TKVRExprToken>();
+    Param->SetDataType(Index == 0 ? dtInteger : dtCharacter);
+    Param->SetLength(Index == 0 ? 0 : 5);
+    return Param;
+  }
+};
+
+TEST(ValidateFunctions, UserDefinedFunctions) {
+  const TFuncCase Cases[] = {
+      {u"twice(c_int, 'a')", "VarChar(10)"},
+      {u"twice(c_smallint)", "VarChar(10)"},
+      {u"twice(1, 'a', 3)", "error 1:15 Invalid expression 3 found, invalid number of parameters specified"},
+      {u"nothere(1)", "error 1:1 the function nothere does not exist"},
+  };
+  for (const TFuncCase& Case : Cases) {
+    TFunctionCatalogExpr Expr(Case.Text);
+    EXPECT_EQ(test::ValidateDump(Expr), Case.Expected) << Utf16ToUtf8(Case.Text);
+  }
+  TFunctionCatalogExpr Query(u"SELECT c_int FROM t WHERE twice(?, ?) = 'a'", true);
+  const std::string Result = test::ValidateDump(Query);
+  ASSERT_EQ(Result.rfind("error", 0), std::string::npos) << Result;
+  const TKVRExprToken* Params = Query.Tokens()->ArgumentTokens(0);
+  ASSERT_EQ(Params->NumArguments(), 2);
+  EXPECT_EQ(test::TypeText(Params->ArgumentTokens(0)), "Integer");
+  EXPECT_EQ(test::TypeText(Params->ArgumentTokens(1)), "VarChar");
+}
+
 // Parameters exist only in statements, so these run as queries.
 TEST(ValidateFunctions, ParameterRefusals) {
   const TFuncCase Cases[] = {
