@@ -131,6 +131,13 @@ class TKVRExprValidater : public TKVRBaseObject {
 
   // ---- Queries ----
   void ValidateQuery(TKVRExprToken* Query, bool IncludeTemporary);
+  // Names a select column (its alias, or one made from its expression, made unique in the list) and
+  // gives it its expression's type and place.
+  void SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column);
+  void SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column);
+  // Refuses column references in a select list without FROM, and plain columns beside aggregated ones
+  // without GROUP BY.
+  void CheckColumnRefsAndAggregates(TKVRExprToken* Query);
 
   // ---- Expression typing ----
   void CheckBinaryOperands(TKVRTokenOperator Operator, int32_t DataType, int32_t SubType, TKVRExprToken* Left,

@@ -106,6 +106,8 @@ void TKVRExprValidater::ValidateQuery(TKVRExprToken* Query, bool IncludeTemporar
       if (Expression != nullptr) Column->AssignType(*Expression);
       ++Index;
     }
+    for (int32_t I = 0; I < Select->NumArguments(); ++I) SetSelectColumnType(Query, Select->ArgumentTokens(I));
+    CheckColumnRefsAndAggregates(Query);
     if (Select->NumArguments() == 1) Query->AssignType(*Select->ArgumentTokens(0));
   }
 
