@@ -2,7 +2,6 @@
 // validated and keeps the type the parser gave it.
 #include <cstdint>
 #include <limits>
-
 #include <memory>
 
 #include "engine/base/kvrstring.h"
@@ -51,12 +50,12 @@ void PrepareArguments(TValidater& V, TKVRExprToken* Token) {
 }
 
 void CheckNumericOrDateOrInterval(TValidater& V, TKVRExprToken* Token) {
-  TKVRTypeCodeSet Subs = Codes({0, subMonth, subYear, subYearToMonth, subMSecond, subSecond, subMinute, subHour,
-                                subDay, subSecondToMSecond, subMinuteToSecond, subMinuteToMSecond, subHourToMinute,
-                                subHourToSecond, subHourToMSecond, subDayToHour, subDayToMinute, subDayToSecond,
-                                subDayToMSecond});
-  V.CheckDataTypes(Token, {Codes({dtSmallInt, dtInteger, dtBigInt, dtFloat, dtDecimal, dtDate, dtTime, dtTimeStamp,
-                                  dtYearMonthInterval, dtDayTimeInterval}),
+  TKVRTypeCodeSet Subs =
+      Codes({0, subMonth, subYear, subYearToMonth, subMSecond, subSecond, subMinute, subHour, subDay,
+             subSecondToMSecond, subMinuteToSecond, subMinuteToMSecond, subHourToMinute, subHourToSecond,
+             subHourToMSecond, subDayToHour, subDayToMinute, subDayToSecond, subDayToMSecond});
+  V.CheckDataTypes(Token, {Codes({dtSmallInt, dtInteger, dtBigInt, dtFloat, dtDecimal, dtDate, dtTime,
+                                  dtTimeStamp, dtYearMonthInterval, dtDayTimeInterval}),
                            Subs});
 }
 
@@ -92,7 +91,9 @@ void TypeAggregate(TValidater& V, TKVRExprToken* Token) {
       else if (Argument->DataType() == dtInteger)
         Token->SetDataType(dtBigInt);
       break;
-    case toSUMSQUARE: Token->SetDataType(dtFloat); break;
+    case toSUMSQUARE:
+      Token->SetDataType(dtFloat);
+      break;
     case toAVG:
       CheckNumericOrDateOrInterval(V, Argument);
       Token->AssignType(*Argument);
@@ -106,7 +107,9 @@ void TypeAggregate(TValidater& V, TKVRExprToken* Token) {
       V.CheckNoBLOB(Argument);
       Token->AssignType(*Argument);
       break;
-    case toCOUNT: Token->SetDataType(dtInteger); break;
+    case toCOUNT:
+      Token->SetDataType(dtInteger);
+      break;
     case toLIST:
       for (int32_t I = 0; I < Token->NumArguments(); ++I) V.CheckCharacterExpr(Token->ArgumentTokens(I));
       Token->SetDataType(dtLargeObject);
@@ -114,7 +117,8 @@ void TypeAggregate(TValidater& V, TKVRExprToken* Token) {
       Token->SetLength(0);
       Token->SetCollation(Argument->Collation());
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -147,7 +151,9 @@ void TypeText(TValidater& V, TKVRExprToken* Token) {
   TKVRExprToken* First = Token->ArgumentTokens(0);
   switch (Operator) {
     case toUPPER:
-    case toLOWER: Token->AssignType(*First); break;
+    case toLOWER:
+      Token->AssignType(*First);
+      break;
     case toLEFT:
     case toRIGHT:
     case toREPEATSTR:
@@ -157,7 +163,8 @@ void TypeText(TValidater& V, TKVRExprToken* Token) {
       const int32_t LengthPlace = Operator == toSUBSTRING ? 2 : 1;
       if (LengthPlace < Count && IsLiteral(Token->ArgumentTokens(LengthPlace))) {
         const int64_t Value = StrToLargeInt(Token->ArgumentTokens(LengthPlace)->TokenConstant());
-        Token->SetLength(Operator == toREPEATSTR ? RepeatedLength(First->Length(), Value) : ClampLength(Value));
+        Token->SetLength(Operator == toREPEATSTR ? RepeatedLength(First->Length(), Value)
+                                                 : ClampLength(Value));
       }
       break;
     }
@@ -173,7 +180,9 @@ void TypeText(TValidater& V, TKVRExprToken* Token) {
     case toLASTIDENTITY:
     case toLENGTH:
     case toPOS:
-    case toOCCURS: Token->SetDataType(dtInteger); break;
+    case toOCCURS:
+      Token->SetDataType(dtInteger);
+      break;
     case toTRIM:
     case toTRIMBOTH:
     case toTRIMLEADING:
@@ -185,7 +194,8 @@ void TypeText(TValidater& V, TKVRExprToken* Token) {
       Token->AssignType(*Token->ArgumentTokens(2));
       Token->AdjustCharType();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -199,7 +209,8 @@ void TypeQuotedStr(TValidater& V, TKVRExprToken* Token) {
     SetParamType(V, Quote, dtCharacter, subVarLength);
     if (!IsParam(Quote)) V.CheckTokenType(Quote, {ttCONST});
     V.CheckCharacterExpr(Quote);
-    if (Quote->TokenConstant().size() != 1) V.InvalidExpressionError(Quote, u"only a single character allowed");
+    if (Quote->TokenConstant().size() != 1)
+      V.InvalidExpressionError(Quote, u"only a single character allowed");
   }
   Token->AssignType(*First);
   Token->AdjustCharType();
@@ -221,7 +232,8 @@ void TypeNumeric(TValidater& V, TKVRExprToken* Token) {
   const int32_t Count = Token->NumArguments();
   const bool CountSecond = Operator == toROUND || Operator == toTRUNCATE;
   for (int32_t I = 0; I < Count; ++I)
-    SetParamType(V, Token->ArgumentTokens(I), (CountSecond && I == 1) || Operator == toRAND ? dtInteger : dtFloat);
+    SetParamType(V, Token->ArgumentTokens(I),
+                 (CountSecond && I == 1) || Operator == toRAND ? dtInteger : dtFloat);
   for (int32_t I = 0; I < Count; ++I) {
     TKVRExprToken* Argument = Token->ArgumentTokens(I);
     if ((CountSecond && I == 1) || Operator == toRAND)
@@ -235,11 +247,17 @@ void TypeNumeric(TValidater& V, TKVRExprToken* Token) {
     case toABS:
     case toROUND:
     case toTRUNCATE:
-    case toRAND: Token->AssignType(*Token->ArgumentTokens(0)); break;
+    case toRAND:
+      Token->AssignType(*Token->ArgumentTokens(0));
+      break;
     case toCEILING:
     case toFLOOR:
-    case toSIGN: Token->SetDataType(dtInteger); break;
-    default: Token->SetDataType(dtFloat); break;
+    case toSIGN:
+      Token->SetDataType(dtInteger);
+      break;
+    default:
+      Token->SetDataType(dtFloat);
+      break;
   }
 }
 
@@ -289,7 +307,9 @@ void TypeOfKind(TValidater& V, TKVRExprToken* Token) {
     case toEOF:
     case toSENSITIVE:
     case toROWCOUNT:
-    case toCOLCOUNT: V.CheckTokenType(Argument, {ttCURSORREF}); break;
+    case toCOLCOUNT:
+      V.CheckTokenType(Argument, {ttCURSORREF});
+      break;
     case toCOLNAME:
       V.CheckTokenType(Argument, {ttCURSORREF});
       if (Token->NumArguments() > 1) {
@@ -300,13 +320,16 @@ void TypeOfKind(TValidater& V, TKVRExprToken* Token) {
       }
       break;
     case toROWSAFFECTED:
-    case toSTMTRESULT: V.CheckTokenType(Argument, {ttSTATEMENTREF}); break;
+    case toSTMTRESULT:
+      V.CheckTokenType(Argument, {ttSTATEMENTREF});
+      break;
     case toINTRANS:
       V.CheckNoRowValue(Argument);
       V.CheckNoArrayRef(Argument);
       V.CheckCharacterExpr(Argument);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -331,15 +354,17 @@ void TypeExtract(TValidater& V, TKVRExprToken* Token) {
       break;
     case toEXTRACTWEEK:
     case toEXTRACTDAYOFWEEK:
-    case toEXTRACTDAYOFYEAR: Types = Codes({dtDate, dtTimeStamp}); break;
+    case toEXTRACTDAYOFYEAR:
+      Types = Codes({dtDate, dtTimeStamp});
+      break;
     case toEXTRACTDAY:
       Types = Codes({dtDate, dtTimeStamp, dtDayTimeInterval});
       Subs += Codes({subDay, subDayToHour, subDayToMinute, subDayToSecond, subDayToMSecond});
       break;
     case toEXTRACTHOUR:
       Types = Codes({dtTime, dtTimeStamp, dtDayTimeInterval});
-      Subs += Codes({subHour, subHourToMinute, subHourToSecond, subHourToMSecond, subDayToHour, subDayToMinute,
-                     subDayToSecond, subDayToMSecond});
+      Subs += Codes({subHour, subHourToMinute, subHourToSecond, subHourToMSecond, subDayToHour,
+                     subDayToMinute, subDayToSecond, subDayToMSecond});
       break;
     case toEXTRACTMINUTE:
       Types = Codes({dtTime, dtTimeStamp, dtDayTimeInterval});
@@ -425,7 +450,8 @@ void TypeUserFunction(TValidater& V, TKVRExprToken* Token) {
   const bool SelfCall = Routine != nullptr && SameTextNoLocale(Routine->Name(), Token->Name());
   if (SelfCall) {
     // A call of the routine being defined takes the routine's declared result.
-    if (const TKVRExprToken* Result = OptionalArgument(OptionalArgument(Routine, 2), 0)) Token->AssignType(*Result);
+    if (const TKVRExprToken* Result = OptionalArgument(OptionalArgument(Routine, 2), 0))
+      Token->AssignType(*Result);
     Token->SetPosition(0);
   } else {
     V.Expr()->OpenQualifiedDatabase(Token);
@@ -461,7 +487,9 @@ void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
     case toMIN:
     case toMAX:
     case toCOUNT:
-    case toLIST: TypeAggregate(*this, Token); break;
+    case toLIST:
+      TypeAggregate(*this, Token);
+      break;
     case toUPPER:
     case toLOWER:
     case toLEFT:
@@ -477,17 +505,33 @@ void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
     case toTRIMTRAILING:
     case toPOS:
     case toOCCURS:
-    case toREPLACE: TypeText(*this, Token); break;
-    case toQUOTEDSTR: TypeQuotedStr(*this, Token); break;
-    case toCAST: TypeCast(*this, Token); break;
-    case toUDF: TypeUserFunction(*this, Token); break;
-    case toICASE: TypeCase(*this, Token); break;
-    case toCASEOPTION: TypeCaseOptions(*this, Token); break;
-    case toCASERESULT: TypeCaseResults(*this, Token); break;
+    case toREPLACE:
+      TypeText(*this, Token);
+      break;
+    case toQUOTEDSTR:
+      TypeQuotedStr(*this, Token);
+      break;
+    case toCAST:
+      TypeCast(*this, Token);
+      break;
+    case toUDF:
+      TypeUserFunction(*this, Token);
+      break;
+    case toICASE:
+      TypeCase(*this, Token);
+      break;
+    case toCASEOPTION:
+      TypeCaseOptions(*this, Token);
+      break;
+    case toCASERESULT:
+      TypeCaseResults(*this, Token);
+      break;
     case toIIF:
     case toIFNULL:
     case toNULLIF:
-    case toCOALESCE: TypeConditional(*this, Token); break;
+    case toCOALESCE:
+      TypeConditional(*this, Token);
+      break;
     case toCARDINALITY:
     case toEXISTS:
     case toBOF:
@@ -498,9 +542,13 @@ void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
     case toCOLNAME:
     case toROWSAFFECTED:
     case toSTMTRESULT:
-    case toINTRANS: TypeOfKind(*this, Token); break;
+    case toINTRANS:
+      TypeOfKind(*this, Token);
+      break;
     case toABORTED:
-    case toLOADINGUPDATES: TypeFlag(*this, Token); break;
+    case toLOADINGUPDATES:
+      TypeFlag(*this, Token);
+      break;
     case toEXTRACTYEAR:
     case toEXTRACTMONTH:
     case toEXTRACTWEEK:
@@ -510,27 +558,97 @@ void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
     case toEXTRACTHOUR:
     case toEXTRACTMINUTE:
     case toEXTRACTSECOND:
-    case toEXTRACTMSECOND: TypeExtract(*this, Token); break;
-    default: TypeNumeric(*this, Token); break;
+    case toEXTRACTMSECOND:
+      TypeExtract(*this, Token);
+      break;
+    default:
+      TypeNumeric(*this, Token);
+      break;
   }
 }
 
 void TKVRExprValidater::FillFunctionsTable() {
-  static constexpr TKVRTokenOperator Typed[] = {
-      toSUM,          toRUNSUM,      toSUMSQUARE,     toAVG,          toSTDDEV,          toMIN,
-      toMAX,          toCOUNT,       toLIST,          toUPPER,        toLOWER,           toLEFT,
-      toRIGHT,        toREPEATSTR,   toCONCAT,        toLASTIDENTITY, toLENGTH,          toSUBSTRING,
-      toTRIM,         toTRIMBOTH,    toTRIMLEADING,   toTRIMTRAILING, toPOS,             toOCCURS,
-      toREPLACE,      toQUOTEDSTR,   toIIF,           toIFNULL,       toNULLIF,          toCOALESCE,
-      toCARDINALITY,  toEXISTS,      toBOF,           toEOF,          toSENSITIVE,       toROWCOUNT,
-      toCOLCOUNT,     toCOLNAME,     toROWSAFFECTED,  toSTMTRESULT,   toINTRANS,         toABORTED,
-      toLOADINGUPDATES, toEXTRACTYEAR, toEXTRACTMONTH, toEXTRACTWEEK, toEXTRACTDAYOFWEEK, toEXTRACTDAYOFYEAR,
-      toEXTRACTDAY,   toEXTRACTHOUR, toEXTRACTMINUTE, toEXTRACTSECOND, toEXTRACTMSECOND, toABS,
-      toROUND,        toTRUNCATE,    toACOS,          toASIN,         toATAN,            toCOS,
-      toCOT,          toDEGREES,     toEXP,           toLOG,          toLOG10,           toRADIANS,
-      toSIN,          toSQRT,        toTAN,           toATAN2,        toPOWER,           toCEILING,
-      toFLOOR,        toSIGN,        toPI,            toRAND,
-      toCAST,         toUDF,         toICASE,       toCASEOPTION,    toCASERESULT};
+  static constexpr TKVRTokenOperator Typed[] = {toSUM,
+                                                toRUNSUM,
+                                                toSUMSQUARE,
+                                                toAVG,
+                                                toSTDDEV,
+                                                toMIN,
+                                                toMAX,
+                                                toCOUNT,
+                                                toLIST,
+                                                toUPPER,
+                                                toLOWER,
+                                                toLEFT,
+                                                toRIGHT,
+                                                toREPEATSTR,
+                                                toCONCAT,
+                                                toLASTIDENTITY,
+                                                toLENGTH,
+                                                toSUBSTRING,
+                                                toTRIM,
+                                                toTRIMBOTH,
+                                                toTRIMLEADING,
+                                                toTRIMTRAILING,
+                                                toPOS,
+                                                toOCCURS,
+                                                toREPLACE,
+                                                toQUOTEDSTR,
+                                                toIIF,
+                                                toIFNULL,
+                                                toNULLIF,
+                                                toCOALESCE,
+                                                toCARDINALITY,
+                                                toEXISTS,
+                                                toBOF,
+                                                toEOF,
+                                                toSENSITIVE,
+                                                toROWCOUNT,
+                                                toCOLCOUNT,
+                                                toCOLNAME,
+                                                toROWSAFFECTED,
+                                                toSTMTRESULT,
+                                                toINTRANS,
+                                                toABORTED,
+                                                toLOADINGUPDATES,
+                                                toEXTRACTYEAR,
+                                                toEXTRACTMONTH,
+                                                toEXTRACTWEEK,
+                                                toEXTRACTDAYOFWEEK,
+                                                toEXTRACTDAYOFYEAR,
+                                                toEXTRACTDAY,
+                                                toEXTRACTHOUR,
+                                                toEXTRACTMINUTE,
+                                                toEXTRACTSECOND,
+                                                toEXTRACTMSECOND,
+                                                toABS,
+                                                toROUND,
+                                                toTRUNCATE,
+                                                toACOS,
+                                                toASIN,
+                                                toATAN,
+                                                toCOS,
+                                                toCOT,
+                                                toDEGREES,
+                                                toEXP,
+                                                toLOG,
+                                                toLOG10,
+                                                toRADIANS,
+                                                toSIN,
+                                                toSQRT,
+                                                toTAN,
+                                                toATAN2,
+                                                toPOWER,
+                                                toCEILING,
+                                                toFLOOR,
+                                                toSIGN,
+                                                toPI,
+                                                toRAND,
+                                                toCAST,
+                                                toUDF,
+                                                toICASE,
+                                                toCASEOPTION,
+                                                toCASERESULT};
   for (TKVRTokenOperator Operator : Typed)
     FFunctionsTable[Operator - toFirstFunction] = &TKVRExprValidater::ValidateBuiltinFunction;
 }

@@ -15,23 +15,34 @@ namespace {
 // The name an aggregate gives the select column it stands in, before the blank and the argument's name.
 const char16_t* AggregateName(TKVRTokenOperator Operator) {
   switch (Operator) {
-    case toAVG: return u"AVG of";
-    case toCOUNT: return u"COUNT of";
-    case toLIST: return u"LIST of";
-    case toMAX: return u"MAX of";
-    case toMIN: return u"MIN of";
-    case toRUNSUM: return u"RUNSUM of";
-    case toSTDDEV: return u"STDDEV of";
-    case toSUM: return u"SUM of";
-    case toSUMSQUARE: return u"SUM SQUARES of";
-    default: return nullptr;
+    case toAVG:
+      return u"AVG of";
+    case toCOUNT:
+      return u"COUNT of";
+    case toLIST:
+      return u"LIST of";
+    case toMAX:
+      return u"MAX of";
+    case toMIN:
+      return u"MIN of";
+    case toRUNSUM:
+      return u"RUNSUM of";
+    case toSTDDEV:
+      return u"STDDEV of";
+    case toSUM:
+      return u"SUM of";
+    case toSUMSQUARE:
+      return u"SUM SQUARES of";
+    default:
+      return nullptr;
   }
 }
 
 std::u16string DefaultColumnName(const TKVRExprToken* Expression) {
   if (Expression == nullptr) return u"Expression";
   if (Expression->TokenType() == ttCOLUMNREF) return Expression->Name();
-  const char16_t* Aggregate = Expression->TokenType() == ttFUNCREF ? AggregateName(Expression->TokenOperator()) : nullptr;
+  const char16_t* Aggregate =
+      Expression->TokenType() == ttFUNCREF ? AggregateName(Expression->TokenOperator()) : nullptr;
   if (Aggregate == nullptr) return u"Expression";
   const TKVRExprToken* Argument = Expression->NumArguments() > 0 ? Expression->ArgumentTokens(0) : nullptr;
   std::u16string Name = std::u16string(Aggregate) + u" ";
@@ -47,7 +58,8 @@ std::u16string DefaultColumnName(const TKVRExprToken* Expression) {
 void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column) {
   const TKVRExprToken* Select = Query->ArgumentTokens(2);
   if (Column->CorrelationName().empty())
-    Column->SetCorrelationName(DefaultColumnName(Column->NumArguments() > 0 ? Column->ArgumentTokens(0) : nullptr));
+    Column->SetCorrelationName(
+        DefaultColumnName(Column->NumArguments() > 0 ? Column->ArgumentTokens(0) : nullptr));
   const std::u16string Base = Column->CorrelationName();
   const auto Taken = [&](const std::u16string& Name) {
     if (SameTextNoLocale(Name, u"__RowID")) return true;
@@ -57,7 +69,8 @@ void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken*
   };
   for (int32_t Counter = 1; Taken(Column->CorrelationName()); ++Counter)
     Column->SetCorrelationName(Base + LargeIntToStr(Counter));
-  if (!IsValidIdentifier(Column->CorrelationName())) InvalidExpressionError(Column, u"invalid correlation name");
+  if (!IsValidIdentifier(Column->CorrelationName()))
+    InvalidExpressionError(Column, u"invalid correlation name");
 }
 
 void TKVRExprValidater::SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column) {
@@ -76,8 +89,9 @@ void TKVRExprValidater::CheckColumnRefsAndAggregates(TKVRExprToken* Query) {
   TKVRExprToken* LastPlain = nullptr;
   bool Aggregated = false;
   for (int32_t I = 0; I < Select->NumArguments(); ++I) {
-    TKVRExprToken* Expression =
-        Select->ArgumentTokens(I)->NumArguments() > 0 ? Select->ArgumentTokens(I)->ArgumentTokens(0) : nullptr;
+    TKVRExprToken* Expression = Select->ArgumentTokens(I)->NumArguments() > 0
+                                    ? Select->ArgumentTokens(I)->ArgumentTokens(0)
+                                    : nullptr;
     if (Expression == nullptr) continue;
     if (HasAggregates(Expression))
       Aggregated = true;
@@ -90,7 +104,8 @@ void TKVRExprValidater::CheckColumnRefsAndAggregates(TKVRExprToken* Query) {
   const auto Clause = [Query](int32_t Index) {
     return Index < Query->NumArguments() ? Query->ArgumentTokens(Index) : nullptr;
   };
-  if (Clause(6) == nullptr) InvalidExpressionError(Reference, u"FROM clause required for any column references");
+  if (Clause(6) == nullptr)
+    InvalidExpressionError(Reference, u"FROM clause required for any column references");
   if (Aggregated && Clause(8) == nullptr)
     InvalidExpressionError(Reference, u"GROUP BY clause required for any column references");
 }

@@ -43,8 +43,10 @@ TEST(ValidateFunctions, AggregateResultTypes) {
       {u"SUM(c_varchar)",
        "error 1:5 Expected SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Year To Month, "
        "Interval Month, Interval Day, Interval Day To Hour, Interval Day To Minute, Interval Day To Second, "
-       "Interval Day To MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, Interval Hour To "
-       "MSecond, Interval Minute, Interval Minute To Second, Interval Minute To MSecond, Interval Second, Interval "
+       "Interval Day To MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, Interval "
+       "Hour To "
+       "MSecond, Interval Minute, Interval Minute To Second, Interval Minute To MSecond, Interval Second, "
+       "Interval "
        "Second To MSecond, or Interval MSecond expression but instead found \"c_varchar\""},
   });
 }
@@ -75,7 +77,8 @@ TEST(ValidateFunctions, TextFunctionRefusals) {
       {u"UPPER(c_blob)", "error 1:7 Expected CLOB expression but instead found \"c_blob\""},
       {u"LEFT(c_varchar, 'a')",
        "error 1:17 Expected SmallInt, Integer, or BigInt expression but instead found 'a'"},
-      {u"QUOTEDSTR(c_varchar, 'xy')", "error 1:22 Invalid expression 'xy' found, only a single character allowed"},
+      {u"QUOTEDSTR(c_varchar, 'xy')",
+       "error 1:22 Invalid expression 'xy' found, only a single character allowed"},
   });
 }
 
@@ -106,11 +109,14 @@ TEST(ValidateFunctions, NumericResultTypes) {
       {u"ABS(NULL)",
        "error 1:5 Expected SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Year To Month, "
        "Interval Month, Interval Day, Interval Day To Hour, Interval Day To Minute, Interval Day To Second, "
-       "Interval Day To MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, Interval Hour To "
-       "MSecond, Interval Minute, Interval Minute To Second, Interval Minute To MSecond, Interval Second, Interval "
+       "Interval Day To MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, Interval "
+       "Hour To "
+       "MSecond, Interval Minute, Interval Minute To Second, Interval Minute To MSecond, Interval Second, "
+       "Interval "
        "Second To MSecond, or Interval MSecond expression but instead found NULL"},
       {u"SQRT(c_varchar)",
-       "error 1:6 Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found \"c_varchar\""},
+       "error 1:6 Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found "
+       "\"c_varchar\""},
   });
 }
 
@@ -122,7 +128,8 @@ TEST(ValidateFunctions, ConditionalFunctions) {
       {u"IFNULL(c_int, 'a', 'b')", "VarChar(1)"},
       {u"IF(c_bool, 1, 2)", "Integer"},
       {u"COALESCE(c_int)",
-       "error 1:1 Invalid expression COALESCE(\"c_int\") found, the COALESCE function must contain more than one "
+       "error 1:1 Invalid expression COALESCE(\"c_int\") found, the COALESCE function must contain more than "
+       "one "
        "argument"},
       {u"COALESCE(NULL, NULL)",
        "error 1:10 Invalid expression NULL found, at least one of the result expressions must be non-NULL"},
@@ -135,11 +142,14 @@ TEST(ValidateFunctions, ExtractParts) {
       {u"EXTRACT(HOUR FROM i_dts)", "Integer"},
       {u"EXTRACT(MSECOND FROM c_time)", "Integer"},
       {u"EXTRACT(HOUR FROM c_date)",
-       "error 1:19 Expected Time, Timestamp, Interval Day To Hour, Interval Day To Minute, Interval Day To Second, "
-       "Interval Day To MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, or Interval Hour "
+       "error 1:19 Expected Time, Timestamp, Interval Day To Hour, Interval Day To Minute, Interval Day To "
+       "Second, "
+       "Interval Day To MSecond, Interval Hour, Interval Hour To Minute, Interval Hour To Second, or "
+       "Interval Hour "
        "To MSecond expression but instead found \"c_date\""},
       {u"EXTRACT(MONTH FROM i_year)",
-       "error 1:20 Expected Date, Timestamp, Interval Year To Month, or Interval Month expression but instead "
+       "error 1:20 Expected Date, Timestamp, Interval Year To Month, or Interval Month expression but "
+       "instead "
        "found \"i_year\""},
   });
 }
@@ -151,14 +161,16 @@ TEST(ValidateFunctions, CastAndCase) {
       {u"CAST(NULL AS INTEGER)", "Integer"},
       {u"CAST(c_date AS INTEGER)",
        "error 1:6 Expected Char, VarChar, Byte, VarByte, Boolean, SmallInt, Integer, BigInt, Float, "
-       "Decimal, Interval Year, Interval Month, Interval Day, Interval Hour, Interval Minute, Interval Second, or "
+       "Decimal, Interval Year, Interval Month, Interval Day, Interval Hour, Interval Minute, Interval "
+       "Second, or "
        "Interval MSecond expression but instead found \"c_date\""},
       {u"CAST(c_varchar AS DECIMAL(19,2) DECIMAL CHAR '')",
        "error 1:46 Invalid expression '' found, the decimal character cannot be empty"},
       {u"CASE WHEN c_bool THEN c_smallint ELSE c_int END", "Integer"},
       {u"CASE c_int WHEN 1 THEN 'a' WHEN 2 THEN 'bcd' END", "VarChar(3)"},
       {u"CASE WHEN c_varchar THEN 1 END",
-       "error 1:11 Expected Boolean, SmallInt, Integer, or BigInt expression but instead found \"c_varchar\""},
+       "error 1:11 Expected Boolean, SmallInt, Integer, or BigInt expression but instead found "
+       "\"c_varchar\""},
       {u"CASE WHEN c_bool THEN NULL END",
        "error 1:23 Invalid expression NULL found, at least one of the result expressions must be non-NULL"},
   });

@@ -23,7 +23,8 @@ std::string ColumnNames(const std::u16string& Text) {
 TEST(ValidateSelectColumns, NamesAreMadeUnique) {
   const std::pair<std::u16string, std::string> Cases[] = {
       {u"SELECT COUNT(*), COUNT(*) FROM t", "COUNT of ALL|COUNT of ALL1"},
-      {u"SELECT SUM(c_int), AVG(c_int + 1), SUM(c_int) FROM t", "SUM of c_int|AVG of Expression|SUM of c_int1"},
+      {u"SELECT SUM(c_int), AVG(c_int + 1), SUM(c_int) FROM t",
+       "SUM of c_int|AVG of Expression|SUM of c_int1"},
       {u"SELECT c_int AS __RowID FROM t", "__RowID1"},
       {u"SELECT c_int, c_int, c_int FROM t", "c_int|c_int1|c_int2"},
       {u"SELECT c_int AS x1, c_bigint AS x, c_smallint AS x FROM t", "x1|x|x2"},
@@ -34,13 +35,17 @@ TEST(ValidateSelectColumns, NamesAreMadeUnique) {
 
 TEST(ValidateSelectColumns, PlainAndAggregatedColumnsNeedGrouping) {
   const std::pair<std::u16string, std::string> Cases[] = {
-      {u"SELECT c_int, COUNT(*) FROM t", "error 1:8 Invalid expression \"c_int\" found, GROUP BY clause required for any column references"},
+      {u"SELECT c_int, COUNT(*) FROM t",
+       "error 1:8 Invalid expression \"c_int\" found, GROUP BY clause required for any column references"},
       {u"SELECT COUNT(*), c_smallint + c_int FROM t",
-       "error 1:18 Invalid expression \"c_smallint\" found, GROUP BY clause required for any column references"},
+       "error 1:18 Invalid expression \"c_smallint\" found, GROUP BY clause required for any column "
+       "references"},
       {u"SELECT c_int, COUNT(*) FROM t GROUP BY c_int", "c_int|COUNT of ALL"},
       {u"SELECT NULL FROM t",
-       "error 1:8 Invalid expression NULL found, a constant NULL value is not allowed as a SELECT expression"},
-      {u"SELECT DISTINCT c_clob FROM t", "error 1:17 Invalid expression \"c_clob\" found, BLOB expressions not allowed"},
+       "error 1:8 Invalid expression NULL found, a constant NULL value is not allowed as a SELECT "
+       "expression"},
+      {u"SELECT DISTINCT c_clob FROM t",
+       "error 1:17 Invalid expression \"c_clob\" found, BLOB expressions not allowed"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(ColumnNames(Text), Expected) << Utf16ToUtf8(Text);
 }
