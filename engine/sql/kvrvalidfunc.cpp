@@ -300,8 +300,8 @@ void TypeOfKind(TValidater& V, TKVRExprToken* Token) {
       V.CheckNoRowValue(Argument);
       V.CheckNoArrayRef(Argument);
       V.CheckTokenType(Argument, {ttQUERY});
+      // EXISTS is already a predicate: standing alone as a condition it is kept as it is.
       Token->SetDataType(dtBoolean);
-      if (V.TransformBooleans()) V.TransformBoolean(Token);
       break;
     case toBOF:
     case toEOF:

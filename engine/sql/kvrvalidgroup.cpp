@@ -74,8 +74,10 @@ void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken*
 }
 
 void TKVRExprValidater::SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column) {
-  SetSelectColumnName(Query, Column);
   TKVRExprToken* Expression = Column->NumArguments() > 0 ? Column->ArgumentTokens(0) : nullptr;
+  // An asterisk the catalog did not expand stands for no column of its own.
+  if (Expression != nullptr && Expression->TokenType() == ttCOLUMNREF && Expression->Name() == u"*") return;
+  SetSelectColumnName(Query, Column);
   if (Expression == nullptr) return;
   if (Expression->NullConstant())
     InvalidExpressionError(Expression, u"a constant NULL value is not allowed as a SELECT expression");
