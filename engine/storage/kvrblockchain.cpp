@@ -42,7 +42,7 @@ void TKVRChainBlock::SetSize(int32_t Value) {
 }
 
 int32_t TKVRChainBlock::HeaderSize() const {
-  if (FBlockType != btFirst) return 9;
+  if (FBlockType != btFirst) return KVRContinuationHeaderSize;
   return FVersioned ? 17 : 13;
 }
 
@@ -90,8 +90,9 @@ void TKVRChainBlock::Assign(const TKVRTableFileBuffer& FromBuffer) {
 
 bool TKVRChainBlock::Compare(const TKVRTableFileBuffer& BufferToCompare) const {
   const auto* Other = dynamic_cast<const TKVRChainBlock*>(&BufferToCompare);
-  return Other && TKVRTableFileBuffer::Compare(BufferToCompare) && FBlockType == Other->FBlockType &&
-         FVersion == Other->FVersion && FTotalSize == Other->FTotalSize && FSize == Other->FSize;
+  return Other && FVersioned == Other->FVersioned && TKVRTableFileBuffer::Compare(BufferToCompare) &&
+         FBlockType == Other->FBlockType && FVersion == Other->FVersion && FTotalSize == Other->FTotalSize &&
+         FSize == Other->FSize;
 }
 
 // ---- TKVRChainFileManager ----
@@ -189,7 +190,10 @@ int32_t TKVRChainFileManager::ReadChain(int32_t RowVersion, int32_t BlockNumber,
     }
     if (Block->BlockType() != btFirst) InvalidTypeError();
     const int64_t Total = Block->TotalSize();
-    if (Total < 0) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
+    // A damaged total must not size the stream beyond what the file's blocks could hold.
+    const int64_t MostHeld = Block->DataCapacity() + static_cast<int64_t>(LastNumber() - 1) *
+                                                         (FSettings.BlockSize - KVRContinuationHeaderSize);
+    if (Total < 0 || Total > MostHeld) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
     Stream.SetSize(Total);
     Stream.SetPosition(0);
     int64_t Done = 0;

@@ -1,5 +1,5 @@
 // Files of chained blocks: the common half of the BLOB file (kvrblobfile.h) and the published-updates
-// file (kvrpubfile.h). Each stored value is a chain of fixed-size blocks linked by their next-block
+// file (kvrpublishfile.h). Each stored value is a chain of fixed-size blocks linked by their next-block
 // numbers; its first block carries the value's total length (and, in the BLOB file, the version of
 // the row that wrote it). Used on the owning session's thread only (kvrtablefile.h).
 //
@@ -26,6 +26,8 @@ namespace kvr {
 // Block types.
 constexpr uint8_t btContinuation = 0;
 constexpr uint8_t btFirst = 1;
+// Bytes before the data of a continuation block.
+constexpr int32_t KVRContinuationHeaderSize = 9;
 
 // Detail texts of the chained-block files.
 constexpr const char16_t* SKVRInvalidBlockTypeFound = u"Invalid %s type found";

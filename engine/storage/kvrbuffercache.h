@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/base/kvrfilebuf.h"
 
 namespace kvr {
 
@@ -18,8 +19,9 @@ class TKVRTableFileManager;
 
 // How modified buffers reach the file: with every write of the table (wbNormal); only when room is
 // needed or the file closes, while the table is held exclusively (wbWhenFull); not before the
-// transaction commits (wbNever).
-enum TKVRWriteBehavior : uint8_t { wbNormal, wbWhenFull, wbNever };
+// transaction commits (wbNever). The same members as the file buffers' behaviour, so that code
+// holding both (the table manager) sees one set of names.
+using TKVRWriteBehavior = TKVRFileWriteBehavior;
 
 // One buffer of a table file as the cache holds it: the bytes exactly as in the file (deciphered) and
 // the header fields parsed from them. The cache creates, reuses and frees buffers; callers borrow them

@@ -94,6 +94,8 @@ class TKVRStorageOwner {
   virtual std::u16string RowExtension() = 0;
   virtual std::u16string CopyExtension() = 0;
   virtual std::u16string TempTablesPath() = 0;
+  // Raises the engine's time-stamp counter to Value when Value is larger (never lowers it).
+  virtual void SetTimeStamp(int64_t Value) = 0;
 
   // ---- Where the files live ----
   virtual std::u16string ProcessName() = 0;

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class TFuzzOwner : public TKVRStorageOwner {
   std::u16string RowExtension() override { return u".KVRTbl"; }
   std::u16string CopyExtension() override { return u".Old"; }
   std::u16string TempTablesPath() override { return u"tmp"; }
+  void SetTimeStamp(int64_t Value) override { TimeStamp = std::max(TimeStamp, Value); }
   std::u16string ProcessName() override { return u"fuzz"; }
   int32_t SessionHandle() override { return 1; }
   std::u16string SessionName() override { return u"fuzz"; }
@@ -91,6 +93,7 @@ class TFuzzOwner : public TKVRStorageOwner {
   void EvaluateRowExpression(TKVRRowValues&, TKVRExprToken*, TKVRValue&) override {}
 
   int32_t Findings = 0;
+  int64_t TimeStamp = 0;
 
  private:
   TFuzzFileManager FFiles;

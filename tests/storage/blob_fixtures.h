@@ -62,20 +62,7 @@ struct TBlobSession {
   // A change as the table manager makes it: check, change, write both files.
   template <class F>
   void Change(F Action) {
-    Rows.StartWriting();
-    Blobs.StartWriting();
-    Owner.Changing = true;
-    try {
-      Action();
-    } catch (...) {
-      Owner.Changing = false;
-      Rows.CancelChanges();
-      Blobs.CancelChanges();
-      throw;
-    }
-    Rows.WriteChanges(false);
-    Blobs.WriteChanges(false);
-    Owner.Changing = false;
+    ChangeFiles(Owner, {&Rows, &Blobs}, Action);
   }
 
   TBlobOwner Owner;

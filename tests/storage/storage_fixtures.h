@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrmath.h"
@@ -148,6 +150,9 @@ class TTestOwner : public TKVRStorageOwner {
   std::u16string RowExtension() override { return u".KVRTbl"; }
   std::u16string CopyExtension() override { return u".Old"; }
   std::u16string TempTablesPath() override { return TempPath; }
+  void SetTimeStamp(int64_t Value) override {
+    if (Engine) Engine->SetTimeStamp(Value);
+  }
   std::u16string ProcessName() override { return u"proc"; }
   int32_t SessionHandle() override { return 1; }
   std::u16string SessionName() override { return u"session"; }
@@ -225,6 +230,8 @@ class TTestOwner : public TKVRStorageOwner {
   TKVRDigestValue Password = DigestOf(100);
   std::u16string Folder = u"data";
   std::u16string TempPath = u"tmp";
+  // The engine whose time stamps the files raise; none by default.
+  TKVREngineManager* Engine = nullptr;
   std::vector<TKVRTableFileManager*> Files;
   bool Changing = false;
   bool ForceChanges = false;
@@ -248,6 +255,23 @@ class TTestOwner : public TKVRStorageOwner {
   TKVRFileManager& FFileManager;
 };
 
+// A change as the table manager makes it: each file checked, the action, each file written; on an
+// error each file's changes are cancelled.
+template <class F>
+void ChangeFiles(TTestOwner& Owner, std::initializer_list<TKVRTableFileManager*> Files, F Action) {
+  for (TKVRTableFileManager* File : Files) File->StartWriting();
+  Owner.Changing = true;
+  try {
+    Action();
+  } catch (...) {
+    Owner.Changing = false;
+    for (TKVRTableFileManager* File : Files) File->CancelChanges();
+    throw;
+  }
+  for (TKVRTableFileManager* File : Files) File->WriteChanges(false);
+  Owner.Changing = false;
+}
+
 // One session's view of a table: its owner, row file and navigator.
 struct TSession {
   TSession(TTestTable& Table, TKVRFileManager& FileManager) : Owner(Table, FileManager), Rows(Owner) {
@@ -261,20 +285,10 @@ struct TSession {
     if (!Navigator) Navigator = std::make_unique<TKVRRowsetNavigator>(Rows);
     return *Navigator;
   }
-  // A row change as the table manager makes it: check, change, write.
+  // A row change as the table manager makes it.
   template <class F>
   void Change(F Action) {
-    Rows.StartWriting();
-    Owner.Changing = true;
-    try {
-      Action();
-    } catch (...) {
-      Owner.Changing = false;
-      Rows.CancelChanges();
-      throw;
-    }
-    Rows.WriteChanges(false);
-    Owner.Changing = false;
+    ChangeFiles(Owner, {&Rows}, Action);
   }
 };
 
