@@ -1,0 +1,85 @@
+#include "engine/local/kvrconfigfiles.h"
+
+#include "engine/base/kvrpath.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrsession.h"
+
+namespace kvr {
+
+std::u16string ConfigFullFileName(const TKVRLocalSessionManager& Session, std::u16string_view FileName) {
+  const auto& Settings = Session.Settings();
+  if (!Settings.ConfigMemory()) {
+    // The configuration took the session's path when it was made; before that the setting stands.
+    const std::u16string& Path = Session.Config() ? Session.Config()->Path() : Settings.ConfigPath();
+    return AddTrailingBackslash(Path) + std::u16string(FileName);
+  }
+  if (Settings.ConfigMemorySessionIsolation()) return Session.SessionPathPrefix() + std::u16string(FileName);
+  return std::u16string(FileName);
+}
+
+// ---- TKVRLog ----
+
+int32_t TKVRLog::GetLockSpaceOffset(TKVRLockType LockType) const {
+  switch (LockType) {
+    case ltRead:
+    case ltWrite:
+      return 8194;
+    case ltTransaction:
+      return 8193;
+    default:
+      return 0;
+  }
+}
+
+int32_t TKVRLog::GetLockSpaceRange(TKVRLockType LockType) const {
+  switch (LockType) {
+    case ltRead:
+    case ltWrite:
+      return 4096;
+    case ltTransaction:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int32_t TKVRLog::GetLockIndex(TKVRLockType LockType) const {
+  switch (LockType) {
+    case ltRead:
+    case ltWrite:
+      return 3;
+    case ltTransaction:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+// ---- Managers ----
+
+// The base destructors cannot reach the slots of these classes any more, so the files close here.
+TKVRConfigLockManager::~TKVRConfigLockManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+TKVRLocalLogManager::~TKVRLocalLogManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+const TKVRDigest& TKVRConfigManager::GetSignatureDigest() const { return FSessionManager.Settings().SignatureDigest(); }
+
+bool TKVRConfigManager::ValidateSignature(const TKVRDigest& DigestToValidate) const {
+  return FSessionManager.Settings().ValidateSignature(DigestToValidate);
+}
+
+const TKVRDigest& TKVRConfigManager::GetPasswordDigest() const {
+  return FSessionManager.Settings().EncryptionPasswordDigest();
+}
+
+}  // namespace kvr

@@ -1,0 +1,130 @@
+// The managers of a local session's three configuration files: the lock file in which sessions,
+// users and the configuration itself are locked, the configuration file, and the engine's circular
+// event log. Each adds to its general manager where the file lies and which keys and signature the
+// session uses. Used on the owning session's thread only.
+//
+// Where the files lie (one rule for all three, and for the configuration file's backup copy):
+//   ConfigMemory off                   <ConfigPath>/<file name>
+//   ConfigMemory on, isolation on      <process name>/<session handle>/<session name>/<file name>
+//   ConfigMemory on, isolation off     <file name>, shared by every session of the engine
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/base/kvrlockmgr.h"
+#include "engine/base/kvrlog.h"
+#include "engine/base/kvrmd5.h"
+#include "engine/catalog/kvrlockable.h"
+
+namespace kvr {
+
+class TKVRConfig;
+class TKVRLocalSessionManager;
+
+// The full name of a configuration file of Session named FileName, by the rule above.
+std::u16string ConfigFullFileName(const TKVRLocalSessionManager& Session, std::u16string_view FileName);
+
+// The configuration object standing for the event log in the configuration's lock file: byte 8193 is
+// its update (transaction) lock, bytes 8194 to 12289 its read and write area.
+class TKVRLog : public TKVRLockableConfigObject {
+ public:
+  using TKVRLockableConfigObject::TKVRLockableConfigObject;
+  std::u16string GetTypeName() const override { return u"log"; }
+  int32_t GetLockSpaceOffset(TKVRLockType LockType) const override;
+  int32_t GetLockSpaceRange(TKVRLockType LockType) const override;
+  int32_t GetLockIndex(TKVRLockType LockType) const override;
+};
+
+// The configuration's lock file for one session; the session's slot in it is kept here.
+class TKVRConfigLockManager : public TKVRLockManager {
+ public:
+  // Lock positions of the configuration's lock file under exclusive file access.
+  static constexpr int32_t ReadWriteLockCount = 13316;
+
+  // None of the three is owned.
+  TKVRConfigLockManager(TKVRLockableObject* ConfigObjectToManage, TKVRFileManager* FileManagerToUse,
+                        TKVRLocalSessionManager& SessionManagerToUse)
+      : TKVRLockManager(ConfigObjectToManage, FileManagerToUse), FSessionManager(SessionManagerToUse) {}
+  // Closes, dropping a failure.
+  ~TKVRConfigLockManager() override;
+
+  TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
+
+ protected:
+  std::u16string GetFullFileName() override { return ConfigFullFileName(FSessionManager, FileName()); }
+  int32_t GetSessionLockSlot() override { return FSessionLockSlot; }
+  void SetSessionLockSlotValue(int32_t Value) override { FSessionLockSlot = Value; }
+  bool GetSessionChecked() override { return FSessionChecked; }
+  void SetSessionCheckedValue(bool Value) override { FSessionChecked = Value; }
+  int32_t GetReadWriteLockCount() override { return ReadWriteLockCount; }
+
+ private:
+  TKVRLocalSessionManager& FSessionManager;
+  int32_t FSessionLockSlot = 0;
+  bool FSessionChecked = false;
+};
+
+// The engine's event log as one session writes and reads it.
+class TKVRLocalLogManager : public TKVRLogManager {
+ public:
+  TKVRLocalLogManager(TKVRLog* LogToManage, TKVRLockManager* LockManagerToUse, TKVRFileManager* FileManagerToUse,
+                      TKVRLocalSessionManager& SessionManagerToUse)
+      : TKVRLogManager(LogToManage, LockManagerToUse, FileManagerToUse), FSessionManager(SessionManagerToUse) {}
+  ~TKVRLocalLogManager() override;
+
+  TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
+
+ protected:
+  std::u16string GetFullFileName() override { return ConfigFullFileName(FSessionManager, FileName()); }
+
+ private:
+  TKVRLocalSessionManager& FSessionManager;
+};
+
+// The reader and writer of the session's configuration file. The file always is enciphered under the
+// session's encryption password and carries the session's signature; a file is accepted only under
+// the signature the session's settings accept (the engine's own signature: an engine given one of its
+// own no longer takes files of the built-in default).
+class TKVRConfigManager {
+ public:
+  explicit TKVRConfigManager(TKVRLocalSessionManager& SessionManagerToUse) : FSessionManager(SessionManagerToUse) {}
+  virtual ~TKVRConfigManager() = default;
+  TKVRConfigManager(const TKVRConfigManager&) = delete;
+  TKVRConfigManager& operator=(const TKVRConfigManager&) = delete;
+
+  TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
+  const std::u16string& FileName() const { return FFileName; }
+  void SetFileName(std::u16string Value) { FFileName = std::move(Value); }
+  const std::u16string& BackupCopyFileName() const { return FBackupCopyFileName; }
+  void SetBackupCopyFileName(std::u16string Value) { FBackupCopyFileName = std::move(Value); }
+  std::u16string FullFileName() const { return ConfigFullFileName(FSessionManager, FFileName); }
+  std::u16string FullBackupCopyFileName() const { return ConfigFullFileName(FSessionManager, FBackupCopyFileName); }
+
+  // The signature digest written into the header, the check of a header's digest, the encipherment
+  // and its key, all from the session's settings.
+  const TKVRDigest& GetSignatureDigest() const;
+  bool ValidateSignature(const TKVRDigest& DigestToValidate) const;
+  bool GetEncrypted() const { return true; }
+  const TKVRDigest& GetPasswordDigest() const;
+
+  // Takes the digests; run once the file names are known.
+  virtual void Initialize() = 0;
+  // Reads the file, or creates it from the configuration's current state.
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  // Closes and deletes the file; never raises.
+  virtual void Drop() = 0;
+  // Brackets of reading: the outermost read reloads the configuration when another session changed
+  // the file.
+  virtual void BeginRead() = 0;
+  virtual void EndRead() = 0;
+
+ private:
+  TKVRLocalSessionManager& FSessionManager;
+  std::u16string FFileName;
+  std::u16string FBackupCopyFileName;
+};
+
+}  // namespace kvr

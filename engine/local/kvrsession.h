@@ -1,0 +1,272 @@
+// The local session: one engine session working directly on local files. It owns its copy of the
+// engine settings, the configuration object read from the configuration file, and the managers of
+// that file, of its lock file and of the engine's event log; it logs users in and out, keeps the
+// stack of effective users through which engine work and routine bodies run, checks rights, builds
+// status messages and writes events.
+//
+// Threads: a session is used by one thread at a time, the one holding its session lock (Lock,
+// TryLock, Unlock of the engine session). Nothing here takes a lock in memory; sessions and
+// processes coordinate through the configuration's lock file.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/kvrenginemgr.h"
+#include "engine/base/kvrlog.h"
+#include "engine/local/kvrconfigfiles.h"
+#include "engine/local/kvrsessionsettings.h"
+
+namespace kvr {
+
+class TKVRConfig;
+class TKVRConfigObject;
+class TKVRExpr;
+class TKVRExprBuilder;
+class TKVRExprParser;
+class TKVRExprValidater;
+class TKVRPrivilegedConfigObject;
+class TKVRRole;
+class TKVRStore;
+class TKVRUser;
+
+// Phases of a status message.
+constexpr int32_t KVRStatusStarted = 0;
+constexpr int32_t KVRStatusFailed = 1;
+constexpr int32_t KVRStatusDone = 2;
+
+// Engine function codes the session logs its own work under.
+constexpr int32_t KVRFunctionLogin = 3;
+constexpr int32_t KVRFunctionLogout = 4;
+// The error code logged for a failure that is not an engine error.
+constexpr int32_t KVRNonEngineErrorCode = 9999;
+
+// Fixed texts of the event records the session writes.
+constexpr Currency KVREventVersion = Currency::FromRaw(23800);
+constexpr int32_t KVREventBuild = 2;
+// The client-kind text of this engine without its three-letter prefix: eight characters.
+constexpr const char16_t* KVRProductType = u"FileSrvr";
+
+class TKVRLocalSessionManager : public TKVREngineSessionManager {
+ public:
+  // Registers the session with the engine (its entry locked for the creator when AcquireLock) and
+  // copies every engine setting into the session's own settings. Nothing else is created.
+  TKVRLocalSessionManager(TKVREngineManager& EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
+  // Closes (logging out first), then frees the settings; the session leaves the engine's table.
+  ~TKVRLocalSessionManager() override;
+
+  // ---- State ----
+  TKVRLocalSessionEngineManagerSettings& Settings() { return *FSettings; }
+  const TKVRLocalSessionEngineManagerSettings& Settings() const { return *FSettings; }
+  bool Initialized() const { return FInitialized; }
+  bool CreateConfigInformation() const { return FCreateConfigInformation; }
+  // Each present only while the session is initialised (between Open and Close).
+  TKVRConfig* Config() const { return FConfig.get(); }
+  TKVRConfigManager* ConfigManager() const { return FConfigManager.get(); }
+  TKVRConfigLockManager* LockManager() const { return FLockManager.get(); }
+  TKVRLocalLogManager* LogManager() const { return FLogManager.get(); }
+  TKVRLog* Log() const { return FLog.get(); }
+  TKVRFileManager* ConfigFileManager() const { return FConfigFileManager; }
+  TKVRExprParser* Parser() const { return FParser.get(); }
+  TKVRExprValidater* Validater() const { return FValidater.get(); }
+  TKVRExprBuilder* Builder() const { return FBuilder.get(); }
+  // The record every event of the session is written from; present while initialised.
+  TKVRLogEvent* Event() const { return FEvent.get(); }
+
+  // The folders that keep one session's in-memory files apart: the process name, the handle in
+  // decimal and the session name, each followed by '/' unless it already ends in one.
+  std::u16string SessionPathPrefix() const;
+
+  // ---- Users ----
+  // The effective user; nullptr while nobody is logged in.
+  TKVRUser* CurrentUser() const { return FCurrentUser; }
+  // ID of the user of the last successful log-in; 0 after a failed one.
+  int32_t CurrentUserID() const { return FCurrentUserID; }
+  bool LoggedIn() { return GetLoggedIn(); }
+  // The effective user's name, empty when none; it follows SetCurrentUser inside a push.
+  std::u16string GetEffectiveUserName() const;
+  // Saves the effective user on the stack; every push is matched by a PopCurrentUser, also when the
+  // work in between fails.
+  void PushCurrentUser();
+  // The most recently saved user becomes effective again; nothing on an empty stack.
+  void PopCurrentUser();
+  // Makes User (or nobody) effective. Inside a push the log-in user's name stays CurrentUserName.
+  void SetCurrentUser(TKVRUser* User);
+  // The user most recently pushed (on whose behalf the current work runs); nullptr when none.
+  TKVRUser* GetCallingUser() const;
+  // Depth of the user stack.
+  int32_t NumCurrentUsers() const { return FNumCurrentUsers; }
+  // User, or the effective user when nullptr, is the configuration's System user.
+  bool IsSystemUser(TKVRUser* User = nullptr) const;
+  // User, or the effective user when nullptr, is System or holds the role "Administrators".
+  bool IsAdministrator(TKVRUser* User = nullptr) const;
+
+  // ---- Checks; Text is the operation's statement text, the detail of the error ----
+  // Error 500 while nobody is logged in.
+  void CheckLoggedIn(std::u16string_view Text);
+  // Error 502 unless the effective user is an administrator.
+  void CheckAdministrator(std::u16string_view Text);
+  // Error 403 while the configuration is read-only.
+  void CheckConfigWritable(std::u16string_view Text);
+  // Error 503 unless the effective user (or one of its roles) holds Privilege on Object.
+  void CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text);
+  // Error 202 "An error occurred with the <type> <name> (<Text>)".
+  [[noreturn]] void RaiseObjectError(const TKVRConfigObject* Object, std::u16string_view Text);
+
+  // ---- Status messages: Phase 0 started, 1 did not complete, 2 done; other phases send nothing.
+  // Every message goes to StatusMessage with UserStatus false. Objects are configuration or catalog
+  // objects, named as they are when the message is built. ----
+  void CreateStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  // A non-empty Detail follows the name (" - Detail") in the phase 0 text only.
+  void AlterStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view Detail);
+  void DropStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void RenameStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void EmptyStatusMessage(int32_t Phase, const TKVRConfigObject& Table);
+  void VerifyStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view Detail);
+  void OptimizeStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void ImportStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void ExportStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void BackupStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void RestoreStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void CompareStatusMessage(int32_t Phase, const TKVRConfigObject& Object, const TKVRConfigObject& TargetObject);
+  void MigrateStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void PublishStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void UnpublishStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void SaveUpdatesStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void LoadUpdatesStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void CopyFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName);
+  void RenameFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName);
+  void DeleteFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName);
+  void GrantPrivilegeStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view PrivilegeName);
+  void RevokePrivilegeStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view PrivilegeName);
+  void GrantRoleStatusMessage(int32_t Phase, const TKVRConfigObject& User, const TKVRConfigObject& Role);
+  void RevokeRoleStatusMessage(int32_t Phase, const TKVRConfigObject& User, const TKVRConfigObject& Role);
+  void SetStatusMessage(std::u16string_view SettingName);
+  void ResetStatusMessage(const TKVRConfigObject& Object);
+  void EnabledStatusMessage(const TKVRConfigObject& Object);
+  void DisabledStatusMessage(const TKVRConfigObject& Object);
+  void FeatureEnabledStatusMessage(const TKVRConfigObject& Object, std::u16string_view Feature);
+  void FeatureDisabledStatusMessage(const TKVRConfigObject& Object, std::u16string_view Feature);
+  // Statement is a compiled statement, routine definition or script (its TypeName is the kind);
+  // ElapsedTime in milliseconds.
+  void ExecuteStatusMessage(int32_t Phase, const TKVRExpr& Statement, bool HasTime, uint32_t ElapsedTime,
+                            bool HasRows, int32_t Rows);
+  // "Fixed" or "Not Fixed".
+  static std::u16string GetFixedText(bool Fixed);
+
+  // ---- Event log ----
+  // Writes one event unless its category is switched off in the settings' LogCategories; errors
+  // 1008 and 1010 are always written as warnings. Needs the session initialised.
+  void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                std::u16string_view EventDescription);
+  // An error event for E under FunctionCode: engine errors with their code and message (1005 is never
+  // logged), anything else with 9999. Never raises: a failure to write the event is dropped, so the
+  // caller's own error is the one that travels on.
+  void LogException(const std::exception& E, int32_t FunctionCode) noexcept;
+
+  // ---- TKVRSessionManager ----
+  int32_t GetCharacterSet() override;
+  std::u16string GetCurrentUserName() override;
+  uint32_t GetTickCount() override;
+  // EndTicks - BeginTicks in unsigned 32-bit arithmetic: right across one wrap of the tick count.
+  uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks) override;
+  std::u16string GetCollationName(int32_t ID) override;
+  // Nothing when open. Initialises (409 without a configuration path), marks the session open and
+  // opens its files; when opening the files fails everything is undone (closed, uninitialised, no
+  // file open) and the error passes on.
+  void Open(std::u16string_view SessionProcessName, std::u16string_view SessionName,
+            std::u16string_view SessionDescription) override;
+  // Nothing when closed. Logs out, closes the files (an isolated in-memory configuration is dropped)
+  // and uninitialises, the last also when an earlier step fails.
+  void Close() override;
+  // Logs a user in, or raises 501 (or the user's lock error 300); the session stays logged out after
+  // any failure. Nothing when a user is logged in already.
+  void Login(std::u16string_view UserName, std::u16string_view Password) override;
+  // Nothing while nobody is logged in; otherwise releases the user's lock, logs out and writes one
+  // event.
+  void Logout() override;
+  // A local session takes part in the engine's session loops.
+  bool IsListedSession() override { return true; }
+
+ protected:
+  // ---- Slots ----
+  // Fills the session part of the event record: version, build, product, user, process, thread and
+  // session.
+  virtual void InitializeLogEvent();
+  [[noreturn]] virtual void RaiseLoginError(std::u16string_view Reason);
+  [[noreturn]] virtual void RaiseLoginRequired(std::u16string_view Text);
+  virtual bool GetLoggedIn() { return FCurrentUser != nullptr; }
+  [[noreturn]] virtual void RaiseConfigError(std::u16string_view Msg);
+  virtual std::unique_ptr<TKVRConfigLockManager> CreateConfigLockManager();
+  // The reader and writer of the configuration file.
+  virtual std::unique_ptr<TKVRConfigManager> CreateConfigManager() = 0;
+  // Error 409 "The configuration path is empty" unless ConfigMemory is on or ConfigPath is set.
+  virtual void CheckConfigPath();
+  [[noreturn]] virtual void RaiseAdministratorError(std::u16string_view Text);
+  [[noreturn]] virtual void RaiseReadOnlyError(std::u16string_view Text);
+  [[noreturn]] virtual void RaisePrivilegeError(std::u16string_view Text);
+  // Opens the lock file, the configuration file and the log, in that order.
+  virtual void OpenConfiguration();
+  // Closes the configuration file, the log and the lock file, or drops them for an in-memory
+  // configuration isolated per session.
+  virtual void CloseConfiguration();
+
+  void Initialize();
+  void Uninitialize();
+
+ private:
+  // Sends Text as the session's own status message; nothing for an empty text.
+  void SendStatus(const std::u16string& Text);
+  // Takes the user's shared lock and makes it current; afterwards either the user is logged in with
+  // its lock and its event written, or neither the user nor its lock remains.
+  void CompleteLogin(TKVRUser* User);
+  void RefreshCurrentUserName();
+  // Closes or drops one manager's file, keeping the first failure for the caller.
+  template <class F>
+  static void Protect(std::exception_ptr& First, F Step);
+
+  bool FInitialized = false;
+  std::unique_ptr<TKVRLocalSessionEngineManagerSettings> FSettings;
+  bool FCreateConfigInformation;
+  std::unique_ptr<TKVRExprParser> FParser;
+  std::unique_ptr<TKVRExprValidater> FValidater;
+  std::unique_ptr<TKVRExprBuilder> FBuilder;
+  std::unique_ptr<TKVRConfig> FConfig;
+  // Declared after the configuration they manage, so they go first.
+  std::unique_ptr<TKVRConfigLockManager> FLockManager;
+  std::unique_ptr<TKVRConfigManager> FConfigManager;
+  TKVRFileManager* FConfigFileManager = nullptr;
+  std::unique_ptr<TKVRLog> FLog;
+  std::unique_ptr<TKVRLocalLogManager> FLogManager;
+  int32_t FCurrentUserID = 0;
+  std::u16string FCurrentUserName;
+  TKVRUser* FCurrentUser = nullptr;
+  int32_t FNumCurrentUsers = 0;
+  std::vector<TKVRUser*> FCurrentUsers;
+  std::unique_ptr<TKVRLogEvent> FEvent;
+};
+
+// Makes a user effective for the work of one scope and restores the previous one when the scope
+// ends, also through an exception. The engine's own work (views, information tables, the cache
+// database) runs as the configuration's System user; code that users write (trigger, procedure,
+// function and job bodies) must run as the owner of the body, never as System, so that a body lends
+// its caller no rights its owner lacks.
+class TKVREffectiveUser {
+ public:
+  TKVREffectiveUser(TKVRLocalSessionManager& Session, TKVRUser* User) : FSession(Session) {
+    FSession.PushCurrentUser();
+    FSession.SetCurrentUser(User);
+  }
+  ~TKVREffectiveUser() { FSession.PopCurrentUser(); }
+  TKVREffectiveUser(const TKVREffectiveUser&) = delete;
+  TKVREffectiveUser& operator=(const TKVREffectiveUser&) = delete;
+
+ private:
+  TKVRLocalSessionManager& FSession;
+};
+
+}  // namespace kvr

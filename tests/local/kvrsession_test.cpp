@@ -1,0 +1,234 @@
+#include "engine/local/kvrsession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "local_fixtures.h"
+#include "tests/base/kvr_test_process.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  TKVREngineManager Engine;
+  TScratchFolder Folder;
+
+  void SetUp() override { Engine.Open(); }
+
+  // A session over the scratch folder, given with a trailing '/'.
+  std::unique_ptr<TTestSession> NewSession() {
+    auto Session = std::make_unique<TTestSession>(Engine);
+    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    return Session;
+  }
+  bool OnDisk(const std::string& Name) const { return fs::exists(fs::path(Folder.Path()) / Name); }
+};
+
+TEST_F(SessionTest, OpenCreatesTheThreeFilesInTheFolderAndCloseKeepsThem) {
+  auto Session = NewSession();
+  Session->Open(u"host:1", u"S", u"");
+  EXPECT_TRUE(Session->Opened());
+  EXPECT_TRUE(Session->Initialized());
+  EXPECT_EQ(Utf8(Session->ConfigManager()->FullFileName()), Folder.Path() + "/KVRConfig.KVRCfg");
+  EXPECT_EQ(Utf8(Session->ConfigManager()->FullBackupCopyFileName()), Folder.Path() + "/KVRConfig.KVRCfg.Old");
+  EXPECT_EQ(Utf8(Session->LockManager()->FullFileName()), Folder.Path() + "/KVRConfig.KVRLck");
+  EXPECT_EQ(Utf8(Session->LogManager()->FullFileName()), Folder.Path() + "/KVRConfig.KVRLog");
+  for (const char* Name : {"KVRConfig.KVRLck", "KVRConfig.KVRCfg", "KVRConfig.KVRLog"}) EXPECT_TRUE(OnDisk(Name)) << Name;
+  Session->Close();
+  EXPECT_FALSE(Session->Opened());
+  EXPECT_FALSE(Session->Initialized());
+  EXPECT_EQ(Session->Config(), nullptr);
+  for (const char* Name : {"KVRConfig.KVRLck", "KVRConfig.KVRCfg", "KVRConfig.KVRLog"}) EXPECT_TRUE(OnDisk(Name)) << Name;
+}
+
+TEST_F(SessionTest, ANewConfigNameBeforeOpenNamesAllThreeFiles) {
+  auto Session = NewSession();
+  Session->Settings().SetConfigName(u"Farm");
+  Session->Open(u"host:1", u"S", u"");
+  for (const char* Name : {"Farm.KVRLck", "Farm.KVRCfg", "Farm.KVRLog"}) EXPECT_TRUE(OnDisk(Name)) << Name;
+  EXPECT_FALSE(OnDisk("KVRConfig.KVRCfg"));
+}
+
+TEST_F(SessionTest, AnEmptyPathWithoutMemoryIsRefusedUntilAPathIsSet) {
+  TTestSession Session(Engine);
+  ASSERT_TRUE(Session.Settings().ConfigPath().empty());
+  auto [Message, Code] = Raised([&] { Session.Open(u"host:1", u"S", u""); });
+  EXPECT_EQ(Code, 409);
+  EXPECT_EQ(Utf8(Message), "Kestrel Error #409 The configuration path is empty");
+  EXPECT_FALSE(Session.Opened());
+  EXPECT_FALSE(Session.Initialized());
+  Session.Settings().SetConfigPath(Utf8ToUtf16(Folder.Path()));
+  Session.Open(u"host:1", u"S", u"");
+  EXPECT_TRUE(Session.Opened());
+}
+
+// Every setter refuses while the session is open and keeps its value; closed again, it changes.
+TEST_F(SessionTest, SettersAreRefusedWhileOpenAndKeepTheirValue) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TKVREngineManagerSettings&)> Change;
+    std::function<bool(const TKVREngineManagerSettings&)> Changed;
+  };
+  const TCase Cases[] = {
+      {"ConfigName", [](auto& S) { S.SetConfigName(u"Other"); }, [](auto& S) { return S.ConfigName() == u"Other"; }},
+      {"ConfigPath", [](auto& S) { S.SetConfigPath(u"/elsewhere"); },
+       [](auto& S) { return S.ConfigPath() == u"/elsewhere"; }},
+      {"ConfigMemory", [](auto& S) { S.SetConfigMemory(true); }, [](auto& S) { return S.ConfigMemory(); }},
+      {"EncryptionPassword", [](auto& S) { S.SetEncryptionPassword(u"other"); },
+       [](auto& S) { return S.EncryptionPassword() == u"other"; }},
+      {"Signature", [](auto& S) { S.SetSignature(u"other"); }, [](auto& S) { return S.Signature() == u"other"; }},
+      {"LogCategories", [](auto& S) { S.SetLogCategories({}); }, [](auto& S) { return S.LogCategories().Empty(); }},
+      {"CharacterSet", [](auto& S) { S.SetCharacterSet(0); }, [](auto& S) { return S.CharacterSet() == 0; }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto Session = NewSession();
+    Session->Open(u"host:1", u"S", u"");
+    auto [Message, Code] = Raised([&] { Case.Change(Session->Settings()); });
+    EXPECT_EQ(Code, 408);
+    EXPECT_EQ(Utf8(Message),
+              "Kestrel Error #408 The Kestrel engine cannot be open when performing this operation (MODIFY ENGINE)");
+    EXPECT_FALSE(Case.Changed(Session->Settings()));
+    Session->Close();
+    Case.Change(Session->Settings());
+    EXPECT_TRUE(Case.Changed(Session->Settings()));
+  }
+}
+
+TEST_F(SessionTest, TheSessionCopiesTheEngineSettingsWhenCreatedAndNotLater) {
+  Engine.Close();
+  Engine.Settings().SetConfigName(u"Shared");
+  Engine.Settings().SetMaximumLogFileSize(300000);
+  Engine.Open();
+  auto Session = NewSession();
+  EXPECT_EQ(Session->Settings().ConfigName(), u"Shared");
+  EXPECT_EQ(Session->Settings().MaximumLogFileSize(), 300000);
+  // The engine's own state does not gate the session's copy.
+  Session->Settings().SetConfigName(u"Mine");
+  EXPECT_EQ(Engine.Settings().ConfigName(), u"Shared");
+}
+
+TEST_F(SessionTest, OpeningAnOpenSessionAndClosingAClosedOneChangeNothing) {
+  auto Session = NewSession();
+  Session->Close();
+  EXPECT_FALSE(Session->Opened());
+  Session->Open(u"host:1", u"First", u"");
+  TKVRConfig* Config = Session->Config();
+  Session->Open(u"host:1", u"Second", u"");
+  EXPECT_EQ(Session->Config(), Config);
+  EXPECT_EQ(Session->Name(), u"First");
+}
+
+// A file written under another signature fails the open, which is undone completely: the session is
+// closed and uninitialised, and no file stays open (an open file could not be deleted).
+TEST_F(SessionTest, AForeignSignatureFailsTheOpenAndRollsItBack) {
+  auto Writer = NewSession();
+  Writer->Settings().SetSignature(u"Another engine");
+  Writer->Open(u"host:1", u"W", u"");
+  Writer->Close();
+
+  auto Session = NewSession();
+  auto [Message, Code] = Raised([&] { Session->Open(u"host:1", u"S", u""); });
+  EXPECT_EQ(Code, 100);
+  EXPECT_FALSE(Session->Opened());
+  EXPECT_FALSE(Session->Initialized());
+  EXPECT_EQ(Session->Config(), nullptr);
+  TKVRFileManager& Files = Engine.GetConfigFileManager(false);
+  for (const char* Name : {"KVRConfig.KVRLck", "KVRConfig.KVRCfg"})
+    EXPECT_NO_THROW(Files.DeleteFile(Utf8ToUtf16(Folder.Path() + "/" + Name))) << Name;
+  // Opening again starts from scratch.
+  Session->Open(u"host:1", u"S", u"");
+  EXPECT_TRUE(Session->Opened());
+}
+
+// A session given its own signature takes only files of that signature: files of the built-in default
+// are someone else's.
+TEST_F(SessionTest, AnOwnSignatureNoLongerAcceptsFilesOfTheDefault) {
+  auto Writer = NewSession();
+  Writer->Open(u"host:1", u"W", u"");
+  Writer->Close();
+
+  auto Own = NewSession();
+  Own->Settings().SetSignature(u"Our own");
+  EXPECT_EQ(Raised([&] { Own->Open(u"host:1", u"O", u""); }).second, 100);
+
+  auto Default = NewSession();
+  Default->Open(u"host:1", u"D", u"");
+  EXPECT_TRUE(Default->Opened());
+}
+
+TEST_F(SessionTest, IsolatedMemorySessionsUseTheirOwnFilesAndDropThemOnClose) {
+  TKVRFileManager& Memory = Engine.GetConfigFileManager(true);
+  auto Make = [&](std::u16string_view Name) {
+    auto Session = std::make_unique<TTestSession>(Engine);
+    Session->Settings().SetConfigMemory(true);
+    Session->Settings().SetConfigMemorySessionIsolation(true);
+    Session->Open(u"host:1", Name, u"");
+    return Session;
+  };
+  auto A = Make(u"A");
+  auto B = Make(u"B");
+  const std::u16string AName = A->ConfigManager()->FullFileName();
+  const std::u16string BName = B->ConfigManager()->FullFileName();
+  EXPECT_EQ(AName, u"host:1/" + IntegerToStr(A->Handle()) + u"/A/KVRConfig.KVRCfg");
+  EXPECT_NE(AName, BName);
+  const std::u16string ALog = A->LogManager()->FullFileName();
+  const std::u16string ALock = A->LockManager()->FullFileName();
+  for (const auto& Name : {AName, ALog, ALock, BName}) EXPECT_TRUE(Memory.FileExists(Name, {})) << Utf8(Name);
+  A->Close();
+  for (const auto& Name : {AName, ALog, ALock}) EXPECT_FALSE(Memory.FileExists(Name, {})) << Utf8(Name);
+  EXPECT_TRUE(Memory.FileExists(BName, {}));
+}
+
+TEST_F(SessionTest, SharedMemorySessionsUseOneConfigurationThatSurvivesTheirClose) {
+  TKVRFileManager& Memory = Engine.GetConfigFileManager(true);
+  auto Make = [&](std::u16string_view Name) {
+    auto Session = std::make_unique<TTestSession>(Engine);
+    Session->Settings().SetConfigMemory(true);
+    Session->Open(u"host:1", Name, u"");
+    return Session;
+  };
+  auto A = Make(u"A");
+  auto B = Make(u"B");
+  EXPECT_EQ(A->ConfigManager()->FullFileName(), u"KVRConfig.KVRCfg");
+  EXPECT_EQ(B->ConfigManager()->FullFileName(), u"KVRConfig.KVRCfg");
+  A->Close();
+  B->Close();
+  for (const char16_t* Name : {u"KVRConfig.KVRCfg", u"KVRConfig.KVRLog", u"KVRConfig.KVRLck"})
+    EXPECT_TRUE(Memory.FileExists(Name, {})) << Utf8(Name);
+}
+
+TEST_F(SessionTest, SessionsOfOneProcessGetDistinctPrivatePrefixes) {
+  auto A = NewSession();
+  auto B = NewSession();
+  A->Open(u"host:1", u"Same", u"");
+  B->Open(u"host:1", u"Same", u"");
+  EXPECT_NE(A->SessionPathPrefix(), B->SessionPathPrefix());
+  EXPECT_EQ(A->SessionPathPrefix(), u"host:1/" + IntegerToStr(A->Handle()) + u"/Same/");
+}
+
+TEST_F(SessionTest, DestroyingALoggedInSessionLogsOutAndReleasesTheUser) {
+  auto Session = NewSession();
+  Session->Open(u"host:1", u"S", u"");
+  Session->Login(u"Administrator", KVRDefaultAdminPassword);
+  ASSERT_TRUE(Session->LoggedIn());
+  Session.reset();
+
+  auto Reader = NewSession();
+  Reader->Open(u"host:1", u"R", u"");
+  const auto Events = ReadEvents(*Reader);
+  ASSERT_EQ(Events.size(), 2u);
+  EXPECT_EQ(Events[1]->FunctionCode(), KVRFunctionLogout);
+  // The user's shared lock went with the log-out.
+  TKVRUser* Admin = Reader->Config()->AdminUser();
+  EXPECT_TRUE(Reader->LockManager()->LockObject(Admin, ltExclusive, 0));
+  Reader->LockManager()->UnlockObject(Admin, ltExclusive);
+}
+
+}  // namespace
+}  // namespace kvr
