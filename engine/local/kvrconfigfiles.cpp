@@ -72,14 +72,23 @@ TKVRLocalLogManager::~TKVRLocalLogManager() {
   }
 }
 
-const TKVRDigest& TKVRConfigManager::GetSignatureDigest() const { return FSessionManager.Settings().SignatureDigest(); }
-
-bool TKVRConfigManager::ValidateSignature(const TKVRDigest& DigestToValidate) const {
-  return FSessionManager.Settings().ValidateSignature(DigestToValidate);
+TKVRConfigManager::~TKVRConfigManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
 }
 
-const TKVRDigest& TKVRConfigManager::GetPasswordDigest() const {
-  return FSessionManager.Settings().EncryptionPasswordDigest();
+void TKVRConfigManager::GetSignatureDigest(TKVRDigest& Digest) {
+  Digest.Assign(FSessionManager.Settings().SignatureDigest());
+}
+
+bool TKVRConfigManager::ValidateSignature(const TKVRDigest& Digest) {
+  return FSessionManager.Settings().ValidateSignature(Digest);
+}
+
+void TKVRConfigManager::GetPasswordDigest(TKVRDigest& Digest) {
+  Digest.Assign(FSessionManager.Settings().EncryptionPasswordDigest());
 }
 
 }  // namespace kvr

@@ -16,6 +16,7 @@
 #include "engine/base/kvrlockmgr.h"
 #include "engine/base/kvrlog.h"
 #include "engine/base/kvrmd5.h"
+#include "engine/catalog/kvrconfigfile.h"
 #include "engine/catalog/kvrlockable.h"
 
 namespace kvr {
@@ -83,48 +84,33 @@ class TKVRLocalLogManager : public TKVRLogManager {
   TKVRLocalSessionManager& FSessionManager;
 };
 
-// The reader and writer of the session's configuration file. The file always is enciphered under the
-// session's encryption password and carries the session's signature; a file is accepted only under
-// the signature the session's settings accept (the engine's own signature: an engine given one of its
+// The reader and writer of the session's configuration file. The file is always enciphered, keyed
+// by the session's encryption password, and carries the session's signature; a file is accepted
+// only under a signature the session's settings accept (its own: a session given a signature of its
 // own no longer takes files of the built-in default).
-class TKVRConfigManager {
+class TKVRConfigManager : public TKVRConfigObjectManager {
  public:
-  explicit TKVRConfigManager(TKVRLocalSessionManager& SessionManagerToUse) : FSessionManager(SessionManagerToUse) {}
-  virtual ~TKVRConfigManager() = default;
-  TKVRConfigManager(const TKVRConfigManager&) = delete;
-  TKVRConfigManager& operator=(const TKVRConfigManager&) = delete;
+  // None of the four is owned.
+  TKVRConfigManager(TKVRLockableConfigObject* ConfigObjectToManage, TKVRLockManager* LockManagerToUse,
+                    TKVRFileManager* FileManagerToUse, TKVRLocalSessionManager& SessionManagerToUse)
+      : TKVRConfigObjectManager(ConfigObjectToManage, LockManagerToUse, FileManagerToUse),
+        FSessionManager(SessionManagerToUse) {}
+  ~TKVRConfigManager() override;
 
   TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
-  const std::u16string& FileName() const { return FFileName; }
-  void SetFileName(std::u16string Value) { FFileName = std::move(Value); }
-  const std::u16string& BackupCopyFileName() const { return FBackupCopyFileName; }
-  void SetBackupCopyFileName(std::u16string Value) { FBackupCopyFileName = std::move(Value); }
-  std::u16string FullFileName() const { return ConfigFullFileName(FSessionManager, FFileName); }
-  std::u16string FullBackupCopyFileName() const { return ConfigFullFileName(FSessionManager, FBackupCopyFileName); }
 
-  // The signature digest written into the header, the check of a header's digest, the encipherment
-  // and its key, all from the session's settings.
-  const TKVRDigest& GetSignatureDigest() const;
-  bool ValidateSignature(const TKVRDigest& DigestToValidate) const;
-  bool GetEncrypted() const { return true; }
-  const TKVRDigest& GetPasswordDigest() const;
-
-  // Takes the digests; run once the file names are known.
-  virtual void Initialize() = 0;
-  // Reads the file, or creates it from the configuration's current state.
-  virtual void Open() = 0;
-  virtual void Close() = 0;
-  // Closes and deletes the file; never raises.
-  virtual void Drop() = 0;
-  // Brackets of reading: the outermost read reloads the configuration when another session changed
-  // the file.
-  virtual void BeginRead() = 0;
-  virtual void EndRead() = 0;
+ protected:
+  std::u16string GetFullFileName() override { return ConfigFullFileName(FSessionManager, FileName()); }
+  std::u16string GetFullBackupCopyFileName() override {
+    return ConfigFullFileName(FSessionManager, BackupCopyFileName());
+  }
+  void GetSignatureDigest(TKVRDigest& Digest) override;
+  bool ValidateSignature(const TKVRDigest& Digest) override;
+  bool GetEncrypted() override { return true; }
+  void GetPasswordDigest(TKVRDigest& Digest) override;
 
  private:
   TKVRLocalSessionManager& FSessionManager;
-  std::u16string FFileName;
-  std::u16string FBackupCopyFileName;
 };
 
 }  // namespace kvr

@@ -81,7 +81,7 @@ void TKVRLocalSessionManager::Initialize() {
     FLockManager = CreateConfigLockManager();
     FLockManager->SetFileName(FSettings->ConfigName() + FSettings->LockExtension());
 
-    FConfigManager = CreateConfigManager();
+    FConfigManager = std::make_unique<TKVRConfigManager>(FConfig.get(), FLockManager.get(), FConfigFileManager, *this);
     FConfigManager->SetFileName(FSettings->ConfigName() + FSettings->ConfigExtension());
     FConfigManager->SetBackupCopyFileName(FConfigManager->FileName() + FSettings->CopyExtension());
     FConfigManager->Initialize();

@@ -202,8 +202,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   virtual bool GetLoggedIn() { return FCurrentUser != nullptr; }
   [[noreturn]] virtual void RaiseConfigError(std::u16string_view Msg);
   virtual std::unique_ptr<TKVRConfigLockManager> CreateConfigLockManager();
-  // The reader and writer of the configuration file.
-  virtual std::unique_ptr<TKVRConfigManager> CreateConfigManager() = 0;
   // Error 409 "The configuration path is empty" unless ConfigMemory is on or ConfigPath is set.
   virtual void CheckConfigPath();
   [[noreturn]] virtual void RaiseAdministratorError(std::u16string_view Text);

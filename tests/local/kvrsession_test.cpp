@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "local_fixtures.h"
 #include "tests/base/kvr_test_process.h"
@@ -135,6 +139,8 @@ TEST_F(SessionTest, AForeignSignatureFailsTheOpenAndRollsItBack) {
   auto Session = NewSession();
   auto [Message, Code] = Raised([&] { Session->Open(u"host:1", u"S", u""); });
   EXPECT_EQ(Code, 100);
+  EXPECT_EQ(Utf8(Message), "Kestrel Error #100 There is an error in the metadata for the configuration KVRConfig (The "
+                           "signature does not match the default or current engine signature)");
   EXPECT_FALSE(Session->Opened());
   EXPECT_FALSE(Session->Initialized());
   EXPECT_EQ(Session->Config(), nullptr);
@@ -160,6 +166,33 @@ TEST_F(SessionTest, AnOwnSignatureNoLongerAcceptsFilesOfTheDefault) {
   auto Default = NewSession();
   Default->Open(u"host:1", u"D", u"");
   EXPECT_TRUE(Default->Opened());
+}
+
+// The configuration file is enciphered under the session's encryption password: its header does not
+// show the signature digest, and only a session keyed alike reads it.
+TEST_F(SessionTest, TheConfigurationFileIsEncipheredUnderTheSessionPassword) {
+  auto Writer = NewSession();
+  Writer->Settings().SetEncryptionPassword(u"second key");
+  Writer->Open(u"host:1", u"W", u"");
+  TKVRDigest Signature;
+  Signature.Assign(Writer->Settings().SignatureDigest());
+  Writer->Close();
+
+  std::ifstream File(fs::path(Folder.Path()) / "KVRConfig.KVRCfg", std::ios::binary);
+  std::vector<char> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  ASSERT_GE(Bytes.size(), 56u);
+  EXPECT_EQ((Bytes.size() - 56) % 8, 0u);
+  EXPECT_NE(std::memcmp(Bytes.data(), Signature.Data().data(), 16), 0);
+
+  auto Default = NewSession();
+  auto [Message, Code] = Raised([&] { Default->Open(u"host:1", u"D", u""); });
+  EXPECT_EQ(Code, 100);
+  EXPECT_NE(Utf8(Message).find("The encryption password does not match"), std::string::npos) << Utf8(Message);
+
+  auto Keyed = NewSession();
+  Keyed->Settings().SetEncryptionPassword(u"second key");
+  Keyed->Open(u"host:1", u"K", u"");
+  EXPECT_TRUE(Keyed->Opened());
 }
 
 TEST_F(SessionTest, IsolatedMemorySessionsUseTheirOwnFilesAndDropThemOnClose) {

@@ -1,5 +1,5 @@
-// Shared helpers of the local session tests: a small configuration file (only the signature digest,
-// checked as the session's settings say), a session over it, and readers of the event log.
+// Shared helpers of the local session tests: a session without databases and stores, users added
+// in memory, and a reader of the event log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,48 +19,7 @@
 
 namespace kvr {
 
-// A configuration file holding the 16 bytes of the signature digest it was written under.
-class TTestConfigManager : public TKVRConfigManager {
- public:
-  using TKVRConfigManager::TKVRConfigManager;
-  ~TTestConfigManager() override { Close(); }
-
-  int32_t Reads = 0;
-
-  void Initialize() override {}
-  void Open() override {
-    TKVRFileManager& Files = *SessionManager().ConfigFileManager();
-    const std::u16string Name = FullFileName();
-    if (Files.FileExists(Name, {})) {
-      FStream = Files.OpenFile(Name, {foLockable});
-      TKVRDigest Digest;
-      FStream->SetPosition(0);
-      Digest.Load(*FStream);
-      if (!ValidateSignature(Digest)) {
-        FStream.reset();
-        throw EKVRException(KVR_ERROR_METADATA, u"The signature does not match the default or current engine signature");
-      }
-    } else {
-      FStream = Files.CreateFile(Name, {foLockable});
-      GetSignatureDigest().Save(*FStream);
-    }
-  }
-  void Close() override { FStream.reset(); }
-  void Drop() override {
-    Close();
-    try {
-      SessionManager().ConfigFileManager()->DeleteFile(FullFileName());
-    } catch (...) {
-    }
-  }
-  void BeginRead() override { ++Reads; }
-  void EndRead() override {}
-
- private:
-  std::unique_ptr<TKVRFileStream> FStream;
-};
-
-// A local session over the test configuration file; databases and stores are not part of these tests.
+// A local session; databases and stores are not part of these tests.
 class TTestSession : public TKVRLocalSessionManager {
  public:
   explicit TTestSession(TKVREngineManager& Engine) : TKVRLocalSessionManager(Engine, false, false) {}
@@ -74,12 +33,6 @@ class TTestSession : public TKVRLocalSessionManager {
   void FreeCachedStatementManagers(std::u16string_view) override {}
   void FreeCachedProcedureManagers(std::u16string_view) override {}
 
-  TTestConfigManager* TestConfigManager() const { return static_cast<TTestConfigManager*>(ConfigManager()); }
-
- protected:
-  std::unique_ptr<TKVRConfigManager> CreateConfigManager() override {
-    return std::make_unique<TTestConfigManager>(*this);
-  }
 };
 
 // The message of what Action raises (empty when it raises nothing), and its engine code (0 when none).
