@@ -68,6 +68,34 @@ constexpr int32_t KVRMaxNestingDepth = 256;
 
 using TKVRTokenPtr = std::unique_ptr<TKVRExprToken>;
 
+// The kind of object a definition or administration statement acts on: the statement token's id.
+enum TKVRObjectKind : int32_t {
+  okDatabase = 1,
+  okFunction = 3,
+  okIndex = 4,
+  okJob = 5,
+  okStore = 6,
+  okMigrator = 7,
+  okProcedure = 8,
+  okRole = 9,
+  okTable = 10,
+  okTextFilter = 11,
+  okTextIndex = 12,
+  okTrigger = 13,
+  okUser = 14,
+  okView = 15,
+  okWordGenerator = 16,
+  okModule = 17,
+  okSessionStatistics = 18,
+  okTableDefaults = 19,
+  okTableGenerated = 20,
+  okBackupsStore = 21,
+  okFilesStore = 22,
+  okUpdatesStore = 23,
+  okInformationCollation = 24,
+  okStatementLogging = 25,
+};
+
 // Options less (plus) the listed ones: the grammar hands changed sets down at almost every level.
 inline TKVRParseOptions ExcludeOptions(TKVRParseOptions Options,
                                        std::initializer_list<TKVRParseOption> Members) {
@@ -292,6 +320,86 @@ class TKVRExprParser : public TKVRBaseObject {
   TKVRTokenPtr ParseUpdateStatement(TKVRParseOptions ParseOptions);
   TKVRTokenPtr ParseDeleteStatement(TKVRParseOptions ParseOptions);
 
+  // ---- Definition elements: each entered on the word that starts or would start its piece ----
+  // One of SELECT ... EXECUTE as a ttPRIVILEGE named as written.
+  TKVRTokenPtr ParsePrivilege();
+  // A table name as a ttTABLE, qualified by schema and database as the options allow; DatabaseName is
+  // its database unless the text names one.
+  TKVRTokenPtr ParseTableName(TKVRParseOptions ParseOptions, const std::u16string& DatabaseName);
+  // Appends positions 4 to 17 (the table options) to a CREATE or ALTER TABLE statement token.
+  void ParseTableOptions(TKVRExprToken& Statement);
+  // Optional pieces of a column definition: each gives nullptr when its phrase is absent.
+  TKVRTokenPtr ParseColumnCompression();
+  TKVRTokenPtr ParseColumnDefault(bool DefaultWordRequired);
+  TKVRTokenPtr ParseNotNull();
+  TKVRTokenPtr ParseGeneratedClause();
+  TKVRTokenPtr ParseComputedClause();
+  TKVRTokenPtr ParseColumnDescription();
+  TKVRTokenPtr ParseConstraintDescription();
+  TKVRTokenPtr ParseColumnList(TKVRParseOptions ParseOptions);
+  // [ON UPDATE action] [ON DELETE action] as positions 3 and 4 of Constraint.
+  void ParseReferentialActions(TKVRExprToken& Constraint);
+  void ParseReferentialAction(TKVRExprToken& Constraint);
+  // [CONSTRAINT name] body as a ttCONSTRAINT with positions 0 to 4.
+  TKVRTokenPtr ParseConstraint(TKVRParseOptions ParseOptions);
+  void ParseConstraintBody(TKVRExprToken& Constraint, TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseConstraintError();
+  TKVRTokenPtr ParseTriggerWhen(TKVRParseOptions ParseOptions);
+  // Job schedules: a clause of seven (days) or twelve (months) positions, nil where not named.
+  TKVRTokenPtr ParseDayList();
+  TKVRTokenPtr ParseDayOfWeek();
+  TKVRTokenPtr ParseMonthList();
+
+  // ---- Definition statements: entered on the verb, each returns the ttDYNSTATEMENT ----
+  TKVRTokenPtr ParseCreateStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseAlterStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRenameStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseDropStatement(TKVRParseOptions ParseOptions);
+  // The body of one kind after its kind words (CREATE and ALTER share them), appended to Statement.
+  void ParseDatabaseDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseUserDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseRoleDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseJobDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseTableDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseViewDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseIndexDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseTextIndexDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseTriggerDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseFunctionDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseProcedureDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  void ParseStoreDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+  // BEFORE/AFTER/ERROR/INSTEAD OF and the event into Trigger's operator and id.
+  void ParseTriggerEvent(TKVRExprToken& Trigger);
+  // Appends the flag constant TRUE for NO BACKUP FILES, else nil.
+  void ParseNoBackupFiles(TKVRExprToken& Statement);
+  // Appends positions 1 to 3 of ALTER TABLE.
+  void ParseTableAlterations(TKVRExprToken& Statement, TKVRParseOptions ParseOptions);
+
+  // ---- Administration statements: entered on the verb, each returns the ttDYNSTATEMENT ----
+  TKVRTokenPtr ParseEnableStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseDisableStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSetStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseBackupStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRestoreStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCompareStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseMigrateStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRepairStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseVerifyStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseOptimizeStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseEmptyStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseImportStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseExportStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseDisconnectStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRemoveStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseResetStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseGrantStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseRevokeStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParsePublishStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseUnpublishStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseSaveStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseLoadStatement(TKVRParseOptions ParseOptions);
+  TKVRTokenPtr ParseCopyStatement(TKVRParseOptions ParseOptions);
+
   // ---- Procedural language ----
   // With poRequireNamedBlock BEGIN [declarations] statements [RETURN] [FINALLY | EXCEPTION ...] END
   // as a ttBLOCK toNAMED named LabelName; otherwise the statement list of a branch or loop body,
@@ -396,6 +504,50 @@ class TKVRExprParser : public TKVRBaseObject {
   void ParseTypeParameters(TKVRExprToken& Token);
   void ParseTypeLength(TKVRExprToken& Token, bool Fixed, bool LengthRequired);
   void ParseTypeCollation(TKVRExprToken& Token);
+
+  // ---- Helpers of the definition and administration statements ----
+  // The primary after Word when Word is current (Word read), else nullptr with nothing read.
+  TKVRTokenPtr ParseOptionalPrimary(std::u16string_view Word);
+  // The yes-or-no flag of a phrase: a Boolean constant "TRUE" or "FALSE".
+  TKVRTokenPtr NewFlag(bool Value) const;
+  // Source text of a piece: starts at the current token; a hexadecimal literal's X is kept.
+  bool BeginSourceText();
+  std::u16string EndSourceText(bool StartsWithBinary);
+  // The statement token of a definition or administration statement at the current token.
+  TKVRTokenPtr NewStatement(TKVRTokenOperator Operator, int32_t Kind) const;
+  // A column definition after its name (positions 0 to 5 of Column); AlterTable picks the stop words
+  // of the column constraints.
+  void ParseColumnDefinition(TKVRExprToken& Column, TKVRParseOptions ParseOptions, bool AlterTable);
+  // A table constraint with its ERROR (5) and DESCRIPTION (6) positions.
+  TKVRTokenPtr ParseTableConstraint(TKVRParseOptions ParseOptions);
+  // The old-row and new-row variables every trigger body sees.
+  TKVRTokenPtr NewTriggerRows() const;
+  // The rest of a function or procedure routine after its name: parameters (read with
+  // ParameterOptions), result, external module or body (read with BodyOptions).
+  void ParseRoutineDefinition(TKVRExprToken& Routine, TKVRParseOptions ParameterOptions,
+                              TKVRParseOptions BodyOptions);
+  // A CREATE or ALTER FUNCTION or PROCEDURE after the routine's name: the routine (argument 0), its
+  // stored text and positions 1 to 3.
+  void ParseRoutineStatement(TKVRExprToken& Statement, TKVRTokenPtr Name, TKVRParseOptions BodyOptions);
+  // TABLES table {, table} as a list clause, the tables carrying DatabaseName; nullptr without TABLES.
+  TKVRTokenPtr ParseTableList(const std::u16string& DatabaseName);
+  // The body of the kind in Statement's id after the kind words; Alter reads ALTER's forms where they
+  // differ from CREATE's.
+  void ParseDefinition(TKVRExprToken& Statement, TKVRParseOptions ParseOptions, bool Alter);
+  // The kind words after CREATE, ALTER, RENAME or DROP (TEXT INDEX only with AllowTextIndex), read;
+  // the expected-list error naming KindList for any other word.
+  int32_t ParseObjectKind(bool AllowTextIndex, std::u16string_view KindList);
+  // The name of an object of Kind as that kind's name token.
+  TKVRTokenPtr ParseKindName(int32_t Kind);
+  // Name, table, column list and DESCRIPTION of an index (positions 0 to 3); a text index takes one
+  // column and no direction.
+  void ParseIndexHead(TKVRExprToken& Statement, TKVRParseOptions ParseOptions, bool TextIndex);
+  // ENABLE and DISABLE share their grammar but for STATEMENT LOGGING's limits.
+  TKVRTokenPtr ParseSwitchStatement(TKVRTokenOperator Operator, TKVRParseOptions ParseOptions);
+  // GRANT and REVOKE share theirs but for TO and FROM.
+  TKVRTokenPtr ParseGrantOrRevoke(bool Grant, TKVRParseOptions ParseOptions);
+  // IMPORT and EXPORT share theirs but for FROM/TO and USE/INCLUDE HEADERS.
+  TKVRTokenPtr ParseImportExport(bool Import, TKVRParseOptions ParseOptions);
 
   char16_t CharAt(int32_t Pos) const { return FText[Pos - 1]; }
   bool AtEnd(int32_t Pos) const { return Pos > FTextLength; }

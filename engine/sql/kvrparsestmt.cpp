@@ -33,8 +33,10 @@ void TKVRExprParser::FillStatementsTable() {
   Set(toINSERT, &TKVRExprParser::ParseInsertStatement);
   Set(toUPDATE, &TKVRExprParser::ParseUpdateStatement);
   Set(toDELETE, &TKVRExprParser::ParseDeleteStatement);
-  // The definition and administration statements (ALTER, CREATE, DROP, RENAME, GRANT, REVOKE, BACKUP
-  // ... VERIFY) register their routines here; until then their verbs are refused like unknown words.
+  Set(toCREATE, &TKVRExprParser::ParseCreateStatement);
+  Set(toALTER, &TKVRExprParser::ParseAlterStatement);
+  Set(toRENAME, &TKVRExprParser::ParseRenameStatement);
+  Set(toDROP, &TKVRExprParser::ParseDropStatement);
 }
 
 void TKVRExprParser::FillControlsTable() {
@@ -123,37 +125,14 @@ void FillArguments(TKVRExprToken& Routine, int32_t Count) {
 TKVRTokenPtr TKVRExprParser::ParseFunctionRoutine(TKVRParseOptions ParseOptions) {
   SkipKeyword(u"FUNCTION");
   TKVRTokenPtr Routine = ParseFunctionName();
-  Routine->AddArgument(ParseParameterList(IncludeOptions(ParseOptions, {poAllowOutParameters})));
-  Routine->AddArgument(nullptr);
-  SkipKeyword(u"RETURNS");
-  Routine->AddArgument(ParseResultClause(ParseOptions));
-  Routine->AddArgument(nullptr);
-  if (AcceptKeyword(u"EXTERNAL")) {
-    SkipKeyword(u"NAME");
-    Routine->AddArgument(ParseModuleName());
-    Routine->AddArgument(nullptr);
-    if (ParseOptions.Contains(poCheckEndRoutine) && !IsToken(tkEnd)) ExpectedError(u"end of expression");
-  } else {
-    Routine->AddArgument(nullptr);
-    Routine->AddArgument(ParseNamedBlock(IncludeOptions(ParseOptions, {poRequireReturn})));
-  }
+  ParseRoutineDefinition(*Routine, IncludeOptions(ParseOptions, {poAllowOutParameters}), ParseOptions);
   return Routine;
 }
 
 TKVRTokenPtr TKVRExprParser::ParseProcedureRoutine(TKVRParseOptions ParseOptions) {
   SkipKeyword(u"PROCEDURE");
   TKVRTokenPtr Routine = ParseProcedureName();
-  Routine->AddArgument(ParseParameterList(IncludeOptions(ParseOptions, {poAllowOutParameters})));
-  FillArguments(*Routine, 4);
-  if (AcceptKeyword(u"EXTERNAL")) {
-    SkipKeyword(u"NAME");
-    Routine->AddArgument(ParseModuleName());
-    Routine->AddArgument(nullptr);
-    if (ParseOptions.Contains(poCheckEndRoutine) && !IsToken(tkEnd)) ExpectedError(u"end of expression");
-  } else {
-    Routine->AddArgument(nullptr);
-    Routine->AddArgument(ParseNamedBlock(ParseOptions));
-  }
+  ParseRoutineDefinition(*Routine, IncludeOptions(ParseOptions, {poAllowOutParameters}), ParseOptions);
   return Routine;
 }
 
@@ -180,15 +159,7 @@ TKVRTokenPtr TKVRExprParser::ParseTriggerRoutine(TKVRParseOptions ParseOptions) 
   TKVRTokenPtr Routine = ParseTriggerName();
   Routine->AddArgument(NewToken(ttCLAUSE, toNONE));
   // Every trigger body sees both rows, old first, whether it uses them or not.
-  TKVRTokenPtr Rows = NewToken(ttCLAUSE, toNONE);
-  TKVRTokenPtr OldRow = NewToken(ttROWVARIABLE, toNONE);
-  OldRow->SetName(u"OldRow");
-  TKVRTokenPtr NewRow = NewToken(ttROWVARIABLE, toNONE);
-  NewRow->SetName(u"NewRow");
-  NewRow->SetTokenID(1);
-  Rows->AddArgument(std::move(OldRow));
-  Rows->AddArgument(std::move(NewRow));
-  Routine->AddArgument(std::move(Rows));
+  Routine->AddArgument(NewTriggerRows());
   FillArguments(*Routine, 5);
   Routine->AddArgument(ParseNamedBlock(ParseOptions));
   return Routine;

@@ -1,7 +1,8 @@
 // The SQL scanner and the parsers of expressions, queries, statements and routine bodies over outside
 // text: every refusal is compile error 700 at a place in the text, and what parses and has a text
 // form (expressions, queries, INSERT, UPDATE and DELETE) is written as canonical text that parses
-// again to the same tree and writes back unchanged.
+// again to the same tree and writes back unchanged; the routine texts definitions keep build their
+// routines again.
 #include "engine/base/kvrerror.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
@@ -112,6 +113,38 @@ void CheckRoutine(const TKVRExprToken& Routine) {
   KVR_FUZZ_CHECK(Body->TokenType() == ttBLOCK && Body->NumArguments() == 4);
 }
 
+// The source text a CREATE or ALTER of a routine, trigger or job keeps, read by the routine entry of
+// its kind with the options the statement's body was read with, gives the routine's slots again.
+void CheckStoredRoutine(const TKVRExprToken& Statement, TKVRParseOptions Options) {
+  if (Statement.TokenOperator() != toCREATE && Statement.TokenOperator() != toALTER) return;
+  const int32_t Kind = Statement.TokenID();
+  if (Kind != okJob && Kind != okTrigger && Kind != okFunction && Kind != okProcedure) return;
+  const TKVRExprToken& Routine = *Statement.ArgumentTokens(0);
+  TKVRParseOptions RoutineOptions = IncludeOptions(Options, {poCheckEndRoutine});
+  if (Kind == okJob) RoutineOptions.Include(poAllowDatabaseUse);
+  if (Kind == okProcedure) RoutineOptions.Include(poAllowCursorReturn);
+  if (Kind == okTrigger && Routine.TokenOperator() == toERROR)
+    RoutineOptions = IncludeOptions(RoutineOptions, {poAllowExceptionHandling, poAllowRetry});
+  TFuzzSubject Subject(Statement.TokenConstant());
+  TKVRExprParser Parser;
+  Parser.Initialize(&Subject);
+  TKVRTokenPtr Again;
+  if (Kind == okJob) {
+    Again = Parser.ParseJobRoutine(RoutineOptions);
+  } else if (Kind == okTrigger) {
+    Again = Parser.ParseTriggerRoutine(RoutineOptions);
+  } else if (Kind == okFunction) {
+    Again = Parser.ParseFunctionRoutine(RoutineOptions);
+  } else {
+    Again = Parser.ParseProcedureRoutine(RoutineOptions);
+  }
+  KVR_FUZZ_CHECK(Parser.IsToken(tkEnd));
+  KVR_FUZZ_CHECK(Again->Name() == Routine.Name());
+  KVR_FUZZ_CHECK(Again->NumArguments() == Routine.NumArguments());
+  for (int32_t I = 0; I < Routine.NumArguments(); ++I)
+    KVR_FUZZ_CHECK(SameTokenTree(Again->ArgumentTokens(I), Routine.ArgumentTokens(I)));
+}
+
 }  // namespace
 
 KVR_FUZZ_TARGET(sqlparse) {
@@ -129,9 +162,14 @@ KVR_FUZZ_TARGET(sqlparse) {
     CheckRoutine(*Tree);
     return 0;
   }
-  // Statements without a text form (DELETE FILE) have nothing to write back.
+  // Statements without a text form (DELETE FILE, definitions, administration) have nothing to write
+  // back; the routine texts that definitions keep must build the same routine again.
   if (Kind == fkStatement) {
-    if (Tree->TokenType() == ttDYNSTATEMENT && Tree->TokenOperator() == toDELETEFILE) return 0;
+    if (Tree->TokenType() == ttDYNSTATEMENT && Tree->TokenOperator() != toINSERT &&
+        Tree->TokenOperator() != toUPDATE && Tree->TokenOperator() != toDELETE) {
+      CheckStoredRoutine(*Tree, Options);
+      return 0;
+    }
     Query = Tree->TokenType() == ttQUERY;
   }
   // The canonical text of what parsed reads back, and writes back the same.

@@ -9,11 +9,8 @@ namespace kvr {
 namespace {
 
 using test::ParseDump;
+using test::StatementEntry;
 using test::TParseCase;
-
-TKVRTokenPtr StatementEntry(TKVRExprParser& Parser, TKVRParseOptions Options) {
-  return Parser.ParseStatement(Options);
-}
 
 // As a client's statement is parsed.
 const TKVRParseOptions Client{poAllowParameters, poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier,
@@ -52,9 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"  \r\n\t -- nothing\r\n ", Client, std::string("error 3:1 Missing ") + Verbs},
         TParseCase{u"FOO t", Client, std::string("error 1:1 Expected ") + Verbs + " but instead found FOO"},
         TParseCase{u"42", Client, std::string("error 1:1 Expected ") + Verbs + " but instead found 42"},
-        // A verb whose grammar is not part of the parser yet is refused like an unknown word.
-        TParseCase{u"CREATE TABLE t (a INTEGER)", Client,
-                   std::string("error 1:1 Expected ") + Verbs + " but instead found CREATE"},
+        // A definition verb reaches its own grammar.
+        TParseCase{u"create TABLE t (a INTEGER)", Client,
+                   "(DYNSTATEMENT:CREATE #10 (TABLE t) _ _ (CLAUSE (CLAUSE:ADD (COLUMN a (DATATYPE 'INTEGER' :int) _ "
+                   "_ _ _ _))) _ _ _ _ _ _ _ _ _ _ _ _ _ _)"},
         TParseCase{u"SELECT 1", Terminated, "error 1:8 Missing ;"},
         TParseCase{u"SELECT 1 x", Terminated, "error 1:10 Missing ;"},
         TParseCase{u"DELETE FROM t x y", Terminated, "error 1:17 Expected ; but instead found y"},

@@ -32,6 +32,9 @@ using TParseEntry = std::function<TKVRTokenPtr(TKVRExprParser&, TKVRParseOptions
 inline TKVRTokenPtr ExprEntry(TKVRExprParser& Parser, TKVRParseOptions Options) {
   return Parser.ParseExpr(Options);
 }
+inline TKVRTokenPtr StatementEntry(TKVRExprParser& Parser, TKVRParseOptions Options) {
+  return Parser.ParseStatement(Options);
+}
 inline TKVRTokenPtr QueryEntry(TKVRExprParser& Parser, TKVRParseOptions Options) {
   return Parser.ParseQuery(Options);
 }
