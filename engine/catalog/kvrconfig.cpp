@@ -42,6 +42,10 @@ TKVRConfig::TKVRConfig(TKVRConfig* OwnerConfig, std::u16string_view InitialAdmin
   };
   FDataTypes = MakeList(std::make_unique<TKVRDataTypes>(this));
   FCollations = MakeList(std::make_unique<TKVRCollations>(this));
+  FModules = MakeList(std::make_unique<TKVRModules>(this));
+  FTextFilters = MakeList(std::make_unique<TKVRTextFilters>(this));
+  FWordGenerators = MakeList(std::make_unique<TKVRWordGenerators>(this));
+  FMigrators = MakeList(std::make_unique<TKVRMigrators>(this));
   FAuthorizations = MakeList(std::make_unique<TKVRAuthorizations>(this));
   FUsers = MakeList(std::make_unique<TKVRUsers>(this));
   FRoles = MakeList(std::make_unique<TKVRRoles>(this));
@@ -53,6 +57,12 @@ TKVRConfig::TKVRConfig(TKVRConfig* OwnerConfig, std::u16string_view InitialAdmin
 TKVRConfig::~TKVRConfig() = default;
 
 void TKVRConfig::CreateBuiltInObjects(std::u16string_view InitialAdminPassword) {
+  auto Generator = std::make_unique<TKVRWordGenerator>(this);
+  Generator->SetSystemObject(true);
+  Generator->SetName(u"Default");
+  Generator->SetDescription(u"Default Word Generator");
+  FDefaultWordGenerator = AddNew(*FWordGenerators, std::move(Generator));
+
   auto System = std::make_unique<TKVRUser>(this);
   System->SetSystemObject(true);
   System->SetName(u"System");
@@ -115,6 +125,10 @@ void TKVRConfig::SetVersion(Currency Value) {
   FModified = true;
 }
 
+std::vector<TKVRConfigObjects*> TKVRConfig::ModuleReferencingLists() const {
+  return {FDatabases.get(), FTextFilters.get(), FWordGenerators.get(), FMigrators.get()};
+}
+
 std::vector<TKVRConfigObjects*> TKVRConfig::AuthorizationReferencingLists() const {
   return {FUsers.get(), FRoles.get(), FDatabases.get(), FStores.get()};
 }
@@ -136,6 +150,23 @@ void TKVRConfig::DoCancelUpdateCatalog(TKVRDatabaseContainer* Database) {
 }
 void TKVRConfig::DoEndUpdateCatalog(TKVRDatabaseContainer* Database) {
   if (OnEndUpdateCatalog) OnEndUpdateCatalog(Database);
+}
+
+void TKVRConfig::DoModuleLoad(TKVRModule* Module) {
+  if (OnModuleLoad) OnModuleLoad(Module);
+}
+void TKVRConfig::DoModuleUnload(TKVRModule* Module) {
+  if (OnModuleUnload) OnModuleUnload(Module);
+}
+void TKVRConfig::DoModuleLoadError(TKVRModule* Module, const std::exception& LoadException) {
+  if (OnModuleLoadError) OnModuleLoadError(Module, LoadException);
+}
+void TKVRConfig::DoModuleCallback(TKVRModule* Module, int32_t ID, std::intptr_t Data, int32_t& DataSize) {
+  if (OnModuleCallback) OnModuleCallback(Module, ID, Data, DataSize);
+}
+
+void TKVRConfig::UnloadAllModules() {
+  for (int32_t I = 0; I < FModules->Count(); ++I) FModules->GetModule(I)->ReleaseLibrary(true);
 }
 
 int32_t TKVRConfig::GetNextID() {
@@ -168,11 +199,16 @@ int32_t TKVRConfig::GetNewStoreLockSlot() const {
                         [](TKVRConfigObject* Item) { return static_cast<TKVRStore*>(Item)->LockSlot(); });
 }
 
+int32_t TKVRConfig::GetNewModuleLockSlot() const {
+  return LowestFreeSlot(*FModules, KVRMaxModules,
+                        [](TKVRConfigObject* Item) { return static_cast<TKVRModule*>(Item)->LockSlot(); });
+}
+
 int64_t TKVRConfig::GetMemorySize() const {
   int64_t Size = TKVRLockableConfigObject::GetMemorySize() + StrByteLength(FPath);
   for (const TKVRConfigObjects* List : std::initializer_list<const TKVRConfigObjects*>{
-           FUsers.get(), FRoles.get(), FDataTypes.get(), FCollations.get(), FAuthorizations.get(), FDatabases.get(),
-           FStores.get()})
+           FUsers.get(), FRoles.get(), FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(),
+           FWordGenerators.get(), FMigrators.get(), FAuthorizations.get(), FDatabases.get(), FStores.get()})
     Size += List->MemorySize();
   return Size;
 }
@@ -180,18 +216,21 @@ int64_t TKVRConfig::GetMemorySize() const {
 int32_t TKVRConfig::GetMemoryCount() const {
   int32_t Count = 1;
   for (const TKVRConfigObjects* List : std::initializer_list<const TKVRConfigObjects*>{
-           FUsers.get(), FRoles.get(), FDataTypes.get(), FCollations.get(), FAuthorizations.get(), FDatabases.get(),
-           FStores.get()})
+           FUsers.get(), FRoles.get(), FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(),
+           FWordGenerators.get(), FMigrators.get(), FAuthorizations.get(), FDatabases.get(), FStores.get()})
     Count += List->MemoryCount();
   return Count;
 }
 
 void TKVRConfig::Reset() {
   TKVRLockableConfigObject::Reset();
+  FTextFilters->Reset();
+  FWordGenerators->Reset();
   FUsers->Reset();
   FRoles->Reset();
   FDatabases->Reset();
   FStores->Reset();
+  FModules->Reset();
 }
 
 void TKVRConfig::Validate() {
@@ -200,6 +239,7 @@ void TKVRConfig::Validate() {
   FRoles->Validate();
   FDatabases->Validate();
   FStores->Validate();
+  FModules->Validate();
 }
 
 int32_t TKVRConfig::GetLockSpaceOffset(TKVRLockType LockType) const {

@@ -1,5 +1,5 @@
-// The root of the engine's configuration: the engine-wide lists of users, roles, databases and
-// stores (with the data types and collations it shows), the configuration-wide ID counter, the
+// The root of the engine's configuration: the engine-wide lists of users, roles, databases, stores,
+// modules, text filters, word generators and migrators (with the data types and collations it shows), the configuration-wide ID counter, the
 // format version and character set, the lock layout of the configuration lock file, the lock slots
 // it hands out, and the events through which it tells the session manager what happens to it. A new
 // configuration already holds its built-in objects. One configuration is shared by all sessions of
@@ -16,8 +16,11 @@
 
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrlockable.h"
+#include "engine/catalog/kvrmigrator.h"
+#include "engine/catalog/kvrmodule.h"
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/catalog/kvrstore.h"
+#include "engine/catalog/kvrtextfilter.h"
 #include "engine/catalog/kvruser.h"
 
 namespace kvr {
@@ -30,7 +33,8 @@ using TKVRObjectRemovedEvent = std::function<void(TKVRConfigObject* ConfigObject
 
 class TKVRConfig : public TKVRLockableConfigObject {
  public:
-  // ID 1, last ID 2, the lists, then the built-in objects in this order: the user "System", the roles
+  // ID 1, last ID 2, the lists, then the built-in objects in this order: the word generator "Default"
+  // (no module), the user "System", the roles
   // "Administrators" and "Public", the user "Administrator" (InitialAdminPassword, member of
   // Administrators), the databases "Configuration" (read-only) and "__Cursor__Cache", and the
   // temporary store "__Temp_Files".
@@ -47,6 +51,11 @@ class TKVRConfig : public TKVRLockableConfigObject {
   void SetPath(std::u16string_view Value) { FPath = Value; }
   int32_t LastID() const { return FLastID; }
 
+  // Keep module libraries loaded when no one uses them.
+  bool CacheModuleLibraries() const { return FCacheModuleLibraries; }
+  void SetCacheModuleLibraries(bool Value) { FCacheModuleLibraries = Value; }
+
+  TKVRWordGenerator* DefaultWordGenerator() const { return FDefaultWordGenerator; }
   TKVRUser* SystemUser() const { return FSystemUser; }
   TKVRUser* AdminUser() const { return FAdminUser; }
   TKVRRole* AdminRole() const { return FAdminRole; }
@@ -57,6 +66,10 @@ class TKVRConfig : public TKVRLockableConfigObject {
 
   TKVRDataTypes& DataTypes() const { return *FDataTypes; }
   TKVRCollations& Collations() const { return *FCollations; }
+  TKVRModules& Modules() const { return *FModules; }
+  TKVRTextFilters& TextFilters() const { return *FTextFilters; }
+  TKVRWordGenerators& WordGenerators() const { return *FWordGenerators; }
+  TKVRMigrators& Migrators() const { return *FMigrators; }
   TKVRAuthorizations& Authorizations() const { return *FAuthorizations; }
   TKVRUsers& Users() const { return *FUsers; }
   TKVRRoles& Roles() const { return *FRoles; }
@@ -66,6 +79,8 @@ class TKVRConfig : public TKVRLockableConfigObject {
   // The lists whose items may name a user or role, in the order the dependency traffic visits
   // them.
   std::vector<TKVRConfigObjects*> AuthorizationReferencingLists() const;
+  // The lists whose items may name a module, in the order the dependency traffic visits them.
+  std::vector<TKVRConfigObjects*> ModuleReferencingLists() const;
 
   TKVRCatalogEvent OnBeginReadCatalog;
   TKVRCatalogEvent OnEndReadCatalog;
@@ -73,6 +88,10 @@ class TKVRConfig : public TKVRLockableConfigObject {
   TKVRCatalogEvent OnCancelUpdateCatalog;
   TKVRCatalogEvent OnEndUpdateCatalog;
   TKVRObjectRemovedEvent OnObjectRemoved;
+  TKVRModuleLoadEvent OnModuleLoad;
+  TKVRModuleLoadErrorEvent OnModuleLoadError;
+  TKVRModuleCallbackEvent OnModuleCallback;
+  TKVRModuleUnloadEvent OnModuleUnload;
 
   // Each calls its handler only when one is set.
   void DoObjectRemoved(TKVRConfigObject* ConfigObject);
@@ -81,6 +100,12 @@ class TKVRConfig : public TKVRLockableConfigObject {
   void DoBeginUpdateCatalog(TKVRDatabaseContainer* Database);
   void DoCancelUpdateCatalog(TKVRDatabaseContainer* Database);
   void DoEndUpdateCatalog(TKVRDatabaseContainer* Database);
+  void DoModuleLoad(TKVRModule* Module);
+  void DoModuleUnload(TKVRModule* Module);
+  void DoModuleLoadError(TKVRModule* Module, const std::exception& LoadException);
+  void DoModuleCallback(TKVRModule* Module, int32_t ID, std::intptr_t Data, int32_t& DataSize);
+  // Frees every module's library, in list order, whatever its use count and caching.
+  void UnloadAllModules();
 
   // The next object ID (restarting at 1 after the largest Integer); marks the configuration
   // modified.
@@ -92,6 +117,8 @@ class TKVRConfig : public TKVRLockableConfigObject {
   // The lowest slot from 1 up that no user / store uses; 0 when all 4096 are taken.
   int32_t GetNewUserLockSlot() const;
   int32_t GetNewStoreLockSlot() const;
+  // The lowest slot from 1 up that no module uses; 0 when all 1024 are taken.
+  int32_t GetNewModuleLockSlot() const;
 
   int32_t GetConfigCharacterSet() const override { return FCharacterSet; }
   Currency GetConfigVersion() const override { return FVersion; }
@@ -116,6 +143,8 @@ class TKVRConfig : public TKVRLockableConfigObject {
   Currency FVersion = KVRCatalogVersion;
   int32_t FCharacterSet = csAnsi;
   std::u16string FPath;
+  bool FCacheModuleLibraries = false;
+  TKVRWordGenerator* FDefaultWordGenerator = nullptr;
   TKVRUser* FSystemUser = nullptr;
   TKVRUser* FAdminUser = nullptr;
   TKVRRole* FAdminRole = nullptr;
@@ -126,6 +155,10 @@ class TKVRConfig : public TKVRLockableConfigObject {
   // Declared in creation order; freed in the reverse.
   std::unique_ptr<TKVRDataTypes> FDataTypes;
   std::unique_ptr<TKVRCollations> FCollations;
+  std::unique_ptr<TKVRModules> FModules;
+  std::unique_ptr<TKVRTextFilters> FTextFilters;
+  std::unique_ptr<TKVRWordGenerators> FWordGenerators;
+  std::unique_ptr<TKVRMigrators> FMigrators;
   std::unique_ptr<TKVRAuthorizations> FAuthorizations;
   std::unique_ptr<TKVRUsers> FUsers;
   std::unique_ptr<TKVRRoles> FRoles;

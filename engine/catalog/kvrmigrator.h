@@ -1,0 +1,112 @@
+// Migrators: configuration objects that name a migrator module (kvrmodule.h) and forward each question
+// of a migration to its library: the parameters it declares, the names and CREATE texts of the source
+// database's objects, and the rows to insert. The migration itself (running the texts in the target
+// database) belongs to the database manager; the order in which it asks is part of the library
+// contract. Parameter values live in memory only. Not synchronised: callers hold the configuration's
+// locks.
+//
+// Stored form: the base object's form (kvrconfigobj.h), then ModuleName (counted string).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/catalog/kvrmodule.h"
+#include "engine/values/kvrparam.h"
+
+namespace kvr {
+
+class TKVRStringsList;
+
+class TKVRMigrator : public TKVRModuleUser {
+ public:
+  explicit TKVRMigrator(TKVRConfig* OwnerConfig);
+
+  TKVRParamValues& ParamValues() const { return *FParamValues; }
+
+  // Each forwards to the module call of the same meaning with the migrator's handle; none opens the
+  // module (callers OpenModule first and CloseModule at the end). Names lists are replaced.
+  // ParamValues becomes the library's parameters.
+  void GetParams();
+  // Hands ParamValues to the library.
+  void SetParams();
+  void GetObjectNames(TKVRStringsList& ObjectNames);
+  std::u16string GetCreateObjectStatement(std::u16string_view ObjectName, std::u16string_view ObjectType,
+                                          bool PostCreate);
+  void GetTableNames(TKVRStringsList& TableNames);
+  std::u16string GetCreateTableStatement(std::u16string_view TableName);
+  void GetIndexNames(std::u16string_view TableName, TKVRStringsList& IndexNames);
+  std::u16string GetCreateIndexStatement(std::u16string_view TableName, std::u16string_view IndexName);
+  void GetTriggerNames(std::u16string_view TableName, TKVRStringsList& TriggerNames);
+  std::u16string GetCreateTriggerStatement(std::u16string_view TableName, std::u16string_view TriggerName);
+  void GetViewNames(TKVRStringsList& ViewNames);
+  std::u16string GetCreateViewStatement(std::u16string_view ViewName);
+  void GetFunctionNames(TKVRStringsList& FunctionNames);
+  std::u16string GetCreateFunctionStatement(std::u16string_view FunctionName);
+  void GetProcedureNames(TKVRStringsList& ProcedureNames);
+  std::u16string GetCreateProcedureStatement(std::u16string_view ProcedureName);
+  int32_t GetRowsToInsert(std::u16string_view TableName);
+  std::u16string GetInsertStatement(std::u16string_view TableName);
+  std::u16string GetInsertParamStatement(std::u16string_view TableName);
+  // InsertParamValues becomes the parameters of the table's next row.
+  void GetInsertParams(std::u16string_view TableName, TKVRParamValues& InsertParamValues);
+
+  std::u16string GetTypeName() const override { return u"migrator"; }
+  void Save(TKVRMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TKVRMemoryStream& Stream) override;
+  // CREATE MIGRATOR "name" / MODULE "module" [/ DESCRIPTION '...'].
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
+ private:
+  std::unique_ptr<TKVRParamValues> FParamValues;
+};
+
+class TKVRMigrators : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  TKVRMigrator* GetMigrator(int32_t Index) const { return static_cast<TKVRMigrator*>(Objects(Index)); }
+  std::u16string GetTypeName() const override { return u"migrator"; }
+  TKVRConfigObject* CreateObject() override { return new TKVRMigrator(Config()); }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+// Lists that only define the information tables of the session's current migrator; they hold no items.
+class TKVRMigratorParams : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  std::u16string GetTypeName() const override { return u"migrator parameter"; }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+class TKVRMigratorTables : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  std::u16string GetTypeName() const override { return u"migrator table"; }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+class TKVRMigratorViews : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  std::u16string GetTypeName() const override { return u"migrator view"; }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+class TKVRMigratorFunctions : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  std::u16string GetTypeName() const override { return u"migrator function"; }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+class TKVRMigratorProcedures : public TKVRConfigObjects {
+ public:
+  using TKVRConfigObjects::TKVRConfigObjects;
+  std::u16string GetTypeName() const override { return u"migrator procedure"; }
+  const TKVRInfoTable* GetTableDefinition() const override;
+};
+
+}  // namespace kvr
