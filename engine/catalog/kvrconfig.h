@@ -25,6 +25,10 @@
 
 namespace kvr {
 
+class TKVRExprParser;
+class TKVRExprValidater;
+class TKVRExprBuilder;
+
 // The initial password of the built-in Administrator when the engine's settings give none.
 constexpr std::u16string_view KVRDefaultAdminPassword = u"TrovaStart";
 
@@ -75,6 +79,15 @@ class TKVRConfig : public TKVRLockableConfigObject {
   TKVRRoles& Roles() const { return *FRoles; }
   TKVRDatabaseContainers& Databases() const { return *FDatabases; }
   TKVRStores& Stores() const { return *FStores; }
+
+  // The shared SQL compiler through which stored SQL is compiled; set by the session manager, not
+  // owned; nullptr until then.
+  TKVRExprParser* Parser() const { return FParser; }
+  void SetParser(TKVRExprParser* Value) { FParser = Value; }
+  TKVRExprValidater* Validater() const { return FValidater; }
+  void SetValidater(TKVRExprValidater* Value) { FValidater = Value; }
+  TKVRExprBuilder* Builder() const { return FBuilder; }
+  void SetBuilder(TKVRExprBuilder* Value) { FBuilder = Value; }
 
   // The lists whose items may name a user or role, in the order the dependency traffic visits
   // them.
@@ -165,6 +178,9 @@ class TKVRConfig : public TKVRLockableConfigObject {
   std::unique_ptr<TKVRDatabaseContainers> FDatabases;
   std::unique_ptr<TKVRStores> FStores;
   bool FModified = false;
+  TKVRExprParser* FParser = nullptr;
+  TKVRExprValidater* FValidater = nullptr;
+  TKVRExprBuilder* FBuilder = nullptr;
 };
 
 }  // namespace kvr
