@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@ std::u16string GetDataTypesText(const TKVRDataTypeSets& Sets);
 // The same for a list of token kinds ("column name", "variable name" ...); a kind named twice is named
 // twice, a kind without a name contributes nothing.
 std::u16string GetTokenTypesText(std::initializer_list<TKVRTokenType> TokenTypes);
+
+// Argument places of a query token, and of each FROM source.
+namespace qarg {
+inline constexpr int32_t Params = 0, SetOperation = 1, SelectList = 2, Into = 5, From = 6, Where = 7, GroupBy = 8,
+                         Having = 9, NextQuery = 10, OrderBy = 11, FirstHint = 12;
+inline constexpr int32_t SourceConditions = 1, SourceJoins = 2;
+}  // namespace qarg
 
 class TKVRExprValidater : public TKVRBaseObject {
  public:
@@ -138,6 +146,40 @@ class TKVRExprValidater : public TKVRBaseObject {
   // Refuses column references in a select list without FROM, and plain columns beside aggregated ones
   // without GROUP BY.
   void CheckColumnRefsAndAggregates(TKVRExprToken* Query);
+  // Makes Expr stand for a select column of Query: with ByName an unqualified column reference naming a
+  // column, else the first column whose expression is the same (SameExpression); without one, Expr
+  // moves into a new hidden column. Unless the column was found with CheckOnly, Expr's place then holds
+  // a reference to the column, refused for a BLOB unless AllowBLOB. Expr is validated first unless
+  // Validated says it already was. Answers the node standing in Expr's place.
+  TKVRExprToken* MapToSelectColumn(TKVRExprToken* Query, TKVRExprToken* Expr, bool ByName, bool AllowBLOB,
+                                   bool CheckOnly, bool Validated = false);
+  // Structural equality of two validated expressions; queries are never equal.
+  static bool SameExpression(const TKVRExprToken* A, const TKVRExprToken* B);
+  // Maps the aggregates of Expr (and, OutsideAggregate, its column references outside aggregates; with
+  // MapQueries, its subqueries) onto select columns of Query. An aggregate that is a select column's
+  // whole expression stays and gets its auxiliary aggregates (AVG: SUM and COUNT; RUNSUM: SUM; STDDEV:
+  // SUM, SUMSQUARE and COUNT) as further arguments, each a reference to a select column.
+  void PrepareAggregates(TKVRExprToken* Query, TKVRExprToken* Expr, bool OutsideAggregate, bool MapQueries,
+                         bool Validated = false);
+  // The type an aggregate gives from its validated argument (no argument class check).
+  static void SetAggregateType(TKVRExprToken* Token);
+
+  // ---- Condition placement and join order ----
+  // Hangs each join of Source (last to first, cross joins excepted) under the latest source before its
+  // target that its condition uses.
+  void MoveJoins(TKVRExprToken* Query, TKVRExprToken* Source);
+  // Right outer joins become left outer joins under their targets, a source targeted by two joins gets
+  // one owner, and the sources are numbered; refuses joins that cannot be put in order.
+  void OrderJoins(TKVRExprToken* Query);
+  // Moves WHERE conditions and inner join conditions that concern one source into that source's
+  // condition list (or into WHERE for a source under an outer join).
+  void PushDownWhereConditions(TKVRExprToken* Query);
+  void PushDownJoinConditions(TKVRExprToken* Query);
+  // Folds each source's condition list and WHERE into one AND tree.
+  void CombineConditions(TKVRExprToken* Query);
+  // An AND or OR with a join condition on a side, a comparison of columns of two sources of one query,
+  // or NOT of one of these.
+  static bool IsJoinCondition(const TKVRExprToken* Cond);
 
   // ---- Expression typing ----
   void CheckBinaryOperands(TKVRTokenOperator Operator, int32_t DataType, int32_t SubType, TKVRExprToken* Left,
@@ -259,6 +301,20 @@ class TKVRExprValidater : public TKVRBaseObject {
   void ValidateStartTrans(TKVRExprToken* Statement);
   void ValidateWhile(TKVRExprToken* Statement);
   void IgnoreStatement(TKVRExprToken* Statement);
+
+  // Query-walk steps (kvrvalidquery.cpp).
+  void ValidateSelectList(TKVRExprToken* Query);
+  void ValidateInto(TKVRExprToken* Query);
+  void ValidateGroupBy(TKVRExprToken* Query);
+  void ValidateHaving(TKVRExprToken* Query);
+  void ValidateSetOperation(TKVRExprToken* Query);
+  void CheckSetOperationOrderBy(TKVRExprToken* Query);
+  void AddInSubqueryOrderBy(TKVRExprToken* Query);
+  void ValidateOrderBy(TKVRExprToken* Query);
+  void ValidateHints(TKVRExprToken* Query);
+  // Select-column mapping (kvrvalidgroup.cpp).
+  TKVRExprToken* AddHiddenSelectColumn(TKVRExprToken* Query, std::unique_ptr<TKVRExprToken> Expr);
+  void ReplaceBySelectColumnRef(TKVRExprToken* Token, TKVRExprToken* Column, bool AllowBLOB);
 
   TKVRCompiledExpr* FLastExpr = nullptr;
   TKVRCompiledExpr* FExpr = nullptr;

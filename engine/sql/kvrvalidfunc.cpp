@@ -84,42 +84,23 @@ void TypeAggregate(TValidater& V, TKVRExprToken* Token) {
   switch (Token->TokenOperator()) {
     case toSUM:
     case toRUNSUM:
+    case toSTDDEV:
       V.CheckNumericOrIntervalExpr(Argument);
-      Token->AssignType(*Argument);
-      if (Argument->DataType() == dtSmallInt)
-        Token->SetDataType(dtInteger);
-      else if (Argument->DataType() == dtInteger)
-        Token->SetDataType(dtBigInt);
-      break;
-    case toSUMSQUARE:
-      Token->SetDataType(dtFloat);
       break;
     case toAVG:
       CheckNumericOrDateOrInterval(V, Argument);
-      Token->AssignType(*Argument);
-      break;
-    case toSTDDEV:
-      V.CheckNumericOrIntervalExpr(Argument);
-      Token->SetDataType(dtFloat);
       break;
     case toMIN:
     case toMAX:
       V.CheckNoBLOB(Argument);
-      Token->AssignType(*Argument);
-      break;
-    case toCOUNT:
-      Token->SetDataType(dtInteger);
       break;
     case toLIST:
       for (int32_t I = 0; I < Token->NumArguments(); ++I) V.CheckCharacterExpr(Token->ArgumentTokens(I));
-      Token->SetDataType(dtLargeObject);
-      Token->SetSubType(subCLOB);
-      Token->SetLength(0);
-      Token->SetCollation(Argument->Collation());
       break;
     default:
       break;
   }
+  TValidater::SetAggregateType(Token);
 }
 
 // ---- Text functions ----
@@ -300,8 +281,8 @@ void TypeOfKind(TValidater& V, TKVRExprToken* Token) {
       V.CheckNoRowValue(Argument);
       V.CheckNoArrayRef(Argument);
       V.CheckTokenType(Argument, {ttQUERY});
-      // EXISTS is already a predicate: standing alone as a condition it is kept as it is.
       Token->SetDataType(dtBoolean);
+      if (V.TransformBooleans()) V.TransformBoolean(Token);
       break;
     case toBOF:
     case toEOF:
@@ -476,6 +457,40 @@ void TypeUserFunction(TValidater& V, TKVRExprToken* Token) {
 }
 
 }  // namespace
+
+void TKVRExprValidater::SetAggregateType(TKVRExprToken* Token) {
+  const TKVRExprToken* Argument = Token->NumArguments() > 0 ? Token->ArgumentTokens(0) : nullptr;
+  switch (Token->TokenOperator()) {
+    case toSUM:
+    case toRUNSUM:
+      Token->AssignType(*Argument);
+      if (Argument->DataType() == dtSmallInt)
+        Token->SetDataType(dtInteger);
+      else if (Argument->DataType() == dtInteger)
+        Token->SetDataType(dtBigInt);
+      break;
+    case toSUMSQUARE:
+    case toSTDDEV:
+      Token->SetDataType(dtFloat);
+      break;
+    case toAVG:
+    case toMIN:
+    case toMAX:
+      Token->AssignType(*Argument);
+      break;
+    case toCOUNT:
+      Token->SetDataType(dtInteger);
+      break;
+    case toLIST:
+      Token->SetDataType(dtLargeObject);
+      Token->SetSubType(subCLOB);
+      Token->SetLength(0);
+      Token->SetCollation(Argument->Collation());
+      break;
+    default:
+      break;
+  }
+}
 
 void TKVRExprValidater::ValidateBuiltinFunction(TKVRExprToken* Token) {
   switch (Token->TokenOperator()) {

@@ -1,6 +1,10 @@
-// Select columns of a query: their names and types, and the check that plain and aggregated columns
-// are not mixed without grouping.
+// Select columns of a query: their names and types, the check that plain and aggregated columns are
+// not mixed without grouping, and the mapping of grouping and ordering items and of aggregates onto
+// select columns (hidden ones where none fits).
 #include <string>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstring.h"
@@ -75,8 +79,6 @@ void TKVRExprValidater::SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken*
 
 void TKVRExprValidater::SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken* Column) {
   TKVRExprToken* Expression = Column->NumArguments() > 0 ? Column->ArgumentTokens(0) : nullptr;
-  // An asterisk the catalog did not expand stands for no column of its own.
-  if (Expression != nullptr && Expression->TokenType() == ttCOLUMNREF && Expression->Name() == u"*") return;
   SetSelectColumnName(Query, Column);
   if (Expression == nullptr) return;
   if (Expression->NullConstant())
@@ -110,6 +112,196 @@ void TKVRExprValidater::CheckColumnRefsAndAggregates(TKVRExprToken* Query) {
     InvalidExpressionError(Reference, u"FROM clause required for any column references");
   if (Aggregated && Clause(8) == nullptr)
     InvalidExpressionError(Reference, u"GROUP BY clause required for any column references");
+}
+
+namespace {
+
+bool IsAggregate(const TKVRExprToken* Token) {
+  return Token->TokenType() == ttFUNCREF && AggregateName(Token->TokenOperator()) != nullptr;
+}
+
+// Puts Replacement where Old stands under its upper token and hands Old back; Old must be an operand or
+// an argument of its upper token.
+std::unique_ptr<TKVRExprToken> ReplaceInUpper(TKVRExprToken* Old, std::unique_ptr<TKVRExprToken> Replacement) {
+  TKVRExprToken* Upper = Old->UpperToken();
+  if (Upper->LeftToken() == Old) return Upper->SetLeftToken(std::move(Replacement));
+  if (Upper->RightToken() == Old) return Upper->SetRightToken(std::move(Replacement));
+  for (int32_t I = 0; I < Upper->NumArguments(); ++I)
+    if (Upper->ArgumentTokens(I) == Old) return Upper->SetArgument(I, std::move(Replacement));
+  return nullptr;
+}
+
+bool SameArguments(const TKVRExprToken& A, const TKVRExprToken& B) {
+  if (A.NumArguments() != B.NumArguments()) return false;
+  for (int32_t I = 0; I < A.NumArguments(); ++I) {
+    const TKVRExprToken* Left = A.ArgumentTokens(I);
+    const TKVRExprToken* Right = B.ArgumentTokens(I);
+    if (Left == nullptr ? Right != nullptr : !TKVRExprValidater::SameExpression(Left, Right)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TKVRExprValidater::SameExpression(const TKVRExprToken* A, const TKVRExprToken* B) {
+  if (A == nullptr || B == nullptr) return false;
+  if (A->TokenType() != B->TokenType() || A->TokenOperator() != B->TokenOperator()) return false;
+  switch (A->TokenType()) {
+    case ttARRAYREF:
+    case ttARRAYELEMENTREF:
+    case ttPARAMREF:
+    case ttDYNPARAMREF:
+    case ttSELECTCOLUMNREF:
+    case ttVARIABLEREF:
+      return A->SourceToken() == B->SourceToken() &&
+             (A->TokenType() != ttARRAYELEMENTREF || SameArguments(*A, *B));
+    case ttBINARY:
+      return SameExpression(A->LeftToken(), B->LeftToken()) && SameExpression(A->RightToken(), B->RightToken());
+    case ttCOLUMNREF:
+    case ttROWCOLUMNREF:
+      // A collation given to one reference orders and groups it differently.
+      return A->SourceToken() == B->SourceToken() && SameTextNoLocale(A->Name(), B->Name()) &&
+             A->Collation() == B->Collation();
+    case ttCONST:
+      // 'a' and 'A' are different values.
+      return A->DataType() == B->DataType() && A->TokenConstant() == B->TokenConstant();
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      if (A->TokenOperator() == toUDF && !SameTextNoLocale(A->Name(), B->Name())) return false;
+      return SameArguments(*A, *B);
+    case ttUNARY:
+      return SameExpression(A->LeftToken(), B->LeftToken());
+    case ttQUERY:
+      return false;
+    case ttDATATYPE:
+      return A->DataType() == B->DataType() && A->SubType() == B->SubType() && A->Length() == B->Length() &&
+             A->Scale() == B->Scale() && A->Collation() == B->Collation();
+    case ttCOLLATIONREF:
+      return SameTextNoLocale(A->Name(), B->Name());
+    default:
+      // Clauses (CASE options and results, format literals) hold expressions of their own.
+      return SameArguments(*A, *B);
+  }
+}
+
+void TKVRExprValidater::ReplaceBySelectColumnRef(TKVRExprToken* Token, TKVRExprToken* Column, bool AllowBLOB) {
+  Token->SetTokenType(ttSELECTCOLUMNREF);
+  Token->SetTokenOperator(toNONE);
+  Token->SetTokenConstant(u"");
+  Token->SetDatabaseName(u"");
+  Token->SetSourceName(u"");
+  Token->SetSourceToken(Column);
+  Token->ReleaseLeftToken().reset();
+  Token->ReleaseRightToken().reset();
+  while (Token->NumArguments() > 0) Token->DeleteArgument(Token->NumArguments() - 1);
+  Token->AssignType(*Column);
+  if (!AllowBLOB) CheckNoBLOB(Token);
+}
+
+TKVRExprToken* TKVRExprValidater::AddHiddenSelectColumn(TKVRExprToken* Query, std::unique_ptr<TKVRExprToken> Expr) {
+  TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
+  auto Column = std::make_unique<TKVRExprToken>();
+  Column->SetTokenType(ttSELECTCOLUMN);
+  Column->SetHidden(true);
+  Column->SetPosition(Select->NumArguments());
+  Column->AddArgument(std::move(Expr));
+  TKVRExprToken* Added = Select->AddArgument(std::move(Column));
+  SetSelectColumnType(Query, Added);
+  return Added;
+}
+
+TKVRExprToken* TKVRExprValidater::MapToSelectColumn(TKVRExprToken* Query, TKVRExprToken* Expr, bool ByName,
+                                                    bool AllowBLOB, bool CheckOnly, bool Validated) {
+  TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
+  TKVRExprToken* Match = nullptr;
+  if (ByName && Expr->TokenType() == ttCOLUMNREF && Expr->SourceName().empty() && Expr->DatabaseName().empty())
+    for (int32_t I = 0; I < Select->NumArguments() && Match == nullptr; ++I)
+      if (SameTextNoLocale(Select->ArgumentTokens(I)->CorrelationName(), Expr->Name()))
+        Match = Select->ArgumentTokens(I);
+  if (Match == nullptr) {
+    // A query validated before carries its subquery mark; validating it again would map its own
+    // columns twice.
+    const bool Done = Validated || (Expr->TokenType() == ttQUERY && Expr->TokenOperator() != toNONE);
+    if (!Done) ValidateExpr(Expr);
+    for (int32_t I = 0; I < Select->NumArguments() && Match == nullptr; ++I) {
+      TKVRExprToken* Column = Select->ArgumentTokens(I);
+      if (SameExpression(Expr, Column->NumArguments() > 0 ? Column->ArgumentTokens(0) : nullptr)) Match = Column;
+    }
+  }
+  if (Match != nullptr) {
+    if (!CheckOnly) ReplaceBySelectColumnRef(Expr, Match, AllowBLOB);
+    return Expr;
+  }
+  // The expression itself moves into the hidden column; a new node takes its place.
+  auto Reference = std::make_unique<TKVRExprToken>();
+  Reference->AssignPos(*Expr);
+  TKVRExprToken* Place = Reference.get();
+  std::unique_ptr<TKVRExprToken> Moved = ReplaceInUpper(Expr, std::move(Reference));
+  TKVRExprToken* Column = AddHiddenSelectColumn(Query, std::move(Moved));
+  ReplaceBySelectColumnRef(Place, Column, AllowBLOB);
+  return Place;
+}
+
+void TKVRExprValidater::PrepareAggregates(TKVRExprToken* Query, TKVRExprToken* Expr, bool OutsideAggregate,
+                                          bool MapQueries, bool Validated) {
+  if (Expr == nullptr) return;
+  const auto Arguments = [&] {
+    for (int32_t I = 0; I < Expr->NumArguments(); ++I)
+      PrepareAggregates(Query, Expr->ArgumentTokens(I), OutsideAggregate, MapQueries, Validated);
+  };
+  switch (Expr->TokenType()) {
+    case ttBINARY:
+      PrepareAggregates(Query, Expr->LeftToken(), OutsideAggregate, MapQueries, Validated);
+      PrepareAggregates(Query, Expr->RightToken(), OutsideAggregate, MapQueries, Validated);
+      return;
+    case ttEXTBINARY:
+    case ttROWVALUE:
+      Arguments();
+      return;
+    case ttUNARY:
+      PrepareAggregates(Query, Expr->LeftToken(), OutsideAggregate, MapQueries, Validated);
+      return;
+    case ttCOLUMNREF:
+      if (OutsideAggregate) MapToSelectColumn(Query, Expr, true, true, false, Validated);
+      return;
+    case ttQUERY:
+      if (MapQueries) MapToSelectColumn(Query, Expr, OutsideAggregate, true, false, Validated);
+      return;
+    case ttFUNCREF:
+      break;
+    default:
+      return;
+  }
+  if (!IsAggregate(Expr)) {
+    Arguments();
+    return;
+  }
+  for (int32_t I = 0; I < Expr->NumArguments(); ++I)
+    if (HasAggregates(Expr->ArgumentTokens(I)))
+      InvalidExpressionError(Expr->ArgumentTokens(I), u"nested aggregate functions not allowed");
+  const TKVRExprToken* Upper = Expr->UpperToken();
+  if (Upper == nullptr || Upper->TokenType() != ttSELECTCOLUMN) {
+    MapToSelectColumn(Query, Expr, false, true, false, Validated);
+    return;
+  }
+  std::vector<TKVRTokenOperator> Auxiliaries;
+  switch (Expr->TokenOperator()) {
+    case toAVG: Auxiliaries = {toSUM, toCOUNT}; break;
+    case toRUNSUM: Auxiliaries = {toSUM}; break;
+    case toSTDDEV: Auxiliaries = {toSUM, toSUMSQUARE, toCOUNT}; break;
+    default: return;
+  }
+  // Copies are made before any is appended, so none holds another; each is typed from its validated
+  // argument without the class check of its own function (SUM of the dates an AVG takes).
+  std::vector<std::unique_ptr<TKVRExprToken>> Copies;
+  for (TKVRTokenOperator Operator : Auxiliaries) {
+    Copies.push_back(CopyTokenTree(Expr));
+    Copies.back()->SetTokenOperator(Operator);
+    SetAggregateType(Copies.back().get());
+  }
+  for (auto& Copy : Copies)
+    MapToSelectColumn(Query, Expr->AddArgument(std::move(Copy)), false, true, false, true);
 }
 
 }  // namespace kvr

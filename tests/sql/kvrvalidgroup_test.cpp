@@ -7,7 +7,8 @@ namespace {
 
 using test::TCatalogExpr;
 
-// Validates a query with aggregates allowed; the select columns' names joined by "|", or the error.
+// Validates a query with aggregates allowed; the select columns' names joined by "|", hidden ones in
+// brackets, or the error.
 std::string ColumnNames(const std::u16string& Text) {
   TCatalogExpr Query(Text, true);
   Query.Options.Include(poAllowAggregates);
@@ -15,8 +16,11 @@ std::string ColumnNames(const std::u16string& Text) {
   if (Result.rfind("error", 0) == 0 || Result.rfind("unexpected", 0) == 0) return Result;
   const TKVRExprToken* Select = Query.Tokens()->ArgumentTokens(2);
   std::string Names;
-  for (int32_t I = 0; I < Select->NumArguments(); ++I)
-    Names += (I > 0 ? "|" : "") + Utf16ToUtf8(Select->ArgumentTokens(I)->CorrelationName());
+  for (int32_t I = 0; I < Select->NumArguments(); ++I) {
+    const TKVRExprToken* Column = Select->ArgumentTokens(I);
+    const std::string Name = Utf16ToUtf8(Column->CorrelationName());
+    Names += (I > 0 ? "|" : "") + (Column->Hidden() ? "[" + Name + "]" : Name);
+  }
   return Names;
 }
 
@@ -24,7 +28,7 @@ TEST(ValidateSelectColumns, NamesAreMadeUnique) {
   const std::pair<std::u16string, std::string> Cases[] = {
       {u"SELECT COUNT(*), COUNT(*) FROM t", "COUNT of ALL|COUNT of ALL1"},
       {u"SELECT SUM(c_int), AVG(c_int + 1), SUM(c_int) FROM t",
-       "SUM of c_int|AVG of Expression|SUM of c_int1"},
+       "SUM of c_int|AVG of Expression|SUM of c_int1|[SUM of Expression]|[COUNT of Expression]"},
       {u"SELECT c_int AS __RowID FROM t", "__RowID1"},
       {u"SELECT c_int, c_int, c_int FROM t", "c_int|c_int1|c_int2"},
       {u"SELECT c_int AS x1, c_bigint AS x, c_smallint AS x FROM t", "x1|x|x2"},

@@ -48,20 +48,28 @@ TEST(ValidateNames, BindingPointsAtTheSourceAndMarksCorrelatedSubqueries) {
   const TKVRExprToken* Select = Outer->ArgumentTokens(2)->ArgumentTokens(0)->ArgumentTokens(0);
   EXPECT_EQ(Select->SourceToken(), OuterSource);
   EXPECT_EQ(Outer->TokenOperator(), toNONE);
-  const TKVRExprToken* Exists = Outer->ArgumentTokens(7)->ArgumentTokens(0);
-  // EXISTS stands alone as a condition: it is kept, not compared with TRUE.
+  // EXISTS standing alone as a condition is compared with TRUE; with no column of the outer query it
+  // stays in WHERE only because its subquery is correlated.
+  const TKVRExprToken* Condition = Outer->ArgumentTokens(7)->ArgumentTokens(0);
+  ASSERT_EQ(Condition->TokenType(), ttBINARY);
+  EXPECT_EQ(Condition->TokenOperator(), toEQ);
+  EXPECT_EQ(Condition->RightToken()->TokenConstant(), u"TRUE");
+  const TKVRExprToken* Exists = Condition->LeftToken();
   ASSERT_EQ(Exists->TokenType(), ttFUNCREF);
   const TKVRExprToken* Inner = Exists->ArgumentTokens(0);
   ASSERT_EQ(Inner->TokenType(), ttQUERY);
   EXPECT_EQ(Inner->TokenOperator(), toCORRELATED);
-  const TKVRExprToken* Comparison = Inner->ArgumentTokens(7)->ArgumentTokens(0);
+  // t.c_int = a names one source of the inner query: it moved to that source's conditions.
+  const TKVRExprToken* Comparison = Inner->ArgumentTokens(6)->ArgumentTokens(0)->ArgumentTokens(1)->ArgumentTokens(0);
   EXPECT_EQ(Comparison->LeftToken()->SourceToken(), Inner->ArgumentTokens(6)->ArgumentTokens(0));
   EXPECT_EQ(Comparison->RightToken()->SourceToken(), OuterSource);
 
   // A subquery that names only its own columns stays uncorrelated.
   TCatalogExpr Plain(u"SELECT b FROM u WHERE EXISTS (SELECT c_int FROM t WHERE c_int = 1)", true);
   ASSERT_EQ(ValidateDump(Plain), "VarChar(10)");
-  EXPECT_EQ(Plain.Tokens()->ArgumentTokens(7)->ArgumentTokens(0)->ArgumentTokens(0)->TokenOperator(), toUNCORRELATED);
+  // Uncorrelated, the EXISTS test concerns no source and goes to the first one's conditions.
+  const TKVRExprToken* PlainCondition = Plain.Tokens()->ArgumentTokens(6)->ArgumentTokens(0)->ArgumentTokens(1)->ArgumentTokens(0);
+  EXPECT_EQ(PlainCondition->LeftToken()->ArgumentTokens(0)->TokenOperator(), toUNCORRELATED);
 }
 
 TEST(ValidateNames, DynamicParametersAreNamedInValidationOrderAndListedInTextOrder) {
@@ -75,7 +83,8 @@ TEST(ValidateNames, DynamicParametersAreNamedInValidationOrderAndListedInTextOrd
   EXPECT_EQ(List->ArgumentTokens(0)->Position(), 0);
   EXPECT_EQ(List->ArgumentTokens(1)->Position(), 1);
   const TKVRExprToken* Subquery = Query.Tokens()->ArgumentTokens(2)->ArgumentTokens(0)->ArgumentTokens(0);
-  const TKVRExprToken* Marker = Subquery->ArgumentTokens(7)->ArgumentTokens(0)->RightToken();
+  const TKVRExprToken* SubquerySource = Subquery->ArgumentTokens(6)->ArgumentTokens(0);
+  const TKVRExprToken* Marker = SubquerySource->ArgumentTokens(1)->ArgumentTokens(0)->RightToken();
   EXPECT_EQ(Marker->SourceToken(), List->ArgumentTokens(0));
   EXPECT_EQ(Subquery->ArgumentTokens(0)->NumArguments(), 0);
   EXPECT_EQ(test::TypeText(List->ArgumentTokens(0)), "Integer");

@@ -201,10 +201,12 @@ TEST(ValidateTypes, BooleanConditionsBecomeComparisons) {
   for (const auto& [Text, Expected] : Cases) {
     TCatalogExpr Query(Text, true);
     ASSERT_EQ(ValidateDump(Query).rfind("error", 0), std::string::npos) << Utf16ToUtf8(Text) << ValidateDump(Query);
-    const TKVRExprToken* Where = Query.Tokens()->ArgumentTokens(7);
-    const std::u16string Built = Query.Build(Where->ArgumentTokens(0), false, false, false);
+    // Each condition names only t, so it ends in t's condition list.
+    const TKVRExprToken* Conditions = Query.Tokens()->ArgumentTokens(6)->ArgumentTokens(0)->ArgumentTokens(1);
+    ASSERT_EQ(Conditions->NumArguments(), 1) << Utf16ToUtf8(Text);
+    const std::u16string Built = Query.Build(Conditions->ArgumentTokens(0), false, false, false);
     EXPECT_NE(Built.find(Expected), std::u16string::npos) << Utf16ToUtf8(Built);
-    EXPECT_EQ(Where->ArgumentTokens(0)->DataType(), dtBoolean);
+    EXPECT_EQ(Conditions->ArgumentTokens(0)->DataType(), dtBoolean);
   }
   // Outside a condition the column stays as it is.
   EXPECT_EQ(ValidateDump(u"c_bool"), "Boolean");

@@ -5,7 +5,7 @@
 // c_varbyte VARBYTE(8), c_byte BYTE(4), c_blob, c_clob, c_bool, c_smallint, c_int, c_bigint, c_float,
 // c_dec DECIMAL(19,2), c_date, c_time, c_ts and the intervals i_year, i_month, i_ytm, i_day, i_hour,
 // i_minute, i_second, i_msecond, i_dayhour, i_dts (day to second), i_hts (hour to second)); table u has
-// a INTEGER and b VARCHAR(10). Only t.c_varchar has a text index. Collation DEU is number 1031.
+// a INTEGER and b VARCHAR(10). An asterisk expands to the columns in this order. Only t.c_varchar has a text index. Collation DEU is number 1031.
 #pragma once
 
 #include <map>
@@ -104,6 +104,32 @@ class TCatalogExpr : public TKVRCompiledExpr {
   }
   bool SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) override {
     return FindColumn(Source->Name(), Column->Name()) != nullptr;
+  }
+  void ExpandSelectAll(TKVRExprToken* Query, TKVRExprToken* Source, TKVRExprToken* SelectColumn,
+                       int32_t& Position) override {
+    TKVRExprToken* Select = SelectColumn->UpperToken();
+    const TKVRExprToken* From = Query->ArgumentTokens(6);
+    Select->DeleteArgument(Position);
+    for (int32_t S = 0; S < From->NumArguments(); ++S) {
+      TKVRExprToken* Each = From->ArgumentTokens(S);
+      if (Source != nullptr && Each != Source) continue;
+      const auto Found = TestCatalog().find(Each->Name());
+      if (Found == TestCatalog().end()) continue;
+      for (const TCatalogColumn& Column : Found->second) {
+        auto Reference = std::make_unique<TKVRExprToken>();
+        Reference->SetTokenType(ttCOLUMNREF);
+        Reference->SetName(Column.Name);
+        Reference->SetSourceToken(Each);
+        Reference->SetDataType(Column.DataType);
+        Reference->SetSubType(Column.SubType);
+        Reference->SetLength(Column.Length);
+        Reference->SetScale(Column.Scale);
+        auto Item = std::make_unique<TKVRExprToken>();
+        Item->SetTokenType(ttSELECTCOLUMN);
+        Item->AddArgument(std::move(Reference));
+        Select->InsertArgument(Position++, std::move(Item));
+      }
+    }
   }
   bool CheckTextIndex(TKVRExprToken* Token) override {
     return SameTextNoLocale(Token->Name(), u"c_varchar");

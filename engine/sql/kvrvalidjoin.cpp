@@ -1,0 +1,289 @@
+// The shape of a query's FROM clause that the planner expects: each join hangs off the latest source
+// its condition uses, right outer joins are left outer joins the other way round, no source is the
+// target of two joins, and every condition about one source sits in that source's condition list, where
+// it can be applied while the source is read. Each condition list and WHERE end as one AND tree.
+#include <memory>
+#include <utility>
+
+#include "engine/sql/kvrtreeops.h"
+#include "engine/sql/kvrvalidater.h"
+
+namespace kvr {
+
+namespace {
+
+using TTokenPtr = std::unique_ptr<TKVRExprToken>;
+
+TKVRExprToken* ArgumentOrNull(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+int32_t IndexOf(const TKVRExprToken* List, const TKVRExprToken* Entry) {
+  for (int32_t I = 0; I < List->NumArguments(); ++I)
+    if (List->ArgumentTokens(I) == Entry) return I;
+  return -1;
+}
+
+bool IsAndOr(const TKVRExprToken* Token) {
+  return Token->TokenType() == ttBINARY && (Token->TokenOperator() == toAND || Token->TokenOperator() == toOR);
+}
+
+bool IsComparison(const TKVRExprToken* Token) {
+  if (Token->TokenType() != ttBINARY) return false;
+  switch (Token->TokenOperator()) {
+    case toEQ:
+    case toNE:
+    case toLT:
+    case toLE:
+    case toGT:
+    case toGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The FROM source of Query that Source is, or nullptr for a source of another query.
+bool IsSourceOf(const TKVRExprToken* Query, const TKVRExprToken* Source) {
+  const TKVRExprToken* From = ArgumentOrNull(Query, qarg::From);
+  return Source != nullptr && From != nullptr && IndexOf(From, Source) >= 0;
+}
+
+// Where a condition that concerns one source goes, and where it may go instead.
+class TConditionPlacer {
+ public:
+  explicit TConditionPlacer(TKVRExprToken* Query) : FQuery(Query) {}
+
+  // The source of the first column reference bound to a source of the query; the first source when none.
+  TKVRExprToken* ConditionSource(TKVRExprToken* Cond) const {
+    for (TKVRExprToken* Reference = Cond->NextColumnRef(nullptr); Reference != nullptr;
+         Reference = Cond->NextColumnRef(Reference))
+      if (IsSourceOf(FQuery, Reference->SourceToken())) return Reference->SourceToken();
+    return FQuery->ArgumentTokens(qarg::From)->ArgumentTokens(0);
+  }
+
+  // Moves a condition taken from WHERE (FromWhere) or from an inner join into its source's list; a
+  // source under an outer join keeps a WHERE condition where it was and takes an inner join's condition
+  // into WHERE. Answers the condition when it stays, nullptr when it moved.
+  TTokenPtr Attach(TTokenPtr Cond, bool FromWhere) {
+    TKVRExprToken* Source = ConditionSource(Cond.get());
+    if (IsJoinTargetVia(*FQuery, toLEFTOUTERJOIN, Source)) {
+      if (FromWhere) return Cond;
+      WhereClause()->AddArgument(std::move(Cond));
+      return nullptr;
+    }
+    Source->ArgumentTokens(qarg::SourceConditions)->AddArgument(std::move(Cond));
+    return nullptr;
+  }
+
+  // The parts of a WHERE condition that could not move (nullptr when all moved).
+  TTokenPtr PushWhere(TTokenPtr Cond) {
+    TKVRExprToken* C = Cond.get();
+    if (!HasColumnRefs(C) && !HasCorrelatedSubqueries(C)) return Attach(std::move(Cond), true);
+    if (IsAndOr(C)) {
+      if (!TKVRExprValidater::IsJoinCondition(C) && !HasCorrelatedSubqueries(C) && !MixesSources(C))
+        return Attach(std::move(Cond), true);
+      if (C->TokenOperator() == toOR) return Cond;
+      return SplitAnd(std::move(Cond), [this](TTokenPtr Part) { return PushWhere(std::move(Part)); });
+    }
+    if (IsComparison(C)) {
+      if (!HasColumnRefs(C->LeftToken()) && HasColumnRefs(C->RightToken())) FlipComparison(*C);
+      if (TKVRExprValidater::IsJoinCondition(C) || HasCorrelatedSubqueries(C) || MixesSources(C)) return Cond;
+      return Attach(std::move(Cond), true);
+    }
+    if (C->TokenType() == ttEXTBINARY || C->TokenType() == ttFUNCREF || C->TokenType() == ttROWVALUE) {
+      if (HasCorrelatedSubqueries(C) || MixesSources(C)) return Cond;
+      return Attach(std::move(Cond), true);
+    }
+    return Cond;
+  }
+
+  // The same for a condition of an inner join; nothing under an OR moves on its own.
+  TTokenPtr PushJoin(TTokenPtr Cond, bool InsideOr) {
+    TKVRExprToken* C = Cond.get();
+    if (IsAndOr(C)) {
+      const bool Or = C->TokenOperator() == toOR;
+      if (Or && MixesSources(C)) return Cond;
+      if (!InsideOr && !MixesSources(C) && !TKVRExprValidater::IsJoinCondition(C->LeftToken()) &&
+          !TKVRExprValidater::IsJoinCondition(C->RightToken()))
+        return Attach(std::move(Cond), false);
+      const bool PartsInsideOr = InsideOr || Or;
+      return SplitAnd(std::move(Cond),
+                      [this, PartsInsideOr](TTokenPtr Part) { return PushJoin(std::move(Part), PartsInsideOr); });
+    }
+    if (IsComparison(C)) {
+      const bool Left = HasColumnRefs(C->LeftToken());
+      const bool Right = HasColumnRefs(C->RightToken());
+      if (Left == Right) return Cond;
+      if (Right) FlipComparison(*C);
+      if (InsideOr || MixesSources(C)) return Cond;
+      return Attach(std::move(Cond), false);
+    }
+    if (C->TokenType() == ttEXTBINARY || C->TokenType() == ttROWVALUE) {
+      if (InsideOr || MixesSources(C)) return Cond;
+      return Attach(std::move(Cond), false);
+    }
+    return Cond;
+  }
+
+ private:
+  // Tries both sides of an AND or OR: both moved drop the node, one moved leaves the other in its place.
+  template <class F>
+  TTokenPtr SplitAnd(TTokenPtr Node, const F& Push) {
+    TTokenPtr Left = Push(Node->ReleaseLeftToken());
+    TTokenPtr Right = Push(Node->ReleaseRightToken());
+    if (Left != nullptr && Right != nullptr) {
+      Node->SetLeftToken(std::move(Left));
+      Node->SetRightToken(std::move(Right));
+      return Node;
+    }
+    TTokenPtr Rest = Left != nullptr ? std::move(Left) : std::move(Right);
+    if (Rest != nullptr) Rest->SetUpperToken(Node->UpperToken());
+    return Rest;
+  }
+
+  TKVRExprToken* WhereClause() {
+    if (TKVRExprToken* Where = ArgumentOrNull(FQuery, qarg::Where)) return Where;
+    auto Where = std::make_unique<TKVRExprToken>();
+    Where->SetTokenType(ttCLAUSE);
+    FQuery->SetArgument(qarg::Where, std::move(Where));
+    return FQuery->ArgumentTokens(qarg::Where);
+  }
+
+  TKVRExprToken* FQuery;
+};
+
+}  // namespace
+
+bool TKVRExprValidater::IsJoinCondition(const TKVRExprToken* Cond) {
+  if (Cond == nullptr) return false;
+  if (IsAndOr(Cond)) return IsJoinCondition(Cond->LeftToken()) || IsJoinCondition(Cond->RightToken());
+  if (Cond->TokenType() == ttUNARY && Cond->TokenOperator() == toNOT) return IsJoinCondition(Cond->LeftToken());
+  if (!IsComparison(Cond)) return false;
+  TKVRExprToken* Left = Cond->LeftToken();
+  TKVRExprToken* Right = Cond->RightToken();
+  for (TKVRExprToken* A = Left->NextColumnRef(nullptr); A != nullptr; A = Left->NextColumnRef(A)) {
+    const TKVRExprToken* Query = A->SourceToken() != nullptr ? A->SourceToken()->OwnerQuery() : nullptr;
+    if (Query == nullptr || !IsSourceOf(Query, A->SourceToken())) continue;
+    for (TKVRExprToken* B = Right->NextColumnRef(nullptr); B != nullptr; B = Right->NextColumnRef(B))
+      if (B->SourceToken() != A->SourceToken() && IsSourceOf(Query, B->SourceToken())) return true;
+  }
+  return false;
+}
+
+void TKVRExprValidater::MoveJoins(TKVRExprToken* Query, TKVRExprToken* Source) {
+  TKVRExprToken* From = Query->ArgumentTokens(qarg::From);
+  TKVRExprToken* Joins = ArgumentOrNull(Source, qarg::SourceJoins);
+  for (int32_t J = Joins != nullptr ? Joins->NumArguments() - 1 : -1; J >= 0; --J) {
+    TKVRExprToken* Join = Joins->ArgumentTokens(J);
+    if (Join == nullptr || Join->TokenOperator() == toCROSSJOIN) continue;
+    const int32_t TargetIndex = IndexOf(From, Join->TargetToken());
+    TKVRExprToken* Owner = nullptr;
+    for (int32_t S = TargetIndex - 1; S >= 0 && Owner == nullptr; --S)
+      if (ArgumentsReferenceSource(Join, From->ArgumentTokens(S))) Owner = From->ArgumentTokens(S);
+    // A join already owned by the source it needs stays where it is.
+    if (Owner == nullptr || Owner == Source) continue;
+    TTokenPtr Moved = Joins->DeleteArgument(J);
+    TKVRExprToken* OwnerJoins = Owner->ArgumentTokens(qarg::SourceJoins);
+    const int32_t Position = JoinInsertPosition(*Owner, *Moved);
+    OwnerJoins->InsertArgument(Position, std::move(Moved));
+  }
+}
+
+void TKVRExprValidater::OrderJoins(TKVRExprToken* Query) {
+  TKVRExprToken* From = Query->ArgumentTokens(qarg::From);
+  const auto FindJoin = [From](const auto& Match) -> TKVRExprToken* {
+    for (int32_t S = 0; S < From->NumArguments(); ++S) {
+      const TKVRExprToken* Joins = ArgumentOrNull(From->ArgumentTokens(S), qarg::SourceJoins);
+      for (int32_t J = Joins != nullptr ? Joins->NumArguments() - 1 : -1; J >= 0; --J)
+        if (Joins->ArgumentTokens(J) != nullptr && Match(From->ArgumentTokens(S), Joins->ArgumentTokens(J)))
+          return Joins->ArgumentTokens(J);
+    }
+    return nullptr;
+  };
+  // Each reversal turns one right outer join into a left one, so this ends.
+  while (TKVRExprToken* Right = FindJoin([](const TKVRExprToken*, const TKVRExprToken* Join) {
+           return Join->TokenOperator() == toRIGHTOUTERJOIN;
+         })) {
+    if (!ReverseJoin(*Query, toRIGHTOUTERJOIN, Right->TargetToken(), false)) break;
+  }
+  if (TKVRExprToken* Unordered = FindJoin([Query](const TKVRExprToken* Source, const TKVRExprToken* Join) {
+        return Join->TokenOperator() != toCROSSJOIN && !JoinRefersToEarlierSources(*Query, *Source, *Join);
+      }))
+    InvalidExpressionError(Unordered->ArgumentTokens(0),
+                           u"this expression refers to a table or column that is not in scope yet");
+  const auto Shared = [Query](const TKVRExprToken*, const TKVRExprToken* Join) {
+    return IsTargetOfOtherJoin(*Query, Join, Join->TargetToken());
+  };
+  // A reversal that cannot settle a shared target leaves it to the refusal below; the bound keeps a
+  // reversal that brings the sharing back from running forever.
+  int32_t Tries = 0;
+  for (const int32_t MaxTries = From->NumArguments() * From->NumArguments() + 1; Tries < MaxTries; ++Tries) {
+    TKVRExprToken* Join = FindJoin(Shared);
+    if (Join == nullptr || !ReverseJoin(*Query, toINNERJOIN, Join->TargetToken(), false)) break;
+  }
+  if (TKVRExprToken* Join = FindJoin(Shared))
+    InvalidExpressionError(Join->TargetToken(), u"this table is the target of multiple join conditions");
+  NumberSources(*Query, true);
+}
+
+void TKVRExprValidater::PushDownWhereConditions(TKVRExprToken* Query) {
+  TKVRExprToken* Where = ArgumentOrNull(Query, qarg::Where);
+  if (Where == nullptr || ArgumentOrNull(Query, qarg::From) == nullptr) return;
+  TConditionPlacer Placer(Query);
+  // Conditions moved in from inner joins are appended later and stay.
+  for (int32_t I = 0; I < Where->NumArguments();) {
+    TTokenPtr Rest = Placer.PushWhere(Where->ReleaseArgument(I));
+    if (Rest == nullptr) {
+      Where->DeleteArgument(I);
+    } else {
+      Where->SetArgument(I, std::move(Rest));
+      ++I;
+    }
+  }
+}
+
+void TKVRExprValidater::PushDownJoinConditions(TKVRExprToken* Query) {
+  TKVRExprToken* From = ArgumentOrNull(Query, qarg::From);
+  if (From == nullptr) return;
+  TConditionPlacer Placer(Query);
+  for (int32_t S = 0; S < From->NumArguments(); ++S) {
+    TKVRExprToken* Joins = From->ArgumentTokens(S)->ArgumentTokens(qarg::SourceJoins);
+    for (int32_t J = 0; J < Joins->NumArguments();) {
+      TKVRExprToken* Join = Joins->ArgumentTokens(J);
+      // Conditions of outer joins never move: they decide which rows are padded with NULLs.
+      if (Join == nullptr || Join->TokenOperator() != toINNERJOIN) {
+        ++J;
+        continue;
+      }
+      for (int32_t C = 0; C < Join->NumArguments();) {
+        TTokenPtr Rest = Join->ArgumentTokens(C) != nullptr ? Placer.PushJoin(Join->ReleaseArgument(C), false) : nullptr;
+        if (Rest == nullptr) {
+          Join->DeleteArgument(C);
+        } else {
+          Join->SetArgument(C, std::move(Rest));
+          ++C;
+        }
+      }
+      // A join whose conditions all moved still joins its target: deleting it would leave that source
+      // out of the row walk.
+      if (Join->NumArguments() == 0) Join->SetTokenOperator(toCROSSJOIN);
+      ++J;
+    }
+  }
+}
+
+void TKVRExprValidater::CombineConditions(TKVRExprToken* Query) {
+  const auto Fold = [](TKVRExprToken* List) {
+    if (List == nullptr || List->NumArguments() < 2) return;
+    TTokenPtr Tree = List->DeleteArgument(0);
+    while (List->NumArguments() > 0) Tree = NewBinaryCondition(toAND, std::move(Tree), List->DeleteArgument(0));
+    List->AddArgument(std::move(Tree));
+  };
+  if (TKVRExprToken* From = ArgumentOrNull(Query, qarg::From))
+    for (int32_t S = 0; S < From->NumArguments(); ++S)
+      Fold(ArgumentOrNull(From->ArgumentTokens(S), qarg::SourceConditions));
+  Fold(ArgumentOrNull(Query, qarg::Where));
+}
+
+}  // namespace kvr
