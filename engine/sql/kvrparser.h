@@ -542,6 +542,17 @@ class TKVRExprParser : public TKVRBaseObject {
   // Name, table, column list and DESCRIPTION of an index (positions 0 to 3); a text index takes one
   // column and no direction.
   void ParseIndexHead(TKVRExprToken& Statement, TKVRParseOptions ParseOptions, bool TextIndex);
+  // A marker: an empty clause whose mere presence means that its phrase was written.
+  TKVRTokenPtr NewMarker() const;
+  // The constant "TRUE" of a backup or restore option.
+  TKVRTokenPtr NewBackupFlag() const;
+  // [INCLUDE CATALOG [ONLY]] and for a restore [RESET PUBLISHED TABLES]: two or three positions; ONLY
+  // is refused when Tables (a table list was given).
+  void ParseIncludeCatalog(TKVRExprToken& Statement, bool Tables, bool Restore);
+  // REPAIR, VERIFY, OPTIMIZE and EMPTY TABLE.
+  TKVRTokenPtr ParseTableMaintenance(TKVRTokenOperator Operator, TKVRParseOptions ParseOptions);
+  // DISCONNECT and REMOVE SERVER SESSION.
+  TKVRTokenPtr ParseServerSession(TKVRTokenOperator Operator);
   // ENABLE and DISABLE share their grammar but for STATEMENT LOGGING's limits.
   TKVRTokenPtr ParseSwitchStatement(TKVRTokenOperator Operator, TKVRParseOptions ParseOptions);
   // GRANT and REVOKE share theirs but for TO and FROM.

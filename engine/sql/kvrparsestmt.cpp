@@ -37,6 +37,29 @@ void TKVRExprParser::FillStatementsTable() {
   Set(toALTER, &TKVRExprParser::ParseAlterStatement);
   Set(toRENAME, &TKVRExprParser::ParseRenameStatement);
   Set(toDROP, &TKVRExprParser::ParseDropStatement);
+  Set(toENABLE, &TKVRExprParser::ParseEnableStatement);
+  Set(toDISABLE, &TKVRExprParser::ParseDisableStatement);
+  Set(toSETDYN, &TKVRExprParser::ParseSetStatement);
+  Set(toBACKUPDB, &TKVRExprParser::ParseBackupStatement);
+  Set(toRESTOREDB, &TKVRExprParser::ParseRestoreStatement);
+  Set(toCOMPAREDB, &TKVRExprParser::ParseCompareStatement);
+  Set(toMIGRATEDB, &TKVRExprParser::ParseMigrateStatement);
+  Set(toREPAIRTABLE, &TKVRExprParser::ParseRepairStatement);
+  Set(toVERIFYTABLE, &TKVRExprParser::ParseVerifyStatement);
+  Set(toOPTIMIZETABLE, &TKVRExprParser::ParseOptimizeStatement);
+  Set(toEMPTYTABLE, &TKVRExprParser::ParseEmptyStatement);
+  Set(toIMPORTTABLE, &TKVRExprParser::ParseImportStatement);
+  Set(toEXPORTTABLE, &TKVRExprParser::ParseExportStatement);
+  Set(toDISCONNECTSESSION, &TKVRExprParser::ParseDisconnectStatement);
+  Set(toREMOVESESSION, &TKVRExprParser::ParseRemoveStatement);
+  Set(toRESET, &TKVRExprParser::ParseResetStatement);
+  Set(toGRANT, &TKVRExprParser::ParseGrantStatement);
+  Set(toREVOKE, &TKVRExprParser::ParseRevokeStatement);
+  Set(toPUBLISH, &TKVRExprParser::ParsePublishStatement);
+  Set(toUNPUBLISH, &TKVRExprParser::ParseUnpublishStatement);
+  Set(toSAVEDBUPDATES, &TKVRExprParser::ParseSaveStatement);
+  Set(toLOADDBUPDATES, &TKVRExprParser::ParseLoadStatement);
+  Set(toCOPYFILE, &TKVRExprParser::ParseCopyStatement);
 }
 
 void TKVRExprParser::FillControlsTable() {
