@@ -11,6 +11,7 @@ void TKVRLocalSessionManager::LogEvent(int32_t EventCategory, int32_t EventFunct
   // A row changed or hidden by another session is a warning, however it was reported.
   if (EventErrorCode == KVR_ERROR_ROW_MODIFIED || EventErrorCode == KVR_ERROR_ROW_NOT_VISIBLE)
     EventCategory = lcWarning;
+  if (FEvent == nullptr) return;
   if (EventCategory < lcInformation || EventCategory > lcError) return;
   if (!FSettings->LogCategories().Contains(static_cast<TKVRLogCategory>(EventCategory))) return;
   FEvent->SetCategory(EventCategory);
@@ -24,7 +25,6 @@ void TKVRLocalSessionManager::LogEvent(int32_t EventCategory, int32_t EventFunct
 
 void TKVRLocalSessionManager::LogException(const std::exception& E, int32_t FunctionCode) noexcept {
   try {
-    if (FEvent == nullptr) return;
     if (const auto* Engine = dynamic_cast<const EKVRException*>(&E)) {
       if (Engine->ErrorCode() == KVR_ERROR_ROW_LOCK) return;
       LogEvent(lcError, FunctionCode, Engine->ErrorCode(), Engine->ErrorMsg());

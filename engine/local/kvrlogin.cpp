@@ -10,6 +10,7 @@ namespace {
 constexpr const char16_t* SKVRLoginAborted = u"Login aborted";
 constexpr const char16_t* SKVRLoginAttemptsExceeded = u"The maximum number of login attempts has been exceeded";
 constexpr int32_t MaxLoginAttempts = 3;
+constexpr const char16_t* SKVRLoginOperation = u"LOGIN";
 }  // namespace
 
 // ---- Errors ----
@@ -46,7 +47,13 @@ void TKVRLocalSessionManager::CheckAdministrator(std::u16string_view Text) {
 }
 
 void TKVRLocalSessionManager::CheckConfigWritable(std::u16string_view Text) {
+  CheckInitialized(Text);
   if (FConfig->ReadOnly()) RaiseReadOnlyError(Text);
+}
+
+void TKVRLocalSessionManager::CheckInitialized(std::u16string_view Text) {
+  if (!FInitialized)
+    throw EKVRException(KVR_ERROR_MUST_BE_OPEN, FormatString(SKVRErrorMustBeOpen, u"session", Name(), Text));
 }
 
 void TKVRLocalSessionManager::CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege,
@@ -125,6 +132,7 @@ void TKVRLocalSessionManager::CompleteLogin(TKVRUser* User) {
 }
 
 void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string_view Password) {
+  CheckInitialized(SKVRLoginOperation);
   try {
     FConfigManager->BeginRead();
     try {

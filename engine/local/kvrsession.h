@@ -110,7 +110,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void CheckLoggedIn(std::u16string_view Text);
   // Error 502 unless the effective user is an administrator.
   void CheckAdministrator(std::u16string_view Text);
-  // Error 403 while the configuration is read-only.
+  // Error 403 while the configuration is read-only; 402 while the session is not open.
   void CheckConfigWritable(std::u16string_view Text);
   // Error 503 unless the effective user (or one of its roles) holds Privilege on Object.
   void CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text);
@@ -160,7 +160,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
 
   // ---- Event log ----
   // Writes one event unless its category is switched off in the settings' LogCategories; errors
-  // 1008 and 1010 are always written as warnings. Needs the session initialised.
+  // 1008 and 1010 are always written as warnings. Nothing while the session is not open: there is no
+  // log to write to.
   void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
                 std::u16string_view EventDescription);
   // An error event for E under FunctionCode: engine errors with their code and message (1005 is never
@@ -184,7 +185,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // and uninitialises, the last also when an earlier step fails.
   void Close() override;
   // Logs a user in, or raises 501 (or the user's lock error 300); the session stays logged out after
-  // any failure. Nothing when a user is logged in already.
+  // any failure. Nothing when a user is logged in already. A session that is not open raises 402.
   void Login(std::u16string_view UserName, std::u16string_view Password) override;
   // Nothing while nobody is logged in; otherwise releases the user's lock, logs out and writes one
   // event.
@@ -217,6 +218,9 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void Uninitialize();
 
  private:
+  // Error 402 "The session <name> must be open in order to perform this operation (<Text>)" while
+  // the session is not initialised.
+  void CheckInitialized(std::u16string_view Text);
   // Sends Text as the session's own status message; nothing for an empty text.
   void SendStatus(const std::u16string& Text);
   // Takes the user's shared lock and makes it current; afterwards either the user is logged in with

@@ -331,6 +331,30 @@ TEST_F(LoginTest, ChecksRaiseWithTheStatementTextAsDetail) {
   Session->Config()->SetReadOnly(false);
 }
 
+// A session that is not open has no users and no log: log-in and the configuration checks refuse
+// instead of reaching for what is not there.
+TEST(ClosedSession, LoginAndChecksRefuseAndEventsGoNowhere) {
+  TKVREngineManager Engine;
+  TTestSession Session(Engine);
+  auto [Message, Code] = Raised([&] { Session.Login(u"Administrator", KVRDefaultAdminPassword); });
+  EXPECT_EQ(Code, 402);
+  EXPECT_EQ(Utf8(Message), "Kestrel Error #402 The session  must be open in order to perform this operation (LOGIN)");
+  EXPECT_EQ(Raised([&] { Session.CheckConfigWritable(u"CREATE USER \"Bob\""); }).second, 402);
+  EXPECT_EQ(Raised([&] { Session.CheckLoggedIn(u"X"); }).second, 500);
+  EXPECT_EQ(Raised([&] { Session.CheckAdministrator(u"X"); }).second, 502);
+  EXPECT_FALSE(Session.IsAdministrator());
+  EXPECT_FALSE(Session.IsSystemUser());
+  EXPECT_NO_THROW(Session.LogEvent(lcError, 3, 501, u"x"));
+  EXPECT_NO_THROW(Session.Logout());
+}
+
+TEST_F(LoginTest, TheObjectErrorNamesTheObject) {
+  TKVRUser* Ann = AddUser(*Session, u"Ann", u"Secret1");
+  auto [Message, Code] = Raised([&] { Session->RaiseObjectError(Ann, u"The module file is missing"); });
+  EXPECT_EQ(Code, 202);
+  EXPECT_EQ(Utf8(Message), "Kestrel Error #202 An error occurred with the user Ann (The module file is missing)");
+}
+
 TEST_F(LoginTest, TheAdministratorsRolePassesAndPrivilegesAloneDoNot) {
   TKVRUser* Ann = AddUser(*Session, u"Ann", u"Secret1");
   TKVRUser* Carl = AddUser(*Session, u"Carl", u"Secret4");

@@ -245,6 +245,25 @@ TEST_F(SessionTest, SessionsOfOneProcessGetDistinctPrivatePrefixes) {
   EXPECT_EQ(A->SessionPathPrefix(), u"host:1/" + IntegerToStr(A->Handle()) + u"/Same/");
 }
 
+// The engine frees the sessions it still holds when it closes; a logged-in session logs out and
+// closes its files first.
+TEST_F(SessionTest, ClosingTheEngineFreesAnOpenSession) {
+  auto* Session = new TTestSession(Engine);
+  Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path()));
+  Session->Open(u"host:1", u"S", u"");
+  Session->Login(u"Administrator", KVRDefaultAdminPassword);
+  Engine.Close();
+  int32_t Handle = 0;
+  TKVRHandleObject* Found = nullptr;
+  EXPECT_FALSE(Engine.SessionManagers().NextObject(Handle, Found));
+  Engine.Open();
+  auto Reader = NewSession();
+  Reader->Open(u"host:1", u"R", u"");
+  const auto Events = ReadEvents(*Reader);
+  ASSERT_EQ(Events.size(), 2u);
+  EXPECT_EQ(Events[1]->FunctionCode(), KVRFunctionLogout);
+}
+
 TEST_F(SessionTest, DestroyingALoggedInSessionLogsOutAndReleasesTheUser) {
   auto Session = NewSession();
   Session->Open(u"host:1", u"S", u"");
