@@ -17,44 +17,6 @@ std::u16string ConfigFullFileName(const TKVRLocalSessionManager& Session, std::u
   return std::u16string(FileName);
 }
 
-// ---- TKVRLog ----
-
-int32_t TKVRLog::GetLockSpaceOffset(TKVRLockType LockType) const {
-  switch (LockType) {
-    case ltRead:
-    case ltWrite:
-      return 8194;
-    case ltTransaction:
-      return 8193;
-    default:
-      return 0;
-  }
-}
-
-int32_t TKVRLog::GetLockSpaceRange(TKVRLockType LockType) const {
-  switch (LockType) {
-    case ltRead:
-    case ltWrite:
-      return 4096;
-    case ltTransaction:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-int32_t TKVRLog::GetLockIndex(TKVRLockType LockType) const {
-  switch (LockType) {
-    case ltRead:
-    case ltWrite:
-      return 3;
-    case ltTransaction:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 // ---- Managers ----
 
 // The base destructors cannot reach the slots of these classes any more, so the files close here.

@@ -17,6 +17,7 @@
 #include "engine/base/kvrlog.h"
 #include "engine/base/kvrmd5.h"
 #include "engine/catalog/kvrconfigfile.h"
+#include "engine/catalog/kvrconfiginfo.h"
 #include "engine/catalog/kvrlockable.h"
 
 namespace kvr {
@@ -26,17 +27,6 @@ class TKVRLocalSessionManager;
 
 // The full name of a configuration file of Session named FileName, by the rule above.
 std::u16string ConfigFullFileName(const TKVRLocalSessionManager& Session, std::u16string_view FileName);
-
-// The configuration object standing for the event log in the configuration's lock file: byte 8193 is
-// its update (transaction) lock, bytes 8194 to 12289 its read and write area.
-class TKVRLog : public TKVRLockableConfigObject {
- public:
-  using TKVRLockableConfigObject::TKVRLockableConfigObject;
-  std::u16string GetTypeName() const override { return u"log"; }
-  int32_t GetLockSpaceOffset(TKVRLockType LockType) const override;
-  int32_t GetLockSpaceRange(TKVRLockType LockType) const override;
-  int32_t GetLockIndex(TKVRLockType LockType) const override;
-};
 
 // The configuration's lock file for one session; the session's slot in it is kept here.
 class TKVRConfigLockManager : public TKVRLockManager {

@@ -4,6 +4,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrtextfilter.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrvalidater.h"
@@ -75,6 +76,7 @@ void TKVRLocalSessionManager::Initialize() {
     FConfig->SetName(FSettings->ConfigName());
     FConfig->SetCharacterSet(FSettings->CharacterSet());
     FConfig->SetPath(FSettings->ConfigPath());
+    FConfig->SetCacheModuleLibraries(FSettings->CacheModuleLibraries());
 
     FConfigFileManager = &EngineManager().GetConfigFileManager(FSettings->ConfigMemory());
 
@@ -171,6 +173,11 @@ void TKVRLocalSessionManager::OpenConfiguration() {
 void TKVRLocalSessionManager::CloseConfiguration() {
   // Every file is let go even when one of them fails; the first failure is reported.
   std::exception_ptr First;
+  if (FConfig) {
+    Protect(First, [&] { FConfig->TextFilters().CloseModules(); });
+    Protect(First, [&] { FConfig->WordGenerators().CloseModules(); });
+    Protect(First, [&] { FConfig->UnloadAllModules(); });
+  }
   const bool Drop = FSettings->ConfigMemory() && FSettings->ConfigMemorySessionIsolation();
   if (FConfigManager) Protect(First, [&] { Drop ? FConfigManager->Drop() : FConfigManager->Close(); });
   if (FLogManager) Protect(First, [&] { Drop ? FLogManager->Drop() : FLogManager->Close(); });

@@ -210,7 +210,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   [[noreturn]] virtual void RaisePrivilegeError(std::u16string_view Text);
   // Opens the lock file, the configuration file and the log, in that order.
   virtual void OpenConfiguration();
-  // Closes the configuration file, the log and the lock file, or drops them for an in-memory
+  // Closes the modules of the text filters and word generators and unloads every module library,
+  // then closes the configuration file, the log and the lock file, or drops them for an in-memory
   // configuration isolated per session.
   virtual void CloseConfiguration();
 

@@ -50,6 +50,21 @@ TEST_F(SessionTest, OpenCreatesTheThreeFilesInTheFolderAndCloseKeepsThem) {
   for (const char* Name : {"KVRConfig.KVRLck", "KVRConfig.KVRCfg", "KVRConfig.KVRLog"}) EXPECT_TRUE(OnDisk(Name)) << Name;
 }
 
+TEST_F(SessionTest, TheConfigurationTakesTheSessionsSettings) {
+  auto Session = NewSession();
+  Session->Settings().SetCharacterSet(0);
+  Session->Settings().SetCacheModuleLibraries(true);
+  Session->Settings().SetConfigName(u"Farm");
+  Session->Open(u"host:1", u"S", u"");
+  TKVRConfig& Config = *Session->Config();
+  EXPECT_EQ(Config.CharacterSet(), 0);
+  EXPECT_TRUE(Config.CacheModuleLibraries());
+  EXPECT_EQ(Config.Name(), u"Farm");
+  EXPECT_EQ(Utf8(Config.Path()), Folder.Path() + "/");
+  EXPECT_EQ(Session->LogManager()->RecordSize(), 512);
+  EXPECT_EQ(Session->LogManager()->MaximumFileSize(), Session->Settings().MaximumLogFileSize());
+}
+
 TEST_F(SessionTest, ANewConfigNameBeforeOpenNamesAllThreeFiles) {
   auto Session = NewSession();
   Session->Settings().SetConfigName(u"Farm");
