@@ -220,9 +220,17 @@ void TKVRExprValidater::CheckSetOperationOrderBy(TKVRExprToken* Query) {
   const TKVRExprToken* OrderBy = ArgumentOrNull(Head, qarg::OrderBy);
   if (OrderBy == nullptr) return;
   TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
+  const TKVRExprToken* HeadSelect = Head->ArgumentTokens(qarg::SelectList);
+  const auto NamesHeadColumn = [HeadSelect](const TKVRExprToken* Expression) {
+    if (Expression->TokenType() != ttCOLUMNREF || !Expression->SourceName().empty()) return false;
+    for (int32_t I = 0; I < HeadSelect->NumArguments(); ++I)
+      if (SameTextNoLocale(HeadSelect->ArgumentTokens(I)->CorrelationName(), Expression->Name())) return true;
+    return false;
+  };
   for (int32_t I = 0; I < OrderBy->NumArguments(); ++I) {
     TKVRExprToken* Expression = ArgumentOrNull(OrderBy->ArgumentTokens(I), 0);
-    if (Expression == nullptr) continue;
+    // A result column named by the head is the column at the same place in this query.
+    if (Expression == nullptr || NamesHeadColumn(Expression)) continue;
     // The head's item is only checked here: a copy is bound in this query's scope, and kept as a hidden
     // column when it names no column of this query, so that the head's item still means its own column.
     // The holder hangs under this query's select list without being one of its columns.
@@ -230,7 +238,8 @@ void TKVRExprValidater::CheckSetOperationOrderBy(TKVRExprToken* Query) {
     Holder->SetTokenType(ttCLAUSE);
     TKVRExprToken* Copy = Holder->AddArgument(CopyTokenTree(Expression));
     Holder->SetUpperToken(Select);
-    MapToSelectColumn(Query, Copy, true, false, true);
+    // A copy that found its column is dropped: what binding it opened is released first.
+    UnlockExpr(MapToSelectColumn(Query, Copy, true, false, true));
   }
 }
 

@@ -64,6 +64,18 @@ TEST(ValidateQuery, AsteriskExpandsToTheSourcesColumns) {
   for (int32_t I = 0; I < Select->NumArguments(); ++I) EXPECT_EQ(Select->ArgumentTokens(I)->Position(), I);
 }
 
+// A catalog that leaves the asterisk as it is gives the column no name a result could carry.
+class TNoExpansion : public TCatalogExpr {
+ public:
+  using TCatalogExpr::TCatalogExpr;
+  void ExpandSelectAll(TKVRExprToken*, TKVRExprToken*, TKVRExprToken*, int32_t&) override {}
+};
+
+TEST(ValidateQuery, AnUnexpandedAsteriskIsRefused) {
+  TNoExpansion Query(u"SELECT * FROM u", true);
+  EXPECT_EQ(test::ValidateDump(Query), "error 1:8 Invalid expression \"*\" found, invalid correlation name");
+}
+
 TEST(ValidateQuery, GroupingAndOrderingMapOntoSelectColumns) {
   const TCase Cases[] = {
       // By name, by the same expression, or a hidden column.
@@ -119,6 +131,10 @@ TEST(ValidateQuery, AggregatesGetHiddenColumns) {
       {u"SELECT AVG(c_date) FROM t", "AVG of c_date:Date|[SUM of c_date:Date]|[COUNT of c_date:Integer]"},
       {u"SELECT c_int + SUM(c_smallint) FROM t GROUP BY c_int",
        "Expression:Integer|[c_int:Integer]|[SUM of c_smallint:Integer]"},
+      // A subquery beside an aggregate becomes a hidden column once, its own AVG keeping two helpers.
+      {u"SELECT COUNT(*) + (SELECT AVG(a) FROM u) FROM t",
+       "Expression:Integer|[COUNT of ALL:Integer]|[Expression1:Integer]"},
+      {u"SELECT a FROM u ORDER BY (SELECT MAX(c_int) FROM t)", "a:Integer|[Expression:Integer]"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(SelectList(Text), Expected) << Utf16ToUtf8(Text);
 
@@ -132,6 +148,13 @@ TEST(ValidateQuery, AggregatesGetHiddenColumns) {
   EXPECT_EQ(ReferencedColumn(Avg->ArgumentTokens(1)), "[SUM of c_int]");
   EXPECT_EQ(ReferencedColumn(Avg->ArgumentTokens(2)), "[COUNT of c_int]");
   EXPECT_EQ(test::TypeText(Avg->ArgumentTokens(1)), "BigInt");
+
+  TCatalogExpr Nested(u"SELECT COUNT(*) + (SELECT AVG(a) FROM u) FROM t", true);
+  Nested.Options.Include(poAllowAggregates);
+  ASSERT_EQ(test::ValidateDump(Nested), "Integer");
+  const TKVRExprToken* Hidden = Nested.Tokens()->ArgumentTokens(2)->ArgumentTokens(2)->ArgumentTokens(0);
+  ASSERT_EQ(Hidden->TokenType(), ttQUERY);
+  EXPECT_EQ(Hidden->ArgumentTokens(2)->ArgumentTokens(0)->ArgumentTokens(0)->NumArguments(), 3);
 }
 
 TEST(ValidateQuery, HavingMapsItsAggregatesAndColumns) {
@@ -206,6 +229,21 @@ TEST(ValidateQuery, SetOperations) {
   const TKVRExprToken* Item = Query.Tokens()->ArgumentTokens(11)->ArgumentTokens(0)->ArgumentTokens(0);
   ASSERT_EQ(Item->TokenType(), ttSELECTCOLUMNREF);
   EXPECT_EQ(Item->SourceToken(), Query.Tokens()->ArgumentTokens(2)->ArgumentTokens(0));
+  // A result column named by the head needs nothing more of the other query.
+  EXPECT_EQ(Query.Tokens()->ArgumentTokens(10)->ArgumentTokens(2)->NumArguments(), 1);
+
+  // An item that is no result column is carried by both queries as a hidden column of their own.
+  TCatalogExpr Hidden(u"SELECT a FROM u UNION SELECT a FROM u ORDER BY b", true);
+  ASSERT_EQ(test::ValidateDump(Hidden), "Integer");
+  const TKVRExprToken* RightSelect = Hidden.Tokens()->ArgumentTokens(10)->ArgumentTokens(2);
+  ASSERT_EQ(RightSelect->NumArguments(), 2);
+  const TKVRExprToken* RightHidden = RightSelect->ArgumentTokens(1);
+  EXPECT_TRUE(RightHidden->Hidden());
+  EXPECT_EQ(RightHidden->ArgumentTokens(0)->SourceToken(),
+            Hidden.Tokens()->ArgumentTokens(10)->ArgumentTokens(6)->ArgumentTokens(0));
+  const TKVRExprToken* HeadItem = Hidden.Tokens()->ArgumentTokens(11)->ArgumentTokens(0)->ArgumentTokens(0);
+  EXPECT_EQ(ReferencedColumn(HeadItem), "[b]");
+  EXPECT_EQ(HeadItem->SourceToken()->UpperToken(), Hidden.Tokens()->ArgumentTokens(2));
 }
 
 TEST(ValidateQuery, IntoTakesOutputParametersOfTheColumnsTypes) {
