@@ -1,9 +1,10 @@
 #include "engine/catalog/kvrconfig.h"
 
+#include <limits>
 #include <memory>
 
 #include "engine/base/kvrbitmap.h"
-#include "engine/base/kvrmath.h"
+#include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 
 namespace kvr {
@@ -50,6 +51,7 @@ TKVRConfig::TKVRConfig(TKVRConfig* OwnerConfig, std::u16string_view InitialAdmin
   FUsers = MakeList(std::make_unique<TKVRUsers>(this));
   FRoles = MakeList(std::make_unique<TKVRRoles>(this));
   FDatabases = MakeList(std::make_unique<TKVRDatabaseContainers>(this));
+  FJobs = MakeList(std::make_unique<TKVRJobs>(this));
   FStores = MakeList(std::make_unique<TKVRStores>(this));
   CreateBuiltInObjects(InitialAdminPassword);
 }
@@ -130,7 +132,7 @@ std::vector<TKVRConfigObjects*> TKVRConfig::ModuleReferencingLists() const {
 }
 
 std::vector<TKVRConfigObjects*> TKVRConfig::AuthorizationReferencingLists() const {
-  return {FUsers.get(), FRoles.get(), FDatabases.get(), FStores.get()};
+  return {FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(), FStores.get()};
 }
 
 void TKVRConfig::DoObjectRemoved(TKVRConfigObject* ConfigObject) {
@@ -170,9 +172,21 @@ void TKVRConfig::UnloadAllModules() {
 }
 
 int32_t TKVRConfig::GetNextID() {
-  const int32_t Result = IncrementCounter(FLastID, 1);
+  // Restarting the counter would hand out IDs that objects still carry.
+  if (FLastID == std::numeric_limits<int32_t>::max())
+    throw EKVRException(KVR_ERROR_MAXIMUM_REACHED,
+                        FormatString(SKVRErrorMaximumReached, u"object ID", FLastID));
+  const int32_t Result = ++FLastID;
   FModified = true;
   return Result;
+}
+
+std::u16string TKVRConfig::GetCollationName(int32_t Collation) const {
+  return OnGetCollationName ? OnGetCollationName(Collation) : std::u16string();
+}
+
+std::u16string TKVRConfig::GetInformationCollationName(int32_t Collation) const {
+  return OnGetInformationCollationName ? OnGetInformationCollationName(Collation) : std::u16string();
 }
 
 bool TKVRConfig::IsAdministrator(const TKVRUser* EffectiveUser) const {
@@ -199,6 +213,11 @@ int32_t TKVRConfig::GetNewStoreLockSlot() const {
                         [](TKVRConfigObject* Item) { return static_cast<TKVRStore*>(Item)->LockSlot(); });
 }
 
+int32_t TKVRConfig::GetNewJobLockSlot() const {
+  return LowestFreeSlot(*FJobs, KVRMaxJobs,
+                        [](TKVRConfigObject* Item) { return static_cast<TKVRJob*>(Item)->LockSlot(); });
+}
+
 int32_t TKVRConfig::GetNewModuleLockSlot() const {
   return LowestFreeSlot(*FModules, KVRMaxModules,
                         [](TKVRConfigObject* Item) { return static_cast<TKVRModule*>(Item)->LockSlot(); });
@@ -208,7 +227,7 @@ int64_t TKVRConfig::GetMemorySize() const {
   int64_t Size = TKVRLockableConfigObject::GetMemorySize() + StrByteLength(FPath);
   for (const TKVRConfigObjects* List : std::initializer_list<const TKVRConfigObjects*>{
            FUsers.get(), FRoles.get(), FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(),
-           FWordGenerators.get(), FMigrators.get(), FAuthorizations.get(), FDatabases.get(), FStores.get()})
+           FWordGenerators.get(), FMigrators.get(), FAuthorizations.get(), FDatabases.get(), FJobs.get(), FStores.get()})
     Size += List->MemorySize();
   return Size;
 }
@@ -217,7 +236,7 @@ int32_t TKVRConfig::GetMemoryCount() const {
   int32_t Count = 1;
   for (const TKVRConfigObjects* List : std::initializer_list<const TKVRConfigObjects*>{
            FUsers.get(), FRoles.get(), FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(),
-           FWordGenerators.get(), FMigrators.get(), FAuthorizations.get(), FDatabases.get(), FStores.get()})
+           FWordGenerators.get(), FMigrators.get(), FAuthorizations.get(), FDatabases.get(), FJobs.get(), FStores.get()})
     Count += List->MemoryCount();
   return Count;
 }
@@ -229,6 +248,7 @@ void TKVRConfig::Reset() {
   FUsers->Reset();
   FRoles->Reset();
   FDatabases->Reset();
+  FJobs->Reset();
   FStores->Reset();
   FModules->Reset();
 }
@@ -238,8 +258,58 @@ void TKVRConfig::Validate() {
   FUsers->Validate();
   FRoles->Validate();
   FDatabases->Validate();
+  FJobs->Validate();
   FStores->Validate();
   FModules->Validate();
+}
+
+std::vector<TKVRConfigObjects*> TKVRConfig::StoredLists() const {
+  return {FTextFilters.get(), FWordGenerators.get(), FMigrators.get(), FUsers.get(), FRoles.get(),
+          FDatabases.get(),   FJobs.get(),           FStores.get(),     FModules.get()};
+}
+
+void TKVRConfig::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
+  TKVRLockableConfigObject::Assign(FromObject, CopyReferences);
+  const auto* From = dynamic_cast<const TKVRConfig*>(&FromObject);
+  if (!From || From == this) return;
+  FVersion = From->FVersion;
+  FLastID = From->FLastID;
+  const std::vector<TKVRConfigObjects*> Mine = StoredLists();
+  const std::vector<TKVRConfigObjects*> Theirs = From->StoredLists();
+  for (size_t I = 0; I < Mine.size(); ++I) Mine[I]->Assign(*Theirs[I], CopyReferences);
+  // The Administrator is the user at the place the other configuration's has, if it has one.
+  FAdminUser = nullptr;
+  for (int32_t I = 0; I < From->FUsers->Count() && I < FUsers->Count(); ++I)
+    if (From->FUsers->Objects(I) == From->FAdminUser) FAdminUser = FUsers->GetUser(I);
+  FModified = true;
+}
+
+void TKVRConfig::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
+  Stream.WriteCurrency(FVersion);
+  Stream.WriteInteger(FLastID);
+  for (TKVRConfigObjects* List : StoredLists()) List->Save(Stream, CRCOnly);
+  FModified = false;
+}
+
+void TKVRConfig::Load(TKVRMemoryStream& Stream) {
+  const Currency Stored = Stream.ReadCurrency();
+  CheckVersion(Stored);
+  FVersion = Stored;
+  FLastID = Stream.ReadInteger();
+  FTextFilters->Load(Stream);
+  FWordGenerators->Load(Stream);
+  if (Stored > VersionOf(102)) FMigrators->Load(Stream);
+  FUsers->Load(Stream);
+  FRoles->Load(Stream);
+  FDatabases->Load(Stream);
+  FJobs->Load(Stream);
+  if (Stored >= VersionOf(200)) FStores->Load(Stream);
+  if (Stored >= VersionOf(204)) FModules->Load(Stream);
+  // A stored configuration without the Administrator has dropped the one made here.
+  bool AdminKept = false;
+  for (int32_t I = 0; I < FUsers->Count(); ++I) AdminKept = AdminKept || FUsers->Objects(I) == FAdminUser;
+  if (!AdminKept) FAdminUser = nullptr;
+  FModified = false;
 }
 
 int32_t TKVRConfig::GetLockSpaceOffset(TKVRLockType LockType) const {

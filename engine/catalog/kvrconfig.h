@@ -1,10 +1,21 @@
-// The root of the engine's configuration: the engine-wide lists of users, roles, databases, stores,
-// modules, text filters, word generators and migrators (with the data types and collations it shows), the configuration-wide ID counter, the
-// format version and character set, the lock layout of the configuration lock file, the lock slots
-// it hands out, and the events through which it tells the session manager what happens to it. A new
-// configuration already holds its built-in objects. One configuration is shared by all sessions of
-// an engine; readers and writers are serialised by the configuration file's locks, the object holds
-// none of its own.
+// The root of the engine's configuration: the engine-wide lists of users, roles, databases, jobs,
+// stores, modules, text filters, word generators and migrators (with the data types and collations
+// it shows), the configuration-wide ID counter, the format version and character set, the lock
+// layout of the configuration lock file, the lock slots it hands out, and the events through which
+// it tells the session manager what happens to it. A new configuration already holds its built-in
+// objects. One configuration is shared by all sessions of an engine; readers and writers are
+// serialised by the configuration file's locks, the object holds none of its own.
+//
+// Stored form (the body of the configuration file); the base fields are not written:
+//   Version         Currency   newer than 2.05 is refused (error 100)
+//   LastID          Integer
+//   TextFilters     list       (list forms: kvrconfigobjs.h; system objects are never stored)
+//   WordGenerators  list
+//   Migrators       list       read only from versions above 1.02
+//   Users, Roles, Databases, Jobs   lists
+//   Stores          list       read only from 2.00 on
+//   Modules         list       read only from 2.04 on
+// A list the stored version lacks keeps what it holds (its built-in objects).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +26,7 @@
 #include <vector>
 
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrjob.h"
 #include "engine/catalog/kvrlockable.h"
 #include "engine/catalog/kvrmigrator.h"
 #include "engine/catalog/kvrmodule.h"
@@ -34,6 +46,8 @@ constexpr std::u16string_view KVRDefaultAdminPassword = u"TrovaStart";
 
 using TKVRCatalogEvent = std::function<void(TKVRDatabaseContainer* Database)>;
 using TKVRObjectRemovedEvent = std::function<void(TKVRConfigObject* ConfigObject)>;
+// The name of a collation number.
+using TKVRGetCollationNameEvent = std::function<std::u16string(int32_t Collation)>;
 
 class TKVRConfig : public TKVRLockableConfigObject {
  public:
@@ -78,6 +92,7 @@ class TKVRConfig : public TKVRLockableConfigObject {
   TKVRUsers& Users() const { return *FUsers; }
   TKVRRoles& Roles() const { return *FRoles; }
   TKVRDatabaseContainers& Databases() const { return *FDatabases; }
+  TKVRJobs& Jobs() const { return *FJobs; }
   TKVRStores& Stores() const { return *FStores; }
 
   // The shared SQL compiler through which stored SQL is compiled; set by the session manager, not
@@ -105,6 +120,8 @@ class TKVRConfig : public TKVRLockableConfigObject {
   TKVRModuleLoadErrorEvent OnModuleLoadError;
   TKVRModuleCallbackEvent OnModuleCallback;
   TKVRModuleUnloadEvent OnModuleUnload;
+  TKVRGetCollationNameEvent OnGetCollationName;
+  TKVRGetCollationNameEvent OnGetInformationCollationName;
 
   // Each calls its handler only when one is set.
   void DoObjectRemoved(TKVRConfigObject* ConfigObject);
@@ -119,9 +136,12 @@ class TKVRConfig : public TKVRLockableConfigObject {
   void DoModuleCallback(TKVRModule* Module, int32_t ID, std::intptr_t Data, int32_t& DataSize);
   // Frees every module's library, in list order, whatever its use count and caching.
   void UnloadAllModules();
+  // OnGetCollationName's / OnGetInformationCollationName's answer; empty without a handler.
+  std::u16string GetCollationName(int32_t Collation) const;
+  std::u16string GetInformationCollationName(int32_t Collation) const;
 
-  // The next object ID (restarting at 1 after the largest Integer); marks the configuration
-  // modified.
+  // The next object ID; marks the configuration modified. Once the largest Integer has been given
+  // out, error 405 (an ID is never given twice).
   int32_t GetNextID();
   // The System user, or a user granted the Administrators role.
   bool IsAdministrator(const TKVRUser* EffectiveUser) const;
@@ -130,6 +150,7 @@ class TKVRConfig : public TKVRLockableConfigObject {
   // The lowest slot from 1 up that no user / store uses; 0 when all 4096 are taken.
   int32_t GetNewUserLockSlot() const;
   int32_t GetNewStoreLockSlot() const;
+  int32_t GetNewJobLockSlot() const;
   // The lowest slot from 1 up that no module uses; 0 when all 1024 are taken.
   int32_t GetNewModuleLockSlot() const;
 
@@ -144,6 +165,12 @@ class TKVRConfig : public TKVRLockableConfigObject {
   int32_t GetMemoryCount() const override;
   void Reset() override;
   void Validate() override;
+  // From another configuration: the version, the ID counter and the nine stored lists, copied item
+  // by item (each configuration keeps owning its own lists).
+  void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
+  // The stored form above; both clear Modified. Load refuses a newer version before reading any list.
+  void Save(TKVRMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TKVRMemoryStream& Stream) override;
   // Read and write locks: the 4096 bytes from 4097 (lock index 1); transaction: byte 4096 (index 0).
   int32_t GetLockSpaceOffset(TKVRLockType LockType) const override;
   int32_t GetLockSpaceRange(TKVRLockType LockType) const override;
@@ -151,6 +178,8 @@ class TKVRConfig : public TKVRLockableConfigObject {
 
  private:
   void CreateBuiltInObjects(std::u16string_view InitialAdminPassword);
+  // The nine lists of the stored form, in stored order.
+  std::vector<TKVRConfigObjects*> StoredLists() const;
 
   int32_t FLastID = 2;
   Currency FVersion = KVRCatalogVersion;
@@ -176,6 +205,7 @@ class TKVRConfig : public TKVRLockableConfigObject {
   std::unique_ptr<TKVRUsers> FUsers;
   std::unique_ptr<TKVRRoles> FRoles;
   std::unique_ptr<TKVRDatabaseContainers> FDatabases;
+  std::unique_ptr<TKVRJobs> FJobs;
   std::unique_ptr<TKVRStores> FStores;
   bool FModified = false;
   TKVRExprParser* FParser = nullptr;
