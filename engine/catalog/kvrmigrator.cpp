@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/base/kvrstredit.h"
+#include "engine/base/kvrstring.h"
 #include "engine/base/kvrstrlist.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/values/kvrtype.h"
@@ -140,6 +141,147 @@ std::u16string TKVRMigrator::GetDropSQL(bool IncludeDependentObjects, bool Depen
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
   return u"DROP MIGRATOR " + QuoteString(GetName(), u'"');
+}
+
+namespace {
+// One run of a migration.
+class TMigrationRun {
+ public:
+  TMigrationRun(TKVRMigrator& Migrator, const TKVRMigrationOptions& Options, TKVRMigrationTarget& Target)
+      : FMigrator(Migrator), FOptions(Options), FTarget(Target) {}
+
+  void Run() {
+    FMigrator.GetParams();
+    if (FOptions.ParamValues) {
+      for (int32_t I = 0; I < FOptions.ParamValues->Count(); ++I) {
+        TKVRParamValue* Given = FOptions.ParamValues->Items(I);
+        FMigrator.ParamValues().FindByName(Given->Name())->Assign(*Given);
+      }
+    }
+    FMigrator.SetParams();
+    FParamForm = FMigrator.Module()->InsertParamsMigratorModule();
+    if (FMigrator.Module()->ObjectMigratorModule())
+      RunObjects();
+    else
+      RunTables();
+  }
+
+ private:
+  static bool IsTable(std::u16string_view ObjectType) { return SameTextNoLocale(ObjectType, u"TABLE"); }
+
+  void RunObjects() {
+    TKVRStringsList Items;
+    FMigrator.GetObjectNames(Items);
+    int32_t Start = 0;
+    if (!FOptions.StartTableName.empty()) {
+      Start = Items.Count();
+      for (int32_t I = 0; I < Items.Count(); ++I) {
+        if (IsTable(Items.ValueFromIndex(I)) && SameTextNoLocale(Items.Names(I), FOptions.StartTableName)) {
+          Start = I;
+          break;
+        }
+      }
+    }
+    const bool StartReached = FOptions.StartTableName.empty() || Start < Items.Count();
+    for (int32_t I = Start; I < Items.Count(); ++I)
+      FTarget.Execute(FMigrator.GetCreateObjectStatement(Items.Names(I), Items.ValueFromIndex(I), false));
+    if (FOptions.MigrateData) {
+      // Only tables have rows: views and routines are listed among the objects too.
+      for (int32_t I = Start; I < Items.Count() && !FCancelled; ++I)
+        if (IsTable(Items.ValueFromIndex(I))) CopyRows(Items.Names(I));
+    }
+    if (FCancelled) return;
+    for (int32_t I = Start; I < Items.Count(); ++I) IndexesAndTriggers(Items.Names(I));
+    if (!StartReached) return;
+    FMigrator.GetObjectNames(Items);
+    for (int32_t I = 0; I < Items.Count(); ++I) {
+      const std::u16string SQL = FMigrator.GetCreateObjectStatement(Items.Names(I), Items.ValueFromIndex(I), true);
+      if (!SQL.empty()) FTarget.Execute(SQL);
+    }
+  }
+
+  void RunTables() {
+    TKVRStringsList Tables;
+    FMigrator.GetTableNames(Tables);
+    bool StartReached = FOptions.StartTableName.empty();
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      const std::u16string Table = Tables.Strings(I);
+      if (!StartReached) {
+        if (!SameTextNoLocale(Table, FOptions.StartTableName)) continue;
+        StartReached = true;
+      }
+      const bool Created = FTarget.Execute(FMigrator.GetCreateTableStatement(Table));
+      if (FOptions.MigrateData && Created) CopyRows(Table);
+      if (FCancelled) return;
+      IndexesAndTriggers(Table);
+    }
+    if (!StartReached) return;
+    TKVRStringsList Names;
+    FMigrator.GetViewNames(Names);
+    for (int32_t I = 0; I < Names.Count(); ++I) FTarget.Execute(FMigrator.GetCreateViewStatement(Names.Strings(I)));
+    FMigrator.GetFunctionNames(Names);
+    for (int32_t I = 0; I < Names.Count(); ++I)
+      FTarget.Execute(FMigrator.GetCreateFunctionStatement(Names.Strings(I)));
+    FMigrator.GetProcedureNames(Names);
+    for (int32_t I = 0; I < Names.Count(); ++I)
+      FTarget.Execute(FMigrator.GetCreateProcedureStatement(Names.Strings(I)));
+  }
+
+  void IndexesAndTriggers(const std::u16string& Table) {
+    TKVRStringsList Names;
+    FMigrator.GetIndexNames(Table, Names);
+    for (int32_t I = 0; I < Names.Count(); ++I)
+      FTarget.Execute(FMigrator.GetCreateIndexStatement(Table, Names.Strings(I)));
+    FMigrator.GetTriggerNames(Table, Names);
+    for (int32_t I = 0; I < Names.Count(); ++I)
+      FTarget.Execute(FMigrator.GetCreateTriggerStatement(Table, Names.Strings(I)));
+  }
+
+  void CopyRows(const std::u16string& Table) {
+    const int32_t RowCount = FMigrator.GetRowsToInsert(Table);
+    if (FParamForm) {
+      TKVRParamValues& Params = FTarget.PrepareInsert(FMigrator.GetInsertParamStatement(Table));
+      for (int32_t Row = 1; Row <= RowCount; ++Row) {
+        FMigrator.GetInsertParams(Table, Params);
+        FTarget.ExecutePrepared();
+        if (!GoOn(Row, RowCount)) return;
+      }
+      return;
+    }
+    for (int32_t Row = 1; Row <= RowCount; ++Row) {
+      const std::u16string SQL = FMigrator.GetInsertStatement(Table);
+      if (SQL.empty()) return;
+      FTarget.Execute(SQL);
+      if (!GoOn(Row, RowCount)) return;
+    }
+  }
+
+  bool GoOn(int32_t Row, int32_t RowCount) {
+    if (!FTarget.Progress(static_cast<int32_t>(int64_t{Row} * 100 / RowCount))) FCancelled = true;
+    return !FCancelled;
+  }
+
+  TKVRMigrator& FMigrator;
+  const TKVRMigrationOptions& FOptions;
+  TKVRMigrationTarget& FTarget;
+  bool FParamForm = false;
+  bool FCancelled = false;
+};
+}  // namespace
+
+void RunMigration(TKVRMigrator& Migrator, const TKVRMigrationOptions& Options, TKVRMigrationTarget& Target) {
+  Migrator.OpenModule();
+  try {
+    TMigrationRun(Migrator, Options, Target).Run();
+  } catch (...) {
+    try {
+      Migrator.CloseModule();
+    } catch (...) {
+      // The migration's own failure is the one to report.
+    }
+    throw;
+  }
+  Migrator.CloseModule();
 }
 
 const TKVRInfoTable* TKVRMigrators::GetTableDefinition() const { return &MigratorsTable; }

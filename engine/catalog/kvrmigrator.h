@@ -64,6 +64,38 @@ class TKVRMigrator : public TKVRModuleUser {
   std::unique_ptr<TKVRParamValues> FParamValues;
 };
 
+// The target database of a migration, as the database manager runs it.
+class TKVRMigrationTarget {
+ public:
+  virtual ~TKVRMigrationTarget() = default;
+  // Runs one text the library gave (CREATE, INSERT or post-create); true when it created a table.
+  virtual bool Execute(std::u16string_view SQL) = 0;
+  // Prepares the INSERT text with parameters of a table's rows; the list returned is filled for each
+  // row before ExecutePrepared and stays valid until the next PrepareInsert.
+  virtual TKVRParamValues& PrepareInsert(std::u16string_view SQL) = 0;
+  virtual void ExecutePrepared() = 0;
+  // PercentDone of the current table's rows; false when the user cancelled.
+  virtual bool Progress(int32_t PercentDone) = 0;
+};
+
+struct TKVRMigrationOptions {
+  // Values for the library's parameters, matched by name; nullptr for none.
+  TKVRParamValues* ParamValues = nullptr;
+  bool MigrateData = true;
+  // With a name, the migration starts at that table (ignoring case); earlier objects are skipped.
+  std::u16string StartTableName;
+};
+
+// Runs a migration with Migrator into Target, asking the library in the contract's order: parameters
+// (an unknown name raises error 401 before SetKVRParams), then the object passes of an object
+// migrator (CREATE texts, rows of the TABLE items, indexes and triggers, post-create texts) or the
+// table passes of a table migrator (each table with its rows, indexes and triggers, then views,
+// functions and procedures). Rows come as parameter values of one prepared INSERT when the library
+// delivers them so, else as one INSERT text per row (an empty text ends the table). A cancel stops
+// after the current row and skips every later pass. The module is opened first and closed at the
+// end, also on error.
+void RunMigration(TKVRMigrator& Migrator, const TKVRMigrationOptions& Options, TKVRMigrationTarget& Target);
+
 class TKVRMigrators : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
