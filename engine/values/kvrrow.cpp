@@ -355,11 +355,14 @@ void TKVRStaticRowValue::CacheSlot() const {
   if (IsVariable()) Room = std::min(Room, MaxStoredCount);
   FSlotCapacity = std::max(0, std::min(Col.Length(), Room));
   // The slot is read in place by IsNull and, for a fixed-size datum, the typed readers.
-  if (FSlotReadable) {
-    FDirect.Buffer = RowValues().FBufferStream;
+  // A slot past the largest buffer is never read in place.
+  if (FSlotReadable && FSlotEnd <= INT32_MAX) {
+    FDirect.Buffer = DirectBuffer();
     FDirect.Offset = FSlotOffset;
-    FDirect.DataSize = FSlotDataSize;
-    FDirect.End = FSlotEnd;
+    const int32_t Width = GetDataTypeSize(FCharacterSet, FDataType, 0);
+    const bool Fixed = FDataType >= dtBoolean && FDataType <= dtDayTimeInterval;
+    FDirect.DataType = Fixed && Width > 0 && FSlotDataSize >= Width ? FDataType : -1;
+    FDirect.End = static_cast<int32_t>(FSlotEnd);
     const bool UnicodeText = FDataType == dtCharacter && FCharacterSet == csUnicode;
     FDirect.TextCapacity = UnicodeText ? FSlotCapacity : -1;
     FDirect.TextCounted = UnicodeText && IsVariable();
@@ -371,7 +374,7 @@ void TKVRStaticRowValue::CacheSlot() const {
 void TKVRStaticRowValue::Reset() {
   // Binding a buffer (and every new row) brings the slot up to date with a column that moved, and
   // the in-place reads with the buffer now bound.
-  if (SlotMoved() || (FSlotReadable && FDirect.Buffer != RowValues().FBufferStream)) CacheSlot();
+  if (SlotMoved() || (FSlotReadable && FDirect.Buffer != DirectBuffer())) CacheSlot();
   TKVRRowValue::Reset();
 }
 

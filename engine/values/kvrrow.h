@@ -349,6 +349,11 @@ class TKVRStaticRowValue : public TKVRRowValue {
   }
   // Works out the slot's place, readability and capacity from the column.
   void CacheSlot() const;
+  // The bound buffer as a direct datum holds it.
+  const TKVRMemoryStream* DirectBuffer() const {
+    const TKVRMemoryStream* Buffer = RowValues().FBufferStream;
+    return Buffer != nullptr ? Buffer : &NoDirectBuffer();
+  }
   // The slot, the buffer grown to hold it; nullptr for an inert value. Raises a plain exception
   // without a buffer and for a slot that no buffer can hold or that cannot hold its count.
   uint8_t* WritableSlot();

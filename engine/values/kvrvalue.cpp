@@ -46,8 +46,22 @@ int32_t TKVRValue::CollationCodePage(int32_t Collation) {
   return Locale == 0 ? 0 : Environment().LocaleToCodePage(Locale);
 }
 
-void TKVRValue::SetDataType(int32_t Value) { FDataType = Value; }
-void TKVRValue::SetSubType(int32_t Value) { FSubType = Value; }
+const TKVRMemoryStream& TKVRValue::NoDirectBuffer() {
+  static const TKVRMemoryStream Empty;
+  return Empty;
+}
+
+// A direct datum was worked out for the type and sub-type: another one reads through the raw
+// readers until the owner works it out again.
+void TKVRValue::SetDataType(int32_t Value) {
+  if (Value != FDataType) FDirect = TKVRDirectDatum();
+  FDataType = Value;
+}
+
+void TKVRValue::SetSubType(int32_t Value) {
+  if (Value != FSubType) FDirect = TKVRDirectDatum();
+  FSubType = Value;
+}
 void TKVRValue::SetScale(int32_t Value) { FScale = Value; }
 
 void TKVRValue::SetCollation(int32_t Value) {

@@ -72,7 +72,8 @@ class TKVRValue : public TKVRBaseObject {
   // of the bound buffer: for loops over many values of many rows.
   bool IsNull() {
     const TKVRMemoryStream* Buffer = FDirect.Buffer;
-    if (Buffer != nullptr && FDirect.End <= Buffer->Size()) return Buffer->Memory()[FDirect.Offset] == 0;
+    if (FDirect.End <= Buffer->Size()) [[likely]]
+      return Buffer->Memory()[FDirect.Offset] == 0;
     return Null();
   }
   // Setting true clears the datum, then sets the flag; setting false only clears the flag (the datum
@@ -106,47 +107,47 @@ class TKVRValue : public TKVRBaseObject {
   void SetAsBlob(TKVRStream* Value);
   bool AsBoolean() {
     uint8_t Direct;
-    return FDataType == dtBoolean && ReadDirect(Direct) ? Direct != 0 : ConvertAsBoolean();
+    return ReadDirect(dtBoolean, Direct) ? Direct != 0 : ConvertAsBoolean();
   }
   void SetAsBoolean(bool Value);
   int16_t AsSmallInt() {
     int16_t Direct;
-    return FDataType == dtSmallInt && ReadDirect(Direct) ? Direct : ConvertAsSmallInt();
+    return ReadDirect(dtSmallInt, Direct) ? Direct : ConvertAsSmallInt();
   }
   void SetAsSmallInt(int16_t Value);
   int32_t AsInteger() {
     int32_t Direct;
-    return FDataType == dtInteger && ReadDirect(Direct) ? Direct : ConvertAsInteger();
+    return ReadDirect(dtInteger, Direct) ? Direct : ConvertAsInteger();
   }
   void SetAsInteger(int32_t Value);
   int64_t AsLargeInt() {
     int64_t Direct;
-    return FDataType == dtBigInt && ReadDirect(Direct) ? Direct : ConvertAsLargeInt();
+    return ReadDirect(dtBigInt, Direct) ? Direct : ConvertAsLargeInt();
   }
   void SetAsLargeInt(int64_t Value);
   Currency AsCurrency() {
     int64_t Direct;
-    return FDataType == dtDecimal && ReadDirect(Direct) ? Currency::FromRaw(Direct) : ConvertAsCurrency();
+    return ReadDirect(dtDecimal, Direct) ? Currency::FromRaw(Direct) : ConvertAsCurrency();
   }
   void SetAsCurrency(Currency Value);
   double AsDouble() {
     double Direct;
-    return FDataType == dtFloat && ReadDirect(Direct) ? Direct : ConvertAsDouble();
+    return ReadDirect(dtFloat, Direct) ? Direct : ConvertAsDouble();
   }
   void SetAsDouble(double Value);
   int32_t AsDate() {
     int32_t Direct;
-    return FDataType == dtDate && ReadDirect(Direct) ? Direct : ConvertAsDate();
+    return ReadDirect(dtDate, Direct) ? Direct : ConvertAsDate();
   }
   void SetAsDate(int32_t Value);
   int32_t AsTime() {
     int32_t Direct;
-    return FDataType == dtTime && ReadDirect(Direct) ? Direct : ConvertAsTime();
+    return ReadDirect(dtTime, Direct) ? Direct : ConvertAsTime();
   }
   void SetAsTime(int32_t Value);
   int64_t AsTimeStamp() {
     int64_t Direct;
-    return FDataType == dtTimeStamp && ReadDirect(Direct) ? Direct : ConvertAsTimeStamp();
+    return ReadDirect(dtTimeStamp, Direct) ? Direct : ConvertAsTimeStamp();
   }
   void SetAsTimeStamp(int64_t Value);
   // The host date-time double (days since 1899-12-30).
@@ -261,26 +262,30 @@ class TKVRValue : public TKVRBaseObject {
 
  protected:
   // A datum kept at a known place of a buffer the value does not own (a row slot): the buffer stream
-  // (nullptr: no such datum; the owner keeps it current when it binds another buffer), the offset of
-  // the slot's null flag, which the datum follows, and the end of the slot. The typed readers of the value's own type read
-  // such a datum in place, without a virtual call; a slot the buffer does not wholly hold is read
-  // through the raw readers as any other datum.
+  // (NoDirectBuffer when there is no such datum; the owner keeps it current when it binds another
+  // buffer), the offset of the slot's null flag, which the datum follows, and the end of the slot.
+  // The typed readers of DataType read such a datum in place, without a virtual call; a slot the
+  // buffer does not wholly hold is read through the raw readers as any other datum. Every check of
+  // a read is one compare: the stand-in buffer is empty, so no slot ever lies in it.
   struct TKVRDirectDatum {
-    const TKVRMemoryStream* Buffer = nullptr;
+    const TKVRMemoryStream* Buffer = &NoDirectBuffer();
     int32_t Offset = 0;
-    int32_t DataSize = 0;
-    int64_t End = 0;
+    // The fixed-size type the slot holds whole (-1: none), which must be the value's own type.
+    int32_t DataType = -1;
+    int32_t End = 1;
     // A Unicode text slot: the characters it holds at most (-1: no such slot), and whether a Word
     // count leads them.
     int32_t TextCapacity = -1;
     bool TextCounted = false;
   };
   mutable TKVRDirectDatum FDirect;
-  // True with Value read from the direct datum when there is one in the bound buffer.
+  // The empty stream that stands for no buffer in a direct datum.
+  static const TKVRMemoryStream& NoDirectBuffer();
+  // True with Value read from the direct datum when it holds a datum of Type in the bound buffer.
   template <class T>
-  bool ReadDirect(T& Value) const {
+  bool ReadDirect(int32_t Type, T& Value) const {
     const TKVRMemoryStream* Buffer = FDirect.Buffer;
-    if (Buffer == nullptr || FDirect.End > Buffer->Size() || static_cast<int32_t>(sizeof(T)) > FDirect.DataSize)
+    if (FDirect.DataType != Type || FDirect.End > Buffer->Size()) [[unlikely]]
       return false;
     std::memcpy(&Value, Buffer->Memory() + FDirect.Offset + 1, sizeof(T));
     return true;
@@ -290,19 +295,49 @@ class TKVRValue : public TKVRBaseObject {
   // value has no such slot, or a count the slot cannot hold (the raw readers report that).
   bool ReadDirectText(std::u16string& Result) const {
     const TKVRMemoryStream* Buffer = FDirect.Buffer;
-    if (FDirect.TextCapacity < 0 || Buffer == nullptr || FDirect.End > Buffer->Size()) return false;
+    if (FDirect.TextCapacity < 0 || FDirect.End > Buffer->Size()) [[unlikely]]
+      return false;
     const uint8_t* Data = Buffer->Memory() + FDirect.Offset + 1;
     int32_t Count = FDirect.TextCapacity;
     if (FDirect.TextCounted) {
       uint16_t Stored;
       std::memcpy(&Stored, Data, 2);
-      if (Stored > Count) return false;
+      if (Stored > Count) [[unlikely]]
+        return false;
       Count = Stored;
       Data += 2;
     }
     Result.resize(static_cast<size_t>(Count));
-    if (Count > 0) std::memcpy(Result.data(), Data, static_cast<size_t>(Count) * 2);
+    CopyShort(Result.data(), Data, static_cast<size_t>(Count) * 2);
     return true;
+  }
+  // memcpy, inline for the few bytes of most row texts (a library call costs more than the copy).
+  static void CopyShort(void* Target, const void* Source, size_t Count) {
+    auto* T = static_cast<uint8_t*>(Target);
+    const auto* S = static_cast<const uint8_t*>(Source);
+    // Two overlapping moves of Width bytes cover any count from Width to 2 * Width.
+    auto Pair = [&](auto Word) {
+      constexpr size_t Width = sizeof(Word);
+      decltype(Word) Head, Tail;
+      std::memcpy(&Head, S, Width);
+      std::memcpy(&Tail, S + Count - Width, Width);
+      std::memcpy(T, &Head, Width);
+      std::memcpy(T + Count - Width, &Tail, Width);
+    };
+    if (Count >= 16 && Count <= 32) {
+      struct TWide {
+        uint64_t A, B;
+      };
+      Pair(TWide{});
+    } else if (Count >= 8 && Count < 16) {
+      Pair(uint64_t{});
+    } else if (Count >= 4 && Count < 8) {
+      Pair(uint32_t{});
+    } else if (Count >= 2 && Count < 4) {
+      Pair(uint16_t{});
+    } else if (Count > 0) {
+      std::memcpy(T, S, Count);
+    }
   }
 
   bool IsText() const { return IsTextType(FDataType, FSubType); }

@@ -443,6 +443,44 @@ TEST(RowBuffer, InPlaceReadsAgreeWithTheRawReaders) {
   }
 }
 
+// Texts of every length up to and past the short-copy sizes read back whole in place, at the odd
+// offsets where Unicode slots fall, with the bytes around them untouched in the result.
+TEST(RowBuffer, InPlaceTextReadsCopyEveryLength) {
+  TKVRColumns Columns(csUnicode);
+  AddColumn(Columns, u"Flag", dtBoolean);
+  TKVRColumn* Var = AddColumn(Columns, u"Var", dtCharacter, subVarLength, 40);
+  TKVRColumn* Fixed = AddColumn(Columns, u"Fixed", dtCharacter, subFixedLength, 40);
+  TTestRow Row(csUnicode, Columns);
+  std::u16string Read = u"left over from an earlier row that was longer";
+  for (int32_t Length = 0; Length <= 40; ++Length) {
+    SCOPED_TRACE(Length);
+    std::u16string Text;
+    for (int32_t I = 0; I < Length; ++I) Text += static_cast<char16_t>(u'A' + I % 26 + (I % 3) * 0x100);
+    Row.Items(Var->Position())->SetAsString(Text);
+    Row.Items(Var->Position())->AsString(Read);
+    EXPECT_EQ(Read, Text);
+    Row.Items(Fixed->Position())->SetAsString(Text);
+    Row.Items(Fixed->Position())->AsString(Read);
+    EXPECT_EQ(Read, Text + std::u16string(static_cast<size_t>(40 - Length), u' '));
+  }
+}
+
+// A value whose type changes no longer reads its slot as the old type.
+TEST(RowBuffer, ATypeChangeEndsInPlaceReadsOfTheOldType) {
+  TKVRColumns Columns(csUnicode);
+  TKVRColumn* Count = AddColumn(Columns, u"Count", dtInteger);
+  TTestRow Row(csUnicode, Columns);
+  TKVRRowValue* Value = Row.Items(Count->Position());
+  Value->SetAsInteger(0x00010002);
+  ASSERT_EQ(Value->AsInteger(), 0x00010002);
+  Value->SetDataType(dtSmallInt);
+  EXPECT_EQ(Value->AsInteger(), 2);
+  EXPECT_EQ(Value->AsSmallInt(), 2);
+  Row.Reset();
+  EXPECT_EQ(Value->AsSmallInt(), 2);
+  EXPECT_EQ(Value->AsInteger(), 2);
+}
+
 TEST(RowBuffer, ClearedBufferReadsNullEverywhereAndHeaderIsNeverTouched) {
   TSampleColumns S(csUnicode);
   TTestRow Row(csUnicode, S.Columns);
