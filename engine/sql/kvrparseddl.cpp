@@ -525,14 +525,19 @@ constexpr std::u16string_view OrdinalWords[] = {u"FIRST", u"SECOND", u"THIRD", u
 
 TKVRTokenPtr TKVRExprParser::ParseCreateStatement(TKVRParseOptions ParseOptions) {
   NextToken();
-  int32_t Kind = okTable;
+  TKVRTokenPtr Statement;
   const bool Temporary = AcceptKeyword(u"TEMPORARY");
   if (Temporary) {
     SkipKeyword(u"TABLE");
+    Statement = NewStatement(toCREATE, okTable);
+  } else if (AcceptKeyword(u"WORD")) {
+    // This one statement token stands at its second kind word.
+    Statement = NewStatement(toCREATE, okWordGenerator);
+    SkipKeyword(u"GENERATOR");
   } else {
-    Kind = ParseObjectKind(true, CreateKindList);
+    const int32_t Kind = ParseObjectKind(true, CreateKindList);
+    Statement = NewStatement(toCREATE, Kind);
   }
-  TKVRTokenPtr Statement = NewStatement(toCREATE, Kind);
   ParseDefinition(*Statement, ParseOptions, false);
   if (Temporary) Statement->ArgumentTokens(0)->SetTokenID(1);
   return Statement;

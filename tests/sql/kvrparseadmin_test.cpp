@@ -233,5 +233,45 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{u"COPY FILE a IN STORE s TO b IN STORE r", Client,
                    "(DYNSTATEMENT:COPYFILE (FILE a) (STORE s) (FILE b) (STORE r))"}));
 
+// The statement token stands where the executor reports its errors: at the token after the verb's
+// kind words.
+struct TPlaceCase {
+  std::u16string Text;
+  int32_t Line;
+  int32_t Column;
+};
+
+class StatementPlace : public testing::TestWithParam<TPlaceCase> {};
+
+TEST_P(StatementPlace, IsTheTokenAfterTheKindWords) {
+  test::TTextSubject Subject{GetParam().Text};
+  TKVRExprParser Parser;
+  Parser.Initialize(&Subject);
+  TKVRTokenPtr Statement = Parser.ParseStatement(Client);
+  EXPECT_EQ(Statement->Line(), GetParam().Line) << Utf16ToUtf8(GetParam().Text);
+  EXPECT_EQ(Statement->Col(), GetParam().Column) << Utf16ToUtf8(GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StatementPlace,
+    testing::Values(TPlaceCase{u"CREATE TABLE\r\n  t (a INTEGER)", 2, 3},
+                    TPlaceCase{u"CREATE TEMPORARY TABLE t (a INTEGER)", 1, 24},
+                    TPlaceCase{u"CREATE WORD GENERATOR w MODULE m", 1, 13},
+                    TPlaceCase{u"ALTER TEXT FILTER f", 1, 19},
+                    TPlaceCase{u"DROP INDEX i FROM t", 1, 12},
+                    TPlaceCase{u"RENAME FILE a IN STORE s TO b", 1, 13},
+                    TPlaceCase{u"ENABLE STATEMENT LOGGING MAXIMUM LOGGED 9", 1, 26},
+                    TPlaceCase{u"SET BACKUPS STORE TO s", 1, 19},
+                    TPlaceCase{u"RESET SERVER SESSION STATISTICS 5", 1, 33},
+                    TPlaceCase{u"BACKUP DATABASE d AS b TO STORE s", 1, 17},
+                    TPlaceCase{u"MIGRATE DATABASE FROM m", 1, 18},
+                    TPlaceCase{u"REPAIR TABLE t", 1, 14},
+                    TPlaceCase{u"IMPORT TABLE t FROM f IN STORE s", 1, 14},
+                    TPlaceCase{u"COPY FILE a IN STORE s TO b", 1, 11},
+                    TPlaceCase{u"DISCONNECT SERVER SESSION 5", 1, 27},
+                    TPlaceCase{u"GRANT r TO u", 1, 7},
+                    TPlaceCase{u"PUBLISH DATABASE d", 1, 9},
+                    TPlaceCase{u"SAVE UPDATES FOR DATABASE d AS u TO STORE s", 1, 14}));
+
 }  // namespace
 }  // namespace kvr
