@@ -11,6 +11,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/sql/kvrparser.h"
+#include "tests/sql/parse_fixture.h"
 
 namespace kvr {
 namespace {
@@ -443,6 +444,37 @@ TEST(JobTest, ScheduleLinePerRunType) {
   Odd.SetName(u"J");
   Schedule(Odd, 12);
   EXPECT_NE(Odd.GetCreateSQL(false, false, false).find(u"'2040-12-31'\r\nBETWEEN TIME"), std::u16string::npos);
+}
+
+// The engine reads back what it writes: every run type's CREATE text parses as a CREATE JOB
+// statement with that run type, and the statement keeps the definition as the job stores it.
+TEST(JobTest, CreateTextParsesBackAsTheSameSchedule) {
+  const TKVRParseOptions Client{poAllowParameters, poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier,
+                                poAllowInto};
+  TKVRConfig Config;
+  for (int32_t Type = jrOnce; Type <= jrAtStart; ++Type) {
+    SCOPED_TRACE(Type);
+    TKVRJob Job(&Config);
+    Job.SetName(u"Nightly Run");
+    Schedule(Job, Type, 3);
+    Job.SetDayNumber(12);
+    if (Type == jrMonthly) {
+      Job.SetDayOfMonth(5);
+      Job.SetDayOfWeek(5);
+    }
+    Job.SetRunCategory(u"night");
+    Job.SetDescription(u"It's late");
+    Job.SetAttributes(u"k=v");
+    Job.Definition().SetExpression(u"JOB \"Nightly Run\"\r\nBEGIN\r\n  USE d;\r\nEND");
+    const std::string Dump = test::ParseDump(Job.GetCreateSQL(false, false, false), Client, test::StatementEntry);
+    EXPECT_EQ(Dump.rfind("(DYNSTATEMENT:CREATE 'JOB \"Nightly Run\"\r\nBEGIN\r\n  USE d;\r\nEND", 0), 0u) << Dump;
+    const std::string Kind = Type == jrOnce ? "(CLAUSE)" : "(CLAUSE #" + std::to_string(Type) + ")";
+    EXPECT_NE(Dump.find(") " + Kind + " "), std::string::npos) << Dump;
+    EXPECT_NE(Dump.find(" (USER System) (CONST '2020-01-01' :date) (CONST '2040-12-31' :date) "), std::string::npos)
+        << Dump;
+    EXPECT_NE(Dump.find("(CONST 'night' :varchar[5]) (CONST 'It''s late' :varchar[9]) (CONST '1.00' "), std::string::npos)
+        << Dump;
+  }
 }
 
 TEST(JobTest, StoredFormByteForByte) {
