@@ -30,8 +30,6 @@ class TKVRExprBuilder;
 class TKVRExprParser;
 class TKVRExprValidater;
 class TKVRPrivilegedConfigObject;
-class TKVRRole;
-class TKVRStore;
 class TKVRUser;
 
 // Phases of a status message.
