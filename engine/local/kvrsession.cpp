@@ -77,6 +77,9 @@ void TKVRLocalSessionManager::Initialize() {
     FConfig->SetCharacterSet(FSettings->CharacterSet());
     FConfig->SetPath(FSettings->ConfigPath());
     FConfig->SetCacheModuleLibraries(FSettings->CacheModuleLibraries());
+    FConfig->SetParser(FParser.get());
+    FConfig->SetValidater(FValidater.get());
+    FConfig->SetBuilder(FBuilder.get());
 
     FConfigFileManager = &EngineManager().GetConfigFileManager(FSettings->ConfigMemory());
 

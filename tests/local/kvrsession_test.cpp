@@ -60,6 +60,10 @@ TEST_F(SessionTest, TheConfigurationTakesTheSessionsSettings) {
   EXPECT_EQ(Config.CharacterSet(), 0);
   EXPECT_TRUE(Config.CacheModuleLibraries());
   EXPECT_EQ(Config.Name(), u"Farm");
+  EXPECT_EQ(Config.Parser(), Session->Parser());
+  EXPECT_EQ(Config.Validater(), Session->Validater());
+  EXPECT_EQ(Config.Builder(), Session->Builder());
+  EXPECT_NE(Config.Parser(), nullptr);
   EXPECT_EQ(Utf8(Config.Path()), Folder.Path() + "/");
   EXPECT_EQ(Session->LogManager()->RecordSize(), 512);
   EXPECT_EQ(Session->LogManager()->MaximumFileSize(), Session->Settings().MaximumLogFileSize());
