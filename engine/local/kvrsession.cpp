@@ -80,6 +80,8 @@ void TKVRLocalSessionManager::Initialize() {
     FConfig->SetParser(FParser.get());
     FConfig->SetValidater(FValidater.get());
     FConfig->SetBuilder(FBuilder.get());
+    // Through the virtual, so that a session kind's own collation names are the configuration's too.
+    FConfig->OnGetCollationName = [this](int32_t Collation) { return GetCollationName(Collation); };
 
     FConfigFileManager = &EngineManager().GetConfigFileManager(FSettings->ConfigMemory());
 

@@ -188,6 +188,7 @@ TEST_F(LoginTest, AFailedUserLockLeavesTheSessionLoggedOut) {
 // Two processes logged in as Ann hold her shared lock; a third's exclusive lock on Ann fails with 300
 // until both have logged out.
 TEST_F(LoginTest, TwoProcessesLoggedInAsTheSameUserKeepAThirdFromLockingIt) {
+  TKVRUser* Ann = CreateUser(*Session, u"Ann", u"Secret1");
   const std::string Path = Folder.Path();
   auto Child = [Path](TChildProcess& Parent) {
     TKVREngineManager ChildEngine;
@@ -195,7 +196,6 @@ TEST_F(LoginTest, TwoProcessesLoggedInAsTheSameUserKeepAThirdFromLockingIt) {
     TTestSession S(ChildEngine);
     S.Settings().SetConfigPath(Utf8ToUtf16(Path));
     S.Open(u"child", u"C", u"");
-    AddUser(S, u"Ann", u"Secret1");
     S.Login(u"Ann", u"Secret1");
     Parent.Send('i');
     if (Parent.Receive() != 'o') return 2;
@@ -209,7 +209,6 @@ TEST_F(LoginTest, TwoProcessesLoggedInAsTheSameUserKeepAThirdFromLockingIt) {
   ASSERT_EQ(First.Receive(), 'i');
   ASSERT_EQ(Second.Receive(), 'i');
 
-  TKVRUser* Ann = AddUser(*Session, u"Ann", u"Secret1");
   auto TryExclusive = [&] {
     return Raised([&] {
       Session->LockManager()->LockObject(Ann, ltExclusive, 0);
@@ -227,6 +226,25 @@ TEST_F(LoginTest, TwoProcessesLoggedInAsTheSameUserKeepAThirdFromLockingIt) {
   Second.Send('x');
   EXPECT_EQ(First.Wait(), 0);
   EXPECT_EQ(Second.Wait(), 0);
+}
+
+// A log-in reads the configuration afresh: a user another session saved after this one opened can
+// log in, and one it dropped can no longer.
+TEST_F(LoginTest, ALoginSeesUsersOtherSessionsSaved) {
+  auto Other = Open(u"Other");
+  CreateUser(*Other, u"Dora", u"Secret5");
+  Session->Login(u"dora", u"Secret5");
+  ASSERT_TRUE(Session->LoggedIn());
+  EXPECT_EQ(Session->CurrentUser()->Name(), u"Dora");
+  Session->Logout();
+
+  TKVRConfigManager& File = *Other->ConfigManager();
+  File.BeginUpdate();
+  TKVRConfigObject* Dora = Other->Config()->Users().FindByName(u"Dora", true);
+  Other->Config()->Users().Remove(Dora);
+  delete Dora;
+  File.EndUpdate();
+  EXPECT_EQ(Raised([&] { Session->Login(u"Dora", u"Secret5"); }).second, 501);
 }
 
 TEST_F(LoginTest, PushingSystemKeepsTheCallerAndThePopRestoresIt) {

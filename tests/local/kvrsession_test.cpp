@@ -64,6 +64,8 @@ TEST_F(SessionTest, TheConfigurationTakesTheSessionsSettings) {
   EXPECT_EQ(Config.Validater(), Session->Validater());
   EXPECT_EQ(Config.Builder(), Session->Builder());
   EXPECT_NE(Config.Parser(), nullptr);
+  EXPECT_EQ(Config.GetCollationName(0), u"ANSI");
+  EXPECT_EQ(Config.GetCollationName(1 << 20), u"ANSI_CI");
   EXPECT_EQ(Utf8(Config.Path()), Folder.Path() + "/");
   EXPECT_EQ(Session->LogManager()->RecordSize(), 512);
   EXPECT_EQ(Session->LogManager()->MaximumFileSize(), Session->Settings().MaximumLogFileSize());

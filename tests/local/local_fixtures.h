@@ -75,6 +75,20 @@ inline TKVRUser* AddUser(TKVRLocalSessionManager& Session, std::u16string_view N
   return User.release();
 }
 
+// A user added and saved to the configuration file, as CREATE USER does.
+inline TKVRUser* CreateUser(TKVRLocalSessionManager& Session, std::u16string_view Name, std::u16string_view Password) {
+  TKVRConfigManager& File = *Session.ConfigManager();
+  File.BeginUpdate();
+  try {
+    TKVRUser* User = AddUser(Session, Name, Password);
+    File.EndUpdate();
+    return User;
+  } catch (...) {
+    File.CancelUpdate();
+    throw;
+  }
+}
+
 inline std::string Utf8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
 
 }  // namespace kvr
