@@ -169,7 +169,16 @@ TKVRModule::~TKVRModule() {
 void TKVRModule::SetPath(std::u16string_view Value) {
   if (Value == FPath) return;
   FPath = Value;
+  DropCachedLibrary();
   SetModified(true);
+}
+
+void TKVRModule::DropCachedLibrary() {
+  // A library kept only by the cache belongs to the old path; one in use keeps its open handles.
+  if (!FModuleInstance || FModuleInstanceCount > 0) return;
+  FModuleSetup = false;
+  Environment().FreeLibrary(FModuleInstance);
+  ClearModuleFunctions();
 }
 
 std::u16string TKVRModule::FullPath() const {
@@ -793,7 +802,10 @@ void TKVRModule::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
 
 void TKVRModule::Load(TKVRMemoryStream& Stream) {
   TKVRLockableConfigObject::Load(Stream);
+  const std::u16string OldPath = FPath;
   Stream.ReadString(FPath);
+  // Modules carry no ID, so a reload may hand this object another module's form.
+  if (FPath != OldPath) DropCachedLibrary();
   // Forms written before 2.04 have no slot.
   if (ConfigVersion() >= VersionOf(204)) FLockSlot = Stream.ReadInteger();
 }

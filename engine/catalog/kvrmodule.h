@@ -75,7 +75,8 @@ class TKVRModule : public TKVRLockableConfigObject {
   ~TKVRModule() override;
 
   const std::u16string& Path() const { return FPath; }
-  // A different value is stored and marks the module modified.
+  // A different value is stored and marks the module modified; a library kept loaded only by the
+  // cache is freed, so the next use loads the new file.
   void SetPath(std::u16string_view Value);
   // Path, or the configuration's folder followed by Path when Path is relative.
   std::u16string FullPath() const;
@@ -199,6 +200,8 @@ class TKVRModule : public TKVRLockableConfigObject {
   void SetModuleCallbackFunction();
   void SetupModuleFunctions(int32_t TypeOfModule);
   void ClearModuleFunctions();
+  // Frees a library that is loaded but not in use.
+  void DropCachedLibrary();
   // Looks Name up in the loaded library.
   template <class F>
   void Lookup(F& Function, std::u16string_view Name);

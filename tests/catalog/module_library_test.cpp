@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ class ModuleLibraryTest : public ::testing::Test {
     return Inner(Message);
   }
 
+  // A configuration of the test libraries' folder in another character set.
+  static std::unique_ptr<TKVRConfig> ConfigOfCharacterSet(int32_t CharacterSet) {
+    auto Made = std::make_unique<TKVRConfig>();
+    Made->SetPath(Utf8ToUtf16(KVR_TEST_MODULE_DIR));
+    Made->SetCharacterSet(CharacterSet);
+    return Made;
+  }
+
   // Before the configuration: its handlers write here until it is gone.
   std::string Events;
   TKVRConfig Config;
@@ -63,9 +72,8 @@ TEST_F(ModuleLibraryTest, KindsAndCharacterSetsOfLibraries) {
       {u"no-such-library.so", csAnsi, mtNotLoaded, u"", KVRModuleCharSetUnknown, u""},
   };
   for (const Case& C : Cases) {
-    TKVRConfig Own;
-    Own.SetPath(Config.Path());
-    Own.SetCharacterSet(C.CharacterSet);
+    const std::unique_ptr<TKVRConfig> OwnConfig = ConfigOfCharacterSet(C.CharacterSet);
+    TKVRConfig& Own = *OwnConfig;
     TKVRModule* Module = AddModule(Own, u"M", C.Path);
     EXPECT_EQ(Module->ModuleType(), C.Type) << Utf16ToUtf8(C.Path);
     EXPECT_EQ(Module->ModuleTypeName(), C.TypeName);
@@ -109,9 +117,8 @@ TEST_F(ModuleLibraryTest, LoadFailuresLeaveTheUseCountAsItWas) {
   EXPECT_EQ(Message, u"An error occurred with the module Plain (The module is not a Text Filter module)");
   // A library without the character-set answer loads in both character sets.
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {
-    TKVRConfig Own;
-    Own.SetPath(Config.Path());
-    Own.SetCharacterSet(CharacterSet);
+    const std::unique_ptr<TKVRConfig> OwnConfig = ConfigOfCharacterSet(CharacterSet);
+    TKVRConfig& Own = *OwnConfig;
     TKVRModule* Partial = AddModule(Own, u"P", PartialLibrary);
     EXPECT_NO_THROW(Partial->LoadModule(mtTextFilter));
     EXPECT_EQ(Partial->ModuleInstanceCount(), 1);
@@ -154,6 +161,33 @@ TEST_F(ModuleLibraryTest, UseCountsWithAndWithoutCaching) {
   Module->ReleaseLibrary(true);
   EXPECT_FALSE(Module->ModuleLoaded());
   EXPECT_EQ(Module->ModuleInstanceCount(), 1);
+}
+
+TEST_F(ModuleLibraryTest, ACachedLibraryIsDroppedWhenThePathChanges) {
+  Config.SetCacheModuleLibraries(true);
+  TKVRModule* Module = AddModule(Config, u"M", AnsiLibrary);
+  Module->LoadModule(mtTextFilter);
+  Module->UnloadModule();
+  ASSERT_TRUE(Module->ModuleLoaded());
+  Module->SetPath(PlainLibrary);
+  EXPECT_FALSE(Module->ModuleLoaded());
+  EXPECT_EQ(Module->ModuleType(), mtNone);
+  // A reload that gives the object another module's form does the same.
+  TKVRModule* Other = AddModule(Config, u"O", WideLibrary);
+  Module->SetPath(AnsiLibrary);
+  Module->LoadModule(mtTextFilter);
+  Module->UnloadModule();
+  TKVRMemoryStream Stream(csAnsi);
+  Other->Save(Stream, false);
+  Stream.SetPosition(0);
+  Module->Load(Stream);
+  EXPECT_FALSE(Module->ModuleLoaded());
+  EXPECT_EQ(Module->ModuleCharSet(), csUnicode);
+  // A library in use keeps its handles.
+  Module->LoadModule(mtNone);
+  Module->SetPath(AnsiLibrary);
+  EXPECT_TRUE(Module->ModuleLoaded());
+  Module->UnloadModule();
 }
 
 TEST_F(ModuleLibraryTest, ALibraryOfSeveralKindsServesEachKind) {
@@ -228,9 +262,8 @@ TEST_F(ModuleLibraryTest, FiltersOpenOnceAndCloseWithTheList) {
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {
     const char16_t* Path = CharacterSet == csAnsi ? AnsiLibrary : WideLibrary;
     TSteering Steering(LibraryPath(Path));
-    TKVRConfig Own;
-    Own.SetPath(Config.Path());
-    Own.SetCharacterSet(CharacterSet);
+    const std::unique_ptr<TKVRConfig> OwnConfig = ConfigOfCharacterSet(CharacterSet);
+    TKVRConfig& Own = *OwnConfig;
     TKVRModule* Module = AddModule(Own, u"M", Path);
     TKVRTextFilter* Filter = AddModuleUser<TKVRTextFilter>(Own.TextFilters(), u"F", Module);
     Filter->SetFilterType(u"html");
@@ -289,9 +322,8 @@ TEST_F(ModuleLibraryTest, AMissingEntryFailsOnlyTheCallThatNeedsIt) {
 
 TEST_F(ModuleLibraryTest, WordsOneByOneUntilEmpty) {
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {
-    TKVRConfig Own;
-    Own.SetPath(Config.Path());
-    Own.SetCharacterSet(CharacterSet);
+    const std::unique_ptr<TKVRConfig> OwnConfig = ConfigOfCharacterSet(CharacterSet);
+    TKVRConfig& Own = *OwnConfig;
     TKVRModule* Module = AddModule(Own, u"M", CharacterSet == csAnsi ? AnsiLibrary : WideLibrary);
     TKVRWordGenerator* Generator = AddModuleUser<TKVRWordGenerator>(Own.WordGenerators(), u"G", Module);
     std::vector<std::u16string> Words;
@@ -395,9 +427,8 @@ TEST_F(ModuleLibraryTest, CallbacksReachTheSession) {
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {
     const char16_t* Path = CharacterSet == csAnsi ? AnsiLibrary : WideLibrary;
     TSteering Steering(LibraryPath(Path));
-    TKVRConfig Own;
-    Own.SetPath(Config.Path());
-    Own.SetCharacterSet(CharacterSet);
+    const std::unique_ptr<TKVRConfig> OwnConfig = ConfigOfCharacterSet(CharacterSet);
+    TKVRConfig& Own = *OwnConfig;
     TKVRModuleCallbackAnswers Answers;
     Answers.ConfigPath = u"/cfg/dir";
     Answers.TempTablesPath = u"/tmp/t";

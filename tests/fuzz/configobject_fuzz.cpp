@@ -6,6 +6,9 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrmigrator.h"
+#include "engine/catalog/kvrmodule.h"
+#include "engine/catalog/kvrtextfilter.h"
 #include "tests/fuzz/kvrfuzz.h"
 
 namespace {
@@ -37,7 +40,15 @@ std::unique_ptr<TKVRConfigObject> Make(uint32_t Kind, TKVRConfig& Config) {
     case 6: return std::make_unique<TKVRUsers>(&Config);
     case 7: return std::make_unique<TKVRRoles>(&Config);
     case 8: return std::make_unique<TKVRDatabaseContainers>(&Config);
-    default: return std::make_unique<TKVRStores>(&Config);
+    case 9: return std::make_unique<TKVRStores>(&Config);
+    case 10: return std::make_unique<TKVRModule>(&Config);
+    case 11: return std::make_unique<TKVRTextFilter>(&Config);
+    case 12: return std::make_unique<TKVRWordGenerator>(&Config);
+    case 13: return std::make_unique<TKVRMigrator>(&Config);
+    case 14: return std::make_unique<TKVRModules>(&Config);
+    case 15: return std::make_unique<TKVRTextFilters>(&Config);
+    case 16: return std::make_unique<TKVRWordGenerators>(&Config);
+    default: return std::make_unique<TKVRMigrators>(&Config);
   }
 }
 
@@ -58,7 +69,7 @@ void LoadForm(TKVRConfigObject& Object, const TKVRBytes& Bytes, int32_t Characte
 
 KVR_FUZZ_TARGET(configobject) {
   kvr::fuzz::TFuzzInput Input(Data, Size);
-  const uint32_t Kind = Input.Pick(10);
+  const uint32_t Kind = Input.Pick(18);
   const int32_t Version = Versions[Input.Pick(std::size(Versions))];
   const int32_t CharacterSet = Input.Bool() ? csUnicode : csAnsi;
   const TKVRBytes Bytes = Input.Rest();
@@ -67,7 +78,7 @@ KVR_FUZZ_TARGET(configobject) {
   Config.SetVersion(VersionOf(Version));
   std::unique_ptr<TKVRConfigObject> Object = Make(Kind, Config);
   // Lists are loaded twice: the second load matches the stored items by ID.
-  const int Loads = Kind >= 6 ? 2 : 1;
+  const int Loads = (Kind >= 6 && Kind <= 9) || Kind >= 14 ? 2 : 1;
   try {
     for (int I = 0; I < Loads; ++I) LoadForm(*Object, Bytes, CharacterSet);
   } catch (const EKVRException& E) {
