@@ -355,6 +355,7 @@ void TKVRExprValidater::ValidateParamTypes(TKVRExprToken* Token) {
     if (DataType == nullptr || DataType->TokenType() != ttDATATYPE) continue;
     ValidateDataType(DataType);
     Param->AssignType(*DataType);
+    CheckDuplicateParam(Token, I);
   }
 }
 

@@ -150,11 +150,7 @@ TKVRExprValidater::TKVRExprValidater() {
   FillStatementsTable();
   FillNameControls();
   FillAssignmentControls();
-}
-
-void TKVRExprValidater::FillStatementsTable() {
-  // The statement checks arrive with statement validation; SET of a dynamic statement needs none.
-  FStatementsTable[toSETDYN - toFirstStatement] = &TKVRExprValidater::IgnoreStatement;
+  FillStatementControls();
 }
 
 TKVRExprValidater::TKVRValidateMethod TKVRExprValidater::FunctionHandler(TKVRTokenOperator Operator) const {
@@ -225,6 +221,8 @@ void TKVRExprValidater::ValidateExpr(TKVRExprToken* Token) {
     case ttPARAMREF: ValidateVariableRef(Token); break;
     case ttDYNPARAMREF: ResolveDynamicParam(Token); break;
     case ttFUNCREF: ValidateFunctionRef(Token); break;
+    case ttCURSORREF: ResolveCursor(Token); break;
+    case ttSTATEMENTREF: ResolveStatement(Token); break;
     case ttQUERY:
       ValidateQuery(Token, true);
       if (FTransformBooleans) TransformBoolean(Token);

@@ -4,8 +4,9 @@
 // rewrites parts of the tree in place. The first error ends the validation through the expression's
 // ExprError (engine error 700). One class, its methods spread over sources by topic: the frame
 // (kvrvalidater.cpp), names and scopes (kvrvalidnames.cpp), expression typing (kvrvalidtypes.cpp),
-// assignments and declared types (kvrvalidassign.cpp), queries (kvrvalidquery.cpp) and statement
-// entries (kvrvalidstmt.cpp). A validater serves one validation at a time and takes no lock.
+// assignments and declared types (kvrvalidassign.cpp), queries (kvrvalidquery.cpp), statement entries
+// and DML (kvrvalidstmt.cpp), definitions and administration (kvrvalidddl.cpp), routines, blocks and
+// procedural statements (kvrvalidproc.cpp). A validater serves one validation at a time and takes no lock.
 #pragma once
 
 #include <array>
@@ -52,6 +53,51 @@ inline constexpr int32_t Params = 0, SetOperation = 1, SelectList = 2, Into = 5,
                          Having = 9, NextQuery = 10, OrderBy = 11, FirstHint = 12;
 inline constexpr int32_t SourceConditions = 1, SourceJoins = 2;
 }  // namespace qarg
+
+// The query of INSERT, UPDATE and DELETE keeps its parts where a query keeps its own: the target in the
+// FROM place (a clause holding one table reference) and the condition in the WHERE place.
+namespace dmlarg {
+inline constexpr int32_t Params = qarg::Params, Columns = 2, Values = 3, SourceQuery = 4, Target = qarg::From,
+                         Where = qarg::Where;
+}  // namespace dmlarg
+
+// The six places of every routine token (function, procedure, script, job, trigger).
+namespace rarg {
+inline constexpr int32_t Params = 0, Rows = 1, Result = 2, ResultStatement = 3, Module = 4, Body = 5;
+}  // namespace rarg
+
+// A block: its DECLARE statements, its statements, its RETURN and its FINALLY or EXCEPTION list; and a
+// DECLARE: the declared names, the data type, an array's size and the DEFAULT; a cursor name holds
+// its WITH RETURN marker and its statement name.
+namespace barg {
+inline constexpr int32_t Declarations = 0, Statements = 1, Return = 2, Handler = 3;
+inline constexpr int32_t DeclaredNames = 0, DeclaredType = 1, ArraySize = 2, Default = 3;
+inline constexpr int32_t CursorReturn = 0, CursorStatement = 1;
+}  // namespace barg
+
+// CREATE TABLE and ALTER TABLE: the table, the AS clause, the FROM clause, the element or alteration
+// list and the table options; a column definition; a constraint.
+namespace tblarg {
+inline constexpr int32_t Table = 0, As = 1, From = 2, Elements = 3, Description = 4, Version = 5,
+                         FirstSizeOption = 8, LastSizeOption = 15, Attributes = 16;
+inline constexpr int32_t ColumnType = 0, ColumnCompression = 1, ColumnValue = 2, ColumnNotNull = 3,
+                         ColumnConstraints = 4, ColumnDescription = 5, ColumnPlace = 6, ColumnRestart = 7;
+inline constexpr int32_t ConstraintError = 5, ConstraintDescription = 6;
+}  // namespace tblarg
+
+// Puts a validater setting back when the step that changed it ends, also by an error.
+template <class T>
+class TKVRSettingRestorer {
+ public:
+  TKVRSettingRestorer(T& Setting, T Value) : FSetting(Setting), FSaved(Setting) { Setting = Value; }
+  TKVRSettingRestorer(const TKVRSettingRestorer&) = delete;
+  TKVRSettingRestorer& operator=(const TKVRSettingRestorer&) = delete;
+  ~TKVRSettingRestorer() { FSetting = FSaved; }
+
+ private:
+  T& FSetting;
+  T FSaved;
+};
 
 class TKVRExprValidater : public TKVRBaseObject {
  public:
@@ -133,12 +179,19 @@ class TKVRExprValidater : public TKVRBaseObject {
   void CheckDuplicateSource(TKVRExprToken* Query, TKVRExprToken* Source);
   // Binds, opens and announces each FROM source of the query (a derived table's query first).
   void ValidateSources(TKVRExprToken* Query, bool IncludeTemporary);
-  // The release walk of an expression and of a query.
+  // The release walk of an expression, of a FROM source (its conditions, joins and derived query, then
+  // its database) and of a query.
   void UnlockExpr(TKVRExprToken* Token);
+  void UnlockSource(TKVRExprToken* Source);
   void UnlockQuery(TKVRExprToken* Query);
 
   // ---- Queries ----
   void ValidateQuery(TKVRExprToken* Query, bool IncludeTemporary);
+  // The WHERE clause of the query (or of a DML statement's query), when present: each condition
+  // validated as Boolean with NOT pushed inward, then the conditions about one source moved to it.
+  void ValidateWhere(TKVRExprToken* Query);
+  // The number of select columns that are not hidden.
+  static int32_t VisibleCount(const TKVRExprToken* Select);
   // Names a select column (its alias, or one made from its expression, made unique in the list) and
   // gives it its expression's type and place.
   void SetSelectColumnName(TKVRExprToken* Query, TKVRExprToken* Column);
@@ -228,18 +281,41 @@ class TKVRExprValidater : public TKVRBaseObject {
   void ValidateParamTypes(TKVRExprToken* Token);
   // Argument Index of the token's argument 0; nullptr when out of range.
   static TKVRExprToken* GetRoutineArgument(TKVRExprToken* Token, int32_t Index);
+  // Argument Index of Token; nullptr for no token or an index past its arguments.
+  static TKVRExprToken* ArgumentAt(const TKVRExprToken* Token, int32_t Index) {
+    if (Token == nullptr || Index < 0 || Index >= Token->NumArguments()) return nullptr;
+    return Token->ArgumentTokens(Index);
+  }
 
   // ---- Statements, routines and blocks ----
+  // A statement through its FStatementsTable handler; a statement without one passes unchecked.
   void ValidateStatement(TKVRExprToken* Statement);
+  // Parameters and result typed (a parameter named twice refused), then the body unless EXTERNAL.
   void ValidateRoutine(TKVRExprToken* Routine);
+  // Declarations, statements, RETURN (checked against a function's result) and the FINALLY or
+  // EXCEPTION statements.
   void ValidateBlock(TKVRExprToken* Block);
+  // Types of the declared names and their defaults, then the names: a variable named twice in one
+  // block or after a routine parameter, a cursor, result cursor or statement named twice are refused.
   void ValidateDeclarations(TKVRExprToken* Declarations);
-  // One procedural statement through its FControlsTable handler.
+  // One procedural statement through its FControlsTable handler (a nested block as a block).
   void ValidateControl(TKVRExprToken* Statement);
+  // Refuses parameter Index of the list when an earlier parameter has its name.
+  void CheckDuplicateParam(TKVRExprToken* Params, int32_t Index);
+  // The release walks: every database opened and every USE begun while the tree was validated is
+  // closed or ended, whether the validation finished or failed part way.
   void UnlockStatement(TKVRExprToken* Statement);
   void UnlockRoutine(TKVRExprToken* Routine);
   void UnlockBlock(TKVRExprToken* Block);
   void UnlockControl(TKVRExprToken* Statement);
+
+  // ---- Literal options of definition and administration statements ----
+  // What an option's value must be: a constant, then of the named kind (ckAny: any type).
+  enum TKVRConstantKind : uint8_t { ckAny, ckString, ckNumeric, ckInteger, ckDate, ckTime };
+  // Nothing for nullptr (an option not written); otherwise the value must be a constant of Kind.
+  void CheckConstant(TKVRExprToken* Value, TKVRConstantKind Kind);
+  // A string constant whose text is not empty; Reason names the option when it is.
+  void CheckNonEmptyString(TKVRExprToken* Value, std::u16string_view Reason);
 
   // ---- Handler tables ----
   TKVRValidateMethod FunctionHandler(TKVRTokenOperator Operator) const;
@@ -258,6 +334,7 @@ class TKVRExprValidater : public TKVRBaseObject {
   void FillStatementsTable();
   void FillNameControls();
   void FillAssignmentControls();
+  void FillStatementControls();
 
   // Kinds of ValidateExpr, by topic.
   void ValidateColumnRef(TKVRExprToken* Token);
@@ -301,6 +378,50 @@ class TKVRExprValidater : public TKVRBaseObject {
   void ValidateStartTrans(TKVRExprToken* Statement);
   void ValidateWhile(TKVRExprToken* Statement);
   void IgnoreStatement(TKVRExprToken* Statement);
+
+  // Statement handlers (kvrvalidstmt.cpp: DML; kvrvalidddl.cpp: definitions and administration).
+  void ValidateInsert(TKVRExprToken* Statement);
+  void ValidateUpdate(TKVRExprToken* Statement);
+  void ValidateDelete(TKVRExprToken* Statement);
+  // Steps every DML statement begins with: the parameter list placed, the target opened and bound.
+  TKVRExprToken* ValidateDmlTarget(TKVRExprToken* Query);
+  void UnlockDml(TKVRExprToken* Statement);
+  void ValidateCreateAlter(TKVRExprToken* Statement);
+  void ValidateTableElements(TKVRExprToken* Statement);
+  void ValidateTableOptions(TKVRExprToken* Statement);
+  void ValidateColumnDefinition(TKVRExprToken* Column);
+  void ValidateConstraint(TKVRExprToken* Constraint);
+  // ERROR CODE code MESSAGE text of a NOT NULL or a constraint.
+  void ValidateErrorClause(TKVRExprToken* Clause);
+  void ValidateBackup(TKVRExprToken* Statement);
+  void ValidateSaveUpdates(TKVRExprToken* Statement);
+  void ValidateCompare(TKVRExprToken* Statement);
+  void ValidateMigrate(TKVRExprToken* Statement);
+  void ValidateImportExport(TKVRExprToken* Statement);
+  void ValidateEnable(TKVRExprToken* Statement);
+  void ValidateReset(TKVRExprToken* Statement);
+  void ValidateServerSession(TKVRExprToken* Statement);
+
+  // Procedural handlers of CALL, dynamic SQL and cursors (kvrvalidproc.cpp).
+  void ValidateCall(TKVRExprToken* Statement);
+  void ValidateExecuteImmediate(TKVRExprToken* Statement);
+  void ValidatePrepare(TKVRExprToken* Statement);
+  void ValidateUnprepare(TKVRExprToken* Statement);
+  void ValidateExecute(TKVRExprToken* Statement);
+  void ValidateOpen(TKVRExprToken* Statement);
+  void ValidateClose(TKVRExprToken* Statement);
+  void ValidateFetch(TKVRExprToken* Statement);
+  void ValidateRefresh(TKVRExprToken* Statement);
+  void ValidateCursorInsert(TKVRExprToken* Statement);
+  void ValidateCursorUpdate(TKVRExprToken* Statement);
+  void ValidateCursorDelete(TKVRExprToken* Statement);
+  // Each expression of a clause of USING values.
+  void ValidateUsing(TKVRExprToken* Using);
+  // The names of one block's declarations (the second pass of ValidateDeclarations).
+  void CheckDeclaredNames(TKVRExprToken* Declarations);
+  // Every expression tree under Token: a block through UnlockBlock, a clause through its operands and
+  // arguments, anything else through UnlockExpr.
+  void UnlockTree(TKVRExprToken* Token);
 
   // Query-walk steps (kvrvalidquery.cpp).
   void ValidateSelectList(TKVRExprToken* Query);

@@ -66,6 +66,8 @@ void TKVRExprValidater::ValidateLabelControl(TKVRExprToken* Statement) {
 
 void TKVRExprValidater::ValidateUseDb(TKVRExprToken* Statement) {
   FExpr->BeginUseDatabase(ArgumentOrNull(Statement, 0));
+  // The release walk ends only the switches that began, also after a failed validation.
+  Statement->SetDatabaseOpen(true);
 }
 
 void TKVRExprValidater::ValidateColumnRef(TKVRExprToken* Token) {
@@ -355,25 +357,25 @@ void TKVRExprValidater::UnlockExpr(TKVRExprToken* Token) {
   }
 }
 
+void TKVRExprValidater::UnlockSource(TKVRExprToken* Source) {
+  if (Source == nullptr) return;
+  if (const TKVRExprToken* Conditions = ArgumentOrNull(Source, 1))
+    for (int32_t C = 0; C < Conditions->NumArguments(); ++C) UnlockExpr(Conditions->ArgumentTokens(C));
+  if (const TKVRExprToken* Joins = ArgumentOrNull(Source, 2))
+    for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
+      const TKVRExprToken* Join = Joins->ArgumentTokens(J);
+      for (int32_t C = 0; Join != nullptr && C < Join->NumArguments(); ++C) UnlockExpr(Join->ArgumentTokens(C));
+    }
+  if (IsDerivedSource(Source)) UnlockQuery(ArgumentOrNull(Source, 0));
+  FExpr->CloseQualifiedDatabase(Source);
+}
+
 void TKVRExprValidater::UnlockQuery(TKVRExprToken* Query) {
   if (Query == nullptr) return;
   if (const TKVRExprToken* Select = ArgumentOrNull(Query, 2))
     for (int32_t I = 0; I < Select->NumArguments(); ++I) UnlockExpr(ArgumentOrNull(Select->ArgumentTokens(I), 0));
-  if (const TKVRExprToken* From = ArgumentOrNull(Query, 6)) {
-    for (int32_t I = 0; I < From->NumArguments(); ++I) {
-      TKVRExprToken* Source = From->ArgumentTokens(I);
-      if (Source == nullptr) continue;
-      if (const TKVRExprToken* Conditions = ArgumentOrNull(Source, 1))
-        for (int32_t C = 0; C < Conditions->NumArguments(); ++C) UnlockExpr(Conditions->ArgumentTokens(C));
-      if (const TKVRExprToken* Joins = ArgumentOrNull(Source, 2))
-        for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
-          const TKVRExprToken* Join = Joins->ArgumentTokens(J);
-          for (int32_t C = 0; Join != nullptr && C < Join->NumArguments(); ++C) UnlockExpr(Join->ArgumentTokens(C));
-        }
-      if (IsDerivedSource(Source)) UnlockQuery(ArgumentOrNull(Source, 0));
-      FExpr->CloseQualifiedDatabase(Source);
-    }
-  }
+  if (const TKVRExprToken* From = ArgumentOrNull(Query, 6))
+    for (int32_t I = 0; I < From->NumArguments(); ++I) UnlockSource(From->ArgumentTokens(I));
   if (const TKVRExprToken* Where = ArgumentOrNull(Query, 7))
     for (int32_t I = 0; I < Where->NumArguments(); ++I) UnlockExpr(Where->ArgumentTokens(I));
   UnlockQuery(ArgumentOrNull(Query, 10));

@@ -56,31 +56,17 @@ TSelectKinds SelectKinds(const TKVRExprToken* Query) {
   return Kinds;
 }
 
-int32_t VisibleCount(const TKVRExprToken* Select) {
+// The most GROUP BY or ORDER BY items a query may have.
+constexpr int32_t MaxGroupOrderItems = 256;
+
+}  // namespace
+
+int32_t TKVRExprValidater::VisibleCount(const TKVRExprToken* Select) {
   int32_t Visible = 0;
   for (int32_t I = 0; Select != nullptr && I < Select->NumArguments(); ++I)
     if (Select->ArgumentTokens(I) != nullptr && !Select->ArgumentTokens(I)->Hidden()) ++Visible;
   return Visible;
 }
-
-// The most GROUP BY or ORDER BY items a query may have.
-constexpr int32_t MaxGroupOrderItems = 256;
-
-// Puts a validater setting back when the step that changed it ends, also by an error.
-template <class T>
-class TSettingRestorer {
- public:
-  TSettingRestorer(T& Setting, T Value) : FSetting(Setting), FSaved(Setting) { Setting = Value; }
-  TSettingRestorer(const TSettingRestorer&) = delete;
-  TSettingRestorer& operator=(const TSettingRestorer&) = delete;
-  ~TSettingRestorer() { FSetting = FSaved; }
-
- private:
-  T& FSetting;
-  T FSaved;
-};
-
-}  // namespace
 
 bool TKVRExprValidater::IsRowValue(const TKVRExprToken* Token) {
   if (Token == nullptr) return false;
@@ -92,7 +78,7 @@ bool TKVRExprValidater::IsRowValue(const TKVRExprToken* Token) {
 void TKVRExprValidater::ValidateQuery(TKVRExprToken* Query, bool IncludeTemporary) {
   // Only this query's join conditions and WHERE are conditions: a subquery's select list inside an
   // outer WHERE keeps its integer and Boolean columns as they are.
-  const TSettingRestorer<bool> NoTransform(FTransformBooleans, false);
+  const TKVRSettingRestorer<bool> NoTransform(FTransformBooleans, false);
   const bool RightSide = IsRightSide(Query);
   const TKVRExprToken* Upper = Query->UpperToken();
   if (Query->TokenOperator() == toNONE && !RightSide && Upper != nullptr &&
@@ -107,7 +93,7 @@ void TKVRExprValidater::ValidateQuery(TKVRExprToken* Query, bool IncludeTemporar
   if (TKVRExprToken* From = ArgumentOrNull(Query, qarg::From)) {
     ValidateSources(Query, IncludeTemporary);
     {
-      const TSettingRestorer<bool> Transform(FTransformBooleans, true);
+      const TKVRSettingRestorer<bool> Transform(FTransformBooleans, true);
       for (int32_t S = 0; S < From->NumArguments(); ++S) {
         TKVRExprToken* Joins = ArgumentOrNull(From->ArgumentTokens(S), qarg::SourceJoins);
         for (int32_t J = 0; Joins != nullptr && J < Joins->NumArguments(); ++J) {
@@ -135,13 +121,7 @@ void TKVRExprValidater::ValidateQuery(TKVRExprToken* Query, bool IncludeTemporar
   ValidateInto(Query);
   if (Params != nullptr) Params->SetPosition(Params->Position() + P1 - P0);
 
-  if (TKVRExprToken* Where = ArgumentOrNull(Query, qarg::Where)) {
-    {
-      const TSettingRestorer<bool> Transform(FTransformBooleans, true);
-      for (int32_t I = 0; I < Where->NumArguments(); ++I) ValidateConditionAt(*this, Where, I);
-    }
-    PushDownWhereConditions(Query);
-  }
+  ValidateWhere(Query);
   PushDownJoinConditions(Query);
   CombineConditions(Query);
 
@@ -160,6 +140,16 @@ void TKVRExprValidater::ValidateQuery(TKVRExprToken* Query, bool IncludeTemporar
     PrepareAggregates(Query, Expression, Aggregated, Aggregated, true);
   }
   ValidateHints(Query);
+}
+
+void TKVRExprValidater::ValidateWhere(TKVRExprToken* Query) {
+  TKVRExprToken* Where = ArgumentOrNull(Query, qarg::Where);
+  if (Where == nullptr) return;
+  {
+    const TKVRSettingRestorer<bool> Transform(FTransformBooleans, true);
+    for (int32_t I = 0; I < Where->NumArguments(); ++I) ValidateConditionAt(*this, Where, I);
+  }
+  PushDownWhereConditions(Query);
 }
 
 void TKVRExprValidater::ValidateSelectList(TKVRExprToken* Query) {
@@ -206,7 +196,7 @@ void TKVRExprValidater::ValidateInto(TKVRExprToken* Query) {
   const TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
   if (Select->NumArguments() != Into->NumArguments())
     InvalidExpressionError(Into, u"the number of SELECT column must match the number of INTO clause parameters");
-  const TSettingRestorer<TKVRTokenOperator> Output(FParamOperator, toOUTPUT);
+  const TKVRSettingRestorer<TKVRTokenOperator> Output(FParamOperator, toOUTPUT);
   for (int32_t I = 0; I < Into->NumArguments(); ++I) {
     TKVRExprToken* Item = Into->ArgumentTokens(I);
     ValidateExpr(Item);

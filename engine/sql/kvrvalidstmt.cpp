@@ -1,107 +1,161 @@
-// Entries for statements, routines and blocks: the dispatch to the statement and procedural handlers,
-// the declarations of a block and the release walks. The statement handlers of the tables arrive with
-// statement validation; until then a statement without a handler passes unchecked.
+// Statement entries: the handler table of the statements, INSERT, UPDATE and DELETE, and the release
+// walk of a statement. The handlers of definition and administration statements are in
+// kvrvalidddl.cpp; routines and procedural statements in kvrvalidproc.cpp.
 #include "engine/sql/kvrcompiled.h"
+#include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrvalidater.h"
 
 namespace kvr {
 
 namespace {
 
-TKVRExprToken* ArgumentOrNull(const TKVRExprToken* Token, int32_t Index) {
-  return Token != nullptr && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
-}
+constexpr std::u16string_view SKVRInsertCountMismatch =
+    u"the number of INSERT values does not match the number of columns";
 
-// Calls Visit for each statement of a block's lists: its statements (1), its RETURN (2) and its
-// FINALLY or EXCEPTION list (3).
-template <class F>
-void ForEachBlockStatement(TKVRExprToken* Block, F&& Visit) {
-  for (int32_t Part = 1; Part <= 3; ++Part) {
-    TKVRExprToken* Entry = ArgumentOrNull(Block, Part);
-    if (Entry == nullptr) continue;
-    if (Entry->TokenType() == ttCONTROL) {
-      Visit(Entry);
-      continue;
-    }
-    for (int32_t I = 0; I < Entry->NumArguments(); ++I)
-      if (Entry->ArgumentTokens(I) != nullptr) Visit(Entry->ArgumentTokens(I));
-  }
+bool IsRoutineKind(int32_t Kind) {
+  return Kind == okFunction || Kind == okJob || Kind == okProcedure || Kind == okTrigger;
 }
 
 }  // namespace
 
+void TKVRExprValidater::FillStatementsTable() {
+  const auto Set = [this](TKVRTokenOperator Operator, TKVRValidateMethod Method) {
+    FStatementsTable[Operator - toFirstStatement] = Method;
+  };
+  Set(toALTER, &TKVRExprValidater::ValidateCreateAlter);
+  Set(toCREATE, &TKVRExprValidater::ValidateCreateAlter);
+  Set(toBACKUPDB, &TKVRExprValidater::ValidateBackup);
+  Set(toCOMPAREDB, &TKVRExprValidater::ValidateCompare);
+  Set(toDELETE, &TKVRExprValidater::ValidateDelete);
+  Set(toDISCONNECTSESSION, &TKVRExprValidater::ValidateServerSession);
+  Set(toREMOVESESSION, &TKVRExprValidater::ValidateServerSession);
+  Set(toENABLE, &TKVRExprValidater::ValidateEnable);
+  Set(toEXPORTTABLE, &TKVRExprValidater::ValidateImportExport);
+  Set(toIMPORTTABLE, &TKVRExprValidater::ValidateImportExport);
+  Set(toINSERT, &TKVRExprValidater::ValidateInsert);
+  Set(toMIGRATEDB, &TKVRExprValidater::ValidateMigrate);
+  Set(toRESET, &TKVRExprValidater::ValidateReset);
+  Set(toSAVEDBUPDATES, &TKVRExprValidater::ValidateSaveUpdates);
+  Set(toSETDYN, &TKVRExprValidater::IgnoreStatement);
+  Set(toUPDATE, &TKVRExprValidater::ValidateUpdate);
+}
+
 void TKVRExprValidater::ValidateStatement(TKVRExprToken* Statement) {
-  if (const TKVRValidateMethod Handler = StatementHandler(Statement->TokenOperator())) (this->*Handler)(Statement);
+  if (const TKVRValidateMethod Handler = StatementHandler(Statement->TokenOperator()))
+    (this->*Handler)(Statement);
 }
 
-void TKVRExprValidater::ValidateRoutine(TKVRExprToken* Routine) {
-  if (TKVRExprToken* Params = ArgumentOrNull(Routine, 0)) ValidateParamTypes(Params);
-  if (TKVRExprToken* Result = ArgumentOrNull(Routine, 2)) ValidateParamTypes(Result);
-  if (TKVRExprToken* Body = ArgumentOrNull(Routine, 5)) ValidateBlock(Body);
+// ---- DML ----
+
+TKVRExprToken* TKVRExprValidater::ValidateDmlTarget(TKVRExprToken* Query) {
+  TKVRExprToken* Params = ArgumentAt(Query, dmlarg::Params);
+  if (Params != nullptr && Params->Position() < 0) Params->SetPosition(0);
+  TKVRExprToken* Target = ArgumentAt(ArgumentAt(Query, dmlarg::Target), 0);
+  FExpr->OpenQualifiedDatabase(Target);
+  BindSymbol(Target, ttTABLEREF, true);
+  return Target;
 }
 
-void TKVRExprValidater::ValidateBlock(TKVRExprToken* Block) {
-  if (Block == nullptr) return;
-  if (TKVRExprToken* Declarations = ArgumentOrNull(Block, 0)) ValidateDeclarations(Declarations);
-  ForEachBlockStatement(Block, [this](TKVRExprToken* Statement) {
-    if (Statement->TokenType() == ttBLOCK)
-      ValidateBlock(Statement);
-    else
-      ValidateControl(Statement);
-  });
-}
-
-void TKVRExprValidater::ValidateDeclarations(TKVRExprToken* Declarations) {
-  for (int32_t D = 0; D < Declarations->NumArguments(); ++D) {
-    TKVRExprToken* Declaration = Declarations->ArgumentTokens(D);
-    TKVRExprToken* DataType = ArgumentOrNull(Declaration, 1);
-    if (DataType == nullptr || DataType->TokenType() != ttDATATYPE) continue;
-    ValidateDataType(DataType);
-    TKVRExprToken* Names = ArgumentOrNull(Declaration, 0);
-    for (int32_t N = 0; Names != nullptr && N < Names->NumArguments(); ++N)
-      if (Names->ArgumentTokens(N) != nullptr) Names->ArgumentTokens(N)->AssignType(*DataType);
-    if (TKVRExprToken* Default = ArgumentOrNull(Declaration, 3)) {
-      ValidateExpr(Default);
-      CheckAssignment(Default, DataType);
-    }
+void TKVRExprValidater::ValidateInsert(TKVRExprToken* Statement) {
+  TKVRExprToken* Query = ArgumentAt(Statement, 0);
+  TKVRExprToken* Target = ValidateDmlTarget(Query);
+  TKVRExprToken* Columns = ArgumentAt(Query, dmlarg::Columns);
+  if (Columns->NumArguments() > 0) {
+    for (int32_t I = 0; I < Columns->NumArguments(); ++I) ValidateExpr(Columns->ArgumentTokens(I));
+  } else {
+    FExpr->ExpandInsertColumns(Target, Columns);
   }
-}
+  const int32_t ColumnCount = Columns->NumArguments();
 
-void TKVRExprValidater::ValidateControl(TKVRExprToken* Statement) {
-  if (Statement->TokenType() == ttBLOCK) {
-    ValidateBlock(Statement);
+  if (TKVRExprToken* Source = ArgumentAt(Query, dmlarg::SourceQuery)) {
+    ValidateQuery(Source, true);
+    TKVRExprToken* Select = ArgumentAt(Source, qarg::SelectList);
+    if (VisibleCount(Select) != ColumnCount) InvalidExpressionError(Select, SKVRInsertCountMismatch);
+    // Hidden columns follow the visible ones, so the first ColumnCount are the values.
+    for (int32_t I = 0; I < ColumnCount; ++I)
+      CheckAssignment(Select->ArgumentTokens(I), Columns->ArgumentTokens(I));
     return;
   }
-  if (const TKVRValidateMethod Handler = ControlHandler(Statement->TokenOperator())) (this->*Handler)(Statement);
+
+  // Parameters of VALUES both receive the value and report it back.
+  const TKVRSettingRestorer<TKVRTokenOperator> InOut(FParamOperator, toINPUTOUTPUT);
+  TKVRExprToken* Rows = ArgumentAt(Query, dmlarg::Values);
+  for (int32_t R = 0; Rows != nullptr && R < Rows->NumArguments(); ++R) {
+    TKVRExprToken* Row = Rows->ArgumentTokens(R);
+    CheckTokenType(Row, {ttROWVALUE});
+    ValidateExpr(Row);
+    if (Row->NumArguments() != ColumnCount) InvalidExpressionError(Row, SKVRInsertCountMismatch);
+    for (int32_t I = 0; I < ColumnCount; ++I)
+      CheckAssignment(Row->ArgumentTokens(I), Columns->ArgumentTokens(I));
+  }
+}
+
+void TKVRExprValidater::ValidateUpdate(TKVRExprToken* Statement) {
+  TKVRExprToken* Query = ArgumentAt(Statement, 0);
+  ValidateDmlTarget(Query);
+  TKVRExprToken* Targets = ArgumentAt(Query, dmlarg::Columns);
+  TKVRExprToken* Values = ArgumentAt(Query, dmlarg::Values);
+  for (int32_t I = 0; I < Targets->NumArguments(); ++I) {
+    TKVRExprToken* Target = Targets->ArgumentTokens(I);
+    ValidateExpr(Target);
+    if (Target->TokenType() == ttROWVALUE)
+      CheckArgumentTokenTypes(Target, {ttCOLUMNREF});
+    else
+      CheckTokenType(Target, {ttCOLUMNREF});
+  }
+  for (int32_t I = 0; I < Values->NumArguments(); ++I) {
+    TKVRExprToken* Value = Values->ArgumentTokens(I);
+    ValidateExpr(Value);
+    CheckAssignment(Value, Targets->ArgumentTokens(I));
+  }
+  ValidateWhere(Query);
+  PushDownJoinConditions(Query);
+  CombineConditions(Query);
+}
+
+void TKVRExprValidater::ValidateDelete(TKVRExprToken* Statement) {
+  TKVRExprToken* Query = ArgumentAt(Statement, 0);
+  ValidateDmlTarget(Query);
+  ValidateWhere(Query);
+  PushDownJoinConditions(Query);
+  CombineConditions(Query);
+}
+
+// ---- Release ----
+
+void TKVRExprValidater::UnlockDml(TKVRExprToken* Statement) {
+  TKVRExprToken* Query = ArgumentAt(Statement, 0);
+  if (Query == nullptr) return;
+  UnlockSource(ArgumentAt(ArgumentAt(Query, dmlarg::Target), 0));
+  UnlockQuery(ArgumentAt(Query, dmlarg::SourceQuery));
+  if (const TKVRExprToken* Values = ArgumentAt(Query, dmlarg::Values))
+    for (int32_t I = 0; I < Values->NumArguments(); ++I) UnlockExpr(Values->ArgumentTokens(I));
+  if (const TKVRExprToken* Where = ArgumentAt(Query, dmlarg::Where))
+    for (int32_t I = 0; I < Where->NumArguments(); ++I) UnlockExpr(Where->ArgumentTokens(I));
 }
 
 void TKVRExprValidater::UnlockStatement(TKVRExprToken* Statement) {
-  for (int32_t I = 0; I < Statement->NumArguments(); ++I) UnlockExpr(Statement->ArgumentTokens(I));
-}
-
-void TKVRExprValidater::UnlockRoutine(TKVRExprToken* Routine) {
-  UnlockBlock(ArgumentOrNull(Routine, 5));
-}
-
-void TKVRExprValidater::UnlockBlock(TKVRExprToken* Block) {
-  if (Block == nullptr) return;
-  ForEachBlockStatement(Block, [this](TKVRExprToken* Statement) {
-    if (Statement->TokenType() == ttBLOCK)
-      UnlockBlock(Statement);
-    else
-      UnlockControl(Statement);
-  });
-}
-
-void TKVRExprValidater::UnlockControl(TKVRExprToken* Statement) {
-  if (Statement->TokenOperator() == toUSEDB) FExpr->EndUseDatabase(ArgumentOrNull(Statement, 0));
-  for (int32_t I = 0; I < Statement->NumArguments(); ++I) {
-    TKVRExprToken* Argument = Statement->ArgumentTokens(I);
-    if (Argument == nullptr) continue;
-    if (Argument->TokenType() == ttBLOCK)
-      UnlockBlock(Argument);
-    else
-      UnlockExpr(Argument);
+  switch (Statement->TokenOperator()) {
+    case toINSERT:
+    case toUPDATE:
+    case toDELETE:
+      UnlockDml(Statement);
+      return;
+    case toCREATE:
+    case toALTER:
+      break;
+    default:
+      return;
+  }
+  const int32_t Kind = Statement->TokenID();
+  if (IsRoutineKind(Kind)) {
+    // A trigger's WHEN condition stands beside its routine.
+    if (Kind == okTrigger) UnlockExpr(ArgumentAt(ArgumentAt(Statement, 4), 0));
+    UnlockRoutine(ArgumentAt(Statement, 0));
+  } else if (Kind == okTable) {
+    UnlockQuery(ArgumentAt(ArgumentAt(Statement, tblarg::As), 0));
+  } else if (Kind == okView) {
+    UnlockQuery(ArgumentAt(Statement, 1));
   }
 }
 

@@ -179,13 +179,13 @@ std::string TreeDump(std::function<TTokenPtr()> Make) {
   return ValidateDump(Expr);
 }
 
-TEST(ValidateNames, VariablesHideParametersAndParametersHideColumns) {
+TEST(ValidateNames, VariablesAndParametersHideColumns) {
   TTreeCatalogExpr Expr([] {
     std::vector<TTokenPtr> Decls;
-    Decls.push_back(Declare(ttVARIABLE, u"v", DataType(dtCharacter)));
+    Decls.push_back(Declare(ttVARIABLE, u"z", DataType(dtCharacter)));
     std::vector<TTokenPtr> Stmts;
-    Stmts.push_back(Set(Col(u"v"), Str(u"x")));
-    Stmts.push_back(Set(Col(u"w"), Col(u"v")));
+    Stmts.push_back(Set(Col(u"z"), Str(u"x")));
+    Stmts.push_back(Set(Col(u"w"), Col(u"z")));
     std::vector<TTokenPtr> Params;
     Params.push_back(Param(u"v", toINPUTOUTPUT, dtInteger));
     Params.push_back(Param(u"w", toOUTPUT, dtCharacter));
@@ -202,6 +202,18 @@ TEST(ValidateNames, VariablesHideParametersAndParametersHideColumns) {
   EXPECT_EQ(Second->LeftToken()->TokenType(), ttPARAMREF);
   EXPECT_EQ(Second->LeftToken()->SourceToken(), Routine->ArgumentTokens(0)->ArgumentTokens(1));
   EXPECT_EQ(Second->RightToken()->TokenType(), ttVARIABLEREF);
+}
+
+TEST(ValidateNames, AVariableNamedAsAParameterIsRefused) {
+  // So a variable never hides a parameter of its routine.
+  TTreeCatalogExpr Expr([] {
+    std::vector<TTokenPtr> Decls;
+    Decls.push_back(Declare(ttVARIABLE, u"v", DataType(dtCharacter)));
+    std::vector<TTokenPtr> Params;
+    Params.push_back(Param(u"v", toINPUTOUTPUT, dtInteger));
+    return Procedure(std::move(Params), Block(u"", true, std::move(Decls), {}));
+  });
+  EXPECT_EQ(ValidateDump(Expr), "error 0:0 Invalid expression v found, duplicate variable declaration v found");
 }
 
 TEST(ValidateNames, UnknownProceduralNamesFail) {
