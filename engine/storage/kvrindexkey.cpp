@@ -384,6 +384,73 @@ TKVRValue* TKVRIndexKey::CreateValue(int32_t Index) {
   return Value;
 }
 
+namespace {
+
+// Compare of a slot's value with a value of the same fixed-width type; false for other types.
+bool CompareFixed(int32_t DataType, int32_t Size, const uint8_t* Data, TKVRValue& Other, int32_t& Result) {
+  auto Order = [&Result](auto A, auto B) {
+    Result = A == B ? 0 : (A < B ? -1 : 1);
+    return true;
+  };
+  switch (DataType) {
+    case dtBoolean:
+      return Size >= 1 && Order(static_cast<int>(Data[0] != 0), static_cast<int>(Other.ReadRawBoolean()));
+    case dtSmallInt:
+      return Size >= 2 && Order(Get<int16_t>(Data), Other.ReadRawSmallInt());
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+    case dtYearMonthInterval:
+      return Size >= 4 && Order(Get<int32_t>(Data), Other.ReadRawInteger());
+    case dtBigInt:
+    case dtTimeStamp:
+    case dtDayTimeInterval:
+      return Size >= 8 && Order(Get<int64_t>(Data), Other.ReadRawLargeInt());
+    case dtDecimal:
+      return Size >= 8 && Order(Get<int64_t>(Data), Other.ReadRawCurrency().Raw());
+    case dtFloat:
+      return Size >= 8 && Order(Get<double>(Data), Other.ReadRawDouble());
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int32_t TKVRIndexKey::Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {
+  const int32_t Common = std::min(Count(), ValuesToCompare.Count());
+  if (Common == 0) return -1;
+  const uint8_t* Key = FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
+  for (int32_t I = 0; I < Common; ++I) {
+    const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
+    TKVRValue& Other = *ValuesToCompare.Items(I);
+    int32_t Result = 0;
+    bool Done = false;
+    if (Key != nullptr && Other.DataType() == Column.DataType) {
+      const uint8_t* Slot = Key + Column.SlotOffset;
+      const bool ThisNull = Slot[0] == 0;
+      if (ThisNull) {
+        Done = true;
+        Result = Other.Null() ? 0 : -1;
+      } else if (Other.Null()) {
+        Done = true;
+        Result = 1;
+      } else {
+        Done = CompareFixed(Column.DataType, Column.Size, Slot + 1, Other, Result);
+      }
+    }
+    if (!Done) {
+      TKVRValue& This = *Items(I);
+      Result = IsTextType(This.DataType(), This.SubType())
+                   ? This.Compare(Other, I == ValuesToCompare.Count() - 1 ? PartialLength : 0, CaseInsensitive,
+                                  Column.Collation)
+                   : This.Compare(Other, 0, false, 0);
+    }
+    if (Result != 0) return Column.Descending ? -Result : Result;
+  }
+  return 0;
+}
+
 void TKVRIndexKey::SetIndexPage(TKVRIndexPageLayout* Value) {
   FIndexPage = Value;
   if (FIndexPage != nullptr) UpdateOffsets();

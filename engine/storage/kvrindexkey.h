@@ -238,6 +238,9 @@ class TKVRIndexKey : public TKVRKeyValues {
   int32_t RowIDPageOffset() const { return FRowIDPageOffset; }
 
   TKVRValue* CreateValue(int32_t Index) override;
+  // The key order (kvrvalues.h) of this entry against ValuesToCompare; fixed-width values of the
+  // same type compare straight from the page bytes.
+  int32_t Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
   // Zero-fills the key bytes (every value NULL) and, non-unique, the current row's RowID.
   void Clear() override;
   int32_t GetColumnCollation(int32_t Index) override { return FOwnerIndex->Columns(Index).Collation; }

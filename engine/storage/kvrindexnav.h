@@ -1,0 +1,190 @@
+// The index navigator: walks one index of a table in key order, keeping its position as a private
+// copy of the current leaf and a key cursor on it, so that it holds no cached page between calls;
+// reaches leaves by descending from the root through a path of levels. It also checks that a row's
+// entry exists, estimates row positions for the filter optimiser, and inserts and deletes entries
+// with the tree maintenance behind them (kvrindextree.cpp). A navigator belongs to one table manager
+// of one session and is used on its thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexpage.h"
+#include "engine/values/kvrnavigate.h"
+
+namespace kvr {
+
+// One step of a descent: a cached page, held, and a cursor on it.
+class TKVRIndexLevel {
+ public:
+  explicit TKVRIndexLevel(const TKVRIndexKeyDef& Index);
+  TKVRIndexLevel(const TKVRIndexLevel&) = delete;
+  TKVRIndexLevel& operator=(const TKVRIndexLevel&) = delete;
+
+  TKVRIndexPage* Page() const { return FPage; }
+  // Binds the cursor to Value and puts it on the first row; nullptr unbinds.
+  void SetPage(TKVRIndexPage* Value);
+  TKVRIndexKey& Key() const { return *FKey; }
+
+ private:
+  TKVRIndexPage* FPage = nullptr;
+  std::unique_ptr<TKVRIndexKey> FKey;
+};
+
+// Every positioning and estimating operation reports FoundChanges when another session changed the
+// file since it was cached: it then stops, gives its pages back and answers nothing the caller may
+// rely on; the caller refreshes and repeats. Insert, Update and Delete run while the table manager
+// holds the table for writing after a refresh.
+class TKVRIndexNavigator : public TKVRNavigator {
+ public:
+  // A navigator of index Number of Owner's table, with no position.
+  TKVRIndexNavigator(TKVRIndexManager& Owner, int32_t Number);
+  ~TKVRIndexNavigator() override;
+
+  TKVRIndexManager& IndexManager() const { return FIndexManager; }
+  int32_t IndexNumber() const { return FIndexNumber; }
+  const TKVRIndexKeyDef& Index() const { return FIndex; }
+  // The private copy of the current leaf and the cursor on it.
+  TKVRIndexPage& Page() const { return *FPage; }
+  TKVRIndexKey& Key() const { return *FKey; }
+  // Copies Value into the private page (nullptr empties it), cursor on the first row.
+  void SetPage(const TKVRIndexPage* Value);
+  // Depth of the last descent's path (0: the root) and the level objects made so far.
+  int32_t Level() const { return FLevel; }
+  int32_t NumLevels() const { return static_cast<int32_t>(FLevels.size()); }
+
+  // ---- The navigator ----
+  // Rows of the index (ExternalKeys).
+  int32_t RowCount() override;
+  // The current row's number in the row file; 0 without a current row.
+  int32_t RowNumber() override;
+  void ResetPosition() override { ClearPosition(); }
+  // No current row: the private page emptied.
+  void ClearPosition();
+  // Judges the current key (not RowNumber) against the range and the restricted key; Stop is set
+  // when the walk in Direction has passed their end.
+  bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) override;
+  // Rows consecutive in the row file from the current row on in Direction, at most MaxReadAhead; 1
+  // without a row or direction.
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  // Positions on the first row not before SearchValues (texts: their first PartialLength
+  // characters) and answers its comparison with them; 1 on an empty index.
+  int32_t Search(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges) override;
+  // Not offered by an index: false.
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  // The NewSequenceNumber-th row (from 1) in key order, walked from the nearer end; past the count:
+  // the last row.
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  // ---- Hooks of the cursor navigators ----
+  virtual bool GetRangeInEffect() { return false; }
+  virtual TKVRKeyValues* GetRangeStartValues() { return nullptr; }
+  virtual TKVRKeyValues* GetRangeEndValues() { return nullptr; }
+  // -1 when Values lie before the range, 1 after it, 0 inside.
+  virtual int32_t CompareRange(TKVRValues& Values) {
+    (void)Values;
+    return 0;
+  }
+  virtual bool GetRestrictedKeyInEffect() { return false; }
+  virtual int32_t CompareRestrictedKey(TKVRValues& Values) {
+    (void)Values;
+    return 0;
+  }
+
+  // Positions on the entry of NewKeyValues and their RowID; answers the comparison of the key found
+  // with them (0: found).
+  int32_t GotoKey(TKVRKeyValues& NewKeyValues, bool& FoundChanges);
+  // Whether the index holds ExistingValues (with their RowID) pointing at row ExistingNumber.
+  bool Verify(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
+  // Estimated positions in key order: of the first row not before SearchValues, of the first row
+  // after them, and of the last entry. 0 for an empty index.
+  int64_t GetRowCountEstimate(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
+  int64_t GetNextRowCountEstimate(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                  bool& FoundChanges);
+  int64_t GetLastRowCountEstimate(bool& FoundChanges);
+  // Settles BoF and EoF for a cursor synchronised to a bookmark: with CheckBOF (CheckEOF), whether a
+  // row lies before (after) the current one.
+  void CheckBoundaries(bool CheckBOF, bool CheckEOF, bool& FoundChanges);
+
+  // ---- Changes (kvrindextree.cpp) ----
+  // Adds the entry of NewValues (key values and RowID) pointing at row NewNumber. A duplicate
+  // (unique index, or the same row again outside a text index) raises 601.
+  void Insert(TKVRKeyValues& NewValues, int32_t NewNumber);
+  // Selects the index; an entry never changes in place.
+  void Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
+  // Removes the entry of ExistingValues and their RowID. An absent entry raises 601 "The index ... is
+  // missing a required key", except in a text index, where it is ignored.
+  void Delete(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
+
+ private:
+  void SelectIndex() { FIndexManager.SetIndexNumber(FIndexNumber); }
+  TKVRIndexLevel& Levels(int32_t Index) { return *FLevels[static_cast<size_t>(Index)]; }
+  TKVRIndexLevel& CurrentLevel() { return Levels(FLevel); }
+  void PushLevel();
+  void PopLevel() { --FLevel; }
+  // Gives every level's page back (not when changes emptied the cache) and returns to level 0.
+  void ReleaseLevels(bool AfterChanges);
+  // Page Number into level Index, checked for changes when Checked. False when changes were found.
+  bool TakePage(TKVRIndexLevel& Target, int32_t Number, bool Checked, bool& FoundChanges);
+  // From the root to a leaf, running PageSearch(page, cursor) on each page; answers the leaf's result.
+  // On changes the levels are released and FoundChanges is set.
+  template <class F>
+  int32_t Descend(F&& PageSearch, bool Checked, bool& FoundChanges);
+  // After a leaf search answered -1: on to the next row (the next leaf when needed) and compare again.
+  int32_t NextKeyCompare(TKVRValues& Values, int32_t PartialLength, bool CaseInsensitive, int32_t Result,
+                         bool& FoundChanges);
+  // Copies the leaf level into the private page, sets the flags, releases the levels and validates.
+  void Settle(int32_t Direction, bool BoFValue, bool EoFValue, bool& FoundChanges);
+  // Whether the partial search of SearchValues must compare entries one by one.
+  bool UseSequentialSearch(TKVRValues& SearchValues, int32_t PartialLength);
+  bool ExactSearch(TKVRValues& SearchValues, int32_t PartialLength);
+  int64_t CountToNextKey(bool& FoundChanges);
+  // Both ends at once: no rows.
+  bool EmptyIndex();
+  // Tree maintenance (kvrindextree.cpp).
+  void AdjustTree();
+  void GrowRoot();
+  void DeleteFromParent();
+
+  TKVRIndexManager& FIndexManager;
+  int32_t FIndexNumber;
+  const TKVRIndexKeyDef& FIndex;
+  std::unique_ptr<TKVRIndexPage> FPage;
+  std::unique_ptr<TKVRIndexKey> FKey;
+  std::unique_ptr<TKVRIndexKey> FReadAheadKey;
+  TKVRIndexLevel FNavigateLevel;
+  TKVRIndexLevel FRootLevel;
+  TKVRIndexLevel FSplitLevel;
+  TKVRIndexLevel FMergeLevel;
+  int32_t FLevel = 0;
+  std::vector<std::unique_ptr<TKVRIndexLevel>> FLevels;
+};
+
+template <class F>
+inline int32_t TKVRIndexNavigator::Descend(F&& PageSearch, bool Checked, bool& FoundChanges) {
+  FoundChanges = false;
+  FLevel = 0;
+  if (!TakePage(Levels(0), FIndexManager.RootNumber(), Checked, FoundChanges)) {
+    ReleaseLevels(true);
+    return 0;
+  }
+  while (true) {
+    TKVRIndexLevel& L = CurrentLevel();
+    const int32_t Result = PageSearch(*L.Page(), L.Key());
+    if (L.Page()->IsLeaf()) return Result;
+    const int32_t Child = L.Key().Number();
+    PushLevel();
+    if (!TakePage(CurrentLevel(), Child, Checked, FoundChanges)) {
+      ReleaseLevels(true);
+      return 0;
+    }
+  }
+}
+
+}  // namespace kvr

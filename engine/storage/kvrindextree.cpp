@@ -1,0 +1,227 @@
+// Tree maintenance of the index navigator: inserting and deleting entries, splitting overflowed
+// pages upwards, refreshing parents' separators when a page's first row changes, merging an
+// underflowed leaf into its left neighbour, and growing or shrinking the tree at the root.
+//
+// Invariants kept: every row of an internal page points at a child and equals (key values and, in
+// a non-unique index, RowID) that child's first row; leaves hold the rows in key and RowID order, are
+// linked both ways and lie at one depth; the root is of type 3 while the tree has one level, else of
+// type 0; RootNumber is 0 for an empty index; the header's page and row counters match the pages.
+#include "engine/storage/kvrindexnav.h"
+
+namespace kvr {
+
+namespace {
+
+bool OnFirstRow(const TKVRIndexKey& Key) { return Key.KeyIndex() == 0 && Key.RowIndex() == 0; }
+
+}  // namespace
+
+void TKVRIndexNavigator::Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber) {
+  (void)ExistingValues;
+  (void)ExistingNumber;
+  SelectIndex();
+}
+
+void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
+  SelectIndex();
+  try {
+    FLevel = 0;
+    if (FIndexManager.RootNumber() == 0) {
+      TKVRIndexPage* Root = FIndexManager.GetNextFreePage(ptRootExternal);
+      Levels(0).SetPage(Root);
+      FIndexManager.SetRootNumber(Root->Number());
+      Root->InsertKey(NewValues, NewNumber, Levels(0).Key());
+    } else {
+      bool FoundChanges = false;
+      Descend(
+          [&](TKVRIndexPage& P, TKVRIndexKey& K) {
+            if (!P.IsLeaf()) P.SearchKey(NewValues, K);
+            return 0;
+          },
+          false, FoundChanges);
+      TKVRIndexLevel& Leaf = CurrentLevel();
+      Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
+      AdjustTree();
+    }
+  } catch (...) {
+    ReleaseLevels(false);
+    throw;
+  }
+  ReleaseLevels(false);
+}
+
+void TKVRIndexNavigator::DeleteFromParent() {
+  PopLevel();
+  TKVRIndexLevel& Parent = CurrentLevel();
+  Parent.Page()->DeleteKey(Parent.Key());
+}
+
+void TKVRIndexNavigator::Delete(TKVRKeyValues& ExistingValues, int32_t ExistingNumber) {
+  (void)ExistingNumber;
+  SelectIndex();
+  try {
+    FLevel = 0;
+    int32_t Result = 1;
+    if (FIndexManager.RootNumber() != 0) {
+      bool FoundChanges = false;
+      Result = Descend([&](TKVRIndexPage& P, TKVRIndexKey& K) { return P.SearchKey(ExistingValues, K); }, false,
+                       FoundChanges);
+    }
+    if (Result != 0) {
+      ReleaseLevels(false);
+      if (FIndex.TextIndex()) return;
+      FIndexManager.IndexCorruptError(SKVRIndexMissingKey);
+    }
+    TKVRIndexLevel& Leaf = CurrentLevel();
+    Leaf.Page()->DeleteKey(Leaf.Key());
+
+    while (CurrentLevel().Page()->Underflowed()) {
+      TKVRIndexLevel& L = CurrentLevel();
+      TKVRIndexPage& Page = *L.Page();
+      if (Page.PageType() == ptRootExternal) {
+        if (Page.RowCount() == 0) {
+          FIndexManager.SetNextFreePage(Page);
+          FIndexManager.SetRootNumber(0);
+        }
+        break;
+      }
+      if (Page.PageType() == ptRoot) {
+        if (Page.RowCount() == 0) {
+          FIndexManager.SetNextFreePage(Page);
+          FIndexManager.SetRootNumber(0);
+        } else if (Page.RowCount() == 1) {
+          // The root's only child becomes the root.
+          L.Key().First();
+          bool FoundChanges = false;
+          TakePage(FRootLevel, L.Key().Number(), false, FoundChanges);
+          TKVRIndexPage& Child = *FRootLevel.Page();
+          FIndexManager.SetNextFreePage(Page);
+          if (Child.IsLeaf()) {
+            Child.SetPageType(ptRootExternal);
+          } else {
+            Child.SetPageType(ptRoot);
+            FIndexManager.DecInternalPages();
+            FIndexManager.SetInternalKeys(FIndexManager.InternalKeys() - Child.RowCount());
+          }
+          FIndexManager.SetRootNumber(Child.Number());
+          Child.SetNextNumber(0);
+          Child.SetPriorNumber(0);
+        }
+        break;
+      }
+      if (Page.RowCount() == 0) {
+        if (Page.PriorNumber() != 0) {
+          TKVRIndexPage* Prior = FIndexManager.GetPage(Page.PriorNumber());
+          Prior->SetNextNumber(Page.NextNumber());
+          FIndexManager.PutPage(Prior);
+        }
+        if (Page.NextNumber() != 0) {
+          TKVRIndexPage* Next = FIndexManager.GetPage(Page.NextNumber());
+          Next->SetPriorNumber(Page.PriorNumber());
+          FIndexManager.PutPage(Next);
+        }
+        FIndexManager.SetNextFreePage(Page);
+        DeleteFromParent();
+        continue;
+      }
+      if (!Page.IsLeaf() || Page.PriorNumber() == 0) break;
+      bool FoundChanges = false;
+      TakePage(FMergeLevel, Page.PriorNumber(), false, FoundChanges);
+      TKVRIndexPage& MergePage = *FMergeLevel.Page();
+      if (!MergePage.CanMerge(Page)) break;
+      L.Key().First();
+      FMergeLevel.Key().Last();
+      int32_t Adjust = 0;
+      if (!FIndex.UniqueKeys() && FMergeLevel.Key().Compare(L.Key(), 0, false) == 0) {
+        Adjust = 1;
+        FMergeLevel.Key().IncRowCount(L.Key().RowCount());
+      }
+      Page.Merge(MergePage, Adjust);
+      MergePage.SetNextNumber(Page.NextNumber());
+      if (Page.NextNumber() != 0) {
+        TKVRIndexPage* Next = FIndexManager.GetPage(Page.NextNumber());
+        Next->SetPriorNumber(Page.PriorNumber());
+        FIndexManager.PutPage(Next);
+      }
+      FIndexManager.SetNextFreePage(Page);
+      FIndexManager.PutPage(&MergePage);
+      FMergeLevel.SetPage(nullptr);
+      DeleteFromParent();
+    }
+    AdjustTree();
+  } catch (...) {
+    ReleaseLevels(false);
+    throw;
+  }
+  ReleaseLevels(false);
+}
+
+void TKVRIndexNavigator::AdjustTree() {
+  while (true) {
+    TKVRIndexLevel& L = CurrentLevel();
+    TKVRIndexPage& Page = *L.Page();
+    if (!Page.Overflowed()) {
+      if (FLevel == 0 || !OnFirstRow(L.Key())) return;
+      // The page's first row changed: so does its separator in the parent.
+      L.Key().First();
+      PopLevel();
+      TKVRIndexLevel& Parent = CurrentLevel();
+      Parent.Page()->DeleteKey(Parent.Key());
+      Parent.Page()->InsertKey(L.Key(), Page.Number(), Parent.Key());
+      continue;
+    }
+    TKVRIndexPage* NewPage = FIndexManager.GetNextFreePage(Page.IsLeaf() ? ptExternal : ptInternal);
+    FSplitLevel.SetPage(NewPage);
+    if (Page.IsLeaf()) {
+      NewPage->SetPriorNumber(Page.Number());
+      NewPage->SetNextNumber(Page.NextNumber());
+      Page.SetNextNumber(NewPage->Number());
+      if (NewPage->NextNumber() != 0) {
+        TKVRIndexPage* Next = FIndexManager.GetPage(NewPage->NextNumber());
+        Next->SetPriorNumber(NewPage->Number());
+        FIndexManager.PutPage(Next);
+      }
+    }
+    Page.Split(*NewPage);
+    FSplitLevel.Key().First();
+    if (Page.IsRoot()) {
+      GrowRoot();
+      return;
+    }
+    if (!OnFirstRow(L.Key())) {
+      PopLevel();
+      TKVRIndexLevel& Parent = CurrentLevel();
+      Parent.Page()->InsertKey(FSplitLevel.Key(), NewPage->Number(), Parent.Key());
+    } else {
+      L.Key().First();
+      PopLevel();
+      TKVRIndexLevel& Parent = CurrentLevel();
+      Parent.Page()->DeleteKey(Parent.Key());
+      Parent.Page()->InsertKey(FSplitLevel.Key(), NewPage->Number(), Parent.Key());
+      Parent.Page()->InsertKey(L.Key(), Page.Number(), Parent.Key());
+    }
+    FIndexManager.PutPage(NewPage);
+    FSplitLevel.SetPage(nullptr);
+  }
+}
+
+void TKVRIndexNavigator::GrowRoot() {
+  TKVRIndexLevel& L = Levels(0);
+  TKVRIndexPage& OldRoot = *L.Page();
+  TKVRIndexPage& NewPage = *FSplitLevel.Page();
+  if (OldRoot.PageType() == ptRootExternal) {
+    OldRoot.SetPageType(ptExternal);
+  } else {
+    OldRoot.SetPageType(ptInternal);
+    FIndexManager.IncInternalPages();
+    FIndexManager.SetInternalKeys(FIndexManager.InternalKeys() + OldRoot.RowCount() + NewPage.RowCount());
+  }
+  TKVRIndexPage* Root = FIndexManager.GetNextFreePage(ptRoot);
+  FRootLevel.SetPage(Root);
+  FIndexManager.SetRootNumber(Root->Number());
+  L.Key().First();
+  Root->InsertKey(L.Key(), OldRoot.Number(), FRootLevel.Key());
+  Root->InsertKey(FSplitLevel.Key(), NewPage.Number(), FRootLevel.Key());
+}
+
+}  // namespace kvr

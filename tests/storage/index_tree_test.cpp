@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "tests/storage/index_file_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+constexpr int32_t Null = INT32_MIN;
+
+// ---- A model run: random inserts and deletes against a sorted model ----
+
+struct TModelRow {
+  int32_t ID;
+  std::optional<int32_t> A;
+  std::string B;
+};
+
+// The key order of one index over the model's rows.
+struct TModelIndex {
+  bool Unique;
+  bool Descending;
+  bool ByID;  // (ID, B) when true, else (A, B)
+
+  // -1, 0, 1 for column values with NULL first, reversed when descending.
+  template <class T>
+  int Order(const std::optional<T>& X, const std::optional<T>& Y) const {
+    int R = 0;
+    if (!X || !Y)
+      R = (!X && !Y) ? 0 : (!X ? -1 : 1);
+    else
+      R = *X < *Y ? -1 : (*Y < *X ? 1 : 0);
+    return Descending ? -R : R;
+  }
+  bool Less(const TModelRow& X, const TModelRow& Y) const {
+    int R = ByID ? Order<int32_t>(X.ID, Y.ID) : Order(X.A, Y.A);
+    if (R == 0) R = Order<std::string>(X.B, Y.B);
+    if (R != 0) return R < 0;
+    return !Unique && X.ID < Y.ID;
+  }
+};
+
+class IndexModelRun : public ::testing::Test {
+ protected:
+  static constexpr int32_t Ops = 100000;
+  static constexpr int32_t CheckEvery = 1000;
+
+  void SetUp() override {
+    const TTestColumnType Id{dtInteger};
+    const TTestColumnType Text{dtCharacter, subVarLength, 40};
+    File.Indexes.PageSize = 1024;
+    // Each index: (integer, text) keys. Unique ones key on the row's ID.
+    Models = {{true, false, true}, {false, false, false}, {false, true, false}, {true, true, true}};
+    for (const TModelIndex& M : Models) {
+      TTestIndexSpec Spec{{Id, Text}, {{0, M.Descending}, {0, M.Descending}}, M.Unique};
+      File.Indexes.Add(Spec);
+    }
+    File.Open();
+    for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I) {
+      Navigators.push_back(std::make_unique<TKVRIndexNavigator>(File.Manager, I));
+      const TKVRIndexKeyDef& Def = *File.Indexes.Indexes[static_cast<size_t>(I)]->Def;
+      Keys.push_back(std::make_unique<TKVRContainedIndexKeyValues>(Def.CharacterSet(), Def));
+      const TModelIndex M = Models[static_cast<size_t>(I)];
+      Sets.emplace_back([M](const TModelRow& X, const TModelRow& Y) { return M.Less(X, Y); });
+    }
+  }
+
+  // The key of Row for index Index, in one reused key value list per index.
+  TKVRContainedIndexKeyValues& KeyOf(int32_t Index, const TModelRow& Row) {
+    TKVRContainedIndexKeyValues& Key = *Keys[static_cast<size_t>(Index)];
+    const TModelIndex& M = Models[static_cast<size_t>(Index)];
+    if (M.ByID)
+      Key.Items(0)->SetAsInteger(Row.ID);
+    else if (Row.A)
+      Key.Items(0)->SetAsInteger(*Row.A);
+    else
+      Key.Items(0)->SetNull(true);
+    Key.Items(1)->SetAsString(std::u16string(Row.B.begin(), Row.B.end()));
+    Key.SetRowID(Row.ID);
+    return Key;
+  }
+
+  static int32_t NumberOf(int32_t ID) { return ID * 2 + 1; }
+
+  void Check(size_t LiveCount, int32_t Op) {
+    SCOPED_TRACE("after operation " + std::to_string(Op));
+    for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I) {
+      SCOPED_TRACE("index " + std::to_string(I));
+      std::vector<int32_t> Expected;
+      for (const TModelRow& Row : Sets[static_cast<size_t>(I)]) Expected.push_back(NumberOf(Row.ID));
+      TKVRIndexNavigator& Nav = *Navigators[static_cast<size_t>(I)];
+      ASSERT_EQ(Scan(Nav, true), Expected);
+      std::reverse(Expected.begin(), Expected.end());
+      ASSERT_EQ(Scan(Nav, false), Expected);
+      ASSERT_EQ(Nav.RowCount(), static_cast<int32_t>(LiveCount));
+      File.Manager.SetIndexNumber(I);
+      MaxHeight[static_cast<size_t>(I)] = std::max(MaxHeight[static_cast<size_t>(I)], TreeHeight(File.Manager));
+    }
+    ASSERT_FALSE(File.VerifyFindsErrors()) << (File.Owner.Messages.empty() ? "" : U8(File.Owner.Messages[0]));
+  }
+
+  TIndexFile File;
+  std::vector<TModelIndex> Models;
+  std::vector<std::unique_ptr<TKVRIndexNavigator>> Navigators;
+  std::vector<std::unique_ptr<TKVRContainedIndexKeyValues>> Keys;
+  // The model: each index's rows in its key order.
+  std::vector<std::multiset<TModelRow, std::function<bool(const TModelRow&, const TModelRow&)>>> Sets;
+  std::vector<int32_t> MaxHeight = std::vector<int32_t>(4, 0);
+};
+
+TEST_F(IndexModelRun, RandomInsertsAndDeletesMatchTheModel) {
+  std::mt19937 Random(20261217);
+  const char* Words[] = {"alpha", "beta", "gamma", "delta", "epsilon-with-a-longer-tail"};
+  std::vector<TModelRow> Live;
+  int32_t NextID = 1;
+  for (int32_t Op = 1; Op <= Ops; ++Op) {
+    const bool DoInsert = Live.size() < 400 || (Random() % 100) < (Live.size() > 3000 ? 40u : 55u);
+    if (DoInsert) {
+      TModelRow Row{NextID++, std::nullopt, Words[Random() % 5]};
+      if (Random() % 10 != 0) Row.A = static_cast<int32_t>(Random() % 60) - 10;
+      File.Change([&] {
+        for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I)
+          Navigators[static_cast<size_t>(I)]->Insert(KeyOf(I, Row), NumberOf(Row.ID));
+      });
+      Live.push_back(Row);
+      for (auto& Set : Sets) Set.insert(Row);
+    } else {
+      const size_t Pick = Random() % Live.size();
+      const TModelRow Row = Live[Pick];
+      File.Change([&] {
+        for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I)
+          Navigators[static_cast<size_t>(I)]->Delete(KeyOf(I, Row), NumberOf(Row.ID));
+      });
+      for (auto& Set : Sets) Set.erase(Set.find(Row));
+      Live[Pick] = Live.back();
+      Live.pop_back();
+    }
+    if (Op % CheckEvery == 0) {
+      Check(Live.size(), Op);
+      if (HasFatalFailure()) return;
+    }
+  }
+  for (int32_t Height : MaxHeight) EXPECT_GE(Height, 3);
+}
+
+}  // namespace
+}  // namespace kvr::test
