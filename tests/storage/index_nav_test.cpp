@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "tests/storage/index_file_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+const TTestColumnType Int{dtInteger};
+
+// One index in its own file, with its navigator.
+struct TIndex {
+  explicit TIndex(const TTestIndexSpec& Spec, int32_t PageSize = 128) {
+    File.Indexes.PageSize = PageSize;
+    File.Indexes.Add(Spec);
+    File.Open();
+    Nav = std::make_unique<TKVRIndexNavigator>(File.Manager, 0);
+  }
+  const TKVRIndexKeyDef& Def() { return *File.Indexes.Indexes[0]->Def; }
+  void Insert(int32_t Value, int32_t RowID, int32_t Number) {
+    File.Change([&] { Nav->Insert(*IntKey(Def(), {Value}, RowID), Number); });
+  }
+  void Delete(int32_t Value, int32_t RowID) {
+    File.Change([&] { Nav->Delete(*IntKey(Def(), {Value}, RowID), 0); });
+  }
+  TKVRIndexManager& M() {
+    File.Manager.SetIndexNumber(0);
+    return File.Manager;
+  }
+  // The root page's type and key count.
+  std::pair<int32_t, int32_t> Root() {
+    TKVRIndexPage* Page = M().GetPage(M().RootNumber());
+    const std::pair<int32_t, int32_t> Result{Page->PageType(), Page->KeyCount()};
+    M().PutPage(Page);
+    return Result;
+  }
+  // Key values of the navigator's walk.
+  std::vector<int32_t> Values(bool Forward = true) {
+    std::vector<int32_t> Result;
+    bool Changes = false;
+    bool On = Forward ? Nav->First(Changes) : Nav->Last(Changes);
+    while (On) {
+      Result.push_back(Nav->Key().Items(0)->AsInteger());
+      On = Forward ? Nav->Next(Changes) : Nav->Prior(Changes);
+    }
+    return Result;
+  }
+  TIndexFile File;
+  std::unique_ptr<TKVRIndexNavigator> Nav;
+};
+
+TTestIndexSpec UniqueInt() { return {{Int}, {}, true, itIndex, u"PK"}; }
+TTestIndexSpec PlainInt() { return {{Int}, {}, false, itIndex, u"IX"}; }
+
+TEST(IndexTree, FirstInsertMakesARootLeafAndItsDeleteFreesIt) {
+  TIndex I(PlainInt());
+  I.Insert(5, 1, 10);
+  EXPECT_EQ(I.M().RootNumber(), 1);
+  EXPECT_EQ(I.Root(), std::make_pair(int32_t{ptRootExternal}, 1));
+  EXPECT_EQ(I.M().ExternalPages(), 1);
+  I.Delete(5, 1);
+  EXPECT_EQ(I.M().RootNumber(), 0);
+  EXPECT_EQ(I.M().ExternalPages(), 0);
+  EXPECT_EQ(I.M().NextFreeField(), 1);
+  bool Changes = false;
+  EXPECT_FALSE(I.Nav->First(Changes));
+  EXPECT_TRUE(I.Nav->BoF());
+  EXPECT_TRUE(I.Nav->EoF());
+}
+
+TEST(IndexTree, AnOverflowingRootLeafGrowsASecondLevel) {
+  TIndex I(UniqueInt());
+  // (128 - 11) / 9 = 13 entries fit a leaf.
+  for (int32_t V = 1; V <= 13; ++V) I.Insert(V, 0, V);
+  ASSERT_EQ(I.Root(), std::make_pair(int32_t{ptRootExternal}, 13));
+  const int32_t OldRoot = I.M().RootNumber();
+  I.Insert(14, 0, 14);
+  EXPECT_EQ(I.Root(), std::make_pair(int32_t{ptRoot}, 2));
+  TKVRIndexPage* Old = I.M().GetPage(OldRoot);
+  EXPECT_EQ(Old->PageType(), ptExternal);
+  const int32_t NewLeaf = Old->NextNumber();
+  I.M().PutPage(Old);
+  TKVRIndexPage* Leaf = I.M().GetPage(NewLeaf);
+  EXPECT_EQ(Leaf->PageType(), ptExternal);
+  EXPECT_EQ(Leaf->PriorNumber(), OldRoot);
+  I.M().PutPage(Leaf);
+  EXPECT_EQ(I.M().ExternalPages(), 2);
+  EXPECT_EQ(I.M().InternalPages(), 0);
+  EXPECT_EQ(TreeHeight(I.M()), 2);
+  EXPECT_FALSE(I.File.VerifyFindsErrors());
+}
+
+TEST(IndexTree, AKeyBeforeEveryKeyRefreshesTheSeparatorsToTheRoot) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 100; V < 500; ++V) I.Insert(V, 0, V);
+  ASSERT_EQ(TreeHeight(I.M()), 3);
+  I.Insert(1, 0, 1);
+  // Every separator on the leftmost path now starts with the new key.
+  int32_t Number = I.M().RootNumber();
+  while (Number != 0) {
+    TKVRIndexPage* Page = I.M().GetPage(Number);
+    TKVRIndexKey Key(I.Def().CharacterSet(), I.Def());
+    Key.SetIndexPage(Page);
+    Key.First();
+    EXPECT_EQ(Key.Items(0)->AsInteger(), 1) << "page " << Number;
+    Number = Page->IsLeaf() ? 0 : Key.Number();
+    I.M().PutPage(Page);
+  }
+  EXPECT_FALSE(I.File.VerifyFindsErrors());
+}
+
+TEST(IndexTree, UnderflowingLeavesMergeLeftAndTheRootCollapses) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 26; ++V) I.Insert(V, 0, V);
+  ASSERT_EQ(TreeHeight(I.M()), 2);
+  const int32_t Leaves = I.M().ExternalPages();
+  ASSERT_GE(Leaves, 2);
+  // Emptying the right half merges its leaves leftwards until the root has one child.
+  for (int32_t V = 26; V >= 4; --V) {
+    I.Delete(V, 0);
+    ASSERT_FALSE(I.File.VerifyFindsErrors()) << "after deleting " << V << ": " << U8(I.File.Owner.Messages[0]);
+  }
+  EXPECT_EQ(TreeHeight(I.M()), 1);
+  EXPECT_EQ(I.Root(), std::make_pair(int32_t{ptRootExternal}, 3));
+  TKVRIndexPage* Root = I.M().GetPage(I.M().RootNumber());
+  EXPECT_EQ(Root->NextNumber(), 0);
+  EXPECT_EQ(Root->PriorNumber(), 0);
+  I.M().PutPage(Root);
+  EXPECT_EQ(I.Values(), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST(IndexTree, TheLeftmostLeafIsNeverMerged) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 40; ++V) I.Insert(V, 0, V);
+  const int32_t Leaves = I.M().ExternalPages();
+  for (int32_t V = 1; V <= 5; ++V) I.Delete(V, 0);
+  // The first leaf lost rows but has no left neighbour.
+  EXPECT_EQ(I.M().ExternalPages(), Leaves);
+  EXPECT_FALSE(I.File.VerifyFindsErrors());
+}
+
+TEST(IndexTree, DeletingAnAbsentKey) {
+  TIndex Plain(PlainInt());
+  Plain.Insert(1, 1, 1);
+  std::u16string Message;
+  EXPECT_EQ(ErrorOf([&] { Plain.Delete(2, 2); }, &Message), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(U8(Message), "The table T is corrupt (The index IX is missing a required key)");
+  EXPECT_EQ(ErrorOf([&] { Plain.Delete(1, 9); }), KVR_ERROR_CORRUPT);
+  EXPECT_EQ(Plain.Values(), std::vector<int32_t>{1});
+
+  TIndex Text({{{dtLargeObject, subCLOB}}, {}, false, itTextIndex, u"TX", 8});
+  auto Word = std::make_unique<TKVRContainedIndexKeyValues>(Text.Def().CharacterSet(), Text.Def());
+  Word->Items(0)->SetAsString(u"rye");
+  Word->SetRowID(3);
+  EXPECT_EQ(ErrorOf([&] { Text.File.Change([&] { Text.Nav->Delete(*Word, 3); }); }), 0);
+  Text.File.Change([&] {
+    Text.Nav->Insert(*Word, 3);
+    Text.Nav->Insert(*Word, 3);
+  });
+  EXPECT_EQ(Text.M().ExternalKeys(), 1);
+}
+
+TEST(IndexTree, ManyEqualKeysSplitInsideOneEntryAndSearchFindsTheFirst) {
+  TIndex I(PlainInt());
+  I.Insert(1, 1, 1);
+  for (int32_t Row = 2; Row <= 60; ++Row) I.Insert(7, Row, Row);
+  I.Insert(9, 61, 61);
+  ASSERT_GE(I.M().ExternalPages(), 4);
+  bool Changes = false;
+  EXPECT_EQ(I.Nav->Search(*IntKey(I.Def(), {7}), 0, false, Changes), 0);
+  EXPECT_EQ(I.Nav->Key().RowID(), 2);
+  EXPECT_EQ(I.Nav->RowNumber(), 2);
+  EXPECT_FALSE(I.File.VerifyFindsErrors());
+  // Deleting the rows again merges the pages back.
+  for (int32_t Row = 2; Row <= 60; ++Row) I.Delete(7, Row);
+  EXPECT_EQ(I.Values(), (std::vector<int32_t>{1, 9}));
+  EXPECT_FALSE(I.File.VerifyFindsErrors());
+}
+
+// ---- Positioning ----
+
+TEST(IndexNavigator, EndsOfTheIndex) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 40; ++V) I.Insert(V * 10, 0, V);
+  bool Changes = false;
+  ASSERT_TRUE(I.Nav->Last(Changes));
+  EXPECT_FALSE(I.Nav->Next(Changes));
+  EXPECT_TRUE(I.Nav->EoF());
+  EXPECT_EQ(I.Nav->RowNumber(), 40);
+  ASSERT_TRUE(I.Nav->First(Changes));
+  EXPECT_FALSE(I.Nav->Prior(Changes));
+  EXPECT_TRUE(I.Nav->BoF());
+  EXPECT_EQ(I.Nav->RowNumber(), 1);
+  EXPECT_FALSE(Changes);
+  EXPECT_FALSE(I.Nav->GotoNumber(5, ndForward, Changes));
+}
+
+TEST(IndexNavigator, SearchLandsOnTheFirstRowNotBefore) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 40; ++V) I.Insert(V * 10, 0, V);
+  struct TCase {
+    int32_t Value, Result, Row;
+  } Cases[] = {{5, 1, 1}, {10, 0, 1}, {135, 1, 14}, {130, 0, 13}, {400, 0, 40}, {999, -1, 40}};
+  for (const TCase& Case : Cases) {
+    bool Changes = false;
+    EXPECT_EQ(I.Nav->Search(*IntKey(I.Def(), {Case.Value}), 0, false, Changes), Case.Result) << Case.Value;
+    EXPECT_EQ(I.Nav->RowNumber(), Case.Row) << Case.Value;
+  }
+}
+
+TEST(IndexNavigator, EqualKeysAcrossTwoLeavesAreFoundFromTheFirst) {
+  TIndex I(PlainInt());
+  for (int32_t Row = 1; Row <= 10; ++Row) I.Insert(Row, Row, Row);
+  // 20 rows of one key need more than one leaf of 128 bytes.
+  for (int32_t Row = 11; Row <= 30; ++Row) I.Insert(50, Row, Row);
+  for (int32_t Row = 31; Row <= 44; ++Row) I.Insert(Row + 100, Row, Row);
+  bool Changes = false;
+  EXPECT_EQ(I.Nav->Search(*IntKey(I.Def(), {50}), 0, false, Changes), 0);
+  EXPECT_EQ(I.Nav->RowNumber(), 11);
+  std::vector<int32_t> Rows;
+  for (bool On = true; On && I.Nav->Key().Items(0)->AsInteger() == 50; On = I.Nav->Next(Changes))
+    Rows.push_back(I.Nav->RowNumber());
+  std::vector<int32_t> Expected;
+  for (int32_t Row = 11; Row <= 30; ++Row) Expected.push_back(Row);
+  EXPECT_EQ(Rows, Expected);
+}
+
+TEST(IndexNavigator, SequenceNumbersWalkFromTheNearerEnd) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 10; ++V) I.Insert(V, 0, V * 100);
+  struct TCase {
+    int32_t Sequence, Row;
+  } Cases[] = {{3, 300}, {9, 900}, {1, 100}, {10, 1000}, {11, 1000}, {40, 1000}};
+  for (const TCase& Case : Cases) {
+    bool Changes = false;
+    I.Nav->GotoSequenceNumber(Case.Sequence, Changes);
+    EXPECT_EQ(I.Nav->RowNumber(), Case.Row) << Case.Sequence;
+  }
+}
+
+// A navigator over the rows from Start to End.
+class TRangeNavigator : public TKVRIndexNavigator {
+ public:
+  TRangeNavigator(TKVRIndexManager& Owner, const TKVRIndexKeyDef& Def, int32_t Start, int32_t End)
+      : TKVRIndexNavigator(Owner, 0), FStart(IntKey(Def, {Start})), FEnd(IntKey(Def, {End})) {}
+  bool GetRangeInEffect() override { return true; }
+  TKVRKeyValues* GetRangeStartValues() override { return FStart.get(); }
+  TKVRKeyValues* GetRangeEndValues() override { return FEnd.get(); }
+  int32_t CompareRange(TKVRValues& Values) override {
+    if (FStart->Compare(Values, 0, false) > 0) return -1;
+    if (FEnd->Compare(Values, 0, false) < 0) return 1;
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<TKVRContainedIndexKeyValues> FStart, FEnd;
+};
+
+TEST(IndexNavigator, ARangeBoundsTheWalk) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 40; ++V) I.Insert(V * 10, 0, V);
+  TRangeNavigator Nav(I.File.Manager, I.Def(), 95, 200);
+  bool Changes = false;
+  ASSERT_TRUE(Nav.First(Changes));
+  EXPECT_EQ(Nav.RowNumber(), 10);
+  std::vector<int32_t> Rows;
+  for (bool On = true; On; On = Nav.Next(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_EQ(Rows, (std::vector<int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+  EXPECT_TRUE(Nav.EoF());
+  EXPECT_EQ(Nav.RowNumber(), 20);
+  ASSERT_TRUE(Nav.Last(Changes));
+  EXPECT_EQ(Nav.RowNumber(), 20);
+  Rows.clear();
+  for (bool On = true; On; On = Nav.Prior(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_EQ(Rows.size(), 11u);
+  EXPECT_TRUE(Nav.BoF());
+  EXPECT_EQ(Nav.RowNumber(), 10);
+}
+
+TEST(IndexNavigator, ReadAheadAndVerify) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 5; ++V) I.Insert(V, 0, V + 20);
+  bool Changes = false;
+  ASSERT_TRUE(I.Nav->First(Changes));
+  EXPECT_EQ(I.Nav->GetReadAhead(21, ndNone, 8), 1);
+  EXPECT_EQ(I.Nav->GetReadAhead(21, ndForward, 8), 5);
+  EXPECT_EQ(I.Nav->GetReadAhead(21, ndForward, 3), 3);
+  EXPECT_TRUE(I.Nav->Verify(*IntKey(I.Def(), {3}), 23));
+  EXPECT_FALSE(I.Nav->Verify(*IntKey(I.Def(), {3}), 24));
+  EXPECT_FALSE(I.Nav->Verify(*IntKey(I.Def(), {6}), 26));
+}
+
+TEST(IndexNavigator, GotoKeyFindsARowAmongEqualKeys) {
+  TIndex I(PlainInt());
+  for (int32_t Row = 1; Row <= 30; ++Row) I.Insert(Row % 3, Row, Row + 100);
+  bool Changes = false;
+  EXPECT_EQ(I.Nav->GotoKey(*IntKey(I.Def(), {2}, 17), Changes), 0);
+  EXPECT_EQ(I.Nav->RowNumber(), 117);
+}
+
+TEST(IndexNavigator, EqualKeyCountFromTheEstimatesOfASingleLeaf) {
+  TIndex I(PlainInt(), 1024);
+  const int32_t Counts[] = {2, 5, 1, 3};
+  int32_t Row = 0;
+  for (int32_t V = 0; V < 4; ++V)
+    for (int32_t N = 0; N < Counts[V]; ++N) ++Row, I.Insert(V * 10, Row, Row);
+  ASSERT_EQ(TreeHeight(I.M()), 1);
+  for (int32_t V = 0; V < 4; ++V) {
+    bool Changes = false;
+    auto Key = IntKey(I.Def(), {V * 10});
+    const int64_t Before = I.Nav->GetRowCountEstimate(*Key, 0, false, Changes);
+    const int64_t After = I.Nav->GetNextRowCountEstimate(*Key, 0, false, Changes);
+    EXPECT_EQ(After - Before, Counts[V]) << V * 10;
+  }
+  bool Changes = false;
+  EXPECT_EQ(I.Nav->GetLastRowCountEstimate(Changes), 8);
+}
+
+TEST(IndexNavigator, AnotherSessionsChangeIsFoundAndThePagesGivenBack) {
+  TIndex Writer(UniqueInt());
+  for (int32_t V = 1; V <= 40; ++V) Writer.Insert(V, 0, V);
+  // A second session on the same file.
+  TTestOwner ReaderOwner(Writer.File.Table, Writer.File.Files);
+  ReaderOwner.SessionCharacterSet = csAnsi;
+  TTestIndexTable ReaderIndexes;
+  ReaderIndexes.PageSize = 128;
+  ReaderIndexes.Add(UniqueInt());
+  TKVRIndexManager Reader(ReaderOwner, ReaderIndexes);
+  ReaderOwner.Files.push_back(&Reader);
+  Reader.Open();
+  TKVRIndexNavigator Nav(Reader, 0);
+  bool Changes = false;
+  ASSERT_TRUE(Nav.First(Changes));
+  Writer.Insert(41, 0, 41);
+  // Walking off the first leaf reads a page the reader has not cached.
+  bool Moved = true;
+  while (Moved && !Changes) Moved = Nav.Next(Changes);
+  EXPECT_TRUE(Changes);
+  EXPECT_EQ(Reader.BufferCount(), 0);
+  // Refreshed, the walk sees the new row.
+  std::vector<int32_t> Rows;
+  Changes = false;
+  for (bool On = Nav.First(Changes); On; On = Nav.Next(Changes)) Rows.push_back(Nav.RowNumber());
+  EXPECT_FALSE(Changes);
+  EXPECT_EQ(Rows.size(), 41u);
+}
+
+}  // namespace
+}  // namespace kvr::test
