@@ -396,10 +396,14 @@ void TKVRConfigObjectManager::BeginUpdate() {
   }
   LockObject(ltTransaction);
   try {
+    // The write lock covers this session's own read byte: a read left open would make the write
+    // wait for itself. The update lock keeps other updaters out meanwhile.
+    if (FReadLockCounter > 0) UnlockObject(ltRead);
     ReadIfChanged();
   } catch (...) {
     try {
       UnlockObject(ltTransaction);
+      if (FReadLockCounter > 0) LockObject(ltRead);
     } catch (...) {
     }
     throw;
@@ -412,6 +416,8 @@ void TKVRConfigObjectManager::BeginUpdate() {
 void TKVRConfigObjectManager::EndUpdating() {
   FUpdateDepth = 0;
   UnlockObject(ltTransaction);
+  // The read that was open when the update began holds its lock again.
+  if (FReadLockCounter > 0) LockObject(ltRead);
 }
 
 void TKVRConfigObjectManager::EndUpdate() {

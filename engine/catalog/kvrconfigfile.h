@@ -115,7 +115,8 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   // modified object (under the write lock, with a backup copy) and ends the update. When writing
   // fails, the file is restored, the backup copy removed, the object stays marked modified and the
   // update stays open for CancelUpdate. CancelUpdate ends the whole update at any depth: a
-  // modified object is reloaded from the file.
+  // modified object is reloaded from the file. A read open when the update begins gives up its
+  // lock until the update ends (the write lock covers it).
   void BeginUpdate();
   void EndUpdate();
   void CancelUpdate();

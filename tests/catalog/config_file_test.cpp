@@ -512,6 +512,29 @@ TEST_F(ConfigFileTest, TwoProcessesShareTheFile) {
   EXPECT_EQ(Child.Wait(), 0);
 }
 
+// A session that updates inside its own read bracket does not wait for its own read lock; the read
+// holds its lock again afterwards.
+TEST_F(ConfigFileTest, UpdateInsideAnOpenRead) {
+  TConfigSide Side(Folder);
+  Side.Start();
+  Side.Object.SetValue(u"one");
+  Side.Manager.Open();
+  Side.Manager.BeginRead();
+  Side.Manager.BeginUpdate();
+  EXPECT_FALSE(Side.Object.LockState().Contains(lsReadLocked));
+  Side.Object.SetValue(u"two");
+  Side.Manager.EndUpdate();
+  EXPECT_EQ(Side.Manager.UpdateCounter(), 2);
+  EXPECT_TRUE(Side.Object.LockState().Contains(lsReadLocked));
+  Side.Manager.EndRead();
+  EXPECT_FALSE(Side.Object.LockState().Contains(lsReadLocked));
+
+  TConfigSide Reader(Folder);
+  Reader.Start();
+  Reader.Manager.Open();
+  EXPECT_EQ(Reader.Object.Value(), u"two");
+}
+
 TEST(ConfigFileMemoryTest, VirtualFilesMakeNoBackupAndDropRemovesTheFile) {
   TKVRMemoryFileManager Files;
   Files.Initialize();
