@@ -167,6 +167,13 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // caller's own error is the one that travels on.
   void LogException(const std::exception& E, int32_t FunctionCode) noexcept;
 
+  // ---- Server sessions ----
+  // Detach or remove another server session, and reset its statistics, by session number: nothing in
+  // a local session; the database server's sessions give the first two their work.
+  virtual void DisconnectServerSession(int32_t SessionID) { (void)SessionID; }
+  virtual void RemoveServerSession(int32_t SessionID) { (void)SessionID; }
+  virtual void ResetServerSessionStatistics(int32_t SessionID) { (void)SessionID; }
+
   // ---- TKVRSessionManager ----
   int32_t GetCharacterSet() override;
   std::u16string GetCurrentUserName() override;
@@ -208,11 +215,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   [[noreturn]] virtual void RaisePrivilegeError(std::u16string_view Text);
   // Opens the lock file, the configuration file and the log, in that order.
   virtual void OpenConfiguration();
-  // Detach or remove another server session, and reset its statistics, by session number: nothing in
-  // a local session; the database server's sessions give the first two their work.
-  virtual void DisconnectServerSession(int32_t SessionID) { (void)SessionID; }
-  virtual void RemoveServerSession(int32_t SessionID) { (void)SessionID; }
-  virtual void ResetServerSessionStatistics(int32_t SessionID) { (void)SessionID; }
   // Closes the modules of the text filters and word generators and unloads every module library,
   // then closes the configuration file, the log and the lock file, or drops them for an in-memory
   // configuration isolated per session.
