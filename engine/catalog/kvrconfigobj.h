@@ -69,8 +69,9 @@ class TKVRConfigObject : public TKVRBaseObject {
   bool Removed() const { return FRemoved; }
   void SetRemoved(bool Value) { FRemoved = Value; }
   int32_t ID() const { return FID; }
-  // A different value is stored and marks the object modified.
-  void SetID(int32_t Value);
+  // A different value is stored and marks the object modified. Kinds that mirror their identity
+  // elsewhere override the three setters.
+  virtual void SetID(int32_t Value);
   // CRC-32 of the checksum form: equal checksums mean equal structure as far as the kind's checksum
   // form goes.
   uint32_t CRC32();
@@ -84,7 +85,7 @@ class TKVRConfigObject : public TKVRBaseObject {
   const std::u16string& StoredName() const { return FName; }
   // When Value differs exactly from the name, the name becomes Value without trailing blanks and the
   // object is marked modified.
-  void SetName(std::u16string_view Value);
+  virtual void SetName(std::u16string_view Value);
   const std::u16string& InternalName() const { return FInternalName; }
   void SetInternalName(std::u16string_view Value) { FInternalName = Value; }
   std::u16string TypeName() const { return GetTypeName(); }
@@ -92,7 +93,7 @@ class TKVRConfigObject : public TKVRBaseObject {
   std::u16string ParentTypeName() const { return GetParentTypeName(); }
   const std::u16string& Description() const { return FDescription; }
   // A different value is stored and marks the object modified.
-  void SetDescription(std::u16string_view Value);
+  virtual void SetDescription(std::u16string_view Value);
   bool Hidden() const { return FHidden; }
   bool ReadOnly() const { return FReadOnly; }
   bool SystemObject() const { return FSystemObject; }

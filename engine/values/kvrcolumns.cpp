@@ -119,6 +119,16 @@ void TKVRColumn::Assign(const TKVRColumn& FromColumn, bool CopyReferences) {
   LayoutChanged();
 }
 
+void TKVRColumn::LoadDescriptors(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+                                 int32_t Collation) {
+  FDataType = DataType;
+  FSubType = SubType;
+  FLength = Length;
+  FScale = Scale;
+  FCollation = Collation;
+  LayoutChanged();
+}
+
 // ---- TKVRColumns ----
 
 TKVRColumns::TKVRColumns(int32_t CharacterSetToUse, bool OwnsObjectsToUse)
@@ -210,6 +220,22 @@ void TKVRColumns::UpdateLayout() {
     if (Column->DataType() == dtLargeObject) FBlobColumns.push_back(Column);
   }
   FRowsetRowSize = static_cast<int32_t>(Offset);
+}
+
+void TKVRColumns::BindItems(const std::vector<TKVRColumn*>& Items) {
+  FItems = Items;
+  for (TKVRColumn* Column : FItems) {
+    Column->FColumns = this;
+    Column->UpdateSize();
+  }
+  UpdateLayout();
+}
+
+void TKVRColumns::ReleaseItems() {
+  for (TKVRColumn* Column : FItems)
+    if (Column->FColumns == this) Column->FColumns = nullptr;
+  FItems.clear();
+  UpdateLayout();
 }
 
 void TKVRColumns::Assign(TKVRBaseObject& FromObject, bool CopyReferences) {

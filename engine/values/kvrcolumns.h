@@ -110,6 +110,11 @@ class TKVRColumn : public TKVRBaseObject {
   // columns belong to the list and are not copied.
   virtual void Assign(const TKVRColumn& FromColumn, bool CopyReferences);
 
+ protected:
+  // Takes the descriptors as a stored definition holds them, without the type rules (a definition
+  // that breaks them is kept for validation to refuse); Size follows from them as always.
+  void LoadDescriptors(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale, int32_t Collation);
+
  private:
   friend class TKVRColumns;
 
@@ -189,6 +194,13 @@ class TKVRColumns : public TKVRBaseObject {
   // Positions, row offsets, RowsetRowSize and BlobColumns brought up to date with the columns;
   // runs by itself after every change made through this list or its columns.
   void UpdateLayout();
+
+ protected:
+  // For a list whose columns another container owns: the list lays out exactly Items (each bound to
+  // this list for its character set) and frees none of them. The owner calls ReleaseItems before the
+  // columns go and in its own destructor.
+  void BindItems(const std::vector<TKVRColumn*>& Items);
+  void ReleaseItems();
 
  private:
   friend class TKVRColumn;

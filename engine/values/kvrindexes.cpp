@@ -24,7 +24,7 @@ void TKVRIndexColumn::Assign(const TKVRIndexColumn& FromColumn, bool CopyReferen
 TKVRIndexColumns::~TKVRIndexColumns() = default;
 
 TKVRColumns* TKVRIndexColumns::Columns() const {
-  return FIndex != nullptr && FIndex->Indexes() != nullptr ? FIndex->Indexes()->Columns() : nullptr;
+  return FIndex != nullptr ? FIndex->TableColumns() : nullptr;
 }
 
 std::unique_ptr<TKVRIndexColumn> TKVRIndexColumns::CreateObject() { return std::make_unique<TKVRIndexColumn>(); }
@@ -52,6 +52,8 @@ void TKVRIndex::SetName(std::u16string_view Value) {
   while (Count > 0 && Value[Count - 1] == u' ') --Count;
   FName.assign(Value.substr(0, Count));
 }
+
+TKVRColumns* TKVRIndex::TableColumns() const { return FIndexes != nullptr ? FIndexes->Columns() : nullptr; }
 
 // ---- TKVRIndexes ----
 

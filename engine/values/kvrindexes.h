@@ -12,6 +12,7 @@
 
 #include "engine/base/kvrcommon.h"
 #include "engine/values/kvrcolumns.h"
+#include "engine/values/kvrtype.h"
 
 namespace kvr {
 
@@ -98,6 +99,7 @@ class TKVRIndexColumns : public TKVRBaseObject {
 class TKVRIndex : public TKVRBaseObject {
  public:
   TKVRIndex() : FIndexColumns(this) {}
+  ~TKVRIndex() override = default;
   TKVRIndex(const TKVRIndex&) = delete;
   TKVRIndex& operator=(const TKVRIndex&) = delete;
 
@@ -114,6 +116,9 @@ class TKVRIndex : public TKVRBaseObject {
   void SetIndexType(int32_t Value) { FIndexType = Value; }
   TKVRIndexColumns& IndexColumns() { return FIndexColumns; }
   const TKVRIndexColumns& IndexColumns() const { return FIndexColumns; }
+  // The table columns the key columns find their source columns in: the owning list's here; an index
+  // held elsewhere (the catalog's) answers its own table's.
+  virtual TKVRColumns* TableColumns() const;
 
  private:
   friend class TKVRIndexes;
@@ -155,5 +160,18 @@ class TKVRIndexes : public TKVRBaseObject {
   int32_t FCharacterSet;
   std::vector<std::unique_ptr<TKVRIndex>> FItems;
 };
+
+// Sizes that an index's definition and its stored keys share. A key column takes its flag byte and
+// the column's Size; a text index's key is one word slot of TextWordLength characters with its 2-byte
+// count. The required page holds four keys and the page's 51 bytes of bookkeeping, rounded up to 8.
+constexpr int32_t IndexColumnSize(int32_t ColumnSize) { return ColumnSize + 1; }
+constexpr int32_t TextIndexKeySize(int32_t TextWordLength, int32_t CharacterSet) {
+  return TextWordLength * CharacterWidth(CharacterSet) + 3;
+}
+constexpr int32_t RequiredIndexPageSize(int32_t KeySize) {
+  const int64_t Bytes = int64_t{KeySize} * 4 + 51;
+  const int64_t Rounded = (Bytes + 7) / 8 * 8;
+  return Rounded > INT32_MAX ? INT32_MAX : static_cast<int32_t>(Rounded);
+}
 
 }  // namespace kvr

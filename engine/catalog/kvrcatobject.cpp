@@ -1,0 +1,327 @@
+#include "engine/catalog/kvrcatobject.h"
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrsqlscan.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/sql/kvrparser.h"
+#include "engine/sql/kvrsqlbuild.h"
+#include "engine/sql/kvrvalidater.h"
+
+namespace kvr {
+
+namespace {
+
+bool MayMarkCatalog(const TKVRConfigObject& Object) {
+  return Object.Parent() && !Object.SystemObject() && !Object.Temporary() && !Object.TemporaryForSession();
+}
+
+}  // namespace
+
+// ---- TKVRCatalogObject ----
+
+TKVRCatalogObject::TKVRCatalogObject(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog)
+    : TKVRConfigObject(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+Currency TKVRCatalogObject::GetConfigVersion() const { return FCatalog ? FCatalog->Version() : Currency(); }
+
+int32_t TKVRCatalogObject::GetConfigCharacterSet() const {
+  if (const auto* List = dynamic_cast<const TKVRCatalogObjects*>(Parent())) return List->CatalogCharacterSet();
+  if (FCatalog) return FCatalog->ConfigCharacterSet();
+  return TKVRConfigObject::GetConfigCharacterSet();
+}
+
+bool TKVRCatalogObject::GetModified() const { return FCatalog ? FCatalog->Modified() : false; }
+
+void TKVRCatalogObject::SetModified(bool Value) {
+  if (FCatalog && MayMarkCatalog(*this)) FCatalog->SetModified(Value);
+}
+
+void TKVRCatalogObject::AssignID() {
+  if (FCatalog && ID() == 0) SetID(FCatalog->GetNextID());
+}
+
+// ---- TKVRCatalogObjects ----
+
+TKVRCatalogObjects::TKVRCatalogObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog, bool OwnsObjects)
+    : TKVRConfigObjects(OwnerConfig, OwnsObjects), FCatalog(OwnerCatalog) {}
+
+Currency TKVRCatalogObjects::CatalogVersion() const { return FCatalog ? FCatalog->Version() : FCatalogVersion; }
+
+int32_t TKVRCatalogObjects::CatalogCharacterSet() const {
+  return FCatalog ? FCatalog->ConfigCharacterSet() : FCatalogCharacterSet;
+}
+
+bool TKVRCatalogObjects::GetModified() const { return FCatalog ? FCatalog->Modified() : false; }
+
+void TKVRCatalogObjects::SetModified(bool Value) {
+  if (FCatalog && MayMarkCatalog(*this)) FCatalog->SetModified(Value);
+}
+
+// ---- TKVRPrivilegedCatalogObject ----
+
+TKVRPrivilegedCatalogObject::TKVRPrivilegedCatalogObject(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog)
+    : TKVRPrivilegedConfigObject(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+TKVRPrivilegedCatalogObject::TKVRPrivilegedCatalogObject(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser,
+                                                         TKVRCatalog* OwnerCatalog)
+    : TKVRPrivilegedConfigObject(OwnerConfig, OwnerUser), FCatalog(OwnerCatalog) {}
+
+Currency TKVRPrivilegedCatalogObject::GetConfigVersion() const {
+  return FCatalog ? FCatalog->ConfigVersion() : Currency();
+}
+
+bool TKVRPrivilegedCatalogObject::GetModified() const { return FCatalog ? FCatalog->Modified() : false; }
+
+void TKVRPrivilegedCatalogObject::SetModified(bool Value) {
+  if (FCatalog && MayMarkCatalog(*this)) FCatalog->SetModified(Value);
+}
+
+void TKVRPrivilegedCatalogObject::AssignID() {
+  if (FCatalog && ID() == 0) SetID(FCatalog->GetNextID());
+}
+
+// ---- TKVRPrivilegedCatalogObjects ----
+
+TKVRPrivilegedCatalogObjects::TKVRPrivilegedCatalogObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog)
+    : TKVRPrivilegedConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+bool TKVRPrivilegedCatalogObjects::GetModified() const { return FCatalog ? FCatalog->Modified() : false; }
+
+void TKVRPrivilegedCatalogObjects::SetModified(bool Value) {
+  if (FCatalog && MayMarkCatalog(*this)) FCatalog->SetModified(Value);
+}
+
+// ---- TKVRCatalogExpr ----
+
+TKVRCatalogExpr::TKVRCatalogExpr(TKVRConfigObject* ParentObject) : FParent(ParentObject) {}
+
+TKVRCatalogExpr::~TKVRCatalogExpr() { Clear(); }
+
+void TKVRCatalogExpr::SetCatalog(TKVRCatalog* Value) {
+  FCatalog = Value;
+  if (!FOriginalCatalog) FOriginalCatalog = Value;
+}
+
+std::u16string TKVRCatalogExpr::TypeName() const { return u"expression"; }
+
+TKVRSQLCompiler TKVRCatalogExpr::Compiler() const {
+  TKVRConfig* Config = FOriginalCatalog ? FOriginalCatalog->Config() : nullptr;
+  if (!Config) return {};
+  return {Config->Parser(), Config->Validater(), Config->Builder()};
+}
+
+TKVRParseOptions TKVRCatalogExpr::ParseOptions() const {
+  return TKVRParseOptions{poAllowSchemaQualifier, poAllowTableQualifier};
+}
+
+std::unique_ptr<TKVRExprToken> TKVRCatalogExpr::ParseTokens() {
+  RestoreCatalog();
+  TKVRExprParser* Parser = Compiler().Parser;
+  if (!Parser) return nullptr;
+  Parser->Initialize(this);
+  return Parser->ParseExpr(ParseOptions());
+}
+
+void TKVRCatalogExpr::ValidateTokens() {
+  RestoreCatalog();
+  TKVRExprValidater* Validater = Compiler().Validater;
+  if (!Validater) return;
+  Validater->Initialize(this);
+  Validater->SetRequiredDataType(0);
+  Validater->SetRequiredSubType(0);
+  try {
+    Validater->Validate();
+  } catch (...) {
+    Validater->Initialize(this);
+    Validater->Unlock();
+    throw;
+  }
+}
+
+void TKVRCatalogExpr::Invalidate() {
+  TKVRCompiledExpr::Invalidate();
+  if (FParent) FParent->SetModified(true);
+}
+
+std::u16string TKVRCatalogExpr::Build(const TKVRExprToken* Token, bool Plan, bool PlanCosts,
+                                      bool ShowParameterValues) {
+  TKVRExprBuilder* Builder = Compiler().Builder;
+  if (!Builder) return {};
+  if (!Token) Token = Tokens();
+  if (!Token) return {};
+  Builder->ClearExpr();
+  Builder->SetIndentationLevel(-1);
+  Builder->SetIncludeLineBreaks(false);
+  Builder->SetIncludePlan(Plan);
+  Builder->SetIncludePlanCosts(PlanCosts);
+  Builder->SetIncludeParameterValues(ShowParameterValues);
+  try {
+    if (BuildsStatements())
+      Builder->BuildStatement(Token);
+    else
+      Builder->BuildExpr(Token);
+  } catch (...) {
+    Builder->ClearExpr();
+    throw;
+  }
+  std::u16string Result = Builder->ExpressionLiteral();
+  Builder->ClearExpr();
+  return Result;
+}
+
+void TKVRCatalogExpr::Unlock() {
+  RestoreCatalog();
+  TKVRExprValidater* Validater = Compiler().Validater;
+  if (!Validater) return;
+  Validater->Initialize(this);
+  Validater->Unlock();
+}
+
+template <class F>
+void TKVRCatalogExpr::BindGuarded(const TKVRExprToken* Token, F Bind) {
+  try {
+    Bind();
+  } catch (const EKVRException& E) {
+    if (E.ErrorCode() == KVR_ERROR_COMPILE) throw;
+    ExprError(E.ErrorMsg(), Token ? Token->Line() : 0, Token ? Token->Col() : 0);
+  }
+}
+
+// ---- TKVRCatalogStatement ----
+
+namespace {
+
+// Object kind of a trigger statement, and the events of its routine token.
+constexpr int32_t ObjectKindTrigger = 13;
+constexpr int32_t TriggerEventInsert = 1;
+constexpr int32_t TriggerEventDelete = 3;
+
+bool IsTriggerDefinition(const TKVRExprToken* Root) {
+  return Root && (Root->TokenOperator() == toCREATE || Root->TokenOperator() == toALTER) &&
+         Root->TokenID() == ObjectKindTrigger;
+}
+
+}  // namespace
+
+std::u16string TKVRCatalogStatement::TypeName() const { return u"statement"; }
+
+std::unique_ptr<TKVRExprToken> TKVRCatalogStatement::ParseTokens() {
+  RestoreCatalog();
+  TKVRExprParser* Parser = Compiler().Parser;
+  if (!Parser) return nullptr;
+  Parser->Initialize(this);
+  return Parser->ParseStatement(TKVRParseOptions{poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier});
+}
+
+std::u16string TKVRCatalogStatement::GetDefaultTableName(const TKVRExprToken* Token) {
+  const TKVRExprToken* Root = Tokens();
+  if (IsTriggerDefinition(Root) && Root->NumArguments() > 2 && Root->ArgumentTokens(2))
+    return Root->ArgumentTokens(2)->Name();
+  return TKVRCatalogExpr::GetDefaultTableName(Token);
+}
+
+void TKVRCatalogStatement::ResolveRowColumn(TKVRExprToken* Token) {
+  const TKVRExprToken* Root = Tokens();
+  if (!IsTriggerDefinition(Root) || Root->NumArguments() < 1 || !Root->ArgumentTokens(0)) return;
+  TKVRExprToken* Routine = Root->ArgumentTokens(0);
+  Token->SetTokenType(ttROWCOLUMNREF);
+  Token->SetSourceToken(nullptr);
+  TKVRExprToken* Rows = Routine->NumArguments() > 1 ? Routine->ArgumentTokens(1) : nullptr;
+  if (!Rows || Rows->NumArguments() < 2) return;
+  const int32_t Event = Routine->TokenID();
+  const bool OldRow = SameTextNoLocale(Token->SourceName(), u"OldRow");
+  const bool NewRow = SameTextNoLocale(Token->SourceName(), u"NewRow");
+  if (OldRow && Event != TriggerEventInsert)
+    Token->SetSourceToken(Rows->ArgumentTokens(0));
+  else if (NewRow && Event != TriggerEventDelete)
+    Token->SetSourceToken(Rows->ArgumentTokens(1));
+}
+
+// ---- TKVRCatalogRoutine ----
+
+std::u16string TKVRCatalogRoutine::TypeName() const { return u"routine"; }
+
+TKVRRoutineTextOwner* TKVRCatalogRoutine::TextOwner() const {
+  return dynamic_cast<TKVRRoutineTextOwner*>(Parent());
+}
+
+std::unique_ptr<TKVRExprToken> TKVRCatalogRoutine::ParseTokens() {
+  RestoreCatalog();
+  TKVRExprParser* Parser = Compiler().Parser;
+  if (!Parser) return nullptr;
+  Parser->Initialize(this);
+  const TKVRRoutineTextOwner* Owner = TextOwner();
+  const bool Convert = Owner && Owner->RoutineVersion() < VersionOf(204);
+  if (Owner && Owner->RoutineIsFunction()) {
+    TKVRParseOptions Options{poCheckEndRoutine};
+    if (Convert) Options.Include(poConvertDynamic);
+    return Parser->ParseFunctionRoutine(Options);
+  }
+  TKVRParseOptions Options{poAllowCursorReturn, poCheckEndRoutine};
+  if (Convert) Options.Include(poConvertDynamic);
+  return Parser->ParseProcedureRoutine(Options);
+}
+
+void TKVRCatalogRoutine::Rename(std::u16string_view NewName) {
+  const std::u16string Old = Expression();
+  int32_t Position = 1;
+  const std::u16string Keyword = NextSQLWord(Old, Position);
+  const std::u16string OldName = NextSQLWord(Old, Position);
+  const bool Quoted = OldName.size() >= 2 && OldName.front() == u'"' && OldName.back() == u'"';
+  std::u16string Text = Keyword + u" ";
+  if (Quoted)
+    Text += u"\"" + std::u16string(NewName) + u"\"";
+  else
+    Text += NewName;
+  Text += u" ";
+  if (Position >= 1 && static_cast<size_t>(Position - 1) < Old.size()) Text += Old.substr(static_cast<size_t>(Position - 1));
+  SetExpression(Text);
+}
+
+// ---- TKVRUserRoutine ----
+
+void TKVRUserRoutine::FunctionFound(TKVRExprToken* Token) {
+  if (TKVRRoutineTextOwner* Owner = TextOwner()) Owner->RoutineFunctionFound(Token);
+}
+
+void TKVRUserRoutine::ProcedureFound(TKVRExprToken* Token) {
+  if (TKVRRoutineTextOwner* Owner = TextOwner()) Owner->RoutineProcedureFound(Token);
+}
+
+void TKVRUserRoutine::AfterCompile() {
+  if (TKVRRoutineTextOwner* Owner = TextOwner()) Owner->RoutineCompiled();
+}
+
+void TKVRUserRoutine::AfterDecompile() {
+  if (TKVRRoutineTextOwner* Owner = TextOwner()) Owner->RoutineDecompiled();
+}
+
+std::u16string TKVRProcedureRoutine::TypeName() const {
+  return (Parent() ? Parent()->Name() : std::u16string()) + u" procedure";
+}
+
+std::u16string TKVRFunctionRoutine::TypeName() const {
+  return (Parent() ? Parent()->Name() : std::u16string()) + u" function";
+}
+
+// ---- TKVRConfigRoutine ----
+
+std::unique_ptr<TKVRExprToken> TKVRConfigRoutine::ParseTokens() {
+  RestoreCatalog();
+  TKVRExprParser* Parser = Compiler().Parser;
+  if (!Parser) return nullptr;
+  Parser->Initialize(this);
+  TKVRParseOptions Options{poNoParameters, poAllowDatabaseUse, poAllowSchemaQualifier, poAllowTableQualifier,
+                           poCheckEndRoutine};
+  const TKVRRoutineTextOwner* Owner = TextOwner();
+  if (Owner && Owner->RoutineVersion() < VersionOf(204)) Options.Include(poConvertDynamic);
+  return Parser->ParseJobRoutine(Options);
+}
+
+std::u16string TKVRJobRoutine::TypeName() const {
+  return (Parent() ? Parent()->Name() : std::u16string()) + u" job";
+}
+
+}  // namespace kvr
