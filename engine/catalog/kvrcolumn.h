@@ -19,7 +19,7 @@
 //   OriginUnique, OriginKey Boolean                     from 1.07
 // Example, an INTEGER column "A" of ID 5 in an ANSI catalog of version 2.05 (seed 0, increment 1):
 //   05 00 00 00 01 00 00 00 41 00 00 00 00 00 00 | 06 00 00 00 00 00 00 00 00 00 00 00 04 00 00 00
-//   00 00 00 00 00 00 00 00 | 00 | 00 00 00 00 00 00 00 00 | 00 | 00 00 00 00 00 00 00 00 01 00 00 00
+//   00 00 00 00 00 00 00 00 | 00 | 00 00 00 00 00 00 00 00 | 00 | 00 00 | 00 00 00 00 | 01 00 00 00
 //   | 00 | 00 | 00 00 00 00 | 00 00 00 00 | 00 00
 // The checksum form holds the name, Hidden, then DataType, SubType, Length, Size, Scale, Identity,
 // Computed and BlobCompression.
@@ -328,6 +328,8 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
   using TKVRConfigObjects::FindByName;
   using TKVRConfigObjects::Objects;
   using TKVRConfigObjects::Add;
+  using TKVRConfigObjects::Clear;
+  using TKVRConfigObjects::Delete;
 
   TKVRCatalogColumn* GetColumn(int32_t Index) const { return static_cast<TKVRCatalogColumn*>(Objects(Index)); }
 
