@@ -67,8 +67,8 @@ void TKVRCatalogIndexColumn::SetSourceColumn(TKVRCatalogColumn* Value) {
   if (IsTextType(Value->DataType(), Value->SubType())) {
     FCollation = Value->Collation();
     if (InTextIndex()) FCollation |= IgnoreCaseBit;
-    FDefaultCollation = true;
   }
+  FDefaultCollation = true;
   KeyChanged();
 }
 
@@ -187,12 +187,18 @@ std::u16string TKVRCatalogIndexColumn::GetCreateSQL(bool, bool, bool) {
   return Text;
 }
 
+void TKVRCatalogIndexColumn::MetadataError(std::u16string_view Detail, int32_t Line, int32_t Column) const {
+  throw EKVRException(KVR_ERROR_METADATA,
+                      FormatObjectMessage(SKVRErrorMetadata, SKVRErrorMetadataIn, {GetTypeName(), GetName()}, {Detail}),
+                      Line, Column);
+}
+
 void TKVRCatalogIndexColumn::BlobColumnError() const {
-  TKVRConfigObject::MetadataError(u"BLOB columns cannot be included in a non-text index", 0, 0);
+  TKVRCatalogIndexColumn::MetadataError(u"BLOB columns cannot be included in a non-text index", 0, 0);
 }
 
 void TKVRCatalogIndexColumn::TextColumnError() const {
-  TKVRConfigObject::MetadataError(
+  TKVRCatalogIndexColumn::MetadataError(
       u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index", 0, 0);
 }
 
@@ -420,7 +426,7 @@ std::u16string TKVRCatalogIndex::BuildDefinitionSQL(bool IncludeOptions) const {
 
 std::u16string TKVRCatalogIndex::BuildAlterOptionsSQL(const TKVRCatalogIndex& Target) const {
   std::u16string Text;
-  if (Description() != Target.Description())
+  if (TrimText(Description()) != TrimText(Target.Description()))
     Text += std::u16string(CRLF) + u"DESCRIPTION " + QuoteString(TrimText(Target.Description()), u'\'');
   if (Target.IndexType() != itTextIndex) return Text;
   if (FTextWordLength != Target.FTextWordLength)

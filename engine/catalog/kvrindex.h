@@ -83,6 +83,8 @@ class TKVRCatalogIndexColumn : public TKVRCatalogObject {
   // The quoted column name, its collation for text columns, DESC when descending.
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
 
+  // Names the key part by its column.
+  [[noreturn]] void MetadataError(std::u16string_view Detail, int32_t Line, int32_t Column) const override;
   [[noreturn]] void BlobColumnError() const;
   [[noreturn]] void TextColumnError() const;
 
