@@ -1,0 +1,96 @@
+// Stored column and index lists of a table: the input chooses which list, the catalog version and the
+// character set, then the rest is loaded as that list (an index list over a table of three columns of
+// IDs 1 to 3). What loads saves in the newest form to bytes that load and save to the same bytes.
+#include <memory>
+
+#include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrindex.h"
+#include "tests/fuzz/kvrfuzz.h"
+
+namespace {
+
+using namespace kvr;
+
+TKVRConfig& SharedConfig() {
+  static TKVRConfig Config;
+  return Config;
+}
+
+constexpr int32_t Versions[] = {100, 105, 107, 202, 203, 204, 205};
+
+// A table as the lists see it: columns first, then indexes over them.
+struct TTable {
+  explicit TTable(Currency Version) {
+    Catalog.SetVersion(Version);
+    Indexes.SetColumns(&Columns);
+    Columns.SetParent(&Owner);
+    Indexes.SetParent(&Owner);
+  }
+  void AddColumns() {
+    const int32_t Types[] = {dtInteger, dtCharacter, dtLargeObject};
+    for (int32_t I = 0; I < 3; ++I) {
+      std::unique_ptr<TKVRConfigObject> Made(Columns.GetNewObject());
+      auto* Column = static_cast<TKVRCatalogColumn*>(Made.get());
+      Column->SetName(u"C" + std::u16string(1, char16_t(u'1' + I)));
+      Column->SetDataType(Types[I]);
+      if (Types[I] == dtCharacter) Column->SetLength(20);
+      Columns.Add(Column);
+      Made.release();
+      Column->SetID(I + 1);
+    }
+  }
+  TKVRConfigObjects& List(bool IndexList) {
+    return IndexList ? static_cast<TKVRConfigObjects&>(Indexes) : static_cast<TKVRConfigObjects&>(Columns);
+  }
+
+  TKVRCatalog Catalog{&SharedConfig()};
+  TKVRConfigObject Owner{&SharedConfig()};
+  TKVRCatalogColumns Columns{&SharedConfig(), &Catalog};
+  TKVRCatalogIndexes Indexes{&SharedConfig(), &Catalog};
+};
+
+TKVRBytes SaveForm(TKVRConfigObjects& List, int32_t CharacterSet) {
+  TKVRMemoryStream Stream(CharacterSet);
+  List.Save(Stream, false);
+  return TKVRBytes(Stream.Memory(), Stream.Memory() + Stream.Size());
+}
+
+void LoadForm(TKVRConfigObjects& List, const TKVRBytes& Bytes, int32_t CharacterSet) {
+  TKVRMemoryStream Stream(CharacterSet);
+  Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  Stream.SetPosition(0);
+  List.Load(Stream);
+}
+
+}  // namespace
+
+KVR_FUZZ_TARGET(catalogrecords) {
+  kvr::fuzz::TFuzzInput Input(Data, Size);
+  const bool IndexList = Input.Bool();
+  const int32_t Version = Versions[Input.Pick(std::size(Versions))];
+  const int32_t CharacterSet = Input.Bool() ? csUnicode : csAnsi;
+  const TKVRBytes Bytes = Input.Rest();
+  SharedConfig().SetCharacterSet(CharacterSet);
+  auto Table = std::make_unique<TTable>(VersionOf(Version));
+  if (IndexList) Table->AddColumns();
+  try {
+    LoadForm(Table->List(IndexList), Bytes, CharacterSet);
+  } catch (const EKVRException& E) {
+    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT);
+    return 0;
+  }
+  // Sizes come from the descriptors, never from the stored bytes: the layout stays inside the row.
+  const TKVRColumns& Rows = Table->Columns;
+  for (int32_t I = 0; I < Rows.Count(); ++I)
+    KVR_FUZZ_CHECK(Rows.Items(I)->RowOffset() >= RowHeaderSize && Rows.Items(I)->RowOffset() <= Rows.RowsetRowSize());
+
+  Table->Catalog.SetVersion(KVRCatalogVersion);
+  const TKVRBytes Form = SaveForm(Table->List(IndexList), CharacterSet);
+  auto Again = std::make_unique<TTable>(KVRCatalogVersion);
+  if (IndexList) Again->AddColumns();
+  LoadForm(Again->List(IndexList), Form, CharacterSet);
+  KVR_FUZZ_CHECK(SaveForm(Again->List(IndexList), CharacterSet) == Form);
+  return 0;
+}
