@@ -44,10 +44,6 @@ class TKVRExprBuilder;
 // The initial password of the built-in Administrator when the engine's settings give none.
 constexpr std::u16string_view KVRDefaultAdminPassword = u"TrovaStart";
 
-class TKVRExprBuilder;
-class TKVRExprParser;
-class TKVRExprValidater;
-
 using TKVRCatalogEvent = std::function<void(TKVRDatabaseContainer* Database)>;
 using TKVRObjectRemovedEvent = std::function<void(TKVRConfigObject* ConfigObject)>;
 // The name of a collation number.
@@ -113,15 +109,6 @@ class TKVRConfig : public TKVRLockableConfigObject {
   std::vector<TKVRConfigObjects*> AuthorizationReferencingLists() const;
   // The lists whose items may name a module, in the order the dependency traffic visits them.
   std::vector<TKVRConfigObjects*> ModuleReferencingLists() const;
-
-  // The compiler through which configuration and catalog objects compile their stored SQL; set by
-  // the session manager, not owned, used by one compile at a time.
-  TKVRExprParser* Parser() const { return FParser; }
-  void SetParser(TKVRExprParser* Value) { FParser = Value; }
-  TKVRExprValidater* Validater() const { return FValidater; }
-  void SetValidater(TKVRExprValidater* Value) { FValidater = Value; }
-  TKVRExprBuilder* Builder() const { return FBuilder; }
-  void SetBuilder(TKVRExprBuilder* Value) { FBuilder = Value; }
 
   TKVRCatalogEvent OnBeginReadCatalog;
   TKVRCatalogEvent OnEndReadCatalog;
