@@ -320,8 +320,4 @@ std::unique_ptr<TKVRExprToken> TKVRConfigRoutine::ParseTokens() {
   return Parser->ParseJobRoutine(Options);
 }
 
-std::u16string TKVRJobRoutine::TypeName() const {
-  return (Parent() ? Parent()->Name() : std::u16string()) + u" job";
-}
-
 }  // namespace kvr

@@ -252,18 +252,11 @@ class TKVRFunctionRoutine : public TKVRUserRoutine {
   std::u16string TypeName() const override;
 };
 
-// A job's or a script's body: no parameters, USE allowed.
+// A job's or a script's body: no parameters, USE allowed. (The job's own routine lives with the job.)
 class TKVRConfigRoutine : public TKVRCatalogRoutine {
  public:
   using TKVRCatalogRoutine::TKVRCatalogRoutine;
   std::unique_ptr<TKVRExprToken> ParseTokens() override;
-};
-
-class TKVRJobRoutine : public TKVRConfigRoutine {
- public:
-  using TKVRConfigRoutine::TKVRConfigRoutine;
-  // "<name> job".
-  std::u16string TypeName() const override;
 };
 
 class TKVRScriptRoutine : public TKVRConfigRoutine {
