@@ -4,6 +4,7 @@
 
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
+#include "engine/base/kvrwords.h"
 #include "engine/catalog/kvrconfig.h"
 
 namespace kvr {
@@ -111,6 +112,11 @@ const TKVRInfoTable* TKVRTextFilters::GetTableDefinition() const { return &TextF
 
 void TKVRWordGenerator::GetNextTextIndexWord(int32_t Collation, std::u16string_view Text, int32_t& Position,
                                              std::u16string& Word, bool SearchWords) {
+  // The built-in generator names no module: the engine splits the text itself.
+  if (ModuleName().empty()) {
+    Word = ExtractNextWord(Collation, Text, Position, SearchWords);
+    return;
+  }
   OpenModule();
   Module()->CallWordGenerator(ModuleHandle(), Collation, Text, Position, Word, SearchWords);
 }

@@ -49,7 +49,8 @@ class TKVRWordGenerator : public TKVRModuleUser {
   explicit TKVRWordGenerator(TKVRConfig* OwnerConfig) : TKVRModuleUser(OwnerConfig, mtWordGenerator) {}
 
   // Opens the module when needed and asks it for the word at 1-based Position, which it advances;
-  // Word is empty when the text has no more words.
+  // Word is empty when the text has no more words. A generator without a module (the built-in one)
+  // uses the engine's own word splitter (ExtractNextWord of kvrwords.h) instead.
   void GetNextTextIndexWord(int32_t Collation, std::u16string_view Text, int32_t& Position, std::u16string& Word,
                             bool SearchWords);
 

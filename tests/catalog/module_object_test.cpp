@@ -179,6 +179,19 @@ TEST_F(ModuleObjectsTest, TheConfigurationHasTheDefaultWordGenerator) {
   EXPECT_EQ(HexDump(Stream), "00 00 00 00");
 }
 
+TEST_F(ModuleObjectsTest, TheDefaultGeneratorSplitsWithTheEnginesOwnRules) {
+  std::vector<std::u16string> Words;
+  int32_t Position = 1;
+  std::u16string Word;
+  do {
+    Config.DefaultWordGenerator()->GetNextTextIndexWord(0, u"THE OX AND 4 COWS GRAZED", Position, Word, false);
+    Words.push_back(Word);
+  } while (!Word.empty());
+  // Stop words (upper case under a case-sensitive collation) and words under three letters are left out.
+  EXPECT_EQ(Words, (std::vector<std::u16string>{u"COWS", u"GRAZED", u""}));
+  EXPECT_EQ(Config.Modules().Count(), 0);
+}
+
 TEST_F(ModuleObjectsTest, FilterTypeKeepsItsSpellingAgainstCaseChanges) {
   TKVRModule* Module = AddModule(Config, u"M", u"p");
   TKVRTextFilter* Filter = AddModuleUser<TKVRTextFilter>(Config.TextFilters(), u"F", Module);
