@@ -266,7 +266,10 @@ TEST(IndexFile, VerificationFindsWrongCountersAndRepairsThem) {
       << U8(F.File.Owner.Messages[0]);
   M.SetIndexNumber(0);
   EXPECT_EQ(M.ExternalKeys(), Keys);
+  F.File.Owner.StatusMessages.clear();
   EXPECT_FALSE(F.File.VerifyFindsErrors());
+  EXPECT_EQ(F.File.Owner.StatusMessages, std::vector<std::u16string>{u"0:Verifying index IX (structure-only)"});
+  EXPECT_EQ(F.File.Owner.ProgressDepth, 0);
 }
 
 TEST(IndexFile, DamagedTreeMarksEveryIndexForRebuildingAndRepairEmptiesTheFile) {

@@ -280,6 +280,25 @@ TEST(IndexNavigator, ARangeBoundsTheWalk) {
   EXPECT_EQ(Nav.RowNumber(), 10);
 }
 
+TEST(IndexNavigator, CheckBoundariesTellsWhetherRowsLieBeyond) {
+  TIndex I(UniqueInt());
+  for (int32_t V = 1; V <= 30; ++V) I.Insert(V, 0, V);
+  struct TCase {
+    int32_t Sequence;
+    bool BoF, EoF;
+  } Cases[] = {{1, true, false}, {15, false, false}, {30, false, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Sequence);
+    bool Changes = false;
+    I.Nav->GotoSequenceNumber(Case.Sequence, Changes);
+    I.Nav->CheckBoundaries(true, true, Changes);
+    EXPECT_FALSE(Changes);
+    EXPECT_EQ(I.Nav->BoF(), Case.BoF);
+    EXPECT_EQ(I.Nav->EoF(), Case.EoF);
+    EXPECT_EQ(I.Nav->RowNumber(), Case.Sequence);
+  }
+}
+
 TEST(IndexNavigator, ReadAheadAndVerify) {
   TIndex I(UniqueInt());
   for (int32_t V = 1; V <= 5; ++V) I.Insert(V, 0, V + 20);
