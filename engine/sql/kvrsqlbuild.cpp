@@ -552,7 +552,7 @@ void TKVRExprBuilder::WriteQuotedName(std::u16string_view Name) {
   Append(QuoteIdentifier(Name));
 }
 
-void TKVRExprBuilder::WriteQualifiedName(const TKVRExprToken* Token) {
+void TKVRExprBuilder::WriteQualifier(const TKVRExprToken* Token) {
   if (!Token->DatabaseName().empty()) {
     WriteQuotedName(Token->DatabaseName());
     Append(u".");
@@ -561,6 +561,10 @@ void TKVRExprBuilder::WriteQualifiedName(const TKVRExprToken* Token) {
     WriteQuotedName(Token->SourceName());
     Append(u".");
   }
+}
+
+void TKVRExprBuilder::WriteQualifiedName(const TKVRExprToken* Token) {
+  WriteQualifier(Token);
   WriteQuotedName(Token->Name());
 }
 
@@ -1016,6 +1020,17 @@ void TKVRExprBuilder::BuildExtBinary(const TKVRExprToken* Token, bool Parenthesi
   }
 }
 
+// Where a wildcard may stand (a select item, an aggregate's argument) a column reference named "*" is
+// the wildcard and is written bare; quoted it would read back as a column called "*".
+void TKVRExprBuilder::BuildOperandOrWildcard(const TKVRExprToken* Token, int32_t Level) {
+  if (Token == nullptr || Token->TokenType() != ttCOLUMNREF || Token->Name() != u"*") {
+    BuildOperand(Token, Level);
+    return;
+  }
+  WriteQualifier(Token);
+  Append(u"*");
+}
+
 void TKVRExprBuilder::BuildFunction(const TKVRExprToken* Token, bool Parenthesised) {
   const TKVRTokenOperator Op = Token->TokenOperator();
   WriteTokenText(Token);
@@ -1049,7 +1064,7 @@ void TKVRExprBuilder::BuildFunctionArguments(const TKVRExprToken* Token) {
       default:
         break;
     }
-    BuildOperand(Arg(Token, 0), lvValue);
+    BuildOperandOrWildcard(Arg(Token, 0), lvValue);
     if (Op == toLIST && Arg(Token, 1) != nullptr) {
       Append(u", ");
       BuildOperand(Arg(Token, 1), lvValue);
@@ -1183,7 +1198,7 @@ void TKVRExprBuilder::WriteSelectList(const TKVRExprToken* Query) {
     if (!First) Append(u",");
     First = false;
     WriteSeparator();
-    BuildOperand(Arg(Column, 0), lvOr);
+    BuildOperandOrWildcard(Arg(Column, 0), lvOr);
     if (!Column->CorrelationName().empty()) {
       Append(u" AS ");
       WriteQuotedName(Column->CorrelationName());

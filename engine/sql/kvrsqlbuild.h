@@ -71,6 +71,7 @@ class TKVRExprBuilder : public TKVRBaseObject {
   void WriteSeparator();
   void WriteLiteral(std::u16string_view Text, int32_t DataType, int32_t SubType);
   void WriteQuotedName(std::u16string_view Name);
+  void WriteQualifier(const TKVRExprToken* Token);
   void WriteQualifiedName(const TKVRExprToken* Token);
   void WriteBareName(std::u16string_view Name);
   void WriteCollation(const TKVRExprToken* Token);
@@ -83,6 +84,7 @@ class TKVRExprBuilder : public TKVRBaseObject {
   // Writes Token, in parentheses of its own when its text would otherwise bind weaker than the place
   // it stands in needs (RequiredLevel, one of the levels in kvrsqlbuild.cpp).
   void BuildOperand(const TKVRExprToken* Token, int32_t RequiredLevel);
+  void BuildOperandOrWildcard(const TKVRExprToken* Token, int32_t Level);
   void BuildBinary(const TKVRExprToken* Token, bool Parenthesised);
   void BuildExtBinary(const TKVRExprToken* Token, bool Parenthesised);
   void BuildFunction(const TKVRExprToken* Token, bool Parenthesised);

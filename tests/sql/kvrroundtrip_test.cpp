@@ -222,12 +222,14 @@ TEST(BuilderCanonicalText, OfParsedTexts) {
       {u"current_date", ExprText, "CURRENT_DATE()"},
       {u"if(c then a else b)", ExprText, R"(IF("c", "a", "b"))"},
       {u"extract(year from d)", ExprText, R"(EXTRACT(YEAR, "d"))"},
-      {u"count(*)", ExprText, R"(COUNT("*"))"},
+      {u"count(*)", ExprText, R"(COUNT(*))"},
       {u"(d1 - d2) day", ExprText, R"(("d1" - "d2") DAY)"},
       {u"x like 'a!%' escape '!'", ExprText, R"("x" LIKE 'a!%' ESCAPE '!')"},
       {u"select a from t", QueryText, R"(SELECT ALL "a" FROM "t")"},
       {u"select * from a left join b on a.id=b.id where a.x=1", QueryText,
-       R"(SELECT ALL "*" FROM "a" LEFT OUTER JOIN "b" ON "a"."id" = "b"."id" WHERE "a"."x" = 1)"},
+       R"(SELECT ALL * FROM "a" LEFT OUTER JOIN "b" ON "a"."id" = "b"."id" WHERE "a"."x" = 1)"},
+      // The wildcard is written bare wherever it stands, so it never reads back as a column "*".
+      {u"select t.*, count(*) from t", QueryText, R"(SELECT ALL "t".*, COUNT(*) FROM "t")"},
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(Utf8(Build(Parse(C.Text, C.Entry, WideOptions).get(), C.Entry)), C.Expected) << Utf8(C.Text);

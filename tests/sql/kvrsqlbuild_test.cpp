@@ -166,7 +166,7 @@ const TExprCase ExprCases[] = {
                    WithArgs(Str(u"hh:mm"), Str(u"am"), Str(u"pm")), Str(u","), nullptr);
      },
      R"(CAST("s", TIMESTAMP DATE FORMAT 'yyyy-mm-dd' TIME FORMAT 'hh:mm' AM LITERAL 'am' PM LITERAL 'pm' DECIMAL CHAR ','))"},
-    {"CountAll", [] { return Func(toCOUNT, Col(u"*")); }, R"(COUNT("*"))"},
+    {"CountAll", [] { return Func(toCOUNT, Col(u"*")); }, R"(COUNT(*))"},
     {"CountDistinct", [] { return WithID(Func(toCOUNT, Col(u"a")), 1); }, R"(COUNT(DISTINCT "a"))"},
     {"ListOrderedWithSeparator", [] { return WithID(Func(toLIST, Col(u"name"), Str(u"; ")), 2); },
      R"(LIST(ORDERED "name", '; '))"},
@@ -411,7 +411,7 @@ TEST_F(ExprBuilderTest, QualifiedSources) {
   C->SetSourceName(u"Default");
   AddJoin(A, toCROSSJOIN, B);
   AddJoin(A, toCROSSJOIN, C);
-  EXPECT_EQ(Expr(Q), R"(SELECT ALL "*" FROM "Information"."Tables", "Sales"."Orders" AS "o", )"
+  EXPECT_EQ(Expr(Q), R"(SELECT ALL * FROM "Information"."Tables", "Sales"."Orders" AS "o", )"
                      R"("Sales"."Default"."Items")");
 }
 
@@ -423,7 +423,7 @@ TEST_F(ExprBuilderTest, JoinChainsFollowTheirSources) {
   auto* C = AddSource(Q.get(), u"c");
   AddJoin(A, toINNERJOIN, B, Bin(toEQ, Col(u"id", u"p"), Col(u"id", u"b")));
   AddJoin(B, toLEFTOUTERJOIN, C, Bin(toEQ, Col(u"x", u"b"), Col(u"x", u"c")));
-  EXPECT_EQ(Expr(Q), R"(SELECT ALL "*" FROM "a" AS "p" INNER JOIN "b" ON "p"."id" = "b"."id" )"
+  EXPECT_EQ(Expr(Q), R"(SELECT ALL * FROM "a" AS "p" INNER JOIN "b" ON "p"."id" = "b"."id" )"
                      R"(LEFT OUTER JOIN "c" ON "b"."x" = "c"."x")");
 }
 
@@ -437,7 +437,7 @@ TEST_F(ExprBuilderTest, CrossJoinsAreListedBetweenJoinGroups) {
   AddJoin(A, toCROSSJOIN, B);
   AddJoin(B, toINNERJOIN, C, Bin(toEQ, Col(u"x", u"b"), Col(u"x", u"c")));
   AddJoin(B, toCROSSJOIN, D);
-  EXPECT_EQ(Expr(Q), R"(SELECT ALL "*" FROM "a", "b" INNER JOIN "c" ON "b"."x" = "c"."x", "d")");
+  EXPECT_EQ(Expr(Q), R"(SELECT ALL * FROM "a", "b" INNER JOIN "c" ON "b"."x" = "c"."x", "d")");
 }
 
 TEST_F(ExprBuilderTest, RightOuterJoinAndSeveralJoinConditions) {
@@ -446,7 +446,7 @@ TEST_F(ExprBuilderTest, RightOuterJoinAndSeveralJoinConditions) {
   auto* B = AddSource(Q.get(), u"b");
   AddJoin(A, toRIGHTOUTERJOIN, B, Bin(toEQ, Col(u"x", u"a"), Col(u"x", u"b")),
           Bin(toOR, Bin(toEQ, Col(u"y", u"b"), Int(u"1")), Bin(toEQ, Col(u"y", u"b"), Int(u"2"))));
-  EXPECT_EQ(Expr(Q), R"(SELECT ALL "*" FROM "a" RIGHT OUTER JOIN "b" ON "a"."x" = "b"."x" )"
+  EXPECT_EQ(Expr(Q), R"(SELECT ALL * FROM "a" RIGHT OUTER JOIN "b" ON "a"."x" = "b"."x" )"
                      R"(AND ("b"."y" = 1 OR "b"."y" = 2))");
 }
 

@@ -167,7 +167,7 @@ TEST(ValidateQuery, HavingMapsItsAggregatesAndColumns) {
       {u"SELECT c_int FROM t HAVING c_int > 1",
        "error 1:28 Invalid expression \"c_int\" > 1 found, GROUP BY clause required for any column references"},
       {u"SELECT COUNT(*) FROM t HAVING COUNT(*)",
-       "error 1:31 Expected Boolean expression but instead found COUNT(\"*\")"},
+       "error 1:31 Expected Boolean expression but instead found COUNT(*)"},
       {u"SELECT COUNT(*) FROM t HAVING SUM(MAX(c_int)) > 1",
        "error 1:35 Invalid expression MAX(\"c_int\") found, nested aggregate functions not allowed"},
   };
