@@ -272,6 +272,22 @@ TEST(IndexFile, VerificationFindsWrongCountersAndRepairsThem) {
   EXPECT_EQ(F.File.Owner.ProgressDepth, 0);
 }
 
+TEST(IndexFile, ARootPastTheFileIsReportedAndCleared) {
+  TFilledFile F({{{Int}, {}, false, itIndex, u"IX"}, {{Int}, {}, false, itIndex, u"IY"}});
+  F.Fill(0, 3);
+  TKVRIndexManager& M = F.File.Manager;
+  M.SetIndexNumber(1);
+  M.SetRootNumber(M.LastNumber() + 5);
+  EXPECT_TRUE(F.File.VerifyFindsErrors(true));
+  ASSERT_FALSE(F.File.Owner.Messages.empty());
+  EXPECT_NE(U8(F.File.Owner.Messages[0]).find("the index IY in the T table file"), std::string::npos)
+      << U8(F.File.Owner.Messages[0]);
+  EXPECT_NE(U8(F.File.Owner.Messages[0]).find("(Invalid root index page pointer (6))"), std::string::npos);
+  M.SetIndexNumber(1);
+  EXPECT_EQ(M.RootNumber(), 0);
+  EXPECT_EQ(Scan(*F.Navigators[0], true).size(), 3u);
+}
+
 TEST(IndexFile, DamagedTreeMarksEveryIndexForRebuildingAndRepairEmptiesTheFile) {
   TFilledFile F({{{Int}, {}}, {{Int}, {}}}, 128);
   F.Fill(0, 40);
