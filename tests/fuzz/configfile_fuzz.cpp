@@ -40,17 +40,27 @@ class TFuzzConfigManager : public TKVRConfigObjectManager {
   bool FEncrypt;
 };
 
-// Two engines' configurations, made once: a new configuration is expensive (the Administrator's
-// password is hashed), and loading replaces what a previous input left.
+// Two engines' configurations, made once (a new configuration is expensive: the Administrator's
+// password is hashed) and brought back to a new one's content before each input.
 struct TEngines {
-  TEngines() {
+  TEngines() : Pristine(csUnicode) {
     Files.Initialize();
     First.SetCharacterSet(csUnicode);
     Second.SetCharacterSet(csUnicode);
+    First.Save(Pristine, false);
+  }
+  // Both back to a new configuration's content: a failed load leaves a partly loaded tree, and the
+  // lists an older stored version lacks would keep it.
+  void Reset() {
+    for (TKVRConfig* Config : {&First, &Second}) {
+      Pristine.SetPosition(0);
+      Config->Load(Pristine);
+    }
   }
   TKVRMemoryFileManager Files;
   TKVRConfig First;
   TKVRConfig Second;
+  TKVRMemoryStream Pristine;
 };
 
 TEngines& Engines() {
@@ -88,6 +98,7 @@ KVR_FUZZ_TARGET(configfile) {
   const bool Encrypt = Input.Bool();
   const TKVRBytes File = Input.Rest();
   TEngines& E = Engines();
+  E.Reset();
   if (E.Files.FileExists(ConfigFileName, {})) E.Files.DeleteFile(ConfigFileName);
   {
     std::unique_ptr<TKVRFileStream> Stream = E.Files.CreateFile(ConfigFileName, {});
