@@ -195,6 +195,8 @@ void TKVRConfigObjectManager::ReadConfigObject() {
 void TKVRConfigObjectManager::LoadConfigObject() {
   if (OnLoadConfigObject) OnLoadConfigObject(FConfigObject);
   FConfigObject->Load(*FConfigObjectStream);
+  // Objects the stored form no longer holds are gone: no cached reference may outlive them.
+  FConfigObject->Reset();
   FConfigObject->Validate();
   FConfigObject->SetLoaded(true);
   if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);

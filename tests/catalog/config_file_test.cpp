@@ -433,9 +433,12 @@ TEST_F(ConfigFileTest, TwoManagersOnOneFileReloadOnTheNextOuterRead) {
   First.Manager.BeginUpdate();
   First.Object.SetValue(u"two");
   First.Manager.EndUpdate();
+  const int32_t ResetsBefore = Second.Object.Resets;
   Second.Manager.BeginRead();
   EXPECT_EQ(Second.Object.Value(), u"two");
   EXPECT_EQ(Second.Object.Loads, 2);
+  // A reload forgets cached references.
+  EXPECT_EQ(Second.Object.Resets, ResetsBefore + 1);
 
   // With a read open on the second side, the first side's write waits for it.
   std::atomic<bool> Written{false};
