@@ -128,8 +128,10 @@ void TKVRExprValidater::UnlockDml(TKVRExprToken* Statement) {
   if (Query == nullptr) return;
   UnlockSource(ArgumentAt(ArgumentAt(Query, dmlarg::Target), 0));
   UnlockQuery(ArgumentAt(Query, dmlarg::SourceQuery));
-  if (const TKVRExprToken* Values = ArgumentAt(Query, dmlarg::Values))
-    for (int32_t I = 0; I < Values->NumArguments(); ++I) UnlockExpr(Values->ArgumentTokens(I));
+  // A SET target written as a function call opened its database before it was refused.
+  for (const int32_t List : {dmlarg::Columns, dmlarg::Values})
+    if (const TKVRExprToken* Items = ArgumentAt(Query, List))
+      for (int32_t I = 0; I < Items->NumArguments(); ++I) UnlockExpr(Items->ArgumentTokens(I));
   if (const TKVRExprToken* Where = ArgumentAt(Query, dmlarg::Where))
     for (int32_t I = 0; I < Where->NumArguments(); ++I) UnlockExpr(Where->ArgumentTokens(I));
 }
@@ -145,6 +147,8 @@ void TKVRExprValidater::UnlockStatement(TKVRExprToken* Statement) {
     case toALTER:
       break;
     default:
+      // Options validated as expressions (ENABLE's limits, a signed MAX ROWS) may call functions.
+      for (int32_t I = 0; I < Statement->NumArguments(); ++I) UnlockExpr(Statement->ArgumentTokens(I));
       return;
   }
   const int32_t Kind = Statement->TokenID();

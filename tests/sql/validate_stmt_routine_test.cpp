@@ -225,6 +225,11 @@ TEST(ValidateRelease, EveryOpenedDatabaseIsClosedAfterSuccessAndFailure) {
       {u"UPDATE other.u SET a = (SELECT MAX(a) FROM other.u) WHERE b IN (SELECT b FROM other.u)",
        TEntry::Statement, true},
       {u"UPDATE other.u SET a = (SELECT MAX(a) FROM other.u) WHERE zz = 1", TEntry::Statement, false},
+      // A SET target is no place for a function, but the call opened its database before it was refused.
+      {u"UPDATE other.u SET d(a, b) = NOT (b = 'y' OR a > 2)", TEntry::Statement, false},
+      {u"UPDATE other.u SET f(a) = 1", TEntry::Statement, false},
+      {u"ENABLE STATEMENT LOGGING MINIMUM EXECUTION f(1)", TEntry::Statement, false},
+      {u"EXPORT TABLE u TO f IN STORE s MAX ROWS -f(1)", TEntry::Statement, true},
       {u"DELETE FROM other.u WHERE a = (SELECT MIN(a) FROM other.u)", TEntry::Statement, true},
       {u"DELETE FROM other.u WHERE EXISTS (SELECT * FROM other.u) AND zz = 1", TEntry::Statement, false},
       {u"CREATE VIEW v AS SELECT a FROM other.u WHERE a = f(1)", TEntry::Statement, true},
