@@ -234,6 +234,9 @@ void TKVRModule::ReadVersionInfo() {
 void TKVRModule::ReleaseLibrary(bool Force) {
   const bool WasInUse = FModuleInstanceCount > 0;
   if (WasInUse) --FModuleInstanceCount;
+  // The unload event answers the load event of the first use: it fires when the last use goes, also
+  // after a forced release freed the library under remaining users.
+  const bool LastUse = WasInUse && FModuleInstanceCount == 0;
   const bool Cached = Config() && Config()->CacheModuleLibraries();
   if (!Force && (FModuleInstanceCount > 0 || (Cached && !WasInUse))) return;
   try {
@@ -242,7 +245,7 @@ void TKVRModule::ReleaseLibrary(bool Force) {
       Environment().FreeLibrary(FModuleInstance);
       ClearModuleFunctions();
     }
-    if (WasInUse && Config()) Config()->DoModuleUnload(this);
+    if (LastUse && Config()) Config()->DoModuleUnload(this);
   } catch (const std::exception& E) {
     UnloadError(ExceptionDetail(E));
   }

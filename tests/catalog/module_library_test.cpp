@@ -100,6 +100,8 @@ TEST_F(ModuleLibraryTest, LoadFailuresLeaveTheUseCountAsItWas) {
       {WideLibrary, mtWordGenerator, u"The module is not compiled to use the ANSI character set"},
       {u"no-such-library.so", mtTextFilter, u"The module could not be loaded (OS Error: No such file or directory)"},
       {u"no-such-library.so", mtNone, u"The module could not be loaded (OS Error: No such file or directory)"},
+      // A file that is there but is no library: the test libraries' folder itself.
+      {u".", mtTextFilter, u"The module could not be loaded (OS Error: Accessing a corrupted shared library)"},
   };
   for (const Case& C : Cases) {
     TKVRModule* Module = AddModule(Config, u"M" + IntegerToStr(Config.Modules().Count()), C.Path);
@@ -155,12 +157,18 @@ TEST_F(ModuleLibraryTest, UseCountsWithAndWithoutCaching) {
   Config.UnloadAllModules();
   EXPECT_FALSE(Module->ModuleLoaded());
   EXPECT_EQ(Events, "");
-  // A forced release frees a library in use.
+  // A forced release frees a library in use; the remaining user's calls fail cleanly and its last
+  // give-back answers the load event.
   Module->LoadModule(mtTextFilter);
   Module->LoadModule(mtTextFilter);
   Module->ReleaseLibrary(true);
   EXPECT_FALSE(Module->ModuleLoaded());
   EXPECT_EQ(Module->ModuleInstanceCount(), 1);
+  EXPECT_EQ(ErrorText([&] { Module->CallTextFilter(1, 0, u"t", u"x"); }),
+            u"An error occurred with the module call CallKVRTextFilter (OS Error: Function not implemented)");
+  EXPECT_EQ(Events, "load M;");
+  Module->UnloadModule();
+  EXPECT_EQ(Events, "load M;unload M;");
 }
 
 TEST_F(ModuleLibraryTest, ACachedLibraryIsDroppedWhenThePathChanges) {
