@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,13 +56,31 @@ const ByteTable* SingleByteTable(int32_t CodePage) {
   return Found;
 }
 
-// An 8-bit text read as UTF-16, kept on the stack when short.
-class WideOfAnsi {
+// UTF-16 text made for a comparison, kept on the stack when short.
+class WideScratch {
+ public:
+  const char16_t* Data() const { return FData; }
+  int32_t Length() const { return FLen; }
+
+ protected:
+  char16_t* Room(int32_t Len) {
+    if (Len <= static_cast<int32_t>(FInline.size())) return FInline.data();
+    FHeap.resize(static_cast<size_t>(Len));
+    return FHeap.data();
+  }
+  std::array<char16_t, 256> FInline;
+  std::u16string FHeap;
+  const char16_t* FData = nullptr;
+  int32_t FLen = 0;
+};
+
+// An 8-bit text read as UTF-16.
+class WideOfAnsi : public WideScratch {
  public:
   WideOfAnsi(const char* Buf, int32_t Len, int32_t CodePage) {
     if (Len <= 0) return;
     if (const ByteTable* Table = SingleByteTable(CodePage)) {
-      char16_t* Out = Len <= static_cast<int32_t>(FInline.size()) ? FInline.data() : Heap(Len);
+      char16_t* Out = Room(Len);
       for (int32_t I = 0; I < Len; ++I) Out[I] = (*Table)[static_cast<uint8_t>(Buf[I])];
       FData = Out;
       FLen = Len;
@@ -70,18 +90,22 @@ class WideOfAnsi {
       FLen = static_cast<int32_t>(FHeap.size());
     }
   }
-  const char16_t* Data() const { return FData; }
-  int32_t Length() const { return FLen; }
+};
 
- private:
-  char16_t* Heap(int32_t Len) {
-    FHeap.resize(static_cast<size_t>(Len));
-    return FHeap.data();
+// UTF-16 units at any address as an aligned buffer: in place when aligned, else copied.
+class AlignedWide : public WideScratch {
+ public:
+  AlignedWide(const void* Buf, int32_t Len) {
+    if (Len <= 0) return;
+    FLen = Len;
+    if (reinterpret_cast<uintptr_t>(Buf) % alignof(char16_t) == 0) {
+      FData = static_cast<const char16_t*>(Buf);
+      return;
+    }
+    char16_t* Out = Room(Len);
+    std::memcpy(Out, Buf, static_cast<size_t>(Len) * 2);
+    FData = Out;
   }
-  std::array<char16_t, 256> FInline;
-  std::u16string FHeap;
-  const char16_t* FData = nullptr;
-  int32_t FLen = 0;
 };
 
 // The lengths the locale comparison sees: cut to MaxLength, or without trailing blanks.
@@ -145,6 +169,16 @@ int32_t CompareWideBufCollated(int32_t Collation, const char16_t* Buf1, int32_t 
   return OSCompareCollated(LocaleCollation(Collation, IgnoreCase), Buf1,
                            EffectiveLength(Buf1, Len1, MaxLength), Buf2,
                            EffectiveLength(Buf2, Len2, MaxLength));
+}
+
+int32_t CompareWideBytesCollated(int32_t Collation, const void* Buf1, int32_t Len1, const void* Buf2, int32_t Len2,
+                                 int32_t MaxLength, bool CaseInsensitive) {
+  const bool IgnoreCase = CaseInsensitive || (Collation & IgnoreCaseMask) != 0;
+  if ((Collation & LocaleMask) == 0) return CompareWideBytesBinary(Buf1, Len1, Buf2, Len2, MaxLength, IgnoreCase);
+  const AlignedWide W1(Buf1, Len1);
+  const AlignedWide W2(Buf2, Len2);
+  return CompareWideBufCollated(Collation, W1.Data(), W1.Length(), W2.Data(), W2.Length(), MaxLength,
+                                CaseInsensitive);
 }
 
 int32_t CompareAnsiBufCollated(int32_t Collation, const char* Buf1, int32_t Len1, const char* Buf2,

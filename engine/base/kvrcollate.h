@@ -26,6 +26,10 @@ int32_t CompareStrCollated(int32_t Collation, std::u16string_view S1, std::u16st
                            int32_t MaxLength = 0, bool CaseInsensitive = false);
 int32_t CompareWideBufCollated(int32_t Collation, const char16_t* Buf1, int32_t Len1, const char16_t* Buf2,
                                int32_t Len2, int32_t MaxLength, bool CaseInsensitive);
+// UTF-16 units at any address (row slots lie at odd offsets): compared in place without a locale;
+// under a locale copied to aligned memory for the collator (on the stack when short).
+int32_t CompareWideBytesCollated(int32_t Collation, const void* Buf1, int32_t Len1, const void* Buf2, int32_t Len2,
+                                 int32_t MaxLength, bool CaseInsensitive);
 // 8-bit buffers: lengths and MaxLength count bytes; under a locale the bytes are read in the locale's ANSI
 // code page (the default one for a locale written only in Unicode).
 int32_t CompareAnsiBufCollated(int32_t Collation, const char* Buf1, int32_t Len1, const char* Buf2,

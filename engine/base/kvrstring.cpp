@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -571,8 +572,19 @@ inline uint32_t FoldAnsi(char Ch, bool CaseInsensitive) {
   return Code;
 }
 
-template <class C, class Fold>
-int32_t CompareBinary(const C* Buf1, int32_t Len1, const C* Buf2, int32_t Len2, int32_t MaxLength, Fold Folded) {
+// UTF-16 units at any address, read one by one without an aligned 16-bit access.
+struct TUnalignedWide {
+  const uint8_t* Bytes;
+  char16_t operator[](int32_t Index) const {
+    char16_t Unit;
+    std::memcpy(&Unit, Bytes + static_cast<size_t>(Index) * 2, 2);
+    return Unit;
+  }
+};
+
+// Buf1 and Buf2 give characters of type C by index: pointers, or unaligned units.
+template <class C, class Units, class Fold>
+int32_t CompareBinary(Units Buf1, int32_t Len1, Units Buf2, int32_t Len2, int32_t MaxLength, Fold Folded) {
   if (Len1 < 0) Len1 = 0;
   if (Len2 < 0) Len2 = 0;
   if (MaxLength > 0) {
@@ -596,14 +608,21 @@ int32_t CompareBinary(const C* Buf1, int32_t Len1, const C* Buf2, int32_t Len2, 
 
 int32_t CompareWideBufBinary(const char16_t* Buf1, int32_t Len1, const char16_t* Buf2, int32_t Len2,
                              int32_t MaxLength, bool CaseInsensitive) {
-  return CompareBinary(Buf1, Len1, Buf2, Len2, MaxLength,
-                       [CaseInsensitive](char16_t Ch) { return FoldWide(Ch, CaseInsensitive); });
+  return CompareBinary<char16_t>(Buf1, Len1, Buf2, Len2, MaxLength,
+                                 [CaseInsensitive](char16_t Ch) { return FoldWide(Ch, CaseInsensitive); });
+}
+
+int32_t CompareWideBytesBinary(const void* Buf1, int32_t Len1, const void* Buf2, int32_t Len2, int32_t MaxLength,
+                               bool CaseInsensitive) {
+  return CompareBinary<char16_t>(TUnalignedWide{static_cast<const uint8_t*>(Buf1)}, Len1,
+                                 TUnalignedWide{static_cast<const uint8_t*>(Buf2)}, Len2, MaxLength,
+                                 [CaseInsensitive](char16_t Ch) { return FoldWide(Ch, CaseInsensitive); });
 }
 
 int32_t CompareAnsiBufBinary(const char* Buf1, int32_t Len1, const char* Buf2, int32_t Len2, int32_t MaxLength,
                              bool CaseInsensitive) {
-  return CompareBinary(Buf1, Len1, Buf2, Len2, MaxLength,
-                       [CaseInsensitive](char Ch) { return FoldAnsi(Ch, CaseInsensitive); });
+  return CompareBinary<char>(Buf1, Len1, Buf2, Len2, MaxLength,
+                             [CaseInsensitive](char Ch) { return FoldAnsi(Ch, CaseInsensitive); });
 }
 
 int32_t CompareStrBinary(std::u16string_view S1, std::u16string_view S2, int32_t MaxLength, bool CaseInsensitive) {

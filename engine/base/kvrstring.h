@@ -165,6 +165,9 @@ int32_t StrPos(std::u16string_view Sub, std::u16string_view Text);
 int32_t CompareStrBinary(std::u16string_view S1, std::u16string_view S2, int32_t MaxLength, bool CaseInsensitive);
 int32_t CompareWideBufBinary(const char16_t* Buf1, int32_t Len1, const char16_t* Buf2, int32_t Len2,
                              int32_t MaxLength, bool CaseInsensitive);
+// The same for UTF-16 units at any address (a row slot at an odd offset), read in place.
+int32_t CompareWideBytesBinary(const void* Buf1, int32_t Len1, const void* Buf2, int32_t Len2, int32_t MaxLength,
+                               bool CaseInsensitive);
 int32_t CompareAnsiBufBinary(const char* Buf1, int32_t Len1, const char* Buf2, int32_t Len2, int32_t MaxLength,
                              bool CaseInsensitive);
 

@@ -219,7 +219,13 @@ void TKVRRowValues::UnloadBlobStreams() {
 }
 
 void TKVRRowValues::Reset() {
-  for (int32_t I = 0; I < Count(); ++I) Items(I)->Reset();
+  for (int32_t I = 0; I < Count(); ++I) {
+    TKVRRowValue* Value = Items(I);
+    if (Value->Stored())
+      static_cast<TKVRStaticRowValue*>(Value)->Reset();
+    else
+      Value->Reset();
+  }
   FModified = false;
 }
 
@@ -324,6 +330,7 @@ int32_t TKVRStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 
 TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
     : TKVRRowValue(Owner, ColumnToUse) {
+  FStored = true;
   if (HasContentStream()) FBlobStream = std::make_unique<TKVRStaticRowValueBlobMemoryStream>(*this);
   CacheSlot();
 }
@@ -369,13 +376,6 @@ void TKVRStaticRowValue::CacheSlot() const {
   } else {
     FDirect = TKVRDirectDatum();
   }
-}
-
-void TKVRStaticRowValue::Reset() {
-  // Binding a buffer (and every new row) brings the slot up to date with a column that moved, and
-  // the in-place reads with the buffer now bound.
-  if (SlotMoved() || (FSlotReadable && FDirect.Buffer != DirectBuffer())) CacheSlot();
-  TKVRRowValue::Reset();
 }
 
 uint8_t* TKVRStaticRowValue::WritableSlot() {
@@ -649,7 +649,7 @@ void TKVRStaticRowValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
   Buffer = reinterpret_cast<const char*>(Bytes);
 }
 
-void TKVRStaticRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
+void TKVRStaticRowValue::GetRawUnicodeUnits(const void*& Buffer, int32_t& Count) {
   Buffer = nullptr;
   Count = 0;
   if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
@@ -657,7 +657,15 @@ void TKVRStaticRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& C
   int32_t ByteCount = 0;
   TKVRStaticRowValue::GetRawByteBuffer(Bytes, ByteCount);
   Count = ByteCount / 2;
+  if (Count > 0) Buffer = Bytes;
+}
+
+void TKVRStaticRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
+  Buffer = nullptr;
+  const void* Units = nullptr;
+  TKVRStaticRowValue::GetRawUnicodeUnits(Units, Count);
   if (Count == 0) return;
+  const auto* Bytes = static_cast<const uint8_t*>(Units);
   if (reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) != 0) {
     // Slots lie at any offset; 16-bit reads need an aligned copy.
     FAlignedText.resize(static_cast<size_t>(Count));

@@ -189,6 +189,9 @@ class TKVRRowValue : public TKVRValue {
   virtual void SetBlobSize(int32_t Value) { (void)Value; }
   // Unmodified (without propagation), then UnloadBlobStream.
   virtual void Reset();
+  // True for a stored column's value (TKVRStaticRowValue, which has no subclasses): the row resets
+  // those without a virtual call.
+  bool Stored() const { return FStored; }
   // The owner bound another buffer (or none); a value that reads its slot in place follows it.
   virtual void BufferChanged() {}
   // Content operations of large objects; the base does nothing.
@@ -202,6 +205,10 @@ class TKVRRowValue : public TKVRValue {
   [[noreturn]] void RaiseConversionError(std::u16string_view Text, bool IncludeValue) override;
 
  protected:
+  // Unmodified, without propagation.
+  void ClearModified() { FModified = false; }
+
+  bool FStored = false;
   // True for an ANSI text value whose code page takes more than one byte for some characters.
   bool FMultiByte = false;
   // True when the value's code page maps the bytes 0 to 127 to the same UTF-16 codes.
@@ -244,7 +251,7 @@ class TKVRStaticRowValueBlobMemoryStream : public TKVRMemoryStream {
 
 // A stored column's value: every access reads or writes its slot of the bound buffer in place.
 // Large-object contents are loaded from the owner's store on first use and kept until Reset.
-class TKVRStaticRowValue : public TKVRRowValue {
+class TKVRStaticRowValue final : public TKVRRowValue {
  public:
   TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse);
   ~TKVRStaticRowValue() override;
@@ -259,8 +266,14 @@ class TKVRStaticRowValue : public TKVRRowValue {
   void Assign(TKVRValue& FromValue) override;
   // LoadBlobStream, then the contents (nullptr for types without a contents stream).
   TKVRMemoryStream* BlobStream() override;
-  // Brings the slot up to date with the column when its layout moved, then the row value's Reset.
-  void Reset() override;
+  // Brings the slot up to date with the column when its layout moved (or another buffer is bound),
+  // then the row value's Reset. Runs for every value of every row: the common case stays inline.
+  void Reset() override {
+    if (SlotMoved() || (FSlotReadable && FDirect.Buffer != DirectBuffer())) [[unlikely]]
+      CacheSlot();
+    ClearModified();
+    if (FBlobStream) UnloadBlobStream();
+  }
   void BufferChanged() override { CacheSlot(); }
   int32_t BlobBlockNumber() override;
   void SetBlobBlockNumber(int32_t Value) override;
@@ -293,6 +306,7 @@ class TKVRStaticRowValue : public TKVRRowValue {
   void ReadRawUnicodeString(std::u16string& Value) override;
   void GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) override;
   void GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) override;
+  void GetRawUnicodeUnits(const void*& Buffer, int32_t& Count) override;
   void ReadRawBytes(TKVRBytes& Value) override;
   void GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) override;
   bool ReadRawBoolean() override;

@@ -232,6 +232,13 @@ class TKVRValue : public TKVRBaseObject {
   // until the value changes; the count never reaches past the stored bytes.
   virtual void GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) = 0;
   virtual void GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) = 0;
+  // The same characters where they are stored, at any address (read them with memcpy or the
+  // collation's byte forms): no aligned copy is made.
+  virtual void GetRawUnicodeUnits(const void*& Buffer, int32_t& Count) {
+    const char16_t* Aligned = nullptr;
+    GetRawUnicodeBuffer(Aligned, Count);
+    Buffer = Aligned;
+  }
   // Stored bytes of a character, byte or large-object value (a text's characters in its width).
   virtual void ReadRawBytes(TKVRBytes& Value) = 0;
   virtual void GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) = 0;

@@ -51,13 +51,14 @@ int32_t TKVRValue::CompareSameType(TKVRValue& ValueToCompare, int32_t PartialLen
           return CompareAnsiBufCollated(CompareCollation, A, ALength, B, BLength, PartialLength, CaseInsensitive);
         }
         if (FCharacterSet == csUnicode) {
-          const char16_t* A = nullptr;
-          const char16_t* B = nullptr;
+          // In place: row slots lie at any offset.
+          const void* A = nullptr;
+          const void* B = nullptr;
           int32_t ALength = 0;
           int32_t BLength = 0;
-          GetRawUnicodeBuffer(A, ALength);
-          ValueToCompare.GetRawUnicodeBuffer(B, BLength);
-          return CompareWideBufCollated(CompareCollation, A, ALength, B, BLength, PartialLength, CaseInsensitive);
+          GetRawUnicodeUnits(A, ALength);
+          ValueToCompare.GetRawUnicodeUnits(B, BLength);
+          return CompareWideBytesCollated(CompareCollation, A, ALength, B, BLength, PartialLength, CaseInsensitive);
         }
         return 0;
       }
@@ -98,11 +99,11 @@ int32_t TKVRValue::CompareConverted(TKVRValue& ValueToCompare, int32_t PartialLe
   if (IsText()) {
     ValueToCompare.ReadAsString(FString2);
     if (FCharacterSet == csUnicode) {
-      const char16_t* A = nullptr;
+      const void* A = nullptr;
       int32_t ALength = 0;
-      GetRawUnicodeBuffer(A, ALength);
-      return CompareWideBufCollated(CompareCollation, A, ALength, FString2.data(),
-                                    static_cast<int32_t>(FString2.size()), PartialLength, CaseInsensitive);
+      GetRawUnicodeUnits(A, ALength);
+      return CompareWideBytesCollated(CompareCollation, A, ALength, FString2.data(),
+                                      static_cast<int32_t>(FString2.size()), PartialLength, CaseInsensitive);
     }
     ReadRawString(FString1);
     return CompareStrCollated(CompareCollation, FString1, FString2, PartialLength, CaseInsensitive);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/os/oscodepage.h"
 #include "platform/rtl/rtlutf.h"
@@ -36,6 +38,13 @@ void PrintTo(const CompareCase& C, std::ostream* Os) {
 
 class CollatedCompare : public testing::TestWithParam<CompareCase> {};
 
+// The UTF-16 units of Text from byte 1 of the result (byte 0 is a filler), so at an odd address.
+std::vector<uint8_t> AtOddAddress(const std::u16string& Text) {
+  std::vector<uint8_t> Bytes(1 + Text.size() * 2, 0xEE);
+  if (!Text.empty()) std::memcpy(Bytes.data() + 1, Text.data(), Text.size() * 2);
+  return Bytes;
+}
+
 // Every form gives the same answer, and swapping the sides negates it.
 TEST_P(CollatedCompare, AllFormsAgree) {
   const CompareCase& C = GetParam();
@@ -43,6 +52,12 @@ TEST_P(CollatedCompare, AllFormsAgree) {
   EXPECT_EQ(CompareStrCollated(C.Collation, C.S2, C.S1, C.MaxLength, C.CaseInsensitive), -C.Expected);
   EXPECT_EQ(CompareWideBufCollated(C.Collation, C.S1.data(), static_cast<int32_t>(C.S1.size()), C.S2.data(),
                                    static_cast<int32_t>(C.S2.size()), C.MaxLength, C.CaseInsensitive),
+            C.Expected);
+  // The byte form reads the same units at odd addresses, as row slots hold them.
+  const std::vector<uint8_t> U1 = AtOddAddress(C.S1);
+  const std::vector<uint8_t> U2 = AtOddAddress(C.S2);
+  EXPECT_EQ(CompareWideBytesCollated(C.Collation, U1.data() + 1, static_cast<int32_t>(C.S1.size()), U2.data() + 1,
+                                     static_cast<int32_t>(C.S2.size()), C.MaxLength, C.CaseInsensitive),
             C.Expected);
   // The ANSI form reads the same texts in code page 1252 (all cases here are ENU, DEU, DEP or no locale).
   const std::string A1 = UnicodeToAnsi(C.S1, 1252);
@@ -142,6 +157,14 @@ TEST(CollatedCompareBuffers, LongTextsAndBadLengths) {
   EXPECT_EQ(CompareWideBufCollated(ENU, W1.data(), -1, W2.data(), 0, 0, false), 0);
   EXPECT_EQ(CompareAnsiBufCollated(ENU, A.data(), -7, B.data(), 1, 0, false), -1);
   EXPECT_EQ(CompareWideBufCollated(0, W1.data(), -1, W2.data(), 0, 0, false), 0);
+  // Longer than the stack copy of unaligned units under a locale.
+  const std::vector<uint8_t> U1 = AtOddAddress(W1);
+  const std::vector<uint8_t> U2 = AtOddAddress(W2);
+  EXPECT_EQ(CompareWideBytesCollated(ENU | CI, U1.data() + 1, 600, U2.data() + 1, 600, 0, false), 0);
+  EXPECT_EQ(CompareWideBytesCollated(ENU, U1.data() + 1, 600, U2.data() + 1, 600, 0, false), -1);
+  EXPECT_EQ(CompareWideBytesCollated(0, U1.data() + 1, 600, U2.data() + 1, 600, 0, false), 1);
+  EXPECT_EQ(CompareWideBytesCollated(0, U1.data() + 1, 600, U2.data() + 1, 600, 599, false), 0);
+  EXPECT_EQ(CompareWideBytesCollated(ENU, U1.data() + 1, -1, U2.data() + 1, 0, 0, false), 0);
 }
 
 TEST(CollatedCase, LocaleOrEngineTables) {

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrcollate.h"
 #include "engine/base/kvrerror.h"
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrexpr.h"
 #include "platform/os/oscodepage.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 namespace {
@@ -1226,6 +1228,40 @@ TEST(RowAssign, FromAPlainListValueByValueWithConversion) {
   EXPECT_EQ(Row.Items(cAmount)->AsCurrency().Raw(), 125000);
   EXPECT_TRUE(Row.Items(cAmount)->Modified());
   EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 250000);
+}
+
+// Unicode texts compared where their slots hold them, at odd and even addresses, under the binary
+// order and a locale's, against the same texts compared as strings.
+TEST(RowCompare, UnicodeSlotsCompareInPlaceAsTheirTexts) {
+  TKVRColumns Columns(csUnicode);
+  AddColumn(Columns, u"Flag", dtBoolean);
+  TKVRColumn* Var = AddColumn(Columns, u"Var", dtCharacter, subVarLength, 12);  // characters at an even address
+  TKVRColumn* Fixed = AddColumn(Columns, u"Fixed", dtCharacter, subFixedLength, 6);
+  AddColumn(Columns, u"Pad", dtBoolean);
+  TKVRColumn* Odd = AddColumn(Columns, u"Odd", dtCharacter, subVarLength, 12);
+  ASSERT_NE((Fixed->RowOffset() + 1) % 2, (Odd->RowOffset() + 3) % 2);
+  TTestRow A(csUnicode, Columns);
+  TTestRow B(csUnicode, Columns);
+  const std::u16string Texts[] = {u"", u"abc", u"ABC", u"abd", u"ab", u"\u00e9t\u00e9", u"ete", u"abc  "};
+  for (TKVRColumn* Column : {Var, Fixed, Odd}) {
+    for (int32_t Collation : {0, 1 << 20, 1033}) {
+      for (const std::u16string& X : Texts) {
+        for (const std::u16string& Y : Texts) {
+          SCOPED_TRACE(testing::Message() << Utf16ToUtf8(Column->Name()) << " " << Collation << " '"
+                                          << Utf16ToUtf8(X) << "' '" << Utf16ToUtf8(Y) << "'");
+          TKVRRowValue* Left = A.Items(Column->Position());
+          TKVRRowValue* Right = B.Items(Column->Position());
+          Left->SetAsString(X);
+          Right->SetAsString(Y);
+          const std::u16string LeftText = Left->AsString();
+          const std::u16string RightText = Right->AsString();
+          EXPECT_EQ(Left->Compare(*Right, 0, false, Collation), CompareStrCollated(Collation, LeftText, RightText));
+          EXPECT_EQ(Left->Compare(*Right, 2, true, Collation),
+                    CompareStrCollated(Collation, LeftText, RightText, 2, true));
+        }
+      }
+    }
+  }
 }
 
 TEST(RowCompare, HiddenColumnsAreSkippedUnlessColumnsAreNamed) {
