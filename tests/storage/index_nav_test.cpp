@@ -228,6 +228,42 @@ TEST(IndexNavigator, EqualKeysAcrossTwoLeavesAreFoundFromTheFirst) {
   EXPECT_EQ(Rows, Expected);
 }
 
+TEST(IndexNavigator, PartialTextSearches) {
+  struct TCase {
+    const char* Name;
+    int32_t Collation;
+    const char16_t* Search;
+    int32_t PartialLength;
+    bool CaseInsensitive;
+    int32_t Result;
+    const char16_t* Found;
+  } Cases[] = {
+      {"binary prefix", 0, u"ap", 2, false, 0, u"apple"},
+      {"binary prefix later", 0, u"apr", 3, false, 0, u"apricot"},
+      {"binary no match", 0, u"az", 2, false, 1, u"banana"},
+      {"binary ignoring case", 0, u"AP", 2, true, 0, u"apple"},
+      {"locale prefix", 1033, u"ba", 2, false, 0, u"banana"},
+      {"locale ignoring case", 1033 | (1 << 20), u"BAN", 3, false, 0, u"banana"},
+      {"whole value", 0, u"cherry", 0, false, 0, u"cherry"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TIndex I({{{dtCharacter, subVarLength, 12}}, {{Case.Collation, false}}, false, itIndex, u"NAMES"});
+    int32_t Row = 0;
+    for (const char16_t* Name : {u"banana", u"apple", u"cherry", u"apricot", u"blueberry"}) {
+      auto Key = std::make_unique<TKVRContainedIndexKeyValues>(I.Def().CharacterSet(), I.Def());
+      Key->Items(0)->SetAsString(Name);
+      Key->SetRowID(++Row);
+      I.File.Change([&] { I.Nav->Insert(*Key, Row); });
+    }
+    auto Search = std::make_unique<TKVRContainedIndexKeyValues>(I.Def().CharacterSet(), I.Def());
+    Search->Items(0)->SetAsString(Case.Search);
+    bool Changes = false;
+    EXPECT_EQ(I.Nav->Search(*Search, Case.PartialLength, Case.CaseInsensitive, Changes), Case.Result);
+    EXPECT_EQ(I.Nav->Key().Items(0)->AsString(), Case.Found);
+  }
+}
+
 TEST(IndexNavigator, SequenceNumbersWalkFromTheNearerEnd) {
   TIndex I(UniqueInt());
   for (int32_t V = 1; V <= 10; ++V) I.Insert(V, 0, V * 100);
