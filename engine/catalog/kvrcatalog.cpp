@@ -1,17 +1,281 @@
 #include "engine/catalog/kvrcatalog.h"
 
+#include "engine/base/kvrerror.h"
 #include "engine/base/kvrmath.h"
+#include "engine/base/kvrsqltext.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrindex.h"
+#include "engine/values/kvrexpr.h"
 
 namespace kvr {
 
-TKVRCatalog::TKVRCatalog(TKVRConfig* OwnerConfig)
+namespace {
+
+bool IsRowName(std::u16string_view Name) {
+  return SameTextNoLocale(Name, u"OldRow") || SameTextNoLocale(Name, u"NewRow");
+}
+
+void TypeFromColumn(TKVRExprToken& Token, const TKVRCatalogColumn& Column) {
+  Token.SetDataType(Column.DataType());
+  Token.SetSubType(Column.SubType());
+  Token.SetLength(Column.Length());
+  Token.SetScale(Column.Scale());
+  Token.SetCollation(Column.Collation());
+}
+
+}  // namespace
+
+TKVRCatalog::TKVRCatalog(TKVRConfig* OwnerConfig, const TKVRSchemasFactory& MakeSchemas)
     : TKVRLockableConfigObject(OwnerConfig), FVersion(KVRCatalogVersion) {
   SetID(1);
+  if (MakeSchemas) FSchemas = MakeSchemas(*this);
+  if (FSchemas) {
+    FSchemas->SetParent(this);
+    FInformationSchema = NewSchema(u"Information", u"Information Schema", true);
+    FDefaultSchema = NewSchema(u"Default", u"Default Schema", false);
+  }
+  FLastID = 2;
   FModified = false;
 }
 
-TKVRCatalog::~TKVRCatalog() = default;
+TKVRCatalog::~TKVRCatalog() {
+  if (FSchemas) FSchemas->Decompile();
+}
+
+TKVRConfigObject* TKVRCatalog::NewSchema(std::u16string_view Name, std::u16string_view Description, bool System) {
+  auto* Privileged = dynamic_cast<TKVRPrivilegedConfigObjects*>(FSchemas.get());
+  std::unique_ptr<TKVRConfigObject> Schema(Privileged ? Privileged->GetNewObject(nullptr) : FSchemas->GetNewObject());
+  if (!Schema) return nullptr;
+  if (System) Schema->SetSystemObject(true);
+  Schema->SetName(Name);
+  Schema->SetDescription(Description);
+  FSchemas->Add(Schema.get());
+  return Schema.release();
+}
+
+TKVRCatalogSchema& TKVRCatalog::SchemaOf(TKVRConfigObject* Schema) const {
+  auto* Found = dynamic_cast<TKVRCatalogSchema*>(Schema);
+  if (!Found) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, u"schema", u""));
+  return *Found;
+}
+
+TKVRCatalogSchema* TKVRCatalog::Default() const { return dynamic_cast<TKVRCatalogSchema*>(FDefaultSchema); }
+
+TKVRCatalogTable* TKVRCatalog::TableOf(TKVRConfigObject* Object) const {
+  return dynamic_cast<TKVRCatalogTable*>(Object);
+}
+
+int32_t TKVRCatalog::GetNewVirtualTableLockSlot() {
+  TKVRCatalogSchema* Schema = Default();
+  if (!Schema) return 1;
+  std::vector<bool> Taken(KVRMaxLockSlots + 1, false);
+  for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaTables()),
+                                  static_cast<TKVRConfigObjects*>(&Schema->SchemaViews())})
+    for (int32_t I = 0; I < List->Count(); ++I)
+      if (const TKVRCatalogTable* Table = TableOf(List->Objects(I)))
+        if (Table->LockSlot() > 0 && Table->LockSlot() <= KVRMaxLockSlots) Taken[Table->LockSlot()] = true;
+  for (int32_t Slot = 1; Slot <= KVRMaxLockSlots; ++Slot)
+    if (!Taken[Slot]) return Slot;
+  return 0;
+}
+
+int32_t TKVRCatalog::GetNewRoutineLockSlot() {
+  TKVRCatalogSchema* Schema = Default();
+  if (!Schema) return 1;
+  std::vector<bool> Taken(KVRMaxLockSlots + 1, false);
+  for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaProcedures()),
+                                  static_cast<TKVRConfigObjects*>(&Schema->SchemaFunctions())})
+    for (int32_t I = 0; I < List->Count(); ++I)
+      if (const auto* Routine = dynamic_cast<const TKVRCatalogRoutineDef*>(List->Objects(I)))
+        if (Routine->LockSlot() > 0 && Routine->LockSlot() <= KVRMaxLockSlots) Taken[Routine->LockSlot()] = true;
+  for (int32_t Slot = 1; Slot <= KVRMaxLockSlots; ++Slot)
+    if (!Taken[Slot]) return Slot;
+  return 0;
+}
+
+TKVRConfigObject* TKVRCatalog::FindTable(TKVRConfigObject* Schema, std::u16string_view TableName,
+                                         TKVRUser* EffectiveUser, bool RaiseException, bool IncludeTemporary) {
+  TKVRCatalogSchema& Lists = SchemaOf(Schema);
+  if (IncludeTemporary)
+    if (TKVRConfigObject* Found = Lists.SchemaTemporaryTables().FindByName(TableName, false)) return Found;
+  return Lists.SchemaTables().FindByName(TableName, EffectiveUser, RaiseException);
+}
+
+TKVRConfigObject* TKVRCatalog::FindVirtualTable(TKVRConfigObject* Schema, std::u16string_view TableName,
+                                                TKVRUser* EffectiveUser, bool RaiseException, bool IncludeTemporary) {
+  TKVRCatalogSchema& Lists = SchemaOf(Schema);
+  if (IncludeTemporary) {
+    if (TKVRConfigObject* Found = Lists.SchemaTemporaryTables().FindByName(TableName, false)) return Found;
+    if (TKVRConfigObject* Found = Lists.SchemaTemporaryViews().FindByName(TableName, false)) return Found;
+  }
+  if (Lists.SchemaTables().TKVRConfigObjects::FindByName(TableName, false))
+    return Lists.SchemaTables().FindByName(TableName, EffectiveUser, RaiseException);
+  if (Lists.SchemaViews().TKVRConfigObjects::FindByName(TableName, false))
+    return Lists.SchemaViews().FindByName(TableName, EffectiveUser, RaiseException);
+  if (RaiseException) Lists.SchemaTables().NameNotFoundError(TableName);
+  return nullptr;
+}
+
+TKVRConfigObject* TKVRCatalog::FindTokenSchema(const TKVRExprToken* Token, bool RaiseException) {
+  if (!Token || Token->SourceName().empty()) return FDefaultSchema;
+  if (!FSchemas) return nullptr;
+  return FSchemas->FindByName(Token->SourceName(), RaiseException);
+}
+
+std::unique_ptr<TKVRExprToken> TKVRCatalog::FindFunctionParam(std::u16string_view FunctionName, int32_t Index) {
+  TKVRCatalogSchema* Schema = Default();
+  if (!Schema) return nullptr;
+  auto* Function = dynamic_cast<TKVRCatalogRoutineDef*>(Schema->SchemaFunctions().TKVRConfigObjects::FindByName(FunctionName, false));
+  if (!Function || Index < 0 || Index >= Function->ParamCount()) return nullptr;
+  auto Token = std::make_unique<TKVRExprToken>();
+  Function->TypeParam(Index, *Token);
+  return Token;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRCatalog::FindRoutineParam(std::u16string_view RoutineName, int32_t Index) {
+  if (std::unique_ptr<TKVRExprToken> Token = FindFunctionParam(RoutineName, Index)) return Token;
+  TKVRCatalogSchema* Schema = Default();
+  if (!Schema) return nullptr;
+  auto* Procedure = dynamic_cast<TKVRCatalogRoutineDef*>(Schema->SchemaProcedures().TKVRConfigObjects::FindByName(RoutineName, false));
+  if (!Procedure || Index < 0 || Index >= Procedure->ParamCount()) return nullptr;
+  auto Token = std::make_unique<TKVRExprToken>();
+  Procedure->TypeParam(Index, *Token);
+  return Token;
+}
+
+bool TKVRCatalog::ColumnExists(const TKVRExprToken* TableToken, const TKVRExprToken* ColumnToken,
+                               TKVRUser* EffectiveUser) {
+  if (!ColumnToken || ColumnToken->TokenType() != ttCOLUMNREF) return false;
+  TKVRConfigObject* Schema = FindTokenSchema(TableToken, false);
+  if (!Schema) return false;
+  TKVRCatalogTable* Table = TableOf(FindVirtualTable(Schema, TableToken->Name(), EffectiveUser, false, true));
+  return Table && Table->TableColumns().FindByName(ColumnToken->Name(), false) != nullptr;
+}
+
+TKVRConfigObject* TKVRCatalog::FindTokenTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser,
+                                              TKVRConfigObject* Table, std::u16string_view SchemaName,
+                                              std::u16string_view DefaultTableName, bool IncludeTemporary) {
+  if (Token->TokenType() == ttCOLUMNREF && Token->SourceToken()) {
+    const TKVRExprToken* Source = Token->SourceToken();
+    return FindVirtualTable(FindTokenSchema(Source, true), Source->Name(), EffectiveUser, true, IncludeTemporary);
+  }
+  if (!Token->SourceName().empty() || !Table) {
+    TKVRConfigObject* Schema = FDefaultSchema;
+    if (!SchemaName.empty()) Schema = FSchemas ? FSchemas->FindByName(SchemaName, true) : nullptr;
+    const std::u16string_view Name =
+        Token->SourceName().empty() || IsRowName(Token->SourceName()) ? DefaultTableName
+                                                                       : std::u16string_view(Token->SourceName());
+    return FindVirtualTable(Schema, Name, EffectiveUser, true, IncludeTemporary);
+  }
+  return Table;
+}
+
+TKVRCatalogColumn* TKVRCatalog::BaseColumn(TKVRCatalogColumn& Column) {
+  TKVRCatalogColumn* Current = &Column;
+  // Each step leaves a view; a chain longer than the catalog's objects would be a loop.
+  for (int32_t Steps = 0; !Current->Origin().empty() && Steps < 65536; ++Steps) {
+    std::u16string DatabaseName, SchemaName, TableName, ColumnName;
+    SplitQualifiedName(Current->Origin(), DatabaseName, SchemaName, TableName, ColumnName);
+    TKVRCatalog* Owner = this;
+    if (!DatabaseName.empty() && Config()) {
+      auto* Database = static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(DatabaseName, true));
+      Owner = dynamic_cast<TKVRCatalog*>(Database->Catalog());
+      if (!Owner) Database->CatalogNotReadError();
+    }
+    TKVRConfigObject* Schema =
+        SchemaName.empty() ? Owner->FDefaultSchema : Owner->FSchemas ? Owner->FSchemas->FindByName(SchemaName, true) : nullptr;
+    TKVRCatalogTable* Table = TableOf(Owner->FindVirtualTable(Schema, TableName, nullptr, true, true));
+    if (!Table) break;
+    Current = static_cast<TKVRCatalogColumn*>(Table->TableColumns().FindByName(ColumnName, true));
+    if (Table->IsBaseTable() || !Table->IsUpdateableView()) break;
+  }
+  return Current;
+}
+
+void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool IncludeTemporary, TKVRUser* EffectiveUser,
+                            TKVRConfigObject* Table, std::u16string_view SchemaName, std::u16string_view TableName) {
+  switch (TokenType) {
+    case ttCOLLATIONREF: {
+      std::u16string BaseName;
+      bool IgnoreCase = false, IgnoreAccent = false, IgnoreKana = false, IgnoreWidth = false;
+      ParseCollationName(Token->Name(), BaseName, IgnoreCase, IgnoreAccent, IgnoreKana, IgnoreWidth);
+      if (!Config()) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, u"collation", BaseName));
+      TKVRConfigObject* Collation = Config()->Collations().FindByName(BaseName, true);
+      Token->SetCollation(Collation->ID());
+      Token->SetIgnoreCase(IgnoreCase);
+      Token->SetIgnoreAccent(IgnoreAccent);
+      Token->SetIgnoreKana(IgnoreKana);
+      Token->SetIgnoreWidth(IgnoreWidth);
+      return;
+    }
+    case ttCOLUMNREF: {
+      TKVRCatalogTable* Found =
+          TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, true));
+      if (!Found) return;
+      auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
+      if (!Found->IsBaseTable() && Found->IsUpdateableView()) {
+        Column = BaseColumn(*Column);
+        Token->SetOriginName(Column->Name());
+      }
+      Token->SetPosition(Column->OriginPosition() != 0 ? Column->OriginPosition() : Column->Position());
+      Token->SetCorrelationDescription(Column->Description());
+      TypeFromColumn(*Token, *Column);
+      return;
+    }
+    case ttFUNCREF:
+    case ttPROCREF: {
+      TKVRCatalogSchema& Lists = SchemaOf(FindTokenSchema(Token, true));
+      TKVRConfigObject* Routine = TokenType == ttFUNCREF
+                                      ? Lists.SchemaFunctions().FindByName(Token->Name(), EffectiveUser, true)
+                                      : Lists.SchemaFunctions().TKVRConfigObjects::FindByName(Token->Name(), false);
+      if (Routine) {
+        if (const auto* Function = dynamic_cast<const TKVRCatalogRoutineDef*>(Routine)) Function->TypeResult(*Token);
+        Token->SetPosition(Routine->Position());
+        return;
+      }
+      Lists.SchemaProcedures().FindByName(Token->Name(), EffectiveUser, true);
+      return;
+    }
+    case ttROWCOLUMNREF: {
+      const bool Temporary = !Table || Table->TemporaryForSession();
+      TKVRCatalogTable* Found = TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, Temporary));
+      if (!Found) return;
+      auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
+      Token->SetPosition(Column->Position());
+      TypeFromColumn(*Token, *Column);
+      return;
+    }
+    case ttTABLEREF: {
+      TKVRConfigObject* Schema = FindTokenSchema(Token, true);
+      // Derived tables become temporary views of the schema (the view class's part).
+      if (Token->TokenOperator() == toDERIVED) return;
+      FindVirtualTable(Schema, Token->Name(), EffectiveUser, true, IncludeTemporary);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool TKVRCatalog::ColumnHasTextIndex(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,
+                                     std::u16string_view SchemaName, std::u16string_view TableName) {
+  TKVRCatalogTable* Found = TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, true));
+  if (!Found) return false;
+  TKVRCatalogColumn* Column = nullptr;
+  TKVRCatalogTable* Owner = Found;
+  if (!Found->IsBaseTable() && Found->IsUpdateableView()) {
+    Column = BaseColumn(*static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true)));
+    TKVRConfigObject* List = Column->Parent();
+    Owner = List ? TableOf(List->Parent()) : nullptr;
+  } else if (Found->IsBaseTable()) {
+    Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
+  }
+  TKVRCatalogIndexes* Indexes = Owner ? Owner->TableIndexes() : nullptr;
+  return Column && Indexes && Indexes->GetTextIndexNumberForToken(Token) != -1;
+}
 
 void TKVRCatalog::SetVersion(Currency Value) {
   if (Value == FVersion) return;
@@ -68,18 +332,24 @@ void TKVRCatalog::Assign(const TKVRConfigObject& FromObject, bool CopyReferences
   if (!From) return;
   FVersion = From->FVersion;
   FLastID = From->FLastID;
+  if (FSchemas && From->FSchemas) FSchemas->Assign(*From->FSchemas, CopyReferences);
 }
 
 bool TKVRCatalog::Compare(const TKVRConfigObject& ObjectToCompare, bool CompareID) const {
   if (!TKVRLockableConfigObject::Compare(ObjectToCompare, CompareID)) return false;
   const auto* Other = dynamic_cast<const TKVRCatalog*>(&ObjectToCompare);
-  return Other && Other->FVersion == FVersion;
+  if (!Other || Other->FVersion != FVersion) return false;
+  if (!FSchemas || !Other->FSchemas) return !FSchemas == !Other->FSchemas;
+  return FSchemas->Compare(*Other->FSchemas, CompareID);
 }
 
 void TKVRCatalog::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
-  (void)CRCOnly;
+  // The records below are written in their newest form: a catalog read from an older version is
+  // written as the newest, or its header would misdescribe them.
+  FVersion = KVRCatalogVersion;
   Stream.WriteCurrency(FVersion);
   Stream.WriteInteger(FLastID);
+  if (FSchemas) FSchemas->Save(Stream, CRCOnly);
   FModified = false;
 }
 
@@ -88,6 +358,7 @@ void TKVRCatalog::Load(TKVRMemoryStream& Stream) {
   CheckVersion(StoredVersion);
   FVersion = StoredVersion;
   FLastID = Stream.ReadInteger();
+  if (FSchemas) FSchemas->Load(Stream);
   FModified = false;
 }
 

@@ -4,23 +4,124 @@
 // and writers; GetNextID is a plain increment.
 //
 // Stored form (the body of the catalog file): Version Currency, LastID Integer, then the schemas'
-// list form. None of the base object's fields is written.
+// list form. None of the base object's fields is written. Every record is written in the newest
+// form, so the version written is always the newest.
+//
+// Name binding: the compiled catalog expressions ask the catalog for the objects a statement names;
+// the catalog reaches its schemas, tables, views and routines through the binding contracts below,
+// which the schema, table, view and routine classes implement.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/catalog/kvrlockable.h"
+#include "engine/catalog/kvrprivilege.h"
 
 namespace kvr {
 
+class TKVRCatalogColumn;
+class TKVRCatalogColumns;
+class TKVRCatalogIndexes;
 class TKVRDatabaseContainer;
+class TKVRExprToken;
+class TKVRUser;
+
+// Highest lock slot of a table, view or routine.
+constexpr int32_t KVRMaxLockSlots = 4096;
+
+// A table or view as name binding sees it; the catalog's table and view classes implement it.
+class TKVRCatalogTable {
+ public:
+  virtual ~TKVRCatalogTable() = default;
+  virtual TKVRCatalogColumns& TableColumns() = 0;
+  // The indexes of a base table; nullptr for a view.
+  virtual TKVRCatalogIndexes* TableIndexes() { return nullptr; }
+  virtual bool IsBaseTable() const = 0;
+  // A view whose columns stand for base columns (its definition compiled first).
+  virtual bool IsUpdateableView() { return false; }
+  // Slot of the object's locks; 0 or below for none.
+  virtual int32_t LockSlot() const = 0;
+};
+
+// A procedure or function as name binding sees it.
+class TKVRCatalogRoutineDef {
+ public:
+  virtual ~TKVRCatalogRoutineDef() = default;
+  virtual int32_t ParamCount() const = 0;
+  // Gives Token the position, data type, subtype, length, scale and collation of parameter Index
+  // (0 <= Index < ParamCount) / of a function's result.
+  virtual void TypeParam(int32_t Index, TKVRExprToken& Token) const = 0;
+  virtual void TypeResult(TKVRExprToken& Token) const = 0;
+  virtual int32_t LockSlot() const = 0;
+};
+
+// The lists of a schema that name binding searches; the schema class implements it.
+class TKVRCatalogSchema {
+ public:
+  virtual ~TKVRCatalogSchema() = default;
+  virtual TKVRPrivilegedConfigObjects& SchemaTables() = 0;
+  virtual TKVRPrivilegedConfigObjects& SchemaViews() = 0;
+  virtual TKVRConfigObjects& SchemaTemporaryTables() = 0;
+  virtual TKVRConfigObjects& SchemaTemporaryViews() = 0;
+  virtual TKVRPrivilegedConfigObjects& SchemaFunctions() = 0;
+  virtual TKVRPrivilegedConfigObjects& SchemaProcedures() = 0;
+};
 
 class TKVRCatalog : public TKVRLockableConfigObject {
  public:
-  // ID 1, last ID 2, the newest version, not modified.
-  explicit TKVRCatalog(TKVRConfig* OwnerConfig);
+  // Makes the schemas list of a catalog (its items implement TKVRCatalogSchema).
+  using TKVRSchemasFactory = std::function<std::unique_ptr<TKVRConfigObjects>(TKVRCatalog& Catalog)>;
+
+  // ID 1, last ID 2, the newest version, not modified. With a factory, the schemas list it makes
+  // gets the system schema "Information" and the schema "Default".
+  explicit TKVRCatalog(TKVRConfig* OwnerConfig, const TKVRSchemasFactory& MakeSchemas = nullptr);
   ~TKVRCatalog() override;
+
+  // The schemas; nullptr when the catalog was made without.
+  TKVRConfigObjects* Schemas() const { return FSchemas.get(); }
+  TKVRConfigObject* InformationSchema() const { return FInformationSchema; }
+  TKVRConfigObject* DefaultSchema() const { return FDefaultSchema; }
+
+  // The lowest slot from 1 to 4096 that no table or view (routine) of the default schema uses; 0
+  // when all are taken.
+  int32_t GetNewVirtualTableLockSlot();
+  int32_t GetNewRoutineLockSlot();
+
+  // ---- Name binding ----
+  // With IncludeTemporary the schema's temporary tables first (no user check, no error), then its
+  // tables through the privileged find.
+  TKVRConfigObject* FindTable(TKVRConfigObject* Schema, std::u16string_view TableName, TKVRUser* EffectiveUser,
+                              bool RaiseException, bool IncludeTemporary);
+  // As FindTable over tables and views (temporary tables, then temporary views first).
+  TKVRConfigObject* FindVirtualTable(TKVRConfigObject* Schema, std::u16string_view TableName,
+                                     TKVRUser* EffectiveUser, bool RaiseException, bool IncludeTemporary);
+  // The default schema for a token without a schema qualifier (its source name), else the schema
+  // of that name.
+  TKVRConfigObject* FindTokenSchema(const TKVRExprToken* Token, bool RaiseException);
+  // A new token typed as parameter Index of the function (FindRoutineParam: or else procedure) of
+  // the default schema; nullptr when there is none.
+  std::unique_ptr<TKVRExprToken> FindFunctionParam(std::u16string_view FunctionName, int32_t Index);
+  std::unique_ptr<TKVRExprToken> FindRoutineParam(std::u16string_view RoutineName, int32_t Index);
+  // Whether the table or view TableToken names has a column of ColumnToken's name.
+  bool ColumnExists(const TKVRExprToken* TableToken, const TKVRExprToken* ColumnToken, TKVRUser* EffectiveUser);
+  // The table or view a column reference belongs to: its FROM source's, else the qualifier's (OldRow
+  // and NewRow stand for DefaultTableName, the trigger's table), else Table.
+  TKVRConfigObject* FindTokenTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,
+                                   std::u16string_view SchemaName, std::u16string_view DefaultTableName,
+                                   bool IncludeTemporary);
+  // Gives a name token of kind TokenType the properties of its object (see the unit's notes).
+  void BindToken(TKVRExprToken* Token, int32_t TokenType, bool IncludeTemporary, TKVRUser* EffectiveUser,
+                 TKVRConfigObject* Table, std::u16string_view SchemaName, std::u16string_view TableName);
+  // Whether the column Token names has a text index serving it.
+  bool ColumnHasTextIndex(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,
+                          std::u16string_view SchemaName, std::u16string_view TableName);
+  // The column a view's column stands for, through updateable views down to a table's; Column
+  // itself when it has no origin. Missing parts raise error 401.
+  TKVRCatalogColumn* BaseColumn(TKVRCatalogColumn& Column);
 
   Currency Version() const { return FVersion; }
   // A different value is stored and marks the catalog modified.
@@ -49,9 +150,17 @@ class TKVRCatalog : public TKVRLockableConfigObject {
   void Load(TKVRMemoryStream& Stream) override;
 
  private:
+  TKVRCatalogSchema& SchemaOf(TKVRConfigObject* Schema) const;
+  TKVRCatalogTable* TableOf(TKVRConfigObject* Object) const;
+  TKVRCatalogSchema* Default() const;
+  TKVRConfigObject* NewSchema(std::u16string_view Name, std::u16string_view Description, bool System);
+
   int32_t FLastID = 2;
   Currency FVersion;
   bool FModified = false;
+  std::unique_ptr<TKVRConfigObjects> FSchemas;
+  TKVRConfigObject* FInformationSchema = nullptr;
+  TKVRConfigObject* FDefaultSchema = nullptr;
 };
 
 }  // namespace kvr

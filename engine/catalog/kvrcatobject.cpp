@@ -185,8 +185,42 @@ void TKVRCatalogExpr::BindGuarded(const TKVRExprToken* Token, F Bind) {
     Bind();
   } catch (const EKVRException& E) {
     if (E.ErrorCode() == KVR_ERROR_COMPILE) throw;
-    ExprError(E.ErrorMsg(), Token ? Token->Line() : 0, Token ? Token->Col() : 0);
+    RaiseCompileError(TypeName(), E.ErrorMsg(), StartLine() != 0 ? StartLine() : (Token ? Token->Line() : 0),
+                      StartColumn() != 0 ? StartColumn() : (Token ? Token->Col() : 0));
   }
+}
+
+void TKVRCatalogExpr::ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) {
+  if (!FCatalog) return;
+  BindGuarded(Token, [&] {
+    FCatalog->BindToken(Token, Kind, IncludeTemporary, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
+                        GetDefaultTableName(Token));
+  });
+}
+
+bool TKVRCatalogExpr::SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) {
+  if (!FCatalog) return false;
+  bool Result = false;
+  BindGuarded(Source, [&] { Result = FCatalog->ColumnExists(Source, Column, FEffectiveUser); });
+  return Result;
+}
+
+bool TKVRCatalogExpr::CheckTextIndex(TKVRExprToken* Token) {
+  if (!FCatalog) return false;
+  bool Result = false;
+  BindGuarded(Token, [&] {
+    Result = FCatalog->ColumnHasTextIndex(Token, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
+                                          GetDefaultTableName(Token));
+  });
+  return Result;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRCatalogExpr::FindFunctionParam(std::u16string_view Name, int32_t Index) {
+  return FCatalog ? FCatalog->FindFunctionParam(Name, Index) : nullptr;
+}
+
+std::unique_ptr<TKVRExprToken> TKVRCatalogExpr::FindRoutineParam(std::u16string_view Name, int32_t Index) {
+  return FCatalog ? FCatalog->FindRoutineParam(Name, Index) : nullptr;
 }
 
 // ---- TKVRCatalogStatement ----
@@ -267,8 +301,9 @@ std::unique_ptr<TKVRExprToken> TKVRCatalogRoutine::ParseTokens() {
 void TKVRCatalogRoutine::Rename(std::u16string_view NewName) {
   const std::u16string Old = Expression();
   int32_t Position = 1;
-  const std::u16string Keyword = NextSQLWord(Old, Position);
-  const std::u16string OldName = NextSQLWord(Old, Position);
+  // Tokens, not words: a quoted name comes back with its quotes.
+  const std::u16string Keyword = NextSQLToken(Old, Position);
+  const std::u16string OldName = NextSQLToken(Old, Position);
   const bool Quoted = OldName.size() >= 2 && OldName.front() == u'"' && OldName.back() == u'"';
   std::u16string Text = Keyword + u" ";
   if (Quoted)

@@ -159,6 +159,13 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   // Restores Catalog and releases what validation locked.
   void Unlock() override;
 
+  // ---- Name binding through the catalog; every failure becomes error 700 at the token ----
+  void ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) override;
+  bool SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) override;
+  bool CheckTextIndex(TKVRExprToken* Token) override;
+  std::unique_ptr<TKVRExprToken> FindFunctionParam(std::u16string_view Name, int32_t Index) override;
+  std::unique_ptr<TKVRExprToken> FindRoutineParam(std::u16string_view Name, int32_t Index) override;
+
   // The compiler of the catalog's configuration; empty without one.
   virtual TKVRSQLCompiler Compiler() const;
   // The table that unqualified column references fall back to; nullptr here.

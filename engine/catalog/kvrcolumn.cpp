@@ -395,6 +395,10 @@ void TKVRCatalogColumn::SetOrigin(std::u16string_view Value) {
   SetModified(true);
 }
 
+TKVRCatalogColumn* TKVRCatalogColumn::BaseColumn() {
+  return Catalog() && !FOrigin.empty() ? Catalog()->BaseColumn(*this) : this;
+}
+
 void TKVRCatalogColumn::SetAlterRestartIdentity(bool Value) {
   if (Value && !FIdentity) RestartIdentityError();
   FAlterRestartIdentity = Value;

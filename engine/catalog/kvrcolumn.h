@@ -205,6 +205,9 @@ class TKVRCatalogColumn : public TKVRCatalogObject, public TKVRColumn {
   bool OriginKey() const { return FOriginKey; }
   void SetOriginKey(bool Value) { FOriginKey = Value; }
   int32_t OriginPosition() const { return FOriginPosition; }
+  // The column this one stands for, following the origins through updateable views down to a
+  // table's column (the catalog's lookup); this column when it has no origin or no catalog.
+  TKVRCatalogColumn* BaseColumn();
   void SetOriginPosition(int32_t Value) { FOriginPosition = Value; }
 
   // ---- Alteration ----

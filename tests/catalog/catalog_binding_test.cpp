@@ -1,0 +1,344 @@
+// The catalog root: IDs, version gate, lock slots, its stored form, and name binding over a small
+// stand-in schema of tables and views.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrindex.h"
+#include "engine/sql/kvrparser.h"
+#include "engine/sql/kvrsqlbuild.h"
+#include "engine/sql/kvrvalidater.h"
+#include "tests/catalog/catalog_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// A table or view of the stand-in schema.
+class TTable : public TKVRPrivilegedCatalogObject, public TKVRCatalogTable {
+ public:
+  TTable(TKVRConfig* Config, TKVRUser* Owner, TKVRCatalog* Catalog)
+      : TKVRPrivilegedCatalogObject(Config, Owner, Catalog), Columns(Config, Catalog), Indexes(Config, Catalog) {
+    Columns.SetParent(this);
+    Indexes.SetParent(this);
+    Indexes.SetColumns(&Columns);
+  }
+  std::u16string GetTypeName() const override { return View ? u"view" : u"table"; }
+  TKVRCatalogColumns& TableColumns() override { return Columns; }
+  TKVRCatalogIndexes* TableIndexes() override { return View ? nullptr : &Indexes; }
+  bool IsBaseTable() const override { return !View; }
+  bool IsUpdateableView() override { return View && Updateable; }
+  int32_t LockSlot() const override { return Slot; }
+
+  TKVRCatalogColumn* Add(const std::u16string& Name, int32_t DataType, int32_t Length = 0) {
+    std::unique_ptr<TKVRConfigObject> Made(Columns.GetNewObject());
+    auto* Column = static_cast<TKVRCatalogColumn*>(Made.get());
+    Column->SetName(Name);
+    Column->SetDataType(DataType);
+    if (Length) Column->SetLength(Length);
+    Columns.Add(Column);
+    Made.release();
+    return Column;
+  }
+
+  TKVRCatalogColumns Columns;
+  TKVRCatalogIndexes Indexes;
+  bool View = false;
+  bool Updateable = false;
+  int32_t Slot = 0;
+};
+
+class TTables : public TKVRPrivilegedCatalogObjects {
+ public:
+  using TKVRPrivilegedCatalogObjects::TKVRPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override { return u"table"; }
+  TKVRPrivilegedConfigObject* CreateOwnedObject(TKVRUser* Owner) override {
+    return new TTable(Config(), Owner, Catalog());
+  }
+};
+
+class TSchema : public TKVRPrivilegedCatalogObject, public TKVRCatalogSchema {
+ public:
+  TSchema(TKVRConfig* Config, TKVRUser* Owner, TKVRCatalog* Catalog)
+      : TKVRPrivilegedCatalogObject(Config, Owner, Catalog),
+        Tables(Config, Catalog), Views(Config, Catalog), TempTables(Config, Catalog), TempViews(Config, Catalog),
+        Functions(Config, Catalog), Procedures(Config, Catalog) {
+    for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Tables), static_cast<TKVRConfigObjects*>(&Views),
+                                    static_cast<TKVRConfigObjects*>(&TempTables), static_cast<TKVRConfigObjects*>(&TempViews)})
+      List->SetParent(this);
+    TempTables.SetTemporary(true);
+    TempViews.SetTemporary(true);
+  }
+  std::u16string GetTypeName() const override { return u"schema"; }
+  TKVRPrivilegedConfigObjects& SchemaTables() override { return Tables; }
+  TKVRPrivilegedConfigObjects& SchemaViews() override { return Views; }
+  TKVRConfigObjects& SchemaTemporaryTables() override { return TempTables; }
+  TKVRConfigObjects& SchemaTemporaryViews() override { return TempViews; }
+  TKVRPrivilegedConfigObjects& SchemaFunctions() override { return Functions; }
+  TKVRPrivilegedConfigObjects& SchemaProcedures() override { return Procedures; }
+
+  TTable* Add(TTables& List, const std::u16string& Name) {
+    std::unique_ptr<TKVRPrivilegedConfigObject> Made(List.GetNewObject(nullptr));
+    Made->SetName(Name);
+    List.Add(Made.get());
+    return static_cast<TTable*>(Made.release());
+  }
+
+  TTables Tables, Views, TempTables, TempViews, Functions, Procedures;
+};
+
+class TSchemas : public TKVRPrivilegedCatalogObjects {
+ public:
+  using TKVRPrivilegedCatalogObjects::TKVRPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override { return u"schema"; }
+  TKVRPrivilegedConfigObject* CreateOwnedObject(TKVRUser* Owner) override {
+    return new TSchema(Config(), Owner, Catalog());
+  }
+};
+
+struct TCatalogFixture {
+  TCatalogFixture() {
+    std::unique_ptr<TKVRConfigObject> Deu(Config.Collations().GetNewObject());
+    Deu->SetID(1031);
+    Deu->SetName(u"DEU");
+    Config.Collations().Add(Deu.release());
+    Config.SetParser(&Parser);
+    Config.SetValidater(&Validater);
+    Config.SetBuilder(&Builder);
+  }
+  TSchema& Default() { return *static_cast<TSchema*>(Catalog.DefaultSchema()); }
+
+  TKVRExprParser Parser;
+  TKVRExprValidater Validater;
+  TKVRExprBuilder Builder;
+  TKVRConfig Config;
+  TKVRCatalog Catalog{&Config, [](TKVRCatalog& Owner) {
+                        return std::make_unique<TSchemas>(Owner.Config(), &Owner);
+                      }};
+};
+
+std::unique_ptr<TKVRExprToken> Token(TKVRTokenType Type, const char16_t* Name, const char16_t* Qualifier = u"") {
+  auto Result = std::make_unique<TKVRExprToken>();
+  Result->SetTokenType(Type);
+  Result->SetName(Name);
+  Result->SetSourceName(Qualifier);
+  return Result;
+}
+
+TEST(CatalogRoot, StartsWithItsTwoSchemas) {
+  TCatalogFixture F;
+  ASSERT_EQ(F.Catalog.Schemas()->Count(), 2);
+  EXPECT_EQ(F.Catalog.InformationSchema()->Name(), u"Information");
+  EXPECT_TRUE(F.Catalog.InformationSchema()->SystemObject());
+  EXPECT_EQ(F.Catalog.DefaultSchema()->Name(), u"Default");
+  EXPECT_EQ(F.Catalog.DefaultSchema()->Description(), u"Default Schema");
+  EXPECT_FALSE(F.Catalog.DefaultSchema()->SystemObject());
+  EXPECT_EQ(F.Catalog.ID(), 1);
+  EXPECT_EQ(F.Catalog.LastID(), 2);
+  EXPECT_FALSE(F.Catalog.Modified());
+}
+
+TEST(CatalogRoot, LockRegionsAndSlots) {
+  TCatalogFixture F;
+  EXPECT_EQ(F.Catalog.GetLockSpaceOffset(ltRead), 8193);
+  EXPECT_EQ(F.Catalog.GetLockSpaceRange(ltWrite), 4096);
+  EXPECT_EQ(F.Catalog.GetLockIndex(ltWrite), 2);
+  EXPECT_EQ(F.Catalog.GetLockSpaceOffset(ltTransaction), 8192);
+  EXPECT_EQ(F.Catalog.GetLockSpaceRange(ltTransaction), 1);
+  EXPECT_EQ(F.Catalog.GetLockIndex(ltTransaction), 1);
+  EXPECT_EQ(F.Catalog.GetLockIndex(ltShared), -1);
+  EXPECT_EQ(F.Catalog.GetNewVirtualTableLockSlot(), 1);
+  F.Default().Add(F.Default().Tables, u"A")->Slot = 1;
+  F.Default().Add(F.Default().Tables, u"B")->Slot = 4;
+  F.Default().Add(F.Default().Views, u"V")->Slot = 2;
+  F.Default().Add(F.Default().Tables, u"Z")->Slot = 0;
+  EXPECT_EQ(F.Catalog.GetNewVirtualTableLockSlot(), 3);
+  EXPECT_EQ(F.Catalog.GetNewRoutineLockSlot(), 1);
+}
+
+TEST(CatalogRoot, NextIDWrapsToOneAfterTheLargestInteger) {
+  TCatalogFixture F;
+  TKVRMemoryStream S(csAnsi);
+  S.WriteCurrency(VersionOf(205));
+  S.WriteInteger(INT32_MAX);
+  S.WriteInteger(0);  // no stored schemas
+  S.SetPosition(0);
+  F.Catalog.Load(S);
+  EXPECT_FALSE(F.Catalog.Modified());
+  EXPECT_EQ(F.Catalog.GetNextID(), 1);
+  EXPECT_TRUE(F.Catalog.Modified());
+  EXPECT_EQ(F.Catalog.GetNextID(), 2);
+}
+
+TEST(CatalogRoot, ANewerCatalogIsRefused) {
+  TCatalogFixture F;
+  TKVRMemoryStream S(csAnsi);
+  S.WriteCurrency(Currency::FromRaw(20600));
+  S.WriteInteger(10);
+  S.SetPosition(0);
+  try {
+    F.Catalog.Load(S);
+    FAIL() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_METADATA);
+    EXPECT_NE(E.ErrorMsg().find(u"The object has been updated by a newer version of the engine"), std::u16string::npos);
+  }
+  EXPECT_EQ(F.Catalog.LastID(), 2) << "nothing of the refused catalog was taken";
+}
+
+TEST(CatalogRoot, StoredFormIsWrittenInTheNewestVersion) {
+  TCatalogFixture F;
+  F.Catalog.SetVersion(VersionOf(204));
+  TKVRMemoryStream S(csAnsi);
+  F.Catalog.Save(S, false);
+  // 2.05 as Currency (20500), LastID 2, one stored schema ("Default"; "Information" is a system one).
+  EXPECT_EQ(HexDump(S).substr(0, 47), "14 50 00 00 00 00 00 00 02 00 00 00 01 00 00 00");
+  EXPECT_EQ(F.Catalog.Version(), VersionOf(205));
+  EXPECT_FALSE(F.Catalog.Modified());
+  TCatalogFixture G;
+  S.SetPosition(0);
+  G.Catalog.Load(S);
+  EXPECT_TRUE(G.Catalog.Compare(F.Catalog, true));
+}
+
+TEST(CatalogBinding, RowNamesOfTriggersStandForTheTriggersTable) {
+  TCatalogFixture F;
+  TTable* Orders = F.Default().Add(F.Default().Tables, u"Orders");
+  Orders->Add(u"Amount", dtInteger);
+  for (const char16_t* Qualifier : {u"OldRow", u"newrow"}) {
+    auto Ref = Token(ttROWCOLUMNREF, u"Amount", Qualifier);
+    EXPECT_EQ(F.Catalog.FindTokenTable(Ref.get(), nullptr, nullptr, u"", u"Orders", true), Orders);
+    F.Catalog.BindToken(Ref.get(), ttROWCOLUMNREF, true, nullptr, nullptr, u"", u"Orders");
+    EXPECT_EQ(Ref->DataType(), dtInteger);
+    EXPECT_EQ(Ref->Position(), 0);
+  }
+  auto Other = Token(ttCOLUMNREF, u"Amount", u"Lines");
+  EXPECT_THROW(F.Catalog.FindTokenTable(Other.get(), nullptr, nullptr, u"", u"Orders", true), EKVRException);
+}
+
+TEST(CatalogBinding, ATemporaryTableHidesAStoredOne) {
+  TCatalogFixture F;
+  TTable* Stored = F.Default().Add(F.Default().Tables, u"Work");
+  TTable* Temporary = F.Default().Add(F.Default().TempTables, u"Work");
+  TKVRConfigObject* Schema = F.Catalog.DefaultSchema();
+  EXPECT_EQ(F.Catalog.FindTable(Schema, u"work", nullptr, true, true), Temporary);
+  EXPECT_EQ(F.Catalog.FindTable(Schema, u"work", nullptr, true, false), Stored);
+  EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"Work", nullptr, true, true), Temporary);
+  EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"Nothing", nullptr, false, true), nullptr);
+  try {
+    F.Catalog.FindVirtualTable(Schema, u"Nothing", nullptr, true, true);
+    FAIL() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_DOES_NOT_EXIST);
+  }
+}
+
+TEST(CatalogBinding, AnUpdateableViewsColumnBindsToItsBaseColumn) {
+  TCatalogFixture F;
+  TTable* Items = F.Default().Add(F.Default().Tables, u"Items");
+  Items->Add(u"Code", dtInteger);
+  TKVRCatalogColumn* Name = Items->Add(u"Name", dtCharacter, 20);
+  Name->SetDescription(u"the item's name");
+  TTable* View = F.Default().Add(F.Default().Views, u"ItemNames");
+  View->View = true;
+  View->Updateable = true;
+  TKVRCatalogColumn* Label = View->Add(u"Label", dtCharacter, 20);
+  Label->SetOrigin(u"Items.Name");
+  Label->SetOriginPosition(2);
+  EXPECT_EQ(Label->BaseColumn(), Name);
+  auto Ref = Token(ttCOLUMNREF, u"Label");
+  F.Catalog.BindToken(Ref.get(), ttCOLUMNREF, true, nullptr, View, u"", u"ItemNames");
+  EXPECT_EQ(Ref->OriginName(), u"Name");
+  EXPECT_EQ(Ref->Position(), 1) << "the base column's place in its table";
+  EXPECT_EQ(Ref->Length(), 20);
+  EXPECT_EQ(Ref->CorrelationDescription(), u"the item's name");
+  View->Updateable = false;
+  auto Plain = Token(ttCOLUMNREF, u"Label");
+  F.Catalog.BindToken(Plain.get(), ttCOLUMNREF, true, nullptr, View, u"", u"ItemNames");
+  EXPECT_EQ(Plain->OriginName(), u"");
+}
+
+TEST(CatalogBinding, CollationNamesBindTheBaseCollationAndFlags) {
+  TCatalogFixture F;
+  auto Ref = Token(ttCOLLATIONREF, u"DEU_CI");
+  F.Catalog.BindToken(Ref.get(), ttCOLLATIONREF, true, nullptr, nullptr, u"", u"");
+  EXPECT_EQ(Ref->Collation() & 0xFFFFF, 1031);
+  EXPECT_TRUE(Ref->IgnoreCase());
+  EXPECT_FALSE(Ref->IgnoreAccent());
+  auto Unknown = Token(ttCOLLATIONREF, u"XYZ_AI");
+  try {
+    F.Catalog.BindToken(Unknown.get(), ttCOLLATIONREF, true, nullptr, nullptr, u"", u"");
+    FAIL() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_DOES_NOT_EXIST);
+  }
+}
+
+TEST(CatalogBinding, TextIndexesServeContainsOnTheirColumns) {
+  TCatalogFixture F;
+  TTable* Notes = F.Default().Add(F.Default().Tables, u"Notes");
+  TKVRCatalogColumn* Body = Notes->Add(u"Body", dtCharacter, 200);
+  Notes->Add(u"Title", dtCharacter, 20);
+  std::unique_ptr<TKVRConfigObject> Made(Notes->Indexes.GetNewObject());
+  auto* Words = static_cast<TKVRCatalogIndex*>(Made.get());
+  Words->SetName(u"Words");
+  Words->SetIndexType(itTextIndex);
+  Notes->Indexes.Add(Made.release());
+  std::unique_ptr<TKVRConfigObject> Part(Words->IndexColumns().GetNewObject());
+  static_cast<TKVRCatalogIndexColumn*>(Part.get())->SetSourceColumn(Body);
+  Words->IndexColumns().Add(Part.release());
+  auto Ref = Token(ttCOLUMNREF, u"Body");
+  Ref->SetCollation(1 << 20);
+  EXPECT_TRUE(F.Catalog.ColumnHasTextIndex(Ref.get(), nullptr, Notes, u"", u"Notes"));
+  auto Title = Token(ttCOLUMNREF, u"Title");
+  Title->SetCollation(1 << 20);
+  EXPECT_FALSE(F.Catalog.ColumnHasTextIndex(Title.get(), nullptr, Notes, u"", u"Notes"));
+}
+
+TEST(CatalogBinding, ColumnExpressionsBindThroughTheCatalog) {
+  TCatalogFixture F;
+  TTable* Prices = F.Default().Add(F.Default().Tables, u"Prices");
+  Prices->Add(u"Net", dtInteger);
+  std::unique_ptr<TKVRConfigObject> Made(Prices->Columns.GetNewObject());
+  auto* Gross = static_cast<TKVRCatalogColumn*>(Made.get());
+  Gross->SetName(u"Gross");
+  Gross->SetDataType(dtInteger);
+  Gross->SetComputed(true);
+  Gross->ComputeExpr()->SetExpression(u"Net * 2");
+  Prices->Columns.Add(Made.release());
+  Prices->Columns.Compile();
+  ASSERT_TRUE(Gross->ComputeExpr()->Compiled());
+  ASSERT_EQ(Gross->ReferencedColumns()->Count(), 1);
+  EXPECT_EQ(Gross->ReferencedColumns()->GetColumn(0)->Name(), u"Net");
+  EXPECT_TRUE(Prices->Columns.GetColumn(0)->HasReferencingColumns());
+
+  Gross->ComputeExpr()->SetExpression(u"Net *\n Missing");
+  try {
+    Gross->ComputeExpr()->Compile();
+    FAIL() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_COMPILE);
+    const std::u16string Message = E.ErrorMsg();
+    EXPECT_EQ(Message.rfind(u"An error was found in the Gross computed column expression at line 2 and column 2 (", 0), 0u)
+        << std::string(Message.begin(), Message.end());
+    EXPECT_NE(Message.find(u"Missing"), std::u16string::npos);
+  }
+}
+
+TEST(CatalogRoutine, RenameKeepsTheQuotesOfTheName) {
+  TCatalogFixture F;
+  TKVRProcedureRoutine Quoted(nullptr);
+  Quoted.SetExpression(u"PROCEDURE \"Old Name\" (IN A INTEGER)\r\nBEGIN\r\nEND");
+  Quoted.Rename(u"New Name");
+  EXPECT_EQ(Quoted.Expression(), u"PROCEDURE \"New Name\"  (IN A INTEGER)\r\nBEGIN\r\nEND");
+  TKVRProcedureRoutine Plain(nullptr);
+  Plain.SetExpression(u"FUNCTION Old() RETURNS INTEGER BEGIN RETURN 1; END");
+  Plain.Rename(u"Fresh");
+  EXPECT_EQ(Plain.Expression(), u"FUNCTION Fresh () RETURNS INTEGER BEGIN RETURN 1; END");
+}
+
+}  // namespace
+}  // namespace kvr::test
