@@ -342,3 +342,115 @@ TEST(CatalogRoutine, RenameKeepsTheQuotesOfTheName) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// A procedure or function as its routine text sees it.
+class TRoutineOwner : public TKVRConfigObject, public TKVRRoutineTextOwner {
+ public:
+  TRoutineOwner(TKVRConfig* Config, bool Function, int32_t Version)
+      : TKVRConfigObject(Config), FFunction(Function), FVersion(VersionOf(Version)) {
+    SetName(u"P");
+  }
+  bool RoutineIsFunction() const override { return FFunction; }
+  Currency RoutineVersion() const override { return FVersion; }
+
+ private:
+  bool FFunction;
+  Currency FVersion;
+};
+
+const TKVRExprToken* FindOperator(const TKVRExprToken* Token, TKVRTokenOperator Operator) {
+  if (!Token) return nullptr;
+  if (Token->TokenOperator() == Operator && Token->TokenType() == ttCONTROL) return Token;
+  if (const TKVRExprToken* Found = FindOperator(Token->LeftToken(), Operator)) return Found;
+  if (const TKVRExprToken* Found = FindOperator(Token->RightToken(), Operator)) return Found;
+  for (int32_t I = 0; I < Token->NumArguments(); ++I)
+    if (const TKVRExprToken* Found = FindOperator(Token->ArgumentTokens(I), Operator)) return Found;
+  return nullptr;
+}
+
+TEST(CatalogRoutine, TextsOfOlderEnginesConvertDynamicNames) {
+  TCatalogFixture F;
+  for (int32_t Version : {203, 204}) {
+    SCOPED_TRACE(Version);
+    TRoutineOwner Owner(&F.Config, false, Version);
+    TKVRProcedureRoutine Routine(&Owner);
+    Routine.SetCatalog(&F.Catalog);
+    Routine.SetExpression(u"PROCEDURE \"P\" () BEGIN START TRANSACTION ON TABLES Orders; COMMIT; END");
+    std::unique_ptr<TKVRExprToken> Tree = Routine.ParseTokens();
+    const TKVRExprToken* Start = FindOperator(Tree.get(), toSTARTTRANS);
+    ASSERT_NE(Start, nullptr);
+    const TKVRExprToken* Table = Start->ArgumentTokens(0)->ArgumentTokens(0);
+    EXPECT_EQ(Table->TokenType(), Version < 204 ? ttCONST : ttCOLUMNREF);
+    EXPECT_EQ(Routine.TypeName(), u"P procedure");
+  }
+}
+
+TEST(CatalogRoutine, OnlyProceduresReturnCursors) {
+  TCatalogFixture F;
+  const std::u16string Body = u" \"P\" () BEGIN DECLARE c CURSOR WITH RETURN FOR s; END";
+  TRoutineOwner Procedure(&F.Config, false, 205);
+  TKVRProcedureRoutine ProcedureText(&Procedure);
+  ProcedureText.SetCatalog(&F.Catalog);
+  ProcedureText.SetExpression(u"PROCEDURE" + Body);
+  EXPECT_NE(ProcedureText.ParseTokens(), nullptr);
+  TRoutineOwner Function(&F.Config, true, 205);
+  TKVRFunctionRoutine FunctionText(&Function);
+  FunctionText.SetCatalog(&F.Catalog);
+  FunctionText.SetExpression(u"FUNCTION \"P\" () RETURNS INTEGER BEGIN DECLARE c CURSOR WITH RETURN FOR s; END");
+  try {
+    FunctionText.ParseTokens();
+    FAIL() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_COMPILE);
+    EXPECT_NE(E.ErrorMsg().find(u"An error was found in the P function"), std::u16string::npos);
+    EXPECT_NE(E.ErrorMsg().find(u"result cursor declarations not allowed"), std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+std::u16string CompileTrigger(TCatalogFixture& F, const std::u16string& Event, const std::u16string& Row) {
+  TKVRCatalogStatement Statement(nullptr);
+  Statement.SetCatalog(&F.Catalog);
+  Statement.SetExpression(u"CREATE TRIGGER \"Check\" BEFORE " + Event + u" ON \"Orders\" BEGIN DECLARE x INTEGER; SET x = " +
+                          Row + u".Amount; END");
+  try {
+    Statement.Compile();
+  } catch (const EKVRException& E) {
+    return E.ErrorMsg();
+  }
+  return u"(compiled)";
+}
+
+TEST(CatalogTrigger, RowNamesFollowTheTriggersEvent) {
+  TCatalogFixture F;
+  F.Default().Add(F.Default().Tables, u"Orders")->Add(u"Amount", dtInteger);
+  struct TCase {
+    const char16_t* Event;
+    const char16_t* Row;
+    bool Accepted;
+  };
+  const TCase Cases[] = {{u"INSERT", u"NewRow", true},     {u"INSERT", u"OldRow", false},
+                         {u"DELETE", u"OldRow", true},     {u"DELETE", u"NewRow", false},
+                         {u"UPDATE", u"OldRow", true},     {u"UPDATE", u"NewRow", true},
+                         {u"ALL", u"OldRow", true},        {u"LOAD UPDATE", u"NewRow", true},
+                         {u"UPDATE", u"Orders", false}};
+  for (const TCase& Case : Cases) {
+    const std::u16string Result = CompileTrigger(F, Case.Event, Case.Row);
+    SCOPED_TRACE(std::string(Result.begin(), Result.end()));
+    if (Case.Accepted)
+      EXPECT_EQ(Result, u"(compiled)");
+    else
+      EXPECT_NE(Result.find(u"the column reference must be prefaced with a row identifier"), std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
