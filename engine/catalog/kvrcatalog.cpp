@@ -250,14 +250,51 @@ void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool Includ
     }
     case ttTABLEREF: {
       TKVRConfigObject* Schema = FindTokenSchema(Token, true);
-      // Derived tables become temporary views of the schema (the view class's part).
-      if (Token->TokenOperator() == toDERIVED) return;
+      if (Token->TokenOperator() == toDERIVED) {
+        if (Token->ID() == 0) BindDerivedTable(Token, Schema, EffectiveUser);
+        return;
+      }
       FindVirtualTable(Schema, Token->Name(), EffectiveUser, true, IncludeTemporary);
       return;
     }
     default:
       return;
   }
+}
+
+void TKVRCatalog::BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schema, TKVRUser* EffectiveUser) {
+  auto* Views = dynamic_cast<TKVRPrivilegedConfigObjects*>(&SchemaOf(Schema).SchemaTemporaryViews());
+  if (!Views || Token->NumArguments() < 1 || !Token->ArgumentTokens(0)) return;
+  std::unique_ptr<TKVRPrivilegedConfigObject> View(Views->GetNewObject(EffectiveUser));
+  TKVRCatalogTable* Definition = TableOf(View.get());
+  if (!Definition) return;
+  View->SetTemporary(true);
+  View->SetName(Views->GetUniqueName(Token->Name()));
+  View->SetInternalName(Token->Name());
+  View->GrantOwnerPrivileges();
+  Definition->DefineFromQuery(*Token->ArgumentTokens(0));
+  Views->Add(View.get());
+  TKVRPrivilegedConfigObject* Added = View.release();
+  Token->SetID(Added->ID());
+  Token->SetName(Added->Name());
+  DoAddTemporaryView(Added);
+}
+
+void TKVRCatalog::ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser) {
+  (void)EffectiveUser;
+  if (!Token || Token->TokenType() != ttTABLEREF || Token->TokenOperator() != toDERIVED || Token->ID() == 0) return;
+  TKVRConfigObject* Schema = FindTokenSchema(Token, false);
+  if (!Schema) return;
+  TKVRConfigObject* View = SchemaOf(Schema).SchemaTemporaryViews().FindByName(Token->Name(), false);
+  if (View) DoRemoveTemporaryView(View);
+}
+
+void TKVRCatalog::DoAddTemporaryView(TKVRConfigObject* View) {
+  if (OnAddTemporaryView) OnAddTemporaryView(View);
+}
+
+void TKVRCatalog::DoRemoveTemporaryView(TKVRConfigObject*& View) {
+  if (OnRemoveTemporaryView) OnRemoveTemporaryView(View);
 }
 
 bool TKVRCatalog::ColumnHasTextIndex(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,

@@ -45,6 +45,9 @@ class TKVRCatalogTable {
   virtual bool IsUpdateableView() { return false; }
   // Slot of the object's locks; 0 or below for none.
   virtual int32_t LockSlot() const = 0;
+  // A temporary view made for a derived table takes a copy of Query as its definition and compiles
+  // it; a failure raises.
+  virtual void DefineFromQuery(const TKVRExprToken& Query) { (void)Query; }
 };
 
 // A procedure or function as name binding sees it.
@@ -70,6 +73,9 @@ class TKVRCatalogSchema {
   virtual TKVRPrivilegedConfigObjects& SchemaFunctions() = 0;
   virtual TKVRPrivilegedConfigObjects& SchemaProcedures() = 0;
 };
+
+using TKVRAddTemporaryViewEvent = std::function<void(TKVRConfigObject* ViewToAdd)>;
+using TKVRRemoveTemporaryViewEvent = std::function<void(TKVRConfigObject*& ViewToRemove)>;
 
 class TKVRCatalog : public TKVRLockableConfigObject {
  public:
@@ -119,6 +125,14 @@ class TKVRCatalog : public TKVRLockableConfigObject {
   // Whether the column Token names has a text index serving it.
   bool ColumnHasTextIndex(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,
                           std::u16string_view SchemaName, std::u16string_view TableName);
+  // For a derived table whose view was made: OnRemoveTemporaryView with the view.
+  void ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser);
+  // Told when a derived table's temporary view is made / no longer needed.
+  TKVRAddTemporaryViewEvent OnAddTemporaryView;
+  TKVRRemoveTemporaryViewEvent OnRemoveTemporaryView;
+  void DoAddTemporaryView(TKVRConfigObject* View);
+  void DoRemoveTemporaryView(TKVRConfigObject*& View);
+
   // The column a view's column stands for, through updateable views down to a table's; Column
   // itself when it has no origin. Missing parts raise error 401.
   TKVRCatalogColumn* BaseColumn(TKVRCatalogColumn& Column);
@@ -153,6 +167,9 @@ class TKVRCatalog : public TKVRLockableConfigObject {
   TKVRCatalogSchema& SchemaOf(TKVRConfigObject* Schema) const;
   TKVRCatalogTable* TableOf(TKVRConfigObject* Object) const;
   TKVRCatalogSchema* Default() const;
+  // The temporary view of a derived table: made, named after the token, defined and added; the
+  // token takes its ID and name.
+  void BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schema, TKVRUser* EffectiveUser);
   TKVRConfigObject* NewSchema(std::u16string_view Name, std::u16string_view Description, bool System);
 
   int32_t FLastID = 2;

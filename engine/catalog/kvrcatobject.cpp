@@ -215,6 +215,11 @@ bool TKVRCatalogExpr::CheckTextIndex(TKVRExprToken* Token) {
   return Result;
 }
 
+void TKVRCatalogExpr::ReleaseToken(TKVRExprToken* Token) {
+  if (FCatalog && Token->TokenType() == ttTABLEREF && Token->TokenOperator() == toDERIVED)
+    FCatalog->ReleaseDerivedTable(Token, FEffectiveUser);
+}
+
 std::unique_ptr<TKVRExprToken> TKVRCatalogExpr::FindFunctionParam(std::u16string_view Name, int32_t Index) {
   return FCatalog ? FCatalog->FindFunctionParam(Name, Index) : nullptr;
 }

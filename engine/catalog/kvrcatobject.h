@@ -163,6 +163,8 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   void ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) override;
   bool SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) override;
   bool CheckTextIndex(TKVRExprToken* Token) override;
+  // A derived table's temporary view is announced as no longer needed.
+  void ReleaseToken(TKVRExprToken* Token) override;
   std::unique_ptr<TKVRExprToken> FindFunctionParam(std::u16string_view Name, int32_t Index) override;
   std::unique_ptr<TKVRExprToken> FindRoutineParam(std::u16string_view Name, int32_t Index) override;
 

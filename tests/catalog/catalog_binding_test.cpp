@@ -32,6 +32,10 @@ class TTable : public TKVRPrivilegedCatalogObject, public TKVRCatalogTable {
   bool IsBaseTable() const override { return !View; }
   bool IsUpdateableView() override { return View && Updateable; }
   int32_t LockSlot() const override { return Slot; }
+  void DefineFromQuery(const TKVRExprToken& Query) override {
+    View = true;
+    DefinedFrom = Query.TokenType();
+  }
 
   TKVRCatalogColumn* Add(const std::u16string& Name, int32_t DataType, int32_t Length = 0) {
     std::unique_ptr<TKVRConfigObject> Made(Columns.GetNewObject());
@@ -49,6 +53,7 @@ class TTable : public TKVRPrivilegedCatalogObject, public TKVRCatalogTable {
   bool View = false;
   bool Updateable = false;
   int32_t Slot = 0;
+  int32_t DefinedFrom = -1;
 };
 
 class TTables : public TKVRPrivilegedCatalogObjects {
@@ -450,6 +455,45 @@ TEST(CatalogTrigger, RowNamesFollowTheTriggersEvent) {
     else
       EXPECT_NE(Result.find(u"the column reference must be prefaced with a row identifier"), std::u16string::npos);
   }
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST(CatalogBinding, ADerivedTableGetsOneTemporaryView) {
+  TCatalogFixture F;
+  std::vector<TKVRConfigObject*> Added, Removed;
+  F.Catalog.OnAddTemporaryView = [&](TKVRConfigObject* View) { Added.push_back(View); };
+  F.Catalog.OnRemoveTemporaryView = [&](TKVRConfigObject*& View) { Removed.push_back(View); };
+  F.Default().Add(F.Default().TempViews, u"d1");  // taken: the new view is d2
+  auto Derived = Token(ttTABLEREF, u"d");
+  Derived->SetTokenOperator(toDERIVED);
+  auto Query = std::make_unique<TKVRExprToken>();
+  Query->SetTokenType(ttQUERY);
+  Derived->AddArgument(std::move(Query));
+  F.Catalog.BindToken(Derived.get(), ttTABLEREF, true, nullptr, nullptr, u"", u"");
+  ASSERT_EQ(Added.size(), 1u);
+  auto* View = static_cast<TTable*>(Added[0]);
+  EXPECT_EQ(View->Name(), u"d2");
+  EXPECT_EQ(View->InternalName(), u"d");
+  EXPECT_TRUE(View->Temporary());
+  EXPECT_EQ(View->DefinedFrom, ttQUERY);
+  EXPECT_EQ(F.Default().TempViews.Count(), 2);
+  EXPECT_EQ(Derived->Name(), u"d2");
+  EXPECT_EQ(Derived->ID(), View->ID());
+  EXPECT_NE(Derived->ID(), 0);
+  EXPECT_FALSE(F.Catalog.Modified()) << "temporary objects leave the catalog as stored";
+
+  F.Catalog.BindToken(Derived.get(), ttTABLEREF, true, nullptr, nullptr, u"", u"");
+  EXPECT_EQ(Added.size(), 1u) << "a bound derived table is left alone";
+  EXPECT_EQ(F.Default().TempViews.Count(), 2);
+
+  F.Catalog.ReleaseDerivedTable(Derived.get(), nullptr);
+  ASSERT_EQ(Removed.size(), 1u);
+  EXPECT_EQ(Removed[0], View);
 }
 
 }  // namespace
