@@ -285,11 +285,18 @@ int64_t TKVRJob::GetNextRun(int64_t Now) const {
         }
         break;
       case jrEveryDays:
-        Answer = Within && int64_t{Date} >= int64_t{LastDate} + FInterval;
+      case jrEveryWeeks: {
+        const int64_t First = int64_t{LastDate} + (FRunType == jrEveryDays ? 1 : 7) * int64_t{FInterval};
+        if (Date < First) {
+          // Straight to the first day the interval allows, not day by day through a long one.
+          if (First > FEndDate) return 0;
+          C = At(static_cast<int32_t>(First), FStartTime);
+          SameDayAgain = true;
+          break;
+        }
+        Answer = Within && (FRunType == jrEveryDays || Selected);
         break;
-      case jrEveryWeeks:
-        Answer = Within && Selected && int64_t{Date} >= int64_t{LastDate} + 7 * int64_t{FInterval};
-        break;
+      }
       case jrHourly:
       case jrEveryHours: {
         if (!Within || !Selected) break;

@@ -174,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                         for (int32_t I = 2; I <= 7; ++I) J.SetDays(I, false);
                       },
                       At(2027, 3, 1, 0, 0), At(2027, 3, 8, 0, 0), true, At(2027, 3, 8, 0, 0)},
+        TScheduleCase{"every 400 days", [](TKVRJob& J) { Schedule(J, jrEveryDays, 400); }, At(2027, 3, 3, 0, 0),
+                      At(2027, 3, 4, 10, 0), false, At(2028, 4, 6, 0, 0)},
+        TScheduleCase{"every 60 weeks on Wednesday", [](TKVRJob& J) {
+                        Schedule(J, jrEveryWeeks, 60);
+                        for (int32_t I = 1; I <= 7; ++I) J.SetDays(I, I == 3);
+                      },
+                      At(2027, 3, 3, 0, 0), At(2027, 3, 4, 10, 0), false, At(2028, 4, 26, 0, 0)},
+        TScheduleCase{"every 2147483647 days", [](TKVRJob& J) { Schedule(J, jrEveryDays, 2147483647); },
+                      At(2027, 3, 3, 0, 0), At(2027, 3, 4, 10, 0), false, 0},
         TScheduleCase{"at server start is never due otherwise", [](TKVRJob& J) { Schedule(J, jrAtStart); }, 0,
                       At(2027, 3, 3, 10, 0), false, 0},
         TScheduleCase{"weekly without any weekday", [](TKVRJob& J) {
@@ -217,6 +226,12 @@ TEST(JobNextRunTest, NextRunIsTheFirstMomentTheJobIsDue) {
       {"monthly day 31", Monthly(31), At(2027, 3, 31, 6, 0)},
       {"last Friday", LastFriday, At(2027, 3, 26, 6, 0)},
       {"every 2 days", [](TKVRJob& J) { Schedule(J, jrEveryDays, 2); }, At(2027, 3, 3, 13, 0)},
+      {"every 2 weeks on Friday 08:00-09:00", [](TKVRJob& J) {
+         Schedule(J, jrEveryWeeks, 2);
+         for (int32_t I = 1; I <= 7; ++I) J.SetDays(I, I == 5);
+         J.SetStartTime(Clock(8, 0));
+         J.SetEndTime(Clock(9, 0));
+       }, At(2027, 2, 26, 8, 30)},
   };
   const int64_t Moments[] = {At(2027, 3, 3, 9, 0), At(2027, 3, 3, 10, 20), At(2027, 3, 3, 19, 55),
                              At(2027, 3, 3, 23, 50)};
