@@ -196,6 +196,12 @@ TEST(ValidateRoutines, DynamicSqlAndCursors) {
       {H(u"UPDATE c SET 1 = 1;"), AtBody(13, String + "1")},
       {H(u"DELETE FROM nope;"),
        AtBody(12, "Invalid expression nope found, the referenced cursor does not exist")},
+      // Cursors and statements named in functions resolve as in statements.
+      {H(u"SET v = ROWCOUNT(c) + ROWSAFFECTED(s);"), "ok"},
+      {H(u"SET v = ROWCOUNT(d);"),
+       AtBody(17, "Invalid expression d found, the referenced cursor does not exist")},
+      {H(u"SET v = ROWSAFFECTED(t);"),
+       AtBody(21, "Invalid expression t found, the referenced statement does not exist")},
   });
 }
 
