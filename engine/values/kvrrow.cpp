@@ -371,8 +371,10 @@ void TKVRStaticRowValue::CacheSlot() const {
     FDirect.DataType = Fixed && Width > 0 && FSlotDataSize >= Width ? FDataType : -1;
     FDirect.End = static_cast<int32_t>(FSlotEnd);
     const bool UnicodeText = FDataType == dtCharacter && FCharacterSet == csUnicode;
-    FDirect.TextCapacity = UnicodeText ? FSlotCapacity : -1;
+    FDirect.TextEnd = UnicodeText ? static_cast<uint32_t>(FDirect.End) : UINT32_MAX;
     FDirect.TextCounted = UnicodeText && IsVariable();
+    FDirect.TextStart = FSlotOffset + 1 + (FDirect.TextCounted ? CountSize : 0);
+    FDirect.TextCapacity = UnicodeText ? FSlotCapacity : 0;
   } else {
     FDirect = TKVRDirectDatum();
   }

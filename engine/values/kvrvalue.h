@@ -280,9 +280,11 @@ class TKVRValue : public TKVRBaseObject {
     // The fixed-size type the slot holds whole (-1: none), which must be the value's own type.
     int32_t DataType = -1;
     int32_t End = 1;
-    // A Unicode text slot: the characters it holds at most (-1: no such slot), and whether a Word
-    // count leads them.
-    int32_t TextCapacity = -1;
+    // A Unicode text slot: its end (past any buffer when there is no such slot), where its
+    // characters start, how many it holds at most, and whether a Word count leads them.
+    uint32_t TextEnd = UINT32_MAX;
+    int32_t TextStart = 0;
+    int32_t TextCapacity = 0;
     bool TextCounted = false;
   };
   mutable TKVRDirectDatum FDirect;
@@ -302,17 +304,16 @@ class TKVRValue : public TKVRBaseObject {
   // value has no such slot, or a count the slot cannot hold (the raw readers report that).
   bool ReadDirectText(std::u16string& Result) const {
     const TKVRMemoryStream* Buffer = FDirect.Buffer;
-    if (FDirect.TextCapacity < 0 || FDirect.End > Buffer->Size()) [[unlikely]]
+    if (FDirect.TextEnd > static_cast<uint32_t>(Buffer->Size())) [[unlikely]]
       return false;
-    const uint8_t* Data = Buffer->Memory() + FDirect.Offset + 1;
+    const uint8_t* Data = Buffer->Memory() + FDirect.TextStart;
     int32_t Count = FDirect.TextCapacity;
     if (FDirect.TextCounted) {
       uint16_t Stored;
-      std::memcpy(&Stored, Data, 2);
+      std::memcpy(&Stored, Data - 2, 2);
       if (Stored > Count) [[unlikely]]
         return false;
       Count = Stored;
-      Data += 2;
     }
     Result.resize(static_cast<size_t>(Count));
     CopyShort(Result.data(), Data, static_cast<size_t>(Count) * 2);
