@@ -19,6 +19,7 @@ constexpr int32_t MaxColumnLength = 1024;
 constexpr int32_t MaxBlobCompression = 9;
 
 std::u16string QuotedName(std::u16string_view Name) { return QuoteString(Name, u'"'); }
+
 std::u16string QuotedText(std::u16string_view Text) { return QuoteString(TrimText(Text), u'\''); }
 
 bool SameExprText(const TKVRCompiledExpr* A, const TKVRCompiledExpr* B) {
@@ -48,6 +49,11 @@ void SortUnique(TKVRSelectedConfigObjects* List) {
 }
 
 }  // namespace
+
+std::u16string CollationNameOf(const TKVRConfig* Config, int32_t Collation, int32_t CharacterSet) {
+  std::u16string Name = Config ? Config->GetCollationName(Collation) : std::u16string();
+  return Name.empty() ? Environment().GetCollationName(Collation, CharacterSet) : Name;
+}
 
 // ---- TKVRSelectedColumns ----
 
@@ -543,7 +549,7 @@ TKVRAlterStates TKVRCatalogColumn::GetAlterState(TKVRCatalogColumn& OldColumn) {
 std::u16string TKVRCatalogColumn::BuildDefinitionSQL(bool IncludeDescription) const {
   std::u16string Text = GetDataTypeSQL(DataType(), SubType(), Length(), Scale());
   if (IsTextType(DataType(), SubType()))
-    Text += u" COLLATE " + QuotedName(Environment().GetCollationName(Collation(), GetConfigCharacterSet()));
+    Text += u" COLLATE " + QuotedName(CollationNameOf(Config(), Collation(), GetConfigCharacterSet()));
   if (DataType() == dtLargeObject && BlobCompression() != 0) Text += u" COMPRESSION " + IntegerToStr(BlobCompression());
   if (Generated() && FGenerateExpr) {
     Text += u" GENERATED ALWAYS AS " + TrimText(FGenerateExpr->Expression());

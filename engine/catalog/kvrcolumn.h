@@ -46,6 +46,9 @@ constexpr int32_t KVRMaxColumns = 2048;
 // Name of the hidden row-identifier column every table and view starts with.
 constexpr std::u16string_view KVRRowIDColumnName = u"__RowID";
 
+// A collation's name in SQL texts: the configuration's answer, else the engine's locale name.
+std::u16string CollationNameOf(const TKVRConfig* Config, int32_t Collation, int32_t CharacterSet);
+
 // Columns referred to, owned elsewhere.
 class TKVRSelectedColumns : public TKVRSelectedConfigObjects {
  public:

@@ -182,7 +182,7 @@ std::u16string TKVRCatalogIndexColumn::GetCreateSQL(bool, bool, bool) {
   TKVRCatalogColumn* Source = SourceColumn();
   std::u16string Text = QuotedName(GetName());
   if (Source && IsTextType(Source->DataType(), Source->SubType()))
-    Text += u" COLLATE " + QuotedName(Environment().GetCollationName(FCollation, GetConfigCharacterSet()));
+    Text += u" COLLATE " + QuotedName(CollationNameOf(Config(), FCollation, GetConfigCharacterSet()));
   if (FDescending) Text += u" DESC";
   return Text;
 }

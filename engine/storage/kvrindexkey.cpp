@@ -50,7 +50,8 @@ TKVRIndexKeyDef::TKVRIndexKeyDef(TKVRIndex& Index, int32_t CharacterSetToUse, bo
     Word.Size = TextWordLength * CharacterWidth(CharacterSetToUse) + CountSize;
     if (IndexColumns.Count() > 0) Word.Collation = IndexColumns.Items(0)->Collation();
     FColumns.push_back(Word);
-    FKeySize = Word.Size + 1;
+    // The catalog sizes the same key (and the page it needs) through the same rule.
+    FKeySize = TextIndexKeySize(TextWordLength, CharacterSetToUse);
     return;
   }
   FColumns.reserve(static_cast<size_t>(IndexColumns.Count()));
@@ -69,7 +70,7 @@ TKVRIndexKeyDef::TKVRIndexKeyDef(TKVRIndex& Index, int32_t CharacterSetToUse, bo
     Key.Descending = IndexColumn.Descending();
     Key.SlotOffset = FKeySize;
     FColumns.push_back(Key);
-    FKeySize += Key.Size + 1;
+    FKeySize += IndexColumnSize(Key.Size);
   }
 }
 
