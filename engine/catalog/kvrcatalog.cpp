@@ -8,6 +8,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrindex.h"
+#include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrexpr.h"
 
 namespace kvr {
@@ -259,6 +260,46 @@ void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool Includ
     }
     default:
       return;
+  }
+}
+
+void TKVRCatalog::ExpandAllColumns(TKVRConfigObject* Table, TKVRExprToken* Query, TKVRExprToken* TableToken,
+                                   const TKVRExprToken& StarItem, int32_t& Position) {
+  TKVRCatalogTable* Source = TableOf(Table);
+  if (!Source || !Query) return;
+  TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
+  TKVRCatalogColumns& Columns = Source->TableColumns();
+  const std::u16string& Qualifier =
+      TableToken->CorrelationName().empty() ? TableToken->Name() : TableToken->CorrelationName();
+  for (int32_t I = 0; I < Columns.Count(); ++I) {
+    TKVRCatalogColumn* Column = Columns.GetColumn(I);
+    if (Column->Hidden()) continue;
+    std::unique_ptr<TKVRExprToken> Item = CopyTokenTree(const_cast<TKVRExprToken*>(&StarItem));
+    Item->SetPosition(Position);
+    if (TKVRExprToken* Reference = Item->NumArguments() > 0 ? Item->ArgumentTokens(0) : nullptr) {
+      Reference->SetName(Column->Name());
+      Reference->SetSourceName(Qualifier);
+      Reference->SetSourceToken(TableToken);
+      BindToken(Reference, ttCOLUMNREF, true, nullptr, Table, {}, {});
+    }
+    Select->InsertArgument(Position++, std::move(Item));
+  }
+}
+
+void TKVRCatalog::ExpandTableColumns(TKVRConfigObject* Table, TKVRExprToken* TableToken, TKVRExprToken* ListToken) {
+  TKVRCatalogTable* Source = TableOf(Table);
+  if (!Source || !ListToken) return;
+  TKVRCatalogColumns& Columns = Source->TableColumns();
+  for (int32_t I = 0; I < Columns.Count(); ++I) {
+    TKVRCatalogColumn* Column = Columns.GetColumn(I);
+    if (Column->Hidden()) continue;
+    auto Reference = std::make_unique<TKVRExprToken>();
+    Reference->SetTokenType(ttCOLUMNREF);
+    Reference->SetName(Column->Name());
+    Reference->SetSourceToken(TableToken);
+    Reference->SetNumArguments(2);
+    TKVRExprToken* Added = ListToken->AddArgument(std::move(Reference));
+    BindToken(Added, ttCOLUMNREF, true, nullptr, Table, {}, {});
   }
 }
 

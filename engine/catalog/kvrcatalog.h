@@ -125,6 +125,13 @@ class TKVRCatalog : public TKVRLockableConfigObject {
   // Whether the column Token names has a text index serving it.
   bool ColumnHasTextIndex(const TKVRExprToken* Token, TKVRUser* EffectiveUser, TKVRConfigObject* Table,
                           std::u16string_view SchemaName, std::u16string_view TableName);
+  // Replaces a select-all item (already taken out of Query's select list) by one bound select item
+  // per visible column of Table, inserted from Position on (Position ends after them), each
+  // qualified with TableToken's correlation name or name.
+  void ExpandAllColumns(TKVRConfigObject* Table, TKVRExprToken* Query, TKVRExprToken* TableToken,
+                        const TKVRExprToken& StarItem, int32_t& Position);
+  // Appends to ListToken a bound reference to each visible column of Table.
+  void ExpandTableColumns(TKVRConfigObject* Table, TKVRExprToken* TableToken, TKVRExprToken* ListToken);
   // For a derived table whose view was made: OnRemoveTemporaryView with the view.
   void ReleaseDerivedTable(const TKVRExprToken* Token, TKVRUser* EffectiveUser);
   // Told when a derived table's temporary view is made / no longer needed.

@@ -215,6 +215,51 @@ bool TKVRCatalogExpr::CheckTextIndex(TKVRExprToken* Token) {
   return Result;
 }
 
+namespace {
+
+// The table references of a FROM clause in order, joined sources after the one they join.
+void CollectSources(TKVRExprToken* Clause, std::vector<TKVRExprToken*>& Sources) {
+  if (!Clause) return;
+  for (int32_t I = 0; I < Clause->NumArguments(); ++I) {
+    TKVRExprToken* Item = Clause->ArgumentTokens(I);
+    if (!Item || Item->TokenType() != ttTABLEREF) continue;
+    Sources.push_back(Item);
+    if (Item->NumArguments() > qarg::SourceJoins) CollectSources(Item->ArgumentTokens(qarg::SourceJoins), Sources);
+  }
+}
+
+}  // namespace
+
+void TKVRCatalogExpr::ExpandSelectAll(TKVRExprToken* Query, TKVRExprToken* Source, TKVRExprToken* SelectColumn,
+                                      int32_t& Position) {
+  if (!FCatalog || !Query) return;
+  TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
+  if (!Select || Position < 0 || Position >= Select->NumArguments() || Select->ArgumentTokens(Position) != SelectColumn)
+    return;
+  std::unique_ptr<TKVRExprToken> Star = Select->DeleteArgument(Position);
+  BindGuarded(Star.get(), [&] {
+    std::vector<TKVRExprToken*> Sources;
+    if (Source)
+      Sources.push_back(Source);
+    else
+      CollectSources(Query->NumArguments() > qarg::From ? Query->ArgumentTokens(qarg::From) : nullptr, Sources);
+    for (TKVRExprToken* Each : Sources) {
+      TKVRConfigObject* Table =
+          FCatalog->FindVirtualTable(FCatalog->FindTokenSchema(Each, true), Each->Name(), FEffectiveUser, true, true);
+      FCatalog->ExpandAllColumns(Table, Query, Each, *Star, Position);
+    }
+  });
+}
+
+void TKVRCatalogExpr::ExpandInsertColumns(TKVRExprToken* TableRef, TKVRExprToken* ColumnList) {
+  if (!FCatalog || !TableRef) return;
+  BindGuarded(TableRef, [&] {
+    TKVRConfigObject* Table =
+        FCatalog->FindVirtualTable(FCatalog->FindTokenSchema(TableRef, true), TableRef->Name(), FEffectiveUser, true, true);
+    FCatalog->ExpandTableColumns(Table, TableRef, ColumnList);
+  });
+}
+
 void TKVRCatalogExpr::ReleaseToken(TKVRExprToken* Token) {
   if (FCatalog && Token->TokenType() == ttTABLEREF && Token->TokenOperator() == toDERIVED)
     FCatalog->ReleaseDerivedTable(Token, FEffectiveUser);

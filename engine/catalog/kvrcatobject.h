@@ -163,6 +163,10 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   void ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) override;
   bool SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) override;
   bool CheckTextIndex(TKVRExprToken* Token) override;
+  // Select-all items and INSERT without a column list take the visible columns of the tables.
+  void ExpandSelectAll(TKVRExprToken* Query, TKVRExprToken* Source, TKVRExprToken* SelectColumn,
+                       int32_t& Position) override;
+  void ExpandInsertColumns(TKVRExprToken* TableRef, TKVRExprToken* ColumnList) override;
   // A derived table's temporary view is announced as no longer needed.
   void ReleaseToken(TKVRExprToken* Token) override;
   std::unique_ptr<TKVRExprToken> FindFunctionParam(std::u16string_view Name, int32_t Index) override;

@@ -498,3 +498,51 @@ TEST(CatalogBinding, ADerivedTableGetsOneTemporaryView) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+struct TItemsFixture : TCatalogFixture {
+  TItemsFixture() {
+    TTable* Items = Default().Add(Default().Tables, u"Items");
+    Items->Add(std::u16string(KVRRowIDColumnName), dtInteger)->SetHidden(true);
+    Items->Add(u"Code", dtInteger);
+    Items->Add(u"Name", dtCharacter, 20);
+  }
+  std::u16string Compile(const std::u16string& Text, std::u16string* Built = nullptr) {
+    TKVRCatalogStatement Statement(nullptr);
+    Statement.SetCatalog(&Catalog);
+    Statement.SetExpression(Text);
+    try {
+      Statement.Compile();
+      if (Built) *Built = Statement.Build(nullptr, false, false, false);
+    } catch (const EKVRException& E) {
+      return E.ErrorMsg();
+    }
+    return u"(compiled)";
+  }
+};
+
+TEST(CatalogBinding, SelectAllTakesTheVisibleColumns) {
+  TItemsFixture F;
+  std::u16string Built;
+  ASSERT_EQ(F.Compile(u"SELECT * FROM Items", &Built), u"(compiled)");
+  EXPECT_NE(Built.find(u"\"Code\""), std::u16string::npos) << std::string(Built.begin(), Built.end());
+  EXPECT_NE(Built.find(u"\"Name\""), std::u16string::npos);
+  EXPECT_EQ(Built.find(u"__RowID"), std::u16string::npos);
+  EXPECT_EQ(Built.find(u"*"), std::u16string::npos);
+  ASSERT_EQ(F.Compile(u"SELECT I.*, 1 FROM Items I", &Built), u"(compiled)");
+  EXPECT_NE(Built.find(u"\"I\".\"Code\""), std::u16string::npos) << std::string(Built.begin(), Built.end());
+  const std::u16string Missing = F.Compile(u"SELECT * FROM Nothing");
+  EXPECT_NE(Missing.find(u"An error was found in the statement at line 1"), std::u16string::npos);
+}
+
+TEST(CatalogBinding, InsertWithoutColumnsTakesTheVisibleColumns) {
+  TItemsFixture F;
+  EXPECT_EQ(F.Compile(u"INSERT INTO Items VALUES (1, 'x')"), u"(compiled)");
+  const std::u16string Short = F.Compile(u"INSERT INTO Items VALUES (1)");
+  EXPECT_NE(Short, u"(compiled)");
+}
+
+}  // namespace
+}  // namespace kvr::test
