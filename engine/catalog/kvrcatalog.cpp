@@ -69,6 +69,71 @@ TKVRCatalogTable* TKVRCatalog::TableOf(TKVRConfigObject* Object) const {
   return dynamic_cast<TKVRCatalogTable*>(Object);
 }
 
+namespace {
+
+TKVRPrivilegedConfigObject* Lockable(TKVRConfigObject* Schema) { return dynamic_cast<TKVRPrivilegedConfigObject*>(Schema); }
+
+}  // namespace
+
+void TKVRCatalog::LockDefaultSchema(TKVRLockType LockType) {
+  if (auto* Schema = Lockable(FDefaultSchema)) Schema->Lock(LockType);
+}
+
+void TKVRCatalog::UnlockDefaultSchema(TKVRLockType LockType) {
+  if (auto* Schema = Lockable(FDefaultSchema)) Schema->Unlock(LockType);
+}
+
+void TKVRCatalog::IncSchemaTransactionLockCount() {
+  if (auto* Schema = Lockable(FDefaultSchema)) Schema->IncTransactionLockCount();
+}
+
+void TKVRCatalog::DecSchemaTransactionLockCount() {
+  if (auto* Schema = Lockable(FDefaultSchema)) Schema->DecTransactionLockCount();
+}
+
+void TKVRCatalog::StartSchemaTransaction() {
+  if (auto* Schema = Lockable(FDefaultSchema)) Schema->StartTransaction();
+}
+
+void TKVRCatalog::EndSchemaTransaction() {
+  if (auto* Schema = Lockable(FDefaultSchema)) Schema->EndTransaction();
+}
+
+void TKVRCatalog::UpdateDependency(TKVRConfigObject* Source) {
+  if (TKVRCatalogSchema* Schema = Default())
+    for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaTables()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaViews()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaProcedures()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaFunctions())})
+      List->UpdateDependency(Source);
+}
+
+void TKVRCatalog::AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) {
+  if (TKVRCatalogSchema* Schema = Default())
+    for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaTables()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaViews()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaProcedures()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaFunctions())})
+      List->AlterDependency(Source, NewName);
+}
+
+void TKVRCatalog::DropDependency(TKVRConfigObject* Source) {
+  if (TKVRCatalogSchema* Schema = Default())
+    for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaTables()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaViews()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaProcedures()),
+                                    static_cast<TKVRConfigObjects*>(&Schema->SchemaFunctions())})
+      List->DropDependency(Source);
+}
+
+int64_t TKVRCatalog::GetMemorySize() const {
+  return TKVRLockableConfigObject::GetMemorySize() + (FSchemas ? FSchemas->MemorySize() : 0);
+}
+
+int32_t TKVRCatalog::GetMemoryCount() const {
+  return TKVRLockableConfigObject::GetMemoryCount() + (FSchemas ? FSchemas->MemoryCount() : 0);
+}
+
 int32_t TKVRCatalog::GetNewVirtualTableLockSlot() {
   TKVRCatalogSchema* Schema = Default();
   if (!Schema) return 1;

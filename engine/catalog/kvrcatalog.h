@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrlockable.h"
 #include "engine/catalog/kvrprivilege.h"
 
@@ -26,7 +27,6 @@ namespace kvr {
 class TKVRCatalogColumn;
 class TKVRCatalogColumns;
 class TKVRCatalogIndexes;
-class TKVRDatabaseContainer;
 class TKVRExprToken;
 class TKVRUser;
 
@@ -77,7 +77,7 @@ class TKVRCatalogSchema {
 using TKVRAddTemporaryViewEvent = std::function<void(TKVRConfigObject* ViewToAdd)>;
 using TKVRRemoveTemporaryViewEvent = std::function<void(TKVRConfigObject*& ViewToRemove)>;
 
-class TKVRCatalog : public TKVRLockableConfigObject {
+class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog {
  public:
   // Makes the schemas list of a catalog (its items implement TKVRCatalogSchema).
   using TKVRSchemasFactory = std::function<std::unique_ptr<TKVRConfigObjects>(TKVRCatalog& Catalog)>;
@@ -86,6 +86,22 @@ class TKVRCatalog : public TKVRLockableConfigObject {
   // gets the system schema "Information" and the schema "Default".
   explicit TKVRCatalog(TKVRConfig* OwnerConfig, const TKVRSchemasFactory& MakeSchemas = nullptr);
   ~TKVRCatalog() override;
+
+  // ---- What the owning database asks of its catalog: its default schema does it ----
+  void LockDefaultSchema(TKVRLockType LockType) override;
+  void UnlockDefaultSchema(TKVRLockType LockType) override;
+  void IncSchemaTransactionLockCount() override;
+  void DecSchemaTransactionLockCount() override;
+  void StartSchemaTransaction() override;
+  void EndSchemaTransaction() override;
+  // The default schema's tables, views, procedures and functions, in that order.
+  void UpdateDependency(TKVRConfigObject* Source) override;
+  void AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) override;
+  void DropDependency(TKVRConfigObject* Source) override;
+  int64_t CatalogMemorySize() const override { return GetMemorySize(); }
+  int32_t CatalogMemoryCount() const override { return GetMemoryCount(); }
+  int64_t GetMemorySize() const override;
+  int32_t GetMemoryCount() const override;
 
   // The schemas; nullptr when the catalog was made without.
   TKVRConfigObjects* Schemas() const { return FSchemas.get(); }

@@ -546,3 +546,32 @@ TEST(CatalogBinding, InsertWithoutColumnsTakesTheVisibleColumns) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST(CatalogBinding, AnOriginInAnotherDatabaseIsFollowedThroughItsCatalog) {
+  TCatalogFixture F;
+  TKVRCatalog Other{&F.Config, [](TKVRCatalog& Owner) { return std::make_unique<TSchemas>(Owner.Config(), &Owner); }};
+  TTable* Remote = static_cast<TSchema*>(Other.DefaultSchema())->Add(static_cast<TSchema*>(Other.DefaultSchema())->Tables, u"Stock");
+  TKVRCatalogColumn* Quantity = Remote->Add(u"Quantity", dtInteger);
+  std::unique_ptr<TKVRPrivilegedConfigObject> Database(F.Config.Databases().GetNewObject(nullptr));
+  Database->SetName(u"Depot");
+  F.Config.Databases().Add(Database.get());
+  auto* Container = static_cast<TKVRDatabaseContainer*>(Database.release());
+  Container->SetCatalog(&Other);
+
+  TTable* View = F.Default().Add(F.Default().Views, u"Levels");
+  View->View = true;
+  View->Updateable = true;
+  TKVRCatalogColumn* Level = View->Add(u"Level", dtInteger);
+  Level->SetOrigin(u"Depot.Default.Stock.Quantity");
+  EXPECT_EQ(Level->BaseColumn(), Quantity);
+  Container->SetCatalog(nullptr);
+  EXPECT_THROW(Level->BaseColumn(), EKVRException) << "a database whose catalog is not read";
+  Level->SetOrigin(u"Nowhere.Default.Stock.Quantity");
+  EXPECT_THROW(Level->BaseColumn(), EKVRException);
+}
+
+}  // namespace
+}  // namespace kvr::test
