@@ -7,6 +7,7 @@
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrselection.h"
 #include "engine/catalog/kvruser.h"
@@ -71,8 +72,17 @@ std::u16string JoinNames(const std::array<bool, N>& Flags, const std::array<std:
 }
 }  // namespace
 
+TKVRJobRoutine::TKVRJobRoutine(TKVRJob* Job) : TKVRCatalogStatement(Job) {}
+
+TKVRSQLCompiler TKVRJobRoutine::Compiler() const {
+  TKVRConfig* Config = Parent() ? Parent()->Config() : nullptr;
+  if (!Config) return {};
+  return {Config->Parser(), Config->Validater(), Config->Builder()};
+}
+
 std::unique_ptr<TKVRExprToken> TKVRJobRoutine::ParseTokens() {
-  TKVRExprParser* Parser = FConfig ? FConfig->Parser() : nullptr;
+  RestoreCatalog();
+  TKVRExprParser* Parser = Compiler().Parser;
   if (!Parser) return nullptr;
   Parser->Initialize(this);
   return Parser->ParseJobRoutine(JobParseOptions);
@@ -83,7 +93,7 @@ std::unique_ptr<TKVRExprToken> TKVRJobRoutine::ParseTokens() {
 TKVRJob::TKVRJob(TKVRConfig* OwnerConfig)
     : TKVRLockableConfigObject(OwnerConfig),
       FUserVersion(Currency::FromRaw(10000)),
-      FDefinition(std::make_unique<TKVRJobRoutine>(OwnerConfig)),
+      FDefinition(std::make_unique<TKVRJobRoutine>(this)),
       FRoutineVersion(ConfigVersion()) {}
 
 TKVRJob::~TKVRJob() = default;
@@ -463,7 +473,10 @@ void TKVRJob::Validate() {
 }
 
 void TKVRJob::Compile() {
-  // Binding against the Configuration database's catalog comes with the catalog's expression classes.
+  // Jobs run in the Configuration database: their names bind in its catalog.
+  if (Config() && Config()->ConfigDatabase())
+    if (auto* Catalog = dynamic_cast<TKVRCatalog*>(Config()->ConfigDatabase()->Catalog()))
+      FDefinition->SetCatalog(Catalog);
   FDefinition->Compile();
 }
 

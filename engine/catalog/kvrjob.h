@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalog/kvrcatobject.h"
 #include "engine/catalog/kvrlockable.h"
-#include "engine/sql/kvrcompiled.h"
 #include "platform/rtl/rtlcurrency.h"
 
 namespace kvr {
@@ -58,17 +58,17 @@ using TKVRJobMonths = std::array<bool, 13>;
 
 constexpr const char16_t* SKVRJobDayNumber = u"Day number for month must be between %s and %s";
 
-// The job's SQL text, compiled with the configuration's parser as a job routine.
-class TKVRJobRoutine : public TKVRCompiledExpr {
- public:
-  explicit TKVRJobRoutine(TKVRConfig* OwnerConfig) : FConfig(OwnerConfig) {}
-  ~TKVRJobRoutine() override { Clear(); }
-  std::u16string TypeName() const override { return u"job"; }
-  // The job routine's tree; nullptr without a configuration parser.
-  std::unique_ptr<TKVRExprToken> ParseTokens() override;
+class TKVRJob;
 
- private:
-  TKVRConfig* FConfig;
+// The job's SQL text ("JOB <name> BEGIN ... END"), compiled as a job routine with the compiler of
+// the job's configuration; its names bind in the catalog it is given.
+class TKVRJobRoutine : public TKVRCatalogStatement {
+ public:
+  explicit TKVRJobRoutine(TKVRJob* Job);
+  std::u16string TypeName() const override { return u"job"; }
+  // The job routine's tree; nullptr without a parser.
+  std::unique_ptr<TKVRExprToken> ParseTokens() override;
+  TKVRSQLCompiler Compiler() const override;
 };
 
 class TKVRJob : public TKVRLockableConfigObject {

@@ -9,6 +9,7 @@
 #include "catalog_fixtures.h"
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/sql/kvrparser.h"
 #include "tests/sql/parse_fixture.h"
@@ -640,6 +641,26 @@ TEST(JobTest, DefinitionCompilesThroughTheConfigurationParser) {
     EXPECT_EQ(E.ErrorMsg(),
               u"An error was found in the job at line 1 and column 13 (Expected BEGIN but instead found ()");
   }
+}
+
+// A catalog that is the Configuration database's catalog as well.
+class TConfigurationCatalog : public TKVRCatalog, public TTestCatalog {
+ public:
+  using TKVRCatalog::TKVRCatalog;
+};
+
+TEST(JobTest, DefinitionBindsInTheConfigurationDatabasesCatalog) {
+  TKVRConfig Config;
+  TKVRExprParser Parser;
+  Config.SetParser(&Parser);
+  TConfigurationCatalog Catalog(&Config);
+  Config.ConfigDatabase()->SetCatalog(&Catalog);
+  TKVRJob Job(&Config);
+  Job.Definition().SetExpression(u"JOB Nightly BEGIN END");
+  Job.Compile();
+  EXPECT_TRUE(Job.Definition().Compiled());
+  EXPECT_EQ(Job.Definition().Catalog(), &Catalog);
+  Config.ConfigDatabase()->SetCatalog(nullptr);
 }
 
 }  // namespace
