@@ -643,17 +643,11 @@ TEST(JobTest, DefinitionCompilesThroughTheConfigurationParser) {
   }
 }
 
-// A catalog that is the Configuration database's catalog as well.
-class TConfigurationCatalog : public TKVRCatalog, public TTestCatalog {
- public:
-  using TKVRCatalog::TKVRCatalog;
-};
-
 TEST(JobTest, DefinitionBindsInTheConfigurationDatabasesCatalog) {
   TKVRConfig Config;
   TKVRExprParser Parser;
   Config.SetParser(&Parser);
-  TConfigurationCatalog Catalog(&Config);
+  TKVRCatalog Catalog(&Config);
   Config.ConfigDatabase()->SetCatalog(&Catalog);
   TKVRJob Job(&Config);
   Job.Definition().SetExpression(u"JOB Nightly BEGIN END");
