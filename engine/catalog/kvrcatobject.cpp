@@ -5,6 +5,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrdatabase.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrvalidater.h"
@@ -190,10 +191,81 @@ void TKVRCatalogExpr::BindGuarded(const TKVRExprToken* Token, F Bind) {
   }
 }
 
+namespace {
+
+TKVRDatabaseContainer* FindDatabase(TKVRCatalog* Catalog, std::u16string_view Name) {
+  TKVRConfig* Config = Catalog ? Catalog->Config() : nullptr;
+  if (!Config) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, u"database", Name));
+  return static_cast<TKVRDatabaseContainer*>(Config->Databases().TKVRConfigObjects::FindByName(Name, true));
+}
+
+TKVRCatalog* CatalogOf(TKVRDatabaseContainer* Database) {
+  auto* Catalog = dynamic_cast<TKVRCatalog*>(Database->Catalog());
+  if (!Catalog) Database->CatalogNotReadError();
+  return Catalog;
+}
+
+}  // namespace
+
+void TKVRCatalogExpr::BeginUseDatabase(TKVRExprToken* Token) {
+  if (!Token) {
+    RestoreCatalog();
+    return;
+  }
+  BindGuarded(Token, [&] {
+    TKVRDatabaseContainer* Database = FindDatabase(FOriginalCatalog, Token->Name());
+    if (Database->Catalog() != FCatalog && Database != (FCatalog ? FCatalog->Database() : nullptr))
+      FOriginalCatalog->Config()->DoBeginReadCatalog(Database);
+    FCatalog = CatalogOf(Database);
+    Token->SetDatabaseOpen(true);
+  });
+}
+
+void TKVRCatalogExpr::EndUseDatabase(TKVRExprToken* Token) {
+  if (!Token) {
+    RestoreCatalog();
+    return;
+  }
+  BindGuarded(Token, [&] {
+    TKVRDatabaseContainer* Database = FindDatabase(FOriginalCatalog, Token->Name());
+    if (Token->DatabaseOpen() && Database->Catalog() != FOriginalCatalog)
+      FOriginalCatalog->Config()->DoEndReadCatalog(Database);
+    Token->SetDatabaseOpen(false);
+    RestoreCatalog();
+  });
+}
+
+void TKVRCatalogExpr::OpenQualifiedDatabase(TKVRExprToken* Token) {
+  if (!Token || Token->DatabaseName().empty() || !FOriginalCatalog) return;
+  BindGuarded(Token, [&] {
+    TKVRDatabaseContainer* Database = FindDatabase(FOriginalCatalog, Token->DatabaseName());
+    if (Database == FOriginalCatalog->Database()) return;
+    FOriginalCatalog->Config()->DoBeginReadCatalog(Database);
+    Token->SetDatabaseOpen(true);
+  });
+}
+
+void TKVRCatalogExpr::CloseQualifiedDatabase(TKVRExprToken* Token) {
+  if (!Token || Token->DatabaseName().empty() || !FOriginalCatalog) return;
+  BindGuarded(Token, [&] {
+    TKVRDatabaseContainer* Database = FindDatabase(FOriginalCatalog, Token->DatabaseName());
+    if (Token->DatabaseOpen()) FOriginalCatalog->Config()->DoEndReadCatalog(Database);
+    Token->SetDatabaseOpen(false);
+  });
+}
+
+TKVRCatalog* TKVRCatalogExpr::GetTokenCatalog(const TKVRExprToken* Token) {
+  std::u16string Name = Token->DatabaseName();
+  if (Name.empty() && Token->SourceToken()) Name = Token->SourceToken()->DatabaseName();
+  if (Name.empty() && !Token->SourceToken()) Name = GetDefaultDatabaseName(Token);
+  if (Name.empty()) return FCatalog;
+  return CatalogOf(FindDatabase(FOriginalCatalog, Name));
+}
+
 void TKVRCatalogExpr::ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) {
   if (!FCatalog) return;
   BindGuarded(Token, [&] {
-    FCatalog->BindToken(Token, Kind, IncludeTemporary, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
+    GetTokenCatalog(Token)->BindToken(Token, Kind, IncludeTemporary, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
                         GetDefaultTableName(Token));
   });
 }
@@ -201,7 +273,7 @@ void TKVRCatalogExpr::ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bo
 bool TKVRCatalogExpr::SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) {
   if (!FCatalog) return false;
   bool Result = false;
-  BindGuarded(Source, [&] { Result = FCatalog->ColumnExists(Source, Column, FEffectiveUser); });
+  BindGuarded(Source, [&] { Result = GetTokenCatalog(Source)->ColumnExists(Source, Column, FEffectiveUser); });
   return Result;
 }
 
@@ -209,7 +281,7 @@ bool TKVRCatalogExpr::CheckTextIndex(TKVRExprToken* Token) {
   if (!FCatalog) return false;
   bool Result = false;
   BindGuarded(Token, [&] {
-    Result = FCatalog->ColumnHasTextIndex(Token, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
+    Result = GetTokenCatalog(Token)->ColumnHasTextIndex(Token, FEffectiveUser, GetDefaultTable(), GetDefaultSchemaName(Token),
                                           GetDefaultTableName(Token));
   });
   return Result;
@@ -244,9 +316,10 @@ void TKVRCatalogExpr::ExpandSelectAll(TKVRExprToken* Query, TKVRExprToken* Sourc
     else
       CollectSources(Query->NumArguments() > qarg::From ? Query->ArgumentTokens(qarg::From) : nullptr, Sources);
     for (TKVRExprToken* Each : Sources) {
+      TKVRCatalog* Owner = GetTokenCatalog(Each);
       TKVRConfigObject* Table =
-          FCatalog->FindVirtualTable(FCatalog->FindTokenSchema(Each, true), Each->Name(), FEffectiveUser, true, true);
-      FCatalog->ExpandAllColumns(Table, Query, Each, *Star, Position);
+          Owner->FindVirtualTable(Owner->FindTokenSchema(Each, true), Each->Name(), FEffectiveUser, true, true);
+      Owner->ExpandAllColumns(Table, Query, Each, *Star, Position);
     }
   });
 }
@@ -254,9 +327,10 @@ void TKVRCatalogExpr::ExpandSelectAll(TKVRExprToken* Query, TKVRExprToken* Sourc
 void TKVRCatalogExpr::ExpandInsertColumns(TKVRExprToken* TableRef, TKVRExprToken* ColumnList) {
   if (!FCatalog || !TableRef) return;
   BindGuarded(TableRef, [&] {
+    TKVRCatalog* Owner = GetTokenCatalog(TableRef);
     TKVRConfigObject* Table =
-        FCatalog->FindVirtualTable(FCatalog->FindTokenSchema(TableRef, true), TableRef->Name(), FEffectiveUser, true, true);
-    FCatalog->ExpandTableColumns(Table, TableRef, ColumnList);
+        Owner->FindVirtualTable(Owner->FindTokenSchema(TableRef, true), TableRef->Name(), FEffectiveUser, true, true);
+    Owner->ExpandTableColumns(Table, TableRef, ColumnList);
   });
 }
 

@@ -159,6 +159,17 @@ class TKVRCatalogExpr : public TKVRCompiledExpr {
   // Restores Catalog and releases what validation locked.
   void Unlock() override;
 
+  // ---- Other databases: USE in procedural code and database-qualified names ----
+  // USE: the named database's catalog becomes current (read through the configuration's catalog
+  // events when it is another one); nullptr restores the own catalog.
+  void BeginUseDatabase(TKVRExprToken* Token) override;
+  void EndUseDatabase(TKVRExprToken* Token) override;
+  void OpenQualifiedDatabase(TKVRExprToken* Token) override;
+  void CloseQualifiedDatabase(TKVRExprToken* Token) override;
+  // The catalog a token's names are bound in: its database's, its source's, its query's first
+  // source's, else the current one.
+  TKVRCatalog* GetTokenCatalog(const TKVRExprToken* Token);
+
   // ---- Name binding through the catalog; every failure becomes error 700 at the token ----
   void ResolveSymbol(TKVRExprToken* Token, TKVRTokenType Kind, bool IncludeTemporary) override;
   bool SourceHasColumn(TKVRExprToken* Source, TKVRExprToken* Column) override;
