@@ -575,3 +575,57 @@ TEST(CatalogBinding, AnOriginInAnotherDatabaseIsFollowedThroughItsCatalog) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST(CatalogExprDatabases, UseAndQualifiedNamesReadTheOtherCatalog) {
+  TCatalogFixture F;
+  TKVRCatalog Other{&F.Config, [](TKVRCatalog& Owner) { return std::make_unique<TSchemas>(Owner.Config(), &Owner); }};
+  std::unique_ptr<TKVRPrivilegedConfigObject> Made(F.Config.Databases().GetNewObject(nullptr));
+  Made->SetName(u"Depot");
+  F.Config.Databases().Add(Made.get());
+  auto* Depot = static_cast<TKVRDatabaseContainer*>(Made.release());
+  std::vector<std::string> Events;
+  F.Config.OnBeginReadCatalog = [&](TKVRDatabaseContainer* Db) {
+    Events.push_back("read");
+    Db->SetCatalog(&Other);
+  };
+  F.Config.OnEndReadCatalog = [&](TKVRDatabaseContainer* Db) {
+    Events.push_back("end");
+    Db->SetCatalog(nullptr);
+  };
+  TKVRCatalogExpr Expr(nullptr);
+  Expr.SetCatalog(&F.Catalog);
+
+  auto Use = Token(ttDATABASE, u"depot");
+  Expr.BeginUseDatabase(Use.get());
+  EXPECT_EQ(Expr.Catalog(), &Other);
+  EXPECT_TRUE(Use->DatabaseOpen());
+  Expr.EndUseDatabase(Use.get());
+  EXPECT_EQ(Expr.Catalog(), &F.Catalog);
+  EXPECT_FALSE(Use->DatabaseOpen());
+  EXPECT_EQ(Events, (std::vector<std::string>{"read", "end"}));
+
+  auto Qualified = Token(ttTABLEREF, u"Stock");
+  Qualified->SetDatabaseName(u"Depot");
+  Expr.OpenQualifiedDatabase(Qualified.get());
+  EXPECT_TRUE(Qualified->DatabaseOpen());
+  EXPECT_EQ(Expr.GetTokenCatalog(Qualified.get()), &Other);
+  Expr.CloseQualifiedDatabase(Qualified.get());
+  EXPECT_FALSE(Qualified->DatabaseOpen());
+  EXPECT_EQ(Events.size(), 4u);
+  EXPECT_EQ(Depot->Catalog(), nullptr);
+
+  auto Unknown = Token(ttDATABASE, u"Nowhere");
+  try {
+    Expr.BeginUseDatabase(Unknown.get());
+    FAIL() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_COMPILE);
+    EXPECT_NE(E.ErrorMsg().find(u"An error was found in the expression"), std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
