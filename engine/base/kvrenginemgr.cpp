@@ -1,6 +1,7 @@
 #include "engine/base/kvrenginemgr.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrenv.h"
@@ -592,7 +593,13 @@ void TKVREngineManager::SetTimeStamp(int64_t Value) {
 int64_t TKVREngineManager::GetNextTimeStamp() {
   TKVRCriticalSectionLock Guard(FTimeStampSection);
   int64_t Now = GetCurrentTimeStamp(false);
-  FTimeStamp = Now > FTimeStamp ? Now : FTimeStamp + 1;
+  if (Now > FTimeStamp) {
+    FTimeStamp = Now;
+  } else {
+    // A stamp read from a damaged file can sit at the limit; stamps must still never repeat.
+    if (FTimeStamp == std::numeric_limits<int64_t>::max()) throw ERangeError();
+    ++FTimeStamp;
+  }
   return FTimeStamp;
 }
 

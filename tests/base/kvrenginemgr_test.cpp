@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,15 @@ TEST(EngineTimeStampTest, StampsStrictlyIncrease) {
   EXPECT_EQ(Engine.GetNextTimeStamp(), Ahead + 1);
   Engine.SetTimeStamp(Ahead - 10);  // never goes back
   EXPECT_EQ(Engine.GetNextTimeStamp(), Ahead + 2);
+}
+
+// A damaged file can hand over a stamp at the limit: the next one is refused, never wrapped.
+TEST(EngineTimeStampTest, StampAtTheLimitIsRefusedNotWrapped) {
+  TKVREngineManager Engine;
+  Engine.SetTimeStamp(std::numeric_limits<int64_t>::max() - 1);
+  EXPECT_EQ(Engine.GetNextTimeStamp(), std::numeric_limits<int64_t>::max());
+  EXPECT_THROW(Engine.GetNextTimeStamp(), ERangeError);
+  EXPECT_THROW(Engine.GetNextTimeStamp(), ERangeError);
 }
 
 // ---- Sessions ----
