@@ -1,0 +1,181 @@
+// Run-time managers of the tables, views and routines of one open database, and the lists that own
+// them. A manager is taken into use with Open and released with Close; it locks its catalog object
+// through the database's lock manager (shared while in use or kept open, exclusive for structural
+// work). The catalog object holds only its manager's handle in the list, 0 when it has none.
+// Threads: a list and its managers belong to one session and are used on that session's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/base/kvrlockable.h"
+
+namespace kvr {
+
+class TKVRHandleObjects;
+class TKVRLockManager;
+class TKVRPrivilegedConfigObject;
+
+// The evaluation context a manager owns; code that evaluates on the manager's behalf reports
+// through these events, which the manager binds to its own handlers.
+class TKVRManagerContext {
+ public:
+  virtual ~TKVRManagerContext() = default;
+
+  std::function<void(int32_t PercentDone, bool& Continue)> OnProgress;
+  std::function<void(std::u16string_view Text)> OnStatusMessage;
+  std::function<void(std::u16string_view Text)> OnLogMessage;
+};
+
+// What a manager needs of the open database that owns it and of that database's session.
+class TKVRManagerDatabase {
+ public:
+  virtual ~TKVRManagerDatabase() = default;
+
+  // The database's lock manager; it outlives every manager of the database.
+  virtual TKVRLockManager& LockManager() = 0;
+  // A new evaluation context bound to this database (never nullptr).
+  virtual std::unique_ptr<TKVRManagerContext> CreateContext() = 0;
+  // Raises error 503 "The current user does not have the proper privileges to perform this
+  // operation (OperationName)" when the session's current user lacks Privilege (1 INSERT, 2 UPDATE,
+  // 3 DELETE) on Object.
+  virtual void CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege,
+                              std::u16string_view OperationName) = 0;
+  // The session's progress, status and log services; Continue is false when the client cancels.
+  virtual void SetProgress(int32_t PercentDone, bool& Continue) = 0;
+  virtual void StatusMessage(std::u16string_view Text) = 0;
+  virtual void LogMessage(std::u16string_view Text) = 0;
+};
+
+// Base of the table, view and routine managers. The hooks are empty here; kinds fill them.
+// States: registered (after the list's Get), in use (opened, initialized, UseCount >= 1), kept open
+// (opened, not initialized, UseCount 0, the shared lock still held) and closed.
+class TKVRSchemaObjectManager : public TKVRHandleObject {
+ public:
+  // Neither argument is owned; both outlive the manager. Creates the manager's context.
+  TKVRSchemaObjectManager(TKVRManagerDatabase* OwnerDatabaseManager, TKVRPrivilegedConfigObject* SchemaObjectToManage);
+  ~TKVRSchemaObjectManager() override;
+  TKVRSchemaObjectManager(const TKVRSchemaObjectManager&) = delete;
+  TKVRSchemaObjectManager& operator=(const TKVRSchemaObjectManager&) = delete;
+
+  TKVRManagerDatabase* DatabaseManager() const { return FDatabaseManager; }
+  TKVRPrivilegedConfigObject* SchemaObject() const { return FSchemaObject; }
+  TKVRManagerContext* Context() const { return FContext.get(); }
+  bool Initialized() const { return FInitialized; }
+  bool Opened() const { return FOpened; }
+  bool Opening() const { return FOpening; }
+  bool Closing() const { return FClosing; }
+  int32_t UseCount() const { return FUseCount; }
+  bool KeepOpen() const { return FKeepOpen; }
+  void SetKeepOpen(bool Value) { FKeepOpen = Value; }
+
+  // Takes the manager into use: opens and initializes a closed object, reopens (unless in a
+  // transaction) and initializes a kept-open one, and with OpenReferenced also opens the objects it
+  // references. The use counts only when the object ends opened and initialized, so a re-entrant
+  // Open during the object's own opening counts nothing. A failed first Open leaves the object
+  // closed (UninitializeObject and CloseObject have run); the caller's lock stays.
+  void Open(bool OpenReferenced);
+  // Ends one use. At UseCount 0 (or with ForceClose) the object is uninitialized, and closed unless
+  // kept open; a closed object's lock is released when UnlockAfterClose is set. Every step runs even
+  // when an earlier one fails; the first failure is raised at the end.
+  void Close(bool ForceClose, bool CloseReferenced, bool UnlockAfterClose);
+  // Closes completely whatever the use count; keep-open is cleared.
+  virtual void ForceClose();
+
+  // True when a lock of LockType was taken on the object; false when none was needed (or ltNone).
+  // An exclusive request on a kept-open, unused manager first releases the manager's own shared lock.
+  // Raises the object's lock error when the lock cannot be had in the object's default wait.
+  bool LockObject(TKVRLockType LockType);
+  // Releases a held lock of LockType; nothing for ltNone.
+  void UnlockObject(TKVRLockType LockType);
+  void SaveKeepOpen() { FLastKeepOpen = FKeepOpen; }
+  void RestoreKeepOpen() { FKeepOpen = FLastKeepOpen; }
+  // The session's privilege error 503 when its current user lacks Privilege on the object.
+  void CheckPrivilege(int32_t Privilege, std::u16string_view OperationName);
+
+  // Handlers of the context's events: passed on to the session.
+  void SetProgress(int32_t PercentDone, bool& Continue);
+  void StatusMessage(std::u16string_view Text);
+  void LogMessage(std::u16string_view Text);
+
+ protected:
+  virtual bool CanKeepOpen() { return false; }
+  virtual void OpenObject() {}
+  virtual void ReopenObject() {}
+  virtual void OpenReferencedObjects() {}
+  virtual void InitializeObject() {}
+  virtual void UninitializeObject() {}
+  virtual void CloseReferencedObjects() {}
+  virtual void CloseObject() {}
+
+ private:
+  // InitializeObject; on failure UninitializeObject runs and the error passes on.
+  void Initialize();
+
+  TKVRManagerDatabase* FDatabaseManager;
+  TKVRPrivilegedConfigObject* FSchemaObject;
+  std::unique_ptr<TKVRManagerContext> FContext;
+  bool FInitialized = false;
+  bool FOpened = false;
+  bool FOpening = false;
+  bool FClosing = false;
+  int32_t FUseCount = 0;
+  int32_t FRefOpenCount = 0;
+  bool FKeepOpen = false;
+  bool FLastKeepOpen = false;
+};
+
+// The managers of one kind of object of one open database, addressed by handle (1 to
+// GetMaximumSize). The list owns its managers; removing a manager frees it.
+class TKVRSchemaObjectManagers : public TKVRBaseObject {
+ public:
+  // OwnerDatabaseManager is not owned and outlives the list.
+  explicit TKVRSchemaObjectManagers(TKVRManagerDatabase* OwnerDatabaseManager);
+  // Frees every manager still in the list.
+  ~TKVRSchemaObjectManagers() override;
+  TKVRSchemaObjectManagers(const TKVRSchemaObjectManagers&) = delete;
+  TKVRSchemaObjectManagers& operator=(const TKVRSchemaObjectManagers&) = delete;
+
+  TKVRManagerDatabase* DatabaseManager() const { return FDatabaseManager; }
+
+  // The object's manager. When it has none in this list: a new one, registered under the lowest free
+  // handle, whose handle the object then holds, when CreateIfNotFound; nullptr otherwise. Raises
+  // "Handle objects container capacity (N) exceeded" when the list is full (nothing changes).
+  TKVRSchemaObjectManager* Get(TKVRPrivilegedConfigObject* SchemaObject, bool CreateIfNotFound);
+  // Get, lock with LockType and open with the referenced objects. A manager that is opening (a
+  // reference cycle back into it) is opened again without a lock. On failure the lock this call took
+  // is released and a manager with no users leaves the list before the error passes on.
+  TKVRSchemaObjectManager* Open(TKVRPrivilegedConfigObject* SchemaObject, TKVRLockType LockType);
+  // Frees the object's manager after closing it completely; nothing when the object has none.
+  void Remove(TKVRPrivilegedConfigObject* SchemaObject);
+  // Each manager, lowest handle first, loses keep-open and one use.
+  void CloseAll();
+  // Each unused manager closes, kept-open ones too (their keep-open cleared), releasing their locks.
+  void CloseAllUnused();
+  // Each manager that is not open leaves the list and is freed.
+  void RemoveAllUnused();
+  // Advances Handle (start with 0) to the next manager; false with Manager nullptr at the end.
+  bool NextManager(int32_t& Handle, TKVRSchemaObjectManager*& Manager) const;
+
+ protected:
+  // A new manager of the list's kind for SchemaObject.
+  virtual std::unique_ptr<TKVRSchemaObjectManager> CreateManager(TKVRManagerDatabase* OwnerDatabaseManager,
+                                                                 TKVRPrivilegedConfigObject* SchemaObject) = 0;
+  virtual int32_t GetMaximumSize() const { return 4096; }
+
+ private:
+  // The handle table, created on first use with GetMaximumSize entries.
+  TKVRHandleObjects& Managers() const;
+  // The manager registered under the object's handle, when it manages that object.
+  TKVRSchemaObjectManager* Find(const TKVRPrivilegedConfigObject* SchemaObject) const;
+  // Takes Manager out of the table, clears its object's handle, force-closes and frees it.
+  void Discard(TKVRSchemaObjectManager* Manager);
+
+  TKVRManagerDatabase* FDatabaseManager;
+  mutable std::unique_ptr<TKVRHandleObjects> FManagers;
+};
+
+}  // namespace kvr
