@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/base/kvrlockable.h"
+#include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrcatobject.h"
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrindex.h"
@@ -83,7 +84,7 @@ class TKVRPrivilegedSchemaObject : public TKVRPrivilegedCatalogObject {
   Currency FUserVersion;
 };
 
-class TKVRVirtualTable : public TKVRPrivilegedSchemaObject {
+class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTable {
  public:
   TKVRVirtualTable(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser, TKVRCatalog* OwnerCatalog);
   ~TKVRVirtualTable() override;
@@ -92,7 +93,7 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject {
   TKVRCatalogIndexes& Indexes() const { return *FIndexes; }
   TKVRTriggers& Triggers() const { return *FTriggers; }
   // 1 to 4096, 0 until assigned; a different value is stored and marks the object modified.
-  int32_t LockSlot() const { return FLockSlot; }
+  int32_t LockSlot() const override { return FLockSlot; }
   void SetLockSlot(int32_t Value);
 
   // Run-time state, never saved.
@@ -107,6 +108,9 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject {
   void CreateSystemColumns();
   // Nothing here; a view refuses indexes it cannot carry.
   virtual void CheckIndexable() {}
+
+  TKVRCatalogColumns& TableColumns() override { return *FColumns; }
+  bool IsBaseTable() const override { return false; }
 
   void SetSystemObject(bool Value) override;
   void SetTemporary(bool Value) override;
@@ -154,6 +158,8 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   ~TKVRBaseTable() override;
 
   TKVRConstraints& Constraints() const { return *FConstraints; }
+  TKVRCatalogIndexes* TableIndexes() override { return &Indexes(); }
+  bool IsBaseTable() const override { return true; }
 
   uint32_t CheckSum() const { return FCheckSum; }
   // CheckSum := CRC32 of the structure; marks modified.
