@@ -165,8 +165,11 @@ class TKVRIndexes : public TKVRBaseObject {
 // the column's Size; a text index's key is one word slot of TextWordLength characters with its 2-byte
 // count. The required page holds four keys and the page's 51 bytes of bookkeeping, rounded up to 8.
 constexpr int32_t IndexColumnSize(int32_t ColumnSize) { return ColumnSize + 1; }
+// A word length outside any valid one (validation refuses it later) gives a size within 0 and
+// INT32_MAX, never an overflow.
 constexpr int32_t TextIndexKeySize(int32_t TextWordLength, int32_t CharacterSet) {
-  return TextWordLength * CharacterWidth(CharacterSet) + 3;
+  const int64_t Bytes = int64_t{TextWordLength} * CharacterWidth(CharacterSet) + 3;
+  return Bytes > INT32_MAX ? INT32_MAX : Bytes < 0 ? 0 : static_cast<int32_t>(Bytes);
 }
 constexpr int32_t RequiredIndexPageSize(int32_t KeySize) {
   const int64_t Bytes = int64_t{KeySize} * 4 + 51;

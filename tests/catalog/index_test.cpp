@@ -56,6 +56,36 @@ TEST(IndexKey, ThePageSizeMustHoldFourKeys) {
   EXPECT_EQ(F.Table->Indexes.Count(), 1);
 }
 
+// A stored or set word length far past the limits sizes the key without overflowing; validation
+// then refuses it (no page holds such keys).
+TEST(IndexKey, WordLengthsPastTheLimitsSizeNoKeyPastTheLargest) {
+  struct {
+    int32_t Length;
+    const char16_t* Error;
+  } const Cases[] = {
+      {INT32_MAX, u"(The index page size is below the required of 2147483647)"},
+      {int32_t{1} << 30, u"(The index page size is below the required of 2147483647)"},
+      {INT32_MIN, u"(The word size is below the minimum of 1)"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Length);
+    TTableFixture F(csUnicode);
+    TKVRCatalogIndex* Words = F.AddIndex(u"Words", itTextIndex, {{F.AddVarChar(u"V", 10)}});
+    Words->SetTextWordLength(Case.Length);
+    EXPECT_GE(Words->KeySize(), 0);
+    if (Case.Length > 0) {
+      EXPECT_EQ(Words->KeySize(), INT32_MAX);
+      EXPECT_EQ(Words->RequiredPageSize(), INT32_MAX);
+    }
+    try {
+      Words->Validate();
+      FAIL() << "no error";
+    } catch (const EKVRException& E) {
+      EXPECT_NE(E.ErrorMsg().find(Case.Error), std::u16string::npos);
+    }
+  }
+}
+
 TEST(IndexKey, TheRowLayerSeesTheSameKey) {
   TTableFixture F;
   TKVRCatalogColumn* N = F.AddColumn(u"N", dtInteger);
