@@ -255,15 +255,32 @@ int64_t TKVRJob::GetNextRun() const { return GetNextRun(GetCurrentTimeStamp(fals
 
 int64_t TKVRJob::GetNextRun(int64_t Now) const {
   if (FStartTime >= FEndTime) return 0;
+  // A stored window outside one day would step back onto the same day for ever.
+  if (FStartTime < 0 || FEndTime >= MSecsPerDay) return 0;
   if (FRunType == jrOnce && FLastRun != 0) return 0;
   if (FRunType < jrOnce || FRunType > jrEveryMinutes || !AnyDayCanMatch()) return 0;
   const int64_t Base = std::max(Now, FLastRun);
   const int32_t LastDate = FLastRun == 0 ? 0 : DateOf(FLastRun);
   const int32_t LastTime = FLastRun == 0 ? 0 : TimeOf(FLastRun);
   const TKVRDateParts Last = PartsOf(LastDate);
+  const int32_t EndDate = std::min(FEndDate, KVRMaxDate);
   int64_t C = DateOf(Base) < FStartDate ? At(FStartDate, FStartTime)
                                         : At(DateOf(Base), std::max(FStartTime, TimeOf(Base)));
-  while (DateOf(C) <= FEndDate) {
+  // The interval kinds start on the first day they can be due: a long interval is not walked day
+  // by day. The rules are those of the loop below.
+  int64_t FirstDay = 0;
+  switch (FRunType) {
+    case jrEveryDays: FirstDay = int64_t{LastDate} + FInterval; break;
+    case jrEveryWeeks: FirstDay = int64_t{LastDate} + 7 * int64_t{FInterval}; break;
+    case jrEveryHours: FirstDay = LastDate + std::max<int64_t>(0, (int64_t{Hour(LastTime)} + FInterval) / 24 - 1); break;
+    case jrEveryMinutes:
+      FirstDay = LastDate + std::max<int64_t>(0, (int64_t{Minute(LastTime)} + FInterval) / 1440 - 1);
+      break;
+    default: break;
+  }
+  if (FirstDay > EndDate) return 0;
+  if (DateOf(C) < FirstDay) C = At(static_cast<int32_t>(FirstDay), FStartTime);
+  while (DateOf(C) <= EndDate) {
     const int32_t Date = DateOf(C);
     const int32_t Time = TimeOf(C);
     // A step past midnight lands before the next day's window.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -246,6 +247,89 @@ TEST(JobNextRunTest, NextRunIsTheFirstMomentTheJobIsDue) {
       Job.SetLastRun(Case.LastRun);
       EXPECT_EQ(Job.GetNextRun(Now), FirstDueMinute(Job, Now, 40));
     }
+  }
+}
+
+// Job saved and loaded again with the first stored Integer equal to From read as To: values the
+// setters never make.
+void ReloadReplacing(TKVRJob& Job, int32_t From, int32_t To) {
+  TKVRMemoryStream Saved(csAnsi);
+  Job.Save(Saved, false);
+  std::vector<uint8_t> Bytes(Saved.Memory(), Saved.Memory() + Saved.Size());
+  uint8_t Old[4], New[4];
+  for (int I = 0; I < 4; ++I) {
+    Old[I] = static_cast<uint8_t>(static_cast<uint32_t>(From) >> (8 * I));
+    New[I] = static_cast<uint8_t>(static_cast<uint32_t>(To) >> (8 * I));
+  }
+  const auto At = std::search(Bytes.begin(), Bytes.end(), std::begin(Old), std::end(Old));
+  ASSERT_NE(At, Bytes.end());
+  std::copy(std::begin(New), std::end(New), At);
+  TKVRMemoryStream Stream(csAnsi);
+  Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  Stream.SetPosition(0);
+  Job.Load(Stream);
+}
+
+// Schedules a stored form can hold but SQL cannot write: long intervals, end dates past the last
+// valid date, a window outside the day. Each answers at once; before, some walked day by day for
+// ever.
+TEST(JobNextRunTest, StoredSchedulesPastTheUsualRangesAnswerAtOnce) {
+  const int64_t LastRun = At(2027, 3, 1, 9, 0);
+  const int32_t LastDay = Day(2027, 3, 1);
+  struct TCase {
+    const char* Name;
+    std::function<void(TKVRJob&)> Setup;
+    int64_t NextRun;
+  };
+  const TCase Cases[] = {
+      {"every 2^31-1 days", [](TKVRJob& J) {
+         Schedule(J, jrEveryDays, INT32_MAX);
+         J.SetEndDate(INT32_MAX);
+       }, 0},
+      {"every 1,000,000 days", [](TKVRJob& J) {
+         Schedule(J, jrEveryDays, 1000000);
+         J.SetEndDate(KVRMaxDate);
+       }, int64_t{LastDay + 1000000} * 86400000},
+      {"every 300,000 weeks", [](TKVRJob& J) {
+         Schedule(J, jrEveryWeeks, 300000);
+         J.SetEndDate(INT32_MAX);
+       }, int64_t{LastDay + 2100000} * 86400000},
+      {"every 100,000 hours", [](TKVRJob& J) {
+         Schedule(J, jrEveryHours, 100000);
+         J.SetEndDate(INT32_MAX);
+       }, LastRun + int64_t{100000} * 3600000},
+      {"every 2^31-1 hours", [](TKVRJob& J) {
+         Schedule(J, jrEveryHours, INT32_MAX);
+         J.SetEndDate(INT32_MAX);
+       }, 0},
+      // Across days only the minute parts count: the first day whose 1440 minutes per day reach the
+      // interval, at its first moment.
+      {"every 10,000,000 minutes", [](TKVRJob& J) {
+         Schedule(J, jrEveryMinutes, 10000000);
+         J.SetEndDate(INT32_MAX);
+       }, int64_t{LastDay + 6945} * 86400000},
+      {"monthly from past the last valid date", [](TKVRJob& J) {
+         Monthly(15)(J);
+         J.SetStartDate(KVRMaxDate + 1);
+         J.SetEndDate(INT32_MAX);
+       }, 0},
+      {"daily, stored window starting before midnight", [](TKVRJob& J) {
+         Schedule(J, jrDaily);
+         J.SetStartTime(Clock(7, 7, 7));
+         ReloadReplacing(J, Clock(7, 7, 7), -60000);
+       }, 0},
+      {"daily, window ending past the day", [](TKVRJob& J) {
+         Schedule(J, jrDaily);
+         J.SetEndTime(Clock(25, 0));
+       }, 0},
+  };
+  TKVRConfig Config;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TKVRJob Job(&Config);
+    Case.Setup(Job);
+    Job.SetLastRun(LastRun);
+    EXPECT_EQ(Job.GetNextRun(At(2027, 3, 2, 12, 0)), Case.NextRun);
   }
 }
 
