@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/sql/kvrparser.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -51,18 +52,6 @@ std::u16string MissingWords(const TKVRExprToken& Token, int32_t First, std::span
 
 void AddNils(TKVRExprToken& Token, int32_t Count) {
   for (int32_t I = 0; I < Count; ++I) Token.AddArgument(nullptr);
-}
-
-// A routine's name in double quotes at the head of its stored text. Embedded quotes are doubled so
-// that the text parses back to the same name.
-std::u16string QuotedRoutineName(std::u16string_view Name) {
-  std::u16string Result(1, u'"');
-  for (char16_t Ch : Name) {
-    Result += Ch;
-    if (Ch == u'"') Result += Ch;
-  }
-  Result += u'"';
-  return Result;
 }
 
 }  // namespace
@@ -734,7 +723,7 @@ void TKVRExprParser::ParseJobDefinition(TKVRExprToken& Statement, TKVRParseOptio
   // The stored text is the body exactly as the grammar found it.
   BeginLiteral();
   Routine.AddArgument(ParseNamedBlock(IncludeOptions(ParseOptions, {poAllowDatabaseUse})));
-  Statement.SetTokenConstant(u"JOB " + QuotedRoutineName(Routine.Name()) + u"\r\n" + EndLiteral());
+  Statement.SetTokenConstant(u"JOB " + QuoteIdentifier(Routine.Name()) + u"\r\n" + EndLiteral());
   Statement.AddArgument(ParseOptionalPrimary(u"DESCRIPTION"));
   Statement.AddArgument(ParseOptionalPrimary(u"VERSION"));
   Statement.AddArgument(ParseOptionalPrimary(u"ATTRIBUTES"));
@@ -946,7 +935,7 @@ void TKVRExprParser::ParseTriggerDefinition(TKVRExprToken& Statement, TKVRParseO
   AddNils(Routine, 3);
   BeginLiteral();
   Routine.AddArgument(ParseNamedBlock(BodyOptions));
-  Statement.SetTokenConstant(u"TRIGGER " + QuotedRoutineName(Routine.Name()) + u"\r\n" + EndLiteral());
+  Statement.SetTokenConstant(u"TRIGGER " + QuoteIdentifier(Routine.Name()) + u"\r\n" + EndLiteral());
   Statement.AddArgument(ParseOptionalPrimary(u"DESCRIPTION"));
 }
 
@@ -987,7 +976,7 @@ void TKVRExprParser::ParseRoutineStatement(TKVRExprToken& Statement, TKVRTokenPt
   BeginLiteral();
   ParseRoutineDefinition(Routine, TKVRParseOptions{poAllowOutParameters}, BodyOptions);
   const std::u16string_view KindWord = Routine.TokenType() == ttFUNCTION ? u"FUNCTION " : u"PROCEDURE ";
-  Statement.SetTokenConstant(std::u16string(KindWord) + QuotedRoutineName(Routine.Name()) + u" " + EndLiteral());
+  Statement.SetTokenConstant(std::u16string(KindWord) + QuoteIdentifier(Routine.Name()) + u" " + EndLiteral());
   Statement.AddArgument(ParseOptionalPrimary(u"DESCRIPTION"));
   Statement.AddArgument(ParseOptionalPrimary(u"VERSION"));
   Statement.AddArgument(ParseOptionalPrimary(u"ATTRIBUTES"));

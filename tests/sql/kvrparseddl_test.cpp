@@ -528,6 +528,11 @@ INSTANTIATE_TEST_SUITE_P(
                         u"JOB \"Begin BEGIN\"\r\nbegin\n  use d; -- BEGIN\nend", JobRoutine},
         TStoredTextCase{u"CREATE JOB \"a\"\"b\" RUN AS u FROM 1 TO 2 ONCE BETWEEN 1 AND 2 Begin End",
                         u"JOB \"a\"\"b\"\r\nBegin End", JobRoutine},
+        // A quoted name undoubles single quotes too: the stored text doubles them again.
+        TStoredTextCase{u"CREATE JOB \"a''''b\" RUN AS u FROM 1 TO 2 ONCE BETWEEN 1 AND 2 Begin End",
+                        u"JOB \"a''''b\"\r\nBegin End", JobRoutine},
+        TStoredTextCase{u"CREATE PROCEDURE \"p''''q\" () BEGIN END", u"PROCEDURE \"p''''q\" () BEGIN END",
+                        ProcedureRoutine},
         TStoredTextCase{u"CREATE FUNCTION \"Add\" (a INTEGER, b INTEGER) -- sum\r\n RETURNS INTEGER\r\nBEGIN\r\n"
                         u"  RETURN a + b; -- done\r\nEND",
                         u"FUNCTION \"Add\" (a INTEGER, b INTEGER) -- sum\r\n RETURNS INTEGER\r\nBEGIN\r\n  RETURN a + "
