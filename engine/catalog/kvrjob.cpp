@@ -266,18 +266,13 @@ int64_t TKVRJob::GetNextRun(int64_t Now) const {
   const int32_t EndDate = std::min(FEndDate, KVRMaxDate);
   int64_t C = DateOf(Base) < FStartDate ? At(FStartDate, FStartTime)
                                         : At(DateOf(Base), std::max(FStartTime, TimeOf(Base)));
-  // The interval kinds start on the first day they can be due: a long interval is not walked day
-  // by day. The rules are those of the loop below.
+  // Hours and minutes start on the day before the first they can be due, by the rules of the loop
+  // below: a long interval is not walked hour by hour or minute by minute.
   int64_t FirstDay = 0;
-  switch (FRunType) {
-    case jrEveryDays: FirstDay = int64_t{LastDate} + FInterval; break;
-    case jrEveryWeeks: FirstDay = int64_t{LastDate} + 7 * int64_t{FInterval}; break;
-    case jrEveryHours: FirstDay = LastDate + std::max<int64_t>(0, (int64_t{Hour(LastTime)} + FInterval) / 24 - 1); break;
-    case jrEveryMinutes:
-      FirstDay = LastDate + std::max<int64_t>(0, (int64_t{Minute(LastTime)} + FInterval) / 1440 - 1);
-      break;
-    default: break;
-  }
+  if (FRunType == jrEveryHours)
+    FirstDay = LastDate + std::max<int64_t>(0, (int64_t{Hour(LastTime)} + FInterval) / 24 - 1);
+  if (FRunType == jrEveryMinutes)
+    FirstDay = LastDate + std::max<int64_t>(0, (int64_t{Minute(LastTime)} + FInterval) / 1440 - 1);
   if (FirstDay > EndDate) return 0;
   if (DateOf(C) < FirstDay) C = At(static_cast<int32_t>(FirstDay), FStartTime);
   while (DateOf(C) <= EndDate) {
@@ -316,7 +311,7 @@ int64_t TKVRJob::GetNextRun(int64_t Now) const {
         const int64_t First = int64_t{LastDate} + (FRunType == jrEveryDays ? 1 : 7) * int64_t{FInterval};
         if (Date < First) {
           // Straight to the first day the interval allows, not day by day through a long one.
-          if (First > FEndDate) return 0;
+          if (First > EndDate) return 0;
           C = At(static_cast<int32_t>(First), FStartTime);
           SameDayAgain = true;
           break;
