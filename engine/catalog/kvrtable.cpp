@@ -503,6 +503,43 @@ bool TKVRBaseTable::RemoveSystemConstraint(bool Altering) {
   return false;
 }
 
+void TKVRBaseTable::BuildInfoTable(const TKVRInfoTable& Definition) {
+  SetBlobBlockSize(KVRMinBlobBlockSize[CharacterSetIndex()]);
+  SetMaxRowBufferSize(KVRInfoMaxRowBufferSize);
+  SetMaxIndexBufferSize(KVRInfoMaxIndexBufferSize);
+  SetMaxBlobBufferSize(KVRInfoMaxBlobBufferSize);
+  for (const TKVRInfoColumn& Source : Definition.Columns) {
+    std::unique_ptr<TKVRConfigObject> Made(Columns().GetNewObject());
+    auto* Column = static_cast<TKVRCatalogColumn*>(Made.get());
+    Column->SetName(Source.Name);
+    Column->SetDataType(Source.DataType);
+    if (Source.SubType != 0) Column->SetSubType(Source.SubType);
+    if (Source.Length != 0) Column->SetLength(Source.Length);
+    if (Source.Scale != 0) Column->SetScale(Source.Scale);
+    if (Source.IgnoreCase) {
+      int32_t Collation = Column->Collation();
+      IncludeCollationOption(Collation, CollationIgnoreCase);
+      Column->SetCollation(Collation);
+    }
+    Columns().Add(Column);
+    Made.release();
+  }
+  for (std::u16string_view Name : Definition.Indexes) {
+    std::unique_ptr<TKVRConfigObject> Made(Indexes().GetNewObject());
+    auto* Index = static_cast<TKVRCatalogIndex*>(Made.get());
+    Index->SetName(Name);
+    Index->SetIndexType(itIndex);
+    Indexes().Add(Index);
+    Made.release();
+    std::unique_ptr<TKVRConfigObject> Part(Index->IndexColumns().GetNewObject());
+    static_cast<TKVRCatalogIndexColumn*>(Part.get())
+        ->SetSourceColumn(static_cast<TKVRCatalogColumn*>(Columns().FindByName(Name, true)));
+    Index->IndexColumns().Add(Part.get());
+    Part.release();
+  }
+  Validate();
+}
+
 void TKVRBaseTable::SetSystemObject(bool Value) {
   TKVRVirtualTable::SetSystemObject(Value);
   FConstraints->SetSystemObject(Value);

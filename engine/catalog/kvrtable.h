@@ -33,6 +33,7 @@
 #include "engine/catalog/kvrcatobject.h"
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrindex.h"
+#include "engine/catalog/kvrinfotable.h"
 
 namespace kvr {
 
@@ -240,6 +241,11 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   void CreateSystemConstraint(bool Altering);
   // Frees the hidden primary key (and, unless Altering, its index); false when there is none.
   bool RemoveSystemConstraint(bool Altering);
+
+  // The frame of an information table on a table holding only __RowID: the least BLOB block size of
+  // the character set, buffers of 4096, 8192 and 4096 bytes, Definition's columns in order, then one
+  // ordinary index per named column, called like the column; validated afterwards.
+  void BuildInfoTable(const TKVRInfoTable& Definition);
 
   [[noreturn]] void NoCandidateKeyError(TKVRTargetTableColumns& TargetColumns) const;
   [[noreturn]] void InvalidCompressionError() const;

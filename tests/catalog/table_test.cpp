@@ -576,3 +576,41 @@ TEST(TableNames, TypeNames) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST(TableInfo, TheFrameOfAnInformationTable) {
+  for (int32_t Set : {csAnsi, csUnicode}) {
+    TTablesFixture F(Set);
+    TKVRBaseTable* T = F.AddTable(u"Constraints");
+    T->BuildInfoTable(*T->Constraints().GetTableDefinition());
+    EXPECT_EQ(T->BlobBlockSize(), Set == csUnicode ? 128 : 64);
+    EXPECT_EQ(T->MaxRowBufferSize(), 4096);
+    EXPECT_EQ(T->MaxIndexBufferSize(), 8192);
+    EXPECT_EQ(T->MaxBlobBufferSize(), 4096);
+    ASSERT_EQ(T->Columns().Count(), 15);
+    EXPECT_EQ(T->Columns().GetColumn(0)->Name(), u"__RowID");
+    TKVRCatalogColumn* Name = T->Columns().GetColumn(2);
+    EXPECT_EQ(Name->Name(), u"Name");
+    EXPECT_EQ(Name->DataType(), dtCharacter);
+    EXPECT_EQ(Name->Length(), 80);
+    EXPECT_NE(Name->Collation() & (1 << 20), 0) << "compared ignoring case";
+    TKVRCatalogColumn* Description = T->Columns().GetColumn(3);
+    EXPECT_EQ(Description->DataType(), dtLargeObject);
+    EXPECT_EQ(Description->SubType(), subCLOB);
+    EXPECT_EQ(Description->Collation() & (1 << 20), 0);
+    ASSERT_EQ(T->Indexes().Count(), 4);
+    const std::u16string Indexed[] = {u"TableName", u"Name", u"Type", u"TargetTable"};
+    for (int32_t I = 0; I < 4; ++I) {
+      TKVRCatalogIndex* Index = T->Indexes().GetIndex(I);
+      EXPECT_EQ(Index->Name(), Indexed[I]);
+      EXPECT_EQ(Index->IndexType(), itIndex);
+      ASSERT_EQ(Index->IndexColumns().Count(), 1);
+      EXPECT_EQ(Index->IndexColumns().GetIndexColumn(0)->SourceColumn()->Name(), Indexed[I]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
