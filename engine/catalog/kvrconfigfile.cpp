@@ -1,5 +1,6 @@
 #include "engine/catalog/kvrconfigfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -148,7 +149,8 @@ void TKVRConfigObjectManager::ReadHeader() {
 void TKVRConfigObjectManager::WriteHeader() {
   TKVRFileStream& Stream = File();
   FEncrypted = GetEncrypted();
-  int32_t Counter = FUpdateCounter;
+  // A damaged counter below 1 restarts at 1: 0 is what a manager that has not read the file holds.
+  int32_t Counter = std::max(FUpdateCounter, 0);
   IncrementCounter(Counter, 1);
   TKVRMemoryStream& Header = *FHeaderStream;
   Header.SetSize(KVRConfigHeaderSize);

@@ -403,6 +403,31 @@ TEST_F(ConfigFileTest, UpdateCounterRestartsAtOneAfterTheLargestInteger) {
   EXPECT_EQ(IntAt(FileBytes(FilePath()), 37), 1);
 }
 
+// A counter below 1 in a damaged header: the next write stores 1, never 0, which every manager
+// that has not read the file yet holds, so a second engine still sees the write.
+TEST_F(ConfigFileTest, AStoredCounterBelowOneRestartsAtOne) {
+  for (uint32_t Stored : {0xFFFFFFFFu, 0xFFFFFF00u, 0u}) {
+    SCOPED_TRACE(Stored);
+    WriteFile(u"x");
+    std::vector<uint8_t> Bytes = FileBytes(FilePath());
+    for (int I = 0; I < 4; ++I) Bytes[37 + I] = static_cast<uint8_t>(Stored >> (8 * I));
+    WriteFileBytes(FilePath(), Bytes);
+    TConfigSide Side(Folder);
+    Side.Start();
+    Side.Manager.Open();
+    Side.Manager.BeginUpdate();
+    Side.Object.SetValue(u"y");
+    Side.Manager.EndUpdate();
+    EXPECT_EQ(IntAt(FileBytes(FilePath()), 37), 1);
+    TConfigSide Reader(Folder);
+    Reader.Start();
+    Reader.Manager.Open();
+    Reader.Manager.BeginRead();
+    EXPECT_EQ(Reader.Object.Value(), u"y");
+    Reader.Manager.EndRead();
+  }
+}
+
 TEST_F(ConfigFileTest, CompressionLevelIsCarriedThroughWrites) {
   WriteFile(u"x");
   std::vector<uint8_t> Bytes = FileBytes(FilePath());
