@@ -406,8 +406,10 @@ TEST_F(ConfigFileTest, UpdateCounterRestartsAtOneAfterTheLargestInteger) {
 // A counter below 1 in a damaged header: the next write stores 1, never 0, which every manager
 // that has not read the file yet holds, so a second engine still sees the write.
 TEST_F(ConfigFileTest, AStoredCounterBelowOneRestartsAtOne) {
-  for (uint32_t Stored : {0xFFFFFFFFu, 0xFFFFFF00u, 0u}) {
+  for (uint32_t Stored : {0xFFFFFFFFu, 0xFFFFFF00u, 0x80000000u, 0u}) {
     SCOPED_TRACE(Stored);
+    // WriteFile only creates a missing file: each case starts from a new one.
+    std::filesystem::remove(FilePath());
     WriteFile(u"x");
     std::vector<uint8_t> Bytes = FileBytes(FilePath());
     for (int I = 0; I < 4; ++I) Bytes[37 + I] = static_cast<uint8_t>(Stored >> (8 * I));
