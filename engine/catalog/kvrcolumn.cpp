@@ -9,6 +9,7 @@
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrtype.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -18,7 +19,6 @@ constexpr std::u16string_view CRLF = u"\r\n";
 constexpr int32_t MaxColumnLength = 1024;
 constexpr int32_t MaxBlobCompression = 9;
 
-std::u16string QuotedName(std::u16string_view Name) { return QuoteString(Name, u'"'); }
 
 std::u16string QuotedText(std::u16string_view Text) { return QuoteString(TrimText(Text), u'\''); }
 
@@ -549,7 +549,7 @@ TKVRAlterStates TKVRCatalogColumn::GetAlterState(TKVRCatalogColumn& OldColumn) {
 std::u16string TKVRCatalogColumn::BuildDefinitionSQL(bool IncludeDescription) const {
   std::u16string Text = GetDataTypeSQL(DataType(), SubType(), Length(), Scale());
   if (IsTextType(DataType(), SubType()))
-    Text += u" COLLATE " + QuotedName(CollationNameOf(Config(), Collation(), GetConfigCharacterSet()));
+    Text += u" COLLATE " + QuoteIdentifier(CollationNameOf(Config(), Collation(), GetConfigCharacterSet()));
   if (DataType() == dtLargeObject && BlobCompression() != 0) Text += u" COMPRESSION " + IntegerToStr(BlobCompression());
   if (Generated() && FGenerateExpr) {
     Text += u" GENERATED ALWAYS AS " + TrimText(FGenerateExpr->Expression());
@@ -571,10 +571,10 @@ std::u16string TKVRCatalogColumn::BuildDefinitionSQL(bool IncludeDescription) co
 }
 
 std::u16string TKVRCatalogColumn::GetCreateSQL(bool, bool, bool) {
-  return QuotedName(Name()) + u" " + BuildDefinitionSQL(true);
+  return QuoteIdentifier(Name()) + u" " + BuildDefinitionSQL(true);
 }
 
-std::u16string TKVRCatalogColumn::GetDropSQL(bool, bool) { return u"DROP COLUMN " + QuotedName(Name()); }
+std::u16string TKVRCatalogColumn::GetDropSQL(bool, bool) { return u"DROP COLUMN " + QuoteIdentifier(Name()); }
 
 void TKVRCatalogColumn::PrepareAlterSQL(int32_t Action, TKVRCatalogColumn& Target) {
   switch (Action) {
@@ -585,7 +585,7 @@ void TKVRCatalogColumn::PrepareAlterSQL(int32_t Action, TKVRCatalogColumn& Targe
       if (Compare(Target, false))
         FAlterSQL.clear();
       else
-        FAlterSQL = u"ALTER COLUMN " + QuotedName(Name()) + u" AS " + Target.BuildDefinitionSQL(false) +
+        FAlterSQL = u"ALTER COLUMN " + QuoteIdentifier(Name()) + u" AS " + Target.BuildDefinitionSQL(false) +
                     u" DESCRIPTION " + QuotedText(Target.Description());
       break;
     case dkDropped:

@@ -7,6 +7,7 @@
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/values/kvrtype.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::u16string_view CRLF = u"\r\n";
 
-std::u16string QuotedName(std::u16string_view Name) { return QuoteString(Name, u'"'); }
 
 // The table of that ID: the table itself or one beside it; error 401 when there is none.
 TKVRBaseTable* FindTable(TKVRBaseTable* Table, int32_t TableID) {
@@ -151,7 +151,7 @@ void TKVRConstraintColumn::Validate() {
   if (Column()->DataType() == dtLargeObject) BlobColumnError();
 }
 
-std::u16string TKVRConstraintColumn::GetCreateSQL(bool, bool, bool) { return QuotedName(GetName()); }
+std::u16string TKVRConstraintColumn::GetCreateSQL(bool, bool, bool) { return QuoteIdentifier(GetName()); }
 
 void TKVRConstraintColumn::BlobColumnError() const {
   TKVRConstraintPart::MetadataError(FormatString(u"The BLOB column %s cannot be used in a constraint", GetName()), 0, 0);
@@ -208,7 +208,7 @@ void TKVRTargetTableColumn::Load(TKVRMemoryStream& Stream) {
   FTargetColumnID = Stream.ReadInteger();
 }
 
-std::u16string TKVRTargetTableColumn::GetCreateSQL(bool, bool, bool) { return QuotedName(GetName()); }
+std::u16string TKVRTargetTableColumn::GetCreateSQL(bool, bool, bool) { return QuoteIdentifier(GetName()); }
 
 TKVRBaseTable* TKVRSourceConstraint::SourceTable() const {
   TKVRConstraint* Owner = Constraint();
@@ -512,7 +512,7 @@ std::u16string TKVRConstraint::BuildDefinitionSQL(bool IncludeDescription) const
   if (FConstraintType != ctCheck && FConstraintColumns)
     Text += u" (" + FConstraintColumns->GetCreateSQL(false, false, false) + u")";
   if (FConstraintType == ctForeignKey) {
-    Text += u" REFERENCES " + QuotedName(TargetTableName()) + u" (" +
+    Text += u" REFERENCES " + QuoteIdentifier(TargetTableName()) + u" (" +
             FTargetTableColumns->GetCreateSQL(false, false, false) + u")" + std::u16string(CRLF) + u"   ON UPDATE " +
             UpperCaseStr(GetCreateActionName(FUpdateAction)) + u" ON DELETE " +
             UpperCaseStr(GetCreateActionName(FDeleteAction));
@@ -529,16 +529,16 @@ std::u16string TKVRConstraint::BuildDefinitionSQL(bool IncludeDescription) const
 std::u16string TKVRConstraint::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool) {
   const bool ForeignKey = FConstraintType == ctForeignKey;
   if (DependentObjectsOnly)
-    return ForeignKey ? u"ADD CONSTRAINT " + QuotedName(Name()) + u" " + BuildDefinitionSQL(true) : std::u16string();
+    return ForeignKey ? u"ADD CONSTRAINT " + QuoteIdentifier(Name()) + u" " + BuildDefinitionSQL(true) : std::u16string();
   if (ForeignKey && !IncludeDependentObjects) return {};
-  return u"CONSTRAINT " + QuotedName(Name()) + u" " + BuildDefinitionSQL(true);
+  return u"CONSTRAINT " + QuoteIdentifier(Name()) + u" " + BuildDefinitionSQL(true);
 }
 
 std::u16string TKVRConstraint::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   const bool ForeignKey = FConstraintType == ctForeignKey;
-  if (DependentObjectsOnly) return ForeignKey ? u"DROP CONSTRAINT " + QuotedName(Name()) : std::u16string();
+  if (DependentObjectsOnly) return ForeignKey ? u"DROP CONSTRAINT " + QuoteIdentifier(Name()) : std::u16string();
   if (ForeignKey && !IncludeDependentObjects) return {};
-  return u"DROP CONSTRAINT " + QuotedName(Name());
+  return u"DROP CONSTRAINT " + QuoteIdentifier(Name());
 }
 
 void TKVRConstraint::PrepareAlterSQL(int32_t Kind, TKVRConstraint& Other) {
@@ -557,11 +557,11 @@ void TKVRConstraint::PrepareAlterSQL(int32_t Kind, TKVRConstraint& Other) {
       std::u16string Head;
       std::u16string AlterName = Name();
       if (FConstraintType == ctPrimaryKey && !SameTextNoLocale(Name(), Other.Name())) {
-        Head = u"RENAME CONSTRAINT " + QuotedName(Name()) + u" TO " + QuotedName(Other.Name()) + u"," +
+        Head = u"RENAME CONSTRAINT " + QuoteIdentifier(Name()) + u" TO " + QuoteIdentifier(Other.Name()) + u"," +
                std::u16string(CRLF);
         AlterName = Other.Name();
       }
-      FAlterSQL = Head + u"ALTER CONSTRAINT " + QuotedName(AlterName) + u" AS " + Other.BuildDefinitionSQL(false) +
+      FAlterSQL = Head + u"ALTER CONSTRAINT " + QuoteIdentifier(AlterName) + u" AS " + Other.BuildDefinitionSQL(false) +
                   DescriptionClause;
       return;
     }

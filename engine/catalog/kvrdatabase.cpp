@@ -5,6 +5,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -151,7 +152,7 @@ std::u16string TKVRDatabaseContainer::GetCreateSQL(bool IncludeDependentObjects,
                                                    bool Restricted) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  std::u16string Text = u"CREATE DATABASE " + QuoteString(StoredName(), u'"') + std::u16string(CRLF);
+  std::u16string Text = u"CREATE DATABASE " + QuoteIdentifier(StoredName()) + std::u16string(CRLF);
   if (FInMemory)
     Text += u"IN MEMORY";
   else
@@ -167,7 +168,7 @@ std::u16string TKVRDatabaseContainer::GetCreateSQL(bool IncludeDependentObjects,
 std::u16string TKVRDatabaseContainer::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP DATABASE " + QuoteString(StoredName(), u'"');
+  return u"DROP DATABASE " + QuoteIdentifier(StoredName());
 }
 
 int32_t TKVRDatabaseContainer::GetLockSpaceOffset(TKVRLockType LockType) const {

@@ -7,6 +7,7 @@
 #include "engine/base/kvrwords.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/values/kvrtype.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -16,7 +17,6 @@ constexpr std::u16string_view CRLF = u"\r\n";
 constexpr int32_t IgnoreCaseBit = int32_t{1} << 20;
 constexpr int32_t MaxTextWordLength = 1024;
 
-std::u16string QuotedName(std::u16string_view Name) { return QuoteString(Name, u'"'); }
 
 // The column a reference names: its origin when the reference came through a view.
 const std::u16string& ReferenceName(const TKVRExprToken* Token) {
@@ -180,9 +180,9 @@ void TKVRCatalogIndexColumn::Validate() {
 
 std::u16string TKVRCatalogIndexColumn::GetCreateSQL(bool, bool, bool) {
   TKVRCatalogColumn* Source = SourceColumn();
-  std::u16string Text = QuotedName(GetName());
+  std::u16string Text = QuoteIdentifier(GetName());
   if (Source && IsTextType(Source->DataType(), Source->SubType()))
-    Text += u" COLLATE " + QuotedName(CollationNameOf(Config(), FCollation, GetConfigCharacterSet()));
+    Text += u" COLLATE " + QuoteIdentifier(CollationNameOf(Config(), FCollation, GetConfigCharacterSet()));
   if (FDescending) Text += u" DESC";
   return Text;
 }
@@ -410,7 +410,7 @@ std::u16string TKVRCatalogIndex::BuildDefinitionSQL(bool IncludeOptions) const {
   std::u16string Text;
   if (IndexType() == itIndex) Text = u"INDEX";
   if (IndexType() == itTextIndex) Text = u"TEXT INDEX";
-  Text += u" " + QuotedName(Name()) + u" ON " + QuotedName(TableName()) + u" (" +
+  Text += u" " + QuoteIdentifier(Name()) + u" ON " + QuoteIdentifier(TableName()) + u" (" +
           FIndexColumns->GetCreateSQL(false, false, false) + u")";
   if (!IncludeOptions) return Text;
   if (!TrimText(Description()).empty())
@@ -418,8 +418,8 @@ std::u16string TKVRCatalogIndex::BuildDefinitionSQL(bool IncludeOptions) const {
   if (IndexType() == itTextIndex) {
     Text += std::u16string(CRLF) + u"INDEXED WORD LENGTH " + IntegerToStr(FTextWordLength);
     if (TKVRCatalogColumn* Column = const_cast<TKVRCatalogIndex*>(this)->TextFilterTypeColumn())
-      Text += std::u16string(CRLF) + u"FILTER TYPE COLUMN " + QuotedName(Column->Name());
-    Text += std::u16string(CRLF) + u"WORD GENERATOR " + QuotedName(EffectiveWordGeneratorName());
+      Text += std::u16string(CRLF) + u"FILTER TYPE COLUMN " + QuoteIdentifier(Column->Name());
+    Text += std::u16string(CRLF) + u"WORD GENERATOR " + QuoteIdentifier(EffectiveWordGeneratorName());
   }
   return Text;
 }
@@ -436,9 +436,9 @@ std::u16string TKVRCatalogIndex::BuildAlterOptionsSQL(const TKVRCatalogIndex& Ta
   const std::u16string MineName = Mine ? Mine->Name() : std::u16string();
   const std::u16string TheirName = Theirs ? Theirs->Name() : std::u16string();
   if (!SameTextNoLocale(MineName, TheirName))
-    Text += std::u16string(CRLF) + u"FILTER TYPE COLUMN " + QuotedName(TheirName);
+    Text += std::u16string(CRLF) + u"FILTER TYPE COLUMN " + QuoteIdentifier(TheirName);
   if (!SameTextNoLocale(EffectiveWordGeneratorName(), Target.EffectiveWordGeneratorName()))
-    Text += std::u16string(CRLF) + u"WORD GENERATOR " + QuotedName(Target.FWordGeneratorName);
+    Text += std::u16string(CRLF) + u"WORD GENERATOR " + QuoteIdentifier(Target.FWordGeneratorName);
   return Text;
 }
 
@@ -448,7 +448,7 @@ std::u16string TKVRCatalogIndex::GetCreateSQL(bool, bool, bool) {
 }
 
 std::u16string TKVRCatalogIndex::GetDropSQL(bool, bool) {
-  return u"DROP INDEX " + QuotedName(Name()) + u" FROM " + QuotedName(TableName());
+  return u"DROP INDEX " + QuoteIdentifier(Name()) + u" FROM " + QuoteIdentifier(TableName());
 }
 
 void TKVRCatalogIndex::PrepareAlterSQL(int32_t Action, TKVRCatalogIndex& Target) {

@@ -13,6 +13,7 @@
 #include "engine/catalog/kvruser.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/values/kvrtype.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -507,8 +508,8 @@ std::u16string TKVRJob::GetCreateSQL(bool IncludeDependentObjects, bool Dependen
   const std::u16string Days = UpperCaseStr(DayNames());
   const std::u16string Months = UpperCaseStr(MonthNames());
   const std::u16string N = IntegerToStr(FInterval);
-  std::u16string SQL = u"CREATE JOB " + QuoteString(StoredName(), u'"');
-  SQL += Line + u"RUN AS " + QuoteString(UserName, u'"');
+  std::u16string SQL = u"CREATE JOB " + QuoteIdentifier(StoredName());
+  SQL += Line + u"RUN AS " + QuoteIdentifier(UserName);
   SQL += Line + u"FROM DATE " + QuoteString(DateValueToSQLStr(FStartDate), u'\'') + u" TO " + u"DATE " +
          QuoteString(DateValueToSQLStr(FEndDate), u'\'');
   std::u16string Schedule;
@@ -548,7 +549,7 @@ std::u16string TKVRJob::GetCreateSQL(bool IncludeDependentObjects, bool Dependen
 std::u16string TKVRJob::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP JOB " + QuoteString(StoredName(), u'"');
+  return u"DROP JOB " + QuoteIdentifier(StoredName());
 }
 
 int32_t TKVRJob::GetLockSpaceOffset(TKVRLockType LockType) const {

@@ -7,6 +7,7 @@
 #include "engine/base/kvrstrlist.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/values/kvrtype.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -134,13 +135,13 @@ std::u16string TKVRMigrator::GetCreateSQL(bool IncludeDependentObjects, bool Dep
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
   (void)Restricted;
-  return u"CREATE MIGRATOR " + QuoteString(GetName(), u'"') + ModuleClauses();
+  return u"CREATE MIGRATOR " + QuoteIdentifier(GetName()) + ModuleClauses();
 }
 
 std::u16string TKVRMigrator::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP MIGRATOR " + QuoteString(GetName(), u'"');
+  return u"DROP MIGRATOR " + QuoteIdentifier(GetName());
 }
 
 namespace {

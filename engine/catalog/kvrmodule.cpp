@@ -19,6 +19,7 @@
 #include "engine/catalog/kvrselection.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/values/kvrparam.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr {
@@ -816,7 +817,7 @@ void TKVRModule::Load(TKVRMemoryStream& Stream) {
 std::u16string TKVRModule::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  std::u16string SQL = u"CREATE MODULE " + QuoteString(GetName(), u'"');
+  std::u16string SQL = u"CREATE MODULE " + QuoteIdentifier(GetName());
   SQL += CRLF;
   SQL += u"PATH " + QuoteString(Restricted ? std::u16string_view() : std::u16string_view(FPath), u'\'');
   const std::u16string Desc = TrimText(Description());
@@ -830,7 +831,7 @@ std::u16string TKVRModule::GetCreateSQL(bool IncludeDependentObjects, bool Depen
 std::u16string TKVRModule::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP MODULE " + QuoteString(GetName(), u'"');
+  return u"DROP MODULE " + QuoteIdentifier(GetName());
 }
 
 int32_t TKVRModule::GetLockSpaceOffset(TKVRLockType LockType) const {
@@ -938,7 +939,7 @@ bool TKVRModuleUser::Compare(const TKVRConfigObject& ObjectToCompare, bool Compa
 
 std::u16string TKVRModuleUser::ModuleClauses() {
   std::u16string SQL(CRLF);
-  SQL += u"MODULE " + QuoteString(Module()->Name(), u'"');
+  SQL += u"MODULE " + QuoteIdentifier(Module()->Name());
   const std::u16string Desc = TrimText(Description());
   if (!Desc.empty()) {
     SQL += CRLF;

@@ -4,6 +4,7 @@
 
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -121,10 +122,10 @@ std::u16string TKVRStore::GetCreateSQL(bool IncludeDependentObjects, bool Depend
     return QuoteString(Restricted ? std::u16string_view() : std::u16string_view(Value), u'\'');
   };
   auto Name = [Restricted](const std::u16string& Value) {
-    return QuoteString(Restricted ? std::u16string_view() : std::u16string_view(Value), u'"');
+    return QuoteIdentifier(Restricted ? std::u16string_view() : std::u16string_view(Value));
   };
   const std::u16string Line(CRLF);
-  std::u16string SQL = u"CREATE STORE " + QuoteString(StoredName(), u'"') + u" AS";
+  std::u16string SQL = u"CREATE STORE " + QuoteIdentifier(StoredName()) + u" AS";
   if (FType == stLocal) {
     SQL += Line + u"LOCAL PATH " + Text(FPath);
   } else if (FType == stRemote) {
@@ -157,7 +158,7 @@ std::u16string TKVRStore::GetCreateSQL(bool IncludeDependentObjects, bool Depend
 std::u16string TKVRStore::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP STORE " + QuoteString(StoredName(), u'"');
+  return u"DROP STORE " + QuoteIdentifier(StoredName());
 }
 
 int32_t TKVRStore::GetLockSpaceOffset(TKVRLockType LockType) const {

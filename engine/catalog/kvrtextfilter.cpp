@@ -6,6 +6,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/base/kvrwords.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -84,7 +85,7 @@ std::u16string TKVRTextFilter::GetCreateSQL(bool IncludeDependentObjects, bool D
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
   (void)Restricted;
-  std::u16string SQL = u"CREATE TEXT FILTER " + QuoteString(GetName(), u'"');
+  std::u16string SQL = u"CREATE TEXT FILTER " + QuoteIdentifier(GetName());
   SQL += CRLF;
   SQL += u"TYPE " + QuoteString(FFilterType, u'\'');
   return SQL + ModuleClauses();
@@ -93,7 +94,7 @@ std::u16string TKVRTextFilter::GetCreateSQL(bool IncludeDependentObjects, bool D
 std::u16string TKVRTextFilter::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP TEXT FILTER " + QuoteString(GetName(), u'"');
+  return u"DROP TEXT FILTER " + QuoteIdentifier(GetName());
 }
 
 TKVRTextFilter* TKVRTextFilters::FindByType(std::u16string_view SearchType) const {
@@ -151,13 +152,13 @@ std::u16string TKVRWordGenerator::GetCreateSQL(bool IncludeDependentObjects, boo
   (void)DependentObjectsOnly;
   (void)Restricted;
   if (ModuleName().empty()) return {};
-  return u"CREATE WORD GENERATOR " + QuoteString(GetName(), u'"') + ModuleClauses();
+  return u"CREATE WORD GENERATOR " + QuoteIdentifier(GetName()) + ModuleClauses();
 }
 
 std::u16string TKVRWordGenerator::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP WORD GENERATOR " + QuoteString(GetName(), u'"');
+  return u"DROP WORD GENERATOR " + QuoteIdentifier(GetName());
 }
 
 void TKVRWordGenerators::CloseModules() { CloseAll(*this); }

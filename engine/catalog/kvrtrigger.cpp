@@ -8,6 +8,7 @@
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrtype.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -17,7 +18,6 @@ constexpr std::u16string_view CRLF = u"\r\n";
 constexpr int32_t OldRowID = 0;
 constexpr int32_t NewRowID = 1;
 
-std::u16string QuotedName(std::u16string_view Name) { return QuoteString(Name, u'"'); }
 
 // The stored body after its own header line; nothing when it has a single line.
 std::u16string BodyAfterHeader(std::u16string_view Body) {
@@ -117,7 +117,7 @@ void TKVRTriggerColumn::Load(TKVRMemoryStream& Stream) {
   FColumnID = Stream.ReadInteger();
 }
 
-std::u16string TKVRTriggerColumn::GetCreateSQL(bool, bool, bool) { return QuotedName(ColumnName()); }
+std::u16string TKVRTriggerColumn::GetCreateSQL(bool, bool, bool) { return QuoteIdentifier(ColumnName()); }
 
 const TKVRInfoTable* TKVRTriggerColumns::GetTableDefinition() const {
   static constexpr TKVRInfoColumn Columns[] = {
@@ -288,13 +288,13 @@ void TKVRTrigger::AddRowColumn(TKVRExprToken* Token) {
 }
 
 std::u16string TKVRTrigger::BuildDefinitionSQL(bool IncludeDescription) const {
-  std::u16string Text = u"TRIGGER " + QuotedName(Name()) + u" " + UpperCaseStr(ActionTimeName()) + u" " +
+  std::u16string Text = u"TRIGGER " + QuoteIdentifier(Name()) + u" " + UpperCaseStr(ActionTimeName()) + u" " +
                         UpperCaseStr(ActionTypeName());
   if (FActionType == tatUpdate) {
     const std::u16string Watched = FTriggerColumns->GetCreateSQL(false, false, false);
     if (!Watched.empty()) Text += u" OF " + Watched;
   }
-  Text += u" ON " + QuotedName(TableName());
+  Text += u" ON " + QuoteIdentifier(TableName());
   const std::u16string Condition = TrimText(FConditionExpr->Expression());
   if (!Condition.empty()) Text += std::u16string(CRLF) + u"WHEN " + Condition;
   Text += std::u16string(CRLF) + BodyAfterHeader(TrimText(FDefinition->Expression()));
@@ -306,7 +306,7 @@ std::u16string TKVRTrigger::BuildDefinitionSQL(bool IncludeDescription) const {
 std::u16string TKVRTrigger::GetCreateSQL(bool, bool, bool) { return u"CREATE " + BuildDefinitionSQL(true); }
 
 std::u16string TKVRTrigger::GetDropSQL(bool, bool) {
-  return u"DROP TRIGGER " + QuotedName(Name()) + u" FROM " + QuotedName(TableName());
+  return u"DROP TRIGGER " + QuoteIdentifier(Name()) + u" FROM " + QuoteIdentifier(TableName());
 }
 
 void TKVRTrigger::PrepareAlterSQL(int32_t Kind, TKVRTrigger& Other) {

@@ -10,6 +10,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrselection.h"
 #include "engine/catalog/kvrpassword.h"
+#include "engine/sql/kvrsqlbuild.h"
 
 namespace kvr {
 
@@ -33,7 +34,6 @@ constexpr TKVRInfoTable UsersTable = {u"Users", UsersColumns, NameIndex};
 constexpr TKVRInfoTable RolesTable = {u"Roles", RolesColumns, NameIndex};
 constexpr TKVRInfoTable UserRolesTable = {u"UserRoles", UserRolesColumns, UserRolesIndexes};
 
-std::u16string Quoted(std::u16string_view Name) { return QuoteString(Name, u'"'); }
 
 // [CRLF DESCRIPTION '...'] [CRLF ATTRIBUTES '...'] of a definition.
 std::u16string DescriptionLines(std::u16string_view Description, std::u16string_view Attributes) {
@@ -207,14 +207,14 @@ std::u16string TKVRUser::GetCreateSQL(bool IncludeDependentObjects, bool Depende
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
   (void)Restricted;
-  return u"CREATE USER " + Quoted(StoredName()) + std::u16string(CRLF) + u"PASSWORD " +
+  return u"CREATE USER " + QuoteIdentifier(StoredName()) + std::u16string(CRLF) + u"PASSWORD " +
          QuoteString(u"<Password>", u'\'') + DescriptionLines(Description(), Attributes());
 }
 
 std::u16string TKVRUser::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP USER " + Quoted(StoredName());
+  return u"DROP USER " + QuoteIdentifier(StoredName());
 }
 
 int32_t TKVRUser::GetLockSpaceOffset(TKVRLockType LockType) const {
@@ -238,13 +238,13 @@ std::u16string TKVRRole::GetCreateSQL(bool IncludeDependentObjects, bool Depende
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
   (void)Restricted;
-  return u"CREATE ROLE " + Quoted(StoredName()) + DescriptionLines(Description(), Attributes());
+  return u"CREATE ROLE " + QuoteIdentifier(StoredName()) + DescriptionLines(Description(), Attributes());
 }
 
 std::u16string TKVRRole::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"DROP ROLE " + Quoted(StoredName());
+  return u"DROP ROLE " + QuoteIdentifier(StoredName());
 }
 
 // ---- Role grants ----
@@ -343,13 +343,13 @@ std::u16string TKVRUserRole::GetCreateSQL(bool IncludeDependentObjects, bool Dep
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
   (void)Restricted;
-  return u"GRANT " + Quoted(GetName()) + u" TO " + Quoted(ParentName());
+  return u"GRANT " + QuoteIdentifier(GetName()) + u" TO " + QuoteIdentifier(ParentName());
 }
 
 std::u16string TKVRUserRole::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
   (void)IncludeDependentObjects;
   (void)DependentObjectsOnly;
-  return u"REVOKE " + Quoted(GetName()) + u" FROM " + Quoted(ParentName());
+  return u"REVOKE " + QuoteIdentifier(GetName()) + u" FROM " + QuoteIdentifier(ParentName());
 }
 
 bool TKVRUserRoles::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
