@@ -8,6 +8,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconstraint.h"
+#include "engine/catalog/kvrtablesql.h"
 #include "engine/catalog/kvrtrigger.h"
 #include "engine/values/kvrtype.h"
 
@@ -155,6 +156,30 @@ int32_t TKVRVirtualTable::GetLockIndex(TKVRLockType LockType) const {
   }
 }
 
+namespace {
+
+// The tables and views of Object's catalog's default schema, in that order; nothing without one.
+template <class F>
+void ForEachSchemaTable(TKVRCatalog* Catalog, F Action) {
+  auto* Schema = Catalog ? dynamic_cast<TKVRCatalogSchema*>(Catalog->DefaultSchema()) : nullptr;
+  if (!Schema) return;
+  for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaTables()),
+                                  static_cast<TKVRConfigObjects*>(&Schema->SchemaViews())})
+    for (int32_t I = 0; I < List->Count(); ++I) Action(List->Objects(I));
+}
+
+}  // namespace
+
+void TKVRVirtualTable::DoUpdateDependencies() {
+  ForEachSchemaTable(Catalog(), [this](TKVRConfigObject* Object) {
+    if (Object != this) Object->UpdateDependency(this);
+  });
+}
+
+void TKVRVirtualTable::DoAlterDependencies(std::u16string_view NewName) {
+  ForEachSchemaTable(Catalog(), [this, NewName](TKVRConfigObject* Object) { Object->AlterDependency(this, NewName); });
+}
+
 void TKVRVirtualTable::UpdateDependency(TKVRConfigObject* Source) {
   TKVRPrivilegedSchemaObject::UpdateDependency(Source);
   FColumns->UpdateDependency(Source);
@@ -272,7 +297,11 @@ TKVRBaseTable::TKVRBaseTable(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser, TKVRC
   FPublishBlockSize = KVRDefaultBlobBlockSize[Set];
 }
 
-TKVRBaseTable::~TKVRBaseTable() { FConstraints.reset(); }
+TKVRBaseTable::~TKVRBaseTable() {
+  FTableDifference.reset();
+  FTableObjects.reset();
+  FConstraints.reset();
+}
 
 int32_t TKVRBaseTable::CharacterSetIndex() const { return ConfigCharacterSet() == csUnicode ? 1 : 0; }
 
@@ -566,6 +595,7 @@ void TKVRBaseTable::ResetReferences() {
   FAlteringConstraint = false;
   FAlterState = {};
   FAlterBackupFiles = true;
+  if (FTableObjects) FTableObjects->Clear();
 }
 
 void TKVRBaseTable::UpdateDependency(TKVRConfigObject* Source) {

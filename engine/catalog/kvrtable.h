@@ -37,6 +37,8 @@
 
 namespace kvr {
 
+class TKVRBaseTableDifference;
+class TKVRBaseTableObjects;
 class TKVRConstraint;
 class TKVRConstraints;
 class TKVRConstraintColumns;
@@ -116,6 +118,10 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTa
   void SetSystemObject(bool Value) override;
   void SetTemporary(bool Value) override;
   void SetTemporaryForSession(bool Value) override;
+  // Every other table and view of the catalog's default schema runs UpdateDependency with this one.
+  void DoUpdateDependencies() override;
+  // Every table and view of the default schema runs AlterDependency with this one and NewName.
+  void DoAlterDependencies(std::u16string_view NewName) override;
   // False while Maintenance is set: a working copy keeps its table's name unchecked.
   bool GetNameValidation() const override { return !FMaintenance; }
   std::u16string GetTypeName() const override { return u"table or view"; }
@@ -247,6 +253,25 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   // ordinary index per named column, called like the column; validated afterwards.
   void BuildInfoTable(const TKVRInfoTable& Definition);
 
+  // ---- SQL texts and alteration (kvrtablesql.cpp) ----
+  // The non-hidden columns, constraints, indexes and triggers; made on first use.
+  TKVRBaseTableObjects& TableObjects();
+  TKVRBaseTableDifference& TableDifference();
+  // Into AlterSQL: dkNew the CREATE TABLE text and the CREATE texts of its indexes and triggers;
+  // dkChanged the statements that turn this definition into Other (empty when nothing differs);
+  // dkDropped the DROP text. Statements are joined by StatementTerminator and two line breaks.
+  void PrepareAlterSQL(int32_t Mode, TKVRBaseTable& Other, char16_t StatementTerminator);
+  // What altering OldTable into this definition must rebuild, as far as the table's own settings go.
+  TKVRAlterStates GetAlterState(TKVRBaseTable& OldTable);
+  void BuildAlterSQL(int32_t DifferenceKind, TKVRConfigObject* OtherObject, char16_t StatementTerminator) override;
+  // CREATE TABLE with columns, constraints and options; no terminator.
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  // With mutual dependencies: ALTER TABLE adding (dropping) the foreign keys; else empty.
+  std::u16string GetPostCreateSQL() override;
+  std::u16string GetPreDropSQL() override;
+  std::u16string GetAlterSQL() override { return FAlterSQL; }
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
   [[noreturn]] void NoCandidateKeyError(TKVRTargetTableColumns& TargetColumns) const;
   [[noreturn]] void InvalidCompressionError() const;
 
@@ -281,6 +306,8 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
     SetModified(true);
   }
   void SaveIndexesForCheckSum(TKVRMemoryStream& Stream);
+  // The option clauses in which Other differs from this table, each after a line break.
+  std::u16string BuildAlterOptionsSQL(const TKVRBaseTable& Other) const;
 
   uint32_t FCheckSum = 0;
   bool FEncrypted = false;
@@ -308,6 +335,9 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   bool FAlteringConstraint = false;
   TKVRAlterStates FAlterState;
   bool FAlterBackupFiles = true;
+  std::unique_ptr<TKVRBaseTableObjects> FTableObjects;
+  std::unique_ptr<TKVRBaseTableDifference> FTableDifference;
+  std::u16string FAlterSQL;
 };
 
 }  // namespace kvr
