@@ -50,6 +50,7 @@ TKVRSchemaObjectManager::TKVRSchemaObjectManager(TKVRManagerDatabase* OwnerDatab
                                                  TKVRPrivilegedConfigObject* SchemaObjectToManage)
     : FDatabaseManager(OwnerDatabaseManager),
       FSchemaObject(SchemaObjectToManage),
+      FEvaluator(&OwnerDatabaseManager->Evaluator()),
       FContext(OwnerDatabaseManager->CreateContext()) {
   FContext->OnProgress = [this](int32_t PercentDone, bool& Continue) { SetProgress(PercentDone, Continue); };
   FContext->OnStatusMessage = [this](std::u16string_view Text) { StatusMessage(Text); };

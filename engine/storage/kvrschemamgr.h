@@ -6,21 +6,35 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrlockable.h"
+#include "engine/base/kvrsessionmgr.h"
 
 namespace kvr {
 
+class TKVRCursor;
+class TKVRExprToken;
 class TKVRHandleObjects;
 class TKVRLockManager;
 class TKVRPrivilegedConfigObject;
+class TKVRRowValues;
+class TKVRUser;
+class TKVRVirtualTable;
+class TKVRVirtualTableManager;
+class EKVRException;
 
-// The evaluation context a manager owns; code that evaluates on the manager's behalf reports
-// through these events, which the manager binds to its own handlers.
+// What a row operation is doing, as the evaluation context tells triggers and expressions.
+enum TKVRTableOperation : uint8_t { toInsertRow, toUpdateRow, toDeleteRow, toLoadRow, toVerifyRow };
+
+// The evaluation context a manager owns. Code that evaluates on the manager's behalf installs a
+// fresh copy of it in the session's evaluator (TKVRManagerEvaluator::PushContext) and reports
+// through these events, which the manager binds to its own handlers. The session's evaluator derives
+// its own context from this one and copies these fields with it.
 class TKVRManagerContext {
  public:
   virtual ~TKVRManagerContext() = default;
@@ -28,6 +42,73 @@ class TKVRManagerContext {
   std::function<void(int32_t PercentDone, bool& Continue)> OnProgress;
   std::function<void(std::u16string_view Text)> OnStatusMessage;
   std::function<void(std::u16string_view Text)> OnLogMessage;
+
+  // The table or view whose rows expressions read; not owned.
+  TKVRVirtualTable* CurrentTable() const { return FCurrentTable; }
+  void SetCurrentTable(TKVRVirtualTable* Value) { FCurrentTable = Value; }
+  // The row whose columns an expression reads; not owned, nullptr for none.
+  TKVRRowValues* CurrentRowValues() const { return FCurrentRowValues; }
+  void SetCurrentRowValues(TKVRRowValues* Value) { FCurrentRowValues = Value; }
+  bool LoadingUpdates() const { return FLoadingUpdates; }
+  void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
+  TKVRTableOperation OperationType() const { return FOperationType; }
+  void SetOperationType(TKVRTableOperation Value) { FOperationType = Value; }
+  // The error an ERROR trigger handles; not owned, alive while the trigger runs; nullptr otherwise.
+  const EKVRException* CurException() const { return FCurException; }
+  void SetCurException(const EKVRException* Value) { FCurException = Value; }
+  // Set by an ERROR trigger's RETRY and by ABORT in a trigger body.
+  bool RetryAfterException() const { return FRetryAfterException; }
+  void SetRetryAfterException(bool Value) { FRetryAfterException = Value; }
+  bool Aborted() const { return FAborted; }
+  void SetAborted(bool Value) { FAborted = Value; }
+
+ protected:
+  // The fields above (not the events) from another context: for the evaluator's copies.
+  void AssignFields(const TKVRManagerContext& From) {
+    FCurrentTable = From.FCurrentTable;
+    FCurrentRowValues = From.FCurrentRowValues;
+    FLoadingUpdates = From.FLoadingUpdates;
+    FOperationType = From.FOperationType;
+    FCurException = From.FCurException;
+    FRetryAfterException = From.FRetryAfterException;
+    FAborted = From.FAborted;
+  }
+
+ private:
+  TKVRVirtualTable* FCurrentTable = nullptr;
+  TKVRRowValues* FCurrentRowValues = nullptr;
+  bool FLoadingUpdates = false;
+  TKVRTableOperation FOperationType = toInsertRow;
+  const EKVRException* FCurException = nullptr;
+  bool FRetryAfterException = false;
+  bool FAborted = false;
+};
+
+// What managers need of the session's statement evaluator.
+class TKVRManagerEvaluator {
+ public:
+  virtual ~TKVRManagerEvaluator() = default;
+
+  // Installs a fresh copy of Context (events and fields) as the current context and answers the
+  // previous one, which PopContext takes back.
+  virtual TKVRManagerContext* PushContext(TKVRManagerContext& Context) = 0;
+  // Frees the current context and reinstates Previous.
+  virtual void PopContext(TKVRManagerContext* Previous) = 0;
+  // The context installed now.
+  virtual TKVRManagerContext& CurrentContext() = 0;
+  // Prepares, evaluates and releases a compiled tree (nothing for nullptr). Evaluate leaves the
+  // result in the root token's value.
+  virtual void Initialize(TKVRExprToken* Tokens) = 0;
+  virtual void Evaluate(TKVRExprToken* Tokens) = 0;
+  virtual void Reset(TKVRExprToken* Tokens) = 0;
+  // A row variable of a trigger routine: Push saves Token's value on the evaluator's value stack and
+  // gives the token a fresh row value over RowValues (nullptr: no row); Pop frees that value and
+  // restores the saved one.
+  virtual void PushRowVariable(TKVRExprToken& Token, TKVRRowValues* RowValues) = 0;
+  virtual void PopRowVariable(TKVRExprToken& Token) = 0;
+  // Clears the current context's abort, retry and evaluation state and runs a compiled routine body
+  // (a trigger's); ABORT and RETRY in the body set the context's Aborted and RetryAfterException.
+  virtual void ExecuteRoutineBody(TKVRExprToken* Tokens) = 0;
 };
 
 // What a manager needs of the open database that owns it and of that database's session.
@@ -39,15 +120,65 @@ class TKVRManagerDatabase {
   virtual TKVRLockManager& LockManager() = 0;
   // A new evaluation context bound to this database (never nullptr).
   virtual std::unique_ptr<TKVRManagerContext> CreateContext() = 0;
+  // The session's evaluator; it outlives every manager of the session.
+  virtual TKVRManagerEvaluator& Evaluator() = 0;
+  // The session's character set, in which managers make their row values.
+  virtual int32_t CharacterSet() = 0;
+  virtual TKVRRowLockProtocol RowLockProtocol() = 0;
   // Raises error 503 "The current user does not have the proper privileges to perform this
   // operation (OperationName)" when the session's current user lacks Privilege (1 INSERT, 2 UPDATE,
   // 3 DELETE) on Object.
   virtual void CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege,
                               std::u16string_view OperationName) = 0;
+  // The configuration's System user.
+  virtual TKVRUser* SystemUser() = 0;
+  // Saves the session's effective user and makes User effective; each push is matched by a pop,
+  // also when the work between fails.
+  virtual void PushCurrentUser(TKVRUser* User) = 0;
+  virtual void PopCurrentUser() = 0;
   // The session's progress, status and log services; Continue is false when the client cancels.
+  virtual void StartProgress() = 0;
+  virtual void EndProgress() = 0;
   virtual void SetProgress(int32_t PercentDone, bool& Continue) = 0;
   virtual void StatusMessage(std::u16string_view Text) = 0;
   virtual void LogMessage(std::u16string_view Text) = 0;
+  // Logs E as an error event under FunctionCode (an engine error 1005 is not logged).
+  virtual void LogException(const std::exception& E, int32_t FunctionCode) noexcept = 0;
+  // A new local cursor over Manager's rows, indexed or plain, with the name and flags given; no
+  // index is active and no column mapped yet.
+  virtual std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager,
+                                                        std::u16string_view CursorName, bool OpenReadOnly,
+                                                        bool OpenExclusive, bool Indexed) = 0;
+};
+
+// Makes User the session's effective user until the frame ends.
+class TKVRUserFrame {
+ public:
+  TKVRUserFrame(TKVRManagerDatabase& Database, TKVRUser* User) : FDatabase(Database) {
+    FDatabase.PushCurrentUser(User);
+  }
+  ~TKVRUserFrame() { FDatabase.PopCurrentUser(); }
+  TKVRUserFrame(const TKVRUserFrame&) = delete;
+  TKVRUserFrame& operator=(const TKVRUserFrame&) = delete;
+
+ private:
+  TKVRManagerDatabase& FDatabase;
+};
+
+// Installs a fresh copy of a context in the evaluator until the frame ends; Current() is that copy.
+class TKVRContextFrame {
+ public:
+  TKVRContextFrame(TKVRManagerEvaluator& Evaluator, TKVRManagerContext& Context)
+      : FEvaluator(Evaluator), FPrevious(Evaluator.PushContext(Context)) {}
+  ~TKVRContextFrame() { FEvaluator.PopContext(FPrevious); }
+  TKVRContextFrame(const TKVRContextFrame&) = delete;
+  TKVRContextFrame& operator=(const TKVRContextFrame&) = delete;
+
+  TKVRManagerContext& Current() { return FEvaluator.CurrentContext(); }
+
+ private:
+  TKVRManagerEvaluator& FEvaluator;
+  TKVRManagerContext* FPrevious;
 };
 
 // Base of the table, view and routine managers. The hooks are empty here; kinds fill them.
@@ -64,6 +195,8 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   TKVRManagerDatabase* DatabaseManager() const { return FDatabaseManager; }
   TKVRPrivilegedConfigObject* SchemaObject() const { return FSchemaObject; }
   TKVRManagerContext* Context() const { return FContext.get(); }
+  // The session's evaluator, taken at construction.
+  TKVRManagerEvaluator& Evaluator() const { return *FEvaluator; }
   bool Initialized() const { return FInitialized; }
   bool Opened() const { return FOpened; }
   bool Opening() const { return FOpening; }
@@ -117,6 +250,7 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
 
   TKVRManagerDatabase* FDatabaseManager;
   TKVRPrivilegedConfigObject* FSchemaObject;
+  TKVRManagerEvaluator* FEvaluator;
   std::unique_ptr<TKVRManagerContext> FContext;
   bool FInitialized = false;
   bool FOpened = false;

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/storage/kvrschemamgr.h"
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvreval.h"
 #include "tests/base/kvr_test_locks.h"
 #include "tests/base/kvr_test_process.h"
 
@@ -46,7 +50,77 @@ class TTestSchemaObject : public TKVRPrivilegedConfigObject {
   std::u16string FName;
 };
 
-class TTestContext : public TKVRManagerContext {};
+class TTestContext : public TKVRManagerContext {
+ public:
+  // Events and fields, as the session's evaluator copies a context it installs.
+  std::unique_ptr<TTestContext> Copy() const {
+    auto Made = std::make_unique<TTestContext>();
+    Made->OnProgress = OnProgress;
+    Made->OnStatusMessage = OnStatusMessage;
+    Made->OnLogMessage = OnLogMessage;
+    Made->AssignFields(*this);
+    return Made;
+  }
+};
+
+// An evaluator whose routine bodies are test actions, found by the routine's root token; conditions
+// are evaluated by the value layer's evaluator. Row variables and prepared trees are recorded.
+class TTestEvaluator : public TKVRManagerEvaluator {
+ public:
+  TKVRManagerContext* PushContext(TKVRManagerContext& Context) override {
+    Installed.push_back(static_cast<TTestContext&>(Context).Copy());
+    return std::exchange(FCurrent, Installed.back().get());
+  }
+  void PopContext(TKVRManagerContext* Previous) override {
+    Installed.pop_back();
+    FCurrent = Previous;
+  }
+  TKVRManagerContext& CurrentContext() override { return *FCurrent; }
+  void Initialize(TKVRExprToken* Tokens) override {
+    if (Tokens) Prepared.push_back(Tokens);
+    Values.Initialize(Tokens);
+  }
+  void Evaluate(TKVRExprToken* Tokens) override { Values.Evaluate(Tokens); }
+  void Reset(TKVRExprToken* Tokens) override {
+    if (Tokens) Released.push_back(Tokens);
+    Values.Reset(Tokens);
+  }
+  void PushRowVariable(TKVRExprToken& Token, TKVRRowValues* RowValues) override {
+    Bound[&Token].push_back(RowValues);
+  }
+  void PopRowVariable(TKVRExprToken& Token) override {
+    std::vector<TKVRRowValues*>& Stack = Bound[&Token];
+    if (!Stack.empty()) Stack.pop_back();
+  }
+  void ExecuteRoutineBody(TKVRExprToken* Tokens) override {
+    FCurrent->SetAborted(false);
+    FCurrent->SetRetryAfterException(false);
+    auto Found = Bodies.find(Tokens);
+    if (Found != Bodies.end() && Found->second) Found->second();
+  }
+  // The row values bound to a row variable now; nullptr when none.
+  TKVRRowValues* BoundTo(TKVRExprToken* Token) {
+    auto Found = Bound.find(Token);
+    return Found == Bound.end() || Found->second.empty() ? nullptr : Found->second.back();
+  }
+  // Row variables bound now, over all tokens.
+  size_t BoundCount() const {
+    size_t Count = 0;
+    for (const auto& Entry : Bound) Count += Entry.second.size();
+    return Count;
+  }
+
+  TKVRExprEvaluator Values{csAnsi};
+  std::map<TKVRExprToken*, std::function<void()>> Bodies;
+  std::vector<std::unique_ptr<TTestContext>> Installed;
+  std::vector<TKVRExprToken*> Prepared;
+  std::vector<TKVRExprToken*> Released;
+
+ private:
+  TTestContext FRoot;
+  TKVRManagerContext* FCurrent = &FRoot;
+  std::map<TKVRExprToken*, std::vector<TKVRRowValues*>> Bound;
+};
 
 class TTestDatabase : public TKVRManagerDatabase {
  public:
@@ -61,6 +135,31 @@ class TTestDatabase : public TKVRManagerDatabase {
 
   TKVRLockManager& LockManager() override { return *Locks; }
   std::unique_ptr<TKVRManagerContext> CreateContext() override { return std::make_unique<TTestContext>(); }
+  TKVRManagerEvaluator& Evaluator() override { return Evaluation; }
+  int32_t CharacterSet() override { return csAnsi; }
+  TKVRRowLockProtocol RowLockProtocol() override { return Protocol; }
+  TKVRUser* SystemUser() override { return System; }
+  void PushCurrentUser(TKVRUser* User) override {
+    Users.push_back(Effective);
+    Effective = User;
+    EffectiveUsers.push_back(User);
+  }
+  void PopCurrentUser() override {
+    if (Users.empty()) return;
+    Effective = Users.back();
+    Users.pop_back();
+  }
+  void StartProgress() override { ++ProgressDepth; }
+  void EndProgress() override { --ProgressDepth; }
+  void LogException(const std::exception& E, int32_t FunctionCode) noexcept override {
+    std::string Text = E.what();
+    Logged.push_back(std::to_string(FunctionCode) + ":" + Text);
+  }
+  std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
+                                                bool OpenReadOnly, bool OpenExclusive, bool Indexed) override {
+    if (!MakeCursor) throw EKVRException(1000, u"no cursors here");
+    return MakeCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+  }
   void CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege, std::u16string_view OperationName) override {
     if (!Granted)
       throw EKVRException(503, u"The current user does not have the proper privileges to perform this operation (" +
@@ -78,6 +177,16 @@ class TTestDatabase : public TKVRManagerDatabase {
   TTestLockable Data;
   std::unique_ptr<TTestLockManager> Locks;
   bool Granted = true;
+  TTestEvaluator Evaluation;
+  TKVRRowLockProtocol Protocol = rpPessimistic;
+  // The session's users: the effective one, the saved ones, and every one made effective.
+  TKVRUser* System = nullptr;
+  TKVRUser* Effective = nullptr;
+  std::vector<TKVRUser*> Users;
+  std::vector<TKVRUser*> EffectiveUsers;
+  int32_t ProgressDepth = 0;
+  std::vector<std::string> Logged;
+  std::function<std::unique_ptr<TKVRCursor>(TKVRVirtualTableManager&, std::u16string_view, bool, bool, bool)> MakeCursor;
   std::vector<std::u16string> Checked;
   std::vector<int32_t> Progress;
   std::vector<std::u16string> Messages;
