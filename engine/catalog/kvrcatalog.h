@@ -72,6 +72,8 @@ class TKVRCatalogSchema {
   virtual TKVRConfigObjects& SchemaTemporaryViews() = 0;
   virtual TKVRPrivilegedConfigObjects& SchemaFunctions() = 0;
   virtual TKVRPrivilegedConfigObjects& SchemaProcedures() = 0;
+  // Told after every change of the procedures or functions list, to rebuild the combined list.
+  virtual void RefreshRoutines() {}
 };
 
 using TKVRAddTemporaryViewEvent = std::function<void(TKVRConfigObject* ViewToAdd)>;

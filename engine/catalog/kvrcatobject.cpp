@@ -85,8 +85,9 @@ void TKVRPrivilegedCatalogObject::AssignID() {
 
 // ---- TKVRPrivilegedCatalogObjects ----
 
-TKVRPrivilegedCatalogObjects::TKVRPrivilegedCatalogObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog)
-    : TKVRPrivilegedConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+TKVRPrivilegedCatalogObjects::TKVRPrivilegedCatalogObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog,
+                                                           bool OwnsObjects)
+    : TKVRPrivilegedConfigObjects(OwnerConfig, OwnsObjects), FCatalog(OwnerCatalog) {}
 
 bool TKVRPrivilegedCatalogObjects::GetModified() const { return FCatalog ? FCatalog->Modified() : false; }
 

@@ -110,7 +110,8 @@ class TKVRPrivilegedCatalogObject : public TKVRPrivilegedConfigObject {
 
 class TKVRPrivilegedCatalogObjects : public TKVRPrivilegedConfigObjects {
  public:
-  TKVRPrivilegedCatalogObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog);
+  // A list that does not own its items (OwnsObjects false) only refers to them.
+  TKVRPrivilegedCatalogObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog, bool OwnsObjects = true);
 
   TKVRCatalog* Catalog() const { return FCatalog; }
   bool GetModified() const override;
