@@ -6,6 +6,8 @@
 #include "engine/base/kvrstring.h"
 #include "engine/base/kvrwords.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrtextfilter.h"
 #include "engine/values/kvrtype.h"
 #include "engine/sql/kvrsqlbuild.h"
 
@@ -353,34 +355,85 @@ void TKVRCatalogIndex::SetTextFilterTypeColumn(TKVRCatalogColumn* Value) {
   SetModified(true);
 }
 
-void TKVRCatalogIndex::SetWordGenerator(int32_t GeneratorID, std::u16string_view GeneratorName) {
+TKVRWordGenerator* TKVRCatalogIndex::FindWordGenerator() const {
+  TKVRConfig* Owner = Config();
+  if (!Owner) return nullptr;
+  TKVRConfigObject* Found = nullptr;
   if (ListVersion() >= VersionOf(203)) {
-    if (FWordGeneratorName.size() == GeneratorName.size() && SameTextNoLocale(FWordGeneratorName, GeneratorName))
-      return;
-    FWordGeneratorName = GeneratorName;
+    if (!FWordGeneratorName.empty()) Found = Owner->WordGenerators().FindByName(FWordGeneratorName, false);
+  } else if (FWordGeneratorID != 0) {
+    Found = Owner->WordGenerators().FindByID(FWordGeneratorID, false);
+  }
+  return Found ? static_cast<TKVRWordGenerator*>(Found) : Owner->DefaultWordGenerator();
+}
+
+TKVRWordGenerator* TKVRCatalogIndex::WordGenerator() {
+  if (!FWordGenerator) FWordGenerator = FindWordGenerator();
+  return FWordGenerator;
+}
+
+void TKVRCatalogIndex::SetWordGenerator(TKVRWordGenerator* Value) {
+  FWordGenerator = Value;
+  if (ListVersion() >= VersionOf(203)) {
+    const std::u16string NewName = Value ? Value->Name() : std::u16string();
+    if (FWordGeneratorName.size() == NewName.size() && SameTextNoLocale(FWordGeneratorName, NewName)) return;
+    FWordGeneratorName = NewName;
   } else {
-    if (FWordGeneratorID == GeneratorID) return;
-    FWordGeneratorID = GeneratorID;
+    const int32_t NewID = Value ? Value->ID() : 0;
+    if (FWordGeneratorID == NewID) return;
+    FWordGeneratorID = NewID;
+    FWordGeneratorName = Value ? Value->Name() : std::u16string();
   }
   SetModified(true);
 }
 
 std::u16string TKVRCatalogIndex::EffectiveWordGeneratorName() const {
+  if (const TKVRWordGenerator* Generator = FWordGenerator ? FWordGenerator : FindWordGenerator())
+    return Generator->Name();
   return FWordGeneratorName.empty() ? std::u16string(KVRDefaultWordGeneratorName) : FWordGeneratorName;
 }
 
+int32_t TKVRCatalogIndex::FirstKeyCollation() const {
+  return FIndexColumns->Count() > 0 ? FIndexColumns->GetIndexColumn(0)->Collation() : 0;
+}
+
+std::u16string TKVRCatalogIndex::FilterText(std::u16string_view FilterType, std::u16string_view TextToFilter) {
+  TKVRTextFilter* Filter = Config() ? Config()->TextFilters().FindByType(FilterType) : nullptr;
+  if (!Filter) return std::u16string(TextToFilter);
+  std::u16string Filtered;
+  Filter->FilterText(FirstKeyCollation(), FilterType, TextToFilter, Filtered);
+  return Filtered;
+}
+
 std::unique_ptr<TKVRWordList> TKVRCatalogIndex::BuildWordList(std::u16string_view Value, bool SearchWords) {
-  const int32_t WordCollation = FIndexColumns->Count() > 0 ? FIndexColumns->GetIndexColumn(0)->Collation() : 0;
+  const int32_t WordCollation = FirstKeyCollation();
   auto Words = std::make_unique<TKVRWordList>(WordCollation);
+  TKVRWordGenerator* Generator = WordGenerator();
+  // The built-in generator has no module: the engine splits the text itself.
+  if (Generator && Generator->SystemObject()) Generator = nullptr;
   int32_t Position = 1;
+  std::u16string Word;
   for (;;) {
-    std::u16string Word = ExtractNextWord(WordCollation, Value, Position, SearchWords);
+    const int32_t Before = Position;
+    if (Generator)
+      Generator->GetNextTextIndexWord(WordCollation, Value, Position, Word, SearchWords);
+    else
+      Word = ExtractNextWord(WordCollation, Value, Position, SearchWords);
     if (Word.empty()) break;
     if (FTextWordLength >= 0 && Word.size() > static_cast<size_t>(FTextWordLength))
       Word.resize(static_cast<size_t>(FTextWordLength));
     Words->Add(Word);
+    // A library that does not move on would hand out the same word for ever.
+    if (Position <= Before) break;
   }
   return Words;
+}
+
+std::unique_ptr<TKVRWordList> TKVRCatalogIndex::BuildRowWordList(std::u16string_view Text,
+                                                                 std::u16string_view FilterType) {
+  if (FTextFilterTypeColumnID == 0) return BuildWordList(Text, false);
+  const std::u16string Filtered = FilterText(FilterType, Text);
+  return BuildWordList(Filtered, false);
 }
 
 void TKVRCatalogIndex::ResetCollation(TKVRCatalogColumn& Column) {
@@ -512,6 +565,7 @@ void TKVRCatalogIndex::AssignID() {
 void TKVRCatalogIndex::ResetReferences() {
   TKVRCatalogObject::ResetReferences();
   FTextFilterTypeColumn = nullptr;
+  FWordGenerator = nullptr;
   if (FIndexColumns) FIndexColumns->ResetReferences();
 }
 
@@ -563,10 +617,13 @@ void TKVRCatalogIndex::AlterDependency(TKVRConfigObject* Source, std::u16string_
 
 void TKVRCatalogIndex::DropDependency(TKVRConfigObject* Source) {
   if (IndexType() != itTextIndex || Source->TypeName() != u"word generator") return;
-  if (!FWordGeneratorName.empty() && SameTextNoLocale(Source->Name(), FWordGeneratorName)) {
-    FWordGeneratorName.clear();
-    SetModified(true);
-  }
+  const bool ByName = !FWordGeneratorName.empty() && SameTextNoLocale(Source->Name(), FWordGeneratorName);
+  const bool ByID = FWordGeneratorID != 0 && FWordGeneratorID == Source->ID();
+  if (!ByName && !ByID) return;
+  FWordGeneratorName.clear();
+  if (ByID) FWordGeneratorID = 0;
+  FWordGenerator = nullptr;
+  SetModified(true);
 }
 
 void TKVRCatalogIndex::CollectObjects(TKVRConfigObjects& List) {
@@ -597,6 +654,7 @@ void TKVRCatalogIndex::Assign(const TKVRConfigObject& FromObject, bool CopyRefer
   FTextFilterTypeColumn = nullptr;
   FWordGeneratorID = From->FWordGeneratorID;
   FWordGeneratorName = From->FWordGeneratorName;
+  FWordGenerator = nullptr;
   FIndexColumns->Assign(*From->FIndexColumns, CopyReferences);
   FIndexColumns->CalcKeySize();
   SyncKey();
@@ -649,16 +707,23 @@ void TKVRCatalogIndex::Load(TKVRMemoryStream& Stream) {
   FTextFilterTypeColumnID = 0;
   FWordGeneratorID = 0;
   FWordGeneratorName.clear();
+  FWordGenerator = nullptr;
   // The word length sizes a text index's key: read it before the key columns work out their sizes.
   FIndexColumns->Load(Stream);
   if (IndexType() >= itPrimaryKey && IndexType() <= itUniqueKey) FOwnerConstraintID = Stream.ReadInteger();
   if (IndexType() == itTextIndex) {
     FTextWordLength = Stream.ReadInteger();
     FTextFilterTypeColumnID = Stream.ReadInteger();
-    if (ListVersion() >= VersionOf(203))
+    if (ListVersion() >= VersionOf(203)) {
       Stream.ReadString(FWordGeneratorName);
-    else
+    } else {
       FWordGeneratorID = Stream.ReadInteger();
+      // Records are written in the newest form, by name: without the name the index would lose its
+      // generator at the next write.
+      if (FWordGeneratorID != 0 && Config())
+        if (TKVRConfigObject* Generator = Config()->WordGenerators().FindByID(FWordGeneratorID, false))
+          FWordGeneratorName = Generator->Name();
+    }
     FIndexColumns->CalcKeySize();
   }
   SyncKey();
@@ -678,7 +743,11 @@ void TKVRCatalogIndex::Validate() {
   if (FTextWordLength > MaxTextWordLength) WordSizeAboveMaximumError(MaxTextWordLength);
   if (TKVRCatalogColumn* Column = TextFilterTypeColumn())
     if (Column->DataType() != dtCharacter) FilterTypeColumnError();
-  if (ListVersion() >= VersionOf(203) && FWordGeneratorName.empty()) FWordGeneratorName = KVRDefaultWordGeneratorName;
+  if (ListVersion() >= VersionOf(203) ? FWordGeneratorName.empty() : FWordGeneratorID == 0) {
+    TKVRWordGenerator* Default = Config() ? Config()->DefaultWordGenerator() : nullptr;
+    FWordGeneratorName = Default ? Default->Name() : std::u16string(KVRDefaultWordGeneratorName);
+    if (Default && ListVersion() < VersionOf(203)) FWordGeneratorID = Default->ID();
+  }
 }
 
 void TKVRCatalogIndex::CheckSystemObject() const {

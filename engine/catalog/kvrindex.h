@@ -32,6 +32,7 @@ namespace kvr {
 class TKVRCatalogIndex;
 class TKVRCatalogIndexColumns;
 class TKVRCatalogIndexes;
+class TKVRWordGenerator;
 class TKVRWordList;
 
 constexpr int32_t KVRMaxIndexes = 512;
@@ -163,15 +164,29 @@ class TKVRCatalogIndex : public TKVRCatalogObject, public TKVRIndex, public TKVR
   TKVRCatalogColumn* TextFilterTypeColumn();
   void SetTextFilterTypeColumn(TKVRCatalogColumn* Value);
   int32_t WordGeneratorID() const { return FWordGeneratorID; }
+  // Empty when the index names none. A record stored before 2.03 kept only the ID: loading it takes
+  // the name of the configuration's generator of that ID, so the index keeps its generator when it is
+  // next written by name.
   const std::u16string& WordGeneratorName() const { return FWordGeneratorName; }
-  // By name from catalog version 2.03, by ID before; a change marks the index modified.
-  void SetWordGenerator(int32_t GeneratorID, std::u16string_view GeneratorName);
-  // The name the index's words are made with: its own, else the default generator's.
+  // The configuration's generator the index names (by name from catalog version 2.03, by ID before),
+  // else its default one; cached until ResetReferences. nullptr without a configuration.
+  TKVRWordGenerator* WordGenerator();
+  // nullptr names none. From 2.03 the name is stored when it differs ignoring case, before 2.03 the
+  // ID; a change marks the index modified.
+  void SetWordGenerator(TKVRWordGenerator* Value);
+  // The name of the generator the index's words are made with.
   std::u16string EffectiveWordGeneratorName() const;
 
+  // TextToFilter through the configuration's text filter for FilterType, under the first key column's
+  // collation; unchanged when no filter has that type. Module errors (202) pass on.
+  std::u16string FilterText(std::u16string_view FilterType, std::u16string_view TextToFilter);
   // The words of Value (search words with wildcards when SearchWords) under the first key column's
-  // collation, each cut to TextWordLength characters; owned by the caller.
+  // collation, each cut to TextWordLength characters: from the word generator's module, or the
+  // engine's own splitter for the built-in generator. Owned by the caller.
   std::unique_ptr<TKVRWordList> BuildWordList(std::u16string_view Value, bool SearchWords);
+  // The words a row gives the index: Text filtered by the row's FilterType when the index has a
+  // filter-type column, then split by BuildWordList.
+  std::unique_ptr<TKVRWordList> BuildRowWordList(std::u16string_view Text, std::u16string_view FilterType);
   // Every key part on Column follows it again.
   void ResetCollation(TKVRCatalogColumn& Column);
 
@@ -232,6 +247,9 @@ class TKVRCatalogIndex : public TKVRCatalogObject, public TKVRIndex, public TKVR
  private:
   Currency ListVersion() const;
   std::u16string TableName() const;
+  int32_t FirstKeyCollation() const;
+  // What WordGenerator answers, without caching it.
+  TKVRWordGenerator* FindWordGenerator() const;
   std::u16string BuildAlterOptionsSQL(const TKVRCatalogIndex& Target) const;
 
   bool FUniqueKeys = false;
@@ -242,6 +260,7 @@ class TKVRCatalogIndex : public TKVRCatalogObject, public TKVRIndex, public TKVR
   TKVRCatalogColumn* FTextFilterTypeColumn = nullptr;
   int32_t FWordGeneratorID = 0;
   std::u16string FWordGeneratorName;
+  TKVRWordGenerator* FWordGenerator = nullptr;
   bool FAltered = false;
   TKVRAlterStates FAlterState;
   bool FRequiresRebuild = false;

@@ -316,7 +316,9 @@ TEST(IndexRecord, NewestFormsByteForByte) {
   TKVRCatalogIndex* Words = F.AddIndex(u"W", itTextIndex, {{V}});
   Words->SetID(11);
   Words->IndexColumns().GetIndexColumn(0)->SetID(12);
-  Words->SetWordGenerator(0, u"Gen");
+  auto Generator = std::make_unique<TKVRWordGenerator>(&F.Config);
+  Generator->SetName(u"Gen");
+  Words->SetWordGenerator(Generator.get());
   Words->SetTextFilterTypeColumn(V);
   EXPECT_EQ(SavedForm(*Words),
             "0B 00 00 00 01 00 00 00 57 00 00 00 00 00 00 "
@@ -370,11 +372,74 @@ TEST(IndexRecord, WordGeneratorByIDBefore203AndByNameFrom203) {
     EXPECT_EQ(Words->TextWordLength(), 12);
     EXPECT_EQ(Words->KeySize(), 15) << "loading works out the sizes";
     EXPECT_EQ(Words->WordGeneratorID(), Version < 203 ? 3 : 0);
-    EXPECT_EQ(Words->WordGeneratorName(), Version < 203 ? u"" : u"Gen");
+    // ID 3 is the configuration's default generator: an old record takes its name.
+    EXPECT_EQ(Words->WordGeneratorName(), Version < 203 ? u"Default" : u"Gen");
     EXPECT_EQ(S.Position(), S.Size());
     TKVRMemoryStream Again(csAnsi);
     F.Table->Indexes.Save(Again, false);
     EXPECT_EQ(HexDump(Again), HexDump(S)) << "saved in the form of the catalog's version";
+  }
+}
+
+// A 2.02 text-index record naming its generator by ID, in a catalog of that version.
+void WriteOldTextIndex(TKVRMemoryStream& S, int32_t ColumnID, int32_t GeneratorID) {
+  S.WriteInteger(1);
+  S.WriteInteger(20);
+  S.WriteString(std::u16string(u"W"));
+  S.WriteString(std::u16string());
+  S.WriteBoolean(false);
+  S.WriteBoolean(false);
+  S.WriteInteger(itTextIndex);
+  S.WriteInteger(1);
+  S.WriteInteger(21);
+  S.WriteBoolean(false);
+  S.WriteBoolean(false);
+  S.WriteInteger(ColumnID);
+  S.WriteInteger(IgnoreCase);
+  S.WriteBoolean(true);
+  S.WriteBoolean(false);
+  S.WriteInteger(30);
+  S.WriteInteger(0);
+  S.WriteInteger(GeneratorID);
+}
+
+// Catalogs are written in the newest form, which names the generator: an old record must keep its
+// generator through that write; one whose generator is gone gets the default.
+TEST(IndexRecord, AnOldRecordKeepsItsGeneratorWhenWrittenByName) {
+  struct TCase {
+    bool GeneratorExists;
+    const char16_t* ExpectedName;
+  };
+  for (const TCase& Case : {TCase{true, u"Stems"}, TCase{false, u""}}) {
+    SCOPED_TRACE(Case.GeneratorExists);
+    TTableFixture F;
+    TKVRWordGenerator* Stems = nullptr;
+    {
+      std::unique_ptr<TKVRConfigObject> Made(F.Config.WordGenerators().GetNewObject());
+      Made->SetName(u"Stems");
+      F.Config.WordGenerators().Add(Made.get());
+      Stems = static_cast<TKVRWordGenerator*>(Made.release());
+    }
+    const int32_t StemsID = Stems->ID();
+    std::unique_ptr<TKVRConfigObject> Dropped;
+    if (!Case.GeneratorExists) {
+      F.Config.WordGenerators().Delete(Stems->Position());
+      Dropped.reset(Stems);
+    }
+    F.Catalog.SetVersion(VersionOf(202));
+    TKVRCatalogColumn* V = F.AddVarChar(u"V", 10);
+    TKVRMemoryStream Old(csAnsi);
+    WriteOldTextIndex(Old, V->ID(), StemsID);
+    LoadInto(F.Table->Indexes, Old);
+    EXPECT_EQ(F.Table->Indexes.GetIndex(0)->WordGeneratorName(), Case.ExpectedName);
+
+    F.Catalog.SetVersion(KVRCatalogVersion);
+    TKVRMemoryStream Newest(csAnsi);
+    F.Table->Indexes.Save(Newest, false);
+    LoadInto(F.Table->Indexes, Newest);
+    TKVRCatalogIndex* Words = F.Table->Indexes.GetIndex(0);
+    EXPECT_EQ(Words->WordGeneratorName(), Case.ExpectedName);
+    EXPECT_EQ(Words->WordGenerator(), Case.GeneratorExists ? Stems : F.Config.DefaultWordGenerator());
   }
 }
 
@@ -413,19 +478,12 @@ TEST(IndexSQL, CreateDropAndAlterTexts) {
   EXPECT_EQ(Plain->GetAlterSQL(), u"DROP INDEX \"ByNV\" FROM \"T\"");
 }
 
-// A word generator of the configuration, as the text index sees it.
-class TTestWordGenerator : public TKVRConfigObject {
- public:
-  using TKVRConfigObject::TKVRConfigObject;
-  std::u16string GetTypeName() const override { return u"word generator"; }
-};
-
 TEST(IndexDependencies, WordGeneratorRenamesAndDrops) {
   TTableFixture F;
   TKVRCatalogIndex* Words = F.AddIndex(u"Words", itTextIndex, {{F.AddVarChar(u"V", 10)}});
-  TTestWordGenerator Generator(&F.Config);
+  TKVRWordGenerator Generator(&F.Config);
   Generator.SetName(u"Stems");
-  Words->SetWordGenerator(0, u"stems");
+  Words->SetWordGenerator(&Generator);
   Words->UpdateDependency(&Generator);
   ASSERT_EQ(Generator.Dependencies().Count(), 1);
   EXPECT_EQ(Generator.Dependencies().Objects(0), Words);

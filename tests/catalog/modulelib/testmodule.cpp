@@ -214,7 +214,8 @@ KVR_EXPORT bool CallKVRWordGenerator(uint64_t ModuleHandle, int32_t Collation, c
     ++Length;
     ++I;
   }
-  *Position = I + 1;
+  // A library that never moves on.
+  if (Text("position") != "stuck") *Position = I + 1;
   // A library that reports more than the buffer holds.
   if (Text("wordlength") == "huge" && Length > 0) Length = 1 << 20;
   *ResultWordLength = Length;
