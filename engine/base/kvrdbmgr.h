@@ -57,8 +57,9 @@ class TKVRDatabaseManager : public TKVRHandleObject {
   virtual void FreeStatementManager(TKVRStatementManager*& StatementManager) = 0;
   virtual void FreeProcedureManager(TKVRProcedureManager*& ProcedureManager) = 0;
   virtual void FreeScriptManager(TKVRScriptManager*& ScriptManager) = 0;
-  // Starts a transaction over the named tables (all tables when TableNames is empty; names that match
-  // no table are ignored), locking them for transaction within LockTimeout ms (-1: the default).
+  // Starts a transaction over the named tables (all tables when TableNames is empty; a name that
+  // matches no visible table raises 401), locking them for transaction within LockTimeout ms (-1: the
+  // default).
   virtual void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) = 0;
   // Makes the changes permanent, flushing the files when Flush or the session's FlushWrites; with
   // KeepLocks the transaction and its locks stay for the caller to continue.

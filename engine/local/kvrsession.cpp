@@ -128,15 +128,6 @@ void TKVRLocalSessionManager::Uninitialize() {
 
 // ---- Opening and closing ----
 
-template <class F>
-void TKVRLocalSessionManager::Protect(std::exception_ptr& First, F Step) {
-  try {
-    Step();
-  } catch (...) {
-    if (!First) First = std::current_exception();
-  }
-}
-
 
 void TKVRLocalSessionManager::Open(std::u16string_view SessionProcessName, std::u16string_view SessionName,
                                    std::u16string_view SessionDescription) {
@@ -178,6 +169,7 @@ void TKVRLocalSessionManager::OpenConfiguration() {
 void TKVRLocalSessionManager::CloseConfiguration() {
   // Every file is let go even when one of them fails; the first failure is reported.
   std::exception_ptr First;
+  Protect(First, [&] { FreeDatabaseManagers(); });
   if (FConfig) {
     Protect(First, [&] { FConfig->TextFilters().CloseModules(); });
     Protect(First, [&] { FConfig->WordGenerators().CloseModules(); });

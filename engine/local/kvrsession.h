@@ -18,6 +18,7 @@
 
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrlog.h"
+#include "engine/catalog/kvrcatalog.h"
 #include "engine/local/kvrconfigfiles.h"
 #include "engine/local/kvrsessionsettings.h"
 
@@ -25,10 +26,12 @@ namespace kvr {
 
 class TKVRConfig;
 class TKVRConfigObject;
+class TKVRDatabaseContainer;
 class TKVRExpr;
 class TKVRExprBuilder;
 class TKVRExprParser;
 class TKVRExprValidater;
+class TKVRLocalDatabaseManager;
 class TKVRPrivilegedConfigObject;
 class TKVRUser;
 
@@ -167,6 +170,20 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // caller's own error is the one that travels on.
   void LogException(const std::exception& E, int32_t FunctionCode) noexcept;
 
+  // ---- Databases ----
+  // The session's manager of Database, made on first use over the engine's file manager for it and
+  // kept in DatabaseManagers (the database holds its handle); every caller in the session shares it.
+  TKVRLocalDatabaseManager* GetDatabaseManager(TKVRDatabaseContainer* Database);
+  // Error 500 without a log-in, 401 for a database the effective user cannot see; otherwise the
+  // database's manager, opened once more under DatabaseLockType. A failure is logged under function 33.
+  TKVRDatabaseManager* OpenDatabase(std::u16string_view DatabaseName, TKVRLockType DatabaseLockType) override;
+  // One use less: the manager stays open while other users in the session hold it. The reference
+  // becomes nullptr even when closing fails.
+  void CloseDatabase(TKVRDatabaseManager*& DatabaseManagerToClose) override;
+  // How the catalogs of this session's database managers make their schemas; none until set.
+  const TKVRCatalog::TKVRSchemasFactory& CatalogSchemas() const { return FCatalogSchemas; }
+  void SetCatalogSchemas(TKVRCatalog::TKVRSchemasFactory Value) { FCatalogSchemas = std::move(Value); }
+
   // ---- Server sessions ----
   // Detach or remove another server session, and reset its statistics, by session number: nothing in
   // a local session; the database server's sessions give the first two their work.
@@ -222,6 +239,9 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
 
   void Initialize();
   void Uninitialize();
+  // Resets, force-closes and frees every database manager of the session; every manager is closed
+  // even when one fails, and the first failure is raised.
+  void FreeDatabaseManagers();
 
  private:
   // Error 402 "The session <name> must be open in order to perform this operation (<Text>)" while
@@ -235,7 +255,13 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void RefreshCurrentUserName();
   // Closes or drops one manager's file, keeping the first failure for the caller.
   template <class F>
-  static void Protect(std::exception_ptr& First, F Step);
+  static void Protect(std::exception_ptr& First, F Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+  }
 
   bool FInitialized = false;
   std::unique_ptr<TKVRLocalSessionEngineManagerSettings> FSettings;
@@ -256,6 +282,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   int32_t FNumCurrentUsers = 0;
   std::vector<TKVRUser*> FCurrentUsers;
   std::unique_ptr<TKVRLogEvent> FEvent;
+  TKVRCatalog::TKVRSchemasFactory FCatalogSchemas;
 };
 
 // Makes a user effective for the work of one scope and restores the previous one when the scope

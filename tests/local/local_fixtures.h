@@ -19,14 +19,11 @@
 
 namespace kvr {
 
-// A local session; databases and stores are not part of these tests.
+// A local session; stores are not part of these tests.
 class TTestSession : public TKVRLocalSessionManager {
  public:
   explicit TTestSession(TKVREngineManager& Engine) : TKVRLocalSessionManager(Engine, false, false) {}
 
-  TKVRDatabaseManager* OpenDatabase(std::u16string_view, TKVRLockType) override {
-    throw std::logic_error("no databases here");
-  }
   TKVRStoreManager* OpenStore(std::u16string_view, TKVRLockType, bool) override {
     throw std::logic_error("no stores here");
   }

@@ -1,0 +1,230 @@
+// One database as one local session sees it: the database's catalog object, the managers of its
+// catalog file and lock file, opening and closing with a use count under a shared or exclusive
+// database lock, drop and rename, the catalog's version and character set, a trace of its open
+// objects, the checks every database operation starts with, and transactions over its tables.
+//
+// Threads: a manager belongs to one session and is used only on the thread holding that session.
+// Between sessions and processes the database is coordinated through its lock file alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/base/kvrdbmgr.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/local/kvrcatalogmgr.h"
+#include "engine/storage/kvrschemamgr.h"
+
+namespace kvr {
+
+class TKVRDatabaseContainer;
+class TKVRFileManager;
+class TKVRLocalSessionManager;
+class TKVRVirtualTable;
+
+// Engine function codes of the database manager's own work.
+constexpr int32_t KVRFunctionOpenDatabase = 33;
+constexpr int32_t KVRFunctionCloseDatabase = 34;
+constexpr int32_t KVRFunctionStartTransaction = 40;
+constexpr int32_t KVRFunctionCommit = 41;
+constexpr int32_t KVRFunctionRollback = 42;
+
+// What the database manager asks of the prepared statements, procedures and scripts and of the
+// cursors registered in its handle tables; the local ones implement it.
+class TKVRDatabaseTraced {
+ public:
+  virtual ~TKVRDatabaseTraced() = default;
+  // The SQL text of a statement or script, the routine name of a procedure, a cursor's name.
+  virtual std::u16string TraceText() = 0;
+  // Drops the prepared state (statements, procedures, scripts) or re-reads through the views
+  // (cursors), so that nothing refers to catalog objects that may change.
+  virtual void ResetForCatalog() = 0;
+  // A cursor that reads through views.
+  virtual bool ReadsThroughViews() { return false; }
+};
+
+class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerDatabase {
+ public:
+  // Builds the catalog (made with MakeSchemas; the database's catalog reference points to it while
+  // the manager lives), the lock file's and the catalog file's managers, and takes the session's slot
+  // of the configuration lock file where both lock files are shared alike. Opens nothing. None of
+  // the first three is owned.
+  TKVRLocalDatabaseManager(TKVRDatabaseContainer* DatabaseToManage, TKVRFileManager* FileManagerToUse,
+                           TKVRLocalSessionManager& SessionManagerToUse, bool CreateSchemaInformation,
+                           const TKVRCatalog::TKVRSchemasFactory& MakeSchemas = nullptr);
+  // Closes with force (dropping a failure), then frees what it owns and clears the database's
+  // catalog reference.
+  ~TKVRLocalDatabaseManager() override;
+
+  TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
+  TKVRDatabaseContainer& Database() const { return *FDatabase; }
+  TKVRCatalog& Catalog() const { return *FCatalog; }
+  TKVRCatalogManager& CatalogManager() const { return *FCatalogManager; }
+  TKVRDatabaseLockManager& LockManager() override { return *FLockManager; }
+  TKVRFileManager& FileManager() const { return *FFileManager; }
+  // Successful Open calls not yet matched by a Close.
+  int32_t UseCount() const { return FUseCount; }
+  bool CreateSchemaInformation() const { return FCreateSchemaInformation; }
+
+  // ---- Opening and closing ----
+  // Creates a missing database folder (401 when it cannot be; one warning event when it was made for
+  // a database that is neither a system object nor temporary), opens the lock and catalog files,
+  // takes the database lock of DatabaseLockType (ltNone takes none) in the lock's default wait and
+  // counts one use. A first Open that fails leaves both files closed; a failed later Open leaves the
+  // manager as it was. An exclusive request while this session holds the database in any mode, and a
+  // shared one while it holds it exclusively, fail with the lock error 300.
+  void Open(TKVRLockType DatabaseLockType) override;
+  // One use less; the last use, or ForceClose, rolls back an open transaction and releases
+  // everything: prepared managers, cursors, the database lock, the catalog and lock files. A failure
+  // is logged under function 34 and raised, after every later step has run; a failed rollback leaves
+  // the database open. Nothing while closed or while a reset of this manager is running (which only
+  // counts down).
+  void Close(bool ForceClose) override;
+  // Deletes the database's files and its folder (an empty folder; files the engine does not know keep
+  // it) under an exclusive database lock. Nothing when KeepContents or when the folder is missing.
+  // Failures while deleting the catalog and lock files are ignored. Meant for a database this session
+  // does not hold open.
+  void Drop(bool KeepContents);
+  // Gives the database NewName under an exclusive database lock; folder and file names stay. Nothing
+  // when the folder is missing.
+  void Rename(std::u16string_view NewName);
+  // The database lock of DatabaseLockType, in the lock type's default wait; true when this call took
+  // it, false when the session held it already or nothing was asked.
+  bool LockDatabase(TKVRLockType DatabaseLockType);
+  void UnlockDatabase(TKVRLockType DatabaseLockType);
+
+  // ---- Catalog figures; never raise ----
+  // The catalog's format version; 0 when the folder is missing or the catalog cannot be read.
+  Currency CatalogVersion();
+  // The character set recorded in the catalog file; 0 when it cannot be read.
+  int32_t CatalogCharacterSet();
+
+  // Blocks joined by "\r\n\r\n": "Database Objects", a line per script ("Script: "), procedure
+  // ("Procedure: "), statement ("Statement: ") and cursor ("Cursor: "), "Temporary Views/Tables", then
+  // the temporary tables of the default schema ("Table: ").
+  std::u16string GetTraceData();
+
+  // ---- Checks; Detail is the statement text of the operation, the error's last part ----
+  void CheckOpen(std::u16string_view Detail);
+  void CheckNotReadOnly(std::u16string_view Detail);
+  void CheckNoActiveTransaction(std::u16string_view Detail);
+  void CheckActiveTransaction(std::u16string_view Detail);
+  bool InTransaction() const;
+
+  // ---- Error raisers: "<pattern> (Detail)" with the type name "database" and the database's name ----
+  [[noreturn]] virtual void NotOpenError(std::u16string_view Detail);            // 402
+  [[noreturn]] virtual void ReadOnlyError(std::u16string_view Detail);           // 403
+  [[noreturn]] virtual void PathNotFoundError(std::u16string_view Detail);       // 401
+  [[noreturn]] virtual void TransactionError(std::u16string_view Message);       // 404
+  [[noreturn]] virtual void ActiveTransactionError(std::u16string_view Detail);  // 404
+  [[noreturn]] virtual void NoActiveTransactionError(std::u16string_view Detail);
+  [[noreturn]] virtual void BackupError(std::u16string_view Detail);   // 1300
+  [[noreturn]] virtual void RestoreError(std::u16string_view Detail);  // 1301
+
+  // ---- Caches of prepared managers (empty until the caches exist) ----
+  void ClearCachedStatementManagers(bool FreeManagers);
+  void ClearCachedProcedureManagers(bool FreeManagers);
+  // Statements first.
+  void ClearCachedManagers(bool FreeManagers);
+
+  // ---- Where files live ----
+  // The database's Path when absolute, else the session's ConfigPath (with '/') followed by Path.
+  std::u16string GetDatabaseFolder();
+  // The database's file manager for "" and "Default", the configuration database's for
+  // "Information" (both ignoring case and trailing blanks); nullptr for any other schema.
+  TKVRFileManager* GetFileManagerForSchema(std::u16string_view SchemaName);
+
+  // Resets every script, then procedure, then statement manager of the database; nothing when a
+  // reset is already running.
+  void ResetManagers();
+  // Resets every cursor that reads through views; nothing when a reset is already running.
+  void ResetViewCursors();
+
+  // Handler of the catalog manager's event before a save: the catalog takes the engine's catalog
+  // version.
+  void CatalogSaving(TKVRConfigObject* Object);
+
+  // ---- Transactions: one at a time, over a set of tables of the default schema ----
+  // Starts a transaction over the named tables (all of the default schema when none): refused (404)
+  // while one runs; an unknown or invisible name raises 401; the tables are locked for transaction
+  // within LockTimeout ms (-1: the tables' own default). On failure nothing stays: no lock, no
+  // transaction mark, an empty table list. Failures are logged under function 40.
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
+  // Writes the changes under write locks (waiting for readers), flushing when FlushAfterCommit or the
+  // session's FlushWrites. With KeepTransactionLocks the transaction goes on with its locks and
+  // tables; otherwise it ends. A failure while writing still releases the write locks and leaves the
+  // transaction open. Refused (404) without a transaction; failures are logged under function 41.
+  void Commit(bool FlushAfterCommit, bool KeepTransactionLocks) override;
+  // Throws the changes away and ends the transaction. Refused (404) without one; function 42.
+  void Rollback() override;
+  // The tables of the current transaction or batch operation, ordered by lock slot, no duplicates.
+  const std::vector<TKVRVirtualTable*>& TransactionTables() const { return FTransactionTables; }
+  // Names as for StartTransaction; the list is replaced.
+  void SetTransactionTables(const std::vector<std::u16string>& Names);
+  void ClearTransactionTables() { FTransactionTables.clear(); }
+  // Locks the database object when the files are shared between processes and the list holds every
+  // table of the schema, else each listed table in order; a failure releases what this call took
+  // (last first) and passes on.
+  void LockTransactionTables(TKVRLockType LockType, int32_t LockTimeout);
+  // Releases the database object's lock when it holds a transaction lock, else each table's, last
+  // first.
+  void UnlockTransactionTables(TKVRLockType LockType);
+
+  // ---- Still to come from the statement layer ----
+  TKVRCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
+                        bool OpenExclusive) override;
+  TKVRStatementManager* PrepareStatement(std::u16string_view StatementToPrepare) override;
+  TKVRProcedureManager* PrepareProcedure(std::u16string_view ProcedureToPrepare) override;
+  TKVRScriptManager* PrepareScript(std::u16string_view ScriptToPrepare) override;
+  void FreeStatementManager(TKVRStatementManager*& StatementManager) override;
+  void FreeProcedureManager(TKVRProcedureManager*& ProcedureManager) override;
+  void FreeScriptManager(TKVRScriptManager*& ScriptManager) override;
+
+  // ---- TKVRManagerDatabase ----
+  std::unique_ptr<TKVRManagerContext> CreateContext() override;
+  void CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege,
+                      std::u16string_view OperationName) override;
+  void SetProgress(int32_t PercentDone, bool& Continue) override;
+  void StatusMessage(std::u16string_view Text) override;
+  void LogMessage(std::u16string_view Text) override;
+
+ private:
+  // The folder, created when missing; a warning event when it was made.
+  void CreateDatabaseFolder();
+  // Opens both files, runs Work under an exclusive database lock and always releases the lock and
+  // closes the files again.
+  template <class F>
+  void WithExclusiveFiles(F Work);
+  // Everything the last Close releases; the first failure is raised after all steps have run.
+  void CloseCompletely();
+  // The default schema as name binding sees it; nullptr for a catalog without schemas.
+  TKVRCatalogSchema* DefaultSchema() const;
+  // Runs Work as one of the transaction operations: a failure is logged under FunctionCode.
+  template <class F>
+  void Logged(int32_t FunctionCode, F Work);
+  // Sets (Started) or clears the transaction mark of the database, its default schema and every
+  // transaction table.
+  void MarkTransaction(bool Started);
+  // Ends the transaction: marks cleared, transaction locks released, the table list emptied.
+  void EndTransaction();
+  std::u16string DatabaseName() const;
+
+  TKVRLocalSessionManager& FSessionManager;
+  TKVRDatabaseContainer* FDatabase;
+  std::unique_ptr<TKVRCatalog> FCatalog;
+  int32_t FUseCount = 0;
+  bool FClosing = false;
+  bool FResetting = false;
+  bool FCreateSchemaInformation;
+  // Declared after the catalog and before the catalog manager, which uses it.
+  std::unique_ptr<TKVRDatabaseLockManager> FLockManager;
+  std::unique_ptr<TKVRCatalogManager> FCatalogManager;
+  TKVRFileManager* FFileManager;
+  std::vector<TKVRVirtualTable*> FTransactionTables;
+};
+
+}  // namespace kvr

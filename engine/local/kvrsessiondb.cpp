@@ -1,0 +1,71 @@
+// The database managers of a local session: made on first use, opened and closed for callers, and
+// freed when the session lets go of its configuration.
+#include <exception>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrdatabase.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrsession.h"
+
+namespace kvr {
+
+TKVRLocalDatabaseManager* TKVRLocalSessionManager::GetDatabaseManager(TKVRDatabaseContainer* Database) {
+  if (Database->ManagerHandle() != 0)
+    if (auto* Found = dynamic_cast<TKVRLocalDatabaseManager*>(DatabaseManagers().FindObject(Database->ManagerHandle())))
+      if (&Found->Database() == Database) return Found;
+  auto Manager = std::make_unique<TKVRLocalDatabaseManager>(
+      Database, &EngineManager().GetFileManagerForDatabase(Database->InMemory(), Database->Name()), *this,
+      Database != FConfig->CacheDatabase(), FCatalogSchemas);
+  DatabaseManagers().AddObject(Manager.get(), false);
+  Database->SetManagerHandle(Manager->Handle());
+  return Manager.release();
+}
+
+TKVRDatabaseManager* TKVRLocalSessionManager::OpenDatabase(std::u16string_view DatabaseName,
+                                                           TKVRLockType DatabaseLockType) {
+  try {
+    CheckLoggedIn(FormatString(u"OPEN DATABASE %s", DatabaseName));
+    FConfigManager->BeginRead();
+    TKVRLocalDatabaseManager* Manager = nullptr;
+    try {
+      auto* Database =
+          static_cast<TKVRDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, FCurrentUser, true));
+      Manager = GetDatabaseManager(Database);
+      Manager->Open(DatabaseLockType);
+    } catch (...) {
+      FConfigManager->EndRead();
+      throw;
+    }
+    FConfigManager->EndRead();
+    return Manager;
+  } catch (const std::exception& E) {
+    LogException(E, KVRFunctionOpenDatabase);
+    throw;
+  }
+}
+
+void TKVRLocalSessionManager::CloseDatabase(TKVRDatabaseManager*& DatabaseManagerToClose) {
+  TKVRDatabaseManager* Manager = DatabaseManagerToClose;
+  DatabaseManagerToClose = nullptr;
+  if (Manager) Manager->Close(false);
+}
+
+void TKVRLocalSessionManager::FreeDatabaseManagers() {
+  std::vector<TKVRLocalDatabaseManager*> Managers;
+  int32_t Handle = 0;
+  TKVRHandleObject* Object = nullptr;
+  while (DatabaseManagers().NextObject(Handle, Object))
+    if (auto* Manager = dynamic_cast<TKVRLocalDatabaseManager*>(Object)) Managers.push_back(Manager);
+  // Prepared work goes before any database closes, since it may read through another database.
+  std::exception_ptr First;
+  for (TKVRLocalDatabaseManager* Manager : Managers) Protect(First, [&] { Manager->ResetManagers(); });
+  for (TKVRLocalDatabaseManager* Manager : Managers) Protect(First, [&] { Manager->ResetViewCursors(); });
+  for (TKVRLocalDatabaseManager* Manager : Managers) Protect(First, [&] { Manager->Close(true); });
+  for (TKVRLocalDatabaseManager* Manager : Managers) Manager->Database().SetManagerHandle(0);
+  DatabaseManagers().FreeObjects();
+  if (First) std::rethrow_exception(First);
+}
+
+}  // namespace kvr
