@@ -505,6 +505,27 @@ void TKVRLocalDatabaseManager::CheckPrivilege(TKVRPrivilegedConfigObject& Object
   FSessionManager.CheckPrivilege(&Object, Privilege, OperationName);
 }
 
+int32_t TKVRLocalDatabaseManager::CharacterSet() { return FSessionManager.CharacterSet(); }
+
+TKVRRowLockProtocol TKVRLocalDatabaseManager::RowLockProtocol() { return FSessionManager.RowLockProtocol(); }
+
+TKVRUser* TKVRLocalDatabaseManager::SystemUser() { return FSessionManager.Config()->SystemUser(); }
+
+void TKVRLocalDatabaseManager::PushCurrentUser(TKVRUser* User) {
+  FSessionManager.PushCurrentUser();
+  FSessionManager.SetCurrentUser(User);
+}
+
+void TKVRLocalDatabaseManager::PopCurrentUser() { FSessionManager.PopCurrentUser(); }
+
+void TKVRLocalDatabaseManager::StartProgress() { FSessionManager.StartProgress(); }
+
+void TKVRLocalDatabaseManager::EndProgress() { FSessionManager.EndProgress(); }
+
+void TKVRLocalDatabaseManager::LogException(const std::exception& E, int32_t FunctionCode) noexcept {
+  FSessionManager.LogException(E, FunctionCode);
+}
+
 void TKVRLocalDatabaseManager::SetProgress(int32_t PercentDone, bool& Continue) {
   Continue = FSessionManager.SetProgress(PercentDone);
 }

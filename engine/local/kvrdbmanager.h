@@ -186,11 +186,22 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
 
   // ---- TKVRManagerDatabase ----
   std::unique_ptr<TKVRManagerContext> CreateContext() override;
+  TKVRManagerEvaluator& Evaluator() override;
+  int32_t CharacterSet() override;
+  TKVRRowLockProtocol RowLockProtocol() override;
   void CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege,
                       std::u16string_view OperationName) override;
+  TKVRUser* SystemUser() override;
+  void PushCurrentUser(TKVRUser* User) override;
+  void PopCurrentUser() override;
+  void StartProgress() override;
+  void EndProgress() override;
   void SetProgress(int32_t PercentDone, bool& Continue) override;
   void StatusMessage(std::u16string_view Text) override;
   void LogMessage(std::u16string_view Text) override;
+  void LogException(const std::exception& E, int32_t FunctionCode) noexcept override;
+  std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
+                                                bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
 
  private:
   // The folder, created when missing; a warning event when it was made.

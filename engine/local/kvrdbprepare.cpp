@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "engine/local/kvrdbmanager.h"
+#include "engine/values/kvrcursor.h"
 
 namespace kvr {
 
@@ -24,5 +25,12 @@ TKVRProcedureManager* TKVRLocalDatabaseManager::PrepareProcedure(std::u16string_
 }
 
 TKVRScriptManager* TKVRLocalDatabaseManager::PrepareScript(std::u16string_view) { NotAvailable("Preparing a script"); }
+
+TKVRManagerEvaluator& TKVRLocalDatabaseManager::Evaluator() { NotAvailable("The session's evaluator"); }
+
+std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirtualTableManager&, std::u16string_view,
+                                                                        bool, bool, bool) {
+  NotAvailable("A local cursor");
+}
 
 }  // namespace kvr
