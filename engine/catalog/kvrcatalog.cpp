@@ -239,24 +239,34 @@ TKVRConfigObject* TKVRCatalog::FindTokenTable(const TKVRExprToken* Token, TKVRUs
   return Table;
 }
 
+TKVRCatalog* TKVRCatalog::CatalogOfDatabase(std::u16string_view DatabaseName) {
+  if (DatabaseName.empty() || !Config()) return this;
+  auto* Database =
+      static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(DatabaseName, true));
+  auto* Owner = dynamic_cast<TKVRCatalog*>(Database->Catalog());
+  if (!Owner) Database->CatalogNotReadError();
+  return Owner;
+}
+
 TKVRCatalogColumn* TKVRCatalog::BaseColumn(TKVRCatalogColumn& Column) {
+  TKVRCatalogTable* Table = nullptr;
+  return FollowOrigin(Column, false, Table);
+}
+
+TKVRCatalogColumn* TKVRCatalog::FollowOrigin(TKVRCatalogColumn& Column, bool ThroughAllViews, TKVRCatalogTable*& Table) {
   TKVRCatalogColumn* Current = &Column;
+  Table = nullptr;
   // Each step leaves a view; a chain longer than the catalog's objects would be a loop.
   for (int32_t Steps = 0; !Current->Origin().empty() && Steps < 65536; ++Steps) {
     std::u16string DatabaseName, SchemaName, TableName, ColumnName;
     SplitQualifiedName(Current->Origin(), DatabaseName, SchemaName, TableName, ColumnName);
-    TKVRCatalog* Owner = this;
-    if (!DatabaseName.empty() && Config()) {
-      auto* Database = static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(DatabaseName, true));
-      Owner = dynamic_cast<TKVRCatalog*>(Database->Catalog());
-      if (!Owner) Database->CatalogNotReadError();
-    }
+    TKVRCatalog* Owner = CatalogOfDatabase(DatabaseName);
     TKVRConfigObject* Schema =
         SchemaName.empty() ? Owner->FDefaultSchema : Owner->FSchemas ? Owner->FSchemas->FindByName(SchemaName, true) : nullptr;
-    TKVRCatalogTable* Table = TableOf(Owner->FindVirtualTable(Schema, TableName, nullptr, true, true));
+    Table = TableOf(Owner->FindVirtualTable(Schema, TableName, nullptr, true, true));
     if (!Table) break;
     Current = static_cast<TKVRCatalogColumn*>(Table->TableColumns().FindByName(ColumnName, true));
-    if (Table->IsBaseTable() || !Table->IsUpdateableView()) break;
+    if (Table->IsBaseTable() || (!ThroughAllViews && !Table->IsUpdateableView())) break;
   }
   return Current;
 }

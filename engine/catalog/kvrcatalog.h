@@ -24,11 +24,14 @@
 
 namespace kvr {
 
+class TKVRBaseTable;
 class TKVRCatalogColumn;
 class TKVRCatalogColumns;
+class TKVRCatalogIndex;
 class TKVRCatalogIndexes;
 class TKVRExprToken;
 class TKVRUser;
+class TKVRVirtualTable;
 
 // Highest lock slot of a table, view or routine.
 constexpr int32_t KVRMaxLockSlots = 4096;
@@ -43,6 +46,8 @@ class TKVRCatalogTable {
   virtual bool IsBaseTable() const = 0;
   // A view whose columns stand for base columns (its definition compiled first).
   virtual bool IsUpdateableView() { return false; }
+  // The query of a view's compiled definition; nullptr for a table or while not compiled.
+  virtual const TKVRExprToken* ViewQuery() { return nullptr; }
   // Slot of the object's locks; 0 or below for none.
   virtual int32_t LockSlot() const = 0;
   // A temporary view made for a derived table takes a copy of Query as its definition and compiles
@@ -161,6 +166,51 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   // The column a view's column stands for, through updateable views down to a table's; Column
   // itself when it has no origin. Missing parts raise error 401.
   TKVRCatalogColumn* BaseColumn(TKVRCatalogColumn& Column);
+  // As BaseColumn; with ThroughAllViews the chain also passes views that are not updateable. Table is
+  // the table or view holding the answer (nullptr for a column without origin).
+  TKVRCatalogColumn* FollowOrigin(TKVRCatalogColumn& Column, bool ThroughAllViews, TKVRCatalogTable*& Table);
+
+  // ---- Query results (kvrresulttable.cpp): how a validated query's result is produced ----
+  // The table or view of the first FROM source (of its database's catalog); with FollowViews an
+  // updateable view answers its own query's table. nullptr without FROM. 401 for a missing database.
+  TKVRVirtualTable* FindQueryTable(const TKVRExprToken& QueryToken, bool FollowViews);
+  // Whether Index delivers rows in the order (or distinctness) of Items: select items or ORDER BY
+  // items, named through Columns (the source's columns). No items: true.
+  bool IndexMatchesItems(const TKVRExprToken& QueryToken, TKVRCatalogColumns& Columns, TKVRCatalogIndex& Index,
+                         const TKVRExprToken* Items);
+  // A cursor over the one base table can serve the query; LiveIndex is the list position of the
+  // index that orders it (-1 when the answer is false).
+  bool ReturnsLiveResult(const TKVRExprToken& QueryToken, int32_t& LiveIndex);
+  bool ReturnsNoTableResult(const TKVRExprToken& QueryToken) const;
+  bool ReturnsParamsResult(const TKVRExprToken& QueryToken) const;
+  bool ReturnsGroupedResult(const TKVRExprToken& QueryToken) const;
+  bool ReturnsOrderedResult(const TKVRExprToken& QueryToken) const;
+  // SELECT DISTINCT, or UNION, EXCEPT or INTERSECT without ALL before or after this query.
+  bool ReturnsDistinctResult(const TKVRExprToken& QueryToken) const;
+  // A set operation follows / joins this query to the one before.
+  bool ReturnsMergedResult(const TKVRExprToken& QueryToken) const;
+  bool ReturnsMergedInputResult(const TKVRExprToken& QueryToken) const;
+  // Aggregates only, apart from items without column references.
+  bool ReturnsSingleRowResult(const TKVRExprToken& QueryToken) const;
+  // COUNT(*), or MIN or MAX of a column an index of the table serves, over one table.
+  bool ReturnsFunctionResult(const TKVRExprToken& QueryToken);
+  bool ReturnsRangedResult(const TKVRExprToken& QueryToken) const;
+  // Fills an empty table: __RowID, one column per select item (hidden ones too), the hidden
+  // "__GroupBy", "__OrderBy" and "__Distinct" indexes the query needs, then Validate.
+  void BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse, bool IncludePrimaryKey,
+                        bool IncludeColumnOrigins);
+  // Fills an empty table with __RowID and the source's columns as the select list shows them.
+  void BuildLiveResultTable(const TKVRExprToken& QueryToken, TKVRVirtualTable& TableToUse);
+  // Adds to IndexToUse a key part per item of TokensToUse (at most MaxColumns items looked at).
+  void BuildResultIndex(TKVRCatalogColumns& ColumnsToUse, TKVRCatalogIndex& IndexToUse, const TKVRExprToken* TokensToUse,
+                        int32_t MaxColumns);
+  // The key of the query's table restricted to the select list's columns, else __RowID.
+  void BuildDefaultResultIndex(const TKVRExprToken& QueryToken, TKVRCatalogColumns& ColumnsToUse,
+                               TKVRCatalogIndex& IndexToUse, const TKVRExprToken* TokensToUse);
+  // The table of an updates file's entries: __RowID with its hidden key, six columns, three indexes.
+  void BuildUpdatesTable(TKVRBaseTable& TableToUse);
+  // Numbers the computed columns of an updateable view behind its base table's columns.
+  void AssignViewOriginPositions(TKVRVirtualTable& View, int32_t& Position);
 
   Currency Version() const { return FVersion; }
   // A different value is stored and marks the catalog modified.
@@ -196,6 +246,12 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   // token takes its ID and name.
   void BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schema, TKVRUser* EffectiveUser);
   TKVRConfigObject* NewSchema(std::u16string_view Name, std::u16string_view Description, bool System);
+  // The catalog of the configuration's database of that name (this one for an empty name); 401 when
+  // there is no such database, 100 when its catalog is not in memory.
+  TKVRCatalog* CatalogOfDatabase(std::u16string_view DatabaseName);
+  // The table or view a FROM source names, looked up in its database's catalog (Owner).
+  TKVRVirtualTable* SourceTable(const TKVRExprToken& Source, TKVRCatalog*& Owner);
+  TKVRVirtualTable* FindQueryTable(const TKVRExprToken& QueryToken, bool FollowViews, int32_t Depth);
 
   int32_t FLastID = 2;
   Currency FVersion;

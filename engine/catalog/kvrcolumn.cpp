@@ -6,6 +6,8 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrconstraint.h"
+#include "engine/catalog/kvrtable.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrtype.h"
@@ -403,6 +405,27 @@ void TKVRCatalogColumn::SetOrigin(std::u16string_view Value) {
 
 TKVRCatalogColumn* TKVRCatalogColumn::BaseColumn() {
   return Catalog() && !FOrigin.empty() ? Catalog()->BaseColumn(*this) : this;
+}
+
+void TKVRCatalogColumn::SetOriginConstraintInfo(TKVRVirtualTable& TableToUse) {
+  FOriginUnique = false;
+  FOriginKey = false;
+  if (FOrigin.empty() || !TableToUse.Catalog()) return;
+  TKVRCatalogTable* Final = nullptr;
+  TKVRCatalogColumn* Column = TableToUse.Catalog()->FollowOrigin(*this, true, Final);
+  auto* Table = dynamic_cast<TKVRBaseTable*>(Final);
+  if (!Table) return;
+  for (int32_t I = 0; I < Table->Constraints().Count(); ++I) {
+    TKVRConstraint* Constraint = Table->Constraints().GetConstraint(I);
+    const int32_t Kind = Constraint->ConstraintType();
+    if (Kind != ctPrimaryKey && Kind != ctUniqueKey) continue;
+    TKVRConstraintColumns& Keys = *Constraint->ConstraintColumns();
+    for (int32_t J = 0; J < Keys.Count(); ++J)
+      if (Keys.GetConstraintColumn(J)->ColumnID() == Column->ID()) {
+        (Kind == ctPrimaryKey ? FOriginKey : FOriginUnique) = true;
+        return;
+      }
+  }
 }
 
 void TKVRCatalogColumn::SetAlterRestartIdentity(bool Value) {

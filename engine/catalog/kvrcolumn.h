@@ -40,6 +40,7 @@ namespace kvr {
 
 class TKVRCatalogColumn;
 class TKVRCatalogColumns;
+class TKVRVirtualTable;
 
 // The largest number of columns of one table.
 constexpr int32_t KVRMaxColumns = 2048;
@@ -207,6 +208,10 @@ class TKVRCatalogColumn : public TKVRCatalogObject, public TKVRColumn {
   void SetOriginUnique(bool Value) { FOriginUnique = Value; }
   bool OriginKey() const { return FOriginKey; }
   void SetOriginKey(bool Value) { FOriginKey = Value; }
+  // Clears OriginUnique and OriginKey; when the origin chain (through every view, starting in
+  // TableToUse's catalog) ends at a base table, the first primary or unique key of that table that
+  // holds the column sets OriginKey or OriginUnique.
+  void SetOriginConstraintInfo(TKVRVirtualTable& TableToUse);
   int32_t OriginPosition() const { return FOriginPosition; }
   // The column this one stands for, following the origins through updateable views down to a
   // table's column (the catalog's lookup); this column when it has no origin or no catalog.

@@ -537,6 +537,11 @@ void TKVRBaseTable::BuildInfoTable(const TKVRInfoTable& Definition) {
   SetMaxRowBufferSize(KVRInfoMaxRowBufferSize);
   SetMaxIndexBufferSize(KVRInfoMaxIndexBufferSize);
   SetMaxBlobBufferSize(KVRInfoMaxBlobBufferSize);
+  AddDefinedColumns(Definition);
+  Validate();
+}
+
+void TKVRBaseTable::AddDefinedColumns(const TKVRInfoTable& Definition) {
   for (const TKVRInfoColumn& Source : Definition.Columns) {
     std::unique_ptr<TKVRConfigObject> Made(Columns().GetNewObject());
     auto* Column = static_cast<TKVRCatalogColumn*>(Made.get());
@@ -566,7 +571,6 @@ void TKVRBaseTable::BuildInfoTable(const TKVRInfoTable& Definition) {
     Index->IndexColumns().Add(Part.get());
     Part.release();
   }
-  Validate();
 }
 
 void TKVRBaseTable::SetSystemObject(bool Value) {

@@ -252,6 +252,9 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   // the character set, buffers of 4096, 8192 and 4096 bytes, Definition's columns in order, then one
   // ordinary index per named column, called like the column; validated afterwards.
   void BuildInfoTable(const TKVRInfoTable& Definition);
+  // Definition's columns in order, then one ordinary index per named column, called like the
+  // column; nothing is validated.
+  void AddDefinedColumns(const TKVRInfoTable& Definition);
 
   // ---- SQL texts and alteration (kvrtablesql.cpp) ----
   // The non-hidden columns, constraints, indexes and triggers; made on first use.
