@@ -96,15 +96,9 @@ const TKVRExprToken* ItemCollation(const TKVRExprToken* Item) {
 
 TKVRTokenOperator ItemDirection(const TKVRExprToken* Item) { return OperatorOf(Arg(Item, 2)); }
 
-void TypeColumn(TKVRCatalogColumn& Column, const TKVRColumn& From) {
-  Column.SetDataType(From.DataType());
-  Column.SetSubType(From.SubType());
-  Column.SetLength(From.Length());
-  Column.SetScale(From.Scale());
-  Column.SetCollation(From.Collation());
-}
-
-void TypeColumn(TKVRCatalogColumn& Column, const TKVRExprToken& From) {
+// The type of a source column or of a select item's result.
+template <class TTyped>
+void TypeColumn(TKVRCatalogColumn& Column, const TTyped& From) {
   Column.SetDataType(From.DataType());
   Column.SetSubType(From.SubType());
   Column.SetLength(From.Length());
