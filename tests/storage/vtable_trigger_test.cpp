@@ -521,3 +521,52 @@ TEST(VirtualTableTriggers, TriggersArePreparedAndReleasedUnlessInMaintenance) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST(VirtualTableCursors, CursorsStartOnThePrimaryKeyAndMapTheVisibleColumns) {
+  struct TCase {
+    const char* Name;
+    bool TableReadOnly, OpenReadOnly, Exclusive, Indexed;
+    bool ReadOnly;
+    int32_t Active;  // -1: none chosen
+  };
+  const TCase Cases[] = {
+      {"indexed: the primary key, not the unique key before it", false, false, false, true, false, 1},
+      {"plain: no index chosen", false, false, false, false, false, -1},
+      {"read-only when asked", false, true, false, false, true, -1},
+      {"read-only with the table", true, false, false, true, true, 1},
+      {"exclusive passed on", false, false, true, false, false, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TWorld W;
+    W.AddIndex(W.Table, u"U", itUniqueKey, {W.Table->Columns().GetColumn(1)});
+    W.AddIndex(W.Table, u"P", itPrimaryKey, {W.Table->Columns().GetColumn(2)});
+    W.Table->SetReadOnly(C.TableReadOnly);
+    UseRecordingCursors(W.Database);
+    std::unique_ptr<TKVRCursor> Made = W.Source().CreateCursor(u"C", C.OpenReadOnly, C.Exclusive, C.Indexed);
+    auto& Cursor = static_cast<TRecordingCursor&>(*Made);
+    EXPECT_EQ(Cursor.Name(), u"C");
+    EXPECT_EQ(Cursor.IsIndexed, C.Indexed);
+    EXPECT_EQ(Cursor.ReadOnly(), C.ReadOnly);
+    EXPECT_EQ(Cursor.Exclusive(), C.Exclusive);
+    EXPECT_EQ(Cursor.ActiveSet, C.Indexed);
+    EXPECT_EQ(Cursor.Active, C.Active);
+    ASSERT_EQ(Cursor.CursorColumns().Count(), 3) << "__RowID is hidden";
+    EXPECT_EQ(Cursor.CursorColumns().Items(0)->Name(), u"K");
+  }
+}
+
+TEST(VirtualTableCursors, AFailedIndexChoiceLeavesNoCursor) {
+  TWorld W;
+  UseRecordingCursors(W.Database);
+  TRecordingCursor::FailActiveIndex = true;
+  EXPECT_THROW(W.Source().CreateCursor(u"C", false, false, true), EKVRException);
+  TRecordingCursor::FailActiveIndex = false;
+  EXPECT_EQ(TRecordingCursor::Alive, 0);
+}
+
+}  // namespace
+}  // namespace kvr::test
