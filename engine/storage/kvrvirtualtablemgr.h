@@ -107,7 +107,7 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   bool Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
   // Error 403 when the table is read-only and not a system object.
-  void CheckReadOnly(std::u16string_view OperationName);
+  virtual void CheckReadOnly(std::u16string_view OperationName);
 
   // ---- Triggers ----
   // The table manager makes the stack when the table opens and frees it when it closes.
