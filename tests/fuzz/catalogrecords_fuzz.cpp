@@ -1,12 +1,14 @@
-// Stored column and index lists of a table: the input chooses which list, the catalog version and the
-// character set, then the rest is loaded as that list (an index list over a table of three columns of
-// IDs 1 to 3). What loads saves in the newest form to bytes that load and save to the same bytes.
+// Stored column and index lists of a table and a schema's procedure and function lists: the input
+// chooses which list, the catalog version and the character set, then the rest is loaded as that list
+// (an index list over a table of three columns of IDs 1 to 3). What loads saves in the newest form to
+// bytes that load and save to the same bytes.
 #include <memory>
 
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrindex.h"
+#include "engine/catalog/kvrroutine.h"
 #include "tests/fuzz/kvrfuzz.h"
 
 namespace {
@@ -20,13 +22,18 @@ TKVRConfig& SharedConfig() {
 
 constexpr int32_t Versions[] = {100, 105, 107, 202, 203, 204, 205};
 
-// A table as the lists see it: columns first, then indexes over them.
+// Which list the input is loaded as; the first two keep the meaning of the first byte's low bit.
+enum TListKind : uint8_t { lkColumns, lkIndexes, lkProcedures, lkFunctions, lkCount };
+
+// A table as the lists see it: columns first, then indexes over them; and a schema's routines.
 struct TTable {
   explicit TTable(Currency Version) {
     Catalog.SetVersion(Version);
     Indexes.SetColumns(&Columns);
     Columns.SetParent(&Owner);
     Indexes.SetParent(&Owner);
+    Procedures.SetParent(&Owner);
+    Functions.SetParent(&Owner);
   }
   void AddColumns() {
     const int32_t Types[] = {dtInteger, dtCharacter, dtLargeObject};
@@ -41,14 +48,21 @@ struct TTable {
       Column->SetID(I + 1);
     }
   }
-  TKVRConfigObjects& List(bool IndexList) {
-    return IndexList ? static_cast<TKVRConfigObjects&>(Indexes) : static_cast<TKVRConfigObjects&>(Columns);
+  TKVRConfigObjects& List(TListKind Kind) {
+    switch (Kind) {
+      case lkIndexes: return Indexes;
+      case lkProcedures: return Procedures;
+      case lkFunctions: return Functions;
+      default: return Columns;
+    }
   }
 
   TKVRCatalog Catalog{&SharedConfig()};
   TKVRConfigObject Owner{&SharedConfig()};
   TKVRCatalogColumns Columns{&SharedConfig(), &Catalog};
   TKVRCatalogIndexes Indexes{&SharedConfig(), &Catalog};
+  TKVRProcedures Procedures{&SharedConfig(), &Catalog};
+  TKVRFunctions Functions{&SharedConfig(), &Catalog};
 };
 
 TKVRBytes SaveForm(TKVRConfigObjects& List, int32_t CharacterSet) {
@@ -68,7 +82,8 @@ void LoadForm(TKVRConfigObjects& List, const TKVRBytes& Bytes, int32_t Character
 
 KVR_FUZZ_TARGET(catalogrecords) {
   kvr::fuzz::TFuzzInput Input(Data, Size);
-  const bool IndexList = Input.Bool();
+  const auto Kind = static_cast<TListKind>(Input.Pick(lkCount));
+  const bool IndexList = Kind == lkIndexes;
   const int32_t Version = Versions[Input.Pick(std::size(Versions))];
   const int32_t CharacterSet = Input.Bool() ? csUnicode : csAnsi;
   const TKVRBytes Bytes = Input.Rest();
@@ -76,7 +91,7 @@ KVR_FUZZ_TARGET(catalogrecords) {
   auto Table = std::make_unique<TTable>(VersionOf(Version));
   if (IndexList) Table->AddColumns();
   try {
-    LoadForm(Table->List(IndexList), Bytes, CharacterSet);
+    LoadForm(Table->List(Kind), Bytes, CharacterSet);
   } catch (const EKVRException& E) {
     KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT);
     return 0;
@@ -87,10 +102,10 @@ KVR_FUZZ_TARGET(catalogrecords) {
     KVR_FUZZ_CHECK(Rows.Items(I)->RowOffset() >= RowHeaderSize && Rows.Items(I)->RowOffset() <= Rows.RowsetRowSize());
 
   Table->Catalog.SetVersion(KVRCatalogVersion);
-  const TKVRBytes Form = SaveForm(Table->List(IndexList), CharacterSet);
+  const TKVRBytes Form = SaveForm(Table->List(Kind), CharacterSet);
   auto Again = std::make_unique<TTable>(KVRCatalogVersion);
   if (IndexList) Again->AddColumns();
-  LoadForm(Again->List(IndexList), Form, CharacterSet);
-  KVR_FUZZ_CHECK(SaveForm(Again->List(IndexList), CharacterSet) == Form);
+  LoadForm(Again->List(Kind), Form, CharacterSet);
+  KVR_FUZZ_CHECK(SaveForm(Again->List(Kind), CharacterSet) == Form);
   return 0;
 }
