@@ -93,7 +93,9 @@ KVR_FUZZ_TARGET(catalogrecords) {
   try {
     LoadForm(Table->List(Kind), Bytes, CharacterSet);
   } catch (const EKVRException& E) {
-    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT);
+    // A routine record older than 2.00 names its owner by user ID, which must exist.
+    const bool OwnerByID = (Kind == lkProcedures || Kind == lkFunctions) && Version < 200;
+    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT || (OwnerByID && E.ErrorCode() == KVR_ERROR_DOES_NOT_EXIST));
     return 0;
   }
   // Sizes come from the descriptors, never from the stored bytes: the layout stays inside the row.
