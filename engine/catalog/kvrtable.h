@@ -106,6 +106,14 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTa
   void SetTemporaryMaintenance(bool Value) { FTemporaryMaintenance = Value; }
   bool Maintaining() const { return FMaintaining; }
   void SetMaintaining(bool Value) { FMaintaining = Value; }
+  // Run-time state of the managers, never saved: a batch operation of the table manager, a cached
+  // table and its cache being loaded.
+  bool BatchOperation() const { return FBatchOperation; }
+  void SetBatchOperation(bool Value) { FBatchOperation = Value; }
+  bool Cached() const { return FCached; }
+  void SetCached(bool Value) { FCached = Value; }
+  bool LoadingCache() const { return FLoadingCache; }
+  void SetLoadingCache(bool Value) { FLoadingCache = Value; }
 
   // Adds the hidden Integer column "__RowID"; run first, so it is column 0.
   void CreateSystemColumns();
@@ -155,6 +163,9 @@ class TKVRVirtualTable : public TKVRPrivilegedSchemaObject, public TKVRCatalogTa
   bool FMaintenance = false;
   bool FTemporaryMaintenance = false;
   bool FMaintaining = false;
+  bool FBatchOperation = false;
+  bool FCached = false;
+  bool FLoadingCache = false;
 };
 
 class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
@@ -214,6 +225,23 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   void SetDefaultsEnabled(bool Value) { FDefaultsEnabled = Value; }
   bool GeneratedEnabled() const { return FGeneratedEnabled; }
   void SetGeneratedEnabled(bool Value) { FGeneratedEnabled = Value; }
+  // Run-time state, never saved: the fill state of a configuration or information table (loaded,
+  // reloaded at every refresh, filled from outside the catalog, the user it was filled for), loading
+  // published updates, a query result table, no warning when its files are created.
+  bool TableLoaded() const { return FTableLoaded; }
+  void SetTableLoaded(bool Value) { FTableLoaded = Value; }
+  bool AlwaysLoadTable() const { return FAlwaysLoadTable; }
+  void SetAlwaysLoadTable(bool Value) { FAlwaysLoadTable = Value; }
+  bool NonCatalogTableLoad() const { return FNonCatalogTableLoad; }
+  void SetNonCatalogTableLoad(bool Value) { FNonCatalogTableLoad = Value; }
+  const std::u16string& TableLoadUserName() const { return FTableLoadUserName; }
+  void SetTableLoadUserName(std::u16string_view Value) { FTableLoadUserName = Value; }
+  bool LoadingUpdates() const { return FLoadingUpdates; }
+  void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
+  bool ResultSet() const { return FResultSet; }
+  void SetResultSet(bool Value) { FResultSet = Value; }
+  bool SuppressCreateWarning() const { return FSuppressCreateWarning; }
+  void SetSuppressCreateWarning(bool Value) { FSuppressCreateWarning = Value; }
   bool DelayedConstraintCheck() const { return FDelayedConstraintCheck; }
   void SetDelayedConstraintCheck(bool Value) { FDelayedConstraintCheck = Value; }
   bool AlteringConstraint() const { return FAlteringConstraint; }
@@ -334,6 +362,13 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   int32_t FPublishType = 0;
   bool FDefaultsEnabled = true;
   bool FGeneratedEnabled = true;
+  bool FTableLoaded = false;
+  bool FAlwaysLoadTable = false;
+  bool FNonCatalogTableLoad = false;
+  std::u16string FTableLoadUserName;
+  bool FLoadingUpdates = false;
+  bool FResultSet = false;
+  bool FSuppressCreateWarning = false;
   bool FDelayedConstraintCheck = false;
   bool FAlteringConstraint = false;
   TKVRAlterStates FAlterState;

@@ -45,6 +45,8 @@ class TKVRIndexNavigator : public TKVRNavigator {
 
   TKVRIndexManager& IndexManager() const { return FIndexManager; }
   int32_t IndexNumber() const { return FIndexNumber; }
+  // The index's new number after an index before it left the table; the key layout stays.
+  void SetIndexNumber(int32_t Value) { FIndexNumber = Value; }
   const TKVRIndexKeyDef& Index() const { return FIndex; }
   // The private copy of the current leaf and the cursor on it.
   TKVRIndexPage& Page() const { return *FPage; }

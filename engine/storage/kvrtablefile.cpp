@@ -10,6 +10,7 @@
 #include "engine/base/kvrmd5.h"
 #include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
+#include "engine/storage/kvrfinally.h"
 
 namespace kvr {
 
@@ -20,19 +21,6 @@ void RaiseTableMetadataError(const TKVRStorageTable& Table, std::u16string_view 
 void RaiseTableRepairRequiredError(const TKVRStorageTable& Table) { RaiseTableMetadataError(Table, SKVRRepairRequired); }
 
 namespace {
-
-// Runs a clean-up at the end of a scope, also when an error passes.
-template <class F>
-class TFinally {
- public:
-  explicit TFinally(F Action) : FAction(std::move(Action)) {}
-  ~TFinally() { FAction(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F FAction;
-};
 
 void WriteDigest(TKVRMemoryStream& Stream, const TKVRDigestValue& Digest) { Stream.Write(Digest.data(), 16); }
 

@@ -3,8 +3,6 @@
 // in-memory large-object store and a log of everything the files report.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -26,6 +24,7 @@
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrtype.h"
 #include "platform/rtl/rtlutf.h"
+#include "tests/storage/zlib_fixtures.h"
 
 namespace kvr::test {
 
@@ -185,20 +184,10 @@ class TTestOwner : public TKVRStorageOwner {
   void EndProgress() override { --ProgressDepth; }
 
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
-    const uLong Count = static_cast<uLong>(InStream.Size() - InStream.Position());
-    uLongf Bound = compressBound(Count);
-    std::vector<Bytef> Out(Bound);
-    if (compress2(Out.data(), &Bound, InStream.Memory() + InStream.Position(), Count, Level) != Z_OK)
-      throw EKVRException(KVR_ERROR_COMPRESS, u"compress");
-    OutStream.Write(Out.data(), static_cast<int32_t>(Bound));
+    ZlibCompress(InStream, OutStream, Level);
   }
   void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
-    std::vector<Bytef> Out(1 << 20);
-    uLongf Size = Out.size();
-    if (uncompress(Out.data(), &Size, InStream.Memory() + InStream.Position(),
-                   static_cast<uLong>(InStream.Size() - InStream.Position())) != Z_OK)
-      throw EKVRException(KVR_ERROR_UNCOMPRESS, u"An error occurred while uncompressing data (corrupt)");
-    OutStream.Write(Out.data(), static_cast<int32_t>(Size));
+    ZlibDecompress(InStream, OutStream);
   }
 
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool) override {

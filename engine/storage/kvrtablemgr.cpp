@@ -1,0 +1,831 @@
+#include "engine/storage/kvrtablemgr.h"
+
+#include <exception>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrmath.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconstraint.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/storage/kvrblobfile.h"
+#include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrpublishfile.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrrownav.h"
+
+namespace kvr {
+
+// The table as its files see it, and the session services they call: the catalog table and the
+// manager's database behind the interfaces of the storage layer.
+class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, public TKVRIndexFileTable {
+ public:
+  explicit TKVRTableStorage(TKVRTableManager& Manager)
+      : FManager(Manager), FTable(Manager.Table()), FDatabase(Manager.Database()) {}
+
+  // ---- TKVRStorageTable ----
+  std::u16string TypeName() const override { return FTable.GetTypeName(); }
+  std::u16string Name() const override { return FTable.Name(); }
+  std::u16string InternalName() const override {
+    return FTable.InternalName().empty() ? FTable.Name() : FTable.InternalName();
+  }
+  uint32_t CheckSum() const override { return FTable.CheckSum(); }
+  bool Encrypted() const override { return FTable.Encrypted(); }
+  bool SystemObject() const override { return FTable.SystemObject(); }
+  bool Temporary() const override { return FTable.Temporary(); }
+  bool TemporaryForSession() const override { return FTable.TemporaryForSession(); }
+  bool Maintenance() const override { return FTable.Maintenance(); }
+  bool TemporaryMaintenance() const override { return FTable.TemporaryMaintenance(); }
+  bool InInformationSchema() const override { return FManager.FLoadKind == tlInformation; }
+  bool ReadOnly() const override { return FTable.ReadOnly(); }
+  void SetReadOnly(bool Value) override { FTable.SetReadOnly(Value); }
+  bool SuppressCreateWarning() const override { return FTable.SuppressCreateWarning(); }
+  bool ExclusivelyLocked() const override { return FTable.LockState().Contains(lsExclusiveLocked); }
+  bool TransactionLocked() const override { return FTable.LockState().Contains(lsTransactionLocked); }
+  bool InRepair() const override { return FTable.ObjectState().Contains(osInRepair); }
+  bool UpdatingCheckSum() const override { return FTable.ObjectState().Contains(osUpdatingCheckSum); }
+  int32_t RowsetRowSize() const override {
+    return FTable.RowsetRowSize() > 0 ? FTable.RowsetRowSize()
+                                      : RoundUpToMultipleOf8(FTable.Columns().TKVRColumns::RowsetRowSize());
+  }
+  int64_t MaxRowBufferSize() const override { return FTable.MaxRowBufferSize(); }
+  TKVRColumns& Columns() override { return FTable.Columns(); }
+  TKVRColumnIdentity ColumnIdentity(int32_t Index) const override {
+    TKVRCatalogColumn* Column = FTable.Columns().GetColumn(Index);
+    TKVRColumnIdentity Result;
+    Result.Identity = Column->Identity();
+    Result.SeedValue = Column->SeedValue();
+    Result.IncrementValue = Column->IncrementValue();
+    Result.OldPosition = Column->OldPosition();
+    Result.AlterRestartIdentity = Column->AlterRestartIdentity();
+    return Result;
+  }
+
+  // ---- TKVRStorageOwner ----
+  TKVRStorageTable& Table() override { return *this; }
+  TKVRFileManager& FileManager() override { return FManager.FileManager(); }
+  int32_t CharacterSet() override { return FDatabase.CharacterSet(); }
+  TKVRDigestValue SignatureDigest() override { return FDatabase.SignatureDigest(); }
+  TKVRDigestValue EncryptionPasswordDigest() override { return FDatabase.EncryptionPasswordDigest(); }
+  bool ValidateSignature(const TKVRDigestValue& Digest) override { return FDatabase.ValidateSignature(Digest); }
+  std::u16string RowExtension() override { return FDatabase.RowExtension(); }
+  std::u16string CopyExtension() override { return FDatabase.CopyExtension(); }
+  std::u16string TempTablesPath() override { return FDatabase.TempTablesPath(); }
+  void SetTimeStamp(int64_t Value) override { FDatabase.SetTimeStamp(Value); }
+  std::u16string ProcessName() override { return FDatabase.ProcessName(); }
+  int32_t SessionHandle() override { return FDatabase.SessionHandle(); }
+  std::u16string SessionName() override { return FDatabase.SessionName(); }
+  std::u16string DatabaseTypeName() override { return FDatabase.DatabaseTypeName(); }
+  std::u16string DatabaseName() override { return FDatabase.DatabaseName(); }
+  std::u16string DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
+  bool SessionIsolation() override { return FDatabase.SessionIsolation(); }
+  bool CheckForChanges() override { return FManager.CheckFilesForChanges(); }
+  void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override {
+    FDatabase.LogEvent(Category, FunctionCode, ErrorCode, Description);
+  }
+  void LogMessage(std::u16string_view Text) override { FManager.LogMessage(Text); }
+  void VerifyStatusMessage(int32_t Kind, std::u16string_view Text) override {
+    (void)Kind;
+    FManager.StatusMessage(Text);
+  }
+  void StartProgress() override { FDatabase.StartProgress(); }
+  bool CheckProgressInterval(int32_t PercentDone) override { return FDatabase.CheckProgressInterval(PercentDone); }
+  void EndProgress() override { FDatabase.EndProgress(); }
+  void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
+    FDatabase.Compress(InStream, OutStream, Level);
+  }
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
+    FDatabase.Decompress(InStream, OutStream);
+  }
+  // The row values of the table read their large objects without the lock dance of the manager's
+  // own ReadBlobStream: their reader holds the table already.
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress) override {
+    if (!FManager.HasBlobs() || !FManager.FBlobManager) return;
+    FManager.FBlobManager->ReadValue(RowVersion, BlockNumber, BlobStream, Decompress, *FManager.FBlobCompressStream);
+  }
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override {
+    FManager.WriteBlobStream(RowVersion, BlockNumber, BlobStream, BlobCompression, CompressedSize);
+  }
+  void EvaluateRowExpression(TKVRRowValues& Row, TKVRExprToken* Tokens, TKVRValue& Result) override {
+    FManager.EvaluateColumn(Tokens, Row, Result);
+  }
+
+  // ---- TKVRIndexFileTable ----
+  int32_t IndexPageSize() override { return FTable.IndexPageSize(); }
+  int64_t MaxIndexBufferSize() override { return FTable.MaxIndexBufferSize(); }
+  std::u16string IndexExtension() override { return FDatabase.IndexExtension(); }
+  int32_t IndexCount() override { return FTable.Indexes().Count(); }
+  const TKVRIndexKeyDef& IndexKeyDef(int32_t IndexNumber) override { return FManager.IndexKeyDef(IndexNumber); }
+  std::u16string IndexTypeName(int32_t IndexNumber) override {
+    return FTable.Indexes().GetIndex(IndexNumber)->GetTypeName();
+  }
+  void SetRequiresRebuild(int32_t IndexNumber, bool Value) override {
+    if (IndexNumber >= 0 && IndexNumber < FTable.Indexes().Count())
+      FTable.Indexes().GetIndex(IndexNumber)->SetRequiresRebuild(Value);
+  }
+  int32_t RowFileLastNumber() override {
+    return FManager.FRowsetManager ? FManager.FRowsetManager->LastNumber() : 0;
+  }
+
+ private:
+  TKVRTableManager& FManager;
+  TKVRBaseTable& FTable;
+  TKVRTableDatabase& FDatabase;
+};
+
+namespace {
+
+// The schema a table lives in, by name; empty outside a schema.
+std::u16string SchemaNameOf(TKVRBaseTable& Table) {
+  TKVRConfigObject* Schema = Table.Schema();
+  return Schema ? Schema->Name() : std::u16string();
+}
+
+// Runs each step however the ones before it end, then raises the first failure.
+class TFirstFailure {
+ public:
+  template <class F>
+  void Run(F&& Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!FError) FError = std::current_exception();
+    }
+  }
+  void Raise() {
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  std::exception_ptr FError;
+};
+
+}  // namespace
+
+// ---- Construction ----
+
+TKVRTableManager::TKVRTableManager(TKVRTableDatabase* OwnerDatabaseManager, TKVRBaseTable* SchemaObjectToManage)
+    : TKVRSchemaObjectManager(OwnerDatabaseManager, SchemaObjectToManage),
+      FDatabase(OwnerDatabaseManager),
+      FTable(SchemaObjectToManage),
+      FFileManager(&OwnerDatabaseManager->SchemaFileManager(SchemaNameOf(*SchemaObjectToManage))),
+      FLoadKind(OwnerDatabaseManager->TableLoadKind(*SchemaObjectToManage)) {
+  FStorage = std::make_unique<TKVRTableStorage>(*this);
+}
+
+TKVRTableManager::~TKVRTableManager() {
+  try {
+    ForceClose();
+  } catch (...) {
+    // A destructor cannot report it; the files are closed by their managers below.
+  }
+  if (FTable->TemporaryForSession()) {
+    try {
+      Drop(false);
+    } catch (const EKVRException& E) {
+      // Nobody waits for the answer at the end of a session: the leftover files are logged.
+      try {
+        FDatabase->LogEvent(2, 0, E.ErrorCode(), E.ErrorMsg());
+      } catch (...) {
+      }
+    } catch (...) {
+    }
+  }
+  FreeFileManagers();
+}
+
+TKVRIndexNavigator* TKVRTableManager::IndexNavigators(int32_t IndexNumber) const {
+  return FIndexNavigators.at(static_cast<size_t>(IndexNumber)).get();
+}
+
+TKVRIndexNavigator& TKVRTableManager::Navigator(int32_t IndexNumber) const {
+  TKVRIndexNavigator* Result = IndexNavigators(IndexNumber);
+  if (!Result) throw ERangeError();
+  return *Result;
+}
+
+TKVRStorageOwner& TKVRTableManager::StorageOwner() const { return *FStorage; }
+
+bool TKVRTableManager::HasBlobs() const { return FTable->Columns().HasBlobColumns(); }
+bool TKVRTableManager::IsPublished() const { return FTable->IsPublished(); }
+bool TKVRTableManager::InTransaction() const { return FTable->ObjectState().Contains(osInTransaction); }
+bool TKVRTableManager::InBatchUpdate() const { return FTable->ObjectState().Contains(osInBatchUpdate); }
+
+template <class F>
+void TKVRTableManager::ForEachFile(F&& Action) {
+  ForEachFile(true, true, true, true, Action);
+}
+
+template <class F>
+void TKVRTableManager::ForEachFile(bool Rows, bool Indexes, bool Blobs, bool Updates, F&& Action) {
+  if (Rows && FRowsetManager) Action(static_cast<TKVRTableFileManager&>(*FRowsetManager));
+  if (Indexes && FIndexManager) Action(static_cast<TKVRTableFileManager&>(*FIndexManager));
+  if (Blobs && HasBlobs() && FBlobManager) Action(static_cast<TKVRTableFileManager&>(*FBlobManager));
+  if (Updates && IsPublished() && FPublishedUpdatesManager)
+    Action(static_cast<TKVRTableFileManager&>(*FPublishedUpdatesManager));
+}
+
+template <class F>
+void TKVRTableManager::WithFileManagers(bool Create, F&& Action) {
+  if (!Create) {
+    Action();
+    return;
+  }
+  // Fresh managers, named for the table as it is now; the open ones stay as they are.
+  std::unique_ptr<TKVRRowsetManager> Rows = std::move(FRowsetManager);
+  std::unique_ptr<TKVRIndexManager> Indexes = std::move(FIndexManager);
+  std::unique_ptr<TKVRBlobManager> Blobs = std::move(FBlobManager);
+  std::unique_ptr<TKVRPublishedUpdatesManager> Updates = std::move(FPublishedUpdatesManager);
+  TFinally Restore([&] {
+    FreeFileManagers();
+    FRowsetManager = std::move(Rows);
+    FIndexManager = std::move(Indexes);
+    FBlobManager = std::move(Blobs);
+    FPublishedUpdatesManager = std::move(Updates);
+  });
+  CreateFileManagers();
+  for (TKVRTableFileManager* File : {static_cast<TKVRTableFileManager*>(FRowsetManager.get()),
+                                     static_cast<TKVRTableFileManager*>(FIndexManager.get()),
+                                     static_cast<TKVRTableFileManager*>(FBlobManager.get()),
+                                     static_cast<TKVRTableFileManager*>(FPublishedUpdatesManager.get())})
+    File->InitializeFile();
+  Action();
+}
+
+// ---- Figures ----
+
+int32_t TKVRTableManager::RowCount() const { return FRowsetManager->RowCount(); }
+int32_t TKVRTableManager::PhysicalRowCount() const { return FRowsetManager->LastNumber(); }
+int32_t TKVRTableManager::RowSize() const { return FRowsetManager->BufferSize(); }
+int32_t TKVRTableManager::BatchSize() const { return FRowsetManager->GetMaxBufferCount(); }
+bool TKVRTableManager::Encrypted() const { return FTable->Encrypted(); }
+
+int32_t TKVRTableManager::UpdateCounter() const {
+  int32_t Result = FRowsetManager->UpdateCounter();
+  Result = static_cast<int32_t>(static_cast<uint32_t>(Result) + static_cast<uint32_t>(FIndexManager->UpdateCounter()));
+  if (HasBlobs())
+    Result = static_cast<int32_t>(static_cast<uint32_t>(Result) + static_cast<uint32_t>(FBlobManager->UpdateCounter()));
+  return Result;
+}
+
+bool TKVRTableManager::Exists() {
+  bool Result = false;
+  WithFileManagers(!FRowsetManager, [&] {
+    Result = FRowsetManager->FileExists() && FIndexManager->FileExists() &&
+             (!HasBlobs() || FBlobManager->FileExists()) && (!IsPublished() || FPublishedUpdatesManager->FileExists());
+  });
+  return Result;
+}
+
+int64_t TKVRTableManager::PublishedUpdatesSize() const {
+  if (!IsPublished() || !FPublishedUpdatesManager) return 0;
+  return static_cast<int64_t>(FPublishedUpdatesManager->LastNumber()) * FPublishedUpdatesManager->BufferSize();
+}
+
+int64_t TKVRTableManager::GetFilesSize(bool IncludePublishedUpdates) {
+  int64_t Result = 0;
+  WithFileManagers(!FRowsetManager, [&] {
+    ForEachFile(true, true, true, IncludePublishedUpdates, [&](TKVRTableFileManager& File) {
+      Result += FFileManager->FileSize(File.FullFileName(), {});
+    });
+  });
+  return Result;
+}
+
+// ---- File managers ----
+
+void TKVRTableManager::CreateFileManagers() {
+  if (FRowsetManager) return;
+  TKVRBaseTable& T = *FTable;
+  FRowsetManager = std::make_unique<TKVRRowsetManager>(*FStorage);
+  FIndexManager = std::make_unique<TKVRIndexManager>(*FStorage, *FStorage);
+  FBlobManager = std::make_unique<TKVRBlobManager>(
+      *FStorage, TKVRBlockFileSettings{FDatabase->BlobExtension(), T.BlobBlockSize(), T.MaxBlobBufferSize()});
+  FPublishedUpdatesManager = std::make_unique<TKVRPublishedUpdatesManager>(
+      *FStorage, TKVRBlockFileSettings{FDatabase->PublishExtension(), T.PublishBlockSize(), T.MaxPublishBufferSize()});
+}
+
+void TKVRTableManager::FreeFileManagers() {
+  FPublishedUpdatesManager.reset();
+  FBlobManager.reset();
+  FIndexManager.reset();
+  FRowsetManager.reset();
+}
+
+void TKVRTableManager::MarkFilesChanged() {
+  ForEachFile([](TKVRTableFileManager& File) { File.SetModified(true); });
+}
+
+void TKVRTableManager::ResetFileCaches() {
+  ForEachFile([](TKVRTableFileManager& File) {
+    File.DiscardBuffers(false);
+    File.ReadHeader(false);
+  });
+}
+
+void TKVRTableManager::TakeOverFileCounters(TKVRTableManager& Source) {
+  FRowsetManager->AssignHeader(*Source.FRowsetManager);
+  if (IsPublished() && Source.FPublishedUpdatesManager)
+    FPublishedUpdatesManager->AssignHeader(*Source.FPublishedUpdatesManager);
+}
+
+void TKVRTableManager::StartWriting() {
+  if (InTransaction()) return;
+  ForEachFile([](TKVRTableFileManager& File) { File.StartWriting(); });
+}
+
+// ---- Opening and closing ----
+
+bool TKVRTableManager::CanKeepOpen() {
+  return FDatabase->KeepTablesOpen() && !FTable->Temporary() && !FTable->LockState().Contains(lsExclusiveLocked);
+}
+
+void TKVRTableManager::OpenObject() {
+  FTable->Compile();
+  CreateFileManagers();
+  FRowsetNavigator = std::make_unique<TKVRRowsetNavigator>(*FRowsetManager);
+  const int32_t Count = FTable->Indexes().Count();
+  for (int32_t I = 0; I < Count; ++I) CreateIndexNavigator(I);
+  for (int32_t I = 0; I < Count; ++I) CreateIndexKeyValues(I);
+  const int32_t CharacterSet = FDatabase->CharacterSet();
+  FPublishedUpdatesStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
+  FPublishedUpdatesCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
+  FLoggedRowStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
+  FBlobCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
+  FPublishedUpdatesRow = CreateNewRow();
+  FPublishedUpdatesNewRow = CreateNewRow();
+  FPublishedUpdatesRowValues = CreateRowValues();
+  FPublishedUpdatesRowValues->SetRow(FPublishedUpdatesRow.get());
+  FPublishedUpdatesNewRowValues = CreateRowValues();
+  FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
+  FLoggedRowValues = CreateRowValues();
+  OpenOrCreateFiles();
+  StartTransaction(false);
+}
+
+void TKVRTableManager::OpenOrCreateFiles() {
+  ForEachFile([](TKVRTableFileManager& File) { File.InitializeFile(); });
+  if (Exists()) {
+    const bool Locked = LockObject(ltRead);
+    try {
+      ForEachFile([](TKVRTableFileManager& File) { File.Open(); });
+    } catch (...) {
+      if (Locked) UnlockObject(ltRead);
+      throw;
+    }
+    if (Locked) UnlockObject(ltRead);
+    return;
+  }
+  LockObject(ltTransaction);
+  try {
+    // Another session may have made them while this one waited for the lock.
+    if (Exists()) {
+      ForEachFile([](TKVRTableFileManager& File) { File.Open(); });
+    } else {
+      const bool Locked = LockObject(ltWrite);
+      try {
+        ForEachFile([](TKVRTableFileManager& File) { File.CreateAndOpen(); });
+      } catch (...) {
+        if (Locked) UnlockObject(ltWrite);
+        throw;
+      }
+      if (Locked) UnlockObject(ltWrite);
+    }
+  } catch (...) {
+    UnlockObject(ltTransaction);
+    throw;
+  }
+  UnlockObject(ltTransaction);
+}
+
+void TKVRTableManager::ReopenObject() {
+  const bool Locked = LockObject(ltRead);
+  try {
+    if (!InTransaction()) ForEachFile([](TKVRTableFileManager& File) { File.Reopen(); });
+  } catch (...) {
+    if (Locked) UnlockObject(ltRead);
+    throw;
+  }
+  if (Locked) UnlockObject(ltRead);
+}
+
+void TKVRTableManager::CloseObject() {
+  if (FLoadKind == tlInformation) FTable->SetTableLoaded(false);
+  TFirstFailure Failure;
+  Failure.Run([this] { FTable->Decompile(); });
+  Failure.Run([this] { UnlockAll(nullptr); });
+  Failure.Run([this] { CloseFiles(); });
+  FLoggedRowValues.reset();
+  FPublishedUpdatesNewRowValues.reset();
+  FPublishedUpdatesRowValues.reset();
+  FPublishedUpdatesNewRow.reset();
+  FPublishedUpdatesRow.reset();
+  FBlobCompressStream.reset();
+  FLoggedRowStream.reset();
+  FPublishedUpdatesCompressStream.reset();
+  FPublishedUpdatesStream.reset();
+  FKeyValues.clear();
+  FIndexNavigators.clear();
+  FRowsetNavigator.reset();
+  FKeyDefs.clear();
+  FreeFileManagers();
+  Failure.Raise();
+}
+
+void TKVRTableManager::CloseFiles() {
+  TFirstFailure Failure;
+  // Every file is closed, whatever the kind of the table says now.
+  for (TKVRTableFileManager* File : {static_cast<TKVRTableFileManager*>(FRowsetManager.get()),
+                                     static_cast<TKVRTableFileManager*>(FIndexManager.get()),
+                                     static_cast<TKVRTableFileManager*>(FBlobManager.get()),
+                                     static_cast<TKVRTableFileManager*>(FPublishedUpdatesManager.get())})
+    if (File) Failure.Run([File] { File->Close(); });
+  Failure.Raise();
+}
+
+void TKVRTableManager::UnlockAll(void* Owner) { (void)Owner; }
+
+// ---- Constraint tables ----
+
+void TKVRTableManager::OpenReferencedObjects() { OpenConstraintTables(); }
+void TKVRTableManager::CloseReferencedObjects() { CloseConstraintTables(static_cast<int32_t>(FConstraintManagers.size()) - 1); }
+
+void TKVRTableManager::OpenConstraintTables() {
+  TKVRBaseTable& T = *FTable;
+  if (T.Maintaining() || T.BatchOperation()) return;
+  T.SetupConstraintTables();
+  if (!T.HasConstraintTables()) return;
+  FConstraintManagers.clear();
+  TKVRSchemaObjectManagers& List = FDatabase->TableManagers();
+  for (TKVRBaseTable* Target : T.ConstraintTables()) {
+    TKVRSchemaObjectManager* Manager = List.Get(Target, true);
+    FConstraintManagers.push_back(Manager);
+    if (Target->Maintenance()) continue;
+    try {
+      const bool Exclusive = Target->AlteringConstraint();
+      const bool Direct = Manager->Opening() || (Exclusive && Manager->UseCount() > 0 &&
+                                                Target->LockState().Contains(lsExclusiveLocked));
+      if (Direct) {
+        Manager->Open(false);
+      } else {
+        const TKVRLockType Type = Exclusive ? ltExclusive : ltShared;
+        const bool Locked = Manager->LockObject(Type);
+        try {
+          Manager->Open(false);
+        } catch (...) {
+          if (Locked) Manager->UnlockObject(Type);
+          throw;
+        }
+      }
+    } catch (...) {
+      // The tables opened before this one are closed again.
+      const int32_t Failed = static_cast<int32_t>(FConstraintManagers.size()) - 1;
+      try {
+        CloseConstraintTables(Failed - 1);
+      } catch (...) {
+      }
+      FConstraintManagers.clear();
+      throw;
+    }
+  }
+}
+
+void TKVRTableManager::CloseConstraintTables(int32_t Last) {
+  TKVRBaseTable& T = *FTable;
+  if (T.Maintaining() || T.BatchOperation()) return;
+  TFirstFailure Failure;
+  for (int32_t I = Last; I >= 0; --I) {
+    TKVRSchemaObjectManager* Manager = FConstraintManagers[static_cast<size_t>(I)];
+    if (static_cast<TKVRBaseTable*>(Manager->SchemaObject())->Maintenance()) continue;
+    Failure.Run([Manager] { Manager->Close(false, false, true); });
+  }
+  FConstraintManagers.resize(static_cast<size_t>(Last + 1));
+  Failure.Raise();
+}
+
+// ---- Expressions ----
+
+void TKVRTableManager::InitializeObject() {
+  InitializeDefaults();
+  InitializeGenerated();
+  TKVRBaseTable& T = *FTable;
+  if (!T.Maintaining() && !T.BatchOperation()) T.SetupConstraintTables();
+  for (int32_t I = 0; I < T.Constraints().Count(); ++I) {
+    TKVRConstraint* Constraint = T.Constraints().GetConstraint(I);
+    if (Constraint->ConstraintType() == ctCheck && Constraint->CheckExpr())
+      FDatabase->InitializeExpression(Constraint->CheckExpr()->Tokens());
+  }
+}
+
+void TKVRTableManager::UninitializeObject() {
+  TKVRBaseTable& T = *FTable;
+  TFirstFailure Failure;
+  Failure.Run([&T] { T.ResetConstraintTables(); });
+  for (int32_t I = 0; I < T.Constraints().Count(); ++I) {
+    TKVRConstraint* Constraint = T.Constraints().GetConstraint(I);
+    if (Constraint->ConstraintType() == ctCheck && Constraint->CheckExpr())
+      Failure.Run([this, Constraint] { FDatabase->ResetExpression(Constraint->CheckExpr()->Tokens()); });
+  }
+  Failure.Run([this] { ResetGenerated(); });
+  Failure.Run([this] { ResetDefaults(); });
+  Failure.Raise();
+}
+
+// ---- Change detection ----
+
+bool TKVRTableManager::CheckFilesForChanges() {
+  const TKVRLockStates Locks = FTable->LockState();
+  if (InTransaction() || Locks.Contains(lsExclusiveLocked) || Locks.Contains(lsWriteLocked) ||
+      Locks.Contains(lsTransactionLocked))
+    return false;
+  bool Changed = false;
+  ForEachFile(true, true, true, false, [&Changed](TKVRTableFileManager& File) {
+    Changed = File.CheckForChanges() || Changed;
+  });
+  return Changed;
+}
+
+bool TKVRTableManager::CheckLoadedTable(bool ManualRefresh, bool& Result) {
+  TKVRBaseTable& T = *FTable;
+  bool& Guard = FLoadKind == tlConfiguration ? FCheckingConfigLoad : FCheckingInformationLoad;
+  if (FLoadKind == tlNone || (FLoadKind == tlConfiguration && T.Temporary()) || Guard) return false;
+  Guard = true;
+  TFinally Clear([&Guard] { Guard = false; });
+  // A table filled for another user holds that user's view of the configuration.
+  if (T.TableLoaded() && T.TableLoadUserName() != FDatabase->EffectiveUserName()) T.SetTableLoaded(false);
+  if (T.TableLoaded() && !T.NonCatalogTableLoad() && (ManualRefresh || T.AlwaysLoadTable()))
+    FDatabase->RereadTableSource(*this);
+  if (!T.TableLoaded() || (ManualRefresh && T.AlwaysLoadTable())) {
+    FDatabase->LoadTable(*this);
+    Result = true;
+  } else {
+    Result = false;
+  }
+  return true;
+}
+
+bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
+  bool Result = false;
+  if (CheckLoadedTable(ManualRefresh, Result)) return Result;
+  if (!LockObject(ltRead)) return false;
+  try {
+    return CheckFilesForChanges();
+  } catch (...) {
+    UnlockObject(ltRead);
+    throw;
+  }
+}
+
+void TKVRTableManager::BeginBatchRead() {
+  ForEachFile([](TKVRTableFileManager& File) { File.CheckForChanges(); });
+}
+
+// ---- Writing ----
+
+void TKVRTableManager::Write(bool FlushAfterWrite) {
+  try {
+    if (InTransaction())
+      ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
+    else
+      ForEachFile([FlushAfterWrite](TKVRTableFileManager& File) { File.WriteChanges(FlushAfterWrite); });
+  } catch (...) {
+    ForEachFile([](TKVRTableFileManager& File) {
+      try {
+        File.CancelChanges();
+      } catch (...) {
+      }
+    });
+    throw;
+  }
+}
+
+void TKVRTableManager::RollbackFiles() noexcept {
+  ForEachFile([](TKVRTableFileManager& File) {
+    try {
+      File.Rollback();
+    } catch (...) {
+    }
+  });
+}
+
+void TKVRTableManager::StartTransaction(bool RequireOpen) {
+  if ((RequireOpen && !Opened()) || !InTransaction() || InBatchUpdate()) return;
+  SaveKeepOpen();
+  try {
+    ForEachFile([](TKVRTableFileManager& File) { File.StartTransaction(); });
+  } catch (...) {
+    RollbackFiles();
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TKVRTableManager::Commit(bool FlushAfterCommit) {
+  if (!Opened() || !InTransaction() || InBatchUpdate()) return;
+  // A COMMIT that asks for a flush must reach the disk, whatever the session's setting.
+  const bool FlushFiles = FlushAfterCommit || FDatabase->FlushWrites();
+  ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+  UnlockAll(nullptr);
+  RestoreKeepOpen();
+}
+
+void TKVRTableManager::Rollback() {
+  if (!Opened() || !InTransaction() || InBatchUpdate()) return;
+  TFirstFailure Failure;
+  ForEachFile([&Failure](TKVRTableFileManager& File) { Failure.Run([&File] { File.Rollback(); }); });
+  Failure.Run([this] { UnlockAll(nullptr); });
+  RestoreKeepOpen();
+  Failure.Raise();
+}
+
+void TKVRTableManager::BeginBatchUpdate() {
+  if (InTransaction()) return;
+  SaveKeepOpen();
+  LockObject(ltTransaction);
+  FTable->StartBatchUpdate();
+  FTable->StartTransaction();
+  try {
+    ForEachFile([](TKVRTableFileManager& File) { File.StartTransaction(); });
+  } catch (...) {
+    RollbackFiles();
+    RestoreKeepOpen();
+    FTable->EndTransaction();
+    FTable->EndBatchUpdate();
+    try {
+      UnlockObject(ltTransaction);
+    } catch (...) {
+    }
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TKVRTableManager::FlushBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  const bool FlushFiles = FDatabase->FlushWrites();
+  const bool Locked = LockObject(ltWrite);
+  try {
+    ForEachFile([FlushFiles](TKVRTableFileManager& File) {
+      File.WriteChanges(FlushFiles);
+      File.AdjustBuffers(true);
+    });
+  } catch (...) {
+    if (Locked) UnlockObject(ltWrite);
+    throw;
+  }
+  if (Locked) UnlockObject(ltWrite);
+  UnlockAll(nullptr);
+}
+
+void TKVRTableManager::EndBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  const bool FlushFiles = FDatabase->FlushWrites();
+  const bool Locked = LockObject(ltWrite);
+  try {
+    ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, true); });
+  } catch (...) {
+    if (Locked) UnlockObject(ltWrite);
+    throw;
+  }
+  if (Locked) UnlockObject(ltWrite);
+  UnlockObject(ltTransaction);
+  UnlockAll(nullptr);
+  RestoreKeepOpen();
+  FTable->EndTransaction();
+  FTable->EndBatchUpdate();
+}
+
+void TKVRTableManager::AbortBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  TFirstFailure Failure;
+  ForEachFile([&Failure](TKVRTableFileManager& File) { Failure.Run([&File] { File.Rollback(); }); });
+  Failure.Run([this] { UnlockAll(nullptr); });
+  RestoreKeepOpen();
+  FTable->EndTransaction();
+  FTable->EndBatchUpdate();
+  Failure.Run([this] { UnlockObject(ltTransaction); });
+  Failure.Raise();
+}
+
+// ---- File-level operations ----
+
+void TKVRTableManager::Rename(std::u16string_view NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
+                              bool RenameUpdates) {
+  WithFileManagers(true, [&] {
+    ForEachFile(RenameRows, RenameIndexes, RenameBlobs, RenameUpdates,
+                [NewName](TKVRTableFileManager& File) { File.Rename(NewName); });
+  });
+}
+
+void TKVRTableManager::CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs,
+                                        bool BackupUpdates, bool ForceAll) {
+  WithFileManagers(UseRename, [&] {
+    auto Copy = [UseRename](TKVRTableFileManager* File) { File->CreateBackupCopy(UseRename); };
+    if (BackupRows) Copy(FRowsetManager.get());
+    if (BackupIndexes) Copy(FIndexManager.get());
+    if (BackupBlobs && (ForceAll || HasBlobs())) Copy(FBlobManager.get());
+    if (BackupUpdates && (ForceAll || IsPublished())) Copy(FPublishedUpdatesManager.get());
+  });
+}
+
+void TKVRTableManager::RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes, bool RestoreBlobs,
+                                         bool RestoreUpdates) {
+  WithFileManagers(UseRename, [&] {
+    ForEachFile(RestoreRows, RestoreIndexes, RestoreBlobs, RestoreUpdates,
+                [UseRename](TKVRTableFileManager& File) { File.RestoreBackupCopy(UseRename); });
+  });
+}
+
+void TKVRTableManager::DropBackupCopy(bool DropRows, bool DropIndexes, bool DropBlobs, bool DropUpdates) {
+  try {
+    WithFileManagers(true, [&] {
+      ForEachFile(DropRows, DropIndexes, DropBlobs, DropUpdates, [](TKVRTableFileManager& File) {
+        try {
+          File.DropBackupCopy();
+        } catch (...) {
+        }
+      });
+    });
+  } catch (...) {
+  }
+}
+
+void TKVRTableManager::Drop(bool ForceAll) {
+  TFirstFailure Failure;
+  WithFileManagers(true, [&] {
+    auto DropFile = [&Failure](TKVRTableFileManager* File) {
+      // A missing file is fine; one that stays behind would hand its rows to a later table of
+      // the same name.
+      Failure.Run([File] { File->Drop(); });
+    };
+    DropFile(FRowsetManager.get());
+    DropFile(FIndexManager.get());
+    if (ForceAll || HasBlobs()) DropFile(FBlobManager.get());
+    if (ForceAll || IsPublished()) DropFile(FPublishedUpdatesManager.get());
+  });
+  Failure.Raise();
+}
+
+// ---- Large objects and published updates ----
+
+void TKVRTableManager::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream,
+                                      bool Decompress) {
+  if (!HasBlobs()) return;
+  TFinally Unlock([this] {
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+  });
+  FBlobManager->ReadValue(RowVersion, BlockNumber, BlobStream, Decompress, *FBlobCompressStream);
+}
+
+void TKVRTableManager::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
+                                       int32_t BlobCompression, int32_t& CompressedSize) {
+  if (!HasBlobs()) return;
+  FBlobManager->WriteValue(RowVersion, BlockNumber, BlobStream, BlobCompression, *FBlobCompressStream, CompressedSize);
+}
+
+void TKVRTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber, TKVRMemoryStream& PublishedUpdatesStream,
+                                                  bool Decompress) {
+  if (!IsPublished()) return;
+  TFinally Unlock([this] {
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+  });
+  FPublishedUpdatesManager->ReadRecord(BlockNumber, PublishedUpdatesStream, Decompress,
+                                       *FPublishedUpdatesCompressStream);
+}
+
+void TKVRTableManager::WritePublishedUpdatesStream(TKVRMemoryStream& PublishedUpdatesStream,
+                                                   int32_t PublishedUpdatesCompression) {
+  if (!IsPublished()) return;
+  FPublishedUpdatesManager->WriteRecord(PublishedUpdatesStream, PublishedUpdatesCompression,
+                                        *FPublishedUpdatesCompressStream);
+}
+
+// ---- Index figures ----
+
+int32_t TKVRTableManager::CalculateIndexSpace(int32_t IndexNumber) { return FIndexManager->CalculateSpace(IndexNumber); }
+int32_t TKVRTableManager::CalculateIndexSlackSpace(int32_t IndexNumber) {
+  return FIndexManager->CalculateSlackSpace(IndexNumber);
+}
+int32_t TKVRTableManager::CalculateIndexInternalPages(int32_t IndexNumber) {
+  return FIndexManager->CalculateInternalPages(IndexNumber);
+}
+std::u16string TKVRTableManager::DumpIndex(int32_t IndexNumber, bool RowIDs) {
+  return FIndexManager->DumpIndex(IndexNumber, RowIDs);
+}
+
+// ---- Errors ----
+
+void TKVRTableManager::MetadataError(std::u16string_view Text) const { RaiseTableMetadataError(*FStorage, Text); }
+void TKVRTableManager::RepairRequiredError() const { RaiseTableRepairRequiredError(*FStorage); }
+
+}  // namespace kvr

@@ -1,0 +1,399 @@
+// The table manager: the run-time owner of one base table in one open database of one session. It
+// binds the catalog definition to the table's files (rows and indexes always, BLOBs while the table
+// has BLOB columns, published updates while it is published), owns the row navigator, one index
+// navigator and key buffer per index, and carries out opening, change detection, writing, table
+// transactions, batch updates, file renaming, backup copies and dropping, BLOB and published-update
+// streams, row reads and lookups, computed column values and index maintenance. Managers of other
+// sessions share nothing in memory: they meet through the table's object locks and the update
+// counters in the file headers. A manager is used on its session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrschemamgr.h"
+#include "engine/storage/kvrstorageowner.h"
+
+namespace kvr {
+
+class TKVRBaseTable;
+class TKVRBlobManager;
+class TKVRContainedIndexKeyValues;
+class TKVRExprToken;
+class TKVRFileManager;
+class TKVRIndexKeyValues;
+class TKVRIndexNavigator;
+class TKVRPublishedUpdatesManager;
+class TKVRRowValues;
+class TKVRRowsetManager;
+class TKVRRowsetNavigator;
+class TKVRRowsetRow;
+class TKVRRowsetRowValues;
+class TKVRTableManager;
+class TKVRTableStorage;
+class TKVRValue;
+class TKVRWordList;
+
+// Where a table's rows are filled from by the database rather than stored by users.
+enum TKVRTableLoadKind : uint8_t {
+  tlNone,           // an ordinary table
+  tlConfiguration,  // a table of the configuration database's default schema
+  tlInformation     // a table of the database's information schema
+};
+
+// What a table manager needs of its open database and that database's session, beyond the manager
+// base. The local database manager implements it.
+class TKVRTableDatabase : public TKVRManagerDatabase {
+ public:
+  // ---- Files ----
+  // The file manager of the schema's tables: the database's own for the default schema, the
+  // configuration database's for the information schema.
+  virtual TKVRFileManager& SchemaFileManager(std::u16string_view SchemaName) = 0;
+  // Extensions of the four table files (".KVRTbl", ".KVRIdx", ".KVRBlb", ".KVRPbl" by default) and
+  // of backup copies (".Old").
+  virtual std::u16string RowExtension() = 0;
+  virtual std::u16string IndexExtension() = 0;
+  virtual std::u16string BlobExtension() = 0;
+  virtual std::u16string PublishExtension() = 0;
+  virtual std::u16string CopyExtension() = 0;
+  virtual std::u16string TempTablesPath() = 0;
+  // The database's folder as a full path; its name and kind word.
+  virtual std::u16string DatabaseFolder() = 0;
+  virtual std::u16string DatabaseName() = 0;
+  virtual std::u16string DatabaseTypeName() = 0;
+
+  // ---- Session ----
+  virtual bool KeepTablesOpen() = 0;
+  virtual bool FlushWrites() = 0;
+  // 0 for the 1-byte character set, 1 for UTF-16.
+  virtual int32_t CharacterSet() = 0;
+  virtual TKVRDigestValue SignatureDigest() = 0;
+  virtual TKVRDigestValue EncryptionPasswordDigest() = 0;
+  virtual bool ValidateSignature(const TKVRDigestValue& Digest) = 0;
+  virtual void SetTimeStamp(int64_t Value) = 0;
+  virtual std::u16string ProcessName() = 0;
+  virtual int32_t SessionHandle() = 0;
+  virtual std::u16string SessionName() = 0;
+  virtual bool SessionIsolation() = 0;
+  // The name of the user the session acts for now.
+  virtual std::u16string EffectiveUserName() = 0;
+  // An event of the engine log (Category 0 information, 1 warning, 2 error).
+  virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) = 0;
+  // The session's progress frame; CheckProgressInterval is false when the client asked to stop.
+  virtual void StartProgress() = 0;
+  virtual bool CheckProgressInterval(int32_t PercentDone) = 0;
+  virtual void EndProgress() = 0;
+  // zlib streams as TKVRStorageOwner describes them.
+  virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
+  virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
+
+  // ---- Compiled expressions of the table's columns ----
+  // Prepare and reset a compiled tree (the evaluator's Initialize and Reset); nothing for nullptr.
+  virtual void InitializeExpression(TKVRExprToken* Tokens) = 0;
+  virtual void ResetExpression(TKVRExprToken* Tokens) = 0;
+  // Evaluates Tokens in a fresh copy of Context with Row as the current row into Result; the
+  // evaluator's previous context is back in every outcome.
+  virtual void EvaluateExpression(TKVRManagerContext& Context, TKVRRowValues& Row, TKVRExprToken* Tokens,
+                                  TKVRValue& Result) = 0;
+  // The text filter of FilterType applied to Text under Collation; Text unchanged when the
+  // configuration has no such filter.
+  virtual std::u16string FilterText(std::u16string_view FilterType, int32_t Collation, std::u16string_view Text) = 0;
+
+  // ---- Tables the database fills ----
+  virtual TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) = 0;
+  // Re-reads the configuration (or, for an information table, the catalog) when another session
+  // changed it.
+  virtual void RereadTableSource(TKVRTableManager& Manager) = 0;
+  // Empties and refills the table's rows for the effective user, marking it loaded.
+  virtual void LoadTable(TKVRTableManager& Manager) = 0;
+
+  // ---- The manager list ----
+  // The manager of a query result table; nullptr leaves the list to make a plain table manager.
+  virtual std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) = 0;
+  // The database's table-manager list, through which constraint tables are opened.
+  virtual TKVRSchemaObjectManagers& TableManagers() = 0;
+};
+
+class TKVRTableManager : public TKVRSchemaObjectManager {
+ public:
+  // Neither argument is owned. The file manager is the one of the table's schema.
+  TKVRTableManager(TKVRTableDatabase* OwnerDatabaseManager, TKVRBaseTable* SchemaObjectToManage);
+  // A session-temporary table loses its files; a failure is logged.
+  ~TKVRTableManager() override;
+
+  TKVRTableDatabase& Database() const { return *FDatabase; }
+  TKVRBaseTable& Table() const { return *FTable; }
+  TKVRFileManager& FileManager() const { return *FFileManager; }
+  // The four files; nullptr while the manager is neither open nor inside a file-level operation.
+  TKVRRowsetManager* RowsetManager() const { return FRowsetManager.get(); }
+  TKVRIndexManager* IndexManager() const { return FIndexManager.get(); }
+  TKVRBlobManager* BlobManager() const { return FBlobManager.get(); }
+  TKVRPublishedUpdatesManager* PublishedUpdatesManager() const { return FPublishedUpdatesManager.get(); }
+  TKVRRowsetNavigator& RowsetNavigator() const { return *FRowsetNavigator; }
+  int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
+  // nullptr for a slot whose index is being rebuilt.
+  TKVRIndexNavigator* IndexNavigators(int32_t IndexNumber) const;
+
+  // ---- Figures (the manager open) ----
+  int32_t RowCount() const;
+  int32_t PhysicalRowCount() const;
+  int32_t RowSize() const;
+  // Row-file counter + index-file counter (+ BLOB-file counter with BLOB columns), wrapping at 32 bits.
+  int32_t UpdateCounter() const;
+  int32_t BatchSize() const;
+  bool Encrypted() const;
+  // The row and index files exist, and the BLOB file with BLOB columns, and the published-updates
+  // file when published.
+  bool Exists();
+  // 0 when not published.
+  int64_t PublishedUpdatesSize() const;
+  // On-disk bytes of the row and index files, the BLOB file with BLOB columns, and the
+  // published-updates file when IncludePublishedUpdates and published.
+  int64_t GetFilesSize(bool IncludePublishedUpdates);
+  bool IndexBuildDeletedRows() const { return FIndexBuildDeletedRows; }
+  void SetIndexBuildDeletedRows(bool Value) { FIndexBuildDeletedRows = Value; }
+  bool ConstraintsDeletedRows() const { return FConstraintsDeletedRows; }
+  void SetConstraintsDeletedRows(bool Value) { FConstraintsDeletedRows = Value; }
+
+  // ---- Change detection ----
+  // True when the contents changed since this manager last looked. A configuration or information
+  // table is (re)filled when needed, answering true, with no lock taken. Otherwise an ltRead lock is
+  // taken and left held for the caller, who releases it; false without checking when none was
+  // needed (read-only, or the session holds the table locked already).
+  bool CheckForChanges(bool ManualRefresh);
+  // Every file's cached header brought up to date, without an object lock.
+  void BeginBatchRead();
+
+  // ---- Writing and transactions ----
+  // Outside a transaction every file writes its changes (flushed when FlushAfterWrite, never for a
+  // temporary table); inside one only the update counters advance. A failure cancels every file's
+  // changes and passes on.
+  void Write(bool FlushAfterWrite);
+  void Flush() { Write(true); }
+  // Joins the database's transaction: nothing with RequireOpen on a closed manager, outside a
+  // transaction or in a batch update. The manager stays open until the transaction ends.
+  void StartTransaction(bool RequireOpen);
+  // Write the files (flushed when FlushAfterCommit or the session's FlushWrites), or discard their
+  // changes; both do nothing unless open and in a transaction that is not a batch update.
+  void Commit(bool FlushAfterCommit);
+  void Rollback();
+  // One writer for a run of changes written at flush points: holds ltTransaction throughout.
+  // Nothing when the table is in a transaction already.
+  void BeginBatchUpdate();
+  void FlushBatchUpdate();
+  void EndBatchUpdate();
+  void AbortBatchUpdate();
+
+  // ---- Files ----
+  void CreateFileManagers();
+  void FreeFileManagers();
+  // Every file rewrites its header at the next write.
+  void MarkFilesChanged();
+  // Every file drops its cache and re-reads its header.
+  void ResetFileCaches();
+  // The counters of Source's row and published-updates files taken over (after an alteration).
+  void TakeOverFileCounters(TKVRTableManager& Source);
+  // Before a change outside a transaction: each file checks for other sessions' changes.
+  void StartWriting();
+  // These work closed as well as open: closed, they make the file managers for the call.
+  void Rename(std::u16string_view NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs, bool RenameUpdates);
+  void CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs, bool BackupUpdates,
+                        bool ForceAll);
+  void RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes, bool RestoreBlobs,
+                         bool RestoreUpdates);
+  // Errors are swallowed: a copy left behind only costs space.
+  void DropBackupCopy(bool DropRows, bool DropIndexes, bool DropBlobs, bool DropUpdates);
+  // Deletes the table's files (the BLOB and published-updates files also with ForceAll). A file that
+  // is missing is fine; one that exists and cannot be deleted raises, so that no old rows wait under
+  // the name of a table created later.
+  void Drop(bool ForceAll);
+
+  // ---- Large objects and published updates ----
+  // Nothing without BLOB columns. Reads release the ltRead lock of CheckForChanges in every outcome.
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress);
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize);
+  // Nothing unless published.
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TKVRMemoryStream& PublishedUpdatesStream, bool Decompress);
+  void WritePublishedUpdatesStream(TKVRMemoryStream& PublishedUpdatesStream, int32_t PublishedUpdatesCompression);
+
+  // ---- Index figures ----
+  int32_t CalculateIndexSpace(int32_t IndexNumber);
+  int32_t CalculateIndexSlackSpace(int32_t IndexNumber);
+  int32_t CalculateIndexInternalPages(int32_t IndexNumber);
+  std::u16string DumpIndex(int32_t IndexNumber, bool RowIDs);
+
+  // ---- Rows (kvrtablerows.cpp) ----
+  // A private row buffer of the table's row size, owned by the caller.
+  std::unique_ptr<TKVRRowsetRow> CreateNewRow();
+  // Row values over the table's columns (computed ones included) that read large objects and
+  // compute columns through this manager; nothing bound; owned by the caller.
+  std::unique_ptr<TKVRRowsetRowValues> CreateRowValues();
+  // A cached row held until PutRow: Direction 0 reads that row alone, any other reads ahead that way.
+  // nullptr when other sessions changed the file twice during the read.
+  TKVRRowsetRow* GetRow(int32_t RowNumber, int32_t Direction);
+  void PutRow(TKVRRowsetRow* Row);
+  bool GotoRow(int32_t RowNumber);
+  // False past the last row; otherwise Row becomes a copy of that row, deleted or not.
+  bool CopyRow(int32_t RowNumber, TKVRRowsetRow& Row);
+  bool GetFirstIndexRow(TKVRRowsetRow& Row, int32_t IndexNumber);
+  bool GetNextIndexRow(TKVRRowsetRow& Row, int32_t IndexNumber);
+  void GetCurrentIndexRow(TKVRRowsetRow& Row, int32_t IndexNumber);
+  // Whether the index holds the key of Values; with LoadRow that row is copied into Row.
+  bool FindRowByKey(TKVRRowsetRow& Row, TKVRRowValues& Values, int32_t IndexNumber, bool LoadRow);
+  TKVRIndexKeyValues& GetKeyValues(int32_t IndexNumber) const;
+
+  // ---- Keys ----
+  // The key buffer of the index refers to the key columns' values of Values; with IncludeRowID (and
+  // an index whose keys carry it) its row ID is Values' __RowID, else 0.
+  void BuildKey(TKVRRowValues& Values, int32_t IndexNumber, bool IncludeRowID);
+  bool AllKeyColumnsNull(int32_t IndexNumber) const;
+  bool AnyKeyColumnNull(int32_t IndexNumber) const;
+  // A key column of Values assigned and different, under the key column's collation, from the
+  // current row.
+  bool KeyChanged(TKVRRowValues& Values, int32_t IndexNumber);
+  // Some value of Values assigned and different from the current row's.
+  bool RowChanged(TKVRRowValues& Values);
+
+  // ---- Index maintenance for one row; the current row holds the stored row during updates ----
+  void InsertKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateKey(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  // The words of Values' text for a text index, after the row's text filter.
+  std::unique_ptr<TKVRWordList> BuildWordList(TKVRRowValues& Values, int32_t IndexNumber);
+  void InsertWords(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteWords(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  // Only vanished words are deleted and only new ones inserted.
+  void UpdateWords(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber);
+  bool VerifyKey(TKVRRowValues& Values, int32_t ExistingNumber, int32_t IndexNumber);
+  // False at the first missing word, and on any error.
+  bool VerifyWords(TKVRRowValues& Values, int32_t ExistingNumber, int32_t IndexNumber);
+
+  // ---- Column values before storing ----
+  void AssignIdentityValues(TKVRRowValues& Values);
+  // All: every generated column (inserts); else those assigned or calling functions (updates).
+  void AssignGeneratedValues(TKVRRowValues& Values, bool All);
+  // NULL values of default columns take their defaults.
+  void AssignDefaultValues(TKVRRowValues& Values);
+
+  // ---- Index definition changes, the catalog holding the index at IndexNumber ----
+  // False, with the index file as before and no navigator for the index, when progress stopped it.
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty);
+  void BeginAlterIndex(int32_t IndexNumber);
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
+  void CancelAlterIndex(int32_t IndexNumber);
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup);
+  void RestoreIndexFileBackupCopy();
+  void DropIndexFileBackupCopy();
+
+  // ---- Errors ----
+  // Error 100 "There is an error in the metadata for the <type> <name> (<Text>)".
+  [[noreturn]] void MetadataError(std::u16string_view Text) const;
+  [[noreturn]] void RepairRequiredError() const;
+
+ protected:
+  bool CanKeepOpen() override;
+  void OpenObject() override;
+  void ReopenObject() override;
+  void OpenReferencedObjects() override;
+  void InitializeObject() override;
+  void UninitializeObject() override;
+  void CloseReferencedObjects() override;
+  void CloseObject() override;
+
+  // Releases the row locks held for Owner (all with nullptr); here the table keeps none yet.
+  virtual void UnlockAll(void* Owner);
+
+ private:
+  friend class TKVRTableStorage;
+
+  // The table and session as the files see them.
+  TKVRStorageOwner& StorageOwner() const;
+  bool HasBlobs() const;
+  bool IsPublished() const;
+  bool InTransaction() const;
+  bool InBatchUpdate() const;
+  // Calls Action on each of the table's files in their fixed order; with the flags, those selected.
+  template <class F>
+  void ForEachFile(F&& Action);
+  template <class F>
+  void ForEachFile(bool Rows, bool Indexes, bool Blobs, bool Updates, F&& Action);
+  // The file managers for a call made while closed; freed again afterwards.
+  template <class F>
+  void WithFileManagers(bool Create, F&& Action);
+  void OpenOrCreateFiles();
+  void CloseFiles();
+  // The table-level check of a cache miss: false while this session holds the table for a change.
+  bool CheckFilesForChanges();
+  bool CheckLoadedTable(bool ManualRefresh, bool& Result);
+  void RollbackFiles() noexcept;
+  void OpenConstraintTables();
+  void CloseConstraintTables(int32_t Last);
+
+  // Expressions of the columns and constraints.
+  void InitializeDefaults();
+  void ResetDefaults();
+  void InitializeGenerated();
+  void ResetGenerated();
+  void EvaluateColumn(TKVRExprToken* Tokens, TKVRRowValues& Values, TKVRValue& Result);
+
+  // Key definitions, navigators and key buffers by index number.
+  const TKVRIndexKeyDef& IndexKeyDef(int32_t IndexNumber);
+  void CreateIndexNavigator(int32_t IndexNumber);
+  void FreeIndexNavigator(int32_t IndexNumber);
+  void RemoveIndexNavigator(int32_t IndexNumber);
+  void CreateIndexKeyValues(int32_t IndexNumber);
+  void FreeIndexKeyValues(int32_t IndexNumber);
+  void RemoveIndexKeyValues(int32_t IndexNumber);
+  void CreateIndexFileBackupCopy();
+  bool BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
+  // After a failed or stopped build: no navigator or key buffer for the index, the index file as
+  // before.
+  void UndoIndexBuild(int32_t IndexNumber);
+  TKVRIndexNavigator& Navigator(int32_t IndexNumber) const;
+  // Whether a key column's or a row column's value is in the new row different from the current one.
+  bool ValueChanged(TKVRRowValues& Values, int32_t Position, int32_t Collation);
+  // The text a text index takes its words from, after the row's text filter.
+  std::u16string IndexText(TKVRRowValues& Values, int32_t IndexNumber);
+  void WordKeys(std::unique_ptr<TKVRWordList>& Words, TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber,
+                bool Insert);
+
+  TKVRTableDatabase* FDatabase;
+  TKVRBaseTable* FTable;
+  TKVRFileManager* FFileManager;
+  TKVRTableLoadKind FLoadKind;
+  std::unique_ptr<TKVRTableStorage> FStorage;
+  std::unique_ptr<TKVRRowsetManager> FRowsetManager;
+  std::unique_ptr<TKVRIndexManager> FIndexManager;
+  std::unique_ptr<TKVRBlobManager> FBlobManager;
+  std::unique_ptr<TKVRPublishedUpdatesManager> FPublishedUpdatesManager;
+  std::unique_ptr<TKVRRowsetNavigator> FRowsetNavigator;
+  // One per index, by index number; the key definitions outlive the navigators and key buffers
+  // that refer to them.
+  std::vector<std::unique_ptr<TKVRIndexKeyDef>> FKeyDefs;
+  std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TKVRIndexKeyValues>> FKeyValues;
+  std::unique_ptr<TKVRMemoryStream> FPublishedUpdatesStream;
+  std::unique_ptr<TKVRMemoryStream> FPublishedUpdatesCompressStream;
+  std::unique_ptr<TKVRMemoryStream> FLoggedRowStream;
+  std::unique_ptr<TKVRMemoryStream> FBlobCompressStream;
+  int32_t FPublishedUpdatesIndexNumber = -1;
+  std::unique_ptr<TKVRRowsetRow> FPublishedUpdatesRow;
+  std::unique_ptr<TKVRRowsetRow> FPublishedUpdatesNewRow;
+  std::unique_ptr<TKVRRowsetRowValues> FPublishedUpdatesRowValues;
+  std::unique_ptr<TKVRRowsetRowValues> FPublishedUpdatesNewRowValues;
+  std::unique_ptr<TKVRRowsetRowValues> FLoggedRowValues;
+  // Constraint tables opened by OpenReferencedObjects, in list order.
+  std::vector<TKVRSchemaObjectManager*> FConstraintManagers;
+  bool FCheckingConfigLoad = false;
+  bool FCheckingInformationLoad = false;
+  bool FConstraintsDeletedRows = false;
+  bool FIndexBuildDeletedRows = false;
+};
+
+}  // namespace kvr

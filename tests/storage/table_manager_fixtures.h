@@ -1,0 +1,218 @@
+// An open database for the table-manager tests: catalog tables, real table files and a real lock
+// file in a scratch folder, the session's services recorded, and column expressions computed by a
+// hook that the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrfilemgr.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "engine/storage/kvrtablemgrs.h"
+#include "tests/base/kvr_test_locks.h"
+#include "tests/base/kvr_test_process.h"
+#include "tests/catalog/table_fixture.h"
+#include "tests/storage/zlib_fixtures.h"
+
+namespace kvr::test {
+
+class TTableContext : public TKVRManagerContext {};
+
+// A session's open database of the folder: its own file manager and lock manager, so two of them
+// in one process behave as two sessions, and in two processes as two programs.
+class TTestTableDatabase : public TKVRTableDatabase {
+ public:
+  explicit TTestTableDatabase(const TScratchFolder& Folder) : FFolder(Folder.Path()) {
+    Files.Initialize();
+    Data.ObjectName = u"Data";
+    Data.Kind = u"database";
+    Data.Place({ltShared, ltExclusive}, 4096, 4096, 0);
+    Locks = std::make_unique<TTestLockManager>(&Data, &Files, Folder.Name("Data.KVRLck"));
+    Locks->Open();
+  }
+  ~TTestTableDatabase() override {
+    Managers.reset();
+    Locks->Close();
+  }
+
+  // ---- TKVRManagerDatabase ----
+  TKVRLockManager& LockManager() override { return *Locks; }
+  std::unique_ptr<TKVRManagerContext> CreateContext() override { return std::make_unique<TTableContext>(); }
+  void CheckPrivilege(TKVRPrivilegedConfigObject&, int32_t, std::u16string_view) override {}
+  void SetProgress(int32_t PercentDone, bool& Continue) override { Continue = CheckProgressInterval(PercentDone); }
+  void StatusMessage(std::u16string_view Text) override { Messages.emplace_back(Text); }
+  void LogMessage(std::u16string_view Text) override { Messages.emplace_back(Text); }
+
+  // ---- TKVRTableDatabase ----
+  TKVRFileManager& SchemaFileManager(std::u16string_view) override { return Files; }
+  std::u16string RowExtension() override { return u".KVRTbl"; }
+  std::u16string IndexExtension() override { return u".KVRIdx"; }
+  std::u16string BlobExtension() override { return u".KVRBlb"; }
+  std::u16string PublishExtension() override { return u".KVRPbl"; }
+  std::u16string CopyExtension() override { return u".Old"; }
+  std::u16string TempTablesPath() override { return Utf8ToUtf16(FFolder + "/tmp"); }
+  std::u16string DatabaseFolder() override { return Utf8ToUtf16(FFolder); }
+  std::u16string DatabaseName() override { return u"Data"; }
+  std::u16string DatabaseTypeName() override { return u"database"; }
+  bool KeepTablesOpen() override { return KeepOpen; }
+  bool FlushWrites() override { return Flush; }
+  int32_t CharacterSet() override { return csAnsi; }
+  TKVRDigestValue SignatureDigest() override { return TKVRDigestValue{1, 2, 3}; }
+  TKVRDigestValue EncryptionPasswordDigest() override { return TKVRDigestValue{9, 8, 7}; }
+  bool ValidateSignature(const TKVRDigestValue& Digest) override { return Digest == SignatureDigest(); }
+  void SetTimeStamp(int64_t) override {}
+  std::u16string ProcessName() override { return u"proc"; }
+  int32_t SessionHandle() override { return 1; }
+  std::u16string SessionName() override { return u"session"; }
+  bool SessionIsolation() override { return false; }
+  std::u16string EffectiveUserName() override { return UserName; }
+  void LogEvent(int32_t Category, int32_t, int32_t, std::u16string_view Description) override {
+    Events.push_back(std::to_string(Category) + ":" + Utf16ToUtf8(Description));
+  }
+  void StartProgress() override { ++ProgressDepth; }
+  bool CheckProgressInterval(int32_t PercentDone) override {
+    Progress.push_back(PercentDone);
+    return StopAfter < 0 || static_cast<int32_t>(Progress.size()) < StopAfter;
+  }
+  void EndProgress() override { --ProgressDepth; }
+  void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
+    ZlibCompress(InStream, OutStream, Level);
+  }
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
+    if (FailDecompress) throw EKVRException(KVR_ERROR_UNCOMPRESS, u"corrupt");
+    ZlibDecompress(InStream, OutStream);
+  }
+  void InitializeExpression(TKVRExprToken*) override { ++Initialized; }
+  void ResetExpression(TKVRExprToken*) override { --Initialized; }
+  // The hook computes the value of the column at Position from Row.
+  void EvaluateExpression(TKVRManagerContext&, TKVRRowValues& Row, TKVRExprToken*, TKVRValue& Result) override {
+    for (int32_t I = 0; I < Row.Count(); ++I)
+      if (Row.Items(I) == &Result) {
+        Evaluated.push_back(I);
+        if (Evaluate) Evaluate(I, Row, Result);
+        return;
+      }
+  }
+  std::u16string FilterText(std::u16string_view FilterType, int32_t, std::u16string_view Text) override {
+    return FilterType == u"upper" ? UpperCase(Text) : std::u16string(Text);
+  }
+  TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) override {
+    auto Found = LoadKinds.find(&Table);
+    return Found == LoadKinds.end() ? tlNone : Found->second;
+  }
+  void RereadTableSource(TKVRTableManager&) override { ++Rereads; }
+  void LoadTable(TKVRTableManager& Manager) override {
+    ++Loads;
+    Manager.Table().SetTableLoaded(true);
+    Manager.Table().SetTableLoadUserName(UserName);
+  }
+  std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) override {
+    ++ResultManagers;
+    return std::make_unique<TKVRTableManager>(this, &Table);
+  }
+  TKVRSchemaObjectManagers& TableManagers() override { return *Managers; }
+
+  TSharedOSFileManager Files;
+  TTestLockable Data;
+  std::unique_ptr<TTestLockManager> Locks;
+  std::unique_ptr<TKVRTableManagers> Managers = std::make_unique<TKVRTableManagers>(this);
+  bool KeepOpen = false;
+  bool Flush = false;
+  bool FailDecompress = false;
+  std::u16string UserName = u"Administrator";
+  std::vector<std::string> Events;
+  std::vector<std::u16string> Messages;
+  std::vector<int32_t> Progress;
+  int32_t StopAfter = -1;
+  int32_t ProgressDepth = 0;
+  int32_t Initialized = 0;
+  std::vector<int32_t> Evaluated;
+  std::function<void(int32_t Position, TKVRRowValues& Row, TKVRValue& Result)> Evaluate;
+  std::map<TKVRBaseTable*, TKVRTableLoadKind> LoadKinds;
+  int32_t Rereads = 0;
+  int32_t Loads = 0;
+  int32_t ResultManagers = 0;
+
+ private:
+  static std::u16string UpperCase(std::u16string_view Text) {
+    std::u16string Result(Text);
+    for (char16_t& C : Result)
+      if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - u'a' + u'A');
+    return Result;
+  }
+  std::string FFolder;
+};
+
+// A catalog with tables, and helpers that fill and read rows through a manager.
+struct TTableManagerFixture : TTablesFixture {
+  TTableManagerFixture() : TTablesFixture(csAnsi) {}
+
+  // A table with its lock slot; columns and indexes are added afterwards.
+  TKVRBaseTable* NewTable(const std::u16string& Name, int32_t Slot) {
+    TKVRBaseTable* Table = AddTable(Name);
+    Table->SetLockSlot(Slot);
+    return Table;
+  }
+
+  // The manager of Table in Database, opened under a shared lock.
+  static TKVRTableManager& Open(TTestTableDatabase& Database, TKVRBaseTable* Table) {
+    return *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltShared));
+  }
+  static void Close(TTestTableDatabase& Database, TKVRBaseTable* Table) {
+    TKVRSchemaObjectManager* Manager = Database.Managers->Get(Table, true);
+    Manager->Close(false, true, true);
+  }
+};
+
+// Stores a row the way a row change does: values set by Fill over a fresh row with the next row ID,
+// the row stored, every index given its key or words, the files written. Answers the row number.
+inline int32_t StoreRow(TKVRTableManager& Manager, const std::function<void(TKVRRowValues&)>& Fill) {
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row.get());
+  Values->Clear();
+  Manager.StartWriting();
+  Values->Items(0)->SetAsInteger(Manager.RowsetManager()->GetLastRowID());
+  Fill(*Values);
+  int32_t Number = 0;
+  int32_t Counter = 0;
+  Manager.RowsetNavigator().Insert(Manager.RowsetManager()->GetLastVersion(), *Values, Number, Counter);
+  for (int32_t I = 0; I < Manager.Table().Indexes().Count(); ++I) {
+    if (Manager.Table().Indexes().GetIndex(I)->IndexType() == itTextIndex)
+      Manager.InsertWords(*Values, Number, I);
+    else
+      Manager.InsertKey(*Values, Number, I);
+  }
+  Manager.Write(false);
+  return Number;
+}
+
+// Rewrites row Number the way an update does: the stored row made current, Change applied to a
+// copy, each index brought up to date from the current row, the row rewritten, the files written.
+inline void ChangeRow(TKVRTableManager& Manager, int32_t Number, const std::function<void(TKVRRowValues&)>& Change) {
+  ASSERT_TRUE(Manager.GotoRow(Number));
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  Row->Assign(Manager.RowsetNavigator().Row());
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row.get());
+  Change(*Values);
+  Manager.StartWriting();
+  for (int32_t I = 0; I < Manager.Table().Indexes().Count(); ++I) {
+    if (Manager.Table().Indexes().GetIndex(I)->IndexType() == itTextIndex)
+      Manager.UpdateWords(*Values, Number, I);
+    else
+      Manager.UpdateKey(*Values, Number, I);
+  }
+  int32_t Counter = 0;
+  Manager.RowsetNavigator().Update(*Values, Number, Counter);
+  Manager.Write(false);
+}
+
+}  // namespace kvr::test

@@ -1,0 +1,291 @@
+// The table manager over real files: the file set, change detection between sessions and
+// processes, writing, table transactions, batch updates, file-level operations and BLOB streams.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "engine/storage/kvrblobfile.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrpublishfile.h"
+#include "engine/storage/kvrrowfile.h"
+#include "tests/storage/table_manager_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// The files of the folder (not the lock file) with their whole contents.
+std::map<std::string, std::string> Snapshot(const TScratchFolder& Folder) {
+  std::map<std::string, std::string> Result;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) {
+    const std::string Name = Entry.path().filename().string();
+    if (Entry.is_regular_file() && Name != "Data.KVRLck") Result[Name] = ReadFile(Entry.path().string());
+  }
+  return Result;
+}
+
+std::set<std::string> FileNames(const TScratchFolder& Folder) {
+  std::set<std::string> Result;
+  for (const auto& [Name, Bytes] : Snapshot(Folder)) Result.insert(Name);
+  return Result;
+}
+
+class TableManagerTest : public ::testing::Test, public TTableManagerFixture {
+ protected:
+  // Orders (Name, Amount, Note) with an index on Name, in Catalog.
+  static TKVRBaseTable* MakeOrdersIn(TTableManagerFixture& Catalog, bool WithBlob = false, bool Published = false) {
+    TKVRBaseTable* Table = Catalog.NewTable(u"Orders", 1);
+    TKVRCatalogColumn* Name = Catalog.AddColumn(Table, u"Name", dtCharacter, 20);
+    Catalog.AddColumn(Table, u"Amount", dtInteger);
+    if (WithBlob) Catalog.AddColumn(Table, u"Note", dtLargeObject);
+    Catalog.AddIndex(Table, u"ByName", itIndex, {Name});
+    if (Published) Table->SetIsPublished(true);
+    return Table;
+  }
+  TKVRBaseTable* MakeOrders(bool WithBlob = false, bool Published = false) {
+    return MakeOrdersIn(*this, WithBlob, Published);
+  }
+  static int32_t StoreOrder(TKVRTableManager& Manager, const std::u16string& Name, int32_t Amount) {
+    return StoreRow(Manager, [&](TKVRRowValues& Values) {
+      Values.Items(1)->SetAsString(Name);
+      Values.Items(2)->SetAsInteger(Amount);
+    });
+  }
+
+  TScratchFolder Folder;
+  TTestTableDatabase Database{Folder};
+};
+
+TEST_F(TableManagerTest, FileSetFollowsBlobColumnsAndPublishing) {
+  struct TCase {
+    bool Blob, Published;
+    std::set<std::string> Files;
+  };
+  const TCase Cases[] = {
+      {false, false, {"Orders.KVRIdx", "Orders.KVRTbl"}},
+      {true, false, {"Orders.KVRBlb", "Orders.KVRIdx", "Orders.KVRTbl"}},
+      {false, true, {"Orders.KVRIdx", "Orders.KVRPbl", "Orders.KVRTbl"}},
+  };
+  for (const TCase& Case : Cases) {
+    TTableManagerFixture Catalog;
+    TScratchFolder CaseFolder;
+    TTestTableDatabase CaseDatabase(CaseFolder);
+    TKVRBaseTable* Table = Catalog.NewTable(u"Orders", 1);
+    Catalog.AddColumn(Table, u"Name", dtCharacter, 20);
+    if (Case.Blob) Catalog.AddColumn(Table, u"Note", dtLargeObject);
+    if (Case.Published) Table->SetIsPublished(true);
+    TKVRTableManager& Manager = Open(CaseDatabase, Table);
+    EXPECT_EQ(FileNames(CaseFolder), Case.Files);
+    EXPECT_TRUE(Manager.Exists());
+    const int32_t Expected = Manager.RowsetManager()->UpdateCounter() + Manager.IndexManager()->UpdateCounter() +
+                             (Case.Blob ? Manager.BlobManager()->UpdateCounter() : 0);
+    EXPECT_EQ(Manager.UpdateCounter(), Expected);
+    EXPECT_EQ(Manager.PublishedUpdatesSize(), 0);
+    // Backup copies and renames touch only the files the table has, unless all are forced.
+    Close(CaseDatabase, Table);
+    Manager.CreateBackupCopy(true, true, true, true, true, false);
+    std::set<std::string> Copies;
+    for (const std::string& Name : Case.Files) Copies.insert(Name + ".Old");
+    EXPECT_EQ(FileNames(CaseFolder), Copies);
+    Manager.RestoreBackupCopy(true, true, true, true, true);
+    EXPECT_EQ(FileNames(CaseFolder), Case.Files);
+    Manager.Rename(u"Renamed", true, true, true, true);
+    std::set<std::string> Renamed;
+    for (const std::string& Name : Case.Files) Renamed.insert("Renamed" + Name.substr(6));
+    EXPECT_EQ(FileNames(CaseFolder), Renamed);
+  }
+}
+
+TEST_F(TableManagerTest, UpdateCounterWrapsAsThirtyTwoBitSum) {
+  TKVRBaseTable* Table = MakeOrders(true);
+  TKVRTableManager& Manager = Open(Database, Table);
+  StoreOrder(Manager, u"a", 1);
+  const uint32_t Sum = static_cast<uint32_t>(Manager.RowsetManager()->UpdateCounter()) +
+                       static_cast<uint32_t>(Manager.IndexManager()->UpdateCounter()) +
+                       static_cast<uint32_t>(Manager.BlobManager()->UpdateCounter());
+  EXPECT_EQ(Manager.UpdateCounter(), static_cast<int32_t>(Sum));
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, TransactionWritesOnlyAtCommitAndRollbackRestoresEveryByte) {
+  TKVRBaseTable* Table = MakeOrders(true);
+  TKVRTableManager& Manager = Open(Database, Table);
+  StoreOrder(Manager, u"first", 1);
+  const auto Before = Snapshot(Folder);
+
+  Table->StartTransaction();
+  Manager.StartTransaction(true);
+  StoreOrder(Manager, u"second", 2);
+  EXPECT_EQ(Snapshot(Folder), Before) << "Write inside a transaction reaches no disk";
+  Manager.Rollback();
+  Table->EndTransaction();
+  EXPECT_EQ(Snapshot(Folder), Before);
+  EXPECT_EQ(Manager.RowCount(), 1);
+
+  Table->StartTransaction();
+  Manager.StartTransaction(true);
+  StoreOrder(Manager, u"third", 3);
+  EXPECT_EQ(Snapshot(Folder), Before);
+  Manager.Commit(false);
+  Table->EndTransaction();
+  EXPECT_NE(Snapshot(Folder), Before);
+  EXPECT_EQ(Manager.RowCount(), 2);
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, CommitAndRollbackDoNothingOutsideATransactionOrInABatch) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Manager = Open(Database, Table);
+  StoreOrder(Manager, u"a", 1);
+  // Not in a transaction: the cached change stays, nothing is thrown away.
+  Manager.StartWriting();
+  Manager.RowsetManager()->SetModified(true);
+  Manager.Rollback();
+  EXPECT_TRUE(Manager.RowsetManager()->Modified());
+  Manager.Commit(true);
+  EXPECT_TRUE(Manager.RowsetManager()->Modified());
+  Manager.Write(false);
+
+  Manager.BeginBatchUpdate();
+  StoreOrder(Manager, u"b", 2);
+  const auto During = Snapshot(Folder);
+  Manager.Commit(true);
+  Manager.Rollback();
+  EXPECT_EQ(Snapshot(Folder), During);
+  EXPECT_EQ(Manager.RowCount(), 2) << "a rollback inside a batch leaves the batch's rows";
+  Manager.EndBatchUpdate();
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, BatchUpdateWritesAtFlushPointsOnly) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Manager = Open(Database, Table);
+  StoreOrder(Manager, u"a", 1);
+  const auto Before = Snapshot(Folder);
+
+  Manager.BeginBatchUpdate();
+  EXPECT_TRUE(Table->ObjectState().Contains(osInBatchUpdate));
+  EXPECT_TRUE(Table->LockState().Contains(lsTransactionLocked));
+  StoreOrder(Manager, u"b", 2);
+  EXPECT_EQ(Snapshot(Folder), Before);
+  Manager.AbortBatchUpdate();
+  EXPECT_EQ(Snapshot(Folder), Before);
+  EXPECT_FALSE(Table->ObjectState().Contains(osInTransaction));
+  EXPECT_FALSE(Table->LockState().Contains(lsTransactionLocked));
+
+  Manager.BeginBatchUpdate();
+  StoreOrder(Manager, u"c", 3);
+  EXPECT_EQ(Snapshot(Folder), Before);
+  Manager.FlushBatchUpdate();
+  const auto Flushed = Snapshot(Folder);
+  EXPECT_NE(Flushed, Before);
+  StoreOrder(Manager, u"d", 4);
+  EXPECT_EQ(Snapshot(Folder), Flushed);
+  Manager.EndBatchUpdate();
+  EXPECT_NE(Snapshot(Folder), Flushed);
+  EXPECT_FALSE(Table->ObjectState().Contains(osInBatchUpdate));
+  EXPECT_FALSE(Table->LockState().Contains(lsTransactionLocked));
+  EXPECT_EQ(Manager.RowCount(), 3);
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, BatchUpdateInsideATransactionDoesNothing) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Manager = Open(Database, Table);
+  Table->StartTransaction();
+  Manager.StartTransaction(true);
+  Manager.BeginBatchUpdate();
+  EXPECT_FALSE(Table->ObjectState().Contains(osInBatchUpdate));
+  Manager.EndBatchUpdate();
+  EXPECT_TRUE(Table->ObjectState().Contains(osInTransaction));
+  Manager.Rollback();
+  Table->EndTransaction();
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, AnotherProcessWaitsForTheBatchToEnd) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Manager = Open(Database, Table);
+  Manager.BeginBatchUpdate();
+  auto TryTransaction = [this](TChildProcess& Parent) {
+    TTableManagerFixture Catalog;
+    TTestTableDatabase Other(Folder);
+    TKVRBaseTable* Same = Catalog.NewTable(u"Orders", 1);
+    int Result = 0;
+    try {
+      Other.LockManager().LockObject(Same, ltTransaction, 0);
+      Other.LockManager().UnlockObject(Same, ltTransaction);
+      Result = 1;
+    } catch (const EKVRException&) {
+      Result = 2;
+    }
+    (void)Parent;
+    return Result;
+  };
+  {
+    TChildProcess Child(TryTransaction);
+    EXPECT_EQ(Child.Wait(), 2) << "held by the batch";
+  }
+  Manager.EndBatchUpdate();
+  {
+    TChildProcess Child(TryTransaction);
+    EXPECT_EQ(Child.Wait(), 1);
+  }
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
+  TKVRBaseTable* Table = MakeOrders(true);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreOrder(A, u"a", 1);
+  // The other session has its own catalog objects, as sessions do.
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeOrdersIn(OtherCatalog, true);
+  TKVRTableManager& B = Open(Other, Same);
+  std::unique_ptr<TKVRRowsetRow> Copy = B.CreateNewRow();
+  ASSERT_TRUE(B.CopyRow(1, *Copy));
+  EXPECT_FALSE(B.CheckForChanges(false)) << "nothing changed yet";
+  EXPECT_TRUE(Same->LockState().Contains(lsReadLocked)) << "the read lock stays for the caller";
+  B.UnlockObject(ltRead);
+
+  // Only the BLOB file changes: the row file keeps its cached rows.
+  TKVRMemoryStream Blob(csAnsi);
+  Blob.Write("xyz", 3);
+  int32_t Block = 0;
+  int32_t Stored = 0;
+  A.StartWriting();
+  A.WriteBlobStream(1, Block, Blob, 0, Stored);
+  A.Write(false);
+  EXPECT_TRUE(B.CheckForChanges(false));
+  B.UnlockObject(ltRead);
+  EXPECT_NE(B.RowsetManager()->LookupBuffer(1), nullptr);
+
+  StoreOrder(A, u"b", 2);
+  EXPECT_TRUE(B.CheckForChanges(false));
+  B.UnlockObject(ltRead);
+  EXPECT_EQ(B.RowsetManager()->LookupBuffer(1), nullptr);
+  EXPECT_EQ(B.RowCount(), 2);
+
+  // While this session holds the table for a change it reads nothing.
+  B.LockObject(ltTransaction);
+  StoreOrder(A, u"c", 3);
+  EXPECT_FALSE(B.CheckForChanges(false));
+  EXPECT_EQ(B.RowCount(), 2);
+  B.UnlockObject(ltTransaction);
+  EXPECT_TRUE(B.CheckForChanges(false));
+  B.UnlockObject(ltRead);
+  EXPECT_EQ(B.RowCount(), 3);
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+}  // namespace
+}  // namespace kvr::test
