@@ -516,7 +516,7 @@ void TKVRTableManager::InitializeObject() {
   for (int32_t I = 0; I < T.Constraints().Count(); ++I) {
     TKVRConstraint* Constraint = T.Constraints().GetConstraint(I);
     if (Constraint->ConstraintType() == ctCheck && Constraint->CheckExpr())
-      FDatabase->InitializeExpression(Constraint->CheckExpr()->Tokens());
+      FDatabase->Evaluator().Initialize(Constraint->CheckExpr()->Tokens());
   }
 }
 
@@ -527,7 +527,7 @@ void TKVRTableManager::UninitializeObject() {
   for (int32_t I = 0; I < T.Constraints().Count(); ++I) {
     TKVRConstraint* Constraint = T.Constraints().GetConstraint(I);
     if (Constraint->ConstraintType() == ctCheck && Constraint->CheckExpr())
-      Failure.Run([this, Constraint] { FDatabase->ResetExpression(Constraint->CheckExpr()->Tokens()); });
+      Failure.Run([this, Constraint] { FDatabase->Evaluator().Reset(Constraint->CheckExpr()->Tokens()); });
   }
   Failure.Run([this] { ResetGenerated(); });
   Failure.Run([this] { ResetDefaults(); });

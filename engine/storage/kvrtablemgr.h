@@ -70,8 +70,6 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   // ---- Session ----
   virtual bool KeepTablesOpen() = 0;
   virtual bool FlushWrites() = 0;
-  // 0 for the 1-byte character set, 1 for UTF-16.
-  virtual int32_t CharacterSet() = 0;
   virtual TKVRDigestValue SignatureDigest() = 0;
   virtual TKVRDigestValue EncryptionPasswordDigest() = 0;
   virtual bool ValidateSignature(const TKVRDigestValue& Digest) = 0;
@@ -84,22 +82,12 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual std::u16string EffectiveUserName() = 0;
   // An event of the engine log (Category 0 information, 1 warning, 2 error).
   virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) = 0;
-  // The session's progress frame; CheckProgressInterval is false when the client asked to stop.
-  virtual void StartProgress() = 0;
+  // Inside the session's progress frame: false when the client asked to stop.
   virtual bool CheckProgressInterval(int32_t PercentDone) = 0;
-  virtual void EndProgress() = 0;
   // zlib streams as TKVRStorageOwner describes them.
   virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
   virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
 
-  // ---- Compiled expressions of the table's columns ----
-  // Prepare and reset a compiled tree (the evaluator's Initialize and Reset); nothing for nullptr.
-  virtual void InitializeExpression(TKVRExprToken* Tokens) = 0;
-  virtual void ResetExpression(TKVRExprToken* Tokens) = 0;
-  // Evaluates Tokens in a fresh copy of Context with Row as the current row into Result; the
-  // evaluator's previous context is back in every outcome.
-  virtual void EvaluateExpression(TKVRManagerContext& Context, TKVRRowValues& Row, TKVRExprToken* Tokens,
-                                  TKVRValue& Result) = 0;
   // The text filter of FilterType applied to Text under Collation; Text unchanged when the
   // configuration has no such filter.
   virtual std::u16string FilterText(std::u16string_view FilterType, int32_t Collation, std::u16string_view Text) = 0;

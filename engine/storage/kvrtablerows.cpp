@@ -1,6 +1,7 @@
 // The table manager's row reads and lookups, computed column values and index maintenance.
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrwords.h"
+#include "engine/values/kvrexpr.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexkey.h"
@@ -312,7 +313,12 @@ void TKVRTableManager::AssignIdentityValues(TKVRRowValues& Values) {
 }
 
 void TKVRTableManager::EvaluateColumn(TKVRExprToken* Tokens, TKVRRowValues& Values, TKVRValue& Result) {
-  FDatabase->EvaluateExpression(*Context(), Values, Tokens, Result);
+  if (!Tokens) return;
+  TKVRManagerEvaluator& Evaluator = FDatabase->Evaluator();
+  TKVRContextFrame Frame(Evaluator, *Context());
+  Frame.Current().SetCurrentRowValues(&Values);
+  Evaluator.Evaluate(Tokens);
+  if (Tokens->Value()) Result.Assign(*Tokens->Value());
 }
 
 void TKVRTableManager::AssignGeneratedValues(TKVRRowValues& Values, bool All) {
@@ -347,7 +353,7 @@ void TKVRTableManager::InitializeDefaults() {
   if (!Columns.HasDefaultColumns()) return;
   TKVRSelectedColumns& Defaults = Columns.DefaultColumns();
   for (int32_t I = 0; I < Defaults.Count(); ++I)
-    if (TKVRDefaultColumnExpr* Expr = Defaults.GetColumn(I)->DefaultExpr()) FDatabase->InitializeExpression(Expr->Tokens());
+    if (TKVRDefaultColumnExpr* Expr = Defaults.GetColumn(I)->DefaultExpr()) FDatabase->Evaluator().Initialize(Expr->Tokens());
 }
 
 void TKVRTableManager::ResetDefaults() {
@@ -355,7 +361,7 @@ void TKVRTableManager::ResetDefaults() {
   if (!Columns.HasDefaultColumns()) return;
   TKVRSelectedColumns& Defaults = Columns.DefaultColumns();
   for (int32_t I = 0; I < Defaults.Count(); ++I)
-    if (TKVRDefaultColumnExpr* Expr = Defaults.GetColumn(I)->DefaultExpr()) FDatabase->ResetExpression(Expr->Tokens());
+    if (TKVRDefaultColumnExpr* Expr = Defaults.GetColumn(I)->DefaultExpr()) FDatabase->Evaluator().Reset(Expr->Tokens());
 }
 
 void TKVRTableManager::InitializeGenerated() {
@@ -364,7 +370,7 @@ void TKVRTableManager::InitializeGenerated() {
   TKVRSelectedColumns& Generated = Columns.GeneratedColumns();
   for (int32_t I = 0; I < Generated.Count(); ++I)
     if (TKVRGeneratedColumnExpr* Expr = Generated.GetColumn(I)->GenerateExpr())
-      FDatabase->InitializeExpression(Expr->Tokens());
+      FDatabase->Evaluator().Initialize(Expr->Tokens());
 }
 
 void TKVRTableManager::ResetGenerated() {
@@ -373,7 +379,7 @@ void TKVRTableManager::ResetGenerated() {
   TKVRSelectedColumns& Generated = Columns.GeneratedColumns();
   for (int32_t I = 0; I < Generated.Count(); ++I)
     if (TKVRGeneratedColumnExpr* Expr = Generated.GetColumn(I)->GenerateExpr())
-      FDatabase->ResetExpression(Expr->Tokens());
+      FDatabase->Evaluator().Reset(Expr->Tokens());
 }
 
 // ---- Index definition changes ----

@@ -16,6 +16,8 @@
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
 #include "engine/storage/kvrtablemgrs.h"
+#include "engine/values/kvreval.h"
+#include "engine/values/kvrexpr.h"
 #include "tests/base/kvr_test_locks.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/catalog/table_fixture.h"
@@ -23,7 +25,64 @@
 
 namespace kvr::test {
 
-class TTableContext : public TKVRManagerContext {};
+class TTableContext : public TKVRManagerContext {
+ public:
+  std::unique_ptr<TTableContext> Copy() const {
+    auto Result = std::make_unique<TTableContext>();
+    Result->AssignFields(*this);
+    return Result;
+  }
+};
+
+// The session's evaluator for column expressions: a tree is one integer constant whose token ID
+// names the column, and the test's hook computes the value from the current row.
+class TTableEvaluator : public TKVRManagerEvaluator {
+ public:
+  TKVRManagerContext* PushContext(TKVRManagerContext& Context) override {
+    Installed.push_back(static_cast<TTableContext&>(Context).Copy());
+    TKVRManagerContext* Previous = FCurrent;
+    FCurrent = Installed.back().get();
+    return Previous;
+  }
+  void PopContext(TKVRManagerContext* Previous) override {
+    Installed.pop_back();
+    FCurrent = Previous;
+  }
+  TKVRManagerContext& CurrentContext() override { return *FCurrent; }
+  void Initialize(TKVRExprToken* Tokens) override {
+    if (Tokens) ++Prepared;
+  }
+  void Evaluate(TKVRExprToken* Tokens) override {
+    Base.Evaluate(Tokens);
+    Evaluated.push_back(Tokens->TokenID());
+    if (Hook) Hook(Tokens->TokenID(), *FCurrent->CurrentRowValues(), *Tokens->Value());
+  }
+  void Reset(TKVRExprToken* Tokens) override {
+    if (Tokens) --Prepared;
+  }
+  void PushRowVariable(TKVRExprToken&, TKVRRowValues*) override {}
+  void PopRowVariable(TKVRExprToken&) override {}
+  void ExecuteRoutineBody(TKVRExprToken*) override {}
+
+  // Gives Expr a tree the hook answers for the column at Position.
+  static void Bind(TKVRExpr& Expr, int32_t Position) {
+    auto Token = std::make_unique<TKVRExprToken>();
+    Token->SetTokenType(ttCONST);
+    Token->SetDataType(dtInteger);
+    Token->SetTokenConstant(u"0");
+    Token->SetTokenID(Position);
+    Expr.AdoptTokens(std::move(Token));
+  }
+
+  TKVRExprEvaluator Base{csAnsi};
+  std::vector<std::unique_ptr<TTableContext>> Installed;
+  int32_t Prepared = 0;
+  std::vector<int32_t> Evaluated;
+  std::function<void(int32_t Position, TKVRRowValues& Row, TKVRValue& Result)> Hook;
+
+ private:
+  TKVRManagerContext* FCurrent = nullptr;
+};
 
 // A session's open database of the folder: its own file manager and lock manager, so two of them
 // in one process behave as two sessions, and in two processes as two programs.
@@ -45,6 +104,17 @@ class TTestTableDatabase : public TKVRTableDatabase {
   // ---- TKVRManagerDatabase ----
   TKVRLockManager& LockManager() override { return *Locks; }
   std::unique_ptr<TKVRManagerContext> CreateContext() override { return std::make_unique<TTableContext>(); }
+  TKVRManagerEvaluator& Evaluator() override { return Evaluation; }
+  int32_t CharacterSet() override { return csAnsi; }
+  TKVRRowLockProtocol RowLockProtocol() override { return rpPessimistic; }
+  TKVRUser* SystemUser() override { return nullptr; }
+  void PushCurrentUser(TKVRUser*) override { ++UserFrames; }
+  void PopCurrentUser() override { --UserFrames; }
+  void LogException(const std::exception&, int32_t) noexcept override {}
+  std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager&, std::u16string_view, bool, bool,
+                                                bool) override {
+    throw EKVRException(1000, u"no cursors here");
+  }
   void CheckPrivilege(TKVRPrivilegedConfigObject&, int32_t, std::u16string_view) override {}
   void SetProgress(int32_t PercentDone, bool& Continue) override { Continue = CheckProgressInterval(PercentDone); }
   void StatusMessage(std::u16string_view Text) override { Messages.emplace_back(Text); }
@@ -63,7 +133,6 @@ class TTestTableDatabase : public TKVRTableDatabase {
   std::u16string DatabaseTypeName() override { return u"database"; }
   bool KeepTablesOpen() override { return KeepOpen; }
   bool FlushWrites() override { return Flush; }
-  int32_t CharacterSet() override { return csAnsi; }
   TKVRDigestValue SignatureDigest() override { return TKVRDigestValue{1, 2, 3}; }
   TKVRDigestValue EncryptionPasswordDigest() override { return TKVRDigestValue{9, 8, 7}; }
   bool ValidateSignature(const TKVRDigestValue& Digest) override { return Digest == SignatureDigest(); }
@@ -88,17 +157,6 @@ class TTestTableDatabase : public TKVRTableDatabase {
   void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
     if (FailDecompress) throw EKVRException(KVR_ERROR_UNCOMPRESS, u"corrupt");
     ZlibDecompress(InStream, OutStream);
-  }
-  void InitializeExpression(TKVRExprToken*) override { ++Initialized; }
-  void ResetExpression(TKVRExprToken*) override { --Initialized; }
-  // The hook computes the value of the column at Position from Row.
-  void EvaluateExpression(TKVRManagerContext&, TKVRRowValues& Row, TKVRExprToken*, TKVRValue& Result) override {
-    for (int32_t I = 0; I < Row.Count(); ++I)
-      if (Row.Items(I) == &Result) {
-        Evaluated.push_back(I);
-        if (Evaluate) Evaluate(I, Row, Result);
-        return;
-      }
   }
   std::u16string FilterText(std::u16string_view FilterType, int32_t, std::u16string_view Text) override {
     return FilterType == u"upper" ? UpperCase(Text) : std::u16string(Text);
@@ -132,9 +190,8 @@ class TTestTableDatabase : public TKVRTableDatabase {
   std::vector<int32_t> Progress;
   int32_t StopAfter = -1;
   int32_t ProgressDepth = 0;
-  int32_t Initialized = 0;
-  std::vector<int32_t> Evaluated;
-  std::function<void(int32_t Position, TKVRRowValues& Row, TKVRValue& Result)> Evaluate;
+  TTableEvaluator Evaluation;
+  int32_t UserFrames = 0;
   std::map<TKVRBaseTable*, TKVRTableLoadKind> LoadKinds;
   int32_t Rereads = 0;
   int32_t Loads = 0;
