@@ -36,6 +36,10 @@ class TKVRExecutableManager : public TKVRHandleObject {
   void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
   // Milliseconds of the last execution.
   uint32_t ElapsedTime() { return GetElapsedTime(); }
+  // Set while a database's cache of prepared managers holds the manager: its owner gives it back to
+  // the cache instead of freeing it.
+  bool Cached() const { return FCached; }
+  void SetCached(bool Value) { FCached = Value; }
 
   // Runs with the current parameter values; a cursor over the result set (owned by the session) or
   // nullptr. Output parameters are in ParamValues afterwards.
@@ -51,6 +55,7 @@ class TKVRExecutableManager : public TKVRHandleObject {
   bool FWantProgress = false;
   bool FWantStatusMessages = false;
   bool FWantLogMessages = false;
+  bool FCached = false;
 };
 
 class TKVRStatementManager : public TKVRExecutableManager {

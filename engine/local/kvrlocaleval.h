@@ -1,0 +1,203 @@
+// The interpreter of compiled SQL for sessions on local files: the expression evaluator of the values
+// layer plus everything that needs an engine behind it: the handler tables through which statement
+// tokens run, the run-time values attached to tokens, activations (the value stack), the evaluator
+// context, and the hooks for aggregates, sub-queries, text search and the cursor, statement, error and
+// session functions. One evaluator per session, used by the thread holding that session; no locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/kvrevalcontext.h"
+#include "engine/local/kvrexecvalues.h"
+#include "engine/values/kvreval.h"
+
+namespace kvr {
+
+class TKVRCursor;
+class TKVRParamValues;
+class TKVRStatementValue;
+
+// Object kinds of definition and administration statements (the FTokenID of those statements).
+constexpr int32_t KVRDDLObjectKindCount = 25;
+
+class TKVRLocalExprEvaluator : public TKVRExprEvaluator {
+ public:
+  // A handler takes a statement token and answers a pending control transfer or nullptr.
+  using TKVRStatementEvaluator = TKVRExprToken* (TKVRLocalExprEvaluator::*)(TKVRExprToken& Token);
+  using TKVRControlEvaluator = TKVRStatementEvaluator;
+  static constexpr int32_t ControlCount = toLastControl - toFirstControl + 1;
+  static constexpr int32_t StatementsCount = toLastStatement - toFirstStatement + 1;
+
+  // The handler tables filled; an empty context installed (the session replaces it).
+  explicit TKVRLocalExprEvaluator(int32_t CharacterSetToUse);
+  // Frees the values still saved on the value stack, then the context.
+  ~TKVRLocalExprEvaluator() override;
+
+  // The context of the statement or routine being run; never absent.
+  TKVREvaluatorContext& Context() const { return *FContext; }
+  // The makers of the executors' values; an executor installs its own.
+  TKVRExecValueMakers& ValueMakers() { return FValueMakers; }
+
+  // ---- Running code ----
+  // One procedural statement through the control table. Except CASE, IF and WHILE, each runs inside
+  // the debugger wrapping: Notify(Token) first; nothing more while the state is esStop; an error
+  // is passed to Notify before it travels on.
+  TKVRExprToken* ExecuteControl(TKVRExprToken& Token);
+  // One statement through the statements table (the definition verbs on through their kind's table).
+  TKVRExprToken* ExecuteStatement(TKVRExprToken& Token);
+  // One condition or value of a control statement, inside the debugger wrapping.
+  void EvaluateStep(TKVRExprToken& Token);
+
+  // ---- Contexts and activations ----
+  // Installs a copy of ContextToAssign and hands back the context that was current; the caller gives
+  // it back to PopContext, also when the work in between fails (TKVRContextScope does both).
+  std::unique_ptr<TKVREvaluatorContext> PushContext(const TKVREvaluatorContext& ContextToAssign);
+  // Frees the current context and reinstates Previous.
+  void PopContext(std::unique_ptr<TKVREvaluatorContext> Previous);
+  // Saves the token's value (possibly none) on the value stack; the token has none afterwards.
+  void PushTokenValue(TKVRExprToken& Token);
+  // The last saved value goes back to the token, freeing its current one; nothing on an empty stack.
+  void PopTokenValue(TKVRExprToken& Token);
+  int32_t ValueStackCount() const { return static_cast<int32_t>(FValueStack.size()); }
+
+  // ---- Services ----
+  // Evaluates every present argument of Token in order.
+  void EvaluateArguments(TKVRExprToken& Token);
+  // Parameter i gets argument i's value: NULL without an argument; kinds input and input-output only
+  // (typed from the argument when untyped); output and result parameters with an argument are left.
+  void AssignInputParams(TKVRExprToken& ArgumentsToken, TKVRParamValues& Params);
+  // Argument i gets parameter i's value for the output, input-output and result kinds (typed from the
+  // parameter when untyped), below both counts.
+  void AssignOutputParams(TKVRExprToken& ArgumentsToken, TKVRParamValues& Params);
+  // The table a column token belongs to: the context's current table for a token without source,
+  // otherwise the table or view its source names in the current database's catalog.
+  TKVRVirtualTable* FindColumnTable(TKVRExprToken& ColumnToken);
+  // The context's notification, when assigned.
+  void Notify(TKVRExprToken& Token, const std::exception* Error);
+  // The result cursor of a routine or script that returns one: the statement value leaves its
+  // token; with KeepCursor and an open result the cursor is answered and owns the value, otherwise the
+  // value is freed and nullptr answered. nullptr for no token.
+  TKVRCursor* TakeResultCursor(TKVRExprToken* ResultToken, bool KeepCursor);
+  // Row-set snapshots of filters: made (typed as the token's value, never raising truncation errors),
+  // freed, and refreshed over a tree; RefreshBitmaps answers whether a parameter or linked column under
+  // Token changed, and drops the cached row set of every token whose operands changed.
+  void CreateBitmapValue(TKVRExprToken& Token);
+  void FreeBitmapValue(TKVRExprToken& Token);
+  bool RefreshBitmaps(TKVRExprToken* Token, bool Force);
+
+  // ---- Hooks of the base evaluator ----
+  std::unique_ptr<TKVRValue> CreateTokenValue(TKVRExprToken& Token) override;
+  void AllocateTokenValue(TKVRExprToken& Token) override;
+  void EvaluateQuery(TKVRExprToken& Token) override;
+  void EvaluateTableReference(TKVRExprToken& Token) override;
+  void EvaluateUserFunction(TKVRExprToken& Token) override;
+  void EvaluateCount(TKVRExprToken& Token) override;
+  void EvaluateList(TKVRExprToken& Token) override;
+  void EvaluateMax(TKVRExprToken& Token) override;
+  void EvaluateMin(TKVRExprToken& Token) override;
+  void EvaluateSum(TKVRExprToken& Token) override;
+  void EvaluateSumSquare(TKVRExprToken& Token) override;
+  void EvaluateInQuery(TKVRExprToken& ValueToken, int32_t PartialLength, TKVRExprToken& QueryToken,
+                       TKVRExprToken& InToken) override;
+  void EvaluateExists(TKVRExprToken& QueryToken, TKVRExprToken& ExistsToken) override;
+  void EvaluateContains(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken, TKVRExprToken& ContainsToken) override;
+  void EvaluateContainsAny(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken,
+                           TKVRExprToken& ContainsToken) override;
+  void EvaluateErrorFunction(TKVRExprToken& Token) override;
+  void EvaluateAborted(TKVRExprToken& Token) override;
+  void EvaluateCursorFunction(TKVRExprToken& Token) override;
+  void EvaluateStatementFunction(TKVRExprToken& Token) override;
+  void EvaluateCardinality(TKVRExprToken& Token) override;
+  void EvaluateCurrentComputer(TKVRExprToken& Token) override;
+  void EvaluateCurrentDatabase(TKVRExprToken& Token) override;
+  void EvaluateCurrentSessionID(TKVRExprToken& Token) override;
+  void EvaluateCurrentUser(TKVRExprToken& Token) override;
+  void EvaluateCurrentVersion(TKVRExprToken& Token) override;
+  void EvaluateInTransaction(TKVRExprToken& Token) override;
+  void EvaluateLastIdentity(TKVRExprToken& Token) override;
+  void EvaluateLoadingUpdates(TKVRExprToken& Token) override;
+  void EvaluateOperation(TKVRExprToken& Token) override;
+  // PrepareToken: USE runs at once; dynamic parameters get their value; stored routine calls and
+  // queries (not under a table reference) get their value and are prepared.
+  void InitializeToken(TKVRExprToken& Token) override;
+
+ protected:
+  // Handler table entries. Later handlers are stored by the constructor; an entry left empty raises
+  // error 900 when reached instead of being called.
+  void SetControlHandler(TKVRTokenOperator Operator, TKVRControlEvaluator Handler);
+  void SetStatementHandler(TKVRTokenOperator Operator, TKVRStatementEvaluator Handler);
+
+ private:
+  using TKVRDDLStatementsTable = std::array<TKVRStatementEvaluator, KVRDDLObjectKindCount>;
+  // The two tables back to back, addressed by operator - toABORT.
+  struct THandlers {
+    std::array<TKVRControlEvaluator, ControlCount> Control{};
+    std::array<TKVRStatementEvaluator, StatementsCount> Statements{};
+  };
+
+  void FillTables();
+  TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);
+  // The definition verbs: the entry of their kind's table.
+  TKVRExprToken* ExecuteDDL(TKVRDDLStatementsTable& Table, TKVRExprToken& Token);
+  TKVRExprToken* ExecuteCreate(TKVRExprToken& Token) { return ExecuteDDL(FCreateStatementsTable, Token); }
+  TKVRExprToken* ExecuteAlter(TKVRExprToken& Token) { return ExecuteDDL(FAlterStatementsTable, Token); }
+  TKVRExprToken* ExecuteDrop(TKVRExprToken& Token) { return ExecuteDDL(FDropStatementsTable, Token); }
+  TKVRExprToken* ExecuteRename(TKVRExprToken& Token) { return ExecuteDDL(FRenameStatementsTable, Token); }
+  TKVRExprToken* ExecuteEnable(TKVRExprToken& Token) { return ExecuteDDL(FEnableStatementsTable, Token); }
+  TKVRExprToken* ExecuteDisable(TKVRExprToken& Token) { return ExecuteDDL(FDisableStatementsTable, Token); }
+  TKVRExprToken* ExecuteReset(TKVRExprToken& Token) { return ExecuteDDL(FResetStatementsTable, Token); }
+  TKVRExprToken* ExecuteSetDyn(TKVRExprToken& Token) { return ExecuteDDL(FSetStatementsTable, Token); }
+  // The control statements that need nothing but the context.
+  TKVRExprToken* ExecuteAbort(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteNothing(TKVRExprToken& Token);
+  TKVRExprToken* ReturnTransfer(TKVRExprToken& Token);
+  [[noreturn]] void RaiseNoHandler(TKVRExprToken& Token);
+
+  // The aggregate's running result and argument [0] evaluated; false when the row is skipped (a NULL
+  // argument, or a value a DISTINCT aggregate has seen).
+  bool AggregateArgument(TKVRExprToken& Token, TKVRValue*& Value);
+  // A value maker that must be installed; error 900 naming the token when it is not.
+  template <class T>
+  std::unique_ptr<T> MakeValue(const TKVRExecValueMakers::TMaker<T>& Maker, TKVRExprToken& Token);
+  // The catalog of the current database; raises 402 while there is none.
+  TKVRCatalog& CurrentCatalog();
+  // The table named by Token's value in the current catalog's default schema (raising when absent).
+  TKVRVirtualTable& FindNamedTable(TKVRExprToken& NameToken);
+
+  THandlers FHandlers;
+  TKVRDDLStatementsTable FCreateStatementsTable{};
+  TKVRDDLStatementsTable FAlterStatementsTable{};
+  TKVRDDLStatementsTable FDropStatementsTable{};
+  TKVRDDLStatementsTable FRenameStatementsTable{};
+  TKVRDDLStatementsTable FEnableStatementsTable{};
+  TKVRDDLStatementsTable FDisableStatementsTable{};
+  TKVRDDLStatementsTable FResetStatementsTable{};
+  TKVRDDLStatementsTable FSetStatementsTable{};
+  std::vector<std::unique_ptr<TKVRValue>> FValueStack;
+  std::unique_ptr<TKVREvaluatorContext> FContext;
+  TKVRExecValueMakers FValueMakers;
+  // Scratch texts of LIST, reused from row to row.
+  std::u16string FListText;
+  std::u16string FListItem;
+};
+
+// Pushes a context for the scope's work and pops it when the scope ends, also by an error.
+class TKVRContextScope {
+ public:
+  TKVRContextScope(TKVRLocalExprEvaluator& Evaluator, const TKVREvaluatorContext& ContextToAssign)
+      : FEvaluator(Evaluator), FPrevious(Evaluator.PushContext(ContextToAssign)) {}
+  ~TKVRContextScope() { FEvaluator.PopContext(std::move(FPrevious)); }
+  TKVRContextScope(const TKVRContextScope&) = delete;
+  TKVRContextScope& operator=(const TKVRContextScope&) = delete;
+
+ private:
+  TKVRLocalExprEvaluator& FEvaluator;
+  std::unique_ptr<TKVREvaluatorContext> FPrevious;
+};
+
+}  // namespace kvr

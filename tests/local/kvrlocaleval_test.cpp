@@ -1,0 +1,542 @@
+#include "engine/local/kvrlocaleval.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "engine/local/kvrlocalvalues.h"
+#include "engine/values/kvrparam.h"
+#include "tests/values/expr_builder.h"
+
+namespace kvr::test {
+namespace {
+
+// A database seen by the interpreter: counts closes, and can fail them.
+class TFakeDatabase : public TKVREvaluatorDatabase {
+ public:
+  explicit TFakeDatabase(std::u16string Name, bool FailClose = false) : FName(std::move(Name)), FFailClose(FailClose) {}
+  std::u16string EvaluatorDatabaseName() override { return FName; }
+  TKVRLocalSessionManager& EvaluatorSession() override { throw std::logic_error("no session"); }
+  TKVRCatalog* EvaluatorCatalog() override { return nullptr; }
+  TKVRPrivilegedConfigObject* EvaluatorDatabaseObject() override { return nullptr; }
+  void EvaluatorClose() override {
+    ++Closes;
+    if (FFailClose) throw EKVRException(300, u"close failed");
+  }
+  int32_t Closes = 0;
+
+ private:
+  std::u16string FName;
+  bool FFailClose;
+};
+
+TKVRValue& Eval(TKVRLocalExprEvaluator& E, TKVRExprToken& T) {
+  E.EvaluateToken(T);
+  return *T.Value();
+}
+
+std::u16string Message(const EKVRException& E) { return E.Message(); }
+
+// ---- Arrays, rows and references ----
+
+// DECLARE A INTEGER ARRAY[Size]: the array token inside its DECLARE, the size evaluated as DECLARE does.
+struct TArrayFixture {
+  TToken Declare;
+  TKVRExprToken* Array = nullptr;
+  explicit TArrayFixture(TKVRLocalExprEvaluator& E, int32_t Size) {
+    Declare = NewToken(ttCONTROL, toDECLARE, dtNone);
+    auto Names = NewToken(ttCLAUSE, toNONE, dtNone);
+    auto Name = NewToken(ttARRAY, toNONE, dtInteger);
+    Name->SetName(u"A");
+    Array = Names->AddArgument(std::move(Name));
+    Declare->AddArgument(std::move(Names));
+    Declare->AddArgument(NewToken(ttDATATYPE, toNONE, dtInteger));
+    TKVRExprToken* SizeToken = Declare->AddArgument(IntC(Size));
+    E.EvaluateToken(*SizeToken);
+    E.EvaluateToken(*Array);
+  }
+  // A[Index] as the compiler writes it: the index inside the element reference's first argument.
+  TToken Element(TToken Index) {
+    auto Subscript = WithArgs(NewToken(ttCLAUSE, toNONE, dtNone), Args(std::move(Index)));
+    auto Ref = WithArgs(NewToken(ttARRAYELEMENTREF, toNONE, dtInteger), Args(std::move(Subscript)));
+    Ref->SetName(u"A");
+    Ref->SetSourceToken(Array);
+    return Ref;
+  }
+  TToken Cardinality() {
+    auto Ref = NewToken(ttARRAYREF, toNONE, dtInteger);
+    Ref->SetSourceToken(Array);
+    return Func(toCARDINALITY, Args(std::move(Ref)), dtInteger);
+  }
+};
+
+TEST(LocalValues, ArrayElementsAreMadeOnFirstUseAndCount) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TArrayFixture A(E, 10);
+  auto Cardinality = A.Cardinality();
+  EXPECT_EQ(Eval(E, *Cardinality).AsInteger(), 0);
+  auto Fifth = A.Element(IntC(5));
+  EXPECT_TRUE(Eval(E, *Fifth).Null());
+  EXPECT_EQ(Eval(E, *Cardinality).AsInteger(), 5);
+  // A write through the element reference lands in the array.
+  Fifth->Value()->SetAsInteger(42);
+  auto Again = A.Element(Binary(toADD, IntC(2), IntC(3), dtInteger));
+  EXPECT_EQ(Eval(E, *Again).AsInteger(), 42);
+}
+
+TEST(LocalValues, ArrayIndexOutsideTheCardinalityRaises) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TArrayFixture A(E, 10);
+  for (int32_t Index : {0, 11, -1}) {
+    auto Element = A.Element(IntC(Index));
+    try {
+      Eval(E, *Element).Null();
+      ADD_FAILURE() << "index " << Index;
+    } catch (const EKVRException& Error) {
+      EXPECT_EQ(Error.ErrorCode(), 1011);
+      EXPECT_EQ(Message(Error), u"Kestrel Error #1011 An error occurred with the array A (The value " +
+                                    IntegerToStr(Index) + u" is out of the range of permissible index values)");
+    }
+  }
+}
+
+TEST(LocalValues, ArrayAssignCopiesElementsInUse) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TArrayFixture From(E, 4);
+  TArrayFixture To(E, 10);
+  auto& Source = static_cast<TKVRArrayValuesValue&>(*From.Array->Value());
+  auto& Target = static_cast<TKVRArrayValuesValue&>(*To.Array->Value());
+  Source.GetValue(2).SetAsInteger(7);
+  Target.GetValue(1).SetAsInteger(9);
+  Target.Assign(Source);
+  EXPECT_EQ(Target.MaximumCardinality(), 4);
+  EXPECT_EQ(Target.GetValue(1).AsInteger(), 9);
+  EXPECT_EQ(Target.GetValue(2).AsInteger(), 7);
+  // A scalar goes to every element.
+  auto Scalar = Int(3);
+  Target.Assign(*Scalar);
+  for (int32_t I = 1; I <= 4; ++I) EXPECT_EQ(Target.GetValue(I).AsInteger(), 3);
+}
+
+TEST(LocalValues, RowValuesCompareElementByElement) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  struct TCase {
+    std::u16string Left, Right;
+    int32_t Expected;
+  } Cases[] = {{u"a", u"b", -1}, {u"b", u"a", 1}, {u"a", u"a", 0}};
+  for (const TCase& C : Cases) {
+    auto L = RowValue(Args(IntC(1), StrC(C.Left)));
+    auto R = RowValue(Args(IntC(1), StrC(C.Right)));
+    Eval(E, *L);
+    Eval(E, *R);
+    EXPECT_EQ(L->Value()->Compare(*R->Value(), 0, false, 0), C.Expected);
+  }
+  // Against a value that is no row: -1.
+  auto L = RowValue(Args(IntC(1)));
+  Eval(E, *L);
+  auto Plain = Int(1);
+  EXPECT_EQ(L->Value()->Compare(*Plain, 0, false, 0), -1);
+}
+
+TEST(LocalValues, RowValueClearKeepsConstantsAndAnyNullLooksAtEveryElement) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Row = RowValue(Args(IntC(1), Ref(Int(2))));
+  Eval(E, *Row);
+  EXPECT_FALSE(Row->Value()->AnyNull());
+  Row->Value()->Clear();
+  EXPECT_FALSE(Row->ArgumentTokens(0)->Value()->Null());
+  EXPECT_TRUE(Row->ArgumentTokens(1)->Value()->Null());
+  EXPECT_TRUE(Row->Value()->AnyNull());
+}
+
+TEST(LocalValues, TriggerRowThatDoesNotExistForTheOperationRaises) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto OldRow = NewToken(ttROWVARIABLE, toNONE, dtNone);
+  struct TCase {
+    TKVRTableOperation Operation;
+    const char16_t* Word;
+  } Cases[] = {{toInsertRow, u"INSERT"}, {toUpdateRow, u"UPDATE"}, {toDeleteRow, u"DELETE"}, {toLoadRow, u"All"}};
+  for (const TCase& C : Cases) {
+    E.Context().SetOperationType(C.Operation);
+    auto Column = NewToken(ttROWCOLUMNREF, toNONE, dtInteger);
+    Column->SetSourceToken(OldRow.get());
+    Column->SetSourceName(u"OldRow");
+    Column->SetPosition(1);
+    try {
+      Eval(E, *Column).Null();
+      ADD_FAILURE() << "no error";
+    } catch (const EKVRException& Error) {
+      EXPECT_EQ(Message(Error), std::u16string(u"Kestrel Error #1011 An error occurred with the row OldRow (The row "
+                                               u"value cannot be referenced in an ") +
+                                    C.Word + u" operation)");
+    }
+  }
+}
+
+TEST(LocalValues, VariableErrorsNameTheVariable) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Variable = NewToken(ttVARIABLE, toNONE, dtCharacter, subVarLength, 3);
+  Variable->SetName(u"V");
+  E.AllocateTokenValue(*Variable);
+  try {
+    Variable->Value()->SetAsString(u"abcd");
+    ADD_FAILURE() << "no truncation";
+  } catch (const EKVRException& Error) {
+    EXPECT_EQ(Message(Error),
+              u"Kestrel Error #1011 An error occurred with the variable V (The value abcd would result in truncation)");
+  }
+  // A reference reads and writes the declared variable.
+  auto Reference = NewToken(ttVARIABLEREF, toNONE, dtCharacter, subVarLength, 3);
+  Reference->SetSourceToken(Variable.get());
+  Eval(E, *Reference).SetAsString(u"xyz");
+  EXPECT_EQ(Variable->Value()->AsString(), u"xyz");
+}
+
+// ---- Aggregates ----
+
+struct TAggregateCase {
+  const char* Name;
+  TKVRTokenOperator Operator;
+  int32_t Quantifier;
+  int32_t ResultType;
+  std::vector<TValuePtr (*)()> Rows;
+  std::u16string Expected;
+};
+
+TValuePtr A() { return Text(u"a"); }
+TValuePtr B() { return Text(u"b"); }
+TValuePtr One() { return Int(1); }
+TValuePtr Two() { return Int(2); }
+TValuePtr NullInt() { return NullOf(dtInteger); }
+TValuePtr MaxInt() { return Int(2147483647); }
+
+TEST(LocalAggregates, AccumulateRowByRow) {
+  const TAggregateCase Cases[] = {
+      {"COUNT(x)", toCOUNT, 0, dtInteger, {One, NullInt, One}, u"2"},
+      {"COUNT(DISTINCT x)", toCOUNT, 1, dtInteger, {One, NullInt, One}, u"1"},
+      {"COUNT over NULLs", toCOUNT, 0, dtInteger, {NullInt, NullInt}, u"0"},
+      {"LIST", toLIST, 0, dtCharacter, {B, A, B}, u"b,a,b"},
+      {"LIST DISTINCT", toLIST, 1, dtCharacter, {B, A, B}, u"b,a"},
+      {"LIST ORDERED", toLIST, 2, dtCharacter, {B, A, B}, u"a,b,b"},
+      {"LIST DISTINCT ORDERED", toLIST, 3, dtCharacter, {B, A, B}, u"a,b"},
+      {"MAX", toMAX, 0, dtInteger, {One, NullInt, Two, One}, u"2"},
+      {"MIN", toMIN, 0, dtInteger, {Two, NullInt, One, Two}, u"1"},
+      {"SUM", toSUM, 0, dtInteger, {One, NullInt, Two, One}, u"4"},
+      {"SUM DISTINCT", toSUM, 1, dtInteger, {One, Two, One}, u"3"},
+      {"SUM of Integer into BigInt beyond 2^31", toSUM, 0, dtBigInt, {MaxInt, MaxInt, Two}, u"4294967296"},
+      {"SUM of SmallInt", toSUM, 0, dtInteger, {[] { return Small(30000); }, [] { return Small(30000); }}, u"60000"},
+      {"SUMSQUARE", toSUMSQUARE, 0, dtFloat, {One, Two, NullInt}, u"5"},
+      {"SUM of nothing", toSUM, 0, dtInteger, {NullInt}, u"NULL"},
+  };
+  for (const TAggregateCase& C : Cases) {
+    TKVRLocalExprEvaluator E(csUnicode);
+    auto Column = Ref(C.Rows.front()());
+    TKVRExprToken* ColumnToken = Column.get();
+    auto Aggregate = Func(C.Operator, Args(std::move(Column)), C.ResultType,
+                          C.ResultType == dtCharacter ? subVarLength : 0, C.ResultType == dtCharacter ? 100 : 0);
+    Aggregate->SetTokenID(C.Quantifier);
+    for (auto Make : C.Rows) {
+      ColumnToken->SetValue(Make());
+      E.EvaluateToken(*Aggregate);
+    }
+    EXPECT_EQ(ResultText(*Aggregate->Value()), C.Expected) << C.Name;
+  }
+}
+
+TEST(LocalAggregates, CountOfAllRowsAndListDelimiter) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Star = NewToken(ttCOLUMNREF, toNONE, dtNone);
+  Star->SetName(u"*");
+  auto Count = Func(toCOUNT, Args(std::move(Star)), dtInteger);
+  for (int I = 0; I < 3; ++I) E.EvaluateToken(*Count);
+  EXPECT_EQ(Count->Value()->AsInteger(), 3);
+
+  auto Column = Ref(A());
+  TKVRExprToken* ColumnToken = Column.get();
+  auto List = Func(toLIST, Args(std::move(Column), StrC(u"; ")), dtCharacter, subVarLength, 100);
+  for (auto Make : {B, A}) {
+    ColumnToken->SetValue(Make());
+    E.EvaluateToken(*List);
+  }
+  EXPECT_EQ(List->Value()->AsString(), u"b; a");
+}
+
+TEST(LocalAggregates, IntegerSumThatOverflowsRaisesInsteadOfWrapping) {
+  for (int32_t ResultType : {dtInteger, dtBigInt}) {
+    TKVRLocalExprEvaluator E(csUnicode);
+    auto Column = Ref(ResultType == dtInteger ? Int(2147483647) : Big(INT64_MAX));
+    auto Sum = Func(toSUM, Args(std::move(Column)), ResultType);
+    E.EvaluateToken(*Sum);
+    try {
+      E.EvaluateToken(*Sum);
+      ADD_FAILURE() << "no overflow error for type " << ResultType;
+    } catch (const EKVRException& Error) {
+      EXPECT_EQ(Error.ErrorCode(), 1011);
+    }
+    EXPECT_EQ(Sum->Value()->AsLargeInt(), ResultType == dtInteger ? 2147483647 : INT64_MAX);
+  }
+}
+
+// ---- Contexts and activations ----
+
+TEST(LocalContext, PopContextReinstatesThePreviousOne) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TFakeDatabase Owner(u"Owner");
+  E.Context().SetDatabaseManager(&Owner);
+  TKVREvaluatorContext Inner;
+  Inner.SetAborted(true);
+  {
+    TKVRContextScope Scope(E, Inner);
+    EXPECT_TRUE(E.Context().Aborted());
+    EXPECT_EQ(E.Context().DatabaseManager(), nullptr);
+    E.Context().SetAborted(false);
+  }
+  EXPECT_EQ(E.Context().DatabaseManager(), &Owner);
+  EXPECT_FALSE(E.Context().Aborted());
+  EXPECT_TRUE(Inner.Aborted());
+  // Also when the work in between fails.
+  try {
+    TKVRContextScope Scope(E, Inner);
+    throw EKVRException(900, u"failed");
+  } catch (const EKVRException&) {
+  }
+  EXPECT_EQ(E.Context().DatabaseManager(), &Owner);
+}
+
+TEST(LocalContext, RestoreDatabaseManagerReinstatesTheOwnerEvenWhenCloseFails) {
+  for (bool FailClose : {false, true}) {
+    TFakeDatabase Owner(u"Owner");
+    TFakeDatabase Other(u"Other", FailClose);
+    TKVREvaluatorContext Context;
+    Context.SetDatabaseManager(&Owner);
+    Context.SetCurrentDatabaseManager(&Other);
+    if (FailClose)
+      EXPECT_THROW(Context.RestoreDatabaseManager(), EKVRException);
+    else
+      Context.RestoreDatabaseManager();
+    EXPECT_EQ(Context.CurrentDatabaseManager(), &Owner);
+    EXPECT_EQ(Other.Closes, 1);
+    // The owning database is never closed by a restore.
+    Context.RestoreDatabaseManager();
+    EXPECT_EQ(Owner.Closes, 0);
+    EXPECT_EQ(Other.Closes, 1);
+  }
+}
+
+TEST(LocalContext, SavedTokenValuesComeBackLastInFirstOut) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Variable = NewToken(ttVARIABLE, toNONE, dtInteger);
+  // Three nested activations, each with its own value.
+  for (int32_t Level = 1; Level <= 3; ++Level) {
+    E.PushTokenValue(*Variable);
+    EXPECT_EQ(Variable->Value(), nullptr);
+    Eval(E, *Variable).SetAsInteger(Level);
+  }
+  for (int32_t Level = 3; Level >= 1; --Level) {
+    EXPECT_EQ(Variable->Value()->AsInteger(), Level);
+    E.PopTokenValue(*Variable);
+  }
+  // The first push saved no value at all.
+  EXPECT_EQ(Variable->Value(), nullptr);
+  // An empty stack leaves the token alone.
+  Eval(E, *Variable).SetAsInteger(5);
+  E.PopTokenValue(*Variable);
+  EXPECT_EQ(Variable->Value()->AsInteger(), 5);
+  // Values still saved are freed with the evaluator.
+  E.PushTokenValue(*Variable);
+  EXPECT_EQ(E.ValueStackCount(), 1);
+}
+
+// ---- Parameters ----
+
+TEST(LocalParams, InputParametersTakeArgumentsAndOutputOnesGiveThemBack) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TKVRParamValues Params(csUnicode);
+  const int32_t Kinds[] = {ptInput, ptOutput, ptInputOutput, ptResult, ptInput};
+  for (int32_t Kind : Kinds) {
+    TKVRParamValue* P = Params.CreateNew();
+    P->SetParamType(Kind);
+    P->SetDataType(dtInteger);
+    P->SetAsInteger(-1);
+  }
+  // Four arguments for five parameters: the last parameter gets NULL.
+  auto Call = WithArgs(NewToken(ttPROCREF, toNONE, dtNone),
+                       Args(Ref(Int(10)), Ref(Int(20)), Ref(Int(30)), Ref(Int(40))));
+  E.AssignInputParams(*Call, Params);
+  EXPECT_EQ(Params.Items(0)->AsInteger(), 10);
+  EXPECT_EQ(Params.Items(1)->AsInteger(), -1);
+  EXPECT_EQ(Params.Items(2)->AsInteger(), 30);
+  EXPECT_EQ(Params.Items(3)->AsInteger(), -1);
+  EXPECT_TRUE(Params.Items(4)->Null());
+
+  for (int32_t I = 0; I < Params.Count(); ++I) Params.Items(I)->SetAsInteger(100 + I);
+  E.AssignOutputParams(*Call, Params);
+  EXPECT_EQ(Call->ArgumentTokens(0)->Value()->AsInteger(), 10);
+  EXPECT_EQ(Call->ArgumentTokens(1)->Value()->AsInteger(), 101);
+  EXPECT_EQ(Call->ArgumentTokens(2)->Value()->AsInteger(), 102);
+  EXPECT_EQ(Call->ArgumentTokens(3)->Value()->AsInteger(), 103);
+}
+
+TEST(LocalParams, RoutineParameterTokensGiveKindNameAndType) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  const std::pair<TKVRTokenOperator, int32_t> Cases[] = {
+      {toINPUT, ptInput}, {toOUTPUT, ptOutput}, {toINPUTOUTPUT, ptInputOutput}, {toRESULT, ptResult}, {toNONE, ptUnknown}};
+  for (auto [Operator, Kind] : Cases) {
+    auto Param = NewToken(ttPARAM, Operator, dtCharacter, subVarLength, 5);
+    Param->SetName(u"P");
+    auto Reference = NewToken(ttPARAMREF, toNONE, dtCharacter, subVarLength, 5);
+    Reference->SetSourceToken(Param.get());
+    E.EvaluateToken(*Reference);
+    EXPECT_EQ(static_cast<TKVRRoutineParamReferenceValue*>(Reference->Value())->ParamType(), Kind);
+    auto& Value = static_cast<TKVRParamValue&>(*Param->Value());
+    EXPECT_EQ(Value.Name(), u"P");
+    EXPECT_EQ(Value.DataType(), dtCharacter);
+    EXPECT_THROW(Value.SetAsString(u"toolong"), EKVRException);
+  }
+}
+
+// ---- Hooks ----
+
+TEST(LocalHooks, ErrorFunctionsOutsideAndInsideAHandler) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Code = Func(toERRORCODE, Args(), dtInteger);
+  auto Text = Func(toERRORMSG, Args(), dtCharacter, subVarLength, 100);
+  EXPECT_EQ(Eval(E, *Code).AsInteger(), 0);
+  EXPECT_EQ(Eval(E, *Text).AsString(), u"");
+  E.Context().SetCurException(std::make_shared<EKVRException>(1005, u"locked"));
+  EXPECT_EQ(Eval(E, *Code).AsInteger(), 1005);
+  EXPECT_EQ(Eval(E, *Text).AsString(), u"locked");
+}
+
+TEST(LocalHooks, ContextFunctions) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TFakeDatabase Db(u"Sales");
+  E.Context().SetDatabaseManager(&Db);
+  auto Aborted = Func(toABORTED, Args(), dtBoolean);
+  auto Loading = Func(toLOADINGUPDATES, Args(), dtBoolean);
+  auto Database = Func(toCURDATABASE, Args(), dtCharacter, subVarLength, 100);
+  auto Operation = Func(toOPERATION, Args(), dtCharacter, subVarLength, 10);
+  auto Version = Func(toCURVERSION, Args(), dtDecimal, 0, 0, 2);
+  EXPECT_FALSE(Eval(E, *Aborted).AsBoolean());
+  EXPECT_FALSE(Eval(E, *Loading).AsBoolean());
+  E.Context().SetAborted(true);
+  E.Context().SetLoadingUpdates(true);
+  EXPECT_TRUE(Eval(E, *Aborted).AsBoolean());
+  EXPECT_TRUE(Eval(E, *Loading).AsBoolean());
+  EXPECT_EQ(Eval(E, *Database).AsString(), u"Sales");
+  EXPECT_EQ(Eval(E, *Version).AsString(), u"2.38");
+  const std::pair<TKVRTableOperation, const char16_t*> Operations[] = {
+      {toInsertRow, u"Insert"}, {toUpdateRow, u"Update"}, {toDeleteRow, u"Delete"}, {toVerifyRow, u"Delete"}};
+  for (auto [Op, Expected] : Operations) {
+    E.Context().SetOperationType(Op);
+    EXPECT_EQ(Eval(E, *Operation).AsString(), Expected);
+  }
+}
+
+TEST(LocalHooks, RefreshBitmapsDropsRowSetsAboveAChangedParameter) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Param = NewToken(ttDYNPARAMREF, toNONE, dtInteger);
+  Param->SetValue(Int(1));
+  TKVRExprToken* ParamToken = Param.get();
+  auto Left = Compare(toEQ, Ref(Int(5)), std::move(Param));
+  auto Right = Compare(toEQ, Ref(Int(6)), Ref(Int(7)));
+  TKVRExprToken* LeftToken = Left.get();
+  TKVRExprToken* RightToken = Right.get();
+  auto Root = Binary(toOR, std::move(Left), std::move(Right), dtBoolean);
+  auto MarkAll = [&] {
+    for (TKVRExprToken* T : {Root.get(), LeftToken, RightToken}) T->CheckBitmap();
+  };
+  // The first walk takes the snapshot: everything above the parameter is dropped.
+  MarkAll();
+  EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
+  EXPECT_EQ(Root->Bitmap(), nullptr);
+  EXPECT_EQ(LeftToken->Bitmap(), nullptr);
+  // The right operand follows the left one's change.
+  EXPECT_EQ(RightToken->Bitmap(), nullptr);
+  // Nothing changed: every row set stays.
+  MarkAll();
+  EXPECT_FALSE(E.RefreshBitmaps(Root.get(), false));
+  EXPECT_NE(Root->Bitmap(), nullptr);
+  EXPECT_NE(LeftToken->Bitmap(), nullptr);
+  EXPECT_NE(RightToken->Bitmap(), nullptr);
+  // The parameter changes.
+  ParamToken->Value()->SetAsInteger(2);
+  EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
+  EXPECT_EQ(Root->Bitmap(), nullptr);
+  EXPECT_EQ(LeftToken->Bitmap(), nullptr);
+  EXPECT_EQ(ParamToken->BitmapValue()->AsInteger(), 2);
+  EXPECT_FALSE(E.RefreshBitmaps(nullptr, true));
+}
+
+// ---- Running statements ----
+
+TEST(LocalRun, ControlStatementsRunInsideTheDebuggerWrapping) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  std::vector<std::pair<TKVRExprToken*, bool>> Notified;
+  E.Context().OnNotification = [&](TKVRExprToken& Token, const std::exception* Error) {
+    Notified.emplace_back(&Token, Error != nullptr);
+  };
+  auto Abort = NewToken(ttCONTROL, toABORT, dtNone);
+  auto Leave = NewToken(ttCONTROL, toLEAVE, dtNone);
+  EXPECT_EQ(E.ExecuteControl(*Abort), nullptr);
+  EXPECT_TRUE(E.Context().Aborted());
+  EXPECT_EQ(E.ExecuteControl(*Leave), Leave.get());
+  ASSERT_EQ(Notified.size(), 2u);
+  EXPECT_EQ(Notified[0].first, Abort.get());
+  EXPECT_FALSE(Notified[0].second);
+
+  // A statement no handler serves raises 900 and is reported to the debugger first.
+  Notified.clear();
+  auto Fetch = NewToken(ttCONTROL, toFETCH, dtNone);
+  try {
+    E.ExecuteControl(*Fetch);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVRException& Error) {
+    EXPECT_EQ(Error.ErrorCode(), 900);
+  }
+  ASSERT_EQ(Notified.size(), 2u);
+  EXPECT_TRUE(Notified[1].second);
+
+  // Stopped: nothing runs.
+  E.Context().SetAborted(false);
+  E.Context().SetEvaluationState(esStop);
+  EXPECT_EQ(E.ExecuteControl(*Abort), nullptr);
+  EXPECT_FALSE(E.Context().Aborted());
+}
+
+TEST(LocalRun, EvaluateStepReportsFailures) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  int32_t Failures = 0;
+  E.Context().OnNotification = [&](TKVRExprToken&, const std::exception* Error) { Failures += Error != nullptr; };
+  auto Good = Compare(toLT, IntC(1), IntC(2));
+  E.EvaluateStep(*Good);
+  EXPECT_TRUE(Good->Value()->AsBoolean());
+  auto Bad = Cast(StrC(u"abc"), dtInteger);
+  EXPECT_ANY_THROW(E.EvaluateStep(*Bad));
+  EXPECT_EQ(Failures, 1);
+}
+
+TEST(LocalRun, StatementsWithoutHandlerAndExecutorsNotInstalledRaise) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Create = NewToken(ttDYNSTATEMENT, toCREATE, dtNone);
+  Create->SetTokenID(10);
+  EXPECT_THROW(E.ExecuteStatement(*Create), EKVRException);
+  Create->SetTokenID(99);
+  EXPECT_THROW(E.ExecuteStatement(*Create), EKVRException);
+  auto Select = NewToken(ttDYNSTATEMENT, toSELECT, dtNone);
+  EXPECT_THROW(E.ExecuteStatement(*Select), EKVRException);
+  auto Query = NewToken(ttQUERY, toNONE, dtNone);
+  try {
+    E.EvaluateToken(*Query);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVRException& Error) {
+    EXPECT_EQ(Error.ErrorCode(), 900);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
