@@ -14,25 +14,21 @@ void TKVREvaluatorContext::RestoreDatabaseManager() {
   Current->EvaluatorClose();
 }
 
-void TKVREvaluatorContext::Assign(const TKVREvaluatorContext& ContextToAssign) {
-  FDatabaseManager = ContextToAssign.FDatabaseManager;
-  FCurrentDatabaseManager = ContextToAssign.FCurrentDatabaseManager;
+void TKVREvaluatorContext::Assign(const TKVRManagerContext& ContextToAssign) {
   OnProgress = ContextToAssign.OnProgress;
   OnStatusMessage = ContextToAssign.OnStatusMessage;
   OnLogMessage = ContextToAssign.OnLogMessage;
-  OnNotification = ContextToAssign.OnNotification;
-  FAborted = ContextToAssign.FAborted;
-  FStatementResult = ContextToAssign.FStatementResult;
-  FEvaluationState = ContextToAssign.FEvaluationState;
-  FNotifyExceptions = ContextToAssign.FNotifyExceptions;
-  FCurException = ContextToAssign.FCurException;
-  FRetryAfterException = ContextToAssign.FRetryAfterException;
-  FLoadingUpdates = ContextToAssign.FLoadingUpdates;
-  FFoundErrors = ContextToAssign.FFoundErrors;
-  FOperationType = ContextToAssign.FOperationType;
-  FCurrentTable = ContextToAssign.FCurrentTable;
-  FCurrentRowValues = ContextToAssign.FCurrentRowValues;
-  FResultRowValues = ContextToAssign.FResultRowValues;
+  AssignFields(ContextToAssign);
+  const auto* From = dynamic_cast<const TKVREvaluatorContext*>(&ContextToAssign);
+  if (From == nullptr) return;
+  FDatabaseManager = From->FDatabaseManager;
+  FCurrentDatabaseManager = From->FCurrentDatabaseManager;
+  OnNotification = From->OnNotification;
+  FStatementResult = From->FStatementResult;
+  FEvaluationState = From->FEvaluationState;
+  FNotifyExceptions = From->FNotifyExceptions;
+  FFoundErrors = From->FFoundErrors;
+  FResultRowValues = From->FResultRowValues;
 }
 
 }  // namespace kvr

@@ -38,15 +38,14 @@ class TKVREvaluatorDatabase {
   virtual void EvaluatorClose() = 0;
 };
 
-// The row operation that fired a trigger.
-enum TKVRTableOperation : uint8_t { toInsertRow, toUpdateRow, toDeleteRow, toLoadRow, toVerifyRow };
-
 // How a script runs under the debugger.
 enum TKVREvaluationState : uint8_t { esRun, esStepOver, esStepInto, esStop };
 
 // Raised before each statement and condition (Error nullptr) and when one fails (the error).
 using TKVREvaluatorNotificationEvent = std::function<void(TKVRExprToken& Token, const std::exception* Error)>;
 
+// The fields a manager's context has too (current table and row, operation, error being handled,
+// abort and retry flags, loading updates) are the base's.
 class TKVREvaluatorContext : public TKVRManagerContext {
  public:
   // Every field empty, false or 0.
@@ -69,52 +68,29 @@ class TKVREvaluatorContext : public TKVRManagerContext {
 
   TKVREvaluatorNotificationEvent OnNotification;
 
-  bool Aborted() const { return FAborted; }
-  void SetAborted(bool Value) { FAborted = Value; }
   bool StatementResult() const { return FStatementResult; }
   void SetStatementResult(bool Value) { FStatementResult = Value; }
   TKVREvaluationState EvaluationState() const { return FEvaluationState; }
   void SetEvaluationState(TKVREvaluationState Value) { FEvaluationState = Value; }
   bool NotifyExceptions() const { return FNotifyExceptions; }
   void SetNotifyExceptions(bool Value) { FNotifyExceptions = Value; }
-  // The engine error being handled; nullptr outside an exception handler.
-  const EKVRException* CurException() const { return FCurException.get(); }
-  void SetCurException(std::shared_ptr<const EKVRException> Value) { FCurException = std::move(Value); }
-  bool RetryAfterException() const { return FRetryAfterException; }
-  void SetRetryAfterException(bool Value) { FRetryAfterException = Value; }
-  bool LoadingUpdates() const { return FLoadingUpdates; }
-  void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
   bool FoundErrors() const { return FFoundErrors; }
   void SetFoundErrors(bool Value) { FFoundErrors = Value; }
-  TKVRTableOperation OperationType() const { return FOperationType; }
-  void SetOperationType(TKVRTableOperation Value) { FOperationType = Value; }
-  // The table whose column tokens have no source token (computed columns, checks, defaults).
-  TKVRVirtualTable* CurrentTable() const { return FCurrentTable; }
-  void SetCurrentTable(TKVRVirtualTable* Value) { FCurrentTable = Value; }
-  // The row those column tokens read; nullptr when none.
-  TKVRRowValues* CurrentRowValues() const { return FCurrentRowValues; }
-  void SetCurrentRowValues(TKVRRowValues* Value) { FCurrentRowValues = Value; }
   // The result row under construction (select-column and aggregate references).
   TKVRRowValues* ResultRowValues() const { return FResultRowValues; }
   void SetResultRowValues(TKVRRowValues* Value) { FResultRowValues = Value; }
 
-  // Copies every field of ContextToAssign, events included.
-  void Assign(const TKVREvaluatorContext& ContextToAssign);
+  // Copies every field of ContextToAssign, events included; from a manager's plain context the fields
+  // it has, the others keeping theirs.
+  void Assign(const TKVRManagerContext& ContextToAssign);
 
  private:
   TKVREvaluatorDatabase* FDatabaseManager = nullptr;
   TKVREvaluatorDatabase* FCurrentDatabaseManager = nullptr;
-  bool FAborted = false;
   bool FStatementResult = false;
   TKVREvaluationState FEvaluationState = esRun;
   bool FNotifyExceptions = false;
-  std::shared_ptr<const EKVRException> FCurException;
-  bool FRetryAfterException = false;
-  bool FLoadingUpdates = false;
   bool FFoundErrors = false;
-  TKVRTableOperation FOperationType = toInsertRow;
-  TKVRVirtualTable* FCurrentTable = nullptr;
-  TKVRRowValues* FCurrentRowValues = nullptr;
   TKVRRowValues* FResultRowValues = nullptr;
 };
 

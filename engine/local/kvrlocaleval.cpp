@@ -170,17 +170,39 @@ void TKVRLocalExprEvaluator::EvaluateStep(TKVRExprToken& Token) {
 
 // ---- Contexts and activations ----
 
-std::unique_ptr<TKVREvaluatorContext> TKVRLocalExprEvaluator::PushContext(const TKVREvaluatorContext& ContextToAssign) {
+TKVRManagerContext* TKVRLocalExprEvaluator::PushContext(TKVRManagerContext& ContextToAssign) {
   auto Context = std::make_unique<TKVREvaluatorContext>();
   Context->Assign(ContextToAssign);
   std::swap(Context, FContext);
-  return Context;
+  return Context.release();
 }
 
-void TKVRLocalExprEvaluator::PopContext(std::unique_ptr<TKVREvaluatorContext> Previous) {
+void TKVRLocalExprEvaluator::PopContext(TKVRManagerContext* Previous) {
+  std::unique_ptr<TKVRManagerContext> Owned(Previous);
+  auto* Restored = dynamic_cast<TKVREvaluatorContext*>(Previous);
   // A lost previous context would leave the evaluator without one: an empty one takes its place.
-  if (!Previous) Previous = std::make_unique<TKVREvaluatorContext>();
-  std::swap(Previous, FContext);
+  std::unique_ptr<TKVREvaluatorContext> Next(Restored);
+  if (Restored != nullptr)
+    Owned.release();
+  else
+    Next = std::make_unique<TKVREvaluatorContext>();
+  std::swap(Next, FContext);
+}
+
+void TKVRLocalExprEvaluator::PushRowVariable(TKVRExprToken& Token, TKVRRowValues* RowValues) {
+  PushTokenValue(Token);
+  auto Row = std::make_unique<TKVRRowVariableValue>(CharacterSet(), Token);
+  Row->SetRowValues(RowValues);
+  Token.SetValue(std::move(Row));
+}
+
+void TKVRLocalExprEvaluator::ExecuteRoutineBody(TKVRExprToken* Tokens) {
+  FContext->SetEvaluationState(esRun);
+  FContext->SetRetryAfterException(false);
+  FContext->SetAborted(false);
+  TKVRExprToken* Body = Tokens != nullptr ? ArgumentOrNull(*Tokens, 5) : nullptr;
+  if (Body != nullptr) RunHandler(FBlockHandler, *Body);
+  FContext->RestoreDatabaseManager();
 }
 
 void TKVRLocalExprEvaluator::PushTokenValue(TKVRExprToken& Token) {

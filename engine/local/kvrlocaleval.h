@@ -25,7 +25,7 @@ class TKVRStatementValue;
 // Object kinds of definition and administration statements (the FTokenID of those statements).
 constexpr int32_t KVRDDLObjectKindCount = 25;
 
-class TKVRLocalExprEvaluator : public TKVRExprEvaluator {
+class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvaluator {
  public:
   // A handler takes a statement token and answers a pending control transfer or nullptr.
   using TKVRStatementEvaluator = TKVRExprToken* (TKVRLocalExprEvaluator::*)(TKVRExprToken& Token);
@@ -53,12 +53,25 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator {
   // One condition or value of a control statement, inside the debugger wrapping.
   void EvaluateStep(TKVRExprToken& Token);
 
-  // ---- Contexts and activations ----
-  // Installs a copy of ContextToAssign and hands back the context that was current; the caller gives
-  // it back to PopContext, also when the work in between fails (TKVRContextScope does both).
-  std::unique_ptr<TKVREvaluatorContext> PushContext(const TKVREvaluatorContext& ContextToAssign);
-  // Frees the current context and reinstates Previous.
-  void PopContext(std::unique_ptr<TKVREvaluatorContext> Previous);
+  // ---- Contexts and activations (TKVRContextFrame pairs them) ----
+  // Installs a copy of ContextToAssign (its events and fields; all of them from an evaluator context)
+  // and hands back the context that was current, owned by the caller until it gives it back to
+  // PopContext, also when the work in between fails.
+  TKVRManagerContext* PushContext(TKVRManagerContext& ContextToAssign) override;
+  // Frees the current context and reinstates Previous (an empty context when nullptr).
+  void PopContext(TKVRManagerContext* Previous) override;
+  TKVRManagerContext& CurrentContext() override { return *FContext; }
+  // The base evaluator's walks over a whole tree; nothing for nullptr.
+  void Initialize(TKVRExprToken* Tokens) override { TKVRExprEvaluator::Initialize(Tokens); }
+  void Evaluate(TKVRExprToken* Tokens) override { TKVRExprEvaluator::Evaluate(Tokens); }
+  void Reset(TKVRExprToken* Tokens) override { TKVRExprEvaluator::Reset(Tokens); }
+  // A trigger's row variable: its value saved, then a fresh row variable over RowValues; Pop restores.
+  void PushRowVariable(TKVRExprToken& Token, TKVRRowValues* RowValues) override;
+  void PopRowVariable(TKVRExprToken& Token) override { PopTokenValue(Token); }
+  // Clears the context's evaluation state, retry and abort flags, runs the routine's body block
+  // (argument [5] of the routine token) and makes the owning database current again (closing one a
+  // USE switched to). The body's transfer is dropped; an error leaves the context as it is.
+  void ExecuteRoutineBody(TKVRExprToken* Tokens) override;
   // Saves the token's value (possibly none) on the value stack; the token has none afterwards.
   void PushTokenValue(TKVRExprToken& Token);
   // The last saved value goes back to the token, freeing its current one; nothing on an empty stack.
@@ -131,6 +144,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator {
   // error 900 when reached instead of being called.
   void SetControlHandler(TKVRTokenOperator Operator, TKVRControlEvaluator Handler);
   void SetStatementHandler(TKVRTokenOperator Operator, TKVRStatementEvaluator Handler);
+  // The runner of a block (declarations, statements, RETURN and handler clause).
+  void SetBlockHandler(TKVRStatementEvaluator Handler) { FBlockHandler = Handler; }
 
  private:
   using TKVRDDLStatementsTable = std::array<TKVRStatementEvaluator, KVRDDLObjectKindCount>;
@@ -170,6 +185,7 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator {
   TKVRVirtualTable& FindNamedTable(TKVRExprToken& NameToken);
 
   THandlers FHandlers;
+  TKVRStatementEvaluator FBlockHandler = nullptr;
   TKVRDDLStatementsTable FCreateStatementsTable{};
   TKVRDDLStatementsTable FAlterStatementsTable{};
   TKVRDDLStatementsTable FDropStatementsTable{};
@@ -184,20 +200,6 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator {
   // Scratch texts of LIST, reused from row to row.
   std::u16string FListText;
   std::u16string FListItem;
-};
-
-// Pushes a context for the scope's work and pops it when the scope ends, also by an error.
-class TKVRContextScope {
- public:
-  TKVRContextScope(TKVRLocalExprEvaluator& Evaluator, const TKVREvaluatorContext& ContextToAssign)
-      : FEvaluator(Evaluator), FPrevious(Evaluator.PushContext(ContextToAssign)) {}
-  ~TKVRContextScope() { FEvaluator.PopContext(std::move(FPrevious)); }
-  TKVRContextScope(const TKVRContextScope&) = delete;
-  TKVRContextScope& operator=(const TKVRContextScope&) = delete;
-
- private:
-  TKVRLocalExprEvaluator& FEvaluator;
-  std::unique_ptr<TKVREvaluatorContext> FPrevious;
 };
 
 }  // namespace kvr

@@ -9,7 +9,9 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/local/kvrlocalvalues.h"
+#include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrparam.h"
+#include "engine/values/kvrrow.h"
 #include "tests/values/expr_builder.h"
 
 namespace kvr::test {
@@ -177,6 +179,74 @@ TEST(LocalValues, TriggerRowThatDoesNotExistForTheOperationRaises) {
   }
 }
 
+// A row of two Integer columns after the system column, with nothing behind it.
+class TPlainRow : public TKVRRowValues {
+ public:
+  TPlainRow(TKVRColumns& Columns) : TKVRRowValues(csUnicode, Columns, false) {
+    FBuffer.SetSize(Columns.RowsetRowSize());
+    SetBufferStream(&FBuffer);
+  }
+  void ReadBlobStream(int32_t, TKVRMemoryStream&, bool) override {}
+  void WriteBlobStream(int32_t, int32_t&, TKVRMemoryStream&, int32_t, int32_t&) override {}
+  void EvaluateExpression(TKVRExprToken*, TKVRValue&) override {}
+
+ private:
+  TKVRMemoryStream FBuffer{csUnicode};
+};
+
+struct TRowColumns {
+  TRowColumns() : Columns(csUnicode) {
+    for (const char16_t* Name : {u"__RowID", u"A", u"B"}) {
+      TKVRColumn* Column = Columns.Add();
+      Column->SetID(Columns.Count());
+      Column->SetName(Name);
+      Column->SetDataType(dtInteger);
+    }
+  }
+  TKVRColumns Columns;
+};
+
+TEST(LocalValues, TriggerRowVariablesNestAndColumnsReadTheirRow) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TRowColumns Layout;
+  TPlainRow Outer(Layout.Columns), Inner(Layout.Columns);
+  Outer.Items(2)->SetAsInteger(20);
+  Inner.Items(2)->SetAsInteger(200);
+  auto NewRow = NewToken(ttROWVARIABLE, toNONE, dtNone);
+  auto Column = NewToken(ttROWCOLUMNREF, toNONE, dtInteger);
+  Column->SetSourceToken(NewRow.get());
+  Column->SetSourceName(u"NewRow");
+  Column->SetPosition(2);
+  E.PushRowVariable(*NewRow, &Outer);
+  EXPECT_EQ(Eval(E, *Column).AsInteger(), 20);
+  // A trigger firing inside the trigger sees its own row, and the outer one comes back after.
+  E.PushRowVariable(*NewRow, &Inner);
+  EXPECT_EQ(Eval(E, *Column).AsInteger(), 200);
+  Column->Value()->SetAsInteger(201);
+  EXPECT_EQ(Inner.Items(2)->AsInteger(), 201);
+  E.PopRowVariable(*NewRow);
+  EXPECT_EQ(Eval(E, *Column).AsInteger(), 20);
+  E.PopRowVariable(*NewRow);
+  EXPECT_EQ(NewRow->Value(), nullptr);
+}
+
+TEST(LocalValues, ColumnsWithoutSourceReadTheContextRow) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TRowColumns Layout;
+  TPlainRow Row(Layout.Columns);
+  Row.Items(1)->SetAsInteger(7);
+  Row.Items(2)->SetAsInteger(5);
+  E.Context().SetCurrentRowValues(&Row);
+  auto A = NewToken(ttCOLUMNREF, toNONE, dtInteger);
+  A->SetPosition(1);
+  auto B = NewToken(ttCOLUMNREF, toNONE, dtInteger);
+  B->SetPosition(2);
+  auto Check = Compare(toGT, std::move(A), std::move(B));
+  EXPECT_TRUE(Eval(E, *Check).AsBoolean());
+  Row.Items(2)->SetAsInteger(9);
+  EXPECT_FALSE(Eval(E, *Check).AsBoolean());
+}
+
 TEST(LocalValues, VariableErrorsNameTheVariable) {
   TKVRLocalExprEvaluator E(csUnicode);
   auto Variable = NewToken(ttVARIABLE, toNONE, dtCharacter, subVarLength, 3);
@@ -290,7 +360,7 @@ TEST(LocalContext, PopContextReinstatesThePreviousOne) {
   TKVREvaluatorContext Inner;
   Inner.SetAborted(true);
   {
-    TKVRContextScope Scope(E, Inner);
+    TKVRContextFrame Frame(E, Inner);
     EXPECT_TRUE(E.Context().Aborted());
     EXPECT_EQ(E.Context().DatabaseManager(), nullptr);
     E.Context().SetAborted(false);
@@ -300,11 +370,51 @@ TEST(LocalContext, PopContextReinstatesThePreviousOne) {
   EXPECT_TRUE(Inner.Aborted());
   // Also when the work in between fails.
   try {
-    TKVRContextScope Scope(E, Inner);
+    TKVRContextFrame Frame(E, Inner);
     throw EKVRException(900, u"failed");
   } catch (const EKVRException&) {
   }
   EXPECT_EQ(E.Context().DatabaseManager(), &Owner);
+}
+
+TEST(LocalContext, AManagersContextIsCopiedWithItsEventsAndFields) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TFakeDatabase Owner(u"Owner");
+  E.Context().SetDatabaseManager(&Owner);
+  TKVRManagerContext Manager;
+  std::u16string Logged;
+  Manager.OnLogMessage = [&](std::u16string_view Text) { Logged = Text; };
+  Manager.SetOperationType(toDeleteRow);
+  Manager.SetLoadingUpdates(true);
+  TKVRContextFrame Frame(E, Manager);
+  EXPECT_EQ(E.Context().OperationType(), toDeleteRow);
+  EXPECT_TRUE(E.Context().LoadingUpdates());
+  E.Context().OnLogMessage(u"hello");
+  EXPECT_EQ(Logged, u"hello");
+  // Fields a manager's context does not have start empty.
+  EXPECT_EQ(E.Context().DatabaseManager(), nullptr);
+}
+
+TEST(LocalContext, RoutineBodyClearsTheFlagsAndNeedsABlockRunner) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  E.Context().SetAborted(true);
+  E.Context().SetRetryAfterException(true);
+  E.Context().SetEvaluationState(esStop);
+  auto Routine = NewToken(ttPROCEDURE, toNONE, dtNone);
+  Routine->SetNumArguments(6);
+  Routine->SetArgument(5, NewToken(ttBLOCK, toNONE, dtNone));
+  EXPECT_THROW(E.ExecuteRoutineBody(Routine.get()), EKVRException);
+  EXPECT_FALSE(E.Context().Aborted());
+  EXPECT_FALSE(E.Context().RetryAfterException());
+  EXPECT_EQ(E.Context().EvaluationState(), esRun);
+  // A routine without a body only restores the database.
+  TFakeDatabase Owner(u"Owner"), Other(u"Other");
+  E.Context().SetDatabaseManager(&Owner);
+  E.Context().SetCurrentDatabaseManager(&Other);
+  auto Empty = NewToken(ttPROCEDURE, toNONE, dtNone);
+  E.ExecuteRoutineBody(Empty.get());
+  EXPECT_EQ(Other.Closes, 1);
+  EXPECT_EQ(E.Context().CurrentDatabaseManager(), &Owner);
 }
 
 TEST(LocalContext, RestoreDatabaseManagerReinstatesTheOwnerEvenWhenCloseFails) {
@@ -407,7 +517,8 @@ TEST(LocalHooks, ErrorFunctionsOutsideAndInsideAHandler) {
   auto Text = Func(toERRORMSG, Args(), dtCharacter, subVarLength, 100);
   EXPECT_EQ(Eval(E, *Code).AsInteger(), 0);
   EXPECT_EQ(Eval(E, *Text).AsString(), u"");
-  E.Context().SetCurException(std::make_shared<EKVRException>(1005, u"locked"));
+  const EKVRException Locked(1005, u"locked");
+  E.Context().SetCurException(&Locked);
   EXPECT_EQ(Eval(E, *Code).AsInteger(), 1005);
   EXPECT_EQ(Eval(E, *Text).AsString(), u"locked");
 }
