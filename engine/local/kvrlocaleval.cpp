@@ -7,7 +7,10 @@
 #include "engine/base/kvrmath.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/base/kvrstredit.h"
+#include "engine/base/kvrwords.h"
 #include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/kvrlocalvalues.h"
 #include "engine/local/kvrsession.h"
@@ -692,12 +695,86 @@ void TKVRLocalExprEvaluator::EvaluateExists(TKVRExprToken& QueryToken, TKVRExprT
 
 // ---- Text search ----
 
-void TKVRLocalExprEvaluator::EvaluateContains(TKVRExprToken&, TKVRExprToken&, TKVRExprToken& ContainsToken) {
-  ContainsToken.Value()->SetAsBoolean(false);
+namespace {
+
+// The table or view a catalog column belongs to.
+TKVRVirtualTable* TableOfColumn(TKVRConfigObject* Column) {
+  for (TKVRConfigObject* Parent = Column != nullptr ? Column->Parent() : nullptr; Parent != nullptr;
+       Parent = Parent->Parent())
+    if (auto* Table = dynamic_cast<TKVRVirtualTable*>(Parent)) return Table;
+  return nullptr;
 }
 
-void TKVRLocalExprEvaluator::EvaluateContainsAny(TKVRExprToken&, TKVRExprToken&, TKVRExprToken& ContainsToken) {
-  ContainsToken.Value()->SetAsBoolean(false);
+// A word of the column the search word matches: as a pattern when the search holds wildcards,
+// else by lookup, a trailing asterisk making it a prefix lookup.
+bool MatchesAnyWord(const TKVRWordList& ColumnWords, const std::u16string& SearchWord, bool Wildcards,
+                    int32_t Collation) {
+  if (Wildcards) {
+    for (int32_t I = 0; I < ColumnWords.NumWords(); ++I)
+      if (MatchesWildcard(Collation, ColumnWords.Words(I)->Value(), SearchWord, 0, 0, u'*')) return true;
+    return false;
+  }
+  std::u16string_view Word = SearchWord;
+  if (!Word.empty() && Word.back() == u'*') {
+    while (!Word.empty() && Word.back() == u'*') Word.remove_suffix(1);
+    return ColumnWords.Search(Word, static_cast<int32_t>(Word.size()));
+  }
+  return ColumnWords.Search(Word);
+}
+
+}  // namespace
+
+TKVRCatalogIndex* TKVRLocalExprEvaluator::TextIndexOfColumn(TKVRExprToken& ColumnToken) {
+  TKVRVirtualTable* Table = FindColumnTable(ColumnToken);
+  if (Table == nullptr) return nullptr;
+  auto* Column = static_cast<TKVRCatalogColumn*>(Table->Columns().FindByName(ColumnToken.Name(), false));
+  TKVRCatalogColumn* Base = Column != nullptr ? Column->BaseColumn() : nullptr;
+  TKVRVirtualTable* BaseTable = TableOfColumn(Base);
+  if (BaseTable == nullptr || !BaseTable->IsBaseTable()) return nullptr;
+  // The index is looked up for the base column under the reference's collation.
+  FTextSearchProbe.SetName(Base->Name());
+  FTextSearchProbe.SetCollation(ColumnToken.Collation());
+  const int32_t Number = BaseTable->Indexes().GetTextIndexNumberForToken(&FTextSearchProbe);
+  return Number >= 0 ? BaseTable->Indexes().GetIndex(Number) : nullptr;
+}
+
+void TKVRLocalExprEvaluator::EvaluateTextSearch(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken,
+                                                TKVRExprToken& ContainsToken, bool Any) {
+  TKVRValue& Result = *ContainsToken.Value();
+  Result.SetAsBoolean(false);
+  TKVRCatalogIndex* Index = TextIndexOfColumn(ColumnToken);
+  if (Index == nullptr) return;
+  SearchToken.Value()->AsString(FListItem);
+  std::unique_ptr<TKVRWordList> SearchWords = Index->BuildWordList(FListItem, true);
+  if (SearchWords == nullptr || SearchWords->NumWords() == 0) return;
+  if (!Any) Result.SetAsBoolean(true);
+  if (ColumnToken.Value() == nullptr) AllocateTokenValue(ColumnToken);
+  ColumnToken.Value()->AsString(FListText);
+  std::unique_ptr<TKVRWordList> ColumnWords = Index->BuildWordList(FListText, false);
+  const bool Wildcards = SearchWords->ContainsWildcardWords();
+  const int32_t Collation =
+      Index->IndexColumns().Count() > 0 ? Index->IndexColumns().GetIndexColumn(0)->Collation() : 0;
+  for (int32_t I = 0; I < SearchWords->NumWords(); ++I) {
+    const bool Matched = MatchesAnyWord(*ColumnWords, SearchWords->Words(I)->Value(), Wildcards, Collation);
+    if (!Any && !Matched) {
+      Result.SetAsBoolean(false);
+      return;
+    }
+    if (Any && Matched) {
+      Result.SetAsBoolean(true);
+      return;
+    }
+  }
+}
+
+void TKVRLocalExprEvaluator::EvaluateContains(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken,
+                                              TKVRExprToken& ContainsToken) {
+  EvaluateTextSearch(ColumnToken, SearchToken, ContainsToken, false);
+}
+
+void TKVRLocalExprEvaluator::EvaluateContainsAny(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken,
+                                                 TKVRExprToken& ContainsToken) {
+  EvaluateTextSearch(ColumnToken, SearchToken, ContainsToken, true);
 }
 
 // ---- Function hooks ----

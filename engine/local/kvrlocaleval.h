@@ -15,9 +15,11 @@
 #include "engine/local/kvrevalcontext.h"
 #include "engine/local/kvrexecvalues.h"
 #include "engine/values/kvreval.h"
+#include "engine/values/kvrexpr.h"
 
 namespace kvr {
 
+class TKVRCatalogIndex;
 class TKVRCursor;
 class TKVRParamValues;
 class TKVRStatementValue;
@@ -179,6 +181,13 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   // A value maker that must be installed; error 900 naming the token when it is not.
   template <class T>
   std::unique_ptr<T> MakeValue(const TKVRExecValueMakers::TMaker<T>& Maker, TKVRExprToken& Token);
+  // The text index of the base table column a CONTAINS column stands for; nullptr when the column is
+  // not a base table's or has no text index.
+  TKVRCatalogIndex* TextIndexOfColumn(TKVRExprToken& ColumnToken);
+  // CONTAINS (every search word matches a word of the column) and CONTAINS ANY (some word does); FALSE
+  // without a text index or without search words.
+  void EvaluateTextSearch(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken, TKVRExprToken& ContainsToken,
+                          bool Any);
   // The catalog of the current database; raises 402 while there is none.
   TKVRCatalog& CurrentCatalog();
   // The table named by Token's value in the current catalog's default schema (raising when absent).
@@ -197,7 +206,9 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   std::vector<std::unique_ptr<TKVRValue>> FValueStack;
   std::unique_ptr<TKVREvaluatorContext> FContext;
   TKVRExecValueMakers FValueMakers;
-  // Scratch texts of LIST, reused from row to row.
+  // The name and collation an index lookup of text search is made with, reused.
+  TKVRExprToken FTextSearchProbe;
+  // Scratch texts of LIST and text search, reused from row to row.
   std::u16string FListText;
   std::u16string FListItem;
 };

@@ -12,6 +12,7 @@
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrrow.h"
+#include "tests/catalog/table_fixture.h"
 #include "tests/values/expr_builder.h"
 
 namespace kvr::test {
@@ -545,6 +546,43 @@ TEST(LocalHooks, ContextFunctions) {
   for (auto [Op, Expected] : Operations) {
     E.Context().SetOperationType(Op);
     EXPECT_EQ(Eval(E, *Operation).AsString(), Expected);
+  }
+}
+
+TEST(LocalHooks, TextSearchLooksTheWordsUpInTheColumnsTextIndex) {
+  TTablesFixture F(csUnicode);
+  TKVRBaseTable* Table = F.AddTable(u"T");
+  TKVRCatalogColumn* Indexed = F.AddColumn(Table, u"V", dtCharacter, 100);
+  F.AddColumn(Table, u"W", dtCharacter, 100);
+  F.AddIndex(Table, u"Words", itTextIndex, {Indexed});
+  TKVRLocalExprEvaluator E(csUnicode);
+  E.Context().SetCurrentTable(Table);
+  struct TCase {
+    const char16_t* Column;
+    TKVRTokenOperator Operator;
+    const char16_t* Search;
+    bool Expected;
+  } Cases[] = {
+      {u"V", toCONTAINS, u"quick fox", true},
+      {u"V", toCONTAINS, u"quick cat", false},
+      {u"V", toNOTCONTAINS, u"quick cat", true},
+      {u"V", toCONTAINSANY, u"quick cat", true},
+      {u"V", toCONTAINSANY, u"cat dog", false},
+      {u"V", toCONTAINS, u"qui*", true},
+      {u"V", toCONTAINS, u"bro* cat*", false},
+      {u"V", toCONTAINS, u"q*ck", true},
+      {u"V", toCONTAINS, u"z*ck", false},
+      // No search word at all, and a column without a text index: false.
+      {u"V", toCONTAINS, u"", false},
+      {u"V", toCONTAINSANY, u"", false},
+      {u"W", toCONTAINS, u"quick", false},
+      {u"X", toCONTAINS, u"quick", false},
+  };
+  for (const TCase& C : Cases) {
+    auto Column = Ref(Text(u"The quick brown fox"));
+    Column->SetName(C.Column);
+    auto Search = Ext(C.Operator, Args(std::move(Column), StrC(C.Search)));
+    EXPECT_EQ(Eval(E, *Search).AsBoolean(), C.Expected) << Utf8(C.Search);
   }
 }
 
