@@ -8,6 +8,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrindex.h"
+#include "engine/catalog/kvrschema.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrexpr.h"
 
@@ -32,7 +33,7 @@ void TypeFromColumn(TKVRExprToken& Token, const TKVRCatalogColumn& Column) {
 TKVRCatalog::TKVRCatalog(TKVRConfig* OwnerConfig, const TKVRSchemasFactory& MakeSchemas)
     : TKVRLockableConfigObject(OwnerConfig), FVersion(KVRCatalogVersion) {
   SetID(1);
-  if (MakeSchemas) FSchemas = MakeSchemas(*this);
+  FSchemas = MakeSchemas ? MakeSchemas(*this) : std::make_unique<TKVRSchemas>(OwnerConfig, this);
   if (FSchemas) {
     FSchemas->SetParent(this);
     FInformationSchema = NewSchema(u"Information", u"Information Schema", true);

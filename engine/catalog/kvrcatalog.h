@@ -77,7 +77,13 @@ class TKVRCatalogSchema {
   virtual TKVRConfigObjects& SchemaTemporaryViews() = 0;
   virtual TKVRPrivilegedConfigObjects& SchemaFunctions() = 0;
   virtual TKVRPrivilegedConfigObjects& SchemaProcedures() = 0;
-  // Told after every change of the procedures or functions list, to rebuild the combined list.
+  // Error 405 when one more table or view would fill the schema's list of all tables and views, so
+  // the schema holds at most 4095 of them together; run before a table or view enters its list.
+  // Nothing here: a schema without that list has no limit.
+  virtual void CheckVirtualTableRoom() {}
+  // Told after every change of the tables or views / procedures or functions list, to rebuild the
+  // combined list.
+  virtual void RefreshVirtualTables() {}
   virtual void RefreshRoutines() {}
 };
 
@@ -89,8 +95,8 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   // Makes the schemas list of a catalog (its items implement TKVRCatalogSchema).
   using TKVRSchemasFactory = std::function<std::unique_ptr<TKVRConfigObjects>(TKVRCatalog& Catalog)>;
 
-  // ID 1, last ID 2, the newest version, not modified. With a factory, the schemas list it makes
-  // gets the system schema "Information" and the schema "Default".
+  // ID 1, last ID 2, the newest version, not modified. The schemas list (the engine's TKVRSchemas,
+  // or the one MakeSchemas makes) gets the system schema "Information" and the schema "Default".
   explicit TKVRCatalog(TKVRConfig* OwnerConfig, const TKVRSchemasFactory& MakeSchemas = nullptr);
   ~TKVRCatalog() override;
 

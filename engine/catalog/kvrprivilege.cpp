@@ -21,8 +21,11 @@ constexpr std::array<TKVRInfoColumn, 4> PrivilegesColumns = {
     InfoVarChar(u"Name", 80, true), InfoVarChar(u"Privilege", 15, true), InfoVarChar(u"GrantedTo", 80, true),
     InfoVarChar(u"GrantedBy", 80, true)};
 constexpr std::array<std::u16string_view, 2> PrivilegesIndexes = {u"Name", u"GrantedTo"};
-constexpr TKVRInfoTable DatabasePrivilegesTable = {u"DatabasePrivileges", PrivilegesColumns, PrivilegesIndexes};
-constexpr TKVRInfoTable StorePrivilegesTable = {u"StorePrivileges", PrivilegesColumns, PrivilegesIndexes};
+constexpr std::array<TKVRInfoTable, 4> PrivilegesTables = {
+    TKVRInfoTable{u"DatabasePrivileges", PrivilegesColumns, PrivilegesIndexes},
+    TKVRInfoTable{u"StorePrivileges", PrivilegesColumns, PrivilegesIndexes},
+    TKVRInfoTable{u"TablePrivileges", PrivilegesColumns, PrivilegesIndexes},
+    TKVRInfoTable{u"ViewPrivileges", PrivilegesColumns, PrivilegesIndexes}};
 
 // Source as an authorization whose name equals Name (ignoring case and trailing blanks).
 bool NamesAuthorization(TKVRConfigObject* Source, std::u16string_view Name) {
@@ -35,7 +38,9 @@ std::u16string SystemUserName(const TKVRConfig* Config) {
 }  // namespace
 
 const TKVRInfoTable& PrivilegesInfoTable(std::u16string_view Name) {
-  return Name == StorePrivilegesTable.Name ? StorePrivilegesTable : DatabasePrivilegesTable;
+  for (const TKVRInfoTable& Table : PrivilegesTables)
+    if (Table.Name == Name) return Table;
+  return PrivilegesTables[0];
 }
 
 // ---- Authorizations ----

@@ -105,7 +105,8 @@ class TKVRPrivileges : public TKVRConfigObjects {
   bool SameName(TKVRConfigObject* A, TKVRConfigObject* B) const override;
 };
 
-// Shared by "DatabasePrivileges" and "StorePrivileges".
+// The one column set of the privileges tables "DatabasePrivileges", "StorePrivileges",
+// "TablePrivileges" and "ViewPrivileges" (any other name gives "DatabasePrivileges").
 extern const TKVRInfoTable& PrivilegesInfoTable(std::u16string_view Name);
 
 class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {

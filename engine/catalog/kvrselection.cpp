@@ -29,6 +29,10 @@ constexpr std::array<std::u16string_view, 8> DependenciesIndexes = {
 constexpr TKVRInfoTable DependenciesTable = {u"Dependencies", DependenciesColumns, DependenciesIndexes};
 }  // namespace
 
+std::span<const TKVRInfoColumn> SelectionInfoColumns() { return ConfigObjectsColumns; }
+std::span<const TKVRInfoColumn> DifferenceInfoColumns() { return ConfigDifferenceColumns; }
+std::span<const std::u16string_view> SelectionInfoIndexes() { return ObjectIndexes; }
+
 TKVRSelectedConfigObjects::TKVRSelectedConfigObjects(TKVRConfig* OwnerConfig)
     : TKVRConfigObjects(OwnerConfig, false) {}
 

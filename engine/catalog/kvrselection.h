@@ -7,10 +7,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "engine/catalog/kvrconfigobjs.h"
 
 namespace kvr {
+
+// The columns and indexes every selection's information table has / every difference's table has
+// (with the same indexes); tables of other names share them.
+std::span<const TKVRInfoColumn> SelectionInfoColumns();
+std::span<const TKVRInfoColumn> DifferenceInfoColumns();
+std::span<const std::u16string_view> SelectionInfoIndexes();
 
 class TKVRSelectedConfigObjects : public TKVRConfigObjects {
  public:

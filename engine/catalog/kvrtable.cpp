@@ -7,6 +7,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrtablesql.h"
 #include "engine/catalog/kvrtrigger.h"
@@ -571,6 +572,17 @@ void TKVRBaseTable::AddDefinedColumns(const TKVRInfoTable& Definition) {
     Index->IndexColumns().Add(Part.get());
     Part.release();
   }
+}
+
+void TKVRBaseTable::CreateDynamically() {
+  if (FTableLoadClass) {
+    CreateSystemColumns();
+    CreateSystemConstraint(false);
+    GrantDefaultPrivileges();
+    if (TKVRConfig* Cfg = Config()) GrantPrivilege(Cfg->SystemUser(), Cfg->PublicRole(), prSelect);
+    BuildInfoTable(*FTableLoadClass);
+  }
+  TKVRVirtualTable::CreateDynamically();
 }
 
 void TKVRBaseTable::SetSystemObject(bool Value) {

@@ -251,6 +251,21 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   bool AlterBackupFiles() const { return FAlterBackupFiles; }
   void SetAlterBackupFiles(bool Value) { FAlterBackupFiles = Value; }
 
+  // Batch-update state kept by the table manager; never saved. BatchTimeStamp orders batch tables.
+  int64_t BatchOffset() const { return FBatchOffset; }
+  void SetBatchOffset(int64_t Value) { FBatchOffset = Value; }
+  int64_t BatchSize() const { return FBatchSize; }
+  void SetBatchSize(int64_t Value) { FBatchSize = Value; }
+  int64_t BatchPos() const { return FBatchPos; }
+  void SetBatchPos(int64_t Value) { FBatchPos = Value; }
+  int64_t BatchTimeStamp() const { return FBatchTimeStamp; }
+  void SetBatchTimeStamp(int64_t Value) { FBatchTimeStamp = Value; }
+
+  // For an information table: the definition of the list class that names it and gives its columns
+  // and indexes (each list class's TableDefinition); nullptr for any other table.
+  const TKVRInfoTable* TableLoadClass() const { return FTableLoadClass; }
+  void SetTableLoadClass(const TKVRInfoTable* Value) { FTableLoadClass = Value; }
+
   // The table of that ID beside this one (in the list that holds it); nullptr when there is none.
   TKVRBaseTable* SiblingTable(int32_t TableID) const;
 
@@ -302,6 +317,11 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   std::u16string GetPreDropSQL() override;
   std::u16string GetAlterSQL() override { return FAlterSQL; }
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
+  // An information table (TableLoadClass set) gets __RowID, the hidden primary key, the default
+  // privileges plus Select for the Public role, and the frame and columns of its definition; then it
+  // counts as built. Error 100 when the definition does not validate.
+  void CreateDynamically() override;
 
   [[noreturn]] void NoCandidateKeyError(TKVRTargetTableColumns& TargetColumns) const;
   [[noreturn]] void InvalidCompressionError() const;
@@ -376,6 +396,12 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   std::unique_ptr<TKVRBaseTableObjects> FTableObjects;
   std::unique_ptr<TKVRBaseTableDifference> FTableDifference;
   std::u16string FAlterSQL;
+
+  int64_t FBatchOffset = 0;
+  int64_t FBatchSize = 0;
+  int64_t FBatchPos = 0;
+  int64_t FBatchTimeStamp = 0;
+  const TKVRInfoTable* FTableLoadClass = nullptr;
 };
 
 }  // namespace kvr

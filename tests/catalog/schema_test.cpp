@@ -1,0 +1,242 @@
+// The schema: the catalog's two built-in schemas, the stored record and loading by ID, locks and
+// transactions carried to the transaction tables, the objects list in dependency order and the
+// difference between two databases.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/kvrschema.h"
+#include "tests/catalog/catalog_schema_fixture.h"
+
+namespace kvr::test {
+namespace {
+
+TEST(BuiltInSchemas, ANewCatalogHoldsTwoAndStoresOne) {
+  TCatalogSchemaFixture F;
+  TKVRConfigObjects& Schemas = *F.Catalog.Schemas();
+  ASSERT_EQ(Schemas.Count(), 2);
+  EXPECT_EQ(F.Information().Name(), u"Information");
+  EXPECT_EQ(F.Information().Description(), u"Information Schema");
+  EXPECT_TRUE(F.Information().SystemObject());
+  EXPECT_EQ(F.Default().Name(), u"Default");
+  EXPECT_EQ(F.Default().Description(), u"Default Schema");
+  EXPECT_FALSE(F.Default().SystemObject());
+  EXPECT_EQ(F.Default().TypeName(), u"schema");
+  EXPECT_EQ(Schemas.TypeName(), u"schema");
+  // Tables of the Information schema are system objects and never stored.
+  EXPECT_TRUE(F.AddTableTo(F.Information().Tables(), u"Tables")->SystemObject());
+
+  TKVRMemoryStream Stream(csAnsi);
+  F.Catalog.Save(Stream, false);
+  TKVRMemoryStream Schema(csAnsi);
+  F.Default().Save(Schema, false);
+  // Version (8 bytes) and last ID, then the schemas' count and the Default schema alone.
+  ASSERT_EQ(Stream.Size(), 12 + 4 + Schema.Size());
+  EXPECT_EQ(HexDump(Stream).substr(36, 11), "01 00 00 00");
+  // The Default schema's record ends with its four lists: tables, views, procedures, functions.
+  EXPECT_EQ(HexDump(Schema).substr(HexDump(Schema).size() - 47), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+}
+
+TEST(SchemaRecord, TablesFollowThePrivilegedRecordInOrder) {
+  TCatalogSchemaFixture F;
+  TKVRMemoryStream Empty(csAnsi);
+  F.Default().Save(Empty, false);
+  TKVRBaseTable* Table = F.AddSchemaTable(u"T", 1);
+  TKVRMemoryStream Record(csAnsi);
+  Table->Save(Record, false);
+  TKVRMemoryStream Stream(csAnsi);
+  F.Default().Save(Stream, false);
+  // Same head; the tables' count becomes 1 and the table's record follows it, then three empty lists.
+  const std::string Head = HexDump(Empty).substr(0, HexDump(Empty).size() - 47);
+  EXPECT_EQ(HexDump(Stream), Head + "01 00 00 00 " + HexDump(Record) + " 00 00 00 00 00 00 00 00 00 00 00 00");
+}
+
+TEST(SchemaRecord, LoadingMatchesByIDAndDropsWhatTheRecordLacks) {
+  TCatalogSchemaFixture Source;
+  TKVRBaseTable* A = Source.AddSchemaTable(u"A", 1);
+  Source.AddColumn(A, u"Name", dtCharacter, 20);
+  Source.AddSchemaTable(u"B", 2);
+  TKVRMemoryStream Stream(csAnsi);
+  Source.Catalog.Save(Stream, false);
+
+  // A catalog that already holds A (by ID) and another table C.
+  TCatalogSchemaFixture Target;
+  TKVRBaseTable* OldA = Target.AddSchemaTable(u"A", 1);
+  TKVRBaseTable* C = Target.AddSchemaTable(u"C", 3);
+  ASSERT_EQ(OldA->ID(), A->ID());
+  ASSERT_NE(C->ID(), Source.Default().Tables().GetTable(1)->ID());
+  TKVRMemoryStream Reading(csAnsi);
+  Reading.Write(Stream.Memory(), Stream.Size());
+  Reading.SetPosition(0);
+  Target.Catalog.Load(Reading);
+
+  TKVRSchema& Loaded = Target.Default();
+  EXPECT_EQ(NamesOf(Loaded.Tables()), (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_EQ(Loaded.Tables().GetTable(0), OldA) << "the existing object is kept";
+  EXPECT_EQ(OldA->Columns().Count(), 2);
+  EXPECT_EQ(NamesOf(Loaded.VirtualTables()), (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_TRUE(Loaded.Compare(Source.Default(), true));
+  EXPECT_EQ(Target.Catalog.Schemas()->Count(), 2);
+  EXPECT_EQ(Target.Catalog.LastID(), Source.Catalog.LastID());
+}
+
+// ---- Locks and transactions ----
+
+struct TLockCase {
+  TKVRLockType LockType;
+  TKVRLockState State;
+  bool TablesToo;
+};
+
+class SchemaLocks : public testing::TestWithParam<TLockCase> {};
+
+TEST_P(SchemaLocks, OnlyWriteAndTransactionLocksReachTheTransactionTables) {
+  const TLockCase& Case = GetParam();
+  TCatalogSchemaFixture F;
+  TKVRBaseTable* A = F.AddSchemaTable(u"A", 1);
+  TKVRBaseTable* B = F.AddSchemaTable(u"B", 2);
+  TKVRBaseTable* Outside = F.AddSchemaTable(u"Outside", 3);
+  F.Default().TransactionTables().Add(A);
+  F.Default().TransactionTables().Add(B);
+  F.Catalog.LockDefaultSchema(Case.LockType);
+  EXPECT_TRUE(F.Default().LockState().Contains(Case.State));
+  for (TKVRBaseTable* Table : {A, B}) EXPECT_EQ(Table->LockState().Contains(Case.State), Case.TablesToo) << Table->ID();
+  EXPECT_FALSE(Outside->LockState().Contains(Case.State));
+  F.Catalog.UnlockDefaultSchema(Case.LockType);
+  for (TKVRLockableObject* Object : {static_cast<TKVRLockableObject*>(&F.Default()), static_cast<TKVRLockableObject*>(A),
+                                     static_cast<TKVRLockableObject*>(B)})
+    EXPECT_FALSE(Object->LockState().Contains(Case.State));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SchemaLocks,
+                         testing::Values(TLockCase{ltShared, lsSharedLocked, false}, TLockCase{ltRead, lsReadLocked, false},
+                                         TLockCase{ltWrite, lsWriteLocked, true},
+                                         TLockCase{ltTransaction, lsTransactionLocked, true}));
+
+TEST(SchemaTransactions, CountsAndStatesReachTheTransactionTables) {
+  TCatalogSchemaFixture F;
+  TKVRBaseTable* A = F.AddSchemaTable(u"A", 1);
+  TKVRBaseTable* Outside = F.AddSchemaTable(u"Outside", 2);
+  F.Default().TransactionTables().Add(A);
+  F.Catalog.IncSchemaTransactionLockCount();
+  F.Catalog.IncSchemaTransactionLockCount();
+  EXPECT_EQ(F.Default().TransactionLockCount(), 2);
+  EXPECT_EQ(A->TransactionLockCount(), 2);
+  EXPECT_EQ(Outside->TransactionLockCount(), 0);
+  for (int32_t I = 0; I < 3; ++I) F.Catalog.DecSchemaTransactionLockCount();
+  EXPECT_EQ(F.Default().TransactionLockCount(), 0);
+  EXPECT_EQ(A->TransactionLockCount(), 0);
+
+  F.Catalog.StartSchemaTransaction();
+  EXPECT_TRUE(F.Default().ObjectState().Contains(osInTransaction));
+  EXPECT_TRUE(A->ObjectState().Contains(osInTransaction));
+  EXPECT_FALSE(Outside->ObjectState().Contains(osInTransaction));
+  F.Catalog.EndSchemaTransaction();
+  EXPECT_FALSE(F.Default().ObjectState().Contains(osInTransaction));
+  EXPECT_FALSE(A->ObjectState().Contains(osInTransaction));
+}
+
+TEST(SchemaRoutines, FunctionsComeBeforeProceduresInTheRoutines) {
+  TCatalogSchemaFixture F;
+  F.AddRoutine<TKVRProcedure>(F.Default().Procedures(), u"Run", u"CREATE PROCEDURE Run () BEGIN END");
+  F.AddRoutine<TKVRFunction>(F.Default().Functions(), u"Total", u"CREATE FUNCTION Total () RETURNS INTEGER BEGIN RETURN 1; END");
+  F.AddRoutine<TKVRFunction>(F.Default().Functions(), u"Count", u"CREATE FUNCTION Count () RETURNS INTEGER BEGIN RETURN 1; END");
+  EXPECT_EQ(NamesOf(F.Default().Routines()), (std::vector<std::u16string>{u"Total", u"Count", u"Run"}));
+  // Stored after the tables and views, and read back into the same lists.
+  TKVRMemoryStream Stream(csAnsi);
+  F.Catalog.Save(Stream, false);
+  TCatalogSchemaFixture Target;
+  Stream.SetPosition(0);
+  Target.Catalog.Load(Stream);
+  EXPECT_EQ(NamesOf(Target.Default().Routines()), (std::vector<std::u16string>{u"Total", u"Count", u"Run"}));
+  EXPECT_EQ(Target.Default().Procedures().GetProcedure(0)->Definition().Expression(),
+            u"CREATE PROCEDURE Run () BEGIN END");
+}
+
+// ---- Flags ----
+
+TEST(SchemaFlags, TemporaryFlagsReachTheStoredListsOnly) {
+  TCatalogSchemaFixture F;
+  F.Default().SetTemporaryForSession(true);
+  EXPECT_TRUE(F.AddSchemaTable(u"A")->TemporaryForSession());
+  F.Default().SetTemporaryForSession(false);
+  EXPECT_FALSE(F.Default().Tables().GetTable(0)->TemporaryForSession());
+  // The temporary tables stay temporary whatever the schema is.
+  F.Default().SetTemporary(false);
+  EXPECT_TRUE(F.AddTableTo(F.Default().TemporaryTables(), u"Work")->Temporary());
+}
+
+// ---- Objects in dependency order ----
+
+TEST(SchemaObjects, ReferencedTablesComeFirstAndHiddenOnesStayOut) {
+  TCatalogSchemaFixture F;
+  TKVRBaseTable* Orders = F.AddSchemaTable(u"Orders", 1);
+  TKVRBaseTable* Customers = F.AddSchemaTable(u"Customers", 2);
+  TKVRBaseTable* Hidden = F.AddSchemaTable(u"Hidden", 3);
+  Hidden->SetHidden(true);
+  F.AddSchemaTable(u"Lone", 4);
+  TKVRCatalogColumn* Id = F.AddColumn(Customers, u"Id", dtInteger);
+  F.AddConstraint(Customers, u"PK", ctPrimaryKey, {Id});
+  TKVRCatalogColumn* CustomerId = F.AddColumn(Orders, u"CustomerId", dtInteger);
+  F.AddForeignKey(Orders, u"FK", {CustomerId}, Customers, {Id});
+
+  TKVRSchemaObjects& Objects = F.Default().SchemaObjects();
+  Objects.Build();
+  // By ID, except that Orders waits for the table its foreign key references.
+  EXPECT_EQ(NamesOf(Objects), (std::vector<std::u16string>{u"Customers", u"Lone", u"Orders"}));
+  EXPECT_EQ(Objects.GetTableName(), u"SchemaObjects");
+  // Emptied with the schema's references, and built afresh.
+  F.Default().ResetReferences();
+  EXPECT_EQ(Objects.Count(), 0);
+  EXPECT_FALSE(Objects.Built());
+}
+
+TEST(SchemaObjects, MakesAnUnattachedObjectOfTheSameKind) {
+  TCatalogSchemaFixture Source;
+  TCatalogSchemaFixture Target;
+  TKVRBaseTable* Table = Target.AddSchemaTable(u"Only");
+  std::unique_ptr<TKVRConfigObject> Made(Source.Default().SchemaObjects().GetNewDifferenceObject(Table));
+  ASSERT_NE(Made, nullptr);
+  EXPECT_NE(dynamic_cast<TKVRBaseTable*>(Made.get()), nullptr);
+  EXPECT_EQ(Made->Parent(), &Source.Default().Tables());
+  EXPECT_EQ(Source.Default().Tables().Count(), 0);
+  // Objects of no schema list have no kind to copy.
+  EXPECT_EQ(Source.Default().SchemaObjects().GetNewDifferenceObject(Table->Columns().GetColumn(0)), nullptr);
+}
+
+TEST(SchemaDifference, IdenticalDatabasesDifferInNothing) {
+  TCatalogSchemaFixture Source;
+  TCatalogSchemaFixture Target;
+  for (TCatalogSchemaFixture* F : {&Source, &Target}) {
+    TKVRBaseTable* Table = F->AddSchemaTable(u"Customers", 1);
+    F->AddColumn(Table, u"Name", dtCharacter, 30);
+  }
+  TKVRSchemaDifference& Difference = Source.Default().SchemaDifference();
+  Difference.Build(Source.Default().SchemaObjects(), Target.Default().SchemaObjects(), u';');
+  EXPECT_EQ(Difference.Count(), 0);
+  EXPECT_EQ(Difference.GetTableName(), u"SchemaDifference");
+}
+
+TEST(SchemaDifference, MissingAndExtraTablesBecomeEntries) {
+  TCatalogSchemaFixture Source;
+  TCatalogSchemaFixture Target;
+  Source.AddSchemaTable(u"Shared", 1);
+  Target.AddSchemaTable(u"Shared", 1);
+  Source.AddSchemaTable(u"Dropped", 2);
+  Target.AddSchemaTable(u"Created", 2);
+  TKVRSchemaDifference& Difference = Source.Default().SchemaDifference();
+  Difference.Build(Source.Default().SchemaObjects(), Target.Default().SchemaObjects(), u';');
+  ASSERT_EQ(Difference.Count(), 2);
+  EXPECT_EQ(Difference.Objects(0)->Name(), u"Created");
+  EXPECT_NE(Difference.Objects(0), Target.Default().Tables().GetTable(1)) << "a copy made for the difference";
+  EXPECT_EQ(Difference.Objects(1), Source.Default().Tables().GetTable(1));
+  EXPECT_EQ(Source.Default().Tables().Count(), 2) << "the made copy is not added";
+  // A second build frees the copy of the first.
+  Difference.Build(Source.Default().SchemaObjects(), Target.Default().SchemaObjects(), u';');
+  EXPECT_EQ(Difference.Count(), 2);
+}
+
+}  // namespace
+}  // namespace kvr::test
