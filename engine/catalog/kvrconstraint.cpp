@@ -4,6 +4,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/values/kvrtype.h"
@@ -335,15 +336,24 @@ void TKVRCheckExpr::ColumnFound(TKVRExprToken* Token) {
   if (Bound >= 0 && Bound < Table->Columns().Count()) Target->Add(Table->Columns().GetColumn(Bound));
 }
 
+void TKVRCheckExpr::FunctionFound(TKVRExprToken* Token) {
+  TKVRSelectedFunctions* Target = FOwner.FReferencedCheckFunctions.get();
+  if (!Target) return;
+  if (TKVRFunction* Found = CalledFunction(FOwner.Catalog(), *Token)) Target->Add(Found);
+}
+
 void TKVRCheckExpr::AfterCompile() {
-  if (TKVRSelectedColumns* Columns = FOwner.FReferencedCheckColumns.get()) {
-    Columns->SortByID();
-    Columns->RemoveDuplicates();
-  }
+  for (TKVRSelectedConfigObjects* List : {static_cast<TKVRSelectedConfigObjects*>(FOwner.FReferencedCheckColumns.get()),
+                                          static_cast<TKVRSelectedConfigObjects*>(FOwner.FReferencedCheckFunctions.get())})
+    if (List) {
+      List->SortByID();
+      List->RemoveDuplicates();
+    }
 }
 
 void TKVRCheckExpr::AfterDecompile() {
   if (TKVRSelectedColumns* Columns = FOwner.FReferencedCheckColumns.get()) Columns->Clear();
+  if (TKVRSelectedFunctions* Functions = FOwner.FReferencedCheckFunctions.get()) Functions->Clear();
 }
 
 // ---- TKVRConstraint ----
@@ -354,6 +364,7 @@ TKVRConstraint::TKVRConstraint(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalo
 TKVRConstraint::~TKVRConstraint() {
   // The check expression reports to the reference list while it frees its tree.
   FCheckExpr.reset();
+  FReferencedCheckFunctions.reset();
   FReferencedCheckColumns.reset();
   FTargetTableColumns.reset();
   FSourceConstraints.reset();
@@ -387,6 +398,7 @@ void TKVRConstraint::CreateParts() {
   }
   if (FConstraintType == ctCheck && !FCheckExpr) {
     FReferencedCheckColumns = std::make_unique<TKVRSelectedColumns>(OwnerConfig);
+    FReferencedCheckFunctions = std::make_unique<TKVRSelectedFunctions>(OwnerConfig);
     FCheckExpr = std::make_unique<TKVRCheckExpr>(*this);
   }
 }
@@ -394,6 +406,7 @@ void TKVRConstraint::CreateParts() {
 void TKVRConstraint::FreeOtherParts() {
   if (FConstraintType != ctCheck) {
     FCheckExpr.reset();
+    FReferencedCheckFunctions.reset();
     FReferencedCheckColumns.reset();
   }
   if (!IsKey()) FSourceConstraints.reset();
@@ -626,6 +639,8 @@ void TKVRConstraint::UpdateDependency(TKVRConfigObject* Source) {
   } else if (FConstraintType == ctCheck && FReferencedCheckColumns) {
     for (int32_t I = 0; I < FReferencedCheckColumns->Count() && !Depends; ++I)
       Depends = FReferencedCheckColumns->Objects(I) == Source;
+    for (int32_t I = 0; I < FReferencedCheckFunctions->Count() && !Depends; ++I)
+      Depends = FReferencedCheckFunctions->Objects(I) == Source;
   }
   if (Depends) Source->Dependencies().Add(this);
 }
@@ -649,6 +664,12 @@ void TKVRConstraint::AlterDependency(TKVRConfigObject* Source, std::u16string_vi
   for (int32_t I = 0; I < FReferencedCheckColumns->Count(); ++I) {
     if (FReferencedCheckColumns->Objects(I) != Source) continue;
     FCheckExpr->RenameSymbols(ttCOLUMNREF, Source->Name(), NewName);
+    SetModified(true);
+    return;
+  }
+  for (int32_t I = 0; I < FReferencedCheckFunctions->Count(); ++I) {
+    if (FReferencedCheckFunctions->Objects(I) != Source) continue;
+    FCheckExpr->RenameSymbols(ttFUNCREF, Source->Name(), NewName);
     SetModified(true);
     return;
   }

@@ -26,6 +26,8 @@
 
 namespace kvr {
 
+class TKVRSelectedFunctions;
+
 class TKVRBaseTable;
 class TKVRCatalogIndex;
 class TKVRConstraint;
@@ -191,6 +193,7 @@ class TKVRCheckExpr : public TKVRCatalogExpr {
   std::u16string GetDefaultTableName(const TKVRExprToken* Token) override;
   TKVRConfigObject* GetDefaultTable() const override;
   void ColumnFound(TKVRExprToken* Token) override;
+  void FunctionFound(TKVRExprToken* Token) override;
   void AfterCompile() override;
   void AfterDecompile() override;
 
@@ -218,6 +221,8 @@ class TKVRConstraint : public TKVRCatalogObject {
   TKVRSourceConstraints* SourceConstraints() const { return FSourceConstraints.get(); }
   TKVRCheckExpr* CheckExpr() const { return FCheckExpr.get(); }
   TKVRSelectedColumns* ReferencedCheckColumns() const { return FReferencedCheckColumns.get(); }
+  // The user-defined functions the check text calls; nullptr unless a check constraint.
+  TKVRSelectedFunctions* ReferencedCheckFunctions() const { return FReferencedCheckFunctions.get(); }
 
   int32_t EnforcingIndexID() const { return FEnforcingIndexID; }
   bool EnforcingIndexSet() const { return FEnforcingIndexID != 0; }
@@ -312,6 +317,7 @@ class TKVRConstraint : public TKVRCatalogObject {
   int32_t FDeleteAction = faNoAction;
   std::unique_ptr<TKVRCheckExpr> FCheckExpr;
   std::unique_ptr<TKVRSelectedColumns> FReferencedCheckColumns;
+  std::unique_ptr<TKVRSelectedFunctions> FReferencedCheckFunctions;
   int32_t FErrorCode = 0;
   std::u16string FErrorMessage;
   bool FAltered = false;

@@ -59,6 +59,29 @@ TKVRCatalogSchema* SchemaOfList(const TKVRConfigObjects& List) {
 
 }  // namespace
 
+namespace {
+
+TKVRCatalogSchema* DefaultSchemaOf(TKVRCatalog* Catalog) {
+  return Catalog ? dynamic_cast<TKVRCatalogSchema*>(Catalog->DefaultSchema()) : nullptr;
+}
+
+}  // namespace
+
+TKVRFunction* CalledFunction(TKVRCatalog* Catalog, const TKVRExprToken& Token) {
+  if (Token.TokenType() != ttFUNCREF || Token.TokenOperator() != toUDF || !Token.DatabaseName().empty())
+    return nullptr;
+  TKVRCatalogSchema* Lists = DefaultSchemaOf(Catalog);
+  if (!Lists) return nullptr;
+  return dynamic_cast<TKVRFunction*>(Lists->SchemaFunctions().TKVRConfigObjects::FindByName(Token.Name(), true));
+}
+
+TKVRProcedure* CalledProcedure(TKVRCatalog* Catalog, const TKVRExprToken& Token) {
+  if (!Token.DatabaseName().empty()) return nullptr;
+  TKVRCatalogSchema* Lists = DefaultSchemaOf(Catalog);
+  if (!Lists) return nullptr;
+  return dynamic_cast<TKVRProcedure*>(Lists->SchemaProcedures().TKVRConfigObjects::FindByName(Token.Name(), true));
+}
+
 std::u16string ParamTypeWord(int32_t ParamType) {
   switch (ParamType) {
     case ptInput: return u"IN";
@@ -481,22 +504,14 @@ void TKVRRoutine::TypeResult(TKVRExprToken& Token) const {
   Token.SetCollation(FResultParam->Collation());
 }
 
-TKVRCatalogSchema* TKVRRoutine::DefaultSchema() const {
-  return Catalog() ? dynamic_cast<TKVRCatalogSchema*>(Catalog()->DefaultSchema()) : nullptr;
-}
-
 void TKVRRoutine::RoutineFunctionFound(TKVRExprToken* Token) {
-  TKVRCatalogSchema* Lists = DefaultSchema();
-  if (!Lists) return;
-  TKVRConfigObject* Found = Lists->SchemaFunctions().TKVRConfigObjects::FindByName(Token->Name(), true);
-  if (Found != this) FReferencedFunctions->Add(Found);
+  TKVRFunction* Found = CalledFunction(Catalog(), *Token);
+  if (Found && Found != this) FReferencedFunctions->Add(Found);
 }
 
 void TKVRRoutine::RoutineProcedureFound(TKVRExprToken* Token) {
-  TKVRCatalogSchema* Lists = DefaultSchema();
-  if (!Lists) return;
-  TKVRConfigObject* Found = Lists->SchemaProcedures().TKVRConfigObjects::FindByName(Token->Name(), true);
-  if (Found != this) FReferencedProcedures->Add(Found);
+  TKVRProcedure* Found = CalledProcedure(Catalog(), *Token);
+  if (Found && Found != this) FReferencedProcedures->Add(Found);
 }
 
 void TKVRRoutine::RoutineCompiled() {

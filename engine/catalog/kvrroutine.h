@@ -43,6 +43,15 @@ constexpr int32_t KVRRoutineExternal = 1;
 constexpr int32_t KVRRoutineLockSpaceOffset = 33566721;
 constexpr int32_t KVRRoutineLockIndexBase = 12290;
 
+class TKVRFunction;
+class TKVRProcedure;
+
+// The function a call of a user-defined function names / the procedure a CALL names, in the default
+// schema of Catalog (error 401 when it lacks it); nullptr for built-in functions, calls into another
+// database and catalogs without schemas.
+TKVRFunction* CalledFunction(TKVRCatalog* Catalog, const TKVRExprToken& Token);
+TKVRProcedure* CalledProcedure(TKVRCatalog* Catalog, const TKVRExprToken& Token);
+
 // "IN", "OUT", "INOUT", "RETURNS"; empty for kind 0 or any unknown kind.
 std::u16string ParamTypeWord(int32_t ParamType);
 
@@ -244,8 +253,6 @@ class TKVRRoutine : public TKVRPrivilegedSchemaObject,
   void InitDefinition();
 
  private:
-  // The default schema's lists; nullptr without a catalog or schemas.
-  TKVRCatalogSchema* DefaultSchema() const;
   bool References(const TKVRConfigObject* Source) const;
 
   int32_t FImplementationType = KVRRoutineSQL;

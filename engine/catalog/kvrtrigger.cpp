@@ -4,6 +4,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrvalidater.h"
@@ -25,12 +26,12 @@ std::u16string BodyAfterHeader(std::u16string_view Body) {
   return Break == std::u16string_view::npos ? std::u16string() : std::u16string(Body.substr(Break + 1));
 }
 
-void SortAndDedupe(TKVRSelectedColumns& List) {
+void SortAndDedupe(TKVRSelectedConfigObjects& List) {
   List.SortByID();
   List.RemoveDuplicates();
 }
 
-bool Holds(const TKVRSelectedColumns& List, const TKVRConfigObject* Object) {
+bool Holds(const TKVRSelectedConfigObjects& List, const TKVRConfigObject* Object) {
   for (int32_t I = 0; I < List.Count(); ++I)
     if (List.Objects(I) == Object) return true;
   return false;
@@ -157,6 +158,7 @@ void TKVRTriggerExpr::ValidateTokens() {
 std::u16string TKVRTriggerExpr::GetDefaultTableName(const TKVRExprToken*) { return FOwner.TableName(); }
 void TKVRTriggerExpr::ResolveRowColumn(TKVRExprToken* Token) { FOwner.BindRowVariable(*this, Token); }
 void TKVRTriggerExpr::ColumnFound(TKVRExprToken* Token) { FOwner.AddRowColumn(Token); }
+void TKVRTriggerExpr::FunctionFound(TKVRExprToken* Token) { FOwner.AddFunction(Token); }
 TKVRConfigObject* TKVRTriggerExpr::GetDefaultTable() const { return FOwner.Table(); }
 
 // ---- TKVRTriggerRoutine ----
@@ -186,15 +188,21 @@ std::unique_ptr<TKVRExprToken> TKVRTriggerRoutine::ParseTokens() {
 std::u16string TKVRTriggerRoutine::GetDefaultTableName(const TKVRExprToken*) { return FOwner.TableName(); }
 void TKVRTriggerRoutine::ResolveRowColumn(TKVRExprToken* Token) { FOwner.BindRowVariable(*this, Token); }
 void TKVRTriggerRoutine::ColumnFound(TKVRExprToken* Token) { FOwner.AddRowColumn(Token); }
+void TKVRTriggerRoutine::FunctionFound(TKVRExprToken* Token) { FOwner.AddFunction(Token); }
+void TKVRTriggerRoutine::ProcedureFound(TKVRExprToken* Token) { FOwner.AddProcedure(Token); }
 
 void TKVRTriggerRoutine::AfterCompile() {
   SortAndDedupe(*FOwner.FReferencedOldRowColumns);
   SortAndDedupe(*FOwner.FReferencedNewRowColumns);
+  SortAndDedupe(*FOwner.FReferencedFunctions);
+  SortAndDedupe(*FOwner.FReferencedProcedures);
 }
 
 void TKVRTriggerRoutine::AfterDecompile() {
   FOwner.FReferencedOldRowColumns->Clear();
   FOwner.FReferencedNewRowColumns->Clear();
+  FOwner.FReferencedFunctions->Clear();
+  FOwner.FReferencedProcedures->Clear();
 }
 
 TKVRConfigObject* TKVRTriggerRoutine::GetDefaultTable() const { return FOwner.Table(); }
@@ -206,6 +214,8 @@ TKVRTrigger::TKVRTrigger(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog)
       FTriggerColumns(std::make_unique<TKVRTriggerColumns>(OwnerConfig, OwnerCatalog)),
       FReferencedOldRowColumns(std::make_unique<TKVRSelectedColumns>(OwnerConfig)),
       FReferencedNewRowColumns(std::make_unique<TKVRSelectedColumns>(OwnerConfig)),
+      FReferencedFunctions(std::make_unique<TKVRSelectedFunctions>(OwnerConfig)),
+      FReferencedProcedures(std::make_unique<TKVRSelectedProcedures>(OwnerConfig)),
       FRoutineVersion(OwnerCatalog ? OwnerCatalog->Version() : KVRCatalogVersion) {
   FTriggerColumns->SetParent(this);
   FConditionExpr = std::make_unique<TKVRTriggerExpr>(*this);
@@ -272,6 +282,19 @@ void TKVRTrigger::BindRowVariable(TKVRCatalogExpr& Expr, TKVRExprToken* Token) {
     Token->SetSourceToken(Rows->ArgumentTokens(OldRowID));
   else if (NewAllowed && SameTextNoLocale(Token->SourceName(), u"NewRow"))
     Token->SetSourceToken(Rows->ArgumentTokens(NewRowID));
+}
+
+void TKVRTrigger::AddFunction(TKVRExprToken* Token) {
+  if (TKVRFunction* Found = CalledFunction(Catalog(), *Token)) FReferencedFunctions->Add(Found);
+}
+
+void TKVRTrigger::AddProcedure(TKVRExprToken* Token) {
+  if (TKVRProcedure* Found = CalledProcedure(Catalog(), *Token)) FReferencedProcedures->Add(Found);
+}
+
+bool TKVRTrigger::References(const TKVRConfigObject* Source) const {
+  return Holds(*FReferencedOldRowColumns, Source) || Holds(*FReferencedNewRowColumns, Source) ||
+         Holds(*FReferencedFunctions, Source) || Holds(*FReferencedProcedures, Source);
 }
 
 void TKVRTrigger::AddRowColumn(TKVRExprToken* Token) {
@@ -346,8 +369,7 @@ TKVRConfigObject* TKVRTrigger::GetDependencyParentObject() {
 void TKVRTrigger::UpdateDependency(TKVRConfigObject* Source) {
   Compile();
   FTriggerColumns->UpdateDependency(Source);
-  if (Holds(*FReferencedOldRowColumns, Source) || Holds(*FReferencedNewRowColumns, Source))
-    Source->Dependencies().Add(this);
+  if (References(Source)) Source->Dependencies().Add(this);
 }
 
 void TKVRTrigger::ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) {
@@ -357,16 +379,25 @@ void TKVRTrigger::ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) {
 
 void TKVRTrigger::AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) {
   Compile();
-  if (!Holds(*FReferencedOldRowColumns, Source) && !Holds(*FReferencedNewRowColumns, Source)) return;
+  TKVRTokenType Kind;
+  if (Holds(*FReferencedOldRowColumns, Source) || Holds(*FReferencedNewRowColumns, Source))
+    Kind = ttROWCOLUMNREF;
+  else if (Holds(*FReferencedFunctions, Source))
+    Kind = ttFUNCREF;
+  else if (Holds(*FReferencedProcedures, Source))
+    Kind = ttPROCREF;
+  else
+    return;
   const std::u16string OldName = Source->Name();
-  if (!FConditionExpr->Expression().empty()) FConditionExpr->RenameSymbols(ttROWCOLUMNREF, OldName, NewName);
-  FDefinition->RenameSymbols(ttROWCOLUMNREF, OldName, NewName);
+  if (!FConditionExpr->Expression().empty()) FConditionExpr->RenameSymbols(Kind, OldName, NewName);
+  FDefinition->RenameSymbols(Kind, OldName, NewName);
   SetModified(true);
 }
 
 int64_t TKVRTrigger::GetMemorySize() const {
   return TKVRCatalogObject::GetMemorySize() + FTriggerColumns->MemorySize() + FReferencedOldRowColumns->MemorySize() +
-         FReferencedNewRowColumns->MemorySize() + 2 * static_cast<int64_t>(FConditionExpr->Expression().size()) +
+         FReferencedNewRowColumns->MemorySize() + FReferencedFunctions->MemorySize() +
+         FReferencedProcedures->MemorySize() + 2 * static_cast<int64_t>(FConditionExpr->Expression().size()) +
          2 * static_cast<int64_t>(FDefinition->Expression().size());
 }
 

@@ -23,6 +23,8 @@
 
 namespace kvr {
 
+class TKVRSelectedFunctions;
+class TKVRSelectedProcedures;
 class TKVRTrigger;
 class TKVRVirtualTable;
 
@@ -90,6 +92,7 @@ class TKVRTriggerExpr : public TKVRCatalogExpr {
   std::u16string GetDefaultTableName(const TKVRExprToken* Token) override;
   void ResolveRowColumn(TKVRExprToken* Token) override;
   void ColumnFound(TKVRExprToken* Token) override;
+  void FunctionFound(TKVRExprToken* Token) override;
   TKVRConfigObject* GetDefaultTable() const override;
 
  private:
@@ -107,6 +110,8 @@ class TKVRTriggerRoutine : public TKVRCatalogRoutine {
   std::u16string GetDefaultTableName(const TKVRExprToken* Token) override;
   void ResolveRowColumn(TKVRExprToken* Token) override;
   void ColumnFound(TKVRExprToken* Token) override;
+  void FunctionFound(TKVRExprToken* Token) override;
+  void ProcedureFound(TKVRExprToken* Token) override;
   void AfterCompile() override;
   void AfterDecompile() override;
   TKVRConfigObject* GetDefaultTable() const override;
@@ -139,6 +144,9 @@ class TKVRTrigger : public TKVRCatalogObject {
   TKVRTriggerRoutine& Definition() const { return *FDefinition; }
   TKVRSelectedColumns& ReferencedOldRowColumns() const { return *FReferencedOldRowColumns; }
   TKVRSelectedColumns& ReferencedNewRowColumns() const { return *FReferencedNewRowColumns; }
+  // The user-defined functions and procedures the body and the condition call.
+  TKVRSelectedFunctions& ReferencedFunctions() const { return *FReferencedFunctions; }
+  TKVRSelectedProcedures& ReferencedProcedures() const { return *FReferencedProcedures; }
   bool PositionChanged() const { return FPositionChanged; }
   void SetPositionChanged(bool Value) { FPositionChanged = Value; }
   int32_t OldPosition() const { return FOldPosition; }
@@ -186,6 +194,10 @@ class TKVRTrigger : public TKVRCatalogObject {
   // Binds a row-column reference to OldRow or NewRow as the action type allows.
   void BindRowVariable(TKVRCatalogExpr& Expr, TKVRExprToken* Token);
   void AddRowColumn(TKVRExprToken* Token);
+  void AddFunction(TKVRExprToken* Token);
+  void AddProcedure(TKVRExprToken* Token);
+  // A column in the row-column lists, or a routine in the function and procedure lists.
+  bool References(const TKVRConfigObject* Source) const;
   std::u16string TableName() const;
 
   bool FEnabled = true;
@@ -195,6 +207,8 @@ class TKVRTrigger : public TKVRCatalogObject {
   std::unique_ptr<TKVRTriggerColumns> FTriggerColumns;
   std::unique_ptr<TKVRSelectedColumns> FReferencedOldRowColumns;
   std::unique_ptr<TKVRSelectedColumns> FReferencedNewRowColumns;
+  std::unique_ptr<TKVRSelectedFunctions> FReferencedFunctions;
+  std::unique_ptr<TKVRSelectedProcedures> FReferencedProcedures;
   std::unique_ptr<TKVRTriggerExpr> FConditionExpr;
   std::unique_ptr<TKVRTriggerRoutine> FDefinition;
   bool FPositionChanged = false;

@@ -10,6 +10,8 @@
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrroutine.h"
+#include "engine/catalog/kvrconstraint.h"
+#include "engine/catalog/kvrtrigger.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrvalidater.h"
@@ -27,13 +29,23 @@ class TNoTables : public TKVRPrivilegedCatalogObjects {
   TKVRPrivilegedConfigObject* CreateOwnedObject(TKVRUser*) override { return nullptr; }
 };
 
-// A schema holding real procedure and function lists, with its combined routine list.
+class TBaseTables : public TKVRPrivilegedCatalogObjects {
+ public:
+  using TKVRPrivilegedCatalogObjects::TKVRPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override { return u"table"; }
+  TKVRPrivilegedConfigObject* CreateOwnedObject(TKVRUser* Owner) override {
+    return new TKVRBaseTable(Config(), Owner, Catalog());
+  }
+};
+
+// A schema holding real table, procedure and function lists, with its combined routine list.
 class TRoutineSchema : public TKVRPrivilegedCatalogObject, public TKVRCatalogSchema {
  public:
   TRoutineSchema(TKVRConfig* Config, TKVRUser* Owner, TKVRCatalog* Catalog)
       : TKVRPrivilegedCatalogObject(Config, Owner, Catalog), Tables(Config, Catalog), Views(Config, Catalog),
         TempTables(Config, Catalog), TempViews(Config, Catalog), Procedures(Config, Catalog),
         Functions(Config, Catalog), Routines(Config, Catalog) {
+    Tables.SetParent(this);
     Procedures.SetParent(this);
     Functions.SetParent(this);
     Routines.SetParent(this);
@@ -52,7 +64,8 @@ class TRoutineSchema : public TKVRPrivilegedCatalogObject, public TKVRCatalogSch
     for (int32_t I = 0; I < Functions.Count(); ++I) Routines.Add(Functions.Objects(I));
   }
 
-  TNoTables Tables, Views, TempTables, TempViews;
+  TBaseTables Tables;
+  TNoTables Views, TempTables, TempViews;
   TKVRProcedures Procedures;
   TKVRFunctions Functions;
   TKVRRoutines Routines;
@@ -99,6 +112,20 @@ struct TRoutineFixture {
     Made.release();
     return Routine;
   }
+  // A table "T" with an Integer column x.
+  TKVRBaseTable* AddTable() {
+    std::unique_ptr<TKVRPrivilegedConfigObject> Made(Schema().Tables.GetNewObject(nullptr));
+    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+    Table->SetName(u"T");
+    Table->CreateSystemColumns();
+    std::unique_ptr<TKVRConfigObject> Column(Table->Columns().GetNewObject());
+    Column->SetName(u"x");
+    static_cast<TKVRCatalogColumn*>(Column.get())->SetDataType(dtInteger);
+    Table->Columns().Add(Column.release());
+    Schema().Tables.Add(Table);
+    return static_cast<TKVRBaseTable*>(Made.release());
+  }
+
   TKVRProcedure* Procedure(const std::u16string& SQL) { return Create<TKVRProcedure>(Schema().Procedures, SQL); }
   TKVRFunction* Function(const std::u16string& SQL) { return Create<TKVRFunction>(Schema().Functions, SQL); }
 
@@ -360,7 +387,8 @@ TEST(Routine, BodiesRecordTheRoutinesTheyCall) {
                  u"RETURN n * Fact(n - 1); END");
   TKVRProcedure* Log = F.Procedure(u"CREATE PROCEDURE Log () BEGIN END");
   TKVRProcedure* P = F.Procedure(
-      u"CREATE PROCEDURE P () BEGIN DECLARE x INTEGER; SET x = Twice(Twice(1)); CALL Log(); CALL Log(); END");
+      u"CREATE PROCEDURE P () BEGIN DECLARE x INTEGER; DECLARE s VARCHAR(5); SET s = UPPER('a'); "
+      u"SET x = Twice(Twice(1)); CALL Log(); CALL Log(); END");
 
   P->Compile();
   ASSERT_EQ(P->ReferencedFunctions().Count(), 1);
@@ -397,6 +425,56 @@ TEST(Routine, RenamingAFunctionFollowsItsCallers) {
   P->Compile();
   ASSERT_EQ(P->ReferencedFunctions().Count(), 1);
   EXPECT_EQ(P->ReferencedFunctions().GetFunction(0), Twice);
+}
+
+TEST(Routine, TriggersAndCheckConstraintsRecordTheRoutinesTheyCall) {
+  TRoutineFixture F;
+  TKVRFunction* Twice = F.Function(u"CREATE FUNCTION Twice (IN a INTEGER) RETURNS INTEGER BEGIN RETURN a * 2; END");
+  TKVRProcedure* Log = F.Procedure(u"CREATE PROCEDURE Log () BEGIN END");
+  TKVRBaseTable* T = F.AddTable();
+
+  auto* Tr = static_cast<TKVRTrigger*>(T->Triggers().GetNewObject());
+  Tr->SetName(u"Tr");
+  Tr->SetActionTime(tatBefore);
+  Tr->SetActionType(tatInsert);
+  Tr->Definition().SetExpression(
+      u"TRIGGER \"Tr\"\r\nBEGIN\r\nSET NewRow.x = Twice(NewRow.x) + ABS(1);\r\nCALL Log();\r\nEND");
+  T->Triggers().Add(Tr);
+
+  std::unique_ptr<TKVRConstraint> Check(static_cast<TKVRConstraint*>(T->Constraints().GetNewObject()));
+  Check->SetName(u"C");
+  Check->SetConstraintType(ctCheck);
+  Check->CheckExpr()->SetExpression(u"Twice(x) < 100");
+  TKVRConstraint* C = Check.get();
+  T->Constraints().Add(Check.release());
+
+  Tr->Compile();
+  ASSERT_EQ(Tr->ReferencedFunctions().Count(), 1);
+  EXPECT_EQ(Tr->ReferencedFunctions().GetFunction(0), Twice);
+  ASSERT_EQ(Tr->ReferencedProcedures().Count(), 1);
+  EXPECT_EQ(Tr->ReferencedProcedures().GetProcedure(0), Log);
+  C->Compile();
+  ASSERT_NE(C->ReferencedCheckFunctions(), nullptr);
+  ASSERT_EQ(C->ReferencedCheckFunctions()->Count(), 1);
+  EXPECT_EQ(C->ReferencedCheckFunctions()->GetFunction(0), Twice);
+
+  Log->UpdateDependencies();
+  ASSERT_EQ(Log->Dependencies().Count(), 1);
+  EXPECT_EQ(Log->Dependencies().Objects(0), Tr);
+  EXPECT_EQ(Tr->GetDependencyParentObject(), T);
+  Twice->UpdateDependencies();
+  ASSERT_EQ(Twice->Dependencies().Count(), 2);
+  EXPECT_TRUE(Twice->DependencyExists(Tr, false));
+  EXPECT_TRUE(Twice->DependencyExists(C, false));
+
+  Twice->AlterDependencies(u"Double");
+  Twice->SetName(u"Double");
+  EXPECT_NE(Tr->Definition().Expression().find(u"Double(NewRow.x)"), std::u16string::npos)
+      << Narrow(Tr->Definition().Expression());
+  EXPECT_EQ(C->CheckExpr()->Expression(), u"Double(x) < 100");
+  Tr->Decompile();
+  EXPECT_EQ(Tr->ReferencedFunctions().Count(), 0);
+  EXPECT_EQ(Tr->ReferencedProcedures().Count(), 0);
 }
 
 TEST(Routine, ModulesOfExternalRoutines) {
