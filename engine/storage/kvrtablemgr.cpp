@@ -1,5 +1,6 @@
 #include "engine/storage/kvrtablemgr.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/base/kvrerror.h"
@@ -46,9 +47,10 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   bool TransactionLocked() const override { return FTable.LockState().Contains(lsTransactionLocked); }
   bool InRepair() const override { return FTable.ObjectState().Contains(osInRepair); }
   bool UpdatingCheckSum() const override { return FTable.ObjectState().Contains(osUpdatingCheckSum); }
+  // Never below what the columns take: a definition not validated since its last column came would
+  // otherwise cut rows short.
   int32_t RowsetRowSize() const override {
-    return FTable.RowsetRowSize() > 0 ? FTable.RowsetRowSize()
-                                      : RoundUpToMultipleOf8(FTable.Columns().TKVRColumns::RowsetRowSize());
+    return std::max(FTable.RowsetRowSize(), RoundUpToMultipleOf8(FTable.Columns().TKVRColumns::RowsetRowSize()));
   }
   int64_t MaxRowBufferSize() const override { return FTable.MaxRowBufferSize(); }
   TKVRColumns& Columns() override { return FTable.Columns(); }
@@ -549,6 +551,7 @@ bool TKVRTableManager::CheckFilesForChanges() {
 }
 
 bool TKVRTableManager::CheckLoadedTable(bool ManualRefresh, bool& Result) {
+  Result = false;
   TKVRBaseTable& T = *FTable;
   bool& Guard = FLoadKind == tlConfiguration ? FCheckingConfigLoad : FCheckingInformationLoad;
   if (FLoadKind == tlNone || (FLoadKind == tlConfiguration && T.Temporary()) || Guard) return false;
@@ -561,10 +564,10 @@ bool TKVRTableManager::CheckLoadedTable(bool ManualRefresh, bool& Result) {
   if (!T.TableLoaded() || (ManualRefresh && T.AlwaysLoadTable())) {
     FDatabase->LoadTable(*this);
     Result = true;
-  } else {
-    Result = false;
+    return true;
   }
-  return true;
+  // Rows kept from an earlier fill are checked like any table's.
+  return false;
 }
 
 bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {

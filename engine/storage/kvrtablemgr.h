@@ -88,10 +88,6 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
   virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
 
-  // The text filter of FilterType applied to Text under Collation; Text unchanged when the
-  // configuration has no such filter.
-  virtual std::u16string FilterText(std::u16string_view FilterType, int32_t Collation, std::u16string_view Text) = 0;
-
   // ---- Tables the database fills ----
   virtual TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) = 0;
   // Re-reads the configuration (or, for an information table, the catalog) when another session
@@ -150,9 +146,10 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
 
   // ---- Change detection ----
   // True when the contents changed since this manager last looked. A configuration or information
-  // table is (re)filled when needed, answering true, with no lock taken. Otherwise an ltRead lock is
-  // taken and left held for the caller, who releases it; false without checking when none was
-  // needed (read-only, or the session holds the table locked already).
+  // table not filled yet (or filled for another user, or always filled on a manual refresh) is
+  // filled, answering true, with no lock taken. Otherwise an ltRead lock is taken and left held for
+  // the caller, who releases it; false without checking when none was needed (read-only, or the
+  // session holds the table locked already).
   bool CheckForChanges(bool ManualRefresh);
   // Every file's cached header brought up to date, without an object lock.
   void BeginBatchRead();
@@ -318,6 +315,7 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   void CloseFiles();
   // The table-level check of a cache miss: false while this session holds the table for a change.
   bool CheckFilesForChanges();
+  // A configuration or information table (re)filled by the database: true, with Result true.
   bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
   void OpenConstraintTables();
@@ -346,8 +344,8 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   TKVRIndexNavigator& Navigator(int32_t IndexNumber) const;
   // Whether a key column's or a row column's value is in the new row different from the current one.
   bool ValueChanged(TKVRRowValues& Values, int32_t Position, int32_t Collation);
-  // The text a text index takes its words from, after the row's text filter.
-  std::u16string IndexText(TKVRRowValues& Values, int32_t IndexNumber);
+  // The position of the column a text index takes its words from.
+  int32_t TextColumnPosition(int32_t IndexNumber);
   void WordKeys(std::unique_ptr<TKVRWordList>& Words, TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber,
                 bool Insert);
 

@@ -217,19 +217,16 @@ void TKVRTableManager::UpdateKey(TKVRRowValues& Values, int32_t RowNumber, int32
   InsertKey(Values, RowNumber, IndexNumber);
 }
 
-std::u16string TKVRTableManager::IndexText(TKVRRowValues& Values, int32_t IndexNumber) {
+std::unique_ptr<TKVRWordList> TKVRTableManager::BuildWordList(TKVRRowValues& Values, int32_t IndexNumber) {
   TKVRCatalogIndex* Index = FTable->Indexes().GetIndex(IndexNumber);
-  TKVRCatalogColumn* Source = Index->IndexColumns().GetIndexColumn(0)->SourceColumn();
-  std::u16string Text = Values.Items(Source->Position())->AsString();
-  if (TKVRCatalogColumn* FilterColumn = Index->TextFilterTypeColumn()) {
-    const std::u16string FilterType = Values.Items(FilterColumn->Position())->AsString();
-    Text = FDatabase->FilterText(FilterType, Source->Collation(), Text);
-  }
-  return Text;
+  const std::u16string Text = Values.Items(TextColumnPosition(IndexNumber))->AsString();
+  if (TKVRCatalogColumn* FilterColumn = Index->TextFilterTypeColumn())
+    return Index->BuildRowWordList(Text, Values.Items(FilterColumn->Position())->AsString());
+  return Index->BuildWordList(Text, false);
 }
 
-std::unique_ptr<TKVRWordList> TKVRTableManager::BuildWordList(TKVRRowValues& Values, int32_t IndexNumber) {
-  return FTable->Indexes().GetIndex(IndexNumber)->BuildWordList(IndexText(Values, IndexNumber), false);
+int32_t TKVRTableManager::TextColumnPosition(int32_t IndexNumber) {
+  return FTable->Indexes().GetIndex(IndexNumber)->IndexColumns().GetIndexColumn(0)->SourceColumn()->Position();
 }
 
 void TKVRTableManager::WordKeys(std::unique_ptr<TKVRWordList>& Words, TKVRRowValues& Values, int32_t RowNumber,
@@ -259,9 +256,7 @@ void TKVRTableManager::DeleteWords(TKVRRowValues& Values, int32_t RowNumber, int
 }
 
 void TKVRTableManager::UpdateWords(TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber) {
-  TKVRCatalogIndex* Index = FTable->Indexes().GetIndex(IndexNumber);
-  const int32_t Position = Index->IndexColumns().GetIndexColumn(0)->SourceColumn()->Position();
-  if (!Values.Items(Position)->Modified()) return;
+  if (!Values.Items(TextColumnPosition(IndexNumber))->Modified()) return;
   TKVRRowValues& Current = FRowsetNavigator->RowValues();
   std::unique_ptr<TKVRWordList> OldWords = BuildWordList(Current, IndexNumber);
   std::unique_ptr<TKVRWordList> NewWords = BuildWordList(Values, IndexNumber);

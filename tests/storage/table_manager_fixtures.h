@@ -84,6 +84,27 @@ class TTableEvaluator : public TKVRManagerEvaluator {
   TKVRManagerContext* FCurrent = nullptr;
 };
 
+// Operating-system files whose flushes to disk are counted.
+class TCountingFileManager : public TSharedOSFileManager {
+ public:
+  class TCountingFile : public TKVROSFile {
+   public:
+    TCountingFile(TCountingFileManager* Owner, const std::u16string& Name, TKVRFileOptions Options)
+        : TKVROSFile(Owner, Name, Options), FCounter(Owner) {}
+    void Flush(bool CheckAge) override {
+      ++FCounter->Flushes;
+      TKVROSFile::Flush(CheckAge);
+    }
+
+   private:
+    TCountingFileManager* FCounter;
+  };
+  std::unique_ptr<TKVRFile> CreateFileObject(const std::u16string& FileName, TKVRFileOptions Options) override {
+    return std::make_unique<TCountingFile>(this, FileName, Options);
+  }
+  int32_t Flushes = 0;
+};
+
 // A session's open database of the folder: its own file manager and lock manager, so two of them
 // in one process behave as two sessions, and in two processes as two programs.
 class TTestTableDatabase : public TKVRTableDatabase {
@@ -158,9 +179,6 @@ class TTestTableDatabase : public TKVRTableDatabase {
     if (FailDecompress) throw EKVRException(KVR_ERROR_UNCOMPRESS, u"corrupt");
     ZlibDecompress(InStream, OutStream);
   }
-  std::u16string FilterText(std::u16string_view FilterType, int32_t, std::u16string_view Text) override {
-    return FilterType == u"upper" ? UpperCase(Text) : std::u16string(Text);
-  }
   TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) override {
     auto Found = LoadKinds.find(&Table);
     return Found == LoadKinds.end() ? tlNone : Found->second;
@@ -177,7 +195,7 @@ class TTestTableDatabase : public TKVRTableDatabase {
   }
   TKVRSchemaObjectManagers& TableManagers() override { return *Managers; }
 
-  TSharedOSFileManager Files;
+  TCountingFileManager Files;
   TTestLockable Data;
   std::unique_ptr<TTestLockManager> Locks;
   std::unique_ptr<TKVRTableManagers> Managers = std::make_unique<TKVRTableManagers>(this);
@@ -198,12 +216,6 @@ class TTestTableDatabase : public TKVRTableDatabase {
   int32_t ResultManagers = 0;
 
  private:
-  static std::u16string UpperCase(std::u16string_view Text) {
-    std::u16string Result(Text);
-    for (char16_t& C : Result)
-      if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - u'a' + u'A');
-    return Result;
-  }
   std::string FFolder;
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <set>
 
 #include "engine/storage/kvrblobfile.h"
@@ -285,6 +286,207 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
   EXPECT_EQ(B.RowCount(), 3);
   Close(Other, Same);
   Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, TwoProcessesOpeningMissingFilesCreateThemOnce) {
+  TKVRBaseTable* Table = MakeOrders();
+  // Each side opens the table when told to and answers how many files it reported as created.
+  TChildProcess Child([this](TChildProcess& Parent) {
+    TTableManagerFixture Catalog;
+    TTestTableDatabase Own(Folder);
+    TKVRBaseTable* Same = MakeOrdersIn(Catalog);
+    Parent.Send('r');
+    if (Parent.Receive() != 'g') return 90;
+    Open(Own, Same);
+    int Created = 0;
+    for (const std::string& Event : Own.Events)
+      if (Event.find("was not present on disk and was automatically created") != std::string::npos) ++Created;
+    Close(Own, Same);
+    return Created;
+  });
+  ASSERT_EQ(Child.Receive(), 'r');
+  Child.Send('g');
+  Open(Database, Table);
+  int Created = 0;
+  for (const std::string& Event : Database.Events)
+    if (Event.find("was not present on disk and was automatically created") != std::string::npos) ++Created;
+  const int ChildCreated = Child.Wait();
+  EXPECT_EQ(Created + ChildCreated, 2) << "one event per file, row and index";
+  EXPECT_TRUE(Created == 0 || ChildCreated == 0) << "only one side created them";
+  EXPECT_EQ(Database.Events.size(), static_cast<size_t>(Created));
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, BlobStreamsRoundTripAndReleaseTheReadLock) {
+  TKVRBaseTable* Table = MakeOrders(true);
+  TKVRTableManager& Manager = Open(Database, Table);
+  TKVRMemoryStream Empty(csAnsi);
+  int32_t Block = 0;
+  int32_t Stored = -1;
+  Manager.StartWriting();
+  Manager.WriteBlobStream(1, Block, Empty, 6, Stored);
+  Manager.Write(false);
+  EXPECT_EQ(Block, 0);
+  EXPECT_EQ(Stored, 0);
+  EXPECT_EQ(Manager.BlobManager()->LastNumber(), 0) << "an empty value without a chain writes nothing";
+
+  TKVRMemoryStream Value(csAnsi);
+  for (int32_t I = 0; I < 3000; ++I) Value.WriteByte(static_cast<uint8_t>(I % 17));
+  for (int32_t Level = 0; Level <= 9; ++Level) {
+    Block = 0;
+    Manager.StartWriting();
+    Manager.WriteBlobStream(3, Block, Value, Level, Stored);
+    Manager.Write(false);
+    if (Level == 0) {
+      EXPECT_EQ(Stored, Value.Size());
+    } else {
+      TKVRMemoryStream Deflated(csAnsi);
+      Value.SetPosition(0);
+      ZlibCompress(Value, Deflated, Level);
+      EXPECT_EQ(Stored, Deflated.Size()) << Level;
+    }
+    ASSERT_TRUE(Manager.CheckForChanges(false) || true);
+    TKVRMemoryStream Back(csAnsi);
+    Manager.ReadBlobStream(3, Block, Back, Level > 0);
+    EXPECT_FALSE(Table->LockState().Contains(lsReadLocked));
+    ASSERT_EQ(Back.Size(), Value.Size()) << Level;
+    EXPECT_EQ(std::memcmp(Back.Memory(), Value.Memory(), static_cast<size_t>(Value.Size())), 0);
+  }
+
+  // A failing read gives the lock back as well.
+  Manager.CheckForChanges(false);
+  Database.FailDecompress = true;
+  TKVRMemoryStream Back(csAnsi);
+  EXPECT_THROW(Manager.ReadBlobStream(3, Block, Back, true), EKVRException);
+  EXPECT_FALSE(Table->LockState().Contains(lsReadLocked));
+  Database.FailDecompress = false;
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, DropReportsAFileThatCannotBeDeleted) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Open1 = Open(Database, Table);
+  (void)Open1;
+  // A second manager of the same session drops while the first holds the files open.
+  TKVRTableManager Dropper(&Database, Table);
+  EXPECT_THROW(Dropper.Drop(false), EKVRException) << "a table's rows must not outlive its DROP";
+  Close(Database, Table);
+  EXPECT_NO_THROW(Dropper.Drop(false));
+  EXPECT_TRUE(FileNames(Folder).empty());
+  EXPECT_NO_THROW(Dropper.Drop(true)) << "missing files are fine";
+}
+
+TEST_F(TableManagerTest, CommitFlushesWhenAskedOrWhenTheSessionFlushesWrites) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Manager = Open(Database, Table);
+  struct TCase {
+    bool AskFlush, SessionFlush, Flushed;
+  };
+  const TCase Cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+  for (const TCase& Case : Cases) {
+    Database.Flush = Case.SessionFlush;
+    Table->StartTransaction();
+    Manager.StartTransaction(true);
+    StoreOrder(Manager, u"x", 1);
+    const int32_t Before = Database.Files.Flushes;
+    Manager.Commit(Case.AskFlush);
+    Table->EndTransaction();
+    EXPECT_EQ(Database.Files.Flushes > Before, Case.Flushed) << Case.AskFlush << Case.SessionFlush;
+  }
+  Database.Flush = false;
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, LoadedTablesAreFilledPerUserWithoutALock) {
+  TKVRBaseTable* Table = MakeOrders();
+  Database.LoadKinds[Table] = tlConfiguration;
+  TKVRTableManager& Manager = Open(Database, Table);
+  EXPECT_TRUE(Manager.CheckForChanges(false));
+  EXPECT_EQ(Database.Loads, 1);
+  EXPECT_FALSE(Table->LockState().Contains(lsReadLocked));
+  EXPECT_FALSE(Manager.CheckForChanges(false)) << "loaded for this user, files unchanged";
+  Manager.UnlockObject(ltRead);
+  EXPECT_EQ(Database.Loads, 1);
+  EXPECT_EQ(Database.Rereads, 0);
+
+  Database.UserName = u"Other";
+  EXPECT_TRUE(Manager.CheckForChanges(false)) << "loaded for another user";
+  EXPECT_EQ(Database.Loads, 2);
+
+  Table->SetAlwaysLoadTable(true);
+  EXPECT_TRUE(Manager.CheckForChanges(true));
+  EXPECT_EQ(Database.Rereads, 1);
+  EXPECT_EQ(Database.Loads, 3);
+  Table->SetNonCatalogTableLoad(true);
+  EXPECT_TRUE(Manager.CheckForChanges(true));
+  EXPECT_EQ(Database.Rereads, 1) << "filled from outside the catalog: nothing to re-read";
+  Close(Database, Table);
+}
+
+TEST_F(TableManagerTest, ReadOnlyTableIsNotLockedForReading) {
+  TKVRBaseTable* Table = MakeOrders();
+  TKVRTableManager& Manager = Open(Database, Table);
+  Table->SetReadOnly(true);
+  EXPECT_FALSE(Manager.CheckForChanges(false));
+  EXPECT_FALSE(Table->LockState().Contains(lsReadLocked));
+  Table->SetReadOnly(false);
+  Close(Database, Table);
+}
+
+class TableManagerListTest : public TableManagerTest {};
+
+TEST_F(TableManagerListTest, DatabaseTransactionSpansEveryOpenTable) {
+  TKVRBaseTable* Orders = MakeOrders();
+  TKVRBaseTable* Lines = NewTable(u"Lines", 2);
+  AddColumn(Lines, u"Name", dtCharacter, 20);
+  AddColumn(Lines, u"Amount", dtInteger);
+  TKVRBaseTable* Never = NewTable(u"Never", 3);
+  TKVRTableManager& A = Open(Database, Orders);
+  TKVRTableManager& B = Open(Database, Lines);
+  auto* Unopened = static_cast<TKVRTableManager*>(Database.Managers->Get(Never, true));
+  const auto Before = Snapshot(Folder);
+
+  for (TKVRBaseTable* T : {Orders, Lines, Never}) T->StartTransaction();
+  Database.Managers->StartTransaction();
+  EXPECT_FALSE(Unopened->Opened());
+  EXPECT_FALSE(Unopened->KeepOpen());
+  StoreOrder(A, u"a", 1);
+  StoreOrder(B, u"b", 2);
+  EXPECT_EQ(Snapshot(Folder), Before);
+  Database.Managers->Rollback();
+  for (TKVRBaseTable* T : {Orders, Lines, Never}) T->EndTransaction();
+  EXPECT_EQ(Snapshot(Folder), Before);
+  EXPECT_EQ(A.RowCount(), 0);
+  EXPECT_EQ(B.RowCount(), 0);
+
+  for (TKVRBaseTable* T : {Orders, Lines, Never}) T->StartTransaction();
+  Database.Managers->StartTransaction();
+  StoreOrder(A, u"a", 1);
+  StoreOrder(B, u"b", 2);
+  Database.Managers->Commit(false);
+  for (TKVRBaseTable* T : {Orders, Lines, Never}) T->EndTransaction();
+  const auto After = Snapshot(Folder);
+  EXPECT_NE(After.at("Orders.KVRTbl"), Before.at("Orders.KVRTbl"));
+  EXPECT_NE(After.at("Lines.KVRTbl"), Before.at("Lines.KVRTbl"));
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/Never.KVRTbl"));
+  Close(Database, Orders);
+  Close(Database, Lines);
+}
+
+TEST_F(TableManagerListTest, NothingOpenMeansNothingToDo) {
+  EXPECT_NO_THROW(Database.Managers->StartTransaction());
+  EXPECT_NO_THROW(Database.Managers->Commit(true));
+  EXPECT_NO_THROW(Database.Managers->Rollback());
+}
+
+TEST_F(TableManagerListTest, ResultTablesGetTheQueryResultManager) {
+  TKVRBaseTable* Plain = MakeOrders();
+  TKVRBaseTable* Result = NewTable(u"Result", 2);
+  Result->SetResultSet(true);
+  Database.Managers->Get(Plain, true);
+  EXPECT_EQ(Database.ResultManagers, 0);
+  Database.Managers->Get(Result, true);
+  EXPECT_EQ(Database.ResultManagers, 1);
 }
 
 }  // namespace

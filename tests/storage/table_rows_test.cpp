@@ -1,0 +1,409 @@
+// The table manager's rows, computed column values and indexes over real files: index builds over
+// many rows, key and word maintenance on updates, index drops and failed or stopped builds, and the
+// identity, default and generated values a row gets before it is stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/base/kvrstring.h"
+#include "engine/base/kvrwords.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrrowfile.h"
+#include "tests/storage/table_manager_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+std::string FileContents(const TScratchFolder& Folder, const std::string& Name) {
+  std::ifstream In(Folder.Path() + "/" + Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+const char16_t* const Words[] = {u"red", u"green", u"blue", u"amber", u"violet", u"black", u"white"};
+
+class TableRowsTest : public ::testing::Test, public TTableManagerFixture {
+ protected:
+  // Items (Code, Name, Text, Amount), no indexes yet.
+  void MakeItems() {
+    Items = NewTable(u"Items", 2);
+    Code = AddColumn(Items, u"Code", dtInteger);
+    Name = AddColumn(Items, u"Name", dtCharacter, 20);
+    Text = AddColumn(Items, u"Text", dtCharacter, 60);
+    Amount = AddColumn(Items, u"Amount", dtInteger);
+  }
+  static std::u16string TextOf(int32_t I) {
+    return std::u16string(Words[I % 7]) + u" " + Words[(I / 7) % 7] + u" w" + IntegerToStr(I % 100);
+  }
+  int32_t StoreItem(TKVRTableManager& Manager, int32_t I) {
+    return StoreRow(Manager, [&](TKVRRowValues& Values) {
+      Values.Items(Code->Position())->SetAsInteger(I);
+      Values.Items(Name->Position())->SetAsString(u"n" + IntegerToStr(I % 50));
+      Values.Items(Text->Position())->SetAsString(TextOf(I));
+      Values.Items(Amount->Position())->SetAsInteger(I * 10);
+    });
+  }
+  void StoreItems(TKVRTableManager& Manager, int32_t Count) {
+    Manager.BeginBatchUpdate();
+    for (int32_t I = 1; I <= Count; ++I) StoreItem(Manager, I);
+    Manager.EndBatchUpdate();
+  }
+  // Every live row's key (or words) is in the index.
+  static void ExpectIndexed(TKVRTableManager& Manager, int32_t IndexNumber) {
+    const bool TextIndex = Manager.Table().Indexes().GetIndex(IndexNumber)->IndexType() == itTextIndex;
+    for (int32_t Number = 1; Number <= Manager.PhysicalRowCount(); ++Number) {
+      ASSERT_TRUE(Manager.GotoRow(Number));
+      if (Manager.RowsetNavigator().Row().Status() == rsDeleted) continue;
+      TKVRRowValues& Values = Manager.RowsetNavigator().RowValues();
+      ASSERT_TRUE(TextIndex ? Manager.VerifyWords(Values, Number, IndexNumber)
+                            : Manager.VerifyKey(Values, Number, IndexNumber))
+          << "row " << Number << " index " << IndexNumber;
+    }
+  }
+  // Whether the text index holds Word for any row.
+  static bool HasWord(TKVRTableManager& Manager, int32_t IndexNumber, const std::u16string& Word) {
+    TKVRContainedIndexKeyValues Key(csAnsi, Manager.IndexNavigators(IndexNumber)->Index());
+    Key.SetCount(1);
+    Key.Items(0)->SetAsString(Word);
+    bool Changes = false;
+    return Manager.IndexNavigators(IndexNumber)->Search(Key, 0, false, Changes) == 0;
+  }
+
+  TKVRBaseTable* Items = nullptr;
+  TKVRCatalogColumn* Code = nullptr;
+  TKVRCatalogColumn* Name = nullptr;
+  TKVRCatalogColumn* Text = nullptr;
+  TKVRCatalogColumn* Amount = nullptr;
+  TScratchFolder Folder;
+  TTestTableDatabase Database{Folder};
+};
+
+TEST_F(TableRowsTest, IndexesBuiltOverManyRowsHoldEveryRow) {
+  MakeItems();
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 10000);
+  struct TCase {
+    const char16_t* IndexName;
+    int32_t IndexType;
+    TKVRCatalogColumn* Column;
+  };
+  const TCase Cases[] = {{u"ByName", itIndex, Name}, {u"ByCode", itPrimaryKey, Code}, {u"Words", itTextIndex, Text}};
+  for (const TCase& Case : Cases) {
+    AddIndex(Items, Case.IndexName, Case.IndexType, {Case.Column});
+    const int32_t Number = Items->Indexes().Count() - 1;
+    ASSERT_TRUE(Manager.CreateIndex(Number, false)) << Utf16ToUtf8(Case.IndexName);
+    Manager.Flush();
+    Manager.DropIndexFileBackupCopy();
+    ASSERT_NE(Manager.IndexNavigators(Number), nullptr);
+    if (Case.IndexType != itTextIndex) {
+      EXPECT_EQ(Manager.IndexNavigators(Number)->RowCount(), 10000);
+    }
+  }
+  for (int32_t I = 0; I < 3; ++I) ExpectIndexed(Manager, I);
+  EXPECT_FALSE(Manager.IndexBuildDeletedRows());
+  EXPECT_EQ(Database.ProgressDepth, 0);
+
+  // A lookup by the primary key finds the row; a missing key finds none.
+  TKVRRowValues& Current = Manager.RowsetNavigator().RowValues();
+  ASSERT_TRUE(Manager.GotoRow(1234));
+  std::unique_ptr<TKVRRowsetRow> Found = Manager.CreateNewRow();
+  EXPECT_TRUE(Manager.FindRowByKey(*Found, Current, 1, true));
+  EXPECT_EQ(Found->Number(), 1234);
+  std::unique_ptr<TKVRRowsetRow> Probe = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Missing = Manager.CreateRowValues();
+  Missing->SetRow(Probe.get());
+  Missing->Clear();
+  Missing->Items(Code->Position())->SetAsInteger(20000);
+  EXPECT_FALSE(Manager.FindRowByKey(*Found, *Missing, 1, false));
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, UpdatesTouchOnlyIndexesAndWordsThatChanged) {
+  MakeItems();
+  AddIndex(Items, u"ByName", itIndex, {Name});
+  AddIndex(Items, u"Words", itTextIndex, {Text});
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 20);
+  const int32_t Row = 5;
+
+  // Amount belongs to no index: the index file is not written at all.
+  const int32_t IndexCounter = Manager.IndexManager()->UpdateCounter();
+  const int32_t RowCounter = Manager.RowsetManager()->UpdateCounter();
+  ChangeRow(Manager, Row, [&](TKVRRowValues& Values) { Values.Items(Amount->Position())->SetAsInteger(1); });
+  EXPECT_EQ(Manager.IndexManager()->UpdateCounter(), IndexCounter);
+  EXPECT_NE(Manager.RowsetManager()->UpdateCounter(), RowCounter);
+  // Assigning a key column its own value is no change either.
+  ChangeRow(Manager, Row, [&](TKVRRowValues& Values) {
+    Values.Items(Name->Position())->SetAsString(Values.Items(Name->Position())->AsString());
+  });
+  EXPECT_EQ(Manager.IndexManager()->UpdateCounter(), IndexCounter);
+
+  // A new text: vanished words leave the index, new ones arrive, kept ones stay.
+  ChangeRow(Manager, Row, [&](TKVRRowValues& Values) { Values.Items(Text->Position())->SetAsString(u"amber zinc"); });
+  EXPECT_NE(Manager.IndexManager()->UpdateCounter(), IndexCounter);
+  EXPECT_TRUE(HasWord(Manager, 1, u"zinc"));
+  EXPECT_FALSE(HasWord(Manager, 1, u"w5")) << "only row 5 had it";
+  EXPECT_TRUE(HasWord(Manager, 1, u"amber"));
+  ChangeRow(Manager, Row, [&](TKVRRowValues& Values) { Values.Items(Name->Position())->SetAsString(u"zz"); });
+  ExpectIndexed(Manager, 0);
+  ExpectIndexed(Manager, 1);
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, RowWithATextFilterTypeNamingNoFilterKeepsItsWords) {
+  MakeItems();
+  TKVRCatalogColumn* Filter = AddColumn(Items, u"Filter", dtCharacter, 10);
+  TKVRCatalogIndex* Index = AddIndex(Items, u"Words", itTextIndex, {Text});
+  Index->SetTextFilterTypeColumn(Filter);
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreRow(Manager, [&](TKVRRowValues& Values) {
+    Values.Items(Text->Position())->SetAsString(u"quiet words");
+    Values.Items(Filter->Position())->SetAsString(u"none");
+  });
+  ASSERT_TRUE(Manager.GotoRow(1));
+  std::unique_ptr<TKVRWordList> List = Manager.BuildWordList(Manager.RowsetNavigator().RowValues(), 0);
+  EXPECT_EQ(List->ConvertToString(u","), u"quiet,words");
+  EXPECT_TRUE(HasWord(Manager, 0, u"quiet"));
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, DroppingLastAndMiddleIndexesRenumbersNavigators) {
+  MakeItems();
+  AddIndex(Items, u"A", itIndex, {Name});
+  AddIndex(Items, u"B", itIndex, {Amount});
+  AddIndex(Items, u"C", itIndex, {Code});
+  AddIndex(Items, u"D", itIndex, {Text});
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 30);
+  for (int32_t Drop : {3, 1}) {
+    ASSERT_TRUE(Manager.DropIndex(Drop, true));
+    Manager.Flush();
+    Manager.DropIndexFileBackupCopy();
+    TKVRConfigObject* Gone = Items->Indexes().Objects(Drop);
+    Items->Indexes().Delete(Drop);
+    delete Gone;
+    ASSERT_EQ(Manager.IndexNavigatorCount(), Items->Indexes().Count());
+    for (int32_t I = 0; I < Manager.IndexNavigatorCount(); ++I) {
+      EXPECT_EQ(Manager.IndexNavigators(I)->IndexNumber(), I);
+      EXPECT_EQ(Manager.IndexNavigators(I)->RowCount(), 30);
+      ExpectIndexed(Manager, I);
+    }
+  }
+  // The remaining indexes are A (Name) and C (Code): a new row reaches both.
+  StoreItem(Manager, 31);
+  EXPECT_EQ(Manager.IndexNavigators(1)->RowCount(), 31);
+  ExpectIndexed(Manager, 1);
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, StoppedOrFailedBuildLeavesTheIndexFileAsItWas) {
+  MakeItems();
+  AddIndex(Items, u"ByName", itIndex, {Name});
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 200);
+  Manager.Flush();
+  const std::string Before = FileContents(Folder, "Items.KVRIdx");
+
+  // Stopped by the progress check.
+  AddIndex(Items, u"ByCode", itIndex, {Code});
+  Database.Progress.clear();
+  Database.StopAfter = 5;
+  EXPECT_FALSE(Manager.CreateIndex(1, false));
+  Database.StopAfter = -1;
+  EXPECT_EQ(Manager.IndexNavigators(1), nullptr);
+  EXPECT_EQ(FileContents(Folder, "Items.KVRIdx"), Before);
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/Items.KVRIdx.Old"));
+  EXPECT_EQ(Database.ProgressDepth, 0);
+
+  // Failing: a primary key over duplicate names.
+  TKVRConfigObject* Stopped = Items->Indexes().Objects(1);
+  Items->Indexes().Delete(1);
+  delete Stopped;
+  AddIndex(Items, u"PK", itPrimaryKey, {Name});
+  int32_t Code601 = 0;
+  try {
+    Manager.CreateIndex(1, false);
+  } catch (const EKVRException& E) {
+    Code601 = E.ErrorCode();
+  }
+  EXPECT_EQ(Code601, 601);
+  EXPECT_EQ(Manager.IndexNavigators(1), nullptr);
+  EXPECT_EQ(FileContents(Folder, "Items.KVRIdx"), Before);
+  EXPECT_EQ(Database.ProgressDepth, 0);
+  EXPECT_EQ(Manager.RowCount(), 200) << "a failing build deletes nothing";
+  ExpectIndexed(Manager, 0);
+
+  // An empty index reads no row.
+  Database.Progress.clear();
+  TKVRConfigObject* Failed = Items->Indexes().Objects(1);
+  Items->Indexes().Delete(1);
+  delete Failed;
+  AddIndex(Items, u"Empty", itIndex, {Amount});
+  const int64_t Reads = Manager.RowsetManager()->Reads();
+  EXPECT_TRUE(Manager.CreateIndex(1, true));
+  Manager.Flush();
+  Manager.DropIndexFileBackupCopy();
+  EXPECT_EQ(Manager.RowsetManager()->Reads(), Reads);
+  EXPECT_TRUE(Database.Progress.empty());
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, AlteringToAPrimaryKeyCanRemoveLaterDuplicates) {
+  MakeItems();
+  AddIndex(Items, u"ByName", itIndex, {Name});
+  AddIndex(Items, u"Words", itTextIndex, {Text});
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 120);
+
+  // Words shared by many rows are no duplicates: a text index never deletes rows.
+  Manager.BeginAlterIndex(1);
+  EXPECT_EQ(Manager.IndexNavigators(1), nullptr);
+  ASSERT_TRUE(Manager.EndAlterIndex(1, true));
+  Manager.Flush();
+  Manager.DropIndexFileBackupCopy();
+  EXPECT_FALSE(Manager.IndexBuildDeletedRows());
+  ExpectIndexed(Manager, 1);
+
+  Manager.BeginAlterIndex(0);
+  Items->Indexes().GetIndex(0)->SetIndexType(itPrimaryKey);
+  ASSERT_TRUE(Manager.EndAlterIndex(0, true));
+  Manager.Flush();
+  Manager.DropIndexFileBackupCopy();
+  EXPECT_TRUE(Manager.IndexBuildDeletedRows());
+  // Names repeat every 50 rows: rows 1..50 keep theirs, every later one is marked deleted.
+  for (int32_t Number = 1; Number <= 120; ++Number) {
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    ASSERT_TRUE(Manager.CopyRow(Number, *Row));
+    EXPECT_EQ(Row->Status(), Number <= 50 ? rsLive : rsDeleted) << Number;
+  }
+  EXPECT_EQ(Manager.IndexNavigators(0)->RowCount(), 50);
+  ExpectIndexed(Manager, 0);
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  EXPECT_FALSE(Manager.CopyRow(121, *Row)) << "past the last row";
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, IdentityValuesAlwaysOrByDefault) {
+  Items = NewTable(u"Items", 2);
+  TKVRCatalogColumn* Always = AddColumn(Items, u"Always", dtInteger);
+  Always->SetIdentity(true);
+  TKVRCatalogColumn* ByDefault = AddColumn(Items, u"ByDefault", dtInteger);
+  ByDefault->SetIdentity(true);
+  ByDefault->SetDefaultIdentity(true);
+  Items->Columns().BuildRowLayout();
+  TKVRTableManager& Manager = Open(Database, Items);
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row.get());
+
+  struct TCase {
+    bool SupplyBoth;
+    int32_t Always, ByDefault;
+  };
+  const TCase Cases[] = {{false, 1, 1}, {true, 2, 77}, {false, 3, 2}};
+  for (const TCase& Case : Cases) {
+    Values->Clear();
+    if (Case.SupplyBoth) {
+      Values->Items(Always->Position())->SetAsInteger(500);
+      Values->Items(ByDefault->Position())->SetAsInteger(77);
+    }
+    Manager.AssignIdentityValues(*Values);
+    EXPECT_EQ(Values->Items(Always->Position())->AsInteger(), Case.Always);
+    EXPECT_EQ(Values->Items(ByDefault->Position())->AsInteger(), Case.ByDefault);
+    EXPECT_EQ(Always->LastValue(), Case.Always);
+  }
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, DefaultsFillOnlyNullValues) {
+  Items = NewTable(u"Items", 2);
+  TKVRCatalogColumn* Status = AddColumn(Items, u"Status", dtInteger);
+  Status->SetDefaulted(true);
+  Items->Columns().BuildRowLayout();
+  TKVRTableManager& Manager = Open(Database, Items);
+  TTableEvaluator::Bind(*Status->DefaultExpr(), Status->Position());
+  Database.Evaluation.Hook = [](int32_t, TKVRRowValues&, TKVRValue& Result) { Result.SetAsInteger(42); };
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row.get());
+
+  Values->Clear();
+  Manager.AssignDefaultValues(*Values);
+  EXPECT_EQ(Values->Items(Status->Position())->AsInteger(), 42);
+  Values->Clear();
+  Values->Items(Status->Position())->SetAsInteger(7);
+  Manager.AssignDefaultValues(*Values);
+  EXPECT_EQ(Values->Items(Status->Position())->AsInteger(), 7) << "a value the caller set stays";
+  Values->Items(Status->Position())->SetNull(true);
+  Manager.AssignDefaultValues(*Values);
+  EXPECT_EQ(Values->Items(Status->Position())->AsInteger(), 42) << "set to NULL takes the default";
+  Items->SetDefaultsEnabled(false);
+  Values->Items(Status->Position())->SetNull(true);
+  Manager.AssignDefaultValues(*Values);
+  EXPECT_TRUE(Values->Items(Status->Position())->IsNull());
+  Items->SetDefaultsEnabled(true);
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, GeneratedValuesOnInsertUpdateAndInMaintenance) {
+  Items = NewTable(u"Items", 2);
+  TKVRCatalogColumn* A = AddColumn(Items, u"A", dtInteger);
+  TKVRCatalogColumn* Twice = AddColumn(Items, u"Twice", dtInteger);
+  Twice->SetGenerated(true);
+  TKVRCatalogColumn* Plus = AddColumn(Items, u"Plus", dtInteger);
+  Plus->SetGenerated(true);
+  Items->Columns().BuildRowLayout();
+  TKVRTableManager& Manager = Open(Database, Items);
+  TTableEvaluator::Bind(*Twice->GenerateExpr(), Twice->Position());
+  TTableEvaluator::Bind(*Plus->GenerateExpr(), Plus->Position());
+  const int32_t APos = A->Position();
+  Database.Evaluation.Hook = [&](int32_t Position, TKVRRowValues& Row, TKVRValue& Result) {
+    const int32_t Value = Row.Items(APos)->AsInteger();
+    Result.SetAsInteger(Position == Twice->Position() ? Value * 2 : Value + 1);
+  };
+  std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row.get());
+  Values->Clear();
+  Values->Items(APos)->SetAsInteger(5);
+
+  Manager.AssignGeneratedValues(*Values, true);
+  EXPECT_EQ(Values->Items(Twice->Position())->AsInteger(), 10);
+  EXPECT_EQ(Values->Items(Plus->Position())->AsInteger(), 6);
+
+  // An update computes only the columns whose own value was assigned.
+  Values->SetModified(false);
+  Values->Items(APos)->SetAsInteger(8);
+  Values->Items(Plus->Position())->SetModified(true);
+  Database.Evaluation.Evaluated.clear();
+  Manager.AssignGeneratedValues(*Values, false);
+  EXPECT_EQ(Database.Evaluation.Evaluated, std::vector<int32_t>{Plus->Position()});
+  EXPECT_EQ(Values->Items(Twice->Position())->AsInteger(), 10);
+  EXPECT_EQ(Values->Items(Plus->Position())->AsInteger(), 9);
+
+  // In maintenance only columns new to the table, and only while its rows are rebuilt.
+  Items->SetMaintenance(true);
+  Twice->SetOldPosition(2);
+  Plus->SetOldPosition(-1);
+  Items->SetAlterState(TKVRAlterStates{asRebuildRows});
+  Database.Evaluation.Evaluated.clear();
+  Manager.AssignGeneratedValues(*Values, true);
+  EXPECT_EQ(Database.Evaluation.Evaluated, std::vector<int32_t>{Plus->Position()});
+  Items->SetAlterState(TKVRAlterStates{});
+  Database.Evaluation.Evaluated.clear();
+  Manager.AssignGeneratedValues(*Values, true);
+  EXPECT_TRUE(Database.Evaluation.Evaluated.empty());
+  Items->SetMaintenance(false);
+
+  Items->SetGeneratedEnabled(false);
+  Manager.AssignGeneratedValues(*Values, true);
+  EXPECT_TRUE(Database.Evaluation.Evaluated.empty());
+  Items->SetGeneratedEnabled(true);
+  Close(Database, Items);
+}
+
+}  // namespace
+}  // namespace kvr::test
