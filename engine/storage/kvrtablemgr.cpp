@@ -170,7 +170,7 @@ class TFirstFailure {
 // ---- Construction ----
 
 TKVRTableManager::TKVRTableManager(TKVRTableDatabase* OwnerDatabaseManager, TKVRBaseTable* SchemaObjectToManage)
-    : TKVRSchemaObjectManager(OwnerDatabaseManager, SchemaObjectToManage),
+    : TKVRVirtualTableManager(OwnerDatabaseManager, SchemaObjectToManage),
       FDatabase(OwnerDatabaseManager),
       FTable(SchemaObjectToManage),
       FFileManager(&OwnerDatabaseManager->SchemaFileManager(SchemaNameOf(*SchemaObjectToManage))),
@@ -259,13 +259,20 @@ void TKVRTableManager::WithFileManagers(bool Create, F&& Action) {
 
 // ---- Figures ----
 
-int32_t TKVRTableManager::RowCount() const { return FRowsetManager->RowCount(); }
-int32_t TKVRTableManager::PhysicalRowCount() const { return FRowsetManager->LastNumber(); }
-int32_t TKVRTableManager::RowSize() const { return FRowsetManager->BufferSize(); }
-int32_t TKVRTableManager::BatchSize() const { return FRowsetManager->GetMaxBufferCount(); }
-bool TKVRTableManager::Encrypted() const { return FTable->Encrypted(); }
+int32_t TKVRTableManager::GetRowCount() { return FRowsetManager->RowCount(); }
+int32_t TKVRTableManager::GetPhysicalRowCount() { return FRowsetManager->LastNumber(); }
+int32_t TKVRTableManager::GetRowSize() { return FRowsetManager->BufferSize(); }
+int32_t TKVRTableManager::GetBatchSize() { return FRowsetManager->GetMaxBufferCount(); }
+bool TKVRTableManager::GetEncrypted() { return FTable->Encrypted(); }
+TKVRCatalogColumns& TKVRTableManager::GetColumns() { return FTable->Columns(); }
+TKVRCatalogIndexes& TKVRTableManager::GetIndexes() { return FTable->Indexes(); }
+bool TKVRTableManager::LoadingUpdates() { return FTable->LoadingUpdates(); }
+TKVRBlobManager* TKVRTableManager::GetBlobManager() { return HasBlobs() ? FBlobManager.get() : nullptr; }
+TKVRPublishedUpdatesManager* TKVRTableManager::GetPublishedUpdatesManager() {
+  return IsPublished() ? FPublishedUpdatesManager.get() : nullptr;
+}
 
-int32_t TKVRTableManager::UpdateCounter() const {
+int32_t TKVRTableManager::GetUpdateCounter() {
   int32_t Result = FRowsetManager->UpdateCounter();
   Result = static_cast<int32_t>(static_cast<uint32_t>(Result) + static_cast<uint32_t>(FIndexManager->UpdateCounter()));
   if (HasBlobs())
@@ -357,6 +364,7 @@ void TKVRTableManager::OpenObject() {
   FPublishedUpdatesCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
   FLoggedRowStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
   FBlobCompressStream = std::make_unique<TKVRMemoryStream>(CharacterSet);
+  CreateTriggerStates();
   FPublishedUpdatesRow = CreateNewRow();
   FPublishedUpdatesNewRow = CreateNewRow();
   FPublishedUpdatesRowValues = CreateRowValues();
@@ -429,6 +437,7 @@ void TKVRTableManager::CloseObject() {
   FLoggedRowStream.reset();
   FPublishedUpdatesCompressStream.reset();
   FPublishedUpdatesStream.reset();
+  FreeTriggerStates();
   FKeyValues.clear();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
@@ -448,7 +457,6 @@ void TKVRTableManager::CloseFiles() {
   Failure.Raise();
 }
 
-void TKVRTableManager::UnlockAll(void* Owner) { (void)Owner; }
 
 // ---- Constraint tables ----
 
@@ -520,11 +528,13 @@ void TKVRTableManager::InitializeObject() {
     if (Constraint->ConstraintType() == ctCheck && Constraint->CheckExpr())
       FDatabase->Evaluator().Initialize(Constraint->CheckExpr()->Tokens());
   }
+  InitializeTriggers();
 }
 
 void TKVRTableManager::UninitializeObject() {
   TKVRBaseTable& T = *FTable;
   TFirstFailure Failure;
+  Failure.Run([this] { ResetTriggers(); });
   Failure.Run([&T] { T.ResetConstraintTables(); });
   for (int32_t I = 0; I < T.Constraints().Count(); ++I) {
     TKVRConstraint* Constraint = T.Constraints().GetConstraint(I);

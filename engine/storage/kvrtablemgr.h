@@ -18,6 +18,7 @@
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrschemamgr.h"
 #include "engine/storage/kvrstorageowner.h"
+#include "engine/storage/kvrvirtualtablemgr.h"
 
 namespace kvr {
 
@@ -70,6 +71,8 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   // ---- Session ----
   virtual bool KeepTablesOpen() = 0;
   virtual bool FlushWrites() = 0;
+  // Whether a cached row's update counter is compared with the stored one's.
+  virtual bool DetectRowChanges() = 0;
   virtual TKVRDigestValue SignatureDigest() = 0;
   virtual TKVRDigestValue EncryptionPasswordDigest() = 0;
   virtual bool ValidateSignature(const TKVRDigestValue& Digest) = 0;
@@ -103,7 +106,7 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual TKVRSchemaObjectManagers& TableManagers() = 0;
 };
 
-class TKVRTableManager : public TKVRSchemaObjectManager {
+class TKVRTableManager : public TKVRVirtualTableManager {
  public:
   // Neither argument is owned. The file manager is the one of the table's schema.
   TKVRTableManager(TKVRTableDatabase* OwnerDatabaseManager, TKVRBaseTable* SchemaObjectToManage);
@@ -123,14 +126,9 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   // nullptr for a slot whose index is being rebuilt.
   TKVRIndexNavigator* IndexNavigators(int32_t IndexNumber) const;
 
-  // ---- Figures (the manager open) ----
-  int32_t RowCount() const;
-  int32_t PhysicalRowCount() const;
-  int32_t RowSize() const;
-  // Row-file counter + index-file counter (+ BLOB-file counter with BLOB columns), wrapping at 32 bits.
-  int32_t UpdateCounter() const;
-  int32_t BatchSize() const;
-  bool Encrypted() const;
+  // ---- Figures (the manager open): RowCount, PhysicalRowCount, RowSize, UpdateCounter (row-file
+  // counter + index-file counter, + BLOB-file counter with BLOB columns, wrapping at 32 bits),
+  // BatchSize and Encrypted come through the base's getters. ----
   // The row and index files exist, and the BLOB file with BLOB columns, and the published-updates
   // file when published.
   bool Exists();
@@ -150,7 +148,7 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   // filled, answering true, with no lock taken. Otherwise an ltRead lock is taken and left held for
   // the caller, who releases it; false without checking when none was needed (read-only, or the
   // session holds the table locked already).
-  bool CheckForChanges(bool ManualRefresh);
+  bool CheckForChanges(bool ManualRefresh) override;
   // Every file's cached header brought up to date, without an object lock.
   void BeginBatchRead();
 
@@ -159,7 +157,7 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   // temporary table); inside one only the update counters advance. A failure cancels every file's
   // changes and passes on.
   void Write(bool FlushAfterWrite);
-  void Flush() { Write(true); }
+  void Flush() override { Write(true); }
   // Joins the database's transaction: nothing with RequireOpen on a closed manager, outside a
   // transaction or in a batch update. The manager stays open until the transaction ends.
   void StartTransaction(bool RequireOpen);
@@ -169,10 +167,10 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   void Rollback();
   // One writer for a run of changes written at flush points: holds ltTransaction throughout.
   // Nothing when the table is in a transaction already.
-  void BeginBatchUpdate();
-  void FlushBatchUpdate();
-  void EndBatchUpdate();
-  void AbortBatchUpdate();
+  void BeginBatchUpdate() override;
+  void FlushBatchUpdate() override;
+  void EndBatchUpdate() override;
+  void AbortBatchUpdate() override;
 
   // ---- Files ----
   void CreateFileManagers();
@@ -200,12 +198,15 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
 
   // ---- Large objects and published updates ----
   // Nothing without BLOB columns. Reads release the ltRead lock of CheckForChanges in every outcome.
-  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool Decompress);
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream,
+                      bool Decompress) override;
   void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
-                       int32_t BlobCompression, int32_t& CompressedSize);
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
   // Nothing unless published.
-  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TKVRMemoryStream& PublishedUpdatesStream, bool Decompress);
-  void WritePublishedUpdatesStream(TKVRMemoryStream& PublishedUpdatesStream, int32_t PublishedUpdatesCompression);
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TKVRMemoryStream& PublishedUpdatesStream,
+                                  bool Decompress) override;
+  void WritePublishedUpdatesStream(TKVRMemoryStream& PublishedUpdatesStream,
+                                   int32_t PublishedUpdatesCompression) override;
 
   // ---- Index figures ----
   int32_t CalculateIndexSpace(int32_t IndexNumber);
@@ -215,14 +216,14 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
 
   // ---- Rows (kvrtablerows.cpp) ----
   // A private row buffer of the table's row size, owned by the caller.
-  std::unique_ptr<TKVRRowsetRow> CreateNewRow();
+  std::unique_ptr<TKVRRowsetRow> CreateNewRow() override;
   // Row values over the table's columns (computed ones included) that read large objects and
   // compute columns through this manager; nothing bound; owned by the caller.
   std::unique_ptr<TKVRRowsetRowValues> CreateRowValues();
   // A cached row held until PutRow: Direction 0 reads that row alone, any other reads ahead that way.
   // nullptr when other sessions changed the file twice during the read.
-  TKVRRowsetRow* GetRow(int32_t RowNumber, int32_t Direction);
-  void PutRow(TKVRRowsetRow* Row);
+  TKVRRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
+  void PutRow(TKVRRowsetRow* Row) override;
   bool GotoRow(int32_t RowNumber);
   // False past the last row; otherwise Row becomes a copy of that row, deleted or not.
   bool CopyRow(int32_t RowNumber, TKVRRowsetRow& Row);
@@ -264,17 +265,49 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   // All: every generated column (inserts); else those assigned or calling functions (updates).
   void AssignGeneratedValues(TKVRRowValues& Values, bool All);
   // NULL values of default columns take their defaults.
-  void AssignDefaultValues(TKVRRowValues& Values);
+  void AssignDefaultValues(TKVRRowValues& Values) override;
 
   // ---- Index definition changes, the catalog holding the index at IndexNumber ----
   // False, with the index file as before and no navigator for the index, when progress stopped it.
-  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty);
-  void BeginAlterIndex(int32_t IndexNumber);
-  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
-  void CancelAlterIndex(int32_t IndexNumber);
-  bool DropIndex(int32_t IndexNumber, bool CreateBackup);
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) override;
+  void BeginAlterIndex(int32_t IndexNumber) override;
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
+  void CancelAlterIndex(int32_t IndexNumber) override;
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
   void RestoreIndexFileBackupCopy();
   void DropIndexFileBackupCopy();
+
+  // ---- Row checks and row locks ----
+  // Raises 1007, 1008 or 1012 when the cached row is no longer the stored row (leaving the ltRead
+  // lock of CheckForChanges held for the caller).
+  void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+               bool ForceRowModifiedCheck) override;
+  // 0 when the cached row still matches, 1 gone or stored again, 3 changed in place, 5 another row.
+  int32_t CheckRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+                   bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
+  // Row locks and row changes belong to the row-change machinery, which this manager does not carry
+  // yet: a lock is refused (1005) and a change refused as on a read-only table (403). This manager
+  // holds no row locks, so UnlockAll has nothing to release and Unlock fails (1006).
+  bool LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                      int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
+                      bool KeepTransactionLock) override;
+  void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
+  void Unlock(int32_t RowNumber) override;
+  void UnlockAll(TKVRBaseObject* LockOwner) override;
+  void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
+                 int32_t& ExistingRowUpdateCounter) override;
+  void DeleteRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
+                 int32_t& ExistingRowUpdateCounter) override;
+
+  // ---- The file managers as the row-source interface answers them ----
+  TKVRRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
+  TKVRIndexManager* GetIndexManager() override { return FIndexManager.get(); }
+  // nullptr without BLOB columns / while not published.
+  TKVRBlobManager* GetBlobManager() override;
+  TKVRPublishedUpdatesManager* GetPublishedUpdatesManager() override;
+  TKVRStorageOwner& GetStorageOwner() override { return StorageOwner(); }
 
   // ---- Errors ----
   // Error 100 "There is an error in the metadata for the <type> <name> (<Text>)".
@@ -291,8 +324,15 @@ class TKVRTableManager : public TKVRSchemaObjectManager {
   void CloseReferencedObjects() override;
   void CloseObject() override;
 
-  // Releases the row locks held for Owner (all with nullptr); here the table keeps none yet.
-  virtual void UnlockAll(void* Owner);
+  int32_t GetRowCount() override;
+  int32_t GetPhysicalRowCount() override;
+  int32_t GetRowSize() override;
+  int32_t GetUpdateCounter() override;
+  int32_t GetBatchSize() override;
+  bool GetEncrypted() override;
+  TKVRCatalogColumns& GetColumns() override;
+  TKVRCatalogIndexes& GetIndexes() override;
+  bool LoadingUpdates() override;
 
  private:
   friend class TKVRTableStorage;

@@ -516,4 +516,87 @@ bool TKVRTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
   return Dropped;
 }
 
+// ---- Row checks and row locks ----
+
+int32_t TKVRTableManager::CheckRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+                                   bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
+  CheckForChanges(false);
+  TFinally Release([this] {
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+  });
+  // A number past the file stands on another row: the cached one is gone.
+  if (!GotoRow(RowNumber) || FRowsetNavigator->RowNumber() != RowNumber) return 1;
+  TKVRRowsetRow& Stored = FRowsetNavigator->Row();
+  if (FRowsetNavigator->RowValues().Items(0)->AsInteger() != RowID) return 5;
+  if (Stored.Status() == rsDeleted || Stored.Version() != RowVersion) return 1;
+  if (!SkipRowModifiedCheck && (ForceRowModifiedCheck || FDatabase->DetectRowChanges()) &&
+      Stored.UpdateCounter() != RowUpdateCounter)
+    return 3;
+  return 0;
+}
+
+void TKVRTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+                               bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
+  const int32_t Result =
+      CheckRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+  if (Result == 1) RowDeletedError();
+  if (Result == 3) RowModifiedError();
+  if (Result == 5) RowCorruptedError();
+}
+
+bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+                                      bool ForceRowModifiedCheck, bool KeepTransactionLock) {
+  (void)RowOwner;
+  (void)KeepTransactionLock;
+  // No other session reaches a table held exclusively: its row locks are granted at once.
+  if (!FTable->LockState().Contains(lsExclusiveLocked)) RowLockError();
+  Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+  return true;
+}
+
+void TKVRTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) {
+  if (LockedRowNumber == RowNumber) return;
+  if (!FTable->LockState().Contains(lsExclusiveLocked)) FRowsetManager->UnlockRow(LockedRowNumber);
+  RowNotVisibleError();
+}
+
+void TKVRTableManager::Unlock(int32_t RowNumber) {
+  if (FTable->LockState().Contains(lsExclusiveLocked)) return;
+  if (!FRowsetManager->UnlockRow(RowNumber)) RowUnlockError();
+}
+
+void TKVRTableManager::UnlockAll(TKVRBaseObject* LockOwner) { (void)LockOwner; }
+
+void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
+  (void)NewRowValues;
+  (void)NewRowNumber;
+  (void)NewRowVersion;
+  (void)NewRowUpdateCounter;
+  (void)KeepExistingValues;
+  ReadOnlyError(u"INSERT");
+}
+
+void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
+                                 int32_t& ExistingRowUpdateCounter) {
+  (void)ExistingRowValues;
+  (void)ExistingRowNumber;
+  (void)ExistingRowVersion;
+  (void)ExistingRowUpdateCounter;
+  ReadOnlyError(u"UPDATE");
+}
+
+void TKVRTableManager::DeleteRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
+                                 int32_t& ExistingRowUpdateCounter) {
+  (void)ExistingRowValues;
+  (void)ExistingRowNumber;
+  (void)ExistingRowVersion;
+  (void)ExistingRowUpdateCounter;
+  ReadOnlyError(u"DELETE");
+}
+
 }  // namespace kvr

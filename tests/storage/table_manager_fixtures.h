@@ -154,6 +154,7 @@ class TTestTableDatabase : public TKVRTableDatabase {
   std::u16string DatabaseTypeName() override { return u"database"; }
   bool KeepTablesOpen() override { return KeepOpen; }
   bool FlushWrites() override { return Flush; }
+  bool DetectRowChanges() override { return DetectChanges; }
   TKVRDigestValue SignatureDigest() override { return TKVRDigestValue{1, 2, 3}; }
   TKVRDigestValue EncryptionPasswordDigest() override { return TKVRDigestValue{9, 8, 7}; }
   bool ValidateSignature(const TKVRDigestValue& Digest) override { return Digest == SignatureDigest(); }
@@ -201,6 +202,7 @@ class TTestTableDatabase : public TKVRTableDatabase {
   std::unique_ptr<TKVRTableManagers> Managers = std::make_unique<TKVRTableManagers>(this);
   bool KeepOpen = false;
   bool Flush = false;
+  bool DetectChanges = false;
   bool FailDecompress = false;
   std::u16string UserName = u"Administrator";
   std::vector<std::string> Events;

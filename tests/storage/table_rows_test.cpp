@@ -405,5 +405,68 @@ TEST_F(TableRowsTest, GeneratedValuesOnInsertUpdateAndInMaintenance) {
   Close(Database, Items);
 }
 
+TEST_F(TableRowsTest, RefreshTellsWhatBecameOfACachedRow) {
+  MakeItems();
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 3);
+  ASSERT_TRUE(Manager.GotoRow(2));
+  const int32_t Version = Manager.RowsetNavigator().Row().Version();
+  const int32_t Counter = Manager.RowsetNavigator().Row().UpdateCounter();
+  const int32_t RowID = Manager.RowsetNavigator().RowValues().Items(0)->AsInteger();
+  ChangeRow(Manager, 2, [&](TKVRRowValues& Values) { Values.Items(Amount->Position())->SetAsInteger(5); });
+
+  auto CodeOf = [&](int32_t Number, int32_t V, int32_t C, int32_t ID, bool Force) {
+    int32_t Code = 0;
+    try {
+      Manager.Refresh(Number, V, C, ID, false, Force);
+    } catch (const EKVRException& E) {
+      Code = E.ErrorCode();
+    }
+    EXPECT_FALSE(Items->LockState().Contains(lsReadLocked));
+    return Code;
+  };
+  EXPECT_EQ(CodeOf(2, Version, Counter, RowID, false), 0) << "an update in place is seen only when asked";
+  EXPECT_EQ(CodeOf(2, Version, Counter, RowID, true), 1008);
+  Database.DetectChanges = true;
+  EXPECT_EQ(CodeOf(2, Version, Counter, RowID, false), 1008);
+  Database.DetectChanges = false;
+  EXPECT_EQ(CodeOf(2, Version, Counter + 1, RowID, true), 0);
+  EXPECT_EQ(CodeOf(2, Version + 7, Counter + 1, RowID, false), 1007);
+  EXPECT_EQ(CodeOf(2, Version, Counter + 1, RowID + 1, false), 1012);
+  EXPECT_EQ(CodeOf(9, Version, Counter + 1, RowID, false), 1007) << "past the last row";
+  Close(Database, Items);
+}
+
+TEST_F(TableRowsTest, RowSourceInterfaceAnswersFromTheFiles) {
+  MakeItems();
+  TKVRTableManager& Manager = Open(Database, Items);
+  StoreItems(Manager, 4);
+  TKVRVirtualTableManager& Source = Manager;
+  EXPECT_EQ(Source.RowCount(), 4);
+  EXPECT_EQ(Source.PhysicalRowCount(), 4);
+  EXPECT_EQ(Source.RowSize(), Manager.RowsetManager()->BufferSize());
+  EXPECT_EQ(Source.GetBlobManager(), nullptr) << "no BLOB columns";
+  EXPECT_EQ(Source.GetPublishedUpdatesManager(), nullptr) << "not published";
+  TKVRRowsetRow* Row = Source.GetRow(3, ndForward);
+  ASSERT_NE(Row, nullptr);
+  EXPECT_EQ(Row->Number(), 3);
+  Source.PutRow(Row);
+  // Row changes are not carried by this manager yet: refused as on a read-only table.
+  std::unique_ptr<TKVRRowsetRow> New = Manager.CreateNewRow();
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(New.get());
+  Values->Clear();
+  int32_t Number = 0, Version = 0, Counter = 0;
+  int32_t Code = 0;
+  try {
+    Source.Insert(*Values, Number, Version, Counter, false);
+  } catch (const EKVRException& E) {
+    Code = E.ErrorCode();
+  }
+  EXPECT_EQ(Code, 403);
+  EXPECT_EQ(Manager.RowCount(), 4);
+  Close(Database, Items);
+}
+
 }  // namespace
 }  // namespace kvr::test
