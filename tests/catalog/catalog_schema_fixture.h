@@ -22,7 +22,7 @@ inline std::vector<std::u16string> NamesOf(const TKVRConfigObjects& List) {
 }
 
 struct TCatalogSchemaFixture : TTablesFixture {
-  TCatalogSchemaFixture() {
+  explicit TCatalogSchemaFixture(int32_t CharacterSet = csAnsi) : TTablesFixture(CharacterSet) {
     Config.SetParser(&Parser);
     Config.SetValidater(&Validater);
     Config.SetBuilder(&Builder);

@@ -82,6 +82,21 @@ TEST(SchemaRecord, LoadingMatchesByIDAndDropsWhatTheRecordLacks) {
   EXPECT_EQ(Target.Catalog.LastID(), Source.Catalog.LastID());
 }
 
+TEST(SchemaBinding, TheCatalogFindsTablesThroughItsSchema) {
+  TCatalogSchemaFixture F;
+  TKVRBaseTable* Stored = F.AddSchemaTable(u"Work", 1);
+  TKVRBaseTable* Temporary = F.AddTableTo(F.Default().TemporaryTables(), u"Scratch");
+  TKVRConfigObject* Schema = F.Catalog.DefaultSchema();
+  EXPECT_EQ(F.Catalog.FindTable(Schema, u"WORK", nullptr, true, false), Stored);
+  EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"scratch", nullptr, false, true), Temporary);
+  EXPECT_EQ(F.Catalog.FindVirtualTable(Schema, u"Scratch", nullptr, false, false), nullptr);
+  int32_t Code = 0;
+  EXPECT_EQ(ErrorOf([&] { F.Catalog.FindVirtualTable(Schema, u"Nothing", nullptr, true, true); }, &Code),
+            u"The table Nothing does not exist in the schema Default");
+  EXPECT_EQ(Code, KVR_ERROR_DOES_NOT_EXIST);
+  EXPECT_EQ(F.Catalog.GetNewVirtualTableLockSlot(), 2);
+}
+
 // ---- Locks and transactions ----
 
 struct TLockCase {
@@ -217,6 +232,26 @@ TEST(SchemaDifference, IdenticalDatabasesDifferInNothing) {
   Difference.Build(Source.Default().SchemaObjects(), Target.Default().SchemaObjects(), u';');
   EXPECT_EQ(Difference.Count(), 0);
   EXPECT_EQ(Difference.GetTableName(), u"SchemaDifference");
+}
+
+TEST(SchemaDifference, DropAndCreateTextsWithIndexesAndTriggers) {
+  TCatalogSchemaFixture Source;
+  TCatalogSchemaFixture Target;
+  Source.AddSchemaTable(u"Old Orders", 1);
+  TKVRBaseTable* Created = Target.AddSchemaTable(u"Customers", 1);
+  TKVRCatalogColumn* Name = Target.AddColumn(Created, u"Name", dtCharacter, 30);
+  TKVRCatalogIndex* ByName = Target.AddIndex(Created, u"ByName", itIndex, {Name});
+  TKVRTrigger* Stamp = Target.AddTrigger(Created, u"Stamp", tatBefore, tatInsert);
+  TKVRSchemaDifference& Difference = Source.Default().SchemaDifference();
+  Difference.Build(Source.Default().SchemaObjects(), Target.Default().SchemaObjects(), u';');
+  ASSERT_EQ(Difference.Count(), 2);
+  EXPECT_EQ(Difference.Objects(0)->GetAlterSQL(), Created->GetCreateSQL(true, false, false) + u";\r\n\r\n" +
+                                                      ByName->GetCreateSQL(true, false, false) + u";\r\n\r\n" +
+                                                      Stamp->GetCreateSQL(true, false, false));
+  EXPECT_EQ(Difference.Objects(0)->GetAlterSQL().rfind(u"CREATE TABLE \"Customers\"", 0), 0u);
+  EXPECT_NE(Difference.Objects(0)->GetAlterSQL().find(u"CREATE INDEX \"ByName\""), std::u16string::npos);
+  EXPECT_NE(Difference.Objects(0)->GetAlterSQL().find(u"CREATE TRIGGER \"Stamp\""), std::u16string::npos);
+  EXPECT_EQ(Difference.Objects(1)->GetAlterSQL(), u"DROP TABLE \"Old Orders\"");
 }
 
 TEST(SchemaDifference, MissingAndExtraTablesBecomeEntries) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrenv.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrtablelists.h"
 #include "tests/catalog/catalog_schema_fixture.h"
@@ -255,6 +256,117 @@ TEST(BaseTables, NewTablesMarkTheCatalogButTemporaryOnesDoNot) {
   EXPECT_FALSE(F.Catalog.Modified());
   F.AddSchemaTable(u"Kept");
   EXPECT_TRUE(F.Catalog.Modified());
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// ---- Information tables ----
+
+// "Name VarChar(80) ic; ..." for the visible columns of Table, and the names of its visible indexes.
+std::u16string DescribeColumns(TKVRBaseTable& Table) {
+  std::u16string Result;
+  for (int32_t I = 0; I < Table.Columns().Count(); ++I) {
+    const TKVRCatalogColumn& Column = *Table.Columns().GetColumn(I);
+    if (Column.Hidden()) continue;
+    if (!Result.empty()) Result += u"; ";
+    Result += Column.Name();
+    switch (Column.DataType()) {
+      case dtCharacter: Result += u" VarChar(" + IntegerToStr(Column.Length()) + u")"; break;
+      case dtLargeObject: Result += Column.SubType() == subCLOB ? u" CLOB" : u" BLOB"; break;
+      case dtBoolean: Result += u" Boolean"; break;
+      case dtInteger: Result += u" Integer"; break;
+      case dtDecimal: Result += u" Decimal(" + IntegerToStr(Column.Scale()) + u")"; break;
+      case dtTimeStamp: Result += u" Timestamp"; break;
+      default: Result += u" ?";
+    }
+    if (CollationOptionSet(Column.Collation(), CollationIgnoreCase)) Result += u" ic";
+  }
+  return Result;
+}
+
+std::u16string DescribeIndexes(TKVRBaseTable& Table) {
+  std::u16string Result;
+  for (int32_t I = 0; I < Table.Indexes().Count(); ++I) {
+    const TKVRCatalogIndex& Index = *Table.Indexes().GetIndex(I);
+    if (Index.Hidden()) continue;
+    if (!Result.empty()) Result += u", ";
+    Result += Index.Name() + u"(" + Index.IndexColumns().GetIndexColumn(0)->Name() + u")";
+  }
+  return Result;
+}
+
+struct TInfoCase {
+  const TKVRInfoTable& (*Definition)();
+  const char16_t* Columns;
+  const char16_t* Indexes;
+};
+
+const TInfoCase InfoCases[] = {
+    {&TKVRBaseTables::TableDefinition,
+     u"Name VarChar(80) ic; Description CLOB; Attributes CLOB; Version Decimal(2); ReadOnly Boolean; Encrypted Boolean; "
+     u"RowSize Integer; IndexPageSize Integer; BlobBlockSize Integer; PublishBlockSize Integer; PublishCompression "
+     u"Integer; MaxRowBufferSize Integer; MaxIndexBufferSize Integer; MaxBlobBufferSize Integer; MaxPublishBufferSize "
+     u"Integer; Published Boolean; PublishedOn Timestamp; PublishID VarChar(60) ic; PublishType VarChar(15) ic; "
+     u"DefaultsEnabled Boolean; GeneratedEnabled Boolean; CreateSQL CLOB ic; DropSQL CLOB ic",
+     u"Name(Name)"},
+    {&TKVRTemporaryTables::TableDefinition,
+     u"Name VarChar(80) ic; Description CLOB; Attributes CLOB; Version Decimal(2); ReadOnly Boolean; Encrypted Boolean; "
+     u"RowSize Integer; IndexPageSize Integer; BlobBlockSize Integer; MaxRowBufferSize Integer; MaxIndexBufferSize "
+     u"Integer; MaxBlobBufferSize Integer",
+     u"Name(Name)"},
+    {&TKVRTablePrivileges::TableDefinition,
+     u"Name VarChar(80) ic; Privilege VarChar(15) ic; GrantedTo VarChar(80) ic; GrantedBy VarChar(80) ic",
+     u"Name(Name), GrantedTo(GrantedTo)"},
+    {&TKVRSchemaObjects::TableDefinition,
+     u"ParentName VarChar(80) ic; ParentType VarChar(30) ic; Name VarChar(80) ic; Type VarChar(30) ic; CreateSQL CLOB ic; "
+     u"PostCreateSQL CLOB ic; PreDropSQL CLOB ic; DropSQL CLOB ic",
+     u"ParentName(ParentName), ParentType(ParentType), Name(Name), Type(Type)"},
+    {&TKVRSchemaDifference::TableDefinition,
+     u"ParentName VarChar(80) ic; ParentType VarChar(30) ic; Name VarChar(80) ic; Type VarChar(30) ic; AlterSQL CLOB ic",
+     u"ParentName(ParentName), ParentType(ParentType), Name(Name), Type(Type)"},
+    {&TKVRSchemas::TableDefinition, u"Name VarChar(80) ic; Description CLOB", u"Name(Name)"},
+};
+
+TEST(InformationTables, BuiltOnFirstLookUpWithTheirColumnsIndexesAndFrame) {
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    TCatalogSchemaFixture F(CharacterSet);
+    for (const TInfoCase& Case : InfoCases) {
+      const TKVRInfoTable& Definition = Case.Definition();
+      SCOPED_TRACE(std::string(Definition.Name.begin(), Definition.Name.end()));
+      TKVRBaseTables& Tables = F.Information().Tables();
+      std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
+      auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+      Table->SetName(Definition.Name);
+      Table->SetInternalName(Definition.Name);
+      Table->SetTableLoadClass(&Definition);
+      Table->SetReadOnly(true);
+      Table->SetTemporary(true);
+      Table->SetDynamicCreation(true);
+      AddTo<TKVRBaseTable>(Tables, std::move(Made));
+      EXPECT_EQ(Table->Columns().Count(), 0) << "nothing is built before it is needed";
+
+      ASSERT_EQ(Tables.FindByName(Definition.Name, F.Config.AdminUser(), true), Table);
+      EXPECT_EQ(DescribeColumns(*Table), Case.Columns);
+      EXPECT_EQ(DescribeIndexes(*Table), Case.Indexes);
+      EXPECT_EQ(Table->Columns().GetColumn(0)->Name(), KVRRowIDColumnName);
+      EXPECT_EQ(Table->Constraints().GetConstraint(0)->Name(), KVRSystemPrimaryKeyName);
+      EXPECT_EQ(Table->BlobBlockSize(), CharacterSet == csAnsi ? 64 : 128);
+      EXPECT_EQ(Table->MaxRowBufferSize(), 4096);
+      EXPECT_EQ(Table->MaxIndexBufferSize(), 8192);
+      EXPECT_EQ(Table->MaxBlobBufferSize(), 4096);
+      EXPECT_TRUE(Table->SystemObject());
+      EXPECT_GE(Table->FindPrivilege(prSelect, F.Config.PublicRole()), 0);
+      // A second look-up builds nothing again.
+      const int32_t Columns = Table->Columns().Count();
+      Tables.FindByName(Definition.Name, nullptr, true);
+      EXPECT_EQ(Table->Columns().Count(), Columns);
+    }
+    EXPECT_FALSE(F.Catalog.Modified()) << "information tables never mark the catalog";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Stored column and index lists of a table and a schema's procedure and function lists: the input
-// chooses which list, the catalog version and the character set, then the rest is loaded as that list
-// (an index list over a table of three columns of IDs 1 to 3). What loads saves in the newest form to
-// bytes that load and save to the same bytes.
+// Stored column and index lists of a table, a schema's procedure and function lists and the record of
+// a whole schema: the input chooses which, the catalog version and the character set, then the rest is
+// loaded as that form (an index list over a table of three columns of IDs 1 to 3; a schema record into
+// the catalog's Default schema). What loads saves in the newest form to bytes that load and save to the
+// same bytes.
 #include <memory>
 
 #include "engine/base/kvrerror.h"
@@ -9,6 +10,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrroutine.h"
+#include "engine/catalog/kvrschema.h"
 #include "tests/fuzz/kvrfuzz.h"
 
 namespace {
@@ -23,7 +25,7 @@ TKVRConfig& SharedConfig() {
 constexpr int32_t Versions[] = {100, 105, 107, 202, 203, 204, 205};
 
 // Which list the input is loaded as; the first two keep the meaning of the first byte's low bit.
-enum TListKind : uint8_t { lkColumns, lkIndexes, lkProcedures, lkFunctions, lkCount };
+enum TListKind : uint8_t { lkColumns, lkIndexes, lkProcedures, lkFunctions, lkSchema, lkCount };
 
 // A table as the lists see it: columns first, then indexes over them; and a schema's routines.
 struct TTable {
@@ -48,11 +50,12 @@ struct TTable {
       Column->SetID(I + 1);
     }
   }
-  TKVRConfigObjects& List(TListKind Kind) {
+  TKVRConfigObject& List(TListKind Kind) {
     switch (Kind) {
       case lkIndexes: return Indexes;
       case lkProcedures: return Procedures;
       case lkFunctions: return Functions;
+      case lkSchema: return *Catalog.DefaultSchema();
       default: return Columns;
     }
   }
@@ -65,13 +68,13 @@ struct TTable {
   TKVRFunctions Functions{&SharedConfig(), &Catalog};
 };
 
-TKVRBytes SaveForm(TKVRConfigObjects& List, int32_t CharacterSet) {
+TKVRBytes SaveForm(TKVRConfigObject& List, int32_t CharacterSet) {
   TKVRMemoryStream Stream(CharacterSet);
   List.Save(Stream, false);
   return TKVRBytes(Stream.Memory(), Stream.Memory() + Stream.Size());
 }
 
-void LoadForm(TKVRConfigObjects& List, const TKVRBytes& Bytes, int32_t CharacterSet) {
+void LoadForm(TKVRConfigObject& List, const TKVRBytes& Bytes, int32_t CharacterSet) {
   TKVRMemoryStream Stream(CharacterSet);
   Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
   Stream.SetPosition(0);
@@ -93,15 +96,22 @@ KVR_FUZZ_TARGET(catalogrecords) {
   try {
     LoadForm(Table->List(Kind), Bytes, CharacterSet);
   } catch (const EKVRException& E) {
-    // A routine record older than 2.00 names its owner by user ID, which must exist.
-    const bool OwnerByID = (Kind == lkProcedures || Kind == lkFunctions) && Version < 200;
-    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT || (OwnerByID && E.ErrorCode() == KVR_ERROR_DOES_NOT_EXIST));
+    // A routine or schema record older than 2.00 names its owner by user ID, which must exist; a
+    // schema holds at most 4095 tables and views.
+    const bool OwnerByID = (Kind == lkProcedures || Kind == lkFunctions || Kind == lkSchema) && Version < 200;
+    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT || (OwnerByID && E.ErrorCode() == KVR_ERROR_DOES_NOT_EXIST) ||
+                   (Kind == lkSchema && E.ErrorCode() == KVR_ERROR_MAXIMUM_REACHED));
     return 0;
   }
   // Sizes come from the descriptors, never from the stored bytes: the layout stays inside the row.
   const TKVRColumns& Rows = Table->Columns;
   for (int32_t I = 0; I < Rows.Count(); ++I)
     KVR_FUZZ_CHECK(Rows.Items(I)->RowOffset() >= RowHeaderSize && Rows.Items(I)->RowOffset() <= Rows.RowsetRowSize());
+  if (Kind == lkSchema) {
+    // The list of all tables and views follows what loaded: every table, then every view.
+    auto& Schema = static_cast<TKVRSchema&>(Table->List(Kind));
+    KVR_FUZZ_CHECK(Schema.VirtualTables().Count() == Schema.Tables().Count() + Schema.Views().Count());
+  }
 
   Table->Catalog.SetVersion(KVRCatalogVersion);
   const TKVRBytes Form = SaveForm(Table->List(Kind), CharacterSet);
