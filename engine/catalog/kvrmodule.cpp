@@ -98,11 +98,20 @@ std::string CallbackBytes(std::u16string_view Text, int32_t CharacterSet) {
   return Environment().MapStringToAnsi(Text, 0);
 }
 
-// The null-terminated text at Address in the configuration's character set.
-std::u16string CallbackText(std::intptr_t Address, int32_t CharacterSet) {
+// The text at Address in the configuration's character set: at most Size bytes (ending early at a
+// terminator) when Size is above 0, else up to its terminator.
+std::u16string CallbackText(std::intptr_t Address, int32_t CharacterSet, int32_t Size) {
   if (Address == 0) return {};
-  if (CharacterSet == csUnicode) return std::u16string(reinterpret_cast<const char16_t*>(Address));
-  return Environment().MapStringToUnicode(reinterpret_cast<const char*>(Address), 0);
+  if (CharacterSet == csUnicode) {
+    const auto* Text = reinterpret_cast<const char16_t*>(Address);
+    if (Size <= 0) return std::u16string(Text);
+    const std::u16string_view Units(Text, static_cast<size_t>(Size) / 2);
+    return std::u16string(Units.substr(0, Units.find(u'\0')));
+  }
+  const auto* Text = reinterpret_cast<const char*>(Address);
+  if (Size <= 0) return Environment().MapStringToUnicode(Text, 0);
+  const std::string_view Bytes(Text, static_cast<size_t>(Size));
+  return Environment().MapStringToUnicode(Bytes.substr(0, Bytes.find('\0')), 0);
 }
 }  // namespace
 
@@ -138,10 +147,10 @@ void AnswerModuleCallback(const TKVRModuleCallbackAnswers& Answers, int32_t Char
       DataSize = !Answers.Progress || Answers.Progress(static_cast<int32_t>(Data)) ? 1 : 0;
       break;
     case 4:
-      if (Answers.Status) Answers.Status(CallbackText(Data, CharacterSet));
+      if (Answers.Status) Answers.Status(CallbackText(Data, CharacterSet, DataSize));
       break;
     case 5:
-      if (Answers.Log) Answers.Log(CallbackText(Data, CharacterSet));
+      if (Answers.Log) Answers.Log(CallbackText(Data, CharacterSet, DataSize));
       break;
     default:
       break;

@@ -33,7 +33,8 @@
  * Callback IDs: 1 configuration folder, 2 temporary tables folder (Data 0 asks the size in bytes, else
  * Data is a buffer of DataSize bytes that receives the path without terminator), 3 progress (Data is the
  * percentage; DataSize comes back 1 to go on, 0 when cancelled), 4 status text, 5 log text (Data is the
- * address of a null-terminated text). Other IDs are ignored. */
+ * address of the text: DataSize bytes, ending early at a terminator, or a null-terminated text when
+ * DataSize is 0). Other IDs are ignored. */
 #ifndef KVR_MODULE_LIBRARY_H
 #define KVR_MODULE_LIBRARY_H
 

@@ -82,6 +82,7 @@ void TKVRLocalSessionManager::Initialize() {
     FConfig->SetBuilder(FBuilder.get());
     // Through the virtual, so that a session kind's own collation names are the configuration's too.
     FConfig->OnGetCollationName = [this](int32_t Collation) { return GetCollationName(Collation); };
+    BindConfigHooks();
 
     FConfigFileManager = &EngineManager().GetConfigFileManager(FSettings->ConfigMemory());
 
@@ -92,6 +93,7 @@ void TKVRLocalSessionManager::Initialize() {
     FConfigManager->SetFileName(FSettings->ConfigName() + FSettings->ConfigExtension());
     FConfigManager->SetBackupCopyFileName(FConfigManager->FileName() + FSettings->CopyExtension());
     FConfigManager->Initialize();
+    FConfigManager->OnSaveConfigObject = [this](TKVRConfigObject*) { ConfigurationSaving(); };
 
     FLog = std::make_unique<TKVRLog>(FConfig.get());
     FLog->SetName(FSettings->ConfigName());
@@ -100,6 +102,8 @@ void TKVRLocalSessionManager::Initialize() {
     FLogManager->SetMaximumFileSize(FSettings->MaximumLogFileSize());
 
     FEvent = std::make_unique<TKVRLogEvent>(FLogManager.get());
+    FInformationCollation.clear();
+    FInformationCollationID = 0;
     FInitialized = true;
   } catch (...) {
     Uninitialize();

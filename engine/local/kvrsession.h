@@ -32,6 +32,7 @@ class TKVRExprBuilder;
 class TKVRExprParser;
 class TKVRExprValidater;
 class TKVRLocalDatabaseManager;
+class TKVRModule;
 class TKVRPrivilegedConfigObject;
 class TKVRUser;
 
@@ -184,6 +185,43 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   const TKVRCatalog::TKVRSchemasFactory& CatalogSchemas() const { return FCatalogSchemas; }
   void SetCatalogSchemas(TKVRCatalog::TKVRSchemasFactory Value) { FCatalogSchemas = std::move(Value); }
 
+  // ---- Configuration hooks: bound to the configuration's, its file's and its log's events ----
+  // A database or store leaving the configuration takes the session's manager of it along.
+  void ConfigObjectRemoved(TKVRConfigObject* Object);
+  // Open the database's manager (shared) and begin a read or update of its catalog; the end and
+  // cancel counterparts finish it and close the manager once, also when finishing fails. A begin
+  // that fails leaves the manager as it was.
+  void BeginReadCatalog(TKVRDatabaseContainer* Database);
+  void EndReadCatalog(TKVRDatabaseContainer* Database);
+  void BeginUpdateCatalog(TKVRDatabaseContainer* Database);
+  void CancelUpdateCatalog(TKVRDatabaseContainer* Database);
+  void EndUpdateCatalog(TKVRDatabaseContainer* Database);
+  // A loaded module holds a shared lock in the configuration's lock file (unless the session holds
+  // it exclusively); a module that failed to load gives it back and its error is logged (function 1).
+  void ModuleLoad(TKVRModule* Module);
+  void ModuleUnload(TKVRModule* Module);
+  void ModuleLoadError(TKVRModule* Module, const std::exception& E);
+  // A module's call back into the engine: 1 configuration path, 2 temporary tables path (Data 0 asks
+  // the size in bytes; a buffer DataSize bytes long gets the text without terminator when it has
+  // room, nothing otherwise), 3 progress (DataSize answers 1 to go on, 0 to stop), 4 status and 5 log
+  // text (DataSize bytes, or up to a terminator when DataSize is 0); others do nothing. Texts are in
+  // the configuration's character set.
+  void ModuleCallback(TKVRModule* Module, int32_t RequestCode, std::intptr_t Data, int32_t& DataSize);
+  // Before the configuration is written: it carries the engine's catalog version.
+  void ConfigurationSaving();
+
+  // ---- Information collation: the collation the information tables present text in ----
+  const std::u16string& InformationCollation() const { return FInformationCollation; }
+  int32_t InformationCollationID() const { return FInformationCollationID; }
+  // Without an information collation the session's name of ID; otherwise the information
+  // collation's identity with ID's modifier bits, named in the 1-byte character set for "ANSI", in
+  // UTF-16 for "UNI" (ignoring case), else in the session's.
+  std::u16string GetInformationCollationName(int32_t ID);
+  // Empty, "ANSI" and "UNI" (ignoring case) take identity 0, any other name the identity of that
+  // collation of the configuration (401 when unknown; nothing changes then). Reports "The
+  // information collation setting was set successfully".
+  void SetInformationCollation(std::u16string_view CollationName);
+
   // ---- Server sessions ----
   // Detach or remove another server session, and reset its statistics, by session number: nothing in
   // a local session; the database server's sessions give the first two their work.
@@ -239,6 +277,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
 
   void Initialize();
   void Uninitialize();
+  // Binds the configuration's events to the hooks above.
+  void BindConfigHooks();
   // Resets, force-closes and frees every database manager of the session; every manager is closed
   // even when one fails, and the first failure is raised.
   void FreeDatabaseManagers();
@@ -283,6 +323,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   std::vector<TKVRUser*> FCurrentUsers;
   std::unique_ptr<TKVRLogEvent> FEvent;
   TKVRCatalog::TKVRSchemasFactory FCatalogSchemas;
+  std::u16string FInformationCollation;
+  int32_t FInformationCollationID = 0;
 };
 
 // Makes a user effective for the work of one scope and restores the previous one when the scope
