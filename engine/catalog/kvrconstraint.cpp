@@ -302,13 +302,13 @@ void TKVRSourceConstraints::Validate() {
   }
 }
 
-const TKVRInfoTable* TKVRConstraintColumns::GetTableDefinition() const {
+const TKVRInfoTable& TKVRConstraintColumns::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true), InfoVarChar(u"ConstraintName", 80, true),
       InfoVarChar(u"ColumnName", 80, true), InfoTyped(u"OrdinalPos", dtInteger)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"ConstraintName", u"ColumnName"};
   static constexpr TKVRInfoTable Table{u"ConstraintColumns", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 // ---- TKVRCheckExpr ----
@@ -844,7 +844,7 @@ void TKVRConstraints::CheckUnique(TKVRConfigObject* NewObject) {
     if (Objects(I) && Objects(I) != NewObject && SameName(NewObject, Objects(I))) ObjectExistsError(NewObject);
 }
 
-const TKVRInfoTable* TKVRConstraints::GetTableDefinition() const {
+const TKVRInfoTable& TKVRConstraints::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true),       InfoVarChar(u"Name", 80, true),
       InfoClob(u"Description", false),           InfoVarChar(u"Type", 15, true),
@@ -855,7 +855,7 @@ const TKVRInfoTable* TKVRConstraints::GetTableDefinition() const {
       InfoClob(u"CreateSQL", true),              InfoClob(u"DropSQL", true)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"Name", u"Type", u"TargetTable"};
   static constexpr TKVRInfoTable Table{u"Constraints", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 }  // namespace kvr

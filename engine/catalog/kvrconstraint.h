@@ -152,7 +152,8 @@ class TKVRConstraintColumns : public TKVRCatalogObjects {
   bool SameName(TKVRConfigObject*, TKVRConfigObject*) const override { return false; }
   std::u16string GetCreateSQLSeparator() const override { return u", "; }
   TKVRConfigObject* CreateObject() override { return new TKVRConstraintColumn(Config(), Catalog()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRTargetTableColumns : public TKVRCatalogObjects {
@@ -334,7 +335,8 @@ class TKVRConstraints : public TKVRCatalogObjects {
   // Error 400 naming the new constraint, so a second primary key is reported by its own name.
   void CheckUnique(TKVRConfigObject* NewObject) override;
   TKVRConfigObject* CreateObject() override { return new TKVRConstraint(Config(), Catalog()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

@@ -257,10 +257,10 @@ void TKVRDatabaseContainer::GrantRestrictedPrivileges(TKVRUser* EffectiveUser, T
   GrantPrivilege(EffectiveUser, GrantTo, prSelect);
 }
 
-const TKVRInfoTable* TKVRDatabaseContainers::GetTableDefinition() const { return &DatabasesTable; }
+const TKVRInfoTable& TKVRDatabaseContainers::TableDefinition() { return DatabasesTable; }
 
-const TKVRInfoTable* TKVRDatabasePrivileges::GetTableDefinition() const {
-  return &PrivilegesInfoTable(u"DatabasePrivileges");
+const TKVRInfoTable& TKVRDatabasePrivileges::TableDefinition() {
+  return PrivilegesInfoTable(u"DatabasePrivileges");
 }
 
 }  // namespace kvr

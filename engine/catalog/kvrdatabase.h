@@ -129,14 +129,16 @@ class TKVRDatabaseContainers : public TKVRPrivilegedConfigObjects {
     return new TKVRDatabaseContainer(Config(), OwnerUser);
   }
   int32_t GetMaxCount() const override { return KVRMaxDatabases; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // Defines only the information table "DatabasePrivileges".
 class TKVRDatabasePrivileges : public TKVRPrivileges {
  public:
   using TKVRPrivileges::TKVRPrivileges;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

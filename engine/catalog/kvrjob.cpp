@@ -565,6 +565,6 @@ int32_t TKVRJob::GetLockIndex(TKVRLockType LockType) const {
   return LockType == ltShared || LockType == ltExclusive ? FLockSlot + 4099 : -1;
 }
 
-const TKVRInfoTable* TKVRJobs::GetTableDefinition() const { return &JobsTable; }
+const TKVRInfoTable& TKVRJobs::TableDefinition() { return JobsTable; }
 
 }  // namespace kvr

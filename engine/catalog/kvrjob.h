@@ -229,7 +229,8 @@ class TKVRJobs : public TKVRConfigObjects {
   std::u16string GetTypeName() const override { return u"job"; }
   TKVRConfigObject* CreateObject() override { return new TKVRJob(Config()); }
   int32_t GetMaxCount() const override { return KVRMaxJobs; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
   TKVRJobDisabledEvent OnJobDisabled;
 };

@@ -58,7 +58,7 @@ int32_t TKVRDataType::BinarySize() const {
   return GetDataTypeSize(CharacterSet < 0 ? csAnsi : CharacterSet, FDataType, 0);
 }
 
-const TKVRInfoTable* TKVRDataTypes::GetTableDefinition() const { return &DataTypesTable; }
-const TKVRInfoTable* TKVRCollations::GetTableDefinition() const { return &CollationsTable; }
+const TKVRInfoTable& TKVRDataTypes::TableDefinition() { return DataTypesTable; }
+const TKVRInfoTable& TKVRCollations::TableDefinition() { return CollationsTable; }
 
 }  // namespace kvr

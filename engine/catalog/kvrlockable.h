@@ -96,7 +96,8 @@ class TKVRDataTypes : public TKVRConfigObjects {
   TKVRDataType* GetDataType(int32_t Index) const { return static_cast<TKVRDataType*>(Objects(Index)); }
   std::u16string GetTypeName() const override { return u"data type"; }
   TKVRConfigObject* CreateObject() override { return new TKVRDataType(Config()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // One collation: ID 0 for the binary collation, otherwise the locale identifier it stands for.
@@ -115,7 +116,8 @@ class TKVRCollations : public TKVRConfigObjects {
   std::u16string GetTypeName() const override { return u"collation"; }
   TKVRConfigObject* CreateObject() override { return new TKVRCollation(Config()); }
   void CheckUnique(TKVRConfigObject* NewObject) override { (void)NewObject; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

@@ -285,11 +285,11 @@ void RunMigration(TKVRMigrator& Migrator, const TKVRMigrationOptions& Options, T
   Migrator.CloseModule();
 }
 
-const TKVRInfoTable* TKVRMigrators::GetTableDefinition() const { return &MigratorsTable; }
-const TKVRInfoTable* TKVRMigratorParams::GetTableDefinition() const { return &MigratorParamsTable; }
-const TKVRInfoTable* TKVRMigratorTables::GetTableDefinition() const { return &MigratorTablesTable; }
-const TKVRInfoTable* TKVRMigratorViews::GetTableDefinition() const { return &MigratorViewsTable; }
-const TKVRInfoTable* TKVRMigratorFunctions::GetTableDefinition() const { return &MigratorFunctionsTable; }
-const TKVRInfoTable* TKVRMigratorProcedures::GetTableDefinition() const { return &MigratorProceduresTable; }
+const TKVRInfoTable& TKVRMigrators::TableDefinition() { return MigratorsTable; }
+const TKVRInfoTable& TKVRMigratorParams::TableDefinition() { return MigratorParamsTable; }
+const TKVRInfoTable& TKVRMigratorTables::TableDefinition() { return MigratorTablesTable; }
+const TKVRInfoTable& TKVRMigratorViews::TableDefinition() { return MigratorViewsTable; }
+const TKVRInfoTable& TKVRMigratorFunctions::TableDefinition() { return MigratorFunctionsTable; }
+const TKVRInfoTable& TKVRMigratorProcedures::TableDefinition() { return MigratorProceduresTable; }
 
 }  // namespace kvr

@@ -102,7 +102,8 @@ class TKVRMigrators : public TKVRConfigObjects {
   TKVRMigrator* GetMigrator(int32_t Index) const { return static_cast<TKVRMigrator*>(Objects(Index)); }
   std::u16string GetTypeName() const override { return u"migrator"; }
   TKVRConfigObject* CreateObject() override { return new TKVRMigrator(Config()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // Lists that only define the information tables of the session's current migrator; they hold no items.
@@ -110,35 +111,40 @@ class TKVRMigratorParams : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
   std::u16string GetTypeName() const override { return u"migrator parameter"; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRMigratorTables : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
   std::u16string GetTypeName() const override { return u"migrator table"; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRMigratorViews : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
   std::u16string GetTypeName() const override { return u"migrator view"; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRMigratorFunctions : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
   std::u16string GetTypeName() const override { return u"migrator function"; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRMigratorProcedures : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
   std::u16string GetTypeName() const override { return u"migrator procedure"; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

@@ -957,6 +957,6 @@ std::u16string TKVRModuleUser::ModuleClauses() {
   return SQL;
 }
 
-const TKVRInfoTable* TKVRModules::GetTableDefinition() const { return &ModulesTable; }
+const TKVRInfoTable& TKVRModules::TableDefinition() { return ModulesTable; }
 
 }  // namespace kvr

@@ -348,7 +348,8 @@ class TKVRModules : public TKVRConfigObjects {
   std::u16string GetTypeName() const override { return u"module"; }
   TKVRConfigObject* CreateObject() override { return new TKVRModule(Config()); }
   int32_t GetMaxCount() const override { return KVRMaxModules; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

@@ -60,7 +60,7 @@ void TKVRAuthorization::DoDropDependencies() {
   for (TKVRConfigObjects* List : Config()->AuthorizationReferencingLists()) List->DropDependency(this);
 }
 
-const TKVRInfoTable* TKVRAuthorizations::GetTableDefinition() const { return &AuthorizationsTable; }
+const TKVRInfoTable& TKVRAuthorizations::TableDefinition() { return AuthorizationsTable; }
 
 // ---- Privileges ----
 

@@ -49,7 +49,8 @@ class TKVRAuthorizations : public TKVRConfigObjects {
   explicit TKVRAuthorizations(TKVRConfig* OwnerConfig) : TKVRConfigObjects(OwnerConfig, false) {}
   TKVRAuthorization* GetAuthorization(int32_t Index) const { return static_cast<TKVRAuthorization*>(Objects(Index)); }
   std::u16string GetTypeName() const override { return u"authorization"; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // One granted privilege; its name is the kind's name.

@@ -226,12 +226,12 @@ constexpr TKVRInfoTable FunctionsTable{u"Functions", FunctionColumns, RoutineInd
 
 }  // namespace
 
-const TKVRInfoTable* TKVRProcedureParams::GetTableDefinition() const { return &ProcedureParamsTable; }
-const TKVRInfoTable* TKVRFunctionParams::GetTableDefinition() const { return &FunctionParamsTable; }
-const TKVRInfoTable* TKVRProcedurePrivileges::GetTableDefinition() const { return &ProcedurePrivilegesTable; }
-const TKVRInfoTable* TKVRFunctionPrivileges::GetTableDefinition() const { return &FunctionPrivilegesTable; }
-const TKVRInfoTable* TKVRProcedures::GetTableDefinition() const { return &ProceduresTable; }
-const TKVRInfoTable* TKVRFunctions::GetTableDefinition() const { return &FunctionsTable; }
+const TKVRInfoTable& TKVRProcedureParams::TableDefinition() { return ProcedureParamsTable; }
+const TKVRInfoTable& TKVRFunctionParams::TableDefinition() { return FunctionParamsTable; }
+const TKVRInfoTable& TKVRProcedurePrivileges::TableDefinition() { return ProcedurePrivilegesTable; }
+const TKVRInfoTable& TKVRFunctionPrivileges::TableDefinition() { return FunctionPrivilegesTable; }
+const TKVRInfoTable& TKVRProcedures::TableDefinition() { return ProceduresTable; }
+const TKVRInfoTable& TKVRFunctions::TableDefinition() { return FunctionsTable; }
 
 // ---- TKVRRoutine ----
 

@@ -116,26 +116,30 @@ class TKVRRoutineParams : public TKVRCatalogObjects {
 class TKVRProcedureParams : public TKVRRoutineParams {
  public:
   using TKVRRoutineParams::TKVRRoutineParams;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRFunctionParams : public TKVRRoutineParams {
  public:
   using TKVRRoutineParams::TKVRRoutineParams;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // Define only the information tables "ProcedurePrivileges" and "FunctionPrivileges".
 class TKVRProcedurePrivileges : public TKVRPrivileges {
  public:
   using TKVRPrivileges::TKVRPrivileges;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRFunctionPrivileges : public TKVRPrivileges {
  public:
   using TKVRPrivileges::TKVRPrivileges;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 class TKVRSelectedProcedures;
@@ -308,7 +312,8 @@ class TKVRProcedures : public TKVRPrivilegedCatalogObjects {
   void CheckUnique(TKVRConfigObject* NewObject) override;
   // The owning schema rebuilds its Routines.
   void Changed() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   bool FCheckingDuplicates = false;
@@ -326,7 +331,8 @@ class TKVRFunctions : public TKVRPrivilegedCatalogObjects {
   }
   void CheckUnique(TKVRConfigObject* NewObject) override;
   void Changed() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   bool FCheckingDuplicates = false;

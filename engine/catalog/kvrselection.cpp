@@ -85,7 +85,7 @@ void TKVRSelectedConfigObjects::Clear() {
   FBuilt = false;
 }
 
-const TKVRInfoTable* TKVRSelectedConfigObjects::GetTableDefinition() const { return &ConfigObjectsTable; }
+const TKVRInfoTable& TKVRSelectedConfigObjects::TableDefinition() { return ConfigObjectsTable; }
 
 void TKVRSelectedConfigObjects::UpdateDependency(TKVRConfigObject* Source) {
   if (!Source || !Parent()) return;
@@ -154,8 +154,8 @@ void TKVRConfigObjectsDifference::Build(TKVRSelectedConfigObjects& SourceObjects
   }
 }
 
-const TKVRInfoTable* TKVRConfigObjectsDifference::GetTableDefinition() const { return &ConfigDifferenceTable; }
+const TKVRInfoTable& TKVRConfigObjectsDifference::TableDefinition() { return ConfigDifferenceTable; }
 
-const TKVRInfoTable* TKVRDependencies::GetTableDefinition() const { return &DependenciesTable; }
+const TKVRInfoTable& TKVRDependencies::TableDefinition() { return DependenciesTable; }
 
 }  // namespace kvr

@@ -49,7 +49,8 @@ class TKVRSelectedConfigObjects : public TKVRConfigObjects {
 
   // Also forgets that the selection was built.
   void Clear() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
   // The selection's parent (the object that refers to the items) is added to Source's dependencies
   // once for each item with Source's ID.
   void UpdateDependency(TKVRConfigObject* Source) override;
@@ -82,7 +83,8 @@ class TKVRConfigObjectsDifference : public TKVRSelectedConfigObjects {
 
   // Clears the selection and frees the objects made for added items (also when freeing raises).
   void Clear() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   void FreeNewObjects();
@@ -94,7 +96,8 @@ class TKVRConfigObjectsDifference : public TKVRSelectedConfigObjects {
 class TKVRDependencies : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

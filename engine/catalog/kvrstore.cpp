@@ -182,8 +182,8 @@ void TKVRStore::GrantRestrictedPrivileges(TKVRUser* EffectiveUser, TKVRAuthoriza
   if (!SystemObject()) GrantPrivilege(EffectiveUser, GrantTo, prSelect);
 }
 
-const TKVRInfoTable* TKVRStores::GetTableDefinition() const { return &StoresTable; }
-const TKVRInfoTable* TKVRStorePrivileges::GetTableDefinition() const { return &PrivilegesInfoTable(u"StorePrivileges"); }
-const TKVRInfoTable* TKVRStoreFiles::GetTableDefinition() const { return &FilesTable; }
+const TKVRInfoTable& TKVRStores::TableDefinition() { return StoresTable; }
+const TKVRInfoTable& TKVRStorePrivileges::TableDefinition() { return PrivilegesInfoTable(u"StorePrivileges"); }
+const TKVRInfoTable& TKVRStoreFiles::TableDefinition() { return FilesTable; }
 
 }  // namespace kvr

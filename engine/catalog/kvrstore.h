@@ -145,14 +145,16 @@ class TKVRStores : public TKVRPrivilegedConfigObjects {
     return new TKVRStore(Config(), OwnerUser);
   }
   int32_t GetMaxCount() const override { return KVRMaxStores; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // Defines only the information table "StorePrivileges".
 class TKVRStorePrivileges : public TKVRPrivileges {
  public:
   using TKVRPrivileges::TKVRPrivileges;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // Defines only the information table "Files" (one row per file of a store); holds no items.
@@ -164,7 +166,8 @@ class TKVRStoreFiles : public TKVRPrivilegedConfigObjects {
     (void)OwnerUser;
     return nullptr;
   }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 }  // namespace kvr

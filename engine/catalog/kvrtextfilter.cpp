@@ -107,7 +107,7 @@ TKVRTextFilter* TKVRTextFilters::FindByType(std::u16string_view SearchType) cons
 
 void TKVRTextFilters::CloseModules() { CloseAll(*this); }
 
-const TKVRInfoTable* TKVRTextFilters::GetTableDefinition() const { return &TextFiltersTable; }
+const TKVRInfoTable& TKVRTextFilters::TableDefinition() { return TextFiltersTable; }
 
 // ---- Word generators ----
 
@@ -163,6 +163,6 @@ std::u16string TKVRWordGenerator::GetDropSQL(bool IncludeDependentObjects, bool 
 
 void TKVRWordGenerators::CloseModules() { CloseAll(*this); }
 
-const TKVRInfoTable* TKVRWordGenerators::GetTableDefinition() const { return &WordGeneratorsTable; }
+const TKVRInfoTable& TKVRWordGenerators::TableDefinition() { return WordGeneratorsTable; }
 
 }  // namespace kvr

@@ -73,7 +73,8 @@ class TKVRTextFilters : public TKVRConfigObjects {
   TKVRTextFilter* GetTextFilter(int32_t Index) const { return static_cast<TKVRTextFilter*>(Objects(Index)); }
   std::u16string GetTypeName() const override { return u"text filter"; }
   TKVRConfigObject* CreateObject() override { return new TKVRTextFilter(Config()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
   // The first filter whose type equals SearchType ignoring case and trailing blanks; nullptr when none.
   TKVRTextFilter* FindByType(std::u16string_view SearchType) const;
   // CloseModule of every filter, in list order.
@@ -88,7 +89,8 @@ class TKVRWordGenerators : public TKVRConfigObjects {
   }
   std::u16string GetTypeName() const override { return u"word generator"; }
   TKVRConfigObject* CreateObject() override { return new TKVRWordGenerator(Config()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
   // CloseModule of every generator, in list order.
   void CloseModules();
 };

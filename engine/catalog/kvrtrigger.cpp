@@ -120,13 +120,13 @@ void TKVRTriggerColumn::Load(TKVRMemoryStream& Stream) {
 
 std::u16string TKVRTriggerColumn::GetCreateSQL(bool, bool, bool) { return QuoteIdentifier(ColumnName()); }
 
-const TKVRInfoTable* TKVRTriggerColumns::GetTableDefinition() const {
+const TKVRInfoTable& TKVRTriggerColumns::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true), InfoVarChar(u"TriggerName", 80, true),
       InfoVarChar(u"ColumnName", 80, true), InfoTyped(u"OrdinalPos", dtInteger)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"TriggerName", u"ColumnName"};
   static constexpr TKVRInfoTable Table{u"TriggerColumns", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 // ---- TKVRTriggerExpr ----
@@ -525,7 +525,7 @@ int64_t TKVRTriggers::GetMemorySize() const {
   return Size;
 }
 
-const TKVRInfoTable* TKVRTriggers::GetTableDefinition() const {
+const TKVRInfoTable& TKVRTriggers::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true),  InfoVarChar(u"Name", 80, true),     InfoClob(u"Description", false),
       InfoVarChar(u"ActionTime", 15, true), InfoVarChar(u"ActionType", 15, true), InfoClob(u"Condition", false),
@@ -533,7 +533,7 @@ const TKVRInfoTable* TKVRTriggers::GetTableDefinition() const {
       InfoClob(u"CreateSQL", true),         InfoClob(u"DropSQL", true)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"Name"};
   static constexpr TKVRInfoTable Table{u"Triggers", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 }  // namespace kvr

@@ -78,7 +78,8 @@ class TKVRTriggerColumns : public TKVRCatalogObjects {
   bool SameName(TKVRConfigObject*, TKVRConfigObject*) const override { return false; }
   std::u16string GetCreateSQLSeparator() const override { return u", "; }
   TKVRConfigObject* CreateObject() override { return new TKVRTriggerColumn(Config(), Catalog()); }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // The WHEN condition: a Boolean expression over the trigger's rows.
@@ -261,7 +262,8 @@ class TKVRTriggers : public TKVRCatalogObjects {
   TKVRConfigObject* CreateObject() override { return new TKVRTrigger(Config(), Catalog()); }
   void Changed() override { SetupTriggerInformation(); }
   int64_t GetMemorySize() const override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   std::array<std::unique_ptr<TKVRReferencedTriggers>, 12> FLists;

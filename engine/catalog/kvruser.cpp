@@ -359,7 +359,7 @@ bool TKVRUserRoles::SameName(TKVRConfigObject* A, TKVRConfigObject* B) const {
   return First->RoleID() == Second->RoleID();
 }
 
-const TKVRInfoTable* TKVRUserRoles::GetTableDefinition() const { return &UserRolesTable; }
+const TKVRInfoTable& TKVRUserRoles::TableDefinition() { return UserRolesTable; }
 
 // ---- Users and roles lists ----
 
@@ -382,7 +382,7 @@ void TKVRUsers::Changed() {
   if (Config()) Config()->RefreshAuthorizations();
 }
 
-const TKVRInfoTable* TKVRUsers::GetTableDefinition() const { return &UsersTable; }
+const TKVRInfoTable& TKVRUsers::TableDefinition() { return UsersTable; }
 
 bool TKVRRoles::IsValidName(std::u16string_view Value) const { return IsValidDottedIdentifier(Value); }
 
@@ -403,6 +403,6 @@ void TKVRRoles::Changed() {
   if (Config()) Config()->RefreshAuthorizations();
 }
 
-const TKVRInfoTable* TKVRRoles::GetTableDefinition() const { return &RolesTable; }
+const TKVRInfoTable& TKVRRoles::TableDefinition() { return RolesTable; }
 
 }  // namespace kvr

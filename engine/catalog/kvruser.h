@@ -156,7 +156,8 @@ class TKVRUserRoles : public TKVRConfigObjects {
   TKVRConfigObject* CreateObject() override { return new TKVRUserRole(Config()); }
   // Grants of the same role ID.
   bool SameName(TKVRConfigObject* A, TKVRConfigObject* B) const override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // The configuration's users: at most 4096; names are unique across users and roles.
@@ -172,7 +173,8 @@ class TKVRUsers : public TKVRConfigObjects {
   void CheckUnique(TKVRConfigObject* NewObject) override;
   // The configuration's authorizations are rebuilt.
   void Changed() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   bool FCheckingDuplicates = false;
@@ -188,7 +190,8 @@ class TKVRRoles : public TKVRConfigObjects {
   // The roles, then the configuration's users.
   void CheckUnique(TKVRConfigObject* NewObject) override;
   void Changed() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   bool FCheckingDuplicates = false;

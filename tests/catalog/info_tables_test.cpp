@@ -91,14 +91,24 @@ TExpectedColumn ParseColumn(const std::string& Line) {
 
 using TListMaker = std::function<std::unique_ptr<TKVRConfigObjects>(TKVRConfig&, TKVRCatalog&)>;
 
+// The class-level definition (what an information table of the class is built from before any list
+// exists) must be the one a list of the class gives.
 template <class L>
 TListMaker ConfigList() {
-  return [](TKVRConfig& Config, TKVRCatalog&) { return std::make_unique<L>(&Config); };
+  return [](TKVRConfig& Config, TKVRCatalog&) -> std::unique_ptr<TKVRConfigObjects> {
+    auto List = std::make_unique<L>(&Config);
+    EXPECT_EQ(List->GetTableDefinition(), &L::TableDefinition());
+    return List;
+  };
 }
 
 template <class L>
 TListMaker CatalogList() {
-  return [](TKVRConfig& Config, TKVRCatalog& Catalog) { return std::make_unique<L>(&Config, &Catalog); };
+  return [](TKVRConfig& Config, TKVRCatalog& Catalog) -> std::unique_ptr<TKVRConfigObjects> {
+    auto List = std::make_unique<L>(&Config, &Catalog);
+    EXPECT_EQ(List->GetTableDefinition(), &L::TableDefinition());
+    return List;
+  };
 }
 
 struct TCase {
