@@ -1,9 +1,7 @@
-// An open database for the table-manager tests: catalog tables, real table files and a real lock
+// An open database for the table-manager tests and benchmarks: catalog tables, real table files and a real lock
 // file in a scratch folder, the session's services recorded, and column expressions computed by a
 // hook that the test sets.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrrownav.h"
@@ -268,7 +267,7 @@ inline int32_t StoreRow(TKVRTableManager& Manager, const std::function<void(TKVR
 // Rewrites row Number the way an update does: the stored row made current, Change applied to a
 // copy, each index brought up to date from the current row, the row rewritten, the files written.
 inline void ChangeRow(TKVRTableManager& Manager, int32_t Number, const std::function<void(TKVRRowValues&)>& Change) {
-  ASSERT_TRUE(Manager.GotoRow(Number));
+  if (!Manager.GotoRow(Number)) throw EKVRException(KVR_ERROR_ROW_DELETED, u"no such row");
   std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
   Row->Assign(Manager.RowsetNavigator().Row());
   std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();

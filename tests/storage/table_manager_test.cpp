@@ -433,6 +433,65 @@ TEST_F(TableManagerTest, ReadOnlyTableIsNotLockedForReading) {
   Close(Database, Table);
 }
 
+TEST_F(TableManagerTest, ConstraintTablesOpenAndCloseWithTheTable) {
+  TKVRBaseTable* Parent = NewTable(u"Parent", 1);
+  TKVRCatalogColumn* Key = AddColumn(Parent, u"ID", dtInteger);
+  AddConstraint(Parent, u"PK", ctPrimaryKey, {Key});
+  TKVRBaseTable* Child = NewTable(u"Child", 2);
+  TKVRCatalogColumn* Ref = AddColumn(Child, u"ParentID", dtInteger);
+  AddForeignKey(Child, u"FK", {Ref}, Parent, {Key});
+
+  TKVRTableManager& Manager = Open(Database, Child);
+  auto* ParentManager = static_cast<TKVRTableManager*>(Database.Managers->Get(Parent, true));
+  EXPECT_TRUE(ParentManager->Opened());
+  EXPECT_EQ(ParentManager->UseCount(), 1);
+  EXPECT_TRUE(Parent->LockState().Contains(lsSharedLocked));
+  EXPECT_EQ(FileNames(Folder).count("Parent.KVRTbl"), 1u);
+  Close(Database, Child);
+  EXPECT_FALSE(Manager.Opened());
+  EXPECT_FALSE(ParentManager->Opened());
+  EXPECT_FALSE(Parent->LockState().Contains(lsSharedLocked));
+
+  // In a batch operation the constraint tables are left alone.
+  Child->SetBatchOperation(true);
+  Open(Database, Child);
+  EXPECT_FALSE(ParentManager->Opened());
+  Close(Database, Child);
+  Child->SetBatchOperation(false);
+}
+
+TEST_F(TableManagerTest, KeptOpenTableReopensItsFilesUnlessInATransaction) {
+  TKVRBaseTable* Table = MakeOrders();
+  Database.KeepOpen = true;
+  TKVRTableManager& Manager = Open(Database, Table);
+  Close(Database, Table);
+  EXPECT_TRUE(Manager.Opened()) << "kept open";
+  EXPECT_TRUE(Table->LockState().Contains(lsSharedLocked));
+
+  // Another session adds a row meanwhile; taking the manager into use again re-reads the headers.
+  {
+    TTableManagerFixture OtherCatalog;
+    TTestTableDatabase Other(Folder);
+    TKVRBaseTable* Same = MakeOrdersIn(OtherCatalog);
+    StoreOrder(Open(Other, Same), u"other", 1);
+    Close(Other, Same);
+  }
+  EXPECT_EQ(Manager.RowCount(), 0);
+  Open(Database, Table);
+  EXPECT_EQ(Manager.RowCount(), 1);
+  Close(Database, Table);
+  Database.Managers->CloseAllUnused();
+  EXPECT_FALSE(Manager.Opened());
+
+  Database.Managers->Open(Table, ltExclusive);
+  EXPECT_TRUE(Table->LockState().Contains(lsExclusiveLocked));
+  EXPECT_FALSE(Manager.KeepOpen()) << "a table held exclusively does not stay open";
+  Close(Database, Table);
+  EXPECT_FALSE(Manager.Opened());
+  EXPECT_FALSE(Table->LockState().Contains(lsExclusiveLocked));
+  Database.KeepOpen = false;
+}
+
 class TableManagerListTest : public TableManagerTest {};
 
 TEST_F(TableManagerListTest, DatabaseTransactionSpansEveryOpenTable) {
