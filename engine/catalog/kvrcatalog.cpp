@@ -487,6 +487,7 @@ void TKVRCatalog::Assign(const TKVRConfigObject& FromObject, bool CopyReferences
   FVersion = From->FVersion;
   FLastID = From->FLastID;
   if (FSchemas && From->FSchemas) FSchemas->Assign(*From->FSchemas, CopyReferences);
+  FindBuiltInSchemas();
 }
 
 bool TKVRCatalog::Compare(const TKVRConfigObject& ObjectToCompare, bool CompareID) const {
@@ -513,7 +514,32 @@ void TKVRCatalog::Load(TKVRMemoryStream& Stream) {
   FVersion = StoredVersion;
   FLastID = Stream.ReadInteger();
   if (FSchemas) FSchemas->Load(Stream);
+  FindBuiltInSchemas();
   FModified = false;
+}
+
+void TKVRCatalog::FindBuiltInSchemas() {
+  if (!FSchemas) return;
+  // A damaged file can hold a schema of another ID than the Default one, or none: the load then frees
+  // the schema the catalog pointed to. Find both again, and make the Default schema when it is gone.
+  FInformationSchema = nullptr;
+  FDefaultSchema = nullptr;
+  TKVRConfigObject* FirstOther = nullptr;
+  for (int32_t I = 0; I < FSchemas->Count(); ++I) {
+    TKVRConfigObject* Schema = FSchemas->Objects(I);
+    if (Schema->SystemObject()) {
+      if (!FInformationSchema) FInformationSchema = Schema;
+    } else if (SameTextNoLocale(Schema->Name(), u"Default")) {
+      if (!FDefaultSchema) FDefaultSchema = Schema;
+    } else if (!FirstOther) {
+      FirstOther = Schema;
+    }
+  }
+  if (!FDefaultSchema) FDefaultSchema = FirstOther;
+  const int32_t LastID = FLastID;
+  if (!FInformationSchema) FInformationSchema = NewSchema(u"Information", u"Information Schema", true);
+  if (!FDefaultSchema) FDefaultSchema = NewSchema(u"Default", u"Default Schema", false);
+  FLastID = LastID;
 }
 
 }  // namespace kvr

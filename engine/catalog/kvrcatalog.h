@@ -252,6 +252,9 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   // token takes its ID and name.
   void BindDerivedTable(TKVRExprToken* Token, TKVRConfigObject* Schema, TKVRUser* EffectiveUser);
   TKVRConfigObject* NewSchema(std::u16string_view Name, std::u16string_view Description, bool System);
+  // The Information schema (the first system schema) and the Default schema (the one named so, else
+  // the first other one) after the schemas were loaded or assigned; either is made when missing.
+  void FindBuiltInSchemas();
   // The catalog of the configuration's database of that name (this one for an empty name); 401 when
   // there is no such database, 100 when its catalog is not in memory.
   TKVRCatalog* CatalogOfDatabase(std::u16string_view DatabaseName);

@@ -1,6 +1,7 @@
 #include "engine/catalog/kvrschema.h"
 
 #include <array>
+#include <set>
 
 #include "engine/catalog/kvrtable.h"
 #include "engine/values/kvrtype.h"
@@ -242,6 +243,13 @@ void TKVRSchema::Save(TKVRMemoryStream& Stream, bool CRCOnly) {
 void TKVRSchema::Load(TKVRMemoryStream& Stream) {
   TKVRPrivilegedCatalogObject::Load(Stream);
   for (TKVRConfigObjects* List : StoredLists()) List->Load(Stream);
+  // Loading frees the tables the record no longer holds; the reference lists must not keep them.
+  // Their entries are compared as addresses only, never followed.
+  std::set<const TKVRConfigObject*> Held;
+  for (int32_t I = 0; I < FTables->Count(); ++I) Held.insert(FTables->Objects(I));
+  for (TKVRReferencedTables* List : {FBatchTables.get(), FTransactionTables.get()})
+    for (int32_t I = List->Count() - 1; I >= 0; --I)
+      if (!Held.contains(List->Objects(I))) List->Delete(I);
 }
 
 void TKVRSchema::Validate() {

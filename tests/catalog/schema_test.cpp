@@ -97,6 +97,68 @@ TEST(SchemaBinding, TheCatalogFindsTablesThroughItsSchema) {
   EXPECT_EQ(F.Catalog.GetNewVirtualTableLockSlot(), 2);
 }
 
+TEST(SchemaRecord, ACatalogKeepsItsBuiltInSchemasWhateverTheFileHolds) {
+  // The file's schema under another ID than the Default schema's replaces it; a file without schemas
+  // drops it. Either way the catalog must not point at a freed schema.
+  struct TCase {
+    const char* What;
+    int32_t StoredID;  // 0: no schema stored
+    bool TableFound;
+  };
+  for (const TCase& Case : {TCase{"same ID", 4, true}, TCase{"other ID", 77, true}, TCase{"no schema", 0, false}}) {
+    SCOPED_TRACE(Case.What);
+    TCatalogSchemaFixture Source;
+    Source.AddSchemaTable(u"A", 1);
+    ASSERT_EQ(Source.Default().ID(), 4);
+    TKVRMemoryStream Saved(csAnsi);
+    Source.Catalog.Save(Saved, false);
+    TKVRMemoryStream Stream(csAnsi);
+    Stream.Write(Saved.Memory(), 12);
+    if (Case.StoredID == 0) {
+      Stream.WriteInteger(0);
+    } else {
+      Stream.WriteInteger(1);
+      Stream.WriteInteger(Case.StoredID);
+      Stream.Write(Saved.Memory() + 20, Saved.Size() - 20);
+    }
+    Stream.SetPosition(0);
+    TCatalogSchemaFixture Target;
+    Target.Catalog.Load(Stream);
+    ASSERT_EQ(Target.Catalog.Schemas()->Count(), 2);
+    EXPECT_EQ(Target.Catalog.InformationSchema(), Target.Catalog.Schemas()->Objects(0));
+    EXPECT_EQ(Target.Catalog.DefaultSchema(), Target.Catalog.Schemas()->Objects(1));
+    EXPECT_EQ(Target.Catalog.DefaultSchema()->Name(), u"Default");
+    EXPECT_EQ(Target.Catalog.FindTable(Target.Catalog.DefaultSchema(), u"A", nullptr, false, false) != nullptr,
+              Case.TableFound);
+    EXPECT_EQ(Target.Catalog.GetNewVirtualTableLockSlot(), Case.TableFound ? 2 : 1);
+  }
+}
+
+TEST(SchemaRecord, TablesTheRecordDropsLeaveTheBatchAndTransactionTables) {
+  TCatalogSchemaFixture Source;
+  Source.AddSchemaTable(u"Kept", 1);
+  TKVRMemoryStream Stream(csAnsi);
+  Source.Default().Save(Stream, false);
+  TCatalogSchemaFixture Target;
+  TKVRBaseTable* Kept = Target.AddSchemaTable(u"Kept", 1);
+  TKVRBaseTable* Gone = Target.AddSchemaTable(u"Gone", 2);
+  for (TKVRReferencedTables* List : {&Target.Default().BatchTables(), &Target.Default().TransactionTables()}) {
+    List->Add(Gone);
+    List->Add(Kept);
+  }
+  Stream.SetPosition(0);
+  Target.Default().Load(Stream);
+  EXPECT_EQ(NamesOf(Target.Default().Tables()), (std::vector<std::u16string>{u"Kept"}));
+  for (TKVRReferencedTables* List : {&Target.Default().BatchTables(), &Target.Default().TransactionTables()}) {
+    ASSERT_EQ(List->Count(), 1);
+    EXPECT_EQ(List->GetTable(0), Kept);
+  }
+  // Locking the schema reaches only the table that is left.
+  Target.Default().Lock(ltWrite);
+  EXPECT_TRUE(Kept->LockState().Contains(lsWriteLocked));
+  Target.Default().Unlock(ltWrite);
+}
+
 // ---- Locks and transactions ----
 
 struct TLockCase {
