@@ -474,6 +474,12 @@ void TKVRModule::CheckModuleType(int32_t TypeOfModule) {
   if (!Accepted) ModuleError(FormatString(u"The module is not a %s module", ModuleTypeToName(TypeOfModule)));
 }
 
+void TKVRModule::CheckModuleLibrary() {
+  const int32_t Kind = ModuleType();
+  if (Kind == mtNotLoaded) ModuleError(FormatString(u"The module %s does not exist", FPath));
+  if (Kind == mtNone) ModuleError(FormatString(u"The module %s is not a valid Kestrel module", FPath));
+}
+
 void TKVRModule::CheckModuleCharSet(int32_t CharSetOfModule) {
   if (ModuleCharSet() != CharSetOfModule)
     ModuleError(

@@ -121,6 +121,10 @@ class TKVRModule : public TKVRLockableConfigObject {
   // library differs.
   void CheckModuleType(int32_t TypeOfModule);
   void CheckModuleCharSet(int32_t CharSetOfModule);
+  // The check of a module's new path (CREATE and ALTER MODULE): error 202 "The module <path> does not
+  // exist" when the library cannot be loaded, "The module <path> is not a valid Kestrel module" when it
+  // is of no kind. Takes a use of the library for the question only.
+  void CheckModuleLibrary();
 
   // Runs an external routine; output values come back into ParamValues (none when the library
   // reports an output size of 0).

@@ -224,6 +224,35 @@ TEST_F(ModuleLibraryTest, CheckKindAndCharacterSet) {
   EXPECT_EQ(Module->ModuleInstanceCount(), 0);
 }
 
+// What CREATE and ALTER MODULE ask of a new path.
+TEST_F(ModuleLibraryTest, ANewPathMustBeAModuleLibrary) {
+  struct Case {
+    const char16_t* Path;
+    std::u16string Expected;
+  } Cases[] = {
+      {AnsiLibrary, u""},
+      {PartialLibrary, u""},
+      {PlainLibrary, u"The module kvrtestmodule_plain.so is not a valid Kestrel module"},
+      {u"no-such-library.so", u"The module no-such-library.so does not exist"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Path));
+    TKVRModule* Module = AddModule(Config, u"M", C.Path);
+    std::u16string Message;
+    const int32_t Code = ModuleErrorOf([&] { Module->CheckModuleLibrary(); }, &Message);
+    if (C.Expected.empty()) {
+      EXPECT_EQ(Code, 0) << Utf16ToUtf8(Message);
+    } else {
+      EXPECT_EQ(Code, KVR_ERROR_MODULE);
+      EXPECT_EQ(Message, u"An error occurred with the module M (" + C.Expected + u")");
+    }
+    EXPECT_EQ(Module->ModuleInstanceCount(), 0);
+    EXPECT_FALSE(Module->ModuleLoaded());
+    std::unique_ptr<TKVRConfigObject> Removed(Module);
+    Config.Modules().Remove(Module);
+  }
+}
+
 TEST_F(ModuleLibraryTest, HandlesOpenAndClose) {
   TSteering Steering(LibraryPath(AnsiLibrary));
   TKVRModule* Module = AddModule(Config, u"M", AnsiLibrary);
