@@ -397,7 +397,8 @@ void TKVRRoutine::OpenModule() {
 }
 
 void TKVRRoutine::CloseModule() {
-  if (FImplementationType != KVRRoutineExternal || FModuleHandle == 0) return;
+  // Only an external routine is ever opened; a handle is closed whatever the routine became since.
+  if (FModuleHandle == 0) return;
   TKVRModule* Library = FModule;
   if (!Library) {
     try {
@@ -420,6 +421,8 @@ void TKVRRoutine::CloseModule() {
 }
 
 void TKVRRoutine::CallExternalRoutine(TKVRParamValues& ParamValues) {
+  // The library would be handed the handle 0, which no open ever returns.
+  OpenModule();
   Module()->CallRoutine(FModuleHandle, Name(), ParamValues);
 }
 
@@ -610,8 +613,12 @@ int32_t TKVRRoutine::GetMemoryCount() const {
 }
 
 void TKVRRoutine::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
-  TKVRPrivilegedSchemaObject::Assign(FromObject, CopyReferences);
   const auto* From = dynamic_cast<const TKVRRoutine*>(&FromObject);
+  // An open handle belongs to the module that gave it: closed before the routine names another.
+  if (From && FModuleHandle != 0 &&
+      (From->FImplementationType != FImplementationType || !SameTextNoLocale(From->FModuleName, FModuleName)))
+    CloseModule();
+  TKVRPrivilegedSchemaObject::Assign(FromObject, CopyReferences);
   if (!From) return;
   FImplementationType = From->FImplementationType;
   FSecurityType = From->FSecurityType;

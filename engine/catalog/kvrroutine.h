@@ -193,7 +193,8 @@ class TKVRRoutine : public TKVRPrivilegedSchemaObject,
   // For an open external routine: closes the handle (0 afterwards, also on failure) and gives the
   // load back.
   void CloseModule();
-  // Runs the external entry point; output values come back into ParamValues.
+  // Runs the external entry point, opening the routine first when it is not open; output values come
+  // back into ParamValues (left alone when the library reports none).
   void CallExternalRoutine(TKVRParamValues& ParamValues);
 
   // ---- SQL texts ----
