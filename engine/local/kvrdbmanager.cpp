@@ -436,10 +436,6 @@ TKVRCatalogSchema* TKVRLocalDatabaseManager::DefaultSchema() const {
 
 // ---- Prepared managers ----
 
-void TKVRLocalDatabaseManager::ClearCachedStatementManagers(bool FreeManagers) { (void)FreeManagers; }
-
-void TKVRLocalDatabaseManager::ClearCachedProcedureManagers(bool FreeManagers) { (void)FreeManagers; }
-
 void TKVRLocalDatabaseManager::ClearCachedManagers(bool FreeManagers) {
   ClearCachedStatementManagers(FreeManagers);
   ClearCachedProcedureManagers(FreeManagers);
@@ -476,10 +472,21 @@ static void FreeRegistered(TKVRHandleObjects& Table, T*& Manager) {
 }
 
 void TKVRLocalDatabaseManager::FreeStatementManager(TKVRStatementManager*& StatementManager) {
+  // A cached manager goes back to the cache, idle; it stays registered until the cache lets it go.
+  if (StatementManager != nullptr && StatementManager->Cached() && FCachedStatementManagers) {
+    FCachedStatementManagers->Put(StatementManager);
+    StatementManager = nullptr;
+    return;
+  }
   FreeRegistered(StatementManagers(), StatementManager);
 }
 
 void TKVRLocalDatabaseManager::FreeProcedureManager(TKVRProcedureManager*& ProcedureManager) {
+  if (ProcedureManager != nullptr && ProcedureManager->Cached() && FCachedProcedureManagers) {
+    FCachedProcedureManagers->Put(ProcedureManager);
+    ProcedureManager = nullptr;
+    return;
+  }
   FreeRegistered(ProcedureManagers(), ProcedureManager);
 }
 
@@ -497,7 +504,9 @@ void TKVRLocalDatabaseManager::CatalogSaving(TKVRConfigObject* Object) {
 // ---- What the schema-object managers ask ----
 
 std::unique_ptr<TKVRManagerContext> TKVRLocalDatabaseManager::CreateContext() {
-  return std::make_unique<TKVRManagerContext>();
+  auto Context = std::make_unique<TKVREvaluatorContext>();
+  Context->SetDatabaseManager(this);
+  return Context;
 }
 
 void TKVRLocalDatabaseManager::CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege,

@@ -17,6 +17,8 @@
 #include "engine/base/kvrdbmgr.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/local/kvrcatalogmgr.h"
+#include "engine/local/kvrevalcontext.h"
+#include "engine/local/kvrstmtcache.h"
 #include "engine/storage/kvrschemamgr.h"
 
 namespace kvr {
@@ -47,7 +49,7 @@ class TKVRDatabaseTraced {
   virtual bool ReadsThroughViews() { return false; }
 };
 
-class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerDatabase {
+class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerDatabase, public TKVREvaluatorDatabase {
  public:
   // Builds the catalog (made with MakeSchemas; the database's catalog reference points to it while
   // the manager lives), the lock file's and the catalog file's managers, and takes the session's slot
@@ -125,7 +127,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   [[noreturn]] virtual void BackupError(std::u16string_view Detail);   // 1300
   [[noreturn]] virtual void RestoreError(std::u16string_view Detail);  // 1301
 
-  // ---- Caches of prepared managers (empty until the caches exist) ----
+  // ---- Caches of prepared managers (made at the first prepare after an open, when the session's size
+  // is above 0 and the database is no system database) ----
+  // With FreeManagers idle managers are freed and those in use freed by their owner when given back;
+  // without it the caches are dropped and Close frees every manager through the handle tables.
   void ClearCachedStatementManagers(bool FreeManagers);
   void ClearCachedProcedureManagers(bool FreeManagers);
   // Statements first.
@@ -174,15 +179,38 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   // first.
   void UnlockTransactionTables(TKVRLockType LockType);
 
-  // ---- Still to come from the statement layer ----
+  // ---- Opening tables and preparing statements ----
+  // The default schema for an empty name, else the catalog's schema of that name (401 when absent).
+  TKVRConfigObject* FindSchema(std::u16string_view SchemaName);
   TKVRCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // 402 while closed. A cached idle manager of the same text, else a new one from the session's
+  // manager maker (cached when the cache exists); registered in the statement table until freed.
+  // Failures are logged under function 250 (procedures 260, scripts 360).
   TKVRStatementManager* PrepareStatement(std::u16string_view StatementToPrepare) override;
+  TKVRStatementManager* PrepareStatement(std::u16string_view StatementToPrepare, int32_t StartLine,
+                                         int32_t StartColumn);
   TKVRProcedureManager* PrepareProcedure(std::u16string_view ProcedureToPrepare) override;
   TKVRScriptManager* PrepareScript(std::u16string_view ScriptToPrepare) override;
   void FreeStatementManager(TKVRStatementManager*& StatementManager) override;
   void FreeProcedureManager(TKVRProcedureManager*& ProcedureManager) override;
   void FreeScriptManager(TKVRScriptManager*& ScriptManager) override;
+  // Prepares, executes and releases one statement, whatever the outcome.
+  void ExecuteStatement(std::u16string_view SQL);
+  // Prepares answered from a cache and prepares compiled, by kind.
+  int64_t CachedStatementHits() const { return FCachedStatementHits; }
+  int64_t CachedStatementMisses() const { return FCachedStatementMisses; }
+  int64_t CachedProcedureHits() const { return FCachedProcedureHits; }
+  int64_t CachedProcedureMisses() const { return FCachedProcedureMisses; }
+  TKVRCachedStatementManagers* CachedStatementManagers() const { return FCachedStatementManagers.get(); }
+  TKVRCachedProcedureManagers* CachedProcedureManagers() const { return FCachedProcedureManagers.get(); }
+
+  // ---- TKVREvaluatorDatabase ----
+  std::u16string EvaluatorDatabaseName() override;
+  TKVRLocalSessionManager& EvaluatorSession() override { return FSessionManager; }
+  TKVRCatalog* EvaluatorCatalog() override;
+  TKVRPrivilegedConfigObject* EvaluatorDatabaseObject() override;
+  void EvaluatorClose() override { Close(false); }
 
   // ---- TKVRManagerDatabase ----
   std::unique_ptr<TKVRManagerContext> CreateContext() override;
@@ -236,6 +264,12 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   std::unique_ptr<TKVRCatalogManager> FCatalogManager;
   TKVRFileManager* FFileManager;
   std::vector<TKVRVirtualTable*> FTransactionTables;
+  std::unique_ptr<TKVRCachedStatementManagers> FCachedStatementManagers;
+  std::unique_ptr<TKVRCachedProcedureManagers> FCachedProcedureManagers;
+  int64_t FCachedStatementHits = 0;
+  int64_t FCachedStatementMisses = 0;
+  int64_t FCachedProcedureHits = 0;
+  int64_t FCachedProcedureMisses = 0;
 };
 
 }  // namespace kvr

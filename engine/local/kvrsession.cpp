@@ -5,6 +5,8 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrtextfilter.h"
+#include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrmanagermaker.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrvalidater.h"

@@ -33,6 +33,8 @@ class TKVRExprParser;
 class TKVRExprValidater;
 class TKVRLocalDatabaseManager;
 class TKVRModule;
+class TKVRLocalExprEvaluator;
+class TKVRLocalManagerMaker;
 class TKVRPrivilegedConfigObject;
 class TKVRUser;
 
@@ -222,6 +224,15 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // information collation setting was set successfully".
   void SetInformationCollation(std::u16string_view CollationName);
 
+  // ---- The interpreter ----
+  // The session's evaluator, made at first use in the session's character set; every statement,
+  // routine and trigger of the session runs through it.
+  TKVRLocalExprEvaluator& Evaluator();
+  // Makes the prepared statement, procedure and script managers of the session's databases; nullptr
+  // until the statement executors install theirs.
+  TKVRLocalManagerMaker* ManagerMaker() const { return FManagerMaker.get(); }
+  void SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value);
+
   // ---- Server sessions ----
   // Detach or remove another server session, and reset its statistics, by session number: nothing in
   // a local session; the database server's sessions give the first two their work.
@@ -303,6 +314,9 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
     }
   }
 
+  // Declared first, so they outlive everything that runs code through them.
+  std::unique_ptr<TKVRLocalExprEvaluator> FEvaluator;
+  std::unique_ptr<TKVRLocalManagerMaker> FManagerMaker;
   bool FInitialized = false;
   std::unique_ptr<TKVRLocalSessionEngineManagerSettings> FSettings;
   bool FCreateConfigInformation;

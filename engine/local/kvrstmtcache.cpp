@@ -6,44 +6,99 @@ namespace kvr {
 
 uint32_t CachedManagerKey(std::u16string_view Text) { return CalculateStringCRC32(Text); }
 
+// What the object cache holds for one manager: freeing it frees the manager, unless detached.
+class TKVRCachedManagers::TEntry : public TKVRBaseObject {
+ public:
+  TEntry(TKVRCachedManagers& Owner, TKVRExecutableManager* Manager, std::u16string_view Text)
+      : FOwner(Owner), FManager(Manager), FText(Text) {}
+  ~TEntry() override {
+    std::erase(FOwner.FEntries, this);
+    if (FManager != nullptr) FOwner.FreeManager(FManager);
+  }
+  TKVRExecutableManager* Manager() const { return FManager; }
+  const std::u16string& Text() const { return FText; }
+  // The manager leaves the cache without being freed.
+  void Detach() {
+    if (FManager != nullptr) FManager->SetCached(false);
+    FManager = nullptr;
+  }
+
+ private:
+  TKVRCachedManagers& FOwner;
+  TKVRExecutableManager* FManager;
+  std::u16string FText;
+};
+
 TKVRCachedManagers::TKVRCachedManagers(int32_t MaxCount) : FManagers(MaxCount) {
-  FManagers.SetOnRemove([](TKVRBaseObject* Object) { static_cast<TKVRExecutableManager*>(Object)->SetCached(false); });
+  // A manager in use when the cache is cleared stays with its owner, who frees it when done.
+  FManagers.SetOnRemove([](TKVRBaseObject* Object) {
+    auto* Entry = static_cast<TEntry*>(Object);
+    Entry->Detach();
+    delete Entry;
+  });
 }
 
-TKVRCachedManagers::~TKVRCachedManagers() = default;
+TKVRCachedManagers::~TKVRCachedManagers() { DetachAll(); }
+
+TKVRCachedManagers::TEntry* TKVRCachedManagers::Find(const TKVRExecutableManager* Manager) const {
+  const auto Found = std::find_if(FEntries.begin(), FEntries.end(), [Manager](TEntry* E) { return E->Manager() == Manager; });
+  return Found != FEntries.end() ? *Found : nullptr;
+}
+
+void TKVRCachedManagers::FreeManager(TKVRExecutableManager* Manager) noexcept {
+  Manager->SetCached(false);
+  try {
+    if (FOnFreeManager)
+      FOnFreeManager(Manager);
+    else
+      delete Manager;
+  } catch (...) {
+    // A manager that cannot be unregistered is still gone from the cache; its owner's table frees it.
+  }
+}
 
 TKVRExecutableManager* TKVRCachedManagers::GetManager(std::u16string_view Text) {
-  auto* Manager = static_cast<TKVRExecutableManager*>(FManagers.Get(CachedManagerKey(Text)));
-  if (Manager == nullptr) return nullptr;
-  const auto Entry = std::find_if(FTexts.begin(), FTexts.end(), [Manager](const auto& E) { return E.first == Manager; });
-  if (Entry != FTexts.end() && Entry->second == Text) return Manager;
+  auto* Entry = static_cast<TEntry*>(FManagers.Get(CachedManagerKey(Text)));
+  if (Entry == nullptr) return nullptr;
+  if (Entry->Text() == Text) return Entry->Manager();
   // Another text with the same key: given back, and the caller compiles its own.
-  FManagers.Put(Manager);
+  FManagers.Put(Entry);
   return nullptr;
 }
 
 void TKVRCachedManagers::AddManager(std::u16string_view Text, TKVRExecutableManager* Manager) {
-  FTexts.reserve(FTexts.size() + 1);
-  FManagers.Add(CachedManagerKey(Text), Manager);
+  auto Entry = std::make_unique<TEntry>(*this, Manager, Text);
+  FEntries.reserve(FEntries.size() + 1);
+  FEntries.push_back(Entry.get());
+  try {
+    FManagers.Add(CachedManagerKey(Text), Entry.get());
+  } catch (...) {
+    // The caller keeps a manager the cache could not take.
+    Entry->Detach();
+    throw;
+  }
+  Entry.release();
   Manager->SetCached(true);
-  // The entry Add reused has freed its manager; its text goes before the new one is kept.
-  DropStaleTexts();
-  FTexts.emplace_back(Manager, Text);
 }
 
-void TKVRCachedManagers::PutManager(TKVRExecutableManager* Manager) { FManagers.Put(Manager); }
+void TKVRCachedManagers::PutManager(TKVRExecutableManager* Manager) {
+  if (TEntry* Entry = Find(Manager)) FManagers.Put(Entry);
+}
+
+void TKVRCachedManagers::DetachAll() {
+  FManagers.Clear(false);
+  while (!FEntries.empty()) {
+    TEntry* Entry = FEntries.back();
+    Entry->Detach();
+    delete Entry;
+  }
+}
 
 void TKVRCachedManagers::Clear(bool NotInUseOnly) {
-  FManagers.Clear(NotInUseOnly);
-  DropStaleTexts();
-}
-
-void TKVRCachedManagers::DropStaleTexts() {
-  std::erase_if(FTexts, [this](const auto& E) {
-    for (int32_t I = 0; I < FManagers.Count(); ++I)
-      if (FManagers.Entries(I)->ObjectRef() == E.first) return false;
-    return true;
-  });
+  if (NotInUseOnly)
+    FManagers.Clear(true);
+  else
+    DetachAll();
 }
 
 }  // namespace kvr

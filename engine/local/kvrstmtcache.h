@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "engine/base/kvrlists.h"
@@ -23,13 +23,22 @@ class TKVRCachedManagers : public TKVRBaseObject {
  public:
   // An empty cache of MaxCount entries (it grows past them while all are in use).
   explicit TKVRCachedManagers(int32_t MaxCount);
-  // Drops the entries; managers still cached are not freed (the owner clears the cache first).
+  // Drops the entries; managers still cached are not freed (the owner clears the cache first, or
+  // frees its managers itself).
   ~TKVRCachedManagers() override;
   TKVRCachedManagers(const TKVRCachedManagers&) = delete;
   TKVRCachedManagers& operator=(const TKVRCachedManagers&) = delete;
 
   int32_t Count() const { return FManagers.Count(); }
   int32_t MaxCount() const { return FManagers.MaxCount(); }
+  // How the cache frees an idle manager it lets go of (evicted, or cleared with NotInUseOnly); the
+  // owner unregisters it there. Must not raise. Without it the manager is deleted.
+  void SetOnFreeManager(std::function<void(TKVRExecutableManager* Manager)> Value) { FOnFreeManager = std::move(Value); }
+
+  // Nothing while a clear runs. With NotInUseOnly, idle managers are freed and managers in use lose
+  // their Cached flag (their owner frees them when done); without it the entries are only dropped and
+  // every manager loses its Cached flag.
+  void Clear(bool NotInUseOnly);
 
  protected:
   // An idle manager compiled from Text, now in use and most recently used; nullptr when none.
@@ -40,18 +49,20 @@ class TKVRCachedManagers : public TKVRBaseObject {
   // Gives one use of Manager back; nothing for a manager the cache does not hold.
   void PutManager(TKVRExecutableManager* Manager);
 
- public:
-  // Nothing while a clear runs. With NotInUseOnly, idle managers are freed and managers in use lose
-  // their Cached flag (their owner frees them when done); without it the entries are only dropped.
-  void Clear(bool NotInUseOnly);
-
  private:
-  // Forgets the texts of managers the cache no longer holds.
-  void DropStaleTexts();
+  class TEntry;
+  // The entry holding Manager; nullptr when none.
+  TEntry* Find(const TKVRExecutableManager* Manager) const;
+  // Frees a manager the cache lets go of, through the owner's handler.
+  void FreeManager(TKVRExecutableManager* Manager) noexcept;
+  // Lets go of every entry without freeing its manager.
+  void DetachAll();
 
   TKVRObjectCache FManagers;
-  // The text each cached manager was compiled from.
-  std::vector<std::pair<const TKVRExecutableManager*, std::u16string>> FTexts;
+  std::function<void(TKVRExecutableManager*)> FOnFreeManager;
+  // The cache's entries, each with the text its manager was compiled from; an entry the object cache
+  // frees frees its manager and leaves this list.
+  std::vector<TEntry*> FEntries;
 };
 
 class TKVRCachedStatementManagers : public TKVRCachedManagers {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/values/kvrparam.h"
 
@@ -128,6 +129,28 @@ TEST_F(StatementCache, TextsSharingAKeyNeverShareAManager) {
   EXPECT_EQ(Again, ForY);
   Cache.Put(Again);
   Cache.Clear(true);
+}
+
+TEST_F(StatementCache, FreedManagersGoThroughTheOwnersHandlerAndADropKeepsThem) {
+  TKVRCachedStatementManagers Cache(1);
+  std::vector<std::u16string> Freed;
+  Cache.SetOnFreeManager([&](TKVRExecutableManager* Manager) {
+    Freed.push_back(static_cast<TCountedStatement*>(Manager)->Text());
+    delete Manager;
+  });
+  int32_t Compiled = 0;
+  Cache.Put(Prepare(Cache, u"SELECT 1", Compiled));
+  Cache.Put(Prepare(Cache, u"SELECT 2", Compiled));
+  ASSERT_EQ(Freed.size(), 1u);
+  EXPECT_EQ(Freed[0], u"SELECT 1");
+  // Dropping the entries frees nothing: the database frees its managers itself.
+  TKVRStatementManager* Kept = Prepare(Cache, u"SELECT 2", Compiled);
+  Cache.Put(Kept);
+  Cache.Clear(false);
+  EXPECT_EQ(Cache.Count(), 0);
+  EXPECT_EQ(Freed.size(), 1u);
+  EXPECT_FALSE(Kept->Cached());
+  delete Kept;
 }
 
 TEST_F(StatementCache, KeysAreTheTextCrc) {
