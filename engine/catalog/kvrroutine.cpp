@@ -728,6 +728,13 @@ void TKVRProcedures::CheckUnique(TKVRConfigObject* NewObject) {
   if (TKVRCatalogSchema* Schema = SchemaOfList(*this)) Schema->SchemaFunctions().CheckUnique(NewObject);
 }
 
+void TKVRProcedures::CheckRename(TKVRConfigObject* ObjectToRename, std::u16string_view NewName) {
+  if (FCheckingDuplicates) return;
+  TFlagGuard Guard(FCheckingDuplicates);
+  TKVRPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  if (TKVRCatalogSchema* Schema = SchemaOfList(*this)) Schema->SchemaFunctions().CheckRename(ObjectToRename, NewName);
+}
+
 void TKVRProcedures::Changed() {
   if (TKVRCatalogSchema* Schema = SchemaOfList(*this)) Schema->RefreshRoutines();
 }
@@ -737,6 +744,13 @@ void TKVRFunctions::CheckUnique(TKVRConfigObject* NewObject) {
   TFlagGuard Guard(FCheckingDuplicates);
   TKVRPrivilegedCatalogObjects::CheckUnique(NewObject);
   if (TKVRCatalogSchema* Schema = SchemaOfList(*this)) Schema->SchemaProcedures().CheckUnique(NewObject);
+}
+
+void TKVRFunctions::CheckRename(TKVRConfigObject* ObjectToRename, std::u16string_view NewName) {
+  if (FCheckingDuplicates) return;
+  TFlagGuard Guard(FCheckingDuplicates);
+  TKVRPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  if (TKVRCatalogSchema* Schema = SchemaOfList(*this)) Schema->SchemaProcedures().CheckRename(ObjectToRename, NewName);
 }
 
 void TKVRFunctions::Changed() {

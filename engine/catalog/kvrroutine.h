@@ -311,6 +311,8 @@ class TKVRProcedures : public TKVRPrivilegedCatalogObjects {
     return new TKVRProcedure(Config(), OwnerUser, Catalog());
   }
   void CheckUnique(TKVRConfigObject* NewObject) override;
+  // A new name must be free in both lists as well.
+  void CheckRename(TKVRConfigObject* ObjectToRename, std::u16string_view NewName) override;
   // The owning schema rebuilds its Routines.
   void Changed() override;
   static const TKVRInfoTable& TableDefinition();
@@ -331,6 +333,8 @@ class TKVRFunctions : public TKVRPrivilegedCatalogObjects {
     return new TKVRFunction(Config(), OwnerUser, Catalog());
   }
   void CheckUnique(TKVRConfigObject* NewObject) override;
+  // A new name must be free in both lists as well.
+  void CheckRename(TKVRConfigObject* ObjectToRename, std::u16string_view NewName) override;
   void Changed() override;
   static const TKVRInfoTable& TableDefinition();
   const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }

@@ -179,6 +179,19 @@ TEST(Routine, ProceduresAndFunctionsShareTheirNames) {
   EXPECT_EQ(F.Schema().Procedures.Count(), 1);
   EXPECT_EQ(F.Schema().Functions.Count(), 1);
   ASSERT_EQ(F.Schema().Routines.Count(), 2);
+
+  // A rename may not take the other kind's name either; its own name in another case is free.
+  TKVRConfigObject* Run = F.Schema().Procedures.Objects(0);
+  TKVRConfigObject* Total = F.Schema().Functions.Objects(0);
+  int32_t Code = 0;
+  EXPECT_EQ(Narrow(ErrorOf([&] { F.Schema().Procedures.CheckRename(Run, u"total"); }, &Code)),
+            "The function Total already exists in the schema Default");
+  EXPECT_EQ(Code, KVR_ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Narrow(ErrorOf([&] { F.Schema().Functions.CheckRename(Total, u"RUN"); })),
+            "The procedure Run already exists in the schema Default");
+  EXPECT_EQ(Narrow(ErrorOf([&] { F.Schema().Procedures.CheckRename(Run, u"RUN"); })), "(none)");
+  EXPECT_FALSE(F.Schema().Procedures.CheckingDuplicates());
+  EXPECT_FALSE(F.Schema().Functions.CheckingDuplicates());
 }
 
 TEST(Routine, RecordRoundTripAndParameterBytes) {
