@@ -16,6 +16,7 @@
 #include "engine/storage/kvrpublishfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrrowlock.h"
 
 namespace kvr {
 
@@ -372,6 +373,9 @@ void TKVRTableManager::OpenObject() {
   FPublishedUpdatesNewRowValues = CreateRowValues();
   FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
   FLoggedRowValues = CreateRowValues();
+  FRowLocks = std::make_unique<TKVRRowLocks>();
+  FTransactionRowLocks = std::make_unique<TKVRRowLocks>();
+  FConstraintRowLocks = std::make_unique<TKVRRowLocks>();
   OpenOrCreateFiles();
   StartTransaction(false);
 }
@@ -426,7 +430,16 @@ void TKVRTableManager::CloseObject() {
   if (FLoadKind == tlInformation) FTable->SetTableLoaded(false);
   TFirstFailure Failure;
   Failure.Run([this] { FTable->Decompile(); });
-  Failure.Run([this] { UnlockAll(nullptr); });
+  // Every row lock goes, the transaction's too: the files that hold them are closed next.
+  Failure.Run([this] {
+    if (FTransactionRowLocks) UnlockListRows(*FTransactionRowLocks, nullptr, true);
+  });
+  Failure.Run([this] {
+    if (FRowLocks) UnlockListRows(*FRowLocks, nullptr, true);
+  });
+  FConstraintRowLocks.reset();
+  FTransactionRowLocks.reset();
+  FRowLocks.reset();
   Failure.Run([this] { CloseFiles(); });
   FLoggedRowValues.reset();
   FPublishedUpdatesNewRowValues.reset();

@@ -30,6 +30,7 @@ class TKVRFileManager;
 class TKVRIndexKeyValues;
 class TKVRIndexNavigator;
 class TKVRPublishedUpdatesManager;
+class TKVRRowLocks;
 class TKVRRowValues;
 class TKVRRowsetManager;
 class TKVRRowsetNavigator;
@@ -73,6 +74,9 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual bool FlushWrites() = 0;
   // Whether a cached row's update counter is compared with the stored one's.
   virtual bool DetectRowChanges() = 0;
+  // A row lock held elsewhere is tried again RowLockRetries times, RowLockWait milliseconds apart.
+  virtual int32_t RowLockRetries() { return 15; }
+  virtual int32_t RowLockWait() { return 100; }
   virtual TKVRDigestValue SignatureDigest() = 0;
   virtual TKVRDigestValue EncryptionPasswordDigest() = 0;
   virtual bool ValidateSignature(const TKVRDigestValue& Digest) = 0;
@@ -285,15 +289,26 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // 0 when the cached row still matches, 1 gone or stored again, 3 changed in place, 5 another row.
   int32_t CheckRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
                    bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
-  // Row locks and row changes belong to the row-change machinery, which this manager does not carry
-  // yet: a lock is refused (1005) and a change refused as on a read-only table (403). This manager
-  // holds no row locks, so UnlockAll has nothing to release and Unlock fails (1006).
+  // Locks the row for RowOwner and checks it (1007, 1008, 1012 with the lock given back first):
+  // true when this call took the lock (the caller unlocks it), false when RowOwner held it already
+  // (no check then). A row held by another owner or session raises 1005. A table held exclusively
+  // needs no row locks: every lock and unlock succeeds at once and records nothing.
   bool LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                       int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
                       bool KeepTransactionLock) override;
+  // 1010, the lock given back, when the locked row is not the one the cursor shows now.
   void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
+  // 1006 for a row this manager does not hold.
   void Unlock(int32_t RowNumber) override;
+  // Outside a transaction the owner's rows (every row without one); inside, only without an owner
+  // the rows kept for the transaction, else nothing. 1006 when a release is refused.
   void UnlockAll(TKVRBaseObject* LockOwner) override;
+  bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const;
+  // False when the row is still held elsewhere after the session's retries. Inside a transaction a
+  // row kept for it comes back without a new physical lock.
+  bool LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction);
+  // False for a row not held or a refused release. A lock kept for the transaction stays held.
+  bool UnlockRow(int32_t RowNumber);
   void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
@@ -355,6 +370,10 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void CloseFiles();
   // The table-level check of a cache miss: false while this session holds the table for a change.
   bool CheckFilesForChanges();
+  bool ExclusivelyLocked() const;
+  // The walk of UnlockAll over one list: Transaction releases every lock, else the owner's (all
+  // with no owner) unless kept for the transaction.
+  bool UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockOwner, bool Transaction);
   // A configuration or information table (re)filled by the database: true, with Result true.
   bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
@@ -414,6 +433,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   std::unique_ptr<TKVRRowsetRowValues> FPublishedUpdatesRowValues;
   std::unique_ptr<TKVRRowsetRowValues> FPublishedUpdatesNewRowValues;
   std::unique_ptr<TKVRRowsetRowValues> FLoggedRowValues;
+  // Rows locked for an owner; rows held until the transaction ends; key rows locked for constraint
+  // checks (also in FRowLocks). They exist while the manager is open.
+  std::unique_ptr<TKVRRowLocks> FRowLocks;
+  std::unique_ptr<TKVRRowLocks> FTransactionRowLocks;
+  std::unique_ptr<TKVRRowLocks> FConstraintRowLocks;
   // Constraint tables opened by OpenReferencedObjects, in list order.
   std::vector<TKVRSchemaObjectManager*> FConstraintManagers;
   bool FCheckingConfigLoad = false;

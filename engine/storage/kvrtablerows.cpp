@@ -547,30 +547,6 @@ void TKVRTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t Ro
   if (Result == 5) RowCorruptedError();
 }
 
-bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
-                                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
-                                      bool ForceRowModifiedCheck, bool KeepTransactionLock) {
-  (void)RowOwner;
-  (void)KeepTransactionLock;
-  // No other session reaches a table held exclusively: its row locks are granted at once.
-  if (!FTable->LockState().Contains(lsExclusiveLocked)) RowLockError();
-  Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
-  return true;
-}
-
-void TKVRTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) {
-  if (LockedRowNumber == RowNumber) return;
-  if (!FTable->LockState().Contains(lsExclusiveLocked)) FRowsetManager->UnlockRow(LockedRowNumber);
-  RowNotVisibleError();
-}
-
-void TKVRTableManager::Unlock(int32_t RowNumber) {
-  if (FTable->LockState().Contains(lsExclusiveLocked)) return;
-  if (!FRowsetManager->UnlockRow(RowNumber)) RowUnlockError();
-}
-
-void TKVRTableManager::UnlockAll(TKVRBaseObject* LockOwner) { (void)LockOwner; }
-
 void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
   (void)NewRowValues;

@@ -154,6 +154,12 @@ class TTestTableDatabase : public TKVRTableDatabase {
   bool KeepTablesOpen() override { return KeepOpen; }
   bool FlushWrites() override { return Flush; }
   bool DetectRowChanges() override { return DetectChanges; }
+  int32_t RowLockRetries() override { return LockRetries; }
+  // Asked once per refused attempt: counts the waits.
+  int32_t RowLockWait() override {
+    ++LockWaits;
+    return 1;
+  }
   TKVRDigestValue SignatureDigest() override { return TKVRDigestValue{1, 2, 3}; }
   TKVRDigestValue EncryptionPasswordDigest() override { return TKVRDigestValue{9, 8, 7}; }
   bool ValidateSignature(const TKVRDigestValue& Digest) override { return Digest == SignatureDigest(); }
@@ -202,6 +208,8 @@ class TTestTableDatabase : public TKVRTableDatabase {
   bool KeepOpen = false;
   bool Flush = false;
   bool DetectChanges = false;
+  int32_t LockRetries = 0;
+  int32_t LockWaits = 0;
   bool FailDecompress = false;
   std::u16string UserName = u"Administrator";
   std::vector<std::string> Events;

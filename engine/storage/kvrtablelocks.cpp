@@ -1,0 +1,120 @@
+// Row locks of the table manager: which rows this session holds, for whom, and for how long. The
+// physical lock is a byte lock of the row file; the lists only record who took it.
+#include <algorithm>
+
+#include "engine/base/kvrenv.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "engine/values/kvrrowlock.h"
+
+namespace kvr {
+
+bool TKVRTableManager::ExclusivelyLocked() const { return FTable->LockState().Contains(lsExclusiveLocked); }
+
+bool TKVRTableManager::IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const {
+  if (FRowLocks && FRowLocks->Find(RowNumber)) return true;
+  return IncludeTransactionLocks && InTransaction() && FTransactionRowLocks && FTransactionRowLocks->Find(RowNumber);
+}
+
+bool TKVRTableManager::LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction) {
+  if (ExclusivelyLocked()) return true;
+  TKVRRowLock* Kept = nullptr;
+  if (InTransaction() && FTransactionRowLocks->Find(RowNumber, Kept)) {
+    FTransactionRowLocks->Delete(RowNumber);
+    Kept->SetOwner(LockOwner);
+    if (KeepTransaction) Kept->SetKeepTransaction(true);
+    FRowLocks->AddRowLock(RowNumber, Kept);
+    return true;
+  }
+  const int32_t Retries = FDatabase->RowLockRetries();
+  for (int32_t Attempt = 0;; ++Attempt) {
+    if (FRowsetManager->LockRow(RowNumber)) break;
+    Environment().Sleep(static_cast<uint32_t>(std::max(FDatabase->RowLockWait(), 0)));
+    if (Attempt >= Retries) return false;
+  }
+  FRowLocks->Add(LockOwner, RowNumber, KeepTransaction);
+  return true;
+}
+
+bool TKVRTableManager::UnlockRow(int32_t RowNumber) {
+  if (ExclusivelyLocked()) return true;
+  TKVRRowLock* Lock = nullptr;
+  if (!FRowLocks || !FRowLocks->Find(RowNumber, Lock)) return false;
+  if (InTransaction() && Lock->KeepTransaction()) {
+    FRowLocks->Delete(RowNumber);
+    FTransactionRowLocks->AddRowLock(RowNumber, Lock);
+    return true;
+  }
+  const bool Released = FRowsetManager->UnlockRow(RowNumber);
+  FRowLocks->Remove(RowNumber);
+  return Released;
+}
+
+bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockOwner, bool Transaction) {
+  int32_t RowNumber = 0;
+  TKVRRowLock* Lock = nullptr;
+  while (Locks.FindNext(RowNumber, Lock)) {
+    if (!Transaction) {
+      if (LockOwner && Lock->Owner() != LockOwner) continue;
+      if (InTransaction() && Lock->KeepTransaction()) {
+        Locks.Delete(RowNumber);
+        FTransactionRowLocks->AddRowLock(RowNumber, Lock);
+        continue;
+      }
+    }
+    const bool Released = FRowsetManager->UnlockRow(RowNumber);
+    Locks.Remove(RowNumber);
+    if (FConstraintRowLocks && &Locks == FRowLocks.get()) FConstraintRowLocks->Remove(RowNumber);
+    if (!Released) return false;
+  }
+  return true;
+}
+
+bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+                                      bool ForceRowModifiedCheck, bool KeepTransactionLock) {
+  TKVRRowLock* Held = nullptr;
+  if (FRowLocks->Find(RowNumber, Held)) {
+    if (Held->Owner() != RowOwner) RowLockError();
+    // The owner's lock has kept the row as it was since it was taken.
+    return false;
+  }
+  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
+  int32_t Result = 0;
+  try {
+    Result = CheckRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+  } catch (...) {
+    UnlockRow(RowNumber);
+    throw;
+  }
+  if (Result != 0) {
+    UnlockRow(RowNumber);
+    if (Result == 1) RowDeletedError();
+    if (Result == 3) RowModifiedError();
+    RowCorruptedError();
+  }
+  return true;
+}
+
+void TKVRTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) {
+  if (LockedRowNumber == RowNumber) return;
+  UnlockRow(LockedRowNumber);
+  RowNotVisibleError();
+}
+
+void TKVRTableManager::Unlock(int32_t RowNumber) {
+  if (!UnlockRow(RowNumber)) RowUnlockError();
+}
+
+void TKVRTableManager::UnlockAll(TKVRBaseObject* LockOwner) {
+  if (ExclusivelyLocked() || !FRowLocks) return;
+  bool Done = true;
+  if (!InTransaction())
+    Done = UnlockListRows(*FRowLocks, LockOwner, false);
+  else if (!LockOwner)
+    Done = UnlockListRows(*FTransactionRowLocks, nullptr, true);
+  if (!Done) RowUnlockError();
+}
+
+}  // namespace kvr

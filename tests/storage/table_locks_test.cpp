@@ -1,0 +1,248 @@
+// Row locks of the table manager between sessions and processes: who holds a row, how long a lock
+// lasts inside a transaction, and what a locked row's check finds.
+#include <gtest/gtest.h>
+
+#include "engine/values/kvrrowlock.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrrownav.h"
+#include "tests/storage/table_manager_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// A row's identity as a cursor caches it.
+struct TCachedRow {
+  int32_t Number, Version, Counter, RowID;
+};
+
+class TableLocksTest : public ::testing::Test, public TTableManagerFixture {
+ protected:
+  static TKVRBaseTable* MakeNotesIn(TTableManagerFixture& Catalog) {
+    TKVRBaseTable* Table = Catalog.NewTable(u"Notes", 1);
+    Catalog.AddColumn(Table, u"Amount", dtInteger);
+    return Table;
+  }
+  static int32_t StoreNote(TKVRTableManager& Manager, int32_t Amount) {
+    return StoreRow(Manager, [&](TKVRRowValues& Values) { Values.Items(1)->SetAsInteger(Amount); });
+  }
+  static TCachedRow Cached(TKVRTableManager& Manager, int32_t Number) {
+    EXPECT_TRUE(Manager.GotoRow(Number));
+    TKVRRowsetNavigator& Nav = Manager.RowsetNavigator();
+    return {Number, Nav.Row().Version(), Nav.Row().UpdateCounter(), Nav.RowValues().Items(0)->AsInteger()};
+  }
+  // The error code of a LockAndRefresh, 0 when it took the lock, -1 when the owner held it already.
+  static int32_t LockCode(TKVRTableManager& Manager, TKVRBaseObject* Owner, const TCachedRow& Row, bool Force = false,
+                          bool Keep = false) {
+    try {
+      return Manager.LockAndRefresh(Owner, Row.Number, Row.Version, Row.Counter, Row.RowID, false, Force, Keep) ? 0
+                                                                                                               : -1;
+    } catch (const EKVRException& E) {
+      return E.ErrorCode();
+    }
+  }
+
+  TScratchFolder Folder;
+  TTestTableDatabase Database{Folder};
+  TKVRBaseObject Cursor;
+  TKVRBaseObject OtherCursor;
+};
+
+TEST_F(TableLocksTest, RowHeldByAnotherSessionIsRefusedAfterTheRetries) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreNote(A, 1);
+  StoreNote(A, 2);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRTableManager& B = Open(Other, MakeNotesIn(OtherCatalog));
+
+  ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 1)), 0);
+  for (int32_t Retries : {0, 3}) {
+    Other.LockRetries = Retries;
+    Other.LockWaits = 0;
+    try {
+      B.LockAndRefresh(&Cursor, 1, Cached(B, 1).Version, Cached(B, 1).Counter, Cached(B, 1).RowID, false, false, false);
+      ADD_FAILURE() << "locked a row held elsewhere";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1005);
+      EXPECT_EQ(Utf16ToUtf8(E.Message()), "Kestrel Error #1005 Cannot lock the row in the table Notes");
+    }
+    EXPECT_EQ(Other.LockWaits, Retries + 1) << "one wait per attempt";
+  }
+  EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 2)), 0) << "other rows stay free";
+  A.Unlock(1);
+  EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 1)), 0);
+  B.UnlockAll(nullptr);
+  EXPECT_FALSE(B.IsRowLocked(1, true));
+  Close(Other, &B.Table());
+  Close(Database, Table);
+}
+
+TEST_F(TableLocksTest, RowHeldByAnotherProcessIsRefused) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreNote(A, 1);
+  auto TryLock = [this](TChildProcess&) {
+    TTableManagerFixture Catalog;
+    TTestTableDatabase Other(Folder);
+    TKVRBaseTable* Same = MakeNotesIn(Catalog);
+    TKVRTableManager& B = Open(Other, Same);
+    const int32_t Code = LockCode(B, &Cursor, Cached(B, 1));
+    if (Code == 0) B.Unlock(1);
+    Close(Other, Same);
+    return Code == 0 ? 1 : Code == 1005 ? 2 : 3;
+  };
+  ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 1)), 0);
+  {
+    TChildProcess Child(TryLock);
+    EXPECT_EQ(Child.Wait(), 2);
+  }
+  A.Unlock(1);
+  {
+    TChildProcess Child(TryLock);
+    EXPECT_EQ(Child.Wait(), 1);
+  }
+  Close(Database, Table);
+}
+
+TEST_F(TableLocksTest, OwnersOfThisSession) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreNote(A, 1);
+  const TCachedRow Row = Cached(A, 1);
+  ASSERT_EQ(LockCode(A, &Cursor, Row), 0);
+  TCachedRow Stale = Row;
+  Stale.Version += 5;
+  EXPECT_EQ(LockCode(A, &Cursor, Stale), -1) << "the owner's own row: no new lock and no check";
+  EXPECT_EQ(LockCode(A, &OtherCursor, Row), 1005);
+  A.UnlockAll(&OtherCursor);
+  EXPECT_TRUE(A.IsRowLocked(1, false)) << "another owner's rows stay";
+  A.UnlockAll(&Cursor);
+  EXPECT_FALSE(A.IsRowLocked(1, false));
+  try {
+    A.Unlock(1);
+    ADD_FAILURE() << "unlocked a row not held";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1006);
+    EXPECT_EQ(Utf16ToUtf8(E.Message()), "Kestrel Error #1006 Cannot unlock the row in the table Notes");
+  }
+  Close(Database, Table);
+}
+
+TEST_F(TableLocksTest, ExclusivelyLockedTableLocksNothing) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  auto& A = *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltExclusive));
+  StoreNote(A, 1);
+  ASSERT_TRUE(Table->LockState().Contains(lsExclusiveLocked));
+  EXPECT_EQ(LockCode(A, &Cursor, Cached(A, 1)), 0);
+  EXPECT_FALSE(A.IsRowLocked(1, true));
+  EXPECT_NO_THROW(A.Unlock(1));
+  EXPECT_NO_THROW(A.Unlock(7));
+  EXPECT_TRUE(A.RowsetManager()->LockRow(1)) << "no physical lock was taken";
+  EXPECT_TRUE(A.RowsetManager()->UnlockRow(1));
+  Close(Database, Table);
+}
+
+TEST_F(TableLocksTest, LockedRowCheckReleasesTheLockOnEveryFinding) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  for (int32_t I = 1; I <= 3; ++I) StoreNote(A, I);
+  const TCachedRow Row = Cached(A, 2);
+  ChangeRow(A, 2, [](TKVRRowValues& Values) { Values.Items(1)->SetAsInteger(20); });
+  struct TCase {
+    const char* What;
+    TCachedRow Row;
+    bool Force, Detect;
+    int32_t Code;
+  };
+  const TCase Cases[] = {
+      {"changed in place, not asked", Row, false, false, 0},
+      {"changed in place, forced", Row, true, false, 1008},
+      {"changed in place, detected", Row, false, true, 1008},
+      {"stored anew", {2, Row.Version + 1, Row.Counter + 1, Row.RowID}, false, false, 1007},
+      {"past the file", {9, Row.Version, Row.Counter, Row.RowID}, false, false, 1007},
+      {"another row", {2, Row.Version, Row.Counter + 1, Row.RowID + 1}, false, false, 1012},
+  };
+  for (const TCase& Case : Cases) {
+    Database.DetectChanges = Case.Detect;
+    EXPECT_EQ(LockCode(A, &Cursor, Case.Row, Case.Force), Case.Code) << Case.What;
+    if (Case.Code == 0) A.Unlock(Case.Row.Number);
+    EXPECT_FALSE(A.IsRowLocked(Case.Row.Number, true)) << Case.What;
+    EXPECT_FALSE(Table->LockState().Contains(lsReadLocked)) << Case.What;
+  }
+  Database.DetectChanges = false;
+
+  ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 3)), 0);
+  try {
+    A.CheckLockVisibility(3, 1);
+    ADD_FAILURE() << "a row no longer shown stayed locked";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1010);
+  }
+  EXPECT_FALSE(A.IsRowLocked(3, true));
+  EXPECT_NO_THROW(A.CheckLockVisibility(1, 1));
+  Close(Database, Table);
+}
+
+TEST_F(TableLocksTest, KeptLocksLastUntilTheTransactionEnds) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreNote(A, 1);
+  StoreNote(A, 2);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+
+  for (bool CommitIt : {true, false}) {
+    Table->StartTransaction();
+    A.StartTransaction(true);
+    ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 1), false, true), 0);
+    ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 2), false, false), 0);
+    A.Unlock(1);
+    A.Unlock(2);
+    EXPECT_TRUE(A.IsRowLocked(1, true)) << "kept for the transaction";
+    EXPECT_FALSE(A.IsRowLocked(1, false));
+    EXPECT_FALSE(A.IsRowLocked(2, true)) << "not kept";
+    EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 1)), 1005);
+    EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 2)), 0);
+    B.Unlock(2);
+
+    // Locked again inside the transaction: the kept lock comes back, then goes back on unlock.
+    ASSERT_EQ(LockCode(A, &OtherCursor, Cached(A, 1)), 0);
+    EXPECT_TRUE(A.IsRowLocked(1, false));
+    A.UnlockAll(&OtherCursor);
+    EXPECT_TRUE(A.IsRowLocked(1, true)) << "an owner's UnlockAll inside a transaction releases nothing";
+    A.Unlock(1);
+    EXPECT_TRUE(A.IsRowLocked(1, true));
+
+    if (CommitIt)
+      A.Commit(false);
+    else
+      A.Rollback();
+    Table->EndTransaction();
+    EXPECT_FALSE(A.IsRowLocked(1, true));
+    EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 1)), 0) << (CommitIt ? "after commit" : "after rollback");
+    B.Unlock(1);
+  }
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+TEST_F(TableLocksTest, ClosingReleasesEveryRow) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreNote(A, 1);
+  ASSERT_EQ(LockCode(A, &Cursor, Cached(A, 1)), 0);
+  Close(Database, Table);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 1)), 0);
+  B.Unlock(1);
+  Close(Other, Same);
+}
+
+}  // namespace
+}  // namespace kvr::test
