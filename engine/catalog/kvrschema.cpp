@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/catalog/kvrtable.h"
+#include "engine/catalog/kvrview.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -14,22 +15,6 @@ constexpr std::array<TKVRInfoColumn, 2> SchemaColumns = {InfoVarChar(u"Name", 80
                                                          InfoClob(u"Description", false)};
 constexpr std::array<std::u16string_view, 1> NameIndex = {u"Name"};
 constexpr TKVRInfoTable SchemaTable = {u"Schema", SchemaColumns, NameIndex};
-
-// A list of a kind of schema object this build does not make yet: it holds nothing and makes
-// nothing, so a schema without such objects saves and loads its empty record.
-class TKVRNoObjects : public TKVRPrivilegedCatalogObjects {
- public:
-  TKVRNoObjects(TKVRConfig* OwnerConfig, TKVRCatalog* OwnerCatalog, std::u16string_view TypeName)
-      : TKVRPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog), FTypeName(TypeName) {}
-  std::u16string GetTypeName() const override { return FTypeName; }
-  TKVRPrivilegedConfigObject* CreateOwnedObject(TKVRUser* OwnerUser) override {
-    (void)OwnerUser;
-    return nullptr;
-  }
-
- private:
-  std::u16string FTypeName;
-};
 
 template <class T>
 TKVRConfigObjects* AsList(const std::unique_ptr<T>& List) {
@@ -87,8 +72,8 @@ TKVRSchema::TKVRSchema(TKVRConfig* OwnerConfig, TKVRUser* OwnerUser, TKVRCatalog
   FTemporaryTables = std::make_unique<TKVRTemporaryTables>(OwnerConfig, OwnerCatalog);
   FBatchTables = std::make_unique<TKVRReferencedTables>(OwnerConfig, OwnerCatalog);
   FTransactionTables = std::make_unique<TKVRReferencedTables>(OwnerConfig, OwnerCatalog);
-  FViews = std::make_unique<TKVRNoObjects>(OwnerConfig, OwnerCatalog, u"view");
-  FTemporaryViews = std::make_unique<TKVRNoObjects>(OwnerConfig, OwnerCatalog, u"temporary view");
+  FViews = std::make_unique<TKVRViews>(OwnerConfig, OwnerCatalog);
+  FTemporaryViews = std::make_unique<TKVRTemporaryViews>(OwnerConfig, OwnerCatalog);
   FRoutines = std::make_unique<TKVRRoutines>(OwnerConfig, OwnerCatalog);
   FProcedures = std::make_unique<TKVRProcedures>(OwnerConfig, OwnerCatalog);
   FFunctions = std::make_unique<TKVRFunctions>(OwnerConfig, OwnerCatalog);
