@@ -50,8 +50,8 @@ class TKVRCatalogTable {
   virtual const TKVRExprToken* ViewQuery() { return nullptr; }
   // Slot of the object's locks; 0 or below for none.
   virtual int32_t LockSlot() const = 0;
-  // A temporary view made for a derived table takes a copy of Query as its definition and compiles
-  // it; a failure raises.
+  // A temporary view made for a derived table takes Query (owned by the statement, which outlives
+  // the view) as its definition and derives its columns from it; a failure raises.
   virtual void DefineFromQuery(const TKVRExprToken& Query) { (void)Query; }
 };
 

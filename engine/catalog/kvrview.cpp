@@ -222,12 +222,14 @@ void TKVRView::Decompile() {
 }
 
 bool TKVRView::IsUpdateableView() {
-  if (!Temporary()) Compile();
+  // Asked while other SQL is bound, and by the view's own compile once its tree stands: a view with a
+  // tree is not compiled (nor unlocked) again.
+  if (!Temporary() && !FDefinition->Tokens()) Compile();
   return FUpdateable;
 }
 
 const TKVRExprToken* TKVRView::ViewQuery() {
-  if (!Temporary()) Compile();
+  if (!Temporary() && !FDefinition->Tokens()) Compile();
   return FDefinition->Tokens();
 }
 
