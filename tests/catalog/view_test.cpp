@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrtablelists.h"
 #include "engine/catalog/kvrview.h"
@@ -317,6 +318,18 @@ TEST(ViewLists, NamesAreUniqueAmongTablesAndViews) {
   EXPECT_EQ(F.Default().VirtualTables().Count(), 2) << "the list of all tables and views follows";
   EXPECT_EQ(F.Views().GetTableName(), u"Views");
   EXPECT_EQ(F.TemporaryViews().GetTableName(), u"TemporaryViews");
+}
+
+TEST(ViewLists, AViewThatWouldFillTheSchemaIsRefusedBeforeItEnters) {
+  TViewFixture F;
+  for (int32_t I = 2; I <= 4094; ++I) F.AddSchemaTable(u"T" + IntegerToStr(I));
+  F.AddView(u"V1", u"SELECT a FROM T", false);
+  ASSERT_EQ(F.Default().VirtualTables().Count(), 4095);
+  int32_t Code = 0;
+  ErrorOf([&] { F.AddView(u"V2", u"SELECT a FROM T", false); }, &Code);
+  EXPECT_EQ(Code, KVR_ERROR_MAXIMUM_REACHED);
+  EXPECT_EQ(F.Views().Count(), 1);
+  EXPECT_EQ(F.Views().TKVRConfigObjects::FindByName(u"V2", false), nullptr);
 }
 
 TEST(ViewLists, ADerivedTableNamesItsInternalNameOnAClash) {

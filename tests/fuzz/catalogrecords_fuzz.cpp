@@ -1,8 +1,8 @@
-// Stored column and index lists of a table, a schema's procedure and function lists and the record of
-// a whole schema: the input chooses which, the catalog version and the character set, then the rest is
-// loaded as that form (an index list over a table of three columns of IDs 1 to 3; a schema record into
-// the catalog's Default schema). What loads saves in the newest form to bytes that load and save to the
-// same bytes.
+// Stored column and index lists of a table, a schema's procedure, function and view lists and the
+// record of a whole schema: the input chooses which, the catalog version and the character set, then
+// the rest is loaded as that form (an index list over a table of three columns of IDs 1 to 3; a schema
+// record into the catalog's Default schema). What loads saves in the newest form to bytes that load
+// and save to the same bytes.
 #include <memory>
 
 #include "engine/base/kvrerror.h"
@@ -11,6 +11,7 @@
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrschema.h"
+#include "engine/catalog/kvrview.h"
 #include "tests/fuzz/kvrfuzz.h"
 
 namespace {
@@ -25,7 +26,7 @@ TKVRConfig& SharedConfig() {
 constexpr int32_t Versions[] = {100, 105, 107, 202, 203, 204, 205};
 
 // Which list the input is loaded as; the first two keep the meaning of the first byte's low bit.
-enum TListKind : uint8_t { lkColumns, lkIndexes, lkProcedures, lkFunctions, lkSchema, lkCount };
+enum TListKind : uint8_t { lkColumns, lkIndexes, lkProcedures, lkFunctions, lkSchema, lkViews, lkCount };
 
 // A table as the lists see it: columns first, then indexes over them; and a schema's routines.
 struct TTable {
@@ -36,6 +37,7 @@ struct TTable {
     Indexes.SetParent(&Owner);
     Procedures.SetParent(&Owner);
     Functions.SetParent(&Owner);
+    Views.SetParent(&Owner);
   }
   void AddColumns() {
     const int32_t Types[] = {dtInteger, dtCharacter, dtLargeObject};
@@ -56,6 +58,7 @@ struct TTable {
       case lkProcedures: return Procedures;
       case lkFunctions: return Functions;
       case lkSchema: return *Catalog.DefaultSchema();
+      case lkViews: return Views;
       default: return Columns;
     }
   }
@@ -66,6 +69,7 @@ struct TTable {
   TKVRCatalogIndexes Indexes{&SharedConfig(), &Catalog};
   TKVRProcedures Procedures{&SharedConfig(), &Catalog};
   TKVRFunctions Functions{&SharedConfig(), &Catalog};
+  TKVRViews Views{&SharedConfig(), &Catalog};
 };
 
 TKVRBytes SaveForm(TKVRConfigObject& List, int32_t CharacterSet) {
@@ -96,9 +100,10 @@ KVR_FUZZ_TARGET(catalogrecords) {
   try {
     LoadForm(Table->List(Kind), Bytes, CharacterSet);
   } catch (const EKVRException& E) {
-    // A routine or schema record older than 2.00 names its owner by user ID, which must exist; a
-    // schema holds at most 4095 tables and views.
-    const bool OwnerByID = (Kind == lkProcedures || Kind == lkFunctions || Kind == lkSchema) && Version < 200;
+    // A routine, view or schema record older than 2.00 names its owner by user ID, which must exist;
+    // a schema holds at most 4095 tables and views.
+    const bool OwnerByID =
+        (Kind == lkProcedures || Kind == lkFunctions || Kind == lkSchema || Kind == lkViews) && Version < 200;
     KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT || (OwnerByID && E.ErrorCode() == KVR_ERROR_DOES_NOT_EXIST) ||
                    (Kind == lkSchema && E.ErrorCode() == KVR_ERROR_MAXIMUM_REACHED));
     return 0;
