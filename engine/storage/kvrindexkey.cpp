@@ -18,18 +18,6 @@ constexpr int32_t CountSize = 2;
 // A row of a non-unique entry: RowID, then Number.
 constexpr int32_t RowNumberOffset = 4;
 
-template <class T>
-T Get(const uint8_t* Source) {
-  T Value;
-  std::memcpy(&Value, Source, sizeof(T));
-  return Value;
-}
-
-template <class T>
-void Put(uint8_t* Target, T Value) {
-  std::memcpy(Target, &Value, sizeof(T));
-}
-
 }  // namespace
 
 // ---- TKVRIndexKeyDef ----
@@ -125,7 +113,7 @@ void TKVRContainedIndexKeyValues::Assign(TKVRValues& FromValues) {
 // ---- TKVRIndexKeyValue ----
 
 TKVRIndexKeyValue::TKVRIndexKeyValue(TKVRIndexKey& Owner, int32_t BindPosition, int32_t BindOffset)
-    : TKVRValue(Owner.CharacterSet()), FIndexKey(Owner), FKeyPosition(BindPosition), FKeyOffset(BindOffset) {
+    : TKVRSlotValue(Owner.CharacterSet()), FIndexKey(Owner), FKeyPosition(BindPosition), FKeyOffset(BindOffset) {
   const TKVRIndexKeyDef::TKVRKeyColumn& Col = Owner.OwnerIndex().Columns(BindPosition);
   FColumn = Col.Column;
   FColumnLength = Col.Length;
@@ -150,20 +138,6 @@ uint8_t* TKVRIndexKeyValue::WritableSlot() {
   return Stream.Memory() + FIndexKey.FPageOffset + FKeyOffset;
 }
 
-template <class T>
-T TKVRIndexKeyValue::ReadData() const {
-  const uint8_t* Slot = ReadableSlot();
-  if (Slot == nullptr || static_cast<int32_t>(sizeof(T)) > FColumnSize) return T{};
-  return Get<T>(Slot + 1);
-}
-
-template <class T>
-void TKVRIndexKeyValue::WriteData(T Value) {
-  // Another width than the slot's would spill into the next slot.
-  if (static_cast<int32_t>(sizeof(T)) > FColumnSize) return;
-  Put<T>(WritableSlot() + 1, Value);
-}
-
 bool TKVRIndexKeyValue::Null() {
   const uint8_t* Slot = ReadableSlot();
   return Slot == nullptr || Slot[0] == 0;
@@ -178,7 +152,7 @@ int32_t TKVRIndexKeyValue::Length() {
   if (!IsVariable()) return FColumnLength;
   const uint8_t* Slot = ReadableSlot();
   if (Slot == nullptr) return 0;
-  const int32_t Count = Get<uint16_t>(Slot + 1);
+  const int32_t Count = GetUnaligned<uint16_t>(Slot + 1);
   // A count the slot cannot hold is a damaged page, never a read past the slot.
   if (Count > FColumnLength) RaiseStreamCorrupt(u"index page");
   return Count;
@@ -200,90 +174,12 @@ void TKVRIndexKeyValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count)
   }
 }
 
-void TKVRIndexKeyValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
-  Buffer = nullptr;
-  Count = 0;
-  if (FDataType != dtCharacter) return;
-  const uint8_t* Bytes = nullptr;
-  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
-  Buffer = reinterpret_cast<const char*>(Bytes);
+void TKVRIndexKeyValue::ToUnicode(std::string_view Text, std::u16string& Result) const {
+  Result = AnsiToUnicode(Text, FCodePage);
 }
 
-void TKVRIndexKeyValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
-  Buffer = nullptr;
-  Count = 0;
-  if (FDataType != dtCharacter) return;
-  const uint8_t* Bytes = nullptr;
-  int32_t ByteCount = 0;
-  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, ByteCount);
-  Count = ByteCount / 2;
-  if (Count == 0) return;
-  if (reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) != 0) {
-    // Slots lie at any offset; 16-bit reads need an aligned copy.
-    FAlignedText.resize(static_cast<size_t>(Count));
-    std::memcpy(FAlignedText.data(), Bytes, static_cast<size_t>(Count) * 2);
-    Buffer = FAlignedText.data();
-  } else {
-    Buffer = reinterpret_cast<const char16_t*>(Bytes);
-  }
-}
-
-void TKVRIndexKeyValue::ReadRawUnicodeString(std::u16string& Value) {
-  Value.clear();
-  if (FDataType != dtCharacter) return;
-  const uint8_t* Bytes = nullptr;
-  int32_t Count = 0;
-  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
-  if (FCharacterSet == csAnsi) {
-    Value = AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), FCodePage);
-  } else if (Count >= 2) {
-    Value.resize(static_cast<size_t>(Count / 2));
-    std::memcpy(Value.data(), Bytes, Value.size() * 2);
-  }
-}
-
-void TKVRIndexKeyValue::ReadRawString(std::u16string& Value) {
-  TKVRIndexKeyValue::ReadRawUnicodeString(Value);
-}
-
-void TKVRIndexKeyValue::ReadRawAnsiString(std::string& Value) {
-  Value.clear();
-  if (FDataType != dtCharacter) return;
-  if (FCharacterSet == csAnsi) {
-    const uint8_t* Bytes = nullptr;
-    int32_t Count = 0;
-    TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
-    Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
-    return;
-  }
-  TKVRIndexKeyValue::ReadRawUnicodeString(FTextScratch);
-  Value = UnicodeToAnsi(FTextScratch, FCodePage);
-}
-
-void TKVRIndexKeyValue::ReadRawBytes(TKVRBytes& Value) {
-  const uint8_t* Bytes = nullptr;
-  int32_t Count = 0;
-  TKVRIndexKeyValue::GetRawByteBuffer(Bytes, Count);
-  Value.assign(Bytes, Bytes + Count);
-}
-
-bool TKVRIndexKeyValue::ReadRawBoolean() {
-  return ReadData<uint8_t>() != 0;
-}
-int16_t TKVRIndexKeyValue::ReadRawSmallInt() {
-  return ReadData<int16_t>();
-}
-int32_t TKVRIndexKeyValue::ReadRawInteger() {
-  return ReadData<int32_t>();
-}
-int64_t TKVRIndexKeyValue::ReadRawLargeInt() {
-  return ReadData<int64_t>();
-}
-Currency TKVRIndexKeyValue::ReadRawCurrency() {
-  return Currency::FromRaw(ReadData<int64_t>());
-}
-double TKVRIndexKeyValue::ReadRawDouble() {
-  return ReadData<double>();
+void TKVRIndexKeyValue::ToAnsi(std::u16string_view Text, std::string& Result) const {
+  Result = UnicodeToAnsi(Text, FCodePage);
 }
 
 void TKVRIndexKeyValue::StoreUnits(const void* Data, int32_t Count, int32_t Width, bool BlankPad) {
@@ -292,7 +188,7 @@ void TKVRIndexKeyValue::StoreUnits(const void* Data, int32_t Count, int32_t Widt
   const int32_t Stored = std::max(0, std::min(Count, Capacity));
   uint8_t* Slot = WritableSlot();
   if (IsVariable()) {
-    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Stored));
+    PutUnaligned<uint16_t>(Slot + 1, static_cast<uint16_t>(Stored));
     if (Stored > 0) std::memmove(Slot + 1 + CountSize, Data, static_cast<size_t>(Stored) * Width);
     return;
   }
@@ -304,7 +200,7 @@ void TKVRIndexKeyValue::StoreUnits(const void* Data, int32_t Count, int32_t Widt
   } else if (Width == 1) {
     std::memset(Pad, ' ', static_cast<size_t>(PadUnits));
   } else {
-    for (int32_t I = 0; I < PadUnits; ++I) Put<char16_t>(Pad + I * 2, u' ');
+    for (int32_t I = 0; I < PadUnits; ++I) PutUnaligned<char16_t>(Pad + I * 2, u' ');
   }
 }
 
@@ -321,10 +217,6 @@ void TKVRIndexKeyValue::WriteRawUnicodeString(std::u16string_view Value) {
   if (static_cast<int32_t>(FAnsiScratch.size()) > FColumnLength)
     FAnsiScratch = UnicodeToAnsiPrefix(Value, FColumnLength, FCodePage);
   StoreUnits(FAnsiScratch.data(), static_cast<int32_t>(FAnsiScratch.size()), 1, true);
-}
-
-void TKVRIndexKeyValue::WriteRawString(std::u16string_view Value) {
-  TKVRIndexKeyValue::WriteRawUnicodeString(Value);
 }
 
 void TKVRIndexKeyValue::WriteRawAnsiString(std::string_view Value) {
@@ -350,25 +242,6 @@ void TKVRIndexKeyValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
 void TKVRIndexKeyValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
   (void)Stream;
   (void)Count;
-}
-
-void TKVRIndexKeyValue::WriteRawBoolean(bool Value) {
-  WriteData<uint8_t>(Value ? 1 : 0);
-}
-void TKVRIndexKeyValue::WriteRawSmallInt(int16_t Value) {
-  WriteData(Value);
-}
-void TKVRIndexKeyValue::WriteRawInteger(int32_t Value) {
-  WriteData(Value);
-}
-void TKVRIndexKeyValue::WriteRawLargeInt(int64_t Value) {
-  WriteData(Value);
-}
-void TKVRIndexKeyValue::WriteRawCurrency(Currency Value) {
-  WriteData(Value.Raw());
-}
-void TKVRIndexKeyValue::WriteRawDouble(double Value) {
-  WriteData(Value);
 }
 
 // ---- TKVRIndexKey ----
@@ -397,20 +270,20 @@ bool CompareFixed(int32_t DataType, int32_t Size, const uint8_t* Data, TKVRValue
     case dtBoolean:
       return Size >= 1 && Order(static_cast<int>(Data[0] != 0), static_cast<int>(Other.ReadRawBoolean()));
     case dtSmallInt:
-      return Size >= 2 && Order(Get<int16_t>(Data), Other.ReadRawSmallInt());
+      return Size >= 2 && Order(GetUnaligned<int16_t>(Data), Other.ReadRawSmallInt());
     case dtInteger:
     case dtDate:
     case dtTime:
     case dtYearMonthInterval:
-      return Size >= 4 && Order(Get<int32_t>(Data), Other.ReadRawInteger());
+      return Size >= 4 && Order(GetUnaligned<int32_t>(Data), Other.ReadRawInteger());
     case dtBigInt:
     case dtTimeStamp:
     case dtDayTimeInterval:
-      return Size >= 8 && Order(Get<int64_t>(Data), Other.ReadRawLargeInt());
+      return Size >= 8 && Order(GetUnaligned<int64_t>(Data), Other.ReadRawLargeInt());
     case dtDecimal:
-      return Size >= 8 && Order(Get<int64_t>(Data), Other.ReadRawCurrency().Raw());
+      return Size >= 8 && Order(GetUnaligned<int64_t>(Data), Other.ReadRawCurrency().Raw());
     case dtFloat:
-      return Size >= 8 && Order(Get<double>(Data), Other.ReadRawDouble());
+      return Size >= 8 && Order(GetUnaligned<double>(Data), Other.ReadRawDouble());
     default:
       return false;
   }
@@ -473,37 +346,37 @@ void TKVRIndexKey::Clear() {
 int32_t TKVRIndexKey::RowID() {
   if (Unique() || FIndexPage == nullptr) return 0;
   const uint8_t* Row = PageAt(FRowIDPageOffset, 4);
-  return Row == nullptr ? 0 : Get<int32_t>(Row);
+  return Row == nullptr ? 0 : GetUnaligned<int32_t>(Row);
 }
 
 void TKVRIndexKey::SetRowID(int32_t Value) {
   if (Unique() || FIndexPage == nullptr) return;
-  if (uint8_t* Row = PageAt(FRowIDPageOffset, 4)) Put<int32_t>(Row, Value);
+  if (uint8_t* Row = PageAt(FRowIDPageOffset, 4)) PutUnaligned<int32_t>(Row, Value);
 }
 
 int32_t TKVRIndexKey::Number() const {
   if (FIndexPage == nullptr) return 0;
   const int32_t Offset = Unique() ? FPageOffset + FOwnerIndex->KeySize() : FRowIDPageOffset + RowNumberOffset;
   const uint8_t* At = PageAt(Offset, 4);
-  return At == nullptr ? 0 : Get<int32_t>(At);
+  return At == nullptr ? 0 : GetUnaligned<int32_t>(At);
 }
 
 void TKVRIndexKey::SetNumber(int32_t Value) {
   if (FIndexPage == nullptr) return;
   const int32_t Offset = Unique() ? FPageOffset + FOwnerIndex->KeySize() : FRowIDPageOffset + RowNumberOffset;
-  if (uint8_t* At = PageAt(Offset, 4)) Put<int32_t>(At, Value);
+  if (uint8_t* At = PageAt(Offset, 4)) PutUnaligned<int32_t>(At, Value);
 }
 
 int32_t TKVRIndexKey::RowCount() const {
   if (Unique()) return 1;
   if (FIndexPage == nullptr) return 0;
   const uint8_t* At = PageAt(FPageOffset + FOwnerIndex->KeySize(), 2);
-  return At == nullptr ? 0 : Get<uint16_t>(At);
+  return At == nullptr ? 0 : GetUnaligned<uint16_t>(At);
 }
 
 void TKVRIndexKey::SetRowCount(int32_t Value) {
   if (Unique() || FIndexPage == nullptr) return;
-  if (uint8_t* At = PageAt(FPageOffset + FOwnerIndex->KeySize(), 2)) Put<uint16_t>(At, static_cast<uint16_t>(Value));
+  if (uint8_t* At = PageAt(FPageOffset + FOwnerIndex->KeySize(), 2)) PutUnaligned<uint16_t>(At, static_cast<uint16_t>(Value));
 }
 
 int32_t TKVRIndexKey::RowOffsetOf(int32_t KeyIndex, int32_t RowIndex) const {

@@ -30,6 +30,7 @@
 #include "engine/base/kvrcommon.h"
 #include "engine/values/kvrcontained.h"
 #include "engine/values/kvrindexes.h"
+#include "engine/values/kvrslotvalue.h"
 #include "engine/values/kvrvalues.h"
 
 namespace kvr {
@@ -149,7 +150,7 @@ class TKVRContainedIndexKeyValues : public TKVRIndexKeyValues {
 };
 
 // One column value of the entry a key cursor stands on, read and written in the page bytes.
-class TKVRIndexKeyValue : public TKVRValue {
+class TKVRIndexKeyValue final : public TKVRSlotValue<TKVRIndexKeyValue, TKVRValue> {
  public:
   TKVRIndexKeyValue(TKVRIndexKey& Owner, int32_t BindPosition, int32_t BindOffset);
 
@@ -167,33 +168,14 @@ class TKVRIndexKeyValue : public TKVRValue {
   int32_t Length() override;
   void SetLength(int32_t Value) override { (void)Value; }
   TKVRMemoryStream* GetRawBlobStream() override { return nullptr; }
-  void ReadRawString(std::u16string& Value) override;
-  void ReadRawAnsiString(std::string& Value) override;
-  void ReadRawUnicodeString(std::u16string& Value) override;
-  void GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) override;
-  void GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) override;
-  void ReadRawBytes(TKVRBytes& Value) override;
   void GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) override;
-  bool ReadRawBoolean() override;
-  int16_t ReadRawSmallInt() override;
-  int32_t ReadRawInteger() override;
-  int64_t ReadRawLargeInt() override;
-  Currency ReadRawCurrency() override;
-  double ReadRawDouble() override;
   // Fixed: exactly ColumnLength units, text blank-padded; variable: count plus at most ColumnLength.
-  void WriteRawString(std::u16string_view Value) override;
   void WriteRawAnsiString(std::string_view Value) override;
   void WriteRawUnicodeString(std::u16string_view Value) override;
   using TKVRValue::WriteRawBytes;
   void WriteRawBytes(const uint8_t* Bytes, int32_t Count) override;
   // Large objects are not stored in keys.
   void LoadRawBlob(TKVRStream* Stream, int32_t Count) override;
-  void WriteRawBoolean(bool Value) override;
-  void WriteRawSmallInt(int16_t Value) override;
-  void WriteRawInteger(int32_t Value) override;
-  void WriteRawLargeInt(int64_t Value) override;
-  void WriteRawCurrency(Currency Value) override;
-  void WriteRawDouble(double Value) override;
 
  private:
   bool IsVariable() const { return (FDataType == dtCharacter || FDataType == dtByte) && FSubType == subVarLength; }
@@ -201,10 +183,14 @@ class TKVRIndexKeyValue : public TKVRValue {
   const uint8_t* ReadableSlot() const;
   // The same for writing, growing the page stream to hold the slot; raises without a page.
   uint8_t* WritableSlot();
-  template <class T>
-  T ReadData() const;
-  template <class T>
-  void WriteData(T Value);
+  // What the shared slot readers and writers ask (kvrslotvalue.h).
+  friend class TKVRSlotValue<TKVRIndexKeyValue, TKVRValue>;
+  bool HoldsText() const { return FDataType == dtCharacter; }
+  int32_t SlotDataSize() const { return FColumnSize; }
+  int32_t WritableDataSize() const { return FColumnSize; }
+  void DataWritten() {}
+  void ToUnicode(std::string_view Text, std::u16string& Result) const;
+  void ToAnsi(std::u16string_view Text, std::string& Result) const;
   // Stores Count units of Width bytes: a count first when variable, padding with Pad when fixed.
   void StoreUnits(const void* Data, int32_t Count, int32_t Width, bool BlankPad);
 
@@ -215,8 +201,6 @@ class TKVRIndexKeyValue : public TKVRValue {
   int32_t FColumnLength;
   int32_t FColumnSize;
   std::string FAnsiScratch;
-  std::u16string FTextScratch;
-  std::u16string FAlignedText;
 };
 
 // A cursor on one entry (and, non-unique, one row of it) of an index page. Its values read the page

@@ -23,18 +23,6 @@ constexpr int32_t MaxStoredCount = 0xFFFF;
 constexpr int32_t BlockNumberOffset = 1;
 constexpr int32_t BlobSizeOffset = 5;
 
-template <class T>
-T Get(const uint8_t* Source) {
-  T Value;
-  std::memcpy(&Value, Source, sizeof(T));
-  return Value;
-}
-
-template <class T>
-void Put(uint8_t* Target, T Value) {
-  std::memcpy(Target, &Value, sizeof(T));
-}
-
 template <class C>
 int32_t TrimmedCount(std::basic_string_view<C> Text) {
   size_t Count = Text.size();
@@ -329,7 +317,7 @@ int32_t TKVRStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 // ---- TKVRStaticRowValue: slot access ----
 
 TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
-    : TKVRRowValue(Owner, ColumnToUse) {
+    : TKVRSlotValue(Owner, ColumnToUse) {
   FStored = true;
   if (HasContentStream()) FBlobStream = std::make_unique<TKVRStaticRowValueBlobMemoryStream>(*this);
   CacheSlot();
@@ -397,26 +385,9 @@ uint8_t* TKVRStaticRowValue::WritableSlot() {
 
 
 int32_t TKVRStaticRowValue::StoredCount(const uint8_t* SlotBytes) const {
-  const int32_t Count = Get<uint16_t>(SlotBytes + 1);
+  const int32_t Count = GetUnaligned<uint16_t>(SlotBytes + 1);
   if (Count > Capacity()) RaiseStreamCorrupt(u"row");
   return Count;
-}
-
-template <class T>
-T TKVRStaticRowValue::ReadData() const {
-  const uint8_t* Slot = ReadableSlot();
-  if (Slot == nullptr || static_cast<int32_t>(sizeof(T)) > FSlotDataSize) return T{};
-  return Get<T>(Slot + 1);
-}
-
-template <class T>
-void TKVRStaticRowValue::WriteData(T Value) {
-  // A write of another width than the column's would spill into the next slot.
-  if (static_cast<int32_t>(sizeof(T)) > Column().Size()) return;
-  uint8_t* Slot = WritableSlot();
-  if (Slot == nullptr) return;
-  Put<T>(Slot + 1, Value);
-  SetModified(true);
 }
 
 void TKVRStaticRowValue::ToUnicode(std::string_view Text, std::u16string& Result) const {
@@ -454,9 +425,9 @@ void TKVRStaticRowValue::LoadBlobStream() {
     const uint8_t* Slot = ReadableSlot();
     const bool HasValue = Slot != nullptr && Slot[0] != 0;
     if (FDataType == dtLargeObject) {
-      const int32_t Block = HasValue ? Get<int32_t>(Slot + BlockNumberOffset) : 0;
+      const int32_t Block = HasValue ? GetUnaligned<int32_t>(Slot + BlockNumberOffset) : 0;
       if (Block > 0) {
-        const int32_t Size = Get<int32_t>(Slot + BlobSizeOffset);
+        const int32_t Size = GetUnaligned<int32_t>(Slot + BlobSizeOffset);
         if (Size < 0) RaiseStreamCorrupt(u"row");
         // The size field is not trusted with an allocation: the store knows what the block holds
         // and sizes the stream to it (or raises its own error).
@@ -491,8 +462,8 @@ void TKVRStaticRowValue::SaveBlobStream(int32_t RowVersion) {
   int32_t CompressedSize = 0;
   RowValues().WriteBlobStream(RowVersion, Block, *FBlobStream, Column().BlobCompression(), CompressedSize);
   if (uint8_t* Slot = WritableSlot()) {
-    Put<int32_t>(Slot + BlockNumberOffset, Block);
-    Put<int32_t>(Slot + BlobSizeOffset, CompressedSize);
+    PutUnaligned<int32_t>(Slot + BlockNumberOffset, Block);
+    PutUnaligned<int32_t>(Slot + BlobSizeOffset, CompressedSize);
   }
 }
 
@@ -515,7 +486,7 @@ void TKVRStaticRowValue::ContentChanged() {
   SetModified(true);
   SetNullFlag(false);
   if (FDataType == dtLargeObject)
-    if (uint8_t* Slot = WritableSlot()) Put<int32_t>(Slot + BlobSizeOffset, FBlobStream->Size());
+    if (uint8_t* Slot = WritableSlot()) PutUnaligned<int32_t>(Slot + BlobSizeOffset, FBlobStream->Size());
 }
 
 void TKVRStaticRowValue::ReplaceBlobContent(const void* Data, int32_t Count) {
@@ -544,23 +515,23 @@ void TKVRStaticRowValue::ReplaceBlobContent(const void* Data, int32_t Count) {
 int32_t TKVRStaticRowValue::BlobBlockNumber() {
   if (FDataType != dtLargeObject) return 0;
   const uint8_t* Slot = ReadableSlot();
-  return Slot == nullptr ? 0 : Get<int32_t>(Slot + BlockNumberOffset);
+  return Slot == nullptr ? 0 : GetUnaligned<int32_t>(Slot + BlockNumberOffset);
 }
 
 void TKVRStaticRowValue::SetBlobBlockNumber(int32_t Value) {
   if (FDataType != dtLargeObject) return;
-  if (uint8_t* Slot = WritableSlot()) Put<int32_t>(Slot + BlockNumberOffset, Value);
+  if (uint8_t* Slot = WritableSlot()) PutUnaligned<int32_t>(Slot + BlockNumberOffset, Value);
 }
 
 int32_t TKVRStaticRowValue::BlobSize() {
   if (FDataType != dtLargeObject) return 0;
   const uint8_t* Slot = ReadableSlot();
-  return Slot == nullptr ? 0 : Get<int32_t>(Slot + BlobSizeOffset);
+  return Slot == nullptr ? 0 : GetUnaligned<int32_t>(Slot + BlobSizeOffset);
 }
 
 void TKVRStaticRowValue::SetBlobSize(int32_t Value) {
   if (FDataType != dtLargeObject) return;
-  if (uint8_t* Slot = WritableSlot()) Put<int32_t>(Slot + BlobSizeOffset, Value);
+  if (uint8_t* Slot = WritableSlot()) PutUnaligned<int32_t>(Slot + BlobSizeOffset, Value);
 }
 
 // ---- TKVRStaticRowValue: readers ----
@@ -642,104 +613,6 @@ void TKVRStaticRowValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count
   }
 }
 
-void TKVRStaticRowValue::GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) {
-  Buffer = nullptr;
-  Count = 0;
-  if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
-  const uint8_t* Bytes = nullptr;
-  TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
-  Buffer = reinterpret_cast<const char*>(Bytes);
-}
-
-void TKVRStaticRowValue::GetRawUnicodeUnits(const void*& Buffer, int32_t& Count) {
-  Buffer = nullptr;
-  Count = 0;
-  if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
-  const uint8_t* Bytes = nullptr;
-  int32_t ByteCount = 0;
-  TKVRStaticRowValue::GetRawByteBuffer(Bytes, ByteCount);
-  Count = ByteCount / 2;
-  if (Count > 0) Buffer = Bytes;
-}
-
-void TKVRStaticRowValue::GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) {
-  Buffer = nullptr;
-  const void* Units = nullptr;
-  TKVRStaticRowValue::GetRawUnicodeUnits(Units, Count);
-  if (Count == 0) return;
-  const auto* Bytes = static_cast<const uint8_t*>(Units);
-  if (reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) != 0) {
-    // Slots lie at any offset; 16-bit reads need an aligned copy.
-    FAlignedText.resize(static_cast<size_t>(Count));
-    std::memcpy(FAlignedText.data(), Bytes, static_cast<size_t>(Count) * 2);
-    Buffer = FAlignedText.data();
-  } else {
-    Buffer = reinterpret_cast<const char16_t*>(Bytes);
-  }
-}
-
-void TKVRStaticRowValue::ReadRawUnicodeString(std::u16string& Value) {
-  if (FDataType != dtCharacter && FDataType != dtLargeObject) {
-    Value.clear();
-    return;
-  }
-  const uint8_t* Bytes = nullptr;
-  int32_t Count = 0;
-  TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
-  if (FCharacterSet == csAnsi) {
-    ToUnicode(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count)), Value);
-  } else {
-    Value.resize(static_cast<size_t>(Count / 2));
-    if (Count >= 2) std::memcpy(Value.data(), Bytes, Value.size() * 2);
-  }
-}
-
-void TKVRStaticRowValue::ReadRawString(std::u16string& Value) {
-  TKVRStaticRowValue::ReadRawUnicodeString(Value);
-}
-
-void TKVRStaticRowValue::ReadRawAnsiString(std::string& Value) {
-  if (FDataType != dtCharacter && FDataType != dtLargeObject) {
-    Value.clear();
-    return;
-  }
-  if (FCharacterSet == csAnsi) {
-    const uint8_t* Bytes = nullptr;
-    int32_t Count = 0;
-    TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
-    Value.assign(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Count));
-    return;
-  }
-  TKVRStaticRowValue::ReadRawUnicodeString(FTextScratch);
-  ToAnsi(FTextScratch, Value);
-}
-
-void TKVRStaticRowValue::ReadRawBytes(TKVRBytes& Value) {
-  const uint8_t* Bytes = nullptr;
-  int32_t Count = 0;
-  TKVRStaticRowValue::GetRawByteBuffer(Bytes, Count);
-  Value.assign(Bytes, Bytes + Count);
-}
-
-bool TKVRStaticRowValue::ReadRawBoolean() {
-  return ReadData<uint8_t>() != 0;
-}
-int16_t TKVRStaticRowValue::ReadRawSmallInt() {
-  return ReadData<int16_t>();
-}
-int32_t TKVRStaticRowValue::ReadRawInteger() {
-  return ReadData<int32_t>();
-}
-int64_t TKVRStaticRowValue::ReadRawLargeInt() {
-  return ReadData<int64_t>();
-}
-Currency TKVRStaticRowValue::ReadRawCurrency() {
-  return Currency::FromRaw(ReadData<int64_t>());
-}
-double TKVRStaticRowValue::ReadRawDouble() {
-  return ReadData<double>();
-}
-
 // ---- TKVRStaticRowValue: writers ----
 
 void TKVRStaticRowValue::StoreAnsiText(std::string_view Bytes, std::u16string_view Unicode) {
@@ -766,7 +639,7 @@ void TKVRStaticRowValue::StoreAnsiText(std::string_view Bytes, std::u16string_vi
   if (Slot == nullptr) return;
   const int32_t Count = static_cast<int32_t>(Stored.size());
   if (IsVariable()) {
-    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Count));
+    PutUnaligned<uint16_t>(Slot + 1, static_cast<uint16_t>(Count));
     if (Count > 0) std::memmove(Slot + 1 + CountSize, Stored.data(), static_cast<size_t>(Count));
   } else {
     if (Count > 0) std::memmove(Slot + 1, Stored.data(), static_cast<size_t>(Count));
@@ -786,11 +659,11 @@ void TKVRStaticRowValue::StoreUnicodeText(std::u16string_view Text) {
   uint8_t* Slot = WritableSlot();
   if (Slot == nullptr) return;
   if (IsVariable()) {
-    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Count));
+    PutUnaligned<uint16_t>(Slot + 1, static_cast<uint16_t>(Count));
     if (Count > 0) std::memmove(Slot + 1 + CountSize, Text.data(), static_cast<size_t>(Count) * 2);
   } else {
     if (Count > 0) std::memmove(Slot + 1, Text.data(), static_cast<size_t>(Count) * 2);
-    for (int32_t I = Count; I < Capacity; ++I) Put<char16_t>(Slot + 1 + I * 2, u' ');
+    for (int32_t I = Count; I < Capacity; ++I) PutUnaligned<char16_t>(Slot + 1 + I * 2, u' ');
   }
   DropSlotCopy();
   SetModified(true);
@@ -812,10 +685,6 @@ void TKVRStaticRowValue::WriteRawUnicodeString(std::u16string_view Value) {
       ReplaceBlobContent(FAnsiScratch.data(), static_cast<int32_t>(FAnsiScratch.size()));
     }
   }
-}
-
-void TKVRStaticRowValue::WriteRawString(std::u16string_view Value) {
-  WriteRawUnicodeString(Value);
 }
 
 void TKVRStaticRowValue::WriteRawAnsiString(std::string_view Value) {
@@ -853,7 +722,7 @@ void TKVRStaticRowValue::WriteRawBytes(const uint8_t* Bytes, int32_t Count) {
     const int32_t Stored = std::min(Items, Capacity);
     uint8_t* Slot = WritableSlot();
     if (Slot == nullptr) return;
-    Put<uint16_t>(Slot + 1, static_cast<uint16_t>(Stored));
+    PutUnaligned<uint16_t>(Slot + 1, static_cast<uint16_t>(Stored));
     if (Stored > 0) std::memmove(Slot + 1 + CountSize, Bytes, static_cast<size_t>(Stored) * Width);
   } else {
     const int32_t Total = Capacity * Width;
@@ -890,25 +759,6 @@ void TKVRStaticRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
   FBlobStreamLoaded = true;
   Blob.SetPosition(0);
   ContentChanged();
-}
-
-void TKVRStaticRowValue::WriteRawBoolean(bool Value) {
-  WriteData<uint8_t>(Value ? 1 : 0);
-}
-void TKVRStaticRowValue::WriteRawSmallInt(int16_t Value) {
-  WriteData(Value);
-}
-void TKVRStaticRowValue::WriteRawInteger(int32_t Value) {
-  WriteData(Value);
-}
-void TKVRStaticRowValue::WriteRawLargeInt(int64_t Value) {
-  WriteData(Value);
-}
-void TKVRStaticRowValue::WriteRawCurrency(Currency Value) {
-  WriteData(Value.Raw());
-}
-void TKVRStaticRowValue::WriteRawDouble(double Value) {
-  WriteData(Value);
 }
 
 // ---- Computed values ----

@@ -43,6 +43,7 @@
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrcontained.h"
 #include "engine/values/kvrexpr.h"
+#include "engine/values/kvrslotvalue.h"
 #include "engine/values/kvrvalue.h"
 #include "engine/values/kvrvalues.h"
 
@@ -251,7 +252,7 @@ class TKVRStaticRowValueBlobMemoryStream : public TKVRMemoryStream {
 
 // A stored column's value: every access reads or writes its slot of the bound buffer in place.
 // Large-object contents are loaded from the owner's store on first use and kept until Reset.
-class TKVRStaticRowValue final : public TKVRRowValue {
+class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRowValue> {
  public:
   TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse);
   ~TKVRStaticRowValue() override;
@@ -301,26 +302,12 @@ class TKVRStaticRowValue final : public TKVRRowValue {
   int32_t Length() override;
   void SetLength(int32_t Value) override { (void)Value; }
   TKVRMemoryStream* GetRawBlobStream() override { return BlobStream(); }
-  void ReadRawString(std::u16string& Value) override;
-  void ReadRawAnsiString(std::string& Value) override;
-  void ReadRawUnicodeString(std::u16string& Value) override;
-  void GetRawAnsiBuffer(const char*& Buffer, int32_t& Count) override;
-  void GetRawUnicodeBuffer(const char16_t*& Buffer, int32_t& Count) override;
-  void GetRawUnicodeUnits(const void*& Buffer, int32_t& Count) override;
-  void ReadRawBytes(TKVRBytes& Value) override;
   void GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count) override;
-  bool ReadRawBoolean() override;
-  int16_t ReadRawSmallInt() override;
-  int32_t ReadRawInteger() override;
-  int64_t ReadRawLargeInt() override;
-  Currency ReadRawCurrency() override;
-  double ReadRawDouble() override;
   // Texts: a variable-length text keeps at most Length characters, and raises the truncation error
   // (before any byte is written) when non-blank characters would be cut while the row raises them;
   // a fixed-length text is padded or cut without error. In the ANSI character set the limit is the
   // slot's bytes in the value's code page, and a cut never splits a character. A large object takes
   // the whole text. Then modified.
-  void WriteRawString(std::u16string_view Value) override;
   void WriteRawAnsiString(std::string_view Value) override;
   void WriteRawUnicodeString(std::u16string_view Value) override;
   using TKVRValue::WriteRawBytes;
@@ -330,15 +317,10 @@ class TKVRStaticRowValue final : public TKVRRowValue {
   // of Stream from its start; no Stream: Count zero bytes). Raises the corrupt-stream error (601),
   // changing nothing, when Count is negative or Stream holds fewer bytes than Count.
   void LoadRawBlob(TKVRStream* Stream, int32_t Count) override;
-  void WriteRawBoolean(bool Value) override;
-  void WriteRawSmallInt(int16_t Value) override;
-  void WriteRawInteger(int32_t Value) override;
-  void WriteRawLargeInt(int64_t Value) override;
-  void WriteRawCurrency(Currency Value) override;
-  void WriteRawDouble(double Value) override;
 
  private:
   friend class TKVRStaticRowValueBlobMemoryStream;
+  friend class TKVRSlotValue<TKVRStaticRowValue, TKVRRowValue>;
 
   bool HasContentStream() const {
     return FDataType == dtCharacter || FDataType == dtByte || FDataType == dtLargeObject;
@@ -380,10 +362,11 @@ class TKVRStaticRowValue final : public TKVRRowValue {
   }
   // The stored count of a variable slot; raises the corrupt-stream error when it exceeds Capacity.
   int32_t StoredCount(const uint8_t* SlotBytes) const;
-  template <class T>
-  T ReadData() const;
-  template <class T>
-  void WriteData(T Value);
+  // What the shared slot readers and writers ask (kvrslotvalue.h).
+  bool HoldsText() const { return FDataType == dtCharacter || FDataType == dtLargeObject; }
+  int32_t SlotDataSize() const { return FSlotDataSize; }
+  int32_t WritableDataSize() const { return Column().Size(); }
+  void DataWritten() { SetModified(true); }
   // Stores code-page bytes (ANSI) or UTF-16 text into a character slot; Unicode is the text's
   // UTF-16 form when the caller has it (for error texts and character-safe cuts).
   void StoreAnsiText(std::string_view Bytes, std::u16string_view Unicode);
@@ -411,10 +394,7 @@ class TKVRStaticRowValue final : public TKVRRowValue {
 
   bool FBlobStreamLoaded = false;
   std::unique_ptr<TKVRStaticRowValueBlobMemoryStream> FBlobStream;
-  // UTF-16 characters copied out of an odd address of the buffer, for GetRawUnicodeBuffer.
-  std::u16string FAlignedText;
-  // Conversion scratch of the raw accessors, kept apart from the typed value's own.
-  std::u16string FTextScratch;
+  // Conversion scratch of the raw writers.
   std::string FAnsiScratch;
 };
 
