@@ -42,6 +42,13 @@ T* Register(TKVRHandleObjects& Table, std::unique_ptr<T> Manager) {
 
 }  // namespace
 
+// ---- The manager maker ----
+
+std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDatabaseManager&, TKVRVirtualTableManager&,
+                                                                     std::u16string_view CursorName, bool, bool, bool) {
+  throw EKVRException(KVR_ERROR_STATEMENT, FormatString(SKVRNoStatementExecutor, u"LOCAL CURSOR " + std::u16string(CursorName)));
+}
+
 // ---- The session's interpreter ----
 
 TKVRLocalExprEvaluator& TKVRLocalSessionManager::Evaluator() {
@@ -109,9 +116,13 @@ TKVRCursor* TKVRLocalDatabaseManager::OpenTable(std::u16string_view, std::u16str
   NotAvailable("Opening a table");
 }
 
-std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirtualTableManager&, std::u16string_view,
-                                                                        bool, bool, bool) {
-  NotAvailable("A local cursor");
+std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirtualTableManager& Manager,
+                                                                        std::u16string_view CursorName,
+                                                                        bool OpenReadOnly, bool OpenExclusive,
+                                                                        bool Indexed) {
+  const std::u16string Detail = u"LOCAL CURSOR " + std::u16string(CursorName);
+  return MakerOf(FSessionManager, Detail)
+      .CreateLocalCursor(*this, Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
 }
 
 // ---- Preparing ----

@@ -91,6 +91,27 @@ void TKVRLocalExprEvaluator::SetStatementHandler(TKVRTokenOperator Operator, TKV
   FHandlers.Statements[static_cast<size_t>(Operator - toFirstStatement)] = Handler;
 }
 
+TKVRLocalExprEvaluator::TKVRDDLStatementsTable* TKVRLocalExprEvaluator::DDLTable(TKVRTokenOperator Verb) {
+  switch (Verb) {
+    case toCREATE: return &FCreateStatementsTable;
+    case toALTER: return &FAlterStatementsTable;
+    case toDROP: return &FDropStatementsTable;
+    case toRENAME: return &FRenameStatementsTable;
+    case toENABLE: return &FEnableStatementsTable;
+    case toDISABLE: return &FDisableStatementsTable;
+    case toRESET: return &FResetStatementsTable;
+    case toSETDYN: return &FSetStatementsTable;
+    default: return nullptr;
+  }
+}
+
+void TKVRLocalExprEvaluator::SetDDLHandler(TKVRTokenOperator Verb, int32_t Kind, TKVRStatementEvaluator Handler) {
+  TKVRDDLStatementsTable* Table = DDLTable(Verb);
+  if (Table == nullptr || Kind < 1 || Kind > KVRDDLObjectKindCount)
+    throw ERangeError();
+  (*Table)[static_cast<size_t>(Kind - 1)] = Handler;
+}
+
 void TKVRLocalExprEvaluator::FillTables() {
   using E = TKVRLocalExprEvaluator;
   SetControlHandler(toABORT, &E::ExecuteAbort);

@@ -146,6 +146,9 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   // error 900 when reached instead of being called.
   void SetControlHandler(TKVRTokenOperator Operator, TKVRControlEvaluator Handler);
   void SetStatementHandler(TKVRTokenOperator Operator, TKVRStatementEvaluator Handler);
+  // The entry of a definition verb's table (toCREATE, toALTER, toDROP, toRENAME, toENABLE, toDISABLE,
+  // toRESET, toSETDYN) at object kind Kind (1 to 25). Raises ERangeError for another operator or kind.
+  void SetDDLHandler(TKVRTokenOperator Verb, int32_t Kind, TKVRStatementEvaluator Handler);
   // The runner of a block (declarations, statements, RETURN and handler clause).
   void SetBlockHandler(TKVRStatementEvaluator Handler) { FBlockHandler = Handler; }
 
@@ -158,6 +161,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   };
 
   void FillTables();
+  // The table of a definition verb; nullptr for another operator.
+  TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);
   // The definition verbs: the entry of their kind's table.
   TKVRExprToken* ExecuteDDL(TKVRDDLStatementsTable& Table, TKVRExprToken& Token);

@@ -1,6 +1,7 @@
-// The seam through which a local database gets its prepared statement, procedure and script managers:
-// the statement executors install one maker in the session, and the database's prepare operations ask
-// it for a manager compiled from a text. Used by the thread holding the session.
+// The seam through which a local database gets its prepared statement, procedure and script managers
+// and its local cursors: the statement executors install one maker in the session, and the database's
+// prepare and open operations ask it for a manager compiled from a text or a cursor over a table or
+// view manager. Used by the thread holding the session.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,9 @@
 
 namespace kvr {
 
+class TKVRCursor;
 class TKVRLocalDatabaseManager;
+class TKVRVirtualTableManager;
 
 class TKVRLocalManagerMaker {
  public:
@@ -28,6 +31,14 @@ class TKVRLocalManagerMaker {
                                                                  std::u16string_view ProcedureToPrepare) = 0;
   virtual std::unique_ptr<TKVRScriptManager> PrepareScript(TKVRLocalDatabaseManager& Database,
                                                            std::u16string_view ScriptToPrepare) = 0;
+  // A local cursor of Database over Manager's rows, indexed or plain, named and flagged as given, with
+  // no index active and no column mapped. The cursor registers itself in Database's cursor table and
+  // takes over the use of Manager its opener holds: it closes Manager once when freed. A maker without
+  // cursors raises error 900 naming CursorName.
+  virtual std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRLocalDatabaseManager& Database,
+                                                        TKVRVirtualTableManager& Manager,
+                                                        std::u16string_view CursorName, bool OpenReadOnly,
+                                                        bool OpenExclusive, bool Indexed);
 };
 
 }  // namespace kvr

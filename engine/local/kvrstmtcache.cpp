@@ -58,12 +58,24 @@ void TKVRCachedManagers::FreeManager(TKVRExecutableManager* Manager) noexcept {
 }
 
 TKVRExecutableManager* TKVRCachedManagers::GetManager(std::u16string_view Text) {
-  auto* Entry = static_cast<TEntry*>(FManagers.Get(CachedManagerKey(Text)));
-  if (Entry == nullptr) return nullptr;
-  if (Entry->Text() == Text) return Entry->Manager();
-  // Another text with the same key: given back, and the caller compiles its own.
-  FManagers.Put(Entry);
-  return nullptr;
+  const uint32_t Key = CachedManagerKey(Text);
+  // Idle managers of other texts under the same key, newer than the one compiled from Text, are held
+  // in use for a moment so that the object cache hands out the right one.
+  std::vector<TKVRCachedObject*> Others;
+  bool Found = false;
+  for (int32_t I = FManagers.Count() - 1; I >= 0 && !Found; --I) {
+    TKVRCachedObject* Cached = FManagers.Entries(I);
+    if (Cached->ID() != Key || Cached->UseCount() != 0) continue;
+    if (static_cast<TEntry*>(Cached->ObjectRef())->Text() == Text)
+      Found = true;
+    else
+      Others.push_back(Cached);
+  }
+  if (!Found) return nullptr;
+  for (TKVRCachedObject* Other : Others) Other->IncUseCount();
+  auto* Entry = static_cast<TEntry*>(FManagers.Get(Key));
+  for (TKVRCachedObject* Other : Others) Other->DecUseCount();
+  return Entry->Manager();
 }
 
 void TKVRCachedManagers::AddManager(std::u16string_view Text, TKVRExecutableManager* Manager) {

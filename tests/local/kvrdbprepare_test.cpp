@@ -205,6 +205,37 @@ TEST_F(DatabasePrepareTest, WithoutACacheEveryPrepareCompilesAndEveryReleaseFree
   EXPECT_EQ(Counts.Compiled, 12);
 }
 
+TEST_F(DatabasePrepareTest, TextsSharingAKeyNeverShareAManager) {
+  // Two statement texts with one CRC-32, and procedure names likewise.
+  const std::u16string X = u"SELECT mcI1v2CLyN";
+  const std::u16string Y = u"SELECT xv48JlAgwN";
+  ASSERT_EQ(CachedManagerKey(X), CachedManagerKey(Y));
+  TKVRLocalDatabaseManager& M = Opened(u"D", 4);
+  TKVRStatementManager* ForX = M.PrepareStatement(X);
+  TKVRStatementManager* KeptX = ForX;
+  M.FreeStatementManager(ForX);
+  TKVRStatementManager* ForY = M.PrepareStatement(Y);
+  EXPECT_NE(ForY, KeptX);
+  EXPECT_EQ(static_cast<TCountedStatement*>(ForY)->Text(), Y);
+  EXPECT_EQ(M.CachedStatementHits(), 0);
+  M.FreeStatementManager(ForY);
+  // Each text finds its own manager again.
+  for (const std::u16string* Text : {&X, &Y}) {
+    TKVRStatementManager* Again = M.PrepareStatement(*Text);
+    EXPECT_EQ(static_cast<TCountedStatement*>(Again)->Text(), *Text);
+    M.FreeStatementManager(Again);
+  }
+  EXPECT_EQ(M.CachedStatementHits(), 2);
+  EXPECT_EQ(Counts.Compiled, 2);
+  TKVRProcedureManager* P = M.PrepareProcedure(X);
+  M.FreeProcedureManager(P);
+  TKVRProcedureManager* Q = M.PrepareProcedure(Y);
+  EXPECT_EQ(static_cast<TCounted<TKVRProcedureManager>*>(Q)->Text(), Y);
+  M.FreeProcedureManager(Q);
+  EXPECT_EQ(M.CachedProcedureHits(), 0);
+  EXPECT_EQ(Counts.Compiled, 4);
+}
+
 TEST_F(DatabasePrepareTest, ProceduresAreCachedByName) {
   TKVRLocalDatabaseManager& M = Opened(u"D", 2);
   TKVRProcedureManager* P = M.PrepareProcedure(u"Totals");

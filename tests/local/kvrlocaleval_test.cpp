@@ -13,6 +13,7 @@
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrrow.h"
 #include "tests/catalog/table_fixture.h"
+#include "tests/values/cursor_fixtures.h"
 #include "tests/values/expr_builder.h"
 
 namespace kvr::test {
@@ -300,6 +301,9 @@ TEST(LocalAggregates, AccumulateRowByRow) {
       {"SUM DISTINCT", toSUM, 1, dtInteger, {One, Two, One}, u"3"},
       {"SUM of Integer into BigInt beyond 2^31", toSUM, 0, dtBigInt, {MaxInt, MaxInt, Two}, u"4294967296"},
       {"SUM of SmallInt", toSUM, 0, dtInteger, {[] { return Small(30000); }, [] { return Small(30000); }}, u"60000"},
+      {"SUM of SmallInt into BigInt", toSUM, 0, dtBigInt, {[] { return Small(-30000); }, MaxInt, One}, u"2147453648"},
+      {"SUM of Integer into SmallInt", toSUM, 0, dtSmallInt, {One, Two, NullInt}, u"3"},
+      {"SUM DISTINCT of NULLs only", toSUM, 1, dtBigInt, {NullInt, NullInt}, u"NULL"},
       {"SUMSQUARE", toSUMSQUARE, 0, dtFloat, {One, Two, NullInt}, u"5"},
       {"SUM of nothing", toSUM, 0, dtInteger, {NullInt}, u"NULL"},
   };
@@ -337,18 +341,31 @@ TEST(LocalAggregates, CountOfAllRowsAndListDelimiter) {
 }
 
 TEST(LocalAggregates, IntegerSumThatOverflowsRaisesInsteadOfWrapping) {
-  for (int32_t ResultType : {dtInteger, dtBigInt}) {
+  // The running total stays at its last value; the next row would leave the result type's range.
+  struct TCase {
+    int32_t ResultType;
+    TValuePtr (*Row)();
+    int64_t Kept;
+  } Cases[] = {
+      {dtSmallInt, [] { return Small(32767); }, 32767},
+      {dtSmallInt, [] { return Small(-32768); }, -32768},
+      {dtInteger, [] { return Int(2147483647); }, 2147483647},
+      {dtInteger, [] { return Int(-2147483647 - 1); }, -2147483647LL - 1},
+      {dtBigInt, [] { return Big(INT64_MAX); }, INT64_MAX},
+      {dtBigInt, [] { return Big(INT64_MIN); }, INT64_MIN},
+  };
+  for (const TCase& C : Cases) {
     TKVRLocalExprEvaluator E(csUnicode);
-    auto Column = Ref(ResultType == dtInteger ? Int(2147483647) : Big(INT64_MAX));
-    auto Sum = Func(toSUM, Args(std::move(Column)), ResultType);
+    auto Column = Ref(C.Row());
+    auto Sum = Func(toSUM, Args(std::move(Column)), C.ResultType);
     E.EvaluateToken(*Sum);
     try {
       E.EvaluateToken(*Sum);
-      ADD_FAILURE() << "no overflow error for type " << ResultType;
+      ADD_FAILURE() << "no overflow error for type " << C.ResultType << " at " << C.Kept;
     } catch (const EKVRException& Error) {
       EXPECT_EQ(Error.ErrorCode(), 1011);
     }
-    EXPECT_EQ(Sum->Value()->AsLargeInt(), ResultType == dtInteger ? 2147483647 : INT64_MAX);
+    EXPECT_EQ(Sum->Value()->AsLargeInt(), C.Kept);
   }
 }
 
@@ -549,6 +566,162 @@ TEST(LocalHooks, ContextFunctions) {
   }
 }
 
+// A declared statement or cursor of a routine: prepared or not, with a result cursor or none.
+class TTestStatementValue : public TKVRStatementValue {
+ public:
+  explicit TTestStatementValue(int32_t CharacterSetToUse) : TKVRStatementValue(CharacterSetToUse), FNone(CharacterSetToUse) {}
+  ~TTestStatementValue() override { ++Freed; }
+  TKVRValue* GetReferencedValue() override { return &FNone; }
+  bool Prepared() override { return IsPrepared; }
+  TKVRCursor* ResultCursor() override { return Cursor.get(); }
+  int32_t RowsAffected() override { return Affected; }
+  bool StmtResult() override { return Result; }
+  bool LiveResult() override { return Live; }
+  void CheckCursorOpen(std::u16string_view CursorName, int32_t, int32_t) override {
+    if (!Cursor) throw EKVRException(1000, u"closed " + std::u16string(CursorName));
+  }
+  void CheckPrepared(int32_t, int32_t) override {
+    if (!IsPrepared) throw EKVRException(900, u"unprepared");
+  }
+  TKVRCursor* HandOverToResultCursor(std::unique_ptr<TKVRStatementValue> Self) override {
+    HandedOver = std::move(Self);
+    return Cursor.get();
+  }
+
+  bool IsPrepared = true;
+  int32_t Affected = 0;
+  bool Result = false;
+  bool Live = false;
+  std::unique_ptr<TKVRCursor> Cursor;
+  // Where a value handed to its cursor lives on (the test's stand-in for the cursor's ownership).
+  static inline std::unique_ptr<TKVRStatementValue> HandedOver;
+  static inline int32_t Freed = 0;
+
+ private:
+  TKVRContainedValue FNone;
+};
+
+// DECLARE C CURSOR: the declaration token with its value made by an installed maker, a result cursor
+// over the columns A, B and C, and the functions that read it.
+struct TCursorFixture {
+  TKVRColumns Columns{csAnsi};
+  TToken Declaration = NewToken(ttSTATEMENT, toNONE, dtNone);
+  TTestStatementValue* Value = nullptr;
+
+  explicit TCursorFixture(TKVRLocalExprEvaluator& E) {
+    for (const char16_t* Name : {u"A", u"B", u"C"}) {
+      TKVRColumn* Column = Columns.Add();
+      Column->SetName(Name);
+      Column->SetDataType(dtInteger);
+    }
+    Declaration->SetName(u"C");
+    E.ValueMakers().StatementValue = [this](TKVRLocalExprEvaluator&, TKVRExprToken&) {
+      auto Made = std::make_unique<TTestStatementValue>(csUnicode);
+      Value = Made.get();
+      return Made;
+    };
+    E.AllocateTokenValue(*Declaration);
+  }
+  void OpenCursor() {
+    auto Cursor = std::make_unique<TRecordingCursor>(Columns, u"C", true, false, false);
+    Cursor->MapDefaultTableColumns();
+    Value->Cursor = std::move(Cursor);
+  }
+  TToken Reference(TKVRTokenType Type) {
+    auto Ref = NewToken(Type, toNONE, dtNone);
+    Ref->SetName(u"C");
+    Ref->SetSourceToken(Declaration.get());
+    return Ref;
+  }
+  TToken Function(TKVRTokenOperator Operator, int32_t DataType, TToken Number = nullptr) {
+    const bool Statement = Operator == toROWSAFFECTED || Operator == toSTMTRESULT;
+    std::vector<TToken> Arguments = Args(Reference(Statement ? ttSTATEMENTREF : ttCURSORREF));
+    if (Number) Arguments.push_back(std::move(Number));
+    return Func(Operator, std::move(Arguments), DataType, DataType == dtCharacter ? subVarLength : 0,
+                DataType == dtCharacter ? 100 : 0);
+  }
+};
+
+TEST(LocalHooks, CursorFunctionsReadTheDeclaredCursorsResult) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TCursorFixture F(E);
+  // A cursor that is not open yet.
+  auto Count = F.Function(toCOLCOUNT, dtInteger);
+  try {
+    Eval(E, *Count);
+    ADD_FAILURE() << "no error for a closed cursor";
+  } catch (const EKVRException& Error) {
+    EXPECT_EQ(Error.ErrorCode(), 1000);
+  }
+  F.OpenCursor();
+  EXPECT_EQ(Eval(E, *Count).AsInteger(), 3);
+  struct TCase {
+    TToken Number;
+    const char16_t* Expected;
+  } Cases[] = {{IntC(0), u""}, {IntC(1), u"A"}, {IntC(3), u"C"}, {IntC(4), u""}, {IntC(-1), u""}, {NullC(), u""}};
+  for (TCase& C : Cases) {
+    auto Name = F.Function(toCOLNAME, dtCharacter, std::move(C.Number));
+    EXPECT_EQ(Eval(E, *Name).AsString(), C.Expected) << Utf8(C.Expected);
+  }
+  auto Rows = F.Function(toROWCOUNT, dtInteger);
+  EXPECT_EQ(Eval(E, *Rows).AsInteger(), 0);
+  auto Sensitive = F.Function(toSENSITIVE, dtBoolean);
+  EXPECT_FALSE(Eval(E, *Sensitive).AsBoolean());
+  F.Value->Live = true;
+  EXPECT_TRUE(Eval(E, *Sensitive).AsBoolean());
+}
+
+TEST(LocalHooks, StatementFunctionsNeedAPreparedStatement) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TCursorFixture F(E);
+  F.Value->Affected = 7;
+  F.Value->Result = true;
+  auto Affected = F.Function(toROWSAFFECTED, dtInteger);
+  auto Result = F.Function(toSTMTRESULT, dtBoolean);
+  EXPECT_EQ(Eval(E, *Affected).AsInteger(), 7);
+  EXPECT_TRUE(Eval(E, *Result).AsBoolean());
+  F.Value->IsPrepared = false;
+  for (TKVRExprToken* Token : {Affected.get(), Result.get()}) {
+    try {
+      Eval(E, *Token);
+      ADD_FAILURE() << "no error for an unprepared statement";
+    } catch (const EKVRException& Error) {
+      EXPECT_EQ(Error.ErrorCode(), 900);
+    }
+  }
+}
+
+TEST(LocalHooks, AResultCursorIsTakenWithItsStatementOrFreed) {
+  TTestStatementValue::Freed = 0;
+  for (bool KeepCursor : {true, false}) {
+    TKVRLocalExprEvaluator E(csUnicode);
+    TCursorFixture F(E);
+    F.OpenCursor();
+    TKVRCursor* Cursor = F.Value->Cursor.get();
+    auto Result = F.Reference(ttCURSORREF);
+    TKVRCursor* Taken = E.TakeResultCursor(Result.get(), KeepCursor);
+    // The statement token keeps no value either way.
+    EXPECT_EQ(F.Declaration->Value(), nullptr);
+    if (KeepCursor) {
+      EXPECT_EQ(Taken, Cursor);
+      EXPECT_EQ(TTestStatementValue::HandedOver.get(), static_cast<TKVRStatementValue*>(F.Value));
+      EXPECT_EQ(TTestStatementValue::Freed, 0);
+      TTestStatementValue::HandedOver.reset();
+    } else {
+      EXPECT_EQ(Taken, nullptr);
+    }
+    EXPECT_EQ(TTestStatementValue::Freed, KeepCursor ? 1 : 2);
+  }
+  // No token, and a statement without a result: nothing.
+  TKVRLocalExprEvaluator E(csUnicode);
+  EXPECT_EQ(E.TakeResultCursor(nullptr, true), nullptr);
+  TCursorFixture F(E);
+  auto Result = F.Reference(ttCURSORREF);
+  EXPECT_EQ(E.TakeResultCursor(Result.get(), true), nullptr);
+  EXPECT_EQ(F.Declaration->Value(), nullptr);
+  EXPECT_EQ(TTestStatementValue::Freed, 3);
+}
+
 TEST(LocalHooks, TextSearchLooksTheWordsUpInTheColumnsTextIndex) {
   TTablesFixture F(csUnicode);
   TKVRBaseTable* Table = F.AddTable(u"T");
@@ -685,6 +858,153 @@ TEST(LocalRun, StatementsWithoutHandlerAndExecutorsNotInstalledRaise) {
   } catch (const EKVRException& Error) {
     EXPECT_EQ(Error.ErrorCode(), 900);
   }
+}
+
+// An evaluator with a few small handlers, as the statement handlers of later work fill the tables:
+// each records what it ran; SET fails on demand and LEAVE-like transfers come back from CALL.
+class TSmallEvaluator : public TKVRLocalExprEvaluator {
+ public:
+  TSmallEvaluator() : TKVRLocalExprEvaluator(csUnicode) {
+    using H = TKVRStatementEvaluator;
+    SetStatementHandler(toBACKUPDB, static_cast<H>(&TSmallEvaluator::Backup));
+    SetDDLHandler(toCREATE, 10, static_cast<H>(&TSmallEvaluator::CreateTable));
+    SetDDLHandler(toDROP, 10, static_cast<H>(&TSmallEvaluator::DropTable));
+    SetDDLHandler(toSETDYN, 24, static_cast<H>(&TSmallEvaluator::SetCollate));
+    SetControlHandler(toIF, static_cast<H>(&TSmallEvaluator::If));
+    SetControlHandler(toSET, static_cast<H>(&TSmallEvaluator::Set));
+    SetControlHandler(toCALL, static_cast<H>(&TSmallEvaluator::Call));
+    SetBlockHandler(static_cast<H>(&TSmallEvaluator::Block));
+  }
+  using TKVRLocalExprEvaluator::SetDDLHandler;
+
+  std::vector<std::string> Ran;
+  bool FailSet = false;
+  // What the block runner switches the current database to (a USE inside the routine).
+  TKVREvaluatorDatabase* UseInBlock = nullptr;
+
+ private:
+  TKVRExprToken* Backup(TKVRExprToken&) { return Record("backup"); }
+  TKVRExprToken* CreateTable(TKVRExprToken&) { return Record("create table"); }
+  TKVRExprToken* DropTable(TKVRExprToken&) { return Record("drop table"); }
+  TKVRExprToken* SetCollate(TKVRExprToken&) { return Record("set information collate"); }
+  TKVRExprToken* If(TKVRExprToken&) { return Record("if"); }
+  TKVRExprToken* Set(TKVRExprToken&) {
+    Record("set");
+    if (FailSet) throw EKVRException(1011, u"failed");
+    return nullptr;
+  }
+  TKVRExprToken* Call(TKVRExprToken& Token) {
+    Record("call");
+    return Token.NumArguments() > 0 ? Token.ArgumentTokens(0) : nullptr;
+  }
+  TKVRExprToken* Block(TKVRExprToken&) {
+    Record("block");
+    if (UseInBlock != nullptr) Context().SetCurrentDatabaseManager(UseInBlock);
+    return nullptr;
+  }
+  TKVRExprToken* Record(const char* What) {
+    Ran.emplace_back(What);
+    return nullptr;
+  }
+};
+
+TEST(LocalRun, StatementsReachTheEntryOfTheirVerbAndObjectKind) {
+  struct TCase {
+    TKVRTokenOperator Operator;
+    int32_t Kind;
+    const char* Expected;  // nullptr: refused with 900
+  } Cases[] = {
+      {toBACKUPDB, 0, "backup"},
+      {toCREATE, 10, "create table"},
+      {toDROP, 10, "drop table"},
+      {toSETDYN, 24, "set information collate"},
+      // Empty entries and kinds outside the tables are refused, never called.
+      {toCREATE, 15, nullptr},
+      {toALTER, 10, nullptr},
+      {toCREATE, 0, nullptr},
+      {toCREATE, 26, nullptr},
+      {toSELECT, 0, nullptr},
+      {toINSERT, 0, nullptr},
+      {toVERIFYTABLE, 0, nullptr},
+      // A procedural statement is no statement.
+      {toIF, 0, nullptr},
+  };
+  for (const TCase& C : Cases) {
+    TSmallEvaluator E;
+    auto Statement = NewToken(ttDYNSTATEMENT, C.Operator, dtNone);
+    Statement->SetTokenID(C.Kind);
+    try {
+      EXPECT_EQ(E.ExecuteStatement(*Statement), nullptr);
+      ASSERT_NE(C.Expected, nullptr) << "ran " << C.Operator << " kind " << C.Kind;
+      EXPECT_EQ(E.Ran, std::vector<std::string>{C.Expected});
+    } catch (const EKVRException& Error) {
+      EXPECT_EQ(C.Expected, nullptr) << Utf8(Error.Message());
+      EXPECT_EQ(Error.ErrorCode(), 900);
+      EXPECT_TRUE(E.Ran.empty());
+    }
+  }
+  TSmallEvaluator E;
+  EXPECT_THROW(E.SetDDLHandler(toBACKUPDB, 1, nullptr), ERangeError);
+  EXPECT_THROW(E.SetDDLHandler(toCREATE, 26, nullptr), ERangeError);
+}
+
+TEST(LocalRun, ControlStatementsThroughSmallHandlers) {
+  struct TCase {
+    TKVRTokenOperator Operator;
+    TKVREvaluationState State;
+    bool FailSet;
+    std::vector<std::string> Ran;
+    // The notifications: 'n' before the statement, 'e' with its error.
+    std::string Notified;
+    bool Raises;
+  } Cases[] = {
+      // IF, CASE and WHILE notify step by step themselves.
+      {toIF, esRun, false, {"if"}, "", false},
+      {toIF, esStop, false, {"if"}, "", false},
+      {toSET, esRun, false, {"set"}, "n", false},
+      {toSET, esStepOver, false, {"set"}, "n", false},
+      {toSET, esStop, false, {}, "n", false},
+      {toSET, esRun, true, {"set"}, "ne", true},
+      {toCALL, esRun, false, {"call"}, "n", false},
+  };
+  for (const TCase& C : Cases) {
+    TSmallEvaluator E;
+    std::string Notified;
+    E.Context().OnNotification = [&](TKVRExprToken&, const std::exception* Error) { Notified += Error ? 'e' : 'n'; };
+    E.Context().SetEvaluationState(C.State);
+    E.FailSet = C.FailSet;
+    auto Statement = NewToken(ttCONTROL, C.Operator, dtNone);
+    if (C.Raises)
+      EXPECT_THROW(E.ExecuteControl(*Statement), EKVRException);
+    else
+      EXPECT_EQ(E.ExecuteControl(*Statement), nullptr);
+    EXPECT_EQ(E.Ran, C.Ran) << C.Operator;
+    EXPECT_EQ(Notified, C.Notified) << C.Operator;
+  }
+  // A handler's pending transfer comes back to the caller.
+  TSmallEvaluator E;
+  auto Call = WithArgs(NewToken(ttCONTROL, toCALL, dtNone), Args(NewToken(ttCONTROL, toLEAVE, dtNone)));
+  EXPECT_EQ(E.ExecuteControl(*Call), Call->ArgumentTokens(0));
+  // The statements table is not the control table.
+  auto Backup = NewToken(ttCONTROL, toBACKUPDB, dtNone);
+  EXPECT_THROW(E.ExecuteControl(*Backup), EKVRException);
+}
+
+TEST(LocalRun, ARoutineBodyRunsItsBlockAndClosesADatabaseItSwitchedTo) {
+  TSmallEvaluator E;
+  TFakeDatabase Owner(u"Owner"), Other(u"Other");
+  E.Context().SetDatabaseManager(&Owner);
+  E.UseInBlock = &Other;
+  E.Context().SetAborted(true);
+  auto Routine = NewToken(ttPROCEDURE, toNONE, dtNone);
+  Routine->SetNumArguments(6);
+  Routine->SetArgument(5, NewToken(ttBLOCK, toNONE, dtNone));
+  E.ExecuteRoutineBody(Routine.get());
+  EXPECT_EQ(E.Ran, std::vector<std::string>{"block"});
+  EXPECT_FALSE(E.Context().Aborted());
+  EXPECT_EQ(Other.Closes, 1);
+  EXPECT_EQ(Owner.Closes, 0);
+  EXPECT_EQ(E.Context().CurrentDatabaseManager(), &Owner);
 }
 
 }  // namespace

@@ -128,6 +128,17 @@ TEST_F(StatementCache, TextsSharingAKeyNeverShareAManager) {
   TKVRStatementManager* Again = Prepare(Cache, Y, Compiled);
   EXPECT_EQ(Again, ForY);
   Cache.Put(Again);
+  // The older text is found behind the newer one under the same key.
+  Again = Prepare(Cache, X, Compiled);
+  EXPECT_EQ(Again, ForX);
+  EXPECT_EQ(Compiled, 2);
+  // With X in use, Y is still handed out, and a third prepare of X compiles.
+  TKVRStatementManager* YAgain = Prepare(Cache, Y, Compiled);
+  EXPECT_EQ(YAgain, ForY);
+  TKVRStatementManager* SecondX = Prepare(Cache, X, Compiled);
+  EXPECT_NE(SecondX, ForX);
+  EXPECT_EQ(Compiled, 3);
+  for (TKVRStatementManager* M : {Again, YAgain, SecondX}) Cache.Put(M);
   Cache.Clear(true);
 }
 
