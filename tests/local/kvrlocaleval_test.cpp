@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -720,6 +721,123 @@ TEST(LocalHooks, AResultCursorIsTakenWithItsStatementOrFreed) {
   EXPECT_EQ(E.TakeResultCursor(Result.get(), true), nullptr);
   EXPECT_EQ(F.Declaration->Value(), nullptr);
   EXPECT_EQ(TTestStatementValue::Freed, 3);
+}
+
+// A sub-query whose result is a list of integers (or pairs of an integer and a text): prepared once,
+// run by every evaluation of its token, and searched by IN through its key values.
+class TListQueryValue : public TKVRQueryValue {
+ public:
+  TListQueryValue(std::vector<std::pair<int32_t, std::u16string>> Rows, int32_t Columns)
+      : TKVRQueryValue(csUnicode), FRows(std::move(Rows)), FKeys(csUnicode), FCurrent(csUnicode) {
+    for (int32_t I = 0; I < Columns; ++I) {
+      auto* Key = new TKVRContainedValue(csUnicode);
+      Key->SetDataType(I == 0 ? dtInteger : dtCharacter);
+      if (I > 0) {
+        Key->SetSubType(subVarLength);
+        Key->SetLength(10);
+      }
+      FKeys.Add(Key);
+    }
+  }
+  TKVRValue* GetReferencedValue() override { return &FCurrent; }
+  void Prepare() override { ++Prepared; }
+  void Execute() override { ++Executed; }
+  int32_t ResultRowCount() override { return static_cast<int32_t>(FRows.size()); }
+  TKVRValue& ResultColumnValue(int32_t) override { return FCurrent; }
+  TKVRValues& SubQueryValues() override { return FKeys; }
+  bool LocateSubQueryValues(int32_t, bool CaseInsensitive) override {
+    LastCaseInsensitive = CaseInsensitive;
+    for (const auto& [Number, Text] : FRows) {
+      if (FKeys.Items(0)->AsInteger() != Number) continue;
+      if (FKeys.Count() == 1 || FKeys.Items(1)->AsString() == Text) return true;
+    }
+    return false;
+  }
+
+  int32_t Prepared = 0;
+  int32_t Executed = 0;
+  bool LastCaseInsensitive = false;
+
+ private:
+  std::vector<std::pair<int32_t, std::u16string>> FRows;
+  TKVRValues FKeys;
+  TKVRContainedValue FCurrent;
+};
+
+TEST(LocalHooks, SubQueryPredicatesAskTheQueryValue) {
+  struct TCase {
+    const char* Name;
+    TKVRTokenOperator Operator;
+    std::function<TToken()> Left;
+    std::vector<std::pair<int32_t, std::u16string>> Rows;
+    std::u16string Expected;
+  } Cases[] = {
+      {"1 IN (1, 2)", toIN, [] { return IntC(1); }, {{1, u""}, {2, u""}}, u"TRUE"},
+      {"3 IN (1, 2)", toIN, [] { return IntC(3); }, {{1, u""}, {2, u""}}, u"FALSE"},
+      {"3 NOT IN (1, 2)", toNOTIN, [] { return IntC(3); }, {{1, u""}, {2, u""}}, u"TRUE"},
+      {"1 NOT IN (1, 2)", toNOTIN, [] { return IntC(1); }, {{1, u""}, {2, u""}}, u"FALSE"},
+      {"NULL IN (1)", toIN, [] { return NullC(); }, {{1, u""}}, u"NULL"},
+      {"(2, 'b') IN ((2, 'b'))", toIN, [] { return RowValue(Args(IntC(2), StrC(u"b"))); }, {{2, u"b"}}, u"TRUE"},
+      {"(2, 'a') IN ((2, 'b'))", toIN, [] { return RowValue(Args(IntC(2), StrC(u"a"))); }, {{2, u"b"}}, u"FALSE"},
+  };
+  for (TCase& C : Cases) {
+    TKVRLocalExprEvaluator E(csUnicode);
+    TListQueryValue* Made = nullptr;
+    const int32_t Columns = C.Name[0] == '(' ? 2 : 1;
+    E.ValueMakers().QueryValue = [&](TKVRLocalExprEvaluator&, TKVRExprToken&) {
+      auto Value = std::make_unique<TListQueryValue>(C.Rows, Columns);
+      Made = Value.get();
+      return Value;
+    };
+    auto Predicate = WithArgs(NewToken(ttEXTBINARY, C.Operator, dtBoolean),
+                              Args(C.Left(), NewToken(ttQUERY, toNONE, dtInteger)));
+    E.Initialize(Predicate.get());
+    ASSERT_NE(Made, nullptr) << C.Name;
+    EXPECT_EQ(Made->Prepared, 1) << C.Name;
+    EXPECT_EQ(ResultText(Eval(E, *Predicate)), C.Expected) << C.Name;
+  }
+  // EXISTS: whether the query's result has rows; the query runs at each evaluation.
+  for (bool Rows : {false, true}) {
+    TKVRLocalExprEvaluator E(csUnicode);
+    TListQueryValue* Made = nullptr;
+    E.ValueMakers().QueryValue = [&](TKVRLocalExprEvaluator&, TKVRExprToken&) {
+      auto Value = std::make_unique<TListQueryValue>(
+          Rows ? std::vector<std::pair<int32_t, std::u16string>>{{1, u""}} : std::vector<std::pair<int32_t, std::u16string>>{},
+          1);
+      Made = Value.get();
+      return Value;
+    };
+    auto Exists = Func(toEXISTS, Args(NewToken(ttQUERY, toNONE, dtInteger)), dtBoolean);
+    E.Initialize(Exists.get());
+    EXPECT_EQ(Eval(E, *Exists).AsBoolean(), Rows);
+    Eval(E, *Exists);
+    EXPECT_EQ(Made->Executed, 2);
+  }
+}
+
+TEST(LocalHooks, QueriesArePreparedUnlessTheyAreATableReferencesOwn) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  std::vector<std::string> Made;
+  E.ValueMakers().QueryValue = [&](TKVRLocalExprEvaluator&, TKVRExprToken&) {
+    Made.emplace_back("query");
+    return std::make_unique<TListQueryValue>(std::vector<std::pair<int32_t, std::u16string>>{}, 1);
+  };
+  E.ValueMakers().QueryManagerValue = [&](TKVRLocalExprEvaluator&, TKVRExprToken&) {
+    Made.emplace_back("set member");
+    return std::make_unique<TListQueryValue>(std::vector<std::pair<int32_t, std::u16string>>{}, 1);
+  };
+  // A member of a UNION carries its set operator in clause [1]; a derived table's query belongs to
+  // its table reference, which opens it.
+  auto Member = NewToken(ttQUERY, toNONE, dtInteger);
+  Member->SetNumArguments(2);
+  Member->SetArgument(1, NewToken(ttCLAUSE, toUNION, dtNone));
+  auto Derived = WithArgs(NewToken(ttTABLEREF, toNONE, dtNone), Args(NewToken(ttQUERY, toNONE, dtInteger)));
+  auto Root = WithArgs(NewToken(ttCLAUSE, toNONE, dtNone), Args(NewToken(ttQUERY, toNONE, dtInteger)));
+  for (TKVRExprToken* Tree : {Member.get(), Derived.get(), Root.get()}) E.Initialize(Tree);
+  EXPECT_EQ(Made, (std::vector<std::string>{"set member", "query"}));
+  EXPECT_EQ(static_cast<TListQueryValue*>(Member->Value())->Prepared, 1);
+  EXPECT_EQ(Derived->ArgumentTokens(0)->Value(), nullptr);
+  EXPECT_EQ(static_cast<TListQueryValue*>(Root->ArgumentTokens(0)->Value())->Prepared, 1);
 }
 
 TEST(LocalHooks, TextSearchLooksTheWordsUpInTheColumnsTextIndex) {
