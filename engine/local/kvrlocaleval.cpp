@@ -229,6 +229,14 @@ void TKVRLocalExprEvaluator::ExecuteRoutineBody(TKVRExprToken* Tokens) {
   FContext->RestoreDatabaseManager();
 }
 
+void TKVRLocalExprEvaluator::ExecuteProcedureCall(TKVRExprToken& CallToken) {
+  EvaluateArguments(CallToken);
+  if (CallToken.Value() == nullptr) InitializeToken(CallToken);
+  auto* Routine = dynamic_cast<TKVRRoutineValue*>(CallToken.Value());
+  if (Routine == nullptr) RaiseNoHandler(CallToken);
+  Routine->Execute(CallToken);
+}
+
 void TKVRLocalExprEvaluator::PushTokenValue(TKVRExprToken& Token) {
   FValueStack.reserve(FValueStack.size() + 1);
   FValueStack.push_back(Token.ReleaseValue());

@@ -74,6 +74,9 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   // (argument [5] of the routine token) and makes the owning database current again (closing one a
   // USE switched to). The body's transfer is dropped; an error leaves the context as it is.
   void ExecuteRoutineBody(TKVRExprToken* Tokens) override;
+  // CALL: the call's arguments evaluated in order, then the procedure run through the call token's
+  // routine value (made and prepared first when the tree was not initialized).
+  void ExecuteProcedureCall(TKVRExprToken& CallToken);
   // Saves the token's value (possibly none) on the value stack; the token has none afterwards.
   void PushTokenValue(TKVRExprToken& Token);
   // The last saved value goes back to the token, freeing its current one; nothing on an empty stack.

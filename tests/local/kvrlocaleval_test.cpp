@@ -528,6 +528,59 @@ TEST(LocalParams, RoutineParameterTokensGiveKindNameAndType) {
   }
 }
 
+// A stored routine call that records what it was prepared with and the arguments it ran with.
+class TRecordingRoutineValue : public TKVRRoutineValue {
+ public:
+  TRecordingRoutineValue() : TKVRRoutineValue(csUnicode), FResult(csUnicode) {
+    SetDataType(dtInteger);
+    FResult.SetDataType(dtInteger);
+  }
+  TKVRValue* GetReferencedValue() override { return &FResult; }
+  void Prepare(std::u16string_view RoutineToPrepare) override { Prepared.emplace_back(RoutineToPrepare); }
+  void Execute(TKVRExprToken& ParamsToken) override {
+    std::u16string Seen;
+    for (int32_t I = 0; I < ParamsToken.NumArguments(); ++I)
+      Seen += ResultText(*ParamsToken.ArgumentTokens(I)->Value()) + u";";
+    Ran.push_back(Seen);
+    FResult.SetAsInteger(static_cast<int32_t>(Ran.size()));
+  }
+  std::vector<std::u16string> Prepared;
+  std::vector<std::u16string> Ran;
+
+ private:
+  TKVRContainedValue FResult;
+};
+
+TEST(LocalParams, ProcedureCallsAndStoredFunctionsRunThroughTheirRoutineValue) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  std::vector<TRecordingRoutineValue*> Made;
+  E.ValueMakers().RoutineValue = [&](TKVRLocalExprEvaluator&, TKVRExprToken&) {
+    auto Value = std::make_unique<TRecordingRoutineValue>();
+    Made.push_back(Value.get());
+    return Value;
+  };
+  // CALL P(1 + 2, 'x'): prepared on first use, the arguments evaluated before the run.
+  auto Call = WithArgs(NewToken(ttPROCREF, toNONE, dtNone),
+                       Args(Binary(toADD, IntC(1), IntC(2), dtInteger), StrC(u"x")));
+  Call->SetName(u"P");
+  E.ExecuteProcedureCall(*Call);
+  E.ExecuteProcedureCall(*Call);
+  ASSERT_EQ(Made.size(), 1u);
+  EXPECT_EQ(Made[0]->Prepared, std::vector<std::u16string>{u"P"});
+  EXPECT_EQ(Made[0]->Ran, (std::vector<std::u16string>{u"3;x;", u"3;x;"}));
+  // A stored function F(4) prepared with its tree; its result is the call's value.
+  auto Function = WithArgs(NewToken(ttFUNCREF, toUDF, dtInteger), Args(IntC(4)));
+  Function->SetName(u"F");
+  E.Initialize(Function.get());
+  ASSERT_EQ(Made.size(), 2u);
+  EXPECT_EQ(Made[1]->Prepared, std::vector<std::u16string>{u"F"});
+  EXPECT_EQ(Eval(E, *Function).AsInteger(), 1);
+  EXPECT_EQ(Made[1]->Ran, std::vector<std::u16string>{u"4;"});
+  // A token that is no routine call is refused.
+  auto NotACall = NewToken(ttCONTROL, toCALL, dtNone);
+  EXPECT_THROW(E.ExecuteProcedureCall(*NotACall), EKVRException);
+}
+
 // ---- Hooks ----
 
 TEST(LocalHooks, ErrorFunctionsOutsideAndInsideAHandler) {
