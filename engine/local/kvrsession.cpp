@@ -175,6 +175,7 @@ void TKVRLocalSessionManager::OpenConfiguration() {
 void TKVRLocalSessionManager::CloseConfiguration() {
   // Every file is let go even when one of them fails; the first failure is reported.
   std::exception_ptr First;
+  Protect(First, [&] { FreeStoreManagers(); });
   Protect(First, [&] { FreeDatabaseManagers(); });
   if (FConfig) {
     Protect(First, [&] { FConfig->TextFilters().CloseModules(); });

@@ -36,6 +36,8 @@ class TKVRModule;
 class TKVRLocalExprEvaluator;
 class TKVRLocalManagerMaker;
 class TKVRPrivilegedConfigObject;
+class TKVRStore;
+class TKVRStoreManager;
 class TKVRUser;
 
 // Phases of a status message.
@@ -187,6 +189,46 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   const TKVRCatalog::TKVRSchemasFactory& CatalogSchemas() const { return FCatalogSchemas; }
   void SetCatalogSchemas(TKVRCatalog::TKVRSchemasFactory Value) { FCatalogSchemas = std::move(Value); }
 
+  // ---- Stores (kvrsessionstore.cpp) ----
+  // The session's manager of Store, made on first use through CreateStoreManager and kept in
+  // StoreManagers (the store holds its handle); every caller in the session shares it.
+  TKVRStoreManager* GetStoreManager(TKVRStore* Store);
+  // Error 500 without a log-in, 401 for a store the effective user cannot see, 1306 for a remote
+  // store when LocalOnly (before any manager is made); otherwise the store's manager, opened once
+  // more under StoreLockType. A failure is logged under function 38.
+  TKVRStoreManager* OpenStore(std::u16string_view StoreName, TKVRLockType StoreLockType, bool LocalOnly) override;
+  // One use less; the reference becomes nullptr even when closing fails.
+  void CloseStore(TKVRStoreManager*& StoreManagerToClose) override;
+  // Copies a file to another name in the same store (DestStoreName empty or the source's name,
+  // ignoring case; no status messages) or into another store (phase 0 and 2 or 1 messages), each
+  // store opened shared for the length of the copy. Needs the Create privilege on the target store
+  // (503). A copy stopped by the progress answer leaves no target and raises nothing; a failed one
+  // leaves no target either. File names are names inside their stores (1306).
+  void CopyStoreFile(std::u16string_view SourceStoreName, std::u16string_view SourceFileName,
+                     std::u16string_view DestFileName, std::u16string_view DestStoreName);
+  // Need the Alter / Drop privilege on the store (503); status phases 0 and 2, or 1 on failure.
+  void RenameStoreFile(std::u16string_view StoreName, std::u16string_view FileName, std::u16string_view NewFileName);
+  void DeleteStoreFile(std::u16string_view StoreName, std::u16string_view FileName);
+  // The session's default stores and migrator: names only, empty by default, never saved. Setting a
+  // name checks that the object exists (and, with a log-in, that the store is visible): 401 keeps the
+  // old setting; an empty name clears it. The dependent information tables are rebuilt on next use.
+  const std::u16string& BackupsStore() const { return FBackupsStore; }
+  const std::u16string& UpdatesStore() const { return FUpdatesStore; }
+  const std::u16string& FilesStore() const { return FFilesStore; }
+  const std::u16string& Migrator() const { return FMigrator; }
+  void SetBackupsStore(std::u16string_view StoreName);
+  void SetUpdatesStore(std::u16string_view StoreName);
+  void SetFilesStore(std::u16string_view StoreName);
+  void SetMigrator(std::u16string_view MigratorName);
+  // The information table of that name in the configuration database rebuilds its rows on next
+  // use; nothing while the table does not exist.
+  void InvalidateInformationTable(std::u16string_view TableName);
+  // 1306 "Error with the store <name> (<Detail>)", and its three fixed details.
+  [[noreturn]] void RaiseStoreError(const TKVRStore& Store, std::u16string_view Detail);
+  [[noreturn]] void RaiseRemoteStoreError(const TKVRStore& Store);
+  [[noreturn]] void RaiseFileReadError(const TKVRStore& Store, std::u16string_view FileName);
+  [[noreturn]] void RaiseFileWriteError(const TKVRStore& Store, std::u16string_view FileName);
+
   // ---- Configuration hooks: bound to the configuration's, its file's and its log's events ----
   // A database or store leaving the configuration takes the session's manager of it along.
   void ConfigObjectRemoved(TKVRConfigObject* Object);
@@ -293,6 +335,12 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // Resets, force-closes and frees every database manager of the session; every manager is closed
   // even when one fails, and the first failure is raised.
   void FreeDatabaseManagers();
+  // Makes the manager of a store: a local store manager over the engine's file manager for stores.
+  // Server sessions serve remote stores through their own.
+  virtual std::unique_ptr<TKVRStoreManager> CreateStoreManager(TKVRStore* Store);
+  // Force-closes and frees every store manager of the session; every manager is closed even when
+  // one fails, and the first failure is raised.
+  void FreeStoreManagers();
 
  private:
   // Error 402 "The session <name> must be open in order to perform this operation (<Text>)" while
@@ -304,6 +352,10 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // its lock and its event written, or neither the user nor its lock remains.
   void CompleteLogin(TKVRUser* User);
   void RefreshCurrentUserName();
+  // Checks StoreName as SetBackupsStore says, then stores it in Setting, marks TableName for
+  // rebuilding and reports SettingName as set.
+  void SetDefaultStore(std::u16string& Setting, std::u16string_view StoreName, std::u16string_view TableName,
+                       std::u16string_view SettingName);
   // Closes or drops one manager's file, keeping the first failure for the caller.
   template <class F>
   static void Protect(std::exception_ptr& First, F Step) {
@@ -339,6 +391,10 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   TKVRCatalog::TKVRSchemasFactory FCatalogSchemas;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
+  std::u16string FBackupsStore;
+  std::u16string FFilesStore;
+  std::u16string FUpdatesStore;
+  std::u16string FMigrator;
 };
 
 // Makes a user effective for the work of one scope and restores the previous one when the scope
