@@ -69,6 +69,73 @@ class THeaderReader {
 
 }  // namespace
 
+bool ReadStoreFileHeader(TKVRStream& File, int32_t CharacterSet, const TKVRDigest& SignatureDigest, bool Backup,
+                         TKVRStoreFile& Entry) {
+  const int64_t FileSize = File.Size();
+  File.SetPosition(0);
+  int32_t HeaderLength = 0;
+  if (FileSize < 4 || File.ReadInteger(HeaderLength) != 4) return false;
+  // A length the file cannot hold is not read: the file is not what its extension claims.
+  if (HeaderLength < DigestSize || HeaderLength > FileSize - 4) return false;
+  TKVRMemoryStream Header(CharacterSet);
+  if (Header.LoadFromStream(File, HeaderLength) != HeaderLength) return false;
+  Header.SetSize(HeaderLength);
+  Header.SetPosition(0);
+
+  TKVRDigest Digest;
+  Digest.Load(Header);
+  if (!Digest.Compare(SignatureDigest)) return false;
+
+  THeaderReader Read(Header);
+  std::u16string Text;
+  int64_t Stamp = 0;
+  int32_t Number = 0;
+  if (!Read.String(Text)) return false;
+  Entry.SetDescription(Text);
+  if (!Read.String(Text)) return false;
+  Entry.SetDatabaseName(Text);
+  if (!Read.String(Text)) return false;
+  Entry.SetDatabasePath(Text);
+  if (!Read.LargeInt(Stamp)) return false;
+  Entry.SetCreatedOn(Stamp);
+  if (!Read.String(Text)) return false;
+  Entry.SetCreatedBy(Text);
+  if (!Read.Integer(Number)) return false;
+  Entry.SetCompressionLevel(Number);
+  if (Backup) {
+    bool IncludesCatalog = false;
+    int32_t CatalogLength = 0;
+    if (!Read.Boolean(IncludesCatalog) || !Read.Integer(CatalogLength)) return false;
+    Entry.SetIncludesCatalog(IncludesCatalog);
+    if (IncludesCatalog) {
+      Currency Version;
+      if (CatalogLength < CatalogVersionSize || !Read.CurrencyValue(Version) ||
+          !Read.Skip(int64_t{CatalogLength} - CatalogVersionSize))
+        return false;
+      Entry.SetCatalogVersion(Version);
+    }
+  }
+  int32_t NumTables = 0;
+  if (!Read.Integer(NumTables) || NumTables < 0) return false;
+  if (NumTables > KVRMaxStoreFileTables) {
+    Entry.SetNumTables(0);
+    return false;
+  }
+  Entry.SetNumTables(NumTables);
+  for (int32_t I = 0; I < NumTables; ++I) {
+    std::u16string Name;
+    int64_t Offset = 0;
+    int64_t Size = 0;
+    if (!Read.String(Name) || (Backup && !Read.Skip(4)) || !Read.LargeInt(Offset) || !Read.LargeInt(Size)) {
+      Entry.SetNumTables(0);
+      return false;
+    }
+    Entry.Tables(I) = Name + u'\t' + LargeIntToStr(Size);
+  }
+  Entry.SetFileType(Backup ? sfBackup : sfUpdate);
+  return true;
+}
+
 TKVRLocalStoreManager::TKVRLocalStoreManager(TKVRStore* StoreToManage, TKVRFileManager* FileManagerToUse,
                                              TKVRLocalSessionManager& SessionManagerToUse)
     : FSessionManager(SessionManagerToUse), FStore(StoreToManage), FFileManager(FileManagerToUse) {}
@@ -205,9 +272,9 @@ void TKVRLocalStoreManager::ReadStoreFileInfo(TKVRStoreFile& Entry, TKVRFileStre
   const auto& Settings = FSessionManager.Settings();
   bool Described = false;
   if (SameTextNoLocale(Extension, Settings.BackupExtension())) {
-    Described = ReadStoreFileHeader(Entry, File, true);
+    Described = ReadStoreFileHeader(File, FSessionManager.GetCharacterSet(), Settings.SignatureDigest(), true, Entry);
   } else if (SameTextNoLocale(Extension, Settings.UpdateExtension())) {
-    Described = ReadStoreFileHeader(Entry, File, false);
+    Described = ReadStoreFileHeader(File, FSessionManager.GetCharacterSet(), Settings.SignatureDigest(), false, Entry);
   }
   if (Described) {
     Entry.SetSize(File.Size());
@@ -218,72 +285,6 @@ void TKVRLocalStoreManager::ReadStoreFileInfo(TKVRStoreFile& Entry, TKVRFileStre
   Entry.SetCreatedOn(File.Created());
   Entry.SetModifiedOn(File.Modified());
   Entry.SetSize(File.Size());
-}
-
-bool TKVRLocalStoreManager::ReadStoreFileHeader(TKVRStoreFile& Entry, TKVRFileStream& File, bool Backup) {
-  const int64_t FileSize = File.Size();
-  File.SetPosition(0);
-  int32_t HeaderLength = 0;
-  if (FileSize < 4 || File.ReadInteger(HeaderLength) != 4) return false;
-  // A length the file cannot hold is not read: the file is not what its extension claims.
-  if (HeaderLength < DigestSize || HeaderLength > FileSize - 4) return false;
-  TKVRMemoryStream Header(FSessionManager.GetCharacterSet());
-  if (Header.LoadFromStream(File, HeaderLength) != HeaderLength) return false;
-  Header.SetSize(HeaderLength);
-  Header.SetPosition(0);
-
-  TKVRDigest Digest;
-  Digest.Load(Header);
-  if (!Digest.Compare(FSessionManager.Settings().SignatureDigest())) return false;
-
-  THeaderReader Read(Header);
-  std::u16string Text;
-  int64_t Stamp = 0;
-  int32_t Number = 0;
-  if (!Read.String(Text)) return false;
-  Entry.SetDescription(Text);
-  if (!Read.String(Text)) return false;
-  Entry.SetDatabaseName(Text);
-  if (!Read.String(Text)) return false;
-  Entry.SetDatabasePath(Text);
-  if (!Read.LargeInt(Stamp)) return false;
-  Entry.SetCreatedOn(Stamp);
-  if (!Read.String(Text)) return false;
-  Entry.SetCreatedBy(Text);
-  if (!Read.Integer(Number)) return false;
-  Entry.SetCompressionLevel(Number);
-  if (Backup) {
-    bool IncludesCatalog = false;
-    int32_t CatalogLength = 0;
-    if (!Read.Boolean(IncludesCatalog) || !Read.Integer(CatalogLength)) return false;
-    Entry.SetIncludesCatalog(IncludesCatalog);
-    if (IncludesCatalog) {
-      Currency Version;
-      if (CatalogLength < CatalogVersionSize || !Read.CurrencyValue(Version) ||
-          !Read.Skip(int64_t{CatalogLength} - CatalogVersionSize))
-        return false;
-      Entry.SetCatalogVersion(Version);
-    }
-  }
-  int32_t NumTables = 0;
-  if (!Read.Integer(NumTables) || NumTables < 0) return false;
-  if (NumTables > KVRMaxStoreFileTables) {
-    Entry.SetNumTables(0);
-    return false;
-  }
-  Entry.SetNumTables(NumTables);
-  for (int32_t I = 0; I < NumTables; ++I) {
-    std::u16string Name;
-    int64_t Offset = 0;
-    int64_t Size = 0;
-    if (!Read.String(Name) || (Backup && !Read.Skip(4)) || !Read.LargeInt(Offset) || !Read.LargeInt(Size)) {
-      Entry.SetNumTables(0);
-      return false;
-    }
-    Entry.Tables(I) = Name + u'\t' + LargeIntToStr(Size);
-  }
-  Entry.SetFileType(Backup ? sfBackup : sfUpdate);
-  return true;
 }
 
 // ---- Transfers ----

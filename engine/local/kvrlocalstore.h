@@ -32,6 +32,7 @@
 
 namespace kvr {
 
+class TKVRDigest;
 class TKVRFileManager;
 class TKVRFileStream;
 class TKVRLocalSessionManager;
@@ -44,6 +45,14 @@ constexpr int32_t KVRFunctionCloseStore = 39;
 constexpr int32_t KVRMaxStoreFileTables = 4096;
 // Bytes moved per piece by copies and transfers.
 constexpr int32_t KVRStoreCopyBlockSize = 65536;
+
+// Reads the header of a backup (Backup) or update file from the start of File (the form at the top
+// of this file) into Entry's header fields, its table list and its type. False, with Entry's type
+// untouched, when the header does not fit the file, carries another signature than SignatureDigest,
+// claims more than 4096 tables (the table list is then empty) or ends before its last item; fields
+// read before the failure stay as read.
+bool ReadStoreFileHeader(TKVRStream& File, int32_t CharacterSet, const TKVRDigest& SignatureDigest, bool Backup,
+                         TKVRStoreFile& Entry);
 
 class TKVRLocalStoreManager : public TKVRStoreManager {
  public:
@@ -134,8 +143,6 @@ class TKVRLocalStoreManager : public TKVRStoreManager {
   // Fills Entry from the open file: the header of a backup or update file, else (and on any failure
   // of the header) type 0 with the file system's dates and size.
   void ReadStoreFileInfo(TKVRStoreFile& Entry, TKVRFileStream& File);
-  // The header of a backup (Backup) or update file into Entry; false when it cannot be read whole.
-  bool ReadStoreFileHeader(TKVRStoreFile& Entry, TKVRFileStream& File, bool Backup);
   // Copies the open Source into the open Target; false when the progress answer stopped it.
   bool CopyContents(TKVRFileStream& Source, TKVRFileStream& Target, std::u16string_view SourceName,
                     std::u16string_view TargetName);

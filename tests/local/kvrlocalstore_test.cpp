@@ -395,3 +395,36 @@ TEST_F(LocalStoreTest, ACopyThatDoesNotFinishLeavesNoTarget) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST(StoreFileHeaderTest, HeadersReadInBothCharacterSets) {
+  TKVRDigest Signature;
+  Signature.SetAsString(u"KestrelEngine");
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    for (bool Backup : {true, false}) {
+      THeader H;
+      H.Backup = Backup;
+      H.Digest.Assign(Signature);
+      H.Description = u"D\u00e9j\u00e0";
+      H.Tables = {{u"T\u00e4", 7}};
+      const std::string Bytes = HeaderFile(H, CharacterSet);
+      TKVRMemoryStream File(CharacterSet);
+      File.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+      TKVRStoreFile Entry;
+      ASSERT_TRUE(ReadStoreFileHeader(File, CharacterSet, Signature, Backup, Entry)) << CharacterSet << Backup;
+      EXPECT_EQ(Entry.FileType(), Backup ? sfBackup : sfUpdate);
+      EXPECT_EQ(Entry.Description(), u"D\u00e9j\u00e0");
+      ASSERT_EQ(Entry.NumTables(), 1);
+      EXPECT_EQ(Entry.Tables()[0], u"T\u00e4\t7");
+      // Read as the other kind, the same bytes do not fit.
+      TKVRStoreFile Other;
+      EXPECT_FALSE(ReadStoreFileHeader(File, CharacterSet, Signature, !Backup, Other));
+      EXPECT_EQ(Other.FileType(), sfOther);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvr
