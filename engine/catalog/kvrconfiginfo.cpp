@@ -81,15 +81,15 @@ constexpr TKVRInfoTable ServerSessionLocksTable = {u"ServerSessionLocks", Server
 constexpr TKVRInfoTable LoggedStatementsTable = {u"LoggedStatements", LoggedStatementsColumns, {}};
 }  // namespace
 
-const TKVRInfoTable* TKVRLogEvents::GetTableDefinition() const { return &LogEventsTable; }
-const TKVRInfoTable* TKVRFileIOStatistics::GetTableDefinition() const { return &FileIOStatisticsTable; }
-const TKVRInfoTable* TKVRSessionStatistics::GetTableDefinition() const { return &SessionStatisticsTable; }
-const TKVRInfoTable* TKVRBackups::GetTableDefinition() const { return &BackupsTable; }
-const TKVRInfoTable* TKVRServerSessions::GetTableDefinition() const { return &ServerSessionsTable; }
-const TKVRInfoTable* TKVRServerSessionLocks::GetTableDefinition() const { return &ServerSessionLocksTable; }
-const TKVRInfoTable* TKVRServerStatistics::GetTableDefinition() const { return &ServerStatisticsTable; }
-const TKVRInfoTable* TKVRUpdates::GetTableDefinition() const { return &UpdatesTable; }
-const TKVRInfoTable* TKVRStatementsLogged::GetTableDefinition() const { return &LoggedStatementsTable; }
+const TKVRInfoTable& TKVRLogEvents::TableDefinition() { return LogEventsTable; }
+const TKVRInfoTable& TKVRFileIOStatistics::TableDefinition() { return FileIOStatisticsTable; }
+const TKVRInfoTable& TKVRSessionStatistics::TableDefinition() { return SessionStatisticsTable; }
+const TKVRInfoTable& TKVRBackups::TableDefinition() { return BackupsTable; }
+const TKVRInfoTable& TKVRServerSessions::TableDefinition() { return ServerSessionsTable; }
+const TKVRInfoTable& TKVRServerSessionLocks::TableDefinition() { return ServerSessionLocksTable; }
+const TKVRInfoTable& TKVRServerStatistics::TableDefinition() { return ServerStatisticsTable; }
+const TKVRInfoTable& TKVRUpdates::TableDefinition() { return UpdatesTable; }
+const TKVRInfoTable& TKVRStatementsLogged::TableDefinition() { return LoggedStatementsTable; }
 
 int32_t TKVRLog::GetLockSpaceOffset(TKVRLockType LockType) const {
   if (LockType == ltRead || LockType == ltWrite) return LogLockSpaceOffset;

@@ -17,63 +17,72 @@ namespace kvr {
 class TKVRLogEvents : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "FileIOStatistics": one row per file of the buffered file manager.
 class TKVRFileIOStatistics : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "SessionStatistics": the table buffers of the sessions of a local engine.
 class TKVRSessionStatistics : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "Backups": one row per backup file in the backups store.
 class TKVRBackups : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "ServerSessions": one row per session of the database server.
 class TKVRServerSessions : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "ServerSessionLocks": one row per lock a server session holds.
 class TKVRServerSessionLocks : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "ServerSessionStatistics": the table buffers of the database server's sessions.
 class TKVRServerStatistics : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "Updates": one row per update file in the updates store.
 class TKVRUpdates : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // "LoggedStatements": one row per statement recorded while statement logging is on.
 class TKVRStatementsLogged : public TKVRConfigObjects {
  public:
   using TKVRConfigObjects::TKVRConfigObjects;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 };
 
 // The engine log's region of the configuration lock file: byte 8193 is its update lock, the 4096 bytes

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrconfiginfo.h"
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrjob.h"
@@ -26,7 +27,7 @@ namespace kvr::test {
 namespace {
 
 // One expected column, read from a line such as "Name VARCHAR(80) ci": the name, the type (VARCHAR(n),
-// CLOB, INTEGER, BIGINT, BOOLEAN, DECIMAL(scale), DATE, TIME, TIMESTAMP) and "ci" when it compares
+// CLOB, INTEGER, BIGINT, FLOAT, BOOLEAN, DECIMAL(scale), DATE, TIME, TIMESTAMP) and "ci" when it compares
 // ignoring case.
 struct TExpectedColumn {
   std::u16string Name;
@@ -74,6 +75,8 @@ TExpectedColumn ParseColumn(const std::string& Line) {
     Column.DataType = dtInteger;
   } else if (Type == "BIGINT") {
     Column.DataType = dtBigInt;
+  } else if (Type == "FLOAT") {
+    Column.DataType = dtFloat;
   } else if (Type == "BOOLEAN") {
     Column.DataType = dtBoolean;
   } else if (Type == "DATE") {
@@ -115,8 +118,14 @@ struct TCase {
   const char* Table;
   TListMaker Make;
   const char* Columns;  // "; " between columns
-  const char* Indexes;  // ", " between index (and column) names
+  const char* Indexes;  // ", " between index (and column) names; empty for none
 };
+
+// The buffer statistics of local and of server sessions.
+constexpr const char* BufferStatisticsColumns =
+    "SessionID INTEGER; SessionName VARCHAR(80) ci; DatabaseName VARCHAR(80) ci; TableName VARCHAR(80) ci; "
+    "BufferMgr VARCHAR(80) ci; MaxBufferSize INTEGER; CurrentBufferSize INTEGER; Hits BIGINT; Misses BIGINT; "
+    "HitRatio DECIMAL(2); Reads BIGINT; BytesRead BIGINT; Writes BIGINT; BytesWritten BIGINT";
 
 const std::vector<TCase>& Cases() {
   static const std::vector<TCase> All = {
@@ -158,6 +167,44 @@ const std::vector<TCase>& Cases() {
       {"MigratorViews", ConfigList<TKVRMigratorViews>(), "Name VARCHAR(80) ci", "Name"},
       {"MigratorFunctions", ConfigList<TKVRMigratorFunctions>(), "Name VARCHAR(80) ci", "Name"},
       {"MigratorProcedures", ConfigList<TKVRMigratorProcedures>(), "Name VARCHAR(80) ci", "Name"},
+      {"LogEvents", ConfigList<TKVRLogEvents>(),
+       "Category VARCHAR(15) ci; Function VARCHAR(80) ci; ErrorCode INTEGER; Description CLOB; "
+       "LogTimeStamp TIMESTAMP; Version DECIMAL(2); Build INTEGER; ProductType VARCHAR(80) ci; User VARCHAR(80) ci; "
+       "Process VARCHAR(80) ci; ThreadID INTEGER; SessionID INTEGER; SessionName VARCHAR(80) ci; "
+       "SessionDescription CLOB; IPAddress VARCHAR(16) ci; Encrypted BOOLEAN",
+       "Category, Version, User, Process"},
+      {"FileIOStatistics", ConfigList<TKVRFileIOStatistics>(),
+       "FileName VARCHAR(255) ci; BlockSize INTEGER; MaxSize BIGINT; Hits BIGINT; Misses BIGINT; HitRatio DECIMAL(2); "
+       "Reads BIGINT; BytesRead BIGINT; AvgRead DECIMAL(2); Writes BIGINT; BytesWritten BIGINT; AvgWrite DECIMAL(2); "
+       "TotalAllocated BIGINT; TotalDirty BIGINT; TotalFlushes BIGINT",
+       "FileName"},
+      {"SessionStatistics", ConfigList<TKVRSessionStatistics>(), BufferStatisticsColumns,
+       "SessionID, SessionName, DatabaseName, TableName"},
+      {"ServerSessionStatistics", ConfigList<TKVRServerStatistics>(), BufferStatisticsColumns,
+       "SessionID, SessionName, DatabaseName, TableName"},
+      {"Backups", ConfigList<TKVRBackups>(),
+       "Name VARCHAR(255) ci; Description CLOB; DatabaseName VARCHAR(80) ci; DatabasePath VARCHAR(255) ci; "
+       "CreatedOn TIMESTAMP; CreatedBy VARCHAR(80); CompressionLevel INTEGER; Size BIGINT; IncludesCatalog BOOLEAN; "
+       "CatalogVersion DECIMAL(2); NumTables INTEGER; Tables CLOB",
+       "Name, CreatedOn"},
+      {"Updates", ConfigList<TKVRUpdates>(),
+       "Name VARCHAR(255) ci; Description CLOB; DatabaseName VARCHAR(80) ci; DatabasePath VARCHAR(255) ci; "
+       "CreatedOn TIMESTAMP; CreatedBy VARCHAR(80); CompressionLevel INTEGER; Size BIGINT; NumTables INTEGER; "
+       "Tables CLOB",
+       "Name, CreatedOn"},
+      {"ServerSessions", ConfigList<TKVRServerSessions>(),
+       "ID INTEGER; Name VARCHAR(80) ci; Description CLOB; Created TIMESTAMP; LastConnected TIMESTAMP; "
+       "Connected BOOLEAN; Encrypted BOOLEAN; IPAddress VARCHAR(16) ci; User VARCHAR(80) ci; Process VARCHAR(80) ci",
+       "ID, Name"},
+      {"ServerSessionLocks", ConfigList<TKVRServerSessionLocks>(),
+       "SessionID INTEGER; SessionName VARCHAR(80) ci; DatabaseName VARCHAR(80) ci; ObjectName VARCHAR(80) ci; "
+       "ObjectType VARCHAR(15) ci; LockType VARCHAR(15) ci; Number INTEGER",
+       "SessionID, SessionName, DatabaseName"},
+      {"LoggedStatements", ConfigList<TKVRStatementsLogged>(),
+       "ExecutedOn TIMESTAMP; User VARCHAR(80) ci; Process VARCHAR(80) ci; SessionID INTEGER; "
+       "SessionName VARCHAR(80) ci; SessionDescription CLOB; DatabaseName VARCHAR(80) ci; SQL CLOB ci; "
+       "ExecutionTime FLOAT; RowsAffected INTEGER",
+       ""},
       {"Authorizations", ConfigList<TKVRAuthorizations>(),
        "Name VARCHAR(80) ci; Description CLOB; Attributes CLOB; CreateSQL CLOB ci; DropSQL CLOB ci", "Name"},
       {"Users", ConfigList<TKVRUsers>(),
@@ -277,7 +324,8 @@ TEST_P(InformationTable, HasTheListedColumnsAndIndexes) {
       EXPECT_EQ((Got.Collation() & (1 << 20)) != 0, Want.IgnoreCase);
     }
 
-    const std::vector<std::string> Indexed = Split(Case.Indexes, ',');
+    const std::vector<std::string> Indexed =
+        *Case.Indexes ? Split(Case.Indexes, ',') : std::vector<std::string>{};
     ASSERT_EQ(Table->Indexes().Count(), static_cast<int32_t>(Indexed.size()));
     for (size_t I = 0; I < Indexed.size(); ++I) {
       TKVRCatalogIndex* Index = Table->Indexes().GetIndex(static_cast<int32_t>(I));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,31 @@ TEST_F(ModuleLibraryTest, LoadFailuresLeaveTheUseCountAsItWas) {
     EXPECT_NO_THROW(Partial->LoadModule(mtTextFilter));
     EXPECT_EQ(Partial->ModuleInstanceCount(), 1);
   }
+}
+
+// A library already in use keeps it: the failed load of another kind gives back only its own use.
+TEST_F(ModuleLibraryTest, AFailedLoadOfAnotherKindKeepsTheUsesHeld) {
+  TSteering Steering(LibraryPath(AnsiLibrary));
+  Steering.SetText("kinds", "200");
+  TKVRModule* Module = AddModule(Config, u"M", AnsiLibrary);
+  Module->LoadModule(mtTextFilter);
+  for (int32_t Kind : {mtExternalRoutines, mtWordGenerator, mtMigrator}) {
+    SCOPED_TRACE(Kind);
+    EXPECT_EQ(ErrorText([&] { Module->LoadModule(Kind); }),
+              u"The module is not a " + ModuleTypeToName(Kind) + u" module");
+    EXPECT_EQ(Module->ModuleInstanceCount(), 1);
+    EXPECT_TRUE(Module->ModuleLoaded());
+    EXPECT_TRUE(Module->ModuleSetup());
+  }
+  // The use held still serves its kind.
+  uint64_t Handle = Module->OpenModule();
+  Module->CallTextFilter(Handle, 0, u"t", u"<b>x</b>");
+  EXPECT_EQ(Module->Text(), u"t:x");
+  Module->CloseModule(Handle);
+  Module->UnloadModule();
+  EXPECT_EQ(Module->ModuleInstanceCount(), 0);
+  EXPECT_FALSE(Module->ModuleLoaded());
+  EXPECT_EQ(Events, "load M;unload M;");
 }
 
 TEST_F(ModuleLibraryTest, UseCountsWithAndWithoutCaching) {
@@ -318,6 +344,42 @@ TEST_F(ModuleLibraryTest, FiltersOpenOnceAndCloseWithTheList) {
     EXPECT_EQ(Filter->ModuleHandle(), 0u);
     EXPECT_EQ(Steering.OpenHandles(), 0);
     EXPECT_EQ(Module->ModuleInstanceCount(), 0);
+  }
+}
+
+// The session closes both lists before it unloads the libraries: a library that refuses to close one
+// handle must not leave the others open.
+TEST_F(ModuleLibraryTest, ClosingAListClosesEveryItemWhenOneRefuses) {
+  TSteering Steering(LibraryPath(AnsiLibrary));
+  TKVRModule* Module = AddModule(Config, u"M", AnsiLibrary);
+  struct TCase {
+    const char* List;
+    std::vector<TKVRModuleUser*> Items;
+    std::function<void()> CloseModules;
+  };
+  const TCase Cases[] = {
+      {"text filters",
+       {AddModuleUser<TKVRTextFilter>(Config.TextFilters(), u"F1", Module),
+        AddModuleUser<TKVRTextFilter>(Config.TextFilters(), u"F2", Module)},
+       [&] { Config.TextFilters().CloseModules(); }},
+      {"word generators",
+       {AddModuleUser<TKVRWordGenerator>(Config.WordGenerators(), u"G1", Module),
+        AddModuleUser<TKVRWordGenerator>(Config.WordGenerators(), u"G2", Module)},
+       [&] { Config.WordGenerators().CloseModules(); }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.List);
+    Steering.SetText("fail", "");
+    for (TKVRModuleUser* Item : Case.Items) Item->OpenModule();
+    EXPECT_EQ(Steering.OpenHandles(), 2);
+    EXPECT_EQ(Module->ModuleInstanceCount(), 2);
+    const int Closes = Steering.Calls("CloseKVRModule");
+    Steering.SetText("fail", "CloseKVRModule");
+    EXPECT_EQ(ErrorText(Case.CloseModules).substr(0, 53), u"An error occurred with the module call CloseKVRModule");
+    EXPECT_EQ(Steering.Calls("CloseKVRModule"), Closes + 2) << "every item is asked";
+    for (TKVRModuleUser* Item : Case.Items) EXPECT_EQ(Item->ModuleHandle(), 0u);
+    EXPECT_EQ(Module->ModuleInstanceCount(), 0);
+    EXPECT_FALSE(Module->ModuleLoaded());
   }
 }
 

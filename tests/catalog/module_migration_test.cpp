@@ -116,6 +116,38 @@ TEST_F(MigrationTest, ObjectMigratorAsksInTheContractsOrder) {
   EXPECT_EQ(Migrator->Module()->ModuleInstanceCount(), 0);
 }
 
+// The rows the library is asked for: only items typed TABLE (in any case) and only with data.
+TEST_F(MigrationTest, RowsAreAskedOnlyForTablesAndOnlyWithData) {
+  struct TCase {
+    const char16_t* Library;
+    bool MigrateData;
+    std::vector<std::string> RowQuestions;
+  };
+  const TCase Cases[] = {
+      {AnsiLibrary, true, {"GetKVRRowsToInsert(T1)", "GetKVRRowsToInsert(t2)"}},
+      {AnsiLibrary, false, {}},
+      {PartialLibrary, true, {"GetKVRRowsToInsert(T1)", "GetKVRRowsToInsert(t2)"}},
+      {PartialLibrary, false, {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(Case.Library) + (Case.MigrateData ? " with data" : " without data"));
+    TSteering Steering(LibraryPath(Case.Library));
+    Steering.SetText("objects", "T1=TABLE,P=PROCEDURE,t2=table,V=View,F=FUNCTION");
+    Steering.SetText("tables", "T1,t2");
+    TKVRMigrationOptions Options;
+    Options.MigrateData = Case.MigrateData;
+    Target.Steps.clear();
+    RunMigration(*MigratorOver(Case.Library), Options, Target);
+    std::vector<std::string> RowQuestions;
+    for (const std::string& Line : Questions(Steering))
+      if (Line.starts_with("GetKVRRowsToInsert")) RowQuestions.push_back(Line);
+    EXPECT_EQ(RowQuestions, Case.RowQuestions);
+    const bool Objects = Case.Library == AnsiLibrary;
+    // Every item is still created (and post-created), table or not.
+    EXPECT_EQ(Steering.Calls(Objects ? "GetKVRCreateObjectStatement" : "GetKVRCreateTableStatement"), Objects ? 10 : 2);
+  }
+}
+
 TEST_F(MigrationTest, TableMigratorFromAStartTableWithInsertTexts) {
   TSteering Steering(LibraryPath(PartialLibrary));
   Steering.SetText("tables", "A,B,C");
