@@ -153,6 +153,24 @@ TEST_F(ModuleLibraryTest, AFailedLoadOfAnotherKindKeepsTheUsesHeld) {
   EXPECT_EQ(Events, "load M;unload M;");
 }
 
+// A library that refuses the callback is not set up: the load fails without keeping a use, and the
+// next load sets it up afresh.
+TEST_F(ModuleLibraryTest, ARefusedCallbackFailsTheLoad) {
+  TSteering Steering(LibraryPath(AnsiLibrary));
+  TKVRModule* Module = AddModule(Config, u"M", AnsiLibrary);
+  Steering.SetText("fail", "SetKVRModuleCallbackFunction");
+  EXPECT_EQ(ErrorText([&] { Module->LoadModule(mtTextFilter); }).substr(0, 72),
+            u"An error occurred with the module call SetKVRModuleCallbackFunction (OS ");
+  EXPECT_EQ(Module->ModuleInstanceCount(), 0);
+  EXPECT_FALSE(Module->ModuleLoaded());
+  EXPECT_FALSE(Module->ModuleSetup());
+  Steering.SetText("fail", "");
+  Module->LoadModule(mtTextFilter);
+  EXPECT_TRUE(Module->ModuleSetup());
+  EXPECT_EQ(Steering.Calls("SetKVRModuleCallbackFunction"), 2);
+  Module->UnloadModule();
+}
+
 TEST_F(ModuleLibraryTest, UseCountsWithAndWithoutCaching) {
   TKVRModule* Module = AddModule(Config, u"M", AnsiLibrary);
   Module->LoadModule(mtTextFilter);

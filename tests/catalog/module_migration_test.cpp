@@ -26,7 +26,7 @@ class TRecordingTarget : public TKVRMigrationTarget {
   }
   TKVRParamValues& PrepareInsert(std::u16string_view SQL) override {
     Steps.push_back("prepare " + Utf16ToUtf8(SQL));
-    Params = std::make_unique<TKVRParamValues>(csAnsi);
+    Params = std::make_unique<TKVRParamValues>(CharacterSet);
     return *Params;
   }
   void ExecutePrepared() override {
@@ -42,6 +42,7 @@ class TRecordingTarget : public TKVRMigrationTarget {
   std::vector<std::string> Steps;
   std::unique_ptr<TKVRParamValues> Params;
   int32_t RowsBeforeCancel = -1;
+  int32_t CharacterSet = csAnsi;
 };
 
 // The lines of a library's log, without the set-up calls every run makes.
@@ -58,16 +59,17 @@ std::vector<std::string> Questions(const TSteering& Steering) {
   return Lines;
 }
 
-// A one-parameter block: Name = Value.
-void SetParamBlock(TSteering& Steering, const char* Key, const std::u16string& Name, const std::u16string& Value) {
-  TKVRParamValues Params(csAnsi);
+// A one-parameter block: Name = Value, in the configuration's CharacterSet.
+void SetParamBlock(TSteering& Steering, const char* Key, const std::u16string& Name, const std::u16string& Value,
+                   int32_t CharacterSet = csAnsi) {
+  TKVRParamValues Params(CharacterSet);
   TKVRParamValue* P = Params.CreateNew();
   P->SetName(Name);
   P->SetParamType(ptInput);
   P->SetDataType(dtCharacter);
   P->SetLength(20);
   P->SetAsString(Value);
-  TKVRMemoryStream Block(csAnsi);
+  TKVRMemoryStream Block(CharacterSet);
   Params.Save(Block);
   Steering.SetBlock(Key, Block.Memory(), Block.Size());
 }
@@ -145,6 +147,44 @@ TEST_F(MigrationTest, RowsAreAskedOnlyForTablesAndOnlyWithData) {
     const bool Objects = Case.Library == AnsiLibrary;
     // Every item is still created (and post-created), table or not.
     EXPECT_EQ(Steering.Calls(Objects ? "GetKVRCreateObjectStatement" : "GetKVRCreateTableStatement"), Objects ? 10 : 2);
+  }
+}
+
+// The same questions in both forms of the contract: names, statements and parameter blocks of a
+// Unicode configuration travel as UTF-16.
+TEST(MigrationForms, AnObjectMigrationInEitherCharacterSet) {
+  struct TCase {
+    int32_t CharacterSet;
+    const char16_t* Library;
+  };
+  for (const TCase& Case : {TCase{csAnsi, AnsiLibrary}, TCase{csUnicode, WideLibrary}}) {
+    SCOPED_TRACE(Utf16ToUtf8(Case.Library));
+    TSteering Steering(LibraryPath(Case.Library));
+    Steering.SetText("objects", "T1=TABLE,\"V \"\"1\"\"=VIEW\"");
+    Steering.SetText("rows T1", "1");
+    Steering.SetText("indexes T1", "I1");
+    Steering.SetText("post V \"1\"", "ALTER VIEW V1");
+    SetParamBlock(Steering, "row", u"Code", u"x7", Case.CharacterSet);
+    TKVRConfig Config;
+    Config.SetPath(Utf8ToUtf16(KVR_TEST_MODULE_DIR));
+    Config.SetCharacterSet(Case.CharacterSet);
+    TKVRMigrator* Migrator =
+        AddModuleUser<TKVRMigrator>(Config.Migrators(), u"Mg", AddModule(Config, u"M", Case.Library));
+    TRecordingTarget Target;
+    Target.CharacterSet = Case.CharacterSet;
+    RunMigration(*Migrator, {}, Target);
+    EXPECT_EQ(Questions(Steering),
+              (std::vector<std::string>{
+                  "GetKVRObjectNames()", "GetKVRCreateObjectStatement(T1,TABLE,create)",
+                  "GetKVRCreateObjectStatement(V \"1\",VIEW,create)", "GetKVRRowsToInsert(T1)",
+                  "GetKVRInsertParameterStatement(T1)", "GetKVRInsertParameters(T1)", "GetKVRIndexNames(T1)",
+                  "GetKVRCreateIndexStatement(T1,I1)", "GetKVRTriggerNames(T1)", "GetKVRIndexNames(V \"1\")",
+                  "GetKVRTriggerNames(V \"1\")", "GetKVRObjectNames()", "GetKVRCreateObjectStatement(T1,TABLE,post)",
+                  "GetKVRCreateObjectStatement(V \"1\",VIEW,post)", "CloseKVRModule(100)"}));
+    EXPECT_EQ(Target.Steps, (std::vector<std::string>{"CREATE TABLE T1", "CREATE VIEW V \"1\"",
+                                                      "prepare INSERT PARAMS T1", "execute x7", "progress 100",
+                                                      "CREATE INDEX T1,I1", "ALTER VIEW V1"}));
+    EXPECT_EQ(Steering.OpenHandles(), 0);
   }
 }
 
