@@ -24,11 +24,14 @@ namespace kvr {
 
 class TKVRBaseTable;
 class TKVRBlobManager;
+class TKVRCatalogColumn;
+class TKVRConstraint;
 class TKVRContainedIndexKeyValues;
 class TKVRExprToken;
 class TKVRFileManager;
 class TKVRIndexKeyValues;
 class TKVRIndexNavigator;
+class TKVRKeyValues;
 class TKVRPublishedUpdatesManager;
 class TKVRRowLocks;
 class TKVRRowValues;
@@ -309,6 +312,47 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction);
   // False for a row not held or a refused release. A lock kept for the transaction stays held.
   bool UnlockRow(int32_t RowNumber);
+  // ---- Constraints (kvrtablecheck.cpp) ----
+  // The whole check of one row: Values are the new values (insert, update), the stored values (delete,
+  // verification); ExistingNumber is the row changed or verified. Raises at the first violation (1004,
+  // or the column's or constraint's own code and text; 1005 when a referenced key row is held
+  // elsewhere; 402 when a constraint table is closed) after giving back the key locks taken so far.
+  // On success every referenced key row found stays locked until UnlockConstraintKeys. A delete is
+  // checked only against the foreign keys that reference the row. ForeignKeysOnly (maintenance
+  // passes) checks the NOT NULL columns and the row's own foreign keys and, for a delete, the keys
+  // other tables reference.
+  void CheckConstraints(TKVRRowValues& Values, int32_t ExistingNumber, TKVRTableOperation OperationKind,
+                        bool ForeignKeysOnly);
+  // One constraint of the table, as CheckConstraints checks it; a hidden one passes.
+  void CheckConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,
+                       TKVRTableOperation OperationKind, bool ForeignKeysOnly);
+  // Gives back the key rows locked in the referenced tables; inside a transaction they stay held
+  // until it ends. 1006 when a release is refused (the row change stays done).
+  void UnlockConstraintKeys();
+  // Whether the index holds Key exactly (its navigator left on the match); a match on
+  // ExcludeRowNumber (not 0) counts only when the next key is equal too.
+  bool FindKey(TKVRKeyValues& Key, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  // Key equals this manager's key buffer of the index.
+  bool KeysEqual(TKVRKeyValues& Key, int32_t IndexNumber);
+  // Locks the row the index navigator stands on for a referencing table's check (kept for the
+  // transaction); true at once when the table is held exclusively or for a transaction. False when
+  // another session holds the row after the retries.
+  bool LockKey(int32_t IndexNumber);
+  // Gives back every key row LockKey took; false when some release was refused.
+  bool UnlockKeys();
+  // The database's manager for Table, made when missing.
+  TKVRTableManager& GetTableManager(TKVRBaseTable& Table);
+  // The constraint checks of Operation over every stored row (ForeignKeysOnly); at the first failing
+  // row ErrorFormat (row key text, message) is logged and the error passes on. False when the
+  // progress answer asked to stop.
+  bool CheckTableConstraints(TKVRTableOperation Operation, std::u16string_view StatusText,
+                             std::u16string_view ErrorFormat);
+  [[noreturn]] void RequiredColumnError(TKVRCatalogColumn& Column) const;
+  [[noreturn]] void ConstraintViolationError(TKVRConstraint& Constraint, std::u16string_view Detail) const;
+  [[noreturn]] void KeyLockError(TKVRConstraint& Constraint, std::u16string_view Detail) const;
+  [[noreturn]] void KeyUnlockError(TKVRConstraint& Constraint, std::u16string_view Detail) const;
+  [[noreturn]] void ReferencedTableClosedError(TKVRBaseTable& ClosedTable) const;
+
   void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
@@ -404,6 +448,17 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Whether a key column's or a row column's value is in the new row different from the current one.
   bool ValueChanged(TKVRRowValues& Values, int32_t Position, int32_t Collation);
   // The position of the column a text index takes its words from.
+  // The constraint checks by kind; a key's referencing foreign keys are checked for deletes and key
+  // changes.
+  void CheckKeyConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,
+                          TKVRTableOperation OperationKind, bool ForeignKeysOnly);
+  void CheckReferencingKeys(TKVRConstraint& Constraint, TKVRRowValues& Values, int32_t ExistingNumber,
+                            TKVRTableOperation OperationKind, bool ForeignKeysOnly);
+  void CheckForeignKey(TKVRConstraint& Constraint, TKVRRowValues& Values, TKVRTableOperation OperationKind,
+                       bool ForeignKeysOnly);
+  void CheckCheckConstraint(TKVRConstraint& Constraint, TKVRRowValues& Values);
+  // The key buffer's values as text, joined by commas.
+  std::u16string KeyText(int32_t IndexNumber) const;
   int32_t TextColumnPosition(int32_t IndexNumber);
   void WordKeys(std::unique_ptr<TKVRWordList>& Words, TKVRRowValues& Values, int32_t RowNumber, int32_t IndexNumber,
                 bool Insert);
