@@ -106,6 +106,8 @@ void TKVRLocalSessionManager::Initialize() {
     FEvent = std::make_unique<TKVRLogEvent>(FLogManager.get());
     FInformationCollation.clear();
     FInformationCollationID = 0;
+    AddDataTypes();
+    AddCollations();
     FInitialized = true;
   } catch (...) {
     Uninitialize();
@@ -170,6 +172,7 @@ void TKVRLocalSessionManager::OpenConfiguration() {
   FLockManager->Open();
   FConfigManager->Open();
   FLogManager->Open();
+  CreateInformationTables();
 }
 
 void TKVRLocalSessionManager::CloseConfiguration() {

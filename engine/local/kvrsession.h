@@ -24,6 +24,7 @@
 
 namespace kvr {
 
+class TKVRBaseTable;
 class TKVRConfig;
 class TKVRConfigObject;
 class TKVRDatabaseContainer;
@@ -31,6 +32,7 @@ class TKVRExpr;
 class TKVRExprBuilder;
 class TKVRExprParser;
 class TKVRExprValidater;
+class TKVRInfoRowSink;
 class TKVRLocalDatabaseManager;
 class TKVRModule;
 class TKVRLocalExprEvaluator;
@@ -220,6 +222,23 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void SetUpdatesStore(std::u16string_view StoreName);
   void SetFilesStore(std::u16string_view StoreName);
   void SetMigrator(std::u16string_view MigratorName);
+  // ---- Configuration information tables (kvrconfigtables.cpp) ----
+  // The built-in data types (the 34 of the engine, in order) and collations (the binary collation
+  // of the character set, "ANSI" or "UNI", at identity 0, then one per locale of the environment,
+  // skipping a short name already present ignoring case); run at every initialisation.
+  void AddDataTypes();
+  void AddCollations();
+  // Defines the 29 information tables in the default schema of the configuration database: system
+  // objects, read-only, built from their list classes. Nothing for a session made without
+  // CreateConfigInformation.
+  void CreateInformationTables();
+  // The information table of that name; nullptr when the session has none of that name.
+  TKVRBaseTable* InformationTable(std::u16string_view TableName);
+  // Hands Rows the rows of Table for the effective user (its reader) and marks the table loaded for
+  // that user. A reader who is not an administrator sees only his own user, roles and grants, the
+  // databases and stores he may see, and no jobs, log events or file statistics; passwords are never
+  // shown. Nothing while another table is being filled. A failure leaves the table unloaded.
+  void PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
   // The information table of that name in the configuration database rebuilds its rows on next
   // use; nothing while the table does not exist.
   void InvalidateInformationTable(std::u16string_view TableName);
@@ -391,6 +410,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   TKVRCatalog::TKVRSchemasFactory FCatalogSchemas;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
+  bool FPopulatingConfigDatabase = false;
   std::u16string FBackupsStore;
   std::u16string FFilesStore;
   std::u16string FUpdatesStore;

@@ -1,0 +1,57 @@
+// The rows of the configuration information tables as their loaders build them: one value per named
+// column, columns not set being NULL. The session fills a sink with the rows a reader may see; the
+// table's storage (or a test) takes them from there. Used on the owning session's thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/base/kvrcommon.h"
+
+namespace kvr {
+
+// The configuration information tables, in the order the session defines them.
+inline constexpr std::u16string_view KVRConfigInformationTables[] = {
+    u"DataTypes",         u"Collations",         u"Modules",          u"TextFilters",
+    u"WordGenerators",    u"Migrators",          u"MigratorParams",   u"MigratorTables",
+    u"MigratorViews",     u"MigratorFunctions",  u"MigratorProcedures", u"FileIOStatistics",
+    u"SessionStatistics", u"LogEvents",          u"LoggedStatements", u"Backups",
+    u"ServerSessions",    u"ServerSessionLocks", u"ServerSessionStatistics", u"Updates",
+    u"Users",             u"Roles",              u"UserRoles",        u"Databases",
+    u"DatabasePrivileges", u"Jobs",              u"Stores",           u"Files",
+    u"StorePrivileges"};
+
+// An engine time stamp for a Timestamp column.
+struct TKVRInfoTimeStamp {
+  int64_t Value = 0;
+  bool operator==(const TKVRInfoTimeStamp&) const = default;
+};
+
+// Integer and BigInt columns take int64_t; Decimal columns Currency; Float double.
+using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp>;
+
+class TKVRInfoRow {
+ public:
+  // Sets the column (a second Set of the same column replaces the value).
+  void Set(std::u16string_view Column, TKVRInfoValue Value);
+  // An empty text stays NULL, as the tables show empty descriptions and attributes.
+  void SetText(std::u16string_view Column, std::u16string_view Value);
+  // The value of the column; NULL (monostate) when not set.
+  const TKVRInfoValue& Get(std::u16string_view Column) const;
+  const std::vector<std::pair<std::u16string, TKVRInfoValue>>& Values() const { return FValues; }
+
+ private:
+  std::vector<std::pair<std::u16string, TKVRInfoValue>> FValues;
+};
+
+class TKVRInfoRowSink {
+ public:
+  virtual ~TKVRInfoRowSink() = default;
+  virtual void AddRow(const TKVRInfoRow& Row) = 0;
+};
+
+}  // namespace kvr
