@@ -33,6 +33,12 @@ constexpr const char16_t* SKVRCheckConstraintOperation = u"CHECK CONSTRAINT";
 
 int32_t IndexNumberOf(TKVRConstraint& Constraint) { return Constraint.EnforcingIndex()->Position(); }
 
+// "The <kind> <name> for the <table type> <table> has been violated (<Detail>)".
+std::u16string ConstraintMessage(TKVRBaseTable& Table, TKVRConstraint& Constraint, std::u16string_view Detail) {
+  return FormatString(SKVRErrorConstraintViolated, ConstraintTypeName(Constraint.ConstraintType()), Constraint.Name(),
+                      Table.GetTypeName(), Table.Name(), Detail);
+}
+
 // Gives back the ltRead lock CheckForChanges took on a manager, whatever happens in between.
 class TReadLockRelease {
  public:
@@ -62,21 +68,15 @@ void TKVRTableManager::RequiredColumnError(TKVRCatalogColumn& Column) const {
 
 void TKVRTableManager::ConstraintViolationError(TKVRConstraint& Constraint, std::u16string_view Detail) const {
   if (!Constraint.ErrorMessage().empty()) throw EKVRException(Constraint.ErrorCode(), Constraint.ErrorMessage());
-  throw EKVRException(KVR_ERROR_CONSTRAINT,
-                      FormatString(SKVRErrorConstraintViolated, ConstraintTypeName(Constraint.ConstraintType()),
-                                   Constraint.Name(), FTable->GetTypeName(), FTable->Name(), Detail));
+  throw EKVRException(KVR_ERROR_CONSTRAINT, ConstraintMessage(*FTable, Constraint, Detail));
 }
 
 void TKVRTableManager::KeyLockError(TKVRConstraint& Constraint, std::u16string_view Detail) const {
-  throw EKVRException(KVR_ERROR_ROW_LOCK,
-                      FormatString(SKVRErrorConstraintViolated, ConstraintTypeName(Constraint.ConstraintType()),
-                                   Constraint.Name(), FTable->GetTypeName(), FTable->Name(), Detail));
+  throw EKVRException(KVR_ERROR_ROW_LOCK, ConstraintMessage(*FTable, Constraint, Detail));
 }
 
 void TKVRTableManager::KeyUnlockError(TKVRConstraint& Constraint, std::u16string_view Detail) const {
-  throw EKVRException(KVR_ERROR_ROW_UNLOCK,
-                      FormatString(SKVRErrorConstraintViolated, ConstraintTypeName(Constraint.ConstraintType()),
-                                   Constraint.Name(), FTable->GetTypeName(), FTable->Name(), Detail));
+  throw EKVRException(KVR_ERROR_ROW_UNLOCK, ConstraintMessage(*FTable, Constraint, Detail));
 }
 
 void TKVRTableManager::ReferencedTableClosedError(TKVRBaseTable& ClosedTable) const {

@@ -319,6 +319,14 @@ TEST_F(TableCheckTest, ForeignKeysBothWays) {
     EXPECT_FALSE(P->LockState().Contains(lsReadLocked)) << Case.What;
     EXPECT_FALSE(C->LockState().Contains(lsReadLocked)) << Case.What;
   }
+
+  // A referenced table in maintenance is not looked at: the check is left to the alteration.
+  P->SetMaintenance(true);
+  TCheckRow Orphan = NewRow(Child, Cells({2, 9}));
+  EXPECT_EQ(OutcomeOf([&] { Child.CheckConstraints(*Orphan.Values, 0, toInsertRow, false); }).Code, 0);
+  EXPECT_TRUE(C->DelayedConstraintCheck());
+  C->SetDelayedConstraintCheck(false);
+  P->SetMaintenance(false);
   Close(Database, C);
 }
 
@@ -442,6 +450,21 @@ TEST_F(TableCheckTest, ReferencedKeyRowStaysLockedUntilTheChangeIsWritten) {
   Child.UnlockConstraintKeys();
   EXPECT_FALSE(Parent.IsRowLocked(Seven, true));
   EXPECT_EQ(OtherDeleteCode(), 0);
+
+  // A key row another session holds cannot be locked for the check.
+  {
+    ASSERT_TRUE(B.GotoRow(Seven));
+    TKVRRowsetNavigator& Nav = B.RowsetNavigator();
+    ASSERT_TRUE(B.LockAndRefresh(&Cursor, Seven, Nav.Row().Version(), Nav.Row().UpdateCounter(),
+                                 Nav.RowValues().Items(0)->AsInteger(), false, true, false));
+    const TOutcome Held = OutcomeOf([&] { Child.CheckConstraints(*Kid.Values, 0, toInsertRow, false); });
+    EXPECT_EQ(Held.Code, 1005);
+    EXPECT_EQ(Utf16ToUtf8(Held.Message),
+              "The foreign key constraint FK for the table C has been violated (Cannot lock the matching primary or "
+              "unique key 7 in the table P)");
+    EXPECT_FALSE(Parent.IsRowLocked(Seven, true));
+    B.Unlock(Seven);
+  }
 
   // A failing check gives back the keys it had locked: the key of P is found and locked, then the
   // child's own primary key is a duplicate.
