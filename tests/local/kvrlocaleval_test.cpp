@@ -262,6 +262,29 @@ TEST(LocalValues, VariableErrorsNameTheVariable) {
     EXPECT_EQ(Message(Error),
               u"Kestrel Error #1011 An error occurred with the variable V (The value abcd would result in truncation)");
   }
+  // Out of range and not convertible: the value is named with the variable.
+  struct TCase {
+    int32_t DataType;
+    std::function<void(TKVRValue&)> Assign;
+    std::u16string Detail;
+  } Cases[] = {
+      {dtSmallInt, [](TKVRValue& V) { V.SetAsInteger(40000); },
+       u"The value 40000 is out of the range of permissible values for the " + GetDataTypeName(dtSmallInt, 0) +
+           u" type)"},
+      {dtInteger, [](TKVRValue& V) { V.SetAsString(u"abc"); }, u"A conversion error occurred with the value abc)"},
+  };
+  for (const TCase& C : Cases) {
+    auto Typed = NewToken(ttVARIABLE, toNONE, C.DataType);
+    Typed->SetName(u"N");
+    E.AllocateTokenValue(*Typed);
+    try {
+      C.Assign(*Typed->Value());
+      ADD_FAILURE() << "no error for " << Utf8(C.Detail);
+    } catch (const EKVRException& Error) {
+      EXPECT_EQ(Error.ErrorCode(), 1011);
+      EXPECT_EQ(Message(Error), u"Kestrel Error #1011 An error occurred with the variable N (" + C.Detail);
+    }
+  }
   // A reference reads and writes the declared variable.
   auto Reference = NewToken(ttVARIABLEREF, toNONE, dtCharacter, subVarLength, 3);
   Reference->SetSourceToken(Variable.get());
