@@ -300,6 +300,9 @@ void TKVRTableManager::CheckCheckConstraint(TKVRConstraint& Constraint, TKVRRowV
 bool TKVRTableManager::CheckTableConstraints(TKVRTableOperation Operation, std::u16string_view StatusText,
                                              std::u16string_view ErrorFormat) {
   if (Operation != toDeleteRow) StatusMessage(StatusText);
+  // The rows of other sessions' latest changes are the ones checked; none is written meanwhile.
+  CheckForChanges(false);
+  TReadLockRelease Release(*this);
   FDatabase->StartProgress();
   TFinally End([this] { FDatabase->EndProgress(); });
   std::unique_ptr<TKVRRowsetRowValues> Values = CreateRowValues();

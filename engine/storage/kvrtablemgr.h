@@ -342,9 +342,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool UnlockKeys();
   // The database's manager for Table, made when missing.
   TKVRTableManager& GetTableManager(TKVRBaseTable& Table);
-  // The constraint checks of Operation over every stored row (ForeignKeysOnly); at the first failing
-  // row ErrorFormat (row key text, message) is logged and the error passes on. False when the
-  // progress answer asked to stop.
+  // The constraint checks of Operation over every stored row (ForeignKeysOnly) under the table's
+  // ltRead lock, released again; at the first failing row ErrorFormat (row key text, message) is
+  // logged and the error passes on. False when the progress answer asked to stop.
   bool CheckTableConstraints(TKVRTableOperation Operation, std::u16string_view StatusText,
                              std::u16string_view ErrorFormat);
   [[noreturn]] void RequiredColumnError(TKVRCatalogColumn& Column) const;

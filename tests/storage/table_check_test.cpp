@@ -569,6 +569,26 @@ TEST_F(TableCheckTest, TableWidePassStopsAtTheFirstFailingRow) {
   EXPECT_FALSE(Parent.CheckTableConstraints(toDeleteRow, u"Checking constraints", EmptyError));
   EXPECT_EQ(Database.Progress.size(), 1u);
   Database.StopAfter = -1;
+  EXPECT_FALSE(P->LockState().Contains(lsReadLocked));
+
+  // Rows another session stored since this one last looked are checked too.
+  {
+    TTableManagerFixture OtherCatalog;
+    TTestTableDatabase Other(Folder);
+    TKVRBaseTable* OtherP = nullptr;
+    TKVRBaseTable* OtherC = nullptr;
+    MakeParentAndChild(OtherCatalog, OtherP, OtherC);
+    TKVRTableManager& OtherChild = Open(Other, OtherC);
+    StoreRow(ManagerOf(Other, OtherP), Cells({9, u"nine"}));
+    StoreRow(OtherChild, Cells({3, 9}));
+    Close(Other, OtherC);
+  }
+  Database.Messages.clear();
+  EXPECT_EQ(OutcomeOf([&] { Parent.CheckTableConstraints(toDeleteRow, u"Checking constraints", EmptyError); }).Code,
+            1004);
+  ASSERT_EQ(Database.Messages.size(), 1u);
+  EXPECT_EQ(Database.Messages[0].substr(0, 66), u"The empty could not complete due to an error with the row 9 (The f");
+  EXPECT_FALSE(P->LockState().Contains(lsReadLocked));
   Close(Database, C);
 }
 
