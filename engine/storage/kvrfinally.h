@@ -1,10 +1,13 @@
-// A clean-up that runs at the end of a scope, also when an error passes. The action must not throw.
+// Clean-ups that must run whatever fails: an action at the end of a scope, and a sequence of steps
+// that all run before the first failure is raised.
 #pragma once
 
+#include <exception>
 #include <utility>
 
 namespace kvr {
 
+// Runs Action at the end of the scope, also when an error passes. The action must not throw.
 template <class F>
 class TFinally {
  public:
@@ -15,6 +18,25 @@ class TFinally {
 
  private:
   F FAction;
+};
+
+// Runs each step however the ones before it end; Raise then raises the first failure, if any.
+class TFirstFailure {
+ public:
+  template <class F>
+  void Run(F&& Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!FError) FError = std::current_exception();
+    }
+  }
+  void Raise() {
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  std::exception_ptr FError;
 };
 
 }  // namespace kvr

@@ -6,29 +6,11 @@
 #include "engine/base/kvrhandles.h"
 #include "engine/base/kvrlockmgr.h"
 #include "engine/catalog/kvrprivilege.h"
+#include "engine/storage/kvrfinally.h"
 
 namespace kvr {
 
 namespace {
-
-// Runs each step of a sequence that must finish whatever fails, keeping the first failure.
-class TFirstFailure {
- public:
-  template <class F>
-  void Run(F&& Step) {
-    try {
-      Step();
-    } catch (...) {
-      if (!FError) FError = std::current_exception();
-    }
-  }
-  void Raise() {
-    if (FError) std::rethrow_exception(FError);
-  }
-
- private:
-  std::exception_ptr FError;
-};
 
 // Clears a re-entrancy flag however the guarded block ends.
 class TFlagGuard {

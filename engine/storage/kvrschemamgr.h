@@ -24,6 +24,8 @@ class TKVRLockManager;
 class TKVRPrivilegedConfigObject;
 class TKVRRowValues;
 class TKVRUser;
+class TKVRViewManager;
+class TKVRViewQuery;
 class TKVRVirtualTable;
 class TKVRVirtualTableManager;
 class EKVRException;
@@ -149,6 +151,10 @@ class TKVRManagerDatabase {
   virtual std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager,
                                                         std::u16string_view CursorName, bool OpenReadOnly,
                                                         bool OpenExclusive, bool Indexed) = 0;
+  // A new executor of the query of OwnerViewManager's view (never nullptr). Statement execution
+  // provides it; without it, error 902 "An error occurred with the view <name> (No query executor is
+  // available for the view's query)".
+  virtual std::unique_ptr<TKVRViewQuery> CreateViewQuery(TKVRViewManager& OwnerViewManager);
 };
 
 // Makes User the session's effective user until the frame ends.

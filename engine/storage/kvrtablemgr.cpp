@@ -147,25 +147,6 @@ std::u16string SchemaNameOf(TKVRBaseTable& Table) {
   return Schema ? Schema->Name() : std::u16string();
 }
 
-// Runs each step however the ones before it end, then raises the first failure.
-class TFirstFailure {
- public:
-  template <class F>
-  void Run(F&& Step) {
-    try {
-      Step();
-    } catch (...) {
-      if (!FError) FError = std::current_exception();
-    }
-  }
-  void Raise() {
-    if (FError) std::rethrow_exception(FError);
-  }
-
- private:
-  std::exception_ptr FError;
-};
-
 }  // namespace
 
 // ---- Construction ----
