@@ -15,6 +15,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrconfiginfo.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrjob.h"
 #include "engine/catalog/kvrmigrator.h"
 #include "engine/catalog/kvrtextfilter.h"
 #include "engine/catalog/kvrtable.h"
@@ -311,14 +312,85 @@ void LoadPrivileges(TLoad& L, TKVRConfigObjects& List, std::function<bool(TKVRPr
   }
 }
 
+constexpr const char16_t* JobTypeNames[] = {u"Once",          u"Daily",  u"Weekly",       u"Monthly",
+                                             u"Every X Days",  u"Every X Weeks", u"Hourly", u"Every X Hours",
+                                             u"Every X Minutes", u"At Server Start"};
+
 void LoadJobs(TLoad& L) {
   if (!L.Admin) return;
   for (int32_t I = 0; I < L.Config.Jobs().Count(); ++I) {
-    TKVRConfigObject* Job = L.Config.Jobs().Objects(I);
+    auto* Job = static_cast<TKVRJob*>(L.Config.Jobs().Objects(I));
     TKVRInfoRow Row;
     SetObjectTexts(Row, *Job, true);
+    Row.Set(u"Version", Job->UserVersion());
+    Row.SetText(u"Category", Job->RunCategory());
+    Row.SetText(u"UserName", Job->RunUserName());
+    if (Job->StartDate() != 0) Row.Set(u"StartDate", TKVRInfoDate{Job->StartDate()});
+    if (Job->EndDate() != 0) Row.Set(u"EndDate", TKVRInfoDate{Job->EndDate()});
+    Row.Set(u"StartTime", TKVRInfoTime{Job->StartTime()});
+    Row.Set(u"EndTime", TKVRInfoTime{Job->EndTime()});
+    const int32_t Type = Job->RunType();
+    if (Type >= jrOnce && Type <= jrAtStart) Row.SetText(u"Type", JobTypeNames[Type]);
+    switch (Type) {
+      case jrDaily:
+      case jrWeekly:
+      case jrHourly:
+        Row.SetText(u"Days", Job->DayNames());
+        break;
+      case jrMonthly:
+        if (!Job->DayOfMonthName().empty())
+          Row.SetText(u"DayOfMonth", Job->DayOfMonthName());
+        else
+          Row.Set(u"DayNumber", int64_t{Job->DayNumber()});
+        Row.SetText(u"Months", Job->MonthNames());
+        break;
+      case jrEveryDays:
+        Row.Set(u"Interval", int64_t{Job->Interval()});
+        break;
+      case jrEveryWeeks:
+      case jrEveryHours:
+      case jrEveryMinutes:
+        Row.Set(u"Interval", int64_t{Job->Interval()});
+        Row.SetText(u"Days", Job->DayNames());
+        break;
+      default:
+        break;
+    }
+    Row.SetText(u"Definition", Job->Definition().Expression());
+    if (Job->LastRun() != 0) Row.Set(u"LastRun", TKVRInfoTimeStamp{Job->LastRun()});
+    const bool Enabled = L.Session.EngineManager().JobEnabled(Job->Name());
+    Row.Set(u"Enabled", Enabled);
+    if (Enabled)
+      if (const int64_t Next = Job->GetNextRun(); Next != 0) Row.Set(u"NextRun", TKVRInfoTimeStamp{Next});
     L.Rows.AddRow(Row);
   }
+}
+
+void LoadLoggedStatements(TLoad& L) {
+  if (!L.Admin) return;
+  TKVRLoggedStatements& Statements = L.Session.EngineManager().LoggedStatements();
+  Statements.BeginRead();
+  try {
+    for (int32_t I = 0; I < Statements.Count(); ++I) {
+      const TKVRLoggedStatement& S = Statements.Statements(I);
+      TKVRInfoRow Row;
+      Row.Set(u"ExecutedOn", TKVRInfoTimeStamp{S.DateTime()});
+      Row.SetText(u"User", S.UserName());
+      Row.SetText(u"Process", S.ProcessName());
+      Row.Set(u"SessionID", int64_t{S.SessionID()});
+      Row.SetText(u"SessionName", S.SessionName());
+      Row.SetText(u"SessionDescription", S.SessionDescription());
+      Row.SetText(u"DatabaseName", S.DatabaseName());
+      Row.SetText(u"SQL", S.SQL());
+      Row.Set(u"ExecutionTime", static_cast<double>(S.ExecutionTime()) / 1000.0);
+      Row.Set(u"RowsAffected", int64_t{S.RowsAffected()});
+      L.Rows.AddRow(Row);
+    }
+  } catch (...) {
+    Statements.EndRead();
+    throw;
+  }
+  Statements.EndRead();
 }
 
 // A remote store's create text without its user password and encryption password.
@@ -485,6 +557,7 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"Migrators")) return LoadModuleObjects(L, L.Config.Migrators(), false);
   if (Is(u"FileIOStatistics")) return LoadFileIOStatistics(L);
   if (Is(u"LogEvents")) return LoadLogEvents(L);
+  if (Is(u"LoggedStatements")) return LoadLoggedStatements(L);
   if (Is(u"Backups"))
     return LoadFileHeaders(L, L.Session.BackupsStore(), L.Session.Settings().BackupExtension(), true);
   if (Is(u"Updates"))

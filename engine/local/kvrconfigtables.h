@@ -31,8 +31,19 @@ struct TKVRInfoTimeStamp {
   bool operator==(const TKVRInfoTimeStamp&) const = default;
 };
 
+// An engine date (Date columns) and time of day in milliseconds (Time columns).
+struct TKVRInfoDate {
+  int32_t Value = 0;
+  bool operator==(const TKVRInfoDate&) const = default;
+};
+struct TKVRInfoTime {
+  int32_t Value = 0;
+  bool operator==(const TKVRInfoTime&) const = default;
+};
+
 // Integer and BigInt columns take int64_t; Decimal columns Currency; Float double.
-using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp>;
+using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp,
+                                   TKVRInfoDate, TKVRInfoTime>;
 
 class TKVRInfoRow {
  public:

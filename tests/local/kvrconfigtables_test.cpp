@@ -10,6 +10,7 @@
 #include "db_fixtures.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrstredit.h"
+#include "engine/catalog/kvrjob.h"
 #include "engine/catalog/kvrmodule.h"
 #include "engine/catalog/kvrtable.h"
 #include "store_fixtures.h"
@@ -270,6 +271,48 @@ TEST_F(ConfigTablesTest, BackupsListTheBackupsStoreDamagedFilesIncluded) {
 
   Session->SetFilesStore(u"BackUp");
   EXPECT_EQ(Read(u"Files").size(), 3u);
+}
+
+TEST_F(ConfigTablesTest, AdministratorsSeeJobsAndLoggedStatements) {
+  TKVRConfig& Config = *Session->Config();
+  auto Job = std::make_unique<TKVRJob>(&Config);
+  Job->SetName(u"Nightly");
+  Job->SetRunType(jrWeekly);
+  Job->SetDays(1, true);
+  Job->SetDays(3, true);
+  Job->SetInterval(5);
+  Job->SetRunCategory(u"Upkeep");
+  Job->SetLockSlot(Config.GetNewJobLockSlot());
+  Job->Definition().SetExpression(u"BEGIN END");
+  Config.Jobs().Add(Job.get());
+  Job.release();
+  TKVRStatementLogEntry Entry;
+  Entry.UserName = u"Jo";
+  Entry.SQL = u"SELECT 1";
+  Entry.ExecutionTime = 1500;
+  Entry.RowsAffected = 3;
+  Engine.LoggedStatements().Add(Entry);
+
+  AddUser(*Session, u"Jo", u"pw");
+  Session->Login(u"Jo", u"pw");
+  EXPECT_TRUE(Read(u"LoggedStatements").empty());
+  Session->Logout();
+  LoginAdmin();
+  const std::vector<TKVRInfoRow> Jobs = Read(u"Jobs");
+  ASSERT_EQ(Jobs.size(), 1u);
+  EXPECT_EQ(Text(Jobs[0], u"Type"), "Weekly");
+  EXPECT_EQ(Text(Jobs[0], u"Days"), "Mon, Wed");
+  // The interval belongs to the every-X kinds only.
+  EXPECT_EQ(Text(Jobs[0], u"Interval"), "NULL");
+  EXPECT_EQ(Text(Jobs[0], u"Category"), "Upkeep");
+  EXPECT_EQ(Text(Jobs[0], u"Definition"), "BEGIN END");
+  EXPECT_EQ(Text(Jobs[0], u"Enabled"), "false");
+  EXPECT_EQ(Text(Jobs[0], u"NextRun"), "NULL");
+  const std::vector<TKVRInfoRow> Logged = Read(u"LoggedStatements");
+  ASSERT_EQ(Logged.size(), 1u);
+  EXPECT_EQ(Text(Logged[0], u"SQL"), "SELECT 1");
+  EXPECT_EQ(std::get<double>(Logged[0].Get(u"ExecutionTime")), 1.5);
+  EXPECT_EQ(Text(Logged[0], u"RowsAffected"), "3");
 }
 
 TEST_F(ConfigTablesTest, ReadingModulesLoadsNoLibrary) {
