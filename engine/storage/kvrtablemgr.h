@@ -98,6 +98,13 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
   virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
 
+  // ---- Update files ----
+  // Error 1304 "Error saving updates for the <type> <name> (<Detail>)" and 1305 "Error loading the
+  // updates for the <type> <name> (<Detail>)" with this database's type name and name. An override
+  // reports them its own way and must not return (the table manager raises the default if it does).
+  virtual void RaiseSaveUpdatesError(std::u16string_view Detail);
+  virtual void RaiseLoadUpdatesError(std::u16string_view Detail);
+
   // ---- Tables the database fills ----
   virtual TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) = 0;
   // Re-reads the configuration (or, for an information table, the catalog) when another session
@@ -359,6 +366,51 @@ class TKVRTableManager : public TKVRVirtualTableManager {
                  int32_t& ExistingRowUpdateCounter) override;
   void DeleteRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                  int32_t& ExistingRowUpdateCounter) override;
+
+  // ---- Publishing and saving updates (kvrtablepublish.cpp) ----
+  // Both run on a closed manager under the caller's ltExclusive lock, inside a catalog update. Publish
+  // marks the table published (a new PublishID and PublishedOn), creates the published-updates file
+  // when missing, sets PublishType to PublishBy and recomputes CheckSum, which every file header then
+  // carries. Unpublish renames the published-updates file to its backup copy (which the caller keeps or
+  // restores with the catalog), clears publishing and recomputes CheckSum the same way.
+  void Publish(int32_t PublishBy);
+  void Unpublish();
+  // The update section of the table at the target's position: per logged record an Integer L and L
+  // bytes, each record deflated alone when UpdatesCompression > 0. LastTimeStamp becomes the last
+  // record's time stamp; CurrentSize grows by the log bytes read. An empty log writes nothing and
+  // answers true; otherwise the last progress answer. 1304 when not published or on any failure.
+  bool SaveUpdates(TKVRStream& TargetFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                   int64_t& LastTimeStamp, int32_t UpdatesCompression);
+  // The same section with the records never deflated; with WriteSize preceded by the Integer total of
+  // the pairs that follow (a lone 0 for an empty log). 1304 when not published or on any failure.
+  void SaveUpdatesToStream(TKVRStream& TargetStream, bool WriteSize);
+  // Discards every logged record of a published table; nothing otherwise.
+  void EmptyUpdates();
+  // The time stamp of the record in the update buffer.
+  int64_t GetNextUpdateTimestamp();
+
+  // ---- Backup sections (kvrtablebackup.cpp); the manager open ----
+  // Appends the table's section: the per-file records of the row and index files, the BLOB file with
+  // BLOB columns and the published-updates file when published (the terminator alone unless
+  // BackupUpdates). False, with the rest unwritten, when the session's progress answer asked to stop.
+  bool Backup(TKVRStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize, int32_t BackupCompression,
+              bool BackupUpdates);
+  // Reads a section written by Backup into the table's files, as the catalog describes the table now:
+  // a BLOB or published-updates file the table no longer has is deleted, an empty log record gives an
+  // empty log with a valid header. False when progress asked to stop.
+  bool Restore(TKVRStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+               int32_t BackupCompression);
+
+  // ---- Update-file errors: 1304 for the first three, 1305 for the rest, through the database ----
+  [[noreturn]] void NotPublishedError();
+  [[noreturn]] void UpdateWriteError();
+  [[noreturn]] void SaveUpdatesError(std::u16string_view Message);
+  [[noreturn]] void NoPrimaryKeyError();
+  [[noreturn]] void UpdatesBufferSizeError();
+  [[noreturn]] void UpdateReadError();
+  [[noreturn]] void UpdateMetadataError(TKVRCatalogColumn& Column);
+  [[noreturn]] void UpdateRowNotFoundError(std::u16string_view KeyText);
+  [[noreturn]] void LoadUpdatesError(std::u16string_view Message);
 
   // ---- The file managers as the row-source interface answers them ----
   TKVRRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }

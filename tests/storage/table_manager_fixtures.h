@@ -3,9 +3,13 @@
 // hook that the test sets.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,6 +252,27 @@ struct TTableManagerFixture : TTablesFixture {
     Manager->Close(false, true, true);
   }
 };
+
+inline std::string ReadFile(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// The files of the folder (not the lock file) with their whole contents.
+inline std::map<std::string, std::string> Snapshot(const TScratchFolder& Folder) {
+  std::map<std::string, std::string> Result;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) {
+    const std::string Name = Entry.path().filename().string();
+    if (Entry.is_regular_file() && Name != "Data.KVRLck") Result[Name] = ReadFile(Entry.path().string());
+  }
+  return Result;
+}
+
+inline std::set<std::string> FileNames(const TScratchFolder& Folder) {
+  std::set<std::string> Result;
+  for (const auto& [Name, Bytes] : Snapshot(Folder)) Result.insert(Name);
+  return Result;
+}
 
 // Stores a row the way a row change does: values set by Fill over a fresh row with the next row ID,
 // the row stored, every index given its key or words, the files written. Answers the row number.

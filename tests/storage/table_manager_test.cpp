@@ -17,27 +17,6 @@
 namespace kvr::test {
 namespace {
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-// The files of the folder (not the lock file) with their whole contents.
-std::map<std::string, std::string> Snapshot(const TScratchFolder& Folder) {
-  std::map<std::string, std::string> Result;
-  for (const auto& Entry : std::filesystem::directory_iterator(Folder.Path())) {
-    const std::string Name = Entry.path().filename().string();
-    if (Entry.is_regular_file() && Name != "Data.KVRLck") Result[Name] = ReadFile(Entry.path().string());
-  }
-  return Result;
-}
-
-std::set<std::string> FileNames(const TScratchFolder& Folder) {
-  std::set<std::string> Result;
-  for (const auto& [Name, Bytes] : Snapshot(Folder)) Result.insert(Name);
-  return Result;
-}
-
 class TableManagerTest : public ::testing::Test, public TTableManagerFixture {
  protected:
   // Orders (Name, Amount, Note) with an index on Name, in Catalog.
