@@ -249,6 +249,31 @@ TEST_F(LocalCursorTest, AnotherProcessInsertsBetweenTwoNextCalls) {
   EXPECT_FALSE(Cursor->Refresh());
 }
 
+TEST_F(LocalCursorTest, LocateScansInPhysicalOrderForTheFirstMatch) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  TKVRTableManager& Manager = Open(Database, Table);
+  StoreRows(Manager, 10, 3);
+  StoreRows(Manager, 11, 2);  // Amounts 10 11 12 11 12
+  Close(Database, Table);
+  std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+  Cursor->MapDefaultTableColumns();
+  std::unique_ptr<TKVRMappedCursorColumns> Columns = Cursor->GetColumnsForNames(u"Amount");
+  TKVRContainedCursorColumnValues Values(*Columns);
+  struct {
+    int32_t Sought;
+    bool Found;
+    int32_t Number;
+  } const Cases[] = {{11, true, 2}, {12, true, 3}, {10, true, 1}, {13, false, 5}};
+  for (const auto& Case : Cases) {
+    Cursor->Last();
+    Values.Items(0)->SetAsInteger(Case.Sought);
+    EXPECT_EQ(Cursor->Locate(*Columns, Values, 0, false), Case.Found) << Case.Sought;
+    EXPECT_EQ(Cursor->RowNumber(), Case.Number) << Case.Sought;
+    EXPECT_EQ(Cursor->EoF(), !Case.Found) << Case.Sought;
+    EXPECT_FALSE(ReadLocked(Table));
+  }
+}
+
 TEST_F(LocalCursorTest, ReadOnlyCursorRefusesEveryEdit) {
   TKVRBaseTable* Table = MakeTable(*this);
   StoreRows(Open(Database, Table), 1, 2);
