@@ -117,6 +117,7 @@ void TKVRLocalExprEvaluator::FillTables() {
   SetControlHandler(toABORT, &E::ExecuteAbort);
   SetControlHandler(toFOR, &E::ExecuteNothing);
   for (TKVRTokenOperator Transfer : {toITERATE, toLEAVE, toRAISE, toRETRY}) SetControlHandler(Transfer, &E::ReturnTransfer);
+  FillBlockHandlers();
 
   SetStatementHandler(toCREATE, &E::ExecuteCreate);
   SetStatementHandler(toALTER, &E::ExecuteAlter);

@@ -54,6 +54,21 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRExprToken* ExecuteStatement(TKVRExprToken& Token);
   // One condition or value of a control statement, inside the debugger wrapping.
   void EvaluateStep(TKVRExprToken& Token);
+  // A block: its declarations made, its statements run, then its RETURN clause (when no transfer is
+  // pending) and its FINALLY or EXCEPTION clause; the declarations undone however it ends. Answers the
+  // transfer that travels on, or nullptr.
+  TKVRExprToken* ExecuteBlock(TKVRExprToken& Block);
+  // The statements of a clause in order until one answers a transfer; a transfer aimed at the clause's
+  // owner is consumed (RETRY sets the context's retry flag). RAISE with a code raises; a bare RAISE
+  // sets RaiseCurrent while the context has a current error, and otherwise travels on.
+  TKVRExprToken* ExecuteStatementList(TKVRExprToken& Clause, bool& RaiseCurrent);
+  // The DECLARE statements of a block's declarations clause (nothing for nullptr); Undeclare restores
+  // the values the names had before, in reverse order.
+  void DeclareVariables(TKVRExprToken* Declarations);
+  void UndeclareVariables(TKVRExprToken* Declarations);
+  // A new engine error with the code, message, line and column of the context's current error; nothing
+  // when there is none.
+  void RaiseCurrentException();
 
   // ---- Contexts and activations (TKVRContextFrame pairs them) ----
   // Installs a copy of ContextToAssign (its events and fields; all of them from an evaluator context)
@@ -177,6 +192,21 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRExprToken* ExecuteDisable(TKVRExprToken& Token) { return ExecuteDDL(FDisableStatementsTable, Token); }
   TKVRExprToken* ExecuteReset(TKVRExprToken& Token) { return ExecuteDDL(FResetStatementsTable, Token); }
   TKVRExprToken* ExecuteSetDyn(TKVRExprToken& Token) { return ExecuteDDL(FSetStatementsTable, Token); }
+  // The block runner's control handlers and their table entries.
+  void FillBlockHandlers();
+  TKVRExprToken* ExecuteBlockHandler(TKVRExprToken& Block) { return ExecuteBlock(Block); }
+  // One block less deep; after the outermost one the caught errors' copies are dropped.
+  void LeaveBlock();
+  // Keeps a copy of Error as the context's current error.
+  void KeepCaughtError(const EKVRException& Error);
+  TKVRExprToken* ExecuteLoop(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteWhile(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteRepeat(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteBranches(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteSet(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteSetLogMessage(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteSetStatusMessage(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteSetProgress(TKVRExprToken& Token);
   // The control statements that need nothing but the context.
   TKVRExprToken* ExecuteAbort(TKVRExprToken& Token);
   TKVRExprToken* ExecuteNothing(TKVRExprToken& Token);
@@ -212,6 +242,12 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRDDLStatementsTable FResetStatementsTable{};
   TKVRDDLStatementsTable FSetStatementsTable{};
   std::vector<std::unique_ptr<TKVRValue>> FValueStack;
+  // Copies of the errors EXCEPTION clauses caught: the context points at the last one after the
+  // thrown object is gone. Kept while blocks run, dropped when the outermost block ends.
+  std::vector<std::unique_ptr<EKVRException>> FCaughtErrors;
+  int32_t FBlockDepth = 0;
+  // The context that made the last copy.
+  TKVRManagerContext* FCaughtContext = nullptr;
   std::unique_ptr<TKVREvaluatorContext> FContext;
   TKVRExecValueMakers FValueMakers;
   // The name and collation an index lookup of text search is made with, reused.
