@@ -5,7 +5,9 @@
 #include <string>
 
 #include "engine/base/kvrerror.h"
+#include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocaleval.h"
+#include "engine/values/kvrcursor.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrvalue.h"
 
@@ -48,6 +50,7 @@ void TKVRLocalExprEvaluator::FillBlockHandlers() {
   SetControlHandler(toSETLOGMSG, &E::ExecuteSetLogMessage);
   SetControlHandler(toSETSTATUSMSG, &E::ExecuteSetStatusMessage);
   SetControlHandler(toSETPROGRESS, &E::ExecuteSetProgress);
+  SetControlHandler(toEXECUTEIMMEDIATE, &E::ExecuteImmediate);
 }
 
 // ---- Blocks ----
@@ -322,6 +325,39 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteSetProgress(TKVRExprToken& Token) 
     bool Continue = true;
     FContext->OnProgress(PercentDone, Continue);
     FContext->SetAborted(!Continue);
+  }
+  return nullptr;
+}
+
+// ---- Dynamic statements ----
+
+TKVRExprToken* TKVRLocalExprEvaluator::ExecuteImmediate(TKVRExprToken& Token) {
+  TKVRExprToken* TextToken = Slot(Token, 0);
+  if (TextToken == nullptr) return nullptr;
+  TKVRExprToken* Using = Slot(Token, 1);
+  // Messages point at the first token of the text expression.
+  TKVRExprToken* First = TextToken;
+  while (First->LeftToken() != nullptr) First = First->LeftToken();
+  const int32_t Line = First->Line();
+  const int32_t Column = First->Col();
+  EvaluateToken(*TextToken);
+  const std::u16string Text = TextToken->Value()->AsString();
+  if (Using != nullptr) EvaluateArguments(*Using);
+  try {
+    auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(FContext->CurrentDatabaseManager());
+    if (Database == nullptr) RaiseNoHandler(Token);
+    TKVRStatementManager* Manager = Database->PrepareStatement(Text, Line, Column);
+    try {
+      if (Using != nullptr) AssignInputParams(*Using, Manager->ParamValues());
+      std::unique_ptr<TKVRCursor> Result(Manager->Execute());
+      if (Using != nullptr) AssignOutputParams(*Using, Manager->ParamValues());
+    } catch (...) {
+      Database->FreeStatementManager(Manager);
+      throw;
+    }
+    Database->FreeStatementManager(Manager);
+  } catch (const std::exception& Error) {
+    RaiseStatementError(Error, Line, Column);
   }
   return nullptr;
 }

@@ -207,6 +207,7 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRExprToken* ExecuteSetLogMessage(TKVRExprToken& Token);
   TKVRExprToken* ExecuteSetStatusMessage(TKVRExprToken& Token);
   TKVRExprToken* ExecuteSetProgress(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteImmediate(TKVRExprToken& Token);
   // The control statements that need nothing but the context.
   TKVRExprToken* ExecuteAbort(TKVRExprToken& Token);
   TKVRExprToken* ExecuteNothing(TKVRExprToken& Token);

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "db_fixtures.h"
 #include "engine/base/kvrerror.h"
+#include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrmanagermaker.h"
+#include "tests/base/kvr_test_process.h"
 #include "tests/values/expr_builder.h"
 
 namespace kvr::test {
@@ -276,6 +280,127 @@ TEST(LocalBlocks, ExceptionClausesCatchOnlyEngineErrors) {
   EXPECT_EQ(TraceOf(*R.Trace), 1);
   EXPECT_EQ(E.ValueStackCount(), 0);
   EXPECT_EQ(V->Value(), nullptr) << "the value before the block is back";
+}
+
+// SET PROGRESS hands the percentage to the event and aborts when the event refuses to go on; the
+// message statements reach their events.
+TEST(LocalBlocks, ProgressAndMessageStatementsReachTheirEvents) {
+  for (const bool GoOn : {true, false}) {
+    SCOPED_TRACE(GoOn);
+    TKVRLocalExprEvaluator E(csUnicode);
+    int32_t Percent = -1;
+    std::u16string Status, Log;
+    E.Context().OnProgress = [&](int32_t PercentDone, bool& Continue) {
+      Percent = PercentDone;
+      Continue = GoOn;
+    };
+    E.Context().OnStatusMessage = [&](std::u16string_view Text) { Status = Text; };
+    E.Context().OnLogMessage = [&](std::u16string_view Text) { Log = Text; };
+    auto Body = TRoutine::Block(Args(WithArgs(NewToken(ttCONTROL, toSETPROGRESS, dtNone), Args(IntC(40))),
+                                     WithArgs(NewToken(ttCONTROL, toSETSTATUSMSG, dtNone), Args(StrC(u"half"))),
+                                     WithArgs(NewToken(ttCONTROL, toSETLOGMSG, dtNone), Args(StrC(u"noted")))));
+    E.ExecuteBlock(*Body);
+    EXPECT_EQ(Percent, 40);
+    EXPECT_EQ(E.Context().Aborted(), !GoOn);
+    EXPECT_EQ(Utf8(Status), "half");
+    EXPECT_EQ(Utf8(Log), "noted");
+  }
+}
+
+// ---- EXECUTE IMMEDIATE ----
+
+// A statement that fails as its text says: ENGINE with an engine error, OTHER with another one.
+class TScriptedStatement : public TKVRStatementManager {
+ public:
+  TScriptedStatement(std::u16string Text, int32_t& Live, int32_t& Executed)
+      : FText(std::move(Text)), FLive(Live), FExecuted(Executed) {
+    ++FLive;
+  }
+  ~TScriptedStatement() override { --FLive; }
+  TKVRCursor* Execute() override {
+    if (FText == u"ENGINE") throw EKVRException(1234, u"bad thing");
+    if (FText == u"OTHER") throw std::runtime_error("plain failure");
+    ++FExecuted;
+    return nullptr;
+  }
+
+ protected:
+  std::unique_ptr<TKVRParamValues> CreateParamValues() override { return std::make_unique<TKVRParamValues>(1); }
+  uint32_t GetElapsedTime() override { return 0; }
+  bool GetLiveResult() override { return false; }
+  std::u16string GetExecutionPlan() override { return {}; }
+  int32_t GetAffectedRowCount() override { return 0; }
+  bool GetStmtResult() override { return false; }
+
+ private:
+  std::u16string FText;
+  int32_t& FLive;
+  int32_t& FExecuted;
+};
+
+class TScriptedMaker : public TKVRLocalManagerMaker {
+ public:
+  TScriptedMaker(int32_t& Live, int32_t& Executed) : FLive(Live), FExecuted(Executed) {}
+  std::unique_ptr<TKVRStatementManager> PrepareStatement(TKVRLocalDatabaseManager&, std::u16string_view Text, int32_t,
+                                                         int32_t) override {
+    return std::make_unique<TScriptedStatement>(std::u16string(Text), FLive, FExecuted);
+  }
+  std::unique_ptr<TKVRProcedureManager> PrepareProcedure(TKVRLocalDatabaseManager&, std::u16string_view) override {
+    throw EKVRException(900, u"no procedures here");
+  }
+  std::unique_ptr<TKVRScriptManager> PrepareScript(TKVRLocalDatabaseManager&, std::u16string_view) override {
+    throw EKVRException(900, u"no scripts here");
+  }
+
+ private:
+  int32_t& FLive;
+  int32_t& FExecuted;
+};
+
+TEST(LocalBlocks, FailingExecuteImmediateNamesThePositionOfItsText) {
+  struct TCase {
+    const char16_t* Text;
+    int32_t Code;  // 0: runs
+    const char16_t* Message;
+  } Cases[] = {
+      {u"FINE", 0, u""},
+      {u"ENGINE", 1234, u"Kestrel Error #1234 An error occurred with the statement at line 3 and column 7 (bad thing)"},
+      {u"OTHER", 900, u"Kestrel Error #900 An error occurred with the statement at line 3 and column 7 (plain failure)"},
+  };
+  TKVREngineManager Engine;
+  Engine.Open();
+  TScratchFolder Folder;
+  int32_t Live = 0, Executed = 0;
+  {
+    TTestSession Session(Engine);
+    Session.Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Session.Open(u"host:1", u"S", u"");
+    Session.SetManagerMaker(std::make_unique<TScriptedMaker>(Live, Executed));
+    Session.SetStatementCacheSize(0);
+    TKVRLocalDatabaseManager& Database = *Session.GetDatabaseManager(AddDatabase(Session, u"D", u"D", true));
+    Database.Open(ltShared);
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(Utf8(C.Text));
+      TKVRLocalExprEvaluator E(csUnicode);
+      E.Context().SetDatabaseManager(&Database);
+      auto Text = StrC(C.Text);
+      Text->SetLine(3);
+      Text->SetCol(7);
+      auto Statement = WithArgs(NewToken(ttCONTROL, toEXECUTEIMMEDIATE, dtNone), Args(std::move(Text), nullptr));
+      const int32_t Before = Executed;
+      try {
+        E.ExecuteControl(*Statement);
+        EXPECT_EQ(C.Code, 0) << "no error";
+        EXPECT_EQ(Executed, Before + 1);
+      } catch (const EKVRException& Error) {
+        EXPECT_EQ(Error.ErrorCode(), C.Code);
+        EXPECT_EQ(Utf8(Error.Message()), Utf8(C.Message));
+        EXPECT_EQ(Error.ErrorLine(), 3);
+        EXPECT_EQ(Error.ErrorColumn(), 7);
+      }
+      EXPECT_EQ(Live, 0) << "the statement is freed whatever the outcome";
+    }
+  }
 }
 
 }  // namespace

@@ -437,14 +437,17 @@ TEST(LocalContext, AManagersContextIsCopiedWithItsEventsAndFields) {
   EXPECT_EQ(E.Context().DatabaseManager(), nullptr);
 }
 
-TEST(LocalContext, RoutineBodyClearsTheFlagsAndNeedsABlockRunner) {
+TEST(LocalContext, RoutineBodyClearsTheFlagsAlsoWhenItFails) {
   TKVRLocalExprEvaluator E(csUnicode);
   E.Context().SetAborted(true);
   E.Context().SetRetryAfterException(true);
   E.Context().SetEvaluationState(esStop);
   auto Routine = NewToken(ttPROCEDURE, toNONE, dtNone);
   Routine->SetNumArguments(6);
-  Routine->SetArgument(5, NewToken(ttBLOCK, toNONE, dtNone));
+  // The body's only statement is one no control handler runs.
+  Routine->SetArgument(5, WithArgs(NewToken(ttBLOCK, toNONE, dtNone),
+                                   Args(nullptr, WithArgs(NewToken(ttBLOCKCLAUSE, toNONE, dtNone),
+                                                          Args(NewToken(ttCONTROL, toBACKUPDB, dtNone))))));
   EXPECT_THROW(E.ExecuteRoutineBody(Routine.get()), EKVRException);
   EXPECT_FALSE(E.Context().Aborted());
   EXPECT_FALSE(E.Context().RetryAfterException());
