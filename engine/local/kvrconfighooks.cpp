@@ -8,8 +8,11 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrinfotable.h"
 #include "engine/catalog/kvrmodule.h"
+#include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrstore.h"
+#include "engine/catalog/kvrview.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrsession.h"
 
@@ -55,6 +58,17 @@ void TKVRLocalSessionManager::ConfigObjectRemoved(TKVRConfigObject* Object) {
     FreeManagerOf(*Database, DatabaseManagers());
   } else if (auto* Store = dynamic_cast<TKVRStore*>(Object)) {
     FreeManagerOf(*Store, StoreManagers());
+  } else if (auto* SchemaObject = dynamic_cast<TKVRPrivilegedSchemaObject*>(Object)) {
+    // A table, view or routine another session dropped: its run-time manager goes with it.
+    TKVRDatabaseContainer* Database = SchemaObject->Catalog() ? SchemaObject->Catalog()->Database() : nullptr;
+    if (!Database || SchemaObject->ManagerHandle() == 0) return;
+    TKVRLocalDatabaseManager& Manager = *GetDatabaseManager(Database);
+    if (dynamic_cast<TKVRBaseTable*>(SchemaObject))
+      Manager.TableManagers().Remove(SchemaObject);
+    else if (dynamic_cast<TKVRView*>(SchemaObject))
+      Manager.ViewManagers().Remove(SchemaObject);
+    else if (dynamic_cast<TKVRRoutine*>(SchemaObject))
+      Manager.RoutineManagers().Remove(SchemaObject);
   }
 }
 
@@ -147,6 +161,35 @@ void TKVRLocalSessionManager::ModuleCallback(TKVRModule* Module, int32_t Request
 
 void TKVRLocalSessionManager::ConfigurationSaving() { FConfig->SetVersion(EngineManager().CatalogVersion()); }
 
+// ---- Information tables to refill ----
+
+void TKVRLocalSessionManager::ClearConfigurationTablesLoaded(bool LogEventsOnly) {
+  if (!LoggedIn() || !FConfig) return;
+  TKVRDatabaseContainer* Database = FConfig->ConfigDatabase();
+  auto* Catalog = Database ? dynamic_cast<TKVRCatalog*>(Database->Catalog()) : nullptr;
+  auto* Schema = Catalog ? dynamic_cast<TKVRCatalogSchema*>(Catalog->DefaultSchema()) : nullptr;
+  if (!Schema) return;
+  TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
+  for (int32_t I = 0; I < Tables.Count(); ++I) {
+    auto* Table = dynamic_cast<TKVRBaseTable*>(Tables.Objects(I));
+    if (!Table) continue;
+    if (LogEventsOnly && !(Table->TableLoadClass() && Table->TableLoadClass()->Name == u"LogEvents")) continue;
+    Table->SetTableLoaded(false);
+  }
+}
+
+void TKVRLocalSessionManager::ConfigurationChanged() { ClearConfigurationTablesLoaded(false); }
+
+void TKVRLocalSessionManager::LogEventsChanged() { ClearConfigurationTablesLoaded(true); }
+
+void TKVRLocalSessionManager::DatabaseCatalogsChanged() {
+  int32_t Handle = 0;
+  TKVRHandleObject* Object = nullptr;
+  while (DatabaseManagers().NextObject(Handle, Object))
+    if (auto* Manager = dynamic_cast<TKVRLocalDatabaseManager*>(Object); Manager && Manager->Opened())
+      Manager->CatalogChanged();
+}
+
 // ---- Information collation ----
 
 std::u16string TKVRLocalSessionManager::GetInformationCollationName(int32_t ID) {
@@ -174,6 +217,7 @@ void TKVRLocalSessionManager::SetInformationCollation(std::u16string_view Collat
     throw;
   }
   FConfigManager->EndRead();
+  DatabaseCatalogsChanged();
   SetStatusMessage(u"information collation");
 }
 

@@ -2,12 +2,14 @@
 
 #include <exception>
 
+#include "engine/base/kvrcompress.h"
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrtable.h"
 #include "engine/local/kvrsession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrprocmgr.h"
@@ -78,6 +80,11 @@ TKVRLocalDatabaseManager::TKVRLocalDatabaseManager(TKVRDatabaseContainer* Databa
   FCatalogManager->SetFileName(Settings.CatalogName() + Settings.CatalogExtension());
   FCatalogManager->SetBackupCopyFileName(FCatalogManager->FileName() + Settings.CopyExtension());
   FCatalogManager->OnSaveConfigObject = [this](TKVRConfigObject* Object) { CatalogSaving(Object); };
+  FCatalogManager->ConfigObjectChanged = [this](TKVRConfigObject*) { CatalogChanged(); };
+
+  FTableManagers = std::make_unique<TKVRTableManagers>(this);
+  FViewManagers = std::make_unique<TKVRViewManagers>(this);
+  FRoutineManagers = std::make_unique<TKVRRoutineManagers>(this);
 }
 
 TKVRLocalDatabaseManager::~TKVRLocalDatabaseManager() {
@@ -86,13 +93,17 @@ TKVRLocalDatabaseManager::~TKVRLocalDatabaseManager() {
   } catch (...) {
     // A manager is freed in any state; Close has released what it could.
   }
+  // The managers lock through the lock manager and read the catalog: they go first.
+  FRoutineManagers.reset();
+  FViewManagers.reset();
+  FTableManagers.reset();
   FCatalogManager.reset();
   FLockManager.reset();
   if (FDatabase->Catalog() == FCatalog.get()) FDatabase->SetCatalog(nullptr);
   FCatalog.reset();
 }
 
-std::u16string TKVRLocalDatabaseManager::DatabaseName() const { return FDatabase->Name(); }
+std::u16string TKVRLocalDatabaseManager::DatabaseName() { return FDatabase->Name(); }
 
 // ---- Errors and checks ----
 
@@ -252,6 +263,9 @@ void TKVRLocalDatabaseManager::Close(bool ForceClose) {
 void TKVRLocalDatabaseManager::CloseCompletely() {
   std::exception_ptr First;
   Protect(First, [&] { ResetManagers(); });
+  Protect(First, [&] { FRoutineManagers->CloseAll(); });
+  Protect(First, [&] { FViewManagers->CloseAll(); });
+  Protect(First, [&] { FTableManagers->CloseAll(); });
   Protect(First, [&] { ClearCachedManagers(false); });
   Protect(First, [&] { TKVRDatabaseManager::Close(true); });
   if (FLockManager->Opened())
@@ -313,12 +327,24 @@ void TKVRLocalDatabaseManager::Drop(bool KeepContents) {
   WithExclusiveFiles([&] {
     try {
       if (TKVRCatalogSchema* Schema = DefaultSchema()) {
-        for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema->SchemaViews()),
-                                        static_cast<TKVRConfigObjects*>(&Schema->SchemaProcedures()),
-                                        static_cast<TKVRConfigObjects*>(&Schema->SchemaFunctions())})
+        TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
+        for (int32_t I = Tables.Count() - 1; I >= 0; --I) {
+          auto* Table = static_cast<TKVRBaseTable*>(Tables.Objects(I));
+          static_cast<TKVRTableManager*>(FTableManagers->Get(Table, true))->Drop(false);
+          Tables.Delete(I);
+          FTableManagers->Remove(Table);
+          delete Table;
+        }
+        const std::pair<TKVRConfigObjects*, TKVRSchemaObjectManagers*> Lists[] = {
+            {&Schema->SchemaViews(), FViewManagers.get()},
+            {&Schema->SchemaProcedures(), FRoutineManagers.get()},
+            {&Schema->SchemaFunctions(), FRoutineManagers.get()}};
+        for (const auto& [List, Managers] : Lists)
           for (int32_t I = List->Count() - 1; I >= 0; --I) {
             std::unique_ptr<TKVRConfigObject> Freed(List->Objects(I));
             List->Delete(I);
+            // A manager must not outlive its object.
+            if (auto* Object = dynamic_cast<TKVRPrivilegedConfigObject*>(Freed.get())) Managers->Remove(Object);
           }
       }
     } catch (...) {
@@ -499,6 +525,135 @@ void TKVRLocalDatabaseManager::FreeScriptManager(TKVRScriptManager*& ScriptManag
 void TKVRLocalDatabaseManager::CatalogSaving(TKVRConfigObject* Object) {
   (void)Object;
   FCatalog->SetVersion(FSessionManager.EngineManager().CatalogVersion());
+}
+
+// ---- Catalog changes ----
+
+void TKVRLocalDatabaseManager::CatalogChanged() {
+  auto* Schema = dynamic_cast<TKVRCatalogSchema*>(FCatalog->InformationSchema());
+  if (!Schema) return;
+  TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
+  for (int32_t I = 0; I < Tables.Count(); ++I)
+    if (auto* Table = dynamic_cast<TKVRBaseTable*>(Tables.Objects(I))) Table->SetTableLoaded(false);
+}
+
+// ---- What the table managers ask ----
+
+TKVRFileManager& TKVRLocalDatabaseManager::SchemaFileManager(std::u16string_view SchemaName) {
+  TKVRFileManager* Found = GetFileManagerForSchema(SchemaName);
+  return Found ? *Found : *FFileManager;
+}
+
+std::u16string TKVRLocalDatabaseManager::RowExtension() { return FSessionManager.Settings().RowExtension(); }
+std::u16string TKVRLocalDatabaseManager::IndexExtension() { return FSessionManager.Settings().IndexExtension(); }
+std::u16string TKVRLocalDatabaseManager::BlobExtension() { return FSessionManager.Settings().BlobExtension(); }
+std::u16string TKVRLocalDatabaseManager::PublishExtension() { return FSessionManager.Settings().PublishExtension(); }
+std::u16string TKVRLocalDatabaseManager::CopyExtension() { return FSessionManager.Settings().CopyExtension(); }
+std::u16string TKVRLocalDatabaseManager::TempTablesPath() { return FSessionManager.Settings().TempTablesPath(); }
+std::u16string TKVRLocalDatabaseManager::DatabaseTypeName() { return FDatabase->TypeName(); }
+bool TKVRLocalDatabaseManager::KeepTablesOpen() { return FSessionManager.KeepTablesOpen(); }
+bool TKVRLocalDatabaseManager::FlushWrites() { return FSessionManager.FlushWrites(); }
+bool TKVRLocalDatabaseManager::DetectRowChanges() { return FSessionManager.DetectRowChanges(); }
+int32_t TKVRLocalDatabaseManager::RowLockRetries() { return FSessionManager.RowLockRetries(); }
+int32_t TKVRLocalDatabaseManager::RowLockWait() { return FSessionManager.RowLockWait(); }
+
+namespace {
+TKVRDigestValue DigestBytes(const TKVRDigest& Digest) {
+  TKVRDigestValue Result{};
+  const TKVRBytes Bytes = Digest.AsBytes();
+  for (size_t I = 0; I < Result.size() && I < Bytes.size(); ++I) Result[I] = Bytes[I];
+  return Result;
+}
+}  // namespace
+
+TKVRDigestValue TKVRLocalDatabaseManager::SignatureDigest() {
+  return DigestBytes(FSessionManager.Settings().SignatureDigest());
+}
+
+TKVRDigestValue TKVRLocalDatabaseManager::EncryptionPasswordDigest() {
+  return DigestBytes(FSessionManager.Settings().EncryptionPasswordDigest());
+}
+
+bool TKVRLocalDatabaseManager::ValidateSignature(const TKVRDigestValue& Digest) {
+  TKVRDigest Value;
+  TKVRMemoryStream Stream;
+  Stream.Write(Digest.data(), static_cast<int32_t>(Digest.size()));
+  Stream.SetPosition(0);
+  Value.Load(Stream);
+  return FSessionManager.Settings().ValidateSignature(Value);
+}
+
+void TKVRLocalDatabaseManager::SetTimeStamp(int64_t Value) { FSessionManager.EngineManager().SetTimeStamp(Value); }
+std::u16string TKVRLocalDatabaseManager::ProcessName() { return FSessionManager.ProcessName(); }
+int32_t TKVRLocalDatabaseManager::SessionHandle() { return FSessionManager.Handle(); }
+std::u16string TKVRLocalDatabaseManager::SessionName() { return FSessionManager.Name(); }
+bool TKVRLocalDatabaseManager::SessionIsolation() { return FDatabase->SessionIsolation(); }
+std::u16string TKVRLocalDatabaseManager::EffectiveUserName() { return FSessionManager.GetEffectiveUserName(); }
+
+void TKVRLocalDatabaseManager::LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                                        std::u16string_view Description) {
+  FSessionManager.LogEvent(Category, FunctionCode, ErrorCode, Description);
+}
+
+bool TKVRLocalDatabaseManager::CheckProgressInterval(int32_t PercentDone) {
+  return FSessionManager.CheckProgressInterval(PercentDone);
+}
+
+void TKVRLocalDatabaseManager::Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) {
+  TKVRCompressionManager& Compression = FSessionManager.CompressionManager();
+  Compression.SetCompressionLevel(Level);
+  Compression.Compress(InStream, OutStream);
+}
+
+void TKVRLocalDatabaseManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) {
+  FSessionManager.CompressionManager().Decompress(InStream, OutStream);
+}
+
+TKVRTableLoadKind TKVRLocalDatabaseManager::TableLoadKind(TKVRBaseTable& Table) {
+  TKVRConfigObject* Schema = Table.Schema();
+  if (Schema && Schema == FCatalog->InformationSchema()) return tlInformation;
+  const TKVRConfig* Config = FSessionManager.Config();
+  if (Config && FDatabase == Config->ConfigDatabase() && Schema == FCatalog->DefaultSchema()) return tlConfiguration;
+  return tlNone;
+}
+
+void TKVRLocalDatabaseManager::RereadTableSource(TKVRTableManager& Manager) {
+  if (TableLoadKind(Manager.Table()) == tlInformation) {
+    FCatalogManager->BeginRead();
+    FCatalogManager->EndRead();
+  } else if (Manager.Table().TableLoadClass() && SameSchemaName(Manager.Table().Name(), u"LogEvents")) {
+    if (TKVRLocalLogManager* Log = FSessionManager.LogManager()) {
+      Log->BeginRead();
+      Log->EndRead();
+    }
+  } else if (TKVRConfigManager* Config = FSessionManager.ConfigManager()) {
+    Config->BeginRead();
+    Config->EndRead();
+  }
+}
+
+void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
+  TKVRBaseTable& Table = Manager.Table();
+  Manager.BeginBatchUpdate();
+  try {
+    Manager.Empty(true);
+    if (OnLoadTable) OnLoadTable(Manager);
+    Manager.EndBatchUpdate();
+  } catch (...) {
+    try {
+      Manager.AbortBatchUpdate();
+    } catch (...) {
+    }
+    Table.SetTableLoaded(false);
+    throw;
+  }
+  Table.SetTableLoaded(true);
+  Table.SetTableLoadUserName(FSessionManager.GetEffectiveUserName());
+}
+
+std::unique_ptr<TKVRTableManager> TKVRLocalDatabaseManager::CreateQueryResultTableManager(TKVRBaseTable& Table) {
+  (void)Table;
+  return nullptr;
 }
 
 // ---- What the schema-object managers ask ----

@@ -1,13 +1,16 @@
 // One database as one local session sees it: the database's catalog object, the managers of its
 // catalog file and lock file, opening and closing with a use count under a shared or exclusive
 // database lock, drop and rename, the catalog's version and character set, a trace of its open
-// objects, the checks every database operation starts with, and transactions over its tables.
+// objects, the checks every database operation starts with, and transactions over its tables. It
+// owns the lists of the run-time managers of its tables, views and routines, through which every
+// table, view and routine of the database is opened, locked and closed.
 //
 // Threads: a manager belongs to one session and is used only on the thread holding that session.
 // Between sessions and processes the database is coordinated through its lock file alone.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,13 +22,19 @@
 #include "engine/local/kvrcatalogmgr.h"
 #include "engine/local/kvrevalcontext.h"
 #include "engine/local/kvrstmtcache.h"
+#include "engine/storage/kvrroutinemgr.h"
 #include "engine/storage/kvrschemamgr.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "engine/storage/kvrtablemgrs.h"
+#include "engine/storage/kvrviewmgr.h"
 
 namespace kvr {
 
 class TKVRDatabaseContainer;
 class TKVRFileManager;
 class TKVRLocalSessionManager;
+class TKVRReferencedTables;
+class TKVRSchema;
 class TKVRVirtualTable;
 
 // Engine function codes of the database manager's own work.
@@ -49,17 +58,18 @@ class TKVRDatabaseTraced {
   virtual bool ReadsThroughViews() { return false; }
 };
 
-class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerDatabase, public TKVREvaluatorDatabase {
+class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDatabase, public TKVREvaluatorDatabase {
  public:
   // Builds the catalog (made with MakeSchemas; the database's catalog reference points to it while
-  // the manager lives), the lock file's and the catalog file's managers, and takes the session's slot
-  // of the configuration lock file where both lock files are shared alike. Opens nothing. None of
-  // the first three is owned.
+  // the manager lives), the lock file's and the catalog file's managers and the manager lists, and
+  // takes the session's slot of the configuration lock file where both lock files are shared alike.
+  // Opens nothing. None of the first three is owned.
   TKVRLocalDatabaseManager(TKVRDatabaseContainer* DatabaseToManage, TKVRFileManager* FileManagerToUse,
                            TKVRLocalSessionManager& SessionManagerToUse, bool CreateSchemaInformation,
                            const TKVRCatalog::TKVRSchemasFactory& MakeSchemas = nullptr);
-  // Closes with force (dropping a failure), then frees what it owns and clears the database's
-  // catalog reference.
+  // Closes with force (dropping a failure), then frees what it owns (the routine, view and table
+  // manager lists before the files' managers and the catalog) and clears the database's catalog
+  // reference.
   ~TKVRLocalDatabaseManager() override;
 
   TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
@@ -71,6 +81,11 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   // Successful Open calls not yet matched by a Close.
   int32_t UseCount() const { return FUseCount; }
   bool CreateSchemaInformation() const { return FCreateSchemaInformation; }
+  // The run-time managers of the database's tables, views and routines; a catalog object holds its
+  // manager's handle in its list.
+  TKVRTableManagers& TableManagers() override { return *FTableManagers; }
+  TKVRViewManagers& ViewManagers() { return *FViewManagers; }
+  TKVRRoutineManagers& RoutineManagers() { return *FRoutineManagers; }
 
   // ---- Opening and closing ----
   // Creates a missing database folder (401 when it cannot be; one warning event when it was made for
@@ -81,14 +96,18 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   // shared one while it holds it exclusively, fail with the lock error 300.
   void Open(TKVRLockType DatabaseLockType) override;
   // One use less; the last use, or ForceClose, rolls back an open transaction and releases
-  // everything: prepared managers, cursors, the database lock, the catalog and lock files. A failure
+  // everything: prepared managers, the routine, view and table managers (each loses keep-open and
+  // one use), cursors, the database lock, the catalog and lock files. A failure
   // is logged under function 34 and raised, after every later step has run; a failed rollback leaves
   // the database open. Nothing while closed or while a reset of this manager is running (which only
   // counts down).
   void Close(bool ForceClose) override;
   // Deletes the database's files and its folder (an empty folder; files the engine does not know keep
-  // it) under an exclusive database lock. Nothing when KeepContents or when the folder is missing.
-  // Failures while deleting the catalog and lock files are ignored. Meant for a database this session
+  // it) under an exclusive database lock: every table's files through its manager (last table
+  // first; each table leaves the catalog and its manager the list), then the views, procedures and
+  // functions leave the catalog and their managers their lists. Nothing when KeepContents or when the folder is missing. The lock
+  // file and catalog file go also when a table cannot be dropped (that failure is raised
+  // afterwards); failures while deleting those two are ignored. Meant for a database this session
   // does not hold open.
   void Drop(bool KeepContents);
   // Gives the database NewName under an exclusive database lock; folder and file names stay. Nothing
@@ -152,6 +171,14 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   // Handler of the catalog manager's event before a save: the catalog takes the engine's catalog
   // version.
   void CatalogSaving(TKVRConfigObject* Object);
+  // Marks every table of the catalog's "Information" schema as not loaded, so each is refilled at
+  // its next use. Run after every load and save of the catalog and when the configuration changes.
+  void CatalogChanged();
+
+  // Fills the rows of an information or configuration table (the table is emptied first and marked
+  // loaded afterwards by LoadTable); set by the code that registers such tables. Without one a
+  // table that must be filled is left empty.
+  std::function<void(TKVRTableManager& Manager)> OnLoadTable;
 
   // ---- Transactions: one at a time, over a set of tables of the default schema ----
   // Starts a transaction over the named tables (all of the default schema when none): refused (404)
@@ -166,11 +193,12 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   void Commit(bool FlushAfterCommit, bool KeepTransactionLocks) override;
   // Throws the changes away and ends the transaction. Refused (404) without one; function 42.
   void Rollback() override;
-  // The tables of the current transaction or batch operation, ordered by lock slot, no duplicates.
-  const std::vector<TKVRVirtualTable*>& TransactionTables() const { return FTransactionTables; }
-  // Names as for StartTransaction; the list is replaced.
+  // The tables of the current transaction or batch operation, ordered by lock slot, no duplicates:
+  // the default schema's list; nullptr for a catalog without the engine's schemas.
+  TKVRReferencedTables* TransactionTables() const;
+  // Names as for StartTransaction; the list is replaced (and left empty when a name fails).
   void SetTransactionTables(const std::vector<std::u16string>& Names);
-  void ClearTransactionTables() { FTransactionTables.clear(); }
+  void ClearTransactionTables();
   // Locks the database object when the files are shared between processes and the list holds every
   // table of the schema, else each listed table in order; a failure releases what this call took
   // (last first) and passes on.
@@ -212,6 +240,50 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   TKVRPrivilegedConfigObject* EvaluatorDatabaseObject() override;
   void EvaluatorClose() override { Close(false); }
 
+  // ---- TKVRTableDatabase ----
+  // The file manager of GetFileManagerForSchema; the database's own for a schema it does not know.
+  TKVRFileManager& SchemaFileManager(std::u16string_view SchemaName) override;
+  std::u16string RowExtension() override;
+  std::u16string IndexExtension() override;
+  std::u16string BlobExtension() override;
+  std::u16string PublishExtension() override;
+  std::u16string CopyExtension() override;
+  std::u16string TempTablesPath() override;
+  std::u16string DatabaseFolder() override { return GetDatabaseFolder(); }
+  std::u16string DatabaseName() override;
+  std::u16string DatabaseTypeName() override;
+  bool KeepTablesOpen() override;
+  bool FlushWrites() override;
+  bool DetectRowChanges() override;
+  int32_t RowLockRetries() override;
+  int32_t RowLockWait() override;
+  TKVRDigestValue SignatureDigest() override;
+  TKVRDigestValue EncryptionPasswordDigest() override;
+  bool ValidateSignature(const TKVRDigestValue& Digest) override;
+  void SetTimeStamp(int64_t Value) override;
+  std::u16string ProcessName() override;
+  int32_t SessionHandle() override;
+  std::u16string SessionName() override;
+  bool SessionIsolation() override;
+  std::u16string EffectiveUserName() override;
+  void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override;
+  bool CheckProgressInterval(int32_t PercentDone) override;
+  void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override;
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override;
+  // Configuration tables (those of the configuration database's default schema that are filled
+  // from the configuration) and information tables (those of the "Information" schema); tlNone for
+  // every other table.
+  TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) override;
+  // Begins and ends a read of the configuration file (the log for "LogEvents") or of the catalog, so
+  // a source changed by another session is read again.
+  void RereadTableSource(TKVRTableManager& Manager) override;
+  // Empties the table in a batch update and fills it through OnLoadTable, marking it loaded for the
+  // effective user; on failure the batch update is aborted, the table stays not loaded and the error
+  // passes on.
+  void LoadTable(TKVRTableManager& Manager) override;
+  // nullptr: query result tables get plain table managers.
+  std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) override;
+
   // ---- TKVRManagerDatabase ----
   std::unique_ptr<TKVRManagerContext> CreateContext() override;
   TKVRManagerEvaluator& Evaluator() override;
@@ -245,12 +317,11 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   // Runs Work as one of the transaction operations: a failure is logged under FunctionCode.
   template <class F>
   void Logged(int32_t FunctionCode, F Work);
-  // Sets (Started) or clears the transaction mark of the database, its default schema and every
-  // transaction table.
-  void MarkTransaction(bool Started);
-  // Ends the transaction: marks cleared, transaction locks released, the table list emptied.
+  // The default schema when it is the engine's (with its transaction and batch lists).
+  TKVRSchema* StoredDefaultSchema() const;
+  // Ends the transaction: marks cleared, transaction locks released, unused table managers closed,
+  // the table list emptied.
   void EndTransaction();
-  std::u16string DatabaseName() const;
 
   TKVRLocalSessionManager& FSessionManager;
   TKVRDatabaseContainer* FDatabase;
@@ -263,7 +334,9 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRManagerD
   std::unique_ptr<TKVRDatabaseLockManager> FLockManager;
   std::unique_ptr<TKVRCatalogManager> FCatalogManager;
   TKVRFileManager* FFileManager;
-  std::vector<TKVRVirtualTable*> FTransactionTables;
+  std::unique_ptr<TKVRTableManagers> FTableManagers;
+  std::unique_ptr<TKVRViewManagers> FViewManagers;
+  std::unique_ptr<TKVRRoutineManagers> FRoutineManagers;
   std::unique_ptr<TKVRCachedStatementManagers> FCachedStatementManagers;
   std::unique_ptr<TKVRCachedProcedureManagers> FCachedProcedureManagers;
   int64_t FCachedStatementHits = 0;

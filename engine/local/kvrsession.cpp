@@ -1,5 +1,6 @@
 #include "engine/local/kvrsession.h"
 
+#include "engine/base/kvrcompress.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -96,12 +97,14 @@ void TKVRLocalSessionManager::Initialize() {
     FConfigManager->SetBackupCopyFileName(FConfigManager->FileName() + FSettings->CopyExtension());
     FConfigManager->Initialize();
     FConfigManager->OnSaveConfigObject = [this](TKVRConfigObject*) { ConfigurationSaving(); };
+    FConfigManager->ConfigObjectChanged = [this](TKVRConfigObject*) { ConfigurationChanged(); };
 
     FLog = std::make_unique<TKVRLog>(FConfig.get());
     FLog->SetName(FSettings->ConfigName());
     FLogManager = std::make_unique<TKVRLocalLogManager>(FLog.get(), FLockManager.get(), FConfigFileManager, *this);
     FLogManager->SetFileName(FSettings->ConfigName() + FSettings->LogExtension());
     FLogManager->SetMaximumFileSize(FSettings->MaximumLogFileSize());
+    FLogManager->SetLogEventsChanged([this](TKVRLockableObject*) { LogEventsChanged(); });
 
     FEvent = std::make_unique<TKVRLogEvent>(FLogManager.get());
     FInformationCollation.clear();

@@ -26,6 +26,7 @@ namespace kvr {
 
 class TKVRBaseTable;
 class TKVRConfig;
+class TKVRCompressionManager;
 class TKVRConfigObject;
 class TKVRDatabaseContainer;
 class TKVRExpr;
@@ -272,6 +273,14 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void ModuleCallback(TKVRModule* Module, int32_t RequestCode, std::intptr_t Data, int32_t& DataSize);
   // Before the configuration is written: it carries the engine's catalog version.
   void ConfigurationSaving();
+  // After every load and save of the configuration file: while a user is logged in, every table of
+  // the configuration database's default schema is marked for refilling at its next read. Nothing
+  // without a log-in.
+  void ConfigurationChanged();
+  // The log found new events: while a user is logged in, the "LogEvents" table is marked likewise.
+  void LogEventsChanged();
+  // Every open database of the session marks its information tables for refilling.
+  void DatabaseCatalogsChanged();
 
   // ---- Information collation: the collation the information tables present text in ----
   const std::u16string& InformationCollation() const { return FInformationCollation; }
@@ -293,6 +302,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // until the statement executors install theirs.
   TKVRLocalManagerMaker* ManagerMaker() const { return FManagerMaker.get(); }
   void SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value);
+  // The session's deflate and inflate service, made at first use.
+  TKVRCompressionManager& CompressionManager();
 
   // ---- Server sessions ----
   // Detach or remove another server session, and reset its statistics, by session number: nothing in
@@ -375,6 +386,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // rebuilding and reports SettingName as set.
   void SetDefaultStore(std::u16string& Setting, std::u16string_view StoreName, std::u16string_view TableName,
                        std::u16string_view SettingName);
+  // ConfigurationChanged and LogEventsChanged.
+  void ClearConfigurationTablesLoaded(bool LogEventsOnly);
   // Closes or drops one manager's file, keeping the first failure for the caller.
   template <class F>
   static void Protect(std::exception_ptr& First, F Step) {
@@ -388,6 +401,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // Declared first, so they outlive everything that runs code through them.
   std::unique_ptr<TKVRLocalExprEvaluator> FEvaluator;
   std::unique_ptr<TKVRLocalManagerMaker> FManagerMaker;
+  std::unique_ptr<TKVRCompressionManager> FCompressionManager;
   bool FInitialized = false;
   std::unique_ptr<TKVRLocalSessionEngineManagerSettings> FSettings;
   bool FCreateConfigInformation;

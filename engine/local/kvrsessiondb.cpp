@@ -2,6 +2,7 @@
 // freed when the session lets go of its configuration.
 #include <exception>
 
+#include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -10,6 +11,11 @@
 #include "engine/local/kvrsession.h"
 
 namespace kvr {
+
+TKVRCompressionManager& TKVRLocalSessionManager::CompressionManager() {
+  if (!FCompressionManager) FCompressionManager = std::make_unique<TKVRCompressionManager>();
+  return *FCompressionManager;
+}
 
 TKVRLocalDatabaseManager* TKVRLocalSessionManager::GetDatabaseManager(TKVRDatabaseContainer* Database) {
   if (Database->ManagerHandle() != 0)

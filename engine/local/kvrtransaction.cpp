@@ -1,10 +1,12 @@
-// Transactions of a local database and the locks on the tables they cover.
-#include <algorithm>
+// Transactions of a local database and the locks on the tables they cover. The tables of the
+// current transaction (or batch operation) are the default schema's transaction-table list; marking
+// the database in a transaction marks its default schema and each listed table through it.
 #include <exception>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrsession.h"
@@ -21,46 +23,58 @@ void TKVRLocalDatabaseManager::Logged(int32_t FunctionCode, F Work) {
   }
 }
 
+TKVRSchema* TKVRLocalDatabaseManager::StoredDefaultSchema() const {
+  return dynamic_cast<TKVRSchema*>(FCatalog->DefaultSchema());
+}
+
+TKVRReferencedTables* TKVRLocalDatabaseManager::TransactionTables() const {
+  TKVRSchema* Schema = StoredDefaultSchema();
+  return Schema ? &Schema->TransactionTables() : nullptr;
+}
+
 void TKVRLocalDatabaseManager::SetTransactionTables(const std::vector<std::u16string>& Names) {
-  FTransactionTables.clear();
-  TKVRCatalogSchema* Schema = DefaultSchema();
+  TKVRSchema* Schema = StoredDefaultSchema();
   if (!Schema) return;
-  if (Names.empty()) {
-    TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
-    for (int32_t I = 0; I < Tables.Count(); ++I)
-      if (auto* Table = dynamic_cast<TKVRVirtualTable*>(Tables.Objects(I))) FTransactionTables.push_back(Table);
-  } else {
-    try {
+  TKVRReferencedTables& List = Schema->TransactionTables();
+  List.Clear();
+  try {
+    if (Names.empty()) {
+      TKVRBaseTables& Tables = Schema->Tables();
+      for (int32_t I = 0; I < Tables.Count(); ++I) List.Add(Tables.GetTable(I));
+    } else {
       for (const std::u16string& Name : Names)
-        if (auto* Table = dynamic_cast<TKVRVirtualTable*>(
-                FCatalog->FindTable(FCatalog->DefaultSchema(), Name, FSessionManager.CurrentUser(), true, false)))
-          FTransactionTables.push_back(Table);
-    } catch (...) {
-      FTransactionTables.clear();
-      throw;
+        List.Add(static_cast<TKVRBaseTable*>(FCatalog->FindTable(Schema, Name, FSessionManager.CurrentUser(), true, false)));
     }
+  } catch (...) {
+    List.Clear();
+    throw;
   }
-  std::stable_sort(FTransactionTables.begin(), FTransactionTables.end(),
-                   [](const TKVRVirtualTable* A, const TKVRVirtualTable* B) { return A->LockSlot() < B->LockSlot(); });
-  FTransactionTables.erase(std::unique(FTransactionTables.begin(), FTransactionTables.end()), FTransactionTables.end());
+  List.SortByLockSlot();
+  List.RemoveDuplicates();
+}
+
+void TKVRLocalDatabaseManager::ClearTransactionTables() {
+  if (TKVRReferencedTables* List = TransactionTables()) List->Clear();
 }
 
 void TKVRLocalDatabaseManager::LockTransactionTables(TKVRLockType LockType, int32_t LockTimeout) {
-  TKVRCatalogSchema* Schema = DefaultSchema();
-  const int32_t SchemaTableCount = Schema ? Schema->SchemaTables().Count() : 0;
+  TKVRSchema* Schema = StoredDefaultSchema();
+  TKVRReferencedTables* List = TransactionTables();
+  const int32_t Count = List ? List->Count() : 0;
   // Between processes one lock on the whole database is cheaper than one per table.
-  if (!FFileManager->ExclusiveFileAccess() && static_cast<int32_t>(FTransactionTables.size()) == SchemaTableCount) {
+  if (!FFileManager->ExclusiveFileAccess() && Count == (Schema ? Schema->Tables().Count() : 0)) {
     FLockManager->LockObject(FDatabase, LockType, LockTimeout);
     return;
   }
-  for (size_t I = 0; I < FTransactionTables.size(); ++I) {
+  for (int32_t I = 0; I < Count; ++I) {
     try {
-      FLockManager->LockObject(FTransactionTables[I], LockType, LockTimeout);
+      FLockManager->LockObject(List->GetTable(I), LockType, LockTimeout);
     } catch (...) {
-      for (size_t J = I; J-- > 0;) {
+      for (int32_t J = I - 1; J >= 0; --J) {
         try {
-          FLockManager->UnlockObject(FTransactionTables[J], LockType);
+          FLockManager->UnlockObject(List->GetTable(J), LockType);
         } catch (...) {
+          // The lock error is the one to report.
         }
       }
       throw;
@@ -73,7 +87,8 @@ void TKVRLocalDatabaseManager::UnlockTransactionTables(TKVRLockType LockType) {
     FLockManager->UnlockObject(FDatabase, LockType);
     return;
   }
-  for (size_t I = FTransactionTables.size(); I-- > 0;) FLockManager->UnlockObject(FTransactionTables[I], LockType);
+  if (TKVRReferencedTables* List = TransactionTables())
+    for (int32_t I = List->Count() - 1; I >= 0; --I) FLockManager->UnlockObject(List->GetTable(I), LockType);
 }
 
 void TKVRLocalDatabaseManager::StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) {
@@ -85,18 +100,29 @@ void TKVRLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
       try {
         LockTransactionTables(ltTransaction, LockTimeout);
         try {
-          MarkTransaction(true);
+          FDatabase->StartTransaction();
+          FTableManagers->StartTransaction();
         } catch (...) {
-          MarkTransaction(false);
-          UnlockTransactionTables(ltTransaction);
-          throw;
+          std::exception_ptr First = std::current_exception();
+          try {
+            FDatabase->EndTransaction();
+          } catch (...) {
+          }
+          try {
+            UnlockTransactionTables(ltTransaction);
+          } catch (...) {
+          }
+          std::rethrow_exception(First);
         }
       } catch (...) {
         ClearTransactionTables();
         throw;
       }
     } catch (...) {
-      FCatalogManager->EndRead();
+      try {
+        FCatalogManager->EndRead();
+      } catch (...) {
+      }
       throw;
     }
     FCatalogManager->EndRead();
@@ -108,8 +134,19 @@ void TKVRLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
     CheckActiveTransaction(FormatString(u"COMMIT ON %s", DatabaseName()));
     // The committer waits until no reader holds the tables.
     LockTransactionTables(ltWrite, -1);
-    (void)FlushAfterCommit;
-    UnlockTransactionTables(ltWrite);
+    std::exception_ptr Failed;
+    try {
+      FTableManagers->Commit(FlushAfterCommit);
+    } catch (...) {
+      Failed = std::current_exception();
+    }
+    // Released also after a failed write: the transaction stays open and can be rolled back.
+    try {
+      UnlockTransactionTables(ltWrite);
+    } catch (...) {
+      if (!Failed) Failed = std::current_exception();
+    }
+    if (Failed) std::rethrow_exception(Failed);
     if (!KeepTransactionLocks) EndTransaction();
   });
 }
@@ -117,23 +154,15 @@ void TKVRLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
 void TKVRLocalDatabaseManager::Rollback() {
   Logged(KVRFunctionRollback, [&] {
     CheckActiveTransaction(FormatString(u"ROLLBACK ON %s", DatabaseName()));
+    FTableManagers->Rollback();
     EndTransaction();
   });
 }
 
-void TKVRLocalDatabaseManager::MarkTransaction(bool Started) {
-  if (Started) {
-    FDatabase->StartTransaction();
-    for (TKVRVirtualTable* Table : FTransactionTables) Table->StartTransaction();
-  } else {
-    for (TKVRVirtualTable* Table : FTransactionTables) Table->EndTransaction();
-    FDatabase->EndTransaction();
-  }
-}
-
 void TKVRLocalDatabaseManager::EndTransaction() {
-  MarkTransaction(false);
+  FDatabase->EndTransaction();
   UnlockTransactionTables(ltTransaction);
+  FTableManagers->CloseAllUnused();
   ClearTransactionTables();
 }
 

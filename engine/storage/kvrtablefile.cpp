@@ -313,11 +313,11 @@ void TKVRTableFileManager::BuildHeader(bool IncUpdateCounter) {
 void TKVRTableFileManager::CheckHeader() {
   TKVRStorageTable& T = Table();
   if (T.Encrypted()) {
-    if (!FEncrypted) RaiseTableMetadataError(T, SKVREncryptionMismatch);
-    if (FPasswordDigest != FOwner.EncryptionPasswordDigest()) RaiseTableMetadataError(T, SKVRPasswordMismatch);
+    if (!FEncrypted) RaiseTableMetadataError(T, SKVREncryptionStatusMismatch);
+    if (FPasswordDigest != FOwner.EncryptionPasswordDigest()) RaiseTableMetadataError(T, SKVREncryptionPasswordMismatch);
   } else if (FEncrypted) {
     // Enciphered buffers would be read as plain rows.
-    RaiseTableMetadataError(T, SKVREncryptionMismatch);
+    RaiseTableMetadataError(T, SKVREncryptionStatusMismatch);
   }
   if (FCharacterSet != FOwner.CharacterSet()) RaiseTableMetadataError(T, SKVRCharacterSetMismatch);
   if (!FOwner.ValidateSignature(FSignatureDigest)) RaiseTableMetadataError(T, SKVRSignatureMismatch);

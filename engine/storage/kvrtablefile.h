@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/catalog/kvrconfigfile.h"
 #include "engine/storage/kvrbuffercache.h"
 #include "engine/storage/kvrstorageowner.h"
 
@@ -72,13 +73,7 @@ constexpr const char16_t* SKVRBackupRestoreUnknown = u"Unknown error occurred wi
 constexpr const char16_t* SKVRRestoreRead = u"Error reading the file %s from the backup";
 constexpr const char16_t* SKVRRestoreWrite = u"Error writing the backup to the file %s";
 // Header check texts (error 100), in the order they are checked.
-constexpr const char16_t* SKVREncryptionMismatch =
-    u"The encryption status does not match the encryption status in the configuration or catalog";
-constexpr const char16_t* SKVRPasswordMismatch =
-    u"The encryption password does not match the default or current engine encryption password, which may be "
-    u"caused by the character set not matching the character set in use by the engine";
-constexpr const char16_t* SKVRCharacterSetMismatch = u"The character set does not match the character set in use by the engine";
-constexpr const char16_t* SKVRSignatureMismatch = u"The signature does not match the default or current engine signature";
+// (encryption, password, character set and signature: the texts of every engine file, kvrconfigfile.h)
 constexpr const char16_t* SKVRStructureMismatch = u"The internal structure does not match the structure in the catalog";
 constexpr const char16_t* SKVRTableFileCreated = u"The table file %s was not present on disk and was automatically created";
 // Verification texts.

@@ -104,6 +104,45 @@ inline TTestSchema& DefaultSchemaOf(TKVRLocalDatabaseManager& Manager) {
   return *static_cast<TTestSchema*>(Manager.Catalog().DefaultSchema());
 }
 
+// A base table of the database's default schema with its system columns, saved to the catalog file
+// as CREATE TABLE leaves it; the database must be open.
+inline TKVRBaseTable* CreateTable(TKVRLocalDatabaseManager& Manager, std::u16string_view Name) {
+  TKVRCatalog& Catalog = Manager.Catalog();
+  TKVRPrivilegedConfigObjects& Tables = dynamic_cast<TKVRCatalogSchema&>(*Catalog.DefaultSchema()).SchemaTables();
+  Manager.CatalogManager().BeginUpdate();
+  try {
+    std::unique_ptr<TKVRPrivilegedConfigObject> Made(Tables.GetNewObject(nullptr));
+    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+    Table->SetName(Name);
+    Table->SetInternalName(Name);
+    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+    Table->CreateSystemColumns();
+    Table->GrantDefaultPrivileges();
+    Tables.Add(Table);
+    Made.release();
+    Manager.CatalogManager().EndUpdate();
+    return Table;
+  } catch (...) {
+    Manager.CatalogManager().CancelUpdate();
+    throw;
+  }
+}
+
+inline TKVRBaseTable* FindTable(TKVRLocalDatabaseManager& Manager, std::u16string_view Name) {
+  TKVRPrivilegedConfigObjects& Tables =
+      dynamic_cast<TKVRCatalogSchema&>(*Manager.Catalog().DefaultSchema()).SchemaTables();
+  return static_cast<TKVRBaseTable*>(Tables.TKVRConfigObjects::FindByName(Name, false));
+}
+
+// How many managers a list holds.
+inline int32_t ManagerCount(const TKVRSchemaObjectManagers& List) {
+  int32_t Count = 0;
+  int32_t Handle = 0;
+  TKVRSchemaObjectManager* Manager = nullptr;
+  while (List.NextManager(Handle, Manager)) ++Count;
+  return Count;
+}
+
 inline std::string FileBytes(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());

@@ -7,6 +7,7 @@
 
 #include "db_fixtures.h"
 #include "engine/base/kvrenv.h"
+#include "engine/catalog/kvrinfotable.h"
 #include "engine/catalog/kvrmodule.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/catalog/module_fixtures.h"
@@ -165,6 +166,105 @@ TEST_F(ConfigHooksTest, InformationCollations) {
   // Empty goes back to the session's own names.
   Session->SetInformationCollation(u"");
   EXPECT_EQ(Session->GetInformationCollationName(CaseBit), u"ANSI_CI");
+}
+
+// A table of the configuration database's default schema, in memory, filled as Definition says.
+TKVRBaseTable* AddConfigurationTable(TKVRLocalSessionManager& S, const char16_t* Name,
+                                     const TKVRInfoTable* Definition) {
+  TKVRLocalDatabaseManager& ConfigDatabase = *S.GetDatabaseManager(S.Config()->ConfigDatabase());
+  TKVRPrivilegedConfigObjects& Tables =
+      dynamic_cast<TKVRCatalogSchema&>(*ConfigDatabase.Catalog().DefaultSchema()).SchemaTables();
+  std::unique_ptr<TKVRPrivilegedConfigObject> Made(Tables.GetNewObject(nullptr));
+  auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+  Table->SetName(Name);
+  Table->SetTableLoadClass(Definition);
+  Tables.Add(Made.release());
+  return Table;
+}
+
+constexpr TKVRInfoTable UsersDefinition = {u"Users", {}, {}};
+constexpr TKVRInfoTable LogEventsDefinition = {u"LogEvents", {}, {}};
+
+TEST_F(ConfigHooksTest, ChangesByAnotherProcessMarkTheConfigurationTablesOnlyWhenLoggedIn) {
+  TKVRBaseTable* Users = AddConfigurationTable(*Session, u"Users", &UsersDefinition);
+  TKVRBaseTable* Events = AddConfigurationTable(*Session, u"LogEvents", &LogEventsDefinition);
+  auto MarkLoaded = [&] {
+    Users->SetTableLoaded(true);
+    Events->SetTableLoaded(true);
+  };
+  auto Loaded = [&] { return std::make_pair(Users->TableLoaded(), Events->TableLoaded()); };
+  const std::string Path = Folder.Path() + "/";
+  // The other process changes the configuration ('c') or writes an event to the log ('e').
+  TChildProcess Child([Path](TChildProcess& Parent) {
+    TKVREngineManager ChildEngine;
+    ChildEngine.Open();
+    TTestSession S(ChildEngine);
+    S.Settings().SetConfigPath(Utf8ToUtf16(Path));
+    S.Settings().SetCharacterSet(csAnsi);
+    S.Open(u"child", u"C", u"");
+    Parent.Send('r');
+    for (int N = 0;; ++N) {
+      const char Request = Parent.Receive();
+      if (Request == 'c')
+        CreateUser(S, u"U" + IntegerToStr(N), u"secret");
+      else if (Request == 'e')
+        S.LogEvent(lcInformation, 0, 0, u"something happened");
+      else
+        return 0;
+      Parent.Send('d');
+    }
+  });
+  ASSERT_EQ(Child.Receive(), 'r');
+  auto Elsewhere = [&](char Request) {
+    Child.Send(Request);
+    ASSERT_EQ(Child.Receive(), 'd');
+  };
+  auto ReadConfiguration = [&] {
+    Session->ConfigManager()->BeginRead();
+    Session->ConfigManager()->EndRead();
+  };
+
+  // Nobody logged in: the tables stay as they are.
+  MarkLoaded();
+  Elsewhere('c');
+  ReadConfiguration();
+  EXPECT_EQ(Loaded(), std::make_pair(true, true));
+
+  Session->Login(u"Administrator", KVRDefaultAdminPassword);
+  MarkLoaded();
+  Elsewhere('c');
+  ReadConfiguration();
+  EXPECT_EQ(Loaded(), std::make_pair(false, false));
+
+  // New events mark the log's table only.
+  MarkLoaded();
+  Elsewhere('e');
+  EXPECT_TRUE(Session->LogManager()->CheckForChanges());
+  EXPECT_EQ(Loaded(), std::make_pair(true, false));
+
+  Child.Send('q');
+  EXPECT_EQ(Child.Wait(), 0);
+}
+
+TEST_F(ConfigHooksTest, ANewInformationCollationMarksTheInformationTablesOfOpenDatabases) {
+  TKVRLocalDatabaseManager& Open = *Session->GetDatabaseManager(AddDatabase(*Session, u"O", u"o"));
+  TKVRLocalDatabaseManager& Closed = *Session->GetDatabaseManager(AddDatabase(*Session, u"C", u"c"));
+  Open.Open(ltShared);
+  std::vector<TKVRBaseTable*> Tables;
+  for (TKVRLocalDatabaseManager* M : {&Open, &Closed}) {
+    TKVRPrivilegedConfigObjects& List =
+        dynamic_cast<TKVRCatalogSchema&>(*M->Catalog().InformationSchema()).SchemaTables();
+    std::unique_ptr<TKVRPrivilegedConfigObject> Made(List.GetNewObject(nullptr));
+    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+    Table->SetName(u"Tables");
+    List.Add(Made.release());
+    Table->SetTableLoaded(true);
+    Tables.push_back(Table);
+  }
+  Session->SetInformationCollation(u"ANSI");
+  EXPECT_FALSE(Tables[0]->TableLoaded());
+  EXPECT_TRUE(Tables[1]->TableLoaded());
+  Open.Close(false);
 }
 
 TEST_F(ConfigHooksTest, ModuleCallbacksAnswerInTheConfigurationsCharacterSet) {

@@ -404,6 +404,208 @@ TEST_F(DatabaseManagerTest, OpenDatabaseNeedsALoginAndAVisibleDatabase) {
   EXPECT_EQ(Errors, 2);
 }
 
+// ---- Manager lists ----
+
+TEST_F(DatabaseManagerTest, DropDeletesEveryTablesFilesThroughItsManager) {
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  for (const char16_t* Name : {u"T1", u"T2"}) {
+    TKVRBaseTable* Table = CreateTable(M, Name);
+    M.TableManagers().Open(Table, ltShared)->Close(false, true, true);
+  }
+  M.Close(false);
+  for (const char* Name : {"d/T1.KVRTbl", "d/T1.KVRIdx", "d/T2.KVRTbl", "d/T2.KVRIdx"}) ASSERT_TRUE(OnDisk(Name)) << Name;
+
+  M.Drop(false);
+  EXPECT_FALSE(OnDisk("d"));
+  EXPECT_EQ(FindTable(M, u"T1"), nullptr);
+  EXPECT_EQ(FindTable(M, u"T2"), nullptr);
+  EXPECT_EQ(ManagerCount(M.TableManagers()), 0);
+}
+
+TEST_F(DatabaseManagerTest, DropWithAFileThatCannotGoStillDropsTheCatalogAndRaises) {
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  M.TableManagers().Open(CreateTable(M, u"T"), ltShared)->Close(false, true, true);
+  M.Close(false);
+  // A folder under the row file's name cannot be deleted as a file.
+  fs::remove(DiskPath("d/T.KVRTbl"));
+  fs::create_directories(DiskPath("d/T.KVRTbl/x"));
+  EXPECT_NE(Raised([&] { M.Drop(false); }).first, u"");
+  EXPECT_FALSE(OnDisk("d/KVRDatabase.KVRCat"));
+  EXPECT_FALSE(OnDisk("d/KVRDatabase.KVRLck"));
+  EXPECT_TRUE(OnDisk("d/T.KVRTbl/x"));
+}
+
+TEST_F(DatabaseManagerTest, TheLastCloseClosesTheTableManagersAndReleasesTheirLocks) {
+  Session->SetKeepTablesOpen(true);
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  TKVRBaseTable* Kept = CreateTable(M, u"Kept");
+  TKVRBaseTable* Busy = CreateTable(M, u"Busy");
+  TKVRSchemaObjectManager* KeptManager = M.TableManagers().Open(Kept, ltShared);
+  KeptManager->Close(false, true, true);
+  TKVRSchemaObjectManager* BusyManager = M.TableManagers().Open(Busy, ltShared);
+  M.TableManagers().Open(Busy, ltShared);
+  ASSERT_TRUE(KeptManager->Opened());
+  ASSERT_TRUE(Kept->LockState().Contains(lsSharedLocked));
+
+  // Another session of the database cannot have the kept-open table alone meanwhile.
+  auto Other = NewSession(u"Other");
+  TKVRLocalDatabaseManager& O = *Other->GetDatabaseManager(AddDatabase(*Other, u"D", u"d"));
+  O.Open(ltShared);
+  EXPECT_EQ(Raised([&] { O.TableManagers().Open(FindTable(O, u"Kept"), ltExclusive); }).second, 300);
+
+  M.Close(false);
+  EXPECT_FALSE(KeptManager->Opened());
+  EXPECT_FALSE(Kept->LockState().Contains(lsSharedLocked));
+  // A manager with two users loses one of them only.
+  EXPECT_TRUE(BusyManager->Opened());
+  EXPECT_EQ(BusyManager->UseCount(), 1);
+  EXPECT_FALSE(BusyManager->KeepOpen());
+  EXPECT_EQ(Raised([&] { O.TableManagers().Open(FindTable(O, u"Kept"), ltExclusive); }).second, 0);
+  BusyManager->Close(false, true, true);
+  EXPECT_FALSE(BusyManager->Opened());
+}
+
+TEST_F(DatabaseManagerTest, ATableDroppedByAnotherSessionTakesItsManagerAlong) {
+  AddDatabase(*Session, u"D", u"d", false, true);
+  TKVRLocalDatabaseManager& M = *Session->GetDatabaseManager(FindDatabase(*Session, u"D"));
+  M.Open(ltShared);
+  TKVRBaseTable* Table = CreateTable(M, u"T");
+  M.TableManagers().Get(Table, true);
+  ASSERT_NE(Table->ManagerHandle(), 0);
+
+  auto Other = NewSession(u"Other");
+  TKVRLocalDatabaseManager& O = *Other->GetDatabaseManager(FindDatabase(*Other, u"D"));
+  O.Open(ltShared);
+  O.CatalogManager().BeginUpdate();
+  TKVRBaseTable* Dropped = FindTable(O, u"T");
+  dynamic_cast<TKVRCatalogSchema&>(*O.Catalog().DefaultSchema()).SchemaTables().Remove(Dropped);
+  delete Dropped;
+  O.CatalogManager().EndUpdate();
+
+  // The next read finds the table gone; its manager went before the table was freed.
+  M.CatalogManager().BeginRead();
+  M.CatalogManager().EndRead();
+  EXPECT_EQ(FindTable(M, u"T"), nullptr);
+  EXPECT_EQ(ManagerCount(M.TableManagers()), 0);
+}
+
+TEST_F(DatabaseManagerTest, AnObjectLeavingTheCatalogTakesItsManagerOutOfItsOwnList) {
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  auto& Schema = dynamic_cast<TKVRCatalogSchema&>(*M.Catalog().DefaultSchema());
+  struct TCase {
+    const char* Kind;
+    TKVRPrivilegedConfigObjects* List;
+    TKVRSchemaObjectManagers* Managers;
+  };
+  const TCase Cases[] = {{"table", &Schema.SchemaTables(), &M.TableManagers()},
+                         {"view", &Schema.SchemaViews(), &M.ViewManagers()},
+                         {"procedure", &Schema.SchemaProcedures(), &M.RoutineManagers()},
+                         {"function", &Schema.SchemaFunctions(), &M.RoutineManagers()}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Kind);
+    std::unique_ptr<TKVRPrivilegedConfigObject> Object(Case.List->GetNewObject(nullptr));
+    // Another object of the same list keeps its manager.
+    std::unique_ptr<TKVRPrivilegedConfigObject> Neighbour(Case.List->GetNewObject(nullptr));
+    Case.Managers->Get(Object.get(), true);
+    TKVRSchemaObjectManager* Kept = Case.Managers->Get(Neighbour.get(), true);
+    ASSERT_NE(Object->ManagerHandle(), 0);
+    Session->ConfigObjectRemoved(Object.get());
+    EXPECT_EQ(Object->ManagerHandle(), 0);
+    EXPECT_EQ(Case.Managers->Get(Neighbour.get(), false), Kept);
+    EXPECT_EQ(ManagerCount(*Case.Managers), 1);
+    Case.Managers->Remove(Neighbour.get());
+  }
+  EXPECT_EQ(ManagerCount(M.TableManagers()) + ManagerCount(M.ViewManagers()) + ManagerCount(M.RoutineManagers()), 0);
+}
+
+TEST_F(DatabaseManagerTest, TablesFilledByTheDatabaseAreKnownByTheirSchema) {
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  TKVRBaseTable* Plain = CreateTable(M, u"Plain");
+  auto& Information = dynamic_cast<TKVRCatalogSchema&>(*M.Catalog().InformationSchema());
+  std::unique_ptr<TKVRPrivilegedConfigObject> Made(Information.SchemaTables().GetNewObject(nullptr));
+  auto* Info = static_cast<TKVRBaseTable*>(Made.get());
+  Info->SetName(u"Info");
+  Information.SchemaTables().Add(Made.release());
+  EXPECT_EQ(M.TableLoadKind(*Plain), tlNone);
+  EXPECT_EQ(M.TableLoadKind(*Info), tlInformation);
+  // A table of the configuration database's default schema is filled from the configuration.
+  TKVRLocalDatabaseManager& ConfigDatabase = *Session->GetDatabaseManager(Session->Config()->ConfigDatabase());
+  auto& ConfigSchema = dynamic_cast<TKVRCatalogSchema&>(*ConfigDatabase.Catalog().DefaultSchema());
+  Made.reset(ConfigSchema.SchemaTables().GetNewObject(nullptr));
+  auto* Users = static_cast<TKVRBaseTable*>(Made.get());
+  Users->SetName(u"Users");
+  ConfigSchema.SchemaTables().Add(Made.release());
+  EXPECT_EQ(ConfigDatabase.TableLoadKind(*Users), tlConfiguration);
+  EXPECT_EQ(M.TableLoadKind(*Users), tlNone);
+
+  // Every load and save of the catalog marks the information tables, and only those, for refilling.
+  Info->SetTableLoaded(true);
+  Plain->SetTableLoaded(true);
+  M.CatalogManager().BeginUpdate();
+  M.Catalog().GetNextID();
+  M.CatalogManager().EndUpdate();
+  EXPECT_FALSE(Info->TableLoaded());
+  EXPECT_TRUE(Plain->TableLoaded());
+}
+
+TEST_F(DatabaseManagerTest, LoadingATableFillsItForTheEffectiveUser) {
+  Session->Login(u"Administrator", KVRDefaultAdminPassword);
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  TKVRBaseTable* Table = CreateTable(M, u"T");
+  auto& Table_ = *static_cast<TKVRTableManager*>(M.TableManagers().Open(Table, ltShared));
+  std::vector<std::u16string> Loaded;
+  M.OnLoadTable = [&](TKVRTableManager& Manager) { Loaded.push_back(Manager.Table().Name()); };
+  M.LoadTable(Table_);
+  EXPECT_EQ(Loaded, std::vector<std::u16string>{u"T"});
+  EXPECT_TRUE(Table->TableLoaded());
+  EXPECT_EQ(Table->TableLoadUserName(), u"Administrator");
+
+  // A loader that fails leaves the table to be filled again at its next use.
+  M.OnLoadTable = [](TKVRTableManager&) { throw EKVRException(904, u"no rows"); };
+  EXPECT_EQ(Raised([&] { M.LoadTable(Table_); }).second, 904);
+  EXPECT_FALSE(Table->TableLoaded());
+  Table_.Close(false, true, true);
+}
+
+TEST_F(DatabaseManagerTest, TableFilesFollowTheSessionsSettings) {
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  EXPECT_EQ(M.RowExtension(), u".KVRTbl");
+  EXPECT_EQ(M.IndexExtension(), u".KVRIdx");
+  EXPECT_EQ(M.BlobExtension(), u".KVRBlb");
+  EXPECT_EQ(M.PublishExtension(), u".KVRPbl");
+  EXPECT_EQ(M.CopyExtension(), u".Old");
+  EXPECT_EQ(M.DatabaseFolder(), Utf8ToUtf16(Folder.Path()) + u"/d");
+  EXPECT_EQ(M.DatabaseName(), u"D");
+  EXPECT_EQ(M.DatabaseTypeName(), u"database");
+  EXPECT_EQ(&M.SchemaFileManager(u"Default"), &M.FileManager());
+  EXPECT_EQ(&M.SchemaFileManager(u"Elsewhere"), &M.FileManager());
+  EXPECT_TRUE(M.ValidateSignature(M.SignatureDigest()));
+  TKVRDigestValue Other = M.SignatureDigest();
+  Other[0] ^= 1;
+  EXPECT_FALSE(M.ValidateSignature(Other));
+  Session->SetKeepTablesOpen(true);
+  Session->SetFlushWrites(true);
+  EXPECT_TRUE(M.KeepTablesOpen());
+  EXPECT_TRUE(M.FlushWrites());
+
+  // Deflating through the session's compression manager at the level asked.
+  TKVRMemoryStream In, Out, Back;
+  In.Write("aaaaaaaaaa", 10);
+  In.SetPosition(0);
+  M.Compress(In, Out, 9);
+  EXPECT_EQ(Out.Memory()[0], 0x78);
+  EXPECT_EQ(Out.Memory()[1], 0xDA);
+  Out.SetPosition(0);
+  M.Decompress(Out, Back);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Back.Memory()), Back.Size()), "aaaaaaaaaa");
+}
+
 // ---- Between processes ----
 
 TEST_F(DatabaseManagerTest, AnotherProcessIsRefusedExclusiveUseWhileTheDatabaseIsOpenShared) {
@@ -462,6 +664,53 @@ TEST_F(DatabaseManagerTest, AnotherProcessSeesACatalogChangeAtItsNextRead) {
   M.CatalogManager().EndUpdate();
   Child.Send('u');
   EXPECT_EQ(Child.Wait(), 0);
+}
+
+TEST_F(DatabaseManagerTest, AnotherProcessesUpdatesThatChangeNothingOrFailLeaveTheCatalogFile) {
+  Session->SetCatalogSchemas(
+      [](TKVRCatalog& Owner) { return std::make_unique<TFailingSchemas>(Owner.Config(), &Owner); });
+  AddDatabase(*Session, u"D", u"d", false, true);
+  TKVRLocalDatabaseManager& M = *Session->GetDatabaseManager(FindDatabase(*Session, u"D"));
+  M.Open(ltShared);
+  const std::string CatalogFile = DiskPath("d/KVRDatabase.KVRCat");
+  const std::string Before = FileBytes(CatalogFile);
+  const int32_t LastID = M.Catalog().LastID();
+  const std::string Path = Folder.Path() + "/";
+  TChildProcess Child([Path](TChildProcess& Parent) {
+    TKVREngineManager ChildEngine;
+    ChildEngine.Open();
+    TTestSession S(ChildEngine);
+    S.SetCatalogSchemas([](TKVRCatalog& Owner) { return std::make_unique<TFailingSchemas>(Owner.Config(), &Owner); });
+    S.Settings().SetConfigPath(Utf8ToUtf16(Path));
+    S.Open(u"child", u"C", u"");
+    TKVRLocalDatabaseManager& B = *S.GetDatabaseManager(FindDatabase(S, u"D"));
+    B.Open(ltShared);
+    B.CatalogManager().BeginUpdate();
+    B.CatalogManager().EndUpdate();
+    Parent.Send('n');
+    if (Parent.Receive() != 'f') return 2;
+    B.CatalogManager().BeginUpdate();
+    B.Catalog().GetNextID();
+    TFailingSchemas::Fail = true;
+    const int32_t Code = Raised([&] { B.CatalogManager().EndUpdate(); }).second;
+    TFailingSchemas::Fail = false;
+    B.CatalogManager().CancelUpdate();
+    Parent.Send(Code == 100 ? 'x' : 'y');
+    return 0;
+  });
+  ASSERT_EQ(Child.Receive(), 'n');
+  EXPECT_EQ(FileBytes(CatalogFile), Before);
+  Child.Send('f');
+  EXPECT_EQ(Child.Receive(), 'x');
+  EXPECT_EQ(Child.Wait(), 0);
+  EXPECT_EQ(FileBytes(CatalogFile), Before);
+  // This session reads the previous catalog, whole.
+  EXPECT_EQ(Raised([&] {
+              M.CatalogManager().BeginRead();
+              M.CatalogManager().EndRead();
+            }).second,
+            0);
+  EXPECT_EQ(M.Catalog().LastID(), LastID);
 }
 
 }  // namespace

@@ -537,7 +537,7 @@ TEST_F(EncryptedTableTest, APlainTableRefusesAnEncipheredFile) {
   std::u16string Message;
   EXPECT_EQ(ErrorOf([&] { S.Rows.Open(); }, &Message), KVR_ERROR_METADATA);
   EXPECT_EQ(U8(Message), U8(std::u16string(u"There is an error in the metadata for the table T (") +
-                            SKVREncryptionMismatch + u")"));
+                            SKVREncryptionStatusMismatch + u")"));
 }
 
 // Deciphers the header of the row file with Key, lets Edit change the plain bytes, enciphers it again.
@@ -560,8 +560,8 @@ void EditEncipheredHeader(TKVRFileManager& Files, const std::u16string& Name, in
 }
 
 TEST_F(EncryptedTableTest, WrongStatusPasswordOrKeyFailInOrderWithTheirTexts) {
-  const std::u16string Status = SKVREncryptionMismatch;
-  const std::u16string Password = SKVRPasswordMismatch;
+  const std::u16string Status = SKVREncryptionStatusMismatch;
+  const std::u16string Password = SKVREncryptionPasswordMismatch;
   struct TCase {
     const char* Name;
     bool ClearStatus;

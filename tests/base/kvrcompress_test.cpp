@@ -1,0 +1,166 @@
+#include "engine/base/kvrcompress.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlutf.h"
+
+namespace kvr {
+namespace {
+
+std::string Hex(const TKVRMemoryStream& Stream, int32_t From = 0) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string Result;
+  for (int32_t I = From; I < Stream.Size(); ++I) {
+    Result += Digits[Stream.Memory()[I] >> 4];
+    Result += Digits[Stream.Memory()[I] & 15];
+  }
+  return Result;
+}
+
+void Put(TKVRMemoryStream& Stream, const std::string& Bytes) {
+  Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+}
+
+std::string Contents(const TKVRMemoryStream& Stream, int32_t From = 0) {
+  return std::string(reinterpret_cast<const char*>(Stream.Memory()) + From,
+                     static_cast<size_t>(Stream.Size() - From));
+}
+
+// Deflated bytes of whole zlib streams, as zlib's own one-call compress2 writes them.
+struct TDeflateCase {
+  int32_t Level;
+  const char* Text;
+  const char* Stream;
+};
+
+const TDeflateCase DeflateCases[] = {
+    {0, "", "7801010000ffff00000001"},
+    {0, "abc", "7801010300fcff616263024d0127"},
+    {1, "", "7801030000000001"},
+    {1, "abc", "78014b4c4a0600024d0127"},
+    {6, "abc", "789c4b4c4a0600024d0127"},
+    {9, "", "78da030000000001"},
+    {9, "abc", "78da4b4c4a0600024d0127"},
+};
+
+TEST(CompressionManager, DeflatesFromThePositionIntoOneZlibStream) {
+  for (const TDeflateCase& Case : DeflateCases) {
+    TKVRCompressionManager Manager;
+    Manager.SetCompressionLevel(Case.Level);
+    TKVRMemoryStream In, Out;
+    // Bytes before the position are not part of the input; bytes already in the output stay.
+    Put(In, std::string("skip") + Case.Text);
+    In.SetPosition(4);
+    Put(Out, "xy");
+    Manager.Compress(In, Out);
+    EXPECT_EQ(Contents(Out, 0).substr(0, 2), "xy") << Case.Level << " " << Case.Text;
+    EXPECT_EQ(Hex(Out, 2), Case.Stream) << Case.Level << " " << Case.Text;
+    EXPECT_EQ(Out.Position(), Out.Size());
+    EXPECT_EQ(In.Position(), In.Size());
+
+    TKVRMemoryStream Back;
+    Out.SetPosition(2);
+    Manager.Decompress(Out, Back);
+    EXPECT_EQ(Contents(Back), Case.Text);
+    EXPECT_EQ(Out.Position(), Out.Size());
+  }
+}
+
+TEST(CompressionManager, LargeInputsRoundTripThroughZlibItself) {
+  // Above the 64 KiB working buffer, with little and with much repetition.
+  std::string Text;
+  uint32_t Seed = 12345;
+  for (int I = 0; I < 300000; ++I) {
+    Seed = Seed * 1103515245 + 12345;
+    Text += static_cast<char>(I % 7 == 0 ? (Seed >> 16) & 0xFF : 'a' + I % 13);
+  }
+  TKVRCompressionManager Manager;
+  Manager.SetCompressionLevel(9);
+  TKVRMemoryStream In, Out;
+  Put(In, Text);
+  In.SetPosition(0);
+  Manager.Compress(In, Out);
+  // zlib's one-call inflate reads what the manager wrote.
+  std::vector<Bytef> Plain(Text.size());
+  uLongf PlainSize = Plain.size();
+  ASSERT_EQ(uncompress(Plain.data(), &PlainSize, Out.Memory(), static_cast<uLong>(Out.Size())), Z_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Plain.data()), PlainSize), Text);
+  // And the manager reads what zlib writes.
+  uLongf Bound = compressBound(Text.size());
+  std::vector<Bytef> Deflated(Bound);
+  ASSERT_EQ(compress2(Deflated.data(), &Bound, reinterpret_cast<const Bytef*>(Text.data()), Text.size(), 1), Z_OK);
+  TKVRMemoryStream ZIn, ZOut;
+  ZIn.Write(Deflated.data(), static_cast<int32_t>(Bound));
+  ZIn.SetPosition(0);
+  Manager.Decompress(ZIn, ZOut);
+  EXPECT_EQ(Contents(ZOut), Text);
+}
+
+TEST(CompressionManager, ADecompressStopsAtTheEndOfItsStream) {
+  TKVRCompressionManager Manager;
+  TKVRMemoryStream In, Out;
+  Put(In, "abc");
+  In.SetPosition(0);
+  Manager.Compress(In, Out);
+  const int32_t StreamEnd = Out.Size();
+  Put(Out, "tail");
+  Out.SetPosition(0);
+  TKVRMemoryStream Back;
+  Manager.Decompress(Out, Back);
+  EXPECT_EQ(Contents(Back), "abc");
+  EXPECT_EQ(Out.Position(), StreamEnd);
+}
+
+TEST(CompressionManager, CorruptOrCutInputRaises1201) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+  };
+  const std::string Good = std::string("\x78\x9c\x4b\x4c\x4a\x06\x00\x02\x4d\x01\x27", 11);
+  const TCase Cases[] = {
+      {"empty", ""},
+      {"header only", Good.substr(0, 2)},
+      {"cut before the checksum", Good.substr(0, 7)},
+      {"not a zlib header", "hello world"},
+      {"wrong checksum", Good.substr(0, 10) + "\x28"},
+  };
+  for (const TCase& Case : Cases) {
+    TKVRCompressionManager Manager;
+    TKVRMemoryStream In, Out;
+    Put(In, Case.Bytes);
+    In.SetPosition(0);
+    try {
+      Manager.Decompress(In, Out);
+      ADD_FAILURE() << Case.Name << ": no error";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_UNCOMPRESS) << Case.Name;
+      EXPECT_EQ(Utf16ToUtf8(E.Message()).rfind("Kestrel Error #1201 An error occurred while uncompressing data (", 0), 0u)
+          << Case.Name << ": " << Utf16ToUtf8(E.Message());
+    }
+  }
+}
+
+TEST(CompressionManager, LevelsOutsideZeroToNineAreRefused) {
+  TKVRCompressionManager Manager;
+  EXPECT_EQ(Manager.CompressionLevel(), 6);
+  for (int32_t Level : {-1, 10, 100}) {
+    try {
+      Manager.SetCompressionLevel(Level);
+      ADD_FAILURE() << Level;
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), u"Invalid compression level");
+    }
+    EXPECT_EQ(Manager.CompressionLevel(), 6);
+  }
+  Manager.SetCompressionLevel(0);
+  EXPECT_EQ(Manager.CompressionLevel(), 0);
+}
+
+}  // namespace
+}  // namespace kvr

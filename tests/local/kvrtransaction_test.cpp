@@ -1,0 +1,218 @@
+// Transactions of a local database: refusals, the tables covered and their locks, keeping the
+// locks across a commit, and a start that fails on a table another process holds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db_fixtures.h"
+#include "engine/catalog/kvrschema.h"
+#include "tests/base/kvr_test_process.h"
+
+namespace kvr {
+namespace {
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  TKVREngineManager Engine;
+  TScratchFolder Folder;
+  std::unique_ptr<TTestSession> Session;
+  TKVRLocalDatabaseManager* M = nullptr;
+
+  void SetUp() override {
+    Engine.Open();
+    Session = NewSession(Engine, Folder.Path(), u"S");
+    AddDatabase(*Session, u"D", u"d", false, true);
+    M = Session->GetDatabaseManager(FindDatabase(*Session, u"D"));
+    M->Open(ltShared);
+  }
+
+  static std::unique_ptr<TTestSession> NewSession(TKVREngineManager& Engine, const std::string& Path,
+                                                  std::u16string_view Name) {
+    auto Result = std::make_unique<TTestSession>(Engine);
+    Result->Settings().SetConfigPath(Utf8ToUtf16(Path + "/"));
+    Result->Open(u"host:1", Name, u"");
+    return Result;
+  }
+
+  // Names of the transaction tables in list order.
+  std::vector<std::u16string> Covered() const {
+    std::vector<std::u16string> Result;
+    TKVRReferencedTables& List = *M->TransactionTables();
+    for (int32_t I = 0; I < List.Count(); ++I) Result.push_back(List.GetTable(I)->Name());
+    return Result;
+  }
+
+  // The error events of the session's log, as "<function> <code>".
+  std::vector<std::string> Errors() {
+    std::vector<std::string> Result;
+    for (const auto& Event : ReadEvents(*Session))
+      if (Event->Category() == lcError)
+        Result.push_back(std::to_string(Event->FunctionCode()) + " " + std::to_string(Event->ErrorCode()));
+    return Result;
+  }
+
+  bool TransactionLocked(TKVRLockableConfigObject* Object) const {
+    return Object->LockState().Contains(lsTransactionLocked);
+  }
+};
+
+TEST_F(TransactionTest, RefusalsNameTheStatementAndLeaveOneErrorEvent) {
+  struct TCase {
+    const char* Name;
+    bool Active;
+    std::function<void(TKVRLocalDatabaseManager&)> Action;
+    std::u16string Message;
+    std::string Event;
+  };
+  const std::vector<TCase> Cases = {
+      {"second start", true, [](TKVRLocalDatabaseManager& D) { D.StartTransaction({}, 0); },
+       u"Kestrel Error #404 Transaction error: This operation cannot be performed while the database D has an "
+       u"active transaction (START TRANSACTION ON D)",
+       "40 404"},
+      {"commit", false, [](TKVRLocalDatabaseManager& D) { D.Commit(false, false); },
+       u"Kestrel Error #404 Transaction error: This operation cannot be performed without an active transaction on "
+       u"the database D (COMMIT ON D)",
+       "41 404"},
+      {"rollback", false, [](TKVRLocalDatabaseManager& D) { D.Rollback(); },
+       u"Kestrel Error #404 Transaction error: This operation cannot be performed without an active transaction on "
+       u"the database D (ROLLBACK ON D)",
+       "42 404"},
+  };
+  CreateTable(*M, u"A");
+  for (const TCase& Case : Cases) {
+    const size_t Before = Errors().size();
+    if (Case.Active) M->StartTransaction({}, 0);
+    EXPECT_EQ(Raised([&] { Case.Action(*M); }).first, Case.Message) << Case.Name;
+    std::vector<std::string> Now = Errors();
+    ASSERT_EQ(Now.size(), Before + 1) << Case.Name;
+    EXPECT_EQ(Now.back(), Case.Event) << Case.Name;
+    // A refused second start leaves the first transaction as it was.
+    EXPECT_EQ(M->InTransaction(), Case.Active) << Case.Name;
+    if (Case.Active) {
+      EXPECT_EQ(Covered(), std::vector<std::u16string>{u"A"});
+      M->Rollback();
+    }
+  }
+}
+
+TEST_F(TransactionTest, WithoutNamesEveryTableIsCoveredUnderOneDatabaseLock) {
+  TKVRBaseTable* C = CreateTable(*M, u"C");
+  TKVRBaseTable* A = CreateTable(*M, u"A");
+  TKVRBaseTable* B = CreateTable(*M, u"B");
+  // Lock slots decide the order, not names or creation.
+  C->SetLockSlot(1);
+  A->SetLockSlot(2);
+  B->SetLockSlot(3);
+  M->StartTransaction({}, 0);
+  EXPECT_EQ(Covered(), (std::vector<std::u16string>{u"C", u"A", u"B"}));
+  EXPECT_TRUE(TransactionLocked(&M->Database()));
+  for (TKVRBaseTable* Table : {A, B, C}) EXPECT_TRUE(Table->ObjectState().Contains(osInTransaction)) << Utf8(Table->Name());
+  M->Commit(false, false);
+  EXPECT_FALSE(M->InTransaction());
+  EXPECT_FALSE(TransactionLocked(&M->Database()));
+  EXPECT_TRUE(Covered().empty());
+  for (TKVRBaseTable* Table : {A, B, C}) EXPECT_FALSE(Table->ObjectState().Contains(osInTransaction));
+}
+
+TEST_F(TransactionTest, NamedTablesAreLockedEachInSlotOrderOnce) {
+  TKVRBaseTable* A = CreateTable(*M, u"A");
+  TKVRBaseTable* B = CreateTable(*M, u"B");
+  TKVRBaseTable* C = CreateTable(*M, u"C");
+  M->StartTransaction({u"C", u"a", u"C"}, 0);
+  EXPECT_EQ(Covered(), (std::vector<std::u16string>{u"A", u"C"}));
+  EXPECT_FALSE(TransactionLocked(&M->Database()));
+  EXPECT_TRUE(TransactionLocked(A));
+  EXPECT_FALSE(TransactionLocked(B));
+  EXPECT_TRUE(TransactionLocked(C));
+  EXPECT_FALSE(B->ObjectState().Contains(osInTransaction));
+  M->Rollback();
+  for (TKVRBaseTable* Table : {A, B, C}) EXPECT_FALSE(TransactionLocked(Table)) << Utf8(Table->Name());
+  EXPECT_TRUE(Covered().empty());
+}
+
+TEST_F(TransactionTest, AnUnknownTableLeavesNothingBehind) {
+  TKVRBaseTable* A = CreateTable(*M, u"A");
+  EXPECT_EQ(Raised([&] { M->StartTransaction({u"A", u"Nowhere"}, 0); }).second, 401);
+  EXPECT_FALSE(M->InTransaction());
+  EXPECT_FALSE(TransactionLocked(A));
+  EXPECT_TRUE(Covered().empty());
+  EXPECT_EQ(Errors(), std::vector<std::string>{"40 401"});
+  // The catalog read was ended: an update can begin.
+  M->CatalogManager().BeginUpdate();
+  M->CatalogManager().CancelUpdate();
+}
+
+TEST_F(TransactionTest, KeepingTheLocksKeepsTheTransactionOpen) {
+  TKVRBaseTable* A = CreateTable(*M, u"A");
+  CreateTable(*M, u"B");
+  M->StartTransaction({u"A"}, 0);
+  M->Commit(false, true);
+  EXPECT_TRUE(M->InTransaction());
+  EXPECT_TRUE(TransactionLocked(A));
+  EXPECT_EQ(Covered(), std::vector<std::u16string>{u"A"});
+  EXPECT_EQ(Raised([&] { M->StartTransaction({u"A"}, 0); }).second, 404);
+  M->Commit(false, false);
+  EXPECT_FALSE(M->InTransaction());
+  EXPECT_FALSE(TransactionLocked(A));
+}
+
+TEST_F(TransactionTest, EndingTheTransactionClosesTheUnusedTableManagers) {
+  Session->SetKeepTablesOpen(true);
+  TKVRBaseTable* A = CreateTable(*M, u"A");
+  TKVRBaseTable* B = CreateTable(*M, u"B");
+  TKVRSchemaObjectManager* Kept = M->TableManagers().Open(A, ltShared);
+  Kept->Close(false, true, true);
+  TKVRSchemaObjectManager* Used = M->TableManagers().Open(B, ltShared);
+  for (const bool Commit : {true, false}) {
+    M->StartTransaction({}, 0);
+    ASSERT_TRUE(Kept->Opened());
+    if (Commit)
+      M->Commit(false, false);
+    else
+      M->Rollback();
+    EXPECT_FALSE(Kept->Opened()) << Commit;
+    EXPECT_FALSE(A->LockState().Contains(lsSharedLocked)) << Commit;
+    EXPECT_TRUE(Used->Opened()) << Commit;
+    EXPECT_EQ(Used->UseCount(), 1) << Commit;
+    M->TableManagers().Open(A, ltShared)->Close(false, true, true);
+  }
+  Used->Close(false, true, true);
+}
+
+TEST_F(TransactionTest, ATableAnotherProcessHoldsFailsTheStartAndNothingStays) {
+  std::vector<TKVRBaseTable*> Tables;
+  for (const char16_t* Name : {u"T1", u"T2", u"T3", u"T4", u"T5", u"T6"}) Tables.push_back(CreateTable(*M, Name));
+  const std::string Path = Folder.Path();
+  TChildProcess Child([Path](TChildProcess& Parent) {
+    TKVREngineManager ChildEngine;
+    ChildEngine.Open();
+    auto S = NewSession(ChildEngine, Path, u"C");
+    TKVRLocalDatabaseManager& B = *S->GetDatabaseManager(FindDatabase(*S, u"D"));
+    B.Open(ltShared);
+    B.StartTransaction({u"T3"}, 0);
+    Parent.Send('h');
+    if (Parent.Receive() != 't') return 2;
+    // The parent let go of the tables before the one it could not have.
+    TKVRDatabaseLockManager& Locks = B.LockManager();
+    for (const char16_t* Name : {u"T1", u"T2"})
+      if (!Locks.LockObject(FindTable(B, Name), ltTransaction, 0)) return 3;
+    B.Rollback();
+    return 0;
+  });
+  ASSERT_EQ(Child.Receive(), 'h');
+  EXPECT_EQ(Raised([&] { M->StartTransaction({u"T1", u"T2", u"T3", u"T4", u"T5"}, 0); }).second, 300);
+  EXPECT_FALSE(M->InTransaction());
+  EXPECT_TRUE(Covered().empty());
+  for (TKVRBaseTable* Table : Tables) {
+    EXPECT_TRUE(Table->LockState().Empty()) << Utf8(Table->Name());
+    EXPECT_FALSE(Table->ObjectState().Contains(osInTransaction)) << Utf8(Table->Name());
+  }
+  EXPECT_EQ(Errors(), std::vector<std::string>{"40 300"});
+  Child.Send('t');
+  EXPECT_EQ(Child.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace kvr
