@@ -210,8 +210,21 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // ---- Opening tables and preparing statements ----
   // The default schema for an empty name, else the catalog's schema of that name (401 when absent).
   TKVRConfigObject* FindSchema(std::u16string_view SchemaName);
+  // The open, refreshed manager of a table or view of the schema (the default one for "") as the
+  // session's current user sees it: exclusive or shared, a table in maintenance without a lock. 401
+  // for a name that is not there; nullptr for an object that is neither.
+  TKVRSchemaObjectManager* OpenSchemaObjectManager(std::u16string_view SchemaName, std::u16string_view Name,
+                                                   bool OpenExclusive);
+  // 402 while closed; an exclusive open empties both caches first. An indexed cursor on the primary
+  // key named after the table, registered in Cursors; it gives the table's manager back when freed.
+  // A manager that gives no cursor is closed again. Failures are logged under function 123.
   TKVRCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // As OpenTable with a plain cursor for the query engine: never exclusive, the caches left alone.
+  TKVRCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly);
+  // The manager of a procedure or function of the schema, opened shared; 401 when absent or not
+  // visible to the current user. No open check.
+  TKVRRoutineManager* OpenRoutine(std::u16string_view SchemaName, std::u16string_view RoutineName);
   // 402 while closed. A cached idle manager of the same text, else a new one from the session's
   // manager maker (cached when the cache exists); registered in the statement table until freed.
   // Failures are logged under function 250 (procedures 260, scripts 360).
@@ -304,6 +317,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
                                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
 
  private:
+  TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
+                              bool OpenExclusive, bool Indexed);
   // The folder, created when missing; a warning event when it was made.
   void CreateDatabaseFolder();
   // Opens both files, runs Work under an exclusive database lock and always releases the lock and

@@ -1,14 +1,18 @@
-// Opening tables and preparing statements, procedures and scripts of a local database, with the
-// database's caches of prepared statement and procedure managers.
-#include <stdexcept>
+// Opening tables and routines and preparing statements, procedures and scripts of a local database,
+// with the database's caches of prepared statement and procedure managers.
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/catalog/kvrview.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/local/kvrsession.h"
+#include "engine/storage/kvrroutinemgr.h"
+#include "engine/storage/kvrviewmgr.h"
+#include "engine/storage/kvrvirtualtablemgr.h"
 #include "engine/values/kvrcursor.h"
 
 namespace kvr {
@@ -19,12 +23,9 @@ namespace {
 constexpr int32_t KVRFunctionPrepareStatement = 250;
 constexpr int32_t KVRFunctionPrepareProcedure = 260;
 constexpr int32_t KVRFunctionPrepareScript = 360;
+constexpr int32_t KVRFunctionOpenTable = 123;
 
 constexpr const char16_t* SKVRNoStatementExecutor = u"No statement executor is installed (%s)";
-
-[[noreturn]] void NotAvailable(const char* What) {
-  throw std::logic_error(std::string(What) + " is not available in this build of the local database manager");
-}
 
 // The session's maker; error 900 naming the operation while the executors have installed none.
 TKVRLocalManagerMaker& MakerOf(TKVRLocalSessionManager& Session, std::u16string_view Detail) {
@@ -112,8 +113,136 @@ TKVRConfigObject* TKVRLocalDatabaseManager::FindSchema(std::u16string_view Schem
   return FCatalog->Schemas()->FindByName(SchemaName, true);
 }
 
-TKVRCursor* TKVRLocalDatabaseManager::OpenTable(std::u16string_view, std::u16string_view, bool, bool) {
-  NotAvailable("Opening a table");
+namespace {
+
+// Runs Read between BeginRead and EndRead of the catalog; the read ends on every path.
+template <class F>
+auto InCatalogRead(TKVRCatalogManager& Catalog, F Read) {
+  Catalog.BeginRead();
+  try {
+    auto Result = Read();
+    Catalog.EndRead();
+    return Result;
+  } catch (...) {
+    try {
+      Catalog.EndRead();
+    } catch (...) {
+      // The first failure is the one the caller hears of.
+    }
+    throw;
+  }
+}
+
+// One use of a table or view manager given back: not forced, with its referenced objects, its lock
+// released unless it was opened without one.
+void CloseManager(TKVRSchemaObjectManager& Manager, bool Unlock) noexcept {
+  try {
+    Manager.Close(false, true, Unlock);
+  } catch (...) {
+    // The failure that made the caller give the manager back is the one that travels on.
+  }
+}
+
+}  // namespace
+
+TKVRSchemaObjectManager* TKVRLocalDatabaseManager::OpenSchemaObjectManager(std::u16string_view SchemaName,
+                                                                          std::u16string_view Name,
+                                                                          bool OpenExclusive) {
+  return InCatalogRead(*FCatalogManager, [&]() -> TKVRSchemaObjectManager* {
+    TKVRConfigObject* Schema = FindSchema(SchemaName);
+    TKVRConfigObject* Object = FCatalog->FindVirtualTable(Schema, Name, FSessionManager.CurrentUser(), true, true);
+    const TKVRLockType LockType = OpenExclusive ? ltExclusive : ltShared;
+    TKVRSchemaObjectManager* Manager = nullptr;
+    bool Locked = true;
+    if (auto* Table = dynamic_cast<TKVRBaseTable*>(Object)) {
+      if (!Table->ReadOnly()) Table->SetReadOnly(FDatabase->ReadOnly());
+      if (Table->Maintenance()) {
+        // A maintenance copy belongs to the operation that made it: no lock.
+        Manager = TableManagers().Get(Table, true);
+        Locked = false;
+        try {
+          Manager->Open(true);
+        } catch (...) {
+          if (Manager->UseCount() == 0) TableManagers().Remove(Table);
+          throw;
+        }
+      } else {
+        Manager = TableManagers().Open(Table, LockType);
+      }
+    } else if (auto* View = dynamic_cast<TKVRView*>(Object)) {
+      Manager = ViewManagers().Open(View, LockType);
+      // A temporary view has no files of its own to look at.
+      if (View->Temporary()) return Manager;
+    } else {
+      return nullptr;
+    }
+    auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
+    try {
+      try {
+        Source.CheckForChanges(true);
+      } catch (...) {
+        Source.UnlockObject(ltRead);
+        throw;
+      }
+      Source.UnlockObject(ltRead);
+    } catch (...) {
+      CloseManager(*Manager, Locked);
+      throw;
+    }
+    return Manager;
+  });
+}
+
+TKVRCursor* TKVRLocalDatabaseManager::OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                     bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
+  try {
+    CheckOpen(u"OPEN TABLE " + std::u16string(TableName));
+    // No cached statement may keep a shared lock on the table.
+    if (OpenExclusive) ClearCachedManagers(true);
+    TKVRSchemaObjectManager* Manager = OpenSchemaObjectManager(SchemaName, TableName, OpenExclusive);
+    if (Manager == nullptr) return nullptr;
+    auto& Source = static_cast<TKVRVirtualTableManager&>(*Manager);
+    const int32_t Uses = Source.UseCount();
+    try {
+      return Source.CreateCursor(TableName, OpenReadOnly, OpenExclusive, Indexed).release();
+    } catch (...) {
+      // A cursor that was made and freed again has given the manager back itself.
+      if (Source.UseCount() == Uses) {
+        auto* Table = dynamic_cast<TKVRBaseTable*>(Source.VirtualTable());
+        CloseManager(Source, Table == nullptr || !Table->Maintenance());
+      }
+      throw;
+    }
+  } catch (const std::exception& E) {
+    FSessionManager.LogException(E, KVRFunctionOpenTable);
+    throw;
+  }
+}
+
+TKVRCursor* TKVRLocalDatabaseManager::OpenTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                                               bool OpenReadOnly, bool OpenExclusive) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, OpenExclusive, true);
+}
+
+TKVRCursor* TKVRLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                    bool OpenReadOnly) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false);
+}
+
+TKVRRoutineManager* TKVRLocalDatabaseManager::OpenRoutine(std::u16string_view SchemaName,
+                                                         std::u16string_view RoutineName) {
+  return InCatalogRead(*FCatalogManager, [&]() -> TKVRRoutineManager* {
+    auto* Schema = dynamic_cast<TKVRCatalogSchema*>(FindSchema(SchemaName));
+    if (Schema == nullptr)
+      throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, u"schema", SchemaName));
+    TKVRUser* User = FSessionManager.CurrentUser();
+    // Procedures and functions share one name space.
+    TKVRPrivilegedConfigObjects& Procedures = Schema->SchemaProcedures();
+    TKVRPrivilegedConfigObjects& List =
+        Procedures.TKVRConfigObjects::FindByName(RoutineName, false) != nullptr ? Procedures : Schema->SchemaFunctions();
+    TKVRPrivilegedConfigObject* Routine = List.FindByName(RoutineName, User, true);
+    return static_cast<TKVRRoutineManager*>(RoutineManagers().Open(Routine, ltShared));
+  });
 }
 
 std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirtualTableManager& Manager,

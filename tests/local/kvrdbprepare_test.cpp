@@ -1,5 +1,6 @@
-// Preparing statements, procedures and scripts of a local database: the caches of prepared managers
-// as a database uses them, the open check, logging, and what a failed prepare leaves behind.
+// Preparing statements, procedures and scripts of a local database and opening its tables and routines:
+// the caches of prepared managers as a database uses them, the open check, logging, what a failed
+// prepare or open leaves behind, and an exclusive open against another process.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,11 +9,15 @@
 
 #include "db_fixtures.h"
 #include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrroutine.h"
+#include "engine/catalog/kvrview.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/values/kvrparam.h"
 #include "tests/base/kvr_test_process.h"
+#include "tests/catalog/table_fixture.h"
+#include "tests/values/cursor_fixtures.h"
 
 namespace kvr {
 namespace {
@@ -71,6 +76,26 @@ class TCountedScript : public TCounted<TKVRScriptManager> {
   TKVRVariableData GetVariableData(std::u16string_view) override { return {}; }
 };
 
+// A local cursor as the open operations get one: registered in the database's cursor table, it gives
+// its table manager back when freed.
+class TOpenedCursor : public test::TRecordingCursor {
+ public:
+  TOpenedCursor(TKVRLocalDatabaseManager& Database, TKVRVirtualTableManager& Manager, std::u16string_view Name,
+                bool ReadOnly, bool Exclusive, bool Indexed)
+      : TRecordingCursor(Manager.Columns(), Name, ReadOnly, Exclusive, Indexed), FDatabase(Database), FManager(Manager) {
+    FDatabase.Cursors().AddObject(this, false);
+  }
+  ~TOpenedCursor() override {
+    FDatabase.Cursors().RemoveObject(this, false);
+    FManager.Close(false, true, true);
+  }
+  TKVRVirtualTableManager& Manager() const { return FManager; }
+
+ private:
+  TKVRLocalDatabaseManager& FDatabase;
+  TKVRVirtualTableManager& FManager;
+};
+
 // A compiler that counts: texts starting with "BAD" fail to compile, after the manager was made.
 class TCountingMaker : public TKVRLocalManagerMaker {
  public:
@@ -85,6 +110,13 @@ class TCountingMaker : public TKVRLocalManagerMaker {
   std::unique_ptr<TKVRScriptManager> PrepareScript(TKVRLocalDatabaseManager&, std::u16string_view Text) override {
     return Made<TCountedScript, TKVRScriptManager>(Text);
   }
+  std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRLocalDatabaseManager& Database, TKVRVirtualTableManager& Manager,
+                                                std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive,
+                                                bool Indexed) override {
+    if (FailCursors) throw EKVRException(1000, u"no cursor");
+    return std::make_unique<TOpenedCursor>(Database, Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+  }
+  bool FailCursors = false;
 
  private:
   template <class T, class TBase>
@@ -343,6 +375,306 @@ TEST_F(DatabasePrepareTest, TheDatabaseGivesTheInterpreterItsContext) {
   E.EvaluateToken(*Name);
   EXPECT_EQ(Name->Value()->AsString(), u"Sales");
   EXPECT_EQ(M.EvaluatorCatalog(), &M.Catalog());
+}
+
+// ---- Opening tables and routines ----
+
+// A table K INTEGER PRIMARY KEY of the default schema, stored in the catalog file so that other
+// sessions see it.
+TKVRBaseTable* AddKeyedTable(TKVRLocalDatabaseManager& M, const std::u16string& Name) {
+  M.CatalogManager().BeginUpdate();
+  auto& Schema = *dynamic_cast<TKVRCatalogSchema*>(M.Catalog().DefaultSchema());
+  std::unique_ptr<TKVRConfigObject> Made(Schema.SchemaTables().GetNewObject(nullptr));
+  auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+  Table->SetName(Name);
+  Table->SetLockSlot(M.Catalog().GetNewVirtualTableLockSlot());
+  Table->CreateSystemColumns();
+  Table->GrantDefaultPrivileges();
+  std::unique_ptr<TKVRConfigObject> Column(Table->Columns().GetNewObject());
+  auto* Key = static_cast<TKVRCatalogColumn*>(Column.get());
+  Key->SetName(u"K");
+  Key->SetDataType(dtInteger);
+  test::AddTo<TKVRCatalogColumn>(Table->Columns(), std::move(Column));
+  std::unique_ptr<TKVRConfigObject> MadeIndex(Table->Indexes().GetNewObject());
+  auto* Index = static_cast<TKVRCatalogIndex*>(MadeIndex.get());
+  Index->SetName(u"PK");
+  Index->SetIndexType(itPrimaryKey);
+  test::AddTo<TKVRCatalogIndex>(Table->Indexes(), std::move(MadeIndex));
+  std::unique_ptr<TKVRConfigObject> Part(Index->IndexColumns().GetNewObject());
+  static_cast<TKVRCatalogIndexColumn*>(Part.get())->SetSourceColumn(Key);
+  test::AddTo<TKVRCatalogIndexColumn>(Index->IndexColumns(), std::move(Part));
+  Schema.SchemaTables().Add(Table);
+  Made.release();
+  M.CatalogManager().EndUpdate();
+  return Table;
+}
+
+class DatabaseOpenTest : public DatabasePrepareTest {
+ protected:
+  // A database with files, saved in the configuration, open shared, with table T.
+  TKVRLocalDatabaseManager& OnDisk(int32_t CacheSize) {
+    Session->SetStatementCacheSize(CacheSize);
+    Session->SetProcedureCacheSize(CacheSize);
+    TKVRDatabaseContainer* Database = AddDatabase(*Session, u"D", u"d", false, true);
+    TKVRLocalDatabaseManager& M = *Session->GetDatabaseManager(Database);
+    M.Open(ltShared);
+    Table = AddKeyedTable(M, u"T");
+    return M;
+  }
+  TKVRSchemaObjectManager* ManagerOf(TKVRLocalDatabaseManager& M) { return M.TableManagers().Get(Table, false); }
+  TKVRBaseTable* Table = nullptr;
+};
+
+TEST_F(DatabaseOpenTest, OpenTableAnswersARegisteredIndexedCursorThatGivesItsManagerBack) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  struct TCase {
+    bool Query;
+    bool ReadOnly;
+    bool TableReadOnly;
+  } Cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, false}, {false, false, true}};
+  for (const TCase& C : Cases) {
+    Table->SetReadOnly(C.TableReadOnly);
+    TKVRCursor* Opened = C.Query ? M.OpenQueryTable(u"", u"T", C.ReadOnly) : M.OpenTable(u"", u"T", C.ReadOnly, false);
+    auto& Cursor = dynamic_cast<TOpenedCursor&>(*Opened);
+    EXPECT_EQ(Cursor.Name(), u"T");
+    EXPECT_EQ(Cursor.IsIndexed, !C.Query);
+    EXPECT_EQ(Cursor.ReadOnly(), C.ReadOnly || C.TableReadOnly);
+    EXPECT_FALSE(Cursor.Exclusive());
+    // An indexed cursor starts on the primary key; the columns are mapped.
+    EXPECT_EQ(Cursor.ActiveIndex(), C.Query ? -1 : 0);
+    EXPECT_NE(Cursor.CursorColumns().FindByName(u"K", false), nullptr);
+    EXPECT_EQ(M.Cursors().FindObject(Cursor.Handle()), &Cursor);
+    TKVRSchemaObjectManager* Manager = ManagerOf(M);
+    ASSERT_NE(Manager, nullptr);
+    EXPECT_EQ(Manager->UseCount(), 1);
+    EXPECT_TRUE(Table->LockState().Contains(lsSharedLocked));
+    delete Opened;
+    EXPECT_EQ(Manager->UseCount(), 0);
+    EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
+  }
+  Table->SetReadOnly(false);
+  // A cursor left open is freed with the database.
+  M.OpenTable(u"", u"T", false, false);
+  M.Close(false);
+  EXPECT_EQ(test::TRecordingCursor::Alive, 0);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseOpenTest, FailuresAreLoggedAndLeaveNothingOpen) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  auto* Maker = static_cast<TCountingMaker*>(Session->ManagerMaker());
+  struct TCase {
+    const char16_t* Schema;
+    const char16_t* Table;
+    bool FailCursor;
+    int32_t Code;
+  } Cases[] = {{u"", u"Nowhere", false, 401}, {u"Elsewhere", u"T", false, 401}, {u"", u"T", true, 1000}};
+  for (const TCase& C : Cases) {
+    Maker->FailCursors = C.FailCursor;
+    EXPECT_EQ(Raised([&] { M.OpenTable(C.Schema, C.Table, false, false); }).second, C.Code) << Utf8(C.Table);
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_EQ(Errors().back(), "123 " + std::to_string(C.Code));
+  }
+  // The manager that could not give a cursor is closed and unlocked again.
+  TKVRSchemaObjectManager* Manager = ManagerOf(M);
+  if (Manager != nullptr) EXPECT_EQ(Manager->UseCount(), 0);
+  EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
+  // Choosing the index fails after the cursor was made: the cursor has given the manager back.
+  Maker->FailCursors = false;
+  test::TRecordingCursor::FailActiveIndex = true;
+  EXPECT_EQ(Raised([&] { M.OpenTable(u"", u"T", false, false); }).second, 401);
+  test::TRecordingCursor::FailActiveIndex = false;
+  Manager = ManagerOf(M);
+  if (Manager != nullptr) EXPECT_EQ(Manager->UseCount(), 0);
+  EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
+  EXPECT_EQ(test::TRecordingCursor::Alive, 0);
+  // A closed database refuses first.
+  M.Close(false);
+  EXPECT_EQ(Utf8(Raised([&] { M.OpenTable(u"", u"T", false, false); }).first),
+            "Kestrel Error #402 The database D must be open in order to perform this operation (OPEN TABLE T)");
+  EXPECT_EQ(Errors().back(), "123 402");
+}
+
+TEST_F(DatabaseOpenTest, ExclusiveOpenEmptiesBothCachesFirst) {
+  TKVRLocalDatabaseManager& M = OnDisk(4);
+  TKVRStatementManager* Busy = M.PrepareStatement(u"SELECT 1");
+  TKVRStatementManager* Idle = M.PrepareStatement(u"SELECT 2");
+  M.FreeStatementManager(Idle);
+  TKVRProcedureManager* Procedure = M.PrepareProcedure(u"P");
+  M.FreeProcedureManager(Procedure);
+  TKVRCursor* Cursor = M.OpenTable(u"", u"T", false, true);
+  EXPECT_TRUE(Cursor->Exclusive());
+  EXPECT_TRUE(Table->LockState().Contains(lsExclusiveLocked));
+  EXPECT_EQ(M.CachedStatementManagers()->Count(), 0);
+  EXPECT_EQ(M.CachedProcedureManagers()->Count(), 0);
+  // The manager in use stays with its owner, who frees it.
+  EXPECT_FALSE(Busy->Cached());
+  EXPECT_EQ(Counts.Live, 1);
+  M.FreeStatementManager(Busy);
+  EXPECT_EQ(Counts.Live, 0);
+  delete Cursor;
+  EXPECT_FALSE(Table->LockState().Contains(lsExclusiveLocked));
+}
+
+TEST_F(DatabaseOpenTest, AViewOpensThroughItsManagerAndNeedsAQueryExecutor) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  M.CatalogManager().BeginUpdate();
+  auto& Schema = *dynamic_cast<TKVRCatalogSchema*>(M.Catalog().DefaultSchema());
+  std::unique_ptr<TKVRConfigObject> Made(Schema.SchemaViews().GetNewObject(nullptr));
+  auto* View = static_cast<TKVRView*>(Made.get());
+  View->SetName(u"V");
+  View->Definition().SetExpression(u"SELECT K FROM T");
+  View->SetLockSlot(M.Catalog().GetNewVirtualTableLockSlot());
+  View->GrantDefaultPrivileges();
+  Schema.SchemaViews().Add(View);
+  Made.release();
+  M.CatalogManager().EndUpdate();
+  // No statement executor runs view queries in this build: the view refuses, nothing stays open.
+  const auto [Message, Code] = Raised([&] { M.OpenTable(u"", u"V", true, false); });
+  EXPECT_EQ(Code, 902) << Utf8(Message);
+  EXPECT_EQ(Errors().back(), "123 902");
+  EXPECT_EQ(M.ViewManagers().Get(View, false), nullptr);
+  EXPECT_FALSE(View->LockState().Contains(lsSharedLocked));
+  EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
+}
+
+TEST_F(DatabaseOpenTest, ATableInMaintenanceOpensWithoutALock) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  Table->SetMaintenance(true);
+  TKVRCursor* Cursor = M.OpenTable(u"", u"T", false, true);
+  EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
+  EXPECT_FALSE(Table->LockState().Contains(lsExclusiveLocked));
+  EXPECT_EQ(ManagerOf(M)->UseCount(), 1);
+  delete Cursor;
+  Table->SetMaintenance(false);
+}
+
+TEST_F(DatabaseOpenTest, ExclusiveOpenOfATableAnotherProcessHoldsFailsWithTheLockError) {
+  TKVRLocalDatabaseManager& M = OnDisk(4);
+  const std::string Path = Folder.Path() + "/";
+  TChildProcess Child([Path](TChildProcess& Parent) {
+    TKVREngineManager ChildEngine;
+    ChildEngine.Open();
+    TTestSession S(ChildEngine);
+    S.Settings().SetConfigPath(Utf8ToUtf16(Path));
+    S.Open(u"child", u"C", u"");
+    TCounts ChildCounts;
+    S.SetManagerMaker(std::make_unique<TCountingMaker>(ChildCounts));
+    TKVRLocalDatabaseManager& B = *S.GetDatabaseManager(FindDatabase(S, u"D"));
+    B.Open(ltShared);
+    TKVRCursor* Held = B.OpenTable(u"", u"T", true, false);
+    Parent.Send(Held != nullptr ? 'h' : 'x');
+    if (Parent.Receive() != 'd') return 2;
+    delete Held;
+    return 0;
+  });
+  ASSERT_EQ(Child.Receive(), 'h');
+  TKVRStatementManager* Idle = M.PrepareStatement(u"SELECT 1");
+  M.FreeStatementManager(Idle);
+  TKVRProcedureManager* Procedure = M.PrepareProcedure(u"P");
+  M.FreeProcedureManager(Procedure);
+  EXPECT_EQ(Raised([&] { M.OpenTable(u"", u"T", false, true); }).second, 300);
+  EXPECT_EQ(M.CachedStatementManagers()->Count(), 0);
+  EXPECT_EQ(M.CachedProcedureManagers()->Count(), 0);
+  EXPECT_EQ(Counts.Live, 0);
+  EXPECT_EQ(ManagerOf(M), nullptr);
+  EXPECT_FALSE(Table->LockState().Contains(lsExclusiveLocked));
+  EXPECT_EQ(Errors().back(), "123 300");
+  // Shared use next to the other process works.
+  TKVRCursor* Shared = M.OpenTable(u"", u"T", true, false);
+  delete Shared;
+  Child.Send('d');
+  EXPECT_EQ(Child.Wait(), 0);
+}
+
+TEST_F(DatabaseOpenTest, SessionAndTableFunctionsReadTheCurrentDatabase) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  static_cast<TKVRCatalogColumn*>(Table->Columns().FindByName(u"K", true))->SetLastValue(41);
+  std::unique_ptr<TKVRManagerContext> Context = M.CreateContext();
+  TKVRLocalExprEvaluator& E = Session->Evaluator();
+  TKVRContextFrame Frame(E, *Context);
+  auto Function = [](TKVRTokenOperator Operator, int32_t DataType, std::vector<std::u16string> Names) {
+    auto Token = std::make_unique<TKVRExprToken>();
+    Token->SetTokenType(ttFUNCREF);
+    Token->SetTokenOperator(Operator);
+    Token->SetDataType(DataType);
+    if (DataType == dtCharacter) {
+      Token->SetSubType(subVarLength);
+      Token->SetLength(100);
+    }
+    for (const std::u16string& Name : Names) {
+      auto Argument = std::make_unique<TKVRExprToken>();
+      Argument->SetTokenType(ttCONST);
+      Argument->SetDataType(dtCharacter);
+      Argument->SetSubType(subVarLength);
+      Argument->SetLength(40);
+      Argument->SetTokenConstant(Name);
+      Token->AddArgument(std::move(Argument));
+    }
+    return Token;
+  };
+  auto Value = [&](TKVRExprToken& Token) -> TKVRValue& {
+    E.EvaluateToken(Token);
+    return *Token.Value();
+  };
+  auto User = Function(toCURUSER, dtCharacter, {});
+  EXPECT_EQ(Value(*User).AsString(), Session->GetCurrentUserName());
+  auto Id = Function(toCURSESSIONID, dtInteger, {});
+  EXPECT_EQ(Value(*Id).AsInteger(), Session->Handle());
+  auto Identity = Function(toLASTIDENTITY, dtInteger, {u"T", u"K"});
+  EXPECT_EQ(Value(*Identity).AsInteger(), 41);
+  auto InDatabase = Function(toINTRANS, dtBoolean, {});
+  auto InTable = Function(toINTRANS, dtBoolean, {u"T"});
+  EXPECT_FALSE(Value(*InDatabase).AsBoolean());
+  EXPECT_FALSE(Value(*InTable).AsBoolean());
+  M.StartTransaction({u"T"}, -1);
+  EXPECT_TRUE(Value(*InDatabase).AsBoolean());
+  EXPECT_TRUE(Value(*InTable).AsBoolean());
+  M.Rollback();
+  EXPECT_FALSE(Value(*InDatabase).AsBoolean());
+  // Names that are not there raise.
+  auto Missing = Function(toINTRANS, dtBoolean, {u"Nowhere"});
+  EXPECT_EQ(Raised([&] { Value(*Missing); }).second, 401);
+  auto NoColumn = Function(toLASTIDENTITY, dtInteger, {u"T", u"Nothing"});
+  EXPECT_EQ(Raised([&] { Value(*NoColumn); }).second, 401);
+}
+
+TEST_F(DatabaseOpenTest, OpenRoutineOpensTheProcedureOrFunctionShared) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  auto& Schema = *dynamic_cast<TKVRCatalogSchema*>(M.Catalog().DefaultSchema());
+  M.CatalogManager().BeginUpdate();
+  const std::pair<TKVRPrivilegedConfigObjects*, std::u16string> Made[] = {
+      {&Schema.SchemaProcedures(), u"PROCEDURE P ()\r\nBEGIN\r\nEND"},
+      {&Schema.SchemaFunctions(), u"FUNCTION F () RETURNS INTEGER\r\nBEGIN\r\n  RETURN 1;\r\nEND"}};
+  std::vector<TKVRRoutine*> Routines;
+  for (const auto& [List, Body] : Made) {
+    std::unique_ptr<TKVRConfigObject> Object(List->GetNewObject(nullptr));
+    auto* Routine = static_cast<TKVRRoutine*>(Object.get());
+    Routine->SetName(Body[0] == u'P' ? u"P" : u"F");
+    Routine->SetLockSlot(M.Catalog().GetNewRoutineLockSlot());
+    Routine->Definition().SetExpression(Body);
+    Routine->GrantDefaultPrivileges();
+    List->Add(Routine);
+    Object.release();
+    Routines.push_back(Routine);
+  }
+  M.CatalogManager().EndUpdate();
+  for (TKVRRoutine* Routine : Routines) {
+    TKVRRoutineManager* Manager = M.OpenRoutine(u"", Routine->Name());
+    EXPECT_EQ(Manager->Routine(), Routine);
+    EXPECT_EQ(Manager->UseCount(), 1);
+    EXPECT_TRUE(Routine->LockState().Contains(lsSharedLocked));
+    Manager->Close(false, true, true);
+    EXPECT_FALSE(Routine->LockState().Contains(lsSharedLocked));
+  }
+}
+
+TEST_F(DatabaseOpenTest, OpenRoutineRefusesARoutineThatIsNotThere) {
+  TKVRLocalDatabaseManager& M = OnDisk(0);
+  const auto [Message, Code] = Raised([&] { M.OpenRoutine(u"", u"Missing"); });
+  EXPECT_EQ(Code, 401);
+  EXPECT_NE(Message.find(u"Missing"), std::u16string::npos);
+  EXPECT_EQ(Raised([&] { M.OpenRoutine(u"Elsewhere", u"Missing"); }).second, 401);
 }
 
 }  // namespace
