@@ -25,6 +25,8 @@ namespace kvr {
 class TKVRBaseTable;
 class TKVRBlobManager;
 class TKVRCatalogColumn;
+class TKVRCatalogIndex;
+class TKVRConfigObject;
 class TKVRConstraint;
 class TKVRContainedIndexKeyValues;
 class TKVRExprToken;
@@ -39,10 +41,49 @@ class TKVRRowsetManager;
 class TKVRRowsetNavigator;
 class TKVRRowsetRow;
 class TKVRRowsetRowValues;
+class TKVRSparseBitmap;
 class TKVRTableManager;
 class TKVRTableStorage;
 class TKVRValue;
 class TKVRWordList;
+
+// Messages of verification, optimization and alteration.
+constexpr const char16_t* SKVRVerificationError = u"Verification error for the %s %s (%s) - %s";
+constexpr const char16_t* SKVRVerificationErrorIn = u"Verification error for the %s %s in the %s %s (%s) - %s";
+constexpr const char16_t* SKVRInvalidStringColumnSize = u"Invalid string column size in the row %s (%s)";
+constexpr const char16_t* SKVRInvalidBlobBlockNumber = u"Invalid BLOB block number in the row %s (%s)";
+constexpr const char16_t* SKVRInvalidBlobRowVersion = u"Invalid BLOB row version in the row %s (%s)";
+constexpr const char16_t* SKVRInvalidBlobSize = u"Invalid BLOB size in the row %s (%s)";
+constexpr const char16_t* SKVRRowDeleted = u"Row %s deleted (%s)";
+constexpr const char16_t* SKVRInvalidIndexKeyValue = u"Invalid index key value for row %s (%s)";
+constexpr const char16_t* SKVRInvalidTextIndexKeyValue = u"Invalid text index key value for row %s";
+constexpr const char16_t* SKVRVerificationStarted = u"Verification of the %s %s started at %s";
+constexpr const char16_t* SKVRVerificationEnded = u"Verification of the %s %s ended at %s";
+constexpr const char16_t* SKVRVerifyingContents = u"Verifying table contents (logical)";
+constexpr const char16_t* SKVRRebuildingIndex = u"Rebuilding index %s";
+constexpr const char16_t* SKVROptimizationStarted = u"Optimization of the %s %s started at %s";
+constexpr const char16_t* SKVROptimizationEnded = u"Optimization of the %s %s ended at %s";
+constexpr const char16_t* SKVROptimizationRowError =
+    u"The optimization could not complete due to an error with the row %s (%s)";
+constexpr const char16_t* SKVROptimizeIndexMissing = u"The index %s does not belong to the table";
+constexpr const char16_t* SKVROptimizeTextIndex = u"The text index %s cannot give the order of an optimization";
+constexpr const char16_t* SKVROptimizeRowCount =
+    u"The index %s gave %s of the %s rows; the table needs a repair before it is optimized";
+constexpr const char16_t* SKVRMaintenanceCheckingConstraints = u"Checking constraints";
+constexpr const char16_t* SKVRAlterationRowError =
+    u"The alteration could not complete due to an error with the row %s (%s)";
+constexpr const char16_t* SKVRAlterationNullValue =
+    u"The value for the %s column has been set to NULL for the row %s due to an error (%s)";
+constexpr const char16_t* SKVRAlteringRows = u"Altering rows";
+constexpr const char16_t* SKVRAlteringCheckConstraints = u"Altering check constraints";
+constexpr const char16_t* SKVRBackingUpIndexes = u"Backing up indexes used for constraints";
+constexpr const char16_t* SKVRAlteringPublishedUpdates = u"Altering published updates";
+constexpr const char16_t* SKVRAlteringObject = u"Altering %s %s";
+constexpr const char16_t* SKVRDroppingObject = u"Dropping %s %s";
+constexpr const char16_t* SKVRAddingObject = u"Adding %s %s";
+constexpr const char16_t* SKVRConstraintIndexMissing = u"The index enforcing the constraint %s is missing";
+// The pieces CopyIndexFile copies the index file in.
+constexpr int32_t KVRIndexCopyPieceSize = 65536;
 
 // Where a table's rows are filled from by the database rather than stored by users.
 enum TKVRTableLoadKind : uint8_t {
@@ -291,6 +332,44 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void RestoreIndexFileBackupCopy();
   void DropIndexFileBackupCopy();
 
+  // ---- Verification and optimization (kvrtableverify.cpp) ----
+  // Each file's own check, row file first; FoundErrors is only ever set. The answer of the last file
+  // checked: false when one was cancelled.
+  bool VerifyFiles(bool& FoundErrors, bool RepairErrors);
+  // The files, then (unless StructureOnly) every row against its columns, BLOBs, constraints and
+  // indexes; with RepairErrors what is found is mended, marked indexes rebuilt and the files
+  // written. The table is open ltShared under ltRead to verify, ltExclusive in repair to repair.
+  // False when progress was stopped or a rebuild cancelled. Logs its start and end.
+  bool Verify(bool& FoundErrors, bool RepairErrors, bool StructureOnly);
+  // Copies every live row, in the order of IndexToUse, into NewTableManager (an empty table of the
+  // same definition, both open ltExclusive), keeping RowIDs, values, header counters and published
+  // updates. This table's files are never changed. A text index as the order, or an index that does
+  // not give every live row exactly once, raises error 100: the caller keeps the old files.
+  bool Optimize(TKVRTableManager& NewTableManager, TKVRCatalogIndex& IndexToUse);
+  // Logs one finding; CatalogObject (a column or an index) or nullptr for the table itself.
+  void VerificationError(std::u16string_view Problem, TKVRConfigObject* CatalogObject, bool RepairErrors);
+  // The row named by its primary-key values joined by commas (its RowID without a primary key).
+  std::u16string RowKeyText(TKVRRowValues& Values);
+
+  // ---- Alteration (kvrtablealter.cpp), called on the existing table's manager; NewTableManager
+  // manages the new definition over new, empty files, both open ltExclusive. Each answers false
+  // when progress was stopped; a row that fails is logged and its error raised. None changes this
+  // table's files except AlterIdentityColumns and UpdateCheckSum. ----
+  // Every live row re-inserted into the new table (RowIDs kept, indexes maintained).
+  bool Alter(TKVRTableManager& NewTableManager);
+  // Every row moved to the same row number in the new layout; indexes untouched.
+  bool AlterRows(TKVRTableManager& NewTableManager);
+  // Every live row against the new table's required columns and check constraints. Always true.
+  bool AlterCheckConstraints(TKVRBaseTable& NewTable);
+  bool AlterIndexes(TKVRTableManager& NewTableManager);
+  bool AlterConstraints(TKVRTableManager& NewTableManager);
+  // Identity columns restarted in the new definition start again from their seed. Always true.
+  bool AlterIdentityColumns(TKVRBaseTable& NewTable);
+  // The published-update records copied unchanged, at the new table's compression.
+  bool AlterPublishedUpdates(TKVRTableManager& NewTableManager);
+  // The table takes NewCheckSum; each file header records it at its next write.
+  void UpdateCheckSum(uint32_t NewCheckSum);
+
   // ---- Row checks and row locks ----
   // Raises 1007, 1008 or 1012 when the cached row is no longer the stored row (leaving the ltRead
   // lock of CheckForChanges held for the caller).
@@ -497,6 +576,37 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // before.
   void UndoIndexBuild(int32_t IndexNumber);
   TKVRIndexNavigator& Navigator(int32_t IndexNumber) const;
+
+  // Verification steps (kvrtableverify.cpp).
+  bool VerifyFile(TKVRTableFileManager& File, bool& FoundErrors, bool RepairErrors);
+  void VerifyTextSizes(TKVRRowsetRow& Row, TKVRRowValues& Values, bool& FoundErrors, bool RepairErrors);
+  void VerifyBlobs(TKVRRowsetRow& Row, TKVRRowValues& Values, TKVRSparseBitmap& UsedBlocks, bool& FoundErrors,
+                   bool RepairErrors);
+  // False when the row was deleted by the repair.
+  bool VerifyRowConstraints(TKVRRowsetRow& Row, TKVRRowValues& Values, int32_t RowNumber, bool& FoundErrors,
+                            bool RepairErrors);
+  void VerifyRowIndexes(TKVRRowValues& Values, int32_t RowNumber, bool& FoundErrors, bool RepairErrors);
+  bool VerifyRows(bool& FoundErrors, bool RepairErrors);
+  bool RebuildMarkedIndexes();
+  bool RepairRows(bool& FoundErrors, bool RepairErrors);
+
+  // Alteration steps (kvrtablealter.cpp).
+  // New values from the existing ones by each new column's OldPosition; a value that does not
+  // convert becomes NULL with a logged line.
+  void MapColumns(TKVRBaseTable& NewTable, TKVRRowValues& Existing, TKVRRowValues& New);
+  // The result-set indexes of this (the new) table dropped, last to first.
+  void DropResultSetIndexes();
+  bool CopyIndexFile(TKVRTableManager& NewTableManager);
+  // Empties the index's pages, written with OldKeySize, and gives it fresh navigator and key buffer.
+  void EmptyIndexWithKeySize(int32_t IndexNumber, int32_t OldKeySize);
+  // On the new manager: Index's keys from every live row of RowsetManager.
+  bool BuildIndexFromRows(TKVRRowsetManager& RowsetManager, int32_t IndexNumber);
+  bool CheckNewKeyConstraint(TKVRRowsetManager& RowsetManager, TKVRConstraint& Constraint);
+  void SetupConstraintIndex(TKVRConstraint& Constraint, TKVRCatalogIndex& Index);
+  void CheckRequiredColumns(TKVRBaseTable& Table, TKVRRowValues& Values);
+  void CheckAlteredCheckConstraints(TKVRBaseTable& Table, TKVRRowValues& Values);
+  // Logs the row-failure message for the row of Values (named by Namer's primary key).
+  void LogRowFailure(TKVRTableManager& Namer, TKVRRowValues& Values, const std::exception& E);
   // Whether a key column's or a row column's value is in the new row different from the current one.
   bool ValueChanged(TKVRRowValues& Values, int32_t Position, int32_t Collation);
   // The position of the column a text index takes its words from.
