@@ -1,7 +1,9 @@
 // Looking rows up by primary key through the table manager (key built from row values, index
 // search, row copied out) against SQLite's lookup by INTEGER PRIMARY KEY over the same rows, and
-// keeping an index up to date while rows are stored. BM_KeyLookupRatio reports Kestrel's time over
-// SQLite's in its "Ratio" counter.
+// keeping an index up to date while rows are stored; and storing rows through the table manager's
+// insert (values completed, checked, stored, indexed, written at the batch's end) against SQLite's
+// INSERT in one transaction into a file. BM_KeyLookupRatio and BM_InsertRatio report Kestrel's time
+// over SQLite's in their "Ratio" counters.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -148,6 +150,118 @@ void BM_KeyLookupRatio(benchmark::State& State) {
   State.counters["Ratio"] = static_cast<double>(KestrelTime.count()) / static_cast<double>(SQLiteTime.count());
 }
 BENCHMARK(BM_KeyLookupRatio)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t InsertsPerRound = 1000;
+
+// Rows stored in rounds of InsertsPerRound, each round one batch, keys rising from round to round.
+struct TKestrelInserts : TTableManagerFixture {
+  TKestrelInserts() {
+    Table = NewTable(u"Items", 1);
+    Code = AddColumn(Table, u"Code", dtInteger);
+    Name = AddColumn(Table, u"Name", dtCharacter, 20);
+    Amount = AddColumn(Table, u"Amount", dtInteger);
+    AddIndex(Table, u"PK", itPrimaryKey, {Code});
+    AddIndex(Table, u"ByAmount", itIndex, {Amount});
+    Database = std::make_unique<TTestTableDatabase>(Folder);
+    Manager = &Open(*Database, Table);
+    Row = Manager->CreateNewRow();
+    Values = Manager->CreateRowValues();
+    Values->SetRow(Row.get());
+  }
+  ~TKestrelInserts() {
+    Values.reset();
+    Close(*Database, Table);
+    Database.reset();
+  }
+  void Round() {
+    Manager->BeginBatchUpdate();
+    for (int32_t I = 0; I < InsertsPerRound; ++I) {
+      Values->Clear();
+      ++Next;
+      Values->Items(Code->Position())->SetAsInteger(Next);
+      Values->Items(Name->Position())->SetAsString(u"item");
+      Values->Items(Amount->Position())->SetAsInteger(Next % 977);
+      int32_t Number = 0, Version = 0, Counter = 0;
+      Manager->InsertRow(*Values, Number, Version, Counter, false);
+    }
+    Manager->EndBatchUpdate();
+  }
+
+  TScratchFolder Folder;
+  std::unique_ptr<TTestTableDatabase> Database;
+  TKVRBaseTable* Table = nullptr;
+  TKVRCatalogColumn* Code = nullptr;
+  TKVRCatalogColumn* Name = nullptr;
+  TKVRCatalogColumn* Amount = nullptr;
+  TKVRTableManager* Manager = nullptr;
+  std::unique_ptr<TKVRRowsetRow> Row;
+  std::unique_ptr<TKVRRowsetRowValues> Values;
+  int32_t Next = 0;
+};
+
+struct TSQLiteInserts {
+  TSQLiteInserts() {
+    sqlite3_open((Folder.Path() + "/items.db").c_str(), &Db);
+    sqlite3_exec(Db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    sqlite3_exec(Db, "CREATE TABLE t (code INTEGER PRIMARY KEY, name TEXT, amount INTEGER)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(Db, "CREATE INDEX t_amount ON t (amount)", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES (?, 'item', ?)", -1, &Insert, nullptr);
+  }
+  ~TSQLiteInserts() {
+    sqlite3_finalize(Insert);
+    sqlite3_close(Db);
+  }
+  void Round() {
+    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int32_t I = 0; I < InsertsPerRound; ++I) {
+      ++Next;
+      sqlite3_bind_int(Insert, 1, Next);
+      sqlite3_bind_int(Insert, 2, Next % 977);
+      sqlite3_step(Insert);
+      sqlite3_reset(Insert);
+    }
+    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+  TScratchFolder Folder;
+  sqlite3* Db = nullptr;
+  sqlite3_stmt* Insert = nullptr;
+  int32_t Next = 0;
+};
+
+void BM_InsertThroughManager(benchmark::State& State) {
+  TKestrelInserts Kestrel;
+  for (auto _ : State) Kestrel.Round();
+  State.SetItemsProcessed(State.iterations() * InsertsPerRound);
+}
+BENCHMARK(BM_InsertThroughManager)->Unit(benchmark::kMicrosecond);
+
+void BM_InsertSQLite(benchmark::State& State) {
+  TSQLiteInserts SQLite;
+  for (auto _ : State) SQLite.Round();
+  State.SetItemsProcessed(State.iterations() * InsertsPerRound);
+}
+BENCHMARK(BM_InsertSQLite)->Unit(benchmark::kMicrosecond);
+
+// Both alternately; the counter Ratio is Kestrel's total time over SQLite's.
+void BM_InsertRatio(benchmark::State& State) {
+  TKestrelInserts Kestrel;
+  TSQLiteInserts SQLite;
+  using TClock = std::chrono::steady_clock;
+  TClock::duration KestrelTime{}, SQLiteTime{};
+  for (auto _ : State) {
+    auto T0 = TClock::now();
+    Kestrel.Round();
+    auto T1 = TClock::now();
+    SQLite.Round();
+    auto T2 = TClock::now();
+    KestrelTime += T1 - T0;
+    SQLiteTime += T2 - T1;
+  }
+  State.counters["Ratio"] = static_cast<double>(KestrelTime.count()) / static_cast<double>(SQLiteTime.count());
+}
+BENCHMARK(BM_InsertRatio)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kvr::test

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/base/kvrlockable.h"
+#include "engine/base/kvrstrlist.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrcatobject.h"
 #include "engine/catalog/kvrcolumn.h"
@@ -238,6 +239,8 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   void SetTableLoadUserName(std::u16string_view Value) { FTableLoadUserName = Value; }
   bool LoadingUpdates() const { return FLoadingUpdates; }
   void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
+  // The publish IDs of the loaded update being applied, in the order it passed them; never saved.
+  TKVRStringsList& UpdatePublishIDs() { return FUpdatePublishIDs; }
   bool ResultSet() const { return FResultSet; }
   void SetResultSet(bool Value) { FResultSet = Value; }
   bool SuppressCreateWarning() const { return FSuppressCreateWarning; }
@@ -387,6 +390,7 @@ class TKVRBaseTable : public TKVRVirtualTable, public TKVRIndexPageOwner {
   bool FNonCatalogTableLoad = false;
   std::u16string FTableLoadUserName;
   bool FLoadingUpdates = false;
+  TKVRStringsList FUpdatePublishIDs;
   bool FResultSet = false;
   bool FSuppressCreateWarning = false;
   bool FDelayedConstraintCheck = false;

@@ -584,6 +584,7 @@ bool TKVRLocalDatabaseManager::ValidateSignature(const TKVRDigestValue& Digest) 
 }
 
 void TKVRLocalDatabaseManager::SetTimeStamp(int64_t Value) { FSessionManager.EngineManager().SetTimeStamp(Value); }
+int64_t TKVRLocalDatabaseManager::GetNextTimeStamp() { return FSessionManager.EngineManager().GetNextTimeStamp(); }
 std::u16string TKVRLocalDatabaseManager::ProcessName() { return FSessionManager.ProcessName(); }
 int32_t TKVRLocalDatabaseManager::SessionHandle() { return FSessionManager.Handle(); }
 std::u16string TKVRLocalDatabaseManager::SessionName() { return FSessionManager.Name(); }

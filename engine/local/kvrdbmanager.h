@@ -274,6 +274,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   TKVRDigestValue EncryptionPasswordDigest() override;
   bool ValidateSignature(const TKVRDigestValue& Digest) override;
   void SetTimeStamp(int64_t Value) override;
+  int64_t GetNextTimeStamp() override;
   std::u16string ProcessName() override;
   int32_t SessionHandle() override;
   std::u16string SessionName() override;

@@ -139,6 +139,7 @@ TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number) {
 }
 
 void TKVRTableFileManager::FreeBuffer(TKVRTableFileBuffer* Buffer) {
+  if (Buffer->FJournaled) ForgetJournaled(Buffer);
   UnregisterBuffer(Buffer);
   Unlink(Buffer);
   --FBufferCount;
@@ -155,11 +156,13 @@ TKVRTableFileBuffer* TKVRTableFileManager::EjectBuffer(int32_t Number) {
   TKVRTableFileBuffer* Victim = nullptr;
   if (FWriteBehavior == wbWhenFull) {
     Victim = FindEjectableBuffer();
-    if (!Victim && WriteChanges(false)) Victim = FindEjectableBuffer();
+    // Half a change must never reach the file: the cache grows past its limit instead.
+    if (!Victim && !FJournaling && WriteChanges(false)) Victim = FindEjectableBuffer();
   } else if (FBufferCount > FWriteBufferCount + FMaxReadAheadBufferCount) {
     Victim = FindEjectableBuffer();
   }
   if (!Victim) return NewBuffer(Number);
+  if (Victim->FJournaled) ForgetJournaled(Victim);
   UnregisterBuffer(Victim);
   MoveToFront(Victim);
   Victim->Initialize();
@@ -207,6 +210,8 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (!Buffer || Buffer->FNumber != Number) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
   Buffer->IncUseCount();
   Buffer->CheckLoad();
+  // Buffers appended by the change need no copy: undoing it cuts them off.
+  if (FJournaling && !Buffer->FJournaled && Number < FJournalNextNumber) JournalBuffer(Buffer);
   return Buffer;
 }
 
@@ -374,6 +379,8 @@ void TKVRTableFileManager::AdjustBuffers(bool ToWriteHighWater) {
 
 void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
   if (!ModifiedOnly) {
+    // The journal's buffers go with the cache; only the header could still be put back.
+    for (int32_t I = 0; I < FJournalCount; ++I) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
     FBuffers->ClearBits();
     std::fill(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
     FWriteBufferCount = 0;
@@ -411,6 +418,103 @@ void TKVRTableFileManager::ClearStatistics() {
   FBytesRead = 0;
   FWrites = 0;
   FBytesWritten = 0;
+}
+
+// ---- The change journal ----
+
+void TKVRTableFileManager::BeginChange() {
+  FJournalCount = 0;
+  FJournalNextNumber = FNextNumber;
+  FJournalModified = FModified;
+  FJournalEmptied = FEmptied;
+  BuildHeader(false);
+  const int32_t Size = FHeaderStream.Size();
+  FJournalHeader.SetSize(Size);
+  if (Size > 0) std::memcpy(FJournalHeader.Memory(), FHeaderStream.Memory(), static_cast<size_t>(Size));
+  FJournaling = true;
+}
+
+void TKVRTableFileManager::JournalBuffer(TKVRTableFileBuffer* Buffer) {
+  if (FJournalCount == static_cast<int32_t>(FJournal.size())) {
+    FJournal.emplace_back();
+    FJournal.back().Copy = CreateBuffer();
+  }
+  TJournalEntry& Entry = FJournal[static_cast<size_t>(FJournalCount++)];
+  Entry.Buffer = Buffer;
+  Entry.Copy->Assign(*Buffer);
+  Entry.Listed = Buffer->FWriteFlag;
+  Buffer->FJournaled = true;
+}
+
+void TKVRTableFileManager::ForgetJournaled(TKVRTableFileBuffer* Buffer) {
+  Buffer->FJournaled = false;
+  for (int32_t I = 0; I < FJournalCount; ++I)
+    if (FJournal[static_cast<size_t>(I)].Buffer == Buffer) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
+}
+
+void TKVRTableFileManager::EndChange() {
+  for (int32_t I = 0; I < FJournalCount; ++I) {
+    TJournalEntry& Entry = FJournal[static_cast<size_t>(I)];
+    if (Entry.Buffer) Entry.Buffer->FJournaled = false;
+    Entry.Buffer = nullptr;
+  }
+  FJournalCount = 0;
+  FJournaling = false;
+}
+
+void TKVRTableFileManager::CompactWriteList() {
+  int32_t Kept = 0;
+  for (int32_t I = 0; I < FWriteBufferCount; ++I) {
+    TKVRTableFileBuffer* B = FBuffersToWrite[static_cast<size_t>(I)];
+    if (B->FWriteFlag) FBuffersToWrite[static_cast<size_t>(Kept++)] = B;
+  }
+  std::fill(FBuffersToWrite.begin() + Kept, FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
+  FWriteBufferCount = Kept;
+}
+
+void TKVRTableFileManager::UndoChange() noexcept {
+  if (!FJournaling) return;
+  FJournaling = false;
+  // Buffers appended by the change lie past the restored end of the file.
+  bool Unlisted = false;
+  for (int32_t Number = FJournalNextNumber; Number < FNextNumber; ++Number) {
+    TKVRTableFileBuffer* Appended = LookupBuffer(Number);
+    if (Appended && Appended->FWriteFlag) {
+      Appended->FWriteFlag = false;
+      Unlisted = true;
+    }
+  }
+  for (int32_t I = FJournalCount - 1; I >= 0; --I) {
+    TJournalEntry& Entry = FJournal[static_cast<size_t>(I)];
+    TKVRTableFileBuffer* B = Entry.Buffer;
+    Entry.Buffer = nullptr;
+    if (!B) continue;
+    B->Assign(*Entry.Copy);
+    B->FLoadFlag = true;
+    B->FJournaled = false;
+    if (!Entry.Listed && B->FWriteFlag) {
+      B->FWriteFlag = false;
+      Unlisted = true;
+    }
+  }
+  FJournalCount = 0;
+  if (Unlisted) CompactWriteList();
+  // Off the write list now, they can go.
+  for (int32_t Number = FJournalNextNumber; Number < FNextNumber; ++Number) {
+    TKVRTableFileBuffer* Appended = LookupBuffer(Number);
+    if (Appended && Appended->FUseCount == 0) FreeBuffer(Appended);
+  }
+  const int32_t Size = FJournalHeader.Size();
+  FHeaderStream.SetSize(Size);
+  if (Size > 0) std::memcpy(FHeaderStream.Memory(), FJournalHeader.Memory(), static_cast<size_t>(Size));
+  FHeaderStream.SetPosition(0);
+  try {
+    LoadHeader();
+  } catch (...) {
+    // The bytes were this manager's own header a moment ago; they parse.
+  }
+  FModified = FJournalModified;
+  FEmptied = FJournalEmptied;
 }
 
 }  // namespace kvr

@@ -100,6 +100,8 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FLoadFlag = true;
+  // Its state before the change in progress is kept in the manager's change journal.
+  bool FJournaled = false;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   // The cache list, most recently used first.

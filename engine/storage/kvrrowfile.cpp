@@ -251,12 +251,23 @@ void TKVRRowsetManager::SetNextFreeRow(TKVRRowsetRow& FreeRow) {
   SetNextFreeNumber(FreeRow.Number());
 }
 
-int32_t TKVRRowsetManager::GetLastRowID() { return IncrementCounter(FLastRowID, 1); }
+// Each hands out a value that must never come again, also when the row it was meant for is not
+// stored: the header is marked modified so that the next write keeps the counter.
+int32_t TKVRRowsetManager::GetLastRowID() {
+  FModified = true;
+  return IncrementCounter(FLastRowID, 1);
+}
 
-int32_t TKVRRowsetManager::GetLastVersion() { return IncrementCounter(FLastVersion, 1); }
+int32_t TKVRRowsetManager::GetLastVersion() {
+  FModified = true;
+  return IncrementCounter(FLastVersion, 1);
+}
 
 int32_t TKVRRowsetManager::GetLastValue(int32_t Index) {
-  return IncrementCounter(FLastValues.at(static_cast<size_t>(Index)), Table().ColumnIdentity(Index).IncrementValue);
+  const int32_t Value =
+      IncrementCounter(FLastValues.at(static_cast<size_t>(Index)), Table().ColumnIdentity(Index).IncrementValue);
+  FModified = true;
+  return Value;
 }
 
 void TKVRRowsetManager::SetLastValue(int32_t Index, int32_t Value) {

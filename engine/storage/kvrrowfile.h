@@ -165,11 +165,11 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // Pushes a deleted slot onto the free chain.
   void SetNextFreeRow(TKVRRowsetRow& FreeRow);
 
-  // The next row identifier / row version (2147483647 is followed by 1); the header is marked by
-  // the insert that follows.
+  // The next row identifier / row version (2147483647 is followed by 1) / identity value of the
+  // column at Index. Each marks the header modified: a value handed out is never handed out again,
+  // whether or not its row is stored. SetLastValue marks it too.
   int32_t GetLastRowID();
   int32_t GetLastVersion();
-  // The next identity value of the column at Index; SetLastValue marks the header modified.
   int32_t GetLastValue(int32_t Index);
   void SetLastValue(int32_t Index, int32_t Value);
   void SetRowCount(int32_t Value);

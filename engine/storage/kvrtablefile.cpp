@@ -38,7 +38,8 @@ TKVRTableFileManager::TKVRTableFileManager(TKVRStorageOwner& Owner)
       FCharacterSet(Owner.CharacterSet()),
       FBuffers(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
       FReadStream(Owner.CharacterSet()),
-      FWriteStream(Owner.CharacterSet()) {}
+      FWriteStream(Owner.CharacterSet()),
+      FJournalHeader(Owner.CharacterSet()) {}
 
 TKVRTableFileManager::~TKVRTableFileManager() {
   DiscardBuffers(false);
@@ -267,6 +268,9 @@ void TKVRTableFileManager::ReadHeader(bool Check) {
   FHeaderStream.SetPosition(0);
   LoadHeader();
   FModified = false;
+  // The file is as on disk again: an empty that was not written (rolled back or cancelled) must
+  // not cut it at the next write.
+  FEmptied = false;
   if (Check) CheckHeader();
   if (!Table().InRepair() && FWriting) RaiseTableRepairRequiredError(Table());
 }

@@ -230,6 +230,18 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // The size limit of the file: the file manager's MaximumFileSize here.
   virtual int64_t MaximumSize();
 
+  // ---- One change, undone as a whole ----
+  // From BeginChange on, every buffer handed out is remembered as it stood, with the header, until
+  // EndChange forgets them (the change stays) or UndoChange puts them back: afterwards the cache and
+  // the header are exactly as at BeginChange, buffers appended since are gone, and nothing of the
+  // change can reach the file later. While a change runs nothing is written behind it. The copies
+  // are reused from change to change, so a change allocates nothing once the journal has grown.
+  void BeginChange();
+  void EndChange();
+  // Nothing when no change runs.
+  void UndoChange() noexcept;
+  bool ChangeRunning() const { return FJournaling; }
+
   // ---- Verification ----
   // VerifyHeader, then, when it answers true, VerifyBuffers; FoundErrors is set by either. False
   // when the buffer verification was cancelled.
@@ -348,6 +360,12 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void TruncateEmptied();
   // Writes the header stream's ActualHeaderSize bytes at offset 0, enciphered when the file is.
   void WriteHeaderToDisk();
+  // Journal internals: a buffer's state kept before its first use in the change; a buffer leaving
+  // the cache unmodified (its state is on disk) needs no restoring.
+  void JournalBuffer(TKVRTableFileBuffer* Buffer);
+  void ForgetJournaled(TKVRTableFileBuffer* Buffer);
+  // Drops from the write list the buffers whose write flag is clear.
+  void CompactWriteList();
 
   // Cache state.
   std::unique_ptr<TKVRSparseBitmap> FBuffers;
@@ -369,6 +387,20 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int64_t FBytesRead = 0;
   int64_t FWrites = 0;
   int64_t FBytesWritten = 0;
+
+  // The change journal: entries [0, FJournalCount) belong to the change in progress.
+  struct TJournalEntry {
+    TKVRTableFileBuffer* Buffer = nullptr;
+    std::unique_ptr<TKVRTableFileBuffer> Copy;
+    bool Listed = false;
+  };
+  std::vector<TJournalEntry> FJournal;
+  int32_t FJournalCount = 0;
+  bool FJournaling = false;
+  TKVRMemoryStream FJournalHeader;
+  int32_t FJournalNextNumber = 0;
+  bool FJournalModified = false;
+  bool FJournalEmptied = false;
 };
 
 }  // namespace kvr

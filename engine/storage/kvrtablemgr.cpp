@@ -609,6 +609,28 @@ void TKVRTableManager::Write(bool FlushAfterWrite) {
   }
 }
 
+void TKVRTableManager::BeginFileChanges() {
+  ForEachFile([](TKVRTableFileManager& File) { File.BeginChange(); });
+}
+
+void TKVRTableManager::EndFileChanges() {
+  ForEachFile([](TKVRTableFileManager& File) { File.EndChange(); });
+}
+
+void TKVRTableManager::UndoFileChanges() noexcept {
+  ForEachFile([](TKVRTableFileManager& File) { File.UndoChange(); });
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) Nav->ClearPosition();
+}
+
+void TKVRTableManager::EmptyFiles() {
+  // The published updates are not rows: the records not yet saved stay.
+  ForEachFile(true, true, true, false, [](TKVRTableFileManager& File) { File.Empty(); });
+  FRowsetNavigator->ClearRow();
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) Nav->ClearPosition();
+}
+
 void TKVRTableManager::RollbackFiles() noexcept {
   ForEachFile([](TKVRTableFileManager& File) {
     try {

@@ -125,6 +125,8 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual TKVRDigestValue EncryptionPasswordDigest() = 0;
   virtual bool ValidateSignature(const TKVRDigestValue& Digest) = 0;
   virtual void SetTimeStamp(int64_t Value) = 0;
+  // The engine's next time stamp: above every one given before in the process.
+  virtual int64_t GetNextTimeStamp() = 0;
   virtual std::u16string ProcessName() = 0;
   virtual int32_t SessionHandle() = 0;
   virtual std::u16string SessionName() = 0;
@@ -398,6 +400,16 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction);
   // False for a row not held or a refused release. A lock kept for the transaction stays held.
   bool UnlockRow(int32_t RowNumber);
+
+  // ---- Row changes (kvrtablechange.cpp). Each is one unit under the table's ltTransaction lock:
+  // values completed, constraints checked, the update record of a published table written, the row
+  // file and every index changed, the files written under ltWrite (not while the table is held
+  // exclusively; inside a transaction only counted). A failure anywhere leaves the table's files and
+  // cache as before the change (counters handed out before the check stay advanced, so those values
+  // are not used again), inside a transaction too. Inside a transaction the changed row stays locked
+  // until it ends. ----
+  // A new row: its RowID (unless KeepExistingValues, which also writes no update record), version,
+  // identity, generated and default values are assigned first.
   // ---- Constraints (kvrtablecheck.cpp) ----
   // The whole check of one row: Values are the new values (insert, update), the stored values (delete,
   // verification); ExistingNumber is the row changed or verified. Raises at the first violation (1004,
@@ -441,10 +453,23 @@ class TKVRTableManager : public TKVRVirtualTableManager {
 
   void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  // Rewrites stored row ExistingRowNumber with the values; an update record only when some value
+  // really changed. The row's old keys come from the stored row.
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                  int32_t& ExistingRowUpdateCounter) override;
   void DeleteRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                  int32_t& ExistingRowUpdateCounter) override;
+  // Removes every row. Unless IgnoreConstraints, every row is first checked as a delete (a key that
+  // other tables reference stops it with the row's error logged); false when that pass was stopped.
+  // Row versions keep rising after an empty. A published table logs a delete for every row and
+  // keeps the update records not yet saved.
+  bool Empty(bool IgnoreConstraints) override;
+
+  // ---- Published updates (kvrtablelog.cpp) ----
+  // Appends the update record of one change (Kind 0 insert, 1 update, 2 delete) to the
+  // published-updates file; for an update or delete the key block comes from stored row RowNumber,
+  // so it runs before the row changes. Update and delete need a primary key (1304 without one).
+  void LogUpdate(int32_t RowNumber, TKVRRowValues& NewRowValues, int32_t Kind);
 
   // ---- Publishing and saving updates (kvrtablepublish.cpp) ----
   // Both run on a closed manager under the caller's ltExclusive lock, inside a catalog update. Publish
@@ -552,6 +577,33 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // A configuration or information table (re)filled by the database: true, with Result true.
   bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
+  // Every file's change journal (see TKVRTableFileManager::BeginChange); undoing also drops the index
+  // navigators' positions, which may stand on undone pages.
+  void BeginFileChanges();
+  void EndFileChanges();
+  void UndoFileChanges() noexcept;
+  // Every file but the published updates emptied in the cache, the row file keeping its last version.
+  void EmptyFiles();
+  // A delete record for every live row of a published table.
+  void LogEmpty();
+  // The frame of one row change (kvrtablechange.cpp): Prepare completes and checks the values,
+  // Store changes the files under their journals and answers the row number.
+  template <class P, class S>
+  void RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Store);
+  // Writes the change under ltWrite (unless held exclusively); inside a transaction RowNumber's lock
+  // is kept until it ends.
+  void WriteRowChange(int32_t RowNumber);
+  // After a failed change outside a transaction: the counters it advanced are written, so that the
+  // header holds no unwritten change once ltTransaction is released. Errors are dropped.
+  void WriteAfterFailure() noexcept;
+  void HoldTransactionRowLock(int32_t RowNumber);
+  // The counted ltTransaction given back, a failure dropped (the change's own error goes on).
+  void UnlockTransaction() noexcept;
+  // Index maintenance of one change over every index that has a navigator.
+  enum TIndexChange : uint8_t { icInsert, icUpdate, icDelete };
+  void ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, TIndexChange Change);
+  // One column entry of an update record: name, data type, sub type, the value's stream form.
+  void WriteLogColumn(TKVRMemoryStream& Stream, TKVRCatalogColumn& Column, TKVRValue& Value);
   void OpenConstraintTables();
   void CloseConstraintTables(int32_t Last);
 

@@ -547,32 +547,4 @@ void TKVRTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t Ro
   if (Result == 5) RowCorruptedError();
 }
 
-void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
-                                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
-  (void)NewRowValues;
-  (void)NewRowNumber;
-  (void)NewRowVersion;
-  (void)NewRowUpdateCounter;
-  (void)KeepExistingValues;
-  ReadOnlyError(u"INSERT");
-}
-
-void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
-                                 int32_t& ExistingRowUpdateCounter) {
-  (void)ExistingRowValues;
-  (void)ExistingRowNumber;
-  (void)ExistingRowVersion;
-  (void)ExistingRowUpdateCounter;
-  ReadOnlyError(u"UPDATE");
-}
-
-void TKVRTableManager::DeleteRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
-                                 int32_t& ExistingRowUpdateCounter) {
-  (void)ExistingRowValues;
-  (void)ExistingRowNumber;
-  (void)ExistingRowVersion;
-  (void)ExistingRowUpdateCounter;
-  ReadOnlyError(u"DELETE");
-}
-
 }  // namespace kvr

@@ -168,6 +168,7 @@ class TTestTableDatabase : public TKVRTableDatabase {
   TKVRDigestValue EncryptionPasswordDigest() override { return TKVRDigestValue{9, 8, 7}; }
   bool ValidateSignature(const TKVRDigestValue& Digest) override { return Digest == SignatureDigest(); }
   void SetTimeStamp(int64_t) override {}
+  int64_t GetNextTimeStamp() override { return ++Stamp; }
   std::u16string ProcessName() override { return u"proc"; }
   int32_t SessionHandle() override { return 1; }
   std::u16string SessionName() override { return u"session"; }
@@ -227,6 +228,8 @@ class TTestTableDatabase : public TKVRTableDatabase {
   int32_t Rereads = 0;
   int32_t Loads = 0;
   int32_t ResultManagers = 0;
+  // The last time stamp handed out.
+  int64_t Stamp = 1000;
 
  private:
   std::string FFolder;

@@ -451,20 +451,19 @@ TEST_F(TableRowsTest, RowSourceInterfaceAnswersFromTheFiles) {
   ASSERT_NE(Row, nullptr);
   EXPECT_EQ(Row->Number(), 3);
   Source.PutRow(Row);
-  // Row changes are not carried by this manager yet: refused as on a read-only table.
+  // A row stored through the interface lands in the files.
   std::unique_ptr<TKVRRowsetRow> New = Manager.CreateNewRow();
   std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
   Values->SetRow(New.get());
   Values->Clear();
+  Values->Items(Code->Position())->SetAsInteger(77);
   int32_t Number = 0, Version = 0, Counter = 0;
-  int32_t Code = 0;
-  try {
-    Source.Insert(*Values, Number, Version, Counter, false);
-  } catch (const EKVRException& E) {
-    Code = E.ErrorCode();
-  }
-  EXPECT_EQ(Code, 403);
-  EXPECT_EQ(Manager.RowCount(), 4);
+  EXPECT_TRUE(Source.Insert(*Values, Number, Version, Counter, false));
+  EXPECT_EQ(Number, 5);
+  EXPECT_EQ(Version, 5);
+  EXPECT_EQ(Source.RowCount(), 5);
+  ASSERT_TRUE(Manager.GotoRow(5));
+  EXPECT_EQ(Manager.RowsetNavigator().RowValues().Items(Code->Position())->AsInteger(), 77);
   Close(Database, Items);
 }
 

@@ -1,0 +1,232 @@
+// Row insert, update, delete and empty of the table manager. A change runs under the table's
+// ltTransaction lock; once its values are complete and checked, every file journals the buffers the
+// change touches, so that a failure in the update record, the row file or any index (a duplicate
+// key of the second index, say) puts the cache back exactly as it was. Nothing of a failed change
+// can therefore reach the disk later, neither with the next write nor at commit.
+#include "engine/catalog/kvrtable.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "engine/values/kvrrowlock.h"
+
+namespace kvr {
+
+namespace {
+
+// What Empty logs for the row that stops it: the row's key, then the error's message.
+constexpr const char16_t* SKVREmptyRowError = u"The empty could not complete due to an error with the row %s (%s)";
+constexpr const char16_t* SKVRCheckingConstraints = u"Checking constraints";
+
+}  // namespace
+
+// ltTransaction is counted: every LockObject of it, whether it took the lock or found it held (in a
+// batch update, say), is matched by an UnlockObject.
+void TKVRTableManager::UnlockTransaction() noexcept {
+  try {
+    UnlockObject(ltTransaction);
+  } catch (...) {
+  }
+}
+
+template <class P, class S>
+void TKVRTableManager::RunRowChange(TKVRRowValues& Values, P&& Prepare, S&& Store) {
+  LockObject(ltTransaction);
+  bool KeysLocked = false;
+  try {
+    StartWriting();
+    Prepare();
+    KeysLocked = true;
+    BeginFileChanges();
+    const int32_t RowNumber = Store();
+    EndFileChanges();
+    Values.SetModified(false);
+    WriteRowChange(RowNumber);
+    KeysLocked = false;
+    UnlockConstraintKeys();
+  } catch (...) {
+    UndoFileChanges();
+    if (KeysLocked) {
+      try {
+        UnlockConstraintKeys();
+      } catch (...) {
+      }
+    }
+    WriteAfterFailure();
+    UnlockTransaction();
+    throw;
+  }
+  UnlockObject(ltTransaction);
+}
+
+void TKVRTableManager::WriteRowChange(int32_t RowNumber) {
+  const bool Locked = LockObject(ltWrite);
+  try {
+    if (!ExclusivelyLocked()) Write(FDatabase->FlushWrites());
+    HoldTransactionRowLock(RowNumber);
+  } catch (...) {
+    if (Locked) {
+      try {
+        UnlockObject(ltWrite);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (Locked) UnlockObject(ltWrite);
+}
+
+void TKVRTableManager::WriteAfterFailure() noexcept {
+  if (InTransaction() || ExclusivelyLocked() || !FRowsetManager) return;
+  try {
+    const bool Locked = LockObject(ltWrite);
+    try {
+      Write(FDatabase->FlushWrites());
+    } catch (...) {
+    }
+    if (Locked) UnlockObject(ltWrite);
+  } catch (...) {
+    // Write gave back what it could not store; the header then holds no unwritten change either.
+  }
+}
+
+void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
+  if (RowNumber < 1 || !InTransaction() || ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber)) return;
+  // A row its owner holds (a cursor that locked it for editing) passes to the transaction when the
+  // owner lets it go.
+  TKVRRowLock* Held = nullptr;
+  if (FRowLocks->Find(RowNumber, Held)) {
+    Held->SetKeepTransaction(true);
+    return;
+  }
+  if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+}
+
+void TKVRTableManager::ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, TIndexChange Change) {
+  const int32_t Count = static_cast<int32_t>(FIndexNavigators.size());
+  for (int32_t I = 0; I < Count; ++I) {
+    // An index being rebuilt has no navigator; its build reads the rows afterwards.
+    if (!FIndexNavigators[static_cast<size_t>(I)]) continue;
+    const bool Text = IndexKeyDef(I).TextIndex();
+    switch (Change) {
+      case icInsert:
+        if (Text)
+          InsertWords(Values, RowNumber, I);
+        else
+          InsertKey(Values, RowNumber, I);
+        break;
+      case icUpdate:
+        if (Text)
+          UpdateWords(Values, RowNumber, I);
+        else
+          UpdateKey(Values, RowNumber, I);
+        break;
+      case icDelete:
+        if (Text)
+          DeleteWords(Values, RowNumber, I);
+        else
+          DeleteKey(Values, RowNumber, I);
+        break;
+    }
+  }
+}
+
+void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
+  RunRowChange(
+      NewRowValues,
+      [&] {
+        NewRowVersion = FRowsetManager->GetLastVersion();
+        if (!KeepExistingValues) NewRowValues.Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+        AssignIdentityValues(NewRowValues);
+        AssignGeneratedValues(NewRowValues, true);
+        AssignDefaultValues(NewRowValues);
+        CheckConstraints(NewRowValues, NewRowNumber, toInsertRow, false);
+      },
+      [&] {
+        if (!KeepExistingValues && IsPublished()) LogUpdate(0, NewRowValues, 0);
+        FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+        ChangeIndexes(NewRowValues, NewRowNumber, icInsert);
+        return NewRowNumber;
+      });
+}
+
+void TKVRTableManager::UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                                 int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
+  (void)ExistingRowVersion;
+  RunRowChange(
+      ExistingRowValues,
+      [&] {
+        // The old keys and words come from the current row: it must be the stored row itself, also
+        // when a trigger moved the navigator meanwhile.
+        GotoRow(ExistingRowNumber);
+        AssignGeneratedValues(ExistingRowValues, false);
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
+      },
+      [&] {
+        if (IsPublished() && RowChanged(ExistingRowValues)) LogUpdate(ExistingRowNumber, ExistingRowValues, 1);
+        ChangeIndexes(ExistingRowValues, ExistingRowNumber, icUpdate);
+        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        return ExistingRowNumber;
+      });
+}
+
+void TKVRTableManager::DeleteRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                                 int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) {
+  (void)ExistingRowVersion;
+  RunRowChange(
+      ExistingRowValues,
+      [&] {
+        GotoRow(ExistingRowNumber);
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, toDeleteRow, false);
+      },
+      [&] {
+        if (IsPublished()) LogUpdate(ExistingRowNumber, ExistingRowValues, 2);
+        // The index holds the stored row's keys, whatever the caller's copy says.
+        ChangeIndexes(FRowsetNavigator->RowValues(), ExistingRowNumber, icDelete);
+        FRowsetNavigator->Delete(ExistingRowNumber, ExistingRowUpdateCounter);
+        return ExistingRowNumber;
+      });
+}
+
+void TKVRTableManager::LogEmpty() {
+  TKVRRowValues& Values = FRowsetNavigator->RowValues();
+  for (int32_t Number = 1; Number <= FRowsetManager->LastNumber(); ++Number) {
+    TKVRRowsetRow* Row = GetRow(Number, ndForward);
+    if (!Row) RaiseTableChangedError(StorageOwner().Table());
+    const bool Live = Row->Status() != rsDeleted;
+    PutRow(Row);
+    if (Live) LogUpdate(Number, Values, 2);
+  }
+}
+
+bool TKVRTableManager::Empty(bool IgnoreConstraints) {
+  bool Result = TKVRVirtualTableManager::Empty(IgnoreConstraints);
+  // The pass reads the latest rows under its own ltRead lock and gives it back, also on failure.
+  if (!IgnoreConstraints) Result = CheckTableConstraints(toDeleteRow, SKVRCheckingConstraints, SKVREmptyRowError);
+  if (!Result) return false;
+  // The files are emptied under ltTransaction too, so that no change of another session falls
+  // between the empty and its write.
+  LockObject(ltTransaction);
+  try {
+    StartWriting();
+    if (IsPublished()) {
+      // Every row goes as a delete of its own, so that the other copies lose the rows as well.
+      BeginFileChanges();
+      LogEmpty();
+      EndFileChanges();
+    }
+    EmptyFiles();
+    WriteRowChange(0);
+  } catch (...) {
+    UndoFileChanges();
+    WriteAfterFailure();
+    UnlockTransaction();
+    throw;
+  }
+  UnlockObject(ltTransaction);
+  return true;
+}
+
+}  // namespace kvr

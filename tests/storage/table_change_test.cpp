@@ -1,0 +1,667 @@
+// Row changes of the table manager over real files: insert, update, delete and empty, what a failed
+// change leaves behind (nothing, also inside a transaction or with the table held exclusively), the
+// row locks a transaction keeps, and the update records of a published table byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/base/kvrstring.h"
+#include "engine/storage/kvrblobfile.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrpublishfile.h"
+#include "engine/storage/kvrrowfile.h"
+#include "tests/storage/table_manager_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+std::string FileContents(const TScratchFolder& Folder, const std::string& Name) {
+  std::ifstream In(Folder.Path() + "/" + Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// Little-endian pieces of a hand-built update record.
+std::string Int(int32_t Value) {
+  std::string Result(4, '\0');
+  for (int I = 0; I < 4; ++I) Result[static_cast<size_t>(I)] = static_cast<char>((static_cast<uint32_t>(Value) >> (8 * I)) & 0xFF);
+  return Result;
+}
+std::string Int64(int64_t Value) {
+  std::string Result(8, '\0');
+  for (int I = 0; I < 8; ++I) Result[static_cast<size_t>(I)] = static_cast<char>((static_cast<uint64_t>(Value) >> (8 * I)) & 0xFF);
+  return Result;
+}
+std::string Str(const std::string& Value) { return Int(static_cast<int32_t>(Value.size())) + Value; }
+// Column entries: name, data type, sub type 0, then the value's stream form.
+std::string IntEntry(const std::string& Name, int32_t Value) {
+  return Str(Name) + Int(dtInteger) + Int(0) + std::string(1, '\0') + Int(Value);
+}
+std::string TextEntry(const std::string& Name, const std::string& Value) {
+  return Str(Name) + Int(dtCharacter) + Int(0) + std::string(1, '\0') + Str(Value);
+}
+std::string Hex(const std::string& Bytes) {
+  static const char* Digits = "0123456789ABCDEF";
+  std::string Result;
+  for (unsigned char C : Bytes) {
+    Result += Digits[C >> 4];
+    Result += Digits[C & 15];
+    Result += ' ';
+  }
+  return Result;
+}
+
+// A private row and its values, as a cursor holds them.
+struct TRowCopy {
+  explicit TRowCopy(TKVRTableManager& Manager) : Row(Manager.CreateNewRow()), Values(Manager.CreateRowValues()) {
+    Values->SetRow(Row.get());
+    Values->Clear();
+  }
+  // The stored row Number, unmodified.
+  TRowCopy(TKVRTableManager& Manager, int32_t Number) : TRowCopy(Manager) {
+    EXPECT_TRUE(Manager.GotoRow(Number));
+    Row->Assign(Manager.RowsetNavigator().Row());
+    Values->SetRow(nullptr);
+    Values->SetRow(Row.get());
+    Values->SetModified(false);
+  }
+  std::unique_ptr<TKVRRowsetRow> Row;
+  std::unique_ptr<TKVRRowsetRowValues> Values;
+};
+
+// Where an index points, in key order.
+std::vector<int32_t> IndexRows(TKVRTableManager& Manager, int32_t IndexNumber) {
+  std::vector<int32_t> Result;
+  TKVRIndexNavigator& Nav = *Manager.IndexNavigators(IndexNumber);
+  bool Changes = false;
+  for (bool More = Nav.First(Changes); More; More = Nav.Next(Changes)) Result.push_back(Nav.RowNumber());
+  return Result;
+}
+
+class TableChangeTest : public ::testing::Test, public TTableManagerFixture {
+ protected:
+  // Notes (Amount, Name): index 0 on Amount, primary-key index 1 on Name, so that a duplicate name fails
+  // in the second index after the first one changed.
+  static TKVRBaseTable* MakeNotesIn(TTableManagerFixture& Catalog) {
+    TKVRBaseTable* Table = Catalog.NewTable(u"Notes", 1);
+    TKVRCatalogColumn* Amount = Catalog.AddColumn(Table, u"Amount", dtInteger);
+    TKVRCatalogColumn* Name = Catalog.AddColumn(Table, u"Name", dtCharacter, 20);
+    Catalog.AddIndex(Table, u"ByAmount", itIndex, {Amount});
+    Catalog.AddIndex(Table, u"ByName", itPrimaryKey, {Name});
+    return Table;
+  }
+  static int32_t Insert(TKVRTableManager& Manager, int32_t Amount, const std::u16string& Name,
+                        int32_t* Version = nullptr) {
+    TRowCopy New(Manager);
+    New.Values->Items(1)->SetAsInteger(Amount);
+    New.Values->Items(2)->SetAsString(Name);
+    int32_t Number = 0, NewVersion = 0, Counter = 0;
+    Manager.InsertRow(*New.Values, Number, NewVersion, Counter, false);
+    if (Version) *Version = NewVersion;
+    return Number;
+  }
+  static void Update(TKVRTableManager& Manager, int32_t Number, int32_t Amount, const std::u16string& Name) {
+    TRowCopy Old(Manager, Number);
+    Old.Values->Items(1)->SetAsInteger(Amount);
+    Old.Values->Items(2)->SetAsString(Name);
+    int32_t Counter = Old.Row->UpdateCounter();
+    Manager.UpdateRow(*Old.Values, Number, Old.Row->Version(), Counter);
+  }
+  static void Delete(TKVRTableManager& Manager, int32_t Number) {
+    TRowCopy Old(Manager, Number);
+    int32_t Counter = Old.Row->UpdateCounter();
+    Manager.DeleteRow(*Old.Values, Number, Old.Row->Version(), Counter);
+  }
+  static int32_t ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const EKVRException& E) {
+      return E.ErrorCode();
+    }
+    return 0;
+  }
+  // Amount and name of every live row, in row order.
+  static std::string Rows(TKVRTableManager& Manager) {
+    std::string Result;
+    for (int32_t Number = 1; Number <= Manager.PhysicalRowCount(); ++Number) {
+      TRowCopy Row(Manager, Number);
+      if (Row.Row->Status() == rsDeleted) continue;
+      Result += std::to_string(Number) + ":" + Utf16ToUtf8(Row.Values->Items(1)->AsString()) + "/" +
+                Utf16ToUtf8(Row.Values->Items(2)->AsString()) + " ";
+    }
+    return Result;
+  }
+
+  TScratchFolder Folder;
+  TTestTableDatabase Database{Folder};
+};
+
+TEST_F(TableChangeTest, InsertUpdateDeleteKeepRowsAndIndexesTogether) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  int32_t Version = 0;
+  EXPECT_EQ(Insert(A, 30, u"c", &Version), 1);
+  EXPECT_EQ(Version, 1);
+  EXPECT_EQ(Insert(A, 10, u"a"), 2);
+  EXPECT_EQ(Insert(A, 20, u"b", &Version), 3);
+  EXPECT_EQ(Version, 3);
+  EXPECT_EQ(IndexRows(A, 0), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(IndexRows(A, 1), (std::vector<int32_t>{2, 3, 1}));
+
+  Update(A, 2, 40, u"d");
+  EXPECT_EQ(IndexRows(A, 0), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_EQ(IndexRows(A, 1), (std::vector<int32_t>{3, 1, 2}));
+  Delete(A, 3);
+  EXPECT_EQ(A.RowCount(), 2);
+  EXPECT_EQ(IndexRows(A, 0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Insert(A, 5, u"e"), 3) << "the freed slot is used again";
+  EXPECT_EQ(Rows(A), "1:30/c 2:40/d 3:5/e ");
+
+  // Another session reads what was written.
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  EXPECT_EQ(Rows(B), "1:30/c 2:40/d 3:5/e ");
+  EXPECT_EQ(IndexRows(B, 0), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_EQ(IndexRows(B, 1), (std::vector<int32_t>{1, 2, 3}));
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+// How the table is held while a change fails.
+enum THold { hoAlone, hoTransaction, hoExclusive };
+
+struct TFailCase {
+  const char* Name;
+  THold Hold;
+};
+
+class TableChangeFailTest : public TableChangeTest, public ::testing::WithParamInterface<TFailCase> {};
+
+// A change that fails in the second index, after the row file and the first index changed: the
+// cache is as before, and nothing of it reaches the files afterwards, whatever writes or commits
+// follow.
+TEST_P(TableChangeFailTest, FailedChangeLeavesTheTableAsBefore) {
+  const THold Hold = GetParam().Hold;
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Hold == hoExclusive ? *static_cast<TKVRTableManager*>(Database.Managers->Open(Table, ltExclusive))
+                                            : Open(Database, Table);
+  Insert(A, 10, u"a");
+  Insert(A, 20, u"b");
+  Insert(A, 30, u"c");
+  // Row 3 lacks its name key, so that deleting it fails in the second index.
+  {
+    TRowCopy Row(A, 3);
+    TKVRIndexKeyValues& Key = A.GetKeyValues(1);
+    A.BuildKey(*Row.Values, 1, true);
+    A.IndexNavigators(1)->Delete(Key, 3);
+    A.Write(false);
+  }
+  if (Hold == hoTransaction) {
+    Table->StartTransaction();
+    A.StartTransaction(true);
+    Insert(A, 40, u"d");
+  }
+  const std::string RowsBefore = Rows(A);
+  const std::u16string Index0 = A.DumpIndex(0, true);
+  const std::u16string Index1 = A.DumpIndex(1, true);
+  const int32_t Last = A.PhysicalRowCount();
+  const std::string IndexFile = FileContents(Folder, "Notes.KVRIdx");
+
+  EXPECT_EQ(ErrorOf([&] { Insert(A, 50, u"a"); }), 601) << "duplicate name";
+  EXPECT_EQ(ErrorOf([&] { Update(A, 2, 60, u"a"); }), 601) << "duplicate name";
+  EXPECT_EQ(ErrorOf([&] { Delete(A, 3); }), 601) << "missing name key";
+  EXPECT_EQ(Rows(A), RowsBefore);
+  EXPECT_EQ(A.PhysicalRowCount(), Last);
+  EXPECT_EQ(A.DumpIndex(0, true), Index0);
+  EXPECT_EQ(A.DumpIndex(1, true), Index1);
+  EXPECT_TRUE(FileContents(Folder, "Notes.KVRIdx") == IndexFile) << "nothing written";
+
+  // Later changes and the end of the transaction store only whole changes.
+  Update(A, 1, 11, u"a2");
+  const int32_t Added = Insert(A, 70, u"g");
+  if (Hold == hoTransaction) {
+    A.Commit(false);
+    Table->EndTransaction();
+  }
+  const std::string Expected = Rows(A);
+  Close(Database, Table);
+
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  EXPECT_EQ(Rows(B), Expected);
+  EXPECT_EQ(B.RowCount(), Hold == hoTransaction ? 5 : 4);
+  std::vector<int32_t> Live;
+  for (int32_t Number = 1; Number <= B.PhysicalRowCount(); ++Number)
+    if (TRowCopy(B, Number).Row->Status() != rsDeleted) Live.push_back(Number);
+  std::vector<int32_t> ByAmount = IndexRows(B, 0);
+  std::sort(ByAmount.begin(), ByAmount.end());
+  EXPECT_EQ(ByAmount, Live) << "one amount key per live row";
+  std::vector<int32_t> ByName = IndexRows(B, 1);
+  EXPECT_EQ(ByName.size(), Live.size() - 1) << "only row 3 lacks its name key";
+  EXPECT_NE(std::find(ByName.begin(), ByName.end(), Added), ByName.end());
+  Close(Other, Same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, TableChangeFailTest,
+                         ::testing::Values(TFailCase{"Alone", hoAlone}, TFailCase{"InTransaction", hoTransaction},
+                                           TFailCase{"Exclusive", hoExclusive}),
+                         [](const ::testing::TestParamInfo<TFailCase>& Info) { return Info.param.Name; });
+
+// A failed insert whose large object was already stored: the BLOB file drops it as well.
+TEST_F(TableChangeTest, FailedInsertDropsItsLargeObject) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  AddColumn(Table, u"Memo", dtLargeObject)->SetSubType(subCLOB);
+  TKVRTableManager& A = Open(Database, Table);
+  const std::u16string Long(5000, u'x');
+  auto Add = [&A](const std::u16string& Name, const std::u16string& Memo) {
+    TRowCopy New(A);
+    New.Values->Items(1)->SetAsInteger(1);
+    New.Values->Items(2)->SetAsString(Name);
+    New.Values->Items(3)->SetAsString(Memo);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    A.InsertRow(*New.Values, Number, Version, Counter, false);
+    return Number;
+  };
+  Add(u"a", u"short");
+  const int32_t Blocks = A.BlobManager()->LastNumber();
+  const std::string BlobFile = FileContents(Folder, "Notes.KVRBlb");
+  EXPECT_EQ(ErrorOf([&] { Add(u"a", Long); }), 601);
+  EXPECT_EQ(A.BlobManager()->LastNumber(), Blocks);
+  EXPECT_TRUE(FileContents(Folder, "Notes.KVRBlb") == BlobFile);
+  const int32_t Number = Add(u"b", Long + u"y");
+  TRowCopy Row(A, Number);
+  EXPECT_EQ(Row.Values->Items(3)->AsString(), Long + u"y");
+  EXPECT_EQ(TRowCopy(A, 1).Values->Items(3)->AsString(), u"short");
+  Close(Database, Table);
+}
+
+TEST_F(TableChangeTest, TransactionKeepsChangedAndInsertedRowsLocked) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  Insert(A, 10, u"a");
+  Insert(A, 20, u"b");
+  Insert(A, 30, u"c");
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  TKVRBaseObject Cursor;
+
+  for (bool CommitIt : {true, false}) {
+    Table->StartTransaction();
+    A.StartTransaction(true);
+    const int32_t Added = Insert(A, 40, CommitIt ? u"d" : u"e");
+    Update(A, 1, 11, u"a");
+    Delete(A, 2);
+    for (int32_t Number : {Added, 1, 2}) {
+      EXPECT_TRUE(A.IsRowLocked(Number, true)) << Number;
+      EXPECT_FALSE(B.LockRow(&Cursor, Number, false)) << Number << " is held until the transaction ends";
+    }
+    EXPECT_TRUE(B.LockRow(&Cursor, 3, false)) << "an untouched row is free";
+    B.Unlock(3);
+    if (CommitIt)
+      A.Commit(false);
+    else
+      A.Rollback();
+    Table->EndTransaction();
+    for (int32_t Number : {Added, 1, 2}) {
+      EXPECT_TRUE(B.LockRow(&Cursor, Number, false)) << Number << (CommitIt ? " after commit" : " after rollback");
+      B.Unlock(Number);
+    }
+    if (CommitIt) {
+      EXPECT_EQ(Rows(A), "1:11/a 3:30/c 4:40/d ");
+      // Start the second round from three rows again.
+      Insert(A, 20, u"b");
+    }
+  }
+  EXPECT_EQ(Rows(A), "1:11/a 2:20/b 3:30/c 4:40/d ") << "the rolled-back round left nothing";
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+// Changes inside a batch update find ltTransaction held already; the batch's end must still
+// release it, so that another session can change the table.
+TEST_F(TableChangeTest, BatchOfChangesLeavesTheTableFreeForOthers) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  A.BeginBatchUpdate();
+  Insert(A, 10, u"a");
+  Insert(A, 20, u"b");
+  Update(A, 1, 11, u"a");
+  Delete(A, 2);
+  EXPECT_EQ(ErrorOf([&] { Insert(A, 30, u"a"); }), 601);
+  A.EndBatchUpdate();
+  EXPECT_EQ(Table->TransactionLockCount(), 0);
+  EXPECT_FALSE(Table->LockState().Contains(lsTransactionLocked));
+  EXPECT_TRUE(A.Empty(true));
+  EXPECT_EQ(Table->TransactionLockCount(), 0);
+
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  Insert(B, 40, u"d");
+  EXPECT_EQ(Rows(B), "1:40/d ");
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+TEST_F(TableChangeTest, EmptyRemovesEveryRowAndVersionsKeepRising) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  for (int32_t I = 1; I <= 3; ++I) Insert(A, I, u"n" + IntegerToStr(I));
+  EXPECT_TRUE(A.Empty(true));
+  EXPECT_EQ(A.RowCount(), 0);
+  EXPECT_EQ(A.PhysicalRowCount(), 0);
+  EXPECT_TRUE(IndexRows(A, 0).empty());
+  int32_t Version = 0;
+  EXPECT_EQ(Insert(A, 9, u"n1", &Version), 1) << "the name is free again";
+  EXPECT_EQ(Version, 4);
+  Close(Database, Table);
+  EXPECT_EQ(FileContents(Folder, "Notes.KVRTbl").size(), std::filesystem::file_size(Folder.Path() + "/Notes.KVRTbl"));
+
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  EXPECT_EQ(Rows(B), "1:9/n1 ");
+  EXPECT_EQ(Insert(B, 8, u"n2", &Version), 2);
+  EXPECT_EQ(Version, 5);
+  Close(Other, Same);
+}
+
+// An empty that is rolled back must not cut the files at the next write.
+TEST_F(TableChangeTest, EmptyRolledBackKeepsTheRows) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  for (int32_t I = 1; I <= 3; ++I) Insert(A, I, u"n" + IntegerToStr(I));
+  Table->StartTransaction();
+  A.StartTransaction(true);
+  EXPECT_TRUE(A.Empty(true));
+  EXPECT_EQ(A.RowCount(), 0);
+  A.Rollback();
+  Table->EndTransaction();
+  EXPECT_EQ(Rows(A), "1:1/n1 2:2/n2 3:3/n3 ");
+  Insert(A, 4, u"n4");
+  Close(Database, Table);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  EXPECT_EQ(Rows(B), "1:1/n1 2:2/n2 3:3/n3 4:4/n4 ");
+  EXPECT_EQ(IndexRows(B, 1).size(), 4u);
+  Close(Other, Same);
+}
+
+// The row identifier, version and identity value an insert took before its check failed are not
+// handed out again; nothing else of the table changes.
+TEST_F(TableChangeTest, InsertFailingItsCheckLeavesGaps) {
+  TKVRBaseTable* Table = NewTable(u"Tickets", 1);
+  AddColumn(Table, u"Number", dtInteger)->SetIdentity(true);
+  AddColumn(Table, u"Title", dtCharacter, 20)->SetRequired(true);
+  Table->Columns().BuildRowLayout();
+  TKVRTableManager& A = Open(Database, Table);
+  // RowID, version and identity of each stored row.
+  auto Add = [&A](const char16_t* Title) {
+    TRowCopy New(A);
+    if (Title) New.Values->Items(2)->SetAsString(Title);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    A.InsertRow(*New.Values, Number, Version, Counter, false);
+    return std::to_string(New.Values->Items(0)->AsInteger()) + "/" + std::to_string(Version) + "/" +
+           std::to_string(New.Values->Items(1)->AsInteger()) + "@" + std::to_string(Number);
+  };
+  EXPECT_EQ(Add(u"first"), "1/1/1@1");
+  const std::string RowFile = FileContents(Folder, "Tickets.KVRTbl");
+  const std::string IndexFile = FileContents(Folder, "Tickets.KVRIdx");
+  try {
+    Add(nullptr);
+    ADD_FAILURE() << "stored a row without its title";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1004);
+    EXPECT_EQ(Utf16ToUtf8(E.Message()), "Kestrel Error #1004 The column Title in the table Tickets cannot be NULL");
+  }
+  EXPECT_EQ(A.RowCount(), 1);
+  EXPECT_EQ(A.PhysicalRowCount(), 1);
+  EXPECT_TRUE(FileContents(Folder, "Tickets.KVRIdx") == IndexFile);
+  const std::string RowFileAfter = FileContents(Folder, "Tickets.KVRTbl");
+  ASSERT_EQ(RowFileAfter.size(), RowFile.size()) << "no slot added";
+  const size_t Header = RowFile.size() - static_cast<size_t>(A.RowSize());
+  EXPECT_TRUE(RowFileAfter.substr(Header) == RowFile.substr(Header)) << "the stored row is as it was";
+  EXPECT_EQ(Add(u"third"), "3/3/3@2");
+  Close(Database, Table);
+
+  // The counters reached the file with the failed insert: another session goes on from there.
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = OtherCatalog.NewTable(u"Tickets", 1);
+  OtherCatalog.AddColumn(Same, u"Number", dtInteger)->SetIdentity(true);
+  OtherCatalog.AddColumn(Same, u"Title", dtCharacter, 20)->SetRequired(true);
+  Same->Columns().BuildRowLayout();
+  TKVRTableManager& B = Open(Other, Same);
+  TRowCopy New(B);
+  New.Values->Items(2)->SetAsString(u"fourth");
+  int32_t Number = 0, Version = 0, Counter = 0;
+  B.InsertRow(*New.Values, Number, Version, Counter, false);
+  EXPECT_EQ(Version, 4);
+  EXPECT_EQ(New.Values->Items(0)->AsInteger(), 4);
+  EXPECT_EQ(New.Values->Items(1)->AsInteger(), 4);
+  Close(Other, Same);
+}
+
+// A parent whose key 7 a child row refers to: the empty stops at that row unless constraints are
+// ignored.
+TEST_F(TableChangeTest, EmptyOfAReferencedTableStopsAtTheFirstReferencedRow) {
+  TKVRBaseTable* Parent = NewTable(u"Parent", 1);
+  TKVRCatalogColumn* Key = AddColumn(Parent, u"ID", dtInteger);
+  TKVRCatalogIndex* KeyIndex = AddIndex(Parent, u"PK", itPrimaryKey, {Key});
+  AddConstraint(Parent, u"PK", ctPrimaryKey, {Key})->SetEnforcingIndex(KeyIndex);
+  TKVRBaseTable* Child = NewTable(u"Child", 2);
+  TKVRCatalogColumn* Ref = AddColumn(Child, u"ParentID", dtInteger);
+  TKVRCatalogIndex* RefIndex = AddIndex(Child, u"FK", itForeignKey, {Ref});
+  AddForeignKey(Child, u"FK", {Ref}, Parent, {Key})->SetEnforcingIndex(RefIndex);
+
+  TKVRTableManager& P = Open(Database, Parent);
+  auto& C = *static_cast<TKVRTableManager*>(Database.Managers->Get(Child, true));
+  ASSERT_TRUE(C.Opened());
+  auto Add = [](TKVRTableManager& Manager, int32_t Value) {
+    TRowCopy New(Manager);
+    New.Values->Items(1)->SetAsInteger(Value);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    Manager.InsertRow(*New.Values, Number, Version, Counter, false);
+  };
+  for (int32_t Value : {5, 7, 9}) Add(P, Value);
+  Add(C, 7);
+  Add(C, 7);
+
+  Database.Messages.clear();
+  try {
+    P.Empty(false);
+    ADD_FAILURE() << "emptied a referenced table";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1004);
+  }
+  EXPECT_EQ(P.RowCount(), 3);
+  bool Logged = false;
+  for (const std::u16string& Message : Database.Messages) {
+    const std::string Text = Utf16ToUtf8(Message);
+    if (Text.rfind("The empty could not complete due to an error with the row 7 (", 0) != 0) continue;
+    Logged = true;
+    EXPECT_NE(Text.find("Foreign keys exist which refer to the primary or unique key 7 in the table Parent"),
+              std::string::npos)
+        << Text;
+  }
+  EXPECT_TRUE(Logged);
+  EXPECT_FALSE(Parent->LockState().Contains(lsReadLocked)) << "the pass's read lock is given back";
+
+  EXPECT_TRUE(P.Empty(true));
+  EXPECT_EQ(P.RowCount(), 0);
+  EXPECT_EQ(C.RowCount(), 2) << "the child is left as it is";
+  Close(Database, Parent);
+}
+
+// ---- Published tables ----
+
+class TableChangeLogTest : public TableChangeTest {
+ protected:
+  // Parts (Code primary key, Name, Secret hidden), published.
+  void MakeParts(int32_t PublishType) {
+    Parts = NewTable(u"Parts", 2);
+    TKVRCatalogColumn* Code = AddColumn(Parts, u"Code", dtInteger);
+    AddColumn(Parts, u"Name", dtCharacter, 20);
+    AddColumn(Parts, u"Secret", dtInteger)->SetHidden(true);
+    AddIndex(Parts, u"Key", itPrimaryKey, {Code});
+    Parts->SetIsPublished(true);
+    Parts->SetPublishType(PublishType);
+  }
+  static int32_t InsertPart(TKVRTableManager& Manager, int32_t Code, const std::u16string& Name, bool Keep = false) {
+    TRowCopy New(Manager);
+    if (Keep) New.Values->Items(0)->SetAsInteger(500 + Code);
+    New.Values->Items(1)->SetAsInteger(Code);
+    New.Values->Items(2)->SetAsString(Name);
+    New.Values->Items(3)->SetAsInteger(Code * 100);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    Manager.InsertRow(*New.Values, Number, Version, Counter, Keep);
+    return Number;
+  }
+  static int32_t Rename(TKVRTableManager& Manager, int32_t Number, const std::u16string& Name) {
+    TRowCopy Old(Manager, Number);
+    Old.Values->Items(2)->SetAsString(Name);
+    int32_t Counter = Old.Row->UpdateCounter();
+    Manager.UpdateRow(*Old.Values, Number, Old.Row->Version(), Counter);
+    return Counter;
+  }
+  // Every record of the published-updates file, in order.
+  static std::vector<std::string> Records(TKVRTableManager& Manager) {
+    std::vector<std::string> Result;
+    TKVRMemoryStream Record(csAnsi);
+    int32_t Block = 1;
+    while (Block <= Manager.PublishedUpdatesManager()->LastNumber()) {
+      Record.SetSize(0);
+      Manager.ReadPublishedUpdatesStream(Block, Record, false);
+      Result.emplace_back(reinterpret_cast<const char*>(Record.Memory()), static_cast<size_t>(Record.Size()));
+    }
+    return Result;
+  }
+  std::string Head(int32_t Operation, int64_t Stamp) {
+    return Int(1) + Str(Utf16ToUtf8(Parts->PublishID())) + Int(Operation) + Int64(Stamp);
+  }
+
+  TKVRBaseTable* Parts = nullptr;
+};
+
+TEST_F(TableChangeLogTest, RecordsByColumnHoldOnlyModifiedColumns) {
+  MakeParts(0);
+  TKVRTableManager& A = Open(Database, Parts);
+  InsertPart(A, 7, u"bolt");
+  Rename(A, 1, u"nut");
+  Delete(A, 1);
+  const std::vector<std::string> Got = Records(A);
+  ASSERT_EQ(Got.size(), 3u);
+  EXPECT_EQ(Hex(Got[0]), Hex(Head(1, 1001) + Int(2) + IntEntry("Code", 7) + TextEntry("Name", "bolt")));
+  EXPECT_EQ(Hex(Got[1]), Hex(Head(2, 1002) + Int(1) + IntEntry("Code", 7) + Int(1) + TextEntry("Name", "nut")));
+  EXPECT_EQ(Hex(Got[2]), Hex(Head(3, 1003) + Int(1) + IntEntry("Code", 7)));
+  EXPECT_EQ(A.PublishedUpdatesManager()->LastTimeStamp(), 1003);
+  Close(Database, Parts);
+}
+
+TEST_F(TableChangeLogTest, RecordsByRowHoldEveryVisibleColumn) {
+  MakeParts(1);
+  TKVRTableManager& A = Open(Database, Parts);
+  InsertPart(A, 7, u"bolt");
+  Rename(A, 1, u"nut");
+  const std::vector<std::string> Got = Records(A);
+  ASSERT_EQ(Got.size(), 2u);
+  EXPECT_EQ(Hex(Got[0]), Hex(Head(1, 1001) + Int(2) + IntEntry("Code", 7) + TextEntry("Name", "bolt")));
+  EXPECT_EQ(Hex(Got[1]),
+            Hex(Head(2, 1002) + Int(1) + IntEntry("Code", 7) + Int(2) + IntEntry("Code", 7) + TextEntry("Name", "nut")));
+  Close(Database, Parts);
+}
+
+TEST_F(TableChangeLogTest, CopiedRowsAndChangesWithoutChangeWriteNoRecord) {
+  MakeParts(0);
+  TKVRTableManager& A = Open(Database, Parts);
+  const int32_t Kept = InsertPart(A, 1, u"kept", true);
+  TRowCopy Row(A, Kept);
+  EXPECT_EQ(Row.Values->Items(0)->AsInteger(), 501) << "the caller's RowID stays";
+  EXPECT_TRUE(Records(A).empty());
+  const int32_t Before = TRowCopy(A, Kept).Row->UpdateCounter();
+  EXPECT_EQ(Rename(A, Kept, u"kept"), Before + 1) << "the row is still rewritten";
+  EXPECT_TRUE(Records(A).empty()) << "no value really changed";
+  Close(Database, Parts);
+}
+
+TEST_F(TableChangeLogTest, LoadedChangesCarryTheirPublishIDs) {
+  MakeParts(0);
+  TKVRTableManager& A = Open(Database, Parts);
+  Parts->SetLoadingUpdates(true);
+  Parts->UpdatePublishIDs().Add(u"{A}");
+  Parts->UpdatePublishIDs().Add(u"{B}");
+  InsertPart(A, 7, u"bolt");
+  Parts->SetLoadingUpdates(false);
+  Parts->UpdatePublishIDs().Clear();
+  Delete(A, 1);
+  const std::vector<std::string> Got = Records(A);
+  ASSERT_EQ(Got.size(), 2u);
+  const std::string Own = Str(Utf16ToUtf8(Parts->PublishID()));
+  EXPECT_EQ(Hex(Got[0]), Hex(Int(3) + Str("{A}") + Str("{B}") + Own + Int(1) + Int64(1001) + Int(2) +
+                             IntEntry("Code", 7) + TextEntry("Name", "bolt")));
+  EXPECT_EQ(Hex(Got[1]), Hex(Int(1) + Own + Int(3) + Int64(1002) + Int(1) + IntEntry("Code", 7)));
+  Close(Database, Parts);
+}
+
+// The other copies must lose the rows too, and the records not yet saved must survive.
+TEST_F(TableChangeLogTest, EmptyLogsADeleteForEveryRowAndKeepsEarlierRecords) {
+  MakeParts(0);
+  TKVRTableManager& A = Open(Database, Parts);
+  InsertPart(A, 7, u"bolt");
+  InsertPart(A, 8, u"nut");
+  EXPECT_TRUE(A.Empty(true));
+  EXPECT_EQ(A.RowCount(), 0);
+  const std::vector<std::string> Got = Records(A);
+  ASSERT_EQ(Got.size(), 4u);
+  EXPECT_EQ(Hex(Got[0]), Hex(Head(1, 1001) + Int(2) + IntEntry("Code", 7) + TextEntry("Name", "bolt")));
+  EXPECT_EQ(Hex(Got[2]), Hex(Head(3, 1003) + Int(1) + IntEntry("Code", 7)));
+  EXPECT_EQ(Hex(Got[3]), Hex(Head(3, 1004) + Int(1) + IntEntry("Code", 8)));
+  Close(Database, Parts);
+}
+
+TEST_F(TableChangeLogTest, ChangesNeedingAKeyAreRefusedWithoutOne) {
+  Parts = NewTable(u"Parts", 2);
+  AddColumn(Parts, u"Code", dtInteger);
+  Parts->SetIsPublished(true);
+  TKVRTableManager& A = Open(Database, Parts);
+  TRowCopy New(A);
+  New.Values->Items(1)->SetAsInteger(7);
+  int32_t Number = 0, Version = 0, Counter = 0;
+  A.InsertRow(*New.Values, Number, Version, Counter, false);
+  ASSERT_EQ(Records(A).size(), 1u);
+  for (bool Deleting : {false, true}) {
+    TRowCopy Old(A, Number);
+    Old.Values->Items(1)->SetAsInteger(8);
+    Counter = Old.Row->UpdateCounter();
+    try {
+      if (Deleting)
+        A.DeleteRow(*Old.Values, Number, Version, Counter);
+      else
+        A.UpdateRow(*Old.Values, Number, Version, Counter);
+      ADD_FAILURE() << "logged without a key";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1304);
+      EXPECT_EQ(Utf16ToUtf8(E.Message()),
+                "Kestrel Error #1304 Error saving updates for the database Data (No primary key constraint present "
+                "in the table Parts)");
+    }
+    EXPECT_EQ(TRowCopy(A, Number).Values->Items(1)->AsInteger(), 7);
+    EXPECT_EQ(A.RowCount(), 1);
+  }
+  EXPECT_EQ(Records(A).size(), 1u);
+  Close(Database, Parts);
+}
+
+}  // namespace
+}  // namespace kvr::test
