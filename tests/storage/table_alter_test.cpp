@@ -141,6 +141,34 @@ TEST_F(TableAlterTest, AlterRowsMovesEveryRowIntoTheNewLayoutAtItsOwnNumber) {
   EXPECT_TRUE(ItemsFiles() == Before);
 }
 
+TEST_F(TableAlterTest, AFullRebuildLeavesResultSetIndexesBehind) {
+  MakeItems();
+  for (const char16_t* Hidden : {u"__OrderBy", u"__Distinct", u"__GroupBy"}) {
+    TKVRCatalogIndex* Index = AddIndex(Items, Hidden, itIndex, {Name});
+    Index->SetHidden(true);
+  }
+  StoreItems(6);
+  RemoveRow(2);
+  const auto Before = ItemsFiles();
+  TKVRTableManager& Manager = OpenExclusive();
+  TWorkingCopy Copy = MakeWorkingCopy([](TKVRBaseTable& T) {
+    KeepPositions(T);
+    T.SetAlterState(TKVRAlterStates{asRebuild, asRebuildAll});
+  });
+  ASSERT_TRUE(Manager.Alter(*Copy.Manager));
+  TKVRTableManager& New = *Copy.Manager;
+  ASSERT_EQ(Copy.Table->Indexes().Count(), 3);
+  for (int32_t I = 0; I < 3; ++I) EXPECT_FALSE(Copy.Table->Indexes().GetIndex(I)->ResultSetIndex());
+  EXPECT_EQ(New.IndexNavigatorCount(), 3);
+  EXPECT_EQ(New.RowCount(), 5);
+  EXPECT_EQ(New.PhysicalRowCount(), 5) << "a full rebuild packs the rows";
+  ExpectIndexed(New);
+  EXPECT_EQ(New.RowsetManager()->LastRowID(), Manager.RowsetManager()->LastRowID());
+  CloseWorkingCopy(Copy);
+  Close(Database, Items);
+  EXPECT_TRUE(ItemsFiles() == Before);
+}
+
 TEST_F(TableAlterTest, AlteredIndexesAloneAreRebuiltOverACopiedIndexFile) {
   MakeItems();
   StoreMemo = false;
