@@ -53,6 +53,8 @@ void TKVRTableManager::LogUpdate(int32_t RowNumber, TKVRRowValues& NewRowValues,
       throw EKVRException(KVR_ERROR_SAVE_UPDATES,
                           FormatString(SKVRErrorSaveUpdates, FDatabase->DatabaseTypeName(), FDatabase->DatabaseName(),
                                        FormatString(SKVRNoPrimaryKey, T.TypeName(), T.Name())));
+    // Row IDs are local to each copy: a record keyed by one would change another row elsewhere.
+    if (SystemPrimaryKey()) SystemKeyError(true);
   }
   TKVRMemoryStream& S = *FLoggedRowStream;
   TFinally EmptyStream([&S] { S.SetSize(0); });

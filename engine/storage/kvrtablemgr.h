@@ -19,6 +19,7 @@
 #include "engine/storage/kvrschemamgr.h"
 #include "engine/storage/kvrstorageowner.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
+#include "platform/rtl/rtlset.h"
 
 namespace kvr {
 
@@ -94,6 +95,15 @@ enum TKVRTableLoadKind : uint8_t {
 
 // What a table manager needs of its open database and that database's session, beyond the manager
 // base. The local database manager implements it.
+// How loaded update records meet the rows there (stored as bits 1, 2, 4, 8).
+enum TKVRLoadUpdatesOption : uint8_t {
+  loMergeDuplicateInserts,  // an insert whose key is there already updates that row
+  loIgnoreMissingUpdates,   // an update whose row is missing inserts it, without an error
+  loInsertMissingUpdates,   // the same
+  loDisableTriggers         // the database manager loads with NoTriggers
+};
+using TKVRLoadUpdatesOptions = TSet<TKVRLoadUpdatesOption, 8>;
+
 class TKVRTableDatabase : public TKVRManagerDatabase {
  public:
   // ---- Files ----
@@ -493,6 +503,29 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // The time stamp of the record in the update buffer.
   int64_t GetNextUpdateTimestamp();
 
+  // ---- Loading updates (kvrtablepublish.cpp); the manager open ----
+  // Around every load into this table. Begin needs a primary key (1305 otherwise); with NoTriggers
+  // every trigger is disabled until End gives each its own flag back. End empties the update buffer.
+  void BeginLoadUpdates(bool NoTriggers);
+  void EndLoadUpdates(bool NoTriggers);
+  // Reads the next record of an update section (Integer L and L bytes, inflated when
+  // UpdatesCompression > 0) into the update buffer; answers the bytes consumed, also added to
+  // CurrentSize. A short read or a failed inflate is 1305.
+  int32_t LoadNextUpdate(TKVRStream& SourceFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                         int32_t UpdatesCompression);
+  // Applies the buffered record as an insert, update or delete of the row its primary key finds,
+  // inside the LOAD triggers, and logs it onward when this table is published. A record that passed
+  // through this table before changes nothing. A record whose counts or lengths run past its end
+  // changes nothing either: 1305 "Error reading ...". Every failure is 1305.
+  void LoadUpdate(TKVRLoadUpdatesOptions LoadOptions);
+  // Applies every record of an update stream section of TotalTableUpdatesSize bytes (never inflated).
+  void LoadUpdatesFromStream(TKVRStream& SourceStream, int64_t TotalTableUpdatesSize,
+                             TKVRLoadUpdatesOptions LoadOptions);
+  // Writes the buffered record as one row of TargetTableManager's table: position 1 this table's
+  // name, 2 the operation word, 3 the time stamp, 4 the publish IDs one a line, 5 the key block and 6
+  // the column block as "name: value" lines.
+  void LoadUpdatesIntoTable(TKVRTableManager& TargetTableManager);
+
   // ---- Backup sections (kvrtablebackup.cpp); the manager open ----
   // Appends the table's section: the per-file records of the row and index files, the BLOB file with
   // BLOB columns and the published-updates file when published (the terminator alone unless
@@ -607,6 +640,27 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void OpenConstraintTables();
   void CloseConstraintTables(int32_t Last);
 
+  // Loading updates (kvrtablepublish.cpp). The record readers raise UpdateReadError rather than
+  // read past the record in the update buffer.
+  int32_t ReadUpdateInteger();
+  std::u16string ReadUpdateString();
+  // The update buffer from its start: the publish IDs into UpdatePublishIDs; answers the operation.
+  int32_t ReadUpdateHeader(int64_t& TimeStamp);
+  // Walks the whole buffered record, every count and length checked against its end.
+  void CheckUpdateRecord();
+  void ApplyUpdateRecord(TKVRLoadUpdatesOptions LoadOptions);
+  void ReadColumnBlock(TKVRRowValues& Values);
+  // Finds the row of the record's key (FPublishedUpdatesRowValues) and copies it into
+  // FPublishedUpdatesNewRow; an update record without the missing-row options raises when none.
+  bool FindUpdateRow(int32_t Operation, TKVRLoadUpdatesOptions LoadOptions);
+  std::u16string FormatColumnBlock();
+  void WriteUpdateRecordRow(TKVRTableManager& Target);
+  // Whether the primary key is only the table's hidden system key (row IDs are local to a copy).
+  bool SystemPrimaryKey() const;
+  // "Updates and deletes need a primary key of the table's own columns in the <table>": 1304 when
+  // Saving (logging a change), else 1305.
+  [[noreturn]] void SystemKeyError(bool Saving);
+
   // Expressions of the columns and constraints.
   void InitializeDefaults();
   void ResetDefaults();
@@ -697,6 +751,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   std::unique_ptr<TKVRMemoryStream> FLoggedRowStream;
   std::unique_ptr<TKVRMemoryStream> FBlobCompressStream;
   int32_t FPublishedUpdatesIndexNumber = -1;
+  // The row FindUpdateRow found: its number and update counter.
+  int32_t FPublishedUpdatesRowNumber = 0;
+  int32_t FPublishedUpdatesRowUpdateCounter = 0;
   std::unique_ptr<TKVRRowsetRow> FPublishedUpdatesRow;
   std::unique_ptr<TKVRRowsetRow> FPublishedUpdatesNewRow;
   std::unique_ptr<TKVRRowsetRowValues> FPublishedUpdatesRowValues;

@@ -34,7 +34,7 @@ class TShortStream : public TKVRMemoryStream {
   int32_t FRoom;
 };
 
-class TablePublishTest : public ::testing::Test, public TTableManagerFixture {
+class TablePublishFileTest : public ::testing::Test, public TTableManagerFixture {
  protected:
   // Orders (Name, Amount) with an index on Name; Note a BLOB column when asked.
   TKVRBaseTable* MakeOrders(bool WithBlob = false) {
@@ -100,7 +100,7 @@ class TablePublishTest : public ::testing::Test, public TTableManagerFixture {
   TTestTableDatabase Database{Folder};
 };
 
-TEST_F(TablePublishTest, PublishAndUnpublishKeepEveryFileHeaderInStepWithTheChecksum) {
+TEST_F(TablePublishFileTest, PublishAndUnpublishKeepEveryFileHeaderInStepWithTheChecksum) {
   TKVRBaseTable* Table = MakeOrders();
   TKVRTableManager& Manager = Open(Database, Table);
   StoreOrder(Manager, u"a", 1);
@@ -150,7 +150,7 @@ TEST_F(TablePublishTest, PublishAndUnpublishKeepEveryFileHeaderInStepWithTheChec
   Close(Database, Table);
 }
 
-TEST_F(TablePublishTest, SaveUpdatesWritesEachRecordAloneAtTheFileLevel) {
+TEST_F(TablePublishFileTest, SaveUpdatesWritesEachRecordAloneAtTheFileLevel) {
   struct TCase {
     int32_t PublishCompression, UpdatesCompression;
   };
@@ -192,7 +192,7 @@ TEST_F(TablePublishTest, SaveUpdatesWritesEachRecordAloneAtTheFileLevel) {
   }
 }
 
-TEST_F(TablePublishTest, SaveUpdatesGoesToTheLastRecordWhenProgressAsksToStop) {
+TEST_F(TablePublishFileTest, SaveUpdatesGoesToTheLastRecordWhenProgressAsksToStop) {
   TKVRBaseTable* Table = MakeOrders();
   Table->SetIsPublished(true);
   TKVRTableManager& Manager = Open(Database, Table);
@@ -208,7 +208,7 @@ TEST_F(TablePublishTest, SaveUpdatesGoesToTheLastRecordWhenProgressAsksToStop) {
   Close(Database, Table);
 }
 
-TEST_F(TablePublishTest, EmptyLogWritesNothingOrALoneZeroSize) {
+TEST_F(TablePublishFileTest, EmptyLogWritesNothingOrALoneZeroSize) {
   TKVRBaseTable* Table = MakeOrders();
   Table->SetIsPublished(true);
   TKVRTableManager& Manager = Open(Database, Table);
@@ -236,7 +236,7 @@ TEST_F(TablePublishTest, EmptyLogWritesNothingOrALoneZeroSize) {
   Close(Database, Table);
 }
 
-TEST_F(TablePublishTest, SaveUpdatesToStreamPutsTheTotalFirstAndNeverDeflates) {
+TEST_F(TablePublishFileTest, SaveUpdatesToStreamPutsTheTotalFirstAndNeverDeflates) {
   TKVRBaseTable* Table = MakeOrders();
   Table->SetPublishCompression(6);
   Table->SetIsPublished(true);
@@ -261,7 +261,7 @@ TEST_F(TablePublishTest, SaveUpdatesToStreamPutsTheTotalFirstAndNeverDeflates) {
   Close(Database, Table);
 }
 
-TEST_F(TablePublishTest, SavingFailuresAreErrorOneThreeOhFour) {
+TEST_F(TablePublishFileTest, SavingFailuresAreErrorOneThreeOhFour) {
   TKVRBaseTable* Table = MakeOrders();
   TKVRTableManager& Manager = Open(Database, Table);
   const std::u16string NotPublished = SaveErrorMessage(u"The table Orders is not published");
@@ -348,7 +348,7 @@ std::vector<std::string> SectionRecords(TKVRMemoryStream& Section) {
   return Result;
 }
 
-TEST_F(TablePublishTest, BackupSectionHoldsTheRecordsOfTheFilesTheTableHasAndRestoresThemExactly) {
+TEST_F(TablePublishFileTest, BackupSectionHoldsTheRecordsOfTheFilesTheTableHasAndRestoresThemExactly) {
   struct TCase {
     bool Blob, Published, BackupUpdates;
     int32_t Compression;
@@ -413,7 +413,7 @@ TEST_F(TablePublishTest, BackupSectionHoldsTheRecordsOfTheFilesTheTableHasAndRes
   }
 }
 
-TEST_F(TablePublishTest, RestoreDropsTheFilesTheCatalogNoLongerHas) {
+TEST_F(TablePublishFileTest, RestoreDropsTheFilesTheCatalogNoLongerHas) {
   TKVRBaseTable* Table = MakeOrders(true);
   Table->SetIsPublished(true);
   Table->SetCheckSum();
@@ -466,7 +466,7 @@ TEST_F(TablePublishTest, RestoreDropsTheFilesTheCatalogNoLongerHas) {
   EXPECT_EQ(Snapshot(Target), PlainFiles);
 }
 
-TEST_F(TablePublishTest, CancelDuringTheIndexRecordWritesNothingMore) {
+TEST_F(TablePublishFileTest, CancelDuringTheIndexRecordWritesNothingMore) {
   TKVRBaseTable* Table = MakeOrders(true);
   Table->SetIsPublished(true);
   Table->SetCheckSum();
