@@ -30,12 +30,6 @@
 
 namespace kvr {
 
-namespace {
-
-constexpr const char16_t* SKVRNoPrimaryKey = u"No primary key constraint present in the %s %s";
-
-}  // namespace
-
 void TKVRTableManager::WriteLogColumn(TKVRMemoryStream& Stream, TKVRCatalogColumn& Column, TKVRValue& Value) {
   Stream.WriteString(Column.Name());
   Stream.WriteInteger(Column.DataType());

@@ -49,6 +49,8 @@ class TKVRValue;
 class TKVRWordList;
 
 // Messages of verification, optimization and alteration.
+// A published table whose rows cannot be named by a key of their own columns.
+constexpr const char16_t* SKVRNoPrimaryKey = u"No primary key constraint present in the %s %s";
 constexpr const char16_t* SKVRVerificationError = u"Verification error for the %s %s (%s) - %s";
 constexpr const char16_t* SKVRVerificationErrorIn = u"Verification error for the %s %s in the %s %s (%s) - %s";
 constexpr const char16_t* SKVRInvalidStringColumnSize = u"Invalid string column size in the row %s (%s)";

@@ -30,7 +30,6 @@ namespace {
 constexpr const char16_t* SKVRNotPublished = u"The %s %s is not published";
 constexpr const char16_t* SKVRUpdateWrite = u"Error writing the %s %s to the update file";
 constexpr const char16_t* SKVRUpdatesUnknown = u"Unknown error occurred with the %s %s (%s)";
-constexpr const char16_t* SKVRNoPrimaryKeyPresent = u"No primary key constraint present in the %s %s";
 constexpr const char16_t* SKVRUpdatesBufferSize = u"Updates buffer size of %s exceeded in the %s %s";
 constexpr const char16_t* SKVRUpdateRead = u"Error reading the %s %s from the update file";
 constexpr const char16_t* SKVRUpdateMetadata = u"Invalid or mismatched metadata for the %s %s in the %s %s in the update file";
@@ -87,7 +86,7 @@ void TKVRTableManager::SaveUpdatesError(std::u16string_view Message) {
 }
 
 void TKVRTableManager::NoPrimaryKeyError() {
-  LoadFailure(*FDatabase, FormatString(SKVRNoPrimaryKeyPresent, FTable->TypeName(), FTable->Name()));
+  LoadFailure(*FDatabase, FormatString(SKVRNoPrimaryKey, FTable->TypeName(), FTable->Name()));
 }
 
 void TKVRTableManager::UpdatesBufferSizeError() {
