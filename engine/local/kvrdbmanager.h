@@ -317,6 +317,70 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
                                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
 
+  // ==== Table DDL: creation, temporary tables, drop, rename, empty, alteration and maintenance ====
+  // (kvrtableddl.cpp, kvrtablealterdb.cpp, kvrtablemaint.cpp.) Names are looked up in the default
+  // schema for the current user, temporary tables first: a temporary table hides a stored one.
+  // Every failure reports the operation's failure status and reaches the caller unchanged.
+
+  // Checks the request (402, 403, 404, Create privilege, system container 200), begins the catalog
+  // update and hands out a new table named NewTableName with a free lock slot, not yet in the schema.
+  // The caller fills it and then calls EndCreateTable or CancelCreateTable; until then the catalog
+  // update stays open. A failure after the update began ends it again.
+  TKVRBaseTable* BeginCreateTable(std::u16string_view NewTableName);
+  // Adds the table to the schema, moves files left under its name to their backup copies and
+  // writes the catalog file; the table is then LastCreatedTable.
+  void EndCreateTable(TKVRBaseTable* NewTable);
+  // Frees a table that never reached a list and cancels the catalog update (the catalog is reloaded
+  // from its unchanged file).
+  void CancelCreateTable(TKVRBaseTable* NewTable);
+  // A new temporary table of this session, not yet in the list: session-scoped (named TableName) or
+  // internal (named TableName followed by the first free number, or by its internal name when
+  // TableName is empty). Its files are named after a process-, thread- and time-unique internal name.
+  TKVRBaseTable* BeginCreateTemporaryTable(std::u16string_view TableName, bool SessionScope);
+  void EndCreateTemporaryTable(TKVRBaseTable* NewTable);
+  void CancelCreateTemporaryTable(TKVRBaseTable* NewTable);
+  // Frees a temporary table (its files untouched) and sets the reference to nullptr; nothing for
+  // nullptr.
+  void RemoveTemporaryTable(TKVRBaseTable*& ExistingTable);
+  // Deletes every temporary table and its files (last first); run when the database closes.
+  void DropAllTemporaryTables();
+  // Drops a table and deletes its files; 201 while another object references it, 300 while another
+  // session uses it. A session-scoped temporary table needs no Drop privilege and may be dropped
+  // inside a transaction.
+  void DropTable(std::u16string_view TableName);
+  // Renames a table and, for a stored one, its files; objects depending on it follow the new name.
+  void RenameTable(std::u16string_view ExistingTableName, std::u16string_view NewTableName);
+  // Deletes every row; IgnoreConstraints needs an administrator (502), otherwise the Delete privilege
+  // on the table (503). A table manager that does not complete reports the failure without raising.
+  void EmptyTable(std::u16string_view ExistingTableName, bool IgnoreConstraints);
+  // The table last committed by EndCreateTable; nullptr after a cancel.
+  TKVRBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+
+  // Checks the request and begins the catalog update; returns the existing table, which the caller
+  // copies (CreateMaintenanceTable), changes and hands to EndAlterTable or CancelAlterTable.
+  TKVRBaseTable* BeginAlterTable(std::u16string_view ExistingTableName);
+  // Rebuilds the files the copy's alteration flags name, swaps them in and commits the copy's
+  // definition into ExistingTable and the catalog file; NewTable is freed and set to nullptr. A step
+  // that does not complete cancels everything without raising; any failure leaves the files and
+  // catalog as they were. Logs the start and end of the alteration in every case.
+  void EndAlterTable(TKVRBaseTable* ExistingTable, TKVRBaseTable*& NewTable);
+  // Frees the working copy (when any) and cancels the catalog update.
+  void CancelAlterTable(TKVRBaseTable* ExistingTable, TKVRBaseTable*& NewTable);
+
+  // True when errors were found. Verification holds the table shared, repair exclusively.
+  bool VerifyTable(std::u16string_view TableName, bool StructureOnly);
+  bool RepairTable(std::u16string_view TableName, bool StructureOnly);
+  // Rewrites the table in the order of IndexName (the primary key's index when empty) and swaps the
+  // new files in; BackupFiles keeps the old ones as backup copies. A stopped run changes nothing.
+  void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName, bool BackupFiles);
+  // A session-scoped working copy of ExistingTable's whole definition with the same checksum, in the
+  // temporary-table list (freed by RemoveTemporaryTable); ExistingTable is marked as maintaining.
+  TKVRBaseTable* CreateMaintenanceTable(TKVRBaseTable& ExistingTable);
+
+ private:
+  TKVRBaseTable* FLastCreatedTable = nullptr;
+  // ==== End of table DDL ====
+
  private:
   TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                               bool OpenExclusive, bool Indexed);
