@@ -1,0 +1,177 @@
+// The filter navigators: the two workers that fill a filter's row bitmap from a table's storage.
+// TKVRFilterRowsetNavigator scans the row file in physical order (evaluating a condition row by row,
+// marking live rows, or finding the key range of a set of rows); TKVRFilterIndexNavigator walks one
+// index and marks the rows whose keys satisfy a condition, estimates row counts from the B-tree, and
+// serves text searches. A row bitmap's bit N is the row with physical number N; deleted rows are never
+// marked and index walks never mark a bit above the bitmap's BitCount. Navigators belong to one filter
+// of one cursor and run on the thread of the session that owns it; they never change stored data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/base/kvrprogress.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrtoken.h"
+
+namespace kvr {
+
+class TKVRCursorRow;
+class TKVRContainedIndexKeyValues;
+class TKVRExprToken;
+class TKVRIndexKeyValues;
+class TKVRKeyValues;
+class TKVRLocalExprEvaluator;
+class TKVRLocalFilter;
+class TKVRSparseBitmap;
+class TKVRValue;
+class TKVRWordList;
+
+class TKVRFilterRowsetNavigator;
+
+// Paces the release of the table's read lock during a long row scan: CheckInterval answers false
+// exactly when 250 ms or more passed since it last did (or since Start) at the top nesting level.
+// Nothing is reported anywhere.
+class TKVRFilterRowsetNavigatorLockProgress : public TKVRProgress {
+ public:
+  explicit TKVRFilterRowsetNavigatorLockProgress(TKVRFilterRowsetNavigator& RowsetNavigatorToUse);
+
+  TKVRFilterRowsetNavigator& RowsetNavigator() const { return FRowsetNavigator; }
+  // The tick source (milliseconds); the environment's when empty. Tests inject their own clock.
+  std::function<uint32_t()> OnGetTickCount;
+
+ protected:
+  bool DoProgress() override { return false; }
+  bool DoAbortCheck() override { return true; }
+  void DoStatusMessage(std::u16string_view, bool) override {}
+  void DoLogMessage(std::u16string_view) override {}
+  uint32_t GetTickCount() override;
+
+ private:
+  TKVRFilterRowsetNavigator& FRowsetNavigator;
+};
+
+// Row scans of a filter's table. Each builder answers false when the session's progress check asked
+// to stop (the bitmap then holds what was marked so far), else true. Every slot taken from the row
+// cache is given back, and the lock progress finished, whatever passes. The read lock of the table is
+// released at least every 250 ms of a scan so that other sessions can write.
+class TKVRFilterRowsetNavigator : public TKVRRowsetNavigator {
+ public:
+  // A navigator over the row file of OwnerFilter's cursor's table.
+  explicit TKVRFilterRowsetNavigator(TKVRLocalFilter& OwnerFilter);
+  ~TKVRFilterRowsetNavigator() override;
+
+  TKVRLocalFilter& Filter() const { return FFilter; }
+  TKVRFilterRowsetNavigatorLockProgress& LockProgress() const { return *FFilterLockProgress; }
+  // The values of the row being visited (bound to the cached slot while it is held).
+  TKVRRowsetRowValues& SearchRowValues() const { return *FScanRowValues; }
+
+  // UpperOperator toAND: Bitmap holds the candidate rows; each is evaluated and its bit cleared when
+  // the row is deleted or Token is not True on it. Otherwise Bitmap is cleared and the bit of every
+  // live row on which Token is True is set. Token is evaluated with Evaluator in its current context,
+  // the row being the context's current row.
+  bool BuildUnoptimizedBitmap(TKVRSparseBitmap& Bitmap, TKVRTokenOperator UpperOperator, TKVRExprToken& Token,
+                              TKVRLocalExprEvaluator& Evaluator, bool WantProgress);
+  // The smallest and largest key on index IndexNumber (index order, whole values, case-sensitive) of
+  // the live rows of Bitmap go into StartKeyValues and EndKeyValues; Bitmap is unchanged. With no
+  // such row both keep what they held.
+  bool BuildUnoptimizedRangeBitmap(TKVRSparseBitmap& Bitmap, int32_t IndexNumber, TKVRKeyValues& StartKeyValues,
+                                   TKVRKeyValues& EndKeyValues, bool WantProgress);
+  // Operator toAND: clears the bits of deleted rows in Bitmap. Otherwise: Bitmap becomes exactly the
+  // live rows up to the row file's last number.
+  bool BuildNonDeletedBitmap(TKVRSparseBitmap& Bitmap, TKVRTokenOperator Operator, bool WantProgress);
+
+ private:
+  struct TScan;
+  // Takes row Number (read-ahead ReadAhead forward), binds the scan values to it, runs Visit(Row)
+  // and gives the row back; then the lock pacing and the session's progress check. False to stop.
+  template <class F>
+  bool VisitRow(TScan& Scan, int32_t Number, int32_t ReadAhead, F&& Visit);
+  bool EvaluateRow(TKVRExprToken& Token, TKVRLocalExprEvaluator& Evaluator);
+
+  TKVRLocalFilter& FFilter;
+  std::unique_ptr<TKVRRowsetRowValues> FScanRowValues;
+  std::unique_ptr<TKVRCursorRow> FFilterCursorRow;
+  std::unique_ptr<TKVRFilterRowsetNavigatorLockProgress> FFilterLockProgress;
+};
+
+// Walks over one index of a filter's table. The filter makes the index manager current for this
+// navigator's index before any call (TKVRLocalFilter::GetIndexNavigator); the caller evaluates the
+// condition's operand tokens first, so that their values hold what to search for. A walk that finds
+// the index changed underneath starts again from a cleared bitmap. Marking a key sets the rows of all
+// its entries when its first KeyValueCount values are not NULL.
+class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
+ public:
+  // A navigator of index Number of OwnerFilter's cursor's table, with a search key of the index's
+  // layout (one word value for a text index) in the session's character set.
+  TKVRFilterIndexNavigator(TKVRLocalFilter& OwnerFilter, int32_t Number);
+  ~TKVRFilterIndexNavigator() override;
+
+  TKVRLocalFilter& Filter() const { return FFilter; }
+  TKVRContainedIndexKeyValues& KeyValues() const { return *FKeyValues; }
+  int32_t KeyValueCount() const { return FKeyValueCount; }
+
+  // ---- Count estimates (B-tree positions, no key walks); the table's read lock is given back ----
+  // The rows Token (a comparison, BETWEEN, IN, IS [NOT] NULL, [NOT] LIKE) selects; 0 for a NULL
+  // search value or another condition; a negative estimate becomes AverageExternalKeys.
+  int32_t CountOptimized(TKVRExprToken& Token);
+  // The sum over the words of the rows whose key equals the word (within its prefix).
+  int32_t CountOptimizedContains(TKVRExprToken& Token, TKVRWordList& SearchWordList);
+  // Every key of the index.
+  int32_t CountUnoptimized(TKVRExprToken& Token);
+
+  // ---- Bitmaps ----
+  // The rows whose keys satisfy Token (the key-range walks); always true.
+  bool BuildOptimizedBitmap(TKVRSparseBitmap& Bitmap, TKVRExprToken& Token, bool WantProgress);
+  // The rows of every key from StartKeyValues to EndKeyValues, NULL keys included; always true.
+  bool BuildOptimizedRangeBitmap(TKVRSparseBitmap& Bitmap, TKVRKeyValues& StartKeyValues,
+                                 TKVRKeyValues& EndKeyValues, bool WantProgress);
+  // Text search by key searches into Token's own bitmap (Bitmap gives only the BitCount): the rows
+  // of each word, intersected for CONTAINS forms, united for CONTAINS ANY forms; always true.
+  bool BuildOptimizedContainsBitmap(TKVRSparseBitmap& Bitmap, TKVRExprToken& Token, TKVRWordList& SearchWordList,
+                                    bool WantProgress);
+  // A condition evaluated on the keys instead of the rows, into Token's own bitmap: [NOT] LIKE by
+  // matching, NOT IN, and MIN or MAX (one row; with toAND the first candidate of Token's bitmap).
+  // False when the progress check stopped the walk.
+  bool BuildUnoptimizedBitmap(TKVRSparseBitmap& Bitmap, TKVRTokenOperator UpperOperator, TKVRExprToken& Token,
+                              bool WantProgress);
+  // Text search by matching every key against each wildcard word; false when stopped.
+  bool BuildUnoptimizedContainsBitmap(TKVRSparseBitmap& Bitmap, TKVRExprToken& Token, TKVRWordList& SearchWordList,
+                                      bool WantProgress);
+  // The rows of every key of the index (every row is in every index); false when stopped.
+  bool BuildNonDeletedBitmap(TKVRSparseBitmap& Bitmap, bool WantProgress);
+
+  // ---- Search keys ----
+  // The arguments of a row value, else 1.
+  void SetKeyValueCount(TKVRExprToken& Token);
+  // The values of a row value's arguments, or Token's own value.
+  void SetKeyValues(TKVRExprToken& Token);
+  // LIKE: Value becomes the pattern's literal prefix (trailing '%' run removed, escapes taken out) and
+  // Token's PartialLength its length; a pattern not ending in '%' stays whole with length 0.
+  void SetLikeKeyValue(TKVRExprToken& Token, TKVRValue& Value);
+  // The same for a search word with trailing '*' and no escape character.
+  void SetWordKeyValue(TKVRExprToken& Token, TKVRValue& Value, std::u16string_view Word);
+
+ private:
+  struct TWalk;
+  // A retry loop: Bitmap cleared, Walk run, again while Walk reports changes.
+  template <class F>
+  void Retry(TKVRSparseBitmap& Bitmap, F&& Walk);
+  template <class F>
+  int64_t Estimate(F&& Count);
+  // The first column of the index is descending.
+  bool Descending() const;
+  bool CaseInsensitive(TKVRExprToken& Token) const;
+  void MarkKey(TKVRSparseBitmap& Bitmap, bool Forward);
+  // One search key value from the value of Token (or the first value of a row value).
+  bool AnyNullValue(TKVRExprToken& Token);
+
+  TKVRLocalFilter& FFilter;
+  std::unique_ptr<TKVRContainedIndexKeyValues> FKeyValues;
+  std::unique_ptr<TKVRSparseBitmap> FScratchBitmap;
+  int32_t FKeyValueCount = 1;
+};
+
+}  // namespace kvr

@@ -1,0 +1,192 @@
+// Local filters: the row restrictions of a local cursor. Each filter keeps the rows that satisfy it
+// as a row bitmap (bit N: the row with physical number N), fills it on Update through its navigators
+// (one row navigator and one navigator per index of the cursor's table, made on first use), and keeps
+// it current one row at a time as rows change. TKVRExprFilter holds a condition written as filter
+// text and builds its bitmap from one cached bitmap per condition, answering indexed conditions from
+// key ranges and the rest by row scans. A filter belongs to one cursor and is used by the thread of
+// the session that owns it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvrtoken.h"
+
+namespace kvr {
+
+class TKVREvaluatorContext;
+class TKVRExprToken;
+class TKVRFilterExpr;
+class TKVRFilterIndexNavigator;
+class TKVRFilterRowsetNavigator;
+class TKVRLocalCursor;
+class TKVRLocalExprEvaluator;
+class TKVRLocalSessionManager;
+class TKVRRowValues;
+class TKVRSparseBitmap;
+class TKVRVirtualTableManager;
+
+// Filter kinds by execution type, also their order in a filter list.
+constexpr int32_t KVRFilterRange = 0;
+constexpr int32_t KVRFilterExpression = 1;
+constexpr int32_t KVRFilterExprRange = 2;
+constexpr int32_t KVRFilterSeqRange = 3;
+
+class TKVRLocalFilter : public TKVRFilter {
+ public:
+  // An inactive filter of OwnerCursor (not owned; it outlives the filter) with an empty bitmap and
+  // one empty navigator slot per index of the cursor.
+  explicit TKVRLocalFilter(TKVRLocalCursor& OwnerCursor);
+  // Frees the navigators, then the bitmap.
+  ~TKVRLocalFilter() override;
+  TKVRLocalFilter(const TKVRLocalFilter&) = delete;
+  TKVRLocalFilter& operator=(const TKVRLocalFilter&) = delete;
+
+  TKVRLocalCursor& Cursor() const { return FCursor; }
+  int32_t Position() const { return FPosition; }
+  bool Dependencies() const { return FDependencies; }
+  bool Active() const { return FActive; }
+  // The filter's rows; owned.
+  TKVRSparseBitmap& Bitmap() const { return *FBitmap; }
+  int32_t ExecutionType() const { return FExecutionType; }
+  int32_t OptimizeType() const { return FOptimizeType; }
+  void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
+  int32_t NumIndexNavigators() const { return FNumIndexNavigators; }
+
+  // The services of the cursor's table and session. Session is nullptr when the cursor's database
+  // is not one of a local session.
+  TKVRVirtualTableManager& TableManager() const;
+  TKVRLocalSessionManager* Session() const { return FSession; }
+  // The session's abort check: false when the user asked to stop (true without a session).
+  bool CheckProgressInterval();
+
+  // ---- Virtual operations ----
+  // Reports PercentDone through the session; Continue false when the user asked to stop.
+  virtual void SetProgress(int32_t PercentDone, bool& Continue);
+  // No change when equal; deactivating empties the bitmap.
+  virtual void SetActive(bool Value);
+  virtual void SetPosition(int32_t Value) { FPosition = Value; }
+  virtual void SetDependencies(bool Value) { FDependencies = Value; }
+  virtual void Prepare(int32_t IndexNumber) { (void)IndexNumber; }
+  virtual void Unprepare() {}
+  virtual void Optimize() {}
+  virtual void Assign(TKVRLocalFilter& ObjectToAssign) { (void)ObjectToAssign; }
+  // Recomputes the bitmap within its BitCount. With UpperOperator toAND the bitmap already holds the
+  // candidate rows (the AND of the filters before this one). False when the user aborted, the bitmap
+  // then holding a partial result.
+  virtual bool Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
+                      bool WantProgress) = 0;
+  // Whether the row satisfies the filter; true in the base.
+  virtual bool CheckRow(TKVRRowValues& RowValues);
+  // BitCount raised to RowNumber when lower; the row's bit set when CheckRow, else cleared; answers
+  // CheckRow.
+  virtual bool ValidateRow(int32_t RowNumber, TKVRRowValues& RowValues);
+  // BitCount raised as above; the row's bit set.
+  virtual void UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues);
+  // BitCount raised as above; the row's bit cleared.
+  virtual void DeleteRow(int32_t RowNumber);
+
+  // ---- Navigators ----
+  // Made on first use.
+  TKVRFilterRowsetNavigator& GetRowsetNavigator();
+  TKVRFilterRowsetNavigator& RowsetNavigator() { return GetRowsetNavigator(); }
+  // Made on first use; the index manager's current index becomes IndexNumber every time. Raises
+  // ERangeError for a number outside the slots.
+  TKVRFilterIndexNavigator& GetIndexNavigator(int32_t IndexNumber);
+  // Frees the row navigator and every index navigator.
+  void FreeNavigators();
+
+ protected:
+  void SetExecutionType(int32_t Value) { FExecutionType = Value; }
+
+ private:
+  // Raises BitCount to RowNumber when lower.
+  void CoverRow(int32_t RowNumber);
+
+  TKVRLocalCursor& FCursor;
+  TKVRLocalSessionManager* FSession;
+  int32_t FPosition = 0;
+  bool FDependencies = false;
+  bool FActive = false;
+  std::unique_ptr<TKVRSparseBitmap> FBitmap;
+  int32_t FExecutionType = 0;
+  int32_t FOptimizeType = 0;
+  std::unique_ptr<TKVRFilterRowsetNavigator> FRowsetNavigator;
+  int32_t FNumIndexNavigators = 0;
+  std::vector<std::unique_ptr<TKVRFilterIndexNavigator>> FIndexNavigators;
+};
+
+// A filter whose rows satisfy a compiled condition over the cursor's columns (execution type 1).
+// Life: made, its expression's text set and compiled (or a query's tree handed over) and normalised,
+// Prepare, then Optimize; Update as often as wanted; Unprepare before the tree goes.
+class TKVRExprFilter : public TKVRLocalFilter {
+ public:
+  using TKVRExprMaker = std::function<std::unique_ptr<TKVRFilterExpr>(TKVRExprFilter& Filter)>;
+
+  // A filter of OwnerCursor with a plain filter expression; its own context runs against the
+  // current database and table of ContextToUse; the evaluator is the session's.
+  TKVRExprFilter(TKVRLocalCursor& OwnerCursor, TKVREvaluatorContext& ContextToUse);
+  // Unprepares, then frees the context and the expression.
+  ~TKVRExprFilter() override;
+
+  TKVRFilterExpr& Expr() const { return *FExpr; }
+  TKVRLocalExprEvaluator& Evaluator() const { return *FEvaluator; }
+  TKVREvaluatorContext& Context() const { return *FContext; }
+
+  // Gives every token of the expression its value holder, in the filter's context. IndexNumber is
+  // not used.
+  void Prepare(int32_t IndexNumber) override;
+  // Releases the token values (when the expression owns its tree) and frees every cached bitmap.
+  void Unprepare() override;
+  // The expression's optimisation; the filter's OptimizeType becomes the root condition's.
+  void Optimize() override;
+  // Refreshes the cached condition bitmaps (all of them with ForceUpdate), rebuilds the root's and
+  // takes it (ANDed into the candidates with toAND). IndexNumberToUse is not used.
+  bool Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
+              bool WantProgress) override;
+  // The condition evaluated on RowValues is True.
+  bool CheckRow(TKVRRowValues& RowValues) override;
+  // The row's bit set, then cleared unless the condition is True on RowValues.
+  void UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) override;
+
+  // Computes Token's own bitmap (made when missing) within the filter bitmap's BitCount. Source, when
+  // given, holds the candidate rows (the conditions ANDed before this one). Built tells whether the
+  // bitmap was computed now rather than reused. False when the user aborted.
+  bool BuildTokenBitmap(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress);
+  // Drops the cached bitmaps whose dynamic-parameter or linked-column inputs changed (every one with
+  // ForceUpdate), and those of the conditions above them.
+  void RefreshBitmaps(bool ForceUpdate);
+  // The index that serves a search on Token (a column or row value of columns); -1 when none.
+  int32_t GetIndexNumber(TKVRExprToken& Token);
+  int32_t GetTextIndexNumber(TKVRExprToken& Token);
+  // The filter's navigator of IndexNumber (its index made current); nullptr for -1.
+  TKVRFilterIndexNavigator* NavigatorForIndex(int32_t IndexNumber);
+  // The navigator of the first primary key, else of index 0; nullptr when the table has no index.
+  TKVRFilterIndexNavigator* GetPrimaryIndexNavigator();
+
+  // How many condition bitmaps of optimised conditions (index walks) were computed so far.
+  int64_t OptimizedBuildCount() const { return FOptimizedBuildCount; }
+
+ protected:
+  // The same with the expression made by MakeExpr (a query filter's expression).
+  TKVRExprFilter(TKVRLocalCursor& OwnerCursor, TKVREvaluatorContext& ContextToUse, const TKVRExprMaker& MakeExpr);
+
+ private:
+  // The evaluation of the condition on RowValues in the filter's context.
+  bool EvaluateOnRow(TKVRRowValues& RowValues);
+  bool BuildOptimizedToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool Created, bool& Built,
+                           bool WantProgress);
+  bool BuildConstantToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool WantProgress);
+  // The index of an indexed condition: its OptimizeNumber, looked up from Column and stored when -1.
+  int32_t ConditionIndex(TKVRExprToken& Token, TKVRExprToken& Column, bool TextIndex);
+
+  TKVRLocalExprEvaluator* FEvaluator;
+  std::unique_ptr<TKVREvaluatorContext> FContext;
+  std::unique_ptr<TKVRFilterExpr> FExpr;
+  int64_t FOptimizedBuildCount = 0;
+};
+
+}  // namespace kvr
