@@ -7,6 +7,10 @@
 // An update stream may carry, in front of the pairs, the Integer total of their sizes (4 + L each).
 // Example: two plain records of 30 and 41 bytes in a sized stream: 4D 00 00 00 | 1E 00 00 00 <30 bytes>
 // | 29 00 00 00 <41 bytes>.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcolumn.h"
@@ -89,9 +93,16 @@ void TKVRTableManager::NoPrimaryKeyError() {
   LoadFailure(*FDatabase, FormatString(SKVRNoPrimaryKey, FTable->TypeName(), FTable->Name()));
 }
 
-void TKVRTableManager::UpdatesBufferSizeError() {
-  LoadFailure(*FDatabase, FormatString(SKVRUpdatesBufferSize, u"2147483647", FTable->TypeName(), FTable->Name()));
+namespace {
+
+// The update buffer and the sizes of an update section are Integers: no record or section passes this.
+std::u16string BufferSizeDetail(TKVRBaseTable& Table) {
+  return FormatString(SKVRUpdatesBufferSize, u"2147483647", Table.TypeName(), Table.Name());
 }
+
+}  // namespace
+
+void TKVRTableManager::UpdatesBufferSizeError() { LoadFailure(*FDatabase, BufferSizeDetail(*FTable)); }
 
 void TKVRTableManager::UpdateReadError() {
   LoadFailure(*FDatabase, FormatString(SKVRUpdateRead, FTable->TypeName(), FTable->Name()));
@@ -218,6 +229,9 @@ bool TKVRTableManager::SaveUpdates(TKVRStream& TargetFileStream, int64_t TotalUp
   } catch (const EKVRException& E) {
     if (E.ErrorCode() == KVR_ERROR_SAVE_UPDATES) throw;
     SaveUpdatesError(E.ErrorMsg());
+  } catch (const std::bad_alloc&) {
+    // A memory stream refuses to grow past the Integer range.
+    SaveFailure(*FDatabase, BufferSizeDetail(*FTable));
   } catch (const std::exception& E) {
     SaveUpdatesError(ExceptionDetail(E));
   }
@@ -231,13 +245,13 @@ void TKVRTableManager::SaveUpdatesToStream(TKVRStream& TargetStream, bool WriteS
     const int32_t Last = FPublishedUpdatesManager->LastNumber();
     if (Last < 1) return;
     TKVRMemoryStream& Record = *FPublishedUpdatesStream;
-    int32_t Total = 0;
+    int64_t Total = 0;
     TFinally Finish([&] {
       Record.SetSize(0);
       if (!WriteSize) return;
       const int64_t End = TargetStream.Position();
       TargetStream.SetPosition(SizeAt);
-      TargetStream.WriteInteger(Total);
+      TargetStream.WriteInteger(static_cast<int32_t>(std::min<int64_t>(Total, INT32_MAX)));
       TargetStream.SetPosition(End);
     });
     int32_t Block = 1;
@@ -246,11 +260,15 @@ void TKVRTableManager::SaveUpdatesToStream(TKVRStream& TargetStream, bool WriteS
       if (TargetStream.WriteInteger(Record.Size()) < 4) UpdateWriteError();
       const int32_t Copied = TargetStream.Write(Record.Memory(), Record.Size());
       if (Copied < Record.Size()) UpdateWriteError();
-      Total += Copied + 4;
+      Total += static_cast<int64_t>(Copied) + 4;
+      if (WriteSize && Total > INT32_MAX) SaveFailure(*FDatabase, BufferSizeDetail(*FTable));
     }
   } catch (const EKVRException& E) {
     if (E.ErrorCode() == KVR_ERROR_SAVE_UPDATES) throw;
     SaveUpdatesError(E.ErrorMsg());
+  } catch (const std::bad_alloc&) {
+    // A memory stream refuses to grow past the Integer range.
+    SaveFailure(*FDatabase, BufferSizeDetail(*FTable));
   } catch (const std::exception& E) {
     SaveUpdatesError(ExceptionDetail(E));
   }
@@ -346,6 +364,9 @@ int32_t TKVRTableManager::LoadNextUpdate(TKVRStream& SourceFileStream, int64_t T
         Scratch.SetSize(0);
         try {
           FDatabase->Decompress(Record, Scratch);
+        } catch (const std::bad_alloc&) {
+          // The record inflates past what the update buffer can hold.
+          UpdatesBufferSizeError();
         } catch (const std::exception&) {
           UpdateReadError();
         }

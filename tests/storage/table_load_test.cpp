@@ -362,6 +362,37 @@ TEST(TableLoadTest, RecordsThatRunPastTheirEndApplyNothing) {
   }
 }
 
+TEST(TableLoadTest, ARecordInflatingPastTheUpdateBufferIsRefusedBeforeAnythingIsApplied) {
+  TSite Source;
+  TKVRTableManager& From = Source.Manager();
+  InsertPart(From, 7, u"new", 1);
+  std::unique_ptr<TKVRMemoryStream> Section = Save(From, 6);
+  TSite Site;
+  TKVRTableManager& M = Site.Manager();
+  InsertPart(M, 1, u"x", 3);
+  Site.Database.InflateTooLarge = true;
+  M.BeginLoadUpdates(false);
+  Section->SetPosition(0);
+  int64_t Current = 0;
+  try {
+    M.LoadNextUpdate(*Section, Section->Size(), Current, 6);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_LOAD_UPDATES);
+    EXPECT_EQ(E.ErrorMsg(), u"Error loading the updates for the database Data (Updates buffer size of 2147483647 "
+                            u"exceeded in the table Parts)");
+  }
+  EXPECT_EQ(Current, 0);
+  M.EndLoadUpdates(false);
+  EXPECT_EQ(Rows(M), "1/x/3 ");
+  // The same section inflates and applies once the buffer can hold it.
+  Site.Database.InflateTooLarge = false;
+  Load(M, *Section, 6);
+  EXPECT_EQ(Rows(M), "1/x/3 7/new/1 ");
+  TTableManagerFixture::Close(Site.Database, Site.Parts);
+  TTableManagerFixture::Close(Source.Database, Source.Parts);
+}
+
 TEST(TableLoadTest, LoadingNeedsAPrimaryKey) {
   TTableManagerFixture Catalog;
   TScratchFolder Folder;

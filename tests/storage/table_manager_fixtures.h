@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,6 +189,8 @@ class TTestTableDatabase : public TKVRTableDatabase {
   }
   void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
     if (FailDecompress) throw EKVRException(KVR_ERROR_UNCOMPRESS, u"corrupt");
+    // What a memory stream raises when it would grow past the Integer range.
+    if (InflateTooLarge) throw std::bad_alloc();
     ZlibDecompress(InStream, OutStream);
   }
   TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) override {
@@ -216,6 +219,7 @@ class TTestTableDatabase : public TKVRTableDatabase {
   int32_t LockRetries = 0;
   int32_t LockWaits = 0;
   bool FailDecompress = false;
+  bool InflateTooLarge = false;
   std::u16string UserName = u"Administrator";
   std::vector<std::string> Events;
   std::vector<std::u16string> Messages;

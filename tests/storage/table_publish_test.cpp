@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrblobfile.h"
@@ -28,6 +29,20 @@ class TShortStream : public TKVRMemoryStream {
     const int32_t Taken = std::min(Count, FRoom);
     FRoom -= Taken;
     return TKVRMemoryStream::Write(Buffer, Taken);
+  }
+
+ private:
+  int32_t FRoom;
+};
+
+// A memory stream that cannot grow past Room bytes, raising as a memory stream does at the Integer range.
+class TFullStream : public TKVRMemoryStream {
+ public:
+  explicit TFullStream(int32_t Room) : FRoom(Room) {}
+  using TKVRMemoryStream::Write;
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    if (static_cast<int64_t>(Position()) + Count > FRoom) throw std::bad_alloc();
+    return TKVRMemoryStream::Write(Buffer, Count);
   }
 
  private:
@@ -304,6 +319,10 @@ TEST_F(TablePublishFileTest, SavingFailuresAreErrorOneThreeOhFour) {
          TShortStream Small(100);
          Published.SaveUpdatesToStream(Small, true);
        }, Short},
+      {"stream past the buffer size", [&] {
+         TFullStream Full(100);
+         Published.SaveUpdatesToStream(Full, true);
+       }, SaveErrorMessage(u"Updates buffer size of 2147483647 exceeded in the table Orders")},
       // Any other failure keeps its message inside the unknown-error detail.
       {"inflate", [&] {
          Table->SetPublishCompression(6);
