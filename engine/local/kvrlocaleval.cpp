@@ -127,6 +127,7 @@ void TKVRLocalExprEvaluator::FillTables() {
   SetStatementHandler(toDISABLE, &E::ExecuteDisable);
   SetStatementHandler(toRESET, &E::ExecuteReset);
   SetStatementHandler(toSETDYN, &E::ExecuteSetDyn);
+  FillDDLHandlers();
 }
 
 void TKVRLocalExprEvaluator::RaiseNoHandler(TKVRExprToken& Token) {

@@ -179,6 +179,15 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   };
 
   void FillTables();
+  // ---- Definition statements and table maintenance (kvrddlhandlers.cpp) ----
+  // An entry served by a plain function of the definition handlers, called with this evaluator.
+  using TKVRDDLFunction = TKVRExprToken* (*)(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token);
+  template <TKVRDDLFunction Function>
+  TKVRExprToken* RunDDLFunction(TKVRExprToken& Token) {
+    return Function(*this, Token);
+  }
+  // Fills the definition verbs' tables and the table maintenance entries of the statements table.
+  void FillDDLHandlers();
   // The table of a definition verb; nullptr for another operator.
   TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);

@@ -1117,12 +1117,12 @@ TEST(LocalRun, StatementsReachTheEntryOfTheirVerbAndObjectKind) {
       {toSETDYN, 24, "set information collate"},
       // Empty entries and kinds outside the tables are refused, never called.
       {toCREATE, 15, nullptr},
-      {toALTER, 10, nullptr},
+      {toALTER, 2, nullptr},
       {toCREATE, 0, nullptr},
       {toCREATE, 26, nullptr},
       {toSELECT, 0, nullptr},
       {toINSERT, 0, nullptr},
-      {toVERIFYTABLE, 0, nullptr},
+      {toIMPORTTABLE, 0, nullptr},
       // A procedural statement is no statement.
       {toIF, 0, nullptr},
   };

@@ -1,0 +1,215 @@
+// The handlers of the table definition statements, the table maintenance statements and the session's
+// SET and RESET statements, and their places in the evaluator's tables.
+#include <exception>
+#include <string>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrddlhandlers.h"
+#include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrsession.h"
+#include "engine/sql/kvrparser.h"
+
+namespace kvr {
+
+namespace {
+
+TKVRExprToken* Slot(const TKVRExprToken& Token, int32_t Index) {
+  return Index >= 0 && Index < Token.NumArguments() ? Token.ArgumentTokens(Index) : nullptr;
+}
+
+// The name of a name clause; empty when the clause is absent.
+std::u16string NameAt(const TKVRExprToken& Token, int32_t Index) {
+  const TKVRExprToken* Name = Slot(Token, Index);
+  return Name != nullptr ? Name->Name() : std::u16string();
+}
+
+// The database the statement runs against; 402 when there is none.
+TKVRLocalDatabaseManager& DatabaseOf(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation) {
+  TKVREvaluatorDatabase* Current = Evaluator.Context().CurrentDatabaseManager();
+  auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Current);
+  if (Database == nullptr)
+    throw EKVRException(KVR_ERROR_MUST_BE_OPEN,
+                        FormatString(SKVRErrorMustBeOpen, u"database",
+                                     Current != nullptr ? Current->EvaluatorDatabaseName() : std::u16string(),
+                                     Operation));
+  return *Database;
+}
+
+// Runs Work; a failure is logged under FunctionCode (the session leaves out 1005) and raised again.
+template <class F>
+void Logged(TKVRLocalSessionManager& Session, int32_t FunctionCode, F Work) {
+  try {
+    Work();
+  } catch (const std::exception& Error) {
+    Session.LogException(Error, FunctionCode);
+    throw;
+  }
+}
+
+// A form of a statement whose executor is not part of this engine yet.
+[[noreturn]] void NotInstalled(std::u16string_view What, std::u16string_view Statement) {
+  throw EKVRException(KVR_ERROR_STATEMENT, FormatString(u"No %s is installed (%s)", What, Statement));
+}
+
+// ---- Tables ----
+
+TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"CREATE TABLE");
+  TKVRLocalSessionManager& Session = Database.SessionManager();
+  Logged(Session, KVRFunctionCreateTable, [&] {
+    const TKVRExprToken& Name = *Slot(Token, 0);
+    TKVRExprToken* As = Slot(Token, 1);
+    // Refused before anything is made: these forms fill the table after it is created.
+    if (As != nullptr && Slot(*As, 1) != nullptr)
+      NotInstalled(u"query executor", u"CREATE TABLE " + Name.Name() + u" AS ... WITH DATA");
+    if (Slot(Token, 2) != nullptr) NotInstalled(u"update loader", u"CREATE TABLE " + Name.Name() + u" FROM ...");
+    const bool Temporary = Name.TokenID() == 1;
+    TKVRBaseTable* Table =
+        Temporary ? Database.BeginCreateTemporaryTable(Name.Name(), true) : Database.BeginCreateTable(Name.Name());
+    try {
+      if (As != nullptr) {
+        Database.Catalog().BuildResultTable(*Slot(*As, 0), *Table, true, false);
+        // Names of the definition list rename the result's columns after the system column.
+        if (const TKVRExprToken* Names = Slot(Token, 3))
+          for (int32_t I = 0; I < Names->NumArguments() && I + 1 < Table->Columns().Count(); ++I)
+            if (const TKVRExprToken* Column = Slot(*Names->ArgumentTokens(I), 0))
+              Table->Columns().GetColumn(I + 1)->SetName(Column->Name());
+      } else {
+        TKVRTableDefiner Definer(Evaluator, Session.CurrentUser(), &Session);
+        Definer.DefineTable(*Table, Token);
+      }
+      if (Temporary)
+        Database.EndCreateTemporaryTable(Table);
+      else
+        Database.EndCreateTable(Table);
+    } catch (...) {
+      if (Temporary)
+        Database.CancelCreateTemporaryTable(Table);
+      else
+        Database.CancelCreateTable(Table);
+      throw;
+    }
+  });
+  return nullptr;
+}
+
+TKVRExprToken* AlterTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"ALTER TABLE");
+  TKVRLocalSessionManager& Session = Database.SessionManager();
+  Logged(Session, KVRFunctionAlterTable, [&] {
+    TKVRBaseTable* Existing = Database.BeginAlterTable(NameAt(Token, 0));
+    TKVRBaseTable* Copy = nullptr;
+    try {
+      Copy = Database.CreateMaintenanceTable(*Existing);
+      Copy->SetAlterState(TKVRAlterStates{});
+      TKVRTableDefiner Definer(Evaluator, Session.CurrentUser(), &Session);
+      Definer.AlterTable(*Existing, *Copy, Token);
+      Database.EndAlterTable(Existing, Copy);
+    } catch (...) {
+      Database.CancelAlterTable(Existing, Copy);
+      throw;
+    }
+  });
+  return nullptr;
+}
+
+TKVRExprToken* DropTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"DROP TABLE");
+  Logged(Database.SessionManager(), KVRFunctionDropTable, [&] { Database.DropTable(NameAt(Token, 0)); });
+  return nullptr;
+}
+
+TKVRExprToken* RenameTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"RENAME TABLE");
+  Logged(Database.SessionManager(), KVRFunctionRenameTable,
+         [&] { Database.RenameTable(NameAt(Token, 0), NameAt(Token, 1)); });
+  return nullptr;
+}
+
+// ---- Table maintenance ----
+
+TKVRExprToken* EmptyTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"EMPTY TABLE");
+  Logged(Database.SessionManager(), KVRFunctionEmptyTable,
+         [&] { Database.EmptyTable(NameAt(Token, 0), Slot(Token, 1) != nullptr); });
+  return nullptr;
+}
+
+TKVRExprToken* VerifyTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"VERIFY TABLE");
+  Logged(Database.SessionManager(), KVRFunctionVerifyTable, [&] {
+    Evaluator.Context().SetStatementResult(Database.VerifyTable(NameAt(Token, 0), Slot(Token, 1) != nullptr));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* RepairTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"REPAIR TABLE");
+  Logged(Database.SessionManager(), KVRFunctionRepairTable, [&] {
+    Evaluator.Context().SetStatementResult(Database.RepairTable(NameAt(Token, 0), Slot(Token, 1) != nullptr));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* OptimizeTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"OPTIMIZE TABLE");
+  Logged(Database.SessionManager(), KVRFunctionOptimizeTable,
+         [&] { Database.OptimizeTable(NameAt(Token, 0), NameAt(Token, 1), Slot(Token, 2) == nullptr); });
+  return nullptr;
+}
+
+// ---- Session settings ----
+
+template <void (TKVRLocalSessionManager::*Setter)(std::u16string_view), int32_t FunctionCode>
+TKVRExprToken* SetSessionName(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = DatabaseOf(Evaluator, u"SET").SessionManager();
+  Logged(Session, FunctionCode, [&] { (Session.*Setter)(NameAt(Token, 0)); });
+  return nullptr;
+}
+
+TKVRExprToken* ResetSessionStatistics(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = DatabaseOf(Evaluator, u"RESET SERVER SESSION STATISTICS").SessionManager();
+  int32_t SessionID = 0;
+  if (TKVRExprToken* Value = Slot(Token, 0)) {
+    Evaluator.EvaluateToken(*Value);
+    if (Value->Value() != nullptr) SessionID = Value->Value()->AsInteger();
+  }
+  Session.ResetServerSessionStatistics(SessionID);
+  return nullptr;
+}
+
+}  // namespace
+
+void TKVRLocalExprEvaluator::FillDDLHandlers() {
+  using E = TKVRLocalExprEvaluator;
+  SetDDLHandler(toCREATE, okTable, &E::RunDDLFunction<CreateTable>);
+  SetDDLHandler(toALTER, okTable, &E::RunDDLFunction<AlterTable>);
+  SetDDLHandler(toDROP, okTable, &E::RunDDLFunction<DropTable>);
+  SetDDLHandler(toRENAME, okTable, &E::RunDDLFunction<RenameTable>);
+
+  SetDDLHandler(toSETDYN, okBackupsStore,
+                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetBackupsStore, KVRFunctionSetBackupsStore>>);
+  SetDDLHandler(toSETDYN, okFilesStore,
+                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetFilesStore, KVRFunctionSetFilesStore>>);
+  SetDDLHandler(toSETDYN, okUpdatesStore,
+                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetUpdatesStore, KVRFunctionSetUpdatesStore>>);
+  SetDDLHandler(toSETDYN, okMigrator,
+                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetMigrator, KVRFunctionSetMigrator>>);
+  SetDDLHandler(
+      toSETDYN, okInformationCollation,
+      &E::RunDDLFunction<
+          SetSessionName<&TKVRLocalSessionManager::SetInformationCollation, KVRFunctionSetInformationCollate>>);
+  SetDDLHandler(toRESET, okSessionStatistics, &E::RunDDLFunction<ResetSessionStatistics>);
+
+  SetStatementHandler(toEMPTYTABLE, &E::RunDDLFunction<EmptyTable>);
+  SetStatementHandler(toVERIFYTABLE, &E::RunDDLFunction<VerifyTable>);
+  SetStatementHandler(toREPAIRTABLE, &E::RunDDLFunction<RepairTable>);
+  SetStatementHandler(toOPTIMIZETABLE, &E::RunDDLFunction<OptimizeTable>);
+}
+
+}  // namespace kvr
