@@ -10,6 +10,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/catalog/kvrview.h"
 #include "engine/local/kvrsession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrprocmgr.h"
@@ -450,6 +451,9 @@ std::u16string TKVRLocalDatabaseManager::GetTraceData() {
   Walk(Cursors(), u"Cursor: ");
   Result += u"\r\n\r\nTemporary Views/Tables";
   if (TKVRCatalogSchema* Schema = DefaultSchema()) {
+    TKVRConfigObjects& Views = Schema->SchemaTemporaryViews();
+    for (int32_t I = 0; I < Views.Count(); ++I)
+      if (auto* View = dynamic_cast<TKVRView*>(Views.Objects(I))) Add(u"View: ", View->Definition().Expression());
     TKVRConfigObjects& Tables = Schema->SchemaTemporaryTables();
     for (int32_t I = 0; I < Tables.Count(); ++I) Add(u"Table: ", Tables.Objects(I)->Name());
   }

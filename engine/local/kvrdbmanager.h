@@ -126,7 +126,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
   // Blocks joined by "\r\n\r\n": "Database Objects", a line per script ("Script: "), procedure
   // ("Procedure: "), statement ("Statement: ") and cursor ("Cursor: "), "Temporary Views/Tables", then
-  // the temporary tables of the default schema ("Table: ").
+  // the definitions of the default schema's temporary views ("View: ") and its temporary tables
+  // ("Table: ").
   std::u16string GetTraceData();
 
   // ---- Checks; Detail is the statement text of the operation, the error's last part ----
@@ -199,6 +200,15 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // Names as for StartTransaction; the list is replaced (and left empty when a name fails).
   void SetTransactionTables(const std::vector<std::u16string>& Names);
   void ClearTransactionTables();
+  // The tables of a backup, restore, publish or update operation: the default schema's batch list,
+  // ordered by table ID, no duplicates; nullptr for a catalog without the engine's schemas.
+  TKVRReferencedTables* BatchTables() const;
+  // Names as for SetTransactionTables (every table of the default schema when none; an unknown or
+  // invisible name raises 401 and leaves the list empty). Each listed table starts with its batch
+  // offset, size, position, time stamp and operation flag cleared.
+  void SetBatchTables(const std::vector<std::u16string>& Names);
+  // Clears those fields of every listed table, last first, and empties the list.
+  void ClearBatchTables();
   // Locks the database object when the files are shared between processes and the list holds every
   // table of the schema, else each listed table in order; a failure releases what this call took
   // (last first) and passes on.
@@ -399,6 +409,9 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void Logged(int32_t FunctionCode, F Work);
   // The default schema when it is the engine's (with its transaction and batch lists).
   TKVRSchema* StoredDefaultSchema() const;
+  // List := the named tables of the default schema as the current user sees them, or all of them
+  // when Names is empty; emptied again when a name fails. The default schema must be the engine's.
+  void FillTableList(TKVRReferencedTables& List, const std::vector<std::u16string>& Names);
   // Ends the transaction: marks cleared, transaction locks released, unused table managers closed,
   // the table list emptied.
   void EndTransaction();

@@ -32,29 +32,69 @@ TKVRReferencedTables* TKVRLocalDatabaseManager::TransactionTables() const {
   return Schema ? &Schema->TransactionTables() : nullptr;
 }
 
-void TKVRLocalDatabaseManager::SetTransactionTables(const std::vector<std::u16string>& Names) {
-  TKVRSchema* Schema = StoredDefaultSchema();
-  if (!Schema) return;
-  TKVRReferencedTables& List = Schema->TransactionTables();
+void TKVRLocalDatabaseManager::FillTableList(TKVRReferencedTables& List, const std::vector<std::u16string>& Names) {
+  TKVRSchema& Schema = *StoredDefaultSchema();
   List.Clear();
   try {
     if (Names.empty()) {
-      TKVRBaseTables& Tables = Schema->Tables();
+      TKVRBaseTables& Tables = Schema.Tables();
       for (int32_t I = 0; I < Tables.Count(); ++I) List.Add(Tables.GetTable(I));
     } else {
       for (const std::u16string& Name : Names)
-        List.Add(static_cast<TKVRBaseTable*>(FCatalog->FindTable(Schema, Name, FSessionManager.CurrentUser(), true, false)));
+        List.Add(static_cast<TKVRBaseTable*>(FCatalog->FindTable(&Schema, Name, FSessionManager.CurrentUser(), true, false)));
     }
   } catch (...) {
     List.Clear();
     throw;
   }
+}
+
+void TKVRLocalDatabaseManager::SetTransactionTables(const std::vector<std::u16string>& Names) {
+  TKVRSchema* Schema = StoredDefaultSchema();
+  if (!Schema) return;
+  TKVRReferencedTables& List = Schema->TransactionTables();
+  FillTableList(List, Names);
   List.SortByLockSlot();
   List.RemoveDuplicates();
 }
 
 void TKVRLocalDatabaseManager::ClearTransactionTables() {
   if (TKVRReferencedTables* List = TransactionTables()) List->Clear();
+}
+
+// ---- Batch tables ----
+
+namespace {
+// A table's batch position and flag as no batch operation has touched them.
+void ResetBatchState(TKVRBaseTable& Table) {
+  Table.SetBatchOffset(0);
+  Table.SetBatchSize(0);
+  Table.SetBatchPos(0);
+  Table.SetBatchTimeStamp(0);
+  Table.SetBatchOperation(false);
+}
+}  // namespace
+
+TKVRReferencedTables* TKVRLocalDatabaseManager::BatchTables() const {
+  TKVRSchema* Schema = StoredDefaultSchema();
+  return Schema ? &Schema->BatchTables() : nullptr;
+}
+
+void TKVRLocalDatabaseManager::SetBatchTables(const std::vector<std::u16string>& Names) {
+  TKVRSchema* Schema = StoredDefaultSchema();
+  if (!Schema) return;
+  TKVRReferencedTables& List = Schema->BatchTables();
+  FillTableList(List, Names);
+  List.SortByID();
+  List.RemoveDuplicates();
+  for (int32_t I = 0; I < List.Count(); ++I) ResetBatchState(*List.GetTable(I));
+}
+
+void TKVRLocalDatabaseManager::ClearBatchTables() {
+  TKVRReferencedTables* List = BatchTables();
+  if (!List) return;
+  for (int32_t I = List->Count() - 1; I >= 0; --I) ResetBatchState(*List->GetTable(I));
+  List->Clear();
 }
 
 void TKVRLocalDatabaseManager::LockTransactionTables(TKVRLockType LockType, int32_t LockTimeout) {

@@ -7,6 +7,8 @@
 
 #include "db_fixtures.h"
 #include "engine/base/kvrmemfilemgr.h"
+#include "engine/catalog/kvrschema.h"
+#include "engine/catalog/kvrview.h"
 #include "tests/base/kvr_test_process.h"
 
 namespace kvr {
@@ -164,6 +166,25 @@ TEST_F(DatabaseManagerTest, TheTraceOfAnOpenEmptyDatabase) {
   TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
   M.Open(ltShared);
   EXPECT_EQ(M.GetTraceData(), u"Database Objects\r\n\r\nTemporary Views/Tables");
+}
+
+TEST_F(DatabaseManagerTest, TheTraceListsTemporaryViewsThenTemporaryTables) {
+  TKVRLocalDatabaseManager& M = Manager(u"D", u"d");
+  M.Open(ltShared);
+  auto& Schema = dynamic_cast<TKVRSchema&>(*M.Catalog().DefaultSchema());
+  for (const char16_t* SQL : {u"SELECT * FROM A", u"SELECT 1"}) {
+    std::unique_ptr<TKVRConfigObject> Made(Schema.TemporaryViews().GetNewObject(nullptr));
+    auto* View = static_cast<TKVRView*>(Made.get());
+    View->SetName(SQL[7] == '*' ? u"VA" : u"V1");
+    View->Definition().SetExpression(SQL);
+    Schema.TemporaryViews().Add(Made.release());
+  }
+  std::unique_ptr<TKVRConfigObject> Made(Schema.TemporaryTables().GetNewObject(nullptr));
+  Made->SetName(u"Scratch");
+  Schema.TemporaryTables().Add(Made.release());
+  EXPECT_EQ(M.GetTraceData(),
+            u"Database Objects\r\n\r\nTemporary Views/Tables\r\n\r\nView: SELECT * FROM A\r\n\r\nView: SELECT 1"
+            u"\r\n\r\nTable: Scratch");
 }
 
 TEST_F(DatabaseManagerTest, TheCatalogVersionNeverRaises) {

@@ -7,11 +7,37 @@
 #include <vector>
 
 #include "db_fixtures.h"
+#include "engine/base/kvrmemfilemgr.h"
 #include "engine/catalog/kvrschema.h"
+#include "engine/storage/kvrrownav.h"
 #include "tests/base/kvr_test_process.h"
 
 namespace kvr {
 namespace {
+
+// In-memory files whose writes fail while Fail is set, so that a commit fails while writing.
+class TFailingFile : public TKVRMemoryFile {
+ public:
+  TFailingFile(TKVRFileManager* Owner, std::u16string FileName, TKVRFileOptions Options, const bool& Fail)
+      : TKVRMemoryFile(Owner, std::move(FileName), Options), FFail(Fail) {}
+  using TKVRMemoryFile::Write;
+  int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override {
+    return FFail ? 0 : TKVRMemoryFile::Write(Offset, Count, Buffer);
+  }
+
+ private:
+  const bool& FFail;
+};
+
+class TFailingFiles : public TKVRMemoryFileManager {
+ public:
+  TFailingFiles() { Initialize(); }
+  ~TFailingFiles() override { Reset(); }
+  std::unique_ptr<TKVRFile> CreateFileObject(const std::u16string& FileName, TKVRFileOptions Options) override {
+    return std::make_unique<TFailingFile>(this, FileName, Options, Fail);
+  }
+  bool Fail = false;
+};
 
 class TransactionTest : public ::testing::Test {
  protected:
@@ -56,7 +82,29 @@ class TransactionTest : public ::testing::Test {
   bool TransactionLocked(TKVRLockableConfigObject* Object) const {
     return Object->LockState().Contains(lsTransactionLocked);
   }
+
+  // Names of the batch tables in list order.
+  std::vector<std::u16string> Batch() const {
+    std::vector<std::u16string> Result;
+    TKVRReferencedTables& List = *M->BatchTables();
+    for (int32_t I = 0; I < List.Count(); ++I) Result.push_back(List.GetTable(I)->Name());
+    return Result;
+  }
 };
+
+// Leaves a table as a batch operation would: every batch field set.
+void Dirty(TKVRBaseTable& Table) {
+  Table.SetBatchOffset(10);
+  Table.SetBatchSize(20);
+  Table.SetBatchPos(30);
+  Table.SetBatchTimeStamp(40);
+  Table.SetBatchOperation(true);
+}
+
+bool BatchStateCleared(const TKVRBaseTable& Table) {
+  return Table.BatchOffset() == 0 && Table.BatchSize() == 0 && Table.BatchPos() == 0 && Table.BatchTimeStamp() == 0 &&
+         !Table.BatchOperation();
+}
 
 TEST_F(TransactionTest, RefusalsNameTheStatementAndLeaveOneErrorEvent) {
   struct TCase {
@@ -212,6 +260,129 @@ TEST_F(TransactionTest, ATableAnotherProcessHoldsFailsTheStartAndNothingStays) {
   EXPECT_EQ(Errors(), std::vector<std::string>{"40 300"});
   Child.Send('t');
   EXPECT_EQ(Child.Wait(), 0);
+}
+
+TEST_F(TransactionTest, BatchTablesAreListedInIDOrderOnceWithTheirBatchStateCleared) {
+  TKVRBaseTable* C = CreateTable(*M, u"C");
+  TKVRBaseTable* A = CreateTable(*M, u"A");
+  TKVRBaseTable* B = CreateTable(*M, u"B");
+  // Lock slots against the ID order, so that sorting by the wrong key shows.
+  C->SetLockSlot(3);
+  A->SetLockSlot(2);
+  B->SetLockSlot(1);
+  struct TCase {
+    const char* Name;
+    std::vector<std::u16string> Names;
+    std::vector<std::u16string> Listed;
+  };
+  const TCase Cases[] = {
+      {"every table", {}, {u"C", u"A", u"B"}},
+      {"named twice, any case", {u"B", u"c", u"b"}, {u"C", u"B"}},
+      {"one", {u"A"}, {u"A"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (TKVRBaseTable* Table : {A, B, C}) Dirty(*Table);
+    M->SetBatchTables(Case.Names);
+    EXPECT_EQ(Batch(), Case.Listed);
+    for (TKVRBaseTable* Table : {A, B, C}) {
+      bool Listed = false;
+      for (const std::u16string& Name : Case.Listed) Listed = Listed || Name == Table->Name();
+      EXPECT_EQ(BatchStateCleared(*Table), Listed) << Utf8(Table->Name());
+    }
+    // Clearing resets the listed tables again and empties the list.
+    for (TKVRBaseTable* Table : {A, B, C}) Dirty(*Table);
+    M->ClearBatchTables();
+    EXPECT_TRUE(Batch().empty());
+    for (TKVRBaseTable* Table : {A, B, C}) {
+      bool Listed = false;
+      for (const std::u16string& Name : Case.Listed) Listed = Listed || Name == Table->Name();
+      EXPECT_EQ(BatchStateCleared(*Table), Listed) << Utf8(Table->Name());
+    }
+  }
+  // The transaction tables are another list.
+  M->SetBatchTables({});
+  EXPECT_TRUE(Covered().empty());
+
+  // An unknown name raises 401 and leaves the list empty.
+  EXPECT_EQ(Raised([&] { M->SetBatchTables({u"A", u"Nowhere"}); }),
+            (std::pair<std::u16string, int32_t>{u"Kestrel Error #401 The table Nowhere does not exist in the schema Default", 401}));
+  EXPECT_TRUE(Batch().empty());
+}
+
+// A database of its own over files whose writes can fail, in two sessions.
+class FailedCommitTest : public ::testing::Test {
+ protected:
+  TKVREngineManager Engine;
+  TScratchFolder Folder;
+  TFailingFiles Files;
+
+  std::unique_ptr<TTestSession> NewSession(std::u16string_view Name) {
+    auto Result = std::make_unique<TTestSession>(Engine);
+    Result->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Result->Open(u"host:1", Name, u"");
+    return Result;
+  }
+  static int32_t InsertEmptyRow(TKVRTableManager& Manager) {
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    Values->SetRow(Row.get());
+    Values->Clear();
+    int32_t Number = 0, Version = 0, Counter = 0;
+    Manager.InsertRow(*Values, Number, Version, Counter, false);
+    return Number;
+  }
+};
+
+TEST_F(FailedCommitTest, AFailedWriteReleasesTheWriteLocksAndTheEndReleasesEveryLock) {
+  Engine.Open();
+  for (const bool CommitAgain : {true, false}) {
+    SCOPED_TRACE(CommitAgain ? "committed again" : "rolled back");
+    const std::u16string Name = CommitAgain ? u"Again" : u"Back";
+    auto Mine = NewSession(u"Mine");
+    AddDatabase(*Mine, Name, Name, true, true);
+    auto Other = NewSession(u"Other");
+    TKVRLocalDatabaseManager M(FindDatabase(*Mine, Name), &Files, *Mine, true);
+    TKVRLocalDatabaseManager O(FindDatabase(*Other, Name), &Files, *Other, true);
+    M.Open(ltShared);
+    TKVRBaseTable* Table = CreateTable(M, u"T");
+    O.Open(ltShared);
+    TKVRBaseTable* Seen = FindTable(O, u"T");
+    ASSERT_NE(Seen, nullptr);
+    TKVRDatabaseLockManager& OtherLocks = O.LockManager();
+
+    M.StartTransaction({u"T"}, 0);
+    auto& Manager = *static_cast<TKVRTableManager*>(M.TableManagers().Open(Table, ltShared));
+    InsertEmptyRow(Manager);
+    Files.Fail = true;
+    const auto Failure = Raised([&] { M.Commit(false, false); });
+    EXPECT_EQ(Failure.first, u"Kestrel Error #601 The table T is corrupt (Error flushing header to disk)");
+    Files.Fail = false;
+    // The transaction is still open with its transaction lock, but no write lock is left: another
+    // session can read the table, and cannot write it.
+    EXPECT_TRUE(M.InTransaction());
+    EXPECT_TRUE(Table->LockState().Contains(lsTransactionLocked));
+    EXPECT_FALSE(Table->LockState().Contains(lsWriteLocked));
+    EXPECT_TRUE(OtherLocks.LockObject(Seen, ltRead, 0));
+    OtherLocks.UnlockObject(Seen, ltRead);
+    EXPECT_EQ(Raised([&] { OtherLocks.LockObject(Seen, ltTransaction, 0); }).second, 300);
+
+    if (CommitAgain)
+      M.Commit(false, false);
+    else
+      M.Rollback();
+    EXPECT_FALSE(M.InTransaction());
+    EXPECT_EQ(Manager.RowCount(), CommitAgain ? 1 : 0);
+    Manager.Close(false, true, true);
+    EXPECT_TRUE(Table->LockState().Empty());
+    // Every lock is given back: the other session takes the table for its own transaction.
+    ASSERT_TRUE(OtherLocks.LockObject(Seen, ltTransaction, 0));
+    EXPECT_TRUE(OtherLocks.LockObject(Seen, ltWrite, 0));
+    OtherLocks.UnlockObject(Seen, ltWrite);
+    OtherLocks.UnlockObject(Seen, ltTransaction);
+    O.Close(true);
+    M.Close(true);
+  }
 }
 
 }  // namespace
