@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/base/kvrcollate.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
@@ -22,6 +23,8 @@
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocalstore.h"
 #include "engine/local/kvrsession.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -148,6 +151,46 @@ TKVRCatalog* ConfigCatalog(TKVRLocalSessionManager& Session) {
   return Manager ? &Manager->Catalog() : nullptr;
 }
 
+// ---- Storing rows ----
+
+// Inserts each row into the table through its manager, from one reused row buffer.
+class TTableRows : public TKVRInfoRowSink {
+ public:
+  explicit TTableRows(TKVRTableManager& Manager)
+      : FManager(Manager), FRow(Manager.CreateNewRow()), FValues(Manager.CreateRowValues()) {
+    FValues->SetRow(FRow.get());
+  }
+
+  void AddRow(const TKVRInfoRow& Row) override {
+    FValues->Clear();
+    for (const auto& [Name, Value] : Row.Values())
+      Store(*FValues->Items(FValues->Columns().FindByName(Name, true)->Position()), Value);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    FManager.InsertRow(*FValues, Number, Version, Counter, false);
+  }
+
+ private:
+  static void Store(TKVRValue& Target, const TKVRInfoValue& Value) {
+    struct TVisit {
+      TKVRValue& Target;
+      void operator()(std::monostate) const {}
+      void operator()(const std::u16string& V) const { Target.SetAsString(V); }
+      void operator()(int64_t V) const { Target.SetAsLargeInt(V); }
+      void operator()(bool V) const { Target.SetAsBoolean(V); }
+      void operator()(double V) const { Target.SetAsDouble(V); }
+      void operator()(Currency V) const { Target.SetAsCurrency(V); }
+      void operator()(TKVRInfoTimeStamp V) const { Target.SetAsTimeStamp(V.Value); }
+      void operator()(TKVRInfoDate V) const { Target.SetAsDate(V.Value); }
+      void operator()(TKVRInfoTime V) const { Target.SetAsTime(V.Value); }
+    };
+    std::visit(TVisit{Target}, Value);
+  }
+
+  TKVRTableManager& FManager;
+  std::unique_ptr<TKVRRowsetRow> FRow;
+  std::unique_ptr<TKVRRowsetRowValues> FValues;
+};
+
 // ---- Loaders ----
 
 // What every loader works with: the session, the reader (the user the rows are built for) and the
@@ -270,6 +313,24 @@ void LoadUserRoles(TLoad& L) {
 
 bool Visible(TLoad& L, TKVRPrivilegedConfigObject& Object) { return L.Admin || (L.Reader && Object.ObjectVisible(L.Reader)); }
 
+// The character set and version of the database's catalog, read through its manager; a manager made
+// for this is freed again unless it is open afterwards.
+void SetCatalogInfo(TLoad& L, TKVRDatabaseContainer& Database, TKVRInfoRow& Row) {
+  const bool Had = Database.ManagerHandle() != 0 && L.Session.DatabaseManagers().FindObject(Database.ManagerHandle());
+  TKVRLocalDatabaseManager* Manager = L.Session.GetDatabaseManager(&Database);
+  struct TFree {
+    TLoad& L;
+    TKVRDatabaseContainer& Database;
+    TKVRLocalDatabaseManager* Manager;
+    bool Had;
+    ~TFree() {
+      if (!Had && !Manager->Opened()) L.Session.FreeDatabaseManager(&Database);
+    }
+  } Free{L, Database, Manager, Had};
+  Row.SetText(u"CatalogCharacterSet", CharacterSetName(Manager->CatalogCharacterSet()));
+  Row.Set(u"CatalogVersion", Manager->CatalogVersion());
+}
+
 void LoadDatabases(TLoad& L) {
   TKVRDatabaseContainers& Databases = L.Config.Databases();
   for (int32_t I = 0; I < Databases.Count(); ++I) {
@@ -282,6 +343,7 @@ void LoadDatabases(TLoad& L) {
     Row.Set(u"InMemory", Database->InMemory());
     Row.Set(u"EncryptedCatalog", Database->EncryptedCatalog());
     Row.SetText(u"DefaultCollation", L.Session.GetCollationName(Database->DefaultCollation()));
+    if (L.Session.Settings().ShowCatalogInfo()) SetCatalogInfo(L, *Database, Row);
     L.Rows.AddRow(Row);
   }
 }
@@ -622,28 +684,61 @@ void TKVRLocalSessionManager::AddCollations() {
 
 void TKVRLocalSessionManager::CreateInformationTables() {
   if (!FCreateConfigInformation) return;
-  TKVRCatalog& Catalog = GetDatabaseManager(FConfig->ConfigDatabase())->Catalog();
+  TKVRLocalDatabaseManager& Manager =
+      FConfigDatabaseManager ? *FConfigDatabaseManager : *GetDatabaseManager(FConfig->ConfigDatabase());
+  TKVRCatalog& Catalog = Manager.Catalog();
   auto* Schema = dynamic_cast<TKVRCatalogSchema*>(Catalog.DefaultSchema());
   if (!Schema) return;
+  FCreatingConfigDatabase = true;
+  TKVRDatabaseContainer& Database = Manager.Database();
+  const bool ReadOnly = Database.ReadOnly();
+  struct TRestore {
+    bool& Creating;
+    TKVRDatabaseContainer& Database;
+    bool ReadOnly;
+    ~TRestore() {
+      Database.SetReadOnly(ReadOnly);
+      Creating = false;
+    }
+  } Restore{FCreatingConfigDatabase, Database, ReadOnly};
   TKVREffectiveUser System(*this, FConfig->SystemUser());
+  Database.SetReadOnly(false);
   TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
+  TKVRCatalogManager& Updates = Manager.CatalogManager();
   for (const TInfoTableEntry& Entry : InfoTableEntries) {
     const TKVRInfoTable& Definition = Entry.Definition();
     if (Tables.TKVRConfigObjects::FindByName(Definition.Name, false)) continue;
-    std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
-    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
-    Table->SetName(Definition.Name);
-    Table->SetInternalName(Definition.Name);
-    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    Table->SetTableLoadClass(&Definition);
-    Table->SetAlwaysLoadTable(Entry.AlwaysLoad);
-    Table->SetNonCatalogTableLoad(Entry.NonCatalog);
-    Table->SetSystemObject(true);
-    Table->SetReadOnly(true);
-    Table->SetDynamicCreation(true);
-    Tables.Add(Table);
-    Made.release();
-    Table->CheckDynamicCreation();
+    Updates.BeginUpdate();
+    TKVRBaseTable* Added = nullptr;
+    try {
+      std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
+      auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+      Table->SetName(Definition.Name);
+      Table->SetInternalName(Definition.Name);
+      Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+      Table->SetTableLoadClass(&Definition);
+      Table->SetAlwaysLoadTable(Entry.AlwaysLoad);
+      Table->SetNonCatalogTableLoad(Entry.NonCatalog);
+      Table->SetSystemObject(true);
+      Table->SetReadOnly(true);
+      Table->SetDynamicCreation(true);
+      Tables.Add(Table);
+      Added = static_cast<TKVRBaseTable*>(Made.release());
+      Added->CheckDynamicCreation();
+      Updates.EndUpdate();
+    } catch (...) {
+      // The table goes before the update is cancelled, so that no half-made table stays behind.
+      if (Added) {
+        for (int32_t I = Tables.Count() - 1; I >= 0; --I)
+          if (Tables.Objects(I) == Added) Tables.Delete(I);
+        delete Added;
+      }
+      try {
+        Updates.CancelUpdate();
+      } catch (...) {
+      }
+      throw;
+    }
   }
 }
 
@@ -658,8 +753,14 @@ void TKVRLocalSessionManager::InvalidateInformationTable(std::u16string_view Tab
   if (TKVRBaseTable* Table = InformationTable(TableName)) Table->SetTableLoaded(false);
 }
 
-void TKVRLocalSessionManager::PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows) {
-  if (FPopulatingConfigDatabase) return;
+bool TKVRLocalSessionManager::PopulateInformationTable(TKVRTableManager& Manager) {
+  if (FCreatingConfigDatabase || FDroppingConfigDatabase || FPopulatingConfigDatabase) return false;
+  TTableRows Rows(Manager);
+  return PopulateInformationRows(Manager.Table(), Rows);
+}
+
+bool TKVRLocalSessionManager::PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows) {
+  if (FCreatingConfigDatabase || FDroppingConfigDatabase || FPopulatingConfigDatabase) return false;
   FPopulatingConfigDatabase = true;
   struct TClear {
     bool& Flag;
@@ -672,6 +773,7 @@ void TKVRLocalSessionManager::PopulateInformationRows(TKVRBaseTable& Table, TKVR
   TLoad Load{*this, *FConfig, Reader, Reader != nullptr && FConfig->IsAdministrator(Reader), Rows};
   LoadRows(Table.Name(), Load);
   Table.SetTableLoaded(true);
+  return true;
 }
 
 }  // namespace kvr
