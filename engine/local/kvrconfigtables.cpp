@@ -25,6 +25,8 @@
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
+#include "engine/base/kvrstrlist.h"
+#include "engine/values/kvrparam.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -608,6 +610,65 @@ void LoadFileIOStatistics(TLoad& L) {
   }
 }
 
+// ---- The session's migrator ----
+
+// Runs Fill with the session's migrator, its module opened for the rows and closed again when this
+// opened it; nothing when no migrator is set or it has left the configuration.
+void WithMigrator(TLoad& L, const std::function<void(TKVRMigrator&)>& Fill) {
+  if (L.Session.Migrator().empty()) return;
+  auto* Migrator = static_cast<TKVRMigrator*>(L.Config.Migrators().FindByName(L.Session.Migrator(), false));
+  if (!Migrator) return;
+  const bool WasOpen = Migrator->ModuleHandle() != 0;
+  Migrator->OpenModule();
+  try {
+    Fill(*Migrator);
+  } catch (...) {
+    if (!WasOpen) Migrator->CloseModule();
+    throw;
+  }
+  if (!WasOpen) Migrator->CloseModule();
+}
+
+constexpr const char16_t* ParamModeNames[] = {u"Unknown", u"In", u"Out", u"InOut"};
+
+void LoadMigratorParams(TLoad& L) {
+  WithMigrator(L, [&](TKVRMigrator& Migrator) {
+    Migrator.GetParams();
+    TKVRParamValues& Params = Migrator.ParamValues();
+    for (int32_t I = 0; I < Params.Count(); ++I) {
+      TKVRParamValue& Param = *Params.Items(I);
+      const int32_t Type = Param.DataType();
+      TKVRInfoRow Row;
+      Row.SetText(u"Name", Param.Name());
+      if (Param.ParamType() >= ptUnknown && Param.ParamType() <= ptInputOutput)
+        Row.SetText(u"Mode", ParamModeNames[Param.ParamType()]);
+      Row.SetText(u"Type", GetDataTypeName(Type, Param.SubType()));
+      if (Type == dtCharacter || (Type == dtLargeObject && Param.SubType() == subCLOB))
+        Row.SetText(u"Collation", L.Session.GetCollationName(Param.Collation()));
+      if (Type == dtCharacter || Type == dtByte) Row.Set(u"Length", int64_t{Param.DefinedLength()});
+      if (Type == dtFloat) Row.Set(u"Precision", int64_t{16});
+      if (Type == dtDecimal) Row.Set(u"Precision", int64_t{19});
+      if (Type == dtDecimal || Type == dtSmallInt || Type == dtInteger || Type == dtBigInt)
+        Row.Set(u"Scale", int64_t{Param.Scale()});
+      if (!Param.IsNull()) Row.SetText(u"DefaultValue", Param.AsString());
+      L.Rows.AddRow(Row);
+    }
+  });
+}
+
+// One row per name the migrator's module lists through Get.
+void LoadMigratorNames(TLoad& L, void (TKVRMigrator::*Get)(TKVRStringsList&)) {
+  WithMigrator(L, [&](TKVRMigrator& Migrator) {
+    TKVRStringsList Names;
+    (Migrator.*Get)(Names);
+    for (int32_t I = 0; I < Names.Count(); ++I) {
+      TKVRInfoRow Row;
+      Row.SetText(u"Name", Names.Strings(I));
+      L.Rows.AddRow(Row);
+    }
+  });
+}
+
 void LoadRows(std::u16string_view TableName, TLoad& L) {
   const auto Is = [&](std::u16string_view Name) { return SameTextNoLocale(TableName, Name); };
   const auto NotSystem = [](TKVRPrivilegedConfigObject&) { return false; };
@@ -617,6 +678,11 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"TextFilters")) return LoadModuleObjects(L, L.Config.TextFilters(), true);
   if (Is(u"WordGenerators")) return LoadModuleObjects(L, L.Config.WordGenerators(), false);
   if (Is(u"Migrators")) return LoadModuleObjects(L, L.Config.Migrators(), false);
+  if (Is(u"MigratorParams")) return LoadMigratorParams(L);
+  if (Is(u"MigratorTables")) return LoadMigratorNames(L, &TKVRMigrator::GetTableNames);
+  if (Is(u"MigratorViews")) return LoadMigratorNames(L, &TKVRMigrator::GetViewNames);
+  if (Is(u"MigratorFunctions")) return LoadMigratorNames(L, &TKVRMigrator::GetFunctionNames);
+  if (Is(u"MigratorProcedures")) return LoadMigratorNames(L, &TKVRMigrator::GetProcedureNames);
   if (Is(u"FileIOStatistics")) return LoadFileIOStatistics(L);
   if (Is(u"LogEvents")) return LoadLogEvents(L);
   if (Is(u"LoggedStatements")) return LoadLoggedStatements(L);
@@ -636,7 +702,8 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"Stores")) return LoadStores(L);
   if (Is(u"Files")) return LoadFiles(L);
   if (Is(u"StorePrivileges")) return LoadPrivileges(L, L.Config.Stores(), NotSystem);
-  // The migrator tables, the statistics of sessions and the server's tables have no rows here.
+  // SessionStatistics waits for the sessions' buffer statistics lists; ServerSessions,
+  // ServerSessionLocks and ServerSessionStatistics have rows only inside the database server.
 }
 
 }  // namespace

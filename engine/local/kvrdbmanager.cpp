@@ -269,6 +269,11 @@ void TKVRLocalDatabaseManager::CloseCompletely() {
   Protect(First, [&] { FTableManagers->CloseAll(); });
   Protect(First, [&] { ClearCachedManagers(false); });
   Protect(First, [&] { TKVRDatabaseManager::Close(true); });
+  // Temporary views would go here first, once views can be made temporary.
+  Protect(First, [&] {
+    if (TKVRCatalogSchema* Schema = DefaultSchema(); Schema && Schema->SchemaTemporaryTables().Count() > 0)
+      DropAllTemporaryTables();
+  });
   if (FLockManager->Opened())
     Protect(First, [&] { UnlockDatabase(FDatabase->LockState().Contains(lsExclusiveLocked) ? ltExclusive : ltShared); });
   Protect(First, [&] { FCatalogManager->Close(); });

@@ -97,7 +97,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void Open(TKVRLockType DatabaseLockType) override;
   // One use less; the last use, or ForceClose, rolls back an open transaction and releases
   // everything: prepared managers, the routine, view and table managers (each loses keep-open and
-  // one use), cursors, the database lock, the catalog and lock files. A failure
+  // one use), cursors, the temporary tables with their files, the database lock, the catalog and
+  // lock files. A failure
   // is logged under function 34 and raised, after every later step has run; a failed rollback leaves
   // the database open. Nothing while closed or while a reset of this manager is running (which only
   // counts down).

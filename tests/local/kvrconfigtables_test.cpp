@@ -9,12 +9,14 @@
 
 #include "db_fixtures.h"
 #include "engine/base/kvrenv.h"
+#include "engine/base/kvrstoremgr.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/catalog/kvrjob.h"
+#include "engine/catalog/kvrmigrator.h"
 #include "engine/catalog/kvrmodule.h"
 #include "engine/catalog/kvrtable.h"
-#include "engine/base/kvrstoremgr.h"
 #include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrparam.h"
 #include "store_fixtures.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/catalog/module_fixtures.h"
@@ -491,6 +493,60 @@ TEST_F(ConfigTablesTest, TheConfigurationDatabaseIsTheSessionsOwnAndGoesWithIt) 
   // The other session's tables are still there.
   Other->Login(u"Administrator", KVRDefaultAdminPassword);
   EXPECT_FALSE(Stored(u"Users", {u"Name"}, Other.get()).empty());
+}
+
+TEST_F(ConfigTablesTest, MigratorTablesListWhatTheSessionsMigratorOffers) {
+  TSteering Steering(LibraryPath(AnsiLibrary));
+  TKVRConfig& Config = *Session->Config();
+  TKVRModule* Module = AddModule(Config, u"M", LibraryPath(AnsiLibrary));
+  AddModuleUser<TKVRMigrator>(Config.Migrators(), u"Mg", Module);
+  TKVRParamValues Declared(csAnsi);
+  const auto Param = [&](const char16_t* Name, int32_t Kind, int32_t Type) {
+    TKVRParamValue* P = Declared.CreateNew();
+    P->SetName(Name);
+    P->SetParamType(Kind);
+    P->SetDataType(Type);
+    return P;
+  };
+  Param(u"A", ptInput, dtInteger)->SetAsInteger(7);
+  Param(u"B", ptOutput, dtCharacter)->SetLength(10);
+  TKVRParamValue* C = Param(u"C", ptInputOutput, dtDecimal);
+  C->SetScale(2);
+  C->SetAsCurrency(Currency::FromRaw(15000));
+  Param(u"D", ptResult, dtFloat)->SetAsDouble(2.5);
+  TKVRMemoryStream Block(csAnsi);
+  Declared.Save(Block);
+  Steering.SetBlock("params", Block.Memory(), static_cast<int32_t>(Block.Size()));
+  Steering.SetText("tables", "\"Order, Lines\",Customers");
+  Steering.SetText("views", "V1");
+  Steering.SetText("functions", "F1,F2");
+  LoginAdmin();
+
+  // Without a migrator the tables are empty and no library is touched.
+  for (const char16_t* Table :
+       {u"MigratorParams", u"MigratorTables", u"MigratorViews", u"MigratorFunctions", u"MigratorProcedures"})
+    EXPECT_TRUE(Stored(Table, {u"Name"}).empty()) << Utf16ToUtf8(Table);
+  EXPECT_FALSE(Module->ModuleLoaded());
+
+  Session->SetMigrator(u"Mg");
+  using TRows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(Stored(u"MigratorTables", {u"Name"}), (TRows{{"Order, Lines"}, {"Customers"}}));
+  EXPECT_EQ(Stored(u"MigratorViews", {u"Name"}), (TRows{{"V1"}}));
+  EXPECT_EQ(Stored(u"MigratorFunctions", {u"Name"}), (TRows{{"F1"}, {"F2"}}));
+  EXPECT_EQ(Stored(u"MigratorProcedures", {u"Name"}), TRows{});
+  const std::string Ansi = Utf8(Session->GetCollationName(0));
+  EXPECT_EQ(Stored(u"MigratorParams", {u"Name", u"Mode", u"Type", u"Collation", u"Length", u"Precision", u"Scale",
+                                       u"DefaultValue", u"OrdinalPos"}),
+            (TRows{{"A", "In", "Integer", "NULL", "NULL", "NULL", "0", "7", "NULL"},
+                   {"B", "Out", "VarChar", Ansi, "10", "NULL", "NULL", "NULL", "NULL"},
+                   {"C", "InOut", "Decimal", "NULL", "NULL", "19", "2", "1.5", "NULL"},
+                   {"D", "NULL", "Float", "NULL", "NULL", "16", "NULL", "2.5", "NULL"}}));
+  // The module was opened for the rows only.
+  EXPECT_EQ(Steering.OpenHandles(), 0);
+
+  // Clearing the migrator empties the tables again.
+  Session->SetMigrator(u"");
+  EXPECT_TRUE(Stored(u"MigratorTables", {u"Name"}).empty());
 }
 
 }  // namespace
