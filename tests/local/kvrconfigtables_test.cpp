@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -547,6 +548,33 @@ TEST_F(ConfigTablesTest, MigratorTablesListWhatTheSessionsMigratorOffers) {
   // Clearing the migrator empties the tables again.
   Session->SetMigrator(u"");
   EXPECT_TRUE(Stored(u"MigratorTables", {u"Name"}).empty());
+}
+
+TEST_F(ConfigTablesTest, ALoaderThatFailsLeavesTheTableToBeFilledAgain) {
+  // A backups store whose folder cannot be made: listing it fails.
+  std::ofstream(Folder.Path() + "/plain") << "x";
+  AddStore(*Session, u"Broken", u"plain/backups");
+  LoginAdmin();
+  Session->SetBackupsStore(u"Broken");
+  TKVRBaseTable* Backups = Session->InformationTable(u"Backups");
+  auto& Manager = *static_cast<TKVRTableManager*>(Session->ConfigDatabaseManager()->TableManagers().Open(Backups, ltShared));
+  EXPECT_EQ(Raised([&] { Manager.CheckForChanges(false); }).second, 401);
+  // The batch update was aborted: no batch, no transaction lock, the reader effective again.
+  EXPECT_FALSE(Backups->TableLoaded());
+  EXPECT_FALSE(Backups->ObjectState().Contains(osInBatchUpdate));
+  EXPECT_FALSE(Backups->LockState().Contains(lsTransactionLocked));
+  EXPECT_EQ(Utf8(Session->GetEffectiveUserName()), "Administrator");
+  EXPECT_EQ(Session->NumCurrentUsers(), 0);
+  Manager.Close(false, true, true);
+
+  // Once the store can be listed, the next read fills the table.
+  fs::remove(Folder.Path() + "/plain");
+  EXPECT_TRUE(Stored(u"Backups", {u"Name"}).empty());
+  EXPECT_TRUE(Backups->TableLoaded());
+  // The server's own tables have no rows in a program that runs the engine itself.
+  EXPECT_TRUE(Stored(u"ServerSessions", {u"Name"}).empty());
+  for (const char16_t* Table : {u"ServerSessionLocks", u"ServerSessionStatistics"})
+    EXPECT_TRUE(Stored(Table, {u"SessionName"}).empty()) << Utf16ToUtf8(Table);
 }
 
 }  // namespace
