@@ -390,6 +390,29 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   TKVRBaseTable* CreateMaintenanceTable(TKVRBaseTable& ExistingTable);
 
  private:
+  // The default schema's owning lists of stored and of temporary tables.
+  TKVRPrivilegedConfigObjects& StoredTables() const;
+  TKVRPrivilegedConfigObjects& TemporaryTables() const;
+  // The table of that name for the current user, temporary tables first; 401 when there is none.
+  TKVRBaseTable& FindDDLTable(std::u16string_view TableName);
+  // Error 200 for a system table unless the current user is the System user.
+  void CheckSystemTable(const TKVRBaseTable& Table);
+  // The table's manager in TableManagers, made when missing.
+  TKVRTableManager& DDLTableManager(TKVRBaseTable& Table);
+  // Computer name, process, thread, tick count and database name: the base of the internal names of
+  // temporary tables, so that tables of different processes sharing a folder never collide.
+  std::u16string TemporaryTablePrefix();
+  // Takes a table freshly added to the temporary-table list back to session scope: the list marks
+  // every item temporary, and a temporary item's files would vanish at their last close.
+  static void KeepSessionScope(TKVRBaseTable& Table);
+  // Every view of the default schema that reads Table gives up its compiled form.
+  void DecompileDependentViews(TKVRBaseTable& Table);
+  // VerifyTable and RepairTable.
+  bool RunVerify(std::u16string_view TableName, bool StructureOnly, bool RepairErrors);
+  // The steps of EndAlterTable after its checks (kvrtablealterdb.cpp); true when the alteration
+  // completed and was committed.
+  bool RunAlterTable(TKVRBaseTable* ExistingTable, TKVRBaseTable*& NewTable);
+
   TKVRBaseTable* FLastCreatedTable = nullptr;
   // ==== End of table DDL ====
 
