@@ -282,23 +282,23 @@ TEST_F(TransactionTest, BatchTablesAreListedInIDOrderOnceWithTheirBatchStateClea
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
+    // Exactly the listed tables have their batch state cleared.
+    const auto ExpectClearedListed = [&] {
+      for (TKVRBaseTable* Table : {A, B, C}) {
+        bool Listed = false;
+        for (const std::u16string& Name : Case.Listed) Listed = Listed || Name == Table->Name();
+        EXPECT_EQ(BatchStateCleared(*Table), Listed) << Utf8(Table->Name());
+      }
+    };
     for (TKVRBaseTable* Table : {A, B, C}) Dirty(*Table);
     M->SetBatchTables(Case.Names);
     EXPECT_EQ(Batch(), Case.Listed);
-    for (TKVRBaseTable* Table : {A, B, C}) {
-      bool Listed = false;
-      for (const std::u16string& Name : Case.Listed) Listed = Listed || Name == Table->Name();
-      EXPECT_EQ(BatchStateCleared(*Table), Listed) << Utf8(Table->Name());
-    }
+    ExpectClearedListed();
     // Clearing resets the listed tables again and empties the list.
     for (TKVRBaseTable* Table : {A, B, C}) Dirty(*Table);
     M->ClearBatchTables();
     EXPECT_TRUE(Batch().empty());
-    for (TKVRBaseTable* Table : {A, B, C}) {
-      bool Listed = false;
-      for (const std::u16string& Name : Case.Listed) Listed = Listed || Name == Table->Name();
-      EXPECT_EQ(BatchStateCleared(*Table), Listed) << Utf8(Table->Name());
-    }
+    ExpectClearedListed();
   }
   // The transaction tables are another list.
   M->SetBatchTables({});
