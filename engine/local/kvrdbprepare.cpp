@@ -7,6 +7,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/local/kvrsession.h"
@@ -42,13 +43,6 @@ T* Register(TKVRHandleObjects& Table, std::unique_ptr<T> Manager) {
 }
 
 }  // namespace
-
-// ---- The manager maker ----
-
-std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDatabaseManager&, TKVRVirtualTableManager&,
-                                                                     std::u16string_view CursorName, bool, bool, bool) {
-  throw EKVRException(KVR_ERROR_STATEMENT, FormatString(SKVRNoStatementExecutor, u"LOCAL CURSOR " + std::u16string(CursorName)));
-}
 
 // ---- The session's interpreter ----
 
@@ -249,9 +243,10 @@ std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirt
                                                                         std::u16string_view CursorName,
                                                                         bool OpenReadOnly, bool OpenExclusive,
                                                                         bool Indexed) {
-  const std::u16string Detail = u"LOCAL CURSOR " + std::u16string(CursorName);
-  return MakerOf(FSessionManager, Detail)
-      .CreateLocalCursor(*this, Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+  // Tables open without a statement executor too: the maker only chooses the cursor's class.
+  if (TKVRLocalManagerMaker* Maker = FSessionManager.ManagerMaker())
+    return Maker->CreateLocalCursor(*this, Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+  return MakeLocalCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
 }
 
 // ---- Preparing ----

@@ -1,27 +1,95 @@
 #include "engine/local/kvrlocalcursor.h"
 
+#include <algorithm>
+
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrindex.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/catalog/kvrview.h"
+#include "engine/local/kvrexecvalues.h"
+#include "engine/local/kvrmanagermaker.h"
+#include "engine/local/kvrsession.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrschemamgr.h"
+#include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
 
 namespace kvr {
+
+std::unique_ptr<TKVRCursor> MakeLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
+                                            bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
+  (void)Indexed;
+  return std::make_unique<TKVRLocalCursor>(Manager, CursorName, OpenReadOnly, OpenExclusive);
+}
+
+std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDatabaseManager& Database,
+                                                                     TKVRVirtualTableManager& Manager,
+                                                                     std::u16string_view CursorName, bool OpenReadOnly,
+                                                                     bool OpenExclusive, bool Indexed) {
+  (void)Database;
+  return MakeLocalCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
+namespace {
+
+// The storage's row navigator accepts every slot; a cursor shows live rows only. A row deleted
+// under the cursor's current position stays current (GotoNumber does not validate) until it moves.
+class TKVRLiveRowsetNavigator : public TKVRRowsetNavigator {
+ public:
+  using TKVRRowsetNavigator::TKVRRowsetNavigator;
+  bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) override {
+    (void)RowNumber;
+    (void)Direction;
+    Stop = false;
+    return Row().Status() == rsLive;
+  }
+};
+
+}  // namespace
 
 TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std::u16string_view CursorName,
                                  bool OpenReadOnly, bool OpenExclusive)
     : TKVRCursor(CursorName, TableManagerToUse.DatabaseManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
       FDatabaseManager(TableManagerToUse.DatabaseManager()),
-      FTableManager(&TableManagerToUse) {
+      FTableManager(&TableManagerToUse),
+      FViewManagers(KVRMaxViewNesting, nullptr) {
   TKVRColumns& TableColumns = FTableManager->Columns();
   Columns().Assign(TableColumns, true);
-  FRowsetNavigator = std::make_unique<TKVRRowsetNavigator>(*FTableManager->GetRowsetManager());
+  TKVRCatalogIndexes& TableIndexes = FTableManager->Indexes();
+  for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
+    TKVRCatalogIndex& From = *TableIndexes.GetIndex(I);
+    TKVRIndex* Copy = Indexes().Add();
+    Copy->SetID(From.ID());
+    Copy->SetName(From.Name());
+    Copy->SetIndexType(From.IndexType());
+    Copy->IndexColumns().Assign(static_cast<TKVRIndex&>(From).IndexColumns(), true);
+  }
+  // The cursor's filters, when some are in effect, decide on the live rows a walk stops on.
+  FRowsetNavigator = std::make_unique<TKVRLiveRowsetNavigator>(*FTableManager->GetRowsetManager());
+  if (TableIndexes.Count() > 0) {
+    TKVRIndexFileTable& KeyTable = FTableManager->GetIndexManager()->IndexTable();
+    for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
+      FIndexNavigators.push_back(CreateIndexNavigator(I));
+      const TKVRIndexKeyDef& Def = KeyTable.IndexKeyDef(I);
+      auto Key = std::make_unique<TKVRIndexKeyValues>(CharacterSet(), Def);
+      Key->SetCapacity(Indexes().Items(I)->IndexColumns().Count());
+      FKeyValues.push_back(std::move(Key));
+    }
+  }
   FUpdateCounter = FTableManager->UpdateCounter();
+  // Last: nothing after it may fail, or the tables would keep a cursor that never was.
+  Register();
 }
 
 TKVRLocalCursor::~TKVRLocalCursor() {
+  Unregister();
   try {
     Reset();
   } catch (const std::exception& E) {
@@ -29,6 +97,27 @@ TKVRLocalCursor::~TKVRLocalCursor() {
   } catch (...) {
   }
 }
+
+std::unique_ptr<TKVRIndexNavigator> TKVRLocalCursor::CreateIndexNavigator(int32_t Number) {
+  return std::make_unique<TKVRIndexNavigator>(*FTableManager->GetIndexManager(), Number);
+}
+
+void TKVRLocalCursor::Register() {
+  auto* Local = dynamic_cast<TKVRLocalDatabaseManager*>(FDatabaseManager);
+  if (Local == nullptr) return;
+  Local->SessionManager().Cursors().AddObject(this, false);
+  Local->Cursors().SetObject(this);
+  FRegistry = Local;
+}
+
+void TKVRLocalCursor::Unregister() noexcept {
+  if (FRegistry == nullptr) return;
+  FRegistry->Cursors().ClearObject(this);
+  FRegistry->SessionManager().Cursors().RemoveObject(this, false);
+  FRegistry = nullptr;
+}
+
+TKVRVirtualTable* TKVRLocalCursor::Table() const { return FTableManager->VirtualTable(); }
 
 void TKVRLocalCursor::Free() {
   try {
@@ -51,8 +140,15 @@ void TKVRLocalCursor::Reset() {
     }
   };
   Run([this] { UnlockAllRows(); });
+  Run([this] {
+    FIndexNavigators.clear();
+    FKeyValues.clear();
+  });
   Run([this] { FRowsetNavigator.reset(); });
+  Run([this] { SetQueryManager(nullptr); });
+  Run([this] { CloseViewManagers(); });
   Run([this] { FTableManager->Close(false, true, true); });
+  Run([this] { FStatementValue.reset(); });
   FReset = true;
   FResetting = false;
   if (First) std::rethrow_exception(First);
@@ -64,11 +160,22 @@ void TKVRLocalCursor::LogFailure(const std::exception& E, int32_t FunctionCode) 
 
 void TKVRLocalCursor::ReleaseReadLock() { FTableManager->UnlockObject(ltRead); }
 
+template <typename TWork>
+void TKVRLocalCursor::Logged(int32_t FunctionCode, TWork&& Work) {
+  try {
+    Work();
+  } catch (const std::exception& E) {
+    LogFailure(E, FunctionCode);
+    throw;
+  }
+}
+
 template <typename TStep>
-void TKVRLocalCursor::Bracket(int32_t FunctionCode, TStep&& Step) {
+void TKVRLocalCursor::Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst) {
+  if (FReset) throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
   try {
     // Brings the headers up to date under the read lock, so a step never reads a stale buffer.
-    FTableManager->CheckForChanges(false);
+    if (CheckFirst) FTableManager->CheckForChanges(false);
     Step();
   } catch (const std::exception& E) {
     try {
@@ -94,6 +201,74 @@ void TKVRLocalCursor::RetryMove(TMove&& Move) {
     FoundChanges = false;
     Move(FoundChanges);
     if (FoundChanges) SyncWithTable(false);
+  }
+}
+
+// ---- Views and the result query ----
+
+void TKVRLocalCursor::AddViewManager(TKVRViewManager* Manager) {
+  if (Manager == nullptr) return;
+  if (FNumViewManagers >= KVRMaxViewNesting) RaiseViewNestingError(Manager->View()->Name());
+  FViewManagers[static_cast<size_t>(FNumViewManagers++)] = Manager;
+}
+
+void TKVRLocalCursor::CloseViewManagers() {
+  std::exception_ptr First;
+  for (int32_t I = 0; I < FNumViewManagers; ++I) {
+    TKVRViewManager*& Manager = FViewManagers[static_cast<size_t>(I)];
+    try {
+      Manager->Close(false, true, true);
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+    Manager = nullptr;
+  }
+  FNumViewManagers = 0;
+  if (First) std::rethrow_exception(First);
+}
+
+TKVRVirtualTable* TKVRLocalCursor::GetCurrentTable() const {
+  if (FNumViewManagers > 0) return FViewManagers[static_cast<size_t>(FNumViewManagers - 1)]->View();
+  return Table();
+}
+
+void TKVRLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) {
+  throw EKVRException(KVR_ERROR_VIEW, FormatString(SKVRErrorView, ViewName,
+                                                   FormatString(SKVRViewNestingDepth, IntegerToStr(KVRMaxViewNesting))));
+}
+
+void TKVRLocalCursor::SetQueryManager(TKVRResultQuery* Manager) {
+  if (Manager == FQueryManager) return;
+  if (FQueryManager != nullptr) FQueryManager->UnregisterResultCursor(*this);
+  FQueryManager = nullptr;
+  if (Manager != nullptr) {
+    Manager->RegisterResultCursor(*this);
+    FQueryManager = Manager;
+  }
+}
+
+void TKVRLocalCursor::SetStatementValue(std::unique_ptr<TKVRStatementValue> Value) {
+  FStatementValue = std::move(Value);
+}
+
+void TKVRLocalCursor::CalculateQueryRow(TKVRCursorRow& Row) {
+  if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return;
+  FQueryManager->SetSourceRow(Row);
+  if (Row.Number() != 0) EvaluateGeneratedColumns(Row);
+}
+
+void TKVRLocalCursor::EvaluateGeneratedColumns(TKVRCursorRow& Row) {
+  TKVRColumns& All = Columns();
+  for (int32_t I = 0; I < All.Count(); ++I) {
+    TKVRColumn& Column = *All.Items(I);
+    if (!Column.Generated() || Column.ID() >= 0) continue;
+    TKVRValue& Target = *Row.Values().Items(I);
+    try {
+      EvaluateExpression(Column.ComputeExpr().Tokens(), Row.Values(), Target);
+    } catch (const std::exception&) {
+      // A column that cannot be computed for this row reads NULL; the row itself is still shown.
+      Target.SetNull(true);
+    }
   }
 }
 
@@ -125,13 +300,98 @@ void TKVRLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& 
   if (FoundChanges) SyncWithTable(false);
 }
 
-bool TKVRLocalCursor::ResultChanged() { return FTableManager->UpdateCounter() != FUpdateCounter; }
+bool TKVRLocalCursor::ResultChanged() {
+  if (FTableManager->UpdateCounter() != FUpdateCounter) return true;
+  if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return false;
+  if (FQueryManager->ExecuteForChanges()) return true;
+  TKVRColumns& All = Columns();
+  for (int32_t I = 0; I < All.Count(); ++I)
+    if (All.Items(I)->Generated()) return true;
+  return false;
+}
+
+int32_t TKVRLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) {
+  (void)StartingRowNumber;
+  (void)Direction;
+  return MaxReadAhead;
+}
+
+void TKVRLocalCursor::SynchronizeToBookmark(TKVRKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF) {
+  if (FSynchronized) return;
+  struct TMark {
+    bool& Flag;
+    ~TMark() { Flag = true; }
+  } Mark{FSynchronized};
+  TKVRIndexNavigator* Navigator = IndexNavigator(ActiveIndex());
+  if (Navigator == nullptr) return;
+  Bracket(0, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      Navigator->GotoKey(BookmarkValues, FoundChanges);
+      if (FoundChanges) return;
+      Navigator->CheckBoundaries(BookmarkBOF, BookmarkEOF, FoundChanges);
+      if (FoundChanges) return;
+      GotoRowNumber(Navigator->RowNumber(), ndNone, FoundChanges);
+    });
+  });
+}
+
+void TKVRLocalCursor::CreateSynchronizeRow() {
+  if (!FSynchronizeRow) FSynchronizeRow = CreateRow(true);
+}
+
+// ---- Indexes and key buffers ----
+
+TKVRIndexNavigator* TKVRLocalCursor::IndexNavigator(int32_t IndexNumber) const {
+  if (IndexNumber < 0 || static_cast<size_t>(IndexNumber) >= FIndexNavigators.size()) return nullptr;
+  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+}
+
+int32_t TKVRLocalCursor::CheckIndexNumber(int32_t IndexNumber) {
+  const int32_t Number = IndexNumber == -1 ? ActiveIndex() : IndexNumber;
+  if (Number < 0 || static_cast<size_t>(Number) >= FKeyValues.size())
+    throw EKVRException(KVR_ERROR_DOES_NOT_EXIST,
+                        FormatString(SKVRErrorDoesNotExist, u"index", IntegerToStr(IndexNumber)));
+  return Number;
+}
+
+namespace {
+
+// Whether the keys of an index of this type end with the row identifier.
+bool KeyCarriesRowID(int32_t IndexType) {
+  return IndexType == itIndex || IndexType == itForeignKey || IndexType == itUniqueKey;
+}
+
+}  // namespace
+
+void TKVRLocalCursor::BuildIndexKey(TKVRRowValues& RowValues, int32_t IndexNumber) {
+  const int32_t Number = CheckIndexNumber(IndexNumber);
+  TKVRIndexKeyValues& Key = *FKeyValues[static_cast<size_t>(Number)];
+  TKVRIndex& Index = *Indexes().Items(Number);
+  // References only: the row's values stay where they are.
+  Key.DeleteAll();
+  for (int32_t I = 0; I < Index.IndexColumns().Count(); ++I)
+    Key.Add(RowValues.Items(Index.IndexColumns().Items(I)->SourceColumn()->Position()));
+  Key.SetRowID(KeyCarriesRowID(Index.IndexType()) ? RowValues.Items(0)->AsInteger() : 0);
+}
+
+TKVRIndexKeyValues& TKVRLocalCursor::GetKeyValues(int32_t IndexNumber) {
+  return *FKeyValues[static_cast<size_t>(CheckIndexNumber(IndexNumber))];
+}
+
+void TKVRLocalCursor::CopyKeyValues(TKVRKeyValues& KeyValues, int32_t IndexNumber) {
+  const int32_t Number = CheckIndexNumber(IndexNumber);
+  TKVRIndexKeyValues& Key = *FKeyValues[static_cast<size_t>(Number)];
+  const int32_t Count = std::min(Key.Count(), KeyValues.Count());
+  for (int32_t I = 0; I < Count; ++I) KeyValues.Items(I)->Assign(*Key.Items(I));
+  KeyValues.SetRowID(KeyCarriesRowID(Indexes().Items(Number)->IndexType()) ? Key.RowID() : 0);
+}
 
 // ---- Position and counts ----
 
-bool TKVRLocalCursor::QueryBoF() { return FRowsetNavigator->BoF(); }
-bool TKVRLocalCursor::QueryEoF() { return FRowsetNavigator->EoF(); }
-int32_t TKVRLocalCursor::RowNumber() { return FRowsetNavigator->RowNumber(); }
+bool TKVRLocalCursor::QueryBoF() { return FRowsetNavigator ? FRowsetNavigator->BoF() : true; }
+bool TKVRLocalCursor::QueryEoF() { return FRowsetNavigator ? FRowsetNavigator->EoF() : true; }
+int32_t TKVRLocalCursor::RowNumber() { return FRowsetNavigator ? FRowsetNavigator->RowNumber() : 0; }
 
 void TKVRLocalCursor::SetRowNumber(int32_t Value) {
   Bracket(KVRFunctionSetToRowNumber, [&] {
@@ -151,22 +411,23 @@ std::u16string TKVRLocalCursor::GetCollationName(int32_t ID) {
 // ---- Reading and moves ----
 
 void TKVRLocalCursor::ReadCurrentRow(TKVRCursorRow& Row) {
-  TKVRRowsetRow& Current = FRowsetNavigator->Row();
-  if (Current.Number() != 0) {
-    Row.SetNumber(Current.Number());
-    Row.SetStatus(Current.Status());
-    Row.SetVersion(Current.Version());
-    Row.SetUpdateCounter(Current.UpdateCounter());
-    Row.SetInternalCounter(Current.InternalCounter());
+  TKVRRowsetRow* Current = FRowsetNavigator ? &FRowsetNavigator->Row() : nullptr;
+  if (Current != nullptr && Current->Number() != 0) {
+    Row.SetNumber(Current->Number());
+    Row.SetStatus(Current->Status());
+    Row.SetVersion(Current->Version());
+    Row.SetUpdateCounter(Current->UpdateCounter());
+    Row.SetInternalCounter(Current->InternalCounter());
     Row.Values().Assign(FRowsetNavigator->RowValues());
-    return;
+  } else {
+    Row.Values().Clear();
+    Row.SetNumber(0);
+    Row.SetStatus(0);
+    Row.SetVersion(0);
+    Row.SetUpdateCounter(0);
+    Row.SetInternalCounter(0);
   }
-  Row.Values().Clear();
-  Row.SetNumber(0);
-  Row.SetStatus(0);
-  Row.SetVersion(0);
-  Row.SetUpdateCounter(0);
-  Row.SetInternalCounter(0);
+  CalculateQueryRow(Row);
 }
 
 void TKVRLocalCursor::First() {
@@ -224,22 +485,14 @@ bool TKVRLocalCursor::Refresh() {
 
 void TKVRLocalCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream,
                                      bool Decompress) {
-  try {
-    FTableManager->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress);
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionReadBlob);
-    throw;
-  }
+  Logged(KVRFunctionReadBlob, [&] { FTableManager->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress); });
 }
 
 void TKVRLocalCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream,
                                       int32_t BlobCompression, int32_t& CompressedSize) {
-  try {
+  Logged(KVRFunctionWriteBlob, [&] {
     FTableManager->WriteBlobStream(RowVersion, BlockNumber, BlobStream, BlobCompression, CompressedSize);
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionWriteBlob);
-    throw;
-  }
+  });
 }
 
 void TKVRLocalCursor::EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& RowValues, TKVRValue& Result) {
@@ -266,7 +519,13 @@ void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
     if (SyncWithTable(false)) ResyncNavigator();
     const int32_t LockedRowNumber = CurrentRow.Number();
     ReadCurrentRow(CurrentRow);
-    FTableManager->CheckLockVisibility(LockedRowNumber, CurrentRow.Number());
+    try {
+      FTableManager->CheckLockVisibility(LockedRowNumber, CurrentRow.Number());
+    } catch (...) {
+      // The storage gave the lock of the row no longer shown back.
+      ForgetEditLock(LockedRowNumber);
+      throw;
+    }
   });
   if (LockIt)
     UpdateBoFEoF();
@@ -274,20 +533,40 @@ void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
     ApplyRowFilter(fdForward);
 }
 
+bool TKVRLocalCursor::EditLocked(int32_t RowNumber) const {
+  return std::binary_search(FEditLocks.begin(), FEditLocks.end(), RowNumber);
+}
+
+void TKVRLocalCursor::ForgetEditLock(int32_t RowNumber) {
+  auto Found = std::lower_bound(FEditLocks.begin(), FEditLocks.end(), RowNumber);
+  if (Found != FEditLocks.end() && *Found == RowNumber) FEditLocks.erase(Found);
+}
+
 void TKVRLocalCursor::LockRowForEdit(TKVRCursorRow& Row, bool Keep) {
   if (RowLocks().Find(Row.Number())) return;
   FTableManager->LockAndRefresh(this, Row.Number(), Row.Version(), Row.UpdateCounter(),
                                 Row.Values().Items(0)->AsInteger(), false, false, !Keep);
-  if (Keep) RowLocks().Add(this, Row.Number(), false);
+  if (Keep) {
+    // A lock the edit took becomes the kept one.
+    ForgetEditLock(Row.Number());
+    RowLocks().Add(this, Row.Number(), false);
+  } else if (!EditLocked(Row.Number())) {
+    FEditLocks.insert(std::lower_bound(FEditLocks.begin(), FEditLocks.end(), Row.Number()), Row.Number());
+  }
 }
 
 void TKVRLocalCursor::ReleaseRowLock(TKVRCursorRow& Row, bool Kept) {
-  const bool Held = RowLocks().Find(Row.Number());
   if (Kept) {
-    if (!Held) return;
+    if (!RowLocks().Find(Row.Number())) return;
+    // The set forgets the row even when the storage refuses to unlock it.
+    struct TForget {
+      TKVRRowLocks& Locks;
+      int32_t Number;
+      ~TForget() { Locks.Remove(Number); }
+    } Forget{RowLocks(), Row.Number()};
     FTableManager->Unlock(Row.Number());
-    RowLocks().Remove(Row.Number());
-  } else if (!Held) {
+  } else if (EditLocked(Row.Number())) {
+    ForgetEditLock(Row.Number());
     FTableManager->Unlock(Row.Number());
   }
 }
@@ -300,25 +579,15 @@ void TKVRLocalCursor::RefreshRow(TKVRCursorRow& RowToRefresh, bool SkipRowModifi
 void TKVRLocalCursor::LockRow(TKVRCursorRow& RowToLock, int32_t RetryCount, int32_t WaitTime) {
   (void)RetryCount;
   (void)WaitTime;
-  try {
-    LockRowForEdit(RowToLock, true);
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionLockRow);
-    throw;
-  }
+  Logged(KVRFunctionLockRow, [&] { LockRowForEdit(RowToLock, true); });
 }
 
 void TKVRLocalCursor::UnlockRow(TKVRCursorRow& RowToUnlock) {
-  try {
-    ReleaseRowLock(RowToUnlock, true);
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionUnlockRow);
-    throw;
-  }
+  Logged(KVRFunctionUnlockRow, [&] { ReleaseRowLock(RowToUnlock, true); });
 }
 
 void TKVRLocalCursor::UnlockAllRows() {
-  try {
+  Logged(KVRFunctionUnlockAllRows, [&] {
     std::exception_ptr First;
     int32_t Number = 0;
     while (RowLocks().FindNext(Number)) {
@@ -330,88 +599,150 @@ void TKVRLocalCursor::UnlockAllRows() {
       }
       RowLocks().Remove(Number);
     }
+    // Edit locks are the cursor's too; UnlockAll gives them back with the rest.
+    FEditLocks.clear();
     FTableManager->UnlockAll(this);
     if (First) std::rethrow_exception(First);
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionUnlockAllRows);
-    throw;
-  }
+  });
 }
 
 // ---- Changes ----
 
+void TKVRLocalCursor::InitializeRow(TKVRCursorRow& NewRow) {
+  Logged(KVRFunctionInitializeRow, [&] {
+    TKVRCursor::InitializeRow(NewRow);
+    FTableManager->AssignDefaultValues(NewRow.Values());
+  });
+}
+
+bool TKVRLocalCursor::RowPassesFilters(TKVRRowValues& RowValues) {
+  (void)RowValues;
+  // No filter exists on this cursor yet, so every row passes.
+  return true;
+}
+
+void TKVRLocalCursor::RaiseConstraintError() {
+  throw EKVRException(KVR_ERROR_ROW_CONSTRAINED, SKVRErrorRowConstrained);
+}
+
+void TKVRLocalCursor::CheckConstraint(TKVRRowValues& RowValues) {
+  if (FConstrained && !RowPassesFilters(RowValues)) RaiseConstraintError();
+}
+
+void TKVRLocalCursor::RaiseLocateError(std::u16string_view Message) {
+  throw EKVRException(KVR_ERROR_LOCATE, FormatString(SKVRErrorLocate, Message));
+}
+
+void TKVRLocalCursor::StandOn(int32_t RowNumber) {
+  // The stored row as the table now holds it (values completed by the table: identifiers, defaults,
+  // generated values), read through the navigator.
+  SyncWithTable(false);
+  RetryMove([&](bool& FoundChanges) { GotoRowNumber(RowNumber, ndNone, FoundChanges); });
+}
+
 bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
-  CheckReadOnly();
   bool Result = false;
+  Logged(KVRFunctionInsertRow, [&] {
+    CheckReadOnly();
+    CheckConstraint(NewRow.Values());
+  });
   Bracket(KVRFunctionInsertRow, [&] {
     int32_t Number = 0;
     int32_t Version = 0;
     int32_t Counter = 0;
     Result = FTableManager->Insert(NewRow.Values(), Number, Version, Counter, false);
     if (!Result) return;
+    FTableManager->CheckForChanges(false);
     NewRow.SetNumber(Number);
+    NewRow.SetStatus(0);
     NewRow.SetVersion(Version);
     NewRow.SetUpdateCounter(Counter);
-    SyncWithTable(false);
-    RetryMove([&](bool& FoundChanges) { GotoRowNumber(Number, ndNone, FoundChanges); });
-  });
+    StandOn(Number);
+  }, false);
   ApplyRowFilter(0);
   return Result;
 }
 
 bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
-  CheckReadOnly();
   bool Result = false;
+  Logged(KVRFunctionUpdateRow, [&] {
+    CheckReadOnly();
+    CheckConstraint(ExistingRow.Values());
+  });
   Bracket(KVRFunctionUpdateRow, [&] {
     int32_t Counter = ExistingRow.UpdateCounter();
     Result = FTableManager->Update(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
+    if (FDatabaseManager->RowLockProtocol() == rpPessimistic) ReleaseRowLock(ExistingRow, false);
+    if (!Result) return;
+    FTableManager->CheckForChanges(false);
     ExistingRow.SetUpdateCounter(Counter);
-    if (SyncWithTable(false)) ResyncNavigator();
-  });
+    SyncWithTable(false);
+    ResyncNavigator();
+  }, false);
   ApplyRowFilter(0);
   return Result;
 }
 
 bool TKVRLocalCursor::Delete(TKVRCursorRow& ExistingRow) {
-  CheckReadOnly();
   bool Result = false;
+  Logged(KVRFunctionDeleteRow, [&] { CheckReadOnly(); });
   Bracket(KVRFunctionDeleteRow, [&] {
     int32_t Counter = ExistingRow.UpdateCounter();
     Result = FTableManager->Delete(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);
+    // The row's lock ends with it: a kept one, or the one its edit took.
+    if (RowLocks().Find(ExistingRow.Number()))
+      ReleaseRowLock(ExistingRow, true);
+    else
+      ReleaseRowLock(ExistingRow, false);
+    if (!Result) return;
+    FTableManager->CheckForChanges(false);
+    ExistingRow.SetStatus(1);
     ExistingRow.SetUpdateCounter(Counter);
-    if (SyncWithTable(false)) ResyncNavigator();
-  });
+    SyncWithTable(false);
+    ResyncNavigator();
+  }, false);
   ApplyRowFilter(0);
   return Result;
 }
 
 void TKVRLocalCursor::Cancel(TKVRCursorRow& ExistingRow) {
-  try {
-    if (FDatabaseManager->RowLockProtocol() == rpPessimistic && ExistingRow.Number() > 0)
-      ReleaseRowLock(ExistingRow, false);
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionCancelRow);
-    throw;
-  }
+  Logged(KVRFunctionCancelRow, [&] {
+    if (FDatabaseManager->RowLockProtocol() == rpPessimistic) ReleaseRowLock(ExistingRow, false);
+    ExistingRow.Values().SetModified(false);
+  });
 }
 
 void TKVRLocalCursor::Flush() {
-  try {
-    FTableManager->Flush();
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionFlushCursor);
-    throw;
-  }
+  Logged(KVRFunctionFlushCursor, [&] { FTableManager->Flush(); });
 }
 
 void TKVRLocalCursor::Empty(bool IgnoreConstraints) {
-  CheckReadOnly();
+  Logged(KVRFunctionEmptyCursor, [&] { CheckReadOnly(); });
   Bracket(KVRFunctionEmptyCursor, [&] {
     FTableManager->Empty(IgnoreConstraints);
+    FTableManager->CheckForChanges(false);
     SyncWithTable(true);
     FRowsetNavigator->ClearRow();
+  }, false);
+  ApplyRowFilter(fdForward);
+}
+
+void TKVRLocalCursor::BeginUpdate() {
+  CheckReadOnly();
+  FTableManager->BeginBatchUpdate();
+  Bracket(0, [&] { SyncWithTable(false); });
+}
+
+void TKVRLocalCursor::FlushUpdate() { FTableManager->FlushBatchUpdate(); }
+
+void TKVRLocalCursor::EndUpdate() { FTableManager->EndBatchUpdate(); }
+
+void TKVRLocalCursor::AbortUpdate() {
+  FTableManager->AbortBatchUpdate();
+  // The rows written since the last flush are gone: the navigator may stand on one of them.
+  Bracket(0, [&] {
+    if (SyncWithTable(false)) ResyncNavigator();
   });
-  UpdateBoFEoF();
 }
 
 // ---- Positioning ----
@@ -445,23 +776,40 @@ void TKVRLocalCursor::SetToRowValues(TKVRRowValues& Values) {
 bool TKVRLocalCursor::Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValues& ColumnValues,
                              int32_t PartialLength, bool CaseInsensitive) {
   bool Found = false;
-  try {
-    Bracket(0, [&] {
+  TKVRIndex* Index = GetIndexForColumns(ColumnsToSearch, CaseInsensitive);
+  TKVRIndexNavigator* Navigator = Index ? IndexNavigator(Index->Position()) : nullptr;
+  if (Navigator != nullptr) {
+    Bracket(KVRFunctionLocateRow, [&] {
       SyncWithTable(false);
-      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
+      RetryMove([&](bool& FoundChanges) {
+        const int32_t Compared = Navigator->Search(ColumnValues, PartialLength, CaseInsensitive, FoundChanges);
+        if (FoundChanges) return;
+        Found = Compared == 0 && Navigator->RowNumber() > 0;
+        // Not found: the cursor stands where the key would be, as after a scan that found nothing.
+        if (Navigator->RowNumber() > 0) {
+          GotoRowNumber(Navigator->RowNumber(), ndNone, FoundChanges);
+        } else {
+          FRowsetNavigator->Last(FoundChanges);
+        }
+      });
+      Navigator->ClearPosition();
     });
-    UpdateBoFEoF();
-    while (!QueryEoF()) {
-      if (CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive)) {
-        Found = true;
-        break;
-      }
-      MoveNext();
+  } else {
+    Logged(KVRFunctionLocateRow, [&] {
+      Bracket(0, [&] {
+        SyncWithTable(false);
+        RetryMove([&](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
+      });
       UpdateBoFEoF();
-    }
-  } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionLocateRow);
-    throw;
+      while (!QueryEoF()) {
+        if (CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive)) {
+          Found = true;
+          break;
+        }
+        MoveNext();
+        UpdateBoFEoF();
+      }
+    });
   }
   if (!ApplyRowFilter(fdForward) || Found)
     Found = CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);

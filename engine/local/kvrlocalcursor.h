@@ -1,9 +1,11 @@
-// The local cursor: the cursor over one table or view of a database opened in a local session. It
-// walks the rows in physical order through its own row navigator over the table manager's row file,
-// holds the cursor's row locks, and re-synchronises with changes other sessions make. Every step
-// re-reads the table's headers under the table's read lock and gives that lock back at its end, also
-// when the step fails, so no lock outlives a call. A cursor belongs to one session and is used on
-// that session's thread.
+// The local cursor: the cursor over one table, view or query result of a database opened in a local
+// session. It walks the rows in physical order through its own row navigator over the table manager's
+// row file, keeps a copy of the table's indexes with one index navigator and one key buffer each,
+// holds the cursor's row locks, carries out row changes through the table manager, and re-synchronises
+// with changes other sessions make. Every step re-reads the table's headers under the table's read
+// lock and gives that lock back at its end, also when the step fails, so no lock outlives a call. A
+// cursor of a local database is registered under one handle in its session's and its database's
+// cursor tables while it lives. A cursor belongs to one session and is used on that session's thread.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,27 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "engine/local/kvrdbmanager.h"
 #include "engine/values/kvrcursor.h"
 
 namespace kvr {
 
+class TKVRIndexKeyValues;
+class TKVRIndexNavigator;
+class TKVRLocalCursor;
 class TKVRManagerDatabase;
 class TKVRRowsetNavigator;
+class TKVRStatementValue;
+class TKVRViewManager;
+class TKVRVirtualTable;
 class TKVRVirtualTableManager;
 
 // Event function codes under which failing cursor operations are logged.
 constexpr int32_t KVRFunctionRefreshCursor = 180;
 constexpr int32_t KVRFunctionFlushCursor = 181;
+constexpr int32_t KVRFunctionCopyCursor = 182;
 constexpr int32_t KVRFunctionEmptyCursor = 183;
 constexpr int32_t KVRFunctionFreeCursor = 184;
 constexpr int32_t KVRFunctionReadBlob = 190;
@@ -37,25 +49,56 @@ constexpr int32_t KVRFunctionLocateRow = 218;
 constexpr int32_t KVRFunctionLockRow = 230;
 constexpr int32_t KVRFunctionUnlockRow = 231;
 constexpr int32_t KVRFunctionUnlockAllRows = 232;
+constexpr int32_t KVRFunctionInitializeRow = 233;
 constexpr int32_t KVRFunctionGetCurrentRow = 234;
 constexpr int32_t KVRFunctionInsertRow = 235;
 constexpr int32_t KVRFunctionUpdateRow = 236;
 constexpr int32_t KVRFunctionDeleteRow = 237;
 constexpr int32_t KVRFunctionCancelRow = 238;
 
-class TKVRLocalCursor : public TKVRCursor {
+// The most views a cursor reads through, one inside the other.
+constexpr int32_t KVRMaxViewNesting = 6;
+
+// A new local cursor over Manager (whose use the cursor takes over) with the name and flags given,
+// registered as the cursor says. An indexed cursor is asked for where the caller wants key order;
+// until the indexed variant exists both requests give the physical-order cursor.
+std::unique_ptr<TKVRCursor> MakeLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
+                                            bool OpenReadOnly, bool OpenExclusive, bool Indexed);
+
+// The query whose result a cursor is, as the cursor sees it; the query executor implements it and
+// links its result cursors with SetQueryManager.
+class TKVRResultQuery {
+ public:
+  virtual ~TKVRResultQuery() = default;
+  // Whether the result is the rows of the query's source table itself rather than a copy.
+  virtual bool LiveResult() = 0;
+  // The query records or forgets Cursor as one of its result cursors.
+  virtual void RegisterResultCursor(TKVRLocalCursor& Cursor) = 0;
+  virtual void UnregisterResultCursor(TKVRLocalCursor& Cursor) = 0;
+  // Runs the query again without making a cursor; whether the result changed.
+  virtual bool ExecuteForChanges() = 0;
+  // Makes Row the active row of the query's first source, so that expressions over the source (the
+  // result's generated columns) read it.
+  virtual void SetSourceRow(TKVRCursorRow& Row) = 0;
+};
+
+class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
  public:
   // A cursor over the open TableManagerToUse, before its first row. The cursor takes over its
-  // opener's use of the manager and closes it once when released. The columns are the table's; none
-  // is mapped yet.
+  // opener's use of the manager and closes it once when released; when construction fails the use
+  // stays the opener's. The columns and indexes are copies of the table's; no column is mapped and no
+  // index active yet. Over a local database the cursor enters the session's cursor table (which gives
+  // it its handle) and the database's under the same handle.
   TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std::u16string_view CursorName, bool OpenReadOnly,
                   bool OpenExclusive);
-  // Never throws: a failing release is logged under function code 184 and dropped. Callers that must
-  // learn of it use Free first.
+  // Leaves both cursor tables, then releases. Never throws: a failing release is logged under
+  // function code 184 and dropped. Callers that must learn of it use Free first.
   ~TKVRLocalCursor() override;
 
   TKVRVirtualTableManager& TableManager() const { return *FTableManager; }
   TKVRManagerDatabase& DatabaseManager() const { return *FDatabaseManager; }
+  // The table or view the cursor reads.
+  TKVRVirtualTable* Table() const;
   // The table update counter the cursor last synchronised with.
   int32_t SyncedUpdateCounter() const { return FUpdateCounter; }
   bool Static() const { return FStatic; }
@@ -63,11 +106,45 @@ class TKVRLocalCursor : public TKVRCursor {
 
   // The explicit release: Reset, with a failure logged under function code 184 and raised.
   void Free();
-  // Releases the row locks, the navigator and the use of the table manager, once: every step runs
-  // even when an earlier one fails, the first failure is raised at the end, and afterwards the
-  // cursor counts as released whatever happened. A repeated or re-entrant call does nothing.
+  // Releases, once and in this order: the row locks, the index navigators and key buffers, the row
+  // navigator, the link to the result query, the views read through, the use of the table manager
+  // and the statement value. Every step runs even when an earlier one fails, the first failure is
+  // raised at the end, and afterwards the cursor counts as released whatever happened: a step on it
+  // then raises error 1000 "An attempt was made to access a closed cursor". A repeated or re-entrant
+  // call does nothing.
   virtual void Reset();
   bool IsReset() const { return FReset; }
+
+  // ---- Views and the result query ----
+  // Records a view the cursor reads through (nullptr: nothing); a seventh raises error 902 through
+  // RaiseViewNestingError with the view's name.
+  void AddViewManager(TKVRViewManager* Manager);
+  // Gives each recorded view back (one use each) and forgets them; every view is given back even
+  // when one fails, the first failure is raised.
+  void CloseViewManagers();
+  int32_t NumViewManagers() const { return FNumViewManagers; }
+  TKVRViewManager* ViewManagers(int32_t Index) const { return FViewManagers[static_cast<size_t>(Index)]; }
+  // The table or view messages name: the most recently recorded view, else the cursor's table.
+  TKVRVirtualTable* GetCurrentTable() const;
+  // Error 902 "An error occurred with the view <ViewName> (Views cannot be nested more than 6 levels
+  // deep)".
+  [[noreturn]] virtual void RaiseViewNestingError(std::u16string_view ViewName);
+  // The query whose result this cursor is; not owned. Setting another one leaves the old query's
+  // result cursors first; the same one changes nothing.
+  TKVRResultQuery* QueryManager() const { return FQueryManager; }
+  void SetQueryManager(TKVRResultQuery* Manager);
+  // The statement value of a routine's cursor, owned by the cursor from now on and freed with it.
+  TKVRStatementValue* StatementValue() const { return FStatementValue.get(); }
+  void SetStatementValue(std::unique_ptr<TKVRStatementValue> Value);
+  // For a live query result: Row becomes the query's source row, then the generated columns that are
+  // not table columns are computed over it (one that fails is NULL). Nothing for other cursors.
+  virtual void CalculateQueryRow(TKVRCursorRow& Row);
+
+  // ---- TKVRDatabaseTraced ----
+  std::u16string TraceText() override { return Name(); }
+  // A cursor over views is released, so it holds no view the catalog may change.
+  void ResetForCatalog() override { Reset(); }
+  bool ReadsThroughViews() override { return FNumViewManagers > 0; }
 
   // ---- Synchronisation ----
   // When the table's update counter moved since the last synchronisation (or Force), takes the new
@@ -77,16 +154,62 @@ class TKVRLocalCursor : public TKVRCursor {
   virtual void ResyncNavigator();
   // One attempt to stand on RowNumber moving in Direction; re-synchronises when changes were found.
   virtual void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
-  // Whether the table changed since the last synchronisation.
+  // Whether the table changed since the last synchronisation; a live query result also asks its
+  // query, and one with generated columns always answers true.
   virtual bool ResultChanged();
+  // How many rows a move may read ahead from StartingRowNumber in Direction: MaxReadAhead here.
+  virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead);
+  // Positions the active index's navigator on BookmarkValues, sets its end flags to BookmarkBOF and
+  // BookmarkEOF and stands on its row, inside the read-lock bracket; only the first call does
+  // anything (without an active index it only marks the cursor synchronised), and afterwards the
+  // cursor counts as synchronised also when it failed. Neither logs nor runs the row-filter hook.
+  void SynchronizeToBookmark(TKVRKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+  bool Synchronized() const { return FSynchronized; }
+  // Makes SynchronizeRow (with computed columns) when it is missing.
+  void CreateSynchronizeRow();
+  TKVRCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
+
+  // ---- Indexes and key buffers (IndexNumber -1: the active index) ----
+  // The index's navigator; nullptr for a number outside the indexes.
+  TKVRIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  // The key buffer becomes the row's values of the index's columns in key order (references into
+  // RowValues, which must outlive its use), with the row identifier for index types 0, 2 and 3 and 0
+  // for a primary key or text index. Error 401 for an index the cursor does not have.
+  void BuildIndexKey(TKVRRowValues& RowValues, int32_t IndexNumber);
+  TKVRIndexKeyValues& GetKeyValues(int32_t IndexNumber);
+  // Assigns the key buffer's values to the first entries of KeyValues (as many as both hold) and its
+  // row identifier (types 0, 2 and 3; else 0).
+  void CopyKeyValues(TKVRKeyValues& KeyValues, int32_t IndexNumber);
 
   // ---- Row locks beyond one edit ----
-  // Locks Row for an edit unless the cursor keeps it locked already; with Keep the lock is kept.
+  // Locks Row for an edit unless the cursor keeps it locked already; with Keep the lock is kept
+  // (LockRow), else it belongs to the edit and ends with it.
   void LockRowForEdit(TKVRCursorRow& Row, bool Keep);
-  // Kept: releases a kept lock. Not kept: releases the edit's lock unless the row is kept locked.
+  // Kept: releases a kept lock. Not kept: releases the edit's lock, when this cursor took one for the
+  // row and does not keep it.
   void ReleaseRowLock(TKVRCursorRow& Row, bool Kept);
   // Raises 1007, 1008 or 1012 when the cached row is no longer the stored one.
   void RefreshRow(TKVRCursorRow& RowToRefresh, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
+
+  // ---- Edits in bulk and constrained edits ----
+  // One batch update of the table around many edits: BeginUpdate (read-only error 1000 first), the
+  // edits with FlushUpdate every BatchSize rows, then EndUpdate, or AbortUpdate on failure. Begin and
+  // Abort bring the cursor up to date with the table and give the read lock back.
+  void BeginUpdate();
+  void FlushUpdate();
+  void EndUpdate();
+  void AbortUpdate();
+  // Inserts and updates must keep to the cursor's filters.
+  bool Constrained() const { return FConstrained; }
+  void SetConstrained(bool Value) { FConstrained = Value; }
+  // Error 1009 through RaiseConstraintError when the cursor is constrained and RowValues do not pass
+  // its filters.
+  void CheckConstraint(TKVRRowValues& RowValues);
+  [[noreturn]] virtual void RaiseConstraintError();
+  // Whether RowValues pass every filter in effect; without a filter every row does.
+  virtual bool RowPassesFilters(TKVRRowValues& RowValues);
+  // Error 1002 "A locate error occurred (<Message>)".
+  [[noreturn]] virtual void RaiseLocateError(std::u16string_view Message);
 
   // ---- TKVRCursor ----
   bool RangeInEffect() override { return false; }
@@ -96,6 +219,7 @@ class TKVRLocalCursor : public TKVRCursor {
   bool QueryEoF() override;
   bool FiltersInEffect() override { return FStatic; }
   double FilterExecutionTime() override { return 0; }
+  // 0 once released.
   int32_t RowNumber() override;
   void SetRowNumber(int32_t Value) override;
   int32_t RowCount() override;
@@ -115,18 +239,29 @@ class TKVRLocalCursor : public TKVRCursor {
   bool Refresh() override;
   void LockRow(TKVRCursorRow& RowToLock, int32_t RetryCount, int32_t WaitTime) override;
   void UnlockRow(TKVRCursorRow& RowToUnlock) override;
+  // Also ends every edit lock of the cursor.
   void UnlockAllRows() override;
+  // Every value NULL, then the table's default values.
+  void InitializeRow(TKVRCursorRow& NewRow) override;
   void GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) override;
+  // Stores NewRow (read-only error 1000, constraint error 1009 first); NewRow then carries the stored
+  // row's number, status 0, version and update counter, and the cursor stands on it.
   bool Insert(TKVRCursorRow& NewRow) override;
+  // Rewrites the row; under pessimistic locking the edit's lock ends, a kept lock stays.
   bool Update(TKVRCursorRow& ExistingRow) override;
+  // Deletes the row (no constraint check); the row and the cursor's current row then have status 1,
+  // and the row's lock ends, kept or not.
   bool Delete(TKVRCursorRow& ExistingRow) override;
+  // Under pessimistic locking the edit's lock ends (a kept one stays); the values become unmodified.
   void Cancel(TKVRCursorRow& ExistingRow) override;
   void Flush() override;
   // Needs an active index: only the filter hook runs, and the answer is false.
   bool SetToBookmark(TKVRKeyValues& BookmarkValues) override;
   void SetToSequenceNumber(int32_t Value) override;
   void SetToRowValues(TKVRRowValues& Values) override;
-  // Scans in physical order for the first row whose ColumnsToSearch match ColumnValues.
+  // Searches the first index whose leading columns are ColumnsToSearch (with the text columns'
+  // case rule); without one, scans in physical order for the first row whose ColumnsToSearch match
+  // ColumnValues.
   bool Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValues& ColumnValues, int32_t PartialLength,
               bool CaseInsensitive) override;
   // Key searches and ranges need an active index: only the filter hook runs.
@@ -153,11 +288,15 @@ class TKVRLocalCursor : public TKVRCursor {
 
  protected:
   TKVRRowsetNavigator& RowsetNavigator() const { return *FRowsetNavigator; }
+  // The navigator of index Number; the cursor owns it.
+  virtual std::unique_ptr<TKVRIndexNavigator> CreateIndexNavigator(int32_t Number);
   // Runs Step inside the read-lock bracket: the table's headers are brought up to date under its
-  // read lock first, and the lock is given back at the end in every outcome. A failure is logged
-  // under FunctionCode (none for 0) and raised again.
+  // read lock first (unless CheckFirst is false: a change must not run under the session's own read
+  // lock, which its write lock would wait for), and the lock is given back at the end in every
+  // outcome. A failure is logged under FunctionCode (none for 0) and raised again. A released cursor
+  // raises error 1000 at once.
   template <typename TStep>
-  void Bracket(int32_t FunctionCode, TStep&& Step);
+  void Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst = true);
   // The navigator move Move (taking FoundChanges) repeated, after re-synchronising, until it
   // completes without finding changes.
   template <typename TMove>
@@ -167,14 +306,41 @@ class TKVRLocalCursor : public TKVRCursor {
   void ReleaseReadLock();
   void LogFailure(const std::exception& E, int32_t FunctionCode) noexcept;
   [[noreturn]] void NotAvailable();
+  // Runs Work; a failure is logged under FunctionCode and raised again.
+  template <typename TWork>
+  void Logged(int32_t FunctionCode, TWork&& Work);
+  // Enters / leaves the session's and the database's cursor tables (local databases only).
+  void Register();
+  void Unregister() noexcept;
+  // The index's position for IndexNumber (-1: the active index); error 401 when there is none.
+  int32_t CheckIndexNumber(int32_t IndexNumber);
+  // The navigator's current row after a successful change, read anew from the table.
+  void StandOn(int32_t RowNumber);
+  bool EditLocked(int32_t RowNumber) const;
+  void ForgetEditLock(int32_t RowNumber);
+  // The generated columns that are no table columns, computed over Row.
+  void EvaluateGeneratedColumns(TKVRCursorRow& Row);
 
   TKVRManagerDatabase* FDatabaseManager;
   TKVRVirtualTableManager* FTableManager;
+  // The local database whose cursor tables hold this cursor; nullptr when it is in none.
+  TKVRLocalDatabaseManager* FRegistry = nullptr;
   std::unique_ptr<TKVRRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TKVRIndexKeyValues>> FKeyValues;
+  // Rows locked for an edit in progress (not kept), ascending.
+  std::vector<int32_t> FEditLocks;
   int32_t FUpdateCounter = 0;
+  int32_t FNumViewManagers = 0;
+  std::vector<TKVRViewManager*> FViewManagers;
+  TKVRResultQuery* FQueryManager = nullptr;
+  std::unique_ptr<TKVRStatementValue> FStatementValue;
+  std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
+  bool FConstrained = false;
   bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;
+  bool FSynchronized = false;
 };
 
 }  // namespace kvr

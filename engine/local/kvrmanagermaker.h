@@ -32,9 +32,10 @@ class TKVRLocalManagerMaker {
   virtual std::unique_ptr<TKVRScriptManager> PrepareScript(TKVRLocalDatabaseManager& Database,
                                                            std::u16string_view ScriptToPrepare) = 0;
   // A local cursor of Database over Manager's rows, indexed or plain, named and flagged as given, with
-  // no index active and no column mapped. The cursor registers itself in Database's cursor table and
-  // takes over the use of Manager its opener holds: it closes Manager once when freed. A maker without
-  // cursors raises error 900 naming CursorName.
+  // no index active and no column mapped. The cursor registers itself in Database's and its session's
+  // cursor tables and takes over the use of Manager its opener holds: it closes Manager once when
+  // freed. By default the engine's own local cursor (MakeLocalCursor); a database whose session has no
+  // maker makes the same.
   virtual std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRLocalDatabaseManager& Database,
                                                         TKVRVirtualTableManager& Manager,
                                                         std::u16string_view CursorName, bool OpenReadOnly,

@@ -14,34 +14,14 @@
 #include "engine/base/kvrerror.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
-#include "tests/storage/table_manager_fixtures.h"
+#include "tests/local/kvrlocalcursor_fixtures.h"
 
 namespace kvr::test {
 namespace {
 
-// The database of one session, recording the function codes failures are logged under.
-class TCursorDatabase : public TTestTableDatabase {
- public:
-  using TTestTableDatabase::TTestTableDatabase;
-  void LogException(const std::exception& E, int32_t FunctionCode) noexcept override {
-    (void)E;
-    Logged.push_back(FunctionCode);
-  }
-  bool LoggedUnder(int32_t Code) const {
-    for (int32_t C : Logged)
-      if (C == Code) return true;
-    return false;
-  }
-  std::vector<int32_t> Logged;
-};
-
 class LocalCursorTest : public ::testing::Test, public TTableManagerFixture {
  protected:
-  static TKVRBaseTable* MakeTable(TTableManagerFixture& Catalog) {
-    TKVRBaseTable* Table = Catalog.NewTable(u"T", 1);
-    Catalog.AddColumn(Table, u"Amount", dtInteger);
-    return Table;
-  }
+  static TKVRBaseTable* MakeTable(TTableManagerFixture& Catalog) { return MakeAmountTable(Catalog); }
   // Count rows with Amount First, First + 1, ... written with one write of the files.
   static void StoreRows(TKVRTableManager& Manager, int32_t First, int32_t Count) {
     std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
@@ -60,13 +40,6 @@ class LocalCursorTest : public ::testing::Test, public TTableManagerFixture {
   }
   std::unique_ptr<TKVRLocalCursor> OpenCursor(TCursorDatabase& Db, TKVRBaseTable* Table, bool ReadOnly = false) {
     return std::make_unique<TKVRLocalCursor>(Open(Db, Table), u"T", ReadOnly, false);
-  }
-  static bool ReadLocked(TKVRBaseTable* Table) { return Table->LockState().Contains(lsReadLocked); }
-  // The Amount of the cursor's current row.
-  static int32_t Amount(TKVRLocalCursor& Cursor) {
-    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
-    Cursor.GetCurrentRow(*Row, false);
-    return Row->Values().Items(1)->AsInteger();
   }
 
   TScratchFolder Folder;
