@@ -21,7 +21,7 @@ TEST_F(TableDDLTest, ACreatedTableIsInTheCatalogFileAndAnotherSessionSeesIt) {
   const std::string Before = CatalogBytes();
   TKVRBaseTable* T = MakeTable(*M, u"T");
   EXPECT_EQ(M->LastCreatedTable(), T);
-  EXPECT_NE(CatalogBytes(), Before);
+  EXPECT_TRUE(CatalogBytes() != Before);
   EXPECT_GT(T->LockSlot(), 0);
   EXPECT_EQ(T->InternalName(), u"T");
   EXPECT_EQ(Status, (std::vector<std::u16string>{u"Creating the table T...", u"The table T was created successfully"}));
@@ -52,7 +52,7 @@ TEST_F(TableDDLTest, FilesLeftUnderTheNewNameBecomeBackupCopiesAndTheTableStarts
     ASSERT_EQ(Old.count(Name), 1u);
     EXPECT_EQ(Now.count(Name), 0u);
     ASSERT_EQ(Now.count(Name + ".Old"), 1u);
-    EXPECT_EQ(Now.at(Name + ".Old"), Old.at(Name));
+    EXPECT_TRUE(Now.at(Name + ".Old") == Old.at(Name));
   }
   EXPECT_TRUE(Rows(*M, u"T").empty());
 }
@@ -84,7 +84,7 @@ TEST_F(TableDDLTest, RefusedCreationsNameTheStatementAndLeaveTheCatalogAsItWas) 
     const auto [Message, Code] = Raised(Case.Action);
     EXPECT_EQ(Code, Case.Code);
     if (!Case.Message.empty()) EXPECT_EQ(Message, Case.Message);
-    EXPECT_EQ(CatalogBytes(), Before);
+    EXPECT_TRUE(CatalogBytes() == Before);
     // No update stays open: another session can change the catalog at once.
     EXPECT_FALSE(M->CatalogManager().Updating());
   }
@@ -99,8 +99,8 @@ TEST_F(TableDDLTest, ACancelledCreationLeavesTheCatalogFileByteIdentical) {
   TKVRBaseTable* U = M->BeginCreateTable(u"U");
   Fill(*U, {{u"Amount", dtInteger}});
   M->CancelCreateTable(U);
-  EXPECT_EQ(CatalogBytes(), Before);
-  EXPECT_EQ(Files(), FilesBefore);
+  EXPECT_TRUE(CatalogBytes() == Before);
+  EXPECT_TRUE(Files() == FilesBefore);
   EXPECT_EQ(FindTable(*M, u"U"), nullptr);
   EXPECT_EQ(Status.back(), u"The creation of the table U did not complete");
   EXPECT_EQ(M->LastCreatedTable(), nullptr);
@@ -150,7 +150,7 @@ TEST_F(TableDDLTest, ASessionTemporaryTableLivesInTheTemporaryFolderAndOnlyInThi
   EXPECT_EQ(T->TypeName(), u"temporary table");
   Insert(*M, u"Tmp", {{1, 5}});
   EXPECT_EQ(Rows(*M, u"Tmp"), std::vector<std::string>{"1:5"});
-  EXPECT_EQ(CatalogBytes(), Before);
+  EXPECT_TRUE(CatalogBytes() == Before);
   EXPECT_TRUE(Has(FileNames(Folder.Path() + "/tmp"), Utf8(T->InternalName()) + ".KVRTbl"));
   EXPECT_EQ(Status, (std::vector<std::u16string>{u"Creating the temporary table Tmp...",
                                                  u"The temporary table Tmp was created successfully"}));
@@ -196,7 +196,7 @@ TEST_F(TableDDLTest, ASessionTemporaryTableHidesAStoredTableOfTheSameName) {
   B->CatalogManager().BeginRead();
   EXPECT_NE(FindTable(*B, u"R"), nullptr);
   B->CatalogManager().EndRead();
-  EXPECT_NE(CatalogBytes(), Catalog);
+  EXPECT_TRUE(CatalogBytes() != Catalog);
 }
 
 TEST_F(TableDDLTest, DroppingASessionTemporaryTableNeedsNoDropPrivilegeAndWorksInATransaction) {
@@ -248,8 +248,8 @@ TEST_F(TableDDLTest, DroppingATableAnotherSessionUsesFailsWithTheLockErrorAndCha
   const std::string Catalog = CatalogBytes();
   const auto Before = Files();
   EXPECT_EQ(Raised([&] { M->DropTable(u"T"); }).second, 300);
-  EXPECT_EQ(CatalogBytes(), Catalog);
-  EXPECT_EQ(Files(), Before);
+  EXPECT_TRUE(CatalogBytes() == Catalog);
+  EXPECT_TRUE(Files() == Before);
   EXPECT_NE(FindTable(*M, u"T"), nullptr);
   EXPECT_FALSE(M->CatalogManager().Updating());
   Held->Close(false, true, true);
@@ -265,7 +265,7 @@ TEST_F(TableDDLTest, RenamingAStoredTableRenamesItsFiles) {
   for (const char* Kind : {".KVRTbl", ".KVRIdx"}) {
     EXPECT_EQ(After.count(std::string("T") + Kind), 0u) << Kind;
     ASSERT_EQ(After.count(std::string("U") + Kind), 1u) << Kind;
-    EXPECT_EQ(After.at(std::string("U") + Kind), Before.at(std::string("T") + Kind)) << Kind;
+    EXPECT_TRUE(After.at(std::string("U") + Kind) == Before.at(std::string("T") + Kind)) << Kind;
   }
   EXPECT_EQ(Status.back(), u"The table U was renamed successfully");
   auto Other = DDLSession(Engine, Folder.Path(), u"S2");
@@ -282,7 +282,7 @@ TEST_F(TableDDLTest, RenamingASessionTemporaryTableKeepsItsFiles) {
   M->RenameTable(u"Tmp", u"Other");
   EXPECT_EQ(Tmp->Name(), u"Other");
   EXPECT_EQ(Tmp->InternalName(), InternalName);
-  EXPECT_EQ(Files(Folder.Path() + "/tmp"), Before);
+  EXPECT_TRUE(Files(Folder.Path() + "/tmp") == Before);
   EXPECT_EQ(Rows(*M, u"Other"), std::vector<std::string>{"1:2"});
 }
 
@@ -295,8 +295,8 @@ TEST_F(TableDDLTest, RenameRefusals) {
   for (const auto& [NewName, Code] : Cases) {
     SCOPED_TRACE(Utf8(NewName));
     EXPECT_EQ(Raised([&] { M->RenameTable(u"T", NewName); }).second, Code);
-    EXPECT_EQ(CatalogBytes(), Catalog);
-    EXPECT_EQ(Files(), Before);
+    EXPECT_TRUE(CatalogBytes() == Catalog);
+    EXPECT_TRUE(Files() == Before);
     EXPECT_EQ(Status.back(), u"The rename of the table T did not complete");
   }
   EXPECT_EQ(Raised([&] { M->RenameTable(u"Nowhere", u"X"); }).second, 401);

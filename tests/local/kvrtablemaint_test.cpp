@@ -1,0 +1,153 @@
+// Verifying, repairing and optimising tables of a local database: rights, status lines, the swap of
+// optimised files with and without backup copies, and a stopped optimisation that changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tableddl_fixtures.h"
+
+namespace kvr {
+namespace {
+
+class TableMaintTest : public TTableDDLFixture {
+ protected:
+  // T with rows 1..6, of which 2 and 4 deleted, so that an optimised copy differs from the files.
+  void MakeSparse() {
+    MakeTable(*M, u"T");
+    Insert(*M, u"T", {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}, {6, 60}});
+    auto& Table = *FindTable(*M, u"T");
+    auto& Manager = *static_cast<TKVRTableManager*>(M->TableManagers().Open(&Table, ltShared));
+    for (const int32_t Number : {2, 4}) {
+      ASSERT_TRUE(Manager.GotoRow(Number));
+      std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+      Row->Assign(Manager.RowsetNavigator().Row());
+      std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+      Values->SetRow(Row.get());
+      int32_t Counter = Row->UpdateCounter();
+      Manager.DeleteRow(*Values, Number, Row->Version(), Counter);
+    }
+    Manager.Close(false, true, true);
+  }
+
+  std::map<std::string, std::string> TableFiles() const {
+    std::map<std::string, std::string> Result;
+    for (auto& [Name, Bytes] : Files())
+      if (Name.starts_with("T.")) Result[Name] = Bytes;
+    return Result;
+  }
+};
+
+const std::vector<std::string> SparseRows = {"1:10", "3:30", "5:50", "6:60"};
+
+TEST_F(TableMaintTest, VerifyingAndRepairingACleanTableFindNothing) {
+  MakeSparse();
+  const auto Before = TableFiles();
+  EXPECT_FALSE(M->VerifyTable(u"T", false));
+  EXPECT_EQ(Status.back(), u"The table T was verified successfully");
+  EXPECT_NE(std::find(Status.begin(), Status.end(), u"Verifying the table T..."), Status.end());
+  EXPECT_TRUE(std::any_of(Log.begin(), Log.end(),
+                          [](const std::u16string& L) { return L.starts_with(u"Verification of the table T started at "); }));
+  EXPECT_FALSE(M->RepairTable(u"T", true));
+  EXPECT_EQ(Status.back(), u"The table T was verified successfully");
+  EXPECT_TRUE(TableFiles() == Before);
+  EXPECT_FALSE(FindTable(*M, u"T")->ObjectState().Contains(osInRepair));
+  // Locks are given back: another session can hold the table exclusively.
+  auto Other = DDLSession(Engine, Folder.Path(), u"S2");
+  TKVRLocalDatabaseManager* B = Open(*Other);
+  B->CatalogManager().BeginRead();
+  B->TableManagers().Open(FindTable(*B, u"T"), ltExclusive)->Close(false, true, true);
+  B->CatalogManager().EndRead();
+}
+
+TEST_F(TableMaintTest, OnlyTheSystemUserMaintainsSystemTables) {
+  MakeTable(*M, u"T");
+  M->CatalogManager().BeginRead();
+  FindTable(*M, u"T")->SetSystemObject(true);
+  M->CatalogManager().EndRead();
+  const std::pair<const char*, std::function<void()>> Cases[] = {
+      {"verify", [&] { M->VerifyTable(u"T", false); }},
+      {"repair", [&] { M->RepairTable(u"T", false); }},
+      {"optimize", [&] { M->OptimizeTable(u"T", u"", true); }},
+  };
+  for (const auto& [Name, Action] : Cases) {
+    SCOPED_TRACE(Name);
+    const auto [Message, Code] = Raised(Action);
+    EXPECT_EQ(Code, 200);
+    EXPECT_NE(Message.find(u"system table T"), std::u16string::npos) << Utf8(Message);
+  }
+  FindTable(*M, u"T")->SetSystemObject(false);
+}
+
+TEST_F(TableMaintTest, MaintainingNeedsTheMaintainPrivilege) {
+  MakeTable(*M, u"T");
+  CreateUser(*Session, u"Jo", u"pw");
+  auto Jo = DDLSession(Engine, Folder.Path(), u"J", u"Jo", u"pw");
+  TKVRLocalDatabaseManager* J = Open(*Jo);
+  const std::pair<std::u16string, std::function<void()>> Cases[] = {
+      {u"VERIFY TABLE T", [&] { J->VerifyTable(u"t", false); }},
+      {u"REPAIR TABLE T", [&] { J->RepairTable(u"t", false); }},
+      {u"OPTIMIZE TABLE T", [&] { J->OptimizeTable(u"t", u"", false); }},
+  };
+  for (const auto& [Detail, Action] : Cases) {
+    SCOPED_TRACE(Utf8(Detail));
+    EXPECT_EQ(Raised(Action).first,
+              u"Kestrel Error #503 The current user does not have the proper privileges to perform this operation (" +
+                  Detail + u")");
+  }
+}
+
+TEST_F(TableMaintTest, OptimizingSwapsInTheRewrittenFilesKeepingBackupsWhenAsked) {
+  for (const bool BackupFiles : {true, false}) {
+    SCOPED_TRACE(BackupFiles);
+    MakeSparse();
+    const auto Before = TableFiles();
+    M->OptimizeTable(u"T", u"", BackupFiles);
+    EXPECT_EQ(Status.back(), u"The table T was optimized successfully");
+    const auto After = TableFiles();
+    EXPECT_TRUE(After.at("T.KVRTbl") != Before.at("T.KVRTbl"));
+    for (const std::string Kind : {"T.KVRTbl", "T.KVRIdx"}) {
+      if (BackupFiles) {
+        ASSERT_EQ(After.count(Kind + ".Old"), 1u) << Kind;
+        EXPECT_TRUE(After.at(Kind + ".Old") == Before.at(Kind)) << Kind;
+      } else {
+        EXPECT_EQ(After.count(Kind + ".Old"), 0u) << Kind;
+      }
+    }
+    EXPECT_EQ(Rows(*M, u"T"), SparseRows);
+    // The working copy is gone from the catalog and the folder; another session reads the new files.
+    EXPECT_EQ(dynamic_cast<TKVRSchema&>(*M->Catalog().DefaultSchema()).TemporaryTables().Count(), 0);
+    for (const std::string& Name : FileNames()) EXPECT_TRUE(Name.starts_with("T.") || Name.starts_with("KVR")) << Name;
+    EXPECT_FALSE(FindTable(*M, u"T")->Maintaining());
+    auto Other = DDLSession(Engine, Folder.Path(), u"S2");
+    EXPECT_EQ(Rows(*Open(*Other), u"T"), SparseRows);
+    Other.reset();
+    M->DropTable(u"T");
+    for (const std::string& Name : FileNames())
+      if (Name.starts_with("T.")) std::filesystem::remove(DatabasePath() + "/" + Name);
+  }
+}
+
+TEST_F(TableMaintTest, AStoppedOptimizationLeavesTheFilesUntouched) {
+  MakeSparse();
+  const auto Before = TableFiles();
+  Session->SetWantProgress(true);
+  Session->SetProgressInterval(0);
+  Session->SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+  M->OptimizeTable(u"T", u"", true);
+  Session->SetOnProgress(nullptr);
+  EXPECT_EQ(Status.back(), u"The optimization of the table T did not complete");
+  EXPECT_TRUE(TableFiles() == Before);
+  for (const std::string& Name : FileNames()) EXPECT_TRUE(Name.starts_with("T.") || Name.starts_with("KVR")) << Name;
+  EXPECT_EQ(dynamic_cast<TKVRSchema&>(*M->Catalog().DefaultSchema()).TemporaryTables().Count(), 0);
+  EXPECT_EQ(Rows(*M, u"T"), SparseRows);
+}
+
+TEST_F(TableMaintTest, OptimizingByAnUnknownIndexIsRefused) {
+  MakeSparse();
+  const auto Before = TableFiles();
+  EXPECT_EQ(Raised([&] { M->OptimizeTable(u"T", u"Nowhere", false); }).second, 401);
+  EXPECT_TRUE(TableFiles() == Before);
+}
+
+}  // namespace
+}  // namespace kvr
