@@ -14,6 +14,7 @@
 namespace kvr {
 
 class TKVRCursor;
+class TKVRCursorRow;
 class TKVRExprToken;
 class TKVRLocalExprEvaluator;
 class TKVRValues;
@@ -47,8 +48,26 @@ class TKVRStatementValue : public TKVRReferenceValue {
  public:
   using TKVRReferenceValue::TKVRReferenceValue;
   virtual bool Prepared() = 0;
+  // Unprepares, then prepares StatementToPrepare in the context's current database (opened once more
+  // for the value); the compiler's positions count from StartLine and StartColumn.
+  virtual void Prepare(std::u16string_view StatementToPrepare, int32_t StartLine, int32_t StartColumn) = 0;
+  // Closes the result, frees the prepared statement and closes the database Prepare opened; nothing
+  // when not prepared.
+  virtual void UnPrepare() = 0;
+  // Closes the previous result, then runs the prepared statement (error 900 when there is none) with
+  // the already evaluated arguments of ParamsToken (nullptr: none) as input parameters, copies the
+  // output parameters back and keeps the result cursor with a row buffer holding its current row.
+  // Failures are raised inside "An error occurred with the statement at line .. and column .. (..)".
+  virtual void Execute(TKVRExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) = 0;
+  // Frees the row buffer and frees (FreeCursor) or forgets the result cursor; nothing when closed.
+  virtual void CloseResult(bool FreeCursor) = 0;
   // The result cursor of the last execution; nullptr when closed.
   virtual TKVRCursor* ResultCursor() = 0;
+  // The row buffer of the result cursor's current row; present exactly while a result is open.
+  virtual TKVRCursorRow* ResultCursorRow() = 0;
+  // Whether the next execution asks for a live result (true when the value is made).
+  virtual bool WantLiveResult() = 0;
+  virtual void SetWantLiveResult(bool Value) = 0;
   virtual int32_t RowsAffected() = 0;
   virtual bool StmtResult() = 0;
   // Whether the last result is live (a sensitive cursor).
@@ -58,6 +77,16 @@ class TKVRStatementValue : public TKVRReferenceValue {
   virtual void CheckCursorOpen(std::u16string_view CursorName, int32_t Line, int32_t Column) = 0;
   // Error 900 "An attempt was made to execute the unprepared statement ..." when not prepared.
   virtual void CheckPrepared(int32_t Line, int32_t Column) = 0;
+  // CheckCursorOpen, then error 1000 "The cursor has no active row" inside the cursor message when
+  // the result cursor stands before its first or after its last row (BoF or EoF).
+  void CheckActiveRow(std::u16string_view CursorName, int32_t Line, int32_t Column);
+  // Error 1000 "An error occurred with the cursor <CursorName> at line .. and column .. (Detail)".
+  [[noreturn]] static void RaiseCursorError(std::u16string_view CursorName, std::u16string_view Detail, int32_t Line,
+                                            int32_t Column);
+  // The cursor error with "The number of columns in the cursor does not match the source or target
+  // values for the <Kind>".
+  [[noreturn]] static void RaiseColumnCountError(std::u16string_view CursorName, std::u16string_view Kind,
+                                                 int32_t Line, int32_t Column);
   // Self (this value, released by its token) goes to its result cursor, which owns it from now on;
   // the value forgets the cursor and frees its row buffer. Answers the cursor, which must be open.
   virtual TKVRCursor* HandOverToResultCursor(std::unique_ptr<TKVRStatementValue> Self) = 0;

@@ -5,9 +5,7 @@
 #include <string>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocaleval.h"
-#include "engine/values/kvrcursor.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrvalue.h"
 
@@ -22,6 +20,9 @@ TKVRExprToken* Slot(TKVRExprToken& Token, int32_t Index) {
 // The clause kinds of a block's handler slot.
 constexpr int32_t KVRFinallyClause = 0;
 constexpr int32_t KVRExceptionClause = 1;
+
+// The sensitivity of a declared cursor (its token ID) that asks for a copy of the result.
+constexpr int32_t KVRInsensitiveCursor = 2;
 
 // The routine a block belongs to: its nearest function, procedure or script ancestor.
 TKVRExprToken* EnclosingRoutine(TKVRExprToken& Block) {
@@ -50,7 +51,7 @@ void TKVRLocalExprEvaluator::FillBlockHandlers() {
   SetControlHandler(toSETLOGMSG, &E::ExecuteSetLogMessage);
   SetControlHandler(toSETSTATUSMSG, &E::ExecuteSetStatusMessage);
   SetControlHandler(toSETPROGRESS, &E::ExecuteSetProgress);
-  SetControlHandler(toEXECUTEIMMEDIATE, &E::ExecuteImmediate);
+  FillStmtHandlers();
 }
 
 // ---- Blocks ----
@@ -182,11 +183,14 @@ void TKVRLocalExprEvaluator::DeclareVariables(TKVRExprToken* Declarations) {
     if (Names == nullptr || Names->NumArguments() == 0 || Names->ArgumentTokens(0) == nullptr) continue;
     const TKVRTokenType Kind = Names->ArgumentTokens(0)->TokenType();
     if (Kind == ttCURSOR) {
-      // The cursor lives in the value of the statement it is FOR.
+      // The cursor lives in the value of the statement it is FOR; only an INSENSITIVE cursor asks
+      // for a copy of its result.
       TKVRExprToken* Cursor = Names->ArgumentTokens(0);
       if (TKVRExprToken* For = Slot(*Cursor, 1)) {
         PushTokenValue(*For);
         EvaluateToken(*For);
+        if (auto* Statement = dynamic_cast<TKVRStatementValue*>(For->Value()))
+          Statement->SetWantLiveResult(Cursor->TokenID() != KVRInsensitiveCursor);
       }
       continue;
     }
@@ -215,7 +219,18 @@ void TKVRLocalExprEvaluator::UndeclareVariables(TKVRExprToken* Declarations) {
     TKVRExprToken* Names = Declare != nullptr ? Slot(*Declare, 0) : nullptr;
     if (Names == nullptr || Names->NumArguments() == 0 || Names->ArgumentTokens(0) == nullptr) continue;
     if (Names->ArgumentTokens(0)->TokenType() == ttCURSOR) {
-      if (TKVRExprToken* For = Slot(*Names->ArgumentTokens(0), 1)) PopTokenValue(*For);
+      TKVRExprToken* Cursor = Names->ArgumentTokens(0);
+      TKVRExprToken* For = Slot(*Cursor, 1);
+      if (For == nullptr) continue;
+      if (Slot(*Cursor, 0) == nullptr) {
+        PopTokenValue(*For);
+        continue;
+      }
+      // WITH RETURN: the open result outlives the block, for the routine's caller to take. Only an
+      // outer activation of the same code (which has a value of its own to get back) keeps its own.
+      std::unique_ptr<TKVRValue> Current = For->ReleaseValue();
+      PopTokenValue(*For);
+      if (For->Value() == nullptr) For->SetValue(std::move(Current));
       continue;
     }
     for (int32_t N = Names->NumArguments() - 1; N >= 0; --N)
@@ -325,39 +340,6 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteSetProgress(TKVRExprToken& Token) 
     bool Continue = true;
     FContext->OnProgress(PercentDone, Continue);
     FContext->SetAborted(!Continue);
-  }
-  return nullptr;
-}
-
-// ---- Dynamic statements ----
-
-TKVRExprToken* TKVRLocalExprEvaluator::ExecuteImmediate(TKVRExprToken& Token) {
-  TKVRExprToken* TextToken = Slot(Token, 0);
-  if (TextToken == nullptr) return nullptr;
-  TKVRExprToken* Using = Slot(Token, 1);
-  // Messages point at the first token of the text expression.
-  TKVRExprToken* First = TextToken;
-  while (First->LeftToken() != nullptr) First = First->LeftToken();
-  const int32_t Line = First->Line();
-  const int32_t Column = First->Col();
-  EvaluateToken(*TextToken);
-  const std::u16string Text = TextToken->Value()->AsString();
-  if (Using != nullptr) EvaluateArguments(*Using);
-  try {
-    auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(FContext->CurrentDatabaseManager());
-    if (Database == nullptr) RaiseNoHandler(Token);
-    TKVRStatementManager* Manager = Database->PrepareStatement(Text, Line, Column);
-    try {
-      if (Using != nullptr) AssignInputParams(*Using, Manager->ParamValues());
-      std::unique_ptr<TKVRCursor> Result(Manager->Execute());
-      if (Using != nullptr) AssignOutputParams(*Using, Manager->ParamValues());
-    } catch (...) {
-      Database->FreeStatementManager(Manager);
-      throw;
-    }
-    Database->FreeStatementManager(Manager);
-  } catch (const std::exception& Error) {
-    RaiseStatementError(Error, Line, Column);
   }
   return nullptr;
 }

@@ -823,10 +823,7 @@ void TKVRLocalExprEvaluator::EvaluateAborted(TKVRExprToken& Token) { Token.Value
 void TKVRLocalExprEvaluator::EvaluateCursorFunction(TKVRExprToken& Token) {
   TKVRExprToken* CursorToken = ArgumentOrNull(Token, 0);
   if (CursorToken == nullptr) return;
-  EvaluateToken(*CursorToken);
-  auto* Reference = dynamic_cast<TKVRSourceReferenceValue*>(CursorToken->Value());
-  auto* Statement = Reference != nullptr ? dynamic_cast<TKVRStatementValue*>(Reference->GetReferencedValue()) : nullptr;
-  if (Statement == nullptr) return;
+  TKVRStatementValue* Statement = &ReferencedStatementValue(*CursorToken);
   Statement->CheckCursorOpen(CursorToken->Name(), Token.Line(), Token.Col());
   TKVRCursor& Cursor = *Statement->ResultCursor();
   TKVRValue& Result = *Token.Value();
@@ -865,10 +862,7 @@ void TKVRLocalExprEvaluator::EvaluateCursorFunction(TKVRExprToken& Token) {
 void TKVRLocalExprEvaluator::EvaluateStatementFunction(TKVRExprToken& Token) {
   TKVRExprToken* StatementToken = ArgumentOrNull(Token, 0);
   if (StatementToken == nullptr) return;
-  EvaluateToken(*StatementToken);
-  auto* Reference = dynamic_cast<TKVRSourceReferenceValue*>(StatementToken->Value());
-  auto* Statement = Reference != nullptr ? dynamic_cast<TKVRStatementValue*>(Reference->GetReferencedValue()) : nullptr;
-  if (Statement == nullptr) return;
+  TKVRStatementValue* Statement = &ReferencedStatementValue(*StatementToken);
   Statement->CheckPrepared(Token.Line(), Token.Col());
   if (Token.TokenOperator() == toROWSAFFECTED)
     Token.Value()->SetAsInteger(Statement->RowsAffected());

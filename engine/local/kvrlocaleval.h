@@ -21,6 +21,7 @@ namespace kvr {
 
 class TKVRCatalogIndex;
 class TKVRCursor;
+class TKVRLocalDatabaseManager;
 class TKVRParamValues;
 class TKVRStatementValue;
 
@@ -217,6 +218,32 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRExprToken* ExecuteSetStatusMessage(TKVRExprToken& Token);
   TKVRExprToken* ExecuteSetProgress(TKVRExprToken& Token);
   TKVRExprToken* ExecuteImmediate(TKVRExprToken& Token);
+  // ---- Cursor, statement, transaction and session statements (kvrlocalstmts.cpp) ----
+  void FillStmtHandlers();
+  // The statement value a cursor or statement reference stands for: the value of the FOR statement of
+  // the cursor declaration it points to, or of the declared statement; made when the token has none.
+  // Error 900 naming the reference when it is bound to neither.
+  TKVRStatementValue& ReferencedStatementValue(TKVRExprToken& Reference);
+  // The current database as a local database; error 900 naming Token when there is none.
+  TKVRLocalDatabaseManager& CurrentLocalDatabase(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteCall(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteCommit(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteRollback(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteStartTransaction(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteLogEvent(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteSetCache(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteUse(TKVRExprToken& Token);
+  TKVRExprToken* ExecutePrepare(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteUnprepare(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteStatementVariable(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteOpen(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteClose(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteRefresh(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteFetch(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteCursorInsert(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteCursorUpdate(TKVRExprToken& Token);
+  TKVRExprToken* ExecuteCursorDelete(TKVRExprToken& Token);
+  // ---- end of the cursor and statement statements ----
   // The control statements that need nothing but the context.
   TKVRExprToken* ExecuteAbort(TKVRExprToken& Token);
   TKVRExprToken* ExecuteNothing(TKVRExprToken& Token);

@@ -653,7 +653,15 @@ class TTestStatementValue : public TKVRStatementValue {
   ~TTestStatementValue() override { ++Freed; }
   TKVRValue* GetReferencedValue() override { return &FNone; }
   bool Prepared() override { return IsPrepared; }
+  void Prepare(std::u16string_view, int32_t, int32_t) override { IsPrepared = true; }
+  void UnPrepare() override { IsPrepared = false; }
+  void Execute(TKVRExprToken*, int32_t, int32_t) override {}
+  // The test's cursor is owned here whether freed or forgotten.
+  void CloseResult(bool) override { Cursor.reset(); }
   TKVRCursor* ResultCursor() override { return Cursor.get(); }
+  TKVRCursorRow* ResultCursorRow() override { return nullptr; }
+  bool WantLiveResult() override { return Live; }
+  void SetWantLiveResult(bool Value) override { Live = Value; }
   int32_t RowsAffected() override { return Affected; }
   bool StmtResult() override { return Result; }
   bool LiveResult() override { return Live; }
@@ -1010,9 +1018,10 @@ TEST(LocalRun, ControlStatementsRunInsideTheDebuggerWrapping) {
 
   // A statement no handler serves raises 900 and is reported to the debugger first.
   Notified.clear();
-  auto Fetch = NewToken(ttCONTROL, toFETCH, dtNone);
+  // (RETURN is the block's clause, never a statement of its own.)
+  auto Return = NewToken(ttCONTROL, toRETURN, dtNone);
   try {
-    E.ExecuteControl(*Fetch);
+    E.ExecuteControl(*Return);
     ADD_FAILURE() << "no error";
   } catch (const EKVRException& Error) {
     EXPECT_EQ(Error.ErrorCode(), 900);
