@@ -233,8 +233,8 @@ TKVRVirtualTable* TKVRLocalCursor::GetCurrentTable() const {
 }
 
 void TKVRLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) {
-  throw EKVRException(KVR_ERROR_VIEW, FormatString(SKVRErrorView, ViewName,
-                                                   FormatString(SKVRViewNestingDepth, IntegerToStr(KVRMaxViewNesting))));
+  const std::u16string Detail = FormatString(SKVRViewNestingDepth, IntegerToStr(KVRMaxViewNesting));
+  throw EKVRException(KVR_ERROR_VIEW, FormatString(SKVRErrorView, ViewName, Detail));
 }
 
 void TKVRLocalCursor::SetQueryManager(TKVRResultQuery* Manager) {

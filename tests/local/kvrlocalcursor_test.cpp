@@ -1,6 +1,7 @@
 // The local cursor over a table manager: physical-order walks, row numbers on empty and filled
 // tables, re-synchronisation with another session's insert between two steps, the read lock given
-// back after every step (also a failing one), the read-only edit error, and a release that fails.
+// back after every step (also a failing one), the read-only edit error, a release that fails, Locate
+// through an index, key buffers, bookmarks, views read through and the query a result belongs to.
 #include "engine/local/kvrlocalcursor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,11 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrview.h"
+#include "engine/local/kvrexecvalues.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
 #include "tests/local/kvrlocalcursor_fixtures.h"
@@ -307,6 +313,282 @@ TEST_F(LocalCursorTest, FailingReleaseIsLoggedOnDestroyAndRaisedOnlyByFree) {
     Again->First();
     EXPECT_EQ(Amount(*Again), 1);
     Again->Free();
+  }
+}
+
+// ---- Indexes, key buffers, views, the result query ----
+
+// A table with Amount under the non-unique index ByAmount, its rows 5, 7, 7 stored so that the
+// second 7 lies in an earlier slot than the first: row identifiers 1, 4, 3 in slots 1, 2, 3.
+class LocalCursorIndexTest : public LocalCursorTest {
+ protected:
+  void SetUp() override {
+    Table = NewTable(u"T", 1);
+    TKVRCatalogColumn* Amount = AddColumn(Table, u"Amount", dtInteger);
+    AddIndex(Table, u"ByAmount", itIndex, {Amount});
+    TKVRTableManager& Manager = Open(Database, Table);
+    for (int32_t Value : {5, 6, 7})
+      StoreRow(Manager, [Value](TKVRRowValues& Values) { Values.Items(1)->SetAsInteger(Value); });
+    Close(Database, Table);
+    Cursor = OpenCursor(Database, Table);
+    Cursor->MapDefaultTableColumns();
+    // Slot 2 freed and taken again by a newer row.
+    Cursor->SetRowNumber(2);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    Cursor->GetCurrentRow(*Row, false);
+    Cursor->GetCurrentRow(*Row, true);
+    EXPECT_TRUE(Cursor->Delete(*Row));
+    Cursor->InitializeRow(*Row);
+    Row->Values().Items(1)->SetAsInteger(7);
+    EXPECT_TRUE(Cursor->Insert(*Row));
+    EXPECT_EQ(Row->Number(), 2);
+  }
+  // The row identifier of the current row.
+  int32_t RowID() {
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    Cursor->GetCurrentRow(*Row, false);
+    return Row->Values().Items(0)->AsInteger();
+  }
+
+  TKVRBaseTable* Table = nullptr;
+  std::unique_ptr<TKVRLocalCursor> Cursor;
+};
+
+TEST_F(LocalCursorIndexTest, LocateSearchesTheIndexOfTheSearchColumns) {
+  std::unique_ptr<TKVRMappedCursorColumns> Columns = Cursor->GetColumnsForNames(u"Amount");
+  ASSERT_NE(Cursor->GetIndexForColumns(*Columns, false), nullptr);
+  TKVRContainedCursorColumnValues Values(*Columns);
+  struct {
+    int32_t Sought;
+    bool Found;
+    int32_t Number, RowID;
+  } const Cases[] = {
+      // Key order: the smaller row identifier first, although its slot comes later.
+      {7, true, 3, 3},
+      {5, true, 1, 1},
+      {6, false, 0, 0},
+      {9, false, 0, 0},
+  };
+  for (const auto& Case : Cases) {
+    Cursor->First();
+    Values.Items(0)->SetAsInteger(Case.Sought);
+    EXPECT_EQ(Cursor->Locate(*Columns, Values, 0, false), Case.Found) << Case.Sought;
+    if (Case.Found) {
+      EXPECT_EQ(Cursor->RowNumber(), Case.Number) << Case.Sought;
+      EXPECT_EQ(RowID(), Case.RowID) << Case.Sought;
+    }
+    EXPECT_FALSE(ReadLocked(Table));
+  }
+  // The index sees another session's insert.
+  TTableManagerFixture OtherCatalog;
+  TCursorDatabase Other(Folder);
+  TKVRBaseTable* Same = OtherCatalog.NewTable(u"T", 1);
+  OtherCatalog.AddIndex(Same, u"ByAmount", itIndex, {OtherCatalog.AddColumn(Same, u"Amount", dtInteger)});
+  StoreRow(Open(Other, Same), [](TKVRRowValues& Row) { Row.Items(1)->SetAsInteger(6); });
+  Close(Other, Same);
+  Values.Items(0)->SetAsInteger(6);
+  EXPECT_TRUE(Cursor->Locate(*Columns, Values, 0, false));
+  EXPECT_EQ(Cursor->RowNumber(), 4);
+}
+
+TEST_F(LocalCursorIndexTest, KeyBuffersHoldARowsKeyOfEachIndex) {
+  ASSERT_EQ(Cursor->Indexes().Count(), 1);
+  EXPECT_EQ(Cursor->Indexes().Items(0)->Name(), u"ByAmount");
+  EXPECT_NE(Cursor->IndexNavigator(0), nullptr);
+  EXPECT_EQ(Cursor->IndexNavigator(1), nullptr);
+  Cursor->SetRowNumber(3);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+  Cursor->GetCurrentRow(*Row, false);
+  Cursor->BuildIndexKey(Row->Values(), 0);
+  TKVRIndexKeyValues& Key = Cursor->GetKeyValues(0);
+  ASSERT_EQ(Key.Count(), 1);
+  EXPECT_EQ(Key.Items(0)->AsInteger(), 7);
+  EXPECT_EQ(Key.RowID(), 3) << "a plain index's key ends with the row identifier";
+  TKVRContainedIndexKeyValues Copy(csAnsi, Key.OwnerIndex());
+  Copy.SetCount(1);
+  Cursor->CopyKeyValues(Copy, 0);
+  EXPECT_EQ(Copy.Items(0)->AsInteger(), 7);
+  EXPECT_EQ(Copy.RowID(), 3);
+  // The buffer refers to the row: a change of the row is the key's.
+  Row->Values().Items(1)->SetAsInteger(8);
+  EXPECT_EQ(Key.Items(0)->AsInteger(), 8);
+  // No active index on this cursor, no index 1.
+  for (int32_t Number : {-1, 1}) {
+    EXPECT_EQ(CodeOf([&] { Cursor->GetKeyValues(Number); }), KVR_ERROR_DOES_NOT_EXIST) << Number;
+    EXPECT_EQ(CodeOf([&] { Cursor->BuildIndexKey(Row->Values(), Number); }), KVR_ERROR_DOES_NOT_EXIST) << Number;
+  }
+}
+
+// A cursor whose active index is ByAmount, as the indexed cursor has one.
+class TOnIndexCursor : public TKVRLocalCursor {
+ public:
+  using TKVRLocalCursor::TKVRLocalCursor;
+  int32_t ActiveIndex() override { return 0; }
+};
+
+TEST_F(LocalCursorIndexTest, SynchronizingToABookmarkPositionsOnlyOnce) {
+  Cursor.reset();
+  auto OnIndex = std::make_unique<TOnIndexCursor>(Open(Database, Table), u"T", false, false);
+  std::unique_ptr<TKVRCursorRow> Row = OnIndex->CreateRow(true);
+  OnIndex->SetRowNumber(2);
+  OnIndex->GetCurrentRow(*Row, false);
+  OnIndex->BuildIndexKey(Row->Values(), 0);
+  TKVRContainedIndexKeyValues Mark(csAnsi, OnIndex->GetKeyValues(0).OwnerIndex());
+  Mark.Assign(OnIndex->GetKeyValues(0));
+  OnIndex->First();
+  EXPECT_FALSE(OnIndex->Synchronized());
+  OnIndex->SynchronizeToBookmark(Mark, false, false);
+  EXPECT_TRUE(OnIndex->Synchronized());
+  EXPECT_EQ(OnIndex->RowNumber(), 2);
+  EXPECT_FALSE(ReadLocked(Table));
+  OnIndex->First();
+  OnIndex->SynchronizeToBookmark(Mark, false, false);
+  EXPECT_EQ(OnIndex->RowNumber(), 1) << "the second call does nothing";
+  EXPECT_EQ(OnIndex->SynchronizeRow(), nullptr);
+  OnIndex->CreateSynchronizeRow();
+  TKVRCursorRow* Made = OnIndex->SynchronizeRow();
+  ASSERT_NE(Made, nullptr);
+  OnIndex->CreateSynchronizeRow();
+  EXPECT_EQ(OnIndex->SynchronizeRow(), Made);
+}
+
+// A view manager that opens and closes without a query: the cursor only records it.
+class TRecordedView : public TKVRViewManager {
+ public:
+  using TKVRViewManager::TKVRViewManager;
+
+ protected:
+  void OpenObject() override {}
+  void InitializeObject() override {}
+  void UninitializeObject() override {}
+  void CloseObject() override {}
+};
+
+TEST_F(LocalCursorTest, ASeventhViewIsRefusedAndEveryRecordedViewIsGivenBackOnce) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+  std::vector<std::unique_ptr<TKVRView>> Views;
+  std::vector<std::unique_ptr<TRecordedView>> Managers;
+  for (int32_t I = 1; I <= 7; ++I) {
+    Views.push_back(std::make_unique<TKVRView>(&Config, nullptr, &Catalog));
+    Views.back()->SetName(u"V" + IntegerToStr(I));
+    Managers.push_back(std::make_unique<TRecordedView>(&Database, Views.back().get()));
+    Managers.back()->Open(false);
+  }
+  EXPECT_EQ(Cursor->GetCurrentTable(), Table);
+  EXPECT_FALSE(Cursor->ReadsThroughViews());
+  Cursor->AddViewManager(nullptr);
+  EXPECT_EQ(Cursor->NumViewManagers(), 0);
+  for (int32_t I = 0; I < 6; ++I) Cursor->AddViewManager(Managers[static_cast<size_t>(I)].get());
+  EXPECT_EQ(Cursor->GetCurrentTable(), Views[5].get());
+  EXPECT_TRUE(Cursor->ReadsThroughViews());
+  try {
+    Cursor->AddViewManager(Managers[6].get());
+    ADD_FAILURE() << "a seventh view was recorded";
+  } catch (const EKVRException& E) {
+    EXPECT_EQ(E.ErrorCode(), KVR_ERROR_VIEW);
+    EXPECT_EQ(Utf16ToUtf8(E.Message()),
+              "Kestrel Error #902 An error occurred with the view V7 (Views cannot be nested more than 6 levels deep)");
+  }
+  EXPECT_EQ(Cursor->NumViewManagers(), 6);
+  Cursor->Free();
+  EXPECT_EQ(Cursor->NumViewManagers(), 0);
+  for (size_t I = 0; I < Managers.size(); ++I)
+    EXPECT_EQ(Managers[I]->UseCount(), I < 6 ? 0 : 1) << "view " << I + 1;
+  Cursor.reset();
+  EXPECT_EQ(Managers[0]->UseCount(), 0) << "released once";
+  Managers[6]->Close(false, true, true);
+}
+
+// The query whose result a cursor is, recording what the cursor asks of it.
+class TRecordingQuery : public TKVRResultQuery {
+ public:
+  bool LiveResult() override { return Live; }
+  void RegisterResultCursor(TKVRLocalCursor& Cursor) override {
+    Calls.push_back("register " + Utf16ToUtf8(Cursor.Name()));
+  }
+  void UnregisterResultCursor(TKVRLocalCursor& Cursor) override {
+    Calls.push_back("unregister " + Utf16ToUtf8(Cursor.Name()));
+  }
+  bool ExecuteForChanges() override {
+    Calls.push_back("execute");
+    return Changed;
+  }
+  void SetSourceRow(TKVRCursorRow& Row) override { Calls.push_back("source " + std::to_string(Row.Number())); }
+  bool Live = true;
+  bool Changed = false;
+  std::vector<std::string> Calls;
+};
+
+TEST_F(LocalCursorTest, AQueryResultCursorKeepsItsQueryInformed) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  StoreRows(Open(Database, Table), 1, 2);
+  Close(Database, Table);
+  std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+  TRecordingQuery First, Second;
+  Cursor->SetQueryManager(&First);
+  Cursor->SetQueryManager(&First);
+  Cursor->SetQueryManager(&Second);
+  EXPECT_EQ(First.Calls, (std::vector<std::string>{"register T", "unregister T"}));
+  EXPECT_EQ(Second.Calls, (std::vector<std::string>{"register T"}));
+  Second.Calls.clear();
+
+  struct {
+    bool Live, Changed, Refreshed;
+    std::vector<std::string> Calls;
+  } const Cases[] = {
+      {true, false, false, {"execute", "source 1"}},
+      {true, true, true, {"execute", "source 1"}},
+      {false, true, false, {}},
+  };
+  for (const auto& Case : Cases) {
+    Second.Live = Case.Live;
+    Second.Changed = Case.Changed;
+    Cursor->SetRowNumber(1);
+    Second.Calls.clear();
+    EXPECT_EQ(Cursor->Refresh(), Case.Refreshed) << Case.Live << Case.Changed;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    Cursor->GetCurrentRow(*Row, false);
+    EXPECT_EQ(Second.Calls, Case.Calls) << Case.Live << Case.Changed;
+  }
+  Second.Calls.clear();
+  Cursor.reset();
+  EXPECT_EQ(Second.Calls, (std::vector<std::string>{"unregister T"}));
+}
+
+// A routine's statement value that counts how often it is freed.
+class TCountedStatementValue : public TKVRStatementValue {
+ public:
+  explicit TCountedStatementValue(int32_t& Freed) : TKVRStatementValue(csAnsi), FFreed(Freed) {}
+  ~TCountedStatementValue() override { ++FFreed; }
+  TKVRValue* GetReferencedValue() override { return &FValue; }
+  bool Prepared() override { return true; }
+  TKVRCursor* ResultCursor() override { return nullptr; }
+  int32_t RowsAffected() override { return 0; }
+  bool StmtResult() override { return false; }
+  bool LiveResult() override { return false; }
+  void CheckCursorOpen(std::u16string_view, int32_t, int32_t) override {}
+  void CheckPrepared(int32_t, int32_t) override {}
+  TKVRCursor* HandOverToResultCursor(std::unique_ptr<TKVRStatementValue>) override { return nullptr; }
+
+ private:
+  int32_t& FFreed;
+  TKVRContainedValue FValue{csAnsi};
+};
+
+TEST_F(LocalCursorTest, TheStatementValueAResultCursorOwnsIsFreedWithItOnce) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  for (bool Explicit : {false, true}) {
+    int32_t Freed = 0;
+    std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+    Cursor->SetStatementValue(std::make_unique<TCountedStatementValue>(Freed));
+    EXPECT_NE(Cursor->StatementValue(), nullptr);
+    if (Explicit) {
+      Cursor->Free();
+      EXPECT_EQ(Freed, 1);
+    }
+    Cursor.reset();
+    EXPECT_EQ(Freed, 1) << Explicit;
   }
 }
 
