@@ -53,13 +53,9 @@ void TKVRLocalSessionManager::BindConfigHooks() {
 
 // ---- Objects leaving the configuration ----
 
-void TKVRLocalSessionManager::FreeDatabaseManager(TKVRDatabaseContainer* Database) {
-  FreeManagerOf(*Database, DatabaseManagers());
-}
-
 void TKVRLocalSessionManager::ConfigObjectRemoved(TKVRConfigObject* Object) {
   if (auto* Database = dynamic_cast<TKVRDatabaseContainer*>(Object)) {
-    FreeDatabaseManager(Database);
+    FreeManagerOf(*Database, DatabaseManagers());
   } else if (auto* Store = dynamic_cast<TKVRStore*>(Object)) {
     FreeManagerOf(*Store, StoreManagers());
   } else if (auto* SchemaObject = dynamic_cast<TKVRPrivilegedSchemaObject*>(Object)) {

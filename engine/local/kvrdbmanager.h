@@ -97,8 +97,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void Open(TKVRLockType DatabaseLockType) override;
   // One use less; the last use, or ForceClose, rolls back an open transaction and releases
   // everything: prepared managers, the routine, view and table managers (each loses keep-open and
-  // one use), cursors, the temporary tables with their files, the database lock, the catalog and
-  // lock files. A failure
+  // one use), cursors, the database lock, the catalog and lock files. A failure
   // is logged under function 34 and raised, after every later step has run; a failed rollback leaves
   // the database open. Nothing while closed or while a reset of this manager is running (which only
   // counts down).
@@ -177,9 +176,9 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // its next use. Run after every load and save of the catalog and when the configuration changes.
   void CatalogChanged();
 
-  // Fills the rows of one of the database's information tables (the table is emptied first and
-  // marked loaded afterwards by LoadTable); set by the code that registers such tables. Without one
-  // such a table is left empty. Configuration tables are filled by the session.
+  // Fills the rows of an information or configuration table (the table is emptied first and marked
+  // loaded afterwards by LoadTable); set by the code that registers such tables. Without one a
+  // table that must be filled is left empty.
   std::function<void(TKVRTableManager& Manager)> OnLoadTable;
 
   // ---- Transactions: one at a time, over a set of tables of the default schema ----
@@ -302,10 +301,9 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // Begins and ends a read of the configuration file (the log for "LogEvents") or of the catalog, so
   // a source changed by another session is read again.
   void RereadTableSource(TKVRTableManager& Manager) override;
-  // Empties the table in a batch update and fills it (a configuration table with the session's rows
-  // for the effective user, an information table through OnLoadTable), marking it loaded for the
-  // effective user; a configuration table the session cannot fill now stays not loaded. On failure
-  // the batch update is aborted, the table stays not loaded and the error passes on.
+  // Empties the table in a batch update and fills it through OnLoadTable, marking it loaded for the
+  // effective user; on failure the batch update is aborted, the table stays not loaded and the error
+  // passes on.
   void LoadTable(TKVRTableManager& Manager) override;
   // nullptr: query result tables get plain table managers.
   std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) override;
@@ -328,6 +326,64 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void LogException(const std::exception& E, int32_t FunctionCode) noexcept override;
   std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
                                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
+
+  // ==== Backup, restore, publishing and update files (kvrdbbackup.cpp, kvrdbpublish.cpp) ====
+  // Both file formats are described at the top of kvrdbbackup.cpp. Table lists name tables of the
+  // default schema as the current user sees them (401 for an unknown name); an empty list means every
+  // table. Each answers true when it ran to its end and false when the session's progress answer
+  // stopped it.
+
+  // Writes BackupName plus the backup extension into the store (local stores only): the header, then
+  // the sections of the chosen tables in table-ID order (none with BackupCatalogOnly), the catalog
+  // when BackupCatalog, the published-updates logs when BackupUpdates. Needs the Backup privilege;
+  // 404 inside a transaction. The file takes its name only when complete: a failed or stopped backup
+  // leaves no file behind and an earlier backup of that name as it was.
+  bool Backup(std::u16string_view BackupName, std::u16string_view StoreName,
+              const std::vector<std::u16string>& TablesToBackup, std::u16string_view BackupDescription,
+              int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates);
+  // Reads BackupName plus the backup extension back under an exclusive database lock: the catalog
+  // with RestoreCatalog (new publish IDs with ResetPublishedTables), then unless RestoreCatalogOnly
+  // the data of every chosen table the file holds. Needs the Restore privilege; 404 inside a
+  // transaction; 1301 before anything changes for a table list with RestoreCatalog, another engine's
+  // file, a missing catalog or a table whose definition changed since the backup. A failed or
+  // stopped restore puts the replaced tables' files and the previous catalog back.
+  bool Restore(std::u16string_view BackupName, std::u16string_view StoreName,
+               const std::vector<std::u16string>& TablesToRestore, bool RestoreCatalog, bool RestoreCatalogOnly,
+               bool ResetPublishedTables);
+
+  // Publishing switches the update logs of the chosen tables on (PublishBy becomes the publish type of
+  // each table not yet published) or off; the catalog is written in both cases. Need the Maintain
+  // privilege; 404 inside a transaction; 1302 / 1303 for a session-scoped temporary table.
+  bool Publish(const std::vector<std::u16string>& TablesToPublish, int32_t PublishBy);
+  bool Unpublish(const std::vector<std::u16string>& TablesToUnpublish);
+  // Writes the logged updates of the chosen tables into UpdatesName plus the update extension in the
+  // store. With OnlyIfNotEmpty and no logged update nothing is written; with RemoveUpdates the saved
+  // logs are emptied once the file has its final name. Maintain privilege; 404 in a transaction.
+  bool SaveUpdates(std::u16string_view UpdatesName, std::u16string_view StoreName,
+                   const std::vector<std::u16string>& TablesToSave, bool RemoveUpdates,
+                   std::u16string_view UpdatesDescription, int32_t UpdatesCompression, bool OnlyIfNotEmpty);
+  // Applies the file's updates of the chosen tables in one transaction, all tables' records merged by
+  // time stamp (a parent table first at equal stamps), and raises the engine's time stamp to the
+  // file's. A failed or stopped load rolls back and changes nothing. Maintain privilege; 404.
+  bool LoadUpdates(std::u16string_view UpdatesName, std::u16string_view StoreName,
+                   const std::vector<std::u16string>& TablesToLoad, TKVRLoadUpdatesOptions LoadOptions);
+  // One row of TableToUse per update of the file (or of the current logs of this database's
+  // published tables), in the merged order; nothing is applied.
+  void LoadUpdatesIntoTable(std::u16string_view UpdatesName, std::u16string_view StoreName,
+                            const std::vector<std::u16string>& TablesToLoad, TKVRBaseTable* TableToUse);
+  void LoadPublishedUpdatesIntoTable(const std::vector<std::u16string>& TablesToLoad, TKVRBaseTable* TableToUse);
+
+  [[noreturn]] virtual void PublishError(std::u16string_view Detail);    // 1302
+  [[noreturn]] virtual void UnpublishError(std::u16string_view Detail);  // 1303
+  // 1304 and 1305 are TKVRTableDatabase's RaiseSaveUpdatesError and RaiseLoadUpdatesError.
+
+ private:
+  // After a restore that did not run to its end: each replaced table's files back from their copies
+  // (last first), then the catalog from PreviousCatalog when it was replaced. Raises nothing.
+  void RestoreBefore(const std::vector<TKVRBaseTable*>& Replaced, TKVRMemoryStream* PreviousCatalog);
+
+ public:
+  // ==== End of backup, restore, publishing and update files ====
 
   // ==== Table DDL: creation, temporary tables, drop, rename, empty, alteration and maintenance ====
   // (kvrtableddl.cpp, kvrtablealterdb.cpp, kvrtablemaint.cpp.) Names are looked up in the default

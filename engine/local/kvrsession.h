@@ -21,6 +21,7 @@
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/local/kvrconfigfiles.h"
 #include "engine/local/kvrsessionsettings.h"
+#include "engine/storage/kvrtablemgr.h"
 
 namespace kvr {
 
@@ -41,7 +42,6 @@ class TKVRLocalManagerMaker;
 class TKVRPrivilegedConfigObject;
 class TKVRStore;
 class TKVRStoreManager;
-class TKVRTableManager;
 class TKVRUser;
 
 // Phases of a status message.
@@ -183,9 +183,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // The session's manager of Database, made on first use over the engine's file manager for it and
   // kept in DatabaseManagers (the database holds its handle); every caller in the session shares it.
   TKVRLocalDatabaseManager* GetDatabaseManager(TKVRDatabaseContainer* Database);
-  // The session's manager of Database, when it has one, leaves DatabaseManagers and is freed; the
-  // database holds no handle afterwards.
-  void FreeDatabaseManager(TKVRDatabaseContainer* Database);
   // Error 500 without a log-in, 401 for a database the effective user cannot see; otherwise the
   // database's manager, opened once more under DatabaseLockType. A failure is logged under function 33.
   TKVRDatabaseManager* OpenDatabase(std::u16string_view DatabaseName, TKVRLockType DatabaseLockType) override;
@@ -195,11 +192,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // How the catalogs of this session's database managers make their schemas; none until set.
   const TKVRCatalog::TKVRSchemasFactory& CatalogSchemas() const { return FCatalogSchemas; }
   void SetCatalogSchemas(TKVRCatalog::TKVRSchemasFactory Value) { FCatalogSchemas = std::move(Value); }
-
-  // The manager of the session's configuration database (which holds the configuration information
-  // tables) and of the configuration's temporary store; both open (shared) while the session is.
-  TKVRLocalDatabaseManager* ConfigDatabaseManager() const { return FConfigDatabaseManager; }
-  TKVRStoreManager* TemporaryStoreManager() const { return FTemporaryStoreManager; }
 
   // ---- Stores (kvrsessionstore.cpp) ----
   // The session's manager of Store, made on first use through CreateStoreManager and kept in
@@ -232,6 +224,29 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void SetUpdatesStore(std::u16string_view StoreName);
   void SetFilesStore(std::u16string_view StoreName);
   void SetMigrator(std::u16string_view MigratorName);
+  // ==== Whole-database backup, restore, publishing and update files (kvrdbbackup.cpp,
+  // kvrdbpublish.cpp) ====
+  // Each needs a log-in (500; Publish and Unpublish also a writable configuration), finds the
+  // database by name (401), sends status phase 0, refuses a system database (200), runs the database
+  // manager's operation with the other arguments and sends phase 2 when it ran to its end, phase 1
+  // when it was stopped or failed (the failure passes on).
+  void BackupDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName, std::u16string_view StoreName,
+                      const std::vector<std::u16string>& TablesToBackup, std::u16string_view BackupDescription,
+                      int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates);
+  void RestoreDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName,
+                       std::u16string_view StoreName, const std::vector<std::u16string>& TablesToRestore,
+                       bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
+  void PublishDatabase(std::u16string_view DatabaseName, const std::vector<std::u16string>& TablesToPublish,
+                       int32_t PublishBy);
+  void UnpublishDatabase(std::u16string_view DatabaseName, const std::vector<std::u16string>& TablesToUnpublish);
+  void SaveDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
+                           std::u16string_view StoreName, const std::vector<std::u16string>& TablesToSave,
+                           bool RemoveUpdates, std::u16string_view UpdatesDescription, int32_t UpdatesCompression,
+                           bool OnlyIfNotEmpty);
+  void LoadDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
+                           std::u16string_view StoreName, const std::vector<std::u16string>& TablesToLoad,
+                           TKVRLoadUpdatesOptions LoadOptions);
+  // ==== End of whole-database operations ====
   // ---- Configuration information tables (kvrconfigtables.cpp) ----
   // The built-in data types (the 34 of the engine, in order) and collations (the binary collation
   // of the character set, "ANSI" or "UNI", at identity 0, then one per locale of the environment,
@@ -247,12 +262,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // Hands Rows the rows of Table for the effective user (its reader) and marks the table loaded for
   // that user. A reader who is not an administrator sees only his own user, roles and grants, the
   // databases and stores he may see, and no jobs, log events or file statistics; passwords are never
-  // shown. Nothing (answering false) while the tables are being defined or dropped or another table
-  // is being filled. A failure leaves the table unloaded.
-  bool PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
-  // The same rows inserted into the table through Manager, whose batch update the caller holds with
-  // the table emptied (the database manager's LoadTable); false when nothing was filled.
-  bool PopulateInformationTable(TKVRTableManager& Manager);
+  // shown. Nothing while another table is being filled. A failure leaves the table unloaded.
+  void PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
   // The information table of that name in the configuration database rebuilds its rows on next
   // use; nothing while the table does not exist.
   void InvalidateInformationTable(std::u16string_view TableName);
@@ -399,12 +410,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // rebuilding and reports SettingName as set.
   void SetDefaultStore(std::u16string& Setting, std::u16string_view StoreName, std::u16string_view TableName,
                        std::u16string_view SettingName);
-  // Opens the configuration database under a path of this session's own and the temporary store
-  // in the temporary tables' folder, both shared.
-  void OpenConfigDatabase();
-  // Closes the temporary store, then closes and drops the configuration database with its tables
-  // (as the System user); every step runs, the first failure is raised.
-  void DropConfigDatabase();
   // ConfigurationChanged and LogEventsChanged.
   void ClearConfigurationTablesLoaded(bool LogEventsOnly);
   // Closes or drops one manager's file, keeping the first failure for the caller.
@@ -443,10 +448,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   TKVRCatalog::TKVRSchemasFactory FCatalogSchemas;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
-  TKVRLocalDatabaseManager* FConfigDatabaseManager = nullptr;
-  TKVRStoreManager* FTemporaryStoreManager = nullptr;
-  bool FCreatingConfigDatabase = false;
-  bool FDroppingConfigDatabase = false;
   bool FPopulatingConfigDatabase = false;
   std::u16string FBackupsStore;
   std::u16string FFilesStore;
