@@ -51,18 +51,6 @@
 
 namespace kvr {
 
-namespace {
-
-template <class F>
-void Quietly(F Step) {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
-
-}  // namespace
-
 // ---- Shared header pieces ----
 
 void WriteFileHeaderFront(TKVRMemoryStream& Header, TKVRLocalDatabaseManager& Database,
@@ -152,6 +140,13 @@ TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store) {
   return dynamic_cast<TKVRLocalStoreManager&>(Store);
 }
 
+TKVROpenStore::TKVROpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName)
+    : FSession(Session), FStore(Session.OpenStore(StoreName, ltShared, true)) {}
+
+TKVROpenStore::~TKVROpenStore() {
+  Quietly([&] { FSession.CloseStore(FStore); });
+}
+
 void RunDatabaseOperation(TKVRLocalSessionManager& Session, std::u16string_view DatabaseName, std::u16string_view Text,
                           bool ConfigWritable, TKVRStatusMessageMethod Status,
                           const std::function<bool(TKVRLocalDatabaseManager& Database)>& Work) {
@@ -182,7 +177,7 @@ void RunDatabaseOperation(TKVRLocalSessionManager& Session, std::u16string_view 
 
 namespace {
 
-// The Integer field of the catalog's stored form that carries its version: its first 8 bytes.
+// The catalog's stored form starts with its version, a Currency of 8 bytes.
 constexpr int32_t CatalogVersionSize = 8;
 
 // One table entry of a backup header.
@@ -191,26 +186,6 @@ struct TBackupEntry {
   uint32_t CheckSum = 0;
   int64_t Offset = 0;
   int64_t Size = 0;
-};
-
-// The store opened shared for local use, closed again at the end of the scope.
-class TOpenStore {
- public:
-  TOpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName)
-      : FSession(Session), FStore(Session.OpenStore(StoreName, ltShared, true)) {}
-  ~TOpenStore() {
-    try {
-      FSession.CloseStore(FStore);
-    } catch (...) {
-    }
-  }
-  TOpenStore(const TOpenStore&) = delete;
-  TOpenStore& operator=(const TOpenStore&) = delete;
-  TKVRLocalStoreManager& Store() const { return LocalStore(*FStore); }
-
- private:
-  TKVRLocalSessionManager& FSession;
-  TKVRStoreManager* FStore;
 };
 
 }  // namespace
@@ -252,7 +227,7 @@ bool TKVRLocalDatabaseManager::Backup(std::u16string_view BackupName, std::u16st
   const TKVREngineManagerSettings& Settings = FSessionManager.Settings();
   const std::u16string TempName = std::u16string(BackupName) + u".Tmp";
   const std::u16string FinalName = std::u16string(BackupName) + Settings.BackupExtension();
-  TOpenStore Opened(FSessionManager, StoreName);
+  TKVROpenStore Opened(FSessionManager, StoreName);
   TKVRLocalStoreManager& Store = Opened.Store();
   Store.BeginWriteFile(TempName);
   try {
@@ -311,8 +286,13 @@ bool TKVRLocalDatabaseManager::Backup(std::u16string_view BackupName, std::u16st
     Quietly([&] { Store.CancelWriteFile(); });
     throw;
   }
-  Store.DeleteFile(FinalName);
-  Store.RenameFile(TempName, FinalName);
+  try {
+    Store.DeleteFile(FinalName);
+    Store.RenameFile(TempName, FinalName);
+  } catch (...) {
+    Quietly([&] { Store.DeleteFile(TempName); });
+    throw;
+  }
   return true;
 }
 
@@ -328,7 +308,7 @@ bool TKVRLocalDatabaseManager::Restore(std::u16string_view BackupName, std::u16s
     RestoreError(u"Restoration of individual tables is not permitted when also restoring the database catalog");
   Open(ltExclusive);
   TFinally CloseDatabase([this] { Quietly([&] { Close(false); }); });
-  TOpenStore Opened(FSessionManager, StoreName);
+  TKVROpenStore Opened(FSessionManager, StoreName);
   TKVRLocalStoreManager& Store = Opened.Store();
   Store.BeginReadFile(std::u16string(BackupName) + FSessionManager.Settings().BackupExtension());
   TFinally EndRead([&Store] { Quietly([&] { Store.EndReadFile(); }); });

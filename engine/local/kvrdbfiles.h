@@ -58,6 +58,30 @@ class TKVRHeaderReader {
 // read in place.
 TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store);
 
+// A store of Session opened shared for local use only, closed again (dropping a failure) at the end
+// of the scope.
+class TKVROpenStore {
+ public:
+  TKVROpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName);
+  ~TKVROpenStore();
+  TKVROpenStore(const TKVROpenStore&) = delete;
+  TKVROpenStore& operator=(const TKVROpenStore&) = delete;
+  TKVRLocalStoreManager& Store() const { return LocalStore(*FStore); }
+
+ private:
+  TKVRLocalSessionManager& FSession;
+  TKVRStoreManager* FStore;
+};
+
+// Runs Step and drops its failure: clean-ups whose own failure must not hide the first one.
+template <class F>
+void Quietly(F Step) {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
+
 // A whole-database operation of Session: CheckLoggedIn with Text (and CheckConfigWritable when
 // ConfigWritable), the database found by name within a configuration read (401), Status phase 0,
 // 200 for a system database, then Work on the database's manager; phase 2 when Work answers true,

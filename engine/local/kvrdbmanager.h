@@ -381,6 +381,12 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // After a restore that did not run to its end: each replaced table's files back from their copies
   // (last first), then the catalog from PreviousCatalog when it was replaced. Raises nothing.
   void RestoreBefore(const std::vector<TKVRBaseTable*>& Replaced, TKVRMemoryStream* PreviousCatalog);
+  // Publish (Publishing) or Unpublish.
+  bool ChangePublishing(const std::vector<std::u16string>& Tables, bool Publishing, int32_t PublishBy);
+  // LoadUpdates without its checks, or with TableToUse LoadUpdatesIntoTable.
+  bool ReadUpdates(std::u16string_view UpdatesName, std::u16string_view StoreName,
+                   const std::vector<std::u16string>& TablesToLoad, TKVRLoadUpdatesOptions LoadOptions,
+                   TKVRBaseTable* TableToUse);
 
  public:
   // ==== End of backup, restore, publishing and update files ====

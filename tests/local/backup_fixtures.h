@@ -87,10 +87,50 @@ inline void AddPrimaryKey(TKVRBaseTable& Table, TKVRCatalogColumn* Key) {
   Constraint.release();
 }
 
-// A table of the default schema with Columns after its row key, the first of them its primary key;
-// saved to the catalog with the checksum of that definition.
+// A foreign key of Table on Column referencing Target's primary key, enforced by an index of its own;
+// Table's checksum follows. Inside a catalog update.
+inline void AddReference(TKVRBaseTable& Table, TKVRCatalogColumn* Column, TKVRBaseTable& Target) {
+  std::unique_ptr<TKVRConfigObject> MadeIndex(Table.Indexes().GetNewObject());
+  auto* Index = static_cast<TKVRCatalogIndex*>(MadeIndex.get());
+  Index->SetName(u"Ref");
+  Index->SetIndexType(itForeignKey);
+  Table.Indexes().Add(Index);
+  MadeIndex.release();
+  std::unique_ptr<TKVRConfigObject> Part(Index->IndexColumns().GetNewObject());
+  static_cast<TKVRCatalogIndexColumn*>(Part.get())->SetSourceColumn(Column);
+  Index->IndexColumns().Add(Part.get());
+  Part.release();
+  std::unique_ptr<TKVRConstraint> Made(static_cast<TKVRConstraint*>(Table.Constraints().GetNewObject()));
+  Made->SetName(u"Ref");
+  Made->SetConstraintType(ctForeignKey);
+  Made->SetParent(&Table.Constraints());
+  std::unique_ptr<TKVRConfigObject> Own(Made->ConstraintColumns()->GetNewObject());
+  static_cast<TKVRConstraintColumn*>(Own.get())->SetColumn(Column);
+  Made->ConstraintColumns()->Add(Own.get());
+  Own.release();
+  Made->SetTargetTable(&Target);
+  auto* TargetKey = static_cast<TKVRCatalogColumn*>(Target.Columns().GetColumn(1));
+  std::unique_ptr<TKVRConfigObject> Other(Made->TargetTableColumns()->GetNewObject());
+  static_cast<TKVRTargetTableColumn*>(Other.get())->SetTargetColumn(TargetKey);
+  Made->TargetTableColumns()->Add(Other.get());
+  Other.release();
+  TKVRConstraint* Key = Target.GetConstraintForColumns(*Made->TargetTableColumns());
+  Made->SetTargetTableConstraint(Key);
+  Made->SetEnforcingIndex(Index);
+  TKVRConstraint* Added = Made.get();
+  Table.Constraints().Add(Made.release());
+  std::unique_ptr<TKVRConfigObject> Link(Key->SourceConstraints()->GetNewObject());
+  static_cast<TKVRSourceConstraint*>(Link.get())->SetSourceTable(&Table);
+  static_cast<TKVRSourceConstraint*>(Link.get())->SetSourceTableConstraint(Added);
+  Key->SourceConstraints()->Add(Link.get());
+  Link.release();
+  Table.SetCheckSum();
+}
+
+// A table of the default schema with Columns after its row key, the first of them its primary key
+// unless not Keyed; saved to the catalog with the checksum of that definition.
 inline TKVRBaseTable* CreateKeyedTable(TKVRLocalDatabaseManager& M, std::u16string_view Name,
-                                       const std::vector<TColumnSpec>& Columns) {
+                                       const std::vector<TColumnSpec>& Columns, bool Keyed = true) {
   TKVRBaseTable* Table = CreateTable(M, Name);
   ChangeCatalog(M, [&] {
     TKVRCatalogColumn* Key = nullptr;
@@ -98,7 +138,7 @@ inline TKVRBaseTable* CreateKeyedTable(TKVRLocalDatabaseManager& M, std::u16stri
       TKVRCatalogColumn* Column = AddColumnTo(*Table, Spec);
       if (!Key) Key = Column;
     }
-    AddPrimaryKey(*Table, Key);
+    if (Keyed) AddPrimaryKey(*Table, Key);
     Table->SetCheckSum();
   });
   return Table;
