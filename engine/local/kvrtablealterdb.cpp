@@ -11,6 +11,7 @@
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrtableddl.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrfinally.h"
 
@@ -22,13 +23,6 @@ constexpr const char16_t* SKVRAlterTableDetail = u"ALTER TABLE %s";
 constexpr const char16_t* SKVRAlterationStarted = u"Alteration of the %s %s started at %s";
 constexpr const char16_t* SKVRAlterationEnded = u"Alteration of the %s %s ended at %s";
 
-template <class F>
-void Quietly(F Step) noexcept {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
 
 std::u16string NowText() { return TimeStampValueToSQLStr(GetCurrentTimeStamp(false), true); }
 

@@ -11,6 +11,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrtableddl.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrfinally.h"
 
@@ -24,14 +25,6 @@ constexpr const char16_t* SKVRDropTableDetail = u"DROP TABLE %s";
 constexpr const char16_t* SKVRRenameTableDetail = u"RENAME TABLE %s TO %s";
 constexpr const char16_t* SKVREmptyTableDetail = u"EMPTY TABLE %s";
 
-// Runs Step and drops its failure: clean-up after an error, whose own error is the one reported.
-template <class F>
-void Quietly(F Step) noexcept {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 

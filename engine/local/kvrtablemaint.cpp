@@ -11,6 +11,7 @@
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrtableddl.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrfinally.h"
 
@@ -22,13 +23,6 @@ constexpr const char16_t* SKVRVerifyTableDetail = u"VERIFY TABLE %s";
 constexpr const char16_t* SKVRRepairTableDetail = u"REPAIR TABLE %s";
 constexpr const char16_t* SKVROptimizeTableDetail = u"OPTIMIZE TABLE %s";
 
-template <class F>
-void Quietly(F Step) noexcept {
-  try {
-    Step();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -176,11 +170,7 @@ void TKVRLocalDatabaseManager::OptimizeTable(std::u16string_view TableName, std:
     }
   } catch (...) {
     Quietly([&] { FTableManagers->Remove(Copy); });
-    Quietly([&] {
-      if (TKVRBaseTable* Found = Copy) {
-        RemoveTemporaryTable(Found);
-      }
-    });
+    Quietly([&] { RemoveTemporaryTable(Copy); });
     Table.SetMaintaining(false);
     FSessionManager.OptimizeStatusMessage(KVRStatusFailed, Table);
     throw;

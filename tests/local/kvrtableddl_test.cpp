@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/catalog/kvrview.h"
 #include "tableddl_fixtures.h"
 
 namespace kvr {
@@ -235,6 +236,36 @@ TEST_F(TableDDLTest, DroppingAStoredTableDeletesItsFilesAndAnotherSessionSeesItG
   EXPECT_EQ(FindTable(*B, u"T"), nullptr);
   B->CatalogManager().EndRead();
   EXPECT_EQ(Status.back(), u"The table T was dropped successfully");
+}
+
+TEST_F(TableDDLTest, ATableAViewReadsCannotBeDropped) {
+  MakeTable(*M, u"T");
+  Insert(*M, u"T", {{1, 1}});
+  // CREATE VIEW V AS SELECT ID, Amount FROM T, as the catalog keeps it.
+  M->CatalogManager().BeginUpdate();
+  auto& Views = dynamic_cast<TKVRSchema&>(*M->Catalog().DefaultSchema()).Views();
+  std::unique_ptr<TKVRPrivilegedConfigObject> Made(Views.GetNewObject(Session->CurrentUser()));
+  auto* View = static_cast<TKVRView*>(Made.get());
+  View->SetName(u"V");
+  View->Definition().SetExpression(u"SELECT ID, Amount FROM T");
+  View->GrantDefaultPrivileges();
+  Views.Add(View);
+  Made.release();
+  View->Compile();
+  M->CatalogManager().EndUpdate();
+  const std::string Catalog = CatalogBytes();
+  const auto Before = Files();
+  const auto [Message, Code] = Raised([&] { M->DropTable(u"T"); });
+  EXPECT_EQ(Code, 201);
+  // Both objects have their schema as parent, so the catalog's error names it.
+  EXPECT_EQ(Message,
+            u"Kestrel Error #201 The table T in the schema Default cannot be dropped because it is still referenced by "
+            u"the view V in the schema Default");
+  EXPECT_TRUE(CatalogBytes() == Catalog);
+  EXPECT_TRUE(Files() == Before);
+  EXPECT_EQ(Status.back(), u"The drop of the table T did not complete");
+  EXPECT_FALSE(M->CatalogManager().Updating());
+  EXPECT_EQ(Rows(*M, u"T"), std::vector<std::string>{"1:1"});
 }
 
 TEST_F(TableDDLTest, DroppingATableAnotherSessionUsesFailsWithTheLockErrorAndChangesNothing) {

@@ -142,6 +142,27 @@ TEST_F(TableMaintTest, AStoppedOptimizationLeavesTheFilesUntouched) {
   EXPECT_EQ(Rows(*M, u"T"), SparseRows);
 }
 
+TEST_F(TableMaintTest, NoOtherSessionReachesTheTableWhileItIsOptimized) {
+  MakeSparse();
+  auto Other = DDLSession(Engine, Folder.Path(), u"S2");
+  TKVRLocalDatabaseManager* B = Open(*Other);
+  B->CatalogManager().BeginRead();
+  TKVRBaseTable* Seen = FindTable(*B, u"T");
+  B->CatalogManager().EndRead();
+  std::vector<int32_t> Refusals;
+  Session->SetWantProgress(true);
+  Session->SetProgressInterval(0);
+  Session->SetOnProgress([&](int32_t, bool& Continue) {
+    Continue = true;
+    // Once is enough: each refusal waits out the lock's default time.
+    if (Refusals.empty()) Refusals.push_back(Raised([&] { B->TableManagers().Open(Seen, ltShared)->Close(false, true, true); }).second);
+  });
+  M->OptimizeTable(u"T", u"", false);
+  Session->SetOnProgress(nullptr);
+  EXPECT_EQ(Refusals, std::vector<int32_t>{300});
+  EXPECT_EQ(Rows(*B, u"T"), SparseRows);
+}
+
 TEST_F(TableMaintTest, OptimizingByAnUnknownIndexIsRefused) {
   MakeSparse();
   const auto Before = TableFiles();
