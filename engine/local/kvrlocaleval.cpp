@@ -128,6 +128,7 @@ void TKVRLocalExprEvaluator::FillTables() {
   SetStatementHandler(toRESET, &E::ExecuteReset);
   SetStatementHandler(toSETDYN, &E::ExecuteSetDyn);
   FillDDLHandlers();
+  FillConfigDDLHandlers();
 }
 
 void TKVRLocalExprEvaluator::RaiseNoHandler(TKVRExprToken& Token) {

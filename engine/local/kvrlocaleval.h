@@ -189,6 +189,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   }
   // Fills the definition verbs' tables and the table maintenance entries of the statements table.
   void FillDDLHandlers();
+  // The configuration definition statements' entries (kvrconfigdefs.cpp).
+  void FillConfigDDLHandlers();
   // The table of a definition verb; nullptr for another operator.
   TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);

@@ -360,6 +360,48 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // A local session takes part in the engine's session loops.
   bool IsListedSession() override { return true; }
 
+  // ---- Configuration definitions (kvrconfigddl.cpp) ----
+  // Kind is an object kind of the statements (okDatabase, okUser, okRole, okJob, okStore, okModule,
+  // okTextFilter, okWordGenerator, okMigrator). Every operation checks the log-in (500), the
+  // administrator (502; ALTER USER of oneself excepted) and a writable configuration (403), then runs
+  // inside one configuration update. Between a Begin and its End or Cancel the update stays open and,
+  // for an altered user (by someone else), job, store or module, an exclusive lock on the object is
+  // held (300 while another session holds any lock on it, for a user while he is logged in).
+  //
+  // A new object of Kind named NewName, not yet in its list: a database owned by the effective user,
+  // lock slots and default privileges given. EndCreate adds it (400 for a duplicate name; a user is
+  // granted Public) and writes the configuration; CancelCreate frees it and writes nothing.
+  TKVRConfigObject* BeginCreateConfigObject(int32_t Kind, std::u16string_view NewName);
+  void EndCreateConfigObject(int32_t Kind, TKVRConfigObject* NewObject);
+  void CancelCreateConfigObject(int32_t Kind, TKVRConfigObject* NewObject);
+  // The existing object (401 when missing; 200 for a system object), changed in place by the caller.
+  // CancelAlter (ExistingObject may be nullptr) throws the changes away by reloading.
+  TKVRConfigObject* BeginAlterConfigObject(int32_t Kind, std::u16string_view ExistingName);
+  void EndAlterConfigObject(int32_t Kind, TKVRConfigObject* ExistingObject);
+  void CancelAlterConfigObject(int32_t Kind, TKVRConfigObject* ExistingObject);
+  // A databases is altered on a copy made here; End and Cancel free it. End copies the definition
+  // into the existing database and, when the database has a folder: rewrites the catalog in place
+  // for a changed encryption, or for a changed path or in-memory setting writes the catalog at the
+  // new place and moves the table files that are still in the old folder.
+  std::unique_ptr<TKVRDatabaseContainer> CopyDatabaseDefinition(const TKVRDatabaseContainer& Existing);
+  void EndAlterDatabase(TKVRDatabaseContainer* ExistingDatabase, std::unique_ptr<TKVRDatabaseContainer>& NewDatabase);
+  void CancelAlterDatabase(TKVRDatabaseContainer* ExistingDatabase,
+                           std::unique_ptr<TKVRDatabaseContainer>& NewDatabase);
+  // Removes the object (401, 200, 201 while still referenced, 300 while locked). The files of a
+  // database or store (unless KeepContents) are deleted only once the written configuration no
+  // longer names it.
+  void DropConfigObject(int32_t Kind, std::u16string_view Name, bool KeepContents);
+  // 400 when another object of the kind bears NewName; references follow the new name.
+  void RenameConfigObject(int32_t Kind, std::u16string_view ExistingName, std::u16string_view NewName);
+  // Roles granted to users, and privileges on databases and stores (11 = all) granted to users or
+  // roles, recorded as granted by the effective user.
+  void GrantRole(std::u16string_view UserName, std::u16string_view RoleName);
+  void RevokeRole(std::u16string_view UserName, std::u16string_view RoleName);
+  void GrantPrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, bool OnStore,
+                      int32_t PrivilegeToGrant);
+  void RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, bool OnStore,
+                       int32_t PrivilegeToRevoke);
+
  protected:
   // ---- Slots ----
   // Fills the session part of the event record: version, build, product, user, process, thread and
@@ -453,6 +495,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   std::u16string FFilesStore;
   std::u16string FUpdatesStore;
   std::u16string FMigrator;
+  // The object an open ALTER holds an exclusive lock on; nullptr when none.
+  TKVRLockableObject* FConfigAlterLock = nullptr;
 };
 
 // Makes a user effective for the work of one scope and restores the previous one when the scope

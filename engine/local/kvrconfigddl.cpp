@@ -1,0 +1,517 @@
+// The session's operations on its configuration: Begin, End and Cancel of CREATE and ALTER, DROP and
+// RENAME of the nine configuration object kinds, and GRANT and REVOKE of roles and privileges. Each
+// runs inside one configuration update, so a failure leaves the configuration file as it was.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrconfigddl.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrlocalstore.h"
+#include "engine/local/kvrsession.h"
+#include "engine/sql/kvrparser.h"
+#include "engine/sql/kvrsqlbuild.h"
+
+namespace kvr {
+
+namespace {
+
+TKVRConfigObjects& ConfigList(TKVRConfig& Config, int32_t Kind) {
+  switch (Kind) {
+    case okDatabase: return Config.Databases();
+    case okUser: return Config.Users();
+    case okRole: return Config.Roles();
+    case okJob: return Config.Jobs();
+    case okStore: return Config.Stores();
+    case okModule: return Config.Modules();
+    case okTextFilter: return Config.TextFilters();
+    case okWordGenerator: return Config.WordGenerators();
+    case okMigrator: return Config.Migrators();
+    default:
+      throw EKVRException(KVR_ERROR_STATEMENT, FormatString(u"The object kind %d has no configuration list", Kind));
+  }
+}
+
+std::u16string StatementText(std::u16string_view Verb, int32_t Kind, std::u16string_view Name) {
+  return std::u16string(Verb) + u" " + std::u16string(ConfigKindWord(Kind)) + u" " + std::u16string(Name);
+}
+
+// Kinds whose objects an ALTER, DROP or RENAME locks exclusively.
+bool LockedKind(int32_t Kind) {
+  return Kind == okUser || Kind == okJob || Kind == okStore || Kind == okModule;
+}
+
+std::u16string TrimRight(std::u16string_view Text) {
+  return std::u16string(Text.substr(0, static_cast<size_t>(TrimmedLength(Text))));
+}
+
+// Error 200 for a built-in object. Objects of the configuration are named without their parent:
+// every one of them lies in the one configuration.
+void CheckSystemObject(const TKVRConfigObject* Object) {
+  if (Object->SystemObject())
+    throw EKVRException(KVR_ERROR_SYSTEM_OBJECT,
+                        FormatString(SKVRErrorSystemObject, Object->TypeName(), Object->Name()));
+}
+
+// Drops an error of a clean-up step, so that the operation's own error is the one that travels on.
+template <class F>
+void Quietly(F Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// ---- Create ----
+
+TKVRConfigObject* TKVRLocalSessionManager::BeginCreateConfigObject(int32_t Kind, std::u16string_view NewName) {
+  const std::u16string Text = StatementText(u"CREATE", Kind, NewName);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  TKVRConfigObjects& List = ConfigList(*FConfig, Kind);
+  FConfigManager->BeginUpdate();
+  std::unique_ptr<TKVRConfigObject> Object;
+  try {
+    if (Kind == okDatabase)
+      Object.reset(FConfig->Databases().GetNewObject(FCurrentUser));
+    else
+      Object.reset(List.GetNewObject());
+    Object->SetName(NewName);
+    switch (Kind) {
+      case okUser:
+        static_cast<TKVRUser&>(*Object).SetLockSlot(FConfig->GetNewUserLockSlot());
+        break;
+      case okJob:
+        static_cast<TKVRJob&>(*Object).SetLockSlot(FConfig->GetNewJobLockSlot());
+        break;
+      case okStore:
+        static_cast<TKVRStore&>(*Object).SetLockSlot(FConfig->GetNewStoreLockSlot());
+        break;
+      case okModule:
+        static_cast<TKVRModule&>(*Object).SetLockSlot(FConfig->GetNewModuleLockSlot());
+        break;
+      default:
+        break;
+    }
+    if (Kind == okDatabase || Kind == okStore)
+      static_cast<TKVRPrivilegedConfigObject&>(*Object).GrantDefaultPrivileges();
+    CreateStatusMessage(KVRStatusStarted, *Object);
+  } catch (...) {
+    Object.reset();
+    FConfigManager->CancelUpdate();
+    throw;
+  }
+  return Object.release();
+}
+
+void TKVRLocalSessionManager::EndCreateConfigObject(int32_t Kind, TKVRConfigObject* NewObject) {
+  ConfigList(*FConfig, Kind).Add(NewObject);
+  if (Kind == okUser) static_cast<TKVRUser*>(NewObject)->GrantRole(FCurrentUser, FConfig->PublicRole());
+  FConfigManager->EndUpdate();
+  CreateStatusMessage(KVRStatusDone, *NewObject);
+}
+
+void TKVRLocalSessionManager::CancelCreateConfigObject(int32_t Kind, TKVRConfigObject* NewObject) {
+  (void)Kind;
+  if (NewObject != nullptr) {
+    CreateStatusMessage(KVRStatusFailed, *NewObject);
+    // An object the list took is thrown away by the reload below.
+    if (NewObject->Position() < 0) delete NewObject;
+  }
+  FConfigManager->CancelUpdate();
+}
+
+// ---- Alter ----
+
+TKVRConfigObject* TKVRLocalSessionManager::BeginAlterConfigObject(int32_t Kind, std::u16string_view ExistingName) {
+  const std::u16string Text = StatementText(u"ALTER", Kind, ExistingName);
+  // Every user may alter himself, to change his password for one.
+  const bool Himself =
+      Kind == okUser && FCurrentUser != nullptr && SameTextNoLocale(TrimRight(ExistingName), FCurrentUser->Name());
+  CheckLoggedIn(Text);
+  if (!Himself) CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  TKVRConfigObjects& List = ConfigList(*FConfig, Kind);
+  FConfigManager->BeginUpdate();
+  TKVRConfigObject* Object = nullptr;
+  try {
+    Object = List.FindByName(ExistingName, true);
+    AlterStatusMessage(KVRStatusStarted, *Object, u"");
+    if (Kind == okDatabase || Kind == okUser || Kind == okRole) CheckSystemObject(Object);
+    if (LockedKind(Kind) && !Himself) {
+      auto* Lockable = dynamic_cast<TKVRLockableObject*>(Object);
+      if (FLockManager->LockObject(Lockable, ltExclusive, -1)) FConfigAlterLock = Lockable;
+    }
+  } catch (...) {
+    CancelAlterConfigObject(Kind, Object);
+    throw;
+  }
+  return Object;
+}
+
+void TKVRLocalSessionManager::EndAlterConfigObject(int32_t Kind, TKVRConfigObject* ExistingObject) {
+  (void)Kind;
+  if (TKVRLockableObject* Locked = FConfigAlterLock) {
+    FConfigAlterLock = nullptr;
+    FLockManager->UnlockObject(Locked, ltExclusive);
+  }
+  FConfigManager->EndUpdate();
+  AlterStatusMessage(KVRStatusDone, *ExistingObject, u"");
+}
+
+void TKVRLocalSessionManager::CancelAlterConfigObject(int32_t Kind, TKVRConfigObject* ExistingObject) {
+  (void)Kind;
+  if (ExistingObject != nullptr) {
+    if (TKVRLockableObject* Locked = FConfigAlterLock) {
+      FConfigAlterLock = nullptr;
+      Quietly([&] { FLockManager->UnlockObject(Locked, ltExclusive); });
+    }
+    AlterStatusMessage(KVRStatusFailed, *ExistingObject, u"");
+  }
+  FConfigManager->CancelUpdate();
+}
+
+std::unique_ptr<TKVRDatabaseContainer> TKVRLocalSessionManager::CopyDatabaseDefinition(
+    const TKVRDatabaseContainer& Existing) {
+  std::unique_ptr<TKVRDatabaseContainer> Copy(
+      static_cast<TKVRDatabaseContainer*>(FConfig->Databases().CreateObject()));
+  Copy->Assign(Existing, true);
+  return Copy;
+}
+
+void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDatabase,
+                                               std::unique_ptr<TKVRDatabaseContainer>& NewDatabase) {
+  TKVRLocalDatabaseManager* Manager = GetDatabaseManager(ExistingDatabase);
+  const bool FolderExists = EngineManager()
+                                .GetFileManagerForDatabase(ExistingDatabase->InMemory(), ExistingDatabase->Name())
+                                .PathExists(Manager->GetDatabaseFolder());
+  const bool SamePlace = ExistingDatabase->InMemory() == NewDatabase->InMemory() &&
+                         SameTextNoLocale(ExistingDatabase->Path(), NewDatabase->Path());
+  const bool SameEncryption = ExistingDatabase->EncryptedCatalog() == NewDatabase->EncryptedCatalog();
+  if (FolderExists && !(SamePlace && SameEncryption))
+    throw EKVRException(KVR_ERROR_STATEMENT,
+                        FormatString(u"The operation is not available (%s)",
+                                     u"ALTER DATABASE " + ExistingDatabase->Name() + u" of its path or catalog encryption"));
+  // Only the configuration changes: the files stay where they are.
+  ExistingDatabase->Assign(*NewDatabase, true);
+  NewDatabase.reset();
+  FConfigManager->EndUpdate();
+  AlterStatusMessage(KVRStatusDone, *ExistingDatabase, u"");
+}
+
+void TKVRLocalSessionManager::CancelAlterDatabase(TKVRDatabaseContainer* ExistingDatabase,
+                                                  std::unique_ptr<TKVRDatabaseContainer>& NewDatabase) {
+  NewDatabase.reset();
+  if (ExistingDatabase != nullptr) AlterStatusMessage(KVRStatusFailed, *ExistingDatabase, u"");
+  FConfigManager->CancelUpdate();
+}
+
+// ---- Drop ----
+
+void TKVRLocalSessionManager::DropConfigObject(int32_t Kind, std::u16string_view Name, bool KeepContents) {
+  const std::u16string Text = StatementText(u"DROP", Kind, Name);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  TKVRConfigObjects& List = ConfigList(*FConfig, Kind);
+  const bool System = IsSystemUser();
+  FConfigManager->BeginUpdate();
+  TKVRConfigObject* Object = nullptr;
+  TKVRLockableObject* Locked = nullptr;
+  // The database or store whose files go once the configuration no longer names it, held open
+  // exclusively meanwhile so that nobody is using it when they go.
+  TKVRLocalDatabaseManager* DatabaseManager = nullptr;
+  TKVRLocalStoreManager* StoreManager = nullptr;
+  const auto Unlock = [&] {
+    if (Locked) Quietly([&] { FLockManager->UnlockObject(Locked, ltExclusive); });
+    Locked = nullptr;
+  };
+  const auto Lock = [&] {
+    auto* Lockable = dynamic_cast<TKVRLockableObject*>(Object);
+    if (FLockManager->LockObject(Lockable, ltExclusive, -1)) Locked = Lockable;
+  };
+  const auto CloseHeld = [&] {
+    if (DatabaseManager) Quietly([&] { DatabaseManager->Close(false); });
+    if (StoreManager) Quietly([&] { StoreManager->Close(false); });
+  };
+  bool Started = false;
+  try {
+    Object = List.FindByName(Name, true);
+    DropStatusMessage(KVRStatusStarted, *Object);
+    Started = true;
+    switch (Kind) {
+      case okDatabase: {
+        if (!System) CheckSystemObject(Object);
+        auto* Database = static_cast<TKVRDatabaseContainer*>(Object);
+        TKVRLocalDatabaseManager* Manager = GetDatabaseManager(Database);
+        if (!KeepContents && EngineManager()
+                                 .GetFileManagerForDatabase(Database->InMemory(), Database->Name())
+                                 .PathExists(Manager->GetDatabaseFolder())) {
+          Manager->Open(ltExclusive);
+          DatabaseManager = Manager;
+        }
+        break;
+      }
+      case okStore: {
+        if (!System) CheckSystemObject(Object);
+        if (!KeepContents) {
+          auto* Manager = dynamic_cast<TKVRLocalStoreManager*>(GetStoreManager(static_cast<TKVRStore*>(Object)));
+          if (Manager) {
+            Manager->Open(ltExclusive);
+            StoreManager = Manager;
+          }
+        }
+        break;
+      }
+      case okUser:
+        if (!System) CheckSystemObject(Object);
+        Lock();
+        Object->DropDependencies();
+        Object->CheckDependencies(u"dropped");
+        break;
+      case okRole:
+        if (!System) CheckSystemObject(Object);
+        Object->DropDependencies();
+        Object->CheckDependencies(u"dropped");
+        break;
+      case okJob:
+        if (!System) CheckSystemObject(Object);
+        Object->CheckDependencies(u"dropped");
+        Lock();
+        break;
+      case okModule:
+        CheckSystemObject(Object);
+        Lock();
+        Object->DropDependencies();
+        Object->CheckDependencies(u"dropped");
+        break;
+      case okWordGenerator:
+        CheckSystemObject(Object);
+        Object->DropDependencies();
+        break;
+      default:
+        CheckSystemObject(Object);
+        Object->CheckDependencies(u"dropped");
+        break;
+    }
+    List.Remove(Object);
+    FConfigManager->EndUpdate();
+  } catch (...) {
+    if (Started) Quietly([&] { DropStatusMessage(KVRStatusFailed, *Object); });
+    Unlock();
+    CloseHeld();
+    FConfigManager->CancelUpdate();
+    if (Object && Object->Removed()) {
+      if (Kind == okDatabase) FreeDatabaseManager(static_cast<TKVRDatabaseContainer*>(Object));
+      if (Kind == okStore) ConfigObjectRemoved(Object);
+      delete Object;
+    }
+    throw;
+  }
+  // The configuration no longer names the object: only now do its files go.
+  std::unique_ptr<TKVRConfigObject> Dropped(Object);
+  std::exception_ptr Failure;
+  try {
+    CloseHeld();
+    if (DatabaseManager) {
+      DatabaseManager->Drop(KeepContents);
+    } else if (StoreManager) {
+      StoreManager->Drop(KeepContents);
+    }
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  if (Kind == okDatabase) FreeDatabaseManager(static_cast<TKVRDatabaseContainer*>(Object));
+  if (Kind == okStore) ConfigObjectRemoved(Object);
+  Unlock();
+  if (Failure) {
+    Quietly([&] { DropStatusMessage(KVRStatusFailed, *Object); });
+    std::rethrow_exception(Failure);
+  }
+  DropStatusMessage(KVRStatusDone, *Object);
+}
+
+// ---- Rename ----
+
+void TKVRLocalSessionManager::RenameConfigObject(int32_t Kind, std::u16string_view ExistingName,
+                                                 std::u16string_view NewName) {
+  const std::u16string Text = StatementText(u"RENAME", Kind, ExistingName) + u" TO " + std::u16string(NewName);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  TKVRConfigObjects& List = ConfigList(*FConfig, Kind);
+  const bool System = IsSystemUser();
+  FConfigManager->BeginUpdate();
+  TKVRConfigObject* Object = nullptr;
+  TKVRLockableObject* Locked = nullptr;
+  try {
+    Object = List.FindByName(ExistingName, true);
+    RenameStatusMessage(KVRStatusStarted, *Object);
+    try {
+      const bool Exempt = System && (Kind == okDatabase || Kind == okUser || Kind == okRole || Kind == okJob ||
+                                     Kind == okStore);
+      if (!Exempt) CheckSystemObject(Object);
+      List.CheckRename(Object, NewName);
+      if (Kind == okUser || Kind == okJob || Kind == okModule) {
+        auto* Lockable = dynamic_cast<TKVRLockableObject*>(Object);
+        if (FLockManager->LockObject(Lockable, ltExclusive, -1)) Locked = Lockable;
+      }
+      if (Kind == okUser || Kind == okRole || Kind == okModule || Kind == okWordGenerator)
+        Object->AlterDependencies(NewName);
+      if (Kind == okDatabase || Kind == okStore) Object->SetInternalName(TrimRight(NewName));
+      if (Kind == okJob) {
+        // The job's text names the job on its first line.
+        TKVRJobRoutine& Definition = static_cast<TKVRJob*>(Object)->Definition();
+        const std::u16string Old = Definition.Expression();
+        const size_t LineEnd = Old.find(u"\r\n");
+        if (LineEnd != std::u16string::npos)
+          Definition.SetExpression(u"JOB " + QuoteIdentifier(TrimRight(NewName)) + Old.substr(LineEnd));
+      }
+      Object->SetName(NewName);
+      if (Locked) {
+        TKVRLockableObject* Held = Locked;
+        Locked = nullptr;
+        FLockManager->UnlockObject(Held, ltExclusive);
+      }
+      FConfigManager->EndUpdate();
+    } catch (...) {
+      Quietly([&] { RenameStatusMessage(KVRStatusFailed, *Object); });
+      throw;
+    }
+  } catch (...) {
+    if (Locked) Quietly([&] { FLockManager->UnlockObject(Locked, ltExclusive); });
+    FConfigManager->CancelUpdate();
+    throw;
+  }
+  RenameStatusMessage(KVRStatusDone, *Object);
+}
+
+// ---- Grants ----
+
+void TKVRLocalSessionManager::GrantRole(std::u16string_view UserName, std::u16string_view RoleName) {
+  const std::u16string Text = FormatString(u"GRANT %s TO %s", RoleName, UserName);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  FConfigManager->BeginUpdate();
+  try {
+    auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(UserName, true));
+    if (!IsSystemUser()) CheckSystemObject(User);
+    auto* Role = static_cast<TKVRRole*>(FConfig->Roles().FindByName(RoleName, true));
+    GrantRoleStatusMessage(KVRStatusStarted, *User, *Role);
+    try {
+      User->GrantRole(FCurrentUser, Role);
+      FConfigManager->EndUpdate();
+    } catch (...) {
+      Quietly([&] { GrantRoleStatusMessage(KVRStatusFailed, *User, *Role); });
+      throw;
+    }
+    GrantRoleStatusMessage(KVRStatusDone, *User, *Role);
+  } catch (...) {
+    FConfigManager->CancelUpdate();
+    throw;
+  }
+}
+
+void TKVRLocalSessionManager::RevokeRole(std::u16string_view UserName, std::u16string_view RoleName) {
+  const std::u16string Text = FormatString(u"REVOKE %s FROM %s", RoleName, UserName);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  FConfigManager->BeginUpdate();
+  try {
+    auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(UserName, true));
+    if (!IsSystemUser()) CheckSystemObject(User);
+    auto* Role = static_cast<TKVRRole*>(FConfig->Roles().FindByName(RoleName, true));
+    RevokeRoleStatusMessage(KVRStatusStarted, *User, *Role);
+    try {
+      User->RevokeRole(Role);
+      FConfigManager->EndUpdate();
+    } catch (...) {
+      Quietly([&] { RevokeRoleStatusMessage(KVRStatusFailed, *User, *Role); });
+      throw;
+    }
+    RevokeRoleStatusMessage(KVRStatusDone, *User, *Role);
+  } catch (...) {
+    FConfigManager->CancelUpdate();
+    throw;
+  }
+}
+
+namespace {
+
+std::u16string PrivilegeText(int32_t Privilege) { return PrivilegeTypeName(Privilege); }
+
+constexpr int32_t KVRPrivilegeAll = 11;
+
+}  // namespace
+
+void TKVRLocalSessionManager::GrantPrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName,
+                                             bool OnStore, int32_t PrivilegeToGrant) {
+  const std::u16string Privilege = PrivilegeText(PrivilegeToGrant);
+  const std::u16string Text = FormatString(u"GRANT %s ON %s TO %s", Privilege, ObjectName, AuthorizationName);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  FConfigManager->BeginUpdate();
+  try {
+    auto* Grantee = static_cast<TKVRAuthorization*>(FConfig->Authorizations().FindByName(AuthorizationName, true));
+    auto* Object = static_cast<TKVRPrivilegedConfigObject*>(
+        OnStore ? FConfig->Stores().FindByName(ObjectName, true) : FConfig->Databases().FindByName(ObjectName, true));
+    GrantPrivilegeStatusMessage(KVRStatusStarted, *Object, Privilege);
+    try {
+      if (!IsSystemUser()) CheckSystemObject(Object);
+      if (PrivilegeToGrant == KVRPrivilegeAll)
+        Object->GrantAllPrivileges(FCurrentUser, Grantee);
+      else
+        Object->GrantPrivilege(FCurrentUser, Grantee, PrivilegeToGrant);
+      FConfigManager->EndUpdate();
+    } catch (...) {
+      Quietly([&] { GrantPrivilegeStatusMessage(KVRStatusFailed, *Object, Privilege); });
+      throw;
+    }
+    GrantPrivilegeStatusMessage(KVRStatusDone, *Object, Privilege);
+  } catch (...) {
+    FConfigManager->CancelUpdate();
+    throw;
+  }
+}
+
+void TKVRLocalSessionManager::RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName,
+                                              bool OnStore, int32_t PrivilegeToRevoke) {
+  const std::u16string Privilege = PrivilegeText(PrivilegeToRevoke);
+  const std::u16string Text = FormatString(u"REVOKE %s ON %s FROM %s", Privilege, ObjectName, AuthorizationName);
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigWritable(Text);
+  FConfigManager->BeginUpdate();
+  try {
+    auto* Grantee = static_cast<TKVRAuthorization*>(FConfig->Authorizations().FindByName(AuthorizationName, true));
+    auto* Object = static_cast<TKVRPrivilegedConfigObject*>(
+        OnStore ? FConfig->Stores().FindByName(ObjectName, true) : FConfig->Databases().FindByName(ObjectName, true));
+    RevokePrivilegeStatusMessage(KVRStatusStarted, *Object, Privilege);
+    try {
+      if (!IsSystemUser()) CheckSystemObject(Object);
+      if (PrivilegeToRevoke == KVRPrivilegeAll)
+        Object->RevokeAllPrivileges(Grantee);
+      else
+        Object->RevokePrivilege(Grantee, PrivilegeToRevoke);
+      FConfigManager->EndUpdate();
+    } catch (...) {
+      Quietly([&] { RevokePrivilegeStatusMessage(KVRStatusFailed, *Object, Privilege); });
+      throw;
+    }
+    RevokePrivilegeStatusMessage(KVRStatusDone, *Object, Privilege);
+  } catch (...) {
+    FConfigManager->CancelUpdate();
+    throw;
+  }
+}
+
+}  // namespace kvr
