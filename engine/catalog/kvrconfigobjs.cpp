@@ -69,6 +69,8 @@ void TKVRConfigObjects::SetCount(int32_t Value) {
     Item->FPosition = Count();
     FObjects.push_back(Item.release());
   }
+  // Lists that keep derived data must not go on referring to the freed items.
+  Changed();
   SetModified(true);
 }
 

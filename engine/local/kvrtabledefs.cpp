@@ -73,6 +73,12 @@ int32_t ReferentialAction(const TKVRExprToken* Clause) {
 // trailing blanks included.
 std::u16string ExpressionText(const TKVRExprToken& Token) { return TrimText(Token.TokenConstant()); }
 
+// The table's hidden primary key is a system constraint, whatever its flags say.
+void CheckSystemConstraint(const TKVRConstraint& Constraint) {
+  Constraint.CheckSystemObject();
+  if (Constraint.Hidden()) Constraint.SystemObjectError();
+}
+
 TKVRCatalogColumn& ColumnNamed(TKVRBaseTable& Table, std::u16string_view Name) {
   return *static_cast<TKVRCatalogColumn*>(Table.Columns().FindByName(Name, true));
 }
@@ -194,7 +200,7 @@ void TKVRTableDefiner::AlterTable(TKVRBaseTable& Existing, TKVRBaseTable& Copy, 
           }
         } else {
           TKVRConstraint& Constraint = ConstraintNamed(Copy, Item->Name());
-          Constraint.CheckSystemObject();
+          CheckSystemConstraint(Constraint);
           if (Item->TokenOperator() == toSETDESC) {
             if (TKVRExprToken* Description = Slot(*Item, conDescription))
               Constraint.SetDescription(Evaluated(*Description).Value()->AsString());
@@ -568,6 +574,8 @@ void TKVRTableDefiner::AlterConstraint(TKVRBaseTable& Table, TKVRConstraint& Exi
 
 void TKVRTableDefiner::RenameConstraint(TKVRBaseTable& Table, TKVRExprToken& Token) {
   TKVRConstraint& Constraint = ConstraintNamed(Table, Token.Name());
+  // The system key is found again by its name.
+  CheckSystemConstraint(Constraint);
   TKVRExprToken* NewName = Slot(Token, 0);
   if (NewName == nullptr) return;
   Table.Constraints().CheckRename(&Constraint, NewName->Name());

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_fixtures.h"
@@ -16,6 +19,8 @@
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrmanagermaker.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrparam.h"
 #include "tests/base/kvr_test_process.h"
 
@@ -30,13 +35,18 @@ class TDDLStatement : public TKVRStatementManager {
     FStatement.SetCatalog(&Database.Catalog());
     FStatement.SetExpression(Text);
     FStatement.Compile();
-    Database.SessionManager().Evaluator().Initialize(FStatement.Tokens());
+    // Preparing a query needs the query executor, which is not part of these tests: the query of
+    // CREATE TABLE ... AS is left as compiled.
+    TKVRExprToken& Root = *FStatement.Tokens();
+    const bool AsQuery = Root.TokenOperator() == toCREATE && Root.NumArguments() > 1 && Root.ArgumentTokens(1);
+    if (!AsQuery) Database.SessionManager().Evaluator().Initialize(&Root);
   }
   TKVRCursor* Execute() override {
     TKVRLocalExprEvaluator& Evaluator = FDatabase.SessionManager().Evaluator();
     std::unique_ptr<TKVRManagerContext> Context = FDatabase.CreateContext();
     TKVRContextFrame Frame(Evaluator, *Context);
     Evaluator.ExecuteStatement(*FStatement.Tokens());
+    FResult = Evaluator.Context().StatementResult();
     return nullptr;
   }
   TKVRExprToken& Tokens() { return *FStatement.Tokens(); }
@@ -47,11 +57,12 @@ class TDDLStatement : public TKVRStatementManager {
   bool GetLiveResult() override { return false; }
   std::u16string GetExecutionPlan() override { return {}; }
   int32_t GetAffectedRowCount() override { return 0; }
-  bool GetStmtResult() override { return FDatabase.SessionManager().Evaluator().Context().StatementResult(); }
+  bool GetStmtResult() override { return FResult; }
 
  private:
   TKVRLocalDatabaseManager& FDatabase;
   TKVRCatalogStatement FStatement;
+  bool FResult = false;
 };
 
 class TDDLMaker : public TKVRLocalManagerMaker {
@@ -68,8 +79,8 @@ class TDDLMaker : public TKVRLocalManagerMaker {
   }
 };
 
-// A session logged in as the System user with the database "D" (folder D under the configuration
-// folder) open shared.
+// A session logged in as the administrator with the database "D" (folder D under the configuration
+// folder, saved in the configuration file) open shared.
 class DDLTest : public ::testing::Test {
  protected:
   TKVREngineManager Engine;
@@ -79,12 +90,15 @@ class DDLTest : public ::testing::Test {
 
   void SetUp() override {
     Engine.Open();
+    std::filesystem::create_directories(Folder.Path() + "/tmp");
     Session = std::make_unique<TTestSession>(Engine);
     Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Session->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
     Session->Open(u"host:1", u"S", u"");
+    Session->Login(u"Administrator", KVRDefaultAdminPassword);
     Session->SetManagerMaker(std::make_unique<TDDLMaker>());
     Session->SetStatementCacheSize(0);
-    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D"));
+    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D", false, true));
     Database->Open(ltShared);
   }
   void TearDown() override { Session.reset(); }
@@ -98,6 +112,66 @@ class DDLTest : public ::testing::Test {
   std::pair<std::u16string, int32_t> RunError(std::u16string_view SQL) {
     return Raised([&] { Run(SQL); });
   }
+
+  TKVRBaseTable& TableNamed(std::u16string_view Name) {
+    return *static_cast<TKVRBaseTable*>(
+        Database->Catalog().FindTable(Database->Catalog().DefaultSchema(), Name, nullptr, true, true));
+  }
+  bool HasTable(std::u16string_view Name) {
+    return Database->Catalog().FindTable(Database->Catalog().DefaultSchema(), Name, nullptr, false, true) != nullptr;
+  }
+
+  // Rows stored through the table's manager: integer values of the named columns, one row each.
+  void InsertRows(std::u16string_view TableName, const std::vector<std::u16string>& Columns,
+                  const std::vector<std::vector<int32_t>>& Rows) {
+    TKVRBaseTable& Table = TableNamed(TableName);
+    auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Table, ltShared));
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    Values->SetRow(Row.get());
+    for (const std::vector<int32_t>& Items : Rows) {
+      Values->Clear();
+      for (size_t I = 0; I < Columns.size(); ++I)
+        Values->Items(Table.Columns().FindByName(Columns[I], true)->Position())->SetAsInteger(Items[I]);
+      int32_t Number = 0, Version = 0, Counter = 0;
+      Manager.InsertRow(*Values, Number, Version, Counter, false);
+    }
+    Manager.Close(false, true, true);
+  }
+
+  // The named columns of every live row, in row order, as "a:b:..." ("NULL" for a null value).
+  std::vector<std::string> RowsOf(std::u16string_view TableName, const std::vector<std::u16string>& Columns) {
+    Database->CatalogManager().BeginRead();
+    TKVRBaseTable& Table = TableNamed(TableName);
+    auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Table, ltShared));
+    std::vector<std::string> Result;
+    const int32_t Count = Manager.PhysicalRowCount();
+    for (int32_t Number = 1; Number <= Count && Manager.GotoRow(Number); ++Number) {
+      if (Manager.RowsetNavigator().Row().Status() == rsDeleted) continue;
+      TKVRRowValues& Values = Manager.RowsetNavigator().RowValues();
+      std::string Line;
+      for (size_t I = 0; I < Columns.size(); ++I) {
+        TKVRValue& Value = *Values.Items(Table.Columns().FindByName(Columns[I], true)->Position());
+        Line += (I ? ":" : "") + (Value.IsNull() ? std::string("NULL") : Utf8(Value.AsString()));
+      }
+      Result.push_back(Line);
+    }
+    Manager.Close(false, true, true);
+    Database->CatalogManager().EndRead();
+    return Result;
+  }
+
+  // The file names of the database's folder, sorted, the lock file left out.
+  std::vector<std::string> FileNames() {
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(DatabaseFolder())) {
+      std::string Name = Entry.path().filename().string();
+      if (Name.find(".KVRLck") == std::string::npos) Names.push_back(Name);
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+  std::string CatalogBytes() { return FileBytes(DatabaseFolder() + "KVRDatabase.KVRCat"); }
 
   // The error events of the session's log, as "<function> <code>".
   std::vector<std::string> Errors() {

@@ -207,7 +207,7 @@ TEST_F(TableDefinitionTest, TableOptionsAreSetFromTheStatement) {
       Define(u"CREATE TABLE \"T\" (\"A\" INTEGER) DESCRIPTION 'orders' VERSION 3.25 READONLY "
              u"INDEX PAGE SIZE 16384 BLOB BLOCK SIZE 2048 PUBLISH BLOCK SIZE 4096 PUBLISH COMPRESSION 3 "
              u"MAX ROW BUFFER SIZE 131072 MAX INDEX BUFFER SIZE 262144 MAX BLOB BUFFER SIZE 65536 "
-             u"MAX PUBLISH BUFFER SIZE 40960 ATTRIBUTES 'x=1'");
+             u"MAX PUBLISH BUFFER SIZE 40960 ATTRIBUTES 'x=1' NO BACKUP FILES");
   EXPECT_EQ(T->Description(), u"orders");
   EXPECT_EQ(T->UserVersion(), Currency::FromRaw(32500));
   EXPECT_TRUE(T->ReadOnly());
@@ -399,6 +399,29 @@ TEST_F(TableAlterationTest, AlterColumnAsTakesTheNewDefinitionAndKeepsItsPlace) 
   EXPECT_TRUE(Copy->AlterState().Contains(asColumnsAltered));
   EXPECT_EQ(NamesOf(Copy->Constraints()), "PK CK UniqueKey_B");
   EXPECT_EQ(NamesOf(Copy->Indexes()), "PK UniqueKey_B") << "the inline key of ALTER ... AS gets its index";
+}
+
+TEST_F(TableAlterationTest, TakingADefinitionWithFewerColumnsLaysTheRowOutAgain) {
+  std::unique_ptr<TKVRBaseTable> Copy = Altered(*Existing, u"ALTER TABLE \"T\" DROP COLUMN \"B\"");
+  Existing->Assign(static_cast<const TKVRConfigObject&>(*Copy), true);
+  EXPECT_EQ(NamesOf(Existing->Columns()), "__RowID A C I");
+  EXPECT_EQ(Existing->Columns().RowsetRowSize(), Copy->Columns().RowsetRowSize());
+  for (int32_t I = 0; I < Copy->Columns().Count(); ++I)
+    EXPECT_EQ(Existing->Columns().GetColumn(I)->RowOffset(), Copy->Columns().GetColumn(I)->RowOffset()) << I;
+}
+
+TEST_F(TableAlterationTest, TheSystemKeyCannotBeAlteredOrRenamed) {
+  Stored(u"CREATE TABLE \"N\" (\"A\" INTEGER NOT NULL)");
+  for (const char16_t* Change : {u"ALTER CONSTRAINT \"__PrimaryKey\" AS PRIMARY KEY (\"A\")",
+                                 u"ALTER CONSTRAINT \"__PrimaryKey\" DESCRIPTION 'key'",
+                                 u"RENAME CONSTRAINT \"__PrimaryKey\" TO \"Key\""}) {
+    SCOPED_TRACE(Utf8(Change));
+    auto [Message, Code] = Raised([&] { Altered(*FindTable(*Database, u"N"), u"ALTER TABLE \"N\" " + std::u16string(Change)); });
+    EXPECT_EQ(Code, 200);
+    EXPECT_EQ(Utf8(Message),
+              "Kestrel Error #200 This operation cannot be performed on the system constraint __PrimaryKey in the "
+              "table N or any privileges granted to it");
+  }
 }
 
 TEST_F(TableAlterationTest, AddingAPrimaryKeyReplacesTheSystemKey) {
