@@ -308,8 +308,8 @@ void TKVRLocalSessionManager::DropConfigObject(int32_t Kind, std::u16string_view
     CloseHeld();
     FConfigManager->CancelUpdate();
     if (Object && Object->Removed()) {
-      if (Kind == okDatabase) FreeDatabaseManager(static_cast<TKVRDatabaseContainer*>(Object));
-      if (Kind == okStore) ConfigObjectRemoved(Object);
+      // The session's manager of a dropped database or store goes with it.
+      ConfigObjectRemoved(Object);
       delete Object;
     }
     throw;
@@ -327,8 +327,7 @@ void TKVRLocalSessionManager::DropConfigObject(int32_t Kind, std::u16string_view
   } catch (...) {
     Failure = std::current_exception();
   }
-  if (Kind == okDatabase) FreeDatabaseManager(static_cast<TKVRDatabaseContainer*>(Object));
-  if (Kind == okStore) ConfigObjectRemoved(Object);
+  ConfigObjectRemoved(Object);
   Unlock();
   if (Failure) {
     Quietly([&] { DropStatusMessage(KVRStatusFailed, *Object); });
