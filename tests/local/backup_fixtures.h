@@ -241,6 +241,21 @@ inline std::string TableRows(TKVRTableManager& Manager) {
   return Result;
 }
 
+// The sample tables of the update and backup file seeds: Parts (Code, Name, Qty), published by row,
+// with rows 1 and 2, and Notes (Code, Note CLOB) with row 1; the same definitions give the same
+// checksums in any database.
+inline void MakeSampleTables(TKVRLocalDatabaseManager& M) {
+  CreateKeyedTable(M, u"Parts", {{u"Code", dtInteger}, {u"Name", dtCharacter, 20}, {u"Qty", dtInteger}});
+  CreateKeyedTable(M, u"Notes", {{u"Code", dtInteger}, {u"Note", dtLargeObject, 0, subCLOB}});
+  if (!M.Publish({u"Parts"}, 1)) throw std::logic_error("not published");
+  for (const auto& [Name, Values] : std::vector<std::pair<std::u16string, std::vector<std::u16string>>>{
+           {u"Parts", {u"1", u"one", u"10"}}, {u"Parts", {u"2", u"two", u"20"}}, {u"Notes", {u"1", u"a note"}}}) {
+    auto& Manager = *static_cast<TKVRTableManager*>(M.TableManagers().Open(FindTable(M, Name), ltShared));
+    InsertValues(Manager, Values);
+    Manager.Close(false, true, true);
+  }
+}
+
 // Every file below Folder (lock files left out) with its bytes.
 inline std::map<std::string, std::string> FolderFiles(const std::string& Folder) {
   std::map<std::string, std::string> Result;
