@@ -795,18 +795,18 @@ bool TKVRLocalCursor::Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValue
       Navigator->ClearPosition();
     });
   } else {
-    Logged(KVRFunctionLocateRow, [&] {
-      Bracket(0, [&] {
-        SyncWithTable(false);
-        RetryMove([&](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
-      });
+    // One bracket for the whole scan: while the session holds the read lock no other session can
+    // write, so the headers are read once and not again for every row.
+    Bracket(KVRFunctionLocateRow, [&] {
+      SyncWithTable(false);
+      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
       UpdateBoFEoF();
       while (!QueryEoF()) {
         if (CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive)) {
           Found = true;
           break;
         }
-        MoveNext();
+        RetryMove([&](bool& FoundChanges) { FRowsetNavigator->Next(FoundChanges); });
         UpdateBoFEoF();
       }
     });

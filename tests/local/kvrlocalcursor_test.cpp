@@ -253,6 +253,48 @@ TEST_F(LocalCursorTest, LocateScansInPhysicalOrderForTheFirstMatch) {
   }
 }
 
+// Records, for every row it reads, whether the table's read lock was held meanwhile.
+class TLockWatchingCursor : public TKVRLocalCursor {
+ public:
+  TLockWatchingCursor(TKVRVirtualTableManager& Manager, TKVRBaseTable* Watched)
+      : TKVRLocalCursor(Manager, u"T", true, false), FWatched(Watched) {}
+  void CalculateQueryRow(TKVRCursorRow& Row) override {
+    ReadsLocked.push_back(ReadLocked(FWatched));
+    TKVRLocalCursor::CalculateQueryRow(Row);
+  }
+  std::vector<bool> ReadsLocked;
+
+ private:
+  TKVRBaseTable* FWatched;
+};
+
+TEST_F(LocalCursorTest, ALocateScanHoldsOneReadLockAndSeesAnotherSessionsRows) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  StoreRows(Open(Database, Table), 10, 4);
+  Close(Database, Table);
+  TLockWatchingCursor Cursor(Open(Database, Table), Table);
+  Cursor.MapDefaultTableColumns();
+  std::unique_ptr<TKVRMappedCursorColumns> Columns = Cursor.GetColumnsForNames(u"Amount");
+  TKVRContainedCursorColumnValues Values(*Columns);
+  Values.Items(0)->SetAsInteger(13);
+  ASSERT_TRUE(Cursor.Locate(*Columns, Values, 0, false));
+  EXPECT_EQ(Cursor.RowNumber(), 4);
+  // Every row was compared under the scan's one read lock, given back at its end.
+  ASSERT_GE(Cursor.ReadsLocked.size(), 4u);
+  for (size_t I = 0; I < 4; ++I) EXPECT_TRUE(Cursor.ReadsLocked[I]) << "row " << I + 1;
+  EXPECT_FALSE(ReadLocked(Table));
+
+  TTableManagerFixture OtherCatalog;
+  TCursorDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeTable(OtherCatalog);
+  StoreRows(Open(Other, Same), 20, 1);
+  Close(Other, Same);
+  Values.Items(0)->SetAsInteger(20);
+  EXPECT_TRUE(Cursor.Locate(*Columns, Values, 0, false)) << "the other session's row";
+  EXPECT_EQ(Cursor.RowNumber(), 5);
+  EXPECT_FALSE(ReadLocked(Table));
+}
+
 TEST_F(LocalCursorTest, ReadOnlyCursorRefusesEveryEdit) {
   TKVRBaseTable* Table = MakeTable(*this);
   StoreRows(Open(Database, Table), 1, 2);
@@ -563,6 +605,13 @@ class TCountedStatementValue : public TKVRStatementValue {
   ~TCountedStatementValue() override { ++FFreed; }
   TKVRValue* GetReferencedValue() override { return &FValue; }
   bool Prepared() override { return true; }
+  void Prepare(std::u16string_view, int32_t, int32_t) override {}
+  void UnPrepare() override {}
+  void Execute(TKVRExprToken*, int32_t, int32_t) override {}
+  void CloseResult(bool) override {}
+  TKVRCursorRow* ResultCursorRow() override { return nullptr; }
+  bool WantLiveResult() override { return false; }
+  void SetWantLiveResult(bool) override {}
   TKVRCursor* ResultCursor() override { return nullptr; }
   int32_t RowsAffected() override { return 0; }
   bool StmtResult() override { return false; }
