@@ -507,6 +507,8 @@ void TKVRLocalCursor::EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& R
 // ---- Rows and locks ----
 
 void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
+  // Without a lock the row is the navigator's private copy from the last step: no file is read, so
+  // the headers need no look (the next step looks for other sessions' changes as always).
   Bracket(KVRFunctionGetCurrentRow, [&] {
     if (!LockIt) {
       ReadCurrentRow(CurrentRow);
@@ -526,7 +528,7 @@ void TKVRLocalCursor::GetCurrentRow(TKVRCursorRow& CurrentRow, bool LockIt) {
       ForgetEditLock(LockedRowNumber);
       throw;
     }
-  });
+  }, LockIt);
   if (LockIt)
     UpdateBoFEoF();
   else

@@ -283,6 +283,12 @@ TEST_F(LocalCursorTest, ALocateScanHoldsOneReadLockAndSeesAnotherSessionsRows) {
   ASSERT_GE(Cursor.ReadsLocked.size(), 4u);
   for (size_t I = 0; I < 4; ++I) EXPECT_TRUE(Cursor.ReadsLocked[I]) << "row " << I + 1;
   EXPECT_FALSE(ReadLocked(Table));
+  // Reading the current row without a lock takes the navigator's copy and looks at no file.
+  Cursor.ReadsLocked.clear();
+  std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+  Cursor.GetCurrentRow(*Row, false);
+  EXPECT_EQ(Row->Values().Items(1)->AsInteger(), 13);
+  EXPECT_EQ(Cursor.ReadsLocked, std::vector<bool>{false});
 
   TTableManagerFixture OtherCatalog;
   TCursorDatabase Other(Folder);
