@@ -11,8 +11,10 @@
 #include "db_fixtures.h"
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrview.h"
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrmanagermaker.h"
+#include "engine/storage/kvrviewmgr.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/catalog/table_fixture.h"
 
@@ -155,6 +157,41 @@ TEST_F(LocalCursorOpenTest, AReleasedCursorRefusesStepsInsteadOfReadingFreedStat
   EXPECT_EQ(Amounts(Other), (std::vector<int32_t>{1}));
   delete &Other;
   EXPECT_EQ(Uses(), 0);
+}
+
+// A view manager that opens and closes without a query: the cursor only records it.
+class TRecordedView : public TKVRViewManager {
+ public:
+  using TKVRViewManager::TKVRViewManager;
+
+ protected:
+  void OpenObject() override {}
+  void InitializeObject() override {}
+  void UninitializeObject() override {}
+  void CloseObject() override {}
+};
+
+TEST_F(LocalCursorOpenTest, ResettingTheViewCursorsReleasesOnlyCursorsThatReadThroughViews) {
+  TKVRLocalCursor& Plain = Open();
+  TKVRLocalCursor& OverView = Open();
+  TKVRView View(Session->Config(), nullptr, &M->Catalog());
+  View.SetName(u"V");
+  TRecordedView Manager(M, &View);
+  Manager.Open(false);
+  OverView.AddViewManager(&Manager);
+  EXPECT_EQ(OverView.GetCurrentTable(), &View);
+  M->ResetViewCursors();
+  EXPECT_TRUE(OverView.IsReset());
+  EXPECT_EQ(Manager.UseCount(), 0) << "the view was given back";
+  EXPECT_FALSE(Plain.IsReset());
+  EXPECT_EQ(Uses(), 1) << "only the reset cursor gave the table back";
+  InsertAmount(Plain, 4);
+  EXPECT_EQ(Amounts(Plain), (std::vector<int32_t>{4}));
+  const int32_t Handle = OverView.Handle();
+  delete &OverView;
+  EXPECT_EQ(Registered(Handle), TPair(nullptr, nullptr));
+  EXPECT_EQ(Uses(), 1);
+  delete &Plain;
 }
 
 }  // namespace
