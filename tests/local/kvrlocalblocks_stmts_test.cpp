@@ -3,7 +3,7 @@
 // by position, positioned INSERT, UPDATE and DELETE, REFRESH, CLOSE), statement variables (PREPARE,
 // EXECUTE with USING, UNPREPARE), CALL, WITH RETURN and INSENSITIVE cursors, transactions, LOG ...
 // EVENT, the cache sizes and USE. The compiled statement and the statement value are small stand-ins
-// for the query executor's: the statement opens a cursor over the table.
+// for the query executor's: the statement opens the engine's local cursor over the table.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,10 +15,10 @@
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/local/kvrdbmanager.h"
-#include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/local/kvrstmtcache.h"
+#include "engine/values/kvrcursor.h"
 #include "engine/values/kvrparam.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/sql/validate_stmt_fixture.h"
@@ -77,61 +77,6 @@ class TTableStatement : public TKVRStatementManager {
   bool FLive = false;
 };
 
-// The local cursor, with its row changes made straight through the table manager outside the cursor's
-// read-lock bracket, as the cursor's own editing will make them.
-class TEditingLocalCursor : public TKVRLocalCursor {
- public:
-  using TKVRLocalCursor::TKVRLocalCursor;
-  bool Insert(TKVRCursorRow& NewRow) override {
-    CheckReadOnly();
-    int32_t Number = 0, Version = 0, Counter = 0;
-    const bool Result = TableManager().Insert(NewRow.Values(), Number, Version, Counter, false);
-    NewRow.SetNumber(Number);
-    NewRow.SetVersion(Version);
-    NewRow.SetUpdateCounter(Counter);
-    InBracket([&] {
-      SyncWithTable(false);
-      bool FoundChanges = false;
-      GotoRowNumber(Number, 0, FoundChanges);
-    });
-    return Result;
-  }
-  bool Update(TKVRCursorRow& Row) override {
-    CheckReadOnly();
-    int32_t Counter = Row.UpdateCounter();
-    const bool Result = TableManager().Update(this, Row.Values(), Row.Number(), Row.Version(), Counter);
-    Row.SetUpdateCounter(Counter);
-    ReleaseRowLock(Row, false);
-    InBracket([&] {
-      if (SyncWithTable(false)) ResyncNavigator();
-    });
-    return Result;
-  }
-  bool Delete(TKVRCursorRow& Row) override {
-    CheckReadOnly();
-    int32_t Counter = Row.UpdateCounter();
-    const bool Result = TableManager().Delete(this, Row.Values(), Row.Number(), Row.Version(), Counter);
-    InBracket([&] {
-      if (SyncWithTable(false)) ResyncNavigator();
-    });
-    return Result;
-  }
-
- private:
-  template <class F>
-  void InBracket(F&& Step) {
-    TableManager().CheckForChanges(false);
-    try {
-      Step();
-    } catch (...) {
-      TableManager().UnlockObject(ltRead);
-      throw;
-    }
-    TableManager().UnlockObject(ltRead);
-    UpdateBoFEoF();
-  }
-};
-
 class TTableMaker : public TKVRLocalManagerMaker {
  public:
   explicit TTableMaker(TSeen& Seen) : FSeen(Seen) {}
@@ -146,11 +91,6 @@ class TTableMaker : public TKVRLocalManagerMaker {
   }
   std::unique_ptr<TKVRScriptManager> PrepareScript(TKVRLocalDatabaseManager&, std::u16string_view) override {
     throw EKVRException(900, u"no scripts here");
-  }
-  std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRLocalDatabaseManager&, TKVRVirtualTableManager& Manager,
-                                                std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive,
-                                                bool) override {
-    return std::make_unique<TEditingLocalCursor>(Manager, CursorName, OpenReadOnly, OpenExclusive);
   }
 
  private:
@@ -337,14 +277,12 @@ class LocalStatementsTest : public ::testing::Test {
       InsertRow(*Cursor, Amount, Text);
   }
 
-  // Stored through the table's manager, as a statement would store it.
   static void InsertRow(TKVRCursor& Cursor, int32_t Amount, const char16_t* Name) {
     std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
     Cursor.InitializeRow(*Row);
     Row->Values().Items(1)->SetAsInteger(Amount);
     Row->Values().Items(2)->SetAsString(Name);
-    int32_t Number = 0, Version = 0, Counter = 0;
-    dynamic_cast<TKVRLocalCursor&>(Cursor).TableManager().Insert(Row->Values(), Number, Version, Counter, false);
+    Cursor.Insert(*Row);
   }
 
   // The rows of the table as "Amount:Name", in physical order.
@@ -390,9 +328,6 @@ struct TScriptCase {
   std::u16string Message = u"";
   std::u16string At = u"";
   std::vector<std::u16string> Rows = {u"10:ten", u"20:twenty", u"30:thirty"};
-  // A walk of a new cursor still meets rows deleted through the table manager; their count is
-  // checked instead.
-  bool CheckRows = true;
 };
 
 TEST_F(LocalStatementsTest, CursorStatementsMoveReadAndChangeTheDeclaredCursor) {
@@ -443,7 +378,7 @@ TEST_F(LocalStatementsTest, CursorStatementsMoveReadAndChangeTheDeclaredCursor) 
            Say(u"n"),
        u"21", 0, u"", u"", {u"10:ten", u"21:changed", u"30:thirty"}},
       {"DELETE removes the current row", u"FETCH NEXT FROM c INTO n; DELETE FROM c; " + Say(u"ROWCOUNT(c)"), u"2", 0,
-       u"", u"", {}, false},
+       u"", u"", {u"10:ten", u"30:thirty"}},
       {"DELETE past the last row: no active row", u"FETCH LAST FROM c INTO n; FETCH NEXT FROM c INTO n; DELETE FROM c;",
        u"", 1000,
        u"Kestrel Error #1000 An error occurred with the cursor c at line 1 and column {col} (The cursor has no active "
@@ -472,7 +407,7 @@ TEST_F(LocalStatementsTest, CursorStatementsMoveReadAndChangeTheDeclaredCursor) 
       Expected.replace(Marker, 5, IntegerToStr(static_cast<int32_t>(Text.find(Case.At)) + 1));
     EXPECT_EQ(Utf8(Message), Utf8(Expected));
     EXPECT_EQ(Utf8(Trace), Utf8(Case.Trace));
-    if (Case.CheckRows) EXPECT_EQ(Rows(Table), Case.Rows);
+    EXPECT_EQ(Rows(Table), Case.Rows);
     EXPECT_EQ(Seen.LiveValues, 0) << "the cursor's statement value ends with its block";
   }
 }
@@ -519,6 +454,26 @@ TEST_F(LocalStatementsTest, AFailingCursorUpdateCancelsTheRowChange) {
   Holder->Cancel(*Row);
   ASSERT_EQ(Probes.size(), 1u);
   EXPECT_EQ(Utf8(Probes[0]), "held 1005 1005");
+}
+
+// A FETCH pair without a target (which the compiler never leaves, but a stored tree may hold) raises the
+// column-count error for FETCH before anything is assigned.
+TEST_F(LocalStatementsTest, AFetchPairWithoutTargetRaisesTheColumnCountError) {
+  const std::u16string Text = u"SCRIPT BEGIN DECLARE c CURSOR FOR s; DECLARE n INTEGER; DECLARE t VARCHAR(20); "
+                              u"PREPARE s FROM 'SELECT * FROM T'; OPEN c; FETCH LAST FROM c INTO n, t; " +
+                              Say(u"n") + u"END";
+  Script = std::make_unique<test::TStatementExpr>(Text, test::TEntry::Script);
+  Script->Compile();
+  TKVRExprToken* Statements = Script->Tokens()->ArgumentTokens(5)->ArgumentTokens(1);
+  TKVRExprToken* Fetch = Statements->ArgumentTokens(2);
+  ASSERT_EQ(Fetch->TokenOperator(), toFETCH);
+  Fetch->ArgumentTokens(2)->ArgumentTokens(1)->SetRightToken(nullptr);
+  const auto [Message, Code] = Raised([&] { E->ExecuteRoutineBody(Script->Tokens()); });
+  EXPECT_EQ(Utf8(Message), "Kestrel Error #1000 An error occurred with the cursor c at line 1 and column " +
+                               std::to_string(Text.find(u"FETCH LAST") + 1) +
+                               " (The number of columns in the cursor does not match the source or target values "
+                               "for the FETCH)");
+  EXPECT_EQ(Utf8(Trace), "");
 }
 
 // Statement variables: PREPARE compiles at the position of its text, EXECUTE passes USING values in
@@ -663,6 +618,8 @@ TEST_F(LocalStatementsTest, TransactionStatementsRunTheDatabasesTransaction) {
   EXPECT_FALSE(M->InTransaction());
 }
 
+// LOG ... EVENT writes under function 500 in its category; a failure is logged there as an error and
+// raised again.
 TEST_F(LocalStatementsTest, LogEventWritesUnderItsCategory) {
   Run(u"SCRIPT BEGIN LOG INFORMATION EVENT 'info'; LOG WARNING EVENT 'careful'; "
       u"LOG ERROR EVENT 'broken'; END");
@@ -672,6 +629,13 @@ TEST_F(LocalStatementsTest, LogEventWritesUnderItsCategory) {
       Events.push_back(std::to_string(Event->Category()) + " " + std::to_string(Event->ErrorCode()) + " " +
                        Utf8(Event->Description()));
   EXPECT_EQ(Events, (std::vector<std::string>{"0 0 info", "1 0 careful", "2 0 broken"}));
+  EXPECT_EQ(Raised([&] { Run(u"SCRIPT BEGIN LOG WARNING EVENT CAST(CAST('x' AS INTEGER) AS VARCHAR(5)); END"); }).second,
+            1011);
+  const auto Logged = ReadEvents(*Session);
+  ASSERT_FALSE(Logged.empty());
+  EXPECT_EQ(Logged.back()->Category(), lcError);
+  EXPECT_EQ(Logged.back()->FunctionCode(), 500);
+  EXPECT_EQ(Logged.back()->ErrorCode(), 1011);
 }
 
 // The cache sizes are the session's: caches made already keep theirs, the next ones take the new ones.
