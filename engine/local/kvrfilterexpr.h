@@ -19,7 +19,6 @@ class TKVRFilterExpr : public TKVRCatalogExpr {
  public:
   // An expression of the catalog of OwnerFilter's cursor's database, bound to that cursor.
   explicit TKVRFilterExpr(TKVRExprFilter& OwnerFilter);
-  ~TKVRFilterExpr() override;
 
   TKVRExprFilter& Filter() const { return FFilter; }
 
@@ -42,8 +41,12 @@ class TKVRFilterExpr : public TKVRCatalogExpr {
   // Marks one condition: index, names and, under cost optimisation, count, cost and the key-search
   // choice (TokenID 1) of LIKE and the text-search operators.
   void OptimizeCondition(TKVRExprToken* Token) override;
-  // Uncompiled.
+  // Uncompiled (the catalog is not marked changed: a filter is no catalog object).
   void Invalidate() override;
+  // The session's parser, validater and builder.
+  TKVRSQLCompiler Compiler() const override;
+  // The cursor's table.
+  TKVRConfigObject* GetDefaultTable() const override;
   // The compiler's optimisation, then the filter's OptimizeType becomes the root's.
   void Optimize() override;
 

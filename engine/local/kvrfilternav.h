@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "engine/base/kvrprogress.h"
 #include "engine/storage/kvrindexnav.h"
@@ -18,8 +20,7 @@
 
 namespace kvr {
 
-class TKVRCursorRow;
-class TKVRContainedIndexKeyValues;
+class TKVRContainedValue;
 class TKVRExprToken;
 class TKVRIndexKeyValues;
 class TKVRKeyValues;
@@ -30,6 +31,21 @@ class TKVRValue;
 class TKVRWordList;
 
 class TKVRFilterRowsetNavigator;
+class TKVRRowsetRow;
+
+// ---- Patterns of LIKE and the text searches ----
+// The literal prefix of Pattern into Prefix (escape characters taken out, each escaped character
+// kept) up to the first Strip character; answers the prefix length when a Strip character ended it,
+// else 0 (the whole pattern is the exact text to find).
+int32_t LikeLiteralPrefix(std::u16string_view Pattern, char16_t Strip, char16_t Escape, std::u16string& Prefix);
+// Whether a LIKE pattern can be answered by key searches on a column of Collation: the default
+// code-point collation, no '_', and no '%' but a closing run whose first sign is not escaped.
+bool LikeKeySearchable(int32_t Collation, std::u16string_view Pattern, char16_t Escape);
+// Whether text-search words can be answered by key searches: no inner '*', and a closing '*' only
+// under the default collation.
+bool WordsKeySearchable(int32_t Collation, const TKVRWordList& Words);
+// The LIKE escape character: the first character of argument 2's value when given, else 0.
+char16_t LikeEscapeChar(TKVRExprToken& Token, std::u16string& Scratch);
 
 // Paces the release of the table's read lock during a long row scan: CheckInterval answers false
 // exactly when 250 ms or more passed since it last did (or since Start) at the top nesting level.
@@ -87,13 +103,13 @@ class TKVRFilterRowsetNavigator : public TKVRRowsetNavigator {
   struct TScan;
   // Takes row Number (read-ahead ReadAhead forward), binds the scan values to it, runs Visit(Row)
   // and gives the row back; then the lock pacing and the session's progress check. False to stop.
+  // Visit gets nullptr for a row the file no longer reaches.
   template <class F>
   bool VisitRow(TScan& Scan, int32_t Number, int32_t ReadAhead, F&& Visit);
   bool EvaluateRow(TKVRExprToken& Token, TKVRLocalExprEvaluator& Evaluator);
 
   TKVRLocalFilter& FFilter;
   std::unique_ptr<TKVRRowsetRowValues> FScanRowValues;
-  std::unique_ptr<TKVRCursorRow> FFilterCursorRow;
   std::unique_ptr<TKVRFilterRowsetNavigatorLockProgress> FFilterLockProgress;
 };
 
@@ -110,7 +126,8 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   ~TKVRFilterIndexNavigator() override;
 
   TKVRLocalFilter& Filter() const { return FFilter; }
-  TKVRContainedIndexKeyValues& KeyValues() const { return *FKeyValues; }
+  // The search key: values of the condition's operands (not owned) or of a search text.
+  TKVRIndexKeyValues& KeyValues() const { return *FKeyValues; }
   int32_t KeyValueCount() const { return FKeyValueCount; }
 
   // ---- Count estimates (B-tree positions, no key walks); the table's read lock is given back ----
@@ -155,23 +172,57 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   void SetWordKeyValue(TKVRExprToken& Token, TKVRValue& Value, std::u16string_view Word);
 
  private:
-  struct TWalk;
-  // A retry loop: Bitmap cleared, Walk run, again while Walk reports changes.
+  // A retry loop: Bitmap cleared, then Build run, again while Build reports changes (false).
   template <class F>
-  void Retry(TKVRSparseBitmap& Bitmap, F&& Walk);
+  void Retry(TKVRSparseBitmap& Bitmap, F&& Build);
+  // An estimate taken again until no change of the index interferes.
   template <class F>
   int64_t Estimate(F&& Count);
+  // From the current key in a direction while Qualifies: marking keys (with NullKeys also those
+  // with NULLs). False when changes were found.
+  template <class F>
+  bool Walk(TKVRSparseBitmap& Bitmap, bool Forward, bool NullKeys, F&& Qualifies);
+  // The same from First (forward) or Last (backward).
+  template <class F>
+  bool WalkFromEnd(TKVRSparseBitmap& Bitmap, bool FromFirst, bool NullKeys, F&& Qualifies);
+  // Every key from First with its compared values non-NULL marked when Matches; the session's
+  // progress check after each key (Continue false stops).
+  template <class F>
+  bool KeyScan(bool& Continue, F&& Matches, TKVRSparseBitmap& Bitmap);
+  bool WalkComparison(TKVRSparseBitmap& Bitmap, TKVRTokenOperator Operator, int32_t PL, bool CI);
+  bool WalkRange(TKVRSparseBitmap& Bitmap, TKVRExprToken& Low, TKVRExprToken& High, int32_t PL, bool CI);
+  bool WalkOutsideRange(TKVRSparseBitmap& Bitmap, TKVRExprToken& Low, TKVRExprToken& High, int32_t PL, bool CI);
+  bool WalkNonNull(TKVRSparseBitmap& Bitmap);
+  bool WalkNull(TKVRSparseBitmap& Bitmap);
+  // The current key against the search key.
+  int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
+  // Sets the rows of the current key from the current row to its last (Forward) or first row, and
+  // leaves the key cursor there; SkipKey only moves it there.
+  void MarkKey(TKVRSparseBitmap& Bitmap, bool Forward);
+  void SkipKey(bool Forward);
+  // On a key, not past the end of a walk in that direction.
+  bool OnKey(bool Forward) const;
+  bool Step(bool Forward, bool& FoundChanges);
   // The first column of the index is descending.
   bool Descending() const;
+  // The case flag of the searched column (collation bit 20).
   bool CaseInsensitive(TKVRExprToken& Token) const;
-  void MarkKey(TKVRSparseBitmap& Bitmap, bool Forward);
-  // One search key value from the value of Token (or the first value of a row value).
-  bool AnyNullValue(TKVRExprToken& Token);
+  // Value typed as text holding Text, the only search key value.
+  void SetSearchValue(TKVRValue& Value, std::u16string_view Text, int32_t Collation);
 
   TKVRLocalFilter& FFilter;
-  std::unique_ptr<TKVRContainedIndexKeyValues> FKeyValues;
-  std::unique_ptr<TKVRSparseBitmap> FScratchBitmap;
+  std::unique_ptr<TKVRIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
+  // The value of a LIKE prefix or search word.
+  std::unique_ptr<TKVRContainedValue> FSearchValue;
+  std::unique_ptr<TKVRSparseBitmap> FScratchBitmap;
+  // Reused texts, so that key scans allocate nothing per key.
+  std::u16string FScratchText;
+  std::u16string FPatternText;
+  std::u16string FPrefixText;
+  std::u16string FKeyText;
+  // The last LIKE pattern given to SetLikeKeyValue was not empty and had no literal prefix.
+  bool FOnlyWildcards = false;
 };
 
 }  // namespace kvr

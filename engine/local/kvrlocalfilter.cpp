@@ -1,14 +1,20 @@
 #include "engine/local/kvrlocalfilter.h"
 
 #include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrwords.h"
+#include "engine/catalog/kvrindex.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrevalcontext.h"
 #include "engine/local/kvrfilterexpr.h"
 #include "engine/local/kvrfilternav.h"
 #include "engine/local/kvrlocalcursor.h"
+#include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrsession.h"
+#include "engine/sql/kvrtreeops.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
+#include "engine/values/kvrvalue.h"
 #include "platform/rtl/rtlexcept.h"
 
 namespace kvr {
@@ -28,7 +34,7 @@ TKVRLocalFilter::TKVRLocalFilter(TKVRLocalCursor& OwnerCursor)
     : FCursor(OwnerCursor),
       FSession(SessionOf(OwnerCursor)),
       FBitmap(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
-      FNumIndexNavigators(OwnerCursor.Indexes().Count()) {
+      FNumIndexNavigators(OwnerCursor.TableManager().Indexes().Count()) {
   FIndexNavigators.resize(static_cast<size_t>(FNumIndexNavigators));
 }
 
@@ -94,6 +100,300 @@ TKVRFilterIndexNavigator& TKVRLocalFilter::GetIndexNavigator(int32_t IndexNumber
 void TKVRLocalFilter::FreeNavigators() {
   FRowsetNavigator.reset();
   for (auto& Navigator : FIndexNavigators) Navigator.reset();
+}
+
+// ---- TKVRExprFilter ----
+
+namespace {
+
+bool IsTrue(TKVRValue* Value) { return Value != nullptr && !Value->Null() && Value->AsBoolean(); }
+
+TKVRExprToken* ArgumentOf(TKVRExprToken& Token, int32_t Index) {
+  return Index < Token.NumArguments() ? Token.ArgumentTokens(Index) : nullptr;
+}
+
+void EvaluateArguments(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token, int32_t From) {
+  for (int32_t I = From; I < Token.NumArguments(); ++I)
+    if (Token.ArgumentTokens(I) != nullptr) Evaluator.Evaluate(Token.ArgumentTokens(I));
+}
+
+// Installs the filter's context with no current row for one build or check.
+class TFilterFrame {
+ public:
+  TFilterFrame(TKVRLocalExprEvaluator& Evaluator, TKVREvaluatorContext& Context, TKVRRowValues* Row)
+      : FFrame(Evaluator, Context) {
+    FFrame.Current().SetCurrentRowValues(Row);
+  }
+
+ private:
+  TKVRContextFrame FFrame;
+};
+
+}  // namespace
+
+TKVRExprFilter::TKVRExprFilter(TKVRLocalCursor& OwnerCursor, TKVREvaluatorContext& ContextToUse)
+    : TKVRExprFilter(OwnerCursor, ContextToUse,
+                     [](TKVRExprFilter& Filter) { return std::make_unique<TKVRFilterExpr>(Filter); }) {}
+
+TKVRExprFilter::TKVRExprFilter(TKVRLocalCursor& OwnerCursor, TKVREvaluatorContext& ContextToUse,
+                               const TKVRExprMaker& MakeExpr)
+    : TKVRLocalFilter(OwnerCursor) {
+  if (Session() == nullptr) OwnerCursor.FilterError(u"The cursor does not belong to a local session");
+  SetExecutionType(KVRFilterExpression);
+  FEvaluator = &Session()->Evaluator();
+  FContext = std::make_unique<TKVREvaluatorContext>();
+  FContext->SetDatabaseManager(ContextToUse.CurrentDatabaseManager());
+  FContext->SetCurrentTable(ContextToUse.CurrentTable());
+  FExpr = MakeExpr(*this);
+  FExpr->SetEffectiveUser(Session()->CurrentUser());
+}
+
+TKVRExprFilter::~TKVRExprFilter() {
+  try {
+    Unprepare();
+  } catch (...) {
+  }
+  FExpr.reset();
+  FContext.reset();
+}
+
+void TKVRExprFilter::Prepare(int32_t IndexNumber) {
+  (void)IndexNumber;
+  TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+  FEvaluator->Initialize(FExpr->Tokens());
+}
+
+void TKVRExprFilter::Unprepare() {
+  if (FExpr->OwnsTokens() && FExpr->Tokens() != nullptr) {
+    TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+    FEvaluator->Reset(FExpr->Tokens());
+  }
+  FExpr->ResetBitmaps();
+}
+
+void TKVRExprFilter::Optimize() { FExpr->Optimize(); }
+
+bool TKVRExprFilter::EvaluateOnRow(TKVRRowValues& RowValues) {
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Root == nullptr) return true;
+  TFilterFrame Frame(*FEvaluator, *FContext, &RowValues);
+  FEvaluator->Evaluate(Root);
+  return IsTrue(Root->Value());
+}
+
+bool TKVRExprFilter::CheckRow(TKVRRowValues& RowValues) {
+  return TKVRLocalFilter::CheckRow(RowValues) && EvaluateOnRow(RowValues);
+}
+
+void TKVRExprFilter::UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  TKVRLocalFilter::UpdateRow(RowNumber, RowValues);
+  if (!EvaluateOnRow(RowValues)) Bitmap().ClearBit(RowNumber, true);
+}
+
+void TKVRExprFilter::RefreshBitmaps(bool ForceUpdate) { FEvaluator->RefreshBitmaps(FExpr->Tokens(), ForceUpdate); }
+
+int32_t TKVRExprFilter::GetIndexNumber(TKVRExprToken& Token) {
+  return TableManager().Indexes().GetIndexNumberForToken(&Token);
+}
+
+int32_t TKVRExprFilter::GetTextIndexNumber(TKVRExprToken& Token) {
+  return TableManager().Indexes().GetTextIndexNumberForToken(&Token);
+}
+
+TKVRFilterIndexNavigator* TKVRExprFilter::NavigatorForIndex(int32_t IndexNumber) {
+  return IndexNumber < 0 ? nullptr : &GetIndexNavigator(IndexNumber);
+}
+
+TKVRFilterIndexNavigator* TKVRExprFilter::GetPrimaryIndexNavigator() {
+  TKVRCatalogIndexes& Indexes = TableManager().Indexes();
+  int32_t Number = Indexes.GetIndexNumberForType(itPrimaryKey);
+  if (Number < 0 && Indexes.Count() > 0) Number = 0;
+  return NavigatorForIndex(Number);
+}
+
+bool TKVRExprFilter::Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
+                            bool WantProgress) {
+  (void)IndexNumberToUse;
+  RefreshBitmaps(ForceUpdate);
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Root == nullptr) return true;
+  bool Built = false;
+  const bool Continue =
+      BuildTokenBitmap(*Root, UpperOperator == toAND ? &Bitmap() : nullptr, Built, WantProgress);
+  if (TKVRSparseBitmap* Rows = Root->Bitmap()) {
+    if (UpperOperator == toAND)
+      Bitmap().AndBits(*Rows);
+    else
+      Bitmap().Assign(*Rows);
+  }
+  // A stopped build leaves partial condition bitmaps; none of them may pass for a complete one
+  // at the next update.
+  if (!Continue) FExpr->ResetBitmaps();
+  return Continue;
+}
+
+bool TKVRExprFilter::BuildTokenBitmap(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built,
+                                      bool WantProgress) {
+  Built = false;
+  if (Bitmap().BitCount() == 0) return true;
+  TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+  return BuildToken(Token, Source, Built, WantProgress);
+}
+
+int32_t TKVRExprFilter::ConditionIndex(TKVRExprToken& Token, TKVRExprToken& Column, bool TextIndex) {
+  int32_t Number = Token.OptimizeNumber();
+  if (Number == -1) {
+    Number = TextIndex ? GetTextIndexNumber(Column) : GetIndexNumber(Column);
+    Token.SetOptimizeNumber(Number);
+  }
+  return Number;
+}
+
+bool TKVRExprFilter::BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress) {
+  Built = false;
+  const bool Created = Token.CheckBitmap();
+  TKVRSparseBitmap& Rows = *Token.Bitmap();
+  Rows.SetBitCount(Bitmap().BitCount());
+  const TKVRTokenType Type = Token.TokenType();
+  const TKVRTokenOperator Operator = Token.TokenOperator();
+
+  if (Type == ttFUNCREF && (Operator == toMIN || Operator == toMAX)) {
+    if (!Created && Source == nullptr) return true;
+    Built = true;
+    TKVRExprToken* Column = ArgumentOf(Token, 0);
+    TKVRFilterIndexNavigator* Navigator =
+        Column != nullptr ? NavigatorForIndex(ConditionIndex(Token, *Column, false)) : nullptr;
+    if (Navigator == nullptr) {
+      Rows.ClearBits();
+      return true;
+    }
+    if (Source != nullptr) Rows.Assign(*Source);
+    return Navigator->BuildUnoptimizedBitmap(Rows, Source != nullptr ? toAND : toNONE, Token, WantProgress);
+  }
+
+  if (!HasColumnRefs(&Token)) {
+    if (!Created && Source == nullptr) return true;
+    Built = true;
+    FEvaluator->Evaluate(&Token);
+    if (!IsTrue(Token.Value())) {
+      Rows.ClearBits();
+      return true;
+    }
+    if (Source != nullptr) {
+      Rows.Assign(*Source);
+      return true;
+    }
+    if (TKVRFilterIndexNavigator* Navigator = GetPrimaryIndexNavigator())
+      return Navigator->BuildNonDeletedBitmap(Rows, WantProgress);
+    return GetRowsetNavigator().BuildNonDeletedBitmap(Rows, toNONE, WantProgress);
+  }
+
+  if (Token.OptimizeType() != 0) {
+    FEvaluator->AllocateTokenValue(Token);
+    if (Type == ttBINARY && (Operator == toAND || Operator == toOR)) {
+      TKVRExprToken& Left = *Token.LeftToken();
+      TKVRExprToken& Right = *Token.RightToken();
+      bool LeftBuilt = false;
+      bool RightBuilt = false;
+      if (!BuildToken(Left, Source, LeftBuilt, WantProgress)) return false;
+      if (!BuildToken(Right, Operator == toAND ? Left.Bitmap() : nullptr, RightBuilt, WantProgress)) return false;
+      Built = LeftBuilt || RightBuilt;
+      if (Built || Created) {
+        Rows.Assign(*Left.Bitmap());
+        if (Operator == toAND)
+          Rows.AndBits(*Right.Bitmap());
+        else
+          Rows.OrBits(*Right.Bitmap());
+      }
+      return true;
+    }
+    if (BuildIndexedToken(Token, Created, Built, WantProgress, Rows)) return !FAborted;
+  }
+
+  // Evaluated row by row: on the candidate rows only when there are any.
+  if (!Created && Source == nullptr) return true;
+  Built = true;
+  if (Source != nullptr) {
+    Rows.Assign(*Source);
+    return GetRowsetNavigator().BuildUnoptimizedBitmap(Rows, toAND, Token, *FEvaluator, WantProgress);
+  }
+  return GetRowsetNavigator().BuildUnoptimizedBitmap(Rows, toNONE, Token, *FEvaluator, WantProgress);
+}
+
+bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress,
+                                       TKVRSparseBitmap& Rows) {
+  FAborted = false;
+  const TKVRTokenType Type = Token.TokenType();
+  const TKVRTokenOperator Operator = Token.TokenOperator();
+  TKVRExprToken* Column = Type == ttBINARY ? Token.LeftToken() : ArgumentOf(Token, 0);
+  if (Column == nullptr) return false;
+  const bool TextSearch = Type == ttEXTBINARY && IsTextSearchOperator(Operator);
+  if (Type != ttBINARY && Type != ttEXTBINARY) return false;
+  TKVRFilterIndexNavigator* Navigator = NavigatorForIndex(ConditionIndex(Token, *Column, TextSearch));
+  // A condition no index answers any more is evaluated row by row.
+  if (Navigator == nullptr) return false;
+  // An optimised condition always marks all its rows: it is computed only when its bitmap is new.
+  if (!Created) return true;
+  Built = true;
+  ++FOptimizedBuildCount;
+  if (Type == ttBINARY) {
+    FEvaluator->Evaluate(Token.RightToken());
+    Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+    return true;
+  }
+  switch (Operator) {
+    case toBETWEEN:
+    case toNOTBETWEEN:
+    case toIN:
+    case toISNULL:
+    case toISNOTNULL:
+      EvaluateArguments(*FEvaluator, Token, 1);
+      Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+      return true;
+    case toNOTIN:
+      EvaluateArguments(*FEvaluator, Token, 1);
+      FAborted = !Navigator->BuildUnoptimizedBitmap(Rows, toNONE, Token, WantProgress);
+      return true;
+    case toLIKE:
+    case toNOTLIKE: {
+      EvaluateArguments(*FEvaluator, Token, 1);
+      // The pattern may have changed since the condition was judged: a key search is taken only for
+      // a pattern that still allows one.
+      TKVRValue* Pattern = Token.NumArguments() > 1 ? Token.ArgumentTokens(1)->Value() : nullptr;
+      std::u16string Scratch;
+      const bool KeySearch =
+          Token.TokenID() == 1 && (Pattern == nullptr || Pattern->Null() ||
+                                   LikeKeySearchable(Column->Collation(), Pattern->AsString(),
+                                                     LikeEscapeChar(Token, Scratch)));
+      if (KeySearch)
+        Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+      else
+        FAborted = !Navigator->BuildUnoptimizedBitmap(Rows, toNONE, Token, WantProgress);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!TextSearch) {
+    // Not a condition an index answers: evaluated row by row.
+    Built = false;
+    --FOptimizedBuildCount;
+    return false;
+  }
+  TKVRExprToken* Search = ArgumentOf(Token, 1);
+  if (Search != nullptr) FEvaluator->Evaluate(Search);
+  TKVRValue* Text = Search != nullptr ? Search->Value() : nullptr;
+  std::unique_ptr<TKVRWordList> Words = TableManager().Indexes().GetIndex(Navigator->IndexNumber())->BuildWordList(
+      Text == nullptr || Text->Null() ? std::u16string() : Text->AsString(), true);
+  if (Token.TokenID() == 1 && WordsKeySearchable(Column->Collation(), *Words))
+    Navigator->BuildOptimizedContainsBitmap(Rows, Token, *Words, WantProgress);
+  else
+    FAborted = !Navigator->BuildUnoptimizedContainsBitmap(Rows, Token, *Words, WantProgress);
+  if (!FAborted && (Operator == toNOTCONTAINS || Operator == toNOTCONTAINSANY)) {
+    Rows.NotBits();
+    FAborted = !GetRowsetNavigator().BuildNonDeletedBitmap(Rows, toAND, WantProgress);
+  }
+  return true;
 }
 
 }  // namespace kvr

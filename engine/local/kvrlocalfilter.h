@@ -177,9 +177,11 @@ class TKVRExprFilter : public TKVRLocalFilter {
  private:
   // The evaluation of the condition on RowValues in the filter's context.
   bool EvaluateOnRow(TKVRRowValues& RowValues);
-  bool BuildOptimizedToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool Created, bool& Built,
-                           bool WantProgress);
-  bool BuildConstantToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool WantProgress);
+  // BuildTokenBitmap inside the filter's context.
+  bool BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress);
+  // A condition answered through its index into Rows; false when no index answers it (it is then
+  // evaluated row by row). FAborted tells whether a key scan was stopped.
+  bool BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress, TKVRSparseBitmap& Rows);
   // The index of an indexed condition: its OptimizeNumber, looked up from Column and stored when -1.
   int32_t ConditionIndex(TKVRExprToken& Token, TKVRExprToken& Column, bool TextIndex);
 
@@ -187,6 +189,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   std::unique_ptr<TKVREvaluatorContext> FContext;
   std::unique_ptr<TKVRFilterExpr> FExpr;
   int64_t FOptimizedBuildCount = 0;
+  bool FAborted = false;
 };
 
 }  // namespace kvr

@@ -610,8 +610,7 @@ void TKVRExprEvaluator::EvaluateLike(TKVRExprToken& Token) {
     Result.SetNull(true);
     return;
   }
-  bool Matches = MatchesWildcard(Tested.Collation(), ValueTextView(X, FText1), ValueTextView(Pattern, FText2), Escape,
-                                 u'_', u'%');
+  bool Matches = MatchesLike(Tested.Collation(), ValueTextView(X, FText1), ValueTextView(Pattern, FText2), Escape);
   if (Token.TokenOperator() == toNOTLIKE) Matches = !Matches;
   Result.SetAsBoolean(Matches);
 }
@@ -646,6 +645,11 @@ void ReadValueText(TKVRValue& Value, std::u16string& Text) {
     Value.ReadRawString(Text);
   else
     Text = Value.AsString();
+}
+
+bool MatchesLike(int32_t Collation, std::u16string_view Text, std::u16string_view Pattern, char16_t Escape) {
+  if (Pattern.empty()) return Text.empty();
+  return MatchesWildcard(Collation, Text, Pattern, Escape, u'_', u'%');
 }
 
 std::u16string_view ValueTextView(TKVRValue& Value, std::u16string& Scratch) {

@@ -76,6 +76,10 @@ void ReadValueText(TKVRValue& Value, std::u16string& Text);
 // The text of Value: its stored characters in place when it holds UTF-16 text, otherwise read into
 // Scratch. Valid until Value or Scratch changes.
 std::u16string_view ValueTextView(TKVRValue& Value, std::u16string& Scratch);
+// The SQL LIKE test of Text against Pattern under Collation ('_' one character, '%' any run, Escape
+// the next character literally, 0 for none): MatchesWildcard, except that the empty pattern matches
+// exactly the empty text, as a key search for it does.
+bool MatchesLike(int32_t Collation, std::u16string_view Text, std::u16string_view Pattern, char16_t Escape);
 
 // True for SmallInt, Integer and BigInt.
 constexpr bool IsIntegerDataType(int32_t DataType) { return DataType >= dtSmallInt && DataType <= dtBigInt; }

@@ -1,0 +1,300 @@
+// The filter navigators over a real table: live-row bitmaps with deleted rows, the bitmap's BitCount
+// as the limit of every walk, count estimates against the true counts of a one-page index in both
+// directions, MIN and MAX from the index ends, the literal prefix of LIKE patterns, and the pacing
+// that gives the table's read lock back during a long row scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "engine/local/kvrsession.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/values/kvrcontained.h"
+#include "tests/local/kvrfilter_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+class FilterNavigatorTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // T (A INTEGER, S VARCHAR(3)) indexed on A in the direction of the parameter, one row per value of
+  // Values (nullopt: NULL).
+  TKVRLocalCursor& Make(const std::vector<std::optional<int32_t>>& Values) {
+    Table = Db.CreateTable(u"T", {{u"A", dtInteger}, {u"S", dtCharacter, 3}},
+                           {{u"ByA", itIndex, {u"A"}, {GetParam()}}, {u"ByS", itIndex, {u"S"}, {GetParam()}}});
+    TKVRTableManager& Manager = Db.OpenManager(Table);
+    for (const std::optional<int32_t>& V : Values)
+      TFilterDatabase::Insert(Manager, [&](TKVRRowValues& Row) {
+        if (V) Row.Items(1)->SetAsInteger(*V);
+        Row.Items(2)->SetAsString(u"abc");
+      });
+    Manager.Close(false, true, true);
+    return Db.OpenCursor(Table);
+  }
+  void DeleteRows(std::initializer_list<int32_t> Numbers) {
+    TKVRTableManager& Manager = Db.OpenManager(Table);
+    for (int32_t Number : Numbers) TFilterDatabase::Delete(Manager, Number);
+    Manager.Close(false, true, true);
+  }
+  // A FUNCREF token MIN(A) or MAX(A) over the column A of Filter's expression.
+  static std::unique_ptr<TKVRExprToken> Extreme(TKVRExprFilter& Filter, TKVRTokenOperator Operator) {
+    auto Token = std::make_unique<TKVRExprToken>();
+    Token->SetTokenType(ttFUNCREF);
+    Token->SetTokenOperator(Operator);
+    TKVRExprToken* Column = Filter.Expr().Tokens()->LeftToken();
+    Token->AddArgument(Column->CloneTree());
+    return Token;
+  }
+
+  TFilterDatabase Db;
+  TKVRBaseTable* Table = nullptr;
+};
+
+TEST_P(FilterNavigatorTest, LiveRowBitmapsLeaveOutDeletedRows) {
+  TKVRLocalCursor& Cursor = Make({1, 2, 3, 4, 5, 6, 7, 8});
+  DeleteRows({3, 5});
+  auto Filter = Db.MakeFilter(Cursor, u"A > 0");
+  TKVRVirtualTableManager& Manager = Cursor.TableManager();
+  Manager.CheckForChanges(false);
+  TKVRSparseBitmap Bitmap(true, true, 0);
+  Bitmap.SetBitCount(8);
+  ASSERT_TRUE(Filter->GetRowsetNavigator().BuildNonDeletedBitmap(Bitmap, toNONE, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 2, 4, 6, 7, 8}));
+  // Over candidates only the deleted rows go; other clear bits stay clear.
+  Bitmap.SetBits();
+  Bitmap.ClearBit(7, true);
+  ASSERT_TRUE(Filter->GetRowsetNavigator().BuildNonDeletedBitmap(Bitmap, toAND, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 2, 4, 6, 8}));
+  // Every row is in every index: the index gives the same live rows.
+  Bitmap.ClearBits();
+  ASSERT_TRUE(Filter->GetIndexNavigator(0).BuildNonDeletedBitmap(Bitmap, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 2, 4, 6, 7, 8}));
+  // No walk marks a row above the bitmap's BitCount.
+  Bitmap.SetBitCount(6);
+  ASSERT_TRUE(Filter->GetRowsetNavigator().BuildNonDeletedBitmap(Bitmap, toNONE, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 2, 4, 6}));
+  ASSERT_TRUE(Filter->GetIndexNavigator(0).BuildNonDeletedBitmap(Bitmap, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 2, 4, 6}));
+  Manager.UnlockObject(ltRead);
+  Filter->Bitmap().SetBitCount(5);
+  ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+  EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), (std::set<int32_t>{1, 2, 4}));
+  auto Scan = Db.MakeFilter(Cursor, u"A + 0 > 0");
+  Scan->Bitmap().SetBitCount(5);
+  ASSERT_TRUE(TFilterDatabase::Update(*Scan));
+  EXPECT_EQ(TFilterDatabase::Rows(Scan->Bitmap()), (std::set<int32_t>{1, 2, 4}));
+}
+
+TEST_P(FilterNavigatorTest, EstimatesCombineTheIndexPositionsOfTheSearchKeys) {
+  TKVRLocalCursor& Cursor = Make({3, 1, std::nullopt, 2, 3, 5, 2, 7, std::nullopt, 4, 3, 6});
+  const bool Desc = GetParam();
+  auto Probe = Db.MakeFilter(Cursor, u"A = 1");
+  TKVRFilterIndexNavigator& Navigator = Probe->GetIndexNavigator(0);
+  // The index positions before V (R), before the first key after V (N), and of the last entry (L);
+  // nullopt stands for NULL.
+  auto Position = [&](std::optional<int32_t> V, bool Next) {
+    TKVRContainedValue Value(csUnicode);
+    Value.SetDataType(dtInteger);
+    if (V) Value.SetAsInteger(*V);
+    TKVRIndexKeyValues Key(csUnicode, Navigator.Index());
+    Key.Add(&Value);
+    bool FoundChanges = false;
+    Navigator.IndexManager().SetIndexNumber(0);
+    const int64_t Result = Next ? Navigator.GetNextRowCountEstimate(Key, 0, false, FoundChanges)
+                                : Navigator.GetRowCountEstimate(Key, 0, false, FoundChanges);
+    return static_cast<int32_t>(Result);
+  };
+  auto R = [&](std::optional<int32_t> V) { return Position(V, false); };
+  auto N = [&](std::optional<int32_t> V) { return Position(V, true); };
+  bool FoundChanges = false;
+  const int32_t L = static_cast<int32_t>(Navigator.GetLastRowCountEstimate(FoundChanges));
+  TKVRIndexManager& Index = Navigator.IndexManager();
+  const int32_t Average = Index.AverageExternalKeys();
+  ASSERT_GT(Average, 0);
+  auto OrAverage = [&](int32_t Count) { return Count < 0 ? Average : Count; };
+  const std::optional<int32_t> Null;
+  struct {
+    const char16_t* Text;
+    int32_t Count;
+  } const Cases[] = {
+      {u"A = 3", N(3) - R(3)},
+      {u"A >= 3", Desc ? N(3) : L - R(3)},
+      {u"A > 3", Desc ? R(3) : L - N(3)},
+      {u"A <= 3", Desc ? L - R(3) : N(3)},
+      {u"A < 3", Desc ? L - N(3) : R(3)},
+      {u"A <> 3", R(3) + (L - N(3))},
+      {u"A BETWEEN 2 AND 4", Desc ? N(2) - R(4) : N(4) - R(2)},
+      {u"A NOT BETWEEN 2 AND 4", Desc ? R(4) + (L - N(2)) : R(2) + (L - N(4))},
+      {u"A BETWEEN 4 AND 2", Average},
+      {u"A IN (2, 3, CAST(NULL AS INTEGER), 9)", N(2) - R(2) + N(3) - R(3) + N(9) - R(9)},
+      {u"A IS NULL", N(Null) - R(Null)},
+      {u"A IS NOT NULL", R(Null) + (L - N(Null))},
+      {u"A = CAST(NULL AS INTEGER)", 0},
+      {u"A BETWEEN 2 AND CAST(NULL AS INTEGER)", 0},
+      {u"A NOT IN (2, 3)", 12},
+  };
+  for (const auto& Case : Cases) {
+    auto Filter = Db.MakeFilter(Cursor, Case.Text);
+    TKVRExprToken& Root = *Filter->Expr().Tokens();
+    EXPECT_EQ(Root.OptimizeType(), 2) << Utf16ToUtf8(Case.Text);
+    EXPECT_EQ(Root.OptimizeCount(), OrAverage(Case.Count)) << Utf16ToUtf8(Case.Text);
+    EXPECT_EQ(Root.OptimizeCost(), Index.GetCostForCount(Root.OptimizeCount())) << Utf16ToUtf8(Case.Text);
+  }
+  // The positions themselves: with NULL first in an ascending index and last in a descending one.
+  EXPECT_EQ(N(3) - R(3), 3);
+  EXPECT_EQ(N(Null) - R(Null), 2);
+  EXPECT_EQ(R(Null), Desc ? 10 : 0);
+  // Estimating leaves no read lock behind.
+  EXPECT_FALSE(Table->LockState().Contains(lsReadLocked));
+}
+
+TEST_P(FilterNavigatorTest, MinimumAndMaximumMarkOneRowOfTheExtremeKey) {
+  // NULL keys first in an ascending index, last in a descending one.
+  TKVRLocalCursor& Cursor = Make({std::nullopt, 7, std::nullopt, 3, 9, 3, 9, 5});
+  auto Filter = Db.MakeFilter(Cursor, u"A = 1");
+  TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
+  TKVRSparseBitmap Bitmap(true, true, 0);
+  Bitmap.SetBitCount(8);
+  struct {
+    TKVRTokenOperator Operator;
+    std::set<int32_t> Candidates;  // empty: no candidates (toNONE)
+    std::set<int32_t> Allowed;     // the rows that may be the answer
+  } const Cases[] = {
+      {toMIN, {}, {4, 6}},
+      {toMAX, {}, {5, 7}},
+      {toMIN, {1, 2, 5, 8}, {8}},
+      {toMAX, {1, 2, 8}, {2}},
+      // Candidates whose keys are all NULL: no row.
+      {toMIN, {1, 3}, {}},
+      {toMAX, {1, 3}, {}},
+  };
+  Cursor.TableManager().CheckForChanges(false);
+  for (const auto& Case : Cases) {
+    std::unique_ptr<TKVRExprToken> Token = Extreme(*Filter, Case.Operator);
+    Token->CheckBitmap();
+    TKVRSparseBitmap& Rows = *Token->Bitmap();
+    Rows.SetBitCount(8);
+    for (int32_t Row : Case.Candidates) Rows.SetBit(Row);
+    ASSERT_TRUE(Navigator.BuildUnoptimizedBitmap(Bitmap, Case.Candidates.empty() ? toNONE : toAND, *Token, true));
+    const std::set<int32_t> Marked = TFilterDatabase::Rows(Rows);
+    if (Case.Allowed.empty()) {
+      EXPECT_TRUE(Marked.empty());
+    } else {
+      ASSERT_EQ(Marked.size(), 1u) << "one row only, even for a key with several rows";
+      EXPECT_TRUE(Case.Allowed.count(*Marked.begin())) << *Marked.begin();
+    }
+  }
+  Cursor.TableManager().UnlockObject(ltRead);
+}
+
+TEST_P(FilterNavigatorTest, ALikePrefixLongerThanTheColumnFindsNothing) {
+  TKVRLocalCursor& Cursor = Make({1, 2});
+  struct {
+    const char16_t* Text;
+    std::set<int32_t> Rows;
+  } const Cases[] = {{u"S LIKE 'abcd%'", {}}, {u"S LIKE 'abc%'", {1, 2}}, {u"S LIKE 'ab%'", {1, 2}}};
+  for (const auto& Case : Cases) {
+    auto Filter = Db.MakeFilter(Cursor, Case.Text);
+    EXPECT_EQ(Filter->Expr().Tokens()->TokenID(), 1) << Utf16ToUtf8(Case.Text);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), Case.Rows) << Utf16ToUtf8(Case.Text);
+  }
+}
+
+TEST_P(FilterNavigatorTest, ALongRowScanGivesTheReadLockBackEvery250Milliseconds) {
+  std::vector<std::optional<int32_t>> Values;
+  for (int32_t I = 0; I < 40; ++I) Values.push_back(I);
+  TKVRLocalCursor& Cursor = Make(Values);
+  TKVRLocalSessionManager& Session = *Db.Session;
+  for (uint32_t Step : {0u, 100u, 300u}) {
+    auto Filter = Db.MakeFilter(Cursor, u"A + 0 >= 0");
+    uint32_t Tick = 1000;
+    Filter->GetRowsetNavigator().LockProgress().OnGetTickCount = [&] { return Tick += Step; };
+    // The session's abort check after each row sees whether the read lock is still held.
+    std::vector<bool> Locked;
+    Session.SetProgressInterval(0);
+    Session.SetOnAbortCheck([&](bool& Continue) {
+      Locked.push_back(Table->LockState().Contains(lsReadLocked));
+      Continue = true;
+    });
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    Session.SetOnAbortCheck(nullptr);
+    EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()).size(), 40u);
+    ASSERT_EQ(Locked.size(), 40u) << Step;
+    // The lock goes at the first row at which 250 ms have passed since the scan started.
+    const size_t FirstRelease = Step == 0 ? Locked.size() : (250 + Step - 1) / Step - 1;
+    for (size_t Row = 0; Row < Locked.size(); ++Row)
+      EXPECT_EQ(Locked[Row], Row < FirstRelease) << "tick step " << Step << ", row " << Row + 1;
+  }
+}
+
+// Another process inserts a row while this one scans a table slowly: it gets the table for writing
+// during the scan, not after it. Timing is tolerant: the scan takes seconds, the write well under one.
+TEST(FilterLockRelease, AWriterInAnotherProcessCommitsDuringALongScan) {
+  TScratchFolder Folder;
+  // The child starts before this process opens anything, so it shares no engine state with it.
+  TChildProcess Writer([&](TChildProcess& Self) {
+    if (Self.Receive() != 'o') return 1;
+    TKVREngineManager Engine;
+    Engine.Open();
+    TTestSession Session(Engine);
+    Session.Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Session.Open(u"host:2", u"W", u"");
+    TKVRLocalDatabaseManager& M = *Session.GetDatabaseManager(FindDatabase(Session, u"D"));
+    M.Open(ltShared);
+    auto& Manager = *static_cast<TKVRTableManager*>(M.TableManagers().Open(FindTable(M, u"T"), ltShared));
+    Self.Send('r');
+    if (Self.Receive() != 'g') return 2;
+    const auto Start = std::chrono::steady_clock::now();
+    TFilterDatabase::Insert(Manager, [](TKVRRowValues& V) { V.Items(1)->SetAsInteger(-1); });
+    const auto Elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+    // In steps of 20 ms.
+    Self.Send(static_cast<char>(std::min<int64_t>(Elapsed / 20 + 1, 120)));
+    Self.Receive();
+    Manager.Close(false, true, true);
+    M.Close(false);
+    return 0;
+  });
+  TFilterDatabase Db(Folder.Path());
+  TKVRBaseTable* Table = Db.CreateTable(u"T", {{u"A", dtInteger}}, {});
+  TKVRTableManager& Manager = Db.OpenManager(Table);
+  for (int32_t I = 0; I < 400; ++I) TFilterDatabase::Insert(Manager, [&](TKVRRowValues& V) { V.Items(1)->SetAsInteger(I); });
+  Manager.Close(false, true, true);
+  TKVRLocalCursor& Cursor = Db.OpenCursor(Table);
+  Writer.Send('o');
+  ASSERT_EQ(Writer.Receive(), 'r');
+  auto Filter = Db.MakeFilter(Cursor, u"A + 0 >= 0");
+  TKVRLocalSessionManager& Session = *Db.Session;
+  Session.SetProgressInterval(0);
+  int32_t Rows = 0;
+  Session.SetOnAbortCheck([&](bool& Continue) {
+    if (++Rows == 1) Writer.Send('g');
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Continue = true;
+  });
+  const auto Start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+  const auto ScanMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+  Session.SetOnAbortCheck(nullptr);
+  const int32_t WriteSteps = static_cast<unsigned char>(Writer.Receive());
+  Writer.Send('q');
+  EXPECT_EQ(Writer.Wait(), 0);
+  ASSERT_GT(WriteSteps, 0);
+  EXPECT_GE(ScanMs, 1500);
+  EXPECT_LT(WriteSteps * 20, ScanMs - 500) << "the write waited for the end of the scan";
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, FilterNavigatorTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? std::string("Descending") : std::string("Ascending");
+                         });
+
+}  // namespace
+}  // namespace kvr::test
