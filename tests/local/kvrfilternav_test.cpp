@@ -192,6 +192,44 @@ TEST_P(FilterNavigatorTest, MinimumAndMaximumMarkOneRowOfTheExtremeKey) {
   Cursor.TableManager().UnlockObject(ltRead);
 }
 
+TEST_P(FilterNavigatorTest, KeyRangesOfRowsAndRowsOfKeyRanges) {
+  // Row n holds the value of place n (NULL at rows 3 and 7).
+  TKVRLocalCursor& Cursor = Make({5, 1, std::nullopt, 8, 3, 5, std::nullopt, 2});
+  auto Filter = Db.MakeFilter(Cursor, u"A = 1");
+  TKVRFilterIndexNavigator& Navigator = Filter->GetIndexNavigator(0);
+  const int32_t CharacterSet = Navigator.IndexManager().Owner().CharacterSet();
+  TKVRContainedIndexKeyValues Start(CharacterSet, Navigator.Index());
+  TKVRContainedIndexKeyValues End(CharacterSet, Navigator.Index());
+  TKVRSparseBitmap Bitmap(true, true, 0);
+  Bitmap.SetBitCount(8);
+  TKVRVirtualTableManager& Manager = Cursor.TableManager();
+  Manager.CheckForChanges(false);
+  // The smallest and largest key in index order of a set of rows; the set stays as it was.
+  for (int32_t Row : {1, 4, 5, 8}) Bitmap.SetBit(Row);
+  ASSERT_TRUE(Filter->GetRowsetNavigator().BuildUnoptimizedRangeBitmap(Bitmap, 0, Start, End, true));
+  EXPECT_EQ(Start.Items(0)->AsInteger(), GetParam() ? 8 : 2);
+  EXPECT_EQ(End.Items(0)->AsInteger(), GetParam() ? 2 : 8);
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 4, 5, 8}));
+  // A NULL key is the first in an ascending index and the last in a descending one.
+  Bitmap.SetBit(3);
+  ASSERT_TRUE(Filter->GetRowsetNavigator().BuildUnoptimizedRangeBitmap(Bitmap, 0, Start, End, true));
+  EXPECT_EQ(GetParam() ? End.Items(0)->Null() : Start.Items(0)->Null(), true);
+  // The rows of every key from the start key to the end key, NULL keys included when inside.
+  Start.Items(0)->SetAsInteger(GetParam() ? 5 : 2);
+  End.Items(0)->SetAsInteger(GetParam() ? 2 : 5);
+  ASSERT_TRUE(Navigator.BuildOptimizedRangeBitmap(Bitmap, Start, End, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{1, 5, 6, 8}));
+  Start.Items(0)->SetNull(!GetParam());
+  End.Items(0)->SetNull(GetParam());
+  if (GetParam())
+    Start.Items(0)->SetAsInteger(3);
+  else
+    End.Items(0)->SetAsInteger(3);
+  ASSERT_TRUE(Navigator.BuildOptimizedRangeBitmap(Bitmap, Start, End, true));
+  EXPECT_EQ(TFilterDatabase::Rows(Bitmap), (std::set<int32_t>{2, 3, 5, 7, 8}));
+  Manager.UnlockObject(ltRead);
+}
+
 TEST_P(FilterNavigatorTest, ALikePrefixLongerThanTheColumnFindsNothing) {
   TKVRLocalCursor& Cursor = Make({1, 2});
   struct {
