@@ -58,14 +58,6 @@ TKVRSQLCompiler TKVRFilterExpr::Compiler() const {
 
 TKVRConfigObject* TKVRFilterExpr::GetDefaultTable() const { return FFilter.TableManager().VirtualTable(); }
 
-std::unique_ptr<TKVRExprToken> TKVRFilterExpr::ParseTokens() {
-  RestoreCatalog();
-  TKVRExprParser* Parser = Compiler().Parser;
-  if (Parser == nullptr) return nullptr;
-  Parser->Initialize(this);
-  return Parser->ParseExpr(ParseOptions());
-}
-
 void TKVRFilterExpr::ValidateTokens() {
   RestoreCatalog();
   TKVRExprValidater* Validater = Compiler().Validater;

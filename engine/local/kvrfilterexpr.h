@@ -24,9 +24,6 @@ class TKVRFilterExpr : public TKVRCatalogExpr {
 
   // "filter expression".
   std::u16string TypeName() const override;
-  // An expression with the text-search operators allowed; no aggregates, parameters, sub-query
-  // tables or qualifiers.
-  std::unique_ptr<TKVRExprToken> ParseTokens() override;
   // A Boolean condition (type 4, Booleans transformed).
   void ValidateTokens() override;
   // The cursor's table name.
@@ -51,6 +48,8 @@ class TKVRFilterExpr : public TKVRCatalogExpr {
   void Optimize() override;
 
  protected:
+  // An expression with the text-search operators allowed; no aggregates, parameters, sub-query
+  // tables or qualifiers.
   TKVRParseOptions ParseOptions() const override;
 
  private:

@@ -200,36 +200,46 @@ bool TKVRFilterRowsetNavigator::EvaluateRow(TKVRExprToken& Token, TKVRLocalExprE
   return IsTrueValue(Token.Value());
 }
 
+template <class F>
+bool TKVRFilterRowsetNavigator::ScanRows(TKVRSparseBitmap& Bitmap, TScanKind Kind, F&& Visit) {
+  TScan Scan{RowsetManager()};
+  TLockPacing Pacing(*FFilterLockProgress);
+  const int32_t MaxReadAhead = Scan.Manager.MaxReadAheadBufferCount();
+  auto Limit = [&] { return std::min(Scan.Manager.LastNumber(), Bitmap.BitCount()); };
+  auto Step = [&](int32_t Number, int32_t ReadAhead) {
+    VisitRow(Scan, Number, ReadAhead, [&](TKVRRowsetRow* Row) { Visit(Number, Row); });
+  };
+  if (Kind == skAllRows) {
+    Bitmap.ClearBits();
+    for (int32_t Number = 1; Scan.Continue && Number <= Limit(); ++Number) Step(Number, MaxReadAhead);
+    return Scan.Continue;
+  }
+  int32_t Number = 0;
+  while (Scan.Continue && Bitmap.NextBitSet(Number)) {
+    if (Number > Limit()) {
+      // No row stands behind such a bit.
+      if (Kind == skReadCandidates) break;
+      Bitmap.ClearBit(Number, true);
+      continue;
+    }
+    Step(Number, Bitmap.NextBitsSet(Number - 1, MaxReadAhead));
+  }
+  return Scan.Continue;
+}
+
 bool TKVRFilterRowsetNavigator::BuildUnoptimizedBitmap(TKVRSparseBitmap& Bitmap, TKVRTokenOperator UpperOperator,
                                                        TKVRExprToken& Token, TKVRLocalExprEvaluator& Evaluator,
                                                        bool WantProgress) {
   (void)WantProgress;
-  TScan Scan{RowsetManager()};
-  TLockPacing Pacing(*FFilterLockProgress);
   TCurrentRow Current(Evaluator, FScanRowValues.get());
-  const int32_t MaxReadAhead = Scan.Manager.MaxReadAheadBufferCount();
   if (UpperOperator == toAND) {
-    int32_t Number = 0;
-    while (Scan.Continue && Bitmap.NextBitSet(Number)) {
-      if (Number > std::min(Scan.Manager.LastNumber(), Bitmap.BitCount())) {
-        Bitmap.ClearBit(Number, true);
-        continue;
-      }
-      const int32_t ReadAhead = Bitmap.NextBitsSet(Number - 1, MaxReadAhead);
-      VisitRow(Scan, Number, ReadAhead, [&](TKVRRowsetRow* Row) {
-        if (Deleted(Row) || !EvaluateRow(Token, Evaluator)) Bitmap.ClearBit(Number, true);
-      });
-    }
-    return Scan.Continue;
-  }
-  Bitmap.ClearBits();
-  for (int32_t Number = 1; Scan.Continue && Number <= std::min(Scan.Manager.LastNumber(), Bitmap.BitCount());
-       ++Number) {
-    VisitRow(Scan, Number, MaxReadAhead, [&](TKVRRowsetRow* Row) {
-      if (!Deleted(Row) && EvaluateRow(Token, Evaluator)) Bitmap.SetBit(Number);
+    return ScanRows(Bitmap, skCandidates, [&](int32_t Number, TKVRRowsetRow* Row) {
+      if (Deleted(Row) || !EvaluateRow(Token, Evaluator)) Bitmap.ClearBit(Number, true);
     });
   }
-  return Scan.Continue;
+  return ScanRows(Bitmap, skAllRows, [&](int32_t Number, TKVRRowsetRow* Row) {
+    if (!Deleted(Row) && EvaluateRow(Token, Evaluator)) Bitmap.SetBit(Number);
+  });
 }
 
 bool TKVRFilterRowsetNavigator::BuildUnoptimizedRangeBitmap(TKVRSparseBitmap& Bitmap, int32_t IndexNumber,
@@ -238,59 +248,33 @@ bool TKVRFilterRowsetNavigator::BuildUnoptimizedRangeBitmap(TKVRSparseBitmap& Bi
   (void)WantProgress;
   auto* Table = dynamic_cast<TKVRTableManager*>(&FFilter.TableManager());
   if (Table == nullptr) return true;
-  TScan Scan{RowsetManager()};
-  TLockPacing Pacing(*FFilterLockProgress);
-  const int32_t MaxReadAhead = Scan.Manager.MaxReadAheadBufferCount();
   bool First = true;
-  int32_t Number = 0;
-  while (Scan.Continue && Bitmap.NextBitSet(Number)) {
-    if (Number > std::min(Scan.Manager.LastNumber(), Bitmap.BitCount())) break;
-    const int32_t ReadAhead = Bitmap.NextBitsSet(Number - 1, MaxReadAhead);
-    VisitRow(Scan, Number, ReadAhead, [&](TKVRRowsetRow* Row) {
-      if (Deleted(Row)) return;
-      Table->BuildKey(*FScanRowValues, IndexNumber, false);
-      TKVRIndexKeyValues& Key = Table->GetKeyValues(IndexNumber);
-      if (First) {
-        StartKeyValues.Assign(Key);
-        EndKeyValues.Assign(Key);
-        First = false;
-        return;
-      }
-      if (Key.Compare(StartKeyValues, 0, false) < 0) StartKeyValues.Assign(Key);
-      if (Key.Compare(EndKeyValues, 0, false) > 0) EndKeyValues.Assign(Key);
-    });
-  }
-  return Scan.Continue;
+  return ScanRows(Bitmap, skReadCandidates, [&](int32_t, TKVRRowsetRow* Row) {
+    if (Deleted(Row)) return;
+    Table->BuildKey(*FScanRowValues, IndexNumber, false);
+    TKVRIndexKeyValues& Key = Table->GetKeyValues(IndexNumber);
+    if (First) {
+      StartKeyValues.Assign(Key);
+      EndKeyValues.Assign(Key);
+      First = false;
+      return;
+    }
+    if (Key.Compare(StartKeyValues, 0, false) < 0) StartKeyValues.Assign(Key);
+    if (Key.Compare(EndKeyValues, 0, false) > 0) EndKeyValues.Assign(Key);
+  });
 }
 
 bool TKVRFilterRowsetNavigator::BuildNonDeletedBitmap(TKVRSparseBitmap& Bitmap, TKVRTokenOperator Operator,
                                                       bool WantProgress) {
   (void)WantProgress;
-  TScan Scan{RowsetManager()};
-  TLockPacing Pacing(*FFilterLockProgress);
-  const int32_t MaxReadAhead = Scan.Manager.MaxReadAheadBufferCount();
   if (Operator == toAND) {
-    int32_t Number = 0;
-    while (Scan.Continue && Bitmap.NextBitSet(Number)) {
-      if (Number > std::min(Scan.Manager.LastNumber(), Bitmap.BitCount())) {
-        Bitmap.ClearBit(Number, true);
-        continue;
-      }
-      const int32_t ReadAhead = Bitmap.NextBitsSet(Number - 1, MaxReadAhead);
-      VisitRow(Scan, Number, ReadAhead, [&](TKVRRowsetRow* Row) {
-        if (Deleted(Row)) Bitmap.ClearBit(Number, true);
-      });
-    }
-    return Scan.Continue;
-  }
-  Bitmap.ClearBits();
-  for (int32_t Number = 1; Scan.Continue && Number <= std::min(Scan.Manager.LastNumber(), Bitmap.BitCount());
-       ++Number) {
-    VisitRow(Scan, Number, MaxReadAhead, [&](TKVRRowsetRow* Row) {
-      if (!Deleted(Row)) Bitmap.SetBit(Number);
+    return ScanRows(Bitmap, skCandidates, [&](int32_t Number, TKVRRowsetRow* Row) {
+      if (Deleted(Row)) Bitmap.ClearBit(Number, true);
     });
   }
-  return Scan.Continue;
+  return ScanRows(Bitmap, skAllRows, [&](int32_t Number, TKVRRowsetRow* Row) {
+    if (!Deleted(Row)) Bitmap.SetBit(Number);
+  });
 }
 
 // ---- TKVRFilterIndexNavigator ----

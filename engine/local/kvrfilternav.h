@@ -106,6 +106,12 @@ class TKVRFilterRowsetNavigator : public TKVRRowsetNavigator {
   // Visit gets nullptr for a row the file no longer reaches.
   template <class F>
   bool VisitRow(TScan& Scan, int32_t Number, int32_t ReadAhead, F&& Visit);
+  // The scans: every row number up to the row file's last number and the bitmap's BitCount (the
+  // bitmap cleared first), or the set bits of the bitmap (clearing those no row stands behind, or
+  // leaving the bitmap as it is). Visit(Number, Row), Row nullptr for a row no longer there.
+  enum TScanKind { skAllRows, skCandidates, skReadCandidates };
+  template <class F>
+  bool ScanRows(TKVRSparseBitmap& Bitmap, TScanKind Kind, F&& Visit);
   bool EvaluateRow(TKVRExprToken& Token, TKVRLocalExprEvaluator& Evaluator);
 
   TKVRLocalFilter& FFilter;
