@@ -114,6 +114,23 @@ class TCurrentRow {
   TKVRRowValues* FPrevious;
 };
 
+// Gives the table's read lock back when an estimate ends, whatever passes.
+class TReadUnlock {
+ public:
+  explicit TReadUnlock(TKVRLocalFilter& Filter) : FFilter(Filter) {}
+  ~TReadUnlock() {
+    try {
+      FFilter.TableManager().UnlockObject(ltRead);
+    } catch (...) {
+    }
+  }
+  TReadUnlock(const TReadUnlock&) = delete;
+  TReadUnlock& operator=(const TReadUnlock&) = delete;
+
+ private:
+  TKVRLocalFilter& FFilter;
+};
+
 bool Deleted(const TKVRRowsetRow* Row) { return Row == nullptr || Row->Status() == rsDeleted; }
 
 bool IsTrueValue(TKVRValue* Value) { return Value != nullptr && !Value->Null() && Value->AsBoolean(); }
@@ -777,15 +794,7 @@ int64_t TKVRFilterIndexNavigator::Estimate(F&& Count) {
 }
 
 int32_t TKVRFilterIndexNavigator::CountOptimized(TKVRExprToken& Token) {
-  struct TUnlock {
-    TKVRLocalFilter& Filter;
-    ~TUnlock() {
-      try {
-        Filter.TableManager().UnlockObject(ltRead);
-      } catch (...) {
-      }
-    }
-  } Unlock{FFilter};
+  TReadUnlock Unlock(FFilter);
   const bool CI = CaseInsensitive(Token);
   const TKVRTokenOperator Operator = Token.TokenOperator();
   auto R = [&](TKVRExprToken& Value, int32_t PL) {
@@ -883,15 +892,7 @@ int32_t TKVRFilterIndexNavigator::CountOptimized(TKVRExprToken& Token) {
 }
 
 int32_t TKVRFilterIndexNavigator::CountOptimizedContains(TKVRExprToken& Token, TKVRWordList& SearchWordList) {
-  struct TUnlock {
-    TKVRLocalFilter& Filter;
-    ~TUnlock() {
-      try {
-        Filter.TableManager().UnlockObject(ltRead);
-      } catch (...) {
-      }
-    }
-  } Unlock{FFilter};
+  TReadUnlock Unlock(FFilter);
   const bool CI = CaseInsensitive(Token);
   FKeyValueCount = 1;
   int64_t Sum = 0;
