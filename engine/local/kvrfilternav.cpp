@@ -294,6 +294,14 @@ bool TKVRFilterRowsetNavigator::BuildNonDeletedBitmap(TKVRSparseBitmap& Bitmap, 
   });
 }
 
+bool TKVRFilterRowsetNavigator::BuildNonNullBitmap(TKVRSparseBitmap& Bitmap, int32_t ColumnPosition,
+                                                   bool WantProgress) {
+  (void)WantProgress;
+  return ScanRows(Bitmap, skCandidates, [&](int32_t Number, TKVRRowsetRow* Row) {
+    if (Deleted(Row) || FScanRowValues->Items(ColumnPosition)->IsNull()) Bitmap.ClearBit(Number, true);
+  });
+}
+
 // ---- TKVRFilterIndexNavigator ----
 
 TKVRFilterIndexNavigator::TKVRFilterIndexNavigator(TKVRLocalFilter& OwnerFilter, int32_t Number)

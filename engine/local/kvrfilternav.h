@@ -98,6 +98,9 @@ class TKVRFilterRowsetNavigator : public TKVRRowsetNavigator {
   // Operator toAND: clears the bits of deleted rows in Bitmap. Otherwise: Bitmap becomes exactly the
   // live rows up to the row file's last number.
   bool BuildNonDeletedBitmap(TKVRSparseBitmap& Bitmap, TKVRTokenOperator Operator, bool WantProgress);
+  // Over the candidates of Bitmap: clears the bits of deleted rows and of rows whose column at
+  // ColumnPosition is NULL (the completion of a negated text search, which such rows do not pass).
+  bool BuildNonNullBitmap(TKVRSparseBitmap& Bitmap, int32_t ColumnPosition, bool WantProgress);
 
  private:
   struct TScan;

@@ -391,7 +391,10 @@ bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool&
     FAborted = !Navigator->BuildUnoptimizedContainsBitmap(Rows, Token, *Words, WantProgress);
   if (!FAborted && (Operator == toNOTCONTAINS || Operator == toNOTCONTAINSANY)) {
     Rows.NotBits();
-    FAborted = !GetRowsetNavigator().BuildNonDeletedBitmap(Rows, toAND, WantProgress);
+    // A row whose text is NULL has no words, yet it does not pass a negated search either.
+    FAborted = Column->TokenType() == ttCOLUMNREF
+                   ? !GetRowsetNavigator().BuildNonNullBitmap(Rows, Column->Position(), WantProgress)
+                   : !GetRowsetNavigator().BuildNonDeletedBitmap(Rows, toAND, WantProgress);
   }
   return true;
 }
