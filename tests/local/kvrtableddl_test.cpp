@@ -31,6 +31,21 @@ TEST_F(TableDDLTest, ACreatedTableIsInTheCatalogFileAndAnotherSessionSeesIt) {
   auto Other = DDLSession(Engine, Folder.Path(), u"S2");
   TKVRLocalDatabaseManager* B = Open(*Other);
   EXPECT_EQ(Rows(*B, u"T"), (std::vector<std::string>{"1:10", "2:20"}));
+
+  // Another process reads the table, then drops it; this session's next look finds it gone.
+  const std::string Path = Folder.Path();
+  TChildProcess Child([Path](TChildProcess&) {
+    TKVREngineManager ChildEngine;
+    ChildEngine.Open();
+    auto S = DDLSession(ChildEngine, Path, u"C");
+    TKVRLocalDatabaseManager* D = Open(*S);
+    if (Rows(*D, u"T") != std::vector<std::string>{"1:10", "2:20"}) return 2;
+    D->DropTable(u"T");
+    return 0;
+  });
+  EXPECT_EQ(Child.Wait(), 0);
+  EXPECT_EQ(Raised([&] { M->RenameTable(u"T", u"U"); }).second, 401);
+  for (const std::string& Name : FileNames()) EXPECT_FALSE(Name.starts_with("T.KVR")) << Name;
 }
 
 TEST_F(TableDDLTest, FilesLeftUnderTheNewNameBecomeBackupCopiesAndTheTableStartsEmpty) {
