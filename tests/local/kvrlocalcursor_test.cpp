@@ -604,6 +604,43 @@ TEST_F(LocalCursorTest, AQueryResultCursorKeepsItsQueryInformed) {
   EXPECT_EQ(Second.Calls, (std::vector<std::string>{"unregister T"}));
 }
 
+TEST_F(LocalCursorTest, ALiveResultComputesItsGeneratedColumnsOverEachRow) {
+  TKVRBaseTable* Table = MakeTable(*this);
+  StoreRows(Open(Database, Table), 1, 3);
+  Close(Database, Table);
+  std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+  // A result column of the query, not of the table: twice the Amount; the row with 2 cannot be
+  // computed.
+  TKVRColumn* Twice = Cursor->Columns().Add();
+  Twice->SetID(-1);
+  Twice->SetName(u"Twice");
+  Twice->SetDataType(dtInteger);
+  Twice->SetGenerated(true);
+  TTableEvaluator::Bind(Twice->ComputeExpr(), Twice->Position());
+  Database.Evaluation.Hook = [](int32_t, TKVRRowValues& Row, TKVRValue& Result) {
+    if (Row.Items(1)->AsInteger() == 2) throw EKVRException(KVR_ERROR_VALUE, u"cannot");
+    Result.SetAsInteger(Row.Items(1)->AsInteger() * 2);
+  };
+  TRecordingQuery Query;
+  Cursor->SetQueryManager(&Query);
+  for (bool Live : {true, false}) {
+    Query.Live = Live;
+    std::vector<std::string> Seen;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      TKVRValue& Value = *Row->Values().Items(Twice->Position());
+      Seen.push_back(Value.IsNull() ? "NULL" : std::to_string(Value.AsInteger()));
+    }
+    const std::vector<std::string> Expected =
+        Live ? std::vector<std::string>{"2", "NULL", "6"} : std::vector<std::string>{"NULL", "NULL", "NULL"};
+    EXPECT_EQ(Seen, Expected) << Live;
+    // A live result with generated columns is always out of date.
+    EXPECT_EQ(Cursor->Refresh(), Live);
+  }
+  Cursor->SetQueryManager(nullptr);
+}
+
 // A routine's statement value that counts how often it is freed.
 class TCountedStatementValue : public TKVRStatementValue {
  public:
