@@ -588,6 +588,38 @@ TEST_F(LocalStatementsTest, AWithReturnCursorOutlivesItsBlock) {
   }
 }
 
+// When the same code runs again inside itself, the inner activation's result does not replace the
+// outer one's: the outer activation gets its own cursor back, and the inner one's is freed.
+TEST_F(LocalStatementsTest, AnInnerActivationLeavesTheOuterResultCursorAlone) {
+  Script = std::make_unique<test::TStatementExpr>(
+      u"SCRIPT BEGIN DECLARE c CURSOR WITH RETURN FOR s; DECLARE n INTEGER; PREPARE s FROM 'SELECT * FROM T'; "
+      u"OPEN c; CALL p(1, 'x'); FETCH FROM c INTO n; " +
+          Say(u"n") + u"END",
+      test::TEntry::Script);
+  Script->Compile();
+  TKVRExprToken* Body = Script->Tokens()->ArgumentTokens(5);
+  TKVRExprToken* For =
+      Body->ArgumentTokens(0)->ArgumentTokens(0)->ArgumentTokens(0)->ArgumentTokens(0)->ArgumentTokens(1);
+  ASSERT_EQ(For->TokenType(), ttSTATEMENT);
+  // The outer activation runs the body once more inside its CALL; the inner one moves its own cursor
+  // to the last row.
+  int32_t Depth = 0;
+  OnCall = [&](TKVRExprToken&) {
+    if (++Depth == 1)
+      E->ExecuteBlock(*Body);
+    else
+      dynamic_cast<TKVRStatementValue&>(*For->Value()).ResultCursor()->Last();
+  };
+  E->ExecuteRoutineBody(Script->Tokens());
+  EXPECT_EQ(Utf8(Trace), "30 10");
+  EXPECT_EQ(Seen.LiveValues, 1) << "the inner activation's statement value is freed";
+  TKVRCursor* Cursor = E->TakeResultCursor(Script->Tokens()->ArgumentTokens(3), true);
+  ASSERT_NE(Cursor, nullptr);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Row->Values().Items(1)->AsInteger(), 10) << "the outer activation's cursor, on its first row";
+}
+
 // START TRANSACTION, COMMIT and ROLLBACK act on the current database's transaction.
 TEST_F(LocalStatementsTest, TransactionStatementsRunTheDatabasesTransaction) {
   const struct {
