@@ -192,6 +192,30 @@ TEST_P(FilterNavigatorTest, MinimumAndMaximumMarkOneRowOfTheExtremeKey) {
   Cursor.TableManager().UnlockObject(ltRead);
 }
 
+TEST_P(FilterNavigatorTest, AFilterOfAMinimumTakesItsRowFromTheIndex) {
+  TKVRLocalCursor& Cursor = Make({std::nullopt, 7, 4, 3, 9, 3, 9, 5});
+  for (TKVRTokenOperator Operator : {toMIN, toMAX}) {
+    auto Filter = Db.MakeFilter(Cursor, u"A = 1", true, [&](TKVRFilterExpr& Expr) {
+      auto Extreme = std::make_unique<TKVRExprToken>();
+      Extreme->SetTokenType(ttFUNCREF);
+      Extreme->SetTokenOperator(Operator);
+      Extreme->SetDataType(dtInteger);
+      Extreme->AddArgument(Expr.Tokens()->LeftToken()->CloneTree());
+      Expr.AdoptTokens(std::move(Extreme));
+    });
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter));
+    const std::set<int32_t> Rows = TFilterDatabase::Rows(Filter->Bitmap());
+    ASSERT_EQ(Rows.size(), 1u);
+    EXPECT_TRUE(Operator == toMIN ? (Rows == std::set<int32_t>{4} || Rows == std::set<int32_t>{6})
+                                  : (Rows == std::set<int32_t>{5} || Rows == std::set<int32_t>{7}));
+    // On candidates: the extreme among them.
+    Filter->Bitmap().ClearBits();
+    for (int32_t Row : {1, 2, 3, 8}) Filter->Bitmap().SetBit(Row);
+    ASSERT_TRUE(TFilterDatabase::Update(*Filter, toAND));
+    EXPECT_EQ(TFilterDatabase::Rows(Filter->Bitmap()), (std::set<int32_t>{Operator == toMIN ? 3 : 2}));
+  }
+}
+
 TEST_P(FilterNavigatorTest, KeyRangesOfRowsAndRowsOfKeyRanges) {
   // Row n holds the value of place n (NULL at rows 3 and 7).
   TKVRLocalCursor& Cursor = Make({5, 1, std::nullopt, 8, 3, 5, std::nullopt, 2});
