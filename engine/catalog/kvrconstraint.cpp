@@ -17,10 +17,29 @@ namespace {
 constexpr std::u16string_view CRLF = u"\r\n";
 
 
-// The table of that ID: the table itself or one beside it; error 401 when there is none.
+// The working copy of a table being maintained: the maintenance table of its ID among the schema's
+// temporary tables; nullptr when there is none.
+TKVRBaseTable* WorkingCopy(TKVRCatalogSchema& Schema, int32_t TableID) {
+  TKVRConfigObjects& Temporary = Schema.SchemaTemporaryTables();
+  for (int32_t I = 0; I < Temporary.Count(); ++I) {
+    auto* Copy = dynamic_cast<TKVRBaseTable*>(Temporary.Objects(I));
+    if (Copy && Copy->Maintenance() && Copy->ID() == TableID) return Copy;
+  }
+  return nullptr;
+}
+
+// The table of that ID: the table itself or one beside it (the working copy of one being maintained);
+// from a working copy, which lives among the temporary tables, the stored tables too. Error 401 when
+// there is none.
 TKVRBaseTable* FindTable(TKVRBaseTable* Table, int32_t TableID) {
   if (Table && Table->ID() == TableID) return Table;
-  if (TKVRBaseTable* Found = Table ? Table->SiblingTable(TableID) : nullptr) return Found;
+  TKVRBaseTable* Found = Table ? Table->SiblingTable(TableID) : nullptr;
+  TKVRCatalogSchema* Schema = Table && Table->Catalog() ? dynamic_cast<TKVRCatalogSchema*>(Table->Catalog()->DefaultSchema()) : nullptr;
+  if (!Found && Schema && Table->Maintenance())
+    Found = dynamic_cast<TKVRBaseTable*>(Schema->SchemaTables().FindByID(TableID, false));
+  if (Found && Found->Maintaining() && Schema)
+    if (TKVRBaseTable* Copy = WorkingCopy(*Schema, TableID)) return Copy;
+  if (Found) return Found;
   throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, FormatString(SKVRErrorDoesNotExist, u"table", TableID));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrconstraint.h"
 #include "engine/local/kvrddlhandlers.h"
 #include "kvrddl_fixtures.h"
 
@@ -191,6 +192,30 @@ TEST_F(TableStatementTest, EmptyRenameAndDrop) {
     ASSERT_EQ(After.size(), Before + 1) << Utf8(Message);
     EXPECT_EQ(After.back(), C.Logged);
   }
+}
+
+TEST_F(TableStatementTest, ForeignKeysReachTheirTargetsAfterTheCatalogIsReadAgain) {
+  // Definitions are read in order: the key a foreign key references comes first.
+  Run(u"CREATE TABLE \"Tree\" (\"ID\" INTEGER NOT NULL, CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"), "
+      u"\"Parent\" INTEGER REFERENCES \"Tree\" (\"ID\"))");
+  Run(u"CREATE TABLE \"Leaf\" (\"Node\" INTEGER)");
+  Run(u"ALTER TABLE \"Leaf\" ADD CONSTRAINT \"ToTree\" FOREIGN KEY (\"Node\") REFERENCES \"Tree\" (\"ID\")");
+  Database->Close(true);
+  Database->Open(ltShared);
+  TKVRBaseTable& Tree = TableNamed(u"Tree");
+  TKVRBaseTable& Leaf = TableNamed(u"Leaf");
+  auto& Own = *static_cast<TKVRConstraint*>(Tree.Constraints().FindByName(u"ForeignKey_Parent", true));
+  EXPECT_EQ(Own.TargetTable(), &Tree);
+  EXPECT_EQ(Own.TargetTableConstraint()->Name(), u"PK");
+  auto& ToTree = *static_cast<TKVRConstraint*>(Leaf.Constraints().FindByName(u"ToTree", true));
+  EXPECT_EQ(ToTree.TargetTable(), &Tree);
+  EXPECT_EQ(ToTree.TargetTableConstraint()->Name(), u"PK");
+  EXPECT_EQ(NamesOf(Leaf.Indexes()), "__PrimaryKey ToTree") << "the enforcing index is built by the alteration";
+  const size_t Before = Errors().size();
+  EXPECT_EQ(RunError(u"DROP TABLE \"Tree\"").second, 201);
+  ASSERT_EQ(Errors().size(), Before + 1);
+  EXPECT_EQ(Errors().back(), "122 201");
+  EXPECT_TRUE(HasTable(u"Tree"));
 }
 
 TEST_F(TableStatementTest, VerifyTableAnswersThroughTheStatementResult) {
