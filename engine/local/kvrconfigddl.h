@@ -40,6 +40,8 @@ constexpr int32_t KVRFunctionGrantPrivileges = 80;
 constexpr int32_t KVRFunctionRevokePrivileges = 81;
 constexpr int32_t KVRFunctionGrantRoles = 82;
 constexpr int32_t KVRFunctionRevokeRoles = 83;
+// DISABLE STATEMENT LOGGING is one higher.
+constexpr int32_t KVRFunctionEnableStatementLogging = 510;
 
 // The CREATE function code of a configuration object kind (okDatabase, okUser, ...); -1 for another.
 int32_t ConfigCreateFunctionCode(int32_t Kind);

@@ -412,6 +412,29 @@ TKVRExprToken* RenameConfigObject(TKVRLocalExprEvaluator& Evaluator, TKVRExprTok
   return nullptr;
 }
 
+// An integer clause's value; -1 when the clause is absent.
+int32_t OptionalInteger(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token, int32_t Index) {
+  TKVRExprToken* Value = Slot(Token, Index);
+  if (Value == nullptr) return -1;
+  Evaluator.EvaluateToken(*Value);
+  return Value->Value() != nullptr ? Value->Value()->AsInteger() : -1;
+}
+
+TKVRExprToken* EnableStatementLogging(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = SessionOf(Evaluator, u"ENABLE STATEMENT LOGGING");
+  Logged(Session, KVRFunctionEnableStatementLogging, [&] {
+    Session.EnableStatementLogging(OptionalInteger(Evaluator, Token, 0), OptionalInteger(Evaluator, Token, 1));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* DisableStatementLogging(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  (void)Token;
+  TKVRLocalSessionManager& Session = SessionOf(Evaluator, u"DISABLE STATEMENT LOGGING");
+  Logged(Session, KVRFunctionEnableStatementLogging + 1, [&] { Session.DisableStatementLogging(); });
+  return nullptr;
+}
+
 }  // namespace
 
 void TKVRLocalExprEvaluator::FillConfigDDLHandlers() {
@@ -431,6 +454,8 @@ void TKVRLocalExprEvaluator::FillConfigDDLHandlers() {
   Kind(std::integral_constant<int32_t, okTextFilter>{});
   Kind(std::integral_constant<int32_t, okWordGenerator>{});
   Kind(std::integral_constant<int32_t, okMigrator>{});
+  SetDDLHandler(toENABLE, okStatementLogging, &E::RunDDLFunction<EnableStatementLogging>);
+  SetDDLHandler(toDISABLE, okStatementLogging, &E::RunDDLFunction<DisableStatementLogging>);
 }
 
 }  // namespace kvr

@@ -546,6 +546,54 @@ void LoadFileIOStatistics(TLoad& L) {
   }
 }
 
+// Each local session's buffer statistics, the other sessions each held locked while they report.
+void LoadSessionStatistics(TLoad& L) {
+  if (!L.Admin) return;
+  TKVREngineManager& Engine = L.Session.EngineManager();
+  const int32_t Own = L.Session.Handle();
+  Engine.BeginSessionManagerLoop();
+  try {
+    int32_t Handle = 0;
+    TKVREngineSessionManager* Listed = nullptr;
+    while (Engine.NextSessionManager(Handle, Listed, Own, true, KVRSessionReportWait)) {
+      auto* Session = dynamic_cast<TKVRLocalSessionManager*>(Listed);
+      try {
+        if (Session != nullptr) {
+          Session->GetStatistics();
+          for (const TKVRStatistics& S : Session->Statistics()) {
+            TKVRInfoRow Row;
+            Row.Set(u"SessionID", int64_t{Session->Handle()});
+            Row.SetText(u"SessionName", Session->Name());
+            Row.SetText(u"DatabaseName", S.DatabaseName);
+            Row.SetText(u"TableName", S.TableName);
+            Row.SetText(u"BufferMgr", S.BufferManagerName);
+            Row.Set(u"MaxBufferSize", int64_t{S.MaxBufferSize});
+            Row.Set(u"CurrentBufferSize", int64_t{S.CurrentBufferSize});
+            Row.Set(u"Hits", S.Hits);
+            Row.Set(u"Misses", S.Misses);
+            Row.Set(u"HitRatio", S.HitRatio);
+            Row.Set(u"Reads", S.Reads);
+            Row.Set(u"BytesRead", S.BytesRead);
+            Row.Set(u"Writes", S.Writes);
+            Row.Set(u"BytesWritten", S.BytesWritten);
+            L.Rows.AddRow(Row);
+          }
+          Session->ClearStatisticsList();
+        }
+      } catch (...) {
+        if (Session != nullptr) Session->ClearStatisticsList();
+        if (Handle != Own) Listed->Unlock();
+        throw;
+      }
+      if (Handle != Own) Listed->Unlock();
+    }
+  } catch (...) {
+    Engine.EndSessionManagerLoop();
+    throw;
+  }
+  Engine.EndSessionManagerLoop();
+}
+
 void LoadRows(std::u16string_view TableName, TLoad& L) {
   const auto Is = [&](std::u16string_view Name) { return SameTextNoLocale(TableName, Name); };
   const auto NotSystem = [](TKVRPrivilegedConfigObject&) { return false; };
@@ -556,6 +604,7 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"WordGenerators")) return LoadModuleObjects(L, L.Config.WordGenerators(), false);
   if (Is(u"Migrators")) return LoadModuleObjects(L, L.Config.Migrators(), false);
   if (Is(u"FileIOStatistics")) return LoadFileIOStatistics(L);
+  if (Is(u"SessionStatistics")) return LoadSessionStatistics(L);
   if (Is(u"LogEvents")) return LoadLogEvents(L);
   if (Is(u"LoggedStatements")) return LoadLoggedStatements(L);
   if (Is(u"Backups"))
@@ -574,7 +623,7 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"Stores")) return LoadStores(L);
   if (Is(u"Files")) return LoadFiles(L);
   if (Is(u"StorePrivileges")) return LoadPrivileges(L, L.Config.Stores(), NotSystem);
-  // The migrator tables, the statistics of sessions and the server's tables have no rows here.
+  // The migrator tables and the server's tables have no rows here.
 }
 
 }  // namespace

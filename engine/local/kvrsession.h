@@ -20,6 +20,7 @@
 #include "engine/base/kvrlog.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/local/kvrconfigfiles.h"
+#include "engine/local/kvrsessionlocks.h"
 #include "engine/local/kvrsessionsettings.h"
 #include "engine/storage/kvrtablemgr.h"
 
@@ -402,6 +403,33 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, bool OnStore,
                        int32_t PrivilegeToRevoke);
 
+  // ---- Reports and statement logging (kvrsessionlocks.cpp) ----
+  // The lock report: GetLocks appends the locks the session holds on the objects of its databases
+  // (the configuration database's left out), one entry per lock-state flag of each object in the
+  // order shared, exclusive, read, write, transaction: for each database its catalog, then the
+  // database, then the tables, views, procedures and functions of its default schema. ClearLocks
+  // empties the report. Entries grow by 256 at a time and the room never shrinks.
+  const std::vector<TKVRLock>& Locks() const { return FLocks; }
+  int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
+  int32_t LocksCapacity() const { return FLocksCapacity; }
+  void GetLocks();
+  void ClearLocks() { FLocks.clear(); }
+  // The buffer statistics report: one entry for the row and index page buffers of each open table
+  // (neither temporary nor an information table) of the session's databases, the configuration
+  // database's left out, plus its BLOB blocks when it has BLOB columns and its published updates log
+  // blocks when it is published. ClearStatisticsList empties the report; ClearStatistics sets the
+  // counters of those buffer managers to zero.
+  const std::vector<TKVRStatistics>& Statistics() const { return FStatistics; }
+  int32_t NumStatistics() const { return static_cast<int32_t>(FStatistics.size()); }
+  int32_t StatisticsCapacity() const { return FStatisticsCapacity; }
+  void GetStatistics();
+  void ClearStatisticsList() { FStatistics.clear(); }
+  void ClearStatistics();
+  // Engine-wide statement logging, for administrators (500, 502): on, with the minimum execution time
+  // in seconds and the most statements kept, each -1 to keep the setting; or off.
+  void EnableStatementLogging(int32_t MinStatementExecutionTime, int32_t MaxLoggedStatements);
+  void DisableStatementLogging();
+
  protected:
   // ---- Slots ----
   // Fills the session part of the event record: version, build, product, user, process, thread and
@@ -497,6 +525,10 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   std::u16string FMigrator;
   // The object an open ALTER holds an exclusive lock on; nullptr when none.
   TKVRLockableObject* FConfigAlterLock = nullptr;
+  std::vector<TKVRLock> FLocks;
+  int32_t FLocksCapacity = 0;
+  std::vector<TKVRStatistics> FStatistics;
+  int32_t FStatisticsCapacity = 0;
 };
 
 // Makes a user effective for the work of one scope and restores the previous one when the scope

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "engine/catalog/kvrconfig.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrstredit.h"
 #include "engine/local/kvrconfigddl.h"
+#include "engine/local/kvrconfigtables.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {
@@ -350,6 +353,177 @@ TEST_F(ConfigDDLTest, ModulesWhoseLibraryCannotServeAreRefusedAndAlterationsCanc
   const auto Logged = Errors();
   EXPECT_NE(std::find(Logged.begin(), Logged.end(), "20 202"), Logged.end());
   EXPECT_NE(std::find(Logged.begin(), Logged.end(), "21 202"), Logged.end());
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// "<table> <buffer manager>" of each statistics entry, sorted.
+std::vector<std::string> StatisticsNames(TKVRLocalSessionManager& Session) {
+  std::vector<std::string> Names;
+  for (const TKVRStatistics& Entry : Session.Statistics())
+    Names.push_back(Utf8(Entry.TableName) + " " + Utf8(Entry.BufferManagerName));
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+TEST_F(ConfigDDLTest, StatisticsListTheBuffersOfEveryOpenTable) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"CREATE TABLE B (A INTEGER, C BLOB)");
+  ASSERT_TRUE(Database->Publish({u"B"}, 1));
+  Database->TableManagers().Open(FindTable(*Database, u"T"), ltShared);
+  Database->TableManagers().Open(FindTable(*Database, u"B"), ltShared);
+
+  Session->GetStatistics();
+  EXPECT_EQ(StatisticsNames(*Session),
+            (std::vector<std::string>{"B BLOB Block", "B Index Page", "B Published Updates Log Block", "B Row",
+                                      "T Index Page", "T Row"}));
+  for (const TKVRStatistics& Entry : Session->Statistics()) {
+    EXPECT_EQ(Utf8(Entry.DatabaseName), "D");
+    EXPECT_GT(Entry.MaxBufferSize, 0);
+    EXPECT_LE(Entry.CurrentBufferSize, Entry.MaxBufferSize);
+  }
+  // A second report without clearing lists everything twice.
+  Session->GetStatistics();
+  EXPECT_EQ(Session->NumStatistics(), 12);
+  Session->ClearStatisticsList();
+  EXPECT_EQ(Session->NumStatistics(), 0);
+  EXPECT_EQ(Session->StatisticsCapacity(), 256);
+
+  Session->ClearStatistics();
+  Session->GetStatistics();
+  for (const TKVRStatistics& Entry : Session->Statistics()) {
+    SCOPED_TRACE(Utf8(Entry.TableName) + " " + Utf8(Entry.BufferManagerName));
+    EXPECT_EQ(Entry.Hits + Entry.Misses + Entry.Reads + Entry.BytesRead + Entry.Writes + Entry.BytesWritten, 0);
+    EXPECT_EQ(Entry.HitRatio, Currency());
+  }
+  Session->ClearStatisticsList();
+
+  // A session with no database of its own open reports nothing.
+  auto Other = OtherSession(u"Administrator", KVRDefaultAdminPassword);
+  Other->GetStatistics();
+  Other->GetLocks();
+  EXPECT_EQ(Other->NumStatistics(), 0);
+  EXPECT_EQ(Other->NumLocks(), 0);
+}
+
+TEST_F(ConfigDDLTest, HitRatiosAreRoundedToTwoDecimals) {
+  const struct {
+    int64_t Hits, Misses;
+    double Ratio;
+  } Cases[] = {{3, 1, 0.75}, {2, 1, 0.67}, {1, 2, 0.33}, {0, 0, 0}, {0, 5, 0}, {7, 0, 1}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Hits) + "/" + std::to_string(Case.Misses));
+    EXPECT_DOUBLE_EQ(CalcRatio(Case.Hits, Case.Misses).ToDouble(), Case.Ratio);
+  }
+}
+
+// "<database> <object> <type> <lock type>" of each lock entry, in report order.
+std::vector<std::string> LockNames(TKVRLocalSessionManager& Session) {
+  std::vector<std::string> Names;
+  for (const TKVRLock& Entry : Session.Locks())
+    Names.push_back(Utf8(Entry.DatabaseName) + " " + Utf8(Entry.ObjectName) + " " + Utf8(Entry.ObjectType) + " " +
+                    std::to_string(Entry.LockType));
+  return Names;
+}
+
+TEST_F(ConfigDDLTest, LockReportsRepeatUntilCleared) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"CREATE TABLE U (A INTEGER)");
+  Database->TableManagers().Open(FindTable(*Database, u"U"), ltExclusive);
+  Session->GetLocks();
+  EXPECT_EQ(LockNames(*Session), (std::vector<std::string>{"D D Database 1", "D U Table 2"}));
+  const std::vector<TKVRLock> Once = Session->Locks();
+  Session->GetLocks();
+  ASSERT_EQ(Session->NumLocks(), 2 * static_cast<int32_t>(Once.size()));
+  for (size_t I = 0; I < Once.size(); ++I) {
+    EXPECT_EQ(Utf8(Session->Locks()[I + Once.size()].ObjectName), Utf8(Once[I].ObjectName));
+    EXPECT_EQ(Session->Locks()[I + Once.size()].LockType, Once[I].LockType);
+  }
+  Session->ClearLocks();
+  EXPECT_EQ(Session->NumLocks(), 0);
+  EXPECT_EQ(Session->LocksCapacity(), 256);
+}
+
+TEST_F(ConfigDDLTest, TypeNamesAreCapitalisedWordByWord) {
+  const std::pair<const char16_t*, const char*> Cases[] = {
+      {u"temporary table", "Temporary Table"}, {u"index page", "Index Page"}, {u"BLOB block", "BLOB Block"},
+      {u"published updates log block", "Published Updates Log Block"}, {u"", ""}};
+  for (const auto& [Text, Expected] : Cases) EXPECT_EQ(Utf8(CapitalizeWords(Text)), Expected);
+}
+
+TEST_F(ConfigDDLTest, StatementLoggingIsSwitchedEngineWideByAdministratorsOnly) {
+  TKVREngineManagerSettings& Settings = Engine.Settings();
+  Run(u"ENABLE STATEMENT LOGGING MINIMUM EXECUTION 2 MAXIMUM LOGGED 100");
+  EXPECT_TRUE(Settings.StatementLogging());
+  EXPECT_EQ(Settings.MinStatementExecutionTime(), 2000u);
+  EXPECT_EQ(Settings.MaxLoggedStatements(), 100);
+  Run(u"DISABLE STATEMENT LOGGING");
+  EXPECT_FALSE(Settings.StatementLogging());
+  Session->EnableStatementLogging(-1, -1);
+  EXPECT_TRUE(Settings.StatementLogging());
+  EXPECT_EQ(Settings.MinStatementExecutionTime(), 2000u);
+  EXPECT_EQ(Settings.MaxLoggedStatements(), 100);
+
+  Run(u"CREATE USER Jo PASSWORD 'pw'");
+  Session->Logout();
+  Session->Login(u"Jo", u"pw");
+  EXPECT_EQ(RunError(u"DISABLE STATEMENT LOGGING").second, 502);
+  EXPECT_TRUE(Settings.StatementLogging());
+  EXPECT_EQ(RunError(u"ENABLE STATEMENT LOGGING MINIMUM EXECUTION 9").second, 502);
+  EXPECT_EQ(Settings.MinStatementExecutionTime(), 2000u);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// A session with the configuration information tables, as a reader of them has.
+class TReaderSession : public TKVRLocalSessionManager {
+ public:
+  explicit TReaderSession(TKVREngineManager& Engine) : TKVRLocalSessionManager(Engine, false, true) {}
+  void FreeCachedStatementManagers(std::u16string_view) override {}
+  void FreeCachedProcedureManagers(std::u16string_view) override {}
+};
+
+class TRowList : public TKVRInfoRowSink {
+ public:
+  void AddRow(const TKVRInfoRow& Row) override { Rows.push_back(Row); }
+  std::vector<TKVRInfoRow> Rows;
+};
+
+std::string TextOf(const TKVRInfoRow& Row, std::u16string_view Column) {
+  const TKVRInfoValue& Value = Row.Get(Column);
+  if (const auto* Text = std::get_if<std::u16string>(&Value)) return Utf8(*Text);
+  if (const auto* Number = std::get_if<int64_t>(&Value)) return std::to_string(*Number);
+  return "?";
+}
+
+TEST_F(ConfigDDLTest, TheSessionStatisticsTableListsTheBuffersOfEverySession) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Database->TableManagers().Open(FindTable(*Database, u"T"), ltShared);
+
+  TReaderSession Reader(Engine);
+  Reader.Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Reader.Open(u"host:3", u"R", u"");
+  Reader.Login(u"Administrator", KVRDefaultAdminPassword);
+  TKVRBaseTable* Table = Reader.InformationTable(u"SessionStatistics");
+  ASSERT_NE(Table, nullptr);
+  TRowList Rows;
+  Reader.PopulateInformationRows(*Table, Rows);
+  std::vector<std::string> Names;
+  for (const TKVRInfoRow& Row : Rows.Rows)
+    Names.push_back(TextOf(Row, u"SessionName") + " " + TextOf(Row, u"DatabaseName") + " " +
+                    TextOf(Row, u"TableName") + " " + TextOf(Row, u"BufferMgr"));
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"S D T Index Page", "S D T Row"}));
+  // The reported session keeps no entries of the report.
+  EXPECT_EQ(Session->NumStatistics(), 0);
 }
 
 }  // namespace
