@@ -409,9 +409,17 @@ bool TKVRLocalDatabaseManager::Restore(std::u16string_view BackupName, std::u16s
         Replaced.push_back(&Table);
         Manager.Drop(false);
         Manager.Open(false);
-        TFinally CloseManager([&Manager] { Quietly([&] { Manager.Close(false, true, false); }); });
-        File.SetPosition(Table.BatchOffset());
-        Completed = Manager.Restore(File, Total, Current, Compression);
+        {
+          TFinally CloseManager([&Manager] { Quietly([&] { Manager.Close(false, true, false); }); });
+          File.SetPosition(Table.BatchOffset());
+          Completed = Manager.Restore(File, Total, Current, Compression);
+        }
+        if (Completed) {
+          // A section that restores into files the table cannot open is a failed restore, not a
+          // restored table.
+          Manager.Open(false);
+          Manager.Close(false, true, false);
+        }
       }
     }
   } catch (...) {

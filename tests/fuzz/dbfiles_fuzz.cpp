@@ -1,6 +1,7 @@
 // Backup and update files from outside, restored into or loaded into a real database of the sample
 // tables (the first byte chooses which, the rest is the file). Whatever the file holds, the
-// operation ends in an engine error or completes; when it does not complete, every row is as it was.
+// operation ends in an engine error or completes; when it does not complete, every row is as it was,
+// and a completed restore leaves tables that open.
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,21 @@ KVR_FUZZ_TARGET(dbfiles) {
     Completed = false;
   }
   CloseAll(M);
-  const std::string After = Contents(M);
-  if (!Completed) KVR_FUZZ_CHECK(After == Before);
+  if (!Completed) {
+    KVR_FUZZ_CHECK(Contents(M) == Before);
+  } else if (Backup) {
+    // A restored section's files open; the rows inside may still be what a damaged file made them.
+    M.Open(ltShared);
+    for (const char16_t* Name : {u"Parts", u"Notes"}) {
+      bool Opens = true;
+      try {
+        M.TableManagers().Open(FindTable(M, Name), ltShared)->Close(false, true, true);
+      } catch (const EKVRException&) {
+        Opens = false;
+      }
+      KVR_FUZZ_CHECK(Opens);
+    }
+  }
   CloseAll(M);
   return 0;
 }

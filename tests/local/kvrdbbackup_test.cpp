@@ -387,5 +387,30 @@ TEST_F(BackupTest, AStoppedRestorePutsTheTablesAndTheCatalogBack) {
     if (Name.find(".KVRCat") == std::string::npos) EXPECT_EQ(Now[Name], Bytes) << Name;
 }
 
+TEST_F(BackupTest, ASectionThatRestoresIntoUnreadableFilesFailsAndPutsTheTablesBack) {
+  CreateKeyedTable(*M, u"Parts", PartColumns);
+  CreateKeyedTable(*M, u"Notes", NoteColumns);
+  InsertValues(Open(u"Parts"), {u"1", u"bolt", u"10"});
+  InsertValues(Open(u"Notes"), {u"1", u"note"});
+  ASSERT_TRUE(Backup(u"Full", {}, 0, false));
+  std::string File = ReadFileBytes(StoreFile("Full.KVRBkp"));
+  // The second table's row file begins 4 bytes (its first chunk's length) into its block: its
+  // header's first bytes are damaged.
+  TParsed R(File);
+  const int32_t HeaderLength = R.Int();
+  R.P = static_cast<size_t>(4 + HeaderLength) - (4 + 2 * 5 + 4 + 8 + 8);
+  ASSERT_EQ(R.Str(), "Notes");
+  R.Int();
+  const int64_t Offset = R.Large();
+  for (size_t I = 0; I < 16; ++I) File[static_cast<size_t>(Offset) + 4 + I] ^= 0x5A;
+  WriteFileBytes(StoreFile("Damaged.KVRBkp"), File);
+  ChangeRow(Open(u"Parts"), u"1", 3, u"11");
+  const std::string Before = Contents({u"Parts", u"Notes"});
+  CloseAll();
+  const auto [Message, Code] = Raised([&] { Restore(u"Damaged"); });
+  EXPECT_NE(Code, 0) << Utf8(Message);
+  EXPECT_EQ(Contents({u"Parts", u"Notes"}), Before);
+}
+
 }  // namespace
 }  // namespace kvr
