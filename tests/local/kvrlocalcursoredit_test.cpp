@@ -255,6 +255,20 @@ TEST_F(LocalCursorEditTest, AnEditOfARowAnotherSessionHoldsFailsAndChangesNothin
   EXPECT_EQ(Cursor->RowLocks().Count(), 0);
 }
 
+TEST_F(LocalCursorEditTest, LockingARowTheCursorNoLongerShowsGivesTheLockBack) {
+  std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
+  std::unique_ptr<TKVRCursorRow> Row = RowWith(*Cursor, 1);
+  Cursor->Next();
+  EXPECT_EQ(CodeOf([&] { Cursor->GetCurrentRow(*Row, true); }), KVR_ERROR_ROW_NOT_VISIBLE);
+  EXPECT_FALSE(ManagerOf(*Cursor).IsRowLocked(1, true));
+  EXPECT_FALSE(ReadLocked(Table));
+  // The cursor took no lock it still holds: ending the edit releases nothing and raises nothing.
+  Row->SetNumber(1);
+  EXPECT_EQ(CodeOf([&] { Cursor->Cancel(*Row); }), 0);
+  std::unique_ptr<TKVRLocalCursor> Rival = OtherCursor();
+  EXPECT_TRUE(OtherCanLock(*Rival, 1));
+}
+
 TEST_F(LocalCursorEditTest, AConstrainedCursorRefusesRowsItsFiltersReject) {
   auto Cursor = std::make_unique<TBelowHundredCursor>(Open(Database, Table), u"T", false, false);
   struct TCase {
