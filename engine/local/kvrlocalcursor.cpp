@@ -9,7 +9,9 @@
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/kvrcursornav.h"
 #include "engine/local/kvrexecvalues.h"
+#include "engine/local/kvrfilterlist.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrindexfile.h"
@@ -37,23 +39,6 @@ std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDa
   return MakeLocalCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
 }
 
-namespace {
-
-// The storage's row navigator accepts every slot; a cursor shows live rows only. A row deleted
-// under the cursor's current position stays current (GotoNumber does not validate) until it moves.
-class TKVRLiveRowsetNavigator : public TKVRRowsetNavigator {
- public:
-  using TKVRRowsetNavigator::TKVRRowsetNavigator;
-  bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) override {
-    (void)RowNumber;
-    (void)Direction;
-    Stop = false;
-    return Row().Status() == rsLive;
-  }
-};
-
-}  // namespace
-
 TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std::u16string_view CursorName,
                                  bool OpenReadOnly, bool OpenExclusive)
     : TKVRCursor(CursorName, TableManagerToUse.DatabaseManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
@@ -71,8 +56,8 @@ TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std
     Copy->SetIndexType(From.IndexType());
     Copy->IndexColumns().Assign(static_cast<TKVRIndex&>(From).IndexColumns(), true);
   }
-  // The cursor's filters, when some are in effect, decide on the live rows a walk stops on.
-  FRowsetNavigator = std::make_unique<TKVRLiveRowsetNavigator>(*FTableManager->GetRowsetManager());
+  // Walks stop on live rows, and on the rows of the filter bitmap while filters are in effect.
+  FRowsetNavigator = std::make_unique<TKVRCursorRowsetNavigator>(*this, *FTableManager->GetRowsetManager());
   if (TableIndexes.Count() > 0) {
     TKVRIndexFileTable& KeyTable = FTableManager->GetIndexManager()->IndexTable();
     for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
@@ -83,6 +68,7 @@ TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std
       FKeyValues.push_back(std::move(Key));
     }
   }
+  PushQueryFilters();
   FUpdateCounter = FTableManager->UpdateCounter();
   // Last: nothing after it may fail, or the tables would keep a cursor that never was.
   Register();
@@ -99,7 +85,7 @@ TKVRLocalCursor::~TKVRLocalCursor() {
 }
 
 std::unique_ptr<TKVRIndexNavigator> TKVRLocalCursor::CreateIndexNavigator(int32_t Number) {
-  return std::make_unique<TKVRIndexNavigator>(*FTableManager->GetIndexManager(), Number);
+  return std::make_unique<TKVRCursorIndexNavigator>(*this, *FTableManager->GetIndexManager(), Number);
 }
 
 void TKVRLocalCursor::Register() {
@@ -140,6 +126,7 @@ void TKVRLocalCursor::Reset() {
     }
   };
   Run([this] { UnlockAllRows(); });
+  Run([this] { FreeFilterLayers(); });
   Run([this] {
     FIndexNavigators.clear();
     FKeyValues.clear();
@@ -279,6 +266,7 @@ bool TKVRLocalCursor::SyncWithTable(bool Force) {
   const int32_t Counter = FTableManager->UpdateCounter();
   if (Counter == FUpdateCounter && !Force) return false;
   FUpdateCounter = Counter;
+  RefreshFilters();
   return true;
 }
 
@@ -401,7 +389,7 @@ void TKVRLocalCursor::SetRowNumber(int32_t Value) {
   ApplyRowFilter(fdForward);
 }
 
-int32_t TKVRLocalCursor::RowCount() { return FTableManager->RowCount(); }
+int32_t TKVRLocalCursor::RowCount() { return FiltersInEffect() ? FilterRowCount() : FTableManager->RowCount(); }
 int32_t TKVRLocalCursor::TotalRowCount() { return FTableManager->RowCount(); }
 
 std::u16string TKVRLocalCursor::GetCollationName(int32_t ID) {
@@ -617,12 +605,6 @@ void TKVRLocalCursor::InitializeRow(TKVRCursorRow& NewRow) {
   });
 }
 
-bool TKVRLocalCursor::RowPassesFilters(TKVRRowValues& RowValues) {
-  (void)RowValues;
-  // No filter exists on this cursor yet, so every row passes.
-  return true;
-}
-
 void TKVRLocalCursor::RaiseConstraintError() {
   throw EKVRException(KVR_ERROR_ROW_CONSTRAINED, SKVRErrorRowConstrained);
 }
@@ -659,6 +641,7 @@ bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
     NewRow.SetStatus(0);
     NewRow.SetVersion(Version);
     NewRow.SetUpdateCounter(Counter);
+    FollowOwnRowChange(Number, 0, NewRow.Values());
     StandOn(Number);
   }, false);
   ApplyRowFilter(0);
@@ -678,6 +661,7 @@ bool TKVRLocalCursor::Update(TKVRCursorRow& ExistingRow) {
     if (!Result) return;
     FTableManager->CheckForChanges(false);
     ExistingRow.SetUpdateCounter(Counter);
+    FollowOwnRowChange(ExistingRow.Number(), ExistingRow.Status(), ExistingRow.Values());
     SyncWithTable(false);
     ResyncNavigator();
   }, false);
@@ -700,6 +684,7 @@ bool TKVRLocalCursor::Delete(TKVRCursorRow& ExistingRow) {
     FTableManager->CheckForChanges(false);
     ExistingRow.SetStatus(1);
     ExistingRow.SetUpdateCounter(Counter);
+    FollowOwnRowChange(ExistingRow.Number(), rsDeleted, ExistingRow.Values());
     SyncWithTable(false);
     ResyncNavigator();
   }, false);
@@ -853,23 +838,6 @@ void TKVRLocalCursor::NotAvailable() {
   throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
 }
 
-int32_t TKVRLocalCursor::CreateFilter(std::u16string_view FilterExpression, const TKVRFilterOptions& Options) {
-  (void)FilterExpression;
-  (void)Options;
-  NotAvailable();
-}
-void TKVRLocalCursor::DropFilter(int32_t FilterHandle) {
-  (void)FilterHandle;
-  NotAvailable();
-}
-void TKVRLocalCursor::ActivateFilter(int32_t FilterHandle) {
-  (void)FilterHandle;
-  NotAvailable();
-}
-void TKVRLocalCursor::DeactivateFilter(int32_t FilterHandle) {
-  (void)FilterHandle;
-  NotAvailable();
-}
 void TKVRLocalCursor::LoadFromStream(TKVRStream& SourceStream, int32_t BytesToLoad) {
   (void)SourceStream;
   (void)BytesToLoad;
@@ -894,5 +862,8 @@ void TKVRLocalCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
   NotAvailable();
 }
 void TKVRLocalCursor::CancelCachedUpdates() { NotAvailable(); }
+
+// The filter operations (kvrcursorfilter.cpp) run in the same bracket as every step.
+void TKVRLocalCursor::FilterBracket(const std::function<void()>& Step) { Bracket(0, Step); }
 
 }  // namespace kvr

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,11 +22,19 @@
 
 namespace kvr {
 
+class TKVRCursorIndexNavigator;
+class TKVREvaluatorContext;
+class TKVRExprToken;
 class TKVRIndexKeyValues;
 class TKVRIndexNavigator;
 class TKVRLocalCursor;
+class TKVRLocalFilter;
+class TKVRLocalFilters;
 class TKVRManagerDatabase;
+class TKVRRangeFilter;
 class TKVRRowsetNavigator;
+class TKVRSparseBitmap;
+struct TKVRFilterLayer;
 class TKVRStatementValue;
 class TKVRViewManager;
 class TKVRVirtualTable;
@@ -55,6 +64,25 @@ constexpr int32_t KVRFunctionInsertRow = 235;
 constexpr int32_t KVRFunctionUpdateRow = 236;
 constexpr int32_t KVRFunctionDeleteRow = 237;
 constexpr int32_t KVRFunctionCancelRow = 238;
+constexpr int32_t KVRFunctionCreateFilter = 222;
+constexpr int32_t KVRFunctionDropFilter = 223;
+constexpr int32_t KVRFunctionActivateFilter = 224;
+constexpr int32_t KVRFunctionDeactivateFilter = 225;
+
+// How a query's condition becomes a query filter of the cursor it reads.
+struct TKVRQueryFilterOptions {
+  bool CaseInsensitiveMatch = false;
+  bool NoPartialMatch = false;
+  bool CostOptimization = false;
+  // An index is given up when its estimated rows exceed this many times the table's rows.
+  double NoIndexThreshhold = 0;
+  // The query's table token: column references to other sources become linked columns.
+  const TKVRExprToken* TargetTableToken = nullptr;
+  // Better optimised filters of the same kind go first.
+  bool OptimizationOrder = false;
+  // The filter keeps a copy of the tree; without, it refers to the query's tree and leaves it alone.
+  bool CopyTokens = false;
+};
 
 // The most views a cursor reads through, one inside the other.
 constexpr int32_t KVRMaxViewNesting = 6;
@@ -101,8 +129,6 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRVirtualTable* Table() const;
   // The table update counter the cursor last synchronised with.
   int32_t SyncedUpdateCounter() const { return FUpdateCounter; }
-  bool Static() const { return FStatic; }
-  void SetStatic(bool Value) { FStatic = Value; }
 
   // The explicit release: Reset, with a failure logged under function code 184 and raised.
   void Free();
@@ -206,8 +232,6 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // its filters.
   void CheckConstraint(TKVRRowValues& RowValues);
   [[noreturn]] virtual void RaiseConstraintError();
-  // Whether RowValues pass every filter in effect; without a filter every row does.
-  virtual bool RowPassesFilters(TKVRRowValues& RowValues);
   // Error 1002 "A locate error occurred (<Message>)".
   [[noreturn]] virtual void RaiseLocateError(std::u16string_view Message);
 
@@ -217,8 +241,6 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRKeyValues* RangeEndValues() override { return nullptr; }
   bool QueryBoF() override;
   bool QueryEoF() override;
-  bool FiltersInEffect() override { return FStatic; }
-  double FilterExecutionTime() override { return 0; }
   // 0 once released.
   int32_t RowNumber() override;
   void SetRowNumber(int32_t Value) override;
@@ -270,12 +292,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void CancelRange() override;
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
-  // Filters, streams, import and export and cached updates are not available on this cursor yet:
-  // each raises error 1000 naming the cursor.
-  int32_t CreateFilter(std::u16string_view FilterExpression, const TKVRFilterOptions& Options) override;
-  void DropFilter(int32_t FilterHandle) override;
-  void ActivateFilter(int32_t FilterHandle) override;
-  void DeactivateFilter(int32_t FilterHandle) override;
+  // Streams, import and export and cached updates are not available on this cursor yet: each raises
+  // error 1000 naming the cursor.
   void LoadFromStream(TKVRStream& SourceStream, int32_t BytesToLoad) override;
   void SaveToStream(TKVRStream& DestinationStream, bool WriteSize) override;
   void Import(const TKVRTextFileOptions& Options) override;
@@ -337,10 +355,116 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   std::unique_ptr<TKVRStatementValue> FStatementValue;
   std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
   bool FConstrained = false;
-  bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;
   bool FSynchronized = false;
+
+  // ==== Filters (kvrcursorfilter.cpp): filter layers, user and query filters, the combined filter
+  // bitmap and its upkeep after row changes, static cursors, and the row checks of constrained edits.
+ public:
+  // The filters are in effect while the cursor is static or some filter of some layer is active;
+  // RowCount is then the number of rows of the filter bitmap.
+  bool FiltersInEffect() override { return FStatic || FActiveFilters; }
+  // Seconds the last ActivateFilter took.
+  double FilterExecutionTime() override { return FUserFilterExecutionTime; }
+  // Compiles FilterExpression into an inactive user filter of the top layer and answers its handle;
+  // nothing is evaluated. Any failure: nothing kept, logged under 222, error 1001 holding the
+  // failure's full message.
+  int32_t CreateFilter(std::u16string_view FilterExpression, const TKVRFilterOptions& Options) override;
+  // Each on a user filter of the top layer, inside the read-lock bracket; the filters behind it that
+  // were computed on its result are evaluated again, the filter bitmap rebuilt and the navigator put
+  // back on its row; then the row-filter event forward. A failure (an unknown handle: 1001 "Filter
+  // not found") is logged under 223, 224 or 225 and raised as error 1001 holding its full message.
+  // The layer's range filter cannot be dropped: it lives as long as its layer.
+  void DropFilter(int32_t FilterHandle) override;
+  void ActivateFilter(int32_t FilterHandle) override;
+  // Only an active filter is deactivated (its bitmap emptied); the bitmap is rebuilt in any case.
+  void DeactivateFilter(int32_t FilterHandle) override;
+
+  // True without filters in effect; otherwise whether every active filter of every layer (query lists
+  // from layer 0 up, then user lists) accepts NewRowValues.
+  virtual bool RowPassesFilters(TKVRRowValues& NewRowValues);
+  // True without filters in effect; otherwise whether RowNumber (not above the filter bitmap's
+  // BitCount) has its bit set.
+  virtual bool RowInFilter(int32_t RowNumber);
+  // A query filter of the top layer over the query's Tokens (copied or referred to, as its expression
+  // says), normalised and optimised, not prepared and inactive; the caller reads its handle. A failure
+  // leaves no filter and passes on unchanged.
+  virtual TKVRLocalFilter& CreateQueryFilter(TKVREvaluatorContext& ContextToUse, TKVRExprToken* Tokens,
+                                             const TKVRQueryFilterOptions& Options);
+  // Combines the active filters and ranges of every layer into the filter bitmap and FilterRowCount.
+  virtual void BuildFilterBitmap();
+  // With filters in effect: every filter evaluated again, then the bitmap rebuilt.
+  virtual void RefreshFilters();
+  // Whether RowValues lie within the key range of Filter on index IndexNumber; the plain cursor,
+  // which has no active index, answers false.
+  virtual bool CheckRangeFilter(TKVRRangeFilter& Filter, TKVRRowValues& RowValues, int32_t IndexNumber);
+
+  // A new top layer: its filters, ranges and active index start afresh.
+  void PushQueryFilters();
+  // As DropFilter and ActivateFilter on the top layer's query filters; a failure is logged under 223
+  // or 224 and passes on unchanged. ActivateQueryFilter answers false when the user cancelled through
+  // the progress event (the bitmap is rebuilt all the same); activating an active filter evaluates it
+  // again. DropQueryFilter answers the row-filter event's result.
+  bool DropQueryFilter(int32_t FilterHandle);
+  bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
+  // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
+  void UpdateActiveFilters();
+  // The filter bitmap's BitCount becomes the table's physical row count.
+  void SetFilterBitCount();
+  // With filters in effect, every filter of every layer evaluated on the current row count.
+  void EvaluateFilters(bool ForceUpdate);
+  // Deactivates each layer's expression, sequence and bounding range filters.
+  void ResetDerivedRanges();
+  // Frees every layer, top first, then the filter bitmap.
+  void FreeFilterLayers();
+  // After an insert, update (Status other than 1) or delete (Status 1) of ExistingRowNumber: each
+  // active filter sets or clears that row's bit, then the bitmap is rebuilt; nothing is evaluated
+  // over the table. Nothing while static.
+  void UpdateFiltersForRow(int32_t ExistingRowNumber, int32_t Status, TKVRRowValues& ExistingRowValues);
+  // After this cursor's own successful insert, update or delete of ExistingRowNumber: the cursor takes
+  // the table's update counter, so that its own change re-evaluates nothing, and keeps the filters for
+  // the row. While static nothing happens: the change is seen once the cursor is no longer static.
+  void FollowOwnRowChange(int32_t ExistingRowNumber, int32_t Status, TKVRRowValues& ExistingRowValues);
+  // A static cursor keeps the rows it has: becoming static without an active filter takes every row
+  // there is now; while static, no change of the table is seen and row changes touch no filter.
+  bool Static() const { return FStatic; }
+  void SetStatic(bool Value);
+  // Bitmap becomes the rows at positions StartSequenceNumber to EndSequenceNumber of index
+  // IndexNumber (rows outside the filter bitmap are not counted); the keys where the walk starts and
+  // stops go into StartKeyValues and EndKeyValues. A walk that meets a change starts again.
+  void BuildSequenceRangeBitmap(TKVRSparseBitmap& Bitmap, int32_t IndexNumber, int32_t StartSequenceNumber,
+                                int32_t EndSequenceNumber, TKVRKeyValues& StartKeyValues,
+                                TKVRKeyValues& EndKeyValues);
+
+  // The layers, 0 the lowest; the top layer is the last.
+  int32_t FilterLayerCount() const { return static_cast<int32_t>(FFilterLayers.size()); }
+  TKVRFilterLayer& FilterLayers(int32_t Index) const { return *FFilterLayers[static_cast<size_t>(Index)]; }
+  TKVRFilterLayer& TopFilterLayer() const { return *FFilterLayers.back(); }
+  TKVRSparseBitmap& FilterBitmap() const { return *FFilterBitmap; }
+  int32_t FilterRowCount() const { return FFilterRowCount; }
+  bool ActiveFilters() const { return FActiveFilters; }
+  void SetActiveFilters(bool Value) { FActiveFilters = Value; }
+
+ private:
+  // The read-lock bracket of the filter operations; a failure passes on unlogged.
+  void FilterBracket(const std::function<void()>& Step);
+  // Logs E under FunctionCode and raises error 1001 holding E's whole message.
+  [[noreturn]] void ReraiseAsFilterError(const std::exception& E, int32_t FunctionCode);
+  // Drops the validated Filter of the top layer's List; the filters behind it that depended on it
+  // are evaluated again; the bitmap is rebuilt and the navigator put back.
+  void DropFromList(TKVRLocalFilters& List, TKVRLocalFilter& Filter);
+  // Activates the validated Filter of the top layer's List and evaluates it and the filters behind it
+  // that depend on it; false when the user cancelled.
+  bool ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress);
+
+  std::vector<std::unique_ptr<TKVRFilterLayer>> FFilterLayers;
+  std::unique_ptr<TKVRSparseBitmap> FFilterBitmap;
+  int32_t FFilterRowCount = 0;
+  bool FActiveFilters = false;
+  bool FStatic = false;
+  double FUserFilterExecutionTime = 0;
+  // ==== End of filters ====
 };
 
 }  // namespace kvr

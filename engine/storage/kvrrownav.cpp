@@ -33,28 +33,6 @@ void TKVRRowsetRowValues::EvaluateExpression(TKVRExprToken* Tokens, TKVRValue& R
 
 // ---- TKVRRowsetNavigator ----
 
-namespace {
-
-// Gives a held slot back to the row file at the end of a scope, first unbinding values from it.
-class TSlotHold {
- public:
-  TSlotHold(TKVRRowsetManager& Manager, TKVRRowsetRow* Row, TKVRRowsetRowValues* Values = nullptr)
-      : FManager(Manager), FRow(Row), FValues(Values) {}
-  ~TSlotHold() {
-    if (FValues) FValues->SetRow(nullptr);
-    FManager.PutRow(FRow);
-  }
-  TSlotHold(const TSlotHold&) = delete;
-  TSlotHold& operator=(const TSlotHold&) = delete;
-
- private:
-  TKVRRowsetManager& FManager;
-  TKVRRowsetRow* FRow;
-  TKVRRowsetRowValues* FValues;
-};
-
-}  // namespace
-
 TKVRRowsetNavigator::TKVRRowsetNavigator(TKVRRowsetManager& Manager)
     : FRowsetManager(Manager), FRow(Manager.CreateNewRow()) {
   TKVRStorageOwner& Owner = Manager.Owner();
@@ -95,7 +73,7 @@ bool TKVRRowsetNavigator::EmptyFile() {
 bool TKVRRowsetNavigator::Take(int32_t Number, int32_t Direction, int32_t ReadAheadCount, bool& FoundChanges) {
   TKVRRowsetRow* Slot = FRowsetManager.GetRow(Number, Direction != ndNone, Direction, ReadAheadCount, FoundChanges);
   if (FoundChanges) return false;
-  TSlotHold Hold(FRowsetManager, Slot);
+  TKVRRowSlotHold Hold(FRowsetManager, Slot);
   SetRow(Slot);
   return true;
 }
@@ -182,7 +160,7 @@ int32_t TKVRRowsetNavigator::Search(TKVRValues& SearchValues, int32_t PartialLen
   for (int32_t I = 1; I <= Last; ++I) {
     TKVRRowsetRow* Slot = FRowsetManager.GetRow(I, true, ndForward, ReadAhead, FoundChanges);
     if (FoundChanges) return 1;
-    TSlotHold Hold(FRowsetManager, Slot, FSearchRowValues.get());
+    TKVRRowSlotHold Hold(FRowsetManager, Slot, FSearchRowValues.get());
     bool Stop = false;
     if (Slot->Status() == rsDeleted || !IsValidRow(I, ndForward, Stop)) continue;
     FSearchRowValues->SetRow(Slot);
@@ -213,7 +191,7 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
                                  int32_t& NewUpdateCounter) {
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
   if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
-  TSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
+  TKVRRowSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
   FUpdateRowValues->SetRow(Slot);
   NewNumber = Slot->Number();
   Slot->SetVersion(NewVersion);
@@ -236,7 +214,7 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
 
 void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {
   TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
-  TSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
+  TKVRRowSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
   if (Slot->Status() == rsDeleted)
     throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),
                                                             FRowsetManager.Table().Name()));
@@ -249,7 +227,7 @@ void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t Existing
 
 void TKVRRowsetNavigator::Delete(int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {
   TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
-  TSlotHold Hold(FRowsetManager, Slot);
+  TKVRRowSlotHold Hold(FRowsetManager, Slot);
   // A second delete would link the slot into the free chain twice and make it a loop.
   if (Slot->Status() == rsDeleted)
     throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),

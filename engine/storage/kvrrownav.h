@@ -36,6 +36,25 @@ class TKVRRowsetRowValues : public TKVRRowValues {
   TKVRRowsetRow* FRow = nullptr;
 };
 
+// Gives a slot held from the row cache back at the end of a scope, also when an error passes; values
+// bound to it are unbound first.
+class TKVRRowSlotHold {
+ public:
+  TKVRRowSlotHold(TKVRRowsetManager& Manager, TKVRRowsetRow* Row, TKVRRowsetRowValues* Values = nullptr)
+      : FManager(Manager), FRow(Row), FValues(Values) {}
+  ~TKVRRowSlotHold() {
+    if (FValues) FValues->SetRow(nullptr);
+    FManager.PutRow(FRow);
+  }
+  TKVRRowSlotHold(const TKVRRowSlotHold&) = delete;
+  TKVRRowSlotHold& operator=(const TKVRRowSlotHold&) = delete;
+
+ private:
+  TKVRRowsetManager& FManager;
+  TKVRRowsetRow* FRow;
+  TKVRRowsetRowValues* FValues;
+};
+
 // Physical-order navigation and slot changes of one row file. Every slot taken from the cache is
 // given back before the call returns, also when an error passes. A move that finds another
 // session's changes (FoundChanges) answers false and leaves the current row as it was.

@@ -1,0 +1,289 @@
+// The cursor navigators: moves, searches and read-ahead of the row navigator over the cursor's filter
+// bitmap, and the index navigator's range, restricted key and filter checks.
+#include "engine/local/kvrcursornav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
+#include "tests/local/kvrcursorfilter_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// A cursor with a key range on the Amount index that the test sets.
+class TRangeCursor : public TFilterCursor {
+ public:
+  using TFilterCursor::TFilterCursor;
+  bool RangeInEffect() override { return Range; }
+  TKVRKeyValues* RangeStartValues() override { return Start.get(); }
+  TKVRKeyValues* RangeEndValues() override { return End.get(); }
+
+  bool Range = false;
+  std::unique_ptr<TKVRContainedIndexKeyValues> Start, End;
+};
+
+class CursorNavigatorTest : public ::testing::Test, public TFilterTableFixture {
+ protected:
+  // 20 rows, Amount 10 x the row number.
+  void SetUp() override {
+    Table = MakeTable();
+    StoreRows(Open(Database, Table), 20, [](int32_t N) { return N * 10; });
+    Close(Database, Table);
+    Cursor = std::make_unique<TRangeCursor>(Open(Database, Table), u"T", false, false);
+  }
+  // A user filter keeping the rows Bits, active; the filter bitmap then cut to BitCount.
+  void Filter(int32_t BitCount, const std::vector<int32_t>& Bits) {
+    auto Accept = [Bits](int32_t Amount) { return std::find(Bits.begin(), Bits.end(), Amount / 10) != Bits.end(); };
+    TKVRLocalFilters& List = *Cursor->TopFilterLayer().UserFilters;
+    if (FilterHandle != 0) Cursor->DropFilter(FilterHandle);
+    FilterHandle = List.Add(std::make_unique<TFakeFilter>(*Cursor, KVRFilterExpression, 2, Accept), true).Handle();
+    Cursor->ActivateFilter(FilterHandle);
+    ASSERT_EQ(BitsOf(Cursor->FilterBitmap()), Bits);
+    Cursor->FilterBitmap().SetBitCount(BitCount);
+  }
+  std::unique_ptr<TKVRCursorRowsetNavigator> RowNavigator() {
+    return std::make_unique<TKVRCursorRowsetNavigator>(*Cursor, *Cursor->TableManager().GetRowsetManager());
+  }
+  std::unique_ptr<TKVRCursorIndexNavigator> IndexNavigator() {
+    return std::make_unique<TKVRCursorIndexNavigator>(*Cursor, *Cursor->TableManager().GetIndexManager(), 0);
+  }
+  std::unique_ptr<TKVRContainedIndexKeyValues> Key(int32_t Amount) {
+    auto Values = std::make_unique<TKVRContainedIndexKeyValues>(
+        Cursor->CharacterSet(), Cursor->TableManager().GetIndexManager()->IndexTable().IndexKeyDef(0));
+    Values->Items(0)->SetAsInteger(Amount);
+    return Values;
+  }
+
+  std::unique_ptr<TRangeCursor> Cursor;
+  int32_t FilterHandle = 0;
+};
+
+struct TPlace {
+  int32_t Number;
+  bool BoF, EoF;
+  bool operator==(const TPlace&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TPlace& P) {
+  return Out << "row " << P.Number << (P.BoF ? " BoF" : "") << (P.EoF ? " EoF" : "");
+}
+
+TPlace PlaceOf(TKVRNavigator& Navigator) { return {Navigator.RowNumber(), Navigator.BoF(), Navigator.EoF()}; }
+
+TEST_F(CursorNavigatorTest, MovesVisitOnlyTheRowsOfTheFilterBitmap) {
+  enum TMove { mFirst, mNext, mPrior, mLast };
+  struct TCase {
+    const char* Name;
+    int32_t BitCount;
+    std::vector<int32_t> Bits;
+    std::vector<TMove> Moves;
+    std::vector<TPlace> Places;
+  } const Cases[] = {
+      {"empty bitmap", 20, {}, {mFirst, mLast, mNext, mPrior}, {{0, true, true}, {0, true, true}, {0, true, true}, {0, true, true}}},
+      {"no bit count", 0, {}, {mFirst, mNext, mLast}, {{0, true, true}, {0, true, true}, {0, true, true}}},
+      {"forward", 20, {3, 7, 8, 15}, {mFirst, mNext, mNext, mNext}, {{3, true, false}, {7, false, false}, {8, false, false}, {15, false, false}}},
+      {"next from the last keeps it", 20, {3, 7}, {mFirst, mNext, mNext, mNext}, {{3, true, false}, {7, false, false}, {7, false, true}, {7, false, true}}},
+      {"backward", 20, {3, 7, 8}, {mLast, mPrior, mPrior}, {{8, false, true}, {7, false, false}, {3, false, false}}},
+      {"prior from the first keeps it", 20, {3, 7}, {mLast, mPrior, mPrior}, {{7, false, true}, {3, false, false}, {3, true, false}}},
+      {"last ignores bits above the bit count", 10, {2, 9, 12, 18}, {mLast, mNext}, {{9, false, true}, {9, false, true}}},
+      {"only bits above the bit count", 10, {12}, {mFirst, mLast}, {{0, true, true}, {0, true, true}}},
+  };
+  for (const TCase& Case : Cases) {
+    Filter(Case.BitCount, Case.Bits);
+    std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+    for (size_t I = 0; I < Case.Moves.size(); ++I) {
+      bool FoundChanges = false;
+      const bool Moved = Case.Moves[I] == mFirst  ? Navigator->First(FoundChanges)
+                         : Case.Moves[I] == mNext ? Navigator->Next(FoundChanges)
+                         : Case.Moves[I] == mPrior ? Navigator->Prior(FoundChanges)
+                                                   : Navigator->Last(FoundChanges);
+      EXPECT_FALSE(FoundChanges);
+      EXPECT_EQ(PlaceOf(*Navigator), Case.Places[I]) << Case.Name << ", move " << I;
+      const TPlace& P = Case.Places[I];
+      EXPECT_EQ(Moved, P.Number != 0 && !((Case.Moves[I] == mNext && P.EoF) || (Case.Moves[I] == mPrior && P.BoF)))
+          << Case.Name << ", move " << I;
+      if (P.Number != 0) EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), P.Number * 10) << Case.Name;
+    }
+  }
+}
+
+TEST_F(CursorNavigatorTest, WithoutFiltersTheNavigatorWalksEveryRow) {
+  std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+  std::vector<int32_t> Seen;
+  bool FoundChanges = false;
+  for (Navigator->First(FoundChanges); !Navigator->EoF(); Navigator->Next(FoundChanges))
+    Seen.push_back(Navigator->RowNumber());
+  EXPECT_EQ(Seen.size(), 20u);
+  EXPECT_EQ(Navigator->RowCount(), 20);
+  bool Stop = true;
+  EXPECT_TRUE(Navigator->IsValidRow(25, ndForward, Stop));
+  EXPECT_FALSE(Stop);
+  EXPECT_EQ(Navigator->GetReadAhead(1, ndForward, 64), 64) << "the plain cursor's read-ahead";
+}
+
+TEST_F(CursorNavigatorTest, TheCursorShowsOnlyFilteredRowsAndCountsThem) {
+  Filter(20, {2, 5, 6, 19});
+  EXPECT_EQ(Cursor->RowCount(), 4);
+  EXPECT_EQ(Cursor->TotalRowCount(), 20);
+  EXPECT_EQ(Walk(*Cursor), (std::vector<int32_t>{2, 5, 6, 19}));
+  struct {
+    int32_t Row;
+    bool In;
+  } const Rows[] = {{2, true}, {3, false}, {19, true}, {21, false}, {0, false}};
+  for (const auto& R : Rows) EXPECT_EQ(Cursor->RowInFilter(R.Row), R.In) << R.Row;
+  Cursor->DeactivateFilter(FilterHandle);
+  EXPECT_FALSE(Cursor->FiltersInEffect());
+  EXPECT_TRUE(Cursor->RowInFilter(21)) << "without filters every row is in";
+  EXPECT_EQ(Cursor->RowCount(), 20);
+}
+
+TEST_F(CursorNavigatorTest, SearchFindsTheFirstQualifyingEqualRow) {
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+  auto ValuesOf = [&](int32_t Number) {
+    Cursor->SetRowNumber(Number);
+    std::unique_ptr<TKVRCursorRow> Copy = Cursor->CreateRow(true);
+    Cursor->GetCurrentRow(*Copy, false);
+    return Copy;
+  };
+  std::unique_ptr<TKVRCursorRow> Seventh = ValuesOf(7);
+  std::unique_ptr<TKVRCursorRow> Fourth = ValuesOf(4);
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Bits;
+    TKVRCursorRow* Sought;
+    int32_t Result;
+    TPlace Place;
+  } const Cases[] = {
+      {"in the filter", {2, 7, 9}, Seventh.get(), 0, {7, false, false}},
+      {"outside the filter", {2, 9, 11}, Fourth.get(), 1, {11, false, true}},
+      {"empty filter", {}, Seventh.get(), 1, {0, true, true}},
+  };
+  for (const TCase& Case : Cases) {
+    Filter(20, Case.Bits);
+    std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+    bool FoundChanges = false;
+    EXPECT_EQ(Navigator->Search(Case.Sought->Values(), 0, false, FoundChanges), Case.Result) << Case.Name;
+    EXPECT_EQ(PlaceOf(*Navigator), Case.Place) << Case.Name;
+  }
+}
+
+TEST_F(CursorNavigatorTest, ReadAheadCoversTheRunOfQualifyingRows) {
+  Filter(20, {3, 4, 5, 6, 9, 10});
+  std::unique_ptr<TKVRCursorRowsetNavigator> Navigator = RowNavigator();
+  struct {
+    int32_t Start, Direction, Max, Expected;
+  } const Cases[] = {{3, ndForward, 64, 4}, {3, ndForward, 2, 2}, {9, ndForward, 64, 2}, {6, ndBackward, 64, 4},
+                     {10, ndBackward, 64, 2}, {5, ndNone, 64, 1}};
+  for (const auto& Case : Cases)
+    EXPECT_EQ(Navigator->GetReadAhead(Case.Start, Case.Direction, Case.Max), Case.Expected)
+        << Case.Start << " " << Case.Direction;
+}
+
+TEST_F(CursorNavigatorTest, TheIndexNavigatorAppliesTheCursorsRangeOnItsOwnIndexOnly) {
+  std::unique_ptr<TKVRCursorIndexNavigator> Navigator = IndexNavigator();
+  Cursor->Start = Key(50);
+  Cursor->End = Key(80);
+  struct TCase {
+    const char* Name;
+    bool Range;
+    int32_t ActiveIndex;
+    int32_t Amount, Result;
+  } const Cases[] = {
+      {"before", true, 0, 40, -1}, {"at the start", true, 0, 50, 0}, {"inside", true, 0, 70, 0},
+      {"at the end", true, 0, 80, 0}, {"after", true, 0, 90, 1}, {"no range", false, 0, 90, 0},
+      {"another index is active", true, 1, 90, 0},
+  };
+  for (const TCase& Case : Cases) {
+    Cursor->Range = Case.Range;
+    Cursor->UseIndex(Case.ActiveIndex);
+    EXPECT_EQ(Navigator->GetRangeInEffect(), Case.Range) << Case.Name;
+    EXPECT_EQ(Navigator->CompareRange(*Key(Case.Amount)), Case.Result) << Case.Name;
+  }
+  // A walk in key order stops at the ends of the range and skips rows outside the filters.
+  Cursor->Range = true;
+  Cursor->UseIndex(0);
+  Filter(20, {4, 5, 7, 8, 9, 12});
+  std::vector<int32_t> Seen;
+  bool FoundChanges = false;
+  for (Navigator->First(FoundChanges); !Navigator->EoF(); Navigator->Next(FoundChanges))
+    Seen.push_back(Navigator->RowNumber());
+  EXPECT_EQ(Seen, (std::vector<int32_t>{5, 7, 8}));
+  EXPECT_EQ(Navigator->RowCount(), Cursor->RowCount());
+}
+
+TEST_F(CursorNavigatorTest, ARestrictedKeyHoldsOnlyBetweenSettingAndClearing) {
+  std::unique_ptr<TKVRCursorIndexNavigator> Navigator = IndexNavigator();
+  EXPECT_FALSE(Navigator->GetRestrictedKeyInEffect());
+  EXPECT_EQ(Navigator->CompareRestrictedKey(*Key(10)), 0);
+  Navigator->SetRestrictedKey(0, *Key(70), 0, false);
+  TKVRContainedIndexKeyValues* Kept = Navigator->RestrictedKeyValues();
+  ASSERT_NE(Kept, nullptr);
+  struct {
+    int32_t Amount, Result;
+  } const Cases[] = {{60, -1}, {70, 0}, {80, 1}};
+  for (const auto& Case : Cases) EXPECT_EQ(Navigator->CompareRestrictedKey(*Key(Case.Amount)), Case.Result) << Case.Amount;
+  std::vector<int32_t> Seen;
+  bool FoundChanges = false;
+  for (Navigator->First(FoundChanges); !Navigator->EoF(); Navigator->Next(FoundChanges))
+    Seen.push_back(Navigator->RowNumber());
+  EXPECT_EQ(Seen, std::vector<int32_t>{7});
+  Navigator->ClearRestrictedKey();
+  EXPECT_FALSE(Navigator->RestrictedKey());
+  EXPECT_EQ(Navigator->RestrictedPartialLength(), 0);
+  EXPECT_EQ(Navigator->CompareRestrictedKey(*Key(80)), 0);
+  Navigator->SetRestrictedKey(0, *Key(30), 0, false);
+  EXPECT_EQ(Navigator->RestrictedKeyValues(), Kept) << "the key values object is kept for the next use";
+  EXPECT_EQ(Navigator->CompareRestrictedKey(*Key(30)), 0);
+}
+
+// An index navigator on which the table seems to change at one step of a walk.
+class TChangingNavigator : public TKVRCursorIndexNavigator {
+ public:
+  using TKVRCursorIndexNavigator::TKVRCursorIndexNavigator;
+  bool Next(bool& FoundChanges) override {
+    if (++Steps == ChangeAt) {
+      FoundChanges = true;
+      OnChange();
+      return false;
+    }
+    return TKVRCursorIndexNavigator::Next(FoundChanges);
+  }
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override {
+    ++Starts;
+    TKVRCursorIndexNavigator::GotoSequenceNumber(NewSequenceNumber, FoundChanges);
+  }
+  int32_t Steps = 0;
+  int32_t ChangeAt = 0;
+  int32_t Starts = 0;
+  std::function<void()> OnChange;
+};
+
+TEST_F(CursorNavigatorTest, ASequenceRangeMeetingAChangeIsWalkedAgainFromItsStart) {
+  Filter(20, RowRange(1, 20));
+  TChangingNavigator Navigator(*Cursor, *Cursor->TableManager().GetIndexManager(), 0);
+  // Positions 3 to 8; the change comes after three rows were marked and takes row 4 out of the
+  // filters, so the second walk counts row 9 in instead.
+  Navigator.ChangeAt = 5;
+  Navigator.OnChange = [&] { Cursor->FilterBitmap().ClearBit(4, true); };
+  TKVRSparseBitmap Bitmap(true, true, 0);
+  Bitmap.SetBitCount(20);
+  std::unique_ptr<TKVRContainedIndexKeyValues> Start = Key(0), End = Key(0);
+  BuildSequenceRange(Navigator, Bitmap, 3, 8, *Start, *End);
+  EXPECT_EQ(Navigator.Starts, 2);
+  EXPECT_EQ(BitsOf(Bitmap), (std::vector<int32_t>{3, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(Start->Items(0)->AsInteger(), 30);
+  EXPECT_EQ(End->Items(0)->AsInteger(), 100) << "where the walk stopped";
+  // A start past the last row selects nothing and clears both keys.
+  BuildSequenceRange(Navigator, Bitmap, 30, 40, *Start, *End);
+  EXPECT_TRUE(BitsOf(Bitmap).empty());
+  EXPECT_TRUE(Start->Items(0)->Null());
+}
+
+}  // namespace
+}  // namespace kvr::test
