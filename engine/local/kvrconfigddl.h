@@ -40,6 +40,8 @@ constexpr int32_t KVRFunctionGrantPrivileges = 80;
 constexpr int32_t KVRFunctionRevokePrivileges = 81;
 constexpr int32_t KVRFunctionGrantRoles = 82;
 constexpr int32_t KVRFunctionRevokeRoles = 83;
+// DISABLE JOB is one higher, RESET JOB two.
+constexpr int32_t KVRFunctionEnableJob = 96;
 // DISABLE STATEMENT LOGGING is one higher.
 constexpr int32_t KVRFunctionEnableStatementLogging = 510;
 

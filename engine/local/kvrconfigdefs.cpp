@@ -435,6 +435,28 @@ TKVRExprToken* DisableStatementLogging(TKVRLocalExprEvaluator& Evaluator, TKVREx
   return nullptr;
 }
 
+// ENABLE and DISABLE JOB, or JOBS without a name: the issuing session checks the rights itself.
+template <bool Enable>
+TKVRExprToken* SwitchJobs(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = SessionOf(Evaluator, Enable ? u"ENABLE JOB" : u"DISABLE JOB");
+  Logged(Session, Enable ? KVRFunctionEnableJob : KVRFunctionEnableJob + 1, [&] {
+    const bool All = Slot(Token, 0) == nullptr;
+    if (Enable) {
+      if (All) Session.EnableJobs(); else Session.EnableJob(NameAt(Token, 0));
+    } else {
+      if (All) Session.DisableJobs(); else Session.DisableJob(NameAt(Token, 0));
+    }
+    Session.ResetJobsTable();
+  });
+  return nullptr;
+}
+
+TKVRExprToken* ResetJob(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = SessionOf(Evaluator, u"RESET JOB");
+  Logged(Session, KVRFunctionEnableJob + 2, [&] { Session.ResetJob(NameAt(Token, 0)); });
+  return nullptr;
+}
+
 }  // namespace
 
 void TKVRLocalExprEvaluator::FillConfigDDLHandlers() {
@@ -454,6 +476,9 @@ void TKVRLocalExprEvaluator::FillConfigDDLHandlers() {
   Kind(std::integral_constant<int32_t, okTextFilter>{});
   Kind(std::integral_constant<int32_t, okWordGenerator>{});
   Kind(std::integral_constant<int32_t, okMigrator>{});
+  SetDDLHandler(toENABLE, okJob, &E::RunDDLFunction<SwitchJobs<true>>);
+  SetDDLHandler(toDISABLE, okJob, &E::RunDDLFunction<SwitchJobs<false>>);
+  SetDDLHandler(toRESET, okJob, &E::RunDDLFunction<ResetJob>);
   SetDDLHandler(toENABLE, okStatementLogging, &E::RunDDLFunction<EnableStatementLogging>);
   SetDDLHandler(toDISABLE, okStatementLogging, &E::RunDDLFunction<DisableStatementLogging>);
 }

@@ -37,6 +37,7 @@ class TKVRExprParser;
 class TKVRExprValidater;
 class TKVRInfoRowSink;
 class TKVRLocalDatabaseManager;
+class TKVRJob;
 class TKVRModule;
 class TKVRLocalExprEvaluator;
 class TKVRLocalManagerMaker;
@@ -430,6 +431,30 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void EnableStatementLogging(int32_t MinStatementExecutionTime, int32_t MaxLoggedStatements);
   void DisableStatementLogging();
 
+  // ---- Scheduled jobs (kvrsessionjobs.cpp) ----
+  // For administrators (500, 502, checked before any job is touched); 401 for a missing job, 200 for
+  // a built-in one unless the System user asks. The flag changes in the loaded configuration only;
+  // one enabled or disabled message per job. The plural forms stop at the first job refused.
+  void EnableJob(std::u16string_view JobName);
+  void DisableJob(std::u16string_view JobName);
+  void EnableJobs();
+  void DisableJobs();
+  // False for a name no job has.
+  bool JobEnabled(std::u16string_view JobName);
+  // The job's last run becomes never, under its exclusive lock; the configuration is written.
+  void ResetJob(std::u16string_view JobName);
+  // The "Jobs" information table rebuilds its rows on next use.
+  void ResetJobsTable();
+  // The job monitor's sequence. GetJobsToExecute lists the enabled jobs not in progress whose
+  // category equals JobCategory ignoring case (an empty JobCategory takes every job) and that are due.
+  // StartJob takes the job's exclusive lock (300 while any session holds a lock on it) and marks it
+  // in progress until StopJob: a success records the run and writes the configuration; a failure
+  // counts it, disabling the job after more than JobRetries failures in a row.
+  void GetJobsToExecute(std::vector<std::u16string>& JobNames, std::u16string_view JobCategory, bool IsStartup);
+  void GetJobDetails(std::u16string_view JobName, std::u16string& JobDescription, std::u16string& JobUserName);
+  void StartJob(std::u16string_view JobName);
+  void StopJob(std::u16string_view JobName, bool JobSuccess, int32_t JobRetries);
+
  protected:
   // ---- Slots ----
   // Fills the session part of the event record: version, build, product, user, process, thread and
@@ -525,6 +550,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   std::u16string FMigrator;
   // The object an open ALTER holds an exclusive lock on; nullptr when none.
   TKVRLockableObject* FConfigAlterLock = nullptr;
+  TKVRJob* FindJob(std::u16string_view JobName);
+  void SwitchJob(TKVRJob& Job, bool Enable);
   std::vector<TKVRLock> FLocks;
   int32_t FLocksCapacity = 0;
   std::vector<TKVRStatistics> FStatistics;

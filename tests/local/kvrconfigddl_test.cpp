@@ -528,3 +528,98 @@ TEST_F(ConfigDDLTest, TheSessionStatisticsTableListsTheBuffersOfEverySession) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST_F(ConfigDDLTest, JobsAreSwitchedInMemoryByAdministratorsOnly) {
+  Run(JobSQL(u"CREATE", u"ONCE"));
+  const std::string Before = FileBytes(ConfigFile());
+  Run(u"DISABLE JOB J");
+  EXPECT_FALSE(Session->JobEnabled(u"J"));
+  EXPECT_EQ(FileBytes(ConfigFile()), Before);
+  Run(u"ENABLE JOBS");
+  EXPECT_TRUE(Session->JobEnabled(u"J"));
+  EXPECT_FALSE(Session->JobEnabled(u"NoSuchJob"));
+  EXPECT_EQ(RunError(u"ENABLE JOB NoSuchJob").second, 401);
+
+  Run(u"CREATE USER Jo PASSWORD 'pw'");
+  Session->Logout();
+  Session->Login(u"Jo", u"pw");
+  for (const char16_t* SQL : {u"DISABLE JOB J", u"DISABLE JOBS", u"RESET JOB J"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_EQ(RunError(SQL).second, 502);
+  }
+  EXPECT_TRUE(Session->JobEnabled(u"J"));
+}
+
+TEST_F(ConfigDDLTest, TheJobMonitorsSequenceRecordsRunsAndDisablesAJobAfterTooManyFailures) {
+  // Due at any time of any day.
+  Run(u"CREATE JOB J RUN AS \"Administrator\" FROM DATE '2000-01-01' TO DATE '2199-12-31' ONCE "
+      u"BETWEEN TIME '00:00:00' AND TIME '23:59:59' CATEGORY 'Nightly' BEGIN END");
+  std::vector<std::u16string> Due;
+  const struct {
+    const char16_t* Category;
+    size_t Count;
+  } Filters[] = {{u"", 1}, {u"nightly", 1}, {u"NIGHTLY", 1}, {u"Weekly", 0}};
+  for (const auto& Filter : Filters) {
+    SCOPED_TRACE(Utf8(Filter.Category));
+    Session->GetJobsToExecute(Due, Filter.Category, false);
+    EXPECT_EQ(Due.size(), Filter.Count);
+  }
+  std::u16string Description, User;
+  Session->GetJobDetails(u"J", Description, User);
+  EXPECT_EQ(Utf8(User), "Administrator");
+
+  Session->StartJob(u"J");
+  Session->GetJobsToExecute(Due, u"", false);
+  EXPECT_TRUE(Due.empty());
+  // While the job runs, another process cannot alter it.
+  const std::string Path = Folder.Path();
+  TChildProcess Child([&Path](TChildProcess&) {
+    TKVREngineManager ChildEngine;
+    ChildEngine.Open();
+    TTestSession ChildSession(ChildEngine);
+    ChildSession.Settings().SetConfigPath(Utf8ToUtf16(Path + "/"));
+    ChildSession.Open(u"host:9", u"C", u"");
+    ChildSession.Login(u"Administrator", KVRDefaultAdminPassword);
+    try {
+      ChildSession.BeginAlterConfigObject(okJob, u"J");
+    } catch (const EKVRException& E) {
+      return E.ErrorCode() == 300 ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(Child.Wait(), 0);
+
+  TKVRJob& Made = Job(u"J");
+  for (int32_t Failure = 1; Failure <= 3; ++Failure) {
+    SCOPED_TRACE(Failure);
+    Session->StopJob(u"J", false, 2);
+    EXPECT_FALSE(Made.InProgress());
+    if (Failure < 3) {
+      EXPECT_TRUE(Made.Enabled());
+      EXPECT_EQ(Made.RunRetries(), Failure);
+      Session->StartJob(u"J");
+    }
+  }
+  EXPECT_FALSE(Made.Enabled());
+  EXPECT_EQ(Made.RunRetries(), 0);
+  Session->GetJobsToExecute(Due, u"", false);
+  EXPECT_TRUE(Due.empty());
+
+  Run(u"ENABLE JOB J");
+  Session->StartJob(u"J");
+  Session->StopJob(u"J", true, 2);
+  EXPECT_NE(Made.LastRun(), 0);
+  // A run-once job that ran is due again only after RESET JOB.
+  Session->GetJobsToExecute(Due, u"", false);
+  EXPECT_TRUE(Due.empty());
+  Run(u"RESET JOB J");
+  EXPECT_EQ(Made.LastRun(), 0);
+  Session->GetJobsToExecute(Due, u"", false);
+  EXPECT_EQ(Due.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kvr::test
