@@ -22,6 +22,19 @@ std::u16string ZlibReason(const z_stream& Stream, int Code) {
   return Utf8ToUtf16(zError(Code));
 }
 
+// Ends the zlib stream however the work ends: a write into the output stream can raise midway.
+template <int (*End)(z_streamp)>
+class TZlibStreamEnd {
+ public:
+  explicit TZlibStreamEnd(z_stream& Stream) : FStream(Stream) {}
+  ~TZlibStreamEnd() { End(&FStream); }
+  TZlibStreamEnd(const TZlibStreamEnd&) = delete;
+  TZlibStreamEnd& operator=(const TZlibStreamEnd&) = delete;
+
+ private:
+  z_stream& FStream;
+};
+
 }  // namespace
 
 void TKVRCompressionManager::SetCompressionLevel(int32_t Level) {
@@ -33,6 +46,7 @@ void TKVRCompressionManager::Compress(TKVRMemoryStream& InStream, TKVRMemoryStre
   z_stream Stream{};
   int Code = deflateInit(&Stream, FCompressionLevel);
   if (Code != Z_OK) throw EKVRException(KVR_ERROR_COMPRESS, FormatString(SKVRErrorCompress, ZlibReason(Stream, Code)));
+  const TZlibStreamEnd<deflateEnd> EndStream(Stream);
   std::array<Bytef, ChunkSize> Out;
   Stream.next_in = InStream.Memory() + InStream.Position();
   Stream.avail_in = static_cast<uInt>(InStream.Size() - InStream.Position());
@@ -40,14 +54,11 @@ void TKVRCompressionManager::Compress(TKVRMemoryStream& InStream, TKVRMemoryStre
     Stream.next_out = Out.data();
     Stream.avail_out = ChunkSize;
     Code = deflate(&Stream, Z_FINISH);
-    if (Code == Z_STREAM_ERROR) {
-      deflateEnd(&Stream);
+    if (Code == Z_STREAM_ERROR)
       throw EKVRException(KVR_ERROR_COMPRESS, FormatString(SKVRErrorCompress, ZlibReason(Stream, Code)));
-    }
     OutStream.Write(Out.data(), static_cast<int32_t>(ChunkSize - Stream.avail_out));
   } while (Code != Z_STREAM_END);
   InStream.SetPosition(InStream.Size());
-  deflateEnd(&Stream);
 }
 
 void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) {
@@ -55,6 +66,7 @@ void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemorySt
   int Code = inflateInit(&Stream);
   if (Code != Z_OK)
     throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, ZlibReason(Stream, Code)));
+  const TZlibStreamEnd<inflateEnd> EndStream(Stream);
   std::array<Bytef, ChunkSize> Out;
   const uInt Available = static_cast<uInt>(InStream.Size() - InStream.Position());
   Stream.next_in = InStream.Memory() + InStream.Position();
@@ -64,16 +76,12 @@ void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemorySt
     Stream.avail_out = ChunkSize;
     Code = inflate(&Stream, Z_NO_FLUSH);
     // Z_BUF_ERROR: no way forward, the input ended before the stream did.
-    if (Code != Z_OK && Code != Z_STREAM_END) {
-      const std::u16string Reason = ZlibReason(Stream, Code);
-      inflateEnd(&Stream);
-      throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, Reason));
-    }
+    if (Code != Z_OK && Code != Z_STREAM_END)
+      throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, ZlibReason(Stream, Code)));
     OutStream.Write(Out.data(), static_cast<int32_t>(ChunkSize - Stream.avail_out));
     if (Code == Z_STREAM_END) break;
   }
   InStream.SetPosition(InStream.Position() + static_cast<int32_t>(Available - Stream.avail_in));
-  inflateEnd(&Stream);
 }
 
 }  // namespace kvr

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,45 @@ TEST(CompressionManager, LevelsOutsideZeroToNineAreRefused) {
   }
   Manager.SetCompressionLevel(0);
   EXPECT_EQ(Manager.CompressionLevel(), 0);
+}
+
+// An output stream that cannot grow past a limit, as a full memory stream raises midway.
+class TFullStream : public TKVRMemoryStream {
+ public:
+  explicit TFullStream(int32_t Limit) : FLimit(Limit) {}
+  void SetSize(int32_t Value) override {
+    if (Value > FLimit) throw std::bad_alloc();
+    TKVRMemoryStream::SetSize(Value);
+  }
+
+ private:
+  int32_t FLimit;
+};
+
+// The failure reaches the caller and the zlib state is ended on the way out (the leak checker of the
+// sanitizer build fails the program otherwise).
+TEST(CompressionManager, AnOutputStreamThatRaisesMidwayLeavesNoZlibStateBehind) {
+  std::string Text;
+  uint32_t Seed = 12345;
+  for (int32_t I = 0; I < 200000; ++I) {
+    Seed = Seed * 1103515245u + 12345u;
+    Text += static_cast<char>('a' + (Seed >> 16) % 26);
+  }
+  TKVRCompressionManager Manager;
+  TKVRMemoryStream In, Packed;
+  Put(In, Text);
+  In.SetPosition(0);
+  Manager.Compress(In, Packed);
+  ASSERT_GT(Packed.Size(), 1000);
+
+  In.SetPosition(0);
+  TFullStream SmallPacked(100);
+  EXPECT_THROW(Manager.Compress(In, SmallPacked), std::bad_alloc);
+
+  Packed.SetPosition(0);
+  TFullStream SmallPlain(70000);
+  EXPECT_THROW(Manager.Decompress(Packed, SmallPlain), std::bad_alloc);
+  EXPECT_LE(SmallPlain.Size(), 70000);
 }
 
 }  // namespace
