@@ -53,9 +53,13 @@ void TKVRLocalSessionManager::BindConfigHooks() {
 
 // ---- Objects leaving the configuration ----
 
+void TKVRLocalSessionManager::FreeDatabaseManager(TKVRDatabaseContainer* Database) {
+  FreeManagerOf(*Database, DatabaseManagers());
+}
+
 void TKVRLocalSessionManager::ConfigObjectRemoved(TKVRConfigObject* Object) {
   if (auto* Database = dynamic_cast<TKVRDatabaseContainer*>(Object)) {
-    FreeManagerOf(*Database, DatabaseManagers());
+    FreeDatabaseManager(Database);
   } else if (auto* Store = dynamic_cast<TKVRStore*>(Object)) {
     FreeManagerOf(*Store, StoreManagers());
   } else if (auto* SchemaObject = dynamic_cast<TKVRPrivilegedSchemaObject*>(Object)) {

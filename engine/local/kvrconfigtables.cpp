@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/base/kvrcollate.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
@@ -22,6 +23,10 @@
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocalstore.h"
 #include "engine/local/kvrsession.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "engine/base/kvrstrlist.h"
+#include "engine/values/kvrparam.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -148,6 +153,46 @@ TKVRCatalog* ConfigCatalog(TKVRLocalSessionManager& Session) {
   return Manager ? &Manager->Catalog() : nullptr;
 }
 
+// ---- Storing rows ----
+
+// Inserts each row into the table through its manager, from one reused row buffer.
+class TTableRows : public TKVRInfoRowSink {
+ public:
+  explicit TTableRows(TKVRTableManager& Manager)
+      : FManager(Manager), FRow(Manager.CreateNewRow()), FValues(Manager.CreateRowValues()) {
+    FValues->SetRow(FRow.get());
+  }
+
+  void AddRow(const TKVRInfoRow& Row) override {
+    FValues->Clear();
+    for (const auto& [Name, Value] : Row.Values())
+      Store(*FValues->Items(FValues->Columns().FindByName(Name, true)->Position()), Value);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    FManager.InsertRow(*FValues, Number, Version, Counter, false);
+  }
+
+ private:
+  static void Store(TKVRValue& Target, const TKVRInfoValue& Value) {
+    struct TVisit {
+      TKVRValue& Target;
+      void operator()(std::monostate) const {}
+      void operator()(const std::u16string& V) const { Target.SetAsString(V); }
+      void operator()(int64_t V) const { Target.SetAsLargeInt(V); }
+      void operator()(bool V) const { Target.SetAsBoolean(V); }
+      void operator()(double V) const { Target.SetAsDouble(V); }
+      void operator()(Currency V) const { Target.SetAsCurrency(V); }
+      void operator()(TKVRInfoTimeStamp V) const { Target.SetAsTimeStamp(V.Value); }
+      void operator()(TKVRInfoDate V) const { Target.SetAsDate(V.Value); }
+      void operator()(TKVRInfoTime V) const { Target.SetAsTime(V.Value); }
+    };
+    std::visit(TVisit{Target}, Value);
+  }
+
+  TKVRTableManager& FManager;
+  std::unique_ptr<TKVRRowsetRow> FRow;
+  std::unique_ptr<TKVRRowsetRowValues> FValues;
+};
+
 // ---- Loaders ----
 
 // What every loader works with: the session, the reader (the user the rows are built for) and the
@@ -270,6 +315,24 @@ void LoadUserRoles(TLoad& L) {
 
 bool Visible(TLoad& L, TKVRPrivilegedConfigObject& Object) { return L.Admin || (L.Reader && Object.ObjectVisible(L.Reader)); }
 
+// The character set and version of the database's catalog, read through its manager; a manager made
+// for this is freed again unless it is open afterwards.
+void SetCatalogInfo(TLoad& L, TKVRDatabaseContainer& Database, TKVRInfoRow& Row) {
+  const bool Had = Database.ManagerHandle() != 0 && L.Session.DatabaseManagers().FindObject(Database.ManagerHandle());
+  TKVRLocalDatabaseManager* Manager = L.Session.GetDatabaseManager(&Database);
+  struct TFree {
+    TLoad& L;
+    TKVRDatabaseContainer& Database;
+    TKVRLocalDatabaseManager* Manager;
+    bool Had;
+    ~TFree() {
+      if (!Had && !Manager->Opened()) L.Session.FreeDatabaseManager(&Database);
+    }
+  } Free{L, Database, Manager, Had};
+  Row.SetText(u"CatalogCharacterSet", CharacterSetName(Manager->CatalogCharacterSet()));
+  Row.Set(u"CatalogVersion", Manager->CatalogVersion());
+}
+
 void LoadDatabases(TLoad& L) {
   TKVRDatabaseContainers& Databases = L.Config.Databases();
   for (int32_t I = 0; I < Databases.Count(); ++I) {
@@ -282,6 +345,7 @@ void LoadDatabases(TLoad& L) {
     Row.Set(u"InMemory", Database->InMemory());
     Row.Set(u"EncryptedCatalog", Database->EncryptedCatalog());
     Row.SetText(u"DefaultCollation", L.Session.GetCollationName(Database->DefaultCollation()));
+    if (L.Session.Settings().ShowCatalogInfo()) SetCatalogInfo(L, *Database, Row);
     L.Rows.AddRow(Row);
   }
 }
@@ -594,6 +658,65 @@ void LoadSessionStatistics(TLoad& L) {
   Engine.EndSessionManagerLoop();
 }
 
+// ---- The session's migrator ----
+
+// Runs Fill with the session's migrator, its module opened for the rows and closed again when this
+// opened it; nothing when no migrator is set or it has left the configuration.
+void WithMigrator(TLoad& L, const std::function<void(TKVRMigrator&)>& Fill) {
+  if (L.Session.Migrator().empty()) return;
+  auto* Migrator = static_cast<TKVRMigrator*>(L.Config.Migrators().FindByName(L.Session.Migrator(), false));
+  if (!Migrator) return;
+  const bool WasOpen = Migrator->ModuleHandle() != 0;
+  Migrator->OpenModule();
+  try {
+    Fill(*Migrator);
+  } catch (...) {
+    if (!WasOpen) Migrator->CloseModule();
+    throw;
+  }
+  if (!WasOpen) Migrator->CloseModule();
+}
+
+constexpr const char16_t* ParamModeNames[] = {u"Unknown", u"In", u"Out", u"InOut"};
+
+void LoadMigratorParams(TLoad& L) {
+  WithMigrator(L, [&](TKVRMigrator& Migrator) {
+    Migrator.GetParams();
+    TKVRParamValues& Params = Migrator.ParamValues();
+    for (int32_t I = 0; I < Params.Count(); ++I) {
+      TKVRParamValue& Param = *Params.Items(I);
+      const int32_t Type = Param.DataType();
+      TKVRInfoRow Row;
+      Row.SetText(u"Name", Param.Name());
+      if (Param.ParamType() >= ptUnknown && Param.ParamType() <= ptInputOutput)
+        Row.SetText(u"Mode", ParamModeNames[Param.ParamType()]);
+      Row.SetText(u"Type", GetDataTypeName(Type, Param.SubType()));
+      if (Type == dtCharacter || (Type == dtLargeObject && Param.SubType() == subCLOB))
+        Row.SetText(u"Collation", L.Session.GetCollationName(Param.Collation()));
+      if (Type == dtCharacter || Type == dtByte) Row.Set(u"Length", int64_t{Param.DefinedLength()});
+      if (Type == dtFloat) Row.Set(u"Precision", int64_t{16});
+      if (Type == dtDecimal) Row.Set(u"Precision", int64_t{19});
+      if (Type == dtDecimal || Type == dtSmallInt || Type == dtInteger || Type == dtBigInt)
+        Row.Set(u"Scale", int64_t{Param.Scale()});
+      if (!Param.IsNull()) Row.SetText(u"DefaultValue", Param.AsString());
+      L.Rows.AddRow(Row);
+    }
+  });
+}
+
+// One row per name the migrator's module lists through Get.
+void LoadMigratorNames(TLoad& L, void (TKVRMigrator::*Get)(TKVRStringsList&)) {
+  WithMigrator(L, [&](TKVRMigrator& Migrator) {
+    TKVRStringsList Names;
+    (Migrator.*Get)(Names);
+    for (int32_t I = 0; I < Names.Count(); ++I) {
+      TKVRInfoRow Row;
+      Row.SetText(u"Name", Names.Strings(I));
+      L.Rows.AddRow(Row);
+    }
+  });
+}
+
 void LoadRows(std::u16string_view TableName, TLoad& L) {
   const auto Is = [&](std::u16string_view Name) { return SameTextNoLocale(TableName, Name); };
   const auto NotSystem = [](TKVRPrivilegedConfigObject&) { return false; };
@@ -603,6 +726,11 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"TextFilters")) return LoadModuleObjects(L, L.Config.TextFilters(), true);
   if (Is(u"WordGenerators")) return LoadModuleObjects(L, L.Config.WordGenerators(), false);
   if (Is(u"Migrators")) return LoadModuleObjects(L, L.Config.Migrators(), false);
+  if (Is(u"MigratorParams")) return LoadMigratorParams(L);
+  if (Is(u"MigratorTables")) return LoadMigratorNames(L, &TKVRMigrator::GetTableNames);
+  if (Is(u"MigratorViews")) return LoadMigratorNames(L, &TKVRMigrator::GetViewNames);
+  if (Is(u"MigratorFunctions")) return LoadMigratorNames(L, &TKVRMigrator::GetFunctionNames);
+  if (Is(u"MigratorProcedures")) return LoadMigratorNames(L, &TKVRMigrator::GetProcedureNames);
   if (Is(u"FileIOStatistics")) return LoadFileIOStatistics(L);
   if (Is(u"SessionStatistics")) return LoadSessionStatistics(L);
   if (Is(u"LogEvents")) return LoadLogEvents(L);
@@ -623,7 +751,8 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"Stores")) return LoadStores(L);
   if (Is(u"Files")) return LoadFiles(L);
   if (Is(u"StorePrivileges")) return LoadPrivileges(L, L.Config.Stores(), NotSystem);
-  // The migrator tables and the server's tables have no rows here.
+  // ServerSessions, ServerSessionLocks and ServerSessionStatistics have rows only inside the
+  // database server.
 }
 
 }  // namespace
@@ -671,28 +800,61 @@ void TKVRLocalSessionManager::AddCollations() {
 
 void TKVRLocalSessionManager::CreateInformationTables() {
   if (!FCreateConfigInformation) return;
-  TKVRCatalog& Catalog = GetDatabaseManager(FConfig->ConfigDatabase())->Catalog();
+  TKVRLocalDatabaseManager& Manager =
+      FConfigDatabaseManager ? *FConfigDatabaseManager : *GetDatabaseManager(FConfig->ConfigDatabase());
+  TKVRCatalog& Catalog = Manager.Catalog();
   auto* Schema = dynamic_cast<TKVRCatalogSchema*>(Catalog.DefaultSchema());
   if (!Schema) return;
+  FCreatingConfigDatabase = true;
+  TKVRDatabaseContainer& Database = Manager.Database();
+  const bool ReadOnly = Database.ReadOnly();
+  struct TRestore {
+    bool& Creating;
+    TKVRDatabaseContainer& Database;
+    bool ReadOnly;
+    ~TRestore() {
+      Database.SetReadOnly(ReadOnly);
+      Creating = false;
+    }
+  } Restore{FCreatingConfigDatabase, Database, ReadOnly};
   TKVREffectiveUser System(*this, FConfig->SystemUser());
+  Database.SetReadOnly(false);
   TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
+  TKVRCatalogManager& Updates = Manager.CatalogManager();
   for (const TInfoTableEntry& Entry : InfoTableEntries) {
     const TKVRInfoTable& Definition = Entry.Definition();
     if (Tables.TKVRConfigObjects::FindByName(Definition.Name, false)) continue;
-    std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
-    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
-    Table->SetName(Definition.Name);
-    Table->SetInternalName(Definition.Name);
-    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    Table->SetTableLoadClass(&Definition);
-    Table->SetAlwaysLoadTable(Entry.AlwaysLoad);
-    Table->SetNonCatalogTableLoad(Entry.NonCatalog);
-    Table->SetSystemObject(true);
-    Table->SetReadOnly(true);
-    Table->SetDynamicCreation(true);
-    Tables.Add(Table);
-    Made.release();
-    Table->CheckDynamicCreation();
+    Updates.BeginUpdate();
+    TKVRBaseTable* Added = nullptr;
+    try {
+      std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
+      auto* Table = static_cast<TKVRBaseTable*>(Made.get());
+      Table->SetName(Definition.Name);
+      Table->SetInternalName(Definition.Name);
+      Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+      Table->SetTableLoadClass(&Definition);
+      Table->SetAlwaysLoadTable(Entry.AlwaysLoad);
+      Table->SetNonCatalogTableLoad(Entry.NonCatalog);
+      Table->SetSystemObject(true);
+      Table->SetReadOnly(true);
+      Table->SetDynamicCreation(true);
+      Tables.Add(Table);
+      Added = static_cast<TKVRBaseTable*>(Made.release());
+      Added->CheckDynamicCreation();
+      Updates.EndUpdate();
+    } catch (...) {
+      // The table goes before the update is cancelled, so that no half-made table stays behind.
+      if (Added) {
+        for (int32_t I = Tables.Count() - 1; I >= 0; --I)
+          if (Tables.Objects(I) == Added) Tables.Delete(I);
+        delete Added;
+      }
+      try {
+        Updates.CancelUpdate();
+      } catch (...) {
+      }
+      throw;
+    }
   }
 }
 
@@ -707,8 +869,14 @@ void TKVRLocalSessionManager::InvalidateInformationTable(std::u16string_view Tab
   if (TKVRBaseTable* Table = InformationTable(TableName)) Table->SetTableLoaded(false);
 }
 
-void TKVRLocalSessionManager::PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows) {
-  if (FPopulatingConfigDatabase) return;
+bool TKVRLocalSessionManager::PopulateInformationTable(TKVRTableManager& Manager) {
+  if (FCreatingConfigDatabase || FDroppingConfigDatabase || FPopulatingConfigDatabase) return false;
+  TTableRows Rows(Manager);
+  return PopulateInformationRows(Manager.Table(), Rows);
+}
+
+bool TKVRLocalSessionManager::PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows) {
+  if (FCreatingConfigDatabase || FDroppingConfigDatabase || FPopulatingConfigDatabase) return false;
   FPopulatingConfigDatabase = true;
   struct TClear {
     bool& Flag;
@@ -721,6 +889,7 @@ void TKVRLocalSessionManager::PopulateInformationRows(TKVRBaseTable& Table, TKVR
   TLoad Load{*this, *FConfig, Reader, Reader != nullptr && FConfig->IsAdministrator(Reader), Rows};
   LoadRows(Table.Name(), Load);
   Table.SetTableLoaded(true);
+  return true;
 }
 
 }  // namespace kvr

@@ -269,6 +269,11 @@ void TKVRLocalDatabaseManager::CloseCompletely() {
   Protect(First, [&] { FTableManagers->CloseAll(); });
   Protect(First, [&] { ClearCachedManagers(false); });
   Protect(First, [&] { TKVRDatabaseManager::Close(true); });
+  // Temporary views would go here first, once views can be made temporary.
+  Protect(First, [&] {
+    if (TKVRCatalogSchema* Schema = DefaultSchema(); Schema && Schema->SchemaTemporaryTables().Count() > 0)
+      DropAllTemporaryTables();
+  });
   if (FLockManager->Opened())
     Protect(First, [&] { UnlockDatabase(FDatabase->LockState().Contains(lsExclusiveLocked) ? ltExclusive : ltShared); });
   Protect(First, [&] { FCatalogManager->Close(); });
@@ -639,10 +644,14 @@ void TKVRLocalDatabaseManager::RereadTableSource(TKVRTableManager& Manager) {
 
 void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
   TKVRBaseTable& Table = Manager.Table();
+  bool Filled = true;
   Manager.BeginBatchUpdate();
   try {
     Manager.Empty(true);
-    if (OnLoadTable) OnLoadTable(Manager);
+    if (TableLoadKind(Table) == tlConfiguration)
+      Filled = FSessionManager.PopulateInformationTable(Manager);
+    else if (OnLoadTable)
+      OnLoadTable(Manager);
     Manager.EndBatchUpdate();
   } catch (...) {
     try {
@@ -652,8 +661,10 @@ void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
     Table.SetTableLoaded(false);
     throw;
   }
-  Table.SetTableLoaded(true);
-  Table.SetTableLoadUserName(FSessionManager.GetEffectiveUserName());
+  // A table the session could not fill now (while another one is being filled) is filled at its
+  // next use.
+  Table.SetTableLoaded(Filled);
+  if (Filled) Table.SetTableLoadUserName(FSessionManager.GetEffectiveUserName());
 }
 
 std::unique_ptr<TKVRTableManager> TKVRLocalDatabaseManager::CreateQueryResultTableManager(TKVRBaseTable& Table) {

@@ -97,7 +97,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void Open(TKVRLockType DatabaseLockType) override;
   // One use less; the last use, or ForceClose, rolls back an open transaction and releases
   // everything: prepared managers, the routine, view and table managers (each loses keep-open and
-  // one use), cursors, the database lock, the catalog and lock files. A failure
+  // one use), cursors, the temporary tables with their files, the database lock, the catalog and
+  // lock files. A failure
   // is logged under function 34 and raised, after every later step has run; a failed rollback leaves
   // the database open. Nothing while closed or while a reset of this manager is running (which only
   // counts down).
@@ -176,9 +177,9 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // its next use. Run after every load and save of the catalog and when the configuration changes.
   void CatalogChanged();
 
-  // Fills the rows of an information or configuration table (the table is emptied first and marked
-  // loaded afterwards by LoadTable); set by the code that registers such tables. Without one a
-  // table that must be filled is left empty.
+  // Fills the rows of one of the database's information tables (the table is emptied first and
+  // marked loaded afterwards by LoadTable); set by the code that registers such tables. Without one
+  // such a table is left empty. Configuration tables are filled by the session.
   std::function<void(TKVRTableManager& Manager)> OnLoadTable;
 
   // ---- Transactions: one at a time, over a set of tables of the default schema ----
@@ -301,9 +302,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // Begins and ends a read of the configuration file (the log for "LogEvents") or of the catalog, so
   // a source changed by another session is read again.
   void RereadTableSource(TKVRTableManager& Manager) override;
-  // Empties the table in a batch update and fills it through OnLoadTable, marking it loaded for the
-  // effective user; on failure the batch update is aborted, the table stays not loaded and the error
-  // passes on.
+  // Empties the table in a batch update and fills it (a configuration table with the session's rows
+  // for the effective user, an information table through OnLoadTable), marking it loaded for the
+  // effective user; a configuration table the session cannot fill now stays not loaded. On failure
+  // the batch update is aborted, the table stays not loaded and the error passes on.
   void LoadTable(TKVRTableManager& Manager) override;
   // nullptr: query result tables get plain table managers.
   std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRBaseTable& Table) override;

@@ -175,12 +175,13 @@ void TKVRLocalSessionManager::OpenConfiguration() {
   FLockManager->Open();
   FConfigManager->Open();
   FLogManager->Open();
-  CreateInformationTables();
+  OpenConfigDatabase();
 }
 
 void TKVRLocalSessionManager::CloseConfiguration() {
   // Every file is let go even when one of them fails; the first failure is reported.
   std::exception_ptr First;
+  Protect(First, [&] { DropConfigDatabase(); });
   Protect(First, [&] { FreeStoreManagers(); });
   Protect(First, [&] { FreeDatabaseManagers(); });
   if (FConfig) {

@@ -185,6 +185,9 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // The session's manager of Database, made on first use over the engine's file manager for it and
   // kept in DatabaseManagers (the database holds its handle); every caller in the session shares it.
   TKVRLocalDatabaseManager* GetDatabaseManager(TKVRDatabaseContainer* Database);
+  // The session's manager of Database, when it has one, leaves DatabaseManagers and is freed; the
+  // database holds no handle afterwards.
+  void FreeDatabaseManager(TKVRDatabaseContainer* Database);
   // Error 500 without a log-in, 401 for a database the effective user cannot see; otherwise the
   // database's manager, opened once more under DatabaseLockType. A failure is logged under function 33.
   TKVRDatabaseManager* OpenDatabase(std::u16string_view DatabaseName, TKVRLockType DatabaseLockType) override;
@@ -194,6 +197,11 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // How the catalogs of this session's database managers make their schemas; none until set.
   const TKVRCatalog::TKVRSchemasFactory& CatalogSchemas() const { return FCatalogSchemas; }
   void SetCatalogSchemas(TKVRCatalog::TKVRSchemasFactory Value) { FCatalogSchemas = std::move(Value); }
+
+  // The manager of the session's configuration database (which holds the configuration information
+  // tables) and of the configuration's temporary store; both open (shared) while the session is.
+  TKVRLocalDatabaseManager* ConfigDatabaseManager() const { return FConfigDatabaseManager; }
+  TKVRStoreManager* TemporaryStoreManager() const { return FTemporaryStoreManager; }
 
   // ---- Stores (kvrsessionstore.cpp) ----
   // The session's manager of Store, made on first use through CreateStoreManager and kept in
@@ -264,8 +272,12 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // Hands Rows the rows of Table for the effective user (its reader) and marks the table loaded for
   // that user. A reader who is not an administrator sees only his own user, roles and grants, the
   // databases and stores he may see, and no jobs, log events or file statistics; passwords are never
-  // shown. Nothing while another table is being filled. A failure leaves the table unloaded.
-  void PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
+  // shown. Nothing (answering false) while the tables are being defined or dropped or another table
+  // is being filled. A failure leaves the table unloaded.
+  bool PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
+  // The same rows inserted into the table through Manager, whose batch update the caller holds with
+  // the table emptied (the database manager's LoadTable); false when nothing was filled.
+  bool PopulateInformationTable(TKVRTableManager& Manager);
   // The information table of that name in the configuration database rebuilds its rows on next
   // use; nothing while the table does not exist.
   void InvalidateInformationTable(std::u16string_view TableName);
@@ -505,6 +517,12 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // rebuilding and reports SettingName as set.
   void SetDefaultStore(std::u16string& Setting, std::u16string_view StoreName, std::u16string_view TableName,
                        std::u16string_view SettingName);
+  // Opens the configuration database under a path of this session's own and the temporary store
+  // in the temporary tables' folder, both shared.
+  void OpenConfigDatabase();
+  // Closes the temporary store, then closes and drops the configuration database with its tables
+  // (as the System user); every step runs, the first failure is raised.
+  void DropConfigDatabase();
   // ConfigurationChanged and LogEventsChanged.
   void ClearConfigurationTablesLoaded(bool LogEventsOnly);
   // Closes or drops one manager's file, keeping the first failure for the caller.
@@ -543,6 +561,10 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   TKVRCatalog::TKVRSchemasFactory FCatalogSchemas;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
+  TKVRLocalDatabaseManager* FConfigDatabaseManager = nullptr;
+  TKVRStoreManager* FTemporaryStoreManager = nullptr;
+  bool FCreatingConfigDatabase = false;
+  bool FDroppingConfigDatabase = false;
   bool FPopulatingConfigDatabase = false;
   std::u16string FBackupsStore;
   std::u16string FFilesStore;

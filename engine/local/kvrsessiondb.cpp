@@ -4,9 +4,11 @@
 
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstoremgr.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrstore.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrsession.h"
 
@@ -56,6 +58,39 @@ void TKVRLocalSessionManager::CloseDatabase(TKVRDatabaseManager*& DatabaseManage
   TKVRDatabaseManager* Manager = DatabaseManagerToClose;
   DatabaseManagerToClose = nullptr;
   if (Manager) Manager->Close(false);
+}
+
+void TKVRLocalSessionManager::OpenConfigDatabase() {
+  TKVRDatabaseContainer* Database = FConfig->ConfigDatabase();
+  // Private to the session: two sessions never share its files.
+  Database->SetPath(SessionPathPrefix() + Database->Name());
+  TKVRStore* TemporaryStore = FConfig->TemporaryStore();
+  TemporaryStore->SetPath(FSettings->TempTablesPath());
+  FConfigDatabaseManager = GetDatabaseManager(Database);
+  FConfigDatabaseManager->Open(ltShared);
+  CreateInformationTables();
+  FTemporaryStoreManager = GetStoreManager(TemporaryStore);
+  FTemporaryStoreManager->Open(ltShared);
+}
+
+void TKVRLocalSessionManager::DropConfigDatabase() {
+  std::exception_ptr First;
+  if (FTemporaryStoreManager) Protect(First, [&] { FTemporaryStoreManager->Close(true); });
+  FTemporaryStoreManager = nullptr;
+  if (TKVRLocalDatabaseManager* Manager = FConfigDatabaseManager) {
+    FConfigDatabaseManager = nullptr;
+    Protect(First, [&] { Manager->Close(true); });
+    Protect(First, [&] {
+      FDroppingConfigDatabase = true;
+      struct TClear {
+        bool& Flag;
+        ~TClear() { Flag = false; }
+      } Clear{FDroppingConfigDatabase};
+      TKVREffectiveUser System(*this, FConfig->SystemUser());
+      Manager->Drop(false);
+    });
+  }
+  if (First) std::rethrow_exception(First);
 }
 
 void TKVRLocalSessionManager::FreeDatabaseManagers() {

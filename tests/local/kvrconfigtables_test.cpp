@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "db_fixtures.h"
 #include "engine/base/kvrenv.h"
+#include "engine/base/kvrstoremgr.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/catalog/kvrjob.h"
+#include "engine/catalog/kvrmigrator.h"
 #include "engine/catalog/kvrmodule.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/values/kvrparam.h"
 #include "store_fixtures.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/catalog/module_fixtures.h"
@@ -57,11 +62,13 @@ class ConfigTablesTest : public ::testing::Test {
     Session = NewSession(true, csAnsi, "/");
   }
 
-  std::unique_ptr<TInfoSession> NewSession(bool WithTables, int32_t CharacterSet, const std::string& Sub) {
+  std::unique_ptr<TInfoSession> NewSession(bool WithTables, int32_t CharacterSet, const std::string& Sub,
+                                           bool ShowCatalogInfo = true) {
     auto S = std::make_unique<TInfoSession>(Engine, WithTables);
     fs::create_directories(Folder.Path() + Sub);
     S->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + Sub));
     S->Settings().SetCharacterSet(CharacterSet);
+    S->Settings().SetShowCatalogInfo(ShowCatalogInfo);
     S->Open(u"host:1", u"S", u"");
     return S;
   }
@@ -80,6 +87,39 @@ class ConfigTablesTest : public ::testing::Test {
     return Result;
   }
   void LoginAdmin() { Session->Login(u"Administrator", KVRDefaultAdminPassword); }
+
+  // The rows an information table holds once it is read through its table manager: per row the
+  // texts of Columns ("NULL" for NULL), in stored order.
+  std::vector<std::vector<std::string>> Stored(std::u16string_view Table, const std::vector<std::u16string>& Columns,
+                                               TKVRLocalSessionManager* S = nullptr) {
+    if (!S) S = Session.get();
+    std::vector<std::vector<std::string>> Result;
+    TKVRBaseTable* Definition = S->InformationTable(Table);
+    if (!Definition) {
+      ADD_FAILURE() << "no table " << Utf16ToUtf8(std::u16string(Table));
+      return Result;
+    }
+    auto& Manager = *static_cast<TKVRTableManager*>(S->ConfigDatabaseManager()->TableManagers().Open(Definition, ltShared));
+    Manager.CheckForChanges(false);
+    EXPECT_TRUE(Definition->TableLoaded());
+    // A check that filled nothing leaves its read lock to the caller.
+    if (Definition->LockState().Contains(lsReadLocked)) Manager.UnlockObject(ltRead);
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    TKVRRowsetNavigator& Rows = Manager.RowsetNavigator();
+    bool Changes = false;
+    for (bool More = Rows.First(Changes); More; More = Rows.Next(Changes)) {
+      Values->SetRow(&Rows.Row());
+      std::vector<std::string> Texts;
+      for (const std::u16string& Column : Columns) {
+        TKVRValue& Value = *Values->Items(Values->Columns().FindByName(Column, true)->Position());
+        Texts.push_back(Value.IsNull() ? "NULL" : Utf16ToUtf8(Value.AsString()));
+      }
+      Values->SetRow(nullptr);
+      Result.push_back(Texts);
+    }
+    Manager.Close(false, true, true);
+    return Result;
+  }
   fs::path StoreFolder(const std::string& Name) { return fs::path(Folder.Path()) / Name; }
 };
 
@@ -337,6 +377,204 @@ TEST_F(ConfigTablesTest, ReadingModulesLoadsNoLibrary) {
     }
   }
   Busy->UnloadModule();
+}
+
+// ---- What the tables store ----
+
+TEST_F(ConfigTablesTest, ReadingATableStoresTheReadersRows) {
+  AddUser(*Session, u"Jo", u"pw");
+  LoginAdmin();
+  const auto AsAdmin = Stored(u"Users", {u"Name", u"Password"});
+  std::set<std::string> Names;
+  for (const auto& Row : AsAdmin) {
+    Names.insert(Row[0]);
+    EXPECT_EQ(Row[1], "NULL") << Row[0];
+  }
+  EXPECT_TRUE(Names.count("Administrator"));
+  EXPECT_TRUE(Names.count("Jo"));
+  EXPECT_EQ(Utf8(Session->InformationTable(u"Users")->TableLoadUserName()), "Administrator");
+  // Read again by the same reader, the rows stay as they were stored.
+  EXPECT_EQ(Stored(u"Users", {u"Name", u"Password"}), AsAdmin);
+
+  // Another reader gets his own rows in place of the others.
+  Session->Logout();
+  Session->Login(u"Jo", u"pw");
+  EXPECT_EQ(Stored(u"Users", {u"Name"}), (std::vector<std::vector<std::string>>{{"Jo"}}));
+  EXPECT_EQ(Stored(u"Jobs", {u"Name"}), (std::vector<std::vector<std::string>>{}));
+  EXPECT_EQ(Utf8(Session->GetEffectiveUserName()), "Jo");
+  EXPECT_EQ(Session->NumCurrentUsers(), 0);
+}
+
+TEST_F(ConfigTablesTest, StoredColumnsKeepTheirTypes) {
+  LoginAdmin();
+  const auto Types = Stored(u"DataTypes", {u"Name", u"BinarySize", u"Description"});
+  ASSERT_EQ(Types.size(), 34u);
+  EXPECT_EQ(Types[0], (std::vector<std::string>{"Char", "0", "Fixed-length character type"}));
+  EXPECT_EQ(Types[7], (std::vector<std::string>{"Boolean", "1", "Boolean type"}));
+  EXPECT_EQ(Types[33][0], "Interval MSecond");
+  EXPECT_EQ(Types[33][1], "8");
+  const auto Collations = Stored(u"Collations", {u"Name", u"Description"});
+  ASSERT_FALSE(Collations.empty());
+  EXPECT_EQ(Collations[0], (std::vector<std::string>{"ANSI", "ANSI (Binary)"}));
+  // Booleans and NULLs: a database's flags, its path only for a database that is not a system one.
+  AddDatabase(*Session, u"Sales", u"sales", true);
+  Session->InvalidateInformationTable(u"Databases");
+  EXPECT_EQ(Stored(u"Databases", {u"Name", u"InMemory", u"EncryptedCatalog", u"Path", u"Description"}),
+            (std::vector<std::vector<std::string>>{{"Sales", "TRUE", "FALSE", "sales", "NULL"}}));
+}
+
+TEST_F(ConfigTablesTest, DatabasesShowTheirCatalogOnlyWhenAsked) {
+  for (const char16_t* Name : {u"Open", u"Closed", u"Missing"}) AddDatabase(*Session, Name, Name, false, true);
+  LoginAdmin();
+  TKVRLocalDatabaseManager* Open = Session->GetDatabaseManager(FindDatabase(*Session, u"Open"));
+  Open->Open(ltShared);
+  // A catalog on disk whose database the session holds no manager of.
+  TKVRDatabaseContainer* Closed = FindDatabase(*Session, u"Closed");
+  Session->GetDatabaseManager(Closed)->Open(ltShared);
+  Session->GetDatabaseManager(Closed)->Close(false);
+  Session->FreeDatabaseManager(Closed);
+  ASSERT_EQ(Closed->ManagerHandle(), 0);
+
+  const std::string Version = Utf16ToUtf8(CurrencyToStr(Engine.CatalogVersion()));
+  ASSERT_NE(Version, "0");
+  EXPECT_EQ(Stored(u"Databases", {u"Name", u"CatalogCharacterSet", u"CatalogVersion"}),
+            (std::vector<std::vector<std::string>>{
+                {"Open", "ANSI", Version}, {"Closed", "ANSI", Version}, {"Missing", "ANSI", "0"}}));
+  // The managers made for the rows are gone again; the open one stays as it was.
+  EXPECT_EQ(Closed->ManagerHandle(), 0);
+  EXPECT_EQ(FindDatabase(*Session, u"Missing")->ManagerHandle(), 0);
+  EXPECT_EQ(Session->GetDatabaseManager(FindDatabase(*Session, u"Open")), Open);
+  EXPECT_TRUE(Open->Opened());
+  EXPECT_EQ(Open->UseCount(), 1);
+  // Reading made no folder.
+  EXPECT_FALSE(fs::exists(fs::path(Folder.Path()) / "Missing"));
+
+  Open->Close(false);
+
+  // A session made without the setting shows neither.
+  auto Plain = NewSession(true, csAnsi, "/", false);
+  Plain->Login(u"Administrator", KVRDefaultAdminPassword);
+  EXPECT_EQ(Stored(u"Databases", {u"Name", u"CatalogCharacterSet", u"CatalogVersion"}, Plain.get()),
+            (std::vector<std::vector<std::string>>{
+                {"Open", "NULL", "NULL"}, {"Closed", "NULL", "NULL"}, {"Missing", "NULL", "NULL"}}));
+}
+
+TEST_F(ConfigTablesTest, TheConfigurationDatabaseIsTheSessionsOwnAndGoesWithIt) {
+  TKVRLocalDatabaseManager* Config = Session->ConfigDatabaseManager();
+  ASSERT_NE(Config, nullptr);
+  EXPECT_EQ(&Config->Database(), Session->Config()->ConfigDatabase());
+  EXPECT_TRUE(Config->Opened());
+  EXPECT_TRUE(Config->Database().LockState().Contains(lsSharedLocked));
+  // Defining the tables made it writable for a moment only, and left no catalog update open.
+  EXPECT_TRUE(Config->Database().ReadOnly());
+  EXPECT_FALSE(Config->CatalogManager().Updating());
+  ASSERT_NE(Session->TemporaryStoreManager(), nullptr);
+  EXPECT_TRUE(Session->TemporaryStoreManager()->Opened());
+  EXPECT_EQ(Utf8(Session->Config()->TemporaryStore()->Path()), Utf8(Session->Settings().TempTablesPath()));
+
+  auto Other = NewSession(true, csAnsi, "/");
+  EXPECT_NE(Utf8(Other->ConfigDatabaseManager()->CatalogManager().FullFileName()),
+            Utf8(Config->CatalogManager().FullFileName()));
+
+  LoginAdmin();
+  ASSERT_FALSE(Stored(u"Users", {u"Name"}).empty());
+  TKVRFileManager& Files = Config->FileManager();
+  const std::u16string Catalog = Config->CatalogManager().FullFileName();
+  // An isolated in-memory database keeps its tables under the session's own folders.
+  const std::u16string Tables = Session->SessionPathPrefix() + u"Configuration/*";
+  TKVRStringsList Before;
+  Files.GetFileNames(Tables, true, Before);
+  EXPECT_GT(Before.Count(), 0);
+  EXPECT_TRUE(Files.FileExists(Catalog, {}));
+  Session->Close();
+  TKVRStringsList After;
+  Files.GetFileNames(Tables, true, After);
+  EXPECT_EQ(After.Count(), 0);
+  EXPECT_FALSE(Files.FileExists(Catalog, {}));
+  // The other session's tables are still there.
+  Other->Login(u"Administrator", KVRDefaultAdminPassword);
+  EXPECT_FALSE(Stored(u"Users", {u"Name"}, Other.get()).empty());
+}
+
+TEST_F(ConfigTablesTest, MigratorTablesListWhatTheSessionsMigratorOffers) {
+  TSteering Steering(LibraryPath(AnsiLibrary));
+  TKVRConfig& Config = *Session->Config();
+  TKVRModule* Module = AddModule(Config, u"M", LibraryPath(AnsiLibrary));
+  AddModuleUser<TKVRMigrator>(Config.Migrators(), u"Mg", Module);
+  TKVRParamValues Declared(csAnsi);
+  const auto Param = [&](const char16_t* Name, int32_t Kind, int32_t Type) {
+    TKVRParamValue* P = Declared.CreateNew();
+    P->SetName(Name);
+    P->SetParamType(Kind);
+    P->SetDataType(Type);
+    return P;
+  };
+  Param(u"A", ptInput, dtInteger)->SetAsInteger(7);
+  Param(u"B", ptOutput, dtCharacter)->SetLength(10);
+  TKVRParamValue* C = Param(u"C", ptInputOutput, dtDecimal);
+  C->SetScale(2);
+  C->SetAsCurrency(Currency::FromRaw(15000));
+  Param(u"D", ptResult, dtFloat)->SetAsDouble(2.5);
+  TKVRMemoryStream Block(csAnsi);
+  Declared.Save(Block);
+  Steering.SetBlock("params", Block.Memory(), static_cast<int32_t>(Block.Size()));
+  Steering.SetText("tables", "\"Order, Lines\",Customers");
+  Steering.SetText("views", "V1");
+  Steering.SetText("functions", "F1,F2");
+  LoginAdmin();
+
+  // Without a migrator the tables are empty and no library is touched.
+  for (const char16_t* Table :
+       {u"MigratorParams", u"MigratorTables", u"MigratorViews", u"MigratorFunctions", u"MigratorProcedures"})
+    EXPECT_TRUE(Stored(Table, {u"Name"}).empty()) << Utf16ToUtf8(Table);
+  EXPECT_FALSE(Module->ModuleLoaded());
+
+  Session->SetMigrator(u"Mg");
+  using TRows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(Stored(u"MigratorTables", {u"Name"}), (TRows{{"Order, Lines"}, {"Customers"}}));
+  EXPECT_EQ(Stored(u"MigratorViews", {u"Name"}), (TRows{{"V1"}}));
+  EXPECT_EQ(Stored(u"MigratorFunctions", {u"Name"}), (TRows{{"F1"}, {"F2"}}));
+  EXPECT_EQ(Stored(u"MigratorProcedures", {u"Name"}), TRows{});
+  const std::string Ansi = Utf8(Session->GetCollationName(0));
+  EXPECT_EQ(Stored(u"MigratorParams", {u"Name", u"Mode", u"Type", u"Collation", u"Length", u"Precision", u"Scale",
+                                       u"DefaultValue", u"OrdinalPos"}),
+            (TRows{{"A", "In", "Integer", "NULL", "NULL", "NULL", "0", "7", "NULL"},
+                   {"B", "Out", "VarChar", Ansi, "10", "NULL", "NULL", "NULL", "NULL"},
+                   {"C", "InOut", "Decimal", "NULL", "NULL", "19", "2", "1.5", "NULL"},
+                   {"D", "NULL", "Float", "NULL", "NULL", "16", "NULL", "2.5", "NULL"}}));
+  // The module was opened for the rows only.
+  EXPECT_EQ(Steering.OpenHandles(), 0);
+
+  // Clearing the migrator empties the tables again.
+  Session->SetMigrator(u"");
+  EXPECT_TRUE(Stored(u"MigratorTables", {u"Name"}).empty());
+}
+
+TEST_F(ConfigTablesTest, ALoaderThatFailsLeavesTheTableToBeFilledAgain) {
+  // A backups store whose folder cannot be made: listing it fails.
+  std::ofstream(Folder.Path() + "/plain") << "x";
+  AddStore(*Session, u"Broken", u"plain/backups");
+  LoginAdmin();
+  Session->SetBackupsStore(u"Broken");
+  TKVRBaseTable* Backups = Session->InformationTable(u"Backups");
+  auto& Manager = *static_cast<TKVRTableManager*>(Session->ConfigDatabaseManager()->TableManagers().Open(Backups, ltShared));
+  EXPECT_EQ(Raised([&] { Manager.CheckForChanges(false); }).second, 401);
+  // The batch update was aborted: no batch, no transaction lock, the reader effective again.
+  EXPECT_FALSE(Backups->TableLoaded());
+  EXPECT_FALSE(Backups->ObjectState().Contains(osInBatchUpdate));
+  EXPECT_FALSE(Backups->LockState().Contains(lsTransactionLocked));
+  EXPECT_EQ(Utf8(Session->GetEffectiveUserName()), "Administrator");
+  EXPECT_EQ(Session->NumCurrentUsers(), 0);
+  Manager.Close(false, true, true);
+
+  // Once the store can be listed, the next read fills the table.
+  fs::remove(Folder.Path() + "/plain");
+  EXPECT_TRUE(Stored(u"Backups", {u"Name"}).empty());
+  EXPECT_TRUE(Backups->TableLoaded());
+  // The server's own tables have no rows in a program that runs the engine itself.
+  EXPECT_TRUE(Stored(u"ServerSessions", {u"Name"}).empty());
+  for (const char16_t* Table : {u"ServerSessionLocks", u"ServerSessionStatistics"})
+    EXPECT_TRUE(Stored(Table, {u"SessionName"}).empty()) << Utf16ToUtf8(Table);
 }
 
 }  // namespace

@@ -185,6 +185,13 @@ TEST_F(DatabaseManagerTest, TheTraceListsTemporaryViewsThenTemporaryTables) {
   EXPECT_EQ(M.GetTraceData(),
             u"Database Objects\r\n\r\nTemporary Views/Tables\r\n\r\nView: SELECT * FROM A\r\n\r\nView: SELECT 1"
             u"\r\n\r\nTable: Scratch");
+  // Bare entries without files: they leave before the database closes.
+  for (TKVRConfigObjects* List : {static_cast<TKVRConfigObjects*>(&Schema.TemporaryViews()),
+                                  static_cast<TKVRConfigObjects*>(&Schema.TemporaryTables())})
+    while (List->Count() > 0) {
+      std::unique_ptr<TKVRConfigObject> Freed(List->Objects(0));
+      List->Delete(0);
+    }
 }
 
 TEST_F(DatabaseManagerTest, TheCatalogVersionNeverRaises) {

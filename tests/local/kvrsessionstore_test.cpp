@@ -105,9 +105,10 @@ TEST_F(SessionStoreTest, ALocalOperationRefusesARemoteStoreBeforeMakingAManager)
   EXPECT_EQ(Utf8(Message),
             "Kestrel Error #1306 Error with the store Far (A remote store cannot be the target of a local operation)");
   EXPECT_EQ(Store(u"Far")->ManagerHandle(), 0);
+  // The only store manager is the temporary store's, opened with the session.
   int32_t Handle = 0;
   TKVRHandleObject* Object = nullptr;
-  EXPECT_FALSE(Session->StoreManagers().NextObject(Handle, Object));
+  while (Session->StoreManagers().NextObject(Handle, Object)) EXPECT_EQ(Object, Session->TemporaryStoreManager());
   EXPECT_EQ(Errors(), (std::vector<std::string>{"38 1306"}));
 }
 
