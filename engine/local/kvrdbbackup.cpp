@@ -140,6 +140,16 @@ TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store) {
   return dynamic_cast<TKVRLocalStoreManager&>(Store);
 }
 
+void MoveWrittenFile(TKVRLocalStoreManager& Store, std::u16string_view TempName, std::u16string_view FinalName) {
+  try {
+    Store.DeleteFile(FinalName);
+    Store.RenameFile(TempName, FinalName);
+  } catch (...) {
+    Quietly([&] { Store.DeleteFile(TempName); });
+    throw;
+  }
+}
+
 TKVROpenStore::TKVROpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName)
     : FSession(Session), FStore(Session.OpenStore(StoreName, ltShared, true)) {}
 
@@ -286,13 +296,7 @@ bool TKVRLocalDatabaseManager::Backup(std::u16string_view BackupName, std::u16st
     Quietly([&] { Store.CancelWriteFile(); });
     throw;
   }
-  try {
-    Store.DeleteFile(FinalName);
-    Store.RenameFile(TempName, FinalName);
-  } catch (...) {
-    Quietly([&] { Store.DeleteFile(TempName); });
-    throw;
-  }
+  MoveWrittenFile(Store, TempName, FinalName);
   return true;
 }
 

@@ -58,6 +58,10 @@ class TKVRHeaderReader {
 // read in place.
 TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store);
 
+// Puts the completely written TempName in the store in place of FinalName; when that fails the
+// temporary file goes too and the failure passes on.
+void MoveWrittenFile(TKVRLocalStoreManager& Store, std::u16string_view TempName, std::u16string_view FinalName);
+
 // A store of Session opened shared for local use only, closed again (dropping a failure) at the end
 // of the scope.
 class TKVROpenStore {

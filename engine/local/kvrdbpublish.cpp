@@ -217,13 +217,7 @@ bool TKVRLocalDatabaseManager::SaveUpdates(std::u16string_view UpdatesName, std:
     Quietly([&] { Store.CancelWriteFile(); });
     throw;
   }
-  try {
-    Store.DeleteFile(FinalName);
-    Store.RenameFile(TempName, FinalName);
-  } catch (...) {
-    Quietly([&] { Store.DeleteFile(TempName); });
-    throw;
-  }
+  MoveWrittenFile(Store, TempName, FinalName);
   // Only now that the file is in place.
   if (RemoveUpdates)
     for (int32_t I = 0; I < Tables.Count(); ++I) {
