@@ -10,6 +10,7 @@
 #include "engine/base/kvrerror.h"
 #include "tests/fuzz/kvrfuzz.h"
 #include "tests/storage/table_manager_fixtures.h"
+#include "tests/storage/table_row_fixture.h"
 
 namespace {
 
@@ -44,17 +45,8 @@ struct TSite {
   TKVRBaseTable* Listing;
 };
 
-struct TRow {
-  explicit TRow(TKVRTableManager& Manager) : Row(Manager.CreateNewRow()), Values(Manager.CreateRowValues()) {
-    Values->SetRow(Row.get());
-    Values->Clear();
-  }
-  std::unique_ptr<TKVRRowsetRow> Row;
-  std::unique_ptr<TKVRRowsetRowValues> Values;
-};
-
 void InsertPart(TKVRTableManager& Manager, int32_t Code, const std::u16string& Name, int32_t Qty) {
-  TRow New(Manager);
+  TTableRow New(Manager);
   New.Values->Items(1)->SetAsInteger(Code);
   New.Values->Items(2)->SetAsString(Name);
   New.Values->Items(3)->SetAsInteger(Qty);
@@ -66,7 +58,7 @@ void InsertPart(TKVRTableManager& Manager, int32_t Code, const std::u16string& N
 std::u16string Rows(TKVRTableManager& Manager) {
   std::u16string Result;
   for (int32_t Number = 1; Number <= Manager.PhysicalRowCount(); ++Number) {
-    TRow Row(Manager);
+    TTableRow Row(Manager);
     Manager.CopyRow(Number, *Row.Row);
     Row.Values->SetRow(nullptr);
     Row.Values->SetRow(Row.Row.get());

@@ -13,6 +13,7 @@
 #include "engine/storage/kvrpublishfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "tests/storage/table_manager_fixtures.h"
+#include "tests/storage/table_row_fixture.h"
 
 namespace kvr::test {
 namespace {
@@ -53,21 +54,16 @@ std::string Hex(const std::string& Bytes) {
 }
 
 // A private row and its values, as a cursor holds them.
-struct TRowCopy {
-  explicit TRowCopy(TKVRTableManager& Manager) : Row(Manager.CreateNewRow()), Values(Manager.CreateRowValues()) {
-    Values->SetRow(Row.get());
-    Values->Clear();
-  }
+struct TRowCopy : TTableRow {
+  using TTableRow::TTableRow;
   // The stored row Number, unmodified.
-  TRowCopy(TKVRTableManager& Manager, int32_t Number) : TRowCopy(Manager) {
+  TRowCopy(TKVRTableManager& Manager, int32_t Number) : TTableRow(Manager) {
     EXPECT_TRUE(Manager.GotoRow(Number));
     Row->Assign(Manager.RowsetNavigator().Row());
     Values->SetRow(nullptr);
     Values->SetRow(Row.get());
     Values->SetModified(false);
   }
-  std::unique_ptr<TKVRRowsetRow> Row;
-  std::unique_ptr<TKVRRowsetRowValues> Values;
 };
 
 // Where an index points, in key order.

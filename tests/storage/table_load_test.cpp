@@ -9,6 +9,7 @@
 #include "engine/storage/kvrpublishfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "tests/storage/table_manager_fixtures.h"
+#include "tests/storage/table_row_fixture.h"
 
 namespace kvr::test {
 namespace {
@@ -32,17 +33,8 @@ struct TSite {
   TKVRBaseTable* Parts;
 };
 
-struct TRow {
-  explicit TRow(TKVRTableManager& Manager) : Row(Manager.CreateNewRow()), Values(Manager.CreateRowValues()) {
-    Values->SetRow(Row.get());
-    Values->Clear();
-  }
-  std::unique_ptr<TKVRRowsetRow> Row;
-  std::unique_ptr<TKVRRowsetRowValues> Values;
-};
-
 void InsertPart(TKVRTableManager& Manager, int32_t Code, const std::u16string& Name, int32_t Qty) {
-  TRow New(Manager);
+  TTableRow New(Manager);
   New.Values->Items(1)->SetAsInteger(Code);
   New.Values->Items(2)->SetAsString(Name);
   New.Values->Items(3)->SetAsInteger(Qty);
@@ -54,7 +46,7 @@ void InsertPart(TKVRTableManager& Manager, int32_t Code, const std::u16string& N
 std::vector<std::pair<int32_t, int32_t>> LiveRows(TKVRTableManager& Manager) {
   std::vector<std::pair<int32_t, int32_t>> Result;
   for (int32_t Number = 1; Number <= Manager.PhysicalRowCount(); ++Number) {
-    TRow Row(Manager);
+    TTableRow Row(Manager);
     Manager.CopyRow(Number, *Row.Row);
     if (Row.Row->Status() == rsDeleted) continue;
     Row.Values->SetRow(nullptr);
@@ -65,7 +57,7 @@ std::vector<std::pair<int32_t, int32_t>> LiveRows(TKVRTableManager& Manager) {
 }
 
 void ChangePart(TKVRTableManager& Manager, int32_t Number, int32_t Qty, bool Remove) {
-  TRow Old(Manager);
+  TTableRow Old(Manager);
   Manager.CopyRow(Number, *Old.Row);
   Old.Values->SetRow(nullptr);
   Old.Values->SetRow(Old.Row.get());
@@ -83,7 +75,7 @@ void ChangePart(TKVRTableManager& Manager, int32_t Number, int32_t Qty, bool Rem
 std::string Rows(TKVRTableManager& Manager) {
   std::vector<std::string> Lines;
   for (int32_t Number = 1; Number <= Manager.PhysicalRowCount(); ++Number) {
-    TRow Row(Manager);
+    TTableRow Row(Manager);
     Manager.CopyRow(Number, *Row.Row);
     if (Row.Row->Status() == rsDeleted) continue;
     Row.Values->SetRow(nullptr);
@@ -448,13 +440,13 @@ TEST(TableLoadTest, PublishedTableKeyedOnlyByTheRowKeyLogsInsertsAndRefusesUpdat
   Plain->CheckForPrimaryKeyConstraint();
   Plain->SetIsPublished(true);
   TKVRTableManager& M = TTableManagerFixture::Open(Database, Plain);
-  TRow New(M);
+  TTableRow New(M);
   New.Values->Items(1)->SetAsString(u"kept");
   int32_t Number = 0, Version = 0, Counter = 0;
   M.InsertRow(*New.Values, Number, Version, Counter, false);
   ASSERT_EQ(IDCounts(M).size(), 1u) << "the insert is logged";
   for (bool Deleting : {false, true}) {
-    TRow Old(M);
+    TTableRow Old(M);
     M.CopyRow(Number, *Old.Row);
     Old.Values->SetRow(nullptr);
     Old.Values->SetRow(Old.Row.get());
@@ -473,7 +465,7 @@ TEST(TableLoadTest, PublishedTableKeyedOnlyByTheRowKeyLogsInsertsAndRefusesUpdat
                               u"of the table's own columns in the table Plain)");
     }
   }
-  TRow Stored(M);
+  TTableRow Stored(M);
   M.CopyRow(Number, *Stored.Row);
   Stored.Values->SetRow(nullptr);
   Stored.Values->SetRow(Stored.Row.get());
@@ -510,7 +502,7 @@ TEST(TableLoadTest, RecordsListedAsRowsOfAnotherTable) {
   EXPECT_EQ(Rows(M), "") << "nothing applied to the loading table";
   std::vector<std::string> Lines;
   for (int32_t Number = 1; Number <= Target.PhysicalRowCount(); ++Number) {
-    TRow Row(Target);
+    TTableRow Row(Target);
     Target.CopyRow(Number, *Row.Row);
     Row.Values->SetRow(nullptr);
     Row.Values->SetRow(Row.Row.get());
