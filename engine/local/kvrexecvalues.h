@@ -16,6 +16,8 @@ namespace kvr {
 class TKVRCursor;
 class TKVRCursorRow;
 class TKVRExprToken;
+class TKVRLocalCursor;
+class TKVRLocalDatabaseManager;
 class TKVRLocalExprEvaluator;
 class TKVRValues;
 
@@ -102,12 +104,40 @@ class TKVRRoutineValue : public TKVRReferenceValue {
   virtual void Execute(TKVRExprToken& ParamsToken) = 0;
 };
 
-// A table reference of a FROM clause: a cursor over the table, view or derived table.
+// A table reference of a FROM clause: one source of a query, with its own cursor over the table or
+// view and its current row, and the nested-loop joins whose inner sources hang off it (the token's
+// argument [2]; each join's FilterObject is the query filter holding its condition on the inner
+// source's cursor). The executors walk sources through the moves below; a move answers true when the
+// source and its joins stand on a row combination (rows of a status other than 0 never count). A move
+// stops at once once Continue is false (a cancel through the session's progress check, asked only
+// when WantProgress); its answer is then false. The concrete value is kvrcursorvalue.h's.
 class TKVRCursorValue : public TKVRReferenceValue {
  public:
   using TKVRReferenceValue::TKVRReferenceValue;
+  // The first call opens the database (the token's, else the context's current one, one more use)
+  // and a cursor over the table or view with its row buffer; later calls refresh the cursor. Either
+  // way the cursor then stands on its first row, read into ActiveRow (its status not looked at). A
+  // failing first call leaves no cursor and the database's use given back.
   virtual void Open() = 0;
-  // The value at column position Position of the cursor's current row, read in place.
+  // Bracket one execution of a statement whose source is a temporary view: Initialize sets the view
+  // query's execution count to 0, Reset releases its result. Nothing for any other source.
+  virtual void Initialize() = 0;
+  virtual void Reset() = 0;
+  // The row combinations in order (FirstRow, NextRow) or backwards (LastRow, PriorRow). The joins are
+  // positioned afresh, their conditions evaluated against the sources they read, whenever a source
+  // before them moves.
+  virtual bool FirstRow(bool WantProgress, bool& Continue) = 0;
+  virtual bool LastRow(bool WantProgress, bool& Continue) = 0;
+  virtual bool NextRow(bool WantProgress, bool& Continue) = 0;
+  virtual bool PriorRow(bool WantProgress, bool& Continue) = 0;
+  // Reads the cursor's current row again, then finds the first combination from it onwards.
+  virtual bool RefreshRow(bool WantProgress, bool& Continue) = 0;
+  // The source's cursor, row and database; nullptr before the first Open.
+  virtual TKVRLocalCursor* Cursor() = 0;
+  virtual TKVRCursorRow* ActiveRow() = 0;
+  virtual TKVRLocalDatabaseManager* DatabaseManager() = 0;
+  // The value at row-value position Position of ActiveRow, read in place. Before Open: error 1000
+  // "An attempt was made to access a closed cursor" inside the cursor message naming the token.
   virtual TKVRValue& CurrentRowValue(int32_t Position) = 0;
 };
 

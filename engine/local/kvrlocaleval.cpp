@@ -12,6 +12,7 @@
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/local/kvrcursorvalue.h"
 #include "engine/local/kvrlocalvalues.h"
 #include "engine/local/kvrsession.h"
 #include "engine/values/kvrcursor.h"
@@ -76,6 +77,7 @@ int64_t CheckedAdd(TKVRValue& Target, int64_t A, int64_t B) {
 
 TKVRLocalExprEvaluator::TKVRLocalExprEvaluator(int32_t CharacterSetToUse)
     : TKVRExprEvaluator(CharacterSetToUse), FContext(std::make_unique<TKVREvaluatorContext>()) {
+  FValueMakers.CursorValue = MakeCursorValue;
   FillTables();
 }
 

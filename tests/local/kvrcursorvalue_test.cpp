@@ -1,0 +1,499 @@
+// The cursor values of FROM sources over a real local database: opening through the evaluator's table
+// reference hook, the closed-cursor error, the temporary-view bracket, and the nested-loop joins of a
+// hand-built FROM clause of three sources whose join conditions are query filters on the inner
+// sources' cursors, as the query manager makes them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrcursorvalue.h"
+#include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrsession.h"
+#include "engine/values/kvrcursorrow.h"
+#include "kvrfilter_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// A join of the fixture: Inner's column InnerColumn equal to Outer's column at OuterPosition (no
+// condition for a CROSS JOIN). The join hangs off From.
+struct TJoinSpec {
+  char From;
+  TKVRTokenOperator Operator;
+  char Inner;
+  const char16_t* InnerColumn = u"";
+  char Outer = 0;
+  int32_t OuterPosition = 0;
+};
+
+// The three sources, in FROM order: A(K) 1, 2, 3; B(AK, V) (1,1) (1,2) (3,3) indexed on AK; C(AK, W)
+// (1,100) (1,101) (2,200) (3,300) indexed on AK. Indexes as asked (without: conditions are scanned).
+class CursorValueTest : public ::testing::Test {
+ protected:
+  CursorValueTest() : Frame(Db.Session->Evaluator(), Db.Context) {
+    Db.Session->Login(u"Administrator", KVRDefaultAdminPassword);
+  }
+  ~CursorValueTest() override {
+    // The values hold cursors and database uses: they go before the database.
+    Sources.reset();
+  }
+
+  TKVRLocalExprEvaluator& E() { return Db.Session->Evaluator(); }
+
+  void MakeTables(bool Indexed = true) {
+    TKVRBaseTable* A = Db.CreateTable(u"A", {{u"K"}}, {});
+    TKVRBaseTable* B = Db.CreateTable(u"B", {{u"AK"}, {u"V"}},
+                                      Indexed ? std::vector<TFilterIndex>{{u"BAK", itIndex, {u"AK"}}} : std::vector<TFilterIndex>{});
+    TKVRBaseTable* C = Db.CreateTable(u"C", {{u"AK"}, {u"W"}},
+                                      Indexed ? std::vector<TFilterIndex>{{u"CAK", itIndex, {u"AK"}}} : std::vector<TFilterIndex>{});
+    Fill(A, {{1}, {2}, {3}});
+    Fill(B, {{1, 1}, {1, 2}, {3, 3}});
+    Fill(C, {{1, 100}, {1, 101}, {2, 200}, {3, 300}});
+  }
+
+  void Fill(TKVRBaseTable* Table, const std::vector<std::vector<int32_t>>& Rows) {
+    TKVRTableManager& Manager = Db.OpenManager(Table);
+    for (const std::vector<int32_t>& Row : Rows)
+      TFilterDatabase::Insert(Manager, [&](TKVRRowValues& Values) {
+        for (size_t I = 0; I < Row.size(); ++I) Values.Items(static_cast<int32_t>(I + 1))->SetAsInteger(Row[I]);
+      });
+    Manager.Close(false, false, true);
+  }
+
+  // The FROM clause with a table reference per name, at line 1 and column 10 * (position + 1).
+  void MakeSources(const std::vector<std::u16string>& Names) {
+    Sources = std::make_unique<TKVRExprToken>();
+    Sources->SetTokenType(ttCLAUSE);
+    for (const std::u16string& Name : Names) {
+      auto Source = std::make_unique<TKVRExprToken>();
+      Source->SetTokenType(ttTABLEREF);
+      Source->SetName(Name);
+      Source->SetLine(1);
+      Source->SetCol(10 * (Sources->NumArguments() + 1));
+      Source->SetPosition(Sources->NumArguments());
+      Source->AddArgument(nullptr);
+      for (int I = 0; I < 2; ++I) {
+        auto Clause = std::make_unique<TKVRExprToken>();
+        Clause->SetTokenType(ttCLAUSE);
+        Source->AddArgument(std::move(Clause));
+      }
+      Sources->AddArgument(std::move(Source));
+    }
+  }
+
+  TKVRExprToken& Source(char Name) { return *Sources->ArgumentTokens(Name - 'A'); }
+  TKVRCursorValue& Value(char Name) { return *static_cast<TKVRCursorValue*>(Source(Name).Value()); }
+
+  // Each source opened through the evaluator (the table-reference hook).
+  void OpenAll() {
+    for (int32_t I = 0; I < Sources->NumArguments(); ++I) E().Evaluate(Sources->ArgumentTokens(I));
+  }
+
+  // Adds the join to the FROM clause and, unless it is a CROSS JOIN, its condition as a query filter of
+  // the inner source's cursor; the sources must be open.
+  void AddJoin(const TJoinSpec& Spec) {
+    TKVRExprToken& Inner = Source(Spec.Inner);
+    auto Made = std::make_unique<TKVRExprToken>();
+    Made->SetTokenType(ttJOIN);
+    Made->SetTokenOperator(Spec.Operator);
+    Made->SetTargetToken(&Inner);
+    TKVRExprToken& Joins = *Source(Spec.From).ArgumentTokens(2);
+    Made->SetPosition(Joins.NumArguments());
+    TKVRExprToken& Join = *Joins.AddArgument(std::move(Made));
+    if (Spec.Operator == toCROSSJOIN) return;
+    TKVRLocalCursor& Cursor = *Value(Spec.Inner).Cursor();
+    // The condition compiled over the inner cursor, its right side then made a reference to the outer
+    // source's column, as the validater binds a column of another source.
+    TKVRExprFilter Scratch(Cursor, E().Context());
+    Scratch.Expr().SetExpression(std::u16string(Spec.InnerColumn) + u" = 0");
+    Scratch.Expr().Compile();
+    std::unique_ptr<TKVRExprToken> Condition = Scratch.Expr().ReleaseTokens();
+    auto Outer = std::make_unique<TKVRExprToken>();
+    Outer->SetTokenType(ttCOLUMNREF);
+    Outer->SetName(u"Outer");
+    Outer->AssignType(*Condition->LeftToken());
+    Outer->SetPosition(Spec.OuterPosition);
+    Outer->SetSourceToken(&Source(Spec.Outer));
+    Condition->SetRightToken(std::move(Outer));
+    Join.AddArgument(std::move(Condition));
+    TKVRQueryFilterOptions Options;
+    Options.TargetTableToken = &Inner;
+    TKVRLocalFilter& Filter = Cursor.CreateQueryFilter(E().Context(), Join.ArgumentTokens(0), Options);
+    Filter.Prepare(0);
+    Join.SetFilterObject(&Filter);
+  }
+
+  // "A1 B1,2 C-": each source's values but the row identifier, "-" for a source off its rows.
+  std::string Combination() {
+    std::string Text;
+    for (int32_t I = 0; I < Sources->NumArguments(); ++I) {
+      TKVRExprToken& Each = *Sources->ArgumentTokens(I);
+      TKVRCursorRow& Row = *static_cast<TKVRCursorValue*>(Each.Value())->ActiveRow();
+      if (!Text.empty()) Text += ' ';
+      Text += Utf16ToUtf8(Each.Name());
+      if (Row.Number() == 0) {
+        Text += '-';
+        continue;
+      }
+      for (int32_t C = 1; C < Row.Values().Count(); ++C) {
+        if (C > 1) Text += ',';
+        Text += std::to_string(Row.Values().Items(C)->AsInteger());
+      }
+    }
+    return Text;
+  }
+
+  // The combinations source A walks through, forwards (FirstRow, NextRow) or backwards.
+  std::vector<std::string> Walk(bool Forward) {
+    TKVRCursorValue& Driver = Value('A');
+    std::vector<std::string> Result;
+    bool Continue = true;
+    bool Found = Forward ? Driver.FirstRow(false, Continue) : Driver.LastRow(false, Continue);
+    while (Found && Result.size() < 100) {
+      Result.push_back(Combination());
+      Found = Forward ? Driver.NextRow(false, Continue) : Driver.PriorRow(false, Continue);
+    }
+    EXPECT_TRUE(Continue);
+    return Result;
+  }
+
+  template <class F>
+  static std::pair<int32_t, std::u16string> Failure(F&& Call) {
+    try {
+      Call();
+    } catch (const EKVRException& Error) {
+      return {Error.ErrorCode(), Error.Message()};
+    }
+    return {0, u""};
+  }
+
+  TFilterDatabase Db;
+  TKVRContextFrame Frame;
+  std::unique_ptr<TKVRExprToken> Sources;
+};
+
+// ---- Joins ----
+
+struct TJoinCase {
+  const char* Name;
+  std::vector<TJoinSpec> Joins;
+  std::vector<std::string> Combinations;
+};
+
+class CursorValueJoinTest : public CursorValueTest, public ::testing::WithParamInterface<TJoinCase> {};
+
+TEST_P(CursorValueJoinTest, WalksTheCombinationsForwardsAndBackwards) {
+  const TJoinCase& Case = GetParam();
+  MakeTables();
+  MakeSources({u"A", u"B", u"C"});
+  OpenAll();
+  for (const TJoinSpec& Join : Case.Joins) AddJoin(Join);
+  EXPECT_EQ(Walk(true), Case.Combinations);
+  std::vector<std::string> Backwards(Case.Combinations.rbegin(), Case.Combinations.rend());
+  EXPECT_EQ(Walk(false), Backwards);
+  // A second walk finds the same: every join is positioned afresh.
+  EXPECT_EQ(Walk(true), Case.Combinations);
+}
+
+const TJoinCase JoinCases[] = {
+    {"InnerJoinSkipsOuterRowsWithoutAMatch",
+     {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}},
+     {"A1 B1,1 C1,100", "A1 B1,2 C1,100", "A3 B3,3 C1,100"}},
+    {"LeftOuterJoinKeepsThemWithTheInnerSourceAtItsEnd",
+     {{'A', toLEFTOUTERJOIN, 'B', u"AK", 'A', 1}},
+     {"A1 B1,1 C1,100", "A1 B1,2 C1,100", "A2 B- C1,100", "A3 B3,3 C1,100"}},
+    {"TwoJoinsStepInOdometerOrderInnerFirst",
+     {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}, {'A', toINNERJOIN, 'C', u"AK", 'A', 1}},
+     {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C1,100", "A1 B1,2 C1,101", "A3 B3,3 C3,300"}},
+    {"ALaterJoinReadingAnEarlierInnerSourceIsEvaluatedAgain",
+     {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}, {'A', toINNERJOIN, 'C', u"AK", 'B', 2}},
+     {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C2,200", "A3 B3,3 C3,300"}},
+    {"JoinsChainedThroughTheInnerSource",
+     {{'A', toINNERJOIN, 'B', u"AK", 'A', 1}, {'B', toINNERJOIN, 'C', u"AK", 'B', 2}},
+     {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C2,200", "A3 B3,3 C3,300"}},
+    {"ALeftOuterJoinBeforeAnInnerJoin",
+     {{'A', toLEFTOUTERJOIN, 'B', u"AK", 'A', 1}, {'A', toINNERJOIN, 'C', u"AK", 'A', 1}},
+     {"A1 B1,1 C1,100", "A1 B1,1 C1,101", "A1 B1,2 C1,100", "A1 B1,2 C1,101", "A2 B- C2,200",
+      "A3 B3,3 C3,300"}},
+    {"AnInnerJoinWhoseLaterLeftOuterJoinFindsNothing",
+     {{'A', toINNERJOIN, 'C', u"AK", 'A', 1}, {'A', toLEFTOUTERJOIN, 'B', u"V", 'C', 2}},
+     {"A1 B- C1,100", "A1 B- C1,101", "A2 B- C2,200", "A3 B- C3,300"}},
+    {"ACrossJoinTakesEveryInnerRow",
+     {{'A', toCROSSJOIN, 'B'}},
+     {"A1 B1,1 C1,100", "A1 B1,2 C1,100", "A1 B3,3 C1,100", "A2 B1,1 C1,100", "A2 B1,2 C1,100",
+      "A2 B3,3 C1,100", "A3 B1,1 C1,100", "A3 B1,2 C1,100", "A3 B3,3 C1,100"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Joins, CursorValueJoinTest, ::testing::ValuesIn(JoinCases),
+                         [](const ::testing::TestParamInfo<TJoinCase>& Info) { return Info.param.Name; });
+
+TEST_F(CursorValueTest, ASourceWithoutJoinsVisitsEveryRowOnceAndAnEmptyOneNone) {
+  MakeTables();
+  Db.CreateTable(u"Empty", {{u"K"}}, {});
+  MakeSources({u"A", u"Empty"});
+  OpenAll();
+  EXPECT_EQ(Walk(true), (std::vector<std::string>{"A1 Empty-", "A2 Empty-", "A3 Empty-"}));
+  EXPECT_EQ(Walk(false), (std::vector<std::string>{"A3 Empty-", "A2 Empty-", "A1 Empty-"}));
+  bool Continue = true;
+  EXPECT_FALSE(Value('B').FirstRow(true, Continue));
+  EXPECT_FALSE(Value('B').LastRow(true, Continue));
+  EXPECT_FALSE(Value('B').NextRow(true, Continue));
+  EXPECT_TRUE(Continue);
+}
+
+TEST_F(CursorValueTest, AnEmptyOuterSourceGivesNoCombination) {
+  MakeTables();
+  Db.CreateTable(u"Empty", {{u"K"}}, {});
+  MakeSources({u"Empty", u"B"});
+  OpenAll();
+  AddJoin({'A', toLEFTOUTERJOIN, 'B', u"AK", 'A', 1});
+  bool Continue = true;
+  EXPECT_FALSE(Value('A').FirstRow(false, Continue));
+  EXPECT_FALSE(Value('A').LastRow(false, Continue));
+  EXPECT_TRUE(Continue);
+}
+
+TEST_F(CursorValueTest, RowsOfAnotherStatusAreSteppedOver) {
+  MakeTables();
+  MakeSources({u"A"});
+  OpenAll();
+  TKVRCursorValue& A = Value('A');
+  TKVRLocalCursor& Cursor = *A.Cursor();
+  // A static cursor keeps the rows it deletes itself; the deleted row then has status 1.
+  Cursor.SetStatic(true);
+  bool Continue = true;
+  ASSERT_TRUE(A.FirstRow(false, Continue));
+  ASSERT_TRUE(Cursor.Delete(*A.ActiveRow()));
+  EXPECT_TRUE(A.RefreshRow(false, Continue));
+  EXPECT_EQ(Combination(), "A2");
+  ASSERT_TRUE(A.NextRow(false, Continue));
+  ASSERT_TRUE(Cursor.Delete(*A.ActiveRow()));
+  EXPECT_EQ(A.ActiveRow()->Status(), 1);
+  EXPECT_FALSE(A.NextRow(false, Continue));
+  EXPECT_EQ(Walk(true), (std::vector<std::string>{"A2"}));
+  EXPECT_EQ(Walk(false), (std::vector<std::string>{"A2"}));
+}
+
+// ---- Progress ----
+
+TEST_F(CursorValueTest, ACancelWhileLookingForAMatchStopsAtOnce) {
+  MakeTables();
+  // Fifty outer rows, only the last of which has a match.
+  TKVRBaseTable* Many = Db.CreateTable(u"Many", {{u"K"}}, {});
+  std::vector<std::vector<int32_t>> Rows;
+  for (int32_t K = 1; K <= 50; ++K) Rows.push_back({K == 50 ? 3 : 100 + K});
+  Fill(Many, Rows);
+  MakeSources({u"Many", u"B"});
+  OpenAll();
+  AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 1});
+  TKVRLocalSessionManager& Session = *Db.Session;
+  Session.SetProgressInterval(0);
+  int32_t Checks = 0;
+  int32_t AfterCancel = 0;
+  Session.SetOnAbortCheck([&](bool& Continue) {
+    if (Checks >= 5) ++AfterCancel;
+    Continue = ++Checks < 5;
+  });
+  bool Continue = true;
+  EXPECT_FALSE(Value('A').FirstRow(true, Continue));
+  EXPECT_FALSE(Continue);
+  EXPECT_EQ(AfterCancel, 0);
+  EXPECT_LT(Value('A').ActiveRow()->Values().Items(1)->AsInteger(), 150);
+  // Every move refuses to run once Continue is false.
+  const int32_t Before = Checks;
+  EXPECT_FALSE(Value('A').NextRow(true, Continue));
+  EXPECT_FALSE(Value('A').FirstRow(true, Continue));
+  EXPECT_EQ(Checks, Before);
+  // Without the cancel the match is found.
+  Session.SetOnAbortCheck(nullptr);
+  Continue = true;
+  EXPECT_TRUE(Value('A').FirstRow(true, Continue));
+  EXPECT_EQ(Combination(), "Many3 B3,3");
+}
+
+TEST_F(CursorValueTest, AJoinWhosePositioningWasCancelledStandsOnNothing) {
+  // Without an index the join condition is evaluated by a row scan that asks the progress check.
+  MakeTables(false);
+  MakeSources({u"A", u"B", u"C"});
+  OpenAll();
+  AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 1});
+  TKVRLocalSessionManager& Session = *Db.Session;
+  Session.SetProgressInterval(0);
+  Session.SetOnAbortCheck([&](bool& Continue) { Continue = false; });
+  bool Continue = true;
+  EXPECT_FALSE(Value('A').FirstRow(true, Continue));
+  EXPECT_FALSE(Continue);
+  Session.SetOnAbortCheck(nullptr);
+  Continue = true;
+  EXPECT_TRUE(Value('A').FirstRow(true, Continue));
+  EXPECT_EQ(Combination(), "A1 B1,1 C1,100");
+}
+
+// ---- Opening and reading ----
+
+TEST_F(CursorValueTest, ReadingATableReferenceBeforeOpenRaisesTheClosedCursorError) {
+  MakeTables();
+  MakeSources({u"A", u"B"});
+  // The evaluator's own maker gives the value; nothing is opened yet.
+  E().AllocateTokenValue(Source('A'));
+  E().AllocateTokenValue(Source('B'));
+  ASSERT_NE(dynamic_cast<TKVRLocalCursorValue*>(Source('A').Value()), nullptr);
+  EXPECT_EQ(Value('A').Cursor(), nullptr);
+  EXPECT_EQ(Value('A').DatabaseManager(), nullptr);
+  const std::u16string Expected =
+      u"Kestrel Error #1000 An error occurred with the cursor A at line 1 and column 10 (An attempt was made to access "
+      u"a closed cursor)";
+  bool Continue = true;
+  const std::function<void()> Calls[] = {
+      [&] { (void)Source('A').Value()->Null(); },
+      [&] { (void)Value('A').CurrentRowValue(1); },
+      [&] { Value('A').FirstRow(false, Continue); },
+      [&] { Value('A').LastRow(false, Continue); },
+      [&] { Value('A').NextRow(false, Continue); },
+      [&] { Value('A').PriorRow(false, Continue); },
+      [&] { Value('A').RefreshRow(false, Continue); },
+  };
+  for (const auto& Call : Calls) {
+    const auto [Code, Message] = Failure(Call);
+    EXPECT_EQ(Code, 1000);
+    EXPECT_EQ(Message, Expected) << Utf16ToUtf8(Message);
+  }
+  // A join whose inner source was never opened names that source.
+  E().Evaluate(&Source('A'));
+  AddJoin({'A', toCROSSJOIN, 'B'});
+  const auto [Code, Message] = Failure([&] { Value('A').FirstRow(false, Continue); });
+  EXPECT_EQ(Code, 1000);
+  EXPECT_EQ(Message,
+            u"Kestrel Error #1000 An error occurred with the cursor B at line 1 and column 20 (An attempt was made to "
+            u"access a closed cursor)");
+}
+
+TEST_F(CursorValueTest, OpenTakesADatabaseUseAndStandsOnTheFirstRow) {
+  MakeTables();
+  MakeSources({u"A"});
+  const int32_t Uses = Db.Database->UseCount();
+  E().Evaluate(&Source('A'));
+  TKVRCursorValue& A = Value('A');
+  ASSERT_NE(A.Cursor(), nullptr);
+  EXPECT_EQ(A.DatabaseManager(), Db.Database);
+  EXPECT_EQ(Db.Database->UseCount(), Uses + 1);
+  // The referenced value is the first cursor column's.
+  EXPECT_EQ(Source('A').Value()->AsInteger(), 1);
+  EXPECT_EQ(A.CurrentRowValue(1).AsInteger(), 1);
+  bool Continue = true;
+  ASSERT_TRUE(A.NextRow(false, Continue));
+  ASSERT_TRUE(A.NextRow(false, Continue));
+  EXPECT_EQ(Source('A').Value()->AsInteger(), 3);
+  // Opening again keeps the cursor and goes back to the first row.
+  TKVRLocalCursor* Cursor = A.Cursor();
+  E().Evaluate(&Source('A'));
+  EXPECT_EQ(A.Cursor(), Cursor);
+  EXPECT_EQ(Source('A').Value()->AsInteger(), 1);
+  EXPECT_EQ(Db.Database->UseCount(), Uses + 1);
+  // The value gives the use back when it goes.
+  Source('A').SetValue(nullptr);
+  EXPECT_EQ(Db.Database->UseCount(), Uses);
+}
+
+TEST_F(CursorValueTest, ATokenNamingTheDatabaseOpensItThroughTheSession) {
+  MakeTables();
+  MakeSources({u"A"});
+  Source('A').SetDatabaseName(u"D");
+  const int32_t Uses = Db.Database->UseCount();
+  E().Evaluate(&Source('A'));
+  EXPECT_EQ(Value('A').DatabaseManager(), Db.Database);
+  EXPECT_EQ(Db.Database->UseCount(), Uses + 1);
+  EXPECT_EQ(Source('A').Value()->AsInteger(), 1);
+  Source('A').SetValue(nullptr);
+  EXPECT_EQ(Db.Database->UseCount(), Uses);
+}
+
+TEST_F(CursorValueTest, AFailedOpenLeavesNoCursorAndGivesTheDatabaseBack) {
+  MakeTables();
+  MakeSources({u"Missing"});
+  const int32_t Uses = Db.Database->UseCount();
+  const auto [Code, Message] = Failure([&] { E().Evaluate(&Source('A')); });
+  EXPECT_EQ(Code, 401) << Utf16ToUtf8(Message);
+  EXPECT_EQ(Value('A').Cursor(), nullptr);
+  EXPECT_EQ(Value('A').DatabaseManager(), nullptr);
+  EXPECT_EQ(Db.Database->UseCount(), Uses);
+  // Nothing is left half open: a second attempt fails the same way.
+  EXPECT_EQ(Failure([&] { E().Evaluate(&Source('A')); }).first, 401);
+  EXPECT_EQ(Db.Database->UseCount(), Uses);
+}
+
+// ---- Temporary views ----
+
+// A query standing in for a view's, recording what the value asks of it.
+class TViewQuery : public TKVRResultQuery, public TKVRViewResultQuery {
+ public:
+  explicit TViewQuery(bool Temporary) : FTemporary(Temporary) {}
+  bool LiveResult() override { return false; }
+  void RegisterResultCursor(TKVRLocalCursor&) override {}
+  void UnregisterResultCursor(TKVRLocalCursor&) override {}
+  bool ExecuteForChanges() override { return false; }
+  void SetSourceRow(TKVRCursorRow&) override {}
+  bool TemporaryView() override { return FTemporary; }
+  void SetExecutionCount(int32_t Value) override { ExecutionCount = Value; }
+  void ReleaseResult() override { ++Released; }
+
+  int32_t ExecutionCount = 7;
+  int32_t Released = 0;
+
+ private:
+  bool FTemporary;
+};
+
+// A query that is not a view's.
+class TPlainQuery : public TKVRResultQuery {
+ public:
+  bool LiveResult() override { return false; }
+  void RegisterResultCursor(TKVRLocalCursor&) override {}
+  void UnregisterResultCursor(TKVRLocalCursor&) override {}
+  bool ExecuteForChanges() override { return false; }
+  void SetSourceRow(TKVRCursorRow&) override {}
+};
+
+TEST_F(CursorValueTest, InitializeAndResetActOnlyOnATemporaryViewsQuery) {
+  MakeTables();
+  MakeSources({u"A"});
+  // Before Open there is no cursor: nothing happens.
+  E().AllocateTokenValue(Source('A'));
+  Value('A').Initialize();
+  Value('A').Reset();
+  E().Evaluate(&Source('A'));
+  TKVRLocalCursor& Cursor = *Value('A').Cursor();
+  // An ordinary table.
+  Value('A').Initialize();
+  Value('A').Reset();
+  struct TCase {
+    const char* Name;
+    bool Temporary;
+    int32_t ExecutionCount;
+    int32_t Released;
+  } const Cases[] = {{"temporary view", true, 0, 1}, {"stored view", false, 7, 0}};
+  for (const TCase& Case : Cases) {
+    TViewQuery Query(Case.Temporary);
+    Cursor.SetQueryManager(&Query);
+    Value('A').Initialize();
+    EXPECT_EQ(Query.ExecutionCount, Case.ExecutionCount) << Case.Name;
+    EXPECT_EQ(Query.Released, 0) << Case.Name;
+    Value('A').Reset();
+    EXPECT_EQ(Query.Released, Case.Released) << Case.Name;
+    Cursor.SetQueryManager(nullptr);
+  }
+  TPlainQuery Plain;
+  Cursor.SetQueryManager(&Plain);
+  Value('A').Initialize();
+  Value('A').Reset();
+  Cursor.SetQueryManager(nullptr);
+}
+
+}  // namespace
+}  // namespace kvr::test
