@@ -838,16 +838,6 @@ void TKVRLocalCursor::NotAvailable() {
   throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
 }
 
-void TKVRLocalCursor::LoadFromStream(TKVRStream& SourceStream, int32_t BytesToLoad) {
-  (void)SourceStream;
-  (void)BytesToLoad;
-  NotAvailable();
-}
-void TKVRLocalCursor::SaveToStream(TKVRStream& DestinationStream, bool WriteSize) {
-  (void)DestinationStream;
-  (void)WriteSize;
-  NotAvailable();
-}
 void TKVRLocalCursor::Import(const TKVRTextFileOptions& Options) {
   (void)Options;
   NotAvailable();
@@ -856,12 +846,6 @@ void TKVRLocalCursor::Export(const TKVRTextFileOptions& Options) {
   (void)Options;
   NotAvailable();
 }
-TKVRCursor* TKVRLocalCursor::StartCachedUpdates() { NotAvailable(); }
-void TKVRLocalCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
-  (void)ApplyOptions;
-  NotAvailable();
-}
-void TKVRLocalCursor::CancelCachedUpdates() { NotAvailable(); }
 
 // The filter operations (kvrcursorfilter.cpp) run in the same bracket as every step.
 void TKVRLocalCursor::FilterBracket(const std::function<void()>& Step) { Bracket(0, Step); }

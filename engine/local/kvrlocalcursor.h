@@ -292,17 +292,11 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void CancelRange() override;
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
-  // Streams, import and export and cached updates are not available on this cursor yet: each raises
-  // error 1000 naming the cursor.
-  void LoadFromStream(TKVRStream& SourceStream, int32_t BytesToLoad) override;
-  void SaveToStream(TKVRStream& DestinationStream, bool WriteSize) override;
+  // Import and export are not available on this cursor yet: each raises error 1000 naming the cursor.
   void Import(const TKVRTextFileOptions& Options) override;
   void Export(const TKVRTextFileOptions& Options) override;
   void Copy(TKVRCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
-  TKVRCursor* StartCachedUpdates() override;
-  void ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) override;
-  void CancelCachedUpdates() override;
 
  protected:
   TKVRRowsetNavigator& RowsetNavigator() const { return *FRowsetNavigator; }
@@ -465,6 +459,31 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool FStatic = false;
   double FUserFilterExecutionTime = 0;
   // ==== End of filters ====
+
+  // ==== Streams and cached updates (kvrcursorstream.cpp, kvrcachedupdates.cpp): the cursor stream
+  // whose format kvrcursorstream.h describes, and the cache cursor of cached updates.
+ public:
+  // Writes the rows the cursor shows (its filters, ranges, order and row-filter event apply; the walk
+  // uses First and Next) in the cursor's character set, preceded by their size when WriteSize. The
+  // cursor is left past its last row. A failure is logged under 241 and raised; the destination
+  // then holds a partial stream.
+  void SaveToStream(TKVRStream& DestinationStream, bool WriteSize) override;
+  // Inserts the rows of a stream (BytesToLoad bytes from the position, 0: to the end) through Insert,
+  // as one batch update; columns go by name and columns the stream lacks are NULL. The read-only
+  // error 1000 comes before anything is read. Any failure (1003 for a foreign signature or a stream
+  // cut short or malformed, 401 for a column the cursor lacks, an insert's own error) aborts the
+  // batch, so the table is as before; it is logged under 240 and raised.
+  void LoadFromStream(TKVRStream& SourceStream, int32_t BytesToLoad) override;
+  // Applies an update stream section of UpdatesSize bytes (the records of a table's published-updates
+  // log) to the cursor's table in one batch update; with loDisableTriggers the table's triggers do not
+  // run. A failing record aborts the batch (the table as before), is logged under 243 and raised.
+  virtual void LoadCachedUpdates(TKVRStream& SourceStream, int32_t UpdatesSize, TKVRLoadUpdatesOptions LoadOptions);
+  // Error 1003 "An error occurred in the cursor stream (<Msg>)".
+  [[noreturn]] virtual void RaiseStreamError(std::u16string_view Msg);
+  TKVRCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) override;
+  void CancelCachedUpdates() override;
+  // ==== End of streams and cached updates ====
 };
 
 }  // namespace kvr
