@@ -217,6 +217,10 @@ int32_t TKVRCursorIndexNavigator::CompareRestrictedKey(TKVRValues& Values) {
   return Values.Compare(*FRestrictedKeyValues, FRestrictedPartialLength, FRestrictedCaseInsensitive);
 }
 
+bool TKVRCursorIndexNavigator::AcceptsEveryKey() {
+  return TKVRIndexNavigator::AcceptsEveryKey() && !FCursor.FiltersInEffect();
+}
+
 void TKVRCursorIndexNavigator::SetRestrictedKey(int32_t IndexNumber, TKVRValues& SearchValues, int32_t PartialLength,
                                                 bool CaseInsensitive) {
   FRestrictedKey = true;

@@ -95,6 +95,9 @@ class TKVRCursorIndexNavigator : public TKVRIndexNavigator {
   bool GetRestrictedKeyInEffect() override { return FRestrictedKey; }
   // 0 without a restricted key; else Values against it with its partial length and case flag.
   int32_t CompareRestrictedKey(TKVRValues& Values) override;
+  // Also none of the cursor's filters may be in effect: a filtered-out row is a key the navigator
+  // skips.
+  bool AcceptsEveryKey() override;
 
   // Puts a restricted key in force: SearchValues copied into the key values of index IndexNumber
   // (made at the first use), compared with PartialLength and CaseInsensitive.

@@ -12,6 +12,7 @@
 #include "engine/local/kvrcursornav.h"
 #include "engine/local/kvrexecvalues.h"
 #include "engine/local/kvrfilterlist.h"
+#include "engine/local/kvrindexedcursor.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrindexfile.h"
@@ -27,7 +28,7 @@ namespace kvr {
 
 std::unique_ptr<TKVRCursor> MakeLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
                                             bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
-  (void)Indexed;
+  if (Indexed) return std::make_unique<TKVRIndexedLocalCursor>(Manager, CursorName, OpenReadOnly, OpenExclusive);
   return std::make_unique<TKVRLocalCursor>(Manager, CursorName, OpenReadOnly, OpenExclusive);
 }
 
@@ -147,47 +148,16 @@ void TKVRLocalCursor::LogFailure(const std::exception& E, int32_t FunctionCode) 
 
 void TKVRLocalCursor::ReleaseReadLock() { FTableManager->UnlockObject(ltRead); }
 
-template <typename TWork>
-void TKVRLocalCursor::Logged(int32_t FunctionCode, TWork&& Work) {
-  try {
-    Work();
-  } catch (const std::exception& E) {
-    LogFailure(E, FunctionCode);
-    throw;
-  }
-}
-
-template <typename TStep>
-void TKVRLocalCursor::Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst) {
+void TKVRLocalCursor::CheckOpen() {
   if (FReset) throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
-  try {
-    // Brings the headers up to date under the read lock, so a step never reads a stale buffer.
-    if (CheckFirst) FTableManager->CheckForChanges(false);
-    Step();
-  } catch (const std::exception& E) {
-    try {
-      ReleaseReadLock();
-    } catch (...) {
-    }
-    if (FunctionCode != 0) LogFailure(E, FunctionCode);
-    throw;
-  } catch (...) {
-    try {
-      ReleaseReadLock();
-    } catch (...) {
-    }
-    throw;
-  }
-  ReleaseReadLock();
 }
 
-template <typename TMove>
-void TKVRLocalCursor::RetryMove(TMove&& Move) {
-  bool FoundChanges = true;
-  while (FoundChanges) {
-    FoundChanges = false;
-    Move(FoundChanges);
-    if (FoundChanges) SyncWithTable(false);
+void TKVRLocalCursor::CheckTableForChanges() { FTableManager->CheckForChanges(false); }
+
+void TKVRLocalCursor::ReleaseReadLockQuietly() noexcept {
+  try {
+    ReleaseReadLock();
+  } catch (...) {
   }
 }
 
@@ -385,6 +355,7 @@ void TKVRLocalCursor::SetRowNumber(int32_t Value) {
   Bracket(KVRFunctionSetToRowNumber, [&] {
     SyncWithTable(false);
     RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, ndForward, FoundChanges); });
+    FollowRowNavigator();
   });
   ApplyRowFilter(fdForward);
 }
@@ -622,6 +593,7 @@ void TKVRLocalCursor::StandOn(int32_t RowNumber) {
   // generated values), read through the navigator.
   SyncWithTable(false);
   RetryMove([&](bool& FoundChanges) { GotoRowNumber(RowNumber, ndNone, FoundChanges); });
+  FollowRowNavigator();
 }
 
 bool TKVRLocalCursor::Insert(TKVRCursorRow& NewRow) {
@@ -710,6 +682,8 @@ void TKVRLocalCursor::Empty(bool IgnoreConstraints) {
     FTableManager->CheckForChanges(false);
     SyncWithTable(true);
     FRowsetNavigator->ClearRow();
+    // Positions on keys that are gone.
+    for (const auto& Navigator : FIndexNavigators) Navigator->ClearPosition();
   }, false);
   ApplyRowFilter(fdForward);
 }
@@ -780,6 +754,7 @@ bool TKVRLocalCursor::Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValue
         }
       });
       Navigator->ClearPosition();
+      FollowRowNavigator();
     });
   } else {
     // One bracket for the whole scan: while the session holds the read lock no other session can
@@ -796,6 +771,7 @@ bool TKVRLocalCursor::Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValue
         RetryMove([&](bool& FoundChanges) { FRowsetNavigator->Next(FoundChanges); });
         UpdateBoFEoF();
       }
+      FollowRowNavigator();
     });
   }
   if (!ApplyRowFilter(fdForward) || Found)

@@ -48,13 +48,21 @@ constexpr int32_t KVRFunctionEmptyCursor = 183;
 constexpr int32_t KVRFunctionFreeCursor = 184;
 constexpr int32_t KVRFunctionReadBlob = 190;
 constexpr int32_t KVRFunctionWriteBlob = 191;
+constexpr int32_t KVRFunctionSetActiveIndex = 200;
 constexpr int32_t KVRFunctionFirstRow = 210;
 constexpr int32_t KVRFunctionLastRow = 211;
 constexpr int32_t KVRFunctionNextRow = 212;
 constexpr int32_t KVRFunctionPriorRow = 213;
 constexpr int32_t KVRFunctionSetToSequence = 214;
 constexpr int32_t KVRFunctionSetToRowNumber = 215;
+constexpr int32_t KVRFunctionSetToRowValues = 216;
+constexpr int32_t KVRFunctionSetToBookmark = 217;
 constexpr int32_t KVRFunctionLocateRow = 218;
+constexpr int32_t KVRFunctionFindKey = 219;
+constexpr int32_t KVRFunctionSetRange = 220;
+constexpr int32_t KVRFunctionCancelRange = 221;
+constexpr int32_t KVRFunctionSetSequenceRange = 226;
+constexpr int32_t KVRFunctionCancelSequenceRange = 227;
 constexpr int32_t KVRFunctionLockRow = 230;
 constexpr int32_t KVRFunctionUnlockRow = 231;
 constexpr int32_t KVRFunctionUnlockAllRows = 232;
@@ -88,8 +96,8 @@ struct TKVRQueryFilterOptions {
 constexpr int32_t KVRMaxViewNesting = 6;
 
 // A new local cursor over Manager (whose use the cursor takes over) with the name and flags given,
-// registered as the cursor says. An indexed cursor is asked for where the caller wants key order;
-// until the indexed variant exists both requests give the physical-order cursor.
+// registered as the cursor says: an indexed cursor (TKVRIndexedLocalCursor, no index active yet)
+// when Indexed, else the physical-order cursor.
 std::unique_ptr<TKVRCursor> MakeLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
                                             bool OpenReadOnly, bool OpenExclusive, bool Indexed);
 
@@ -313,14 +321,25 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // completes without finding changes.
   template <typename TMove>
   void RetryMove(TMove&& Move);
-
- private:
-  void ReleaseReadLock();
-  void LogFailure(const std::exception& E, int32_t FunctionCode) noexcept;
-  [[noreturn]] void NotAvailable();
   // Runs Work; a failure is logged under FunctionCode and raised again.
   template <typename TWork>
   void Logged(int32_t FunctionCode, TWork&& Work);
+  void LogFailure(const std::exception& E, int32_t FunctionCode) noexcept;
+  // The row navigator was put on a row directly (an insert, a jump by row number, a locate): the
+  // indexed cursor puts its index navigator on the same row. Nothing here.
+  virtual void FollowRowNavigator() {}
+  // SynchronizeToBookmark has nothing left to do on this cursor.
+  void MarkSynchronized() { FSynchronized = true; }
+  // Error 1000 "An attempt was made to access a closed cursor" once released.
+  void CheckOpen();
+
+ private:
+  // The table's headers brought up to date under its read lock.
+  void CheckTableForChanges();
+  void ReleaseReadLock();
+  // As ReleaseReadLock, dropping a failure: the step's own failure is the one to report.
+  void ReleaseReadLockQuietly() noexcept;
+  [[noreturn]] void NotAvailable();
   // Enters / leaves the session's and the database's cursor tables (local databases only).
   void Register();
   void Unregister() noexcept;
@@ -485,5 +504,43 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void CancelCachedUpdates() override;
   // ==== End of streams and cached updates ====
 };
+
+template <typename TWork>
+void TKVRLocalCursor::Logged(int32_t FunctionCode, TWork&& Work) {
+  try {
+    Work();
+  } catch (const std::exception& E) {
+    LogFailure(E, FunctionCode);
+    throw;
+  }
+}
+
+template <typename TStep>
+void TKVRLocalCursor::Bracket(int32_t FunctionCode, TStep&& Step, bool CheckFirst) {
+  CheckOpen();
+  try {
+    // Brings the headers up to date under the read lock, so a step never reads a stale buffer.
+    if (CheckFirst) CheckTableForChanges();
+    Step();
+  } catch (const std::exception& E) {
+    ReleaseReadLockQuietly();
+    if (FunctionCode != 0) LogFailure(E, FunctionCode);
+    throw;
+  } catch (...) {
+    ReleaseReadLockQuietly();
+    throw;
+  }
+  ReleaseReadLock();
+}
+
+template <typename TMove>
+void TKVRLocalCursor::RetryMove(TMove&& Move) {
+  bool FoundChanges = true;
+  while (FoundChanges) {
+    FoundChanges = false;
+    Move(FoundChanges);
+    if (FoundChanges) SyncWithTable(false);
+  }
+}
 
 }  // namespace kvr

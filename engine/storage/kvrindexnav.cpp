@@ -402,7 +402,8 @@ void TKVRIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& Fou
     const int32_t Count = FIndexManager.ExternalKeys();
     if (NewSequenceNumber > Count) {
       Last(FoundChanges);
-    } else if (NewSequenceNumber > Count / 2) {
+    } else if (NewSequenceNumber > Count / 2 && AcceptsEveryKey()) {
+      // Counting back from the end is right only when every key is a row the navigator shows.
       Last(FoundChanges);
       if (!FoundChanges && !BoF()) {
         SetEoF(false);

@@ -76,7 +76,8 @@ class TKVRIndexNavigator : public TKVRNavigator {
   int32_t Search(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges) override;
   // Not offered by an index: false.
   bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
-  // The NewSequenceNumber-th row (from 1) in key order, walked from the nearer end; past the count:
+  // The NewSequenceNumber-th row (from 1) in key order among the rows the navigator may stand on,
+  // walked from the nearer end when it may stand on every key, else from the first; past the count:
   // the last row.
   void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
   bool First(bool& FoundChanges) override;
@@ -98,6 +99,9 @@ class TKVRIndexNavigator : public TKVRNavigator {
     (void)Values;
     return 0;
   }
+  // Whether the navigator may stand on every key of the index (no range, no restricted key), so that
+  // a position can be counted back from the last key as well as on from the first.
+  virtual bool AcceptsEveryKey() { return !GetRangeInEffect() && !GetRestrictedKeyInEffect(); }
 
   // Positions on the entry of NewKeyValues and their RowID; answers the comparison of the key found
   // with them (0: found).
