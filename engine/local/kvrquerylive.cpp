@@ -1,0 +1,111 @@
+// Live results: a cursor over the query's one base table, its rows restricted by a filter made of the
+// query's conditions, its select list shown as cursor columns; expressions that are no plain column
+// become columns of the cursor computed over each row it reads.
+#include "engine/base/kvrstring.h"
+#include "engine/local/kvrevalcontext.h"
+#include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrlocalfilter.h"
+#include "engine/local/kvrquerymgr.h"
+#include "engine/sql/kvrtreeops.h"
+#include "engine/sql/kvrvalidater.h"
+#include "engine/values/kvrcursorrow.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr double LiveNoIndexThreshold = 2.0;
+
+TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+// The first attached condition of the first FROM source: the one the live filter is made of.
+TKVRExprToken* LiveCondition(TKVRExprToken* Query) {
+  return Arg(Arg(Arg(Arg(Query, qarg::From), 0), qarg::SourceConditions), 0);
+}
+
+}  // namespace
+
+void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
+  TKVRColumns& Columns = Cursor.Columns();
+  TKVRCursorColumns& CursorColumns = Cursor.CursorColumns();
+  CursorColumns.Clear();
+  int32_t NextID = -1;
+  for (int32_t I = 0; I < Columns.Count(); ++I)
+    if (Columns.Items(I)->ID() <= NextID) NextID = Columns.Items(I)->ID() - 1;
+  TKVRExprToken* Select = Arg(Tokens(), qarg::SelectList);
+  for (int32_t I = 0; Select != nullptr && I < Select->NumArguments(); ++I) {
+    TKVRExprToken* Item = Select->ArgumentTokens(I);
+    if (Item == nullptr || Item->Hidden()) continue;
+    TKVRExprToken* Expression = Arg(Item, 0);
+    TKVRColumn* Column = nullptr;
+    if (Expression != nullptr && Expression->TokenType() == ttCOLUMNREF && Expression->Position() >= 0 &&
+        Expression->Position() < Columns.Count()) {
+      Column = Columns.Items(Expression->Position());
+    } else {
+      // A column of the result alone, computed over each row the cursor reads.
+      Column = Columns.Add();
+      Column->SetID(NextID);
+      Column->SetName(u"__Column" + IntegerToStr(NextID));
+      --NextID;
+      Column->SetDataType(Item->DataType());
+      Column->SetSubType(Item->SubType());
+      Column->SetLength(Item->Length());
+      Column->SetScale(Item->Scale());
+      Column->SetCollation(Item->Collation());
+      Column->SetReadOnly(true);
+      Column->SetGenerated(true);
+      Column->ComputeExpr().SetTokens(Expression);
+    }
+    TKVRCursorColumn* Mapped = CursorColumns.Add();
+    Mapped->SetName(Item->Name());
+    if (!Item->CorrelationDescription().empty()) Mapped->SetDescription(Item->CorrelationDescription());
+    Mapped->SetSourceColumn(Column);
+  }
+}
+
+bool TKVRQueryManager::PrepareLiveResult(TKVRLocalCursor& Cursor, bool WantProgress) {
+  ClearLiveFilter();
+  if (!HasWhereOrSourceConditions(*Tokens())) return true;
+  TKVRContextFrame Frame(Evaluator(), Context());
+  ApplyLiveFilter(Cursor);
+  return ActivateLiveFilter(Cursor, WantProgress);
+}
+
+void TKVRQueryManager::ApplyLiveFilter(TKVRLocalCursor& Cursor) {
+  TKVRExprToken* Condition = LiveCondition(Tokens());
+  if (Condition == nullptr || Condition->FilterObject() != nullptr) return;
+  TKVRQueryFilterOptions Options;
+  Options.NoPartialMatch = true;
+  Options.CostOptimization = true;
+  Options.NoIndexThreshhold = LiveNoIndexThreshold;
+  Options.TargetTableToken = Source(0);
+  Options.OptimizationOrder = true;
+  // The cursor owns the filter; the live result keeps the copy of the tree out of the query's way.
+  Options.CopyTokens = true;
+  TKVRLocalFilter& Filter = Cursor.CreateQueryFilter(Context(), Condition, Options);
+  Condition->SetFilterObject(&Filter);
+  FLiveFilterCursor = &Cursor;
+  FLiveFilterHandle = Filter.Handle();
+}
+
+bool TKVRQueryManager::ActivateLiveFilter(TKVRLocalCursor& Cursor, bool WantProgress) {
+  TKVRExprToken* Condition = LiveCondition(Tokens());
+  if (Condition == nullptr) return true;
+  // The filter of an earlier cursor went with that cursor: this one gets its own.
+  if (Condition->FilterObject() == nullptr || FLiveFilterCursor != &Cursor) {
+    Condition->SetFilterObject(nullptr);
+    TKVRContextFrame Frame(Evaluator(), Context());
+    ApplyLiveFilter(Cursor);
+  }
+  return Cursor.ActivateQueryFilter(FLiveFilterHandle, WantProgress);
+}
+
+void TKVRQueryManager::ClearLiveFilter() {
+  if (TKVRExprToken* Condition = LiveCondition(Tokens())) Condition->SetFilterObject(nullptr);
+  FLiveFilterCursor = nullptr;
+  FLiveFilterHandle = 0;
+}
+
+}  // namespace kvr
