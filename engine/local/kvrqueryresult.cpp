@@ -399,6 +399,9 @@ bool TKVRQueryManager::GenerateResult(bool WantProgress) {
   FDriverRowsSeen = 0;
   FLastDriverRow = 0;
   FDriverRowCount = 0;
+  // Set again only when this generation completes: a result ended by an error or an abort is never
+  // reused or continued.
+  FResultCreated = false;
   Manager.BeginBatchUpdate();
   bool Completed = false;
   {

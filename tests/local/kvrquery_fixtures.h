@@ -15,6 +15,40 @@
 
 namespace kvr::test {
 
+// A stand-in for the run-time value of a set operation's next query until the statement side's own
+// is installed: it owns the query's manager and runs it without a cursor.
+class TTestQueryManagerValue : public TKVRQueryManagerValue, public TKVRQueryManagerSource {
+ public:
+  TTestQueryManagerValue(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token)
+      : TKVRQueryManagerValue(Evaluator.CharacterSet()),
+        FNone(Evaluator.CharacterSet()),
+        FQuery(std::make_unique<TKVRQueryManager>(Evaluator, &Token)) {}
+  TKVRValue* GetReferencedValue() override { return &FNone; }
+  void Prepare() override {
+    if (!FPrepared) FQuery->Prepare();
+    FPrepared = true;
+  }
+  void Execute() override {
+    TKVRLocalCursor* None = nullptr;
+    bool FoundChanges = false;
+    FQuery->Execute(false, u"", false, false, None, FoundChanges, false);
+  }
+  TKVRQueryManager* SourceQueryManager() override { return FQuery.get(); }
+
+ private:
+  TKVRContainedValue FNone;
+  std::unique_ptr<TKVRQueryManager> FQuery;
+  bool FPrepared = false;
+};
+
+// Installs the stand-in when no maker of set-operation values is installed.
+inline void InstallTestQueryValues(TKVRLocalExprEvaluator& Evaluator) {
+  if (Evaluator.ValueMakers().QueryManagerValue) return;
+  Evaluator.ValueMakers().QueryManagerValue = [](TKVRLocalExprEvaluator& E, TKVRExprToken& Token) {
+    return std::unique_ptr<TKVRQueryManagerValue>(std::make_unique<TTestQueryManagerValue>(E, Token));
+  };
+}
+
 // One compiled SELECT and its query manager, prepared in the database's context.
 class TQueryRun {
  public:
@@ -23,6 +57,7 @@ class TQueryRun {
     FStatement.SetCatalog(&Database.Catalog());
     FStatement.SetExpression(SQL);
     FStatement.Compile();
+    InstallTestQueryValues(Evaluator());
     TKVRContextFrame Frame(Evaluator(), *FContext);
     FQuery = std::make_unique<TKVRQueryManager>(Evaluator(), FStatement.Tokens());
     FQuery->Prepare();
@@ -84,6 +119,11 @@ class TQueryRun {
   std::unique_ptr<TKVRQueryManager> FQuery;
   TKVRLocalCursor* FCursor = nullptr;
 };
+
+inline std::vector<std::string> Sorted(std::vector<std::string> Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
 
 class QueryTest : public DDLTest {
  protected:

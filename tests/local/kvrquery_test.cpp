@@ -27,6 +27,9 @@ class QueryCaseTest : public QueryTest {
     Insert(u"B", {u"K", u"W"}, {{u"1", u"100"}, {u"1", u"101"}, {u"3", u"300"}, {nullptr, u"400"}, {u"9", u"900"}});
     Insert(u"C", {u"W", u"X"}, {{u"100", u"1"}, {u"300", u"3"}, {u"900", u"9"}});
   }
+
+ public:
+  std::vector<std::string> SelectRows(std::u16string_view SQL, bool Ordered) { return Select(SQL, Ordered); }
 };
 
 struct TQueryCase {
@@ -48,6 +51,70 @@ TEST_F(QueryCaseTest, SingleTableSelectsWithWhere) {
   for (const TQueryCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
     EXPECT_EQ(Select(C.SQL, C.Ordered), C.Rows);
+  }
+}
+
+void RunCases(QueryCaseTest& Test, const std::vector<TQueryCase>& Cases);
+
+TEST_F(QueryCaseTest, Joins) {
+  RunCases(*this, {
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\"", {"a|100", "a|101", "c|300"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" LEFT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\"",
+       {"a|100", "a|101", "b|NULL", "c|300", "d|NULL", "e|NULL"}},
+      {u"SELECT A.\"N\" FROM \"A\" LEFT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"K\" IS NULL", {"b", "d", "e"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" RIGHT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\"",
+       {"NULL|400", "NULL|900", "a|100", "a|101", "c|300"}},
+      {u"SELECT A.\"N\", B.\"W\", C.\"X\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" "
+       u"INNER JOIN \"C\" ON B.\"W\" = C.\"W\"",
+       {"a|100|1", "c|300|3"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 100",
+       {"a|101", "c|300"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" NOJOINOPTIMIZE",
+       {"a|100", "a|101", "c|300"}},
+  });
+}
+
+TEST_F(QueryCaseTest, GroupsAndAggregates) {
+  RunCases(*this, {
+      {u"SELECT \"G\", COUNT(*), COUNT(\"V\"), SUM(\"V\"), MIN(\"V\"), MAX(\"V\") FROM \"A\" GROUP BY \"G\"",
+       {"1|2|2|30|10|20", "2|1|0|NULL|NULL|NULL", "NULL|2|2|12|5|7"}},
+      {u"SELECT \"G\", AVG(\"V\") FROM \"A\" GROUP BY \"G\"", {"1|15", "2|NULL", "NULL|6"}},
+      {u"SELECT \"G\", COUNT(*) FROM \"A\" GROUP BY \"G\" HAVING COUNT(*) > 1", {"1|2", "NULL|2"}},
+      {u"SELECT COUNT(*), SUM(\"V\") FROM \"A\"", {"5|42"}},
+      {u"SELECT COUNT(*), SUM(\"V\") FROM \"A\" WHERE FALSE", {"0|NULL"}},
+      {u"SELECT COUNT(*) FROM \"A\"", {"5"}},
+      {u"SELECT COUNT(*) FROM \"A\" WHERE \"V\" > 6", {"3"}},
+      {u"SELECT MAX(\"V\") FROM \"A\"", {"20"}},
+  });
+}
+
+TEST_F(QueryCaseTest, Distinct) {
+  RunCases(*this, {
+      {u"SELECT DISTINCT \"G\" FROM \"A\"", {"1", "2", "NULL"}},
+      {u"SELECT DISTINCT B.\"K\" FROM \"B\"", {"1", "3", "9", "NULL"}},
+  });
+}
+
+TEST_F(QueryCaseTest, SetOperations) {
+  Run(u"CREATE TABLE \"S\" (\"X\" INTEGER)");
+  Run(u"CREATE TABLE \"T\" (\"X\" INTEGER)");
+  Insert(u"S", {u"X"}, {{u"1"}, {u"1"}, {u"2"}});
+  Insert(u"T", {u"X"}, {{u"1"}, {u"3"}});
+  RunCases(*this, {
+      {u"SELECT \"X\" FROM \"S\" UNION SELECT \"X\" FROM \"T\"", {"1", "2", "3"}},
+      {u"SELECT \"X\" FROM \"S\" UNION ALL SELECT \"X\" FROM \"T\"", {"1", "1", "1", "2", "3"}},
+      {u"SELECT \"X\" FROM \"S\" EXCEPT SELECT \"X\" FROM \"T\"", {"2"}},
+      {u"SELECT \"X\" FROM \"S\" EXCEPT ALL SELECT \"X\" FROM \"T\"", {"1", "2"}},
+      {u"SELECT \"X\" FROM \"S\" INTERSECT SELECT \"X\" FROM \"T\"", {"1"}},
+      // Each right row answers one left row: {1,1} INTERSECT ALL {1} is {1}.
+      {u"SELECT \"X\" FROM \"S\" INTERSECT ALL SELECT \"X\" FROM \"T\"", {"1"}},
+  });
+}
+
+void RunCases(QueryCaseTest& Test, const std::vector<TQueryCase>& Cases) {
+  for (const TQueryCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    EXPECT_EQ(Test.SelectRows(C.SQL, C.Ordered), C.Rows);
   }
 }
 

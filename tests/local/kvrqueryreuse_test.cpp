@@ -1,0 +1,130 @@
+// The query executor keeps its result between executions: a result over unchanged tables is reused,
+// a change made by another session rebuilds it, and a result that did not complete (aborted through
+// the session's progress, or ended by an error) is never reused.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvrquery_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+class QueryReuseTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    Run(u"CREATE TABLE \"A\" (\"K\" INTEGER, \"V\" INTEGER)");
+    Run(u"CREATE TABLE \"B\" (\"K\" INTEGER, \"W\" INTEGER)");
+    Insert(u"A", {u"K", u"V"}, {{u"1", u"10"}, {u"2", u"20"}, {u"3", u"30"}});
+    Insert(u"B", {u"K", u"W"}, {{u"1", u"100"}, {u"3", u"300"}});
+  }
+
+  // A row stored by another session of the same engine, through its own database manager.
+  void InsertFromOtherSession(std::u16string_view TableName, const char16_t* K, const char16_t* V) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
+    TKVRBaseTable& Table = *static_cast<TKVRBaseTable*>(OtherDatabase->Catalog().FindTable(
+        OtherDatabase->Catalog().DefaultSchema(), TableName, nullptr, true, true));
+    auto& Manager = *static_cast<TKVRTableManager*>(OtherDatabase->TableManagers().Open(&Table, ltShared));
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    Values->SetRow(Row.get());
+    Values->Clear();
+    Values->Items(1)->SetAsString(K);
+    Values->Items(2)->SetAsString(V);
+    int32_t Number = 0, Version = 0, Counter = 0;
+    Manager.InsertRow(*Values, Number, Version, Counter, false);
+    Manager.Close(false, true, true);
+    TKVRDatabaseManager* Closing = OtherDatabase;
+    Other->CloseDatabase(Closing);
+  }
+};
+
+TEST_F(QueryReuseTest, UnchangedTablesReuseTheResultAndAChangeRebuildsIt) {
+  struct TCase {
+    const char16_t* SQL;
+    std::vector<std::string> Before;
+    std::vector<std::string> After;  // once another session added A (4, 40) and B (4, 400)
+  } Cases[] = {
+      {u"SELECT \"K\", \"V\" FROM \"A\" WHERE \"V\" > 10", {"2|20", "3|30"}, {"2|20", "3|30", "4|40"}},
+      {u"SELECT A.\"K\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\"", {"1|100", "3|300"},
+       {"1|100", "3|300", "4|400"}},
+      {u"SELECT COUNT(*), SUM(\"V\") FROM \"A\"", {"3|60"}, {"4|100"}},
+  };
+  std::vector<std::unique_ptr<TQueryRun>> Runs;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    Runs.push_back(std::make_unique<TQueryRun>(*Database, C.SQL));
+    TQueryRun& R = *Runs.back();
+    EXPECT_TRUE(R.Execute());
+    EXPECT_TRUE(R.FoundChanges);
+    EXPECT_EQ(Sorted(R.Rows()), C.Before);
+    for (int Again = 0; Again < 2; ++Again) {
+      EXPECT_TRUE(R.Execute());
+      EXPECT_FALSE(R.FoundChanges) << "unchanged tables: the stored result is used";
+      EXPECT_EQ(Sorted(R.Rows()), C.Before);
+    }
+  }
+  InsertFromOtherSession(u"A", u"4", u"40");
+  InsertFromOtherSession(u"B", u"4", u"400");
+  for (size_t I = 0; I < Runs.size(); ++I) {
+    SCOPED_TRACE(Utf8(Cases[I].SQL));
+    TQueryRun& R = *Runs[I];
+    EXPECT_TRUE(R.Execute());
+    EXPECT_TRUE(R.FoundChanges) << "another session's insert rebuilds the result";
+    EXPECT_EQ(Sorted(R.Rows()), Cases[I].After);
+    EXPECT_TRUE(R.Execute());
+    EXPECT_FALSE(R.FoundChanges);
+  }
+}
+
+TEST_F(QueryReuseTest, AnAbortedResultIsNeverReused) {
+  Run(u"CREATE TABLE \"Many\" (\"X\" INTEGER)");
+  std::vector<std::vector<const char16_t*>> Rows(200, {u"7"});
+  Insert(u"Many", {u"X"}, Rows);
+  int32_t Calls = 0;
+  int32_t StopAt = 0;
+  Session->SetProgressInterval(0);
+  Session->SetOnProgress([&](int32_t, bool& Continue) {
+    ++Calls;
+    if (StopAt > 0 && Calls >= StopAt) Continue = false;
+  });
+  for (bool WithCursor : {true, false}) {
+    SCOPED_TRACE(WithCursor);
+    TQueryRun R(*Database, u"SELECT \"X\" FROM \"Many\"");
+    Calls = 0;
+    StopAt = 50;
+    if (WithCursor) {
+      EXPECT_FALSE(R.Execute()) << "the user stopped it";
+      const size_t Partial = R.Rows().size();
+      EXPECT_GT(Partial, 0u) << "the rows produced so far are shown";
+      EXPECT_LT(Partial, 200u);
+    } else {
+      // Progress is asked only of executions that hand out a cursor: stop one of those, then run
+      // without a cursor.
+      EXPECT_FALSE(R.Execute());
+      TKVRLocalCursor* None = nullptr;
+      bool Found = false;
+      TKVRContextFrame Frame(R.Evaluator(), *Database->CreateContext());
+      EXPECT_TRUE(R.Query().Execute(false, u"", false, false, None, Found, false));
+      EXPECT_TRUE(Found) << "an aborted result is produced again, also without a cursor";
+    }
+    EXPECT_FALSE(R.Query().ResultCreated() && WithCursor);
+    StopAt = 0;
+    EXPECT_TRUE(R.Execute());
+    EXPECT_EQ(R.Rows().size(), 200u);
+    if (WithCursor) EXPECT_TRUE(R.FoundChanges) << "the aborted result is built again from the start";
+    EXPECT_TRUE(R.Execute());
+    EXPECT_FALSE(R.FoundChanges);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
