@@ -59,8 +59,10 @@ void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
       Column->ComputeExpr().SetTokens(Expression);
     }
     TKVRCursorColumn* Mapped = CursorColumns.Add();
-    Mapped->SetName(Item->Name());
-    if (!Item->CorrelationDescription().empty()) Mapped->SetDescription(Item->CorrelationDescription());
+    // A select item's name is its alias or its column's name.
+    Mapped->SetName(Item->CorrelationName());
+    if (Expression != nullptr && Expression->TokenType() == ttCOLUMNREF)
+      Mapped->SetDescription(Expression->CorrelationDescription());
     Mapped->SetSourceColumn(Column);
   }
 }

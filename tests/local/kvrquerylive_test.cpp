@@ -1,0 +1,82 @@
+// Live query results: the cursor reads the query's base table itself through a filter made of the
+// query's conditions, shows the select list as its columns (expressions as computed columns of the
+// cursor), follows other sessions' changes, and a constrained cursor refuses rows that break the
+// conditions.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/values/kvrcolumns.h"
+#include "kvrquery_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+class QueryLiveTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    Run(u"CREATE TABLE \"Items\" (\"ID\" INTEGER NOT NULL, \"Name\" VARCHAR(20), \"Price\" INTEGER, "
+        u"PRIMARY KEY (\"ID\"))");
+    Insert(u"Items", {u"ID", u"Name", u"Price"},
+           {{u"1", u"nut", u"5"}, {u"2", u"bolt", u"12"}, {u"3", u"gear", u"40"}});
+  }
+};
+
+constexpr char16_t LiveQuery[] = u"SELECT \"Name\", \"Price\" * 2 AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10";
+
+TEST_F(QueryLiveTest, ALiveResultShowsTheSelectListOverTheTable) {
+  TQueryRun R(*Database, LiveQuery);
+  ASSERT_TRUE(R.Execute(true));
+  EXPECT_TRUE(R.Query().LiveResult());
+  TKVRLocalCursor& Cursor = *R.Cursor();
+  EXPECT_EQ(&Cursor.TableManager(), R.Query().ResultTableManager()) << "the cursor reads the table itself";
+  TKVRCursorColumns& Columns = Cursor.CursorColumns();
+  ASSERT_EQ(Columns.Count(), 2);
+  EXPECT_EQ(Utf8(Columns.GetCursorColumn(0)->Name()), "Name");
+  EXPECT_EQ(Utf8(Columns.GetCursorColumn(0)->SourceColumn()->Name()), "Name");
+  EXPECT_EQ(Utf8(Columns.GetCursorColumn(1)->Name()), "Dbl");
+  EXPECT_EQ(Utf8(Columns.GetCursorColumn(1)->SourceColumn()->Name()), "__Column-1");
+  EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"bolt|24", "gear|80"}));
+  // Without the wish for a live result the same query is an insensitive, read-only copy.
+  TQueryRun Copy(*Database, LiveQuery);
+  ASSERT_TRUE(Copy.Execute(false));
+  EXPECT_FALSE(Copy.Query().LiveResult());
+  EXPECT_TRUE(Copy.Cursor()->ReadOnly());
+  EXPECT_EQ(Sorted(Copy.Rows()), (std::vector<std::string>{"bolt|24", "gear|80"}));
+}
+
+TEST_F(QueryLiveTest, ALiveCursorFollowsChangesAndAConstrainedOneKeepsToTheConditions) {
+  TQueryRun R(*Database, LiveQuery);
+  R.Query().SetWantConstrained(true);
+  ASSERT_TRUE(R.Execute(true));
+  TKVRLocalCursor& Cursor = *R.Cursor();
+  // Changes made through the table (as another cursor would) appear or disappear as they meet the
+  // condition.
+  TQueryRun Other(*Database, u"SELECT \"ID\", \"Price\" FROM \"Items\"");
+  ASSERT_TRUE(Other.Execute(true));
+  TKVRLocalCursor& Writer = *Other.Cursor();
+  std::unique_ptr<TKVRCursorRow> Row = Writer.CreateRow(true);
+  for (Writer.First(); !Writer.EoF(); Writer.Next()) {
+    Writer.GetCurrentRow(*Row, false);
+    TKVRValue& Price = *Row->Values().Items(Writer.CursorColumns().GetCursorColumn(1)->SourceColumn()->Position());
+    Price.SetAsInteger(Price.AsInteger() == 5 ? 50 : Price.AsInteger() == 12 ? 3 : 40);
+    Writer.Update(*Row);
+  }
+  EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"gear|80", "nut|100"}));
+  // A constrained write that breaks WHERE is refused.
+  std::unique_ptr<TKVRCursorRow> Mine = Cursor.CreateRow(true);
+  Cursor.First();
+  Cursor.GetCurrentRow(*Mine, false);
+  const int32_t PricePosition = Cursor.Columns().FindByName(u"Price", true)->Position();
+  Mine->Values().Items(PricePosition)->SetAsInteger(1);
+  auto [Message, Code] = Raised([&] { Cursor.Update(*Mine); });
+  EXPECT_EQ(Code, 1009) << Utf8(Message);
+  Cursor.Cancel(*Mine);
+  EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"gear|80", "nut|100"}));
+}
+
+}  // namespace
+}  // namespace kvr::test
