@@ -28,10 +28,6 @@ TKVRLocalCursor* CursorOf(TKVRExprToken* Source) {
   return Value != nullptr ? Value->Cursor() : nullptr;
 }
 
-TKVRLocalFilter* FilterOf(const TKVRExprToken* Token) {
-  return Token != nullptr ? static_cast<TKVRLocalFilter*>(Token->FilterObject()) : nullptr;
-}
-
 }  // namespace
 
 bool TKVRQueryManager::PrepareSources(bool WantProgress) {
@@ -87,6 +83,7 @@ void TKVRQueryManager::CreateSourceFilters() {
       } else {
         Condition->SetOptimizeWhere(false);
         Condition->SetFilterObject(&Filter);
+        FSourceFilters.push_back({Condition, Token, Cursor, Filter.Handle()});
       }
     }
     if (!MoveAny) continue;
@@ -109,22 +106,19 @@ void TKVRQueryManager::CreateSourceFilters() {
   }
 }
 
+void TKVRQueryManager::DropFilters(std::vector<TQueryFilterRecord>& Filters) {
+  std::vector<TQueryFilterRecord> Dropping;
+  Dropping.swap(Filters);
+  for (const TQueryFilterRecord& Record : Dropping) {
+    Record.Token->SetFilterObject(nullptr);
+    if (CursorOf(Record.Source) == Record.Cursor) Record.Cursor->DropQueryFilter(Record.Handle);
+  }
+}
+
 void TKVRQueryManager::DropSourceFilters() {
+  DropFilters(FSourceFilters);
   TKVRExprToken* Query = Tokens();
   if (Query == nullptr) return;
-  for (int32_t I = 0; I < NumSources(); ++I) {
-    TKVRExprToken* Token = Source(I);
-    TKVRExprToken* Conditions = Arg(Token, qarg::SourceConditions);
-    if (Conditions == nullptr) continue;
-    TKVRLocalCursor* Cursor = CursorOf(Token);
-    for (int32_t C = 0; C < Conditions->NumArguments(); ++C) {
-      TKVRExprToken* Condition = Conditions->ArgumentTokens(C);
-      TKVRLocalFilter* Filter = FilterOf(Condition);
-      if (Filter == nullptr) continue;
-      Condition->SetFilterObject(nullptr);
-      if (Cursor != nullptr) Cursor->DropQueryFilter(Filter->Handle());
-    }
-  }
   TKVRExprToken* Where = WhereClause();
   if (Where == nullptr) return;
   for (int32_t C = Where->NumArguments() - 1; C >= 0; --C) {
@@ -141,18 +135,13 @@ void TKVRQueryManager::DropSourceFilters() {
 }
 
 bool TKVRQueryManager::ActivateSourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress) {
-  for (int32_t I = 0; I < NumSources(); ++I) {
-    TKVRExprToken* Token = Source(I);
-    TKVRExprToken* Conditions = Arg(Token, qarg::SourceConditions);
-    TKVRLocalCursor* Cursor = CursorOf(Token);
-    if (Conditions == nullptr || Cursor == nullptr) continue;
-    for (int32_t C = 0; C < Conditions->NumArguments(); ++C) {
-      TKVRLocalFilter* Filter = FilterOf(Conditions->ArgumentTokens(C));
-      if (Filter == nullptr) continue;
-      const int32_t Level = Filter->OptimizeType();
-      if (Level < MinType || Level > MaxType) continue;
-      if (!Cursor->ActivateQueryFilter(Filter->Handle(), WantProgress)) return false;
-    }
+  // The records are in FROM order and, within a source, in condition order.
+  for (const TQueryFilterRecord& Record : FSourceFilters) {
+    auto* Filter = static_cast<TKVRLocalFilter*>(Record.Token->FilterObject());
+    if (Filter == nullptr) continue;
+    const int32_t Level = Filter->OptimizeType();
+    if (Level < MinType || Level > MaxType) continue;
+    if (!Record.Cursor->ActivateQueryFilter(Record.Handle, WantProgress)) return false;
   }
   return true;
 }
@@ -177,24 +166,12 @@ void TKVRQueryManager::CreateJoinFilters() {
       Options.TargetTableToken = Target;
       TKVRLocalFilter& Filter = Cursor->CreateQueryFilter(Context(), Condition, Options);
       Join->SetFilterObject(&Filter);
+      FJoinFilters.push_back({Join, Target, Cursor, Filter.Handle()});
     }
   }
 }
 
-void TKVRQueryManager::DropJoinFilters() {
-  if (Tokens() == nullptr) return;
-  for (int32_t I = 0; I < NumSources(); ++I) {
-    TKVRExprToken* Joins = Arg(Source(I), qarg::SourceJoins);
-    if (Joins == nullptr) continue;
-    for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
-      TKVRExprToken* Join = Joins->ArgumentTokens(J);
-      TKVRLocalFilter* Filter = FilterOf(Join);
-      if (Filter == nullptr) continue;
-      Join->SetFilterObject(nullptr);
-      if (TKVRLocalCursor* Cursor = CursorOf(Join->TargetToken())) Cursor->DropQueryFilter(Filter->Handle());
-    }
-  }
-}
+void TKVRQueryManager::DropJoinFilters() { DropFilters(FJoinFilters); }
 
 bool TKVRQueryManager::OptimizeJoinOrder() { return false; }
 

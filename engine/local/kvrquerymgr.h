@@ -276,6 +276,18 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // the driver's row count.
   bool FWantProgress = false;
   bool FAborted = false;
+  // The source and join filters this manager made: the token holding it, the source whose cursor
+  // has it and its handle. A filter goes with its cursor, so it is dropped only while that source's
+  // cursor is still the one it was made on.
+  struct TQueryFilterRecord {
+    TKVRExprToken* Token;
+    TKVRExprToken* Source;
+    TKVRLocalCursor* Cursor;
+    int32_t Handle;
+  };
+  std::vector<TQueryFilterRecord> FSourceFilters;
+  std::vector<TQueryFilterRecord> FJoinFilters;
+  void DropFilters(std::vector<TQueryFilterRecord>& Filters);
   // The cursor whose filter the live condition's FilterObject is, and that filter's handle.
   TKVRLocalCursor* FLiveFilterCursor = nullptr;
   int32_t FLiveFilterHandle = 0;

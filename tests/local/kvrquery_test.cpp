@@ -111,6 +111,44 @@ TEST_F(QueryCaseTest, SetOperations) {
   });
 }
 
+// The "__Distinct" index covers the first 128 select columns: rows that differ only after them are
+// still told apart.
+TEST_F(QueryTest, DistinctRowsDifferingOnlyInColumn130) {
+  std::u16string Create = u"CREATE TABLE \"Wide\" (";
+  std::u16string List;
+  std::vector<std::u16string> Names;
+  for (int I = 1; I <= 130; ++I) {
+    Names.push_back(u"C" + Utf8ToUtf16(std::to_string(I)));
+    Create += (I > 1 ? u", \"" : u"\"") + Names.back() + u"\" INTEGER";
+    List += (I > 1 ? u", \"" : u"\"") + Names.back() + u"\"";
+  }
+  Run(Create + u")");
+  std::vector<const char16_t*> Zeros(130, u"0");
+  std::vector<const char16_t*> Last = Zeros;
+  Last[129] = u"1";
+  std::vector<const char16_t*> Before = Zeros;
+  Before[127] = u"2";
+  Insert(u"Wide", Names, {Zeros, Last, Zeros, Last, Before});
+  struct TCase {
+    std::u16string SQL;
+    size_t Rows;
+  } Cases[] = {
+      {u"SELECT DISTINCT " + List + u" FROM \"Wide\"", 3},
+      {u"SELECT " + List + u" FROM \"Wide\" UNION SELECT " + List + u" FROM \"Wide\"", 3},
+      {u"SELECT " + List + u" FROM \"Wide\" WHERE \"C130\" = 0 EXCEPT SELECT " + List +
+           u" FROM \"Wide\" WHERE \"C130\" = 1",
+       2},
+  };
+  InstallTestQueryValues(Database->SessionManager().Evaluator());
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL.substr(0, 40)));
+    std::vector<std::string> Rows = Select(C.SQL);
+    ASSERT_EQ(Rows.size(), C.Rows);
+    // Every row shown once, whole.
+    for (size_t I = 1; I < Rows.size(); ++I) EXPECT_NE(Rows[I - 1], Rows[I]);
+  }
+}
+
 void RunCases(QueryCaseTest& Test, const std::vector<TQueryCase>& Cases) {
   for (const TQueryCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
