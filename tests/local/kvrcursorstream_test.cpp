@@ -227,6 +227,7 @@ class CursorStreamLoadTest : public CursorStreamTest {
     Fill(Stream, Data);
     return Raised([&] { Into.LoadFromStream(Stream, BytesToLoad); });
   }
+  // The rows of R in the order of its primary key.
   std::vector<std::string> Kept() { return Rows(*Target, {u"A", u"B", u"C"}); }
 
   TKVRLocalCursor* Source = nullptr;
@@ -280,7 +281,7 @@ TEST_F(CursorStreamLoadTest, AStreamCutShortOrMalformedIsRefusedWholeAndTheTable
     }
     // The same table still loads a whole stream, also one announced with its exact size.
     EXPECT_EQ(Load(*Target, Valid, static_cast<int32_t>(Valid.size())).second, 0);
-    EXPECT_EQ(Kept(), (std::vector<std::string>{"9:keep:90", "1:b1:10", "2:b2:20", "3:b3:30"}));
+    EXPECT_EQ(Kept(), (std::vector<std::string>{"1:b1:10", "2:b2:20", "3:b3:30", "9:keep:90"}));
   }
 }
 
@@ -312,7 +313,7 @@ TEST_F(CursorStreamLoadTest, AFailingInsertAbortsTheWholeBatch) {
   const auto [Message, Code] = Load(*Target, Valid, 0);
   EXPECT_NE(Code, 0);
   EXPECT_NE(Code, KVR_ERROR_CURSOR_STREAM);
-  EXPECT_EQ(Kept(), (std::vector<std::string>{"9:keep:90", "3:mine:0"}));
+  EXPECT_EQ(Kept(), (std::vector<std::string>{"3:mine:0", "9:keep:90"}));
   EXPECT_EQ(Errors().back(), "240 " + std::to_string(Code));
 }
 
