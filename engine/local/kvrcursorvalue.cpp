@@ -24,6 +24,28 @@ TKVRCursorValue* InnerValue(TKVRExprToken& Join) {
   return Target != nullptr ? static_cast<TKVRCursorValue*>(Target->Value()) : nullptr;
 }
 
+// The row as a cursor off its rows reads it: every value NULL, the header 0.
+void ClearRow(TKVRCursorRow& Row) {
+  Row.Values().Clear();
+  Row.SetNumber(0);
+  Row.SetStatus(0);
+  Row.SetVersion(0);
+  Row.SetUpdateCounter(0);
+  Row.SetInternalCounter(0);
+}
+
+// The inner source of Join and every source joined below it read as no row.
+void ClearJoinedRows(TKVRExprToken& Join) {
+  TKVRCursorValue* Inner = InnerValue(Join);
+  if (Inner == nullptr || Inner->ActiveRow() == nullptr) return;
+  ClearRow(*Inner->ActiveRow());
+  const TKVRExprToken& Target = *Join.TargetToken();
+  const TKVRExprToken* Joins = Target.NumArguments() > JoinsArgument ? Target.ArgumentTokens(JoinsArgument) : nullptr;
+  if (Joins == nullptr) return;
+  for (int32_t I = 0; I < Joins->NumArguments(); ++I)
+    if (TKVRExprToken* Each = Joins->ArgumentTokens(I)) ClearJoinedRows(*Each);
+}
+
 }  // namespace
 
 TKVRLocalCursorValue::TKVRLocalCursorValue(TKVRLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse,
@@ -207,7 +229,12 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
   }
   const bool Found = Last ? Inner->LastRow(WantProgress, Continue) : Inner->FirstRow(WantProgress, Continue);
   if (!Continue) return false;
-  return Found || Join.TokenOperator() == toLEFTOUTERJOIN;
+  if (Found) return true;
+  if (Join.TokenOperator() != toLEFTOUTERJOIN) return false;
+  // The inner source may stand on a row whose own joins found nothing: the outer row is joined to
+  // no row of it, nor of the sources below it.
+  ClearJoinedRows(Join);
+  return true;
 }
 
 bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool& Continue) {
