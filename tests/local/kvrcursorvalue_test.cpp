@@ -12,11 +12,8 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
-#include "engine/local/kvrcursorvalue.h"
-#include "engine/local/kvrlocaleval.h"
-#include "engine/local/kvrsession.h"
 #include "engine/values/kvrcursorrow.h"
-#include "kvrfilter_fixtures.h"
+#include "kvrcursorvalue_fixtures.h"
 
 namespace kvr::test {
 namespace {
@@ -36,15 +33,9 @@ struct TJoinSpec {
 // (1,100) (1,101) (2,200) (3,300) indexed on AK. Indexes as asked (without: conditions are scanned).
 class CursorValueTest : public ::testing::Test {
  protected:
-  CursorValueTest() : Frame(Db.Session->Evaluator(), Db.Context) {
-    Db.Session->Login(u"Administrator", KVRDefaultAdminPassword);
-  }
-  ~CursorValueTest() override {
-    // The values hold cursors and database uses: they go before the database.
-    Sources.reset();
-  }
+  CursorValueTest() { Db.Session->Login(u"Administrator", KVRDefaultAdminPassword); }
 
-  TKVRLocalExprEvaluator& E() { return Db.Session->Evaluator(); }
+  TKVRLocalExprEvaluator& E() { return From.Evaluator(); }
 
   void MakeTables(bool Indexed = true) {
     TKVRBaseTable* A = Db.CreateTable(u"A", {{u"K"}}, {});
@@ -66,74 +57,20 @@ class CursorValueTest : public ::testing::Test {
     Manager.Close(false, false, true);
   }
 
-  // The FROM clause with a table reference per name, at line 1 and column 10 * (position + 1).
-  void MakeSources(const std::vector<std::u16string>& Names) {
-    Sources = std::make_unique<TKVRExprToken>();
-    Sources->SetTokenType(ttCLAUSE);
-    for (const std::u16string& Name : Names) {
-      auto Source = std::make_unique<TKVRExprToken>();
-      Source->SetTokenType(ttTABLEREF);
-      Source->SetName(Name);
-      Source->SetLine(1);
-      Source->SetCol(10 * (Sources->NumArguments() + 1));
-      Source->SetPosition(Sources->NumArguments());
-      Source->AddArgument(nullptr);
-      for (int I = 0; I < 2; ++I) {
-        auto Clause = std::make_unique<TKVRExprToken>();
-        Clause->SetTokenType(ttCLAUSE);
-        Source->AddArgument(std::move(Clause));
-      }
-      Sources->AddArgument(std::move(Source));
-    }
-  }
-
-  TKVRExprToken& Source(char Name) { return *Sources->ArgumentTokens(Name - 'A'); }
-  TKVRCursorValue& Value(char Name) { return *static_cast<TKVRCursorValue*>(Source(Name).Value()); }
-
-  // Each source opened through the evaluator (the table-reference hook).
-  void OpenAll() {
-    for (int32_t I = 0; I < Sources->NumArguments(); ++I) E().Evaluate(Sources->ArgumentTokens(I));
-  }
-
-  // Adds the join to the FROM clause and, unless it is a CROSS JOIN, its condition as a query filter of
-  // the inner source's cursor; the sources must be open.
+  void MakeSources(const std::vector<std::u16string>& Names) { From.MakeSources(Names); }
+  TKVRExprToken& Source(char Name) { return From.Source(Name - 'A'); }
+  TKVRCursorValue& Value(char Name) { return From.Value(Name - 'A'); }
+  void OpenAll() { From.OpenAll(); }
   void AddJoin(const TJoinSpec& Spec) {
-    TKVRExprToken& Inner = Source(Spec.Inner);
-    auto Made = std::make_unique<TKVRExprToken>();
-    Made->SetTokenType(ttJOIN);
-    Made->SetTokenOperator(Spec.Operator);
-    Made->SetTargetToken(&Inner);
-    TKVRExprToken& Joins = *Source(Spec.From).ArgumentTokens(2);
-    Made->SetPosition(Joins.NumArguments());
-    TKVRExprToken& Join = *Joins.AddArgument(std::move(Made));
-    if (Spec.Operator == toCROSSJOIN) return;
-    TKVRLocalCursor& Cursor = *Value(Spec.Inner).Cursor();
-    // The condition compiled over the inner cursor, its right side then made a reference to the outer
-    // source's column, as the validater binds a column of another source.
-    TKVRExprFilter Scratch(Cursor, E().Context());
-    Scratch.Expr().SetExpression(std::u16string(Spec.InnerColumn) + u" = 0");
-    Scratch.Expr().Compile();
-    std::unique_ptr<TKVRExprToken> Condition = Scratch.Expr().ReleaseTokens();
-    auto Outer = std::make_unique<TKVRExprToken>();
-    Outer->SetTokenType(ttCOLUMNREF);
-    Outer->SetName(u"Outer");
-    Outer->AssignType(*Condition->LeftToken());
-    Outer->SetPosition(Spec.OuterPosition);
-    Outer->SetSourceToken(&Source(Spec.Outer));
-    Condition->SetRightToken(std::move(Outer));
-    Join.AddArgument(std::move(Condition));
-    TKVRQueryFilterOptions Options;
-    Options.TargetTableToken = &Inner;
-    TKVRLocalFilter& Filter = Cursor.CreateQueryFilter(E().Context(), Join.ArgumentTokens(0), Options);
-    Filter.Prepare(0);
-    Join.SetFilterObject(&Filter);
+    From.AddJoin(Spec.From - 'A', Spec.Operator, Spec.Inner - 'A', Spec.InnerColumn, Spec.Outer ? Spec.Outer - 'A' : 0,
+                 Spec.OuterPosition);
   }
 
   // "A1 B1,2 C-": each source's values but the row identifier, "-" for a source off its rows.
   std::string Combination() {
     std::string Text;
-    for (int32_t I = 0; I < Sources->NumArguments(); ++I) {
-      TKVRExprToken& Each = *Sources->ArgumentTokens(I);
+    for (int32_t I = 0; I < From.Sources->NumArguments(); ++I) {
+      TKVRExprToken& Each = From.Source(I);
       TKVRCursorRow& Row = *static_cast<TKVRCursorValue*>(Each.Value())->ActiveRow();
       if (!Text.empty()) Text += ' ';
       Text += Utf16ToUtf8(Each.Name());
@@ -174,8 +111,7 @@ class CursorValueTest : public ::testing::Test {
   }
 
   TFilterDatabase Db;
-  TKVRContextFrame Frame;
-  std::unique_ptr<TKVRExprToken> Sources;
+  TJoinSources From{Db};
 };
 
 // ---- Joins ----
