@@ -61,7 +61,7 @@ TKVRLocalCursorValue::~TKVRLocalCursorValue() {
   try {
     Database->Close(false);
   } catch (...) {
-    // A destructor cannot pass it on; the database keeps its use count consistent itself.
+    // Destructors do not throw: a failure to close is dropped.
   }
 }
 
@@ -71,24 +71,24 @@ void TKVRLocalCursorValue::Open() {
   if (FCursor) {
     FCursor->Refresh();
   } else {
+    // Error 402 for a database that is not open here.
+    auto NotOpen = [&] {
+      return EKVRException(KVR_ERROR_MUST_BE_OPEN,
+                           FormatString(SKVRErrorMustBeOpen, u"database", FToken.DatabaseName(), u"SELECT"));
+    };
+    TKVREvaluatorDatabase* Current = FEvaluator.Context().CurrentDatabaseManager();
     TKVRLocalDatabaseManager* Database = nullptr;
     if (!FToken.DatabaseName().empty()) {
-      TKVREvaluatorDatabase* Current = FEvaluator.Context().CurrentDatabaseManager();
-      if (Current == nullptr)
-        throw EKVRException(KVR_ERROR_MUST_BE_OPEN,
-                            FormatString(SKVRErrorMustBeOpen, u"database", FToken.DatabaseName(), u"SELECT"));
+      if (Current == nullptr) throw NotOpen();
       TKVRDatabaseManager* Opened = Current->EvaluatorSession().OpenDatabase(FToken.DatabaseName(), ltShared);
       Database = dynamic_cast<TKVRLocalDatabaseManager*>(Opened);
       if (Database == nullptr) {
         if (Opened != nullptr) Opened->Close(false);
-        throw EKVRException(KVR_ERROR_MUST_BE_OPEN,
-                            FormatString(SKVRErrorMustBeOpen, u"database", FToken.DatabaseName(), u"SELECT"));
+        throw NotOpen();
       }
     } else {
-      Database = dynamic_cast<TKVRLocalDatabaseManager*>(FEvaluator.Context().CurrentDatabaseManager());
-      if (Database == nullptr)
-        throw EKVRException(KVR_ERROR_MUST_BE_OPEN,
-                            FormatString(SKVRErrorMustBeOpen, u"database", u"", u"SELECT"));
+      Database = dynamic_cast<TKVRLocalDatabaseManager*>(Current);
+      if (Database == nullptr) throw NotOpen();
       Database->Open(ltShared);
     }
     FDatabaseManager = Database;
@@ -98,8 +98,7 @@ void TKVRLocalCursorValue::Open() {
         throw EKVRException(KVR_ERROR_DOES_NOT_EXIST,
                             FormatString(SKVRErrorDoesNotExist, u"table or view", FToken.Name()));
       auto* Local = dynamic_cast<TKVRLocalCursor*>(Opened.get());
-      if (Local == nullptr)
-        TKVRStatementValue::RaiseCursorError(FToken.Name(), SKVRCursorClosed, FToken.Line(), FToken.Col());
+      if (Local == nullptr) RaiseClosedCursor();
       Opened.release();
       FCursor.reset(Local);
       FActiveRow = FCursor->CreateRow(true);
