@@ -82,6 +82,8 @@ TKVRLocalDatabaseManager::TKVRLocalDatabaseManager(TKVRDatabaseContainer* Databa
   FCatalogManager->SetBackupCopyFileName(FCatalogManager->FileName() + Settings.CopyExtension());
   FCatalogManager->OnSaveConfigObject = [this](TKVRConfigObject* Object) { CatalogSaving(Object); };
   FCatalogManager->ConfigObjectChanged = [this](TKVRConfigObject*) { CatalogChanged(); };
+  FCatalog->OnAddTemporaryView = [this](TKVRConfigObject* View) { AddTemporaryView(View); };
+  FCatalog->OnRemoveTemporaryView = [this](TKVRConfigObject*& View) { RemoveTemporaryView(View); };
 
   FTableManagers = std::make_unique<TKVRTableManagers>(this);
   FViewManagers = std::make_unique<TKVRViewManagers>(this);
@@ -269,7 +271,10 @@ void TKVRLocalDatabaseManager::CloseCompletely() {
   Protect(First, [&] { FTableManagers->CloseAll(); });
   Protect(First, [&] { ClearCachedManagers(false); });
   Protect(First, [&] { TKVRDatabaseManager::Close(true); });
-  // Temporary views would go here first, once views can be made temporary.
+  Protect(First, [&] {
+    if (TKVRCatalogSchema* Schema = DefaultSchema(); Schema && Schema->SchemaTemporaryViews().Count() > 0)
+      DropAllTemporaryViews();
+  });
   Protect(First, [&] {
     if (TKVRCatalogSchema* Schema = DefaultSchema(); Schema && Schema->SchemaTemporaryTables().Count() > 0)
       DropAllTemporaryTables();

@@ -32,9 +32,13 @@ namespace kvr {
 
 class TKVRDatabaseContainer;
 class TKVRFileManager;
+class TKVRFunction;
+class TKVRPrivilegedSchemaObject;
+class TKVRProcedure;
 class TKVRLocalSessionManager;
 class TKVRReferencedTables;
 class TKVRSchema;
+class TKVRView;
 class TKVRVirtualTable;
 
 // Engine function codes of the database manager's own work.
@@ -479,6 +483,91 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
   TKVRBaseTable* FLastCreatedTable = nullptr;
   // ==== End of table DDL ====
+
+ public:
+  // ==== View, function and procedure DDL (kvrviewddl.cpp) ====
+  // Objects of the default schema. Create and Alter are a Begin that checks the request, begins the
+  // catalog update and hands out the object; the caller fills it and calls End, which stores it and
+  // writes the catalog file, or Cancel, which cancels the update (the catalog is read again, so
+  // changes made in place are undone). Drop and Rename are single calls. Every operation first
+  // refuses a closed (402), read-only (403) or transaction-bound (404) database with its statement
+  // as detail; a system view or routine is refused (200) unless the current user is the System user,
+  // by Alter as by Drop and Rename. Every failure reports the operation's failure status and leaves
+  // the catalog and its file as they were; no update stays open.
+
+  // A new object owned by the current user, named NewName, with a free lock slot and the default
+  // privileges, in no list yet. Needs the Create privilege on the database (503) and a database that
+  // is no system object (200). A failure after the update began ends it again.
+  TKVRView* BeginCreateView(std::u16string_view NewViewName);
+  // Adds the object to its list (name and count checked there) and writes the catalog file. When this
+  // raises the object is in no list and the caller cancels.
+  void EndCreateView(TKVRView* NewView);
+  // Frees an object that is in no list and cancels the update: no trace, the lock slot stays free.
+  void CancelCreateView(TKVRView* NewView);
+  // The object itself (401 when missing), locked exclusively through its manager (300 while another
+  // session uses it). Needs the Alter privilege. A failure here cancels before it passes on.
+  TKVRView* BeginAlterView(std::u16string_view ExistingViewName);
+  // Releases the lock and writes the catalog file.
+  void EndAlterView(TKVRView* ExistingView);
+  // Releases the lock and cancels the update.
+  void CancelAlterView(TKVRView* ExistingView);
+  // 401 for an object the current user cannot see; 201 while another object depends on it; 300 while
+  // another session uses it. The object and its manager are freed. A session-scoped temporary view
+  // needs no Drop privilege and never reaches the catalog file.
+  void DropView(std::u16string_view ViewName);
+  // Checks and locks as DropView (Alter privilege), then 400/406 for a name in use or invalid. The
+  // objects that use it follow the new name, and a routine's stored text takes it. A session-scoped
+  // temporary view needs no Alter privilege and keeps its internal name.
+  void RenameView(std::u16string_view ExistingViewName, std::u16string_view NewViewName);
+
+  TKVRFunction* BeginCreateFunction(std::u16string_view NewFunctionName);
+  void EndCreateFunction(TKVRFunction* NewFunction);
+  void CancelCreateFunction(TKVRFunction* NewFunction);
+  TKVRFunction* BeginAlterFunction(std::u16string_view ExistingFunctionName);
+  void EndAlterFunction(TKVRFunction* ExistingFunction);
+  void CancelAlterFunction(TKVRFunction* ExistingFunction);
+  void DropFunction(std::u16string_view FunctionName);
+  void RenameFunction(std::u16string_view ExistingFunctionName, std::u16string_view NewFunctionName);
+
+  TKVRProcedure* BeginCreateProcedure(std::u16string_view NewProcedureName);
+  void EndCreateProcedure(TKVRProcedure* NewProcedure);
+  void CancelCreateProcedure(TKVRProcedure* NewProcedure);
+  TKVRProcedure* BeginAlterProcedure(std::u16string_view ExistingProcedureName);
+  void EndAlterProcedure(TKVRProcedure* ExistingProcedure);
+  void CancelAlterProcedure(TKVRProcedure* ExistingProcedure);
+  void DropProcedure(std::u16string_view ProcedureName);
+  void RenameProcedure(std::u16string_view ExistingProcedureName, std::u16string_view NewProcedureName);
+
+  // The catalog's handlers for the temporary views the query engine makes (installed when the manager
+  // is built). Add marks the information table "TemporaryViews" for rebuilding. Remove does nothing
+  // for nullptr or while the view's manager is in use; otherwise the manager goes, the view leaves
+  // the list and is freed, ExistingView becomes nullptr and "TemporaryViews" is marked.
+  void AddTemporaryView(TKVRConfigObject* NewView);
+  void RemoveTemporaryView(TKVRConfigObject*& ExistingView);
+  // Every temporary view, last first, locked exclusively, taken out, its manager freed and the view
+  // freed; run when the database closes. A lock that fails does not keep a view.
+  void DropAllTemporaryViews();
+
+ private:
+  enum TKVRSchemaDDLKind : uint8_t { sdView, sdFunction, sdProcedure };
+  // The default schema's owning list of the kind, and the manager list of its run-time managers.
+  TKVRPrivilegedConfigObjects& SchemaDDLList(TKVRSchemaDDLKind Kind) const;
+  TKVRSchemaObjectManagers& SchemaDDLManagers(TKVRSchemaDDLKind Kind) const;
+  // The object of that name: session-scoped temporary views first, then the list as the current user
+  // sees it (ForCurrentUser) or by name alone; 401 when there is none.
+  TKVRPrivilegedSchemaObject& FindSchemaDDLObject(TKVRSchemaDDLKind Kind, std::u16string_view Name,
+                                                  bool ForCurrentUser);
+  TKVRPrivilegedSchemaObject* BeginCreateSchemaObject(TKVRSchemaDDLKind Kind, std::u16string_view NewName);
+  void EndCreateSchemaObject(TKVRSchemaDDLKind Kind, TKVRPrivilegedSchemaObject* NewObject);
+  void CancelCreateSchemaObject(TKVRPrivilegedSchemaObject* NewObject);
+  TKVRPrivilegedSchemaObject* BeginAlterSchemaObject(TKVRSchemaDDLKind Kind, std::u16string_view ExistingName);
+  void EndAlterSchemaObject(TKVRPrivilegedSchemaObject* ExistingObject);
+  void CancelAlterSchemaObject(TKVRPrivilegedSchemaObject* ExistingObject);
+  void DropSchemaObject(TKVRSchemaDDLKind Kind, std::u16string_view Name);
+  void RenameSchemaObject(TKVRSchemaDDLKind Kind, std::u16string_view ExistingName, std::u16string_view NewName);
+  // The exclusive lock an Alter took (nullptr when it took none), released by its End or Cancel.
+  TKVRSchemaObjectManager* FAlterLockedManager = nullptr;
+  // ==== End of view, function and procedure DDL ====
 
  private:
   TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,

@@ -1,6 +1,7 @@
 // The handlers of the table definition statements, the table maintenance statements and the session's
 // SET and RESET statements, and their places in the evaluator's tables.
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "engine/base/kvrerror.h"
@@ -16,20 +17,16 @@
 
 namespace kvr {
 
-namespace {
-
-TKVRExprToken* Slot(const TKVRExprToken& Token, int32_t Index) {
+TKVRExprToken* DDLArgument(const TKVRExprToken& Token, int32_t Index) {
   return Index >= 0 && Index < Token.NumArguments() ? Token.ArgumentTokens(Index) : nullptr;
 }
 
-// The name of a name clause; empty when the clause is absent.
-std::u16string NameAt(const TKVRExprToken& Token, int32_t Index) {
-  const TKVRExprToken* Name = Slot(Token, Index);
+std::u16string DDLName(const TKVRExprToken& Token, int32_t Index) {
+  const TKVRExprToken* Name = DDLArgument(Token, Index);
   return Name != nullptr ? Name->Name() : std::u16string();
 }
 
-// The database the statement runs against; 402 when there is none.
-TKVRLocalDatabaseManager& DatabaseOf(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation) {
+TKVRLocalDatabaseManager& DDLDatabase(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation) {
   TKVREvaluatorDatabase* Current = Evaluator.Context().CurrentDatabaseManager();
   auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Current);
   if (Database == nullptr)
@@ -40,9 +37,7 @@ TKVRLocalDatabaseManager& DatabaseOf(TKVRLocalExprEvaluator& Evaluator, std::u16
   return *Database;
 }
 
-// Runs Work; a failure is logged under FunctionCode (the session leaves out 1005) and raised again.
-template <class F>
-void Logged(TKVRLocalSessionManager& Session, int32_t FunctionCode, F Work) {
+void RunLoggedDDL(TKVRLocalSessionManager& Session, int32_t FunctionCode, const std::function<void()>& Work) {
   try {
     Work();
   } catch (const std::exception& Error) {
@@ -50,6 +45,8 @@ void Logged(TKVRLocalSessionManager& Session, int32_t FunctionCode, F Work) {
     throw;
   }
 }
+
+namespace {
 
 // A form of a statement whose executor is not part of this engine yet.
 [[noreturn]] void NotInstalled(std::u16string_view What, std::u16string_view Statement) {
@@ -59,25 +56,25 @@ void Logged(TKVRLocalSessionManager& Session, int32_t FunctionCode, F Work) {
 // ---- Tables ----
 
 TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"CREATE TABLE");
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"CREATE TABLE");
   TKVRLocalSessionManager& Session = Database.SessionManager();
-  Logged(Session, KVRFunctionCreateTable, [&] {
-    const TKVRExprToken& Name = *Slot(Token, 0);
-    TKVRExprToken* As = Slot(Token, 1);
+  RunLoggedDDL(Session, KVRFunctionCreateTable, [&] {
+    const TKVRExprToken& Name = *DDLArgument(Token, 0);
+    TKVRExprToken* As = DDLArgument(Token, 1);
     // Refused before anything is made: these forms fill the table after it is created.
-    if (As != nullptr && Slot(*As, 1) != nullptr)
+    if (As != nullptr && DDLArgument(*As, 1) != nullptr)
       NotInstalled(u"query executor", u"CREATE TABLE " + Name.Name() + u" AS ... WITH DATA");
-    if (Slot(Token, 2) != nullptr) NotInstalled(u"update loader", u"CREATE TABLE " + Name.Name() + u" FROM ...");
+    if (DDLArgument(Token, 2) != nullptr) NotInstalled(u"update loader", u"CREATE TABLE " + Name.Name() + u" FROM ...");
     const bool Temporary = Name.TokenID() == 1;
     TKVRBaseTable* Table =
         Temporary ? Database.BeginCreateTemporaryTable(Name.Name(), true) : Database.BeginCreateTable(Name.Name());
     try {
       if (As != nullptr) {
-        Database.Catalog().BuildResultTable(*Slot(*As, 0), *Table, true, false);
+        Database.Catalog().BuildResultTable(*DDLArgument(*As, 0), *Table, true, false);
         // Names of the definition list rename the result's columns after the system column.
-        if (const TKVRExprToken* Names = Slot(Token, 3))
+        if (const TKVRExprToken* Names = DDLArgument(Token, 3))
           for (int32_t I = 0; I < Names->NumArguments() && I + 1 < Table->Columns().Count(); ++I)
-            if (const TKVRExprToken* Column = Slot(*Names->ArgumentTokens(I), 0))
+            if (const TKVRExprToken* Column = DDLArgument(*Names->ArgumentTokens(I), 0))
               Table->Columns().GetColumn(I + 1)->SetName(Column->Name());
       } else {
         TKVRTableDefiner Definer(Evaluator, Session.CurrentUser(), &Session);
@@ -99,10 +96,10 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 }
 
 TKVRExprToken* AlterTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"ALTER TABLE");
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"ALTER TABLE");
   TKVRLocalSessionManager& Session = Database.SessionManager();
-  Logged(Session, KVRFunctionAlterTable, [&] {
-    TKVRBaseTable* Existing = Database.BeginAlterTable(NameAt(Token, 0));
+  RunLoggedDDL(Session, KVRFunctionAlterTable, [&] {
+    TKVRBaseTable* Existing = Database.BeginAlterTable(DDLName(Token, 0));
     TKVRBaseTable* Copy = nullptr;
     try {
       Copy = Database.CreateMaintenanceTable(*Existing);
@@ -119,47 +116,47 @@ TKVRExprToken* AlterTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Toke
 }
 
 TKVRExprToken* DropTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"DROP TABLE");
-  Logged(Database.SessionManager(), KVRFunctionDropTable, [&] { Database.DropTable(NameAt(Token, 0)); });
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"DROP TABLE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionDropTable, [&] { Database.DropTable(DDLName(Token, 0)); });
   return nullptr;
 }
 
 TKVRExprToken* RenameTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"RENAME TABLE");
-  Logged(Database.SessionManager(), KVRFunctionRenameTable,
-         [&] { Database.RenameTable(NameAt(Token, 0), NameAt(Token, 1)); });
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"RENAME TABLE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionRenameTable,
+         [&] { Database.RenameTable(DDLName(Token, 0), DDLName(Token, 1)); });
   return nullptr;
 }
 
 // ---- Table maintenance ----
 
 TKVRExprToken* EmptyTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"EMPTY TABLE");
-  Logged(Database.SessionManager(), KVRFunctionEmptyTable,
-         [&] { Database.EmptyTable(NameAt(Token, 0), Slot(Token, 1) != nullptr); });
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"EMPTY TABLE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionEmptyTable,
+         [&] { Database.EmptyTable(DDLName(Token, 0), DDLArgument(Token, 1) != nullptr); });
   return nullptr;
 }
 
 TKVRExprToken* VerifyTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"VERIFY TABLE");
-  Logged(Database.SessionManager(), KVRFunctionVerifyTable, [&] {
-    Evaluator.Context().SetStatementResult(Database.VerifyTable(NameAt(Token, 0), Slot(Token, 1) != nullptr));
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"VERIFY TABLE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionVerifyTable, [&] {
+    Evaluator.Context().SetStatementResult(Database.VerifyTable(DDLName(Token, 0), DDLArgument(Token, 1) != nullptr));
   });
   return nullptr;
 }
 
 TKVRExprToken* RepairTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"REPAIR TABLE");
-  Logged(Database.SessionManager(), KVRFunctionRepairTable, [&] {
-    Evaluator.Context().SetStatementResult(Database.RepairTable(NameAt(Token, 0), Slot(Token, 1) != nullptr));
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"REPAIR TABLE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionRepairTable, [&] {
+    Evaluator.Context().SetStatementResult(Database.RepairTable(DDLName(Token, 0), DDLArgument(Token, 1) != nullptr));
   });
   return nullptr;
 }
 
 TKVRExprToken* OptimizeTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalDatabaseManager& Database = DatabaseOf(Evaluator, u"OPTIMIZE TABLE");
-  Logged(Database.SessionManager(), KVRFunctionOptimizeTable,
-         [&] { Database.OptimizeTable(NameAt(Token, 0), NameAt(Token, 1), Slot(Token, 2) == nullptr); });
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"OPTIMIZE TABLE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionOptimizeTable,
+         [&] { Database.OptimizeTable(DDLName(Token, 0), DDLName(Token, 1), DDLArgument(Token, 2) == nullptr); });
   return nullptr;
 }
 
@@ -167,15 +164,15 @@ TKVRExprToken* OptimizeTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& T
 
 template <void (TKVRLocalSessionManager::*Setter)(std::u16string_view), int32_t FunctionCode>
 TKVRExprToken* SetSessionName(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = DatabaseOf(Evaluator, u"SET").SessionManager();
-  Logged(Session, FunctionCode, [&] { (Session.*Setter)(NameAt(Token, 0)); });
+  TKVRLocalSessionManager& Session = DDLDatabase(Evaluator, u"SET").SessionManager();
+  RunLoggedDDL(Session, FunctionCode, [&] { (Session.*Setter)(DDLName(Token, 0)); });
   return nullptr;
 }
 
 TKVRExprToken* ResetSessionStatistics(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = DatabaseOf(Evaluator, u"RESET SERVER SESSION STATISTICS").SessionManager();
+  TKVRLocalSessionManager& Session = DDLDatabase(Evaluator, u"RESET SERVER SESSION STATISTICS").SessionManager();
   int32_t SessionID = 0;
-  if (TKVRExprToken* Value = Slot(Token, 0)) {
+  if (TKVRExprToken* Value = DDLArgument(Token, 0)) {
     Evaluator.EvaluateToken(*Value);
     if (Value->Value() != nullptr) SessionID = Value->Value()->AsInteger();
   }
@@ -210,6 +207,7 @@ void TKVRLocalExprEvaluator::FillDDLHandlers() {
   SetStatementHandler(toVERIFYTABLE, &E::RunDDLFunction<VerifyTable>);
   SetStatementHandler(toREPAIRTABLE, &E::RunDDLFunction<RepairTable>);
   SetStatementHandler(toOPTIMIZETABLE, &E::RunDDLFunction<OptimizeTable>);
+  FillViewDDLHandlers();
 }
 
 }  // namespace kvr

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "engine/catalog/kvrcatobject.h"
@@ -20,8 +22,20 @@ class TKVRCatalogIndex;
 class TKVRConstraint;
 class TKVRExprEvaluator;
 class TKVRExprToken;
+class TKVRLocalDatabaseManager;
+class TKVRLocalExprEvaluator;
 class TKVRLocalSessionManager;
 class TKVRUser;
+
+// ---- Shared by the handlers of every definition statement ----
+// Argument Index of a statement or clause token; nullptr for an empty slot or one past the end.
+TKVRExprToken* DDLArgument(const TKVRExprToken& Token, int32_t Index);
+// The name of the name clause at Index; empty when the clause is absent.
+std::u16string DDLName(const TKVRExprToken& Token, int32_t Index);
+// The local database the statement runs against; 402 naming Operation when there is none.
+TKVRLocalDatabaseManager& DDLDatabase(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation);
+// Runs Work; a failure is logged under FunctionCode (the session leaves out 1005) and raised again.
+void RunLoggedDDL(TKVRLocalSessionManager& Session, int32_t FunctionCode, const std::function<void()>& Work);
 
 // Function codes under which failed statements are logged.
 constexpr int32_t KVRFunctionSetInformationCollate = 10;

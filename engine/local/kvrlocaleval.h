@@ -191,6 +191,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   void FillDDLHandlers();
   // The configuration definition statements' entries (kvrconfigdefs.cpp).
   void FillConfigDDLHandlers();
+  // The view, function and procedure definition statements' entries (kvrviewdefs.cpp).
+  void FillViewDDLHandlers();
   // The table of a definition verb; nullptr for another operator.
   TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);

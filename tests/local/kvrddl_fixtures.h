@@ -39,7 +39,11 @@ class TDDLStatement : public TKVRStatementManager {
     // CREATE TABLE ... AS is left as compiled.
     TKVRExprToken& Root = *FStatement.Tokens();
     const bool AsQuery = Root.TokenOperator() == toCREATE && Root.NumArguments() > 1 && Root.ArgumentTokens(1);
-    if (!AsQuery) Database.SessionManager().Evaluator().Initialize(&Root);
+    // A view's query gives the view its shape and a routine's body is run by the routine: neither runs
+    // as part of the statement.
+    const bool Defines = (Root.TokenOperator() == toCREATE || Root.TokenOperator() == toALTER) &&
+                         (Root.TokenID() == okView || Root.TokenID() == okFunction || Root.TokenID() == okProcedure);
+    if (!AsQuery && !Defines) Database.SessionManager().Evaluator().Initialize(&Root);
   }
   TKVRCursor* Execute() override {
     TKVRLocalExprEvaluator& Evaluator = FDatabase.SessionManager().Evaluator();

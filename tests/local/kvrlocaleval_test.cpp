@@ -1125,7 +1125,8 @@ TEST(LocalRun, StatementsReachTheEntryOfTheirVerbAndObjectKind) {
       {toDROP, 10, "drop table"},
       {toSETDYN, 24, "set information collate"},
       // Empty entries and kinds outside the tables are refused, never called.
-      {toCREATE, 15, nullptr},
+      {toDROP, 12, nullptr},
+      {toRENAME, 12, nullptr},
       {toALTER, 2, nullptr},
       {toCREATE, 0, nullptr},
       {toCREATE, 26, nullptr},
