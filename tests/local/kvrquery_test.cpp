@@ -88,6 +88,28 @@ TEST_F(QueryCaseTest, GroupsAndAggregates) {
   });
 }
 
+TEST_F(QueryCaseTest, Order) {
+  RunCases(*this, {
+      // NULL sorts first going up and last going down.
+      {u"SELECT \"N\" FROM \"A\" ORDER BY \"V\"", {"c", "d", "e", "a", "b"}, true},
+      {u"SELECT \"N\" FROM \"A\" ORDER BY \"V\" DESC", {"b", "a", "e", "d", "c"}, true},
+      {u"SELECT \"G\", \"N\" FROM \"A\" ORDER BY \"G\" DESC, \"N\"", {"2|c", "1|a", "1|b", "NULL|d", "NULL|e"},
+       true},
+      {u"SELECT \"G\", SUM(\"V\") AS \"S\" FROM \"A\" GROUP BY \"G\" ORDER BY \"S\"", {"2|NULL", "NULL|12", "1|30"}, true},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" ORDER BY B.\"W\" DESC",
+       {"c|300", "a|101", "a|100"}, true},
+      {u"SELECT DISTINCT \"G\" FROM \"A\" ORDER BY \"G\" DESC", {"2", "1", "NULL"}, true},
+  });
+}
+
+TEST_F(QueryCaseTest, Ranges) {
+  RunCases(*this, {
+      {u"SELECT \"N\" FROM \"A\" ORDER BY \"N\" RANGE 2 TO 3", {"b", "c"}, true},
+      {u"SELECT \"N\" FROM \"A\" ORDER BY \"N\" RANGE 0 TO 2", {"a", "b"}, true},
+      {u"SELECT \"N\" FROM \"A\" ORDER BY \"N\" RANGE 4", {"d", "e"}, true},
+  });
+}
+
 TEST_F(QueryCaseTest, Distinct) {
   RunCases(*this, {
       {u"SELECT DISTINCT \"G\" FROM \"A\"", {"1", "2", "NULL"}},
