@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/kvrvalidater.h"
 #include "kvrquery_fixtures.h"
 
 namespace kvr::test {
@@ -123,6 +124,45 @@ TEST_F(QueryReuseTest, AnAbortedResultIsNeverReused) {
     if (WithCursor) EXPECT_TRUE(R.FoundChanges) << "the aborted result is built again from the start";
     EXPECT_TRUE(R.Execute());
     EXPECT_FALSE(R.FoundChanges);
+  }
+}
+
+// A plain result asked for more rows than it holds goes on from where it stopped; asked for fewer, it
+// is used as it is.
+TEST_F(QueryReuseTest, ALargerRangeContinuesTheStoredResult) {
+  Run(u"CREATE TABLE \"Many\" (\"X\" INTEGER)");
+  std::vector<std::u16string> Texts;
+  for (int I = 1; I <= 30; ++I) Texts.push_back(Utf8ToUtf16(std::to_string(I)));
+  std::vector<std::vector<const char16_t*>> Rows;
+  for (const std::u16string& Text : Texts) Rows.push_back({Text.c_str()});
+  Insert(u"Many", {u"X"}, Rows);
+  TQueryRun R(*Database, u"SELECT \"X\" FROM \"Many\" RANGE 1 TO 10");
+  // The end of the range as a later execution sees it.
+  TKVRExprToken* Hint = nullptr;
+  for (int32_t I = qarg::FirstHint; I < R.Tokens().NumArguments(); ++I)
+    if (TKVRExprToken* Token = R.Tokens().ArgumentTokens(I); Token && Token->TokenOperator() == toRANGE) Hint = Token;
+  ASSERT_NE(Hint, nullptr);
+  auto Numbers = [](int First, int Last) {
+    std::vector<std::string> Result;
+    for (int I = First; I <= Last; ++I) Result.push_back(std::to_string(I));
+    return Result;
+  };
+  struct TStep {
+    int32_t End;
+    bool FoundChanges;
+    int32_t Stored;  // rows in the result table afterwards
+  } Steps[] = {{10, true, 10}, {20, true, 20}, {5, false, 20}, {20, false, 20}};
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.End);
+    TKVRExprToken& End = *Hint->ArgumentTokens(1);
+    R.Evaluator().EvaluateToken(End);
+    End.Value()->SetAsInteger(Step.End);
+    ASSERT_TRUE(R.Execute());
+    EXPECT_EQ(R.FoundChanges, Step.FoundChanges);
+    EXPECT_EQ(R.Query().ResultTableManager()->RowCount(), Step.Stored);
+    std::vector<std::string> Got = R.Rows();
+    std::sort(Got.begin(), Got.end(), [](const std::string& A, const std::string& B) { return std::stoi(A) < std::stoi(B); });
+    EXPECT_EQ(Got, Numbers(1, Step.End));
   }
 }
 
