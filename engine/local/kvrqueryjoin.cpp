@@ -2,6 +2,10 @@
 // its cursor (or, for a join target whose index scan would read too much, conditions tested on each
 // generated row), each join condition a filter on the joined source's cursor, and the join order may
 // be changed so that a smaller inner-joined source drives the walk.
+#include <algorithm>
+#include <climits>
+#include <vector>
+
 #include "engine/local/kvrexecvalues.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrlocalfilter.h"
@@ -173,6 +177,113 @@ void TKVRQueryManager::CreateJoinFilters() {
 
 void TKVRQueryManager::DropJoinFilters() { DropFilters(FJoinFilters); }
 
-bool TKVRQueryManager::OptimizeJoinOrder() { return false; }
+namespace {
+
+// The filtered rows of a source's cursor.
+int32_t RowCountOf(TKVRExprToken* Source) {
+  TKVRLocalCursor* Cursor = CursorOf(Source);
+  return Cursor != nullptr ? Cursor->RowCount() : 0;
+}
+
+// Two optimisation levels combine to their common value, else to 1 (mixed).
+int32_t CombineLevels(int32_t A, int32_t B) { return A == B ? A : 1; }
+
+}  // namespace
+
+void TKVRQueryManager::EstimateSourceCosts(TKVRExprToken& Source, bool UseCosts) {
+  Source.SetOptimizeType(2);
+  Source.SetOptimizeCount(UseCosts ? RowCountOf(&Source) : 0);
+  Source.SetOptimizeCost(0);
+  EstimateJoinCosts(Source, UseCosts);
+}
+
+void TKVRQueryManager::EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts) {
+  TKVRExprToken* Joins = Arg(&Source, qarg::SourceJoins);
+  if (Joins == nullptr) return;
+  int32_t Level = 2;
+  int64_t Sum = 0;
+  for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
+    TKVRExprToken* Join = Joins->ArgumentTokens(J);
+    TKVRExprToken* Target = Join != nullptr ? Join->TargetToken() : nullptr;
+    if (Target == nullptr) continue;
+    if (Join->TokenOperator() != toCROSSJOIN) {
+      TKVRLocalCursor* Cursor = CursorOf(Target);
+      TKVRExprToken* Condition = Arg(Join, 0);
+      if (Cursor != nullptr && Condition != nullptr) {
+        TKVRQueryFilterOptions Options;
+        Options.NoPartialMatch = true;
+        Options.CostOptimization = UseCosts;
+        Options.NoIndexThreshhold = NoIndexThreshold;
+        Options.TargetTableToken = Target;
+        TKVRLocalFilter& Filter = Cursor->CreateQueryFilter(Context(), Condition, Options);
+        const int32_t Handle = Filter.Handle();
+        Target->SetOptimizeType(Filter.OptimizeType());
+        if (UseCosts) {
+          TKVRExprToken* Root = Arg(Join, 0);
+          Target->SetOptimizeCount(Root != nullptr ? Root->OptimizeCount() : 0);
+        }
+        Cursor->DropQueryFilter(Handle);
+      }
+      if (Arg(Target, qarg::SourceJoins) != nullptr) EstimateJoinCosts(*Target, UseCosts);
+    }
+    Level = CombineLevels(Level, Target->OptimizeType());
+    Sum += Target->OptimizeCount();
+  }
+  Source.SetOptimizeType(CombineLevels(Source.OptimizeType(), Level));
+  if (UseCosts) {
+    const int64_t Count = static_cast<int64_t>(Source.OptimizeCount()) * Sum;
+    Source.SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(Count, INT32_MAX)));
+  }
+}
+
+// Reverses the chain of inner (or cross) joins from the driver to Source, so that Source drives.
+void TKVRQueryManager::MakeDriver(TKVRExprToken& Source, bool KeepPositions) {
+  TKVRExprToken& Query = *Tokens();
+  std::vector<TKVRExprToken*> Chain;
+  for (TKVRExprToken* Node = &Source; Node != nullptr && Node != this->Source(0);) {
+    Chain.push_back(Node);
+    TKVRExprToken* Owner = FindJoinSource(Query, toINNERJOIN, Node);
+    if (Owner == nullptr) Owner = FindJoinSource(Query, toCROSSJOIN, Node);
+    Node = Owner;
+  }
+  for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) {
+    if (!ReverseJoin(Query, toINNERJOIN, *Node, KeepPositions)) break;
+  }
+}
+
+bool TKVRQueryManager::OptimizeJoinOrder() {
+  if (FromClause() == nullptr) return false;
+  TKVRExprToken& Query = *Tokens();
+  const bool UseCosts = HasJoinOptimizeCosts(Query);
+  bool Changed = false;
+  // Every accepted change makes a smaller source the driver, so the passes end.
+  for (bool Again = true; Again;) {
+    Again = false;
+    TKVRExprToken* Driver = Source(0);
+    int32_t Smallest = RowCountOf(Driver);
+    for (int32_t I = 1; I < NumSources() && !Again; ++I) {
+      TKVRExprToken* Candidate = Source(I);
+      if (!IsInnerJoinTarget(Query, Candidate)) continue;
+      if (IsJoinTargetVia(Query, toLEFTOUTERJOIN, FindJoinSource(Query, toINNERJOIN, Candidate))) continue;
+      if (RowCountOf(Candidate) >= Smallest) continue;
+      EstimateSourceCosts(*Driver, UseCosts);
+      const int32_t DriverLevel = Driver->OptimizeType();
+      const int32_t DriverCount = Driver->OptimizeCount();
+      MakeDriver(*Candidate, false);
+      NumberSources(Query, false);
+      EstimateSourceCosts(*Candidate, UseCosts);
+      if (Source(0) == Candidate && Candidate->OptimizeCount() <= DriverCount &&
+          Candidate->OptimizeType() >= DriverLevel && JoinsAreOrdered(Query)) {
+        NumberSources(Query, true);
+        Changed = true;
+        Again = true;
+      } else {
+        MakeDriver(*Driver, true);
+        NumberSources(Query, false);
+      }
+    }
+  }
+  return Changed;
+}
 
 }  // namespace kvr

@@ -189,6 +189,12 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void CreateJoinFilters();
   void DropJoinFilters();
   bool OptimizeJoinOrder();
+  // Level and row estimate of Source as the driver of its joins (in its OptimizeType and
+  // OptimizeCount); counts only with UseCosts.
+  void EstimateSourceCosts(TKVRExprToken& Source, bool UseCosts);
+  void EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts);
+  // Reverses the chain of inner joins from the driver to Source, so that Source drives.
+  void MakeDriver(TKVRExprToken& Source, bool KeepPositions);
 
   bool GenerateExecutionPlan() const { return FGenerateExecutionPlan; }
 

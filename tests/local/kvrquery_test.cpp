@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/kvrvalidater.h"
 #include "kvrquery_fixtures.h"
 
 namespace kvr::test {
@@ -72,6 +73,47 @@ TEST_F(QueryCaseTest, Joins) {
       {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" NOJOINOPTIMIZE",
        {"a|100", "a|101", "c|300"}},
   });
+}
+
+// The optimiser may let a smaller inner-joined source drive; the rows stay those of the declared
+// order, also when the same prepared query runs again.
+TEST_F(QueryCaseTest, JoinOrderLeavesTheRowsAlone) {
+  struct TCase {
+    const char16_t* Query;
+    const char* Driver;  // the first FROM source after the first execution
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {u"SELECT A.\"N\", C.\"W\" FROM \"A\" INNER JOIN \"C\" ON A.\"K\" = C.\"X\"", "C", {"a|100", "c|300"}},
+      {u"SELECT A.\"N\", B.\"W\", C.\"X\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" "
+       u"INNER JOIN \"C\" ON B.\"W\" = C.\"W\"",
+       "C", {"a|100|1", "c|300|3"}},
+      {u"SELECT A.\"N\", B.\"W\", C.\"X\" FROM \"A\" LEFT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\" "
+       u"LEFT OUTER JOIN \"C\" ON B.\"W\" = C.\"W\"",
+       "A", {"a|100|1", "a|101|NULL", "b|NULL|NULL", "c|300|3", "d|NULL|NULL", "e|NULL|NULL"}},
+      // A row scan does not count when drivers are compared: only index-served filters do.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"B\" INNER JOIN \"A\" ON A.\"K\" = B.\"K\" WHERE A.\"V\" = 10", "B",
+       {"a|100", "a|101"}},
+      {u"SELECT B.\"W\", A.\"N\" FROM \"B\" INNER JOIN \"A\" ON B.\"K\" = A.\"K\" WHERE A.\"V\" < 15", "B",
+       {"100|a", "101|a"}},
+  };
+  for (const TCase& C : Cases) {
+    for (bool Declared : {false, true}) {
+      std::u16string SQL = C.Query;
+      if (Declared) SQL += u" NOJOINOPTIMIZE";
+      SCOPED_TRACE(Utf8(SQL));
+      TQueryRun R(*Database, SQL);
+      const std::string DeclaredDriver = Utf8(R.Tokens().ArgumentTokens(qarg::From)->ArgumentTokens(0)->Name());
+      for (int Time = 0; Time < 2; ++Time) {
+        ASSERT_TRUE(R.Execute());
+        EXPECT_EQ(Sorted(R.Rows()), C.Rows) << "execution " << Time + 1;
+        const TKVRExprToken* First = R.Tokens().ArgumentTokens(qarg::From)->ArgumentTokens(0);
+        EXPECT_EQ(Utf8(First->Name()), Declared ? DeclaredDriver : std::string(C.Driver));
+        // The next execution produces the rows again over the tree as this one left it.
+        R.FreeCursor();
+        R.Query().ReleaseResult();
+      }
+    }
+  }
 }
 
 TEST_F(QueryCaseTest, GroupsAndAggregates) {
