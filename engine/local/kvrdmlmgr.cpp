@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/kvrstring.h"
 #include "engine/local/kvrevalcontext.h"
@@ -12,8 +13,10 @@
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrlocalfilter.h"
 #include "engine/local/kvrlocalvalues.h"
+#include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrsession.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrexpr.h"
@@ -175,7 +178,12 @@ bool TKVRDataChangeManager::Execute() {
 // ---- INSERT ----
 
 TKVRInsertManager::TKVRInsertManager(TKVRLocalExprEvaluator& EvaluatorToUse, TKVRExprToken* TokensToUse)
-    : TKVRDataChangeManager(EvaluatorToUse, TokensToUse) {}
+    : TKVRDataChangeManager(EvaluatorToUse, TokensToUse) {
+  if (TKVRExprToken* Query = ClauseArgument(dmlclause::SourceQuery)) {
+    FQueryManager = std::make_unique<TKVRQueryManager>(EvaluatorToUse, Query);
+    FQueryManager->SetWantLiveResult(true);
+  }
+}
 
 TKVRInsertManager::~TKVRInsertManager() {
   try {
@@ -183,15 +191,19 @@ TKVRInsertManager::~TKVRInsertManager() {
   } catch (...) {
     // A destructor never throws; the statement manager logs what its own Unprepare raises.
   }
+  FQueryManager.reset();
 }
 
 void TKVRInsertManager::Prepare() {
   Evaluator().Initialize(ClauseArgument(dmlclause::Columns));
   Evaluator().Initialize(ClauseArgument(dmlclause::Values));
   EvaluateTableReferences();
+  if (FQueryManager) FQueryManager->Prepare();
 }
 
-void TKVRInsertManager::Unprepare() {}
+void TKVRInsertManager::Unprepare() {
+  if (FQueryManager) FQueryManager->Unprepare();
+}
 
 bool TKVRInsertManager::ExecuteStatement() {
   TKVRExprToken* Columns = ClauseArgument(dmlclause::Columns);
@@ -227,9 +239,54 @@ bool TKVRInsertManager::InsertValues() {
 }
 
 bool TKVRInsertManager::InsertQueryRows() {
-  // The source query needs the query executor, which is not installed yet: refused before anything
-  // is inserted.
-  throw EKVRException(KVR_ERROR_STATEMENT, u"No query executor is installed (INSERT INTO ... SELECT)");
+  TKVRLocalCursor* Result = nullptr;
+  bool FoundChanges = false;
+  if (!FQueryManager->Execute(true, u"Query", true, true, Result, FoundChanges, false)) {
+    delete Result;
+    return false;
+  }
+  std::unique_ptr<TKVRLocalCursor> ResultCursor(Result);
+  std::unique_ptr<TKVRCursorRow> ResultRow = ResultCursor->CreateRow(true);
+  TKVRExprToken& Columns = *ClauseArgument(dmlclause::Columns);
+  TKVRCursorColumns& ResultColumns = ResultCursor->CursorColumns();
+  // Where each target column's value stands in a result row, looked up once.
+  std::vector<int32_t> Positions(static_cast<size_t>(Columns.NumArguments()));
+  for (int32_t I = 0; I < Columns.NumArguments(); ++I)
+    Positions[static_cast<size_t>(I)] = ResultColumns.Items(I)->SourceColumn()->Position();
+  TKVRCursorValue& Target = GetTargetValue();
+  TKVRLocalCursor& Cursor = *Target.Cursor();
+  TKVRCursorRow& Row = *Target.ActiveRow();
+  const int32_t BatchSize = Cursor.TableManager().BatchSize();
+  int32_t Count = 0;
+  bool Continue = true;
+  Cursor.BeginUpdate();
+  try {
+    // The rows to insert are fixed before the first insert: over the target table itself (a live
+    // result) the rows inserted never join the walk.
+    ResultCursor->SetStatic(true);
+    TKVRStaticGuard Guard{*ResultCursor};
+    while (Continue && !ResultCursor->EoF()) {
+      ResultCursor->GetCurrentRow(*ResultRow, false);
+      if (ResultRow->Status() != rsDeleted) {
+        Row.Initialize();
+        for (int32_t I = 0; I < Columns.NumArguments(); ++I)
+          Columns.ArgumentTokens(I)->Value()->Assign(*ResultRow->Values().Items(Positions[static_cast<size_t>(I)]));
+        if (Cursor.Insert(Row)) ++Count;
+        if (BatchSize > 0 && Count % BatchSize == 0) {
+          Cursor.FlushUpdate();
+          SetAffectedRowCount(Count);
+        }
+      }
+      ResultCursor->Next();
+      Continue = Session().CheckProgressInterval(PercentDone(Count, ResultCursor->RowCount()));
+    }
+  } catch (...) {
+    Cursor.AbortUpdate();
+    throw;
+  }
+  Cursor.EndUpdate();
+  SetAffectedRowCount(Count);
+  return Continue;
 }
 
 // ---- UPDATE and DELETE ----

@@ -18,6 +18,7 @@ class TKVRCursorRow;
 class TKVRCursorValue;
 class TKVRLocalCursor;
 class TKVRLocalSessionManager;
+class TKVRQueryManager;
 
 // The engine version and build execution plans name.
 inline constexpr std::u16string_view KVRPlanVersion = u"2.38";
@@ -76,18 +77,21 @@ class TKVRDataChangeManager : public TKVRExecutionManager {
 // INSERT ... VALUES and INSERT ... SELECT.
 class TKVRInsertManager final : public TKVRDataChangeManager {
  public:
+  // With a source query, its own query executor (asked for a live result) is made here.
   TKVRInsertManager(TKVRLocalExprEvaluator& EvaluatorToUse, TKVRExprToken* TokensToUse);
-  // Unprepares.
+  // Unprepares, then frees the source query's executor.
   ~TKVRInsertManager() override;
 
-  // Gives the target columns and the VALUES rows their values and evaluates the table references.
+  // Gives the target columns and the VALUES rows their values, evaluates the table references and
+  // prepares the source query's executor.
   void Prepare() override;
+  // Unprepares the source query's executor.
   void Unprepare() override;
 
  protected:
   // VALUES: each row inserted in turn (not batched, not abortable); an output or input-output
-  // parameter used as a value receives the stored column value (an identity, say). SELECT: error 900
-  // while no query executor is installed, before anything is inserted.
+  // parameter used as a value receives the stored column value (an identity, say). SELECT: the
+  // query's rows inserted in batches; the rows the statement inserts never join the walked result.
   bool ExecuteStatement() override;
   std::u16string_view PlanStatementName() const override { return u"Insert"; }
   std::u16string_view PlanPastTense() const override { return u"inserted"; }
@@ -95,6 +99,8 @@ class TKVRInsertManager final : public TKVRDataChangeManager {
  private:
   bool InsertValues();
   bool InsertQueryRows();
+
+  std::unique_ptr<TKVRQueryManager> FQueryManager;
 };
 
 // What UPDATE and DELETE share: the rows to change are those of the target table that pass the

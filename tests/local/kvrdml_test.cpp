@@ -60,6 +60,37 @@ TEST_F(InsertTest, OutputParametersReceiveTheStoredValues) {
   EXPECT_EQ(RowsOf(u"T", {u"ID", u"Twice"}), (std::vector<std::string>{"1:2", "2:4", "7:14", "8:16"}));
 }
 
+TEST_F(InsertTest, QueryRowsAreInsertedOnce) {
+  Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER, \"Name\" VARCHAR(10))");
+  Run(u"CREATE TABLE \"U\" (\"Name\" VARCHAR(10), \"Key\" INTEGER, \"Note\" VARCHAR(10) DEFAULT 'copy')");
+  Exec(u"INSERT INTO \"T\" VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  struct TCase {
+    const char16_t* SQL;
+    int32_t Rows;
+    const char16_t* TableName;
+    std::vector<std::u16string> Columns;
+    std::vector<std::string> Table;
+  } Cases[] = {
+      // Rows the statement inserts never join the walk over its own table.
+      {u"INSERT INTO \"T\" SELECT * FROM \"T\"", 3, u"T", {u"ID", u"Name"},
+       {"1:a", "2:b", "3:c", "1:a", "2:b", "3:c"}},
+      {u"INSERT INTO \"T\" (\"Name\", \"ID\") SELECT \"Name\", \"ID\" * 10 FROM \"T\" WHERE \"ID\" = 2", 2, u"T",
+       {u"ID", u"Name"}, {"1:a", "2:b", "3:c", "1:a", "2:b", "3:c", "20:b", "20:b"}},
+      {u"INSERT INTO \"U\" (\"Key\", \"Name\") SELECT \"ID\", \"Name\" FROM \"T\" WHERE \"ID\" < 2", 2, u"U",
+       {u"Key", u"Name", u"Note"}, {"1:a:copy", "1:a:copy"}},
+      {u"INSERT INTO \"U\" (\"Key\") SELECT \"ID\" FROM \"T\" WHERE \"ID\" > 100", 0, u"U", {u"Key", u"Name", u"Note"},
+       {"1:a:copy", "1:a:copy"}},
+      // A result the query copies into a table of its own: grouped rows.
+      {u"INSERT INTO \"U\" (\"Key\", \"Name\") SELECT COUNT(*), \"Name\" FROM \"T\" GROUP BY \"Name\" HAVING COUNT(*) > 2",
+       1, u"U", {u"Key", u"Name", u"Note"}, {"1:a:copy", "1:a:copy", "4:b:copy"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    EXPECT_EQ(Exec(C.SQL), C.Rows);
+    EXPECT_EQ(RowsOf(C.TableName, C.Columns), C.Table);
+  }
+}
+
 // ---- UPDATE and DELETE ----
 
 class RowChangeTest : public DMLTest {
