@@ -312,6 +312,29 @@ TEST_F(ViewDDLTest, AFailedAlterationLeavesTheViewAsItWas) {
   EXPECT_EQ(Status.back(), u"The alteration of the view V did not complete");
 }
 
+TEST_F(ViewDDLTest, AViewThatWouldReadItselfIsRefused) {
+  Run(u"CREATE VIEW A AS SELECT ID FROM T");
+  Run(u"CREATE VIEW B AS SELECT ID FROM A");
+  const std::string Catalog = CatalogBytes();
+  const char16_t* Loops[] = {
+      u"ALTER VIEW A AS SELECT ID FROM A",
+      u"ALTER VIEW A AS SELECT ID FROM B",
+  };
+  for (const char16_t* SQL : Loops) {
+    SCOPED_TRACE(Utf8(SQL));
+    auto [Message, Code] = RunError(SQL);
+    EXPECT_EQ(Code, 700) << Utf8(Message);
+    EXPECT_EQ(CatalogBytes(), Catalog);
+    EXPECT_FALSE(Database->CatalogManager().Updating());
+    EXPECT_EQ(ViewNamed(u"A")->Definition().Expression(), u"SELECT ID FROM T");
+  }
+  Reread();
+  Run(u"CREATE VIEW C AS SELECT ID FROM B");
+  TKVRView& C = *ViewNamed(u"C");
+  C.Compile();
+  EXPECT_EQ(NamesOf(C.Columns()), "__RowID ID");
+}
+
 // ---- Functions and procedures ----
 
 TEST_F(ViewDDLTest, RoutinesTakeParametersResultAndOptions) {
@@ -523,6 +546,30 @@ TEST_F(ViewDDLTest, SystemViewsAndRoutinesAreTheEnginesOwn) {
   EXPECT_EQ(ViewNamed(u"V")->Definition().Expression(), u"SELECT \"Name\" FROM \"T\"");
   EXPECT_NE(FunctionNamed(u"F")->Definition().Expression().find(u"RETURN 2"), std::u16string::npos);
   EXPECT_NE(ProcedureNamed(u"Q"), nullptr);
+}
+
+TEST_F(ViewDDLTest, NothingIsCreatedInASystemDatabaseButByTheSystemUser) {
+  Database->Database().SetSystemObject(true);
+  const std::string Catalog = CatalogBytes();
+  const char16_t* Creations[] = {
+      u"CREATE VIEW \"V\" AS SELECT \"ID\" FROM \"T\"",
+      u"CREATE FUNCTION \"F\" () RETURNS INTEGER BEGIN RETURN 1; END",
+      u"CREATE PROCEDURE \"P\" () BEGIN END",
+  };
+  for (const char16_t* SQL : Creations) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_EQ(RunError(SQL).second, 200);
+    EXPECT_EQ(CatalogBytes(), Catalog);
+    EXPECT_FALSE(Database->CatalogManager().Updating());
+  }
+  {
+    TKVREffectiveUser AsSystem(*Session, Session->Config()->SystemUser());
+    for (const char16_t* SQL : Creations) Run(SQL);
+  }
+  EXPECT_NE(ViewNamed(u"V"), nullptr);
+  EXPECT_NE(FunctionNamed(u"F"), nullptr);
+  EXPECT_NE(ProcedureNamed(u"P"), nullptr);
+  Database->Database().SetSystemObject(false);
 }
 
 TEST_F(ViewDDLTest, AUserWithoutRightsCreatesNothing) {
