@@ -9,6 +9,7 @@
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrlocalstmtmgr.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrroutinemgr.h"
@@ -284,7 +285,8 @@ TKVRStatementManager* TKVRLocalDatabaseManager::PrepareStatement(std::u16string_
     }
     return Manager;
   } catch (const std::exception& E) {
-    FSessionManager.LogException(E, KVRFunctionPrepareStatement);
+    // The text may carry passwords, which the event log must not keep.
+    LogStatementException(FSessionManager, E, KVRFunctionPrepareStatement, StatementToPrepare);
     throw;
   }
 }

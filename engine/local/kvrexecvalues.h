@@ -29,6 +29,12 @@ class TKVRQueryManagerValue : public TKVRReferenceValue {
   virtual void Prepare() = 0;
   // Runs the query; its result stays until the next Execute or until the value is freed.
   virtual void Execute() = 0;
+  // Before each execution of the statement that holds the query: a query marked to run once runs
+  // again. Nothing by default.
+  virtual void Initialize() {}
+  // When the statement releases its values: the query's executor is unprepared and only freed
+  // afterwards. Nothing by default.
+  virtual void Reset() {}
 };
 
 // A sub-query whose result is read as a scalar, a row or a set.

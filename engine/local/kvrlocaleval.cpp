@@ -454,9 +454,11 @@ std::unique_ptr<TKVRValue> TKVRLocalExprEvaluator::CreateTokenValue(TKVRExprToke
     case ttPARAMREF:
       return std::make_unique<TKVRRoutineParamReferenceValue>(*this, CharSet, Token);
     case ttQUERY: {
-      // A member of a UNION, EXCEPT or INTERSECT carries its set operator in clause [1].
+      // A member of a UNION, EXCEPT or INTERSECT carries its set operator in clause [1]; every other
+      // query has that clause too, with no operator.
       const TKVRExprToken* SetClause = ArgumentOrNull(Token, 1);
-      if (SetClause != nullptr) return MakeValue(FValueMakers.QueryManagerValue, Token);
+      if (SetClause != nullptr && SetClause->TokenOperator() != toNONE)
+        return MakeValue(FValueMakers.QueryManagerValue, Token);
       return MakeValue(FValueMakers.QueryValue, Token);
     }
     case ttROWVALUE:

@@ -39,10 +39,14 @@ bool LiesAfter(const TKVRExprToken& A, const TKVRExprToken& B) {
 TKVRExprToken::TKVRExprToken() = default;
 
 TKVRExprToken::~TKVRExprToken() {
+  // A run-time value may read the tokens below its own while it is freed (a query's executor does):
+  // each value goes before its token's children are taken away.
+  FValue.reset();
   // Children are taken apart here one level at a time, so their own destructors never recurse.
   if (!FLeftToken && !FRightToken && FArgumentTokens.empty()) return;
   std::vector<std::unique_ptr<TKVRExprToken>> Pending;
   auto Collect = [&Pending](TKVRExprToken& Node) {
+    Node.FValue.reset();
     if (Node.FLeftToken) Pending.push_back(std::move(Node.FLeftToken));
     if (Node.FRightToken) Pending.push_back(std::move(Node.FRightToken));
     for (auto& Argument : Node.FArgumentTokens)
