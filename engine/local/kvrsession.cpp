@@ -7,6 +7,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrtextfilter.h"
 #include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrlocalstmtmgr.h"
 #include "engine/local/kvrmanagermaker.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
@@ -27,6 +28,9 @@ TKVRLocalSessionManager::TKVRLocalSessionManager(TKVREngineManager& EngineManage
       FSettings(std::make_unique<TKVRLocalSessionEngineManagerSettings>(EngineManagerToUse, *this)),
       FCreateConfigInformation(CreateConfigInformation) {
   FSettings->Assign(&EngineManagerToUse.Settings());
+  // Statements prepared in the session run through the engine's own executors unless a caller
+  // installs other ones.
+  FManagerMaker = std::make_unique<TKVRLocalExecutorMaker>();
 }
 
 TKVRLocalSessionManager::~TKVRLocalSessionManager() {

@@ -336,8 +336,9 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // The session's evaluator, made at first use in the session's character set; every statement,
   // routine and trigger of the session runs through it.
   TKVRLocalExprEvaluator& Evaluator();
-  // Makes the prepared statement, procedure and script managers of the session's databases; nullptr
-  // until the statement executors install theirs.
+  // Makes the prepared statement, procedure and script managers of the session's databases: the
+  // engine's own executors (TKVRLocalExecutorMaker) from construction; nullptr only when a caller
+  // takes them away.
   TKVRLocalManagerMaker* ManagerMaker() const { return FManagerMaker.get(); }
   void SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value);
   // The session's deflate and inflate service, made at first use.
