@@ -9,6 +9,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrsqlscan.h"
 #include "engine/base/kvrstring.h"
+#include "engine/local/kvrdmlmgr.h"
 #include "engine/local/kvrevalcontext.h"
 #include "engine/local/kvrexecmgr.h"
 #include "engine/local/kvrexecvalues.h"
@@ -579,11 +580,19 @@ std::unique_ptr<TKVRQueryManager> TKVRLocalExecutorMaker::CreateQueryManager(TKV
 }
 
 std::unique_ptr<TKVRExecutionManager> TKVRLocalExecutorMaker::CreateDataManager(TKVRStatementKind Kind,
-                                                                                TKVRLocalExprEvaluator&,
-                                                                                TKVRExprToken&) {
-  static constexpr const char16_t* Names[] = {u"", u"SELECT", u"INSERT", u"UPDATE", u"DELETE", u""};
-  throw EKVRException(KVR_ERROR_STATEMENT,
-                      FormatString(u"No %s is installed (%s)", std::u16string(Names[Kind]) + u" executor", Names[Kind]));
+                                                                                TKVRLocalExprEvaluator& Evaluator,
+                                                                                TKVRExprToken& Root) {
+  switch (Kind) {
+    case skInsert:
+      return std::make_unique<TKVRInsertManager>(Evaluator, &Root);
+    case skUpdate:
+      return std::make_unique<TKVRUpdateManager>(Evaluator, &Root);
+    case skDelete:
+      return std::make_unique<TKVRDeleteManager>(Evaluator, &Root);
+    default:
+      throw EKVRException(KVR_ERROR_STATEMENT,
+                          FormatString(u"No %s is installed (%s)", u"executor", u"statement kind " + IntegerToStr(Kind)));
+  }
 }
 
 }  // namespace kvr

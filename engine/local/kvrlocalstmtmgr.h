@@ -170,7 +170,7 @@ class TKVRLocalExecutorMaker : public TKVRLocalManagerMaker {
   virtual std::unique_ptr<TKVRQueryManager> CreateQueryManager(TKVRLocalExprEvaluator& Evaluator,
                                                                TKVRExprToken& Root);
   // The executor of an INSERT, UPDATE or DELETE statement (Kind skInsert, skUpdate or skDelete);
-  // error 900 naming the kind while the engine has none for it.
+  // error 900 for any other kind.
   virtual std::unique_ptr<TKVRExecutionManager> CreateDataManager(TKVRStatementKind Kind,
                                                                   TKVRLocalExprEvaluator& Evaluator,
                                                                   TKVRExprToken& Root);

@@ -349,6 +349,41 @@ TEST_F(StatementManagerTest, ThePlanIsAskedForAndHandedOn) {
   EXPECT_EQ(Statement.Manager->ExecutionPlan(), u"stand-in plan");
 }
 
+TEST_F(StatementManagerTest, TheEnginesOwnExecutorsChangeRowsThroughTheStatement) {
+  // Every session has the engine's own maker from the start.
+  {
+    TClockSession Fresh(Engine);
+    EXPECT_NE(dynamic_cast<TKVRLocalExecutorMaker*>(Fresh.ManagerMaker()), nullptr);
+  }
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  struct TCase {
+    const char16_t* SQL;
+    std::vector<int32_t> Params;
+    int32_t Affected;
+    std::vector<std::string> Rows;
+  };
+  const TCase Cases[] = {
+      {u"INSERT INTO U (K) VALUES (?), (?)", {6, 8}, 2, {"2", "4", "6", "8"}},
+      {u"UPDATE U SET K = K + ? WHERE K > ?", {1, 5}, 2, {"2", "4", "7", "9"}},
+      {u"DELETE FROM U WHERE K < ?", {5}, 2, {"7", "9"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.SQL));
+    TPrepared Statement = Prepare(Case.SQL);
+    TKVRParamValues& Params = Statement.Manager->ParamValues();
+    ASSERT_EQ(Params.Count(), static_cast<int32_t>(Case.Params.size()));
+    for (size_t I = 0; I < Case.Params.size(); ++I) Params.Items(static_cast<int32_t>(I))->SetAsInteger(Case.Params[I]);
+    Status.clear();
+    EXPECT_EQ(Statement.Manager->Execute(), nullptr);
+    EXPECT_EQ(Statement.Manager->AffectedRowCount(), Case.Affected);
+    ASSERT_EQ(Status.size(), 2u);
+    EXPECT_NE(Status[1].find(u"The statement was executed successfully, " + IntegerToStr(Case.Affected) + u" rows"),
+              std::u16string::npos)
+        << Utf8(Status[1]);
+    EXPECT_EQ(Select(u"SELECT K FROM U"), Case.Rows);
+  }
+}
+
 // ---- The statement log ----
 
 TEST_F(StatementManagerTest, TheStatementLogTakesTheMinimumTimeAndNeverAFailure) {
