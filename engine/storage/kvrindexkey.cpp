@@ -94,11 +94,12 @@ TKVRContainedIndexKeyValues::TKVRContainedIndexKeyValues(int32_t CharacterSetToU
     : TKVRIndexKeyValues(CharacterSetToUse, Owner, true) {
   SetCapacity(Owner.Count());
   for (int32_t I = 0; I < Owner.Count(); ++I) Add(TKVRContainedIndexKeyValues::CreateValue(I));
+  FMadeCount = Count();
 }
 
 TKVRContainedIndexKeyValues::~TKVRContainedIndexKeyValues() {
   // A partial key lowered Count; every value made at construction is freed by the base.
-  SetCount(OwnerIndex().Count());
+  SetCount(FMadeCount);
 }
 
 TKVRValue* TKVRContainedIndexKeyValues::CreateValue(int32_t Index) {

@@ -147,6 +147,11 @@ class TKVRContainedIndexKeyValues : public TKVRIndexKeyValues {
   TKVRValue* CreateValue(int32_t Index) override;
   // Count becomes FromValues' count (at most the index's columns), then values and RowID are copied.
   void Assign(TKVRValues& FromValues) override;
+
+ private:
+  // The values made at construction: freeing them must not read the index definition, which a
+  // closing table may have freed before the cursor holding these keys.
+  int32_t FMadeCount = 0;
 };
 
 // One column value of the entry a key cursor stands on, read and written in the page bytes.
