@@ -270,6 +270,7 @@ void TKVRLocalDatabaseManager::CloseCompletely() {
   Protect(First, [&] { FViewManagers->CloseAll(); });
   Protect(First, [&] { FTableManagers->CloseAll(); });
   Protect(First, [&] { ClearCachedManagers(false); });
+  Protect(First, [&] { ClearSessionSwitches(); });
   Protect(First, [&] { TKVRDatabaseManager::Close(true); });
   Protect(First, [&] {
     if (TKVRCatalogSchema* Schema = DefaultSchema(); Schema && Schema->SchemaTemporaryViews().Count() > 0)
@@ -544,6 +545,7 @@ void TKVRLocalDatabaseManager::CatalogSaving(TKVRConfigObject* Object) {
 // ---- Catalog changes ----
 
 void TKVRLocalDatabaseManager::CatalogChanged() {
+  ApplySessionSwitches();
   auto* Schema = dynamic_cast<TKVRCatalogSchema*>(FCatalog->InformationSchema());
   if (!Schema) return;
   TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();

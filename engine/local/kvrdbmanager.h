@@ -30,6 +30,7 @@
 
 namespace kvr {
 
+class TKVRCatalogIndex;
 class TKVRDatabaseContainer;
 class TKVRFileManager;
 class TKVRFunction;
@@ -38,6 +39,7 @@ class TKVRProcedure;
 class TKVRLocalSessionManager;
 class TKVRReferencedTables;
 class TKVRSchema;
+class TKVRTrigger;
 class TKVRView;
 class TKVRVirtualTable;
 
@@ -568,6 +570,135 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // The exclusive lock an Alter took (nullptr when it took none), released by its End or Cancel.
   TKVRSchemaObjectManager* FAlterLockedManager = nullptr;
   // ==== End of view, function and procedure DDL ====
+
+ public:
+  // ==== Index and trigger DDL, enabling and disabling (kvrindexddl.cpp) ====
+  // Tables are looked up in the default schema for the current user. Index operations find tables,
+  // views and temporary tables (a temporary one changes only this session's objects, never the
+  // catalog file, and a session-scoped one may change inside a transaction); ALTER INDEX and the
+  // trigger operations find stored base tables only. A Begin that raises has cancelled its catalog
+  // update; after a Begin that returned, the caller calls End, or Cancel when filling the object or
+  // End fails. Every DDL operation reports its start and then its success or failure.
+
+  // Checks (402, 403; then 404 and the Create privilege unless session-scoped; 902 on an updateable
+  // view; 200 for a system table unless System), begins the catalog update and hands out a new index
+  // named NewIndexName, in no list yet; ExistingTable is set to its table. A key constraint's
+  // enforcing index of that name is renamed to a unique name first; a plain index of that name
+  // stays (End then refuses the duplicate).
+  TKVRCatalogIndex* BeginCreateIndex(std::u16string_view TableName, TKVRVirtualTable*& ExistingTable,
+                                     std::u16string_view NewIndexName);
+  // Adds the index; for a table, builds it in the index file under an exclusive lock, writes the
+  // catalog and the table's buffers. Catalog file and index file change together or not at all:
+  // every failure puts both back. BackupFile keeps the index file's backup copy after success. A
+  // build that does not complete ends as CancelCreateIndex, without raising.
+  void EndCreateIndex(TKVRVirtualTable* ExistingTable, TKVRCatalogIndex* NewIndex, bool BackupFile);
+  // Reports the failure, takes the index out of its list when it got there, frees it, and cancels
+  // the catalog update. Either argument may be nullptr.
+  void CancelCreateIndex(TKVRVirtualTable* ExistingTable, TKVRCatalogIndex* NewIndex);
+  // Checks (402, 403, 404, Alter privilege; 200 for an index of a key constraint unless System) and
+  // begins the catalog update; returns the stored table's existing index, which the caller copies
+  // into a new index, changes there and hands to EndAlterIndex or CancelAlterIndex.
+  TKVRCatalogIndex* BeginAlterIndex(std::u16string_view TableName, TKVRVirtualTable*& ExistingTable,
+                                    std::u16string_view ExistingIndexName);
+  // Copies NewIndex into ExistingIndex, frees it and sets it to nullptr; rebuilds the index in the
+  // index file when NewIndex's alter state holds asRebuildIndex (as EndCreateIndex, the same
+  // guarantees), else only the catalog changes and the table is not locked.
+  void EndAlterIndex(TKVRVirtualTable* ExistingTable, TKVRCatalogIndex* ExistingIndex, TKVRCatalogIndex*& NewIndex,
+                     bool BackupFile);
+  void CancelAlterIndex(TKVRVirtualTable* ExistingTable, TKVRCatalogIndex* ExistingIndex,
+                        TKVRCatalogIndex*& NewIndex);
+  // Removes the index from the table's files and the catalog (Drop privilege; 201 while another
+  // object depends on it). As for creation, both files change together or not at all.
+  void DropIndex(std::u16string_view TableName, std::u16string_view IndexName, bool BackupFile);
+  // Renames the index (Alter privilege); a table's files take the new checksum.
+  void RenameIndex(std::u16string_view TableName, std::u16string_view ExistingIndexName,
+                   std::u16string_view NewIndexName);
+
+  // Checks (402, 403, 404, Create privilege, 200 for a system table unless System), begins the
+  // catalog update, takes the table's exclusive lock (held until End or Cancel; 300 while another
+  // session has the table open) and hands out a new trigger, in no list yet.
+  TKVRTrigger* BeginCreateTrigger(std::u16string_view TableName, TKVRBaseTable*& ExistingTable,
+                                  std::u16string_view NewTriggerName);
+  // Puts the trigger at its position when the definition gave one (below 0 counts as 0, past the
+  // end appends), else last; releases the lock and writes the catalog.
+  void EndCreateTrigger(TKVRBaseTable* ExistingTable, TKVRTrigger* NewTrigger);
+  void CancelCreateTrigger(TKVRBaseTable* ExistingTable, TKVRTrigger* NewTrigger);
+  // As BeginCreateTrigger with the Alter privilege; returns the catalog's own trigger, changed in
+  // place by the caller. A system table's triggers are refused (200) unless the user is System.
+  TKVRTrigger* BeginAlterTrigger(std::u16string_view TableName, TKVRBaseTable*& ExistingTable,
+                                 std::u16string_view ExistingTriggerName);
+  // Moves the trigger when the definition gave a position, else re-sorts the per-event lists.
+  void EndAlterTrigger(TKVRBaseTable* ExistingTable, TKVRTrigger* ExistingTrigger);
+  // Releases the lock and cancels the catalog update, whose reload undoes the changes in place.
+  void CancelAlterTrigger(TKVRBaseTable* ExistingTable, TKVRTrigger* ExistingTrigger);
+  void DropTrigger(std::u16string_view TableName, std::u16string_view TriggerName);
+  void RenameTrigger(std::u16string_view TableName, std::u16string_view ExistingTriggerName,
+                     std::u16string_view NewTriggerName);
+
+  // Switches for this session only: only 402 is checked (a read-only database and a transaction
+  // do not stand in the way), then the Alter privilege and, unless System, the system table. No
+  // file changes; other sessions are not affected. A switch holds across this session's reloads of
+  // the catalog until it is switched back or the database closes. The triggers forms mark the
+  // information table "Triggers" for rebuilding, the others "Tables".
+  void EnableTrigger(std::u16string_view TableName, std::u16string_view TriggerName);
+  void DisableTrigger(std::u16string_view TableName, std::u16string_view TriggerName);
+  void EnableTriggers(std::u16string_view TableName);
+  void DisableTriggers(std::u16string_view TableName);
+  void EnableDefaults(std::u16string_view TableName);
+  void DisableDefaults(std::u16string_view TableName);
+  void EnableGenerated(std::u16string_view TableName);
+  void DisableGenerated(std::u16string_view TableName);
+
+ private:
+  // What a switch turned off: a trigger (TriggerID above 0) or a table's defaults or generated
+  // columns, of a stored table. Kept until switched back or the database closes.
+  enum TKVRSwitchedFeature : uint8_t { sfTrigger, sfDefaults, sfGenerated };
+  struct TKVRSwitchedOff {
+    int32_t TableID;
+    int32_t TriggerID;
+    TKVRSwitchedFeature Feature;
+  };
+  // The table of an index operation: tables, views and temporary objects; 401 when none.
+  TKVRVirtualTable& FindIndexTable(std::u16string_view TableName);
+  // A stored base table of the default schema; 401 when none.
+  TKVRBaseTable& FindStoredTable(std::u16string_view TableName);
+  // The index or trigger of that name; the list's 401 when none.
+  static TKVRCatalogIndex& IndexNamed(TKVRVirtualTable& Table, std::u16string_view IndexName);
+  static TKVRTrigger& TriggerNamed(TKVRBaseTable& Table, std::u16string_view TriggerName);
+  // Ends the catalog update of an index change of Table and writes the table's buffers; on failure
+  // the index file (when IndexFileCopied) and a catalog file already written go back to their
+  // backup copies, and the catalog update is left open for the caller's cancel. Without BackupFile
+  // the index file's copy goes after success.
+  void CommitIndexChange(TKVRBaseTable& Table, TKVRTableManager& Manager, bool IndexFileCopied, bool BackupFile);
+  // The exclusive table lock of a trigger definition, taken by Begin and released by End or Cancel.
+  void LockTriggerTable(TKVRBaseTable& Table);
+  void UnlockTriggerTable(TKVRBaseTable& Table);
+  // After the catalog file was written for a change whose table files must then go back: the file
+  // takes its backup copy's content again, and a catalog update begins whose cancel reloads it.
+  void RestoreCatalogBackupCopy();
+  // The information table of the catalog's "Information" schema rebuilds its rows at next use.
+  void InvalidateCatalogInformationTable(std::u16string_view TableName);
+  // Sets a switch on the object and records (Enabled false) or forgets (true) it.
+  void RecordSwitch(TKVRBaseTable& Table, int32_t TriggerID, TKVRSwitchedFeature Feature, bool Enabled);
+  // The trigger forms of enabling and disabling; a TriggerName of nullptr switches every trigger.
+  void SwitchTriggers(std::u16string_view TableName, const std::u16string_view* TriggerName, bool Enabled);
+  // The defaults and generated forms.
+  void SwitchFeature(std::u16string_view TableName, TKVRSwitchedFeature Feature, bool Enabled);
+  // Sets every recorded switch on the catalog's objects again, after a load; records whose object
+  // is gone are dropped.
+  void ApplySessionSwitches();
+  // Switches every recorded object back on and forgets the records (the database closes).
+  void ClearSessionSwitches();
+  // Whether a trigger operation between Begin and End/Cancel took the table's exclusive lock.
+  bool FTriggerTableLocked = false;
+  // The key constraint's index BeginCreateIndex renamed, with its old name: a temporary table has
+  // no catalog reload to undo the rename when the creation is cancelled.
+  TKVRCatalogIndex* FRenamedKeyIndex = nullptr;
+  std::u16string FRenamedKeyIndexName;
+  std::vector<TKVRSwitchedOff> FSwitchedOff;
+
+ public:
+  // ==== End of index and trigger DDL ====
 
  private:
   TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,

@@ -208,6 +208,7 @@ void TKVRLocalExprEvaluator::FillDDLHandlers() {
   SetStatementHandler(toREPAIRTABLE, &E::RunDDLFunction<RepairTable>);
   SetStatementHandler(toOPTIMIZETABLE, &E::RunDDLFunction<OptimizeTable>);
   FillViewDDLHandlers();
+  FillIndexDDLHandlers();
 }
 
 }  // namespace kvr

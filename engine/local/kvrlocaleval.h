@@ -193,6 +193,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   void FillConfigDDLHandlers();
   // The view, function and procedure definition statements' entries (kvrviewdefs.cpp).
   void FillViewDDLHandlers();
+  // The index and trigger statements' entries and their switches (kvrindexdefs.cpp).
+  void FillIndexDDLHandlers();
   // The table of a definition verb; nullptr for another operator.
   TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);

@@ -226,12 +226,7 @@ bool TKVRLocalDatabaseManager::RunAlterTable(TKVRBaseTable* ExistingTable, TKVRB
     if (CatalogWritten) {
       // The catalog file goes back to the old definition, and this session's copy follows it when
       // the update reopened here is cancelled.
-      Quietly([&] {
-        FCatalogManager->RestoreBackupCopy();
-        FCatalogManager->DropBackupCopy();
-        FCatalogManager->BeginUpdate();
-        FCatalog->SetModified(true);
-      });
+      Quietly([&] { RestoreCatalogBackupCopy(); });
     }
     if (Swapped) RestoreFiles();
     throw;
