@@ -719,6 +719,8 @@ void TKVRLocalDatabaseManager::SetProgress(int32_t PercentDone, bool& Continue) 
 
 void TKVRLocalDatabaseManager::StatusMessage(std::u16string_view Text) { FSessionManager.StatusMessage(Text, false); }
 
+void TKVRLocalDatabaseManager::UserStatusMessage(std::u16string_view Text) { FSessionManager.StatusMessage(Text, true); }
+
 void TKVRLocalDatabaseManager::LogMessage(std::u16string_view Text) { FSessionManager.LogMessage(Text); }
 
 }  // namespace kvr

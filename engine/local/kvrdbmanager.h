@@ -330,6 +330,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void EndProgress() override;
   void SetProgress(int32_t PercentDone, bool& Continue) override;
   void StatusMessage(std::u16string_view Text) override;
+  void UserStatusMessage(std::u16string_view Text) override;
   void LogMessage(std::u16string_view Text) override;
   void LogException(const std::exception& E, int32_t FunctionCode) noexcept override;
   std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,

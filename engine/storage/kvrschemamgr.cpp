@@ -35,7 +35,7 @@ TKVRSchemaObjectManager::TKVRSchemaObjectManager(TKVRManagerDatabase* OwnerDatab
       FEvaluator(&OwnerDatabaseManager->Evaluator()),
       FContext(OwnerDatabaseManager->CreateContext()) {
   FContext->OnProgress = [this](int32_t PercentDone, bool& Continue) { SetProgress(PercentDone, Continue); };
-  FContext->OnStatusMessage = [this](std::u16string_view Text) { StatusMessage(Text); };
+  FContext->OnStatusMessage = [this](std::u16string_view Text) { FDatabaseManager->UserStatusMessage(Text); };
   FContext->OnLogMessage = [this](std::u16string_view Text) { LogMessage(Text); };
 }
 

@@ -143,6 +143,10 @@ class TKVRManagerDatabase {
   virtual void EndProgress() = 0;
   virtual void SetProgress(int32_t PercentDone, bool& Continue) = 0;
   virtual void StatusMessage(std::u16string_view Text) = 0;
+  // A status message the SQL run for a manager sends (SET STATUS MESSAGE in a trigger body, say):
+  // the user's own, which a running progress lets through at its outermost level. StatusMessage
+  // unless the session tells the two apart.
+  virtual void UserStatusMessage(std::u16string_view Text) { StatusMessage(Text); }
   virtual void LogMessage(std::u16string_view Text) = 0;
   // Logs E as an error event under FunctionCode (an engine error 1005 is not logged).
   virtual void LogException(const std::exception& E, int32_t FunctionCode) noexcept = 0;
