@@ -668,9 +668,11 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   static TKVRTrigger& TriggerNamed(TKVRBaseTable& Table, std::u16string_view TriggerName);
   // Ends the catalog update of an index change of Table and writes the table's buffers; on failure
   // the index file (when IndexFileCopied) and a catalog file already written go back to their
-  // backup copies, and the catalog update is left open for the caller's cancel. Without BackupFile
-  // the index file's copy goes after success.
-  void CommitIndexChange(TKVRBaseTable& Table, TKVRTableManager& Manager, bool IndexFileCopied, bool BackupFile);
+  // backup copies, Added (an index this change put in the list) leaves the list again, and the
+  // catalog update is left open for the caller's cancel. Without BackupFile the index file's copy
+  // goes after success.
+  void CommitIndexChange(TKVRBaseTable& Table, TKVRTableManager& Manager, bool IndexFileCopied, bool BackupFile,
+                         TKVRCatalogIndex* Added);
   // The exclusive table lock of a trigger definition, taken by Begin and released by End or Cancel.
   void LockTriggerTable(TKVRBaseTable& Table);
   void UnlockTriggerTable(TKVRBaseTable& Table);

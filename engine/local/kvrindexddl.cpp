@@ -137,7 +137,8 @@ void TKVRLocalDatabaseManager::InvalidateCatalogInformationTable(std::u16string_
 }
 
 void TKVRLocalDatabaseManager::CommitIndexChange(TKVRBaseTable& Table, TKVRTableManager& Manager,
-                                                 bool IndexFileCopied, bool BackupFile) {
+                                                 bool IndexFileCopied, bool BackupFile, TKVRCatalogIndex* Added) {
+  const uint32_t OldCheckSum = Table.CheckSum();
   Table.SetCheckSum();
   const bool Updating = FCatalogManager->Updating();
   bool CatalogWritten = false;
@@ -146,8 +147,18 @@ void TKVRLocalDatabaseManager::CommitIndexChange(TKVRBaseTable& Table, TKVRTable
     CatalogWritten = Updating;
     Manager.Write(false);
   } catch (...) {
+    // The catalog read back from the file would free an index it does not hold; the caller's
+    // cancel frees it.
+    if (Added != nullptr && InList(Table.Indexes(), *Added)) Quietly([&] { Table.Indexes().Remove(Added); });
     if (CatalogWritten) Quietly([&] { RestoreCatalogBackupCopy(); });
     if (IndexFileCopied) Quietly([&] { Manager.RestoreIndexFileBackupCopy(); });
+    // Files written before the one that failed carry the new checksum in their headers: they take
+    // the old one again, which the catalog put back holds.
+    Quietly([&] {
+      Table.AssignCheckSum(OldCheckSum);
+      Manager.MarkFilesChanged();
+      Manager.Write(false);
+    });
     throw;
   }
   if (IndexFileCopied && !BackupFile) Manager.DropIndexFileBackupCopy();
@@ -205,7 +216,7 @@ void TKVRLocalDatabaseManager::EndCreateIndex(TKVRVirtualTable* ExistingTable, T
       try {
         Table.Indexes().Add(NewIndex);
         Built = Manager->CreateIndex(NewIndex->Position(), false);
-        if (Built) CommitIndexChange(Table, *Manager, true, BackupFile);
+        if (Built) CommitIndexChange(Table, *Manager, true, BackupFile, NewIndex);
       } catch (...) {
         Manager.Discard();
         throw;
@@ -290,7 +301,7 @@ void TKVRLocalDatabaseManager::EndAlterIndex(TKVRVirtualTable* ExistingTable, TK
       // From here the table manager restores the index file itself when the rebuild fails.
       Altering = false;
       Rebuilt = Manager->EndAlterIndex(Number, false);
-      if (Rebuilt) CommitIndexChange(Table, *Manager, true, BackupFile);
+      if (Rebuilt) CommitIndexChange(Table, *Manager, true, BackupFile, nullptr);
     } catch (...) {
       if (Altering) Quietly([&] { Manager->CancelAlterIndex(Number); });
       Manager.Discard();
@@ -352,7 +363,7 @@ void TKVRLocalDatabaseManager::DropIndex(std::u16string_view TableName, std::u16
             Dropped = Manager->DropIndex(Number, true);
             if (Dropped) {
               Table.Indexes().Remove(Index);
-              CommitIndexChange(BaseTable, *Manager, true, BackupFile);
+              CommitIndexChange(BaseTable, *Manager, true, BackupFile, nullptr);
               Updating = false;
             }
           } catch (...) {
@@ -418,7 +429,7 @@ void TKVRLocalDatabaseManager::RenameIndex(std::u16string_view TableName, std::u
           // The name is part of the table's checksum, which the files' headers carry: they are
           // written now, not left for a later write that may never come.
           Manager->MarkFilesChanged();
-          CommitIndexChange(BaseTable, *Manager, false, false);
+          CommitIndexChange(BaseTable, *Manager, false, false, nullptr);
           Updating = false;
         } catch (...) {
           Manager.Discard();

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrosfile.h"
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrview.h"
@@ -234,6 +236,119 @@ TEST_F(IndexDDLTest, AnUpdateableViewTakesNoIndex) {
   EXPECT_TRUE(CatalogBytes() == Catalog);
   EXPECT_FALSE(Database->CatalogManager().Updating());
   EXPECT_EQ(Errors(), std::vector<std::string>{"140 902"});
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// Disk files of which the next write of an index file (a name ending in ".KVRIdx") fails once Fail
+// is set; the catalog file and the other table files are written as usual.
+class TFailingIndexFile : public TKVROSFile {
+ public:
+  TFailingIndexFile(TKVRFileManager* Owner, const std::u16string& FileName, TKVRFileOptions Options, bool& Fail)
+      : TKVROSFile(Owner, FileName, Options), FFail(Fail), FIndexFile(FileName.ends_with(u".KVRIdx")) {}
+  int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override {
+    return Failing() ? 0 : TKVROSFile::Write(Offset, Count, Buffer, BufferOffset);
+  }
+  int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override {
+    return Failing() ? 0 : TKVROSFile::Write(Offset, Count, Buffer);
+  }
+
+ private:
+  bool Failing() {
+    if (!FFail || !FIndexFile) return false;
+    FFail = false;
+    return true;
+  }
+  bool& FFail;
+  bool FIndexFile;
+};
+
+class TFailingIndexFiles : public TKVROSFileManager {
+ public:
+  TFailingIndexFiles() { Initialize(); }
+  ~TFailingIndexFiles() override { Reset(); }
+  std::unique_ptr<TKVRFile> CreateFileObject(const std::u16string& FileName, TKVRFileOptions Options) override {
+    return std::make_unique<TFailingIndexFile>(this, FileName, Options, Fail);
+  }
+  bool Fail = false;
+};
+
+// The failure comes after the catalog file took the change: the first write of the index file after
+// the catalog was saved fails.
+TEST_F(IndexDDLTest, AFailedWriteOfTheIndexFileAfterTheCatalogWasWrittenPutsBothBack) {
+  TFailingIndexFiles Files;
+  AddDatabase(*Session, u"F", u"F", false, true);
+  auto M = std::make_unique<TKVRLocalDatabaseManager>(FindDatabase(*Session, u"F"), &Files, *Session, true);
+  M->Open(ltShared);
+  const std::string Folder = this->Folder.Path() + "/F/";
+  M->ExecuteStatement(u"CREATE TABLE \"T\" (\"A\" INTEGER, \"B\" INTEGER, CONSTRAINT \"TKey\" PRIMARY KEY (\"A\"))");
+  {
+    M->CatalogManager().BeginRead();
+    auto* T = static_cast<TKVRBaseTable*>(M->Catalog().FindTable(M->Catalog().DefaultSchema(), u"T", nullptr, true, false));
+    auto& Manager = *static_cast<TKVRTableManager*>(M->TableManagers().Open(T, ltShared));
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    Values->SetRow(Row.get());
+    for (int32_t A : {1, 2, 3}) {
+      Values->Clear();
+      Values->Items(1)->SetAsInteger(A);
+      Values->Items(2)->SetAsInteger(40 - A);
+      int32_t Number = 0, Version = 0, Counter = 0;
+      Manager.InsertRow(*Values, Number, Version, Counter, false);
+    }
+    Manager.Close(false, true, true);
+    M->CatalogManager().EndRead();
+  }
+  M->ExecuteStatement(u"CREATE INDEX \"Old\" ON \"T\" (\"B\") NO BACKUP FILES");
+  bool Armed = false;
+  const auto Saved = M->CatalogManager().ConfigObjectChanged;
+  M->CatalogManager().ConfigObjectChanged = [&](TKVRConfigObject* Object) {
+    Saved(Object);
+    if (Armed) Files.Fail = true;
+    Armed = false;
+  };
+  const auto Indexes = [&] {
+    M->CatalogManager().BeginRead();
+    const std::string Names = NamesOf(
+        static_cast<TKVRBaseTable*>(M->Catalog().FindTable(M->Catalog().DefaultSchema(), u"T", nullptr, true, false))
+            ->Indexes());
+    M->CatalogManager().EndRead();
+    return Names;
+  };
+  const char16_t* Statements[] = {
+      u"CREATE INDEX \"ByAB\" ON \"T\" (\"B\", \"A\")",
+      u"CREATE INDEX \"ByAB\" ON \"T\" (\"B\", \"A\") NO BACKUP FILES",
+      u"ALTER INDEX \"Old\" ON \"T\" (\"A\" DESC)",
+      u"DROP INDEX \"Old\" FROM \"T\"",
+      u"DROP INDEX \"Old\" FROM \"T\" NO BACKUP FILES",
+      u"RENAME INDEX \"Old\" ON \"T\" TO \"New\"",
+  };
+  for (const char16_t* SQL : Statements) {
+    SCOPED_TRACE(Utf8(SQL));
+    const std::string Catalog = FileBytes(Folder + "KVRDatabase.KVRCat");
+    Armed = true;
+    const auto [Message, Code] = Raised([&] { M->ExecuteStatement(SQL); });
+    Armed = false;
+    Files.Fail = false;
+    EXPECT_NE(Code, 0) << Utf8(Message);
+    EXPECT_FALSE(M->CatalogManager().Updating());
+    EXPECT_TRUE(FileBytes(Folder + "KVRDatabase.KVRCat") == Catalog);
+    EXPECT_FALSE(std::filesystem::exists(Folder + "T.KVRIdx.Old"));
+    EXPECT_EQ(Indexes(), "TKey Old");
+    EXPECT_FALSE(M->VerifyTable(u"T", false));
+  }
+  // What the files hold, read again, agrees.
+  M->Close(true);
+  M->Open(ltShared);
+  EXPECT_EQ(Indexes(), "TKey Old");
+  EXPECT_FALSE(M->VerifyTable(u"T", false));
+  M->ExecuteStatement(u"DROP INDEX \"Old\" FROM \"T\" NO BACKUP FILES");
+  EXPECT_EQ(Indexes(), "TKey");
+  M->Close(true);
 }
 
 }  // namespace
