@@ -12,6 +12,7 @@
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrddlhandlers.h"
 #include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrsession.h"
 #include "engine/sql/kvrparser.h"
 
@@ -55,15 +56,24 @@ namespace {
 
 // ---- Tables ----
 
+// The rows of Query written into Table through a query executor whose result table it is.
+void FillFromQuery(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Query, TKVRBaseTable& Table) {
+  TKVRQueryManager Filler(Evaluator, &Query);
+  Filler.SetNamedResultTable(&Table);
+  Filler.SetIncludeNamedResultRows(true);
+  Filler.Prepare();
+  TKVRLocalCursor* None = nullptr;
+  bool FoundChanges = false;
+  Filler.Execute(false, u"", false, false, None, FoundChanges, true);
+}
+
 TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"CREATE TABLE");
   TKVRLocalSessionManager& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionCreateTable, [&] {
     const TKVRExprToken& Name = *DDLArgument(Token, 0);
     TKVRExprToken* As = DDLArgument(Token, 1);
-    // Refused before anything is made: these forms fill the table after it is created.
-    if (As != nullptr && DDLArgument(*As, 1) != nullptr)
-      NotInstalled(u"query executor", u"CREATE TABLE " + Name.Name() + u" AS ... WITH DATA");
+    // Refused before anything is made: this form fills the table after it is created.
     if (DDLArgument(Token, 2) != nullptr) NotInstalled(u"update loader", u"CREATE TABLE " + Name.Name() + u" FROM ...");
     const bool Temporary = Name.TokenID() == 1;
     TKVRBaseTable* Table =
@@ -84,6 +94,8 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
         Database.EndCreateTemporaryTable(Table);
       else
         Database.EndCreateTable(Table);
+      // WITH DATA: the query's rows go into the new table, which stays when copying fails.
+      if (As != nullptr && DDLArgument(*As, 1) != nullptr) FillFromQuery(Evaluator, *DDLArgument(*As, 0), *Table);
     } catch (...) {
       if (Temporary)
         Database.CancelCreateTemporaryTable(Table);

@@ -67,8 +67,6 @@ TEST_F(TableStatementTest, FailedCreatesChangeNothingAndAreLoggedOnce) {
       {u"CREATE TABLE \"U\" (\"A\" INTEGER, PRIMARY KEY (\"Z\"))", 401,
        u"Kestrel Error #401 The column Z does not exist in the table U"},
       {u"CREATE TABLE \"U\" (\"A\" INTEGER REFERENCES \"Nowhere\" (\"A\"))", 401, u""},
-      {u"CREATE TABLE \"U\" AS SELECT \"A\" FROM \"T\" WITH DATA", 900,
-       u"Kestrel Error #900 No query executor is installed (CREATE TABLE U AS ... WITH DATA)"},
       {u"CREATE TABLE \"U\" FROM UPDATES \"X\" IN STORE \"S\"", 900,
        u"Kestrel Error #900 No update loader is installed (CREATE TABLE U FROM ...)"},
   };
@@ -97,6 +95,13 @@ TEST_F(TableStatementTest, TemporaryAndQueryShapedTables) {
   Run(u"CREATE TABLE \"Shape\" AS SELECT \"B\", \"A\" FROM \"T\" WITH NO DATA");
   EXPECT_EQ(NamesOf(TableNamed(u"Shape").Columns()), "__RowID B A");
   EXPECT_EQ(RowsOf(u"Shape", {u"A"}), std::vector<std::string>{});
+  // WITH DATA copies the query's rows, and only those.
+  InsertRows(u"T", {u"A"}, {{1}, {2}, {3}});
+  Run(u"CREATE TABLE \"Copy\" AS SELECT \"B\", \"A\" FROM \"T\" WHERE \"A\" > 1 WITH DATA");
+  EXPECT_EQ(NamesOf(TableNamed(u"Copy").Columns()), "__RowID B A");
+  EXPECT_EQ(RowsOf(u"Copy", {u"A", u"B"}), (std::vector<std::string>{"2:NULL", "3:NULL"}));
+  Run(u"CREATE TABLE \"Empty\" AS SELECT \"A\" FROM \"T\" WITH NO DATA");
+  EXPECT_EQ(RowsOf(u"Empty", {u"A"}), std::vector<std::string>{});
 }
 
 TEST_F(TableStatementTest, AlterTableKeepsTheRows) {

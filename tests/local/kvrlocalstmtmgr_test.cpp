@@ -265,6 +265,25 @@ TEST_F(StatementManagerTest, AResetStatementRunsAgainWithTheValuesSetSince) {
   EXPECT_EQ(Rows(Statement.Manager->Execute()), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
+TEST_F(StatementManagerTest, CreateTableAsTakesTheParametersOfItsQuery) {
+  struct TCase {
+    const char16_t* SQL;
+    std::vector<std::string> Rows;
+  };
+  const TCase Cases[] = {
+      {u"CREATE TABLE N1 AS SELECT K FROM U WHERE K > ? WITH DATA", {"4"}},
+      {u"CREATE TABLE N2 AS SELECT K FROM U WHERE K > ? WITH NO DATA", {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.SQL));
+    TPrepared Statement = Prepare(Case.SQL);
+    ASSERT_EQ(Statement.Manager->ParamValues().Count(), 1);
+    Statement.Manager->ParamValues().Items(0)->SetAsInteger(3);
+    EXPECT_EQ(Statement.Manager->Execute(), nullptr);
+    EXPECT_EQ(Select(std::u16string(u"SELECT K FROM ") + (Case.Rows.empty() ? u"N2" : u"N1")), Case.Rows);
+  }
+}
+
 // ---- Statements without an executor ----
 
 TEST_F(StatementManagerTest, ADefinitionStatementHasNoCountsPlanOrStatusMessagesOfItsOwn) {
