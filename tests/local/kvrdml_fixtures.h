@@ -1,7 +1,7 @@
 // Helpers of the data-change statement tests: tables made by SQL definition statements on a real local
-// database, and a prepared INSERT, UPDATE or DELETE run as a client runs one: parameters set by
-// position, executed with or without a plan, the rows affected, the plan and the output parameters
-// read afterwards.
+// database, and a prepared INSERT, UPDATE or DELETE run as a client runs one through the database's
+// statement managers: parameters set by position, executed with or without a plan, the rows affected,
+// the plan, the closing status and the output parameters read afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,119 +11,69 @@
 #include <utility>
 #include <vector>
 
-#include "engine/local/kvrdmlmgr.h"
+#include "engine/local/kvrlocalstmtmgr.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
-#include "engine/local/kvrexecvalues.h"
-#include "engine/local/kvrlocalvalues.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {
 
-// The client's compiled statement: parameters, queries and qualifiers allowed.
-class TDMLText : public TKVRCatalogStatement {
- public:
-  using TKVRCatalogStatement::TKVRCatalogStatement;
-  std::unique_ptr<TKVRExprToken> ParseTokens() override {
-    RestoreCatalog();
-    TKVRExprParser* Parser = Compiler().Parser;
-    if (!Parser) return nullptr;
-    Parser->Initialize(this);
-    return Parser->ParseStatement(TKVRParseOptions{poAllowParameters, poAllowQueries, poAllowDatabaseQualifier,
-                                                   poAllowSchemaQualifier, poAllowTableQualifier, poAllowInto});
-  }
-};
-
-// One prepared INSERT, UPDATE or DELETE of Database, prepared and run the way the statement manager
-// prepares and runs it: compiled under the catalog's read lock, its parameters collected, its
-// executor made and prepared, and per execution the per-execution initialisation, then Execute, all
-// with the database's context installed.
+// One prepared INSERT, UPDATE or DELETE of Database as a client prepares and runs it: through the
+// database's PrepareStatement, parameters set and read by position, executed with or without a plan,
+// the rows affected and the plan read afterwards. Whether a run completed is what the statement
+// manager's closing status message says.
 class TDMLStatement {
  public:
   TDMLStatement(TKVRLocalDatabaseManager& Database, std::u16string_view Text)
-      : FDatabase(Database), FEvaluator(Database.SessionManager().Evaluator()), FText(nullptr) {
-    FText.SetCatalog(&Database.Catalog());
-    FText.SetExpression(Text);
-    Database.CatalogManager().BeginRead();
-    try {
-      FText.Compile();
-    } catch (...) {
-      Database.CatalogManager().EndRead();
-      throw;
-    }
-    Database.CatalogManager().EndRead();
-    FText.Unlock();
-    FContext = Database.CreateContext();
-    TKVRContextFrame Frame(FEvaluator, *FContext);
-    TKVRExprToken& Root = *FText.Tokens();
-    TKVRExprToken& Params = *Root.ArgumentTokens(0)->ArgumentTokens(0);
-    for (int32_t I = 0; I < Params.NumArguments(); ++I) {
-      FEvaluator.EvaluateToken(*Params.ArgumentTokens(I));
-      FParams.push_back(Params.ArgumentTokens(I)->Value());
-    }
-    switch (Root.TokenOperator()) {
-      case toINSERT:
-        FManager = std::make_unique<TKVRInsertManager>(FEvaluator, &Root);
-        break;
-      case toUPDATE:
-        FManager = std::make_unique<TKVRUpdateManager>(FEvaluator, &Root);
-        break;
-      default:
-        FManager = std::make_unique<TKVRDeleteManager>(FEvaluator, &Root);
-        break;
-    }
-    FManager->Prepare();
-  }
+      : FDatabase(Database), FManager(Database.PrepareStatement(Text)) {}
   ~TDMLStatement() {
-    TKVRContextFrame Frame(FEvaluator, *FContext);
-    FManager->Unprepare();
-    FEvaluator.Reset(FText.Tokens());
+    if (FManager != nullptr) FDatabase.FreeStatementManager(FManager);
   }
   TDMLStatement(const TDMLStatement&) = delete;
   TDMLStatement& operator=(const TDMLStatement&) = delete;
 
-  int32_t ParamCount() const { return static_cast<int32_t>(FParams.size()); }
+  int32_t ParamCount() { return FManager->ParamValues().Count(); }
   // Parameter Index (0-based) as the client sets and reads it.
-  TKVRValue& Param(int32_t Index) { return *FParams.at(static_cast<size_t>(Index)); }
+  TKVRValue& Param(int32_t Index) { return *FManager->ParamValues().Items(Index); }
   // True when the statement ran to its end.
   bool Execute(bool WantPlan = false) {
-    TKVRContextFrame Frame(FEvaluator, *FContext);
-    InitializeForExecution(FText.Tokens());
+    TKVRLocalSessionManager& Session = FDatabase.SessionManager();
+    const TKVRStatusMessageEvent Outer = Session.OnStatusMessage();
+    struct TRestore {
+      TKVRLocalSessionManager& Session;
+      TKVRStatusMessageEvent Outer;
+      ~TRestore() { Session.SetOnStatusMessage(Outer); }
+    } Restore{Session, Outer};
+    FStatus.clear();
+    Session.SetOnStatusMessage([this, Outer](const std::u16string& Message) {
+      FStatus = Message;
+      if (Outer) Outer(Message);
+    });
     FManager->SetWantExecutionPlan(WantPlan);
-    return FManager->Execute();
+    FManager->Execute();
+    return FStatus.starts_with(u"The statement was executed successfully");
   }
+  // The status message that closed the last run.
+  const std::u16string& Status() const { return FStatus; }
+  int32_t Rows() { return FManager->AffectedRowCount(); }
+  std::u16string Plan() { return FManager->ExecutionPlan(); }
   // What the statement manager's Reset does when the database closes: the executor unprepared, then
   // every value attached to the tokens released. The next Execute makes them again.
-  void ReleaseValues() {
-    TKVRContextFrame Frame(FEvaluator, *FContext);
-    FManager->Unprepare();
-    FEvaluator.Reset(FText.Tokens());
-  }
-  int32_t Rows() const { return FManager->AffectedRowCount(); }
-  std::u16string Plan() const { return FManager->GetExecutionPlan(); }
+  void ReleaseValues() { static_cast<TKVRLocalStatementManager*>(FManager)->Reset(); }
 
  private:
-  void InitializeForExecution(TKVRExprToken* Token) {
-    if (Token == nullptr) return;
-    if (Token->TokenType() == ttDYNPARAMREF)
-      if (auto* Param = dynamic_cast<TKVRDynamicParamReferenceValue*>(Token->Value())) Param->UpdateTypeInformation();
-    if (Token->TokenType() == ttTABLEREF)
-      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Token->Value())) Cursor->Initialize();
-    InitializeForExecution(Token->LeftToken());
-    InitializeForExecution(Token->RightToken());
-    for (int32_t I = 0; I < Token->NumArguments(); ++I) InitializeForExecution(Token->ArgumentTokens(I));
-  }
-
   TKVRLocalDatabaseManager& FDatabase;
-  TKVRLocalExprEvaluator& FEvaluator;
-  TDMLText FText;
-  std::unique_ptr<TKVRManagerContext> FContext;
-  std::unique_ptr<TKVRDataChangeManager> FManager;
-  std::vector<TKVRValue*> FParams;
+  TKVRStatementManager* FManager;
+  std::u16string FStatus;
 };
 
 class DMLTest : public DDLTest {
  protected:
+  // Statements run through the engine's own statement managers, definitions included.
+  void SetUp() override {
+    DDLTest::SetUp();
+    Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  }
   // Runs SQL once; the rows it affected.
   int32_t Exec(std::u16string_view SQL) {
     TDMLStatement Statement(*Database, SQL);

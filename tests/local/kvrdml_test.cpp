@@ -148,6 +148,31 @@ TEST_F(RowChangeTest, EachQualifyingRowChangesOnce) {
   }
 }
 
+TEST_F(RowChangeTest, RemainingConditionsAreTestedOnEachRowInOrder) {
+  // Conditions with correlated sub-queries stay with the statement and are evaluated row by row.
+  Run(u"CREATE TABLE \"U\" (\"K\" INTEGER, \"V\" INTEGER)");
+  Exec(u"INSERT INTO \"U\" VALUES (1, 5), (2, 5), (3, 7), (4, 9)");
+  struct TCase {
+    const char16_t* SQL;
+    int32_t Rows;
+    std::vector<std::string> Table;
+  } Cases[] = {
+      // Row 1 passes the first condition but not the second; row 5 fails the first.
+      {u"UPDATE \"T\" SET \"A\" = 0 WHERE EXISTS (SELECT * FROM \"U\" WHERE \"U\".\"K\" = \"T\".\"ID\") AND "
+       u"\"T\".\"A\" > (SELECT MIN(\"V\") * 3 FROM \"U\" WHERE \"U\".\"K\" = \"T\".\"ID\")",
+       3, {"1:10:x", "2:0:y", "3:0:x", "4:0:NULL", "5:50:y"}},
+      {u"DELETE FROM \"T\" WHERE NOT EXISTS (SELECT * FROM \"U\" WHERE \"U\".\"K\" = \"T\".\"ID\") OR \"T\".\"ID\" = 1", 2,
+       {"2:20:y", "3:30:x", "4:40:NULL"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    Exec(u"DELETE FROM \"T\"");
+    Exec(u"INSERT INTO \"T\" VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'x'), (4, 40, NULL), (5, 50, 'y')");
+    EXPECT_EQ(Exec(C.SQL), C.Rows);
+    EXPECT_EQ(Table(), C.Table);
+  }
+}
+
 TEST_F(RowChangeTest, APreparedStatementRunsAgainWithNewParameters) {
   TDMLStatement Update(*Database, u"UPDATE \"T\" SET \"A\" = ? WHERE \"ID\" >= ?");
   ASSERT_EQ(Update.ParamCount(), 2);
@@ -181,7 +206,7 @@ TEST_F(RowChangeTest, ReleasedValuesAreMadeAgainByTheNextExecution) {
 // ---- Plans ----
 
 // The plan with the seconds of its footer replaced by "<t>".
-std::string PlanText(const TDMLStatement& Statement) {
+std::string PlanText(TDMLStatement& Statement) {
   return std::regex_replace(Utf8(Statement.Plan()), std::regex("in [0-9.E-]+ secs"), "in <t> secs");
 }
 
@@ -232,6 +257,24 @@ TEST_F(RowChangeTest, PlansShowTheStatementTheTargetTheFiltersAndTheOutcome) {
     ASSERT_NE(At, std::string::npos) << Plan;
     EXPECT_EQ(Plan.substr(At), C.Tail);
   }
+}
+
+TEST_F(RowChangeTest, PlansShowTheConditionsTestedRowByRow) {
+  Run(u"CREATE TABLE \"U\" (\"K\" INTEGER, \"V\" INTEGER)");
+  TDMLStatement Delete(*Database, u"DELETE FROM \"T\" WHERE \"B\" = 'y' AND NOT EXISTS (SELECT * FROM \"U\" WHERE "
+                                  u"\"U\".\"K\" = \"T\".\"ID\")");
+  ASSERT_TRUE(Delete.Execute(true));
+  EXPECT_EQ(Delete.Rows(), 2);
+  const std::string Plan = PlanText(Delete);
+  EXPECT_NE(Plan.find("The following filter condition was applied to the T table:\r\n\r\n\"B\" = 'y'\r\n"),
+            std::string::npos)
+      << Plan;
+  EXPECT_NE(Plan.find("The following filter condition was applied to the result set rows as they were \r\n"
+                      "generated:\r\n\r\nEXISTS (SELECT ALL \"U\".\"K\" AS \"K\", \"U\".\"V\" AS \"V\" FROM \"U\" "
+                      "WHERE \"U\".\"K\" = \r\n\"T\".\"ID\") <> TRUE\r\n\r\n" +
+                      Rule + "\r\n2 row(s) deleted in <t> secs\r\n"),
+            std::string::npos)
+      << Plan;
 }
 
 // ---- Failures and locks ----
@@ -298,6 +341,10 @@ TEST_F(RowChangeTest, AnAbortKeepsTheRowsChangedSoFar) {
   EXPECT_FALSE(Delete.Execute(true));
   EXPECT_EQ(Delete.Rows(), 3);
   EXPECT_EQ(RowsOf(u"T", {u"ID"}).size(), 7u) << "three rows deleted and kept deleted";
+  EXPECT_TRUE(std::regex_match(
+      Utf8(Delete.Status()),
+      std::regex("The execution of the statement did not complete, 3 rows were affected in [0-9.]+ seconds")))
+      << Utf8(Delete.Status());
   const std::string Plan = PlanText(Delete);
   EXPECT_NE(Plan.find(Rule + "\r\nThe execution was aborted, 3 row(s) deleted in <t> secs\r\n" + Rule + "\r\n"),
             std::string::npos)
