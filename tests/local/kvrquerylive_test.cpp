@@ -23,6 +23,29 @@ class QueryLiveTest : public QueryTest {
     Insert(u"Items", {u"ID", u"Name", u"Price"},
            {{u"1", u"nut", u"5"}, {u"2", u"bolt", u"12"}, {u"3", u"gear", u"40"}});
   }
+
+  // Another session of the same engine sets the Price of stored row Number.
+  void UpdatePriceFromOtherSession(int32_t Number, int32_t Price) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
+    TKVRBaseTable& Table = *static_cast<TKVRBaseTable*>(OtherDatabase->Catalog().FindTable(
+        OtherDatabase->Catalog().DefaultSchema(), u"Items", nullptr, true, true));
+    auto& Manager = *static_cast<TKVRTableManager*>(OtherDatabase->TableManagers().Open(&Table, ltShared));
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    ASSERT_TRUE(Manager.CopyRow(Number, *Row));
+    Values->SetRow(Row.get());
+    Values->Items(Table.Columns().FindByName(u"Price", true)->Position())->SetAsInteger(Price);
+    int32_t Counter = Row->UpdateCounter();
+    Manager.UpdateRow(*Values, Number, Row->Version(), Counter);
+    Manager.Close(false, true, true);
+    TKVRDatabaseManager* Closing = OtherDatabase;
+    Other->CloseDatabase(Closing);
+  }
 };
 
 constexpr char16_t LiveQuery[] = u"SELECT \"Name\", \"Price\" * 2 AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10";
@@ -66,6 +89,10 @@ TEST_F(QueryLiveTest, ALiveCursorFollowsChangesAndAConstrainedOneKeepsToTheCondi
     Writer.Update(*Row);
   }
   EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"gear|80", "nut|100"}));
+  // So do another session's.
+  UpdatePriceFromOtherSession(2, 30);
+  UpdatePriceFromOtherSession(3, 1);
+  EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"bolt|60", "nut|100"}));
   // A constrained write that breaks WHERE is refused.
   std::unique_ptr<TKVRCursorRow> Mine = Cursor.CreateRow(true);
   Cursor.First();
@@ -75,7 +102,7 @@ TEST_F(QueryLiveTest, ALiveCursorFollowsChangesAndAConstrainedOneKeepsToTheCondi
   auto [Message, Code] = Raised([&] { Cursor.Update(*Mine); });
   EXPECT_EQ(Code, 1009) << Utf8(Message);
   Cursor.Cancel(*Mine);
-  EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"gear|80", "nut|100"}));
+  EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"bolt|60", "nut|100"}));
 }
 
 }  // namespace
