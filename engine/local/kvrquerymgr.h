@@ -22,6 +22,7 @@ class TKVRBaseTable;
 class TKVRCursorValue;
 class TKVRIndexKeyValues;
 class TKVRLocalDatabaseManager;
+class TKVRLocalSessionManager;
 class TKVRQueryManager;
 class TKVRRowsetRow;
 class TKVRRowsetRowValues;
@@ -282,6 +283,15 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // the driver's row count.
   bool FWantProgress = false;
   bool FAborted = false;
+  // The session asked for progress during one generation; nullptr without progress.
+  TKVRLocalSessionManager* FProgressSession = nullptr;
+  // FROM source 0's cursor value while rows are produced.
+  TKVRCursorValue* FDriver = nullptr;
+  // Per select column, worked out once per generation: bit 0 it refers to table columns, bit 1 to
+  // other select columns (the tree walks stay out of the row loop).
+  std::vector<uint8_t> FSelectRefs;
+  bool SelectHasColumnRefs(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 1) != 0; }
+  bool SelectHasSelectRefs(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 2) != 0; }
   // The source and join filters this manager made: the token holding it, the source whose cursor
   // has it and its handle. A filter goes with its cursor, so it is dropped only while that source's
   // cursor is still the one it was made on.

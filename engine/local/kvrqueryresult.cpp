@@ -68,6 +68,13 @@ void TKVRQueryManager::CreateResultRows() {
   FResultCompareRowValues = Manager.CreateRowValues();
   FResultCompareRowValues->SetRaiseTruncationErrors(false);
   FResultCompareRowValues->SetRow(FResultCompareRow.get());
+  const int32_t Count = SelectCount();
+  FSelectRefs.assign(static_cast<size_t>(Count), 0);
+  for (int32_t I = 0; I < Count; ++I) {
+    const TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
+    FSelectRefs[static_cast<size_t>(I)] =
+        static_cast<uint8_t>((HasColumnRefs(Expression) ? 1 : 0) | (HasSelectColumnRefs(Expression) ? 2 : 0));
+  }
 }
 
 void TKVRQueryManager::FreeResultRows() {
@@ -136,8 +143,8 @@ void TKVRQueryManager::EvaluateAggregates(bool NoRows) {
   const int32_t Count = SelectCount();
   for (int32_t I = 0; I < Count; ++I) {
     TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
-    if (Expression == nullptr || HasSelectColumnRefs(Expression)) continue;
-    if (NoRows && HasColumnRefs(Expression)) continue;
+    if (Expression == nullptr || SelectHasSelectRefs(I)) continue;
+    if (NoRows && SelectHasColumnRefs(I)) continue;
     Evaluator().EvaluateToken(*Expression);
     TKVRValue* Value = Expression->Value();
     TKVRValue* Target = FResultRowValues->Items(I + 1);
@@ -151,7 +158,7 @@ void TKVRQueryManager::EvaluateAggregates(bool NoRows) {
 void TKVRQueryManager::EvaluateSelectColumnRefs() {
   for (int32_t I = SelectCount() - 1; I >= 0; --I) {
     TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
-    if (Expression == nullptr || !HasSelectColumnRefs(Expression)) continue;
+    if (Expression == nullptr || !SelectHasSelectRefs(I)) continue;
     Evaluator().EvaluateToken(*Expression);
     FResultRowValues->Items(I + 1)->Assign(*Expression->Value());
   }
@@ -211,6 +218,7 @@ void TKVRQueryManager::InsertResultRow() {
 
 bool TKVRQueryManager::FirstDriverRow() {
   TKVRCursorValue* Driver = GetSourceCursorValue(0);
+  FDriver = Driver;
   bool Continue = true;
   const bool Found = Driver->FirstRow(FWantProgress, Continue);
   if (!Continue) return false;
@@ -223,13 +231,12 @@ bool TKVRQueryManager::FirstDriverRow() {
 }
 
 bool TKVRQueryManager::NextDriverRow() {
-  TKVRCursorValue* Driver = GetSourceCursorValue(0);
+  TKVRCursorValue* Driver = FDriver;
   bool Continue = true;
   if (FWantProgress) {
     const int32_t Percent =
         FDriverRowCount > 0 ? static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / FDriverRowCount) : 0;
-    if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
-      Continue = Database->SessionManager().CheckProgressInterval(Percent);
+    if (FProgressSession != nullptr) Continue = FProgressSession->CheckProgressInterval(Percent);
     if (!Continue) {
       FAborted = true;
       return false;
@@ -369,6 +376,7 @@ bool TKVRQueryManager::GenerateRows() {
   bool Found;
   if (FContinuingResult) {
     TKVRCursorValue* Driver = GetSourceCursorValue(0);
+    FDriver = Driver;
     Found = Driver->ActiveRow() != nullptr && !Driver->Cursor()->QueryEoF();
     FRowsRead = 1;
     FDriverRowsSeen = 1;
@@ -402,6 +410,9 @@ bool TKVRQueryManager::GenerateResult(bool WantProgress) {
   // Set again only when this generation completes: a result ended by an error or an abort is never
   // reused or continued.
   FResultCreated = false;
+  FProgressSession = nullptr;
+  if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
+    FProgressSession = &Database->SessionManager();
   Manager.BeginBatchUpdate();
   bool Completed = false;
   {
@@ -443,7 +454,7 @@ bool TKVRQueryManager::GenerateResult(bool WantProgress) {
 void TKVRQueryManager::FinishResultRows() {
   TKVRTableManager& Manager = TableOf(FResultTableManager);
   bool AnyRefs = false;
-  for (int32_t I = 0; I < SelectCount() && !AnyRefs; ++I) AnyRefs = HasSelectColumnRefs(Arg(SelectColumn(I), 0));
+  for (int32_t I = 0; I < SelectCount() && !AnyRefs; ++I) AnyRefs = SelectHasSelectRefs(I);
   if (AnyRefs) {
     const int32_t Last = Manager.PhysicalRowCount();
     for (int32_t Number = 1; Number <= Last; ++Number) {
