@@ -10,6 +10,7 @@
 
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/local/kvrquerymgr.h"
+#include "engine/local/kvrqueryvalues.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrddl_fixtures.h"
 
@@ -43,6 +44,7 @@ class TTestQueryManagerValue : public TKVRQueryManagerValue, public TKVRQueryMan
 
 // Installs the stand-in when no maker of set-operation values is installed.
 inline void InstallTestQueryValues(TKVRLocalExprEvaluator& Evaluator) {
+  InstallQueryValueMakers(Evaluator);
   if (Evaluator.ValueMakers().QueryManagerValue) return;
   Evaluator.ValueMakers().QueryManagerValue = [](TKVRLocalExprEvaluator& E, TKVRExprToken& Token) {
     return std::unique_ptr<TKVRQueryManagerValue>(std::make_unique<TTestQueryManagerValue>(E, Token));

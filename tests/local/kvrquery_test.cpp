@@ -116,6 +116,36 @@ TEST_F(QueryCaseTest, JoinOrderLeavesTheRowsAlone) {
   }
 }
 
+TEST_F(QueryCaseTest, SubQueries) {
+  RunCases(*this, {
+      {u"SELECT \"N\" FROM \"A\" WHERE \"K\" IN (SELECT \"K\" FROM \"B\")", {"a", "c"}},
+      {u"SELECT \"N\" FROM \"A\" WHERE \"K\" NOT IN (SELECT \"K\" FROM \"B\" WHERE \"K\" IS NOT NULL)", {"b", "e"}},
+      {u"SELECT \"N\" FROM \"A\" WHERE EXISTS (SELECT * FROM \"B\" WHERE B.\"K\" = A.\"K\")", {"a", "c"}},
+      {u"SELECT \"N\" FROM \"A\" WHERE NOT EXISTS (SELECT * FROM \"B\" WHERE B.\"K\" = A.\"K\")", {"b", "d", "e"}},
+      {u"SELECT \"N\", (SELECT MAX(\"W\") FROM \"B\" WHERE B.\"K\" = A.\"K\") FROM \"A\"",
+       {"a|101", "b|NULL", "c|300", "d|NULL", "e|NULL"}},
+      {u"SELECT (SELECT \"W\" FROM \"B\" WHERE \"K\" = 42)", {"NULL"}},
+  });
+}
+
+// A sub-query giving one value must give one row; under IN, NOT IN and EXISTS it may give many.
+TEST_F(QueryCaseTest, AScalarSubQueryOfTwoRowsFails) {
+  auto [Message, Code] = Raised([&] {
+    Select(u"SELECT \"N\" FROM \"A\" WHERE \"K\" = (SELECT \"K\" FROM \"B\" WHERE \"K\" = 1)");
+  });
+  EXPECT_EQ(Code, 1011);
+  EXPECT_EQ(Utf8(Message),
+            "Kestrel Error #1011 An error occurred with the query (SELECT ALL \"K\" AS \"K\" FROM \"B\" WHERE \"K\" = 1) "
+            "(A scalar query can only return a single value)");
+  // Under IN and EXISTS, and as a derived table's rows, many rows are what is asked for.
+  for (const char16_t* SQL : {u"SELECT \"N\" FROM \"A\" WHERE \"K\" IN (SELECT \"K\" FROM \"B\" WHERE \"K\" = 1)",
+                              u"SELECT \"N\" FROM \"A\" WHERE \"K\" NOT IN (SELECT \"K\" FROM \"B\" WHERE \"K\" = 1)",
+                              u"SELECT \"N\" FROM \"A\" WHERE EXISTS (SELECT \"K\" FROM \"B\" WHERE \"K\" = 1)"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_EQ(Raised([&] { Select(SQL); }).second, 0);
+  }
+}
+
 TEST_F(QueryCaseTest, GroupsAndAggregates) {
   RunCases(*this, {
       {u"SELECT \"G\", COUNT(*), COUNT(\"V\"), SUM(\"V\"), MIN(\"V\"), MAX(\"V\") FROM \"A\" GROUP BY \"G\"",
