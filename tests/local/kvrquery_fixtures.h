@@ -16,40 +16,8 @@
 
 namespace kvr::test {
 
-// A stand-in for the run-time value of a set operation's next query until the statement side's own
-// is installed: it owns the query's manager and runs it without a cursor.
-class TTestQueryManagerValue : public TKVRQueryManagerValue, public TKVRQueryManagerSource {
- public:
-  TTestQueryManagerValue(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token)
-      : TKVRQueryManagerValue(Evaluator.CharacterSet()),
-        FNone(Evaluator.CharacterSet()),
-        FQuery(std::make_unique<TKVRQueryManager>(Evaluator, &Token)) {}
-  TKVRValue* GetReferencedValue() override { return &FNone; }
-  void Prepare() override {
-    if (!FPrepared) FQuery->Prepare();
-    FPrepared = true;
-  }
-  void Execute() override {
-    TKVRLocalCursor* None = nullptr;
-    bool FoundChanges = false;
-    FQuery->Execute(false, u"", false, false, None, FoundChanges, false);
-  }
-  TKVRQueryManager* SourceQueryManager() override { return FQuery.get(); }
-
- private:
-  TKVRContainedValue FNone;
-  std::unique_ptr<TKVRQueryManager> FQuery;
-  bool FPrepared = false;
-};
-
-// Installs the stand-in when no maker of set-operation values is installed.
-inline void InstallTestQueryValues(TKVRLocalExprEvaluator& Evaluator) {
-  InstallQueryValueMakers(Evaluator);
-  if (Evaluator.ValueMakers().QueryManagerValue) return;
-  Evaluator.ValueMakers().QueryManagerValue = [](TKVRLocalExprEvaluator& E, TKVRExprToken& Token) {
-    return std::unique_ptr<TKVRQueryManagerValue>(std::make_unique<TTestQueryManagerValue>(E, Token));
-  };
-}
+// The engine's query values, which sub-queries and set operations run through.
+inline void InstallTestQueryValues(TKVRLocalExprEvaluator& Evaluator) { InstallQueryValueMakers(Evaluator); }
 
 // One compiled SELECT and its query manager, prepared in the database's context.
 class TQueryRun {
