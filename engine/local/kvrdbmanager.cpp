@@ -11,6 +11,7 @@
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrsession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrprocmgr.h"
@@ -675,8 +676,8 @@ void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
 }
 
 std::unique_ptr<TKVRTableManager> TKVRLocalDatabaseManager::CreateQueryResultTableManager(TKVRBaseTable& Table) {
-  (void)Table;
-  return nullptr;
+  // Its query attaches itself when it opens the table.
+  return std::make_unique<TKVRQueryResultTableManager>(this, &Table);
 }
 
 // ---- What the schema-object managers ask ----

@@ -127,6 +127,25 @@ TEST_F(QueryReuseTest, AnAbortedResultIsNeverReused) {
   }
 }
 
+// The manager of a result table counts changes as the tables its query reads do, and asked for
+// changes it runs the query again.
+TEST_F(QueryReuseTest, AResultTableFollowsItsSources) {
+  TQueryRun R(*Database, u"SELECT \"K\" FROM \"A\" WHERE \"V\" > 10");
+  ASSERT_TRUE(R.Execute());
+  auto* Result = dynamic_cast<TKVRQueryResultTableManager*>(R.Query().ResultTableManager());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(Result->QueryManager(), &R.Query());
+  EXPECT_EQ(Result->UpdateCounter(), R.Query().GetReferencedUpdateCounter());
+  EXPECT_FALSE(Result->CheckForChanges(true)) << "nothing changed";
+  InsertFromOtherSession(u"A", u"4", u"40");
+  {
+    TKVRContextFrame Frame(R.Evaluator(), *Database->CreateContext());
+    EXPECT_FALSE(Result->CheckForChanges(false)) << "only a manual refresh runs a query that is no view's";
+    EXPECT_TRUE(Result->CheckForChanges(true));
+  }
+  EXPECT_EQ(Result->RowCount(), 3);
+}
+
 // A plain result asked for more rows than it holds goes on from where it stopped; asked for fewer, it
 // is used as it is.
 TEST_F(QueryReuseTest, ALargerRangeContinuesTheStoredResult) {
