@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/local/kvrlocalcursor.h"
-#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrvalue.h"
 
 namespace kvr {
@@ -215,55 +213,5 @@ void TKVRLocalCursor::LoadFromStream(TKVRStream& SourceStream, int32_t BytesToLo
   }
   ApplyRowFilter(fdForward);
 }
-
-void TKVRLocalCursor::LoadCachedUpdates(TKVRStream& SourceStream, int32_t UpdatesSize,
-                                        TKVRLoadUpdatesOptions LoadOptions) {
-  try {
-    CheckReadOnly();
-    auto* Manager = dynamic_cast<TKVRTableManager*>(&TableManager());
-    if (Manager == nullptr)
-      throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
-    const bool NoTriggers = LoadOptions.Contains(loDisableTriggers);
-    Manager->BeginBatchUpdate();
-    try {
-      Manager->BeginLoadUpdates(NoTriggers);
-      std::exception_ptr Failure;
-      try {
-        Manager->LoadUpdatesFromStream(SourceStream, UpdatesSize, LoadOptions);
-        ResyncNavigator();
-        Manager->EndBatchUpdate();
-      } catch (...) {
-        Failure = std::current_exception();
-      }
-      // The triggers get their own flags back in every case; the first failure is the one raised.
-      try {
-        Manager->EndLoadUpdates(NoTriggers);
-      } catch (...) {
-        if (!Failure) Failure = std::current_exception();
-      }
-      if (Failure) std::rethrow_exception(Failure);
-    } catch (...) {
-      // Nothing once the batch has ended.
-      try {
-        AbortUpdate();
-      } catch (...) {
-      }
-      throw;
-    }
-  } catch (const std::exception& E) {
-    DatabaseManager().LogException(E, KVRFunctionApplyCachedUpdates);
-    throw;
-  }
-  ApplyRowFilter(fdForward);
-}
-
-TKVRCursor* TKVRLocalCursor::StartCachedUpdates() { NotAvailable(); }
-
-void TKVRLocalCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
-  (void)ApplyOptions;
-  NotAvailable();
-}
-
-void TKVRLocalCursor::CancelCachedUpdates() { NotAvailable(); }
 
 }  // namespace kvr

@@ -127,6 +127,7 @@ void TKVRLocalCursor::Reset() {
     }
   };
   Run([this] { UnlockAllRows(); });
+  Run([this] { FreeCachedUpdatesCursor(); });
   Run([this] { FreeFilterLayers(); });
   Run([this] {
     FIndexNavigators.clear();

@@ -22,6 +22,7 @@
 
 namespace kvr {
 
+class TKVRCachedUpdatesManager;
 class TKVRCursorIndexNavigator;
 class TKVREvaluatorContext;
 class TKVRExprToken;
@@ -499,9 +500,28 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   virtual void LoadCachedUpdates(TKVRStream& SourceStream, int32_t UpdatesSize, TKVRLoadUpdatesOptions LoadOptions);
   // Error 1003 "An error occurred in the cursor stream (<Msg>)".
   [[noreturn]] virtual void RaiseStreamError(std::u16string_view Msg);
+  // The cache cursor (made by the session's cached-updates manager at the first call, refilled from
+  // the rows the cursor shows at every call); the cursor keeps it until it is reset. Error 1307 for a
+  // cursor without a primary key of the table's own columns. A failure is logged under 242.
   TKVRCursor* StartCachedUpdates() override;
+  // The updates recorded in the cache applied to the cursor's table in one batch, then discarded; a
+  // failure aborts the batch, keeps them, is logged under 243 and raised. Nothing before a start.
   void ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) override;
+  // The updates recorded in the cache are discarded; the cached rows stay. Nothing before a start.
+  // A failure is logged under 244.
   void CancelCachedUpdates() override;
+  // The cache cursor; nullptr before the first start or once it is gone.
+  TKVRLocalCursor* CachedUpdatesCursor() const;
+  // Frees the cache cursor, when there is one; Reset runs it.
+  void FreeCachedUpdatesCursor();
+
+ private:
+  // The session's manager, nullptr for a cursor outside a local session.
+  TKVRCachedUpdatesManager* CachedUpdatesManager();
+  // The manager that keeps the cache cursor and its handle there (0: none); the cache database owns
+  // the cache cursor, so one freed with the cache session is never freed twice.
+  TKVRCachedUpdatesManager* FCachedUpdatesManager = nullptr;
+  int32_t FCachedUpdatesHandle = 0;
   // ==== End of streams and cached updates ====
 };
 

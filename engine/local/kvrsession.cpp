@@ -6,6 +6,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrtextfilter.h"
+#include "engine/local/kvrcachedupdates.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrlocalstmtmgr.h"
 #include "engine/local/kvrmanagermaker.h"
@@ -170,6 +171,8 @@ void TKVRLocalSessionManager::Close() {
   std::exception_ptr First;
   Protect(First, [&] { Logout(); });
   Protect(First, [&] { CloseConfiguration(); });
+  // After the session's cursors, which free their cache cursors, are gone.
+  Protect(First, [&] { FreeCachedUpdatesManager(); });
   TKVRSessionManager::Close();
   Uninitialize();
   if (First) std::rethrow_exception(First);

@@ -27,6 +27,7 @@
 namespace kvr {
 
 class TKVRBaseTable;
+class TKVRCachedUpdatesManager;
 class TKVRConfig;
 class TKVRCompressionManager;
 class TKVRConfigObject;
@@ -579,6 +580,21 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   int32_t FLocksCapacity = 0;
   std::vector<TKVRStatistics> FStatistics;
   int32_t FStatisticsCapacity = 0;
+
+  // ==== Cached updates (kvrcachedupdates.cpp) ====
+ public:
+  // The session's cached-updates manager, made and opened on first use; nullptr for a session that
+  // makes none. It is closed and freed when the session closes, after the session's cursors are gone.
+  TKVRCachedUpdatesManager* GetCachedUpdatesManager();
+
+ protected:
+  // The manager GetCachedUpdatesManager makes; the cache session itself makes none.
+  virtual std::unique_ptr<TKVRCachedUpdatesManager> CreateCachedUpdatesManager();
+
+ private:
+  void FreeCachedUpdatesManager();
+  std::unique_ptr<TKVRCachedUpdatesManager> FCachedUpdatesManager;
+  // ==== End of cached updates ====
 };
 
 // Makes a user effective for the work of one scope and restores the previous one when the scope
