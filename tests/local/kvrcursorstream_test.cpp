@@ -156,6 +156,31 @@ TEST_F(CursorStreamTest, OnlyTheRowsTheCursorShowsAreWrittenInItsOrder) {
   EXPECT_EQ(Blocks[2], Expected);
 }
 
+TEST_F(CursorStreamTest, RowsAreWrittenInTheActiveIndexOrderWithinItsRanges) {
+  Start(csAnsi);
+  Run(u"CREATE TABLE \"K\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(5), PRIMARY KEY (\"A\"))");
+  TKVRLocalCursor& K = Open(u"K");
+  ASSERT_EQ(K.ActiveIndex(), 0);
+  for (int32_t A : {5, 1, 9, 3, 7, 2}) Put(K, {{u"A", IntegerToStr(A)}, {u"B", u"b" + IntegerToStr(A)}});
+  K.ActivateFilter(K.CreateFilter(u"\"A\" > 2", TKVRFilterOptions{}));
+  auto RowBlock = [&] {
+    TKVRMemoryStream Stream(csAnsi);
+    K.SaveToStream(Stream, false);
+    std::vector<std::string> Blocks;
+    EXPECT_TRUE(SplitBlocks(Bytes(Stream), Blocks));
+    return Blocks.size() == 3 ? Blocks[2] : std::string("no row block");
+  };
+  auto Expected = [](std::vector<int32_t> Keys) {
+    std::string Result;
+    for (int32_t A : Keys) Result += std::string(1, '\0') + Int32(A) + std::string(1, '\0') + Counted("b" + std::to_string(A), csAnsi);
+    return Result;
+  };
+  EXPECT_EQ(RowBlock(), Expected({3, 5, 7, 9}));
+  // Positions 2 to 4 in key order (2, 3, 5), then the user filter.
+  K.SetSequenceRange(2, 4);
+  EXPECT_EQ(RowBlock(), Expected({3, 5}));
+}
+
 TEST_F(CursorStreamTest, ColumnsLoadByNameAndColumnsTheStreamLacksAreNull) {
   for (int32_t CharacterSet : {csAnsi, csUnicode}) {
     SCOPED_TRACE(SetName(CharacterSet));
