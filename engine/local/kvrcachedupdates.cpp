@@ -100,10 +100,12 @@ void ApplyUpdateStream(TKVRLocalCursor& Cursor, TKVRStream& Source, int64_t Size
 
 // ---- The cache session ----
 
-TKVRCachedUpdatesSessionManager::TKVRCachedUpdatesSessionManager(TKVREngineManager& EngineManagerToUse)
-    : TKVRLocalSessionManager(EngineManagerToUse, false, false) {}
+TKVRCachedUpdatesSessionManager::TKVRCachedUpdatesSessionManager(TKVREngineManager& EngineManagerToUse,
+                                                                 TKVRCachedUpdatesManager* Owner)
+    : TKVRLocalSessionManager(EngineManagerToUse, false, false), FOwner(Owner) {}
 
 TKVRCachedUpdatesSessionManager::~TKVRCachedUpdatesSessionManager() {
+  if (FOwner) FOwner->ForgetCacheSession(*this);
   // Here, while the close step is still this class's.
   try {
     Close();
@@ -180,7 +182,7 @@ TKVRCachedUpdatesManager::TKVRCachedUpdatesManager(TKVREngineManager& EngineMana
                                                    TKVRLocalSessionManager& SessionManagerToUse)
     : FEngineManager(EngineManagerToUse),
       FSessionManager(SessionManagerToUse),
-      FCacheSessionManager(std::make_unique<TKVRCachedUpdatesSessionManager>(EngineManagerToUse)) {}
+      FCacheSessionManager(std::make_unique<TKVRCachedUpdatesSessionManager>(EngineManagerToUse, this)) {}
 
 TKVRCachedUpdatesManager::~TKVRCachedUpdatesManager() {
   try {
@@ -190,8 +192,15 @@ TKVRCachedUpdatesManager::~TKVRCachedUpdatesManager() {
   FCacheSessionManager.reset();
 }
 
+void TKVRCachedUpdatesManager::ForgetCacheSession(TKVRCachedUpdatesSessionManager& Session) {
+  // When this manager frees the session, the pointer is cleared already.
+  if (FCacheSessionManager.get() == &Session) (void)FCacheSessionManager.release();
+  FOpened = false;
+}
+
 void TKVRCachedUpdatesManager::Open() {
   if (FOpened) return;
+  if (!FCacheSessionManager) throw EKVRException(KVR_ERROR_CACHE_UPDATES, FormatString(SKVRErrorCacheUpdates, u"", u"The cache session is closed"));
   TKVRLocalSessionEngineManagerSettings& Settings = FCacheSessionManager->Settings();
   Settings.SetCharacterSet(FSessionManager.Settings().CharacterSet());
   Settings.SetConfigMemory(true);
@@ -205,7 +214,7 @@ void TKVRCachedUpdatesManager::Open() {
 }
 
 void TKVRCachedUpdatesManager::Close() {
-  if (!FOpened) return;
+  if (!FOpened || !FCacheSessionManager) return;
   FOpened = false;
   std::exception_ptr First;
   RunProtected(First, [&] { FCacheSessionManager->LogoutSystemUser(); });
@@ -218,7 +227,7 @@ void TKVRCachedUpdatesManager::RaiseCachingError(const TKVRCursor& Cursor, std::
 }
 
 TKVRLocalDatabaseManager& TKVRCachedUpdatesManager::CacheDatabase() const {
-  TKVRLocalDatabaseManager* Database = FCacheSessionManager->CacheDatabaseManager();
+  TKVRLocalDatabaseManager* Database = FCacheSessionManager ? FCacheSessionManager->CacheDatabaseManager() : nullptr;
   if (Database == nullptr)
     throw EKVRException(KVR_ERROR_CACHE_UPDATES,
                         FormatString(SKVRErrorCacheUpdates, u"", u"The cache session is not open"));
@@ -264,7 +273,7 @@ TKVRIndexedLocalCursor& TKVRCachedUpdatesManager::StartCachingCursor(TKVRLocalCu
 }
 
 TKVRLocalCursor* TKVRCachedUpdatesManager::CacheCursor(int32_t Handle) const {
-  TKVRLocalDatabaseManager* Database = FCacheSessionManager->CacheDatabaseManager();
+  TKVRLocalDatabaseManager* Database = FCacheSessionManager ? FCacheSessionManager->CacheDatabaseManager() : nullptr;
   if (Database == nullptr || Handle == 0) return nullptr;
   return dynamic_cast<TKVRLocalCursor*>(Database->Cursors().FindObject(Handle));
 }

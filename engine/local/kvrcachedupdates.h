@@ -18,14 +18,16 @@ class TKVRCursor;
 class TKVRIndexedLocalCursor;
 class TKVRLocalCursor;
 class TKVRLocalDatabaseManager;
+class TKVRCachedUpdatesManager;
 
 // The hidden session: a local session over an in-memory configuration isolated to itself, whose open
 // step opens the cache database shared and whose close step drops it with every cache table. It
 // never caches for itself and runs as the System user.
 class TKVRCachedUpdatesSessionManager : public TKVRLocalSessionManager {
  public:
-  // Neither the engine's session lock nor configuration information tables.
-  explicit TKVRCachedUpdatesSessionManager(TKVREngineManager& EngineManagerToUse);
+  // Neither the engine's session lock nor configuration information tables. Owner, when given,
+  // hears of the session's end, so a session the engine frees first is never freed twice.
+  TKVRCachedUpdatesSessionManager(TKVREngineManager& EngineManagerToUse, TKVRCachedUpdatesManager* Owner);
   ~TKVRCachedUpdatesSessionManager() override;
 
   // The open cache database's manager; nullptr while closed.
@@ -48,6 +50,7 @@ class TKVRCachedUpdatesSessionManager : public TKVRLocalSessionManager {
 
  private:
   void FreeCachedManagers(std::u16string_view DatabaseName);
+  TKVRCachedUpdatesManager* FOwner;
   TKVRLocalDatabaseManager* FCacheDatabaseManager = nullptr;
 };
 
@@ -60,7 +63,8 @@ class TKVRCachedUpdatesManager : public TKVRBaseObject {
   TKVRCachedUpdatesManager(const TKVRCachedUpdatesManager&) = delete;
   TKVRCachedUpdatesManager& operator=(const TKVRCachedUpdatesManager&) = delete;
 
-  TKVRCachedUpdatesSessionManager& CacheSession() const { return *FCacheSessionManager; }
+  // The cache session; nullptr once the engine has freed it.
+  TKVRCachedUpdatesSessionManager* CacheSession() const { return FCacheSessionManager.get(); }
   bool Opened() const { return FOpened; }
   // Opens the cache session in the owning session's character set (configuration in memory and
   // isolated, no events logged) and makes System its user. Nothing when open.
@@ -93,6 +97,9 @@ class TKVRCachedUpdatesManager : public TKVRBaseObject {
   [[noreturn]] virtual void RaiseCachingError(const TKVRCursor& Cursor, std::u16string_view Detail);
 
  private:
+  friend class TKVRCachedUpdatesSessionManager;
+  // The cache session ends (freed by the engine, or by this manager): it is no longer this manager's.
+  void ForgetCacheSession(TKVRCachedUpdatesSessionManager& Session);
   TKVRLocalDatabaseManager& CacheDatabase() const;
 
   TKVREngineManager& FEngineManager;

@@ -266,6 +266,8 @@ void TKVRLocalDatabaseManager::Close(bool ForceClose) {
 
 void TKVRLocalDatabaseManager::CloseCompletely() {
   std::exception_ptr First;
+  // Cursors left open go first: they still read their table managers' key definitions when freed.
+  Protect(First, [&] { Cursors().FreeObjects(); });
   Protect(First, [&] { ResetManagers(); });
   Protect(First, [&] { FRoutineManagers->CloseAll(); });
   Protect(First, [&] { FViewManagers->CloseAll(); });

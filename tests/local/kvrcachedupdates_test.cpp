@@ -55,7 +55,7 @@ class CachedUpdatesTest : public CursorStreamTest {
     return Bytes(Stream);
   }
   int32_t CacheTables() {
-    TKVRLocalDatabaseManager* Cache = Manager().CacheSession().CacheDatabaseManager();
+    TKVRLocalDatabaseManager* Cache = Manager().CacheSession()->CacheDatabaseManager();
     return dynamic_cast<TKVRCatalogSchema&>(*Cache->Catalog().DefaultSchema()).SchemaTemporaryTables().Count();
   }
   int32_t CacheFiles() {
@@ -141,7 +141,7 @@ TEST_F(CachedUpdatesTest, TheCacheSessionLogsNoEvents) {
   TKVRLocalCursor& C = Cache(T.StartCachedUpdates());
   // A key the cache holds already: the cache cursor's insert fails and would be logged.
   EXPECT_NE(Raised([&] { Put(C, {{u"ID", u"1"}, {u"V", u"again"}}); }).second, 0);
-  EXPECT_TRUE(ReadEvents(Manager().CacheSession()).empty());
+  EXPECT_TRUE(ReadEvents(*Manager().CacheSession()).empty());
   EXPECT_TRUE(Errors().empty());
 }
 
@@ -191,6 +191,38 @@ TEST_F(CachedUpdatesTest, TwoCursorsGetTwoCacheTablesAndTheSessionsCloseDropsThe
   Cursors.clear();
   Session->Close();
   EXPECT_EQ(CacheFiles(), 0);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// The engine frees every session left open when it closes, in handle order: whichever of the owning
+// session and its cache session goes first, nothing is freed twice.
+TEST_F(CachedUpdatesTest, TheEngineFreesAnOwnerAndItsCacheSessionInEitherOrder) {
+  for (bool CacheFirst : {false, true}) {
+    SCOPED_TRACE(CacheFirst);
+    if (!Engine.Opened()) Engine.Open();
+    // A session freed again leaves a handle below the owner's for the cache session to take.
+    auto Placeholder = std::make_unique<TTestSession>(Engine);
+    Start(csAnsi);
+    if (CacheFirst) Placeholder.reset();
+    Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER NOT NULL, \"V\" VARCHAR(10), PRIMARY KEY (\"ID\"))");
+    TKVRLocalCursor& T = Open(u"T");
+    Put(T, {{u"ID", u"1"}, {u"V", u"v1"}});
+    TKVRLocalCursor& C = Cache(T.StartCachedUpdates());
+    Put(C, {{u"ID", u"2"}, {u"V", u"v2"}});
+    EXPECT_EQ(Manager().CacheSession()->Handle() < Session->Handle(), CacheFirst);
+    // The engine owns whatever is still open from here.
+    for (auto& Each : Cursors) (void)Each.release();
+    Cursors.clear();
+    (void)Session.release();
+    Placeholder.reset();
+    Engine.Close();
+    EXPECT_EQ(CacheFiles(), 0);
+  }
 }
 
 }  // namespace
