@@ -24,21 +24,11 @@ TKVRCursorValue* InnerValue(TKVRExprToken& Join) {
   return Target != nullptr ? static_cast<TKVRCursorValue*>(Target->Value()) : nullptr;
 }
 
-// The row as a cursor off its rows reads it: every value NULL, the header 0.
-void ClearRow(TKVRCursorRow& Row) {
-  Row.Values().Clear();
-  Row.SetNumber(0);
-  Row.SetStatus(0);
-  Row.SetVersion(0);
-  Row.SetUpdateCounter(0);
-  Row.SetInternalCounter(0);
-}
-
 // The inner source of Join and every source joined below it read as no row.
 void ClearJoinedRows(TKVRExprToken& Join) {
   TKVRCursorValue* Inner = InnerValue(Join);
   if (Inner == nullptr || Inner->ActiveRow() == nullptr) return;
-  ClearRow(*Inner->ActiveRow());
+  Inner->ActiveRow()->ClearRow();
   const TKVRExprToken& Target = *Join.TargetToken();
   const TKVRExprToken* Joins = Target.NumArguments() > JoinsArgument ? Target.ArgumentTokens(JoinsArgument) : nullptr;
   if (Joins == nullptr) return;

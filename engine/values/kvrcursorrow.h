@@ -330,6 +330,15 @@ class TKVRCursorRow : public TKVRBaseObject {
   bool Compare(TKVRCursorRow& RowToCompare);
   // Every value NULL.
   void Initialize() { FValues->Clear(); }
+  // Every value NULL and the five header fields 0: the row of a cursor that stands on no row.
+  void ClearRow() {
+    FValues->Clear();
+    FNumber = 0;
+    FStatus = 0;
+    FVersion = 0;
+    FUpdateCounter = 0;
+    FInternalCounter = 0;
+  }
 
  private:
   void SaveModifiedBlobs(TKVRMemoryStream& Stream);
