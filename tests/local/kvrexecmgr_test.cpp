@@ -117,12 +117,15 @@ TEST_F(ExecutionManagerTest, TheBaseStepClearsTheCountsThenEvaluatesTheLeadingTo
 
 TEST_F(ExecutionManagerTest, TimingMeasuresTheOutermostRunOnly) {
   TKVRExecutionManager Manager(Evaluator, nullptr);
-  const uint32_t Before = Environment().TickCount();
+  // The wait is counted from a tick read after the start, so the run lasts at least 5 ms whatever
+  // tick the start itself read; the bound above is counted from a tick read before it.
+  const uint32_t BeforeStart = Environment().TickCount();
   Manager.StartTiming();
-  while (Environment().TickCount() - Before < 5) {
+  const uint32_t Started = Environment().TickCount();
+  while (Environment().TickCount() - Started < 5) {
   }
   Manager.StopTiming();
-  const uint32_t Outer = Environment().TickCount() - Before;
+  const uint32_t Outer = Environment().TickCount() - BeforeStart;
   EXPECT_GE(Manager.ElapsedTime(), 5u);
   EXPECT_LE(Manager.ElapsedTime(), Outer);
 
