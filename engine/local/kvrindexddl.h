@@ -52,7 +52,7 @@ class TKVRIndexDefiner {
   // COLUMN [5] and WORD GENERATOR [6] set the property when they name one and clear it when they name
   // none. An absent clause leaves the property as the index has it.
   void AssignTextIndexDefinition(TKVRVirtualTable& Table, TKVRCatalogIndex& Index, TKVRExprToken& Statement);
-  // A key column on the table's column of the specification's name (401 when none), with its
+  // A key column on the table's column that the index column entry names (401 when none), with its
   // COLLATE [1] and descending when the direction [2] is DESC.
   void AddIndexColumn(TKVRVirtualTable& Table, TKVRCatalogIndex& Index, TKVRExprToken& ColumnSpecification);
 

@@ -42,7 +42,7 @@ constexpr int32_t trgWhen = 4;
 constexpr int32_t trgDescription = 5;
 constexpr int32_t trgNewName = 3;
 constexpr int32_t swTable = 0;
-// Positions in an index column specification.
+// Positions in an index column entry of the statement.
 constexpr int32_t colCollate = 1;
 constexpr int32_t colDirection = 2;
 
