@@ -1,5 +1,6 @@
 // The local cursor's filters: layers, user and query filters, the combined filter bitmap, its upkeep
 // after row changes, static cursors and the row checks of constrained edits.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -154,14 +155,15 @@ int32_t TKVRLocalCursor::CreateFilter(std::u16string_view FilterExpression, cons
     Filter->Optimize();
     return Layer.UserFilters->Add(std::move(Filter), true).Handle();
   } catch (const std::exception& E) {
-    LogFailure(E, KVRFunctionCreateFilter);
-    FilterError(FullMessage(E));
+    ReraiseAsFilterError(E, KVRFunctionCreateFilter);
   }
 }
 
 void TKVRLocalCursor::ReraiseAsFilterError(const std::exception& E, int32_t FunctionCode) {
   LogFailure(E, FunctionCode);
   FilterError(FullMessage(E));
+  // A virtual call is not known to the compiler as never returning; no override returns.
+  std::abort();
 }
 
 void TKVRLocalCursor::DropFromList(TKVRLocalFilters& List, TKVRLocalFilter& Filter) {

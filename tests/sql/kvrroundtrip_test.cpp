@@ -55,6 +55,9 @@ struct TRoundTripCase {
   TKVRParseOptions Options = WideOptions;
 };
 
+// Test names show the text, not the case's bytes.
+void PrintTo(const TRoundTripCase& C, std::ostream* Os) { *Os << Utf8(C.Text); }
+
 // Texts of every node shape the parser builds.
 const TRoundTripCase Corpus[] = {
     // Operators, precedence and parentheses
