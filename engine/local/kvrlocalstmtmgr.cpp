@@ -15,10 +15,12 @@
 #include "engine/local/kvrexecvalues.h"
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrlocalprocmgr.h"
 #include "engine/local/kvrlocalvalues.h"
 #include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrqueryvalues.h"
 #include "engine/local/kvrsession.h"
+#include "engine/local/kvrstmtvalues.h"
 #include "engine/sql/kvrkeywords.h"
 #include "engine/sql/kvrparser.h"
 
@@ -231,18 +233,9 @@ TKVRLocalStatementManager::TKVRLocalStatementManager(TKVRLocalDatabaseManager& D
     : FDatabaseManager(DatabaseManagerToUse),
       FExecutors(Executors),
       FStatement(std::make_unique<TKVRDatabaseStatement>()),
-      FContext(std::make_unique<TKVREvaluatorContext>()) {
+      FContext(CreateForwardingContext(DatabaseManagerToUse)) {
   FStatement->SetCatalog(&FDatabaseManager.Catalog());
   FStatement->SetEffectiveUser(Session().CurrentUser());
-  FContext->SetDatabaseManager(&FDatabaseManager);
-  TKVRLocalDatabaseManager* Database = &FDatabaseManager;
-  FContext->OnProgress = [Database](int32_t PercentDone, bool& Continue) {
-    Continue = Database->SessionManager().SetProgress(PercentDone);
-  };
-  FContext->OnStatusMessage = [Database](std::u16string_view Text) {
-    Database->SessionManager().StatusMessage(Text, true);
-  };
-  FContext->OnLogMessage = [Database](std::u16string_view Text) { Database->SessionManager().LogMessage(Text); };
 }
 
 TKVRLocalStatementManager::~TKVRLocalStatementManager() {
@@ -346,19 +339,7 @@ void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) 
 }
 
 void TKVRLocalStatementManager::SaveParamValues() {
-  TKVRParamValues& Params = ParamValues();
-  auto Saved = std::make_unique<TKVRParamValues>(Session().CharacterSet());
-  for (int32_t I = 0; I < Params.Count(); ++I) {
-    TKVRValue& From = *Params.Items(I);
-    TKVRParamValue& To = *Saved->CreateNew();
-    To.SetDataType(From.DataType());
-    To.SetSubType(From.SubType());
-    To.SetLength(From.Length());
-    To.SetScale(From.Scale());
-    To.SetCollation(From.Collation());
-    To.Assign(From);
-  }
-  FSavedParams = std::move(Saved);
+  FSavedParams = CopyParamValues(ParamValues(), Session().CharacterSet());
 }
 
 void TKVRLocalStatementManager::Reprepare() {
@@ -550,11 +531,18 @@ void TKVRLocalStatementManager::ResetTokens(TKVRExprToken* Token) {
 
 // ---- TKVRLocalExecutorMaker ----
 
+void TKVRLocalExecutorMaker::InstallValueMakers(TKVRLocalDatabaseManager& Database) {
+  // Sub-queries, statement variables and routine calls run through the engine's values, unless the
+  // session has its own.
+  TKVRLocalExprEvaluator& Evaluator = Database.SessionManager().Evaluator();
+  InstallQueryValueMakers(Evaluator);
+  InstallStatementValueMakers(Evaluator);
+}
+
 std::unique_ptr<TKVRStatementManager> TKVRLocalExecutorMaker::PrepareStatement(TKVRLocalDatabaseManager& Database,
                                                                                std::u16string_view StatementToPrepare,
                                                                                int32_t StartLine, int32_t StartColumn) {
-  // Sub-queries of the statement run through the query values, unless the session has its own.
-  InstallQueryValueMakers(Database.SessionManager().Evaluator());
+  InstallValueMakers(Database);
   auto Manager = std::make_unique<TKVRLocalStatementManager>(Database, *this);
   Manager->Statement().SetStartLine(StartLine);
   Manager->Statement().SetStartColumn(StartColumn);
@@ -562,10 +550,12 @@ std::unique_ptr<TKVRStatementManager> TKVRLocalExecutorMaker::PrepareStatement(T
   return Manager;
 }
 
-std::unique_ptr<TKVRProcedureManager> TKVRLocalExecutorMaker::PrepareProcedure(TKVRLocalDatabaseManager&,
+std::unique_ptr<TKVRProcedureManager> TKVRLocalExecutorMaker::PrepareProcedure(TKVRLocalDatabaseManager& Database,
                                                                                std::u16string_view ProcedureToPrepare) {
-  throw EKVRException(KVR_ERROR_STATEMENT, FormatString(u"No %s is installed (%s)", u"procedure executor",
-                                                        u"PREPARE PROCEDURE " + std::u16string(ProcedureToPrepare)));
+  InstallValueMakers(Database);
+  auto Manager = std::make_unique<TKVRLocalProcedureManager>(Database);
+  Manager->Prepare(ProcedureToPrepare);
+  return Manager;
 }
 
 std::unique_ptr<TKVRScriptManager> TKVRLocalExecutorMaker::PrepareScript(TKVRLocalDatabaseManager&,

@@ -154,8 +154,9 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   std::unique_ptr<TKVRParamValues> FSavedParams;
 };
 
-// The session's maker of prepared statements: local statement managers whose executors it makes.
-// Procedures and scripts are not made here (error 900); their maker derives from this one.
+// The session's maker of prepared statements and routine calls: local statement managers whose
+// executors it makes and local procedure managers. Scripts are not made here (error 900); their maker
+// derives from this one.
 class TKVRLocalExecutorMaker : public TKVRLocalManagerMaker {
  public:
   std::unique_ptr<TKVRStatementManager> PrepareStatement(TKVRLocalDatabaseManager& Database,
@@ -166,6 +167,9 @@ class TKVRLocalExecutorMaker : public TKVRLocalManagerMaker {
   std::unique_ptr<TKVRScriptManager> PrepareScript(TKVRLocalDatabaseManager& Database,
                                                    std::u16string_view ScriptToPrepare) override;
 
+  // The engine's values of sub-queries, statement variables and routine calls in the session's
+  // evaluator (makers already there are kept).
+  static void InstallValueMakers(TKVRLocalDatabaseManager& Database);
   // The SELECT executor of a query token.
   virtual std::unique_ptr<TKVRQueryManager> CreateQueryManager(TKVRLocalExprEvaluator& Evaluator,
                                                                TKVRExprToken& Root);
