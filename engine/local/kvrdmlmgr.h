@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/local/kvrexecmgr.h"
+#include "engine/local/kvrqueryplan.h"
 
 namespace kvr {
 
@@ -19,10 +20,6 @@ class TKVRCursorValue;
 class TKVRLocalCursor;
 class TKVRLocalSessionManager;
 class TKVRQueryManager;
-
-// The engine version and build execution plans name.
-inline constexpr std::u16string_view KVRPlanVersion = u"2.38";
-inline constexpr std::u16string_view KVRPlanBuild = u"2";
 
 // Positions in the clause token (argument 0 of the statement's root) of INSERT, UPDATE and DELETE.
 namespace dmlclause {
@@ -59,8 +56,6 @@ class TKVRDataChangeManager : public TKVRExecutionManager {
   TKVRLocalSessionManager& Session() const;
   // Evaluates each table reference of the clause (opening its cursor).
   void EvaluateTableReferences();
-  // The plan's rule line: 80 equal signs.
-  void AddRuleLine();
   // The statement's own work after the target cursor was opened; true when it ran to its end.
   virtual bool ExecuteStatement() = 0;
   // "Insert", "Update" or "Delete", and "inserted", "updated" or "deleted", as the plan names them.
@@ -70,7 +65,10 @@ class TKVRDataChangeManager : public TKVRExecutionManager {
   static int32_t PercentDone(int32_t Done, int32_t Total);
 
  private:
+  // The banner, the statement's SQL text and the "Target Table" heading.
   void AddPlanHeader();
+  // The target table's name and row count, then a blank line.
+  void AddPlanTarget();
   void AddPlanFooter(bool Completed);
 };
 

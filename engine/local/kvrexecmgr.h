@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,12 +29,16 @@ class TKVRExecutionProgress : public TKVRProgress {
   explicit TKVRExecutionProgress(TKVRExecutionManager& ExecutionManagerToUse)
       : FExecutionManager(ExecutionManagerToUse) {}
   TKVRExecutionManager& ExecutionManager() const { return FExecutionManager; }
+  // Where the timing reads its ticks; the environment's tick count when empty. Tests set a clock of
+  // their own, so that an execution's seconds are known.
+  std::function<uint32_t()> OnGetTickCount;
 
  protected:
   bool DoProgress() override { return true; }
   bool DoAbortCheck() override { return true; }
   void DoStatusMessage(std::u16string_view, bool) override {}
   void DoLogMessage(std::u16string_view) override {}
+  uint32_t GetTickCount() override { return OnGetTickCount ? OnGetTickCount() : TKVRProgress::GetTickCount(); }
 
  private:
   TKVRExecutionManager& FExecutionManager;

@@ -45,13 +45,22 @@ bool TKVRQueryManager::PrepareSources(bool WantProgress) {
     Evaluator().EvaluateToken(*Token);
     TKVRLocalCursor* Cursor = CursorOf(Token);
     if (Cursor != nullptr && Cursor->TableManager().Encrypted()) FKind.Encrypted = true;
+    if (FGenerateExecutionPlan) PlanSource(*Token);
   }
+  if (FGenerateExecutionPlan) PlanResultSet();
   const bool Conditions = HasWhereOrSourceConditions(Query);
-  if (Conditions) CreateSourceFilters();
+  if (Conditions) {
+    if (FGenerateExecutionPlan) PlanFilteringHeading();
+    CreateSourceFilters();
+    if (FGenerateExecutionPlan) PlanWhereConditions();
+  }
   if (!HasJoins(Query)) return Conditions ? ActivateSourceFilters(0, 2, WantProgress) : true;
   // Index-served filters first, so that candidate drivers are compared by their filtered rows.
   if (Conditions && !ActivateSourceFilters(1, 2, WantProgress)) return false;
-  if (!HasNoJoinOptimize(Query)) OptimizeJoinOrder();
+  if (FGenerateExecutionPlan) PlanJoins();
+  const bool Optimize = !HasNoJoinOptimize(Query);
+  const bool Reordered = Optimize && OptimizeJoinOrder();
+  if (FGenerateExecutionPlan) PlanJoinOrder(Optimize, Reordered);
   if (Conditions && !ActivateSourceFilters(0, 0, WantProgress)) return false;
   CreateJoinFilters();
   return true;
@@ -88,6 +97,7 @@ void TKVRQueryManager::CreateSourceFilters() {
         Condition->SetOptimizeWhere(false);
         Condition->SetFilterObject(&Filter);
         FSourceFilters.push_back({Condition, Token, Cursor, Filter.Handle()});
+        if (FGenerateExecutionPlan) PlanSourceFilter(*Token, Filter);
       }
     }
     if (!MoveAny) continue;
@@ -171,6 +181,7 @@ void TKVRQueryManager::CreateJoinFilters() {
       TKVRLocalFilter& Filter = Cursor->CreateQueryFilter(Context(), Condition, Options);
       Join->SetFilterObject(&Filter);
       FJoinFilters.push_back({Join, Target, Cursor, Filter.Handle()});
+      if (FGenerateExecutionPlan) PlanJoinFilter(*Join, Filter);
     }
   }
 }

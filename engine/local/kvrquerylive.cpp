@@ -68,8 +68,10 @@ void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
 }
 
 bool TKVRQueryManager::PrepareLiveResult(TKVRLocalCursor& Cursor, bool WantProgress) {
+  if (FGenerateExecutionPlan) PlanLiveResult(Cursor);
   ClearLiveFilter();
   if (!HasWhereOrSourceConditions(*Tokens())) return true;
+  if (FGenerateExecutionPlan) PlanFilteringHeading();
   TKVRContextFrame Frame(Evaluator(), Context());
   ApplyLiveFilter(Cursor);
   return ActivateLiveFilter(Cursor, WantProgress);
@@ -90,6 +92,7 @@ void TKVRQueryManager::ApplyLiveFilter(TKVRLocalCursor& Cursor) {
   Condition->SetFilterObject(&Filter);
   FLiveFilterCursor = &Cursor;
   FLiveFilterHandle = Filter.Handle();
+  if (FGenerateExecutionPlan) PlanSourceFilter(*Source(0), Filter);
 }
 
 bool TKVRQueryManager::ActivateLiveFilter(TKVRLocalCursor& Cursor, bool WantProgress) {

@@ -22,6 +22,7 @@ class TKVRBaseTable;
 class TKVRCursorValue;
 class TKVRIndexKeyValues;
 class TKVRLocalDatabaseManager;
+class TKVRLocalFilter;
 class TKVRLocalSessionManager;
 class TKVRQueryManager;
 class TKVRRowsetRow;
@@ -175,10 +176,31 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void ClearLiveFilter();
 
  protected:
-  // ---- Execution plan hooks: each called only while the execution writes a plan; nothing here ----
-  virtual void PlanHeading() {}
-  virtual void PlanClosing(bool Completed) { (void)Completed; }
-  virtual void PlanMergedQuery(TKVRQueryManager& Other) { (void)Other; }
+  // ---- Execution plan lines (kvrqueryplan.cpp): each called only while the execution writes a plan ----
+  // The banner, the query's SQL text and the "Source Tables" heading; a continued result's plan is the
+  // last one's under the cached-plan banner.
+  virtual void PlanHeading();
+  // The row count and time, or the aborted line.
+  virtual void PlanClosing(bool Completed);
+  // The right-hand query's plan between rulers.
+  virtual void PlanMergedQuery(TKVRQueryManager& Other);
+  // A FROM source's line: its name and its cursor's row count.
+  void PlanSource(TKVRExprToken& Source);
+  // The insensitive "Result Set" section.
+  void PlanResultSet();
+  void PlanFilteringHeading();
+  // A source condition made into a filter on Source's cursor.
+  void PlanSourceFilter(TKVRExprToken& Source, TKVRLocalFilter& Filter);
+  // The WHERE conditions tested on each generated row.
+  void PlanWhereConditions();
+  // The "Joins" section with the declared order, then the outcome of the order optimisation.
+  void PlanJoins();
+  void PlanJoinOrder(bool Optimized, bool Changed);
+  void PlanJoinList();
+  // A join condition made into a filter on the joined table's cursor.
+  void PlanJoinFilter(TKVRExprToken& Join, TKVRLocalFilter& Filter);
+  // The live "Result Set" section with the order of the cursor's active index.
+  void PlanLiveResult(TKVRLocalCursor& Cursor);
 
   // ---- Result generation (kvrqueryresult.cpp) ----
   bool GenerateResult(bool WantProgress);

@@ -59,6 +59,22 @@ TSelectKinds SelectKinds(const TKVRExprToken* Query) {
 // The most GROUP BY or ORDER BY items a query may have.
 constexpr int32_t MaxGroupOrderItems = 256;
 
+// An ORDER BY item written as an integer names the visible select column at that place (from 1).
+bool IsColumnPosition(const TKVRExprToken* Expression) {
+  return Expression != nullptr && Expression->TokenType() == ttCONST &&
+         (Expression->DataType() == dtInteger || Expression->DataType() == dtBigInt);
+}
+
+// The visible select column at Position (from 1); nullptr when there is none.
+TKVRExprToken* VisibleSelectColumn(TKVRExprToken* Select, int64_t Position) {
+  for (int32_t I = 0; Select != nullptr && I < Select->NumArguments(); ++I) {
+    TKVRExprToken* Column = Select->ArgumentTokens(I);
+    if (Column == nullptr || Column->Hidden()) continue;
+    if (--Position == 0) return Column;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int32_t TKVRExprValidater::VisibleCount(const TKVRExprToken* Select) {
@@ -219,8 +235,8 @@ void TKVRExprValidater::CheckSetOperationOrderBy(TKVRExprToken* Query) {
   };
   for (int32_t I = 0; I < OrderBy->NumArguments(); ++I) {
     TKVRExprToken* Expression = ArgumentOrNull(OrderBy->ArgumentTokens(I), 0);
-    // A result column named by the head is the column at the same place in this query.
-    if (Expression == nullptr || NamesHeadColumn(Expression)) continue;
+    // A result column named or numbered by the head is the column at the same place in this query.
+    if (Expression == nullptr || NamesHeadColumn(Expression) || IsColumnPosition(Expression)) continue;
     // The head's item is only checked here: a copy is bound in this query's scope, and kept as a hidden
     // column when it names no column of this query, so that the head's item still means its own column.
     // The holder hangs under this query's select list without being one of its columns.
@@ -326,7 +342,19 @@ void TKVRExprValidater::ValidateOrderBy(TKVRExprToken* Query) {
   for (int32_t I = 0; I < OrderBy->NumArguments(); ++I) {
     TKVRExprToken* Item = OrderBy->ArgumentTokens(I);
     ResolveCollations(Item);
-    MapToSelectColumn(Query, Item->ArgumentTokens(0), true, false, false);
+    TKVRExprToken* Expression = Item->ArgumentTokens(0);
+    if (IsColumnPosition(Expression)) {
+      // A constant would order nothing: ORDER BY 2 means the second column of the result.
+      int64_t Position = 0;
+      TKVRExprToken* Column = nullptr;
+      if (TryStrToLargeInt(Expression->TokenConstant(), Position))
+        Column = VisibleSelectColumn(Query->ArgumentTokens(qarg::SelectList), Position);
+      if (Column == nullptr || Position < 1)
+        InvalidExpressionError(Expression, u"an invalid ORDER BY column position was specified");
+      ReplaceBySelectColumnRef(Expression, Column, false);
+      continue;
+    }
+    MapToSelectColumn(Query, Expression, true, false, false);
   }
 }
 

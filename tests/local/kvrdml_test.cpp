@@ -221,7 +221,7 @@ TEST_F(RowChangeTest, PlansShowTheStatementTheTargetTheFiltersAndTheOutcome) {
                    "same as the SQL that was originally entered.  However, none of the differences \r\n"
                    "alter the execution results in any way.\r\n\r\n" +
                 Rule +
-                "\r\n\r\n\r\nUPDATE \"T\" AS \"X\"\r\nSET \"A\" = 1\r\nWHERE \"X\".\"ID\" = 2\r\n\r\n"
+                "\r\n\r\nUPDATE \"T\" AS \"X\"\r\nSET \"A\" = 1\r\nWHERE \"X\".\"ID\" = 2\r\n\r\n"
                 "Target Table\r\n------------\r\n\r\nT: 5 rows\r\n\r\n"
                 "Filtering\r\n---------\r\n\r\n"
                 "The following filter condition was applied to the T (X) table:\r\n\r\n"

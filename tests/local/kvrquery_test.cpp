@@ -171,6 +171,11 @@ TEST_F(QueryCaseTest, Order) {
       {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" ORDER BY B.\"W\" DESC",
        {"c|300", "a|101", "a|100"}, true},
       {u"SELECT DISTINCT \"G\" FROM \"A\" ORDER BY \"G\" DESC", {"2", "1", "NULL"}, true},
+      // A number names the result column at that place.
+      {u"SELECT \"N\", \"V\" FROM \"A\" ORDER BY 2", {"c|NULL", "d|5", "e|7", "a|10", "b|20"}, true},
+      {u"SELECT \"G\", \"N\" FROM \"A\" ORDER BY 1 DESC, 2", {"2|c", "1|a", "1|b", "NULL|d", "NULL|e"}, true},
+      {u"SELECT \"N\" FROM \"A\" WHERE \"K\" < 3 UNION SELECT \"N\" FROM \"A\" WHERE \"K\" = 4 ORDER BY 1 DESC",
+       {"e", "b", "a"}, true},
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/sql/validate_fixture.h"
 
@@ -105,6 +106,50 @@ TEST(ValidateQuery, GroupingAndOrderingMapOntoSelectColumns) {
   ASSERT_EQ(test::ValidateDump(Query), "Integer");
   EXPECT_EQ(ReferencedColumn(Query.Tokens()->ArgumentTokens(8)->ArgumentTokens(0)->ArgumentTokens(0)), "a");
   EXPECT_EQ(ReferencedColumn(Query.Tokens()->ArgumentTokens(11)->ArgumentTokens(0)->ArgumentTokens(0)), "[b]");
+}
+
+TEST(ValidateQuery, AnOrderByNumberNamesTheSelectColumnAtThatPlace) {
+  struct TPositionCase {
+    const char16_t* Text;
+    std::string SelectList;            // after validation: no hidden column for a position
+    std::vector<std::string> Ordered;  // the column each ORDER BY item refers to
+  };
+  const TPositionCase Cases[] = {
+      {u"SELECT a, b FROM u ORDER BY 2", "a:Integer|b:VarChar(10)", {"b"}},
+      {u"SELECT a, b FROM u ORDER BY 2 DESC, 1", "a:Integer|b:VarChar(10)", {"b", "a"}},
+      // Positions count the visible columns only, the asterisk's among them.
+      {u"SELECT * FROM u ORDER BY b, 1", "a:Integer|b:VarChar(10)", {"b", "a"}},
+      {u"SELECT c_int AS k, COUNT(*) AS n FROM t GROUP BY c_int ORDER BY 2", "k:Integer|n:Integer", {"n"}},
+      // A number inside an expression stays a number.
+      {u"SELECT a FROM u ORDER BY a + 2", "a:Integer|[Expression:Integer]", {"[Expression]"}},
+  };
+  for (const TPositionCase& C : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
+    EXPECT_EQ(SelectList(C.Text), C.SelectList);
+    TCatalogExpr Query(C.Text, true);
+    AllowStatementClauses(Query);
+    ASSERT_EQ(test::ValidateDump(Query).rfind("error", 0), std::string::npos);
+    const TKVRExprToken* OrderBy = Query.Tokens()->ArgumentTokens(11);
+    ASSERT_EQ(OrderBy->NumArguments(), static_cast<int32_t>(C.Ordered.size()));
+    for (int32_t I = 0; I < OrderBy->NumArguments(); ++I)
+      EXPECT_EQ(ReferencedColumn(OrderBy->ArgumentTokens(I)->ArgumentTokens(0)), C.Ordered[static_cast<size_t>(I)]);
+  }
+  const TCase Refused[] = {
+      {u"SELECT a, b FROM u ORDER BY 3",
+       "error 1:29 Invalid expression 3 found, an invalid ORDER BY column position was specified"},
+      {u"SELECT a, b FROM u ORDER BY 0",
+       "error 1:29 Invalid expression 0 found, an invalid ORDER BY column position was specified"},
+      {u"SELECT a FROM u ORDER BY -1",
+       "error 1:27 Invalid expression -1 found, an invalid ORDER BY column position was specified"},
+  };
+  for (const auto& [Text, Expected] : Refused) EXPECT_EQ(SelectList(Text), Expected) << Utf16ToUtf8(Text);
+
+  // Across a set operation the number names the head's column; the other query gets no hidden column.
+  TCatalogExpr Union(u"SELECT a, b FROM u UNION SELECT c_int, c_varchar FROM t ORDER BY 2", true);
+  ASSERT_EQ(test::ValidateDump(Union).rfind("error", 0), std::string::npos);
+  const TKVRExprToken* Item = Union.Tokens()->ArgumentTokens(11)->ArgumentTokens(0)->ArgumentTokens(0);
+  EXPECT_EQ(ReferencedColumn(Item), "b");
+  EXPECT_EQ(Union.Tokens()->ArgumentTokens(10)->ArgumentTokens(2)->NumArguments(), 2);
 }
 
 TEST(ValidateQuery, GroupAndOrderItemsStopAt256) {
