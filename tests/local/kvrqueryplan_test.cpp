@@ -62,7 +62,7 @@ TEST(PlanBuilderTest, SecondsAreMillisecondsInGeneralFormat) {
 
 // ---- SELECT plans ----
 
-// Items: five rows, a primary key and an index on Name.
+// Items: five rows, a primary key and an index on Name; A: four rows, no key of its own.
 class SelectPlanTest : public QueryTest {
  protected:
   void SetUp() override {
@@ -74,13 +74,91 @@ class SelectPlanTest : public QueryTest {
     Insert(u"Items", {u"ID", u"Name", u"Price"},
            {{u"1", u"Bolt", u"5"}, {u"2", u"Nut", u"12"}, {u"3", u"Gear", u"40"}, {u"4", u"Pin", u"8"},
             {u"5", u"Cog", u"9"}});
+    Run(u"CREATE TABLE \"A\" (\"K\" INTEGER, \"N\" VARCHAR(10))");
+    Insert(u"A", {u"K", u"N"}, {{u"1", u"a"}, {u"2", u"b"}, {u"3", u"c"}, {u"4", u"d"}});
   }
 };
+
+// Items and A as above; B: five rows with an index on W, so that a condition on W filters B through
+// the index before the join order is chosen.
+class JoinPlanTest : public SelectPlanTest {
+ protected:
+  void SetUp() override {
+    SelectPlanTest::SetUp();
+    Run(u"CREATE TABLE \"B\" (\"K\" INTEGER, \"W\" INTEGER)");
+    Run(u"CREATE INDEX \"ByW\" ON \"B\" (\"W\")");
+    Insert(u"B", {u"K", u"W"}, {{u"1", u"100"}, {u"2", u"200"}, {u"3", u"300"}, {u"4", u"400"}, {u"9", u"900"}});
+  }
+};
+
+struct TGoldenCase {
+  const char16_t* SQL;
+  const char* Golden;
+  int32_t Rows;
+  bool Live = false;
+  uint32_t StepMs = 15;
+};
+
+void RunGoldenCases(TKVRLocalDatabaseManager& Database, const std::vector<TGoldenCase>& Cases) {
+  for (const TGoldenCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    TPlanStatement Statement(Database, C.SQL, C.StepMs);
+    EXPECT_TRUE(MatchesGolden(Statement.Run(C.Live), C.Golden));
+    EXPECT_EQ(Statement.Rows(), C.Rows);
+  }
+}
 
 TEST_F(SelectPlanTest, AOneTableFilteredQuery) {
   TPlanStatement Query(*Database, u"SELECT i.\"Name\", i.\"Price\" FROM \"Items\" i WHERE i.\"Price\" > 10");
   EXPECT_TRUE(MatchesGolden(Query.Run(), "select_filtered.txt"));
   EXPECT_EQ(Query.Rows(), 2);
+}
+
+TEST_F(SelectPlanTest, ResultKinds) {
+  RunGoldenCases(*Database, {
+      // No FROM: no source tables; no time passes.
+      {u"SELECT 1 + 2 AS \"Three\", 'x' AS \"X\"", "select_no_from.txt", 1, false, 0},
+      {u"SELECT COUNT(*) AS \"N\", SUM(\"Price\") AS \"Total\" FROM \"Items\" WHERE \"Price\" < 10",
+       "select_aggregate.txt", 1, false, 1500},
+      // A live result in the order of a key of the table's own, of the hidden key, of an index.
+      {u"SELECT \"Name\", \"Price\" FROM \"Items\" WHERE \"Price\" > 10", "select_live.txt", 2, true},
+      {u"SELECT \"N\" FROM \"A\" WHERE \"K\" > 1", "select_live_natural.txt", 3, true},
+      {u"SELECT \"Name\" FROM \"Items\" ORDER BY \"Name\"", "select_live_ordered.txt", 5, true},
+      {u"SELECT \"Name\" FROM \"Items\" WHERE \"Price\" > 10 UNION SELECT \"Name\" FROM \"Items\" "
+       u"WHERE \"Price\" < 6",
+       "select_union.txt", 3},
+  });
+}
+
+TEST_F(JoinPlanTest, JoinOrders) {
+  RunGoldenCases(*Database, {
+      // The target of a LEFT OUTER JOIN never drives, however few its rows.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" LEFT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350",
+       "join_left_outer.txt", 1},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\"", "join_in_order.txt", 4},
+      // B's index leaves two of its rows, fewer than A's four: B drives.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350",
+       "join_reordered.txt", 1},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350 "
+       u"NOJOINOPTIMIZE",
+       "join_nojoinoptimize.txt", 1},
+      // With costs the join filters are estimated with their key counts and costs, which their plans show.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350 "
+       u"JOINOPTIMIZECOSTS",
+       "join_costs.txt", 1},
+  });
+}
+
+TEST_F(JoinPlanTest, AJoinTargetConditionOverTheThresholdIsTestedOnTheGeneratedRows) {
+  RunGoldenCases(*Database, {
+      // Three of B's five rows (60%): within the default 75%, a filter on B.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" <= 300",
+       "join_threshold_default.txt", 3},
+      // Over a threshold of 50%: tested on each generated row.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" <= 300 "
+       u"JOININDEXTHRESHHOLD 50",
+       "join_threshold_50.txt", 3},
+  });
 }
 
 }  // namespace
