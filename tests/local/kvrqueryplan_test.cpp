@@ -7,6 +7,7 @@
 
 #include "engine/local/kvrexecmgr.h"
 #include "engine/local/kvrqueryplan.h"
+#include "engine/sql/kvrvalidater.h"
 #include "kvrqueryplan_fixtures.h"
 
 namespace kvr::test {
@@ -159,6 +160,81 @@ TEST_F(JoinPlanTest, AJoinTargetConditionOverTheThresholdIsTestedOnTheGeneratedR
        u"JOININDEXTHRESHHOLD 50",
        "join_threshold_50.txt", 3},
   });
+}
+
+// ---- Reuse, continuation and abort ----
+
+TEST_F(SelectPlanTest, AReusedResultKeepsThePlanOfItsLastExecution) {
+  TPlanStatement Query(*Database, u"SELECT i.\"Name\", i.\"Price\" FROM \"Items\" i WHERE i.\"Price\" > 10");
+  const std::string First = Query.Run();
+  ASSERT_TRUE(MatchesGolden(First, "select_filtered.txt"));
+  // Were the plan written again, it would say 1.5 secs.
+  Query.SetStep(1500);
+  EXPECT_EQ(Query.Run(), First);
+  EXPECT_EQ(Query.Rows(), 2);
+  // A run without a plan wanted leaves the plan too.
+  EXPECT_EQ(Query.Run(false, false), First);
+}
+
+TEST_F(SelectPlanTest, AContinuedResultShowsThePlanOfTheExecutionThatMadeIt) {
+  TPlanStatement Query(*Database, u"SELECT \"Name\" FROM \"Items\" RANGE 1 TO 2");
+  const std::string First = Query.Run();
+  ASSERT_TRUE(MatchesGolden(First, "select_range.txt"));
+  // The end of the range as the next execution sees it: more rows are wanted, so the stored result
+  // is continued rather than made again.
+  TKVRExprToken& Tokens = *Query.Manager().QueryManager()->Tokens();
+  TKVRExprToken* Range = nullptr;
+  for (int32_t I = qarg::FirstHint; I < Tokens.NumArguments(); ++I)
+    if (TKVRExprToken* Hint = Tokens.ArgumentTokens(I); Hint != nullptr && Hint->TokenOperator() == toRANGE) Range = Hint;
+  ASSERT_NE(Range, nullptr);
+  TKVRExprToken& End = *Range->ArgumentTokens(1);
+  Query.Manager().QueryManager()->Evaluator().EvaluateToken(End);
+  End.Value()->SetAsInteger(4);
+  Query.SetStep(1500);
+  const std::string Continued = Query.Run();
+  EXPECT_TRUE(MatchesGolden(Continued, "select_range_continued.txt"));
+  EXPECT_EQ(Query.Rows(), 4);
+  // The banner and two empty lines, then the first plan as it was, then this execution's closing.
+  const std::string Banner = Continued.substr(0, Continued.find(First));
+  EXPECT_EQ(Banner.substr(Banner.size() - 6), "\r\n\r\n\r\n");
+  EXPECT_NE(Continued.find(First), std::string::npos);
+}
+
+TEST_F(SelectPlanTest, AnAbortedExecutionSaysSoInItsClosingLine) {
+  Session->SetProgressInterval(0);
+  // Each driver row reports its share done: the fifth is never read.
+  Session->SetOnProgress([](int32_t PercentDone, bool& Continue) { Continue = PercentDone < 80; });
+  TPlanStatement Query(*Database, u"SELECT \"Name\" FROM \"Items\"", 1500);
+  EXPECT_TRUE(MatchesGolden(Query.Run(), "select_aborted.txt"));
+  EXPECT_EQ(Query.Rows(), 4);
+  Session->SetOnProgress(nullptr);
+}
+
+// ---- INSERT, UPDATE and DELETE ----
+
+TEST_F(SelectPlanTest, DataChangePlans) {
+  RunGoldenCases(*Database, {
+      {u"INSERT INTO \"Items\" VALUES (6, 'Washer', 1), (7, 'Screw', 2)", "dml_insert.txt", 2},
+      {u"UPDATE \"Items\" i SET \"Price\" = \"Price\" + 1 WHERE i.\"Price\" > 10", "dml_update.txt", 2, false, 0},
+      // The sub-query cannot be a filter of the table: it is tested on each row.
+      {u"DELETE FROM \"Items\" WHERE \"Price\" < 3 AND NOT EXISTS (SELECT * FROM \"A\" WHERE \"A\".\"K\" = "
+       u"\"Items\".\"ID\")",
+       "dml_delete.txt", 2},
+  });
+}
+
+TEST_F(SelectPlanTest, AnAbortedDeleteSaysSoAndAFailedUpdateWritesNoFooter) {
+  Session->SetProgressInterval(0);
+  Session->SetOnProgress([](int32_t PercentDone, bool& Continue) { Continue = PercentDone < 60; });
+  {
+    TPlanStatement Delete(*Database, u"DELETE FROM \"Items\"", 1500);
+    EXPECT_TRUE(MatchesGolden(Delete.Run(), "dml_delete_aborted.txt"));
+    EXPECT_EQ(Delete.Rows(), 3);
+  }
+  Session->SetOnProgress(nullptr);
+  TPlanStatement Update(*Database, u"UPDATE \"Items\" SET \"ID\" = 1");
+  EXPECT_EQ(Raised([&] { Update.Run(); }).second, 1004);
+  EXPECT_TRUE(MatchesGolden(Update.Plan(), "dml_failed.txt"));
 }
 
 }  // namespace
