@@ -32,6 +32,7 @@ namespace kvr {
 
 class TKVRCatalogIndex;
 class TKVRDatabaseContainer;
+class TKVRExprToken;
 class TKVRFileManager;
 class TKVRFunction;
 class TKVRPrivilegedSchemaObject;
@@ -40,6 +41,7 @@ class TKVRLocalSessionManager;
 class TKVRReferencedTables;
 class TKVRSchema;
 class TKVRTrigger;
+struct TKVRTextFileOptions;
 class TKVRView;
 class TKVRVirtualTable;
 
@@ -399,6 +401,37 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
  public:
   // ==== End of backup, restore, publishing and update files ====
+
+  // ==== Table import and export, comparison and migration (kvrdbimport.cpp, kvrdbcompare.cpp,
+  // kvrdbmigrate.cpp) ====
+  // Reads Options.FileName of the local store Options.StoreName into the table of the schema (the
+  // default one for "") through a plain cursor's ImportFromStream, as one batch update of the table;
+  // the other options are the cursor's (TKVRLocalCursor::ImportFromStream). Before the start status:
+  // the store's and file's errors, 401 for a table the current user cannot see, 403 "IMPORT TABLE
+  // <name>" for a read-only table and 200 for a system table unless the user is the System user. A
+  // failure sends the failure status and passes on; a cancel through the progress event sends the
+  // failure status ("did not complete") and raises nothing. Rows inserted before a cancel stay.
+  void ImportTable(std::u16string_view SchemaName, std::u16string_view TableName, const TKVRTextFileOptions& Options);
+  // Writes the rows of the table or view (a table in primary-key order) into the new file
+  // Options.FileName of the local store Options.StoreName through an indexed read-only cursor's
+  // ExportToStream. No read-only or system-object check. A failed or cancelled export leaves no file
+  // of that name; a cancel sends the failure status and raises nothing.
+  void ExportTable(std::u16string_view SchemaName, std::u16string_view TableName, const TKVRTextFileOptions& Options);
+  // Opens both databases shared, fills the default schema's SchemaDifference with the statements
+  // (each ending in StatementTerminator) that turn this database's schema into the target's, and
+  // marks the information table SchemaDifference for reloading; both are closed again on every path.
+  // Always true.
+  bool Compare(TKVRLocalDatabaseManager& TargetDatabaseManager, char16_t StatementTerminator);
+  // Fills the open database from the migrator's module: Parameters is the statement's parameter list
+  // (a token whose arguments each hold a parameter name left and its expression right; nullptr for
+  // none). Refused with 402, 403 or 404 "MIGRATE FROM <migrator>" first; an unknown parameter raises
+  // 401 before any statement runs. With MigrateData the rows are loaded too, with the tables'
+  // defaults and generated columns off; a non-empty StartTableName resumes at that table. A stop
+  // through the progress event ends after the table being loaded and runs no later statement; the
+  // status then says the migration did not complete. Nothing is undone on failure.
+  void Migrate(std::u16string_view MigratorName, TKVRExprToken* Parameters, bool MigrateData,
+               std::u16string_view StartTableName);
+  // ==== End of table import and export, comparison and migration ====
 
   // ==== Table DDL: creation, temporary tables, drop, rename, empty, alteration and maintenance ====
   // (kvrtableddl.cpp, kvrtablealterdb.cpp, kvrtablemaint.cpp.) Names are looked up in the default

@@ -41,7 +41,7 @@ struct TKVRFilterOptions {
   bool OptimizationCosts = false;
 };
 
-// A delimited text file to import or export, in the user formats of the import and export texts.
+// A text file to import or export (delimited or XML-like), in the user formats of its value texts.
 struct TKVRTextFileOptions {
   // The file, inside the store StoreName when that is given.
   std::u16string FileName;
@@ -61,8 +61,8 @@ struct TKVRTextFileOptions {
   std::u16string FalseStr;
   // Import: the first line names the columns; export: write such a line.
   bool Headers = false;
-  // Import: at most this many rows (0: all).
-  int32_t MaxRows = 0;
+  // At most this many rows read or written; -1: no limit.
+  int32_t MaxRows = -1;
 };
 
 // Filter-hook directions.
