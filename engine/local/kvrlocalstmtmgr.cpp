@@ -201,6 +201,8 @@ std::u16string MaskPasswordsIn(std::u16string_view Message, std::u16string_view 
 
 void LogStatementException(TKVRLocalSessionManager& Session, const std::exception& E, int32_t FunctionCode,
                            std::u16string_view SQL) noexcept {
+  // A run stopped through progress is no error.
+  if (dynamic_cast<const EKVRAbortException*>(&E) != nullptr) return;
   try {
     if (const auto* Engine = dynamic_cast<const EKVRException*>(&E)) {
       const EKVRException Masked(Engine->ErrorCode(), MaskPasswordsIn(Engine->ErrorMsg(), SQL), Engine->ErrorLine(),

@@ -51,7 +51,7 @@ std::u16string MaskStatementPasswords(std::u16string_view SQL);
 // <Password>.
 std::u16string MaskPasswordsIn(std::u16string_view Message, std::u16string_view SQL);
 // The session's LogException for E under FunctionCode, with the passwords of SQL masked in the text
-// that is written. Never raises.
+// that is written; nothing for the engine's silent abort. Never raises.
 void LogStatementException(TKVRLocalSessionManager& Session, const std::exception& E, int32_t FunctionCode,
                            std::u16string_view SQL) noexcept;
 

@@ -139,6 +139,9 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteImmediate(TKVRExprToken& Token) {
       throw;
     }
     Database.FreeStatementManager(Manager);
+  } catch (const EKVRAbortException&) {
+    // A run stopped through progress stays the silent abort.
+    throw;
   } catch (const std::exception& Error) {
     RaiseStatementError(Error, Line, Column);
   }

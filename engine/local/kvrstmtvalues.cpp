@@ -41,6 +41,25 @@ std::unique_ptr<TKVRCursorRow> CurrentRowOf(TKVRCursor& Cursor) {
   return Row;
 }
 
+// Whether an argument can take a value back: a variable, parameter, array element or row column; a
+// constant, an expression or a column of a query's row cannot.
+bool Writable(const TKVRExprToken* Argument) {
+  if (Argument == nullptr) return false;
+  switch (Argument->TokenType()) {
+    case ttVARIABLE:
+    case ttVARIABLEREF:
+    case ttPARAM:
+    case ttPARAMREF:
+    case ttDYNPARAM:
+    case ttDYNPARAMREF:
+    case ttARRAYELEMENTREF:
+    case ttROWCOLUMNREF:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TKVRParamValues> CopyParamValues(TKVRParamValues& From, int32_t CharacterSetToUse) {
@@ -51,7 +70,8 @@ std::unique_ptr<TKVRParamValues> CopyParamValues(TKVRParamValues& From, int32_t 
     Copy.SetParamType(Source.ParamType());
     Copy.SetDataType(Source.DataType());
     Copy.SetSubType(Source.SubType());
-    Copy.SetLength(Source.Length());
+    // The declared length, not the length of the text the parameter holds now.
+    Copy.SetLength(Source.DefinedLength() != 0 ? Source.DefinedLength() : Source.Length());
     Copy.SetScale(Source.Scale());
     Copy.SetCollation(Source.Collation());
     Copy.Assign(Source);
@@ -170,10 +190,17 @@ TKVRLocalRoutineValue::TKVRLocalRoutineValue(TKVRLocalExprEvaluator& EvaluatorTo
                                              TKVRExprToken& TokensToUse)
     : TKVRRoutineValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FTokens(TokensToUse), FResult(CharacterSetToUse) {
   // The call's length is not the result's: a function result keeps its own.
-  FResult.SetDataType(TokensToUse.DataType());
-  FResult.SetSubType(TokensToUse.SubType());
-  FResult.SetScale(TokensToUse.Scale());
-  FResult.SetCollation(TokensToUse.Collation());
+  DescribeResult(TokensToUse.DataType(), TokensToUse.SubType(), TokensToUse.Scale(), TokensToUse.Collation());
+}
+
+void TKVRLocalRoutineValue::DescribeResult(int32_t DataType, int32_t SubType, int32_t Scale, int32_t Collation) {
+  // Readers of the call see the value's own descriptors, the datum is the result's.
+  for (TKVRValue* Value : {static_cast<TKVRValue*>(this), static_cast<TKVRValue*>(&FResult)}) {
+    Value->SetDataType(DataType);
+    Value->SetSubType(SubType);
+    Value->SetScale(Scale);
+    Value->SetCollation(Collation);
+  }
 }
 
 TKVRLocalRoutineValue::~TKVRLocalRoutineValue() {
@@ -195,6 +222,7 @@ void TKVRLocalRoutineValue::FreeResult() {
 
 void TKVRLocalRoutineValue::Prepare(std::u16string_view RoutineToPrepare) {
   UnPrepare();
+  FPrepareTried = true;
   TKVRLocalDatabaseManager& Database = CurrentDatabase(FEvaluator, FTokens);
   Database.Open(ltNone);
   try {
@@ -210,6 +238,10 @@ void TKVRLocalRoutineValue::Prepare(std::u16string_view RoutineToPrepare) {
     Local->SetInRoutine(true);
     Local->SetFreeReturnCursorStatement(true);
     FProcedureManager = Local;
+    // A call compiled before its routine existed (a function calling itself) has no type of its own.
+    if (FResult.DataType() == 0)
+      if (TKVRValue* Result = Local->GetResultValue())
+        DescribeResult(Result->DataType(), Result->SubType(), Result->Scale(), Result->Collation());
   } catch (...) {
     Database.Close(false);
     throw;
@@ -248,6 +280,16 @@ void TKVRLocalRoutineValue::CheckPrepared() {
 
 void TKVRLocalRoutineValue::Execute(TKVRExprToken& ParamsToken) {
   FreeResult();
+  // Queries evaluate their calls without initialising the tree first: such a call is prepared at
+  // its first run, in the database the statement runs in.
+  if (FProcedureManager == nullptr && !FPrepareTried) {
+    FPrepareTried = true;
+    try {
+      Prepare(FTokens.Name());
+    } catch (const std::exception& E) {
+      RaiseRoutineError(E, FTokens.Name(), FTokens.Line(), FTokens.Col());
+    }
+  }
   CheckPrepared();
   TKVRLocalProcedureManager& Manager = LocalManager();
   try {
@@ -267,8 +309,15 @@ void TKVRLocalRoutineValue::Execute(TKVRExprToken& ParamsToken) {
       FResultCursor.reset(Manager.Execute());
       // Outputs travel through the copies too: an argument may be a parameter whose saved value
       // comes back below.
-      for (int32_t I = 0; I < Params.Count() && I < Exchange->Count(); ++I)
-        if (IsOutputParamType(Params.Items(I)->ParamType())) Exchange->Items(I)->Assign(*Params.Items(I));
+      for (int32_t I = 0; I < Params.Count() && I < Exchange->Count(); ++I) {
+        TKVRParamValue& Exchanged = *Exchange->Items(I);
+        if (!IsOutputParamType(Exchanged.ParamType())) continue;
+        // Only what can hold a value gets one back: a literal or a query's column stays as it is.
+        if (I < ParamsToken.NumArguments() && !Writable(ParamsToken.ArgumentTokens(I)))
+          Exchanged.SetParamType(ptInput);
+        else
+          Exchanged.Assign(*Params.Items(I));
+      }
       if (TKVRValue* Result = Manager.GetResultValue())
         FResult.Assign(*Result);
       else

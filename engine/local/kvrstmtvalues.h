@@ -83,7 +83,8 @@ class TKVRLocalRoutineValue : public TKVRRoutineValue {
   void UnPrepare();
   // Binds the evaluated arguments of ParamsToken to the routine's parameters (the called routine's
   // own parameter values saved around the call), runs it, binds the output parameters back and takes
-  // a function's result (NULL when it set none). Failures are raised as error 901's pattern naming
+  // a function's result (NULL when it set none). A call never prepared (queries evaluate calls without
+  // initialising their tree) is prepared first. Failures are raised as error 901's pattern naming
   // the routine at the call token's line and column, keeping the cause's code.
   void Execute(TKVRExprToken& ParamsToken) override;
   // Error 901 "An attempt was made to execute the unprepared procedure .." when not prepared.
@@ -93,6 +94,8 @@ class TKVRLocalRoutineValue : public TKVRRoutineValue {
  private:
   TKVRLocalProcedureManager& LocalManager() const;
   void FreeResult();
+  // This value and the result it reads through take the type.
+  void DescribeResult(int32_t DataType, int32_t SubType, int32_t Scale, int32_t Collation);
 
   TKVRLocalExprEvaluator& FEvaluator;
   TKVRExprToken& FTokens;
@@ -101,6 +104,8 @@ class TKVRLocalRoutineValue : public TKVRRoutineValue {
   std::unique_ptr<TKVRCursor> FResultCursor;
   std::unique_ptr<TKVRCursorRow> FResultCursorRow;
   TKVRContainedValue FResult;
+  // Set once a prepare was made or tried: a call the tree did not prepare is prepared at its first run.
+  bool FPrepareTried = false;
 };
 
 // Copies of From's parameters, kinds, types and values, in a list of its own (owned).
