@@ -81,7 +81,7 @@ class SelectPlanTest : public QueryTest {
 };
 
 // Items and A as above; B: five rows with an index on W, so that a condition on W filters B through
-// the index before the join order is chosen.
+// the index before the join order is chosen. S: two rows.
 class JoinPlanTest : public SelectPlanTest {
  protected:
   void SetUp() override {
@@ -89,6 +89,8 @@ class JoinPlanTest : public SelectPlanTest {
     Run(u"CREATE TABLE \"B\" (\"K\" INTEGER, \"W\" INTEGER)");
     Run(u"CREATE INDEX \"ByW\" ON \"B\" (\"W\")");
     Insert(u"B", {u"K", u"W"}, {{u"1", u"100"}, {u"2", u"200"}, {u"3", u"300"}, {u"4", u"400"}, {u"9", u"900"}});
+    Run(u"CREATE TABLE \"S\" (\"K\" INTEGER, \"X\" INTEGER)");
+    Insert(u"S", {u"K", u"X"}, {{u"1", u"10"}, {u"3", u"30"}});
   }
 };
 
@@ -133,9 +135,13 @@ TEST_F(SelectPlanTest, ResultKinds) {
 
 TEST_F(JoinPlanTest, JoinOrders) {
   RunGoldenCases(*Database, {
-      // The target of a LEFT OUTER JOIN never drives, however few its rows.
-      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" LEFT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350",
-       "join_left_outer.txt", 1},
+      // The target of a LEFT OUTER JOIN never drives, however few its rows; nor does a table joined
+      // by an inner join from it.
+      {u"SELECT A.\"N\", S.\"X\" FROM \"A\" LEFT OUTER JOIN \"S\" ON A.\"K\" = S.\"K\"", "join_left_outer.txt", 4},
+      {u"SELECT A.\"N\", B.\"W\", S.\"X\" FROM \"A\" LEFT OUTER JOIN \"B\" ON A.\"K\" = B.\"K\" INNER JOIN \"S\" "
+       u"ON B.\"K\" = S.\"K\"",
+       "join_left_outer_chain.txt", 4},
+      {u"SELECT A.\"N\", S.\"X\" FROM \"A\" INNER JOIN \"S\" ON A.\"K\" = S.\"K\"", "join_inner_small.txt", 2},
       {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\"", "join_in_order.txt", 4},
       // B's index leaves two of its rows, fewer than A's four: B drives.
       {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350",
