@@ -132,12 +132,21 @@ TKVRExprBuilder& PlanBuilder(TKVRExecutionManager& Manager) {
   return *Manager.Context().DatabaseManager()->EvaluatorSession().Builder();
 }
 
-std::u16string PlanStatementText(TKVRExprBuilder& Builder, const TKVRExprToken& Statement) {
+namespace {
+
+// The session's builder is shared: every property is set before each use.
+void StartPlanText(TKVRExprBuilder& Builder, bool LineBreaks) {
   Builder.ClearExpr();
-  Builder.SetIncludeLineBreaks(true);
+  Builder.SetIncludeLineBreaks(LineBreaks);
   Builder.SetIncludePlan(false);
   Builder.SetIncludeParameterValues(false);
   Builder.SetIndentationLevel(-1);
+}
+
+}  // namespace
+
+std::u16string PlanStatementText(TKVRExprBuilder& Builder, const TKVRExprToken& Statement) {
+  StartPlanText(Builder, true);
   if (Statement.TokenType() == ttQUERY)
     Builder.BuildQuery(&Statement, false);
   else
@@ -151,11 +160,7 @@ std::u16string PlanStatementText(TKVRExprBuilder& Builder, const TKVRExprToken& 
 }
 
 std::u16string PlanConditionText(TKVRExprBuilder& Builder, const TKVRExprToken& Condition) {
-  Builder.ClearExpr();
-  Builder.SetIncludeLineBreaks(false);
-  Builder.SetIncludePlan(false);
-  Builder.SetIncludeParameterValues(false);
-  Builder.SetIndentationLevel(-1);
+  StartPlanText(Builder, false);
   Builder.BuildExpr(&Condition);
   std::u16string Text = Builder.ExpressionLiteral();
   Builder.ClearExpr();
