@@ -445,72 +445,34 @@ void TKVRLocalSessionManager::RevokeRole(std::u16string_view UserName, std::u16s
 
 namespace {
 
-std::u16string PrivilegeText(int32_t Privilege) { return PrivilegeTypeName(Privilege); }
+void CheckConfigSystemObject(const TKVRConfigObject& Object) { CheckSystemObject(&Object); }
 
-constexpr int32_t KVRPrivilegeAll = 11;
+// GRANT and REVOKE on a database or a store: one configuration update.
+void ChangeConfigPrivilege(TKVRLocalSessionManager& Session, const TKVRPrivilegeChange& Change, bool OnStore) {
+  const std::u16string Text = Change.StatementText();
+  Session.CheckLoggedIn(Text);
+  Session.CheckAdministrator(Text);
+  Session.CheckConfigWritable(Text);
+  TKVRConfig& Config = *Session.Config();
+  ChangeObjectPrivilege(
+      Session, *Session.ConfigManager(), Change,
+      [&]() -> TKVRPrivilegedConfigObject& {
+        TKVRConfigObjects& List = OnStore ? static_cast<TKVRConfigObjects&>(Config.Stores()) : Config.Databases();
+        return *static_cast<TKVRPrivilegedConfigObject*>(List.FindByName(Change.ObjectName, true));
+      },
+      CheckConfigSystemObject);
+}
 
 }  // namespace
 
 void TKVRLocalSessionManager::GrantPrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName,
                                              bool OnStore, int32_t PrivilegeToGrant) {
-  const std::u16string Privilege = PrivilegeText(PrivilegeToGrant);
-  const std::u16string Text = FormatString(u"GRANT %s ON %s TO %s", Privilege, ObjectName, AuthorizationName);
-  CheckLoggedIn(Text);
-  CheckAdministrator(Text);
-  CheckConfigWritable(Text);
-  FConfigManager->BeginUpdate();
-  try {
-    auto* Grantee = static_cast<TKVRAuthorization*>(FConfig->Authorizations().FindByName(AuthorizationName, true));
-    auto* Object = static_cast<TKVRPrivilegedConfigObject*>(
-        OnStore ? FConfig->Stores().FindByName(ObjectName, true) : FConfig->Databases().FindByName(ObjectName, true));
-    GrantPrivilegeStatusMessage(KVRStatusStarted, *Object, Privilege);
-    try {
-      if (!IsSystemUser()) CheckSystemObject(Object);
-      if (PrivilegeToGrant == KVRPrivilegeAll)
-        Object->GrantAllPrivileges(FCurrentUser, Grantee);
-      else
-        Object->GrantPrivilege(FCurrentUser, Grantee, PrivilegeToGrant);
-      FConfigManager->EndUpdate();
-    } catch (...) {
-      Quietly([&] { GrantPrivilegeStatusMessage(KVRStatusFailed, *Object, Privilege); });
-      throw;
-    }
-    GrantPrivilegeStatusMessage(KVRStatusDone, *Object, Privilege);
-  } catch (...) {
-    FConfigManager->CancelUpdate();
-    throw;
-  }
+  ChangeConfigPrivilege(*this, {true, PrivilegeToGrant, AuthorizationName, ObjectName}, OnStore);
 }
 
 void TKVRLocalSessionManager::RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName,
                                               bool OnStore, int32_t PrivilegeToRevoke) {
-  const std::u16string Privilege = PrivilegeText(PrivilegeToRevoke);
-  const std::u16string Text = FormatString(u"REVOKE %s ON %s FROM %s", Privilege, ObjectName, AuthorizationName);
-  CheckLoggedIn(Text);
-  CheckAdministrator(Text);
-  CheckConfigWritable(Text);
-  FConfigManager->BeginUpdate();
-  try {
-    auto* Grantee = static_cast<TKVRAuthorization*>(FConfig->Authorizations().FindByName(AuthorizationName, true));
-    auto* Object = static_cast<TKVRPrivilegedConfigObject*>(
-        OnStore ? FConfig->Stores().FindByName(ObjectName, true) : FConfig->Databases().FindByName(ObjectName, true));
-    RevokePrivilegeStatusMessage(KVRStatusStarted, *Object, Privilege);
-    try {
-      if (!IsSystemUser()) CheckSystemObject(Object);
-      if (PrivilegeToRevoke == KVRPrivilegeAll)
-        Object->RevokeAllPrivileges(Grantee);
-      else
-        Object->RevokePrivilege(Grantee, PrivilegeToRevoke);
-      FConfigManager->EndUpdate();
-    } catch (...) {
-      Quietly([&] { RevokePrivilegeStatusMessage(KVRStatusFailed, *Object, Privilege); });
-      throw;
-    }
-    RevokePrivilegeStatusMessage(KVRStatusDone, *Object, Privilege);
-  } catch (...) {
-    FConfigManager->CancelUpdate();
-    throw;
-  }
+  ChangeConfigPrivilege(*this, {false, PrivilegeToRevoke, AuthorizationName, ObjectName}, OnStore);
 }
 
 }  // namespace kvr

@@ -20,6 +20,7 @@
 #include "engine/base/kvrdbmgr.h"
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/local/kvrcatalogmgr.h"
+#include "engine/local/kvrdbprivileges.h"
 #include "engine/local/kvrevalcontext.h"
 #include "engine/local/kvrstmtcache.h"
 #include "engine/storage/kvrroutinemgr.h"
@@ -735,6 +736,35 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
  public:
   // ==== End of index and trigger DDL ====
+
+  // ==== Object privileges (kvrdbprivileges.cpp) ====
+  // GRANT and REVOKE of PrivilegeToGrant / PrivilegeToRevoke (0 to 10; prAll: each of 0 to 10, on
+  // any of the four kinds) on a stored table (temporary tables are not found), view, procedure or
+  // function of the default schema, by name without a visibility test, for a user or role of the
+  // configuration. Checks 402, then 502 unless the effective user is an administrator, then 403,
+  // each with the statement as detail ("GRANT Select ON Orders TO Ann", "REVOKE Select ON Orders
+  // FROM Ann"). The configuration's read lock keeps users and roles still during the call. Each call
+  // is one catalog update, written to the catalog file before it returns, so other sessions see it
+  // at their next catalog read; beginning it empties the prepared statement and procedure caches.
+  // Granting what is held keeps the one entry with its first grantor; revoking what is not held
+  // changes nothing; both succeed. Otherwise as ChangeObjectPrivilege (kvrdbprivileges.h): 401 for
+  // an unknown user, role or object, 200 for a system object unless the user is System, and a
+  // failure leaves the catalog and its file as they were.
+  //
+  // A routine call checks that the calling user holds Execute on the routine with CheckPrivilege
+  // above: CheckPrivilege(Routine, prExecute, Detail) raises 503 "The current user does not have the
+  // proper privileges to perform this operation (Detail)" otherwise.
+  void GrantPrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName,
+                      TKVRPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName,
+                       TKVRPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
+
+ private:
+  // Both, after their checks.
+  void ChangeCatalogPrivilege(const TKVRPrivilegeChange& Change, TKVRPrivilegedCatalogObjectType ObjectType);
+
+ public:
+  // ==== End of object privileges ====
 
  private:
   TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
