@@ -338,6 +338,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void LogException(const std::exception& E, int32_t FunctionCode) noexcept override;
   std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
                                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
+  // The view query manager of statement execution (kvrviewquerymgr.cpp).
+  std::unique_ptr<TKVRViewQuery> CreateViewQuery(TKVRViewManager& OwnerViewManager) override;
 
   // ==== Backup, restore, publishing and update files (kvrdbbackup.cpp, kvrdbpublish.cpp) ====
   // Both file formats are described at the top of kvrdbbackup.cpp. Table lists name tables of the

@@ -14,6 +14,7 @@
 #include "engine/local/kvrfilterlist.h"
 #include "engine/local/kvrindexedcursor.h"
 #include "engine/local/kvrmanagermaker.h"
+#include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
@@ -212,6 +213,10 @@ void TKVRLocalCursor::SetStatementValue(std::unique_ptr<TKVRStatementValue> Valu
 void TKVRLocalCursor::CalculateQueryRow(TKVRCursorRow& Row) {
   if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return;
   FQueryManager->SetSourceRow(Row);
+  // The generated columns of the views read through take their rows from those views' queries.
+  for (int32_t I = 0; I < FNumViewManagers; ++I)
+    if (auto* View = dynamic_cast<TKVRResultQuery*>(FViewManagers[static_cast<size_t>(I)]->QueryManager()))
+      if (View != FQueryManager) View->SetSourceRow(Row);
   if (Row.Number() != 0) EvaluateGeneratedColumns(Row);
 }
 
@@ -223,6 +228,9 @@ void TKVRLocalCursor::EvaluateGeneratedColumns(TKVRCursorRow& Row) {
     TKVRValue& Target = *Row.Values().Items(I);
     try {
       EvaluateExpression(Column.ComputeExpr().Tokens(), Row.Values(), Target);
+    } catch (const EKVRScalarQueryError&) {
+      // A sub-query giving more rows than its one value is the query's fault, not the row's.
+      throw;
     } catch (const std::exception&) {
       // A column that cannot be computed for this row reads NULL; the row itself is still shown.
       Target.SetNull(true);

@@ -25,6 +25,16 @@ TKVRExprToken* LiveCondition(TKVRExprToken* Query) {
   return Arg(Arg(Arg(Arg(Query, qarg::From), 0), qarg::SourceConditions), 0);
 }
 
+// Each column reference under Token takes the name of the column at its position in Columns.
+void NameColumnReferences(TKVRExprToken* Token, TKVRColumns& Columns) {
+  if (Token == nullptr) return;
+  if (Token->TokenType() == ttCOLUMNREF && Token->Position() >= 0 && Token->Position() < Columns.Count())
+    Token->SetName(Columns.Items(Token->Position())->Name());
+  NameColumnReferences(Token->LeftToken(), Columns);
+  NameColumnReferences(Token->RightToken(), Columns);
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) NameColumnReferences(Token->ArgumentTokens(I), Columns);
+}
+
 }  // namespace
 
 void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
@@ -55,8 +65,7 @@ void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
       Column->SetScale(Item->Scale());
       Column->SetCollation(Item->Collation());
       Column->SetReadOnly(true);
-      Column->SetGenerated(true);
-      Column->ComputeExpr().SetTokens(Expression);
+      DefineLiveExpressionColumn(*Column, Columns, Expression);
     }
     TKVRCursorColumn* Mapped = CursorColumns.Add();
     // A select item's name is its alias or its column's name.
@@ -65,6 +74,22 @@ void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
       Mapped->SetDescription(Expression->CorrelationDescription());
     Mapped->SetSourceColumn(Column);
   }
+}
+
+void TKVRQueryManager::DefineLiveExpressionColumn(TKVRColumn& Column, TKVRColumns& Columns, TKVRExprToken* Expression) {
+  // Computed over the row alone where it can be; what needs the query's sources, a sub-query or a
+  // routine is generated through the source row the cursor hands the query.
+  const bool Generated = Expression == nullptr || HasUDFCalls(Expression) || HasSubqueries(Expression) ||
+                         HasJoinedColumnRefs(Expression) || !HasColumnRefs(Expression);
+  if (Generated) {
+    Column.SetGenerated(true);
+    Column.ComputeExpr().SetTokens(Expression);
+    return;
+  }
+  // The computed expression reads the cursor's row: each reference names the column at its position.
+  NameColumnReferences(Expression, Columns);
+  Column.SetComputed(true);
+  Column.ComputeExpr().SetTokens(Expression);
 }
 
 bool TKVRQueryManager::PrepareLiveResult(TKVRLocalCursor& Cursor, bool WantProgress) {

@@ -354,7 +354,7 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
         if (GenerateCursor) {
           Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
           ResultCursor = Made;
-          Result = PrepareLiveResult(*Made, true);
+          Result = Made != nullptr && PrepareLiveResult(*Made, true);
         } else if (ResultCursor != nullptr) {
           Result = ActivateLiveFilter(*ResultCursor, false);
         }
@@ -371,7 +371,7 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
       if (GenerateCursor) {
         Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
         ResultCursor = Made;
-        if (FLiveResult) Result = PrepareLiveResult(*Made, true);
+        if (FLiveResult) Result = Made != nullptr && PrepareLiveResult(*Made, true);
       }
     }
     SaveUpdateCounter();
@@ -417,6 +417,8 @@ bool TKVRQueryManager::ExecuteForChanges() {
 TKVRLocalCursor* TKVRQueryManager::CreateResultCursor(std::u16string_view CursorName, bool ReadOnly, bool Indexed) {
   if (FResultTableManager == nullptr) return nullptr;
   TKVRVirtualTableManager& Manager = *FResultTableManager;
+  if (FLiveResult)
+    if (auto* View = dynamic_cast<TKVRViewManager*>(&Manager)) return CreateViewResultCursor(*View, CursorName, ReadOnly);
   TKVRLocalDatabaseManager& Database = *FResultDatabaseManager;
   // The cursor takes over this use of the manager and gives it back when freed.
   Manager.Open(true);
@@ -453,6 +455,43 @@ TKVRLocalCursor* TKVRQueryManager::CreateResultCursor(std::u16string_view Cursor
   return Cursor.release();
 }
 
+TKVRLocalCursor* TKVRQueryManager::CreateViewResultCursor(TKVRViewManager& View, std::u16string_view CursorName,
+                                                          bool ReadOnly) {
+  TKVRVirtualTable* Table = View.VirtualTable();
+  const bool ViewReadOnly = Table != nullptr && Table->ReadOnly();
+  // The view's cursor takes this use over: on its stack of views when the view is live, as its table
+  // otherwise. A cursor that was made and freed again has given it back itself.
+  const int32_t Uses = View.UseCount();
+  View.Open(true);
+  std::unique_ptr<TKVRLocalCursor> Cursor;
+  try {
+    std::unique_ptr<TKVRCursor> Made =
+        View.CreateCursor(CursorName, ReadOnly || ViewReadOnly, false, !IsSubQuery(*Tokens()));
+    Cursor.reset(static_cast<TKVRLocalCursor*>(Made.release()));
+  } catch (...) {
+    if (View.UseCount() > Uses) View.Close(false, true, true);
+    throw;
+  }
+  if (!Cursor) {
+    View.Close(false, true, true);
+    return nullptr;
+  }
+  Cursor->SetQueryManager(this);
+  if (Cursor->ActiveIndex() == -1 || FLiveOrderedResult) {
+    if (FLiveIndex >= 0) Cursor->SetActiveIndex(FLiveIndex);
+  }
+  // A view's check option holds under every query that reads through it.
+  Cursor->SetConstrained(Cursor->Constrained() || FWantConstrained);
+  SetupLiveResultColumns(*Cursor);
+  return Cursor.release();
+}
+
+void TKVRQueryManager::DiscardStoredResult() {
+  if (FLiveResult || FResultTableManager == nullptr) return;
+  static_cast<TKVRTableManager*>(FResultTableManager)->Empty(true);
+  FResultCreated = false;
+}
+
 void TKVRQueryManager::EvaluateRange() {
   TKVRExprToken* Query = Tokens();
   for (int32_t I = qarg::FirstHint; I < Query->NumArguments(); ++I) {
@@ -480,9 +519,11 @@ void TKVRQueryManager::ApplyRange(TKVRLocalCursor& Cursor) {
 void TKVRQueryManager::CheckScalarQuery(TKVRLocalCursor& Cursor) {
   TKVRExprToken& Query = *Tokens();
   if (Cursor.RowCount() <= 1 || !IsSubQuery(Query)) return;
+  // A sub-query at the root of its tree is the copy a live result's generated column evaluates: a
+  // single value.
   const TKVRExprToken* Parent = Query.UpperToken();
-  if (Parent == nullptr || Parent->TokenType() == ttQUERY) return;
-  switch (Parent->TokenOperator()) {
+  if (Parent != nullptr && Parent->TokenType() == ttQUERY) return;
+  switch (Parent != nullptr ? Parent->TokenOperator() : toNONE) {
     case toDERIVED:
     case toEXISTS:
     case toIN:
@@ -491,7 +532,7 @@ void TKVRQueryManager::CheckScalarQuery(TKVRLocalCursor& Cursor) {
     default:
       break;
   }
-  if (Parent->TokenType() == ttTABLEREF) return;
+  if (Parent != nullptr && Parent->TokenType() == ttTABLEREF) return;
   std::u16string Text;
   if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager())) {
     if (TKVRExprBuilder* Builder = Database->SessionManager().Builder()) {
@@ -503,7 +544,7 @@ void TKVRQueryManager::CheckScalarQuery(TKVRLocalCursor& Cursor) {
       Text = Builder->ExpressionLiteral();
     }
   }
-  throw EKVRException(KVR_ERROR_VALUE, FormatString(SKVRErrorValue, u"query", Text, SKVRScalarQuery));
+  throw EKVRScalarQueryError(KVR_ERROR_VALUE, FormatString(SKVRErrorValue, u"query", Text, SKVRScalarQuery));
 }
 
 void TKVRQueryManager::AssignIntoParams(TKVRLocalCursor& Cursor) {
@@ -572,7 +613,12 @@ void TKVRQueryManager::SetSourceRow(TKVRCursorRow& Row) {
 }
 
 void TKVRQueryManager::CloseResultTable() {
-  if (FResultTableManager != nullptr) FResultTableManager->Close(false, true, true);
+  if (FResultTableManager == nullptr) return;
+  // A live result's table is shared: its use is given back here, once. A result table of the query's
+  // own is removed when the query goes.
+  TKVRVirtualTableManager* Manager = FResultTableManager;
+  if (FLiveResult) FResultTableManager = nullptr;
+  Manager->Close(false, true, true);
 }
 
 void TKVRQueryManager::FreeResultTable() {

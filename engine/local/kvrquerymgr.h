@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/kvrerror.h"
 #include "engine/local/kvrexecmgr.h"
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/storage/kvrtablemgr.h"
@@ -27,6 +28,16 @@ class TKVRLocalSessionManager;
 class TKVRQueryManager;
 class TKVRRowsetRow;
 class TKVRRowsetRowValues;
+class TKVRViewManager;
+class TKVRColumn;
+class TKVRColumns;
+
+// Error 1011 of a sub-query that gives more than the one row its single value allows. It fails the
+// query that reads the value, also where a failing expression would only read NULL.
+class EKVRScalarQueryError : public EKVRException {
+ public:
+  using EKVRException::EKVRException;
+};
 
 // Told of every table manager a query reads (QueryManager: the query that reads it).
 using TKVRReferencedTableManagerEvent =
@@ -99,7 +110,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   virtual void CreateResultTableIndexes(TKVRBaseTable& ResultTable);
   // Whether the query is a view's (whose result table runs it again whenever asked for changes).
   virtual bool ViewQuery() const { return false; }
-  // Closes the result table's manager (not forced), as a view does when it closes.
+  // Closes the result table's manager (not forced), as a view does when it closes; a live result
+  // forgets the base table's manager, whose use it gave back.
   void CloseResultTable();
   // Closes and removes the result table (a named one stays) and gives back the result database.
   void FreeResultTable();
@@ -169,6 +181,10 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // The live cursor's columns: the table's, plus a computed or generated column per select
   // expression that is no plain column, and one cursor column per visible select column.
   void SetupLiveResultColumns(TKVRLocalCursor& Cursor);
+  // Column (new, of the cursor's Columns) shows Expression: a computed column over the cursor's row,
+  // or a generated one when the expression calls a routine, holds a sub-query, reads another source
+  // or no column at all.
+  void DefineLiveExpressionColumn(TKVRColumn& Column, TKVRColumns& Columns, TKVRExprToken* Expression);
   // Filters the live cursor by the query's conditions; false when the user aborted.
   bool PrepareLiveResult(TKVRLocalCursor& Cursor, bool WantProgress);
   void ApplyLiveFilter(TKVRLocalCursor& Cursor);
@@ -220,6 +236,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void MakeDriver(TKVRExprToken& Source, bool KeepPositions);
 
   bool GenerateExecutionPlan() const { return FGenerateExecutionPlan; }
+  // The stored insensitive result is emptied and counts as not produced; nothing for a live one.
+  void DiscardStoredResult();
 
  private:
   friend class TKVRQueryResultWork;
@@ -227,6 +245,10 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void SetReExecutionFlags();
   void ClassifyResult();
   void OpenLiveResultTable();
+  // The live cursor when the result's manager is a view's: the view's own cursor (indexed unless this
+  // query is a sub-query), read-only when asked or the view is, taken over by this query; the view's
+  // check option stays. nullptr when the view's query was aborted.
+  TKVRLocalCursor* CreateViewResultCursor(TKVRViewManager& View, std::u16string_view CursorName, bool ReadOnly);
   void CreateResultTableAndManager(bool GenerateCursor);
   bool ApplyReuseRules(bool GenerateCursor);
   void EvaluateRange();

@@ -516,25 +516,31 @@ TEST_F(DatabaseOpenTest, ExclusiveOpenEmptiesBothCachesFirst) {
   EXPECT_FALSE(Table->LockState().Contains(lsExclusiveLocked));
 }
 
-TEST_F(DatabaseOpenTest, AViewOpensThroughItsManagerAndNeedsAQueryExecutor) {
+// Views open through their managers, whose queries the view query executor runs (its own tests show
+// that); one whose query cannot be compiled leaves nothing open.
+TEST_F(DatabaseOpenTest, AViewThatCannotOpenLeavesNothingOpen) {
   TKVRLocalDatabaseManager& M = OnDisk(0);
-  M.CatalogManager().BeginUpdate();
   auto& Schema = *dynamic_cast<TKVRCatalogSchema*>(M.Catalog().DefaultSchema());
-  std::unique_ptr<TKVRConfigObject> Made(Schema.SchemaViews().GetNewObject(nullptr));
-  auto* View = static_cast<TKVRView*>(Made.get());
-  View->SetName(u"V");
-  View->Definition().SetExpression(u"SELECT K FROM T");
-  View->SetLockSlot(M.Catalog().GetNewVirtualTableLockSlot());
-  View->GrantDefaultPrivileges();
-  Schema.SchemaViews().Add(View);
-  Made.release();
-  M.CatalogManager().EndUpdate();
-  // No statement executor runs view queries in this build: the view refuses, nothing stays open.
-  const auto [Message, Code] = Raised([&] { M.OpenTable(u"", u"V", true, false); });
-  EXPECT_EQ(Code, 902) << Utf8(Message);
-  EXPECT_EQ(Errors().back(), "123 902");
-  EXPECT_EQ(M.ViewManagers().Get(View, false), nullptr);
-  EXPECT_FALSE(View->LockState().Contains(lsSharedLocked));
+  auto AddView = [&](std::u16string_view Name, std::u16string_view Query) {
+    M.CatalogManager().BeginUpdate();
+    std::unique_ptr<TKVRConfigObject> Made(Schema.SchemaViews().GetNewObject(nullptr));
+    auto* View = static_cast<TKVRView*>(Made.get());
+    View->SetName(Name);
+    View->Definition().SetExpression(Query);
+    View->SetLockSlot(M.Catalog().GetNewVirtualTableLockSlot());
+    View->GrantDefaultPrivileges();
+    Schema.SchemaViews().Add(View);
+    Made.release();
+    M.CatalogManager().EndUpdate();
+    return View;
+  };
+  // A view whose query cannot be compiled refuses; nothing stays open.
+  TKVRView* Broken = AddView(u"W", u"SELECT Missing FROM T");
+  const auto [Message, Code] = Raised([&] { M.OpenTable(u"", u"W", true, false); });
+  EXPECT_NE(Code, 0) << Utf8(Message);
+  EXPECT_EQ(Errors().back(), "123 " + std::to_string(Code));
+  EXPECT_EQ(M.ViewManagers().Get(Broken, false), nullptr);
+  EXPECT_FALSE(Broken->LockState().Contains(lsSharedLocked));
   EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
 }
 

@@ -101,8 +101,29 @@ class QueryTest : public DDLTest {
   // column's type.
   void Insert(std::u16string_view TableName, const std::vector<std::u16string>& Columns,
               const std::vector<std::vector<const char16_t*>>& Rows) {
-    TKVRBaseTable& Table = TableNamed(TableName);
-    auto& Manager = *static_cast<TKVRTableManager*>(Database->TableManagers().Open(&Table, ltShared));
+    InsertInto(*Database, TableName, Columns, Rows);
+  }
+
+  // The same rows stored by another session of the same engine, through its own database manager.
+  void InsertFromOtherSession(std::u16string_view TableName, const std::vector<std::u16string>& Columns,
+                              const std::vector<std::vector<const char16_t*>>& Rows) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
+    InsertInto(*OtherDatabase, TableName, Columns, Rows);
+    TKVRDatabaseManager* Closing = OtherDatabase;
+    Other->CloseDatabase(Closing);
+  }
+
+  static void InsertInto(TKVRLocalDatabaseManager& Into, std::u16string_view TableName,
+                         const std::vector<std::u16string>& Columns,
+                         const std::vector<std::vector<const char16_t*>>& Rows) {
+    TKVRBaseTable& Table = *static_cast<TKVRBaseTable*>(
+        Into.Catalog().FindTable(Into.Catalog().DefaultSchema(), TableName, nullptr, true, true));
+    auto& Manager = *static_cast<TKVRTableManager*>(Into.TableManagers().Open(&Table, ltShared));
     std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
     std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
     Values->SetRow(Row.get());

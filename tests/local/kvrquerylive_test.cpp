@@ -105,5 +105,46 @@ TEST_F(QueryLiveTest, ALiveCursorFollowsChangesAndAConstrainedOneKeepsToTheCondi
   EXPECT_EQ(Sorted(R.Rows()), (std::vector<std::string>{"bolt|60", "nut|100"}));
 }
 
+// Select expressions over the row alone are computed columns of the cursor; those that need a
+// sub-query, a routine or no column at all are generated through the query's source row.
+TEST_F(QueryLiveTest, ExpressionColumnsAreComputedOrGenerated) {
+  struct TCase {
+    const char16_t* SQL;
+    bool Computed;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {LiveQuery, true, {"bolt|24", "gear|80"}},
+      {u"SELECT \"Name\", (SELECT COUNT(*) FROM \"Items\") AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10", false,
+       {"bolt|3", "gear|3"}},
+      {u"SELECT \"Name\", 7 AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10", false, {"bolt|7", "gear|7"}},
+      {u"SELECT \"Name\", \"Price\" + \"ID\" AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10", true,
+       {"bolt|14", "gear|43"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    TQueryRun R(*Database, C.SQL);
+    ASSERT_TRUE(R.Execute(true));
+    ASSERT_TRUE(R.Query().LiveResult());
+    TKVRColumn& Column = *R.Cursor()->CursorColumns().FindByName(u"Dbl", true)->SourceColumn();
+    EXPECT_EQ(Utf8(Column.Name()), "__Column-1");
+    EXPECT_EQ(Column.Computed(), C.Computed);
+    EXPECT_EQ(Column.Generated(), !C.Computed);
+    EXPECT_EQ(Sorted(R.Rows()), C.Rows);
+  }
+}
+
+// A select-list sub-query of a live result that finds two rows where one value is wanted fails the
+// read with 1011 instead of reading NULL.
+TEST_F(QueryLiveTest, AScalarSubQueryWithTwoRowsFailsTheLiveRead) {
+  TQueryRun R(*Database,
+              u"SELECT \"Name\", (SELECT \"ID\" FROM \"Items\" WHERE \"Price\" > 10) AS \"X\" FROM \"Items\"");
+  const auto [Message, Code] = Raised([&] {
+    R.Execute(true);
+    R.Rows();
+  });
+  EXPECT_EQ(Code, 1011) << Utf8(Message);
+  EXPECT_NE(Message.find(u"A scalar query can only return a single value"), std::u16string::npos) << Utf8(Message);
+}
+
 }  // namespace
 }  // namespace kvr::test

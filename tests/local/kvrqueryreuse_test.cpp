@@ -23,28 +23,8 @@ class QueryReuseTest : public QueryTest {
     Insert(u"B", {u"K", u"W"}, {{u"1", u"100"}, {u"3", u"300"}});
   }
 
-  // A row stored by another session of the same engine, through its own database manager.
   void InsertFromOtherSession(std::u16string_view TableName, const char16_t* K, const char16_t* V) {
-    auto Other = std::make_unique<TTestSession>(Engine);
-    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
-    Other->Open(u"host:2", u"S2", u"");
-    Other->Login(u"Administrator", KVRDefaultAdminPassword);
-    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
-    TKVRBaseTable& Table = *static_cast<TKVRBaseTable*>(OtherDatabase->Catalog().FindTable(
-        OtherDatabase->Catalog().DefaultSchema(), TableName, nullptr, true, true));
-    auto& Manager = *static_cast<TKVRTableManager*>(OtherDatabase->TableManagers().Open(&Table, ltShared));
-    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
-    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
-    Values->SetRow(Row.get());
-    Values->Clear();
-    Values->Items(1)->SetAsString(K);
-    Values->Items(2)->SetAsString(V);
-    int32_t Number = 0, Version = 0, Counter = 0;
-    Manager.InsertRow(*Values, Number, Version, Counter, false);
-    Manager.Close(false, true, true);
-    TKVRDatabaseManager* Closing = OtherDatabase;
-    Other->CloseDatabase(Closing);
+    QueryTest::InsertFromOtherSession(TableName, {u"K", TableName == u"A" ? u"V" : u"W"}, {{K, V}});
   }
 };
 
