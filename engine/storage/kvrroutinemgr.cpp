@@ -10,14 +10,15 @@ TKVRRoutineManager::TKVRRoutineManager(TKVRManagerDatabase* OwnerDatabaseManager
     : TKVRSchemaObjectManager(OwnerDatabaseManager, SchemaObjectToManage), FRoutine(SchemaObjectToManage) {}
 
 void TKVRRoutineManager::OpenObject() {
-  TKVRUserFrame System(*DatabaseManager(), DatabaseManager()->SystemUser());
+  // A routine's code binds its names as its owner sees them: a body never sees more than its owner.
+  TKVRUserFrame Owner(*DatabaseManager(), FRoutine->Owner());
   FRoutine->Compile();
   if (FRoutine->ImplementationType() == KVRRoutineExternal) FRoutine->OpenModule();
 }
 
 void TKVRRoutineManager::InitializeObject() {
   if (FRoutine->ImplementationType() != KVRRoutineSQL) return;
-  TKVRUserFrame System(*DatabaseManager(), DatabaseManager()->SystemUser());
+  TKVRUserFrame Owner(*DatabaseManager(), FRoutine->Owner());
   TKVRContextFrame Frame(Evaluator(), *Context());
   Evaluator().Initialize(FRoutine->Definition().Tokens());
 }

@@ -1,6 +1,6 @@
 // The run-time manager of one stored procedure or function, and the routine manager list of an open
-// database. Opening compiles the routine (and loads an external routine's module) as the System
-// user and prepares an SQL body for the evaluator; the last close releases both again.
+// database. Opening compiles the routine (and loads an external routine's module) as the routine's
+// owner and prepares an SQL body for the evaluator; the last close releases both again.
 // Threads: a manager and its list belong to one session and are used on that session's thread.
 #pragma once
 
@@ -22,9 +22,9 @@ class TKVRRoutineManager : public TKVRSchemaObjectManager {
   TKVRRoutine* Routine() const { return FRoutine; }
 
  protected:
-  // As the System user: compiles the routine; an external routine also loads its module.
+  // As the routine's owner: compiles the routine; an external routine also loads its module.
   void OpenObject() override;
-  // As the System user, in the manager's context: an SQL routine's body is prepared.
+  // As the routine's owner, in the manager's context: an SQL routine's body is prepared.
   void InitializeObject() override;
   // In the manager's context: an SQL routine's body is released.
   void UninitializeObject() override;

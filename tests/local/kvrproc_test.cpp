@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrstmtvalues.h"
 #include "kvrproc_fixtures.h"
 
 namespace kvr::test {
@@ -156,6 +158,12 @@ TEST_F(ProcCallTest, StatementAndCursorErrorsNameTheirPlace) {
        1000,
        u"Kestrel Error #1000 An error occurred with the cursor C at line 9 and column 5 (An attempt was made to "
        u"access a closed cursor)"},
+      {"OPEN over a SELECT ... INTO assigns its targets and leaves no cursor",
+       u"  DECLARE C CURSOR FOR S;\n  DECLARE n INTEGER;\n  PREPARE S FROM 'SELECT Qty INTO ? FROM Orders';\n"
+       u"  OPEN C USING n;\n  IF n IS NULL THEN RAISE ERROR CODE 7000 MESSAGE 'not assigned'; END IF;\n\n    FETCH FROM C INTO n;\n",
+       1000,
+       u"Kestrel Error #1000 An error occurred with the cursor C at line 9 and column 5 (An attempt was made to "
+       u"access a closed cursor)"},
       {"DELETE past the last row",
        u"  DECLARE C CURSOR FOR S;\n  DECLARE n INTEGER;\n  PREPARE S FROM 'SELECT Qty FROM Orders';\n  OPEN C;\n"
        u"  FETCH NEXT FROM C INTO n;\n\n    DELETE FROM C;\n",
@@ -181,6 +189,38 @@ TEST_F(ProcCallTest, StatementAndCursorErrorsNameTheirPlace) {
     EXPECT_EQ(Code, C.Code);
     EXPECT_EQ(Utf8(Message), Utf8(C.Message));
   }
+}
+
+// EXECUTE ... USING with a target that has no type yet: the output parameter gives it its own.
+TEST_F(ProcCallTest, AnOutputParameterGivesAnUntypedTargetItsType) {
+  Run(u"INSERT INTO Orders VALUES ('a', 7)");
+  TKVRLocalExprEvaluator& E = Session->Evaluator();
+  auto NewToken = [](TKVRTokenType Type, std::u16string_view Name) {
+    auto Token = std::make_unique<TKVRExprToken>();
+    Token->SetTokenType(Type);
+    Token->SetName(std::u16string(Name));
+    return Token;
+  };
+  auto Statement = NewToken(ttSTATEMENT, u"s");
+  auto Using = NewToken(ttCLAUSE, u"");
+  Using->AddArgument(NewToken(ttVARIABLE, u"t"));
+  Using->AddArgument(NewToken(ttVARIABLE, u"n"));
+  std::unique_ptr<TKVRManagerContext> Context = Database->CreateContext();
+  TKVRContextFrame Frame(E, *Context);
+  E.EvaluateArguments(*Using);
+  ASSERT_EQ(Using->ArgumentTokens(0)->Value()->DataType(), 0);
+  TKVRLocalStatementValue Value(E, E.CharacterSet(), *Statement);
+  Value.Prepare(u"SELECT Item, Qty INTO ?, ? FROM Orders", 1, 1);
+  Value.Execute(Using.get(), 1, 1);
+  EXPECT_EQ(Value.ResultCursor(), nullptr);
+  TKVRValue& Text = *Using->ArgumentTokens(0)->Value();
+  TKVRValue& Number = *Using->ArgumentTokens(1)->Value();
+  EXPECT_EQ(Text.DataType(), dtCharacter);
+  EXPECT_EQ(Utf8(Text.AsString()), "a");
+  EXPECT_EQ(Number.DataType(), dtInteger);
+  EXPECT_EQ(Number.AsInteger(), 7);
+  Value.UnPrepare();
+  E.Reset(Using.get());
 }
 
 }  // namespace
