@@ -35,6 +35,14 @@ std::u16string ExecuteDetail(TKVRRoutine& Routine) {
 
 void RunReported(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported, int32_t FunctionCode,
                  uint32_t& ElapsedTime, const std::function<void()>& Body) {
+  RunReportedStoppable(Session, Subject, Reported, FunctionCode, ElapsedTime, [&Body] {
+    Body();
+    return true;
+  });
+}
+
+bool RunReportedStoppable(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported,
+                          int32_t FunctionCode, uint32_t& ElapsedTime, const std::function<bool()>& Body) {
   ElapsedTime = 0;
   bool Started = false;
   try {
@@ -43,13 +51,14 @@ void RunReported(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool
       Session.StartProgress();
       Started = true;
     }
-    Body();
+    const bool Completed = Body();
     if (Reported) {
       Started = false;
       Session.EndProgress();
       ElapsedTime = Session.TotalProgressTime();
-      Session.ExecuteStatusMessage(KVRStatusDone, Subject, true, ElapsedTime, false, 0);
+      Session.ExecuteStatusMessage(Completed ? KVRStatusDone : KVRStatusFailed, Subject, true, ElapsedTime, false, 0);
     }
+    return Completed;
   } catch (const std::exception& E) {
     if (Started) {
       try {

@@ -39,6 +39,10 @@ constexpr int32_t KVRFunctionFreeProcedure = 262;
 // and travels on unlogged.
 void RunReported(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported, int32_t FunctionCode,
                  uint32_t& ElapsedTime, const std::function<void()>& Body);
+// As RunReported, Body answering whether the run completed: one that did not (it was stopped on
+// request) ends with the "did not complete" status, raising nothing. Answers Body's answer.
+bool RunReportedStoppable(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported,
+                          int32_t FunctionCode, uint32_t& ElapsedTime, const std::function<bool()>& Body);
 
 // The context of a manager that runs code of Database: bound to it, its progress, status and log
 // messages forwarded to the session.

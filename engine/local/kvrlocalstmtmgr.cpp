@@ -16,6 +16,7 @@
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrlocalprocmgr.h"
+#include "engine/local/kvrlocalscriptmgr.h"
 #include "engine/local/kvrlocalvalues.h"
 #include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrqueryvalues.h"
@@ -560,10 +561,12 @@ std::unique_ptr<TKVRProcedureManager> TKVRLocalExecutorMaker::PrepareProcedure(T
   return Manager;
 }
 
-std::unique_ptr<TKVRScriptManager> TKVRLocalExecutorMaker::PrepareScript(TKVRLocalDatabaseManager&,
-                                                                         std::u16string_view) {
-  throw EKVRException(KVR_ERROR_STATEMENT,
-                      FormatString(u"No %s is installed (%s)", u"script executor", u"PREPARE SCRIPT"));
+std::unique_ptr<TKVRScriptManager> TKVRLocalExecutorMaker::PrepareScript(TKVRLocalDatabaseManager& Database,
+                                                                         std::u16string_view ScriptToPrepare) {
+  InstallValueMakers(Database);
+  auto Manager = std::make_unique<TKVRLocalScriptManager>(Database);
+  Manager->Prepare(ScriptToPrepare);
+  return Manager;
 }
 
 std::unique_ptr<TKVRQueryManager> TKVRLocalExecutorMaker::CreateQueryManager(TKVRLocalExprEvaluator& Evaluator,

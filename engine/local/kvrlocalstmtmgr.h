@@ -154,9 +154,8 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   std::unique_ptr<TKVRParamValues> FSavedParams;
 };
 
-// The session's maker of prepared statements and routine calls: local statement managers whose
-// executors it makes and local procedure managers. Scripts are not made here (error 900); their maker
-// derives from this one.
+// The session's maker of prepared statements, routine calls and scripts: local statement managers
+// whose executors it makes, local procedure managers and local script managers.
 class TKVRLocalExecutorMaker : public TKVRLocalManagerMaker {
  public:
   std::unique_ptr<TKVRStatementManager> PrepareStatement(TKVRLocalDatabaseManager& Database,

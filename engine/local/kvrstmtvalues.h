@@ -33,6 +33,8 @@ class TKVRLocalStatementValue : public TKVRStatementValue {
   // A statement variable stands for no value of its own: reads give NULL.
   TKVRValue* GetReferencedValue() override { return &FNone; }
   bool Prepared() override { return FStatementManager != nullptr; }
+  // The prepared statement; nullptr when not prepared.
+  TKVRStatementManager* StatementManager() const { return FStatementManager; }
   // Prepares through the context's current database, which it holds open once more until UnPrepare.
   void Prepare(std::u16string_view StatementToPrepare, int32_t StartLine, int32_t StartColumn) override;
   // The prepared statement goes back to the database (its result cursor named "Query" again) and the
