@@ -2,12 +2,9 @@
 // a query filter on the lines' cursor answered from the index on the order key, every combination
 // read once (FirstRow, NextRow). Beside it SQLite stepping the same join with the same index. The
 // Ratio benchmark reports Kestrel's time over SQLite's.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <chrono>
 #include <memory>
 
+#include "bench/bench_fixtures.h"
 #include "engine/catalog/kvrconfig.h"
 #include "tests/local/kvrcursorvalue_fixtures.h"
 
@@ -55,41 +52,19 @@ struct TKestrelJoin {
 
 struct TSQLiteJoin {
   TSQLiteJoin() {
-    sqlite3_open(":memory:", &Db);
-    sqlite3_exec(Db, "CREATE TABLE o (k INTEGER); CREATE TABLE l (ak INTEGER, v INTEGER)", nullptr, nullptr, nullptr);
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* Insert = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO o VALUES (?)", -1, &Insert, nullptr);
-    for (int32_t K = 1; K <= Orders; ++K) {
-      sqlite3_bind_int(Insert, 1, K);
-      sqlite3_step(Insert);
-      sqlite3_reset(Insert);
-    }
-    sqlite3_finalize(Insert);
-    sqlite3_prepare_v2(Db, "INSERT INTO l VALUES (?, ?)", -1, &Insert, nullptr);
-    for (int32_t N = 0; N < Orders * LinesPerOrder; ++N) {
+    Db.Exec("CREATE TABLE o (k INTEGER); CREATE TABLE l (ak INTEGER, v INTEGER)");
+    Db.Fill("INSERT INTO o VALUES (?)", Orders, [](sqlite3_stmt* Insert, int32_t K) { sqlite3_bind_int(Insert, 1, K); });
+    Db.Fill("INSERT INTO l VALUES (?, ?)", Orders * LinesPerOrder, [](sqlite3_stmt* Insert, int32_t I) {
+      const int32_t N = I - 1;
       sqlite3_bind_int(Insert, 1, N % Orders + 1);
       sqlite3_bind_int(Insert, 2, N % 97);
-      sqlite3_step(Insert);
-      sqlite3_reset(Insert);
-    }
-    sqlite3_finalize(Insert);
-    sqlite3_exec(Db, "COMMIT; CREATE INDEX lak ON l (ak)", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(Db, "SELECT l.v FROM o CROSS JOIN l ON l.ak = o.k", -1, &Select, nullptr);
+    });
+    Db.Exec("CREATE INDEX lak ON l (ak)");
+    Select = Db.Prepare("SELECT l.v FROM o CROSS JOIN l ON l.ak = o.k");
   }
-  ~TSQLiteJoin() {
-    sqlite3_finalize(Select);
-    sqlite3_close(Db);
-  }
+  int64_t Walk() { return test::TSQLiteDatabase::SumColumn(Select); }
 
-  int64_t Walk() {
-    int64_t Sum = 0;
-    while (sqlite3_step(Select) == SQLITE_ROW) Sum += sqlite3_column_int(Select, 0);
-    sqlite3_reset(Select);
-    return Sum;
-  }
-
-  sqlite3* Db = nullptr;
+  test::TSQLiteDatabase Db{false};
   sqlite3_stmt* Select = nullptr;
 };
 
@@ -107,23 +82,10 @@ void BM_SQLiteJoin(benchmark::State& State) {
 }
 BENCHMARK(BM_SQLiteJoin)->Unit(benchmark::kMillisecond);
 
-// Both walks timed in turn; "Ratio" is Kestrel's time over SQLite's.
 void BM_CursorValueJoinRatio(benchmark::State& State) {
   TKestrelJoin Kestrel;
   TSQLiteJoin SQLite;
-  double KestrelSeconds = 0;
-  double SQLiteSeconds = 0;
-  for (auto _ : State) {
-    auto Start = std::chrono::steady_clock::now();
-    const int64_t Ours = Kestrel.Walk();
-    auto Middle = std::chrono::steady_clock::now();
-    const int64_t Theirs = SQLite.Walk();
-    auto End = std::chrono::steady_clock::now();
-    if (Ours != Theirs) State.SkipWithError("the two joins disagree");
-    KestrelSeconds += std::chrono::duration<double>(Middle - Start).count();
-    SQLiteSeconds += std::chrono::duration<double>(End - Middle).count();
-  }
-  State.counters["Ratio"] = SQLiteSeconds > 0 ? KestrelSeconds / SQLiteSeconds : 0;
+  test::RunRatio(State, [&] { return Kestrel.Walk(); }, [&] { return SQLite.Walk(); });
 }
 BENCHMARK(BM_CursorValueJoinRatio)->Unit(benchmark::kMillisecond);
 

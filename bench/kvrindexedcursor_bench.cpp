@@ -2,41 +2,25 @@
 // Amount (First, Next and a read of the current row per step) against SQLite stepping
 // SELECT ... ORDER BY amount over its own index on the column, and 1,000 exact finds of a key against
 // SQLite's prepared SELECT ... WHERE amount = ?. The Ratio counters are Kestrel's time over SQLite's.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <chrono>
 #include <memory>
 
+#include "bench/bench_fixtures.h"
 #include "engine/local/kvrindexedcursor.h"
 #include "engine/storage/kvrindexkey.h"
-#include "tests/storage/table_manager_fixtures.h"
 
 namespace kvr::test {
 namespace {
 
 constexpr int32_t WalkRows = 20000;
-constexpr int32_t Distinct = 977;
 constexpr int32_t Finds = 1000;
+constexpr TItemsOptions IndexedTable{.ByAmount = true, .CacheAll = true};
 
-struct TKestrelIndexed : TTableManagerFixture {
-  TKestrelIndexed() {
-    Table = NewTable(u"Items", 1);
-    Code = AddColumn(Table, u"Code", dtInteger);
-    Amount = AddColumn(Table, u"Amount", dtInteger);
-    AddIndex(Table, u"ByAmount", itIndex, {Amount});
-    Table->SetMaxRowBufferSize(WalkRows * 64);
-    Database = std::make_unique<TTestTableDatabase>(Folder);
-    TKVRTableManager& Writer = Open(*Database, Table);
-    Writer.BeginBatchUpdate();
-    for (int32_t I = 1; I <= WalkRows; ++I)
-      StoreRow(Writer, [&](TKVRRowValues& Values) {
-        Values.Items(Code->Position())->SetAsInteger(I);
-        Values.Items(Amount->Position())->SetAsInteger(I % Distinct);
-      });
-    Writer.EndBatchUpdate();
-    Close(*Database, Table);
-    auto& Manager = *static_cast<TKVRTableManager*>(Database->Managers->Open(Table, ltShared));
+// The key of find I: spread over the distinct amounts, the same sequence every round.
+int32_t FindKey(int32_t I) { return (I * 7919) % ItemsDistinct; }
+
+struct TKestrelIndexed : TItemsTable {
+  TKestrelIndexed() : TItemsTable(WalkRows, IndexedTable) {
+    TKVRTableManager& Manager = OpenManager(ltShared);
     Cursor = std::make_unique<TKVRIndexedLocalCursor>(Manager, u"Items", true, false);
     Cursor->SetActiveIndex(0);
     Row = Cursor->CreateRow(false);
@@ -47,7 +31,6 @@ struct TKestrelIndexed : TTableManagerFixture {
     Key.reset();
     Row.reset();
     Cursor.reset();
-    Database.reset();
   }
 
   int64_t Walk() {
@@ -63,7 +46,7 @@ struct TKestrelIndexed : TTableManagerFixture {
     int64_t Sum = 0;
     const int32_t Position = Code->Position();
     for (int32_t I = 0; I < Finds; ++I) {
-      Key->Items(0)->SetAsInteger((I * 7919) % Distinct);
+      Key->Items(0)->SetAsInteger(FindKey(I));
       if (!Cursor->Find(*Key, false, false)) continue;
       Cursor->GetCurrentRow(*Row, false);
       Sum += Row->Values().Items(Position)->AsInteger();
@@ -71,11 +54,6 @@ struct TKestrelIndexed : TTableManagerFixture {
     return Sum;
   }
 
-  TScratchFolder Folder;
-  TKVRBaseTable* Table = nullptr;
-  TKVRCatalogColumn* Code = nullptr;
-  TKVRCatalogColumn* Amount = nullptr;
-  std::unique_ptr<TTestTableDatabase> Database;
   std::unique_ptr<TKVRIndexedLocalCursor> Cursor;
   std::unique_ptr<TKVRCursorRow> Row;
   std::unique_ptr<TKVRContainedIndexKeyValues> Key;
@@ -83,66 +61,25 @@ struct TKestrelIndexed : TTableManagerFixture {
 
 struct TSQLiteIndexed {
   TSQLiteIndexed() {
-    sqlite3_open((Folder.Path() + "/items.db").c_str(), &Db);
-    sqlite3_exec(Db, "CREATE TABLE t (code INTEGER, amount INTEGER)", nullptr, nullptr, nullptr);
-    sqlite3_exec(Db, "CREATE INDEX t_amount ON t (amount)", nullptr, nullptr, nullptr);
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* Insert = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES (?, ?)", -1, &Insert, nullptr);
-    for (int32_t I = 1; I <= WalkRows; ++I) {
-      sqlite3_bind_int(Insert, 1, I);
-      sqlite3_bind_int(Insert, 2, I % Distinct);
-      sqlite3_step(Insert);
-      sqlite3_reset(Insert);
-    }
-    sqlite3_finalize(Insert);
-    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(Db, "SELECT code FROM t ORDER BY amount", -1, &Walker, nullptr);
-    sqlite3_prepare_v2(Db, "SELECT code FROM t WHERE amount = ?", -1, &Finder, nullptr);
+    FillSQLiteItems(Db, WalkRows, IndexedTable);
+    Walker = Db.Prepare("SELECT code FROM t ORDER BY amount");
+    Finder = Db.Prepare("SELECT code FROM t WHERE amount = ?");
   }
-  ~TSQLiteIndexed() {
-    sqlite3_finalize(Walker);
-    sqlite3_finalize(Finder);
-    sqlite3_close(Db);
-  }
-  int64_t Walk() {
-    int64_t Sum = 0;
-    while (sqlite3_step(Walker) == SQLITE_ROW) Sum += sqlite3_column_int(Walker, 0);
-    sqlite3_reset(Walker);
-    return Sum;
-  }
+  int64_t Walk() { return TSQLiteDatabase::SumColumn(Walker); }
   int64_t Find() {
     int64_t Sum = 0;
     for (int32_t I = 0; I < Finds; ++I) {
-      sqlite3_bind_int(Finder, 1, (I * 7919) % Distinct);
+      sqlite3_bind_int(Finder, 1, FindKey(I));
       if (sqlite3_step(Finder) == SQLITE_ROW) Sum += sqlite3_column_int(Finder, 0);
       sqlite3_reset(Finder);
     }
     return Sum;
   }
 
-  TScratchFolder Folder;
-  sqlite3* Db = nullptr;
+  TSQLiteDatabase Db{true};
   sqlite3_stmt* Walker = nullptr;
   sqlite3_stmt* Finder = nullptr;
 };
-
-// Both sides alternately; the counter Ratio is Kestrel's total time over SQLite's.
-template <class TKestrelWork, class TSQLiteWork>
-void RunRatio(benchmark::State& State, TKestrelWork&& KestrelWork, TSQLiteWork&& SQLiteWork) {
-  using TClock = std::chrono::steady_clock;
-  TClock::duration KestrelTime{}, SQLiteTime{};
-  for (auto _ : State) {
-    auto T0 = TClock::now();
-    benchmark::DoNotOptimize(KestrelWork());
-    auto T1 = TClock::now();
-    benchmark::DoNotOptimize(SQLiteWork());
-    auto T2 = TClock::now();
-    KestrelTime += T1 - T0;
-    SQLiteTime += T2 - T1;
-  }
-  State.counters["Ratio"] = static_cast<double>(KestrelTime.count()) / static_cast<double>(SQLiteTime.count());
-}
 
 void BM_IndexedWalkRatio(benchmark::State& State) {
   TKestrelIndexed Kestrel;
@@ -152,10 +89,12 @@ void BM_IndexedWalkRatio(benchmark::State& State) {
 }
 BENCHMARK(BM_IndexedWalkRatio)->Unit(benchmark::kMillisecond);
 
+// Both find the first row of the key in index order; the codes may differ between equal keys, so
+// only the time is compared.
 void BM_IndexedFindRatio(benchmark::State& State) {
   TKestrelIndexed Kestrel;
   TSQLiteIndexed SQLite;
-  RunRatio(State, [&] { return Kestrel.Find(); }, [&] { return SQLite.Find(); });
+  RunRatio(State, [&] { return Kestrel.Find() > 0; }, [&] { return SQLite.Find() > 0; });
   State.SetItemsProcessed(State.iterations() * Finds);
 }
 BENCHMARK(BM_IndexedFindRatio)->Unit(benchmark::kMillisecond);

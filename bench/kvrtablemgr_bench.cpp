@@ -4,43 +4,24 @@
 // insert (values completed, checked, stored, indexed, written at the batch's end) against SQLite's
 // INSERT in one transaction into a file. BM_KeyLookupRatio and BM_InsertRatio report Kestrel's time
 // over SQLite's in their "Ratio" counters.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <chrono>
 #include <memory>
 
+#include "bench/bench_fixtures.h"
 #include "engine/storage/kvrindexnav.h"
-#include "tests/storage/table_manager_fixtures.h"
 
 namespace kvr::test {
 namespace {
 
 constexpr int32_t BenchRows = 20000;
 constexpr int32_t Lookups = 1000;
+constexpr TItemsOptions LookupTable{.PrimaryKey = true, .CacheAll = true};
 
 // The keys looked up: spread over the table, the same sequence every round.
 int32_t KeyAt(int32_t I) { return 1 + static_cast<int32_t>((int64_t{I} * 7919) % BenchRows); }
 
-struct TKestrelTable : TTableManagerFixture {
-  TKestrelTable() {
-    Table = NewTable(u"Items", 1);
-    Code = AddColumn(Table, u"Code", dtInteger);
-    Name = AddColumn(Table, u"Name", dtCharacter, 20);
-    Amount = AddColumn(Table, u"Amount", dtInteger);
-    AddIndex(Table, u"PK", itPrimaryKey, {Code});
-    Table->SetMaxRowBufferSize(BenchRows * 64);
-    Table->SetMaxIndexBufferSize(BenchRows * 64);
-    Database = std::make_unique<TTestTableDatabase>(Folder);
-    Manager = &Open(*Database, Table);
-    Manager->BeginBatchUpdate();
-    for (int32_t I = 1; I <= BenchRows; ++I)
-      StoreRow(*Manager, [&](TKVRRowValues& Values) {
-        Values.Items(Code->Position())->SetAsInteger(I);
-        Values.Items(Name->Position())->SetAsString(u"item");
-        Values.Items(Amount->Position())->SetAsInteger(I % 977);
-      });
-    Manager->EndBatchUpdate();
+struct TKestrelTable : TItemsTable {
+  TKestrelTable() : TItemsTable(BenchRows, LookupTable) {
+    Manager = &OpenManager(ltShared);
     SearchRow = Manager->CreateNewRow();
     Search = Manager->CreateRowValues();
     Search->SetRow(SearchRow.get());
@@ -53,7 +34,6 @@ struct TKestrelTable : TTableManagerFixture {
     Search.reset();
     FoundValues.reset();
     Close(*Database, Table);
-    Database.reset();
   }
 
   int64_t Lookup() {
@@ -69,12 +49,6 @@ struct TKestrelTable : TTableManagerFixture {
     return Sum;
   }
 
-  TScratchFolder Folder;
-  std::unique_ptr<TTestTableDatabase> Database;
-  TKVRBaseTable* Table = nullptr;
-  TKVRCatalogColumn* Code = nullptr;
-  TKVRCatalogColumn* Name = nullptr;
-  TKVRCatalogColumn* Amount = nullptr;
   TKVRTableManager* Manager = nullptr;
   std::unique_ptr<TKVRRowsetRow> SearchRow;
   std::unique_ptr<TKVRRowsetRowValues> Search;
@@ -84,37 +58,19 @@ struct TKestrelTable : TTableManagerFixture {
 
 struct TSQLiteTable {
   TSQLiteTable() {
-    sqlite3_open(":memory:", &Db);
-    sqlite3_exec(Db, "CREATE TABLE t (code INTEGER PRIMARY KEY, name TEXT, amount INTEGER)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* Insert = nullptr;
-    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES (?, 'item', ?)", -1, &Insert, nullptr);
-    for (int32_t I = 1; I <= BenchRows; ++I) {
-      sqlite3_bind_int(Insert, 1, I);
-      sqlite3_bind_int(Insert, 2, I % 977);
-      sqlite3_step(Insert);
-      sqlite3_reset(Insert);
-    }
-    sqlite3_finalize(Insert);
-    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(Db, "SELECT amount FROM t WHERE code = ?", -1, &Select, nullptr);
-  }
-  ~TSQLiteTable() {
-    sqlite3_finalize(Select);
-    sqlite3_close(Db);
+    FillSQLiteItems(Db, BenchRows, LookupTable);
+    Select = Db.Prepare("SELECT amount FROM t WHERE code = ?");
   }
   int64_t Lookup() {
     int64_t Sum = 0;
     for (int32_t I = 0; I < Lookups; ++I) {
       sqlite3_bind_int(Select, 1, KeyAt(I));
-      if (sqlite3_step(Select) == SQLITE_ROW) Sum += sqlite3_column_int(Select, 0);
-      sqlite3_reset(Select);
+      Sum += TSQLiteDatabase::SumColumn(Select);
     }
     return Sum;
   }
 
-  sqlite3* Db = nullptr;
+  TSQLiteDatabase Db{false};
   sqlite3_stmt* Select = nullptr;
 };
 
@@ -132,38 +88,21 @@ void BM_KeyLookupSQLite(benchmark::State& State) {
 }
 BENCHMARK(BM_KeyLookupSQLite)->Unit(benchmark::kMicrosecond);
 
-// Both lookups alternately; the counter Ratio is Kestrel's total time over SQLite's.
 void BM_KeyLookupRatio(benchmark::State& State) {
   TKestrelTable Kestrel;
   TSQLiteTable SQLite;
-  using TClock = std::chrono::steady_clock;
-  TClock::duration KestrelTime{}, SQLiteTime{};
-  for (auto _ : State) {
-    auto T0 = TClock::now();
-    benchmark::DoNotOptimize(Kestrel.Lookup());
-    auto T1 = TClock::now();
-    benchmark::DoNotOptimize(SQLite.Lookup());
-    auto T2 = TClock::now();
-    KestrelTime += T1 - T0;
-    SQLiteTime += T2 - T1;
-  }
-  State.counters["Ratio"] = static_cast<double>(KestrelTime.count()) / static_cast<double>(SQLiteTime.count());
+  RunRatio(State, [&] { return Kestrel.Lookup(); }, [&] { return SQLite.Lookup(); });
 }
 BENCHMARK(BM_KeyLookupRatio)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t InsertsPerRound = 1000;
+constexpr TItemsOptions InsertTable{.PrimaryKey = true, .ByAmount = true};
 
 // Rows stored in rounds of InsertsPerRound, each round one batch, keys rising from round to round.
-struct TKestrelInserts : TTableManagerFixture {
-  TKestrelInserts() {
-    Table = NewTable(u"Items", 1);
-    Code = AddColumn(Table, u"Code", dtInteger);
-    Name = AddColumn(Table, u"Name", dtCharacter, 20);
-    Amount = AddColumn(Table, u"Amount", dtInteger);
-    AddIndex(Table, u"PK", itPrimaryKey, {Code});
-    AddIndex(Table, u"ByAmount", itIndex, {Amount});
-    Database = std::make_unique<TTestTableDatabase>(Folder);
-    Manager = &Open(*Database, Table);
+// Each round answers the last key it stored.
+struct TKestrelInserts : TItemsTable {
+  TKestrelInserts() : TItemsTable(0, InsertTable) {
+    Manager = &OpenManager(ltShared);
     Row = Manager->CreateNewRow();
     Values = Manager->CreateRowValues();
     Values->SetRow(Row.get());
@@ -171,28 +110,22 @@ struct TKestrelInserts : TTableManagerFixture {
   ~TKestrelInserts() {
     Values.reset();
     Close(*Database, Table);
-    Database.reset();
   }
-  void Round() {
+  int32_t Round() {
     Manager->BeginBatchUpdate();
     for (int32_t I = 0; I < InsertsPerRound; ++I) {
       Values->Clear();
       ++Next;
       Values->Items(Code->Position())->SetAsInteger(Next);
       Values->Items(Name->Position())->SetAsString(u"item");
-      Values->Items(Amount->Position())->SetAsInteger(Next % 977);
+      Values->Items(Amount->Position())->SetAsInteger(Next % ItemsDistinct);
       int32_t Number = 0, Version = 0, Counter = 0;
       Manager->InsertRow(*Values, Number, Version, Counter, false);
     }
     Manager->EndBatchUpdate();
+    return Next;
   }
 
-  TScratchFolder Folder;
-  std::unique_ptr<TTestTableDatabase> Database;
-  TKVRBaseTable* Table = nullptr;
-  TKVRCatalogColumn* Code = nullptr;
-  TKVRCatalogColumn* Name = nullptr;
-  TKVRCatalogColumn* Amount = nullptr;
   TKVRTableManager* Manager = nullptr;
   std::unique_ptr<TKVRRowsetRow> Row;
   std::unique_ptr<TKVRRowsetRowValues> Values;
@@ -201,31 +134,24 @@ struct TKestrelInserts : TTableManagerFixture {
 
 struct TSQLiteInserts {
   TSQLiteInserts() {
-    sqlite3_open((Folder.Path() + "/items.db").c_str(), &Db);
-    sqlite3_exec(Db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    sqlite3_exec(Db, "CREATE TABLE t (code INTEGER PRIMARY KEY, name TEXT, amount INTEGER)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_exec(Db, "CREATE INDEX t_amount ON t (amount)", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(Db, "INSERT INTO t VALUES (?, 'item', ?)", -1, &Insert, nullptr);
+    Db.Exec("PRAGMA synchronous=OFF");
+    FillSQLiteItems(Db, 0, InsertTable);
+    Insert = Db.Prepare("INSERT INTO t VALUES (?, 'item', ?)");
   }
-  ~TSQLiteInserts() {
-    sqlite3_finalize(Insert);
-    sqlite3_close(Db);
-  }
-  void Round() {
-    sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+  int32_t Round() {
+    Db.Exec("BEGIN");
     for (int32_t I = 0; I < InsertsPerRound; ++I) {
       ++Next;
       sqlite3_bind_int(Insert, 1, Next);
-      sqlite3_bind_int(Insert, 2, Next % 977);
+      sqlite3_bind_int(Insert, 2, Next % ItemsDistinct);
       sqlite3_step(Insert);
       sqlite3_reset(Insert);
     }
-    sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+    Db.Exec("COMMIT");
+    return Next;
   }
 
-  TScratchFolder Folder;
-  sqlite3* Db = nullptr;
+  TSQLiteDatabase Db{true};
   sqlite3_stmt* Insert = nullptr;
   int32_t Next = 0;
 };
@@ -244,22 +170,10 @@ void BM_InsertSQLite(benchmark::State& State) {
 }
 BENCHMARK(BM_InsertSQLite)->Unit(benchmark::kMicrosecond);
 
-// Both alternately; the counter Ratio is Kestrel's total time over SQLite's.
 void BM_InsertRatio(benchmark::State& State) {
   TKestrelInserts Kestrel;
   TSQLiteInserts SQLite;
-  using TClock = std::chrono::steady_clock;
-  TClock::duration KestrelTime{}, SQLiteTime{};
-  for (auto _ : State) {
-    auto T0 = TClock::now();
-    Kestrel.Round();
-    auto T1 = TClock::now();
-    SQLite.Round();
-    auto T2 = TClock::now();
-    KestrelTime += T1 - T0;
-    SQLiteTime += T2 - T1;
-  }
-  State.counters["Ratio"] = static_cast<double>(KestrelTime.count()) / static_cast<double>(SQLiteTime.count());
+  RunRatio(State, [&] { return Kestrel.Round(); }, [&] { return SQLite.Round(); });
 }
 BENCHMARK(BM_InsertRatio)->Unit(benchmark::kMillisecond);
 

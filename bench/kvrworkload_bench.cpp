@@ -1,0 +1,416 @@
+// One workload run on Kestrel and on SQLite in the same process, step by step: bulk insert, indexed
+// point lookups, range scans, a 3-table join, a GROUP BY and an UPDATE of 10% of the rows. Kestrel
+// runs it as a client does: an engine manager, a local session, CREATE DATABASE ... PATH, and SQL
+// prepared through the database manager with parameters, inside its transactions. Both keep the same
+// durability: every commit is flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites on).
+// Each step prints both times and Kestrel's time over SQLite's; both sides must give the same
+// checksum of the rows they read, or the program fails.
+//
+//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP]
+// --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
+// lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
+// named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_fixtures.h"
+#include "engine/base/kvrenginemgr.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrlocalstmtmgr.h"
+#include "engine/local/kvrsession.h"
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvrcursorrow.h"
+#include "engine/values/kvrparam.h"
+
+namespace kvr::test {
+namespace {
+
+struct TWorkload {
+  int32_t Rows = 100000;
+  int32_t Lookups = 10000;
+  int32_t Batch = 1000;
+  std::string Only;
+
+  int32_t Customers() const { return std::max(1, Rows / 100); }
+  static constexpr int32_t Products = 100;
+  // Order I (1-based).
+  int32_t CustomerOf(int32_t I) const { return (I * 7) % Customers() + 1; }
+  static int32_t ProductOf(int32_t I) { return (I * 13) % Products + 1; }
+  static int32_t AmountOf(int32_t I) { return (I * 37) % 1000; }
+  // The order of lookup I: spread over the table, the same sequence on both sides.
+  int32_t LookupKey(int32_t I) const { return static_cast<int32_t>((int64_t{I} * 7919) % Rows) + 1; }
+  // Ten ranges of a tenth of the orders each; the join reads the fifth, the update the sixth.
+  int32_t RangeLow(int32_t R) const { return static_cast<int32_t>(int64_t{Rows} * R / 10) + 1; }
+  int32_t RangeHigh(int32_t R) const { return static_cast<int32_t>(int64_t{Rows} * (R + 1) / 10); }
+};
+
+// The statements of the workload, the same text on both sides.
+constexpr const char* CreateCustomers =
+    "CREATE TABLE Customers (Id INTEGER NOT NULL, Name VARCHAR(30), Region INTEGER, PRIMARY KEY (Id))";
+constexpr const char* CreateProducts =
+    "CREATE TABLE Products (Id INTEGER NOT NULL, Name VARCHAR(30), Category INTEGER, PRIMARY KEY (Id))";
+constexpr const char* CreateOrders =
+    "CREATE TABLE Orders (Id INTEGER NOT NULL, CustomerId INTEGER, ProductId INTEGER, Amount INTEGER, "
+    "Note VARCHAR(30), PRIMARY KEY (Id))";
+constexpr const char* CreateOrdersIndex = "CREATE INDEX ByCustomer ON Orders (CustomerId)";
+constexpr const char* InsertCustomer = "INSERT INTO Customers (Id, Name, Region) VALUES (?, 'customer', ?)";
+constexpr const char* InsertProduct = "INSERT INTO Products (Id, Name, Category) VALUES (?, 'product', ?)";
+constexpr const char* InsertOrder =
+    "INSERT INTO Orders (Id, CustomerId, ProductId, Amount, Note) VALUES (?, ?, ?, ?, 'order')";
+constexpr const char* LookupOrder = "SELECT Amount, CustomerId FROM Orders WHERE Id = ?";
+constexpr const char* RangeOrders = "SELECT Id, Amount FROM Orders WHERE Id BETWEEN ? AND ?";
+constexpr const char* JoinOrders =
+    "SELECT C.Region, P.Category, O.Amount FROM Orders O INNER JOIN Customers C ON C.Id = O.CustomerId "
+    "INNER JOIN Products P ON P.Id = O.ProductId WHERE O.Id BETWEEN ? AND ?";
+constexpr const char* GroupOrders = "SELECT CustomerId, COUNT(*), SUM(Amount) FROM Orders GROUP BY CustomerId";
+constexpr const char* UpdateOrders = "UPDATE Orders SET Amount = Amount + 1 WHERE Id BETWEEN ? AND ?";
+constexpr const char* TotalAmount = "SELECT SUM(Amount) FROM Orders";
+
+// The work of one side. Each query step answers a checksum: the sum of every column of every row.
+class TSide {
+ public:
+  virtual ~TSide() = default;
+  virtual void Create() = 0;
+  virtual int64_t Insert(const TWorkload& W) = 0;
+  virtual int64_t Lookup(const TWorkload& W) = 0;
+  virtual int64_t Range(const TWorkload& W) = 0;
+  virtual int64_t Join(const TWorkload& W) = 0;
+  virtual int64_t GroupBy(const TWorkload& W) = 0;
+  // Answers the total amount afterwards (read outside the step's time by the caller).
+  virtual int64_t Update(const TWorkload& W) = 0;
+  virtual int64_t Total() = 0;
+};
+
+// ---- Kestrel ----
+
+// A local session as a client program opens one; cached statements are not kept across databases.
+class TWorkloadSession : public TKVRLocalSessionManager {
+ public:
+  explicit TWorkloadSession(TKVREngineManager& Engine) : TKVRLocalSessionManager(Engine, false, false) {}
+  void FreeCachedStatementManagers(std::u16string_view) override {}
+  void FreeCachedProcedureManagers(std::u16string_view) override {}
+};
+
+// A statement prepared through the database manager and freed through it.
+class TKestrelStatement {
+ public:
+  TKestrelStatement(TKVRDatabaseManager& Database, const char* SQL)
+      : FDatabase(Database), FManager(Database.PrepareStatement(Utf8ToUtf16(SQL))) {}
+  ~TKestrelStatement() { FDatabase.FreeStatementManager(FManager); }
+  TKestrelStatement(const TKestrelStatement&) = delete;
+  TKestrelStatement& operator=(const TKestrelStatement&) = delete;
+
+  TKVRValue& Param(int32_t Index) { return *FManager->ParamValues().Items(Index); }
+  void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
+  // Runs the query and sums every visible column of every row of its result.
+  int64_t Sum() {
+    std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
+    if (!Cursor) throw std::runtime_error("the query gave no cursor");
+    TKVRCursorColumns& Columns = Cursor->CursorColumns();
+    FPositions.clear();
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      TKVRCursorColumn& Column = *Columns.GetCursorColumn(I);
+      if (!Column.Hidden()) FPositions.push_back(Column.SourceColumn()->Position());
+    }
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    int64_t Result = 0;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      for (int32_t Position : FPositions) Result += Row->Values().Items(Position)->AsLargeInt();
+    }
+    return Result;
+  }
+
+ private:
+  TKVRDatabaseManager& FDatabase;
+  TKVRStatementManager* FManager;
+  std::vector<int32_t> FPositions;
+};
+
+class TKestrelSide : public TSide {
+ public:
+  explicit TKestrelSide(const std::string& Folder) {
+    std::filesystem::create_directories(Folder + "/config");
+    std::filesystem::create_directories(Folder + "/tmp");
+    FEngine.Open();
+    FSession = std::make_unique<TWorkloadSession>(FEngine);
+    FSession->Settings().SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
+    FSession->Settings().SetTempTablesPath(Utf8ToUtf16(Folder + "/tmp/"));
+    FSession->Open(u"localhost", u"Workload", u"");
+    FSession->Login(u"Administrator", KVRDefaultAdminPassword);
+    FSession->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    FSession->SetFlushWrites(true);
+    FSession->ConfigDatabaseManager()->ExecuteStatement(
+        Utf8ToUtf16("CREATE DATABASE Workload PATH '" + Folder + "/Workload'"));
+    FDatabase = FSession->OpenDatabase(u"Workload", ltShared);
+  }
+  ~TKestrelSide() override {
+    FSession->CloseDatabase(FDatabase);
+    FSession.reset();
+  }
+
+  void Create() override {
+    for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders, CreateOrdersIndex})
+      TKestrelStatement(*FDatabase, SQL).Run();
+  }
+  int64_t Insert(const TWorkload& W) override {
+    InsertRows(InsertCustomer, W.Customers(), W.Batch, [](TKestrelStatement& S, int32_t I) {
+      S.Param(0).SetAsInteger(I);
+      S.Param(1).SetAsInteger(I % 10);
+    });
+    InsertRows(InsertProduct, W.Products, W.Batch, [](TKestrelStatement& S, int32_t I) {
+      S.Param(0).SetAsInteger(I);
+      S.Param(1).SetAsInteger(I % 7);
+    });
+    InsertRows(InsertOrder, W.Rows, W.Batch, [&W](TKestrelStatement& S, int32_t I) {
+      S.Param(0).SetAsInteger(I);
+      S.Param(1).SetAsInteger(W.CustomerOf(I));
+      S.Param(2).SetAsInteger(W.ProductOf(I));
+      S.Param(3).SetAsInteger(W.AmountOf(I));
+    });
+    return W.Rows;
+  }
+  int64_t Lookup(const TWorkload& W) override {
+    TKestrelStatement S(*FDatabase, LookupOrder);
+    int64_t Sum = 0;
+    for (int32_t I = 0; I < W.Lookups; ++I) {
+      S.Param(0).SetAsInteger(W.LookupKey(I));
+      Sum += S.Sum();
+    }
+    return Sum;
+  }
+  int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
+  int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
+  int64_t GroupBy(const TWorkload&) override { return TKestrelStatement(*FDatabase, GroupOrders).Sum(); }
+  int64_t Update(const TWorkload& W) override {
+    TKestrelStatement S(*FDatabase, UpdateOrders);
+    S.Param(0).SetAsInteger(W.RangeLow(5));
+    S.Param(1).SetAsInteger(W.RangeHigh(5));
+    S.Run();
+    return 0;
+  }
+  int64_t Total() override { return TKestrelStatement(*FDatabase, TotalAmount).Sum(); }
+
+ private:
+  // Rows runs of SQL in transactions of Batch rows, each committed (and flushed).
+  void InsertRows(const char* SQL, int32_t Rows, int32_t Batch,
+                  const std::function<void(TKestrelStatement&, int32_t)>& Bind) {
+    TKestrelStatement S(*FDatabase, SQL);
+    for (int32_t First = 1; First <= Rows; First += Batch) {
+      FDatabase->StartTransaction({}, -1);
+      for (int32_t I = First; I < First + Batch && I <= Rows; ++I) {
+        Bind(S, I);
+        S.Run();
+      }
+      FDatabase->Commit(true, false);
+    }
+  }
+  int64_t Ranges(const char* SQL, const TWorkload& W, int32_t From, int32_t To) {
+    TKestrelStatement S(*FDatabase, SQL);
+    int64_t Sum = 0;
+    for (int32_t R = From; R < To; ++R) {
+      S.Param(0).SetAsInteger(W.RangeLow(R));
+      S.Param(1).SetAsInteger(W.RangeHigh(R));
+      Sum += S.Sum();
+    }
+    return Sum;
+  }
+
+  TKVREngineManager FEngine;
+  std::unique_ptr<TWorkloadSession> FSession;
+  TKVRDatabaseManager* FDatabase = nullptr;
+};
+
+// ---- SQLite ----
+
+class TSQLiteSide : public TSide {
+ public:
+  TSQLiteSide() {
+    FDb.Exec("PRAGMA synchronous=FULL");
+  }
+  void Create() override {
+    for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders, CreateOrdersIndex}) FDb.Exec(SQL);
+  }
+  int64_t Insert(const TWorkload& W) override {
+    InsertRows(InsertCustomer, W.Customers(), W.Batch, [](sqlite3_stmt* S, int32_t I) {
+      sqlite3_bind_int(S, 1, I);
+      sqlite3_bind_int(S, 2, I % 10);
+    });
+    InsertRows(InsertProduct, W.Products, W.Batch, [](sqlite3_stmt* S, int32_t I) {
+      sqlite3_bind_int(S, 1, I);
+      sqlite3_bind_int(S, 2, I % 7);
+    });
+    InsertRows(InsertOrder, W.Rows, W.Batch, [&W](sqlite3_stmt* S, int32_t I) {
+      sqlite3_bind_int(S, 1, I);
+      sqlite3_bind_int(S, 2, W.CustomerOf(I));
+      sqlite3_bind_int(S, 3, W.ProductOf(I));
+      sqlite3_bind_int(S, 4, W.AmountOf(I));
+    });
+    return W.Rows;
+  }
+  int64_t Lookup(const TWorkload& W) override {
+    sqlite3_stmt* S = FDb.Prepare(LookupOrder);
+    int64_t Sum = 0;
+    for (int32_t I = 0; I < W.Lookups; ++I) {
+      sqlite3_bind_int(S, 1, W.LookupKey(I));
+      Sum += SumRows(S);
+    }
+    return Sum;
+  }
+  int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
+  int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
+  int64_t GroupBy(const TWorkload&) override { return SumRows(FDb.Prepare(GroupOrders)); }
+  int64_t Update(const TWorkload& W) override {
+    sqlite3_stmt* S = FDb.Prepare(UpdateOrders);
+    sqlite3_bind_int(S, 1, W.RangeLow(5));
+    sqlite3_bind_int(S, 2, W.RangeHigh(5));
+    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb.Handle()));
+    sqlite3_reset(S);
+    return 0;
+  }
+  int64_t Total() override { return SumRows(FDb.Prepare(TotalAmount)); }
+
+ private:
+  void InsertRows(const char* SQL, int32_t Rows, int32_t Batch, const std::function<void(sqlite3_stmt*, int32_t)>& Bind) {
+    sqlite3_stmt* S = FDb.Prepare(SQL);
+    for (int32_t First = 1; First <= Rows; First += Batch) {
+      FDb.Exec("BEGIN");
+      for (int32_t I = First; I < First + Batch && I <= Rows; ++I) {
+        Bind(S, I);
+        if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb.Handle()));
+        sqlite3_reset(S);
+      }
+      FDb.Exec("COMMIT");
+    }
+  }
+  // Every column of every row summed; the statement is reset.
+  static int64_t SumRows(sqlite3_stmt* S) {
+    int64_t Sum = 0;
+    const int Columns = sqlite3_column_count(S);
+    while (sqlite3_step(S) == SQLITE_ROW)
+      for (int C = 0; C < Columns; ++C) Sum += sqlite3_column_int64(S, C);
+    sqlite3_reset(S);
+    return Sum;
+  }
+  int64_t Ranges(const char* SQL, const TWorkload& W, int32_t From, int32_t To) {
+    sqlite3_stmt* S = FDb.Prepare(SQL);
+    int64_t Sum = 0;
+    for (int32_t R = From; R < To; ++R) {
+      sqlite3_bind_int(S, 1, W.RangeLow(R));
+      sqlite3_bind_int(S, 2, W.RangeHigh(R));
+      Sum += SumRows(S);
+    }
+    return Sum;
+  }
+
+  TSQLiteDatabase FDb{true};
+};
+
+// ---- The run ----
+
+struct TStep {
+  const char* Name;
+  const char* Text;
+  std::function<int64_t(TSide&, const TWorkload&)> Work;
+};
+
+double Seconds(const std::function<void()>& Work) {
+  const auto Start = std::chrono::steady_clock::now();
+  Work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+int32_t CountArgument(const char* Text, const char* Name) {
+  char* End = nullptr;
+  const long Value = std::strtol(Text, &End, 10);
+  if (*End != '\0' || Value < 1 || Value > 100000000) throw std::runtime_error(std::string("bad count for ") + Name);
+  return static_cast<int32_t>(Value);
+}
+
+int Run(int argc, char** argv) {
+  TWorkload W;
+  for (int I = 1; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    if (I + 1 >= argc) throw std::runtime_error("missing value after " + Arg);
+    const char* Value = argv[++I];
+    if (Arg == "--rows")
+      W.Rows = CountArgument(Value, "--rows");
+    else if (Arg == "--lookups")
+      W.Lookups = CountArgument(Value, "--lookups");
+    else if (Arg == "--batch")
+      W.Batch = CountArgument(Value, "--batch");
+    else if (Arg == "--only")
+      W.Only = Value;
+    else
+      throw std::runtime_error("unknown option " + Arg);
+  }
+  if (W.Rows < 10) throw std::runtime_error("--rows must be at least 10");
+
+  const std::vector<TStep> Steps = {
+      {"insert", "bulk insert", [](TSide& S, const TWorkload& W) { return S.Insert(W); }},
+      {"lookup", "point lookups by primary key", [](TSide& S, const TWorkload& W) { return S.Lookup(W); }},
+      {"range", "range scans (10 x 10%)", [](TSide& S, const TWorkload& W) { return S.Range(W); }},
+      {"join", "3-table join over 10%", [](TSide& S, const TWorkload& W) { return S.Join(W); }},
+      {"groupby", "GROUP BY over all orders", [](TSide& S, const TWorkload& W) { return S.GroupBy(W); }},
+      {"update", "UPDATE of 10% of the orders", [](TSide& S, const TWorkload& W) { return S.Update(W); }},
+  };
+  if (!W.Only.empty() && std::none_of(Steps.begin(), Steps.end(), [&](const TStep& S) { return W.Only == S.Name; }))
+    throw std::runtime_error("unknown step " + W.Only);
+
+  TScratchFolder Folder;
+  TKestrelSide Kestrel(Folder.Path());
+  TSQLiteSide SQLite;
+  Kestrel.Create();
+  SQLite.Create();
+
+  std::printf("Workload: %d orders, %d customers, %d products; %d lookups; inserts committed every %d rows.\n",
+              W.Rows, W.Customers(), W.Products, W.Lookups, W.Batch);
+  std::printf("Durability: every commit flushed to disk (SQLite synchronous=FULL, rollback journal; Kestrel "
+              "FlushWrites on).\n\n");
+  std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
+  bool Agree = true;
+  for (const TStep& Step : Steps) {
+    const bool Timed = W.Only.empty() || W.Only == Step.Name;
+    if (!Timed && std::string(Step.Name) != "insert") continue;
+    int64_t Ours = 0, Theirs = 0;
+    const double KestrelSeconds = Seconds([&] { Ours = Step.Work(Kestrel, W); });
+    const double SQLiteSeconds = Seconds([&] { Theirs = Step.Work(SQLite, W); });
+    if (std::string(Step.Name) == "update") {
+      Ours = Kestrel.Total();
+      Theirs = SQLite.Total();
+    }
+    if (!Timed) continue;
+    std::printf("%-32s %12.1f %12.1f %8.2f\n", Step.Text, KestrelSeconds * 1000, SQLiteSeconds * 1000,
+                KestrelSeconds / SQLiteSeconds);
+    if (Ours != Theirs) {
+      std::fprintf(stderr, "%s: Kestrel's checksum %lld differs from SQLite's %lld\n", Step.Name,
+                   static_cast<long long>(Ours), static_cast<long long>(Theirs));
+      Agree = false;
+    }
+  }
+  return Agree ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+int main(int argc, char** argv) {
+  try {
+    return kvr::test::Run(argc, argv);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "kvrworkload_bench: %s\n", E.what());
+    return 2;
+  }
+}
