@@ -104,6 +104,8 @@ void TKVRFile::Delete() {}
 
 void TKVRFile::Flush(bool) {}
 
+bool TKVRFile::HeadEquals(const void*, int32_t) { return false; }
+
 // ---- TKVRFileManager ----
 
 TKVRFileManager::TKVRFileManager() { FFiles.reserve(InitialFilesCapacity); }

@@ -138,6 +138,10 @@ class TKVRFile : public TKVRBaseObject {
   // result is the number of bytes written, or -1 when the transfer failed.
   virtual int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) = 0;
   virtual int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) = 0;
+  // True when the first Count bytes of the file, as every process sees them now, equal Expected, found
+  // without a transfer; false when they differ or when the kind cannot tell that cheaply (the caller
+  // then reads them). The base cannot.
+  virtual bool HeadEquals(const void* Expected, int32_t Count);
 
   // ---- In-process locks (kvrfilelocks.cpp). None of them waits except the slot locks. ----
 

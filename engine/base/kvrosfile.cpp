@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -160,6 +164,8 @@ bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating) {
 }
 
 bool TKVROSFile::CloseHandle() {
+  UnmapHead();
+  FHeadRefused = false;
   if (FHandle < 0) return true;
   const int Handle = FHandle;
   FHandle = -1;
@@ -179,6 +185,8 @@ int64_t TKVROSFile::GetFileSize() {
 void TKVROSFile::SetFileSize(int64_t Value) {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FHandle < 0) OSSetLastError(EBADF);
+  // Pages of the mapping past the new end would fault when read.
+  UnmapHead();
   if (FHandle < 0 || ftruncate(FHandle, Value) != 0) RaisePlatformError();
 }
 
@@ -204,9 +212,10 @@ void TKVROSFile::CreateStorage() {
   TKVRCriticalSectionLock Guard(FileSection());
   if (FHandle < 0) {
     if (!OpenHandle(FileOptions(), true)) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
-  } else if (ftruncate(FHandle, 0) != 0) {
+  } else {
     // A descriptor kept open after the last close still holds the old contents: creating replaces them.
-    FileManager()->CannotCreateFileError(FileName(), LastErrorText());
+    UnmapHead();
+    if (ftruncate(FHandle, 0) != 0) FileManager()->CannotCreateFileError(FileName(), LastErrorText());
   }
   SetFileOptions(TKVRFileOptions(FileOptions()).Include(foCreate));
 }
@@ -329,6 +338,65 @@ int32_t TKVROSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
     Done += static_cast<int32_t>(Put);
   }
   return Done;
+}
+
+namespace {
+
+// File systems whose shared mappings and pwrite share one page cache on this machine, so a mapping
+// shows another process's write as soon as it returns. Network file systems are left out: a writer
+// on another machine would not show.
+bool LocalPageCache(int Handle) {
+  struct statfs Info;
+  if (fstatfs(Handle, &Info) != 0) return false;
+  switch (static_cast<unsigned long>(Info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TKVROSFile::MapHead(int32_t Count) {
+  if (FHead != nullptr && FHeadSize >= static_cast<size_t>(Count)) return true;
+  if (FHeadRefused || FHandle < 0 || Count <= 0) return false;
+  if (FileOptions().Contains(foNoBuffering) || !LocalPageCache(FHandle)) {
+    FHeadRefused = true;
+    return false;
+  }
+  struct stat Info;
+  // Reading a mapped page that lies wholly past the end of the file faults; a short file is read.
+  if (fstat(FHandle, &Info) != 0 || Info.st_size < Count) return false;
+  UnmapHead();
+  const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t Size = (static_cast<size_t>(Count) + Page - 1) / Page * Page;
+  void* Made = mmap(nullptr, Size, PROT_READ, MAP_SHARED, FHandle, 0);
+  if (Made == MAP_FAILED) {
+    FHeadRefused = true;
+    return false;
+  }
+  FHead = static_cast<const uint8_t*>(Made);
+  FHeadSize = Size;
+  return true;
+}
+
+void TKVROSFile::UnmapHead() {
+  if (FHead == nullptr) return;
+  munmap(const_cast<uint8_t*>(FHead), FHeadSize);
+  FHead = nullptr;
+  FHeadSize = 0;
+}
+
+bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {
+  TKVRCriticalSectionLock Guard(FileSection());
+  if (!MapHead(Count)) return false;
+  return std::memcmp(FHead, Expected, static_cast<size_t>(Count)) == 0;
 }
 
 bool TKVROSFile::Lock(int64_t Offset, int64_t LockLength) {

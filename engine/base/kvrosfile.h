@@ -63,6 +63,10 @@ class TKVROSFile : public TKVRFile {
   int32_t Read(int64_t Offset, int32_t Count, void* Buffer) override;
   int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override;
   int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override;
+  // Compares with a shared read-only mapping of the file's first pages, made at the first call and kept
+  // until the descriptor closes or the file is cut. Only on local file systems, whose mappings show
+  // every process's writes at once; false elsewhere, for unbuffered files and files shorter than Count.
+  bool HeadEquals(const void* Expected, int32_t Count) override;
   // Under exclusive access the in-process locks. Otherwise the in-process lock and an operating-system
   // lock of the range, never waiting: false when either is held elsewhere (this process or another);
   // an unexpected failure raises the platform error.
@@ -79,6 +83,16 @@ class TKVROSFile : public TKVRFile {
  private:
   int FHandle = -1;
   bool FHandleWritable = false;
+  // The mapping of HeadEquals: FHeadSize bytes at FHead; FHeadRefused once the descriptor's file
+  // system or options rule it out.
+  const uint8_t* FHead = nullptr;
+  size_t FHeadSize = 0;
+  bool FHeadRefused = false;
+
+  // Maps at least Count bytes of the head; false when refused.
+  bool MapHead(int32_t Count);
+  // Drops the mapping (before the descriptor closes or the file is cut below it).
+  void UnmapHead();
 
   bool LockableUnderExclusiveAccess() const;
   // Opens the descriptor with Options; false with the OS error set when the system refuses.

@@ -156,6 +156,9 @@ bool TKVRTableFileManager::CheckForChanges() {
   // Unwritten header changes exist only while this session holds the table for a change, when no
   // other session can have written; re-reading would lose them.
   if (!FFileStream || FModified) return false;
+  // Every write of changes starts by writing a header with a new update counter: while the file
+  // still begins with the header last seen here, re-reading it would change nothing.
+  if (DiskHeaderUnchanged()) return false;
   const int32_t Old = FUpdateCounter;
   ReadHeader(false);
   if (Old == FUpdateCounter) return false;
@@ -233,6 +236,7 @@ void TKVRTableFileManager::RestoreBackupCopy(bool UseRename) {
 void TKVRTableFileManager::InitializeFile() {
   TKVRStorageTable& T = Table();
   SetFileExtension(GetDefaultExtension());
+  FDiskHeaderKnown = false;
   FCheckSum = T.CheckSum();
   FSignatureDigest = FOwner.SignatureDigest();
   FCharacterSet = FOwner.CharacterSet();
@@ -261,9 +265,11 @@ void TKVRTableFileManager::ResetWriteBehavior() {
 
 void TKVRTableFileManager::ReadHeader(bool Check) {
   const int32_t Size = ActualHeaderSize();
+  FDiskHeaderKnown = false;
   FHeaderStream.SetSize(Size);
   FFileStream->Seek(0, orBeginning);
   if (FFileStream->Read(FHeaderStream.Memory(), Size) < Size) CorruptError(SKVRReadingHeader);
+  FDiskHeader.assign(FHeaderStream.Memory(), FHeaderStream.Memory() + Size);
   if (Table().Encrypted()) Decipher(FHeaderStream, 0, Size, Size);
   FHeaderStream.SetPosition(0);
   LoadHeader();
@@ -273,6 +279,14 @@ void TKVRTableFileManager::ReadHeader(bool Check) {
   FEmptied = false;
   if (Check) CheckHeader();
   if (!Table().InRepair() && FWriting) RaiseTableRepairRequiredError(Table());
+  // A header that failed a check, or one left by an interrupted write, is looked at again next time.
+  FDiskHeaderKnown = !FWriting;
+}
+
+bool TKVRTableFileManager::DiskHeaderUnchanged() {
+  if (!FDiskHeaderKnown) return false;
+  TKVRFile* File = FFileStream->FileObject();
+  return File != nullptr && File->HeadEquals(FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()));
 }
 
 void TKVRTableFileManager::LoadHeader() {
@@ -333,8 +347,11 @@ void TKVRTableFileManager::AssignHeader(TKVRTableFileManager& SourceManager) { (
 void TKVRTableFileManager::WriteHeaderToDisk() {
   const int32_t Size = ActualHeaderSize();
   if (Table().Encrypted()) Encipher(FHeaderStream, 0, Size, Size);
+  FDiskHeaderKnown = false;
   FFileStream->Seek(0, orBeginning);
   if (FFileStream->Write(FHeaderStream.Memory(), Size) < Size) CorruptError(SKVRFlushingHeader);
+  FDiskHeader.assign(FHeaderStream.Memory(), FHeaderStream.Memory() + Size);
+  FDiskHeaderKnown = !FWriting;
 }
 
 // ---- Writing and transactions ----

@@ -338,6 +338,14 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool FEmptied = false;
 
  private:
+  // The header bytes as this manager last read them from the file or wrote them to it (enciphered
+  // when the file is); FDiskHeaderKnown while they are known to be a sound header without Writing.
+  std::vector<uint8_t> FDiskHeader;
+  bool FDiskHeaderKnown = false;
+  // Whether the file still begins with FDiskHeader, found without reading it: then no session has
+  // written since, and the cached buffers and the header in memory are the file's.
+  bool DiskHeaderUnchanged();
+
   friend class TKVRTableFileBuffer;
 
   // Cache internals (kvrbuffercache.cpp).

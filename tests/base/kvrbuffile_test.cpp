@@ -132,6 +132,20 @@ TEST_F(KvrBufferedFiles, TheLogicalSizeLeadsTheDiskUntilAFlush) {
   EXPECT_EQ(Stream->FileObject()->FileFlushed(), Manager.Now.load());
 }
 
+// Blocks written through the cache are not in the file yet, so the file's head on disk cannot stand
+// for it: the comparison always sends the caller to read through the cache.
+TEST_F(KvrBufferedFiles, TheHeadIsNeverComparedBehindTheCache) {
+  TTestBufferedManager Manager;
+  Manager.Initialize();
+  auto Stream = Manager.CreateFile(Name("t.dat"), {});
+  Stream->Write("0123456789", 10);
+  Stream->Flush();
+  Stream->SetPosition(0);
+  Stream->Write("abc", 3);
+  EXPECT_FALSE(Stream->FileObject()->HeadEquals("0123456789", 10)) << "the disk's older bytes answered";
+  EXPECT_FALSE(Stream->FileObject()->HeadEquals("abc3456789", 10));
+}
+
 TEST_F(KvrBufferedFiles, TheLastCloseWritesTheCache) {
   TTestBufferedManager Manager;
   Manager.Initialize();

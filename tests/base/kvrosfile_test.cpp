@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "engine/base/kvrdatetime.h"
@@ -271,6 +272,40 @@ TEST_F(KvrOSFiles, ABytesLockHoldsAgainstAnotherProcess) {
   Child.Send('x');
   EXPECT_EQ(Child.Wait(), 0);
   EXPECT_TRUE(Stream->LockRegion(4096, 2)) << "the child's locks ended with it";
+}
+
+// The head of a file compares with what the file system holds now: another process's write shows
+// without the file being read again, and a file cut below the bytes compared never faults.
+TEST_F(KvrOSFiles, TheHeadComparesWithWhatEveryProcessSeesNow) {
+  auto Stream = Shared.CreateFile(Name("h.dat"), {foLockable});
+  ASSERT_EQ(Stream->Write("first-header", 12), 12);
+  TKVRFile& File = *Stream->FileObject();
+  struct TCase {
+    const char* Bytes;
+    int32_t Count;
+    bool Equal;
+  };
+  auto Check = [&](const char* Step, std::initializer_list<TCase> Cases) {
+    for (const TCase& Case : Cases)
+      EXPECT_EQ(File.HeadEquals(Case.Bytes, Case.Count), Case.Equal) << Step << ": " << Case.Bytes << "/" << Case.Count;
+  };
+  Check("written here", {{"first-header", 12, true}, {"first-HEADER", 12, false}, {"first", 5, true},
+                         {"first-header!", 13, false}});
+
+  TChildProcess Child([&](TChildProcess&) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    auto Own = Manager.OpenFile(Name("h.dat"), {foLockable});
+    return Own->Write("other-header", 12) == 12 ? 0 : 1;
+  });
+  ASSERT_EQ(Child.Wait(), 0);
+  Check("written by another process", {{"other-header", 12, true}, {"first-header", 12, false}});
+
+  Stream->SetSize(0);
+  Check("cut to nothing", {{"other-header", 12, false}, {"", 1, false}});
+  Stream->SetPosition(0);
+  ASSERT_EQ(Stream->Write("third-header-longer", 19), 19);
+  Check("written again", {{"third-header-longer", 19, true}, {"other-header", 12, false}});
 }
 
 TEST_F(KvrOSFiles, AnExclusiveManagerKeepsLockableFilesToItself) {
