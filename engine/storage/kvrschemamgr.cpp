@@ -130,7 +130,14 @@ bool TKVRSchemaObjectManager::LockObject(TKVRLockType LockType) {
 
 void TKVRSchemaObjectManager::UnlockObject(TKVRLockType LockType) {
   if (LockType == ltNone) return;
+  if (LockType == ltRead) FReadLockDeferred = false;
   FDatabaseManager->LockManager().UnlockObject(FSchemaObject, LockType);
+}
+
+void TKVRSchemaObjectManager::TakeDeferredReadLock() {
+  if (!FReadLockDeferred) return;
+  FReadLockDeferred = false;
+  LockObject(ltRead);
 }
 
 void TKVRSchemaObjectManager::CheckPrivilege(int32_t Privilege, std::u16string_view OperationName) {

@@ -232,8 +232,15 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   // An exclusive request on a kept-open, unused manager first releases the manager's own shared lock.
   // Raises the object's lock error when the lock cannot be had in the object's default wait.
   bool LockObject(TKVRLockType LockType);
-  // Releases a held lock of LockType; nothing for ltNone.
+  // Releases a held lock of LockType; nothing for ltNone. Releasing ltRead also ends a deferred one.
   void UnlockObject(TKVRLockType LockType);
+  // An ltRead lock deferred by a read that found nothing it reads changed (see the table manager's
+  // CheckForChanges): taken when the read has to reach the files, dropped by UnlockObject(ltRead).
+  bool ReadLockDeferred() const { return FReadLockDeferred; }
+  void DeferReadLock() { FReadLockDeferred = true; }
+  // Takes the deferred ltRead lock now (raising the lock error when it cannot be had); nothing when
+  // none is deferred.
+  void TakeDeferredReadLock();
   void SaveKeepOpen() { FLastKeepOpen = FKeepOpen; }
   void RestoreKeepOpen() { FKeepOpen = FLastKeepOpen; }
   // The session's privilege error 503 when its current user lacks Privilege on the object.
@@ -270,6 +277,7 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   int32_t FRefOpenCount = 0;
   bool FKeepOpen = false;
   bool FLastKeepOpen = false;
+  bool FReadLockDeferred = false;
 };
 
 // The managers of one kind of object of one open database, addressed by handle (1 to

@@ -152,6 +152,8 @@ void TKVRTableFileManager::Close() {
   if (FFileStream && FWriteBehavior == wbWhenFull) WriteChanges(false);
 }
 
+bool TKVRTableFileManager::Unchanged() { return FFileStream && !FModified && DiskHeaderUnchanged(); }
+
 bool TKVRTableFileManager::CheckForChanges() {
   // Unwritten header changes exist only while this session holds the table for a change, when no
   // other session can have written; re-reading would lose them.

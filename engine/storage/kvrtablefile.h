@@ -177,6 +177,9 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // wrote the header. The header is re-read either way, except while it holds unwritten changes
   // (the session then holds the table): false, nothing read.
   virtual bool CheckForChanges();
+  // True when the file is open, holds no unwritten header change and still begins with the header
+  // this manager last read or wrote, found without reading it; false when that cannot be told.
+  bool Unchanged();
   // Renames the closed file to NewName plus the extension; FileName itself stays.
   virtual void Rename(std::u16string_view NewName);
   // Deletes the closed file when it exists.

@@ -84,7 +84,7 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   std::u16string DatabaseName() override { return FDatabase.DatabaseName(); }
   std::u16string DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
   bool SessionIsolation() override { return FDatabase.SessionIsolation(); }
-  bool CheckForChanges() override { return FManager.CheckFilesForChanges(); }
+  bool CheckForChanges() override { return FManager.CheckFilesBeforeRead(); }
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override {
     FDatabase.LogEvent(Category, FunctionCode, ErrorCode, Description);
   }
@@ -574,9 +574,32 @@ bool TKVRTableManager::CheckLoadedTable(bool ManualRefresh, bool& Result) {
   return false;
 }
 
+bool TKVRTableManager::CheckFilesBeforeRead() {
+  TakeDeferredReadLock();
+  return CheckFilesForChanges();
+}
+
+bool TKVRTableManager::ReadLockNeedless() {
+  const TKVRLockStates Locks = FTable->LockState();
+  if (FTable->ReadOnly() || InTransaction() || Locks.Contains(lsExclusiveLocked) || Locks.Contains(lsReadLocked) ||
+      Locks.Contains(lsWriteLocked) || Locks.Contains(lsTransactionLocked))
+    return false;
+  bool Unchanged = true;
+  ForEachFile(true, true, true, false, [&Unchanged](TKVRTableFileManager& File) {
+    Unchanged = Unchanged && File.Unchanged();
+  });
+  return Unchanged;
+}
+
 bool TKVRTableManager::CheckForChanges(bool ManualRefresh) {
   bool Result = false;
   if (CheckLoadedTable(ManualRefresh, Result)) return Result;
+  // No writer got in since the files were last looked at, and none can change what this session
+  // holds in its caches: the lock waits until a read has to reach the files (a cache miss).
+  if (ReadLockNeedless()) {
+    DeferReadLock();
+    return false;
+  }
   if (!LockObject(ltRead)) return false;
   try {
     return CheckFilesForChanges();

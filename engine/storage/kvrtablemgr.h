@@ -216,7 +216,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // table not filled yet (or filled for another user, or always filled on a manual refresh) is
   // filled, answering true, with no lock taken. Otherwise an ltRead lock is taken and left held for
   // the caller, who releases it; false without checking when none was needed (read-only, or the
-  // session holds the table locked already).
+  // session holds the table locked already). While no file was written since this manager last
+  // looked, the answer is false and the lock is deferred (taken at the first read that reaches the
+  // files): a step over cached buffers then takes no lock at all.
   bool CheckForChanges(bool ManualRefresh) override;
   // Every file's cached header brought up to date, without an object lock.
   void BeginBatchRead();
@@ -605,6 +607,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void CloseFiles();
   // The table-level check of a cache miss: false while this session holds the table for a change.
   bool CheckFilesForChanges();
+  // The cache miss's check, under the read lock a cached step deferred.
+  bool CheckFilesBeforeRead();
+  // True when the read lock would be needed and no file of the change check was written since this
+  // manager last read or wrote it.
+  bool ReadLockNeedless();
   bool ExclusivelyLocked() const;
   // The walk of UnlockAll over one list: Transaction releases every lock, else the owner's (all
   // with no owner) unless kept for the transaction.

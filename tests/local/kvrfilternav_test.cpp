@@ -14,6 +14,8 @@
 
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrcontained.h"
 #include "tests/local/kvrfilter_fixtures.h"
 
@@ -273,7 +275,18 @@ TEST_P(FilterNavigatorTest, ALongRowScanGivesTheReadLockBackEvery250Milliseconds
   for (int32_t I = 0; I < 40; ++I) Values.push_back(I);
   TKVRLocalCursor& Cursor = Make(Values);
   TKVRLocalSessionManager& Session = *Db.Session;
-  for (uint32_t Step : {0u, 100u, 300u}) {
+  auto& Rows = *static_cast<TKVRTableManager&>(Cursor.TableManager()).RowsetManager();
+  struct TRun {
+    uint32_t Step;
+    bool Cached;
+  };
+  for (const TRun& Run : {TRun{0, false}, TRun{100, false}, TRun{300, false}, TRun{0, true}, TRun{100, true}}) {
+    const uint32_t Step = Run.Step;
+    const bool Cached = Run.Cached;
+    SCOPED_TRACE(Cached ? "rows cached" : "rows read from the file");
+    // Reading the file takes the read lock; a scan over cached rows no session changed since takes
+    // none, so it has none to give back.
+    if (!Cached) Rows.DiscardBuffers(false);
     auto Filter = Db.MakeFilter(Cursor, u"A + 0 >= 0");
     uint32_t Tick = 1000;
     Filter->GetRowsetNavigator().LockProgress().OnGetTickCount = [&] { return Tick += Step; };
@@ -291,7 +304,7 @@ TEST_P(FilterNavigatorTest, ALongRowScanGivesTheReadLockBackEvery250Milliseconds
     // The lock goes at the first row at which 250 ms have passed since the scan started.
     const size_t FirstRelease = Step == 0 ? Locked.size() : (250 + Step - 1) / Step - 1;
     for (size_t Row = 0; Row < Locked.size(); ++Row)
-      EXPECT_EQ(Locked[Row], Row < FirstRelease) << "tick step " << Step << ", row " << Row + 1;
+      EXPECT_EQ(Locked[Row], !Cached && Row < FirstRelease) << "tick step " << Step << ", row " << Row + 1;
   }
 }
 

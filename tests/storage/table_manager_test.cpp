@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <cstring>
 #include <set>
@@ -233,7 +234,8 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
   std::unique_ptr<TKVRRowsetRow> Copy = B.CreateNewRow();
   ASSERT_TRUE(B.CopyRow(1, *Copy));
   EXPECT_FALSE(B.CheckForChanges(false)) << "nothing changed yet";
-  EXPECT_TRUE(Same->LockState().Contains(lsReadLocked)) << "the read lock stays for the caller";
+  EXPECT_TRUE(Same->LockState().Contains(lsReadLocked) || B.ReadLockDeferred())
+      << "the read lock stays for the caller, or waits for its first read of the files";
   B.UnlockObject(ltRead);
 
   // Only the BLOB file changes: the row file keeps its cached rows.
@@ -260,6 +262,90 @@ TEST_F(TableManagerTest, AnotherSessionSeesNewRowsOnceChangesAreFound) {
   EXPECT_FALSE(B.CheckForChanges(false));
   EXPECT_EQ(B.RowCount(), 2);
   B.UnlockObject(ltTransaction);
+  EXPECT_TRUE(B.CheckForChanges(false));
+  B.UnlockObject(ltRead);
+  EXPECT_EQ(B.RowCount(), 3);
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+// A check that finds every file as this manager last saw it leaves the read lock for the first read
+// that reaches the files; a write by another session or process is found all the same, under the lock.
+TEST_F(TableManagerTest, ACheckThatFindsNothingChangedTakesTheReadLockAtTheFirstReadOfTheFiles) {
+  TKVRBaseTable* Table = MakeOrders(true);
+  TKVRTableManager& A = Open(Database, Table);
+  StoreOrder(A, u"a", 1);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeOrdersIn(OtherCatalog, true);
+  TKVRTableManager& B = Open(Other, Same);
+  std::unique_ptr<TKVRRowsetRow> Copy = B.CreateNewRow();
+  ASSERT_TRUE(B.CopyRow(1, *Copy));
+  auto ReadLocked = [&] { return Same->LockState().Contains(lsReadLocked); };
+
+  // Unchanged files: no lock, none taken by a read of the cache.
+  EXPECT_FALSE(B.CheckForChanges(false));
+  EXPECT_FALSE(ReadLocked());
+  EXPECT_TRUE(B.ReadLockDeferred());
+  ASSERT_TRUE(B.CopyRow(1, *Copy));
+  EXPECT_FALSE(ReadLocked()) << "a cached row was read under a lock";
+  // A read that misses the cache takes the lock; the caller's release ends it.
+  B.RowsetManager()->DiscardBuffers(false);
+  ASSERT_TRUE(B.CopyRow(1, *Copy));
+  EXPECT_TRUE(ReadLocked()) << "the file was read without the read lock";
+  EXPECT_FALSE(B.ReadLockDeferred());
+  B.UnlockObject(ltRead);
+  EXPECT_FALSE(ReadLocked());
+
+  // A release without a read ends the deferral: a later miss outside a check takes no lock.
+  EXPECT_FALSE(B.CheckForChanges(false));
+  B.UnlockObject(ltRead);
+  EXPECT_FALSE(B.ReadLockDeferred());
+  B.RowsetManager()->DiscardBuffers(false);
+  ASSERT_TRUE(B.CopyRow(1, *Copy));
+  EXPECT_FALSE(ReadLocked());
+
+  // Another session's write of each file is found, and the check then holds the lock.
+  struct TCase {
+    const char* What;
+    std::function<void()> Write;
+  } Cases[] = {
+      {"a new row", [&] { StoreOrder(A, u"b", 2); }},
+      {"a BLOB value only",
+       [&] {
+         TKVRMemoryStream Blob(csAnsi);
+         Blob.Write("xyz", 3);
+         int32_t Block = 0;
+         int32_t Stored = 0;
+         A.StartWriting();
+         A.WriteBlobStream(1, Block, Blob, 0, Stored);
+         A.Write(false);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    EXPECT_FALSE(B.CheckForChanges(false));
+    B.UnlockObject(ltRead);
+    Case.Write();
+    EXPECT_TRUE(B.CheckForChanges(false));
+    EXPECT_TRUE(ReadLocked());
+    EXPECT_FALSE(B.ReadLockDeferred());
+    B.UnlockObject(ltRead);
+    EXPECT_FALSE(B.CheckForChanges(false)) << "the change was found twice";
+    B.UnlockObject(ltRead);
+  }
+  EXPECT_EQ(B.RowCount(), 2);
+
+  // Another process's insert, made while this side holds rows in its cache.
+  TChildProcess Child([this](TChildProcess&) {
+    TTableManagerFixture Catalog;
+    TTestTableDatabase Own(Folder);
+    TKVRBaseTable* Its = MakeOrdersIn(Catalog, true);
+    StoreOrder(Open(Own, Its), u"c", 3);
+    Close(Own, Its);
+    return 0;
+  });
+  ASSERT_EQ(Child.Wait(), 0);
   EXPECT_TRUE(B.CheckForChanges(false));
   B.UnlockObject(ltRead);
   EXPECT_EQ(B.RowCount(), 3);
