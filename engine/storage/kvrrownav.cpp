@@ -136,8 +136,10 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   FoundChanges = false;
   const int32_t Last = FRowsetManager.LastNumber();
   if (Last < 1) return EmptyFile();
-  const int32_t Count = GetReadAhead(1, ndForward, FRowsetManager.MaxReadAheadBufferCount());
   const int32_t Number = std::clamp(NewNumber, 1, Last);
+  // The run that starts at the row read, in the direction read: a cursor walking an index or a filter
+  // answers how many of its next rows lie next to it on disk.
+  const int32_t Count = GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount());
   if (!Take(Number, Direction, Count, FoundChanges)) return false;
   SetBoF(NewNumber <= 0);
   SetEoF(NewNumber > Last);

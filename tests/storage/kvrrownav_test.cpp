@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "engine/values/kvrcontained.h"
 #include "storage_fixtures.h"
 
@@ -165,6 +169,48 @@ TEST_F(NavigatorTest, MovesStopAtTheEndsAndGotoNumberLandsOnAnySlot) {
   // Slot 2 is deleted, yet GotoNumber stands on it.
   N.GotoNumber(2, ndNone, Changes);
   EXPECT_EQ(N.Row().Status(), rsDeleted);
+}
+
+// A cursor's navigator knows how many of its next rows lie next to the one it goes to (an index walk, a
+// filter): GotoNumber asks about the row it reads and the direction of the read, and reads that run.
+TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItReads) {
+  class TRunNavigator : public TKVRRowsetNavigator {
+   public:
+    using TKVRRowsetNavigator::TKVRRowsetNavigator;
+    int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t) override {
+      Asked.push_back({StartingRowNumber, Direction});
+      return Run;
+    }
+    std::vector<std::pair<int32_t, int32_t>> Asked;
+    int32_t Run = 1;
+  };
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  for (int I = 1; I <= 20; ++I) Insert(S, I);
+  TRunNavigator N(S.Rows);
+  struct TCase {
+    int32_t To, Direction, Run;
+    std::vector<int32_t> Cached;  // the rows read into the cache, in order
+  };
+  const TCase Cases[] = {
+      {12, ndForward, 5, {12, 13, 14, 15, 16}},
+      {12, ndBackward, 3, {10, 11, 12}},
+      {7, ndNone, 4, {7}},
+      {30, ndForward, 1, {20}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.To);
+    S.Rows.DiscardBuffers(false);
+    N.Asked.clear();
+    N.Run = C.Run;
+    bool Changes = false;
+    ASSERT_TRUE(N.GotoNumber(C.To, C.Direction, Changes));
+    EXPECT_EQ(N.Asked, (std::vector<std::pair<int32_t, int32_t>>{{std::min(C.To, 20), C.Direction}}));
+    std::vector<int32_t> Cached;
+    for (int32_t Number = 1; Number <= 20; ++Number)
+      if (S.Rows.LookupBuffer(Number) != nullptr) Cached.push_back(Number);
+    EXPECT_EQ(Cached, C.Cached);
+  }
 }
 
 TEST_F(NavigatorTest, SearchSkipsDeletedSlotsAndEndsOnTheLastLiveOne) {
