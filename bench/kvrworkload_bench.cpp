@@ -10,6 +10,8 @@
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
 // named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling.
+// With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
+// profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -326,6 +328,17 @@ struct TStep {
   std::function<int64_t(TSide&, const TWorkload&)> Work;
 };
 
+// Switches a waiting `perf record` on and off around Kestrel's steps (see the top of the file).
+void ProfileControl(const char* Command) {
+  static std::FILE* Control = [] {
+    const char* Name = std::getenv("KVR_PERF_CONTROL");
+    return Name == nullptr ? nullptr : std::fopen(Name, "w");
+  }();
+  if (Control == nullptr) return;
+  std::fputs(Command, Control);
+  std::fflush(Control);
+}
+
 double Seconds(const std::function<void()>& Work) {
   const auto Start = std::chrono::steady_clock::now();
   Work();
@@ -385,7 +398,9 @@ int Run(int argc, char** argv) {
     const bool Timed = W.Only.empty() || W.Only == Step.Name;
     if (!Timed && std::string(Step.Name) != "insert") continue;
     int64_t Ours = 0, Theirs = 0;
+    if (Timed) ProfileControl("enable\n");
     const double KestrelSeconds = Seconds([&] { Ours = Step.Work(Kestrel, W); });
+    if (Timed) ProfileControl("disable\n");
     const double SQLiteSeconds = Seconds([&] { Theirs = Step.Work(SQLite, W); });
     if (std::string(Step.Name) == "update") {
       Ours = Kestrel.Total();
