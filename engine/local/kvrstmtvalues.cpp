@@ -60,6 +60,14 @@ bool Writable(const TKVRExprToken* Argument) {
   }
 }
 
+// Outputs of Values go back to the writable arguments of ParamsToken only: the others become inputs
+// of the copies, which the evaluator's binding then leaves alone.
+void KeepOutputsFromUnwritable(TKVRExprToken& ParamsToken, TKVRParamValues& Values) {
+  for (int32_t I = 0; I < Values.Count() && I < ParamsToken.NumArguments(); ++I)
+    if (IsOutputParamType(Values.Items(I)->ParamType()) && !Writable(ParamsToken.ArgumentTokens(I)))
+      Values.Items(I)->SetParamType(ptInput);
+}
+
 }  // namespace
 
 std::unique_ptr<TKVRParamValues> CopyParamValues(TKVRParamValues& From, int32_t CharacterSetToUse) {
@@ -137,7 +145,12 @@ void TKVRLocalStatementValue::Execute(TKVRExprToken* ParamsToken, int32_t StartL
       if (auto* Local = dynamic_cast<TKVRLocalStatementManager*>(FStatementManager))
         Local->SetResultCursorName(Cursor->Name());
     FResultCursor.reset(FStatementManager->Execute());
-    if (ParamsToken != nullptr) FEvaluator.AssignOutputParams(*ParamsToken, Params);
+    if (ParamsToken != nullptr) {
+      // Through copies: a literal or an expression given for an output parameter keeps its value.
+      std::unique_ptr<TKVRParamValues> Outputs = CopyParamValues(Params, CharacterSet());
+      KeepOutputsFromUnwritable(*ParamsToken, *Outputs);
+      FEvaluator.AssignOutputParams(*ParamsToken, *Outputs);
+    }
     if (FResultCursor) FResultCursorRow = CurrentRowOf(*FResultCursor);
   } catch (const EKVRAbortException&) {
     CloseResult(true);
@@ -309,15 +322,9 @@ void TKVRLocalRoutineValue::Execute(TKVRExprToken& ParamsToken) {
       FResultCursor.reset(Manager.Execute());
       // Outputs travel through the copies too: an argument may be a parameter whose saved value
       // comes back below.
-      for (int32_t I = 0; I < Params.Count() && I < Exchange->Count(); ++I) {
-        TKVRParamValue& Exchanged = *Exchange->Items(I);
-        if (!IsOutputParamType(Exchanged.ParamType())) continue;
-        // Only what can hold a value gets one back: a literal or a query's column stays as it is.
-        if (I < ParamsToken.NumArguments() && !Writable(ParamsToken.ArgumentTokens(I)))
-          Exchanged.SetParamType(ptInput);
-        else
-          Exchanged.Assign(*Params.Items(I));
-      }
+      KeepOutputsFromUnwritable(ParamsToken, *Exchange);
+      for (int32_t I = 0; I < Params.Count() && I < Exchange->Count(); ++I)
+        if (IsOutputParamType(Exchange->Items(I)->ParamType())) Exchange->Items(I)->Assign(*Params.Items(I));
       if (TKVRValue* Result = Manager.GetResultValue())
         FResult.Assign(*Result);
       else
