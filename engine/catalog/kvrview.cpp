@@ -96,6 +96,11 @@ std::unique_ptr<TKVRExprToken> TKVRCatalogQuery::ParseTokens() {
 
 TKVRViewDefinition::TKVRViewDefinition(TKVRView& Owner) : TKVRCatalogQuery(&Owner), FOwner(Owner) {}
 
+TKVRViewDefinition::~TKVRViewDefinition() {
+  // The base destructor's Clear no longer sees OwnsTokens answer false.
+  if (!OwnsTokens()) ReleaseTokens();
+}
+
 std::u16string TKVRViewDefinition::TypeName() const { return FOwner.Name() + u" view"; }
 
 bool TKVRViewDefinition::OwnsTokens() const { return !FOwner.Temporary(); }

@@ -39,6 +39,9 @@ class TKVRCatalogQuery : public TKVRCatalogExpr {
 class TKVRViewDefinition : public TKVRCatalogQuery {
  public:
   explicit TKVRViewDefinition(TKVRView& Owner);
+  // A derived table's definition forgets the statement's tree without walking it: the statement may
+  // have freed it already.
+  ~TKVRViewDefinition() override;
 
   TKVRView& View() const { return FOwner; }
   // "<view name> view".

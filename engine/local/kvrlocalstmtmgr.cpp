@@ -329,6 +329,10 @@ void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) 
         RebuildParamValues(StatementParamsClause(*Root(), FKind));
       }
     } catch (...) {
+      // What the failed preparation opened goes before the tree does: a derived table's temporary
+      // view is given back while the tree it refers to is still there. The preparation's own failure
+      // is the one to report.
+      ReleaseValues();
       FStatement->Unlock();
       throw;
     }
@@ -466,6 +470,14 @@ void TKVRLocalStatementManager::Reset() {
   FPrepared = false;
   // The parameter values live in the tokens: copies stand in for them until the next Execute.
   SaveParamValues();
+  const std::exception_ptr First = ReleaseValues();
+  TKVRParamValues& Params = ParamValues();
+  Params.DeleteAll();
+  for (int32_t I = 0; I < FSavedParams->Count(); ++I) Params.Add(FSavedParams->Items(I));
+  if (First) std::rethrow_exception(First);
+}
+
+std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
   std::exception_ptr First;
   auto Protect = [&First](auto Step) {
     try {
@@ -487,10 +499,7 @@ void TKVRLocalStatementManager::Reset() {
   }
   FQueryManager.reset();
   FDataManager.reset();
-  TKVRParamValues& Params = ParamValues();
-  Params.DeleteAll();
-  for (int32_t I = 0; I < FSavedParams->Count(); ++I) Params.Add(FSavedParams->Items(I));
-  if (First) std::rethrow_exception(First);
+  return First;
 }
 
 void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,9 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // ParamValues emptied, then each token of Clause (nullptr: none) evaluated and its value added.
   void RebuildParamValues(TKVRExprToken* Clause);
   void CreateExecutor();
+  // The executor unprepared and freed, the per-execution values reset and every value attached to
+  // the tree released; every step runs, the first failure is answered.
+  std::exception_ptr ReleaseValues();
   // Copies of ParamValues (types and values) into FSavedParams.
   void SaveParamValues();
   // After a Reset: compiled and prepared again, the saved parameter values assigned by position.
