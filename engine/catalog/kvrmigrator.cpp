@@ -239,6 +239,21 @@ class TMigrationRun {
   }
 
   void CopyRows(const std::u16string& Table) {
+    FTarget.BeginRows(Table);
+    try {
+      CopyRowsOf(Table);
+    } catch (...) {
+      try {
+        FTarget.EndRows(true);
+      } catch (...) {
+        // The rows' own failure is the one to report.
+      }
+      throw;
+    }
+    FTarget.EndRows(false);
+  }
+
+  void CopyRowsOf(const std::u16string& Table) {
     const int32_t RowCount = FMigrator.GetRowsToInsert(Table);
     if (FParamForm) {
       TKVRParamValues& Params = FTarget.PrepareInsert(FMigrator.GetInsertParamStatement(Table));

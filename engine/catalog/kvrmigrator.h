@@ -76,6 +76,10 @@ class TKVRMigrationTarget {
   virtual void ExecutePrepared() = 0;
   // PercentDone of the current table's rows; false when the user cancelled.
   virtual bool Progress(int32_t PercentDone) = 0;
+  // The rows of TableName follow, before the library is asked how many; EndRows comes after the last
+  // one, also when a stop ended them, and with Failed when an error did (which then passes on).
+  virtual void BeginRows(std::u16string_view TableName) { (void)TableName; }
+  virtual void EndRows(bool Failed) { (void)Failed; }
 };
 
 struct TKVRMigrationOptions {

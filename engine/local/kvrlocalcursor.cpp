@@ -817,21 +817,6 @@ void TKVRLocalCursor::Copy(TKVRCursor& DestinationCursor) {
   ApplyRowFilter(0);
 }
 
-// ---- Not available yet ----
-
-void TKVRLocalCursor::NotAvailable() {
-  throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
-}
-
-void TKVRLocalCursor::Import(const TKVRTextFileOptions& Options) {
-  (void)Options;
-  NotAvailable();
-}
-void TKVRLocalCursor::Export(const TKVRTextFileOptions& Options) {
-  (void)Options;
-  NotAvailable();
-}
-
 // The filter operations (kvrcursorfilter.cpp) run in the same bracket as every step.
 void TKVRLocalCursor::FilterBracket(const std::function<void()>& Step) { Bracket(0, Step); }
 

@@ -301,9 +301,6 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void CancelRange() override;
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
-  // Import and export are not available on this cursor yet: each raises error 1000 naming the cursor.
-  void Import(const TKVRTextFileOptions& Options) override;
-  void Export(const TKVRTextFileOptions& Options) override;
   void Copy(TKVRCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
 
@@ -340,7 +337,6 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void ReleaseReadLock();
   // As ReleaseReadLock, dropping a failure: the step's own failure is the one to report.
   void ReleaseReadLockQuietly() noexcept;
-  [[noreturn]] void NotAvailable();
   // Enters / leaves the session's and the database's cursor tables (local databases only).
   void Register();
   void Unregister() noexcept;
@@ -523,6 +519,48 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRCachedUpdatesManager* FCachedUpdatesManager = nullptr;
   int32_t FCachedUpdatesHandle = 0;
   // ==== End of streams and cached updates ====
+
+  // ==== Import and export (kvrcursorimport.cpp, kvrcursorexport.cpp): delimited and XML-like text
+  // files, whose forms kvrcursorimport.h describes.
+ public:
+  // Options.FileName of the local store Options.StoreName read into the cursor's table. The
+  // read-only error 403 "IMPORT TABLE <name>" and, unless the user is the System user, the
+  // system-object error 200 come before the file is read; then the import status, ImportFromStream,
+  // and the success status, or the failure status when it was cancelled or failed (a failure passes
+  // on). The file is released and the store closed in every case.
+  void Import(const TKVRTextFileOptions& Options) override;
+  // The rows the cursor shows written into the new file Options.FileName of the local store. A
+  // cancelled or failed export deletes the partial file; statuses as for Import.
+  void Export(const TKVRTextFileOptions& Options) override;
+  // Reads the text of ImportStream from its position into the table in one batch update (aborted on
+  // failure, ended after a cancel, rows before the cancel kept): Options.Format 0 delimited text, 1
+  // XML-like, other values read nothing; Options.Encoding -1 detects, 0 ANSI, 1 UTF-16LE. Options.FileName
+  // names the file in errors. At most Options.MaxRows rows (-1: all; 0: none). A field that does not
+  // convert, an insert that fails or a malformed tag raises 904 through RaiseImportError at its line
+  // and column. False when the user cancelled through the progress event.
+  virtual bool ImportFromStream(TKVRStream& ImportStream, const TKVRTextFileOptions& Options);
+  // Writes the rows the cursor shows, in its order, from the first, into ExportStream: at most
+  // Options.MaxRows (-1: all; 0: none); Encoding -1 is the cursor's character set. A short write
+  // raises 905 "Error writing to the file". The cursor is left at its end. False when cancelled.
+  virtual bool ExportToStream(TKVRStream& ExportStream, const TKVRTextFileOptions& Options);
+  // Error 904 "Error importing the file <FileName> into the <type> <name> at line <Line> and column
+  // <Column> (<Msg>)", naming GetCurrentTable.
+  [[noreturn]] virtual void RaiseImportError(std::u16string_view FileName, std::u16string_view Msg, int32_t Line,
+                                             int32_t Column);
+  // Error 905 "Error exporting the <type> <name> to the file <FileName> (<Msg>)".
+  [[noreturn]] virtual void RaiseExportError(std::u16string_view FileName, std::u16string_view Msg);
+  // The column list becomes the named cursor columns (401 for a name that is not one) or, without
+  // names, every cursor column that is not hidden.
+  void SetImportColumns(const TKVRStringsArray& Names);
+  void SetExportColumns(const TKVRStringsArray& Names);
+  // The column lists of the last transfer; nullptr before the first. Entries may be empty.
+  TKVRMappedCursorColumns* ImportColumns() const { return FImportColumns.get(); }
+  TKVRMappedCursorColumns* ExportColumns() const { return FExportColumns.get(); }
+
+ private:
+  std::unique_ptr<TKVRMappedCursorColumns> FImportColumns;
+  std::unique_ptr<TKVRMappedCursorColumns> FExportColumns;
+  // ==== End of import and export ====
 };
 
 template <typename TWork>

@@ -48,17 +48,20 @@ struct TKVRTextFileOptions {
   std::u16string StoreName;
   // The columns to read or write.
   TKVRStringsArray Columns;
+  // 0 delimited text, 1 XML-like; other values read and write no rows.
   int32_t Format = 0;
-  int32_t Encoding = 0;
+  // -1 detect on import and the cursor's character set on export, 0 ANSI, 1 UTF-16LE.
+  int32_t Encoding = -1;
   char16_t DelimiterChar = u',';
+  // Character 0: no quoting.
   char16_t QuoteChar = u'"';
-  std::u16string DateFormatStr;
-  std::u16string TimeFormatStr;
-  std::u16string AMStr;
-  std::u16string PMStr;
+  std::u16string DateFormatStr = u"yyyy-mm-dd";
+  std::u16string TimeFormatStr = u"hh:mm:ss.zzz";
+  std::u16string AMStr = u"AM";
+  std::u16string PMStr = u"PM";
   char16_t DecimalChar = u'.';
-  std::u16string TrueStr;
-  std::u16string FalseStr;
+  std::u16string TrueStr = u"TRUE";
+  std::u16string FalseStr = u"FALSE";
   // Import: the first line names the columns; export: write such a line.
   bool Headers = false;
   // At most this many rows read or written; -1: no limit.
