@@ -995,7 +995,7 @@ void TKVRCatalogColumns::Compile() {
   BuildReferencingColumns();
 }
 
-const TKVRInfoTable* TKVRCatalogColumns::GetTableDefinition() const {
+const TKVRInfoTable& TKVRCatalogColumns::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true), InfoVarChar(u"Name", 80, true), InfoClob(u"Description", false),
       InfoVarChar(u"Type", 30, true), InfoVarChar(u"Collation", 80, true), InfoTyped(u"Length", dtInteger),
@@ -1008,7 +1008,7 @@ const TKVRInfoTable* TKVRCatalogColumns::GetTableDefinition() const {
       InfoClob(u"DropSQL", true)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"Name"};
   static constexpr TKVRInfoTable Table{u"TableColumns", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 }  // namespace kvr

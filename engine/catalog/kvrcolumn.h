@@ -382,7 +382,9 @@ class TKVRCatalogColumns : public TKVRCatalogObjects, public TKVRColumns {
   void Validate() override;
   // Compiles every column, then works out the referencing columns.
   void Compile() override;
-  const TKVRInfoTable* GetTableDefinition() const override;
+  // The information table "TableColumns".
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   TKVRSelectedColumns& Derived(int32_t Which);

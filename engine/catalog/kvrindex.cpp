@@ -262,13 +262,13 @@ void TKVRCatalogIndexColumns::Validate() {
   CalcKeySize();
 }
 
-const TKVRInfoTable* TKVRCatalogIndexColumns::GetTableDefinition() const {
+const TKVRInfoTable& TKVRCatalogIndexColumns::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true), InfoVarChar(u"IndexName", 80, true), InfoVarChar(u"ColumnName", 80, true),
       InfoTyped(u"Descending", dtBoolean), InfoVarChar(u"Collation", 80, true), InfoTyped(u"OrdinalPos", dtInteger)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"IndexName", u"ColumnName"};
   static constexpr TKVRInfoTable Table{u"IndexColumns", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 // ---- TKVRCatalogIndex ----
@@ -836,7 +836,7 @@ int32_t TKVRCatalogIndexes::GetIndexNumberForType(int32_t IndexType) const {
   return -1;
 }
 
-const TKVRInfoTable* TKVRCatalogIndexes::GetTableDefinition() const {
+const TKVRInfoTable& TKVRCatalogIndexes::TableDefinition() {
   static constexpr TKVRInfoColumn Columns[] = {
       InfoVarChar(u"TableName", 80, true),        InfoVarChar(u"Name", 80, true),
       InfoClob(u"Description", false),            InfoVarChar(u"Type", 15, true),
@@ -845,7 +845,7 @@ const TKVRInfoTable* TKVRCatalogIndexes::GetTableDefinition() const {
       InfoClob(u"CreateSQL", true),               InfoClob(u"DropSQL", true)};
   static constexpr std::u16string_view Indexes[] = {u"TableName", u"Name", u"Type"};
   static constexpr TKVRInfoTable Table{u"Indexes", Columns, Indexes};
-  return &Table;
+  return Table;
 }
 
 }  // namespace kvr

@@ -126,7 +126,9 @@ class TKVRCatalogIndexColumns : public TKVRCatalogObjects {
   void Load(TKVRMemoryStream& Stream) override;
   void Validate() override;
   std::u16string GetCreateSQLSeparator() const override { return u", "; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  // The information table "IndexColumns".
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   int32_t FKeySize = 0;
@@ -289,7 +291,9 @@ class TKVRCatalogIndexes : public TKVRCatalogObjects {
   std::u16string GetTypeName() const override { return u"index"; }
   TKVRCatalogIndex* CreateObject() override;
   int32_t GetMaxCount() const override { return KVRMaxIndexes; }
-  const TKVRInfoTable* GetTableDefinition() const override;
+  // The information table "Indexes".
+  static const TKVRInfoTable& TableDefinition();
+  const TKVRInfoTable* GetTableDefinition() const override { return &TableDefinition(); }
 
  private:
   TKVRCatalogColumns* FColumns = nullptr;

@@ -53,6 +53,80 @@ const TKVRInfoValue& TKVRInfoRow::Get(std::u16string_view Column) const {
   return Null;
 }
 
+// ---- Storing rows ----
+
+TKVRInfoTableRows::TKVRInfoTableRows(TKVRTableManager& Manager)
+    : FManager(Manager), FRow(Manager.CreateNewRow()), FValues(Manager.CreateRowValues()) {
+  FValues->SetRow(FRow.get());
+}
+
+TKVRInfoTableRows::~TKVRInfoTableRows() = default;
+
+namespace {
+void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
+  struct TVisit {
+    TKVRValue& Target;
+    void operator()(std::monostate) const {}
+    void operator()(const std::u16string& V) const { Target.SetAsString(V); }
+    void operator()(int64_t V) const { Target.SetAsLargeInt(V); }
+    void operator()(bool V) const { Target.SetAsBoolean(V); }
+    void operator()(double V) const { Target.SetAsDouble(V); }
+    void operator()(Currency V) const { Target.SetAsCurrency(V); }
+    void operator()(TKVRInfoTimeStamp V) const { Target.SetAsTimeStamp(V.Value); }
+    void operator()(TKVRInfoDate V) const { Target.SetAsDate(V.Value); }
+    void operator()(TKVRInfoTime V) const { Target.SetAsTime(V.Value); }
+  };
+  std::visit(TVisit{Target}, Value);
+}
+}  // namespace
+
+void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
+  FValues->Clear();
+  for (const auto& [Name, Value] : Row.Values())
+    StoreInfoValue(*FValues->Items(FValues->Columns().FindByName(Name, true)->Position()), Value);
+  int32_t Number = 0, Version = 0, Counter = 0;
+  FManager.InsertRow(*FValues, Number, Version, Counter, false);
+}
+
+void AddPrivilegeRows(TKVRInfoRowSink& Rows, TKVRPrivilegedConfigObject& Object, TKVRUser* Reader, bool Admin) {
+  TKVRPrivileges& Privileges = Object.Privileges();
+  for (int32_t J = 0; J < Privileges.Count(); ++J) {
+    TKVRPrivilege* Privilege = Privileges.GetPrivilege(J);
+    TKVRAuthorization* Grantee = Privilege->GrantedTo();
+    if (!Grantee) continue;
+    if (!Admin) {
+      auto* Role = dynamic_cast<TKVRRole*>(Grantee);
+      const bool Mine = Grantee == Reader || (Role && Reader && Reader->HasBeenGrantedRole(Role));
+      if (!Mine) continue;
+    }
+    TKVRInfoRow Row;
+    Row.SetText(u"Name", Object.Name());
+    Row.SetText(u"Privilege", PrivilegeTypeName(Privilege->Number()));
+    Row.SetText(u"GrantedTo", Grantee->Name());
+    // The System user when the granting user no longer exists.
+    Row.SetText(u"GrantedBy", Privilege->GrantedBy()->Name());
+    Rows.AddRow(Row);
+  }
+}
+
+std::u16string_view InfoParamModeName(int32_t ParamType) {
+  constexpr std::u16string_view Names[] = {u"Unknown", u"In", u"Out", u"InOut"};
+  return ParamType >= ptUnknown && ParamType <= ptInputOutput ? Names[ParamType] : std::u16string_view{};
+}
+
+void SetInfoTypeColumns(TKVRInfoRow& Row, const TKVRInfoType& Type, bool IntegerScale,
+                        const std::function<std::u16string(int32_t)>& CollationName) {
+  const int32_t T = Type.DataType;
+  Row.SetText(u"Type", GetDataTypeName(T, Type.SubType));
+  if (T == dtCharacter || (T == dtLargeObject && Type.SubType == subCLOB))
+    Row.SetText(u"Collation", CollationName(Type.Collation));
+  if (T == dtCharacter || T == dtByte) Row.Set(u"Length", int64_t{Type.Length});
+  if (T == dtFloat) Row.Set(u"Precision", int64_t{16});
+  if (T == dtDecimal) Row.Set(u"Precision", int64_t{19});
+  if (T == dtDecimal || (IntegerScale && (T == dtSmallInt || T == dtInteger || T == dtBigInt)))
+    Row.Set(u"Scale", int64_t{Type.Scale});
+}
+
 namespace {
 
 // ---- Built-in data types ----
@@ -154,44 +228,6 @@ TKVRCatalog* ConfigCatalog(TKVRLocalSessionManager& Session) {
 }
 
 // ---- Storing rows ----
-
-// Inserts each row into the table through its manager, from one reused row buffer.
-class TTableRows : public TKVRInfoRowSink {
- public:
-  explicit TTableRows(TKVRTableManager& Manager)
-      : FManager(Manager), FRow(Manager.CreateNewRow()), FValues(Manager.CreateRowValues()) {
-    FValues->SetRow(FRow.get());
-  }
-
-  void AddRow(const TKVRInfoRow& Row) override {
-    FValues->Clear();
-    for (const auto& [Name, Value] : Row.Values())
-      Store(*FValues->Items(FValues->Columns().FindByName(Name, true)->Position()), Value);
-    int32_t Number = 0, Version = 0, Counter = 0;
-    FManager.InsertRow(*FValues, Number, Version, Counter, false);
-  }
-
- private:
-  static void Store(TKVRValue& Target, const TKVRInfoValue& Value) {
-    struct TVisit {
-      TKVRValue& Target;
-      void operator()(std::monostate) const {}
-      void operator()(const std::u16string& V) const { Target.SetAsString(V); }
-      void operator()(int64_t V) const { Target.SetAsLargeInt(V); }
-      void operator()(bool V) const { Target.SetAsBoolean(V); }
-      void operator()(double V) const { Target.SetAsDouble(V); }
-      void operator()(Currency V) const { Target.SetAsCurrency(V); }
-      void operator()(TKVRInfoTimeStamp V) const { Target.SetAsTimeStamp(V.Value); }
-      void operator()(TKVRInfoDate V) const { Target.SetAsDate(V.Value); }
-      void operator()(TKVRInfoTime V) const { Target.SetAsTime(V.Value); }
-    };
-    std::visit(TVisit{Target}, Value);
-  }
-
-  TKVRTableManager& FManager;
-  std::unique_ptr<TKVRRowsetRow> FRow;
-  std::unique_ptr<TKVRRowsetRowValues> FValues;
-};
 
 // ---- Loaders ----
 
@@ -356,23 +392,7 @@ void LoadPrivileges(TLoad& L, TKVRConfigObjects& List, std::function<bool(TKVRPr
   for (int32_t I = 0; I < List.Count(); ++I) {
     auto* Object = static_cast<TKVRPrivilegedConfigObject*>(List.Objects(I));
     if (Skip(*Object) || !Visible(L, *Object)) continue;
-    TKVRPrivileges& Privileges = Object->Privileges();
-    for (int32_t J = 0; J < Privileges.Count(); ++J) {
-      TKVRPrivilege* Privilege = Privileges.GetPrivilege(J);
-      TKVRAuthorization* Grantee = Privilege->GrantedTo();
-      if (!Grantee) continue;
-      if (!L.Admin) {
-        auto* Role = dynamic_cast<TKVRRole*>(Grantee);
-        const bool Mine = Grantee == L.Reader || (Role && L.Reader && L.Reader->HasBeenGrantedRole(Role));
-        if (!Mine) continue;
-      }
-      TKVRInfoRow Row;
-      Row.SetText(u"Name", Object->Name());
-      Row.SetText(u"Privilege", PrivilegeTypeName(Privilege->Number()));
-      Row.SetText(u"GrantedTo", Grantee->Name());
-      Row.SetText(u"GrantedBy", Privilege->GrantedByName());
-      L.Rows.AddRow(Row);
-    }
+    AddPrivilegeRows(L.Rows, *Object, L.Reader, L.Admin);
   }
 }
 
@@ -677,27 +697,17 @@ void WithMigrator(TLoad& L, const std::function<void(TKVRMigrator&)>& Fill) {
   if (!WasOpen) Migrator->CloseModule();
 }
 
-constexpr const char16_t* ParamModeNames[] = {u"Unknown", u"In", u"Out", u"InOut"};
-
 void LoadMigratorParams(TLoad& L) {
   WithMigrator(L, [&](TKVRMigrator& Migrator) {
     Migrator.GetParams();
     TKVRParamValues& Params = Migrator.ParamValues();
     for (int32_t I = 0; I < Params.Count(); ++I) {
       TKVRParamValue& Param = *Params.Items(I);
-      const int32_t Type = Param.DataType();
       TKVRInfoRow Row;
       Row.SetText(u"Name", Param.Name());
-      if (Param.ParamType() >= ptUnknown && Param.ParamType() <= ptInputOutput)
-        Row.SetText(u"Mode", ParamModeNames[Param.ParamType()]);
-      Row.SetText(u"Type", GetDataTypeName(Type, Param.SubType()));
-      if (Type == dtCharacter || (Type == dtLargeObject && Param.SubType() == subCLOB))
-        Row.SetText(u"Collation", L.Session.GetCollationName(Param.Collation()));
-      if (Type == dtCharacter || Type == dtByte) Row.Set(u"Length", int64_t{Param.DefinedLength()});
-      if (Type == dtFloat) Row.Set(u"Precision", int64_t{16});
-      if (Type == dtDecimal) Row.Set(u"Precision", int64_t{19});
-      if (Type == dtDecimal || Type == dtSmallInt || Type == dtInteger || Type == dtBigInt)
-        Row.Set(u"Scale", int64_t{Param.Scale()});
+      Row.SetText(u"Mode", InfoParamModeName(Param.ParamType()));
+      SetInfoTypeColumns(Row, {Param.DataType(), Param.SubType(), Param.DefinedLength(), Param.Scale(), Param.Collation()},
+                         true, [&](int32_t ID) { return L.Session.GetCollationName(ID); });
       if (!Param.IsNull()) Row.SetText(u"DefaultValue", Param.AsString());
       L.Rows.AddRow(Row);
     }
@@ -871,7 +881,7 @@ void TKVRLocalSessionManager::InvalidateInformationTable(std::u16string_view Tab
 
 bool TKVRLocalSessionManager::PopulateInformationTable(TKVRTableManager& Manager) {
   if (FCreatingConfigDatabase || FDroppingConfigDatabase || FPopulatingConfigDatabase) return false;
-  TTableRows Rows(Manager);
+  TKVRInfoTableRows Rows(Manager);
   return PopulateInformationRows(Manager.Table(), Rows);
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,5 +66,48 @@ class TKVRInfoRowSink {
   virtual ~TKVRInfoRowSink() = default;
   virtual void AddRow(const TKVRInfoRow& Row) = 0;
 };
+
+class TKVRRowsetRow;
+class TKVRRowsetRowValues;
+class TKVRTableManager;
+
+// Inserts each row into an information table through its manager, from one reused row buffer; every
+// column a row names must be one of the table's.
+class TKVRInfoTableRows : public TKVRInfoRowSink {
+ public:
+  explicit TKVRInfoTableRows(TKVRTableManager& Manager);
+  ~TKVRInfoTableRows() override;
+  TKVRInfoTableRows(const TKVRInfoTableRows&) = delete;
+  TKVRInfoTableRows& operator=(const TKVRInfoTableRows&) = delete;
+  void AddRow(const TKVRInfoRow& Row) override;
+
+ private:
+  TKVRTableManager& FManager;
+  std::unique_ptr<TKVRRowsetRow> FRow;
+  std::unique_ptr<TKVRRowsetRowValues> FValues;
+};
+
+// The type columns of a column, parameter or function result: "Type" (the data-type name), then
+// "Collation" (character and CLOB types, named through CollationName), "Length" (character and byte
+// types), "Precision" (16 for Float, 19 for Decimal) and "Scale" (Decimal, and the integer types
+// unless IntegerScale is false); the others stay NULL.
+struct TKVRInfoType {
+  int32_t DataType = 0;
+  int32_t SubType = 0;
+  int32_t Length = 0;
+  int32_t Scale = 0;
+  int32_t Collation = 0;
+};
+class TKVRPrivilegedConfigObject;
+class TKVRUser;
+
+// One row ("Name", "Privilege", "GrantedTo", "GrantedBy") per privilege on Object that has a grantee;
+// a reader who is not an administrator gets only those granted to him or to one of his roles.
+void AddPrivilegeRows(TKVRInfoRowSink& Rows, TKVRPrivilegedConfigObject& Object, TKVRUser* Reader, bool Admin);
+
+// "Unknown", "In", "Out" or "InOut" for parameter types 0 to 3; empty for any other.
+std::u16string_view InfoParamModeName(int32_t ParamType);
+void SetInfoTypeColumns(TKVRInfoRow& Row, const TKVRInfoType& Type, bool IntegerScale,
+                        const std::function<std::u16string(int32_t)>& CollationName);
 
 }  // namespace kvr

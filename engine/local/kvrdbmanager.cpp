@@ -234,6 +234,7 @@ void TKVRLocalDatabaseManager::Open(TKVRLockType DatabaseLockType) {
       }
     }
     ++FUseCount;
+    if (!FInformationSchemaCreated) CreateInformationTables();
   } catch (...) {
     if (FUseCount == 0) {
       try {
@@ -660,6 +661,8 @@ void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
     Manager.Empty(true);
     if (TableLoadKind(Table) == tlConfiguration)
       Filled = FSessionManager.PopulateInformationTable(Manager);
+    else if (TableLoadKind(Table) == tlInformation && Table.TableLoadClass())
+      LoadInformationTable(Manager);
     else if (OnLoadTable)
       OnLoadTable(Manager);
     Manager.EndBatchUpdate();

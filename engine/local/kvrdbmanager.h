@@ -36,6 +36,7 @@ class TKVRDatabaseContainer;
 class TKVRExprToken;
 class TKVRFileManager;
 class TKVRFunction;
+class TKVRInfoRowSink;
 class TKVRPrivilegedSchemaObject;
 class TKVRProcedure;
 class TKVRLocalSessionManager;
@@ -767,6 +768,35 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
  public:
   // ==== End of object privileges ====
+
+  // ==== Database information tables (kvrinfotables.cpp) ====
+  // The read-only tables of the catalog's schema "Information" (KVRDatabaseInformationTables): they
+  // live only in this session's catalog object, never in the catalog file, and are filled when read
+  // with the rows the reading user may see.
+
+  // Registers every information table once (nothing when the manager was made without them); run by
+  // Open.
+  void CreateInformationTables();
+  // Registers one table named and shaped by TableLoadClass (a system, temporary, read-only table
+  // built on first use); an existing table of that name is left as it is.
+  void AddInformationTable(const TKVRInfoTable& TableLoadClass, bool AlwaysLoadTable, bool NonCatalogTableLoad);
+  // The registered information table of that name (ignoring case); nullptr when there is none.
+  TKVRBaseTable* InformationTable(std::u16string_view TableName);
+  // Fills Table's rows into Rows for the effective user: the loaders run as the System user and show
+  // what the user on whose behalf they run may see. An administrator sees every object; any other
+  // user the tables, views, procedures and functions it holds Select or Execute on, and the parts of
+  // those; definitions and SQL texts of views and routines only to administrators and the owner.
+  // Records the user in TableLoadUserName; TableLoaded is left to the caller.
+  void LoadInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
+  // Fills the table through its manager (emptied and in a batch update, by LoadTable); the manager
+  // stays open afterwards so that its rows are kept for the next read.
+  void LoadInformationTable(TKVRTableManager& TableManager);
+
+ private:
+  bool FInformationSchemaCreated = false;
+
+ public:
+  // ==== End of database information tables ====
 
  private:
   TKVRCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,

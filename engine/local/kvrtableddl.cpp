@@ -152,7 +152,7 @@ void TKVRLocalDatabaseManager::EndCreateTemporaryTable(TKVRBaseTable* NewTable) 
   TemporaryTables().Add(NewTable);
   KeepSessionScope(*NewTable);
   if (!NewTable->TemporaryForSession()) return;
-  FSessionManager.InvalidateInformationTable(u"TemporaryTables");
+  InvalidateCatalogInformationTable(u"TemporaryTables");
   FSessionManager.CreateStatusMessage(KVRStatusDone, *NewTable);
 }
 
@@ -193,7 +193,7 @@ void TKVRLocalDatabaseManager::DropAllTemporaryTables() {
     List.Delete(I);
     Quietly([&] { FTableManagers->Remove(Table.get()); });
   }
-  FSessionManager.InvalidateInformationTable(u"TemporaryTables");
+  InvalidateCatalogInformationTable(u"TemporaryTables");
 }
 
 // ---- Drop, rename and empty ----
@@ -241,7 +241,7 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
         Table->RemoveSourceConstraints();
         if (Temporary) {
           TemporaryTables().Remove(Table);
-          if (Table->TemporaryForSession()) FSessionManager.InvalidateInformationTable(u"TemporaryTables");
+          if (Table->TemporaryForSession()) InvalidateCatalogInformationTable(u"TemporaryTables");
         } else {
           StoredTables().Remove(Table);
         }

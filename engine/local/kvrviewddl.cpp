@@ -212,7 +212,7 @@ void TKVRLocalDatabaseManager::DropSchemaObject(TKVRSchemaDDLKind Kind, std::u16
       }
       Managers.Remove(Object);
       ForgetDependent(*DefaultSchema(), *Object);
-      if (Temporary) FSessionManager.InvalidateInformationTable(u"TemporaryViews");
+      if (Temporary) InvalidateCatalogInformationTable(u"TemporaryViews");
       if (Updating) FCatalogManager->EndUpdate();
       Updating = false;
       FSessionManager.DropStatusMessage(KVRStatusDone, *Object);
@@ -351,7 +351,7 @@ void TKVRLocalDatabaseManager::RenameProcedure(std::u16string_view ExistingProce
 
 void TKVRLocalDatabaseManager::AddTemporaryView(TKVRConfigObject* NewView) {
   (void)NewView;
-  FSessionManager.InvalidateInformationTable(u"TemporaryViews");
+  InvalidateCatalogInformationTable(u"TemporaryViews");
 }
 
 void TKVRLocalDatabaseManager::RemoveTemporaryView(TKVRConfigObject*& ExistingView) {
@@ -366,7 +366,7 @@ void TKVRLocalDatabaseManager::RemoveTemporaryView(TKVRConfigObject*& ExistingVi
     List.Delete(View->Position());
   delete View;
   ExistingView = nullptr;
-  FSessionManager.InvalidateInformationTable(u"TemporaryViews");
+  InvalidateCatalogInformationTable(u"TemporaryViews");
 }
 
 void TKVRLocalDatabaseManager::DropAllTemporaryViews() {
@@ -385,7 +385,7 @@ void TKVRLocalDatabaseManager::DropAllTemporaryViews() {
     }
     Quietly([&] { FViewManagers->Remove(View.get()); });
   }
-  FSessionManager.InvalidateInformationTable(u"TemporaryViews");
+  InvalidateCatalogInformationTable(u"TemporaryViews");
 }
 
 }  // namespace kvr

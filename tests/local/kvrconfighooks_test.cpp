@@ -252,12 +252,16 @@ TEST_F(ConfigHooksTest, ANewInformationCollationMarksTheInformationTablesOfOpenD
   Open.Open(ltShared);
   std::vector<TKVRBaseTable*> Tables;
   for (TKVRLocalDatabaseManager* M : {&Open, &Closed}) {
-    TKVRPrivilegedConfigObjects& List =
-        dynamic_cast<TKVRCatalogSchema&>(*M->Catalog().InformationSchema()).SchemaTables();
-    std::unique_ptr<TKVRPrivilegedConfigObject> Made(List.GetNewObject(nullptr));
-    auto* Table = static_cast<TKVRBaseTable*>(Made.get());
-    Table->SetName(u"Tables");
-    List.Add(Made.release());
+    // The open database registered its information tables; the closed one gets a stand-in.
+    TKVRBaseTable* Table = M->InformationTable(u"Tables");
+    if (Table == nullptr) {
+      TKVRPrivilegedConfigObjects& List =
+          dynamic_cast<TKVRCatalogSchema&>(*M->Catalog().InformationSchema()).SchemaTables();
+      std::unique_ptr<TKVRPrivilegedConfigObject> Made(List.GetNewObject(nullptr));
+      Table = static_cast<TKVRBaseTable*>(Made.get());
+      Table->SetName(u"Tables");
+      List.Add(Made.release());
+    }
     Table->SetTableLoaded(true);
     Tables.push_back(Table);
   }

@@ -1,0 +1,408 @@
+#include "engine/local/kvrinfotables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrconstraint.h"
+#include "engine/catalog/kvrroutine.h"
+#include "engine/catalog/kvrschema.h"
+#include "engine/catalog/kvruser.h"
+#include "engine/catalog/kvrview.h"
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvrcursorrow.h"
+#include "kvrdml_fixtures.h"
+#include "local_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// Reads the information tables of database "D" through SQL and through opened cursors, as the
+// Administrator or as the users Ann and Bob, who hold no privileges until a test grants them.
+class InfoTablesTest : public DMLTest {
+ protected:
+  void SetUp() override {
+    DMLTest::SetUp();
+    Ann = AddUser(*Session, u"Ann", u"Secret1");
+    Bob = AddUser(*Session, u"Bob", u"Secret2");
+  }
+
+  // Logs out and in again as Name on the same session; the database stays open.
+  void LoginAs(std::u16string_view Name, std::u16string_view Password) {
+    Session->Logout();
+    Session->Login(Name, Password);
+  }
+  void LoginAsAnn() { LoginAs(u"Ann", u"Secret1"); }
+  void LoginAsAdmin() { LoginAs(u"Administrator", KVRDefaultAdminPassword); }
+
+  // The rows of Cursor over its visible columns (all, or the named ones in that order), each
+  // "v1|v2|..." with NULL as "NULL", in the cursor's order; the cursor is freed.
+  static std::vector<std::string> RowsOf(TKVRCursor* Cursor, const std::vector<std::u16string>& Names = {}) {
+    std::vector<std::string> Result;
+    if (Cursor == nullptr) return Result;
+    std::unique_ptr<TKVRCursor> Owned(Cursor);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    TKVRCursorColumns& Columns = Cursor->CursorColumns();
+    std::vector<TKVRCursorColumn*> Shown;
+    if (Names.empty()) {
+      for (int32_t I = 0; I < Columns.Count(); ++I)
+        if (!Columns.GetCursorColumn(I)->Hidden()) Shown.push_back(Columns.GetCursorColumn(I));
+    } else {
+      for (const std::u16string& Name : Names) Shown.push_back(static_cast<TKVRCursorColumn*>(Columns.FindByName(Name, true)));
+    }
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      std::string Line;
+      for (size_t I = 0; I < Shown.size(); ++I) {
+        TKVRValue& Value = *Row->Values().Items(Shown[I]->SourceColumn()->Position());
+        if (I > 0) Line += "|";
+        Line += Value.IsNull() ? std::string("NULL") : Utf8(Value.AsString());
+      }
+      Result.push_back(Line);
+    }
+    return Result;
+  }
+
+  // The rows of a SELECT run through the database's prepared statements.
+  std::vector<std::string> Select(std::u16string_view SQL) {
+    TKVRStatementManager* Manager = Database->PrepareStatement(SQL);
+    struct TFree {
+      TKVRLocalDatabaseManager& Database;
+      TKVRStatementManager*& Manager;
+      ~TFree() { Database.FreeStatementManager(Manager); }
+    } Free{*Database, Manager};
+    return RowsOf(Manager->Execute());
+  }
+
+  // The named columns of an information table read through a cursor the database opens on it.
+  std::vector<std::string> Opened(std::u16string_view Table, const std::vector<std::u16string>& Columns) {
+    return RowsOf(Database->OpenTable(u"Information", Table, true, false), Columns);
+  }
+
+  TKVRSchema& DefaultSchema() { return dynamic_cast<TKVRSchema&>(*Database->Catalog().DefaultSchema()); }
+  TKVRPrivilegedConfigObject& ObjectNamed(TKVRConfigObjects& List, std::u16string_view Name) {
+    return *static_cast<TKVRPrivilegedConfigObject*>(List.FindByName(Name, true));
+  }
+  void Grant(TKVRPrivilegedConfigObject& Object, TKVRUser* User, int32_t Privilege) {
+    Object.GrantPrivilege(Session->Config()->SystemUser(), User, Privilege);
+  }
+  // New objects give the public role Select (or Execute); the tests take that back, so that only
+  // what they grant counts.
+  void RevokePublic() {
+    TKVRSchema& Schema = DefaultSchema();
+    for (TKVRConfigObjects* List : std::initializer_list<TKVRConfigObjects*>{&Schema.Tables(), &Schema.Views(),
+                                                                           &Schema.Procedures(), &Schema.Functions()})
+      for (int32_t I = 0; I < List->Count(); ++I)
+        static_cast<TKVRPrivilegedConfigObject*>(List->Objects(I))->RevokeAllPrivileges(Session->Config()->PublicRole());
+  }
+
+  TKVRUser* Ann = nullptr;
+  TKVRUser* Bob = nullptr;
+};
+
+TEST_F(InfoTablesTest, TheTwentyFiveTablesAreRegisteredAtTheFirstOpenAsSystemReadOnlyTables) {
+  for (std::u16string_view Name : KVRDatabaseInformationTables) {
+    SCOPED_TRACE(Utf8(std::u16string(Name)));
+    TKVRBaseTable* Table = Database->InformationTable(Name);
+    ASSERT_NE(Table, nullptr);
+    EXPECT_TRUE(Table->SystemObject());
+    EXPECT_TRUE(Table->ReadOnly());
+    EXPECT_TRUE(Table->Temporary());
+    EXPECT_EQ(Table->TableLoadClass()->Name, Name);
+    EXPECT_EQ(Table->Schema(), Database->Catalog().InformationSchema());
+  }
+  EXPECT_EQ(std::size(KVRDatabaseInformationTables), 25u);
+  // A close and a new open keep the same tables.
+  TKVRBaseTable* Tables = Database->InformationTable(u"Tables");
+  Database->Close(false);
+  Database->Open(ltShared);
+  EXPECT_EQ(Database->InformationTable(u"Tables"), Tables);
+}
+
+TEST_F(InfoTablesTest, TheCacheDatabaseHasNoInformationTables) {
+  TKVRLocalDatabaseManager* Cache = Session->GetDatabaseManager(Session->Config()->CacheDatabase());
+  EXPECT_FALSE(Cache->CreateSchemaInformation());
+  Cache->CreateInformationTables();
+  for (std::u16string_view Name : KVRDatabaseInformationTables)
+    EXPECT_EQ(Cache->InformationTable(Name), nullptr) << Utf8(std::u16string(Name));
+}
+
+TEST_F(InfoTablesTest, TableColumnsShowTypesByTheTypeRulesAndValueRulesFirstMatch) {
+  Run(u"CREATE TABLE \"T\" (\"A\" VARCHAR(40), \"D\" DECIMAL(12,2), \"F\" FLOAT, \"I\" INTEGER, "
+       u"\"C\" CLOB, \"B\" VARBYTE(12), \"N\" INTEGER DEFAULT 5 NOT NULL, \"G\" INTEGER GENERATED ALWAYS AS (\"I\" + 1), "
+       u"\"K\" INTEGER COMPUTED ALWAYS AS \"I\" * 2, "
+       u"\"X\" INTEGER GENERATED BY DEFAULT AS IDENTITY (START WITH 10, INCREMENT BY 5), \"Y\" BOOLEAN)");
+  const std::string Collation = Utf8(Session->GetCollationName(TableNamed(u"T").Columns().GetColumn(1)->Collation()));
+  ASSERT_FALSE(Collation.empty());
+  const std::vector<std::string> Expected = {
+      // Name|Type|Collation|Length|Precision|Scale|Nullable|Generated|GeneratedWhen|GenerateExpr|Identity|
+      // IdentitySeed|IdentityIncrement|Computed|ComputeExpr|DefaultExpr|OrdinalPos
+      "A|VarChar|" + Collation + "|40|NULL|NULL|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|1",
+      "D|Decimal|NULL|NULL|19|2|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|2",
+      "F|Float|NULL|NULL|16|NULL|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|3",
+      "I|Integer|NULL|NULL|NULL|0|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|4",
+      "C|CLOB|" + Collation + "|NULL|NULL|NULL|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|5",
+      "B|VarByte|NULL|12|NULL|NULL|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|6",
+      "N|Integer|NULL|NULL|NULL|0|FALSE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|5|7",
+      "G|Integer|NULL|NULL|NULL|0|TRUE|TRUE|Always|(\"I\" + 1)|NULL|NULL|NULL|NULL|NULL|NULL|8",
+      "K|Integer|NULL|NULL|NULL|0|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|TRUE|\"I\" * 2|NULL|9",
+      "X|Integer|NULL|NULL|NULL|0|TRUE|TRUE|By Default|NULL|TRUE|10|5|NULL|NULL|NULL|10",
+      "Y|Boolean|NULL|NULL|NULL|NULL|TRUE|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|11",
+  };
+  const std::u16string Columns =
+      u"\"Name\", \"Type\", \"Collation\", \"Length\", \"Precision\", \"Scale\", \"Nullable\", \"Generated\", "
+      u"\"GeneratedWhen\", \"GenerateExpr\", \"Identity\", \"IdentitySeed\", \"IdentityIncrement\", \"Computed\", "
+      u"\"ComputeExpr\", \"DefaultExpr\", \"OrdinalPos\"";
+  // No row for the hidden __RowID; the first declared column is position 1.
+  EXPECT_EQ(Select(u"SELECT " + Columns +
+                   u" FROM \"Information\".\"TableColumns\" WHERE \"TableName\" = 'T' ORDER BY \"OrdinalPos\""),
+            Expected);
+  std::vector<std::string> Read =
+      Opened(u"TableColumns", {u"Name", u"Type", u"Collation", u"Length", u"Precision", u"Scale", u"Nullable",
+                               u"Generated", u"GeneratedWhen", u"GenerateExpr", u"Identity", u"IdentitySeed",
+                               u"IdentityIncrement", u"Computed", u"ComputeExpr", u"DefaultExpr", u"OrdinalPos"});
+  std::vector<std::string> Sorted = Expected;
+  std::sort(Read.begin(), Read.end());
+  std::sort(Sorted.begin(), Sorted.end());
+  EXPECT_EQ(Read, Sorted);
+}
+
+TEST_F(InfoTablesTest, TablesShowSettingsAndNullPublishingColumnsOfAnUnpublishedTable) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER) DESCRIPTION 'the t'");
+  Run(u"CREATE TABLE \"P\" (\"A\" INTEGER)");
+  TKVRBaseTable& P = TableNamed(u"P");
+  P.SetIsPublished(true);
+  P.SetPublishType(1);
+  const std::vector<std::string> Rows =
+      Select(u"SELECT \"Name\", \"Description\", \"Published\", \"PublishedOn\" IS NULL, \"PublishID\" IS NULL, "
+             u"\"PublishType\", \"DefaultsEnabled\", \"GeneratedEnabled\", \"CreateSQL\" IS NULL, \"DropSQL\" "
+             u"FROM \"Information\".\"Tables\" ORDER BY \"Name\"");
+  EXPECT_EQ(Rows, (std::vector<std::string>{
+                      "P|NULL|TRUE|FALSE|FALSE|By Row|TRUE|TRUE|FALSE|DROP TABLE \"P\"",
+                      "T|the t|FALSE|TRUE|TRUE|NULL|TRUE|TRUE|FALSE|DROP TABLE \"T\"",
+                  }));
+}
+
+TEST_F(InfoTablesTest, AReaderWithoutPrivilegesSeesNoObjectsAndAnAdministratorSeesAll) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  Run(u"CREATE VIEW \"V\" AS SELECT \"A\" FROM \"T\"");
+  Run(u"CREATE PROCEDURE \"P\" () BEGIN END");
+  Run(u"CREATE FUNCTION \"F\" () RETURNS INTEGER BEGIN RETURN 1; END");
+  RevokePublic();
+  struct TCase {
+    const char16_t* Table;
+    std::vector<std::string> Admin;
+  } Cases[] = {
+      {u"Tables", {"T"}}, {u"Views", {"V"}}, {u"Procedures", {"P"}}, {u"Functions", {"F"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.Table));
+    const std::u16string SQL = u"SELECT \"Name\" FROM \"Information\".\"" + std::u16string(C.Table) + u"\"";
+    LoginAsAdmin();
+    EXPECT_EQ(Select(SQL), C.Admin);
+    // The rows were built for the Administrator: logging in as Ann on the same session rebuilds them.
+    LoginAsAnn();
+    EXPECT_EQ(Select(SQL), std::vector<std::string>{});
+    EXPECT_EQ(Opened(C.Table, {u"Name"}), std::vector<std::string>{});
+  }
+  // The parts of invisible objects are not shown either.
+  for (std::u16string_view Table : {u"TableColumns", u"ViewColumns", u"Constraints", u"Indexes", u"ProcedureParams",
+                                    u"FunctionParams", u"SchemaObjects", u"Dependencies", u"TablePrivileges"})
+    EXPECT_EQ(Select(u"SELECT * FROM \"Information\".\"" + std::u16string(Table) + u"\""), std::vector<std::string>{})
+        << Utf8(std::u16string(Table));
+}
+
+TEST_F(InfoTablesTest, ViewAndRoutineTextsAreShownOnlyToAdministratorsAndOwners) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  Run(u"CREATE VIEW \"V\" AS SELECT \"A\" FROM \"T\"");
+  Run(u"CREATE VIEW \"W\" AS SELECT \"A\" FROM \"T\"");
+  Run(u"CREATE PROCEDURE \"P\" () BEGIN END");
+  RevokePublic();
+  TKVRSchema& Schema = DefaultSchema();
+  Grant(ObjectNamed(Schema.Views(), u"V"), Ann, prSelect);
+  Grant(ObjectNamed(Schema.Views(), u"W"), Ann, prSelect);
+  ObjectNamed(Schema.Views(), u"W").SetOwner(Ann);
+  Grant(ObjectNamed(Schema.Procedures(), u"P"), Ann, prExecute);
+  struct TCase {
+    const char* Reader;
+    std::vector<std::string> Views;
+    std::vector<std::string> Procedures;
+    std::vector<std::string> SchemaObjects;
+  } Cases[] = {
+      {"Administrator",
+       {"V|FALSE|FALSE|FALSE", "W|FALSE|FALSE|FALSE"},
+       {"P|FALSE|FALSE|FALSE"},
+       {"P|FALSE|FALSE|FALSE", "T|FALSE|FALSE|FALSE", "V|FALSE|FALSE|FALSE", "W|FALSE|FALSE|FALSE"}},
+      // Ann holds Select on V and W and Execute on P, but owns only W.
+      {"Ann",
+       {"V|TRUE|TRUE|TRUE", "W|FALSE|FALSE|FALSE"},
+       {"P|TRUE|TRUE|TRUE"},
+       {"P|TRUE|TRUE|TRUE", "V|TRUE|TRUE|TRUE", "W|FALSE|FALSE|FALSE"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Reader);
+    if (std::string(C.Reader) == "Ann") LoginAsAnn();
+    EXPECT_EQ(Select(u"SELECT \"Name\", \"Definition\" IS NULL, \"CreateSQL\" IS NULL, \"DropSQL\" IS NULL "
+                     u"FROM \"Information\".\"Views\" ORDER BY \"Name\""),
+              C.Views);
+    EXPECT_EQ(Select(u"SELECT \"Name\", \"Definition\" IS NULL, \"CreateSQL\" IS NULL, \"DropSQL\" IS NULL "
+                     u"FROM \"Information\".\"Procedures\" ORDER BY \"Name\""),
+              C.Procedures);
+    // Schema objects follow the same rule (the engine's own objects left out of this reading).
+    EXPECT_EQ(Select(u"SELECT \"Name\", \"CreateSQL\" IS NULL, \"PreDropSQL\" IS NULL AND \"PostCreateSQL\" IS NULL "
+                     u"AND \"DropSQL\" IS NULL, \"DropSQL\" IS NULL FROM \"Information\".\"SchemaObjects\" "
+                     u"WHERE \"ParentType\" = 'Schema' OR \"ParentType\" IS NULL ORDER BY \"Name\""),
+              C.SchemaObjects);
+  }
+}
+
+TEST_F(InfoTablesTest, TemporaryTablesFollowCreateAndDropAndShowNoOtherSessionsTables) {
+  const std::u16string SQL = u"SELECT \"Name\" FROM \"Information\".\"TemporaryTables\" ORDER BY \"Name\"";
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{});
+  Run(u"CREATE TEMPORARY TABLE \"Tmp\" (\"A\" INTEGER)");
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{"Tmp"});
+  // Another session of the same database with its own temporary table.
+  auto Other = std::make_unique<TTestSession>(Engine);
+  Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+  Other->Open(u"host:2", u"S2", u"");
+  Other->Login(u"Administrator", KVRDefaultAdminPassword);
+  Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  Other->SetStatementCacheSize(0);
+  TKVRLocalDatabaseManager* OtherDatabase = Other->GetDatabaseManager(
+      static_cast<TKVRDatabaseContainer*>(Other->Config()->Databases().FindByName(u"D", true)));
+  OtherDatabase->Open(ltShared);
+  OtherDatabase->ExecuteStatement(u"CREATE TEMPORARY TABLE \"Theirs\" (\"A\" INTEGER)");
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{"Tmp"});
+  Run(u"CREATE TEMPORARY TABLE \"Tmp2\" (\"A\" INTEGER)");
+  EXPECT_EQ(Select(SQL), (std::vector<std::string>{"Tmp", "Tmp2"}));
+  Run(u"DROP TABLE \"Tmp\"");
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{"Tmp2"});
+  // A query's result tables are the engine's own, never listed.
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  EXPECT_EQ(Select(u"SELECT \"A\" FROM \"T\" ORDER BY \"A\""), std::vector<std::string>{});
+  EXPECT_EQ(Opened(u"TemporaryTables", {u"Name"}), std::vector<std::string>{"Tmp2"});
+  OtherDatabase->Close(false);
+  Other.reset();
+}
+
+TEST_F(InfoTablesTest, ForeignKeyActionsShowByName) {
+  Run(u"CREATE TABLE \"Parent\" (\"ID\" INTEGER NOT NULL, CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE TABLE \"Child\" (\"P\" INTEGER, CONSTRAINT \"FK\" FOREIGN KEY (\"P\") REFERENCES \"Parent\" (\"ID\") "
+      u"ON UPDATE RESTRICT ON DELETE RESTRICT)");
+  // The engine enforces only NO ACTION and RESTRICT; a catalog may still hold the other actions.
+  auto& FK = *static_cast<TKVRConstraint*>(TableNamed(u"Child").Constraints().FindByName(u"FK", true));
+  struct TCase {
+    int32_t Update, Delete;
+    const char* Expected;
+  } Cases[] = {
+      {faCascade, faRestrict, "Child|FK|Foreign Key|FALSE|Parent|PK|Cascade|Restrict"},
+      {faNoAction, faSetNull, "Child|FK|Foreign Key|FALSE|Parent|PK|No Action|Set Null"},
+      {faSetDefault, faNoAction, "Child|FK|Foreign Key|FALSE|Parent|PK|Set Default|No Action"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Expected);
+    FK.SetUpdateAction(C.Update);
+    FK.SetDeleteAction(C.Delete);
+    Database->InformationTable(u"Constraints")->SetTableLoaded(false);
+    EXPECT_EQ(Select(u"SELECT \"TableName\", \"Name\", \"Type\", \"EnforcingIndex\" IS NULL, \"TargetTable\", "
+                     u"\"TargetTableConstraint\", \"UpdateAction\", \"DeleteAction\" FROM \"Information\".\"Constraints\" "
+                     u"ORDER BY \"TableName\""),
+              (std::vector<std::string>{C.Expected, "Parent|PK|Primary Key|FALSE|NULL|NULL|NULL|NULL"}));
+  }
+  EXPECT_EQ(Select(u"SELECT \"TableName\", \"ConstraintName\", \"ColumnName\", \"OrdinalPos\" "
+                   u"FROM \"Information\".\"ConstraintColumns\" ORDER BY \"TableName\""),
+            (std::vector<std::string>{"Child|FK|P|0", "Parent|PK|ID|0"}));
+}
+
+TEST_F(InfoTablesTest, SchemaDifferenceShowsAlterTextsOfViewsAndRoutinesOnlyToAdministratorsAndOwners) {
+  const std::u16string SQL = u"SELECT \"Name\", \"Type\", \"AlterSQL\" IS NULL FROM \"Information\".\"SchemaDifference\" "
+                             u"ORDER BY \"Name\"";
+  // Empty until a comparison has filled the list.
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{});
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  Run(u"CREATE VIEW \"V\" AS SELECT \"A\" FROM \"T\"");
+  Run(u"CREATE VIEW \"W\" AS SELECT \"A\" FROM \"T\"");
+  Run(u"CREATE FUNCTION \"F\" () RETURNS INTEGER BEGIN RETURN 1; END");
+  RevokePublic();
+  TKVRSchema& Schema = DefaultSchema();
+  Grant(ObjectNamed(Schema.Views(), u"V"), Ann, prSelect);
+  Grant(ObjectNamed(Schema.Views(), u"W"), Ann, prSelect);
+  ObjectNamed(Schema.Views(), u"W").SetOwner(Ann);
+  Grant(ObjectNamed(Schema.Functions(), u"F"), Ann, prExecute);
+  // What a comparison with an empty database leaves: every object is new.
+  TKVRSelectedConfigObjects Empty(Session->Config());
+  Schema.SchemaDifference().Build(Empty, Schema.SchemaObjects(), u';');
+  Database->InformationTable(u"SchemaDifference")->SetTableLoaded(false);
+  EXPECT_EQ(Select(SQL), (std::vector<std::string>{"F|Function|FALSE", "T|Table|FALSE", "V|View|FALSE", "W|View|FALSE"}));
+  LoginAsAnn();
+  // T is not Ann's to see; she owns W alone.
+  EXPECT_EQ(Select(SQL), (std::vector<std::string>{"F|Function|TRUE", "V|View|TRUE", "W|View|FALSE"}));
+}
+
+TEST_F(InfoTablesTest, DependenciesListWhatDependsOnEachVisibleObjectAsTheReaderMaySee) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  Run(u"CREATE VIEW \"V\" AS SELECT \"A\" FROM \"T\"");
+  const std::u16string SQL =
+      u"SELECT \"Name\", \"Type\", \"DependentName\", \"DependentType\" FROM \"Information\".\"Dependencies\" "
+      u"WHERE \"Name\" = 'T' ORDER BY \"DependentName\"";
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{"T|Table|V|View"});
+  RevokePublic();
+  Grant(TableNamed(u"T"), Ann, prSelect);
+  LoginAsAnn();
+  // Ann sees T, but not the view that depends on it.
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{});
+  Grant(ObjectNamed(DefaultSchema().Views(), u"V"), Ann, prSelect);
+  Database->InformationTable(u"Dependencies")->SetTableLoaded(false);
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{"T|Table|V|View"});
+}
+
+TEST_F(InfoTablesTest, SchemaObjectsFollowChangesOfTheCatalog) {
+  const std::u16string SQL = u"SELECT \"Name\", \"Type\" FROM \"Information\".\"SchemaObjects\" "
+                             u"WHERE \"ParentType\" = 'Schema' ORDER BY \"Name\"";
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  EXPECT_EQ(Select(SQL), std::vector<std::string>{"T|Table"});
+  Run(u"CREATE TABLE \"U\" (\"A\" INTEGER)");
+  Run(u"CREATE VIEW \"V\" AS SELECT \"A\" FROM \"T\"");
+  EXPECT_EQ(Select(SQL), (std::vector<std::string>{"T|Table", "U|Table", "V|View"}));
+  Run(u"DROP TABLE \"U\"");
+  EXPECT_EQ(Select(SQL), (std::vector<std::string>{"T|Table", "V|View"}));
+}
+
+TEST_F(InfoTablesTest, PrivilegeTablesShowANonAdministratorOnlyWhatWasGrantedToHimOrHisRoles) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  Run(u"CREATE PROCEDURE \"P\" () BEGIN END");
+  RevokePublic();
+  TKVRConfig& Config = *Session->Config();
+  auto Clerks = std::make_unique<TKVRRole>(&Config);
+  Clerks->SetName(u"Clerks");
+  Config.Roles().Add(Clerks.get());
+  TKVRRole* Role = Clerks.release();
+  Ann->GrantRole(Config.SystemUser(), Role);
+  TKVRBaseTable& T = TableNamed(u"T");
+  Grant(T, Ann, prSelect);
+  T.GrantPrivilege(Config.SystemUser(), Role, prInsert);
+  T.GrantPrivilege(Config.SystemUser(), Bob, prSelect);
+  Grant(ObjectNamed(DefaultSchema().Procedures(), u"P"), Bob, prExecute);
+  const std::u16string Tables = u"SELECT \"Name\", \"Privilege\", \"GrantedTo\", \"GrantedBy\" "
+                                u"FROM \"Information\".\"TablePrivileges\" WHERE \"GrantedTo\" IN ('Ann', 'Bob', 'Clerks')";
+  const std::u16string Procedures = u"SELECT \"Name\", \"Privilege\", \"GrantedTo\" "
+                                    u"FROM \"Information\".\"ProcedurePrivileges\" WHERE \"GrantedTo\" IN ('Ann', 'Bob')";
+  std::vector<std::string> All = Select(Tables);
+  std::sort(All.begin(), All.end());
+  EXPECT_EQ(All, (std::vector<std::string>{"T|Insert|Clerks|System", "T|Select|Ann|System", "T|Select|Bob|System"}));
+  EXPECT_EQ(Select(Procedures), std::vector<std::string>{"P|Execute|Bob"});
+  LoginAsAnn();
+  std::vector<std::string> Mine = Select(Tables);
+  std::sort(Mine.begin(), Mine.end());
+  EXPECT_EQ(Mine, (std::vector<std::string>{"T|Insert|Clerks|System", "T|Select|Ann|System"}));
+  // P is not Ann's to see at all.
+  EXPECT_EQ(Select(Procedures), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kvr::test
