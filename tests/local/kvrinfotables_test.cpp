@@ -404,5 +404,88 @@ TEST_F(InfoTablesTest, PrivilegeTablesShowANonAdministratorOnlyWhatWasGrantedToH
   EXPECT_EQ(Select(Procedures), std::vector<std::string>{});
 }
 
+TEST_F(InfoTablesTest, IndexesTriggersAndTheirColumnsOfTablesAndViews) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(20), \"C\" INTEGER, "
+      u"CONSTRAINT \"PK\" PRIMARY KEY (\"A\"))");
+  Run(u"CREATE INDEX \"ByBC\" ON \"T\" (\"B\" DESC, \"C\") DESCRIPTION 'by B'");
+  Run(u"CREATE TRIGGER \"First\" AFTER UPDATE OF \"C\", \"B\" ON \"T\" WHEN NewRow.C > 0 BEGIN END");
+  Run(u"CREATE TRIGGER \"Second\" BEFORE INSERT ON \"T\" BEGIN END");
+  Run(u"CREATE VIEW \"V\" AS SELECT \"B\", \"C\" FROM \"T\" ORDER BY \"B\"");
+  Run(u"CREATE INDEX \"VB\" ON \"V\" (\"B\")");
+  const std::string Collation = Utf8(Session->GetCollationName(TableNamed(u"T").Columns().GetColumn(2)->Collation()));
+  struct TCase {
+    const char16_t* SQL;
+    std::vector<std::string> Expected;
+  } Cases[] = {
+      {u"SELECT \"TableName\", \"Name\", \"Description\", \"Type\", \"OwnerConstraint\", \"IndexedWordLength\", "
+       u"\"CreateSQL\" IS NULL, \"DropSQL\" FROM \"Information\".\"Indexes\" ORDER BY \"Name\"",
+       {"T|ByBC|by B|Index|NULL|NULL|FALSE|DROP INDEX \"ByBC\" FROM \"T\"",
+        "T|PK|NULL|Primary Key|PK|NULL|FALSE|DROP INDEX \"PK\" FROM \"T\""}},
+      {u"SELECT \"TableName\", \"IndexName\", \"ColumnName\", \"Descending\", \"Collation\", \"OrdinalPos\" "
+       u"FROM \"Information\".\"IndexColumns\" ORDER BY \"IndexName\", \"OrdinalPos\"",
+       {"T|ByBC|B|TRUE|" + Collation + "|0", "T|ByBC|C|FALSE|NULL|1", "T|PK|A|FALSE|NULL|0"}},
+      {u"SELECT \"TableName\", \"Name\", \"ActionTime\", \"ActionType\", \"Condition\", \"Enabled\", \"OrdinalPos\" "
+       u"FROM \"Information\".\"Triggers\" ORDER BY \"OrdinalPos\"",
+       {"T|First|After|Update|NewRow.C > 0|TRUE|0", "T|Second|Before|Insert|NULL|TRUE|1"}},
+      {u"SELECT \"TableName\", \"TriggerName\", \"ColumnName\", \"OrdinalPos\" FROM \"Information\".\"TriggerColumns\" "
+       u"ORDER BY \"OrdinalPos\"",
+       {"T|First|C|0", "T|First|B|1"}},
+      {u"SELECT \"ViewName\", \"Name\", \"Origin\" IS NULL, \"Type\", \"Collation\", \"Length\", \"OrdinalPos\" "
+       u"FROM \"Information\".\"ViewColumns\" ORDER BY \"OrdinalPos\"",
+       {"V|B|FALSE|VarChar|" + Collation + "|20|1", "V|C|FALSE|Integer|NULL|NULL|2"}},
+      {u"SELECT \"ViewName\", \"Name\", \"Type\" FROM \"Information\".\"ViewIndexes\"", {"V|VB|Index"}},
+      {u"SELECT \"ViewName\", \"IndexName\", \"ColumnName\", \"Descending\", \"OrdinalPos\" "
+       u"FROM \"Information\".\"ViewIndexColumns\"",
+       {"V|VB|B|FALSE|0"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    EXPECT_EQ(Select(C.SQL), C.Expected);
+  }
+  // A session's switch shows at once.
+  Run(u"DISABLE TRIGGER \"Second\" ON \"T\"");
+  EXPECT_EQ(Select(u"SELECT \"Name\", \"Enabled\" FROM \"Information\".\"Triggers\" ORDER BY \"Name\""),
+            (std::vector<std::string>{"First|TRUE", "Second|FALSE"}));
+}
+
+TEST_F(InfoTablesTest, RoutinesShowTheirParametersAndAFunctionItsResultType) {
+  Run(u"CREATE PROCEDURE \"Put\" (IN \"a\" INTEGER, OUT \"b\" VARCHAR(10), INOUT \"c\" DECIMAL(10,2)) BEGIN END");
+  Run(u"CREATE FUNCTION \"Twice\" (IN \"x\" FLOAT) RETURNS INTEGER BEGIN RETURN 2; END");
+  Run(u"CREATE FUNCTION \"Name\" () RETURNS VARCHAR(30) BEGIN RETURN 'n'; END");
+  EXPECT_EQ(Select(u"SELECT \"ProcedureName\", \"Name\", \"Mode\", \"Type\", \"Length\", \"Precision\", \"Scale\", "
+                   u"\"OrdinalPos\" FROM \"Information\".\"ProcedureParams\" ORDER BY \"OrdinalPos\""),
+            (std::vector<std::string>{"Put|a|In|Integer|NULL|NULL|0|0", "Put|b|Out|VarChar|10|NULL|NULL|1",
+                                      "Put|c|InOut|Decimal|NULL|19|2|2"}));
+  // A function's result is no parameter row.
+  EXPECT_EQ(Select(u"SELECT \"FunctionName\", \"Name\", \"Mode\", \"Type\", \"Precision\", \"OrdinalPos\" "
+                   u"FROM \"Information\".\"FunctionParams\""),
+            std::vector<std::string>{"Twice|x|In|Float|16|0"});
+  // An integer result leaves Scale NULL.
+  EXPECT_EQ(Select(u"SELECT \"Name\", \"Implementation\", \"Definition\", \"ModuleName\", \"NumParams\", \"Type\", "
+                   u"\"Length\", \"Scale\" FROM \"Information\".\"Functions\" ORDER BY \"Name\""),
+            (std::vector<std::string>{"Name|SQL|BEGIN RETURN 'n'; END|NULL|0|VarChar|30|NULL",
+                                      "Twice|SQL|BEGIN RETURN 2; END|NULL|1|Integer|NULL|NULL"}));
+  EXPECT_EQ(Select(u"SELECT \"Name\", \"NumParams\", \"Definition\" FROM \"Information\".\"Procedures\""),
+            std::vector<std::string>{"Put|3|BEGIN END"});
+}
+
+TEST_F(InfoTablesTest, ALoaderThatFailsLeavesTheTableToBeFilledAgainAndTheUserStackAsItWas) {
+  Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
+  TKVRBaseTable& Tables = *Database->InformationTable(u"Tables");
+  // A row the table cannot take: a column it does not have.
+  class TBadRows : public TKVRInfoRowSink {
+   public:
+    void AddRow(const TKVRInfoRow&) override { throw EKVRException(904, u"no room"); }
+  } Bad;
+  const int32_t Depth = Session->NumCurrentUsers();
+  EXPECT_EQ(Raised([&] { Database->LoadInformationRows(Tables, Bad); }).second, 904);
+  EXPECT_EQ(Session->NumCurrentUsers(), Depth);
+  EXPECT_EQ(Session->GetEffectiveUserName(), u"Administrator");
+  // Read through SQL afterwards, the table fills normally.
+  EXPECT_EQ(Select(u"SELECT \"Name\" FROM \"Information\".\"Tables\""), std::vector<std::string>{"T"});
+  EXPECT_TRUE(Tables.TableLoaded());
+  EXPECT_EQ(Tables.TableLoadUserName(), u"Administrator");
+}
+
 }  // namespace
 }  // namespace kvr::test
