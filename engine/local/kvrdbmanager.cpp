@@ -13,6 +13,7 @@
 #include "engine/catalog/kvrview.h"
 #include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrsession.h"
+#include "engine/storage/kvrfinally.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrprocmgr.h"
 #include "engine/values/kvrscriptmgr.h"
@@ -656,12 +657,18 @@ void TKVRLocalDatabaseManager::RereadTableSource(TKVRTableManager& Manager) {
 void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
   TKVRBaseTable& Table = Manager.Table();
   bool Filled = true;
+  // An information table's manager stays open, filled or not, so that its rows are kept for the next
+  // read (the batch update puts the earlier setting back when it ends).
+  const bool Information = TableLoadKind(Table) == tlInformation && Table.TableLoadClass();
+  TFinally KeepOpen([&] {
+    if (Information) Manager.SetKeepOpen(true);
+  });
   Manager.BeginBatchUpdate();
   try {
     Manager.Empty(true);
     if (TableLoadKind(Table) == tlConfiguration)
       Filled = FSessionManager.PopulateInformationTable(Manager);
-    else if (TableLoadKind(Table) == tlInformation && Table.TableLoadClass())
+    else if (Information)
       LoadInformationTable(Manager);
     else if (OnLoadTable)
       OnLoadTable(Manager);

@@ -788,8 +788,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // those; definitions and SQL texts of views and routines only to administrators and the owner.
   // Records the user in TableLoadUserName; TableLoaded is left to the caller.
   void LoadInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
-  // Fills the table through its manager (emptied and in a batch update, by LoadTable); the manager
-  // stays open afterwards so that its rows are kept for the next read.
+  // Fills the table through its manager, which LoadTable has emptied inside a batch update; LoadTable
+  // keeps the manager open afterwards, so that its rows stay for the next read.
   void LoadInformationTable(TKVRTableManager& TableManager);
 
  private:

@@ -658,9 +658,6 @@ void TKVRLocalDatabaseManager::LoadInformationRows(TKVRBaseTable& Table, TKVRInf
 }
 
 void TKVRLocalDatabaseManager::LoadInformationTable(TKVRTableManager& TableManager) {
-  // Kept open, so that the rows stay for the next read (closing a table of the information schema
-  // marks it for refilling).
-  TableManager.SetKeepOpen(true);
   TKVRInfoTableRows Rows(TableManager);
   LoadInformationRows(TableManager.Table(), Rows);
 }

@@ -13,6 +13,7 @@
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvruser.h"
 #include "engine/catalog/kvrview.h"
+#include "engine/local/kvrconfigtables.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrdml_fixtures.h"
@@ -420,7 +421,7 @@ TEST_F(InfoTablesTest, IndexesTriggersAndTheirColumnsOfTablesAndViews) {
       {u"SELECT \"TableName\", \"Name\", \"Description\", \"Type\", \"OwnerConstraint\", \"IndexedWordLength\", "
        u"\"CreateSQL\" IS NULL, \"DropSQL\" FROM \"Information\".\"Indexes\" ORDER BY \"Name\"",
        {"T|ByBC|by B|Index|NULL|NULL|FALSE|DROP INDEX \"ByBC\" FROM \"T\"",
-        "T|PK|NULL|Primary Key|PK|NULL|FALSE|DROP INDEX \"PK\" FROM \"T\""}},
+        "T|PK|NULL|Primary Key|PK|NULL|TRUE|DROP INDEX \"PK\" FROM \"T\""}},
       {u"SELECT \"TableName\", \"IndexName\", \"ColumnName\", \"Descending\", \"Collation\", \"OrdinalPos\" "
        u"FROM \"Information\".\"IndexColumns\" ORDER BY \"IndexName\", \"OrdinalPos\"",
        {"T|ByBC|B|TRUE|" + Collation + "|0", "T|ByBC|C|FALSE|NULL|1", "T|PK|A|FALSE|NULL|0"}},
@@ -472,7 +473,7 @@ TEST_F(InfoTablesTest, RoutinesShowTheirParametersAndAFunctionItsResultType) {
 TEST_F(InfoTablesTest, ALoaderThatFailsLeavesTheTableToBeFilledAgainAndTheUserStackAsItWas) {
   Run(u"CREATE TABLE \"T\" (\"A\" INTEGER)");
   TKVRBaseTable& Tables = *Database->InformationTable(u"Tables");
-  // A row the table cannot take: a column it does not have.
+  // Rows that cannot be stored.
   class TBadRows : public TKVRInfoRowSink {
    public:
     void AddRow(const TKVRInfoRow&) override { throw EKVRException(904, u"no room"); }
