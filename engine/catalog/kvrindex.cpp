@@ -595,6 +595,9 @@ void TKVRCatalogIndex::UpdateDependency(TKVRConfigObject* Source) {
   if (IndexType() == itTextIndex && Source->TypeName() == u"word generator" &&
       SameTextNoLocale(Source->Name(), FWordGeneratorName))
     Source->Dependencies().Add(this);
+  // The rows' filter types pick the filter, so every filter may be in use by such an index.
+  if (IndexType() == itTextIndex && Source->TypeName() == u"text filter" && FTextFilterTypeColumnID != 0)
+    Source->Dependencies().Add(this);
 }
 
 void TKVRCatalogIndex::ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) {

@@ -122,6 +122,10 @@ void TKVRWordGenerator::GetNextTextIndexWord(int32_t Collation, std::u16string_v
   Module()->CallWordGenerator(ModuleHandle(), Collation, Text, Position, Word, SearchWords);
 }
 
+void TKVRTextFilter::DoUpdateDependencies() {
+  if (Config()) Config()->Databases().UpdateDependency(this);
+}
+
 void TKVRWordGenerator::DoUpdateDependencies() {
   if (Config()) Config()->Databases().UpdateDependency(this);
 }

@@ -30,6 +30,9 @@ class TKVRTextFilter : public TKVRModuleUser {
                   std::u16string& FilteredText);
 
   std::u16string GetTypeName() const override { return u"text filter"; }
+  // Text indexes with a filter-type column use the filters: the databases pass this on to their
+  // catalogs.
+  void DoUpdateDependencies() override;
   int64_t GetMemorySize() const override;
   void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
   // The base comparison, and filter types equal exactly (letter case counts).

@@ -4,10 +4,15 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrcatalogmgr.h"
 #include "engine/local/kvrconfigddl.h"
 #include "engine/local/kvrdbmanager.h"
 #include "engine/local/kvrlocalstore.h"
@@ -185,24 +190,133 @@ std::unique_ptr<TKVRDatabaseContainer> TKVRLocalSessionManager::CopyDatabaseDefi
   return Copy;
 }
 
+namespace {
+
+// Copies the whole of one file to a file of the same or another file manager; the target is
+// created (replacing nothing: callers check first).
+void CopyWholeFile(TKVRFileManager& SourceManager, std::u16string_view Source, TKVRFileManager& TargetManager,
+                   std::u16string_view Target) {
+  std::unique_ptr<TKVRFileStream> From = SourceManager.OpenFile(Source, TKVRFileOptions{});
+  std::unique_ptr<TKVRFileStream> To = TargetManager.CreateFile(Target, TKVRFileOptions{});
+  constexpr int32_t Piece = 65536;
+  std::vector<uint8_t> Buffer(Piece);
+  for (;;) {
+    const int32_t Count = From->Read(Buffer.data(), Piece);
+    if (Count <= 0) break;
+    if (To->Write(Buffer.data(), Count) != Count)
+      TargetManager.CannotWriteFileError(Target, u"short write");
+    if (Count < Piece) break;
+  }
+  To->FileObject()->Flush(false);
+}
+
+// Writes the catalog of Manager (open exclusively) again, enciphered or not as Encrypted says; the
+// database takes that setting. A failure leaves database and catalog file as they were.
+void RewriteCatalog(TKVRLocalDatabaseManager& Manager, bool Encrypted) {
+  TKVRCatalogManager& Catalog = Manager.CatalogManager();
+  TKVRDatabaseContainer& Database = Manager.Database();
+  const bool Was = Database.EncryptedCatalog();
+  // The file is read in its present form first.
+  Catalog.BeginUpdate();
+  try {
+    Database.SetEncryptedCatalog(Encrypted);
+    Manager.Catalog().SetModified(true);
+    Catalog.Initialize();
+    Catalog.EndUpdate();
+  } catch (...) {
+    Database.SetEncryptedCatalog(Was);
+    Quietly([&] { Catalog.Initialize(); });
+    Quietly([&] { Catalog.CancelUpdate(); });
+    throw;
+  }
+}
+
+}  // namespace
+
 void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDatabase,
                                                std::unique_ptr<TKVRDatabaseContainer>& NewDatabase) {
   TKVRLocalDatabaseManager* Manager = GetDatabaseManager(ExistingDatabase);
-  const bool FolderExists = EngineManager()
-                                .GetFileManagerForDatabase(ExistingDatabase->InMemory(), ExistingDatabase->Name())
-                                .PathExists(Manager->GetDatabaseFolder());
+  TKVRFileManager& OldFiles = Manager->FileManager();
+  const bool FolderExists = OldFiles.PathExists(Manager->GetDatabaseFolder());
   const bool SamePlace = ExistingDatabase->InMemory() == NewDatabase->InMemory() &&
                          SameTextNoLocale(ExistingDatabase->Path(), NewDatabase->Path());
-  const bool SameEncryption = ExistingDatabase->EncryptedCatalog() == NewDatabase->EncryptedCatalog();
-  if (FolderExists && !(SamePlace && SameEncryption))
-    throw EKVRException(KVR_ERROR_STATEMENT,
-                        FormatString(u"The operation is not available (%s)",
-                                     u"ALTER DATABASE " + ExistingDatabase->Name() + u" of its path or catalog encryption"));
-  // Only the configuration changes: the files stay where they are.
-  ExistingDatabase->Assign(*NewDatabase, true);
+  const bool OldEncryption = ExistingDatabase->EncryptedCatalog();
+  const bool NewEncryption = NewDatabase->EncryptedCatalog();
+  if (!FolderExists || (SamePlace && OldEncryption == NewEncryption)) {
+    // Only the configuration changes.
+    ExistingDatabase->Assign(*NewDatabase, true);
+    NewDatabase.reset();
+    FConfigManager->EndUpdate();
+    AlterStatusMessage(KVRStatusDone, *ExistingDatabase, u"");
+    return;
+  }
+  // Nobody may use the database while its files change; the lock is held until the configuration
+  // names the new place, so nobody opens the old one meanwhile.
+  Manager->Open(ltExclusive);
+  const std::u16string OldFolder = Manager->GetDatabaseFolder();
+  const std::u16string OldLockFile = DatabaseFullFileName(*Manager, Manager->LockManager().FileName());
+  const std::u16string OldCatalogCopy =
+      AddTrailingBackslash(OldFolder) + Manager->CatalogManager().BackupCopyFileName();
+  bool Rewritten = false;
+  // Files copied to the new place, by their full names there, and their sources.
+  std::vector<std::pair<std::u16string, std::u16string>> Copied;
+  TKVRFileManager& NewFiles = EngineManager().GetFileManagerForDatabase(NewDatabase->InMemory(), NewDatabase->Name());
+  try {
+    if (OldEncryption != NewEncryption) {
+      RewriteCatalog(*Manager, NewEncryption);
+      Rewritten = true;
+    }
+    if (!SamePlace) {
+      // The catalog and the files of every table go with it; a file already at the new place (moved
+      // by hand) stays and its old copy is left alone.
+      TKVRLocalDatabaseManager Target(NewDatabase.get(), &NewFiles, *this, false, FCatalogSchemas);
+      const std::u16string Folder = Target.GetDatabaseFolder();
+      if (!NewFiles.PathExists(Folder) && !NewFiles.CreatePath(Folder)) Target.PathNotFoundError(u"ALTER DATABASE");
+      std::vector<std::u16string> Names{Manager->CatalogManager().FileName()};
+      if (auto* Schema = dynamic_cast<TKVRCatalogSchema*>(Manager->Catalog().DefaultSchema())) {
+        const std::u16string Extensions[] = {Manager->RowExtension(), Manager->IndexExtension(),
+                                             Manager->BlobExtension(), Manager->PublishExtension()};
+        for (int32_t I = 0; I < Schema->SchemaTables().Count(); ++I) {
+          const std::u16string Internal = Schema->SchemaTables().Objects(I)->InternalName();
+          for (const std::u16string& Extension : Extensions) Names.push_back(Internal + Extension);
+        }
+      }
+      for (const std::u16string& Name : Names) {
+        const std::u16string Source = DatabaseFullFileName(*Manager, Name);
+        const std::u16string Dest = DatabaseFullFileName(Target, Name);
+        if (!OldFiles.FileExists(Source, TKVRFileOptions{}) || NewFiles.FileExists(Dest, TKVRFileOptions{})) continue;
+        Copied.emplace_back(Dest, Source);
+        CopyWholeFile(OldFiles, Source, NewFiles, Dest);
+      }
+    }
+    ExistingDatabase->Assign(*NewDatabase, true);
+    FConfigManager->EndUpdate();
+  } catch (...) {
+    // The old place stays the database's: copies go, the catalog returns to its old form.
+    for (const auto& [Dest, Source] : Copied) Quietly([&] { NewFiles.DeleteFile(Dest); });
+    if (Rewritten) Quietly([&] { RewriteCatalog(*Manager, OldEncryption); });
+    Quietly([&] { Manager->Close(false); });
+    throw;
+  }
   NewDatabase.reset();
-  FConfigManager->EndUpdate();
+  std::exception_ptr Failure;
+  try {
+    Manager->Close(false);
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  if (!SamePlace) {
+    // The files are the new place's now: the old copies, the old lock file and the manager that
+    // served the old place go.
+    for (const auto& [Dest, Source] : Copied) Quietly([&] { OldFiles.DeleteFile(Source); });
+    FreeDatabaseManager(ExistingDatabase);
+    Quietly([&] { OldFiles.DeleteFile(OldLockFile); });
+    Quietly([&] { OldFiles.DeleteFile(OldCatalogCopy); });
+    // Only an empty folder goes: files the engine does not know keep it.
+    Quietly([&] { OldFiles.DeletePath(OldFolder); });
+  }
   AlterStatusMessage(KVRStatusDone, *ExistingDatabase, u"");
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 void TKVRLocalSessionManager::CancelAlterDatabase(TKVRDatabaseContainer* ExistingDatabase,
@@ -292,8 +406,18 @@ void TKVRLocalSessionManager::DropConfigObject(int32_t Kind, std::u16string_view
         Object->CheckDependencies(u"dropped");
         break;
       case okWordGenerator:
+      case okTextFilter:
+        // Refused while a text index of a database uses it: its words were made by it and CONTAINS
+        // there would find nothing without it. The references found point into catalogs that may
+        // be reloaded, so they are not kept.
         CheckSystemObject(Object);
-        Object->DropDependencies();
+        try {
+          Object->CheckDependencies(u"dropped");
+        } catch (...) {
+          Object->ResetReferences();
+          throw;
+        }
+        Object->ResetReferences();
         break;
       default:
         CheckSystemObject(Object);
@@ -363,6 +487,12 @@ void TKVRLocalSessionManager::RenameConfigObject(int32_t Kind, std::u16string_vi
       }
       if (Kind == okUser || Kind == okRole || Kind == okModule || Kind == okWordGenerator)
         Object->AlterDependencies(NewName);
+      // The manager renames under an exclusive lock: refused (300) while anyone uses the database or
+      // store.
+      if (Kind == okDatabase) GetDatabaseManager(static_cast<TKVRDatabaseContainer*>(Object))->Rename(NewName);
+      if (Kind == okStore)
+        if (auto* Manager = dynamic_cast<TKVRLocalStoreManager*>(GetStoreManager(static_cast<TKVRStore*>(Object))))
+          Manager->Rename(NewName);
       if (Kind == okDatabase || Kind == okStore) Object->SetInternalName(TrimRight(NewName));
       if (Kind == okJob) {
         // The job's text names the job on its first line.

@@ -42,6 +42,7 @@ constexpr int32_t KVRFunctionGrantRoles = 82;
 constexpr int32_t KVRFunctionRevokeRoles = 83;
 // DISABLE JOB is one higher, RESET JOB two.
 constexpr int32_t KVRFunctionEnableJob = 96;
+constexpr int32_t KVRFunctionExecuteJob = 94;
 // DISABLE STATEMENT LOGGING is one higher.
 constexpr int32_t KVRFunctionEnableStatementLogging = 510;
 

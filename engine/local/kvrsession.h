@@ -403,11 +403,14 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void EndAlterDatabase(TKVRDatabaseContainer* ExistingDatabase, std::unique_ptr<TKVRDatabaseContainer>& NewDatabase);
   void CancelAlterDatabase(TKVRDatabaseContainer* ExistingDatabase,
                            std::unique_ptr<TKVRDatabaseContainer>& NewDatabase);
-  // Removes the object (401, 200, 201 while still referenced, 300 while locked). The files of a
+  // Removes the object (401, 200, 201 while still referenced, 300 while locked); a text filter or
+  // word generator is still referenced while a text index of a database uses it. The files of a
   // database or store (unless KeepContents) are deleted only once the written configuration no
   // longer names it.
   void DropConfigObject(int32_t Kind, std::u16string_view Name, bool KeepContents);
-  // 400 when another object of the kind bears NewName; references follow the new name.
+  // 400 when another object of the kind bears NewName; references follow the new name. A database
+  // or store is renamed by its manager under an exclusive lock (300 while anyone uses it); its files
+  // keep their names.
   void RenameConfigObject(int32_t Kind, std::u16string_view ExistingName, std::u16string_view NewName);
   // Roles granted to users, and privileges on databases and stores (11 = all) granted to users or
   // roles, recorded as granted by the effective user.
@@ -422,8 +425,9 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // The lock report: GetLocks appends the locks the session holds on the objects of its databases
   // (the configuration database's left out), one entry per lock-state flag of each object in the
   // order shared, exclusive, read, write, transaction: for each database its catalog, then the
-  // database, then the tables, views, procedures and functions of its default schema. ClearLocks
-  // empties the report. Entries grow by 256 at a time and the room never shrinks.
+  // database, then the tables, views, procedures and functions of its default schema, then one row
+  // lock (type 6 with its row number) per row each open table holds, ascending, and per row kept for
+  // the table's transaction. ClearLocks empties the report. Entries grow by 256 at a time and the room never shrinks.
   const std::vector<TKVRLock>& Locks() const { return FLocks; }
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
   int32_t LocksCapacity() const { return FLocksCapacity; }
@@ -444,6 +448,11 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // in seconds and the most statements kept, each -1 to keep the setting; or off.
   void EnableStatementLogging(int32_t MinStatementExecutionTime, int32_t MaxLoggedStatements);
   void DisableStatementLogging();
+  // Frees the idle prepared statements (procedures) kept for reuse by the named database, or by
+  // every open database of the session for an empty name; managers in use go when given back. 500
+  // without a log-in, 401 for a database the user cannot see.
+  void FreeCachedStatementManagers(std::u16string_view DatabaseName) override;
+  void FreeCachedProcedureManagers(std::u16string_view DatabaseName) override;
 
   // ---- Scheduled jobs (kvrsessionjobs.cpp) ----
   // For administrators (500, 502, checked before any job is touched); 401 for a missing job, 200 for
@@ -468,6 +477,11 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void GetJobDetails(std::u16string_view JobName, std::u16string& JobDescription, std::u16string& JobUserName);
   void StartJob(std::u16string_view JobName);
   void StopJob(std::u16string_view JobName, bool JobSuccess, int32_t JobRetries);
+  // Runs the job's routine on this session as its current user, with the configuration database
+  // current (500 without a log-in, 401 for a missing job). One information event "Job: <name>
+  // Description: <description>" (function 94) is logged before the routine runs; the routine's
+  // failure passes on to the caller.
+  void ExecuteJob(std::u16string_view JobName);
 
  protected:
   // ---- Slots ----
@@ -574,6 +588,8 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   std::u16string FMigrator;
   // The object an open ALTER holds an exclusive lock on; nullptr when none.
   TKVRLockableObject* FConfigAlterLock = nullptr;
+  // FreeCachedStatementManagers, or the procedure form, checked with Text.
+  void FreeCachedManagers(std::u16string_view DatabaseName, std::u16string_view Text, bool Procedures);
   TKVRJob* FindJob(std::u16string_view JobName);
   void SwitchJob(TKVRJob& Job, bool Enable);
   std::vector<TKVRLock> FLocks;

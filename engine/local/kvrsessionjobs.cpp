@@ -9,6 +9,8 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/local/kvrconfigddl.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrsession.h"
 
 namespace kvr {
@@ -142,6 +144,45 @@ void TKVRLocalSessionManager::StartJob(std::u16string_view JobName) {
     TKVRJob* Job = FindJob(JobName);
     FLockManager->LockObject(Job, ltExclusive, -1);
     Job->SetInProgress(true);
+  });
+}
+
+void TKVRLocalSessionManager::ExecuteJob(std::u16string_view JobName) {
+  CheckLoggedIn(FormatString(u"EXECUTE JOB %s", JobName));
+  TKVRLocalExprEvaluator& Runner = Evaluator();
+  // Jobs run with the configuration database current; their statements open other databases
+  // themselves.
+  const auto InConfigDatabase = [&](auto Work) {
+    std::unique_ptr<TKVRManagerContext> Context = FConfigDatabaseManager->CreateContext();
+    TKVRContextFrame Frame(Runner, *Context);
+    Work();
+  };
+  TKVRJob* Job = nullptr;
+  std::u16string Description;
+  WithConfigRead(*FConfigManager, [&] {
+    Job = FindJob(JobName);
+    TKVRJobRoutine& Definition = Job->Definition();
+    try {
+      Job->Compile();
+      InConfigDatabase([&] { Runner.Initialize(Definition.Tokens()); });
+    } catch (...) {
+      Definition.Unlock();
+      throw;
+    }
+    Definition.Unlock();
+    Description = Job->Description();
+  });
+  // Logged before the routine runs, so that a run that fails or never ends is on record.
+  LogEvent(lcInformation, KVRFunctionExecuteJob, 0, FormatString(u"Job: %s Description: %s", Job->Name(), Description));
+  TKVRExprToken* Tokens = Job->Definition().Tokens();
+  InConfigDatabase([&] {
+    try {
+      Runner.ExecuteRoutineBody(Tokens);
+    } catch (...) {
+      Runner.Reset(Tokens);
+      throw;
+    }
+    Runner.Reset(Tokens);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrtablefile.h"
 #include "engine/storage/kvrtablemgr.h"
+#include "engine/values/kvrrowlock.h"
 
 namespace kvr {
 
@@ -82,11 +83,28 @@ void TKVRLocalSessionManager::GetLocks() {
     Add(&Database.Catalog());
     Add(&Database.Database());
     auto* Schema = dynamic_cast<TKVRCatalogSchema*>(Database.Catalog().DefaultSchema());
-    if (Schema == nullptr) return;
-    TKVRConfigObjects* Lists[] = {&Schema->SchemaTables(), &Schema->SchemaViews(), &Schema->SchemaTemporaryTables(),
-                                  &Schema->SchemaProcedures(), &Schema->SchemaFunctions()};
-    for (TKVRConfigObjects* List : Lists)
-      for (int32_t I = 0; I < List->Count(); ++I) Add(List->Objects(I));
+    if (Schema != nullptr) {
+      TKVRConfigObjects* Lists[] = {&Schema->SchemaTables(), &Schema->SchemaViews(),
+                                    &Schema->SchemaTemporaryTables(), &Schema->SchemaProcedures(),
+                                    &Schema->SchemaFunctions()};
+      for (TKVRConfigObjects* List : Lists)
+        for (int32_t I = 0; I < List->Count(); ++I) Add(List->Objects(I));
+    }
+    // Then the rows each open table holds, and those kept for a transaction of the table.
+    ForEachOpenTable(Database, [&](TKVRTableManager& Manager) {
+      TKVRBaseTable& Table = Manager.Table();
+      const std::u16string TypeName = CapitalizeWords(Table.TypeName());
+      const auto AddRows = [&](const TKVRRowLocks* Rows) {
+        if (Rows == nullptr) return;
+        int32_t RowNumber = 0;
+        while (Rows->FindNext(RowNumber)) {
+          MakeRoom(FLocks, FLocksCapacity);
+          FLocks.push_back(TKVRLock{DatabaseName, Table.Name(), TypeName, KVRReportRow, RowNumber});
+        }
+      };
+      AddRows(Manager.RowLocks());
+      if (Table.LockState().Contains(lsTransactionLocked)) AddRows(Manager.TransactionRowLocks());
+    });
   });
 }
 
@@ -123,6 +141,43 @@ void TKVRLocalSessionManager::ClearStatistics() {
       });
     });
   });
+}
+
+void TKVRLocalSessionManager::FreeCachedManagers(std::u16string_view DatabaseName, std::u16string_view Text,
+                                                 bool Procedures) {
+  CheckLoggedIn(Text);
+  const auto Free = [Procedures](TKVRLocalDatabaseManager& Manager) {
+    if (!Manager.Opened()) return;
+    if (Procedures)
+      Manager.ClearCachedProcedureManagers(true);
+    else
+      Manager.ClearCachedStatementManagers(true);
+  };
+  if (DatabaseName.empty()) {
+    int32_t Handle = 0;
+    TKVRHandleObject* Object = nullptr;
+    while (DatabaseManagers().NextObject(Handle, Object))
+      if (auto* Manager = dynamic_cast<TKVRLocalDatabaseManager*>(Object)) Free(*Manager);
+    return;
+  }
+  FConfigManager->BeginRead();
+  try {
+    // A database the user may not see is missing to him.
+    auto* Database = static_cast<TKVRDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, FCurrentUser, true));
+    Free(*GetDatabaseManager(Database));
+  } catch (...) {
+    FConfigManager->EndRead();
+    throw;
+  }
+  FConfigManager->EndRead();
+}
+
+void TKVRLocalSessionManager::FreeCachedStatementManagers(std::u16string_view DatabaseName) {
+  FreeCachedManagers(DatabaseName, u"FREE CACHED STATEMENTS", false);
+}
+
+void TKVRLocalSessionManager::FreeCachedProcedureManagers(std::u16string_view DatabaseName) {
+  FreeCachedManagers(DatabaseName, u"FREE CACHED PROCEDURES", true);
 }
 
 void TKVRLocalSessionManager::EnableStatementLogging(int32_t MinStatementExecutionTime, int32_t MaxLoggedStatements) {

@@ -409,6 +409,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // the rows kept for the transaction, else nothing. 1006 when a release is refused.
   void UnlockAll(TKVRBaseObject* LockOwner) override;
   bool IsRowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const;
+  // The rows locked for owners, and the rows kept until the transaction ends; nullptr while closed.
+  const TKVRRowLocks* RowLocks() const { return FRowLocks.get(); }
+  const TKVRRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
   // False when the row is still held elsewhere after the session's retries. Inside a transaction a
   // row kept for it comes back without a new physical lock.
   bool LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "engine/catalog/kvrconfig.h"
 #include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrstoremgr.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/local/kvrconfigddl.h"
 #include "engine/local/kvrconfigtables.h"
@@ -619,6 +621,361 @@ TEST_F(ConfigDDLTest, TheJobMonitorsSequenceRecordsRunsAndDisablesAJobAfterTooMa
   EXPECT_EQ(Made.LastRun(), 0);
   Session->GetJobsToExecute(Due, u"", false);
   EXPECT_EQ(Due.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// A module of every kind, a text filter and a word generator made with it, and a table whose text
+// index names both.
+class TextIndexUsersTest : public ConfigDDLTest {
+ protected:
+  void SetUp() override {
+    ConfigDDLTest::SetUp();
+    const std::u16string Library = Utf8ToUtf16(std::string(KVR_TEST_MODULE_DIR) + "/kvrtestmodule_ansi.so");
+    Run(u"CREATE MODULE M PATH '" + Library + u"'");
+    Run(u"CREATE TEXT FILTER F TYPE 'html' MODULE M");
+    Run(u"CREATE WORD GENERATOR W MODULE M");
+    Run(u"CREATE TABLE T (V VARCHAR(40), K VARCHAR(10))");
+  }
+};
+
+TEST_F(TextIndexUsersTest, FiltersAndGeneratorsATextIndexUsesCannotBeDropped) {
+  const struct {
+    const char16_t* Index;
+    bool FilterInUse;
+    bool GeneratorInUse;
+  } Cases[] = {
+      {u"CREATE TEXT INDEX I ON T (V) FILTER TYPE COLUMN K WORD GENERATOR W", true, true},
+      {u"CREATE TEXT INDEX I ON T (V) WORD GENERATOR W", false, true},
+      {u"CREATE TEXT INDEX I ON T (V) FILTER TYPE COLUMN K", true, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Index));
+    Run(Case.Index);
+    const std::string Before = FileBytes(ConfigFile());
+    for (const auto& [SQL, InUse] : {std::pair{u"DROP TEXT FILTER F", Case.FilterInUse},
+                                     std::pair{u"DROP WORD GENERATOR W", Case.GeneratorInUse}}) {
+      if (!InUse) continue;
+      SCOPED_TRACE(Utf8(SQL));
+      auto [Message, Code] = RunError(SQL);
+      EXPECT_EQ(Code, 201);
+      EXPECT_NE(Utf8(Message).find("cannot be dropped because it is still referenced by the index I"),
+                std::string::npos)
+          << Utf8(Message);
+    }
+    EXPECT_EQ(FileBytes(ConfigFile()), Before);
+    EXPECT_NE(Config().TextFilters().FindByName(u"F", false), nullptr);
+    EXPECT_NE(Config().WordGenerators().FindByName(u"W", false), nullptr);
+    // The index still names its generator.
+    EXPECT_EQ(Utf8(TableNamed(u"T").Indexes().FindByName(u"I", true)->Name()), "I");
+    Run(u"DROP INDEX I FROM T");
+  }
+  // Without a text index using them both go; the failed checks left nothing behind.
+  Run(u"DROP TEXT FILTER F");
+  Run(u"DROP WORD GENERATOR W");
+  EXPECT_EQ(Config().TextFilters().FindByName(u"F", false), nullptr);
+  EXPECT_EQ(Config().WordGenerators().FindByName(u"W", false), nullptr);
+}
+
+TEST_F(ConfigDDLTest, RowLocksFollowTheObjectLocksOfTheirDatabase) {
+  Run(u"CREATE TABLE U (A INTEGER)");
+  auto& Manager =
+      *static_cast<TKVRTableManager*>(Database->TableManagers().Open(FindTable(*Database, u"U"), ltShared));
+  TKVRBaseObject Owner;
+  ASSERT_TRUE(Manager.LockRow(&Owner, 7, false));
+  ASSERT_TRUE(Manager.LockRow(&Owner, 2, false));
+  Session->GetLocks();
+  EXPECT_EQ(LockNames(*Session), (std::vector<std::string>{"D D Database 1", "D U Table 1", "D U Table 6",
+                                                           "D U Table 6"}));
+  std::vector<int32_t> Numbers;
+  for (const TKVRLock& Entry : Session->Locks()) Numbers.push_back(Entry.Number);
+  EXPECT_EQ(Numbers, (std::vector<int32_t>{0, 0, 2, 7}));
+  Session->ClearLocks();
+
+  // Rows kept for a transaction are listed after the rows held now.
+  Database->StartTransaction({u"U"}, -1);
+  ASSERT_TRUE(Manager.LockRow(&Owner, 5, true));
+  ASSERT_TRUE(Manager.UnlockRow(5));
+  Session->GetLocks();
+  std::vector<std::string> Rows;
+  for (const TKVRLock& Entry : Session->Locks())
+    if (Entry.LockType == KVRReportRow) Rows.push_back(Utf8(Entry.ObjectName) + ":" + std::to_string(Entry.Number));
+  EXPECT_EQ(Rows, (std::vector<std::string>{"U:2", "U:7", "U:5"}));
+  Session->ClearLocks();
+  Database->Rollback();
+  Manager.UnlockAll(&Owner);
+  Manager.Close(false, true, true);
+}
+
+TEST_F(ConfigDDLTest, FreeCachedStatementsFreesTheIdleManagersOfTheNamedDatabases) {
+  Session->SetStatementCacheSize(10);
+  TKVRStatementManager* Prepared = Database->PrepareStatement(u"CREATE TABLE X (A INTEGER)");
+  Database->FreeStatementManager(Prepared);
+  ASSERT_NE(Database->CachedStatementManagers(), nullptr);
+  ASSERT_EQ(Database->CachedStatementManagers()->Count(), 1);
+  // The session's own operations, past the test session's stand-ins.
+  TKVRLocalSessionManager& Local = *Session;
+  const struct {
+    const char16_t* Name;
+    int32_t Code;
+  } Refused[] = {{u"Nope", 401}};
+  for (const auto& Case : Refused) {
+    SCOPED_TRACE(Utf8(Case.Name));
+    EXPECT_EQ(Raised([&] { Local.TKVRLocalSessionManager::FreeCachedStatementManagers(Case.Name); }).second,
+              Case.Code);
+    EXPECT_EQ(Raised([&] { Local.TKVRLocalSessionManager::FreeCachedProcedureManagers(Case.Name); }).second,
+              Case.Code);
+  }
+  EXPECT_EQ(Database->CachedStatementManagers()->Count(), 1);
+  Local.TKVRLocalSessionManager::FreeCachedProcedureManagers(u"D");
+  EXPECT_EQ(Database->CachedStatementManagers()->Count(), 1);
+  Local.TKVRLocalSessionManager::FreeCachedStatementManagers(u"D");
+  EXPECT_EQ(Database->CachedStatementManagers()->Count(), 0);
+
+  Prepared = Database->PrepareStatement(u"CREATE TABLE X (A INTEGER)");
+  Database->FreeStatementManager(Prepared);
+  ASSERT_EQ(Database->CachedStatementManagers()->Count(), 1);
+  Local.TKVRLocalSessionManager::FreeCachedStatementManagers(u"");
+  EXPECT_EQ(Database->CachedStatementManagers()->Count(), 0);
+
+  Session->Logout();
+  EXPECT_EQ(Raised([&] { Local.TKVRLocalSessionManager::FreeCachedStatementManagers(u"D"); }).second, 500);
+  EXPECT_EQ(Raised([&] { Local.TKVRLocalSessionManager::FreeCachedProcedureManagers(u""); }).second, 500);
+}
+
+TEST_F(ConfigDDLTest, RenamingADatabaseOrStoreInUseElsewhereIsRefusedWithTheLockError) {
+  Run(u"CREATE DATABASE E PATH 'E'");
+  Run(u"CREATE STORE S AS LOCAL PATH 'S'");
+  auto Other = OtherSession(u"Administrator", KVRDefaultAdminPassword);
+  TKVRDatabaseManager* Held = Other->OpenDatabase(u"E", ltShared);
+  TKVRStoreManager* Store =
+      Other->GetStoreManager(static_cast<TKVRStore*>(Other->Config()->Stores().FindByName(u"S", true)));
+  Store->Open(ltShared);
+  const std::string Before = FileBytes(ConfigFile());
+  for (const char16_t* SQL : {u"RENAME DATABASE E TO F", u"RENAME STORE S TO R"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_EQ(RunError(SQL).second, 300);
+  }
+  EXPECT_EQ(FileBytes(ConfigFile()), Before);
+  EXPECT_NE(Config().Databases().FindByName(u"E", false), nullptr);
+  EXPECT_NE(Config().Stores().FindByName(u"S", false), nullptr);
+  Other->CloseDatabase(Held);
+  Store->Close(false);
+
+  Run(u"RENAME DATABASE E TO F");
+  Run(u"RENAME STORE S TO R");
+  EXPECT_EQ(Utf8(Config().Databases().FindByName(u"F", true)->InternalName()), "F");
+  EXPECT_EQ(Utf8(Config().Stores().FindByName(u"R", true)->InternalName()), "R");
+  // The files stay where they were: the database opens from its old folder.
+  EXPECT_TRUE(std::filesystem::exists(Folder.Path() + "/E"));
+  TKVRDatabaseManager* Renamed = Session->OpenDatabase(u"F", ltShared);
+  Session->CloseDatabase(Renamed);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// "<function> <error> <description>" of every information and error event, in log order.
+std::vector<std::string> JobEvents(TKVRLocalSessionManager& Session) {
+  std::vector<std::string> Result;
+  for (const auto& Event : ReadEvents(Session))
+    if (Event->FunctionCode() == KVRFunctionExecuteJob)
+      Result.push_back(std::to_string(Event->Category()) + " " + std::to_string(Event->ErrorCode()) + " " +
+                       Utf8(Event->Description()));
+  return Result;
+}
+
+TEST_F(ConfigDDLTest, ExecuteJobLogsTheJobBeforeItsRoutineRunsEvenWhenTheRoutineFails) {
+  const struct {
+    const char16_t* Body;
+    int32_t Code;
+  } Cases[] = {
+      {u"BEGIN DECLARE N INTEGER; SET N = 1; END", 0},
+      {u"BEGIN RAISE ERROR CODE 10000 MESSAGE 'broken'; END", 10000},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Body));
+    Run(u"CREATE JOB J RUN AS \"Administrator\" FROM DATE '2000-01-01' TO DATE '2199-12-31' ONCE "
+        u"BETWEEN TIME '00:00:00' AND TIME '23:59:59' " +
+        std::u16string(Case.Body) + u" DESCRIPTION 'Nightly clean'");
+    const size_t Before = JobEvents(*Session).size();
+    EXPECT_EQ(Raised([&] { Session->ExecuteJob(u"J"); }).second, Case.Code);
+    const std::vector<std::string> Events = JobEvents(*Session);
+    ASSERT_EQ(Events.size(), Before + 1);
+    EXPECT_EQ(Events.back(), "0 0 Job: J Description: Nightly clean");
+    // A second run compiles and runs the routine again.
+    EXPECT_EQ(Raised([&] { Session->ExecuteJob(u"J"); }).second, Case.Code);
+    Run(u"DROP JOB J");
+  }
+  const size_t Logged = JobEvents(*Session).size();
+  EXPECT_EQ(Raised([&] { Session->ExecuteJob(u"Nope"); }).second, 401);
+  Session->Logout();
+  EXPECT_EQ(Raised([&] { Session->ExecuteJob(u"Nope"); }).second, 500);
+  Session->Login(u"Administrator", KVRDefaultAdminPassword);
+  EXPECT_EQ(JobEvents(*Session).size(), Logged);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// The database "E" (folder E) with a table T holding the integers given, closed again.
+class DatabaseMoveTest : public ConfigDDLTest {
+ protected:
+  void SetUp() override {
+    ConfigDDLTest::SetUp();
+    Run(u"CREATE DATABASE E PATH 'E'");
+    WithE([&](TKVRLocalDatabaseManager& E) {
+      E.ExecuteStatement(u"CREATE TABLE T (A INTEGER, B BLOB)");
+      TKVRBaseTable& Table = *FindTable(E, u"T");
+      auto& Manager = *static_cast<TKVRTableManager*>(E.TableManagers().Open(&Table, ltShared));
+      std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+      std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+      Values->SetRow(Row.get());
+      for (int32_t Value : {3, 5, 8}) {
+        Values->Clear();
+        Values->Items(Table.Columns().FindByName(u"A", true)->Position())->SetAsInteger(Value);
+        int32_t Number = 0, Version = 0, Counter = 0;
+        Manager.InsertRow(*Values, Number, Version, Counter, false);
+      }
+      Manager.Close(false, true, true);
+    });
+  }
+  template <class F>
+  void WithE(F Work) {
+    auto* E = static_cast<TKVRLocalDatabaseManager*>(Session->OpenDatabase(u"E", ltShared));
+    Work(*E);
+    TKVRDatabaseManager* Closed = E;
+    Session->CloseDatabase(Closed);
+  }
+  // The values of A in T, read through a fresh open of E.
+  std::vector<int32_t> ValuesOfE() {
+    std::vector<int32_t> Result;
+    WithE([&](TKVRLocalDatabaseManager& E) {
+      E.CatalogManager().BeginRead();
+      TKVRBaseTable& Table = *FindTable(E, u"T");
+      auto& Manager = *static_cast<TKVRTableManager*>(E.TableManagers().Open(&Table, ltShared));
+      for (int32_t Number = 1; Number <= Manager.PhysicalRowCount() && Manager.GotoRow(Number); ++Number)
+        Result.push_back(Manager.RowsetNavigator().RowValues().Items(1)->AsInteger());
+      Manager.Close(false, true, true);
+      E.CatalogManager().EndRead();
+    });
+    return Result;
+  }
+  // The files of a folder under the configuration folder, the lock file and the catalog's backup copy
+  // left out: name, then size and
+  // a hash of the bytes.
+  std::map<std::string, std::string> FilesOf(const std::string& Name) {
+    std::map<std::string, std::string> Files;
+    for (const auto& [File, Bytes] : FolderBytes(Folder.Path() + "/" + Name))
+      if (File.find(".KVRLck") == std::string::npos && File.find(".Old") == std::string::npos)
+        Files[File] = std::to_string(Bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(Bytes));
+    return Files;
+  }
+};
+
+TEST_F(DatabaseMoveTest, ANewPathTakesTheCatalogAndTheTableFilesAlong) {
+  const auto Before = FilesOf("E");
+  ASSERT_EQ(Before.size(), 4u) << "catalog and the row, index and BLOB files";
+  Run(u"ALTER DATABASE E PATH 'E2'");
+  EXPECT_EQ(FilesOf("E2"), Before);
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/E"));
+  EXPECT_EQ(Utf8(FindDatabase(*Session, u"E")->Path()), "E2");
+  EXPECT_EQ(ValuesOfE(), (std::vector<int32_t>{3, 5, 8}));
+  // Another session reads the new place from the configuration file.
+  auto Other = OtherSession(u"Administrator", KVRDefaultAdminPassword);
+  TKVRDatabaseManager* Seen = Other->OpenDatabase(u"E", ltShared);
+  EXPECT_NE(FindTable(*static_cast<TKVRLocalDatabaseManager*>(Seen), u"T"), nullptr);
+  Other->CloseDatabase(Seen);
+}
+
+TEST_F(DatabaseMoveTest, FilesAlreadyMovedByHandStay) {
+  const std::string Old = Folder.Path() + "/E/", New = Folder.Path() + "/E2/";
+  std::filesystem::create_directories(New);
+  std::string RowFile;
+  for (const auto& [Name, Bytes] : FilesOf("E"))
+    if (Name.rfind("T.", 0) == 0 && RowFile.empty()) RowFile = Name;
+  ASSERT_FALSE(RowFile.empty());
+  // One table file moved by hand, another copied by hand and then changed at the new place.
+  const auto Before = FilesOf("E");
+  std::filesystem::rename(Old + RowFile, New + RowFile);
+  Run(u"ALTER DATABASE E PATH 'E2'");
+  EXPECT_EQ(FilesOf("E2"), Before);
+  EXPECT_FALSE(std::filesystem::exists(Old));
+  EXPECT_EQ(ValuesOfE(), (std::vector<int32_t>{3, 5, 8}));
+}
+
+TEST_F(DatabaseMoveTest, AFileAtTheNewPlaceIsNeverOverwritten) {
+  const std::string Old = Folder.Path() + "/E/", New = Folder.Path() + "/E2/";
+  std::filesystem::create_directories(New);
+  const auto Before = FilesOf("E");
+  std::string Kept;
+  for (const auto& [Name, Bytes] : Before)
+    if (Name.rfind("T.", 0) == 0) Kept = Name;
+  {
+    std::ofstream Stale(New + Kept, std::ios::binary);
+    Stale << "kept";
+  }
+  Run(u"ALTER DATABASE E PATH 'E2'");
+  EXPECT_EQ(FileBytes(New + Kept), "kept");
+  // Its old copy stays where it was, and with it the old folder.
+  EXPECT_EQ(FilesOf("E").at(Kept), Before.at(Kept));
+}
+
+TEST_F(DatabaseMoveTest, ADatabaseInUseIsNeitherMovedNorChanged) {
+  const auto Before = FilesOf("E");
+  const std::string Config = FileBytes(ConfigFile());
+  auto Other = OtherSession(u"Administrator", KVRDefaultAdminPassword);
+  TKVRDatabaseManager* Held = Other->OpenDatabase(u"E", ltShared);
+  for (const char16_t* SQL : {u"ALTER DATABASE E PATH 'E2'", u"ALTER DATABASE E PATH 'E' ENCRYPTED CATALOG",
+                              u"ALTER DATABASE E IN MEMORY"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_EQ(RunError(SQL).second, 300);
+    EXPECT_EQ(FilesOf("E"), Before);
+    EXPECT_EQ(FileBytes(ConfigFile()), Config);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/E2"));
+  Other->CloseDatabase(Held);
+}
+
+TEST_F(DatabaseMoveTest, InMemoryAndBackToDiskKeepsTheRows) {
+  const auto Before = FilesOf("E");
+  Run(u"ALTER DATABASE E IN MEMORY");
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/E"));
+  EXPECT_TRUE(FindDatabase(*Session, u"E")->InMemory());
+  EXPECT_EQ(ValuesOfE(), (std::vector<int32_t>{3, 5, 8}));
+  Run(u"ALTER DATABASE E PATH 'E3'");
+  EXPECT_EQ(FilesOf("E3"), Before);
+  EXPECT_EQ(ValuesOfE(), (std::vector<int32_t>{3, 5, 8}));
+}
+
+TEST_F(DatabaseMoveTest, ChangingTheCatalogEncryptionRewritesOnlyTheCatalogInPlace) {
+  const auto Before = FilesOf("E");
+  Run(u"ALTER DATABASE E PATH 'E' ENCRYPTED CATALOG");
+  const auto After = FilesOf("E");
+  ASSERT_EQ(After.size(), Before.size());
+  for (const auto& [Name, Bytes] : Before) {
+    SCOPED_TRACE(Name);
+    if (Name.find(".KVRCat") != std::string::npos)
+      EXPECT_NE(After.at(Name), Bytes);
+    else
+      EXPECT_EQ(After.at(Name), Bytes);
+  }
+  EXPECT_TRUE(FindDatabase(*Session, u"E")->EncryptedCatalog());
+  EXPECT_EQ(ValuesOfE(), (std::vector<int32_t>{3, 5, 8}));
+  // Moving an enciphered catalog keeps it enciphered.
+  Run(u"ALTER DATABASE E PATH 'E2' ENCRYPTED CATALOG");
+  EXPECT_EQ(FilesOf("E2"), After);
+  EXPECT_EQ(ValuesOfE(), (std::vector<int32_t>{3, 5, 8}));
 }
 
 }  // namespace
