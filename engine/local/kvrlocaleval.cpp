@@ -130,6 +130,7 @@ void TKVRLocalExprEvaluator::FillTables() {
   SetStatementHandler(toRESET, &E::ExecuteReset);
   SetStatementHandler(toSETDYN, &E::ExecuteSetDyn);
   FillDDLHandlers();
+  FillAdminHandlers();
   FillConfigDDLHandlers();
 }
 

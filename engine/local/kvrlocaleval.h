@@ -195,6 +195,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   void FillViewDDLHandlers();
   // The index and trigger statements' entries and their switches (kvrindexdefs.cpp).
   void FillIndexDDLHandlers();
+  // The administrative statements' entries of the statements table (kvradminstmts.cpp).
+  void FillAdminHandlers();
   // The table of a definition verb; nullptr for another operator.
   TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);

@@ -1,0 +1,257 @@
+// The handlers of the administrative statements: backup and restore, publishing and update files,
+// store files, roles and privileges, and the server-session statements. Each reads its clauses from
+// the statement token, calls one operation of the session (or of the current database) and, for the
+// whole-database operations, writes an information event to the session's log. A failure is logged
+// under the statement's function code and passes on. Used by the thread holding the session.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrenginemgr.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfigobj.h"
+#include "engine/local/kvrconfigddl.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrddlhandlers.h"
+#include "engine/local/kvrlocaleval.h"
+#include "engine/local/kvrsession.h"
+#include "engine/storage/kvrtablemgr.h"
+
+namespace kvr {
+
+namespace {
+
+// Function codes of the statements.
+constexpr int32_t KVRFunctionBackupDatabase = 51;
+constexpr int32_t KVRFunctionRestoreDatabase = 53;
+constexpr int32_t KVRFunctionPublishDatabase = 55;
+constexpr int32_t KVRFunctionUnpublishDatabase = 56;
+constexpr int32_t KVRFunctionSaveUpdates = 57;
+constexpr int32_t KVRFunctionLoadUpdates = 59;
+constexpr int32_t KVRFunctionCopyFile = 410;
+constexpr int32_t KVRFunctionRenameFile = 411;
+constexpr int32_t KVRFunctionDeleteFile = 412;
+
+// Compression a backup or update file gets without a COMPRESSION clause.
+constexpr int32_t KVRDefaultFileCompression = 6;
+
+// The session of the current database, taken before anything else of the statement is read.
+TKVRLocalSessionManager& AdminSession(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation) {
+  return DDLDatabase(Evaluator, Operation).SessionManager();
+}
+
+bool Present(const TKVRExprToken& Token, int32_t Index) { return DDLArgument(Token, Index) != nullptr; }
+
+std::u16string YesNo(bool Value) { return Value ? u"Yes" : u"No"; }
+
+// The names of a table list clause; empty (every table) when it is absent.
+std::vector<std::u16string> TableNames(const TKVRExprToken& Token, int32_t Index) {
+  std::vector<std::u16string> Names;
+  if (const TKVRExprToken* List = DDLArgument(Token, Index))
+    for (int32_t I = 0; I < List->NumArguments(); ++I)
+      if (const TKVRExprToken* Item = List->ArgumentTokens(I)) Names.push_back(Item->Name());
+  return Names;
+}
+
+// The tables of an event text: the names joined by ", ", or "All Tables".
+std::u16string TablesText(const std::vector<std::u16string>& Names) {
+  if (Names.empty()) return u"All Tables";
+  std::u16string Text;
+  for (const std::u16string& Name : Names) {
+    if (!Text.empty()) Text += u", ";
+    Text += Name;
+  }
+  return Text;
+}
+
+// The evaluated text of an expression clause; Default when the clause is absent or NULL.
+std::u16string TextAt(TKVRLocalExprEvaluator& Evaluator, const TKVRExprToken& Token, int32_t Index,
+                      std::u16string_view Default) {
+  TKVRExprToken* Value = DDLArgument(Token, Index);
+  if (Value == nullptr) return std::u16string(Default);
+  Evaluator.EvaluateToken(*Value);
+  return Value->Value() != nullptr && !Value->Value()->IsNull() ? Value->Value()->AsString() : std::u16string(Default);
+}
+
+int32_t IntegerAt(TKVRLocalExprEvaluator& Evaluator, const TKVRExprToken& Token, int32_t Index, int32_t Default) {
+  TKVRExprToken* Value = DDLArgument(Token, Index);
+  if (Value == nullptr) return Default;
+  Evaluator.EvaluateToken(*Value);
+  return Value->Value() != nullptr && !Value->Value()->IsNull() ? Value->Value()->AsInteger() : Default;
+}
+
+// Runs Work inside the statement's logging step, then writes the statement's information event.
+template <class F>
+void LoggedWithEvent(TKVRLocalSessionManager& Session, int32_t FunctionCode, F Work) {
+  RunLoggedDDL(Session, FunctionCode, [&] {
+    const std::u16string Event = Work();
+    Session.LogEvent(lcInformation, FunctionCode, 0, Event);
+  });
+}
+
+// ---- Backup, restore, publishing and update files ----
+
+TKVRExprToken* BackupDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"BACKUP DATABASE");
+  LoggedWithEvent(Session, KVRFunctionBackupDatabase, [&] {
+    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const std::u16string Description = TextAt(Evaluator, Token, 4, u"");
+    const int32_t Compression = IntegerAt(Evaluator, Token, 5, KVRDefaultFileCompression);
+    const bool Catalog = Present(Token, 6);
+    const bool UpdatesExcluded = Present(Token, 8);
+    Session.BackupDatabase(DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), Tables, Description, Compression,
+                           Catalog, Present(Token, 7), !UpdatesExcluded);
+    return FormatString(
+        u"Database: %s Backup Name: %s Destination: %s Tables: %s Description: %s Compression: %s "
+        u"Catalog Included: %s Published Updates Excluded: %s",
+        DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), TablesText(Tables), Description,
+        IntegerToStr(Compression), YesNo(Catalog), YesNo(UpdatesExcluded));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* RestoreDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"RESTORE DATABASE");
+  LoggedWithEvent(Session, KVRFunctionRestoreDatabase, [&] {
+    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const bool Catalog = Present(Token, 4);
+    const bool Reset = Present(Token, 6);
+    Session.RestoreDatabase(DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), Tables, Catalog,
+                            Present(Token, 5), Reset);
+    return FormatString(
+        u"Database: %s Backup Name: %s Destination: %s Tables: %s Catalog Included: %s Published Tables Reset: %s",
+        DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), TablesText(Tables), YesNo(Catalog), YesNo(Reset));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* PublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"PUBLISH DATABASE");
+  LoggedWithEvent(Session, KVRFunctionPublishDatabase, [&] {
+    const std::vector<std::u16string> Tables = TableNames(Token, 1);
+    const TKVRExprToken* By = DDLArgument(Token, 2);
+    Session.PublishDatabase(DDLName(Token, 0), Tables, By != nullptr ? By->TokenID() : 0);
+    return FormatString(u"Database: %s Tables: %s", DDLName(Token, 0), TablesText(Tables));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* UnpublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"UNPUBLISH DATABASE");
+  LoggedWithEvent(Session, KVRFunctionUnpublishDatabase, [&] {
+    const std::vector<std::u16string> Tables = TableNames(Token, 1);
+    Session.UnpublishDatabase(DDLName(Token, 0), Tables);
+    return FormatString(u"Database: %s Tables: %s", DDLName(Token, 0), TablesText(Tables));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* SaveUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"SAVE UPDATES");
+  LoggedWithEvent(Session, KVRFunctionSaveUpdates, [&] {
+    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const std::u16string Description = TextAt(Evaluator, Token, 4, u"");
+    const int32_t Compression = IntegerAt(Evaluator, Token, 5, KVRDefaultFileCompression);
+    // The statement has no clause to keep them: saved updates always leave the tables.
+    Session.SaveDatabaseUpdates(DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), Tables, true, Description,
+                                Compression, Present(Token, 6));
+    return FormatString(u"Database: %s Updates Name: %s Destination: %s Tables: %s Description: %s Compression: %s",
+                        DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), TablesText(Tables), Description,
+                        IntegerToStr(Compression));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* LoadUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"LOAD UPDATES");
+  LoggedWithEvent(Session, KVRFunctionLoadUpdates, [&] {
+    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    TKVRLoadUpdatesOptions Options;
+    const TKVRLoadUpdatesOption ByPosition[] = {loMergeDuplicateInserts, loIgnoreMissingUpdates,
+                                                loInsertMissingUpdates, loDisableTriggers};
+    for (int32_t I = 0; I < 4; ++I)
+      if (Present(Token, 4 + I)) Options.Include(ByPosition[I]);
+    Session.LoadDatabaseUpdates(DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), Tables, Options);
+    return FormatString(u"Database: %s Updates Name: %s Destination: %s Tables: %s", DDLName(Token, 0),
+                        DDLName(Token, 1), DDLName(Token, 2), TablesText(Tables));
+  });
+  return nullptr;
+}
+
+// ---- Store files ----
+
+TKVRExprToken* CopyFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"COPY FILE");
+  RunLoggedDDL(Session, KVRFunctionCopyFile, [&] {
+    Session.CopyStoreFile(DDLName(Token, 1), DDLName(Token, 0), DDLName(Token, 2), DDLName(Token, 3));
+  });
+  return nullptr;
+}
+
+TKVRExprToken* RenameFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"RENAME FILE");
+  RunLoggedDDL(Session, KVRFunctionRenameFile,
+               [&] { Session.RenameStoreFile(DDLName(Token, 1), DDLName(Token, 0), DDLName(Token, 2)); });
+  return nullptr;
+}
+
+TKVRExprToken* DeleteFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"DELETE FILE");
+  RunLoggedDDL(Session, KVRFunctionDeleteFile,
+               [&] { Session.DeleteStoreFile(DDLName(Token, 1), DDLName(Token, 0)); });
+  return nullptr;
+}
+
+// ---- Roles ----
+
+// Every role of [0] to every user of [1], roles outermost; the calls made before a failure stay.
+template <bool Grant>
+TKVRExprToken* SwitchRoles(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, Grant ? u"GRANT" : u"REVOKE");
+  RunLoggedDDL(Session, Grant ? KVRFunctionGrantRoles : KVRFunctionRevokeRoles, [&] {
+    const TKVRExprToken* Roles = DDLArgument(Token, 0);
+    const TKVRExprToken* Users = DDLArgument(Token, 1);
+    if (Roles == nullptr || Users == nullptr) return;
+    for (int32_t R = 0; R < Roles->NumArguments(); ++R)
+      for (int32_t U = 0; U < Users->NumArguments(); ++U) {
+        if (Grant)
+          Session.GrantRole(Users->ArgumentTokens(U)->Name(), Roles->ArgumentTokens(R)->Name());
+        else
+          Session.RevokeRole(Users->ArgumentTokens(U)->Name(), Roles->ArgumentTokens(R)->Name());
+      }
+  });
+  return nullptr;
+}
+
+// ---- Server sessions: nothing in a local session; a server's sessions do the work ----
+
+template <void (TKVRLocalSessionManager::*Operation)(int32_t)>
+TKVRExprToken* ServerSession(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"SERVER SESSION");
+  (Session.*Operation)(IntegerAt(Evaluator, Token, 0, 0));
+  return nullptr;
+}
+
+}  // namespace
+
+void TKVRLocalExprEvaluator::FillAdminHandlers() {
+  using E = TKVRLocalExprEvaluator;
+  SetStatementHandler(toBACKUPDB, &E::RunDDLFunction<BackupDatabase>);
+  SetStatementHandler(toRESTOREDB, &E::RunDDLFunction<RestoreDatabase>);
+  SetStatementHandler(toPUBLISH, &E::RunDDLFunction<PublishDatabase>);
+  SetStatementHandler(toUNPUBLISH, &E::RunDDLFunction<UnpublishDatabase>);
+  SetStatementHandler(toSAVEDBUPDATES, &E::RunDDLFunction<SaveUpdates>);
+  SetStatementHandler(toLOADDBUPDATES, &E::RunDDLFunction<LoadUpdates>);
+  SetStatementHandler(toCOPYFILE, &E::RunDDLFunction<CopyFile>);
+  SetStatementHandler(toRENAMEFILE, &E::RunDDLFunction<RenameFile>);
+  SetStatementHandler(toDELETEFILE, &E::RunDDLFunction<DeleteFile>);
+  SetStatementHandler(toGRANTROLES, &E::RunDDLFunction<SwitchRoles<true>>);
+  SetStatementHandler(toREVOKEROLES, &E::RunDDLFunction<SwitchRoles<false>>);
+  SetStatementHandler(toDISCONNECTSESSION,
+                      &E::RunDDLFunction<ServerSession<&TKVRLocalSessionManager::DisconnectServerSession>>);
+  SetStatementHandler(toREMOVESESSION,
+                      &E::RunDDLFunction<ServerSession<&TKVRLocalSessionManager::RemoveServerSession>>);
+}
+
+}  // namespace kvr

@@ -1,0 +1,208 @@
+// The administrative statements run through a real session: backups and restores with their event
+// texts, publishing and update files, store files, roles and privileges granted in statement order,
+// and the server-session statements.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrconfigddl.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "kvrddl_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+// A session with the database "D" (with a table T) and the store "B" (folder B), both saved in the
+// configuration file, logged in as the administrator.
+class AdminStatementTest : public ::testing::Test {
+ protected:
+  TKVREngineManager Engine;
+  TScratchFolder Folder;
+  std::unique_ptr<TKVRLocalSessionManager> Session;
+  TKVRLocalDatabaseManager* Database = nullptr;
+
+  void SetUp() override {
+    Engine.Open();
+    Session = std::make_unique<TKVRLocalSessionManager>(Engine, false, false);
+    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Session->Open(u"host:1", u"S", u"");
+    Session->SetManagerMaker(std::make_unique<TDDLMaker>());
+    Session->SetStatementCacheSize(0);
+    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D", false, true));
+    Database->Open(ltShared);
+    Session->Login(u"Administrator", KVRDefaultAdminPassword);
+    Run(u"CREATE STORE B AS LOCAL PATH 'B'");
+    Run(u"CREATE TABLE T (A INTEGER, B VARCHAR(200))");
+  }
+  void TearDown() override { Session.reset(); }
+
+  TKVRConfig& Config() { return *Session->Config(); }
+  void Run(std::u16string_view SQL) { Database->ExecuteStatement(SQL); }
+  std::pair<std::u16string, int32_t> RunError(std::u16string_view SQL) {
+    return Raised([&] { Run(SQL); });
+  }
+  // "<category> <error> <description>" of the events logged under FunctionCode, in log order.
+  std::vector<std::string> Events(int32_t FunctionCode) {
+    std::vector<std::string> Result;
+    for (const auto& Event : ReadEvents(*Session))
+      if (Event->FunctionCode() == FunctionCode)
+        Result.push_back(std::to_string(Event->Category()) + " " + std::to_string(Event->ErrorCode()) + " " +
+                         Utf8(Event->Description()));
+    return Result;
+  }
+  std::string StoreFolder() { return Folder.Path() + "/B/"; }
+  bool Holds(std::u16string_view ObjectKind, std::u16string_view Object, int32_t Privilege,
+             std::u16string_view Grantee) {
+    auto* Target = static_cast<TKVRPrivilegedConfigObject*>(
+        ObjectKind == u"store" ? Config().Stores().FindByName(Object, true) : Config().Databases().FindByName(Object, true));
+    auto* Authorization = static_cast<TKVRAuthorization*>(Config().Authorizations().FindByName(Grantee, true));
+    return Target->FindPrivilege(Privilege, Authorization) >= 0;
+  }
+  bool HasRole(std::u16string_view UserName, std::u16string_view RoleName) {
+    auto* User = static_cast<TKVRUser*>(Config().Users().FindByName(UserName, true));
+    return User->HasBeenGrantedRole(static_cast<TKVRRole*>(Config().Roles().FindByName(RoleName, true)));
+  }
+};
+
+TEST_F(AdminStatementTest, BackupAndRestoreDescribeWhatTheyDidInTheirEvents) {
+  // The database backed up is another one than the statement's, which a backup cannot hold open.
+  Run(u"CREATE DATABASE E PATH 'E'");
+  auto* E = static_cast<TKVRLocalDatabaseManager*>(Session->OpenDatabase(u"E", ltShared));
+  for (const char16_t* Name : {u"T", u"R0", u"R1", u"R2"})
+    E->ExecuteStatement(u"CREATE TABLE " + std::u16string(Name) + u" (A INTEGER, B VARCHAR(200))");
+  // Rows that compress well, so that the compression level shows in the backup's size.
+  {
+    TKVRBaseTable& Table = *FindTable(*E, u"T");
+    auto& Manager = *static_cast<TKVRTableManager*>(E->TableManagers().Open(&Table, ltShared));
+    std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+    std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+    Values->SetRow(Row.get());
+    for (int32_t I = 0; I < 200; ++I) {
+      Values->Clear();
+      Values->Items(1)->SetAsInteger(I);
+      Values->Items(2)->SetAsString(std::u16string(150, u'x'));
+      int32_t Number = 0, Version = 0, Counter = 0;
+      Manager.InsertRow(*Values, Number, Version, Counter, false);
+    }
+    Manager.Close(false, true, true);
+  }
+  TKVRDatabaseManager* Closed = E;
+  Session->CloseDatabase(Closed);
+  const struct {
+    const char16_t* Clauses;
+    const char* Event;
+  } Cases[] = {
+      {u"", "Tables: All Tables Description:  Compression: 6 Catalog Included: No Published Updates Excluded: No"},
+      {u" COMPRESSION 6", "Tables: All Tables Description:  Compression: 6 Catalog Included: No Published Updates "
+                          "Excluded: No"},
+      {u" COMPRESSION 0", "Tables: All Tables Description:  Compression: 0 Catalog Included: No Published Updates "
+                          "Excluded: No"},
+      {u" TABLES T, R1 DESCRIPTION 'Nightly copy' COMPRESSION 0 INCLUDE CATALOG EXCLUDE PUBLISHED UPDATES",
+       "Tables: T, R1 Description: Nightly copy Compression: 0 Catalog Included: Yes Published Updates Excluded: Yes"},
+  };
+  std::vector<uintmax_t> Sizes;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Clauses));
+    Run(u"BACKUP DATABASE E AS Nightly TO STORE B" + std::u16string(Case.Clauses));
+    const std::vector<std::string> Logged = Events(51);
+    ASSERT_FALSE(Logged.empty());
+    EXPECT_EQ(Logged.back(), std::string("0 0 Database: E Backup Name: Nightly Destination: B ") + Case.Event);
+    std::filesystem::path File;
+    for (const auto& Entry : std::filesystem::directory_iterator(StoreFolder())) File = Entry.path();
+    ASSERT_FALSE(File.empty());
+    Sizes.push_back(std::filesystem::file_size(File));
+  }
+  // Without COMPRESSION the backup is made exactly as with COMPRESSION 6.
+  EXPECT_EQ(Sizes[0], Sizes[1]);
+  EXPECT_LT(Sizes[0], Sizes[2]);
+
+  Run(u"RESTORE DATABASE E FROM Nightly IN STORE B");
+  Run(u"RESTORE DATABASE E FROM Nightly IN STORE B INCLUDE CATALOG RESET PUBLISHED TABLES");
+  Run(u"RESTORE DATABASE E FROM Nightly IN STORE B TABLES T, R1");
+  EXPECT_EQ(Events(53), (std::vector<std::string>{
+                            "0 0 Database: E Backup Name: Nightly Destination: B Tables: All Tables Catalog "
+                            "Included: No Published Tables Reset: No",
+                            "0 0 Database: E Backup Name: Nightly Destination: B Tables: All Tables Catalog Included: Yes "
+                            "Published Tables Reset: Yes",
+                            "0 0 Database: E Backup Name: Nightly Destination: B Tables: T, R1 Catalog Included: No "
+                            "Published Tables Reset: No"}));
+
+  // A failure is logged under the statement's code and writes no information event.
+  EXPECT_EQ(RunError(u"BACKUP DATABASE Nope AS X TO STORE B").second, 401);
+  EXPECT_EQ(Events(51).back(), "2 401 " + Utf8(FormatString(SKVRErrorDoesNotExist, u"database", u"Nope")));
+}
+
+TEST_F(AdminStatementTest, PublishingAndUpdateFilesNameTheirTables) {
+  Run(u"PUBLISH DATABASE D TABLES T BY ROW");
+  EXPECT_TRUE(static_cast<TKVRBaseTable*>(FindTable(*Database, u"T"))->IsPublished());
+  Run(u"SAVE UPDATES FOR DATABASE D AS U1 TO STORE B DESCRIPTION 'first'");
+  Run(u"LOAD UPDATES FOR DATABASE D FROM U1 IN STORE B TABLES T DISABLE TRIGGERS");
+  Run(u"UNPUBLISH DATABASE D");
+  EXPECT_FALSE(static_cast<TKVRBaseTable*>(FindTable(*Database, u"T"))->IsPublished());
+  EXPECT_EQ(Events(55), (std::vector<std::string>{"0 0 Database: D Tables: T"}));
+  EXPECT_EQ(Events(56), (std::vector<std::string>{"0 0 Database: D Tables: All Tables"}));
+  EXPECT_EQ(Events(57), (std::vector<std::string>{"0 0 Database: D Updates Name: U1 Destination: B Tables: All "
+                                                  "Tables Description: first Compression: 6"}));
+  EXPECT_EQ(Events(59),
+            (std::vector<std::string>{"0 0 Database: D Updates Name: U1 Destination: B Tables: T"}));
+}
+
+TEST_F(AdminStatementTest, StoreFilesAreCopiedRenamedAndDeleted) {
+  std::filesystem::create_directories(StoreFolder());
+  {
+    std::ofstream File(StoreFolder() + "a.txt", std::ios::binary);
+    File << "payload";
+  }
+  Run(u"COPY FILE \"a.txt\" IN STORE B TO \"b.txt\"");
+  EXPECT_EQ(FileBytes(StoreFolder() + "b.txt"), "payload");
+  Run(u"RENAME FILE \"b.txt\" IN STORE B TO \"c.txt\"");
+  EXPECT_FALSE(std::filesystem::exists(StoreFolder() + "b.txt"));
+  EXPECT_EQ(FileBytes(StoreFolder() + "c.txt"), "payload");
+  Run(u"DELETE FILE \"c.txt\" FROM STORE B");
+  EXPECT_FALSE(std::filesystem::exists(StoreFolder() + "c.txt"));
+  EXPECT_TRUE(std::filesystem::exists(StoreFolder() + "a.txt"));
+  // Failures are logged under each statement's code.
+  EXPECT_EQ(RunError(u"COPY FILE \"a.txt\" IN STORE Nope TO \"b.txt\"").second, 401);
+  EXPECT_EQ(RunError(u"RENAME FILE \"a.txt\" IN STORE Nope TO \"b.txt\"").second, 401);
+  EXPECT_EQ(RunError(u"DELETE FILE \"a.txt\" FROM STORE Nope").second, 401);
+  for (int32_t Code : {410, 411, 412}) {
+    SCOPED_TRACE(Code);
+    ASSERT_EQ(Events(Code).size(), 1u);
+    EXPECT_EQ(Events(Code)[0].substr(0, 6), "2 401 ");
+  }
+}
+
+TEST_F(AdminStatementTest, RolesGoOutRoleByRoleToEachUserInOrder) {
+  Run(u"CREATE USER Al PASSWORD 'a'");
+  Run(u"CREATE USER Bo PASSWORD 'b'");
+  Run(u"CREATE ROLE R1");
+  Run(u"CREATE ROLE R2");
+  Run(u"GRANT R1, R2 TO Al, Bo");
+  for (const char16_t* User : {u"Al", u"Bo"})
+    for (const char16_t* Role : {u"R1", u"R2"}) EXPECT_TRUE(HasRole(User, Role)) << Utf8(User) << Utf8(Role);
+  Run(u"REVOKE R1, R2 FROM Al, Bo");
+  // (R1, Al), (R1, Nobody) fails: R2 never reaches Al.
+  EXPECT_EQ(RunError(u"GRANT R1, R2 TO Al, Nobody").second, 401);
+  EXPECT_TRUE(HasRole(u"Al", u"R1"));
+  EXPECT_FALSE(HasRole(u"Al", u"R2"));
+  EXPECT_EQ(RunError(u"REVOKE R1 FROM Al, Nobody").second, 401);
+  EXPECT_FALSE(HasRole(u"Al", u"R1"));
+  EXPECT_EQ(Events(82).size(), 1u);
+  EXPECT_EQ(Events(83).size(), 1u);
+}
+
+TEST_F(AdminStatementTest, ServerSessionStatementsChangeNothingInALocalSession) {
+  const std::string Before = FileBytes(Folder.Path() + "/" + Utf8(Session->ConfigManager()->FileName()));
+  Run(u"DISCONNECT SERVER SESSION 5");
+  Run(u"REMOVE SERVER SESSION 2");
+  EXPECT_EQ(FileBytes(Folder.Path() + "/" + Utf8(Session->ConfigManager()->FileName())), Before);
+  EXPECT_TRUE(Session->LoggedIn());
+}
+
+}  // namespace
+}  // namespace kvr::test
