@@ -224,6 +224,53 @@ TKVRExprToken* SwitchRoles(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
   return nullptr;
 }
 
+// ---- Privileges ----
+
+// Every privilege of [0] on the object [1] to every user or role of [2], privileges outermost: a
+// database or store through the session, a table, view, procedure or function through the current
+// database. Each privilege's calls are one logged step; the calls made before a failure stay.
+template <bool Grant>
+TKVRExprToken* SwitchPrivileges(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, Grant ? u"GRANT" : u"REVOKE");
+  TKVRLocalSessionManager& Session = Database.SessionManager();
+  const TKVRExprToken* Privileges = DDLArgument(Token, 0);
+  const TKVRExprToken* Object = DDLArgument(Token, 1);
+  const TKVRExprToken* Grantees = DDLArgument(Token, 2);
+  if (Privileges == nullptr || Object == nullptr || Grantees == nullptr) return nullptr;
+  const auto Change = [&](std::u16string_view Grantee, int32_t Privilege) {
+    const std::u16string& Name = Object->Name();
+    const auto OnCatalog = [&](TKVRPrivilegedCatalogObjectType Type) {
+      if (Grant)
+        Database.GrantPrivilege(Grantee, Name, Type, Privilege);
+      else
+        Database.RevokePrivilege(Grantee, Name, Type, Privilege);
+    };
+    switch (Object->TokenType()) {
+      case ttDATABASE:
+      case ttSTORE: {
+        const bool OnStore = Object->TokenType() == ttSTORE;
+        if (Grant)
+          Session.GrantPrivilege(Grantee, Name, OnStore, Privilege);
+        else
+          Session.RevokePrivilege(Grantee, Name, OnStore, Privilege);
+        break;
+      }
+      case ttTABLE: OnCatalog(otTable); break;
+      case ttVIEW: OnCatalog(otView); break;
+      case ttPROCEDURE: OnCatalog(otProcedure); break;
+      case ttFUNCTION: OnCatalog(otFunction); break;
+      default: break;
+    }
+  };
+  for (int32_t P = 0; P < Privileges->NumArguments(); ++P) {
+    const int32_t Privilege = PrivilegeTypeFromName(Privileges->ArgumentTokens(P)->Name());
+    RunLoggedDDL(Session, Grant ? KVRFunctionGrantPrivileges : KVRFunctionRevokePrivileges, [&] {
+      for (int32_t G = 0; G < Grantees->NumArguments(); ++G) Change(Grantees->ArgumentTokens(G)->Name(), Privilege);
+    });
+  }
+  return nullptr;
+}
+
 // ---- Server sessions: nothing in a local session; a server's sessions do the work ----
 
 template <void (TKVRLocalSessionManager::*Operation)(int32_t)>
@@ -246,6 +293,8 @@ void TKVRLocalExprEvaluator::FillAdminHandlers() {
   SetStatementHandler(toCOPYFILE, &E::RunDDLFunction<CopyFile>);
   SetStatementHandler(toRENAMEFILE, &E::RunDDLFunction<RenameFile>);
   SetStatementHandler(toDELETEFILE, &E::RunDDLFunction<DeleteFile>);
+  SetStatementHandler(toGRANTPRIVILEGES, &E::RunDDLFunction<SwitchPrivileges<true>>);
+  SetStatementHandler(toREVOKEPRIVILEGES, &E::RunDDLFunction<SwitchPrivileges<false>>);
   SetStatementHandler(toGRANTROLES, &E::RunDDLFunction<SwitchRoles<true>>);
   SetStatementHandler(toREVOKEROLES, &E::RunDDLFunction<SwitchRoles<false>>);
   SetStatementHandler(toDISCONNECTSESSION,

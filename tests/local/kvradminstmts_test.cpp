@@ -31,8 +31,7 @@ class AdminStatementTest : public ::testing::Test {
     Session = std::make_unique<TKVRLocalSessionManager>(Engine, false, false);
     Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
     Session->Open(u"host:1", u"S", u"");
-    Session->SetManagerMaker(std::make_unique<TDDLMaker>());
-    Session->SetStatementCacheSize(0);
+    // Statements run through the session's own statement executors.
     Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D", false, true));
     Database->Open(ltShared);
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
@@ -175,6 +174,58 @@ TEST_F(AdminStatementTest, StoreFilesAreCopiedRenamedAndDeleted) {
     ASSERT_EQ(Events(Code).size(), 1u);
     EXPECT_EQ(Events(Code)[0].substr(0, 6), "2 401 ");
   }
+}
+
+TEST_F(AdminStatementTest, PrivilegesGoOutPrivilegeByPrivilegeToEachGranteeInOrder) {
+  Run(u"CREATE USER Al PASSWORD 'a'");
+  Run(u"CREATE ROLE Clerks");
+  const int32_t Select = PrivilegeTypeFromName(u"Select"), Insert = PrivilegeTypeFromName(u"Insert");
+  Run(u"GRANT SELECT, INSERT ON DATABASE D TO Al, Clerks");
+  for (const char16_t* Grantee : {u"Al", u"Clerks"}) {
+    SCOPED_TRACE(Utf8(Grantee));
+    EXPECT_TRUE(Holds(u"database", u"D", Select, Grantee));
+    EXPECT_TRUE(Holds(u"database", u"D", Insert, Grantee));
+  }
+  // (SELECT, Al), (SELECT, Nobody) fails: INSERT never reaches Al, and what was done stays.
+  Run(u"REVOKE SELECT, INSERT ON DATABASE D FROM Al");
+  EXPECT_EQ(RunError(u"GRANT SELECT, INSERT ON STORE B TO Al, Nobody").second, 401);
+  EXPECT_TRUE(Holds(u"store", u"B", Select, u"Al"));
+  EXPECT_FALSE(Holds(u"store", u"B", Insert, u"Al"));
+  EXPECT_EQ(RunError(u"GRANT SELECT, INSERT ON DATABASE D TO Al, Nobody").second, 401);
+  EXPECT_TRUE(Holds(u"database", u"D", Select, u"Al"));
+  EXPECT_FALSE(Holds(u"database", u"D", Insert, u"Al"));
+  EXPECT_EQ(RunError(u"REVOKE SELECT, INSERT ON DATABASE D FROM Clerks, Nobody").second, 401);
+  EXPECT_FALSE(Holds(u"database", u"D", Select, u"Clerks"));
+  EXPECT_TRUE(Holds(u"database", u"D", Insert, u"Clerks"));
+  EXPECT_EQ(Events(80).size(), 2u);
+  EXPECT_EQ(Events(81).size(), 1u);
+
+  // The same order on a table of the database, through the database manager.
+  TKVRPrivilegedConfigObject& Table = *FindTable(*Database, u"T");
+  const auto OnTable = [&](int32_t Privilege, std::u16string_view Grantee) {
+    return Table.FindPrivilege(
+               Privilege, static_cast<TKVRAuthorization*>(Config().Authorizations().FindByName(Grantee, true))) >= 0;
+  };
+  Run(u"GRANT SELECT, INSERT ON TABLE T TO Al, Clerks");
+  for (const char16_t* Grantee : {u"Al", u"Clerks"}) {
+    SCOPED_TRACE(Utf8(Grantee));
+    EXPECT_TRUE(OnTable(Select, Grantee));
+    EXPECT_TRUE(OnTable(Insert, Grantee));
+  }
+  Run(u"REVOKE SELECT, INSERT ON TABLE T FROM Al");
+  EXPECT_EQ(RunError(u"GRANT SELECT, INSERT ON TABLE T TO Al, Nobody").second, 401);
+  EXPECT_TRUE(OnTable(Select, u"Al"));
+  EXPECT_FALSE(OnTable(Insert, u"Al"));
+  EXPECT_EQ(Events(80).size(), 3u);
+
+  Run(u"GRANT ALL PRIVILEGES ON DATABASE D TO Al");
+  EXPECT_TRUE(Holds(u"database", u"D", PrivilegeTypeFromName(u"Backup"), u"Al"));
+  // Every privilege a database has, as the Administrators role holds them all.
+  for (int32_t Privilege = 0; Privilege <= 10; ++Privilege)
+    EXPECT_EQ(Holds(u"database", u"D", Privilege, u"Al"), Holds(u"database", u"D", Privilege, u"Administrators"))
+        << Privilege;
+  Run(u"REVOKE ALL PRIVILEGES ON DATABASE D FROM Al");
+  for (int32_t Privilege = 0; Privilege <= 10; ++Privilege) EXPECT_FALSE(Holds(u"database", u"D", Privilege, u"Al"));
 }
 
 TEST_F(AdminStatementTest, RolesGoOutRoleByRoleToEachUserInOrder) {
