@@ -62,7 +62,16 @@ class DatabasePrivilegesTest : public DDLTest {
     Run(u"CREATE FUNCTION Total () RETURNS INTEGER BEGIN RETURN 1; END");
     CreateUser(*Session, u"Ann", AnnPassword);
     Session->SetWantStatusMessages(true);
-    Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(Text); });
+    Session->SetOnStatusMessage([this](const std::u16string& Text) {
+      Status.push_back(Text);
+      LocksAtStatus.push_back(Locks());
+    });
+  }
+
+  // The configuration's read lock and the catalog's update lock as this session holds them.
+  std::string Locks() {
+    return std::string(Session->Config()->LockState().Contains(lsReadLocked) ? "config read" : "-") + ", " +
+           (Database->Catalog().LockState().Contains(lsTransactionLocked) ? "catalog update" : "-");
   }
 
   // A second session of the configuration logged in as User, with D open; its catalog is its own.
@@ -112,6 +121,7 @@ class DatabasePrivilegesTest : public DDLTest {
   }
 
   std::vector<std::u16string> Status;
+  std::vector<std::string> LocksAtStatus;
 };
 
 TEST_F(DatabasePrivilegesTest, EachGrantAndRevokeIsWrittenAtOnceAndSeenByAnotherSession) {
@@ -137,6 +147,9 @@ TEST_F(DatabasePrivilegesTest, AGrantReportsStartAndSuccessAndAGrantToARoleCount
   EXPECT_EQ(Status, (std::vector<std::u16string>{
                         u"Granting the privilege Alter on the table Orders...",
                         u"The privilege Alter was granted successfully on the table Orders"}));
+  // Users and roles are held still while the catalog changes; both locks go with the call.
+  EXPECT_EQ(LocksAtStatus, (std::vector<std::string>{"config read, catalog update", "config read, -"}));
+  EXPECT_EQ(Locks(), "-, -");
   TKVRPrivilegedConfigObject& Reread = ObjectIn(*Ann.Database, otTable, u"Orders");
   EXPECT_TRUE(Reread.CheckPrivilege(Ann.Session->CurrentUser(), prAlter));
 }
@@ -242,6 +255,44 @@ TEST_F(PrivilegePathsTest, RevokingWhatIsNotHeldSucceedsAndChangesNothing) {
   }
 }
 
+TEST_F(PrivilegePathsTest, AFileThatCannotBeWrittenReportsTheFailureAndChangesNothing) {
+  for (const TPath& Path : Paths) {
+    SCOPED_TRACE(Path.Name);
+    Grant(*Session, *Database, Path, u"Ann", prSelect);
+    const std::string Before = FileOf(Path);
+    TKVRConfigObjectManager& Manager = Path.OnDatabase
+                                           ? static_cast<TKVRConfigObjectManager&>(*Session->ConfigManager())
+                                           : Database->CatalogManager();
+    TKVRConfigObjectNotifyEvent Saving = Manager.OnSaveConfigObject;
+    for (bool Granting : {true, false}) {
+      Status.clear();
+      Manager.OnSaveConfigObject = [](TKVRConfigObject*) {
+        throw EKVRException(KVR_ERROR_FILE_MANAGER, u"disk full");
+      };
+      const auto Failure = Raised([&] {
+        if (Granting)
+          Grant(*Session, *Database, Path, u"Ann", prUpdate);
+        else
+          Revoke(*Session, *Database, Path, u"Ann", prSelect);
+      });
+      Manager.OnSaveConfigObject = Saving;
+      EXPECT_EQ(Failure.second, KVR_ERROR_FILE_MANAGER) << Utf8(Failure.first);
+      const std::u16string Verb = Granting ? u"grant" : u"revoke";
+      const std::u16string Privilege = Granting ? u"Update" : u"Select";
+      const std::u16string Kind = Path.OnDatabase ? u"database" : u"table";
+      EXPECT_EQ(Status.back(), u"The " + Verb + u" of the privilege " + Privilege + u" on the " + Kind +
+                                   u" " + Target(Path) + u" did not complete");
+      EXPECT_EQ(FileOf(Path), Before);
+      EXPECT_FALSE(Manager.Updating());
+      // What is in memory is the file's again.
+      EXPECT_EQ(HeldBy(TargetObject(Path), u"Ann"), std::vector<std::string>{"0:Administrator"});
+    }
+    // And the next change is written.
+    Revoke(*Session, *Database, Path, u"Ann", prSelect);
+    EXPECT_NE(FileOf(Path), Before);
+  }
+}
+
 TEST_F(DatabasePrivilegesTest, GrantAllAddsZeroToTenOnEveryKindAndRevokeAllRemovesThem) {
   std::vector<std::string> Every;
   for (int32_t Number = prSelect; Number <= prExecute; ++Number)
@@ -321,6 +372,7 @@ TEST_F(DatabasePrivilegesTest, FailuresLeaveTheCatalogAsItWasAndReportOnlyAfterT
       EXPECT_EQ(Status.size(), Case.Reported ? 2u : 0u);
       EXPECT_EQ(CatalogBytes(), Before);
       EXPECT_FALSE(Database->CatalogManager().Updating()) << "no update stays open";
+      EXPECT_EQ(Locks(), "-, -");
     }
   }
   EXPECT_EQ(Utf8(Raised([&] { Database->GrantPrivilege(u"Nobody", u"Orders", otTable, prSelect); }).first),
@@ -342,6 +394,13 @@ TEST_F(DatabasePrivilegesTest, ASystemObjectIsRefusedAfterTheStartUnlessTheUserI
                         u"The grant of the privilege Select on the table Orders did not complete"}));
   EXPECT_EQ(CatalogBytes(), Before);
   EXPECT_TRUE(HeldBy(Object(otTable, u"Orders"), u"Ann").empty());
+  // The System user may.
+  Session->PushCurrentUser();
+  Session->SetCurrentUser(Session->Config()->SystemUser());
+  const auto System = Raised([&] { Database->GrantPrivilege(u"Ann", u"Orders", otTable, prSelect); });
+  Session->PopCurrentUser();
+  EXPECT_EQ(System, std::make_pair(std::u16string(), 0)) << Utf8(System.first);
+  EXPECT_EQ(HeldBy(Object(otTable, u"Orders"), u"Ann"), std::vector<std::string>{"0:System"});
   // The session's databases: the configuration database is the engine's own.
   Status.clear();
   EXPECT_EQ(
