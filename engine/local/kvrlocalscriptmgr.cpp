@@ -337,21 +337,7 @@ void TKVRLocalScriptManager::Prepare(std::u16string_view ScriptToPrepare) {
 }
 
 void TKVRLocalScriptManager::Reprepare() {
-  try {
-    Prepare(FScript->Expression());
-  } catch (...) {
-    // The client keeps writing its values into the copies until a prepare succeeds.
-    TKVRParamValues& Params = ParamValues();
-    Params.DeleteAll();
-    if (FSavedParams)
-      for (int32_t I = 0; I < FSavedParams->Count(); ++I) Params.Add(FSavedParams->Items(I));
-    throw;
-  }
-  if (!FSavedParams) return;
-  TKVRParamValues& Params = ParamValues();
-  for (int32_t I = 0; I < FSavedParams->Count() && I < Params.Count(); ++I)
-    Params.Items(I)->Assign(*FSavedParams->Items(I));
-  FSavedParams.reset();
+  PrepareKeepingParams([this]() -> TKVRParamValues& { return ParamValues(); }, FSavedParams, [this] { Prepare(FScript->Expression()); });
 }
 
 void TKVRLocalScriptManager::ReleaseTree() {

@@ -350,21 +350,7 @@ void TKVRLocalStatementManager::SaveParamValues() {
 }
 
 void TKVRLocalStatementManager::Reprepare() {
-  try {
-    Prepare(FStatement->Expression());
-  } catch (...) {
-    // The client keeps writing its values into the copies until a prepare succeeds.
-    TKVRParamValues& Params = ParamValues();
-    Params.DeleteAll();
-    if (FSavedParams)
-      for (int32_t I = 0; I < FSavedParams->Count(); ++I) Params.Add(FSavedParams->Items(I));
-    throw;
-  }
-  if (!FSavedParams) return;
-  TKVRParamValues& Params = ParamValues();
-  for (int32_t I = 0; I < FSavedParams->Count() && I < Params.Count(); ++I)
-    Params.Items(I)->Assign(*FSavedParams->Items(I));
-  FSavedParams.reset();
+  PrepareKeepingParams([this]() -> TKVRParamValues& { return ParamValues(); }, FSavedParams, [this] { Prepare(FStatement->Expression()); });
 }
 
 bool TKVRLocalStatementManager::ExecuteQuery(TKVRCursor*& Result) {

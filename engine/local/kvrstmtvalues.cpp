@@ -360,4 +360,21 @@ void InstallStatementValueMakers(TKVRLocalExprEvaluator& Evaluator) {
     };
 }
 
+void PrepareKeepingParams(const std::function<TKVRParamValues&()>& ParamsOf, std::unique_ptr<TKVRParamValues>& Saved,
+                          const std::function<void()>& Prepare) {
+  try {
+    Prepare();
+  } catch (...) {
+    TKVRParamValues& Params = ParamsOf();
+    Params.DeleteAll();
+    if (Saved)
+      for (int32_t I = 0; I < Saved->Count(); ++I) Params.Add(Saved->Items(I));
+    throw;
+  }
+  if (!Saved) return;
+  TKVRParamValues& Params = ParamsOf();
+  for (int32_t I = 0; I < Saved->Count() && I < Params.Count(); ++I) Params.Items(I)->Assign(*Saved->Items(I));
+  Saved.reset();
+}
+
 }  // namespace kvr

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +113,13 @@ class TKVRLocalRoutineValue : public TKVRRoutineValue {
 
 // Copies of From's parameters, kinds, types and values, in a list of its own (owned).
 std::unique_ptr<TKVRParamValues> CopyParamValues(TKVRParamValues& From, int32_t CharacterSetToUse);
+// Runs Prepare for a manager whose parameters were saved as copies (Saved) at a reset: on success the
+// copies' values go into the new ParamValues (read through Params after Prepare, which may replace
+// them) by position and are dropped; on failure ParamValues holds
+// the copies again, so the client keeps writing into them until a prepare succeeds, and the failure
+// is raised.
+void PrepareKeepingParams(const std::function<TKVRParamValues&()>& Params, std::unique_ptr<TKVRParamValues>& Saved,
+                          const std::function<void()>& Prepare);
 
 // The engine's statement and routine values installed in the evaluator's makers (a maker already
 // there is kept).
