@@ -1,0 +1,101 @@
+// The SQL script driver of the tests: reads a .sql script into statements, runs them through the
+// engine's public managers (engine, session, database, statement, procedure and script managers) on
+// an embedded database folder, and writes what each one did as stable text that an expected-output
+// file can hold. One thread; one runner per folder at a time.
+//
+// Script text: statements end at the separator (';' unless a directive changes it), cut by the
+// engine's own NextSQLStatement, so quotes and comments never split one. Lines standing right before
+// a statement and starting with "--" are comments, echoed into the output; those starting with "--#"
+// are directives of the driver:
+//   --#use <database>   later statements run on that database (opened shared; "" is the
+//                       configuration database, where the script starts)
+//   --#plan             the next statement also prints its execution plan, times masked
+//   --#separator <c>    statements end at <c> from here on (procedure bodies hold ';')
+// Statements the data-access layer runs through the database manager rather than as SQL:
+//   START TRANSACTION [ON TABLES name {, name}] [TIMEOUT n], COMMIT [WORK] [NO FLUSH],
+//   ROLLBACK [WORK], and CALL name(argument, ...) through a procedure manager, each argument a
+//   literal, NULL, or ? for an output parameter. SCRIPT ... END runs through a script manager.
+//
+// Output per statement: its comments, its text with each line prefixed by "> ", then what it did:
+// "OK"; "<n> row(s) affected" for INSERT, UPDATE and DELETE; for a result set a line of column names,
+// one line per row (values joined by " | ", NULL as "NULL") and "(<n> rows)" ("(1 row)"); "<name> = <value>" for
+// each output parameter of a call or script; the plan between "--- plan ---" and "--- end plan ---";
+// for a failure "Error <code> at line <l>, column <c>: <message>" (line and column counted within the
+// statement text as echoed, "Error <code>: <message>" when the engine gives no place). A blank line
+// follows each statement.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvr {
+class TKVRCursor;
+class TKVRDatabaseManager;
+class TKVREngineManager;
+class TKVRLocalDatabaseManager;
+class TKVRLocalSessionManager;
+class TKVRParamValues;
+}  // namespace kvr
+
+namespace kvr::test {
+
+// One step of a script.
+struct TScriptStep {
+  std::vector<std::u16string> Comments;  // the comment lines in front, without their line breaks
+  std::u16string Text;                   // the statement from its first character, trailing blanks cut
+  std::u16string UseDatabase;            // for a --#use step (Text empty)
+  bool Use = false;
+  bool WantPlan = false;
+};
+
+// The steps of Script in order. A directive the driver does not know raises std::runtime_error;
+// comments after the last statement are dropped.
+std::vector<TScriptStep> SplitScript(std::u16string_view Script);
+
+// Plan text as the output shows it: CR LF and CR become LF, and the seconds of every
+// "... in <number> secs" closing line become "<n>", so run times never change the output.
+std::string MaskPlan(std::string_view Plan);
+
+// Empty when Expected and Actual hold the same lines; otherwise a unified-style diff of the lines:
+// "--- <ExpectedName>", "+++ <ActualName>", then hunks "@@ -a,b +c,d @@" with three lines of context,
+// "-" for expected lines missing, "+" for lines the run gave instead.
+std::string DiffLines(std::string_view Expected, std::string_view Actual, std::string_view ExpectedName,
+                      std::string_view ActualName);
+
+// An engine opened on Folder/config/ with a local session logged in as the administrator; temporary
+// tables in Folder/tmp/. The configuration database is current until a --#use step.
+class TScriptRunner {
+ public:
+  // With Fresh the folder is emptied first; otherwise what it holds is opened as it is.
+  TScriptRunner(const std::string& Folder, bool Fresh);
+  ~TScriptRunner();
+  TScriptRunner(const TScriptRunner&) = delete;
+  TScriptRunner& operator=(const TScriptRunner&) = delete;
+
+  // Runs every step and answers the output of all of them. A failing statement is reported in the
+  // output and the run goes on; only a failing --#use raises (nothing after it could run).
+  std::string Run(const std::vector<TScriptStep>& Steps);
+
+ private:
+  void RunStep(const TScriptStep& Step, std::string& Out);
+  void Use(std::u16string_view DatabaseName);
+  void RunStatement(const TScriptStep& Step, std::string& Out);
+  void RunTransaction(std::u16string_view Text, std::string& Out);
+  void RunCall(std::u16string_view Text, std::string& Out);
+  void RunScript(std::u16string_view Text, std::string& Out);
+  TKVRLocalDatabaseManager& Current() const;
+
+  std::unique_ptr<TKVREngineManager> FEngine;
+  std::unique_ptr<TKVRLocalSessionManager> FSession;
+  TKVRDatabaseManager* FDatabase = nullptr;  // opened by --#use; nullptr: the configuration database
+};
+
+// The rows of Cursor from its first as the output shows them: the visible column names, each row,
+// and the count.
+void WriteCursor(TKVRCursor& Cursor, std::string& Out);
+// "<name> = <value>" for each parameter of an output kind.
+void WriteOutputParams(TKVRParamValues& Params, std::string& Out);
+
+}  // namespace kvr::test
