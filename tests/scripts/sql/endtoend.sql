@@ -112,3 +112,8 @@ INSERT INTO Orders (OrderNo, CustomerId, Code)
   VALUS (8, 1, 'P1');
 SELECT Name, Phone
 FROM Customers;
+
+-- Refused by the tables themselves: a duplicate primary key and a missing required value. Nothing
+-- is stored, but the identity value the refused customer took is not handed out again.
+INSERT INTO Orders (OrderNo, CustomerId, Code, Qty) VALUES (2, 4, 'P3', 1);
+INSERT INTO Customers (City) VALUES ('Rome');
