@@ -386,6 +386,9 @@ void TScriptRunner::RunStatement(const TScriptStep& Step, std::string& Out) {
     WriteCursor(*Cursor, Out);
   } else if (Kind == stInsert || Kind == stUpdate || Kind == stDelete) {
     Out += std::to_string(Manager->AffectedRowCount()) + " row(s) affected\n";
+  } else if (Kind == stVerifyTable || Kind == stRepairTable) {
+    // Their statement result tells whether the table had errors.
+    Out += Manager->StmtResult() ? "Errors found\n" : "No errors found\n";
   } else {
     Out += "OK\n";
   }

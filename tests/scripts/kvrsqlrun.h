@@ -17,10 +17,11 @@
 //   literal, NULL, or ? for an output parameter. SCRIPT ... END runs through a script manager.
 //
 // Output per statement: its comments, its text with each line prefixed by "> ", then what it did:
-// "OK"; "<n> row(s) affected" for INSERT, UPDATE and DELETE; for a result set a line of column names,
-// one line per row (values joined by " | ", NULL as "NULL") and "(<n> rows)" ("(1 row)"); "<name> = <value>" for
-// each output parameter of a call or script; the plan between "--- plan ---" and "--- end plan ---";
-// for a failure "Error <code> at line <l>, column <c>: <message>" (line and column counted within the
+// "OK"; "<n> row(s) affected" for INSERT, UPDATE and DELETE; "Errors found" or "No errors found" for
+// VERIFY and REPAIR TABLE; for a result set a line of column names, one line per row (values joined
+// by " | ", NULL as "NULL") and "(<n> rows)" ("(1 row)"); "<name> = <value>" for each output
+// parameter of a call or script; the plan between "--- plan ---" and "--- end plan ---"; for a
+// failure "Error <code> at line <l>, column <c>: <message>" (line and column counted within the
 // statement text as echoed, "Error <code>: <message>" when the engine gives no place). A blank line
 // follows each statement.
 #pragma once

@@ -152,6 +152,7 @@ TEST_F(SqlScriptRun, WritesWhatEachKindOfStatementDid) {
        "> ROLLBACK WORK\nRolled back\n\n"},
       {u"START TRANSACTION; COMMIT NO FLUSH;",
        "> START TRANSACTION\nTransaction started\n\n> COMMIT NO FLUSH\nCommitted\n\n"},
+      {u"VERIFY TABLE T;", "> VERIFY TABLE T\nNo errors found\n\n"},
       // Failures: with the place the compiler gives, without one, and the driver's own.
       {u"SELECT K\nFROM T\nWHERE Nope = 1;",
        "> SELECT K\n> FROM T\n> WHERE Nope = 1\nError 700 at line 3, column 7: An error was found in the statement at line 3 and "

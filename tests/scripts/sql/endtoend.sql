@@ -51,6 +51,7 @@ SELECT CustomerId, Name FROM Mailing ORDER BY CustomerId;
 UPDATE Products SET Price = Price * 2 WHERE Code = 'P3';
 UPDATE Orders SET Qty = Qty + 1 WHERE CustomerId = 3;
 DELETE FROM Orders WHERE Qty < 2;
+UPDATE Customers SET Notes = REPEAT('Ships to the harbour office. ', 400) WHERE Name = 'Cleo';
 SELECT Code, Title, Price FROM Products ORDER BY Code;
 SELECT OrderNo, CustomerId, Code, Qty FROM Orders ORDER BY OrderNo;
 
