@@ -6,28 +6,18 @@
 #include "engine/base/kvrerror.h"
 #include "engine/values/kvrcursor.h"
 #include "tests/fuzz/kvrfuzz.h"
+#include "tests/values/inert_cursor.h"
 
 namespace {
 
 using namespace kvr;
 
 // Only what rows and column lists reach is answered; a large object's stored content is empty.
-class TFuzzCursor : public TKVRCursor {
+class TFuzzCursor : public test::TInertCursor {
  public:
-  explicit TFuzzCursor(int32_t CharacterSet) : TKVRCursor(u"fuzz", CharacterSet, false, false) {}
+  explicit TFuzzCursor(int32_t CharacterSet) : TInertCursor(u"fuzz", CharacterSet, false, false) {}
 
-  bool RangeInEffect() override { return false; }
-  TKVRKeyValues* RangeStartValues() override { return nullptr; }
-  TKVRKeyValues* RangeEndValues() override { return nullptr; }
-  bool FiltersInEffect() override { return false; }
-  double FilterExecutionTime() override { return 0; }
-  int32_t RowNumber() override { return 0; }
-  void SetRowNumber(int32_t) override {}
-  int32_t RowCount() override { return 0; }
-  int32_t TotalRowCount() override { return 0; }
   void ReadCurrentRow(TKVRCursorRow& Row) override { Row.Initialize(); }
-  void MoveNext() override {}
-  void MovePrior() override {}
   void ReadBlobStream(int32_t, int32_t, TKVRMemoryStream& BlobStream, bool) override { BlobStream.SetSize(0); }
   void WriteBlobStream(int32_t, int32_t& BlockNumber, TKVRMemoryStream& BlobStream, int32_t,
                        int32_t& CompressedSize) override {
@@ -35,40 +25,8 @@ class TFuzzCursor : public TKVRCursor {
     CompressedSize = BlobStream.Size();
   }
   void EvaluateExpression(TKVRExprToken*, TKVRRowValues&, TKVRValue& Result) override { Result.SetNull(true); }
-  std::u16string GetCollationName(int32_t) override { return u""; }
-  void First() override {}
-  void Next() override {}
-  void Prior() override {}
-  void Last() override {}
-  bool Refresh() override { return false; }
   void GetCurrentRow(TKVRCursorRow& Row, bool) override { ReadCurrentRow(Row); }
-  bool Insert(TKVRCursorRow&) override { return false; }
-  bool Update(TKVRCursorRow&) override { return false; }
-  bool Delete(TKVRCursorRow&) override { return false; }
-  void Cancel(TKVRCursorRow&) override {}
-  void Flush() override {}
-  bool SetToBookmark(TKVRKeyValues&) override { return false; }
-  void SetToSequenceNumber(int32_t) override {}
-  void SetToRowValues(TKVRRowValues&) override {}
   bool Locate(TKVRMappedCursorColumns&, TKVRValues&, int32_t, bool) override { return false; }
-  bool Find(TKVRKeyValues&, bool, bool) override { return false; }
-  void SetRange(TKVRKeyValues&, TKVRKeyValues&) override {}
-  void CancelRange() override {}
-  void SetSequenceRange(int32_t, int32_t) override {}
-  void CancelSequenceRange() override {}
-  int32_t CreateFilter(std::u16string_view, const TKVRFilterOptions&) override { return 0; }
-  void DropFilter(int32_t) override {}
-  void ActivateFilter(int32_t) override {}
-  void DeactivateFilter(int32_t) override {}
-  void LoadFromStream(TKVRStream&, int32_t) override {}
-  void SaveToStream(TKVRStream&, bool) override {}
-  void Import(const TKVRTextFileOptions&) override {}
-  void Export(const TKVRTextFileOptions&) override {}
-  void Copy(TKVRCursor&) override {}
-  void Empty(bool) override {}
-  TKVRCursor* StartCachedUpdates() override { return nullptr; }
-  void ApplyCachedUpdates(TKVRApplyUpdatesOptions) override {}
-  void CancelCachedUpdates() override {}
 };
 
 struct TColumnChoice {

@@ -17,6 +17,7 @@
 #include "engine/values/kvrstmtmgr.h"
 #include "engine/values/kvrtype.h"
 #include "expr_builder.h"
+#include "tests/values/inert_cursor.h"
 #include "value_fixtures.h"
 
 namespace kvr {
@@ -26,10 +27,10 @@ using test::Hex;
 
 // A cursor over rows kept in memory, in insertion order; the position runs from -1 (before the first
 // row) to the row count (after the last). BLOB contents live in a block map.
-class TMemoryCursor : public TKVRCursor {
+class TMemoryCursor : public test::TInertCursor {
  public:
   explicit TMemoryCursor(int32_t CharacterSetToUse = csUnicode, bool ReadOnlyToUse = false)
-      : TKVRCursor(u"Orders", CharacterSetToUse, ReadOnlyToUse, false) {}
+      : TInertCursor(u"Orders", CharacterSetToUse, ReadOnlyToUse, false) {}
 
   TKVRColumn* AddColumn(std::u16string_view Name, int32_t DataType, int32_t SubType = 0, int32_t Length = 0) {
     TKVRColumn* Column = Columns().Add();
@@ -65,13 +66,8 @@ class TMemoryCursor : public TKVRCursor {
     TKVRCursor::SetActiveIndex(Value);
     if (Value >= -1 && Value < Indexes().Count()) FActive = Value;
   }
-  bool RangeInEffect() override { return false; }
-  TKVRKeyValues* RangeStartValues() override { return nullptr; }
-  TKVRKeyValues* RangeEndValues() override { return nullptr; }
   bool QueryBoF() override { return Rows.empty() || FPos < 0; }
   bool QueryEoF() override { return Rows.empty() || FPos >= Count(); }
-  bool FiltersInEffect() override { return false; }
-  double FilterExecutionTime() override { return 0; }
   int32_t RowNumber() override { return OnRow() ? FPos + 1 : 0; }
   void SetRowNumber(int32_t Value) override { FPos = Value - 1; }
   int32_t RowCount() override { return Count(); }
@@ -162,10 +158,7 @@ class TMemoryCursor : public TKVRCursor {
     return false;
   }
   void Cancel(TKVRCursorRow& ExistingRow) override { ExistingRow.Values().SetModified(false); }
-  void Flush() override {}
-  bool SetToBookmark(TKVRKeyValues&) override { return false; }
   void SetToSequenceNumber(int32_t Value) override { FPos = Value - 1; }
-  void SetToRowValues(TKVRRowValues&) override {}
   // A linear search from the first row; the hook may then move on.
   bool Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValues& ColumnValues, int32_t PartialLength,
               bool CaseInsensitive) override {
@@ -178,24 +171,7 @@ class TMemoryCursor : public TKVRCursor {
     if (ApplyRowFilter(0)) return Found;
     return CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
   }
-  bool Find(TKVRKeyValues&, bool, bool) override { return false; }
-  void SetRange(TKVRKeyValues&, TKVRKeyValues&) override {}
-  void CancelRange() override {}
-  void SetSequenceRange(int32_t, int32_t) override {}
-  void CancelSequenceRange() override {}
-  int32_t CreateFilter(std::u16string_view, const TKVRFilterOptions&) override { return 0; }
-  void DropFilter(int32_t) override {}
-  void ActivateFilter(int32_t) override {}
-  void DeactivateFilter(int32_t) override {}
-  void LoadFromStream(TKVRStream&, int32_t) override {}
-  void SaveToStream(TKVRStream&, bool) override {}
-  void Import(const TKVRTextFileOptions&) override {}
-  void Export(const TKVRTextFileOptions&) override {}
-  void Copy(TKVRCursor&) override {}
   void Empty(bool) override { Rows.clear(); }
-  TKVRCursor* StartCachedUpdates() override { return nullptr; }
-  void ApplyCachedUpdates(TKVRApplyUpdatesOptions) override {}
-  void CancelCachedUpdates() override {}
 
   std::vector<std::unique_ptr<TKVRCursorRow>> Rows;
   std::map<int32_t, TKVRBytes> Blobs;
