@@ -1,12 +1,12 @@
 // Evaluating a WHERE condition once per row, the path every filtered scan takes, beside SQLite
 // filtering the same rows with the same condition; and an IN over 1,000 constants.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_rows.h"
 #include "engine/base/kvrstring.h"
 #include "engine/values/kvrcontained.h"
 #include "engine/values/kvreval.h"
@@ -15,29 +15,10 @@
 namespace kvr {
 namespace {
 
+using namespace test;
+
 constexpr int32_t NumRows = 10000;
 
-using TToken = std::unique_ptr<TKVRExprToken>;
-
-TToken NewToken(TKVRTokenType Type, TKVRTokenOperator Operator, int32_t DataType, int32_t Length = 0) {
-  auto T = std::make_unique<TKVRExprToken>();
-  T->SetTokenType(Type);
-  T->SetTokenOperator(Operator);
-  T->SetDataType(DataType);
-  T->SetLength(Length);
-  return T;
-}
-TToken Constant(int32_t DataType, std::u16string Text) {
-  auto T = NewToken(ttCONST, toNONE, DataType, DataType == dtCharacter ? static_cast<int32_t>(Text.size()) : 0);
-  T->SetTokenConstant(std::move(Text));
-  return T;
-}
-TToken Binary(TKVRTokenOperator Operator, TToken Left, TToken Right, int32_t DataType) {
-  auto T = NewToken(ttBINARY, Operator, DataType);
-  T->SetLeftToken(std::move(Left));
-  T->SetRightToken(std::move(Right));
-  return T;
-}
 // A column reference whose value the scan fills; Value receives it.
 TToken Column(int32_t DataType, TKVRValue*& Value) {
   auto T = NewToken(ttCOLUMNREF, toNONE, DataType);
@@ -55,10 +36,9 @@ struct TRows {
 const TRows& Rows() {
   static const TRows Result = [] {
     TRows R;
-    const char16_t* Names[] = {u"apple", u"banana", u"avocado", u"cherry", u"apricot"};
     for (int32_t I = 0; I < NumRows; ++I) {
       R.X.push_back(I % 97);
-      R.Name.push_back(Names[I % 5]);
+      R.Name.push_back(WhereNames[I % 5]);
     }
     return R;
   }();
@@ -69,9 +49,11 @@ const TRows& Rows() {
 void BM_EvaluateWhere(benchmark::State& State) {
   TKVRValue* X = nullptr;
   TKVRValue* Name = nullptr;
-  auto Arithmetic = Binary(toGT, Binary(toMUL, Binary(toADD, Column(dtInteger, X), Constant(dtInteger, u"1"), dtInteger),
-                                        Constant(dtInteger, u"2"), dtInteger),
-                           Constant(dtInteger, u"5"), dtBoolean);
+  auto Arithmetic =
+      Binary(toGT,
+             Binary(toMUL, Binary(toADD, Column(dtInteger, X), Constant(dtInteger, u"1"), dtInteger),
+                    Constant(dtInteger, u"2"), dtInteger),
+             Constant(dtInteger, u"5"), dtBoolean);
   auto Like = NewToken(ttEXTBINARY, toLIKE, dtBoolean);
   Like->AddArgument(Column(dtCharacter, Name));
   Like->AddArgument(Constant(dtCharacter, u"a%"));
@@ -94,34 +76,7 @@ BENCHMARK(BM_EvaluateWhere);
 
 // The same condition over the same rows in SQLite (an in-memory table scanned per iteration).
 void BM_SQLiteWhere(benchmark::State& State) {
-  sqlite3* Db = nullptr;
-  sqlite3_open(":memory:", &Db);
-  sqlite3_exec(Db, "CREATE TABLE t(x INTEGER, name TEXT)", nullptr, nullptr, nullptr);
-  sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* Insert = nullptr;
-  sqlite3_prepare_v2(Db, "INSERT INTO t VALUES (?, ?)", -1, &Insert, nullptr);
-  const TRows& Data = Rows();
-  for (int32_t I = 0; I < NumRows; ++I) {
-    sqlite3_bind_int(Insert, 1, Data.X[static_cast<size_t>(I)]);
-    const std::u16string& Name = Data.Name[static_cast<size_t>(I)];
-    sqlite3_bind_text16(Insert, 2, Name.data(), static_cast<int>(Name.size() * 2), SQLITE_TRANSIENT);
-    sqlite3_step(Insert);
-    sqlite3_reset(Insert);
-  }
-  sqlite3_finalize(Insert);
-  sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* Query = nullptr;
-  sqlite3_prepare_v2(Db, "SELECT count(*) FROM t WHERE (x + 1) * 2 > 5 AND name LIKE 'a%'", -1, &Query, nullptr);
-  int64_t Matches = 0;
-  for (auto _ : State) {
-    sqlite3_step(Query);
-    Matches += sqlite3_column_int64(Query, 0);
-    sqlite3_reset(Query);
-  }
-  benchmark::DoNotOptimize(Matches);
-  sqlite3_finalize(Query);
-  sqlite3_close(Db);
-  State.SetItemsProcessed(State.iterations() * NumRows);
+  SQLiteCountWhere(State, NumRows);
 }
 BENCHMARK(BM_SQLiteWhere);
 
@@ -130,7 +85,8 @@ void BM_EvaluateInList(benchmark::State& State) {
   TKVRValue* X = nullptr;
   auto In = NewToken(ttEXTBINARY, toIN, dtBoolean);
   In->AddArgument(Column(dtInteger, X));
-  for (int32_t I = 0; I < 1000; ++I) In->AddArgument(Constant(dtInteger, IntegerToStr((I * 7919) % 1000 * 3)));
+  for (int32_t I = 0; I < 1000; ++I)
+    In->AddArgument(Constant(dtInteger, IntegerToStr((I * 7919) % 1000 * 3)));
   TKVRExprEvaluator Evaluator(csUnicode);
   int64_t Matches = 0;
   int32_t Row = 0;

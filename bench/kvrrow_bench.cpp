@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_rows.h"
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrrow.h"
 #include "engine/values/kvrtype.h"
@@ -11,25 +12,7 @@
 namespace kvr {
 namespace {
 
-// A row without large objects or computed columns: nothing reaches the store.
-class TBenchRow : public TKVRRowValues {
- public:
-  TBenchRow(int32_t CharacterSet, TKVRColumns& Columns) : TKVRRowValues(CharacterSet, Columns, false) {}
-  void ReadBlobStream(int32_t, TKVRMemoryStream&, bool) override {}
-  void WriteBlobStream(int32_t, int32_t&, TKVRMemoryStream&, int32_t, int32_t&) override {}
-  void EvaluateExpression(TKVRExprToken*, TKVRValue&) override {}
-};
-
-void AddColumn(TKVRColumns& Columns, const char16_t* Name, int32_t DataType, int32_t SubType = 0,
-               int32_t Length = 0, int32_t Scale = 0) {
-  TKVRColumn* Column = Columns.Add();
-  Column->SetID(Columns.Count());
-  Column->SetName(Name);
-  Column->SetDataType(DataType);
-  Column->SetSubType(SubType);
-  Column->SetLength(Length);
-  Column->SetScale(Scale);
-}
+using namespace test;
 
 struct TBenchTable {
   explicit TBenchTable(int32_t CharacterSet) : Columns(CharacterSet) {
