@@ -7,6 +7,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/catalog/kvrroutine.h"
+#include "engine/local/kvrcatalogmgr.h"
 #include "engine/local/kvrevalcontext.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrsession.h"
@@ -212,8 +213,17 @@ TKVRCursor* TKVRLocalProcedureManager::RunRoutine() {
   TKVRLocalSessionManager& S = Session();
   TKVRRoutine& R = Routine();
   // Whoever calls needs the right to, at every call; the body then works with its owner's rights,
-  // never with more.
-  S.CheckPrivilege(&R, prExecute, ExecuteDetail(R));
+  // never with more. The check reads the catalog as it now is: another session or process may have
+  // revoked the right since this call was prepared.
+  TKVRCatalogManager& CatalogFile = FDatabaseManager.CatalogManager();
+  CatalogFile.BeginRead();
+  try {
+    S.CheckPrivilege(&R, prExecute, ExecuteDetail(R));
+  } catch (...) {
+    CatalogFile.EndRead();
+    throw;
+  }
+  CatalogFile.EndRead();
   TKVREffectiveUser Owner(S, R.Owner());
   TKVRLocalExprEvaluator& E = Evaluator();
   TKVRContextFrame Frame(E, *FContext);

@@ -12,6 +12,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/local/kvrsession.h"
 #include "kvrproc_fixtures.h"
+#include "tableddl_fixtures.h"
 
 namespace kvr::test {
 namespace {
@@ -85,6 +86,26 @@ TEST_F(RoutineRightsTest, TheCallerNeedsTheExecutePrivilegeAtEveryCall) {
   }
   Call(u"AddIt", {u"admin"});
   EXPECT_EQ(Items(), (Strings{"a", "admin", "first"}));
+}
+
+TEST_F(RoutineRightsTest, ARevokeByAnotherSessionStopsACallPreparedBefore) {
+  // Joe's own session keeps a prepared call; the administrator's session takes the right away.
+  std::unique_ptr<TTestSession> JoeSession = DDLSession(Engine, Folder.Path(), u"S2", u"Joe", u"secret");
+  JoeSession->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRLocalDatabaseManager* JoeDatabase = JoeSession->GetDatabaseManager(FindDatabase(*JoeSession, u"D"));
+  JoeDatabase->Open(ltShared);
+  TKVRProcedureManager* Manager = JoeDatabase->PrepareProcedure(u"AddIt");
+  Manager->ParamValues().Items(0)->SetAsString(u"before");
+  delete Manager->Execute();
+  ChangePrivileges([&] { RoutineNamed(u"AddIt").RevokePrivilege(Session->Config()->PublicRole(), prExecute); });
+  Manager->ParamValues().Items(0)->SetAsString(u"after");
+  const auto [Message, Code] = Raised([&] { delete Manager->Execute(); });
+  EXPECT_EQ(Code, 503) << Utf8(Message);
+  EXPECT_EQ(Utf8(Message),
+            "Kestrel Error #503 The current user does not have the proper privileges to perform this operation "
+            "(EXECUTE PROCEDURE AddIt)");
+  JoeDatabase->FreeProcedureManager(Manager);
+  EXPECT_EQ(Items(), (Strings{"a", "before"}));
 }
 
 TEST_F(RoutineRightsTest, ANestedCallChecksTheRightsOfTheOuterRoutinesOwner) {
