@@ -202,6 +202,10 @@ void AssignViewDefinition(TKVRExprEvaluator& Evaluator, TKVRView& View, TKVRExpr
 
 void AssignRoutineDefinition(TKVRExprEvaluator& Evaluator, TKVRRoutine& Routine, TKVRExprToken& Statement) {
   Routine.Definition().SetExpression(Statement.TokenConstant());
+  // Every opening of the routine reads the stored text with the routine parser, which allows less
+  // than a statement does (no sub-query, no parameter marker): what it refuses is refused now rather
+  // than at the first call.
+  Routine.Definition().ParseTokens();
   TKVRExprToken* Name = DDLArgument(Statement, routineName);
   if (Name == nullptr)
     throw EKVRException(KVR_ERROR_STATEMENT, u"The " + Routine.GetTypeName() + u" " + Routine.Name() + u" has no definition");

@@ -373,6 +373,41 @@ TEST_F(ViewDDLTest, RoutinesTakeParametersResultAndOptions) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(ViewDDLTest, ABodyTheStoredRoutineCannotHoldIsRefusedAtOnce) {
+  Run(u"CREATE PROCEDURE \"Kept\" () BEGIN DECLARE \"n\" INTEGER; SET \"n\" = 1; END");
+  const std::string Catalog = CatalogBytes();
+  const std::u16string KeptText = ProcedureNamed(u"Kept")->Definition().Expression();
+  struct TCase {
+    const char16_t* SQL;
+    const char* Refusal;  // what the message holds
+  } Cases[] = {
+      {u"CREATE PROCEDURE \"P\" () BEGIN DECLARE \"n\" INTEGER; SET \"n\" = (SELECT COUNT(*) FROM \"T\"); END",
+       "query expression not allowed"},
+      {u"CREATE FUNCTION \"F\" () RETURNS INTEGER BEGIN RETURN (SELECT MAX(\"ID\") FROM \"T\"); END",
+       "query expression not allowed"},
+      {u"ALTER PROCEDURE \"Kept\" () BEGIN DECLARE \"n\" INTEGER; "
+       u"IF EXISTS (SELECT \"ID\" FROM \"T\") THEN SET \"n\" = 2; END IF; END",
+       "query expression not allowed"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    const size_t Before = Errors().size();
+    auto [Message, Code] = RunError(C.SQL);
+    EXPECT_NE(Code, 0);
+    EXPECT_NE(Utf8(Message).find(C.Refusal), std::string::npos) << Utf8(Message);
+    EXPECT_EQ(Errors().size(), Before + 1) << "logged once";
+    EXPECT_TRUE(CatalogBytes() == Catalog) << "the catalog file is as it was";
+    EXPECT_FALSE(Database->CatalogManager().Updating());
+  }
+  EXPECT_EQ(ProcedureNamed(u"P"), nullptr);
+  EXPECT_EQ(FunctionNamed(u"F"), nullptr);
+  EXPECT_EQ(ProcedureNamed(u"Kept")->Definition().Expression(), KeptText);
+  // What was accepted opens: the kept procedure compiles from its stored text.
+  Reread();
+  ProcedureNamed(u"Kept")->Compile();
+  EXPECT_TRUE(ProcedureNamed(u"Kept")->Definition().Compiled());
+}
+
 TEST_F(ViewDDLTest, RenamingAFunctionRenamesItsCallersAndItsOwnText) {
   Run(u"CREATE FUNCTION Twice (IN x INTEGER) RETURNS INTEGER BEGIN RETURN x * 2; END");
   Run(u"CREATE PROCEDURE Caller (OUT r INTEGER) BEGIN SET r = Twice(4); END");
