@@ -432,6 +432,10 @@ class TKVRExprValidater : public TKVRBaseObject {
   void CheckSetOperationOrderBy(TKVRExprToken* Query);
   void AddInSubqueryOrderBy(TKVRExprToken* Query);
   void ValidateOrderBy(TKVRExprToken* Query);
+  // When Expression (a GROUP BY or ORDER BY item, Clause naming which) is an integer: the visible
+  // select column at that place (from 1); a place outside the select list fails with "an invalid
+  // <Clause> column position was specified". nullptr when Expression is no integer.
+  TKVRExprToken* PositionedSelectColumn(TKVRExprToken* Query, TKVRExprToken* Expression, std::u16string_view Clause);
   void ValidateHints(TKVRExprToken* Query);
   // Select-column mapping (kvrvalidgroup.cpp).
   TKVRExprToken* AddHiddenSelectColumn(TKVRExprToken* Query, std::unique_ptr<TKVRExprToken> Expr);

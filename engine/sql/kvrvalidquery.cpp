@@ -59,7 +59,7 @@ TSelectKinds SelectKinds(const TKVRExprToken* Query) {
 // The most GROUP BY or ORDER BY items a query may have.
 constexpr int32_t MaxGroupOrderItems = 256;
 
-// An ORDER BY item written as an integer names the visible select column at that place (from 1).
+// A GROUP BY or ORDER BY item written as an integer names the visible select column at that place (from 1).
 bool IsColumnPosition(const TKVRExprToken* Expression) {
   return Expression != nullptr && Expression->TokenType() == ttCONST &&
          (Expression->DataType() == dtInteger || Expression->DataType() == dtBigInt);
@@ -262,6 +262,12 @@ void TKVRExprValidater::ValidateGroupBy(TKVRExprToken* Query) {
     TKVRExprToken* Expression = Item->ArgumentTokens(0);
     if (HasAggregates(Expression))
       InvalidExpressionError(Expression, u"aggregate functions not allowed in the GROUP BY clause");
+    if (TKVRExprToken* Column = PositionedSelectColumn(Query, Expression, u"GROUP BY")) {
+      if (HasAggregates(ArgumentOrNull(Column, 0)))
+        InvalidExpressionError(Expression, u"aggregate functions not allowed in the GROUP BY clause");
+      ReplaceBySelectColumnRef(Expression, Column, false);
+      continue;
+    }
     MapToSelectColumn(Query, Expression, true, false, false);
   }
 }
@@ -343,19 +349,25 @@ void TKVRExprValidater::ValidateOrderBy(TKVRExprToken* Query) {
     TKVRExprToken* Item = OrderBy->ArgumentTokens(I);
     ResolveCollations(Item);
     TKVRExprToken* Expression = Item->ArgumentTokens(0);
-    if (IsColumnPosition(Expression)) {
-      // A constant would order nothing: ORDER BY 2 means the second column of the result.
-      int64_t Position = 0;
-      TKVRExprToken* Column = nullptr;
-      if (TryStrToLargeInt(Expression->TokenConstant(), Position))
-        Column = VisibleSelectColumn(Query->ArgumentTokens(qarg::SelectList), Position);
-      if (Column == nullptr || Position < 1)
-        InvalidExpressionError(Expression, u"an invalid ORDER BY column position was specified");
+    if (TKVRExprToken* Column = PositionedSelectColumn(Query, Expression, u"ORDER BY")) {
       ReplaceBySelectColumnRef(Expression, Column, false);
       continue;
     }
     MapToSelectColumn(Query, Expression, true, false, false);
   }
+}
+
+TKVRExprToken* TKVRExprValidater::PositionedSelectColumn(TKVRExprToken* Query, TKVRExprToken* Expression,
+                                                         std::u16string_view Clause) {
+  if (!IsColumnPosition(Expression)) return nullptr;
+  // A constant would group or order nothing: ORDER BY 2 means the second column of the result.
+  int64_t Position = 0;
+  TKVRExprToken* Column = nullptr;
+  if (TryStrToLargeInt(Expression->TokenConstant(), Position))
+    Column = VisibleSelectColumn(Query->ArgumentTokens(qarg::SelectList), Position);
+  if (Column == nullptr || Position < 1)
+    InvalidExpressionError(Expression, FormatString(u"an invalid %s column position was specified", Clause));
+  return Column;
 }
 
 void TKVRExprValidater::ValidateHints(TKVRExprToken* Query) {

@@ -152,6 +152,9 @@ TEST_F(QueryCaseTest, GroupsAndAggregates) {
        {"1|2|2|30|10|20", "2|1|0|NULL|NULL|NULL", "NULL|2|2|12|5|7"}},
       {u"SELECT \"G\", AVG(\"V\") FROM \"A\" GROUP BY \"G\"", {"1|15", "2|NULL", "NULL|6"}},
       {u"SELECT \"G\", COUNT(*) FROM \"A\" GROUP BY \"G\" HAVING COUNT(*) > 1", {"1|2", "NULL|2"}},
+      // A number names the result column at that place.
+      {u"SELECT \"G\", COUNT(*), SUM(\"V\") FROM \"A\" GROUP BY 1", {"1|2|30", "2|1|NULL", "NULL|2|12"}},
+      {u"SELECT COUNT(*), \"G\" FROM \"A\" GROUP BY 2 HAVING COUNT(*) > 1", {"2|1", "2|NULL"}},
       {u"SELECT COUNT(*), SUM(\"V\") FROM \"A\"", {"5|42"}},
       {u"SELECT COUNT(*), SUM(\"V\") FROM \"A\" WHERE FALSE", {"0|NULL"}},
       {u"SELECT COUNT(*) FROM \"A\"", {"5"}},

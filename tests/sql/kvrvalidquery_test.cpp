@@ -45,6 +45,29 @@ std::string ReferencedColumn(const TKVRExprToken* Expression) {
   return Column->Hidden() ? "[" + Name + "]" : Name;
 }
 
+// A query whose GROUP BY or ORDER BY items stand for select columns.
+struct TPositionCase {
+  const char16_t* Text;
+  std::string SelectList;            // after validation: no hidden column for a position
+  std::vector<std::string> Columns;  // the column each item of the clause refers to
+};
+
+// Each case validates with that select list, and the items of its clause at argument Clause of the
+// query (8 GROUP BY, 11 ORDER BY) refer to those columns.
+void ExpectItemColumns(const std::vector<TPositionCase>& Cases, int32_t Clause) {
+  for (const TPositionCase& C : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
+    EXPECT_EQ(SelectList(C.Text), C.SelectList);
+    TCatalogExpr Query(C.Text, true);
+    AllowStatementClauses(Query);
+    ASSERT_EQ(test::ValidateDump(Query).rfind("error", 0), std::string::npos);
+    const TKVRExprToken* Items = Query.Tokens()->ArgumentTokens(Clause);
+    ASSERT_EQ(Items->NumArguments(), static_cast<int32_t>(C.Columns.size()));
+    for (int32_t I = 0; I < Items->NumArguments(); ++I)
+      EXPECT_EQ(ReferencedColumn(Items->ArgumentTokens(I)->ArgumentTokens(0)), C.Columns[static_cast<size_t>(I)]);
+  }
+}
+
 std::string Repeated(const std::string& Item, int32_t Count) {
   std::string Text;
   for (int32_t I = 0; I < Count; ++I) Text += (I > 0 ? ", " : "") + Item;
@@ -109,12 +132,7 @@ TEST(ValidateQuery, GroupingAndOrderingMapOntoSelectColumns) {
 }
 
 TEST(ValidateQuery, AnOrderByNumberNamesTheSelectColumnAtThatPlace) {
-  struct TPositionCase {
-    const char16_t* Text;
-    std::string SelectList;            // after validation: no hidden column for a position
-    std::vector<std::string> Ordered;  // the column each ORDER BY item refers to
-  };
-  const TPositionCase Cases[] = {
+  const std::vector<TPositionCase> Cases = {
       {u"SELECT a, b FROM u ORDER BY 2", "a:Integer|b:VarChar(10)", {"b"}},
       {u"SELECT a, b FROM u ORDER BY 2 DESC, 1", "a:Integer|b:VarChar(10)", {"b", "a"}},
       // Positions count the visible columns only, the asterisk's among them.
@@ -123,17 +141,7 @@ TEST(ValidateQuery, AnOrderByNumberNamesTheSelectColumnAtThatPlace) {
       // A number inside an expression stays a number.
       {u"SELECT a FROM u ORDER BY a + 2", "a:Integer|[Expression:Integer]", {"[Expression]"}},
   };
-  for (const TPositionCase& C : Cases) {
-    SCOPED_TRACE(Utf16ToUtf8(C.Text));
-    EXPECT_EQ(SelectList(C.Text), C.SelectList);
-    TCatalogExpr Query(C.Text, true);
-    AllowStatementClauses(Query);
-    ASSERT_EQ(test::ValidateDump(Query).rfind("error", 0), std::string::npos);
-    const TKVRExprToken* OrderBy = Query.Tokens()->ArgumentTokens(11);
-    ASSERT_EQ(OrderBy->NumArguments(), static_cast<int32_t>(C.Ordered.size()));
-    for (int32_t I = 0; I < OrderBy->NumArguments(); ++I)
-      EXPECT_EQ(ReferencedColumn(OrderBy->ArgumentTokens(I)->ArgumentTokens(0)), C.Ordered[static_cast<size_t>(I)]);
-  }
+  ExpectItemColumns(Cases, 11);
   const TCase Refused[] = {
       {u"SELECT a, b FROM u ORDER BY 3",
        "error 1:29 Invalid expression 3 found, an invalid ORDER BY column position was specified"},
@@ -150,6 +158,29 @@ TEST(ValidateQuery, AnOrderByNumberNamesTheSelectColumnAtThatPlace) {
   const TKVRExprToken* Item = Union.Tokens()->ArgumentTokens(11)->ArgumentTokens(0)->ArgumentTokens(0);
   EXPECT_EQ(ReferencedColumn(Item), "b");
   EXPECT_EQ(Union.Tokens()->ArgumentTokens(10)->ArgumentTokens(2)->NumArguments(), 2);
+}
+
+TEST(ValidateQuery, AGroupByNumberNamesTheSelectColumnAtThatPlace) {
+  const std::vector<TPositionCase> Cases = {
+      {u"SELECT c_int, COUNT(*) FROM t GROUP BY 1", "c_int:Integer|COUNT of ALL:Integer", {"c_int"}},
+      {u"SELECT c_int AS k, c_smallint, COUNT(*) FROM t GROUP BY 2, 1",
+       "k:Integer|c_smallint:SmallInt|COUNT of ALL:Integer", {"c_smallint", "k"}},
+      {u"SELECT c_int + 1, SUM(c_smallint) FROM t GROUP BY 1", "Expression:Integer|SUM of c_smallint:Integer",
+       {"Expression"}},
+      // A number inside an expression stays a number.
+      {u"SELECT COUNT(*) FROM t GROUP BY c_int + 1", "COUNT of ALL:Integer|[Expression:Integer]", {"[Expression]"}},
+  };
+  ExpectItemColumns(Cases, 8);
+  const TCase Refused[] = {
+      {u"SELECT c_int, COUNT(*) FROM t GROUP BY 3",
+       "error 1:40 Invalid expression 3 found, an invalid GROUP BY column position was specified"},
+      {u"SELECT c_int, COUNT(*) FROM t GROUP BY 0",
+       "error 1:40 Invalid expression 0 found, an invalid GROUP BY column position was specified"},
+      // Grouping by the aggregate itself.
+      {u"SELECT c_int, COUNT(*) FROM t GROUP BY 2",
+       "error 1:40 Invalid expression 2 found, aggregate functions not allowed in the GROUP BY clause"},
+  };
+  for (const auto& [Text, Expected] : Refused) EXPECT_EQ(SelectList(Text), Expected) << Utf16ToUtf8(Text);
 }
 
 TEST(ValidateQuery, GroupAndOrderItemsStopAt256) {
