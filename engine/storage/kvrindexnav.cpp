@@ -551,6 +551,14 @@ int64_t TKVRIndexNavigator::GetLastRowCountEstimate(bool& FoundChanges) {
           return 0;
         },
         true, FoundChanges);
+    // The descent stops on the first row of the last entry: its rows count too, so that the estimate
+    // is the number of keys and "greater than" counts subtract from it.
+    if (!FoundChanges && CurrentLevel().Page()->KeyCount() > 0) {
+      TKVRIndexKey& Last = CurrentLevel().Key();
+      const int32_t First = Last.RowIndex();
+      Last.LastRow();
+      Estimate += Last.RowIndex() - First + 1;
+    }
   } catch (...) {
     ReleaseLevels(false);
     throw;

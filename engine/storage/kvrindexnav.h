@@ -109,7 +109,7 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // Whether the index holds ExistingValues (with their RowID) pointing at row ExistingNumber.
   bool Verify(TKVRKeyValues& ExistingValues, int32_t ExistingNumber);
   // Estimated positions in key order: of the first row not before SearchValues, of the first row
-  // after them, and of the last entry. 0 for an empty index.
+  // after them, and past the last row (the number of keys). 0 for an empty index.
   int64_t GetRowCountEstimate(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges);
   int64_t GetNextRowCountEstimate(TKVRValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                   bool& FoundChanges);

@@ -147,6 +147,18 @@ TEST_P(FilterNavigatorTest, EstimatesCombineTheIndexPositionsOfTheSearchKeys) {
     EXPECT_EQ(Root.OptimizeCount(), OrAverage(Case.Count)) << Utf16ToUtf8(Case.Text);
     EXPECT_EQ(Root.OptimizeCost(), Index.GetCostForCount(Root.OptimizeCount())) << Utf16ToUtf8(Case.Text);
   }
+  // The counts themselves, NULL keys counted as the estimates order them (before 3 either way).
+  struct {
+    const char16_t* Text;
+    int32_t Count;
+  } const Counted[] = {
+      {u"A > 3", 4}, {u"A >= 3", 7}, {u"A < 3", 5}, {u"A <= 3", 8}, {u"A <> 3", 9}, {u"A NOT BETWEEN 2 AND 4", 6},
+  };
+  for (const auto& Case : Counted) {
+    auto Filter = Db.MakeFilter(Cursor, Case.Text);
+    EXPECT_EQ(Filter->Expr().Tokens()->OptimizeCount(), Case.Count) << Utf16ToUtf8(Case.Text);
+  }
+  EXPECT_EQ(L, 12) << "every key of the index";
   // The positions themselves: with NULL first in an ascending index and last in a descending one.
   EXPECT_EQ(N(3) - R(3), 3);
   EXPECT_EQ(N(Null) - R(Null), 2);

@@ -370,8 +370,9 @@ TEST(IndexNavigator, EqualKeyCountFromTheEstimatesOfASingleLeaf) {
     const int64_t After = I.Nav->GetNextRowCountEstimate(*Key, 0, false, Changes);
     EXPECT_EQ(After - Before, Counts[V]) << V * 10;
   }
+  // All keys, the three rows of the last entry among them.
   bool Changes = false;
-  EXPECT_EQ(I.Nav->GetLastRowCountEstimate(Changes), 8);
+  EXPECT_EQ(I.Nav->GetLastRowCountEstimate(Changes), 11);
 }
 
 TEST(IndexNavigator, AnotherSessionsChangeIsFoundAndThePagesGivenBack) {
