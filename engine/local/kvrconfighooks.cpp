@@ -32,6 +32,13 @@ void FreeManagerOf(TKVRPrivilegedConfigObject& Object, TKVRHandleObjects& Manage
   Managers.RemoveObject(Manager, true);
   delete Manager;
 }
+
+// A database this session has not opened whose folder is not there has no catalog file, so nothing
+// in it refers to anything; opening it only to look would create the folder and an empty catalog.
+// Its catalog object is left unread, and the end of the read or update finds the same answer.
+bool CatalogNotOnDisk(TKVRLocalDatabaseManager& Manager) {
+  return !Manager.Opened() && !Manager.FileManager().PathExists(Manager.GetDatabaseFolder());
+}
 }  // namespace
 
 void TKVRLocalSessionManager::BindConfigHooks() {
@@ -80,6 +87,7 @@ void TKVRLocalSessionManager::ConfigObjectRemoved(TKVRConfigObject* Object) {
 
 void TKVRLocalSessionManager::BeginReadCatalog(TKVRDatabaseContainer* Database) {
   TKVRLocalDatabaseManager& Manager = *GetDatabaseManager(Database);
+  if (CatalogNotOnDisk(Manager)) return;
   Manager.Open(ltShared);
   try {
     Manager.CatalogManager().BeginRead();
@@ -94,6 +102,7 @@ void TKVRLocalSessionManager::BeginReadCatalog(TKVRDatabaseContainer* Database) 
 
 void TKVRLocalSessionManager::EndReadCatalog(TKVRDatabaseContainer* Database) {
   TKVRLocalDatabaseManager& Manager = *GetDatabaseManager(Database);
+  if (CatalogNotOnDisk(Manager)) return;
   std::exception_ptr First;
   Protect(First, [&] { Manager.CatalogManager().EndRead(); });
   Protect(First, [&] { Manager.Close(false); });
@@ -102,6 +111,7 @@ void TKVRLocalSessionManager::EndReadCatalog(TKVRDatabaseContainer* Database) {
 
 void TKVRLocalSessionManager::BeginUpdateCatalog(TKVRDatabaseContainer* Database) {
   TKVRLocalDatabaseManager& Manager = *GetDatabaseManager(Database);
+  if (CatalogNotOnDisk(Manager)) return;
   Manager.Open(ltShared);
   try {
     Manager.CatalogManager().BeginUpdate();
@@ -116,6 +126,7 @@ void TKVRLocalSessionManager::BeginUpdateCatalog(TKVRDatabaseContainer* Database
 
 void TKVRLocalSessionManager::CancelUpdateCatalog(TKVRDatabaseContainer* Database) {
   TKVRLocalDatabaseManager& Manager = *GetDatabaseManager(Database);
+  if (CatalogNotOnDisk(Manager)) return;
   std::exception_ptr First;
   Protect(First, [&] { Manager.CatalogManager().CancelUpdate(); });
   Protect(First, [&] { Manager.Close(false); });
@@ -124,6 +135,7 @@ void TKVRLocalSessionManager::CancelUpdateCatalog(TKVRDatabaseContainer* Databas
 
 void TKVRLocalSessionManager::EndUpdateCatalog(TKVRDatabaseContainer* Database) {
   TKVRLocalDatabaseManager& Manager = *GetDatabaseManager(Database);
+  if (CatalogNotOnDisk(Manager)) return;
   std::exception_ptr First;
   Protect(First, [&] { Manager.CatalogManager().EndUpdate(); });
   Protect(First, [&] { Manager.Close(false); });

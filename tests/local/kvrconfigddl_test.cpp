@@ -681,6 +681,34 @@ TEST_F(TextIndexUsersTest, FiltersAndGeneratorsATextIndexUsesCannotBeDropped) {
   EXPECT_EQ(Config().WordGenerators().FindByName(u"W", false), nullptr);
 }
 
+TEST_F(TextIndexUsersTest, DropChecksLeaveAMissingDatabaseFolderMissing) {
+  // A database of the configuration whose folder is not on disk (never opened, or taken away).
+  AddDatabase(*Session, u"Gone", u"gone", false, true);
+  const std::string GoneFolder = Folder.Path() + "/gone";
+  Run(u"CREATE USER U PASSWORD 'pw'");
+  Run(u"CREATE ROLE R");
+  Run(u"CREATE TEXT INDEX I ON T (V) WORD GENERATOR W");
+  const struct {
+    const char16_t* SQL;
+    int32_t Code;
+  } Cases[] = {
+      // The database that exists is still searched: its text index keeps the generator.
+      {u"DROP WORD GENERATOR W", 201},
+      {u"DROP TEXT FILTER F", 0},
+      {u"DROP USER U", 0},
+      {u"DROP ROLE R", 0},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.SQL));
+    EXPECT_EQ(RunError(Case.SQL).second, Case.Code);
+    EXPECT_FALSE(std::filesystem::exists(GoneFolder)) << "a check made the folder";
+  }
+  EXPECT_EQ(Config().TextFilters().FindByName(u"F", false), nullptr);
+  EXPECT_EQ(Config().Users().FindByName(u"U", false), nullptr);
+  EXPECT_EQ(Config().Roles().FindByName(u"R", false), nullptr);
+  EXPECT_NE(Config().WordGenerators().FindByName(u"W", false), nullptr);
+}
+
 TEST_F(ConfigDDLTest, RowLocksFollowTheObjectLocksOfTheirDatabase) {
   Run(u"CREATE TABLE U (A INTEGER)");
   auto& Manager =

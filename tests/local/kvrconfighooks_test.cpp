@@ -54,6 +54,16 @@ TEST_F(ConfigHooksTest, CatalogEventsOpenTheDatabaseForTheirLength) {
   TKVRConfig& Config = *Session->Config();
   TKVRLocalDatabaseManager& M = *Session->GetDatabaseManager(Database);
 
+  // Without its folder on disk the database has no catalog to read: nothing is opened or made.
+  Config.DoBeginReadCatalog(Database);
+  EXPECT_FALSE(M.Opened());
+  Config.DoEndReadCatalog(Database);
+  Config.DoBeginUpdateCatalog(Database);
+  EXPECT_FALSE(M.CatalogManager().Updating());
+  Config.DoEndUpdateCatalog(Database);
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/d"));
+
+  std::filesystem::create_directories(Folder.Path() + "/d");
   Config.DoBeginReadCatalog(Database);
   EXPECT_TRUE(M.Opened());
   EXPECT_TRUE(Database->LockState().Contains(lsSharedLocked));
