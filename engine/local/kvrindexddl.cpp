@@ -256,7 +256,7 @@ TKVRCatalogIndex* TKVRLocalDatabaseManager::BeginAlterIndex(std::u16string_view 
   const std::u16string Detail = FormatString(SKVRAlterIndexDetail, ExistingIndexName, TableName);
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
-  FCatalogManager->BeginUpdate();
+  TKVRCatalogUpdate Update(*FCatalogManager);
   ExistingTable = nullptr;
   TKVRCatalogIndex* Index = nullptr;
   try {
@@ -267,12 +267,13 @@ TKVRCatalogIndex* TKVRLocalDatabaseManager::BeginAlterIndex(std::u16string_view 
     Index = &IndexNamed(Table, ExistingIndexName);
     FSessionManager.AlterStatusMessage(KVRStatusStarted, *Index, u"");
     if (!FSessionManager.IsSystemUser()) Index->CheckSystemObject();
-    return Index;
   } catch (...) {
     if (Index != nullptr) FSessionManager.AlterStatusMessage(KVRStatusFailed, *Index, u"");
-    Quietly([this] { FCatalogManager->CancelUpdate(); });
     throw;
   }
+  // The caller ends or cancels the update only after a Begin that returned.
+  Update.Release();
+  return Index;
 }
 
 void TKVRLocalDatabaseManager::EndAlterIndex(TKVRVirtualTable* ExistingTable, TKVRCatalogIndex* ExistingIndex,
@@ -331,69 +332,59 @@ void TKVRLocalDatabaseManager::DropIndex(std::u16string_view TableName, std::u16
   const std::u16string Detail = FormatString(SKVRDropIndexDetail, IndexName, TableName);
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
-  FCatalogManager->BeginUpdate();
-  bool Updating = true;
   TKVRCatalogIndex* Index = nullptr;
   // An index taken out of its list is freed here at the end, whatever happened.
   TFinally FreeRemoved([&] {
     if (Index != nullptr && Index->Removed()) delete Index;
   });
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  TKVRVirtualTable& Table = FindIndexTable(TableName);
+  if (IsTemporary(Table)) Update.Leave();
+  Index = &IndexNamed(Table, IndexName);
+  FSessionManager.DropStatusMessage(KVRStatusStarted, *Index);
+  const int32_t Number = Index->Position();
   try {
-    TKVRVirtualTable& Table = FindIndexTable(TableName);
-    if (IsTemporary(Table)) {
-      Updating = false;
-      FCatalogManager->CancelUpdate();
+    if (!Table.TemporaryForSession()) {
+      CheckNoActiveTransaction(Detail);
+      FSessionManager.CheckPrivilege(&Table, prDrop, Detail);
     }
-    Index = &IndexNamed(Table, IndexName);
-    FSessionManager.DropStatusMessage(KVRStatusStarted, *Index);
-    const int32_t Number = Index->Position();
-    try {
-      if (!Table.TemporaryForSession()) {
-        CheckNoActiveTransaction(Detail);
-        FSessionManager.CheckPrivilege(&Table, prDrop, Detail);
-      }
-      if (!FSessionManager.IsSystemUser()) Index->CheckSystemObject();
-      Index->CheckDependencies(u"dropped");
-      if (Table.IsBaseTable()) {
-        auto& BaseTable = static_cast<TKVRBaseTable&>(Table);
-        bool Dropped = false;
-        {
-          TIndexChangeManager Manager(*FTableManagers, BaseTable);
-          try {
-            Dropped = Manager->DropIndex(Number, true);
-            if (Dropped) {
-              Table.Indexes().Remove(Index);
-              CommitIndexChange(BaseTable, *Manager, true, BackupFile, nullptr);
-              Updating = false;
-            }
-          } catch (...) {
-            Manager.Discard();
-            // Without a reload to bring it back, a temporary table takes the index back here.
-            if (!Updating && Index->Removed())
-              Quietly([&] {
-                Table.Indexes().Insert(Number, Index);
-                Index->SetRemoved(false);
-              });
-            throw;
+    if (!FSessionManager.IsSystemUser()) Index->CheckSystemObject();
+    Index->CheckDependencies(u"dropped");
+    if (Table.IsBaseTable()) {
+      auto& BaseTable = static_cast<TKVRBaseTable&>(Table);
+      bool Dropped = false;
+      {
+        TIndexChangeManager Manager(*FTableManagers, BaseTable);
+        try {
+          Dropped = Manager->DropIndex(Number, true);
+          if (Dropped) {
+            Table.Indexes().Remove(Index);
+            CommitIndexChange(BaseTable, *Manager, true, BackupFile, nullptr);
+            Update.Release();
           }
+        } catch (...) {
+          Manager.Discard();
+          // Without a reload to bring it back, a temporary table takes the index back here.
+          if (!Update.Open() && Index->Removed())
+            Quietly([&] {
+              Table.Indexes().Insert(Number, Index);
+              Index->SetRemoved(false);
+            });
+          throw;
         }
-        if (!Dropped) {
-          FSessionManager.DropStatusMessage(KVRStatusFailed, *Index);
-          if (Updating) FCatalogManager->CancelUpdate();
-          return;
-        }
-      } else {
-        Table.Indexes().Remove(Index);
-        if (Updating) FCatalogManager->EndUpdate();
-        Updating = false;
       }
-      FSessionManager.DropStatusMessage(KVRStatusDone, *Index);
-    } catch (...) {
-      FSessionManager.DropStatusMessage(KVRStatusFailed, *Index);
-      throw;
+      if (!Dropped) {
+        FSessionManager.DropStatusMessage(KVRStatusFailed, *Index);
+        Update.Leave();
+        return;
+      }
+    } else {
+      Table.Indexes().Remove(Index);
+      Update.End();
     }
+    FSessionManager.DropStatusMessage(KVRStatusDone, *Index);
   } catch (...) {
-    if (Updating) Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.DropStatusMessage(KVRStatusFailed, *Index);
     throw;
   }
 }
@@ -403,51 +394,42 @@ void TKVRLocalDatabaseManager::RenameIndex(std::u16string_view TableName, std::u
   const std::u16string Detail = FormatString(SKVRRenameIndexDetail, ExistingIndexName, TableName, NewIndexName);
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
-  FCatalogManager->BeginUpdate();
-  bool Updating = true;
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  TKVRVirtualTable& Table = FindIndexTable(TableName);
+  if (IsTemporary(Table)) Update.Leave();
+  TKVRCatalogIndex& Index = IndexNamed(Table, ExistingIndexName);
+  FSessionManager.RenameStatusMessage(KVRStatusStarted, Index);
   try {
-    TKVRVirtualTable& Table = FindIndexTable(TableName);
-    if (IsTemporary(Table)) {
-      Updating = false;
-      FCatalogManager->CancelUpdate();
+    if (!Table.TemporaryForSession()) {
+      CheckNoActiveTransaction(Detail);
+      FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
     }
-    TKVRCatalogIndex& Index = IndexNamed(Table, ExistingIndexName);
-    FSessionManager.RenameStatusMessage(KVRStatusStarted, Index);
-    try {
-      if (!Table.TemporaryForSession()) {
-        CheckNoActiveTransaction(Detail);
-        FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
-      }
-      if (!FSessionManager.IsSystemUser()) Index.CheckSystemObject();
-      Table.Indexes().CheckRename(&Index, NewIndexName);
-      if (Table.IsBaseTable()) {
-        auto& BaseTable = static_cast<TKVRBaseTable&>(Table);
-        const std::u16string OldName = Index.Name();
-        TIndexChangeManager Manager(*FTableManagers, BaseTable);
-        try {
-          Index.SetName(NewIndexName);
-          // The name is part of the table's checksum, which the files' headers carry: they are
-          // written now, not left for a later write that may never come.
-          Manager->MarkFilesChanged();
-          CommitIndexChange(BaseTable, *Manager, false, false, nullptr);
-          Updating = false;
-        } catch (...) {
-          Manager.Discard();
-          if (!Updating) Quietly([&] { Index.SetName(OldName); });
-          throw;
-        }
-      } else {
+    if (!FSessionManager.IsSystemUser()) Index.CheckSystemObject();
+    Table.Indexes().CheckRename(&Index, NewIndexName);
+    if (Table.IsBaseTable()) {
+      auto& BaseTable = static_cast<TKVRBaseTable&>(Table);
+      const std::u16string OldName = Index.Name();
+      TIndexChangeManager Manager(*FTableManagers, BaseTable);
+      try {
         Index.SetName(NewIndexName);
-        if (Updating) FCatalogManager->EndUpdate();
-        Updating = false;
+        // The name is part of the table's checksum, which the files' headers carry: they are
+        // written now, not left for a later write that may never come.
+        Manager->MarkFilesChanged();
+        CommitIndexChange(BaseTable, *Manager, false, false, nullptr);
+        Update.Release();
+      } catch (...) {
+        Manager.Discard();
+        // Without a reload to bring it back, a temporary table takes the old name back here.
+        if (!Update.Open()) Quietly([&] { Index.SetName(OldName); });
+        throw;
       }
-      FSessionManager.RenameStatusMessage(KVRStatusDone, Index);
-    } catch (...) {
-      FSessionManager.RenameStatusMessage(KVRStatusFailed, Index);
-      throw;
+    } else {
+      Index.SetName(NewIndexName);
+      Update.End();
     }
+    FSessionManager.RenameStatusMessage(KVRStatusDone, Index);
   } catch (...) {
-    if (Updating) Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.RenameStatusMessage(KVRStatusFailed, Index);
     throw;
   }
 }
@@ -574,35 +556,30 @@ void TKVRLocalDatabaseManager::DropTrigger(std::u16string_view TableName, std::u
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
   CheckNoActiveTransaction(Detail);
-  FCatalogManager->BeginUpdate();
   TKVRTrigger* Trigger = nullptr;
   TFinally FreeRemoved([&] {
     if (Trigger != nullptr && Trigger->Removed()) delete Trigger;
   });
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  TKVRBaseTable& Table = FindStoredTable(TableName);
+  Trigger = &TriggerNamed(Table, TriggerName);
+  FSessionManager.DropStatusMessage(KVRStatusStarted, *Trigger);
   try {
-    TKVRBaseTable& Table = FindStoredTable(TableName);
-    Trigger = &TriggerNamed(Table, TriggerName);
-    FSessionManager.DropStatusMessage(KVRStatusStarted, *Trigger);
-    try {
-      FSessionManager.CheckPrivilege(&Table, prDrop, Detail);
-      CheckSystemTable(Table);
-      Trigger->CheckDependencies(u"dropped");
-      TKVRTableManager& Manager = DDLTableManager(Table);
-      const bool Locked = Manager.LockObject(ltExclusive);
-      {
-        TFinally Unlock([&] {
-          if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
-        });
-        Table.Triggers().Remove(Trigger);
-      }
-      FCatalogManager->EndUpdate();
-      FSessionManager.DropStatusMessage(KVRStatusDone, *Trigger);
-    } catch (...) {
-      FSessionManager.DropStatusMessage(KVRStatusFailed, *Trigger);
-      throw;
+    FSessionManager.CheckPrivilege(&Table, prDrop, Detail);
+    CheckSystemTable(Table);
+    Trigger->CheckDependencies(u"dropped");
+    TKVRTableManager& Manager = DDLTableManager(Table);
+    const bool Locked = Manager.LockObject(ltExclusive);
+    {
+      TFinally Unlock([&] {
+        if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+      });
+      Table.Triggers().Remove(Trigger);
     }
+    Update.End();
+    FSessionManager.DropStatusMessage(KVRStatusDone, *Trigger);
   } catch (...) {
-    Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.DropStatusMessage(KVRStatusFailed, *Trigger);
     throw;
   }
 }
@@ -613,31 +590,26 @@ void TKVRLocalDatabaseManager::RenameTrigger(std::u16string_view TableName, std:
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
   CheckNoActiveTransaction(Detail);
-  FCatalogManager->BeginUpdate();
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  TKVRBaseTable& Table = FindStoredTable(TableName);
+  TKVRTrigger& Trigger = TriggerNamed(Table, ExistingTriggerName);
+  FSessionManager.RenameStatusMessage(KVRStatusStarted, Trigger);
   try {
-    TKVRBaseTable& Table = FindStoredTable(TableName);
-    TKVRTrigger& Trigger = TriggerNamed(Table, ExistingTriggerName);
-    FSessionManager.RenameStatusMessage(KVRStatusStarted, Trigger);
-    try {
-      FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
-      CheckSystemTable(Table);
-      Table.Triggers().CheckRename(&Trigger, NewTriggerName);
-      TKVRTableManager& Manager = DDLTableManager(Table);
-      const bool Locked = Manager.LockObject(ltExclusive);
-      {
-        TFinally Unlock([&] {
-          if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
-        });
-        Trigger.SetName(NewTriggerName);
-      }
-      FCatalogManager->EndUpdate();
-      FSessionManager.RenameStatusMessage(KVRStatusDone, Trigger);
-    } catch (...) {
-      FSessionManager.RenameStatusMessage(KVRStatusFailed, Trigger);
-      throw;
+    FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
+    CheckSystemTable(Table);
+    Table.Triggers().CheckRename(&Trigger, NewTriggerName);
+    TKVRTableManager& Manager = DDLTableManager(Table);
+    const bool Locked = Manager.LockObject(ltExclusive);
+    {
+      TFinally Unlock([&] {
+        if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+      });
+      Trigger.SetName(NewTriggerName);
     }
+    Update.End();
+    FSessionManager.RenameStatusMessage(KVRStatusDone, Trigger);
   } catch (...) {
-    Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.RenameStatusMessage(KVRStatusFailed, Trigger);
     throw;
   }
 }

@@ -17,6 +17,26 @@
 
 namespace kvr {
 
+// ---- TKVRCatalogUpdate ----
+
+TKVRCatalogUpdate::TKVRCatalogUpdate(TKVRCatalogManager& Catalog) : FCatalog(Catalog) { Catalog.BeginUpdate(); }
+
+TKVRCatalogUpdate::~TKVRCatalogUpdate() {
+  if (FOpen) Quietly([this] { FCatalog.CancelUpdate(); });
+}
+
+void TKVRCatalogUpdate::End() {
+  if (!FOpen) return;
+  FCatalog.EndUpdate();
+  FOpen = false;
+}
+
+void TKVRCatalogUpdate::Leave() {
+  if (!FOpen) return;
+  FOpen = false;
+  FCatalog.CancelUpdate();
+}
+
 namespace {
 
 constexpr const char16_t* SKVRCreateTableDetail = u"CREATE TABLE %s";
@@ -83,21 +103,17 @@ TKVRBaseTable* TKVRLocalDatabaseManager::BeginCreateTable(std::u16string_view Ne
   CheckNoActiveTransaction(Detail);
   FSessionManager.CheckPrivilege(FDatabase, prCreate, Detail);
   if (!FSessionManager.IsSystemUser()) FDatabase->CheckSystemObject();
-  FCatalogManager->BeginUpdate();
-  try {
-    std::unique_ptr<TKVRBaseTable> Table(
-        static_cast<TKVRBaseTable*>(StoredTables().GetNewObject(FSessionManager.CurrentUser())));
-    Table->SetName(NewTableName);
-    Table->SetInternalName(NewTableName);
-    Table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
-    Table->GrantDefaultPrivileges();
-    FSessionManager.CreateStatusMessage(KVRStatusStarted, *Table);
-    return Table.release();
-  } catch (...) {
-    // Nobody else would end the update: the caller cancels only after a Begin that returned.
-    Quietly([this] { FCatalogManager->CancelUpdate(); });
-    throw;
-  }
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  std::unique_ptr<TKVRBaseTable> Table(
+      static_cast<TKVRBaseTable*>(StoredTables().GetNewObject(FSessionManager.CurrentUser())));
+  Table->SetName(NewTableName);
+  Table->SetInternalName(NewTableName);
+  Table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
+  Table->GrantDefaultPrivileges();
+  FSessionManager.CreateStatusMessage(KVRStatusStarted, *Table);
+  // The caller ends or cancels the update only after a Begin that returned.
+  Update.Release();
+  return Table.release();
 }
 
 void TKVRLocalDatabaseManager::EndCreateTable(TKVRBaseTable* NewTable) {
@@ -202,60 +218,50 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
   const std::u16string Detail = FormatString(SKVRDropTableDetail, TableName);
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
-  FCatalogManager->BeginUpdate();
-  bool Updating = true;
   TKVRBaseTable* Table = nullptr;
   // A table taken out of its list is freed here at the end, whatever happened.
   TFinally FreeRemoved([&] {
     if (Table != nullptr && Table->Removed()) delete Table;
   });
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  Table = &FindDDLTable(TableName);
+  const bool Temporary = Table->Temporary() || Table->TemporaryForSession();
+  // A temporary table never reaches the catalog file.
+  if (Temporary) Update.Leave();
+  FSessionManager.DropStatusMessage(KVRStatusStarted, *Table);
   try {
-    Table = &FindDDLTable(TableName);
-    const bool Temporary = Table->Temporary() || Table->TemporaryForSession();
-    // A temporary table never reaches the catalog file.
-    if (Temporary) {
-      Updating = false;
-      FCatalogManager->CancelUpdate();
+    if (!Table->TemporaryForSession()) {
+      CheckNoActiveTransaction(Detail);
+      FSessionManager.CheckPrivilege(FDatabase, prDrop, Detail);
     }
-    FSessionManager.DropStatusMessage(KVRStatusStarted, *Table);
-    try {
-      if (!Table->TemporaryForSession()) {
-        CheckNoActiveTransaction(Detail);
-        FSessionManager.CheckPrivilege(FDatabase, prDrop, Detail);
+    CheckSystemTable(*Table);
+    Table->CheckDependencies(u"dropped");
+    TKVRTableManager& Manager = DDLTableManager(*Table);
+    const bool Locked = Manager.LockObject(ltExclusive);
+    {
+      TFinally Unlock([&] {
+        if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+      });
+      if (Manager.KeepOpen() && Manager.UseCount() == 0) {
+        // Its shared lock went with the exclusive request; the exclusive one is released above.
+        Manager.SetKeepOpen(false);
+        Manager.Close(true, true, false);
       }
-      CheckSystemTable(*Table);
-      Table->CheckDependencies(u"dropped");
-      TKVRTableManager& Manager = DDLTableManager(*Table);
-      const bool Locked = Manager.LockObject(ltExclusive);
-      {
-        TFinally Unlock([&] {
-          if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
-        });
-        if (Manager.KeepOpen() && Manager.UseCount() == 0) {
-          // Its shared lock went with the exclusive request; the exclusive one is released above.
-          Manager.SetKeepOpen(false);
-          Manager.Close(true, true, false);
-        }
-        Manager.Drop(false);
-        if (Table->TemporaryForSession()) Manager.DropBackupCopy(true, true, true, true);
-        Table->RemoveSourceConstraints();
-        if (Temporary) {
-          TemporaryTables().Remove(Table);
-          if (Table->TemporaryForSession()) InvalidateCatalogInformationTable(u"TemporaryTables");
-        } else {
-          StoredTables().Remove(Table);
-        }
+      Manager.Drop(false);
+      if (Table->TemporaryForSession()) Manager.DropBackupCopy(true, true, true, true);
+      Table->RemoveSourceConstraints();
+      if (Temporary) {
+        TemporaryTables().Remove(Table);
+        if (Table->TemporaryForSession()) InvalidateCatalogInformationTable(u"TemporaryTables");
+      } else {
+        StoredTables().Remove(Table);
       }
-      FTableManagers->Remove(Table);
-      if (Updating) FCatalogManager->EndUpdate();
-      Updating = false;
-      FSessionManager.DropStatusMessage(KVRStatusDone, *Table);
-    } catch (...) {
-      FSessionManager.DropStatusMessage(KVRStatusFailed, *Table);
-      throw;
     }
+    FTableManagers->Remove(Table);
+    Update.End();
+    FSessionManager.DropStatusMessage(KVRStatusDone, *Table);
   } catch (...) {
-    if (Updating) Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.DropStatusMessage(KVRStatusFailed, *Table);
     throw;
   }
 }
@@ -264,61 +270,51 @@ void TKVRLocalDatabaseManager::RenameTable(std::u16string_view ExistingTableName
   const std::u16string Detail = FormatString(SKVRRenameTableDetail, ExistingTableName, NewTableName);
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
-  FCatalogManager->BeginUpdate();
-  bool Updating = true;
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  TKVRBaseTable& Table = FindDDLTable(ExistingTableName);
+  const bool SessionScope = Table.TemporaryForSession();
+  if (Table.Temporary() || SessionScope) Update.Leave();
+  FSessionManager.RenameStatusMessage(KVRStatusStarted, Table);
   try {
-    TKVRBaseTable& Table = FindDDLTable(ExistingTableName);
-    const bool SessionScope = Table.TemporaryForSession();
-    if (Table.Temporary() || SessionScope) {
-      Updating = false;
-      FCatalogManager->CancelUpdate();
+    if (!SessionScope) {
+      CheckNoActiveTransaction(Detail);
+      FSessionManager.CheckPrivilege(FDatabase, prAlter, Detail);
     }
-    FSessionManager.RenameStatusMessage(KVRStatusStarted, Table);
+    CheckSystemTable(Table);
+    StoredTables().CheckRename(&Table, NewTableName);
+    TKVRTableManager& Manager = DDLTableManager(Table);
+    const bool Locked = Manager.LockObject(ltExclusive);
+    TFinally Unlock([&] {
+      if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+    });
+    if (Manager.KeepOpen() && Manager.UseCount() == 0) {
+      Manager.SetKeepOpen(false);
+      Manager.Close(true, true, false);
+    }
+    const std::u16string OldInternalName = Table.InternalName();
+    const bool RenamesFiles = !SessionScope;
+    bool FilesRenamed = false;
     try {
-      if (!SessionScope) {
-        CheckNoActiveTransaction(Detail);
-        FSessionManager.CheckPrivilege(FDatabase, prAlter, Detail);
+      if (RenamesFiles) {
+        Manager.Rename(NewTableName, true, true, true, true);
+        FilesRenamed = true;
       }
-      CheckSystemTable(Table);
-      StoredTables().CheckRename(&Table, NewTableName);
-      TKVRTableManager& Manager = DDLTableManager(Table);
-      const bool Locked = Manager.LockObject(ltExclusive);
-      TFinally Unlock([&] {
-        if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
-      });
-      if (Manager.KeepOpen() && Manager.UseCount() == 0) {
-        Manager.SetKeepOpen(false);
-        Manager.Close(true, true, false);
-      }
-      const std::u16string OldInternalName = Table.InternalName();
-      const bool RenamesFiles = !SessionScope;
-      bool FilesRenamed = false;
-      try {
-        if (RenamesFiles) {
-          Manager.Rename(NewTableName, true, true, true, true);
-          FilesRenamed = true;
-        }
-        Table.AlterDependencies(NewTableName);
-        Table.SetName(NewTableName);
-        if (RenamesFiles) Table.SetInternalName(NewTableName);
-        if (Updating) FCatalogManager->EndUpdate();
-        Updating = false;
-      } catch (...) {
-        // The catalog goes back to its file: the files go back to the old name with it.
-        if (FilesRenamed) {
-          Table.SetInternalName(NewTableName);
-          Quietly([&] { Manager.Rename(OldInternalName, true, true, true, true); });
-          Table.SetInternalName(OldInternalName);
-        }
-        throw;
-      }
-      FSessionManager.RenameStatusMessage(KVRStatusDone, Table);
+      Table.AlterDependencies(NewTableName);
+      Table.SetName(NewTableName);
+      if (RenamesFiles) Table.SetInternalName(NewTableName);
+      Update.End();
     } catch (...) {
-      FSessionManager.RenameStatusMessage(KVRStatusFailed, Table);
+      // The catalog goes back to its file: the files go back to the old name with it.
+      if (FilesRenamed) {
+        Table.SetInternalName(NewTableName);
+        Quietly([&] { Manager.Rename(OldInternalName, true, true, true, true); });
+        Table.SetInternalName(OldInternalName);
+      }
       throw;
     }
+    FSessionManager.RenameStatusMessage(KVRStatusDone, Table);
   } catch (...) {
-    if (Updating) Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.RenameStatusMessage(KVRStatusFailed, Table);
     throw;
   }
 }

@@ -13,4 +13,30 @@ void Quietly(F Step) noexcept {
   }
 }
 
+class TKVRCatalogManager;
+
+// One update of the database's catalog around a definition operation. The constructor begins it
+// (raising as BeginUpdate does, with nothing to undo); while it stays this frame's, the destructor
+// cancels it, quietly, so that the catalog goes back to its file on every failure path.
+class TKVRCatalogUpdate {
+ public:
+  explicit TKVRCatalogUpdate(TKVRCatalogManager& Catalog);
+  ~TKVRCatalogUpdate();
+  TKVRCatalogUpdate(const TKVRCatalogUpdate&) = delete;
+  TKVRCatalogUpdate& operator=(const TKVRCatalogUpdate&) = delete;
+
+  // Whether the update is still this frame's to end or cancel.
+  bool Open() const { return FOpen; }
+  // Writes the catalog (EndUpdate). When writing fails the update stays open and is cancelled.
+  void End();
+  // Gives the update up at once without writing: the object concerned never reaches the catalog file.
+  void Leave();
+  // The update is no longer this frame's: a step ended it, or the caller's End or Cancel operation will.
+  void Release() { FOpen = false; }
+
+ private:
+  TKVRCatalogManager& FCatalog;
+  bool FOpen = true;
+};
+
 }  // namespace kvr

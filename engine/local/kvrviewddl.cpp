@@ -92,24 +92,20 @@ TKVRPrivilegedSchemaObject* TKVRLocalDatabaseManager::BeginCreateSchemaObject(TK
   CheckNoActiveTransaction(Detail);
   FSessionManager.CheckPrivilege(FDatabase, prCreate, Detail);
   if (!FSessionManager.IsSystemUser()) FDatabase->CheckSystemObject();
-  FCatalogManager->BeginUpdate();
-  try {
-    std::unique_ptr<TKVRPrivilegedSchemaObject> Object(
-        static_cast<TKVRPrivilegedSchemaObject*>(SchemaDDLList(Kind).GetNewObject(FSessionManager.CurrentUser())));
-    Object->SetName(NewName);
-    Object->SetInternalName(NewName);
-    if (Kind == sdView)
-      static_cast<TKVRView&>(*Object).SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
-    else
-      static_cast<TKVRRoutine&>(*Object).SetLockSlot(FCatalog->GetNewRoutineLockSlot());
-    Object->GrantDefaultPrivileges();
-    FSessionManager.CreateStatusMessage(KVRStatusStarted, *Object);
-    return Object.release();
-  } catch (...) {
-    // Nobody else would end the update: the caller cancels only after a Begin that returned.
-    Quietly([this] { FCatalogManager->CancelUpdate(); });
-    throw;
-  }
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  std::unique_ptr<TKVRPrivilegedSchemaObject> Object(
+      static_cast<TKVRPrivilegedSchemaObject*>(SchemaDDLList(Kind).GetNewObject(FSessionManager.CurrentUser())));
+  Object->SetName(NewName);
+  Object->SetInternalName(NewName);
+  if (Kind == sdView)
+    static_cast<TKVRView&>(*Object).SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
+  else
+    static_cast<TKVRRoutine&>(*Object).SetLockSlot(FCatalog->GetNewRoutineLockSlot());
+  Object->GrantDefaultPrivileges();
+  FSessionManager.CreateStatusMessage(KVRStatusStarted, *Object);
+  // The caller ends or cancels the update only after a Begin that returned.
+  Update.Release();
+  return Object.release();
 }
 
 void TKVRLocalDatabaseManager::EndCreateSchemaObject(TKVRSchemaDDLKind Kind, TKVRPrivilegedSchemaObject* NewObject) {
@@ -177,51 +173,41 @@ void TKVRLocalDatabaseManager::DropSchemaObject(TKVRSchemaDDLKind Kind, std::u16
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
   CheckNoActiveTransaction(Detail);
-  FCatalogManager->BeginUpdate();
-  bool Updating = true;
   TKVRPrivilegedSchemaObject* Object = nullptr;
   // An object taken out of its list is freed here at the end, whatever happened.
   TFinally FreeRemoved([&] {
     if (Object != nullptr && Object->Removed()) delete Object;
   });
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  Object = &FindSchemaDDLObject(Kind, Name, true);
+  const bool Temporary = SessionScoped(*Object);
+  // A session-scoped view never reaches the catalog file.
+  if (Temporary) Update.Leave();
+  FSessionManager.DropStatusMessage(KVRStatusStarted, *Object);
   try {
-    Object = &FindSchemaDDLObject(Kind, Name, true);
-    const bool Temporary = SessionScoped(*Object);
-    // A session-scoped view never reaches the catalog file.
-    if (Temporary) {
-      Updating = false;
-      FCatalogManager->CancelUpdate();
+    if (!Temporary)
+      FSessionManager.CheckPrivilege(FDatabase, prDrop, FormatString(SchemaDDLTexts[Kind].Drop, Object->Name()));
+    if (!FSessionManager.IsSystemUser()) Object->CheckSystemObject();
+    Object->CheckDependencies(u"dropped");
+    TKVRSchemaObjectManagers& Managers = SchemaDDLManagers(Kind);
+    TKVRSchemaObjectManager& Manager = *Managers.Get(Object, true);
+    {
+      const bool Locked = Manager.LockObject(ltExclusive);
+      TFinally Unlock([&] {
+        if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+      });
+      if (Temporary)
+        DefaultSchema()->SchemaTemporaryViews().Remove(Object);
+      else
+        SchemaDDLList(Kind).Remove(Object);
     }
-    FSessionManager.DropStatusMessage(KVRStatusStarted, *Object);
-    try {
-      if (!Temporary)
-        FSessionManager.CheckPrivilege(FDatabase, prDrop, FormatString(SchemaDDLTexts[Kind].Drop, Object->Name()));
-      if (!FSessionManager.IsSystemUser()) Object->CheckSystemObject();
-      Object->CheckDependencies(u"dropped");
-      TKVRSchemaObjectManagers& Managers = SchemaDDLManagers(Kind);
-      TKVRSchemaObjectManager& Manager = *Managers.Get(Object, true);
-      {
-        const bool Locked = Manager.LockObject(ltExclusive);
-        TFinally Unlock([&] {
-          if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
-        });
-        if (Temporary)
-          DefaultSchema()->SchemaTemporaryViews().Remove(Object);
-        else
-          SchemaDDLList(Kind).Remove(Object);
-      }
-      Managers.Remove(Object);
-      ForgetDependent(*DefaultSchema(), *Object);
-      if (Temporary) InvalidateCatalogInformationTable(u"TemporaryViews");
-      if (Updating) FCatalogManager->EndUpdate();
-      Updating = false;
-      FSessionManager.DropStatusMessage(KVRStatusDone, *Object);
-    } catch (...) {
-      FSessionManager.DropStatusMessage(KVRStatusFailed, *Object);
-      throw;
-    }
+    Managers.Remove(Object);
+    ForgetDependent(*DefaultSchema(), *Object);
+    if (Temporary) InvalidateCatalogInformationTable(u"TemporaryViews");
+    Update.End();
+    FSessionManager.DropStatusMessage(KVRStatusDone, *Object);
   } catch (...) {
-    if (Updating) Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.DropStatusMessage(KVRStatusFailed, *Object);
     throw;
   }
 }
@@ -232,46 +218,36 @@ void TKVRLocalDatabaseManager::RenameSchemaObject(TKVRSchemaDDLKind Kind, std::u
   CheckOpen(Detail);
   CheckNotReadOnly(Detail);
   CheckNoActiveTransaction(Detail);
-  FCatalogManager->BeginUpdate();
-  bool Updating = true;
+  TKVRCatalogUpdate Update(*FCatalogManager);
+  TKVRPrivilegedSchemaObject& Object = FindSchemaDDLObject(Kind, ExistingName, true);
+  const bool Temporary = SessionScoped(Object);
+  if (Temporary) Update.Leave();
+  FSessionManager.RenameStatusMessage(KVRStatusStarted, Object);
   try {
-    TKVRPrivilegedSchemaObject& Object = FindSchemaDDLObject(Kind, ExistingName, true);
-    const bool Temporary = SessionScoped(Object);
-    if (Temporary) {
-      Updating = false;
-      FCatalogManager->CancelUpdate();
+    if (!Temporary)
+      FSessionManager.CheckPrivilege(FDatabase, prAlter,
+                                     FormatString(SchemaDDLTexts[Kind].Rename, Object.Name(), NewName));
+    if (!FSessionManager.IsSystemUser()) Object.CheckSystemObject();
+    if (Temporary)
+      DefaultSchema()->SchemaTemporaryViews().CheckRename(&Object, NewName);
+    else
+      SchemaDDLList(Kind).CheckRename(&Object, NewName);
+    TKVRSchemaObjectManager& Manager = *SchemaDDLManagers(Kind).Get(&Object, true);
+    {
+      const bool Locked = Manager.LockObject(ltExclusive);
+      TFinally Unlock([&] {
+        if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+      });
+      // Views and routines that use the object name it in their stored text: they follow first.
+      Object.AlterDependencies(NewName);
+      Object.SetName(NewName);
+      if (!Temporary) Object.SetInternalName(NewName);
+      if (Kind != sdView) static_cast<TKVRRoutine&>(Object).Definition().Rename(NewName);
     }
-    FSessionManager.RenameStatusMessage(KVRStatusStarted, Object);
-    try {
-      if (!Temporary)
-        FSessionManager.CheckPrivilege(FDatabase, prAlter,
-                                       FormatString(SchemaDDLTexts[Kind].Rename, Object.Name(), NewName));
-      if (!FSessionManager.IsSystemUser()) Object.CheckSystemObject();
-      if (Temporary)
-        DefaultSchema()->SchemaTemporaryViews().CheckRename(&Object, NewName);
-      else
-        SchemaDDLList(Kind).CheckRename(&Object, NewName);
-      TKVRSchemaObjectManager& Manager = *SchemaDDLManagers(Kind).Get(&Object, true);
-      {
-        const bool Locked = Manager.LockObject(ltExclusive);
-        TFinally Unlock([&] {
-          if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
-        });
-        // Views and routines that use the object name it in their stored text: they follow first.
-        Object.AlterDependencies(NewName);
-        Object.SetName(NewName);
-        if (!Temporary) Object.SetInternalName(NewName);
-        if (Kind != sdView) static_cast<TKVRRoutine&>(Object).Definition().Rename(NewName);
-      }
-      if (Updating) FCatalogManager->EndUpdate();
-      Updating = false;
-      FSessionManager.RenameStatusMessage(KVRStatusDone, Object);
-    } catch (...) {
-      FSessionManager.RenameStatusMessage(KVRStatusFailed, Object);
-      throw;
-    }
+    Update.End();
+    FSessionManager.RenameStatusMessage(KVRStatusDone, Object);
   } catch (...) {
-    if (Updating) Quietly([this] { FCatalogManager->CancelUpdate(); });
+    FSessionManager.RenameStatusMessage(KVRStatusFailed, Object);
     throw;
   }
 }
