@@ -45,6 +45,22 @@ constexpr const char16_t* SKVRDropTableDetail = u"DROP TABLE %s";
 constexpr const char16_t* SKVRRenameTableDetail = u"RENAME TABLE %s TO %s";
 constexpr const char16_t* SKVREmptyTableDetail = u"EMPTY TABLE %s";
 
+// The exclusive lock a drop or rename takes on the table. A manager kept open only to be at hand is
+// closed: its shared lock went with the exclusive request. Answers whether the lock was newly taken;
+// on failure nothing is held.
+bool LockForRemoval(TKVRTableManager& Manager) {
+  const bool Locked = Manager.LockObject(ltExclusive);
+  try {
+    if (Manager.KeepOpen() && Manager.UseCount() == 0) {
+      Manager.SetKeepOpen(false);
+      Manager.Close(true, true, false);
+    }
+  } catch (...) {
+    if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
+    throw;
+  }
+  return Locked;
+}
 
 }  // namespace
 
@@ -237,16 +253,11 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
     CheckSystemTable(*Table);
     Table->CheckDependencies(u"dropped");
     TKVRTableManager& Manager = DDLTableManager(*Table);
-    const bool Locked = Manager.LockObject(ltExclusive);
+    const bool Locked = LockForRemoval(Manager);
     {
       TFinally Unlock([&] {
         if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
       });
-      if (Manager.KeepOpen() && Manager.UseCount() == 0) {
-        // Its shared lock went with the exclusive request; the exclusive one is released above.
-        Manager.SetKeepOpen(false);
-        Manager.Close(true, true, false);
-      }
       Manager.Drop(false);
       if (Table->TemporaryForSession()) Manager.DropBackupCopy(true, true, true, true);
       Table->RemoveSourceConstraints();
@@ -283,14 +294,10 @@ void TKVRLocalDatabaseManager::RenameTable(std::u16string_view ExistingTableName
     CheckSystemTable(Table);
     StoredTables().CheckRename(&Table, NewTableName);
     TKVRTableManager& Manager = DDLTableManager(Table);
-    const bool Locked = Manager.LockObject(ltExclusive);
+    const bool Locked = LockForRemoval(Manager);
     TFinally Unlock([&] {
       if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
     });
-    if (Manager.KeepOpen() && Manager.UseCount() == 0) {
-      Manager.SetKeepOpen(false);
-      Manager.Close(true, true, false);
-    }
     const std::u16string OldInternalName = Table.InternalName();
     const bool RenamesFiles = !SessionScope;
     bool FilesRenamed = false;
