@@ -1,5 +1,6 @@
 // The handlers of the administrative statements: backup and restore, publishing and update files,
-// store files, roles and privileges, and the server-session statements. Each reads its clauses from
+// comparison and migration of databases, import and export of tables, store files, roles and
+// privileges, and the server-session statements. Each reads its clauses from
 // the statement token, calls one operation of the session (or of the current database) and, for the
 // whole-database operations, writes an information event to the session's log. A failure is logged
 // under the statement's function code and passes on. Used by the thread holding the session.
@@ -16,7 +17,9 @@
 #include "engine/local/kvrddlhandlers.h"
 #include "engine/local/kvrlocaleval.h"
 #include "engine/local/kvrsession.h"
+#include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrtablemgr.h"
+#include "engine/values/kvrcursor.h"
 
 namespace kvr {
 
@@ -25,6 +28,10 @@ namespace {
 // Function codes of the statements.
 constexpr int32_t KVRFunctionBackupDatabase = 51;
 constexpr int32_t KVRFunctionRestoreDatabase = 53;
+constexpr int32_t KVRFunctionCompareDatabase = 36;
+constexpr int32_t KVRFunctionMigrateDatabase = 54;
+constexpr int32_t KVRFunctionImportTable = 126;
+constexpr int32_t KVRFunctionExportTable = 127;
 constexpr int32_t KVRFunctionPublishDatabase = 55;
 constexpr int32_t KVRFunctionUnpublishDatabase = 56;
 constexpr int32_t KVRFunctionSaveUpdates = 57;
@@ -45,8 +52,8 @@ bool Present(const TKVRExprToken& Token, int32_t Index) { return DDLArgument(Tok
 
 std::u16string YesNo(bool Value) { return Value ? u"Yes" : u"No"; }
 
-// The names of a table list clause; empty (every table) when it is absent.
-std::vector<std::u16string> TableNames(const TKVRExprToken& Token, int32_t Index) {
+// The names of a list clause (tables, columns); empty (every one) when it is absent.
+std::vector<std::u16string> ListNames(const TKVRExprToken& Token, int32_t Index) {
   std::vector<std::u16string> Names;
   if (const TKVRExprToken* List = DDLArgument(Token, Index))
     for (int32_t I = 0; I < List->NumArguments(); ++I)
@@ -74,6 +81,15 @@ std::u16string TextAt(TKVRLocalExprEvaluator& Evaluator, const TKVRExprToken& To
   return Value->Value() != nullptr && !Value->Value()->IsNull() ? Value->Value()->AsString() : std::u16string(Default);
 }
 
+// The first character of an expression clause's text: Default when the clause is absent, character 0
+// (none) for an empty text.
+char16_t CharacterAt(TKVRLocalExprEvaluator& Evaluator, const TKVRExprToken& Token, int32_t Index,
+                     char16_t Default) {
+  if (DDLArgument(Token, Index) == nullptr) return Default;
+  const std::u16string Text = TextAt(Evaluator, Token, Index, u"");
+  return Text.empty() ? u'\0' : Text[0];
+}
+
 int32_t IntegerAt(TKVRLocalExprEvaluator& Evaluator, const TKVRExprToken& Token, int32_t Index, int32_t Default) {
   TKVRExprToken* Value = DDLArgument(Token, Index);
   if (Value == nullptr) return Default;
@@ -95,7 +111,7 @@ void LoggedWithEvent(TKVRLocalSessionManager& Session, int32_t FunctionCode, F W
 TKVRExprToken* BackupDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"BACKUP DATABASE");
   LoggedWithEvent(Session, KVRFunctionBackupDatabase, [&] {
-    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const std::vector<std::u16string> Tables = ListNames(Token, 3);
     const std::u16string Description = TextAt(Evaluator, Token, 4, u"");
     const int32_t Compression = IntegerAt(Evaluator, Token, 5, KVRDefaultFileCompression);
     const bool Catalog = Present(Token, 6);
@@ -114,7 +130,7 @@ TKVRExprToken* BackupDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& 
 TKVRExprToken* RestoreDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"RESTORE DATABASE");
   LoggedWithEvent(Session, KVRFunctionRestoreDatabase, [&] {
-    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const std::vector<std::u16string> Tables = ListNames(Token, 3);
     const bool Catalog = Present(Token, 4);
     const bool Reset = Present(Token, 6);
     Session.RestoreDatabase(DDLName(Token, 0), DDLName(Token, 1), DDLName(Token, 2), Tables, Catalog,
@@ -129,7 +145,7 @@ TKVRExprToken* RestoreDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken&
 TKVRExprToken* PublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"PUBLISH DATABASE");
   LoggedWithEvent(Session, KVRFunctionPublishDatabase, [&] {
-    const std::vector<std::u16string> Tables = TableNames(Token, 1);
+    const std::vector<std::u16string> Tables = ListNames(Token, 1);
     const TKVRExprToken* By = DDLArgument(Token, 2);
     Session.PublishDatabase(DDLName(Token, 0), Tables, By != nullptr ? By->TokenID() : 0);
     return FormatString(u"Database: %s Tables: %s", DDLName(Token, 0), TablesText(Tables));
@@ -140,7 +156,7 @@ TKVRExprToken* PublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken&
 TKVRExprToken* UnpublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"UNPUBLISH DATABASE");
   LoggedWithEvent(Session, KVRFunctionUnpublishDatabase, [&] {
-    const std::vector<std::u16string> Tables = TableNames(Token, 1);
+    const std::vector<std::u16string> Tables = ListNames(Token, 1);
     Session.UnpublishDatabase(DDLName(Token, 0), Tables);
     return FormatString(u"Database: %s Tables: %s", DDLName(Token, 0), TablesText(Tables));
   });
@@ -150,7 +166,7 @@ TKVRExprToken* UnpublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToke
 TKVRExprToken* SaveUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"SAVE UPDATES");
   LoggedWithEvent(Session, KVRFunctionSaveUpdates, [&] {
-    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const std::vector<std::u16string> Tables = ListNames(Token, 3);
     const std::u16string Description = TextAt(Evaluator, Token, 4, u"");
     const int32_t Compression = IntegerAt(Evaluator, Token, 5, KVRDefaultFileCompression);
     // The statement has no clause to keep them: saved updates always leave the tables.
@@ -166,7 +182,7 @@ TKVRExprToken* SaveUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 TKVRExprToken* LoadUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"LOAD UPDATES");
   LoggedWithEvent(Session, KVRFunctionLoadUpdates, [&] {
-    const std::vector<std::u16string> Tables = TableNames(Token, 3);
+    const std::vector<std::u16string> Tables = ListNames(Token, 3);
     TKVRLoadUpdatesOptions Options;
     const TKVRLoadUpdatesOption ByPosition[] = {loMergeDuplicateInserts, loIgnoreMissingUpdates,
                                                 loInsertMissingUpdates, loDisableTriggers};
@@ -176,6 +192,95 @@ TKVRExprToken* LoadUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
     return FormatString(u"Database: %s Updates Name: %s Destination: %s Tables: %s", DDLName(Token, 0),
                         DDLName(Token, 1), DDLName(Token, 2), TablesText(Tables));
   });
+  return nullptr;
+}
+
+// ---- Comparison and migration ----
+
+TKVRExprToken* CompareDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"COMPARE DATABASE");
+  RunLoggedDDL(Session, KVRFunctionCompareDatabase, [&] {
+    const std::u16string Terminator = TextAt(Evaluator, Token, 2, u"!");
+    Session.CompareDatabase(DDLName(Token, 0), DDLName(Token, 1), Terminator.empty() ? u'!' : Terminator[0]);
+  });
+  return nullptr;
+}
+
+TKVRExprToken* MigrateDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"MIGRATE DATABASE");
+  RunLoggedDDL(Database.SessionManager(), KVRFunctionMigrateDatabase, [&] {
+    // The migrator evaluates the values of the USING pairs itself, from the clause token.
+    Database.Migrate(DDLName(Token, 0), DDLArgument(Token, 1), Present(Token, 2), DDLName(Token, 3));
+  });
+  return nullptr;
+}
+
+// ---- Import and export of tables ----
+
+// The file options of an IMPORT or EXPORT TABLE statement; an absent clause keeps the default.
+TKVRTextFileOptions TextFileOptions(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRTextFileOptions Options;
+  Options.FileName = DDLName(Token, 1);
+  Options.StoreName = DDLName(Token, 2);
+  Options.Columns = ListNames(Token, 3);
+  Options.Format = Token.TokenID();
+  if (const TKVRExprToken* Encoding = DDLArgument(Token, 4)) Options.Encoding = Encoding->TokenID();
+  Options.DelimiterChar = CharacterAt(Evaluator, Token, 5, Options.DelimiterChar);
+  Options.QuoteChar = CharacterAt(Evaluator, Token, 6, Options.QuoteChar);
+  Options.DateFormatStr = TextAt(Evaluator, Token, 7, Options.DateFormatStr);
+  if (const TKVRExprToken* Time = DDLArgument(Token, 8)) {
+    Options.TimeFormatStr = TextAt(Evaluator, Token, 8, Options.TimeFormatStr);
+    Options.AMStr = TextAt(Evaluator, *Time, 0, Options.AMStr);
+    Options.PMStr = TextAt(Evaluator, *Time, 1, Options.PMStr);
+  }
+  // No number is read or written without a decimal character: an empty one keeps the default.
+  if (const char16_t Decimal = CharacterAt(Evaluator, Token, 9, Options.DecimalChar)) Options.DecimalChar = Decimal;
+  if (const TKVRExprToken* Booleans = DDLArgument(Token, 10)) {
+    Options.TrueStr = TextAt(Evaluator, *Booleans, 0, Options.TrueStr);
+    Options.FalseStr = TextAt(Evaluator, *Booleans, 1, Options.FalseStr);
+  }
+  Options.Headers = Present(Token, 11);
+  Options.MaxRows = IntegerAt(Evaluator, Token, 12, Options.MaxRows);
+  return Options;
+}
+
+// A table qualified with a database name is read or filled in that database, opened shared and
+// current for the statement only; whatever database was current before is current again afterwards
+// (a database chosen with USE stays chosen and open).
+template <bool Import>
+TKVRExprToken* TransferTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  TKVRLocalDatabaseManager& Current = DDLDatabase(Evaluator, Import ? u"IMPORT TABLE" : u"EXPORT TABLE");
+  TKVRLocalSessionManager& Session = Current.SessionManager();
+  TKVREvaluatorContext& Context = Evaluator.Context();
+  TKVREvaluatorDatabase* Previous = Context.CurrentDatabaseManager();
+  const TKVRExprToken* Table = DDLArgument(Token, 0);
+  if (Table == nullptr) return nullptr;
+  TKVRDatabaseManager* Opened = nullptr;
+  TKVRLocalDatabaseManager* Database = &Current;
+  if (!Table->DatabaseName().empty()) {
+    Opened = Session.OpenDatabase(Table->DatabaseName(), ltShared);
+    Database = dynamic_cast<TKVRLocalDatabaseManager*>(Opened);
+    if (Database != nullptr) Context.SetCurrentDatabaseManager(Database);
+  }
+  TFirstFailure Failure;
+  Failure.Run([&] {
+    if (Database == nullptr)
+      throw EKVRException(KVR_ERROR_MUST_BE_OPEN, FormatString(SKVRErrorMustBeOpen, u"database", Table->DatabaseName(),
+                                                               Import ? u"IMPORT TABLE" : u"EXPORT TABLE"));
+    RunLoggedDDL(Session, Import ? KVRFunctionImportTable : KVRFunctionExportTable, [&] {
+      const TKVRTextFileOptions Options = TextFileOptions(Evaluator, Token);
+      if (Import)
+        Database->ImportTable(Table->SourceName(), Table->Name(), Options);
+      else
+        Database->ExportTable(Table->SourceName(), Table->Name(), Options);
+    });
+  });
+  if (Opened != nullptr)
+    Failure.Run([&] {
+      Context.SetCurrentDatabaseManager(Previous);
+      Session.CloseDatabase(Opened);
+    });
+  Failure.Raise();
   return nullptr;
 }
 
@@ -290,6 +395,10 @@ void TKVRLocalExprEvaluator::FillAdminHandlers() {
   SetStatementHandler(toUNPUBLISH, &E::RunDDLFunction<UnpublishDatabase>);
   SetStatementHandler(toSAVEDBUPDATES, &E::RunDDLFunction<SaveUpdates>);
   SetStatementHandler(toLOADDBUPDATES, &E::RunDDLFunction<LoadUpdates>);
+  SetStatementHandler(toCOMPAREDB, &E::RunDDLFunction<CompareDatabase>);
+  SetStatementHandler(toMIGRATEDB, &E::RunDDLFunction<MigrateDatabase>);
+  SetStatementHandler(toIMPORTTABLE, &E::RunDDLFunction<TransferTable<true>>);
+  SetStatementHandler(toEXPORTTABLE, &E::RunDDLFunction<TransferTable<false>>);
   SetStatementHandler(toCOPYFILE, &E::RunDDLFunction<CopyFile>);
   SetStatementHandler(toRENAMEFILE, &E::RunDDLFunction<RenameFile>);
   SetStatementHandler(toDELETEFILE, &E::RunDDLFunction<DeleteFile>);

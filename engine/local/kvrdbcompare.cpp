@@ -1,10 +1,14 @@
 // Comparison of this database's schema with another database's: the statements that turn one into
-// the other, kept in the default schema's SchemaDifference.
+// the other, kept in the default schema's SchemaDifference; and the session's COMPARE DATABASE.
+#include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/kvrdbfiles.h"
 #include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrsession.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {
@@ -35,6 +39,34 @@ bool TKVRLocalDatabaseManager::Compare(TKVRLocalDatabaseManager& TargetDatabaseM
     if (auto* Table = dynamic_cast<TKVRBaseTable*>(Information->SchemaTables().FindByName(u"SchemaDifference", false)))
       Table->SetTableLoaded(false);
   return true;
+}
+
+void TKVRLocalSessionManager::CompareDatabase(std::u16string_view DatabaseName, std::u16string_view TargetDatabaseName,
+                                              char16_t StatementTerminator) {
+  CheckLoggedIn(FormatString(u"COMPARE DATABASE %s TO %s", DatabaseName, TargetDatabaseName));
+  TKVRDatabaseContainer* Database = nullptr;
+  TKVRDatabaseContainer* Target = nullptr;
+  ConfigManager()->BeginRead();
+  {
+    TFinally EndRead([this] { ConfigManager()->EndRead(); });
+    // Visibility is the database manager's to check; here only that both exist.
+    const auto Find = [this](std::u16string_view Name) {
+      return static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(Name, true));
+    };
+    Database = Find(DatabaseName);
+    Target = Find(TargetDatabaseName);
+  }
+  CompareStatusMessage(KVRStatusStarted, *Database, *Target);
+  bool Done = false;
+  try {
+    Database->CheckSystemObject();
+    Target->CheckSystemObject();
+    Done = GetDatabaseManager(Database)->Compare(*GetDatabaseManager(Target), StatementTerminator);
+  } catch (...) {
+    Quietly([&] { CompareStatusMessage(KVRStatusFailed, *Database, *Target); });
+    throw;
+  }
+  CompareStatusMessage(Done ? KVRStatusDone : KVRStatusFailed, *Database, *Target);
 }
 
 }  // namespace kvr

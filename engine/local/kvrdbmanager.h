@@ -422,7 +422,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // of that name; a cancel sends the failure status and raises nothing.
   void ExportTable(std::u16string_view SchemaName, std::u16string_view TableName, const TKVRTextFileOptions& Options);
   // Opens both databases shared, fills the default schema's SchemaDifference with the statements
-  // (each ending in StatementTerminator) that turn this database's schema into the target's, and
+  // that turn this database's schema into the target's (StatementTerminator separates the statements
+  // of one entry and ends an ALTER entry; a CREATE or DROP entry has none at its end), and
   // marks the information table SchemaDifference for reloading; both are closed again on every path.
   // Always true.
   bool Compare(TKVRLocalDatabaseManager& TargetDatabaseManager, char16_t StatementTerminator);

@@ -258,6 +258,14 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
                            std::u16string_view StoreName, const std::vector<std::u16string>& TablesToLoad,
                            TKVRLoadUpdatesOptions LoadOptions);
   // ==== End of whole-database operations ====
+  // ==== Database comparison (kvrdbcompare.cpp) ====
+  // Needs a log-in (500), finds both databases by name (401), sends status phase 0, refuses a system
+  // database on either side (200), then fills DatabaseName's SchemaDifference with the statements
+  // that turn its schema into TargetDatabaseName's (TKVRLocalDatabaseManager::Compare) and sends
+  // phase 2; a failure sends phase 1 and passes on.
+  void CompareDatabase(std::u16string_view DatabaseName, std::u16string_view TargetDatabaseName,
+                       char16_t StatementTerminator);
+  // ==== End of database comparison ====
   // ---- Configuration information tables (kvrconfigtables.cpp) ----
   // The built-in data types (the 34 of the engine, in order) and collations (the binary collation
   // of the character set, "ANSI" or "UNI", at identity 0, then one per locale of the environment,

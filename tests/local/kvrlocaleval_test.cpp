@@ -1132,7 +1132,7 @@ TEST(LocalRun, StatementsReachTheEntryOfTheirVerbAndObjectKind) {
       {toCREATE, 26, nullptr},
       {toSELECT, 0, nullptr},
       {toINSERT, 0, nullptr},
-      {toIMPORTTABLE, 0, nullptr},
+      {toUPDATE, 0, nullptr},
       // A procedural statement is no statement.
       {toIF, 0, nullptr},
   };
