@@ -6,10 +6,11 @@
 // Each step prints both times and Kestrel's time over SQLite's; both sides must give the same
 // checksum of the rows they read, or the program fails.
 //
-//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP]
+//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
-// named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling.
+// named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling;
+// --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr.
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
 // profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
@@ -44,6 +45,7 @@ struct TWorkload {
   int32_t Lookups = 10000;
   int32_t Batch = 1000;
   std::string Only;
+  bool Plan = false;
 
   int32_t Customers() const { return std::max(1, Rows / 100); }
   static constexpr int32_t Products = 100;
@@ -116,9 +118,15 @@ class TKestrelStatement {
 
   TKVRValue& Param(int32_t Index) { return *FManager->ParamValues().Items(Index); }
   void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
+  // The next execution writes its plan, printed once to stderr.
+  void ShowPlan() { FManager->SetWantExecutionPlan(true); }
   // Runs the query and sums every visible column of every row of its result.
   int64_t Sum() {
     std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
+    if (FManager->WantExecutionPlan()) {
+      FManager->SetWantExecutionPlan(false);
+      std::fprintf(stderr, "%s\n", Utf16ToUtf8(FManager->ExecutionPlan()).c_str());
+    }
     if (!Cursor) throw std::runtime_error("the query gave no cursor");
     TKVRCursorColumns& Columns = Cursor->CursorColumns();
     FPositions.clear();
@@ -186,6 +194,7 @@ class TKestrelSide : public TSide {
   }
   int64_t Lookup(const TWorkload& W) override {
     TKestrelStatement S(*FDatabase, LookupOrder);
+    if (W.Plan) S.ShowPlan();
     int64_t Sum = 0;
     for (int32_t I = 0; I < W.Lookups; ++I) {
       S.Param(0).SetAsInteger(W.LookupKey(I));
@@ -195,7 +204,11 @@ class TKestrelSide : public TSide {
   }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
   int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
-  int64_t GroupBy(const TWorkload&) override { return TKestrelStatement(*FDatabase, GroupOrders).Sum(); }
+  int64_t GroupBy(const TWorkload& W) override {
+    TKestrelStatement S(*FDatabase, GroupOrders);
+    if (W.Plan) S.ShowPlan();
+    return S.Sum();
+  }
   int64_t Update(const TWorkload& W) override {
     TKestrelStatement S(*FDatabase, UpdateOrders);
     S.Param(0).SetAsInteger(W.RangeLow(5));
@@ -221,6 +234,7 @@ class TKestrelSide : public TSide {
   }
   int64_t Ranges(const char* SQL, const TWorkload& W, int32_t From, int32_t To) {
     TKestrelStatement S(*FDatabase, SQL);
+    if (W.Plan) S.ShowPlan();
     int64_t Sum = 0;
     for (int32_t R = From; R < To; ++R) {
       S.Param(0).SetAsInteger(W.RangeLow(R));
@@ -366,6 +380,8 @@ int Run(int argc, char** argv) {
       W.Batch = CountArgument(Value, "--batch");
     else if (Arg == "--only")
       W.Only = Value;
+    else if (Arg == "--plan")
+      W.Plan = std::string(Value) != "0";
     else
       throw std::runtime_error("unknown option " + Arg);
   }
