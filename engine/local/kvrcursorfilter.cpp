@@ -14,6 +14,8 @@
 #include "engine/local/kvrfilterlist.h"
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/local/kvrsession.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
 #include "platform/rtl/rtlutf.h"
 
@@ -32,6 +34,36 @@ void CopyBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
   const int32_t Count = Target.BitCount();
   Target.Assign(Source);
   Target.SetBitCount(Count);
+}
+
+// The first key span of the active index that an active expression filter of any layer offers goes
+// to the top layer: the filter bitmap, their intersection, has no row outside it.
+void TakeKeySpan(TKVRLocalCursor& Cursor) {
+  const int32_t Index = Cursor.ActiveIndex();
+  if (Index < 0) return;
+  TKVRFilterLayer& Top = Cursor.TopFilterLayer();
+  for (int32_t L = 0; L < Cursor.FilterLayerCount(); ++L) {
+    TKVRFilterLayer& Layer = Cursor.FilterLayers(L);
+    for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
+      for (int32_t I = 0; I < List->Count(); ++I) {
+        TKVRLocalFilter& Filter = List->Filters(I);
+        auto* Expr = Filter.Active() ? dynamic_cast<TKVRExprFilter*>(&Filter) : nullptr;
+        TKVRKeyValues* Start = nullptr;
+        TKVRKeyValues* End = nullptr;
+        if (Expr == nullptr || !Expr->KeySpan(Index, Start, End)) continue;
+        if (!Top.SpanStart || Top.SpanIndex != Index) {
+          const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
+          Top.SpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
+          Top.SpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
+          Top.SpanIndex = Index;
+        }
+        Top.SpanStart->Assign(*Start);
+        Top.SpanEnd->Assign(*End);
+        Top.SpanInEffect = true;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -84,6 +116,7 @@ void TKVRLocalCursor::ResetDerivedRanges() {
     Layer->ExprRangeFilter->SetActive(false);
     Layer->SeqRangeFilter->SetActive(false);
     Layer->BoundRangeFilter->SetActive(false);
+    Layer->SpanInEffect = false;
   }
 }
 
@@ -134,6 +167,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
     }
   }
   FFilterRowCount = Bitmap.TotalBitsSet();
+  if (FFilterRowCount > 0) TakeKeySpan(*this);
 }
 
 // ---- User filters ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/kvrbitmap.h"
+#include "engine/local/kvrfilterlist.h"
 #include "engine/local/kvrlocalcursor.h"
 #include "engine/storage/kvrindexkey.h"
 
@@ -194,14 +195,59 @@ TKVRCursorIndexNavigator::~TKVRCursorIndexNavigator() = default;
 
 int32_t TKVRCursorIndexNavigator::RowCount() { return FCursor.RowCount(); }
 
-bool TKVRCursorIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) {
-  if (!TKVRIndexNavigator::IsValidRow(RowNumber, Direction, Stop)) return false;
-  return FCursor.RowInFilter(RowNumber);
+TKVRFilterLayer* TKVRCursorIndexNavigator::KeySpanLayer() const {
+  if (FCursor.FilterLayerCount() == 0) return nullptr;
+  TKVRFilterLayer& Top = FCursor.TopFilterLayer();
+  return Top.SpanInEffect && Top.SpanIndex == IndexNumber() && FCursor.FiltersInEffect() ? &Top : nullptr;
 }
 
-bool TKVRCursorIndexNavigator::GetRangeInEffect() { return FCursor.RangeInEffect(); }
-TKVRKeyValues* TKVRCursorIndexNavigator::GetRangeStartValues() { return FCursor.RangeStartValues(); }
-TKVRKeyValues* TKVRCursorIndexNavigator::GetRangeEndValues() { return FCursor.RangeEndValues(); }
+bool TKVRCursorIndexNavigator::IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) {
+  if (!TKVRIndexNavigator::IsValidRow(RowNumber, Direction, Stop)) return false;
+  if (FCursor.RowInFilter(RowNumber)) return true;
+  // No row of the filters lies beyond the span: a walk that has left it is over.
+  if (Direction == ndForward || Direction == ndBackward) {
+    if (TKVRFilterLayer* Span = KeySpanLayer()) {
+      if (Direction == ndForward ? Span->SpanEnd->Compare(Key(), 0, false) < 0
+                                 : Span->SpanStart->Compare(Key(), 0, false) > 0)
+        Stop = true;
+    }
+  }
+  return false;
+}
+
+bool TKVRCursorIndexNavigator::First(bool& FoundChanges) {
+  TKVRFilterLayer* Span = FCursor.RangeInEffect() ? nullptr : KeySpanLayer();
+  if (Span == nullptr) return TKVRIndexNavigator::First(FoundChanges);
+  FSpanSeekStart = Span->SpanStart.get();
+  struct TEnd {
+    TKVRKeyValues*& Seek;
+    ~TEnd() { Seek = nullptr; }
+  } End{FSpanSeekStart};
+  return TKVRIndexNavigator::First(FoundChanges);
+}
+
+bool TKVRCursorIndexNavigator::Last(bool& FoundChanges) {
+  TKVRFilterLayer* Span = FCursor.RangeInEffect() ? nullptr : KeySpanLayer();
+  if (Span == nullptr) return TKVRIndexNavigator::Last(FoundChanges);
+  FSpanSeekEnd = Span->SpanEnd.get();
+  struct TEnd {
+    TKVRKeyValues*& Seek;
+    ~TEnd() { Seek = nullptr; }
+  } End{FSpanSeekEnd};
+  return TKVRIndexNavigator::Last(FoundChanges);
+}
+
+bool TKVRCursorIndexNavigator::GetRangeInEffect() {
+  return FCursor.RangeInEffect() || FSpanSeekStart != nullptr || FSpanSeekEnd != nullptr;
+}
+
+TKVRKeyValues* TKVRCursorIndexNavigator::GetRangeStartValues() {
+  return FSpanSeekStart != nullptr ? FSpanSeekStart : FCursor.RangeStartValues();
+}
+
+TKVRKeyValues* TKVRCursorIndexNavigator::GetRangeEndValues() {
+  return FSpanSeekEnd != nullptr ? FSpanSeekEnd : FCursor.RangeEndValues();
+}
 
 int32_t TKVRCursorIndexNavigator::CompareRange(TKVRValues& Values) {
   if (!FCursor.RangeInEffect() || FCursor.ActiveIndex() != IndexNumber()) return 0;

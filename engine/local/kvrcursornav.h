@@ -15,6 +15,7 @@
 namespace kvr {
 
 class TKVRContainedIndexKeyValues;
+struct TKVRFilterLayer;
 class TKVRLocalCursor;
 class TKVRSparseBitmap;
 
@@ -81,10 +82,16 @@ class TKVRCursorIndexNavigator : public TKVRIndexNavigator {
 
   // The cursor's RowCount.
   int32_t RowCount() override;
-  // The range and restricted-key checks of the index navigator, then the cursor's RowInFilter.
+  // The range and restricted-key checks of the index navigator, then the cursor's RowInFilter. A
+  // row the filters leave out whose key lies past the filters' key span in Direction sets Stop.
   bool IsValidRow(int32_t RowNumber, int32_t Direction, bool& Stop) override;
+  // Without a range of the cursor, a walk from the first (last) key starts at the start (end) of
+  // the filters' key span when there is one.
+  bool First(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
 
-  // The cursor's range in effect and its bounds.
+  // The cursor's range in effect and its bounds; while First or Last starts at the key span, the
+  // span's bound.
   bool GetRangeInEffect() override;
   TKVRKeyValues* GetRangeStartValues() override;
   TKVRKeyValues* GetRangeEndValues() override;
@@ -106,7 +113,13 @@ class TKVRCursorIndexNavigator : public TKVRIndexNavigator {
   void ClearRestrictedKey();
 
  private:
+  // The top filter layer's key span when it is one of this navigator's index; nullptr otherwise.
+  TKVRFilterLayer* KeySpanLayer() const;
+
   TKVRLocalCursor& FCursor;
+  // The span bound First or Last starts from while it runs.
+  TKVRKeyValues* FSpanSeekStart = nullptr;
+  TKVRKeyValues* FSpanSeekEnd = nullptr;
   bool FRestrictedKey = false;
   int32_t FRestrictedPartialLength = 0;
   bool FRestrictedCaseInsensitive = false;

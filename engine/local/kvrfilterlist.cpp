@@ -6,6 +6,7 @@
 #include "engine/base/kvrbitmap.h"
 #include "engine/local/kvrfilterexpr.h"
 #include "engine/local/kvrlocalcursor.h"
+#include "engine/storage/kvrindexkey.h"
 
 namespace kvr {
 

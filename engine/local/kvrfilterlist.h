@@ -198,6 +198,14 @@ struct TKVRFilterLayer {
   std::unique_ptr<TKVRExprRangeFilter> ExprRangeFilter;
   bool SeqRange = false;
   std::unique_ptr<TKVRSeqRangeFilter> SeqRangeFilter;
+  // Kept in the top layer when the filters were last combined: a key span of index SpanIndex (the
+  // cursor's active index then) outside which the filter bitmap has no row, taken from an active
+  // filter's indexed condition. Walks of that index stop where they leave it; it is no range of the
+  // cursor's and changes no position a walk ends on.
+  bool SpanInEffect = false;
+  int32_t SpanIndex = -1;
+  std::unique_ptr<TKVRContainedIndexKeyValues> SpanStart;
+  std::unique_ptr<TKVRContainedIndexKeyValues> SpanEnd;
 };
 
 }  // namespace kvr

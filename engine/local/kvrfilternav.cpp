@@ -397,15 +397,32 @@ bool TKVRFilterIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   return Forward ? Next(FoundChanges) : Prior(FoundChanges);
 }
 
+void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
+  if (!FSpanStart) {
+    const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
+    FSpanStart = std::make_unique<TKVRContainedIndexKeyValues>(CharacterSet, Index());
+    FSpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(CharacterSet, Index());
+  }
+  if (!FSpanMarked) {
+    FSpanStart->Assign(Key());
+    FSpanEnd->Assign(Key());
+    FSpanMarked = true;
+    return;
+  }
+  (Forward ? *FSpanEnd : *FSpanStart).Assign(Key());
+}
+
 template <class F>
 bool TKVRFilterIndexNavigator::Walk(TKVRSparseBitmap& Bitmap, bool Forward, bool NullKeys, F&& Qualifies) {
   bool FoundChanges = false;
   while (OnKey(Forward)) {
     if (!Qualifies()) return true;
-    if (NullKeys || !Key().AnyNull(FKeyValueCount))
+    if (NullKeys || !Key().AnyNull(FKeyValueCount)) {
+      WidenSpan(Forward);
       MarkKey(Bitmap, Forward);
-    else
+    } else {
       SkipKey(Forward);
+    }
     if (!Step(Forward, FoundChanges)) return !FoundChanges;
   }
   return true;
@@ -426,6 +443,7 @@ template <class F>
 void TKVRFilterIndexNavigator::Retry(TKVRSparseBitmap& Bitmap, F&& Build) {
   do {
     Bitmap.ClearBits();
+    FSpanMarked = false;
   } while (!Build());
 }
 
@@ -516,6 +534,7 @@ bool TKVRFilterIndexNavigator::WalkNull(TKVRSparseBitmap& Bitmap) {
 bool TKVRFilterIndexNavigator::BuildOptimizedBitmap(TKVRSparseBitmap& Bitmap, TKVRExprToken& Token,
                                                     bool WantProgress) {
   (void)WantProgress;
+  FSpanMarked = false;
   const TKVRTokenOperator Operator = Token.TokenOperator();
   const bool CI = CaseInsensitive(Token);
   if (Token.TokenType() == ttBINARY) {

@@ -20,6 +20,7 @@
 
 namespace kvr {
 
+class TKVRContainedIndexKeyValues;
 class TKVRContainedValue;
 class TKVRExprToken;
 class TKVRIndexKeyValues;
@@ -169,6 +170,13 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   // The rows of every key of the index (every row is in every index); false when stopped.
   bool BuildNonDeletedBitmap(TKVRSparseBitmap& Bitmap, bool WantProgress);
 
+  // ---- The span of the last build ----
+  // Whether the last comparison, BETWEEN or LIKE walk marked a key; its smallest and largest marked
+  // keys in index order are then SpanStart and SpanEnd (every row it marked has its key between them).
+  bool SpanMarked() const { return FSpanMarked; }
+  TKVRContainedIndexKeyValues& SpanStart() const { return *FSpanStart; }
+  TKVRContainedIndexKeyValues& SpanEnd() const { return *FSpanEnd; }
+
   // ---- Search keys ----
   // The arguments of a row value, else 1.
   void SetKeyValueCount(TKVRExprToken& Token);
@@ -188,7 +196,7 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   template <class F>
   int64_t Estimate(F&& Count);
   // From the current key in a direction while Qualifies: marking keys (with NullKeys also those
-  // with NULLs). False when changes were found.
+  // with NULLs) and widening the span by each. False when changes were found.
   template <class F>
   bool Walk(TKVRSparseBitmap& Bitmap, bool Forward, bool NullKeys, F&& Qualifies);
   // The same from First (forward) or Last (backward).
@@ -205,6 +213,8 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   bool WalkNull(TKVRSparseBitmap& Bitmap);
   // The current key against the search key.
   int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
+  // The current key widens the span: walked Forward it is the largest so far, else the smallest.
+  void WidenSpan(bool Forward);
   // Sets the rows of the current key from the current row to its last (Forward) or first row, and
   // leaves the key cursor there; SkipKey only moves it there.
   void MarkKey(TKVRSparseBitmap& Bitmap, bool Forward);
@@ -232,6 +242,10 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   std::u16string FKeyText;
   // The last LIKE pattern given to SetLikeKeyValue was not empty and had no literal prefix.
   bool FOnlyWildcards = false;
+  // The span of the keys the last walk marked (made at its first key).
+  bool FSpanMarked = false;
+  std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;
+  std::unique_ptr<TKVRContainedIndexKeyValues> FSpanEnd;
 };
 
 }  // namespace kvr

@@ -13,6 +13,7 @@
 #include "engine/local/kvrsession.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
 #include "engine/values/kvrvalue.h"
 #include "platform/rtl/rtlexcept.h"
@@ -169,6 +170,7 @@ void TKVRExprFilter::Unprepare() {
     FEvaluator->Reset(FExpr->Tokens());
   }
   FExpr->ResetBitmaps();
+  FSpanToken = nullptr;
 }
 
 void TKVRExprFilter::Optimize() { FExpr->Optimize(); }
@@ -186,8 +188,65 @@ bool TKVRExprFilter::CheckRow(TKVRRowValues& RowValues) {
 }
 
 void TKVRExprFilter::UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  FSpanToken = nullptr;
   TKVRLocalFilter::UpdateRow(RowNumber, RowValues);
   if (!EvaluateOnRow(RowValues)) Bitmap().ClearBit(RowNumber, true);
+}
+
+bool TKVRExprFilter::ValidateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  FSpanToken = nullptr;
+  return TKVRLocalFilter::ValidateRow(RowNumber, RowValues);
+}
+
+namespace {
+
+// Whether Target is Token or lies under it through AND alone, so that Token's rows are among its.
+bool UnderAndOnly(TKVRExprToken* Token, const TKVRExprToken* Target) {
+  if (Token == nullptr) return false;
+  if (Token == Target) return true;
+  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return false;
+  return UnderAndOnly(Token->LeftToken(), Target) || UnderAndOnly(Token->RightToken(), Target);
+}
+
+// A condition whose index walk marks one unbroken run of keys.
+bool SpanCondition(const TKVRExprToken& Token) {
+  switch (Token.TokenOperator()) {
+    case toEQ:
+    case toGE:
+    case toGT:
+    case toLE:
+    case toLT:
+      return Token.TokenType() == ttBINARY;
+    case toBETWEEN:
+      return Token.TokenType() == ttEXTBINARY;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TKVRExprFilter::TakeSpan(TKVRExprToken& Token, TKVRFilterIndexNavigator& Navigator) {
+  if (!SpanCondition(Token) || !Navigator.SpanMarked()) {
+    if (FSpanToken == &Token) FSpanToken = nullptr;
+    return;
+  }
+  if (!FSpanStart || FSpanIndex != Navigator.IndexNumber()) {
+    const TKVRIndexKeyDef& Index = Navigator.Index();
+    FSpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor().CharacterSet(), Index);
+    FSpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor().CharacterSet(), Index);
+    FSpanIndex = Navigator.IndexNumber();
+  }
+  FSpanStart->Assign(Navigator.SpanStart());
+  FSpanEnd->Assign(Navigator.SpanEnd());
+  FSpanToken = &Token;
+}
+
+bool TKVRExprFilter::KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End) {
+  if (FSpanToken == nullptr || FSpanIndex != IndexNumber || !UnderAndOnly(FExpr->Tokens(), FSpanToken)) return false;
+  Start = FSpanStart.get();
+  End = FSpanEnd.get();
+  return true;
 }
 
 void TKVRExprFilter::RefreshBitmaps(bool ForceUpdate) { FEvaluator->RefreshBitmaps(FExpr->Tokens(), ForceUpdate); }
@@ -228,7 +287,10 @@ bool TKVRExprFilter::Update(TKVRTokenOperator UpperOperator, int32_t IndexNumber
   }
   // A stopped build leaves partial condition bitmaps; none of them may pass for a complete one
   // at the next update.
-  if (!Continue) FExpr->ResetBitmaps();
+  if (!Continue) {
+    FExpr->ResetBitmaps();
+    FSpanToken = nullptr;
+  }
   return Continue;
 }
 
@@ -339,10 +401,15 @@ bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool&
   if (Type == ttBINARY) {
     FEvaluator->Evaluate(Token.RightToken());
     Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+    TakeSpan(Token, *Navigator);
     return true;
   }
   switch (Operator) {
     case toBETWEEN:
+      EvaluateArguments(*FEvaluator, Token, 1);
+      Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+      TakeSpan(Token, *Navigator);
+      return true;
     case toNOTBETWEEN:
     case toIN:
     case toISNULL:

@@ -17,8 +17,10 @@
 
 namespace kvr {
 
+class TKVRContainedIndexKeyValues;
 class TKVREvaluatorContext;
 class TKVRExprToken;
+class TKVRKeyValues;
 class TKVRFilterExpr;
 class TKVRFilterIndexNavigator;
 class TKVRFilterRowsetNavigator;
@@ -149,8 +151,17 @@ class TKVRExprFilter : public TKVRLocalFilter {
               bool WantProgress) override;
   // The condition evaluated on RowValues is True.
   bool CheckRow(TKVRRowValues& RowValues) override;
-  // The row's bit set, then cleared unless the condition is True on RowValues.
+  // The row's bit set, then cleared unless the condition is True on RowValues. The key span is
+  // forgotten (the row may lie outside it).
   void UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) override;
+  // As the base; the key span is forgotten.
+  bool ValidateRow(int32_t RowNumber, TKVRRowValues& RowValues) override;
+
+  // A key span of index IndexNumber that holds every row of the filter's bitmap: the first and last
+  // key an index walk of a comparison or BETWEEN marked, when that condition is the root or is
+  // reached from it through AND alone and its bitmap was built since the filter last changed a row
+  // by itself. False when there is none; Start and End then stay as they were.
+  bool KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End);
 
   // Computes Token's own bitmap (made when missing) within the filter bitmap's BitCount. Source, when
   // given, holds the candidate rows (the conditions ANDed before this one). Built tells whether the
@@ -185,11 +196,19 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // The index of an indexed condition: its OptimizeNumber, looked up from Column and stored when -1.
   int32_t ConditionIndex(TKVRExprToken& Token, TKVRExprToken& Column, bool TextIndex);
 
+  // Keeps the span Navigator's last walk marked for Token, or forgets the span when there is none.
+  void TakeSpan(TKVRExprToken& Token, TKVRFilterIndexNavigator& Navigator);
+
   TKVRLocalExprEvaluator* FEvaluator;
   std::unique_ptr<TKVREvaluatorContext> FContext;
   std::unique_ptr<TKVRFilterExpr> FExpr;
   int64_t FOptimizedBuildCount = 0;
   bool FAborted = false;
+  // The condition whose walk gave the span (nullptr: no span), the index and the keys.
+  TKVRExprToken* FSpanToken = nullptr;
+  int32_t FSpanIndex = -1;
+  std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;
+  std::unique_ptr<TKVRContainedIndexKeyValues> FSpanEnd;
 };
 
 }  // namespace kvr

@@ -1,0 +1,180 @@
+// Live results over an index whose filter comes from a comparison or BETWEEN on that index: the
+// cursor walks only the keys between the first and last row the condition found, yet shows exactly
+// the rows of the condition in both directions, keeps rows its own edits add (also where they fall
+// outside that span) and rows another session adds, and reports no key range of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/kvrlocalstmtmgr.h"
+#include "engine/values/kvrcolumns.h"
+#include "kvrquery_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+class QuerySpanTest : public QueryTest {
+ protected:
+  // Rows K = 2, 4, ..., 60 (a gap after each key), V = K mod 7.
+  void SetUp() override {
+    QueryTest::SetUp();
+    Run(u"CREATE TABLE \"S\" (\"K\" INTEGER NOT NULL, \"V\" INTEGER, PRIMARY KEY (\"K\"))");
+    Run(u"CREATE INDEX \"ByV\" ON \"S\" (\"V\" DESC)");
+    std::vector<std::u16string> Texts;
+    for (int32_t K = 2; K <= 60; K += 2) {
+      Texts.push_back(Utf8ToUtf16(std::to_string(K)));
+      Texts.push_back(Utf8ToUtf16(std::to_string(K % 7)));
+    }
+    std::vector<std::vector<const char16_t*>> Rows;
+    for (size_t I = 0; I < Texts.size(); I += 2) Rows.push_back({Texts[I].c_str(), Texts[I + 1].c_str()});
+    Insert(u"S", {u"K", u"V"}, Rows);
+  }
+
+  // The K of every row the oracle accepts, ascending.
+  static std::vector<int32_t> Expected(const std::function<bool(int32_t K, int32_t V)>& Accepts) {
+    std::vector<int32_t> Keys;
+    for (int32_t K = 2; K <= 60; K += 2)
+      if (Accepts(K, K % 7)) Keys.push_back(K);
+    return Keys;
+  }
+
+  // K of the current row of a cursor whose first visible column is K.
+  static int32_t KeyOf(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
+    Cursor.GetCurrentRow(Row, false);
+    return Row.Values().Items(Cursor.CursorColumns().GetCursorColumn(0)->SourceColumn()->Position())->AsInteger();
+  }
+  static std::vector<int32_t> Forward(TKVRLocalCursor& Cursor) {
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    std::vector<int32_t> Keys;
+    for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) Keys.push_back(KeyOf(Cursor, *Row));
+    return Keys;
+  }
+  static std::vector<int32_t> Backward(TKVRLocalCursor& Cursor) {
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    std::vector<int32_t> Keys;
+    for (Cursor.Last(); !Cursor.BoF(); Cursor.Prior()) Keys.push_back(KeyOf(Cursor, *Row));
+    return Keys;
+  }
+  static std::vector<int32_t> SortedKeys(std::vector<int32_t> Keys) {
+    std::sort(Keys.begin(), Keys.end());
+    return Keys;
+  }
+  // Both walks show exactly Keys (forward in the cursor's order, backward the same reversed), the row
+  // count agrees, and stepping past either end leaves the cursor on the last row it showed.
+  static void ExpectWalks(TKVRLocalCursor& Cursor, const std::vector<int32_t>& Keys) {
+    const std::vector<int32_t> Ahead = Forward(Cursor);
+    EXPECT_EQ(SortedKeys(Ahead), Keys);
+    std::vector<int32_t> Back = Backward(Cursor);
+    std::reverse(Back.begin(), Back.end());
+    EXPECT_EQ(Back, Ahead);
+    EXPECT_EQ(Cursor.RowCount(), static_cast<int32_t>(Keys.size()));
+    if (Ahead.empty()) return;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.Last();
+    Cursor.Next();
+    EXPECT_TRUE(Cursor.EoF());
+    EXPECT_EQ(KeyOf(Cursor, *Row), Ahead.back());
+    Cursor.First();
+    Cursor.Prior();
+    EXPECT_TRUE(Cursor.BoF());
+    EXPECT_EQ(KeyOf(Cursor, *Row), Ahead.front());
+  }
+};
+
+TEST_F(QuerySpanTest, AWalkOverTheConditionsIndexShowsExactlyItsRows) {
+  struct TCase {
+    const char16_t* Where;
+    std::function<bool(int32_t, int32_t)> Accepts;
+    const char16_t* OrderBy = u"";
+  } Cases[] = {
+      {u"\"K\" BETWEEN 9 AND 21", [](int32_t K, int32_t) { return K >= 9 && K <= 21; }},
+      {u"\"K\" BETWEEN 10 AND 20", [](int32_t K, int32_t) { return K >= 10 && K <= 20; }},
+      {u"\"K\" BETWEEN 21 AND 9", [](int32_t, int32_t) { return false; }},
+      {u"\"K\" >= 50", [](int32_t K, int32_t) { return K >= 50; }},
+      {u"\"K\" > 50", [](int32_t K, int32_t) { return K > 50; }},
+      {u"\"K\" <= 7", [](int32_t K, int32_t) { return K <= 7; }},
+      {u"\"K\" < 6", [](int32_t K, int32_t) { return K < 6; }},
+      {u"\"K\" = 30", [](int32_t K, int32_t) { return K == 30; }},
+      {u"\"K\" = 31", [](int32_t, int32_t) { return false; }},
+      {u"\"K\" = 2", [](int32_t K, int32_t) { return K == 2; }},
+      {u"\"K\" = 60", [](int32_t K, int32_t) { return K == 60; }},
+      {u"\"K\" BETWEEN 10 AND 40 AND \"V\" = 2", [](int32_t K, int32_t V) { return K >= 10 && K <= 40 && V == 2; }},
+      {u"\"V\" = 2 AND \"K\" <= 30", [](int32_t K, int32_t V) { return V == 2 && K <= 30; }},
+      {u"\"K\" BETWEEN 10 AND 20 OR \"K\" = 50", [](int32_t K, int32_t) { return (K >= 10 && K <= 20) || K == 50; }},
+      {u"NOT (\"K\" BETWEEN 10 AND 50)", [](int32_t K, int32_t) { return K < 10 || K > 50; }},
+      {u"\"K\" <> 30", [](int32_t K, int32_t) { return K != 30; }},
+      {u"\"V\" BETWEEN 2 AND 3", [](int32_t, int32_t V) { return V >= 2 && V <= 3; }, u" ORDER BY \"V\" DESC"},
+      {u"\"V\" >= 5", [](int32_t, int32_t V) { return V >= 5; }, u" ORDER BY \"V\" DESC"},
+      {u"\"V\" = 0", [](int32_t, int32_t V) { return V == 0; }, u" ORDER BY \"V\" DESC"},
+      {u"\"K\" BETWEEN 10 AND 30", [](int32_t K, int32_t) { return K >= 10 && K <= 30; }, u" ORDER BY \"V\" DESC"},
+  };
+  for (const TCase& C : Cases) {
+    const std::u16string SQL = u"SELECT \"K\", \"V\" FROM \"S\" WHERE " + std::u16string(C.Where) + C.OrderBy;
+    SCOPED_TRACE(Utf8(SQL));
+    TQueryRun R(*Database, SQL);
+    ASSERT_TRUE(R.Execute(true));
+    ASSERT_TRUE(R.Query().LiveResult());
+    TKVRLocalCursor& Cursor = *R.Cursor();
+    ExpectWalks(Cursor, Expected(C.Accepts));
+    EXPECT_FALSE(Cursor.RangeInEffect() && std::u16string(C.OrderBy).empty() && Expected(C.Accepts).size() > 1)
+        << "the span is no key range of the cursor";
+  }
+}
+
+// Rows the cursor's own inserts add count at once, also between the condition's bounds but beyond
+// the first and last row it found; so do rows another session adds there.
+TEST_F(QuerySpanTest, RowsAddedBeyondTheFoundRowsAreShown) {
+  TQueryRun R(*Database, u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" BETWEEN 7 AND 23");
+  ASSERT_TRUE(R.Execute(true));
+  TKVRLocalCursor& Cursor = *R.Cursor();
+  ExpectWalks(Cursor, {8, 10, 12, 14, 16, 18, 20, 22});
+  const int32_t KPosition = Cursor.Columns().FindByName(u"K", true)->Position();
+  for (int32_t K : {7, 23, 15}) {
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.InitializeRow(*Row);
+    Row->Values().Items(KPosition)->SetAsInteger(K);
+    ASSERT_TRUE(Cursor.Insert(*Row));
+  }
+  ExpectWalks(Cursor, {7, 8, 10, 12, 14, 15, 16, 18, 20, 22, 23});
+  InsertFromOtherSession(u"S", {u"K", u"V"}, {{u"21", u"0"}, {u"1", u"0"}, {u"61", u"0"}});
+  ExpectWalks(Cursor, {7, 8, 10, 12, 14, 15, 16, 18, 20, 21, 22, 23});
+  // A row moved out of the span by an update leaves the result; one moved into it joins.
+  std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+  Cursor.First();
+  Cursor.GetCurrentRow(*Row, false);
+  Row->Values().Items(KPosition)->SetAsInteger(3);
+  ASSERT_TRUE(Cursor.Update(*Row));
+  ExpectWalks(Cursor, {8, 10, 12, 14, 15, 16, 18, 20, 21, 22, 23});
+}
+
+// A prepared statement executed again with other parameter values shows the rows of the new values.
+TEST_F(QuerySpanTest, NewParameterValuesGiveTheirOwnRows) {
+  struct TCase {
+    int32_t Low;
+    int32_t High;
+  } Cases[] = {{9, 21}, {40, 44}, {1, 3}, {59, 100}, {31, 31}, {30, 30}, {22, 8}};
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement =
+      Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" BETWEEN ? AND ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  ASSERT_EQ(Statement->ParamValues().Count(), 2);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Low) + ".." + std::to_string(C.High));
+    Statement->ParamValues().Items(0)->SetAsInteger(C.Low);
+    Statement->ParamValues().Items(1)->SetAsInteger(C.High);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    ExpectWalks(*Cursor, Expected([&](int32_t K, int32_t) { return K >= C.Low && K <= C.High; }));
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
