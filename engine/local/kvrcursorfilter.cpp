@@ -36,34 +36,60 @@ void CopyBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
   Target.SetBitCount(Count);
 }
 
-// The first key span of the active index that an active expression filter of any layer offers goes
-// to the top layer: the filter bitmap, their intersection, has no row outside it.
-void TakeKeySpan(TKVRLocalCursor& Cursor) {
-  const int32_t Index = Cursor.ActiveIndex();
-  if (Index < 0) return;
-  TKVRFilterLayer& Top = Cursor.TopFilterLayer();
-  for (int32_t L = 0; L < Cursor.FilterLayerCount(); ++L) {
+// The key span of index Index that an active expression filter of layers 0 to LastLayer offers
+// first: the filter bitmap, combined from those layers, has no row outside it. The user filters of
+// LastLayer count only when they are combined already (its sequence range applies them later).
+bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVRKeyValues*& Start,
+                 TKVRKeyValues*& End) {
+  for (int32_t L = 0; L <= LastLayer; ++L) {
     TKVRFilterLayer& Layer = Cursor.FilterLayers(L);
     for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
+      if (List == Layer.UserFilters.get() && L == LastLayer && Layer.SeqRange) continue;
       for (int32_t I = 0; I < List->Count(); ++I) {
         TKVRLocalFilter& Filter = List->Filters(I);
         auto* Expr = Filter.Active() ? dynamic_cast<TKVRExprFilter*>(&Filter) : nullptr;
-        TKVRKeyValues* Start = nullptr;
-        TKVRKeyValues* End = nullptr;
-        if (Expr == nullptr || !Expr->KeySpan(Index, Start, End)) continue;
-        if (!Top.SpanStart || Top.SpanIndex != Index) {
-          const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
-          Top.SpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
-          Top.SpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
-          Top.SpanIndex = Index;
-        }
-        Top.SpanStart->Assign(*Start);
-        Top.SpanEnd->Assign(*End);
-        Top.SpanInEffect = true;
-        return;
+        if (Expr != nullptr && Expr->KeySpan(Index, Start, End)) return true;
       }
     }
   }
+  return false;
+}
+
+// The top layer keeps the key span of the active index (see TKVRFilterLayer).
+void TakeKeySpan(TKVRLocalCursor& Cursor) {
+  const int32_t Index = Cursor.ActiveIndex();
+  TKVRKeyValues* Start = nullptr;
+  TKVRKeyValues* End = nullptr;
+  if (Index < 0 || !FindKeySpan(Cursor, Index, Cursor.FilterLayerCount() - 1, Start, End)) return;
+  TKVRFilterLayer& Top = Cursor.TopFilterLayer();
+  if (!Top.SpanStart || Top.SpanIndex != Index) {
+    const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
+    Top.SpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
+    Top.SpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
+    Top.SpanIndex = Index;
+  }
+  Top.SpanStart->Assign(*Start);
+  Top.SpanEnd->Assign(*End);
+  Top.SpanInEffect = true;
+}
+
+// The smallest and largest key of the filter bitmap's rows on index Index, when a key span of layers
+// 0 to LastLayer tells them without reading the row: the bitmap holds one row and the span is one
+// whole key of a unique index, whose only entry is that row's. The keys are the row's as the table
+// builds them (row identifier 0).
+bool SingleRowRange(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVRRangeFilter& Range) {
+  if (Cursor.FilterBitmap().TotalBitsSet() != 1) return false;
+  TKVRKeyValues* Start = nullptr;
+  TKVRKeyValues* End = nullptr;
+  if (!FindKeySpan(Cursor, Index, LastLayer, Start, End)) return false;
+  const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
+  if (!Def.UniqueKeys() || Start->Count() != Def.Count() || Start->Compare(*End, 0, false) != 0) return false;
+  Range.Prepare(Index);
+  Range.StartKeyValues()->Assign(*Start);
+  Range.StartKeyValues()->SetRowID(0);
+  Range.EndKeyValues()->Assign(*Start);
+  Range.EndKeyValues()->SetRowID(0);
+  return true;
 }
 
 }  // namespace
@@ -141,7 +167,8 @@ void TKVRLocalCursor::BuildFilterBitmap() {
           static_cast<int32_t>(static_cast<double>(Bitmap.TotalBitsSet()) / Bitmap.BitCount() * 100.0) <= 1) {
         TKVRExprRangeFilter& ExprRange = *Layer.ExprRangeFilter;
         ExprRange.Bitmap().Assign(Bitmap);
-        ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
+        if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
+          ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
         ExprRange.SetActive(true);
         Bound.Assign(ExprRange);
       }

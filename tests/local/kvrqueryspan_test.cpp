@@ -151,6 +151,43 @@ TEST_F(QuerySpanTest, RowsAddedBeyondTheFoundRowsAreShown) {
   ExpectWalks(Cursor, {8, 10, 12, 14, 15, 16, 18, 20, 21, 22, 23});
 }
 
+// A filter that leaves at most 1% of the rows gives the cursor the range of their smallest and
+// largest key; one row found through one whole key of the primary key has that key as both ends.
+TEST_F(QuerySpanTest, AFewRowsGiveTheRangeOfTheirKeys) {
+  std::vector<std::u16string> Texts;
+  for (int32_t K = 62; K <= 400; K += 2) Texts.push_back(Utf8ToUtf16(std::to_string(K)));
+  std::vector<std::vector<const char16_t*>> Rows;
+  for (const std::u16string& Text : Texts) Rows.push_back({Text.c_str(), u"9"});
+  Insert(u"S", {u"K", u"V"}, Rows);
+  struct TCase {
+    const char16_t* Where;
+    std::vector<int32_t> Keys;
+    int32_t Start;
+    int32_t End;
+  } Cases[] = {
+      {u"\"K\" = 40", {40}, 40, 40},
+      {u"\"K\" BETWEEN 39 AND 41", {40}, 40, 40},
+      {u"\"K\" BETWEEN 38 AND 44 AND \"V\" = 0", {42}, 42, 42},
+      {u"\"K\" >= 398", {398, 400}, 398, 400},
+      {u"\"V\" = 9 AND \"K\" = 100", {100}, 100, 100},
+      {u"\"V\" = 1 AND \"K\" <= 20", {8}, 8, 8},
+  };
+  for (const TCase& C : Cases) {
+    const std::u16string SQL = u"SELECT \"K\", \"V\" FROM \"S\" WHERE " + std::u16string(C.Where);
+    SCOPED_TRACE(Utf8(SQL));
+    TQueryRun R(*Database, SQL);
+    ASSERT_TRUE(R.Execute(true));
+    TKVRLocalCursor& Cursor = *R.Cursor();
+    ExpectWalks(Cursor, C.Keys);
+    ASSERT_TRUE(Cursor.RangeInEffect());
+    ASSERT_EQ(Cursor.RangeStartValues()->Count(), 1);
+    EXPECT_EQ(Cursor.RangeStartValues()->Items(0)->AsInteger(), C.Start);
+    EXPECT_EQ(Cursor.RangeEndValues()->Items(0)->AsInteger(), C.End);
+    EXPECT_EQ(Cursor.RangeStartValues()->RowID(), 0);
+    EXPECT_EQ(Cursor.RangeEndValues()->RowID(), 0);
+  }
+}
+
 // A prepared statement executed again with other parameter values shows the rows of the new values.
 TEST_F(QuerySpanTest, NewParameterValuesGiveTheirOwnRows) {
   struct TCase {
