@@ -480,6 +480,13 @@ int32_t TKVRCatalog::GetLockIndex(TKVRLockType LockType) const {
   }
 }
 
+void TKVRCatalog::Reset() {
+  TKVRLockableConfigObject::Reset();
+  // The end of every catalog update resets the tables too, so run-time marks such as a constraint
+  // change in progress end with the update that set them.
+  if (FDefaultSchema) FDefaultSchema->Reset();
+}
+
 void TKVRCatalog::Assign(const TKVRConfigObject& FromObject, bool CopyReferences) {
   TKVRLockableConfigObject::Assign(FromObject, CopyReferences);
   const auto* From = dynamic_cast<const TKVRCatalog*>(&FromObject);

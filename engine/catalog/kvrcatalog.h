@@ -237,6 +237,8 @@ class TKVRCatalog : public TKVRLockableConfigObject, public TKVRDatabaseCatalog 
   int32_t GetLockSpaceOffset(TKVRLockType LockType) const override;
   int32_t GetLockSpaceRange(TKVRLockType LockType) const override;
   int32_t GetLockIndex(TKVRLockType LockType) const override;
+  // The base reset, then the default schema's (every table, view and routine in it).
+  void Reset() override;
   void Assign(const TKVRConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TKVRConfigObject& ObjectToCompare, bool CompareID) const override;
   // Clears the modified mark.

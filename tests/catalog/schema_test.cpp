@@ -3,6 +3,7 @@
 // difference between two databases.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,38 @@ TEST(SchemaObjects, ReferencedTablesComeFirstAndHiddenOnesStayOut) {
   F.Default().ResetReferences();
   EXPECT_EQ(Objects.Count(), 0);
   EXPECT_FALSE(Objects.Built());
+}
+
+// The catalog file manager resets the catalog at the end of every update: the tables' run-time
+// marks of that update end with it, or a foreign key's target would stay marked as having its
+// constraints changed and be locked exclusively whenever the referring table opens.
+TEST(SchemaObjects, ResettingTheCatalogEndsTheTablesRunTimeMarks) {
+  struct TCase {
+    const char* Mark;
+    std::function<void(TKVRBaseTable&)> Set;
+    std::function<bool(TKVRBaseTable&)> IsSet;
+  };
+  const TCase Cases[] = {
+      {"AlteringConstraint", [](TKVRBaseTable& T) { T.SetAlteringConstraint(true); },
+       [](TKVRBaseTable& T) { return T.AlteringConstraint(); }},
+      {"DelayedConstraintCheck", [](TKVRBaseTable& T) { T.SetDelayedConstraintCheck(true); },
+       [](TKVRBaseTable& T) { return T.DelayedConstraintCheck(); }},
+      {"AlterState", [](TKVRBaseTable& T) { T.SetAlterState(TKVRAlterStates{asRebuild}); },
+       [](TKVRBaseTable& T) { return !T.AlterState().Empty(); }},
+      {"AlterBackupFiles off", [](TKVRBaseTable& T) { T.SetAlterBackupFiles(false); },
+       [](TKVRBaseTable& T) { return !T.AlterBackupFiles(); }},
+  };
+  for (const TCase& C : Cases) {
+    TCatalogSchemaFixture F;
+    TKVRBaseTable* Customers = F.AddSchemaTable(u"Customers", 1);
+    TKVRBaseTable* Orders = F.AddSchemaTable(u"Orders", 2);
+    C.Set(*Customers);
+    C.Set(*Orders);
+    ASSERT_TRUE(C.IsSet(*Customers)) << C.Mark;
+    F.Catalog.Reset();
+    EXPECT_FALSE(C.IsSet(*Customers)) << C.Mark;
+    EXPECT_FALSE(C.IsSet(*Orders)) << C.Mark;
+  }
 }
 
 TEST(SchemaObjects, MakesAnUnattachedObjectOfTheSameKind) {

@@ -23,7 +23,8 @@ CREATE TABLE Orders (
   CustomerId INTEGER NOT NULL,
   Code VARCHAR(10) NOT NULL,
   Qty INTEGER DEFAULT 1 NOT NULL,
-  PRIMARY KEY (OrderNo)
+  PRIMARY KEY (OrderNo),
+  FOREIGN KEY (Code) REFERENCES Products (Code)
 );
 
 -- INSERT by VALUES; the identity numbers the customers, the defaults fill what is left out.
@@ -114,7 +115,10 @@ INSERT INTO Orders (OrderNo, CustomerId, Code)
 SELECT Name, Phone
 FROM Customers;
 
--- Refused by the tables themselves: a duplicate primary key and a missing required value. Nothing
--- is stored, but the identity value the refused customer took is not handed out again.
+-- Refused by the tables themselves: a duplicate primary key, a missing required value, an order for
+-- a product that does not exist and a product that orders still refer to. Nothing is stored or
+-- deleted, but the identity value the refused customer took is not handed out again.
 INSERT INTO Orders (OrderNo, CustomerId, Code, Qty) VALUES (2, 4, 'P3', 1);
 INSERT INTO Customers (City) VALUES ('Rome');
+INSERT INTO Orders (OrderNo, CustomerId, Code, Qty) VALUES (9, 4, 'P9', 1);
+DELETE FROM Products WHERE Code = 'P1';
