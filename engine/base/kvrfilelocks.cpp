@@ -95,6 +95,25 @@ bool TKVRFile::Unlock(int64_t Offset, int64_t) {
   return true;
 }
 
+bool TKVRFile::FindByteRun(int64_t Offset, int32_t Count, int32_t& IndexPos) const {
+  TKVRCriticalSectionLock Guard(FLockSection);
+  if (Count < 1 || !FindLock(Offset, IndexPos)) return false;
+  if (static_cast<size_t>(IndexPos) + static_cast<size_t>(Count) > FLocks.size()) return false;
+  for (int32_t I = 0; I < Count; ++I) {
+    const TKVRFileLock& Held = FLocks[static_cast<size_t>(IndexPos + I)];
+    if (Held.BeginOffset() != Offset + I || Held.ByteLength() != 1) return false;
+  }
+  return true;
+}
+
+bool TKVRFile::UnlockByteRun(int64_t Offset, int32_t Count) {
+  TKVRCriticalSectionLock Guard(FLockSection);
+  int32_t Index;
+  if (!FindByteRun(Offset, Count, Index)) return false;
+  FLocks.erase(FLocks.begin() + Index, FLocks.begin() + Index + Count);
+  return true;
+}
+
 int32_t TKVRFile::NumLocks() {
   TKVRCriticalSectionLock Guard(FLockSection);
   return static_cast<int32_t>(FLocks.size());

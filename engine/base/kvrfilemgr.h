@@ -150,9 +150,16 @@ class TKVRFile : public TKVRBaseObject {
   virtual bool Lock(int64_t Offset, int64_t LockLength);
   // Removes the lock that begins at Offset; false when none does. LockLength is not used.
   virtual bool Unlock(int64_t Offset, int64_t LockLength);
+  // Removes the Count one-byte locks at Offset .. Offset + Count - 1 together, as Count calls of Unlock
+  // would; false, removing nothing, when Count is below 1 or any of those bytes is not held as a
+  // one-byte lock of its own.
+  virtual bool UnlockByteRun(int64_t Offset, int32_t Count);
   // Binary search of the locks by BeginOffset, inside the lock section: true with IndexPos at the lock
   // beginning at Offset, or false with IndexPos where such a lock would be inserted.
   bool FindLock(int64_t Offset, int32_t& IndexPos) const;
+  // Whether the bytes Offset .. Offset + Count - 1 are each held as a one-byte lock, with IndexPos at
+  // the first of them; inside the lock section.
+  bool FindByteRun(int64_t Offset, int32_t Count, int32_t& IndexPos) const;
   // Sessions of this process on the file: adds 1 and returns the new count; subtracts 1, not below 0.
   int32_t ExclusiveIncSessionCount();
   void ExclusiveDecSessionCount();
@@ -367,6 +374,7 @@ class TKVRFileStream : public TKVRStream {
   void Flush();
   bool LockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockRegion(int64_t Offset, int64_t LockLength);
+  bool UnlockByteRun(int64_t Offset, int32_t Count) { return FFileObject->UnlockByteRun(Offset, Count); }
   int32_t ExclusiveIncSessionCount() { return FFileObject->ExclusiveIncSessionCount(); }
   void ExclusiveDecSessionCount() { FFileObject->ExclusiveDecSessionCount(); }
   void ExclusiveSetReadWriteLockCount(int32_t Count) { FFileObject->ExclusiveSetReadWriteLockCount(Count); }

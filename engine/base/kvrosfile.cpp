@@ -448,6 +448,25 @@ bool TKVROSFile::Unlock(int64_t Offset, int64_t LockLength) {
   return TKVRFile::Unlock(Offset, LockLength);
 }
 
+bool TKVROSFile::UnlockByteRun(int64_t Offset, int32_t Count) {
+  if (FileManager()->ExclusiveFileAccess()) return TKVRFile::UnlockByteRun(Offset, Count);
+  int32_t Index;
+  if (!FindByteRun(Offset, Count, Index)) return false;
+  int Handle;
+  {
+    TKVRCriticalSectionLock Guard(FileSection());
+    Handle = FHandle;
+  }
+  // As in Unlock: the system's locks go before the table entries that keep other sessions off them.
+  struct flock Range {};
+  Range.l_type = F_UNLCK;
+  Range.l_whence = SEEK_SET;
+  Range.l_start = Offset;
+  Range.l_len = Count;
+  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) != 0) RaisePlatformError();
+  return TKVRFile::UnlockByteRun(Offset, Count);
+}
+
 // ---- TKVROSFileManager ----
 
 TKVROSFileManager::~TKVROSFileManager() {

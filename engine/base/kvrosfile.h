@@ -73,6 +73,8 @@ class TKVROSFile : public TKVRFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   // Releases the lock that begins at Offset in both places; false when none does.
   bool Unlock(int64_t Offset, int64_t LockLength) override;
+  // One system call releases the whole run.
+  bool UnlockByteRun(int64_t Offset, int32_t Count) override;
 
  protected:
   // The storage halves of CreateNew and Open, without the use and the stream: a kind that adds work

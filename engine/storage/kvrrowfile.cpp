@@ -305,6 +305,17 @@ bool TKVRRowsetManager::UnlockRow(int32_t RowNumber) {
   return FFileStream->UnlockRegion(FM.MaximumLockedFileSize() + RowNumber, 1);
 }
 
+bool TKVRRowsetManager::UnlockRows(int32_t First, int32_t Count) {
+  if (First < 1 || Count < 1 || Count > INT32_MAX - First || !FFileStream) return false;
+  TKVRFileManager& FM = FOwner.FileManager();
+  if (!FM.ExclusiveFileAccess()) return FFileStream->UnlockByteRun(FM.MaximumLockedFileSize() + First, Count);
+  TKVRFile& File = *FFileStream->FileObject();
+  for (int32_t I = 0; I < Count; ++I)
+    if (!File.RowLocked(First + I)) return false;
+  for (int32_t I = 0; I < Count; ++I) FFileStream->ExclusiveUnlockRow(First + I);
+  return true;
+}
+
 namespace {
 
 // Holds a slot taken from the row file and gives it back at the end of the scope.

@@ -181,6 +181,9 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // The row lock of slot RowNumber: false for a number below 1 or a lock held elsewhere.
   bool LockRow(int32_t RowNumber);
   bool UnlockRow(int32_t RowNumber);
+  // Releases the locks of rows First .. First + Count - 1 together (one call to the system); false,
+  // releasing nothing, when any of them is not held here.
+  bool UnlockRows(int32_t First, int32_t Count);
 
  private:
   int32_t FRowCount = 0;

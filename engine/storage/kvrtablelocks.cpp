@@ -52,6 +52,9 @@ bool TKVRTableManager::UnlockRow(int32_t RowNumber) {
 }
 
 bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockOwner, bool Transaction) {
+  // Locks to release are gathered into runs of consecutive rows, each released by one physical unlock.
+  int32_t RunFirst = 0;
+  int32_t RunCount = 0;
   int32_t RowNumber = 0;
   TKVRRowLock* Lock = nullptr;
   while (Locks.FindNext(RowNumber, Lock)) {
@@ -63,9 +66,31 @@ bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockO
         continue;
       }
     }
-    const bool Released = FRowsetManager->UnlockRow(RowNumber);
-    Locks.Remove(RowNumber);
-    if (FConstraintRowLocks && &Locks == FRowLocks.get()) FConstraintRowLocks->Remove(RowNumber);
+    if (RunCount > 0 && RowNumber - RunCount == RunFirst) {
+      ++RunCount;
+      continue;
+    }
+    if (RunCount > 0 && !UnlockRowRun(Locks, RunFirst, RunCount)) return false;
+    RunFirst = RowNumber;
+    RunCount = 1;
+  }
+  return RunCount == 0 || UnlockRowRun(Locks, RunFirst, RunCount);
+}
+
+bool TKVRTableManager::UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count) {
+  const bool Constraint = FConstraintRowLocks && &Locks == FRowLocks.get();
+  if (Count > 1 && FRowsetManager->UnlockRows(First, Count)) {
+    for (int32_t Row = First; Row < First + Count; ++Row) {
+      Locks.Remove(Row);
+      if (Constraint) FConstraintRowLocks->Remove(Row);
+    }
+    return true;
+  }
+  // One by one, stopping at the first release that fails, its entry removed all the same.
+  for (int32_t Row = First; Row < First + Count; ++Row) {
+    const bool Released = FRowsetManager->UnlockRow(Row);
+    Locks.Remove(Row);
+    if (Constraint) FConstraintRowLocks->Remove(Row);
     if (!Released) return false;
   }
   return true;

@@ -619,6 +619,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // The walk of UnlockAll over one list: Transaction releases every lock, else the owner's (all
   // with no owner) unless kept for the transaction.
   bool UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockOwner, bool Transaction);
+  // Physically releases Locks' rows First .. First + Count - 1 and removes them from Locks (and from
+  // the constraint locks when Locks is FRowLocks); false after the first release that failed.
+  bool UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count);
   // A configuration or information table (re)filled by the database: true, with Result true.
   bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;

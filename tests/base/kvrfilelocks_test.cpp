@@ -104,6 +104,46 @@ TEST_F(KvrFileLocks, ManyRangesGrowTheListAndStaySorted) {
   EXPECT_EQ(File.NumLocks(), Count);
 }
 
+// A run of one-byte locks goes in one step or not at all.
+TEST_F(KvrFileLocks, ARunOfByteLocksIsReleasedWholeOrNotAtAll) {
+  struct TCase {
+    const char* What;
+    int64_t Offset;
+    int32_t Count;
+    bool Released;
+  };
+  // Held before each case: one-byte locks at 10..14 and 16, a two-byte lock at 20..21, 30..31 as two
+  // one-byte locks.
+  const TCase Cases[] = {
+      {"the whole run", 10, 5, true},
+      {"its middle", 11, 3, true},
+      {"a single byte", 16, 1, true},
+      {"two adjacent one-byte locks", 30, 2, true},
+      {"across the gap at 15", 10, 7, false},
+      {"starting where nothing is held", 9, 3, false},
+      {"running past the last lock", 30, 3, false},
+      {"a longer lock", 20, 2, false},
+      {"a longer lock's first byte", 20, 1, false},
+      {"an empty run", 10, 0, false},
+      {"a negative count", 10, -1, false},
+  };
+  for (const TCase& Case : Cases) {
+    auto Stream = Manager.CreateFile(u"/mem/run", {foLockable});
+    TKVRFile& File = *Stream->FileObject();
+    for (int64_t Offset : {10, 11, 12, 13, 14, 16, 30, 31}) ASSERT_TRUE(File.Lock(Offset, 1));
+    ASSERT_TRUE(File.Lock(20, 2));
+    const int32_t Before = File.NumLocks();
+    EXPECT_EQ(Stream->UnlockByteRun(Case.Offset, Case.Count), Case.Released) << Case.What;
+    EXPECT_EQ(File.NumLocks(), Case.Released ? Before - Case.Count : Before) << Case.What;
+    for (int64_t Offset : {10, 11, 12, 13, 14, 16, 20, 30, 31}) {
+      const bool Freed = Case.Released && Offset >= Case.Offset && Offset < Case.Offset + Case.Count;
+      int32_t Index;
+      EXPECT_EQ(File.FindLock(Offset, Index), !Freed) << Case.What << " at " << Offset;
+    }
+    if (Case.Released) EXPECT_TRUE(File.Lock(Case.Offset + Case.Count - 1, 1)) << Case.What << ": free again";
+  }
+}
+
 TEST_F(KvrFileLocks, RowsLockOnce) {
   auto Stream = Manager.CreateFile(u"/mem/t", {});
   struct Step {

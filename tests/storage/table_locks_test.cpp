@@ -2,6 +2,8 @@
 // lasts inside a transaction, and what a locked row's check finds.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/values/kvrrowlock.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
@@ -39,6 +41,22 @@ class TableLocksTest : public ::testing::Test, public TTableManagerFixture {
     } catch (const EKVRException& E) {
       return E.ErrorCode();
     }
+  }
+
+  // Which of rows 1 .. 7 another process can lock now: bit R - 1 for row R.
+  int32_t RowsFreeElsewhere() {
+    TChildProcess Child([this](TChildProcess&) {
+      TTableManagerFixture Catalog;
+      TTestTableDatabase Other(Folder);
+      TKVRBaseTable* Same = MakeNotesIn(Catalog);
+      TKVRTableManager& B = Open(Other, Same);
+      int32_t Free = 0;
+      for (int32_t Row = 1; Row <= 7; ++Row)
+        if (B.RowsetManager()->LockRow(Row)) Free |= 1 << (Row - 1);
+      Close(Other, Same);
+      return Free;
+    });
+    return Child.Wait();
   }
 
   TScratchFolder Folder;
@@ -224,6 +242,63 @@ TEST_F(TableLocksTest, KeptLocksLastUntilTheTransactionEnds) {
     EXPECT_FALSE(A.IsRowLocked(1, true));
     EXPECT_EQ(LockCode(B, &Cursor, Cached(B, 1)), 0) << (CommitIt ? "after commit" : "after rollback");
     B.Unlock(1);
+  }
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
+// Releasing many locks at once frees exactly the rows released: rows between them that another owner
+// or another session of this process holds stay held against other processes too.
+TEST_F(TableLocksTest, ReleasingManyRowsLeavesTheRowsBetweenThemHeld) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  for (int32_t I = 1; I <= 7; ++I) StoreNote(A, I);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  constexpr int32_t All = 0x7F;
+  const auto Bit = [](int32_t Row) { return 1 << (Row - 1); };
+  ASSERT_EQ(RowsFreeElsewhere(), All);
+
+  // Rows 1-3 and 5-6 for the cursor, 4 for the other session, 7 for another owner of this one.
+  const auto LockTheRows = [&](bool Keep) {
+    for (int32_t Row : {1, 2, 3, 5, 6}) ASSERT_EQ(LockCode(A, &Cursor, Cached(A, Row), false, Keep), 0) << Row;
+    ASSERT_EQ(LockCode(B, &Cursor, Cached(B, 4)), 0);
+    ASSERT_EQ(LockCode(A, &OtherCursor, Cached(A, 7)), 0);
+    EXPECT_EQ(RowsFreeElsewhere(), 0);
+  };
+  struct TCase {
+    const char* What;
+    bool InTransaction;
+    std::function<void()> Release;
+    int32_t FreedRows;
+  };
+  const TCase Cases[] = {
+      {"the cursor's locks", false, [&] { A.UnlockAll(&Cursor); }, All & ~Bit(4) & ~Bit(7)},
+      {"every lock of the session", false, [&] { A.UnlockAll(nullptr); }, All & ~Bit(4)},
+      {"a commit", true, [&] { A.Commit(false); }, All & ~Bit(4) & ~Bit(7)},
+      {"a rollback", true, [&] { A.Rollback(); }, All & ~Bit(4) & ~Bit(7)},
+  };
+  for (const TCase& Case : Cases) {
+    if (Case.InTransaction) {
+      Table->StartTransaction();
+      A.StartTransaction(true);
+    }
+    LockTheRows(Case.InTransaction);
+    if (Case.InTransaction) {
+      for (int32_t Row : {1, 2, 3, 5, 6}) A.Unlock(Row);
+      EXPECT_EQ(RowsFreeElsewhere(), 0) << Case.What << ": kept for the transaction";
+    }
+    Case.Release();
+    if (Case.InTransaction) Table->EndTransaction();
+    EXPECT_EQ(RowsFreeElsewhere(), Case.FreedRows) << Case.What;
+    for (int32_t Row = 1; Row <= 6; ++Row)
+      EXPECT_EQ(A.IsRowLocked(Row, true), false) << Case.What << " row " << Row;
+    EXPECT_EQ(LockCode(A, &Cursor, Cached(A, 4)), 1005) << Case.What << ": the other session still holds 4";
+    B.Unlock(4);
+    A.UnlockAll(nullptr);
+    ASSERT_EQ(RowsFreeElsewhere(), All) << Case.What;
   }
   Close(Other, Same);
   Close(Database, Table);
