@@ -279,7 +279,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void EvaluateSelectColumnRefs();
   bool IsNewResultRow(bool LoadRow);
   void CopyRowValues(TKVRRowValues& Values, bool LimitKey);
-  void InsertResultRow();
+  // Answers the new row's number.
+  int32_t InsertResultRow();
   void FinishResultRows();
   void MergeResult(TKVRTokenOperator SetOperator, TKVRQueryManager& Other);
   bool NextDriverRow();

@@ -2,6 +2,9 @@
 // the joined sources too), each combined row passing WHERE evaluated into the result table, with groups,
 // distinct rows and set operations found through the result table's hidden indexes.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrindex.h"
@@ -33,6 +36,58 @@ TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
 }
 
 TKVRTableManager& TableOf(TKVRVirtualTableManager* Manager) { return *static_cast<TKVRTableManager*>(Manager); }
+
+// The groups already in the result, by the bytes of their group-by slots in a freshly cleared result
+// row: a combined row whose slots hold exactly the bytes of an earlier one's belongs to that row's
+// group, found without an index search. Rows with other bytes go to the __GroupBy index, which also
+// decides equality under collations. Float columns keep the index (NaN and signed zeros have several
+// patterns); so do large objects and computed columns, whose slots do not hold the value.
+class TGroupRows {
+ public:
+  // GroupBy: the query's GROUP BY clause, whose items name the result columns as
+  // EvaluateGroupByColumns fills them.
+  TGroupRows(TKVRRowValues& Values, TKVRExprToken* GroupBy) : FValues(Values) {
+    if (GroupBy == nullptr) return;
+    for (int32_t I = 0; I < GroupBy->NumArguments(); ++I) {
+      TKVRExprToken* Reference = Arg(GroupBy->ArgumentTokens(I), 0);
+      TKVRExprToken* Source = Reference != nullptr ? Reference->SourceToken() : nullptr;
+      if (Source == nullptr || Arg(Source, 0) == nullptr) continue;
+      const int32_t Position = Source->Position() + 1;
+      if (Position < 1 || Position >= Values.Count()) return;
+      const TKVRColumn& Column = Values.Items(Position)->Column();
+      const int32_t Type = Column.DataType();
+      if (Column.Computed() || Type == dtFloat || Type == dtLargeObject || Type == dtNone) return;
+      FSlots.push_back({Column.RowOffset(), Column.RowsetSize()});
+    }
+    FUsable = !FSlots.empty();
+  }
+
+  // The result row of the group whose slot bytes the row values hold now, or 0 when unknown.
+  int32_t Find() {
+    if (!FUsable) return 0;
+    const uint8_t* Row = FValues.BufferStream()->Memory();
+    FKey.clear();
+    for (const TSlot& Slot : FSlots)
+      FKey.append(reinterpret_cast<const char*>(Row + Slot.Offset), static_cast<size_t>(Slot.Size));
+    const auto Found = FRows.find(FKey);
+    return Found != FRows.end() ? Found->second : 0;
+  }
+  // The bytes of the last Find belong to result row Number.
+  void Remember(int32_t Number) {
+    if (FUsable && Number > 0) FRows.emplace(FKey, Number);
+  }
+
+ private:
+  struct TSlot {
+    int32_t Offset;
+    int32_t Size;
+  };
+  TKVRRowValues& FValues;
+  std::vector<TSlot> FSlots;
+  bool FUsable = false;
+  std::string FKey;
+  std::unordered_map<std::string, int32_t> FRows;
+};
 
 int32_t IndexNumberOf(TKVRTableManager& Manager, std::u16string_view Name) {
   TKVRCatalogIndexes& Indexes = Manager.Indexes();
@@ -207,11 +262,12 @@ void TKVRQueryManager::CopyRowValues(TKVRRowValues& Values, bool LimitKey) {
   }
 }
 
-void TKVRQueryManager::InsertResultRow() {
+int32_t TKVRQueryManager::InsertResultRow() {
   int32_t Number = 0;
   int32_t Version = 0;
   int32_t Counter = 0;
   TableOf(FResultTableManager).InsertRow(*FResultRowValues, Number, Version, Counter, false);
+  return Number;
 }
 
 // ---- The driver ----
@@ -304,6 +360,7 @@ bool TKVRQueryManager::GenerateRows() {
   if (FKind.Grouped) {
     if (!PrepareSources(FWantProgress)) return false;
     SelectGroupByIndex();
+    TGroupRows Groups(*FResultRowValues, Arg(Tokens(), qarg::GroupBy));
     if (FirstDriverRow()) {
       do {
         if (!EvaluateWhere()) continue;
@@ -311,16 +368,19 @@ bool TKVRQueryManager::GenerateRows() {
         FResultRow->Initialize();
         FResultRowValues->Clear();
         EvaluateGroupByColumns();
-        if (Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, true)) {
+        const int32_t Known = Groups.Find();
+        if (Known > 0 ? Manager.CopyRow(Known, *FResultRow)
+                      : Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, true)) {
           FResultRowValues->Reset();
           EvaluateAggregates(false);
           const int32_t Number = FResultRow->Number();
+          if (Known == 0) Groups.Remember(Number);
           Manager.GotoRow(Number);
           int32_t Counter = FResultRow->UpdateCounter();
           Manager.UpdateRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
         } else {
           EvaluateAggregates(false);
-          InsertResultRow();
+          Groups.Remember(InsertResultRow());
         }
         if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
       } while (NextDriverRow());

@@ -163,6 +163,36 @@ TEST_F(QueryCaseTest, GroupsAndAggregates) {
   });
 }
 
+// Rows come back to groups seen before in any order; keys that differ only in length, in NULL or in a
+// second column stay apart, and keys equal under the column's collation share a group.
+TEST_F(QueryCaseTest, RowsReturnToTheirGroups) {
+  Run(u"CREATE TABLE \"R\" (\"T\" VARCHAR(10), \"U\" VARCHAR(10) COLLATE \"ENU_CI\", \"I\" INTEGER, "
+      u"\"F\" FLOAT, \"V\" INTEGER)");
+  Insert(u"R", {u"T", u"U", u"I", u"F", u"V"},
+         {{u"ab", u"x", u"1", u"1.5", u"1"},
+          {u"abc", u"X", u"0", u"0", u"2"},
+          {u"ab", u"x", nullptr, u"1.5", u"4"},
+          {nullptr, u"Y", u"1", nullptr, u"8"},
+          {u"a", u"y", u"0", u"-2", u"16"},
+          {u"abc", u"X", u"1", u"0", u"32"},
+          {u"ab", u"X", u"1", u"1.5", u"64"},
+          {nullptr, u"y", nullptr, nullptr, u"128"},
+          {u"a", u"Y", u"0", u"-2", u"256"}});
+  RunCases(*this, {
+      {u"SELECT \"T\", COUNT(*), SUM(\"V\") FROM \"R\" GROUP BY \"T\"",
+       {"NULL|2|136", "abc|2|34", "ab|3|69", "a|2|272"}},
+      {u"SELECT \"I\", SUM(\"V\") FROM \"R\" GROUP BY \"I\"", {"0|274", "1|105", "NULL|132"}},
+      {u"SELECT \"T\", \"I\", SUM(\"V\") FROM \"R\" GROUP BY \"T\", \"I\"",
+       {"NULL|1|8", "NULL|NULL|128", "abc|0|2", "abc|1|32", "ab|1|65", "ab|NULL|4", "a|0|272"}},
+      {u"SELECT COUNT(*), SUM(\"V\") FROM \"R\" GROUP BY \"U\"", {"4|408", "5|103"}},
+      {u"SELECT \"T\", COUNT(*), SUM(\"V\") FROM \"R\" GROUP BY \"U\", \"T\"",
+       {"NULL|2|136", "abc|2|34", "ab|3|69", "a|2|272"}},
+      {u"SELECT \"F\", SUM(\"V\") FROM \"R\" GROUP BY \"F\"", {"-2|272", "0|34", "1.5|69", "NULL|136"}},
+      {u"SELECT \"T\", SUM(\"V\") FROM \"R\" WHERE \"V\" > 2 GROUP BY \"T\" HAVING COUNT(*) > 1",
+       {"NULL|136", "ab|68", "a|272"}},
+  });
+}
+
 TEST_F(QueryCaseTest, Order) {
   RunCases(*this, {
       // NULL sorts first going up and last going down.
