@@ -151,6 +151,65 @@ TEST_F(QuerySpanTest, RowsAddedBeyondTheFoundRowsAreShown) {
   ExpectWalks(Cursor, {8, 10, 12, 14, 15, 16, 18, 20, 21, 22, 23});
 }
 
+// A condition on the active index that finds no row: both walks end with no row, and rows that match
+// it later, added by the cursor itself or by another session, are shown.
+TEST_F(QuerySpanTest, AConditionThatFindsNoRowShowsRowsAddedLater) {
+  struct TCase {
+    const char16_t* Where;
+    const char16_t* OwnKey;
+    const char16_t* OtherKey;
+  } Cases[] = {
+      {u"\"K\" = 31", u"31", u"31"},
+      {u"\"K\" > 60", u"61", u"70"},
+      {u"\"K\" >= 61", u"64", u"61"},
+      {u"\"K\" < 2", u"1", u"-5"},
+      {u"\"K\" <= 1", u"0", u"1"},
+      {u"\"K\" BETWEEN 62 AND 65", u"65", u"62"},
+      {u"\"K\" BETWEEN 21 AND 9", nullptr, nullptr},
+      {u"\"K\" = 31 AND \"V\" = 3", u"31", u"31"},
+      {u"\"V\" = 3 AND \"K\" BETWEEN 61 AND 63", u"63", u"61"},
+  };
+  for (const TCase& C : Cases) {
+    const std::u16string SQL = u"SELECT \"K\", \"V\" FROM \"S\" WHERE " + std::u16string(C.Where);
+    SCOPED_TRACE(Utf8(SQL));
+    TQueryRun R(*Database, SQL);
+    ASSERT_TRUE(R.Execute(true));
+    ASSERT_TRUE(R.Query().LiveResult());
+    TKVRLocalCursor& Cursor = *R.Cursor();
+    ExpectWalks(Cursor, {});
+    Cursor.First();
+    EXPECT_TRUE(Cursor.EoF() && Cursor.BoF());
+    Cursor.Last();
+    EXPECT_TRUE(Cursor.EoF() && Cursor.BoF());
+    if (C.OwnKey == nullptr) continue;
+    const int32_t KPosition = Cursor.Columns().FindByName(u"K", true)->Position();
+    const int32_t VPosition = Cursor.Columns().FindByName(u"V", true)->Position();
+    const int32_t Own = std::stoi(Utf8(C.OwnKey));
+    const int32_t Other = std::stoi(Utf8(C.OtherKey));
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.InitializeRow(*Row);
+    Row->Values().Items(KPosition)->SetAsInteger(Own);
+    Row->Values().Items(VPosition)->SetAsInteger(3);
+    ASSERT_TRUE(Cursor.Insert(*Row));
+    ExpectWalks(Cursor, {Own});
+    if (Other == Own) {
+      // The same key again comes from the other session after the cursor's row left.
+      Cursor.First();
+      Cursor.GetCurrentRow(*Row, false);
+      ASSERT_TRUE(Cursor.Delete(*Row));
+      ExpectWalks(Cursor, {});
+    }
+    InsertFromOtherSession(u"S", {u"K", u"V"}, {{C.OtherKey, u"3"}});
+    ExpectWalks(Cursor, SortedKeys(Other == Own ? std::vector<int32_t>{Other} : std::vector<int32_t>{Own, Other}));
+    // The rows of one case are gone before the next.
+    for (Cursor.First(); !Cursor.EoF(); Cursor.First()) {
+      Cursor.GetCurrentRow(*Row, false);
+      ASSERT_TRUE(Cursor.Delete(*Row));
+    }
+    ExpectWalks(Cursor, {});
+  }
+}
+
 // A filter that leaves at most 1% of the rows gives the cursor the range of their smallest and
 // largest key; one row found through one whole key of the primary key has that key as both ends.
 TEST_F(QuerySpanTest, AFewRowsGiveTheRangeOfTheirKeys) {
