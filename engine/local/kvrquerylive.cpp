@@ -41,6 +41,8 @@ void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
   TKVRColumns& Columns = Cursor.Columns();
   TKVRCursorColumns& CursorColumns = Cursor.CursorColumns();
   CursorColumns.Clear();
+  // A sub-query of the conditions may read the source row; a generated column defined below does.
+  FLiveSourceRowRead = HasSubqueries(LiveCondition(Tokens()));
   int32_t NextID = -1;
   for (int32_t I = 0; I < Columns.Count(); ++I)
     if (Columns.Items(I)->ID() <= NextID) NextID = Columns.Items(I)->ID() - 1;
@@ -82,6 +84,7 @@ void TKVRQueryManager::DefineLiveExpressionColumn(TKVRColumn& Column, TKVRColumn
   const bool Generated = Expression == nullptr || HasUDFCalls(Expression) || HasSubqueries(Expression) ||
                          HasJoinedColumnRefs(Expression) || !HasColumnRefs(Expression);
   if (Generated) {
+    FLiveSourceRowRead = true;
     Column.SetGenerated(true);
     Column.ComputeExpr().SetTokens(Expression);
     return;

@@ -607,6 +607,7 @@ void TKVRQueryManager::FreeResultCursorReferences() {
 }
 
 void TKVRQueryManager::SetSourceRow(TKVRCursorRow& Row) {
+  if (!FLiveSourceRowRead) return;
   TKVRCursorValue* Value = GetSourceCursorValue(0);
   if (Value == nullptr || Value->ActiveRow() == nullptr) return;
   Value->ActiveRow()->Assign(Row);

@@ -296,6 +296,9 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   int32_t FEndRange = -1;
   int32_t FLastMaxRows = -1;
   bool FLiveResult = false;
+  // Whether anything reads the source row a live cursor hands over (SetSourceRow): a generated
+  // column or a sub-query. Without a reader the row is not copied.
+  bool FLiveSourceRowRead = true;
   bool FLiveOrderedResult = false;
   int32_t FLiveIndex = -1;
   bool FAlwaysExecute = false;

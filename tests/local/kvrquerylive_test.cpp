@@ -117,6 +117,12 @@ TEST_F(QueryLiveTest, ExpressionColumnsAreComputedOrGenerated) {
       {u"SELECT \"Name\", (SELECT COUNT(*) FROM \"Items\") AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10", false,
        {"bolt|3", "gear|3"}},
       {u"SELECT \"Name\", 7 AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10", false, {"bolt|7", "gear|7"}},
+      // Generated columns that read the row the cursor stands on.
+      {u"SELECT \"Name\", \"Price\" + (SELECT COUNT(*) FROM \"Items\") AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10",
+       false, {"bolt|15", "gear|43"}},
+      {u"SELECT \"Name\", (SELECT COUNT(*) FROM \"Items\" \"I2\" WHERE \"I2\".\"Price\" <= \"Items\".\"Price\") AS \"Dbl\" "
+       u"FROM \"Items\" WHERE \"Price\" > 10",
+       false, {"bolt|2", "gear|3"}},
       {u"SELECT \"Name\", \"Price\" + \"ID\" AS \"Dbl\" FROM \"Items\" WHERE \"Price\" > 10", true,
        {"bolt|14", "gear|43"}},
   };
