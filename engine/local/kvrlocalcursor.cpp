@@ -62,13 +62,16 @@ TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std
   FRowsetNavigator = std::make_unique<TKVRCursorRowsetNavigator>(*this, *FTableManager->GetRowsetManager());
   if (TableIndexes.Count() > 0) {
     TKVRIndexFileTable& KeyTable = FTableManager->GetIndexManager()->IndexTable();
+    // The navigators are made when first asked for: a lookup uses one index of many.
+    FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
     for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
-      FIndexNavigators.push_back(CreateIndexNavigator(I));
       const TKVRIndexKeyDef& Def = KeyTable.IndexKeyDef(I);
       auto Key = std::make_unique<TKVRIndexKeyValues>(CharacterSet(), Def);
       Key->SetCapacity(Indexes().Items(I)->IndexColumns().Count());
       FKeyValues.push_back(std::move(Key));
     }
+    // As when every navigator was made here, the last one selecting its index.
+    FTableManager->GetIndexManager()->SetIndexNumber(TableIndexes.Count() - 1);
   }
   PushQueryFilters();
   FUpdateCounter = FTableManager->UpdateCounter();
@@ -311,7 +314,15 @@ void TKVRLocalCursor::CreateSynchronizeRow() {
 
 TKVRIndexNavigator* TKVRLocalCursor::IndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || static_cast<size_t>(IndexNumber) >= FIndexNavigators.size()) return nullptr;
-  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+  std::unique_ptr<TKVRIndexNavigator>& Slot = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  if (!Slot) {
+    // A navigator selects its index in the manager when made; the index current before stays so.
+    TKVRIndexManager& Manager = *FTableManager->GetIndexManager();
+    const int32_t Current = Manager.IndexNumber();
+    Slot = const_cast<TKVRLocalCursor*>(this)->CreateIndexNavigator(IndexNumber);
+    Manager.SetIndexNumber(Current);
+  }
+  return Slot.get();
 }
 
 int32_t TKVRLocalCursor::CheckIndexNumber(int32_t IndexNumber) {
@@ -692,7 +703,8 @@ void TKVRLocalCursor::Empty(bool IgnoreConstraints) {
     SyncWithTable(true);
     FRowsetNavigator->ClearRow();
     // Positions on keys that are gone.
-    for (const auto& Navigator : FIndexNavigators) Navigator->ClearPosition();
+    for (const auto& Navigator : FIndexNavigators)
+      if (Navigator) Navigator->ClearPosition();
   }, false);
   ApplyRowFilter(fdForward);
 }

@@ -354,7 +354,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // The local database whose cursor tables hold this cursor; nullptr when it is in none.
   TKVRLocalDatabaseManager* FRegistry = nullptr;
   std::unique_ptr<TKVRRowsetNavigator> FRowsetNavigator;
-  std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
+  // One per index, made by IndexNavigator at the first use (nullptr before).
+  mutable std::vector<std::unique_ptr<TKVRIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TKVRIndexKeyValues>> FKeyValues;
   // Rows locked for an edit in progress (not kept), ascending.
   std::vector<int32_t> FEditLocks;
