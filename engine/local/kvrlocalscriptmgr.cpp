@@ -87,6 +87,15 @@ TKVRExprToken* FindInBlock(TKVRExprToken* Block, int32_t Line) {
   return FindInList(ArgumentOrNull(Block, 3), Line);
 }
 
+// Closes a database a USE switched to and makes the script's own current again; a failure there
+// gives way to the one the caller is handling.
+void LeaveUsedDatabase(TKVRLocalExprEvaluator& Evaluator) noexcept {
+  try {
+    Evaluator.Context().RestoreDatabaseManager();
+  } catch (...) {
+  }
+}
+
 // ---- Variable texts ----
 
 std::u16string ValueText(TKVRValue* Value) {
@@ -322,7 +331,15 @@ void TKVRLocalScriptManager::Prepare(std::u16string_view ScriptToPrepare) {
             E.EvaluateToken(*Param);
             Params.Add(Param->Value());
           }
-      E.Initialize(Root());
+      // A USE runs while the tree is initialised, so that what follows it is prepared against the
+      // database it names; the database it opened is closed again here, and each run opens its own.
+      try {
+        E.Initialize(Root());
+      } catch (...) {
+        LeaveUsedDatabase(E);
+        throw;
+      }
+      E.Context().RestoreDatabaseManager();
     } catch (...) {
       FScript->Unlock();
       throw;
@@ -405,6 +422,8 @@ bool TKVRLocalScriptManager::RunScript(TKVRScriptDebugThread* Thread, TKVRCursor
         } catch (...) {
           // The run's own failure is the one that travels on.
         }
+        // The body leaves a database it switched to open when it fails.
+        LeaveUsedDatabase(E);
         throw;
       }
       const bool Normal = E.Context().EvaluationState() != esStop;

@@ -136,6 +136,49 @@ TEST_F(ScriptTest, ACatalogChangeMadeByTheScriptItselfWaitsForTheRunToEnd) {
   EXPECT_EQ(Script.ParamValues().Items(0)->AsInteger(), 5);
 }
 
+TEST_F(ScriptTest, AScriptThatSwitchesDatabasesLeavesEveryUseCountAsItFoundIt) {
+  TKVRLocalDatabaseManager& E = *Session->GetDatabaseManager(AddDatabase(*Session, u"E", u"e", false, true));
+  E.Open(ltShared);
+  E.ExecuteStatement(u"CREATE TABLE Parts (Name VARCHAR(20))");
+  E.Close(false);
+  struct TCase {
+    const char16_t* Text;
+    int32_t Code;  // what the run raises; 0 when it succeeds
+  } Cases[] = {
+      {u"SCRIPT BEGIN USE E; END", 0},
+      {u"SCRIPT BEGIN USE E; EXECUTE IMMEDIATE 'INSERT INTO Parts VALUES (''bolt'')'; END", 0},
+      {u"SCRIPT BEGIN DECLARE c CURSOR WITH RETURN FOR s; USE E; PREPARE s FROM 'SELECT Name FROM Parts'; OPEN c; END",
+       0},
+      {u"SCRIPT BEGIN USE E; USE; EXECUTE IMMEDIATE 'INSERT INTO Orders VALUES (''x'', 1)'; END", 0},
+      {u"SCRIPT BEGIN USE E; RAISE ERROR CODE 7003 MESSAGE 'part-way'; END", 7003},
+      {u"SCRIPT BEGIN USE E; EXECUTE IMMEDIATE 'INSERT INTO Nowhere VALUES (1)'; END", 700},
+      {u"SCRIPT BEGIN DECLARE s STATEMENT; USE E; PREPARE s FROM 'SELECT Name FROM Parts'; USE E; RAISE ERROR CODE 7004 MESSAGE 'x'; END",
+       7004},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.Text));
+    const int32_t UsesOfD = Database->UseCount();
+    const int32_t UsesOfE = E.UseCount();
+    TKVRScriptManager* Manager = Database->PrepareScript(C.Text);
+    EXPECT_EQ(Raised([&] { delete Manager->Execute(); }).second, C.Code);
+    EXPECT_EQ(E.UseCount(), UsesOfE) << "after the run";
+    // A second run finds things as the first did.
+    EXPECT_EQ(Raised([&] { delete Manager->Execute(); }).second, C.Code);
+    Database->FreeScriptManager(Manager);
+    EXPECT_EQ(E.UseCount(), UsesOfE) << "after the script manager is freed";
+    EXPECT_EQ(Database->UseCount(), UsesOfD);
+  }
+  // The statements after USE ran against E, those after USE without a name against D again.
+  E.Open(ltShared);
+  TKVRStatementManager* Parts = E.PrepareStatement(u"SELECT Name FROM Parts");
+  std::unique_ptr<TKVRCursor> Rows(Parts->Execute());
+  EXPECT_EQ(CursorRows(*Rows), (Strings{"bolt", "bolt"}));
+  Rows.reset();
+  E.FreeStatementManager(Parts);
+  E.Close(false);
+  EXPECT_EQ(Select(u"SELECT Item FROM Orders"), (Strings{"x", "x"}));
+}
+
 TEST_F(ScriptTest, DebuggerOperationsOutsideARunRaise701AndVariablesAreEmpty) {
   TKVRLocalScriptManager& Script = Prepare(Filler);
   TKVRStringsList Names;
