@@ -388,6 +388,13 @@ TKVRCursor* TKVRLocalStatementManager::Execute() {
   ++FExecutionCount;
   // A reset left the statement without its values and executor: it is compiled again, keeping the
   // parameter values the client has set since.
+  // Rows are changed with the table rights the catalog grants now: one another session or process
+  // changed since the last execution is read again first (resetting what it prepared).
+  if (FPrepared && (FKind == skInsert || FKind == skUpdate || FKind == skDelete)) {
+    TKVRCatalogManager& Catalog = FDatabaseManager.CatalogManager();
+    Catalog.BeginRead();
+    Catalog.EndRead();
+  }
   if (!FPrepared) Reprepare();
   const bool Data = IsDataStatement(FKind);
   TKVRCursor* Result = nullptr;

@@ -1,0 +1,85 @@
+// A prepared data statement is held to the table privileges as the catalog now grants them: a
+// right that another session takes away stops the next execution of a statement prepared before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrsession.h"
+#include "kvrproc_fixtures.h"
+#include "tableddl_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class StatementRightsTest : public ProcTest {
+ protected:
+  void SetUp() override {
+    ProcTest::SetUp();
+    Run(u"CREATE TABLE Orders (Item VARCHAR(20), Qty INTEGER)");
+    Run(u"INSERT INTO Orders VALUES ('a', 1)");
+    CreateUser(*Session, u"Joe", u"secret");
+    JoeSession = DDLSession(Engine, Folder.Path(), u"S2", u"Joe", u"secret");
+    JoeSession->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    JoeDatabase = JoeSession->GetDatabaseManager(FindDatabase(*JoeSession, u"D"));
+    JoeDatabase->Open(ltShared);
+  }
+  void TearDown() override {
+    JoeDatabase->Close(false);
+    JoeSession.reset();
+    ProcTest::TearDown();
+  }
+
+  Strings Items() {
+    Strings Rows = RowsOf(u"Orders", {u"Item"});
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+
+  std::unique_ptr<TTestSession> JoeSession;
+  TKVRLocalDatabaseManager* JoeDatabase = nullptr;
+};
+
+TEST_F(StatementRightsTest, ARevokeByAnotherSessionStopsTheNextExecutionOfAPreparedChange) {
+  struct TCase {
+    int32_t Privilege;
+    const char16_t* SQL;
+    const char* Detail;
+  } Cases[] = {
+      {prInsert, u"INSERT INTO Orders VALUES ('joe', 2)", "INSERT"},
+      {prUpdate, u"UPDATE Orders SET Qty = Qty + 1", "UPDATE"},
+      {prDelete, u"DELETE FROM Orders WHERE Item = 'joe'", "DELETE"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    TKVRStatementManager* Manager = JoeDatabase->PrepareStatement(C.SQL);
+    delete Manager->Execute();
+    // A row for each statement to change.
+    Run(u"INSERT INTO Orders VALUES ('joe', 9)");
+    const Strings Before = Items();
+    ChangePrivileges([&] { TableNamed(u"Orders").RevokePrivilege(Session->Config()->PublicRole(), C.Privilege); });
+    const auto [Message, Code] = Raised([&] { delete Manager->Execute(); });
+    EXPECT_EQ(Code, 503) << Utf8(Message);
+    EXPECT_EQ(Utf8(Message),
+              std::string("Kestrel Error #503 The current user does not have the proper privileges to perform this "
+                          "operation (") +
+                  C.Detail + ")");
+    EXPECT_EQ(Items(), Before) << "nothing changed";
+    // Given back, the right serves the same prepared statement again.
+    ChangePrivileges([&] {
+      TableNamed(u"Orders").GrantPrivilege(Session->Config()->SystemUser(), Session->Config()->PublicRole(),
+                                           C.Privilege);
+    });
+    delete Manager->Execute();
+    JoeDatabase->FreeStatementManager(Manager);
+  }
+  EXPECT_EQ(Items(), Strings{"a"});
+}
+
+}  // namespace
+}  // namespace kvr::test
