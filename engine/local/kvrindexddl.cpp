@@ -341,9 +341,9 @@ void TKVRLocalDatabaseManager::DropIndex(std::u16string_view TableName, std::u16
   TKVRVirtualTable& Table = FindIndexTable(TableName);
   if (IsTemporary(Table)) Update.Leave();
   Index = &IndexNamed(Table, IndexName);
-  FSessionManager.DropStatusMessage(KVRStatusStarted, *Index);
   const int32_t Number = Index->Position();
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.DropStatusMessage(Phase, *Index); };
+  const bool IndexDropped = WithStatusMessages(Report, [&] {
     if (!Table.TemporaryForSession()) {
       CheckNoActiveTransaction(Detail);
       FSessionManager.CheckPrivilege(&Table, prDrop, Detail);
@@ -373,20 +373,14 @@ void TKVRLocalDatabaseManager::DropIndex(std::u16string_view TableName, std::u16
           throw;
         }
       }
-      if (!Dropped) {
-        FSessionManager.DropStatusMessage(KVRStatusFailed, *Index);
-        Update.Leave();
-        return;
-      }
-    } else {
-      Table.Indexes().Remove(Index);
-      Update.End();
+      return Dropped;
     }
-    FSessionManager.DropStatusMessage(KVRStatusDone, *Index);
-  } catch (...) {
-    FSessionManager.DropStatusMessage(KVRStatusFailed, *Index);
-    throw;
-  }
+    Table.Indexes().Remove(Index);
+    Update.End();
+    return true;
+  });
+  // An index the table manager did not drop leaves the catalog as it was.
+  if (!IndexDropped) Update.Leave();
 }
 
 void TKVRLocalDatabaseManager::RenameIndex(std::u16string_view TableName, std::u16string_view ExistingIndexName,
@@ -398,8 +392,8 @@ void TKVRLocalDatabaseManager::RenameIndex(std::u16string_view TableName, std::u
   TKVRVirtualTable& Table = FindIndexTable(TableName);
   if (IsTemporary(Table)) Update.Leave();
   TKVRCatalogIndex& Index = IndexNamed(Table, ExistingIndexName);
-  FSessionManager.RenameStatusMessage(KVRStatusStarted, Index);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.RenameStatusMessage(Phase, Index); };
+  WithStatusMessages(Report, [&] {
     if (!Table.TemporaryForSession()) {
       CheckNoActiveTransaction(Detail);
       FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
@@ -427,11 +421,7 @@ void TKVRLocalDatabaseManager::RenameIndex(std::u16string_view TableName, std::u
       Index.SetName(NewIndexName);
       Update.End();
     }
-    FSessionManager.RenameStatusMessage(KVRStatusDone, Index);
-  } catch (...) {
-    FSessionManager.RenameStatusMessage(KVRStatusFailed, Index);
-    throw;
-  }
+  });
 }
 
 // ---- Triggers ----
@@ -563,8 +553,8 @@ void TKVRLocalDatabaseManager::DropTrigger(std::u16string_view TableName, std::u
   TKVRCatalogUpdate Update(*FCatalogManager);
   TKVRBaseTable& Table = FindStoredTable(TableName);
   Trigger = &TriggerNamed(Table, TriggerName);
-  FSessionManager.DropStatusMessage(KVRStatusStarted, *Trigger);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.DropStatusMessage(Phase, *Trigger); };
+  WithStatusMessages(Report, [&] {
     FSessionManager.CheckPrivilege(&Table, prDrop, Detail);
     CheckSystemTable(Table);
     Trigger->CheckDependencies(u"dropped");
@@ -577,11 +567,7 @@ void TKVRLocalDatabaseManager::DropTrigger(std::u16string_view TableName, std::u
       Table.Triggers().Remove(Trigger);
     }
     Update.End();
-    FSessionManager.DropStatusMessage(KVRStatusDone, *Trigger);
-  } catch (...) {
-    FSessionManager.DropStatusMessage(KVRStatusFailed, *Trigger);
-    throw;
-  }
+  });
 }
 
 void TKVRLocalDatabaseManager::RenameTrigger(std::u16string_view TableName, std::u16string_view ExistingTriggerName,
@@ -593,8 +579,8 @@ void TKVRLocalDatabaseManager::RenameTrigger(std::u16string_view TableName, std:
   TKVRCatalogUpdate Update(*FCatalogManager);
   TKVRBaseTable& Table = FindStoredTable(TableName);
   TKVRTrigger& Trigger = TriggerNamed(Table, ExistingTriggerName);
-  FSessionManager.RenameStatusMessage(KVRStatusStarted, Trigger);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.RenameStatusMessage(Phase, Trigger); };
+  WithStatusMessages(Report, [&] {
     FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
     CheckSystemTable(Table);
     Table.Triggers().CheckRename(&Trigger, NewTriggerName);
@@ -607,11 +593,7 @@ void TKVRLocalDatabaseManager::RenameTrigger(std::u16string_view TableName, std:
       Trigger.SetName(NewTriggerName);
     }
     Update.End();
-    FSessionManager.RenameStatusMessage(KVRStatusDone, Trigger);
-  } catch (...) {
-    FSessionManager.RenameStatusMessage(KVRStatusFailed, Trigger);
-    throw;
-  }
+  });
 }
 
 // ---- Enabling and disabling ----

@@ -244,8 +244,8 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
   const bool Temporary = Table->Temporary() || Table->TemporaryForSession();
   // A temporary table never reaches the catalog file.
   if (Temporary) Update.Leave();
-  FSessionManager.DropStatusMessage(KVRStatusStarted, *Table);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.DropStatusMessage(Phase, *Table); };
+  WithStatusMessages(Report, [&] {
     if (!Table->TemporaryForSession()) {
       CheckNoActiveTransaction(Detail);
       FSessionManager.CheckPrivilege(FDatabase, prDrop, Detail);
@@ -270,11 +270,7 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
     }
     FTableManagers->Remove(Table);
     Update.End();
-    FSessionManager.DropStatusMessage(KVRStatusDone, *Table);
-  } catch (...) {
-    FSessionManager.DropStatusMessage(KVRStatusFailed, *Table);
-    throw;
-  }
+  });
 }
 
 void TKVRLocalDatabaseManager::RenameTable(std::u16string_view ExistingTableName, std::u16string_view NewTableName) {
@@ -285,8 +281,8 @@ void TKVRLocalDatabaseManager::RenameTable(std::u16string_view ExistingTableName
   TKVRBaseTable& Table = FindDDLTable(ExistingTableName);
   const bool SessionScope = Table.TemporaryForSession();
   if (Table.Temporary() || SessionScope) Update.Leave();
-  FSessionManager.RenameStatusMessage(KVRStatusStarted, Table);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.RenameStatusMessage(Phase, Table); };
+  WithStatusMessages(Report, [&] {
     if (!SessionScope) {
       CheckNoActiveTransaction(Detail);
       FSessionManager.CheckPrivilege(FDatabase, prAlter, Detail);
@@ -319,11 +315,7 @@ void TKVRLocalDatabaseManager::RenameTable(std::u16string_view ExistingTableName
       }
       throw;
     }
-    FSessionManager.RenameStatusMessage(KVRStatusDone, Table);
-  } catch (...) {
-    FSessionManager.RenameStatusMessage(KVRStatusFailed, Table);
-    throw;
-  }
+  });
 }
 
 void TKVRLocalDatabaseManager::EmptyTable(std::u16string_view ExistingTableName, bool IgnoreConstraints) {
@@ -334,8 +326,8 @@ void TKVRLocalDatabaseManager::EmptyTable(std::u16string_view ExistingTableName,
   FCatalogManager->BeginRead();
   TFinally EndRead([this] { Quietly([this] { FCatalogManager->EndRead(); }); });
   TKVRBaseTable& Table = FindDDLTable(ExistingTableName);
-  FSessionManager.EmptyStatusMessage(KVRStatusStarted, Table);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.EmptyStatusMessage(Phase, Table); };
+  WithStatusMessages(Report, [&] {
     if (!Table.TemporaryForSession()) {
       CheckNoActiveTransaction(Detail);
       const std::u16string TableDetail = FormatString(SKVREmptyTableDetail, Table.Name());
@@ -346,16 +338,9 @@ void TKVRLocalDatabaseManager::EmptyTable(std::u16string_view ExistingTableName,
     }
     CheckSystemTable(Table);
     auto& Manager = *static_cast<TKVRTableManager*>(FTableManagers->Open(&Table, ltShared));
-    bool Emptied = false;
-    {
-      TFinally Close([&] { Quietly([&] { Manager.Close(false, true, true); }); });
-      Emptied = Manager.Empty(IgnoreConstraints);
-    }
-    FSessionManager.EmptyStatusMessage(Emptied ? KVRStatusDone : KVRStatusFailed, Table);
-  } catch (...) {
-    FSessionManager.EmptyStatusMessage(KVRStatusFailed, Table);
-    throw;
-  }
+    TFinally Close([&] { Quietly([&] { Manager.Close(false, true, true); }); });
+    return Manager.Empty(IgnoreConstraints);
+  });
 }
 
 }  // namespace kvr

@@ -2,6 +2,10 @@
 // temporary tables, drop, rename, empty, alteration and maintenance). Used on the session's thread.
 #pragma once
 
+#include <type_traits>
+
+#include "engine/local/kvrsession.h"
+
 namespace kvr {
 
 // Runs Step and drops its failure: clean-up after an error, whose own error is the one reported.
@@ -10,6 +14,27 @@ void Quietly(F Step) noexcept {
   try {
     Step();
   } catch (...) {
+  }
+}
+
+// Sends Report(KVRStatusStarted), runs Work, then Report(KVRStatusDone); a Work that answers a
+// Boolean reports KVRStatusFailed instead when it answers false, and WithStatusMessages answers the
+// same. When Work or the closing report raises, Report(KVRStatusFailed) is sent and the error passes on.
+template <class R, class F>
+auto WithStatusMessages(R Report, F Work) {
+  Report(KVRStatusStarted);
+  try {
+    if constexpr (std::is_same_v<std::invoke_result_t<F>, bool>) {
+      const bool Completed = Work();
+      Report(Completed ? KVRStatusDone : KVRStatusFailed);
+      return Completed;
+    } else {
+      Work();
+      Report(KVRStatusDone);
+    }
+  } catch (...) {
+    Report(KVRStatusFailed);
+    throw;
   }
 }
 

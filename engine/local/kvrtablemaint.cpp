@@ -75,24 +75,16 @@ bool TKVRLocalDatabaseManager::RunVerify(std::u16string_view TableName, bool Str
   });
   auto& Manager = *static_cast<TKVRTableManager*>(FTableManagers->Open(&Table, RepairErrors ? ltExclusive : ltShared));
   TFinally Close([&] { Quietly([&] { Manager.Close(false, true, true); }); });
-  FSessionManager.VerifyStatusMessage(KVRStatusStarted, Table, u"");
   bool FoundErrors = false;
-  try {
-    bool Completed = false;
-    if (RepairErrors) {
-      Completed = Manager.Verify(FoundErrors, true, StructureOnly);
-    } else {
-      const bool ReadLocked = Manager.LockObject(ltRead);
-      TFinally Unlock([&] {
-        if (ReadLocked) Quietly([&] { Manager.UnlockObject(ltRead); });
-      });
-      Completed = Manager.Verify(FoundErrors, false, StructureOnly);
-    }
-    FSessionManager.VerifyStatusMessage(Completed ? KVRStatusDone : KVRStatusFailed, Table, u"");
-  } catch (...) {
-    FSessionManager.VerifyStatusMessage(KVRStatusFailed, Table, u"");
-    throw;
-  }
+  const auto Report = [&](int32_t Phase) { FSessionManager.VerifyStatusMessage(Phase, Table, u""); };
+  WithStatusMessages(Report, [&] {
+    if (RepairErrors) return Manager.Verify(FoundErrors, true, StructureOnly);
+    const bool ReadLocked = Manager.LockObject(ltRead);
+    TFinally Unlock([&] {
+      if (ReadLocked) Quietly([&] { Manager.UnlockObject(ltRead); });
+    });
+    return Manager.Verify(FoundErrors, false, StructureOnly);
+  });
   return FoundErrors;
 }
 

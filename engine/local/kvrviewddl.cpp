@@ -183,8 +183,8 @@ void TKVRLocalDatabaseManager::DropSchemaObject(TKVRSchemaDDLKind Kind, std::u16
   const bool Temporary = SessionScoped(*Object);
   // A session-scoped view never reaches the catalog file.
   if (Temporary) Update.Leave();
-  FSessionManager.DropStatusMessage(KVRStatusStarted, *Object);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.DropStatusMessage(Phase, *Object); };
+  WithStatusMessages(Report, [&] {
     if (!Temporary)
       FSessionManager.CheckPrivilege(FDatabase, prDrop, FormatString(SchemaDDLTexts[Kind].Drop, Object->Name()));
     if (!FSessionManager.IsSystemUser()) Object->CheckSystemObject();
@@ -205,11 +205,7 @@ void TKVRLocalDatabaseManager::DropSchemaObject(TKVRSchemaDDLKind Kind, std::u16
     ForgetDependent(*DefaultSchema(), *Object);
     if (Temporary) InvalidateCatalogInformationTable(u"TemporaryViews");
     Update.End();
-    FSessionManager.DropStatusMessage(KVRStatusDone, *Object);
-  } catch (...) {
-    FSessionManager.DropStatusMessage(KVRStatusFailed, *Object);
-    throw;
-  }
+  });
 }
 
 void TKVRLocalDatabaseManager::RenameSchemaObject(TKVRSchemaDDLKind Kind, std::u16string_view ExistingName,
@@ -222,8 +218,8 @@ void TKVRLocalDatabaseManager::RenameSchemaObject(TKVRSchemaDDLKind Kind, std::u
   TKVRPrivilegedSchemaObject& Object = FindSchemaDDLObject(Kind, ExistingName, true);
   const bool Temporary = SessionScoped(Object);
   if (Temporary) Update.Leave();
-  FSessionManager.RenameStatusMessage(KVRStatusStarted, Object);
-  try {
+  const auto Report = [&](int32_t Phase) { FSessionManager.RenameStatusMessage(Phase, Object); };
+  WithStatusMessages(Report, [&] {
     if (!Temporary)
       FSessionManager.CheckPrivilege(FDatabase, prAlter,
                                      FormatString(SchemaDDLTexts[Kind].Rename, Object.Name(), NewName));
@@ -245,11 +241,7 @@ void TKVRLocalDatabaseManager::RenameSchemaObject(TKVRSchemaDDLKind Kind, std::u
       if (Kind != sdView) static_cast<TKVRRoutine&>(Object).Definition().Rename(NewName);
     }
     Update.End();
-    FSessionManager.RenameStatusMessage(KVRStatusDone, Object);
-  } catch (...) {
-    FSessionManager.RenameStatusMessage(KVRStatusFailed, Object);
-    throw;
-  }
+  });
 }
 
 // ---- Views ----
