@@ -362,15 +362,43 @@ void TKVRTableFileManager::StartWriting() {
   if (FWriteBehavior == wbNormal) CheckForChanges();
 }
 
+void TKVRTableFileManager::MarkWriting() {
+  if ((!FModified && FWriteBufferCount == 0) || FWritingMarked) return;
+  const TKVRStorageTable& T = Table();
+  if (T.Temporary() || T.TemporaryForSession()) return;
+  // The bytes last read or written are the disk's: no other session writes while this one holds the
+  // table for its change. A file being created has no header yet, and nothing to put back.
+  const auto Size = static_cast<int32_t>(ActualHeaderSize());
+  FHeaderBeforeMark = FDiskHeader;
+  if (FHeaderBeforeMark.size() != static_cast<size_t>(Size)) {
+    FHeaderBeforeMark.assign(static_cast<size_t>(Size), 0);
+    FFileStream->Seek(0, orBeginning);
+    if (FFileStream->Read(FHeaderBeforeMark.data(), Size) < Size) FHeaderBeforeMark.clear();
+  }
+  FWriting = true;
+  BuildHeader(true);
+  WriteHeaderToDisk();
+  FWritingMarked = true;
+}
+
+void TKVRTableFileManager::UnmarkWriting() {
+  if (!FWritingMarked) return;
+  FWritingMarked = false;
+  FWriting = false;
+  if (FHeaderBeforeMark.empty()) return;
+  FDiskHeaderKnown = false;
+  FFileStream->Seek(0, orBeginning);
+  const auto Size = static_cast<int32_t>(FHeaderBeforeMark.size());
+  if (FFileStream->Write(FHeaderBeforeMark.data(), Size) < Size) CorruptError(SKVRFlushingHeader);
+  FDiskHeader = FHeaderBeforeMark;
+}
+
 bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
   if (!FModified && FWriteBufferCount == 0) return false;
   TKVRStorageTable& T = Table();
   const bool Private = T.Temporary() || T.TemporaryForSession();
-  if (!Private) {
-    FWriting = true;
-    BuildHeader(true);
-    WriteHeaderToDisk();
-  }
+  MarkWriting();
+  FWritingMarked = false;
   const bool Result = FlushBuffers();
   FWriting = false;
   BuildHeader(Private);
@@ -382,6 +410,7 @@ bool TKVRTableFileManager::WriteChanges(bool FlushToDisk) {
 
 void TKVRTableFileManager::CancelChanges() {
   TFinally Discard([this] { DiscardBuffers(true); });
+  UnmarkWriting();
   FWriting = false;
   ReadHeader(false);
 }
@@ -415,6 +444,7 @@ void TKVRTableFileManager::Rollback() {
     DiscardBuffers(true);
     ResetWriteBehavior();
   });
+  UnmarkWriting();
   ReadHeader(false);
 }
 

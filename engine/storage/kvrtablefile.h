@@ -37,7 +37,8 @@
 // bytes of the file, or its zlib stream when the backup is compressed), then the terminator, an
 // Integer 0. A record always ends with its terminator; one that ends before it is an error.
 //
-// Invariants: Writing is 1 on disk only inside WriteChanges; while the file is open the in-memory
+// Invariants: Writing is 1 on disk only from MarkWriting or the start of WriteChanges to the end of
+// WriteChanges; while the file is open the in-memory
 // header is this session's truth and Modified says it differs from the file.
 #pragma once
 
@@ -218,6 +219,15 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // disk when asked (not for temporary tables). False, writing nothing, when nothing changed;
   // otherwise whether a run of buffers was written.
   virtual bool WriteChanges(bool FlushToDisk);
+  // The first step of WriteChanges on its own: the header with Writing set goes to disk when
+  // something changed (never for temporary tables), and the next WriteChanges does not write it
+  // again. A table marks all its changed files before it writes any of them, so that a write cut
+  // short between two files still leaves a file that asks for a repair.
+  void MarkWriting();
+  // After a failure before WriteChanges reached this file: the header MarkWriting replaced goes back
+  // to disk, so a file none of whose changes were written does not ask for a repair. Nothing when
+  // the file is not marked. CancelChanges and Rollback do this first.
+  void UnmarkWriting();
   // After a failed write: the header from disk, and every modified buffer dropped.
   virtual void CancelChanges();
   // Counts a change without writing it (inside a transaction): UpdateCounter + 1 when the header is
@@ -336,6 +346,10 @@ class TKVRTableFileManager : public TKVRBaseObject {
   int32_t FNextFreeNumber = 0;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;
+  // MarkWriting put the header with Writing set on disk for the changes still to be written, in
+  // place of the header bytes kept here.
+  bool FWritingMarked = false;
+  std::vector<uint8_t> FHeaderBeforeMark;
   TKVRWriteBehavior FWriteBehavior = wbNormal;
   bool FModified = false;
   bool FEmptied = false;

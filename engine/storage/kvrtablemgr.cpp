@@ -619,8 +619,10 @@ void TKVRTableManager::Write(bool FlushAfterWrite) {
   try {
     if (InTransaction())
       ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
-    else
+    else {
+      MarkFilesWriting();
       ForEachFile([FlushAfterWrite](TKVRTableFileManager& File) { File.WriteChanges(FlushAfterWrite); });
+    }
   } catch (...) {
     ForEachFile([](TKVRTableFileManager& File) {
       try {
@@ -630,6 +632,19 @@ void TKVRTableManager::Write(bool FlushAfterWrite) {
     });
     throw;
   }
+}
+
+void TKVRTableManager::MarkFilesWriting() {
+  ForEachFile([](TKVRTableFileManager& File) { File.MarkWriting(); });
+}
+
+void TKVRTableManager::UnmarkFilesWriting() noexcept {
+  ForEachFile([](TKVRTableFileManager& File) {
+    try {
+      File.UnmarkWriting();
+    } catch (...) {
+    }
+  });
 }
 
 void TKVRTableManager::BeginFileChanges() {
@@ -680,7 +695,13 @@ void TKVRTableManager::Commit(bool FlushAfterCommit) {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
   // A COMMIT that asks for a flush must reach the disk, whatever the session's setting.
   const bool FlushFiles = FlushAfterCommit || FDatabase->FlushWrites();
-  ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+  try {
+    MarkFilesWriting();
+    ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+  } catch (...) {
+    UnmarkFilesWriting();
+    throw;
+  }
   UnlockAll(nullptr);
   RestoreKeepOpen();
 }
@@ -721,11 +742,13 @@ void TKVRTableManager::FlushBatchUpdate() {
   const bool FlushFiles = FDatabase->FlushWrites();
   const bool Locked = LockObject(ltWrite);
   try {
+    MarkFilesWriting();
     ForEachFile([FlushFiles](TKVRTableFileManager& File) {
       File.WriteChanges(FlushFiles);
       File.AdjustBuffers(true);
     });
   } catch (...) {
+    UnmarkFilesWriting();
     if (Locked) UnlockObject(ltWrite);
     throw;
   }
@@ -738,8 +761,10 @@ void TKVRTableManager::EndBatchUpdate() {
   const bool FlushFiles = FDatabase->FlushWrites();
   const bool Locked = LockObject(ltWrite);
   try {
+    MarkFilesWriting();
     ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, true); });
   } catch (...) {
+    UnmarkFilesWriting();
     if (Locked) UnlockObject(ltWrite);
     throw;
   }

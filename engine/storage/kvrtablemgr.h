@@ -625,6 +625,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // A configuration or information table (re)filled by the database: true, with Result true.
   bool CheckLoadedTable(bool ManualRefresh, bool& Result);
   void RollbackFiles() noexcept;
+  // Before the files are written: every changed file marked as being written (see
+  // TKVRTableFileManager::MarkWriting), so that a write cut short between two files is seen.
+  void MarkFilesWriting();
+  // After a failed write: the files it did not reach lose their mark again.
+  void UnmarkFilesWriting() noexcept;
   // Every file's change journal (see TKVRTableFileManager::BeginChange); undoing also drops the index
   // navigators' positions, which may stand on undone pages.
   void BeginFileChanges();

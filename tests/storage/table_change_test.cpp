@@ -347,6 +347,70 @@ TEST_F(TableChangeTest, BatchOfChangesLeavesTheTableFreeForOthers) {
   Close(Database, Table);
 }
 
+// A process that dies between writing two files of a table (here right after the first file written
+// is flushed) must leave a mark that the next open sees, whichever way the change was written: the
+// rows would otherwise be read against indexes that never got their keys.
+TEST_F(TableChangeTest, AWriteCutShortBetweenFilesAsksForARepair) {
+  const std::pair<const char*, std::function<void(TKVRBaseTable&, TKVRTableManager&)>> Cases[] = {
+      {"change", [](TKVRBaseTable&, TKVRTableManager& A) { Insert(A, 40, u"d"); }},
+      {"commit",
+       [](TKVRBaseTable& Table, TKVRTableManager& A) {
+         Table.StartTransaction();
+         A.StartTransaction(true);
+         Insert(A, 40, u"d");
+         Update(A, 1, 11, u"a2");
+         A.Commit(true);
+       }},
+      {"batch",
+       [](TKVRBaseTable&, TKVRTableManager& A) {
+         A.BeginBatchUpdate();
+         Insert(A, 40, u"d");
+         Update(A, 1, 11, u"a2");
+         A.EndBatchUpdate();
+       }},
+  };
+  for (const auto& [Name, Change] : Cases) {
+    SCOPED_TRACE(Name);
+    TScratchFolder Place;
+    {
+      TTableManagerFixture Catalog;
+      TTestTableDatabase Session(Place);
+      TKVRBaseTable* Table = MakeNotesIn(Catalog);
+      TKVRTableManager& A = Open(Session, Table);
+      for (const auto& [Amount, Key] : {std::pair{10, u"a"}, std::pair{20, u"b"}, std::pair{30, u"c"}})
+        Insert(A, Amount, Key);
+      Close(Session, Table);
+    }
+    TChildProcess Child([&Place, &Change](TChildProcess&) {
+      TTableManagerFixture Catalog;
+      TTestTableDatabase Session(Place);
+      TKVRBaseTable* Table = MakeNotesIn(Catalog);
+      TKVRTableManager& A = Open(Session, Table);
+      Session.Flush = true;
+      Session.Files.OnFlush = [] { _exit(42); };
+      Change(*Table, A);
+      return 1;
+    });
+    ASSERT_EQ(Child.Wait(), 42) << "the change did not flush";
+
+    TTableManagerFixture Catalog;
+    TTestTableDatabase Session(Place);
+    TKVRBaseTable* Table = MakeNotesIn(Catalog);
+    TKVRTableManager* Opened = nullptr;
+    try {
+      Opened = &Open(Session, Table);
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), 100);
+      EXPECT_NE(E.Message().find(u"A write operation did not complete and a repair is required"), std::u16string::npos)
+          << Utf16ToUtf8(E.Message());
+    }
+    if (Opened != nullptr) {
+      ADD_FAILURE() << "the table opened as if whole: " << Rows(*Opened);
+      Close(Session, Table);
+    }
+  }
+}
+
 TEST_F(TableChangeTest, EmptyRemovesEveryRowAndVersionsKeepRising) {
   TKVRBaseTable* Table = MakeNotesIn(*this);
   TKVRTableManager& A = Open(Database, Table);

@@ -88,7 +88,7 @@ class TTableEvaluator : public TKVRManagerEvaluator {
   TKVRManagerContext* FCurrent = nullptr;
 };
 
-// Operating-system files whose flushes to disk are counted.
+// Operating-system files whose flushes to disk are counted; OnFlush runs after each.
 class TCountingFileManager : public TSharedOSFileManager {
  public:
   class TCountingFile : public TKVROSFile {
@@ -98,6 +98,7 @@ class TCountingFileManager : public TSharedOSFileManager {
     void Flush(bool CheckAge) override {
       ++FCounter->Flushes;
       TKVROSFile::Flush(CheckAge);
+      if (FCounter->OnFlush) FCounter->OnFlush();
     }
 
    private:
@@ -107,6 +108,7 @@ class TCountingFileManager : public TSharedOSFileManager {
     return std::make_unique<TCountingFile>(this, FileName, Options);
   }
   int32_t Flushes = 0;
+  std::function<void()> OnFlush;
 };
 
 // A session's open database of the folder: its own file manager and lock manager, so two of them

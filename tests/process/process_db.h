@@ -1,0 +1,155 @@
+// The database that the process tests and their worker program share: an engine on
+// <Folder>/config, a local session logged in as the administrator, and the database "Shared" whose
+// files live in <Folder>/data. Everything goes through the engine's public managers and SQL text.
+// One object per process (or per check in the test program); single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/base/kvrenginemgr.h"
+#include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/kvrdbmanager.h"
+#include "engine/local/kvrsession.h"
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvrcursorrow.h"
+#include "engine/values/kvrparam.h"
+#include "engine/values/kvrstmtmgr.h"
+#include "platform/rtl/rtlutf.h"
+
+namespace kvr::test {
+
+constexpr std::u16string_view SharedDatabase = u"Shared";
+
+// The counter run: one counter row, and one row per committed transaction of either worker with the
+// counter value that transaction saw after its own increment.
+constexpr const char* CounterTables[] = {
+    "CREATE TABLE Counter (ID INTEGER NOT NULL, N INTEGER NOT NULL, PRIMARY KEY (ID))",
+    "INSERT INTO Counter (ID, N) VALUES (1, 0)",
+    // No key on (Worker, Seq): a row written twice must show up as two rows, not as a key violation.
+    "CREATE TABLE Keys (Worker INTEGER NOT NULL, Seq INTEGER NOT NULL, Seen INTEGER)",
+    "CREATE INDEX ByWorker ON Keys (Worker, Seq)",
+};
+constexpr const char* CounterIncrement = "UPDATE Counter SET N = N + 1 WHERE ID = 1";
+constexpr const char* CounterRead = "SELECT N FROM Counter WHERE ID = 1";
+constexpr const char* CounterInsertKey = "INSERT INTO Keys (Worker, Seq, Seen) VALUES (?, ?, ?)";
+
+// The writer run: transaction T inserts Numbered row T; every WriterBigEvery-th transaction also
+// inserts WriterParts rows of Parts and touches the WriterTouchSpan Numbered rows before T.
+constexpr int32_t WriterBigEvery = 3;
+constexpr int32_t WriterParts = 10;
+constexpr int32_t WriterTouchSpan = 20;
+constexpr const char* WriterTables[] = {
+    "CREATE TABLE Numbered (ID INTEGER NOT NULL, Touched INTEGER NOT NULL, Note VARCHAR(60), Body CLOB, "
+    "PRIMARY KEY (ID))",
+    "CREATE TABLE Parts (Number INTEGER NOT NULL, Part INTEGER NOT NULL, Body CLOB, PRIMARY KEY (Number, Part))",
+};
+constexpr const char* WriterInsertNumbered = "INSERT INTO Numbered (ID, Touched, Note, Body) VALUES (?, 0, ?, ?)";
+constexpr const char* WriterInsertPart = "INSERT INTO Parts (Number, Part, Body) VALUES (?, ?, ?)";
+constexpr const char* WriterTouch = "UPDATE Numbered SET Touched = Touched + 1 WHERE ID BETWEEN ? AND ?";
+
+// A statement prepared through the database manager and freed through it.
+class TProcessStatement {
+ public:
+  TProcessStatement(TKVRDatabaseManager& Database, std::u16string_view SQL)
+      : FDatabase(Database), FManager(Database.PrepareStatement(SQL)) {}
+  TProcessStatement(TKVRDatabaseManager& Database, const char* SQL) : TProcessStatement(Database, Utf8ToUtf16(SQL)) {}
+  ~TProcessStatement() { FDatabase.FreeStatementManager(FManager); }
+  TProcessStatement(const TProcessStatement&) = delete;
+  TProcessStatement& operator=(const TProcessStatement&) = delete;
+
+  TKVRValue& Param(int32_t Index) { return *FManager->ParamValues().Items(Index); }
+  void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
+  // VERIFY and REPAIR TABLE: whether the last run found errors.
+  bool Result() { return FManager->StmtResult(); }
+  // Runs the query: every visible column of every row, as 64-bit integers (NULL as -1).
+  std::vector<std::vector<int64_t>> Rows() {
+    std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
+    if (!Cursor) throw std::runtime_error("the query gave no cursor");
+    TKVRCursorColumns& Columns = Cursor->CursorColumns();
+    std::vector<int32_t> Positions;
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      TKVRCursorColumn& Column = *Columns.GetCursorColumn(I);
+      if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
+    }
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    std::vector<std::vector<int64_t>> Result;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      std::vector<int64_t>& Out = Result.emplace_back();
+      for (int32_t Position : Positions) {
+        TKVRValue& Value = *Row->Values().Items(Position);
+        Out.push_back(Value.IsNull() ? -1 : Value.AsLargeInt());
+      }
+    }
+    return Result;
+  }
+
+ private:
+  TKVRDatabaseManager& FDatabase;
+  TKVRStatementManager* FManager;
+};
+
+// An engine and a session of this process on the shared folder, with the shared database open.
+class TProcessDatabase {
+ public:
+  // Creates the configuration, the database and Tables when Create, else opens what is there.
+  TProcessDatabase(const std::string& Folder, std::u16string_view SessionName, bool FlushWrites, bool Create = false,
+                   const std::vector<const char*>& Tables = {}) {
+    if (Create) {
+      std::filesystem::create_directories(Folder + "/config");
+      std::filesystem::create_directories(Folder + "/tmp");
+    }
+    FEngine.Open();
+    FSession = std::make_unique<TKVRLocalSessionManager>(FEngine, false, false);
+    FSession->Settings().SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
+    FSession->Settings().SetTempTablesPath(Utf8ToUtf16(Folder + "/tmp/"));
+    FSession->Open(u"localhost", SessionName, u"");
+    FSession->Login(u"Administrator", KVRDefaultAdminPassword);
+    FSession->SetFlushWrites(FlushWrites);
+    FSession->SetWantLogMessages(true);
+    FSession->SetOnLogMessage([this](const std::u16string& Message) { FMessages += Utf16ToUtf8(Message) + "\n"; });
+    if (Create)
+      FSession->ConfigDatabaseManager()->ExecuteStatement(
+          Utf8ToUtf16("CREATE DATABASE Shared PATH '" + Folder + "/data'"));
+    FDatabase = FSession->OpenDatabase(SharedDatabase, ltShared);
+    for (const char* SQL : Tables) TProcessStatement(*FDatabase, SQL).Run();
+  }
+  ~TProcessDatabase() {
+    if (FDatabase != nullptr) FSession->CloseDatabase(FDatabase);
+    FSession.reset();
+  }
+  TProcessDatabase(const TProcessDatabase&) = delete;
+  TProcessDatabase& operator=(const TProcessDatabase&) = delete;
+
+  TKVRLocalDatabaseManager& Database() { return static_cast<TKVRLocalDatabaseManager&>(*FDatabase); }
+  std::vector<std::vector<int64_t>> Rows(const char* SQL) { return TProcessStatement(*FDatabase, SQL).Rows(); }
+  // The log messages of the session so far (what VERIFY and REPAIR found), one a line; emptied.
+  std::string TakeMessages() { return std::exchange(FMessages, {}); }
+  // VERIFY or REPAIR TABLE Name: whether it found errors.
+  bool Maintain(const char* Verb, const std::string& Name) {
+    TProcessStatement Statement(*FDatabase, Utf8ToUtf16(std::string(Verb) + " TABLE " + Name));
+    Statement.Run();
+    return Statement.Result();
+  }
+
+ private:
+  TKVREngineManager FEngine;
+  std::unique_ptr<TKVRLocalSessionManager> FSession;
+  TKVRDatabaseManager* FDatabase = nullptr;
+  std::string FMessages;
+};
+
+// Whether E is one of the engine's lock failures, which a transaction meets when another session
+// holds what it needs: a lock on a configuration or catalog object (a table, the database) or on a row.
+inline bool IsLockFailure(const EKVRException& E) {
+  return E.ErrorCode() == KVR_ERROR_LOCK || E.ErrorCode() == KVR_ERROR_ROW_LOCK;
+}
+
+}  // namespace kvr::test

@@ -1,0 +1,138 @@
+// The worker program of the process tests: one engine of its own on a shared folder, run by the
+// test program as a separate process.
+//
+//   kvrprocworker counter FOLDER WORKER COUNT LOCKTIMEOUT
+//     COUNT transactions, each incrementing the counter row and inserting the row (WORKER, Seq) with
+//     the counter value it saw; a lock failure rolls back and retries the same transaction. Prints
+//     "done <retries>" at the end.
+//   kvrprocworker writer FOLDER FIRST COUNT
+//     Transactions FIRST .. FIRST+COUNT-1 with FlushWrites on, each writing "commit <n>" before
+//     COMMIT and "<n>" once COMMIT has returned, both flushed at once, so that whoever reads the
+//     output knows which numbers are committed.
+// Any other failure prints the engine's message on stderr and exits with 2; bad arguments exit with 64.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/process/process_db.h"
+
+namespace kvr::test {
+namespace {
+
+// Writes Text to stdout in one call, unbuffered: a kill right after it still leaves it in the pipe.
+void Report(const std::string& Text) {
+  const std::string Line = Text + "\n";
+  size_t Done = 0;
+  while (Done < Line.size()) {
+    const ssize_t Written = write(STDOUT_FILENO, Line.data() + Done, Line.size() - Done);
+    if (Written < 0 && errno == EINTR) continue;
+    if (Written <= 0) std::_Exit(3);
+    Done += static_cast<size_t>(Written);
+  }
+}
+
+int32_t Number(const char* Text) {
+  char* End = nullptr;
+  const long Value = std::strtol(Text, &End, 10);
+  if (End == Text || *End != '\0' || Value < -1 || Value > 100000000) {
+    std::fprintf(stderr, "bad number %s\n", Text);
+    std::exit(64);
+  }
+  return static_cast<int32_t>(Value);
+}
+
+int Counter(const std::string& Folder, int32_t Worker, int32_t Count, int32_t LockTimeout) {
+  TProcessDatabase Shared(Folder, Utf8ToUtf16("Counter" + std::to_string(Worker)), false);
+  TKVRLocalDatabaseManager& Database = Shared.Database();
+  TProcessStatement Increment(Database, CounterIncrement);
+  TProcessStatement Read(Database, CounterRead);
+  TProcessStatement InsertKey(Database, CounterInsertKey);
+  int64_t Retries = 0;
+  for (int32_t Seq = 1; Seq <= Count; ++Seq) {
+    for (;;) {
+      try {
+        Database.StartTransaction({}, LockTimeout);
+      } catch (const EKVRException& E) {
+        if (!IsLockFailure(E)) throw;
+        ++Retries;
+        continue;
+      }
+      try {
+        Increment.Run();
+        const std::vector<std::vector<int64_t>> Seen = Read.Rows();
+        if (Seen.size() != 1) throw std::runtime_error("the counter row is not there once");
+        InsertKey.Param(0).SetAsInteger(Worker);
+        InsertKey.Param(1).SetAsInteger(Seq);
+        InsertKey.Param(2).SetAsLargeInt(Seen[0][0]);
+        InsertKey.Run();
+        Database.Commit(false, false);
+        break;
+      } catch (const EKVRException& E) {
+        if (!IsLockFailure(E)) throw;
+        // A commit that failed while writing leaves the transaction open: roll it back too.
+        if (Database.InTransaction()) Database.Rollback();
+        ++Retries;
+      }
+    }
+  }
+  Report("done " + std::to_string(Retries));
+  return 0;
+}
+
+int Writer(const std::string& Folder, int32_t First, int32_t Count) {
+  TProcessDatabase Shared(Folder, u"Writer", true);
+  TKVRLocalDatabaseManager& Database = Shared.Database();
+  TProcessStatement InsertNumbered(Database, WriterInsertNumbered);
+  TProcessStatement InsertPart(Database, WriterInsertPart);
+  TProcessStatement Touch(Database, WriterTouch);
+  for (int32_t N = First; N < First + Count; ++N) {
+    // Bodies long enough to go to the BLOB file, so that a commit writes every kind of file.
+    const std::u16string Body(600 + N % 400, static_cast<char16_t>(u'a' + N % 26));
+    Database.StartTransaction({}, -1);
+    InsertNumbered.Param(0).SetAsInteger(N);
+    InsertNumbered.Param(1).SetAsString(Utf8ToUtf16("row " + std::to_string(N)));
+    InsertNumbered.Param(2).SetAsString(Body);
+    InsertNumbered.Run();
+    if (N % WriterBigEvery == 0) {
+      for (int32_t Part = 1; Part <= WriterParts; ++Part) {
+        InsertPart.Param(0).SetAsInteger(N);
+        InsertPart.Param(1).SetAsInteger(Part);
+        InsertPart.Param(2).SetAsString(Body);
+        InsertPart.Run();
+      }
+      Touch.Param(0).SetAsInteger(N - WriterTouchSpan);
+      Touch.Param(1).SetAsInteger(N - 1);
+      Touch.Run();
+    }
+    Report("commit " + std::to_string(N));
+    Database.Commit(true, false);
+    Report(std::to_string(N));
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  const std::string Mode = argc > 1 ? argv[1] : "";
+  if (Mode == "counter" && argc == 6) return Counter(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]));
+  if (Mode == "writer" && argc == 5) return Writer(argv[2], Number(argv[3]), Number(argv[4]));
+  std::fprintf(stderr,
+               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | writer FOLDER FIRST COUNT\n",
+               argc > 0 ? argv[0] : "kvrprocworker");
+  return 64;
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+int main(int argc, char** argv) {
+  try {
+    return kvr::test::Run(argc, argv);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
+    return 2;
+  }
+}
