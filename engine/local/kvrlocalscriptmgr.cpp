@@ -513,21 +513,17 @@ TKVRExprToken* TKVRLocalScriptManager::FindBreakpointToken(int32_t LineNumber) c
   return FindInBlock(Body(), LineNumber);
 }
 
-bool TKVRLocalScriptManager::SetBreakpoint(int32_t LineNumber) {
+bool TKVRLocalScriptManager::MarkBreakpoint(int32_t LineNumber, bool Value) {
   std::lock_guard<std::mutex> Lock(FDebugLock);
   TKVRExprToken* Token = FindBreakpointToken(LineNumber);
   if (Token == nullptr) return false;
-  Token->SetBreakpoint(true);
+  Token->SetBreakpoint(Value);
   return true;
 }
 
-bool TKVRLocalScriptManager::RemoveBreakpoint(int32_t LineNumber) {
-  std::lock_guard<std::mutex> Lock(FDebugLock);
-  TKVRExprToken* Token = FindBreakpointToken(LineNumber);
-  if (Token == nullptr) return false;
-  Token->SetBreakpoint(false);
-  return true;
-}
+bool TKVRLocalScriptManager::SetBreakpoint(int32_t LineNumber) { return MarkBreakpoint(LineNumber, true); }
+
+bool TKVRLocalScriptManager::RemoveBreakpoint(int32_t LineNumber) { return MarkBreakpoint(LineNumber, false); }
 
 bool TKVRLocalScriptManager::BreakpointSet(int32_t LineNumber) {
   std::lock_guard<std::mutex> Lock(FDebugLock);

@@ -161,6 +161,8 @@ class TKVRLocalScriptManager : public TKVRScriptManager, public TKVRDatabaseTrac
   void CheckDebugging();
   // The first statement or condition token of LineNumber in the body, nullptr when none.
   TKVRExprToken* FindBreakpointToken(int32_t LineNumber) const;
+  // Sets or clears the flag of the line's token under the debugger's lock; false when none is found.
+  bool MarkBreakpoint(int32_t LineNumber, bool Value);
   // Copies of the parameter values stand in for them, the tree's values released.
   void ReleaseTree();
   // Prepared again after a ReleaseTree, the copies' values assigned by position.
