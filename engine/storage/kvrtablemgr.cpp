@@ -13,6 +13,7 @@
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrjournal.h"
 #include "engine/storage/kvrpublishfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
@@ -85,6 +86,9 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   std::u16string DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
   bool SessionIsolation() override { return FDatabase.SessionIsolation(); }
   bool CheckForChanges() override { return FManager.CheckFilesBeforeRead(); }
+  void RecoverJournal() override {
+    if (TKVRRollbackJournal* Journal = FManager.RollbackJournal()) Journal->Recover();
+  }
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override {
     FDatabase.LogEvent(Category, FunctionCode, ErrorCode, Description);
   }
@@ -615,13 +619,61 @@ void TKVRTableManager::BeginBatchRead() {
 
 // ---- Writing ----
 
+TKVRRollbackJournal* TKVRTableManager::RollbackJournal() {
+  TKVRRollbackJournal* Journal = FDatabase->RollbackJournal();
+  if (Journal == nullptr || &Journal->FileManager() != FFileManager || !FRowsetManager) return nullptr;
+  const TKVRBaseTable& T = *FTable;
+  if (T.Temporary() || T.TemporaryForSession() || FLoadKind == tlInformation) return nullptr;
+  return FRowsetManager->Path() == Journal->Folder() ? Journal : nullptr;
+}
+
+void TKVRTableManager::JournalFiles(TKVRRollbackJournal& Journal) {
+  ForEachFile([&Journal](TKVRTableFileManager& File) { File.JournalChanges(Journal); });
+}
+
+bool TKVRTableManager::JournalCommit(TKVRRollbackJournal& Journal) {
+  if (!Opened() || !InTransaction() || InBatchUpdate() || RollbackJournal() != &Journal) return false;
+  JournalFiles(Journal);
+  return true;
+}
+
+void TKVRTableManager::RestoreFilesAfterRollBack() noexcept {
+  ForEachFile([](TKVRTableFileManager& File) { File.RestoreAfterRollBack(); });
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) Nav->ClearPosition();
+}
+
+template <class F>
+void TKVRTableManager::WriteJournaled(bool Flush, F&& WriteFiles) {
+  TKVRRollbackJournal* Journal = RollbackJournal();
+  if (Journal == nullptr || Journal->Sealed()) {
+    WriteFiles();
+    return;
+  }
+  Journal->Begin();
+  bool Sealed = false;
+  try {
+    JournalFiles(*Journal);
+    Journal->Seal(Flush);
+    Sealed = true;
+    WriteFiles();
+    Journal->End(Flush);
+  } catch (...) {
+    Journal->Abort();
+    if (Sealed) RestoreFilesAfterRollBack();
+    throw;
+  }
+}
+
 void TKVRTableManager::Write(bool FlushAfterWrite) {
   try {
     if (InTransaction())
       ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
     else {
-      MarkFilesWriting();
-      ForEachFile([FlushAfterWrite](TKVRTableFileManager& File) { File.WriteChanges(FlushAfterWrite); });
+      WriteJournaled(FlushAfterWrite, [&] {
+        MarkFilesWriting();
+        ForEachFile([FlushAfterWrite](TKVRTableFileManager& File) { File.WriteChanges(FlushAfterWrite); });
+      });
     }
   } catch (...) {
     ForEachFile([](TKVRTableFileManager& File) {
@@ -696,8 +748,10 @@ void TKVRTableManager::Commit(bool FlushAfterCommit) {
   // A COMMIT that asks for a flush must reach the disk, whatever the session's setting.
   const bool FlushFiles = FlushAfterCommit || FDatabase->FlushWrites();
   try {
-    MarkFilesWriting();
-    ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+    WriteJournaled(FlushFiles, [&] {
+      MarkFilesWriting();
+      ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+    });
   } catch (...) {
     UnmarkFilesWriting();
     throw;
@@ -742,11 +796,12 @@ void TKVRTableManager::FlushBatchUpdate() {
   const bool FlushFiles = FDatabase->FlushWrites();
   const bool Locked = LockObject(ltWrite);
   try {
-    MarkFilesWriting();
-    ForEachFile([FlushFiles](TKVRTableFileManager& File) {
-      File.WriteChanges(FlushFiles);
-      File.AdjustBuffers(true);
+    WriteJournaled(FlushFiles, [&] {
+      MarkFilesWriting();
+      ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.WriteChanges(FlushFiles); });
     });
+    // Only once the journal is done: a failed write needs its buffers to make them pending again.
+    ForEachFile([](TKVRTableFileManager& File) { File.AdjustBuffers(true); });
   } catch (...) {
     UnmarkFilesWriting();
     if (Locked) UnlockObject(ltWrite);
@@ -761,8 +816,11 @@ void TKVRTableManager::EndBatchUpdate() {
   const bool FlushFiles = FDatabase->FlushWrites();
   const bool Locked = LockObject(ltWrite);
   try {
-    MarkFilesWriting();
-    ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, true); });
+    WriteJournaled(FlushFiles, [&] {
+      MarkFilesWriting();
+      ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+    });
+    ForEachFile([](TKVRTableFileManager& File) { File.AdjustBuffers(false); });
   } catch (...) {
     UnmarkFilesWriting();
     if (Locked) UnlockObject(ltWrite);
