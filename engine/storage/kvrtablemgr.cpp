@@ -446,6 +446,14 @@ void TKVRTableManager::CloseObject() {
 
 void TKVRTableManager::CloseFiles() {
   TFirstFailure Failure;
+  // What an exclusive open kept in its caches reaches the files whole or not at all.
+  if (FRowsetManager && FRowsetManager->FileStream() && FRowsetManager->WriteBehavior() == wbWhenFull)
+    Failure.Run([this] {
+      WriteJournaled(false, [this] {
+        MarkFilesWriting();
+        ForEachFile([](TKVRTableFileManager& File) { File.WriteChanges(false); });
+      });
+    });
   // Every file is closed, whatever the kind of the table says now.
   for (TKVRTableFileManager* File : {static_cast<TKVRTableFileManager*>(FRowsetManager.get()),
                                      static_cast<TKVRTableFileManager*>(FIndexManager.get()),
@@ -734,7 +742,15 @@ void TKVRTableManager::StartTransaction(bool RequireOpen) {
   if ((RequireOpen && !Opened()) || !InTransaction() || InBatchUpdate()) return;
   SaveKeepOpen();
   try {
-    ForEachFile([](TKVRTableFileManager& File) { File.StartTransaction(); });
+    auto Start = [this] { ForEachFile([](TKVRTableFileManager& File) { File.StartTransaction(); }); };
+    // An exclusive open writes what its caches kept here (see TKVRTableFileManager::StartTransaction).
+    if (FRowsetManager && FRowsetManager->WriteBehavior() == wbWhenFull)
+      WriteJournaled(false, [&] {
+        MarkFilesWriting();
+        Start();
+      });
+    else
+      Start();
   } catch (...) {
     RollbackFiles();
     RestoreKeepOpen();
