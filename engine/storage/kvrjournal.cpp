@@ -323,14 +323,18 @@ void TKVRRollbackJournal::End(bool Flush) {
   try {
     if (FWritten) Empty(Flush);
   } catch (...) {
-    // The files hold the whole write; a journal left full would undo it, so try once more.
-    FDepth = 0;
+    // A journal that cannot be emptied would undo the write later: undo it now, while the caller
+    // still hears of the failure.
     try {
-      Empty(Flush);
+      RollBackLeftover();
     } catch (...) {
-      Unlock();
-      throw;
+      // Still full: the next session to look puts the bytes back.
     }
+    FWritten = false;
+    FSealed = false;
+    FFiles.clear();
+    Unlock();
+    throw;
   }
   FWritten = false;
   FSealed = false;

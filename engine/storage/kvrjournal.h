@@ -80,6 +80,7 @@ class TKVRRollbackJournal {
   // is written when no file was added.
   void Seal(bool Flush);
   // The end of the unit: the outermost one empties the journal (flushed when Flush) and unlocks.
+  // When the journal cannot be emptied the write is put back as by Abort before the error passes on.
   void End(bool Flush);
   // After a failure inside the outermost unit: the recorded bytes go back into the files, the
   // journal is emptied and unlocked. Nested units only count down. A failure to put the bytes back
