@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "bench/bench_fixtures.h"
-#include "engine/local/kvrindexedcursor.h"
+#include "engine/local/cursor/kvrindexedcursor.h"
 #include "engine/storage/kvrindexkey.h"
 
 namespace kvr::test {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bench/bench_fixtures.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 
 namespace kvr::test {
 namespace {

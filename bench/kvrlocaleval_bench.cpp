@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_rows.h"
-#include "engine/local/kvrlocaleval.h"
+#include "engine/local/eval/kvrlocaleval.h"
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrrow.h"

@@ -147,8 +147,6 @@ std::string PasswordBytes(std::u16string_view Password) {
   return Utf16ToUtf8(StripTrailingChar(Password, u' '));
 }
 
-std::u16string Hex(std::span<const uint8_t> Bytes) { return BytesToHexStr(Bytes); }
-
 bool IsHexDigits(std::u16string_view Text, size_t Count) {
   if (Text.size() != Count) return false;
   for (char16_t C : Text)
@@ -229,7 +227,8 @@ std::u16string HashPassword(std::u16string_view Password) {
   const std::string Bytes = PasswordBytes(Password);
   std::array<uint8_t, HashSize> Hash;
   PBKDF2SHA256({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()}, Salt, KVRPasswordIterations, Hash);
-  return std::u16string(HashPrefix) + IntegerToStr(KVRPasswordIterations) + u"$" + Hex(Salt) + u"$" + Hex(Hash);
+  return std::u16string(HashPrefix) + IntegerToStr(KVRPasswordIterations) + u"$" + BytesToHexStr(Salt) + u"$" +
+         BytesToHexStr(Hash);
 }
 
 bool IsPasswordHash(std::u16string_view Stored) {

@@ -1,5 +1,5 @@
-// Clean-ups that must run whatever fails: an action at the end of a scope, and a sequence of steps
-// that all run before the first failure is raised.
+// Clean-ups that must run whatever fails: an action at the end of a scope, a step whose failure is
+// dropped, and a sequence of steps that all run before the first failure is raised.
 #pragma once
 
 #include <exception>
@@ -19,6 +19,16 @@ class TFinally {
  private:
   F FAction;
 };
+
+// Runs Step and drops its failure: a clean-up after an error, whose own failure must not hide the
+// error being reported.
+template <class F>
+void Quietly(F Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
 
 // Runs each step however the ones before it end; Raise then raises the first failure, if any.
 class TFirstFailure {

@@ -3,6 +3,7 @@
 // setter that fits the computation; the setter converts into the token's declared type.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <new>
 #include <random>
 
@@ -19,6 +20,17 @@ namespace kvr {
 namespace {
 
 TKVRExprToken& Argument(TKVRExprToken& Token, int32_t Index) { return *Token.ArgumentTokens(Index); }
+
+// A function of a NULL argument is NULL: sets Result to NULL when any of Operands is, and answers
+// whether it did.
+bool NullIfAnyNull(TKVRValue& Result, std::initializer_list<TKVRValue*> Operands) {
+  for (TKVRValue* Operand : Operands)
+    if (Operand->Null()) {
+      Result.SetNull(true);
+      return true;
+    }
+  return false;
+}
 
 // Whether the optional argument Index was written.
 bool HasArgument(TKVRExprToken& Token, int32_t Index) {
@@ -151,10 +163,7 @@ void TKVRExprEvaluator::EvaluateAbs(TKVRExprToken& Token) {
   TKVRExprToken& Operand = Argument(Token, 0);
   TKVRValue& X = EvaluatedValue(Operand);
   TKVRValue& Result = *Token.Value();
-  if (X.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&X})) return;
   const int32_t DataType = Operand.DataType();
   if (!IsNumericDataType(DataType) && DataType != dtYearMonthInterval && DataType != dtDayTimeInterval) return;
   if (IsNegative(X, DataType))
@@ -188,10 +197,7 @@ void TKVRExprEvaluator::EvaluateRoundTruncate(TKVRExprToken& Token) {
   TKVRValue& X = EvaluatedValue(Operand);
   const int32_t Places = HasArgument(Token, 1) ? EvaluatedValue(Argument(Token, 1)).AsInteger() : 0;
   TKVRValue& Result = *Token.Value();
-  if (X.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&X})) return;
   const bool Round = Token.TokenOperator() == toROUND;
   switch (Operand.DataType()) {
     case dtSmallInt:
@@ -233,10 +239,7 @@ void TKVRExprEvaluator::EvaluateAtan2(TKVRExprToken& Token) {
 void TKVRExprEvaluator::EvaluateMath(TKVRExprToken& Token) {
   TKVRValue& X = EvaluatedValue(Argument(Token, 0));
   TKVRValue& Result = *Token.Value();
-  if (X.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&X})) return;
   const double D = X.AsDouble();
   switch (Token.TokenOperator()) {
     // These turn any failure of their computation into NULL.
@@ -309,10 +312,7 @@ void TKVRExprEvaluator::EvaluateConcat(TKVRExprToken& Token) {
   TKVRValue& A = EvaluatedValue(Argument(Token, 0));
   TKVRValue& B = EvaluatedValue(Argument(Token, 1));
   TKVRValue& Result = *Token.Value();
-  if (A.Null() || B.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&A, &B})) return;
   ReadValueText(A, FText1);
   ReadValueText(B, FText2);
   FText1 += FText2;
@@ -322,10 +322,7 @@ void TKVRExprEvaluator::EvaluateConcat(TKVRExprToken& Token) {
 void TKVRExprEvaluator::EvaluateLeftRight(TKVRExprToken& Token) {
   TKVRValue& S = EvaluatedValue(Argument(Token, 0));
   TKVRValue& Result = *Token.Value();
-  if (S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&S})) return;
   const int32_t N = std::max(EvaluatedValue(Argument(Token, 1)).AsInteger(), 0);
   ReadValueText(S, FText1);
   const std::u16string_view Text(FText1);
@@ -336,10 +333,7 @@ void TKVRExprEvaluator::EvaluateLeftRight(TKVRExprToken& Token) {
 void TKVRExprEvaluator::EvaluateSubstring(TKVRExprToken& Token) {
   TKVRValue& S = EvaluatedValue(Argument(Token, 0));
   TKVRValue& Result = *Token.Value();
-  if (S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&S})) return;
   const int64_t Start = std::max(EvaluatedValue(Argument(Token, 1)).AsInteger(), 1);
   const int64_t Length = HasArgument(Token, 2) ? int64_t{EvaluatedValue(Argument(Token, 2)).AsInteger()}
                                                : int64_t{S.Length()} - Start + 1;
@@ -373,10 +367,7 @@ void TKVRExprEvaluator::EvaluateReplace(TKVRExprToken& Token) {
   TKVRValue& Replacement = EvaluatedValue(Argument(Token, 1));
   TKVRValue& S = EvaluatedValue(Argument(Token, 2));
   TKVRValue& Result = *Token.Value();
-  if (Search.Null() || Replacement.Null() || S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&Search, &Replacement, &S})) return;
   ReadValueText(Search, FText1);
   ReadValueText(S, FText2);
   Result.SetAsString(ReplaceAllStr(FText2, FText1, Replacement.AsString(), false));
@@ -385,10 +376,7 @@ void TKVRExprEvaluator::EvaluateReplace(TKVRExprToken& Token) {
 void TKVRExprEvaluator::EvaluateRepeat(TKVRExprToken& Token) {
   TKVRValue& S = EvaluatedValue(Argument(Token, 0));
   TKVRValue& Result = *Token.Value();
-  if (S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&S})) return;
   const int32_t N = std::max(EvaluatedValue(Argument(Token, 1)).AsInteger(), 0);
   ReadValueText(S, FText1);
   // A text past the 32-bit range cannot be stored: refused before anything is built.
@@ -406,10 +394,7 @@ void TKVRExprEvaluator::EvaluateQuotedStr(TKVRExprToken& Token) {
     if (!FText1.empty()) Quote = FText1[0];
   }
   TKVRValue& Result = *Token.Value();
-  if (S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&S})) return;
   ReadValueText(S, FText1);
   Result.SetAsString(QuoteString(FText1, Quote));
 }
@@ -418,10 +403,7 @@ void TKVRExprEvaluator::EvaluateTrim(TKVRExprToken& Token) {
   TKVRValue& Chars = EvaluatedValue(Argument(Token, 0));
   TKVRValue& S = EvaluatedValue(Argument(Token, 1));
   TKVRValue& Result = *Token.Value();
-  if (S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&S})) return;
   ReadValueText(Chars, FText1);
   ReadValueText(S, FText2);
   const TKVRTokenOperator Operator = Token.TokenOperator();
@@ -442,10 +424,7 @@ void TKVRExprEvaluator::EvaluateLowerUpper(TKVRExprToken& Token) {
   TKVRExprToken& Operand = Argument(Token, 0);
   TKVRValue& S = EvaluatedValue(Operand);
   TKVRValue& Result = *Token.Value();
-  if (S.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&S})) return;
   ReadValueText(S, FText1);
   Result.SetAsString(Token.TokenOperator() == toUPPER ? LocaleUpperCase(Operand.Collation(), FText1)
                                                       : LocaleLowerCase(Operand.Collation(), FText1));
@@ -481,10 +460,7 @@ void TKVRExprEvaluator::EvaluateExtract(TKVRExprToken& Token) {
   TKVRExprToken& Operand = Argument(Token, 0);
   TKVRValue& X = EvaluatedValue(Operand);
   TKVRValue& Result = *Token.Value();
-  if (X.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&X})) return;
   const TKVRTokenOperator Part = Token.TokenOperator();
   const int32_t DataType = Operand.DataType();
   const bool DatePart = Part == toEXTRACTYEAR || Part == toEXTRACTMONTH || Part == toEXTRACTWEEK ||
@@ -541,10 +517,7 @@ void TKVRExprEvaluator::EvaluateAvg(TKVRExprToken& Token) {
   TKVRValue& Sum = EvaluatedValue(SumToken);
   TKVRValue& Count = EvaluatedValue(Argument(Token, 2));
   TKVRValue& Result = *Token.Value();
-  if (Sum.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&Sum})) return;
   const int32_t N = Count.AsInteger();
   const int32_t DataType = SumToken.DataType();
   if (DataType == dtFloat) {
@@ -562,10 +535,7 @@ void TKVRExprEvaluator::EvaluateStdDev(TKVRExprToken& Token) {
   TKVRValue& SumSquare = EvaluatedValue(Argument(Token, 2));
   TKVRValue& Count = EvaluatedValue(Argument(Token, 3));
   TKVRValue& Result = *Token.Value();
-  if (Sum.Null() || SumSquare.Null()) {
-    Result.SetNull(true);
-    return;
-  }
+  if (NullIfAnyNull(Result, {&Sum, &SumSquare})) return;
   const double S = Sum.AsDouble();
   const double Q = SumSquare.AsDouble();
   const int32_t N = Count.AsInteger();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/fuzz/kvrfuzz.h"
 #include "tests/local/backup_fixtures.h"

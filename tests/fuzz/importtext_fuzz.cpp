@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrcursorimport.h"
+#include "engine/local/cursor/kvrcursorimport.h"
 #include "tests/fuzz/kvrfuzz.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the signature check; a header is either read whole or refused, never read beyond the file.
 #include "engine/base/kvrmd5.h"
 #include "engine/base/kvrstoremgr.h"
-#include "engine/local/kvrlocalstore.h"
+#include "engine/local/session/kvrlocalstore.h"
 #include "tests/fuzz/kvrfuzz.h"
 
 KVR_FUZZ_TARGET(storeheader) {

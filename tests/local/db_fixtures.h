@@ -14,7 +14,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
-#include "engine/local/kvrdbmanager.h"
+#include "engine/local/database/kvrdbmanager.h"
 #include "local_fixtures.h"
 
 namespace kvr {

@@ -15,9 +15,9 @@
 #include "adminstmts_fixtures.h"
 #include "engine/catalog/kvrmigrator.h"
 #include "engine/catalog/kvrschema.h"
-#include "engine/local/kvrlocalcursor.h"
-#include "engine/values/kvrscriptmgr.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/values/kvrcursor.h"
+#include "engine/values/kvrscriptmgr.h"
 #include "migrator_fixtures.h"
 #include "tests/catalog/module_fixtures.h"
 

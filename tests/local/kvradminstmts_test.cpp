@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "adminstmts_fixtures.h"
-#include "engine/local/kvrconfigddl.h"
+#include "engine/local/session/kvrconfigddl.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
 

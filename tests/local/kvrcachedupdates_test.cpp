@@ -9,7 +9,7 @@
 
 #include "engine/base/kvrstrlist.h"
 #include "engine/catalog/kvrcatobject.h"
-#include "engine/local/kvrcachedupdates.h"
+#include "engine/local/session/kvrcachedupdates.h"
 #include "kvrcursorstream_fixtures.h"
 
 namespace kvr::test {

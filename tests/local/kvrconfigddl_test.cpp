@@ -8,12 +8,12 @@
 #include <map>
 #include <string>
 
-#include "engine/catalog/kvrconfig.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrstoremgr.h"
 #include "engine/base/kvrstredit.h"
-#include "engine/local/kvrconfigddl.h"
-#include "engine/local/kvrconfigtables.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/session/kvrconfigddl.h"
+#include "engine/local/session/kvrconfigtables.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

@@ -1,4 +1,4 @@
-#include "engine/local/kvrconfigtables.h"
+#include "engine/local/session/kvrconfigtables.h"
 
 #include <gtest/gtest.h>
 

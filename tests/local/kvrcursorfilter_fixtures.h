@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/base/kvrbitmap.h"
-#include "engine/local/kvrfilterlist.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrfilterlist.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"

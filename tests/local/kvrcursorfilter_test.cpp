@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrfilterlist.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrfilterlist.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "tests/local/kvrcursorfilter_fixtures.h"
 
 namespace kvr::test {

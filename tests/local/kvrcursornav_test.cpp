@@ -1,6 +1,6 @@
 // The cursor navigators: moves, searches and read-ahead of the row navigator over the cursor's filter
 // bitmap, and the index navigator's range, restricted key and filter checks.
-#include "engine/local/kvrcursornav.h"
+#include "engine/local/cursor/kvrcursornav.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/local/kvrcursorstream.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrcursorstream.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/kvrdatetime.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "tests/local/backup_fixtures.h"
 
 namespace kvr {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrcursorvalue.h"
-#include "engine/local/kvrlocaleval.h"
-#include "engine/local/kvrsession.h"
+#include "engine/local/cursor/kvrcursorvalue.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/session/kvrsession.h"
 #include "kvrfilter_fixtures.h"
 
 namespace kvr::test {

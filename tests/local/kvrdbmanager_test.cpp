@@ -1,4 +1,4 @@
-#include "engine/local/kvrdbmanager.h"
+#include "engine/local/database/kvrdbmanager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // manager, and on databases through the session, with real catalog and configuration files: what
 // the file and another session see, the checks and their texts, what a repeated grant or a revoke
 // of nothing leaves, GRANT ALL, the emptied caches, and the Execute check of a routine call.
-#include "engine/local/kvrdbprivileges.h"
+#include "engine/local/database/kvrdbprivileges.h"
 
 #include <gtest/gtest.h>
 

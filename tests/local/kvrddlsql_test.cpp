@@ -10,7 +10,7 @@
 
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrconstraint.h"
-#include "engine/local/kvrddlhandlers.h"
+#include "engine/local/database/kvrddlhandlers.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

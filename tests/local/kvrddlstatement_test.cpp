@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrddlhandlers.h"
+#include "engine/local/database/kvrddlhandlers.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

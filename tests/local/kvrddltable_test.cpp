@@ -11,7 +11,7 @@
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
-#include "engine/local/kvrddlhandlers.h"
+#include "engine/local/database/kvrddlhandlers.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

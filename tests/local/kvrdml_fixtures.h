@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/local/kvrlocalstmtmgr.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrddl_fixtures.h"

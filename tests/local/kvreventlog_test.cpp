@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 #include "local_fixtures.h"
 #include "tests/base/kvr_test_process.h"
 

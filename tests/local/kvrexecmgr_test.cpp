@@ -6,8 +6,8 @@
 
 #include "engine/base/kvrenv.h"
 #include "engine/catalog/kvrcatalog.h"
-#include "engine/local/kvrexecmgr.h"
-#include "engine/local/kvrlocaleval.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/exec/kvrexecmgr.h"
 
 namespace kvr {
 namespace {

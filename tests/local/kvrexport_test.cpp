@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/catalog/kvrtable.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "kvrimport_fixtures.h"
 
 namespace kvr::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/base/kvrwords.h"
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 #include "engine/values/kvrcontained.h"
 #include "tests/local/kvrfilter_fixtures.h"
 

@@ -1,7 +1,7 @@
 // Filter lists of a local cursor: the order of evaluation, handles, validation, dependencies, the
 // evaluation of a filter on the rows of the filters before it, the combination of bitmaps, the row
 // upkeep, and the bounding range of several key ranges.
-#include "engine/local/kvrfilterlist.h"
+#include "engine/local/cursor/kvrfilterlist.h"
 
 #include <gtest/gtest.h>
 

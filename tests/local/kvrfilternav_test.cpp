@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrtablemgr.h"

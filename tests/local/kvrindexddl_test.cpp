@@ -14,7 +14,7 @@
 #include "engine/catalog/kvrconstraint.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/kvrindexddl.h"
+#include "engine/local/database/kvrindexddl.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

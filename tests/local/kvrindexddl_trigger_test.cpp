@@ -10,7 +10,7 @@
 
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvrtrigger.h"
-#include "engine/local/kvrindexddl.h"
+#include "engine/local/database/kvrindexddl.h"
 #include "kvrddl_fixtures.h"
 
 namespace kvr::test {

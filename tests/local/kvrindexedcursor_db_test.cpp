@@ -11,7 +11,7 @@
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrindex.h"
-#include "engine/local/kvrindexedcursor.h"
+#include "engine/local/cursor/kvrindexedcursor.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"

@@ -2,7 +2,7 @@
 // ranges and key ranges, the change of the active index, Find (nearest and exact, under filters),
 // bookmarks, row values and sequence numbers (also under filters and ranges), edits that keep the
 // cursor on its row in key order, the read lock given back after every step, and a released cursor.
-#include "engine/local/kvrindexedcursor.h"
+#include "engine/local/cursor/kvrindexedcursor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrfilterlist.h"
+#include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"

@@ -1,4 +1,4 @@
-#include "engine/local/kvrinfotables.h"
+#include "engine/local/database/kvrinfotables.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvruser.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/kvrconfigtables.h"
+#include "engine/local/session/kvrconfigtables.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrdml_fixtures.h"

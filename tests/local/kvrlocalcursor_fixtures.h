@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "tests/storage/table_manager_fixtures.h"
 
 namespace kvr::test {

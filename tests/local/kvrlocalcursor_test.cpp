@@ -2,7 +2,7 @@
 // tables, re-synchronisation with another session's insert between two steps, the read lock given
 // back after every step (also a failing one), the read-only edit error, a release that fails, Locate
 // through an index, key buffers, bookmarks, views read through and the query a result belongs to.
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/kvrexecvalues.h"
+#include "engine/local/eval/kvrexecvalues.h"
 #include "engine/storage/kvrindexkey.h"
-#include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrviewmgr.h"
 #include "tests/local/kvrlocalcursor_fixtures.h"
 
 namespace kvr::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrlocalcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "tests/local/kvrlocalcursor_fixtures.h"
 
 namespace kvr::test {

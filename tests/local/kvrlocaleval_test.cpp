@@ -1,4 +1,4 @@
-#include "engine/local/kvrlocaleval.h"
+#include "engine/local/eval/kvrlocaleval.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
-#include "engine/local/kvrlocalvalues.h"
+#include "engine/local/eval/kvrlocalvalues.h"
 #include "engine/values/kvrcolumns.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrrow.h"

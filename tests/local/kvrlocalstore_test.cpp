@@ -1,4 +1,4 @@
-#include "engine/local/kvrlocalstore.h"
+#include "engine/local/session/kvrlocalstore.h"
 
 #include <gtest/gtest.h>
 

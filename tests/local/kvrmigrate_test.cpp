@@ -10,10 +10,10 @@
 
 #include "engine/base/kvrenv.h"
 #include "engine/catalog/kvrindex.h"
-#include "engine/catalog/kvrtrigger.h"
 #include "engine/catalog/kvrmigrator.h"
 #include "engine/catalog/kvrtable.h"
-#include "engine/local/kvrlocalstmtmgr.h"
+#include "engine/catalog/kvrtrigger.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrtype.h"
 #include "kvrimport_fixtures.h"

@@ -14,8 +14,8 @@
 
 #include "engine/catalog/kvrprivilege.h"
 #include "engine/catalog/kvrroutine.h"
-#include "engine/local/kvrlocalprocmgr.h"
-#include "engine/local/kvrlocalstmtmgr.h"
+#include "engine/local/interp/kvrlocalprocmgr.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrdml_fixtures.h"

@@ -11,7 +11,7 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/catalog/kvrmodule.h"
-#include "engine/local/kvrlocaleval.h"
+#include "engine/local/eval/kvrlocaleval.h"
 #include "engine/values/kvrparam.h"
 #include "kvrproc_fixtures.h"
 #include "tests/catalog/module_fixtures.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrlocaleval.h"
-#include "engine/local/kvrstmtvalues.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/interp/kvrstmtvalues.h"
 #include "kvrproc_fixtures.h"
 
 namespace kvr::test {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/catalog/kvrcatalog.h"
-#include "engine/local/kvrquerymgr.h"
-#include "engine/local/kvrqueryvalues.h"
+#include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/exec/kvrqueryvalues.h"
 #include "engine/values/kvrcursorrow.h"
 #include "kvrddl_fixtures.h"
 

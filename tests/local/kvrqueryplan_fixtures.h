@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/local/kvrlocalstmtmgr.h"
-#include "engine/local/kvrquerymgr.h"
+#include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "kvrquery_fixtures.h"
 
 #ifndef KVR_PLAN_DATA

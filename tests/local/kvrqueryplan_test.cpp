@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrexecmgr.h"
-#include "engine/local/kvrqueryplan.h"
+#include "engine/local/exec/kvrexecmgr.h"
+#include "engine/local/exec/kvrqueryplan.h"
 #include "engine/sql/kvrvalidater.h"
 #include "kvrqueryplan_fixtures.h"
 

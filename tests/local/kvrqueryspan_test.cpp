@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrlocalstmtmgr.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/values/kvrcolumns.h"
 #include "kvrquery_fixtures.h"
 

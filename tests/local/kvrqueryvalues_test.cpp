@@ -6,11 +6,11 @@
 #include <string>
 
 #include "db_fixtures.h"
-#include "engine/local/kvrdbmanager.h"
-#include "engine/local/kvrlocalcursor.h"
-#include "engine/local/kvrlocaleval.h"
-#include "engine/local/kvrlocalstmtmgr.h"
-#include "engine/local/kvrqueryvalues.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/exec/kvrqueryvalues.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrcursorrow.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/kvrlocalscriptmgr.h"
+#include "engine/local/interp/kvrlocalscriptmgr.h"
 #include "kvrproc_fixtures.h"
 
 namespace kvr::test {

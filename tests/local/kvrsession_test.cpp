@@ -1,4 +1,4 @@
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "db_fixtures.h"
 #include "engine/base/kvrstoremgr.h"
-#include "engine/local/kvrlocalstore.h"
+#include "engine/local/session/kvrlocalstore.h"
 #include "store_fixtures.h"
 #include "tests/base/kvr_test_process.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine/catalog/kvrconfigobj.h"
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 #include "engine/values/kvrexpr.h"
 #include "local_fixtures.h"
 

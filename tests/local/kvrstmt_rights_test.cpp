@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/catalog/kvrconfig.h"
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 #include "kvrproc_fixtures.h"
 #include "tableddl_fixtures.h"
 

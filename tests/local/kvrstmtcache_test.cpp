@@ -1,4 +1,4 @@
-#include "engine/local/kvrstmtcache.h"
+#include "engine/local/eval/kvrstmtcache.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/kvrviewddl.h"
+#include "engine/local/database/kvrviewddl.h"
 #include "engine/values/kvrtype.h"
 #include "kvrddl_fixtures.h"
 #include "tableddl_fixtures.h"

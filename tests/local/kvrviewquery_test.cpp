@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/catalog/kvrview.h"
-#include "engine/local/kvrlocalstmtmgr.h"
-#include "engine/local/kvrviewquerymgr.h"
+#include "engine/local/exec/kvrviewquerymgr.h"
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/values/kvrcolumns.h"
 #include "kvrdml_fixtures.h"
 #include "kvrquery_fixtures.h"

@@ -14,7 +14,7 @@
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
-#include "engine/local/kvrsession.h"
+#include "engine/local/session/kvrsession.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr {

@@ -1,0 +1,437 @@
+// The local cursor's filters: layers, user and query filters, the combined filter bitmap, its upkeep
+// after row changes, static cursors and the row checks of constrained edits.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrsessionmgr.h"
+#include "engine/base/kvrstring.h"
+#include "engine/local/cursor/kvrcursornav.h"
+#include "engine/local/cursor/kvrfilterexpr.h"
+#include "engine/local/cursor/kvrfilterlist.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/eval/kvrevalcontext.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrvirtualtablemgr.h"
+#include "platform/rtl/rtlutf.h"
+
+namespace kvr {
+
+namespace {
+
+// The whole message of E, its error prefix included, for nesting in a filter error.
+std::u16string FullMessage(const std::exception& E) {
+  if (auto* Base = dynamic_cast<const Exception*>(&E)) return Base->Message();
+  return Utf8ToUtf16(E.what());
+}
+
+// The filter bitmap takes Source's bits and keeps its own BitCount.
+void CopyBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
+  const int32_t Count = Target.BitCount();
+  Target.Assign(Source);
+  Target.SetBitCount(Count);
+}
+
+// The key span of index Index that an active expression filter of layers 0 to LastLayer offers
+// first: the filter bitmap, combined from those layers, has no row outside it. The user filters of
+// LastLayer count only when they are combined already (its sequence range applies them later).
+bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVRKeyValues*& Start,
+                 TKVRKeyValues*& End) {
+  for (int32_t L = 0; L <= LastLayer; ++L) {
+    TKVRFilterLayer& Layer = Cursor.FilterLayers(L);
+    for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
+      if (List == Layer.UserFilters.get() && L == LastLayer && Layer.SeqRange) continue;
+      for (int32_t I = 0; I < List->Count(); ++I) {
+        TKVRLocalFilter& Filter = List->Filters(I);
+        auto* Expr = Filter.Active() ? dynamic_cast<TKVRExprFilter*>(&Filter) : nullptr;
+        if (Expr != nullptr && Expr->KeySpan(Index, Start, End)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The top layer keeps the key span of the active index (see TKVRFilterLayer).
+void TakeKeySpan(TKVRLocalCursor& Cursor) {
+  const int32_t Index = Cursor.ActiveIndex();
+  TKVRKeyValues* Start = nullptr;
+  TKVRKeyValues* End = nullptr;
+  if (Index < 0 || !FindKeySpan(Cursor, Index, Cursor.FilterLayerCount() - 1, Start, End)) return;
+  TKVRFilterLayer& Top = Cursor.TopFilterLayer();
+  if (!Top.SpanStart || Top.SpanIndex != Index) {
+    const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
+    Top.SpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
+    Top.SpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor.CharacterSet(), Def);
+    Top.SpanIndex = Index;
+  }
+  Top.SpanStart->Assign(*Start);
+  Top.SpanEnd->Assign(*End);
+  Top.SpanInEffect = true;
+}
+
+// The smallest and largest key of the filter bitmap's rows on index Index, when a key span of layers
+// 0 to LastLayer tells them without reading the row: the bitmap holds one row and the span is one
+// whole key of a unique index, whose only entry is that row's. The keys are the row's as the table
+// builds them (row identifier 0).
+bool SingleRowRange(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVRRangeFilter& Range) {
+  if (Cursor.FilterBitmap().TotalBitsSet() != 1) return false;
+  TKVRKeyValues* Start = nullptr;
+  TKVRKeyValues* End = nullptr;
+  if (!FindKeySpan(Cursor, Index, LastLayer, Start, End)) return false;
+  const TKVRIndexKeyDef& Def = Cursor.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(Index);
+  if (!Def.UniqueKeys() || Start->Count() != Def.Count() || Start->Compare(*End, 0, false) != 0) return false;
+  Range.Prepare(Index);
+  Range.StartKeyValues()->Assign(*Start);
+  Range.StartKeyValues()->SetRowID(0);
+  Range.EndKeyValues()->Assign(*Start);
+  Range.EndKeyValues()->SetRowID(0);
+  return true;
+}
+
+}  // namespace
+
+// ---- Layers ----
+
+void TKVRLocalCursor::PushQueryFilters() {
+  if (!FFilterBitmap) FFilterBitmap = std::make_unique<TKVRSparseBitmap>(false, true, 0);
+  FFilterLayers.push_back(std::make_unique<TKVRFilterLayer>(*this));
+}
+
+void TKVRLocalCursor::FreeFilterLayers() {
+  while (!FFilterLayers.empty()) {
+    std::unique_ptr<TKVRFilterLayer> Layer = std::move(FFilterLayers.back());
+    FFilterLayers.pop_back();
+  }
+  FFilterBitmap.reset();
+  FActiveFilters = false;
+  FFilterRowCount = 0;
+}
+
+void TKVRLocalCursor::UpdateActiveFilters() {
+  FActiveFilters = false;
+  for (auto Layer = FFilterLayers.rbegin(); Layer != FFilterLayers.rend() && !FActiveFilters; ++Layer)
+    // The sequence range's flag, not its filter: a cancelled range leaves the filter active until the
+    // next combination.
+    FActiveFilters = (*Layer)->QueryFilters->Active() || (*Layer)->UserFilters->Active() || (*Layer)->SeqRange;
+}
+
+void TKVRLocalCursor::SetFilterBitCount() { FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount()); }
+
+void TKVRLocalCursor::EvaluateFilters(bool ForceUpdate) {
+  SetFilterBitCount();
+  if (!FiltersInEffect()) return;
+  const int32_t BitCount = FFilterBitmap->BitCount();
+  for (const auto& Layer : FFilterLayers) {
+    Layer->QueryFilters->EvaluateFrom(0, BitCount, Layer->ActiveIndex, ForceUpdate, false);
+    Layer->UserFilters->EvaluateFrom(0, BitCount, Layer->ActiveIndex, ForceUpdate, false);
+  }
+}
+
+void TKVRLocalCursor::RefreshFilters() {
+  if (!FiltersInEffect()) return;
+  EvaluateFilters(true);
+  BuildFilterBitmap();
+}
+
+void TKVRLocalCursor::ResetDerivedRanges() {
+  for (const auto& Layer : FFilterLayers) {
+    Layer->ExprRangeFilter->SetActive(false);
+    Layer->SeqRangeFilter->SetActive(false);
+    Layer->BoundRangeFilter->SetActive(false);
+    Layer->SpanInEffect = false;
+  }
+}
+
+void TKVRLocalCursor::BuildFilterBitmap() {
+  ResetDerivedRanges();
+  if (!FiltersInEffect()) return;
+  TKVRSparseBitmap& Bitmap = *FFilterBitmap;
+  FFilterRowCount = Bitmap.BitCount();
+  bool FoundActive = false;
+  for (size_t I = 0; I < FFilterLayers.size(); ++I) {
+    TKVRFilterLayer& Layer = *FFilterLayers[I];
+    TKVRRangeFilter& Bound = *Layer.BoundRangeFilter;
+    bool FoundExpr = false;
+    bool FoundRange = false;
+    Layer.QueryFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
+    // A sequence range counts its positions before the layer's user filters apply.
+    if (!Layer.SeqRange) Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
+    if (FoundActive) {
+      // Few rows left: a key range spanning them lets index moves seek to the first and stop after
+      // the last.
+      if (FoundExpr && ActiveIndex() != -1 && Layer.ActiveIndex != -1 && FFilterRowCount > 0 &&
+          static_cast<int32_t>(static_cast<double>(Bitmap.TotalBitsSet()) / Bitmap.BitCount() * 100.0) <= 1) {
+        TKVRExprRangeFilter& ExprRange = *Layer.ExprRangeFilter;
+        ExprRange.Bitmap().Assign(Bitmap);
+        if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
+          ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
+        ExprRange.SetActive(true);
+        Bound.Assign(ExprRange);
+      }
+    } else {
+      FoundActive = true;
+      if (I == 0) Bitmap.SetBits();
+    }
+    if (Layer.SeqRange) {
+      TKVRSeqRangeFilter& SeqRange = *Layer.SeqRangeFilter;
+      SeqRange.Bitmap().SetBitCount(Bitmap.BitCount());
+      SeqRange.Update(toNONE, Layer.ActiveIndex, true, false);
+      SeqRange.SetActive(true);
+      Bound.Assign(SeqRange);
+    }
+    if (FoundRange || Layer.ExprRangeFilter->Active() || Layer.SeqRangeFilter->Active()) {
+      Bound.SetActive(true);
+      if (FoundExpr || I > 0)
+        Bitmap.AndBits(Bound.Bitmap());
+      else
+        CopyBits(Bitmap, Bound.Bitmap());
+      if (Layer.SeqRangeFilter->Active())
+        Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
+    }
+  }
+  FFilterRowCount = Bitmap.TotalBitsSet();
+  if (FFilterRowCount > 0) TakeKeySpan(*this);
+}
+
+// ---- User filters ----
+
+int32_t TKVRLocalCursor::CreateFilter(std::u16string_view FilterExpression, const TKVRFilterOptions& Options) {
+  try {
+    auto* Context = dynamic_cast<TKVREvaluatorContext*>(FTableManager->Context());
+    if (!Context)
+      throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
+    TKVRFilterLayer& Layer = TopFilterLayer();
+    auto Filter = std::make_unique<TKVRExprFilter>(*this, *Context);
+    TKVRFilterExpr& Expr = Filter->Expr();
+    Expr.SetExpression(FilterExpression);
+    Expr.Compile();
+    Expr.SetCostOptimization(Options.OptimizationCosts);
+    Expr.SetNoIndexThreshhold(2.0);
+    Expr.Normalize(Options.CaseInsensitiveMatch, Options.NoPartialMatch);
+    Filter->Prepare(Layer.ActiveIndex);
+    Filter->Optimize();
+    return Layer.UserFilters->Add(std::move(Filter), true).Handle();
+  } catch (const std::exception& E) {
+    ReraiseAsFilterError(E, KVRFunctionCreateFilter);
+  }
+}
+
+void TKVRLocalCursor::ReraiseAsFilterError(const std::exception& E, int32_t FunctionCode) {
+  LogFailure(E, FunctionCode);
+  FilterError(FullMessage(E));
+  // A virtual call is not known to the compiler as never returning; no override returns.
+  std::abort();
+}
+
+void TKVRLocalCursor::DropFromList(TKVRLocalFilters& List, TKVRLocalFilter& Filter) {
+  const bool HadDependants = Filter.Dependencies();
+  const int32_t Position = Filter.Position();
+  List.Delete(Filter);
+  UpdateActiveFilters();
+  SetFilterBitCount();
+  // The filters behind it moved up by one place.
+  if (HadDependants) List.EvaluateFrom(Position, FFilterBitmap->BitCount(), TopFilterLayer().ActiveIndex, true, false);
+  BuildFilterBitmap();
+  ResyncNavigator();
+}
+
+bool TKVRLocalCursor::ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress) {
+  Filter.SetActive(true);
+  FActiveFilters = true;
+  SetFilterBitCount();
+  const int32_t BitCount = FFilterBitmap->BitCount();
+  const int32_t Index = TopFilterLayer().ActiveIndex;
+  bool Continue = List.Evaluate(Filter, BitCount, Index, false, WantProgress);
+  if (Continue && Filter.Dependencies())
+    Continue = List.EvaluateFrom(Filter.Position() + 1, BitCount, Index, true, WantProgress);
+  return Continue;
+}
+
+void TKVRLocalCursor::DropFilter(int32_t FilterHandle) {
+  try {
+    FilterBracket([&] {
+      SyncWithTable(false);
+      TKVRFilterLayer& Layer = TopFilterLayer();
+      TKVRLocalFilter& Filter = Layer.UserFilters->Validate(FilterHandle);
+      // The range filter belongs to the layer (and the indexed cursor's ranges) for its whole life.
+      if (&Filter == Layer.RangeFilter) FilterError(u"Filter not found");
+      DropFromList(*Layer.UserFilters, Filter);
+    });
+  } catch (const std::exception& E) {
+    ReraiseAsFilterError(E, KVRFunctionDropFilter);
+  }
+  ApplyRowFilter(fdForward);
+}
+
+void TKVRLocalCursor::ActivateFilter(int32_t FilterHandle) {
+  try {
+    FilterBracket([&] {
+      SyncWithTable(false);
+      TKVRLocalFilters& List = *TopFilterLayer().UserFilters;
+      TKVRLocalFilter& Filter = List.Validate(FilterHandle);
+      auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(FDatabaseManager);
+      // The session's progress clock times the evaluation.
+      auto TakeTime = [&] {
+        FDatabaseManager->EndProgress();
+        FUserFilterExecutionTime = Database ? Database->EvaluatorSession().TotalProgressTime() / 1000.0 : 0;
+      };
+      FDatabaseManager->StartProgress();
+      try {
+        ActivateInList(List, Filter, false);
+      } catch (...) {
+        TakeTime();
+        throw;
+      }
+      TakeTime();
+      BuildFilterBitmap();
+      ResyncNavigator();
+    });
+  } catch (const std::exception& E) {
+    ReraiseAsFilterError(E, KVRFunctionActivateFilter);
+  }
+  ApplyRowFilter(fdForward);
+}
+
+void TKVRLocalCursor::DeactivateFilter(int32_t FilterHandle) {
+  try {
+    FilterBracket([&] {
+      SyncWithTable(false);
+      TKVRFilterLayer& Layer = TopFilterLayer();
+      TKVRLocalFilter& Filter = Layer.UserFilters->Validate(FilterHandle);
+      if (Filter.Active()) {
+        Filter.SetActive(false);
+        UpdateActiveFilters();
+        if (Filter.Dependencies())
+          Layer.UserFilters->EvaluateFrom(Filter.Position() + 1, FFilterBitmap->BitCount(), Layer.ActiveIndex, true,
+                                          false);
+      }
+      BuildFilterBitmap();
+      ResyncNavigator();
+    });
+  } catch (const std::exception& E) {
+    ReraiseAsFilterError(E, KVRFunctionDeactivateFilter);
+  }
+  ApplyRowFilter(fdForward);
+}
+
+// ---- Query filters ----
+
+TKVRLocalFilter& TKVRLocalCursor::CreateQueryFilter(TKVREvaluatorContext& ContextToUse, TKVRExprToken* Tokens,
+                                                    const TKVRQueryFilterOptions& Options) {
+  auto Filter = std::make_unique<TKVRQueryFilter>(*this, ContextToUse, Options.CopyTokens);
+  TKVRFilterExpr& Expr = Filter->Expr();
+  Expr.SetTokens(Tokens);
+  Expr.SetCostOptimization(Options.CostOptimization);
+  Expr.SetNoIndexThreshhold(Options.NoIndexThreshhold);
+  if (Options.TargetTableToken) Expr.SetupLinkedColumns(Options.TargetTableToken);
+  Expr.Normalize(Options.CaseInsensitiveMatch, Options.NoPartialMatch);
+  Filter->Optimize();
+  return TopFilterLayer().QueryFilters->Add(std::move(Filter), Options.OptimizationOrder);
+}
+
+bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
+  try {
+    FilterBracket([&] {
+      SyncWithTable(false);
+      TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
+      TKVRLocalFilter& Filter = List.Validate(FilterHandle);
+      // A tree the query still owns keeps no links into this cursor's rows.
+      if (auto* Query = dynamic_cast<TKVRExprFilter*>(&Filter))
+        if (auto* Expr = dynamic_cast<TKVRQueryFilterExpr*>(&Query->Expr()); Expr && !Expr->CopyTokens())
+          Expr->SetupLinkedColumns(nullptr);
+      DropFromList(List, Filter);
+    });
+  } catch (const std::exception& E) {
+    LogFailure(E, KVRFunctionDropFilter);
+    throw;
+  }
+  return ApplyRowFilter(fdForward);
+}
+
+bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {
+  bool Continue = true;
+  try {
+    FilterBracket([&] {
+      SyncWithTable(false);
+      TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
+      Continue = ActivateInList(List, List.Validate(FilterHandle), WantProgress);
+      BuildFilterBitmap();
+      ResyncNavigator();
+    });
+  } catch (const std::exception& E) {
+    LogFailure(E, KVRFunctionActivateFilter);
+    throw;
+  }
+  ApplyRowFilter(fdForward);
+  return Continue;
+}
+
+// ---- Row checks and upkeep ----
+
+bool TKVRLocalCursor::RowPassesFilters(TKVRRowValues& NewRowValues) {
+  if (!FiltersInEffect()) return true;
+  for (const auto& Layer : FFilterLayers)
+    if (!Layer->QueryFilters->CheckRow(NewRowValues)) return false;
+  for (const auto& Layer : FFilterLayers)
+    if (!Layer->UserFilters->CheckRow(NewRowValues)) return false;
+  return true;
+}
+
+bool TKVRLocalCursor::RowInFilter(int32_t RowNumber) {
+  if (!FiltersInEffect()) return true;
+  if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
+  return FFilterBitmap->BitSet(RowNumber);
+}
+
+void TKVRLocalCursor::UpdateFiltersForRow(int32_t ExistingRowNumber, int32_t Status, TKVRRowValues& ExistingRowValues) {
+  if (FStatic) return;
+  SetFilterBitCount();
+  if (FiltersInEffect()) {
+    for (const auto& Layer : FFilterLayers) {
+      if (Status == rsDeleted) {
+        Layer->QueryFilters->DeleteRow(ExistingRowNumber);
+        Layer->UserFilters->DeleteRow(ExistingRowNumber);
+      } else {
+        Layer->QueryFilters->ValidateRow(ExistingRowNumber, ExistingRowValues);
+        Layer->UserFilters->ValidateRow(ExistingRowNumber, ExistingRowValues);
+      }
+    }
+  }
+  BuildFilterBitmap();
+}
+
+void TKVRLocalCursor::FollowOwnRowChange(int32_t ExistingRowNumber, int32_t Status, TKVRRowValues& ExistingRowValues) {
+  if (FStatic) return;
+  FUpdateCounter = FTableManager->UpdateCounter();
+  UpdateFiltersForRow(ExistingRowNumber, Status, ExistingRowValues);
+}
+
+void TKVRLocalCursor::SetStatic(bool Value) {
+  FStatic = Value;
+  if (!Value || FActiveFilters) return;
+  SetFilterBitCount();
+  FFilterRowCount = FFilterBitmap->BitCount();
+  FFilterBitmap->SetBits();
+}
+
+// ---- Ranges ----
+
+bool TKVRLocalCursor::CheckRangeFilter(TKVRRangeFilter& Filter, TKVRRowValues& RowValues, int32_t IndexNumber) {
+  (void)Filter;
+  (void)RowValues;
+  (void)IndexNumber;
+  return false;
+}
+
+void TKVRLocalCursor::BuildSequenceRangeBitmap(TKVRSparseBitmap& Bitmap, int32_t IndexNumber,
+                                               int32_t StartSequenceNumber, int32_t EndSequenceNumber,
+                                               TKVRKeyValues& StartKeyValues, TKVRKeyValues& EndKeyValues) {
+  BuildSequenceRange(*IndexNavigator(CheckIndexNumber(IndexNumber)), Bitmap, StartSequenceNumber, EndSequenceNumber,
+                     StartKeyValues, EndKeyValues);
+}
+
+}  // namespace kvr

@@ -1,0 +1,351 @@
+#include "engine/local/cursor/kvrcursorvalue.h"
+
+#include <utility>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/values/kvrcursorrow.h"
+#include "engine/values/kvrexpr.h"
+
+namespace kvr {
+
+namespace {
+
+// The join clause of a table reference.
+constexpr int32_t JoinsArgument = 2;
+
+// The cursor value of a join's inner source.
+TKVRCursorValue* InnerValue(TKVRExprToken& Join) {
+  TKVRExprToken* Target = Join.TargetToken();
+  return Target != nullptr ? static_cast<TKVRCursorValue*>(Target->Value()) : nullptr;
+}
+
+// The inner source of Join and every source joined below it read as no row.
+void ClearJoinedRows(TKVRExprToken& Join) {
+  TKVRCursorValue* Inner = InnerValue(Join);
+  if (Inner == nullptr || Inner->ActiveRow() == nullptr) return;
+  Inner->ActiveRow()->ClearRow();
+  const TKVRExprToken& Target = *Join.TargetToken();
+  const TKVRExprToken* Joins = Target.NumArguments() > JoinsArgument ? Target.ArgumentTokens(JoinsArgument) : nullptr;
+  if (Joins == nullptr) return;
+  for (int32_t I = 0; I < Joins->NumArguments(); ++I)
+    if (TKVRExprToken* Each = Joins->ArgumentTokens(I)) ClearJoinedRows(*Each);
+}
+
+}  // namespace
+
+TKVRLocalCursorValue::TKVRLocalCursorValue(TKVRLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse,
+                                           TKVRExprToken& TableToken)
+    : TKVRCursorValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FToken(TableToken) {}
+
+TKVRLocalCursorValue::~TKVRLocalCursorValue() {
+  // The row refers to the cursor, the cursor to the database's managers.
+  FActiveRow.reset();
+  FCursor.reset();
+  if (FDatabaseManager == nullptr) return;
+  TKVRLocalDatabaseManager* Database = std::exchange(FDatabaseManager, nullptr);
+  try {
+    Database->Close(false);
+  } catch (...) {
+    // Destructors do not throw: a failure to close is dropped.
+  }
+}
+
+// ---- Opening ----
+
+void TKVRLocalCursorValue::Open() {
+  if (FCursor) {
+    FCursor->Refresh();
+  } else {
+    // Error 402 for a database that is not open here.
+    auto NotOpen = [&] {
+      return EKVRException(KVR_ERROR_MUST_BE_OPEN,
+                           FormatString(SKVRErrorMustBeOpen, u"database", FToken.DatabaseName(), u"SELECT"));
+    };
+    TKVREvaluatorDatabase* Current = FEvaluator.Context().CurrentDatabaseManager();
+    TKVRLocalDatabaseManager* Database = nullptr;
+    if (!FToken.DatabaseName().empty()) {
+      if (Current == nullptr) throw NotOpen();
+      TKVRDatabaseManager* Opened = Current->EvaluatorSession().OpenDatabase(FToken.DatabaseName(), ltShared);
+      Database = dynamic_cast<TKVRLocalDatabaseManager*>(Opened);
+      if (Database == nullptr) {
+        if (Opened != nullptr) Opened->Close(false);
+        throw NotOpen();
+      }
+    } else {
+      Database = dynamic_cast<TKVRLocalDatabaseManager*>(Current);
+      if (Database == nullptr) throw NotOpen();
+      Database->Open(ltShared);
+    }
+    FDatabaseManager = Database;
+    try {
+      std::unique_ptr<TKVRCursor> Opened(Database->OpenQueryTable(FToken.SourceName(), FToken.Name(), false));
+      if (!Opened)
+        throw EKVRException(KVR_ERROR_DOES_NOT_EXIST,
+                            FormatString(SKVRErrorDoesNotExist, u"table or view", FToken.Name()));
+      auto* Local = dynamic_cast<TKVRLocalCursor*>(Opened.get());
+      if (Local == nullptr) RaiseClosedCursor();
+      Opened.release();
+      FCursor.reset(Local);
+      FActiveRow = FCursor->CreateRow(true);
+    } catch (...) {
+      FActiveRow.reset();
+      FCursor.reset();
+      FDatabaseManager = nullptr;
+      try {
+        Database->Close(false);
+      } catch (...) {
+        // The opening failure is the one the caller learns of.
+      }
+      throw;
+    }
+  }
+  FCombination = false;
+  FCursor->First();
+  ReadActiveRow();
+  DescribeReferencedColumn();
+}
+
+void TKVRLocalCursorValue::DescribeReferencedColumn() {
+  TKVRCursorColumns& Columns = FCursor->CursorColumns();
+  if (Columns.Count() == 0) return;
+  TKVRValue& Referenced = *FActiveRow->Values().Items(Columns.Items(0)->SourceColumn()->Position());
+  TKVRValue::SetDataType(Referenced.DataType());
+  TKVRValue::SetSubType(Referenced.SubType());
+  TKVRValue::SetScale(Referenced.Scale());
+  TKVRValue::SetCollation(Referenced.Collation());
+}
+
+void TKVRLocalCursorValue::RaiseClosedCursor() const {
+  TKVRStatementValue::RaiseCursorError(FToken.Name(), SKVRCursorClosed, FToken.Line(), FToken.Col());
+}
+
+TKVRValue* TKVRLocalCursorValue::GetReferencedValue() {
+  if (!FCursor) RaiseClosedCursor();
+  TKVRCursorColumns& Columns = FCursor->CursorColumns();
+  if (Columns.Count() == 0) RaiseClosedCursor();
+  return FActiveRow->Values().Items(Columns.Items(0)->SourceColumn()->Position());
+}
+
+TKVRValue& TKVRLocalCursorValue::CurrentRowValue(int32_t Position) {
+  if (!FActiveRow) RaiseClosedCursor();
+  return *FActiveRow->Values().Items(Position);
+}
+
+// ---- Temporary views ----
+
+TKVRViewResultQuery* TKVRLocalCursorValue::TemporaryViewQuery() const {
+  if (!FCursor) return nullptr;
+  auto* Query = dynamic_cast<TKVRViewResultQuery*>(FCursor->QueryManager());
+  return Query != nullptr && Query->TemporaryView() ? Query : nullptr;
+}
+
+void TKVRLocalCursorValue::Initialize() {
+  if (TKVRViewResultQuery* Query = TemporaryViewQuery()) Query->SetExecutionCount(0);
+}
+
+void TKVRLocalCursorValue::Reset() {
+  if (TKVRViewResultQuery* Query = TemporaryViewQuery()) Query->ReleaseResult();
+}
+
+// ---- The source alone ----
+
+void TKVRLocalCursorValue::ReadActiveRow() { FCursor->GetCurrentRow(*FActiveRow, false); }
+
+bool TKVRLocalCursorValue::AtEnd(bool Forward) { return Forward ? FCursor->EoF() : FCursor->BoF(); }
+
+void TKVRLocalCursorValue::MoveFirst() {
+  FCursor->First();
+  ReadActiveRow();
+  while (FActiveRow->Status() != 0 && !FCursor->EoF()) {
+    FCursor->Next();
+    ReadActiveRow();
+  }
+}
+
+void TKVRLocalCursorValue::MoveLast() {
+  FCursor->Last();
+  ReadActiveRow();
+  while (FActiveRow->Status() != 0 && !FCursor->BoF()) {
+    FCursor->Prior();
+    ReadActiveRow();
+  }
+}
+
+void TKVRLocalCursorValue::MoveNext() {
+  do {
+    FCursor->Next();
+    ReadActiveRow();
+
+  } while (FActiveRow->Status() != 0 && !FCursor->EoF());
+}
+
+void TKVRLocalCursorValue::MovePrior() {
+  do {
+    FCursor->Prior();
+    ReadActiveRow();
+  } while (FActiveRow->Status() != 0 && !FCursor->BoF());
+}
+
+// ---- Joins ----
+
+int32_t TKVRLocalCursorValue::JoinCount() const {
+  if (FToken.NumArguments() <= JoinsArgument) return 0;
+  const TKVRExprToken* Joins = FToken.ArgumentTokens(JoinsArgument);
+  return Joins != nullptr ? Joins->NumArguments() : 0;
+}
+
+TKVRExprToken& TKVRLocalCursorValue::Joins(int32_t Index) const {
+  return *FToken.ArgumentTokens(JoinsArgument)->ArgumentTokens(Index);
+}
+
+bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue) {
+  TKVRCursorValue* Inner = InnerValue(Join);
+  if (Inner == nullptr || Inner->Cursor() == nullptr) {
+    TKVRExprToken* Target = Join.TargetToken();
+    const TKVRExprToken& Named = Target != nullptr ? *Target : Join;
+    TKVRStatementValue::RaiseCursorError(Named.Name(), SKVRCursorClosed, Named.Line(), Named.Col());
+  }
+  if (Join.TokenOperator() != toCROSSJOIN && Join.FilterObject() != nullptr) {
+    const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
+    Continue = Inner->Cursor()->ActivateQueryFilter(Handle, WantProgress);
+    // A join whose condition was not evaluated to the end stands on nothing.
+    if (!Continue) return false;
+  }
+  const bool Found = Last ? Inner->LastRow(WantProgress, Continue) : Inner->FirstRow(WantProgress, Continue);
+  if (!Continue) return false;
+  if (Found) return true;
+  if (Join.TokenOperator() != toLEFTOUTERJOIN) return false;
+  // The inner source may stand on a row whose own joins found nothing: the outer row is joined to
+  // no row of it, nor of the sources below it.
+  ClearJoinedRows(Join);
+  return true;
+}
+
+bool TKVRLocalCursorValue::CheckJoins(bool Last, bool WantProgress, bool& Continue) {
+  bool Found = true;
+  const int32_t Count = JoinCount();
+  for (int32_t I = 0; I < Count && Continue; ++I) {
+    // Once one join failed the later ones are still positioned, so that no inner source is left on a
+    // row of an earlier combination.
+    const bool Joined = FirstJoinRow(Joins(I), Last, WantProgress, Continue);
+    Found = Found && Joined;
+  }
+  return Found && Continue;
+}
+
+void TKVRLocalCursorValue::ResetJoins(bool Last, bool WantProgress, bool& Continue) {
+  const int32_t Count = JoinCount();
+  for (int32_t I = 0; I < Count && Continue; ++I) FirstJoinRow(Joins(I), Last, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::StepJoins(int32_t Index, bool Forward, bool WantProgress, bool& Continue) {
+  if (Index < 0 || !Continue) return false;
+  TKVRExprToken& Join = Joins(Index);
+  TKVRCursorValue* Inner = InnerValue(Join);
+  if (Inner == nullptr || Inner->Cursor() == nullptr) return FirstJoinRow(Join, !Forward, WantProgress, Continue);
+  if (Forward ? Inner->NextRow(WantProgress, Continue) : Inner->PriorRow(WantProgress, Continue)) return Continue;
+  if (!StepJoins(Index - 1, Forward, WantProgress, Continue)) return false;
+  // An earlier join moved: this one's condition may read its inner source, so it is evaluated again
+  // (unchanged conditions keep their cached bitmaps).
+  return FirstJoinRow(Join, !Forward, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::SearchJoins(bool Forward, bool WantProgress, bool& Continue) {
+  bool Result = false;
+  while (Continue && !AtEnd(Forward)) {
+    Result = CheckJoins(!Forward, WantProgress, Continue);
+    if (Result || !Continue) break;
+    if (Forward)
+      MoveNext();
+    else
+      MovePrior();
+    if (WantProgress) Continue = FDatabaseManager->SessionManager().CheckProgressInterval();
+  }
+  return Result && Continue;
+}
+
+// ---- Row combinations ----
+
+bool TKVRLocalCursorValue::FirstRow(bool WantProgress, bool& Continue) {
+  if (!FCursor) RaiseClosedCursor();
+  if (!Continue) return false;
+  FCombination = false;
+  MoveFirst();
+  if (FCursor->EoF()) {
+    const TKVRExprToken* Sources = FToken.UpperToken();
+    const bool FirstSource = Sources == nullptr || Sources->NumArguments() == 0 || Sources->ArgumentTokens(0) == &FToken;
+    if (!FirstSource) ResetJoins(false, WantProgress, Continue);
+    return false;
+  }
+  if (JoinCount() == 0) return true;
+  return FCombination = SearchJoins(true, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::LastRow(bool WantProgress, bool& Continue) {
+  if (!FCursor) RaiseClosedCursor();
+  if (!Continue) return false;
+  FCombination = false;
+  MoveLast();
+  if (FCursor->BoF()) {
+    ResetJoins(true, WantProgress, Continue);
+    return false;
+  }
+  if (JoinCount() == 0) return true;
+  return FCombination = SearchJoins(false, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::NextRow(bool WantProgress, bool& Continue) {
+  return StepRow(true, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::PriorRow(bool WantProgress, bool& Continue) {
+  return StepRow(false, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Continue) {
+  if (!FCursor) RaiseClosedCursor();
+  if (!Continue) return false;
+  const int32_t Count = JoinCount();
+  // The joins are stepped only from a combination they stand on: after a move that found none, some
+  // of them may stand on rows that belong to no combination.
+  if (Count > 0 && FCombination) {
+    if (StepJoins(Count - 1, Forward, WantProgress, Continue)) return true;
+    FCombination = false;
+    if (!Continue) return false;
+  }
+  if (Forward)
+    MoveNext();
+  else
+    MovePrior();
+  if (Count == 0) return !AtEnd(Forward);
+  return FCombination = SearchJoins(Forward, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::RefreshRow(bool WantProgress, bool& Continue) {
+  if (!FCursor) RaiseClosedCursor();
+  if (!Continue) return false;
+  FCombination = false;
+  ReadActiveRow();
+  // A row that no longer counts is stepped over as the other moves do.
+  while (FActiveRow->Status() != 0 && !FCursor->EoF()) {
+    FCursor->Next();
+    ReadActiveRow();
+  }
+  if (FCursor->EoF()) {
+    ResetJoins(false, WantProgress, Continue);
+    return false;
+  }
+  if (JoinCount() == 0) return true;
+  return FCombination = SearchJoins(true, WantProgress, Continue);
+}
+
+std::unique_ptr<TKVRCursorValue> MakeCursorValue(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
+  return std::make_unique<TKVRLocalCursorValue>(Evaluator, Evaluator.CharacterSet(), Token);
+}
+
+}  // namespace kvr

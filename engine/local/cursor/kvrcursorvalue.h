@@ -1,0 +1,113 @@
+// The cursor value of a local session: the run-time value of one FROM source. It opens a local cursor
+// over the referenced table or view, keeps the source's current row, and walks the row combinations of
+// the source and the sources joined to it, nested-loop fashion: each join's condition is a query filter
+// on the inner source's cursor, evaluated into a row bitmap when the join is positioned, so an inner
+// cursor visits only matching rows. A value belongs to one evaluator and is used by the thread holding
+// its session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/local/eval/kvrexecvalues.h"
+
+namespace kvr {
+
+class TKVRCursorRow;
+class TKVRExprToken;
+class TKVRLocalCursor;
+class TKVRLocalDatabaseManager;
+class TKVRLocalExprEvaluator;
+
+// What a cursor value needs of the view query whose result its cursor is. The view query manager
+// implements it next to the cursor's TKVRResultQuery; any other query does not.
+class TKVRViewResultQuery {
+ public:
+  virtual ~TKVRViewResultQuery() = default;
+  // Whether the query's view is a temporary view.
+  virtual bool TemporaryView() = 0;
+  // The view query's execution count (0: run again at the next execution).
+  virtual void SetExecutionCount(int32_t Value) = 0;
+  // Frees the result of the last execution.
+  virtual void ReleaseResult() = 0;
+};
+
+class TKVRLocalCursorValue : public TKVRCursorValue {
+ public:
+  // A value without a cursor for TableToken (a ttTABLEREF of Evaluator's tree, which outlives it).
+  TKVRLocalCursorValue(TKVRLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse, TKVRExprToken& TableToken);
+  // Frees the row and the cursor, then gives the database's use back; a failure to close it is
+  // dropped.
+  ~TKVRLocalCursorValue() override;
+  TKVRLocalCursorValue(const TKVRLocalCursorValue&) = delete;
+  TKVRLocalCursorValue& operator=(const TKVRLocalCursorValue&) = delete;
+
+  TKVRExprToken& Token() const { return FToken; }
+
+  // ---- TKVRCursorValue ----
+  void Open() override;
+  void Initialize() override;
+  void Reset() override;
+  bool FirstRow(bool WantProgress, bool& Continue) override;
+  bool LastRow(bool WantProgress, bool& Continue) override;
+  bool NextRow(bool WantProgress, bool& Continue) override;
+  bool PriorRow(bool WantProgress, bool& Continue) override;
+  bool RefreshRow(bool WantProgress, bool& Continue) override;
+  TKVRLocalCursor* Cursor() override { return FCursor.get(); }
+  TKVRCursorRow* ActiveRow() override { return FActiveRow.get(); }
+  TKVRLocalDatabaseManager* DatabaseManager() override { return FDatabaseManager; }
+  TKVRValue& CurrentRowValue(int32_t Position) override;
+
+  // The value of the cursor's first cursor column in the active row; error 1000 before Open.
+  TKVRValue* GetReferencedValue() override;
+
+ private:
+  // The join clause (the token's argument [2]) and its joins.
+  int32_t JoinCount() const;
+  TKVRExprToken& Joins(int32_t Index) const;
+  // The cursor's current row into the active row.
+  void ReadActiveRow();
+  // The source alone onto its first / last / next / prior row of status 0.
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrior();
+  // Positions join Join afresh: its filter activated (evaluating its condition against the current
+  // rows of the sources before it), then its inner source on its first row combination (Last: its
+  // last). Whether the join stands on a combination; a LEFT OUTER JOIN without a matching inner row
+  // still does. False when cancelled.
+  bool FirstJoinRow(TKVRExprToken& Join, bool Last, bool WantProgress, bool& Continue);
+  // Every join positioned afresh in order; whether all of them stand on a combination.
+  bool CheckJoins(bool Last, bool WantProgress, bool& Continue);
+  // Every join positioned afresh, the answers dropped.
+  void ResetJoins(bool Last, bool WantProgress, bool& Continue);
+  // The odometer step from join Index outwards: the innermost join moves first; when it runs out the
+  // join before it moves and the later ones are positioned afresh. False when all of them ran out.
+  bool StepJoins(int32_t Index, bool Forward, bool WantProgress, bool& Continue);
+  // NextRow (Forward) or PriorRow: the joins' odometer first, then the source's next row with a
+  // combination.
+  bool StepRow(bool Forward, bool WantProgress, bool& Continue);
+  // From the source's current row on, moving Forward or back, the first row with a combination of the
+  // joins.
+  bool SearchJoins(bool Forward, bool WantProgress, bool& Continue);
+  // Whether the cursor stands past its last row (Forward) or before its first.
+  bool AtEnd(bool Forward);
+  // The view query behind the cursor when it is a temporary view's; nullptr otherwise.
+  TKVRViewResultQuery* TemporaryViewQuery() const;
+  [[noreturn]] void RaiseClosedCursor() const;
+  // The value takes the type of the column it reads.
+  void DescribeReferencedColumn();
+
+  TKVRLocalExprEvaluator& FEvaluator;
+  TKVRExprToken& FToken;
+  TKVRLocalDatabaseManager* FDatabaseManager = nullptr;
+  std::unique_ptr<TKVRLocalCursor> FCursor;
+  std::unique_ptr<TKVRCursorRow> FActiveRow;
+  // Whether the last move left the source and its joins on a combination.
+  bool FCombination = false;
+};
+
+// The evaluator's default maker of ttTABLEREF values.
+std::unique_ptr<TKVRCursorValue> MakeCursorValue(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token);
+
+}  // namespace kvr

@@ -1,0 +1,368 @@
+#include "engine/local/cursor/kvrindexedcursor.h"
+
+#include <algorithm>
+
+#include "engine/local/cursor/kvrcursornav.h"
+#include "engine/local/cursor/kvrfilterlist.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrvirtualtablemgr.h"
+
+namespace kvr {
+
+TKVRIndexedLocalCursor::TKVRIndexedLocalCursor(TKVRVirtualTableManager& TableManagerToUse,
+                                               std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive)
+    : TKVRLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {
+  // The index navigator is always on the current row: there is no bookmark to catch up with.
+  MarkSynchronized();
+}
+
+TKVRIndexedLocalCursor::~TKVRIndexedLocalCursor() = default;
+
+// ---- Active index ----
+
+void TKVRIndexedLocalCursor::SetActiveIndex(int32_t Value) {
+  // A number that names no index never becomes the active one: no move may run on it.
+  if (Value != FActiveIndex && Value >= 0 && Value < Indexes().Count())
+    Logged(KVRFunctionSetActiveIndex, [&] { ChangeActiveIndex(Value); });
+  ApplyRowFilter(0);
+}
+
+void TKVRIndexedLocalCursor::ChangeActiveIndex(int32_t Value) {
+  CheckOpen();
+  TKVRCursor::SetActiveIndex(Value);
+  FActiveIndex = Value;
+  FResyncKey.reset();
+  TKVRFilterLayer& Layer = TopFilterLayer();
+  Layer.ActiveIndex = Value;
+  // Their keys belonged to the old index; each binds to the index it is next prepared for.
+  Layer.RangeFilter->Unprepare();
+  Layer.ExprRangeFilter->Unprepare();
+  Layer.BoundRangeFilter->Unprepare();
+  Layer.SeqRangeFilter->Unprepare();
+  // Rebuilds the filter bitmap (a sequence range now counts on the new index) and puts the new
+  // index's navigator on the current row.
+  DeactivateFilter(Layer.RangeFilter->Handle());
+}
+
+// ---- Ranges ----
+
+bool TKVRIndexedLocalCursor::RangeInEffect() {
+  return FilterLayerCount() > 0 && TopFilterLayer().BoundRangeFilter->Active();
+}
+
+TKVRKeyValues* TKVRIndexedLocalCursor::RangeStartValues() {
+  return FilterLayerCount() > 0 ? TopFilterLayer().BoundRangeFilter->StartKeyValues() : nullptr;
+}
+
+TKVRKeyValues* TKVRIndexedLocalCursor::RangeEndValues() {
+  return FilterLayerCount() > 0 ? TopFilterLayer().BoundRangeFilter->EndKeyValues() : nullptr;
+}
+
+void TKVRIndexedLocalCursor::SetRange(TKVRKeyValues& StartValues, TKVRKeyValues& EndValues) {
+  if (FActiveIndex >= 0) {
+    Logged(KVRFunctionSetRange, [&] {
+      CheckOpen();
+      TKVRRangeFilter& Range = *TopFilterLayer().RangeFilter;
+      Range.Prepare(FActiveIndex);
+      Range.StartKeyValues()->Assign(StartValues);
+      Range.StartKeyValues()->SetRowID(0);
+      Range.EndKeyValues()->Assign(EndValues);
+      Range.EndKeyValues()->SetRowID(0);
+      ActivateFilter(Range.Handle());
+    });
+  }
+  ApplyRowFilter(0);
+}
+
+void TKVRIndexedLocalCursor::CancelRange() {
+  Logged(KVRFunctionCancelRange, [&] {
+    CheckOpen();
+    DeactivateFilter(TopFilterLayer().RangeFilter->Handle());
+  });
+  ApplyRowFilter(0);
+}
+
+void TKVRIndexedLocalCursor::SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) {
+  if (FActiveIndex >= 0) {
+    Bracket(KVRFunctionSetSequenceRange, [&] {
+      SyncWithTable(false);
+      TKVRFilterLayer& Layer = TopFilterLayer();
+      Layer.SeqRange = true;
+      Layer.SeqRangeFilter->Prepare(Layer.ActiveIndex);
+      // Positions start at 1: counting from below it would shift the whole range.
+      Layer.SeqRangeFilter->SetStartSequenceNumber(std::max(StartSeqNumber, 1));
+      Layer.SeqRangeFilter->SetEndSequenceNumber(EndSeqNumber);
+      SetActiveFilters(true);
+      SetFilterBitCount();
+      BuildFilterBitmap();
+      ResyncNavigator();
+    });
+  }
+  ApplyRowFilter(0);
+}
+
+void TKVRIndexedLocalCursor::CancelSequenceRange() {
+  if (FilterLayerCount() > 0 && TopFilterLayer().SeqRange) {
+    Bracket(KVRFunctionCancelSequenceRange, [&] {
+      TopFilterLayer().SeqRange = false;
+      SyncWithTable(false);
+      UpdateActiveFilters();
+      BuildFilterBitmap();
+      ResyncNavigator();
+    });
+  }
+  ApplyRowFilter(0);
+}
+
+bool TKVRIndexedLocalCursor::CheckRangeFilter(TKVRRangeFilter& Filter, TKVRRowValues& RowValues,
+                                              int32_t IndexNumber) {
+  if (!Filter.Active() || !Filter.Prepared()) return true;
+  BuildIndexKey(RowValues, IndexNumber);
+  TKVRIndexKeyValues& Key = GetKeyValues(IndexNumber);
+  return Filter.StartKeyValues()->Compare(Key, 0, false) <= 0 && Filter.EndKeyValues()->Compare(Key, 0, false) >= 0;
+}
+
+// ---- Position ----
+
+bool TKVRIndexedLocalCursor::QueryBoF() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::QueryBoF();
+  return Navigator->RowNumber() < 1 || Navigator->BoF();
+}
+
+bool TKVRIndexedLocalCursor::QueryEoF() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::QueryEoF();
+  return Navigator->RowNumber() < 1 || Navigator->EoF();
+}
+
+int32_t TKVRIndexedLocalCursor::RowNumber() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  return Navigator == nullptr ? TKVRLocalCursor::RowNumber() : Navigator->RowNumber();
+}
+
+int32_t TKVRIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  return Navigator->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+}
+
+// ---- Moves ----
+
+void TKVRIndexedLocalCursor::GotoNavigatorRow(TKVRIndexNavigator& Navigator, int32_t Direction, bool& FoundChanges) {
+  const int32_t Number = Navigator.RowNumber();
+  if (Number < 1) {
+    FoundChanges = false;
+    RowsetNavigator().ClearRow();
+    return;
+  }
+  GotoRowNumber(Number, Direction, FoundChanges);
+}
+
+void TKVRIndexedLocalCursor::First() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::First();
+  Bracket(KVRFunctionFirstRow, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      Navigator->First(FoundChanges);
+      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+    });
+  });
+  ApplyRowFilter(fdForward);
+}
+
+void TKVRIndexedLocalCursor::Last() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::Last();
+  Bracket(KVRFunctionLastRow, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      Navigator->Last(FoundChanges);
+      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndBackward, FoundChanges);
+    });
+  });
+  ApplyRowFilter(fdBackward);
+}
+
+void TKVRIndexedLocalCursor::MoveNext() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::MoveNext();
+  Bracket(KVRFunctionNextRow, [&] {
+    if (SyncWithTable(false)) ResyncNavigator();
+    // Once the navigator has moved only the read of its row is repeated.
+    bool Moved = false;
+    RetryMove([&](bool& FoundChanges) {
+      if (!Moved) {
+        if (Navigator->RowNumber() < 1)
+          Navigator->First(FoundChanges);
+        else
+          Navigator->Next(FoundChanges);
+        if (FoundChanges) return;
+        Moved = true;
+      }
+      GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+    });
+  });
+}
+
+void TKVRIndexedLocalCursor::MovePrior() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::MovePrior();
+  Bracket(KVRFunctionPriorRow, [&] {
+    if (SyncWithTable(false)) ResyncNavigator();
+    bool Moved = false;
+    RetryMove([&](bool& FoundChanges) {
+      if (!Moved) {
+        Navigator->Prior(FoundChanges);
+        if (FoundChanges) return;
+        Moved = true;
+      }
+      GotoNavigatorRow(*Navigator, ndBackward, FoundChanges);
+    });
+  });
+}
+
+void TKVRIndexedLocalCursor::Next() {
+  MoveNext();
+  ApplyRowFilter(fdForward);
+}
+
+void TKVRIndexedLocalCursor::Prior() {
+  MovePrior();
+  ApplyRowFilter(fdBackward);
+}
+
+void TKVRIndexedLocalCursor::PositionOnRow(TKVRIndexNavigator& Navigator, bool Reread) {
+  TKVRRowsetNavigator& Rows = RowsetNavigator();
+  RetryMove([&](bool& FoundChanges) {
+    const int32_t Current = Rows.RowNumber();
+    if (Current >= 1) {
+      BuildIndexKey(Rows.RowValues(), FActiveIndex);
+      TKVRKeyValues* Key = &GetKeyValues(FActiveIndex);
+      if (Reread) {
+        // The row as stored now, so that a change of its key by anyone is followed; a row deleted
+        // meanwhile is looked for by the key it had.
+        if (!FResyncKey)
+          FResyncKey = std::make_unique<TKVRContainedIndexKeyValues>(
+              CharacterSet(), TableManager().GetIndexManager()->IndexTable().IndexKeyDef(FActiveIndex));
+        FResyncKey->Assign(*Key);
+        Rows.GotoNumber(Current, ndNone, FoundChanges);
+        if (FoundChanges) return;
+        if (Rows.RowNumber() == Current && Rows.Row().Status() != rsDeleted)
+          BuildIndexKey(Rows.RowValues(), FActiveIndex);
+        else
+          Key = FResyncKey.get();
+      }
+      Navigator.GotoKey(*Key, FoundChanges);
+      if (FoundChanges) return;
+    }
+    GotoNavigatorRow(Navigator, ndNone, FoundChanges);
+  });
+}
+
+void TKVRIndexedLocalCursor::ResyncNavigator() {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::ResyncNavigator();
+  PositionOnRow(*Navigator, true);
+}
+
+void TKVRIndexedLocalCursor::FollowRowNavigator() {
+  if (TKVRIndexNavigator* Navigator = ActiveNavigator()) PositionOnRow(*Navigator, false);
+}
+
+// ---- Positioning ----
+
+bool TKVRIndexedLocalCursor::SetToBookmark(TKVRKeyValues& BookmarkValues) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::SetToBookmark(BookmarkValues);
+  int32_t Compared = 1;
+  Bracket(KVRFunctionSetToBookmark, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      Compared = Navigator->GotoKey(BookmarkValues, FoundChanges);
+      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndNone, FoundChanges);
+    });
+  });
+  // Key comparisons leave the row identifier out: where it is part of the bookmark, another row with
+  // the same key values is not the row the bookmark names.
+  bool Found = Compared == 0 && RowNumber() > 0;
+  if (Found && BookmarkRowID())
+    Found = RowsetNavigator().RowValues().Items(0)->AsInteger() == BookmarkValues.RowID();
+  ApplyRowFilter(0);
+  return Found;
+}
+
+void TKVRIndexedLocalCursor::SetToSequenceNumber(int32_t Value) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::SetToSequenceNumber(Value);
+  Bracket(KVRFunctionSetToSequence, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      Navigator->GotoSequenceNumber(Value, FoundChanges);
+      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndNone, FoundChanges);
+    });
+  });
+  ApplyRowFilter(0);
+}
+
+void TKVRIndexedLocalCursor::SetToRowValues(TKVRRowValues& Values) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::SetToRowValues(Values);
+  Bracket(KVRFunctionSetToRowValues, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      // Built on every attempt: re-evaluating the filters after a change may use the key buffer.
+      BuildIndexKey(Values, FActiveIndex);
+      Navigator->GotoKey(GetKeyValues(FActiveIndex), FoundChanges);
+      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndNone, FoundChanges);
+    });
+  });
+  ApplyRowFilter(0);
+}
+
+bool TKVRIndexedLocalCursor::Find(TKVRKeyValues& Values, bool NearestMatch, bool CaseInsensitive) {
+  TKVRIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) return TKVRLocalCursor::Find(Values, NearestMatch, CaseInsensitive);
+  auto* Restricting = dynamic_cast<TKVRCursorIndexNavigator*>(Navigator);
+  const int32_t PartialLength = NearestMatch ? GetPartialKeyLength(Values) : 0;
+  bool Result = false;
+  Bracket(KVRFunctionFindKey, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) {
+      int32_t Compared;
+      if (NearestMatch || Restricting == nullptr) {
+        Compared = Navigator->Search(Values, PartialLength, CaseInsensitive, FoundChanges);
+      } else {
+        // Keys equal to Values only: while the search looks past keys whose rows the filters hide,
+        // it never settles on a different key.
+        Restricting->SetRestrictedKey(FActiveIndex, Values, 0, CaseInsensitive);
+        try {
+          Compared = Navigator->Search(Values, PartialLength, CaseInsensitive, FoundChanges);
+        } catch (...) {
+          Restricting->ClearRestrictedKey();
+          throw;
+        }
+        Restricting->ClearRestrictedKey();
+      }
+      if (FoundChanges) return;
+      Result = Compared == 0 && Navigator->RowNumber() > 0;
+      GotoNavigatorRow(*Navigator, ndNone, FoundChanges);
+    });
+  });
+  if (!ApplyRowFilter(0)) {
+    // The row-filter event moved the cursor: whether the row it stands on now matches.
+    Result = false;
+    if (RowsetNavigator().RowNumber() > 0 && !(BoF() && EoF())) {
+      BuildIndexKey(RowsetNavigator().RowValues(), FActiveIndex);
+      Result = GetKeyValues(FActiveIndex).Compare(Values, PartialLength, CaseInsensitive) == 0;
+    }
+  }
+  return Result;
+}
+
+}  // namespace kvr

@@ -1,0 +1,469 @@
+#include "engine/local/cursor/kvrlocalfilter.h"
+
+#include "engine/base/kvrbitmap.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrwords.h"
+#include "engine/catalog/kvrindex.h"
+#include "engine/local/cursor/kvrfilterexpr.h"
+#include "engine/local/cursor/kvrfilternav.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/eval/kvrevalcontext.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/sql/kvrtreeops.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
+#include "engine/storage/kvrvirtualtablemgr.h"
+#include "engine/values/kvrvalue.h"
+#include "platform/rtl/rtlexcept.h"
+
+namespace kvr {
+
+namespace {
+
+TKVRLocalSessionManager* SessionOf(TKVRLocalCursor& Cursor) {
+  auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&Cursor.DatabaseManager());
+  return Database ? &Database->EvaluatorSession() : nullptr;
+}
+
+}  // namespace
+
+// ---- TKVRLocalFilter ----
+
+TKVRLocalFilter::TKVRLocalFilter(TKVRLocalCursor& OwnerCursor)
+    : FCursor(OwnerCursor),
+      FSession(SessionOf(OwnerCursor)),
+      FBitmap(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
+      FNumIndexNavigators(OwnerCursor.TableManager().Indexes().Count()) {
+  FIndexNavigators.resize(static_cast<size_t>(FNumIndexNavigators));
+}
+
+TKVRLocalFilter::~TKVRLocalFilter() { FreeNavigators(); }
+
+TKVRVirtualTableManager& TKVRLocalFilter::TableManager() const { return FCursor.TableManager(); }
+
+bool TKVRLocalFilter::CheckProgressInterval() { return FSession ? FSession->CheckProgressInterval() : true; }
+
+void TKVRLocalFilter::SetProgress(int32_t PercentDone, bool& Continue) {
+  TableManager().SetProgress(PercentDone, Continue);
+}
+
+void TKVRLocalFilter::SetActive(bool Value) {
+  if (FActive == Value) return;
+  FActive = Value;
+  if (!Value) FBitmap->ClearBits();
+}
+
+bool TKVRLocalFilter::CheckRow(TKVRRowValues& RowValues) {
+  (void)RowValues;
+  return true;
+}
+
+void TKVRLocalFilter::CoverRow(int32_t RowNumber) {
+  if (FBitmap->BitCount() < RowNumber) FBitmap->SetBitCount(RowNumber);
+}
+
+bool TKVRLocalFilter::ValidateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  CoverRow(RowNumber);
+  const bool Result = CheckRow(RowValues);
+  if (Result)
+    FBitmap->SetBit(RowNumber);
+  else
+    FBitmap->ClearBit(RowNumber, true);
+  return Result;
+}
+
+void TKVRLocalFilter::UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  (void)RowValues;
+  CoverRow(RowNumber);
+  FBitmap->SetBit(RowNumber);
+}
+
+void TKVRLocalFilter::DeleteRow(int32_t RowNumber) {
+  CoverRow(RowNumber);
+  FBitmap->ClearBit(RowNumber, true);
+}
+
+TKVRFilterRowsetNavigator& TKVRLocalFilter::GetRowsetNavigator() {
+  if (!FRowsetNavigator) FRowsetNavigator = std::make_unique<TKVRFilterRowsetNavigator>(*this);
+  return *FRowsetNavigator;
+}
+
+TKVRFilterIndexNavigator& TKVRLocalFilter::GetIndexNavigator(int32_t IndexNumber) {
+  if (IndexNumber < 0 || IndexNumber >= FNumIndexNavigators) throw ERangeError();
+  std::unique_ptr<TKVRFilterIndexNavigator>& Slot = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  if (!Slot) Slot = std::make_unique<TKVRFilterIndexNavigator>(*this, IndexNumber);
+  Slot->IndexManager().SetIndexNumber(IndexNumber);
+  return *Slot;
+}
+
+void TKVRLocalFilter::FreeNavigators() {
+  FRowsetNavigator.reset();
+  for (auto& Navigator : FIndexNavigators) Navigator.reset();
+}
+
+// ---- TKVRExprFilter ----
+
+namespace {
+
+bool IsTrue(TKVRValue* Value) { return Value != nullptr && !Value->Null() && Value->AsBoolean(); }
+
+TKVRExprToken* ArgumentOf(TKVRExprToken& Token, int32_t Index) {
+  return Index < Token.NumArguments() ? Token.ArgumentTokens(Index) : nullptr;
+}
+
+void EvaluateArguments(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token, int32_t From) {
+  for (int32_t I = From; I < Token.NumArguments(); ++I)
+    if (Token.ArgumentTokens(I) != nullptr) Evaluator.Evaluate(Token.ArgumentTokens(I));
+}
+
+// Installs the filter's context with no current row for one build or check.
+class TFilterFrame {
+ public:
+  TFilterFrame(TKVRLocalExprEvaluator& Evaluator, TKVREvaluatorContext& Context, TKVRRowValues* Row)
+      : FFrame(Evaluator, Context) {
+    FFrame.Current().SetCurrentRowValues(Row);
+  }
+
+ private:
+  TKVRContextFrame FFrame;
+};
+
+}  // namespace
+
+TKVRExprFilter::TKVRExprFilter(TKVRLocalCursor& OwnerCursor, TKVREvaluatorContext& ContextToUse)
+    : TKVRExprFilter(OwnerCursor, ContextToUse,
+                     [](TKVRExprFilter& Filter) { return std::make_unique<TKVRFilterExpr>(Filter); }) {}
+
+TKVRExprFilter::TKVRExprFilter(TKVRLocalCursor& OwnerCursor, TKVREvaluatorContext& ContextToUse,
+                               const TKVRExprMaker& MakeExpr)
+    : TKVRLocalFilter(OwnerCursor) {
+  if (Session() == nullptr) OwnerCursor.FilterError(u"The cursor does not belong to a local session");
+  SetExecutionType(KVRFilterExpression);
+  FEvaluator = &Session()->Evaluator();
+  FContext = std::make_unique<TKVREvaluatorContext>();
+  FContext->SetDatabaseManager(ContextToUse.CurrentDatabaseManager());
+  FContext->SetCurrentTable(ContextToUse.CurrentTable());
+  FExpr = MakeExpr(*this);
+  FExpr->SetEffectiveUser(Session()->CurrentUser());
+}
+
+TKVRExprFilter::~TKVRExprFilter() {
+  try {
+    Unprepare();
+  } catch (...) {
+  }
+  FExpr.reset();
+  FContext.reset();
+}
+
+void TKVRExprFilter::Prepare(int32_t IndexNumber) {
+  (void)IndexNumber;
+  TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+  FEvaluator->Initialize(FExpr->Tokens());
+}
+
+void TKVRExprFilter::Unprepare() {
+  if (FExpr->OwnsTokens() && FExpr->Tokens() != nullptr) {
+    TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+    FEvaluator->Reset(FExpr->Tokens());
+  }
+  FExpr->ResetBitmaps();
+  FSpanToken = nullptr;
+}
+
+void TKVRExprFilter::Optimize() { FExpr->Optimize(); }
+
+bool TKVRExprFilter::EvaluateOnRow(TKVRRowValues& RowValues) {
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Root == nullptr) return true;
+  TFilterFrame Frame(*FEvaluator, *FContext, &RowValues);
+  FEvaluator->Evaluate(Root);
+  return IsTrue(Root->Value());
+}
+
+bool TKVRExprFilter::CheckRow(TKVRRowValues& RowValues) {
+  return TKVRLocalFilter::CheckRow(RowValues) && EvaluateOnRow(RowValues);
+}
+
+void TKVRExprFilter::UpdateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  FSpanToken = nullptr;
+  TKVRLocalFilter::UpdateRow(RowNumber, RowValues);
+  if (!EvaluateOnRow(RowValues)) Bitmap().ClearBit(RowNumber, true);
+}
+
+bool TKVRExprFilter::ValidateRow(int32_t RowNumber, TKVRRowValues& RowValues) {
+  FSpanToken = nullptr;
+  return TKVRLocalFilter::ValidateRow(RowNumber, RowValues);
+}
+
+namespace {
+
+// Whether Target is Token or lies under it through AND alone, so that Token's rows are among its.
+bool UnderAndOnly(TKVRExprToken* Token, const TKVRExprToken* Target) {
+  if (Token == nullptr) return false;
+  if (Token == Target) return true;
+  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return false;
+  return UnderAndOnly(Token->LeftToken(), Target) || UnderAndOnly(Token->RightToken(), Target);
+}
+
+// A condition whose index walk marks one unbroken run of keys.
+bool SpanCondition(const TKVRExprToken& Token) {
+  switch (Token.TokenOperator()) {
+    case toEQ:
+    case toGE:
+    case toGT:
+    case toLE:
+    case toLT:
+      return Token.TokenType() == ttBINARY;
+    case toBETWEEN:
+      return Token.TokenType() == ttEXTBINARY;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TKVRExprFilter::TakeSpan(TKVRExprToken& Token, TKVRFilterIndexNavigator& Navigator) {
+  if (!SpanCondition(Token) || !Navigator.SpanMarked()) {
+    if (FSpanToken == &Token) FSpanToken = nullptr;
+    return;
+  }
+  if (!FSpanStart || FSpanIndex != Navigator.IndexNumber()) {
+    const TKVRIndexKeyDef& Index = Navigator.Index();
+    FSpanStart = std::make_unique<TKVRContainedIndexKeyValues>(Cursor().CharacterSet(), Index);
+    FSpanEnd = std::make_unique<TKVRContainedIndexKeyValues>(Cursor().CharacterSet(), Index);
+    FSpanIndex = Navigator.IndexNumber();
+  }
+  FSpanStart->Assign(Navigator.SpanStart());
+  FSpanEnd->Assign(Navigator.SpanEnd());
+  FSpanToken = &Token;
+}
+
+bool TKVRExprFilter::KeySpan(int32_t IndexNumber, TKVRKeyValues*& Start, TKVRKeyValues*& End) {
+  if (FSpanToken == nullptr || FSpanIndex != IndexNumber || !UnderAndOnly(FExpr->Tokens(), FSpanToken)) return false;
+  Start = FSpanStart.get();
+  End = FSpanEnd.get();
+  return true;
+}
+
+void TKVRExprFilter::RefreshBitmaps(bool ForceUpdate) { FEvaluator->RefreshBitmaps(FExpr->Tokens(), ForceUpdate); }
+
+int32_t TKVRExprFilter::GetIndexNumber(TKVRExprToken& Token) {
+  return TableManager().Indexes().GetIndexNumberForToken(&Token);
+}
+
+int32_t TKVRExprFilter::GetTextIndexNumber(TKVRExprToken& Token) {
+  return TableManager().Indexes().GetTextIndexNumberForToken(&Token);
+}
+
+TKVRFilterIndexNavigator* TKVRExprFilter::NavigatorForIndex(int32_t IndexNumber) {
+  return IndexNumber < 0 ? nullptr : &GetIndexNavigator(IndexNumber);
+}
+
+TKVRFilterIndexNavigator* TKVRExprFilter::GetPrimaryIndexNavigator() {
+  TKVRCatalogIndexes& Indexes = TableManager().Indexes();
+  int32_t Number = Indexes.GetIndexNumberForType(itPrimaryKey);
+  if (Number < 0 && Indexes.Count() > 0) Number = 0;
+  return NavigatorForIndex(Number);
+}
+
+bool TKVRExprFilter::Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
+                            bool WantProgress) {
+  (void)IndexNumberToUse;
+  RefreshBitmaps(ForceUpdate);
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Root == nullptr) return true;
+  bool Built = false;
+  const bool Continue =
+      BuildTokenBitmap(*Root, UpperOperator == toAND ? &Bitmap() : nullptr, Built, WantProgress);
+  if (TKVRSparseBitmap* Rows = Root->Bitmap()) {
+    if (UpperOperator == toAND)
+      Bitmap().AndBits(*Rows);
+    else
+      Bitmap().Assign(*Rows);
+  }
+  // A stopped build leaves partial condition bitmaps; none of them may pass for a complete one
+  // at the next update.
+  if (!Continue) {
+    FExpr->ResetBitmaps();
+    FSpanToken = nullptr;
+  }
+  return Continue;
+}
+
+bool TKVRExprFilter::BuildTokenBitmap(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built,
+                                      bool WantProgress) {
+  Built = false;
+  if (Bitmap().BitCount() == 0) return true;
+  TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+  return BuildToken(Token, Source, Built, WantProgress);
+}
+
+int32_t TKVRExprFilter::ConditionIndex(TKVRExprToken& Token, TKVRExprToken& Column, bool TextIndex) {
+  int32_t Number = Token.OptimizeNumber();
+  if (Number == -1) {
+    Number = TextIndex ? GetTextIndexNumber(Column) : GetIndexNumber(Column);
+    Token.SetOptimizeNumber(Number);
+  }
+  return Number;
+}
+
+bool TKVRExprFilter::BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress) {
+  Built = false;
+  const bool Created = Token.CheckBitmap();
+  TKVRSparseBitmap& Rows = *Token.Bitmap();
+  Rows.SetBitCount(Bitmap().BitCount());
+  const TKVRTokenType Type = Token.TokenType();
+  const TKVRTokenOperator Operator = Token.TokenOperator();
+
+  if (Type == ttFUNCREF && (Operator == toMIN || Operator == toMAX)) {
+    if (!Created && Source == nullptr) return true;
+    Built = true;
+    TKVRExprToken* Column = ArgumentOf(Token, 0);
+    TKVRFilterIndexNavigator* Navigator =
+        Column != nullptr ? NavigatorForIndex(ConditionIndex(Token, *Column, false)) : nullptr;
+    if (Navigator == nullptr) {
+      Rows.ClearBits();
+      return true;
+    }
+    if (Source != nullptr) Rows.Assign(*Source);
+    return Navigator->BuildUnoptimizedBitmap(Rows, Source != nullptr ? toAND : toNONE, Token, WantProgress);
+  }
+
+  if (!HasColumnRefs(&Token)) {
+    if (!Created && Source == nullptr) return true;
+    Built = true;
+    FEvaluator->Evaluate(&Token);
+    if (!IsTrue(Token.Value())) {
+      Rows.ClearBits();
+      return true;
+    }
+    if (Source != nullptr) {
+      Rows.Assign(*Source);
+      return true;
+    }
+    if (TKVRFilterIndexNavigator* Navigator = GetPrimaryIndexNavigator())
+      return Navigator->BuildNonDeletedBitmap(Rows, WantProgress);
+    return GetRowsetNavigator().BuildNonDeletedBitmap(Rows, toNONE, WantProgress);
+  }
+
+  if (Token.OptimizeType() != 0) {
+    FEvaluator->AllocateTokenValue(Token);
+    if (Type == ttBINARY && (Operator == toAND || Operator == toOR)) {
+      TKVRExprToken& Left = *Token.LeftToken();
+      TKVRExprToken& Right = *Token.RightToken();
+      bool LeftBuilt = false;
+      bool RightBuilt = false;
+      if (!BuildToken(Left, Source, LeftBuilt, WantProgress)) return false;
+      if (!BuildToken(Right, Operator == toAND ? Left.Bitmap() : nullptr, RightBuilt, WantProgress)) return false;
+      Built = LeftBuilt || RightBuilt;
+      if (Built || Created) {
+        Rows.Assign(*Left.Bitmap());
+        if (Operator == toAND)
+          Rows.AndBits(*Right.Bitmap());
+        else
+          Rows.OrBits(*Right.Bitmap());
+      }
+      return true;
+    }
+    if (BuildIndexedToken(Token, Created, Built, WantProgress, Rows)) return !FAborted;
+  }
+
+  // Evaluated row by row: on the candidate rows only when there are any.
+  if (!Created && Source == nullptr) return true;
+  Built = true;
+  if (Source != nullptr) {
+    Rows.Assign(*Source);
+    return GetRowsetNavigator().BuildUnoptimizedBitmap(Rows, toAND, Token, *FEvaluator, WantProgress);
+  }
+  return GetRowsetNavigator().BuildUnoptimizedBitmap(Rows, toNONE, Token, *FEvaluator, WantProgress);
+}
+
+bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress,
+                                       TKVRSparseBitmap& Rows) {
+  FAborted = false;
+  const TKVRTokenType Type = Token.TokenType();
+  const TKVRTokenOperator Operator = Token.TokenOperator();
+  TKVRExprToken* Column = Type == ttBINARY ? Token.LeftToken() : ArgumentOf(Token, 0);
+  if (Column == nullptr) return false;
+  const bool TextSearch = Type == ttEXTBINARY && IsTextSearchOperator(Operator);
+  if (Type != ttBINARY && Type != ttEXTBINARY) return false;
+  TKVRFilterIndexNavigator* Navigator = NavigatorForIndex(ConditionIndex(Token, *Column, TextSearch));
+  // A condition no index answers any more is evaluated row by row.
+  if (Navigator == nullptr) return false;
+  // An optimised condition always marks all its rows: it is computed only when its bitmap is new.
+  if (!Created) return true;
+  Built = true;
+  ++FOptimizedBuildCount;
+  if (Type == ttBINARY) {
+    FEvaluator->Evaluate(Token.RightToken());
+    Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+    TakeSpan(Token, *Navigator);
+    return true;
+  }
+  switch (Operator) {
+    case toBETWEEN:
+      EvaluateArguments(*FEvaluator, Token, 1);
+      Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+      TakeSpan(Token, *Navigator);
+      return true;
+    case toNOTBETWEEN:
+    case toIN:
+    case toISNULL:
+    case toISNOTNULL:
+      EvaluateArguments(*FEvaluator, Token, 1);
+      Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+      return true;
+    case toNOTIN:
+      EvaluateArguments(*FEvaluator, Token, 1);
+      FAborted = !Navigator->BuildUnoptimizedBitmap(Rows, toNONE, Token, WantProgress);
+      return true;
+    case toLIKE:
+    case toNOTLIKE: {
+      EvaluateArguments(*FEvaluator, Token, 1);
+      // The pattern may have changed since the condition was judged: a key search is taken only for
+      // a pattern that still allows one.
+      TKVRValue* Pattern = Token.NumArguments() > 1 ? Token.ArgumentTokens(1)->Value() : nullptr;
+      std::u16string Scratch;
+      const bool KeySearch =
+          Token.TokenID() == 1 && (Pattern == nullptr || Pattern->Null() ||
+                                   LikeKeySearchable(Column->Collation(), Pattern->AsString(),
+                                                     LikeEscapeChar(Token, Scratch)));
+      if (KeySearch)
+        Navigator->BuildOptimizedBitmap(Rows, Token, WantProgress);
+      else
+        FAborted = !Navigator->BuildUnoptimizedBitmap(Rows, toNONE, Token, WantProgress);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!TextSearch) {
+    // Not a condition an index answers: evaluated row by row.
+    Built = false;
+    --FOptimizedBuildCount;
+    return false;
+  }
+  TKVRExprToken* Search = ArgumentOf(Token, 1);
+  if (Search != nullptr) FEvaluator->Evaluate(Search);
+  TKVRValue* Text = Search != nullptr ? Search->Value() : nullptr;
+  std::unique_ptr<TKVRWordList> Words = TableManager().Indexes().GetIndex(Navigator->IndexNumber())->BuildWordList(
+      Text == nullptr || Text->Null() ? std::u16string() : Text->AsString(), true);
+  if (Token.TokenID() == 1 && WordsKeySearchable(Column->Collation(), *Words))
+    Navigator->BuildOptimizedContainsBitmap(Rows, Token, *Words, WantProgress);
+  else
+    FAborted = !Navigator->BuildUnoptimizedContainsBitmap(Rows, Token, *Words, WantProgress);
+  if (!FAborted && (Operator == toNOTCONTAINS || Operator == toNOTCONTAINSANY)) {
+    Rows.NotBits();
+    // A row whose text is NULL has no words, yet it does not pass a negated search either.
+    FAborted = Column->TokenType() == ttCOLUMNREF
+                   ? !GetRowsetNavigator().BuildNonNullBitmap(Rows, Column->Position(), WantProgress)
+                   : !GetRowsetNavigator().BuildNonDeletedBitmap(Rows, toAND, WantProgress);
+  }
+  return true;
+}
+
+}  // namespace kvr

@@ -1,0 +1,72 @@
+// Comparison of this database's schema with another database's: the statements that turn one into
+// the other, kept in the default schema's SchemaDifference; and the session's COMPARE DATABASE.
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrschema.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/local/database/kvrdbfiles.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/storage/kvrfinally.h"
+
+namespace kvr {
+
+bool TKVRLocalDatabaseManager::Compare(TKVRLocalDatabaseManager& TargetDatabaseManager, char16_t StatementTerminator) {
+  Open(ltShared);
+  TFinally CloseSource([this] { Quietly([this] { Close(false); }); });
+  TargetDatabaseManager.Open(ltShared);
+  // Declared last, so the target is closed first.
+  TFinally CloseTarget([&] { Quietly([&] { TargetDatabaseManager.Close(false); }); });
+  TKVRSchema* Source = StoredDefaultSchema();
+  TKVRSchema* Target = TargetDatabaseManager.StoredDefaultSchema();
+  if (Source == nullptr || Target == nullptr) return true;
+  FCatalogManager->BeginRead();
+  TFinally EndSourceRead([this] { FCatalogManager->EndRead(); });
+  // A database compared with itself is read once.
+  const bool Other = &TargetDatabaseManager != this;
+  if (Other) TargetDatabaseManager.CatalogManager().BeginRead();
+  TFinally EndTargetRead([&] {
+    if (Other) TargetDatabaseManager.CatalogManager().EndRead();
+  });
+  // Both selections are made afresh: the schemas may have changed since they were last built.
+  Source->SchemaObjects().Clear();
+  Target->SchemaObjects().Clear();
+  Source->SchemaDifference().Build(Source->SchemaObjects(), Target->SchemaObjects(), StatementTerminator);
+  // The information table is rebuilt from the difference at its next read.
+  if (auto* Information = dynamic_cast<TKVRCatalogSchema*>(FCatalog->InformationSchema()))
+    if (auto* Table = dynamic_cast<TKVRBaseTable*>(Information->SchemaTables().FindByName(u"SchemaDifference", false)))
+      Table->SetTableLoaded(false);
+  return true;
+}
+
+void TKVRLocalSessionManager::CompareDatabase(std::u16string_view DatabaseName, std::u16string_view TargetDatabaseName,
+                                              char16_t StatementTerminator) {
+  CheckLoggedIn(FormatString(u"COMPARE DATABASE %s TO %s", DatabaseName, TargetDatabaseName));
+  TKVRDatabaseContainer* Database = nullptr;
+  TKVRDatabaseContainer* Target = nullptr;
+  ConfigManager()->BeginRead();
+  {
+    TFinally EndRead([this] { ConfigManager()->EndRead(); });
+    // Visibility is the database manager's to check; here only that both exist.
+    const auto Find = [this](std::u16string_view Name) {
+      return static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(Name, true));
+    };
+    Database = Find(DatabaseName);
+    Target = Find(TargetDatabaseName);
+  }
+  CompareStatusMessage(KVRStatusStarted, *Database, *Target);
+  bool Done = false;
+  try {
+    Database->CheckSystemObject();
+    Target->CheckSystemObject();
+    Done = GetDatabaseManager(Database)->Compare(*GetDatabaseManager(Target), StatementTerminator);
+  } catch (...) {
+    Quietly([&] { CompareStatusMessage(KVRStatusFailed, *Database, *Target); });
+    throw;
+  }
+  CompareStatusMessage(Done ? KVRStatusDone : KVRStatusFailed, *Database, *Target);
+}
+
+}  // namespace kvr

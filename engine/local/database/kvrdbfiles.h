@@ -1,0 +1,90 @@
+// What the database's backup files and update files share (formats at the top of kvrdbbackup.cpp):
+// the front of the header, the header read and written at the start of a file, and a reader of
+// header fields that refuses to run past the header. Used by the local database manager only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/base/kvrcommon.h"
+#include "engine/storage/kvrfinally.h"
+
+namespace kvr {
+
+class TKVRConfigObject;
+class TKVRLocalDatabaseManager;
+class TKVRLocalSessionManager;
+class TKVRLocalStoreManager;
+class TKVRStoreManager;
+
+// Writes the header's front into Header: the engine's signature digest, Description, the database's
+// name, its folder (empty for a system database), Stamp, the session's current user and Compression.
+void WriteFileHeaderFront(TKVRMemoryStream& Header, TKVRLocalDatabaseManager& Database,
+                          std::u16string_view Description, int64_t Stamp, int32_t Compression);
+
+// Writes Integer length and Header at position 0 of File and leaves the position after them; false
+// when fewer bytes went out.
+bool WriteFileHeader(TKVRStream& File, TKVRMemoryStream& Header);
+
+// Reads the Integer length and that many header bytes from position 0 of File into Header; false
+// when the file is shorter than it claims or the length is no header's.
+bool ReadFileHeader(TKVRStream& File, TKVRMemoryStream& Header);
+
+// Reads fields of a header; every field that would run past the header calls Fail, which raises.
+class TKVRHeaderReader {
+ public:
+  TKVRHeaderReader(TKVRMemoryStream& Header, std::function<void()> Fail)
+      : FHeader(Header), FFail(std::move(Fail)) {}
+  // True when the header's 16-byte digest is the engine's signature digest of Database.
+  bool SignatureMatches(TKVRLocalDatabaseManager& Database);
+  std::u16string String();
+  int32_t Integer();
+  uint32_t LongWord();
+  int64_t LargeInt();
+  bool Boolean();
+  // Count bytes skipped.
+  void Skip(int64_t Count);
+  int32_t Position() const { return FHeader.Position(); }
+
+ private:
+  void Need(int64_t Count);
+
+  TKVRMemoryStream& FHeader;
+  std::function<void()> FFail;
+};
+
+// The local store manager behind a store opened for local use only: its file stream is written and
+// read in place.
+TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store);
+
+// Puts the completely written TempName in the store in place of FinalName; when that fails the
+// temporary file goes too and the failure passes on.
+void MoveWrittenFile(TKVRLocalStoreManager& Store, std::u16string_view TempName, std::u16string_view FinalName);
+
+// A store of Session opened shared for local use only, closed again (dropping a failure) at the end
+// of the scope.
+class TKVROpenStore {
+ public:
+  TKVROpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName);
+  ~TKVROpenStore();
+  TKVROpenStore(const TKVROpenStore&) = delete;
+  TKVROpenStore& operator=(const TKVROpenStore&) = delete;
+  TKVRLocalStoreManager& Store() const { return LocalStore(*FStore); }
+
+ private:
+  TKVRLocalSessionManager& FSession;
+  TKVRStoreManager* FStore;
+};
+
+// A whole-database operation of Session: CheckLoggedIn with Text (and CheckConfigWritable when
+// ConfigWritable), the database found by name within a configuration read (401), Status phase 0,
+// 200 for a system database, then Work on the database's manager; phase 2 when Work answers true,
+// phase 1 when it answers false or raises (the error passes on).
+using TKVRStatusMessageMethod = void (TKVRLocalSessionManager::*)(int32_t Phase, const TKVRConfigObject& Object);
+void RunDatabaseOperation(TKVRLocalSessionManager& Session, std::u16string_view DatabaseName, std::u16string_view Text,
+                          bool ConfigWritable, TKVRStatusMessageMethod Status,
+                          const std::function<bool(TKVRLocalDatabaseManager& Database)>& Work);
+
+}  // namespace kvr

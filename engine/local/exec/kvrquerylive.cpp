@@ -1,0 +1,144 @@
+// Live results: a cursor over the query's one base table, its rows restricted by a filter made of the
+// query's conditions, its select list shown as cursor columns; expressions that are no plain column
+// become columns of the cursor computed over each row it reads.
+#include "engine/base/kvrstring.h"
+#include "engine/local/cursor/kvrlocalfilter.h"
+#include "engine/local/eval/kvrevalcontext.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/exec/kvrquerymgr.h"
+#include "engine/sql/kvrtreeops.h"
+#include "engine/sql/kvrvalidater.h"
+#include "engine/values/kvrcursorrow.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr double LiveNoIndexThreshold = 2.0;
+
+TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+// The first attached condition of the first FROM source: the one the live filter is made of.
+TKVRExprToken* LiveCondition(TKVRExprToken* Query) {
+  return Arg(Arg(Arg(Arg(Query, qarg::From), 0), qarg::SourceConditions), 0);
+}
+
+// Each column reference under Token takes the name of the column at its position in Columns.
+void NameColumnReferences(TKVRExprToken* Token, TKVRColumns& Columns) {
+  if (Token == nullptr) return;
+  if (Token->TokenType() == ttCOLUMNREF && Token->Position() >= 0 && Token->Position() < Columns.Count())
+    Token->SetName(Columns.Items(Token->Position())->Name());
+  NameColumnReferences(Token->LeftToken(), Columns);
+  NameColumnReferences(Token->RightToken(), Columns);
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) NameColumnReferences(Token->ArgumentTokens(I), Columns);
+}
+
+}  // namespace
+
+void TKVRQueryManager::SetupLiveResultColumns(TKVRLocalCursor& Cursor) {
+  TKVRColumns& Columns = Cursor.Columns();
+  TKVRCursorColumns& CursorColumns = Cursor.CursorColumns();
+  CursorColumns.Clear();
+  // A sub-query of the conditions may read the source row; a generated column defined below does.
+  FLiveSourceRowRead = HasSubqueries(LiveCondition(Tokens()));
+  int32_t NextID = -1;
+  for (int32_t I = 0; I < Columns.Count(); ++I)
+    if (Columns.Items(I)->ID() <= NextID) NextID = Columns.Items(I)->ID() - 1;
+  TKVRExprToken* Select = Arg(Tokens(), qarg::SelectList);
+  for (int32_t I = 0; Select != nullptr && I < Select->NumArguments(); ++I) {
+    TKVRExprToken* Item = Select->ArgumentTokens(I);
+    if (Item == nullptr || Item->Hidden()) continue;
+    TKVRExprToken* Expression = Arg(Item, 0);
+    TKVRColumn* Column = nullptr;
+    if (Expression != nullptr && Expression->TokenType() == ttCOLUMNREF && Expression->Position() >= 0 &&
+        Expression->Position() < Columns.Count()) {
+      Column = Columns.Items(Expression->Position());
+    } else {
+      // A column of the result alone, computed over each row the cursor reads.
+      Column = Columns.Add();
+      Column->SetID(NextID);
+      Column->SetName(u"__Column" + IntegerToStr(NextID));
+      --NextID;
+      Column->SetDataType(Item->DataType());
+      Column->SetSubType(Item->SubType());
+      Column->SetLength(Item->Length());
+      Column->SetScale(Item->Scale());
+      Column->SetCollation(Item->Collation());
+      Column->SetReadOnly(true);
+      DefineLiveExpressionColumn(*Column, Columns, Expression);
+    }
+    TKVRCursorColumn* Mapped = CursorColumns.Add();
+    // A select item's name is its alias or its column's name.
+    Mapped->SetName(Item->CorrelationName());
+    if (Expression != nullptr && Expression->TokenType() == ttCOLUMNREF)
+      Mapped->SetDescription(Expression->CorrelationDescription());
+    Mapped->SetSourceColumn(Column);
+  }
+}
+
+void TKVRQueryManager::DefineLiveExpressionColumn(TKVRColumn& Column, TKVRColumns& Columns, TKVRExprToken* Expression) {
+  // Computed over the row alone where it can be; what needs the query's sources, a sub-query or a
+  // routine is generated through the source row the cursor hands the query.
+  const bool Generated = Expression == nullptr || HasUDFCalls(Expression) || HasSubqueries(Expression) ||
+                         HasJoinedColumnRefs(Expression) || !HasColumnRefs(Expression);
+  if (Generated) {
+    FLiveSourceRowRead = true;
+    Column.SetGenerated(true);
+    Column.ComputeExpr().SetTokens(Expression);
+    return;
+  }
+  // The computed expression reads the cursor's row: each reference names the column at its position.
+  NameColumnReferences(Expression, Columns);
+  Column.SetComputed(true);
+  Column.ComputeExpr().SetTokens(Expression);
+}
+
+bool TKVRQueryManager::PrepareLiveResult(TKVRLocalCursor& Cursor, bool WantProgress) {
+  if (FGenerateExecutionPlan) PlanLiveResult(Cursor);
+  ClearLiveFilter();
+  if (!HasWhereOrSourceConditions(*Tokens())) return true;
+  if (FGenerateExecutionPlan) PlanFilteringHeading();
+  TKVRContextFrame Frame(Evaluator(), Context());
+  ApplyLiveFilter(Cursor);
+  return ActivateLiveFilter(Cursor, WantProgress);
+}
+
+void TKVRQueryManager::ApplyLiveFilter(TKVRLocalCursor& Cursor) {
+  TKVRExprToken* Condition = LiveCondition(Tokens());
+  if (Condition == nullptr || Condition->FilterObject() != nullptr) return;
+  TKVRQueryFilterOptions Options;
+  Options.NoPartialMatch = true;
+  Options.CostOptimization = true;
+  Options.NoIndexThreshhold = LiveNoIndexThreshold;
+  Options.TargetTableToken = Source(0);
+  Options.OptimizationOrder = true;
+  // The cursor owns the filter; the live result keeps the copy of the tree out of the query's way.
+  Options.CopyTokens = true;
+  TKVRLocalFilter& Filter = Cursor.CreateQueryFilter(Context(), Condition, Options);
+  Condition->SetFilterObject(&Filter);
+  FLiveFilterCursor = &Cursor;
+  FLiveFilterHandle = Filter.Handle();
+  if (FGenerateExecutionPlan) PlanSourceFilter(*Source(0), Filter);
+}
+
+bool TKVRQueryManager::ActivateLiveFilter(TKVRLocalCursor& Cursor, bool WantProgress) {
+  TKVRExprToken* Condition = LiveCondition(Tokens());
+  if (Condition == nullptr) return true;
+  // The filter of an earlier cursor went with that cursor: this one gets its own.
+  if (Condition->FilterObject() == nullptr || FLiveFilterCursor != &Cursor) {
+    Condition->SetFilterObject(nullptr);
+    TKVRContextFrame Frame(Evaluator(), Context());
+    ApplyLiveFilter(Cursor);
+  }
+  return Cursor.ActivateQueryFilter(FLiveFilterHandle, WantProgress);
+}
+
+void TKVRQueryManager::ClearLiveFilter() {
+  if (TKVRExprToken* Condition = LiveCondition(Tokens())) Condition->SetFilterObject(nullptr);
+  FLiveFilterCursor = nullptr;
+  FLiveFilterHandle = 0;
+}
+
+}  // namespace kvr

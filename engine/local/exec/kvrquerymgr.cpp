@@ -1,0 +1,784 @@
+// The query manager's life and its executions: classification, the result table or live table, the
+// result cursors, RANGE, INTO, the scalar check, and the reuse of stored results.
+#include "engine/local/exec/kvrquerymgr.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/eval/kvrevalcontext.h"
+#include "engine/local/eval/kvrexecvalues.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/sql/kvrsqlbuild.h"
+#include "engine/sql/kvrtreeops.h"
+#include "engine/sql/kvrvalidater.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrviewmgr.h"
+#include "engine/values/kvrcursor.h"
+
+namespace kvr {
+
+namespace {
+
+// A result table's buffers: rows are written once and read back in index order.
+constexpr int32_t ResultRowBufferSize = 1048576;
+constexpr int32_t ResultIndexBufferSize = 2097152;
+constexpr int32_t ResultBlobBufferSize = 2097152;
+
+constexpr const char16_t* SKVRScalarQuery = u"A scalar query can only return a single value";
+
+TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+bool IsSubQuery(const TKVRExprToken& Query) {
+  return Query.TokenOperator() == toCORRELATED || Query.TokenOperator() == toUNCORRELATED;
+}
+
+// Gives one use of a database back, the caller's failure being the one that travels on.
+void QuietlyClose(TKVRLocalDatabaseManager* Database) noexcept {
+  try {
+    if (Database != nullptr) Database->Close(false);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TKVRQueryManager::TKVRQueryManager(TKVRLocalExprEvaluator& EvaluatorToUse, TKVRExprToken* TokensToUse)
+    : TKVRExecutionManager(EvaluatorToUse, TokensToUse) {
+  SetReExecutionFlags();
+}
+
+TKVRQueryManager::~TKVRQueryManager() {
+  try {
+    Unprepare();
+  } catch (...) {
+  }
+  try {
+    FreeResultCursorReferences();
+  } catch (...) {
+  }
+  try {
+    FreeResultTable();
+  } catch (...) {
+  }
+}
+
+void TKVRQueryManager::SetReExecutionFlags() {
+  TKVRExprToken* Query = Tokens();
+  if (Query == nullptr) return;
+  if (HasInputParamRefs(Query)) {
+    const TKVRExprToken* SetClause = Arg(Query, qarg::SetOperation);
+    const TKVRExprToken* Upper = Query->UpperToken();
+    if (SetClause != nullptr && SetClause->TokenOperator() != toNONE)
+      FAlwaysExecuteOnce = true;
+    else if (Upper != nullptr && Upper->TokenType() == ttTABLEREF)
+      FAlwaysExecuteOnce = true;
+    else if (Query->TokenOperator() == toCORRELATED)
+      FAlwaysExecute = true;
+    else if (Query->TokenOperator() == toUNCORRELATED)
+      FAlwaysExecuteOnce = true;
+    else
+      FAlwaysExecuteCursor = true;
+    return;
+  }
+  FAlwaysExecute = FromClause() == nullptr || Query->TokenOperator() == toCORRELATED;
+}
+
+// ---- Tree places ----
+
+TKVRExprToken* TKVRQueryManager::FromClause() const {
+  TKVRExprToken* From = Arg(Tokens(), qarg::From);
+  return From != nullptr && From->NumArguments() > 0 ? From : nullptr;
+}
+
+int32_t TKVRQueryManager::NumSources() const {
+  TKVRExprToken* From = FromClause();
+  return From != nullptr ? From->NumArguments() : 0;
+}
+
+TKVRExprToken* TKVRQueryManager::Source(int32_t Index) const { return Arg(FromClause(), Index); }
+
+TKVRExprToken* TKVRQueryManager::WhereClause() const { return Arg(Tokens(), qarg::Where); }
+
+TKVRCursorValue* TKVRQueryManager::GetSourceCursorValue(int32_t Index) const {
+  TKVRExprToken* Token = Index >= 0 ? Source(Index) : nullptr;
+  return Token != nullptr ? dynamic_cast<TKVRCursorValue*>(Token->Value()) : nullptr;
+}
+
+// ---- Life ----
+
+void TKVRQueryManager::Prepare() {
+  TKVRExprToken* Query = Tokens();
+  if (Query == nullptr) return;
+  TKVRLocalExprEvaluator& Eval = Evaluator();
+  TKVRContextFrame Frame(Eval, Context());
+  Eval.Initialize(Arg(Query, qarg::SelectList));
+  if (TKVRExprToken* From = FromClause()) {
+    Eval.Initialize(From);
+    for (int32_t I = 0; I < From->NumArguments(); ++I)
+      if (TKVRExprToken* Token = From->ArgumentTokens(I)) Eval.EvaluateToken(*Token);
+  }
+  Eval.Initialize(Arg(Query, qarg::Where));
+  Eval.Initialize(Arg(Query, qarg::GroupBy));
+  Eval.Initialize(Arg(Query, qarg::Having));
+  Eval.Initialize(Arg(Query, qarg::OrderBy));
+  for (int32_t I = qarg::FirstHint; I < Query->NumArguments(); ++I) Eval.Initialize(Query->ArgumentTokens(I));
+  if (TKVRExprToken* Next = Arg(Query, qarg::NextQuery)) Eval.Initialize(Next);
+  OnReferencedTableManager = [this](TKVRQueryManager& QueryManager, TKVRVirtualTableManager& TableManager) {
+    AddReferencedTableManager(QueryManager, TableManager);
+  };
+  CollectReferencedTableManagers();
+}
+
+bool TKVRQueryManager::HasLeadingTokens() {
+  const TKVRExprToken* Leading = Arg(Tokens(), qarg::Params);
+  if (Leading == nullptr) return false;
+  for (int32_t I = 0; I < Leading->NumArguments(); ++I)
+    if (Leading->ArgumentTokens(I) != nullptr) return true;
+  return false;
+}
+
+void TKVRQueryManager::EvaluateLeadingTokens() {
+  TKVRExprToken* Leading = Arg(Tokens(), qarg::Params);
+  if (Leading == nullptr) return;
+  for (int32_t I = 0; I < Leading->NumArguments(); ++I)
+    if (TKVRExprToken* Token = Leading->ArgumentTokens(I)) Evaluator().EvaluateToken(*Token);
+}
+
+void TKVRQueryManager::Unprepare() {
+  if (Tokens() == nullptr) return;
+  try {
+    if (FLiveResult) {
+      ClearLiveFilter();
+    } else {
+      DropJoinFilters();
+      DropSourceFilters();
+    }
+  } catch (...) {
+    SetTokens(nullptr);
+    throw;
+  }
+  SetTokens(nullptr);
+}
+
+// ---- Classification and the result table ----
+
+void TKVRQueryManager::ClassifyResult() {
+  TKVRExprToken& Query = *Tokens();
+  TKVRCatalog& Cat = *Catalog();
+  FKind = TKVRQueryResultKind{};
+  FLiveResult = false;
+  FLiveOrderedResult = false;
+  if (FWantLiveResult && FNamedResultTable == nullptr) {
+    int32_t Index = -1;
+    FLiveResult = Cat.ReturnsLiveResult(Query, Index);
+    if (FLiveResult) FLiveIndex = Index;
+    FLiveOrderedResult = Cat.ReturnsOrderedResult(Query);
+  }
+  FKind.Params = Cat.ReturnsParamsResult(Query);
+  if (!FLiveResult) {
+    FKind.NoTable = Cat.ReturnsNoTableResult(Query);
+    FKind.SingleRow = Cat.ReturnsSingleRowResult(Query);
+    if (FKind.NoTable) {
+      // Nothing to group, order or tell apart.
+    } else if (FKind.SingleRow) {
+      FKind.Function = Cat.ReturnsFunctionResult(Query);
+    } else {
+      FKind.Distinct = Cat.ReturnsDistinctResult(Query);
+      FKind.Grouped = Cat.ReturnsGroupedResult(Query);
+      FKind.Ordered = Cat.ReturnsOrderedResult(Query);
+    }
+    FKind.Merged = Cat.ReturnsMergedResult(Query);
+    FKind.MergedInput = Cat.ReturnsMergedInputResult(Query);
+  }
+  FKind.Ranged = Cat.ReturnsRangedResult(Query);
+  if (FKind.Ranged) EvaluateRange();
+}
+
+void TKVRQueryManager::OpenLiveResultTable() {
+  TKVRCursorValue* Driver = GetSourceCursorValue(0);
+  TKVRExprToken& First = *Source(0);
+  if (FResultDatabaseManager == nullptr) {
+    TKVRLocalDatabaseManager* Database = Driver != nullptr ? Driver->DatabaseManager() : nullptr;
+    if (Database == nullptr) Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager());
+    if (Database == nullptr) throw EKVRException(KVR_ERROR_STATEMENT, u"The query has no local database");
+    Database->Open(ltNone);
+    FResultDatabaseManager = Database;
+  }
+  try {
+    TKVRSchemaObjectManager* Manager =
+        FResultDatabaseManager->OpenSchemaObjectManager(First.SourceName(), First.Name(), false);
+    FResultTableManager = dynamic_cast<TKVRVirtualTableManager*>(Manager);
+    if (FResultTableManager == nullptr) throw EKVRException(KVR_ERROR_DOES_NOT_EXIST, u"No table " + First.Name());
+  } catch (...) {
+    QuietlyClose(FResultDatabaseManager);
+    FResultDatabaseManager = nullptr;
+    throw;
+  }
+}
+
+void TKVRQueryManager::CreateResultTableAndManager(bool GenerateCursor) {
+  (void)GenerateCursor;
+  if (FResultDatabaseManager == nullptr) {
+    auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager());
+    if (Database == nullptr) throw EKVRException(KVR_ERROR_STATEMENT, u"The query has no local database");
+    Database->Open(ltNone);
+    FResultDatabaseManager = Database;
+  }
+  TKVRLocalDatabaseManager& Database = *FResultDatabaseManager;
+  try {
+    TKVRBaseTable* Table = FNamedResultTable;
+    if (Table == nullptr) {
+      // Whether a source is encrypted is known from the cursors Prepare opened.
+      for (int32_t I = 0; I < NumSources(); ++I) {
+        TKVRCursorValue* Value = GetSourceCursorValue(I);
+        TKVRLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
+        if (Cursor != nullptr && Cursor->TableManager().Encrypted()) FKind.Encrypted = true;
+      }
+      Table = Database.BeginCreateTemporaryTable(u"", false);
+      try {
+        Table->SetMaxRowBufferSize(ResultRowBufferSize);
+        Table->SetMaxIndexBufferSize(ResultIndexBufferSize);
+        Table->SetMaxBlobBufferSize(ResultBlobBufferSize);
+        Table->SetResultSet(true);
+        Table->SetEncrypted(FKind.Encrypted);
+        Database.Catalog().BuildResultTable(*Tokens(), *Table, false, true);
+        CreateResultTableIndexes(*Table);
+        Database.EndCreateTemporaryTable(Table);
+      } catch (...) {
+        Database.CancelCreateTemporaryTable(Table);
+        throw;
+      }
+    }
+    FResultTable = Table;
+    try {
+      auto* Manager = static_cast<TKVRVirtualTableManager*>(Database.TableManagers().Open(Table, ltExclusive));
+      FResultTableManager = Manager;
+      if (auto* ResultManager = dynamic_cast<TKVRQueryResultTableManager*>(Manager))
+        ResultManager->SetQueryManager(this);
+    } catch (...) {
+      if (FNamedResultTable == nullptr) Database.RemoveTemporaryTable(FResultTable);
+      FResultTable = nullptr;
+      throw;
+    }
+  } catch (...) {
+    QuietlyClose(FResultDatabaseManager);
+    FResultDatabaseManager = nullptr;
+    throw;
+  }
+}
+
+void TKVRQueryManager::CreateResultTableIndexes(TKVRBaseTable& ResultTable) { (void)ResultTable; }
+
+bool TKVRQueryManager::PrepareResult(bool GenerateCursor) {
+  FContinuingResult = false;
+  if (FResultTableManager == nullptr) {
+    ClassifyResult();
+    FClassified = true;
+    if (FLiveResult)
+      OpenLiveResultTable();
+    else
+      CreateResultTableAndManager(GenerateCursor);
+    return true;
+  }
+  if (FKind.Ranged) EvaluateRange();
+  FExecutionPlanCopied = true;
+  return ApplyReuseRules(GenerateCursor);
+}
+
+bool TKVRQueryManager::ApplyReuseRules(bool GenerateCursor) {
+  auto EmptyResult = [&] {
+    static_cast<TKVRTableManager*>(FResultTableManager)->Empty(true);
+    FResultCreated = false;
+  };
+  if (FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) || (GenerateCursor && FAlwaysExecuteCursor)) {
+    if (FLiveResult)
+      ReferencedTablesChanged();
+    else
+      EmptyResult();
+    return true;
+  }
+  if (FLiveResult) return ReferencedTablesChanged();
+  if ((GenerateCursor && !FResultCreated) || (FResultCreated && ReferencedTablesChanged()) ||
+      (!FResultCreated && !GenerateCursor)) {
+    // A result that never completed (an error or an abort ended it) is never reused or continued.
+    EmptyResult();
+    return true;
+  }
+  const bool Plain = !(FKind.Grouped || FKind.Ordered || FKind.Distinct || FKind.Merged || FKind.SingleRow ||
+                       FKind.NoTable);
+  if (Plain && FResultCreated &&
+      ((FEndRange != -1 && FEndRange > FLastMaxRows && FLastMaxRows != -1) || (FEndRange == -1 && FLastMaxRows != -1))) {
+    FContinuingResult = true;
+    FExecutionPlanCopied = false;
+    return true;
+  }
+  return false;
+}
+
+// ---- Executing ----
+
+bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCursorName, bool ReadOnlyCursor,
+                               bool IndexedCursor, TKVRLocalCursor*& ResultCursor, bool& FoundChanges,
+                               bool ShowProgress) {
+  if (GenerateCursor) {
+    TKVRExecutionManager::Execute();
+    ResultCursor = nullptr;
+  } else {
+    SetAffectedRowCount(0);
+  }
+  FoundChanges = false;
+  TKVRLocalSessionManager* Session = nullptr;
+  if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
+    Session = &Database->SessionManager();
+  if (ShowProgress && Session != nullptr) Session->StartProgress();
+  StartTiming();
+  bool Result = true;
+  bool Produced = false;
+  TKVRLocalCursor* Made = nullptr;
+  try {
+    Produced = PrepareResult(GenerateCursor);
+    if (Produced) {
+      FGenerateExecutionPlan = WantExecutionPlan() && (GenerateCursor || FKind.MergedInput);
+      if (FGenerateExecutionPlan) PlanHeading();
+      FCreatingResult = true;
+      FoundChanges = true;
+      if (FLiveResult) {
+        if (GenerateCursor) {
+          Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+          ResultCursor = Made;
+          Result = Made != nullptr && PrepareLiveResult(*Made, true);
+        } else if (ResultCursor != nullptr) {
+          Result = ActivateLiveFilter(*ResultCursor, false);
+        }
+      } else {
+        if (!(FNamedResultTable != nullptr && !FIncludeNamedResultRows)) Result = GenerateResult(GenerateCursor);
+        if (GenerateCursor) {
+          Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+          ResultCursor = Made;
+        }
+      }
+      FCreatingResult = false;
+    } else {
+      FGenerateExecutionPlan = false;
+      if (GenerateCursor) {
+        Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+        ResultCursor = Made;
+        if (FLiveResult) Result = Made != nullptr && PrepareLiveResult(*Made, true);
+      }
+    }
+    SaveUpdateCounter();
+    if (ResultCursor != nullptr) {
+      if (FKind.Ranged) ApplyRange(*ResultCursor);
+      if (!GenerateCursor && !FLiveResult) ResultCursor->Refresh();
+      ResultCursor->First();
+      SetAffectedRowCount(ResultCursor->RowCount());
+      CheckScalarQuery(*ResultCursor);
+      if (FKind.Params) {
+        AssignIntoParams(*ResultCursor);
+        if (Made != nullptr) {
+          delete Made;
+          Made = nullptr;
+          ResultCursor = nullptr;
+        }
+      }
+    }
+  } catch (...) {
+    FCreatingResult = false;
+    if (Made != nullptr) {
+      delete Made;
+      if (ResultCursor == Made) ResultCursor = nullptr;
+    }
+    StopTiming();
+    if (ShowProgress && Session != nullptr) Session->EndProgress();
+    throw;
+  }
+  ++FExecutionCount;
+  StopTiming();
+  if (ShowProgress && Session != nullptr) Session->EndProgress();
+  if (GenerateCursor && Produced && FGenerateExecutionPlan) PlanClosing(Result);
+  return Result;
+}
+
+bool TKVRQueryManager::ExecuteForChanges() {
+  TKVRLocalCursor* None = nullptr;
+  bool FoundChanges = false;
+  Execute(false, u"", false, false, None, FoundChanges, false);
+  return FoundChanges;
+}
+
+TKVRLocalCursor* TKVRQueryManager::CreateResultCursor(std::u16string_view CursorName, bool ReadOnly, bool Indexed) {
+  if (FResultTableManager == nullptr) return nullptr;
+  TKVRVirtualTableManager& Manager = *FResultTableManager;
+  if (FLiveResult)
+    if (auto* View = dynamic_cast<TKVRViewManager*>(&Manager)) return CreateViewResultCursor(*View, CursorName, ReadOnly);
+  TKVRLocalDatabaseManager& Database = *FResultDatabaseManager;
+  // The cursor takes over this use of the manager and gives it back when freed.
+  Manager.Open(true);
+  std::unique_ptr<TKVRCursor> Made;
+  try {
+    if (FLiveResult) {
+      auto* Table = Manager.VirtualTable();
+      const bool TableReadOnly = Table != nullptr && Table->ReadOnly();
+      Made = Database.CreateLocalCursor(Manager, CursorName, ReadOnly || TableReadOnly, false,
+                                        Indexed || FKind.Ranged);
+    } else {
+      Made = Database.CreateLocalCursor(Manager, CursorName, true, false, Indexed || FKind.Ranged);
+    }
+  } catch (...) {
+    try {
+      Manager.Close(false, true, true);
+    } catch (...) {
+    }
+    throw;
+  }
+  std::unique_ptr<TKVRLocalCursor> Cursor(static_cast<TKVRLocalCursor*>(Made.release()));
+  if (FLiveResult) {
+    Cursor->SetQueryManager(this);
+    if (Cursor->ActiveIndex() == -1 || FLiveOrderedResult) {
+      if (FLiveIndex >= 0) Cursor->SetActiveIndex(FLiveIndex);
+    }
+    Cursor->SetConstrained(FWantConstrained);
+    SetupLiveResultColumns(*Cursor);
+  } else {
+    if (Indexed || FKind.Ranged) Cursor->SetActiveIndex(FResultIndex);
+    Cursor->SetQueryManager(this);
+    Cursor->MapDefaultTableColumns();
+  }
+  return Cursor.release();
+}
+
+TKVRLocalCursor* TKVRQueryManager::CreateViewResultCursor(TKVRViewManager& View, std::u16string_view CursorName,
+                                                          bool ReadOnly) {
+  TKVRVirtualTable* Table = View.VirtualTable();
+  const bool ViewReadOnly = Table != nullptr && Table->ReadOnly();
+  // The view's cursor takes this use over: on its stack of views when the view is live, as its table
+  // otherwise. A cursor that was made and freed again has given it back itself.
+  const int32_t Uses = View.UseCount();
+  View.Open(true);
+  std::unique_ptr<TKVRLocalCursor> Cursor;
+  try {
+    std::unique_ptr<TKVRCursor> Made =
+        View.CreateCursor(CursorName, ReadOnly || ViewReadOnly, false, !IsSubQuery(*Tokens()));
+    Cursor.reset(static_cast<TKVRLocalCursor*>(Made.release()));
+  } catch (...) {
+    if (View.UseCount() > Uses) View.Close(false, true, true);
+    throw;
+  }
+  if (!Cursor) {
+    View.Close(false, true, true);
+    return nullptr;
+  }
+  Cursor->SetQueryManager(this);
+  if (Cursor->ActiveIndex() == -1 || FLiveOrderedResult) {
+    if (FLiveIndex >= 0) Cursor->SetActiveIndex(FLiveIndex);
+  }
+  // A view's check option holds under every query that reads through it.
+  Cursor->SetConstrained(Cursor->Constrained() || FWantConstrained);
+  SetupLiveResultColumns(*Cursor);
+  return Cursor.release();
+}
+
+void TKVRQueryManager::DiscardStoredResult() {
+  if (FLiveResult || FResultTableManager == nullptr) return;
+  static_cast<TKVRTableManager*>(FResultTableManager)->Empty(true);
+  FResultCreated = false;
+}
+
+void TKVRQueryManager::EvaluateRange() {
+  TKVRExprToken* Query = Tokens();
+  for (int32_t I = qarg::FirstHint; I < Query->NumArguments(); ++I) {
+    TKVRExprToken* Hint = Query->ArgumentTokens(I);
+    if (Hint == nullptr || Hint->TokenOperator() != toRANGE) continue;
+    if (TKVRExprToken* Start = Arg(Hint, 0)) {
+      Evaluator().EvaluateToken(*Start);
+      const int32_t Value = Start->Value()->Null() ? 1 : Start->Value()->AsInteger();
+      FStartRange = std::max(1, Value);
+    }
+    if (TKVRExprToken* End = Arg(Hint, 1)) {
+      Evaluator().EvaluateToken(*End);
+      FEndRange = End->Value()->Null() ? -1 : End->Value()->AsInteger();
+    } else {
+      FEndRange = -1;
+    }
+    return;
+  }
+}
+
+void TKVRQueryManager::ApplyRange(TKVRLocalCursor& Cursor) {
+  Cursor.SetSequenceRange(FStartRange, FEndRange == -1 ? INT32_MAX : FEndRange);
+}
+
+void TKVRQueryManager::CheckScalarQuery(TKVRLocalCursor& Cursor) {
+  TKVRExprToken& Query = *Tokens();
+  if (Cursor.RowCount() <= 1 || !IsSubQuery(Query)) return;
+  // A sub-query at the root of its tree is the copy a live result's generated column evaluates: a
+  // single value.
+  const TKVRExprToken* Parent = Query.UpperToken();
+  if (Parent != nullptr && Parent->TokenType() == ttQUERY) return;
+  switch (Parent != nullptr ? Parent->TokenOperator() : toNONE) {
+    case toDERIVED:
+    case toEXISTS:
+    case toIN:
+    case toNOTIN:
+      return;
+    default:
+      break;
+  }
+  if (Parent != nullptr && Parent->TokenType() == ttTABLEREF) return;
+  std::u16string Text;
+  if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager())) {
+    if (TKVRExprBuilder* Builder = Database->SessionManager().Builder()) {
+      Builder->ClearExpr();
+      Builder->SetIncludeLineBreaks(false);
+      Builder->SetIncludePlan(false);
+      Builder->SetIndentationLevel(-1);
+      Builder->BuildQuery(&Query, true);
+      Text = Builder->ExpressionLiteral();
+    }
+  }
+  throw EKVRScalarQueryError(KVR_ERROR_VALUE, FormatString(SKVRErrorValue, u"query", Text, SKVRScalarQuery));
+}
+
+void TKVRQueryManager::AssignIntoParams(TKVRLocalCursor& Cursor) {
+  TKVRExprToken* Into = Arg(Tokens(), qarg::Into);
+  if (Into == nullptr) return;
+  std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+  const bool HasRow = !Cursor.QueryEoF() && !Cursor.QueryBoF() ? true : Cursor.RowCount() > 0;
+  if (HasRow) Cursor.GetCurrentRow(*Row, false);
+  TKVRCursorColumns& Columns = Cursor.CursorColumns();
+  for (int32_t I = 0; I < Into->NumArguments() && I < Columns.Count(); ++I) {
+    TKVRExprToken* Target = Into->ArgumentTokens(I);
+    if (Target == nullptr) continue;
+    Evaluator().EvaluateToken(*Target);
+    TKVRValue* Value = Target->Value();
+    if (auto* Reference = dynamic_cast<TKVRReferenceValue*>(Value)) {
+      if (TKVRValue* Referenced = Reference->GetReferencedValue()) Value = Referenced;
+    }
+    TKVRCursorColumn& Column = *Columns.GetCursorColumn(I);
+    TKVRValue& Source = *Row->Values().Items(Column.SourceColumn()->Position());
+    if (HasRow)
+      Value->Assign(Source);
+    else
+      Value->SetNull(true);
+  }
+}
+
+// ---- Result cursors ----
+
+void TKVRQueryManager::RegisterResultCursor(TKVRLocalCursor& Cursor) {
+  if (std::find(FResultCursorReferences.begin(), FResultCursorReferences.end(), &Cursor) !=
+      FResultCursorReferences.end())
+    return;
+  if (FResultCursorReferences.size() == FResultCursorReferences.capacity())
+    FResultCursorReferences.reserve((FResultCursorReferences.size() / 8 + 1) * 8);
+  FResultCursorReferences.push_back(&Cursor);
+}
+
+void TKVRQueryManager::UnregisterResultCursor(TKVRLocalCursor& Cursor) {
+  auto Found = std::find(FResultCursorReferences.begin(), FResultCursorReferences.end(), &Cursor);
+  if (Found != FResultCursorReferences.end()) FResultCursorReferences.erase(Found);
+}
+
+void TKVRQueryManager::FreeResultCursorReferences() {
+  if (FFreeingResultCursorReferences) return;
+  FFreeingResultCursorReferences = true;
+  struct TEnd {
+    TKVRQueryManager& Owner;
+    ~TEnd() {
+      Owner.FResultCursorReferences.clear();
+      Owner.FFreeingResultCursorReferences = false;
+    }
+  } End{*this};
+  // A cursor leaves the list itself when freed.
+  while (!FResultCursorReferences.empty()) {
+    TKVRLocalCursor* Cursor = FResultCursorReferences.back();
+    FResultCursorReferences.pop_back();
+    Cursor->SetQueryManager(nullptr);
+    delete Cursor;
+  }
+}
+
+void TKVRQueryManager::SetSourceRow(TKVRCursorRow& Row) {
+  if (!FLiveSourceRowRead) return;
+  TKVRCursorValue* Value = GetSourceCursorValue(0);
+  if (Value == nullptr || Value->ActiveRow() == nullptr) return;
+  Value->ActiveRow()->Assign(Row);
+}
+
+void TKVRQueryManager::CloseResultTable() {
+  if (FResultTableManager == nullptr) return;
+  // A live result's table is shared: its use is given back here, once. A result table of the query's
+  // own is removed when the query goes.
+  TKVRVirtualTableManager* Manager = FResultTableManager;
+  if (FLiveResult) FResultTableManager = nullptr;
+  Manager->Close(false, true, true);
+}
+
+void TKVRQueryManager::FreeResultTable() {
+  if (FResultTableManager != nullptr) {
+    TKVRVirtualTableManager* Manager = FResultTableManager;
+    FResultTableManager = nullptr;
+    if (auto* ResultManager = dynamic_cast<TKVRQueryResultTableManager*>(Manager))
+      ResultManager->SetQueryManager(nullptr);
+    if (FLiveResult) {
+      Manager->Close(false, true, true);
+    } else {
+      try {
+        Manager->Close(true, true, true);
+      } catch (...) {
+        if (FNamedResultTable == nullptr && FResultDatabaseManager != nullptr)
+          FResultDatabaseManager->RemoveTemporaryTable(FResultTable);
+        FResultTable = nullptr;
+        QuietlyClose(FResultDatabaseManager);
+        FResultDatabaseManager = nullptr;
+        throw;
+      }
+      if (FNamedResultTable == nullptr && FResultDatabaseManager != nullptr)
+        FResultDatabaseManager->RemoveTemporaryTable(FResultTable);
+      FResultTable = nullptr;
+    }
+  }
+  if (FResultDatabaseManager != nullptr) {
+    TKVRLocalDatabaseManager* Database = FResultDatabaseManager;
+    FResultDatabaseManager = nullptr;
+    Database->Close(false);
+  }
+}
+
+void TKVRQueryManager::ReleaseResult() {
+  FreeResultCursorReferences();
+  FreeResultTable();
+  FResultCreated = false;
+  FClassified = false;
+}
+
+// ---- Change detection ----
+
+void TKVRQueryManager::AddReferencedTableManager(TKVRQueryManager& QueryManager,
+                                                 TKVRVirtualTableManager& TableManager) {
+  if (std::find(FReferencedTableManagers.begin(), FReferencedTableManagers.end(), &TableManager) ==
+      FReferencedTableManagers.end()) {
+    if (FReferencedTableManagers.size() == FReferencedTableManagers.capacity())
+      FReferencedTableManagers.reserve((FReferencedTableManagers.size() / 16 + 1) * 16);
+    FReferencedTableManagers.push_back(&TableManager);
+  }
+  if (&QueryManager != this && OnReferencedTableManager) OnReferencedTableManager(*this, TableManager);
+}
+
+void TKVRQueryManager::CollectThrough(TKVRQueryManager& Other) {
+  Other.OnReferencedTableManager = [this](TKVRQueryManager& QueryManager, TKVRVirtualTableManager& TableManager) {
+    AddReferencedTableManager(QueryManager, TableManager);
+  };
+  Other.CollectReferencedTableManagers();
+}
+
+void TKVRQueryManager::CollectCursorValue(TKVRExprToken& Token) {
+  auto* Value = dynamic_cast<TKVRCursorValue*>(Token.Value());
+  TKVRLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
+  if (Cursor == nullptr) return;
+  TKVRVirtualTableManager& Manager = Cursor->TableManager();
+  if (auto* View = dynamic_cast<TKVRViewManager*>(&Manager)) {
+    if (auto* Query = dynamic_cast<TKVRQueryManager*>(View->QueryManager())) CollectThrough(*Query);
+    return;
+  }
+  if (dynamic_cast<TKVRTableManager*>(&Manager) == nullptr) return;
+  if (OnReferencedTableManager) OnReferencedTableManager(*this, Manager);
+  for (int32_t I = 0; I < Cursor->NumViewManagers(); ++I)
+    if (TKVRViewManager* View = Cursor->ViewManagers(I))
+      if (auto* Query = dynamic_cast<TKVRQueryManager*>(View->QueryManager())) CollectThrough(*Query);
+}
+
+void TKVRQueryManager::CollectFrom(TKVRExprToken* Token) {
+  if (Token == nullptr) return;
+  switch (Token->TokenType()) {
+    case ttQUERY: {
+      const TKVRExprToken* Upper = Token->UpperToken();
+      if (Upper != nullptr && Upper->TokenType() == ttTABLEREF) return;
+      if (auto* Value = dynamic_cast<TKVRQueryManagerSource*>(Token->Value()))
+        if (TKVRQueryManager* Query = Value->SourceQueryManager()) CollectThrough(*Query);
+      return;
+    }
+    case ttTABLEREF:
+      CollectCursorValue(*Token);
+      return;
+    default:
+      CollectFrom(Token->LeftToken());
+      CollectFrom(Token->RightToken());
+      for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectFrom(Token->ArgumentTokens(I));
+      return;
+  }
+}
+
+void TKVRQueryManager::CollectReferencedTableManagers() {
+  TKVRExprToken* Query = Tokens();
+  if (Query != nullptr) {
+    if (TKVRExprToken* Select = Arg(Query, qarg::SelectList))
+      for (int32_t I = 0; I < Select->NumArguments(); ++I) CollectFrom(Arg(Select->ArgumentTokens(I), 0));
+    for (int32_t I = 0; I < NumSources(); ++I) {
+      TKVRExprToken* Token = Source(I);
+      if (Token == nullptr) continue;
+      CollectCursorValue(*Token);
+      CollectFrom(Arg(Token, qarg::SourceConditions));
+    }
+    CollectFrom(Arg(Query, qarg::Where));
+    CollectFrom(Arg(Query, qarg::GroupBy));
+    CollectFrom(Arg(Query, qarg::Having));
+    CollectFrom(Arg(Query, qarg::OrderBy));
+    if (TKVRExprToken* Next = Arg(Query, qarg::NextQuery))
+      if (auto* Value = dynamic_cast<TKVRQueryManagerSource*>(Next->Value()))
+        if (TKVRQueryManager* Other = Value->SourceQueryManager()) CollectThrough(*Other);
+  }
+  SaveUpdateCounter();
+}
+
+int32_t TKVRQueryManager::GetReferencedUpdateCounter() {
+  uint32_t Sum = 0;
+  for (TKVRVirtualTableManager* Manager : FReferencedTableManagers)
+    Sum += static_cast<uint32_t>(Manager->UpdateCounter());
+  return static_cast<int32_t>(Sum);
+}
+
+void TKVRQueryManager::SaveUpdateCounter() { FUpdateCounter = GetReferencedUpdateCounter(); }
+
+bool TKVRQueryManager::ReferencedTablesChanged() {
+  bool Changed = false;
+  uint32_t Sum = 0;
+  for (TKVRVirtualTableManager* Manager : FReferencedTableManagers) {
+    try {
+      if (!Changed && Manager->CheckForChanges(true)) Changed = true;
+    } catch (...) {
+      Manager->UnlockObject(ltRead);
+      throw;
+    }
+    Manager->UnlockObject(ltRead);
+    Sum += static_cast<uint32_t>(Manager->UpdateCounter());
+  }
+  if (!Changed && static_cast<int32_t>(Sum) != FUpdateCounter) {
+    FUpdateCounter = static_cast<int32_t>(Sum);
+    Changed = true;
+  }
+  return Changed;
+}
+
+// ---- The result table's manager ----
+
+int32_t TKVRQueryResultTableManager::GetUpdateCounter() {
+  if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return TKVRTableManager::GetUpdateCounter();
+  return FQueryManager->GetReferencedUpdateCounter();
+}
+
+bool TKVRQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
+  if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return false;
+  if (!ManualRefresh && !FQueryManager->ViewQuery()) return false;
+  return FQueryManager->ExecuteForChanges();
+}
+
+}  // namespace kvr

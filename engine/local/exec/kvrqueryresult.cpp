@@ -1,0 +1,625 @@
+// Result generation of insensitive results: one walk of the driver source (whose cursor value walks
+// the joined sources too), each combined row passing WHERE evaluated into the result table, with groups,
+// distinct rows and set operations found through the result table's hidden indexes.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrindex.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/local/cursor/kvrlocalfilter.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/eval/kvrevalcontext.h"
+#include "engine/local/eval/kvrexecvalues.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/sql/kvrtreeops.h"
+#include "engine/sql/kvrvalidater.h"
+#include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrrowfile.h"
+#include "engine/storage/kvrrownav.h"
+
+namespace kvr {
+
+namespace {
+
+// The result table's rows are flushed after this many combined rows read.
+constexpr int32_t FlushInterval = 65536;
+// The "__Distinct" index covers this many select columns.
+constexpr int32_t DistinctKeyColumns = 128;
+
+TKVRExprToken* Arg(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index >= 0 && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+TKVRTableManager& TableOf(TKVRVirtualTableManager* Manager) { return *static_cast<TKVRTableManager*>(Manager); }
+
+// The groups already in the result, by the bytes of their group-by slots in a freshly cleared result
+// row: a combined row whose slots hold exactly the bytes of an earlier one's belongs to that row's
+// group, found without an index search. Rows with other bytes go to the __GroupBy index, which also
+// decides equality under collations. Float columns keep the index (NaN and signed zeros have several
+// patterns); so do large objects and computed columns, whose slots do not hold the value.
+class TGroupRows {
+ public:
+  // GroupBy: the query's GROUP BY clause, whose items name the result columns as
+  // EvaluateGroupByColumns fills them.
+  TGroupRows(TKVRRowValues& Values, TKVRExprToken* GroupBy) : FValues(Values) {
+    if (GroupBy == nullptr) return;
+    for (int32_t I = 0; I < GroupBy->NumArguments(); ++I) {
+      TKVRExprToken* Reference = Arg(GroupBy->ArgumentTokens(I), 0);
+      TKVRExprToken* Source = Reference != nullptr ? Reference->SourceToken() : nullptr;
+      if (Source == nullptr || Arg(Source, 0) == nullptr) continue;
+      const int32_t Position = Source->Position() + 1;
+      if (Position < 1 || Position >= Values.Count()) return;
+      const TKVRColumn& Column = Values.Items(Position)->Column();
+      const int32_t Type = Column.DataType();
+      if (Column.Computed() || Type == dtFloat || Type == dtLargeObject || Type == dtNone) return;
+      FSlots.push_back({Column.RowOffset(), Column.RowsetSize()});
+    }
+    FUsable = !FSlots.empty();
+  }
+
+  // The result row of the group whose slot bytes the row values hold now, or 0 when unknown.
+  int32_t Find() {
+    if (!FUsable) return 0;
+    const uint8_t* Row = FValues.BufferStream()->Memory();
+    FKey.clear();
+    for (const TSlot& Slot : FSlots)
+      FKey.append(reinterpret_cast<const char*>(Row + Slot.Offset), static_cast<size_t>(Slot.Size));
+    const auto Found = FRows.find(FKey);
+    return Found != FRows.end() ? Found->second : 0;
+  }
+  // The bytes of the last Find belong to result row Number.
+  void Remember(int32_t Number) {
+    if (FUsable && Number > 0) FRows.emplace(FKey, Number);
+  }
+
+ private:
+  struct TSlot {
+    int32_t Offset;
+    int32_t Size;
+  };
+  TKVRRowValues& FValues;
+  std::vector<TSlot> FSlots;
+  bool FUsable = false;
+  std::string FKey;
+  std::unordered_map<std::string, int32_t> FRows;
+};
+
+int32_t IndexNumberOf(TKVRTableManager& Manager, std::u16string_view Name) {
+  TKVRCatalogIndexes& Indexes = Manager.Indexes();
+  for (int32_t I = 0; I < Indexes.Count(); ++I)
+    if (SameTextNoLocale(Indexes.GetIndex(I)->Name(), Name)) return I;
+  return -1;
+}
+
+bool IsCount(const TKVRExprToken* Token) {
+  return Token != nullptr && Token->TokenType() == ttFUNCREF && Token->TokenOperator() == toCOUNT;
+}
+
+}  // namespace
+
+int32_t TKVRQueryManager::SelectCount() const {
+  TKVRExprToken* Select = Arg(Tokens(), qarg::SelectList);
+  return Select != nullptr ? Select->NumArguments() : 0;
+}
+
+TKVRExprToken* TKVRQueryManager::SelectColumn(int32_t Index) const {
+  return Arg(Arg(Tokens(), qarg::SelectList), Index);
+}
+
+// ---- Work rows ----
+
+void TKVRQueryManager::CreateResultRows() {
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  FResultRow = Manager.CreateNewRow();
+  FResultRowValues = Manager.CreateRowValues();
+  FResultRowValues->SetRaiseTruncationErrors(false);
+  FResultRowValues->SetRow(FResultRow.get());
+  FResultCompareRow = Manager.CreateNewRow();
+  FResultCompareRowValues = Manager.CreateRowValues();
+  FResultCompareRowValues->SetRaiseTruncationErrors(false);
+  FResultCompareRowValues->SetRow(FResultCompareRow.get());
+  const int32_t Count = SelectCount();
+  FSelectRefs.assign(static_cast<size_t>(Count), 0);
+  for (int32_t I = 0; I < Count; ++I) {
+    const TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
+    FSelectRefs[static_cast<size_t>(I)] =
+        static_cast<uint8_t>((HasColumnRefs(Expression) ? 1 : 0) | (HasSelectColumnRefs(Expression) ? 2 : 0));
+  }
+}
+
+void TKVRQueryManager::FreeResultRows() {
+  FResultRowValues.reset();
+  FResultRow.reset();
+  FResultCompareRowValues.reset();
+  FResultCompareRow.reset();
+}
+
+// Lookups go through the table manager's own key buffer of the index; nothing to make here.
+void TKVRQueryManager::CreateResultKeyValues() {}
+void TKVRQueryManager::FreeResultKeyValues() { FResultKeyValues.reset(); }
+
+void TKVRQueryManager::SelectGroupByIndex() { FResultIndex = IndexNumberOf(TableOf(FResultTableManager), u"__GroupBy"); }
+
+void TKVRQueryManager::SelectDistinctIndex() {
+  FResultIndex = IndexNumberOf(TableOf(FResultTableManager), u"__Distinct");
+}
+
+void TKVRQueryManager::SelectOrderByIndex() {
+  const int32_t Index = IndexNumberOf(TableOf(FResultTableManager), u"__OrderBy");
+  if (Index >= 0) FResultIndex = Index;
+}
+
+// ---- Evaluation into the result row ----
+
+bool TKVRQueryManager::EvaluateWhere() {
+  TKVRExprToken* Where = WhereClause();
+  if (Where == nullptr) return true;
+  for (int32_t I = 0; I < Where->NumArguments(); ++I) {
+    TKVRExprToken* Condition = Where->ArgumentTokens(I);
+    if (Condition == nullptr) continue;
+    Evaluator().EvaluateToken(*Condition);
+    if (!Condition->Value()->AsBoolean()) return false;
+  }
+  return true;
+}
+
+void TKVRQueryManager::EvaluateSelectColumns() {
+  FResultRow->Initialize();
+  FResultRowValues->Clear();
+  const int32_t Count = SelectCount();
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
+    if (Expression == nullptr) continue;
+    Evaluator().EvaluateToken(*Expression);
+    FResultRowValues->Items(I + 1)->Assign(*Expression->Value());
+  }
+}
+
+void TKVRQueryManager::EvaluateGroupByColumns() {
+  TKVRExprToken* GroupBy = Arg(Tokens(), qarg::GroupBy);
+  if (GroupBy == nullptr) return;
+  for (int32_t I = 0; I < GroupBy->NumArguments(); ++I) {
+    TKVRExprToken* Item = GroupBy->ArgumentTokens(I);
+    TKVRExprToken* Reference = Arg(Item, 0);
+    TKVRExprToken* Column = Reference != nullptr ? Reference->SourceToken() : nullptr;
+    TKVRExprToken* Expression = Arg(Column, 0);
+    if (Expression == nullptr) continue;
+    Evaluator().EvaluateToken(*Expression);
+    FResultRowValues->Items(Column->Position() + 1)->Assign(*Expression->Value());
+  }
+}
+
+void TKVRQueryManager::EvaluateAggregates(bool NoRows) {
+  const int32_t Count = SelectCount();
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
+    if (Expression == nullptr || SelectHasSelectRefs(I)) continue;
+    if (NoRows && SelectHasColumnRefs(I)) continue;
+    Evaluator().EvaluateToken(*Expression);
+    TKVRValue* Value = Expression->Value();
+    TKVRValue* Target = FResultRowValues->Items(I + 1);
+    // An aggregate's running result is the result row's value itself.
+    if (auto* Reference = dynamic_cast<TKVRReferenceValue*>(Value))
+      if (Reference->GetReferencedValue() == Target) continue;
+    Target->Assign(*Value);
+  }
+}
+
+void TKVRQueryManager::EvaluateSelectColumnRefs() {
+  for (int32_t I = SelectCount() - 1; I >= 0; --I) {
+    TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
+    if (Expression == nullptr || !SelectHasSelectRefs(I)) continue;
+    Evaluator().EvaluateToken(*Expression);
+    FResultRowValues->Items(I + 1)->Assign(*Expression->Value());
+  }
+}
+
+bool TKVRQueryManager::IsNewResultRow(bool LoadRow) {
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  if (SelectCount() <= DistinctKeyColumns) return !Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, LoadRow);
+  // The key holds only the first 128 columns: the rows sharing it are compared whole.
+  if (!Manager.FindRowByKey(*FResultCompareRow, *FResultRowValues, FResultIndex, true)) return true;
+  const int32_t Count = std::min(FResultRowValues->Count(), FResultCompareRowValues->Count());
+  const int32_t KeyCount = std::min(Count, DistinctKeyColumns + 1);
+  for (;;) {
+    FResultCompareRowValues->Reset();
+    bool SameKey = true;
+    bool Same = true;
+    for (int32_t I = 1; I < Count && Same; ++I) {
+      const bool Equal = FResultRowValues->Items(I)->Compare(*FResultCompareRowValues->Items(I), 0, false,
+                                                             FResultRowValues->Items(I)->Collation()) == 0;
+      if (!Equal) {
+        Same = false;
+        if (I < KeyCount) SameKey = false;
+      }
+    }
+    if (Same && FResultCompareRow->Status() == 0) {
+      if (LoadRow) {
+        FResultRow->Assign(*FResultCompareRow);
+        FResultRowValues->Reset();
+      }
+      return false;
+    }
+    if (!SameKey || !Manager.GetNextIndexRow(*FResultCompareRow, FResultIndex)) return true;
+  }
+}
+
+void TKVRQueryManager::CopyRowValues(TKVRRowValues& Values, bool LimitKey) {
+  FResultRow->Initialize();
+  FResultRowValues->Clear();
+  int32_t Count = std::min(Values.Count(), FResultRowValues->Count());
+  if (LimitKey) Count = std::min(Count, DistinctKeyColumns + 1);
+  TKVRColumns& Own = FResultRowValues->Columns();
+  TKVRColumns& Other = Values.Columns();
+  for (int32_t I = 1; I < Count; ++I) {
+    if (Own.Items(I)->Hidden() || Other.Items(I)->Hidden()) continue;
+    FResultRowValues->Items(I)->Assign(*Values.Items(I));
+  }
+}
+
+int32_t TKVRQueryManager::InsertResultRow() {
+  int32_t Number = 0;
+  int32_t Version = 0;
+  int32_t Counter = 0;
+  TableOf(FResultTableManager).InsertRow(*FResultRowValues, Number, Version, Counter, false);
+  return Number;
+}
+
+// ---- The driver ----
+
+bool TKVRQueryManager::FirstDriverRow() {
+  TKVRCursorValue* Driver = GetSourceCursorValue(0);
+  FDriver = Driver;
+  bool Continue = true;
+  const bool Found = Driver->FirstRow(FWantProgress, Continue);
+  if (!Continue) return false;
+  if (!Found) return false;
+  FRowsRead = 1;
+  FDriverRowsSeen = 1;
+  FLastDriverRow = Driver->ActiveRow() != nullptr ? Driver->ActiveRow()->Number() : 0;
+  FDriverRowCount = Driver->Cursor() != nullptr ? Driver->Cursor()->RowCount() : 0;
+  return true;
+}
+
+bool TKVRQueryManager::NextDriverRow() {
+  TKVRCursorValue* Driver = FDriver;
+  bool Continue = true;
+  if (FWantProgress) {
+    const int32_t Percent =
+        FDriverRowCount > 0 ? static_cast<int32_t>(static_cast<int64_t>(FDriverRowsSeen) * 100 / FDriverRowCount) : 0;
+    if (FProgressSession != nullptr) Continue = FProgressSession->CheckProgressInterval(Percent);
+    if (!Continue) {
+      FAborted = true;
+      return false;
+    }
+  }
+  const bool Found = Driver->NextRow(FWantProgress, Continue);
+  if (!Continue) FAborted = true;
+  if (!Found || !Continue) return false;
+  const int32_t Number = Driver->ActiveRow() != nullptr ? Driver->ActiveRow()->Number() : 0;
+  if (Number != FLastDriverRow) {
+    FLastDriverRow = Number;
+    ++FDriverRowsSeen;
+  }
+  ++FRowsRead;
+  return true;
+}
+
+// ---- Generation ----
+
+bool TKVRQueryManager::GenerateFunctionResult() {
+  TKVRCursorValue* Driver = GetSourceCursorValue(0);
+  TKVRLocalCursor& Cursor = *Driver->Cursor();
+  FResultRow->SetNumber(0);
+  FResultRow->Initialize();
+  FResultRowValues->Clear();
+  TKVRExprToken* Expression = Arg(SelectColumn(0), 0);
+  if (Expression->TokenOperator() == toCOUNT) {
+    FResultRowValues->Items(1)->SetAsLargeInt(Cursor.RowCount());
+  } else {
+    // MIN or MAX: a filter made of the aggregate itself leaves the one row that answers it.
+    TKVRQueryFilterOptions Options;
+    Options.NoIndexThreshhold = 2.0;
+    TKVRLocalFilter& Filter = Cursor.CreateQueryFilter(Context(), Expression, Options);
+    const int32_t Handle = Filter.Handle();
+    TFinally Drop([&] { Cursor.DropQueryFilter(Handle); });
+    Cursor.ActivateQueryFilter(Handle, false);
+    bool Continue = true;
+    if (Driver->FirstRow(FWantProgress, Continue) && Continue) {
+      TKVRExprToken* Column = Arg(Expression, 0);
+      FResultRowValues->Items(1)->Assign(Driver->CurrentRowValue(Column->Position()));
+    }
+    if (!Continue) FAborted = true;
+  }
+  InsertResultRow();
+  return !FAborted;
+}
+
+bool TKVRQueryManager::GenerateRows() {
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  if (FKind.NoTable) {
+    if (!PrepareSources(FWantProgress)) return false;
+    if (FKind.SingleRow) {
+      FResultRow->SetNumber(0);
+      FResultRow->Initialize();
+      FResultRowValues->Clear();
+      EvaluateAggregates(true);
+      InsertResultRow();
+      FinishResultRows();
+    } else {
+      EvaluateSelectColumns();
+      InsertResultRow();
+    }
+    return true;
+  }
+  if (FKind.Grouped) {
+    if (!PrepareSources(FWantProgress)) return false;
+    SelectGroupByIndex();
+    TGroupRows Groups(*FResultRowValues, Arg(Tokens(), qarg::GroupBy));
+    if (FirstDriverRow()) {
+      do {
+        if (!EvaluateWhere()) continue;
+        FResultRow->SetNumber(0);
+        FResultRow->Initialize();
+        FResultRowValues->Clear();
+        EvaluateGroupByColumns();
+        const int32_t Known = Groups.Find();
+        if (Known > 0 ? Manager.CopyRow(Known, *FResultRow)
+                      : Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, true)) {
+          FResultRowValues->Reset();
+          EvaluateAggregates(false);
+          const int32_t Number = FResultRow->Number();
+          if (Known == 0) Groups.Remember(Number);
+          Manager.GotoRow(Number);
+          int32_t Counter = FResultRow->UpdateCounter();
+          Manager.UpdateRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+        } else {
+          EvaluateAggregates(false);
+          Groups.Remember(InsertResultRow());
+        }
+        if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
+      } while (NextDriverRow());
+    }
+    if (FAborted) return false;
+    SelectOrderByIndex();
+    FinishResultRows();
+    return true;
+  }
+  if (FKind.Distinct) {
+    if (!PrepareSources(FWantProgress)) return false;
+    SelectDistinctIndex();
+    CreateResultKeyValues();
+    TFinally Free([this] { FreeResultKeyValues(); });
+    if (FirstDriverRow()) {
+      do {
+        if (!EvaluateWhere()) continue;
+        EvaluateSelectColumns();
+        if (IsNewResultRow(false)) InsertResultRow();
+        if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
+      } while (NextDriverRow());
+    }
+    if (FAborted) return false;
+    SelectOrderByIndex();
+    return true;
+  }
+  if (FKind.SingleRow) {
+    if (!PrepareSources(FWantProgress)) return false;
+    if (FKind.Function) return GenerateFunctionResult();
+    FResultRow->SetNumber(0);
+    FResultRow->Initialize();
+    FResultRowValues->Clear();
+    bool Seen = false;
+    if (FirstDriverRow()) {
+      do {
+        if (!EvaluateWhere()) continue;
+        EvaluateAggregates(false);
+        Seen = true;
+      } while (NextDriverRow());
+    }
+    if (FAborted) return false;
+    if (!Seen) {
+      EvaluateAggregates(true);
+      for (int32_t I = 0; I < SelectCount(); ++I)
+        if (IsCount(Arg(SelectColumn(I), 0))) FResultRowValues->Items(I + 1)->SetAsLargeInt(0);
+    }
+    InsertResultRow();
+    SelectOrderByIndex();
+    FinishResultRows();
+    return true;
+  }
+  // Plain rows, ordered or not. A continued result starts from the row where the last one stopped.
+  bool Found;
+  if (FContinuingResult) {
+    TKVRCursorValue* Driver = GetSourceCursorValue(0);
+    FDriver = Driver;
+    Found = Driver->ActiveRow() != nullptr && !Driver->Cursor()->QueryEoF();
+    FRowsRead = 1;
+    FDriverRowsSeen = 1;
+    FDriverRowCount = Driver->Cursor()->RowCount();
+  } else {
+    if (!PrepareSources(FWantProgress)) return false;
+    Found = FirstDriverRow();
+  }
+  if (Found) {
+    do {
+      if (!FKind.Ordered && FEndRange != -1 && Manager.RowCount() >= FEndRange) break;
+      if (!EvaluateWhere()) continue;
+      EvaluateSelectColumns();
+      InsertResultRow();
+      if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
+    } while (NextDriverRow());
+  }
+  if (FAborted) return false;
+  SelectOrderByIndex();
+  return true;
+}
+
+bool TKVRQueryManager::GenerateResult(bool WantProgress) {
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  FWantProgress = WantProgress;
+  FAborted = false;
+  FRowsRead = 0;
+  FDriverRowsSeen = 0;
+  FLastDriverRow = 0;
+  FDriverRowCount = 0;
+  // Set again only when this generation completes: a result ended by an error or an abort is never
+  // reused or continued.
+  FResultCreated = false;
+  FProgressSession = nullptr;
+  if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
+    FProgressSession = &Database->SessionManager();
+  Manager.BeginBatchUpdate();
+  bool Completed = false;
+  {
+    TFinally End([&] {
+      FreeResultRows();
+      Manager.EndBatchUpdate();
+    });
+    CreateResultRows();
+    TKVRContextFrame Frame(Evaluator(), Context());
+    Evaluator().Context().SetResultRowValues(FResultRowValues.get());
+    Completed = GenerateRows();
+    if (Completed) {
+      FResultCreated = true;
+      FLastMaxRows = FEndRange;
+      if (TKVRExprToken* Next = Arg(Tokens(), qarg::NextQuery)) {
+        auto* Source = dynamic_cast<TKVRQueryManagerSource*>(Next->Value());
+        TKVRQueryManager* Other = Source != nullptr ? Source->SourceQueryManager() : nullptr;
+        auto* Value = dynamic_cast<TKVRQueryManagerValue*>(Next->Value());
+        if (Other != nullptr && Value != nullptr) {
+          Other->SetWantExecutionPlan(FGenerateExecutionPlan);
+          Value->Execute();
+          if (FGenerateExecutionPlan) PlanMergedQuery(*Other);
+          const TKVRExprToken* SetClause = Arg(Next, qarg::SetOperation);
+          const TKVRTokenOperator Operator = SetClause != nullptr ? SetClause->TokenOperator() : toUNIONALL;
+          if (Other->ResultCreated()) {
+            MergeResult(Operator, *Other);
+          } else {
+            FResultCreated = false;
+            Completed = false;
+          }
+        }
+      }
+    }
+  }
+  if (!Completed) FResultCreated = false;
+  return Completed;
+}
+
+void TKVRQueryManager::FinishResultRows() {
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  bool AnyRefs = false;
+  for (int32_t I = 0; I < SelectCount() && !AnyRefs; ++I) AnyRefs = SelectHasSelectRefs(I);
+  if (AnyRefs) {
+    const int32_t Last = Manager.PhysicalRowCount();
+    for (int32_t Number = 1; Number <= Last; ++Number) {
+      if (!Manager.CopyRow(Number, *FResultRow) || FResultRow->Status() != 0) continue;
+      FResultRowValues->Reset();
+      EvaluateSelectColumnRefs();
+      Manager.GotoRow(Number);
+      int32_t Counter = FResultRow->UpdateCounter();
+      Manager.UpdateRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+    }
+  }
+  TKVRExprToken* Having = Arg(Tokens(), qarg::Having);
+  if (Having == nullptr) return;
+  const int32_t Last = Manager.PhysicalRowCount();
+  for (int32_t Number = 1; Number <= Last; ++Number) {
+    if (!Manager.CopyRow(Number, *FResultRow) || FResultRow->Status() != 0) continue;
+    FResultRowValues->Reset();
+    bool Keep = true;
+    if (Having->TokenType() == ttCLAUSE) {
+      for (int32_t I = 0; I < Having->NumArguments() && Keep; ++I) {
+        TKVRExprToken* Condition = Having->ArgumentTokens(I);
+        if (Condition == nullptr) continue;
+        Evaluator().EvaluateToken(*Condition);
+        Keep = Condition->Value()->AsBoolean();
+      }
+    } else {
+      Evaluator().EvaluateToken(*Having);
+      Keep = Having->Value()->AsBoolean();
+    }
+    if (Keep) continue;
+    Manager.GotoRow(Number);
+    int32_t Counter = FResultRow->UpdateCounter();
+    Manager.DeleteRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+  }
+}
+
+void TKVRQueryManager::MergeResult(TKVRTokenOperator SetOperator, TKVRQueryManager& Other) {
+  TKVRTableManager& Left = TableOf(FResultTableManager);
+  TKVRTableManager& Right = TableOf(Other.FResultTableManager);
+  // The other side's rows are read into its own work row.
+  Other.CreateResultRows();
+  TFinally FreeOther([&] { Other.FreeResultRows(); });
+  auto ForEachRow = [](TKVRTableManager& Manager, TKVRRowsetRow& Row, TKVRRowsetRowValues& Values, auto&& Work) {
+    const int32_t Last = Manager.PhysicalRowCount();
+    for (int32_t Number = 1; Number <= Last; ++Number) {
+      if (!Manager.CopyRow(Number, Row) || Row.Status() != 0) continue;
+      Values.Reset();
+      Work(Number);
+    }
+  };
+  switch (SetOperator) {
+    case toEXCEPT:
+    case toEXCEPTALL: {
+      SelectDistinctIndex();
+      // One left row goes per equal right row: EXCEPT ALL subtracts counts.
+      ForEachRow(Right, *Other.FResultRow, *Other.FResultRowValues, [&](int32_t) {
+        CopyRowValues(*Other.FResultRowValues, true);
+        if (IsNewResultRow(true)) return;
+        const int32_t Number = FResultRow->Number();
+        FResultRowValues->Reset();
+        Left.GotoRow(Number);
+        int32_t Counter = FResultRow->UpdateCounter();
+        Left.DeleteRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+      });
+      SelectOrderByIndex();
+      break;
+    }
+    case toINTERSECT:
+    case toINTERSECTALL: {
+      Other.SelectDistinctIndex();
+      // Each right row answers one left row, so INTERSECT ALL keeps min(m, n) copies; the right
+      // result is used up and made again by its next execution.
+      Other.FResultCreated = false;
+      ForEachRow(Left, *FResultCompareRow, *FResultCompareRowValues, [&](int32_t Number) {
+        Other.CopyRowValues(*FResultCompareRowValues, true);
+        if (Other.IsNewResultRow(true)) {
+          Left.GotoRow(Number);
+          int32_t Counter = FResultCompareRow->UpdateCounter();
+          Left.DeleteRow(*FResultCompareRowValues, Number, FResultCompareRow->Version(), Counter);
+          return;
+        }
+        const int32_t Matched = Other.FResultRow->Number();
+        Other.FResultRowValues->Reset();
+        Right.GotoRow(Matched);
+        int32_t Counter = Other.FResultRow->UpdateCounter();
+        Right.DeleteRow(*Other.FResultRowValues, Matched, Other.FResultRow->Version(), Counter);
+      });
+      Other.SelectOrderByIndex();
+      break;
+    }
+    case toUNION:
+      SelectDistinctIndex();
+      ForEachRow(Right, *Other.FResultRow, *Other.FResultRowValues, [&](int32_t) {
+        CopyRowValues(*Other.FResultRowValues, false);
+        if (IsNewResultRow(false)) InsertResultRow();
+      });
+      SelectOrderByIndex();
+      break;
+    default:
+      ForEachRow(Right, *Other.FResultRow, *Other.FResultRowValues, [&](int32_t) {
+        CopyRowValues(*Other.FResultRowValues, false);
+        InsertResultRow();
+      });
+      break;
+  }
+}
+
+}  // namespace kvr

@@ -1,0 +1,103 @@
+#include "engine/local/exec/kvrviewquerymgr.h"
+
+#include "engine/catalog/kvrtable.h"
+#include "engine/catalog/kvrview.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/eval/kvrexecvalues.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/exec/kvrqueryvalues.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/values/kvrexpr.h"
+
+namespace kvr {
+
+// The database's view queries: built in the view manager's own context, so the query runs against
+// the view's database whoever opens it. Sub-queries of the view run through the engine's query
+// values, as those of a statement do.
+std::unique_ptr<TKVRViewQuery> TKVRLocalDatabaseManager::CreateViewQuery(TKVRViewManager& OwnerViewManager) {
+  TKVRLocalExprEvaluator& Eval = FSessionManager.Evaluator();
+  InstallQueryValueMakers(Eval);
+  TKVRContextFrame Frame(Eval, *OwnerViewManager.Context());
+  return std::make_unique<TKVRViewQueryManager>(Eval, OwnerViewManager);
+}
+
+TKVRViewQueryManager::TKVRViewQueryManager(TKVRLocalExprEvaluator& EvaluatorToUse, TKVRViewManager& OwnerViewManager)
+    : TKVRQueryManager(EvaluatorToUse, OwnerViewManager.View()->Definition().Tokens()),
+      FViewManager(OwnerViewManager) {}
+
+TKVRViewQueryManager::~TKVRViewQueryManager() = default;
+
+TKVRView& TKVRViewQueryManager::View() const { return *FViewManager.View(); }
+
+void TKVRViewQueryManager::CreateResultTableIndexes(TKVRBaseTable& ResultTable) {
+  View().CreateResultTableIndexes(ResultTable);
+}
+
+TKVRLocalCursor* TKVRViewQueryManager::CreateResultCursor(std::u16string_view CursorName, bool ReadOnly,
+                                                          bool Indexed) {
+  if (TKVRQueryManager::ResultTableManager() == nullptr) return nullptr;
+  if (TKVRQueryManager::LiveResult()) {
+    std::unique_ptr<TKVRLocalCursor> Cursor(TKVRQueryManager::CreateResultCursor(CursorName, ReadOnly, Indexed));
+    // The cursor gives the view back when it goes; a seventh view frees it here.
+    if (Cursor) Cursor->AddViewManager(&FViewManager);
+    return Cursor.release();
+  }
+  // The rows are the view's own now: the cursor reads them through the view's manager, which the
+  // caller opened for it, and cannot change them.
+  TKVRLocalDatabaseManager& Database = *ResultDatabaseManager();
+  const bool Ordered = Indexed || ResultKind().Ranged;
+  std::unique_ptr<TKVRCursor> Made = Database.CreateLocalCursor(FViewManager, View().Name(), true, false, Ordered);
+  std::unique_ptr<TKVRLocalCursor> Cursor(static_cast<TKVRLocalCursor*>(Made.release()));
+  if (Ordered) Cursor->SetActiveIndex(ResultIndex());
+  Cursor->SetQueryManager(this);
+  Cursor->MapDefaultTableColumns();
+  return Cursor.release();
+}
+
+bool TKVRViewQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCursorName, bool ReadOnlyCursor,
+                                   bool IndexedCursor, std::unique_ptr<TKVRCursor>& ResultCursor,
+                                   bool& FoundChanges, bool ShowProgress) {
+  TKVRLocalCursor* Cursor = GenerateCursor ? nullptr : dynamic_cast<TKVRLocalCursor*>(ResultCursor.get());
+  const bool Result = TKVRQueryManager::Execute(GenerateCursor, ResultCursorName, ReadOnlyCursor, IndexedCursor,
+                                                Cursor, FoundChanges, ShowProgress);
+  if (GenerateCursor) ResultCursor.reset(Cursor);
+  return Result;
+}
+
+void TKVRViewQueryManager::PushQueryFilters(TKVRCursor& Cursor) {
+  static_cast<TKVRLocalCursor&>(Cursor).PushQueryFilters();
+}
+
+void TKVRViewQueryManager::InitializeTokenValue(TKVRExprToken& Token) {
+  TKVRValue* Value = Token.Value();
+  if (Value == nullptr) return;
+  switch (Token.TokenType()) {
+    case ttQUERY:
+      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
+      break;
+    case ttTABLEREF:
+      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
+      break;
+    case ttFUNCREF:
+      if (Token.TokenOperator() == toRUNSUM) Value->Clear();
+      break;
+    default:
+      break;
+  }
+}
+
+void TKVRViewQueryManager::ResetTokenValue(TKVRExprToken& Token) {
+  TKVRValue* Value = Token.Value();
+  if (Value == nullptr) return;
+  if (Token.TokenType() == ttQUERY) {
+    if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
+  } else if (Token.TokenType() == ttTABLEREF) {
+    if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
+  }
+}
+
+bool TKVRViewQueryManager::TemporaryView() { return View().Temporary(); }
+
+void TKVRViewQueryManager::ReleaseResult() { DiscardStoredResult(); }
+
+}  // namespace kvr

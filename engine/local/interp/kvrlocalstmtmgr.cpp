@@ -1,0 +1,595 @@
+#include "engine/local/interp/kvrlocalstmtmgr.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "engine/base/kvrenginemgr.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrsqlscan.h"
+#include "engine/base/kvrstring.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/eval/kvrevalcontext.h"
+#include "engine/local/eval/kvrexecvalues.h"
+#include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/eval/kvrlocalvalues.h"
+#include "engine/local/exec/kvrdmlmgr.h"
+#include "engine/local/exec/kvrexecmgr.h"
+#include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/exec/kvrqueryvalues.h"
+#include "engine/local/interp/kvrlocalprocmgr.h"
+#include "engine/local/interp/kvrlocalscriptmgr.h"
+#include "engine/local/interp/kvrstmtvalues.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/sql/kvrkeywords.h"
+#include "engine/sql/kvrparser.h"
+
+namespace kvr {
+
+namespace {
+
+TKVRExprToken* ArgumentOrNull(const TKVRExprToken* Token, int32_t Index) {
+  return Token != nullptr && Index < Token->NumArguments() ? Token->ArgumentTokens(Index) : nullptr;
+}
+
+constexpr std::u16string_view MaskedPassword = u"<Password>";
+
+bool SameWord(std::u16string_view Token, std::u16string_view Word) {
+  if (Token.size() != Word.size()) return false;
+  for (size_t I = 0; I < Token.size(); ++I) {
+    char16_t C = Token[I];
+    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - u'a' + u'A');
+    if (C != Word[I]) return false;
+  }
+  return true;
+}
+
+// A secret of the text: where it starts (0-based) and how long it is, quotes included.
+struct TLiteralSpan {
+  size_t Start;
+  size_t Length;
+};
+
+// A token that can hold a secret: a quoted text or name, or a word that is no reserved word (a column
+// named Password is followed by FROM or a comparison); never a parameter marker or punctuation.
+bool SecretToken(std::u16string_view Token) {
+  const char16_t C = Token.front();
+  if (C == u'\'' || C == u'"') return true;
+  if (!(C == u'_' || (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C > 127))
+    return false;
+  return std::none_of(ReservedWords.begin(), ReservedWords.end(),
+                      [&](std::u16string_view Word) { return SameWord(Token, Word); });
+}
+
+// The secrets of SQL: the token right after PASSWORD or ENCRYPTED WITH (PASSWORD may follow WITH), or
+// every such token inside the parentheses that follow either.
+std::vector<TLiteralSpan> SecretLiterals(std::u16string_view SQL) {
+  std::vector<TLiteralSpan> Spans;
+  int32_t Position = 1;
+  std::u16string Previous;
+  bool Secret = false;
+  int32_t Depth = 0;
+  for (;;) {
+    std::u16string Token = NextSQLToken(SQL, Position);
+    if (Token.empty()) break;
+    const size_t End = static_cast<size_t>(Position - 1);
+    if (Secret) {
+      if (Token == u"(") {
+        ++Depth;
+      } else if (Token == u")" && Depth > 0) {
+        if (--Depth == 0) Secret = false;
+      } else if (Depth == 0 && SameWord(Token, u"PASSWORD")) {
+        // ENCRYPTED WITH PASSWORD: the secret is the next token.
+      } else {
+        if (SecretToken(Token) && End >= Token.size()) Spans.push_back({End - Token.size(), Token.size()});
+        if (Depth == 0) Secret = false;
+      }
+    } else if (SameWord(Token, u"PASSWORD") || (SameWord(Token, u"WITH") && SameWord(Previous, u"ENCRYPTED"))) {
+      Secret = true;
+      Depth = 0;
+    }
+    Previous = std::move(Token);
+  }
+  return Spans;
+}
+
+// A secret's text as a message may show it: without its quotes, doubled quotes made single.
+std::u16string LiteralText(std::u16string_view Literal) {
+  const char16_t Quote = Literal.front();
+  if (Quote != u'\'' && Quote != u'"') return std::u16string(Literal);
+  std::u16string Text;
+  const std::u16string_view Inner =
+      Literal.substr(1, Literal.size() >= 2 && Literal.back() == Quote ? Literal.size() - 2 : Literal.size() - 1);
+  for (size_t I = 0; I < Inner.size(); ++I) {
+    Text += Inner[I];
+    if (Inner[I] == Quote && I + 1 < Inner.size() && Inner[I + 1] == Quote) ++I;
+  }
+  return Text;
+}
+
+bool WordCharacter(char16_t C) {
+  return C == u'_' || (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C > 127;
+}
+
+// Every occurrence of Pattern in Text that is no part of a longer word replaced.
+void ReplaceWhole(std::u16string& Text, std::u16string_view Pattern, std::u16string_view Replacement) {
+  if (Pattern.empty()) return;
+  size_t At = 0;
+  while ((At = Text.find(Pattern, At)) != std::u16string::npos) {
+    const size_t After = At + Pattern.size();
+    const bool Whole = (At == 0 || !WordCharacter(Text[At - 1]) || !WordCharacter(Pattern.front())) &&
+                       (After >= Text.size() || !WordCharacter(Text[After]) || !WordCharacter(Pattern.back()));
+    if (!Whole) {
+      ++At;
+      continue;
+    }
+    Text.replace(At, Pattern.size(), Replacement);
+    At += Replacement.size();
+  }
+}
+
+}  // namespace
+
+// ---- Kinds ----
+
+TKVRStatementKind StatementKindOf(const TKVRExprToken* Root) {
+  if (Root == nullptr) return skOther;
+  if (Root->TokenType() == ttQUERY) return skQuery;
+  if (Root->TokenType() != ttDYNSTATEMENT) return skOther;
+  switch (Root->TokenOperator()) {
+    case toINSERT:
+      return skInsert;
+    case toUPDATE:
+      return skUpdate;
+    case toDELETE:
+      return skDelete;
+    case toCREATE:
+      if (Root->TokenID() == okTable && ArgumentOrNull(ArgumentOrNull(Root, 1), 0) != nullptr) return skCreateTableAs;
+      return skOther;
+    default:
+      return skOther;
+  }
+}
+
+TKVRExprToken* StatementParamsClause(TKVRExprToken& Root, TKVRStatementKind Kind) {
+  switch (Kind) {
+    case skQuery:
+      return ArgumentOrNull(&Root, 0);
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      return ArgumentOrNull(ArgumentOrNull(&Root, 0), 0);
+    case skCreateTableAs:
+      return ArgumentOrNull(ArgumentOrNull(ArgumentOrNull(&Root, 1), 0), 0);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- Secrets ----
+
+std::u16string MaskStatementPasswords(std::u16string_view SQL) {
+  const std::vector<TLiteralSpan> Spans = SecretLiterals(SQL);
+  if (Spans.empty()) return std::u16string(SQL);
+  std::u16string Result;
+  Result.reserve(SQL.size());
+  size_t Done = 0;
+  for (const TLiteralSpan& Span : Spans) {
+    Result.append(SQL.substr(Done, Span.Start - Done));
+    Result += u'\'';
+    Result += MaskedPassword;
+    Result += u'\'';
+    Done = Span.Start + Span.Length;
+  }
+  Result.append(SQL.substr(Done));
+  return Result;
+}
+
+std::u16string MaskPasswordsIn(std::u16string_view Message, std::u16string_view SQL) {
+  std::u16string Result(Message);
+  for (const TLiteralSpan& Span : SecretLiterals(SQL)) {
+    const std::u16string_view Literal = SQL.substr(Span.Start, Span.Length);
+    std::u16string Quoted = u"'";
+    Quoted += MaskedPassword;
+    Quoted += u'\'';
+    ReplaceWhole(Result, Literal, Quoted);
+    // The bare text too, as a whole word: messages quote values their own way.
+    ReplaceWhole(Result, LiteralText(Literal), MaskedPassword);
+  }
+  return Result;
+}
+
+void LogStatementException(TKVRLocalSessionManager& Session, const std::exception& E, int32_t FunctionCode,
+                           std::u16string_view SQL) noexcept {
+  // A run stopped through progress is no error.
+  if (dynamic_cast<const EKVRAbortException*>(&E) != nullptr) return;
+  try {
+    if (const auto* Engine = dynamic_cast<const EKVRException*>(&E)) {
+      const EKVRException Masked(Engine->ErrorCode(), MaskPasswordsIn(Engine->ErrorMsg(), SQL), Engine->ErrorLine(),
+                                 Engine->ErrorColumn());
+      Session.LogException(Masked, FunctionCode);
+    } else {
+      const Exception Masked(MaskPasswordsIn(ExceptionDetail(E), SQL));
+      Session.LogException(Masked, FunctionCode);
+    }
+  } catch (...) {
+    // The caller's own error is the one that travels on.
+  }
+}
+
+// ---- TKVRDatabaseStatement ----
+
+std::unique_ptr<TKVRExprToken> TKVRDatabaseStatement::ParseTokens() {
+  RestoreCatalog();
+  TKVRExprParser* Parser = Compiler().Parser;
+  if (!Parser) return nullptr;
+  Parser->Initialize(this);
+  return Parser->ParseStatement(TKVRParseOptions{poAllowParameters, poAllowQueries, poAllowDatabaseQualifier,
+                                                 poAllowSchemaQualifier, poAllowTableQualifier, poAllowInto});
+}
+
+// ---- TKVRLocalStatementManager ----
+
+TKVRLocalStatementManager::TKVRLocalStatementManager(TKVRLocalDatabaseManager& DatabaseManagerToUse,
+                                                     TKVRLocalExecutorMaker& Executors)
+    : FDatabaseManager(DatabaseManagerToUse),
+      FExecutors(Executors),
+      FStatement(std::make_unique<TKVRDatabaseStatement>()),
+      FContext(CreateForwardingContext(DatabaseManagerToUse)) {
+  FStatement->SetCatalog(&FDatabaseManager.Catalog());
+  FStatement->SetEffectiveUser(Session().CurrentUser());
+}
+
+TKVRLocalStatementManager::~TKVRLocalStatementManager() {
+  try {
+    Reset();
+  } catch (const std::exception& E) {
+    LogStatementException(Session(), E, KVRFunctionFreeStatement, FStatement->Expression());
+  }
+  try {
+    FDataManager.reset();
+    FQueryManager.reset();
+    FStatement.reset();
+  } catch (const std::exception& E) {
+    LogStatementException(Session(), E, KVRFunctionFreeStatement, {});
+  }
+}
+
+TKVRLocalExprEvaluator& TKVRLocalStatementManager::Evaluator() const { return Session().Evaluator(); }
+
+TKVRExprToken* TKVRLocalStatementManager::Root() const { return FStatement ? FStatement->Tokens() : nullptr; }
+
+TKVRExecutionManager* TKVRLocalStatementManager::Executor() const {
+  if (FQueryManager) return FQueryManager.get();
+  return FDataManager.get();
+}
+
+std::unique_ptr<TKVRParamValues> TKVRLocalStatementManager::CreateParamValues() {
+  return std::make_unique<TKVRReferencedParamValues>(Session().CharacterSet());
+}
+
+bool TKVRLocalStatementManager::GetLiveResult() { return FQueryManager && FQueryManager->LiveResult(); }
+
+std::u16string TKVRLocalStatementManager::GetExecutionPlan() {
+  TKVRExecutionManager* Manager = Executor();
+  return Manager != nullptr ? Manager->GetExecutionPlan() : std::u16string();
+}
+
+int32_t TKVRLocalStatementManager::GetAffectedRowCount() {
+  TKVRExecutionManager* Manager = Executor();
+  return Manager != nullptr ? Manager->AffectedRowCount() : 0;
+}
+
+uint32_t TKVRLocalStatementManager::GetElapsedTime() {
+  TKVRExecutionManager* Manager = Executor();
+  return Manager != nullptr ? Manager->ElapsedTime() : FElapsedTime;
+}
+
+void TKVRLocalStatementManager::RebuildParamValues(TKVRExprToken* Clause) {
+  TKVRParamValues& Params = ParamValues();
+  Params.DeleteAll();
+  if (Clause == nullptr) return;
+  TKVRLocalExprEvaluator& E = Evaluator();
+  for (int32_t I = 0; I < Clause->NumArguments(); ++I) {
+    TKVRExprToken* Token = Clause->ArgumentTokens(I);
+    if (Token == nullptr) continue;
+    E.EvaluateToken(*Token);
+    Params.Add(Token->Value());
+  }
+}
+
+void TKVRLocalStatementManager::CreateExecutor() {
+  TKVRExprToken& Tokens = *Root();
+  if (FKind == skQuery) {
+    FQueryManager = FExecutors.CreateQueryManager(Evaluator(), Tokens);
+    FQueryManager->Prepare();
+  } else {
+    FDataManager = FExecutors.CreateDataManager(FKind, Evaluator(), Tokens);
+    FDataManager->Prepare();
+  }
+}
+
+void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) {
+  FPrepared = false;
+  // A text set again is compiled again.
+  FStatement->Decompile();
+  FStatement->SetExpression(StatementToPrepare);
+  TKVRCatalogManager& Catalog = FDatabaseManager.CatalogManager();
+  Catalog.BeginRead();
+  try {
+    FStatement->Compile();
+    try {
+      TKVRContextFrame Frame(Evaluator(), *FContext);
+      FKind = StatementKindOf(Root());
+      if (IsDataStatement(FKind)) {
+        RebuildParamValues(StatementParamsClause(*Root(), FKind));
+        CreateExecutor();
+      } else if (FKind == skCreateTableAs) {
+        RebuildParamValues(StatementParamsClause(*Root(), FKind));
+      }
+    } catch (...) {
+      // What the failed preparation opened goes before the tree does: a derived table's temporary
+      // view is given back while the tree it refers to is still there. The preparation's own failure
+      // is the one to report.
+      ReleaseValues();
+      FStatement->Unlock();
+      throw;
+    }
+    FStatement->Unlock();
+  } catch (...) {
+    Catalog.EndRead();
+    throw;
+  }
+  Catalog.EndRead();
+  FPrepared = true;
+}
+
+void TKVRLocalStatementManager::SaveParamValues() {
+  FSavedParams = CopyParamValues(ParamValues(), Session().CharacterSet());
+}
+
+void TKVRLocalStatementManager::Reprepare() {
+  PrepareKeepingParams([this]() -> TKVRParamValues& { return ParamValues(); }, FSavedParams, [this] { Prepare(FStatement->Expression()); });
+}
+
+bool TKVRLocalStatementManager::ExecuteQuery(TKVRCursor*& Result) {
+  if (FExecutionCount > 1 && WantLiveResult() != FQueryManager->WantLiveResult()) {
+    // A new executor for the other kind of result; the parameter values carry over.
+    Reset();
+    Reprepare();
+  }
+  InitializeTokens(Root());
+  FQueryManager->SetWantLiveResult(WantLiveResult());
+  FQueryManager->SetWantConstrained(WantConstrained());
+  FQueryManager->SetWantExecutionPlan(WantExecutionPlan());
+  TKVRLocalCursor* Cursor = nullptr;
+  bool FoundChanges = false;
+  const bool Completed = FQueryManager->Execute(true, FResultCursorName, false, true, Cursor, FoundChanges, true);
+  Result = Cursor;
+  return Completed;
+}
+
+bool TKVRLocalStatementManager::ExecuteDataStatement() {
+  InitializeTokens(Root());
+  FDataManager->SetWantExecutionPlan(WantExecutionPlan());
+  return FDataManager->Execute();
+}
+
+void TKVRLocalStatementManager::ExecuteOther() {
+  TKVRLocalExprEvaluator& E = Evaluator();
+  E.ExecuteStatement(*Root());
+  FElapsedTime = Session().TotalProgressTime();
+  FStmtResult = E.Context().StatementResult();
+}
+
+TKVRCursor* TKVRLocalStatementManager::Execute() {
+  FStmtResult = false;
+  ++FExecutionCount;
+  // A reset left the statement without its values and executor: it is compiled again, keeping the
+  // parameter values the client has set since.
+  // Rows are changed with the table rights the catalog grants now: one another session or process
+  // changed since the last execution is read again first (resetting what it prepared).
+  if (FPrepared && (FKind == skInsert || FKind == skUpdate || FKind == skDelete)) {
+    TKVRCatalogManager& Catalog = FDatabaseManager.CatalogManager();
+    Catalog.BeginRead();
+    Catalog.EndRead();
+  }
+  if (!FPrepared) Reprepare();
+  const bool Data = IsDataStatement(FKind);
+  TKVRCursor* Result = nullptr;
+  try {
+    if (Data) Session().ExecuteStatusMessage(KVRStatusStarted, *FStatement, false, 0, false, 0);
+    bool Completed = true;
+    {
+      TKVRContextFrame Frame(Evaluator(), *FContext);
+      switch (FKind) {
+        case skQuery:
+          Completed = ExecuteQuery(Result);
+          break;
+        case skInsert:
+        case skUpdate:
+        case skDelete:
+          Completed = ExecuteDataStatement();
+          break;
+        default:
+          ExecuteOther();
+          break;
+      }
+    }
+    LogStatement();
+    if (Data) SendEndStatus(Completed);
+  } catch (const std::exception& E) {
+    delete Result;
+    if (Data) {
+      try {
+        SendEndStatus(false);
+      } catch (...) {
+        // The statement's own failure is the one that travels on.
+      }
+    }
+    LogStatementException(Session(), E, KVRFunctionExecuteStatement, FStatement->Expression());
+    throw;
+  }
+  return Result;
+}
+
+void TKVRLocalStatementManager::SendEndStatus(bool Completed) {
+  Session().ExecuteStatusMessage(Completed ? KVRStatusDone : KVRStatusFailed, *FStatement, true, ElapsedTime(), true,
+                                 AffectedRowCount());
+}
+
+void TKVRLocalStatementManager::LogStatement() {
+  TKVREngineManager& Engine = Session().EngineManager();
+  const TKVREngineManagerSettings& Settings = Engine.Settings();
+  if (!Settings.StatementLogging()) return;
+  const uint32_t Elapsed = ElapsedTime();
+  if (Elapsed < Settings.MinStatementExecutionTime()) return;
+  TKVRStatementLogEntry Entry;
+  Entry.UserName = Session().CurrentUserName();
+  Entry.ProcessName = Session().ProcessName();
+  Entry.SessionID = Session().Handle();
+  Entry.SessionName = Session().Name();
+  Entry.SessionDescription = Session().Description();
+  Entry.DatabaseName = FDatabaseManager.EvaluatorDatabaseName();
+  Entry.SQL = MaskStatementPasswords(FStatement->Expression());
+  Entry.ExecutionTime = Elapsed;
+  Entry.RowsAffected = AffectedRowCount();
+  Engine.LoggedStatements().Add(Entry);
+}
+
+void TKVRLocalStatementManager::Reset() {
+  if (!FPrepared) return;
+  FPrepared = false;
+  // The parameter values live in the tokens: copies stand in for them until the next Execute.
+  SaveParamValues();
+  const std::exception_ptr First = ReleaseValues();
+  TKVRParamValues& Params = ParamValues();
+  Params.DeleteAll();
+  for (int32_t I = 0; I < FSavedParams->Count(); ++I) Params.Add(FSavedParams->Items(I));
+  if (First) std::rethrow_exception(First);
+}
+
+std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
+  std::exception_ptr First;
+  auto Protect = [&First](auto Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+  };
+  if (FQueryManager) Protect([&] { FQueryManager->Unprepare(); });
+  if (FDataManager) Protect([&] { FDataManager->Unprepare(); });
+  TKVRExprToken* Tokens = Root();
+  Protect([&] { ResetTokens(Tokens); });
+  if (Tokens != nullptr) {
+    Protect([&] {
+      TKVRLocalExprEvaluator& E = Evaluator();
+      TKVRContextFrame Frame(E, *FContext);
+      E.Reset(Tokens);
+    });
+  }
+  FQueryManager.reset();
+  FDataManager.reset();
+  return First;
+}
+
+void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
+  if (Token == nullptr) return;
+  InitializeTokens(Token->LeftToken());
+  InitializeTokens(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) InitializeTokens(Token->ArgumentTokens(I));
+  TKVRValue* Value = Token->Value();
+  if (Value == nullptr) return;
+  switch (Token->TokenType()) {
+    case ttDYNPARAMREF:
+      if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Value)) Reference->UpdateTypeInformation();
+      break;
+    case ttQUERY:
+      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
+      break;
+    case ttTABLEREF:
+      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
+      break;
+    case ttFUNCREF:
+      if (Token->TokenOperator() == toRUNSUM) Value->Clear();
+      break;
+    default:
+      break;
+  }
+}
+
+void TKVRLocalStatementManager::ResetTokens(TKVRExprToken* Token) {
+  if (Token == nullptr) return;
+  ResetTokens(Token->LeftToken());
+  ResetTokens(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) ResetTokens(Token->ArgumentTokens(I));
+  TKVRValue* Value = Token->Value();
+  if (Value == nullptr) return;
+  if (Token->TokenType() == ttQUERY) {
+    if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
+  } else if (Token->TokenType() == ttTABLEREF) {
+    if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
+  }
+}
+
+// ---- TKVRLocalExecutorMaker ----
+
+void TKVRLocalExecutorMaker::InstallValueMakers(TKVRLocalDatabaseManager& Database) {
+  // Sub-queries, statement variables and routine calls run through the engine's values, unless the
+  // session has its own.
+  TKVRLocalExprEvaluator& Evaluator = Database.SessionManager().Evaluator();
+  InstallQueryValueMakers(Evaluator);
+  InstallStatementValueMakers(Evaluator);
+}
+
+std::unique_ptr<TKVRStatementManager> TKVRLocalExecutorMaker::PrepareStatement(TKVRLocalDatabaseManager& Database,
+                                                                               std::u16string_view StatementToPrepare,
+                                                                               int32_t StartLine, int32_t StartColumn) {
+  InstallValueMakers(Database);
+  auto Manager = std::make_unique<TKVRLocalStatementManager>(Database, *this);
+  Manager->Statement().SetStartLine(StartLine);
+  Manager->Statement().SetStartColumn(StartColumn);
+  Manager->Prepare(StatementToPrepare);
+  return Manager;
+}
+
+std::unique_ptr<TKVRProcedureManager> TKVRLocalExecutorMaker::PrepareProcedure(TKVRLocalDatabaseManager& Database,
+                                                                               std::u16string_view ProcedureToPrepare) {
+  InstallValueMakers(Database);
+  auto Manager = std::make_unique<TKVRLocalProcedureManager>(Database);
+  Manager->Prepare(ProcedureToPrepare);
+  return Manager;
+}
+
+std::unique_ptr<TKVRScriptManager> TKVRLocalExecutorMaker::PrepareScript(TKVRLocalDatabaseManager& Database,
+                                                                         std::u16string_view ScriptToPrepare) {
+  InstallValueMakers(Database);
+  auto Manager = std::make_unique<TKVRLocalScriptManager>(Database);
+  Manager->Prepare(ScriptToPrepare);
+  return Manager;
+}
+
+std::unique_ptr<TKVRQueryManager> TKVRLocalExecutorMaker::CreateQueryManager(TKVRLocalExprEvaluator& Evaluator,
+                                                                             TKVRExprToken& Root) {
+  return std::make_unique<TKVRQueryManager>(Evaluator, &Root);
+}
+
+std::unique_ptr<TKVRExecutionManager> TKVRLocalExecutorMaker::CreateDataManager(TKVRStatementKind Kind,
+                                                                                TKVRLocalExprEvaluator& Evaluator,
+                                                                                TKVRExprToken& Root) {
+  switch (Kind) {
+    case skInsert:
+      return std::make_unique<TKVRInsertManager>(Evaluator, &Root);
+    case skUpdate:
+      return std::make_unique<TKVRUpdateManager>(Evaluator, &Root);
+    case skDelete:
+      return std::make_unique<TKVRDeleteManager>(Evaluator, &Root);
+    default:
+      throw EKVRException(KVR_ERROR_STATEMENT,
+                          FormatString(u"No %s is installed (%s)", u"executor", u"statement kind " + IntegerToStr(Kind)));
+  }
+}
+
+}  // namespace kvr

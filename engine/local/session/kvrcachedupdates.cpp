@@ -1,0 +1,398 @@
+#include "engine/local/session/kvrcachedupdates.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/base/kvrenv.h"
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrdatabase.h"
+#include "engine/catalog/kvrindex.h"
+#include "engine/catalog/kvrtable.h"
+#include "engine/local/cursor/kvrcursorstream.h"
+#include "engine/local/cursor/kvrindexedcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "engine/storage/kvrtablemgr.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr const char16_t* SKVRNoPrimaryKeyForCache =
+    u"Cursor does not have access to a primary key for the underlying table, view, or query";
+
+// Runs each step even when an earlier one failed; the first failure is kept for the caller.
+template <class F>
+void RunProtected(std::exception_ptr& First, F Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!First) First = std::current_exception();
+  }
+}
+
+TKVRTableManager& CacheTableManager(TKVRLocalCursor& CacheCursor) {
+  return dynamic_cast<TKVRTableManager&>(CacheCursor.TableManager());
+}
+
+TKVRBaseTable& CacheTable(TKVRLocalCursor& CacheCursor) {
+  return dynamic_cast<TKVRBaseTable&>(*CacheCursor.Table());
+}
+
+// Whether the cursor's indexes hold a primary key of columns of the table's own: one whose only
+// column is the row identifier (column 0) does not count.
+bool HasUsablePrimaryKey(TKVRCursor& Cursor) {
+  TKVRCursorIndexes& Indexes = Cursor.Indexes();
+  for (int32_t I = 0; I < Indexes.Count(); ++I) {
+    TKVRIndex& Index = *Indexes.Items(I);
+    if (Index.IndexType() != itPrimaryKey) continue;
+    TKVRIndexColumns& Columns = Index.IndexColumns();
+    if (Columns.Count() == 0) continue;
+    if (Columns.Count() == 1 && Columns.Items(0)->SourceColumnID() == Cursor.Columns().Items(0)->ID()) continue;
+    return true;
+  }
+  return false;
+}
+
+// The same update batch around an update stream section as LoadCachedUpdates uses; AfterLoad runs
+// inside the batch once the records are applied.
+template <class F>
+void ApplyUpdateStream(TKVRLocalCursor& Cursor, TKVRStream& Source, int64_t Size, TKVRLoadUpdatesOptions Options,
+                       F AfterLoad) {
+  auto* Manager = dynamic_cast<TKVRTableManager*>(&Cursor.TableManager());
+  if (Manager == nullptr)
+    throw EKVRException(KVR_ERROR_CURSOR,
+                        FormatString(SKVRErrorCursor, Cursor.Name(), u"The operation is not available"));
+  const bool NoTriggers = Options.Contains(loDisableTriggers);
+  Manager->BeginBatchUpdate();
+  try {
+    Manager->BeginLoadUpdates(NoTriggers);
+    std::exception_ptr Failure;
+    try {
+      Manager->LoadUpdatesFromStream(Source, Size, Options);
+      Cursor.ResyncNavigator();
+      Manager->EndBatchUpdate();
+      AfterLoad();
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    // The triggers get their own flags back in every case; the first failure is the one raised.
+    try {
+      Manager->EndLoadUpdates(NoTriggers);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+    if (Failure) std::rethrow_exception(Failure);
+  } catch (...) {
+    // Nothing once the batch has ended.
+    try {
+      Cursor.AbortUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+// ---- The cache session ----
+
+TKVRCachedUpdatesSessionManager::TKVRCachedUpdatesSessionManager(TKVREngineManager& EngineManagerToUse,
+                                                                 TKVRCachedUpdatesManager* Owner)
+    : TKVRLocalSessionManager(EngineManagerToUse, false, false), FOwner(Owner) {}
+
+TKVRCachedUpdatesSessionManager::~TKVRCachedUpdatesSessionManager() {
+  if (FOwner) FOwner->ForgetCacheSession(*this);
+  // Here, while the close step is still this class's.
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TKVRCachedUpdatesSessionManager::FreeCachedStatementManagers(std::u16string_view DatabaseName) {
+  FreeCachedManagers(DatabaseName);
+}
+
+void TKVRCachedUpdatesSessionManager::FreeCachedProcedureManagers(std::u16string_view DatabaseName) {
+  FreeCachedManagers(DatabaseName);
+}
+
+void TKVRCachedUpdatesSessionManager::FreeCachedManagers(std::u16string_view DatabaseName) {
+  // The cache database is the only one this session opens.
+  if (FCacheDatabaseManager != nullptr && SameTextNoLocale(DatabaseName, Config()->CacheDatabase()->Name()))
+    FCacheDatabaseManager->ClearCachedManagers(true);
+}
+
+void TKVRCachedUpdatesSessionManager::LoginSystemUser() { SetCurrentUser(Config()->SystemUser()); }
+
+void TKVRCachedUpdatesSessionManager::LogoutSystemUser() { SetCurrentUser(nullptr); }
+
+void TKVRCachedUpdatesSessionManager::OpenConfiguration() {
+  TKVRLocalSessionManager::OpenConfiguration();
+  TKVRDatabaseContainer* Database = Config()->CacheDatabase();
+  // The configuration is in memory: the path only keys this session's in-memory files.
+  Database->SetPath(SessionPathPrefix() + Database->Name());
+  FCacheDatabaseManager = GetDatabaseManager(Database);
+  TKVREffectiveUser System(*this, Config()->SystemUser());
+  FCacheDatabaseManager->Open(ltShared);
+}
+
+void TKVRCachedUpdatesSessionManager::CloseConfiguration() {
+  std::exception_ptr First;
+  if (TKVRLocalDatabaseManager* Manager = FCacheDatabaseManager) {
+    FCacheDatabaseManager = nullptr;
+    RunProtected(First, [&] { Manager->Close(true); });
+    RunProtected(First, [&] {
+      TKVREffectiveUser System(*this, Config()->SystemUser());
+      Manager->Drop(false);
+    });
+  }
+  RunProtected(First, [&] { TKVRLocalSessionManager::CloseConfiguration(); });
+  if (First) std::rethrow_exception(First);
+}
+
+// ---- The owning session's side ----
+
+std::unique_ptr<TKVRCachedUpdatesManager> TKVRLocalSessionManager::CreateCachedUpdatesManager() {
+  return std::make_unique<TKVRCachedUpdatesManager>(EngineManager(), *this);
+}
+
+TKVRCachedUpdatesManager* TKVRLocalSessionManager::GetCachedUpdatesManager() {
+  if (!FCachedUpdatesManager) {
+    std::unique_ptr<TKVRCachedUpdatesManager> Made = CreateCachedUpdatesManager();
+    if (!Made) return nullptr;
+    Made->Open();
+    FCachedUpdatesManager = std::move(Made);
+  }
+  return FCachedUpdatesManager.get();
+}
+
+void TKVRLocalSessionManager::FreeCachedUpdatesManager() {
+  std::unique_ptr<TKVRCachedUpdatesManager> Manager = std::move(FCachedUpdatesManager);
+  if (Manager) Manager->Close();
+}
+
+// ---- The manager ----
+
+TKVRCachedUpdatesManager::TKVRCachedUpdatesManager(TKVREngineManager& EngineManagerToUse,
+                                                   TKVRLocalSessionManager& SessionManagerToUse)
+    : FEngineManager(EngineManagerToUse),
+      FSessionManager(SessionManagerToUse),
+      FCacheSessionManager(std::make_unique<TKVRCachedUpdatesSessionManager>(EngineManagerToUse, this)) {}
+
+TKVRCachedUpdatesManager::~TKVRCachedUpdatesManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  FCacheSessionManager.reset();
+}
+
+void TKVRCachedUpdatesManager::ForgetCacheSession(TKVRCachedUpdatesSessionManager& Session) {
+  // When this manager frees the session, the pointer is cleared already.
+  if (FCacheSessionManager.get() == &Session) (void)FCacheSessionManager.release();
+  FOpened = false;
+}
+
+void TKVRCachedUpdatesManager::Open() {
+  if (FOpened) return;
+  if (!FCacheSessionManager) throw EKVRException(KVR_ERROR_CACHE_UPDATES, FormatString(SKVRErrorCacheUpdates, u"", u"The cache session is closed"));
+  TKVRLocalSessionEngineManagerSettings& Settings = FCacheSessionManager->Settings();
+  Settings.SetCharacterSet(FSessionManager.Settings().CharacterSet());
+  Settings.SetConfigMemory(true);
+  Settings.SetConfigMemorySessionIsolation(true);
+  Settings.SetLogCategories({});
+  const TKVREnvironment& Env = Environment();
+  FCacheSessionManager->Open(Env.ComputerName() + u":" + LargeIntToStr(Env.ProcessID()), u"CacheManager",
+                             u"Cache Manager Session");
+  FCacheSessionManager->LoginSystemUser();
+  FOpened = true;
+}
+
+void TKVRCachedUpdatesManager::Close() {
+  if (!FOpened || !FCacheSessionManager) return;
+  FOpened = false;
+  std::exception_ptr First;
+  RunProtected(First, [&] { FCacheSessionManager->LogoutSystemUser(); });
+  RunProtected(First, [&] { FCacheSessionManager->Close(); });
+  if (First) std::rethrow_exception(First);
+}
+
+void TKVRCachedUpdatesManager::RaiseCachingError(const TKVRCursor& Cursor, std::u16string_view Detail) {
+  throw EKVRException(KVR_ERROR_CACHE_UPDATES, FormatString(SKVRErrorCacheUpdates, Cursor.Name(), Detail));
+}
+
+TKVRLocalDatabaseManager& TKVRCachedUpdatesManager::CacheDatabase() const {
+  TKVRLocalDatabaseManager* Database = FCacheSessionManager ? FCacheSessionManager->CacheDatabaseManager() : nullptr;
+  if (Database == nullptr)
+    throw EKVRException(KVR_ERROR_CACHE_UPDATES,
+                        FormatString(SKVRErrorCacheUpdates, u"", u"The cache session is not open"));
+  return *Database;
+}
+
+TKVRIndexedLocalCursor& TKVRCachedUpdatesManager::StartCachingCursor(TKVRLocalCursor& CursorToCache) {
+  if (!HasUsablePrimaryKey(CursorToCache)) RaiseCachingError(CursorToCache, SKVRNoPrimaryKeyForCache);
+  TKVRLocalDatabaseManager& Database = CacheDatabase();
+  TKVRVirtualTableManager& Source = CursorToCache.TableManager();
+  TKVRBaseTable* Table = Database.BeginCreateTemporaryTable(CursorToCache.Name(), false);
+  try {
+    Table->Columns().Assign(Source.Columns(), true);
+    Table->Indexes().Assign(Source.Indexes(), true);
+    Table->SetIsPublished(true);
+    Table->SetCached(true);
+    Database.EndCreateTemporaryTable(Table);
+  } catch (...) {
+    Database.CancelCreateTemporaryTable(Table);
+    throw;
+  }
+  TKVRCursor* Made = nullptr;
+  try {
+    Made = Database.OpenTable(u"", Table->Name(), false, true);
+    auto* Cache = dynamic_cast<TKVRIndexedLocalCursor*>(Made);
+    if (Cache == nullptr) throw EKVRException(KVR_ERROR_CURSOR, u"The cache table gives no indexed cursor");
+    try {
+      Cache->CursorColumns().Clear();
+      TKVRCursorColumns& From = CursorToCache.CursorColumns();
+      for (int32_t I = 0; I < From.Count(); ++I) Cache->CursorColumns().Add()->Assign(*From.Items(I), true);
+      Cache->SetActiveIndexName(CursorToCache.ActiveIndexName());
+    } catch (...) {
+      delete Made;
+      Made = nullptr;
+      throw;
+    }
+    return *Cache;
+  } catch (...) {
+    delete Made;
+    Database.RemoveTemporaryTable(Table);
+    throw;
+  }
+}
+
+TKVRLocalCursor* TKVRCachedUpdatesManager::CacheCursor(int32_t Handle) const {
+  TKVRLocalDatabaseManager* Database = FCacheSessionManager ? FCacheSessionManager->CacheDatabaseManager() : nullptr;
+  if (Database == nullptr || Handle == 0) return nullptr;
+  return dynamic_cast<TKVRLocalCursor*>(Database->Cursors().FindObject(Handle));
+}
+
+void TKVRCachedUpdatesManager::FreeCacheCursor(int32_t Handle) { delete CacheCursor(Handle); }
+
+void TKVRCachedUpdatesManager::LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor) {
+  TKVRMemoryStream Stream(CursorToCache.CharacterSet());
+  TKVRBaseTable& Table = CacheTable(CacheCursor);
+  // Neither the emptying nor the rows loaded now are updates of the cache.
+  Table.SetIsPublished(false);
+  Table.SetLoadingCache(true);
+  try {
+    CacheCursor.Empty(true);
+    CursorToCache.SaveToStream(Stream, false);
+    Stream.SetPosition(0);
+    CacheCursor.LoadFromStream(Stream, 0);
+  } catch (...) {
+    Table.SetLoadingCache(false);
+    Table.SetIsPublished(true);
+    throw;
+  }
+  Table.SetLoadingCache(false);
+  Table.SetIsPublished(true);
+}
+
+void TKVRCachedUpdatesManager::GetUpdatesForCursor(TKVRLocalCursor& CacheCursor, TKVRMemoryStream& TargetStream,
+                                                   bool WriteSize) {
+  CacheTableManager(CacheCursor).SaveUpdatesToStream(TargetStream, WriteSize);
+}
+
+void TKVRCachedUpdatesManager::DiscardUpdatesForCursor(TKVRLocalCursor& CacheCursor) {
+  CacheTableManager(CacheCursor).EmptyUpdates();
+}
+
+// ---- The cursor's cached updates ----
+
+TKVRCachedUpdatesManager* TKVRLocalCursor::CachedUpdatesManager() {
+  if (FCachedUpdatesManager) return FCachedUpdatesManager;
+  auto* Local = dynamic_cast<TKVRLocalDatabaseManager*>(&DatabaseManager());
+  if (Local == nullptr) return nullptr;
+  return Local->SessionManager().GetCachedUpdatesManager();
+}
+
+TKVRLocalCursor* TKVRLocalCursor::CachedUpdatesCursor() const {
+  return FCachedUpdatesManager ? FCachedUpdatesManager->CacheCursor(FCachedUpdatesHandle) : nullptr;
+}
+
+void TKVRLocalCursor::FreeCachedUpdatesCursor() {
+  TKVRCachedUpdatesManager* Manager = FCachedUpdatesManager;
+  const int32_t Handle = FCachedUpdatesHandle;
+  FCachedUpdatesManager = nullptr;
+  FCachedUpdatesHandle = 0;
+  if (Manager) Manager->FreeCacheCursor(Handle);
+}
+
+TKVRCursor* TKVRLocalCursor::StartCachedUpdates() {
+  TKVRLocalCursor* Cache = nullptr;
+  try {
+    TKVRCachedUpdatesManager* Manager = CachedUpdatesManager();
+    if (Manager == nullptr)
+      throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
+    Cache = CachedUpdatesCursor();
+    if (Cache == nullptr) {
+      Cache = &Manager->StartCachingCursor(*this);
+      FCachedUpdatesManager = Manager;
+      FCachedUpdatesHandle = Cache->Handle();
+    }
+    Manager->LoadCursor(*this, *Cache);
+  } catch (const std::exception& E) {
+    DatabaseManager().LogException(E, KVRFunctionStartCachedUpdates);
+    throw;
+  }
+  return Cache;
+}
+
+void TKVRLocalCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
+  try {
+    CheckReadOnly();
+    TKVRLocalCursor* Cache = CachedUpdatesCursor();
+    // Nothing cached, nothing to apply.
+    if (Cache != nullptr) {
+      TKVRLoadUpdatesOptions LoadOptions;
+      if (ApplyOptions.Contains(aoMergeDuplicateInserts)) LoadOptions.Include(loMergeDuplicateInserts);
+      if (ApplyOptions.Contains(aoIgnoreMissingUpdates)) LoadOptions.Include(loIgnoreMissingUpdates);
+      if (ApplyOptions.Contains(aoInsertMissingUpdates)) LoadOptions.Include(loInsertMissingUpdates);
+      TKVRMemoryStream Stream(CharacterSet());
+      Stream.SetBlockSize(KVRCursorStreamBlockSize);
+      FCachedUpdatesManager->GetUpdatesForCursor(*Cache, Stream, false);
+      Stream.SetPosition(0);
+      ApplyUpdateStream(*this, Stream, Stream.Size(), LoadOptions,
+                        [&] { FCachedUpdatesManager->DiscardUpdatesForCursor(*Cache); });
+    }
+  } catch (const std::exception& E) {
+    DatabaseManager().LogException(E, KVRFunctionApplyCachedUpdates);
+    throw;
+  }
+  ApplyRowFilter(fdForward);
+}
+
+void TKVRLocalCursor::CancelCachedUpdates() {
+  try {
+    if (TKVRLocalCursor* Cache = CachedUpdatesCursor()) FCachedUpdatesManager->DiscardUpdatesForCursor(*Cache);
+  } catch (const std::exception& E) {
+    DatabaseManager().LogException(E, KVRFunctionCancelCachedUpdates);
+    throw;
+  }
+}
+
+void TKVRLocalCursor::LoadCachedUpdates(TKVRStream& SourceStream, int32_t UpdatesSize,
+                                        TKVRLoadUpdatesOptions LoadOptions) {
+  try {
+    CheckReadOnly();
+    ApplyUpdateStream(*this, SourceStream, UpdatesSize, LoadOptions, [] {});
+  } catch (const std::exception& E) {
+    DatabaseManager().LogException(E, KVRFunctionApplyCachedUpdates);
+    throw;
+  }
+  ApplyRowFilter(fdForward);
+}
+
+}  // namespace kvr

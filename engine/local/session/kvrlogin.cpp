@@ -1,0 +1,184 @@
+// Log-in, log-out, the stack of effective users and the rights checks of a local session.
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrconfig.h"
+#include "engine/local/session/kvrsession.h"
+
+namespace kvr {
+
+namespace {
+constexpr const char16_t* SKVRLoginAborted = u"Login aborted";
+constexpr const char16_t* SKVRLoginAttemptsExceeded = u"The maximum number of login attempts has been exceeded";
+constexpr int32_t MaxLoginAttempts = 3;
+constexpr const char16_t* SKVRLoginOperation = u"LOGIN";
+}  // namespace
+
+// ---- Errors ----
+
+void TKVRLocalSessionManager::RaiseLoginError(std::u16string_view Reason) {
+  throw EKVRException(KVR_ERROR_LOGIN_FAILED, FormatString(SKVRErrorLoginFailed, Reason));
+}
+
+void TKVRLocalSessionManager::RaiseLoginRequired(std::u16string_view Text) {
+  throw EKVRException(KVR_ERROR_LOGIN_REQUIRED, FormatString(SKVRErrorLoginRequired, Text));
+}
+
+void TKVRLocalSessionManager::RaiseAdministratorError(std::u16string_view Text) {
+  throw EKVRException(KVR_ERROR_ADMIN_REQUIRED, FormatString(SKVRErrorAdminRequired, Text));
+}
+
+void TKVRLocalSessionManager::RaiseReadOnlyError(std::u16string_view Text) {
+  throw EKVRException(KVR_ERROR_READ_ONLY,
+                      FormatString(SKVRErrorReadOnly, FConfig->TypeName(), FConfig->Name(), Text));
+}
+
+void TKVRLocalSessionManager::RaisePrivilegeError(std::u16string_view Text) {
+  throw EKVRException(KVR_ERROR_PRIVILEGES, FormatString(SKVRErrorPrivileges, Text));
+}
+
+// ---- Checks ----
+
+void TKVRLocalSessionManager::CheckLoggedIn(std::u16string_view Text) {
+  if (!GetLoggedIn()) RaiseLoginRequired(Text);
+}
+
+void TKVRLocalSessionManager::CheckAdministrator(std::u16string_view Text) {
+  if (FCurrentUser == nullptr || !FConfig->IsAdministrator(FCurrentUser)) RaiseAdministratorError(Text);
+}
+
+void TKVRLocalSessionManager::CheckConfigWritable(std::u16string_view Text) {
+  CheckInitialized(Text);
+  if (FConfig->ReadOnly()) RaiseReadOnlyError(Text);
+}
+
+void TKVRLocalSessionManager::CheckInitialized(std::u16string_view Text) {
+  if (!FInitialized)
+    throw EKVRException(KVR_ERROR_MUST_BE_OPEN, FormatString(SKVRErrorMustBeOpen, u"session", Name(), Text));
+}
+
+void TKVRLocalSessionManager::CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege,
+                                             std::u16string_view Text) {
+  if (FCurrentUser == nullptr || !Object->CheckPrivilege(FCurrentUser, Privilege)) RaisePrivilegeError(Text);
+}
+
+// ---- Identity ----
+
+std::u16string TKVRLocalSessionManager::GetCurrentUserName() {
+  if (FNumCurrentUsers > 0) {
+    const TKVRUser* Bottom = FCurrentUsers[0];
+    return Bottom ? Bottom->Name() : std::u16string();
+  }
+  return GetEffectiveUserName();
+}
+
+std::u16string TKVRLocalSessionManager::GetEffectiveUserName() const {
+  return FCurrentUser ? FCurrentUser->Name() : std::u16string();
+}
+
+void TKVRLocalSessionManager::RefreshCurrentUserName() { FCurrentUserName = GetCurrentUserName(); }
+
+void TKVRLocalSessionManager::PushCurrentUser() {
+  ++FNumCurrentUsers;
+  if (static_cast<int32_t>(FCurrentUsers.size()) < FNumCurrentUsers) FCurrentUsers.resize(FNumCurrentUsers);
+  FCurrentUsers[FNumCurrentUsers - 1] = FCurrentUser;
+  RefreshCurrentUserName();
+}
+
+void TKVRLocalSessionManager::PopCurrentUser() {
+  if (FNumCurrentUsers == 0) return;
+  FCurrentUser = FCurrentUsers[FNumCurrentUsers - 1];
+  --FNumCurrentUsers;
+  RefreshCurrentUserName();
+}
+
+void TKVRLocalSessionManager::SetCurrentUser(TKVRUser* User) {
+  FCurrentUser = User;
+  RefreshCurrentUserName();
+}
+
+TKVRUser* TKVRLocalSessionManager::GetCallingUser() const {
+  return FNumCurrentUsers > 0 ? FCurrentUsers[FNumCurrentUsers - 1] : nullptr;
+}
+
+bool TKVRLocalSessionManager::IsSystemUser(TKVRUser* User) const {
+  if (User == nullptr) User = FCurrentUser;
+  return User != nullptr && FConfig != nullptr && User == FConfig->SystemUser();
+}
+
+bool TKVRLocalSessionManager::IsAdministrator(TKVRUser* User) const {
+  if (User == nullptr) User = FCurrentUser;
+  return User != nullptr && FConfig != nullptr && FConfig->IsAdministrator(User);
+}
+
+// ---- Log-in and log-out ----
+
+void TKVRLocalSessionManager::CompleteLogin(TKVRUser* User) {
+  // The user becomes current only with its lock held, and the lock never outlives a failure.
+  FLockManager->LockObject(User, ltShared, -1);
+  try {
+    FCurrentUser = User;
+    FCurrentUserID = User->ID();
+    FCurrentUserName = User->Name();
+    LogEvent(lcInformation, KVRFunctionLogin, 0, u"");
+  } catch (...) {
+    FCurrentUser = nullptr;
+    try {
+      FLockManager->UnlockObject(User, ltShared);
+    } catch (...) {
+      // The log-in's own failure is the one reported.
+    }
+    throw;
+  }
+}
+
+void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string_view Password) {
+  CheckInitialized(SKVRLoginOperation);
+  try {
+    FConfigManager->BeginRead();
+    try {
+      std::u16string Name(UserName);
+      std::u16string Word(Password);
+      bool Present = !Name.empty() && !Word.empty();
+      bool Continue = true;
+      int32_t Attempts = 0;
+      while (FCurrentUser == nullptr) {
+        if (!Present) Present = DoLogin(Name, Word, Continue);
+        if (!Present) RaiseLoginError(SKVRLoginIncorrect);
+        if (!Continue) RaiseLoginError(SKVRLoginAborted);
+        auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(Name, false));
+        if (User != nullptr && User->Login(Word)) {
+          CompleteLogin(User);
+        } else {
+          FCurrentUserID = 0;
+          FCurrentUserName.clear();
+          Name.clear();
+          Word.clear();
+          Present = false;
+          if (++Attempts >= MaxLoginAttempts) RaiseLoginError(SKVRLoginAttemptsExceeded);
+        }
+      }
+    } catch (...) {
+      FConfigManager->EndRead();
+      throw;
+    }
+    FConfigManager->EndRead();
+  } catch (const std::exception& E) {
+    LogException(E, KVRFunctionLogin);
+    throw;
+  }
+}
+
+void TKVRLocalSessionManager::Logout() {
+  if (FCurrentUser == nullptr) return;
+  try {
+    FLockManager->UnlockObject(FCurrentUser, ltShared);
+    // Logged out once the lock is gone, whatever becomes of the event.
+    FCurrentUser = nullptr;
+    LogEvent(lcInformation, KVRFunctionLogout, 0, u"");
+  } catch (const std::exception& E) {
+    LogException(E, KVRFunctionLogout);
+    throw;
+  }
+}
+
+}  // namespace kvr

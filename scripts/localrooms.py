@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+# The calls of engine/local that run from a lower room up to a higher one, read from the built objects:
+# a unit whose object needs a symbol that only a higher room's object defines. The include check of
+# engine/local/CMakeLists.txt sees the headers; this sees what the headers hide (a class declared low
+# whose members are defined in a higher room, handler tables filled from above).
+# Usage: scripts/localrooms.py [BUILD_DIR] [-v]   (BUILD_DIR default build/test; -v names a symbol)
+import collections
+import glob
+import os
+import re
+import subprocess
+import sys
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+args = [a for a in sys.argv[1:] if a != "-v"]
+build = args[0] if args else os.path.join(root, "build", "test")
+text = open(os.path.join(root, "engine", "local", "CMakeLists.txt")).read()
+rooms = re.search(r"set\(KVR_LOCAL_ROOMS ([a-z ]+)\)", text).group(1).split()
+objects = os.path.join(build, "engine", "local", "CMakeFiles", "kvr_local.dir")
+
+
+def symbols(obj, flag):
+    out = subprocess.run(["nm", "-C", flag, obj], capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+defined = {}
+needed = collections.defaultdict(set)
+for room in rooms:
+    for obj in sorted(glob.glob(os.path.join(objects, room, "*.o"))):
+        unit = f"{room}/{os.path.basename(obj)[:-len('.cpp.o')]}"
+        for line in symbols(obj, "--defined-only"):
+            parts = line.split(" ", 2)
+            # Strong definitions only: inline functions and templates are emitted weak by every user.
+            if len(parts) == 3 and parts[1] in "TDBR":
+                defined[parts[2]] = unit
+        for line in symbols(obj, "--undefined-only"):
+            needed[unit].add(line.split("U ", 1)[-1].strip())
+
+arrows = collections.defaultdict(set)
+for unit, names in needed.items():
+    for name in names:
+        owner = defined.get(name)
+        if owner and rooms.index(owner.split("/")[0]) > rooms.index(unit.split("/")[0]):
+            arrows[(unit, owner)].add(name)
+for (unit, owner), names in sorted(arrows.items()):
+    print(f"{unit} -> {owner} ({len(names)})" + (f"  e.g. {sorted(names)[0]}" if "-v" in sys.argv else ""))
+print(f"{len(arrows)} upward call arrows between units of engine/local")
