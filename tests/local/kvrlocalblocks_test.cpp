@@ -8,8 +8,8 @@
 
 #include "db_fixtures.h"
 #include "engine/base/kvrerror.h"
-#include "engine/local/cursor/kvrmanagermaker.h"
 #include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/values/expr_builder.h"

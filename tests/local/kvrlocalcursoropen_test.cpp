@@ -13,7 +13,7 @@
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
-#include "engine/local/cursor/kvrmanagermaker.h"
+#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/storage/kvrviewmgr.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/catalog/table_fixture.h"

@@ -12,7 +12,7 @@
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrindexedcursor.h"
-#include "engine/local/cursor/kvrmanagermaker.h"
+#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/session/kvrsession.h"
 #include "engine/storage/kvrindexfile.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "engine/catalog/kvrcatobject.h"
-#include "engine/local/cursor/kvrmanagermaker.h"
 #include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/values/kvrstmtmgr.h"
 
 namespace kvr {

@@ -6,7 +6,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrtextfilter.h"
-#include "engine/local/cursor/kvrmanagermaker.h"
+#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/local/session/kvrcachedupdates.h"
@@ -201,6 +201,17 @@ void TKVRLocalSessionManager::CloseConfiguration() {
   if (FLogManager) Protect(First, [&] { Drop ? FLogManager->Drop() : FLogManager->Close(); });
   if (FLockManager) Protect(First, [&] { Drop ? FLockManager->Drop() : FLockManager->Close(); });
   if (First) std::rethrow_exception(First);
+}
+
+// ---- The interpreter and the maker of managers ----
+
+TKVRLocalExprEvaluator& TKVRLocalSessionManager::Evaluator() {
+  if (!FEvaluator) FEvaluator = std::make_unique<TKVRLocalExprEvaluator>(GetCharacterSet());
+  return *FEvaluator;
+}
+
+void TKVRLocalSessionManager::SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value) {
+  FManagerMaker = std::move(Value);
 }
 
 }  // namespace kvr

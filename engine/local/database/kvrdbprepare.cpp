@@ -7,8 +7,8 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
-#include "engine/local/cursor/kvrmanagermaker.h"
 #include "engine/local/database/kvrdbmanager.h"
+#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/local/session/kvrsession.h"
@@ -46,15 +46,6 @@ T* Register(TKVRHandleObjects& Table, std::unique_ptr<T> Manager) {
 }  // namespace
 
 // ---- The session's interpreter ----
-
-TKVRLocalExprEvaluator& TKVRLocalSessionManager::Evaluator() {
-  if (!FEvaluator) FEvaluator = std::make_unique<TKVRLocalExprEvaluator>(GetCharacterSet());
-  return *FEvaluator;
-}
-
-void TKVRLocalSessionManager::SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value) {
-  FManagerMaker = std::move(Value);
-}
 
 TKVRManagerEvaluator& TKVRLocalDatabaseManager::Evaluator() { return FSessionManager.Evaluator(); }
 
