@@ -29,6 +29,9 @@ needed = collections.defaultdict(set)
 for room in rooms:
     for obj in sorted(glob.glob(os.path.join(objects, room, "*.o"))):
         unit = f"{room}/{os.path.basename(obj)[:-len('.cpp.o')]}"
+        # An object left behind by a unit that moved to another room is no longer built.
+        if not os.path.exists(os.path.join(root, "engine", "local", unit + ".cpp")):
+            continue
         for line in symbols(obj, "--defined-only"):
             parts = line.split(" ", 2)
             # Strong definitions only: inline functions and templates are emitted weak by every user.
