@@ -111,13 +111,26 @@ class TPowerCutDisk {
     FWrites = 0;
     FCutBefore = CutBefore;
     FWriteLog.clear();
+    FImagesBeforeWrites.clear();
   }
-  // Counts from 1 without cutting.
-  void CountWrites() { ArmCut(0); }
+  // Counts from 1 without cutting; with KeepImages the disk keeps an image of itself as each numbered
+  // write starts. A cut refuses every later change, so the image before write K, restored and
+  // rebooted, is exactly what a cut before write K leaves: one run gives every cut of it.
+  void CountWrites(bool KeepImages = false) {
+    ArmCut(0);
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FKeepImages = KeepImages;
+  }
+  // The disk as write Number (from 1) of the last CountWrites(true) started; Number must be a kept one.
+  TPowerCutImage ImageBeforeWrite(int64_t Number) const {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FImagesBeforeWrites.at(static_cast<size_t>(Number - 1));
+  }
   // Stops counting; a cut already made stays.
   void Disarm() {
     std::lock_guard<std::mutex> Guard(FMutex);
     FCounting = false;
+    FKeepImages = false;
   }
   // Writes numbered since the last ArmCut, the refused one at the cut included.
   int64_t Writes() const {
@@ -181,6 +194,7 @@ class TPowerCutDisk {
     }
     FPowerOff = false;
     FCounting = false;
+    FKeepImages = false;
     FCutBefore = 0;
   }
   // One line per write pending at the last reboot: kept whole, torn to how many bytes, or lost.
@@ -425,6 +439,7 @@ class TPowerCutDisk {
   // Counts one write: its number (0 while not counting), or -1 when the power goes off at it.
   int64_t NumberWrite(const std::string& What) {
     if (!FCounting) return 0;
+    if (FKeepImages) FImagesBeforeWrites.push_back(FImage);
     ++FWrites;
     FWriteLog.push_back(What);
     if (FWrites == FCutBefore) {
@@ -476,11 +491,13 @@ class TPowerCutDisk {
   TPowerCutImage FImage;
   bool FPowerOff = false;
   bool FCounting = false;
+  bool FKeepImages = false;
   int64_t FWrites = 0;
   int64_t FCutBefore = 0;
   int32_t FAttached = 0;
   std::vector<std::string> FWriteLog;
   std::vector<std::string> FRebootLog;
+  std::vector<TPowerCutImage> FImagesBeforeWrites;
 };
 
 // A file of the disk. It holds nothing but its name: every call goes to the disk, so a file object

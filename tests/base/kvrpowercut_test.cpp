@@ -193,6 +193,58 @@ TEST_F(PowerCutDisk, TheCutFallsAtTheArmedWriteNumberAndCountsFlushesAndMetadata
   EXPECT_EQ(Disk.Writes(), 0);
 }
 
+// The image kept as a write starts is what a cut before that write leaves, after any reboot.
+TEST_F(PowerCutDisk, TheImageBeforeAWriteIsWhatACutBeforeItLeaves) {
+  Unplug();
+  auto Scenario = [](TPowerCutDisk& On) {
+    TPowerCutFileManager Files(On);
+    Files.Initialize();
+    try {
+      Files.CreatePath(u"/disk/data");
+      std::unique_ptr<TKVRFileStream> A = Files.CreateFile(u"/disk/data/A", {});
+      std::unique_ptr<TKVRFileStream> B = Files.CreateFile(u"/disk/data/B", {});
+      for (int32_t I = 0; I < 4; ++I) {
+        const std::string Bytes(static_cast<size_t>(300 + 250 * I), static_cast<char>('a' + I));
+        A->SetPosition(200 * I);
+        A->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+        B->SetPosition(0);
+        B->Write(Bytes.data(), 100);
+        if (I % 2 == 1) A->Flush();
+      }
+      A->SetSize(700);
+      B->Flush();
+      B.reset();
+      Files.RenameFile(u"/disk/data/B", u"/disk/data/C");
+    } catch (const Exception&) {
+      // The cut: nothing after it reaches the disk.
+    }
+  };
+  TPowerCutDisk Counted;
+  Counted.CountWrites(true);
+  Scenario(Counted);
+  const int64_t Writes = Counted.Writes();
+  ASSERT_EQ(Writes, 16) << ::testing::PrintToString(Counted.WriteLog());
+  ASSERT_EQ(Counted.DescribeWrite(16), "rename of /disk/data/B to /disk/data/C");
+  for (int64_t Cut = 1; Cut <= Writes; ++Cut) {
+    SCOPED_TRACE("cut before write " + std::to_string(Cut) + ": " + Counted.DescribeWrite(Cut));
+    TPowerCutDisk Real;
+    Real.ArmCut(Cut);
+    Scenario(Real);
+    ASSERT_TRUE(Real.PowerOff());
+    TPowerCutDisk Kept;
+    Kept.Restore(Counted.ImageBeforeWrite(Cut));
+    const TPowerCutImage RealAtCut = Real.Image();
+    for (const TPowerCutKeep Keep : {pkNothing, pkEverything, pkRandom}) {
+      Real.Restore(RealAtCut);
+      Kept.Restore(Counted.ImageBeforeWrite(Cut));
+      Real.Reboot(static_cast<uint64_t>(Cut), Keep);
+      Kept.Reboot(static_cast<uint64_t>(Cut), Keep);
+      EXPECT_EQ(Kept.FileNames(), Real.FileNames());
+      for (const std::u16string& File : Real.FileNames()) EXPECT_EQ(Kept.Written(File), Real.Written(File));
+    }
+  }
+}
+
 TEST_F(PowerCutDisk, AFlushMakesOnlyItsOwnFileDurable) {
   Stream = Manager->CreateFile(Name, {});
   std::unique_ptr<TKVRFileStream> Other = Manager->CreateFile(u"/disk/data/T.KVRIdx", {});
