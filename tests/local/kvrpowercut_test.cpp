@@ -152,14 +152,14 @@ class TMixMaker {
         return Autocommit(Index, "new line", NewLine(ID, NextLine(Contents, ID)));
       }
       case 4:
-        return Replace(Contents, Pick(IDs), Index);
+        return Replace(Pick(IDs), Index);
       default:
         return Autocommit(Index, "order with BLOBs", NewOrder(FNextID++, true));
     }
   }
 
  private:
-  std::vector<int32_t> OrderIDs(const TContents& Contents) {
+  static std::vector<int32_t> OrderIDs(const TContents& Contents) {
     std::vector<int32_t> IDs;
     for (const auto& Entry : Contents.Orders) IDs.push_back(Entry.first);
     return IDs;
@@ -230,8 +230,8 @@ class TMixMaker {
     }
     return Step;
   }
-  // An order's amount and note (a longer or shorter chain, or NULL), a line of it, and a new line of
-  // another order.
+  // An order's amount and note (a longer or shorter chain, or NULL), the quantities of its lines, and a
+  // new line of another order.
   TStep Change(const TContents& Contents, const std::vector<int32_t>& IDs, int32_t Index) {
     TStep Step("step " + std::to_string(Index) + " (transaction: change an order)", false);
     const int32_t ID = Pick(IDs);
@@ -244,9 +244,9 @@ class TMixMaker {
     Step.Ops.push_back(NewLine(Other, NextLine(After(Contents, Step), Other)));
     return Step;
   }
-  // Deletes an order and its lines, then inserts a new order with lines into the slots they freed.
-  TStep Replace(const TContents& Contents, int32_t ID, int32_t Index) {
-    (void)Contents;
+  // Deletes an order and its lines, then inserts a new order with lines, which may take the row slots,
+  // index keys and BLOB blocks they freed.
+  TStep Replace(int32_t ID, int32_t Index) {
     TStep Step("step " + std::to_string(Index) + " (transaction: replace order " + std::to_string(ID) + ")", false);
     Step.Ops.push_back(TOp(okDeleteLines, ID));
     Step.Ops.push_back(TOp(okDeleteOrder, ID));
@@ -431,7 +431,7 @@ std::string Show(const TText& Text) {
 std::string Show(const TBytes& Bytes) { return Bytes ? std::to_string(Bytes->size()) + " bytes" : std::string("NULL"); }
 std::string Show(const std::optional<int32_t>& Value) { return Value ? std::to_string(*Value) : std::string("NULL"); }
 
-// Where two values of a large object first differ, as " (from byte N on)".
+// Where two values of a large object first differ, as " (differs from position N on)".
 template <class T>
 std::string FirstDifference(const std::optional<T>& Expected, const std::optional<T>& Found) {
   if (!Expected || !Found) return {};
@@ -453,23 +453,24 @@ void CompareLargeColumn(std::vector<std::string>& Out, const char* Column, const
                   FirstDifference(Expected, Found) + " - a torn or stale value");
 }
 
+std::string Joined(const std::vector<std::string>& Parts) {
+  std::string Text;
+  for (const std::string& Part : Parts) Text += (Text.empty() ? "" : "; ") + Part;
+  return Text;
+}
 std::string Columns(const TOrder& Expected, const TOrder& Found) {
   std::vector<std::string> Out;
   CompareColumn(Out, "Customer", Expected.Customer, Found.Customer);
   CompareColumn(Out, "Amount", Expected.Amount, Found.Amount);
   CompareLargeColumn(Out, "Note (CLOB)", Expected.Note, Found.Note);
   CompareLargeColumn(Out, "Picture (BLOB)", Expected.Picture, Found.Picture);
-  std::string Text;
-  for (const std::string& Line : Out) Text += (Text.empty() ? "" : "; ") + Line;
-  return Text;
+  return Joined(Out);
 }
 std::string Columns(const TLine& Expected, const TLine& Found) {
   std::vector<std::string> Out;
   CompareColumn(Out, "Qty", std::optional<int32_t>(Expected.Qty), std::optional<int32_t>(Found.Qty));
   CompareColumn(Out, "Label", Expected.Label, Found.Label);
-  std::string Text;
-  for (const std::string& Line : Out) Text += (Text.empty() ? "" : "; ") + Line;
-  return Text;
+  return Joined(Out);
 }
 std::string KeyText(int32_t ID) { return "ID " + std::to_string(ID); }
 std::string KeyText(const TLineKey& Key) {
@@ -479,12 +480,11 @@ std::string KeyText(const TLineKey& Key) {
 // How the rows of one table compare with the state before the step in doubt and after it.
 struct TTableVerdict {
   std::vector<std::string> Problems;
-  bool SomeAsBefore = false;  // a row the step changes is as it was before the step
-  bool SomeAsAfter = false;   // a row the step changes is as the step left it
-  std::vector<std::string> AsBeforeRows, AsAfterRows;
+  // Rows the step in doubt changes that are as it left them, and as they were before it.
+  std::vector<std::string> AsAfterRows, AsBeforeRows;
 };
 
-// "Orders ID 3, Lines OrderID 3, Line 1, ..." of at most six rows.
+// "Orders ID 3; Lines OrderID 3, Line 1; ..." of at most six rows.
 std::string RowList(const std::vector<std::string>& Rows) {
   std::string Text;
   for (size_t I = 0; I < Rows.size() && I < 6; ++I) Text += (I == 0 ? "" : "; ") + Rows[I];
@@ -494,7 +494,7 @@ std::string RowList(const std::vector<std::string>& Rows) {
 
 template <class TKey, class TRow>
 TTableVerdict CompareTable(const char* Table, const std::map<TKey, TRow>& Before, const std::map<TKey, TRow>& AfterStep,
-                           const std::map<TKey, TRow>& Found, bool InDoubt) {
+                           const std::map<TKey, TRow>& Found) {
   TTableVerdict Verdict;
   std::vector<TKey> Keys;
   for (const auto* Rows : {&Before, &AfterStep, &Found})
@@ -512,30 +512,25 @@ TTableVerdict CompareTable(const char* Table, const std::map<TKey, TRow>& Before
     const bool LikeA = InA == InF && (!InA || A->second == F->second);
     const bool Touched = InB != InA || (InB && !(B->second == A->second));
     const std::string Name = std::string(Table) + " " + KeyText(Key) + (InF ? "" : " (absent)");
-    if (Touched && LikeB && !LikeA) {
-      Verdict.SomeAsBefore = true;
-      Verdict.AsBeforeRows.push_back(Name);
-    }
-    if (Touched && LikeA && !LikeB) {
-      Verdict.SomeAsAfter = true;
-      Verdict.AsAfterRows.push_back(Name);
-    }
+    if (Touched && LikeA && !LikeB) Verdict.AsAfterRows.push_back(Name);
+    if (Touched && LikeB && !LikeA) Verdict.AsBeforeRows.push_back(Name);
     if (LikeB || LikeA) continue;
     const std::string Row = std::string(Table) + " row " + KeyText(Key) + ": ";
-    // The expected row: the committed one, or for a row the step in doubt changes, the step's.
-    const bool ExpectedThere = Touched ? InA || InB : InB;
-    const TRow& Expected = InA ? A->second : B->second;
-    if (!InF) {
-      Verdict.Problems.push_back(Row + (Touched ? "missing, though both the state before and after the step in doubt have it"
-                                                : "missing - a lost committed row"));
-    } else if (!ExpectedThere) {
-      Verdict.Problems.push_back(Row + "present, though no committed step wrote it");
-    } else if (Touched && InB && InA) {
-      Verdict.Problems.push_back(Row + "neither as before the step in doubt (" + Columns(B->second, F->second) +
-                                 ") nor as after it (" + Columns(A->second, F->second) + ")");
-    } else {
-      Verdict.Problems.push_back(Row + (Touched || !InDoubt ? "" : "committed row changed - ") + Columns(Expected, F->second));
-    }
+    std::string Problem;
+    if (!InF)
+      Problem = Touched ? "missing, though the step in doubt only changes it" : "missing - a lost committed row";
+    else if (!InB && !InA)
+      Problem = "present, though no committed step wrote it";
+    else if (!Touched)
+      Problem = "committed row changed - " + Columns(B->second, F->second);
+    else if (InB && InA)
+      Problem = "neither as before the step in doubt (" + Columns(B->second, F->second) + ") nor as after it (" +
+                Columns(A->second, F->second) + ")";
+    else if (InA)
+      Problem = "inserted by the step in doubt, but not as it wrote it - " + Columns(A->second, F->second);
+    else
+      Problem = "deleted by the step in doubt, yet there and changed - " + Columns(B->second, F->second);
+    Verdict.Problems.push_back(Row + Problem);
   }
   return Verdict;
 }
@@ -543,22 +538,18 @@ TTableVerdict CompareTable(const char* Table, const std::map<TKey, TRow>& Before
 // Problems of Found against the contents Before the step in doubt and AfterStep it (equal when no step
 // is in doubt): empty when Found is exactly one of the two.
 std::vector<std::string> CompareContents(const TContents& Before, const TContents& AfterStep, const TContents& Found) {
-  const bool InDoubt = !(Before == AfterStep);
   if (Found == Before || Found == AfterStep) return {};
-  TTableVerdict Orders = CompareTable("Orders", Before.Orders, AfterStep.Orders, Found.Orders, InDoubt);
-  TTableVerdict Lines = CompareTable("Lines", Before.Lines, AfterStep.Lines, Found.Lines, InDoubt);
+  TTableVerdict Orders = CompareTable("Orders", Before.Orders, AfterStep.Orders, Found.Orders);
+  TTableVerdict Lines = CompareTable("Lines", Before.Lines, AfterStep.Lines, Found.Lines);
   std::vector<std::string> Problems = Found.Duplicates;
   Problems.insert(Problems.end(), Orders.Problems.begin(), Orders.Problems.end());
   Problems.insert(Problems.end(), Lines.Problems.begin(), Lines.Problems.end());
-  const bool AsBefore = Orders.SomeAsBefore || Lines.SomeAsBefore;
-  const bool AsAfter = Orders.SomeAsAfter || Lines.SomeAsAfter;
-  if (AsBefore && AsAfter) {
-    std::vector<std::string> AsAfterRows = Orders.AsAfterRows, AsBeforeRows = Orders.AsBeforeRows;
-    AsAfterRows.insert(AsAfterRows.end(), Lines.AsAfterRows.begin(), Lines.AsAfterRows.end());
-    AsBeforeRows.insert(AsBeforeRows.end(), Lines.AsBeforeRows.begin(), Lines.AsBeforeRows.end());
+  std::vector<std::string> AsAfterRows = Orders.AsAfterRows, AsBeforeRows = Orders.AsBeforeRows;
+  AsAfterRows.insert(AsAfterRows.end(), Lines.AsAfterRows.begin(), Lines.AsAfterRows.end());
+  AsBeforeRows.insert(AsBeforeRows.end(), Lines.AsBeforeRows.begin(), Lines.AsBeforeRows.end());
+  if (!AsAfterRows.empty() && !AsBeforeRows.empty())
     Problems.push_back("partial commit of the step in doubt: as after it " + RowList(AsAfterRows) + "; as before it " +
                        RowList(AsBeforeRows));
-  }
   if (Problems.empty()) Problems.push_back("the contents differ from both states, but no single row tells how");
   return Problems;
 }
