@@ -1,11 +1,12 @@
 // The database that the process tests and their worker program share: an engine on
 // <Folder>/config, a local session logged in as the administrator, and the database "Shared" whose
-// files live in <Folder>/data. Everything goes through the engine's public managers and SQL text.
+// files live in <Folder>/data. Everything goes through the engine's public managers and SQL text; the
+// engine may be of the caller's kind (the power-cut tests give one whose disk is in memory).
 // One object per process (or per check in the test program); single-threaded.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,8 +69,8 @@ class TProcessStatement {
   void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
   // VERIFY and REPAIR TABLE: whether the last run found errors.
   bool Result() { return FManager->StmtResult(); }
-  // Runs the query: every visible column of every row, as 64-bit integers (NULL as -1).
-  std::vector<std::vector<int64_t>> Rows() {
+  // Runs the query and hands Take the values of the visible columns of each row, in order.
+  void ForEachRow(const std::function<void(const std::vector<TKVRValue*>&)>& Take) {
     std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
     if (!Cursor) throw std::runtime_error("the query gave no cursor");
     TKVRCursorColumns& Columns = Cursor->CursorColumns();
@@ -79,15 +80,20 @@ class TProcessStatement {
       if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
     }
     std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
-    std::vector<std::vector<int64_t>> Result;
+    std::vector<TKVRValue*> Values(Positions.size());
     for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
       Cursor->GetCurrentRow(*Row, false);
-      std::vector<int64_t>& Out = Result.emplace_back();
-      for (int32_t Position : Positions) {
-        TKVRValue& Value = *Row->Values().Items(Position);
-        Out.push_back(Value.IsNull() ? -1 : Value.AsLargeInt());
-      }
+      for (size_t I = 0; I < Positions.size(); ++I) Values[I] = Row->Values().Items(Positions[I]);
+      Take(Values);
     }
+  }
+  // Runs the query: every visible column of every row, as 64-bit integers (NULL as -1).
+  std::vector<std::vector<int64_t>> Rows() {
+    std::vector<std::vector<int64_t>> Result;
+    ForEachRow([&Result](const std::vector<TKVRValue*>& Values) {
+      std::vector<int64_t>& Out = Result.emplace_back();
+      for (TKVRValue* Value : Values) Out.push_back(Value->IsNull() ? -1 : Value->AsLargeInt());
+    });
     return Result;
   }
 
@@ -96,30 +102,46 @@ class TProcessStatement {
   TKVRStatementManager* FManager;
 };
 
+// How TProcessDatabase opens the shared folder.
+struct TProcessDatabaseOptions {
+  bool FlushWrites = false;
+  // Creates the configuration, the database and Tables; otherwise opens what is there.
+  bool Create = false;
+  std::vector<const char*> Tables;
+};
+
 // An engine and a session of this process on the shared folder, with the shared database open.
 class TProcessDatabase {
  public:
   // Creates the configuration, the database and Tables when Create, else opens what is there.
   TProcessDatabase(const std::string& Folder, std::u16string_view SessionName, bool FlushWrites, bool Create = false,
-                   const std::vector<const char*>& Tables = {}) {
-    if (Create) {
-      std::filesystem::create_directories(Folder + "/config");
-      std::filesystem::create_directories(Folder + "/tmp");
+                   const std::vector<const char*>& Tables = {})
+      : TProcessDatabase(std::make_unique<TKVREngineManager>(), Folder, SessionName,
+                         TProcessDatabaseOptions{FlushWrites, Create, Tables}) {}
+  // The same on Engine, not yet open; Folder is a name of Engine's disk file manager.
+  TProcessDatabase(std::unique_ptr<TKVREngineManager> Engine, const std::string& Folder,
+                   std::u16string_view SessionName, const TProcessDatabaseOptions& Options)
+      : FEngine(std::move(Engine)) {
+    FEngine->Open();
+    if (Options.Create) {
+      // Through the engine's own manager, so that an engine whose disk is not the file system finds them.
+      TKVRFileManager& Files = FEngine->GetConfigFileManager(false);
+      for (const char* Part : {"/config", "/tmp"})
+        if (!Files.CreatePath(Utf8ToUtf16(Folder + Part))) throw std::runtime_error("cannot create " + Folder + Part);
     }
-    FEngine.Open();
-    FSession = std::make_unique<TKVRLocalSessionManager>(FEngine, false, false);
+    FSession = std::make_unique<TKVRLocalSessionManager>(*FEngine, false, false);
     FSession->Settings().SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
     FSession->Settings().SetTempTablesPath(Utf8ToUtf16(Folder + "/tmp/"));
     FSession->Open(u"localhost", SessionName, u"");
     FSession->Login(u"Administrator", KVRDefaultAdminPassword);
-    FSession->SetFlushWrites(FlushWrites);
+    FSession->SetFlushWrites(Options.FlushWrites);
     FSession->SetWantLogMessages(true);
     FSession->SetOnLogMessage([this](const std::u16string& Message) { FMessages += Utf16ToUtf8(Message) + "\n"; });
-    if (Create)
+    if (Options.Create)
       FSession->ConfigDatabaseManager()->ExecuteStatement(
           Utf8ToUtf16("CREATE DATABASE Shared PATH '" + Folder + "/data'"));
     FDatabase = FSession->OpenDatabase(SharedDatabase, ltShared);
-    for (const char* SQL : Tables) TProcessStatement(*FDatabase, SQL).Run();
+    for (const char* SQL : Options.Tables) TProcessStatement(*FDatabase, SQL).Run();
   }
   ~TProcessDatabase() {
     if (FDatabase != nullptr) FSession->CloseDatabase(FDatabase);
@@ -128,7 +150,26 @@ class TProcessDatabase {
   TProcessDatabase(const TProcessDatabase&) = delete;
   TProcessDatabase& operator=(const TProcessDatabase&) = delete;
 
+  TKVREngineManager& Engine() { return *FEngine; }
+  TKVRLocalSessionManager& Session() { return *FSession; }
   TKVRLocalDatabaseManager& Database() { return static_cast<TKVRLocalDatabaseManager&>(*FDatabase); }
+  // Rolls back a transaction still open, then closes the database and the session, dropping every
+  // failure: for a session whose disk refuses all writes (after a power cut), whose closing writes
+  // cannot succeed. Only the engine is left, closed when this object goes.
+  void CloseDroppingFailures() {
+    if (FDatabase != nullptr) {
+      try {
+        if (Database().InTransaction()) Database().Rollback();
+      } catch (...) {
+      }
+      try {
+        FSession->CloseDatabase(FDatabase);
+      } catch (...) {
+      }
+      FDatabase = nullptr;
+    }
+    FSession.reset();
+  }
   std::vector<std::vector<int64_t>> Rows(const char* SQL) { return TProcessStatement(*FDatabase, SQL).Rows(); }
   // The log messages of the session so far (what VERIFY and REPAIR found), one a line; emptied.
   std::string TakeMessages() { return std::exchange(FMessages, {}); }
@@ -140,7 +181,7 @@ class TProcessDatabase {
   }
 
  private:
-  TKVREngineManager FEngine;
+  std::unique_ptr<TKVREngineManager> FEngine;
   std::unique_ptr<TKVRLocalSessionManager> FSession;
   TKVRDatabaseManager* FDatabase = nullptr;
   std::string FMessages;
