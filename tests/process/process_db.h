@@ -21,6 +21,7 @@
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrstmtmgr.h"
+#include "engine/values/kvrtype.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr::test {
@@ -40,19 +41,14 @@ constexpr const char* CounterIncrement = "UPDATE Counter SET N = N + 1 WHERE ID 
 constexpr const char* CounterRead = "SELECT N FROM Counter WHERE ID = 1";
 constexpr const char* CounterInsertKey = "INSERT INTO Keys (Worker, Seq, Seen) VALUES (?, ?, ?)";
 
-// The writer run: transaction T inserts Numbered row T; every WriterBigEvery-th transaction also
-// inserts WriterParts rows of Parts and touches the WriterTouchSpan Numbered rows before T.
-constexpr int32_t WriterBigEvery = 3;
-constexpr int32_t WriterParts = 10;
-constexpr int32_t WriterTouchSpan = 20;
-constexpr const char* WriterTables[] = {
-    "CREATE TABLE Numbered (ID INTEGER NOT NULL, Touched INTEGER NOT NULL, Note VARCHAR(60), Body CLOB, "
-    "PRIMARY KEY (ID))",
-    "CREATE TABLE Parts (Number INTEGER NOT NULL, Part INTEGER NOT NULL, Body CLOB, PRIMARY KEY (Number, Part))",
+// One value of a query row: Integer for numbers, Text for characters and CLOBs, Bytes for bytes and
+// BLOBs; nothing else is set when Null.
+struct TProcessValue {
+  bool Null = true;
+  int64_t Integer = 0;
+  std::u16string Text;
+  TKVRBytes Bytes;
 };
-constexpr const char* WriterInsertNumbered = "INSERT INTO Numbered (ID, Touched, Note, Body) VALUES (?, 0, ?, ?)";
-constexpr const char* WriterInsertPart = "INSERT INTO Parts (Number, Part, Body) VALUES (?, ?, ?)";
-constexpr const char* WriterTouch = "UPDATE Numbered SET Touched = Touched + 1 WHERE ID BETWEEN ? AND ?";
 
 // A statement prepared through the database manager and freed through it.
 class TProcessStatement {
@@ -68,6 +64,8 @@ class TProcessStatement {
   void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
   // VERIFY and REPAIR TABLE: whether the last run found errors.
   bool Result() { return FManager->StmtResult(); }
+  // INSERT, UPDATE and DELETE: the rows the last run inserted, changed or deleted.
+  int32_t AffectedRows() { return FManager->AffectedRowCount(); }
   // Runs the query: every visible column of every row, as 64-bit integers (NULL as -1).
   std::vector<std::vector<int64_t>> Rows() {
     std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
@@ -86,6 +84,37 @@ class TProcessStatement {
       for (int32_t Position : Positions) {
         TKVRValue& Value = *Row->Values().Items(Position);
         Out.push_back(Value.IsNull() ? -1 : Value.AsLargeInt());
+      }
+    }
+    return Result;
+  }
+  // Runs the query: every visible column of every row as it reads (integers, text, bytes).
+  std::vector<std::vector<TProcessValue>> Values() {
+    std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
+    if (!Cursor) throw std::runtime_error("the query gave no cursor");
+    TKVRCursorColumns& Columns = Cursor->CursorColumns();
+    std::vector<int32_t> Positions;
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      TKVRCursorColumn& Column = *Columns.GetCursorColumn(I);
+      if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
+    }
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    std::vector<std::vector<TProcessValue>> Result;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      std::vector<TProcessValue>& Out = Result.emplace_back();
+      for (int32_t Position : Positions) {
+        TKVRValue& Value = *Row->Values().Items(Position);
+        TProcessValue& Read = Out.emplace_back();
+        Read.Null = Value.IsNull();
+        if (Read.Null) continue;
+        const int32_t Type = Value.DataType();
+        if (Type == dtCharacter || (Type == dtLargeObject && Value.SubType() == subCLOB))
+          Read.Text = Value.AsString();
+        else if (Type == dtByte || Type == dtLargeObject)
+          Read.Bytes = Value.AsBytes();
+        else
+          Read.Integer = Value.AsLargeInt();
       }
     }
     return Result;
