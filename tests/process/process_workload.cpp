@@ -213,7 +213,7 @@ std::vector<TKillOp> TKillModel::Advance() {
     }
     if (FRows[ktItems].size() > 250) DeleteRange(20);
     DeleteNumber();
-    if (FRows[ktParts].size() > 300) DeleteNumber();
+    for (int32_t I = 0; I < 3 && FRows[ktParts].size() > 300; ++I) DeleteNumber();
   }
   // Now and then a large commit, with many pages of every file to write.
   if (T % 10 == 7) {
