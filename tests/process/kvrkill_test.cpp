@@ -236,11 +236,8 @@ class TKillRun {
                : MatchesWithout              ? " does not hold it;"
                                              : " holds part of it;");
     }
+    // The differences listed are the transaction's own changes seen from either side: not counted.
     Count(OnlyWith && OnlyWithout ? "partial commit across tables" : "partial commit");
-    // The findings counted are those of the nearer comparison.
-    const size_t WithoutCount = Without[ktItems].size() + Without[ktParts].size();
-    const size_t WithCount = Within[ktItems].size() + Within[ktParts].size();
-    CountFindings(WithCount < WithoutCount ? Within : Without);
     return Text + "\ncompared with the tables without it:\n" + List(Without) +
            "compared with the tables holding it:\n" + List(Within);
   }
@@ -249,7 +246,7 @@ class TKillRun {
     Database.TakeMessages();
     try {
       if (!Database.Maintain("VERIFY", Table)) return "";
-      Count("VERIFY finding");
+      Count(std::string("VERIFY finding: ") + Table);
       return std::string("VERIFY TABLE ") + Table + " found errors:\n" + Database.TakeMessages();
     } catch (const std::exception& E) {
       return Raised(std::string("VERIFY TABLE ") + Table, E) + Database.TakeMessages();
@@ -258,7 +255,8 @@ class TKillRun {
 
   std::string Raised(const std::string& What, const std::exception& E) {
     const std::string Message = E.what();
-    Count(Message.find(Utf16ToUtf8(RepairRequired)) != std::string::npos ? "repair required" : "engine error");
+    Count((Message.find(Utf16ToUtf8(RepairRequired)) != std::string::npos ? "repair required: " : "engine error: ") +
+          What);
     return What + " raised: " + Message + "\n";
   }
 
