@@ -166,8 +166,9 @@ class TKillRun {
   // transaction taken as wholly there or wholly not; then VERIFY TABLE on each. On success the model
   // holds the in-doubt transaction when it was found.
   std::string Check(std::optional<int32_t> InDoubt, const std::string& When) {
-    const std::string Heading = "checking " + When + ", transactions 1 to " + std::to_string(FModel.Last()) +
-                                " committed" +
+    const std::string Committed =
+        FModel.Last() == 0 ? "no transaction committed" : "transactions 1 to " + std::to_string(FModel.Last()) + " committed";
+    const std::string Heading = "checking " + When + ", " + Committed +
                                 (InDoubt ? ", " + std::to_string(*InDoubt) + " in doubt" : std::string()) + ":\n";
     std::string Failure;
     try {
