@@ -42,13 +42,14 @@ struct TWriterRun {
 };
 
 // Runs the writer from transaction First. kmInCommit kills it up to 3 ms after the "commit" line of a
-// transaction chosen by Seed, kmAnywhere after a random time of writing, kmNever lets it end.
+// transaction chosen by Seed, kmAnywhere up to a second after its first transaction, kmNever lets it
+// end.
 TWriterRun RunWriter(const std::string& Folder, int32_t First, TKillMoment Moment, uint32_t Seed) {
   std::mt19937 Random(Seed);
   const int32_t Target = First + std::uniform_int_distribution<int32_t>(2, 30)(Random);
   const auto Delay = Moment == kmInCommit
                          ? std::chrono::microseconds(std::uniform_int_distribution<int32_t>(0, 3000)(Random))
-                         : std::chrono::microseconds(std::uniform_int_distribution<int32_t>(20, 1500)(Random) * 1000);
+                         : std::chrono::microseconds(std::uniform_int_distribution<int32_t>(0, 1000000)(Random));
   const int32_t Count = Moment == kmNever ? WholeRunTransactions : 100000;
   TWorkerProcess Writer({"writer", Folder, std::to_string(First), std::to_string(Count)});
   const auto Deadline = TWorkerProcess::TClock::now() + std::chrono::seconds(120);
@@ -69,16 +70,19 @@ TWriterRun RunWriter(const std::string& Folder, int32_t First, TKillMoment Momen
       Run.Failure = "the writer, after transaction " + std::to_string(Run.Last) + ": " + Line;
     }
   };
-  const auto Started = TWorkerProcess::TClock::now();
+  // kmAnywhere counts its time from the first line, past the writer's start, and stops reading at the
+  // moment itself rather than at the next line, so that the kill falls inside a statement or anywhere
+  // in a COMMIT.
+  auto KillAt = Deadline;
   for (;;) {
-    const std::optional<std::string> Line = Writer.ReadLine(Deadline);
+    const std::optional<std::string> Line = Writer.ReadLine(KillAt);
     if (!Line) {
-      if (Writer.TimedOut()) Run.Failure = "the writer gave no output in time";
+      if (TWorkerProcess::TClock::now() >= Deadline) Run.Failure = "the writer gave no output in time";
       break;
     }
+    if (Moment == kmAnywhere && KillAt == Deadline) KillAt = std::min(Deadline, TWorkerProcess::TClock::now() + Delay);
     Take(*Line);
     if (Moment == kmInCommit && *Line == "commit " + std::to_string(Target)) break;
-    if (Moment == kmAnywhere && TWorkerProcess::TClock::now() - Started >= Delay) break;
   }
   if (Moment == kmNever) {
     const int Code = Writer.Wait();
