@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -41,27 +42,32 @@ struct TWriterRun {
   std::string Failure;
 };
 
-// Runs the writer from transaction First. kmInCommit kills it up to 3 ms after the "commit" line of a
+// Runs the writer from transaction First. kmInCommit kills it after the "commit" line of a
 // transaction chosen by Seed, kmAnywhere up to a second after its first transaction, kmNever lets it
 // end.
 TWriterRun RunWriter(const std::string& Folder, int32_t First, TKillMoment Moment, uint32_t Seed) {
   std::mt19937 Random(Seed);
   const int32_t Target = First + std::uniform_int_distribution<int32_t>(2, 30)(Random);
-  const auto Delay = Moment == kmInCommit
-                         ? std::chrono::microseconds(std::uniform_int_distribution<int32_t>(0, 3000)(Random))
-                         : std::chrono::microseconds(std::uniform_int_distribution<int32_t>(0, 1000000)(Random));
+  const auto Delay = std::chrono::microseconds(std::uniform_int_distribution<int32_t>(0, 1000000)(Random));
+  // Inside COMMIT the kill comes between 0.1 ms and 1.2 times the longest COMMIT of the run so far,
+  // spread evenly on a log scale: in short and long commits, early or late in them, or just after.
+  const double CommitShare = std::uniform_real_distribution<double>(0, 1)(Random);
   const int32_t Count = Moment == kmNever ? WholeRunTransactions : 100000;
   TWorkerProcess Writer({"writer", Folder, std::to_string(First), std::to_string(Count)});
   const auto Deadline = TWorkerProcess::TClock::now() + std::chrono::seconds(120);
   TWriterRun Run{First - 1, std::nullopt, {}};
   bool Done = false;
+  TWorkerProcess::TClock::time_point CommitStarted;
+  TWorkerProcess::TClock::duration Longest{};
   // The lines must come in order: "commit n", then "n", then "commit n+1".
   auto Take = [&](const std::string& Line) {
     if (!Run.Failure.empty()) return;
     const int32_t Expected = Run.Last + 1;
     if (Line == "commit " + std::to_string(Expected) && !Run.InDoubt) {
       Run.InDoubt = Expected;
+      CommitStarted = TWorkerProcess::TClock::now();
     } else if (Line == std::to_string(Expected) && Run.InDoubt == Expected) {
+      Longest = std::max(Longest, TWorkerProcess::TClock::now() - CommitStarted);
       Run.Last = Expected;
       Run.InDoubt.reset();
     } else if (Line == "done" && !Run.InDoubt) {
@@ -90,7 +96,12 @@ TWriterRun RunWriter(const std::string& Folder, int32_t First, TKillMoment Momen
       Run.Failure = "the writer did not end well: exit code " + std::to_string(Code);
     return Run;
   }
-  if (Moment == kmInCommit) std::this_thread::sleep_for(Delay);
+  if (Moment == kmInCommit) {
+    const double Widest = 1.2 * std::chrono::duration<double, std::micro>(std::max<TWorkerProcess::TClock::duration>(
+                                    Longest, std::chrono::milliseconds(3)))
+                                    .count();
+    std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(100 * std::pow(Widest / 100, CommitShare)));
+  }
   Writer.Kill();
   // What the writer wrote before it died is still in the pipe.
   while (const std::optional<std::string> Line = Writer.ReadLine(Deadline)) Take(*Line);
