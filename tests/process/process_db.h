@@ -22,6 +22,7 @@
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrstmtmgr.h"
+#include "engine/values/kvrtype.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr::test {
@@ -41,19 +42,14 @@ constexpr const char* CounterIncrement = "UPDATE Counter SET N = N + 1 WHERE ID 
 constexpr const char* CounterRead = "SELECT N FROM Counter WHERE ID = 1";
 constexpr const char* CounterInsertKey = "INSERT INTO Keys (Worker, Seq, Seen) VALUES (?, ?, ?)";
 
-// The writer run: transaction T inserts Numbered row T; every WriterBigEvery-th transaction also
-// inserts WriterParts rows of Parts and touches the WriterTouchSpan Numbered rows before T.
-constexpr int32_t WriterBigEvery = 3;
-constexpr int32_t WriterParts = 10;
-constexpr int32_t WriterTouchSpan = 20;
-constexpr const char* WriterTables[] = {
-    "CREATE TABLE Numbered (ID INTEGER NOT NULL, Touched INTEGER NOT NULL, Note VARCHAR(60), Body CLOB, "
-    "PRIMARY KEY (ID))",
-    "CREATE TABLE Parts (Number INTEGER NOT NULL, Part INTEGER NOT NULL, Body CLOB, PRIMARY KEY (Number, Part))",
+// One value of a query row: Integer for numbers, Text for characters and CLOBs, Bytes for bytes and
+// BLOBs; nothing else is set when Null.
+struct TProcessValue {
+  bool Null = true;
+  int64_t Integer = 0;
+  std::u16string Text;
+  TKVRBytes Bytes;
 };
-constexpr const char* WriterInsertNumbered = "INSERT INTO Numbered (ID, Touched, Note, Body) VALUES (?, 0, ?, ?)";
-constexpr const char* WriterInsertPart = "INSERT INTO Parts (Number, Part, Body) VALUES (?, ?, ?)";
-constexpr const char* WriterTouch = "UPDATE Numbered SET Touched = Touched + 1 WHERE ID BETWEEN ? AND ?";
 
 // A statement prepared through the database manager and freed through it.
 class TProcessStatement {
@@ -69,6 +65,8 @@ class TProcessStatement {
   void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
   // VERIFY and REPAIR TABLE: whether the last run found errors.
   bool Result() { return FManager->StmtResult(); }
+  // INSERT, UPDATE and DELETE: the rows the last run inserted, changed or deleted.
+  int32_t AffectedRows() { return FManager->AffectedRowCount(); }
   // Runs the query and hands Take the values of the visible columns of each row, in order.
   void ForEachRow(const std::function<void(const std::vector<TKVRValue*>&)>& Take) {
     std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
@@ -93,6 +91,26 @@ class TProcessStatement {
     ForEachRow([&Result](const std::vector<TKVRValue*>& Values) {
       std::vector<int64_t>& Out = Result.emplace_back();
       for (TKVRValue* Value : Values) Out.push_back(Value->IsNull() ? -1 : Value->AsLargeInt());
+    });
+    return Result;
+  }
+  // Runs the query: every visible column of every row as it reads (integers, text, bytes).
+  std::vector<std::vector<TProcessValue>> Values() {
+    std::vector<std::vector<TProcessValue>> Result;
+    ForEachRow([&Result](const std::vector<TKVRValue*>& Values) {
+      std::vector<TProcessValue>& Out = Result.emplace_back();
+      for (TKVRValue* Value : Values) {
+        TProcessValue& Read = Out.emplace_back();
+        Read.Null = Value->IsNull();
+        if (Read.Null) continue;
+        const int32_t Type = Value->DataType();
+        if (Type == dtCharacter || (Type == dtLargeObject && Value->SubType() == subCLOB))
+          Read.Text = Value->AsString();
+        else if (Type == dtByte || Type == dtLargeObject)
+          Read.Bytes = Value->AsBytes();
+        else
+          Read.Integer = Value->AsLargeInt();
+      }
     });
     return Result;
   }
