@@ -306,7 +306,6 @@ bool TKVRTableManager::CheckTableConstraints(TKVRTableOperation Operation, std::
   FDatabase->StartProgress();
   TFinally End([this] { FDatabase->EndProgress(); });
   std::unique_ptr<TKVRRowsetRowValues> Values = CreateRowValues();
-  const int32_t KeyIndex = FTable->Indexes().GetIndexNumberForType(itPrimaryKey);
   const int32_t Last = FRowsetManager->LastNumber();
   bool Result = true;
   for (int32_t I = 1; I <= Last && Result; ++I) {
@@ -322,14 +321,7 @@ bool TKVRTableManager::CheckTableConstraints(TKVRTableOperation Operation, std::
         CheckConstraints(*Values, I, Operation, true);
         UnlockConstraintKeys();
       } catch (const std::exception& E) {
-        std::u16string RowText;
-        if (KeyIndex >= 0) {
-          BuildKey(*Values, KeyIndex, false);
-          RowText = KeyText(KeyIndex);
-        } else {
-          RowText = IntegerToStr(I);
-        }
-        LogMessage(FormatString(ErrorFormat, RowText, ExceptionDetail(E)));
+        LogMessage(FormatString(ErrorFormat, RowKeyText(*Values), ExceptionDetail(E)));
         throw;
       }
     }
