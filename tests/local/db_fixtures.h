@@ -36,6 +36,14 @@ inline TKVRDatabaseContainer* AddDatabase(TKVRLocalSessionManager& Session, std:
   return Database;
 }
 
+// The manager of a database added to Session's configuration file and opened shared.
+inline TKVRLocalDatabaseManager* OpenSharedDatabase(TKVRLocalSessionManager& Session, std::u16string_view Name,
+                                                    std::u16string_view Path) {
+  TKVRLocalDatabaseManager* Database = Session.GetDatabaseManager(AddDatabase(Session, Name, Path, false, true));
+  Database->Open(ltShared);
+  return Database;
+}
+
 inline TKVRDatabaseContainer* FindDatabase(TKVRLocalSessionManager& Session, std::u16string_view Name) {
   return static_cast<TKVRDatabaseContainer*>(Session.Config()->Databases().TKVRConfigObjects::FindByName(Name, true));
 }

@@ -23,14 +23,10 @@ class ConfigDDLTest : public DDLTest {
  protected:
   // The database "D" is in the configuration file, as every database a statement sees would be.
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TTestSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TTestSession>(Engine, Folder);
     Session->SetManagerMaker(std::make_unique<TDDLMaker>());
     Session->SetStatementCacheSize(0);
-    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D", false, true));
-    Database->Open(ltShared);
+    Database = OpenSharedDatabase(*Session, u"D", u"D");
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
   }
   TKVRConfig& Config() { return *Session->Config(); }

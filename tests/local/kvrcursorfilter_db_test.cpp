@@ -41,12 +41,8 @@ class TIndexedFilterCursor : public TKVRLocalCursor {
 class CursorFilterDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TTestSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
-    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"d", false, true));
-    Database->Open(ltShared);
+    Session = OpenTestSession<TTestSession>(Engine, Folder);
+    Database = OpenSharedDatabase(*Session, u"D", u"d");
   }
   void TearDown() override {
     Cursor.reset();

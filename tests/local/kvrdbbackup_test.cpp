@@ -37,10 +37,7 @@ class BackupTest : public ::testing::Test {
   size_t StopAt = 0;
 
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TDataSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TDataSession>(Engine, Folder);
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
     Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(Text); });
     Session->SetProgressInterval(0);

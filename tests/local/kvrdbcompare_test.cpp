@@ -19,8 +19,7 @@ class CompareTest : public ImportTest {
 
   void SetUp() override {
     ImportTest::SetUp();
-    Target = Session->GetDatabaseManager(AddDatabase(*Session, u"D2", u"D2", false, true));
-    Target->Open(ltShared);
+    Target = OpenSharedDatabase(*Session, u"D2", u"D2");
   }
   TKVRSchemaDifference& Difference() {
     return dynamic_cast<TKVRSchema&>(*Database->Catalog().DefaultSchema()).SchemaDifference();

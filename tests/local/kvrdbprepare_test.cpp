@@ -145,10 +145,7 @@ class DatabasePrepareTest : public ::testing::Test {
   TCounts Counts;
 
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TTestSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TTestSession>(Engine, Folder);
     Session->SetManagerMaker(std::make_unique<TCountingMaker>(Counts));
   }
   void TearDown() override {

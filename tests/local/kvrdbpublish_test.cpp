@@ -36,10 +36,7 @@ class PublishTest : public ::testing::Test {
   std::function<bool(int32_t)> Continue;
 
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TDataSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TDataSession>(Engine, Folder);
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
     Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(Text); });
     Session->SetProgressInterval(0);

@@ -25,13 +25,9 @@ namespace {
 class IndexedCursorDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TTestSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TTestSession>(Engine, Folder);
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
-    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"d", false, true));
-    Database->Open(ltShared);
+    Database = OpenSharedDatabase(*Session, u"D", u"d");
   }
   void TearDown() override {
     Cursor = nullptr;

@@ -39,10 +39,7 @@ class TStatementsOnlyMaker : public TKVRLocalManagerMaker {
 class LocalCursorOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TTestSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TTestSession>(Engine, Folder);
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
     TKVRDatabaseContainer* Database = AddDatabase(*Session, u"D", u"d", false, true);
     M = Session->GetDatabaseManager(Database);

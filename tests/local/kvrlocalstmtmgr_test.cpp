@@ -103,8 +103,7 @@ class StatementManagerTest : public ::testing::Test {
     Session = std::make_unique<TClockSession>(Engine);
     Open(*Session, u"S");
     Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(Text); });
-    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D", false, true));
-    Database->Open(ltShared);
+    Database = OpenSharedDatabase(*Session, u"D", u"D");
     Run(u"CREATE TABLE T (A INTEGER, B INTEGER, C VARCHAR(10))");
     Run(u"CREATE TABLE U (K INTEGER)");
     InsertRows(u"T", {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}});

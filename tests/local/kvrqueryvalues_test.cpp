@@ -38,8 +38,7 @@ class QueryValueTest : public ::testing::Test {
     Session->Login(u"Administrator", KVRDefaultAdminPassword);
     Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
     Session->SetStatementCacheSize(0);
-    Database = Session->GetDatabaseManager(AddDatabase(*Session, u"D", u"D", false, true));
-    Database->Open(ltShared);
+    Database = OpenSharedDatabase(*Session, u"D", u"D");
     Database->ExecuteStatement(u"CREATE TABLE U (K INTEGER)");
     Context = Database->CreateContext();
   }

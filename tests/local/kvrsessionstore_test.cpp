@@ -33,10 +33,7 @@ class SessionStoreTest : public ::testing::Test {
   size_t StopAt = 0;
 
   void SetUp() override {
-    Engine.Open();
-    Session = std::make_unique<TStoreSession>(Engine);
-    Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session->Open(u"host:1", u"S", u"");
+    Session = OpenTestSession<TStoreSession>(Engine, Folder);
     Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(Text); });
     Session->SetProgressInterval(0);
     Session->SetOnProgress([this](int32_t Percent, bool& Continue) {

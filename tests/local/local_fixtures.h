@@ -1,5 +1,5 @@
-// Shared helpers of the local session tests: a session without databases and stores, users added
-// in memory, and a reader of the event log.
+// Shared helpers of the local session tests: a session without databases and stores, the set-up that
+// opens a test's session, users added in memory, and a reader of the event log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/local/session/kvrsession.h"
 #include "platform/rtl/rtlutf.h"
+#include "tests/base/kvr_test_process.h"
 
 namespace kvr {
 
@@ -31,6 +32,17 @@ class TTestSession : public TKVRLocalSessionManager {
   void FreeCachedProcedureManagers(std::u16string_view) override {}
 
 };
+
+// A test's session of type S on Engine, which is opened first: its configuration in Folder, opened as
+// session "S" of host 1, nobody logged in.
+template <class S = TTestSession>
+std::unique_ptr<S> OpenTestSession(TKVREngineManager& Engine, const TScratchFolder& Folder) {
+  Engine.Open();
+  auto Session = std::make_unique<S>(Engine);
+  Session->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Session->Open(u"host:1", u"S", u"");
+  return Session;
+}
 
 // The message of what Action raises (empty when it raises nothing), and its engine code (0 when none).
 template <class F>
