@@ -3,6 +3,7 @@
 // clean by the inserts, updates and deletes that follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "engine/base/kvrstring.h"
+#include "engine/base/kvrerror.h"
 #include "engine/storage/kvrblobfile.h"
+#include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "tests/storage/table_maintenance_fixtures.h"
@@ -46,8 +49,24 @@ struct TRepairFixture : TMaintenanceFixture {
   void CutItemsFile(const std::string& Extension, int64_t Bytes) const {
     std::filesystem::resize_file(FilePath(Extension), std::filesystem::file_size(FilePath(Extension)) - Bytes);
   }
-  int64_t SlotOffset(int32_t Number) const { return 16384 + static_cast<int64_t>(Number - 1) * Items->RowsetRowSize(); }
+  int64_t SlotOffset(int32_t Number) {
+    const int32_t Size = Open(Database, Items).RowsetManager()->BufferSize();
+    Close(Database, Items);
+    return 16384 + static_cast<int64_t>(Number - 1) * Size;
+  }
   int64_t BlockOffset(int32_t Number) const { return 4096 + static_cast<int64_t>(Number - 1) * Items->BlobBlockSize(); }
+
+  // A block of zeros (a continuation block of no data) appended to the BLOB file, its next-block
+  // number Next (its own number for -1); answers its number.
+  int32_t AppendBlock(int32_t Next) const {
+    std::string Bytes = ReadItemsFile(".KVRBlb");
+    const auto Number = static_cast<int32_t>((Bytes.size() - 4096) / static_cast<size_t>(Items->BlobBlockSize()) + 1);
+    Bytes.append(static_cast<size_t>(Items->BlobBlockSize()), '\0');
+    WriteItemsFile(".KVRBlb", Bytes);
+    PutInteger(".KVRBlb", NextNumberOffset, Number + 1);
+    PutInteger(".KVRBlb", BlockOffset(Number), Next < 0 ? Number : Next);
+    return Number;
+  }
 
   // A row the way a row change stores it, with a BLOB of its own; answers its row number.
   int32_t Insert(int32_t Code, const std::u16string& MemoValue) {
@@ -69,16 +88,31 @@ struct TRepairFixture : TMaintenanceFixture {
     Close(Database, Items);
   }
 
-  // One repair as REPAIR TABLE runs it; answers whether anything was found.
-  bool Repair() {
+  // One repair as REPAIR TABLE runs it, in Session (the fixture's own by default); answers whether
+  // it completed. A failure passes on, the table closed and out of repair.
+  bool Repair(TTestTableDatabase* Session = nullptr) {
+    TTestTableDatabase& On = Session ? *Session : Database;
     Items->StartRepair();
-    TKVRTableManager& Manager = *static_cast<TKVRTableManager*>(Database.Managers->Open(Items, ltExclusive));
+    TFinally End([&] {
+      try {
+        Close(On, Items);
+      } catch (...) {
+        // The failure that stopped the repair is the one that counts.
+      }
+      Items->EndRepair();
+    });
+    TKVRTableManager& Manager = *static_cast<TKVRTableManager*>(On.Managers->Open(Items, ltExclusive));
     bool Found = false;
-    const bool Done = Manager.Verify(Found, true, false);
-    Close(Database, Items);
-    Items->EndRepair();
-    EXPECT_TRUE(Done);
-    return Found;
+    return Manager.Verify(Found, true, false);
+  }
+  // Puts the Items files back as Files holds them; other Items files (copies a repair left) go.
+  void RestoreItemsFiles(const std::map<std::string, std::string>& Files) const {
+    for (const auto& [File, Bytes] : ItemsFiles())
+      if (!Files.count(File)) std::filesystem::remove(Folder.Path() + "/" + File);
+    for (const auto& [File, Bytes] : Files) {
+      std::ofstream Out(Folder.Path() + "/" + File, std::ios::binary | std::ios::trunc);
+      Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    }
   }
   // A verification without repair that must find nothing; answers whether it found nothing.
   bool ExpectClean(const char* When) {
@@ -151,93 +185,159 @@ struct TRepairFixture : TMaintenanceFixture {
   void RemoveRowOfCode(int32_t Wanted) { RemoveRow(RowOfCode(Wanted)); }
 };
 
-// One kind of damage, made on Items with rows 1..8 stored.
+// One kind of damage, made on Items with rows 1..8 stored; the finding a verification reports for it
+// (without "- Fixed"); what the repaired rows hold, where that is known; the error a verification
+// without repair raises instead of reporting, for a table it cannot read that far.
 struct TTornCase {
   const char* What;
   std::function<void(TRepairFixture&)> Damage;
+  std::u16string Finding;
+  std::function<void(const std::map<int32_t, std::u16string>& Memos)> Mended = nullptr;
+  int32_t Refused = 0;
 };
 
 std::vector<TTornCase> TornCases() {
+  using F = TMaintenanceFixture;
+  auto Memo = [](int32_t Code, std::u16string Expected) {
+    return [Code, Expected](const std::map<int32_t, std::u16string>& Memos) {
+      ASSERT_TRUE(Memos.count(Code)) << "code " << Code;
+      EXPECT_TRUE(Memos.at(Code) == Expected) << "code " << Code << ": " << Utf16ToUtf8(Memos.at(Code)).substr(0, 40);
+    };
+  };
+  const std::u16string MemoColumn = u"Verification error for the column Memo in the Items table (";
+  const std::u16string BlobFile = u"Items.KVRBlb (";
+  const std::u16string IndexFile = u"Items.KVRIdx (";
+  const std::u16string RowFile = u"Items.KVRTbl (";
   return {
       {"a reused slot whose new BLOB never reached the BLOB file",
-       [](TRepairFixture& F) {
-         F.RemoveRow(3);
-         const std::string Blobs = F.ReadItemsFile(".KVRBlb");
-         F.Insert(30, TMaintenanceFixture::MemoOf(30));
-         F.WriteItemsFile(".KVRBlb", Blobs);
-       }},
+       [](TRepairFixture& R) {
+         R.RemoveRow(3);
+         const std::string Blobs = R.ReadItemsFile(".KVRBlb");
+         R.Insert(30, F::MemoOf(30));
+         R.WriteItemsFile(".KVRBlb", Blobs);
+       },
+       // The chain still holds the deleted row's value: the new row's value is lost, not swapped.
+       MemoColumn + u"Invalid BLOB row version in the row 30 (3))", Memo(30, u"")},
       {"a new row whose BLOB blocks never reached the BLOB file",
-       [](TRepairFixture& F) {
-         const std::string Blobs = F.ReadItemsFile(".KVRBlb");
-         F.Insert(9, TMaintenanceFixture::MemoOf(9));
-         F.WriteItemsFile(".KVRBlb", Blobs);
-       }},
+       [](TRepairFixture& R) {
+         const std::string Blobs = R.ReadItemsFile(".KVRBlb");
+         R.Insert(9, F::MemoOf(9));
+         R.WriteItemsFile(".KVRBlb", Blobs);
+       },
+       MemoColumn + u"Invalid BLOB block number in the row 9 (", Memo(9, u"")},
       {"a lengthened BLOB whose new blocks never reached the BLOB file",
-       [](TRepairFixture& F) {
-         const std::string Blobs = F.ReadItemsFile(".KVRBlb");
-         F.UpdateMemo(5, TMaintenanceFixture::MemoOf(5) + TMaintenanceFixture::MemoOf(5));
-         F.WriteItemsFile(".KVRBlb", Blobs);
-       }},
-      {"a BLOB file cut in the middle of a block", [](TRepairFixture& F) { F.CutItemsFile(".KVRBlb", 300); }},
+       [](TRepairFixture& R) {
+         const std::string Blobs = R.ReadItemsFile(".KVRBlb");
+         R.UpdateMemo(5, F::MemoOf(5) + F::MemoOf(5));
+         R.WriteItemsFile(".KVRBlb", Blobs);
+       },
+       MemoColumn + u"Invalid BLOB size in the row 5 (1500))", Memo(5, F::MemoOf(5))},
+      {"a BLOB file cut in the middle of a block", [](TRepairFixture& R) { R.CutItemsFile(".KVRBlb", 300); },
+       BlobFile + u"Invalid BLOB block boundary detected)", nullptr, KVR_ERROR_CORRUPT},
       {"a BLOB free chain that starts at a used block",
-       [](TRepairFixture& F) { F.PutInteger(".KVRBlb", NextFreeOffset, F.FirstBlocks.at(5) + 1); }},
+       [](TRepairFixture& R) { R.PutInteger(".KVRBlb", NextFreeOffset, R.FirstBlocks.at(5) + 1); },
+       BlobFile + u"Invalid free BLOB block list pointer (", Memo(5, F::MemoOf(5))},
+      {"a BLOB chain that runs into a free block",
+       [](TRepairFixture& R) {
+         // Row 5's last block goes on to a block on the free chain.
+         const int32_t Free = R.AppendBlock(0);
+         R.PutInteger(".KVRBlb", NextFreeOffset, Free);
+         R.PutInteger(".KVRBlb", R.BlockOffset(R.FirstBlocks.at(6) - 1), Free);
+       },
+       BlobFile + u"Invalid free BLOB block list pointer (", Memo(5, F::MemoOf(5))},
+      {"a BLOB free chain that loops",
+       [](TRepairFixture& R) { R.PutInteger(".KVRBlb", NextFreeOffset, R.AppendBlock(-1)); },
+       BlobFile + u"Recursive next BLOB block pointer ("},
       {"a BLOB chain that runs into another row's chain",
-       [](TRepairFixture& F) {
+       [](TRepairFixture& R) {
          // Row 4's first block goes on to row 5's second block.
-         F.PutInteger(".KVRBlb", F.BlockOffset(F.FirstBlocks.at(4)), F.FirstBlocks.at(5) + 1);
-       }},
+         R.PutInteger(".KVRBlb", R.BlockOffset(R.FirstBlocks.at(4)), R.FirstBlocks.at(5) + 1);
+       },
+       BlobFile + u"Recursive next BLOB block pointer ("},
       {"the keys of a deleted row left in the index file",
-       [](TRepairFixture& F) {
-         const std::string Indexes = F.ReadItemsFile(".KVRIdx");
-         F.RemoveRow(3);
-         F.WriteItemsFile(".KVRIdx", Indexes);
-       }},
+       [](TRepairFixture& R) {
+         const std::string Indexes = R.ReadItemsFile(".KVRIdx");
+         R.RemoveRow(3);
+         R.WriteItemsFile(".KVRIdx", Indexes);
+       },
+       IndexFile + u"Invalid external index page key count (8))"},
       {"the keys of a new row missing from the index file",
-       [](TRepairFixture& F) {
-         const std::string Indexes = F.ReadItemsFile(".KVRIdx");
-         F.Insert(9, TMaintenanceFixture::MemoOf(9));
-         F.WriteItemsFile(".KVRIdx", Indexes);
-       }},
-      {"an index file cut in the middle of a page", [](TRepairFixture& F) { F.CutItemsFile(".KVRIdx", 100); }},
-      {"a row file cut in the middle of a slot", [](TRepairFixture& F) { F.CutItemsFile(".KVRTbl", 20); }},
+       [](TRepairFixture& R) {
+         const std::string Indexes = R.ReadItemsFile(".KVRIdx");
+         R.Insert(9, F::MemoOf(9));
+         R.WriteItemsFile(".KVRIdx", Indexes);
+       },
+       u"Verification error for the index PK in the Items table (Invalid index key value for row 9 (9))",
+       Memo(9, F::MemoOf(9))},
+      {"an index holding one row under two keys",
+       [](TRepairFixture& R) {
+         // The key of an old amount of row 4 beside its key of now.
+         TKVRTableManager& Manager = TRepairFixture::Open(R.Database, R.Items);
+         Manager.StartWriting();
+         ASSERT_TRUE(Manager.GotoRow(4));
+         std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
+         Row->Assign(Manager.RowsetNavigator().Row());
+         std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+         Values->SetRow(Row.get());
+         Values->Items(R.Amount->Position())->SetAsInteger(45);
+         Manager.InsertKey(*Values, 4, F::ByAmount);
+         Manager.Flush();
+         TRepairFixture::Close(R.Database, R.Items);
+       },
+       u"key row pointer (4))"},
+      {"an index file cut in the middle of a page", [](TRepairFixture& R) { R.CutItemsFile(".KVRIdx", 100); },
+       IndexFile + u"Invalid index page boundary detected)"},
+      {"a row file cut in the middle of a slot", [](TRepairFixture& R) { R.CutItemsFile(".KVRTbl", 20); },
+       RowFile + u"Invalid row boundary detected)", nullptr, KVR_ERROR_CORRUPT},
       {"a delete whose slot was written but not the row file header",
-       [](TRepairFixture& F) {
-         const std::string Before = F.ReadItemsFile(".KVRTbl");
-         F.RemoveRow(3);
-         std::string After = F.ReadItemsFile(".KVRTbl");
+       [](TRepairFixture& R) {
+         const std::string Before = R.ReadItemsFile(".KVRTbl");
+         R.RemoveRow(3);
+         std::string After = R.ReadItemsFile(".KVRTbl");
          After.replace(0, 1024, Before.substr(0, 1024));
-         F.WriteItemsFile(".KVRTbl", After);
-       }},
+         R.WriteItemsFile(".KVRTbl", After);
+       },
+       RowFile + u"Invalid row count (8))"},
       {"a delete whose row file header was written but not the slot",
-       [](TRepairFixture& F) {
-         const std::string Before = F.ReadItemsFile(".KVRTbl");
-         F.RemoveRow(3);
-         std::string After = F.ReadItemsFile(".KVRTbl");
-         const auto At = static_cast<size_t>(F.SlotOffset(3));
-         const auto Size = static_cast<size_t>(F.Items->RowsetRowSize());
+       [](TRepairFixture& R) {
+         const std::string Before = R.ReadItemsFile(".KVRTbl");
+         R.RemoveRow(3);
+         std::string After = R.ReadItemsFile(".KVRTbl");
+         const auto At = static_cast<size_t>(R.SlotOffset(3));
+         const auto Size = static_cast<size_t>(R.SlotOffset(2) - R.SlotOffset(1));
          After.replace(At, Size, Before.substr(At, Size));
-         F.WriteItemsFile(".KVRTbl", After);
-       }},
+         R.WriteItemsFile(".KVRTbl", After);
+       },
+       // The row is there whole, so it stays, and its keys come back.
+       RowFile + u"Invalid next free row pointer (3))", Memo(3, F::MemoOf(3))},
       {"a row free chain that starts at a live slot",
-       [](TRepairFixture& F) { F.PutInteger(".KVRTbl", NextFreeOffset, 4); }},
+       [](TRepairFixture& R) { R.PutInteger(".KVRTbl", NextFreeOffset, 4); },
+       RowFile + u"Invalid next free row pointer (4))", Memo(4, F::MemoOf(4))},
       {"a row free chain that goes on to a live slot",
-       [](TRepairFixture& F) {
-         F.RemoveRow(3);
-         F.PutInteger(".KVRTbl", F.SlotOffset(3), 6);
-       }},
+       [](TRepairFixture& R) {
+         R.RemoveRow(3);
+         R.PutInteger(".KVRTbl", R.SlotOffset(3), 6);
+       },
+       RowFile + u"Invalid next free row pointer (6))", Memo(6, F::MemoOf(6))},
       {"a row free chain that loops",
-       [](TRepairFixture& F) {
-         F.RemoveRow(3);
-         F.RemoveRow(6);
-         F.PutInteger(".KVRTbl", F.SlotOffset(3), 6);
-       }},
+       [](TRepairFixture& R) {
+         R.RemoveRow(3);
+         R.RemoveRow(6);
+         R.PutInteger(".KVRTbl", R.SlotOffset(3), 6);
+       },
+       RowFile + u"Recursive next row pointer (6))"},
       {"an index free chain that starts at a used page",
-       [](TRepairFixture& F) { F.PutInteger(".KVRIdx", NextFreeOffset, 1); }},
-      {"a row file header past the slots",
-       [](TRepairFixture& F) { F.PutInteger(".KVRTbl", NextNumberOffset, 12); }},
-      {"a row file left marked as being written", [](TRepairFixture& F) { F.PutByte(".KVRTbl", WritingOffset, 1); }},
-      {"an index file left marked as being written", [](TRepairFixture& F) { F.PutByte(".KVRIdx", WritingOffset, 1); }},
-      {"a BLOB file left marked as being written", [](TRepairFixture& F) { F.PutByte(".KVRBlb", WritingOffset, 1); }},
+       [](TRepairFixture& R) { R.PutInteger(".KVRIdx", NextFreeOffset, 1); },
+       u"Invalid recursive root index page pointer (1))"},
+      {"a row file header past the slots", [](TRepairFixture& R) { R.PutInteger(".KVRTbl", NextNumberOffset, 12); },
+       RowFile + u"Invalid total row count (11))", nullptr, KVR_ERROR_CORRUPT},
+      {"a row file left marked as being written", [](TRepairFixture& R) { R.PutByte(".KVRTbl", WritingOffset, 1); },
+       RowFile + u"Write interrupted)", nullptr, KVR_ERROR_METADATA},
+      {"an index file left marked as being written",
+       [](TRepairFixture& R) { R.PutByte(".KVRIdx", WritingOffset, 1); }, IndexFile + u"Write interrupted)", nullptr,
+       KVR_ERROR_METADATA},
+      {"a BLOB file left marked as being written", [](TRepairFixture& R) { R.PutByte(".KVRBlb", WritingOffset, 1); },
+       BlobFile + u"Write interrupted)", nullptr, KVR_ERROR_METADATA},
   };
 }
 
@@ -248,14 +348,41 @@ TEST(TableRepairTest, EachTornTableIsCleanAfterOneRepairAndStaysClean) {
     F.MakeItems();
     F.StoreItems(8);
     Case.Damage(F);
-    F.Database.Messages.clear();
-    F.Repair();
+    // The damage is seen by a verification of its own, and mended by one repair.
+    for (const bool Repair : {false, true}) {
+      F.Database.Messages.clear();
+      if (Repair) {
+        EXPECT_TRUE(F.Repair());
+      } else {
+        bool Found = false;
+        if (Case.Refused != 0) {
+          try {
+            TRepairFixture::Open(F.Database, F.Items).Verify(Found, false, false);
+            ADD_FAILURE() << "a verification of a table it cannot read";
+          } catch (const EKVRException& E) {
+            EXPECT_EQ(E.ErrorCode(), Case.Refused) << E.what();
+          }
+          TRepairFixture::Close(F.Database, F.Items);
+          continue;
+        }
+        EXPECT_TRUE(TRepairFixture::Open(F.Database, F.Items).Verify(Found, false, false));
+        TRepairFixture::Close(F.Database, F.Items);
+        EXPECT_TRUE(Found);
+        for (int32_t I = 0; I < F.Items->Indexes().Count(); ++I)
+          F.Items->Indexes().GetIndex(I)->SetRequiresRebuild(false);
+      }
+      const std::u16string Fix = Repair ? u" - Fixed" : u" - Not Fixed";
+      EXPECT_TRUE(std::any_of(F.Database.Messages.begin(), F.Database.Messages.end(), [&](const std::u16string& Line) {
+        return Line.find(Case.Finding) != std::u16string::npos && Line.ends_with(Fix);
+      })) << Utf16ToUtf8(Case.Finding + Fix) << "\n" << F.Dump();
+    }
     const std::string RepairLines = F.Dump();
     if (!F.ExpectClean("after the repair")) {
-      ADD_FAILURE() << "repair said:\n" << RepairLines;
+      ADD_FAILURE() << "the repair said:\n" << RepairLines;
       continue;
     }
     const std::map<int32_t, std::u16string> Repaired = F.Memos();
+    if (Case.Mended) Case.Mended(Repaired);
     const std::set<int32_t> Changed = F.Churn();
     F.ExpectClean("after deletes, inserts and updates");
     // Rows the changes left alone read what the repair left them.
@@ -264,6 +391,73 @@ TEST(TableRepairTest, EachTornTableIsCleanAfterOneRepairAndStaysClean) {
       if (Changed.count(Code)) continue;
       ASSERT_TRUE(After.count(Code)) << "code " << Code;
       EXPECT_TRUE(After.at(Code) == Memo) << "code " << Code;
+    }
+  }
+}
+
+// Damage whose repair writes every kind of file: rows, BLOBs, a rebuilt index and free chains.
+std::vector<TTornCase> CutCases() {
+  std::vector<TTornCase> Result;
+  for (const TTornCase& Case : TornCases())
+    for (const std::string Name : {"a reused slot whose new BLOB never reached the BLOB file",
+                                   "the keys of a deleted row left in the index file", "a row free chain that loops",
+                                   "a BLOB free chain that starts at a used block"})
+      if (Name == Case.What) Result.push_back(Case);
+  return Result;
+}
+
+// How a repair is cut short before one of its changes reaches the disk.
+enum class TCut { Kill, Failure };
+
+TEST(TableRepairTest, ARepairCutShortAnywhereIsFinishedByTheNextRepair) {
+  constexpr int KilledExit = 42;
+  for (const TTornCase& Case : CutCases()) {
+    SCOPED_TRACE(Case.What);
+    TRepairFixture F;
+    F.MakeItems();
+    F.StoreItems(8);
+    Case.Damage(F);
+    const std::map<std::string, std::string> Damaged = F.ItemsFiles();
+    // The changes one whole repair makes, and the rows it leaves.
+    int32_t Changes = 0;
+    F.Database.Files.OnChange = [&] { ++Changes; };
+    ASSERT_TRUE(F.Repair());
+    F.Database.Files.OnChange = nullptr;
+    const std::map<int32_t, std::u16string> Repaired = F.Memos();
+    ASSERT_GT(Changes, 3);
+    for (int32_t Cut = 1; Cut <= Changes; ++Cut) {
+      for (const TCut How : {TCut::Kill, TCut::Failure}) {
+        SCOPED_TRACE((How == TCut::Kill ? "killed before change " : "failing from change ") + std::to_string(Cut) +
+                     " of " + std::to_string(Changes));
+        F.RestoreItemsFiles(Damaged);
+        if (How == TCut::Kill) {
+          // Another process of its own session, gone without a word before the change.
+          TChildProcess Child([&](TChildProcess&) {
+            TTestTableDatabase Session(F.Folder);
+            int32_t Left = Cut - 1;
+            Session.Files.OnChange = [&] {
+              if (Left-- == 0) _exit(KilledExit);
+            };
+            F.Repair(&Session);
+            return 0;
+          });
+          ASSERT_EQ(Child.Wait(), KilledExit);
+        } else {
+          int32_t Left = Cut - 1;
+          bool Failing = false;
+          F.Database.Files.OnChange = [&] {
+            if (Failing || Left-- == 0) {
+              Failing = true;
+              throw EKVRException(KVR_ERROR_FILE_MANAGER, u"The disk is gone");
+            }
+          };
+          EXPECT_ANY_THROW(F.Repair());
+          F.Database.Files.OnChange = nullptr;
+        }
+        ASSERT_TRUE(F.Repair());
+        if (!F.ExpectClean("after the second repair")) return;
+        EXPECT_TRUE(F.Memos() == Repaired) << "the rows of an uninterrupted repair";
+      }
     }
   }
 }
