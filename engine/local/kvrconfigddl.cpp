@@ -19,6 +19,7 @@
 #include "engine/local/kvrsession.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "engine/storage/kvrjournal.h"
 
 namespace kvr {
 
@@ -255,6 +256,7 @@ void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDa
   Manager->Open(ltExclusive);
   const std::u16string OldFolder = Manager->GetDatabaseFolder();
   const std::u16string OldLockFile = DatabaseFullFileName(*Manager, Manager->LockManager().FileName());
+  const std::u16string OldJournal = DatabaseFullFileName(*Manager, Settings().CatalogName() + KVRJournalExtension);
   const std::u16string OldCatalogCopy =
       AddTrailingBackslash(OldFolder) + Manager->CatalogManager().BackupCopyFileName();
   bool Rewritten = false;
@@ -311,6 +313,9 @@ void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDa
     for (const auto& [Dest, Source] : Copied) Quietly([&] { OldFiles.DeleteFile(Source); });
     FreeDatabaseManager(ExistingDatabase);
     Quietly([&] { OldFiles.DeleteFile(OldLockFile); });
+    Quietly([&] {
+      if (OldFiles.FileExists(OldJournal, TKVRFileOptions{})) OldFiles.DeleteFile(OldJournal);
+    });
     Quietly([&] { OldFiles.DeleteFile(OldCatalogCopy); });
     // Only an empty folder goes: files the engine does not know keep it.
     Quietly([&] { OldFiles.DeletePath(OldFolder); });

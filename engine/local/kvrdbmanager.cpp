@@ -14,6 +14,7 @@
 #include "engine/local/kvrquerymgr.h"
 #include "engine/local/kvrsession.h"
 #include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrjournal.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrprocmgr.h"
 #include "engine/values/kvrscriptmgr.h"
@@ -178,6 +179,25 @@ std::u16string TKVRLocalDatabaseManager::GetDatabaseFolder() {
   return AddTrailingBackslash(FSessionManager.Settings().ConfigPath()) + Path;
 }
 
+TKVRRollbackJournal* TKVRLocalDatabaseManager::RollbackJournal() {
+  if (FFileManager == nullptr || FFileManager->VirtualOnly() || FDatabase->InMemory()) return nullptr;
+  const std::u16string Folder = AddTrailingBackslash(GetDatabaseFolder());
+  if (!FJournal || (FJournal->Folder() != Folder && !FJournal->Running()))
+    FJournal = std::make_unique<TKVRRollbackJournal>(*FFileManager, Folder,
+                                                     FSessionManager.Settings().CatalogName() + KVRJournalExtension);
+  return FJournal.get();
+}
+
+void TKVRLocalDatabaseManager::DropJournal() noexcept {
+  FJournal.reset();
+  try {
+    const std::u16string Name =
+        AddTrailingBackslash(GetDatabaseFolder()) + FSessionManager.Settings().CatalogName() + KVRJournalExtension;
+    if (FFileManager->FileExists(Name, {})) FFileManager->DeleteFile(Name);
+  } catch (...) {
+  }
+}
+
 TKVRFileManager* TKVRLocalDatabaseManager::GetFileManagerForSchema(std::u16string_view SchemaName) {
   if (SameSchemaName(SchemaName, u"") || SameSchemaName(SchemaName, u"Default")) return FFileManager;
   if (SameSchemaName(SchemaName, u"Information")) {
@@ -235,6 +255,10 @@ void TKVRLocalDatabaseManager::Open(TKVRLockType DatabaseLockType) {
       }
     }
     ++FUseCount;
+    // What a writer that died in the middle of a write of changes left in place goes back before any
+    // table is read.
+    if (FUseCount == 1 && !FDatabase->ReadOnly())
+      if (TKVRRollbackJournal* Journal = RollbackJournal()) Journal->Recover(true);
     if (!FInformationSchemaCreated) CreateInformationTables();
   } catch (...) {
     if (FUseCount == 0) {
@@ -288,6 +312,7 @@ void TKVRLocalDatabaseManager::CloseCompletely() {
   if (FLockManager->Opened())
     Protect(First, [&] { UnlockDatabase(FDatabase->LockState().Contains(lsExclusiveLocked) ? ltExclusive : ltShared); });
   Protect(First, [&] { FCatalogManager->Close(); });
+  FJournal.reset();
   // An isolated in-memory database belongs to this session alone: its lock file goes.
   if (FFileManager->VirtualOnly() && FDatabase->SessionIsolation())
     FLockManager->Drop();
@@ -376,6 +401,7 @@ void TKVRLocalDatabaseManager::Drop(bool KeepContents) {
   } catch (...) {
   }
   FLockManager->Drop();
+  DropJournal();
   FFileManager->DeletePath(Folder);
   if (EmptyingFailed) std::rethrow_exception(EmptyingFailed);
 }

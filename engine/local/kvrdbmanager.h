@@ -41,6 +41,7 @@ class TKVRPrivilegedSchemaObject;
 class TKVRProcedure;
 class TKVRLocalSessionManager;
 class TKVRReferencedTables;
+class TKVRRollbackJournal;
 class TKVRSchema;
 class TKVRTrigger;
 struct TKVRTextFileOptions;
@@ -288,6 +289,12 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   std::u16string DatabaseTypeName() override;
   bool KeepTablesOpen() override;
   bool FlushWrites() override;
+  // The journal of the database's folder (made at first use, remade when the folder moves); nullptr
+  // for a database in memory, whose files cannot outlive a crash.
+  TKVRRollbackJournal* RollbackJournal() override;
+  // The journal closed and its file deleted from the database's folder; failures are dropped (an
+  // empty journal left behind holds nothing).
+  void DropJournal() noexcept;
   bool DetectRowChanges() override;
   int32_t RowLockRetries() override;
   int32_t RowLockWait() override;
@@ -836,6 +843,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   std::unique_ptr<TKVRCatalogManager> FCatalogManager;
   TKVRFileManager* FFileManager;
   std::unique_ptr<TKVRTableManagers> FTableManagers;
+  // The journal of the database's folder, made at its first use; see RollbackJournal.
+  std::unique_ptr<TKVRRollbackJournal> FJournal;
   std::unique_ptr<TKVRViewManagers> FViewManagers;
   std::unique_ptr<TKVRRoutineManagers> FRoutineManagers;
   std::unique_ptr<TKVRCachedStatementManagers> FCachedStatementManagers;

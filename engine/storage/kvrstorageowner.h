@@ -112,6 +112,9 @@ class TKVRStorageOwner {
   // file has then dropped its cache. Answers false without checking while this session holds the
   // table for a change.
   virtual bool CheckForChanges() = 0;
+  // Before a header that changed on disk is read: the bytes a writer that died in the middle of a
+  // write of changes left in place are put back (see TKVRRollbackJournal). Nothing by default.
+  virtual void RecoverJournal() {}
   // An event of the engine log (Category 0 information, 1 warning, 2 error).
   virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) = 0;
   // A maintenance message for the session's client.

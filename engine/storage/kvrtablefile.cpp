@@ -11,6 +11,7 @@
 #include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrjournal.h"
 
 namespace kvr {
 
@@ -136,6 +137,7 @@ void TKVRTableFileManager::Open() {
   FFileStream = FOwner.FileManager().OpenFile(FullFileName(), Options);
   if (!T.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) T.SetReadOnly(true);
   InitializeFile();
+  FOwner.RecoverJournal();
   ReadHeader(true);
 }
 
@@ -161,6 +163,8 @@ bool TKVRTableFileManager::CheckForChanges() {
   // Every write of changes starts by writing a header with a new update counter: while the file
   // still begins with the header last seen here, re-reading it would change nothing.
   if (DiskHeaderUnchanged()) return false;
+  // A writer that died in the middle of writing changes left them half in place: they go back first.
+  FOwner.RecoverJournal();
   const int32_t Old = FUpdateCounter;
   ReadHeader(false);
   if (Old == FUpdateCounter) return false;
@@ -446,6 +450,70 @@ void TKVRTableFileManager::Rollback() {
   });
   UnmarkWriting();
   ReadHeader(false);
+}
+
+void TKVRTableFileManager::JournalChanges(TKVRRollbackJournal& Journal) {
+  FJournaledChanges = false;
+  if ((!FModified && FWriteBufferCount == 0) || !FFileStream) return;
+  const TKVRStorageTable& T = Table();
+  if (T.Temporary() || T.TemporaryForSession()) return;
+  const int64_t Size = FFileStream->Size();
+  const int32_t File = Journal.AddFile(FullFileName(), Size);
+  const int32_t HeaderSize = ActualHeaderSize();
+  Journal.AddImage(File, *FFileStream, 0, HeaderSize);
+  const int64_t First = AvailableHeaderSize();
+  const int32_t Size1 = BufferSize();
+  FJournaledNumbers.clear();
+  if (FEmptied) {
+    // The write cuts the file: all of it may have to come back.
+    for (int64_t Offset = First; Offset < Size; Offset += KVRBackupChunkSize)
+      Journal.AddImage(File, *FFileStream, Offset, KVRBackupChunkSize);
+  }
+  for (int32_t I = 0; I < FWriteBufferCount; ++I) {
+    const TKVRTableFileBuffer* B = FBuffersToWrite[static_cast<size_t>(I)];
+    if (B == nullptr) continue;
+    FJournaledNumbers.push_back(B->FNumber);
+    if (!FEmptied) Journal.AddImage(File, *FFileStream, First + static_cast<int64_t>(B->FNumber - 1) * Size1, Size1);
+  }
+  FJournaledHeader.assign(static_cast<size_t>(HeaderSize), 0);
+  FFileStream->Seek(0, orBeginning);
+  if (FFileStream->Read(FJournaledHeader.data(), HeaderSize) < HeaderSize) FJournaledHeader.clear();
+  FJournaledEmptied = FEmptied;
+  FJournaledChanges = true;
+}
+
+void TKVRTableFileManager::RestoreAfterRollBack() noexcept {
+  if (!FJournaledChanges) return;
+  FJournaledChanges = false;
+  FWritingMarked = false;
+  FWriting = false;
+  bool Whole = true;
+  for (const int32_t Number : FJournaledNumbers) {
+    TKVRTableFileBuffer* B = LookupBuffer(Number);
+    if (B == nullptr) {
+      Whole = false;
+      break;
+    }
+    B->FModified = true;
+    if (!B->FWriteFlag) {
+      B->FWriteFlag = true;
+      AddToWriteList(B);
+    }
+  }
+  if (!Whole) {
+    // Written bytes the file no longer holds would otherwise be read from the cache.
+    DiscardBuffers(false);
+    try {
+      ReadHeader(false);
+    } catch (...) {
+      FDiskHeaderKnown = false;
+    }
+    return;
+  }
+  FEmptied = FJournaledEmptied;
+  FModified = true;
+  FDiskHeader = FJournaledHeader;
+  FDiskHeaderKnown = !FDiskHeader.empty();
 }
 
 void TKVRTableFileManager::IncNextNumber() {

@@ -56,6 +56,7 @@
 namespace kvr {
 
 class TKVRFileStream;
+class TKVRRollbackJournal;
 class TKVRSparseBitmap;
 
 // Bytes of the common header.
@@ -236,6 +237,14 @@ class TKVRTableFileManager : public TKVRBaseObject {
   virtual void StartTransaction();
   virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
   virtual void Rollback();
+  // Records in Journal what the next WriteChanges will overwrite, as the file holds it now: the
+  // header and every listed buffer inside the file (the whole file after an Empty), with the file's
+  // size. Nothing for a temporary file or when nothing changed.
+  void JournalChanges(TKVRRollbackJournal& Journal);
+  // After the journal put the original bytes of a failed write back: the write's buffers are listed
+  // and modified again and the header is the disk's as before it, so the changes can be written
+  // again or rolled back. Where a buffer is no longer cached the whole cache is dropped instead.
+  void RestoreAfterRollBack() noexcept;
   // NextNumber + 1, header modified.
   virtual void IncNextNumber();
   // Error 407 when buffer NextNumber would end past the file's size limit.
@@ -391,6 +400,13 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void ForgetJournaled(TKVRTableFileBuffer* Buffer);
   // Drops from the write list the buffers whose write flag is clear.
   void CompactWriteList();
+
+  // What JournalChanges found, for RestoreAfterRollBack: the listed buffers' numbers, the header
+  // bytes on disk and whether the file was emptied.
+  std::vector<int32_t> FJournaledNumbers;
+  std::vector<uint8_t> FJournaledHeader;
+  bool FJournaledEmptied = false;
+  bool FJournaledChanges = false;
 
   // Cache state.
   std::unique_ptr<TKVRSparseBitmap> FBuffers;

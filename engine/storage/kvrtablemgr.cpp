@@ -13,6 +13,7 @@
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
+#include "engine/storage/kvrjournal.h"
 #include "engine/storage/kvrpublishfile.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrrownav.h"
@@ -85,6 +86,9 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   std::u16string DatabaseFolder() override { return FDatabase.DatabaseFolder(); }
   bool SessionIsolation() override { return FDatabase.SessionIsolation(); }
   bool CheckForChanges() override { return FManager.CheckFilesBeforeRead(); }
+  void RecoverJournal() override {
+    if (TKVRRollbackJournal* Journal = FManager.RollbackJournal()) Journal->Recover();
+  }
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override {
     FDatabase.LogEvent(Category, FunctionCode, ErrorCode, Description);
   }
@@ -442,6 +446,14 @@ void TKVRTableManager::CloseObject() {
 
 void TKVRTableManager::CloseFiles() {
   TFirstFailure Failure;
+  // What an exclusive open kept in its caches reaches the files whole or not at all.
+  if (FRowsetManager && FRowsetManager->FileStream() && FRowsetManager->WriteBehavior() == wbWhenFull)
+    Failure.Run([this] {
+      WriteJournaled(false, [this] {
+        MarkFilesWriting();
+        ForEachFile([](TKVRTableFileManager& File) { File.WriteChanges(false); });
+      });
+    });
   // Every file is closed, whatever the kind of the table says now.
   for (TKVRTableFileManager* File : {static_cast<TKVRTableFileManager*>(FRowsetManager.get()),
                                      static_cast<TKVRTableFileManager*>(FIndexManager.get()),
@@ -615,13 +627,61 @@ void TKVRTableManager::BeginBatchRead() {
 
 // ---- Writing ----
 
+TKVRRollbackJournal* TKVRTableManager::RollbackJournal() {
+  TKVRRollbackJournal* Journal = FDatabase->RollbackJournal();
+  if (Journal == nullptr || &Journal->FileManager() != FFileManager || !FRowsetManager) return nullptr;
+  const TKVRBaseTable& T = *FTable;
+  if (T.Temporary() || T.TemporaryForSession() || FLoadKind == tlInformation) return nullptr;
+  return FRowsetManager->Path() == Journal->Folder() ? Journal : nullptr;
+}
+
+void TKVRTableManager::JournalFiles(TKVRRollbackJournal& Journal) {
+  ForEachFile([&Journal](TKVRTableFileManager& File) { File.JournalChanges(Journal); });
+}
+
+bool TKVRTableManager::JournalCommit(TKVRRollbackJournal& Journal) {
+  if (!Opened() || !InTransaction() || InBatchUpdate() || RollbackJournal() != &Journal) return false;
+  JournalFiles(Journal);
+  return true;
+}
+
+void TKVRTableManager::RestoreFilesAfterRollBack() noexcept {
+  ForEachFile([](TKVRTableFileManager& File) { File.RestoreAfterRollBack(); });
+  for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+    if (Nav) Nav->ClearPosition();
+}
+
+template <class F>
+void TKVRTableManager::WriteJournaled(bool Flush, F&& WriteFiles) {
+  TKVRRollbackJournal* Journal = RollbackJournal();
+  if (Journal == nullptr || Journal->Sealed()) {
+    WriteFiles();
+    return;
+  }
+  Journal->Begin();
+  bool Sealed = false;
+  try {
+    JournalFiles(*Journal);
+    Journal->Seal(Flush);
+    Sealed = true;
+    WriteFiles();
+    Journal->End(Flush);
+  } catch (...) {
+    Journal->Abort();
+    if (Sealed) RestoreFilesAfterRollBack();
+    throw;
+  }
+}
+
 void TKVRTableManager::Write(bool FlushAfterWrite) {
   try {
     if (InTransaction())
       ForEachFile([](TKVRTableFileManager& File) { File.MarkChanged(); });
     else {
-      MarkFilesWriting();
-      ForEachFile([FlushAfterWrite](TKVRTableFileManager& File) { File.WriteChanges(FlushAfterWrite); });
+      WriteJournaled(FlushAfterWrite, [&] {
+        MarkFilesWriting();
+        ForEachFile([FlushAfterWrite](TKVRTableFileManager& File) { File.WriteChanges(FlushAfterWrite); });
+      });
     }
   } catch (...) {
     ForEachFile([](TKVRTableFileManager& File) {
@@ -682,7 +742,15 @@ void TKVRTableManager::StartTransaction(bool RequireOpen) {
   if ((RequireOpen && !Opened()) || !InTransaction() || InBatchUpdate()) return;
   SaveKeepOpen();
   try {
-    ForEachFile([](TKVRTableFileManager& File) { File.StartTransaction(); });
+    auto Start = [this] { ForEachFile([](TKVRTableFileManager& File) { File.StartTransaction(); }); };
+    // An exclusive open writes what its caches kept here (see TKVRTableFileManager::StartTransaction).
+    if (FRowsetManager && FRowsetManager->WriteBehavior() == wbWhenFull)
+      WriteJournaled(false, [&] {
+        MarkFilesWriting();
+        Start();
+      });
+    else
+      Start();
   } catch (...) {
     RollbackFiles();
     RestoreKeepOpen();
@@ -696,8 +764,10 @@ void TKVRTableManager::Commit(bool FlushAfterCommit) {
   // A COMMIT that asks for a flush must reach the disk, whatever the session's setting.
   const bool FlushFiles = FlushAfterCommit || FDatabase->FlushWrites();
   try {
-    MarkFilesWriting();
-    ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+    WriteJournaled(FlushFiles, [&] {
+      MarkFilesWriting();
+      ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+    });
   } catch (...) {
     UnmarkFilesWriting();
     throw;
@@ -742,11 +812,12 @@ void TKVRTableManager::FlushBatchUpdate() {
   const bool FlushFiles = FDatabase->FlushWrites();
   const bool Locked = LockObject(ltWrite);
   try {
-    MarkFilesWriting();
-    ForEachFile([FlushFiles](TKVRTableFileManager& File) {
-      File.WriteChanges(FlushFiles);
-      File.AdjustBuffers(true);
+    WriteJournaled(FlushFiles, [&] {
+      MarkFilesWriting();
+      ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.WriteChanges(FlushFiles); });
     });
+    // Only once the journal is done: a failed write needs its buffers to make them pending again.
+    ForEachFile([](TKVRTableFileManager& File) { File.AdjustBuffers(true); });
   } catch (...) {
     UnmarkFilesWriting();
     if (Locked) UnlockObject(ltWrite);
@@ -761,8 +832,11 @@ void TKVRTableManager::EndBatchUpdate() {
   const bool FlushFiles = FDatabase->FlushWrites();
   const bool Locked = LockObject(ltWrite);
   try {
-    MarkFilesWriting();
-    ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, true); });
+    WriteJournaled(FlushFiles, [&] {
+      MarkFilesWriting();
+      ForEachFile([FlushFiles](TKVRTableFileManager& File) { File.Commit(FlushFiles, false); });
+    });
+    ForEachFile([](TKVRTableFileManager& File) { File.AdjustBuffers(false); });
   } catch (...) {
     UnmarkFilesWriting();
     if (Locked) UnlockObject(ltWrite);

@@ -41,6 +41,7 @@ class TKVRRowValues;
 class TKVRRowsetManager;
 class TKVRRowsetNavigator;
 class TKVRRowsetRow;
+class TKVRRollbackJournal;
 class TKVRRowsetRowValues;
 class TKVRSparseBitmap;
 class TKVRTableManager;
@@ -160,6 +161,10 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual void RaiseSaveUpdatesError(std::u16string_view Detail);
   virtual void RaiseLoadUpdatesError(std::u16string_view Detail);
 
+  // The journal every write of changes to the database's own table files goes through (see
+  // TKVRRollbackJournal); nullptr when the files need none (in memory, say).
+  virtual TKVRRollbackJournal* RollbackJournal() { return nullptr; }
+
   // ---- Tables the database fills ----
   virtual TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) = 0;
   // Re-reads the configuration (or, for an information table, the catalog) when another session
@@ -254,6 +259,15 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void TakeOverFileCounters(TKVRTableManager& Source);
   // Before a change outside a transaction: each file checks for other sessions' changes.
   void StartWriting();
+  // The database's journal when this table's files are written through it: a permanent table of
+  // the journal's folder and file manager. nullptr otherwise.
+  TKVRRollbackJournal* RollbackJournal();
+  // Every changed file's coming write recorded in Journal (see TKVRTableFileManager::JournalChanges).
+  void JournalFiles(TKVRRollbackJournal& Journal);
+  // When Commit would write this table's files through Journal: JournalFiles, true.
+  bool JournalCommit(TKVRRollbackJournal& Journal);
+  // After the journal put a failed write's bytes back: every file's changes are pending again.
+  void RestoreFilesAfterRollBack() noexcept;
   // These work closed as well as open: closed, they make the file managers for the call.
   void Rename(std::u16string_view NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs, bool RenameUpdates);
   void CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs, bool BackupUpdates,
@@ -630,6 +644,11 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   void MarkFilesWriting();
   // After a failed write: the files it did not reach lose their mark again.
   void UnmarkFilesWriting() noexcept;
+  // Runs WriteFiles, which writes the files in place, inside a unit of the journal that covers them
+  // (flushed when Flush); inside a unit already sealed by the caller, or without a journal, it just
+  // runs. A failure puts the original bytes back, makes the changes pending again and passes on.
+  template <class F>
+  void WriteJournaled(bool Flush, F&& WriteFiles);
   // Every file's change journal (see TKVRTableFileManager::BeginChange); undoing also drops the index
   // navigators' positions, which may stand on undone pages.
   void BeginFileChanges();

@@ -904,8 +904,10 @@ class DatabaseMoveTest : public ConfigDDLTest {
   // a hash of the bytes.
   std::map<std::string, std::string> FilesOf(const std::string& Name) {
     std::map<std::string, std::string> Files;
+    // Lock files and the (empty) journal are each place's own, made when the database opens there.
     for (const auto& [File, Bytes] : FolderBytes(Folder.Path() + "/" + Name))
-      if (File.find(".KVRLck") == std::string::npos && File.find(".Old") == std::string::npos)
+      if (File.find(".KVRLck") == std::string::npos && File.find(".Old") == std::string::npos &&
+          File.find(".KVRJnl") == std::string::npos)
         Files[File] = std::to_string(Bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(Bytes));
     return Files;
   }

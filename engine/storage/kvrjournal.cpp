@@ -1,0 +1,363 @@
+#include "engine/storage/kvrjournal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrstring.h"
+#include "platform/os/ossystem.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr uint8_t Magic[8] = {'K', 'V', 'R', 'J', 'N', 'L', '0', '1'};
+constexpr int32_t HeaderSize = 24;
+constexpr uint8_t FileRecord = 1;
+constexpr uint8_t ImageRecord = 2;
+// A journal emptied after a large write is cut back, so that it does not keep its size on disk.
+constexpr int64_t KeptJournalSize = 1048576;
+
+template <class T>
+void Put(std::vector<uint8_t>& Bytes, T Value) {
+  const size_t At = Bytes.size();
+  Bytes.resize(At + sizeof(T));
+  std::memcpy(Bytes.data() + At, &Value, sizeof(T));
+}
+
+template <class T>
+void PutAt(std::vector<uint8_t>& Bytes, size_t At, T Value) {
+  std::memcpy(Bytes.data() + At, &Value, sizeof(T));
+}
+
+uint32_t RecordCRC(uint64_t Nonce, const uint8_t* Record, size_t Count) {
+  return CalculateBufferCRC32(Record, Count, CalculateBufferCRC32(&Nonce, sizeof Nonce));
+}
+
+// Reads fields of a journal's bytes; every read past the end makes the reader fail, never crash.
+class TJournalReader {
+ public:
+  TJournalReader(const std::vector<uint8_t>& Bytes, size_t Position) : FBytes(Bytes), FPosition(Position) {}
+  template <class T>
+  bool Get(T& Value) {
+    if (FBytes.size() - FPosition < sizeof(T)) return false;
+    std::memcpy(&Value, FBytes.data() + FPosition, sizeof(T));
+    FPosition += sizeof(T);
+    return true;
+  }
+  bool Skip(int64_t Count) {
+    if (Count < 0 || static_cast<uint64_t>(Count) > FBytes.size() - FPosition) return false;
+    FPosition += static_cast<size_t>(Count);
+    return true;
+  }
+  size_t Position() const { return FPosition; }
+
+ private:
+  const std::vector<uint8_t>& FBytes;
+  size_t FPosition;
+};
+
+[[noreturn]] void RaiseJournalLocked(const std::u16string& FileName) {
+  throw EKVRException(KVR_ERROR_LOCK, FormatString(SKVRErrorLock, u"journal", FileName, u"write"));
+}
+
+}  // namespace
+
+TKVRRollbackJournal::TKVRRollbackJournal(TKVRFileManager& FileManager, std::u16string Folder, std::u16string FileName)
+    : FFileManager(FileManager), FFolder(std::move(Folder)), FFileName(std::move(FileName)) {
+  std::random_device Seed;
+  FNonce = (static_cast<uint64_t>(Seed()) << 32) ^ Seed();
+}
+
+TKVRRollbackJournal::~TKVRRollbackJournal() {
+  Unlock();
+  FStream.reset();
+}
+
+bool TKVRRollbackJournal::Open(bool Create) {
+  if (FStream) return true;
+  const std::u16string Name = FFolder + FFileName;
+  if (!FFileManager.FileExists(Name, {})) {
+    if (!Create) return false;
+    // Made under a name of its own and renamed into place, which refuses an existing name: a
+    // session creating the journal never empties one another session has just filled.
+    const std::u16string Made = Name + u"." + IntegerToStr(static_cast<int64_t>(FNonce & 0x7FFFFFFF)) + u".Tmp";
+    FFileManager.CreateFile(Made, TKVRFileOptions{foLockable}).reset();
+    try {
+      FFileManager.RenameFile(Made, Name);
+    } catch (const EKVRException&) {
+      FFileManager.DeleteFile(Made);
+      if (!FFileManager.FileExists(Name, {})) throw;
+    }
+  }
+  FStream = FFileManager.OpenFile(Name, TKVRFileOptions{foLockable});
+  return true;
+}
+
+bool TKVRRollbackJournal::HeadIsEmpty() {
+  uint8_t Head[sizeof Magic] = {};
+  FStream->Seek(0, orBeginning);
+  if (FStream->Read(Head, sizeof Head) < static_cast<int32_t>(sizeof Head)) return true;
+  return std::memcmp(Head, Magic, sizeof Magic) != 0;
+}
+
+void TKVRRollbackJournal::Lock() {
+  if (FLocked) return;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KVRJournalWaitTimeout);
+  // Another session's write of changes holds it for as long as the write takes.
+  while (!FStream->LockRegion(0, 1)) {
+    if (std::chrono::steady_clock::now() >= Deadline) RaiseJournalLocked(FFolder + FFileName);
+    OSSleep(1);
+  }
+  FLocked = true;
+}
+
+void TKVRRollbackJournal::Unlock() noexcept {
+  if (!FLocked) return;
+  FLocked = false;
+  try {
+    FStream->UnlockRegion(0, 1);
+  } catch (...) {
+    // Closing the stream releases it as well.
+  }
+}
+
+void TKVRRollbackJournal::Recover(bool CreateFile) {
+  if (FDepth > 0) return;
+  try {
+    if (!Open(CreateFile)) return;
+  } catch (const EKVRException&) {
+    // A folder this session cannot write has no journal it could play back; a file left half
+    // written then asks for a repair as before.
+    return;
+  }
+  if (HeadIsEmpty()) return;
+  Lock();
+  try {
+    RollBackLeftover();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+}
+
+void TKVRRollbackJournal::RollBackLeftover() {
+  // Under the lock a full journal has no live writer: the writer holds the lock until it is empty.
+  if (HeadIsEmpty()) return;
+  const int64_t Size = FStream->Size();
+  std::vector<uint8_t> Bytes(static_cast<size_t>(std::max<int64_t>(Size, 0)));
+  FStream->Seek(0, orBeginning);
+  const int32_t Read = Bytes.empty() ? 0 : FStream->Read(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  Bytes.resize(static_cast<size_t>(std::max(Read, 0)));
+
+  TJournalReader Reader(Bytes, 0);
+  uint64_t Nonce = 0;
+  int32_t RecordCount = 0;
+  uint32_t HeaderCRC = 0;
+  bool Sound = Reader.Skip(sizeof Magic) && Reader.Get(Nonce) && Reader.Get(RecordCount) && Reader.Get(HeaderCRC) &&
+               HeaderCRC == CalculateBufferCRC32(Bytes.data(), HeaderSize - 4) && RecordCount > 0;
+  std::vector<TFileRecord> Files;
+  std::vector<int64_t> ImageStarts;
+  for (int32_t I = 0; Sound && I < RecordCount; ++I) {
+    const size_t Start = Reader.Position();
+    uint8_t Kind = 0;
+    Sound = Reader.Get(Kind);
+    if (Sound && Kind == FileRecord) {
+      int32_t Length = 0;
+      TFileRecord File;
+      Sound = Reader.Get(Length) && Length >= 0 && Length <= 32767;
+      if (Sound) {
+        const size_t NameAt = Reader.Position();
+        Sound = Reader.Skip(static_cast<int64_t>(Length) * 2) && Reader.Get(File.Size) && File.Size >= 0 &&
+                File.Size <= FFileManager.MaximumFileSize();
+        if (Sound) {
+          File.Name.resize(static_cast<size_t>(Length));
+          std::memcpy(File.Name.data(), Bytes.data() + NameAt, static_cast<size_t>(Length) * 2);
+          Files.push_back(std::move(File));
+        }
+      }
+    } else if (Sound && Kind == ImageRecord) {
+      int32_t FileIndex = 0;
+      int64_t Offset = 0;
+      int32_t Count = 0;
+      Sound = Reader.Get(FileIndex) && Reader.Get(Offset) && Reader.Get(Count) && FileIndex >= 0 &&
+              FileIndex < static_cast<int32_t>(Files.size()) && Offset >= 0 && Count >= 0 &&
+              Offset <= Files[static_cast<size_t>(FileIndex)].Size - Count && Reader.Skip(Count);
+      if (Sound) ImageStarts.push_back(static_cast<int64_t>(Start));
+    } else {
+      Sound = false;
+    }
+    uint32_t CRC = 0;
+    Sound = Sound && Reader.Get(CRC) && CRC == RecordCRC(Nonce, Bytes.data() + Start, Reader.Position() - 4 - Start);
+  }
+  // A torn journal never reached its flush, so no file was touched after it: nothing to put back.
+  if (Sound) PlayBack(Files, Bytes, ImageStarts);
+  Empty(true);
+}
+
+void TKVRRollbackJournal::PlayBack(const std::vector<TFileRecord>& Files, const std::vector<uint8_t>& Bytes,
+                                   const std::vector<int64_t>& ImageStarts) {
+  std::vector<std::unique_ptr<TKVRFileStream>> Streams(Files.size());
+  for (size_t I = 0; I < Files.size(); ++I) {
+    const std::u16string Name = FFolder + Files[I].Name;
+    // A file dropped since has nothing left to put back.
+    if (FFileManager.FileExists(Name, {})) Streams[I] = FFileManager.OpenFile(Name, TKVRFileOptions{foLockable});
+  }
+  for (const int64_t Start : ImageStarts) {
+    TJournalReader Reader(Bytes, static_cast<size_t>(Start) + 1);
+    int32_t FileIndex = 0;
+    int64_t Offset = 0;
+    int32_t Count = 0;
+    Reader.Get(FileIndex);
+    Reader.Get(Offset);
+    Reader.Get(Count);
+    TKVRFileStream* Stream = Streams[static_cast<size_t>(FileIndex)].get();
+    if (Stream == nullptr || Count == 0) continue;
+    Stream->Seek(Offset, orBeginning);
+    if (Stream->Write(Bytes.data() + Reader.Position(), Count) < Count)
+      FFileManager.CannotWriteFileError(Stream->FileName(), u"");
+  }
+  for (size_t I = 0; I < Files.size(); ++I) {
+    TKVRFileStream* Stream = Streams[I].get();
+    if (Stream == nullptr) continue;
+    // What the write appended goes again.
+    if (Stream->Size() > Files[I].Size) Stream->SetSize(Files[I].Size);
+    Stream->Flush();
+  }
+}
+
+void TKVRRollbackJournal::Empty(bool Flush) {
+  static constexpr uint8_t Zeros[sizeof Magic] = {};
+  FStream->Seek(0, orBeginning);
+  if (FStream->Write(Zeros, sizeof Zeros) < static_cast<int32_t>(sizeof Zeros))
+    FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  if (FStream->Size() > KeptJournalSize) FStream->SetSize(sizeof Zeros);
+  if (Flush) FStream->Flush();
+}
+
+// ---- Units ----
+
+void TKVRRollbackJournal::Begin() {
+  if (FDepth > 0) {
+    ++FDepth;
+    return;
+  }
+  Open(true);
+  Lock();
+  try {
+    RollBackLeftover();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  FDepth = 1;
+  FSealed = false;
+  FWritten = false;
+  FFiles.clear();
+  FRecordCount = 0;
+  ++FNonceCounter;
+  FNonce = FNonce * 6364136223846793005ull + 1442695040888963407ull + FNonceCounter;
+  FImageBytes.assign(HeaderSize, 0);
+}
+
+int32_t TKVRRollbackJournal::AddFile(const std::u16string& FullFileName, int64_t Size) {
+  std::u16string Name = FullFileName;
+  if (Name.size() >= FFolder.size() && Name.compare(0, FFolder.size(), FFolder) == 0) Name.erase(0, FFolder.size());
+  const size_t Start = FImageBytes.size();
+  Put<uint8_t>(FImageBytes, FileRecord);
+  Put<int32_t>(FImageBytes, static_cast<int32_t>(Name.size()));
+  const size_t NameAt = FImageBytes.size();
+  FImageBytes.resize(NameAt + Name.size() * 2);
+  std::memcpy(FImageBytes.data() + NameAt, Name.data(), Name.size() * 2);
+  Put<int64_t>(FImageBytes, Size);
+  Put<uint32_t>(FImageBytes, RecordCRC(FNonce, FImageBytes.data() + Start, FImageBytes.size() - Start));
+  FFiles.push_back({std::move(Name), Size});
+  ++FRecordCount;
+  return static_cast<int32_t>(FFiles.size()) - 1;
+}
+
+void TKVRRollbackJournal::AddImage(int32_t File, TKVRFileStream& Stream, int64_t Offset, int32_t Count) {
+  const int64_t Size = FFiles[static_cast<size_t>(File)].Size;
+  if (Offset >= Size || Count <= 0) return;
+  Count = static_cast<int32_t>(std::min<int64_t>(Count, Size - Offset));
+  const size_t Start = FImageBytes.size();
+  Put<uint8_t>(FImageBytes, ImageRecord);
+  Put<int32_t>(FImageBytes, File);
+  Put<int64_t>(FImageBytes, Offset);
+  Put<int32_t>(FImageBytes, Count);
+  const size_t DataAt = FImageBytes.size();
+  FImageBytes.resize(DataAt + static_cast<size_t>(Count));
+  Stream.Seek(Offset, orBeginning);
+  const int32_t Read = Stream.Read(FImageBytes.data() + DataAt, Count);
+  if (Read < Count) {
+    // Bytes the file does not hold read back as nothing: the size record cuts them.
+    FImageBytes.resize(DataAt + static_cast<size_t>(std::max(Read, 0)));
+    PutAt<int32_t>(FImageBytes, DataAt - 4, std::max(Read, 0));
+  }
+  Put<uint32_t>(FImageBytes, RecordCRC(FNonce, FImageBytes.data() + Start, FImageBytes.size() - Start));
+  ++FRecordCount;
+}
+
+void TKVRRollbackJournal::Seal(bool Flush) {
+  if (FSealed) return;
+  FSealed = true;
+  if (FFiles.empty()) return;
+  std::memcpy(FImageBytes.data(), Magic, sizeof Magic);
+  PutAt<uint64_t>(FImageBytes, 8, FNonce);
+  PutAt<int32_t>(FImageBytes, 16, FRecordCount);
+  PutAt<uint32_t>(FImageBytes, HeaderSize - 4, CalculateBufferCRC32(FImageBytes.data(), HeaderSize - 4));
+  const auto Count = static_cast<int32_t>(FImageBytes.size());
+  FStream->Seek(0, orBeginning);
+  if (FStream->Write(FImageBytes.data(), Count) < Count) FFileManager.CannotWriteFileError(FStream->FileName(), u"");
+  FWritten = true;
+  if (Flush) FStream->Flush();
+}
+
+void TKVRRollbackJournal::End(bool Flush) {
+  if (FDepth == 0) return;
+  if (--FDepth > 0) return;
+  try {
+    if (FWritten) Empty(Flush);
+  } catch (...) {
+    // A journal that cannot be emptied would undo the write later: undo it now, while the caller
+    // still hears of the failure.
+    try {
+      RollBackLeftover();
+    } catch (...) {
+      // Still full: the next session to look puts the bytes back.
+    }
+    FWritten = false;
+    FSealed = false;
+    FFiles.clear();
+    Unlock();
+    throw;
+  }
+  FWritten = false;
+  FSealed = false;
+  FFiles.clear();
+  if (FImageBytes.capacity() > static_cast<size_t>(KeptJournalSize)) std::vector<uint8_t>().swap(FImageBytes);
+  Unlock();
+}
+
+void TKVRRollbackJournal::Abort() noexcept {
+  if (FDepth == 0) return;
+  if (--FDepth > 0) return;
+  try {
+    if (FWritten) {
+      // The journal on disk is the one built here: play it back as a dead writer's would be.
+      RollBackLeftover();
+    }
+  } catch (...) {
+    // The journal stays full; the next session to look puts the bytes back.
+  }
+  FWritten = false;
+  FSealed = false;
+  FFiles.clear();
+  Unlock();
+}
+
+}  // namespace kvr
