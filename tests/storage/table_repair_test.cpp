@@ -395,6 +395,75 @@ TEST(TableRepairTest, EachTornTableIsCleanAfterOneRepairAndStaysClean) {
   }
 }
 
+TEST(TableRepairTest, ARowAnIndexBuildDeletesLeavesNoKeyInTheIndexesBuiltBeforeIt) {
+  // Pairs (Code, Amount) with ByAmount built before the primary key on Code; two rows come to share a
+  // code, and the index file loses its trees, so the duplicate shows only when the key is built.
+  TMaintenanceFixture F;
+  TKVRBaseTable* Pairs = F.NewTable(u"Pairs", 4);
+  TKVRCatalogColumn* Code = F.AddColumn(Pairs, u"Code", dtInteger);
+  TKVRCatalogColumn* Amount = F.AddColumn(Pairs, u"Amount", dtInteger);
+  F.AddIndex(Pairs, u"ByAmount", itIndex, {Amount});
+  F.AddIndex(Pairs, u"PK", itPrimaryKey, {Code});
+  TKVRTableManager& Manager = TMaintenanceFixture::Open(F.Database, Pairs);
+  for (int32_t I = 1; I <= 6; ++I)
+    StoreRow(Manager, [&](TKVRRowValues& Values) {
+      Values.Items(Code->Position())->SetAsInteger(I);
+      Values.Items(Amount->Position())->SetAsInteger(I * 10);
+    });
+  Manager.StartWriting();
+  TKVRRowsetRow* Row = Manager.GetRow(4, 0);
+  ASSERT_NE(Row, nullptr);
+  std::unique_ptr<TKVRRowsetRowValues> Values = Manager.CreateRowValues();
+  Values->SetRow(Row);
+  Values->Items(Code->Position())->SetAsInteger(2);
+  Values->SetRow(nullptr);
+  Row->SetModified(true);
+  Manager.PutRow(Row);
+  Manager.Flush();
+  TMaintenanceFixture::Close(F.Database, Pairs);
+  {
+    // The index file's free chain at page 1, a page of a tree.
+    const std::string Path = F.Folder.Path() + "/Pairs.KVRIdx";
+    std::fstream File(Path, std::ios::binary | std::ios::in | std::ios::out);
+    File.seekp(NextFreeOffset);
+    File.put(1).put(0).put(0).put(0);
+  }
+
+  auto Verify = [&](bool Repair) {
+    if (Repair) Pairs->StartRepair();
+    TKVRTableManager& M = *static_cast<TKVRTableManager*>(F.Database.Managers->Open(Pairs, Repair ? ltExclusive : ltShared));
+    bool Found = false;
+    EXPECT_TRUE(M.Verify(Found, Repair, false));
+    if (Repair) {
+      EXPECT_TRUE(M.IndexBuildDeletedRows()) << "the key's build deleted a row";
+    } else {
+      EXPECT_EQ(M.RowCount(), 5);
+      for (int32_t I = 0; I < Pairs->Indexes().Count(); ++I) {
+        M.IndexManager()->SetIndexNumber(I);
+        EXPECT_EQ(M.IndexManager()->ExternalKeys(), 5) << "index " << I;
+      }
+    }
+    TMaintenanceFixture::Close(F.Database, Pairs);
+    if (Repair) Pairs->EndRepair();
+    return Found;
+  };
+  EXPECT_TRUE(Verify(true));
+  F.Database.Messages.clear();
+  EXPECT_FALSE(Verify(false)) << F.Dump();
+  // The deleted row's slot is not handed out while its key could still be found.
+  TKVRTableManager& Again = TMaintenanceFixture::Open(F.Database, Pairs);
+  StoreRow(Again, [&](TKVRRowValues& V) {
+    V.Items(Code->Position())->SetAsInteger(7);
+    V.Items(Amount->Position())->SetAsInteger(70);
+  });
+  TMaintenanceFixture::Close(F.Database, Pairs);
+  F.Database.Messages.clear();
+  bool Found = false;
+  EXPECT_TRUE(TMaintenanceFixture::Open(F.Database, Pairs).Verify(Found, false, false));
+  TMaintenanceFixture::Close(F.Database, Pairs);
+  EXPECT_FALSE(Found) << F.Dump();
+}
+
 // Damage whose repair writes every kind of file: rows, BLOBs, a rebuilt index and free chains.
 std::vector<TTornCase> CutCases() {
   std::vector<TTornCase> Result;
