@@ -250,27 +250,41 @@ bool TKVRTableManager::VerifyRows(bool& FoundErrors, bool RepairErrors) {
   TKVRCatalogIndexes& Indexes = FTable->Indexes();
   // The keys the live rows give each index, to be held against the keys the index holds.
   std::vector<int64_t> RowKeys(static_cast<size_t>(Indexes.Count()), 0);
+  // Deleted rows keep their chains for the row that reuses the slot, but a live row sharing a chain
+  // with one keeps it: their BLOBs are checked after all live rows have claimed theirs.
+  std::vector<int32_t> DeletedRows;
   std::unique_ptr<TKVRRowsetRowValues> Owned = CreateRowValues();
   TKVRRowsetRowValues& Values = *Owned;
-  bool Result = true;
-  const int32_t Last = FRowsetManager->LastNumber();
-  for (int32_t Number = 1; Result && Number <= Last; ++Number) {
-    TKVRRowsetRow* Row = GetRow(Number, ndForward);
+  auto WithRow = [&](int32_t Number, int32_t Direction, auto&& Check) {
+    TKVRRowsetRow* Row = GetRow(Number, Direction);
     if (!Row) RaiseTableChangedError(StorageOwner().Table());
     TFinally Put([this, Row, &Values] {
       Values.SetRow(nullptr);
       PutRow(Row);
     });
     Values.SetRow(Row);
-    VerifyTextSizes(*Row, Values, FoundErrors, RepairErrors);
-    if (HasBlobs()) VerifyBlobs(*Row, Values, UsedBlocks, FoundErrors, RepairErrors);
-    if (Row->Status() != rsDeleted && VerifyRowConstraints(*Row, Values, Number, FoundErrors, RepairErrors)) {
+    Check(*Row);
+  };
+  bool Result = true;
+  const int32_t Last = FRowsetManager->LastNumber();
+  for (int32_t Number = 1; Result && Number <= Last; ++Number) {
+    WithRow(Number, ndForward, [&](TKVRRowsetRow& Row) {
+      VerifyTextSizes(Row, Values, FoundErrors, RepairErrors);
+      if (Row.Status() == rsDeleted) {
+        DeletedRows.push_back(Number);
+        return;
+      }
+      if (HasBlobs()) VerifyBlobs(Row, Values, UsedBlocks, FoundErrors, RepairErrors);
+      if (!VerifyRowConstraints(Row, Values, Number, FoundErrors, RepairErrors)) return;
       VerifyRowIndexes(Values, Number, FoundErrors, RepairErrors);
       CountRowKeys(*this, Values, RowKeys);
-    }
+    });
     Result = FDatabase->CheckProgressInterval(Percent(Number, Last));
   }
   if (!Result) return false;
+  if (HasBlobs())
+    for (const int32_t Number : DeletedRows)
+      WithRow(Number, ndNone, [&](TKVRRowsetRow& Row) { VerifyBlobs(Row, Values, UsedBlocks, FoundErrors, RepairErrors); });
   for (int32_t I = 0; I < Indexes.Count(); ++I)
     if (!Indexes.GetIndex(I)->RequiresRebuild() && IndexNavigators(I))
       FIndexManager->VerifyKeyCount(I, RowKeys[static_cast<size_t>(I)], FoundErrors, RepairErrors);

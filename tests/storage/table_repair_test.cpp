@@ -254,6 +254,13 @@ std::vector<TTornCase> TornCases() {
          R.PutInteger(".KVRBlb", R.BlockOffset(R.FirstBlocks.at(4)), R.FirstBlocks.at(5) + 1);
        },
        BlobFile + u"Recursive next BLOB block pointer ("},
+      {"a deleted row on a live row's chain",
+       [](TRepairFixture& R) {
+         R.RemoveRow(2);
+         R.Damage(2, [&](TKVRTableManager&, TKVRRowsetRow& Row) { R.SetBlobFields(Row, R.FirstBlocks.at(6), -1); });
+       },
+       // The live row keeps its value, whatever the order of the rows.
+       MemoColumn + u"Invalid BLOB block number in the row 2 (", Memo(6, F::MemoOf(6))},
       {"the keys of a deleted row left in the index file",
        [](TRepairFixture& R) {
          const std::string Indexes = R.ReadItemsFile(".KVRIdx");
