@@ -475,9 +475,10 @@ TEST(TableRepairTest, ARowAnIndexBuildDeletesLeavesNoKeyInTheIndexesBuiltBeforeI
 std::vector<TTornCase> CutCases() {
   std::vector<TTornCase> Result;
   for (const TTornCase& Case : TornCases())
-    for (const std::string Name : {"a reused slot whose new BLOB never reached the BLOB file",
-                                   "the keys of a deleted row left in the index file", "a row free chain that loops",
-                                   "a BLOB free chain that starts at a used block"})
+    for (const std::string Name :
+         {"a reused slot whose new BLOB never reached the BLOB file", "the keys of a deleted row left in the index file",
+          "a row free chain that loops", "a BLOB free chain that starts at a used block",
+          "a row file cut in the middle of a slot", "a BLOB file cut in the middle of a block"})
       if (Name == Case.What) Result.push_back(Case);
   return Result;
 }
