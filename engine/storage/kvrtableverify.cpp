@@ -158,6 +158,12 @@ void TKVRTableManager::VerifyBlobs(TKVRRowsetRow& Row, TKVRRowValues& Values, TK
       Detach();
       continue;
     }
+    if (First->TotalSize() < 0) {
+      // No value reads from such a chain; the slot could only reuse it for a later one.
+      Report(SKVRInvalidBlobSize, First->TotalSize());
+      Detach();
+      continue;
+    }
     if (Size == 0) {
       // A slot without a value keeps its chain for a later one; a chain no row version wrote is not its.
       if (First->Version() == 0 && Row.Version() != 0) {
