@@ -324,7 +324,7 @@ bool TKVRTableManager::RepairRows(bool& FoundErrors, bool RepairErrors) {
   bool Result = true;
   bool BuildDeletedRows = false;
   TKVRCatalogIndexes& Indexes = FTable->Indexes();
-  do {
+  for (;;) {
     try {
       Result = RebuildMarkedIndexes();
     } catch (...) {
@@ -337,11 +337,11 @@ bool TKVRTableManager::RepairRows(bool& FoundErrors, bool RepairErrors) {
     if (!Result) return false;
     if (!FIndexBuildDeletedRows) break;
     // A build that deleted a row of a duplicated key left that row's keys in the indexes built before
-    // it, and in those not rebuilt: all are built again from the rows that remain. Each round deletes
-    // rows, so the rounds end.
+    // it, and in those not rebuilt: all are built again from the rows that remain. A round follows
+    // only one that deleted rows, so the rounds end.
     BuildDeletedRows = true;
     for (int32_t I = 0; I < Indexes.Count(); ++I) Indexes.GetIndex(I)->SetRequiresRebuild(true);
-  } while (true);
+  }
   FIndexBuildDeletedRows = BuildDeletedRows;
   if (FConstraintsDeletedRows || FIndexBuildDeletedRows) {
     Result = VerifyFile(*FRowsetManager, FoundErrors, RepairErrors);
