@@ -325,38 +325,33 @@ void TKVRRollbackJournal::End(bool Flush) {
   } catch (...) {
     // A journal that cannot be emptied would undo the write later: undo it now, while the caller
     // still hears of the failure.
-    try {
-      RollBackLeftover();
-    } catch (...) {
-      // Still full: the next session to look puts the bytes back.
-    }
-    FWritten = false;
-    FSealed = false;
-    FFiles.clear();
-    Unlock();
+    PutBackAndFinish();
     throw;
   }
-  FWritten = false;
-  FSealed = false;
-  FFiles.clear();
-  if (FImageBytes.capacity() > static_cast<size_t>(KeptJournalSize)) std::vector<uint8_t>().swap(FImageBytes);
-  Unlock();
+  Finish();
 }
 
 void TKVRRollbackJournal::Abort() noexcept {
   if (FDepth == 0) return;
   if (--FDepth > 0) return;
+  PutBackAndFinish();
+}
+
+void TKVRRollbackJournal::PutBackAndFinish() noexcept {
   try {
-    if (FWritten) {
-      // The journal on disk is the one built here: play it back as a dead writer's would be.
-      RollBackLeftover();
-    }
+    // The journal on disk is the one built here: played back as a dead writer's would be.
+    if (FWritten) RollBackLeftover();
   } catch (...) {
     // The journal stays full; the next session to look puts the bytes back.
   }
+  Finish();
+}
+
+void TKVRRollbackJournal::Finish() noexcept {
   FWritten = false;
   FSealed = false;
   FFiles.clear();
+  if (FImageBytes.capacity() > static_cast<size_t>(KeptJournalSize)) std::vector<uint8_t>().swap(FImageBytes);
   Unlock();
 }
 

@@ -104,6 +104,10 @@ class TKVRRollbackJournal {
   void PlayBack(const std::vector<TFileRecord>& Files, const std::vector<uint8_t>& Bytes,
                 const std::vector<int64_t>& ImageStarts);
   void Empty(bool Flush);
+  // The end of the outermost unit: its state cleared and the journal unlocked; PutBack… first plays
+  // back what the unit wrote in place.
+  void Finish() noexcept;
+  void PutBackAndFinish() noexcept;
   bool HeadIsEmpty();
 
   TKVRFileManager& FFileManager;

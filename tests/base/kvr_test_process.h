@@ -1,5 +1,6 @@
 // Test helpers for work that must cross a process boundary or touch the file system: a forked child
-// that talks to its parent one byte at a time, and a scratch folder removed after the test.
+// that talks to its parent one byte at a time, a scratch folder removed after the test, and counts
+// that longer runs take from the environment.
 #pragma once
 
 #include <sys/wait.h>
@@ -74,6 +75,17 @@ class TChildProcess {
   int FOut = -1;
   bool FWaited = false;
 };
+
+// A count from the environment variable Name, or Default when it is not set; a value that is not a
+// number from 1 to 10,000,000 stops the test program.
+inline int32_t CountFromEnvironment(const char* Name, int32_t Default) {
+  const char* Text = std::getenv(Name);
+  if (Text == nullptr || *Text == '\0') return Default;
+  char* End = nullptr;
+  const long Value = std::strtol(Text, &End, 10);
+  if (*End != '\0' || Value < 1 || Value > 10000000) std::abort();
+  return static_cast<int32_t>(Value);
+}
 
 // A fresh folder under the system's temporary folder; removed with everything in it afterwards.
 class TScratchFolder {

@@ -1,11 +1,12 @@
 // The database that the process tests and their worker program share: an engine on
 // <Folder>/config, a local session logged in as the administrator, and the database "Shared" whose
-// files live in <Folder>/data. Everything goes through the engine's public managers and SQL text.
+// files live in <Folder>/data. Everything goes through the engine's public managers and SQL text; the
+// engine may be of the caller's kind (the power-cut tests give one whose disk is in memory).
 // One object per process (or per check in the test program); single-threaded.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrstmtmgr.h"
+#include "engine/values/kvrtype.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr::test {
@@ -40,19 +42,14 @@ constexpr const char* CounterIncrement = "UPDATE Counter SET N = N + 1 WHERE ID 
 constexpr const char* CounterRead = "SELECT N FROM Counter WHERE ID = 1";
 constexpr const char* CounterInsertKey = "INSERT INTO Keys (Worker, Seq, Seen) VALUES (?, ?, ?)";
 
-// The writer run: transaction T inserts Numbered row T; every WriterBigEvery-th transaction also
-// inserts WriterParts rows of Parts and touches the WriterTouchSpan Numbered rows before T.
-constexpr int32_t WriterBigEvery = 3;
-constexpr int32_t WriterParts = 10;
-constexpr int32_t WriterTouchSpan = 20;
-constexpr const char* WriterTables[] = {
-    "CREATE TABLE Numbered (ID INTEGER NOT NULL, Touched INTEGER NOT NULL, Note VARCHAR(60), Body CLOB, "
-    "PRIMARY KEY (ID))",
-    "CREATE TABLE Parts (Number INTEGER NOT NULL, Part INTEGER NOT NULL, Body CLOB, PRIMARY KEY (Number, Part))",
+// One value of a query row: Integer for numbers, Text for characters and CLOBs, Bytes for bytes and
+// BLOBs; nothing else is set when Null.
+struct TProcessValue {
+  bool Null = true;
+  int64_t Integer = 0;
+  std::u16string Text;
+  TKVRBytes Bytes;
 };
-constexpr const char* WriterInsertNumbered = "INSERT INTO Numbered (ID, Touched, Note, Body) VALUES (?, 0, ?, ?)";
-constexpr const char* WriterInsertPart = "INSERT INTO Parts (Number, Part, Body) VALUES (?, ?, ?)";
-constexpr const char* WriterTouch = "UPDATE Numbered SET Touched = Touched + 1 WHERE ID BETWEEN ? AND ?";
 
 // A statement prepared through the database manager and freed through it.
 class TProcessStatement {
@@ -68,8 +65,10 @@ class TProcessStatement {
   void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
   // VERIFY and REPAIR TABLE: whether the last run found errors.
   bool Result() { return FManager->StmtResult(); }
-  // Runs the query: every visible column of every row, as 64-bit integers (NULL as -1).
-  std::vector<std::vector<int64_t>> Rows() {
+  // INSERT, UPDATE and DELETE: the rows the last run inserted, changed or deleted.
+  int32_t AffectedRows() { return FManager->AffectedRowCount(); }
+  // Runs the query and hands Take the values of the visible columns of each row, in order.
+  void ForEachRow(const std::function<void(const std::vector<TKVRValue*>&)>& Take) {
     std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
     if (!Cursor) throw std::runtime_error("the query gave no cursor");
     TKVRCursorColumns& Columns = Cursor->CursorColumns();
@@ -79,15 +78,40 @@ class TProcessStatement {
       if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
     }
     std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
-    std::vector<std::vector<int64_t>> Result;
+    std::vector<TKVRValue*> Values(Positions.size());
     for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
       Cursor->GetCurrentRow(*Row, false);
-      std::vector<int64_t>& Out = Result.emplace_back();
-      for (int32_t Position : Positions) {
-        TKVRValue& Value = *Row->Values().Items(Position);
-        Out.push_back(Value.IsNull() ? -1 : Value.AsLargeInt());
-      }
+      for (size_t I = 0; I < Positions.size(); ++I) Values[I] = Row->Values().Items(Positions[I]);
+      Take(Values);
     }
+  }
+  // Runs the query: every visible column of every row, as 64-bit integers (NULL as -1).
+  std::vector<std::vector<int64_t>> Rows() {
+    std::vector<std::vector<int64_t>> Result;
+    ForEachRow([&Result](const std::vector<TKVRValue*>& Values) {
+      std::vector<int64_t>& Out = Result.emplace_back();
+      for (TKVRValue* Value : Values) Out.push_back(Value->IsNull() ? -1 : Value->AsLargeInt());
+    });
+    return Result;
+  }
+  // Runs the query: every visible column of every row as it reads (integers, text, bytes).
+  std::vector<std::vector<TProcessValue>> Values() {
+    std::vector<std::vector<TProcessValue>> Result;
+    ForEachRow([&Result](const std::vector<TKVRValue*>& Values) {
+      std::vector<TProcessValue>& Out = Result.emplace_back();
+      for (TKVRValue* Value : Values) {
+        TProcessValue& Read = Out.emplace_back();
+        Read.Null = Value->IsNull();
+        if (Read.Null) continue;
+        const int32_t Type = Value->DataType();
+        if (Type == dtCharacter || (Type == dtLargeObject && Value->SubType() == subCLOB))
+          Read.Text = Value->AsString();
+        else if (Type == dtByte || Type == dtLargeObject)
+          Read.Bytes = Value->AsBytes();
+        else
+          Read.Integer = Value->AsLargeInt();
+      }
+    });
     return Result;
   }
 
@@ -96,30 +120,46 @@ class TProcessStatement {
   TKVRStatementManager* FManager;
 };
 
+// How TProcessDatabase opens the shared folder.
+struct TProcessDatabaseOptions {
+  bool FlushWrites = false;
+  // Creates the configuration, the database and Tables; otherwise opens what is there.
+  bool Create = false;
+  std::vector<const char*> Tables;
+};
+
 // An engine and a session of this process on the shared folder, with the shared database open.
 class TProcessDatabase {
  public:
   // Creates the configuration, the database and Tables when Create, else opens what is there.
   TProcessDatabase(const std::string& Folder, std::u16string_view SessionName, bool FlushWrites, bool Create = false,
-                   const std::vector<const char*>& Tables = {}) {
-    if (Create) {
-      std::filesystem::create_directories(Folder + "/config");
-      std::filesystem::create_directories(Folder + "/tmp");
+                   const std::vector<const char*>& Tables = {})
+      : TProcessDatabase(std::make_unique<TKVREngineManager>(), Folder, SessionName,
+                         TProcessDatabaseOptions{FlushWrites, Create, Tables}) {}
+  // The same on Engine, not yet open; Folder is a name of Engine's disk file manager.
+  TProcessDatabase(std::unique_ptr<TKVREngineManager> Engine, const std::string& Folder,
+                   std::u16string_view SessionName, const TProcessDatabaseOptions& Options)
+      : FEngine(std::move(Engine)) {
+    FEngine->Open();
+    if (Options.Create) {
+      // Through the engine's own manager, so that an engine whose disk is not the file system finds them.
+      TKVRFileManager& Files = FEngine->GetConfigFileManager(false);
+      for (const char* Part : {"/config", "/tmp"})
+        if (!Files.CreatePath(Utf8ToUtf16(Folder + Part))) throw std::runtime_error("cannot create " + Folder + Part);
     }
-    FEngine.Open();
-    FSession = std::make_unique<TKVRLocalSessionManager>(FEngine, false, false);
+    FSession = std::make_unique<TKVRLocalSessionManager>(*FEngine, false, false);
     FSession->Settings().SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
     FSession->Settings().SetTempTablesPath(Utf8ToUtf16(Folder + "/tmp/"));
     FSession->Open(u"localhost", SessionName, u"");
     FSession->Login(u"Administrator", KVRDefaultAdminPassword);
-    FSession->SetFlushWrites(FlushWrites);
+    FSession->SetFlushWrites(Options.FlushWrites);
     FSession->SetWantLogMessages(true);
     FSession->SetOnLogMessage([this](const std::u16string& Message) { FMessages += Utf16ToUtf8(Message) + "\n"; });
-    if (Create)
+    if (Options.Create)
       FSession->ConfigDatabaseManager()->ExecuteStatement(
           Utf8ToUtf16("CREATE DATABASE Shared PATH '" + Folder + "/data'"));
     FDatabase = FSession->OpenDatabase(SharedDatabase, ltShared);
-    for (const char* SQL : Tables) TProcessStatement(*FDatabase, SQL).Run();
+    for (const char* SQL : Options.Tables) TProcessStatement(*FDatabase, SQL).Run();
   }
   ~TProcessDatabase() {
     if (FDatabase != nullptr) FSession->CloseDatabase(FDatabase);
@@ -128,7 +168,26 @@ class TProcessDatabase {
   TProcessDatabase(const TProcessDatabase&) = delete;
   TProcessDatabase& operator=(const TProcessDatabase&) = delete;
 
+  TKVREngineManager& Engine() { return *FEngine; }
+  TKVRLocalSessionManager& Session() { return *FSession; }
   TKVRLocalDatabaseManager& Database() { return static_cast<TKVRLocalDatabaseManager&>(*FDatabase); }
+  // Rolls back a transaction still open, then closes the database and the session, dropping every
+  // failure: for a session whose disk refuses all writes (after a power cut), whose closing writes
+  // cannot succeed. Only the engine is left, closed when this object goes.
+  void CloseDroppingFailures() {
+    if (FDatabase != nullptr) {
+      try {
+        if (Database().InTransaction()) Database().Rollback();
+      } catch (...) {
+      }
+      try {
+        FSession->CloseDatabase(FDatabase);
+      } catch (...) {
+      }
+      FDatabase = nullptr;
+    }
+    FSession.reset();
+  }
   std::vector<std::vector<int64_t>> Rows(const char* SQL) { return TProcessStatement(*FDatabase, SQL).Rows(); }
   // The log messages of the session so far (what VERIFY and REPAIR found), one a line; emptied.
   std::string TakeMessages() { return std::exchange(FMessages, {}); }
@@ -140,7 +199,7 @@ class TProcessDatabase {
   }
 
  private:
-  TKVREngineManager FEngine;
+  std::unique_ptr<TKVREngineManager> FEngine;
   std::unique_ptr<TKVRLocalSessionManager> FSession;
   TKVRDatabaseManager* FDatabase = nullptr;
   std::string FMessages;

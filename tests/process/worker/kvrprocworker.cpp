@@ -6,9 +6,11 @@
 //     the counter value it saw; a lock failure rolls back and retries the same transaction. Prints
 //     "done <retries>" at the end.
 //   kvrprocworker writer FOLDER FIRST COUNT
-//     Transactions FIRST .. FIRST+COUNT-1 with FlushWrites on, each writing "commit <n>" before
-//     COMMIT and "<n>" once COMMIT has returned, both flushed at once, so that whoever reads the
-//     output knows which numbers are committed.
+//     Transactions FIRST .. FIRST+COUNT-1 of the kill workload (process_workload.h) with FlushWrites
+//     on, on tables holding transactions 1 .. FIRST-1; each writes "commit <n>" before COMMIT and
+//     "<n>" once COMMIT has returned, both unbuffered, so that whoever reads the output knows which
+//     numbers are committed. "done" at the end; "failed <message>" when a statement fails or affects
+//     other rows than the workload says.
 // Any other failure prints the engine's message on stderr and exits with 2; bad arguments exit with 64.
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "tests/process/process_db.h"
+#include "tests/process/process_workload.h"
 
 namespace kvr::test {
 namespace {
@@ -84,41 +87,34 @@ int Counter(const std::string& Folder, int32_t Worker, int32_t Count, int32_t Lo
 }
 
 int Writer(const std::string& Folder, int32_t First, int32_t Count) {
+  TKillModel Model;
+  while (Model.Last() < First - 1) Model.Advance();
   TProcessDatabase Shared(Folder, u"Writer", true);
   TKVRLocalDatabaseManager& Database = Shared.Database();
-  TProcessStatement InsertNumbered(Database, WriterInsertNumbered);
-  TProcessStatement InsertPart(Database, WriterInsertPart);
-  TProcessStatement Touch(Database, WriterTouch);
+  TKillExecutor Executor(Database);
   for (int32_t N = First; N < First + Count; ++N) {
-    // Bodies long enough to go to the BLOB file, so that a commit writes every kind of file.
-    const std::u16string Body(600 + N % 400, static_cast<char16_t>(u'a' + N % 26));
+    const std::vector<TKillOp> Ops = Model.Advance();
     Database.StartTransaction({}, -1);
-    InsertNumbered.Param(0).SetAsInteger(N);
-    InsertNumbered.Param(1).SetAsString(Utf8ToUtf16("row " + std::to_string(N)));
-    InsertNumbered.Param(2).SetAsString(Body);
-    InsertNumbered.Run();
-    if (N % WriterBigEvery == 0) {
-      for (int32_t Part = 1; Part <= WriterParts; ++Part) {
-        InsertPart.Param(0).SetAsInteger(N);
-        InsertPart.Param(1).SetAsInteger(Part);
-        InsertPart.Param(2).SetAsString(Body);
-        InsertPart.Run();
-      }
-      Touch.Param(0).SetAsInteger(N - WriterTouchSpan);
-      Touch.Param(1).SetAsInteger(N - 1);
-      Touch.Run();
-    }
+    Executor.Run(N, Ops);
     Report("commit " + std::to_string(N));
     Database.Commit(true, false);
     Report(std::to_string(N));
   }
+  Report("done");
   return 0;
 }
 
 int Run(int argc, char** argv) {
   const std::string Mode = argc > 1 ? argv[1] : "";
   if (Mode == "counter" && argc == 6) return Counter(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]));
-  if (Mode == "writer" && argc == 5) return Writer(argv[2], Number(argv[3]), Number(argv[4]));
+  if (Mode == "writer" && argc == 5) {
+    try {
+      return Writer(argv[2], Number(argv[3]), Number(argv[4]));
+    } catch (const std::exception& E) {
+      Report(std::string("failed ") + E.what());
+      return 2;
+    }
+  }
   std::fprintf(stderr,
                "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | writer FOLDER FIRST COUNT\n",
                argc > 0 ? argv[0] : "kvrprocworker");
