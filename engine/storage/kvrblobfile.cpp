@@ -1,5 +1,6 @@
 #include "engine/storage/kvrblobfile.h"
 
+#include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 
@@ -19,6 +20,35 @@ std::unique_ptr<TKVRBlobBlock> TKVRBlobManager::CreateNewBlock() { return std::m
 bool TKVRBlobManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
   if (!TKVRChainFileManager::VerifyBuffers(FoundErrors, Repair)) return false;
   return VerifyChains(FoundErrors, Repair, SKVRVerifyingBlobs, true);
+}
+
+void TKVRBlobManager::VerifyFreeChain(const TKVRSparseBitmap& UsedFirstBlocks, bool& FoundErrors, bool Repair) {
+  if (NextFreeField() == 0) return;
+  const int32_t Last = LastNumber();
+  auto NextOf = [this](int32_t Number) {
+    TKVRBlobBlock* Block = GetBlock(Number, false, 1);
+    const int32_t Next = Block->NextNumber();
+    PutBlock(Block);
+    return Next;
+  };
+  // Every block of the kept chains; a chain stops at a block seen before.
+  TKVRSparseBitmap Kept(true, false, 0);
+  Kept.SetBitCount(Last + 1);
+  int32_t Start = 0;
+  while (UsedFirstBlocks.NextBitSet(Start) && Start <= Last)
+    for (int32_t Number = Start; Number > 0 && Number <= Last && !Kept.BitSet(Number); Number = NextOf(Number))
+      Kept.SetBit(Number);
+  TKVRSparseBitmap Free(true, false, 0);
+  for (int32_t Number = NextFreeField(); Number != 0; Number = NextOf(Number)) {
+    if (Number > 0 && Number <= Last && !Kept.BitSet(Number) && !Free.BitSet(Number)) {
+      Free.SetBit(Number);
+      continue;
+    }
+    VerifyError(FormatString(SKVRInvalidFreePointer, BufferName(), Number), Repair);
+    FoundErrors = true;
+    if (Repair) SetNextFreeNumber(0);
+    return;
+  }
 }
 
 void TKVRBlobManager::ReadStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream) {

@@ -27,6 +27,7 @@
 namespace kvr {
 
 class TKVRBlobManager;
+class TKVRSparseBitmap;
 
 constexpr const char16_t* SKVRVerifyingBlobs = u"Verifying BLOBs (structure-only)";
 
@@ -50,6 +51,11 @@ class TKVRBlobManager : public TKVRChainFileManager {
   // The chains from block 1 up: next pointers, types, sizes and total sizes, a chain that loops
   // back cut at the looping pointer. Findings logged, repairs made in memory. False when cancelled.
   bool VerifyBuffers(bool& FoundErrors, bool Repair) override;
+  // The free chain against the chains the rows keep, named by their first blocks in UsedFirstBlocks:
+  // a free chain that reaches a kept block, leaves the file or loops would hand out blocks of values
+  // that live on, so the repair empties it (its blocks stay unused). Findings logged; the repair is
+  // made in memory. Run once the rows' BLOBs are final.
+  void VerifyFreeChain(const TKVRSparseBitmap& UsedFirstBlocks, bool& FoundErrors, bool Repair);
 
   std::unique_ptr<TKVRBlobBlock> CreateNewBlock();
   TKVRBlobBlock* GetBlock(int32_t BlockNumber, bool ReadAhead, int32_t ReadAheadBlocks) {

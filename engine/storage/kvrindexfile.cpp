@@ -490,6 +490,7 @@ bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
   const std::u16string Name = BufferName();
   const int32_t Count = std::min<int32_t>(FIndexTable.IndexCount(), static_cast<int32_t>(FIndexHeaders.size()));
   for (int32_t I = 0; I < FIndexTable.IndexCount(); ++I) FIndexTable.SetRequiresRebuild(I, false);
+  FVerifiedKeys.assign(static_cast<size_t>(FIndexTable.IndexCount()), -1);
   const int32_t Last = LastNumber();
   TKVRSparseBitmap PageMap(true, false, 0);
   PageMap.SetBitCount(Last);
@@ -563,6 +564,7 @@ bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
       continue;
     }
     const TKVRIndexHeader& C = State.Computed;
+    FVerifiedKeys[static_cast<size_t>(I)] = C.ExternalKeys;
     const struct {
       int32_t TKVRIndexHeader::*Field;
       const char16_t* Pattern;
@@ -580,8 +582,22 @@ bool TKVRIndexManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
   if (Rebuild) {
     if (Repair) Empty();
     for (int32_t I = 0; I < FIndexTable.IndexCount(); ++I) FIndexTable.SetRequiresRebuild(I, true);
+    FVerifiedKeys.assign(FVerifiedKeys.size(), -1);
   }
   return Result;
+}
+
+void TKVRIndexManager::VerifyKeyCount(int32_t IndexNumberToVerify, int64_t RowKeys, bool& FoundErrors, bool Repair) {
+  const auto Slot = static_cast<size_t>(IndexNumberToVerify);
+  if (IndexNumberToVerify < 0 || Slot >= FVerifiedKeys.size() || FVerifiedKeys[Slot] < 0) return;
+  if (FVerifiedKeys[Slot] == RowKeys) return;
+  // The walk found no key twice for one row and the row check found every row's keys, so the keys
+  // over are keys of rows that are gone: a later insert into such a row's slot would index it twice.
+  VerifyError(FormatString(SKVRInvalidExternalKeyCount, BufferName(), FVerifiedKeys[Slot]), Repair,
+              FIndexTable.IndexTypeName(IndexNumberToVerify), FIndexTable.IndexKeyDef(IndexNumberToVerify).Index().Name());
+  FoundErrors = true;
+  FVerifiedKeys[Slot] = -1;
+  FIndexTable.SetRequiresRebuild(IndexNumberToVerify, true);
 }
 
 }  // namespace kvr

@@ -148,6 +148,11 @@ class TKVRIndexManager : public TKVRTableFileManager {
   // tree marks every index for rebuilding (after emptying the file when repairing). False when the
   // progress check stopped it.
   bool VerifyBuffers(bool& FoundErrors, bool Repair) override;
+  // The table's check of the keys an index holds against the keys its rows give (one per live row,
+  // or a live row's words for a text index): against the keys the last VerifyBuffers walked in the
+  // index's leaves. A difference means keys of rows that are gone, logged and the index marked for
+  // rebuilding. Nothing for an index that walk did not find whole.
+  void VerifyKeyCount(int32_t IndexNumberToVerify, int64_t RowKeys, bool& FoundErrors, bool Repair);
 
   // A page outside the cache, owned by the caller, bound to the selected index.
   std::unique_ptr<TKVRIndexPage> CreateNewPage();
@@ -206,6 +211,8 @@ class TKVRIndexManager : public TKVRTableFileManager {
   TKVRIndexFileTable& FIndexTable;
   int32_t FIndexNumber = 0;
   std::vector<TKVRIndexHeader> FIndexHeaders;
+  // Per index, the leaf keys the last VerifyBuffers walked; -1 where it found the tree damaged.
+  std::vector<int64_t> FVerifiedKeys;
 };
 
 }  // namespace kvr

@@ -3,12 +3,14 @@
 // the order of one index.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstring.h"
+#include "engine/base/kvrwords.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/storage/kvrblobfile.h"
 #include "engine/storage/kvrfinally.h"
@@ -42,6 +44,27 @@ void SetStoredTextLength(TKVRRowsetRow& Row, TKVRColumn& Column, int32_t Length)
   uint8_t* Slot = Row.BufferStream().Memory() + Column.RowOffset();
   Slot[1] = static_cast<uint8_t>(Length & 0xFF);
   Slot[2] = static_cast<uint8_t>((Length >> 8) & 0xFF);
+}
+
+// Adds the keys the live row of Values gives each index not yet marked for rebuilding: one, or one
+// per word for a text index.
+void CountRowKeys(TKVRTableManager& Manager, TKVRRowValues& Values, std::vector<int64_t>& RowKeys) {
+  TKVRCatalogIndexes& Indexes = Manager.Table().Indexes();
+  for (int32_t I = 0; I < Indexes.Count(); ++I) {
+    TKVRCatalogIndex* Index = Indexes.GetIndex(I);
+    if (Index->RequiresRebuild() || !Manager.IndexNavigators(I)) continue;
+    auto& Count = RowKeys[static_cast<size_t>(I)];
+    if (Index->IndexType() != itTextIndex) {
+      ++Count;
+      continue;
+    }
+    try {
+      Count += Manager.BuildWordList(Values, I)->NumWords();
+    } catch (...) {
+      // Words that cannot be told cannot be counted either.
+      Index->SetRequiresRebuild(true);
+    }
+  }
 }
 
 }  // namespace
@@ -109,13 +132,13 @@ void TKVRTableManager::VerifyBlobs(TKVRRowsetRow& Row, TKVRRowValues& Values, TK
   for (TKVRColumn* BlobColumn : Columns.TKVRColumns::BlobColumns()) {
     auto* Column = static_cast<TKVRCatalogColumn*>(BlobColumn);
     TKVRRowValue* Value = Values.Items(Column->Position());
-    int32_t Block = Value->BlobBlockNumber();
-    int32_t Size = Value->BlobSize();
+    const int32_t Block = Value->BlobBlockNumber();
+    const int32_t Size = Value->BlobSize();
     auto Report = [&](const char16_t* Pattern, int64_t Found) {
       FoundErrors = true;
       VerificationError(FormatString(Pattern, RowKeyText(Values), Found), Column, RepairErrors);
     };
-    // The row's slot loses its BLOB; its fields are written in place.
+    // The row's slot loses its BLOB, which reads empty from then on; its fields are written in place.
     auto Detach = [&] {
       if (!RepairErrors) return;
       Value->SetBlobBlockNumber(0);
@@ -123,39 +146,49 @@ void TKVRTableManager::VerifyBlobs(TKVRRowsetRow& Row, TKVRRowValues& Values, TK
       Row.SetModified(true);
     };
     if (Block == 0) continue;
-    if (Block < 0 || Block > LastBlock) {
+    if (Block < 0 || Block > LastBlock || UsedBlocks.BitSet(Block)) {
       Report(SKVRInvalidBlobBlockNumber, Block);
       Detach();
       continue;
     }
-    if (UsedBlocks.BitSet(Block)) {
-      Report(SKVRInvalidBlobBlockNumber, Block);
-      Detach();
-      continue;
-    }
-    UsedBlocks.SetBit(Block);
     TKVRBlobBlock* First = FBlobManager->GetBlock(Block, false, 1);
     TFinally Put([this, First] { FBlobManager->PutBlock(First); });
     if (First->BlockType() != btFirst) {
       Report(SKVRInvalidBlobBlockNumber, First->BlockType());
       Detach();
-      Size = 0;
+      continue;
     }
-    if (Size != 0) {
-      if (First->Version() != Row.Version()) {
-        Report(SKVRInvalidBlobRowVersion, First->Version());
-        if (RepairErrors) First->SetVersion(Row.Version());
-      } else if (First->TotalSize() != Size) {
-        Report(SKVRInvalidBlobSize, First->TotalSize());
-        if (RepairErrors) {
-          Value->SetBlobSize(First->TotalSize());
-          Row.SetModified(true);
-        }
-      }
-    } else if (First->BlockType() == btFirst && First->Version() == 0 && Row.Version() != 0) {
-      Report(SKVRInvalidBlobRowVersion, 0);
+    if (First->TotalSize() < 0) {
+      // No value reads from such a chain; the slot could only reuse it for a later one.
+      Report(SKVRInvalidBlobSize, First->TotalSize());
       Detach();
+      continue;
     }
+    if (Size == 0) {
+      // A slot without a value keeps its chain for a later one; a chain no row version wrote is not its.
+      if (First->Version() == 0 && Row.Version() != 0) {
+        Report(SKVRInvalidBlobRowVersion, 0);
+        Detach();
+        continue;
+      }
+    } else if (First->Version() != Row.Version()) {
+      Report(SKVRInvalidBlobRowVersion, First->Version());
+      // Another version's value of another size: this row's own value never reached the chain, and
+      // taking the chain over would leave the row with a size its chain does not hold.
+      if (First->TotalSize() != Size) {
+        Detach();
+        continue;
+      }
+      if (RepairErrors) First->SetVersion(Row.Version());
+    } else if (First->TotalSize() != Size) {
+      Report(SKVRInvalidBlobSize, First->TotalSize());
+      if (RepairErrors) {
+        Value->SetBlobSize(First->TotalSize());
+        Row.SetModified(true);
+      }
+    }
+    // Claimed only once kept: a row whose claim was refused leaves the chain to the row it belongs to.
+    UsedBlocks.SetBit(Block);
   }
 }
 
@@ -220,25 +253,50 @@ bool TKVRTableManager::VerifyRows(bool& FoundErrors, bool RepairErrors) {
   TFinally End([this] { FDatabase->EndProgress(); });
   TKVRSparseBitmap UsedBlocks(true, false, 0);
   if (HasBlobs()) UsedBlocks.SetBitCount(FBlobManager->LastNumber() + 1);
+  TKVRCatalogIndexes& Indexes = FTable->Indexes();
+  // The keys the live rows give each index, to be held against the keys the index holds.
+  std::vector<int64_t> RowKeys(static_cast<size_t>(Indexes.Count()), 0);
+  // Deleted rows keep their chains for the row that reuses the slot, but a live row sharing a chain
+  // with one keeps it: their BLOBs are checked after all live rows have claimed theirs.
+  std::vector<int32_t> DeletedRows;
   std::unique_ptr<TKVRRowsetRowValues> Owned = CreateRowValues();
   TKVRRowsetRowValues& Values = *Owned;
-  bool Result = true;
-  const int32_t Last = FRowsetManager->LastNumber();
-  for (int32_t Number = 1; Result && Number <= Last; ++Number) {
-    TKVRRowsetRow* Row = GetRow(Number, ndForward);
+  auto WithRow = [&](int32_t Number, int32_t Direction, auto&& Check) {
+    TKVRRowsetRow* Row = GetRow(Number, Direction);
     if (!Row) RaiseTableChangedError(StorageOwner().Table());
     TFinally Put([this, Row, &Values] {
       Values.SetRow(nullptr);
       PutRow(Row);
     });
     Values.SetRow(Row);
-    VerifyTextSizes(*Row, Values, FoundErrors, RepairErrors);
-    if (HasBlobs()) VerifyBlobs(*Row, Values, UsedBlocks, FoundErrors, RepairErrors);
-    if (Row->Status() != rsDeleted && VerifyRowConstraints(*Row, Values, Number, FoundErrors, RepairErrors))
+    Check(*Row);
+  };
+  bool Result = true;
+  const int32_t Last = FRowsetManager->LastNumber();
+  for (int32_t Number = 1; Result && Number <= Last; ++Number) {
+    WithRow(Number, ndForward, [&](TKVRRowsetRow& Row) {
+      VerifyTextSizes(Row, Values, FoundErrors, RepairErrors);
+      if (Row.Status() == rsDeleted) {
+        DeletedRows.push_back(Number);
+        return;
+      }
+      if (HasBlobs()) VerifyBlobs(Row, Values, UsedBlocks, FoundErrors, RepairErrors);
+      if (!VerifyRowConstraints(Row, Values, Number, FoundErrors, RepairErrors)) return;
       VerifyRowIndexes(Values, Number, FoundErrors, RepairErrors);
+      CountRowKeys(*this, Values, RowKeys);
+    });
     Result = FDatabase->CheckProgressInterval(Percent(Number, Last));
   }
-  return Result;
+  if (!Result) return false;
+  if (HasBlobs())
+    for (const int32_t Number : DeletedRows)
+      WithRow(Number, ndNone, [&](TKVRRowsetRow& Row) { VerifyBlobs(Row, Values, UsedBlocks, FoundErrors, RepairErrors); });
+  for (int32_t I = 0; I < Indexes.Count(); ++I)
+    if (!Indexes.GetIndex(I)->RequiresRebuild() && IndexNavigators(I))
+      FIndexManager->VerifyKeyCount(I, RowKeys[static_cast<size_t>(I)], FoundErrors, RepairErrors);
+  // Only now is it known which blocks the rows keep.
+  if (HasBlobs()) FBlobManager->VerifyFreeChain(UsedBlocks, FoundErrors, RepairErrors);
+  return true;
 }
 
 bool TKVRTableManager::RebuildMarkedIndexes() {
@@ -264,17 +322,27 @@ bool TKVRTableManager::RepairRows(bool& FoundErrors, bool RepairErrors) {
     Write(false);
   }
   bool Result = true;
-  try {
-    Result = RebuildMarkedIndexes();
-  } catch (...) {
-    // Once more from an empty index file; a second failure is the caller's.
-    FIndexManager->Empty();
-    Write(false);
-    TKVRCatalogIndexes& Indexes = FTable->Indexes();
+  bool BuildDeletedRows = false;
+  TKVRCatalogIndexes& Indexes = FTable->Indexes();
+  for (;;) {
+    try {
+      Result = RebuildMarkedIndexes();
+    } catch (...) {
+      // Once more from an empty index file; a second failure is the caller's.
+      FIndexManager->Empty();
+      Write(false);
+      for (int32_t I = 0; I < Indexes.Count(); ++I) Indexes.GetIndex(I)->SetRequiresRebuild(true);
+      Result = RebuildMarkedIndexes();
+    }
+    if (!Result) return false;
+    if (!FIndexBuildDeletedRows) break;
+    // A build that deleted a row of a duplicated key left that row's keys in the indexes built before
+    // it, and in those not rebuilt: all are built again from the rows that remain. A round follows
+    // only one that deleted rows, so the rounds end.
+    BuildDeletedRows = true;
     for (int32_t I = 0; I < Indexes.Count(); ++I) Indexes.GetIndex(I)->SetRequiresRebuild(true);
-    Result = RebuildMarkedIndexes();
   }
-  if (!Result) return false;
+  FIndexBuildDeletedRows = BuildDeletedRows;
   if (FConstraintsDeletedRows || FIndexBuildDeletedRows) {
     Result = VerifyFile(*FRowsetManager, FoundErrors, RepairErrors);
     if (FoundErrors) {

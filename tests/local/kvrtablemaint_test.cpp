@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "tableddl_fixtures.h"
 
@@ -15,9 +18,14 @@ class TableMaintTest : public TTableDDLFixture {
   void MakeSparse() {
     MakeTable(*M, u"T");
     Insert(*M, u"T", {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}, {6, 60}});
+    Delete({2, 4});
+  }
+
+  // Deletes T's rows at Numbers the way a DELETE does.
+  void Delete(const std::vector<int32_t>& Numbers) {
     auto& Table = *FindTable(*M, u"T");
     auto& Manager = *static_cast<TKVRTableManager*>(M->TableManagers().Open(&Table, ltShared));
-    for (const int32_t Number : {2, 4}) {
+    for (const int32_t Number : Numbers) {
       ASSERT_TRUE(Manager.GotoRow(Number));
       std::unique_ptr<TKVRRowsetRow> Row = Manager.CreateNewRow();
       Row->Assign(Manager.RowsetNavigator().Row());
@@ -38,6 +46,57 @@ class TableMaintTest : public TTableDDLFixture {
 };
 
 const std::vector<std::string> SparseRows = {"1:10", "3:30", "5:50", "6:60"};
+
+// Damage to T's files after MakeSparse that no write of the engine explains: each is seen, mended by
+// one repair, and later changes keep the table clean.
+TEST_F(TableMaintTest, ARepairedTableVerifiesCleanAndStaysCleanUnderLaterChanges) {
+  auto Overwrite = [](const std::string& Path, int64_t Offset, int32_t Value) {
+    std::fstream File(Path, std::ios::binary | std::ios::in | std::ios::out);
+    File.seekp(Offset);
+    for (int32_t I = 0; I < 4; ++I) File.put(static_cast<char>(static_cast<uint32_t>(Value) >> (8 * I)));
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> Cases = {
+      {"the keys of the deleted rows left in the index file",
+       [&] {
+         const std::string Indexes = FileBytes(DatabasePath() + "/T.KVRIdx");
+         Delete({1});
+         std::ofstream(DatabasePath() + "/T.KVRIdx", std::ios::binary | std::ios::trunc) << Indexes;
+       }},
+      {"a row free chain that starts at a live row",
+       [&] {
+         Delete({1});
+         // The header's head of the free chain (kvrtablefile.h) at row 3.
+         Overwrite(DatabasePath() + "/T.KVRTbl", 45, 3);
+       }},
+      {"an index file cut in the middle of a page",
+       [&] {
+         Delete({1});
+         const std::string Path = DatabasePath() + "/T.KVRIdx";
+         std::filesystem::resize_file(Path, std::filesystem::file_size(Path) - 100);
+       }},
+  };
+  for (const auto& [What, Damage] : Cases) {
+    SCOPED_TRACE(What);
+    MakeSparse();
+    Damage();
+    EXPECT_TRUE(M->VerifyTable(u"T", false)) << "VERIFY TABLE sees the damage";
+    M->RepairTable(u"T", false);
+    EXPECT_FALSE(M->VerifyTable(u"T", false)) << "one REPAIR TABLE mends it";
+    std::vector<std::string> Expected = {"3:30", "5:50", "6:60"};
+    EXPECT_EQ(Rows(*M, u"T"), Expected);
+    // Inserts take the freed rows first, then a delete; the table stays clean.
+    Insert(*M, u"T", {{7, 70}, {8, 80}, {9, 90}, {10, 100}});
+    Delete({3});
+    EXPECT_FALSE(M->VerifyTable(u"T", false)) << "clean after later changes";
+    std::vector<std::string> Now = Rows(*M, u"T");
+    std::sort(Now.begin(), Now.end());
+    Expected = {"10:100", "5:50", "6:60", "7:70", "8:80", "9:90"};
+    EXPECT_EQ(Now, Expected);
+    M->DropTable(u"T");
+    for (const std::string& Name : FileNames())
+      if (Name.starts_with("T.")) std::filesystem::remove(DatabasePath() + "/" + Name);
+  }
+}
 
 TEST_F(TableMaintTest, VerifyingAndRepairingACleanTableFindNothing) {
   MakeSparse();

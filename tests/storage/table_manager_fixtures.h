@@ -88,7 +88,9 @@ class TTableEvaluator : public TKVRManagerEvaluator {
   TKVRManagerContext* FCurrent = nullptr;
 };
 
-// Operating-system files whose flushes to disk are counted; OnFlush runs after each.
+// Operating-system files whose flushes to disk are counted; OnFlush runs after each. OnChange runs
+// before each change a file makes on disk (a write, a new size, a rename or a delete), so a test can
+// stop the process or fail the change there.
 class TCountingFileManager : public TSharedOSFileManager {
  public:
   class TCountingFile : public TKVROSFile {
@@ -100,8 +102,32 @@ class TCountingFileManager : public TSharedOSFileManager {
       TKVROSFile::Flush(CheckAge);
       if (FCounter->OnFlush) FCounter->OnFlush();
     }
+    int32_t Write(int64_t Offset, int32_t Count, const TKVRBytes& Buffer, int32_t BufferOffset) override {
+      Changing();
+      return TKVROSFile::Write(Offset, Count, Buffer, BufferOffset);
+    }
+    int32_t Write(int64_t Offset, int32_t Count, const void* Buffer) override {
+      Changing();
+      return TKVROSFile::Write(Offset, Count, Buffer);
+    }
+    void SetFileSize(int64_t Value) override {
+      Changing();
+      TKVROSFile::SetFileSize(Value);
+    }
+    void Rename(const std::u16string& NewFileName) override {
+      Changing();
+      TKVROSFile::Rename(NewFileName);
+    }
+    void Delete() override {
+      Changing();
+      TKVROSFile::Delete();
+    }
 
    private:
+    void Changing() {
+      if (FCounter->OnChange) FCounter->OnChange();
+    }
+
     TCountingFileManager* FCounter;
   };
   std::unique_ptr<TKVRFile> CreateFileObject(const std::u16string& FileName, TKVRFileOptions Options) override {
@@ -109,6 +135,7 @@ class TCountingFileManager : public TSharedOSFileManager {
   }
   int32_t Flushes = 0;
   std::function<void()> OnFlush;
+  std::function<void()> OnChange;
 };
 
 // A session's open database of the folder: its own file manager and lock manager, so two of them

@@ -85,7 +85,9 @@ TEST_F(TableOptimizeTest, ANonUniqueIndexKeepsEveryRowWithEqualKeys) {
   std::set<int32_t> RowIDs;
   for (size_t I = 0; I < Got.size(); ++I) {
     RowIDs.insert(Got[I].second);
-    if (I > 0) EXPECT_LE(Got[I - 1].first, Got[I].first) << "index order";
+    if (I > 0) {
+      EXPECT_LE(Got[I - 1].first, Got[I].first) << "index order";
+    }
   }
   EXPECT_EQ(RowIDs, (std::set<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   ExpectIndexed(*Copy.Manager);

@@ -307,7 +307,9 @@ TEST_F(TableVerifyConstraintTest, RepairOfADuplicatedKeyKeepsExactlyOneOfTheRows
       << Dump();
   EXPECT_EQ(Count(Deleted), 2) << Dump();
   for (const std::u16string& Line : Database.Messages)
-    if (Line.starts_with(Deleted)) EXPECT_TRUE(Line.ends_with(u" - Not Fixed")) << Utf16ToUtf8(Line);
+    if (Line.starts_with(Deleted)) {
+      EXPECT_TRUE(Line.ends_with(u" - Not Fixed")) << Utf16ToUtf8(Line);
+    }
   EXPECT_EQ(Manager.RowCount(), 6);
   Close(Database, Dup);
   for (int32_t I = 0; I < Dup->Indexes().Count(); ++I) Dup->Indexes().GetIndex(I)->SetRequiresRebuild(false);
