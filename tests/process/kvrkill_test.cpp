@@ -3,8 +3,8 @@
 // folder with an engine of its own after each kill. Every reported row must be there; VERIFY TABLE is
 // clean, or it says the write did not complete and REPAIR TABLE brings the table back, after which
 // VERIFY is clean and still nothing reported is missing. Each round writes on from where the last
-// one left off, so repaired tables are written again. For longer runs KVR_KILL_ROUNDS sets the rounds
-// and KVR_KILL_SEED another set of seeds.
+// one left off, so repaired tables are written again. For longer runs KVR_STRESS_KILL_ROUNDS (or
+// KVR_STRESS) sets the rounds and KVR_STRESS_KILL_SEED another set of seeds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include "process_db.h"
 #include "process_worker.h"
+#include "tests/base/kvr_test_stress.h"
 
 namespace kvr::test {
 namespace {
@@ -98,8 +99,8 @@ class KillProcesses : public ::testing::Test {
 };
 
 TEST_F(KillProcesses, EveryReportedCommitSurvivesAKillAndTheTablesVerifyOrRepair) {
-  const int32_t Rounds = CountFromEnvironment("KVR_KILL_ROUNDS", DefaultRounds);
-  const uint32_t Seeds = static_cast<uint32_t>(CountFromEnvironment("KVR_KILL_SEED", 1));
+  const int32_t Rounds = StressCount("KILL_ROUNDS", DefaultRounds);
+  const uint32_t Seeds = static_cast<uint32_t>(StressSetting("KVR_STRESS_KILL_SEED", 1));
   std::set<int32_t> Reported;
   int32_t Next = 1;
   int32_t InCommit = 0;

@@ -25,16 +25,6 @@ namespace kvr::test {
 // The worker program beside the test program, or the one the build names.
 inline std::string WorkerProgram() { return KVR_PROCESS_WORKER; }
 
-// A count from the environment variable Name, or Default when it is not set.
-inline int32_t CountFromEnvironment(const char* Name, int32_t Default) {
-  const char* Text = std::getenv(Name);
-  if (Text == nullptr || *Text == '\0') return Default;
-  char* End = nullptr;
-  const long Value = std::strtol(Text, &End, 10);
-  if (*End != '\0' || Value < 1 || Value > 10000000) std::abort();
-  return static_cast<int32_t>(Value);
-}
-
 class TWorkerProcess {
  public:
   using TClock = std::chrono::steady_clock;
