@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration under the sanitizers and runs every test.
+# The wall time of each phase goes to build/test/phases.txt (scripts/test-times.sh prints it).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 # Compiler cache keyed on paths relative to the checkout, so a fresh clone reuses it.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVR_SANITIZE=ON -DKVR_TESTS=ON >/dev/null
-cmake --build build/test
+mkdir -p build/test
+PHASES="$PWD/build/test/phases.txt"
+: > "$PHASES"
+# timed NAME COMMAND...: runs COMMAND and notes its wall time under NAME, also when it fails.
+timed() {
+  local name=$1 start tenths status=0
+  shift
+  start=$(date +%s%N)
+  "$@" || status=$?
+  tenths=$((($(date +%s%N) - start) / 100000000))
+  printf '%-10s %6d.%d s\n' "$name" $((tenths / 10)) $((tenths % 10)) >> "$PHASES"
+  return $status
+}
+timed configure cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVR_SANITIZE=ON -DKVR_TESTS=ON >/dev/null
+timed build cmake --build build/test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build/test
-ctest --output-on-failure -j "$(nproc)"
+timed test ctest --output-on-failure -j "$(nproc)"
+cat "$PHASES"

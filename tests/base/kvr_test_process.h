@@ -76,17 +76,6 @@ class TChildProcess {
   bool FWaited = false;
 };
 
-// A count from the environment variable Name, or Default when it is not set; a value that is not a
-// number from 1 to 10,000,000 stops the test program.
-inline int32_t CountFromEnvironment(const char* Name, int32_t Default) {
-  const char* Text = std::getenv(Name);
-  if (Text == nullptr || *Text == '\0') return Default;
-  char* End = nullptr;
-  const long Value = std::strtol(Text, &End, 10);
-  if (*End != '\0' || Value < 1 || Value > 10000000) std::abort();
-  return static_cast<int32_t>(Value);
-}
-
 // A fresh folder under the system's temporary folder; removed with everything in it afterwards.
 class TScratchFolder {
  public:

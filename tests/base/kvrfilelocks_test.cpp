@@ -308,7 +308,6 @@ TEST_F(KvrFileLocks, ConcurrentLockersEachWinADistinctShare) {
   EXPECT_EQ(Creator->FileObject()->NumLocks(), Rows);
 }
 
-}  // namespace
 TEST_F(KvrFileLocks, SearchesRunSafelyBesideLockersThatGrowTheList) {
   auto Stream = Manager.CreateFile(u"/mem/t", {foLockable});
   TKVRFile& F = *Stream->FileObject();
@@ -332,4 +331,5 @@ TEST_F(KvrFileLocks, SearchesRunSafelyBesideLockersThatGrowTheList) {
   EXPECT_EQ(F.NumLocks(), 9000);
 }
 
+}  // namespace
 }  // namespace kvr

@@ -6,7 +6,7 @@
 // random write of the whole mix for each of a number of seeds. After the reboot a new engine must find
 // every committed step whole, the step in doubt whole or absent, VERIFY TABLE clean without REPAIR,
 // and twenty more steps must leave VERIFY clean and the contents equal to the model.
-// KVR_POWERCUT_SEEDS sets the number of random cuts (20, shared by two test cases).
+// KVR_STRESS_POWERCUT_SEEDS sets the number of random cuts (20, shared by two test cases).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 
 #include "tests/base/kvr_test_powercut.h"
 #include "tests/base/kvr_test_process.h"
+#include "tests/base/kvr_test_stress.h"
 #include "tests/process/process_db.h"
 
 namespace kvr::test {
@@ -752,7 +753,7 @@ TEST_P(PowerCutSeeds, RandomWritesOfTheMixWithTheEngineRunningIntoTheCut) {
     Disk.Disarm();
   }
   ASSERT_GT(Total, MixSteps);
-  const int32_t Seeds = CountFromEnvironment("KVR_POWERCUT_SEEDS", DefaultSeeds);
+  const int32_t Seeds = StressCount("POWERCUT_SEEDS", DefaultSeeds);
   int32_t Failed = 0;
   int32_t Run = 0;
   for (int32_t SeedIndex = 1 + GetParam(); SeedIndex <= Seeds; SeedIndex += 2, ++Run) {

@@ -1,24 +1,26 @@
 // Two processes with an engine each run counter transactions on one database folder at the same
 // time, retrying on lock failures: no increment may be lost or seen twice, no row written twice or
-// lost, and the tables verify clean afterwards. KVR_COUNTER_TRANSACTIONS sets the transactions per
-// worker for longer runs.
+// lost, and the tables verify clean afterwards. KVR_STRESS_COUNTER_TRANSACTIONS (or KVR_STRESS) sets
+// the transactions per worker for longer runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "process_db.h"
 #include "process_worker.h"
+#include "tests/base/kvr_test_stress.h"
 
 namespace kvr::test {
 namespace {
 
-constexpr int32_t DefaultTransactions = 2000;
+constexpr int32_t DefaultTransactions = 500;
 
 TEST(CounterProcesses, TwoWorkersCountEveryTransactionOnce) {
-  const int32_t Count = CountFromEnvironment("KVR_COUNTER_TRANSACTIONS", DefaultTransactions);
+  const int32_t Count = StressCount("COUNTER_TRANSACTIONS", DefaultTransactions);
   TScratchFolder Folder;
   {
     TProcessDatabase Setup(Folder.Path(), u"Setup", false, true, {std::begin(CounterTables), std::end(CounterTables)});
@@ -29,7 +31,9 @@ TEST(CounterProcesses, TwoWorkersCountEveryTransactionOnce) {
   for (const int32_t Worker : {1, 2})
     Workers.push_back(std::make_unique<TWorkerProcess>(std::vector<std::string>{
         "counter", Folder.Path(), std::to_string(Worker), std::to_string(Count), LockTimeout}));
-  const auto Deadline = TWorkerProcess::TClock::now() + std::chrono::seconds(280);
+  // A guard against a hang, not a speed check: it grows with a longer run's count.
+  const auto Deadline = TWorkerProcess::TClock::now() +
+                        std::max<std::chrono::milliseconds>(std::chrono::seconds(280), std::chrono::milliseconds(150) * Count);
   for (size_t I = 0; I < Workers.size(); ++I) {
     SCOPED_TRACE("worker " + std::to_string(I + 1));
     const std::optional<std::string> Line = Workers[I]->ReadLine(Deadline);

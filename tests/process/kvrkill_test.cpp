@@ -6,7 +6,7 @@
 // with no REPAIR. The test then commits a few transactions itself on the recovered tables, checks
 // again from a fresh engine, and the next writer goes on from there. A failed round is reported and
 // the run goes on in a fresh folder, so that one run shows every kind of fault it meets.
-// KVR_KILL_ROUNDS sets the rounds of each kind of kill, KVR_KILL_SEED another set of seeds.
+// KVR_STRESS_KILL_ROUNDS sets the rounds of each kind of kill, KVR_STRESS_KILL_SEED another set of seeds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,8 @@
 
 #include "process_db.h"
 #include "process_worker.h"
+#include "tests/base/kvr_test_stress.h"
+#include "tests/base/kvr_test_stress.h"
 #include "process_workload.h"
 
 namespace kvr::test {
@@ -315,10 +317,10 @@ class KillProcesses : public ::testing::TestWithParam<TKillMoment> {};
 
 TEST_P(KillProcesses, EveryCommittedValueSurvivesWholeWithoutRepair) {
   const TKillMoment Moment = GetParam();
-  const int32_t KillRounds = CountFromEnvironment("KVR_KILL_ROUNDS", DefaultRounds);
+  const int32_t KillRounds = StressCount("KILL_ROUNDS", DefaultRounds);
   // Without kills the rounds only show that writer, model and checker agree.
   const int32_t Rounds = Moment == kmNever ? std::max(2, KillRounds / 4) : KillRounds;
-  const uint32_t Seeds = static_cast<uint32_t>(CountFromEnvironment("KVR_KILL_SEED", 1));
+  const uint32_t Seeds = static_cast<uint32_t>(StressSetting("KVR_STRESS_KILL_SEED", 1));
   TScratchFolder Folder;
   TKillRun Run(Folder.Path());
   for (int32_t Round = 1; Round <= Rounds; ++Round) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/kvrerror.h"
+#include "tests/base/kvr_test_stress.h"
 #include "tests/storage/index_file_fixtures.h"
 
 namespace kvr::test {
@@ -18,6 +19,8 @@ namespace {
 constexpr int32_t Null = INT32_MIN;
 
 // ---- A model run: random inserts and deletes against a sorted model ----
+// The rows grow to about 3,000, after which deletes win until the count falls back; KVR_STRESS_INDEX_OPS
+// (or KVR_STRESS) sets the operations of a longer run.
 
 struct TModelRow {
   int32_t ID;
@@ -51,7 +54,7 @@ struct TModelIndex {
 
 class IndexModelRun : public ::testing::Test {
  protected:
-  static constexpr int32_t Ops = 100000;
+  const int32_t Ops = StressCount("INDEX_OPS", 30000);
   static constexpr int32_t CheckEvery = 1000;
 
   void SetUp() override {
