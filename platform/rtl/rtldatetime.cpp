@@ -1,11 +1,10 @@
 #include "platform/rtl/rtldatetime.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "platform/rtl/rtlexcept.h"
-#include "platform/rtl/rtlutf.h"
+#include "platform/rtl/rtlformat.h"
 
 namespace kvr {
 
@@ -50,9 +49,7 @@ bool TryDateTimeToTimeStamp(double DateTime, TTimeStamp& TimeStamp) {
 TTimeStamp DateTimeToTimeStamp(double DateTime) {
   TTimeStamp TimeStamp;
   if (!TryDateTimeToTimeStamp(DateTime, TimeStamp)) {
-    char Buffer[64];
-    std::snprintf(Buffer, sizeof(Buffer), "%.17g", DateTime);
-    throw EConvertError(u"'" + Utf8ToUtf16(Buffer) + u"' is not a valid date and time");
+    throw EConvertError(u"'" + FloatToStr(DateTime, TFormatSettings()) + u"' is not a valid date and time");
   }
   return TimeStamp;
 }
