@@ -417,6 +417,13 @@ void AppendDateTime(std::u16string& Out, std::u16string_view Format, const TDate
     while (I + N < Format.size() && Upper(Format[I + N]) == Ch) ++N;
     return N;
   };
+  // A run of one letter: the plain number, or at full width for a run as long as the width (or two).
+  auto Number = [&](char16_t Ch, int32_t Value, int32_t Width) {
+    const size_t N = Run(Ch);
+    I += N;
+    const bool Full = Width == 2 ? N >= 2 : N >= static_cast<size_t>(Width);
+    Out.append(Full ? Pad(Value, Width) : Decimal(Value));
+  };
   while (I < Format.size()) {
     const char16_t Ch = Format[I];
     const char16_t U = Upper(Ch);
@@ -491,35 +498,24 @@ void AppendDateTime(std::u16string& Out, std::u16string_view Format, const TDate
         continue;
       }
       case u'H': {
-        const size_t N = Run(u'H');
-        I += N;
         int32_t Hour = P.Hour;
         if (TwelveHour) Hour = Hour % 12 == 0 ? 12 : Hour % 12;
-        Out.append(N == 1 ? Decimal(Hour) : Pad(Hour, 2));
+        Number(u'H', Hour, 2);
         AfterHour = true;
         continue;
       }
-      case u'N': {
-        const size_t N = Run(u'N');
-        I += N;
-        Out.append(N == 1 ? Decimal(P.Minute) : Pad(P.Minute, 2));
+      case u'N':
+        Number(u'N', P.Minute, 2);
         AfterHour = false;
         continue;
-      }
-      case u'S': {
-        const size_t N = Run(u'S');
-        I += N;
-        Out.append(N == 1 ? Decimal(P.Second) : Pad(P.Second, 2));
+      case u'S':
+        Number(u'S', P.Second, 2);
         AfterHour = false;
         continue;
-      }
-      case u'Z': {
-        const size_t N = Run(u'Z');
-        I += N;
-        Out.append(N < 3 ? Decimal(P.MSecond) : Pad(P.MSecond, 3));
+      case u'Z':
+        Number(u'Z', P.MSecond, 3);
         AfterHour = false;
         continue;
-      }
       case u'T': {
         const size_t N = Run(u'T');
         I += N;
@@ -716,6 +712,36 @@ double StrToFloat(std::u16string_view Text, const TFormatSettings& Settings) {
   if (!TryStrToFloat(Text, Value, Settings))
     throw EConvertError(Quoted(Text) + u" is not a valid floating point value");
   return Value;
+}
+
+bool TryStrToInt64(std::u16string_view Text, int64_t& Value) {
+  Value = 0;
+  Text = TrimBlanks(Text);
+  bool Negative = false;
+  if (!Text.empty() && (Text.front() == u'-' || Text.front() == u'+')) {
+    Negative = Text.front() == u'-';
+    Text.remove_prefix(1);
+  }
+  if (Text.empty()) return false;
+  uint64_t Magnitude = 0;
+  const uint64_t Limit = static_cast<uint64_t>(INT64_MAX) + (Negative ? 1 : 0);
+  for (char16_t Ch : Text) {
+    if (!IsDigit(Ch)) return false;
+    const uint64_t Digit = Ch - u'0';
+    if (Magnitude > (Limit - Digit) / 10) return false;
+    Magnitude = Magnitude * 10 + Digit;
+  }
+  Value = Negative ? static_cast<int64_t>(0 - Magnitude) : static_cast<int64_t>(Magnitude);
+  return true;
+}
+
+std::u16string BoolToStr(bool Value) { return Value ? u"True" : u"False"; }
+
+bool TryStrToBool(std::u16string_view Text, bool& Value) {
+  Value = false;
+  Text = TrimBlanks(Text);
+  if (SameTextAscii(Text, u"True") || Text == u"1") return Value = true, true;
+  return SameTextAscii(Text, u"False") || Text == u"0";
 }
 
 bool TryStrToCurr(std::u16string_view Text, Currency& Value, const TFormatSettings& Settings) {

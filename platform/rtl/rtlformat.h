@@ -82,6 +82,17 @@ double StrToFloat(std::u16string_view Text, const TFormatSettings& Settings = Fo
 bool TryStrToCurr(std::u16string_view Text, Currency& Value, const TFormatSettings& Settings = FormatSettings());
 Currency StrToCurr(std::u16string_view Text, const TFormatSettings& Settings = FormatSettings());
 
+// Blanks around the text; an optional sign and decimal digits, within the 64-bit range. False (Value 0)
+// for other text.
+bool TryStrToInt64(std::u16string_view Text, int64_t& Value);
+
+// ---- Booleans ----
+
+// "True" or "False".
+std::u16string BoolToStr(bool Value);
+// Blanks around the text; "True" or "False" in any case, "1" or "0". False (Value false) for other text.
+bool TryStrToBool(std::u16string_view Text, bool& Value);
+
 // ---- Date-times to text ----
 
 // Specifiers (any case): c (short date, then a blank and the long time unless the time is 0), d, dd

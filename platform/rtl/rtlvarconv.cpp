@@ -38,50 +38,6 @@ bool IsFloatKind(const Variant& V) {
   return V.VarType() == vtSingle || V.VarType() == vtDouble || V.VarType() == vtDate;
 }
 
-std::u16string_view Trim(std::u16string_view Text) {
-  while (!Text.empty() && Text.front() == u' ') Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() == u' ') Text.remove_suffix(1);
-  return Text;
-}
-
-bool SameAscii(std::u16string_view A, std::u16string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    const char16_t X = A[I] >= u'a' && A[I] <= u'z' ? static_cast<char16_t>(A[I] - 32) : A[I];
-    const char16_t Y = B[I] >= u'a' && B[I] <= u'z' ? static_cast<char16_t>(B[I] - 32) : B[I];
-    if (X != Y) return false;
-  }
-  return true;
-}
-
-// "True" or "False" in any case.
-bool TextBool(std::u16string_view Text, bool& Value) {
-  Text = Trim(Text);
-  if (SameAscii(Text, u"True")) return Value = true, true;
-  if (SameAscii(Text, u"False")) return Value = false, true;
-  return false;
-}
-
-bool TextInt64(std::u16string_view Text, int64_t& Value) {
-  Text = Trim(Text);
-  bool Negative = false;
-  if (!Text.empty() && (Text.front() == u'-' || Text.front() == u'+')) {
-    Negative = Text.front() == u'-';
-    Text.remove_prefix(1);
-  }
-  if (Text.empty()) return false;
-  uint64_t Magnitude = 0;
-  const uint64_t Limit = static_cast<uint64_t>(INT64_MAX) + (Negative ? 1 : 0);
-  for (char16_t Ch : Text) {
-    if (Ch < u'0' || Ch > u'9') return false;
-    const uint64_t Digit = Ch - u'0';
-    if (Magnitude > (Limit - Digit) / 10) return false;
-    Magnitude = Magnitude * 10 + Digit;
-  }
-  Value = Negative ? static_cast<int64_t>(0 - Magnitude) : static_cast<int64_t>(Magnitude);
-  return true;
-}
-
 int64_t RoundToInt64(double Value) {
   // [-2^63, 2^63) holds every double that fits; doubles that large are whole already.
   if (!(Value >= -9223372036854775808.0 && Value < 9223372036854775808.0)) Refuse();
@@ -116,7 +72,7 @@ std::u16string VarToStr(const Variant& V, const std::u16string& Default) {
     case vtDate:
       return DateTimeToStr(V.Float());
     case vtBoolean:
-      return V.Bool() ? u"True" : u"False";
+      return BoolToStr(V.Bool());
     case vtOleStr:
     case vtUString:
     case vtString:
@@ -151,9 +107,9 @@ int64_t VarToInt64(const Variant& V, int64_t Default) {
   if (!IsTextKind(V)) Refuse();
   const std::u16string Text = TextOf(V);
   int64_t Value;
-  if (TextInt64(Text, Value)) return Value;
+  if (TryStrToInt64(Text, Value)) return Value;
   bool Flag;
-  if (TextBool(Text, Flag)) return Flag ? 1 : 0;
+  if (TryStrToBool(Text, Flag)) return Flag ? 1 : 0;
   double Float;
   if (TryStrToFloat(Text, Float) && std::isfinite(Float)) return RoundToInt64(Float);
   Refuse();
@@ -178,7 +134,7 @@ double VarToDouble(const Variant& V, double Default) {
   double Value;
   if (TryStrToFloat(Text, Value)) return Value;
   bool Flag;
-  if (TextBool(Text, Flag)) return Flag ? 1 : 0;
+  if (TryStrToBool(Text, Flag)) return Flag ? 1 : 0;
   Refuse();
 }
 
@@ -206,7 +162,7 @@ Currency VarToCurrency(const Variant& V, Currency Default) {
   Currency Value;
   if (TryStrToCurr(Text, Value)) return Value;
   bool Flag;
-  if (TextBool(Text, Flag)) return Currency::FromInt(Flag ? 1 : 0);
+  if (TryStrToBool(Text, Flag)) return Currency::FromInt(Flag ? 1 : 0);
   Refuse();
 }
 
@@ -225,12 +181,8 @@ bool VarToBool(const Variant& V, bool Default) {
       break;
   }
   if (!IsTextKind(V)) Refuse();
-  const std::u16string Text = TextOf(V);
   bool Flag;
-  if (TextBool(Text, Flag)) return Flag;
-  const std::u16string_view Trimmed = Trim(Text);
-  if (Trimmed == u"1") return true;
-  if (Trimmed == u"0") return false;
+  if (TryStrToBool(TextOf(V), Flag)) return Flag;
   Refuse();
 }
 

@@ -173,6 +173,38 @@ TEST(StrToCurr, ReadsExactlyAndRoundsTiesToEven) {
   }
 }
 
+TEST(StrToBoolAndInt, Table) {
+  struct TBoolCase {
+    const char16_t* Text;
+    bool Ok, Value;
+  } Bools[] = {{u"True", true, true},   {u" false ", true, false}, {u"TRUE", true, true}, {u"1", true, true},
+               {u"0", true, false},     {u"2", false, false},      {u"yes", false, false}, {u"", false, false},
+               {u"Tru", false, false}};
+  for (const TBoolCase& C : Bools) {
+    bool V = !C.Value;
+    EXPECT_EQ(TryStrToBool(C.Text, V), C.Ok) << U8(C.Text);
+    EXPECT_EQ(V, C.Value) << U8(C.Text);
+  }
+  EXPECT_EQ(BoolToStr(true), u"True");
+  EXPECT_EQ(BoolToStr(false), u"False");
+  struct TIntCase {
+    const char16_t* Text;
+    bool Ok;
+    int64_t Value;
+  } Ints[] = {{u" 42 ", true, 42},
+              {u"-9223372036854775808", true, INT64_MIN},
+              {u"+9223372036854775807", true, INT64_MAX},
+              {u"9223372036854775808", false, 0},
+              {u"1.0", false, 0},
+              {u"-", false, 0},
+              {u"0x10", false, 0}};
+  for (const TIntCase& C : Ints) {
+    int64_t V = 7;
+    EXPECT_EQ(TryStrToInt64(C.Text, V), C.Ok) << U8(C.Text);
+    EXPECT_EQ(V, C.Value) << U8(C.Text);
+  }
+}
+
 TEST(FormatDateTime, Table) {
   const double When = EncodeDate(2024, 3, 7) + EncodeTime(9, 30, 5, 250);
   const double Evening = EncodeDate(2024, 3, 7) + EncodeTime(21, 5, 0, 0);
@@ -197,6 +229,8 @@ TEST(FormatDateTime, Table) {
       {u"'yyyy' \"mm\" yyyy", When, "yyyy mm 2024"},
       {u"YYYY-MM-DD", When, "2024-03-07"},
       {u"z", EncodeTime(0, 0, 0, 7), "7"},
+      {u"zzz", EncodeTime(0, 0, 0, 7), "007"},
+      {u"h:n:s", EncodeTime(7, 5, 3, 0), "7:5:3"},
       {u"yyyy-mm-dd hh:nn", -1.25, "1899-12-29 06:00"},
       {u"yyyy-mm-dd", 0.0, "1899-12-30"},
   };
