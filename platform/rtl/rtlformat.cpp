@@ -613,6 +613,15 @@ bool ScanTime(std::u16string_view Text, const TFormatSettings& FS, double& Value
   return TryEncodeTime(Hour, Parts[1].first, Parts.size() == 3 ? Parts[2].first : 0, MSecond, Value);
 }
 
+using TTryReader = bool (*)(std::u16string_view, double&, const TFormatSettings&);
+
+// The raising form of a reader: EConvertError "'<Text>' is not a valid <What>".
+double ReadOrRaise(TTryReader Reader, std::u16string_view Text, const TFormatSettings& Settings, const char16_t* What) {
+  double Value;
+  if (!Reader(Text, Value, Settings)) throw EConvertError(Quoted(Text) + u" is not a valid " + What);
+  return Value;
+}
+
 }  // namespace
 
 const TFormatSettings& FormatSettings() { return ProgramSettings(); }
@@ -708,10 +717,7 @@ bool TryStrToFloat(std::u16string_view Text, double& Value, const TFormatSetting
 }
 
 double StrToFloat(std::u16string_view Text, const TFormatSettings& Settings) {
-  double Value;
-  if (!TryStrToFloat(Text, Value, Settings))
-    throw EConvertError(Quoted(Text) + u" is not a valid floating point value");
-  return Value;
+  return ReadOrRaise(TryStrToFloat, Text, Settings, u"floating point value");
 }
 
 bool TryStrToInt64(std::u16string_view Text, int64_t& Value) {
@@ -814,10 +820,9 @@ bool TryStrToDate(std::u16string_view Text, double& Value, const TFormatSettings
   return ScanDate(Text, Settings, Value);
 }
 
+
 double StrToDate(std::u16string_view Text, const TFormatSettings& Settings) {
-  double Value;
-  if (!ScanDate(Text, Settings, Value)) throw EConvertError(Quoted(Text) + u" is not a valid date");
-  return Value;
+  return ReadOrRaise(TryStrToDate, Text, Settings, u"date");
 }
 
 bool TryStrToTime(std::u16string_view Text, double& Value, const TFormatSettings& Settings) {
@@ -825,9 +830,7 @@ bool TryStrToTime(std::u16string_view Text, double& Value, const TFormatSettings
 }
 
 double StrToTime(std::u16string_view Text, const TFormatSettings& Settings) {
-  double Value;
-  if (!ScanTime(Text, Settings, Value)) throw EConvertError(Quoted(Text) + u" is not a valid time");
-  return Value;
+  return ReadOrRaise(TryStrToTime, Text, Settings, u"time");
 }
 
 bool TryStrToDateTime(std::u16string_view Text, double& Value, const TFormatSettings& Settings) {
@@ -844,9 +847,7 @@ bool TryStrToDateTime(std::u16string_view Text, double& Value, const TFormatSett
 }
 
 double StrToDateTime(std::u16string_view Text, const TFormatSettings& Settings) {
-  double Value;
-  if (!TryStrToDateTime(Text, Value, Settings)) throw EConvertError(Quoted(Text) + u" is not a valid date and time");
-  return Value;
+  return ReadOrRaise(TryStrToDateTime, Text, Settings, u"date and time");
 }
 
 }  // namespace kvr
