@@ -1,4 +1,5 @@
-// The platform's base exception classes: a message text, an abstract-method error and the silent abort.
+// The platform's exception classes: the message-carrying base, the abstract-method and range errors, the
+// conversion, variant, stream and string-list errors, and the silent abort.
 // Exceptions are values thrown by one thread and caught by the same thread.
 #pragma once
 
