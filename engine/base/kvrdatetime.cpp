@@ -7,6 +7,7 @@
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstring.h"
 #include "platform/os/ossystem.h"
+#include "platform/rtl/rtldatetime.h"
 
 namespace kvr {
 
@@ -544,15 +545,9 @@ int32_t GetCurrentYear() { return OSSystemTimeLocal().Year; }
 
 bool TryDateTimeToEngineTimeStamp(double Value, int64_t& TimeStamp) {
   TimeStamp = 0;
-  // Beyond this many days either way no valid date can result; checking first keeps the conversion
-  // to an integer defined.
-  constexpr double DayLimit = 40000000.0;
-  if (!std::isfinite(Value) || Value <= -DayLimit || Value >= DayLimit) return false;
-  const int64_t MSecs = static_cast<int64_t>(std::nearbyint(Value * MSecsPerDay64));
-  const int64_t Date = MSecs / MSecsPerDay64 + KVRHostDateTimeBase;
-  if (Date < KVRMinDate || Date > KVRMaxDate) return false;
-  const int64_t Time = MSecs % MSecsPerDay64;
-  TimeStamp = Date * MSecsPerDay64 + (Time < 0 ? -Time : Time);
+  TTimeStamp Host;
+  if (!TryDateTimeToTimeStamp(Value, Host) || Host.Date < KVRMinDate || Host.Date > KVRMaxDate) return false;
+  TimeStamp = TimeStampToMSecs(Host);
   return true;
 }
 
@@ -568,10 +563,8 @@ int32_t DateTimeToEngineTime(double Value) { return TimeStampToTime(DateTimeToEn
 
 namespace {
 
-double EngineToHost(int32_t Date, int32_t Time) {
-  const int64_t Days = (static_cast<int64_t>(Date) - KVRHostDateTimeBase) * MSecsPerDay64;
-  return static_cast<double>(Days >= 0 ? Days + Time : Days - Time) / static_cast<double>(MSecsPerDay64);
-}
+// Callers have checked the date and the time, so the host bridge cannot raise.
+double EngineToHost(int32_t Date, int32_t Time) { return TimeStampToDateTime(TTimeStamp{Time, Date}); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "engine/base/kvrcharset.h"
 #include "engine/base/kvrmath.h"
+#include "platform/rtl/rtlformat.h"
 
 namespace kvr {
 
@@ -92,26 +93,6 @@ int HexDigitValue(char16_t Ch) {
 bool IsDigit(char16_t Ch) { return Ch >= u'0' && Ch <= u'9'; }
 
 
-// Currency raw value as the shortest decimal text with at most four decimals.
-std::u16string CurrencyRawToStr(int64_t Raw) {
-  const bool Negative = Raw < 0;
-  const uint64_t Magnitude = Negative ? 0 - static_cast<uint64_t>(Raw) : static_cast<uint64_t>(Raw);
-  std::u16string Text = UnsignedText(Magnitude / 10000, Negative);
-  uint64_t Fraction = Magnitude % 10000;
-  if (Fraction != 0) {
-    char16_t Digits[4];
-    for (int I = 3; I >= 0; --I) {
-      Digits[I] = static_cast<char16_t>(u'0' + Fraction % 10);
-      Fraction /= 10;
-    }
-    int Used = 4;
-    while (Digits[Used - 1] == u'0') --Used;
-    Text.push_back(u'.');
-    Text.append(Digits, static_cast<size_t>(Used));
-  }
-  return Text;
-}
-
 }  // namespace
 
 std::u16string ByteToHexStr(uint8_t Value) {
@@ -134,71 +115,11 @@ std::u16string BytesToHexStr(std::span<const uint8_t> Bytes) {
   return Text;
 }
 
-std::u16string CurrencyToStr(Currency Value) { return CurrencyRawToStr(Value.Raw()); }
+std::u16string CurrencyToStr(Currency Value) { return CurrToStr(Value, TFormatSettings()); }
 
-namespace {
+std::u16string DoubleToStr(double Value) { return FloatToGeneralStr(Value, 15, u'.'); }
 
-// The general decimal form: plain digits while the value has at most 15 integer digits and is not
-// below 0.00001 in magnitude, else d.dddE[-]x. Precision 0 takes the fewest digits that read back
-// to exactly Value; otherwise that many significant digits, correctly rounded.
-std::u16string FormatDouble(double Value, int Precision, char16_t DecimalChar) {
-  if (std::isnan(Value)) return u"NAN";
-  if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
-  if (Value == 0.0) return u"0";
-  // 40 characters always hold the scientific form of a double, so the conversion cannot fail.
-  char Buffer[40];
-  const char* End = Precision > 0 ? std::to_chars(Buffer, Buffer + sizeof(Buffer), Value,
-                                                  std::chars_format::scientific, Precision - 1).ptr
-                                  : std::to_chars(Buffer, Buffer + sizeof(Buffer), Value,
-                                                  std::chars_format::scientific).ptr;
-  std::string_view Scientific(Buffer, static_cast<size_t>(End - Buffer));
-  const bool Negative = Scientific.front() == '-';
-  if (Negative) Scientific.remove_prefix(1);
-  const size_t ExpPos = Scientific.find('e');
-  std::string Digits;
-  for (char Ch : Scientific.substr(0, ExpPos))
-    if (Ch != '.') Digits.push_back(Ch);
-  while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
-  int Exponent = 0;
-  std::string_view ExpText = Scientific.substr(ExpPos + 1);
-  if (ExpText.front() == '+') ExpText.remove_prefix(1);
-  std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Exponent);
-
-  std::u16string Text;
-  auto Append = [&Text](std::string_view Part) { Text.append(Part.begin(), Part.end()); };
-  if (Negative) Text.push_back(u'-');
-  const int DigitCount = static_cast<int>(Digits.size());
-  if (Exponent >= 15 || Exponent < -5) {
-    Text.push_back(static_cast<char16_t>(Digits[0]));
-    if (DigitCount > 1) {
-      Text.push_back(DecimalChar);
-      Append(std::string_view(Digits).substr(1));
-    }
-    Text.push_back(u'E');
-    Append(std::to_string(Exponent));
-  } else if (Exponent >= 0) {
-    if (DigitCount <= Exponent + 1) {
-      Append(Digits);
-      Text.append(static_cast<size_t>(Exponent + 1 - DigitCount), u'0');
-    } else {
-      Append(std::string_view(Digits).substr(0, static_cast<size_t>(Exponent + 1)));
-      Text.push_back(DecimalChar);
-      Append(std::string_view(Digits).substr(static_cast<size_t>(Exponent + 1)));
-    }
-  } else {
-    Text.push_back(u'0');
-    Text.push_back(DecimalChar);
-    Text.append(static_cast<size_t>(-Exponent - 1), u'0');
-    Append(Digits);
-  }
-  return Text;
-}
-
-}  // namespace
-
-std::u16string DoubleToStr(double Value) { return FormatDouble(Value, 15, u'.'); }
-
-std::u16string DoubleToExactStr(double Value, char16_t DecimalChar) { return FormatDouble(Value, 0, DecimalChar); }
+std::u16string DoubleToExactStr(double Value, char16_t DecimalChar) { return FloatToGeneralStr(Value, 0, DecimalChar); }
 
 std::u16string ByteSizeToStr(int64_t Value) {
   if (Value < 1024) return LargeIntToStr(Value) + u"B";

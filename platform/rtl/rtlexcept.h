@@ -1,4 +1,5 @@
-// The platform's base exception classes: a message text, an abstract-method error and the silent abort.
+// The platform's exception classes: the message-carrying base, the abstract-method and range errors, the
+// conversion, variant, stream and string-list errors, and the silent abort.
 // Exceptions are values thrown by one thread and caught by the same thread.
 #pragma once
 
@@ -30,6 +31,46 @@ class EAbstractError : public Exception {
 class ERangeError : public Exception {
  public:
   ERangeError() : Exception(u"Range check error") {}
+};
+
+// Raised when a text, a number or an object cannot be converted or assigned to what was asked for.
+class EConvertError : public Exception {
+ public:
+  explicit EConvertError(std::u16string Message) : Exception(std::move(Message)) {}
+};
+
+// Raised when a variant's value cannot be read as the kind asked for.
+class EVariantError : public Exception {
+ public:
+  explicit EVariantError(std::u16string Message = u"Invalid variant type conversion")
+      : Exception(std::move(Message)) {}
+};
+
+// Base of the stream errors: a short read, a short write, a file that cannot be opened or created.
+class EStreamError : public Exception {
+ public:
+  explicit EStreamError(std::u16string Message) : Exception(std::move(Message)) {}
+};
+
+class EReadError : public EStreamError {
+ public:
+  explicit EReadError(std::u16string Message = u"Stream read error") : EStreamError(std::move(Message)) {}
+};
+
+class EWriteError : public EStreamError {
+ public:
+  explicit EWriteError(std::u16string Message = u"Stream write error") : EStreamError(std::move(Message)) {}
+};
+
+class EFOpenError : public EStreamError {
+ public:
+  explicit EFOpenError(std::u16string Message) : EStreamError(std::move(Message)) {}
+};
+
+// Raised by string lists for an operation their state refuses (a duplicate, an insert into a sorted list).
+class EStringListError : public Exception {
+ public:
+  explicit EStringListError(std::u16string Message) : Exception(std::move(Message)) {}
 };
 
 // The silent abort: callers stop the operation and report nothing.

@@ -13,7 +13,7 @@ Variant Variant::Null() {
 template <class T>
 const T& Variant::Get() const {
   if (const T* Value = std::get_if<T>(&FValue)) return *Value;
-  throw Exception(u"Invalid variant type conversion");
+  throw EVariantError();
 }
 
 int64_t Variant::Int() const { return Get<int64_t>(); }

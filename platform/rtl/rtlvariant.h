@@ -65,7 +65,7 @@ class Variant {
   bool IsEmptyOrNull() const { return FType == vtEmpty || FType == vtNull; }
   bool IsArray() const { return FType == vtByteArray; }
 
-  // Each reader answers the value of its own kinds and raises the platform's exception for any other:
+  // Each reader answers the value of its own kinds and raises EVariantError for any other:
   // Int the signed integer kinds (vtShortInt to vtInt64, vtUInt64 excluded), UInt vtUInt64, Float
   // vtSingle, vtDouble and vtDate, Text the 16-bit strings, AnsiText vtString, Bytes vtByteArray.
   int64_t Int() const;
