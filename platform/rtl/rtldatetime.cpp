@@ -14,11 +14,6 @@ constexpr int64_t MSecsPerDay64 = MSecsPerDay;
 
 bool LeapYear(int32_t Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
 
-std::u16string Decimal(int64_t Value) {
-  const std::string Text = std::to_string(Value);
-  return std::u16string(Text.begin(), Text.end());
-}
-
 // The day number of a date: years counted from March, so that the leap day ends a year.
 int64_t DaysFromCivil(int64_t Year, int64_t Month, int64_t Day) {
   Year -= Month <= 2 ? 1 : 0;
@@ -56,7 +51,7 @@ TTimeStamp DateTimeToTimeStamp(double DateTime) {
 
 double TimeStampToDateTime(const TTimeStamp& TimeStamp) {
   if (TimeStamp.Date < 1 || TimeStamp.Time < 0 || TimeStamp.Time >= MSecsPerDay)
-    throw EConvertError(u"'" + Decimal(TimeStamp.Date) + u"." + Decimal(TimeStamp.Time) +
+    throw EConvertError(u"'" + IntToStr(TimeStamp.Date) + u"." + IntToStr(TimeStamp.Time) +
                         u"' is not a valid timestamp");
   const int64_t Days = (static_cast<int64_t>(TimeStamp.Date) - DateDelta) * MSecsPerDay64;
   return static_cast<double>(Days >= 0 ? Days + TimeStamp.Time : Days - TimeStamp.Time) /

@@ -370,13 +370,8 @@ bool ScanNumber(std::u16string_view Text, char16_t DecimalChar, TNumberText& N) 
   return I == Text.size();
 }
 
-std::u16string Decimal(int64_t Value) {
-  const std::string Text = std::to_string(Value);
-  return std::u16string(Text.begin(), Text.end());
-}
-
 std::u16string Pad(int32_t Value, int32_t Width) {
-  std::u16string Text = Decimal(Value);
+  std::u16string Text = IntToStr(Value);
   if (static_cast<int32_t>(Text.size()) < Width) Text.insert(0, static_cast<size_t>(Width) - Text.size(), u'0');
   return Text;
 }
@@ -422,7 +417,7 @@ void AppendDateTime(std::u16string& Out, std::u16string_view Format, const TDate
     const size_t N = Run(Ch);
     I += N;
     const bool Full = Width == 2 ? N >= 2 : N >= static_cast<size_t>(Width);
-    Out.append(Full ? Pad(Value, Width) : Decimal(Value));
+    Out.append(Full ? Pad(Value, Width) : IntToStr(Value));
   };
   while (I < Format.size()) {
     const char16_t Ch = Format[I];
@@ -464,7 +459,7 @@ void AppendDateTime(std::u16string& Out, std::u16string_view Format, const TDate
       case u'D': {
         const size_t N = Run(u'D');
         I += N;
-        if (N == 1) Out.append(Decimal(P.Day));
+        if (N == 1) Out.append(IntToStr(P.Day));
         else if (N == 2) Out.append(Pad(P.Day, 2));
         else if (N == 3) Out.append(FS.ShortDayNames[static_cast<size_t>(P.DayOfWeek - 1)]);
         else if (N == 4) Out.append(FS.LongDayNames[static_cast<size_t>(P.DayOfWeek - 1)]);
@@ -477,9 +472,9 @@ void AppendDateTime(std::u16string& Out, std::u16string_view Format, const TDate
         size_t N = Run(u'M');
         I += N;
         if (AfterHour && N <= 2) {
-          Out.append(N == 1 ? Decimal(P.Minute) : Pad(P.Minute, 2));
+          Out.append(N == 1 ? IntToStr(P.Minute) : Pad(P.Minute, 2));
         } else if (N == 1) {
-          Out.append(Decimal(P.Month));
+          Out.append(IntToStr(P.Month));
         } else if (N == 2) {
           Out.append(Pad(P.Month, 2));
         } else if (N == 3) {
@@ -848,6 +843,11 @@ bool TryStrToDateTime(std::u16string_view Text, double& Value, const TFormatSett
 
 double StrToDateTime(std::u16string_view Text, const TFormatSettings& Settings) {
   return ReadOrRaise(TryStrToDateTime, Text, Settings, u"date and time");
+}
+
+std::u16string IntToStr(int64_t Value) {
+  const std::string Text = std::to_string(Value);
+  return std::u16string(Text.begin(), Text.end());
 }
 
 }  // namespace kvr

@@ -45,6 +45,9 @@ void SetFormatSettings(const TFormatSettings& Settings);
 
 // ---- Numbers to text ----
 
+// Value in decimal digits, '-' first when negative.
+std::u16string IntToStr(int64_t Value);
+
 // General format: plain digits while the value has at most 15 integer digits and is not below 0.00001
 // in magnitude, else d.dddE[-]x; "NAN", "INF", "-INF"; zero of either sign is "0". Precision 0 takes the
 // fewest significant digits that read back to exactly Value, otherwise Precision (1 to 17) digits

@@ -12,7 +12,6 @@
 namespace kvr {
 namespace {
 
-std::string U8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
 
 TEST(FormatFloat, Table) {
   struct TCase {
@@ -58,8 +57,8 @@ TEST(FormatFloat, Table) {
       {u"#,##0.00", 1e20, "100,000,000,000,000,000,000.00"},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Format));
-    EXPECT_EQ(U8(FormatFloat(C.Format, C.Value)), C.Text) << C.Value;
+    SCOPED_TRACE(Utf16ToUtf8(C.Format));
+    EXPECT_EQ(Utf16ToUtf8(FormatFloat(C.Format, C.Value)), C.Text) << C.Value;
   }
 }
 
@@ -67,8 +66,8 @@ TEST(FormatFloat, SeparatorsComeFromTheSettings) {
   TFormatSettings FS;
   FS.DecimalSeparator = u',';
   FS.ThousandSeparator = u'.';
-  EXPECT_EQ(U8(FormatFloat(u"#,##0.00", 1234567.891, FS)), "1.234.567,89");
-  EXPECT_EQ(U8(FloatToStr(1.5, FS)), "1,5");
+  EXPECT_EQ(Utf16ToUtf8(FormatFloat(u"#,##0.00", 1234567.891, FS)), "1.234.567,89");
+  EXPECT_EQ(Utf16ToUtf8(FloatToStr(1.5, FS)), "1,5");
 }
 
 TEST(FloatToStr, ShortestRoundTripTable) {
@@ -89,7 +88,7 @@ TEST(FloatToStr, ShortestRoundTripTable) {
       {INFINITY, "INF"},
   };
   for (const TCase& C : Cases) {
-    EXPECT_EQ(U8(FloatToStr(C.Value)), C.Text);
+    EXPECT_EQ(Utf16ToUtf8(FloatToStr(C.Value)), C.Text);
     double Back;
     ASSERT_TRUE(TryStrToFloat(FloatToStr(C.Value), Back)) << C.Text;
     if (std::isnan(C.Value))
@@ -97,10 +96,10 @@ TEST(FloatToStr, ShortestRoundTripTable) {
     else
       EXPECT_EQ(Back, C.Value) << C.Text;
   }
-  EXPECT_EQ(U8(SingleToStr(0.1f)), "0.1");
-  EXPECT_EQ(U8(FloatToGeneralStr(0.1 + 0.2, 15)), "0.3");
-  EXPECT_EQ(U8(CurrToStr(Currency::FromRaw(15000))), "1.5");
-  EXPECT_EQ(U8(CurrToStr(Currency::FromRaw(INT64_MIN))), "-922337203685477.5808");
+  EXPECT_EQ(Utf16ToUtf8(SingleToStr(0.1f)), "0.1");
+  EXPECT_EQ(Utf16ToUtf8(FloatToGeneralStr(0.1 + 0.2, 15)), "0.3");
+  EXPECT_EQ(Utf16ToUtf8(CurrToStr(Currency::FromRaw(15000))), "1.5");
+  EXPECT_EQ(Utf16ToUtf8(CurrToStr(Currency::FromRaw(INT64_MIN))), "-922337203685477.5808");
 }
 
 // The program's locale must not reach any text: a comma locale changes nothing.
@@ -109,8 +108,8 @@ TEST(FloatToStr, IgnoresTheProcessLocale) {
   const std::string Saved = Old ? Old : "C";
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no comma locale installed";
-  EXPECT_EQ(U8(FloatToStr(1.5)), "1.5");
-  EXPECT_EQ(U8(FormatFloat(u"0.00", 1.5)), "1.50");
+  EXPECT_EQ(Utf16ToUtf8(FloatToStr(1.5)), "1.5");
+  EXPECT_EQ(Utf16ToUtf8(FormatFloat(u"0.00", 1.5)), "1.50");
   EXPECT_EQ(StrToFloat(u"1.5"), 1.5);
   std::setlocale(LC_NUMERIC, Saved.c_str());
 }
@@ -130,7 +129,7 @@ TEST(StrToFloat, Table) {
       {u"1 5", false, 0},        {u"\t1", false, 0},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Text));
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
     double V = 42;
     EXPECT_EQ(TryStrToFloat(C.Text, V), C.Ok);
     EXPECT_EQ(V, C.Value);
@@ -166,7 +165,7 @@ TEST(StrToCurr, ReadsExactlyAndRoundsTiesToEven) {
       {u"1,5", false, 0},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Text));
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
     Currency V = Currency::FromRaw(7);
     EXPECT_EQ(TryStrToCurr(C.Text, V), C.Ok);
     EXPECT_EQ(V.Raw(), C.Raw);
@@ -182,8 +181,8 @@ TEST(StrToBoolAndInt, Table) {
                {u"Tru", false, false}};
   for (const TBoolCase& C : Bools) {
     bool V = !C.Value;
-    EXPECT_EQ(TryStrToBool(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
+    EXPECT_EQ(TryStrToBool(C.Text, V), C.Ok) << Utf16ToUtf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf16ToUtf8(C.Text);
   }
   EXPECT_EQ(BoolToStr(true), u"True");
   EXPECT_EQ(BoolToStr(false), u"False");
@@ -200,8 +199,8 @@ TEST(StrToBoolAndInt, Table) {
               {u"0x10", false, 0}};
   for (const TIntCase& C : Ints) {
     int64_t V = 7;
-    EXPECT_EQ(TryStrToInt64(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
+    EXPECT_EQ(TryStrToInt64(C.Text, V), C.Ok) << Utf16ToUtf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf16ToUtf8(C.Text);
   }
 }
 
@@ -235,12 +234,12 @@ TEST(FormatDateTime, Table) {
       {u"yyyy-mm-dd", 0.0, "1899-12-30"},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Format));
-    EXPECT_EQ(U8(FormatDateTime(C.Format, C.Value)), C.Text);
+    SCOPED_TRACE(Utf16ToUtf8(C.Format));
+    EXPECT_EQ(Utf16ToUtf8(FormatDateTime(C.Format, C.Value)), C.Text);
   }
-  EXPECT_EQ(U8(DateToStr(When)), "2024-03-07");
-  EXPECT_EQ(U8(TimeToStr(When)), "09:30:05");
-  EXPECT_EQ(U8(DateTimeToStr(When)), "2024-03-07 09:30:05");
+  EXPECT_EQ(Utf16ToUtf8(DateToStr(When)), "2024-03-07");
+  EXPECT_EQ(Utf16ToUtf8(TimeToStr(When)), "09:30:05");
+  EXPECT_EQ(Utf16ToUtf8(DateTimeToStr(When)), "2024-03-07 09:30:05");
   EXPECT_THROW(FormatDateTime(u"c", NAN), EConvertError);
 }
 
@@ -266,7 +265,7 @@ TEST(StrToDate, Table) {
       {u"", nullptr, false, 0, 0, 0},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Text));
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
     const TFormatSettings& FS = C.Settings ? *C.Settings : FormatSettings();
     double V = 1;
     EXPECT_EQ(TryStrToDate(C.Text, V, FS), C.Ok);
@@ -296,7 +295,7 @@ TEST(StrToTime, Table) {
       {u"9", false, 0, 0, 0, 0},           {u"09:30.5", false, 0, 0, 0, 0},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Text));
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
     double V = 1;
     EXPECT_EQ(TryStrToTime(C.Text, V), C.Ok);
     EXPECT_EQ(V, C.Ok ? EncodeTime(C.H, C.N, C.S, C.Z) : 0.0);

@@ -22,7 +22,6 @@ void Fill(TStrings& L, const TItems& Items) {
   for (const std::u16string& S : Items) L.Add(S);
 }
 
-std::string U8(const std::u16string& S) { return Utf16ToUtf8(S); }
 
 // Written and read back: every text form of a table of item lists.
 TEST(StringList, CommaTextTable) {
@@ -38,7 +37,7 @@ TEST(StringList, CommaTextTable) {
       {{u" lead", u"trail "}, u"\" lead\",\"trail \""},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Text));
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
     TStringList L;
     Fill(L, C.Items);
     EXPECT_EQ(L.CommaText(), C.Text);
@@ -68,7 +67,7 @@ TEST(StringList, ReadingDelimitedTextTable) {
       {u"   ", u',', false, {}},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(U8(C.Text));
+    SCOPED_TRACE(Utf16ToUtf8(C.Text));
     TStringList L;
     L.SetDelimiter(C.Delimiter);
     L.SetStrictDelimiter(C.Strict);
@@ -79,7 +78,7 @@ TEST(StringList, ReadingDelimitedTextTable) {
     Back.SetDelimiter(C.Delimiter);
     Back.SetStrictDelimiter(C.Strict);
     Back.SetDelimitedText(L.DelimitedText());
-    EXPECT_EQ(ItemsOf(Back), C.Items) << U8(L.DelimitedText());
+    EXPECT_EQ(ItemsOf(Back), C.Items) << Utf16ToUtf8(L.DelimitedText());
   }
 }
 
@@ -108,7 +107,7 @@ TEST(StringList, TextTable) {
   for (const TCase& C : Cases) {
     TStringList L;
     L.SetText(C.Text);
-    EXPECT_EQ(ItemsOf(L), C.Items) << U8(C.Text);
+    EXPECT_EQ(ItemsOf(L), C.Items) << Utf16ToUtf8(C.Text);
   }
   TStringList L;
   Fill(L, {u"a", u"b"});
@@ -133,7 +132,7 @@ TEST(StringList, NamesAndValues) {
   } Cases[] = {{u"Port", false, 1}, {u"PORT", false, 1}, {u"port", true, -1}, {u"Port", true, 1}, {u"Flag", false, -1}};
   for (const TCase& C : Cases) {
     L.SetCaseSensitive(C.CaseSensitive);
-    EXPECT_EQ(L.IndexOfName(C.Name), C.Index) << U8(C.Name) << " " << C.CaseSensitive;
+    EXPECT_EQ(L.IndexOfName(C.Name), C.Index) << Utf16ToUtf8(C.Name) << " " << C.CaseSensitive;
   }
   L.SetCaseSensitive(false);
   L.SetValues(u"port", u"99");
