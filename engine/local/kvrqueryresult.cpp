@@ -339,6 +339,8 @@ bool TKVRQueryManager::GenerateFunctionResult() {
     if (!Continue) FAborted = true;
   }
   InsertResultRow();
+  // The answer taken from the source still has to pass HAVING.
+  if (!FAborted) FinishResultRows();
   return !FAborted;
 }
 
