@@ -477,9 +477,6 @@ void TKVRExprValidater::SetAggregateType(TKVRExprToken* Token) {
     case toMIN:
     case toMAX:
       Token->AssignType(*Argument);
-      // MIN and MAX of the untyped NULL literal pass; their NULL answer needs a type a result column
-      // can hold.
-      if (Token->DataType() == dtNone) Token->SetDataType(dtInteger);
       break;
     case toCOUNT:
       Token->SetDataType(dtInteger);
