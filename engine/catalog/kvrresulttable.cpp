@@ -382,7 +382,8 @@ void TKVRCatalog::BuildResultTable(const TKVRExprToken& QueryToken, TKVRVirtualT
   if (GroupBy) {
     AddIndex(u"__GroupBy", FromItems(GroupBy, MaxGroupOrderColumns));
     if (OrderBy) AddIndex(u"__OrderBy", FromItems(OrderBy, MaxGroupOrderColumns));
-    if (SetDistinct) AddIndex(u"__Distinct", FromItems(Select, MaxDistinctColumns));
+    // Grouped rows are told apart afterwards for SELECT DISTINCT as for a set operation.
+    if (OperatorOf(Select) == toDISTINCT || SetDistinct) AddIndex(u"__Distinct", FromItems(Select, MaxDistinctColumns));
   } else {
     if (OperatorOf(Select) == toDISTINCT || SetDistinct) AddIndex(u"__Distinct", FromItems(Select, MaxDistinctColumns));
     if (OrderBy)

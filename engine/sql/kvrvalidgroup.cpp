@@ -85,6 +85,9 @@ void TKVRExprValidater::SetSelectColumnType(TKVRExprToken* Query, TKVRExprToken*
     InvalidExpressionError(Expression, u"a constant NULL value is not allowed as a SELECT expression");
   if (Query->ArgumentTokens(2)->TokenOperator() == toDISTINCT) CheckNoBLOB(Expression);
   Column->AssignType(*Expression);
+  // Only MIN or MAX of the untyped NULL literal types no value here; its NULL answer needs a type a
+  // result column can hold.
+  if (Column->DataType() == dtNone) Column->SetDataType(dtInteger);
   Column->AssignPos(*Expression);
 }
 

@@ -253,6 +253,9 @@ TEST(ResultTable, HiddenIndexesByQueryShape) {
       {u"SELECT DISTINCT b, c FROM T", u"(none)", u"__RowID", u"b,c"},
       {u"SELECT b, COUNT(*) AS n FROM T GROUP BY b", u"b", u"(none)", u"(none)"},
       {u"SELECT b, COUNT(*) AS n FROM T GROUP BY b ORDER BY n", u"b", u"n", u"(none)"},
+      // SELECT DISTINCT over groups tells the grouped rows apart by the visible columns only.
+      {u"SELECT DISTINCT COUNT(*) AS n FROM T GROUP BY b", u"b", u"(none)", u"n"},
+      {u"SELECT DISTINCT b FROM T GROUP BY b, c ORDER BY b", u"b,c", u"b", u"b"},
       {u"SELECT a FROM T UNION ALL SELECT c FROM U", u"(none)", u"a", u"(none)"},
       {u"SELECT a FROM T UNION SELECT c FROM U", u"(none)", u"a", u"a"},
       {u"SELECT a FROM T EXCEPT ALL SELECT c FROM U", u"(none)", u"a", u"a"},

@@ -185,7 +185,9 @@ void TKVRQueryManager::ClassifyResult() {
   FKind.Params = Cat.ReturnsParamsResult(Query);
   if (!FLiveResult) {
     FKind.NoTable = Cat.ReturnsNoTableResult(Query);
-    FKind.SingleRow = Cat.ReturnsSingleRowResult(Query);
+    // Aggregates over a FROM with a GROUP BY make one row per group, none for no rows, even when
+    // every group key is a constant.
+    FKind.SingleRow = Cat.ReturnsSingleRowResult(Query) && (FKind.NoTable || !Cat.ReturnsGroupedResult(Query));
     if (FKind.NoTable) {
       // Nothing to group, order or tell apart.
     } else if (FKind.SingleRow) {

@@ -269,6 +269,9 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool EvaluateWhere();
   void EvaluateSelectColumns();
   void EvaluateGroupByColumns();
+  // Evaluates the select columns that refer to no other select column into the result row. With
+  // NoRows (no row reached the single row) only those that hold neither a table column nor an
+  // aggregate: an aggregate over no rows stays NULL, the caller sets the COUNTs to 0.
   void EvaluateAggregates(bool NoRows);
   void EvaluateSelectColumnRefs();
   bool IsNewResultRow(bool LoadRow);
@@ -276,6 +279,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // Answers the new row's number.
   int32_t InsertResultRow();
   void FinishResultRows();
+  // Of the grouped rows, keeps one of each set of rows equal in every visible column.
+  void RemoveDuplicateGroups();
   void MergeResult(TKVRTokenOperator SetOperator, TKVRQueryManager& Other);
   bool NextDriverRow();
   bool FirstDriverRow();
@@ -330,10 +335,12 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // FROM source 0's cursor value while rows are produced.
   TKVRCursorValue* FDriver = nullptr;
   // Per select column, worked out once per generation: bit 0 it refers to table columns, bit 1 to
-  // other select columns (the tree walks stay out of the row loop).
+  // other select columns, bit 2 it holds an aggregate of its own query (the tree walks stay out of
+  // the row loop).
   std::vector<uint8_t> FSelectRefs;
   bool SelectHasColumnRefs(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 1) != 0; }
   bool SelectHasSelectRefs(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 2) != 0; }
+  bool SelectHasAggregates(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 4) != 0; }
   // The source and join filters this manager made: the token holding it, the source whose cursor
   // has it and its handle. A filter goes with its cursor, so it is dropped only while that source's
   // cursor is still the one it was made on.

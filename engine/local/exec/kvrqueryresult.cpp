@@ -128,7 +128,8 @@ void TKVRQueryManager::CreateResultRows() {
   for (int32_t I = 0; I < Count; ++I) {
     const TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
     FSelectRefs[static_cast<size_t>(I)] =
-        static_cast<uint8_t>((HasColumnRefs(Expression) ? 1 : 0) | (HasSelectColumnRefs(Expression) ? 2 : 0));
+        static_cast<uint8_t>((HasColumnRefs(Expression) ? 1 : 0) | (HasSelectColumnRefs(Expression) ? 2 : 0) |
+                             (HasAggregates(Expression) ? 4 : 0));
   }
 }
 
@@ -199,7 +200,8 @@ void TKVRQueryManager::EvaluateAggregates(bool NoRows) {
   for (int32_t I = 0; I < Count; ++I) {
     TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
     if (Expression == nullptr || SelectHasSelectRefs(I)) continue;
-    if (NoRows && SelectHasColumnRefs(I)) continue;
+    // Over no rows an aggregate stays NULL: evaluating it would take its argument in once.
+    if (NoRows && (SelectHasColumnRefs(I) || SelectHasAggregates(I))) continue;
     Evaluator().EvaluateToken(*Expression);
     TKVRValue* Value = Expression->Value();
     TKVRValue* Target = FResultRowValues->Items(I + 1);
@@ -337,6 +339,8 @@ bool TKVRQueryManager::GenerateFunctionResult() {
     if (!Continue) FAborted = true;
   }
   InsertResultRow();
+  // The answer taken from the source still has to pass HAVING.
+  if (!FAborted) FinishResultRows();
   return !FAborted;
 }
 
@@ -348,7 +352,8 @@ bool TKVRQueryManager::GenerateRows() {
       FResultRow->SetNumber(0);
       FResultRow->Initialize();
       FResultRowValues->Clear();
-      EvaluateAggregates(true);
+      // A select without FROM has one row: its aggregates take that row in once (COUNT(*) is 1).
+      EvaluateAggregates(false);
       InsertResultRow();
       FinishResultRows();
     } else {
@@ -388,6 +393,7 @@ bool TKVRQueryManager::GenerateRows() {
     if (FAborted) return false;
     SelectOrderByIndex();
     FinishResultRows();
+    if (FKind.Distinct) RemoveDuplicateGroups();
     return true;
   }
   if (FKind.Distinct) {
@@ -545,6 +551,50 @@ void TKVRQueryManager::FinishResultRows() {
       Keep = Having->Value()->AsBoolean();
     }
     if (Keep) continue;
+    Manager.GotoRow(Number);
+    int32_t Counter = FResultRow->UpdateCounter();
+    Manager.DeleteRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+  }
+}
+
+void TKVRQueryManager::RemoveDuplicateGroups() {
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  const int32_t Kept = FResultIndex;
+  TFinally Restore([&] { FResultIndex = Kept; });
+  SelectDistinctIndex();
+  if (FResultIndex < 0) return;
+  TKVRColumns& Columns = FResultRowValues->Columns();
+  const int32_t Count = std::min(FResultRowValues->Count(), FResultCompareRowValues->Count());
+  const int32_t KeyCount = std::min(Count, DistinctKeyColumns + 1);
+  const int32_t Last = Manager.PhysicalRowCount();
+  for (int32_t Number = 1; Number <= Last; ++Number) {
+    if (!Manager.CopyRow(Number, *FResultRow) || FResultRow->Status() != 0) continue;
+    FResultRowValues->Reset();
+    // The first row in index order equal to this one in every visible column stays; deleting the
+    // others never moves it, so each set keeps exactly that row. Past 128 columns the rows sharing
+    // the key are compared whole.
+    int32_t First = 0;
+    if (Manager.FindRowByKey(*FResultCompareRow, *FResultRowValues, FResultIndex, true)) {
+      do {
+        FResultCompareRowValues->Reset();
+        bool Same = true;
+        bool SameKey = true;
+        for (int32_t I = 1; I < Count && Same; ++I) {
+          if (Columns.Items(I)->Hidden()) continue;
+          TKVRValue& Value = *FResultRowValues->Items(I);
+          if (Value.Compare(*FResultCompareRowValues->Items(I), 0, false, Value.Collation()) != 0) {
+            Same = false;
+            SameKey = I < KeyCount ? false : SameKey;
+          }
+        }
+        if (Same && FResultCompareRow->Status() == 0) {
+          First = FResultCompareRow->Number();
+          break;
+        }
+        if (!SameKey) break;
+      } while (Manager.GetNextIndexRow(*FResultCompareRow, FResultIndex));
+    }
+    if (First == 0 || First == Number) continue;
     Manager.GotoRow(Number);
     int32_t Counter = FResultRow->UpdateCounter();
     Manager.DeleteRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
