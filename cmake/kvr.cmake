@@ -1,17 +1,44 @@
 # Unity builds: a target's sources are compiled BATCH at a time as one translation unit, so the headers
 # they share are parsed and their inline code generated once per batch instead of once per file. A
-# file whose file-local names clash with another file of its batch is listed in SKIP and compiled on
-# its own. Precompiled headers: PCH names the headers most of the target's files include (system ones
-# as <name>, the project's from the repo root), parsed once per target instead of once per translation
-# unit. scripts/build-nounity.sh builds without either, which shows a file that misses an include.
-#   kvr_unity(target BATCH n [SKIP file...] [PCH header...])
+# file whose file-local names (anonymous namespace, static) clash with a file of its batch is listed
+# in APART: the APART files form batches of their own. One that clashes there too is listed in SKIP
+# and compiled on its own. Precompiled headers: PCH names the headers most of the target's files
+# include (system ones as <name>, the project's from the repo root), parsed once per target instead of
+# once per translation unit. scripts/build-nounity.sh builds without either, which shows a file that
+# misses an include.
+#   kvr_unity(target BATCH n [APART file...] [SKIP file...] [PCH header...])
 function(kvr_unity target)
-  cmake_parse_arguments(ARG "" "BATCH" "SKIP;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "APART;SKIP;PCH" ${ARGN})
   if(KVR_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
-    if(ARG_SKIP)
-      set_source_files_properties(${ARG_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
+    set(apart "")
+    set(skip "")
+    foreach(file ${ARG_APART})
+      get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND apart ${file})
+    endforeach()
+    foreach(file ${ARG_SKIP})
+      get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND skip ${file})
+    endforeach()
+    # Batches by hand (GROUP mode), so that the APART files batch among themselves; a file in no
+    # group is compiled on its own.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    get_target_property(sources ${target} SOURCES)
+    set(count_main 0)
+    set(count_apart 0)
+    foreach(source ${sources})
+      get_filename_component(file ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(NOT file MATCHES "\\.cpp$" OR file IN_LIST skip)
+        continue()
+      endif()
+      set(series main)
+      if(file IN_LIST apart)
+        set(series apart)
+      endif()
+      math(EXPR batch "${count_${series}} / ${ARG_BATCH}")
+      math(EXPR count_${series} "${count_${series}} + 1")
+      set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${series}${batch})
+    endforeach()
   endif()
   if(KVR_PCH AND ARG_PCH)
     set(headers "")
@@ -26,14 +53,15 @@ function(kvr_unity target)
   endif()
 endfunction()
 
-# The headers every test program precompiles, before those of its own folder.
+# The headers a test program that names PCH headers precompiles before those.
 set(KVR_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>
     <functional> <map> <memory> <set> <string> <utility> <vector>)
 
 # One library per source folder: every .cpp of the folder, headers reached from the repo root.
-#   kvr_add_library(name DEPS lib... [UNITY_BATCH n] [UNITY_SKIP file...] [PCH header...])
+#   kvr_add_library(name DEPS lib... [UNITY_BATCH n] [UNITY_APART file...] [UNITY_SKIP file...]
+#                   [PCH header...])
 function(kvr_add_library name)
-  cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;UNITY_SKIP;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;UNITY_APART;UNITY_SKIP;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -42,7 +70,7 @@ function(kvr_add_library name)
     if(NOT ARG_UNITY_BATCH)
       set(ARG_UNITY_BATCH 8)
     endif()
-    kvr_unity(${name} BATCH ${ARG_UNITY_BATCH} SKIP ${ARG_UNITY_SKIP} PCH ${ARG_PCH})
+    kvr_unity(${name} BATCH ${ARG_UNITY_BATCH} APART ${ARG_UNITY_APART} SKIP ${ARG_UNITY_SKIP} PCH ${ARG_PCH})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -88,10 +116,10 @@ endfunction()
 
 # One test program per source folder: every .cpp of the test folder, registered as kvr_add_test_entries
 # does.
-#   kvr_add_test(name LIBS lib... [SHARDS n] [ALONE suite...] [UNITY_BATCH n] [UNITY_SKIP file...]
-#                [PCH header...])
+#   kvr_add_test(name LIBS lib... [SHARDS n] [ALONE suite...] [UNITY_BATCH n] [UNITY_APART file...]
+#                [UNITY_SKIP file...] [PCH header...])
 function(kvr_add_test name)
-  cmake_parse_arguments(ARG "" "SHARDS;UNITY_BATCH" "LIBS;ALONE;UNITY_SKIP;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;UNITY_BATCH" "LIBS;ALONE;UNITY_APART;UNITY_SKIP;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -100,8 +128,13 @@ function(kvr_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE KVR_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   if(NOT ARG_UNITY_BATCH)
-    set(ARG_UNITY_BATCH 8)
+    set(ARG_UNITY_BATCH 16)
   endif()
-  kvr_unity(${name} BATCH ${ARG_UNITY_BATCH} SKIP ${ARG_UNITY_SKIP} PCH ${KVR_TEST_PCH} ${ARG_PCH})
+  # The headers of the test framework and the standard library alone do not pay for a precompiled
+  # header; the engine's headers do.
+  if(ARG_PCH)
+    list(PREPEND ARG_PCH ${KVR_TEST_PCH})
+  endif()
+  kvr_unity(${name} BATCH ${ARG_UNITY_BATCH} APART ${ARG_UNITY_APART} SKIP ${ARG_UNITY_SKIP} PCH ${ARG_PCH})
   kvr_add_test_entries(${name} SHARDS ${ARG_SHARDS} ALONE ${ARG_ALONE})
 endfunction()
