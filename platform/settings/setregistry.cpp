@@ -14,14 +14,15 @@ namespace {
 
 void AppendQuoted(std::u16string& Out, std::u16string_view Text) {
   Out += u'"';
-  for (char16_t Ch : Text) {
-    switch (Ch) {
-      case u'\\': Out += u"\\\\"; break;
-      case u'"': Out += u"\\\""; break;
-      case u'\r': Out += u"\\r"; break;
-      case u'\n': Out += u"\\n"; break;
-      default: Out += Ch;
-    }
+  size_t At = 0;
+  while (At < Text.size()) {
+    const size_t Special = std::min(Text.find_first_of(u"\\\"\r\n", At), Text.size());
+    Out.append(Text.substr(At, Special - At));
+    if (Special == Text.size()) break;
+    const char16_t Ch = Text[Special];
+    Out += u'\\';
+    Out += Ch == u'\r' ? u'r' : Ch == u'\n' ? u'n' : Ch;
+    At = Special + 1;
   }
   Out += u'"';
 }
@@ -30,20 +31,17 @@ void AppendQuoted(std::u16string& Out, std::u16string_view Text) {
 bool ReadQuoted(std::u16string_view Text, size_t& At, std::u16string& Out) {
   Out.clear();
   if (At >= Text.size() || Text[At] != u'"') return false;
-  for (++At; At < Text.size(); ++At) {
-    char16_t Ch = Text[At];
-    if (Ch == u'"') {
-      ++At;
-      return true;
-    }
-    if (Ch == u'\\' && At + 1 < Text.size()) {
-      Ch = Text[++At];
-      if (Ch == u'r') Ch = u'\r';
-      else if (Ch == u'n') Ch = u'\n';
-    }
-    Out += Ch;
+  ++At;
+  for (;;) {
+    const size_t Special = Text.find_first_of(u"\\\"", At);
+    if (Special == std::u16string_view::npos) return false;
+    Out.append(Text.substr(At, Special - At));
+    At = Special + 1;
+    if (Text[Special] == u'"') return true;
+    if (At == Text.size()) return false;
+    const char16_t Ch = Text[At++];
+    Out += Ch == u'r' ? u'\r' : Ch == u'n' ? u'\n' : Ch;
   }
-  return false;
 }
 
 bool ReadDword(std::u16string_view Text, uint32_t& Value) {
@@ -63,11 +61,11 @@ bool ReadDword(std::u16string_view Text, uint32_t& Value) {
   return true;
 }
 
-std::u16string DwordText(uint32_t Value) {
+void AppendDword(std::u16string& Out, uint32_t Value) {
   static constexpr char16_t Digits[] = u"0123456789abcdef";
-  std::u16string Out = u"dword:";
-  for (int Shift = 28; Shift >= 0; Shift -= 4) Out += Digits[(Value >> Shift) & 0xF];
-  return Out;
+  char16_t Text[14] = u"dword:";
+  for (int I = 0; I < 8; ++I) Text[6 + I] = Digits[(Value >> (28 - 4 * I)) & 0xF];
+  Out.append(Text, 14);
 }
 
 // Whether Path is Prefix or lies below it.
@@ -119,9 +117,9 @@ void TRegistry::Parse(const std::string& Bytes) {
   while (NextSettingsLine(View, At, Line)) {
     if (Line.empty()) continue;
     if (Line.size() >= 2 && Line.front() == u'[' && Line.back() == u']') {
-      const std::u16string Path = Resolve(u"\\" + std::u16string(Line.substr(1, Line.size() - 2)));
+      const std::u16string Path = Resolve(u"\\" + std::u16string(Trim(Line.substr(1, Line.size() - 2))));
       Current = FindKey(Path);
-      if (!Current) Current = &FKeys.emplace_back(TKey{Path, {}});
+      if (!Current) Current = &FKeys.emplace_back(TKey{Path, {}, {}});
       continue;
     }
     size_t Pos = 0;
@@ -129,7 +127,7 @@ void TRegistry::Parse(const std::string& Bytes) {
     const std::u16string_view Rest = Trim(Line.substr(Pos));
     if (Rest.empty() || Rest.front() != u'=') continue;
     const std::u16string_view Data = Trim(Rest.substr(1));
-    TValue Value{Name, false, {}, 0};
+    TValue Value{std::move(Name), false, {}, 0};
     size_t DataPos = 0;
     if (ReadQuoted(Data, DataPos, Value.Text)) {
       if (DataPos != Data.size()) continue;
@@ -139,17 +137,18 @@ void TRegistry::Parse(const std::string& Bytes) {
       continue;
     }
     // A repeated name keeps its last value, as the writer would have left it.
-    auto Same = std::find_if(Current->Values.begin(), Current->Values.end(),
-                             [&](const TValue& V) { return CompareText(V.Name, Value.Name) == 0; });
-    if (Same != Current->Values.end())
-      *Same = std::move(Value);
-    else
-      Current->Values.push_back(std::move(Value));
+    Current->Put(std::move(Value));
   }
 }
 
 std::string TRegistry::Serialize() const {
   std::u16string Text;
+  size_t Size = 0;
+  for (const TKey& Key : FKeys) {
+    Size += Key.Path.size() + 4;
+    for (const TValue& Value : Key.Values) Size += Value.Name.size() + Value.Text.size() + 20;
+  }
+  Text.reserve(Size);
   for (const TKey& Key : FKeys) {
     Text += u'[';
     Text += Key.Path;
@@ -158,7 +157,7 @@ std::string TRegistry::Serialize() const {
       AppendQuoted(Text, Value.Name);
       Text += u'=';
       if (Value.IsInteger)
-        Text += DwordText(Value.Number);
+        AppendDword(Text, Value.Number);
       else
         AppendQuoted(Text, Value.Text);
       Text += u'\n';
@@ -198,6 +197,30 @@ std::u16string TRegistry::Resolve(const std::u16string& Key) const {
   return Path;
 }
 
+TRegistry::TValue* TRegistry::TKey::Find(std::u16string_view Name) {
+  const auto It = Index.find(FoldCase(Name));
+  return It == Index.end() ? nullptr : &Values[It->second];
+}
+
+void TRegistry::TKey::Put(TValue Value) {
+  const auto [It, Added] = Index.try_emplace(FoldCase(Value.Name), Values.size());
+  if (Added)
+    Values.push_back(std::move(Value));
+  else
+    Values[It->second] = std::move(Value);
+}
+
+bool TRegistry::TKey::Remove(std::u16string_view Name) {
+  const auto It = Index.find(FoldCase(Name));
+  if (It == Index.end()) return false;
+  const size_t At = It->second;
+  Values.erase(Values.begin() + static_cast<std::ptrdiff_t>(At));
+  Index.erase(It);
+  for (auto& Entry : Index)
+    if (Entry.second > At) --Entry.second;
+  return true;
+}
+
 TRegistry::TKey* TRegistry::FindKey(std::u16string_view Path) {
   for (TKey& Key : FKeys)
     if (CompareText(Key.Path, Path) == 0) return &Key;
@@ -212,10 +235,7 @@ bool TRegistry::PathExists(std::u16string_view Path) const {
 const TRegistry::TValue* TRegistry::FindValue(const std::u16string& Name) {
   Refresh();
   TKey* Key = FindKey(FCurrentPath);
-  if (!Key) return nullptr;
-  for (const TValue& Value : Key->Values)
-    if (CompareText(Value.Name, Name) == 0) return &Value;
-  return nullptr;
+  return Key ? Key->Find(Name) : nullptr;
 }
 
 bool TRegistry::OpenKey(const std::u16string& Key, bool CanCreate) {
@@ -227,7 +247,7 @@ bool TRegistry::OpenKey(const std::u16string& Key, bool CanCreate) {
     if (!CanCreate) return false;
     Modify([&] {
       if (FindKey(Path)) return false;
-      FKeys.push_back(TKey{Path, {}});
+      FKeys.push_back(TKey{Path, {}, {}});
       return true;
     });
   }
@@ -302,13 +322,8 @@ void TRegistry::SetValue(TValue Value) {
   CheckWritable(Value.Name);
   Modify([&] {
     TKey* Key = FindKey(FCurrentPath);
-    if (!Key) Key = &FKeys.emplace_back(TKey{FCurrentPath, {}});
-    for (TValue& Old : Key->Values)
-      if (CompareText(Old.Name, Value.Name) == 0) {
-        Old = std::move(Value);
-        return true;
-      }
-    Key->Values.push_back(std::move(Value));
+    if (!Key) Key = &FKeys.emplace_back(TKey{FCurrentPath, {}, {}});
+    Key->Put(std::move(Value));
     return true;
   });
 }
@@ -336,10 +351,7 @@ bool TRegistry::DeleteValue(const std::u16string& Name) {
   CheckWritable(Name);
   return Modify([&] {
     TKey* Key = FindKey(FCurrentPath);
-    if (!Key) return false;
-    const size_t Before = Key->Values.size();
-    std::erase_if(Key->Values, [&](const TValue& V) { return CompareText(V.Name, Name) == 0; });
-    return Key->Values.size() != Before;
+    return Key && Key->Remove(Name);
   });
 }
 

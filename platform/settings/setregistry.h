@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/rtlexcept.h"
@@ -95,6 +97,14 @@ class TRegistry {
   struct TKey {
     std::u16string Path;
     std::vector<TValue> Values;
+    // Folded value name -> index in Values.
+    std::unordered_map<std::u16string, size_t> Index;
+
+    TValue* Find(std::u16string_view Name);
+    // Replaces the value of that name or appends it.
+    void Put(TValue Value);
+    // Removes the value of that name; false when there is none.
+    bool Remove(std::u16string_view Name);
   };
 
   void Refresh();
