@@ -68,7 +68,7 @@ void TOSFileSnapshot::Read(std::u16string_view FileName, std::string& Data) {
   const std::string Path = Utf16ToUtf8(FileName);
   const int Handle = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Handle < 0) {
-    if (errno == ENOENT) {
+    if (errno == ENOENT || errno == ENOTDIR) {
       FValid = true;
       return;
     }

@@ -21,8 +21,8 @@ class TOSFileSnapshot {
   TOSFileSnapshot& operator=(const TOSFileSnapshot&) = delete;
   ~TOSFileSnapshot();
 
-  // Reads the whole file into Data and holds it. A missing file gives empty Data and holds none; other
-  // failures raise EFOpenError or EReadError and hold none.
+  // Reads the whole file into Data and holds it. A missing file (or folder on its path) gives empty Data
+  // and holds none; other failures raise EFOpenError or EReadError and hold none.
   void Read(std::u16string_view FileName, std::string& Data);
   // Whether the file now at FileName is another than the one held, or has another size or modification
   // time; a missing file differs from a held one and a present one from none. True when nothing was read.

@@ -245,11 +245,16 @@ bool TRegistry::OpenKey(const std::u16string& Key, bool CanCreate) {
   Refresh();
   if (!PathExists(Path)) {
     if (!CanCreate) return false;
-    Modify([&] {
-      if (FindKey(Path)) return false;
-      FKeys.push_back(TKey{Path, {}, {}});
-      return true;
-    });
+    try {
+      Modify([&] {
+        if (PathExists(Path)) return false;
+        FKeys.push_back(TKey{Path, {}, {}});
+        return true;
+      });
+    } catch (const EStreamError&) {
+      // A key that cannot be created is a refusal to open, as for a missing one.
+      return false;
+    }
   }
   FCurrentPath = Path;
   FReadOnly = false;

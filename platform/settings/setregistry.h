@@ -58,7 +58,8 @@ class TRegistry {
 
   // Key is a path from the root when it starts with '\', else from the current key; empty names (a
   // trailing '\') are skipped. Opens the key for reading and writing; a missing key is created (and the
-  // file written) with CanCreate, else the answer is false and the current key stays.
+  // file written) with CanCreate. False, the current key staying, when the key is missing and may not or
+  // cannot be created (the file cannot be written).
   bool OpenKey(const std::u16string& Key, bool CanCreate);
   // Opens an existing key; its writes raise ERegistryException. False when it is missing.
   bool OpenKeyReadOnly(const std::u16string& Key);

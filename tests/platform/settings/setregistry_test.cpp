@@ -187,6 +187,17 @@ TEST_F(RegistryTest, ReadOnlyKeysRefuseWrites) {
   EXPECT_THROW(Reg.OpenKey(u"Bad\nName", true), ERegistryException);
 }
 
+TEST_F(RegistryTest, KeysThatCannotBeCreatedAreNotOpened) {
+  // The configuration folder is a file: nothing can be written below it.
+  Put("config", "not a folder");
+  TRegistry Reg;
+  EXPECT_FALSE(Reg.OpenKey(u"SOFTWARE\\Quorra\\ZTSys", true));
+  EXPECT_EQ(Reg.CurrentPath(), u"");
+  EXPECT_THROW(Reg.WriteString(u"DatabaseName", u"Data"), EFOpenError);
+  EXPECT_EQ(Reg.ReadString(u"DatabaseName"), u"");
+  EXPECT_EQ(Slurp("config"), "not a folder");
+}
+
 TEST_F(RegistryTest, TheFileIsPrivate) {
   TRegistry Reg;
   ASSERT_TRUE(Reg.OpenKey(u"SOFTWARE\\Quorra\\ZTSys", true));
