@@ -117,7 +117,7 @@ void TRegistry::Parse(const std::string& Bytes) {
   while (NextSettingsLine(View, At, Line)) {
     if (Line.empty()) continue;
     if (Line.size() >= 2 && Line.front() == u'[' && Line.back() == u']') {
-      const std::u16string Path = Resolve(u"\\" + std::u16string(Trim(Line.substr(1, Line.size() - 2))));
+      const std::u16string Path = Resolve(u"\\" + std::u16string(Line.substr(1, Line.size() - 2)));
       Current = FindKey(Path);
       if (!Current) Current = &FKeys.emplace_back(TKey{Path, {}, {}});
       continue;
@@ -188,9 +188,10 @@ std::u16string TRegistry::Resolve(const std::u16string& Key) const {
   while (At <= Key.size()) {
     size_t End = Key.find(u'\\', At);
     if (End == std::u16string::npos) End = Key.size();
-    if (End > At) {
+    const std::u16string_view Name = Trim(std::u16string_view(Key).substr(At, End - At));
+    if (!Name.empty()) {
       if (!Path.empty()) Path += u'\\';
-      Path.append(Key, At, End - At);
+      Path += Name;
     }
     At = End + 1;
   }

@@ -8,13 +8,14 @@
 // its lines are the key's values in order, then one empty line. A string is "Name"="text" and an integer
 // "Name"=dword:<eight lower-case hexadecimal digits of its 32 bits>; inside the quotes '\' is written
 // \\, '"' \", a carriage return \r and a line feed \n. Lines end with LF (CR, LF or both are read);
-// blanks around lines and around the '=' are skipped, and lines that are none of these are dropped:
+// blanks around lines, key names and the '=' are skipped, and lines that are none of these are dropped:
 //   [SOFTWARE\Quorra\ZTSys]
 //   "DatabasePath"="C:\\a\"b"
 //   "Port"=dword:00002ee2
 //
 // A key whose path begins a longer key's path exists too (SOFTWARE and SOFTWARE\Quorra above). Key and
-// value names compare ignoring case. A write locks FileName + ".lock" (waiting for other writers),
+// value names compare ignoring case; a key read twice merges, and of a value read twice the last counts.
+// A write locks FileName + ".lock" (waiting for other writers),
 // re-reads the file, applies the change and replaces the file through a temporary file and a rename, so
 // that no write loses another's and the file is never half written.
 #pragma once
@@ -56,8 +57,8 @@ class TRegistry {
   // The path of the open key; empty while none is open (the root stands for the current key then).
   const std::u16string& CurrentPath() const { return FCurrentPath; }
 
-  // Key is a path from the root when it starts with '\', else from the current key; empty names (a
-  // trailing '\') are skipped. Opens the key for reading and writing; a missing key is created (and the
+  // Key is a path from the root when it starts with '\', else from the current key; blanks around each
+  // name are dropped and empty names (a trailing '\') skipped. Opens the key for reading and writing; a missing key is created (and the
   // file written) with CanCreate. False, the current key staying, when the key is missing and may not or
   // cannot be created (the file cannot be written).
   bool OpenKey(const std::u16string& Key, bool CanCreate);

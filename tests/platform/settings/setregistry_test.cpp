@@ -133,7 +133,7 @@ TEST_F(RegistryTest, KeysAndTheirSubKeys) {
 
   ASSERT_TRUE(First.OpenKey(u"SOFTWARE\\Quorra\\ZTSys", true));
   First.WriteString(u"DatabaseName", u"Data");
-  ASSERT_TRUE(Second.OpenKey(u"\\SOFTWARE\\Quorra\\ZTICOSys\\", true));
+  ASSERT_TRUE(Second.OpenKey(u"\\SOFTWARE\\Quorra\\ ZTICOSys \\", true));
   EXPECT_EQ(Second.CurrentPath(), u"SOFTWARE\\Quorra\\ZTICOSys");
 
   // The first object sees the second's key; parents of a key exist.
