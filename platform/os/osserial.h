@@ -1,8 +1,8 @@
 // A serial device as a file descriptor: open, line settings at any baud rate (termios2), waiting reads
 // with a time-out, writes, and the line faults (break, parity and framing errors) taken from the
 // kernel's marked input stream.
-// A TOSSerialPort holds no thread of its own. One thread may read while another writes; Open, Close and
-// the line settings belong to one thread and must not run during a read or a write.
+// A TOSSerialPort holds no thread of its own. One thread may write while the thread that owns the port
+// does anything else with it but Open and Close, which must not run during a write.
 //
 // Marked input (the tty driver's PARMRK mode, as read from the device):
 //   FF FF      one data byte FF

@@ -15,8 +15,8 @@
 namespace kvr {
 namespace {
 
-using testing::TBytes;
-using testing::TPtyPair;
+using serialtest::TBytes;
+using serialtest::TPtyPair;
 using TSteady = std::chrono::steady_clock;
 
 TBytes Hex(const char* Text) {

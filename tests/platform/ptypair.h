@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kvr::testing {
+namespace kvr::serialtest {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -99,4 +99,4 @@ class TPtyPair {
   std::string FSlaveName;
 };
 
-}  // namespace kvr::testing
+}  // namespace kvr::serialtest
