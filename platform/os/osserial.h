@@ -81,7 +81,7 @@ class TOSSerialPort {
   // before any), with pending input and output discarded. Raises EOSSerialError when the device cannot be
   // opened or set, or when a device is already open here (EBUSY).
   void Open(const std::u16string& Device);
-  // Closes the device; nothing when none is open. Bytes the kernel still holds for output go out first.
+  // Closes the device (and lifts its exclusive use); nothing when none is open.
   void Close();
   bool IsOpen() const { return FHandle >= 0; }
   // The device last opened (also after Close).
