@@ -147,6 +147,38 @@ TEST(CompressionManager, CorruptOrCutInputRaises1201) {
   }
 }
 
+TEST(CompressionManager, InflatingStopsAtTheOutputLimit) {
+  // 4 MiB of zeros deflate to a few KiB: the limit, not the input, must bound the output.
+  TKVRCompressionManager Manager;
+  TKVRMemoryStream Plain, Packed;
+  Plain.SetSize(4 * 1024 * 1024);
+  Plain.SetPosition(0);
+  Manager.Compress(Plain, Packed);
+  ASSERT_LT(Packed.Size(), 65536);
+  struct TCase {
+    int64_t Limit;
+    bool Fits;
+  };
+  const TCase Cases[] = {{-1, true}, {4 * 1024 * 1024, true}, {4 * 1024 * 1024 - 1, false}, {0, false}, {70000, false}};
+  for (const TCase& Case : Cases) {
+    TKVRMemoryStream Out;
+    Packed.SetPosition(0);
+    if (Case.Fits) {
+      Manager.Decompress(Packed, Out, Case.Limit);
+      EXPECT_EQ(Out.Size(), 4 * 1024 * 1024) << Case.Limit;
+      continue;
+    }
+    try {
+      Manager.Decompress(Packed, Out, Case.Limit);
+      ADD_FAILURE() << Case.Limit << ": no error";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_UNCOMPRESS);
+      EXPECT_EQ(E.ErrorMsg(), u"An error occurred while uncompressing data (The uncompressed data exceeds the size allowed)");
+    }
+    EXPECT_LE(Out.Size(), Case.Limit) << "nothing past the limit is written";
+  }
+}
+
 TEST(CompressionManager, LevelsOutsideZeroToNineAreRefused) {
   TKVRCompressionManager Manager;
   EXPECT_EQ(Manager.CompressionLevel(), 6);
