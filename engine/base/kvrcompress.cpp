@@ -15,6 +15,7 @@ namespace kvr {
 namespace {
 
 constexpr uInt ChunkSize = 65536;
+constexpr const char16_t* SKVRUncompressLimit = u"The uncompressed data exceeds the size allowed";
 
 std::u16string ZlibReason(const z_stream& Stream, int Code) {
   if (Stream.msg != nullptr) return Utf8ToUtf16(Stream.msg);

@@ -253,7 +253,6 @@ constexpr int32_t KVR_ERROR_COMPRESS = 1200;
 constexpr const char16_t* SKVRErrorCompress = u"An error occurred while compressing data (%s)";
 constexpr int32_t KVR_ERROR_UNCOMPRESS = 1201;
 constexpr const char16_t* SKVRErrorUncompress = u"An error occurred while uncompressing data (%s)";
-constexpr const char16_t* SKVRUncompressLimit = u"The uncompressed data exceeds the size allowed";
 
 // 1300-1307: backup, restore, publishing, update files, stores, cached updates.
 constexpr int32_t KVR_ERROR_BACKUP = 1300;

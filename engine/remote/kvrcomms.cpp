@@ -436,7 +436,8 @@ void TKVRCommsManager::Receive(std::unique_ptr<TKVRCommsRequest>& Request, bool&
       {
         const TProgressScope Progress(*FReceiveProgress);
         Request->SetElapsedTime(0);
-        if (!ReceiveHeader(Stream)) continue;
+        // After a bad header the byte stream is out of step: no later message could be found in it.
+        if (!ReceiveHeader(Stream)) break;
         Complete = ReceiveBody(Stream, StayConnected);
         if (Complete)
           FReceiveProgress->Info().SetNumBytes(Stream.Size());

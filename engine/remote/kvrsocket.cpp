@@ -485,7 +485,13 @@ std::unique_ptr<TKVRServerClientSocketWrapper> TKVRServerSocketWrapper::GetSocke
   std::unique_ptr<TKVRServerClientSocketWrapper> Result;
   if (FOnGetSocketWrapper) FOnGetSocketWrapper(this, Socket, Result);
   if (!Result) Result = std::make_unique<TKVRServerClientSocketWrapper>(Socket, this);
-  if (NoDelaySet()) Result->SetNoDelay();
+  if (NoDelaySet()) {
+    try {
+      Result->SetNoDelay();
+    } catch (const EKVRSocketException&) {
+      // Only a matter of latency; the connection works without it.
+    }
+  }
   return Result;
 }
 
