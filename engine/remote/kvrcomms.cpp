@@ -445,6 +445,8 @@ void TKVRCommsManager::Receive(std::unique_ptr<TKVRCommsRequest>& Request, bool&
           DoError(SKVRCommsReceiveError);
       }
       Request->SetElapsedTime(static_cast<int32_t>(FReceiveProgress->TotalTime()));
+      // A message cut short leaves the byte stream out of step as a bad header does.
+      if (!Complete) break;
     }
     // Without a whole message the exchange is over, whatever the reason: the caller must not read one.
     if (!Complete) StayConnected = false;

@@ -324,9 +324,10 @@ class TKVRCommsManager : public TKVRBaseObject {
   void Send(TKVRCommsRequest& Request);
   // Waits for one complete message and reads it into the request's read stream (call StartReading
   // next). An empty Request is filled from the pool. On return with StayConnected true a whole message
-  // is there; with StayConnected false (DoTimeout said so, or the channel went away) none is, and a
-  // request taken here went back to the pool (Request empty). A failure reaches DoError, and a request
-  // taken here goes back to the pool when an exception leaves. Nothing when closed.
+  // is there; with StayConnected false none is (DoTimeout said so, the channel went away, or a bad
+  // header or a message cut short was reported to DoError, after which the byte stream cannot be
+  // trusted), and a request taken here went back to the pool (Request empty). A request taken here
+  // also goes back to the pool when an exception leaves. Nothing when closed.
   void Receive(std::unique_ptr<TKVRCommsRequest>& Request, bool& StayConnected);
 
   // Fill the trace record from the request's current stream and call DoTrace. TraceReply keeps the

@@ -176,6 +176,40 @@ TEST_F(CommsTest, ReceiverRefusesBadHeadersBeforeAllocating) {
   }
 }
 
+TEST_F(CommsTest, AReportedFailureThatReturnsEndsTheReceive) {
+  // A DoError that does not raise must not make the receive read on in a stream out of step.
+  Reader.RaiseErrors = false;
+  const std::vector<uint8_t> Good = Frame(251, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+  std::vector<uint8_t> Foreign = Good;
+  Foreign[0] ^= 1;
+  std::vector<uint8_t> Twice = Foreign;
+  Twice.insert(Twice.end(), Good.begin(), Good.end());
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> In;
+    const char16_t* Error;
+  };
+  const TCase Cases[] = {
+      {"bad header", Foreign, u"The stream signature received is invalid"},
+      {"bad header before a good message", Twice, u"The stream signature received is invalid"},
+      {"body cut short", std::vector<uint8_t>(Good.begin(), Good.end() - 4), u"There was an error while receiving the stream"},
+      {"nothing", {}, u"The stream signature was not received"},
+  };
+  for (const TCase& Case : Cases) {
+    Reader.Errors.clear();
+    while (Reader.PooledRequests() > 0) Reader.GetNewRequest();
+    Channel.In = Case.In;
+    Channel.Position = 0;
+    std::unique_ptr<TKVRCommsRequest> Request;
+    bool StayConnected = true;
+    Reader.Receive(Request, StayConnected);
+    EXPECT_FALSE(StayConnected) << Case.Name;
+    EXPECT_EQ(Request, nullptr) << Case.Name;
+    EXPECT_EQ(Reader.PooledRequests(), 1) << Case.Name;
+    EXPECT_EQ(Reader.Errors, std::vector<std::u16string>{Case.Error}) << Case.Name;
+  }
+}
+
 TEST_F(CommsTest, ShortReadsStillMakeWholeMessages) {
   const std::vector<uint8_t> Body = RandomBytes(5000, 3);
   Channel.In = Frame(251, 6, Body);

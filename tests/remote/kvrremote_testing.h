@@ -1,5 +1,5 @@
 // Shared pieces of the remote tests: a comms manager whose hooks record what they see (its DoError
-// raises, as the real managers' do), a channel that feeds a message from memory, and the engine
+// raises by default, as the real managers' do), a channel that feeds a message from memory, and the engine
 // settings they need. Used by one test thread at a time.
 #pragma once
 
@@ -42,7 +42,13 @@ class TTestCommsManager : public TKVRCommsManager {
   }
   void DoSendProgress(int32_t, int32_t) override {}
   void DoReceiveProgress(int32_t, int32_t) override {}
-  void DoError(const std::u16string& Msg) override { throw ECommsTestError(Msg); }
+  // Every message DoError was given; it raises unless RaiseErrors is cleared.
+  bool RaiseErrors = true;
+  std::vector<std::u16string> Errors;
+  void DoError(const std::u16string& Msg) override {
+    Errors.push_back(Msg);
+    if (RaiseErrors) throw ECommsTestError(Msg);
+  }
   void DoTrace(TKVRCommsTrace& Trace) override {
     Traces.emplace_back();
     Traces.back().Assign(Trace);
