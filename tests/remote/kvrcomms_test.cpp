@@ -357,6 +357,26 @@ TEST_F(CommsTest, SendWritesTheWholeMessageAndTracesIt) {
   EXPECT_EQ(Writer.Traces[1].Info(), u"answered");
 }
 
+TEST_F(CommsTest, TransfersReportTheirStartAndTheirWholeSize) {
+  std::unique_ptr<TKVRCommsRequest> Request = Writer.GetNewRequest();
+  Request->StartWriting(251);
+  const std::vector<uint8_t> Body = RandomBytes(300000, 21);
+  Request->WriteStream().Write(Body.data(), static_cast<int32_t>(Body.size()));
+  Request->FinishWriting();
+  const int32_t Size = Request->WriteStream().Size();
+  Writer.Send(*Request);
+  ASSERT_GE(Writer.SendReports.size(), 2u);
+  EXPECT_EQ(Writer.SendReports.front(), std::make_pair(0, 0));
+  EXPECT_EQ(Writer.SendReports.back(), std::make_pair(Size, 100));
+
+  Channel.In = Channel.Out;
+  std::unique_ptr<TKVRCommsRequest> Received;
+  EXPECT_EQ(ReadBack(Received), Body);
+  ASSERT_GE(Reader.ReceiveReports.size(), 2u);
+  EXPECT_EQ(Reader.ReceiveReports.front(), std::make_pair(0, 0));
+  EXPECT_EQ(Reader.ReceiveReports.back(), std::make_pair(Size, 100));
+}
+
 TEST(CommsTrace, SaveAndLoadRoundTripAndCompareIgnoresInfo) {
   TKVRCommsTrace Trace;
   Trace.SetDateTime(63'900'000'000'123);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrcompress.h"
@@ -40,8 +41,13 @@ class TTestCommsManager : public TKVRCommsManager {
     else
       StayConnected = false;
   }
-  void DoSendProgress(int32_t, int32_t) override {}
-  void DoReceiveProgress(int32_t, int32_t) override {}
+  // Each report as (NumBytes, PercentDone).
+  std::vector<std::pair<int32_t, int32_t>> SendReports;
+  std::vector<std::pair<int32_t, int32_t>> ReceiveReports;
+  void DoSendProgress(int32_t NumBytes, int32_t PercentDone) override { SendReports.emplace_back(NumBytes, PercentDone); }
+  void DoReceiveProgress(int32_t NumBytes, int32_t PercentDone) override {
+    ReceiveReports.emplace_back(NumBytes, PercentDone);
+  }
   // Every message DoError was given; it raises unless RaiseErrors is cleared.
   bool RaiseErrors = true;
   std::vector<std::u16string> Errors;

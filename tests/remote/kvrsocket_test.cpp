@@ -335,6 +335,15 @@ TEST_F(SocketTest, ClosingTheListenerWaitsForEveryBusyThread) {
   }
 }
 
+TEST_F(SocketTest, AListenerWithoutAnAddressListensEverywhere) {
+  Server.SetAddress(u"");
+  const int32_t Port = Listen();
+  EXPECT_EQ(Server.SocketWrapper().LocalAddress(), u"0.0.0.0");
+  std::unique_ptr<TKVRClientSocket> Client = Connect(Port);
+  EXPECT_TRUE(Client->Opened());
+  EXPECT_TRUE(Eventually([&] { return Server.SocketWrapper().ActiveConnections() == 1; }));
+}
+
 TEST_F(SocketTest, ClientEventsFollowTheConnection) {
   std::vector<TKVRSocketEvent> Seen;
   const int32_t Port = Listen();
