@@ -148,24 +148,24 @@ TEST(CompressionManager, CorruptOrCutInputRaises1201) {
 }
 
 TEST(CompressionManager, InflatingStopsAtTheOutputLimit) {
-  // 4 MiB of zeros deflate to a few KiB: the limit, not the input, must bound the output.
+  // 1 MiB of zeros deflates to about a KiB: the limit, not the input, must bound the output.
   TKVRCompressionManager Manager;
   TKVRMemoryStream Plain, Packed;
-  Plain.SetSize(4 * 1024 * 1024);
+  Plain.SetSize(1 << 20);
   Plain.SetPosition(0);
   Manager.Compress(Plain, Packed);
-  ASSERT_LT(Packed.Size(), 65536);
+  ASSERT_LT(Packed.Size(), 8192);
   struct TCase {
     int64_t Limit;
     bool Fits;
   };
-  const TCase Cases[] = {{-1, true}, {4 * 1024 * 1024, true}, {4 * 1024 * 1024 - 1, false}, {0, false}, {70000, false}};
+  const TCase Cases[] = {{-1, true}, {1 << 20, true}, {(1 << 20) - 1, false}, {0, false}, {70000, false}};
   for (const TCase& Case : Cases) {
     TKVRMemoryStream Out;
     Packed.SetPosition(0);
     if (Case.Fits) {
       Manager.Decompress(Packed, Out, Case.Limit);
-      EXPECT_EQ(Out.Size(), 4 * 1024 * 1024) << Case.Limit;
+      EXPECT_EQ(Out.Size(), 1 << 20) << Case.Limit;
       continue;
     }
     try {
