@@ -15,6 +15,7 @@ namespace kvr {
 namespace {
 
 constexpr uInt ChunkSize = 65536;
+constexpr const char16_t* SKVRUncompressLimit = u"The uncompressed data exceeds the size allowed";
 
 std::u16string ZlibReason(const z_stream& Stream, int Code) {
   if (Stream.msg != nullptr) return Utf8ToUtf16(Stream.msg);
@@ -61,7 +62,8 @@ void TKVRCompressionManager::Compress(TKVRMemoryStream& InStream, TKVRMemoryStre
   InStream.SetPosition(InStream.Size());
 }
 
-void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) {
+void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream,
+                                        int64_t MaxOutSize) {
   z_stream Stream{};
   int Code = inflateInit(&Stream);
   if (Code != Z_OK)
@@ -78,7 +80,10 @@ void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemorySt
     // Z_BUF_ERROR: no way forward, the input ended before the stream did.
     if (Code != Z_OK && Code != Z_STREAM_END)
       throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, ZlibReason(Stream, Code)));
-    OutStream.Write(Out.data(), static_cast<int32_t>(ChunkSize - Stream.avail_out));
+    const uInt Produced = ChunkSize - Stream.avail_out;
+    if (MaxOutSize >= 0 && static_cast<int64_t>(Stream.total_out) > MaxOutSize)
+      throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, SKVRUncompressLimit));
+    OutStream.Write(Out.data(), static_cast<int32_t>(Produced));
     if (Code == Z_STREAM_END) break;
   }
   InStream.SetPosition(InStream.Position() + static_cast<int32_t>(Available - Stream.avail_in));

@@ -23,8 +23,9 @@ class TKVRCompressionManager {
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream);
   // Inflates one zlib stream from InStream's position into OutStream at its position. Corrupt or
   // truncated input raises 1201 "An error occurred while uncompressing data (<reason>)"; the bytes
-  // already written stay.
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream);
+  // already written stay. With MaxOutSize 0 or more, inflating stops with 1201 as soon as the output
+  // would pass MaxOutSize bytes, before more is written: a small input cannot make a huge output.
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxOutSize = -1);
 
  private:
   int32_t FCompressionLevel = 6;

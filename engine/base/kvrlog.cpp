@@ -20,33 +20,11 @@ constexpr int32_t MaxAddress = 16;
 // The read buffer holds 32 KiB less one record.
 constexpr int32_t ReadBufferBytes = 32768;
 
-std::mutex NamerLock;
-TKVRFunctionCodeNamer& Namer() {
-  static TKVRFunctionCodeNamer Installed;
-  return Installed;
-}
-
 std::u16string_view Cut(const std::u16string& Text, int32_t Limit) {
   return std::u16string_view(Text).substr(0, static_cast<size_t>(std::max(Limit, 0)));
 }
 
 }  // namespace
-
-void SetFunctionCodeNamer(TKVRFunctionCodeNamer Value) {
-  std::lock_guard<std::mutex> Guard(NamerLock);
-  Namer() = std::move(Value);
-}
-
-std::u16string FunctionCodeName(int32_t Code) {
-  TKVRFunctionCodeNamer Installed;
-  {
-    std::lock_guard<std::mutex> Guard(NamerLock);
-    Installed = Namer();
-  }
-  if (Installed) return Installed(Code);
-  if (Code >= 10000) return u"User Function [" + IntegerToStr(Code) + u"]";
-  return u"None";
-}
 
 // ---- TKVRLogEvent ----
 

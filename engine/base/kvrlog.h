@@ -25,18 +25,13 @@
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrfunctioncodes.h"
 #include "engine/base/kvrlockable.h"
 #include "engine/base/kvrlockmgr.h"
 
 namespace kvr {
 
 class TKVRLogManager;
-
-// Names of engine operation codes for FunctionName; installed by the layer that owns the table. Without
-// one, codes of 10000 and above read "User Function [code]" and every other code "None".
-using TKVRFunctionCodeNamer = std::function<std::u16string(int32_t Code)>;
-void SetFunctionCodeNamer(TKVRFunctionCodeNamer Namer);
-std::u16string FunctionCodeName(int32_t Code);
 
 // One event in memory.
 class TKVRLogEvent : public TKVRBaseObject {

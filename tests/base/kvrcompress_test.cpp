@@ -147,6 +147,38 @@ TEST(CompressionManager, CorruptOrCutInputRaises1201) {
   }
 }
 
+TEST(CompressionManager, InflatingStopsAtTheOutputLimit) {
+  // 1 MiB of zeros deflates to about a KiB: the limit, not the input, must bound the output.
+  TKVRCompressionManager Manager;
+  TKVRMemoryStream Plain, Packed;
+  Plain.SetSize(1 << 20);
+  Plain.SetPosition(0);
+  Manager.Compress(Plain, Packed);
+  ASSERT_LT(Packed.Size(), 8192);
+  struct TCase {
+    int64_t Limit;
+    bool Fits;
+  };
+  const TCase Cases[] = {{-1, true}, {1 << 20, true}, {(1 << 20) - 1, false}, {0, false}, {70000, false}};
+  for (const TCase& Case : Cases) {
+    TKVRMemoryStream Out;
+    Packed.SetPosition(0);
+    if (Case.Fits) {
+      Manager.Decompress(Packed, Out, Case.Limit);
+      EXPECT_EQ(Out.Size(), 1 << 20) << Case.Limit;
+      continue;
+    }
+    try {
+      Manager.Decompress(Packed, Out, Case.Limit);
+      ADD_FAILURE() << Case.Limit << ": no error";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_UNCOMPRESS);
+      EXPECT_EQ(E.ErrorMsg(), u"An error occurred while uncompressing data (The uncompressed data exceeds the size allowed)");
+    }
+    EXPECT_LE(Out.Size(), Case.Limit) << "nothing past the limit is written";
+  }
+}
+
 TEST(CompressionManager, LevelsOutsideZeroToNineAreRefused) {
   TKVRCompressionManager Manager;
   EXPECT_EQ(Manager.CompressionLevel(), 6);
