@@ -736,6 +736,33 @@ bool TryStrToInt64(std::u16string_view Text, int64_t& Value) {
   return true;
 }
 
+bool TryStrToInt(std::u16string_view Text, int32_t& Value) {
+  Value = 0;
+  std::u16string_view Hex = TrimBlanks(Text);
+  if (!Hex.empty() && Hex.front() == u'$') {
+    Hex.remove_prefix(1);
+  } else if (Hex.size() >= 2 && Hex[0] == u'0' && (Hex[1] == u'x' || Hex[1] == u'X')) {
+    Hex.remove_prefix(2);
+  } else {
+    int64_t Wide = 0;
+    if (!TryStrToInt64(Text, Wide) || Wide < INT32_MIN || Wide > INT32_MAX) return false;
+    Value = static_cast<int32_t>(Wide);
+    return true;
+  }
+  if (Hex.empty() || Hex.size() > 8) return false;
+  uint32_t Bits = 0;
+  for (char16_t Ch : Hex) {
+    uint32_t Digit;
+    if (Ch >= u'0' && Ch <= u'9') Digit = Ch - u'0';
+    else if (Ch >= u'a' && Ch <= u'f') Digit = Ch - u'a' + 10;
+    else if (Ch >= u'A' && Ch <= u'F') Digit = Ch - u'A' + 10;
+    else return false;
+    Bits = Bits << 4 | Digit;
+  }
+  Value = static_cast<int32_t>(Bits);
+  return true;
+}
+
 std::u16string BoolToStr(bool Value) { return Value ? u"True" : u"False"; }
 
 bool TryStrToBool(std::u16string_view Text, bool& Value) {

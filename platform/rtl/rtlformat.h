@@ -88,6 +88,9 @@ Currency StrToCurr(std::u16string_view Text, const TFormatSettings& Settings = F
 // Blanks around the text; an optional sign and decimal digits, within the 64-bit range. False (Value 0)
 // for other text.
 bool TryStrToInt64(std::u16string_view Text, int64_t& Value);
+// The same within the 32-bit range, or "$" or "0x" (either case) and one to eight hexadecimal digits
+// read as the 32-bit pattern ("$FFFFFFFF" is -1). False (Value 0) for other text.
+bool TryStrToInt(std::u16string_view Text, int32_t& Value);
 
 // ---- Booleans ----
 

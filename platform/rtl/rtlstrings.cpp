@@ -146,6 +146,32 @@ bool TStrings::Equals(const TStrings& Other) const {
 
 int32_t TStrings::CompareStrings(std::u16string_view A, std::u16string_view B) const {
   if (FCaseSensitive) return A < B ? -1 : A == B ? 0 : 1;
+  return CompareText(A, B);
+}
+
+std::u16string FoldCase(std::u16string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  size_t I = 0;
+  while (I < Text.size()) {
+    const char32_t C = NextCodePoint(Text, I, true);
+    if (C >= 0x10000) {
+      Out.push_back(static_cast<char16_t>(0xD800 + ((C - 0x10000) >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + ((C - 0x10000) & 0x3FF)));
+    } else {
+      Out.push_back(static_cast<char16_t>(C));
+    }
+  }
+  return Out;
+}
+
+std::u16string_view Trim(std::u16string_view Text) {
+  while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
+
+int32_t CompareText(std::u16string_view A, std::u16string_view B) {
   size_t I = 0, J = 0;
   while (I < A.size() && J < B.size()) {
     const char32_t X = NextCodePoint(A, I, true);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/rtlpersistent.h"
@@ -20,6 +21,15 @@
 namespace kvr {
 
 enum TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };
+
+// Negative, zero or positive as A sorts before, with or after B by UTF-16 code points after Unicode's
+// simple case folding (no locale): the one rule for names that compare ignoring case.
+int32_t CompareText(std::u16string_view A, std::u16string_view B);
+// Text under that folding, code point by code point: texts that CompareText finds equal fold to the same
+// text (a key for hashing names that compare ignoring case).
+std::u16string FoldCase(std::u16string_view Text);
+// Text without the characters up to U+0020 at either end.
+std::u16string_view Trim(std::u16string_view Text);
 
 class TStrings : public TPersistent {
  public:

@@ -204,6 +204,35 @@ TEST(StrToBoolAndInt, Table) {
   }
 }
 
+TEST(TryStrToInt, DecimalAndHexTable) {
+  struct TCase {
+    const char16_t* Text;
+    bool Ok;
+    int32_t Value;
+  } Cases[] = {{u"31", true, 31},
+               {u"$1F", true, 31},
+               {u"0x1f", true, 31},
+               {u" 0X1F ", true, 31},
+               {u"$FFFFFFFF", true, -1},         // the 32-bit pattern
+               {u"0x80000000", true, INT32_MIN},
+               {u"$100000000", false, 0},        // nine digits
+               {u"-2147483648", true, INT32_MIN},
+               {u"2147483647", true, INT32_MAX},
+               {u"2147483648", false, 0},
+               {u"-2147483649", false, 0},
+               {u"$", false, 0},
+               {u"0x", false, 0},
+               {u"$1G", false, 0},
+               {u"x", false, 0},
+               {u"", false, 0},
+               {u"1 2", false, 0}};
+  for (const TCase& C : Cases) {
+    int32_t V = 7;
+    EXPECT_EQ(TryStrToInt(C.Text, V), C.Ok) << Utf16ToUtf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf16ToUtf8(C.Text);
+  }
+}
+
 TEST(FormatDateTime, Table) {
   const double When = EncodeDate(2024, 3, 7) + EncodeTime(9, 30, 5, 250);
   const double Evening = EncodeDate(2024, 3, 7) + EncodeTime(21, 5, 0, 0);

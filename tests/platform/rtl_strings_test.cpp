@@ -155,6 +155,28 @@ TEST(StringList, CaseFoldingCoversMoreThanAscii) {
   EXPECT_EQ(L.IndexOf(u"\u00e9t\u00e9"), -1);
 }
 
+TEST(CompareText, FoldsCaseBeyondAsciiAndOrdersByCodePoint) {
+  struct TCase {
+    const char16_t* A;
+    const char16_t* B;
+    int Sign;
+  } Cases[] = {{u"SOFTWARE\\Quorra", u"software\\QUORRA", 0},
+               {u"\u00c9t\u00e9", u"\u00e9T\u00c9", 0},
+               {u"abc", u"abd", -1},
+               {u"ab", u"abc", -1},
+               {u"B", u"a", 1},
+               {u"", u"", 0},
+               {u"\U0001F600", u"\uFFFF", 1}};  // a code point above the BMP sorts after U+FFFF
+  for (const TCase& C : Cases) {
+    const int R = CompareText(C.A, C.B);
+    EXPECT_EQ((R > 0) - (R < 0), C.Sign) << Utf16ToUtf8(C.A) << " / " << Utf16ToUtf8(C.B);
+    const int Back = CompareText(C.B, C.A);
+    EXPECT_EQ((Back > 0) - (Back < 0), -C.Sign);
+  }
+  EXPECT_EQ(Trim(u" \t a b \r\n"), u"a b");
+  EXPECT_EQ(Trim(u"  "), u"");
+}
+
 TEST(StringList, SortedListsAndDuplicates) {
   struct TCase {
     TDuplicates Duplicates;
