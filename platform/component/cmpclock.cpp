@@ -2,6 +2,8 @@
 
 #include "platform/os/ossystem.h"
 
+#include <atomic>
+
 namespace kvr {
 
 namespace {

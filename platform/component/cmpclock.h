@@ -3,7 +3,6 @@
 // Clock(), SetClock() and every clock here may be used from any thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 

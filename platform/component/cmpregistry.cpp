@@ -2,6 +2,7 @@
 
 #include "platform/component/cmpcomponent.h"
 
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
