@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/rtlexcept.h"
+
 namespace kvr {
 
 void TCustomConnection::SetConnected(bool Value) {

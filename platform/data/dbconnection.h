@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/component/cmpcomponent.h"
+#include "platform/rtl/rtlpersistent.h"
 
 namespace kvr {
 
