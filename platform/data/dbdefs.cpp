@@ -47,6 +47,19 @@ void TDefCollection::Update(TCollectionItem* Item) {
   if (FDataSet != nullptr) FDataSet->DefChanged(this);
 }
 
+void TDefCollection::RefillThrough(void (TDefsOwner::*Refill)()) {
+  if (FUpdated || FRefilling || FDataSet == nullptr) return;
+  FRefilling = true;
+  try {
+    (FDataSet->*Refill)();
+  } catch (...) {
+    FRefilling = false;
+    throw;
+  }
+  FRefilling = false;
+  FUpdated = true;
+}
+
 const TPersistent* TDefCollection::ErrorSource() const { return dynamic_cast<const TPersistent*>(FDataSet); }
 
 }  // namespace kvr

@@ -64,10 +64,14 @@ class TDefCollection : public TCollection {
   void Update(TCollectionItem* Item) override;
   // The data set as an object, for the component name of errors (nullptr when none).
   const TPersistent* ErrorSource() const;
+  // When not Updated, has the data set refill the list through Refill and then marks it Updated. A call
+  // made by the refill itself does nothing; a refill that raises leaves the list not Updated.
+  void RefillThrough(void (TDefsOwner::*Refill)());
 
  private:
   TDefsOwner* FDataSet;
   bool FUpdated = false;
+  bool FRefilling = false;
 };
 
 }  // namespace kvr

@@ -87,9 +87,7 @@ TFieldDef* TFieldDefs::Find(std::u16string_view Name) const {
 }
 
 void TFieldDefs::Update() {
-  if (Updated() || DataSet() == nullptr) return;
-  DataSet()->InitFieldDefs();
-  SetUpdated(true);
+  RefillThrough(&TDefsOwner::InitFieldDefs);
 }
 
 }  // namespace kvr

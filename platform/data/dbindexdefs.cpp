@@ -105,9 +105,7 @@ TIndexDef* TIndexDefs::FindIndexForFields(std::u16string_view Fields) const {
 }
 
 void TIndexDefs::Update() {
-  if (Updated() || DataSet() == nullptr) return;
-  DataSet()->UpdateIndexDefs();
-  SetUpdated(true);
+  RefillThrough(&TDefsOwner::UpdateIndexDefs);
 }
 
 }  // namespace kvr

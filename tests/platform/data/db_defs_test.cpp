@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class TDefsDataSet : public TComponent, public TDefsOwner {
 
   void InitFieldDefs() override {
     ++InitCount;
+    if (FailInit) throw std::runtime_error("source gone");
+    // A refill may ask for the list it is filling.
+    FieldDefs.Update();
     FieldDefs.Clear();
     FieldDefs.Add(u"ID", ftInteger, 0, true);
     FieldDefs.Add(u"Name", ftWideString, 40);
@@ -36,6 +40,7 @@ class TDefsDataSet : public TComponent, public TDefsOwner {
   TFieldDefs FieldDefs;
   TIndexDefs IndexDefs;
   int InitCount = 0;
+  bool FailInit = false;
   int IndexUpdateCount = 0;
   std::vector<TObject*> Changes;
 };
@@ -52,6 +57,16 @@ TEST(FieldDefsTest, UpdateAsksTheDataSetOnlyWhenOutOfDate) {
   DataSet.FieldDefs.Update();
   EXPECT_EQ(DataSet.InitCount, 2);
   EXPECT_EQ(DataSet.FieldDefs.Count(), 2);
+
+  // A refill that fails leaves the list out of date, so the next Update asks again.
+  DataSet.FieldDefs.SetUpdated(false);
+  DataSet.FailInit = true;
+  EXPECT_THROW(DataSet.FieldDefs.Update(), std::runtime_error);
+  EXPECT_FALSE(DataSet.FieldDefs.Updated());
+  DataSet.FailInit = false;
+  DataSet.FieldDefs.Update();
+  EXPECT_EQ(DataSet.InitCount, 4);
+  EXPECT_TRUE(DataSet.FieldDefs.Updated());
 
   DataSet.IndexDefs.Update();
   DataSet.IndexDefs.Update();
