@@ -13,7 +13,7 @@
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/eval/kvrevalcontext.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrvirtualtablemgr.h"

@@ -14,7 +14,7 @@
 #include "engine/local/cursor/kvrindexedcursor.h"
 #include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrexecvalues.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
