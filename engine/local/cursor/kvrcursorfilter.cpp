@@ -29,13 +29,6 @@ std::u16string FullMessage(const std::exception& E) {
   return Utf8ToUtf16(E.what());
 }
 
-// The filter bitmap takes Source's bits and keeps its own BitCount.
-void CopyBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
-  const int32_t Count = Target.BitCount();
-  Target.Assign(Source);
-  Target.SetBitCount(Count);
-}
-
 // The key span of index Index that an active expression filter of layers 0 to LastLayer offers
 // first: the filter bitmap, combined from those layers, has no row outside it. The user filters of
 // LastLayer count only when they are combined already (its sequence range applies them later).
@@ -188,7 +181,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       if (FoundExpr || I > 0)
         Bitmap.AndBits(Bound.Bitmap());
       else
-        CopyBits(Bitmap, Bound.Bitmap());
+        CopyFilterBits(Bitmap, Bound.Bitmap());
       if (Layer.SeqRangeFilter->Active())
         Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     }

@@ -5,6 +5,7 @@
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrlog.h"
 #include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
