@@ -26,10 +26,8 @@ def symbols(obj, flag):
 
 defined = {}
 needed = collections.defaultdict(set)
-batched = False
 for room in rooms:
     objects = os.path.join(build, "engine", "local", room, "CMakeFiles", f"kvr_local_{room}.dir")
-    batched = batched or bool(glob.glob(os.path.join(objects, "Unity", "*.o")))
     for obj in sorted(glob.glob(os.path.join(objects, "*.cpp.o"))):
         unit = f"{room}/{os.path.basename(obj)[:-len('.cpp.o')]}"
         # An object left behind by a unit that moved to another room is no longer built.
@@ -44,6 +42,8 @@ for room in rooms:
             needed[unit].add(line.split("U ", 1)[-1].strip())
 
 # A unity build compiles the units in batches, whose objects cannot say which unit needs what.
+cache = os.path.join(build, "CMakeCache.txt")
+batched = not os.path.exists(cache) or "KVR_UNITY:BOOL=OFF" not in open(cache).read()
 if batched or not defined:
     sys.exit(f"{build} holds no object per unit of engine/local: read a build made with -DKVR_UNITY=OFF "
              "(scripts/build-nounity.sh makes build/nounity)")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/eval/kvrsessionservices.h"
+#include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrvalue.h"
 
 namespace kvr {
