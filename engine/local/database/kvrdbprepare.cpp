@@ -230,6 +230,14 @@ TKVRRoutineManager* TKVRLocalDatabaseManager::OpenRoutine(std::u16string_view Sc
   });
 }
 
+// The maker's own default: the cursor its session's services make.
+std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDatabaseManager& Database,
+                                                                     TKVRVirtualTableManager& Manager,
+                                                                     std::u16string_view CursorName, bool OpenReadOnly,
+                                                                     bool OpenExclusive, bool Indexed) {
+  return Database.SessionManager().CreateDefaultCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
 std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirtualTableManager& Manager,
                                                                         std::u16string_view CursorName,
                                                                         bool OpenReadOnly, bool OpenExclusive,
