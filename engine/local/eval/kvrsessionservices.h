@@ -52,6 +52,7 @@ constexpr int32_t KVRFunctionRevokePrivileges = 81;
 constexpr int32_t KVRFunctionGrantRoles = 82;
 constexpr int32_t KVRFunctionRevokeRoles = 83;
 
+// Each member behaves as the local session's declaration of it says (kvrsession.h).
 class TKVRSessionServices : public TKVREngineSessionManager {
  public:
   using TKVREngineSessionManager::TKVREngineSessionManager;
@@ -68,7 +69,7 @@ class TKVRSessionServices : public TKVREngineSessionManager {
   virtual TKVRExprBuilder* Builder() const = 0;
   virtual std::u16string SessionPathPrefix() const = 0;
 
-  // ---- Users and rights (as TKVRSessionServices describes them) ----
+  // ---- Users and rights ----
   virtual TKVRUser* CurrentUser() const = 0;
   virtual std::u16string GetEffectiveUserName() const = 0;
   virtual void PushCurrentUser() = 0;
