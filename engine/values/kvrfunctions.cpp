@@ -186,10 +186,8 @@ void TKVRExprEvaluator::EvaluateSign(TKVRExprToken& Token) {
 void TKVRExprEvaluator::EvaluateCeilingFloor(TKVRExprToken& Token) {
   TKVRValue& X = EvaluatedValue(Argument(Token, 0));
   TKVRValue& Result = *Token.Value();
-  if (X.Null())
-    Result.SetNull(true);
-  else
-    Result.SetAsLargeInt(Token.TokenOperator() == toCEILING ? CeilingToInt(X.AsDouble()) : FloorToInt(X.AsDouble()));
+  if (NullIfAnyNull(Result, {&X})) return;
+  Result.SetAsLargeInt(Token.TokenOperator() == toCEILING ? CeilingToInt(X.AsDouble()) : FloorToInt(X.AsDouble()));
 }
 
 void TKVRExprEvaluator::EvaluateRoundTruncate(TKVRExprToken& Token) {
@@ -220,20 +218,16 @@ void TKVRExprEvaluator::EvaluatePower(TKVRExprToken& Token) {
   TKVRValue& X = EvaluatedValue(Argument(Token, 0));
   TKVRValue& Y = EvaluatedValue(Argument(Token, 1));
   TKVRValue& Result = *Token.Value();
-  if (X.Null() || Y.Null())
-    Result.SetNull(true);
-  else
-    Result.SetAsDouble(RaiseToPower(X.AsDouble(), Y.AsDouble()));
+  if (NullIfAnyNull(Result, {&X, &Y})) return;
+  Result.SetAsDouble(RaiseToPower(X.AsDouble(), Y.AsDouble()));
 }
 
 void TKVRExprEvaluator::EvaluateAtan2(TKVRExprToken& Token) {
   TKVRValue& Y = EvaluatedValue(Argument(Token, 0));
   TKVRValue& X = EvaluatedValue(Argument(Token, 1));
   TKVRValue& Result = *Token.Value();
-  if (X.Null() || Y.Null())
-    Result.SetNull(true);
-  else
-    StoreChecked(ArcTangent2(Y.AsDouble(), X.AsDouble()), Result);
+  if (NullIfAnyNull(Result, {&X, &Y})) return;
+  StoreChecked(ArcTangent2(Y.AsDouble(), X.AsDouble()), Result);
 }
 
 void TKVRExprEvaluator::EvaluateMath(TKVRExprToken& Token) {

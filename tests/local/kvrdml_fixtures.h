@@ -37,10 +37,10 @@ class TDMLStatement {
   TKVRValue& Param(int32_t Index) { return *FManager->ParamValues().Items(Index); }
   // True when the statement ran to its end.
   bool Execute(bool WantPlan = false) {
-    TKVRLocalSessionManager& Session = FDatabase.SessionManager();
+    TKVRSessionServices& Session = FDatabase.SessionManager();
     const TKVRStatusMessageEvent Outer = Session.OnStatusMessage();
     struct TRestore {
-      TKVRLocalSessionManager& Session;
+      TKVRSessionServices& Session;
       TKVRStatusMessageEvent Outer;
       ~TRestore() { Session.SetOnStatusMessage(Outer); }
     } Restore{Session, Outer};

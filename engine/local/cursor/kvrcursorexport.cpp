@@ -12,8 +12,7 @@
 #include "engine/local/cursor/kvrcursorimport.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/database/kvrdbfiles.h"
-#include "engine/local/session/kvrlocalstore.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
 #include "engine/values/kvrtype.h"
@@ -176,9 +175,9 @@ bool TKVRLocalCursor::ExportToStream(TKVRStream& ExportStream, const TKVRTextFil
 void TKVRLocalCursor::Export(const TKVRTextFileOptions& Options) {
   auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(&DatabaseManager());
   if (Database == nullptr) RaiseExportError(Options.FileName, u"The cursor belongs to no local database");
-  TKVRLocalSessionManager& Session = Database->SessionManager();
+  TKVRSessionServices& Session = Database->SessionManager();
   TKVROpenStore Opened(Session, Options.StoreName);
-  TKVRLocalStoreManager& Store = Opened.Store();
+  TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginWriteFile(Options.FileName);
   TKVRVirtualTable* Table = GetCurrentTable();
   try {

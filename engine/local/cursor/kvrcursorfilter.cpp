@@ -13,7 +13,7 @@
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/eval/kvrevalcontext.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
@@ -27,13 +27,6 @@ namespace {
 std::u16string FullMessage(const std::exception& E) {
   if (auto* Base = dynamic_cast<const Exception*>(&E)) return Base->Message();
   return Utf8ToUtf16(E.what());
-}
-
-// The filter bitmap takes Source's bits and keeps its own BitCount.
-void CopyBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
-  const int32_t Count = Target.BitCount();
-  Target.Assign(Source);
-  Target.SetBitCount(Count);
 }
 
 // The key span of index Index that an active expression filter of layers 0 to LastLayer offers
@@ -188,7 +181,7 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       if (FoundExpr || I > 0)
         Bitmap.AndBits(Bound.Bitmap());
       else
-        CopyBits(Bitmap, Bound.Bitmap());
+        CopyFilterBits(Bitmap, Bound.Bitmap());
       if (Layer.SeqRangeFilter->Active())
         Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     }

@@ -14,8 +14,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/database/kvrdbfiles.h"
-#include "engine/local/session/kvrlocalstore.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
 #include "engine/values/kvrtype.h"
@@ -561,9 +560,9 @@ bool TKVRLocalCursor::ImportFromStream(TKVRStream& ImportStream, const TKVRTextF
 void TKVRLocalCursor::Import(const TKVRTextFileOptions& Options) {
   auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(&DatabaseManager());
   if (Database == nullptr) RaiseImportError(Options.FileName, u"The cursor belongs to no local database", 0, 0);
-  TKVRLocalSessionManager& Session = Database->SessionManager();
+  TKVRSessionServices& Session = Database->SessionManager();
   TKVROpenStore Opened(Session, Options.StoreName);
-  TKVRLocalStoreManager& Store = Opened.Store();
+  TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginReadFile(Options.FileName);
   TKVRVirtualTable* Table = GetCurrentTable();
   bool Started = false;

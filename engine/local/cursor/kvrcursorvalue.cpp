@@ -7,7 +7,7 @@
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrexpr.h"
 

@@ -12,7 +12,7 @@
 #include "engine/local/cursor/kvrlocalfilter.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/storage/kvrindexfile.h"
@@ -51,7 +51,7 @@ std::u16string TKVRFilterExpr::TypeName() const { return u"filter expression"; }
 TKVRParseOptions TKVRFilterExpr::ParseOptions() const { return TKVRParseOptions{poAllowContains}; }
 
 TKVRSQLCompiler TKVRFilterExpr::Compiler() const {
-  if (TKVRLocalSessionManager* Session = FFilter.Session())
+  if (TKVRSessionServices* Session = FFilter.Session())
     return {Session->Parser(), Session->Validater(), Session->Builder()};
   return TKVRCatalogExpr::Compiler();
 }

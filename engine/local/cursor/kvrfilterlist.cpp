@@ -10,16 +10,11 @@
 
 namespace kvr {
 
-namespace {
-
-// Target takes Source's bits and keeps its own BitCount: the cursor sizes its bitmaps itself.
-void CopyBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
+void CopyFilterBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source) {
   const int32_t Count = Target.BitCount();
   Target.Assign(Source);
   Target.SetBitCount(Count);
 }
-
-}  // namespace
 
 // ---- TKVRQueryFilter ----
 
@@ -139,7 +134,7 @@ bool TKVRLocalFilters::Evaluate(TKVRLocalFilter& FilterToEvaluate, int32_t BitCo
     if (Filter.get() == &FilterToEvaluate) break;
     if (!Filter->Active()) continue;
     if (!FoundActive) {
-      CopyBits(Bitmap, Filter->Bitmap());
+      CopyFilterBits(Bitmap, Filter->Bitmap());
       FoundActive = true;
     } else {
       Bitmap.AndBits(Filter->Bitmap());
@@ -172,7 +167,7 @@ void TKVRLocalFilters::Build(TKVRSparseBitmap& FilterBitmap, TKVRRangeFilter& Bo
       FoundRange = true;
     }
     if (!FoundActive) {
-      CopyBits(FilterBitmap, Filter->Bitmap());
+      CopyFilterBits(FilterBitmap, Filter->Bitmap());
       FoundActive = true;
     } else {
       FilterBitmap.AndBits(Filter->Bitmap());

@@ -21,6 +21,9 @@ class TKVRLocalCursor;
 class TKVRRowValues;
 class TKVRSparseBitmap;
 
+// Target takes Source's bits and keeps its own BitCount: the cursor sizes its filter bitmaps itself.
+void CopyFilterBits(TKVRSparseBitmap& Target, const TKVRSparseBitmap& Source);
+
 // The largest filter handle; the one after it is 1 again.
 constexpr int32_t KVRMaxFilterHandle = 2147483647;
 

@@ -12,9 +12,8 @@
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrindexedcursor.h"
-#include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrexecvalues.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
@@ -30,14 +29,6 @@ std::unique_ptr<TKVRCursor> MakeLocalCursor(TKVRVirtualTableManager& Manager, st
                                             bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
   if (Indexed) return std::make_unique<TKVRIndexedLocalCursor>(Manager, CursorName, OpenReadOnly, OpenExclusive);
   return std::make_unique<TKVRLocalCursor>(Manager, CursorName, OpenReadOnly, OpenExclusive);
-}
-
-std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDatabaseManager& Database,
-                                                                     TKVRVirtualTableManager& Manager,
-                                                                     std::u16string_view CursorName, bool OpenReadOnly,
-                                                                     bool OpenExclusive, bool Indexed) {
-  (void)Database;
-  return MakeLocalCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
 }
 
 TKVRLocalCursor::TKVRLocalCursor(TKVRVirtualTableManager& TableManagerToUse, std::u16string_view CursorName,

@@ -22,7 +22,6 @@
 
 namespace kvr {
 
-class TKVRCachedUpdatesManager;
 class TKVRCursorIndexNavigator;
 class TKVREvaluatorContext;
 class TKVRExprToken;
@@ -40,6 +39,24 @@ class TKVRStatementValue;
 class TKVRViewManager;
 class TKVRVirtualTable;
 class TKVRVirtualTableManager;
+
+// The cache a cursor's cached updates are kept in (the session's cached-updates manager): a cache
+// cursor per cached cursor, known by its handle, holding a copy of the cursor's rows and the updates
+// made to it since.
+class TKVRCursorUpdatesCache {
+ public:
+  virtual ~TKVRCursorUpdatesCache() = default;
+  // A new cache cursor for CursorToCache, empty.
+  virtual TKVRLocalCursor& StartCachingCursor(TKVRLocalCursor& CursorToCache) = 0;
+  // The cache cursor of that handle; nullptr once it is gone.
+  virtual TKVRLocalCursor* CacheCursor(int32_t Handle) const = 0;
+  virtual void FreeCacheCursor(int32_t Handle) = 0;
+  // CacheCursor holds CursorToCache's rows afresh, with no updates.
+  virtual void LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor) = 0;
+  // The updates recorded in the cache, as an update stream; and their discarding.
+  virtual void GetUpdatesForCursor(TKVRLocalCursor& CacheCursor, TKVRMemoryStream& TargetStream, bool WriteSize) = 0;
+  virtual void DiscardUpdatesForCursor(TKVRLocalCursor& CacheCursor) = 0;
+};
 
 // Event function codes under which failing cursor operations are logged.
 constexpr int32_t KVRFunctionRefreshCursor = 180;
@@ -477,7 +494,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   double FUserFilterExecutionTime = 0;
   // ==== End of filters ====
 
-  // ==== Streams and cached updates (kvrcursorstream.cpp, kvrcachedupdates.cpp): the cursor stream
+  // ==== Streams and cached updates (kvrcursorstream.cpp): the cursor stream
   // whose format kvrcursorstream.h describes, and the cache cursor of cached updates.
  public:
   // Writes the rows the cursor shows (its filters, ranges, order and row-filter event apply; the walk
@@ -514,10 +531,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
 
  private:
   // The session's manager, nullptr for a cursor outside a local session.
-  TKVRCachedUpdatesManager* CachedUpdatesManager();
+  TKVRCursorUpdatesCache* CachedUpdatesManager();
   // The manager that keeps the cache cursor and its handle there (0: none); the cache database owns
   // the cache cursor, so one freed with the cache session is never freed twice.
-  TKVRCachedUpdatesManager* FCachedUpdatesManager = nullptr;
+  TKVRCursorUpdatesCache* FCachedUpdatesManager = nullptr;
   int32_t FCachedUpdatesHandle = 0;
   // ==== End of streams and cached updates ====
 

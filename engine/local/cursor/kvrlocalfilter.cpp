@@ -10,7 +10,7 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
@@ -22,7 +22,7 @@ namespace kvr {
 
 namespace {
 
-TKVRLocalSessionManager* SessionOf(TKVRLocalCursor& Cursor) {
+TKVRSessionServices* SessionOf(TKVRLocalCursor& Cursor) {
   auto* Database = dynamic_cast<TKVREvaluatorDatabase*>(&Cursor.DatabaseManager());
   return Database ? &Database->EvaluatorSession() : nullptr;
 }

@@ -26,7 +26,7 @@ class TKVRFilterIndexNavigator;
 class TKVRFilterRowsetNavigator;
 class TKVRLocalCursor;
 class TKVRLocalExprEvaluator;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRRowValues;
 class TKVRSparseBitmap;
 class TKVRVirtualTableManager;
@@ -61,7 +61,7 @@ class TKVRLocalFilter : public TKVRFilter {
   // The services of the cursor's table and session. Session is nullptr when the cursor's database
   // is not one of a local session.
   TKVRVirtualTableManager& TableManager() const;
-  TKVRLocalSessionManager* Session() const { return FSession; }
+  TKVRSessionServices* Session() const { return FSession; }
   // The session's abort check: false when the user asked to stop (true without a session).
   bool CheckProgressInterval();
 
@@ -109,7 +109,7 @@ class TKVRLocalFilter : public TKVRFilter {
   void CoverRow(int32_t RowNumber);
 
   TKVRLocalCursor& FCursor;
-  TKVRLocalSessionManager* FSession;
+  TKVRSessionServices* FSession;
   int32_t FPosition = 0;
   bool FDependencies = false;
   bool FActive = false;

@@ -15,8 +15,7 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrddlhandlers.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrconfigddl.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrcursor.h"
@@ -44,7 +43,7 @@ constexpr int32_t KVRFunctionDeleteFile = 412;
 constexpr int32_t KVRDefaultFileCompression = 6;
 
 // The session of the current database, taken before anything else of the statement is read.
-TKVRLocalSessionManager& AdminSession(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation) {
+TKVRSessionServices& AdminSession(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation) {
   return DDLDatabase(Evaluator, Operation).SessionManager();
 }
 
@@ -99,7 +98,7 @@ int32_t IntegerAt(TKVRLocalExprEvaluator& Evaluator, const TKVRExprToken& Token,
 
 // Runs Work inside the statement's logging step, then writes the statement's information event.
 template <class F>
-void LoggedWithEvent(TKVRLocalSessionManager& Session, int32_t FunctionCode, F Work) {
+void LoggedWithEvent(TKVRSessionServices& Session, int32_t FunctionCode, F Work) {
   RunLoggedDDL(Session, FunctionCode, [&] {
     const std::u16string Event = Work();
     Session.LogEvent(lcInformation, FunctionCode, 0, Event);
@@ -109,7 +108,7 @@ void LoggedWithEvent(TKVRLocalSessionManager& Session, int32_t FunctionCode, F W
 // ---- Backup, restore, publishing and update files ----
 
 TKVRExprToken* BackupDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"BACKUP DATABASE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"BACKUP DATABASE");
   LoggedWithEvent(Session, KVRFunctionBackupDatabase, [&] {
     const std::vector<std::u16string> Tables = ListNames(Token, 3);
     const std::u16string Description = TextAt(Evaluator, Token, 4, u"");
@@ -128,7 +127,7 @@ TKVRExprToken* BackupDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& 
 }
 
 TKVRExprToken* RestoreDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"RESTORE DATABASE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"RESTORE DATABASE");
   LoggedWithEvent(Session, KVRFunctionRestoreDatabase, [&] {
     const std::vector<std::u16string> Tables = ListNames(Token, 3);
     const bool Catalog = Present(Token, 4);
@@ -143,7 +142,7 @@ TKVRExprToken* RestoreDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken&
 }
 
 TKVRExprToken* PublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"PUBLISH DATABASE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"PUBLISH DATABASE");
   LoggedWithEvent(Session, KVRFunctionPublishDatabase, [&] {
     const std::vector<std::u16string> Tables = ListNames(Token, 1);
     const TKVRExprToken* By = DDLArgument(Token, 2);
@@ -154,7 +153,7 @@ TKVRExprToken* PublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken&
 }
 
 TKVRExprToken* UnpublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"UNPUBLISH DATABASE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"UNPUBLISH DATABASE");
   LoggedWithEvent(Session, KVRFunctionUnpublishDatabase, [&] {
     const std::vector<std::u16string> Tables = ListNames(Token, 1);
     Session.UnpublishDatabase(DDLName(Token, 0), Tables);
@@ -164,7 +163,7 @@ TKVRExprToken* UnpublishDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToke
 }
 
 TKVRExprToken* SaveUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"SAVE UPDATES");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"SAVE UPDATES");
   LoggedWithEvent(Session, KVRFunctionSaveUpdates, [&] {
     const std::vector<std::u16string> Tables = ListNames(Token, 3);
     const std::u16string Description = TextAt(Evaluator, Token, 4, u"");
@@ -180,7 +179,7 @@ TKVRExprToken* SaveUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 }
 
 TKVRExprToken* LoadUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"LOAD UPDATES");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"LOAD UPDATES");
   LoggedWithEvent(Session, KVRFunctionLoadUpdates, [&] {
     const std::vector<std::u16string> Tables = ListNames(Token, 3);
     TKVRLoadUpdatesOptions Options;
@@ -198,7 +197,7 @@ TKVRExprToken* LoadUpdates(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 // ---- Comparison and migration ----
 
 TKVRExprToken* CompareDatabase(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"COMPARE DATABASE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"COMPARE DATABASE");
   RunLoggedDDL(Session, KVRFunctionCompareDatabase, [&] {
     const std::u16string Terminator = TextAt(Evaluator, Token, 2, u"!");
     Session.CompareDatabase(DDLName(Token, 0), DDLName(Token, 1), Terminator.empty() ? u'!' : Terminator[0]);
@@ -250,7 +249,7 @@ TKVRTextFileOptions TextFileOptions(TKVRLocalExprEvaluator& Evaluator, TKVRExprT
 template <bool Import>
 TKVRExprToken* TransferTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Current = DDLDatabase(Evaluator, Import ? u"IMPORT TABLE" : u"EXPORT TABLE");
-  TKVRLocalSessionManager& Session = Current.SessionManager();
+  TKVRSessionServices& Session = Current.SessionManager();
   TKVREvaluatorContext& Context = Evaluator.Context();
   TKVREvaluatorDatabase* Previous = Context.CurrentDatabaseManager();
   const TKVRExprToken* Table = DDLArgument(Token, 0);
@@ -287,7 +286,7 @@ TKVRExprToken* TransferTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& T
 // ---- Store files ----
 
 TKVRExprToken* CopyFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"COPY FILE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"COPY FILE");
   RunLoggedDDL(Session, KVRFunctionCopyFile, [&] {
     Session.CopyStoreFile(DDLName(Token, 1), DDLName(Token, 0), DDLName(Token, 2), DDLName(Token, 3));
   });
@@ -295,14 +294,14 @@ TKVRExprToken* CopyFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token)
 }
 
 TKVRExprToken* RenameFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"RENAME FILE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"RENAME FILE");
   RunLoggedDDL(Session, KVRFunctionRenameFile,
                [&] { Session.RenameStoreFile(DDLName(Token, 1), DDLName(Token, 0), DDLName(Token, 2)); });
   return nullptr;
 }
 
 TKVRExprToken* DeleteFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"DELETE FILE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"DELETE FILE");
   RunLoggedDDL(Session, KVRFunctionDeleteFile,
                [&] { Session.DeleteStoreFile(DDLName(Token, 1), DDLName(Token, 0)); });
   return nullptr;
@@ -313,7 +312,7 @@ TKVRExprToken* DeleteFile(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Toke
 // Every role of [0] to every user of [1], roles outermost; the calls made before a failure stay.
 template <bool Grant>
 TKVRExprToken* SwitchRoles(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, Grant ? u"GRANT" : u"REVOKE");
+  TKVRSessionServices& Session = AdminSession(Evaluator, Grant ? u"GRANT" : u"REVOKE");
   RunLoggedDDL(Session, Grant ? KVRFunctionGrantRoles : KVRFunctionRevokeRoles, [&] {
     const TKVRExprToken* Roles = DDLArgument(Token, 0);
     const TKVRExprToken* Users = DDLArgument(Token, 1);
@@ -337,7 +336,7 @@ TKVRExprToken* SwitchRoles(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 template <bool Grant>
 TKVRExprToken* SwitchPrivileges(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, Grant ? u"GRANT" : u"REVOKE");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   const TKVRExprToken* Privileges = DDLArgument(Token, 0);
   const TKVRExprToken* Object = DDLArgument(Token, 1);
   const TKVRExprToken* Grantees = DDLArgument(Token, 2);
@@ -378,9 +377,9 @@ TKVRExprToken* SwitchPrivileges(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken
 
 // ---- Server sessions: nothing in a local session; a server's sessions do the work ----
 
-template <void (TKVRLocalSessionManager::*Operation)(int32_t)>
+template <void (TKVRSessionServices::*Operation)(int32_t)>
 TKVRExprToken* ServerSession(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = AdminSession(Evaluator, u"SERVER SESSION");
+  TKVRSessionServices& Session = AdminSession(Evaluator, u"SERVER SESSION");
   (Session.*Operation)(IntegerAt(Evaluator, Token, 0, 0));
   return nullptr;
 }
@@ -407,9 +406,9 @@ void TKVRLocalExprEvaluator::FillAdminHandlers() {
   SetStatementHandler(toGRANTROLES, &E::RunDDLFunction<SwitchRoles<true>>);
   SetStatementHandler(toREVOKEROLES, &E::RunDDLFunction<SwitchRoles<false>>);
   SetStatementHandler(toDISCONNECTSESSION,
-                      &E::RunDDLFunction<ServerSession<&TKVRLocalSessionManager::DisconnectServerSession>>);
+                      &E::RunDDLFunction<ServerSession<&TKVRSessionServices::DisconnectServerSession>>);
   SetStatementHandler(toREMOVESESSION,
-                      &E::RunDDLFunction<ServerSession<&TKVRLocalSessionManager::RemoveServerSession>>);
+                      &E::RunDDLFunction<ServerSession<&TKVRSessionServices::RemoveServerSession>>);
 }
 
 }  // namespace kvr

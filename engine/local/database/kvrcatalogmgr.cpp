@@ -6,7 +6,7 @@
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/local/database/kvrdbmanager.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 
 namespace kvr {
 

@@ -36,6 +36,7 @@
 #include "engine/base/kvrmd5.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrconfigfile.h"
 #include "engine/catalog/kvrconfigobj.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrschema.h"
@@ -43,9 +44,7 @@
 #include "engine/catalog/kvrtablelists.h"
 #include "engine/local/database/kvrdbfiles.h"
 #include "engine/local/database/kvrdbmanager.h"
-#include "engine/local/session/kvrconfigfiles.h"
-#include "engine/local/session/kvrlocalstore.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/values/kvrtype.h"
 
@@ -55,7 +54,7 @@ namespace kvr {
 
 void WriteFileHeaderFront(TKVRMemoryStream& Header, TKVRLocalDatabaseManager& Database,
                           std::u16string_view Description, int64_t Stamp, int32_t Compression) {
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   Session.Settings().SignatureDigest().Save(Header);
   Header.WriteString(Description);
   Header.WriteString(Database.DatabaseName());
@@ -135,12 +134,12 @@ void TKVRHeaderReader::Skip(int64_t Count) {
   FHeader.SetPosition(FHeader.Position() + static_cast<int32_t>(Count));
 }
 
-TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store) {
+TKVRLocalFileStore& LocalStore(TKVRStoreManager& Store) {
   // Stores are opened for local use only, which refuses remote ones before a manager exists.
-  return dynamic_cast<TKVRLocalStoreManager&>(Store);
+  return dynamic_cast<TKVRLocalFileStore&>(Store);
 }
 
-void MoveWrittenFile(TKVRLocalStoreManager& Store, std::u16string_view TempName, std::u16string_view FinalName) {
+void MoveWrittenFile(TKVRLocalFileStore& Store, std::u16string_view TempName, std::u16string_view FinalName) {
   try {
     Store.DeleteFile(FinalName);
     Store.RenameFile(TempName, FinalName);
@@ -150,19 +149,19 @@ void MoveWrittenFile(TKVRLocalStoreManager& Store, std::u16string_view TempName,
   }
 }
 
-TKVROpenStore::TKVROpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName)
+TKVROpenStore::TKVROpenStore(TKVRSessionServices& Session, std::u16string_view StoreName)
     : FSession(Session), FStore(Session.OpenStore(StoreName, ltShared, true)) {}
 
 TKVROpenStore::~TKVROpenStore() {
   Quietly([&] { FSession.CloseStore(FStore); });
 }
 
-void RunDatabaseOperation(TKVRLocalSessionManager& Session, std::u16string_view DatabaseName, std::u16string_view Text,
+void RunDatabaseOperation(TKVRSessionServices& Session, std::u16string_view DatabaseName, std::u16string_view Text,
                           bool ConfigWritable, TKVRStatusMessageMethod Status,
                           const std::function<bool(TKVRLocalDatabaseManager& Database)>& Work) {
   Session.CheckLoggedIn(Text);
   if (ConfigWritable) Session.CheckConfigWritable(Text);
-  TKVRConfigManager& Config = *Session.ConfigManager();
+  TKVRConfigObjectManager& Config = *Session.ConfigManager();
   Config.BeginRead();
   TKVRDatabaseContainer* Database = nullptr;
   try {
@@ -238,7 +237,7 @@ bool TKVRLocalDatabaseManager::Backup(std::u16string_view BackupName, std::u16st
   const std::u16string TempName = std::u16string(BackupName) + u".Tmp";
   const std::u16string FinalName = std::u16string(BackupName) + Settings.BackupExtension();
   TKVROpenStore Opened(FSessionManager, StoreName);
-  TKVRLocalStoreManager& Store = Opened.Store();
+  TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginWriteFile(TempName);
   try {
     TKVRStream& File = *Store.FileStream();
@@ -313,7 +312,7 @@ bool TKVRLocalDatabaseManager::Restore(std::u16string_view BackupName, std::u16s
   Open(ltExclusive);
   TFinally CloseDatabase([this] { Quietly([&] { Close(false); }); });
   TKVROpenStore Opened(FSessionManager, StoreName);
-  TKVRLocalStoreManager& Store = Opened.Store();
+  TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginReadFile(std::u16string(BackupName) + FSessionManager.Settings().BackupExtension());
   TFinally EndRead([&Store] { Quietly([&] { Store.EndReadFile(); }); });
   TKVRStream& File = *Store.FileStream();
@@ -462,31 +461,6 @@ void TKVRLocalDatabaseManager::RestoreBefore(const std::vector<TKVRBaseTable*>& 
       throw;
     }
   });
-}
-
-// ---- The session's statements ----
-
-void TKVRLocalSessionManager::BackupDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName,
-                                             std::u16string_view StoreName,
-                                             const std::vector<std::u16string>& TablesToBackup,
-                                             std::u16string_view BackupDescription, int32_t BackupCompression,
-                                             bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
-  RunDatabaseOperation(*this, DatabaseName, FormatString(u"BACKUP DATABASE %s", DatabaseName), false,
-                       &TKVRLocalSessionManager::BackupStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
-                         return Database.Backup(BackupName, StoreName, TablesToBackup, BackupDescription,
-                                                BackupCompression, BackupCatalog, BackupCatalogOnly, BackupUpdates);
-                       });
-}
-
-void TKVRLocalSessionManager::RestoreDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName,
-                                              std::u16string_view StoreName,
-                                              const std::vector<std::u16string>& TablesToRestore, bool RestoreCatalog,
-                                              bool RestoreCatalogOnly, bool ResetPublishedTables) {
-  RunDatabaseOperation(*this, DatabaseName, FormatString(u"RESTORE DATABASE %s", DatabaseName), false,
-                       &TKVRLocalSessionManager::RestoreStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
-                         return Database.Restore(BackupName, StoreName, TablesToRestore, RestoreCatalog,
-                                                 RestoreCatalogOnly, ResetPublishedTables);
-                       });
 }
 
 }  // namespace kvr

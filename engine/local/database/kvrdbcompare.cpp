@@ -8,7 +8,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/database/kvrdbfiles.h"
 #include "engine/local/database/kvrdbmanager.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {
@@ -39,34 +39,6 @@ bool TKVRLocalDatabaseManager::Compare(TKVRLocalDatabaseManager& TargetDatabaseM
     if (auto* Table = dynamic_cast<TKVRBaseTable*>(Information->SchemaTables().FindByName(u"SchemaDifference", false)))
       Table->SetTableLoaded(false);
   return true;
-}
-
-void TKVRLocalSessionManager::CompareDatabase(std::u16string_view DatabaseName, std::u16string_view TargetDatabaseName,
-                                              char16_t StatementTerminator) {
-  CheckLoggedIn(FormatString(u"COMPARE DATABASE %s TO %s", DatabaseName, TargetDatabaseName));
-  TKVRDatabaseContainer* Database = nullptr;
-  TKVRDatabaseContainer* Target = nullptr;
-  ConfigManager()->BeginRead();
-  {
-    TFinally EndRead([this] { ConfigManager()->EndRead(); });
-    // Visibility is the database manager's to check; here only that both exist.
-    const auto Find = [this](std::u16string_view Name) {
-      return static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(Name, true));
-    };
-    Database = Find(DatabaseName);
-    Target = Find(TargetDatabaseName);
-  }
-  CompareStatusMessage(KVRStatusStarted, *Database, *Target);
-  bool Done = false;
-  try {
-    Database->CheckSystemObject();
-    Target->CheckSystemObject();
-    Done = GetDatabaseManager(Database)->Compare(*GetDatabaseManager(Target), StatementTerminator);
-  } catch (...) {
-    Quietly([&] { CompareStatusMessage(KVRStatusFailed, *Database, *Target); });
-    throw;
-  }
-  CompareStatusMessage(Done ? KVRStatusDone : KVRStatusFailed, *Database, *Target);
 }
 
 }  // namespace kvr

@@ -1,6 +1,8 @@
 // What the database's backup files and update files share (formats at the top of kvrdbbackup.cpp):
 // the front of the header, the header read and written at the start of a file, and a reader of
-// header fields that refuses to run past the header. Used by the local database manager only.
+// header fields that refuses to run past the header; and the stores they are written to, opened for
+// local use. Used by the local database manager and the cursors' import and export, on the thread
+// holding the session.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +11,15 @@
 #include <string_view>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/base/kvrstoremgr.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {
 
 class TKVRConfigObject;
 class TKVRLocalDatabaseManager;
-class TKVRLocalSessionManager;
-class TKVRLocalStoreManager;
-class TKVRStoreManager;
+class TKVRFileStream;
+class TKVRSessionServices;
 
 // Writes the header's front into Header: the engine's signature digest, Description, the database's
 // name, its folder (empty for a system database), Stamp, the session's current user and Compression.
@@ -55,26 +57,36 @@ class TKVRHeaderReader {
   std::function<void()> FFail;
 };
 
-// The local store manager behind a store opened for local use only: its file stream is written and
-// read in place.
-TKVRLocalStoreManager& LocalStore(TKVRStoreManager& Store);
+// A store kept in local files (the session's local store manager): a transfer's file stream is
+// written and read in place.
+class TKVRLocalFileStore : public TKVRStoreManager {
+ public:
+  // The file of the transfer in progress; nullptr when none.
+  virtual TKVRFileStream* FileStream() const = 0;
+  // A file name root made unique to this process and thread, Prefix and a number, that no file of
+  // the store bears with FileExt.
+  virtual std::u16string GetUniqueFileRoot(std::u16string_view Prefix, std::u16string_view FileExt) = 0;
+};
+
+// The local store manager behind a store opened for local use only.
+TKVRLocalFileStore& LocalStore(TKVRStoreManager& Store);
 
 // Puts the completely written TempName in the store in place of FinalName; when that fails the
 // temporary file goes too and the failure passes on.
-void MoveWrittenFile(TKVRLocalStoreManager& Store, std::u16string_view TempName, std::u16string_view FinalName);
+void MoveWrittenFile(TKVRLocalFileStore& Store, std::u16string_view TempName, std::u16string_view FinalName);
 
 // A store of Session opened shared for local use only, closed again (dropping a failure) at the end
 // of the scope.
 class TKVROpenStore {
  public:
-  TKVROpenStore(TKVRLocalSessionManager& Session, std::u16string_view StoreName);
+  TKVROpenStore(TKVRSessionServices& Session, std::u16string_view StoreName);
   ~TKVROpenStore();
   TKVROpenStore(const TKVROpenStore&) = delete;
   TKVROpenStore& operator=(const TKVROpenStore&) = delete;
-  TKVRLocalStoreManager& Store() const { return LocalStore(*FStore); }
+  TKVRLocalFileStore& Store() const { return LocalStore(*FStore); }
 
  private:
-  TKVRLocalSessionManager& FSession;
+  TKVRSessionServices& FSession;
   TKVRStoreManager* FStore;
 };
 
@@ -82,8 +94,8 @@ class TKVROpenStore {
 // ConfigWritable), the database found by name within a configuration read (401), Status phase 0,
 // 200 for a system database, then Work on the database's manager; phase 2 when Work answers true,
 // phase 1 when it answers false or raises (the error passes on).
-using TKVRStatusMessageMethod = void (TKVRLocalSessionManager::*)(int32_t Phase, const TKVRConfigObject& Object);
-void RunDatabaseOperation(TKVRLocalSessionManager& Session, std::u16string_view DatabaseName, std::u16string_view Text,
+using TKVRStatusMessageMethod = void (TKVRSessionServices::*)(int32_t Phase, const TKVRConfigObject& Object);
+void RunDatabaseOperation(TKVRSessionServices& Session, std::u16string_view DatabaseName, std::u16string_view Text,
                           bool ConfigWritable, TKVRStatusMessageMethod Status,
                           const std::function<bool(TKVRLocalDatabaseManager& Database)>& Work);
 

@@ -5,6 +5,7 @@
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrlog.h"
 #include "engine/base/kvrpath.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -12,8 +13,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrtrigger.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/exec/kvrquerymgr.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrjournal.h"
 #include "engine/values/kvrcursor.h"
@@ -55,7 +55,7 @@ bool SameSchemaName(std::u16string_view Name, std::u16string_view Expected) {
 
 TKVRLocalDatabaseManager::TKVRLocalDatabaseManager(TKVRDatabaseContainer* DatabaseToManage,
                                                    TKVRFileManager* FileManagerToUse,
-                                                   TKVRLocalSessionManager& SessionManagerToUse,
+                                                   TKVRSessionServices& SessionManagerToUse,
                                                    bool CreateSchemaInformation,
                                                    const TKVRCatalog::TKVRSchemasFactory& MakeSchemas)
     : FSessionManager(SessionManagerToUse),
@@ -671,11 +671,11 @@ void TKVRLocalDatabaseManager::RereadTableSource(TKVRTableManager& Manager) {
     FCatalogManager->BeginRead();
     FCatalogManager->EndRead();
   } else if (Manager.Table().TableLoadClass() && SameSchemaName(Manager.Table().Name(), u"LogEvents")) {
-    if (TKVRLocalLogManager* Log = FSessionManager.LogManager()) {
+    if (TKVRLogManager* Log = FSessionManager.LogManager()) {
       Log->BeginRead();
       Log->EndRead();
     }
-  } else if (TKVRConfigManager* Config = FSessionManager.ConfigManager()) {
+  } else if (TKVRConfigObjectManager* Config = FSessionManager.ConfigManager()) {
     Config->BeginRead();
     Config->EndRead();
   }
@@ -715,8 +715,7 @@ void TKVRLocalDatabaseManager::LoadTable(TKVRTableManager& Manager) {
 }
 
 std::unique_ptr<TKVRTableManager> TKVRLocalDatabaseManager::CreateQueryResultTableManager(TKVRBaseTable& Table) {
-  // Its query attaches itself when it opens the table.
-  return std::make_unique<TKVRQueryResultTableManager>(this, &Table);
+  return FSessionManager.CreateQueryResultTableManager(*this, Table);
 }
 
 // ---- What the schema-object managers ask ----

@@ -39,7 +39,7 @@ class TKVRFunction;
 class TKVRInfoRowSink;
 class TKVRPrivilegedSchemaObject;
 class TKVRProcedure;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRReferencedTables;
 class TKVRRollbackJournal;
 class TKVRSchema;
@@ -76,14 +76,14 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // takes the session's slot of the configuration lock file where both lock files are shared alike.
   // Opens nothing. None of the first three is owned.
   TKVRLocalDatabaseManager(TKVRDatabaseContainer* DatabaseToManage, TKVRFileManager* FileManagerToUse,
-                           TKVRLocalSessionManager& SessionManagerToUse, bool CreateSchemaInformation,
+                           TKVRSessionServices& SessionManagerToUse, bool CreateSchemaInformation,
                            const TKVRCatalog::TKVRSchemasFactory& MakeSchemas = nullptr);
   // Closes with force (dropping a failure), then frees what it owns (the routine, view and table
   // manager lists before the files' managers and the catalog) and clears the database's catalog
   // reference.
   ~TKVRLocalDatabaseManager() override;
 
-  TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
+  TKVRSessionServices& SessionManager() const { return FSessionManager; }
   TKVRDatabaseContainer& Database() const { return *FDatabase; }
   TKVRCatalog& Catalog() const { return *FCatalog; }
   TKVRCatalogManager& CatalogManager() const { return *FCatalogManager; }
@@ -270,7 +270,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
 
   // ---- TKVREvaluatorDatabase ----
   std::u16string EvaluatorDatabaseName() override;
-  TKVRLocalSessionManager& EvaluatorSession() override { return FSessionManager; }
+  TKVRSessionServices& EvaluatorSession() override { return FSessionManager; }
   TKVRCatalog* EvaluatorCatalog() override;
   TKVRPrivilegedConfigObject* EvaluatorDatabaseObject() override;
   void EvaluatorClose() override { Close(false); }
@@ -831,7 +831,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // the table list emptied.
   void EndTransaction();
 
-  TKVRLocalSessionManager& FSessionManager;
+  TKVRSessionServices& FSessionManager;
   TKVRDatabaseContainer* FDatabase;
   std::unique_ptr<TKVRCatalog> FCatalog;
   int32_t FUseCount = 0;

@@ -13,7 +13,7 @@
 #include "engine/local/database/kvrdbfiles.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrtoken.h"
@@ -116,7 +116,7 @@ class TDatabaseMigration : public TKVRMigrationTarget {
   }
 
   TKVRLocalDatabaseManager& FDatabase;
-  TKVRLocalSessionManager& FSession;
+  TKVRSessionServices& FSession;
   TKVRStatementManager* FStatement = nullptr;
   TKVRTableManager* FManager = nullptr;
   int32_t FRows = 0;
@@ -163,7 +163,7 @@ void TKVRLocalDatabaseManager::Migrate(std::u16string_view MigratorName, TKVRExp
   FSessionManager.MigrateStatusMessage(0, *FDatabase);
   bool Completed = false;
   try {
-    TKVRConfigManager& Config = *FSessionManager.ConfigManager();
+    TKVRConfigObjectManager& Config = *FSessionManager.ConfigManager();
     Config.BeginRead();
     TKVRMigrator* Migrator = nullptr;
     try {

@@ -6,12 +6,11 @@
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrview.h"
-#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrmanagermaker.h"
+#include "engine/local/database/kvrsqlsecrets.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/interp/kvrlocalstmtmgr.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrroutinemgr.h"
 #include "engine/storage/kvrviewmgr.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
@@ -30,7 +29,7 @@ constexpr int32_t KVRFunctionOpenTable = 123;
 constexpr const char16_t* SKVRNoStatementExecutor = u"No statement executor is installed (%s)";
 
 // The session's maker; error 900 naming the operation while the executors have installed none.
-TKVRLocalManagerMaker& MakerOf(TKVRLocalSessionManager& Session, std::u16string_view Detail) {
+TKVRLocalManagerMaker& MakerOf(TKVRSessionServices& Session, std::u16string_view Detail) {
   TKVRLocalManagerMaker* Maker = Session.ManagerMaker();
   if (Maker == nullptr) throw EKVRException(KVR_ERROR_STATEMENT, FormatString(SKVRNoStatementExecutor, Detail));
   return *Maker;
@@ -231,6 +230,14 @@ TKVRRoutineManager* TKVRLocalDatabaseManager::OpenRoutine(std::u16string_view Sc
   });
 }
 
+// The maker's own default: the cursor its session's services make.
+std::unique_ptr<TKVRCursor> TKVRLocalManagerMaker::CreateLocalCursor(TKVRLocalDatabaseManager& Database,
+                                                                     TKVRVirtualTableManager& Manager,
+                                                                     std::u16string_view CursorName, bool OpenReadOnly,
+                                                                     bool OpenExclusive, bool Indexed) {
+  return Database.SessionManager().CreateDefaultCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
 std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirtualTableManager& Manager,
                                                                         std::u16string_view CursorName,
                                                                         bool OpenReadOnly, bool OpenExclusive,
@@ -238,7 +245,11 @@ std::unique_ptr<TKVRCursor> TKVRLocalDatabaseManager::CreateLocalCursor(TKVRVirt
   // Tables open without a statement executor too: the maker only chooses the cursor's class.
   if (TKVRLocalManagerMaker* Maker = FSessionManager.ManagerMaker())
     return Maker->CreateLocalCursor(*this, Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
-  return MakeLocalCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+  return FSessionManager.CreateDefaultCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
+std::unique_ptr<TKVRViewQuery> TKVRLocalDatabaseManager::CreateViewQuery(TKVRViewManager& OwnerViewManager) {
+  return FSessionManager.CreateViewQuery(*this, OwnerViewManager);
 }
 
 // ---- Preparing ----

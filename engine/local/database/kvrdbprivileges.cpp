@@ -11,8 +11,7 @@
 #include "engine/catalog/kvrconfigfile.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrtableddl.h"
-#include "engine/local/session/kvrconfigfiles.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {
@@ -35,7 +34,7 @@ void ChangeList(TKVRPrivilegedConfigObject& Object, TKVRUser* Grantor, TKVRAutho
   }
 }
 
-void ReportChange(TKVRLocalSessionManager& Session, int32_t Phase, const TKVRPrivilegedConfigObject& Object,
+void ReportChange(TKVRSessionServices& Session, int32_t Phase, const TKVRPrivilegedConfigObject& Object,
                   const TKVRPrivilegeChange& Change) {
   if (Change.Granting)
     Session.GrantPrivilegeStatusMessage(Phase, Object, Change.PrivilegeName());
@@ -58,7 +57,7 @@ std::u16string TKVRPrivilegeChange::StatementText() const {
                       ObjectName, AuthorizationName);
 }
 
-void ChangeObjectPrivilege(TKVRLocalSessionManager& Session, TKVRConfigObjectManager& Manager,
+void ChangeObjectPrivilege(TKVRSessionServices& Session, TKVRConfigObjectManager& Manager,
                            const TKVRPrivilegeChange& Change,
                            const std::function<TKVRPrivilegedConfigObject&()>& FindObject,
                            void (*CheckSystem)(const TKVRConfigObject& Object)) {
@@ -112,7 +111,7 @@ void TKVRLocalDatabaseManager::ChangeCatalogPrivilege(const TKVRPrivilegeChange&
   FSessionManager.CheckAdministrator(Detail);
   CheckNotReadOnly(Detail);
   // Users and roles stay as they are until the catalog is written.
-  TKVRConfigManager& Config = *FSessionManager.ConfigManager();
+  TKVRConfigObjectManager& Config = *FSessionManager.ConfigManager();
   Config.BeginRead();
   TFinally EndRead([&] { Quietly([&] { Config.EndRead(); }); });
   ChangeObjectPrivilege(

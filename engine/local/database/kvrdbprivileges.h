@@ -12,7 +12,7 @@ namespace kvr {
 
 class TKVRConfigObject;
 class TKVRConfigObjectManager;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRPrivilegedConfigObject;
 
 // The kinds of catalog object a privilege is granted on, in the default schema.
@@ -44,7 +44,7 @@ struct TKVRPrivilegeChange {
 // held changes nothing); ends the update, which writes the file; reports success. A failure after
 // the start reports the failure; every failure cancels the update (the file is read again, so the
 // lists are as before) and passes on.
-void ChangeObjectPrivilege(TKVRLocalSessionManager& Session, TKVRConfigObjectManager& Manager,
+void ChangeObjectPrivilege(TKVRSessionServices& Session, TKVRConfigObjectManager& Manager,
                            const TKVRPrivilegeChange& Change,
                            const std::function<TKVRPrivilegedConfigObject&()>& FindObject,
                            void (*CheckSystem)(const TKVRConfigObject& Object));

@@ -15,15 +15,14 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrconfigfile.h"
 #include "engine/catalog/kvrconfigobj.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/catalog/kvrtablelists.h"
 #include "engine/local/database/kvrdbfiles.h"
 #include "engine/local/database/kvrdbmanager.h"
-#include "engine/local/session/kvrconfigfiles.h"
-#include "engine/local/session/kvrlocalstore.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {
@@ -153,7 +152,7 @@ bool TKVRLocalDatabaseManager::SaveUpdates(std::u16string_view UpdatesName, std:
   const std::u16string TempName = std::u16string(UpdatesName) + u".Tmp";
   const std::u16string FinalName = std::u16string(UpdatesName) + FSessionManager.Settings().UpdateExtension();
   TKVROpenStore Opened(FSessionManager, StoreName);
-  TKVRLocalStoreManager& Store = Opened.Store();
+  TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginWriteFile(TempName);
   auto BuildHeader = [&](TKVRMemoryStream& Header) {
     Header.SetSize(0);
@@ -235,7 +234,7 @@ bool TKVRLocalDatabaseManager::ReadUpdates(std::u16string_view UpdatesName, std:
   Open(ltShared);
   TFinally CloseDatabase([this] { Quietly([&] { Close(false); }); });
   TKVROpenStore Opened(FSessionManager, StoreName);
-  TKVRLocalStoreManager& Store = Opened.Store();
+  TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginReadFile(std::u16string(UpdatesName) + FSessionManager.Settings().UpdateExtension());
   TFinally EndRead([&Store] { Quietly([&] { Store.EndReadFile(); }); });
   TKVRStream& File = *Store.FileStream();
@@ -405,44 +404,6 @@ void TKVRLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const std::vector<s
   });
   if (SaveUpdates(Root, TempStore, TablesToLoad, false, u"", 6, false))
     LoadUpdatesIntoTable(Root, TempStore, TablesToLoad, TableToUse);
-}
-
-// ---- The session's statements ----
-
-void TKVRLocalSessionManager::PublishDatabase(std::u16string_view DatabaseName,
-                                              const std::vector<std::u16string>& TablesToPublish, int32_t PublishBy) {
-  RunDatabaseOperation(*this, DatabaseName, FormatString(u"PUBLISH DATABASE %s", DatabaseName), true,
-                       &TKVRLocalSessionManager::PublishStatusMessage,
-                       [&](TKVRLocalDatabaseManager& Database) { return Database.Publish(TablesToPublish, PublishBy); });
-}
-
-void TKVRLocalSessionManager::UnpublishDatabase(std::u16string_view DatabaseName,
-                                                const std::vector<std::u16string>& TablesToUnpublish) {
-  RunDatabaseOperation(*this, DatabaseName, FormatString(u"UNPUBLISH DATABASE %s", DatabaseName), true,
-                       &TKVRLocalSessionManager::UnpublishStatusMessage,
-                       [&](TKVRLocalDatabaseManager& Database) { return Database.Unpublish(TablesToUnpublish); });
-}
-
-void TKVRLocalSessionManager::SaveDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
-                                                  std::u16string_view StoreName,
-                                                  const std::vector<std::u16string>& TablesToSave, bool RemoveUpdates,
-                                                  std::u16string_view UpdatesDescription, int32_t UpdatesCompression,
-                                                  bool OnlyIfNotEmpty) {
-  RunDatabaseOperation(*this, DatabaseName, FormatString(u"SAVE UPDATES TO DATABASE %s", DatabaseName), false,
-                       &TKVRLocalSessionManager::SaveUpdatesStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
-                         return Database.SaveUpdates(UpdatesName, StoreName, TablesToSave, RemoveUpdates,
-                                                     UpdatesDescription, UpdatesCompression, OnlyIfNotEmpty);
-                       });
-}
-
-void TKVRLocalSessionManager::LoadDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
-                                                  std::u16string_view StoreName,
-                                                  const std::vector<std::u16string>& TablesToLoad,
-                                                  TKVRLoadUpdatesOptions LoadOptions) {
-  RunDatabaseOperation(*this, DatabaseName, FormatString(u"LOAD UPDATES FOR DATABASE %s", DatabaseName), false,
-                       &TKVRLocalSessionManager::LoadUpdatesStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
-                         return Database.LoadUpdates(UpdatesName, StoreName, TablesToLoad, LoadOptions);
-                       });
 }
 
 }  // namespace kvr

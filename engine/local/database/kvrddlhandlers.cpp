@@ -12,8 +12,7 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrddlhandlers.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/exec/kvrquerymgr.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/sql/kvrparser.h"
 
 namespace kvr {
@@ -38,7 +37,7 @@ TKVRLocalDatabaseManager& DDLDatabase(TKVRLocalExprEvaluator& Evaluator, std::u1
   return *Database;
 }
 
-void RunLoggedDDL(TKVRLocalSessionManager& Session, int32_t FunctionCode, const std::function<void()>& Work) {
+void RunLoggedDDL(TKVRSessionServices& Session, int32_t FunctionCode, const std::function<void()>& Work) {
   try {
     Work();
   } catch (const std::exception& Error) {
@@ -56,20 +55,9 @@ namespace {
 
 // ---- Tables ----
 
-// The rows of Query written into Table through a query executor whose result table it is.
-void FillFromQuery(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Query, TKVRBaseTable& Table) {
-  TKVRQueryManager Filler(Evaluator, &Query);
-  Filler.SetNamedResultTable(&Table);
-  Filler.SetIncludeNamedResultRows(true);
-  Filler.Prepare();
-  TKVRLocalCursor* None = nullptr;
-  bool FoundChanges = false;
-  Filler.Execute(false, u"", false, false, None, FoundChanges, true);
-}
-
 TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"CREATE TABLE");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionCreateTable, [&] {
     const TKVRExprToken& Name = *DDLArgument(Token, 0);
     TKVRExprToken* As = DDLArgument(Token, 1);
@@ -95,7 +83,8 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
       else
         Database.EndCreateTable(Table);
       // WITH DATA: the query's rows go into the new table, which stays when copying fails.
-      if (As != nullptr && DDLArgument(*As, 1) != nullptr) FillFromQuery(Evaluator, *DDLArgument(*As, 0), *Table);
+      if (As != nullptr && DDLArgument(*As, 1) != nullptr)
+        Session.FillTableFromQuery(Evaluator, *DDLArgument(*As, 0), *Table);
     } catch (...) {
       if (Temporary)
         Database.CancelCreateTemporaryTable(Table);
@@ -109,7 +98,7 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 
 TKVRExprToken* AlterTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"ALTER TABLE");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionAlterTable, [&] {
     TKVRBaseTable* Existing = Database.BeginAlterTable(DDLName(Token, 0));
     TKVRBaseTable* Copy = nullptr;
@@ -174,15 +163,15 @@ TKVRExprToken* OptimizeTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& T
 
 // ---- Session settings ----
 
-template <void (TKVRLocalSessionManager::*Setter)(std::u16string_view), int32_t FunctionCode>
+template <void (TKVRSessionServices::*Setter)(std::u16string_view), int32_t FunctionCode>
 TKVRExprToken* SetSessionName(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = DDLDatabase(Evaluator, u"SET").SessionManager();
+  TKVRSessionServices& Session = DDLDatabase(Evaluator, u"SET").SessionManager();
   RunLoggedDDL(Session, FunctionCode, [&] { (Session.*Setter)(DDLName(Token, 0)); });
   return nullptr;
 }
 
 TKVRExprToken* ResetSessionStatistics(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = DDLDatabase(Evaluator, u"RESET SERVER SESSION STATISTICS").SessionManager();
+  TKVRSessionServices& Session = DDLDatabase(Evaluator, u"RESET SERVER SESSION STATISTICS").SessionManager();
   int32_t SessionID = 0;
   if (TKVRExprToken* Value = DDLArgument(Token, 0)) {
     Evaluator.EvaluateToken(*Value);
@@ -202,17 +191,17 @@ void TKVRLocalExprEvaluator::FillDDLHandlers() {
   SetDDLHandler(toRENAME, okTable, &E::RunDDLFunction<RenameTable>);
 
   SetDDLHandler(toSETDYN, okBackupsStore,
-                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetBackupsStore, KVRFunctionSetBackupsStore>>);
+                &E::RunDDLFunction<SetSessionName<&TKVRSessionServices::SetBackupsStore, KVRFunctionSetBackupsStore>>);
   SetDDLHandler(toSETDYN, okFilesStore,
-                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetFilesStore, KVRFunctionSetFilesStore>>);
+                &E::RunDDLFunction<SetSessionName<&TKVRSessionServices::SetFilesStore, KVRFunctionSetFilesStore>>);
   SetDDLHandler(toSETDYN, okUpdatesStore,
-                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetUpdatesStore, KVRFunctionSetUpdatesStore>>);
+                &E::RunDDLFunction<SetSessionName<&TKVRSessionServices::SetUpdatesStore, KVRFunctionSetUpdatesStore>>);
   SetDDLHandler(toSETDYN, okMigrator,
-                &E::RunDDLFunction<SetSessionName<&TKVRLocalSessionManager::SetMigrator, KVRFunctionSetMigrator>>);
+                &E::RunDDLFunction<SetSessionName<&TKVRSessionServices::SetMigrator, KVRFunctionSetMigrator>>);
   SetDDLHandler(
       toSETDYN, okInformationCollation,
       &E::RunDDLFunction<
-          SetSessionName<&TKVRLocalSessionManager::SetInformationCollation, KVRFunctionSetInformationCollate>>);
+          SetSessionName<&TKVRSessionServices::SetInformationCollation, KVRFunctionSetInformationCollate>>);
   SetDDLHandler(toRESET, okSessionStatistics, &E::RunDDLFunction<ResetSessionStatistics>);
 
   SetStatementHandler(toEMPTYTABLE, &E::RunDDLFunction<EmptyTable>);

@@ -24,7 +24,7 @@ class TKVRExprEvaluator;
 class TKVRExprToken;
 class TKVRLocalDatabaseManager;
 class TKVRLocalExprEvaluator;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRUser;
 
 // ---- Shared by the handlers of every definition statement ----
@@ -35,7 +35,7 @@ std::u16string DDLName(const TKVRExprToken& Token, int32_t Index);
 // The local database the statement runs against; 402 naming Operation when there is none.
 TKVRLocalDatabaseManager& DDLDatabase(TKVRLocalExprEvaluator& Evaluator, std::u16string_view Operation);
 // Runs Work; a failure is logged under FunctionCode (the session leaves out 1005) and raised again.
-void RunLoggedDDL(TKVRLocalSessionManager& Session, int32_t FunctionCode, const std::function<void()>& Work);
+void RunLoggedDDL(TKVRSessionServices& Session, int32_t FunctionCode, const std::function<void()>& Work);
 
 // Function codes under which failed statements are logged.
 constexpr int32_t KVRFunctionSetInformationCollate = 10;
@@ -74,7 +74,7 @@ constexpr uint32_t KVRAlterKeyDropped = 0x12009;
 // made by a step and not yet added to its list is freed by that step.
 class TKVRTableDefiner {
  public:
-  TKVRTableDefiner(TKVRExprEvaluator& Evaluator, TKVRUser* CurrentUser, TKVRLocalSessionManager* Session)
+  TKVRTableDefiner(TKVRExprEvaluator& Evaluator, TKVRUser* CurrentUser, TKVRSessionServices* Session)
       : FEvaluator(Evaluator), FCurrentUser(CurrentUser), FSession(Session) {}
   TKVRTableDefiner(const TKVRTableDefiner&) = delete;
   TKVRTableDefiner& operator=(const TKVRTableDefiner&) = delete;
@@ -137,7 +137,7 @@ class TKVRTableDefiner {
 
   TKVRExprEvaluator& FEvaluator;
   TKVRUser* FCurrentUser;
-  TKVRLocalSessionManager* FSession;
+  TKVRSessionServices* FSession;
 };
 
 }  // namespace kvr

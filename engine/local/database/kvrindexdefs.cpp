@@ -17,7 +17,7 @@
 #include "engine/local/database/kvrddlhandlers.h"
 #include "engine/local/database/kvrindexddl.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/sql/kvrparser.h"
 
 namespace kvr {
@@ -170,13 +170,13 @@ void TKVRIndexDefiner::AssignTriggerDefinition(TKVRBaseTable& Table, TKVRTrigger
 
 namespace {
 
-TKVRIndexDefiner DefinerFor(TKVRLocalExprEvaluator& Evaluator, TKVRLocalSessionManager& Session) {
+TKVRIndexDefiner DefinerFor(TKVRLocalExprEvaluator& Evaluator, TKVRSessionServices& Session) {
   return TKVRIndexDefiner(Evaluator, Session.CurrentUser(), Session.Config());
 }
 
 // ---- Indexes ----
 
-void FillIndex(TKVRLocalExprEvaluator& Evaluator, TKVRLocalSessionManager& Session, TKVRVirtualTable& Table,
+void FillIndex(TKVRLocalExprEvaluator& Evaluator, TKVRSessionServices& Session, TKVRVirtualTable& Table,
                TKVRCatalogIndex& Index, TKVRExprToken& Token) {
   TKVRIndexDefiner Definer = DefinerFor(Evaluator, Session);
   if (Token.TokenID() == okTextIndex)
@@ -187,7 +187,7 @@ void FillIndex(TKVRLocalExprEvaluator& Evaluator, TKVRLocalSessionManager& Sessi
 
 TKVRExprToken* CreateIndex(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"CREATE INDEX");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionCreateIndex, [&] {
     TKVRVirtualTable* Table = nullptr;
     TKVRCatalogIndex* Index =
@@ -205,7 +205,7 @@ TKVRExprToken* CreateIndex(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 
 TKVRExprToken* AlterIndex(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"ALTER INDEX");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionAlterIndex, [&] {
     TKVRVirtualTable* Table = nullptr;
     TKVRCatalogIndex* Existing =
@@ -248,7 +248,7 @@ TKVRExprToken* RenameIndex(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
 
 TKVRExprToken* CreateTrigger(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"CREATE TRIGGER");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionCreateTrigger, [&] {
     TKVRBaseTable* Table = nullptr;
     TKVRTrigger* Trigger =
@@ -266,7 +266,7 @@ TKVRExprToken* CreateTrigger(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& T
 
 TKVRExprToken* AlterTrigger(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
   TKVRLocalDatabaseManager& Database = DDLDatabase(Evaluator, u"ALTER TRIGGER");
-  TKVRLocalSessionManager& Session = Database.SessionManager();
+  TKVRSessionServices& Session = Database.SessionManager();
   RunLoggedDDL(Session, KVRFunctionAlterTrigger, [&] {
     TKVRBaseTable* Table = nullptr;
     TKVRTrigger* Trigger =

@@ -18,8 +18,8 @@
 #include "engine/catalog/kvrtrigger.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/local/database/kvrdbmanager.h"
-#include "engine/local/session/kvrconfigtables.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/database/kvrinforows.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/values/kvrtype.h"
 
 namespace kvr {
@@ -29,7 +29,7 @@ namespace {
 // What every loader works with: the reader (the user the rows are built for), whether the reader
 // is an administrator, the default schema and the rows.
 struct TLoad {
-  TKVRLocalSessionManager& Session;
+  TKVRSessionServices& Session;
   TKVRSchema& Schema;
   TKVRUser* Reader;
   bool Admin;

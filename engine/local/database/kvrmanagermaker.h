@@ -34,8 +34,8 @@ class TKVRLocalManagerMaker {
   // A local cursor of Database over Manager's rows, indexed or plain, named and flagged as given, with
   // no index active and no column mapped. The cursor registers itself in Database's and its session's
   // cursor tables and takes over the use of Manager its opener holds: it closes Manager once when
-  // freed. By default the engine's own local cursor (MakeLocalCursor); a database whose session has no
-  // maker makes the same.
+  // freed. By default the engine's own local cursor, as Database's session makes it (CreateDefaultCursor);
+  // a database whose session has no maker makes the same.
   virtual std::unique_ptr<TKVRCursor> CreateLocalCursor(TKVRLocalDatabaseManager& Database,
                                                         TKVRVirtualTableManager& Manager,
                                                         std::u16string_view CursorName, bool OpenReadOnly,

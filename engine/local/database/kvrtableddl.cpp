@@ -12,7 +12,7 @@
 #include "engine/catalog/kvrview.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrtableddl.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {

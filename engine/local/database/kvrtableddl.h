@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {

@@ -12,7 +12,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrddlhandlers.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/values/kvreval.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrtype.h"

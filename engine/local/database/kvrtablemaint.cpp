@@ -12,7 +12,7 @@
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrtableddl.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
 
 namespace kvr {

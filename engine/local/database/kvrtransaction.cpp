@@ -9,7 +9,7 @@
 #include "engine/catalog/kvrschema.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/database/kvrdbmanager.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 
 namespace kvr {
 

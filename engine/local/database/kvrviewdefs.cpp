@@ -12,7 +12,7 @@
 #include "engine/local/database/kvrddlhandlers.h"
 #include "engine/local/database/kvrviewddl.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/values/kvreval.h"
 #include "engine/values/kvrexpr.h"

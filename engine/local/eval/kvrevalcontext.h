@@ -17,7 +17,7 @@ namespace kvr {
 
 class TKVRCatalog;
 class TKVRExprToken;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRPrivilegedConfigObject;
 class TKVRRowValues;
 class TKVRVirtualTable;
@@ -29,7 +29,7 @@ class TKVREvaluatorDatabase {
   // The database's name, as CURRENT_DATABASE answers it.
   virtual std::u16string EvaluatorDatabaseName() = 0;
   // The session that opened the database.
-  virtual TKVRLocalSessionManager& EvaluatorSession() = 0;
+  virtual TKVRSessionServices& EvaluatorSession() = 0;
   // The database's catalog; nullptr while the database is closed.
   virtual TKVRCatalog* EvaluatorCatalog() = 0;
   // The configuration's object of the database (its object state marks a running transaction).

@@ -51,7 +51,6 @@ void TKVRLocalExprEvaluator::FillBlockHandlers() {
   SetControlHandler(toSETLOGMSG, &E::ExecuteSetLogMessage);
   SetControlHandler(toSETSTATUSMSG, &E::ExecuteSetStatusMessage);
   SetControlHandler(toSETPROGRESS, &E::ExecuteSetProgress);
-  FillStmtHandlers();
 }
 
 // ---- Blocks ----

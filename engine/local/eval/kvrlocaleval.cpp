@@ -12,9 +12,8 @@
 #include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
-#include "engine/local/cursor/kvrcursorvalue.h"
 #include "engine/local/eval/kvrlocalvalues.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrparam.h"
@@ -75,10 +74,17 @@ int64_t CheckedAdd(TKVRValue& Target, int64_t A, int64_t B) {
 
 }  // namespace
 
+namespace {
+// Set once, before main, by the session's registrar; read by every evaluator made afterwards.
+TKVRLocalExprEvaluator::TKVRInstaller Installer = nullptr;
+}  // namespace
+
+void TKVRLocalExprEvaluator::SetInstaller(TKVRInstaller Value) { Installer = Value; }
+
 TKVRLocalExprEvaluator::TKVRLocalExprEvaluator(int32_t CharacterSetToUse)
     : TKVRExprEvaluator(CharacterSetToUse), FContext(std::make_unique<TKVREvaluatorContext>()) {
-  FValueMakers.CursorValue = MakeCursorValue;
   FillTables();
+  if (Installer != nullptr) Installer(*this);
 }
 
 TKVRLocalExprEvaluator::~TKVRLocalExprEvaluator() = default;
@@ -129,9 +135,6 @@ void TKVRLocalExprEvaluator::FillTables() {
   SetStatementHandler(toDISABLE, &E::ExecuteDisable);
   SetStatementHandler(toRESET, &E::ExecuteReset);
   SetStatementHandler(toSETDYN, &E::ExecuteSetDyn);
-  FillDDLHandlers();
-  FillAdminHandlers();
-  FillConfigDDLHandlers();
 }
 
 void TKVRLocalExprEvaluator::RaiseNoHandler(TKVRExprToken& Token) {
@@ -812,6 +815,38 @@ void TKVRLocalExprEvaluator::EvaluateContains(TKVRExprToken& ColumnToken, TKVREx
 void TKVRLocalExprEvaluator::EvaluateContainsAny(TKVRExprToken& ColumnToken, TKVRExprToken& SearchToken,
                                                  TKVRExprToken& ContainsToken) {
   EvaluateTextSearch(ColumnToken, SearchToken, ContainsToken, true);
+}
+
+// ---- Statement values ----
+
+void TKVRStatementValue::RaiseCursorError(std::u16string_view CursorName, std::u16string_view Detail, int32_t Line,
+                                          int32_t Column) {
+  throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursorAt, CursorName, Line, Column, Detail), Line,
+                      Column);
+}
+
+void TKVRStatementValue::RaiseColumnCountError(std::u16string_view CursorName, std::u16string_view Kind, int32_t Line,
+                                               int32_t Column) {
+  RaiseCursorError(CursorName, FormatString(SKVRCursorColumnCount, Kind), Line, Column);
+}
+
+void TKVRStatementValue::CheckActiveRow(std::u16string_view CursorName, int32_t Line, int32_t Column) {
+  CheckCursorOpen(CursorName, Line, Column);
+  TKVRCursor& Cursor = *ResultCursor();
+  if (Cursor.BoF() || Cursor.EoF()) RaiseCursorError(CursorName, SKVRCursorNoActiveRow, Line, Column);
+}
+
+// ---- Statement and cursor references ----
+
+TKVRStatementValue& TKVRLocalExprEvaluator::ReferencedStatementValue(TKVRExprToken& Reference) {
+  TKVRExprToken* Source = Reference.SourceToken();
+  // A cursor reference points at its declaration, whose FOR statement holds the value.
+  if (Source != nullptr && Source->TokenType() == ttCURSOR) Source = ArgumentOrNull(*Source, 1);
+  if (Source == nullptr || Source->TokenType() != ttSTATEMENT) RaiseNoHandler(Reference);
+  if (Source->Value() == nullptr) AllocateTokenValue(*Source);
+  auto* Value = dynamic_cast<TKVRStatementValue*>(Source->Value());
+  if (Value == nullptr) RaiseNoHandler(Reference);
+  return *Value;
 }
 
 // ---- Function hooks ----

@@ -36,7 +36,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   static constexpr int32_t ControlCount = toLastControl - toFirstControl + 1;
   static constexpr int32_t StatementsCount = toLastStatement - toFirstStatement + 1;
 
-  // The handler tables filled; an empty context installed (the session replaces it).
+  // The handler tables filled, those of the rooms above through the installer; an empty context
+  // installed (the session replaces it).
   explicit TKVRLocalExprEvaluator(int32_t CharacterSetToUse);
   // Frees the values still saved on the value stack, then the context.
   ~TKVRLocalExprEvaluator() override;
@@ -45,6 +46,23 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVREvaluatorContext& Context() const { return *FContext; }
   // The makers of the executors' values; an executor installs its own.
   TKVRExecValueMakers& ValueMakers() { return FValueMakers; }
+
+  // ---- The rooms above: their statements' handlers and the cursor values ----
+  // The handlers of the statements, definitions, administration and configuration, and the maker of
+  // cursor values, are the rooms' above that run them: the session sets one installer at start-up
+  // (before any evaluator is made, from a static registrar) that every evaluator runs at the end of
+  // its construction. Without one, those entries stay empty and raise error 900 when reached.
+  using TKVRInstaller = void (*)(TKVRLocalExprEvaluator& Evaluator);
+  static void SetInstaller(TKVRInstaller Installer);
+  // Fills the definition verbs' tables and the table maintenance entries of the statements table
+  // (kvrddlhandlers.cpp).
+  void FillDDLHandlers();
+  // The configuration definition statements' entries (kvrconfigdefs.cpp).
+  void FillConfigDDLHandlers();
+  // The administrative statements' entries of the statements table (kvradminstmts.cpp).
+  void FillAdminHandlers();
+  // The cursor, statement, transaction and session statements' entries (kvrlocalstmts.cpp).
+  void FillStmtHandlers();
 
   // ---- Running code ----
   // One procedural statement through the control table. Except CASE, IF and WHILE, each runs inside
@@ -187,16 +205,10 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRExprToken* RunDDLFunction(TKVRExprToken& Token) {
     return Function(*this, Token);
   }
-  // Fills the definition verbs' tables and the table maintenance entries of the statements table.
-  void FillDDLHandlers();
-  // The configuration definition statements' entries (kvrconfigdefs.cpp).
-  void FillConfigDDLHandlers();
   // The view, function and procedure definition statements' entries (kvrviewdefs.cpp).
   void FillViewDDLHandlers();
   // The index and trigger statements' entries and their switches (kvrindexdefs.cpp).
   void FillIndexDDLHandlers();
-  // The administrative statements' entries of the statements table (kvradminstmts.cpp).
-  void FillAdminHandlers();
   // The table of a definition verb; nullptr for another operator.
   TKVRDDLStatementsTable* DDLTable(TKVRTokenOperator Verb);
   TKVRExprToken* RunHandler(TKVRStatementEvaluator Handler, TKVRExprToken& Token);
@@ -227,8 +239,7 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   TKVRExprToken* ExecuteSetProgress(TKVRExprToken& Token);
   TKVRExprToken* ExecuteImmediate(TKVRExprToken& Token);
   // ---- Cursor, statement, transaction and session statements (kvrlocalstmts.cpp) ----
-  void FillStmtHandlers();
-  // The statement value a cursor or statement reference stands for: the value of the FOR statement of
+  // The statement value a cursor or statement reference stands for (kvrlocaleval.cpp): the value of the FOR statement of
   // the cursor declaration it points to, or of the declared statement; made when the token has none.
   // Error 900 naming the reference when it is bound to neither.
   TKVRStatementValue& ReferencedStatementValue(TKVRExprToken& Reference);

@@ -13,9 +13,9 @@
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/eval/kvrlocalvalues.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/local/exec/kvrquerymgr.h"
 #include "engine/local/exec/kvrqueryplan.h"
-#include "engine/local/session/kvrsession.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/storage/kvrrowfile.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
@@ -81,7 +81,7 @@ TKVRCursorValue& TKVRDataChangeManager::GetTargetValue() const {
   return *static_cast<TKVRCursorValue*>(Target.Value());
 }
 
-TKVRLocalSessionManager& TKVRDataChangeManager::Session() const {
+TKVRSessionServices& TKVRDataChangeManager::Session() const {
   return Context().DatabaseManager()->EvaluatorSession();
 }
 
@@ -124,7 +124,7 @@ void TKVRDataChangeManager::AddPlanFooter(bool Completed) {
 bool TKVRDataChangeManager::Execute() {
   TKVRExecutionManager::Execute();
   ClearExecutionPlan();
-  TKVRLocalSessionManager& Owner = Session();
+  TKVRSessionServices& Owner = Session();
   Owner.StartProgress();
   StartTiming();
   bool Completed = false;

@@ -18,7 +18,7 @@ namespace kvr {
 class TKVRCursorRow;
 class TKVRCursorValue;
 class TKVRLocalCursor;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRQueryManager;
 
 // Positions in the clause token (argument 0 of the statement's root) of INSERT, UPDATE and DELETE.
@@ -53,7 +53,7 @@ class TKVRDataChangeManager : public TKVRExecutionManager {
   TKVRExprToken& TargetToken() const;
   // The run-time value of the target table reference; its cursor is open during an execution.
   TKVRCursorValue& GetTargetValue() const;
-  TKVRLocalSessionManager& Session() const;
+  TKVRSessionServices& Session() const;
   // Evaluates each table reference of the clause (opening its cursor).
   void EvaluateTableReferences();
   // The statement's own work after the target cursor was opened; true when it ran to its end.

@@ -13,7 +13,7 @@
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
@@ -337,7 +337,7 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
     SetAffectedRowCount(0);
   }
   FoundChanges = false;
-  TKVRLocalSessionManager* Session = nullptr;
+  TKVRSessionServices* Session = nullptr;
   if (auto* Database = dynamic_cast<TKVRLocalDatabaseManager*>(Context().DatabaseManager()))
     Session = &Database->SessionManager();
   if (ShowProgress && Session != nullptr) Session->StartProgress();
@@ -781,6 +781,17 @@ bool TKVRQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return false;
   if (!ManualRefresh && !FQueryManager->ViewQuery()) return false;
   return FQueryManager->ExecuteForChanges();
+}
+
+// The rows of Query written into Table through a query executor whose result table it is.
+void FillTableFromQuery(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Query, TKVRBaseTable& Table) {
+  TKVRQueryManager Filler(Evaluator, &Query);
+  Filler.SetNamedResultTable(&Table);
+  Filler.SetIncludeNamedResultRows(true);
+  Filler.Prepare();
+  TKVRLocalCursor* None = nullptr;
+  bool FoundChanges = false;
+  Filler.Execute(false, u"", false, false, None, FoundChanges, true);
 }
 
 }  // namespace kvr

@@ -25,7 +25,7 @@ class TKVRCursorValue;
 class TKVRIndexKeyValues;
 class TKVRLocalDatabaseManager;
 class TKVRLocalFilter;
-class TKVRLocalSessionManager;
+class TKVRSessionServices;
 class TKVRQueryManager;
 class TKVRRowsetRow;
 class TKVRRowsetRowValues;
@@ -36,6 +36,10 @@ class TKVRColumns;
 // Told of every table manager a query reads (QueryManager: the query that reads it).
 using TKVRReferencedTableManagerEvent =
     std::function<void(TKVRQueryManager& QueryManager, TKVRVirtualTableManager& TableManager)>;
+
+// The rows of Query written into Table through a query executor whose result table it is (CREATE
+// TABLE ... AS ... WITH DATA); the session fills its databases' tables with it.
+void FillTableFromQuery(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Query, TKVRBaseTable& Table);
 
 // What the run-time value of a sub-query or of a set operation's next query offers the query that
 // contains it: the query manager that runs it (nullptr before it is made). The query values implement it.
@@ -331,7 +335,7 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool FWantProgress = false;
   bool FAborted = false;
   // The session asked for progress during one generation; nullptr without progress.
-  TKVRLocalSessionManager* FProgressSession = nullptr;
+  TKVRSessionServices* FProgressSession = nullptr;
   // FROM source 0's cursor value while rows are produced.
   TKVRCursorValue* FDriver = nullptr;
   // Per select column, worked out once per generation: bit 0 it refers to table columns, bit 1 to

@@ -5,17 +5,15 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/local/exec/kvrqueryvalues.h"
-#include "engine/local/session/kvrsession.h"
 #include "engine/values/kvrexpr.h"
 
 namespace kvr {
 
-// The database's view queries: built in the view manager's own context, so the query runs against
-// the view's database whoever opens it. Sub-queries of the view run through the engine's query
-// values, as those of a statement do.
-std::unique_ptr<TKVRViewQuery> TKVRLocalDatabaseManager::CreateViewQuery(TKVRViewManager& OwnerViewManager) {
-  TKVRLocalExprEvaluator& Eval = FSessionManager.Evaluator();
+std::unique_ptr<TKVRViewQuery> MakeViewQuery(TKVRLocalDatabaseManager& Database,
+                                             TKVRViewManager& OwnerViewManager) {
+  TKVRLocalExprEvaluator& Eval = Database.SessionManager().Evaluator();
   InstallQueryValueMakers(Eval);
   TKVRContextFrame Frame(Eval, *OwnerViewManager.Context());
   return std::make_unique<TKVRViewQueryManager>(Eval, OwnerViewManager);

@@ -16,7 +16,14 @@
 
 namespace kvr {
 
+class TKVRLocalDatabaseManager;
 class TKVRView;
+
+// The query behind a view of Database, built in the view manager's own context, so the query runs
+// against the view's database whoever opens it; sub-queries of the view run through the engine's
+// query values, as those of a statement do. The session makes a database's view queries with it.
+std::unique_ptr<TKVRViewQuery> MakeViewQuery(TKVRLocalDatabaseManager& Database,
+                                             TKVRViewManager& OwnerViewManager);
 
 class TKVRViewQueryManager : public TKVRQueryManager, public TKVRViewQuery, public TKVRViewResultQuery {
  public:

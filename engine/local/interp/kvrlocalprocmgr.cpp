@@ -10,7 +10,7 @@
 #include "engine/local/database/kvrcatalogmgr.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrroutinemgr.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrexpr.h"
@@ -34,7 +34,7 @@ std::u16string ExecuteDetail(TKVRRoutine& Routine) {
 
 // ---- Runs ----
 
-void RunReported(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported, int32_t FunctionCode,
+void RunReported(TKVRSessionServices& Session, const TKVRExpr& Subject, bool Reported, int32_t FunctionCode,
                  uint32_t& ElapsedTime, const std::function<void()>& Body) {
   RunReportedStoppable(Session, Subject, Reported, FunctionCode, ElapsedTime, [&Body] {
     Body();
@@ -42,7 +42,7 @@ void RunReported(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool
   });
 }
 
-bool RunReportedStoppable(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported,
+bool RunReportedStoppable(TKVRSessionServices& Session, const TKVRExpr& Subject, bool Reported,
                           int32_t FunctionCode, uint32_t& ElapsedTime, const std::function<bool()>& Body) {
   ElapsedTime = 0;
   bool Started = false;
@@ -210,7 +210,7 @@ void TKVRLocalProcedureManager::RestoreParameterValues(TKVRExprToken& ParamsToke
 }
 
 TKVRCursor* TKVRLocalProcedureManager::RunRoutine() {
-  TKVRLocalSessionManager& S = Session();
+  TKVRSessionServices& S = Session();
   TKVRRoutine& R = Routine();
   // Whoever calls needs the right to, at every call; the body then works with its owner's rights,
   // never with more. The check reads the catalog as it now is: another session or process may have

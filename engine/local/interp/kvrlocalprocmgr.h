@@ -37,11 +37,11 @@ constexpr int32_t KVRFunctionFreeProcedure = 262;
 // at .. seconds" when Body raises). Not reported: nothing is sent and ElapsedTime stays 0. A failure
 // is logged under FunctionCode and raised again, except the engine's silent abort, which is no error
 // and travels on unlogged.
-void RunReported(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported, int32_t FunctionCode,
+void RunReported(TKVRSessionServices& Session, const TKVRExpr& Subject, bool Reported, int32_t FunctionCode,
                  uint32_t& ElapsedTime, const std::function<void()>& Body);
 // As RunReported, Body answering whether the run completed: one that did not (it was stopped on
 // request) ends with the "did not complete" status, raising nothing. Answers Body's answer.
-bool RunReportedStoppable(TKVRLocalSessionManager& Session, const TKVRExpr& Subject, bool Reported,
+bool RunReportedStoppable(TKVRSessionServices& Session, const TKVRExpr& Subject, bool Reported,
                           int32_t FunctionCode, uint32_t& ElapsedTime, const std::function<bool()>& Body);
 
 // The context of a manager that runs code of Database: bound to it, its progress, status and log
@@ -106,7 +106,7 @@ class TKVRLocalProcedureManager : public TKVRProcedureManager, public TKVRDataba
   uint32_t GetElapsedTime() override { return FElapsedTime; }
 
  private:
-  TKVRLocalSessionManager& Session() const { return FDatabaseManager.SessionManager(); }
+  TKVRSessionServices& Session() const { return FDatabaseManager.SessionManager(); }
   TKVRLocalExprEvaluator& Evaluator() const;
   TKVRRoutine& Routine() const;
   // The compiled definition's root; nullptr for a routine without tokens.

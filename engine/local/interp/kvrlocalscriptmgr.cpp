@@ -7,10 +7,10 @@
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/eval/kvrlocalvalues.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/local/interp/kvrlocalprocmgr.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/local/interp/kvrstmtvalues.h"
-#include "engine/local/session/kvrsession.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrexpr.h"
@@ -223,7 +223,7 @@ void TKVRScriptDebugThread::Stop() {
 }
 
 void TKVRScriptDebugThread::StatementHook(TKVRExprToken& Token, const std::exception* Error) {
-  TKVRLocalSessionManager& Session = FScriptManager.Session();
+  TKVRSessionServices& Session = FScriptManager.Session();
   // Only this thread touches the run's context: a stop asked for by the client takes effect here.
   TKVREvaluatorContext& Context = FScriptManager.Evaluator().Context();
   {
@@ -250,7 +250,7 @@ void TKVRScriptDebugThread::StatementHook(TKVRExprToken& Token, const std::excep
 
 void TKVRScriptDebugThread::Execute() {
   DebugThreadHere = this;
-  TKVRLocalSessionManager& Session = FScriptManager.Session();
+  TKVRSessionServices& Session = FScriptManager.Session();
   bool Stopped = true;
   try {
     TKVRCursor* Result = nullptr;

@@ -149,7 +149,7 @@ class TKVRLocalScriptManager : public TKVRScriptManager, public TKVRDatabaseTrac
  private:
   friend class TKVRScriptDebugThread;
 
-  TKVRLocalSessionManager& Session() const { return FDatabaseManager.SessionManager(); }
+  TKVRSessionServices& Session() const { return FDatabaseManager.SessionManager(); }
   TKVRLocalExprEvaluator& Evaluator() const;
   TKVRExprToken* Root() const;
   TKVRExprToken* Body() const;

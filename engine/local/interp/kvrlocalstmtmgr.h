@@ -14,6 +14,7 @@
 #include "engine/catalog/kvrcatobject.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrmanagermaker.h"
+#include "engine/local/database/kvrsqlsecrets.h"
 #include "engine/values/kvrstmtmgr.h"
 
 namespace kvr {
@@ -42,19 +43,6 @@ constexpr bool IsDataStatement(TKVRStatementKind Kind) {
 // The clause holding the dynamic parameter tokens of a statement of Kind (argument 0 of the query for
 // CREATE TABLE ... AS); nullptr when the kind has none or the clause is absent.
 TKVRExprToken* StatementParamsClause(TKVRExprToken& Root, TKVRStatementKind Kind);
-
-// ---- Secrets in statement text ----
-// SQL with the secret after each PASSWORD or ENCRYPTED WITH (a quoted text or name or a word, or each
-// of them inside parentheses; parameter markers are no secret) written as '<Password>'; everything
-// else (comments, other literals, layout) as it stands.
-std::u16string MaskStatementPasswords(std::u16string_view SQL);
-// Message with each of those secrets of SQL, quoted as in SQL or bare, written as '<Password>' or
-// <Password>.
-std::u16string MaskPasswordsIn(std::u16string_view Message, std::u16string_view SQL);
-// The session's LogException for E under FunctionCode, with the passwords of SQL masked in the text
-// that is written; nothing for the engine's silent abort. Never raises.
-void LogStatementException(TKVRLocalSessionManager& Session, const std::exception& E, int32_t FunctionCode,
-                           std::u16string_view SQL) noexcept;
 
 // The compiled text of a client statement: parameters, queries, INTO and database-qualified names
 // allowed. Dropping it (Invalidate) only drops the tree.
@@ -117,7 +105,7 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
 
  private:
   TKVRLocalExprEvaluator& Evaluator() const;
-  TKVRLocalSessionManager& Session() const { return FDatabaseManager.SessionManager(); }
+  TKVRSessionServices& Session() const { return FDatabaseManager.SessionManager(); }
   TKVRExprToken* Root() const;
   // The executor that answers counts, time and plan; nullptr for a statement without one.
   TKVRExecutionManager* Executor() const;

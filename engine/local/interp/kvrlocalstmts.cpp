@@ -11,7 +11,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrlocaleval.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrexpr.h"
 #include "engine/values/kvrvalue.h"
@@ -49,25 +49,6 @@ constexpr int32_t KVRFunctionLogEventStatement = 500;
 
 }  // namespace
 
-// ---- Statement values ----
-
-void TKVRStatementValue::RaiseCursorError(std::u16string_view CursorName, std::u16string_view Detail, int32_t Line,
-                                          int32_t Column) {
-  throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursorAt, CursorName, Line, Column, Detail), Line,
-                      Column);
-}
-
-void TKVRStatementValue::RaiseColumnCountError(std::u16string_view CursorName, std::u16string_view Kind, int32_t Line,
-                                               int32_t Column) {
-  RaiseCursorError(CursorName, FormatString(SKVRCursorColumnCount, Kind), Line, Column);
-}
-
-void TKVRStatementValue::CheckActiveRow(std::u16string_view CursorName, int32_t Line, int32_t Column) {
-  CheckCursorOpen(CursorName, Line, Column);
-  TKVRCursor& Cursor = *ResultCursor();
-  if (Cursor.BoF() || Cursor.EoF()) RaiseCursorError(CursorName, SKVRCursorNoActiveRow, Line, Column);
-}
-
 // ---- Handler table ----
 
 void TKVRLocalExprEvaluator::FillStmtHandlers() {
@@ -90,17 +71,6 @@ void TKVRLocalExprEvaluator::FillStmtHandlers() {
   SetControlHandler(toLOGEVENT, &E::ExecuteLogEvent);
   SetControlHandler(toSETCACHE, &E::ExecuteSetCache);
   SetControlHandler(toUSEDB, &E::ExecuteUse);
-}
-
-TKVRStatementValue& TKVRLocalExprEvaluator::ReferencedStatementValue(TKVRExprToken& Reference) {
-  TKVRExprToken* Source = Reference.SourceToken();
-  // A cursor reference points at its declaration, whose FOR statement holds the value.
-  if (Source != nullptr && Source->TokenType() == ttCURSOR) Source = Slot(*Source, 1);
-  if (Source == nullptr || Source->TokenType() != ttSTATEMENT) RaiseNoHandler(Reference);
-  if (Source->Value() == nullptr) AllocateTokenValue(*Source);
-  auto* Value = dynamic_cast<TKVRStatementValue*>(Source->Value());
-  if (Value == nullptr) RaiseNoHandler(Reference);
-  return *Value;
 }
 
 TKVRLocalDatabaseManager& TKVRLocalExprEvaluator::CurrentLocalDatabase(TKVRExprToken& Token) {
@@ -368,7 +338,7 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteStartTransaction(TKVRExprToken& To
 // ---- Session ----
 
 TKVRExprToken* TKVRLocalExprEvaluator::ExecuteLogEvent(TKVRExprToken& Token) {
-  TKVRLocalSessionManager& Session = CurrentLocalDatabase(Token).SessionManager();
+  TKVRSessionServices& Session = CurrentLocalDatabase(Token).SessionManager();
   try {
     std::u16string Text;
     if (TKVRExprToken* Description = Slot(Token, 0)) {
@@ -388,7 +358,7 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteLogEvent(TKVRExprToken& Token) {
 TKVRExprToken* TKVRLocalExprEvaluator::ExecuteSetCache(TKVRExprToken& Token) {
   TKVRExprToken* Size = Slot(Token, 0);
   if (Size == nullptr) return nullptr;
-  TKVRLocalSessionManager& Session = CurrentLocalDatabase(Token).SessionManager();
+  TKVRSessionServices& Session = CurrentLocalDatabase(Token).SessionManager();
   EvaluateToken(*Size);
   const int32_t Count = Size->Value()->Null() ? 0 : Size->Value()->AsInteger();
   // Caches made already keep their size; the next ones take the new one.

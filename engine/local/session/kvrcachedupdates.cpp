@@ -57,45 +57,6 @@ bool HasUsablePrimaryKey(TKVRCursor& Cursor) {
   return false;
 }
 
-// The same update batch around an update stream section as LoadCachedUpdates uses; AfterLoad runs
-// inside the batch once the records are applied.
-template <class F>
-void ApplyUpdateStream(TKVRLocalCursor& Cursor, TKVRStream& Source, int64_t Size, TKVRLoadUpdatesOptions Options,
-                       F AfterLoad) {
-  auto* Manager = dynamic_cast<TKVRTableManager*>(&Cursor.TableManager());
-  if (Manager == nullptr)
-    throw EKVRException(KVR_ERROR_CURSOR,
-                        FormatString(SKVRErrorCursor, Cursor.Name(), u"The operation is not available"));
-  const bool NoTriggers = Options.Contains(loDisableTriggers);
-  Manager->BeginBatchUpdate();
-  try {
-    Manager->BeginLoadUpdates(NoTriggers);
-    std::exception_ptr Failure;
-    try {
-      Manager->LoadUpdatesFromStream(Source, Size, Options);
-      Cursor.ResyncNavigator();
-      Manager->EndBatchUpdate();
-      AfterLoad();
-    } catch (...) {
-      Failure = std::current_exception();
-    }
-    // The triggers get their own flags back in every case; the first failure is the one raised.
-    try {
-      Manager->EndLoadUpdates(NoTriggers);
-    } catch (...) {
-      if (!Failure) Failure = std::current_exception();
-    }
-    if (Failure) std::rethrow_exception(Failure);
-  } catch (...) {
-    // Nothing once the batch has ended.
-    try {
-      Cursor.AbortUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 // ---- The cache session ----
@@ -170,6 +131,8 @@ TKVRCachedUpdatesManager* TKVRLocalSessionManager::GetCachedUpdatesManager() {
   }
   return FCachedUpdatesManager.get();
 }
+
+TKVRCursorUpdatesCache* TKVRLocalSessionManager::CursorUpdatesCache() { return GetCachedUpdatesManager(); }
 
 void TKVRLocalSessionManager::FreeCachedUpdatesManager() {
   std::unique_ptr<TKVRCachedUpdatesManager> Manager = std::move(FCachedUpdatesManager);
@@ -307,92 +270,6 @@ void TKVRCachedUpdatesManager::GetUpdatesForCursor(TKVRLocalCursor& CacheCursor,
 
 void TKVRCachedUpdatesManager::DiscardUpdatesForCursor(TKVRLocalCursor& CacheCursor) {
   CacheTableManager(CacheCursor).EmptyUpdates();
-}
-
-// ---- The cursor's cached updates ----
-
-TKVRCachedUpdatesManager* TKVRLocalCursor::CachedUpdatesManager() {
-  if (FCachedUpdatesManager) return FCachedUpdatesManager;
-  auto* Local = dynamic_cast<TKVRLocalDatabaseManager*>(&DatabaseManager());
-  if (Local == nullptr) return nullptr;
-  return Local->SessionManager().GetCachedUpdatesManager();
-}
-
-TKVRLocalCursor* TKVRLocalCursor::CachedUpdatesCursor() const {
-  return FCachedUpdatesManager ? FCachedUpdatesManager->CacheCursor(FCachedUpdatesHandle) : nullptr;
-}
-
-void TKVRLocalCursor::FreeCachedUpdatesCursor() {
-  TKVRCachedUpdatesManager* Manager = FCachedUpdatesManager;
-  const int32_t Handle = FCachedUpdatesHandle;
-  FCachedUpdatesManager = nullptr;
-  FCachedUpdatesHandle = 0;
-  if (Manager) Manager->FreeCacheCursor(Handle);
-}
-
-TKVRCursor* TKVRLocalCursor::StartCachedUpdates() {
-  TKVRLocalCursor* Cache = nullptr;
-  try {
-    TKVRCachedUpdatesManager* Manager = CachedUpdatesManager();
-    if (Manager == nullptr)
-      throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), u"The operation is not available"));
-    Cache = CachedUpdatesCursor();
-    if (Cache == nullptr) {
-      Cache = &Manager->StartCachingCursor(*this);
-      FCachedUpdatesManager = Manager;
-      FCachedUpdatesHandle = Cache->Handle();
-    }
-    Manager->LoadCursor(*this, *Cache);
-  } catch (const std::exception& E) {
-    DatabaseManager().LogException(E, KVRFunctionStartCachedUpdates);
-    throw;
-  }
-  return Cache;
-}
-
-void TKVRLocalCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
-  try {
-    CheckReadOnly();
-    TKVRLocalCursor* Cache = CachedUpdatesCursor();
-    // Nothing cached, nothing to apply.
-    if (Cache != nullptr) {
-      TKVRLoadUpdatesOptions LoadOptions;
-      if (ApplyOptions.Contains(aoMergeDuplicateInserts)) LoadOptions.Include(loMergeDuplicateInserts);
-      if (ApplyOptions.Contains(aoIgnoreMissingUpdates)) LoadOptions.Include(loIgnoreMissingUpdates);
-      if (ApplyOptions.Contains(aoInsertMissingUpdates)) LoadOptions.Include(loInsertMissingUpdates);
-      TKVRMemoryStream Stream(CharacterSet());
-      Stream.SetBlockSize(KVRCursorStreamBlockSize);
-      FCachedUpdatesManager->GetUpdatesForCursor(*Cache, Stream, false);
-      Stream.SetPosition(0);
-      ApplyUpdateStream(*this, Stream, Stream.Size(), LoadOptions,
-                        [&] { FCachedUpdatesManager->DiscardUpdatesForCursor(*Cache); });
-    }
-  } catch (const std::exception& E) {
-    DatabaseManager().LogException(E, KVRFunctionApplyCachedUpdates);
-    throw;
-  }
-  ApplyRowFilter(fdForward);
-}
-
-void TKVRLocalCursor::CancelCachedUpdates() {
-  try {
-    if (TKVRLocalCursor* Cache = CachedUpdatesCursor()) FCachedUpdatesManager->DiscardUpdatesForCursor(*Cache);
-  } catch (const std::exception& E) {
-    DatabaseManager().LogException(E, KVRFunctionCancelCachedUpdates);
-    throw;
-  }
-}
-
-void TKVRLocalCursor::LoadCachedUpdates(TKVRStream& SourceStream, int32_t UpdatesSize,
-                                        TKVRLoadUpdatesOptions LoadOptions) {
-  try {
-    CheckReadOnly();
-    ApplyUpdateStream(*this, SourceStream, UpdatesSize, LoadOptions, [] {});
-  } catch (const std::exception& E) {
-    DatabaseManager().LogException(E, KVRFunctionApplyCachedUpdates);
-    throw;
-  }
-  ApplyRowFilter(fdForward);
 }
 
 }  // namespace kvr

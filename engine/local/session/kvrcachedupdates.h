@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/local/cursor/kvrindexedcursor.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/session/kvrsession.h"
 
 namespace kvr {
@@ -54,7 +56,7 @@ class TKVRCachedUpdatesSessionManager : public TKVRLocalSessionManager {
   TKVRLocalDatabaseManager* FCacheDatabaseManager = nullptr;
 };
 
-class TKVRCachedUpdatesManager : public TKVRBaseObject {
+class TKVRCachedUpdatesManager : public TKVRBaseObject, public TKVRCursorUpdatesCache {
  public:
   // Makes the cache session, closed. Neither argument is owned; SessionManagerToUse owns this manager.
   TKVRCachedUpdatesManager(TKVREngineManager& EngineManagerToUse, TKVRLocalSessionManager& SessionManagerToUse);
@@ -80,19 +82,19 @@ class TKVRCachedUpdatesManager : public TKVRBaseObject {
   // "Error caching updates for the cursor C (Cursor does not have access to a primary key for the
   // underlying table, view, or query)", before anything is made, when the cursor's only primary key
   // is the row identifier or it has none; any other failure leaves no table behind.
-  TKVRIndexedLocalCursor& StartCachingCursor(TKVRLocalCursor& CursorToCache);
+  TKVRIndexedLocalCursor& StartCachingCursor(TKVRLocalCursor& CursorToCache) override;
   // The cache cursor of that handle; nullptr when it is gone (freed, or the cache session closed).
-  TKVRLocalCursor* CacheCursor(int32_t Handle) const;
+  TKVRLocalCursor* CacheCursor(int32_t Handle) const override;
   // Frees the cache cursor of that handle, when it is still there.
-  void FreeCacheCursor(int32_t Handle);
+  void FreeCacheCursor(int32_t Handle) override;
   // Empties the cache and fills it with the rows CursorToCache shows, through a cursor stream;
   // neither the emptying nor the loading is recorded as an update. Updates recorded before stay.
-  void LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor);
+  void LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor) override;
   // The updates the cache table recorded, as an update stream section (with WriteSize preceded by its
   // Integer size); the log is not changed.
-  void GetUpdatesForCursor(TKVRLocalCursor& CacheCursor, TKVRMemoryStream& TargetStream, bool WriteSize);
+  void GetUpdatesForCursor(TKVRLocalCursor& CacheCursor, TKVRMemoryStream& TargetStream, bool WriteSize) override;
   // Empties the cache table's log of updates; the cached rows stay.
-  void DiscardUpdatesForCursor(TKVRLocalCursor& CacheCursor);
+  void DiscardUpdatesForCursor(TKVRLocalCursor& CacheCursor) override;
   // Error 1307 "Error caching updates for the cursor <name> (<Detail>)".
   [[noreturn]] virtual void RaiseCachingError(const TKVRCursor& Cursor, std::u16string_view Detail);
 

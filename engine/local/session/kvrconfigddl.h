@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/local/eval/kvrsessionservices.h"
 
 namespace kvr {
 
@@ -36,10 +37,6 @@ constexpr int32_t KVRFunctionCreateModule = 20;
 constexpr int32_t KVRFunctionCreateTextFilter = 100;
 constexpr int32_t KVRFunctionCreateWordGenerator = 110;
 constexpr int32_t KVRFunctionCreateMigrator = 114;
-constexpr int32_t KVRFunctionGrantPrivileges = 80;
-constexpr int32_t KVRFunctionRevokePrivileges = 81;
-constexpr int32_t KVRFunctionGrantRoles = 82;
-constexpr int32_t KVRFunctionRevokeRoles = 83;
 // DISABLE JOB is one higher, RESET JOB two.
 constexpr int32_t KVRFunctionEnableJob = 96;
 constexpr int32_t KVRFunctionExecuteJob = 94;

@@ -289,7 +289,8 @@ TKVRLocalSessionManager& SessionOf(TKVRLocalExprEvaluator& Evaluator, std::u16st
                         FormatString(SKVRErrorMustBeOpen, u"database",
                                      Current != nullptr ? Current->EvaluatorDatabaseName() : std::u16string(),
                                      Operation));
-  return Database->SessionManager();
+  // The local session is the only one a local database is opened by.
+  return static_cast<TKVRLocalSessionManager&>(Database->SessionManager());
 }
 
 template <class F>

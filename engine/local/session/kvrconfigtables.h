@@ -1,6 +1,5 @@
-// The rows of the configuration information tables as their loaders build them: one value per named
-// column, columns not set being NULL. The session fills a sink with the rows a reader may see; the
-// table's storage (or a test) takes them from there. Used on the owning session's thread only.
+// The configuration information tables of a local session, whose rows (kvrinforows.h) the session
+// fills with what a reader may see. Used on the owning session's thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/local/database/kvrinforows.h"
 
 namespace kvr {
 
@@ -26,88 +26,5 @@ inline constexpr std::u16string_view KVRConfigInformationTables[] = {
     u"Users",             u"Roles",              u"UserRoles",        u"Databases",
     u"DatabasePrivileges", u"Jobs",              u"Stores",           u"Files",
     u"StorePrivileges"};
-
-// An engine time stamp for a Timestamp column.
-struct TKVRInfoTimeStamp {
-  int64_t Value = 0;
-  bool operator==(const TKVRInfoTimeStamp&) const = default;
-};
-
-// An engine date (Date columns) and time of day in milliseconds (Time columns).
-struct TKVRInfoDate {
-  int32_t Value = 0;
-  bool operator==(const TKVRInfoDate&) const = default;
-};
-struct TKVRInfoTime {
-  int32_t Value = 0;
-  bool operator==(const TKVRInfoTime&) const = default;
-};
-
-// Integer and BigInt columns take int64_t; Decimal columns Currency; Float double.
-using TKVRInfoValue = std::variant<std::monostate, std::u16string, int64_t, bool, double, Currency, TKVRInfoTimeStamp,
-                                   TKVRInfoDate, TKVRInfoTime>;
-
-class TKVRInfoRow {
- public:
-  // Sets the column (a second Set of the same column replaces the value).
-  void Set(std::u16string_view Column, TKVRInfoValue Value);
-  // An empty text stays NULL, as the tables show empty descriptions and attributes.
-  void SetText(std::u16string_view Column, std::u16string_view Value);
-  // The value of the column; NULL (monostate) when not set.
-  const TKVRInfoValue& Get(std::u16string_view Column) const;
-  const std::vector<std::pair<std::u16string, TKVRInfoValue>>& Values() const { return FValues; }
-
- private:
-  std::vector<std::pair<std::u16string, TKVRInfoValue>> FValues;
-};
-
-class TKVRInfoRowSink {
- public:
-  virtual ~TKVRInfoRowSink() = default;
-  virtual void AddRow(const TKVRInfoRow& Row) = 0;
-};
-
-class TKVRRowsetRow;
-class TKVRRowsetRowValues;
-class TKVRTableManager;
-
-// Inserts each row into an information table through its manager, from one reused row buffer; every
-// column a row names must be one of the table's.
-class TKVRInfoTableRows : public TKVRInfoRowSink {
- public:
-  explicit TKVRInfoTableRows(TKVRTableManager& Manager);
-  ~TKVRInfoTableRows() override;
-  TKVRInfoTableRows(const TKVRInfoTableRows&) = delete;
-  TKVRInfoTableRows& operator=(const TKVRInfoTableRows&) = delete;
-  void AddRow(const TKVRInfoRow& Row) override;
-
- private:
-  TKVRTableManager& FManager;
-  std::unique_ptr<TKVRRowsetRow> FRow;
-  std::unique_ptr<TKVRRowsetRowValues> FValues;
-};
-
-// The type columns of a column, parameter or function result: "Type" (the data-type name), then
-// "Collation" (character and CLOB types, named through CollationName), "Length" (character and byte
-// types), "Precision" (16 for Float, 19 for Decimal) and "Scale" (Decimal, and the integer types
-// unless IntegerScale is false); the others stay NULL.
-struct TKVRInfoType {
-  int32_t DataType = 0;
-  int32_t SubType = 0;
-  int32_t Length = 0;
-  int32_t Scale = 0;
-  int32_t Collation = 0;
-};
-class TKVRPrivilegedConfigObject;
-class TKVRUser;
-
-// One row ("Name", "Privilege", "GrantedTo", "GrantedBy") per privilege on Object that has a grantee;
-// a reader who is not an administrator gets only those granted to him or to one of his roles.
-void AddPrivilegeRows(TKVRInfoRowSink& Rows, TKVRPrivilegedConfigObject& Object, TKVRUser* Reader, bool Admin);
-
-// "Unknown", "In", "Out" or "InOut" for parameter types 0 to 3; empty for any other.
-std::u16string_view InfoParamModeName(int32_t ParamType);
-void SetInfoTypeColumns(TKVRInfoRow& Row, const TKVRInfoType& Type, bool IntegerScale,
-                        const std::function<std::u16string(int32_t)>& CollationName);
 
 }  // namespace kvr

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "engine/base/kvrstoremgr.h"
+#include "engine/local/database/kvrdbfiles.h"
 
 namespace kvr {
 
@@ -54,7 +55,7 @@ constexpr int32_t KVRStoreCopyBlockSize = 65536;
 bool ReadStoreFileHeader(TKVRStream& File, int32_t CharacterSet, const TKVRDigest& SignatureDigest, bool Backup,
                          TKVRStoreFile& Entry);
 
-class TKVRLocalStoreManager : public TKVRStoreManager {
+class TKVRLocalStoreManager : public TKVRLocalFileStore {
  public:
   // None of the three is owned; all must outlive the manager.
   TKVRLocalStoreManager(TKVRStore* StoreToManage, TKVRFileManager* FileManagerToUse,
@@ -66,7 +67,7 @@ class TKVRLocalStoreManager : public TKVRStoreManager {
   TKVRStore& Store() const { return *FStore; }
   TKVRFileManager& FileManager() const { return *FFileManager; }
   // The file of the transfer in progress; nullptr when none.
-  TKVRFileStream* FileStream() const { return FFileStream.get(); }
+  TKVRFileStream* FileStream() const override { return FFileStream.get(); }
   // Successful opens not yet matched by a close.
   int32_t UseCount() const { return FUseCount; }
   bool Reading() const { return FReading; }
@@ -128,7 +129,7 @@ class TKVRLocalStoreManager : public TKVRStoreManager {
 
   // The computer name, process, thread and tick count in decimal, then Prefix and the first n from 1
   // up, made into an identifier, for which the store holds no file of that root plus FileExt.
-  std::u16string GetUniqueFileRoot(std::u16string_view Prefix, std::u16string_view FileExt);
+  std::u16string GetUniqueFileRoot(std::u16string_view Prefix, std::u16string_view FileExt) override;
 
   // Errors about the store, each with Detail as the last part: 402 not open, 403 read-only, 401 path.
   [[noreturn]] virtual void RaiseNotOpen(std::u16string_view Detail);

@@ -6,8 +6,12 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrtextfilter.h"
+#include "engine/local/cursor/kvrcursorvalue.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/database/kvrmanagermaker.h"
 #include "engine/local/eval/kvrlocaleval.h"
+#include "engine/local/exec/kvrquerymgr.h"
+#include "engine/local/exec/kvrviewquerymgr.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/local/session/kvrcachedupdates.h"
 #include "engine/sql/kvrparser.h"
@@ -21,11 +25,26 @@ std::u16string WithSeparator(std::u16string Text) {
   if (Text.empty() || Text.back() != u'/') Text.push_back(u'/');
   return Text;
 }
+
+// Every evaluator of the process gets the statement handlers and cursor values of the rooms above
+// the evaluator's own, in this order.
+void InstallLocalHandlers(TKVRLocalExprEvaluator& Evaluator) {
+  Evaluator.ValueMakers().CursorValue = MakeCursorValue;
+  Evaluator.FillStmtHandlers();
+  Evaluator.FillDDLHandlers();
+  Evaluator.FillAdminHandlers();
+  Evaluator.FillConfigDDLHandlers();
+}
+
+// Set before main, so before any session makes its evaluator.
+struct TInstallerRegistrar {
+  TInstallerRegistrar() { TKVRLocalExprEvaluator::SetInstaller(InstallLocalHandlers); }
+} InstallerRegistrar;
 }  // namespace
 
 TKVRLocalSessionManager::TKVRLocalSessionManager(TKVREngineManager& EngineManagerToUse, bool AcquireLock,
                                                  bool CreateConfigInformation)
-    : TKVREngineSessionManager(EngineManagerToUse, AcquireLock),
+    : TKVRSessionServices(EngineManagerToUse, AcquireLock),
       FSettings(std::make_unique<TKVRLocalSessionEngineManagerSettings>(EngineManagerToUse, *this)),
       FCreateConfigInformation(CreateConfigInformation) {
   FSettings->Assign(&EngineManagerToUse.Settings());
@@ -212,6 +231,31 @@ TKVRLocalExprEvaluator& TKVRLocalSessionManager::Evaluator() {
 
 void TKVRLocalSessionManager::SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value) {
   FManagerMaker = std::move(Value);
+}
+
+// ---- Objects the databases make ----
+
+std::unique_ptr<TKVRCursor> TKVRLocalSessionManager::CreateDefaultCursor(TKVRVirtualTableManager& Manager,
+                                                                         std::u16string_view CursorName,
+                                                                         bool OpenReadOnly, bool OpenExclusive,
+                                                                         bool Indexed) {
+  return MakeLocalCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
+std::unique_ptr<TKVRViewQuery> TKVRLocalSessionManager::CreateViewQuery(TKVRLocalDatabaseManager& Database,
+                                                                        TKVRViewManager& OwnerViewManager) {
+  return MakeViewQuery(Database, OwnerViewManager);
+}
+
+std::unique_ptr<TKVRTableManager> TKVRLocalSessionManager::CreateQueryResultTableManager(
+    TKVRLocalDatabaseManager& Database, TKVRBaseTable& Table) {
+  // Its query attaches itself when it opens the table.
+  return std::make_unique<TKVRQueryResultTableManager>(&Database, &Table);
+}
+
+void TKVRLocalSessionManager::FillTableFromQuery(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Query,
+                                                 TKVRBaseTable& Table) {
+  kvr::FillTableFromQuery(Evaluator, Query, Table);
 }
 
 }  // namespace kvr

@@ -19,6 +19,7 @@
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrlog.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/local/eval/kvrsessionservices.h"
 #include "engine/local/session/kvrconfigfiles.h"
 #include "engine/local/session/kvrsessionlocks.h"
 #include "engine/local/session/kvrsessionsettings.h"
@@ -47,11 +48,6 @@ class TKVRStore;
 class TKVRStoreManager;
 class TKVRUser;
 
-// Phases of a status message.
-constexpr int32_t KVRStatusStarted = 0;
-constexpr int32_t KVRStatusFailed = 1;
-constexpr int32_t KVRStatusDone = 2;
-
 // Engine function codes the session logs its own work under.
 constexpr int32_t KVRFunctionLogin = 3;
 constexpr int32_t KVRFunctionLogout = 4;
@@ -64,7 +60,7 @@ constexpr int32_t KVREventBuild = 2;
 // The client-kind text of this engine without its three-letter prefix: eight characters.
 constexpr const char16_t* KVRProductType = u"FileSrvr";
 
-class TKVRLocalSessionManager : public TKVREngineSessionManager {
+class TKVRLocalSessionManager : public TKVRSessionServices {
  public:
   // Registers the session with the engine (its entry locked for the creator when AcquireLock) and
   // copies every engine setting into the session's own settings. Nothing else is created.
@@ -73,101 +69,101 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   ~TKVRLocalSessionManager() override;
 
   // ---- State ----
-  TKVRLocalSessionEngineManagerSettings& Settings() { return *FSettings; }
-  const TKVRLocalSessionEngineManagerSettings& Settings() const { return *FSettings; }
+  TKVRLocalSessionEngineManagerSettings& Settings() override { return *FSettings; }
+  const TKVRLocalSessionEngineManagerSettings& Settings() const override { return *FSettings; }
   bool Initialized() const { return FInitialized; }
   bool CreateConfigInformation() const { return FCreateConfigInformation; }
   // Each present only while the session is initialised (between Open and Close).
-  TKVRConfig* Config() const { return FConfig.get(); }
-  TKVRConfigManager* ConfigManager() const { return FConfigManager.get(); }
-  TKVRConfigLockManager* LockManager() const { return FLockManager.get(); }
-  TKVRLocalLogManager* LogManager() const { return FLogManager.get(); }
+  TKVRConfig* Config() const override { return FConfig.get(); }
+  TKVRConfigManager* ConfigManager() const override { return FConfigManager.get(); }
+  TKVRConfigLockManager* LockManager() const override { return FLockManager.get(); }
+  TKVRLocalLogManager* LogManager() const override { return FLogManager.get(); }
   TKVRLog* Log() const { return FLog.get(); }
   TKVRFileManager* ConfigFileManager() const { return FConfigFileManager; }
-  TKVRExprParser* Parser() const { return FParser.get(); }
-  TKVRExprValidater* Validater() const { return FValidater.get(); }
-  TKVRExprBuilder* Builder() const { return FBuilder.get(); }
+  TKVRExprParser* Parser() const override { return FParser.get(); }
+  TKVRExprValidater* Validater() const override { return FValidater.get(); }
+  TKVRExprBuilder* Builder() const override { return FBuilder.get(); }
   // The record every event of the session is written from; present while initialised.
   TKVRLogEvent* Event() const { return FEvent.get(); }
 
   // The folders that keep one session's in-memory files apart: the process name, the handle in
   // decimal and the session name, each followed by '/' unless it already ends in one.
-  std::u16string SessionPathPrefix() const;
+  std::u16string SessionPathPrefix() const override;
 
   // ---- Users ----
   // The effective user; nullptr while nobody is logged in.
-  TKVRUser* CurrentUser() const { return FCurrentUser; }
+  TKVRUser* CurrentUser() const override { return FCurrentUser; }
   // ID of the user of the last successful log-in; 0 after a failed one.
   int32_t CurrentUserID() const { return FCurrentUserID; }
   bool LoggedIn() { return GetLoggedIn(); }
   // The effective user's name, empty when none; it follows SetCurrentUser inside a push.
-  std::u16string GetEffectiveUserName() const;
+  std::u16string GetEffectiveUserName() const override;
   // Saves the effective user on the stack; every push is matched by a PopCurrentUser, also when the
   // work in between fails.
-  void PushCurrentUser();
+  void PushCurrentUser() override;
   // The most recently saved user becomes effective again; nothing on an empty stack.
-  void PopCurrentUser();
+  void PopCurrentUser() override;
   // Makes User (or nobody) effective. Inside a push the log-in user's name stays CurrentUserName.
-  void SetCurrentUser(TKVRUser* User);
+  void SetCurrentUser(TKVRUser* User) override;
   // The user most recently pushed (on whose behalf the current work runs); nullptr when none.
-  TKVRUser* GetCallingUser() const;
+  TKVRUser* GetCallingUser() const override;
   // Depth of the user stack.
   int32_t NumCurrentUsers() const { return FNumCurrentUsers; }
   // User, or the effective user when nullptr, is the configuration's System user.
-  bool IsSystemUser(TKVRUser* User = nullptr) const;
+  bool IsSystemUser(TKVRUser* User = nullptr) const override;
   // User, or the effective user when nullptr, is System or holds the role "Administrators".
-  bool IsAdministrator(TKVRUser* User = nullptr) const;
+  bool IsAdministrator(TKVRUser* User = nullptr) const override;
 
   // ---- Checks; Text is the operation's statement text, the detail of the error ----
   // Error 500 while nobody is logged in.
-  void CheckLoggedIn(std::u16string_view Text);
+  void CheckLoggedIn(std::u16string_view Text) override;
   // Error 502 unless the effective user is an administrator.
-  void CheckAdministrator(std::u16string_view Text);
+  void CheckAdministrator(std::u16string_view Text) override;
   // Error 403 while the configuration is read-only; 402 while the session is not open.
-  void CheckConfigWritable(std::u16string_view Text);
+  void CheckConfigWritable(std::u16string_view Text) override;
   // Error 503 unless the effective user (or one of its roles) holds Privilege on Object.
-  void CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text);
+  void CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text) override;
   // Error 202 "An error occurred with the <type> <name> (<Text>)".
   [[noreturn]] void RaiseObjectError(const TKVRConfigObject* Object, std::u16string_view Text);
 
   // ---- Status messages: Phase 0 started, 1 did not complete, 2 done; other phases send nothing.
   // Every message goes to StatusMessage with UserStatus false. Objects are configuration or catalog
   // objects, named as they are when the message is built. ----
-  void CreateStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
+  void CreateStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
   // A non-empty Detail follows the name (" - Detail") in the phase 0 text only.
-  void AlterStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view Detail);
-  void DropStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void RenameStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void EmptyStatusMessage(int32_t Phase, const TKVRConfigObject& Table);
-  void VerifyStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view Detail);
-  void OptimizeStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void ImportStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void ExportStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void BackupStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void RestoreStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void CompareStatusMessage(int32_t Phase, const TKVRConfigObject& Object, const TKVRConfigObject& TargetObject);
-  void MigrateStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void PublishStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void UnpublishStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void SaveUpdatesStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void LoadUpdatesStatusMessage(int32_t Phase, const TKVRConfigObject& Object);
-  void CopyFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName);
-  void RenameFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName);
-  void DeleteFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName);
-  void GrantPrivilegeStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view PrivilegeName);
-  void RevokePrivilegeStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view PrivilegeName);
-  void GrantRoleStatusMessage(int32_t Phase, const TKVRConfigObject& User, const TKVRConfigObject& Role);
-  void RevokeRoleStatusMessage(int32_t Phase, const TKVRConfigObject& User, const TKVRConfigObject& Role);
-  void SetStatusMessage(std::u16string_view SettingName);
-  void ResetStatusMessage(const TKVRConfigObject& Object);
-  void EnabledStatusMessage(const TKVRConfigObject& Object);
-  void DisabledStatusMessage(const TKVRConfigObject& Object);
-  void FeatureEnabledStatusMessage(const TKVRConfigObject& Object, std::u16string_view Feature);
-  void FeatureDisabledStatusMessage(const TKVRConfigObject& Object, std::u16string_view Feature);
+  void AlterStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view Detail) override;
+  void DropStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void RenameStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void EmptyStatusMessage(int32_t Phase, const TKVRConfigObject& Table) override;
+  void VerifyStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view Detail) override;
+  void OptimizeStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void ImportStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void ExportStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void BackupStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void RestoreStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void CompareStatusMessage(int32_t Phase, const TKVRConfigObject& Object, const TKVRConfigObject& TargetObject) override;
+  void MigrateStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void PublishStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void UnpublishStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void SaveUpdatesStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void LoadUpdatesStatusMessage(int32_t Phase, const TKVRConfigObject& Object) override;
+  void CopyFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName) override;
+  void RenameFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName) override;
+  void DeleteFileStatusMessage(int32_t Phase, const TKVRConfigObject& Store, std::u16string_view FileName) override;
+  void GrantPrivilegeStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view PrivilegeName) override;
+  void RevokePrivilegeStatusMessage(int32_t Phase, const TKVRConfigObject& Object, std::u16string_view PrivilegeName) override;
+  void GrantRoleStatusMessage(int32_t Phase, const TKVRConfigObject& User, const TKVRConfigObject& Role) override;
+  void RevokeRoleStatusMessage(int32_t Phase, const TKVRConfigObject& User, const TKVRConfigObject& Role) override;
+  void SetStatusMessage(std::u16string_view SettingName) override;
+  void ResetStatusMessage(const TKVRConfigObject& Object) override;
+  void EnabledStatusMessage(const TKVRConfigObject& Object) override;
+  void DisabledStatusMessage(const TKVRConfigObject& Object) override;
+  void FeatureEnabledStatusMessage(const TKVRConfigObject& Object, std::u16string_view Feature) override;
+  void FeatureDisabledStatusMessage(const TKVRConfigObject& Object, std::u16string_view Feature) override;
   // Statement is a compiled statement, routine definition or script (its TypeName is the kind);
   // ElapsedTime in milliseconds.
   void ExecuteStatusMessage(int32_t Phase, const TKVRExpr& Statement, bool HasTime, uint32_t ElapsedTime,
-                            bool HasRows, int32_t Rows);
+                            bool HasRows, int32_t Rows) override;
   // "Fixed" or "Not Fixed".
   static std::u16string GetFixedText(bool Fixed);
 
@@ -176,16 +172,16 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // 1008 and 1010 are always written as warnings. Nothing while the session is not open: there is no
   // log to write to.
   void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
-                std::u16string_view EventDescription);
+                std::u16string_view EventDescription) override;
   // An error event for E under FunctionCode: engine errors with their code and message (1005 is never
   // logged), anything else with 9999. Never raises: a failure to write the event is dropped, so the
   // caller's own error is the one that travels on.
-  void LogException(const std::exception& E, int32_t FunctionCode) noexcept;
+  void LogException(const std::exception& E, int32_t FunctionCode) noexcept override;
 
   // ---- Databases ----
   // The session's manager of Database, made on first use over the engine's file manager for it and
   // kept in DatabaseManagers (the database holds its handle); every caller in the session shares it.
-  TKVRLocalDatabaseManager* GetDatabaseManager(TKVRDatabaseContainer* Database);
+  TKVRLocalDatabaseManager* GetDatabaseManager(TKVRDatabaseContainer* Database) override;
   // The session's manager of Database, when it has one, leaves DatabaseManagers and is freed; the
   // database holds no handle afterwards.
   void FreeDatabaseManager(TKVRDatabaseContainer* Database);
@@ -220,10 +216,10 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // (503). A copy stopped by the progress answer leaves no target and raises nothing; a failed one
   // leaves no target either. File names are names inside their stores (1306).
   void CopyStoreFile(std::u16string_view SourceStoreName, std::u16string_view SourceFileName,
-                     std::u16string_view DestFileName, std::u16string_view DestStoreName);
+                     std::u16string_view DestFileName, std::u16string_view DestStoreName) override;
   // Need the Alter / Drop privilege on the store (503); status phases 0 and 2, or 1 on failure.
-  void RenameStoreFile(std::u16string_view StoreName, std::u16string_view FileName, std::u16string_view NewFileName);
-  void DeleteStoreFile(std::u16string_view StoreName, std::u16string_view FileName);
+  void RenameStoreFile(std::u16string_view StoreName, std::u16string_view FileName, std::u16string_view NewFileName) override;
+  void DeleteStoreFile(std::u16string_view StoreName, std::u16string_view FileName) override;
   // The session's default stores and migrator: names only, empty by default, never saved. Setting a
   // name checks that the object exists (and, with a log-in, that the store is visible): 401 keeps the
   // old setting; an empty name clears it. The dependent information tables are rebuilt on next use.
@@ -231,40 +227,40 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   const std::u16string& UpdatesStore() const { return FUpdatesStore; }
   const std::u16string& FilesStore() const { return FFilesStore; }
   const std::u16string& Migrator() const { return FMigrator; }
-  void SetBackupsStore(std::u16string_view StoreName);
-  void SetUpdatesStore(std::u16string_view StoreName);
-  void SetFilesStore(std::u16string_view StoreName);
-  void SetMigrator(std::u16string_view MigratorName);
-  // ==== Whole-database backup, restore, publishing and update files (kvrdbbackup.cpp,
-  // kvrdbpublish.cpp) ====
+  void SetBackupsStore(std::u16string_view StoreName) override;
+  void SetUpdatesStore(std::u16string_view StoreName) override;
+  void SetFilesStore(std::u16string_view StoreName) override;
+  void SetMigrator(std::u16string_view MigratorName) override;
+  // ==== Whole-database backup, restore, publishing and update files (kvrsessiondb.cpp, over the
+  // database manager's operations of kvrdbbackup.cpp and kvrdbpublish.cpp) ====
   // Each needs a log-in (500; Publish and Unpublish also a writable configuration), finds the
   // database by name (401), sends status phase 0, refuses a system database (200), runs the database
   // manager's operation with the other arguments and sends phase 2 when it ran to its end, phase 1
   // when it was stopped or failed (the failure passes on).
   void BackupDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName, std::u16string_view StoreName,
                       const std::vector<std::u16string>& TablesToBackup, std::u16string_view BackupDescription,
-                      int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates);
+                      int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) override;
   void RestoreDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName,
                        std::u16string_view StoreName, const std::vector<std::u16string>& TablesToRestore,
-                       bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
+                       bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables) override;
   void PublishDatabase(std::u16string_view DatabaseName, const std::vector<std::u16string>& TablesToPublish,
-                       int32_t PublishBy);
-  void UnpublishDatabase(std::u16string_view DatabaseName, const std::vector<std::u16string>& TablesToUnpublish);
+                       int32_t PublishBy) override;
+  void UnpublishDatabase(std::u16string_view DatabaseName, const std::vector<std::u16string>& TablesToUnpublish) override;
   void SaveDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
                            std::u16string_view StoreName, const std::vector<std::u16string>& TablesToSave,
                            bool RemoveUpdates, std::u16string_view UpdatesDescription, int32_t UpdatesCompression,
-                           bool OnlyIfNotEmpty);
+                           bool OnlyIfNotEmpty) override;
   void LoadDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
                            std::u16string_view StoreName, const std::vector<std::u16string>& TablesToLoad,
-                           TKVRLoadUpdatesOptions LoadOptions);
+                           TKVRLoadUpdatesOptions LoadOptions) override;
   // ==== End of whole-database operations ====
-  // ==== Database comparison (kvrdbcompare.cpp) ====
+  // ==== Database comparison (kvrsessiondb.cpp) ====
   // Needs a log-in (500), finds both databases by name (401), sends status phase 0, refuses a system
   // database on either side (200), then fills DatabaseName's SchemaDifference with the statements
   // that turn its schema into TargetDatabaseName's (TKVRLocalDatabaseManager::Compare) and sends
   // phase 2; a failure sends phase 1 and passes on.
   void CompareDatabase(std::u16string_view DatabaseName, std::u16string_view TargetDatabaseName,
-                       char16_t StatementTerminator);
+                       char16_t StatementTerminator) override;
   // ==== End of database comparison ====
   // ---- Configuration information tables (kvrconfigtables.cpp) ----
   // The built-in data types (the 34 of the engine, in order) and collations (the binary collation
@@ -286,7 +282,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   bool PopulateInformationRows(TKVRBaseTable& Table, TKVRInfoRowSink& Rows);
   // The same rows inserted into the table through Manager, whose batch update the caller holds with
   // the table emptied (the database manager's LoadTable); false when nothing was filled.
-  bool PopulateInformationTable(TKVRTableManager& Manager);
+  bool PopulateInformationTable(TKVRTableManager& Manager) override;
   // The information table of that name in the configuration database rebuilds its rows on next
   // use; nothing while the table does not exist.
   void InvalidateInformationTable(std::u16string_view TableName);
@@ -339,26 +335,34 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // Empty, "ANSI" and "UNI" (ignoring case) take identity 0, any other name the identity of that
   // collation of the configuration (401 when unknown; nothing changes then). Reports "The
   // information collation setting was set successfully".
-  void SetInformationCollation(std::u16string_view CollationName);
+  void SetInformationCollation(std::u16string_view CollationName) override;
 
   // ---- The interpreter ----
   // The session's evaluator, made at first use in the session's character set; every statement,
   // routine and trigger of the session runs through it.
-  TKVRLocalExprEvaluator& Evaluator();
+  TKVRLocalExprEvaluator& Evaluator() override;
   // Makes the prepared statement, procedure and script managers of the session's databases: the
   // engine's own executors (TKVRLocalExecutorMaker) from construction; nullptr only when a caller
   // takes them away.
-  TKVRLocalManagerMaker* ManagerMaker() const { return FManagerMaker.get(); }
+  TKVRLocalManagerMaker* ManagerMaker() const override { return FManagerMaker.get(); }
   void SetManagerMaker(std::unique_ptr<TKVRLocalManagerMaker> Value);
   // The session's deflate and inflate service, made at first use.
-  TKVRCompressionManager& CompressionManager();
+  TKVRCompressionManager& CompressionManager() override;
+  // The engine's local cursor, its view queries and its query executor, for the databases' use.
+  std::unique_ptr<TKVRCursor> CreateDefaultCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
+                                                  bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
+  std::unique_ptr<TKVRViewQuery> CreateViewQuery(TKVRLocalDatabaseManager& Database,
+                                                 TKVRViewManager& OwnerViewManager) override;
+  std::unique_ptr<TKVRTableManager> CreateQueryResultTableManager(TKVRLocalDatabaseManager& Database,
+                                                                  TKVRBaseTable& Table) override;
+  void FillTableFromQuery(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Query, TKVRBaseTable& Table) override;
 
   // ---- Server sessions ----
   // Detach or remove another server session, and reset its statistics, by session number: nothing in
   // a local session; the database server's sessions give the first two their work.
-  virtual void DisconnectServerSession(int32_t SessionID) { (void)SessionID; }
-  virtual void RemoveServerSession(int32_t SessionID) { (void)SessionID; }
-  virtual void ResetServerSessionStatistics(int32_t SessionID) { (void)SessionID; }
+  void DisconnectServerSession(int32_t SessionID) override { (void)SessionID; }
+  void RemoveServerSession(int32_t SessionID) override { (void)SessionID; }
+  void ResetServerSessionStatistics(int32_t SessionID) override { (void)SessionID; }
 
   // ---- TKVRSessionManager ----
   int32_t GetCharacterSet() override;
@@ -422,12 +426,12 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void RenameConfigObject(int32_t Kind, std::u16string_view ExistingName, std::u16string_view NewName);
   // Roles granted to users, and privileges on databases and stores (11 = all) granted to users or
   // roles, recorded as granted by the effective user.
-  void GrantRole(std::u16string_view UserName, std::u16string_view RoleName);
-  void RevokeRole(std::u16string_view UserName, std::u16string_view RoleName);
+  void GrantRole(std::u16string_view UserName, std::u16string_view RoleName) override;
+  void RevokeRole(std::u16string_view UserName, std::u16string_view RoleName) override;
   void GrantPrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, bool OnStore,
-                      int32_t PrivilegeToGrant);
+                      int32_t PrivilegeToGrant) override;
   void RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, bool OnStore,
-                       int32_t PrivilegeToRevoke);
+                       int32_t PrivilegeToRevoke) override;
 
   // ---- Reports and statement logging (kvrsessionlocks.cpp) ----
   // The lock report: GetLocks appends the locks the session holds on the objects of its databases
@@ -610,6 +614,7 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   // The session's cached-updates manager, made and opened on first use; nullptr for a session that
   // makes none. It is closed and freed when the session closes, after the session's cursors are gone.
   TKVRCachedUpdatesManager* GetCachedUpdatesManager();
+  TKVRCursorUpdatesCache* CursorUpdatesCache() override;
 
  protected:
   // The manager GetCachedUpdatesManager makes; the cache session itself makes none.
@@ -619,25 +624,6 @@ class TKVRLocalSessionManager : public TKVREngineSessionManager {
   void FreeCachedUpdatesManager();
   std::unique_ptr<TKVRCachedUpdatesManager> FCachedUpdatesManager;
   // ==== End of cached updates ====
-};
-
-// Makes a user effective for the work of one scope and restores the previous one when the scope
-// ends, also through an exception. The engine's own work (views, information tables, the cache
-// database) runs as the configuration's System user; code that users write (trigger, procedure,
-// function and job bodies) must run as the owner of the body, never as System, so that a body lends
-// its caller no rights its owner lacks.
-class TKVREffectiveUser {
- public:
-  TKVREffectiveUser(TKVRLocalSessionManager& Session, TKVRUser* User) : FSession(Session) {
-    FSession.PushCurrentUser();
-    FSession.SetCurrentUser(User);
-  }
-  ~TKVREffectiveUser() { FSession.PopCurrentUser(); }
-  TKVREffectiveUser(const TKVREffectiveUser&) = delete;
-  TKVREffectiveUser& operator=(const TKVREffectiveUser&) = delete;
-
- private:
-  TKVRLocalSessionManager& FSession;
 };
 
 }  // namespace kvr

@@ -1,5 +1,6 @@
 // The database managers of a local session: made on first use, opened and closed for callers, and
-// freed when the session lets go of its configuration.
+// freed when the session lets go of its configuration; and the session's whole-database operations
+// (backup, restore, publishing, update files, comparison) run on them.
 #include <exception>
 
 #include "engine/base/kvrcompress.h"
@@ -9,8 +10,10 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrstore.h"
+#include "engine/local/database/kvrdbfiles.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/session/kvrsession.h"
+#include "engine/storage/kvrfinally.h"
 
 namespace kvr {
 
@@ -107,6 +110,95 @@ void TKVRLocalSessionManager::FreeDatabaseManagers() {
   for (TKVRLocalDatabaseManager* Manager : Managers) Manager->Database().SetManagerHandle(0);
   DatabaseManagers().FreeObjects();
   if (First) std::rethrow_exception(First);
+}
+
+// ---- Whole-database operations and comparison ----
+
+void TKVRLocalSessionManager::BackupDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName,
+                                             std::u16string_view StoreName,
+                                             const std::vector<std::u16string>& TablesToBackup,
+                                             std::u16string_view BackupDescription, int32_t BackupCompression,
+                                             bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
+  RunDatabaseOperation(*this, DatabaseName, FormatString(u"BACKUP DATABASE %s", DatabaseName), false,
+                       &TKVRSessionServices::BackupStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
+                         return Database.Backup(BackupName, StoreName, TablesToBackup, BackupDescription,
+                                                BackupCompression, BackupCatalog, BackupCatalogOnly, BackupUpdates);
+                       });
+}
+
+void TKVRLocalSessionManager::RestoreDatabase(std::u16string_view DatabaseName, std::u16string_view BackupName,
+                                              std::u16string_view StoreName,
+                                              const std::vector<std::u16string>& TablesToRestore, bool RestoreCatalog,
+                                              bool RestoreCatalogOnly, bool ResetPublishedTables) {
+  RunDatabaseOperation(*this, DatabaseName, FormatString(u"RESTORE DATABASE %s", DatabaseName), false,
+                       &TKVRSessionServices::RestoreStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
+                         return Database.Restore(BackupName, StoreName, TablesToRestore, RestoreCatalog,
+                                                 RestoreCatalogOnly, ResetPublishedTables);
+                       });
+}
+
+void TKVRLocalSessionManager::PublishDatabase(std::u16string_view DatabaseName,
+                                              const std::vector<std::u16string>& TablesToPublish, int32_t PublishBy) {
+  RunDatabaseOperation(*this, DatabaseName, FormatString(u"PUBLISH DATABASE %s", DatabaseName), true,
+                       &TKVRSessionServices::PublishStatusMessage,
+                       [&](TKVRLocalDatabaseManager& Database) { return Database.Publish(TablesToPublish, PublishBy); });
+}
+
+void TKVRLocalSessionManager::UnpublishDatabase(std::u16string_view DatabaseName,
+                                                const std::vector<std::u16string>& TablesToUnpublish) {
+  RunDatabaseOperation(*this, DatabaseName, FormatString(u"UNPUBLISH DATABASE %s", DatabaseName), true,
+                       &TKVRSessionServices::UnpublishStatusMessage,
+                       [&](TKVRLocalDatabaseManager& Database) { return Database.Unpublish(TablesToUnpublish); });
+}
+
+void TKVRLocalSessionManager::SaveDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
+                                                  std::u16string_view StoreName,
+                                                  const std::vector<std::u16string>& TablesToSave, bool RemoveUpdates,
+                                                  std::u16string_view UpdatesDescription, int32_t UpdatesCompression,
+                                                  bool OnlyIfNotEmpty) {
+  RunDatabaseOperation(*this, DatabaseName, FormatString(u"SAVE UPDATES TO DATABASE %s", DatabaseName), false,
+                       &TKVRSessionServices::SaveUpdatesStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
+                         return Database.SaveUpdates(UpdatesName, StoreName, TablesToSave, RemoveUpdates,
+                                                     UpdatesDescription, UpdatesCompression, OnlyIfNotEmpty);
+                       });
+}
+
+void TKVRLocalSessionManager::LoadDatabaseUpdates(std::u16string_view DatabaseName, std::u16string_view UpdatesName,
+                                                  std::u16string_view StoreName,
+                                                  const std::vector<std::u16string>& TablesToLoad,
+                                                  TKVRLoadUpdatesOptions LoadOptions) {
+  RunDatabaseOperation(*this, DatabaseName, FormatString(u"LOAD UPDATES FOR DATABASE %s", DatabaseName), false,
+                       &TKVRSessionServices::LoadUpdatesStatusMessage, [&](TKVRLocalDatabaseManager& Database) {
+                         return Database.LoadUpdates(UpdatesName, StoreName, TablesToLoad, LoadOptions);
+                       });
+}
+
+void TKVRLocalSessionManager::CompareDatabase(std::u16string_view DatabaseName, std::u16string_view TargetDatabaseName,
+                                              char16_t StatementTerminator) {
+  CheckLoggedIn(FormatString(u"COMPARE DATABASE %s TO %s", DatabaseName, TargetDatabaseName));
+  TKVRDatabaseContainer* Database = nullptr;
+  TKVRDatabaseContainer* Target = nullptr;
+  ConfigManager()->BeginRead();
+  {
+    TFinally EndRead([this] { ConfigManager()->EndRead(); });
+    // Visibility is the database manager's to check; here only that both exist.
+    const auto Find = [this](std::u16string_view Name) {
+      return static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(Name, true));
+    };
+    Database = Find(DatabaseName);
+    Target = Find(TargetDatabaseName);
+  }
+  CompareStatusMessage(KVRStatusStarted, *Database, *Target);
+  bool Done = false;
+  try {
+    Database->CheckSystemObject();
+    Target->CheckSystemObject();
+    Done = GetDatabaseManager(Database)->Compare(*GetDatabaseManager(Target), StatementTerminator);
+  } catch (...) {
+    Quietly([&] { CompareStatusMessage(KVRStatusFailed, *Database, *Target); });
+    throw;
+  }
+  CompareStatusMessage(Done ? KVRStatusDone : KVRStatusFailed, *Database, *Target);
 }
 
 }  // namespace kvr

@@ -1,0 +1,112 @@
+// The rows of the information tables as their loaders build them, and their way into a table.
+#include "engine/local/database/kvrinforows.h"
+
+#include <functional>
+#include <memory>
+
+#include "engine/catalog/kvrconfiginfo.h"
+#include "engine/catalog/kvruser.h"
+#include "engine/storage/kvrrownav.h"
+#include "engine/storage/kvrtablemgr.h"
+#include "engine/values/kvrparam.h"
+#include "engine/values/kvrtype.h"
+
+namespace kvr {
+
+// ---- Rows ----
+
+void TKVRInfoRow::Set(std::u16string_view Column, TKVRInfoValue Value) {
+  for (auto& Entry : FValues)
+    if (Entry.first == Column) {
+      Entry.second = std::move(Value);
+      return;
+    }
+  FValues.emplace_back(std::u16string(Column), std::move(Value));
+}
+
+void TKVRInfoRow::SetText(std::u16string_view Column, std::u16string_view Value) {
+  if (!Value.empty()) Set(Column, std::u16string(Value));
+}
+
+const TKVRInfoValue& TKVRInfoRow::Get(std::u16string_view Column) const {
+  static const TKVRInfoValue Null;
+  for (const auto& Entry : FValues)
+    if (Entry.first == Column) return Entry.second;
+  return Null;
+}
+
+// ---- Storing rows ----
+
+TKVRInfoTableRows::TKVRInfoTableRows(TKVRTableManager& Manager)
+    : FManager(Manager), FRow(Manager.CreateNewRow()), FValues(Manager.CreateRowValues()) {
+  FValues->SetRow(FRow.get());
+}
+
+TKVRInfoTableRows::~TKVRInfoTableRows() = default;
+
+namespace {
+void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
+  struct TVisit {
+    TKVRValue& Target;
+    void operator()(std::monostate) const {}
+    void operator()(const std::u16string& V) const { Target.SetAsString(V); }
+    void operator()(int64_t V) const { Target.SetAsLargeInt(V); }
+    void operator()(bool V) const { Target.SetAsBoolean(V); }
+    void operator()(double V) const { Target.SetAsDouble(V); }
+    void operator()(Currency V) const { Target.SetAsCurrency(V); }
+    void operator()(TKVRInfoTimeStamp V) const { Target.SetAsTimeStamp(V.Value); }
+    void operator()(TKVRInfoDate V) const { Target.SetAsDate(V.Value); }
+    void operator()(TKVRInfoTime V) const { Target.SetAsTime(V.Value); }
+  };
+  std::visit(TVisit{Target}, Value);
+}
+}  // namespace
+
+void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
+  FValues->Clear();
+  for (const auto& [Name, Value] : Row.Values())
+    StoreInfoValue(*FValues->Items(FValues->Columns().FindByName(Name, true)->Position()), Value);
+  int32_t Number = 0, Version = 0, Counter = 0;
+  FManager.InsertRow(*FValues, Number, Version, Counter, false);
+}
+
+void AddPrivilegeRows(TKVRInfoRowSink& Rows, TKVRPrivilegedConfigObject& Object, TKVRUser* Reader, bool Admin) {
+  TKVRPrivileges& Privileges = Object.Privileges();
+  for (int32_t J = 0; J < Privileges.Count(); ++J) {
+    TKVRPrivilege* Privilege = Privileges.GetPrivilege(J);
+    TKVRAuthorization* Grantee = Privilege->GrantedTo();
+    if (!Grantee) continue;
+    if (!Admin) {
+      auto* Role = dynamic_cast<TKVRRole*>(Grantee);
+      const bool Mine = Grantee == Reader || (Role && Reader && Reader->HasBeenGrantedRole(Role));
+      if (!Mine) continue;
+    }
+    TKVRInfoRow Row;
+    Row.SetText(u"Name", Object.Name());
+    Row.SetText(u"Privilege", PrivilegeTypeName(Privilege->Number()));
+    Row.SetText(u"GrantedTo", Grantee->Name());
+    // The System user when the granting user no longer exists.
+    Row.SetText(u"GrantedBy", Privilege->GrantedBy()->Name());
+    Rows.AddRow(Row);
+  }
+}
+
+std::u16string_view InfoParamModeName(int32_t ParamType) {
+  constexpr std::u16string_view Names[] = {u"Unknown", u"In", u"Out", u"InOut"};
+  return ParamType >= ptUnknown && ParamType <= ptInputOutput ? Names[ParamType] : std::u16string_view{};
+}
+
+void SetInfoTypeColumns(TKVRInfoRow& Row, const TKVRInfoType& Type, bool IntegerScale,
+                        const std::function<std::u16string(int32_t)>& CollationName) {
+  const int32_t T = Type.DataType;
+  Row.SetText(u"Type", GetDataTypeName(T, Type.SubType));
+  if (T == dtCharacter || (T == dtLargeObject && Type.SubType == subCLOB))
+    Row.SetText(u"Collation", CollationName(Type.Collation));
+  if (T == dtCharacter || T == dtByte) Row.Set(u"Length", int64_t{Type.Length});
+  if (T == dtFloat) Row.Set(u"Precision", int64_t{16});
+  if (T == dtDecimal) Row.Set(u"Precision", int64_t{19});
+  if (T == dtDecimal || (IntegerScale && (T == dtSmallInt || T == dtInteger || T == dtBigInt)))
+    Row.Set(u"Scale", int64_t{Type.Scale});
+}
+
+}  // namespace kvr
