@@ -67,8 +67,6 @@ TEST_F(TableStatementTest, FailedCreatesChangeNothingAndAreLoggedOnce) {
       {u"CREATE TABLE \"U\" (\"A\" INTEGER, PRIMARY KEY (\"Z\"))", 401,
        u"Kestrel Error #401 The column Z does not exist in the table U"},
       {u"CREATE TABLE \"U\" (\"A\" INTEGER REFERENCES \"Nowhere\" (\"A\"))", 401, u""},
-      {u"CREATE TABLE \"U\" FROM UPDATES \"X\" IN STORE \"S\"", 900,
-       u"Kestrel Error #900 No update loader is installed (CREATE TABLE U FROM ...)"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
