@@ -61,3 +61,14 @@ INSERT INTO Later (Name) VALUES ('ALPHA');
 SELECT Name FROM Later ORDER BY Name;
 SELECT Name FROM Later WHERE Name = 'BETA';
 VERIFY TABLE Later;
+
+-- A table made from the logs of published tables holds one row per logged change, in order.
+CREATE TABLE Logged (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K));
+PUBLISH DATABASE Hard TABLES Logged BY ROW;
+INSERT INTO Logged (K, V) VALUES (1, 10);
+UPDATE Logged SET V = 11 WHERE K = 1;
+DELETE FROM Logged WHERE K = 1;
+CREATE TABLE Changes FROM PUBLISHED UPDATES TABLES Logged;
+SELECT TableName, UpdateType FROM Changes ORDER BY UpdateTimeStamp;
+CREATE TABLE Unknown FROM PUBLISHED UPDATES TABLES Nowhere;
+UNPUBLISH DATABASE Hard;
