@@ -221,6 +221,20 @@ TEST_F(TableStatementTest, ForeignKeysReachTheirTargetsAfterTheCatalogIsReadAgai
   EXPECT_TRUE(HasTable(u"Tree"));
 }
 
+// A table whose referencing table was dropped opens and closes again without reaching the dropped
+// table's manager, however many times it was opened with its constraint tables before.
+TEST_F(TableStatementTest, ATableOutlivesTheTableThatReferencedIt) {
+  Run(u"CREATE TABLE \"Parent\" (\"ID\" INTEGER NOT NULL, CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE TABLE \"Child\" (\"Node\" INTEGER REFERENCES \"Parent\" (\"ID\"))");
+  InsertRows(u"Parent", {u"ID"}, {{1}, {2}});
+  InsertRows(u"Child", {u"Node"}, {{1}});
+  InsertRows(u"Parent", {u"ID"}, {{3}});
+  Run(u"DROP TABLE \"Child\"");
+  InsertRows(u"Parent", {u"ID"}, {{4}});
+  EXPECT_EQ(RowsOf(u"Parent", {u"ID"}), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(Database->TableManagers().Get(&TableNamed(u"Parent"), false)->UseCount(), 0);
+}
+
 TEST_F(TableStatementTest, VerifyTableAnswersThroughTheStatementResult) {
   Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER)");
   InsertRows(u"T", {u"ID"}, {{1}});
