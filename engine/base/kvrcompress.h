@@ -8,6 +8,9 @@
 
 namespace kvr {
 
+// The most any stream inflates to: the engine's streams hold at most 2,147,483,647 bytes.
+constexpr int64_t KVRMaxInflatedSize = 2147483647;
+
 class TKVRCompressionManager {
  public:
   TKVRCompressionManager() = default;
@@ -22,9 +25,10 @@ class TKVRCompressionManager {
   // position; both positions end after the bytes read and written. Error 1200 when zlib fails.
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream);
   // Inflates one zlib stream from InStream's position into OutStream at its position. Corrupt or
-  // truncated input raises 1201 "An error occurred while uncompressing data (<reason>)"; the bytes
-  // already written stay.
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream);
+  // truncated input raises 1201 "An error occurred while uncompressing data (<reason>)"; a stream
+  // that inflates past MaxSize bytes (what its stored form can hold, at most the engine's 32-bit
+  // stream limit) raises 601 before more is written. The bytes already written stay.
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize = KVRMaxInflatedSize);
 
  private:
   int32_t FCompressionLevel = 6;

@@ -103,8 +103,8 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
     FDatabase.Compress(InStream, OutStream, Level);
   }
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
-    FDatabase.Decompress(InStream, OutStream);
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) override {
+    FDatabase.Decompress(InStream, OutStream, MaxSize);
   }
   // The row values of the table read their large objects without the lock dance of the manager's
   // own ReadBlobStream: their reader holds the table already.
