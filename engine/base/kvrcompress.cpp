@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -62,8 +63,8 @@ void TKVRCompressionManager::Compress(TKVRMemoryStream& InStream, TKVRMemoryStre
   InStream.SetPosition(InStream.Size());
 }
 
-void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream,
-                                        int64_t MaxOutSize) {
+void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize,
+                                        TKVRInflateLimit PastLimit) {
   z_stream Stream{};
   int Code = inflateInit(&Stream);
   if (Code != Z_OK)
@@ -73,6 +74,8 @@ void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemorySt
   const uInt Available = static_cast<uInt>(InStream.Size() - InStream.Position());
   Stream.next_in = InStream.Memory() + InStream.Position();
   Stream.avail_in = Available;
+  const int64_t Limit = std::min(MaxSize, KVRMaxInflatedSize);
+  int64_t Inflated = 0;
   for (;;) {
     Stream.next_out = Out.data();
     Stream.avail_out = ChunkSize;
@@ -80,10 +83,15 @@ void TKVRCompressionManager::Decompress(TKVRMemoryStream& InStream, TKVRMemorySt
     // Z_BUF_ERROR: no way forward, the input ended before the stream did.
     if (Code != Z_OK && Code != Z_STREAM_END)
       throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, ZlibReason(Stream, Code)));
-    const uInt Produced = ChunkSize - Stream.avail_out;
-    if (MaxOutSize >= 0 && static_cast<int64_t>(Stream.total_out) > MaxOutSize)
-      throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, SKVRUncompressLimit));
-    OutStream.Write(Out.data(), static_cast<int32_t>(Produced));
+    const int64_t Count = ChunkSize - Stream.avail_out;
+    // A stream declares nothing of its inflated size: it is held to the bound its caller knows.
+    if (Count > Limit - Inflated) {
+      if (PastLimit == ilUncompressError)
+        throw EKVRException(KVR_ERROR_UNCOMPRESS, FormatString(SKVRErrorUncompress, SKVRUncompressLimit));
+      RaiseStreamCorrupt(u"compressed data");
+    }
+    Inflated += Count;
+    OutStream.Write(Out.data(), static_cast<int32_t>(Count));
     if (Code == Z_STREAM_END) break;
   }
   InStream.SetPosition(InStream.Position() + static_cast<int32_t>(Available - Stream.avail_in));

@@ -8,6 +8,12 @@
 
 namespace kvr {
 
+// The most any stream inflates to: the engine's streams hold at most 2,147,483,647 bytes.
+constexpr int64_t KVRMaxInflatedSize = 2147483647;
+
+// What a stream that inflates past its bound raises.
+enum TKVRInflateLimit : uint8_t { ilStreamCorrupt, ilUncompressError };
+
 class TKVRCompressionManager {
  public:
   TKVRCompressionManager() = default;
@@ -22,10 +28,13 @@ class TKVRCompressionManager {
   // position; both positions end after the bytes read and written. Error 1200 when zlib fails.
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream);
   // Inflates one zlib stream from InStream's position into OutStream at its position. Corrupt or
-  // truncated input raises 1201 "An error occurred while uncompressing data (<reason>)"; the bytes
-  // already written stay. With MaxOutSize 0 or more, inflating stops with 1201 as soon as the output
-  // would pass MaxOutSize bytes, before more is written: a small input cannot make a huge output.
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxOutSize = -1);
+  // truncated input raises 1201 "An error occurred while uncompressing data (<reason>)". A stream
+  // that would inflate past MaxSize bytes (at most the engine's 32-bit stream limit) stops before
+  // more is written: stored forms (PastLimit ilStreamCorrupt) raise 601, since their inflated size is
+  // bounded by what they declare; messages (ilUncompressError) raise 1201 "… (The uncompressed data
+  // exceeds the size allowed)". The bytes already written stay.
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize = KVRMaxInflatedSize,
+                  TKVRInflateLimit PastLimit = ilStreamCorrupt);
 
  private:
   int32_t FCompressionLevel = 6;

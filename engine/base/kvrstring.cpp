@@ -343,6 +343,11 @@ Currency StrToCurrency(std::u16string_view Text) {
   return ConvertOrRaise(Text, TryStrToCurrency, u"currency");
 }
 
+namespace {
+// DoubleToStr of the largest double.
+constexpr long double KVRLargestDoubleDisplay = 1.79769313486232E308L;
+}  // namespace
+
 bool TryStrToDouble(std::u16string_view Text, double& Value) {
   Value = 0;
   Text = TrimBlanks(Text);
@@ -364,7 +369,14 @@ bool TryStrToDouble(std::u16string_view Text, double& Value) {
   std::string Ascii(Text.begin(), Text.end());
   errno = 0;
   const double Result = strtod_l(Ascii.c_str(), nullptr, CLocale());
-  if (errno == ERANGE && std::isinf(Result)) return false;
+  if (errno == ERANGE && std::isinf(Result)) {
+    // The 15-digit display of the largest double rounds past it; typed back it must read, so a
+    // value no larger than that display is the largest double.
+    const long double Wide = strtold_l(Ascii.c_str(), nullptr, CLocale());
+    if (!(std::fabs(Wide) <= KVRLargestDoubleDisplay)) return false;
+    Value = std::signbit(Result) ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    return true;
+  }
   Value = Result;
   return true;
 }

@@ -110,7 +110,8 @@ int64_t StrToLargeInt(std::u16string_view Text);
 // Decimal text with an optional exponent; more than four decimals round to nearest, ties to even.
 Currency StrToCurrency(std::u16string_view Text);
 // Decimal text with an optional exponent, or "NAN", "INF", "-INF" (any case); values too large for
-// a double are bad text, values too small become 0.
+// a double are bad text, values too small become 0; text up to the display of the largest double
+// ("1.79769313486232E308", which rounds past it) reads as the largest double.
 double StrToDouble(std::u16string_view Text);
 // A number gives false when zero and true otherwise; "False" and "True" in any case.
 bool TextToBool(std::u16string_view Text);

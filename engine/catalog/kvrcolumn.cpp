@@ -7,6 +7,7 @@
 #include "engine/catalog/kvrcatalog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrconstraint.h"
+#include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrvalidater.h"
@@ -269,8 +270,30 @@ void TKVRCatalogColumn::SetCollationBit(int32_t Bit, bool Value) {
 }
 
 void TKVRCatalogColumn::ApplyCollationToKeyIndexes() {
-  // The base table (a later layer) re-derives the collation of its key index columns through the
-  // dependency traffic of the column; nothing to do for a column of no table.
+  TKVRCatalogColumns* List = ColumnList();
+  auto* Table = List ? dynamic_cast<TKVRBaseTable*>(List->Parent()) : nullptr;
+  if (!Table) return;
+  // Keys must compare as the column does, or a unique key would admit what the column calls equal.
+  TKVRCatalogIndexes& Indexes = Table->Indexes();
+  for (int32_t I = 0; I < Indexes.Count(); ++I) {
+    TKVRCatalogIndex* Index = Indexes.GetIndex(I);
+    if (Index->IndexType() < itPrimaryKey || Index->IndexType() > itUniqueKey) continue;
+    TKVRCatalogIndexColumns& Parts = Index->IndexColumns();
+    for (int32_t J = 0; J < Parts.Count(); ++J) {
+      TKVRCatalogIndexColumn* Part = Parts.GetIndexColumn(J);
+      if (Part->SourceColumnID() != ID()) continue;
+      const int32_t Before = Part->Collation();
+      if (Part->DefaultCollation())
+        Part->ResetCollation(*this);
+      else
+        Part->SetCollation(Collation());
+      // An altered table rebuilds the key in its new order.
+      if (Part->Collation() != Before) {
+        Index->SetAltered(true);
+        Index->SetAlterState(Index->AlterState() + TKVRAlterStates{asRebuildIndex});
+      }
+    }
+  }
 }
 
 std::u16string TKVRCatalogColumn::DataTypeName() const { return GetDataTypeName(DataType(), SubType()); }
@@ -564,6 +587,11 @@ TKVRAlterStates TKVRCatalogColumn::GetAlterState(TKVRCatalogColumn& OldColumn) {
     for (int32_t I = 0; I < Dependents.Count(); ++I)
       if (auto* Dependent = dynamic_cast<TKVRColumnDependent*>(Dependents.Objects(I)))
         States += Dependent->ColumnAltered(*this);
+  }
+  if (Collation() != OldColumn.Collation() && IsTextType(DataType(), SubType())) {
+    // The key indexes follow the column's new collation: their order changes with it.
+    ApplyCollationToKeyIndexes();
+    States += TKVRAlterStates{asRebuild, asRebuildIndexes, asIndexesAltered};
   }
   FOldPosition = BothGenerated && !SameGenerated ? -1 : OldColumn.FOldPosition;
   return States;

@@ -124,6 +124,10 @@ std::u16string TKVRStore::GetCreateSQL(bool IncludeDependentObjects, bool Depend
   auto Name = [Restricted](const std::u16string& Value) {
     return QuoteIdentifier(Restricted ? std::u16string_view() : std::u16string_view(Value));
   };
+  // Passwords never show in clear, not even to administrators: masked as statement logs mask them.
+  auto Secret = [Restricted](const std::u16string& Value) {
+    return QuoteString(Restricted || Value.empty() ? std::u16string_view() : std::u16string_view(u"<Password>"), u'\'');
+  };
   const std::u16string Line(CRLF);
   std::u16string SQL = u"CREATE STORE " + QuoteIdentifier(StoredName()) + u" AS";
   if (FType == stLocal) {
@@ -137,13 +141,13 @@ std::u16string TKVRStore::GetCreateSQL(bool IncludeDependentObjects, bool Depend
       SQL += Line + u"PORT " + IntegerToStr(Restricted ? 0 : FPort);
     else
       SQL += Line + u"SERVICE " + Text(FService);
-    SQL += Line + u"USER " + Name(FUserName) + Line + u"PASSWORD " + Text(FPassword) + Line + u"STORE " +
+    SQL += Line + u"USER " + Name(FUserName) + Line + u"PASSWORD " + Secret(FPassword) + Line + u"STORE " +
            Name(FRemoteStore);
     if (!FSignature.empty() && !SameTextNoLocale(FSignature, KVRDefaultSignature))
       SQL += Line + u"SIGNATURE " + Text(FSignature);
     if (FEncrypted) SQL += Line + u"ENCRYPTED";
     if (!FEncryptionPassword.empty() && !SameTextNoLocale(FEncryptionPassword, KVRDefaultEncryptionPassword))
-      SQL += Line + u"ENCRYPTION PASSWORD " + Text(FEncryptionPassword);
+      SQL += Line + u"ENCRYPTION PASSWORD " + Secret(FEncryptionPassword);
     if (FCompression != KVRDefaultStoreCompression) SQL += Line + u"COMPRESSION " + IntegerToStr(FCompression);
     if (FTimeout != KVRDefaultStoreTimeout) SQL += Line + u"TIMEOUT " + IntegerToStr(FTimeout);
     if (FPing && FPingInterval != KVRDefaultStorePingInterval) SQL += Line + u"PING " + IntegerToStr(FPingInterval);

@@ -257,7 +257,11 @@ void TKVRVirtualTable::Load(TKVRMemoryStream& Stream) {
   FColumns->Load(Stream);
   FIndexes->Load(Stream);
   if (ConfigVersion() > VersionOf(102)) FTriggers->Load(Stream);
-  FLockSlot = Stream.ReadInteger();
+  // A slot past the lock space would overflow the lock offsets and share lock bytes with another
+  // table, so two processes would no longer exclude each other.
+  const int32_t Slot = Stream.ReadInteger();
+  if (Slot < 0 || Slot > KVRMaxLockSlots) RaiseStreamCorrupt(GetTypeName());
+  FLockSlot = Slot;
 }
 
 void TKVRVirtualTable::Validate() {

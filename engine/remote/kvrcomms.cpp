@@ -205,8 +205,8 @@ void TKVRCommsRequest::StartReading() {
     try {
       Work.SetSize(0);
       Stream.SetPosition(KVRCommsHeaderSize);
-      FCommsManager.CompressionManager().Decompress(Stream, Work,
-                                                    FCommsManager.MessageLimit() - int64_t{KVRCommsHeaderSize});
+      FCommsManager.CompressionManager().Decompress(
+          Stream, Work, FCommsManager.MessageLimit() - int64_t{KVRCommsHeaderSize}, ilUncompressError);
       Stream.SetSize(KVRCommsHeaderSize + Work.Size());
       if (Work.Size() > 0)
         std::memcpy(Stream.Memory() + KVRCommsHeaderSize, Work.Memory(), static_cast<size_t>(Work.Size()));

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/base/kvrcompress.h"
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -340,7 +341,7 @@ void DecompressFromStorage(TKVRStorageOwner& Owner, TKVRMemoryStream& Scratch, T
   if (Scratch.Size() > 0) {
     Scratch.SetPosition(0);
     try {
-      Owner.Decompress(Scratch, Target);
+      Owner.Decompress(Scratch, Target, KVRMaxInflatedSize);
     } catch (...) {
       Scratch.SetSize(0);
       throw;

@@ -396,6 +396,10 @@ bool TKVRRowsetManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
   int32_t MaxID = 0;
   int32_t MaxVersion = 0;
   int32_t Live = 0;
+  // Slots that need a new identifier or version: numbered only once the header's last values are
+  // known sound, or a damaged one would hand out numbers that rows further on already hold.
+  std::vector<int32_t> NewIDs;
+  std::vector<int32_t> NewVersions;
   for (K = 1; K <= Last && !Cancelled; ++K) {
     {
       TRowHold Row(*this, GetRow(K, true, ndForward, ReadAhead));
@@ -406,24 +410,20 @@ bool TKVRRowsetManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
         }
         if (Row->Version() < 0) {
           Finding(FormatString(SKVRInvalidVersion, Name, K, Row->Version()));
-          if (Repair) Row->SetVersion(GetLastVersion());
+          if (Repair) NewVersions.push_back(K);
         }
         if (Row->UpdateCounter() < 0) {
           Finding(FormatString(SKVRInvalidUpdateCounter, Name, K, Row->UpdateCounter()));
           if (Repair) Row->SetUpdateCounter(1);
         }
-        int32_t ID = Row->RowID();
+        const int32_t ID = Row->RowID();
         if (ID <= 0 || IDs.BitSet(ID)) {
           Finding(FormatString(SKVRInvalidID, Name, K, ID));
-          if (Repair) {
-            ID = GetLastRowID();
-            Row->SetRowID(ID);
-            IDs.SetBit(ID);
-          }
+          if (Repair) NewIDs.push_back(K);
         } else {
           IDs.SetBit(ID);
+          MaxID = std::max(MaxID, ID);
         }
-        MaxID = std::max(MaxID, ID);
         if (!Identities.empty()) {
           Values.SetRow(&*Row);
           for (int32_t I : Identities) {
@@ -453,6 +453,14 @@ bool TKVRRowsetManager::VerifyBuffers(bool& FoundErrors, bool Repair) {
   if (FLastVersion < MaxVersion) {
     Finding(FormatString(SKVRInvalidLastVersion, Name, FLastVersion));
     if (Repair) SetLastVersion(MaxVersion);
+  }
+  for (const int32_t Number : NewIDs) {
+    TRowHold Row(*this, GetRow(Number, false, ndForward, 1));
+    Row->SetRowID(GetLastRowID());
+  }
+  for (const int32_t Number : NewVersions) {
+    TRowHold Row(*this, GetRow(Number, false, ndForward, 1));
+    Row->SetVersion(GetLastVersion());
   }
   for (int32_t I : Identities) {
     const int64_t Max = MaxValues[static_cast<size_t>(I)];

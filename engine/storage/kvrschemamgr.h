@@ -212,6 +212,9 @@ class TKVRSchemaObjectManager : public TKVRHandleObject {
   bool Opening() const { return FOpening; }
   bool Closing() const { return FClosing; }
   int32_t UseCount() const { return FUseCount; }
+  // The opens with OpenReferenced not yet closed; inside OpenReferencedObjects and
+  // CloseReferencedObjects, those other than the one being made or undone.
+  int32_t ReferencedOpenCount() const { return FRefOpenCount; }
   bool KeepOpen() const { return FKeepOpen; }
   void SetKeepOpen(bool Value) { FKeepOpen = Value; }
 

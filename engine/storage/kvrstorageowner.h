@@ -131,8 +131,8 @@ class TKVRStorageOwner {
   // OutStream's position ends after the bytes written.
   virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
   // Inflates one stream from InStream's position into OutStream at its position, which ends after
-  // the bytes written; raises an engine error on corrupt input.
-  virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
+  // the bytes written; raises an engine error on corrupt input, 601 past MaxSize inflated bytes.
+  virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) = 0;
 
   // ---- The row's large objects and computed columns ----
   // The contents stored for a row of version RowVersion under BlockNumber.

@@ -330,7 +330,9 @@ bool TKVRTableManager::AlterIndexes(TKVRTableManager& NewTableManager) {
       for (int32_t I = 0; Result && I < Indexes.Count(); ++I) {
         TKVRCatalogIndex* Index = Indexes.GetIndex(I);
         const int32_t Type = Index->IndexType();
-        if (!Index->Altered() || (Type != itIndex && Type != itTextIndex)) continue;
+        // A key index is rebuilt only when its order changed (a key column's new collation).
+        const bool KeyReordered = Index->AlterState().Contains(asRebuildIndex);
+        if (!Index->Altered() || (Type != itIndex && Type != itTextIndex && !KeyReordered)) continue;
         const int32_t Old = IndexNumberByID(*FTable, Index->ID());
         if (Old < 0) continue;
         StatusMessage(FormatString(SKVRAlteringObject, Index->GetTypeName(), Index->Name()));

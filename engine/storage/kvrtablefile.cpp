@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/kvrcompress.h"
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
@@ -692,7 +693,8 @@ bool TKVRTableFileManager::Restore(TKVRStream& Source, int64_t TotalBackupSize, 
       if (BackupCompression >= 1) {
         Chunk.SetPosition(0);
         Unpacked.SetPosition(0);
-        FOwner.Decompress(Chunk, Unpacked);
+        // A chunk unpacks to one piece at most.
+        FOwner.Decompress(Chunk, Unpacked, KVRBackupChunkSize);
         Data = Unpacked.Memory();
         DataCount = Unpacked.Position();
       }

@@ -150,7 +150,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   const TKVRDigestValue& PasswordDigest() const { return FPasswordDigest; }
   int32_t UpdateCounter() const { return FUpdateCounter; }
   int32_t NextNumber() const { return FNextNumber; }
-  int32_t LastNumber() const { return FNextNumber - 1; }
+  // 0 for a header whose NextNumber is below 1 (damaged: verification reports and mends it).
+  int32_t LastNumber() const { return FNextNumber < 1 ? 0 : FNextNumber - 1; }
   bool Writing() const { return FWriting; }
   // The head of the free chain, or NextNumber when the chain is empty (so taking it appends).
   int32_t NextFreeNumber() const { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
@@ -268,7 +269,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // VerifyHeader, then, when it answers true, VerifyBuffers; FoundErrors is set by either. False
   // when the buffer verification was cancelled.
   virtual bool Verify(bool& FoundErrors, bool RepairErrors);
-  // Repairs change the in-memory header only. Always true.
+  // Repairs change the in-memory header only. Always true. The block count is held against the
+  // file's size on disk, so changes still cached must have been written (WriteChanges) first.
   virtual bool VerifyHeader(bool& FoundErrors, bool Repair);
   // The kind's check of its buffers; true and nothing found here.
   virtual bool VerifyBuffers(bool& FoundErrors, bool Repair);

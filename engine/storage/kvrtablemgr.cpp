@@ -103,8 +103,8 @@ class TKVRTableStorage : public TKVRStorageOwner, public TKVRStorageTable, publi
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
     FDatabase.Compress(InStream, OutStream, Level);
   }
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
-    FDatabase.Decompress(InStream, OutStream);
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) override {
+    FDatabase.Decompress(InStream, OutStream, MaxSize);
   }
   // The row values of the table read their large objects without the lock dance of the manager's
   // own ReadBlobStream: their reader holds the table already.
@@ -467,10 +467,18 @@ void TKVRTableManager::CloseFiles() {
 // ---- Constraint tables ----
 
 void TKVRTableManager::OpenReferencedObjects() { OpenConstraintTables(); }
-void TKVRTableManager::CloseReferencedObjects() { CloseConstraintTables(static_cast<int32_t>(FConstraintManagers.size()) - 1); }
+void TKVRTableManager::CloseReferencedObjects() {
+  // Once no referenced use is left the list goes: a manager it names may be freed (its table
+  // dropped) before the next open.
+  TFinally Forget([this] {
+    if (ReferencedOpenCount() == 0) FConstraintManagers.clear();
+  });
+  CloseConstraintTables(static_cast<int32_t>(FConstraintManagers.size()) - 1);
+}
 
 void TKVRTableManager::OpenConstraintTables() {
   TKVRBaseTable& T = *FTable;
+  if (ReferencedOpenCount() == 0) FConstraintManagers.clear();
   if (T.Maintaining() || T.BatchOperation()) return;
   T.SetupConstraintTables();
   if (!T.HasConstraintTables()) return;

@@ -152,7 +152,7 @@ class TKVRTableDatabase : public TKVRManagerDatabase {
   virtual bool CheckProgressInterval(int32_t PercentDone) = 0;
   // zlib streams as TKVRStorageOwner describes them.
   virtual void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) = 0;
-  virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) = 0;
+  virtual void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) = 0;
 
   // ---- Update files ----
   // Error 1304 "Error saving updates for the <type> <name> (<Detail>)" and 1305 "Error loading the

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcolumn.h"
@@ -363,7 +364,7 @@ int32_t TKVRTableManager::LoadNextUpdate(TKVRStream& SourceFileStream, int64_t T
         Record.SetPosition(0);
         Scratch.SetSize(0);
         try {
-          FDatabase->Decompress(Record, Scratch);
+          FDatabase->Decompress(Record, Scratch, KVRMaxInflatedSize);
         } catch (const std::bad_alloc&) {
           // The record inflates past what the update buffer can hold.
           UpdatesBufferSizeError();

@@ -34,10 +34,15 @@ int32_t Percent(int64_t Done, int64_t Total) {
 
 // The stored character count of a variable-length text slot; the row values would refuse to read
 // one longer than the column.
+// The count field of a variable text slot, also of a NULL one (whose field a torn write may have left
+// past the column).
 int32_t StoredTextLength(TKVRRowsetRow& Row, TKVRColumn& Column) {
   const uint8_t* Slot = Row.BufferStream().Memory() + Column.RowOffset();
-  if (Slot[0] == 0) return 0;
   return static_cast<int32_t>(Slot[1]) | (static_cast<int32_t>(Slot[2]) << 8);
+}
+
+bool StoredTextNull(TKVRRowsetRow& Row, TKVRColumn& Column) {
+  return Row.BufferStream().Memory()[Column.RowOffset()] == 0;
 }
 
 void SetStoredTextLength(TKVRRowsetRow& Row, TKVRColumn& Column, int32_t Length) {
@@ -119,7 +124,7 @@ void TKVRTableManager::VerifyTextSizes(TKVRRowsetRow& Row, TKVRRowValues& Values
     FoundErrors = true;
     VerificationError(FormatString(SKVRInvalidStringColumnSize, RowKeyText(Values), Length), Column, RepairErrors);
     if (RepairErrors) {
-      SetStoredTextLength(Row, *Column, Column->Length());
+      SetStoredTextLength(Row, *Column, StoredTextNull(Row, *Column) ? 0 : Column->Length());
       Row.SetModified(true);
     }
   }

@@ -164,7 +164,10 @@ class TKVRIndexes : public TKVRBaseObject {
 // Sizes that an index's definition and its stored keys share. A key column takes its flag byte and
 // the column's Size; a text index's key is one word slot of TextWordLength characters with its 2-byte
 // count. The required page holds four keys and the page's 51 bytes of bookkeeping, rounded up to 8.
-constexpr int32_t IndexColumnSize(int32_t ColumnSize) { return ColumnSize + 1; }
+// A column size no valid column has (a damaged record; validation refuses it) stays within INT32_MAX.
+constexpr int32_t IndexColumnSize(int32_t ColumnSize) {
+  return ColumnSize >= INT32_MAX ? INT32_MAX : ColumnSize + 1;
+}
 // A word length outside any valid one (validation refuses it later) gives a size within 0 and
 // INT32_MAX, never an overflow.
 constexpr int32_t TextIndexKeySize(int32_t TextWordLength, int32_t CharacterSet) {

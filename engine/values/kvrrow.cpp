@@ -568,7 +568,8 @@ int32_t TKVRStaticRowValue::Length() {
       // The column's length, as far as the slot holds it.
       if (!IsVariable()) return Capacity();
       const uint8_t* Slot = ReadableSlot();
-      return Slot == nullptr ? 0 : StoredCount(Slot);
+      // A NULL slot's count field means nothing, whatever a torn write left in it.
+      return Slot == nullptr || Slot[0] == 0 ? 0 : StoredCount(Slot);
     }
     case dtLargeObject: {
       LoadBlobStream();
@@ -591,6 +592,7 @@ void TKVRStaticRowValue::GetRawByteBuffer(const uint8_t*& Buffer, int32_t& Count
       const int32_t Width = FDataType == dtCharacter ? CharacterWidth(FCharacterSet) : 1;
       if (Slot == nullptr || Width == 0) return;
       if (IsVariable()) {
+        if (Slot[0] == 0) return;
         Count = StoredCount(Slot) * Width;
         Buffer = Slot + 1 + CountSize;
       } else {

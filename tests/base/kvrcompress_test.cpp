@@ -103,6 +103,39 @@ TEST(CompressionManager, LargeInputsRoundTripThroughZlibItself) {
   EXPECT_EQ(Contents(ZOut), Text);
 }
 
+// A stream that inflates past the size its stored form allows is corrupt (601), whatever zlib would
+// still make of it; up to that size it reads whole. A few kilobytes of zeros inflate a thousandfold.
+TEST(CompressionManager, ADecompressIsHeldToItsBound) {
+  TKVRCompressionManager Manager;
+  TKVRMemoryStream In, Packed;
+  const std::string Zeros(300000, '\0');
+  Put(In, Zeros);
+  In.SetPosition(0);
+  Manager.Compress(In, Packed);
+  ASSERT_LT(Packed.Size(), 2000);
+  const struct {
+    int64_t MaxSize;
+    bool Reads;
+  } Cases[] = {{300000, true}, {300001, true}, {299999, false}, {65536, false}, {0, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.MaxSize);
+    Packed.SetPosition(0);
+    TKVRMemoryStream Out;
+    if (C.Reads) {
+      Manager.Decompress(Packed, Out, C.MaxSize);
+      EXPECT_EQ(Out.Size(), 300000);
+    } else {
+      try {
+        Manager.Decompress(Packed, Out, C.MaxSize);
+        ADD_FAILURE() << "inflated past its bound";
+      } catch (const EKVRException& E) {
+        EXPECT_EQ(E.ErrorCode(), KVR_ERROR_CORRUPT);
+      }
+      EXPECT_LE(Out.Size(), C.MaxSize);
+    }
+  }
+}
+
 TEST(CompressionManager, ADecompressStopsAtTheEndOfItsStream) {
   TKVRCompressionManager Manager;
   TKVRMemoryStream In, Out;
@@ -159,17 +192,17 @@ TEST(CompressionManager, InflatingStopsAtTheOutputLimit) {
     int64_t Limit;
     bool Fits;
   };
-  const TCase Cases[] = {{-1, true}, {1 << 20, true}, {(1 << 20) - 1, false}, {0, false}, {70000, false}};
+  const TCase Cases[] = {{KVRMaxInflatedSize, true}, {1 << 20, true}, {(1 << 20) - 1, false}, {0, false}, {70000, false}};
   for (const TCase& Case : Cases) {
     TKVRMemoryStream Out;
     Packed.SetPosition(0);
     if (Case.Fits) {
-      Manager.Decompress(Packed, Out, Case.Limit);
+      Manager.Decompress(Packed, Out, Case.Limit, ilUncompressError);
       EXPECT_EQ(Out.Size(), 1 << 20) << Case.Limit;
       continue;
     }
     try {
-      Manager.Decompress(Packed, Out, Case.Limit);
+      Manager.Decompress(Packed, Out, Case.Limit, ilUncompressError);
       ADD_FAILURE() << Case.Limit << ": no error";
     } catch (const EKVRException& E) {
       EXPECT_EQ(E.ErrorCode(), KVR_ERROR_UNCOMPRESS);

@@ -357,6 +357,12 @@ TEST(KVRStringTest, StrToDoubleUsesDotWhateverTheLocale) {
       {u"INF", true, std::numeric_limits<double>::infinity()},
       {u"-inf", true, -std::numeric_limits<double>::infinity()},
       {u"1e400", false, 0},
+      // The display of the largest double rounds past it and still reads; a bit more does not.
+      {u"1.79769313486232E308", true, std::numeric_limits<double>::max()},
+      {u"-1.79769313486232E308", true, -std::numeric_limits<double>::max()},
+      {u"1.7976931348623157E308", true, std::numeric_limits<double>::max()},
+      {u"1.79769313486233E308", false, 0},
+      {u"1.8E308", false, 0},
       {u"1,5", false, 0},
       {u"", false, 0},
       {u"0x10", false, 0},

@@ -34,7 +34,7 @@ TEST_F(StoresTest, NewRemoteStoreWritesOnlyTheLinesItNeeds) {
   Store->SetRemoteStore(u"Uploads");
   EXPECT_EQ(Store->GetCreateSQL(false, false, false),
             u"CREATE STORE \"Central\" AS\r\nREMOTE ADDRESS '10.0.0.5'\r\nPORT 12010\r\nUSER \"sync\"\r\n"
-            u"PASSWORD 'pa''ss'\r\nSTORE \"Uploads\"");
+            u"PASSWORD '<Password>'\r\nSTORE \"Uploads\"");
   EXPECT_EQ(Store->GetCreateSQL(false, false, true),
             u"CREATE STORE \"Central\" AS\r\nREMOTE ADDRESS ''\r\nPORT 0\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\"");
   EXPECT_EQ(Store->GetDropSQL(false, false), u"DROP STORE \"Central\"");
@@ -58,8 +58,9 @@ TEST_F(StoresTest, OptionalRemoteLines) {
   Store->SetDescription(u"Far away");
   Store->SetAttributes(u"Kind=Cloud");
   EXPECT_EQ(Store->GetCreateSQL(false, false, false),
-            u"CREATE STORE \"Far\" AS\r\nREMOTE HOST 'far.example'\r\nSERVICE 'kestrel'\r\nUSER \"u\"\r\nPASSWORD 'p'\r\n"
-            u"STORE \"R\"\r\nSIGNATURE 'OtherSignature'\r\nENCRYPTED\r\nENCRYPTION PASSWORD 'other'\r\nCOMPRESSION 9\r\n"
+            u"CREATE STORE \"Far\" AS\r\nREMOTE HOST 'far.example'\r\nSERVICE 'kestrel'\r\nUSER \"u\"\r\nPASSWORD '<Password>'\r\n"
+            u"STORE \"R\"\r\nSIGNATURE 'OtherSignature'\r\nENCRYPTED\r\nENCRYPTION PASSWORD '<Password>'\r\n"
+            u"COMPRESSION 9\r\n"
             u"TIMEOUT 60\r\nPING 15\r\nDESCRIPTION 'Far away'\r\nATTRIBUTES 'Kind=Cloud'");
   EXPECT_EQ(Store->GetCreateSQL(false, false, true),
             u"CREATE STORE \"Far\" AS\r\nREMOTE HOST ''\r\nSERVICE ''\r\nUSER \"\"\r\nPASSWORD ''\r\n"

@@ -2,7 +2,10 @@
 // stored record (newest form byte for byte, older versions), and the constraint helpers of a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <vector>
 
 #include "tests/catalog/table_fixture.h"
 
@@ -315,6 +318,51 @@ TEST(TableRecord, RoundTripWithEveryPart) {
   EXPECT_EQ(Copy->PublishID(), T->PublishID());
   EXPECT_EQ(Copy->Constraints().Count(), 2);
   EXPECT_EQ(Copy->Triggers().GetTrigger(0)->TriggerColumns().GetTriggerColumn(0)->ColumnID(), B->ID());
+}
+
+// A stored lock slot outside 0 to 4096 is refused as corrupt: past it the lock offsets overflow and
+// tables share lock bytes.
+TEST(TableRecord, ALockSlotOutsideTheLockSpaceIsCorrupt) {
+  TTablesFixture F;
+  TKVRBaseTable* T = F.AddTable(u"T");
+  F.AddColumn(T, u"A", dtInteger);
+  constexpr int32_t Marker = 0x7A5B5C5D;
+  T->SetLockSlot(Marker);
+  TKVRMemoryStream Stream(csAnsi);
+  T->Save(Stream, false);
+  const auto* Begin = static_cast<const uint8_t*>(Stream.Memory());
+  const std::vector<uint8_t> Saved(Begin, Begin + Stream.Size());
+  const uint8_t Pattern[] = {0x5D, 0x5C, 0x5B, 0x7A};
+  const auto At = std::search(Saved.begin(), Saved.end(), std::begin(Pattern), std::end(Pattern));
+  ASSERT_NE(At, Saved.end());
+  const size_t Offset = static_cast<size_t>(At - Saved.begin());
+  struct TCase {
+    int32_t Slot;
+    bool Loads;
+  };
+  const TCase Cases[] = {{0, true}, {1, true}, {4096, true}, {4097, false}, {-1, false}, {524288, false},
+                         {INT32_MAX, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Slot);
+    std::vector<uint8_t> Bytes = Saved;
+    for (int I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(static_cast<uint32_t>(C.Slot) >> (8 * I));
+    TKVRMemoryStream In(csAnsi);
+    In.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    In.SetPosition(0);
+    std::unique_ptr<TKVRConfigObject> Made(F.Tables.GetNewObject());
+    auto* Copy = static_cast<TKVRBaseTable*>(Made.get());
+    if (C.Loads) {
+      Copy->Load(In);
+      EXPECT_EQ(Copy->LockSlot(), C.Slot);
+    } else {
+      try {
+        Copy->Load(In);
+        ADD_FAILURE() << "loaded";
+      } catch (const EKVRException& E) {
+        EXPECT_EQ(E.ErrorCode(), KVR_ERROR_CORRUPT);
+      }
+    }
+  }
 }
 
 // Older records written by hand, field by field, as those versions laid them out.

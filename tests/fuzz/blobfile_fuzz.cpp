@@ -39,6 +39,8 @@ KVR_FUZZ_TARGET(blobfile) {
     KVR_FUZZ_CHECK(Again.Size() == Value.Size() &&
                    std::equal(Value.Memory(), Value.Memory() + Value.Size(), Again.Memory()));
   }
+  // Verification holds the header against the file on disk: what the loop appended goes there first.
+  Blobs.WriteChanges(false);
   bool Found = false;
   KVR_FUZZ_CHECK(Blobs.Verify(Found, true));
   const int32_t Findings = Owner.Findings;

@@ -87,7 +87,7 @@ class TFuzzOwner : public TKVRStorageOwner {
     compress2(Out.data(), &Bound, InStream.Memory() + InStream.Position(), Count, Level);
     OutStream.Write(Out.data(), static_cast<int32_t>(Bound));
   }
-  void Decompress(TKVRMemoryStream&, TKVRMemoryStream&) override {}
+  void Decompress(TKVRMemoryStream&, TKVRMemoryStream&, int64_t) override {}
   void ReadBlobStream(int32_t, int32_t, TKVRMemoryStream&, bool) override {}
   void WriteBlobStream(int32_t, int32_t&, TKVRMemoryStream&, int32_t, int32_t&) override {}
   void EvaluateRowExpression(TKVRRowValues&, TKVRExprToken*, TKVRValue&) override {}

@@ -68,7 +68,9 @@ KVR_FUZZ_TARGET(tablerecords) {
   try {
     LoadForm(*Schema->Table, Bytes, CharacterSet);
   } catch (const EKVRException& E) {
-    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT);
+    // A record may name an owner (user or object) this configuration does not hold: 401, as loading
+    // any catalog of another configuration answers.
+    KVR_FUZZ_CHECK(E.ErrorCode() == KVR_ERROR_CORRUPT || E.ErrorCode() == KVR_ERROR_DOES_NOT_EXIST);
     return 0;
   }
   Schema->Catalog.SetVersion(KVRCatalogVersion);

@@ -12,6 +12,8 @@
 #include "engine/local/session/kvrconfigddl.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
+#include "engine/values/kvrcursorrow.h"
+#include "engine/values/kvrcursor.h"
 
 namespace kvr::test {
 namespace {
@@ -82,6 +84,69 @@ TEST_F(AdminStatementTest, BackupAndRestoreDescribeWhatTheyDidInTheirEvents) {
   // A failure is logged under the statement's code and writes no information event.
   EXPECT_EQ(RunError(u"BACKUP DATABASE Nope AS X TO STORE B").second, 401);
   EXPECT_EQ(Events(51).back(), "2 401 " + Utf8(FormatString(SKVRErrorDoesNotExist, u"database", u"Nope")));
+}
+
+// The rows of a query, "v1|v2" over the visible columns, in the query's order.
+std::vector<std::string> QueryRows(TKVRLocalDatabaseManager& Database, std::u16string_view SQL) {
+  TKVRStatementManager* Statement = Database.PrepareStatement(SQL);
+  std::vector<std::string> Result;
+  {
+    std::unique_ptr<TKVRCursor> Cursor(Statement->Execute());
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    TKVRCursorColumns& Columns = Cursor->CursorColumns();
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      std::string Line;
+      for (int32_t I = 0; I < Columns.Count(); ++I) {
+        TKVRCursorColumn& Column = *Columns.GetCursorColumn(I);
+        if (Column.Hidden()) continue;
+        TKVRValue& Value = *Row->Values().Items(Column.SourceColumn()->Position());
+        Line += (Line.empty() ? "" : "|") + (Value.IsNull() ? std::string("NULL") : Utf8(Value.AsString()));
+      }
+      Result.push_back(Line);
+    }
+  }
+  Database.FreeStatementManager(Statement);
+  return Result;
+}
+
+// CREATE TABLE ... FROM [PUBLISHED] UPDATES makes a table of one row per change: of the current logs
+// of the published tables (all, or those listed), or of a saved update file.
+TEST_F(AdminStatementTest, ATableMadeFromUpdatesHoldsOneRowPerChange) {
+  Run(u"CREATE TABLE P (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  Run(u"CREATE TABLE Q (K INTEGER NOT NULL, W VARCHAR(10), PRIMARY KEY (K))");
+  Run(u"PUBLISH DATABASE D TABLES Q, P BY ROW");
+  Run(u"INSERT INTO Q (K, W) VALUES (1, 'one')");
+  Run(u"INSERT INTO P (K, V) VALUES (5, 50)");
+  Run(u"UPDATE P SET V = 51 WHERE K = 5");
+  Run(u"DELETE FROM Q WHERE K = 1");
+  const std::vector<std::string> All = {"Q|Insert", "P|Insert", "P|Update", "Q|Delete"};
+  const struct {
+    const char16_t* Create;
+    std::vector<std::string> Rows;
+  } Cases[] = {
+      {u"CREATE TABLE AllChanges FROM PUBLISHED UPDATES TABLES Q, P", All},
+      {u"CREATE TABLE PChanges FROM PUBLISHED UPDATES TABLES P", {"P|Insert", "P|Update"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Utf8(C.Create));
+    Run(C.Create);
+    const std::u16string Name = std::u16string(C.Create).substr(13, std::u16string(C.Create).find(u" FROM") - 13);
+    EXPECT_EQ(QueryRows(*Database, u"SELECT TableName, UpdateType FROM " + Name + u" ORDER BY UpdateTimeStamp"),
+              C.Rows);
+  }
+  // Without a list every table's log is read: T has none, which fails the load.
+  EXPECT_EQ(RunError(u"CREATE TABLE Every FROM PUBLISHED UPDATES").first,
+            u"Kestrel Error #1304 Error saving updates for the database D (The table T is not published)");
+  // The logs are read, not emptied: a saved file holds the same changes.
+  Run(u"SAVE UPDATES FOR DATABASE D AS U1 TO STORE B TABLES Q, P");
+  Run(u"CREATE TABLE Saved FROM UPDATES U1 IN STORE B");
+  EXPECT_EQ(QueryRows(*Database, u"SELECT TableName, UpdateType FROM Saved ORDER BY UpdateTimeStamp"), All);
+  // A file that is not there fails the statement; the table made before the load stays, empty.
+  const auto [Message, Code] = RunError(u"CREATE TABLE Missing FROM UPDATES Nope IN STORE B");
+  EXPECT_NE(Code, 0) << Utf8(Message);
+  EXPECT_NE(Code, 900) << Utf8(Message);
+  EXPECT_EQ(QueryRows(*Database, u"SELECT TableName FROM Missing"), std::vector<std::string>{});
 }
 
 TEST_F(AdminStatementTest, PublishingAndUpdateFilesNameTheirTables) {

@@ -846,6 +846,31 @@ TEST_F(ConfigDDLTest, ExecuteJobLogsTheJobBeforeItsRoutineRunsEvenWhenTheRoutine
   EXPECT_EQ(JobEvents(*Session).size(), Logged);
 }
 
+// A job that switches databases gives back every use it took, whether its routine ends or fails.
+TEST_F(ConfigDDLTest, AJobThatRunsUseLeavesTheUseCountAsItFoundIt) {
+  Run(u"CREATE DATABASE E PATH 'E'");
+  TKVRLocalDatabaseManager& E = *Session->GetDatabaseManager(FindDatabase(*Session, u"E"));
+  const struct {
+    const char16_t* Body;
+    int32_t Code;
+  } Cases[] = {
+      {u"BEGIN USE E; END", 0},
+      {u"BEGIN USE E; RAISE ERROR CODE 10000 MESSAGE 'part-way'; END", 10000},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Body));
+    Run(u"CREATE JOB J RUN AS \"Administrator\" FROM DATE '2000-01-01' TO DATE '2199-12-31' ONCE "
+        u"BETWEEN TIME '00:00:00' AND TIME '23:59:59' " +
+        std::u16string(Case.Body));
+    const int32_t Uses = E.UseCount();
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      EXPECT_EQ(Raised([&] { Session->ExecuteJob(u"J"); }).second, Case.Code);
+      EXPECT_EQ(E.UseCount(), Uses) << "after run " << Pass;
+    }
+    Run(u"DROP JOB J");
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test
 

@@ -630,8 +630,12 @@ TEST_F(DatabaseManagerTest, TableFilesFollowTheSessionsSettings) {
   EXPECT_EQ(Out.Memory()[0], 0x78);
   EXPECT_EQ(Out.Memory()[1], 0xDA);
   Out.SetPosition(0);
-  M.Decompress(Out, Back);
+  M.Decompress(Out, Back, 10);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Back.Memory()), Back.Size()), "aaaaaaaaaa");
+  // The bound the caller gives reaches the session's manager.
+  Out.SetPosition(0);
+  TKVRMemoryStream Short;
+  EXPECT_EQ(Raised([&] { M.Decompress(Out, Short, 9); }).second, KVR_ERROR_CORRUPT);
 }
 
 // ---- Between processes ----

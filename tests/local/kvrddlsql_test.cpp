@@ -67,8 +67,6 @@ TEST_F(TableStatementTest, FailedCreatesChangeNothingAndAreLoggedOnce) {
       {u"CREATE TABLE \"U\" (\"A\" INTEGER, PRIMARY KEY (\"Z\"))", 401,
        u"Kestrel Error #401 The column Z does not exist in the table U"},
       {u"CREATE TABLE \"U\" (\"A\" INTEGER REFERENCES \"Nowhere\" (\"A\"))", 401, u""},
-      {u"CREATE TABLE \"U\" FROM UPDATES \"X\" IN STORE \"S\"", 900,
-       u"Kestrel Error #900 No update loader is installed (CREATE TABLE U FROM ...)"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
@@ -221,6 +219,20 @@ TEST_F(TableStatementTest, ForeignKeysReachTheirTargetsAfterTheCatalogIsReadAgai
   ASSERT_EQ(Errors().size(), Before + 1);
   EXPECT_EQ(Errors().back(), "122 201");
   EXPECT_TRUE(HasTable(u"Tree"));
+}
+
+// A table whose referencing table was dropped opens and closes again without reaching the dropped
+// table's manager, however many times it was opened with its constraint tables before.
+TEST_F(TableStatementTest, ATableOutlivesTheTableThatReferencedIt) {
+  Run(u"CREATE TABLE \"Parent\" (\"ID\" INTEGER NOT NULL, CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE TABLE \"Child\" (\"Node\" INTEGER REFERENCES \"Parent\" (\"ID\"))");
+  InsertRows(u"Parent", {u"ID"}, {{1}, {2}});
+  InsertRows(u"Child", {u"Node"}, {{1}});
+  InsertRows(u"Parent", {u"ID"}, {{3}});
+  Run(u"DROP TABLE \"Child\"");
+  InsertRows(u"Parent", {u"ID"}, {{4}});
+  EXPECT_EQ(RowsOf(u"Parent", {u"ID"}), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(Database->TableManagers().Get(&TableNamed(u"Parent"), false)->UseCount(), 0);
 }
 
 TEST_F(TableStatementTest, VerifyTableAnswersThroughTheStatementResult) {

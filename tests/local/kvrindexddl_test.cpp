@@ -194,6 +194,29 @@ TEST_F(IndexDDLTest, RefusalsChangeNothingAndAreLoggedOnceUnderTheirFunction) {
   ExpectSound(u"T");
 }
 
+TEST_F(IndexDDLTest, AnIndexPastTheTablesLimitFailsBeforeAnythingIsWritten) {
+  MakeTable(u"T");
+  // With the key's index the table holds 406, the most its index file's header has room for.
+  for (int I = 1; I < 406; ++I) Run(u"CREATE INDEX \"I" + Utf8ToUtf16(std::to_string(I)) + u"\" ON \"T\" (\"B\")");
+  ASSERT_EQ(TableNamed(u"T").Indexes().Count(), 406);
+  const std::string Catalog = CatalogBytes();
+  const std::string IndexFile = FileBytes(DatabaseFolder() + "T.KVRIdx");
+  const auto [Message, Code] = RunError(u"CREATE INDEX \"OneTooMany\" ON \"T\" (\"A\")");
+  EXPECT_EQ(Code, KVR_ERROR_MAXIMUM_REACHED) << Utf8(Message);
+  EXPECT_EQ(Utf8(Message),
+            "Kestrel Error #" + std::to_string(KVR_ERROR_MAXIMUM_REACHED) +
+                " The maximum number of indexs in the table T has been reached (406)");
+  EXPECT_FALSE(Database->CatalogManager().Updating());
+  EXPECT_TRUE(CatalogBytes() == Catalog);
+  EXPECT_TRUE(FileBytes(DatabaseFolder() + "T.KVRIdx") == IndexFile);
+  EXPECT_EQ(TableNamed(u"T").Indexes().Count(), 406);
+  // Another session reads the same catalog: the refused index is nowhere.
+  Database->CatalogManager().BeginRead();
+  EXPECT_EQ(TableNamed(u"T").Indexes().FindByName(u"OneTooMany", false), nullptr);
+  Database->CatalogManager().EndRead();
+  ExpectSound(u"T");
+}
+
 TEST_F(IndexDDLTest, ASessionTemporaryTableTakesIndexChangesInsideATransaction) {
   MakeTable(u"T");
   Run(u"CREATE TEMPORARY TABLE \"Tmp\" (\"A\" INTEGER, \"B\" INTEGER)");

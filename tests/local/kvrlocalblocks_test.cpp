@@ -232,6 +232,53 @@ TEST(LocalBlocks, PendingTransferSkipsTheReturnClause) {
   }
 }
 
+// A RETURN that ends a branch or a nested block leaves the function there: nothing after it runs and
+// the body's own RETURN does not overwrite the result.
+TEST(LocalBlocks, AReturnInABranchLeavesTheFunction) {
+  struct TCase {
+    const char* Name;
+    bool Condition;
+    int32_t Nesting;  // 0 the IF in the body, 1 the IF in a LOOP, 2 the IF in a block with FINALLY
+    int64_t Result, Trace;
+  } Cases[] = {
+      {"taken branch", true, 0, 7, 1},       {"branch not taken", false, 0, 42, 9},
+      {"from inside a LOOP", true, 1, 7, 1}, {"through a FINALLY", true, 2, 7, 13},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TKVRLocalExprEvaluator E(csUnicode);
+    TRoutine R;
+    E.AllocateTokenValue(*R.Trace);
+    R.Trace->Value()->SetAsLargeInt(0);
+    auto Function = NewToken(ttFUNCTION, toNONE, dtInteger);
+    Function->SetNumArguments(6);
+    auto Returns = WithArgs(NewToken(ttCLAUSE, toNONE, dtNone), Args(NewToken(ttVARIABLE, toNONE, dtInteger)));
+    Function->SetArgument(2, std::move(Returns));
+    TKVRExprToken* Result = Function->ArgumentTokens(2)->ArgumentTokens(0);
+    // IF <Condition> THEN <step 1>; RETURN 7; END IF
+    auto Branch = R.Block(Args(R.Step(1)), {}, WithArgs(NewToken(ttCONTROL, toRETURN, dtNone), Args(IntC(7))));
+    auto If = WithArgs(NewToken(ttCONTROL, toIF, dtNone),
+                       Args(R.List(Args(BoolC(C.Condition))), R.List(Args(std::move(Branch)))));
+    TToken Statement;
+    if (C.Nesting == 1) {
+      Statement = R.Loop({});
+      AddStatement(*Statement, 0, std::move(If));
+      AddStatement(*Statement, 0, R.Step(8));
+      AddStatement(*Statement, 0, R.Transfer(toLEAVE, Statement.get()));
+    } else if (C.Nesting == 2) {
+      Statement = R.Block(Args(std::move(If), R.Step(8)), {}, nullptr, R.Finally(Args(R.Step(3))));
+    } else {
+      Statement = std::move(If);
+    }
+    auto Body = R.Block(Args(std::move(Statement), R.Step(9)), {},
+                        WithArgs(NewToken(ttCONTROL, toRETURN, dtNone), Args(IntC(42))));
+    Function->SetArgument(5, std::move(Body));
+    E.ExecuteRoutineBody(Function.get());
+    EXPECT_EQ(TraceOf(*Result), C.Result);
+    EXPECT_EQ(TraceOf(*R.Trace), C.Trace);
+  }
+}
+
 // CALL runs what the test wants: the same body again (recursion), or a failure of another kind.
 class TCallingEvaluator : public TKVRLocalExprEvaluator {
  public:

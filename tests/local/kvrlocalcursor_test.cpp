@@ -610,7 +610,7 @@ TEST_F(LocalCursorTest, ALiveResultComputesItsGeneratedColumnsOverEachRow) {
   Close(Database, Table);
   std::unique_ptr<TKVRLocalCursor> Cursor = OpenCursor(Database, Table);
   // A result column of the query, not of the table: twice the Amount; the row with 2 cannot be
-  // computed.
+  // computed, and reading it raises as a copied result would, never showing NULL in its place.
   TKVRColumn* Twice = Cursor->Columns().Add();
   Twice->SetID(-1);
   Twice->SetName(u"Twice");
@@ -627,13 +627,23 @@ TEST_F(LocalCursorTest, ALiveResultComputesItsGeneratedColumnsOverEachRow) {
     Query.Live = Live;
     std::vector<std::string> Seen;
     std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
-    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
-      Cursor->GetCurrentRow(*Row, false);
-      TKVRValue& Value = *Row->Values().Items(Twice->Position());
-      Seen.push_back(Value.IsNull() ? "NULL" : std::to_string(Value.AsInteger()));
-    }
+    // Each step of the walk, or the code of the error it raised.
+    const auto Step = [&](const std::function<void()>& Move) {
+      try {
+        Move();
+        if (Cursor->EoF()) return;
+        Cursor->GetCurrentRow(*Row, false);
+        TKVRValue& Value = *Row->Values().Items(Twice->Position());
+        Seen.push_back(Value.IsNull() ? "NULL" : std::to_string(Value.AsInteger()));
+      } catch (const EKVRException& E) {
+        Seen.push_back("error " + std::to_string(E.ErrorCode()));
+      }
+    };
+    Step([&] { Cursor->First(); });
+    for (int32_t I = 0; I < 5 && !Cursor->EoF(); ++I) Step([&] { Cursor->Next(); });
     const std::vector<std::string> Expected =
-        Live ? std::vector<std::string>{"2", "NULL", "6"} : std::vector<std::string>{"NULL", "NULL", "NULL"};
+        Live ? std::vector<std::string>{"2", "error " + std::to_string(KVR_ERROR_VALUE), "6"}
+             : std::vector<std::string>{"NULL", "NULL", "NULL"};
     EXPECT_EQ(Seen, Expected) << Live;
     // A live result with generated columns is always out of date.
     EXPECT_EQ(Cursor->Refresh(), Live);

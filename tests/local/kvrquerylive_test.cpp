@@ -152,5 +152,30 @@ TEST_F(QueryLiveTest, AScalarSubQueryWithTwoRowsFailsTheLiveRead) {
   EXPECT_NE(Message.find(u"A scalar query can only return a single value"), std::u16string::npos) << Utf8(Message);
 }
 
+// An expression of the select list that raises for a row raises 1011 in every form of the query:
+// a live result, a copied one (DISTINCT) and one without FROM.
+TEST_F(QueryLiveTest, ASelectListExpressionThatRaisesFailsEveryFormOfTheRead) {
+  const struct {
+    const char16_t* SQL;
+    bool Live;
+  } Cases[] = {
+      {u"SELECT 2147483647 + \"ID\" AS \"X\" FROM \"Items\"", true},
+      {u"SELECT 2147483647 + \"ID\" AS \"X\" FROM \"Items\"", false},
+      {u"SELECT DISTINCT 2147483647 + \"ID\" AS \"X\" FROM \"Items\"", true},
+      {u"SELECT 2147483647 + 1 AS \"X\"", true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL) + (C.Live ? " live" : " copied"));
+    TQueryRun R(*Database, C.SQL);
+    std::vector<std::string> Rows;
+    const auto [Message, Code] = Raised([&] {
+      R.Execute(C.Live);
+      Rows = R.Rows();
+    });
+    EXPECT_EQ(Code, 1011) << Utf8(Message);
+    for (const std::string& Row : Rows) EXPECT_NE(Row, "NULL");
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

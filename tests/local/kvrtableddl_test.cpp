@@ -253,6 +253,32 @@ TEST_F(TableDDLTest, DroppingAStoredTableDeletesItsFilesAndAnotherSessionSeesItG
   EXPECT_EQ(Status.back(), u"The table T was dropped successfully");
 }
 
+TEST_F(TableDDLTest, AFailedCatalogWriteOfADropKeepsTheTableAndItsFiles) {
+  MakeTable(*M, u"T");
+  Insert(*M, u"T", {{1, 1}, {2, 2}});
+  const std::string Catalog = CatalogBytes();
+  const auto Before = Files();
+  M->CatalogManager().OnSaveConfigObject = [](TKVRConfigObject*) {
+    throw EKVRException(KVR_ERROR_FILE_MANAGER, u"disk full");
+  };
+  const auto [Message, Code] = Raised([&] { M->DropTable(u"T"); });
+  TKVRLocalDatabaseManager* D = M;
+  M->CatalogManager().OnSaveConfigObject = [D](TKVRConfigObject* Object) { D->CatalogSaving(Object); };
+  EXPECT_EQ(Code, KVR_ERROR_FILE_MANAGER) << Utf16ToUtf8(Message);
+  EXPECT_TRUE(CatalogBytes() == Catalog);
+  const auto After = Files();
+  for (const std::string Kind : {"T.KVRTbl", "T.KVRIdx"}) {
+    ASSERT_EQ(After.count(Kind), 1u) << Kind;
+    EXPECT_TRUE(After.at(Kind) == Before.at(Kind)) << Kind;
+  }
+  EXPECT_EQ(Rows(*M, u"T"), (std::vector<std::string>{"1:1", "2:2"}));
+  auto Other = DDLSession(Engine, Folder.Path(), u"S2");
+  EXPECT_EQ(Rows(*Open(*Other), u"T"), (std::vector<std::string>{"1:1", "2:2"}));
+  Other.reset();
+  M->DropTable(u"T");
+  EXPECT_FALSE(Has(FileNames(), "T.KVRTbl"));
+}
+
 TEST_F(TableDDLTest, ATableAViewReadsCannotBeDropped) {
   MakeTable(*M, u"T");
   Insert(*M, u"T", {{1, 1}});

@@ -112,6 +112,27 @@ TEST_F(ViewQueryTest, OpeningAViewGivesTheViewsOwnCursor) {
   EXPECT_EQ(OpenCursors(), 0);
 }
 
+// Emptying a live view's cursor deletes the rows the view shows and no other row of its table.
+TEST_F(ViewQueryTest, EmptyingAViewsCursorTakesOnlyTheRowsTheViewShows) {
+  Run(CheapView);
+  Run(u"CREATE VIEW \"MidCheap\" AS SELECT * FROM \"Cheap\" WHERE \"Price\" > 3");
+  const struct {
+    const char16_t* View;
+    std::vector<std::string> Left;
+  } Cases[] = {
+      {u"MidCheap", {"bolt", "gear", "pin"}},
+      {u"Cheap", {"bolt", "gear"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Utf8(C.View));
+    std::unique_ptr<TKVRCursor> Opened(Database->OpenTable(u"", C.View, false, false));
+    Opened->Empty(false);
+    EXPECT_TRUE(CursorRows(*Opened).empty());
+    Opened.reset();
+    EXPECT_EQ(Sorted(Select(u"SELECT \"Name\" FROM \"Items\"")), C.Left);
+  }
+}
+
 TEST_F(ViewQueryTest, ViewsNestSixDeepAndTheSeventhIsRefused) {
   Run(u"CREATE VIEW \"V1\" AS SELECT * FROM \"Items\" WHERE \"Price\" < 30");
   for (int Level = 2; Level <= 7; ++Level)

@@ -186,8 +186,8 @@ class TTestOwner : public TKVRStorageOwner {
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
     ZlibCompress(InStream, OutStream, Level);
   }
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
-    ZlibDecompress(InStream, OutStream);
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) override {
+    ZlibDecompress(InStream, OutStream, MaxSize);
   }
 
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TKVRMemoryStream& BlobStream, bool) override {

@@ -216,11 +216,11 @@ class TTestTableDatabase : public TKVRTableDatabase {
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override {
     ZlibCompress(InStream, OutStream, Level);
   }
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override {
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) override {
     if (FailDecompress) throw EKVRException(KVR_ERROR_UNCOMPRESS, u"corrupt");
     // What a memory stream raises when it would grow past the Integer range.
     if (InflateTooLarge) throw std::bad_alloc();
-    ZlibDecompress(InStream, OutStream);
+    ZlibDecompress(InStream, OutStream, MaxSize);
   }
   TKVRTableLoadKind TableLoadKind(TKVRBaseTable& Table) override {
     auto Found = LoadKinds.find(&Table);

@@ -264,6 +264,34 @@ std::vector<TTornCase> TornCases() {
        },
        // The live row keeps its value, whatever the order of the rows.
        MemoColumn + u"Invalid BLOB block number in the row 2 (", Memo(6, F::MemoOf(6))},
+      {"a BLOB of another version whose total size is also wrong",
+       [](TRepairFixture& R) {
+         R.PutInteger(".KVRBlb", R.BlockOffset(R.FirstBlocks.at(5)) + 5, 999);
+         R.PutInteger(".KVRBlb", R.BlockOffset(R.FirstBlocks.at(5)) + 9, 400);
+       },
+       MemoColumn + u"Invalid BLOB row version in the row 5 (999))", Memo(5, u"")},
+      {"a row file header whose last row ID went back, with a row to renumber",
+       [](TRepairFixture& R) {
+         // Row 5 repeats row 2's identifier; the header's last identifier is below rows 4 to 8.
+         R.PutInteger(".KVRTbl", R.SlotOffset(5) + KVRRowIDOffset, 2);
+         R.PutInteger(".KVRTbl", 58, 3);
+       },
+       RowFile + u"Invalid last row ID (3))", Memo(5, F::MemoOf(5))},
+      {"a row file header whose last version went back, with a row to renumber",
+       [](TRepairFixture& R) {
+         R.PutInteger(".KVRTbl", R.SlotOffset(4) + 5, -1);
+         R.PutInteger(".KVRTbl", 62, 2);
+       },
+       RowFile + u"Invalid last row version (2))"},
+      {"a NULL VARCHAR slot whose length lies beyond the column",
+       [](TRepairFixture& R) {
+         const int64_t At = R.SlotOffset(4) + R.Name->RowOffset();
+         R.PutByte(".KVRTbl", At, 0);
+         R.PutByte(".KVRTbl", At + 1, 0xE7);
+         R.PutByte(".KVRTbl", At + 2, 0x03);
+       },
+       u"Verification error for the column Name in the Items table (Invalid string column size in the row 4 (999))",
+       Memo(4, F::MemoOf(4))},
       {"the keys of a deleted row left in the index file",
        [](TRepairFixture& R) {
          const std::string Indexes = R.ReadItemsFile(".KVRIdx");

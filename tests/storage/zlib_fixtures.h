@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -20,12 +21,14 @@ inline void ZlibCompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream
   OutStream.Write(Out.data(), static_cast<int32_t>(Bound));
 }
 
-inline void ZlibDecompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) {
-  std::vector<Bytef> Out(1 << 20);
+inline void ZlibDecompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize = 1 << 20) {
+  // One byte more than allowed tells a stream that inflates past MaxSize.
+  std::vector<Bytef> Out(static_cast<size_t>(std::min<int64_t>(MaxSize, 1 << 20)) + 1);
   uLongf Size = Out.size();
   if (uncompress(Out.data(), &Size, InStream.Memory() + InStream.Position(),
                  static_cast<uLong>(InStream.Size() - InStream.Position())) != Z_OK)
     throw EKVRException(KVR_ERROR_UNCOMPRESS, u"An error occurred while uncompressing data (corrupt)");
+  if (static_cast<int64_t>(Size) > MaxSize) RaiseStreamCorrupt(u"compressed data");
   OutStream.Write(Out.data(), static_cast<int32_t>(Size));
 }
 

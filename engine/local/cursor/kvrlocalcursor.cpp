@@ -218,16 +218,9 @@ void TKVRLocalCursor::EvaluateGeneratedColumns(TKVRCursorRow& Row) {
   for (int32_t I = 0; I < All.Count(); ++I) {
     TKVRColumn& Column = *All.Items(I);
     if (!Column.Generated() || Column.ID() >= 0) continue;
-    TKVRValue& Target = *Row.Values().Items(I);
-    try {
-      EvaluateExpression(Column.ComputeExpr().Tokens(), Row.Values(), Target);
-    } catch (const EKVRScalarQueryError&) {
-      // A sub-query giving more rows than its one value is the query's fault, not the row's.
-      throw;
-    } catch (const std::exception&) {
-      // A column that cannot be computed for this row reads NULL; the row itself is still shown.
-      Target.SetNull(true);
-    }
+    // A column that cannot be computed fails the read as it fails a copied result: a NULL in its
+    // place would pass a wrong value off as data.
+    EvaluateExpression(Column.ComputeExpr().Tokens(), Row.Values(), *Row.Values().Items(I));
   }
 }
 
@@ -687,6 +680,17 @@ void TKVRLocalCursor::Flush() {
 
 void TKVRLocalCursor::Empty(bool IgnoreConstraints) {
   Logged(KVRFunctionEmptyCursor, [&] { CheckReadOnly(); });
+  if (ReadsThroughViews()) {
+    // Through a view only the rows the view shows go, each as a DELETE through the view would take
+    // it: emptying the base table would take rows the view's conditions leave out.
+    std::unique_ptr<TKVRCursorRow> Row = CreateRow(false);
+    First();
+    while (!EoF()) {
+      GetCurrentRow(*Row, false);
+      if (!Delete(*Row)) Next();
+    }
+    return;
+  }
   Bracket(KVRFunctionEmptyCursor, [&] {
     FTableManager->Empty(IgnoreConstraints);
     FTableManager->CheckForChanges(false);

@@ -654,8 +654,8 @@ void TKVRLocalDatabaseManager::Compress(TKVRMemoryStream& InStream, TKVRMemorySt
   Compression.Compress(InStream, OutStream);
 }
 
-void TKVRLocalDatabaseManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) {
-  FSessionManager.CompressionManager().Decompress(InStream, OutStream);
+void TKVRLocalDatabaseManager::Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) {
+  FSessionManager.CompressionManager().Decompress(InStream, OutStream, MaxSize);
 }
 
 TKVRTableLoadKind TKVRLocalDatabaseManager::TableLoadKind(TKVRBaseTable& Table) {

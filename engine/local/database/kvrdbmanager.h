@@ -311,7 +311,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, std::u16string_view Description) override;
   bool CheckProgressInterval(int32_t PercentDone) override;
   void Compress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int32_t Level) override;
-  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream) override;
+  void Decompress(TKVRMemoryStream& InStream, TKVRMemoryStream& OutStream, int64_t MaxSize) override;
   // Configuration tables (those of the configuration database's default schema that are filled
   // from the configuration) and information tables (those of the "Information" schema); tlNone for
   // every other table.

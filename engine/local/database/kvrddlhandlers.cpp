@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -48,11 +49,6 @@ void RunLoggedDDL(TKVRSessionServices& Session, int32_t FunctionCode, const std:
 
 namespace {
 
-// A form of a statement whose executor is not part of this engine yet.
-[[noreturn]] void NotInstalled(std::u16string_view What, std::u16string_view Statement) {
-  throw EKVRException(KVR_ERROR_STATEMENT, FormatString(u"No %s is installed (%s)", What, Statement));
-}
-
 // ---- Tables ----
 
 TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Token) {
@@ -61,8 +57,7 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
   RunLoggedDDL(Session, KVRFunctionCreateTable, [&] {
     const TKVRExprToken& Name = *DDLArgument(Token, 0);
     TKVRExprToken* As = DDLArgument(Token, 1);
-    // Refused before anything is made: this form fills the table after it is created.
-    if (DDLArgument(Token, 2) != nullptr) NotInstalled(u"update loader", u"CREATE TABLE " + Name.Name() + u" FROM ...");
+    TKVRExprToken* From = DDLArgument(Token, 2);
     const bool Temporary = Name.TokenID() == 1;
     TKVRBaseTable* Table =
         Temporary ? Database.BeginCreateTemporaryTable(Name.Name(), true) : Database.BeginCreateTable(Name.Name());
@@ -74,6 +69,8 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
           for (int32_t I = 0; I < Names->NumArguments() && I + 1 < Table->Columns().Count(); ++I)
             if (const TKVRExprToken* Column = DDLArgument(*Names->ArgumentTokens(I), 0))
               Table->Columns().GetColumn(I + 1)->SetName(Column->Name());
+      } else if (From != nullptr) {
+        Database.Catalog().BuildUpdatesTable(*Table);
       } else {
         TKVRTableDefiner Definer(Evaluator, Session.CurrentUser(), &Session);
         Definer.DefineTable(*Table, Token);
@@ -85,6 +82,19 @@ TKVRExprToken* CreateTable(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Tok
       // WITH DATA: the query's rows go into the new table, which stays when copying fails.
       if (As != nullptr && DDLArgument(*As, 1) != nullptr)
         Session.FillTableFromQuery(Evaluator, *DDLArgument(*As, 0), *Table);
+      // FROM ...: one row per change of the update file, or of the logs of the published tables
+      // listed (all of them when none is); the table stays when filling it fails.
+      if (From != nullptr) {
+        if (DDLArgument(*From, 1) != nullptr) {
+          Database.LoadUpdatesIntoTable(DDLName(*From, 1), DDLName(*From, 2), {}, Table);
+        } else {
+          std::vector<std::u16string> Tables;
+          if (const TKVRExprToken* List = DDLArgument(*From, 0))
+            for (int32_t I = 0; I < List->NumArguments(); ++I)
+              if (const TKVRExprToken* Item = List->ArgumentTokens(I)) Tables.push_back(Item->Name());
+          Database.LoadPublishedUpdatesIntoTable(Tables, Table);
+        }
+      }
     } catch (...) {
       if (Temporary)
         Database.CancelCreateTemporaryTable(Table);

@@ -15,6 +15,7 @@
 #include "engine/local/database/kvrtableddl.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrfinally.h"
+#include "engine/storage/kvrindexfile.h"
 
 namespace kvr {
 
@@ -186,6 +187,13 @@ TKVRCatalogIndex* TKVRLocalDatabaseManager::BeginCreateIndex(std::u16string_view
     if (!Table.TemporaryForSession()) {
       CheckNoActiveTransaction(Detail);
       FSessionManager.CheckPrivilege(&Table, prCreate, Detail);
+    }
+    // The index file's header has room for so many: past it the change fails before anything is written.
+    if (Table.IsBaseTable()) {
+      const int32_t Max = MaxIndexCount(Table.SystemObject());
+      if (Table.Indexes().Count() >= Max)
+        throw EKVRException(KVR_ERROR_MAXIMUM_REACHED,
+                            FormatString(SKVRErrorMaximumReachedIn, u"index", Table.TypeName(), Table.Name(), Max));
     }
     NewIndex = static_cast<TKVRCatalogIndex*>(Table.Indexes().GetNewObject());
     auto* Clash = static_cast<TKVRCatalogIndex*>(Table.Indexes().FindByName(NewIndexName, false));

@@ -1,6 +1,7 @@
 // Table creation, temporary tables, drop, rename and empty on the local database manager. Stored
 // tables change inside a catalog update, which every failure cancels; temporary tables live only in
 // this session's catalog object and never reach the catalog file.
+#include <exception>
 #include <memory>
 
 #include "engine/base/kvrenv.h"
@@ -254,12 +255,11 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
     Table->CheckDependencies(u"dropped");
     TKVRTableManager& Manager = DDLTableManager(*Table);
     const bool Locked = LockForRemoval(Manager);
+    std::exception_ptr DropFailure;
     {
       TFinally Unlock([&] {
         if (Locked) Quietly([&] { Manager.UnlockObject(ltExclusive); });
       });
-      Manager.Drop(false);
-      if (Table->TemporaryForSession()) Manager.DropBackupCopy(true, true, true, true);
       Table->RemoveSourceConstraints();
       if (Temporary) {
         TemporaryTables().Remove(Table);
@@ -267,9 +267,20 @@ void TKVRLocalDatabaseManager::DropTable(std::u16string_view TableName) {
       } else {
         StoredTables().Remove(Table);
       }
+      // The files go only once the catalog no longer lists the table: a failed write of the
+      // catalog leaves the table as it was, rows and all.
+      try {
+        Update.End();
+        Manager.Drop(false);
+        if (Table->TemporaryForSession()) Manager.DropBackupCopy(true, true, true, true);
+      } catch (...) {
+        DropFailure = std::current_exception();
+      }
     }
+    // The manager goes whatever happened: the table object it serves is freed either way (the
+    // cancelled update reads the catalog anew).
     FTableManagers->Remove(Table);
-    Update.End();
+    if (DropFailure) std::rethrow_exception(DropFailure);
   });
 }
 

@@ -82,6 +82,9 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteBlock(TKVRExprToken& Block) {
               if (Target->Value() == nullptr) AllocateTokenValue(*Target);
               Target->Value()->Assign(*Expression->Value());
             }
+            // A RETURN in a branch or nested block leaves the routine: it travels out like a LEAVE
+            // that no statement on the way claims.
+            if (Routine != nullptr && Block.UpperToken() != Routine) Result = ReturnClause;
           }
       } catch (...) {
         // The FINALLY statements run after a failure too; the error then travels on.
@@ -93,7 +96,8 @@ TKVRExprToken* TKVRLocalExprEvaluator::ExecuteBlock(TKVRExprToken& Block) {
       }
       if (HasFinally) {
         bool Ignored = false;
-        Result = ExecuteStatementList(*Handler, Ignored);
+        // A transfer of the FINALLY statements wins; otherwise the block's own goes on outwards.
+        if (TKVRExprToken* Transfer = ExecuteStatementList(*Handler, Ignored)) Result = Transfer;
       }
     } catch (const EKVRException& Error) {
       if (!HasException) throw;

@@ -287,7 +287,7 @@ void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDa
     FConfigManager->EndUpdate();
   } catch (...) {
     // The old place stays the database's: copies go, the catalog returns to its old form.
-    for (const auto& [Dest, Source] : Copied) Quietly([&] { NewFiles.DeleteFile(Dest); });
+    for (const auto& Copy : Copied) Quietly([&] { NewFiles.DeleteFile(Copy.first); });
     if (Rewritten) Quietly([&] { RewriteCatalog(*Manager, OldEncryption); });
     Quietly([&] { Manager->Close(false); });
     throw;
@@ -302,7 +302,7 @@ void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDa
   if (!SamePlace) {
     // The files are the new place's now: the old copies, the old lock file and the manager that
     // served the old place go.
-    for (const auto& [Dest, Source] : Copied) Quietly([&] { OldFiles.DeleteFile(Source); });
+    for (const auto& Copy : Copied) Quietly([&] { OldFiles.DeleteFile(Copy.second); });
     FreeDatabaseManager(ExistingDatabase);
     Quietly([&] { OldFiles.DeleteFile(OldLockFile); });
     Quietly([&] {

@@ -147,6 +147,18 @@ void TKVRLocalSessionManager::StartJob(std::u16string_view JobName) {
   });
 }
 
+namespace {
+
+// Closes a database a USE of the job switched to; a failure there gives way to the caller's own.
+void LeaveJobDatabase(TKVRLocalExprEvaluator& Runner) noexcept {
+  try {
+    Runner.Context().RestoreDatabaseManager();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void TKVRLocalSessionManager::ExecuteJob(std::u16string_view JobName) {
   CheckLoggedIn(FormatString(u"EXECUTE JOB %s", JobName));
   TKVRLocalExprEvaluator& Runner = Evaluator();
@@ -164,7 +176,17 @@ void TKVRLocalSessionManager::ExecuteJob(std::u16string_view JobName) {
     TKVRJobRoutine& Definition = Job->Definition();
     try {
       Job->Compile();
-      InConfigDatabase([&] { Runner.Initialize(Definition.Tokens()); });
+      // A USE runs while the tree is initialised; the database it opened is closed again before
+      // the frame goes, and the run opens its own.
+      InConfigDatabase([&] {
+        try {
+          Runner.Initialize(Definition.Tokens());
+        } catch (...) {
+          LeaveJobDatabase(Runner);
+          throw;
+        }
+        Runner.Context().RestoreDatabaseManager();
+      });
     } catch (...) {
       Definition.Unlock();
       throw;
@@ -179,6 +201,8 @@ void TKVRLocalSessionManager::ExecuteJob(std::u16string_view JobName) {
     try {
       Runner.ExecuteRoutineBody(Tokens);
     } catch (...) {
+      // A failed run still gives back the database a USE switched to.
+      LeaveJobDatabase(Runner);
       Runner.Reset(Tokens);
       throw;
     }
