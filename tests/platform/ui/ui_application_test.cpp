@@ -201,9 +201,20 @@ TEST(EndSessionChild, DISABLED_Sleep) {
   EXPECT_TRUE(Application().Terminated());
 }
 
-// Runs the named child case of this program and answers its report once it ended; Signal, when not 0,
-// is sent once the child reported "ready".
-std::string RunChild(const std::string& Case, int Signal, int& Status) {
+TEST(EndSessionChild, DISABLED_TwoScreens) {
+  std::string Line = "monitors " + std::to_string(Screen().MonitorCount());
+  for (int32_t I = 0; I < Screen().MonitorCount(); ++I) {
+    TMonitor M = Screen().Monitors(I);
+    Line += " " + std::to_string(M.BoundsRect.Left) + "," + std::to_string(M.BoundsRect.Top) + "," +
+            std::to_string(M.BoundsRect.Width()) + "x" + std::to_string(M.BoundsRect.Height()) + "@" +
+            std::to_string(M.PixelsPerInch) + (M.Primary ? "p" : "");
+  }
+  Report(Line.c_str());
+}
+
+// Runs the named child case of this program (with Extra added to its environment) and answers its
+// report once it ended; Signal, when not 0, is sent once the child reported "ready".
+std::string RunChild(const std::string& Case, int Signal, int& Status, const std::string& Extra = {}) {
   int Pipe[2];
   if (pipe(Pipe) != 0) return "pipe failed";
   std::string Fd = "KVR_UI_REPORT_FD=" + std::to_string(Pipe[1]);
@@ -212,6 +223,7 @@ std::string RunChild(const std::string& Case, int Signal, int& Status) {
     if (std::string(*E).rfind("GTEST_", 0) != 0) EnvText.emplace_back(*E);
   }
   EnvText.push_back(Fd);
+  if (!Extra.empty()) EnvText.push_back(Extra);
   std::vector<char*> Env;
   for (auto& E : EnvText) Env.push_back(E.data());
   Env.push_back(nullptr);
@@ -248,6 +260,13 @@ TEST(EndSessionTest, SigTermRunsOnEndSessionAndTheExitProceduresAndRunReturns) {
 TEST(EndSessionTest, ASigTermDuringSleepIsHandledRightAfterIt) {
   int Status = -1;
   EXPECT_EQ(RunChild("Sleep", 0, Status), "signalled\nendsession\nslept\n");
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+}
+
+TEST(HarnessScreensTest, TwoScreensOnRequest) {
+  int Status = -1;
+  EXPECT_EQ(RunChild("TwoScreens", 0, Status, "KVR_TEST_SCREENS=2"),
+            "monitors 2 0,0,1920x1080@96p 1920,0,1920x1080@96\n");
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
 }
 

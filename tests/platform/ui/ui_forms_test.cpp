@@ -381,6 +381,22 @@ TEST_F(FormsTest, PostedMessagesRunAtTheNextProcessMessagesAndDieWithTheirForm) 
   Application().ProcessMessages();
 }
 
+TEST_F(FormsTest, AWindowOutlivesItsFreedPopupParent) {
+  auto* Parent = Application().CreateForm<TForm>();
+  auto* Child = Application().CreateForm<TForm>();
+  auto* Edit = Make<TEdit>(Child);
+  Edit->SetParent(Child);
+  Child->SetPopupParent(Parent);
+  Parent->Show();
+  Child->Show();
+  Parent->Free();
+  EXPECT_EQ(Child->PopupParent(), nullptr);
+  Child->Hide();
+  Child->Show();
+  Type(Edit, u"still here");
+  EXPECT_EQ(Edit->Text(), u"still here");
+}
+
 TEST_F(FormsTest, TypingIntoAPasswordEditShowsMaskAndTheShotHasTheFormsSize) {
   auto* Form = Application().CreateForm<TForm>();
   Form->SetBounds(0, 0, 240, 90);
@@ -388,8 +404,11 @@ TEST_F(FormsTest, TypingIntoAPasswordEditShowsMaskAndTheShotHasTheFormsSize) {
   Edit->SetParent(Form);
   Edit->SetBounds(20, 30, 200, 21);
   Edit->SetPasswordChar(u'*');
+  int Changes = 0;
+  Edit->OnChange = [&Changes](TObject*) { ++Changes; };
   Form->Show();
   Type(Edit, u"secret");
+  EXPECT_EQ(Changes, 6);
   EXPECT_EQ(Edit->Text(), u"secret");
   EXPECT_EQ(Edit->DisplayText(), u"******");
   std::string Path = Screenshot(Form, "password_edit");
