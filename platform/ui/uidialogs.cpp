@@ -3,12 +3,16 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uipeer.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
+#include <utility>
 
 namespace kvr {
 
