@@ -239,11 +239,21 @@ void TControl::AttachPeer(std::unique_ptr<TControlPeer> APeer) {
 }
 
 void TControl::CallEvent(const std::function<void()>& Handler) {
+  // The form counts its running handlers, so that a queued free of it waits for them.
+  TCustomForm* Form = ParentForm();
+  std::weak_ptr<TControl*> FormHandle;
+  if (Form != nullptr) {
+    FormHandle = Form->Handle();
+    ++Form->FHandlerDepth;
+  }
+  std::weak_ptr<TControl*> Self = FHandle;
   try {
     Handler();
   } catch (...) {
-    ApplicationHandleException(std::current_exception(), this);
+    auto Alive = Self.lock();
+    ApplicationHandleException(std::current_exception(), Alive && *Alive != nullptr ? this : nullptr);
   }
+  if (auto Alive = FormHandle.lock(); Alive && *Alive != nullptr) --Form->FHandlerDepth;
 }
 
 void TControl::SetParent(TWinControl* AParent) {

@@ -1,5 +1,6 @@
 #include "platform/ui/uiforms.h"
 
+#include "platform/component/cmpdispatcher.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace kvr {
 
@@ -172,8 +174,27 @@ void TCustomForm::DoClose(TCloseAction& Action) {
   if (OnClose) CallEvent([&] { OnClose(this, Action); });
 }
 
+namespace {
+
+void QueueRelease(std::weak_ptr<TControl*> Handle) {
+  MainThread().Queue([Handle] {
+    auto Alive = Handle.lock();
+    if (!Alive || *Alive == nullptr) return;
+    auto* Form = static_cast<TCustomForm*>(*Alive);
+    // A handler still runs (it let the loop run): wait for the next pass.
+    if (Form->HandlerRunning()) QueueRelease(Handle);
+    else Form->Free();
+  });
+}
+
+}  // namespace
+
 void TCustomForm::ReleaseForm() {
-  if (Owner() != nullptr) Release();
+  // An unowned form belongs to whoever holds it: the component's Release refuses it.
+  if (Owner() == nullptr) TComponent::Release();
+  if (FReleaseQueued) return;
+  FReleaseQueued = true;
+  QueueRelease(Handle());
 }
 
 void TCustomForm::Close() {

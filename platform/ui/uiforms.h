@@ -41,8 +41,12 @@ class TCustomForm : public TWinControl {
   void Close();
   // OnCloseQuery's answer (true when it has none).
   virtual bool CloseQuery();
-  // Frees the form from the loop, after the running handler.
+  // Frees the form from the loop once no event handler of the form or its controls is running, so that
+  // a handler may close or release its own form (also when it lets the loop run meanwhile).
   void ReleaseForm();
+  // The component's Release for forms means ReleaseForm.
+  void Release() { ReleaseForm(); }
+  bool HandlerRunning() const { return FHandlerDepth > 0; }
 
   // Runs the form modally and answers the ModalResult that ended the run. Raises EInvalidOperation for
   // a form already shown.
@@ -105,6 +109,7 @@ class TCustomForm : public TWinControl {
 
  private:
   friend class TApplication;
+  friend class TControl;
   friend class TWinControl;
   friend struct TControlPeer;
   void ApplyWindowFlags();
@@ -119,6 +124,9 @@ class TCustomForm : public TWinControl {
   bool FModalDone = false;
   bool FShownOnce = false;
   bool FBeingShown = false;
+  // Event handlers of the form and its controls now running (nested ones counted each).
+  int32_t FHandlerDepth = 0;
+  bool FReleaseQueued = false;
   TPosition FPosition = poDesigned;
   TFormBorderStyle FBorderStyle = bsSizeable;
   TFormStyle FFormStyle = fsNormal;

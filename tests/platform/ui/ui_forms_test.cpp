@@ -350,7 +350,8 @@ TEST_F(FormsTest, ACaFreeFromAHandlerFreesTheFormOnlyAfterTheHandler) {
   bool SeenAliveAfterClose = false;
   Button->OnClick = [&](TObject*) {
     Form->Close();
-    // Still whole inside the handler.
+    // Still whole inside the handler, even when it lets the loop run.
+    Application().ProcessMessages();
     SeenAliveAfterClose = !Freed && !Form->Visible();
     Button->SetCaption(u"closed");
   };
@@ -358,6 +359,30 @@ TEST_F(FormsTest, ACaFreeFromAHandlerFreesTheFormOnlyAfterTheHandler) {
   Click(Button);
   EXPECT_TRUE(SeenAliveAfterClose);
   EXPECT_TRUE(Freed) << "freed by the loop once the handler was done";
+}
+
+TEST_F(FormsTest, ReleaseFromAHandlerWaitsForItAndRefusesAnUnownedForm) {
+  bool Freed = false;
+  auto* Form = Make<TLifeForm>(&Application(), &Freed);
+  auto* Button = Make<TButton>(Form);
+  Button->SetParent(Form);
+  int Runs = 0;
+  Button->OnClick = [&](TObject*) {
+    ++Runs;
+    Form->Release();
+    Form->Release();
+    Application().ProcessMessages();
+    Application().ProcessMessages();
+    EXPECT_FALSE(Freed);
+    Button->SetCaption(u"released");
+  };
+  Form->Show();
+  Click(Button);
+  EXPECT_EQ(Runs, 1);
+  EXPECT_TRUE(Freed);
+  bool Unowned = false;
+  TLifeForm Alone(nullptr, &Unowned);
+  EXPECT_THROW(Alone.Release(), EComponentError);
 }
 
 TEST_F(FormsTest, PostedMessagesRunAtTheNextProcessMessagesAndDieWithTheirForm) {
