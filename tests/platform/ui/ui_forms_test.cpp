@@ -1,5 +1,6 @@
 // Forms and controls on the offscreen platform: the align pass and anchors, placement, focus and keys,
 // modal runs, closing, posted messages and queued frees.
+#include "platform/component/cmpdispatcher.h"
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -310,6 +311,16 @@ TEST_F(FormsTest, ANestedModalRunEndsFirst) {
   Log.push_back("outer returned");
   EXPECT_EQ(Log, (std::vector<std::string>{"inner closed", "inner returned 2", "outer closed", "outer returned"}));
   EXPECT_EQ(Application().ModalLevel(), 0);
+}
+
+TEST_F(FormsTest, TheRealModalLoopEndsOnWorkQueuedToIt) {
+  auto* Form = Application().CreateForm<TDialogForm>();
+  Application().ModalHook = {};
+  // Arrives as a thread's result would: through the main-thread queue, while the loop waits.
+  std::thread Worker([Form] { MainThread().Queue([Form] { Form->Ok->Click(); }); });
+  Worker.join();
+  EXPECT_EQ(Form->ShowModal(), mrOk);
+  EXPECT_FALSE(Form->Visible());
 }
 
 TEST_F(FormsTest, ShowModalOfAShownFormRaises) {
