@@ -8,7 +8,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
@@ -334,28 +336,54 @@ void TComboBox::SetDropDownCount(int32_t Value) {
 
 // ---- TListBox ----
 
+namespace {
+
+// The rows of a list box as the view asks for them: a virtual list's text comes from OnData only for
+// the rows shown.
+class TListModel : public QAbstractListModel {
+ public:
+  TListModel(TListBox* Box, QObject* Parent) : QAbstractListModel(Parent), FBox(Box) {}
+  int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : FBox->Count(); }
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    if (Role != Qt::DisplayRole || !Index.isValid()) return {};
+    std::u16string Text;
+    FBox->CallEvent([&] { Text = FBox->ItemText(Index.row()); });
+    return ToQString(Text);
+  }
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  TListBox* FBox;
+};
+
+TListModel* ModelOf(const TListBox* Box) { return static_cast<TListModel*>(WidgetAs<QListView>(Box)->model()); }
+
+}  // namespace
+
 TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
-  auto* W = new QListWidget();
+  auto* W = new QListView();
+  W->setModel(new TListModel(this, W));
+  W->setUniformItemSizes(true);
+  W->setEditTriggers(QAbstractItemView::NoEditTriggers);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
   SetBounds(0, 0, 121, 97);
   SetColor(clWindow);
   FItems->OnChange = [this](TObject*) { ItemsChanged(); };
-  QObject::connect(W, &QListWidget::itemClicked, W, [this] { TControl::Click(); });
+  QObject::connect(W, &QListView::clicked, W, [this] { TControl::Click(); });
 }
 
 TListBox::~TListBox() { FItems->OnChange = nullptr; }
 
 void TListBox::ItemsChanged() {
-  if (FStyle == lbVirtual) return;
-  auto* W = WidgetAs<QListWidget>(this);
-  W->clear();
-  for (int32_t I = 0; I < FItems->Count(); ++I) W->addItem(ToQString(FItems->Strings(I)));
+  if (FStyle != lbVirtual) ModelOf(this)->Reset();
 }
 
 void TListBox::SetStyle(TListBoxStyle Value) {
   FStyle = Value;
-  ItemsChanged();
-  if (Value == lbVirtual) SetCount(FVirtualCount);
+  ModelOf(this)->Reset();
 }
 
 int32_t TListBox::Count() const { return FStyle == lbVirtual ? FVirtualCount : FItems->Count(); }
@@ -363,10 +391,7 @@ int32_t TListBox::Count() const { return FStyle == lbVirtual ? FVirtualCount : F
 void TListBox::SetCount(int32_t Value) {
   if (FStyle != lbVirtual) return;
   FVirtualCount = std::max(0, Value);
-  // The rows are placeholders until shown: OnData fills the text of each when it is asked for.
-  auto* W = WidgetAs<QListWidget>(this);
-  W->clear();
-  for (int32_t I = 0; I < FVirtualCount; ++I) W->addItem(ToQString(ItemText(I)));
+  ModelOf(this)->Reset();
 }
 
 std::u16string TListBox::ItemText(int32_t Index) const {
@@ -377,35 +402,41 @@ std::u16string TListBox::ItemText(int32_t Index) const {
   return Data;
 }
 
-int32_t TListBox::ItemIndex() const { return WidgetAs<QListWidget>(this)->currentRow(); }
+int32_t TListBox::ItemIndex() const {
+  QModelIndex Current = WidgetAs<QListView>(this)->currentIndex();
+  return Current.isValid() ? Current.row() : -1;
+}
 
 void TListBox::SetItemIndex(int32_t Value) {
-  if (Value < -1 || Value >= Count()) Value = -1;
-  WidgetAs<QListWidget>(this)->setCurrentRow(Value);
+  auto* W = WidgetAs<QListView>(this);
+  if (Value < 0 || Value >= Count()) {
+    W->setCurrentIndex(QModelIndex());
+    W->clearSelection();
+    return;
+  }
+  W->setCurrentIndex(ModelOf(this)->index(Value));
 }
 
 void TListBox::SetMultiSelect(bool Value) {
   FMultiSelect = Value;
-  WidgetAs<QListWidget>(this)->setSelectionMode(Value ? QAbstractItemView::ExtendedSelection
-                                                      : QAbstractItemView::SingleSelection);
+  WidgetAs<QListView>(this)->setSelectionMode(Value ? QAbstractItemView::ExtendedSelection
+                                                    : QAbstractItemView::SingleSelection);
 }
 
 bool TListBox::Selected(int32_t Index) const {
-  QListWidgetItem* Item = WidgetAs<QListWidget>(this)->item(Index);
-  if (Item == nullptr) throw ERangeError();
-  return Item->isSelected();
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  return WidgetAs<QListView>(this)->selectionModel()->isRowSelected(Index, QModelIndex());
 }
 
 void TListBox::SetSelected(int32_t Index, bool Value) {
-  QListWidgetItem* Item = WidgetAs<QListWidget>(this)->item(Index);
-  if (Item == nullptr) throw ERangeError();
-  Item->setSelected(Value);
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  WidgetAs<QListView>(this)->selectionModel()->select(
+      ModelOf(this)->index(Index), Value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
 int32_t TListBox::TopIndex() const {
-  auto* W = WidgetAs<QListWidget>(this);
-  QListWidgetItem* Item = W->itemAt(0, 0);
-  return Item != nullptr ? W->row(Item) : 0;
+  QModelIndex Top = WidgetAs<QListView>(this)->indexAt(QPoint(1, 1));
+  return Top.isValid() ? Top.row() : 0;
 }
 
 // ---- TPanel ----

@@ -424,15 +424,23 @@ TEST_F(ControlsTest, ListsCombosChecksMemosAndProgressBars) {
 
   auto* List = Make<TListBox>(Form);
   List->SetParent(Form);
+  List->SetBounds(200, 0, 150, 100);
+  List->Items().Add(u"plain");
+  EXPECT_EQ(List->ItemText(0), u"plain");
   List->SetStyle(lbVirtual);
-  List->OnData = [](TWinControl*, int32_t Index, std::u16string& Data) { Data = u"row " + std::u16string(1, u'0' + Index); };
-  List->SetCount(5);
-  EXPECT_EQ(List->Count(), 5);
-  EXPECT_EQ(List->ItemText(3), u"row 3");
-  EXPECT_THROW(List->ItemText(5), ERangeError);
+  int Asked = 0;
+  List->OnData = [&Asked](TWinControl*, int32_t Index, std::u16string& Data) {
+    ++Asked;
+    Data = u"row " + Utf8ToUtf16(std::to_string(Index));
+  };
+  List->SetCount(100000);
+  EXPECT_EQ(List->Count(), 100000);
+  EXPECT_EQ(List->ItemText(99999), u"row 99999");
+  EXPECT_THROW(List->ItemText(100000), ERangeError);
   List->SetItemIndex(2);
   EXPECT_EQ(List->ItemIndex(), 2);
-  List->SetItemIndex(9);
+  EXPECT_TRUE(List->Selected(2));
+  List->SetItemIndex(100000);
   EXPECT_EQ(List->ItemIndex(), -1);
 
   auto* Check = Make<TCheckBox>(Form);
@@ -441,6 +449,9 @@ TEST_F(ControlsTest, ListsCombosChecksMemosAndProgressBars) {
   int Clicks = 0;
   Check->OnClick = [&Clicks](TObject*) { ++Clicks; };
   Form->Show();
+  Screenshot(Form, "basic_controls");
+  EXPECT_LT(Asked, 1000) << "a virtual list asks only for the rows it shows";
+  EXPECT_GT(Asked, 0);
   Click(Check);
   EXPECT_TRUE(Check->Checked());
   Check->SetChecked(true);
