@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -42,6 +43,16 @@ std::string WriteScreenConfig() {
 
 int main(int argc, char** argv) {
   std::string Config = WriteScreenConfig();
+  // Qt wants a private runtime folder; a test machine often has none.
+  std::string Runtime;
+  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+    const char* Tmp = std::getenv("TMPDIR");
+    std::string Template = std::string(Tmp != nullptr && *Tmp != '\0' ? Tmp : "/tmp") + "/kvr-runtime-XXXXXX";
+    if (mkdtemp(Template.data()) != nullptr) {
+      Runtime = Template;
+      setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+    }
+  }
   setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + Config).c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   kvr::SetClock(&kvr::HarnessClock());
@@ -53,5 +64,9 @@ int main(int argc, char** argv) {
     Result = RUN_ALL_TESTS();
   }
   kvr::SetClock(nullptr);
+  if (!Runtime.empty()) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Runtime, Ignored);
+  }
   return Result;
 }
