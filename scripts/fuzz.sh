@@ -18,7 +18,7 @@ fi
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DKVR_FUZZ=ON -DKVR_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DKVR_FUZZ=ON -DKVR_TESTS=OFF -DKVR_GUI=OFF >/dev/null
 cmake --build build/fuzz -j "${KVR_FUZZ_JOBS:-4}"
 
 if [ $# -gt 0 ]; then

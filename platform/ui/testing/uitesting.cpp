@@ -1,0 +1,266 @@
+#include "platform/ui/testing/uitesting.h"
+
+#include "platform/rtl/rtlutf.h"
+#include "platform/ui/uipeer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kvr {
+
+namespace {
+
+std::string Utf8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
+
+const char* KindName(TDialogKind Kind) {
+  static const char* Names[] = {"message", "input", "open file", "save file", "select folder", "colour", "font"};
+  return Names[Kind];
+}
+
+Qt::KeyboardModifiers ModifiersOf(TShiftState Shift) {
+  Qt::KeyboardModifiers Result;
+  if (Shift.Contains(ssShift)) Result |= Qt::ShiftModifier;
+  if (Shift.Contains(ssAlt)) Result |= Qt::AltModifier;
+  if (Shift.Contains(ssCtrl)) Result |= Qt::ControlModifier;
+  return Result;
+}
+
+// Where a click presses a control: a check box's indicator, the middle of anything else.
+QPoint ClickPoint(QWidget* W) {
+  if (auto* Check = qobject_cast<QCheckBox*>(W)) {
+    QStyleOptionButton Option;
+    Option.initFrom(Check);
+    return Check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &Option, Check).center();
+  }
+  return W->rect().center();
+}
+
+}  // namespace
+
+// ---- Clock ----
+
+void THarnessClock::Sleep(uint32_t Milliseconds) {
+  TTestClock::Sleep(Milliseconds);
+  std::vector<std::function<void()>> Actions;
+  Actions.swap(FActions);
+  FSleeping = true;
+  for (auto& Action : Actions) Action();
+  FSleeping = false;
+}
+
+// ---- Scripted dialogs ----
+
+TScriptedDialogs::~TScriptedDialogs() { VerifyAllUsed(); }
+
+TDialogAnswer& TScriptedDialogs::Expect(TDialogKind Kind, std::u16string Text) {
+  FExpected.push_back(TExpectation{Kind, std::move(Text), TDialogAnswer{}});
+  return FExpected.back().Answer;
+}
+
+void TScriptedDialogs::VerifyAllUsed() {
+  for (const TExpectation& E : FExpected) {
+    ADD_FAILURE() << "The " << KindName(E.Kind) << " dialog \"" << Utf8(E.Text) << "\" was expected but never shown";
+  }
+  FExpected.clear();
+}
+
+std::optional<TDialogAnswer> TScriptedDialogs::Answer(const TDialogRecord& Record) {
+  FRecords.push_back(Record);
+  for (auto It = FExpected.begin(); It != FExpected.end(); ++It) {
+    if (It->Kind == Record.Kind && It->Text == Record.Text) {
+      TDialogAnswer Used = It->Answer;
+      FExpected.erase(It);
+      return Used;
+    }
+  }
+  ADD_FAILURE() << "Unscripted " << KindName(Record.Kind) << " dialog \"" << Utf8(Record.Text) << "\" (caption \""
+                << Utf8(Record.Caption) << "\")";
+  return std::nullopt;
+}
+
+TModalResult TScriptedDialogs::MessageDlg(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                          int32_t HelpCtx) {
+  (void)HelpCtx;
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkMessage, MessageCaption(DlgType), Msg, DlgType, Buttons});
+  return A ? A->Result : mrCancel;
+}
+
+bool TScriptedDialogs::InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkInput, Caption, Prompt, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  Value = A->Value;
+  return true;
+}
+
+bool TScriptedDialogs::OpenFile(const TFileDialogOptions& Options, std::u16string& FileName) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkOpenFile, Options.Title, Options.Title, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  FileName = A->Value;
+  return true;
+}
+
+bool TScriptedDialogs::SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSaveFile, Options.Title, Options.Title, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  FileName = A->Value;
+  return true;
+}
+
+bool TScriptedDialogs::SelectFolder(const std::u16string& Caption, std::u16string& Folder) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSelectFolder, Caption, Caption, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  Folder = A->Value;
+  return true;
+}
+
+bool TScriptedDialogs::PickColour(TColor& Colour) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkColour, {}, {}, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  Colour = A->Colour;
+  return true;
+}
+
+bool TScriptedDialogs::PickFont(TFont& Font) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkFont, {}, {}, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  Font.SetName(A->FontName);
+  return true;
+}
+
+// ---- Fixture ----
+
+void TGuiTest::SetUp() {
+  FPreviousDialogs = SetDialogs(&FDialogs);
+  Application().ModalHook = [this](TCustomForm& Form) { RunModalScript(Form); };
+}
+
+void TGuiTest::TearDown() {
+  TApplication& App = Application();
+  App.ModalHook = {};
+  App.OnException = {};
+  App.OnHint = {};
+  App.OnShowHint = {};
+  App.OnEndSession = {};
+  App.OnIdle = {};
+  App.DestroyComponents();
+  App.ProcessMessages();
+  HarnessClock().Clear();
+  for (const TModalScript& S : FModalScripts) ADD_FAILURE() << "A modal run of " << S.TypeName << " was expected but never began";
+  FModalScripts.clear();
+  FDialogs.VerifyAllUsed();
+  SetDialogs(FPreviousDialogs);
+}
+
+void TGuiTest::RunModalScript(TCustomForm& Form) {
+  if (FModalScripts.empty()) {
+    ADD_FAILURE() << "Unscripted modal run of " << Utf8(Form.ClassName());
+    Form.SetModalResult(mrCancel);
+    return;
+  }
+  TModalScript Script = std::move(FModalScripts.front());
+  FModalScripts.pop_front();
+  if (!Script.Run(Form)) {
+    ADD_FAILURE() << "A modal run of " << Script.TypeName << " was expected, " << Utf8(Form.ClassName()) << " began";
+    Form.SetModalResult(mrCancel);
+  }
+}
+
+void TGuiTest::Advance(uint32_t Milliseconds) {
+  THarnessClock& C = HarnessClock();
+  const uint32_t Target = C.TickCount() + Milliseconds;
+  for (;;) {
+    uint32_t Due = 0;
+    const uint32_t Now = C.TickCount();
+    if (!NextTimerDue(Due) || static_cast<int32_t>(Target - Due) < 0) break;
+    if (static_cast<int32_t>(Due - Now) > 0) C.Advance(Due - Now);
+    Application().ProcessMessages();
+  }
+  C.Advance(Target - C.TickCount());
+  Application().ProcessMessages();
+}
+
+void TGuiTest::AfterInput() {
+  if (HarnessClock().Sleeping()) return;
+  Application().ProcessMessages();
+  Application().CheckModal();
+}
+
+void TGuiTest::Click(TControl* Control) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QPoint At = ClickPoint(W);
+  if (HarnessClock().Sleeping()) {
+    QPointF Local(At), Global(W->mapToGlobal(At));
+    QCoreApplication::postEvent(W, new QMouseEvent(QEvent::MouseButtonPress, Local, Global, Qt::LeftButton,
+                                                   Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(W, new QMouseEvent(QEvent::MouseButtonRelease, Local, Global, Qt::LeftButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+    return;
+  }
+  QTest::mouseClick(W, Qt::LeftButton, Qt::NoModifier, At);
+  AfterInput();
+}
+
+void TGuiTest::Type(TControl* Control, const std::u16string& Text) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  if (auto* Win = dynamic_cast<TWinControl*>(Control); Win != nullptr && Win->CanFocus() && !HarnessClock().Sleeping()) {
+    Win->SetFocus();
+  }
+  if (HarnessClock().Sleeping()) {
+    for (char16_t C : Text) {
+      QString One = QString(QChar(C));
+      int QtKey = QChar(C).toUpper().unicode();
+      QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, Qt::NoModifier, One));
+      QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, Qt::NoModifier, One));
+    }
+    return;
+  }
+  QTest::keyClicks(W, ToQString(Text));
+  AfterInput();
+}
+
+void TGuiTest::Key(uint16_t VirtualKey, TShiftState Shift, TControl* Target) {
+  if (Target == nullptr) {
+    TCustomForm* Form = Application().ModalForm();
+    if (Form == nullptr) Form = Screen().ActiveForm();
+    if (Form == nullptr) Form = Application().MainForm();
+    ASSERT_NE(Form, nullptr) << "No form to send the key to";
+    Target = Form->ActiveControl() != nullptr ? static_cast<TControl*>(Form->ActiveControl()) : Form;
+  }
+  QWidget* W = WidgetOf(Target);
+  ASSERT_NE(W, nullptr);
+  int QtKey = QtKeyOf(VirtualKey);
+  if (HarnessClock().Sleeping()) {
+    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, ModifiersOf(Shift)));
+    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, ModifiersOf(Shift)));
+    return;
+  }
+  QTest::keyClick(W, static_cast<Qt::Key>(QtKey), ModifiersOf(Shift));
+  AfterInput();
+}
+
+std::string TGuiTest::Screenshot(TControl* Control, const std::string& Name) {
+  QWidget* W = WidgetOf(Control);
+  if (W == nullptr) {
+    ADD_FAILURE() << "No widget to take a picture of";
+    return {};
+  }
+  const char* Folder = std::getenv("KVR_SCREENSHOTS");
+  std::filesystem::path Dir = Folder != nullptr && *Folder != '\0' ? Folder : KVR_SCREENSHOTS_DEFAULT;
+  std::filesystem::create_directories(Dir);
+  std::string Path = (Dir / (Name + ".png")).string();
+  if (!W->grab().save(QString::fromStdString(Path), "PNG")) ADD_FAILURE() << "Could not write " << Path;
+  return Path;
+}
+
+}  // namespace kvr

@@ -1,0 +1,140 @@
+// The test harness of the widget layer: a test clock that runs queued input while the GUI thread
+// sleeps, scripted dialogs that answer prompts without blocking and fail on an unexpected one, scripted
+// modal runs, and input, stepping and screenshots through the window system's test layer. Tests link
+// it instead of the test framework's main: its main runs every test under the offscreen platform with
+// one 1920 × 1080 screen at 96 dpi (two when KVR_TEST_SCREENS is 2). GUI thread only.
+#pragma once
+
+#include "platform/component/cmpclock.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uidialogs.h"
+#include "platform/ui/uiforms.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace kvr {
+
+// The harness's clock: Sleep advances it and then runs what DuringSleep queued.
+class THarnessClock : public TTestClock {
+ public:
+  void Sleep(uint32_t Milliseconds) override;
+  // Runs Action inside the next Sleep, after the clock moved on.
+  void DuringSleep(std::function<void()> Action) { FActions.push_back(std::move(Action)); }
+  bool Sleeping() const { return FSleeping; }
+  void Clear() { FActions.clear(); }
+
+ private:
+  std::vector<std::function<void()>> FActions;
+  bool FSleeping = false;
+};
+THarnessClock& HarnessClock();
+
+struct TDialogRecord {
+  TDialogKind Kind = dkMessage;
+  std::u16string Caption;
+  // The message, the prompt, or the file or folder dialog's title.
+  std::u16string Text;
+  TMsgDlgType DlgType = mtCustom;
+  TMsgDlgButtons Buttons;
+};
+
+// What a scripted dialog answers. Result for message boxes; Accept (false: cancelled) and Value (the
+// text, file or folder name) for the others; Colour and FontName for the pickers.
+struct TDialogAnswer {
+  TModalResult Result = mrOk;
+  bool Accept = true;
+  std::u16string Value;
+  TColor Colour = clBlack;
+  std::u16string FontName;
+};
+
+class TScriptedDialogs : public TDialogs {
+ public:
+  // Fails the running test for every expectation left unused.
+  ~TScriptedDialogs() override;
+  // Expects a dialog of Kind whose text is exactly Text, answered by the returned answer (fill it in).
+  // Expectations are used once each, the first matching one first.
+  TDialogAnswer& Expect(TDialogKind Kind, std::u16string Text);
+  const std::vector<TDialogRecord>& Records() const { return FRecords; }
+  // Fails the running test for every expectation left unused and forgets them.
+  void VerifyAllUsed();
+
+  TModalResult MessageDlg(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                          int32_t HelpCtx = 0) override;
+  bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) override;
+  bool OpenFile(const TFileDialogOptions& Options, std::u16string& FileName) override;
+  bool SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) override;
+  bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) override;
+  bool PickColour(TColor& Colour) override;
+  bool PickFont(TFont& Font) override;
+
+ private:
+  struct TExpectation {
+    TDialogKind Kind;
+    std::u16string Text;
+    TDialogAnswer Answer;
+  };
+  // Records the dialog and answers the matching expectation, or fails the test at once and answers
+  // nothing.
+  std::optional<TDialogAnswer> Answer(const TDialogRecord& Record);
+  std::deque<TExpectation> FExpected;
+  std::vector<TDialogRecord> FRecords;
+};
+
+// The fixture of GUI tests: scripted dialogs and modal runs in place for each test, every form the test
+// left with the application freed after it.
+class TGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TScriptedDialogs& ScriptedDialogs() { return FDialogs; }
+  THarnessClock& TestClock() { return HarnessClock(); }
+
+  // Moves the clock on by Milliseconds, stopping at each timer due on the way so that timers fire in
+  // due order, and handles messages at each stop.
+  void Advance(uint32_t Milliseconds);
+  // Runs Action (input arriving) inside the next Sleep of the GUI thread: its input is queued and
+  // handled by the loop afterwards.
+  void DuringSleep(std::function<void()> Action) { HarnessClock().DuringSleep(std::move(Action)); }
+  // The next modal run must be of a T: Script runs inside it and must end it.
+  template <class T>
+  void ExpectModal(std::function<void(T&)> Script) {
+    FModalScripts.push_back({typeid(T).name(), [Script = std::move(Script)](TCustomForm& Form) {
+                               auto* Typed = dynamic_cast<T*>(&Form);
+                               if (Typed == nullptr) return false;
+                               Script(*Typed);
+                               return true;
+                             }});
+  }
+
+  // Input through the window system's test layer, then the loop handles what it caused. Inside a sleep
+  // the input is queued instead.
+  void Click(TControl* Control);
+  void Type(TControl* Control, const std::u16string& Text);
+  // A key on Target (the focused control of the active form when nullptr).
+  void Key(uint16_t VirtualKey, TShiftState Shift = {}, TControl* Target = nullptr);
+  // Saves Control's picture as <screenshots>/<Name>.png and answers the path.
+  std::string Screenshot(TControl* Control, const std::string& Name);
+
+ private:
+  struct TModalScript {
+    const char* TypeName;
+    std::function<bool(TCustomForm&)> Run;
+  };
+  void RunModalScript(TCustomForm& Form);
+  void AfterInput();
+
+  TScriptedDialogs FDialogs;
+  TDialogs* FPreviousDialogs = nullptr;
+  std::deque<TModalScript> FModalScripts;
+};
+
+}  // namespace kvr

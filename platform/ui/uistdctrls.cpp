@@ -1,0 +1,496 @@
+#include "platform/ui/uistdctrls.h"
+
+#include "platform/ui/uiforms.h"
+#include "platform/ui/uipeer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace kvr {
+
+namespace {
+
+template <class W>
+W* WidgetAs(const TControl* Control) {
+  return static_cast<W*>(WidgetOf(Control));
+}
+
+// Shows a password edit's characters as the edit's own mask character.
+class TPasswordStyle : public QProxyStyle {
+ public:
+  explicit TPasswordStyle(char16_t Mask) : FMask(Mask) {}
+  int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                QStyleHintReturn* Return) const override {
+    if (Hint == SH_LineEdit_PasswordCharacter) return FMask;
+    return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+  }
+
+ private:
+  char16_t FMask;
+};
+
+// The caption as Qt buttons take it: our accelerator dropped, literal '&' doubled.
+QString ButtonText(const std::u16string& Caption) {
+  return ToQString(StripAccelerator(Caption)).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+}  // namespace
+
+// ---- TLabel ----
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
+  auto* W = new QLabel();
+  W->setTextFormat(Qt::PlainText);
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 65, 13);
+}
+
+void TLabel::SetFocusControl(TWinControl* Value) {
+  if (FFocusControl != nullptr) RemoveFreeNotification(FFocusControl);
+  FFocusControl = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TLabel::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FFocusControl) FFocusControl = nullptr;
+  TControl::Notification(AComponent, Operation);
+}
+
+void TLabel::SetAutoSize(bool Value) {
+  FAutoSize = Value;
+  AdjustSize();
+}
+
+void TLabel::SetWordWrap(bool Value) {
+  FWordWrap = Value;
+  WidgetAs<QLabel>(this)->setWordWrap(Value);
+  AdjustSize();
+}
+
+void TLabel::TextChanged() {
+  WidgetAs<QLabel>(this)->setText(ToQString(StripAccelerator(Caption())));
+  AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+  if (!FAutoSize || FWordWrap) return;
+  QSize Size = WidgetAs<QLabel>(this)->sizeHint();
+  SetBounds(Left(), Top(), Size.width(), Size.height());
+}
+
+// ---- TEdit ----
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* W = new QLineEdit();
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 121, 21);
+  SetColor(clWindow);
+  QObject::connect(W, &QLineEdit::textChanged, W, [this] {
+    if (OnChange) CallEvent([this] { OnChange(this); });
+  });
+}
+
+std::u16string TEdit::Text() const { return FromQString(WidgetAs<QLineEdit>(this)->text()); }
+
+void TEdit::SetText(const std::u16string& Value) { WidgetAs<QLineEdit>(this)->setText(ToQString(Value)); }
+
+std::u16string TEdit::DisplayText() const { return FromQString(WidgetAs<QLineEdit>(this)->displayText()); }
+
+void TEdit::SetPasswordChar(char16_t Value) {
+  FPasswordChar = Value;
+  auto* W = WidgetAs<QLineEdit>(this);
+  if (Value == 0) {
+    W->setEchoMode(QLineEdit::Normal);
+    W->setStyle(nullptr);
+    return;
+  }
+  // The widget does not own its style: parenting it to the widget frees it with it.
+  auto* Style = new TPasswordStyle(Value);
+  Style->setParent(W);
+  W->setStyle(Style);
+  W->setEchoMode(QLineEdit::Password);
+}
+
+void TEdit::SetMaxLength(int32_t Value) {
+  FMaxLength = Value;
+  WidgetAs<QLineEdit>(this)->setMaxLength(Value > 0 ? Value : 32767);
+}
+
+void TEdit::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  WidgetAs<QLineEdit>(this)->setReadOnly(Value);
+}
+
+void TEdit::SelectAll() { WidgetAs<QLineEdit>(this)->selectAll(); }
+
+// ---- TMemo ----
+
+TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner), FLines(std::make_unique<TStringList>()) {
+  auto* W = new QPlainTextEdit();
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 185, 89);
+  SetColor(clWindow);
+  FLines->OnChange = [this](TObject*) { LinesChanged(); };
+  QObject::connect(W, &QPlainTextEdit::textChanged, W, [this] { EditorChanged(); });
+}
+
+TMemo::~TMemo() { FLines->OnChange = nullptr; }
+
+std::u16string TMemo::Text() const { return FromQString(WidgetAs<QPlainTextEdit>(this)->toPlainText()); }
+
+void TMemo::SetText(const std::u16string& Value) { WidgetAs<QPlainTextEdit>(this)->setPlainText(ToQString(Value)); }
+
+void TMemo::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  WidgetAs<QPlainTextEdit>(this)->setReadOnly(Value);
+}
+
+bool TMemo::WantsKey(uint16_t Key) const {
+  return (Key == VK_RETURN && FWantReturns) || (Key == VK_TAB && FWantTabs);
+}
+
+void TMemo::LinesChanged() {
+  if (FSyncing) return;
+  FSyncing = true;
+  std::u16string All;
+  for (int32_t I = 0; I < FLines->Count(); ++I) {
+    if (I > 0) All += u'\n';
+    All += FLines->Strings(I);
+  }
+  WidgetAs<QPlainTextEdit>(this)->setPlainText(ToQString(All));
+  FSyncing = false;
+  if (OnChange) CallEvent([this] { OnChange(this); });
+}
+
+void TMemo::EditorChanged() {
+  if (!FSyncing) {
+    FSyncing = true;
+    FLines->BeginUpdate();
+    FLines->Clear();
+    const QStringList Parts = WidgetAs<QPlainTextEdit>(this)->toPlainText().split(QLatin1Char('\n'));
+    if (!(Parts.size() == 1 && Parts[0].isEmpty())) {
+      for (const QString& Line : Parts) FLines->Add(FromQString(Line));
+    }
+    FLines->EndUpdate();
+    FSyncing = false;
+    if (OnChange) CallEvent([this] { OnChange(this); });
+  }
+}
+
+// ---- Buttons ----
+
+void TButtonControl::Click() {
+  if (FModalResult != mrNone) {
+    if (TCustomForm* Form = ParentForm()) Form->SetModalResult(FModalResult);
+  }
+  TWinControl::Click();
+}
+
+TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
+  auto* W = new QPushButton();
+  W->setAutoDefault(false);
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 75, 25);
+  QObject::connect(W, &QPushButton::clicked, W, [this] { Click(); });
+}
+
+void TButton::TextChanged() { WidgetAs<QPushButton>(this)->setText(ButtonText(Caption())); }
+
+void TBitBtn::SetKind(TBitBtnKind Value) {
+  FKind = Value;
+  struct TKindInfo {
+    const char16_t* Caption;
+    TModalResult Result;
+  };
+  static const TKindInfo Kinds[] = {
+      {nullptr, mrNone},    {u"OK", mrOk},          {u"Cancel", mrCancel}, {u"&Help", mrNone},
+      {u"&Yes", mrYes},     {u"&No", mrNo},         {u"&Close", mrNone},   {u"Abort", mrAbort},
+      {u"&Retry", mrRetry}, {u"&Ignore", mrIgnore}, {u"&All", mrAll}};
+  const TKindInfo& Info = Kinds[Value];
+  if (Info.Caption == nullptr) return;
+  SetCaption(Info.Caption);
+  SetModalResult(Info.Result);
+  if (Value == bkOK || Value == bkYes) SetDefault(true);
+  if (Value == bkCancel || Value == bkNo) SetCancel(true);
+}
+
+// ---- TCheckBox ----
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TButtonControl(AOwner) {
+  auto* W = new QCheckBox();
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 97, 17);
+  // A click by the user toggles the widget first; the model follows it.
+  QObject::connect(W, &QCheckBox::clicked, W, [this, W] {
+    TCheckBoxState Shown = W->checkState() == Qt::Checked          ? cbChecked
+                           : W->checkState() == Qt::PartiallyChecked ? cbGrayed
+                                                                     : cbUnchecked;
+    SetState(Shown);
+  });
+}
+
+void TCheckBox::SetState(TCheckBoxState Value) {
+  auto* W = WidgetAs<QCheckBox>(this);
+  W->setTristate(FAllowGrayed || Value == cbGrayed);
+  W->setCheckState(Value == cbChecked ? Qt::Checked : Value == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+  if (FState == Value) return;
+  FState = Value;
+  if (!FInClick) {
+    FInClick = true;
+    TButtonControl::Click();
+    FInClick = false;
+  }
+}
+
+void TCheckBox::Toggle() {
+  switch (FState) {
+    case cbUnchecked: SetState(cbChecked); break;
+    case cbChecked: SetState(FAllowGrayed ? cbGrayed : cbUnchecked); break;
+    case cbGrayed: SetState(cbUnchecked); break;
+  }
+}
+
+void TCheckBox::Click() { Toggle(); }
+
+void TCheckBox::TextChanged() { WidgetAs<QCheckBox>(this)->setText(ButtonText(Caption())); }
+
+// ---- TComboBox ----
+
+TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
+  auto* W = new QComboBox();
+  W->setEditable(true);
+  W->setInsertPolicy(QComboBox::NoInsert);
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 145, 21);
+  FItems->OnChange = [this](TObject*) { ItemsChanged(); };
+  QObject::connect(W, &QComboBox::currentTextChanged, W, [this] {
+    if (!FSyncing && OnChange) CallEvent([this] { OnChange(this); });
+  });
+  QObject::connect(W, &QComboBox::activated, W, [this] {
+    if (OnSelect) CallEvent([this] { OnSelect(this); });
+  });
+}
+
+TComboBox::~TComboBox() { FItems->OnChange = nullptr; }
+
+void TComboBox::ItemsChanged() {
+  auto* W = WidgetAs<QComboBox>(this);
+  FSyncing = true;
+  QString Kept = W->currentText();
+  W->clear();
+  for (int32_t I = 0; I < FItems->Count(); ++I) W->addItem(ToQString(FItems->Strings(I)));
+  if (FStyle == csDropDownList) W->setCurrentIndex(-1);
+  else W->setEditText(Kept);
+  FSyncing = false;
+}
+
+int32_t TComboBox::ItemIndex() const {
+  auto* W = WidgetAs<QComboBox>(this);
+  int Index = W->currentIndex();
+  // An edited text that is no item selects none.
+  if (Index >= 0 && W->isEditable() && W->currentText() != W->itemText(Index)) return -1;
+  return Index;
+}
+
+void TComboBox::SetItemIndex(int32_t Value) {
+  auto* W = WidgetAs<QComboBox>(this);
+  if (Value < -1 || Value >= FItems->Count()) Value = -1;
+  W->setCurrentIndex(Value);
+  if (Value < 0 && W->isEditable()) W->setEditText(QString());
+}
+
+std::u16string TComboBox::Text() const { return FromQString(WidgetAs<QComboBox>(this)->currentText()); }
+
+void TComboBox::SetText(const std::u16string& Value) {
+  auto* W = WidgetAs<QComboBox>(this);
+  int Index = FItems->IndexOf(Value);
+  if (FStyle == csDropDownList) {
+    W->setCurrentIndex(Index);
+    return;
+  }
+  if (Index >= 0) W->setCurrentIndex(Index);
+  W->setEditText(ToQString(Value));
+}
+
+void TComboBox::SetStyle(TComboBoxStyle Value) {
+  FStyle = Value;
+  WidgetAs<QComboBox>(this)->setEditable(Value != csDropDownList);
+}
+
+void TComboBox::SetDropDownCount(int32_t Value) {
+  FDropDownCount = Value;
+  WidgetAs<QComboBox>(this)->setMaxVisibleItems(std::max(1, Value));
+}
+
+// ---- TListBox ----
+
+namespace {
+
+// The rows of a list box as the view asks for them: a virtual list's text comes from OnData only for
+// the rows shown.
+class TListModel : public QAbstractListModel {
+ public:
+  TListModel(TListBox* Box, QObject* Parent) : QAbstractListModel(Parent), FBox(Box) {}
+  int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : FBox->Count(); }
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    if (Role != Qt::DisplayRole || !Index.isValid()) return {};
+    std::u16string Text;
+    FBox->CallEvent([&] { Text = FBox->ItemText(Index.row()); });
+    return ToQString(Text);
+  }
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  TListBox* FBox;
+};
+
+TListModel* ModelOf(const TListBox* Box) { return static_cast<TListModel*>(WidgetAs<QListView>(Box)->model()); }
+
+}  // namespace
+
+TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
+  auto* W = new QListView();
+  W->setModel(new TListModel(this, W));
+  W->setUniformItemSizes(true);
+  W->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetBounds(0, 0, 121, 97);
+  SetColor(clWindow);
+  FItems->OnChange = [this](TObject*) { ItemsChanged(); };
+  QObject::connect(W, &QListView::clicked, W, [this] { TControl::Click(); });
+}
+
+TListBox::~TListBox() { FItems->OnChange = nullptr; }
+
+void TListBox::ItemsChanged() {
+  if (FStyle != lbVirtual) ModelOf(this)->Reset();
+}
+
+void TListBox::SetStyle(TListBoxStyle Value) {
+  FStyle = Value;
+  ModelOf(this)->Reset();
+}
+
+int32_t TListBox::Count() const { return FStyle == lbVirtual ? FVirtualCount : FItems->Count(); }
+
+void TListBox::SetCount(int32_t Value) {
+  if (FStyle != lbVirtual) return;
+  FVirtualCount = std::max(0, Value);
+  ModelOf(this)->Reset();
+}
+
+std::u16string TListBox::ItemText(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  if (FStyle != lbVirtual) return FItems->Strings(Index);
+  std::u16string Data;
+  if (OnData) OnData(const_cast<TListBox*>(this), Index, Data);
+  return Data;
+}
+
+int32_t TListBox::ItemIndex() const {
+  QModelIndex Current = WidgetAs<QListView>(this)->currentIndex();
+  return Current.isValid() ? Current.row() : -1;
+}
+
+void TListBox::SetItemIndex(int32_t Value) {
+  auto* W = WidgetAs<QListView>(this);
+  if (Value < 0 || Value >= Count()) {
+    W->setCurrentIndex(QModelIndex());
+    W->clearSelection();
+    return;
+  }
+  W->setCurrentIndex(ModelOf(this)->index(Value));
+}
+
+void TListBox::SetMultiSelect(bool Value) {
+  FMultiSelect = Value;
+  WidgetAs<QListView>(this)->setSelectionMode(Value ? QAbstractItemView::ExtendedSelection
+                                                    : QAbstractItemView::SingleSelection);
+}
+
+bool TListBox::Selected(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  return WidgetAs<QListView>(this)->selectionModel()->isRowSelected(Index, QModelIndex());
+}
+
+void TListBox::SetSelected(int32_t Index, bool Value) {
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  WidgetAs<QListView>(this)->selectionModel()->select(
+      ModelOf(this)->index(Index), Value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+int32_t TListBox::TopIndex() const {
+  QModelIndex Top = WidgetAs<QListView>(this)->indexAt(QPoint(1, 1));
+  return Top.isValid() ? Top.row() : 0;
+}
+
+// ---- TPanel ----
+
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* W = new QLabel();
+  W->setAlignment(Qt::AlignCenter);
+  W->setTextFormat(Qt::PlainText);
+  W->setAutoFillBackground(true);
+  AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetTabStop(false);
+  SetBounds(0, 0, 185, 41);
+  SetBevelOuter(bvRaised);
+}
+
+void TPanel::SetBevelOuter(TPanelBevel Value) {
+  FBevelOuter = Value;
+  auto* W = WidgetAs<QLabel>(this);
+  W->setFrameShape(Value == bvNone || Value == bvSpace ? QFrame::NoFrame : QFrame::Panel);
+  W->setFrameShadow(Value == bvLowered ? QFrame::Sunken : QFrame::Raised);
+}
+
+void TPanel::TextChanged() { WidgetAs<QLabel>(this)->setText(ToQString(StripAccelerator(Caption()))); }
+
+// ---- TProgressBar ----
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner) {
+  AttachPeer(std::make_unique<TControlPeer>(this, new QProgressBar()));
+  SetTabStop(false);
+  SetBounds(0, 0, 150, 17);
+  Apply();
+}
+
+void TProgressBar::SetMin(int32_t Value) {
+  FMin = Value;
+  FMax = std::max(FMax, FMin);
+  SetPosition(FPosition);
+}
+
+void TProgressBar::SetMax(int32_t Value) {
+  FMax = Value;
+  FMin = std::min(FMin, FMax);
+  SetPosition(FPosition);
+}
+
+void TProgressBar::SetPosition(int32_t Value) {
+  FPosition = std::clamp(Value, FMin, FMax);
+  Apply();
+}
+
+void TProgressBar::Apply() {
+  auto* W = WidgetAs<QProgressBar>(this);
+  W->setRange(FMin, FMax);
+  W->setValue(FPosition);
+}
+
+}  // namespace kvr

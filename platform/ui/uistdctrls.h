@@ -1,0 +1,268 @@
+// The basic controls: labels, edits, memos, buttons, check boxes, combo and list boxes (a list box may be
+// virtual, asking OnData for its items), panels and progress bars. GUI thread only.
+#pragma once
+
+#include "platform/rtl/rtlstrings.h"
+#include "platform/ui/uicontrols.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kvr {
+
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TLabel"; }
+  // Takes the focus when the caption's accelerator is pressed with Alt.
+  TWinControl* FocusControl() const { return FFocusControl; }
+  void SetFocusControl(TWinControl* Value);
+  // When on (the default), the label's size follows its caption.
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool Value);
+
+ protected:
+  void TextChanged() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void AdjustSize();
+  TWinControl* FFocusControl = nullptr;
+  bool FAutoSize = true;
+  bool FWordWrap = false;
+};
+
+class TEdit : public TWinControl {
+ public:
+  explicit TEdit(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TEdit"; }
+  std::u16string Text() const;
+  void SetText(const std::u16string& Value);
+  // The text as the screen shows it: PasswordChar in place of each character when one is set.
+  std::u16string DisplayText() const;
+  char16_t PasswordChar() const { return FPasswordChar; }
+  void SetPasswordChar(char16_t Value);
+  int32_t MaxLength() const { return FMaxLength; }
+  void SetMaxLength(int32_t Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  void SelectAll();
+
+  TNotifyEvent OnChange;
+
+ private:
+  char16_t FPasswordChar = 0;
+  int32_t FMaxLength = 0;
+  bool FReadOnly = false;
+};
+
+// A multi-line edit; Lines() is its text, kept in step both ways.
+class TMemo : public TWinControl {
+ public:
+  explicit TMemo(TComponent* AOwner);
+  ~TMemo() override;
+  std::u16string ClassName() const override { return u"TMemo"; }
+  TStrings& Lines() { return *FLines; }
+  // Lines joined by line breaks, without a final one.
+  std::u16string Text() const;
+  void SetText(const std::u16string& Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  // On (the default): Enter makes a new line instead of pressing the form's default button.
+  bool WantReturns() const { return FWantReturns; }
+  void SetWantReturns(bool Value) { FWantReturns = Value; }
+  bool WantTabs() const { return FWantTabs; }
+  void SetWantTabs(bool Value) { FWantTabs = Value; }
+  bool WantsKey(uint16_t Key) const override;
+
+  TNotifyEvent OnChange;
+
+ private:
+  void LinesChanged();
+  void EditorChanged();
+  std::unique_ptr<TStringList> FLines;
+  bool FReadOnly = false;
+  bool FWantReturns = true;
+  bool FWantTabs = false;
+  bool FSyncing = false;
+};
+
+// What buttons and check boxes share: Default, Cancel and ModalResult.
+class TButtonControl : public TWinControl {
+ public:
+  std::u16string ClassName() const override { return u"TButtonControl"; }
+  // Pressed by Enter on its form (unless the focused control keeps Enter).
+  bool Default() const { return FDefault; }
+  void SetDefault(bool Value) { FDefault = Value; }
+  // Pressed by Escape on its form.
+  bool Cancel() const { return FCancel; }
+  void SetCancel(bool Value) { FCancel = Value; }
+  // Set on the form by Click, before OnClick runs.
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult Value) { FModalResult = Value; }
+  void Click() override;
+
+ protected:
+  explicit TButtonControl(TComponent* AOwner) : TWinControl(AOwner) {}
+
+ private:
+  bool FDefault = false;
+  bool FCancel = false;
+  TModalResult FModalResult = mrNone;
+};
+
+class TButton : public TButtonControl {
+ public:
+  explicit TButton(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TButton"; }
+
+ protected:
+  void TextChanged() override;
+};
+
+enum TBitBtnKind : uint8_t { bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll };
+
+// A button with a kind that gives its caption, ModalResult, Default and Cancel.
+class TBitBtn : public TButton {
+ public:
+  explicit TBitBtn(TComponent* AOwner) : TButton(AOwner) {}
+  std::u16string ClassName() const override { return u"TBitBtn"; }
+  TBitBtnKind Kind() const { return FKind; }
+  void SetKind(TBitBtnKind Value);
+
+ private:
+  TBitBtnKind FKind = bkCustom;
+};
+
+enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
+
+class TCheckBox : public TButtonControl {
+ public:
+  explicit TCheckBox(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TCheckBox"; }
+  bool Checked() const { return FState == cbChecked; }
+  void SetChecked(bool Value) { SetState(Value ? cbChecked : cbUnchecked); }
+  TCheckBoxState State() const { return FState; }
+  // Runs OnClick when the state changes.
+  void SetState(TCheckBoxState Value);
+  bool AllowGrayed() const { return FAllowGrayed; }
+  void SetAllowGrayed(bool Value) { FAllowGrayed = Value; }
+  // Toggles (through cbGrayed when AllowGrayed).
+  void Toggle();
+  void Click() override;
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  TCheckBoxState FState = cbUnchecked;
+  bool FAllowGrayed = false;
+  bool FInClick = false;
+};
+
+enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList };
+
+class TComboBox : public TWinControl {
+ public:
+  explicit TComboBox(TComponent* AOwner);
+  ~TComboBox() override;
+  std::u16string ClassName() const override { return u"TComboBox"; }
+  TStrings& Items() { return *FItems; }
+  // -1 for none.
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t Value);
+  std::u16string Text() const;
+  void SetText(const std::u16string& Value);
+  TComboBoxStyle Style() const { return FStyle; }
+  void SetStyle(TComboBoxStyle Value);
+  int32_t DropDownCount() const { return FDropDownCount; }
+  void SetDropDownCount(int32_t Value);
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnSelect;
+
+ private:
+  void ItemsChanged();
+  std::unique_ptr<TStringList> FItems;
+  TComboBoxStyle FStyle = csDropDown;
+  int32_t FDropDownCount = 8;
+  bool FSyncing = false;
+};
+
+enum TListBoxStyle : uint8_t { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual };
+using TLBGetDataEvent = std::function<void(TWinControl* Control, int32_t Index, std::u16string& Data)>;
+
+// A list; virtual (lbVirtual) it holds no items but Count() and asks OnData for the shown ones.
+class TListBox : public TWinControl {
+ public:
+  explicit TListBox(TComponent* AOwner);
+  ~TListBox() override;
+  std::u16string ClassName() const override { return u"TListBox"; }
+  TStrings& Items() { return *FItems; }
+  TListBoxStyle Style() const { return FStyle; }
+  void SetStyle(TListBoxStyle Value);
+  // The number of rows: Items().Count(), or the virtual count.
+  int32_t Count() const;
+  // Sets the number of rows of a virtual list.
+  void SetCount(int32_t Value);
+  // The text of row Index (OnData's answer for a virtual list).
+  std::u16string ItemText(int32_t Index) const;
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t Value);
+  bool MultiSelect() const { return FMultiSelect; }
+  void SetMultiSelect(bool Value);
+  bool Selected(int32_t Index) const;
+  void SetSelected(int32_t Index, bool Value);
+  int32_t TopIndex() const;
+
+  TLBGetDataEvent OnData;
+
+ private:
+  void ItemsChanged();
+  std::unique_ptr<TStringList> FItems;
+  TListBoxStyle FStyle = lbStandard;
+  int32_t FVirtualCount = 0;
+  bool FMultiSelect = false;
+};
+
+enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
+
+class TPanel : public TWinControl {
+ public:
+  explicit TPanel(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TPanel"; }
+  TPanelBevel BevelOuter() const { return FBevelOuter; }
+  void SetBevelOuter(TPanelBevel Value);
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  TPanelBevel FBevelOuter = bvRaised;
+};
+
+class TProgressBar : public TWinControl {
+ public:
+  explicit TProgressBar(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TProgressBar"; }
+  int32_t Min() const { return FMin; }
+  int32_t Max() const { return FMax; }
+  int32_t Position() const { return FPosition; }
+  void SetMin(int32_t Value);
+  void SetMax(int32_t Value);
+  // Held between Min and Max.
+  void SetPosition(int32_t Value);
+  void StepBy(int32_t Delta) { SetPosition(FPosition + Delta); }
+
+ private:
+  void Apply();
+  int32_t FMin = 0;
+  int32_t FMax = 100;
+  int32_t FPosition = 0;
+};
+
+}  // namespace kvr
