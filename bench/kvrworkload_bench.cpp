@@ -2,15 +2,20 @@
 // point lookups, range scans, a 3-table join, a GROUP BY and an UPDATE of 10% of the rows. Kestrel
 // runs it as a client does: an engine manager, a local session, CREATE DATABASE ... PATH, and SQL
 // prepared through the database manager with parameters, inside its transactions. Both keep the same
-// durability: every commit is flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites on).
-// Each step prints both times and Kestrel's time over SQLite's; both sides must give the same
-// checksum of the rows they read, or the program fails.
+// durability, once with every commit flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites
+// on) and once with neither flushing (synchronous=OFF, FlushWrites off), so that the engines' own
+// work is seen apart from the disk. The UPDATE step is one transaction on both sides. Each step
+// prints both times and Kestrel's time over SQLite's; both sides must give the same checksum of the
+// rows they read, or the program fails. No cache size or batch setting is changed on either side:
+// the header of each table says so. After the lookups, Kestrel's heap allocations per lookup (past
+// the first) are printed, counted by this program's own operator new.
 //
-//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1]
+//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
 // named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling;
-// --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr.
+// --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
+// which durability runs (default both, flushed first).
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
 // profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
@@ -22,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +43,27 @@
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
 
+// Every allocation of the process counted, so that a step can measure its own.
+namespace {
+uint64_t AllocationCount = 0;
+}  // namespace
+
+void* operator new(std::size_t Size) {
+  ++AllocationCount;
+  if (void* Block = std::malloc(Size == 0 ? 1 : Size)) return Block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size) { return operator new(Size); }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+  ++AllocationCount;
+  return std::malloc(Size == 0 ? 1 : Size);
+}
+void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept { return operator new(Size, Tag); }
+void operator delete(void* Block) noexcept { std::free(Block); }
+void operator delete[](void* Block) noexcept { std::free(Block); }
+void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
+void operator delete[](void* Block, std::size_t) noexcept { std::free(Block); }
+
 namespace kvr::test {
 namespace {
 
@@ -46,6 +73,7 @@ struct TWorkload {
   int32_t Batch = 1000;
   std::string Only;
   bool Plan = false;
+  bool Flush = true;
 
   int32_t Customers() const { return std::max(1, Rows / 100); }
   static constexpr int32_t Products = 100;
@@ -151,7 +179,7 @@ class TKestrelStatement {
 
 class TKestrelSide : public TSide {
  public:
-  explicit TKestrelSide(const std::string& Folder) {
+  TKestrelSide(const std::string& Folder, bool Flush) {
     std::filesystem::create_directories(Folder + "/config");
     std::filesystem::create_directories(Folder + "/tmp");
     FEngine.Open();
@@ -161,7 +189,7 @@ class TKestrelSide : public TSide {
     FSession->Open(u"localhost", u"Workload", u"");
     FSession->Login(u"Administrator", KVRDefaultAdminPassword);
     FSession->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
-    FSession->SetFlushWrites(true);
+    FSession->SetFlushWrites(Flush);
     FSession->ConfigDatabaseManager()->ExecuteStatement(
         Utf8ToUtf16("CREATE DATABASE Workload PATH '" + Folder + "/Workload'"));
     FDatabase = FSession->OpenDatabase(u"Workload", ltShared);
@@ -196,12 +224,18 @@ class TKestrelSide : public TSide {
     TKestrelStatement S(*FDatabase, LookupOrder);
     if (W.Plan) S.ShowPlan();
     int64_t Sum = 0;
+    uint64_t Allocations = 0;
     for (int32_t I = 0; I < W.Lookups; ++I) {
       S.Param(0).SetAsInteger(W.LookupKey(I));
+      if (I == 1) Allocations = AllocationCount;
       Sum += S.Sum();
     }
+    if (W.Lookups > 1)
+      FAllocationsPerLookup = static_cast<double>(AllocationCount - Allocations) / (W.Lookups - 1);
     return Sum;
   }
+  // Heap allocations per lookup of the last lookup step, its first lookup left out.
+  double AllocationsPerLookup() const { return FAllocationsPerLookup; }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
   int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
   int64_t GroupBy(const TWorkload& W) override {
@@ -213,7 +247,9 @@ class TKestrelSide : public TSide {
     TKestrelStatement S(*FDatabase, UpdateOrders);
     S.Param(0).SetAsInteger(W.RangeLow(5));
     S.Param(1).SetAsInteger(W.RangeHigh(5));
+    FDatabase->StartTransaction({}, -1);
     S.Run();
+    FDatabase->Commit(true, false);
     return 0;
   }
   int64_t Total() override { return TKestrelStatement(*FDatabase, TotalAmount).Sum(); }
@@ -247,15 +283,14 @@ class TKestrelSide : public TSide {
   TKVREngineManager FEngine;
   std::unique_ptr<TWorkloadSession> FSession;
   TKVRDatabaseManager* FDatabase = nullptr;
+  double FAllocationsPerLookup = 0;
 };
 
 // ---- SQLite ----
 
 class TSQLiteSide : public TSide {
  public:
-  TSQLiteSide() {
-    FDb.Exec("PRAGMA synchronous=FULL");
-  }
+  explicit TSQLiteSide(bool Flush) { FDb.Exec(Flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF"); }
   void Create() override {
     for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders, CreateOrdersIndex}) FDb.Exec(SQL);
   }
@@ -292,8 +327,10 @@ class TSQLiteSide : public TSide {
     sqlite3_stmt* S = FDb.Prepare(UpdateOrders);
     sqlite3_bind_int(S, 1, W.RangeLow(5));
     sqlite3_bind_int(S, 2, W.RangeHigh(5));
+    FDb.Exec("BEGIN");
     if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb.Handle()));
     sqlite3_reset(S);
+    FDb.Exec("COMMIT");
     return 0;
   }
   int64_t Total() override { return SumRows(FDb.Prepare(TotalAmount)); }
@@ -366,8 +403,11 @@ int32_t CountArgument(const char* Text, const char* Name) {
   return static_cast<int32_t>(Value);
 }
 
+bool RunOnce(const TWorkload& W);
+
 int Run(int argc, char** argv) {
   TWorkload W;
+  std::string Flush = "both";
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (I + 1 >= argc) throw std::runtime_error("missing value after " + Arg);
@@ -382,10 +422,23 @@ int Run(int argc, char** argv) {
       W.Only = Value;
     else if (Arg == "--plan")
       W.Plan = std::string(Value) != "0";
+    else if (Arg == "--flush")
+      Flush = Value;
     else
       throw std::runtime_error("unknown option " + Arg);
   }
   if (W.Rows < 10) throw std::runtime_error("--rows must be at least 10");
+  if (Flush != "on" && Flush != "off" && Flush != "both") throw std::runtime_error("--flush takes on, off or both");
+  bool Agree = true;
+  for (const bool Flushed : {true, false}) {
+    if (Flush == (Flushed ? "off" : "on")) continue;
+    W.Flush = Flushed;
+    Agree = RunOnce(W) && Agree;
+  }
+  return Agree ? 0 : 1;
+}
+
+bool RunOnce(const TWorkload& W) {
 
   const std::vector<TStep> Steps = {
       {"insert", "bulk insert", [](TSide& S, const TWorkload& W) { return S.Insert(W); }},
@@ -399,15 +452,20 @@ int Run(int argc, char** argv) {
     throw std::runtime_error("unknown step " + W.Only);
 
   TScratchFolder Folder;
-  TKestrelSide Kestrel(Folder.Path());
-  TSQLiteSide SQLite;
+  TKestrelSide Kestrel(Folder.Path(), W.Flush);
+  TSQLiteSide SQLite(W.Flush);
   Kestrel.Create();
   SQLite.Create();
 
   std::printf("Workload: %d orders, %d customers, %d products; %d lookups; inserts committed every %d rows.\n",
               W.Rows, W.Customers(), W.Products, W.Lookups, W.Batch);
-  std::printf("Durability: every commit flushed to disk (SQLite synchronous=FULL, rollback journal; Kestrel "
-              "FlushWrites on).\n\n");
+  if (W.Flush)
+    std::printf("Durability: every commit flushed to disk (SQLite synchronous=FULL, rollback journal; Kestrel "
+                "FlushWrites on).\n");
+  else
+    std::printf("Durability: no commit flushed (SQLite synchronous=OFF, rollback journal; Kestrel FlushWrites "
+                "off).\n");
+  std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
   for (const TStep& Step : Steps) {
@@ -425,13 +483,16 @@ int Run(int argc, char** argv) {
     if (!Timed) continue;
     std::printf("%-32s %12.1f %12.1f %8.2f\n", Step.Text, KestrelSeconds * 1000, SQLiteSeconds * 1000,
                 KestrelSeconds / SQLiteSeconds);
+    if (std::string(Step.Name) == "lookup")
+      std::printf("%-32s %12.1f\n", "  heap allocations per lookup", Kestrel.AllocationsPerLookup());
     if (Ours != Theirs) {
       std::fprintf(stderr, "%s: Kestrel's checksum %lld differs from SQLite's %lld\n", Step.Name,
                    static_cast<long long>(Ours), static_cast<long long>(Theirs));
       Agree = false;
     }
   }
-  return Agree ? 0 : 1;
+  std::printf("\n");
+  return Agree;
 }
 
 }  // namespace
