@@ -1,5 +1,6 @@
 // One workload run on Kestrel and on SQLite in the same process, step by step: bulk insert, indexed
-// point lookups, range scans, a 3-table join, a GROUP BY and an UPDATE of 10% of the rows. Kestrel
+// point lookups, range scans, a 3-table join, a GROUP BY, an UPDATE of 10% of the rows and a join of
+// seven small tables listed with commas and joined in WHERE. Kestrel
 // runs it as a client does: an engine manager, a local session, CREATE DATABASE ... PATH, and SQL
 // prepared through the database manager with parameters, inside its transactions. Both keep the same
 // durability, once with every commit flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites
@@ -13,7 +14,7 @@
 //   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
-// named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling;
+// named step (insert, lookup, range, join, groupby, update, comma) after an untimed insert, for profiling;
 // --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
 // which durability runs (default both, flushed first).
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
@@ -48,21 +49,24 @@ namespace {
 uint64_t AllocationCount = 0;
 }  // namespace
 
-void* operator new(std::size_t Size) {
+// Kept out of line: inlined into a caller, the compiler would pair the malloc below with a delete.
+__attribute__((noinline)) void* operator new(std::size_t Size) {
   ++AllocationCount;
   if (void* Block = std::malloc(Size == 0 ? 1 : Size)) return Block;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t Size) { return operator new(Size); }
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new[](std::size_t Size) { return operator new(Size); }
+__attribute__((noinline)) void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
   ++AllocationCount;
   return std::malloc(Size == 0 ? 1 : Size);
 }
-void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept { return operator new(Size, Tag); }
-void operator delete(void* Block) noexcept { std::free(Block); }
-void operator delete[](void* Block) noexcept { std::free(Block); }
-void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
-void operator delete[](void* Block, std::size_t) noexcept { std::free(Block); }
+__attribute__((noinline)) void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept {
+  return operator new(Size, Tag);
+}
+__attribute__((noinline)) void operator delete(void* Block) noexcept { std::free(Block); }
+__attribute__((noinline)) void operator delete[](void* Block) noexcept { std::free(Block); }
+__attribute__((noinline)) void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
+__attribute__((noinline)) void operator delete[](void* Block, std::size_t) noexcept { std::free(Block); }
 
 namespace kvr::test {
 namespace {
@@ -109,6 +113,23 @@ constexpr const char* JoinOrders =
 constexpr const char* GroupOrders = "SELECT CustomerId, COUNT(*), SUM(Amount) FROM Orders GROUP BY CustomerId";
 constexpr const char* UpdateOrders = "UPDATE Orders SET Amount = Amount + 1 WHERE Id BETWEEN ? AND ?";
 constexpr const char* TotalAmount = "SELECT SUM(Amount) FROM Orders";
+// Seven tables of ten rows listed with commas, chained by equalities in WHERE: one row per key.
+constexpr int32_t CommaTables = 7;
+constexpr int32_t CommaRows = 10;
+std::string CreateCommaTable(int32_t T) {
+  return "CREATE TABLE K" + std::to_string(T) + " (Id INTEGER NOT NULL, V INTEGER, PRIMARY KEY (Id))";
+}
+std::string InsertCommaRow(int32_t T) { return "INSERT INTO K" + std::to_string(T) + " (Id, V) VALUES (?, ?)"; }
+std::string CommaJoin() {
+  std::string From = " FROM K1", Where, Select = "SELECT K1.Id";
+  for (int32_t T = 2; T <= CommaTables; ++T) {
+    const std::string Name = std::string("K").append(std::to_string(T));
+    From.append(", ").append(Name);
+    Select.append(", ").append(Name).append(".V");
+    Where.append(T == 2 ? " WHERE " : " AND ").append(Name).append(".Id = K").append(std::to_string(T - 1)).append(".Id");
+  }
+  return Select.append(From).append(Where);
+}
 
 // The work of one side. Each query step answers a checksum: the sum of every column of every row.
 class TSide {
@@ -123,6 +144,9 @@ class TSide {
   // Answers the total amount afterwards (read outside the step's time by the caller).
   virtual int64_t Update(const TWorkload& W) = 0;
   virtual int64_t Total() = 0;
+  // Creates and fills the comma-join tables, then runs the join (only the join is timed).
+  virtual void CreateCommaTables() = 0;
+  virtual int64_t CommaJoin() = 0;
 };
 
 // ---- Kestrel ----
@@ -253,6 +277,16 @@ class TKestrelSide : public TSide {
     return 0;
   }
   int64_t Total() override { return TKestrelStatement(*FDatabase, TotalAmount).Sum(); }
+  void CreateCommaTables() override {
+    for (int32_t T = 1; T <= CommaTables; ++T) {
+      TKestrelStatement(*FDatabase, CreateCommaTable(T).c_str()).Run();
+      InsertRows(InsertCommaRow(T).c_str(), CommaRows, CommaRows, [T](TKestrelStatement& S, int32_t I) {
+        S.Param(0).SetAsInteger(I);
+        S.Param(1).SetAsInteger(I * T);
+      });
+    }
+  }
+  int64_t CommaJoin() override { return TKestrelStatement(*FDatabase, kvr::test::CommaJoin().c_str()).Sum(); }
 
  private:
   // Rows runs of SQL in transactions of Batch rows, each committed (and flushed).
@@ -334,6 +368,16 @@ class TSQLiteSide : public TSide {
     return 0;
   }
   int64_t Total() override { return SumRows(FDb.Prepare(TotalAmount)); }
+  void CreateCommaTables() override {
+    for (int32_t T = 1; T <= CommaTables; ++T) {
+      FDb.Exec(CreateCommaTable(T));
+      InsertRows(InsertCommaRow(T).c_str(), CommaRows, CommaRows, [T](sqlite3_stmt* S, int32_t I) {
+        sqlite3_bind_int(S, 1, I);
+        sqlite3_bind_int(S, 2, I * T);
+      });
+    }
+  }
+  int64_t CommaJoin() override { return SumRows(FDb.Prepare(kvr::test::CommaJoin())); }
 
  private:
   void InsertRows(const char* SQL, int32_t Rows, int32_t Batch, const std::function<void(sqlite3_stmt*, int32_t)>& Bind) {
@@ -447,6 +491,7 @@ bool RunOnce(const TWorkload& W) {
       {"join", "3-table join over 10%", [](TSide& S, const TWorkload& W) { return S.Join(W); }},
       {"groupby", "GROUP BY over all orders", [](TSide& S, const TWorkload& W) { return S.GroupBy(W); }},
       {"update", "UPDATE of 10% of the orders", [](TSide& S, const TWorkload& W) { return S.Update(W); }},
+      {"comma", "7 ten-row tables, comma join", [](TSide& S, const TWorkload&) { return S.CommaJoin(); }},
   };
   if (!W.Only.empty() && std::none_of(Steps.begin(), Steps.end(), [&](const TStep& S) { return W.Only == S.Name; }))
     throw std::runtime_error("unknown step " + W.Only);
@@ -472,6 +517,10 @@ bool RunOnce(const TWorkload& W) {
     const bool Timed = W.Only.empty() || W.Only == Step.Name;
     if (!Timed && std::string(Step.Name) != "insert") continue;
     int64_t Ours = 0, Theirs = 0;
+    if (Timed && std::string(Step.Name) == "comma") {
+      Kestrel.CreateCommaTables();
+      SQLite.CreateCommaTables();
+    }
     if (Timed) ProfileControl("enable\n");
     const double KestrelSeconds = Seconds([&] { Ours = Step.Work(Kestrel, W); });
     if (Timed) ProfileControl("disable\n");
