@@ -7,16 +7,19 @@
 // on) and once with neither flushing (synchronous=OFF, FlushWrites off), so that the engines' own
 // work is seen apart from the disk. The UPDATE step is one transaction on both sides. Each step
 // prints both times and Kestrel's time over SQLite's; both sides must give the same checksum of the
-// rows they read, or the program fails. No cache size or batch setting is changed on either side:
-// the header of each table says so. After the lookups, Kestrel's heap allocations per lookup (past
+// rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
+// and once with row and index caches as large as SQLite's default page cache: the header of each
+// table says which. After the lookups, Kestrel's heap allocations per lookup (past
 // the first) are printed, counted by this program's own operator new.
 //
 //   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
+//                     [--caches default|large|both]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
 // named step (insert, lookup, range, join, groupby, update, comma) after an untimed insert, for profiling;
 // --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
-// which durability runs (default both, flushed first).
+// which durability runs (default both, flushed first); --caches: Kestrel's tables with their default
+// caches, with caches of SQLite's default page cache size, or both runs of each durability (default).
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
 // profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
@@ -78,6 +81,9 @@ struct TWorkload {
   std::string Only;
   bool Plan = false;
   bool Flush = true;
+  // Kestrel's tables get row and index caches of SQLite's default page cache (2 MB) instead of their
+  // own defaults (32 KB of rows, 64 KB of index pages).
+  bool LargeCaches = false;
 
   int32_t Customers() const { return std::max(1, Rows / 100); }
   static constexpr int32_t Products = 100;
@@ -101,6 +107,8 @@ constexpr const char* CreateOrders =
     "CREATE TABLE Orders (Id INTEGER NOT NULL, CustomerId INTEGER, ProductId INTEGER, Amount INTEGER, "
     "Note VARCHAR(30), PRIMARY KEY (Id))";
 constexpr const char* CreateOrdersIndex = "CREATE INDEX ByCustomer ON Orders (CustomerId)";
+// Appended to Kestrel's CREATE TABLE in the large-cache run.
+constexpr const char* KestrelCacheSettings = " MAX ROW BUFFER SIZE 2097152 MAX INDEX BUFFER SIZE 2097152";
 constexpr const char* InsertCustomer = "INSERT INTO Customers (Id, Name, Region) VALUES (?, 'customer', ?)";
 constexpr const char* InsertProduct = "INSERT INTO Products (Id, Name, Category) VALUES (?, 'product', ?)";
 constexpr const char* InsertOrder =
@@ -223,10 +231,15 @@ class TKestrelSide : public TSide {
     FSession.reset();
   }
 
-  void Create() override {
-    for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders, CreateOrdersIndex})
-      TKestrelStatement(*FDatabase, SQL).Run();
+  void Create(bool LargeCaches) {
+    for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders}) {
+      std::string Text = SQL;
+      if (LargeCaches) Text += KestrelCacheSettings;
+      TKestrelStatement(*FDatabase, Text.c_str()).Run();
+    }
+    TKestrelStatement(*FDatabase, CreateOrdersIndex).Run();
   }
+  void Create() override { Create(false); }
   int64_t Insert(const TWorkload& W) override {
     InsertRows(InsertCustomer, W.Customers(), W.Batch, [](TKestrelStatement& S, int32_t I) {
       S.Param(0).SetAsInteger(I);
@@ -452,6 +465,7 @@ bool RunOnce(const TWorkload& W);
 int Run(int argc, char** argv) {
   TWorkload W;
   std::string Flush = "both";
+  std::string Caches = "both";
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (I + 1 >= argc) throw std::runtime_error("missing value after " + Arg);
@@ -468,16 +482,24 @@ int Run(int argc, char** argv) {
       W.Plan = std::string(Value) != "0";
     else if (Arg == "--flush")
       Flush = Value;
+    else if (Arg == "--caches")
+      Caches = Value;
     else
       throw std::runtime_error("unknown option " + Arg);
   }
   if (W.Rows < 10) throw std::runtime_error("--rows must be at least 10");
   if (Flush != "on" && Flush != "off" && Flush != "both") throw std::runtime_error("--flush takes on, off or both");
+  if (Caches != "default" && Caches != "large" && Caches != "both")
+    throw std::runtime_error("--caches takes default, large or both");
   bool Agree = true;
-  for (const bool Flushed : {true, false}) {
-    if (Flush == (Flushed ? "off" : "on")) continue;
-    W.Flush = Flushed;
-    Agree = RunOnce(W) && Agree;
+  for (const bool Large : {false, true}) {
+    if (Caches == (Large ? "default" : "large")) continue;
+    for (const bool Flushed : {true, false}) {
+      if (Flush == (Flushed ? "off" : "on")) continue;
+      W.Flush = Flushed;
+      W.LargeCaches = Large;
+      Agree = RunOnce(W) && Agree;
+    }
   }
   return Agree ? 0 : 1;
 }
@@ -499,7 +521,7 @@ bool RunOnce(const TWorkload& W) {
   TScratchFolder Folder;
   TKestrelSide Kestrel(Folder.Path(), W.Flush);
   TSQLiteSide SQLite(W.Flush);
-  Kestrel.Create();
+  Kestrel.Create(W.LargeCaches);
   SQLite.Create();
 
   std::printf("Workload: %d orders, %d customers, %d products; %d lookups; inserts committed every %d rows.\n",
@@ -510,7 +532,10 @@ bool RunOnce(const TWorkload& W) {
   else
     std::printf("Durability: no commit flushed (SQLite synchronous=OFF, rollback journal; Kestrel FlushWrites "
                 "off).\n");
-  std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
+  if (W.LargeCaches)
+    std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n\n", KestrelCacheSettings);
+  else
+    std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
   for (const TStep& Step : Steps) {
