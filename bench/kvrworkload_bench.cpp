@@ -1,16 +1,25 @@
 // One workload run on Kestrel and on SQLite in the same process, step by step: bulk insert, indexed
-// point lookups, range scans, a 3-table join, a GROUP BY and an UPDATE of 10% of the rows. Kestrel
+// point lookups, range scans, a 3-table join, a GROUP BY, an UPDATE of 10% of the rows and a join of
+// seven small tables listed with commas and joined in WHERE. Kestrel
 // runs it as a client does: an engine manager, a local session, CREATE DATABASE ... PATH, and SQL
 // prepared through the database manager with parameters, inside its transactions. Both keep the same
-// durability: every commit is flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites on).
-// Each step prints both times and Kestrel's time over SQLite's; both sides must give the same
-// checksum of the rows they read, or the program fails.
+// durability, once with every commit flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites
+// on) and once with neither flushing (synchronous=OFF, FlushWrites off), so that the engines' own
+// work is seen apart from the disk. The UPDATE step is one transaction on both sides. Each step
+// prints both times and Kestrel's time over SQLite's; both sides must give the same checksum of the
+// rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
+// and once with row and index caches as large as SQLite's default page cache: the header of each
+// table says which. After the lookups, Kestrel's heap allocations per lookup (past
+// the first) are printed, counted by this program's own operator new.
 //
-//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1]
+//   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
+//                     [--caches default|large|both]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
-// named step (insert, lookup, range, join, groupby, update) after an untimed insert, for profiling;
-// --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr.
+// named step (insert, lookup, range, join, groupby, update, comma) after an untimed insert, for profiling;
+// --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
+// which durability runs (default both, flushed first); --caches: Kestrel's tables with their default
+// caches, with caches of SQLite's default page cache size, or both runs of each durability (default).
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
 // profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
@@ -22,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +47,30 @@
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
 
+// Every allocation of the process counted, so that a step can measure its own.
+namespace {
+uint64_t AllocationCount = 0;
+}  // namespace
+
+// Kept out of line: inlined into a caller, the compiler would pair the malloc below with a delete.
+__attribute__((noinline)) void* operator new(std::size_t Size) {
+  ++AllocationCount;
+  if (void* Block = std::malloc(Size == 0 ? 1 : Size)) return Block;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](std::size_t Size) { return operator new(Size); }
+__attribute__((noinline)) void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+  ++AllocationCount;
+  return std::malloc(Size == 0 ? 1 : Size);
+}
+__attribute__((noinline)) void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept {
+  return operator new(Size, Tag);
+}
+__attribute__((noinline)) void operator delete(void* Block) noexcept { std::free(Block); }
+__attribute__((noinline)) void operator delete[](void* Block) noexcept { std::free(Block); }
+__attribute__((noinline)) void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
+__attribute__((noinline)) void operator delete[](void* Block, std::size_t) noexcept { std::free(Block); }
+
 namespace kvr::test {
 namespace {
 
@@ -46,6 +80,10 @@ struct TWorkload {
   int32_t Batch = 1000;
   std::string Only;
   bool Plan = false;
+  bool Flush = true;
+  // Kestrel's tables get row and index caches of SQLite's default page cache (2 MB) instead of their
+  // own defaults (32 KB of rows, 64 KB of index pages).
+  bool LargeCaches = false;
 
   int32_t Customers() const { return std::max(1, Rows / 100); }
   static constexpr int32_t Products = 100;
@@ -69,6 +107,8 @@ constexpr const char* CreateOrders =
     "CREATE TABLE Orders (Id INTEGER NOT NULL, CustomerId INTEGER, ProductId INTEGER, Amount INTEGER, "
     "Note VARCHAR(30), PRIMARY KEY (Id))";
 constexpr const char* CreateOrdersIndex = "CREATE INDEX ByCustomer ON Orders (CustomerId)";
+// Appended to Kestrel's CREATE TABLE in the large-cache run.
+constexpr const char* KestrelCacheSettings = " MAX ROW BUFFER SIZE 2097152 MAX INDEX BUFFER SIZE 2097152";
 constexpr const char* InsertCustomer = "INSERT INTO Customers (Id, Name, Region) VALUES (?, 'customer', ?)";
 constexpr const char* InsertProduct = "INSERT INTO Products (Id, Name, Category) VALUES (?, 'product', ?)";
 constexpr const char* InsertOrder =
@@ -81,6 +121,23 @@ constexpr const char* JoinOrders =
 constexpr const char* GroupOrders = "SELECT CustomerId, COUNT(*), SUM(Amount) FROM Orders GROUP BY CustomerId";
 constexpr const char* UpdateOrders = "UPDATE Orders SET Amount = Amount + 1 WHERE Id BETWEEN ? AND ?";
 constexpr const char* TotalAmount = "SELECT SUM(Amount) FROM Orders";
+// Seven tables of ten rows listed with commas, chained by equalities in WHERE: one row per key.
+constexpr int32_t CommaTables = 7;
+constexpr int32_t CommaRows = 10;
+std::string CreateCommaTable(int32_t T) {
+  return "CREATE TABLE K" + std::to_string(T) + " (Id INTEGER NOT NULL, V INTEGER, PRIMARY KEY (Id))";
+}
+std::string InsertCommaRow(int32_t T) { return "INSERT INTO K" + std::to_string(T) + " (Id, V) VALUES (?, ?)"; }
+std::string CommaJoin() {
+  std::string From = " FROM K1", Where, Select = "SELECT K1.Id";
+  for (int32_t T = 2; T <= CommaTables; ++T) {
+    const std::string Name = std::string("K").append(std::to_string(T));
+    From.append(", ").append(Name);
+    Select.append(", ").append(Name).append(".V");
+    Where.append(T == 2 ? " WHERE " : " AND ").append(Name).append(".Id = K").append(std::to_string(T - 1)).append(".Id");
+  }
+  return Select.append(From).append(Where);
+}
 
 // The work of one side. Each query step answers a checksum: the sum of every column of every row.
 class TSide {
@@ -95,6 +152,9 @@ class TSide {
   // Answers the total amount afterwards (read outside the step's time by the caller).
   virtual int64_t Update(const TWorkload& W) = 0;
   virtual int64_t Total() = 0;
+  // Creates and fills the comma-join tables, then runs the join (only the join is timed).
+  virtual void CreateCommaTables() = 0;
+  virtual int64_t CommaJoin() = 0;
 };
 
 // ---- Kestrel ----
@@ -151,7 +211,7 @@ class TKestrelStatement {
 
 class TKestrelSide : public TSide {
  public:
-  explicit TKestrelSide(const std::string& Folder) {
+  TKestrelSide(const std::string& Folder, bool Flush) {
     std::filesystem::create_directories(Folder + "/config");
     std::filesystem::create_directories(Folder + "/tmp");
     FEngine.Open();
@@ -161,7 +221,7 @@ class TKestrelSide : public TSide {
     FSession->Open(u"localhost", u"Workload", u"");
     FSession->Login(u"Administrator", KVRDefaultAdminPassword);
     FSession->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
-    FSession->SetFlushWrites(true);
+    FSession->SetFlushWrites(Flush);
     FSession->ConfigDatabaseManager()->ExecuteStatement(
         Utf8ToUtf16("CREATE DATABASE Workload PATH '" + Folder + "/Workload'"));
     FDatabase = FSession->OpenDatabase(u"Workload", ltShared);
@@ -171,10 +231,15 @@ class TKestrelSide : public TSide {
     FSession.reset();
   }
 
-  void Create() override {
-    for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders, CreateOrdersIndex})
-      TKestrelStatement(*FDatabase, SQL).Run();
+  void Create(bool LargeCaches) {
+    for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders}) {
+      std::string Text = SQL;
+      if (LargeCaches) Text += KestrelCacheSettings;
+      TKestrelStatement(*FDatabase, Text.c_str()).Run();
+    }
+    TKestrelStatement(*FDatabase, CreateOrdersIndex).Run();
   }
+  void Create() override { Create(false); }
   int64_t Insert(const TWorkload& W) override {
     InsertRows(InsertCustomer, W.Customers(), W.Batch, [](TKestrelStatement& S, int32_t I) {
       S.Param(0).SetAsInteger(I);
@@ -196,12 +261,18 @@ class TKestrelSide : public TSide {
     TKestrelStatement S(*FDatabase, LookupOrder);
     if (W.Plan) S.ShowPlan();
     int64_t Sum = 0;
+    uint64_t Allocations = 0;
     for (int32_t I = 0; I < W.Lookups; ++I) {
       S.Param(0).SetAsInteger(W.LookupKey(I));
+      if (I == 1) Allocations = AllocationCount;
       Sum += S.Sum();
     }
+    if (W.Lookups > 1)
+      FAllocationsPerLookup = static_cast<double>(AllocationCount - Allocations) / (W.Lookups - 1);
     return Sum;
   }
+  // Heap allocations per lookup of the last lookup step, its first lookup left out.
+  double AllocationsPerLookup() const { return FAllocationsPerLookup; }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
   int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
   int64_t GroupBy(const TWorkload& W) override {
@@ -213,10 +284,22 @@ class TKestrelSide : public TSide {
     TKestrelStatement S(*FDatabase, UpdateOrders);
     S.Param(0).SetAsInteger(W.RangeLow(5));
     S.Param(1).SetAsInteger(W.RangeHigh(5));
+    FDatabase->StartTransaction({}, -1);
     S.Run();
+    FDatabase->Commit(true, false);
     return 0;
   }
   int64_t Total() override { return TKestrelStatement(*FDatabase, TotalAmount).Sum(); }
+  void CreateCommaTables() override {
+    for (int32_t T = 1; T <= CommaTables; ++T) {
+      TKestrelStatement(*FDatabase, CreateCommaTable(T).c_str()).Run();
+      InsertRows(InsertCommaRow(T).c_str(), CommaRows, CommaRows, [T](TKestrelStatement& S, int32_t I) {
+        S.Param(0).SetAsInteger(I);
+        S.Param(1).SetAsInteger(I * T);
+      });
+    }
+  }
+  int64_t CommaJoin() override { return TKestrelStatement(*FDatabase, kvr::test::CommaJoin().c_str()).Sum(); }
 
  private:
   // Rows runs of SQL in transactions of Batch rows, each committed (and flushed).
@@ -247,15 +330,14 @@ class TKestrelSide : public TSide {
   TKVREngineManager FEngine;
   std::unique_ptr<TWorkloadSession> FSession;
   TKVRDatabaseManager* FDatabase = nullptr;
+  double FAllocationsPerLookup = 0;
 };
 
 // ---- SQLite ----
 
 class TSQLiteSide : public TSide {
  public:
-  TSQLiteSide() {
-    FDb.Exec("PRAGMA synchronous=FULL");
-  }
+  explicit TSQLiteSide(bool Flush) { FDb.Exec(Flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF"); }
   void Create() override {
     for (const char* SQL : {CreateCustomers, CreateProducts, CreateOrders, CreateOrdersIndex}) FDb.Exec(SQL);
   }
@@ -292,11 +374,23 @@ class TSQLiteSide : public TSide {
     sqlite3_stmt* S = FDb.Prepare(UpdateOrders);
     sqlite3_bind_int(S, 1, W.RangeLow(5));
     sqlite3_bind_int(S, 2, W.RangeHigh(5));
+    FDb.Exec("BEGIN");
     if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb.Handle()));
     sqlite3_reset(S);
+    FDb.Exec("COMMIT");
     return 0;
   }
   int64_t Total() override { return SumRows(FDb.Prepare(TotalAmount)); }
+  void CreateCommaTables() override {
+    for (int32_t T = 1; T <= CommaTables; ++T) {
+      FDb.Exec(CreateCommaTable(T));
+      InsertRows(InsertCommaRow(T).c_str(), CommaRows, CommaRows, [T](sqlite3_stmt* S, int32_t I) {
+        sqlite3_bind_int(S, 1, I);
+        sqlite3_bind_int(S, 2, I * T);
+      });
+    }
+  }
+  int64_t CommaJoin() override { return SumRows(FDb.Prepare(kvr::test::CommaJoin())); }
 
  private:
   void InsertRows(const char* SQL, int32_t Rows, int32_t Batch, const std::function<void(sqlite3_stmt*, int32_t)>& Bind) {
@@ -366,8 +460,12 @@ int32_t CountArgument(const char* Text, const char* Name) {
   return static_cast<int32_t>(Value);
 }
 
+bool RunOnce(const TWorkload& W);
+
 int Run(int argc, char** argv) {
   TWorkload W;
+  std::string Flush = "both";
+  std::string Caches = "both";
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (I + 1 >= argc) throw std::runtime_error("missing value after " + Arg);
@@ -382,10 +480,31 @@ int Run(int argc, char** argv) {
       W.Only = Value;
     else if (Arg == "--plan")
       W.Plan = std::string(Value) != "0";
+    else if (Arg == "--flush")
+      Flush = Value;
+    else if (Arg == "--caches")
+      Caches = Value;
     else
       throw std::runtime_error("unknown option " + Arg);
   }
   if (W.Rows < 10) throw std::runtime_error("--rows must be at least 10");
+  if (Flush != "on" && Flush != "off" && Flush != "both") throw std::runtime_error("--flush takes on, off or both");
+  if (Caches != "default" && Caches != "large" && Caches != "both")
+    throw std::runtime_error("--caches takes default, large or both");
+  bool Agree = true;
+  for (const bool Large : {false, true}) {
+    if (Caches == (Large ? "default" : "large")) continue;
+    for (const bool Flushed : {true, false}) {
+      if (Flush == (Flushed ? "off" : "on")) continue;
+      W.Flush = Flushed;
+      W.LargeCaches = Large;
+      Agree = RunOnce(W) && Agree;
+    }
+  }
+  return Agree ? 0 : 1;
+}
+
+bool RunOnce(const TWorkload& W) {
 
   const std::vector<TStep> Steps = {
       {"insert", "bulk insert", [](TSide& S, const TWorkload& W) { return S.Insert(W); }},
@@ -394,26 +513,39 @@ int Run(int argc, char** argv) {
       {"join", "3-table join over 10%", [](TSide& S, const TWorkload& W) { return S.Join(W); }},
       {"groupby", "GROUP BY over all orders", [](TSide& S, const TWorkload& W) { return S.GroupBy(W); }},
       {"update", "UPDATE of 10% of the orders", [](TSide& S, const TWorkload& W) { return S.Update(W); }},
+      {"comma", "7 ten-row tables, comma join", [](TSide& S, const TWorkload&) { return S.CommaJoin(); }},
   };
   if (!W.Only.empty() && std::none_of(Steps.begin(), Steps.end(), [&](const TStep& S) { return W.Only == S.Name; }))
     throw std::runtime_error("unknown step " + W.Only);
 
   TScratchFolder Folder;
-  TKestrelSide Kestrel(Folder.Path());
-  TSQLiteSide SQLite;
-  Kestrel.Create();
+  TKestrelSide Kestrel(Folder.Path(), W.Flush);
+  TSQLiteSide SQLite(W.Flush);
+  Kestrel.Create(W.LargeCaches);
   SQLite.Create();
 
   std::printf("Workload: %d orders, %d customers, %d products; %d lookups; inserts committed every %d rows.\n",
               W.Rows, W.Customers(), W.Products, W.Lookups, W.Batch);
-  std::printf("Durability: every commit flushed to disk (SQLite synchronous=FULL, rollback journal; Kestrel "
-              "FlushWrites on).\n\n");
+  if (W.Flush)
+    std::printf("Durability: every commit flushed to disk (SQLite synchronous=FULL, rollback journal; Kestrel "
+                "FlushWrites on).\n");
+  else
+    std::printf("Durability: no commit flushed (SQLite synchronous=OFF, rollback journal; Kestrel FlushWrites "
+                "off).\n");
+  if (W.LargeCaches)
+    std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n\n", KestrelCacheSettings);
+  else
+    std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
   for (const TStep& Step : Steps) {
     const bool Timed = W.Only.empty() || W.Only == Step.Name;
     if (!Timed && std::string(Step.Name) != "insert") continue;
     int64_t Ours = 0, Theirs = 0;
+    if (Timed && std::string(Step.Name) == "comma") {
+      Kestrel.CreateCommaTables();
+      SQLite.CreateCommaTables();
+    }
     if (Timed) ProfileControl("enable\n");
     const double KestrelSeconds = Seconds([&] { Ours = Step.Work(Kestrel, W); });
     if (Timed) ProfileControl("disable\n");
@@ -425,13 +557,16 @@ int Run(int argc, char** argv) {
     if (!Timed) continue;
     std::printf("%-32s %12.1f %12.1f %8.2f\n", Step.Text, KestrelSeconds * 1000, SQLiteSeconds * 1000,
                 KestrelSeconds / SQLiteSeconds);
+    if (std::string(Step.Name) == "lookup")
+      std::printf("%-32s %12.1f\n", "  heap allocations per lookup", Kestrel.AllocationsPerLookup());
     if (Ours != Theirs) {
       std::fprintf(stderr, "%s: Kestrel's checksum %lld differs from SQLite's %lld\n", Step.Name,
                    static_cast<long long>(Ours), static_cast<long long>(Theirs));
       Agree = false;
     }
   }
-  return Agree ? 0 : 1;
+  std::printf("\n");
+  return Agree;
 }
 
 }  // namespace

@@ -730,7 +730,11 @@ void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
     }
     return;
   }
-  for (int32_t C = 1; C <= NodeBits; ++C) {
+  // A set bit of Source has its child in Source's array, an own child lies within this one's: past
+  // both arrays there is nothing to take or drop.
+  const int32_t Last =
+      std::min<int32_t>(NodeBits, static_cast<int32_t>(std::max(FNodes.size(), Source.FNodes.size())) - 1);
+  for (int32_t C = 1; C <= Last; ++C) {
     if (Source.FBitmap.BitSet(C)) {
       NeedChild(C).Assign(*Source.FNodes[C]);
     } else if (TKVRSparseBitmapNode* Node = Child(C)) {

@@ -106,9 +106,11 @@ void TKVRConfigObjectManager::ReadHeader() {
   TKVRFileStream& Stream = File();
   TKVRMemoryStream& Header = *FHeaderStream;
   Header.SetSize(KVRConfigHeaderSize);
+  FDiskHeaderKnown = false;
   Stream.SetPosition(0);
   if (Stream.Read(Header.Memory(), KVRConfigHeaderSize) != KVRConfigHeaderSize)
     MetadataError(u"The file header is incomplete");
+  FDiskHeader.assign(Header.Memory(), Header.Memory() + KVRConfigHeaderSize);
   const bool ExpectEncrypted = GetEncrypted();
   if (ExpectEncrypted) {
     Header.SetPosition(0);
@@ -148,6 +150,7 @@ void TKVRConfigObjectManager::ReadHeader() {
 
 void TKVRConfigObjectManager::WriteHeader() {
   TKVRFileStream& Stream = File();
+  FDiskHeaderKnown = false;
   FEncrypted = GetEncrypted();
   // A damaged counter below 1 restarts at 1: 0 is what a manager that has not read the file holds.
   int32_t Counter = std::max(FUpdateCounter, 0);
@@ -231,11 +234,25 @@ void TKVRConfigObjectManager::SaveConfigObject() {
   if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
 }
 
+bool TKVRConfigObjectManager::DiskHeaderUnchanged() {
+  if (!FDiskHeaderKnown || !FFileStream) return false;
+  TKVRFile* File = FFileStream->FileObject();
+  if (File == nullptr || !File->HeadEquals(FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()))) return false;
+  // A file cut short under an unchanged header is damage that the full read reports.
+  return FFileStream->Size() - KVRConfigHeaderSize >= FConfigObjectSize;
+}
+
 bool TKVRConfigObjectManager::ReadIfChanged() {
   if (Temporary()) return false;
+  // Every write gives the header a new update counter: while the file still begins with the bytes
+  // last read, reading them again would change nothing.
+  if (DiskHeaderUnchanged()) return false;
   const int32_t Remembered = FUpdateCounter;
   ReadHeader();
-  if (FUpdateCounter == Remembered) return false;
+  if (FUpdateCounter == Remembered) {
+    FDiskHeaderKnown = true;
+    return false;
+  }
   try {
     ReadConfigObject();
   } catch (...) {
@@ -243,6 +260,7 @@ bool TKVRConfigObjectManager::ReadIfChanged() {
     FUpdateCounter = 0;
     throw;
   }
+  FDiskHeaderKnown = true;
   return true;
 }
 
@@ -301,7 +319,10 @@ void TKVRConfigObjectManager::OpenFile() {
   if (Created) AfterCreate();
 }
 
-void TKVRConfigObjectManager::CloseFile() { FFileStream.reset(); }
+void TKVRConfigObjectManager::CloseFile() {
+  FDiskHeaderKnown = false;
+  FFileStream.reset();
+}
 
 void TKVRConfigObjectManager::Open() {
   if (!FOpened) {

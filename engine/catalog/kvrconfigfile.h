@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrfilemgr.h"
@@ -182,6 +183,11 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   int32_t FReadLockCounter = 0;
   int32_t FUpdateCounter = 0;
   int32_t FCompressionLevel = 0;
+  // The header's bytes as the file held them when the object was last found current; while the file
+  // still begins with them (and holds the body they give), nothing needs reading.
+  std::vector<uint8_t> FDiskHeader;
+  bool FDiskHeaderKnown = false;
+  bool DiskHeaderUnchanged();
   // Nesting depth of BeginUpdate; 0 when not updating.
   int32_t FUpdateDepth = 0;
 };

@@ -1,9 +1,13 @@
 // The shape of a query's FROM clause that the planner expects: each join hangs off the latest source
 // its condition uses, right outer joins are left outer joins the other way round, no source is the
 // target of two joins, and every condition about one source sits in that source's condition list, where
-// it can be applied while the source is read. Each condition list and WHERE end as one AND tree.
+// it can be applied while the source is read. A WHERE comparison between the columns of two sources
+// whose later source is only cross-joined becomes that join's condition, so that the later source is
+// found per row instead of walked whole. Each condition list and WHERE end as one AND tree.
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
@@ -153,6 +157,88 @@ class TConditionPlacer {
   TKVRExprToken* FQuery;
 };
 
+// Turns WHERE comparisons between sources into the conditions of the cross joins (comma lists) they
+// select from: over an inner or cross join the two keep the same rows.
+class TCrossJoinConditions {
+ public:
+  explicit TCrossJoinConditions(TKVRExprToken* Query) : FQuery(Query), FFrom(Query->ArgumentTokens(qarg::From)) {}
+
+  // What remains of Cond in WHERE (nullptr when all of it moved); ANDs are taken part by part.
+  TTokenPtr Take(TTokenPtr Cond) {
+    TKVRExprToken* C = Cond.get();
+    if (C->TokenType() == ttBINARY && C->TokenOperator() == toAND) {
+      TTokenPtr Left = Take(Cond->ReleaseLeftToken());
+      TTokenPtr Right = Take(Cond->ReleaseRightToken());
+      if (Left != nullptr && Right != nullptr) {
+        Cond->SetLeftToken(std::move(Left));
+        Cond->SetRightToken(std::move(Right));
+        return Cond;
+      }
+      TTokenPtr Rest = Left != nullptr ? std::move(Left) : std::move(Right);
+      if (Rest != nullptr) Rest->SetUpperToken(Cond->UpperToken());
+      return Rest;
+    }
+    TKVRExprToken* Join = CrossJoinFor(C);
+    if (Join == nullptr) return Cond;
+    if (Join->TokenOperator() == toCROSSJOIN) FJoined.push_back(Join);
+    Join->SetTokenOperator(toINNERJOIN);
+    if (Join->NumArguments() == 0 || Join->ArgumentTokens(0) == nullptr) {
+      if (Join->NumArguments() == 0)
+        Join->AddArgument(std::move(Cond));
+      else
+        Join->SetArgument(0, std::move(Cond));
+    } else {
+      Join->SetArgument(0, NewBinaryCondition(toAND, Join->ReleaseArgument(0), std::move(Cond)));
+    }
+    return nullptr;
+  }
+
+ private:
+  // The cross join whose condition C can be: C compares columns of two or more sources, the latest of
+  // which is the target of a cross join whose owner comes at or after every other source C reads, and
+  // neither of the two lies under an outer join.
+  TKVRExprToken* CrossJoinFor(TKVRExprToken* C) const {
+    if (!IsComparison(C) || !TKVRExprValidater::IsJoinCondition(C) || HasCorrelatedSubqueries(C)) return nullptr;
+    int32_t Latest = -1;
+    int32_t BeforeLatest = -1;
+    for (TKVRExprToken* Reference = C->NextColumnRef(nullptr); Reference != nullptr;
+         Reference = C->NextColumnRef(Reference)) {
+      const int32_t Index = IndexOf(FFrom, Reference->SourceToken());
+      // A column of an outer query: the comparison stays where the outer row is known.
+      if (Index < 0) return nullptr;
+      if (Index > Latest) {
+        BeforeLatest = std::max(BeforeLatest, Latest);
+        Latest = Index;
+      } else if (Index < Latest) {
+        BeforeLatest = std::max(BeforeLatest, Index);
+      }
+    }
+    if (BeforeLatest < 0) return nullptr;
+    TKVRExprToken* Target = FFrom->ArgumentTokens(Latest);
+    TKVRExprToken* Owner = FindJoinSource(*FQuery, toCROSSJOIN, Target);
+    // A cross join that took an earlier comparison of this WHERE takes more.
+    if (Owner == nullptr)
+      for (const TKVRExprToken* Join : FJoined)
+        if (Join->TargetToken() == Target) Owner = FindJoinSource(*FQuery, toINNERJOIN, Target);
+    if (Owner == nullptr || IndexOf(FFrom, Owner) < BeforeLatest) return nullptr;
+    if (IsJoinTargetVia(*FQuery, toLEFTOUTERJOIN, Target) || IsJoinTargetVia(*FQuery, toLEFTOUTERJOIN, Owner))
+      return nullptr;
+    TKVRExprToken* Joins = ArgumentOrNull(Owner, qarg::SourceJoins);
+    for (int32_t J = 0; Joins != nullptr && J < Joins->NumArguments(); ++J) {
+      TKVRExprToken* Join = Joins->ArgumentTokens(J);
+      if (Join != nullptr && Join->TargetToken() == Target &&
+          (Join->TokenOperator() == toCROSSJOIN || std::find(FJoined.begin(), FJoined.end(), Join) != FJoined.end()))
+        return Join;
+    }
+    return nullptr;
+  }
+
+  TKVRExprToken* FQuery;
+  TKVRExprToken* FFrom;
+  // The cross joins made inner joins so far.
+  std::vector<TKVRExprToken*> FJoined;
+};
+
 }  // namespace
 
 bool TKVRExprValidater::IsJoinCondition(const TKVRExprToken* Cond) {
@@ -231,9 +317,11 @@ void TKVRExprValidater::PushDownWhereConditions(TKVRExprToken* Query) {
   TKVRExprToken* Where = ArgumentOrNull(Query, qarg::Where);
   if (Where == nullptr || ArgumentOrNull(Query, qarg::From) == nullptr) return;
   TConditionPlacer Placer(Query);
+  TCrossJoinConditions Joiner(Query);
   // Conditions moved in from inner joins are appended later and stay.
   for (int32_t I = 0; I < Where->NumArguments();) {
     TTokenPtr Rest = Placer.PushWhere(Where->ReleaseArgument(I));
+    if (Rest != nullptr) Rest = Joiner.Take(std::move(Rest));
     if (Rest == nullptr) {
       Where->DeleteArgument(I);
     } else {

@@ -987,6 +987,22 @@ TEST(KVRSparseBitmapTest, AssignCopiesBitsAndSharesObjects) {
   EXPECT_EQ(Walk(Target), (std::vector<int32_t>{1, 4001, 65536}));
   EXPECT_FALSE(Target.BitSet(4000, Got));
 
+  // Children of the target beyond every child of the source are dropped too, freed or cleared.
+  for (const bool Minimal : {true, false}) {
+    SCOPED_TRACE(Minimal);
+    TKVRSparseBitmap Low(true, false, 2);
+    Low.SetBitCount(70000);
+    Low.SetBit(3);
+    TKVRSparseBitmap High(Minimal, false, 2);
+    High.SetBitCount(70000);
+    High.SetBit(65000);
+    High.SetBit(300);
+    High.Assign(Low);
+    EXPECT_EQ(Walk(High), (std::vector<int32_t>{3}));
+    EXPECT_FALSE(High.BitSet(65000));
+    EXPECT_EQ(High.RootNode().Child(254) == nullptr, Minimal);
+  }
+
   // An owning target takes the bits but none of the objects, which it would free a second time.
   {
     TKVRSparseBitmap Owner(true, true, 2);

@@ -239,6 +239,40 @@ TEST_F(ConfigFileTest, DamagedFilesRaiseMetadataErrors) {
   }
 }
 
+// A reader that found the file current skips reading the header while it is unchanged, but damage
+// done to the open file afterwards is still reported by the next outer read.
+TEST_F(ConfigFileTest, DamageAfterOpeningIsFoundByTheNextRead) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+  };
+  const TCase Cases[] = {
+      {"body cut short under the same header", [](std::vector<uint8_t>& B) { B.resize(B.size() - 8); }},
+      {"body size not in blocks", [](std::vector<uint8_t>& B) { B[45] = 7; }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::filesystem::remove(FilePath());
+    WriteFile(u"x");
+    TConfigSide Reader(Folder);
+    Reader.Start();
+    Reader.Manager.Open();
+    Reader.Manager.BeginRead();
+    Reader.Manager.EndRead();
+    std::vector<uint8_t> Bytes = FileBytes(FilePath());
+    Case.Damage(Bytes);
+    WriteFileBytes(FilePath(), Bytes);
+    try {
+      Reader.Manager.BeginRead();
+      ADD_FAILURE() << "read";
+      Reader.Manager.EndRead();
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_METADATA);
+    }
+    EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+  }
+}
+
 TEST_F(ConfigFileTest, NestedReadsTakeTheReadLockOnce) {
   TConfigSide Side(Folder);
   Side.Start();

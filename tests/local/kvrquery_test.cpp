@@ -72,6 +72,21 @@ TEST_F(QueryCaseTest, Joins) {
        {"a|101", "c|300"}},
       {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" NOJOINOPTIMIZE",
        {"a|100", "a|101", "c|300"}},
+      // Comma lists joined in WHERE give the rows of the cross product that WHERE keeps.
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\", \"B\" WHERE A.\"K\" = B.\"K\"", {"a|100", "a|101", "c|300"}},
+      {u"SELECT A.\"N\", B.\"W\", C.\"X\" FROM \"A\", \"B\", \"C\" WHERE A.\"K\" = B.\"K\" AND B.\"W\" = C.\"W\"",
+       {"a|100|1", "c|300|3"}},
+      {u"SELECT A.\"N\", B.\"W\", C.\"X\" FROM \"A\", \"B\", \"C\" WHERE B.\"W\" = C.\"W\" AND A.\"K\" = B.\"K\" "
+       u"JOINOPTIMIZECOSTS",
+       {"a|100|1", "c|300|3"}},
+      {u"SELECT A.\"N\", C.\"X\" FROM \"A\", \"B\", \"C\" WHERE A.\"K\" = B.\"K\" AND A.\"K\" = C.\"X\"",
+       {"a|1", "a|1", "c|3"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\", \"B\" WHERE A.\"K\" = B.\"K\" AND B.\"W\" > A.\"V\" * 10", {"a|101"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\", \"B\" WHERE A.\"K\" = B.\"K\" OR B.\"W\" = 900",
+       {"a|100", "a|101", "a|900", "b|900", "c|300", "c|900", "d|900", "e|900"}},
+      {u"SELECT A.\"N\", B.\"W\" FROM \"A\" LEFT OUTER JOIN \"C\" ON A.\"K\" = C.\"X\", \"B\" "
+       u"WHERE C.\"W\" = B.\"W\"",
+       {"a|100", "c|300"}},
   });
 }
 

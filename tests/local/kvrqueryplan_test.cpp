@@ -156,6 +156,59 @@ TEST_F(JoinPlanTest, JoinOrders) {
   });
 }
 
+// O: 40 orders of ten customers (C, keyed) and three products (P, keyed), with an index on O's
+// customer. O filtered to 15 rows still has more rows than C, so C is the candidate driver.
+class CostedJoinTest : public SelectPlanTest {
+ protected:
+  void SetUp() override {
+    SelectPlanTest::SetUp();
+    Run(u"CREATE TABLE \"C\" (\"ID\" INTEGER NOT NULL, \"R\" INTEGER, CONSTRAINT \"CK\" PRIMARY KEY (\"ID\"))");
+    Run(u"CREATE TABLE \"P\" (\"ID\" INTEGER NOT NULL, \"G\" INTEGER, CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+    Run(u"CREATE TABLE \"O\" (\"ID\" INTEGER NOT NULL, \"CID\" INTEGER, \"PID\" INTEGER, "
+        u"CONSTRAINT \"OK\" PRIMARY KEY (\"ID\"))");
+    Run(u"CREATE INDEX \"ByC\" ON \"O\" (\"CID\")");
+    for (int I = 1; I <= 10; ++I) Run(Utf8ToUtf16("INSERT INTO \"C\" VALUES (" + std::to_string(I) + ", " + std::to_string(I % 4) + ")"));
+    for (int I = 1; I <= 3; ++I) Run(Utf8ToUtf16("INSERT INTO \"P\" VALUES (" + std::to_string(I) + ", " + std::to_string(I * 10) + ")"));
+    for (int I = 1; I <= 40; ++I)
+      Run(Utf8ToUtf16("INSERT INTO \"O\" VALUES (" + std::to_string(I) + ", " + std::to_string(I % 10 + 1) + ", " +
+                      std::to_string(I % 3 + 1) + ")"));
+  }
+};
+
+// The driver named last in the plan: the one the rows were generated from.
+std::string LastDriver(const std::string& Plan) {
+  const std::string Mark = "The driver table was the ";
+  const size_t At = Plan.rfind(Mark);
+  if (At == std::string::npos) return std::string();
+  const size_t From = At + Mark.size();
+  return Plan.substr(From, Plan.find(' ', From) - From);
+}
+
+TEST_F(CostedJoinTest, CostsKeepTheDriverWhoseJoinsReadFewerRows) {
+  const std::u16string Query =
+      u"SELECT C.\"R\", P.\"G\", O.\"ID\" FROM \"O\" O INNER JOIN \"C\" C ON C.\"ID\" = O.\"CID\" "
+      u"INNER JOIN \"P\" P ON P.\"ID\" = O.\"PID\" WHERE O.\"ID\" BETWEEN 1 AND 15";
+  const struct {
+    const char* Hint;
+    const char* Driver;
+    bool Reordered;
+  } Cases[] = {
+      // Without costs the table of fewer rows drives.
+      {"", "C", true},
+      // O: 15 rows x (1 customer + 1 product) = 30; C: 10 rows x 4 orders x 1 product = 40.
+      {" JOINOPTIMIZECOSTS", "O", false},
+      {" NOJOINOPTIMIZE", "O", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Hint);
+    TPlanStatement Statement(*Database, Query + Utf8ToUtf16(C.Hint));
+    const std::string Plan = Statement.Run();
+    EXPECT_EQ(LastDriver(Plan), C.Driver);
+    EXPECT_EQ(Plan.find("successfully re-ordered") != std::string::npos, C.Reordered);
+    EXPECT_EQ(Statement.Rows(), 15);
+  }
+}
+
 TEST_F(JoinPlanTest, AJoinTargetConditionOverTheThresholdIsTestedOnTheGeneratedRows) {
   RunGoldenCases(*Database, {
       // Three of B's five rows (60%): within the default 75%, a filter on B.

@@ -96,7 +96,8 @@ TEST(ValidateJoins, ConditionPlacement) {
        "x {x.b = 'j'} JOIN y ON x.a = y.a; y {y.b = 'k'}"},
       {u"SELECT x.a FROM u x LEFT OUTER JOIN u y ON x.a = y.a AND y.b = 'k'",
        "x LEFT y ON x.a = y.a AND y.b = 'k'; y"},
-      {u"SELECT x.a FROM u x, u y WHERE x.a = 1 AND x.b = y.b", "x {x.a = 1} CROSS y; y | WHERE x.b = y.b"},
+      // A comparison joining a cross-joined source to an earlier one becomes the join's condition.
+      {u"SELECT x.a FROM u x, u y WHERE x.a = 1 AND x.b = y.b", "x {x.a = 1} JOIN y ON x.b = y.b; y"},
       {u"SELECT x.a FROM u x, u y WHERE x.a = 1 OR y.a = 2", "x CROSS y; y | WHERE x.a = 1 OR y.a = 2"},
       {u"SELECT x.a FROM u x, u y WHERE 5 = x.a", "x {x.a = 5} CROSS y; y"},
       {u"SELECT x.a FROM u x, u y WHERE 5 < y.a", "x CROSS y; y {y.a > 5}"},
@@ -110,10 +111,30 @@ TEST(ValidateJoins, ConditionPlacement) {
       {u"SELECT x.a FROM u x, u y WHERE 1 = 1 AND y.a = 2 AND y.b = 'k'",
        "x CROSS y; y {1 = 1 AND y.a = 2 AND y.b = 'k'}"},
       {u"SELECT x.a FROM u x, u y WHERE y.a = 2 AND x.a = y.a AND y.b = 'k'",
-       "x CROSS y; y {y.a = 2 AND y.b = 'k'} | WHERE x.a = y.a"},
+       "x JOIN y ON x.a = y.a; y {y.a = 2 AND y.b = 'k'}"},
       {u"SELECT x.a FROM u x, u y WHERE x.a + y.a = 3 AND x.b IS NULL", "x {x.b IS NULL} CROSS y; y | WHERE x.a + y.a = 3"},
       {u"SELECT x.a FROM u x, u y WHERE x.b LIKE 'k%' AND y.a BETWEEN 1 AND 2",
        "x {x.b LIKE 'k%'} CROSS y; y {y.a BETWEEN 1 AND 2}"},
+  };
+  for (const auto& [Text, Expected] : Cases) EXPECT_EQ(FromShape(Text), Expected) << Utf16ToUtf8(Text);
+}
+
+TEST(ValidateJoins, WhereComparisonsJoinCommaListedSources) {
+  const TCase Cases[] = {
+      // Each comparison goes to the cross join of its latest source; two for one join are ANDed.
+      {u"SELECT x.a FROM u x, u y, u z WHERE y.b = z.b AND x.a = y.a AND x.a = z.a",
+       "x JOIN y ON x.a = y.a; y JOIN z ON y.b = z.b AND x.a = z.a; z"},
+      // An OR, or an operation over two sources, is no join condition: it stays.
+      {u"SELECT x.a FROM u x, u y WHERE x.a = y.a OR x.b = y.b", "x CROSS y; y | WHERE x.a = y.a OR x.b = y.b"},
+      {u"SELECT x.a FROM u x, u y WHERE x.a + y.a = 3", "x CROSS y; y | WHERE x.a + y.a = 3"},
+      // The later source is the target of an outer join: WHERE filters after the padding.
+      {u"SELECT x.a FROM u x, u y LEFT JOIN u z ON y.a = z.a WHERE x.b = z.b",
+       "x CROSS y; y LEFT z ON y.a = z.a; z | WHERE x.b = z.b"},
+      // A source reached only through an outer join keeps its comparison with a later one in WHERE.
+      {u"SELECT x.a FROM u x LEFT JOIN u y ON x.a = y.a, u z WHERE y.b = z.b",
+       "x LEFT y ON x.a = y.a CROSS z; y; z | WHERE y.b = z.b"},
+      // An existing inner join keeps its own condition; WHERE's comparison of its sources stays.
+      {u"SELECT x.a FROM u x JOIN u y ON x.a = y.a WHERE x.b = y.b", "x JOIN y ON x.a = y.a; y | WHERE x.b = y.b"},
   };
   for (const auto& [Text, Expected] : Cases) EXPECT_EQ(FromShape(Text), Expected) << Utf16ToUtf8(Text);
 }

@@ -196,6 +196,22 @@ int32_t RowCountOf(TKVRExprToken* Source) {
   return Cursor != nullptr ? Cursor->RowCount() : 0;
 }
 
+// The joins that start from Source, nullptr when it has none.
+TKVRExprToken* JoinsOf(TKVRExprToken& Source) {
+  TKVRExprToken* Joins = Arg(&Source, qarg::SourceJoins);
+  return Joins != nullptr && Joins->NumArguments() > 0 ? Joins : nullptr;
+}
+
+// Stands Source on its first filtered row, so that the join conditions estimated next see values of
+// a row that can occur rather than whatever row the cursor stood on before its filters.
+void ReadFirstRow(TKVRExprToken& Source) {
+  auto* Value = dynamic_cast<TKVRCursorValue*>(Source.Value());
+  TKVRLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
+  if (Cursor == nullptr || Value->ActiveRow() == nullptr) return;
+  Cursor->First();
+  Cursor->GetCurrentRow(*Value->ActiveRow(), false);
+}
+
 // Two optimisation levels combine to their common value, else to 1 (mixed).
 int32_t CombineLevels(int32_t A, int32_t B) { return A == B ? A : 1; }
 
@@ -209,8 +225,10 @@ void TKVRQueryManager::EstimateSourceCosts(TKVRExprToken& Source, bool UseCosts)
 }
 
 void TKVRQueryManager::EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts) {
-  TKVRExprToken* Joins = Arg(&Source, qarg::SourceJoins);
+  // A source without joins keeps its own count: an empty sum would make it look free.
+  TKVRExprToken* Joins = JoinsOf(Source);
   if (Joins == nullptr) return;
+  if (UseCosts) ReadFirstRow(Source);
   int32_t Level = 2;
   int64_t Sum = 0;
   for (int32_t J = 0; J < Joins->NumArguments(); ++J) {
@@ -235,7 +253,7 @@ void TKVRQueryManager::EstimateJoinCosts(TKVRExprToken& Source, bool UseCosts) {
         }
         Cursor->DropQueryFilter(Handle);
       }
-      if (Arg(Target, qarg::SourceJoins) != nullptr) EstimateJoinCosts(*Target, UseCosts);
+      if (JoinsOf(*Target) != nullptr) EstimateJoinCosts(*Target, UseCosts);
     }
     Level = CombineLevels(Level, Target->OptimizeType());
     Sum += Target->OptimizeCount();
