@@ -91,6 +91,8 @@ void TKVRServerUserSessionManager::Connect(TKVRServerThread* ConnectThread) {
   FThreadID = ConnectThread->ClientThreadID();
   FEncrypted = ConnectThread->ClientEncrypted();
   FLastConnected = GetCurrentTimeStamp(false);
+  // Connect runs on the connecting thread: a resumed log-in lifts that connection's message limit.
+  ConnectThread->CommsManager().SetMessageLimit(LoggedIn() ? KVRMaxMessageSize : KVRLoginMessageLimit);
   LogEvent(lcInformation, KVRFunctionConnect, 0, u"");
   DoSessionEvent(meConnect);
 }

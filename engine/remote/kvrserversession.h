@@ -79,7 +79,7 @@ class TKVRServerUserSessionManager : public TKVRServerSessionManager {
   // Attaches the session to ConnectThread (nothing when attached to it already) and takes the
   // client's identity from it; the handlers parked by Disconnect come back. A session still attached
   // to another connection is taken from it: that connection is closed and no longer names the
-  // session, so its end detaches nothing.
+  // session, so its end detaches nothing. Runs on ConnectThread's own thread.
   virtual void Connect(TKVRServerThread* ConnectThread);
   // When attached: parks and clears the event handlers, closes the attached connection and detaches.
   virtual void Disconnect();

@@ -139,6 +139,16 @@ TEST_F(ServerTest, TheRightHandleAndUniqueIDResumeTheSession) {
   EXPECT_TRUE(Resumed->LoggedIn());
   EXPECT_EQ(Back.SetRowLocking(0, 9, 10, false), 0);
   EXPECT_EQ(Resumed->RowLockRetries(), 9);
+  // Resuming a log-in lifts the limit on message sizes that holds before one.
+  TReply Large = Back.Exchange(8, [](TKVRMemoryStream& S) {
+    S.WriteByte(0);
+    S.WriteInteger(11);
+    S.WriteInteger(10);
+    S.WriteBoolean(false);
+    S.WriteString(std::u16string(40000, u'x'));
+  });
+  EXPECT_EQ(Large.Code, 0);
+  EXPECT_EQ(Resumed->RowLockRetries(), 11);
 }
 
 TEST_F(ServerTest, AReconnectTakesASessionFromAStillOpenConnectionWhichThenEnds) {
@@ -510,6 +520,28 @@ TEST_F(ServerTest, AStopEndsEveryConnectionAndSession) {
   const int32_t Again = Start();
   TRawClient Next(Again);
   EXPECT_EQ(Next.Connect().Code, 0);
+}
+
+// ---- Jobs ----
+
+TEST_F(ServerTest, AJobRunAsAMissingUserFailsIsLoggedAndLeavesNoSession) {
+  Start();
+  std::vector<TKVRServerSessionManagerEventType> Seen;
+  Engine->SetOnSessionManagerEvent([&](TKVRServerSessionManagerEventType Type, TKVRServerSessionManager* Session) {
+    if (dynamic_cast<TKVRServerJobSessionManager*>(Session) != nullptr) Seen.push_back(Type);
+  });
+  auto Sessions = [&] {
+    int32_t Count = 0;
+    for (int32_t Handle = 1; Handle < Engine->SessionManagers().NumObjects(); ++Handle)
+      if (Engine->SessionManagers().FindObject(Handle) != nullptr) ++Count;
+    return Count;
+  };
+  const int32_t Before = Sessions();
+  EXPECT_FALSE(Engine->RunJob(u"Nightly", u"Nightly clean", u"Ghost"));
+  EXPECT_EQ(Sessions(), Before);
+  EXPECT_EQ(Seen, (std::vector<TKVRServerSessionManagerEventType>{meOpen, meClose}));
+  Engine->Close();
+  EXPECT_TRUE(Logged(ReadLog(Folder), 94, 401));
 }
 
 // ---- Session events ----
