@@ -174,10 +174,11 @@ void TKVRServerEngineManager::ResetFileManagers() {
     if (FJobMonitorThread) {
       FJobMonitorThread->Stop();
       FJobMonitorThread->WaitFor();
-      FJobMonitorThread.reset();
     }
   });
+  // A job thread still running answers the monitor when it ends, so the monitor goes after them.
   Step([&] { FJobThreads.reset(); });
+  Step([&] { FJobMonitorThread.reset(); });
   Step([&] {
     if (FJobSessionManager) {
       FJobSessionManager->LogoutSystemUser();

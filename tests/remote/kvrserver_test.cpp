@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrerror.h"
+#include "engine/catalog/kvrjob.h"
+#include "engine/sql/kvrparser.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserversession.h"
 #include "engine/remote/kvrserverthread.h"
@@ -542,6 +547,76 @@ TEST_F(ServerTest, AJobRunAsAMissingUserFailsIsLoggedAndLeavesNoSession) {
   EXPECT_EQ(Seen, (std::vector<TKVRServerSessionManagerEventType>{meOpen, meClose}));
   Engine->Close();
   EXPECT_TRUE(Logged(ReadLog(Folder), 94, 401));
+}
+
+// Jobs J1 and J2, due now, run as the administrator, written to the configuration in Folder.
+void CreateDueJobs(const TScratchFolder& Folder) {
+  TKVREngineManager Maker;
+  Maker.Open();
+  TKVRLocalSessionManager Session(Maker, false, false);
+  Session.Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Session.Open(u"maker:1", u"Maker", u"");
+  Session.Login(u"Administrator", KVRDefaultAdminPassword);
+  const int32_t Today = TimeStampToDate(GetCurrentTimeStamp(false));
+  for (const char16_t* Name : {u"J1", u"J2"}) {
+    auto* Job = static_cast<TKVRJob*>(Session.BeginCreateConfigObject(okJob, Name));
+    Job->SetRunUser(static_cast<TKVRUser*>(Session.Config()->Users().FindByName(u"Administrator", true)));
+    Job->SetRunType(jrOnce);
+    Job->SetStartDate(Today - 1);
+    Job->SetEndDate(Today + 1);
+    Job->SetStartTime(0);
+    Job->SetEndTime(86399000);
+    Session.EndCreateConfigObject(okJob, Job);
+  }
+}
+
+TEST_F(ServerTest, DueJobsRunOnJobThreadsOfTheirOwnWithRetriesOnlyWhenJobsAreRun) {
+  CreateDueJobs(Folder);
+  for (bool Run : {false, true}) {
+    SCOPED_TRACE(Run);
+    std::mutex Guard;
+    std::map<std::u16string, std::thread::id> Opened;
+    int32_t Opens = 0;
+    Engine = std::make_unique<TKVRServerEngineManager>();
+    SetUp();
+    Engine->SetRunJobs(Run);
+    Engine->SetJobRunRetries(2);
+    Engine->SetOnSessionManagerEvent([&](TKVRServerSessionManagerEventType Type, TKVRServerSessionManager* Session) {
+      if (Type != meOpen || dynamic_cast<TKVRServerJobSessionManager*>(Session) == nullptr) return;
+      std::lock_guard<std::mutex> Lock(Guard);
+      Opened[Session->Name()] = std::this_thread::get_id();
+      ++Opens;
+    });
+    Start();
+    if (Run) {
+      ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> Lock(Guard);
+        return Opened.size() == 2;
+      }));
+      {
+        std::lock_guard<std::mutex> Lock(Guard);
+        EXPECT_NE(Opened[u"J1"], Opened[u"J2"]);
+        EXPECT_NE(Opened[u"J1"], std::this_thread::get_id());
+      }
+      // A job without a routine fails; each failure counts against the two retries, so each job runs
+      // three times and is then disabled, and the monitor has collected every thread.
+      EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> Lock(Guard);
+        return Opens == 6;
+      }));
+      EXPECT_TRUE(WaitUntil([&] { return Engine->RunningJobThreads() == 0; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      std::lock_guard<std::mutex> Lock(Guard);
+      EXPECT_EQ(Opens, 6);
+      EXPECT_EQ(Engine->RunningJobThreads(), 0);
+    } else {
+      // The monitor would have looked at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::lock_guard<std::mutex> Lock(Guard);
+      EXPECT_TRUE(Opened.empty());
+    }
+    Engine->Close();
+  }
 }
 
 // ---- Session events ----
