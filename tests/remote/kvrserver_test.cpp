@@ -619,6 +619,44 @@ TEST_F(ServerTest, DueJobsRunOnJobThreadsOfTheirOwnWithRetriesOnlyWhenJobsAreRun
   }
 }
 
+// ---- Tracing ----
+
+TEST_F(ServerTest, ATracingServerHandsEveryRequestAndReplyToTheTraceEvent) {
+  struct TSeen {
+    int32_t FunctionCode;
+    int32_t ResultCode;
+    std::u16string Info;
+    std::u16string ClientName;
+  };
+  std::mutex Guard;
+  std::vector<TSeen> Seen;
+  Engine->SetTracing(true);
+  Engine->SetOnServerEngineManagerTraceEvent([&](const TKVRServerClientIdentity& Client, const TKVRCommsTrace& Trace) {
+    std::lock_guard<std::mutex> Lock(Guard);
+    Seen.push_back({Trace.FunctionCode(), Trace.ResultCode(), Trace.Info(), Client.Name});
+  });
+  TRawClient Client(Start());
+  TConnected Connected = Client.Connect();
+  ASSERT_EQ(Connected.Code, 0);
+  EXPECT_EQ(Client.Login(u"Administrator", u"wrong").first, 501);
+  // A reply is traced once it has gone.
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> Lock(Guard);
+    return Seen.size() >= 4;
+  }));
+  std::lock_guard<std::mutex> Lock(Guard);
+  ASSERT_EQ(Seen.size(), 4u);
+  EXPECT_EQ(Seen[0].FunctionCode, 2);
+  EXPECT_EQ(Seen[0].ResultCode, -1);
+  EXPECT_EQ(Seen[1].FunctionCode, 2);
+  EXPECT_EQ(Seen[1].ResultCode, 0);
+  EXPECT_EQ(Seen[1].Info, u"Handle: " + Utf8ToUtf16(std::to_string(Connected.Handle)));
+  EXPECT_EQ(Seen[3].FunctionCode, 3);
+  EXPECT_EQ(Seen[3].ResultCode, 501);
+  EXPECT_EQ(Seen[3].Info, u"Message: Login failed (The user name or password is incorrect)");
+  EXPECT_EQ(Seen[3].ClientName, u"Client");
+}
+
 // ---- Session events ----
 
 TEST_F(ServerTest, SessionsReportTheirLife) {
