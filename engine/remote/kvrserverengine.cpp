@@ -12,8 +12,8 @@
 namespace kvr {
 
 namespace {
-constexpr const char16_t* SKVRServerCannotStart = u"The %s %s cannot be started (%s)";
-constexpr const char16_t* SKVRServerCannotStop = u"The %s %s cannot be stopped (%s)";
+constexpr const char16_t* SKVRErrorServerCannotStart = u"The %s %s cannot be started (%s)";
+constexpr const char16_t* SKVRErrorServerCannotStop = u"The %s %s cannot be stopped (%s)";
 constexpr const char16_t* KVRServerProduct = u"Kestrel";
 constexpr const char16_t* KVRServerKind = u"server";
 // Milliseconds the sweep waits for one session.
@@ -208,7 +208,7 @@ void TKVRServerEngineManager::StartListening() {
     });
     FServerSocket->Open(false);
   } catch (const std::exception& E) {
-    const std::u16string Msg = FormatString(SKVRServerCannotStart, KVRServerProduct, KVRServerKind, ExceptionDetail(E));
+    const std::u16string Msg = FormatString(SKVRErrorServerCannotStart, KVRServerProduct, KVRServerKind, ExceptionDetail(E));
     LogServerEvent(lcError, KVRFunctionStartServer, KVR_ERROR_START_STOP, Msg);
     throw EKVRException(KVR_ERROR_START_STOP, Msg);
   }
@@ -222,7 +222,7 @@ void TKVRServerEngineManager::StopListening() {
   try {
     FServerSocket->Close();
   } catch (const std::exception& E) {
-    const std::u16string Msg = FormatString(SKVRServerCannotStop, KVRServerProduct, KVRServerKind, ExceptionDetail(E));
+    const std::u16string Msg = FormatString(SKVRErrorServerCannotStop, KVRServerProduct, KVRServerKind, ExceptionDetail(E));
     LogServerEvent(lcError, KVRFunctionStopServer, KVR_ERROR_START_STOP, Msg);
     throw EKVRException(KVR_ERROR_START_STOP, Msg);
   }

@@ -21,7 +21,7 @@ constexpr Currency KVRVersionErrorPosition = Currency::FromRaw(10900);
 constexpr Currency KVRVersionUniqueID = Currency::FromRaw(21600);
 // The longest user name or password a log-in may carry.
 constexpr int32_t KVRMaxLoginText = 80;
-constexpr const char16_t* SKVRSessionNotPresentDetail =
+constexpr const char16_t* SKVRErrorSessionNotPresentDetail =
     u"The session ID %s is no longer present on the server (Session Data: %s/%s)";
 }  // namespace
 
@@ -258,12 +258,12 @@ void TKVRServerThread::HandleSessionRequest(TKVRCommsRequest& Request, bool Call
 
 bool TKVRServerThread::AdmitClient(TKVRCommsRequest& Request, int32_t FunctionCode) {
   if (FEngineManager.EncryptedOnly() && !FClientEncrypted) {
-    FEngineManager.LogServerEvent(lcError, FunctionCode, KVR_ERROR_ENCRYPTION_REQUIRED, SKVREncryptionRequired);
-    WriteError(Request, KVR_ERROR_ENCRYPTION_REQUIRED, SKVREncryptionRequired, 0, 0);
+    FEngineManager.LogServerEvent(lcError, FunctionCode, KVR_ERROR_ENCRYPTION_REQUIRED, SKVRErrorEncryptionRequired);
+    WriteError(Request, KVR_ERROR_ENCRYPTION_REQUIRED, SKVRErrorEncryptionRequired, 0, 0);
     return false;
   }
   if (!FEngineManager.CheckAddress(FClientAddress)) {
-    const std::u16string Msg = FormatString(SKVRAddressBlocked, FClientAddress);
+    const std::u16string Msg = FormatString(SKVRErrorAddressBlocked, FClientAddress);
     FEngineManager.LogServerEvent(lcError, FunctionCode, KVR_ERROR_ADDRESS_BLOCKED, Msg);
     WriteError(Request, KVR_ERROR_ADDRESS_BLOCKED, Msg, 0, 0);
     return false;
@@ -333,7 +333,7 @@ bool TKVRServerThread::HandleReconnect(TKVRCommsRequest& Request) {
       return true;
     }
     FEngineManager.LogServerEvent(lcError, KVRFunctionReconnect, KVR_ERROR_SESSION_NOT_PRESENT,
-                                  FormatString(SKVRSessionNotPresentDetail, Handle, FClientName, FClientProcessName));
+                                  FormatString(SKVRErrorSessionNotPresentDetail, Handle, FClientName, FClientProcessName));
     WriteError(Request, KVR_ERROR_SESSION_NOT_PRESENT, FormatString(SKVRErrorSessionNotPresent, Handle), 0, 0);
     return false;
   } catch (const std::exception& E) {
@@ -430,12 +430,12 @@ void TKVRServerThread::WriteErrorReply(TKVRCommsRequest& Request, const std::exc
   if (const auto* Engine = dynamic_cast<const EKVRException*>(&E))
     WriteError(Request, Engine->ErrorCode(), Engine->ErrorMsg(), Engine->ErrorLine(), Engine->ErrorColumn());
   else
-    WriteError(Request, KVR_ERROR_NON_ENGINE, ExceptionDetail(E), 0, 0);
+    WriteError(Request, KVRNonEngineErrorCode, ExceptionDetail(E), 0, 0);
 }
 
 void TKVRServerThread::WriteUnknownRequestReply(TKVRCommsRequest& Request) {
   Request.StartWriting(KVR_ERROR_UNKNOWN_REQUEST);
-  Request.WriteStream().WriteString(SKVRUnknownRequest);
+  Request.WriteStream().WriteString(SKVRErrorUnknownRequest);
   Request.FinishWriting();
 }
 

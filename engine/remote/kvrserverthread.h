@@ -37,13 +37,12 @@ class TKVRServerUserSessionManager;
 constexpr const char16_t* KVRClientServerType = u"KVRClntSrvr";
 // The largest message a connection accepts before a user has logged in on it.
 constexpr int32_t KVRLoginMessageLimit = 65536;
-constexpr const char16_t* SKVRUnknownRequest = u"An invalid or unknown request was sent to the server";
-constexpr const char16_t* SKVREncryptionRequired = u"An encrypted connection is required";
-constexpr const char16_t* SKVRAddressBlocked = u"The IP address %s is blocked";
+constexpr const char16_t* SKVRErrorUnknownRequest = u"An invalid or unknown request was sent to the server";
+constexpr const char16_t* SKVRErrorEncryptionRequired = u"An encrypted connection is required";
+constexpr const char16_t* SKVRErrorAddressBlocked = u"The IP address %s is blocked";
 constexpr int32_t KVR_ERROR_UNKNOWN_REQUEST = 1103;
 constexpr int32_t KVR_ERROR_ADDRESS_BLOCKED = 1104;
 constexpr int32_t KVR_ERROR_ENCRYPTION_REQUIRED = 1105;
-constexpr int32_t KVR_ERROR_NON_ENGINE = 9999;
 
 // The comms manager of one server connection: its hooks go to the thread.
 class TKVRServerCommsManager : public TKVRCommsManager {
