@@ -144,6 +144,13 @@ void TKVRSessionManager::DebugNotification(int32_t LineNumber, const std::except
   if (Handler) Handler(LineNumber, Exception, PauseOnException);
 }
 
+void TKVRSessionManager::SaveEvents() {
+  FSavedEvents = FEvents;
+  FEvents = TEvents{};
+}
+
+void TKVRSessionManager::RestoreEventHandlers() { FEvents = FSavedEvents; }
+
 void TKVRSessionManager::DebugCompletion(bool Stopped) {
   if (FEvents.OnDebugCompletion) FEvents.OnDebugCompletion(Stopped);
 }

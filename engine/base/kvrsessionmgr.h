@@ -122,6 +122,10 @@ class TKVRSessionManager : public TKVRHandleObject {
   void SetOnDebugNotification(TKVRDebugNotificationEvent Value) { FEvents.OnDebugNotification = std::move(Value); }
   const TKVRDebugCompletionEvent& OnDebugCompletion() const { return FEvents.OnDebugCompletion; }
   void SetOnDebugCompletion(TKVRDebugCompletionEvent Value) { FEvents.OnDebugCompletion = std::move(Value); }
+  // Parks the seven handlers and clears them (a detached server session reaches no client);
+  // RestoreEventHandlers puts the parked ones back.
+  void SaveEvents();
+  void RestoreEventHandlers();
 
   // ---- Event dispatch ----
   // OnLogin with Handled starting false; answers Handled.
