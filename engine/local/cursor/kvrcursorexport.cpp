@@ -178,6 +178,7 @@ void TKVRLocalCursor::Export(const TKVRTextFileOptions& Options) {
   if (Database == nullptr) RaiseExportError(Options.FileName, u"The cursor belongs to no local database");
   TKVRLocalSessionManager& Session = Database->SessionManager();
   TKVROpenStore Opened(Session, Options.StoreName);
+  Opened.CheckWrite(Options.FileName, FormatString(u"EXPORT TABLE %s", Name()));
   TKVRLocalStoreManager& Store = Opened.Store();
   Store.BeginWriteFile(Options.FileName);
   TKVRVirtualTable* Table = GetCurrentTable();

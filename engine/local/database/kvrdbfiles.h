@@ -72,6 +72,12 @@ class TKVROpenStore {
   TKVROpenStore(const TKVROpenStore&) = delete;
   TKVROpenStore& operator=(const TKVROpenStore&) = delete;
   TKVRLocalStoreManager& Store() const { return LocalStore(*FStore); }
+  // Error 503 (Text the detail) unless the effective user may read the store's files: Select on the
+  // store.
+  void CheckRead(std::u16string_view Text) const;
+  // Error 503 unless the effective user may write FileName into the store: Create on the store, and
+  // Drop as well when a file of that name is there to be replaced.
+  void CheckWrite(std::u16string_view FileName, std::u16string_view Text) const;
 
  private:
   TKVRLocalSessionManager& FSession;

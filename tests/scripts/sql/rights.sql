@@ -115,3 +115,43 @@ REVOKE SELECT ON DATABASE Hidden FROM Public;
 COMPARE DATABASE Mine TO Hidden;
 COMPARE DATABASE Mine TO Vault;
 COMPARE DATABASE Mine TO Mine;
+
+-- Store files are read with Select on the store, written new with Create and replaced only with
+-- Drop as well, whatever statement writes them.
+--#session main
+--#use
+CREATE STORE Vaults AS LOCAL PATH 'Vaults';
+CREATE STORE Drop AS LOCAL PATH 'Drop';
+GRANT ALL PRIVILEGES ON DATABASE Mine TO Mallory;
+GRANT CREATE ON STORE Drop TO Mallory;
+--#use Vault
+BACKUP DATABASE Vault AS Nightly TO STORE Vaults;
+EXPORT TABLE Secrets TO "secrets.csv" IN STORE Vaults;
+--#session mallory
+--#use Mine
+CREATE TABLE Mine1 (Id INTEGER);
+INSERT INTO Mine1 VALUES (7);
+-- Select alone on Vaults: no backup, export or update file over the administrator's, nor beside.
+BACKUP DATABASE Mine AS Nightly TO STORE Vaults;
+BACKUP DATABASE Mine AS Fresh TO STORE Vaults;
+EXPORT TABLE Mine1 TO "secrets.csv" IN STORE Vaults;
+SAVE UPDATES FOR DATABASE Mine AS U1 TO STORE Vaults;
+-- Create on Drop: new files, but none replaced.
+BACKUP DATABASE Mine AS Mine1 TO STORE Drop;
+BACKUP DATABASE Mine AS Mine1 TO STORE Drop;
+EXPORT TABLE Mine1 TO "mine.csv" IN STORE Drop;
+EXPORT TABLE Mine1 TO "mine.csv" IN STORE Drop;
+-- A backup of another database goes into his only with rights on that database; his own does.
+--#use
+RESTORE DATABASE Mine FROM Nightly IN STORE Vaults;
+RESTORE DATABASE Mine FROM Mine1 IN STORE Drop;
+--#use Mine
+SELECT Id FROM Mine1;
+-- SAVE UPDATES carries new rows only of tables he may read.
+--#session main
+--#use Mine
+CREATE TABLE Theirs (Id INTEGER);
+REVOKE SELECT ON TABLE Theirs FROM Public;
+--#session mallory
+SAVE UPDATES FOR DATABASE Mine AS U2 TO STORE Drop;
+SAVE UPDATES FOR DATABASE Mine AS U3 TO STORE Drop TABLES Mine1;
