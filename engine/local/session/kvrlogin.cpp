@@ -39,14 +39,12 @@ std::u16string FailureKey(std::u16string_view UserName) {
   return UpperCaseStr(UserName.substr(0, End));
 }
 
-// Before a try for a name that failed KVRFreeLoginFailures times in a row: one more delay for each
-// failure past them, up to KVRMaxLoginFailureDelay.
-void WaitAfterFailures(std::u16string_view UserName) {
+// The wait before a try for a name that failed KVRFreeLoginFailures times in a row: one more delay
+// for each failure past them, up to KVRMaxLoginFailureDelay milliseconds.
+int64_t WaitAfterFailures(std::u16string_view UserName) {
   const int32_t Failed = LoginFailureCount(UserName);
-  if (Failed < KVRFreeLoginFailures) return;
-  const int64_t Wait = std::min<int64_t>(int64_t{Failed - KVRFreeLoginFailures + 1} * LoginFailureDelay(),
-                                         KVRMaxLoginFailureDelay);
-  if (Wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Wait));
+  if (Failed < KVRFreeLoginFailures) return 0;
+  return std::min<int64_t>(int64_t{Failed - KVRFreeLoginFailures + 1} * LoginFailureDelay(), KVRMaxLoginFailureDelay);
 }
 
 void CountLoginResult(std::u16string_view UserName, bool Succeeded) {
@@ -222,7 +220,12 @@ void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string
         if (!Present) RaiseLoginError(SKVRLoginIncorrect);
         if (!Continue) RaiseLoginError(SKVRLoginAborted);
         Attempted = Name;
-        WaitAfterFailures(Name);
+        if (const int64_t Wait = WaitAfterFailures(Name); Wait > 0) {
+          // Nobody else's update of the configuration waits for this one.
+          FConfigManager->EndRead();
+          std::this_thread::sleep_for(std::chrono::milliseconds(Wait));
+          FConfigManager->BeginRead();
+        }
         auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(Name, false));
         // A name nobody can log in as costs the same work as a wrong password.
         const bool Checked = User != nullptr && !User->Disabled() && User != FConfig->SystemUser();
