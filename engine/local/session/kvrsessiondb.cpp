@@ -52,11 +52,17 @@ std::u16string TKVRLocalSessionManager::PrivateTempTablesPath() {
   const std::string Key = Utf16ToUtf8(Base);
   TPrivateFolders& Folders = PrivateFolders();
   const std::lock_guard<std::mutex> Guard(Folders.Lock);
-  if (const auto Found = Folders.Made.find(Key); Found != Folders.Made.end()) return Utf8ToUtf16(Found->second);
+  if (const auto Found = Folders.Made.find(Key); Found != Folders.Made.end()) {
+    std::error_code Ignored;
+    // One that was removed meanwhile (with the folder above it) is made again.
+    if (std::filesystem::is_directory(Found->second, Ignored)) return Utf8ToUtf16(Found->second);
+    Folders.Made.erase(Found);
+  }
   std::string Template = Key + "kvr" + std::to_string(getpid()) + "-XXXXXX";
   // A fresh name made with mode 0700: no folder or link another user placed there is taken.
   if (mkdtemp(Template.data()) == nullptr) return Base;
-  if (Folders.Made.empty()) std::atexit(RemovePrivateFolders);
+  static const bool Registered = std::atexit(RemovePrivateFolders) == 0;
+  (void)Registered;
   Template += '/';
   Folders.Made.emplace(Key, Template);
   return Utf8ToUtf16(Template);
