@@ -92,6 +92,8 @@ constexpr const char16_t* SKVRErrorSystemObject =
     u"This operation cannot be performed on the system %s %s or any privileges granted to it";
 constexpr const char16_t* SKVRErrorSystemObjectIn =
     u"This operation cannot be performed on the system %s %s in the %s %s or any privileges granted to it";
+// 201 also refuses to drop a store with its files when its folder holds the configuration's or a
+// database's files, and a database on a folder another database uses ("folder <path> ... used").
 constexpr int32_t KVR_ERROR_REFERENCED = 201;
 constexpr const char16_t* SKVRErrorReferenced = u"The %s %s cannot be %s because it is still referenced by the %s %s";
 constexpr const char16_t* SKVRErrorReferencedByIn =
@@ -125,6 +127,8 @@ constexpr int32_t KVR_ERROR_READ_ONLY = 403;
 constexpr const char16_t* SKVRErrorReadOnly = u"The %s %s is read-only and this operation cannot be performed (%s)";
 constexpr int32_t KVR_ERROR_TRANSACTION = 404;
 constexpr const char16_t* SKVRErrorTransaction = u"Transaction error: %s";
+// 405 also stops routine, trigger and view bodies nested deeper than KVRMaxCallDepth (kvrsession.h):
+// "The maximum number of nested routine or trigger calls has been reached (<limit>)".
 constexpr int32_t KVR_ERROR_MAXIMUM_REACHED = 405;
 constexpr const char16_t* SKVRErrorMaximumReached = u"The maximum number of %ss has been reached (%s)";
 constexpr const char16_t* SKVRErrorMaximumReachedIn = u"The maximum number of %ss in the %s %s has been reached (%s)";
@@ -166,6 +170,7 @@ constexpr const char16_t* SKVRStreamKind = u"stream";
 constexpr const char16_t* SKVRStreamSizeExceeded = u"The stored size exceeds the data that remains";
 
 // 700-701: compilation and debugging of SQL.
+// 700 also refuses an expression parsed from text deeper than KVRMaxExpressionDepth (kvrparser.h).
 constexpr int32_t KVR_ERROR_COMPILE = 700;
 constexpr const char16_t* SKVRErrorCompile = u"An error was found in the %s at line %s and column %s (%s)";
 constexpr int32_t KVR_ERROR_DEBUGGER = 701;
@@ -220,6 +225,8 @@ constexpr const char16_t* SKVRErrorRowConstrained =
     u"The cursor is constrained and this row violates the current cursor constraint condition(s)";
 constexpr int32_t KVR_ERROR_ROW_NOT_VISIBLE = 1010;
 constexpr const char16_t* SKVRErrorRowNotVisible = u"The row is no longer visible in the %s %s";
+// 1011 also refuses a text or byte string built (REPEAT, concatenation) longer than
+// KVRMaxBuiltLength (kvroperators.h).
 constexpr int32_t KVR_ERROR_VALUE = 1011;
 constexpr const char16_t* SKVRErrorValue = u"An error occurred with the %s %s (%s)";
 constexpr const char16_t* SKVRValueTruncation = u"The value would result in truncation";

@@ -147,8 +147,12 @@ bool TKVROSFile::OpenHandle(TKVRFileOptions Options, bool Creating) {
   const bool ReadOnly = Options.Contains(foReadOnly) && !Creating;
   const std::string Path = ResolveFileName(FileName());
   // Truncation waits until the share is held: an exclusive holder elsewhere must keep its contents.
-  const int Flags = O_CLOEXEC | (ReadOnly ? O_RDONLY : O_RDWR) | (Creating ? O_CREAT : 0);
-  const int Handle = open(Path.c_str(), Flags, 0666);
+  // The engine's files are the owner's alone and never reached through a symbolic link: a link put in
+  // place of a table or the configuration must not make the engine write elsewhere. A new file is
+  // made by this open (O_EXCL); one that exists is opened as it is and emptied below.
+  const int Flags = O_CLOEXEC | O_NOFOLLOW | (ReadOnly ? O_RDONLY : O_RDWR);
+  int Handle = Creating ? open(Path.c_str(), Flags | O_CREAT | O_EXCL, 0600) : -1;
+  if (Handle < 0 && (!Creating || errno == EEXIST)) Handle = open(Path.c_str(), Flags);
   if (Handle < 0) return false;
   if (flock(Handle, (Options.Contains(foExclusive) ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ||
       (Creating && ftruncate(Handle, 0) != 0)) {

@@ -9,7 +9,8 @@
 // opener and any other opener of the same file refuse each other. Byte-range locks are open-file-
 // description locks (F_OFD_SETLK) on the descriptor beside the file's in-process lock table, so two
 // sessions of one process conflict exactly as two processes do. File names compare without regard to
-// case: a name that is not there exactly is looked up in its folder ignoring case.
+// case: a name that is not there exactly is looked up in its folder ignoring case. Files are created
+// with mode 0600 (a new name by an exclusive create) and never opened through a symbolic link.
 #pragma once
 
 #include <cstdint>

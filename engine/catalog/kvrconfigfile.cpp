@@ -8,6 +8,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrmath.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrprivilege.h"
 
 namespace kvr {
 
@@ -204,6 +205,7 @@ void TKVRConfigObjectManager::LoadConfigObject() {
   FConfigObject->Reset();
   FConfigObject->Validate();
   FConfigObject->SetLoaded(true);
+  AdvancePrivilegeGeneration();
   if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
 }
 
@@ -231,6 +233,7 @@ void TKVRConfigObjectManager::WriteConfigObject() {
 void TKVRConfigObjectManager::SaveConfigObject() {
   if (OnSaveConfigObject) OnSaveConfigObject(FConfigObject);
   FConfigObject->Save(*FConfigObjectStream, false);
+  AdvancePrivilegeGeneration();
   if (ConfigObjectChanged) ConfigObjectChanged(FConfigObject);
 }
 

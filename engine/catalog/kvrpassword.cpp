@@ -1,5 +1,7 @@
 #include "engine/catalog/kvrpassword.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -183,8 +185,15 @@ std::array<uint8_t, 32> SHA256Digest(std::span<const uint8_t> Data) {
   return Hash.Final();
 }
 
+namespace {
+std::atomic<uint64_t> Derivations{0};
+}  // namespace
+
+uint64_t PasswordDerivations() { return Derivations.load(std::memory_order_relaxed); }
+
 void PBKDF2SHA256(std::span<const uint8_t> Password, std::span<const uint8_t> Salt, int32_t Iterations,
                   std::span<uint8_t> Derived) {
+  Derivations.fetch_add(1, std::memory_order_relaxed);
   const THMAC Mac(Password);
   // Each later round hashes one 32-byte digest: its inner and outer messages are single padded
   // blocks, compressed straight from the keyed states.
@@ -217,6 +226,27 @@ void PBKDF2SHA256(std::span<const uint8_t> Password, std::span<const uint8_t> Sa
   }
 }
 
+namespace {
+std::atomic<int32_t> HashCost{KVRDefaultPasswordIterations};
+}  // namespace
+
+int32_t PasswordIterations() { return HashCost.load(std::memory_order_relaxed); }
+void SetPasswordIterations(int32_t Value) { HashCost.store(std::max(Value, 1), std::memory_order_relaxed); }
+
+namespace {
+std::atomic<int32_t> FailureDelay{KVRDefaultLoginFailureDelay};
+}  // namespace
+
+int32_t LoginFailureDelay() { return FailureDelay.load(std::memory_order_relaxed); }
+void SetLoginFailureDelay(int32_t Milliseconds) { FailureDelay.store(std::max(Milliseconds, 0), std::memory_order_relaxed); }
+
+void SpendPasswordWork(std::u16string_view Password) {
+  const std::array<uint8_t, SaltSize> Salt{};
+  const std::string Bytes = PasswordBytes(Password);
+  std::array<uint8_t, HashSize> Derived;
+  PBKDF2SHA256({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()}, Salt, PasswordIterations(), Derived);
+}
+
 std::u16string HashPassword(std::u16string_view Password) {
   std::array<uint8_t, SaltSize> Salt;
   std::random_device Random;
@@ -226,8 +256,9 @@ std::u16string HashPassword(std::u16string_view Password) {
   }
   const std::string Bytes = PasswordBytes(Password);
   std::array<uint8_t, HashSize> Hash;
-  PBKDF2SHA256({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()}, Salt, KVRPasswordIterations, Hash);
-  return std::u16string(HashPrefix) + IntegerToStr(KVRPasswordIterations) + u"$" + BytesToHexStr(Salt) + u"$" +
+  const int32_t Cost = PasswordIterations();
+  PBKDF2SHA256({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()}, Salt, Cost, Hash);
+  return std::u16string(HashPrefix) + IntegerToStr(Cost) + u"$" + BytesToHexStr(Salt) + u"$" +
          BytesToHexStr(Hash);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/catalog/kvrprivilege.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "engine/base/kvrstring.h"
@@ -308,6 +309,13 @@ int32_t TKVRPrivilegedConfigObject::FindPrivilege(int32_t Number, const TKVRAuth
   return -1;
 }
 
+namespace {
+std::atomic<uint32_t> Generation{1};
+}  // namespace
+
+uint32_t PrivilegeGeneration() { return Generation.load(std::memory_order_acquire); }
+void AdvancePrivilegeGeneration() { Generation.fetch_add(1, std::memory_order_acq_rel); }
+
 void TKVRPrivilegedConfigObject::ResetEffectivePrivileges() {
   FEffectiveUserID = 0;
   FEffectivePrivilegesSet = false;
@@ -316,9 +324,13 @@ void TKVRPrivilegedConfigObject::ResetEffectivePrivileges() {
 
 void TKVRPrivilegedConfigObject::UpdateEffectivePrivileges(TKVRUser* User) {
   const int32_t UserID = User ? User->ID() : 0;
-  if (FEffectivePrivilegesSet && FEffectiveUserID == UserID) return;
+  // Roles held come from the configuration, the grants from this object's own file: a change to
+  // either moves the generation.
+  const uint32_t Now = PrivilegeGeneration();
+  if (FEffectivePrivilegesSet && FEffectiveUserID == UserID && FEffectiveGeneration == Now) return;
   FEffectivePrivilegesSet = true;
   FEffectiveUserID = UserID;
+  FEffectiveGeneration = Now;
   FEffectivePrivileges = 0;
   if (!User) return;
   for (int32_t I = 0; I < FPrivileges->Count(); ++I) {

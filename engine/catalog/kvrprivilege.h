@@ -25,6 +25,12 @@ namespace kvr {
 
 class TKVRUser;
 
+// The privilege generation: moves whenever any configuration or catalog of the process is loaded
+// from or written to its file (a grant or revoke, of a privilege or a role, anywhere). Effective
+// privileges cached for one generation are not trusted in the next. Any thread.
+uint32_t PrivilegeGeneration();
+void AdvancePrivilegeGeneration();
+
 enum TKVRObjectState : uint8_t { osInTransaction, osInBatchUpdate, osInRepair, osUpdatingCheckSum };
 using TKVRObjectStates = TSet<TKVRObjectState, 8>;
 enum TKVRPrivilegedConfigObjectType : uint8_t { otDatabase, otStore };
@@ -196,6 +202,7 @@ class TKVRPrivilegedConfigObject : public TKVRLockableConfigObject {
   std::u16string FOwnerName;
   std::unique_ptr<TKVRPrivileges> FPrivileges;
   int32_t FEffectiveUserID = 0;
+  uint32_t FEffectiveGeneration = 0;
   bool FEffectivePrivilegesSet = false;
   int32_t FEffectivePrivileges = 0;
   TKVRObjectStates FObjectState;

@@ -120,6 +120,7 @@ void TKVRUser::GrantRole(TKVRUser* EffectiveUser, TKVRRole* RoleToGrant) {
   Grant->SetRole(RoleToGrant);
   Grant->SetGrantedBy(EffectiveUser);
   FUserRoles->Add(Grant.get());
+  AdvancePrivilegeGeneration();
   Grant.release();
 }
 
@@ -130,6 +131,7 @@ void TKVRUser::RevokeRole(const TKVRRole* RoleToRevoke) {
     if (Grant->RoleID() != RoleToRevoke->ID()) continue;
     std::unique_ptr<TKVRConfigObject> Revoked(Grant);
     FUserRoles->Delete(I);
+    AdvancePrivilegeGeneration();
     return;
   }
 }

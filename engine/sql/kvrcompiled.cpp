@@ -7,6 +7,7 @@
 #include "engine/base/kvrcharset.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
+#include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/values/kvrtype.h"
@@ -246,6 +247,25 @@ void TKVRCompiledExpr::SetExpression(std::u16string_view Value) {
   Invalidate();
 }
 
+namespace {
+
+// The first token deeper than KVRMaxExpressionDepth, nullptr when the tree is within it.
+const TKVRExprToken* TooDeep(const TKVRExprToken& Root) {
+  std::vector<std::pair<const TKVRExprToken*, int32_t>> Pending{{&Root, 1}};
+  while (!Pending.empty()) {
+    const auto [Token, Depth] = Pending.back();
+    Pending.pop_back();
+    if (Depth > KVRMaxExpressionDepth) return Token;
+    if (Token->LeftToken()) Pending.emplace_back(Token->LeftToken(), Depth + 1);
+    if (Token->RightToken()) Pending.emplace_back(Token->RightToken(), Depth + 1);
+    for (int32_t I = 0; I < Token->NumArguments(); ++I)
+      if (const TKVRExprToken* Argument = Token->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void TKVRCompiledExpr::SetCompiled(bool Value) {
   if (FCompiling) return;
   TKVRFlagGuard Compiling(FCompiling);
@@ -253,6 +273,10 @@ void TKVRCompiledExpr::SetCompiled(bool Value) {
   Clear();
   if (Value) {
     std::unique_ptr<TKVRExprToken> Tree = ParseTokens();
+    // A tree parsed from the text (any user's) is held to the depth the walks after it can take.
+    if (Tree && !FExpression.empty())
+      if (const TKVRExprToken* Deep = TooDeep(*Tree))
+        ExprError(FormatString(SKVRExpressionTooDeep, IntegerToStr(KVRMaxExpressionDepth)), Deep->Line(), Deep->Col());
     if (Tree) {
       AdoptTokens(std::move(Tree));
       try {

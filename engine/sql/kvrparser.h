@@ -65,6 +65,12 @@ constexpr char16_t tkBinary = 8;    // X'...'
 // Deepest nesting of primaries and queries (parentheses, calls, subqueries, set operations) a parse
 // accepts; deeper text is refused with "expression nested too deeply".
 constexpr int32_t KVRMaxNestingDepth = 256;
+// Deepest tree a compiled expression keeps, counted in tokens from the root: a chain of operators
+// (1 + 1 + ...) deepens the tree by one token per operator without nesting. Deeper trees are refused
+// (error 700 with SKVRExpressionTooDeep) before anything walks them, so no walk that recurses over
+// the tree can run out of stack.
+constexpr int32_t KVRMaxExpressionDepth = 1000;
+constexpr const char16_t* SKVRExpressionTooDeep = u"The expression is more than %s levels deep";
 
 using TKVRTokenPtr = std::unique_ptr<TKVRExprToken>;
 

@@ -62,8 +62,15 @@ void TKVRViewManager::ForEachValueToken(bool WithRunningSums, F Action) {
 
 // ---- Life ----
 
+TKVRUser* TKVRViewManager::RunUser() {
+  // A view reads with its owner's rights, never more: the owner must still hold Select on what it
+  // reads. Views the engine makes for itself have no owner and read as System.
+  TKVRUser* Owner = FView->Owner();
+  return Owner != nullptr ? Owner : DatabaseManager()->SystemUser();
+}
+
 void TKVRViewManager::OpenObject() {
-  TKVRUserFrame System(*DatabaseManager(), DatabaseManager()->SystemUser());
+  TKVRUserFrame Owner(*DatabaseManager(), RunUser());
   FView->Compile();
   FQueryManager = DatabaseManager()->CreateViewQuery(*this);
   FQueryManager->SetWantLiveResult(true);
@@ -71,7 +78,7 @@ void TKVRViewManager::OpenObject() {
 }
 
 void TKVRViewManager::InitializeObject() {
-  TKVRUserFrame System(*DatabaseManager(), DatabaseManager()->SystemUser());
+  TKVRUserFrame Owner(*DatabaseManager(), RunUser());
   TKVRContextFrame Frame(Evaluator(), *Context());
   FQueryManager->Prepare();
   FQueryManager->PrepareResult(true);
@@ -127,7 +134,7 @@ std::unique_ptr<TKVRCursor> TKVRViewManager::CreateCursor(std::u16string_view Cu
                                                           bool OpenExclusive, bool Indexed) {
   (void)OpenExclusive;
   Base(OpRead);
-  TKVRUserFrame System(*DatabaseManager(), DatabaseManager()->SystemUser());
+  TKVRUserFrame Owner(*DatabaseManager(), RunUser());
   TKVRContextFrame Frame(Evaluator(), *Context());
   ForEachValueToken(true, [this](TKVRExprToken& Token) { FQueryManager->InitializeTokenValue(Token); });
   std::unique_ptr<TKVRCursor> Cursor;

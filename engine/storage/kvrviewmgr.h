@@ -156,6 +156,8 @@ class TKVRViewManager : public TKVRVirtualTableManager {
   TKVRCatalogIndexes& GetIndexes() override;
 
  private:
+  // The user the view's query runs as: its owner (System for the engine's own views).
+  TKVRUser* RunUser();
   // Error 402 "The view <name> must be open in order to perform this operation (OperationName)".
   [[noreturn]] void NotOpenError(std::u16string_view OperationName) const;
   // The base table manager; 402 naming OperationName when the view is not open.

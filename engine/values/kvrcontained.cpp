@@ -1,7 +1,9 @@
 #include "engine/values/kvrcontained.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "engine/base/kvrstring.h"
 #include "platform/os/oscodepage.h"
@@ -247,7 +249,10 @@ void TKVRContainedValue::EnsureSize(int32_t Count) {
 }
 
 void TKVRContainedValue::StoreCounted(const void* Data, int32_t Items, int32_t Width) {
-  EnsureSize(CountSize + Items * Width);
+  // Sized in 64 bits: a count the 32-bit stream cannot hold changes nothing.
+  const int64_t Bytes = int64_t{CountSize} + int64_t{Items} * Width;
+  if (Items < 0 || Bytes > INT32_MAX) throw std::bad_alloc();
+  EnsureSize(static_cast<int32_t>(Bytes));
   std::memcpy(FRawStream->Memory(), &Items, CountSize);
   if (Items > 0) std::memcpy(FRawStream->Memory() + CountSize, Data, static_cast<size_t>(Items) * Width);
 }
@@ -277,6 +282,7 @@ std::basic_string_view<C> TKVRContainedValue::CutText(std::basic_string_view<C> 
 template <class C>
 void TKVRContainedValue::StoreText(std::basic_string_view<C> Text) {
   constexpr int32_t Width = sizeof(C);
+  if (static_cast<uint64_t>(Text.size()) * Width > static_cast<uint64_t>(INT32_MAX)) throw std::bad_alloc();
   const int32_t Length = static_cast<int32_t>(Text.size());
   std::basic_string<C> Scratch;
   if (FDataType == dtCharacter) {

@@ -14,6 +14,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/values/kvreval.h"
+#include "engine/values/kvroperators.h"
 
 namespace kvr {
 
@@ -309,6 +310,7 @@ void TKVRExprEvaluator::EvaluateConcat(TKVRExprToken& Token) {
   if (NullIfAnyNull(Result, {&A, &B})) return;
   ReadValueText(A, FText1);
   ReadValueText(B, FText2);
+  CheckBuiltLength(static_cast<uint64_t>(FText1.size()) + FText2.size(), u"CONCAT");
   FText1 += FText2;
   Result.SetAsString(FText1);
 }
@@ -373,9 +375,8 @@ void TKVRExprEvaluator::EvaluateRepeat(TKVRExprToken& Token) {
   if (NullIfAnyNull(Result, {&S})) return;
   const int32_t N = std::max(EvaluatedValue(Argument(Token, 1)).AsInteger(), 0);
   ReadValueText(S, FText1);
-  // A text past the 32-bit range cannot be stored: refused before anything is built.
-  if (static_cast<uint64_t>(FText1.size()) * static_cast<uint64_t>(N) > static_cast<uint64_t>(INT32_MAX))
-    throw std::bad_alloc();
+  // Refused before anything is built.
+  CheckBuiltLength(static_cast<uint64_t>(FText1.size()) * static_cast<uint64_t>(N), u"REPEAT");
   Result.SetAsString(ReplicateStr(FText1, N));
 }
 

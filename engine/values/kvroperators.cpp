@@ -260,15 +260,26 @@ void StoreCountResult(__int128 Value, int32_t DataType, TKVRValue& Result) {
   }
 }
 
+void CheckBuiltLength(uint64_t Length, std::u16string_view Operation) {
+  if (Length <= static_cast<uint64_t>(KVRMaxBuiltLength)) return;
+  throw EKVRException(KVR_ERROR_VALUE, FormatString(SKVRErrorValue, u"operation", Operation,
+                                                    FormatString(SKVRValueTooLong, IntegerToStr(KVRMaxBuiltLength))));
+}
+
 void AddValues(const TKVROperand& Left, const TKVROperand& Right, const TKVROperand& Result) {
   TKVRValue& V = Result.Value;
   if (NullOperands(Left, Right, V)) return;
   if (AddSubtractNumbers(Left, Right, false, V)) return;
   if (IsTextOperand(Left)) {
-    V.SetAsString(Left.Value.AsString() + Right.Value.AsString());
+    std::u16string Joined = Left.Value.AsString();
+    const std::u16string Tail = Right.Value.AsString();
+    CheckBuiltLength(static_cast<uint64_t>(Joined.size()) + Tail.size(), u"||");
+    Joined += Tail;
+    V.SetAsString(Joined);
   } else if (IsByteOperand(Left)) {
     TKVRBytes Joined = Left.Value.AsBytes();
     const TKVRBytes Tail = Right.Value.AsBytes();
+    CheckBuiltLength(static_cast<uint64_t>(Joined.size()) + Tail.size(), u"||");
     Joined.insert(Joined.end(), Tail.begin(), Tail.end());
     V.SetAsBytes(Joined);
   } else {

@@ -15,6 +15,14 @@
 
 namespace kvr {
 
+// Longest text or byte string (characters or bytes) that an expression builds from others: by
+// concatenation, REPEAT and the like. Past it the operation raises 1011 with SKVRValueTooLong before
+// anything is built, so that one statement cannot take the process's memory (or overflow a size).
+constexpr int64_t KVRMaxBuiltLength = 64 * 1024 * 1024;
+constexpr const char16_t* SKVRValueTooLong = u"The result would be longer than %s characters or bytes";
+// Raises that error for a result of Length, naming Operation ("||", "REPEAT").
+void CheckBuiltLength(uint64_t Length, std::u16string_view Operation);
+
 // One operand or the result of an operator: its value and the type declared for it.
 struct TKVROperand {
   TKVRValue& Value;

@@ -88,6 +88,33 @@ TEST_F(KvrOSFiles, CreatingReplacesAnExistingFile) {
   EXPECT_EQ(ReadFile("old.dat"), "");
 }
 
+// The engine's files are its owner's alone, and a symbolic link put where a file is expected is
+// never followed, neither to create nor to open: the target stays as it was.
+TEST_F(KvrOSFiles, FilesAreTheOwnersAloneAndNeverReachedThroughALink) {
+  Shared.CreateFile(Name("own.dat"), {}).reset();
+  struct stat Info;
+  ASSERT_EQ(stat(Path("own.dat").c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0600u);
+  WriteFile("target.dat", "keep me");
+  std::filesystem::create_symlink(Path("target.dat"), Path("link.dat"));
+  for (bool Creating : {true, false}) {
+    SCOPED_TRACE(Creating);
+    const std::string Message = FileError([&] {
+      if (Creating)
+        Shared.CreateFile(Name("link.dat"), {}).reset();
+      else
+        Shared.OpenFile(Name("link.dat"), {}).reset();
+    });
+    EXPECT_NE(Message.find(Utf16ToUtf8(OSErrorMessage(ELOOP))), std::string::npos) << Message;
+    EXPECT_EQ(Shared.NumFiles(), 0);
+  }
+  EXPECT_EQ(ReadFile("target.dat"), "keep me");
+  // A link to a file that does not exist yet is not created through either.
+  std::filesystem::create_symlink(Path("nowhere.dat"), Path("dangling.dat"));
+  FileError([&] { Shared.CreateFile(Name("dangling.dat"), {}).reset(); });
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere.dat")));
+}
+
 TEST_F(KvrOSFiles, CreatingAFileStillOpenInTheProcessEmptiesIt) {
   // Under exclusive access a lockable file keeps its descriptor after the last close.
   {

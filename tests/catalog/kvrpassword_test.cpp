@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/kvrstring.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 namespace {
@@ -42,6 +43,38 @@ TEST(PasswordHash, PBKDF2PublishedVectors) {
   std::vector<uint8_t> Long(40);
   PBKDF2SHA256(BytesOf("passwordPASSWORDpassword"), BytesOf("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096, Long);
   EXPECT_EQ(HexOf(Long), u"348C89DBCBD32B2F32D814B8116E84CF2B17347EBC1800181C4E2A1FB8DD53E1C635518C7DAC47E9");
+}
+
+// The process's cost goes into every new hash; a hash verifies with the count it carries, so
+// hashes of an older cost (10,000 in older files) still verify after the cost changed.
+TEST(PasswordHash, NewHashesCarryTheProcessCostAndOlderCostsStillVerify) {
+  const int32_t Saved = PasswordIterations();
+  struct TRestore {
+    int32_t Value;
+    ~TRestore() { SetPasswordIterations(Value); }
+  } Restore{Saved};
+  struct TCase {
+    int32_t Made;
+    int32_t Later;
+  } Cases[] = {{10000, 2000}, {1234, 20000}, {3, 1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Made);
+    SetPasswordIterations(C.Made);
+    const std::u16string Stored = HashPassword(u"Secret");
+    EXPECT_EQ(Stored.substr(0, 7 + std::to_string(C.Made).size()),
+              u"$kvr1$" + Utf8ToUtf16(std::to_string(C.Made)) + u"$");
+    SetPasswordIterations(C.Later);
+    const uint64_t Before = PasswordDerivations();
+    EXPECT_TRUE(VerifyPassword(u"Secret", Stored));
+    EXPECT_FALSE(VerifyPassword(u"Secret!", Stored));
+    EXPECT_EQ(PasswordDerivations() - Before, 2u);
+    // Hashing it again, as a changed password is, takes the new cost.
+    EXPECT_EQ(HashPassword(u"Secret").substr(0, 7 + std::to_string(C.Later).size()),
+              u"$kvr1$" + Utf8ToUtf16(std::to_string(C.Later)) + u"$");
+  }
+  // No cost below one round.
+  SetPasswordIterations(0);
+  EXPECT_EQ(PasswordIterations(), 1);
 }
 
 TEST(PasswordHash, StoredFormVerifiesAndHidesThePassword) {

@@ -3,7 +3,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include <chrono>
+
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrpassword.h"
 #include "engine/local/session/kvrsession.h"
 #include "local_fixtures.h"
 #include "tests/base/kvr_test_process.h"
@@ -111,6 +114,66 @@ TEST_F(LoginTest, CaseTable) {
     }
     S.reset();
   }
+}
+
+// A log-in that cannot succeed for the name (nobody has it, the user is disabled, it is System) does
+// the same work as a wrong password, so the answer's time tells nobody which names exist; and the
+// failure's event records the name that was tried.
+TEST_F(LoginTest, EveryFailedLogInDoesTheWorkOfAPasswordCheckAndRecordsTheNameTried) {
+  AddUser(*Session, u"Ann", u"Secret1");
+  AddUser(*Session, u"Bob", u"Secret2")->SetDisabled(true);
+  struct TCase {
+    const char16_t* UserName;
+    const char16_t* Password;
+  } Cases[] = {
+      {u"Ann", u"wrong"}, {u"Nobody", u"Secret1"}, {u"Bob", u"Secret2"}, {u"System", u"anything"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.UserName));
+    TScratchFolder CaseFolder;
+    auto S = Open(u"Case", CaseFolder.Path());
+    AddUser(*S, u"Ann", u"Secret1");
+    AddUser(*S, u"Bob", u"Secret2")->SetDisabled(true);
+    const uint64_t Before = PasswordDerivations();
+    EXPECT_EQ(Raised([&] { S->Login(C.UserName, C.Password); }).second, 501);
+    EXPECT_EQ(PasswordDerivations() - Before, 1u);
+    const auto Events = ReadEvents(*S);
+    ASSERT_EQ(Events.size(), 1u);
+    EXPECT_EQ(Events[0]->ErrorCode(), 501);
+    EXPECT_EQ(Events[0]->UserName(), C.UserName);
+    EXPECT_EQ(S->CurrentUserName(), u"");
+  }
+}
+
+// Failed log-ins of one name in a row make its next tries wait longer; a success clears the count,
+// and other names are not slowed down.
+TEST_F(LoginTest, RepeatedFailuresOfOneNameWaitLongerUntilItLogsIn) {
+  constexpr int32_t Delay = 40;
+  SetLoginFailureDelay(Delay);
+  struct TRestore {
+    ~TRestore() { SetLoginFailureDelay(0); }
+  } Restore;
+  AddUser(*Session, u"Carl", u"Secret3");
+  AddUser(*Session, u"Dana", u"Secret4");
+  ASSERT_EQ(LoginFailureCount(u"Carl"), 0);
+  const auto Took = [](auto Work) {
+    const auto Start = std::chrono::steady_clock::now();
+    Work();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+  };
+  for (int32_t Failed = 1; Failed <= KVRFreeLoginFailures + 2; ++Failed) {
+    SCOPED_TRACE(Failed);
+    const auto Elapsed = Took([&] { EXPECT_EQ(Raised([&] { Session->Login(u"carl ", u"wrong"); }).second, 501); });
+    // Waited once for each earlier failure past the free ones.
+    EXPECT_GE(Elapsed, int64_t{Delay} * std::max(Failed - KVRFreeLoginFailures, 0));
+    EXPECT_EQ(LoginFailureCount(u"CARL"), Failed);
+  }
+  EXPECT_EQ(LoginFailureCount(u"Dana"), 0);
+  Session->Login(u"Dana", u"Secret4");
+  Session->Logout();
+  EXPECT_GE(Took([&] { Session->Login(u"Carl", u"Secret3"); }), int64_t{Delay} * 3);
+  EXPECT_TRUE(Session->LoggedIn());
+  EXPECT_EQ(LoginFailureCount(u"Carl"), 0);
 }
 
 TEST_F(LoginTest, TheLoginOfAdministratorWritesOneInformationEventWithTheSessionsIdentity) {

@@ -1,5 +1,6 @@
-// A prepared data statement is held to the table privileges as the catalog now grants them: a
-// right that another session takes away stops the next execution of a statement prepared before.
+// A prepared statement is held to the privileges as the catalog and the configuration now grant
+// them: a right that another session takes away (on the table, or a role that carried it) stops
+// the next execution of a statement prepared before, a query and a function call in it too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,47 @@ TEST_F(StatementRightsTest, ARevokeByAnotherSessionStopsTheNextExecutionOfAPrepa
     JoeDatabase->FreeStatementManager(Manager);
   }
   EXPECT_EQ(Items(), Strings{"a"});
+}
+
+TEST_F(StatementRightsTest, APreparedQueryStopsReadingOnceItsRightsAreGone) {
+  Run(u"CREATE ROLE Readers");
+  Run(u"CREATE FUNCTION Answer () RETURNS INTEGER BEGIN RETURN 42; END");
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    // Makes the query readable for Joe / takes that away, in the administrator's session.
+    std::vector<const char16_t*> Give;
+    std::vector<const char16_t*> Take;
+    int32_t Code;
+  } Cases[] = {
+      {"Select revoked on the table", u"SELECT Item FROM Orders", {}, {u"REVOKE SELECT ON TABLE Orders FROM Public"}, 700},
+      {"the role that carried Select revoked",
+       u"SELECT Item FROM Orders",
+       {u"GRANT Readers TO Joe", u"GRANT SELECT ON TABLE Orders TO Readers", u"REVOKE SELECT ON TABLE Orders FROM Public"},
+       {u"REVOKE Readers FROM Joe"},
+       700},
+      {"Execute revoked on a function the query calls",
+       u"SELECT Answer() AS A FROM Orders",
+       {},
+       {u"REVOKE EXECUTE ON FUNCTION Answer FROM Public"},
+       700},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const char16_t* SQL : C.Give) Run(SQL);
+    TKVRStatementManager* Manager = JoeDatabase->PrepareStatement(C.SQL);
+    std::unique_ptr<TKVRCursor> Rows(Manager->Execute());
+    ASSERT_TRUE(Rows);
+    EXPECT_EQ(Rows->RowCount(), 1);
+    Rows.reset();
+    for (const char16_t* SQL : C.Take) Run(SQL);
+    const auto [Message, Code] = Raised([&] { delete Manager->Execute(); });
+    EXPECT_EQ(Code, C.Code) << Utf8(Message);
+    JoeDatabase->FreeStatementManager(Manager);
+    // Back as it was for the next case.
+    Run(u"GRANT SELECT ON TABLE Orders TO Public");
+    Run(u"GRANT EXECUTE ON FUNCTION Answer TO Public");
+  }
 }
 
 }  // namespace

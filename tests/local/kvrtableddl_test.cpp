@@ -2,6 +2,7 @@
 // tables: catalog file and table files after each step and after each failing one, what another
 // session sees, the status messages and the errors' texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -167,7 +168,13 @@ TEST_F(TableDDLTest, ASessionTemporaryTableLivesInTheTemporaryFolderAndOnlyInThi
   Insert(*M, u"Tmp", {{1, 5}});
   EXPECT_EQ(Rows(*M, u"Tmp"), std::vector<std::string>{"1:5"});
   EXPECT_TRUE(CatalogBytes() == Before);
-  EXPECT_TRUE(Has(FileNames(Folder.Path() + "/tmp"), Utf8(T->InternalName()) + ".KVRTbl"));
+  // In the process's own folder under the temporary tables path, which nobody else may enter.
+  const std::string Private = Utf8(Session->PrivateTempTablesPath());
+  EXPECT_EQ(Private.rfind(Folder.Path() + "/tmp/", 0), 0u) << Private;
+  struct stat Info;
+  ASSERT_EQ(stat(Private.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(Has(FileNames(Private), Utf8(T->InternalName()) + ".KVRTbl"));
   EXPECT_EQ(Status, (std::vector<std::u16string>{u"Creating the temporary table Tmp...",
                                                  u"The temporary table Tmp was created successfully"}));
   auto Other = DDLSession(Engine, Folder.Path(), u"S2");
@@ -178,7 +185,7 @@ TEST_F(TableDDLTest, ASessionTemporaryTableLivesInTheTemporaryFolderAndOnlyInThi
   const std::string InternalName = Utf8(T->InternalName());
   M->DropAllTemporaryTables();
   EXPECT_EQ(dynamic_cast<TKVRSchema&>(*M->Catalog().DefaultSchema()).TemporaryTables().Count(), 0);
-  for (const std::string& Name : FileNames(Folder.Path() + "/tmp")) EXPECT_FALSE(Name.starts_with(InternalName)) << Name;
+  for (const std::string& Name : FileNames(Private)) EXPECT_FALSE(Name.starts_with(InternalName)) << Name;
 }
 
 TEST_F(TableDDLTest, ASessionTemporaryTableHidesAStoredTableOfTheSameName) {

@@ -124,6 +124,17 @@ std::vector<TScriptStep> SplitScript(std::u16string_view Script) {
         Step.UseDatabase = Argument;
         Steps.push_back(std::move(Step));
         Step = TScriptStep();
+      } else if (Name == u"SESSION" && !Argument.empty()) {
+        for (size_t Start = 0; Start < Argument.size();) {
+          size_t End = Argument.find(u' ', Start);
+          if (End == std::u16string::npos) End = Argument.size();
+          if (End > Start) Step.Session.push_back(Argument.substr(Start, End - Start));
+          Start = End + 1;
+        }
+        if (Step.Session.size() != 1 && Step.Session.size() != 3)
+          throw std::runtime_error("--#session takes a name, or a name, a user and a password: " + Utf16ToUtf8(Line));
+        Steps.push_back(std::move(Step));
+        Step = TScriptStep();
       } else if (Name == u"PLAN" && Argument.empty()) {
         Step.WantPlan = true;
       } else if (Name == u"SEPARATOR" && Argument.size() == 1) {
@@ -317,25 +328,38 @@ TScriptRunner::TScriptRunner(const std::string& Folder, bool Fresh) {
   if (Fresh) fs::remove_all(Folder);
   fs::create_directories(Folder + "/config");
   fs::create_directories(Folder + "/tmp");
-  const std::string Root = fs::absolute(Folder).lexically_normal().string();
+  FRoot = fs::absolute(Folder).lexically_normal().string();
   FEngine = std::make_unique<TKVREngineManager>();
   FEngine->Open();
-  FSession = std::make_unique<TKVRLocalSessionManager>(*FEngine, false, false);
-  FSession->Settings().SetConfigPath(Utf8ToUtf16(Root + "/config/"));
-  FSession->Settings().SetTempTablesPath(Utf8ToUtf16(Root + "/tmp/"));
-  FSession->Open(u"localhost", u"SQLScript", u"");
-  FSession->Login(u"Administrator", KVRDefaultAdminPassword);
-  FSession->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TSession Main;
+  Main.Name = u"main";
+  Main.Manager = OpenSession(u"Administrator", KVRDefaultAdminPassword);
+  FSessions.push_back(std::move(Main));
+}
+
+std::unique_ptr<TKVRLocalSessionManager> TScriptRunner::OpenSession(std::u16string_view User,
+                                                                   std::u16string_view Password) {
+  auto Manager = std::make_unique<TKVRLocalSessionManager>(*FEngine, false, false);
+  Manager->Settings().SetConfigPath(Utf8ToUtf16(FRoot + "/config/"));
+  Manager->Settings().SetTempTablesPath(Utf8ToUtf16(FRoot + "/tmp/"));
+  Manager->Open(u"localhost", u"SQLScript", u"");
+  Manager->Login(User, Password);
+  Manager->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  return Manager;
 }
 
 TScriptRunner::~TScriptRunner() {
-  if (FDatabase != nullptr) FSession->CloseDatabase(FDatabase);
-  FSession.reset();
+  // The later sessions first, the administrator's last.
+  for (size_t I = FSessions.size(); I-- > 0;) {
+    TSession& Item = FSessions[I];
+    if (Item.Database != nullptr) Item.Manager->CloseDatabase(Item.Database);
+    Item.Manager.reset();
+  }
 }
 
 TKVRLocalDatabaseManager& TScriptRunner::Current() const {
-  if (FDatabase != nullptr) return dynamic_cast<TKVRLocalDatabaseManager&>(*FDatabase);
-  return *FSession->ConfigDatabaseManager();
+  if (Session().Database != nullptr) return dynamic_cast<TKVRLocalDatabaseManager&>(*Session().Database);
+  return *Session().Manager->ConfigDatabaseManager();
 }
 
 std::string TScriptRunner::Run(const std::vector<TScriptStep>& Steps) {
@@ -351,6 +375,15 @@ void TScriptRunner::RunStep(const TScriptStep& Step, std::string& Out) {
     Use(Step.UseDatabase);
     return;
   }
+  if (!Step.Session.empty()) {
+    // The password stays out of the output.
+    Out += "--#session " + Utf16ToUtf8(Step.Session[0]);
+    if (Step.Session.size() > 1) Out += " " + Utf16ToUtf8(Step.Session[1]);
+    Out += "\n";
+    SwitchSession(Step.Session, Out);
+    Out += "\n";
+    return;
+  }
   WritePrefixed("> ", Step.Text, Out);
   try {
     RunStatement(Step, Out);
@@ -361,8 +394,28 @@ void TScriptRunner::RunStep(const TScriptStep& Step, std::string& Out) {
 }
 
 void TScriptRunner::Use(std::u16string_view DatabaseName) {
-  if (FDatabase != nullptr) FSession->CloseDatabase(FDatabase);
-  if (!DatabaseName.empty()) FDatabase = FSession->OpenDatabase(DatabaseName, ltShared);
+  TSession& Item = Session();
+  if (Item.Database != nullptr) Item.Manager->CloseDatabase(Item.Database);
+  if (!DatabaseName.empty()) Item.Database = Item.Manager->OpenDatabase(DatabaseName, ltShared);
+}
+
+void TScriptRunner::SwitchSession(const std::vector<std::u16string>& Words, std::string& Out) {
+  for (size_t I = 0; I < FSessions.size(); ++I)
+    if (FSessions[I].Name == Words[0]) {
+      FCurrent = I;
+      return;
+    }
+  if (Words.size() < 3) throw std::runtime_error("--#session names an unknown session: " + Utf16ToUtf8(Words[0]));
+  TSession Item;
+  Item.Name = Words[0];
+  try {
+    Item.Manager = OpenSession(Words[1], Words[2]);
+  } catch (const std::exception& E) {
+    WriteError(E, Out);
+    return;
+  }
+  FSessions.push_back(std::move(Item));
+  FCurrent = FSessions.size() - 1;
 }
 
 void TScriptRunner::RunStatement(const TScriptStep& Step, std::string& Out) {

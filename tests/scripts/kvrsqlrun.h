@@ -11,6 +11,11 @@
 //                       configuration database, where the script starts)
 //   --#plan             the next statement also prints its execution plan, times masked
 //   --#separator <c>    statements end at <c> from here on (procedure bodies hold ';')
+//   --#session <name> [<user> <password>]
+//                       later statements run in the session of that name, a second session of the
+//                       same engine; the first time a name appears it logs in as <user>. The script
+//                       starts in session "main", the administrator's. Each session keeps its own
+//                       --#use database.
 // Statements the data-access layer runs through the database manager rather than as SQL:
 //   START TRANSACTION [ON TABLES name {, name}] [TIMEOUT n], COMMIT [WORK] [NO FLUSH],
 //   ROLLBACK [WORK], and CALL name(argument, ...) through a procedure manager, each argument a
@@ -48,6 +53,8 @@ struct TScriptStep {
   std::u16string Text;                   // the statement from its first character, trailing blanks cut
   std::u16string UseDatabase;            // for a --#use step (Text empty)
   bool Use = false;
+  // For a --#session step (Text empty): the session's name and, to log in, user and password.
+  std::vector<std::u16string> Session;
   bool WantPlan = false;
 };
 
@@ -76,21 +83,35 @@ class TScriptRunner {
   TScriptRunner& operator=(const TScriptRunner&) = delete;
 
   // Runs every step and answers the output of all of them. A failing statement is reported in the
-  // output and the run goes on; only a failing --#use raises (nothing after it could run).
+  // output and the run goes on; a failing --#use raises (nothing after it could run), a failing
+  // log-in of --#session is reported and leaves the current session as it was.
   std::string Run(const std::vector<TScriptStep>& Steps);
 
  private:
   void RunStep(const TScriptStep& Step, std::string& Out);
   void Use(std::u16string_view DatabaseName);
+  void SwitchSession(const std::vector<std::u16string>& Words, std::string& Out);
   void RunStatement(const TScriptStep& Step, std::string& Out);
   void RunTransaction(std::u16string_view Text, std::string& Out);
   void RunCall(std::u16string_view Text, std::string& Out);
   void RunScript(std::u16string_view Text, std::string& Out);
   TKVRLocalDatabaseManager& Current() const;
 
+  // A session of the script with the database its --#use opened.
+  struct TSession {
+    std::u16string Name;
+    std::unique_ptr<TKVRLocalSessionManager> Manager;
+    TKVRDatabaseManager* Database = nullptr;
+  };
+  std::unique_ptr<TKVRLocalSessionManager> OpenSession(std::u16string_view User, std::u16string_view Password);
+
+  TSession& Session() { return FSessions[FCurrent]; }
+  const TSession& Session() const { return FSessions[FCurrent]; }
+
+  std::string FRoot;
   std::unique_ptr<TKVREngineManager> FEngine;
-  std::unique_ptr<TKVRLocalSessionManager> FSession;
-  TKVRDatabaseManager* FDatabase = nullptr;  // opened by --#use; nullptr: the configuration database
+  std::vector<TSession> FSessions;  // "main" first; the others in the order they logged in
+  size_t FCurrent = 0;
 };
 
 // The rows of Cursor from its first as the output shows them: the visible column names, each row,

@@ -13,9 +13,15 @@
 namespace kvr::test {
 namespace {
 
-// A step as one line of text: "use:<name>", or "[plan ]<comments joined by |>#<text>".
+// A step as one line of text: "use:<name>", "session:<words joined by |>", or
+// "[plan ]<comments joined by |>#<text>".
 std::string Describe(const TScriptStep& Step) {
   if (Step.Use) return "use:" + Utf16ToUtf8(Step.UseDatabase);
+  if (!Step.Session.empty()) {
+    std::string Words;
+    for (const std::u16string& Word : Step.Session) Words += (Words.empty() ? "" : "|") + Utf16ToUtf8(Word);
+    return "session:" + Words;
+  }
   std::string Comments;
   for (const std::u16string& Comment : Step.Comments) Comments += (Comments.empty() ? "" : "|") + Utf16ToUtf8(Comment);
   return std::string(Step.WantPlan ? "plan " : "") + Comments + "#" + Utf16ToUtf8(Step.Text);
@@ -56,6 +62,9 @@ TEST(SqlScriptSplit, FollowsTheDirectives) {
       {u"-- c\n--#plan\n-- d\nSELECT 1;", {"plan -- c|-- d#SELECT 1"}},
       {u"--#use Shop\nSELECT 1;\n--#use\nSELECT 2;", {"use:Shop", "#SELECT 1", "use:", "#SELECT 2"}},
       {u"--#USE  Shop  \nSELECT 1;", {"use:Shop", "#SELECT 1"}},
+      // A second session logs in the first time its name appears; the name alone goes back to it.
+      {u"--#session clerk Ann  pw1\nSELECT 1;\n--#session main\nSELECT 2;",
+       {"session:clerk|Ann|pw1", "#SELECT 1", "session:main", "#SELECT 2"}},
       // A body holding the usual separator goes whole while another one is in force.
       {u"--#separator /\nCREATE PROCEDURE P () BEGIN SET x = 1; END\n/\n--#separator ;\nSELECT 1; SELECT 2;",
        {"#CREATE PROCEDURE P () BEGIN SET x = 1; END", "#SELECT 1", "#SELECT 2"}},
@@ -65,7 +74,8 @@ TEST(SqlScriptSplit, FollowsTheDirectives) {
 
 TEST(SqlScriptSplit, RefusesDirectivesItDoesNotKnow) {
   for (const char16_t* Script : {u"--#plans\nSELECT 1;", u"--#separator\nSELECT 1;", u"--#separator //\nSELECT 1;",
-                                 u"--#plan now\nSELECT 1;"})
+                                 u"--#plan now\nSELECT 1;", u"--#session\nSELECT 1;", u"--#session a b\nSELECT 1;",
+                                 u"--#session a b c d\nSELECT 1;"})
     EXPECT_THROW(SplitScript(Script), std::runtime_error) << Utf16ToUtf8(Script);
 }
 

@@ -177,6 +177,7 @@ void TKVRLocalCursor::Export(const TKVRTextFileOptions& Options) {
   if (Database == nullptr) RaiseExportError(Options.FileName, u"The cursor belongs to no local database");
   TKVRSessionServices& Session = Database->SessionManager();
   TKVROpenStore Opened(Session, Options.StoreName);
+  Opened.CheckWrite(Options.FileName, FormatString(u"EXPORT TABLE %s", Name()));
   TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginWriteFile(Options.FileName);
   TKVRVirtualTable* Table = GetCurrentTable();

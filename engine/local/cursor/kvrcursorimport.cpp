@@ -562,6 +562,7 @@ void TKVRLocalCursor::Import(const TKVRTextFileOptions& Options) {
   if (Database == nullptr) RaiseImportError(Options.FileName, u"The cursor belongs to no local database", 0, 0);
   TKVRSessionServices& Session = Database->SessionManager();
   TKVROpenStore Opened(Session, Options.StoreName);
+  Opened.CheckRead(FormatString(u"IMPORT TABLE %s", Name()));
   TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginReadFile(Options.FileName);
   TKVRVirtualTable* Table = GetCurrentTable();

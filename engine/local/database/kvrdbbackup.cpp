@@ -156,6 +156,17 @@ TKVROpenStore::~TKVROpenStore() {
   Quietly([&] { FSession.CloseStore(FStore); });
 }
 
+void TKVROpenStore::CheckRead(std::u16string_view Text) const {
+  FSession.CheckPrivilege(&Store().Store(), prSelect, Text);
+}
+
+void TKVROpenStore::CheckWrite(std::u16string_view FileName, std::u16string_view Text) const {
+  TKVRLocalFileStore& Files = Store();
+  FSession.CheckPrivilege(&Files.Store(), prCreate, Text);
+  if (Files.FileManager().FileExists(Files.GetStoreFileName(FileName), {}))
+    FSession.CheckPrivilege(&Files.Store(), prDrop, Text);
+}
+
 void RunDatabaseOperation(TKVRSessionServices& Session, std::u16string_view DatabaseName, std::u16string_view Text,
                           bool ConfigWritable, TKVRStatusMessageMethod Status,
                           const std::function<bool(TKVRLocalDatabaseManager& Database)>& Work) {
@@ -237,6 +248,7 @@ bool TKVRLocalDatabaseManager::Backup(std::u16string_view BackupName, std::u16st
   const std::u16string TempName = std::u16string(BackupName) + u".Tmp";
   const std::u16string FinalName = std::u16string(BackupName) + Settings.BackupExtension();
   TKVROpenStore Opened(FSessionManager, StoreName);
+  Opened.CheckWrite(FinalName, Detail);
   TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginWriteFile(TempName);
   try {
@@ -301,6 +313,15 @@ bool TKVRLocalDatabaseManager::Backup(std::u16string_view BackupName, std::u16st
 
 // ---- Restore ----
 
+void TKVRLocalDatabaseManager::CheckBackupOrigin(std::u16string_view BackupDatabaseName, std::u16string_view Detail) {
+  if (SameTextNoLocale(BackupDatabaseName, DatabaseName()) || FSessionManager.IsAdministrator()) return;
+  // Another database's rows and catalog come in only for a user who may back that database up.
+  auto* Origin = static_cast<TKVRPrivilegedConfigObject*>(
+      FSessionManager.Config()->Databases().TKVRConfigObjects::FindByName(BackupDatabaseName, false));
+  if (Origin == nullptr) FSessionManager.CheckAdministrator(Detail);
+  FSessionManager.CheckPrivilege(Origin, prBackup, Detail);
+}
+
 bool TKVRLocalDatabaseManager::Restore(std::u16string_view BackupName, std::u16string_view StoreName,
                                        const std::vector<std::u16string>& TablesToRestore, bool RestoreCatalog,
                                        bool RestoreCatalogOnly, bool ResetPublishedTables) {
@@ -312,6 +333,7 @@ bool TKVRLocalDatabaseManager::Restore(std::u16string_view BackupName, std::u16s
   Open(ltExclusive);
   TFinally CloseDatabase([this] { Quietly([&] { Close(false); }); });
   TKVROpenStore Opened(FSessionManager, StoreName);
+  Opened.CheckRead(Detail);
   TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginReadFile(std::u16string(BackupName) + FSessionManager.Settings().BackupExtension());
   TFinally EndRead([&Store] { Quietly([&] { Store.EndReadFile(); }); });
@@ -323,7 +345,7 @@ bool TKVRLocalDatabaseManager::Restore(std::u16string_view BackupName, std::u16s
   TKVRHeaderReader Read(Header, [this] { RestoreError(u"Error reading the header from the backup"); });
   if (!Read.SignatureMatches(*this)) RestoreError(u"Invalid backup header signature");
   Read.String();  // description
-  Read.String();  // database name
+  CheckBackupOrigin(Read.String(), Detail);
   Read.String();  // database folder
   Read.LargeInt();
   Read.String();  // user

@@ -18,7 +18,9 @@ namespace kvr {
 
 class TKVRConfigObject;
 class TKVRLocalDatabaseManager;
+class TKVRFileManager;
 class TKVRFileStream;
+class TKVRStore;
 class TKVRSessionServices;
 
 // Writes the header's front into Header: the engine's signature digest, Description, the database's
@@ -63,6 +65,11 @@ class TKVRLocalFileStore : public TKVRStoreManager {
  public:
   // The file of the transfer in progress; nullptr when none.
   virtual TKVRFileStream* FileStream() const = 0;
+  // The configuration's store object whose files these are.
+  virtual TKVRStore& Store() const = 0;
+  virtual TKVRFileManager& FileManager() const = 0;
+  // The full name of a file of the store.
+  virtual std::u16string GetStoreFileName(std::u16string_view FileName) const = 0;
   // A file name root made unique to this process and thread, Prefix and a number, that no file of
   // the store bears with FileExt.
   virtual std::u16string GetUniqueFileRoot(std::u16string_view Prefix, std::u16string_view FileExt) = 0;
@@ -84,6 +91,12 @@ class TKVROpenStore {
   TKVROpenStore(const TKVROpenStore&) = delete;
   TKVROpenStore& operator=(const TKVROpenStore&) = delete;
   TKVRLocalFileStore& Store() const { return LocalStore(*FStore); }
+  // Error 503 (Text the detail) unless the effective user may read the store's files: Select on the
+  // store.
+  void CheckRead(std::u16string_view Text) const;
+  // Error 503 unless the effective user may write FileName into the store: Create on the store, and
+  // Drop as well when a file of that name is there to be replaced.
+  void CheckWrite(std::u16string_view FileName, std::u16string_view Text) const;
 
  private:
   TKVRSessionServices& FSession;

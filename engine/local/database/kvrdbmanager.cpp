@@ -597,7 +597,7 @@ std::u16string TKVRLocalDatabaseManager::IndexExtension() { return FSessionManag
 std::u16string TKVRLocalDatabaseManager::BlobExtension() { return FSessionManager.Settings().BlobExtension(); }
 std::u16string TKVRLocalDatabaseManager::PublishExtension() { return FSessionManager.Settings().PublishExtension(); }
 std::u16string TKVRLocalDatabaseManager::CopyExtension() { return FSessionManager.Settings().CopyExtension(); }
-std::u16string TKVRLocalDatabaseManager::TempTablesPath() { return FSessionManager.Settings().TempTablesPath(); }
+std::u16string TKVRLocalDatabaseManager::TempTablesPath() { return FSessionManager.PrivateTempTablesPath(); }
 std::u16string TKVRLocalDatabaseManager::DatabaseTypeName() { return FDatabase->TypeName(); }
 bool TKVRLocalDatabaseManager::KeepTablesOpen() { return FSessionManager.KeepTablesOpen(); }
 bool TKVRLocalDatabaseManager::FlushWrites() { return FSessionManager.FlushWrites(); }

@@ -171,6 +171,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // ---- Where files live ----
   // The database's Path when absolute, else the session's ConfigPath (with '/') followed by Path.
   std::u16string GetDatabaseFolder();
+  // Error 503 (502 when that database is gone) unless the effective user may restore a backup made
+  // of the database named BackupDatabaseName here: it is this database, or he is an administrator,
+  // or he holds Backup on that database.
+  void CheckBackupOrigin(std::u16string_view BackupDatabaseName, std::u16string_view Detail);
   // The database's file manager for "" and "Default", the configuration database's for
   // "Information" (both ignoring case and trailing blanks); nullptr for any other schema.
   TKVRFileManager* GetFileManagerForSchema(std::u16string_view SchemaName);

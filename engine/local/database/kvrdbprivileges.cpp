@@ -68,6 +68,8 @@ void ChangeObjectPrivilege(TKVRSessionServices& Session, TKVRConfigObjectManager
   Manager.BeginUpdate();
   bool Updating = true;
   try {
+    // Every change of rights is made by an administrator as the files now say.
+    Session.CheckAdministrator(Change.StatementText());
     auto* Grantee = static_cast<TKVRAuthorization*>(
         Session.Config()->Authorizations().FindByName(Change.AuthorizationName, true));
     TKVRPrivilegedConfigObject& Object = FindObject();

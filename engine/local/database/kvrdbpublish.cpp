@@ -147,11 +147,14 @@ bool TKVRLocalDatabaseManager::SaveUpdates(std::u16string_view UpdatesName, std:
   Locked = true;
   SetBatchTables(TablesToSave);
   TKVRReferencedTables& Tables = *BatchTables();
+  // The file carries every new row of the tables saved: only of tables the user may read.
+  for (int32_t I = 0; I < Tables.Count(); ++I) FSessionManager.CheckPrivilege(Tables.GetTable(I), prSelect, Detail);
   const int64_t Started = GetCurrentTimeStamp(false);
   int64_t Stamp = Started;
   const std::u16string TempName = std::u16string(UpdatesName) + u".Tmp";
   const std::u16string FinalName = std::u16string(UpdatesName) + FSessionManager.Settings().UpdateExtension();
   TKVROpenStore Opened(FSessionManager, StoreName);
+  Opened.CheckWrite(FinalName, FormatString(u"SAVE UPDATES FOR DATABASE %s", DatabaseName()));
   TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginWriteFile(TempName);
   auto BuildHeader = [&](TKVRMemoryStream& Header) {
@@ -234,6 +237,7 @@ bool TKVRLocalDatabaseManager::ReadUpdates(std::u16string_view UpdatesName, std:
   Open(ltShared);
   TFinally CloseDatabase([this] { Quietly([&] { Close(false); }); });
   TKVROpenStore Opened(FSessionManager, StoreName);
+  Opened.CheckRead(FormatString(u"LOAD UPDATES FOR DATABASE %s", DatabaseName()));
   TKVRLocalFileStore& Store = Opened.Store();
   Store.BeginReadFile(std::u16string(UpdatesName) + FSessionManager.Settings().UpdateExtension());
   TFinally EndRead([&Store] { Quietly([&] { Store.EndReadFile(); }); });

@@ -460,6 +460,8 @@ TKVRTrigger* TKVRLocalDatabaseManager::BeginCreateTrigger(std::u16string_view Ta
     ExistingTable = &Table;
     CheckSystemTable(Table);
     FSessionManager.CheckPrivilege(&Table, prCreate, Detail);
+    // A trigger runs as its table's owner.
+    FSessionManager.CheckOwnerOrAdministrator(Table, Detail);
     NewTrigger = static_cast<TKVRTrigger*>(Table.Triggers().GetNewObject());
     NewTrigger->SetName(NewTriggerName);
     FSessionManager.CreateStatusMessage(KVRStatusStarted, *NewTrigger);
@@ -508,6 +510,7 @@ TKVRTrigger* TKVRLocalDatabaseManager::BeginAlterTrigger(std::u16string_view Tab
     TKVRBaseTable& Table = FindStoredTable(TableName);
     ExistingTable = &Table;
     FSessionManager.CheckPrivilege(&Table, prAlter, Detail);
+    FSessionManager.CheckOwnerOrAdministrator(Table, Detail);
     Trigger = &TriggerNamed(Table, ExistingTriggerName);
     FSessionManager.AlterStatusMessage(KVRStatusStarted, *Trigger, u"");
     // As DROP and RENAME: the engine's own tables keep their triggers unless System changes them.

@@ -136,6 +136,8 @@ TKVRPrivilegedSchemaObject* TKVRLocalDatabaseManager::BeginAlterSchemaObject(TKV
     Object = &FindSchemaDDLObject(Kind, ExistingName, false);
     FSessionManager.AlterStatusMessage(KVRStatusStarted, *Object, u"");
     FSessionManager.CheckPrivilege(FDatabase, prAlter, FormatString(SchemaDDLTexts[Kind].Alter, Object->Name()));
+    // Views and routines run as their owner: only he or an administrator rewrites one.
+    FSessionManager.CheckOwnerOrAdministrator(*Object, FormatString(SchemaDDLTexts[Kind].Alter, Object->Name()));
     // The engine's own views and routines change only with the engine, as they are dropped and renamed.
     if (!FSessionManager.IsSystemUser()) Object->CheckSystemObject();
     TKVRSchemaObjectManager& Manager = *SchemaDDLManagers(Kind).Get(Object, true);

@@ -83,6 +83,12 @@ class TKVRSessionServices : public TKVREngineSessionManager {
   virtual void CheckConfigWritable(std::u16string_view Text) = 0;
   virtual void CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege,
                               std::u16string_view Text) = 0;
+  // Error 503 unless the effective user owns Object or is an administrator.
+  virtual void CheckOwnerOrAdministrator(TKVRPrivilegedConfigObject& Object, std::u16string_view Text) = 0;
+  // Reads the configuration again when another session or process changed it.
+  virtual void RefreshConfiguration() = 0;
+  // This process's private folder for temporary tables and results (mode 0700).
+  virtual std::u16string PrivateTempTablesPath() = 0;
 
   // ---- Status messages ----
   virtual void CreateStatusMessage(int32_t Phase, const TKVRConfigObject& Object) = 0;

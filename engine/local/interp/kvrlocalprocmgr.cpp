@@ -215,6 +215,7 @@ TKVRCursor* TKVRLocalProcedureManager::RunRoutine() {
   // Whoever calls needs the right to, at every call; the body then works with its owner's rights,
   // never with more. The check reads the catalog as it now is: another session or process may have
   // revoked the right since this call was prepared.
+  S.RefreshConfiguration();
   TKVRCatalogManager& CatalogFile = FDatabaseManager.CatalogManager();
   CatalogFile.BeginRead();
   try {

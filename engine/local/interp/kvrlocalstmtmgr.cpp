@@ -8,6 +8,7 @@
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrprivilege.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrexecvalues.h"
@@ -166,6 +167,8 @@ void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) 
   // A text set again is compiled again.
   FStatement->Decompile();
   FStatement->SetExpression(StatementToPrepare);
+  // Names are found with the rights as they now are, roles granted or revoked elsewhere included.
+  Session().RefreshConfiguration();
   TKVRCatalogManager& Catalog = FDatabaseManager.CatalogManager();
   Catalog.BeginRead();
   try {
@@ -194,6 +197,7 @@ void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) 
   }
   Catalog.EndRead();
   FPrepared = true;
+  FPreparedGeneration = PrivilegeGeneration();
 }
 
 void TKVRLocalStatementManager::SaveParamValues() {
@@ -241,10 +245,13 @@ TKVRCursor* TKVRLocalStatementManager::Execute() {
   // parameter values the client has set since.
   // Rows are changed with the table rights the catalog grants now: one another session or process
   // changed since the last execution is read again first (resetting what it prepared).
-  if (FPrepared && (FKind == skInsert || FKind == skUpdate || FKind == skDelete)) {
+  // A query is checked again by compiling it again when any rights may have changed since.
+  if (FPrepared) {
+    Session().RefreshConfiguration();
     TKVRCatalogManager& Catalog = FDatabaseManager.CatalogManager();
     Catalog.BeginRead();
     Catalog.EndRead();
+    if (FKind == skQuery && PrivilegeGeneration() != FPreparedGeneration) Reset();
   }
   if (!FPrepared) Reprepare();
   const bool Data = IsDataStatement(FKind);

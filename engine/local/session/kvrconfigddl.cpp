@@ -2,6 +2,7 @@
 // RENAME of the nine configuration object kinds, and GRANT and REVOKE of roles and privileges. Each
 // runs inside one configuration update, so a failure leaves the configuration file as it was.
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrjournal.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 
@@ -63,7 +65,61 @@ void CheckSystemObject(const TKVRConfigObject* Object) {
                         FormatString(SKVRErrorSystemObject, Object->TypeName(), Object->Name()));
 }
 
+// Folder as the file system names it, links followed, ending in '/': two spellings of one folder
+// give one text.
+std::string FolderKey(std::u16string_view Folder) {
+  std::error_code Ignored;
+  std::filesystem::path Path = std::filesystem::weakly_canonical(Utf16ToUtf8(Folder), Ignored);
+  if (Path.empty()) Path = std::filesystem::path(Utf16ToUtf8(Folder)).lexically_normal();
+  std::string Text = Path.lexically_normal().string();
+  if (Text.empty() || Text.back() != '/') Text += '/';
+  return Text;
+}
+
+// Inner is Outer or lies below it.
+bool WithinFolder(const std::string& Inner, const std::string& Outer) { return Inner.compare(0, Outer.size(), Outer) == 0; }
+
+// The folder of a database's files; empty for one in memory.
+std::u16string DatabaseFolder(const TKVRDatabaseContainer& Database, std::u16string_view ConfigPath) {
+  if (Database.InMemory()) return u"";
+  const std::u16string Path = NormalizePathSeparators(Database.Path());
+  if (!IsRelativePath(Path)) return Path;
+  return AddTrailingBackslash(ConfigPath) + Path;
+}
+
 }  // namespace
+
+// ---- Folders ----
+
+void TKVRLocalSessionManager::CheckStoreHoldsNoDatabase(const TKVRConfigObject& Store, std::u16string_view StorePath) {
+  const std::string StoreFolder = FolderKey(StorePath);
+  if (WithinFolder(FolderKey(FSettings->ConfigPath()), StoreFolder))
+    throw EKVRException(KVR_ERROR_REFERENCED, FormatString(SKVRErrorReferenced, Store.TypeName(), Store.Name(), u"dropped",
+                                                           FConfig->TypeName(), FConfig->Name()));
+  TKVRDatabaseContainers& Databases = FConfig->Databases();
+  for (int32_t I = 0; I < Databases.Count(); ++I) {
+    auto* Database = static_cast<TKVRDatabaseContainer*>(Databases.Objects(I));
+    const std::u16string Folder = DatabaseFolder(*Database, FSettings->ConfigPath());
+    if (!Folder.empty() && WithinFolder(FolderKey(Folder), StoreFolder))
+      throw EKVRException(KVR_ERROR_REFERENCED, FormatString(SKVRErrorReferenced, Store.TypeName(), Store.Name(),
+                                                             u"dropped", Database->TypeName(), Database->Name()));
+  }
+}
+
+void TKVRLocalSessionManager::CheckFolderUnused(const TKVRDatabaseContainer& Database, const TKVRConfigObject* Except) {
+  const std::u16string Folder = DatabaseFolder(Database, FSettings->ConfigPath());
+  if (Folder.empty()) return;
+  const std::string Key = FolderKey(Folder);
+  TKVRDatabaseContainers& Databases = FConfig->Databases();
+  for (int32_t I = 0; I < Databases.Count(); ++I) {
+    auto* Other = static_cast<TKVRDatabaseContainer*>(Databases.Objects(I));
+    if (Other == &Database || Other == Except) continue;
+    const std::u16string OtherFolder = DatabaseFolder(*Other, FSettings->ConfigPath());
+    if (!OtherFolder.empty() && FolderKey(OtherFolder) == Key)
+      throw EKVRException(KVR_ERROR_REFERENCED, FormatString(SKVRErrorReferenced, u"folder", Database.Path(), u"used",
+                                                             Other->TypeName(), Other->Name()));
+  }
+}
 
 // ---- Create ----
 
@@ -76,6 +132,7 @@ TKVRConfigObject* TKVRLocalSessionManager::BeginCreateConfigObject(int32_t Kind,
   FConfigManager->BeginUpdate();
   std::unique_ptr<TKVRConfigObject> Object;
   try {
+    CheckAdministrator(Text);
     if (Kind == okDatabase)
       Object.reset(FConfig->Databases().GetNewObject(FCurrentUser));
     else
@@ -109,6 +166,7 @@ TKVRConfigObject* TKVRLocalSessionManager::BeginCreateConfigObject(int32_t Kind,
 }
 
 void TKVRLocalSessionManager::EndCreateConfigObject(int32_t Kind, TKVRConfigObject* NewObject) {
+  if (Kind == okDatabase) CheckFolderUnused(static_cast<TKVRDatabaseContainer&>(*NewObject), nullptr);
   ConfigList(*FConfig, Kind).Add(NewObject);
   if (Kind == okUser) static_cast<TKVRUser*>(NewObject)->GrantRole(FCurrentUser, FConfig->PublicRole());
   FConfigManager->EndUpdate();
@@ -139,6 +197,7 @@ TKVRConfigObject* TKVRLocalSessionManager::BeginAlterConfigObject(int32_t Kind, 
   FConfigManager->BeginUpdate();
   TKVRConfigObject* Object = nullptr;
   try {
+    if (!Himself) CheckAdministrator(Text);
     Object = List.FindByName(ExistingName, true);
     AlterStatusMessage(KVRStatusStarted, *Object, u"");
     if (Kind == okDatabase || Kind == okUser || Kind == okRole) CheckSystemObject(Object);
@@ -235,6 +294,7 @@ void TKVRLocalSessionManager::EndAlterDatabase(TKVRDatabaseContainer* ExistingDa
                          SameTextNoLocale(ExistingDatabase->Path(), NewDatabase->Path());
   const bool OldEncryption = ExistingDatabase->EncryptedCatalog();
   const bool NewEncryption = NewDatabase->EncryptedCatalog();
+  if (!SamePlace) CheckFolderUnused(*NewDatabase, ExistingDatabase);
   if (!FolderExists || (SamePlace && OldEncryption == NewEncryption)) {
     // Only the configuration changes.
     ExistingDatabase->Assign(*NewDatabase, true);
@@ -373,6 +433,8 @@ void TKVRLocalSessionManager::DropConfigObject(int32_t Kind, std::u16string_view
         if (!System) CheckSystemObject(Object);
         if (!KeepContents) {
           auto* Manager = dynamic_cast<TKVRLocalStoreManager*>(GetStoreManager(static_cast<TKVRStore*>(Object)));
+          if (Manager && static_cast<TKVRStore*>(Object)->StoreType() == stLocal)
+            CheckStoreHoldsNoDatabase(*Object, Manager->GetStorePath());
           if (Manager) {
             Manager->Open(ltExclusive);
             StoreManager = Manager;
@@ -527,6 +589,8 @@ void TKVRLocalSessionManager::GrantRole(std::u16string_view UserName, std::u16st
   CheckConfigWritable(Text);
   FConfigManager->BeginUpdate();
   try {
+    // Again on the configuration as the update found it: the rights may be gone since.
+    CheckAdministrator(Text);
     auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(UserName, true));
     if (!IsSystemUser()) CheckSystemObject(User);
     auto* Role = static_cast<TKVRRole*>(FConfig->Roles().FindByName(RoleName, true));
@@ -552,6 +616,8 @@ void TKVRLocalSessionManager::RevokeRole(std::u16string_view UserName, std::u16s
   CheckConfigWritable(Text);
   FConfigManager->BeginUpdate();
   try {
+    // Again on the configuration as the update found it: the rights may be gone since.
+    CheckAdministrator(Text);
     auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(UserName, true));
     if (!IsSystemUser()) CheckSystemObject(User);
     auto* Role = static_cast<TKVRRole*>(FConfig->Roles().FindByName(RoleName, true));

@@ -64,8 +64,8 @@ class TKVRLocalStoreManager : public TKVRLocalFileStore {
   ~TKVRLocalStoreManager() override;
 
   TKVRLocalSessionManager& SessionManager() const { return FSessionManager; }
-  TKVRStore& Store() const { return *FStore; }
-  TKVRFileManager& FileManager() const { return *FFileManager; }
+  TKVRStore& Store() const override { return *FStore; }
+  TKVRFileManager& FileManager() const override { return *FFileManager; }
   // The file of the transfer in progress; nullptr when none.
   TKVRFileStream* FileStream() const override { return FFileStream.get(); }
   // Successful opens not yet matched by a close.
@@ -77,7 +77,7 @@ class TKVRLocalStoreManager : public TKVRLocalFileStore {
   // separators read as '/'. No trailing '/'.
   std::u16string GetStorePath() const;
   // The full name of a file of the store.
-  std::u16string GetStoreFileName(std::u16string_view FileName) const;
+  std::u16string GetStoreFileName(std::u16string_view FileName) const override;
 
   // Takes StoreLockType on the store (nothing for ltNone) within the store's default wait; a shared
   // lock already held is kept; the lock error 300 when it cannot be had.

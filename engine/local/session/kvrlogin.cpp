@@ -1,7 +1,17 @@
 // Log-in, log-out, the stack of effective users and the rights checks of a local session.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
+#include "engine/catalog/kvrpassword.h"
+#include "engine/catalog/kvrprivilege.h"
 #include "engine/local/session/kvrsession.h"
 
 namespace kvr {
@@ -11,7 +21,52 @@ constexpr const char16_t* SKVRLoginAborted = u"Login aborted";
 constexpr const char16_t* SKVRLoginAttemptsExceeded = u"The maximum number of login attempts has been exceeded";
 constexpr int32_t MaxLoginAttempts = 3;
 constexpr const char16_t* SKVRLoginOperation = u"LOGIN";
+
+// Failed log-ins in a row per user name (upper case, trailing blanks cut), for every session of
+// the process.
+struct TLoginFailures {
+  std::mutex Lock;
+  std::unordered_map<std::u16string, int32_t> Counts;
+};
+TLoginFailures& LoginFailures() {
+  static TLoginFailures Failures;
+  return Failures;
+}
+
+std::u16string FailureKey(std::u16string_view UserName) {
+  size_t End = UserName.size();
+  while (End > 0 && UserName[End - 1] == u' ') --End;
+  return UpperCaseStr(UserName.substr(0, End));
+}
+
+// The wait before a try for a name that failed KVRFreeLoginFailures times in a row: one more delay
+// for each failure past them, up to KVRMaxLoginFailureDelay milliseconds.
+int64_t WaitAfterFailures(std::u16string_view UserName) {
+  const int32_t Failed = LoginFailureCount(UserName);
+  if (Failed < KVRFreeLoginFailures) return 0;
+  return std::min<int64_t>(int64_t{Failed - KVRFreeLoginFailures + 1} * LoginFailureDelay(), KVRMaxLoginFailureDelay);
+}
+
+void CountLoginResult(std::u16string_view UserName, bool Succeeded) {
+  TLoginFailures& Failures = LoginFailures();
+  const std::lock_guard<std::mutex> Guard(Failures.Lock);
+  if (Succeeded) {
+    Failures.Counts.erase(FailureKey(UserName));
+    return;
+  }
+  // A flood of made-up names must not grow the table without end: it starts again.
+  if (Failures.Counts.size() >= 65536) Failures.Counts.clear();
+  ++Failures.Counts[FailureKey(UserName)];
+}
 }  // namespace
+
+int32_t LoginFailureCount(std::u16string_view UserName) {
+  TLoginFailures& Failures = LoginFailures();
+  const std::lock_guard<std::mutex> Guard(Failures.Lock);
+  const auto Found = Failures.Counts.find(FailureKey(UserName));
+  return Found == Failures.Counts.end() ? 0 : Found->second;
+}
+
 
 // ---- Errors ----
 
@@ -42,7 +97,14 @@ void TKVRLocalSessionManager::CheckLoggedIn(std::u16string_view Text) {
   if (!GetLoggedIn()) RaiseLoginRequired(Text);
 }
 
+void TKVRLocalSessionManager::RefreshConfiguration() {
+  if (!FInitialized || FConfigManager == nullptr) return;
+  FConfigManager->BeginRead();
+  FConfigManager->EndRead();
+}
+
 void TKVRLocalSessionManager::CheckAdministrator(std::u16string_view Text) {
+  RefreshConfiguration();
   if (FCurrentUser == nullptr || !FConfig->IsAdministrator(FCurrentUser)) RaiseAdministratorError(Text);
 }
 
@@ -59,6 +121,13 @@ void TKVRLocalSessionManager::CheckInitialized(std::u16string_view Text) {
 void TKVRLocalSessionManager::CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege,
                                              std::u16string_view Text) {
   if (FCurrentUser == nullptr || !Object->CheckPrivilege(FCurrentUser, Privilege)) RaisePrivilegeError(Text);
+}
+
+void TKVRLocalSessionManager::CheckOwnerOrAdministrator(TKVRPrivilegedConfigObject& Object,
+                                                        std::u16string_view Text) {
+  if (FCurrentUser == nullptr) RaisePrivilegeError(Text);
+  if (IsAdministrator(FCurrentUser) || SameTextNoLocale(Object.OwnerName(), FCurrentUser->Name())) return;
+  RaisePrivilegeError(Text);
 }
 
 // ---- Identity ----
@@ -78,6 +147,9 @@ std::u16string TKVRLocalSessionManager::GetEffectiveUserName() const {
 void TKVRLocalSessionManager::RefreshCurrentUserName() { FCurrentUserName = GetCurrentUserName(); }
 
 void TKVRLocalSessionManager::PushCurrentUser() {
+  if (FNumCurrentUsers >= KVRMaxCallDepth)
+    throw EKVRException(KVR_ERROR_MAXIMUM_REACHED, FormatString(SKVRErrorMaximumReached, u"nested routine or trigger call",
+                                                                IntegerToStr(KVRMaxCallDepth)));
   ++FNumCurrentUsers;
   if (static_cast<int32_t>(FCurrentUsers.size()) < FNumCurrentUsers) FCurrentUsers.resize(FNumCurrentUsers);
   FCurrentUsers[FNumCurrentUsers - 1] = FCurrentUser;
@@ -133,6 +205,8 @@ void TKVRLocalSessionManager::CompleteLogin(TKVRUser* User) {
 
 void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string_view Password) {
   CheckInitialized(SKVRLoginOperation);
+  // The name last tried, which the failure's event records as its user.
+  std::u16string Attempted(UserName);
   try {
     FConfigManager->BeginRead();
     try {
@@ -145,10 +219,22 @@ void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string
         if (!Present) Present = DoLogin(Name, Word, Continue);
         if (!Present) RaiseLoginError(SKVRLoginIncorrect);
         if (!Continue) RaiseLoginError(SKVRLoginAborted);
+        Attempted = Name;
+        if (const int64_t Wait = WaitAfterFailures(Name); Wait > 0) {
+          // Nobody else's update of the configuration waits for this one.
+          FConfigManager->EndRead();
+          std::this_thread::sleep_for(std::chrono::milliseconds(Wait));
+          FConfigManager->BeginRead();
+        }
         auto* User = static_cast<TKVRUser*>(FConfig->Users().FindByName(Name, false));
-        if (User != nullptr && User->Login(Word)) {
+        // A name nobody can log in as costs the same work as a wrong password.
+        const bool Checked = User != nullptr && !User->Disabled() && User != FConfig->SystemUser();
+        if (!Checked) SpendPasswordWork(Word);
+        if (Checked && User->Login(Word)) {
+          CountLoginResult(Name, true);
           CompleteLogin(User);
         } else {
+          CountLoginResult(Name, false);
           FCurrentUserID = 0;
           FCurrentUserName.clear();
           Name.clear();
@@ -163,7 +249,13 @@ void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string
     }
     FConfigManager->EndRead();
   } catch (const std::exception& E) {
-    LogException(E, KVRFunctionLogin);
+    if (FCurrentUser == nullptr) {
+      FCurrentUserName = Attempted;
+      LogException(E, KVRFunctionLogin);
+      FCurrentUserName.clear();
+    } else {
+      LogException(E, KVRFunctionLogin);
+    }
     throw;
   }
 }

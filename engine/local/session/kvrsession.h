@@ -54,6 +54,18 @@ constexpr int32_t KVRFunctionLogout = 4;
 // The error code logged for a failure that is not an engine error.
 constexpr int32_t KVRNonEngineErrorCode = 9999;
 
+// Failed log-ins: after KVRFreeLoginFailures failures in a row for one user name (in any session of
+// the process), each further try of that name waits LoginFailureDelay() (kvrpassword.h) once more
+// for every failure past them, up to KVRMaxLoginFailureDelay milliseconds; a successful log-in of
+// the name clears its count.
+constexpr int32_t KVRFreeLoginFailures = 3;
+constexpr int32_t KVRMaxLoginFailureDelay = 5000;
+// Failures in a row of UserName (case and trailing blanks ignored); any thread.
+int32_t LoginFailureCount(std::u16string_view UserName);
+
+// Deepest nesting of routine, trigger and view bodies in one session (see PushCurrentUser).
+constexpr int32_t KVRMaxCallDepth = 100;
+
 // Fixed texts of the event records the session writes.
 constexpr Currency KVREventVersion = Currency::FromRaw(23800);
 constexpr int32_t KVREventBuild = 2;
@@ -99,7 +111,10 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   // The effective user's name, empty when none; it follows SetCurrentUser inside a push.
   std::u16string GetEffectiveUserName() const override;
   // Saves the effective user on the stack; every push is matched by a PopCurrentUser, also when the
-  // work in between fails.
+  // work in between fails. Every routine, trigger and view body runs inside a push, so the depth is
+  // the nesting of bodies: past KVRMaxCallDepth the push raises 405 "The maximum number of nested
+  // routine or trigger calls has been reached" and changes nothing, before a body that calls itself
+  // without end runs out of stack.
   void PushCurrentUser() override;
   // The most recently saved user becomes effective again; nothing on an empty stack.
   void PopCurrentUser() override;
@@ -117,12 +132,20 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   // ---- Checks; Text is the operation's statement text, the detail of the error ----
   // Error 500 while nobody is logged in.
   void CheckLoggedIn(std::u16string_view Text) override;
-  // Error 502 unless the effective user is an administrator.
+  // Reads the configuration file again when another session or process changed it, so that the
+  // checks after it see users, roles and rights as they now are. Nothing inside an update or while a
+  // read is open (their copy is current for them), nor before Open.
+  void RefreshConfiguration() override;
+  // Error 502 unless the effective user is an administrator (on the configuration as it now is).
   void CheckAdministrator(std::u16string_view Text) override;
   // Error 403 while the configuration is read-only; 402 while the session is not open.
   void CheckConfigWritable(std::u16string_view Text) override;
   // Error 503 unless the effective user (or one of its roles) holds Privilege on Object.
   void CheckPrivilege(TKVRPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text) override;
+  // Error 503 unless the effective user owns Object or is an administrator: for changes to code that
+  // runs as Object's owner (its triggers, its routine or view text), which a privilege alone must not
+  // let another user write.
+  void CheckOwnerOrAdministrator(TKVRPrivilegedConfigObject& Object, std::u16string_view Text) override;
   // Error 202 "An error occurred with the <type> <name> (<Text>)".
   [[noreturn]] void RaiseObjectError(const TKVRConfigObject* Object, std::u16string_view Text);
 
@@ -195,6 +218,16 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   const TKVRCatalog::TKVRSchemasFactory& CatalogSchemas() const { return FCatalogSchemas; }
   void SetCatalogSchemas(TKVRCatalog::TKVRSchemasFactory Value) { FCatalogSchemas = std::move(Value); }
 
+  // Error 201 when dropping Store (a local store whose folder is StorePath) with its files would
+  // delete the configuration's or a database's files: its folder is theirs or lies above it.
+  void CheckStoreHoldsNoDatabase(const TKVRConfigObject& Store, std::u16string_view StorePath);
+  // Error 201 when Database's folder is the folder of another database than itself and Except: one
+  // folder holds one database's files.
+  void CheckFolderUnused(const TKVRDatabaseContainer& Database, const TKVRConfigObject* Except);
+  // The folder of this process's temporary tables and results under the settings' temporary tables
+  // path: made on first use under a fresh name with mode 0700, shared by the process's sessions and
+  // removed with what it holds when the process ends. The path itself when no folder can be made.
+  std::u16string PrivateTempTablesPath() override;
   // The manager of the session's configuration database (which holds the configuration information
   // tables) and of the configuration's temporary store; both open (shared) while the session is.
   TKVRLocalDatabaseManager* ConfigDatabaseManager() const { return FConfigDatabaseManager; }

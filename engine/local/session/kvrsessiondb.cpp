@@ -1,10 +1,18 @@
 // The database managers of a local session: made on first use, opened and closed for callers, and
 // freed when the session lets go of its configuration; and the session's whole-database operations
 // (backup, restore, publishing, update files, comparison) run on them.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "engine/base/kvrcompress.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrpath.h"
 #include "engine/base/kvrstoremgr.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -14,8 +22,54 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/session/kvrsession.h"
 #include "engine/storage/kvrfinally.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
+
+namespace {
+
+// The private folders this process made, by the temporary tables path they lie under.
+struct TPrivateFolders {
+  std::mutex Lock;
+  std::map<std::string, std::string> Made;
+};
+TPrivateFolders& PrivateFolders() {
+  static TPrivateFolders* Folders = new TPrivateFolders;  // outlives every static that may use it
+  return *Folders;
+}
+
+void RemovePrivateFolders() {
+  TPrivateFolders& Folders = PrivateFolders();
+  const std::lock_guard<std::mutex> Guard(Folders.Lock);
+  for (const auto& Entry : Folders.Made) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Entry.second, Ignored);
+  }
+  Folders.Made.clear();
+}
+
+}  // namespace
+
+std::u16string TKVRLocalSessionManager::PrivateTempTablesPath() {
+  const std::u16string Base = AddTrailingBackslash(FSettings->TempTablesPath());
+  const std::string Key = Utf16ToUtf8(Base);
+  TPrivateFolders& Folders = PrivateFolders();
+  const std::lock_guard<std::mutex> Guard(Folders.Lock);
+  if (const auto Found = Folders.Made.find(Key); Found != Folders.Made.end()) {
+    std::error_code Ignored;
+    // One that was removed meanwhile (with the folder above it) is made again.
+    if (std::filesystem::is_directory(Found->second, Ignored)) return Utf8ToUtf16(Found->second);
+    Folders.Made.erase(Found);
+  }
+  std::string Template = Key + "kvr" + std::to_string(getpid()) + "-XXXXXX";
+  // A fresh name made with mode 0700: no folder or link another user placed there is taken.
+  if (mkdtemp(Template.data()) == nullptr) return Base;
+  static const bool Registered = std::atexit(RemovePrivateFolders) == 0;
+  (void)Registered;
+  Template += '/';
+  Folders.Made.emplace(Key, Template);
+  return Utf8ToUtf16(Template);
+}
 
 TKVRCompressionManager& TKVRLocalSessionManager::CompressionManager() {
   if (!FCompressionManager) FCompressionManager = std::make_unique<TKVRCompressionManager>();
@@ -181,9 +235,9 @@ void TKVRLocalSessionManager::CompareDatabase(std::u16string_view DatabaseName, 
   ConfigManager()->BeginRead();
   {
     TFinally EndRead([this] { ConfigManager()->EndRead(); });
-    // Visibility is the database manager's to check; here only that both exist.
+    // A database the user cannot see is missing for him.
     const auto Find = [this](std::u16string_view Name) {
-      return static_cast<TKVRDatabaseContainer*>(Config()->Databases().TKVRConfigObjects::FindByName(Name, true));
+      return static_cast<TKVRDatabaseContainer*>(Config()->Databases().FindByName(Name, CurrentUser(), true));
     };
     Database = Find(DatabaseName);
     Target = Find(TargetDatabaseName);

@@ -1,0 +1,141 @@
+// What one statement may build and how deep its work may nest, from any user: a long chain of
+// operators, a routine that calls itself and a value built from SQL text each end with their own
+// numbered error instead of taking the process's stack or memory, and the session stays usable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/local/session/kvrsession.h"
+#include "engine/sql/kvrparser.h"
+#include "engine/values/kvroperators.h"
+#include "kvrproc_fixtures.h"
+
+namespace kvr::test {
+namespace {
+
+class LimitsTest : public ProcTest {};
+
+// Terms operands joined by Operator.
+std::u16string Chain(const char16_t* Term, const char16_t* Operator, int32_t Terms) {
+  std::u16string Text = Term;
+  for (int32_t I = 1; I < Terms; ++I) (Text += Operator) += Term;
+  return Text;
+}
+
+TEST_F(LimitsTest, AnExpressionDeeperThanTheLimitIsRefusedBeforeAnythingWalksIt) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  // A chain of n operators is n + 1 tokens deep below the select list: the deepest accepted and
+  // chains far beyond it, of each kind of operator that chains without nesting.
+  const int32_t Deepest = KVRMaxExpressionDepth - 8;
+  struct TCase {
+    const char16_t* Term;
+    const char16_t* Operator;
+    const char* Result;
+  } Cases[] = {
+      {u"1", u" + ", nullptr},
+      {u"A", u" - ", nullptr},
+      {u"'x'", u" || ", nullptr},
+      {u"1", u" * ", nullptr},
+      {u"A = 1", u" AND ", nullptr},
+      {u"A = 2", u" OR ", nullptr},
+  };
+  for (const TCase& C : Cases) {
+    for (int32_t Terms : {Deepest / 2, 5 * KVRMaxExpressionDepth}) {
+      SCOPED_TRACE(Utf8(C.Operator) + std::to_string(Terms));
+      const std::u16string SQL = u"SELECT " + Chain(C.Term, C.Operator, Terms) + u" AS X FROM T";
+      if (Terms < KVRMaxExpressionDepth) {
+        EXPECT_EQ(Select(SQL).size(), 1u);
+        continue;
+      }
+      const auto [Message, Code] = Raised([&] { Select(SQL); });
+      EXPECT_EQ(Code, 700) << Utf8(Message);
+      EXPECT_NE(Utf8(Message).find("The expression is more than 1000 levels deep"), std::string::npos) << Utf8(Message);
+    }
+  }
+  // Nesting and chains add up: a chain in parentheses at the deep end of another, each within the
+  // bound alone.
+  const std::u16string Inner = u"(" + Chain(u"1", u" + ", 600) + u")";
+  EXPECT_EQ(Raised([&] { Select(u"SELECT " + Inner + u" + " + Chain(u"1", u" + ", 600) + u" AS X FROM T"); }).second,
+            700);
+  // A stored routine's body is held to the same bound.
+  EXPECT_EQ(RunError(u"CREATE FUNCTION Deep () RETURNS INTEGER BEGIN RETURN " + Chain(u"1", u" + ", 5000) + u"; END")
+                .second,
+            700);
+  EXPECT_EQ(Select(u"SELECT A FROM T"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(LimitsTest, RoutinesNestOnlySoDeep) {
+  Run(u"CREATE FUNCTION Down (IN N INTEGER) RETURNS INTEGER BEGIN DECLARE R INTEGER DEFAULT 0; "
+      u"IF N > 0 THEN SET R = Down(N - 1) + 1; END IF; RETURN R; END");
+  Run(u"CREATE PROCEDURE Forever (IN N INTEGER) BEGIN CALL Forever(N + 1); END");
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  // One level is the statement's own call; the body calls itself for the rest.
+  const int32_t Deepest = KVRMaxCallDepth - 1;
+  EXPECT_EQ(Select(u"SELECT Down(" + Utf8ToUtf16(std::to_string(Deepest)) + u") AS D FROM T"),
+            (std::vector<std::string>{std::to_string(Deepest)}));
+  // Without FROM: a failure in a select list over a live result reads as NULL.
+  for (const char16_t* SQL : {u"SELECT Down(100000) AS D", u"SELECT Down(100) AS D"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    const auto [Message, Code] = Raised([&] { Select(SQL); });
+    EXPECT_EQ(Code, 405);
+    EXPECT_NE(Utf8(Message).find("The maximum number of nested routine or trigger calls has been reached"),
+              std::string::npos)
+        << Utf8(Message).substr(0, 300);
+  }
+  const auto [Message, Code] = CallError(u"Forever", {u"1"});
+  EXPECT_EQ(Code, 405) << Utf8(Message).substr(0, 300);
+  // Every level gave its user back.
+  EXPECT_EQ(Session->NumCurrentUsers(), 0);
+  EXPECT_EQ(Select(u"SELECT Down(3) AS D FROM T"), (std::vector<std::string>{"3"}));
+}
+
+TEST_F(LimitsTest, TriggersThatFireEachOtherNestOnlySoDeep) {
+  Run(u"CREATE TABLE Ping (N INTEGER)");
+  Run(u"CREATE TABLE Pong (N INTEGER)");
+  Run(u"CREATE TRIGGER ToPong AFTER INSERT ON Ping BEGIN EXECUTE IMMEDIATE 'INSERT INTO Pong VALUES (1)'; END");
+  Run(u"CREATE TRIGGER ToPing AFTER INSERT ON Pong BEGIN EXECUTE IMMEDIATE 'INSERT INTO Ping VALUES (1)'; END");
+  const auto [Message, Code] = RunError(u"INSERT INTO Ping VALUES (1)");
+  EXPECT_EQ(Code, 405) << Utf8(Message).substr(0, 300);
+  EXPECT_EQ(Session->NumCurrentUsers(), 0);
+  // Outside a transaction each level's row stays; the chain stopped within the bound.
+  const std::vector<std::string> Rows = Select(u"SELECT COUNT(*) AS C FROM Ping");
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_GT(std::stoi(Rows[0]), 1);
+  EXPECT_LT(std::stoi(Rows[0]), KVRMaxCallDepth);
+}
+
+TEST_F(LimitsTest, AValueBuiltFromSQLTextStopsAtItsCap) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  const std::string Cap = std::to_string(KVRMaxBuiltLength);
+  struct TCase {
+    std::u16string SQL;
+    const char* Result;  // nullptr: refused
+  } Cases[] = {
+      // Without FROM: a failure in a select list over a live result reads as NULL.
+      {u"SELECT LENGTH(REPEAT('x' FOR 1100000000)) AS L", nullptr},
+      {u"SELECT LENGTH(REPEAT('xy' FOR 1073741824)) AS L", nullptr},
+      {u"SELECT LENGTH(REPEAT('x' FOR " + Utf8ToUtf16(std::to_string(KVRMaxBuiltLength + 1)) + u")) AS L",
+       nullptr},
+      {u"SELECT LENGTH(REPEAT('ab' FOR " + Utf8ToUtf16(std::to_string(KVRMaxBuiltLength / 2 + 1)) + u")) AS L",
+       nullptr},
+      {u"SELECT LENGTH(REPEAT('ab' FOR 3) || 'c') AS L", "7"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    if (C.Result != nullptr) {
+      EXPECT_EQ(Select(C.SQL), (std::vector<std::string>{C.Result}));
+      continue;
+    }
+    const auto [Message, Code] = Raised([&] { Select(C.SQL); });
+    EXPECT_EQ(Code, 1011);
+    EXPECT_NE(Utf8(Message).find("The result would be longer than " + Cap + " characters or bytes"), std::string::npos)
+        << Utf8(Message);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::test
