@@ -772,7 +772,8 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) { 
 // ---- Walk ----
 
 void TDataSet::WalkRecords(const TWalkVisit& Visit) {
-  CheckBrowseMode();
+  CheckActive();
+  if (FState != dsBrowse) DatabaseError(SNotBrowsing, this);
   FWalkStore.assign(FRecordSize + FCalcFieldsSize, std::byte{0});
   FWalkBuffer = FWalkStore.data();
   struct TWalkEnd {

@@ -39,6 +39,7 @@ inline constexpr std::u16string_view SDataSetClosed = u"Cannot perform this oper
 inline constexpr std::u16string_view SDataSetOpen = u"Cannot perform this operation on an open dataset";
 inline constexpr std::u16string_view SDataSetEmpty = u"Cannot perform this operation on an empty dataset";
 inline constexpr std::u16string_view SNotEditing = u"Dataset not in edit or insert mode";
+inline constexpr std::u16string_view SNotBrowsing = u"Dataset not in browse mode";
 inline constexpr std::u16string_view SDataSetReadOnly = u"Cannot modify a read-only dataset";
 inline constexpr std::u16string_view SFieldReadOnly = u"Field '%s' cannot be modified";
 inline constexpr std::u16string_view SRecordNotFound = u"Record not found";
@@ -115,8 +116,7 @@ class TDataSet : public TComponent, public TDefsOwner {
   void Post();
   void Cancel();
   void Delete();
-  // Posts when modified, cancels an insert that was not touched... the plain rule: an edit or insert
-  // in progress is posted. EDatabaseError when closed.
+  // An edit or insert in progress is posted, a key entry ended. EDatabaseError when closed.
   void CheckBrowseMode();
   void CheckActive() const;
   // Links write their controls' values into the fields (deUpdateRecord).
@@ -147,7 +147,7 @@ class TDataSet : public TComponent, public TDefsOwner {
   virtual bool FindRecord(bool Restart, bool GoForward);
   virtual std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode);
 
-  // Visits, in browse state, every record the filters pass, with its bookmark, the fields reading it.
+  // Visits, in browse state (else EDatabaseError), every record the filters pass, with its bookmark, the fields reading it.
   // No event fires and no link hears anything; the active record, window and Modified stay.
   void WalkRecords(const TWalkVisit& Visit);
 
@@ -160,7 +160,9 @@ class TDataSet : public TComponent, public TDefsOwner {
   // Stores Buffer (nullptr = NULL) as Field's value. The base serves calculated fields.
   virtual void SetFieldData(TField& Field, const void* Buffer);
   // The buffer fields read: a walked record while WalkRecords visits, else GetActiveRecordBuffer.
-  TRecordBuffer FieldBuffer() const { return FWalkBuffer ? FWalkBuffer : GetActiveRecordBuffer(); }
+  TRecordBuffer FieldBuffer() const {
+    return FWalkBuffer != nullptr && FState == dsBrowse ? FWalkBuffer : GetActiveRecordBuffer();
+  }
 
   // ---- Events ----
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
