@@ -680,6 +680,7 @@ void TDataSet::AddDataSource(TDataSource* Source) {
 
 void TDataSet::RemoveDataSource(TDataSource* Source) {
   FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), Source), FDataSources.end());
+  if (!(ComponentState().Contains(csDestroying))) UpdateBufferCount();
 }
 
 void TDataSet::Fire(const TDataSetNotifyEvent& Event) {

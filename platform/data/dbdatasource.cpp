@@ -60,6 +60,7 @@ void TDataSource::AddDataLink(TDataLink* Link) {
 
 void TDataSource::RemoveDataLink(TDataLink* Link) {
   FDataLinks.erase(std::remove(FDataLinks.begin(), FDataLinks.end(), Link), FDataLinks.end());
+  if (FDataSet != nullptr) FDataSet->UpdateBufferCount();
 }
 
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "platform/data/dberrors.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlstream.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr {
@@ -97,6 +102,7 @@ class TTestDataSet : public TDataSet {
 
   bool GetFieldData(const TField& Field, void* Buffer) const override {
     if (Field.Calculated()) return TDataSet::GetFieldData(Field, Buffer);
+    if (IsBlobFieldType(Field.DataType())) return !BlobOf(Field).empty();
     const TRecordBuffer Record = FieldBuffer();
     if (Record == nullptr) return false;
     const std::byte* Slot = Record + FOffsets[Field.FieldNo() - 1];
@@ -107,6 +113,10 @@ class TTestDataSet : public TDataSet {
 
   void SetFieldData(TField& Field, const void* Buffer) override {
     if (Field.Calculated()) return TDataSet::SetFieldData(Field, Buffer);
+    if (IsBlobFieldType(Field.DataType())) {
+      FPendingBlobs[Field.FieldNo()].clear();
+      return;
+    }
     std::byte* Slot = FieldBuffer() + FOffsets[Field.FieldNo() - 1];
     if (Buffer == nullptr) {
       Slot[0] = std::byte{0};
@@ -124,6 +134,24 @@ class TTestDataSet : public TDataSet {
   }
 
   bool BookmarkValid(const TBookmark& Bookmark) const override { return IndexOf(Bookmark) >= 0; }
+
+  // BLOB contents live beside the rows, per row id and field number; an edit's writes wait in a
+  // pending copy until it is posted.
+  std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode) override {
+    if (Mode == bmRead) return std::make_unique<TBytesStream>(BlobOf(Field));
+    if (State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing, this);
+    const int32_t No = Field.FieldNo();
+    auto Stream = std::make_unique<TBlobWriter>([this, No, &Field](std::vector<uint8_t> Data) {
+      FPendingBlobs[No] = std::move(Data);
+      SetModified(true);
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&Field));
+    });
+    if (Mode == bmReadWrite) {
+      const std::vector<uint8_t> Old = BlobOf(Field);
+      if (!Old.empty()) Stream->WriteBuffer(Old.data(), static_cast<int64_t>(Old.size()));
+    }
+    return Stream;
+  }
 
   // The first column (an Integer) of window buffer Index; 0 for NULL.
   int32_t WindowId(int32_t Index) const {
@@ -184,23 +212,32 @@ class TTestDataSet : public TDataSet {
   void InternalInitRecord(TRecordBuffer Buffer) override { std::memset(Buffer, 0, FDataSize); }
   void InternalEdit() override {
     Hook("InternalEdit");
+    FPendingBlobs.clear();
     std::memcpy(FOldBuffer.data(), ActiveBuffer(), GetRecordSize());
   }
-  void InternalInsert() override { Hook("InternalInsert"); }
+  void InternalInsert() override {
+    Hook("InternalInsert");
+    FPendingBlobs.clear();
+  }
   void InternalPost() override {
     Hook("InternalPost");
     TRecordBuffer B = ActiveBuffer();
     std::vector<std::byte> Data(B, B + FDataSize);
     if (State() == dsEdit) {
       FRows[FCursor].Data = std::move(Data);
-      return;
+    } else {
+      const TBookmarkFlag Flag = GetBookmarkFlag(B);
+      const int32_t At = Flag == bfEOF ? RowCount() : Flag == bfBOF ? 0 : std::max(FCursor, 0);
+      FRows.insert(FRows.begin() + At, {FNextId++, std::move(Data)});
+      FCursor = At;
     }
-    const TBookmarkFlag Flag = GetBookmarkFlag(B);
-    int32_t At = Flag == bfEOF ? RowCount() : Flag == bfBOF ? 0 : std::max(FCursor, 0);
-    FRows.insert(FRows.begin() + At, {FNextId++, std::move(Data)});
-    FCursor = At;
+    for (auto& [No, Content] : FPendingBlobs) FBlobs[{FRows[FCursor].Id, No}] = std::move(Content);
+    FPendingBlobs.clear();
   }
-  void InternalCancel() override { Hook("InternalCancel"); }
+  void InternalCancel() override {
+    Hook("InternalCancel");
+    FPendingBlobs.clear();
+  }
   void InternalDelete() override {
     Hook("InternalDelete");
     FRows.erase(FRows.begin() + FCursor);
@@ -235,6 +272,24 @@ class TTestDataSet : public TDataSet {
     int32_t Id;
     std::vector<std::byte> Data;
   };
+  class TBlobWriter : public TMemoryStream {
+   public:
+    explicit TBlobWriter(std::function<void(std::vector<uint8_t>)> Done) : FDone(std::move(Done)) {}
+    ~TBlobWriter() override { FDone(std::move(FData)); }
+
+   private:
+    std::function<void(std::vector<uint8_t>)> FDone;
+  };
+  std::vector<uint8_t> BlobOf(const TField& Field) const {
+    if ((State() == dsEdit || State() == dsInsert) && FPendingBlobs.count(Field.FieldNo()) != 0)
+      return FPendingBlobs.at(Field.FieldNo());
+    const TRecordBuffer Record = FieldBuffer();
+    if (Record == nullptr || GetBookmarkFlag(Record) != bfCurrent) return {};
+    int32_t Id;
+    std::memcpy(&Id, Record + FDataSize, 4);
+    auto It = FBlobs.find({Id, Field.FieldNo()});
+    return It == FBlobs.end() ? std::vector<uint8_t>() : It->second;
+  }
   void Hook(const std::string& Name) {
     HookLog.push_back(Name);
     if (FailHooks.count(Name) != 0) throw EDatabaseError(Utf8ToUtf16(Name + " failed"), this->Name());
@@ -266,6 +321,8 @@ class TTestDataSet : public TDataSet {
   std::vector<TRow> FRows;
   std::vector<int32_t> FOffsets;
   std::vector<std::byte> FFilterBuffer, FOldBuffer;
+  std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> FBlobs;
+  std::map<int32_t, std::vector<uint8_t>> FPendingBlobs;
   int32_t FDataSize = 0;
   int32_t FCursor = -1;
   int32_t FNextId = 1;
