@@ -204,14 +204,17 @@ void TDataSet::SetBufferCount(int32_t Value) {
   if (Value < FBufferCount) {
     // Keep the active record in the smaller window.
     while (FRecordCount > Value) {
+      // Drop the record farthest from the active one's side: the first while the active is not it.
       if (FActiveRecord > 0) {
         MoveBuffer(0, FRecordCount - 1);
         --FActiveRecord;
-        if (FCurrentRecord >= 0) --FCurrentRecord;
+        FBOF = false;
+      } else {
+        FEOF = false;
       }
       --FRecordCount;
-      FEOF = false;
     }
+    CursorPosChanged();
     FBuffers.resize(static_cast<size_t>(Value) + 1);
   } else {
     // The old spare moves to the end: new buffers join before it.
@@ -642,7 +645,6 @@ int32_t TDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) const
 void TDataSet::DisableControls() {
   if (FDisableCount == 0) {
     FStateBeforeDisable = FState;
-    FDisabledTraffic = false;
   }
   ++FDisableCount;
 }
@@ -659,10 +661,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   if (Event == deFieldChange && FState != dsCalcFields && FAutoCalcFields && FCalcFieldsSize > 0 &&
       (FState == dsEdit || FState == dsInsert))
     GetCalcFields(ActiveBuffer());
-  if (FDisableCount > 0) {
-    FDisabledTraffic = true;
-    return;
-  }
+  if (FDisableCount > 0) return;
   NotifyLinks(Event, Info);
 }
 

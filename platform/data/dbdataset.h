@@ -294,7 +294,6 @@ class TDataSet : public TComponent, public TDefsOwner {
   bool FModified = false;
   bool FFiltered = false;
   bool FAutoCalcFields = true;
-  bool FDisabledTraffic = false;
 };
 
 // Disables the data set's controls for its lifetime, also when an exception leaves the scope.
