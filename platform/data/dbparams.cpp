@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/data/dberrors.h"
+#include "platform/data/dbfields.h"
 #include "platform/rtl/rtlstream.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlvarconv.h"
@@ -198,6 +199,18 @@ void TParams::AssignValues(const TParams& Value) {
   // both places.
   for (int32_t I = 0; I < Count(); ++I)
     if (const TParam* From = Value.FindParam(Items(I)->Name()); From != nullptr) Items(I)->AssignValue(*From);
+}
+
+void TParam::AssignField(const TField& Field) {
+  FName = Field.FieldName();
+  AssignFieldValue(Field, Field.AsVariant());
+}
+
+void TParam::AssignFieldValue(const TField& Field, const Variant& Value) {
+  FDataType = Field.DataType();
+  FSize = Field.Size();
+  FValue = Value.IsEmptyOrNull() ? Variant::Null() : Value;
+  FBound = true;
 }
 
 }  // namespace kvr

@@ -16,6 +16,7 @@
 
 namespace kvr {
 
+class TField;
 class TParams;
 class TStream;
 
@@ -100,6 +101,11 @@ class TParam : public TCollectionItem {
   void Assign(const TPersistent* Source) override;
   // The value, type, size and Bound of Source; name and kind stay.
   void AssignValue(const TParam& Source);
+  // Name, type and size of Field, and its value in its data set's current record (Null for NULL).
+  void AssignField(const TField& Field);
+  // Field's type and size with Value as the value (Null clears it); the name stays. Either way the
+  // parameter is Bound.
+  void AssignFieldValue(const TField& Field, const Variant& Value);
 
  private:
   void Store(Variant V, TFieldType Type);
