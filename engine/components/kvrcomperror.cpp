@@ -40,6 +40,12 @@ EKVRError::EKVRError(const std::exception& Cause, std::u16string ComponentName)
     FErrorMsg = E->ErrorMsg();
     FErrorLine = E->ErrorLine();
     FErrorColumn = E->ErrorColumn();
+  } else if (const auto* C = dynamic_cast<const EKVRError*>(&Cause)) {
+    // Made again from itself (a handler passing one on), it keeps the engine's figures.
+    FErrorCode = C->ErrorCode();
+    FErrorMsg = C->ErrorMsg();
+    FErrorLine = C->ErrorLine();
+    FErrorColumn = C->ErrorColumn();
   } else {
     FErrorMsg = Message();
   }

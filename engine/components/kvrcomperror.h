@@ -30,7 +30,7 @@ constexpr int32_t KVR_ERROR_COMPONENT_OTHER = 9999;
 class EKVRError : public EDatabaseError {
  public:
   // From an EKVRException: its code, message, line and column. From any other cause: code 9999,
-  // ErrorMsg the cause's message, line and column 0.
+  // ErrorMsg the cause's message, line and column 0. From an EKVRError: its figures.
   explicit EKVRError(const std::exception& Cause, std::u16string ComponentName = {});
 
   int32_t ErrorCode() const { return FErrorCode; }

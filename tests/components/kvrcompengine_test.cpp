@@ -223,6 +223,22 @@ TEST_F(EngineTest, ABadBufferLineFailsTheStartAfterTheStopEvents) {
     EXPECT_EQ(Calls, (std::vector<std::string>{"BeforeStart", "BeforeStop", "AfterStop"}));
     EXPECT_FALSE(E.Active());
   }
+  // An engine error raised by AfterStart keeps its code; the engine ends stopped.
+  Calls.clear();
+  E.SetBufferedFileIOSettings(TStringList());
+  E.SetAfterStart([&](TObject*) {
+    Calls.push_back("AfterStart");
+    CallEngine(&E, [] { throw EKVRException(1005, u"Cannot lock the row in the table Orders"); });
+  });
+  try {
+    E.Open();
+    ADD_FAILURE();
+  } catch (const EKVRError& Error) {
+    EXPECT_EQ(Error.ErrorCode(), 1005);
+    EXPECT_EQ(U8(Error.Message()), "Kestrel Error #1005 Cannot lock the row in the table Orders");
+  }
+  EXPECT_EQ(Calls, (std::vector<std::string>{"BeforeStart", "AfterStart", "BeforeStop", "AfterStop"}));
+  EXPECT_FALSE(E.Active());
   // A failing BeforeStart passes unchanged and leaves the engine stopped.
   E.SetBeforeStart([](TObject*) { throw EDatabaseError(u"not now"); });
   EXPECT_EQ(DatabaseFailure([&] { E.Open(); }), "not now");
