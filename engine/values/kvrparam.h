@@ -19,15 +19,11 @@
 #include "engine/base/kvrcommon.h"
 #include "engine/values/kvrcontained.h"
 #include "engine/values/kvrvalues.h"
+#include "platform/rtl/rtlparamtype.h"
 
 namespace kvr {
 
-// Parameter kinds.
-constexpr int32_t ptUnknown = 0;
-constexpr int32_t ptInput = 1;
-constexpr int32_t ptOutput = 2;
-constexpr int32_t ptInputOutput = 3;
-constexpr int32_t ptResult = 4;
+// Parameter kinds: TParamType (ptUnknown ... ptResult), held as int32_t.
 
 // True for the kinds whose values travel back after execution: output, input-output and result.
 constexpr bool IsOutputParamType(int32_t ParamType) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/rtl/rtlparamtype.h"
 #include "platform/rtl/rtlset.h"
 
 namespace kvr {
@@ -93,8 +94,6 @@ enum TDataEvent : uint8_t {
   deDisabledStateChange
 };
 
-// Numbered as the engine numbers parameter kinds.
-enum TParamType : uint8_t { ptUnknown = 0, ptInput = 1, ptOutput = 2, ptInputOutput = 3, ptResult = 4 };
 using TParamTypes = TSet<TParamType, 8>;
 
 enum TLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
