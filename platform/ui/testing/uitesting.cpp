@@ -211,6 +211,16 @@ void TGuiTest::Click(TControl* Control) {
   AfterInput();
 }
 
+void TGuiTest::ClickAt(TControl* Control, TPoint At, TShiftState Shift) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QPoint P(At.X, At.Y);
+  QWidget* Target = W->childAt(P);
+  if (Target == nullptr) Target = W;
+  QTest::mouseClick(Target, Qt::LeftButton, ModifiersOf(Shift), Target->mapFrom(W, P));
+  AfterInput();
+}
+
 void TGuiTest::Type(TControl* Control, const std::u16string& Text) {
   QWidget* W = WidgetOf(Control);
   ASSERT_NE(W, nullptr);

@@ -119,6 +119,8 @@ class TGuiTest : public ::testing::Test {
   // Input through the window system's test layer, then the loop handles what it caused. Inside a sleep
   // the input is queued instead.
   void Click(TControl* Control);
+  // A click at a point of Control (its coordinates) with Shift held, on the widget part under it.
+  void ClickAt(TControl* Control, TPoint At, TShiftState Shift = {});
   void Type(TControl* Control, const std::u16string& Text);
   // A key on Target (the focused control of the active form when nullptr).
   void Key(uint16_t VirtualKey, TShiftState Shift = {}, TControl* Target = nullptr);
