@@ -165,6 +165,8 @@ TToolbar::~TToolbar() { FItems.clear(); }
 
 void TToolbar::Join(TControl* Control) {
   if (std::find(FItems.begin(), FItems.end(), Control) == FItems.end()) FItems.push_back(Control);
+  // Its face follows this toolbar's text options from now on.
+  if (auto* B = dynamic_cast<TToolButton*>(Control)) B->Apply();
   LayoutControls();
 }
 

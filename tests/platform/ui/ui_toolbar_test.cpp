@@ -153,6 +153,12 @@ TEST_F(ToolbarTest, ButtonsFollowTheirActionAndDropDownsPopTheirMenu) {
     B->SetShowCaption(C.ShowCaption);
     EXPECT_EQ(B->ShownText(), C.Shown) << C.Options;
   }
+  // A button joining a toolbar shows its text as the toolbar says.
+  Form->Bar->SetTextOptions(1);
+  auto* Late = Make<TToolButton>(Form);
+  Late->SetCaption(u"&Zoom");
+  Late->SetParent(Form->Bar);
+  EXPECT_EQ(Late->ShownText(), u"Zoom");
 
   auto* Menu = Make<TPopupMenu>(Form);
   auto* Item = Make<TMenuItem>(Form);
