@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTabBar>
 #include <QWidget>
 
@@ -309,14 +311,58 @@ void TStatusBar::Resized() {
 
 // ---- Page control ----
 
+// Paints the tabs in the page control's look: each tab's shape filled with its colour.
+class TPageTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+  struct TLook {
+    QColor Fill, Text;
+    bool Bold = false;
+  };
+  std::vector<TLook> Looks;
+  TTabStyle Style = tsDoubleSlant;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter P(this);
+    P.setRenderHint(QPainter::Antialiasing);
+    for (int I = 0; I < count(); ++I) {
+      const QRectF R = QRectF(tabRect(I)).adjusted(0.5, 1.5, -0.5, 0);
+      const TLook Look = I < static_cast<int>(Looks.size()) ? Looks[static_cast<size_t>(I)] : TLook{palette().button().color(), palette().buttonText().color()};
+      QPainterPath Shape;
+      if (Style == tsDoubleSlant) {
+        const qreal Slant = std::min<qreal>(6, R.width() / 4);
+        Shape.moveTo(R.left(), R.bottom());
+        Shape.lineTo(R.left() + Slant, R.top());
+        Shape.lineTo(R.right() - Slant, R.top());
+        Shape.lineTo(R.right(), R.bottom());
+        Shape.closeSubpath();
+      } else {
+        Shape.addRoundedRect(R.adjusted(0, 0, 0, 4), 4, 4);
+      }
+      P.save();
+      P.setClipRect(R);
+      P.fillPath(Shape, Look.Fill);
+      P.setPen(palette().mid().color());
+      P.drawPath(Shape);
+      P.restore();
+      QFont F = font();
+      F.setBold(Look.Bold);
+      P.setFont(F);
+      P.setPen(Look.Text);
+      P.drawText(R, Qt::AlignCenter | Qt::TextShowMnemonic, tabText(I));
+    }
+  }
+};
+
 class TPageControlWidget : public QWidget {
  public:
-  TPageControlWidget() : Tabs(new QTabBar(this)) {
+  TPageControlWidget() : Tabs(new TPageTabBar(this)) {
     Tabs->setUsesScrollButtons(true);
     Tabs->setExpanding(false);
     Tabs->setDrawBase(true);
   }
-  QTabBar* Tabs;
+  TPageTabBar* Tabs;
 };
 
 TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner) {
@@ -484,6 +530,13 @@ std::vector<std::u16string> TPageControl::ShownTabs() const {
   return Result;
 }
 
+TRect TPageControl::TabRect(int32_t Index) const {
+  auto* W = ComWidget<TPageControlWidget>(this);
+  QRect R = W->Tabs->tabRect(Index);
+  QPoint TopLeft = W->Tabs->mapTo(W, R.topLeft());
+  return Bounds(TopLeft.x(), TopLeft.y(), R.width(), R.height());
+}
+
 void TPageControl::SetTabStyle(TTabStyle Value) {
   FTabStyle = Value;
   Rebuild();
@@ -516,21 +569,22 @@ void TPageControl::Rebuild() {
   auto* W = ComWidget<TPageControlWidget>(this);
   if (W == nullptr) return;
   FRebuilding = true;
-  QTabBar* Tabs = W->Tabs;
+  TPageTabBar* Tabs = W->Tabs;
   while (Tabs->count() > 0) Tabs->removeTab(Tabs->count() - 1);
+  Tabs->Looks.clear();
+  Tabs->Style = FTabStyle;
   int Current = -1;
   for (TTabSheet* P : FPages) {
     if (!P->TabVisible()) continue;
     int I = Tabs->addTab(ToQString(P->Caption()));
     const bool Active = P == FActivePage;
     if (Active) Current = I;
-    Tabs->setTabTextColor(I, Active ? ComQColor(P->Font().Color()) : ComQColor(FUnselectedTextColor));
-    Tabs->setTabData(I, ComQColor(Active ? P->TabColor() : FUnselectedTabColor));
+    // The current tab wears its sheet's colour; the others the control's unselected colours.
+    Tabs->Looks.push_back({ComQColor(Active ? P->TabColor() : FUnselectedTabColor),
+                           ComQColor(Active ? P->Font().Color() : FUnselectedTextColor), Active && FBoldCurrentTab});
   }
   if (Current >= 0) Tabs->setCurrentIndex(Current);
-  QFont F = Tabs->font();
-  F.setBold(FBoldCurrentTab);
-  Tabs->setFont(F);
+  Tabs->update();
   FRebuilding = false;
 }
 

@@ -223,6 +223,8 @@ class TPageControl : public TWinControl {
   bool ShowTabListMenu() const { return FShowTabListMenu; }
   void SetShowTabListMenu(bool Value) { FShowTabListMenu = Value; }
   int32_t TabHeight() const { return 24; }
+  // Where visible tab Index is drawn, in the control's coordinates.
+  TRect TabRect(int32_t Index) const;
   bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
 
   TNotifyEvent OnChange;

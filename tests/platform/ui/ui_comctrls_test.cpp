@@ -5,6 +5,10 @@
 #include "platform/ui/uicomctrls.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <QColor>
+#include <QImage>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -213,6 +217,27 @@ TEST_F(ComCtrlsTest, OnChangingCanRefuseAndCtrlTabMovesToTheNextVisibleTab) {
   // A plain Tab still moves the focus, not the page.
   Key(VK_TAB, {}, Form->Edits[4]);
   EXPECT_EQ(Pages->ActivePage(), Form->Sheets[4]);
+}
+
+TEST_F(ComCtrlsTest, TheCurrentTabIsPaintedInItsSheetsColourTheOthersInTheUnselectedOne) {
+  auto* Form = Application().CreateForm<TPagesForm>();
+  Form->Pages->SetUnselectedTabColor(clSilver);
+  Form->Show();
+  for (TTabStyle Style : {tsDoubleSlant, tsRoundCorners}) {
+    Form->Pages->SetTabStyle(Style);
+    Form->Pages->SetActivePage(Form->Sheets[2]);
+    Application().ProcessMessages();
+    std::string Path = Screenshot(Form->Pages, Style == tsDoubleSlant ? "pages-double-slant" : "pages-round-corners");
+    QImage Picture(QString::fromStdString(Path));
+    ASSERT_FALSE(Picture.isNull());
+    // Just above the tab's lower edge, beside the caption: the fill shows there.
+    auto FillOf = [&](int32_t Tab) {
+      TRect R = Form->Pages->TabRect(Tab);
+      return Picture.pixelColor(R.Left + R.Width() / 2, R.Bottom - 3);
+    };
+    EXPECT_EQ(FillOf(2), QColor(0, 0, 255)) << Style;
+    EXPECT_EQ(FillOf(0), QColor(0xC0, 0xC0, 0xC0)) << Style;
+  }
 }
 
 }  // namespace
