@@ -7,10 +7,12 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uipeer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
@@ -80,6 +82,19 @@ class TEventFilter : public QObject {
             Event->ignore();
             Form->Close();
             return true;
+          }
+        }
+        return false;
+      case QEvent::ContextMenu:
+        if (auto* W = qobject_cast<QWidget*>(Object)) {
+          // The nearest control, itself or a parent, that has a pop-up menu shows it.
+          for (TControl* C = ControlOfWidget(W); C != nullptr; C = C->Parent()) {
+            if (TPopupMenu* Menu = PopupMenuOf(C)) {
+              auto* E = static_cast<QContextMenuEvent*>(Event);
+              Menu->SetPopupComponent(C);
+              Menu->Popup(E->globalPos().x(), E->globalPos().y());
+              return true;
+            }
           }
         }
         return false;
@@ -244,6 +259,15 @@ void TApplication::HandleMessage() {
     FImpl->WakeTimer->stop();
   }
   ProcessMessages();
+  Idle();
+}
+
+void TApplication::Idle() {
+  try {
+    UpdateAllActions();
+  } catch (...) {
+    ApplicationHandleException(std::current_exception(), this);
+  }
   if (OnIdle) {
     try {
       OnIdle(this);

@@ -56,6 +56,8 @@ class TApplication : public TComponent {
   void ProcessMessages();
   // Waits for something to handle (at most until the next timer is due), then handles it.
   void HandleMessage();
+  // The pass the loop makes when it goes idle: the actions' OnUpdate, then OnIdle.
+  void Idle();
   // Sleeps Milliseconds by Clock() on the GUI thread, handling nothing meanwhile; a SIGTERM that came
   // during the sleep is handled right after it.
   void Sleep(uint32_t Milliseconds);

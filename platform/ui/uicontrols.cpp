@@ -3,6 +3,7 @@
 #include "platform/component/cmpdispatcher.h"
 #include "platform/component/cmpexception.h"
 #include "platform/ui/uiforms.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -157,6 +158,12 @@ bool DispatchKeyDown(TControl* Target, uint16_t& Key, TShiftState Shift) {
     if (Key == 0) return true;
   }
   if (Form == nullptr) return false;
+  if (DispatchShortCut(Form, Key, Shift)) return true;
+  for (TWinControl* P = Win != nullptr ? Win : Target->Parent(); P != nullptr; P = P->Parent()) {
+    bool Used = false;
+    P->CallEvent([&] { Used = P->ChildKeyDown(Key, Shift); });
+    if (Used) return true;
+  }
   bool Wanted = Win != nullptr && Win->WantsKey(Key);
   if (Key == VK_TAB && !Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt) && !Wanted) {
     Form->SelectNext(!Shift.Contains(ssShift));

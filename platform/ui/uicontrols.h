@@ -241,6 +241,9 @@ class TWinControl : public TControl {
 
   // Whether the control keeps Key for itself instead of the form's navigation (Tab, Enter, Escape).
   virtual bool WantsKey(uint16_t Key) const { (void)Key; return false; }
+  // A key pressed on this control or one of its children that no OnKeyDown consumed, before the
+  // form's navigation sees it; true when the control used it (a page control's Ctrl+Tab, say).
+  virtual bool ChildKeyDown(uint16_t Key, TShiftState Shift) { (void)Key; (void)Shift; return false; }
 
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;

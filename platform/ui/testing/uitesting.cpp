@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -210,6 +211,16 @@ void TGuiTest::Click(TControl* Control) {
   AfterInput();
 }
 
+void TGuiTest::ClickAt(TControl* Control, TPoint At, TShiftState Shift) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QPoint P(At.X, At.Y);
+  QWidget* Target = W->childAt(P);
+  if (Target == nullptr) Target = W;
+  QTest::mouseClick(Target, Qt::LeftButton, ModifiersOf(Shift), Target->mapFrom(W, P));
+  AfterInput();
+}
+
 void TGuiTest::Type(TControl* Control, const std::u16string& Text) {
   QWidget* W = WidgetOf(Control);
   ASSERT_NE(W, nullptr);
@@ -246,6 +257,42 @@ void TGuiTest::Key(uint16_t VirtualKey, TShiftState Shift, TControl* Target) {
     return;
   }
   QTest::keyClick(W, static_cast<Qt::Key>(QtKey), ModifiersOf(Shift));
+  AfterInput();
+}
+
+bool TGuiTest::RightClick(TControl* Control, const std::u16string& Caption, std::function<void(TPopupMenu& Menu)> Check) {
+  QWidget* W = WidgetOf(Control);
+  if (W == nullptr) {
+    ADD_FAILURE() << "No widget to right-click";
+    return false;
+  }
+  bool Popped = false, Picked = Caption.empty();
+  TPopupMenu::PopupHook = [&](TPopupMenu& Menu) {
+    Popped = true;
+    if (Check) Check(Menu);
+    if (!Caption.empty() && ShownMenuOf(Menu) != nullptr) Picked = Menu.PickShown(Caption);
+  };
+  QPoint At = ClickPoint(W);
+  QContextMenuEvent Event(QContextMenuEvent::Mouse, At, W->mapToGlobal(At));
+  QCoreApplication::sendEvent(W, &Event);
+  TPopupMenu::PopupHook = nullptr;
+  AfterInput();
+  return Popped && Picked;
+}
+
+void TGuiTest::Drag(TControl* Control, int32_t DX, int32_t DY) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  // The screen points are fixed before the press: a control that follows the mouse moves meanwhile.
+  const QPoint From = ClickPoint(W);
+  const QPointF GlobalFrom(W->mapToGlobal(From)), GlobalTo(GlobalFrom + QPointF(DX, DY));
+  auto Send = [W](QEvent::Type Type, QPointF Global, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
+    QMouseEvent Event(Type, W->mapFromGlobal(Global), Global, Button, Buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &Event);
+  };
+  Send(QEvent::MouseButtonPress, GlobalFrom, Qt::LeftButton, Qt::LeftButton);
+  Send(QEvent::MouseMove, GlobalTo, Qt::NoButton, Qt::LeftButton);
+  Send(QEvent::MouseButtonRelease, GlobalTo, Qt::LeftButton, Qt::NoButton);
   AfterInput();
 }
 

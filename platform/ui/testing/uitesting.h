@@ -9,6 +9,7 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
+#include "platform/ui/uimenus.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +119,18 @@ class TGuiTest : public ::testing::Test {
   // Input through the window system's test layer, then the loop handles what it caused. Inside a sleep
   // the input is queued instead.
   void Click(TControl* Control);
+  // A click at a point of Control (its coordinates) with Shift held, on the widget part under it.
+  void ClickAt(TControl* Control, TPoint At, TShiftState Shift = {});
   void Type(TControl* Control, const std::u16string& Text);
   // A key on Target (the focused control of the active form when nullptr).
   void Key(uint16_t VirtualKey, TShiftState Shift = {}, TControl* Target = nullptr);
+  // A right click on Control through the window system: the pop-up menu of the control (or of its
+  // nearest parent with one) pops, Check (when given) sees it shown, and the item whose caption read
+  // without accelerators is Caption ("Sub|Item" inside a submenu) is picked, none for an empty Caption.
+  // Answers whether a menu popped and the item could be picked.
+  bool RightClick(TControl* Control, const std::u16string& Caption, std::function<void(TPopupMenu& Menu)> Check = {});
+  // Drags with the left button from the middle of Control by DX, DY pixels.
+  void Drag(TControl* Control, int32_t DX, int32_t DY);
   // Saves Control's picture as <screenshots>/<Name>.png and answers the path.
   std::string Screenshot(TControl* Control, const std::string& Name);
 
