@@ -8,12 +8,14 @@
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uipeer.h"
+#include "platform/ui/uistdctrls.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -81,6 +83,15 @@ class TEventFilter : public QObject {
             Form->Close();
             return true;
           }
+        }
+        return false;
+      case QEvent::MouseButtonRelease:
+        // Buttons and check boxes click through their own signals; other controls click here, once,
+        // on the widget that is theirs (a disabled child passes the click on to its parent).
+        if (auto* W = qobject_cast<QWidget*>(Object);
+            W != nullptr && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+          if (TControl* C = ControlOfWidget(W); C != nullptr && WidgetOf(C) == W && dynamic_cast<TButtonControl*>(C) == nullptr)
+            C->Click();
         }
         return false;
       case QEvent::Enter:
