@@ -26,7 +26,7 @@ TfwTimedMessage::TfwTimedMessage(TComponent* AOwner) : TfwDialogForm(AOwner) {
   MessageMemo = Make<TMemo>(this);
   MessageMemo->SetParent(this);
   MessageMemo->SetAlign(alClient);
-  MessageMemo->OnClick = [this](TObject* Sender) { MessageClick(Sender); };
+  // No click handler of its own: the memo is kept disabled, so its clicks reach the window, once.
   MessageMemo->SetReadOnly(true);
   MessageMemo->SetHint(std::u16string(fwTimedMessageHint));
   MessageMemo->SetShowHint(true);

@@ -90,8 +90,15 @@ class TEventFilter : public QObject {
         // on the widget that is theirs (a disabled child passes the click on to its parent).
         if (auto* W = qobject_cast<QWidget*>(Object);
             W != nullptr && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
-          if (TControl* C = ControlOfWidget(W); C != nullptr && WidgetOf(C) == W && dynamic_cast<TButtonControl*>(C) == nullptr)
+          // One release may be offered to several widgets on its way up: it clicks once.
+          auto* Mouse = static_cast<QMouseEvent*>(Event);
+          if (Mouse == FLastRelease && Mouse->timestamp() == FLastReleaseStamp) return false;
+          TControl* C = ControlOfWidget(W);
+          if (C != nullptr && WidgetOf(C) == W && dynamic_cast<TButtonControl*>(C) == nullptr) {
+            FLastRelease = Mouse;
+            FLastReleaseStamp = Mouse->timestamp();
             C->Click();
+          }
         }
         return false;
       case QEvent::Enter:
@@ -131,6 +138,8 @@ class TEventFilter : public QObject {
   }
 
   QEvent* FLastKey = nullptr;
+  QEvent* FLastRelease = nullptr;
+  quint64 FLastReleaseStamp = 0;
   quint64 FLastStamp = 0;
   QPointer<QWidget> FLastReceiver;
 };

@@ -6,7 +6,10 @@
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -221,6 +224,14 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FHandle(std::make_s
       F.setUnderline(FFont.Style().Contains(fsUnderline));
       F.setStrikeOut(FFont.Style().Contains(fsStrikeOut));
       W->setFont(F);
+      // The default text colour is left to the style.
+      if (FFont.Color() != clWindowText) {
+        int32_t C = ColorToRGB(FFont.Color());
+        QPalette P = W->palette();
+        P.setColor(QPalette::WindowText, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+        P.setColor(QPalette::Text, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+        W->setPalette(P);
+      }
     }
   };
 }
@@ -398,6 +409,9 @@ void TControl::SetColor(TColor Value) {
     int32_t C = ColorToRGB(Value);
     QPalette P = W->palette();
     P.setColor(QPalette::Window, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+    // Text editors and lists paint their background in the Base role.
+    if (qobject_cast<QAbstractScrollArea*>(W) != nullptr || qobject_cast<QLineEdit*>(W) != nullptr)
+      P.setColor(QPalette::Base, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
     W->setPalette(P);
   }
 }

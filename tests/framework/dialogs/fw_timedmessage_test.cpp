@@ -153,7 +153,8 @@ TEST_F(TimedMessageTest, SameTextTwiceIsOneHistoryEntryAndFortyOneKeepForty) {
 }
 
 // How the user ends a kept message.
-enum TDismiss { dsClick, dsEnter, dsEscape, dsOtherKey };
+// A click on the message area reaches the window: the memo takes no input.
+enum TDismiss { dsClick, dsClickMessage, dsEnter, dsEscape, dsOtherKey };
 
 class KeptMessageTest : public TimedMessageTest, public ::testing::WithParamInterface<TDismiss> {};
 
@@ -179,6 +180,7 @@ TEST_P(KeptMessageTest, ClickDuringTheWaitKeepsTheWindowUntilDismissed) {
     }
     switch (GetParam()) {
       case dsClick: Click(&F); break;
+      case dsClickMessage: Click(F.MessageMemo); break;
       case dsEnter: this->Key(VK_RETURN, {}, &F); break;
       case dsEscape: this->Key(VK_ESCAPE, {}, &F); break;
       case dsOtherKey: this->Key('A', {}, &F); break;
@@ -203,7 +205,7 @@ TEST_P(KeptMessageTest, ClickDuringTheWaitKeepsTheWindowUntilDismissed) {
   EXPECT_FALSE(Form->Visible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dismiss, KeptMessageTest, ::testing::Values(dsClick, dsEnter, dsEscape, dsOtherKey));
+INSTANTIATE_TEST_SUITE_P(Dismiss, KeptMessageTest, ::testing::Values(dsClick, dsClickMessage, dsEnter, dsEscape, dsOtherKey));
 
 TEST_F(TimedMessageTest, KeyDuringTheWaitKeepsTheWindowButModifiersDoNot) {
   struct TCase {
