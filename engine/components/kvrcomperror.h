@@ -101,6 +101,8 @@ void StoreOutputParamsToValues(TParams& Params, TKVRParamValues& Values);
 // Every ptUnknown parameter becomes ptInput.
 void DefaultParamsToInput(TParams& Params);
 
+class TDataSet;
+
 // Applies the cached modification, insertion or deletion of the data set it serves.
 class TKVRDataSetUpdateObject : public TComponent {
  public:
@@ -108,8 +110,8 @@ class TKVRDataSetUpdateObject : public TComponent {
   std::u16string ClassName() const override { return u"TKVRDataSetUpdateObject"; }
 
   // The data set served; nullptr for none.
-  virtual TComponent* DataSet() const = 0;
-  virtual void SetDataSet(TComponent* Value) = 0;
+  virtual TDataSet* DataSet() const = 0;
+  virtual void SetDataSet(TDataSet* Value) = 0;
   // The base raises EAbstractError.
   virtual void Apply(TUpdateKind UpdateKind);
 };

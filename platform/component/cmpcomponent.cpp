@@ -134,7 +134,17 @@ TComponent* MakeWith(TComponent* Owner, const std::function<std::unique_ptr<TCom
   }
   TComponent* Result = Made.get();
   Owner->Adopt(std::move(Made));
+  Owner->Constructed(Result);
   return Result;
+}
+
+void TComponent::Constructed(TComponent* AComponent) {
+  try {
+    AComponent->AfterConstruction();
+  } catch (...) {
+    AComponent->Free();
+    throw;
+  }
 }
 
 void TComponent::InsertComponent(std::unique_ptr<TComponent>&& AComponent) {
@@ -163,6 +173,7 @@ void TComponent::DestroyComponents() {
     std::unique_ptr<TComponent> Last = std::move(FComponents.back());
     FComponents.pop_back();
     Last->Destroying();
+    Last->BeforeDestruction();
     Last.reset();
   }
 }
@@ -180,6 +191,7 @@ void TComponent::Free() {
   std::unique_ptr<TComponent> Self = FOwner->TakeOut(this);
   if (Self == nullptr) return;
   Destroying();
+  Self->BeforeDestruction();
   Self.reset();
 }
 

@@ -115,6 +115,12 @@ class TComponent : public TPersistent {
   virtual void Notification(TComponent* AComponent, TOperation Operation);
   // Called once at the end of the loading bracket, after csLoading was cleared.
   virtual void Loaded() {}
+  // Called by Make and MakeWith once the most derived constructor has run and the owner took the
+  // object; what it raises frees the object again and reaches Make's caller.
+  virtual void AfterConstruction() {}
+  // Called before any destructor runs when the owner frees the component (Free, DestroyComponents, the
+  // owner's own destruction); not for an unowned component deleted by its holder. Must not raise.
+  virtual void BeforeDestruction() noexcept {}
   // Puts csDestroying on this component and its whole tree. Derived destructors that must see their
   // components gone first call Destroying() and DestroyComponents() themselves.
   void Destroying();
@@ -137,6 +143,8 @@ class TComponent : public TPersistent {
     TComponent* FPrevious;
   };
   void Adopt(std::unique_ptr<TComponent> AComponent);
+  // Runs AfterConstruction of the adopted AComponent, freeing it when that raises.
+  void Constructed(TComponent* AComponent);
   void ValidateRename(const TComponent* AComponent, const std::u16string& NewName) const;
   void Insert(std::unique_ptr<TComponent> AComponent);
   std::unique_ptr<TComponent> TakeOut(TComponent* AComponent);
@@ -173,6 +181,7 @@ T* Make(TComponent* Owner, Args&&... Arguments) {
   }
   T* Result = Made.get();
   Owner->Adopt(std::move(Made));
+  Owner->Constructed(Result);
   return Result;
 }
 

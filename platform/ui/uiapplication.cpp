@@ -9,6 +9,7 @@
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uipeer.h"
+#include "platform/ui/uistdctrls.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -98,6 +100,22 @@ class TEventFilter : public QObject {
           }
         }
         return false;
+      case QEvent::MouseButtonRelease:
+        // Buttons and check boxes click through their own signals; other controls click here, once,
+        // on the widget that is theirs (a disabled child passes the click on to its parent).
+        if (auto* W = qobject_cast<QWidget*>(Object);
+            W != nullptr && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+          // One release may be offered to several widgets on its way up: it clicks once.
+          auto* Mouse = static_cast<QMouseEvent*>(Event);
+          if (Mouse == FLastRelease && Mouse->timestamp() == FLastReleaseStamp) return false;
+          TControl* C = ControlOfWidget(W);
+          if (C != nullptr && WidgetOf(C) == W && dynamic_cast<TButtonControl*>(C) == nullptr) {
+            FLastRelease = Mouse;
+            FLastReleaseStamp = Mouse->timestamp();
+            C->Click();
+          }
+        }
+        return false;
       case QEvent::Enter:
         if (auto* W = qobject_cast<QWidget*>(Object); W != nullptr && GApplication != nullptr) {
           if (TControl* C = ControlOfWidget(W); C != nullptr && WidgetOf(C) == W) GApplication->ActivateHint(C);
@@ -135,6 +153,8 @@ class TEventFilter : public QObject {
   }
 
   QEvent* FLastKey = nullptr;
+  QEvent* FLastRelease = nullptr;
+  quint64 FLastReleaseStamp = 0;
   quint64 FLastStamp = 0;
   QPointer<QWidget> FLastReceiver;
 };

@@ -7,7 +7,10 @@
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -103,6 +106,7 @@ uint16_t VirtualKeyOf(int QtKey) {
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Space: return VK_SPACE;
     case Qt::Key_PageUp: return VK_PRIOR;
@@ -129,6 +133,7 @@ int QtKeyOf(uint16_t Key) {
     case VK_SHIFT: return Qt::Key_Shift;
     case VK_CONTROL: return Qt::Key_Control;
     case VK_MENU: return Qt::Key_Alt;
+    case VK_CAPITAL: return Qt::Key_CapsLock;
     case VK_ESCAPE: return Qt::Key_Escape;
     case VK_SPACE: return Qt::Key_Space;
     case VK_PRIOR: return Qt::Key_PageUp;
@@ -226,6 +231,14 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FHandle(std::make_s
       F.setUnderline(FFont.Style().Contains(fsUnderline));
       F.setStrikeOut(FFont.Style().Contains(fsStrikeOut));
       W->setFont(F);
+      // The default text colour is left to the style.
+      if (FFont.Color() != clWindowText) {
+        int32_t C = ColorToRGB(FFont.Color());
+        QPalette P = W->palette();
+        P.setColor(QPalette::WindowText, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+        P.setColor(QPalette::Text, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+        W->setPalette(P);
+      }
     }
   };
 }
@@ -403,6 +416,9 @@ void TControl::SetColor(TColor Value) {
     int32_t C = ColorToRGB(Value);
     QPalette P = W->palette();
     P.setColor(QPalette::Window, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+    // Text editors and lists paint their background in the Base role.
+    if (qobject_cast<QAbstractScrollArea*>(W) != nullptr || qobject_cast<QLineEdit*>(W) != nullptr)
+      P.setColor(QPalette::Base, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
     W->setPalette(P);
   }
 }

@@ -111,6 +111,7 @@ void TCustomForm::ApplyWindowFlags() {
   if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) Flags = Qt::Tool;
   if (FBorderStyle == bsNone) Flags |= Qt::FramelessWindowHint;
   if (FFormStyle == fsStayOnTop) Flags |= Qt::WindowStaysOnTopHint;
+  if (!FBorderIcons.Contains(biSystemMenu)) Flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   bool WasVisible = W->isVisible();
   QWidget* Parent = FPopupParent != nullptr ? WidgetOf(FPopupParent) : nullptr;
   if (W->parentWidget() != Parent) W->setParent(Parent, Flags);
@@ -122,6 +123,11 @@ void TCustomForm::ApplyWindowFlags() {
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
   FBorderStyle = Value;
+  if (FShownOnce) ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons Value) {
+  FBorderIcons = Value;
   if (FShownOnce) ApplyWindowFlags();
 }
 

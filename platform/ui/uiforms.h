@@ -3,6 +3,7 @@
 // OnClose, and modal runs in a nested loop that may itself open another. GUI thread only.
 #pragma once
 
+#include "platform/rtl/rtlset.h"
 #include "platform/ui/uicontrols.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@ enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsTool
 enum TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
+enum TBorderIcon : uint8_t { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSet<TBorderIcon, 4>;
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
@@ -71,6 +74,9 @@ class TCustomForm : public TWinControl {
   void SetPosition(TPosition Value) { FPosition = Value; }
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value);
+  // The caption bar's buttons; without biSystemMenu the window has none.
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons Value);
   TFormStyle FormStyle() const { return FFormStyle; }
   void SetFormStyle(TFormStyle Value);
   TWindowState WindowState() const { return FWindowState; }
@@ -129,6 +135,7 @@ class TCustomForm : public TWinControl {
   bool FReleaseQueued = false;
   TPosition FPosition = poDesigned;
   TFormBorderStyle FBorderStyle = bsSizeable;
+  TBorderIcons FBorderIcons = TBorderIcons{biSystemMenu, biMinimize, biMaximize};
   TFormStyle FFormStyle = fsNormal;
   TWindowState FWindowState = wsNormal;
   TCustomForm* FPopupParent = nullptr;

@@ -238,8 +238,8 @@ TEST(ParamExchange, MergeKeepsExistingParametersAndAddsTheRest) {
 class TTestUpdateObject : public TKVRDataSetUpdateObject {
  public:
   using TKVRDataSetUpdateObject::TKVRDataSetUpdateObject;
-  TComponent* DataSet() const override { return nullptr; }
-  void SetDataSet(TComponent*) override {}
+  TDataSet* DataSet() const override { return nullptr; }
+  void SetDataSet(TDataSet*) override {}
 };
 
 TEST(ParamExchange, BaseApplyIsAbstract) {

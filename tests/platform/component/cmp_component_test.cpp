@@ -557,3 +557,64 @@ TEST(Component, DestructionMarksTheTreeDestroyingAndFreesLastCreatedFirst) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+// Records which class its hooks saw, so that a derived class's name is known in both.
+struct TTracedBase : TComponent {
+  TTracedBase(TComponent* AOwner, std::vector<std::string>& Log) : TComponent(AOwner), FLog(Log) {}
+  virtual std::string Kind() const { return "base"; }
+  void AfterConstruction() override {
+    FLog.push_back("after " + Kind());
+    if (Name() == u"Refuse") throw EComponentError(u"refused");
+  }
+  void BeforeDestruction() noexcept override { FLog.push_back("before " + Kind()); }
+  ~TTracedBase() override { FLog.push_back("destroyed"); }
+  std::vector<std::string>& FLog;
+};
+struct TTracedDerived : TTracedBase {
+  TTracedDerived(TComponent* AOwner, std::vector<std::string>& Log, const std::u16string& AName = {})
+      : TTracedBase(AOwner, Log) {
+    SetName(AName);
+  }
+  std::string Kind() const override { return "derived"; }
+};
+
+TEST(Component, HooksSeeTheMostDerivedClassOnEveryFreeingPath) {
+  struct TCase {
+    const char* Path;
+    void (*FreeIt)(TComponent& Owner, TComponent& Made);
+  };
+  const TCase Cases[] = {
+      {"Free", [](TComponent&, TComponent& Made) { Made.Free(); }},
+      {"DestroyComponents", [](TComponent& Owner, TComponent&) { Owner.DestroyComponents(); }},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<std::string> Log;
+    TComponent Owner(nullptr);
+    TComponent* Made = Make<TTracedDerived>(&Owner, Log);
+    C.FreeIt(Owner, *Made);
+    EXPECT_EQ(Log, (std::vector<std::string>{"after derived", "before derived", "destroyed"})) << C.Path;
+    EXPECT_EQ(Owner.ComponentCount(), 0) << C.Path;
+  }
+  // Freed with its owner's owner.
+  std::vector<std::string> Log;
+  {
+    TComponent Top(nullptr);
+    auto* Middle = Make<TComponent>(&Top);
+    Make<TTracedDerived>(Middle, Log);
+  }
+  EXPECT_EQ(Log, (std::vector<std::string>{"after derived", "before derived", "destroyed"}));
+}
+
+TEST(Component, AfterConstructionThatRaisesLeavesNothingBehind) {
+  std::vector<std::string> Log;
+  TComponent Owner(nullptr);
+  EXPECT_THROW(Make<TTracedDerived>(&Owner, Log, u"Refuse"), EComponentError);
+  EXPECT_EQ(Owner.ComponentCount(), 0);
+  EXPECT_EQ(Log, (std::vector<std::string>{"after derived", "before derived", "destroyed"}));
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,32 @@
+// The base of the framework's small modal dialogs: one look for all of them (the settings' GUI font, a
+// light blue-grey colour, dialog border without border icons, centred on the main form, a 404 × 331
+// client area unless the member sets its own) and a debugger trace of each one's making and freeing
+// under the name of its actual class. GUI thread only.
+#pragma once
+
+#include "platform/ui/uiforms.h"
+
+#include <string>
+
+namespace kvr {
+
+// The family's colour and designed client area.
+inline constexpr TColor fwDialogFormColor = RGB(211, 224, 231);
+inline constexpr int32_t fwDialogFormClientWidth = 404;
+inline constexpr int32_t fwDialogFormClientHeight = 331;
+
+class TfwDialogForm : public TForm {
+ public:
+  // Sets the family's look; the popup parent is the application's main form when there is one. Members
+  // are made with Make (or CreateForm), so that the construction trace names their own class.
+  explicit TfwDialogForm(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TfwDialogForm"; }
+
+ protected:
+  // Trace "<ClassName> constructor" once the most derived constructor has run.
+  void AfterConstruction() override;
+  // Trace "<ClassName> Destructor" before any destructor runs.
+  void BeforeDestruction() noexcept override;
+};
+
+}  // namespace kvr

@@ -1,0 +1,51 @@
+// What the shared dialogs' tests share: a capture of the debugger output, and a fixed title and clock
+// time for the trace lines.
+#pragma once
+
+#include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/rtl/rtldatetime.h"
+#include "platform/ui/testing/uitesting.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kvr {
+
+// Collects every debugger line while it lives; the output goes back to its former sink afterwards.
+class TTraceCapture {
+ public:
+  TTraceCapture() {
+    FPrevious = SetDebugTraceSink([this](const std::u16string& Line) {
+      std::lock_guard<std::mutex> Guard(FLock);
+      FLines.push_back(Line);
+    });
+  }
+  ~TTraceCapture() { SetDebugTraceSink(std::move(FPrevious)); }
+  TTraceCapture(const TTraceCapture&) = delete;
+  TTraceCapture& operator=(const TTraceCapture&) = delete;
+
+  std::vector<std::u16string> Lines() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FLines;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FLines.clear();
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::u16string> FLines;
+  TfwTraceSink FPrevious;
+};
+
+// 2024-03-07 09:30:00 on the test clock, and the title "ZTSys".
+inline void SetTraceScene() {
+  HarnessClock().SetNow(EncodeDate(2024, 3, 7) + EncodeTime(9, 30, 0, 0));
+  Application().SetTitle(u"ZTSys");
+}
+
+inline constexpr char16_t TraceStamp[] = u" 2024-03-07 09:30:00";
+
+}  // namespace kvr
