@@ -11,6 +11,7 @@
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -101,15 +102,16 @@ class TEventFilter : public QObject {
         }
         return false;
       case QEvent::MouseButtonRelease:
-        // Buttons and check boxes click through their own signals; other controls click here, once,
-        // on the widget that is theirs (a disabled child passes the click on to its parent).
+        // Buttons of every kind (tool buttons too) click through their own signals; other controls click
+        // here, once, on the widget that is theirs (a disabled child passes the click on to its parent).
         if (auto* W = qobject_cast<QWidget*>(Object);
             W != nullptr && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
           // One release may be offered to several widgets on its way up: it clicks once.
           auto* Mouse = static_cast<QMouseEvent*>(Event);
           if (Mouse == FLastRelease && Mouse->timestamp() == FLastReleaseStamp) return false;
           TControl* C = ControlOfWidget(W);
-          if (C != nullptr && WidgetOf(C) == W && dynamic_cast<TButtonControl*>(C) == nullptr) {
+          if (C != nullptr && WidgetOf(C) == W && dynamic_cast<TButtonControl*>(C) == nullptr &&
+              qobject_cast<QAbstractButton*>(W) == nullptr) {
             FLastRelease = Mouse;
             FLastReleaseStamp = Mouse->timestamp();
             C->Click();
