@@ -274,9 +274,14 @@ bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeF
           size_t End = J;
           while (End < Text.size() && AmPmChars.CharInSet(Text[End])) ++End;
           const std::u16string_view Run = Text.substr(J, End - J);
-          if (!Run.empty() && SameTextNoLocale(Run, TimeFormat.AM)) {
+          // The comparison ignores trailing blanks; a word that ends in blanks must not match its
+          // letters alone, or its blanks are left for the literals after it.
+          auto Whole = [Run](std::u16string_view Word) {
+            return !Run.empty() && Run.size() == Word.size() && SameTextNoLocale(Run, Word);
+          };
+          if (Whole(TimeFormat.AM)) {
             Marker = mAM;
-          } else if (!Run.empty() && SameTextNoLocale(Run, TimeFormat.PM)) {
+          } else if (Whole(TimeFormat.PM)) {
             Marker = mPM;
           } else {
             // Words of other characters ("a.m.", "p.m.") are taken as they stand, the longer first,

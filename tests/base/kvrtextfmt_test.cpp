@@ -376,7 +376,8 @@ TEST(TextFormats, AmPmWordsOfAnyCharactersReadBack) {
     const char16_t* AM;
     const char16_t* PM;
   };
-  const TCase Cases[] = {{u"a.m.", u"p.m."}, {u"vorm.", u"nachm."}, {u"\u5348\u524d", u"\u5348\u5f8c"}, {u"AM", u"PM"}};
+  const TCase Cases[] = {{u"a.m.", u"p.m."}, {u"vorm.", u"nachm."}, {u"\u5348\u524d", u"\u5348\u5f8c"}, {u"AM", u"PM"},
+                         {u"a   ", u"p   "}, {u"AM ", u"PM"}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(U8(Case.AM));
     for (std::u16string_view FormatText : {u"h:mm n", u"n hh:mm:ss", u"hh:mm n!"}) {
