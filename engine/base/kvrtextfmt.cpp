@@ -158,10 +158,14 @@ std::u16string FillTemplate(const TFormat& Format, std::u16string_view Placehold
   const std::u16string_view Template = Format.FormatString;
   std::u16string Result;
   Result.reserve(Template.size() + 8);
+  // Placeholders take the components in turn, as MatchTemplate reads them: a letter given twice
+  // ("mmM") is written with each run's own length.
+  size_t K = 0;
   for (size_t I = 0; I < Template.size(); ++I) {
-    const std::u16string* Component = IsPlaceholder(Template, I, Placeholders)
-                                          ? FindComponent(Format.Components, Template[I + 1])
-                                          : nullptr;
+    const std::u16string* Component =
+        K < Format.Components.size() && !Format.Components[K].empty() && IsPlaceholder(Template, I, Placeholders)
+            ? &Format.Components[K++]
+            : nullptr;
     if (!Component) {
       Result.push_back(Template[I]);
       continue;
