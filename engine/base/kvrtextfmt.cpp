@@ -158,10 +158,14 @@ std::u16string FillTemplate(const TFormat& Format, std::u16string_view Placehold
   const std::u16string_view Template = Format.FormatString;
   std::u16string Result;
   Result.reserve(Template.size() + 8);
+  // Placeholders take the components in turn, as MatchTemplate reads them: a letter given twice
+  // ("mmM") is written with each run's own length.
+  size_t K = 0;
   for (size_t I = 0; I < Template.size(); ++I) {
-    const std::u16string* Component = IsPlaceholder(Template, I, Placeholders)
-                                          ? FindComponent(Format.Components, Template[I + 1])
-                                          : nullptr;
+    const std::u16string* Component =
+        K < Format.Components.size() && !Format.Components[K].empty() && IsPlaceholder(Template, I, Placeholders)
+            ? &Format.Components[K++]
+            : nullptr;
     if (!Component) {
       Result.push_back(Template[I]);
       continue;
@@ -274,9 +278,14 @@ bool TryFormattedStrToTime(std::u16string_view Text, const TKVRTimeFormat& TimeF
           size_t End = J;
           while (End < Text.size() && AmPmChars.CharInSet(Text[End])) ++End;
           const std::u16string_view Run = Text.substr(J, End - J);
-          if (!Run.empty() && SameTextNoLocale(Run, TimeFormat.AM)) {
+          // The comparison ignores trailing blanks; a word that ends in blanks must not match its
+          // letters alone, or its blanks are left for the literals after it.
+          auto Whole = [Run](std::u16string_view Word) {
+            return !Run.empty() && Run.size() == Word.size() && SameTextNoLocale(Run, Word);
+          };
+          if (Whole(TimeFormat.AM)) {
             Marker = mAM;
-          } else if (!Run.empty() && SameTextNoLocale(Run, TimeFormat.PM)) {
+          } else if (Whole(TimeFormat.PM)) {
             Marker = mPM;
           } else {
             // Words of other characters ("a.m.", "p.m.") are taken as they stand, the longer first,

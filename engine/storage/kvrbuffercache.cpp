@@ -147,8 +147,13 @@ void TKVRTableFileManager::FreeBuffer(TKVRTableFileBuffer* Buffer) {
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::FindEjectableBuffer() {
+  // Not a buffer of the window being read: one written while the window was read is newer than the
+  // bytes read for it, and would be loaded again from those.
+  auto InWindow = [this](const TKVRTableFileBuffer* B) {
+    return FReadBufferStart > 0 && B->FNumber >= FReadBufferStart && B->FNumber <= FReadBufferEnd;
+  };
   for (TKVRTableFileBuffer* B = FLastBuffer; B; B = B->FPrevBuffer)
-    if (!B->FModified && B->FUseCount == 0) return B;
+    if (!B->FModified && B->FUseCount == 0 && !InWindow(B)) return B;
   return nullptr;
 }
 

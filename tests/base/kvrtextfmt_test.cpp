@@ -344,11 +344,19 @@ TEST(TextFormats, WritesTimes) {
       {u"hh:mm:ss.z", MakeTime(9, 5, 7, 8), u"09:05:07.8"},
       {u"hhmmss", MakeTime(1, 2, 3), u"010203"},
       {u"h:m:s", MakeTime(1, 2, 3), u"1:2:3"},
+      // A letter given twice in two cases is two runs, each written with its own length.
+      {u"hhmmM", MakeTime(1, 5), u"01055"},
+      {u"hhmmssS", MakeTime(1, 2, 3), u"0102033"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(U8(Case.Format));
     EXPECT_EQ(TimeToFormattedStr(Case.Time, TimeFormat(Case.Format)), Case.Expected);
   }
+  // What such a format reads, it writes back the same.
+  int32_t Time = -1;
+  ASSERT_TRUE(TryFormattedStrToTime(u"01055", TimeFormat(u"hhmmM"), Time));
+  EXPECT_EQ(Time, MakeTime(1, 5));
+  EXPECT_EQ(TimeToFormattedStr(Time, TimeFormat(u"hhmmM")), u"01055");
 }
 
 TEST(TextFormats, TimesReadBackWhatWasWritten) {
@@ -376,7 +384,8 @@ TEST(TextFormats, AmPmWordsOfAnyCharactersReadBack) {
     const char16_t* AM;
     const char16_t* PM;
   };
-  const TCase Cases[] = {{u"a.m.", u"p.m."}, {u"vorm.", u"nachm."}, {u"\u5348\u524d", u"\u5348\u5f8c"}, {u"AM", u"PM"}};
+  const TCase Cases[] = {{u"a.m.", u"p.m."}, {u"vorm.", u"nachm."}, {u"\u5348\u524d", u"\u5348\u5f8c"}, {u"AM", u"PM"},
+                         {u"a   ", u"p   "}, {u"AM ", u"PM"}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(U8(Case.AM));
     for (std::u16string_view FormatText : {u"h:mm n", u"n hh:mm:ss", u"hh:mm n!"}) {

@@ -36,11 +36,13 @@ std::u16string Lower(std::u16string_view Text) {
   return Result;
 }
 
-// A literal of the marker's letters right after it joins the run the reader takes for the word.
+// A literal of the marker's letters right after it, or a second marker, joins the run the reader
+// takes for the word.
 bool LettersAfterMarker(std::u16string_view Template) {
   for (size_t I = 0; I + 2 < Template.size(); ++I)
     if (Template[I] == u'%' && Template[I + 1] == u'N' &&
-        std::u16string_view(u"aAmMpP").find(Template[I + 2]) != std::u16string_view::npos)
+        (std::u16string_view(u"aAmMpP").find(Template[I + 2]) != std::u16string_view::npos ||
+         Template.substr(I + 2, 2) == u"%N"))
       return true;
   return false;
 }

@@ -182,6 +182,30 @@ TEST_F(CacheTest, HeldExclusivelyTheCacheWritesEverythingWhenItNeedsRoom) {
   EXPECT_EQ(Files.FileSize(u"db/T.KVRTbl", {}), 16384 + 65 * 64);
 }
 
+// Room made while a run is read writes the cache out; a buffer of the run written so must not be
+// the one given up, or the run's older bytes come back in its place.
+TEST_F(CacheTest, ABufferWrittenWhileItsRunIsReadKeepsItsChange) {
+  Table.Exclusive = true;
+  Build(80);
+  S->Owner.Changing = true;
+  // Slot 66 changed first, so it is the least recently used when the cache is full of changes.
+  Touch(66, 41);
+  for (int32_t N = 1; N <= 63; ++N) Touch(N);
+  ASSERT_EQ(S->Rows.BufferCount(), 64);
+  bool Changes = false;
+  TKVRRowsetRow* Row = S->Rows.GetRow(65, true, ndForward, 4, Changes);
+  S->Rows.PutRow(Row);
+  Row = S->Rows.GetRow(66, false, ndNone, 1, Changes);
+  EXPECT_EQ(Row->InternalCounter(), 41);
+  S->Rows.PutRow(Row);
+  S->Rows.Close();
+  S = std::make_unique<TSession>(Table, Files);
+  S->Rows.Open();
+  Row = S->Rows.GetRow(66, false, ndNone, 1, Changes);
+  EXPECT_EQ(Row->InternalCounter(), 41);
+  S->Rows.PutRow(Row);
+}
+
 TEST_F(CacheTest, AFlushMeetingABufferInUseFailsOutsideExclusiveWriting) {
   Build(3);
   bool Changes = false;
