@@ -111,6 +111,20 @@ void TField::ConvertError(std::u16string_view Text) const {
   throw EConvertError(M);
 }
 
+namespace {
+bool TryText(std::u16string_view S, int32_t& V) { return TryStrToInt(S, V); }
+bool TryText(std::u16string_view S, int64_t& V) { return TryStrToInt64(S, V); }
+bool TryText(std::u16string_view S, double& V) { return TryStrToFloat(S, V); }
+bool TryText(std::u16string_view S, bool& V) { return TryStrToBool(S, V); }
+}  // namespace
+
+template <typename T>
+T TField::TextAs(const std::u16string& Text) const {
+  T V{};
+  if (!Text.empty() && !TryText(Text, V)) ConvertError(Text);
+  return V;
+}
+
 std::u16string TField::AsString() const { AccessError(u"String"); }
 void TField::SetAsString(const std::u16string&) { AccessError(u"String"); }
 int32_t TField::AsInteger() const { AccessError(u"Integer"); }
@@ -207,33 +221,13 @@ void TStringField::SetAsString(const std::u16string& Value) {
 
 std::u16string TStringField::IntText(int64_t Value) { return IntToStr(Value); }
 
-int32_t TStringField::AsInteger() const {
-  const std::u16string S = AsString();
-  int32_t V = 0;
-  if (!S.empty() && !TryStrToInt(S, V)) ConvertError(S);
-  return V;
-}
+int32_t TStringField::AsInteger() const { return TextAs<int32_t>(AsString()); }
 
-int64_t TStringField::AsLargeInt() const {
-  const std::u16string S = AsString();
-  int64_t V = 0;
-  if (!S.empty() && !TryStrToInt64(S, V)) ConvertError(S);
-  return V;
-}
+int64_t TStringField::AsLargeInt() const { return TextAs<int64_t>(AsString()); }
 
-double TStringField::AsFloat() const {
-  const std::u16string S = AsString();
-  double V = 0;
-  if (!S.empty() && !TryStrToFloat(S, V)) ConvertError(S);
-  return V;
-}
+double TStringField::AsFloat() const { return TextAs<double>(AsString()); }
 
-bool TStringField::AsBoolean() const {
-  const std::u16string S = AsString();
-  bool V = false;
-  if (!S.empty() && !TryStrToBool(S, V)) ConvertError(S);
-  return V;
-}
+bool TStringField::AsBoolean() const { return TextAs<bool>(AsString()); }
 
 void TStringField::SetAsBoolean(bool Value) { SetAsString(BoolToStr(Value)); }
 
@@ -258,26 +252,11 @@ void TWideStringField::SetAsString(const std::u16string& Value) {
   SetData(Slot.data());
 }
 
-int32_t TWideStringField::AsInteger() const {
-  const std::u16string S = AsString();
-  int32_t V = 0;
-  if (!S.empty() && !TryStrToInt(S, V)) ConvertError(S);
-  return V;
-}
+int32_t TWideStringField::AsInteger() const { return TextAs<int32_t>(AsString()); }
 
-int64_t TWideStringField::AsLargeInt() const {
-  const std::u16string S = AsString();
-  int64_t V = 0;
-  if (!S.empty() && !TryStrToInt64(S, V)) ConvertError(S);
-  return V;
-}
+int64_t TWideStringField::AsLargeInt() const { return TextAs<int64_t>(AsString()); }
 
-double TWideStringField::AsFloat() const {
-  const std::u16string S = AsString();
-  double V = 0;
-  if (!S.empty() && !TryStrToFloat(S, V)) ConvertError(S);
-  return V;
-}
+double TWideStringField::AsFloat() const { return TextAs<double>(AsString()); }
 
 // ---- TIntegerField ----
 

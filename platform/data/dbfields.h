@@ -125,6 +125,10 @@ class TField : public TComponent {
  protected:
   [[noreturn]] void AccessError(std::u16string_view TypeName) const;
   [[noreturn]] void ConvertError(std::u16string_view Text) const;
+  // Text read as a number or Boolean of type T: empty reads T{}, a text of another form raises
+  // ConvertError. Instantiated for int32_t, int64_t, double and bool.
+  template <typename T>
+  T TextAs(const std::u16string& Text) const;
   void SetDataType(TFieldType Value) { FDataType = Value; }
   // Variant in the field's own kind, for a non-NULL slot.
   virtual Variant ReadVariant() const { return Variant::FromUString(AsString()); }

@@ -171,18 +171,23 @@ TMenuItem::~TMenuItem() {
   for (TMenuItem* Item : FItems) Item->FParent = nullptr;
 }
 
-void TMenuItem::SetAction(TAction* Value) {
-  if (Value == FAction) return;
-  if (FAction != nullptr) {
-    FAction->RemoveClient(FActionClient);
-    RemoveFreeNotification(FAction);
+void FollowAction(TComponent& Self, TAction*& Slot, int32_t& Client, TAction* Value,
+                  const std::function<void()>& Changed) {
+  if (Value == Slot) return;
+  if (Slot != nullptr) {
+    Slot->RemoveClient(Client);
+    Self.RemoveFreeNotification(Slot);
   }
-  FAction = Value;
-  FActionClient = -1;
+  Slot = Value;
+  Client = -1;
   if (Value == nullptr) return;
-  FreeNotification(Value);
-  FActionClient = Value->AddClient([this] { ActionChanged(); });
-  ActionChanged();
+  Self.FreeNotification(Value);
+  Client = Value->AddClient(Changed);
+  Changed();
+}
+
+void TMenuItem::SetAction(TAction* Value) {
+  FollowAction(*this, FAction, FActionClient, Value, [this] { ActionChanged(); });
 }
 
 void TMenuItem::ActionChanged() {

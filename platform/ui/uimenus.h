@@ -82,6 +82,12 @@ class TAction : public TComponent {
   std::vector<std::pair<int32_t, std::function<void()>>> FClients;
 };
 
+// Makes Value (or none) the action that Self follows through Slot, Client being its key with the
+// action: the old action lets go of Self, and Changed runs now and after each change of the new one.
+// Self free-notifies the action, so its Notification must clear Slot when the action goes.
+void FollowAction(TComponent& Self, TAction*& Slot, int32_t& Client, TAction* Value,
+                  const std::function<void()>& Changed);
+
 // The actions of one form: their shortcuts act in the form that owns the list.
 class TActionList : public TComponent {
  public:

@@ -67,17 +67,7 @@ void TToolButton::SetShowCaption(bool Value) {
 }
 
 void TToolButton::SetAction(TAction* Value) {
-  if (Value == FAction) return;
-  if (FAction != nullptr) {
-    FAction->RemoveClient(FActionClient);
-    RemoveFreeNotification(FAction);
-  }
-  FAction = Value;
-  FActionClient = -1;
-  if (Value == nullptr) return;
-  FreeNotification(Value);
-  FActionClient = Value->AddClient([this] { ActionChanged(); });
-  ActionChanged();
+  FollowAction(*this, FAction, FActionClient, Value, [this] { ActionChanged(); });
 }
 
 void TToolButton::ActionChanged() {

@@ -188,6 +188,37 @@ TEST_P(FieldRefusalTest, RaisesNamingTheFieldAndKeepsTheValue) {
 INSTANTIATE_TEST_SUITE_P(Table, FieldRefusalTest, ::testing::ValuesIn(RefusedCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Text fields read as numbers and Booleans: empty reads the type's zero, another form raises naming
+// the field, for the 1-byte and the wide family alike.
+TEST(FieldTest, TextFieldsReadAsNumbersOrRaiseNamingTheField) {
+  for (TFieldType Type : {ftString, ftWideString}) {
+    SCOPED_TRACE(static_cast<int>(Type));
+    TOneField T(Type, 20);
+    T.F->SetAsString(u"-42");
+    EXPECT_EQ(T.F->AsInteger(), -42);
+    EXPECT_EQ(T.F->AsLargeInt(), -42);
+    EXPECT_EQ(T.F->AsFloat(), -42.0);
+    T.F->SetAsString(u"9000000000");
+    EXPECT_EQ(T.F->AsLargeInt(), 9000000000LL);
+    EXPECT_THROW(T.F->AsInteger(), EConvertError);
+    T.F->SetAsString(u"");
+    EXPECT_EQ(T.F->AsInteger(), 0);
+    EXPECT_EQ(T.F->AsFloat(), 0.0);
+    T.F->SetAsString(u"1.5x");
+    try {
+      (void)T.F->AsFloat();
+      ADD_FAILURE() << "no EConvertError";
+    } catch (const EConvertError& E) {
+      EXPECT_NE(E.Message().find(u"'1.5x' is not a valid value for field 'F'"), std::u16string::npos) << E.what();
+    }
+  }
+  TOneField T(ftString, 20);
+  T.F->SetAsString(u"True");
+  EXPECT_TRUE(T.F->AsBoolean());
+  T.F->SetAsString(u"maybe");
+  EXPECT_THROW(T.F->AsBoolean(), EConvertError);
+}
+
 TEST(FieldTest, DisplayFormatGoesThroughFormatFloat) {
   TOneField T(ftFloat, 0);
   T.F->SetDisplayFormat(u"###.000000");
