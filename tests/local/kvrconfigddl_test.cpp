@@ -568,6 +568,23 @@ TEST_F(ConfigDDLTest, TheJobMonitorsSequenceRecordsRunsAndDisablesAJobAfterTooMa
   std::u16string Description, User;
   Session->GetJobDetails(u"J", Description, User);
   EXPECT_EQ(Utf8(User), "Administrator");
+  // A run user that is gone is never replaced by System.
+  Run(u"CREATE USER Gone PASSWORD 'pw'");
+  Run(u"CREATE JOB G RUN AS \"Gone\" FROM DATE '2000-01-01' TO DATE '2199-12-31' ONCE "
+      u"BETWEEN TIME '00:00:00' AND TIME '23:59:59' CATEGORY 'Weekly' BEGIN END");
+  // Gone from the configuration as another process would leave it (DROP USER refuses a referenced user).
+  TKVRConfigObjects& Users = Session->Config()->Users();
+  TKVRConfigObject* GoneUser = Users.FindByName(u"Gone", true);
+  Job(u"G").SetRunUser(nullptr);
+  for (int32_t I = 0; I < Users.Count(); ++I)
+    if (Users.Objects(I) == GoneUser) Users.Delete(I);
+  EXPECT_EQ(Job(u"G").RunUser(), nullptr);
+  Session->GetJobDetails(u"G", Description, User);
+  EXPECT_EQ(Utf8(User), "Gone");
+  Users.Add(GoneUser);
+  Job(u"G").SetRunUser(nullptr);
+  Run(u"DROP JOB G");
+  Run(u"DROP USER Gone");
 
   Session->StartJob(u"J");
   Session->GetJobsToExecute(Due, u"", false);

@@ -134,8 +134,10 @@ void TKVRLocalSessionManager::GetJobDetails(std::u16string_view JobName, std::u1
   WithConfigRead(*FConfigManager, [&] {
     TKVRJob* Job = FindJob(JobName);
     JobDescription = Job->Description();
+    // A named run user that is gone stays named: the job's log-in then fails, where System in its
+    // place would run the job with every right.
     TKVRUser* RunUser = Job->RunUser();
-    JobUserName = RunUser != nullptr ? RunUser->Name() : FConfig->SystemUser()->Name();
+    JobUserName = RunUser != nullptr ? RunUser->Name() : Job->RunUserName();
   });
 }
 
