@@ -17,30 +17,10 @@ namespace {
 
 using serialtest::TBytes;
 using serialtest::TPtyPair;
+using serialtest::Hex;
+using serialtest::MsSince;
+using serialtest::ToHex;
 using TSteady = std::chrono::steady_clock;
-
-TBytes Hex(const char* Text) {
-  TBytes Result;
-  std::istringstream In(Text);
-  unsigned Byte = 0;
-  while (In >> std::hex >> Byte) Result.push_back(static_cast<uint8_t>(Byte));
-  return Result;
-}
-
-std::string ToHex(const uint8_t* Data, size_t Count) {
-  std::string Result;
-  char Buf[4];
-  for (size_t I = 0; I < Count; ++I) {
-    snprintf(Buf, sizeof(Buf), I == 0 ? "%02X" : " %02X", Data[I]);
-    Result += Buf;
-  }
-  return Result;
-}
-std::string ToHex(const TBytes& Data) { return ToHex(Data.data(), Data.size()); }
-
-int64_t MsSince(TSteady::time_point Start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now() - Start).count();
-}
 
 struct TDecodeCase {
   const char* Input;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -19,6 +21,31 @@
 namespace kvr::serialtest {
 
 using TBytes = std::vector<uint8_t>;
+
+// Bytes from hex text ("05 A0 FF") and back, for frames written as the device sees them.
+inline TBytes Hex(const char* Text) {
+  TBytes Result;
+  std::istringstream In(Text);
+  unsigned Byte = 0;
+  while (In >> std::hex >> Byte) Result.push_back(static_cast<uint8_t>(Byte));
+  return Result;
+}
+
+inline std::string ToHex(const uint8_t* Data, size_t Count) {
+  std::string Result;
+  char Buf[4];
+  for (size_t I = 0; I < Count; ++I) {
+    snprintf(Buf, sizeof(Buf), I == 0 ? "%02X" : " %02X", Data[I]);
+    Result += Buf;
+  }
+  return Result;
+}
+inline std::string ToHex(const TBytes& Data) { return ToHex(Data.data(), Data.size()); }
+
+inline int64_t MsSince(std::chrono::steady_clock::time_point Start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+}
+
 
 class TPtyPair {
  public:

@@ -20,29 +20,6 @@ using serialtest::TBytes;
 using serialtest::TPtyPair;
 using TSteady = std::chrono::steady_clock;
 
-TBytes SerialHex(const char* Text) {
-  TBytes Result;
-  std::istringstream In(Text);
-  unsigned Byte = 0;
-  while (In >> std::hex >> Byte) Result.push_back(static_cast<uint8_t>(Byte));
-  return Result;
-}
-
-std::string SerialToHex(const uint8_t* Data, size_t Count) {
-  std::string Result;
-  char Buf[4];
-  for (size_t I = 0; I < Count; ++I) {
-    snprintf(Buf, sizeof(Buf), I == 0 ? "%02X" : " %02X", Data[I]);
-    Result += Buf;
-  }
-  return Result;
-}
-std::string SerialToHex(const TBytes& Data) { return SerialToHex(Data.data(), Data.size()); }
-
-int64_t MillisecondsSince(TSteady::time_point Start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now() - Start).count();
-}
-
 void DrainMainThread() {
   while (MainThread().CheckSynchronize()) {
   }
@@ -82,10 +59,10 @@ TEST_F(SerialPortPty, ExchangesTheWeighHeadFrames) {
   std::string OpenSequence;
   std::string WeightRequest;
   std::thread WeighHead([&] {
-    OpenSequence = SerialToHex(Pty.Receive(18, 5000));
-    Pty.Send(SerialHex(IdentifyReply));
-    WeightRequest = SerialToHex(Pty.Receive(11, 5000));
-    const TBytes Reply = SerialHex(WeightReply);
+    OpenSequence = serialtest::ToHex(Pty.Receive(18, 5000));
+    Pty.Send(serialtest::Hex(IdentifyReply));
+    WeightRequest = serialtest::ToHex(Pty.Receive(11, 5000));
+    const TBytes Reply = serialtest::Hex(WeightReply);
     for (size_t At = 0; At < Reply.size(); At += 8) {
       Pty.Send(TBytes(Reply.begin() + At, Reply.begin() + At + 8));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -93,15 +70,15 @@ TEST_F(SerialPortPty, ExchangesTheWeighHeadFrames) {
   });
 
   for (const char* Frame : {StartFrame, StartFrame, IdentifyRequest, IdentifyRequest}) {
-    const TBytes Bytes = SerialHex(Frame);
+    const TBytes Bytes = serialtest::Hex(Frame);
     EXPECT_EQ(Port->Write(Bytes.data(), Bytes.size()), Bytes.size());
   }
   uint8_t Rx[24] = {};
   ASSERT_EQ(Port->Read(Rx, 10), 10u);
-  EXPECT_EQ(SerialToHex(Rx, 10), IdentifyReply);
-  EXPECT_EQ(SerialToHex(Rx + 2, 4), "01 02 03 04");
+  EXPECT_EQ(serialtest::ToHex(Rx, 10), IdentifyReply);
+  EXPECT_EQ(serialtest::ToHex(Rx + 2, 4), "01 02 03 04");
 
-  const TBytes Request = SerialHex(ReadWeightRequest);
+  const TBytes Request = serialtest::Hex(ReadWeightRequest);
   Port->Write(Request.data(), Request.size());
   uint8_t Wt[24] = {};
   ASSERT_EQ(Port->Read(Wt, 24), 24u);
@@ -109,7 +86,7 @@ TEST_F(SerialPortPty, ExchangesTheWeighHeadFrames) {
 
   EXPECT_EQ(OpenSequence, "03 03 03 03 05 A0 00 FF 5A 03 03 05 A0 00 FF 5A 03 03");
   EXPECT_EQ(WeightRequest, ReadWeightRequest);
-  EXPECT_EQ(SerialToHex(Wt, 24), WeightReply);
+  EXPECT_EQ(serialtest::ToHex(Wt, 24), WeightReply);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Wt + 7), 9), "  1234.50");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Wt + 17), 2), "kg");
 }
@@ -120,7 +97,7 @@ TEST_F(SerialPortPty, ASilentDeviceTimesOutAfterReadTimeout) {
   uint8_t Buf[10] = {};
   const auto Start = TSteady::now();
   EXPECT_EQ(Port->Read(Buf, 10), 0u);
-  const int64_t Took = MillisecondsSince(Start);
+  const int64_t Took = serialtest::MsSince(Start);
   EXPECT_GE(Took, 1000);
   EXPECT_LE(Took, 1500);
 }
@@ -165,10 +142,10 @@ TEST_F(SerialPortPty, LineEventsRunOnlyWhenTheMainThreadDrains) {
   Port->SetReadTimeout(200);
   Port->Open();
   Pty.SendMarksRaw();
-  Pty.Send(SerialHex("41 FF 00 42 43 FF 00 00"));
+  Pty.Send(serialtest::Hex("41 FF 00 42 43 FF 00 00"));
   uint8_t Buf[16] = {};
   ASSERT_EQ(Port->Read(Buf, 16), 3u);
-  EXPECT_EQ(SerialToHex(Buf, 3), "41 3F 43");
+  EXPECT_EQ(serialtest::ToHex(Buf, 3), "41 3F 43");
   EXPECT_EQ(ParityErrors, 0);
   EXPECT_EQ(Breaks, 0);
   DrainMainThread();
@@ -191,7 +168,7 @@ TEST_F(SerialPortPty, AWriterFailureIsReportedOnTheMainThreadAndByLaterWrites) {
   const uint8_t Byte = 0x41;
   EXPECT_EQ(Port->Write(&Byte, 1), 1u);
   const auto Start = TSteady::now();
-  while (Codes.empty() && MillisecondsSince(Start) < 5000) {
+  while (Codes.empty() && serialtest::MsSince(Start) < 5000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     DrainMainThread();
   }
@@ -225,7 +202,7 @@ TEST_F(SerialPortPty, AnEventHandlerMayFreeThePort) {
   Port->SetReadTimeout(200);
   Port->Open();
   Pty.SendMarksRaw();
-  Pty.Send(SerialHex("FF 00 00 41 FF 00 00 FF 00 42"));
+  Pty.Send(serialtest::Hex("FF 00 00 41 FF 00 00 FF 00 42"));
   // Bytes still on their way out when the handler frees the port.
   const TBytes Out(16 << 10, 0x33);
   Port->Write(Out.data(), Out.size());
@@ -245,7 +222,7 @@ TEST_F(SerialPortPty, EventsForAFreedPortAreDropped) {
   Port->SetReadTimeout(200);
   Port->Open();
   Pty.SendMarksRaw();
-  Pty.Send(SerialHex("FF 00 00"));
+  Pty.Send(serialtest::Hex("FF 00 00"));
   uint8_t Buf[4] = {};
   EXPECT_EQ(Port->Read(Buf, sizeof(Buf)), 0u);
   Port->Free();
@@ -294,13 +271,13 @@ TEST_F(SerialPortPty, AClosedPortTransfersNothing) {
     EXPECT_EQ(Port->Write(Buf, 4), 0u);
     const auto Start = TSteady::now();
     EXPECT_EQ(Port->Read(Buf, 4), 0u);
-    EXPECT_LT(MillisecondsSince(Start), 500) << "a closed port waited for the read time-out";
+    EXPECT_LT(serialtest::MsSince(Start), 500) << "a closed port waited for the read time-out";
   }
   EXPECT_TRUE(Pty.Receive(1, 50).empty());
   Port->SetActive(true);
   EXPECT_TRUE(Port->Active());
   EXPECT_EQ(Port->Write(Buf, 4), 4u);
-  EXPECT_EQ(SerialToHex(Pty.Receive(4, 2000)), "01 02 03 04");
+  EXPECT_EQ(serialtest::ToHex(Pty.Receive(4, 2000)), "01 02 03 04");
 }
 
 TEST(SerialPort, PortNumberNamesTheSerialDeviceUnlessADeviceNameIsSet) {
