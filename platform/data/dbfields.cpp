@@ -618,7 +618,7 @@ std::u16string TBlobField::AsString() const {
   const std::vector<uint8_t> B = AsBytes();
   if (DataType() == ftWideMemo) {
     std::u16string S(B.size() / 2, u'\0');
-    std::memcpy(S.data(), B.data(), S.size() * 2);
+    if (!S.empty()) std::memcpy(S.data(), B.data(), S.size() * 2);
     return S;
   }
   return AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(B.data()), B.size()), DefaultAnsiCodePage);
