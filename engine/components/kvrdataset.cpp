@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/base/kvrerror.h"
-#include "engine/catalog/kvrcolumn.h"
 #include "engine/components/kvrblobstream.h"
 #include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrstreamwrapper.h"
@@ -34,10 +33,7 @@ bool IsIntegerFieldType(TFieldType Type) {
 // The field type of a cursor column as the data set shows it.
 TFieldType ColumnFieldType(const TKVRColumn& Column, int32_t CharacterSet) {
   if (CharacterSet != csAnsi && CharacterSet != csUnicode) return ftUnknown;
-  if (Column.DataType() == dtInteger) {
-    const auto* Catalog = dynamic_cast<const TKVRCatalogColumn*>(&Column);
-    if (Catalog != nullptr && Catalog->Identity()) return ftAutoInc;
-  }
+  if (Column.DataType() == dtInteger && Column.Identity()) return ftAutoInc;
   return DataTypeToFieldType(Column.DataType(), Column.SubType(), CharacterSet);
 }
 

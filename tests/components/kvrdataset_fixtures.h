@@ -39,6 +39,22 @@ class TTestDataSet : public TKVRDataSet {
   using TKVRDataSet::BufferRow;
   using TKVRDataSet::ResetRecordBuffers;
   TRecordBuffer Active() const { return ActiveBuffer(); }
+  // Keys are entered into the active record, as a table data set enters them into its key buffer.
+  TRecordBuffer GetActiveRecordBuffer() const override {
+    return State() == dsSetKey ? ActiveBuffer() : TKVRDataSet::GetActiveRecordBuffer();
+  }
+  // Runs Call with the data set in State for its duration.
+  template <class F>
+  void InState(TDataSetState State, F&& Call) {
+    const TDataSetState Saved = SetTempState(State);
+    try {
+      Call();
+    } catch (...) {
+      RestoreState(Saved);
+      throw;
+    }
+    RestoreState(Saved);
+  }
 
  protected:
   std::unique_ptr<TKVRCursor> CreateHandle() override { return Maker ? Maker() : nullptr; }
