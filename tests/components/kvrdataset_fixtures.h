@@ -155,6 +155,14 @@ class TListCursor : public TInertCursor {
     return static_cast<int32_t>(Values.size());
   }
   void Flush() override { Call("Flush"); }
+  void Import(const TKVRTextFileOptions& Options) override {
+    Call("Import");
+    File = Options;
+  }
+  void Export(const TKVRTextFileOptions& Options) override {
+    Call("Export");
+    File = Options;
+  }
   bool Delete(TKVRCursorRow& Row) override {
     Call("Delete");
     const int32_t Wanted = Row.Values().Items(0)->AsInteger();
@@ -165,6 +173,8 @@ class TListCursor : public TInertCursor {
 
   std::vector<int32_t> Values;
   std::vector<std::string> Log;
+  // What the last import or export was given.
+  TKVRTextFileOptions File;
   // Asked with the operation's name before it runs.
   std::function<void(const std::string& Operation)> Fail;
   int32_t Pos = 0;

@@ -334,5 +334,28 @@ TEST(KVRDataSetTest, ClosingFreesTheRowPoolAndReopens) {
   EXPECT_EQ(L.N(), 10);
 }
 
+TEST(KVRDataSetTest, FileEncodingsReachTheCursorAsItNumbersThem) {
+  const std::pair<TKVRFileEncoding, int32_t> Cases[] = {{feAuto, -1}, {feAnsi, 0}, {feUnicode, 1}};
+  for (const auto& [Encoding, CursorNumber] : Cases) {
+    TListDataSet L(2);
+    L.DataSet.Open();
+    TKVRTextFileOptions Options;
+    Options.FileName = u"f.txt";
+    Options.StoreName = u"S";
+    Options.Format = CursorFileFormat(ffXML);
+    Options.Encoding = CursorFileEncoding(Encoding);
+    Options.MaxRows = 7;
+    L.DataSet.Export(Options);
+    EXPECT_EQ(L.Cursor->File.Encoding, CursorNumber);
+    EXPECT_EQ(L.Cursor->File.Format, 1);
+    EXPECT_EQ(U8(L.Cursor->File.FileName), "f.txt");
+    EXPECT_EQ(L.Cursor->File.MaxRows, 7);
+    L.Cursor->File = {};
+    L.DataSet.Import(Options);
+    EXPECT_EQ(L.Cursor->File.Encoding, CursorNumber);
+    EXPECT_EQ(U8(L.Cursor->File.StoreName), "S");
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test
