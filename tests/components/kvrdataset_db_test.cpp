@@ -515,5 +515,28 @@ TEST_F(KVRDataSetDatabaseTest, ResultCursorOfAPreparedStatement) {
   EXPECT_EQ(DataSet.Handle(), nullptr);
 }
 
+TEST_F(KVRDataSetDatabaseTest, DescriptionsBecomeDisplayLabelsAndReadOnlyCursorsRefuseEdits) {
+  Start(csAnsi);
+  Run(u"CREATE TABLE \"L\" (\"K\" INTEGER DESCRIPTION 'Key number', \"Name\" VARCHAR(10))");
+  Run(u"INSERT INTO \"L\" VALUES (1, 'a')");
+  TTestDataSet DataSet([this] { return std::unique_ptr<TKVRCursor>(Database->OpenTable(u"", u"L", true, false)); });
+  DataSet.Open();
+  TField& Key = *DataSet.FieldByName(u"K");
+  EXPECT_EQ(U8(Key.DisplayLabel()), "K");
+  DataSet.SetAutoDisplayLabels(true);
+  EXPECT_EQ(U8(Key.DisplayLabel()), "Key number");
+  EXPECT_EQ(U8(DataSet.FieldByName(u"Name")->DisplayLabel()), "Name");
+  // Switching off leaves the labels.
+  DataSet.SetAutoDisplayLabels(false);
+  EXPECT_EQ(U8(Key.DisplayLabel()), "Key number");
+  EXPECT_FALSE(DataSet.CanModify());
+  try {
+    DataSet.Edit();
+    ADD_FAILURE() << "edited a read-only cursor";
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(U8(E.Message()), "Cannot modify a read-only dataset");
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test
