@@ -357,5 +357,21 @@ TEST(KVRDataSetTest, FileEncodingsReachTheCursorAsItNumbersThem) {
   }
 }
 
+TEST(KVRDataSetTest, WalkingRecordsBorrowsOneRowAndGivesItBack) {
+  TListDataSet L(5);
+  TWindow Window(L.DataSet, 2);
+  L.DataSet.Open();
+  L.DataSet.Next();
+  const int32_t Used = L.DataSet.NumUsedCursorRows();
+  std::vector<int32_t> Seen;
+  L.DataSet.WalkRecords([&](const TBookmark&) {
+    Seen.push_back(L.N());
+    EXPECT_EQ(L.DataSet.NumUsedCursorRows(), Used + 1);
+  });
+  EXPECT_EQ(Seen, (std::vector<int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(L.DataSet.NumUsedCursorRows(), Used);
+  EXPECT_EQ(L.N(), 20);
+}
+
 }  // namespace
 }  // namespace kvr::test
