@@ -26,6 +26,16 @@
 
 namespace kvr {
 
+// The "ID" field of D's current record.
+inline int32_t Id(const TDataSet& D) { return D.FieldByName(u"ID")->AsInteger(); }
+
+// The IDs of the records D shows, first to last (moves D).
+inline std::vector<int32_t> Ids(TDataSet& D) {
+  std::vector<int32_t> Out;
+  for (D.First(); !D.Eof(); D.Next()) Out.push_back(Id(D));
+  return Out;
+}
+
 class TTestDataSet : public TDataSet {
  public:
   explicit TTestDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
