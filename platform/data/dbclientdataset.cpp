@@ -237,7 +237,6 @@ void TClientDataSet::InternalClose() {
 void TClientDataSet::InternalRefresh() {
   const int32_t Cursor = FCursor;
   if (!FProviderName.empty()) {
-    ClearRows();
     Fill();
   } else {
     RevertChanges();

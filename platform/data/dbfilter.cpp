@@ -79,8 +79,13 @@ bool CompareValues(const Variant& A, const Variant& B, bool CaseInsensitive, int
   const TValueClass CA = ClassOf(A), CB = ClassOf(B);
   if (CA == vcNone || CB == vcNone) return false;
   if (CA == vcText && CB == vcText) {
-    const std::u16string TA = VarToStr(A), TB = VarToStr(B);
-    Result = CaseInsensitive ? Order(FoldCase(TA), FoldCase(TB)) : Order(TA, TB);
+    // 16-bit texts are compared in place: a filter reads this for every row.
+    const bool Wide = A.VarType() != vtString && B.VarType() != vtString;
+    const std::u16string TA = Wide ? std::u16string() : VarToStr(A), TB = Wide ? std::u16string() : VarToStr(B);
+    const std::u16string_view VA = Wide ? std::u16string_view(A.Text()) : TA;
+    const std::u16string_view VB = Wide ? std::u16string_view(B.Text()) : TB;
+    const int32_t R = CaseInsensitive ? CompareText(VA, VB) : VA.compare(VB);
+    Result = R < 0 ? -1 : (R > 0 ? 1 : 0);
     return true;
   }
   if (CA == vcText || CB == vcText) {

@@ -28,7 +28,7 @@ inline constexpr std::u16string_view SFilterNotSupported =
     u"Filter expression not supported by the in-memory data set:\n %s";
 
 // Orders A against B: Result negative, zero or positive. Integers, floats, currency and dates compare
-// as numbers, texts by code units (after case folding with CaseInsensitive), Booleans false before
+// as numbers, texts by code units (with CaseInsensitive as CompareText orders them), Booleans false before
 // true; a text against a number, date or Boolean is read as one. False (Result untouched) when the two
 // have no common order or either is empty or Null.
 bool CompareValues(const Variant& A, const Variant& B, bool CaseInsensitive, int32_t& Result);

@@ -75,8 +75,6 @@ void TDataSetProvider::Provide(TClientDataSet& Client, bool CopyDefs) {
   if (CopyDefs) {
     CopyDefinitions(Source, Client.FieldDefs());
     Client.Layout();
-  } else {
-    Client.ClearRows();
   }
   // Per client definition: the source field that fills it (nullptr leaves it NULL).
   TFieldDefs& Defs = Client.FieldDefs();
@@ -93,6 +91,8 @@ void TDataSetProvider::Provide(TClientDataSet& Client, bool CopyDefs) {
   std::vector<std::byte> Slot;
   for (TField* F : From)
     if (F != nullptr) Slot.resize(std::max<size_t>(Slot.size(), static_cast<size_t>(F->DataSize())));
+  // The rows join the client only once all are read: a failed refill leaves the rows it had.
+  std::vector<std::unique_ptr<TClientDataSet::TRow>> Rows;
   Source.WalkRecords([&](const TBookmark&) {
     std::unique_ptr<TClientDataSet::TRow> Row = Client.NewRow();
     for (size_t I = 0; I < From.size(); ++I) {
@@ -113,8 +113,10 @@ void TDataSetProvider::Provide(TClientDataSet& Client, bool CopyDefs) {
       To[0] = std::byte{1};
       std::memcpy(To + 1, Slot.data(), static_cast<size_t>(F->DataSize()));
     }
-    Client.AppendRow(std::move(Row));
+    Rows.push_back(std::move(Row));
   });
+  Client.ClearRows();
+  for (auto& Row : Rows) Client.AppendRow(std::move(Row));
 }
 
 }  // namespace kvr

@@ -29,8 +29,9 @@ class TDataSetProvider : public TComponent {
   // must be browsing and stays on its record, its scroll events silent. With CopyDefs the client's
   // field definitions become the source's (name, type, size, precision and code page; never required
   // or read-only) and are laid out afresh; without, the rows are copied into the client's layout by
-  // definition name. Every record the source's filters pass is copied, BLOBs whole. EDatabaseError
-  // "Provider '%s' has no data set" without a source.
+  // definition name. Every record the source's filters pass is copied, BLOBs whole; a failure while
+  // reading leaves the client's rows as they were. EDatabaseError "Provider '%s' has no data set"
+  // without a source.
   void Provide(TClientDataSet& Client, bool CopyDefs);
 
  protected:

@@ -180,6 +180,18 @@ TEST(ClientDataSetProviderTest, RefreshRefillsAndDropsChanges) {
   EXPECT_EQ(R.Client->FieldCount(), static_cast<int32_t>(std::size(Families)));
 }
 
+TEST(ClientDataSetProviderTest, AFailedRefillKeepsTheRows) {
+  TProviderRig R;
+  R.Client->Open();
+  R.Client->Last();
+  R.Source->FailFetchAtRow = 1;
+  EXPECT_EQ(CatchDatabaseError([&] { R.Client->Refresh(); }).Message(), u"Fetch broke");
+  EXPECT_TRUE(R.Client->Active());
+  EXPECT_EQ(Id(*R.Client), 3);
+  EXPECT_EQ(Ids(*R.Client), (std::vector<int32_t>{1, 2, 3}));
+  R.Source->FailFetchAtRow = -1;
+}
+
 // ---- Without a provider ----
 
 // A client data set of five definitions, created empty and filled with Rows (ID, Name, Farmer, Amount,
