@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dberrors.h"
@@ -17,16 +16,6 @@ namespace kvr {
 namespace {
 
 inline constexpr std::u16string_view SFieldDefMismatch = u"Field '%s' does not fit its definition";
-
-// A stream whose bytes become the BLOB's pending value when it is freed.
-class TBlobWriter : public TMemoryStream {
- public:
-  explicit TBlobWriter(std::function<void(std::vector<uint8_t>)> Done) : FDone(std::move(Done)) {}
-  ~TBlobWriter() override { FDone(std::move(FData)); }
-
- private:
-  std::function<void(std::vector<uint8_t>)> FDone;
-};
 
 bool IsTextField(TFieldType Type) {
   switch (Type) {
@@ -161,6 +150,12 @@ int32_t TClientDataSet::IndexOfId(int32_t Id) const {
   return -1;
 }
 
+void TClientDataSet::LoadBuffer(TRecordBuffer Buffer, const TImage& Image, int32_t Id) const {
+  std::memcpy(Buffer, Image.Data.data(), FDataSize);
+  std::memcpy(Buffer + FDataSize, &Id, 4);
+  Buffer[FDataSize + 4] = std::byte{bfCurrent};
+}
+
 int32_t TClientDataSet::IdOf(TRecordBuffer Buffer) const {
   int32_t Id = 0;
   std::memcpy(&Id, Buffer + FDataSize, 4);
@@ -182,9 +177,7 @@ bool TClientDataSet::Visible(int32_t Index) {
 bool TClientDataSet::PassesFilters(int32_t Index) {
   if (!FiltersActive() && FFilterExpr == nullptr) return true;
   const TRow& R = *FRows[Index];
-  std::memcpy(FFilterBuffer.data(), R.Current.Data.data(), FDataSize);
-  std::memcpy(FFilterBuffer.data() + FDataSize, &R.Id, 4);
-  FFilterBuffer[FDataSize + 4] = std::byte{bfCurrent};
+  LoadBuffer(FFilterBuffer.data(), R.Current, R.Id);
   const TDataSetState Saved = SetTempState(dsFilter);
   bool Accept = false;
   try {
@@ -280,10 +273,7 @@ TGetResult TClientDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
     if (GetMode == gmCurrent) return grEOF;
   }
   FCursor = I;
-  const TRow& R = *FRows[I];
-  std::memcpy(Buffer, R.Current.Data.data(), FDataSize);
-  std::memcpy(Buffer + FDataSize, &R.Id, 4);
-  Buffer[FDataSize + 4] = std::byte{bfCurrent};
+  LoadBuffer(Buffer, FRows[I]->Current, FRows[I]->Id);
   return grOK;
 }
 
@@ -445,9 +435,7 @@ bool TClientDataSet::Locate(std::u16string_view KeyFields, const std::vector<Var
   for (int32_t I = 0; I < static_cast<int32_t>(FRows.size()); ++I) {
     if (!Visible(I)) continue;
     const TRow& Row = *FRows[I];
-    std::memcpy(FFilterBuffer.data(), Row.Current.Data.data(), FDataSize);
-    std::memcpy(FFilterBuffer.data() + FDataSize, &Row.Id, 4);
-    FFilterBuffer[FDataSize + 4] = std::byte{bfCurrent};
+    LoadBuffer(FFilterBuffer.data(), Row.Current, Row.Id);
     const TDataSetState Saved = SetTempState(dsFilter);
     bool Found = true;
     try {
@@ -576,7 +564,7 @@ std::unique_ptr<TStream> TClientDataSet::CreateBlobStream(TField& Field, TBlobSt
   }
   if (State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing, this);
   if (Field.ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, Field.DisplayLabel(), this);
-  auto Stream = std::make_unique<TBlobWriter>([this, B, &Field](std::vector<uint8_t> Data) {
+  auto Stream = std::make_unique<TBlobWriteStream>([this, B, &Field](std::vector<uint8_t> Data) {
     FPending[B] = std::move(Data);
     FPendingSet[B] = true;
     SetModified(true);
@@ -616,9 +604,7 @@ Variant TClientDataSet::GetStateFieldValue(TDataSetState State, const TField& Fi
   if (Row != nullptr && Row->Status != usInserted) Old = Row->Original != nullptr ? Row->Original.get() : &Row->Current;
   if (State == dsOldValue) {
     if (Old == nullptr) return Variant::Null();
-    std::memcpy(FOldBuffer.data(), Old->Data.data(), FDataSize);
-    std::memcpy(FOldBuffer.data() + FDataSize, &Row->Id, 4);
-    FOldBuffer[FDataSize + 4] = std::byte{bfCurrent};
+    LoadBuffer(FOldBuffer.data(), *Old, Row->Id);
     FOldImage = Old;
     Variant V;
     try {

@@ -131,6 +131,8 @@ class TClientDataSet : public TDataSet {
   void ClearRows();
   void RevertChanges();
   int32_t IndexOfId(int32_t Id) const;
+  // Buffer holds Image as the record of row Id.
+  void LoadBuffer(TRecordBuffer Buffer, const TImage& Image, int32_t Id) const;
   int32_t IdOf(TRecordBuffer Buffer) const;
   const TRow* RowOfBuffer(TRecordBuffer Buffer) const;
   bool Visible(int32_t Index);

@@ -374,6 +374,17 @@ class TDataSet : public TComponent, public TDefsOwner {
   bool FAutoCalcFields = true;
 };
 
+// The stream a data set's CreateBlobStream hands out for writing: memory whose whole content goes to
+// Done when the caller frees the stream. Done runs in a destructor, so it must not raise.
+class TBlobWriteStream : public TMemoryStream {
+ public:
+  explicit TBlobWriteStream(std::function<void(std::vector<uint8_t>)> Done) : FDone(std::move(Done)) {}
+  ~TBlobWriteStream() override { FDone(std::move(FData)); }
+
+ private:
+  std::function<void(std::vector<uint8_t>)> FDone;
+};
+
 // Disables the data set's controls for its lifetime, also when an exception leaves the scope.
 class TControlsDisabled {
  public:

@@ -50,6 +50,17 @@ std::vector<TSourceRow> SourceRows() {
   };
 }
 
+// A client data set of Owner opened on a copy of Source through a provider "P" of Owner.
+TClientDataSet* OpenCopyOf(TComponent& Owner, TDataSet& Source) {
+  auto* Provider = Make<TDataSetProvider>(&Owner);
+  Provider->SetName(u"P");
+  Provider->SetDataSet(&Source);
+  auto* C = Make<TClientDataSet>(&Owner);
+  C->SetProviderName(u"P");
+  C->Open();
+  return C;
+}
+
 // An owner holding a source of every family, its provider "Provider" and a client data set over it.
 struct TProviderRig {
   TProviderRig() {
@@ -219,19 +230,23 @@ void AddMemberDefs(TFieldDefs& Defs) {
   Defs.Add(u"Active", ftBoolean);
 }
 
+void AppendMembers(TClientDataSet& D) {
+  for (const TMemberRow& M : Members) {
+    D.Append();
+    D.FieldByName(u"ID")->SetAsInteger(M.ID);
+    if (M.Name != nullptr) D.FieldByName(u"Name")->SetAsString(M.Name);
+    D.FieldByName(u"Farmer")->SetAsString(M.Farmer);
+    D.FieldByName(u"Amount")->SetAsFloat(M.Amount);
+    D.FieldByName(u"Active")->SetAsBoolean(M.Active);
+    D.Post();
+  }
+}
+
 std::unique_ptr<TClientDataSet> MakeMembers() {
   auto D = std::make_unique<TClientDataSet>(nullptr);
   AddMemberDefs(D->FieldDefs());
   D->CreateDataSet();
-  for (const TMemberRow& M : Members) {
-    D->Append();
-    D->FieldByName(u"ID")->SetAsInteger(M.ID);
-    if (M.Name != nullptr) D->FieldByName(u"Name")->SetAsString(M.Name);
-    D->FieldByName(u"Farmer")->SetAsString(M.Farmer);
-    D->FieldByName(u"Amount")->SetAsFloat(M.Amount);
-    D->FieldByName(u"Active")->SetAsBoolean(M.Active);
-    D->Post();
-  }
+  AppendMembers(*D);
   return D;
 }
 
@@ -272,18 +287,8 @@ TEST(ClientDataSetTest, UpdateStatusFollowsEachChangeAndCancelUpdatesUndoesThem)
   auto* Source = Make<TClientDataSet>(&Owner);
   AddMemberDefs(Source->FieldDefs());
   Source->CreateDataSet();
-  for (const TMemberRow& M : Members) {
-    Source->Append();
-    Source->FieldByName(u"ID")->SetAsInteger(M.ID);
-    Source->FieldByName(u"Farmer")->SetAsString(M.Farmer);
-    Source->Post();
-  }
-  auto* Provider = Make<TDataSetProvider>(&Owner);
-  Provider->SetName(u"P");
-  Provider->SetDataSet(Source);
-  auto* C = Make<TClientDataSet>(&Owner);
-  C->SetProviderName(u"P");
-  C->Open();
+  AppendMembers(*Source);
+  TClientDataSet* C = OpenCopyOf(Owner, *Source);
   EXPECT_EQ(C->UpdateStatus(), usUnmodified);
   EXPECT_EQ(C->ChangeCount(), 0);
 
@@ -350,12 +355,7 @@ TEST(ClientDataSetTest, DeltaRowGivesOldAndNewValues) {
   Source->FieldByName(u"Name")->SetAsString(u"before");
   Source->FieldByName(u"Notes")->SetAsString(u"old text");
   Source->Post();
-  auto* Provider = Make<TDataSetProvider>(&Owner);
-  Provider->SetName(u"P");
-  Provider->SetDataSet(Source);
-  auto* C = Make<TClientDataSet>(&Owner);
-  C->SetProviderName(u"P");
-  C->Open();
+  TClientDataSet* C = OpenCopyOf(Owner, *Source);
   TField& ID = *C->FieldByName(u"ID");
   TField& Name = *C->FieldByName(u"Name");
   TField& Notes = *C->FieldByName(u"Notes");
@@ -598,13 +598,7 @@ TEST(ClientDataSetFilterRefusalTest, AFilterOfAClosedSetBindsAtOpen) {
   D->SetFilterText(u"Active = TRUE AND Amount > 5");
   D->SetFiltered(true);
   D->Open();  // empty again: rows are added, the filter applies to them
-  for (const TMemberRow& M : Members) {
-    D->Append();
-    D->FieldByName(u"ID")->SetAsInteger(M.ID);
-    D->FieldByName(u"Amount")->SetAsFloat(M.Amount);
-    D->FieldByName(u"Active")->SetAsBoolean(M.Active);
-    D->Post();
-  }
+  AppendMembers(*D);
   EXPECT_EQ(Ids(*D), (std::vector<int32_t>{1, 6}));
 }
 
