@@ -54,15 +54,13 @@ class TClientDataSet : public TDataSet {
   TUpdateStatusSet StatusFilter() const { return FStatusFilter; }
   void SetStatusFilter(TUpdateStatusSet Value);
 
-  // The passing rows.
-  int32_t RecordCount() const override { return GetRecordCount(); }
   // The active row's place among the passing rows, from 1; -1 when there is no such row.
   int32_t RecNo() const override;
   // Moves to the Value-th passing row as GotoBookmark does; nothing outside 1 to RecordCount.
   void SetRecNo(int32_t Value) override;
   // The first passing row whose KeyFields equal KeyValues becomes active (as GotoBookmark: AfterScroll
-  // follows); loCaseInsensitive and loPartialKey (a prefix) apply to text fields. False, and nothing
-  // moves, when none matches.
+  // follows); loCaseInsensitive and loPartialKey (a prefix) apply to text fields, a Null value finds a
+  // NULL. False, and nothing moves, when none matches or KeyValues has not one value per key field.
   bool Locate(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options) override;
 
   // A text the filter grammar refuses raises when filtering is on (when the text is set while
@@ -104,6 +102,7 @@ class TClientDataSet : public TDataSet {
   void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override;
   void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  // The passing rows.
   int32_t GetRecordCount() const override;
   bool GetCanModify() const override { return !FStatusFilter.Contains(usDeleted); }
 

@@ -1,6 +1,7 @@
 // The data set: a cursor over records presented through a window of record buffers, its states,
 // navigation, editing with its Before/After events, bookmarks, calculated fields and the notices its
-// data sources pass to their links. A subclass supplies the records through the protected hooks.
+// data sources pass to their links; master and detail, and the slots a provider reads it through.
+// A subclass supplies the records through the protected hooks.
 // A data set, its fields, sources and links belong to one thread.
 //
 // Buffers: BufferCount window buffers (the largest BufferCount of the links, at least 1) plus one spare

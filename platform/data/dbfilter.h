@@ -6,9 +6,10 @@
 //   conjunct   := factor { AND factor }
 //   factor     := NOT factor | '(' expression ')' | name op literal | name IS [NOT] NULL
 //   op         := '=' | '<>' | '<' | '>' | '<=' | '>='
-//   name       := a letter or '_' then letters, digits and '_'; or "any text" ('""' stands for '"')
-//   literal    := 'text' ('''' stands for ''') | [+|-] digits [. digits] [E [+|-] digits] | TRUE | FALSE
-// Key words in any case; parentheses and NOT nest at most 256 deep.
+//   name       := a letter or '_' then letters, digits and '_'; or "any text"
+//   literal    := 'any text' | [+|-] digits [. digits] [E [+|-] digits] | TRUE | FALSE
+// Inside quotes a doubled quote stands for one. Key words in any case; numbers in the C locale;
+// parentheses and NOT nest at most 256 deep.
 #pragma once
 
 #include <cstdint>
