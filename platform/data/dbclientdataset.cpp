@@ -237,6 +237,14 @@ void TClientDataSet::InternalRefresh() {
   FCursor = std::clamp(Cursor, -1, static_cast<int32_t>(FRows.size()));
 }
 
+void TClientDataSet::EmptyDataSet() {
+  CheckActive();
+  Cancel();
+  ClearRows();
+  CursorPosChanged();
+  Resync({});
+}
+
 void TClientDataSet::CancelUpdates() {
   if (!Active()) {
     RevertChanges();

@@ -41,6 +41,8 @@ class TClientDataSet : public TDataSet {
   // Opens empty with the field definitions as they are (EDatabaseError when there are none).
   void CreateDataSet();
 
+  // Drops every row, changes included; the data set stays open (EDatabaseError when closed).
+  void EmptyDataSet();
   // Every row back as it was before its first change: edits undone, inserted rows gone, deleted rows
   // back. A pending edit or insert is cancelled first; the data set stays on its row when it still
   // exists, else on the nearest.

@@ -275,6 +275,16 @@ TEST(ClientDataSetTest, FiveDefinitionsCreateAnEmptySetThatReopensEmpty) {
   EXPECT_TRUE(D.IsEmpty());
   EXPECT_EQ(D.RecordCount(), 0);
   EXPECT_EQ(D.FieldCount(), 5);
+
+  D.Append();
+  D.FieldByName(u"ID")->SetAsInteger(2);
+  D.EmptyDataSet();  // the pending insert goes too
+  EXPECT_TRUE(D.Active());
+  EXPECT_EQ(D.State(), dsBrowse);
+  EXPECT_TRUE(D.IsEmpty());
+  EXPECT_EQ(D.ChangeCount(), 0);
+  D.Close();
+  EXPECT_EQ(CatchDatabaseError([&] { D.EmptyDataSet(); }).Message(), SDataSetClosed);
 }
 
 TEST(ClientDataSetTest, UpdateStatusFollowsEachChangeAndCancelUpdatesUndoesThem) {
