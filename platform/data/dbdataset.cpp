@@ -5,8 +5,11 @@
 
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dberrors.h"
+#include "platform/data/dbindexdefs.h"
+#include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/rtl/rtlutf.h"
 
 namespace kvr {
 
@@ -819,5 +822,70 @@ void TDataSet::WalkRecords(const TWalkVisit& Visit) {
     Visit(Bookmark);
   }
 }
+
+// ---- Master and detail ----
+
+bool TDataSet::IsLinkedTo(const TDataSource* Source) const {
+  // Each step goes one master up; a chain longer than the sources seen so far has come round again.
+  std::vector<const TDataSource*> Seen;
+  while (Source != nullptr && std::find(Seen.begin(), Seen.end(), Source) == Seen.end()) {
+    Seen.push_back(Source);
+    const TDataSet* D = Source->DataSet();
+    if (D == nullptr) return false;
+    if (D == this) return true;
+    Source = D->GetDataSource();
+  }
+  return false;
+}
+
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& List, std::u16string_view FieldNames) const {
+  List.clear();
+  for (std::u16string_view Name : SplitFieldNames(FieldNames)) List.push_back(FieldByName(Name));
+}
+
+// ---- Changes ----
+
+Variant TDataSet::GetStateFieldValue(TDataSetState State, const TField& Field) {
+  const TDataSetState Saved = SetTempState(State);
+  Variant V;
+  try {
+    V = Field.AsVariant();
+  } catch (...) {
+    RestoreState(Saved);
+    throw;
+  }
+  RestoreState(Saved);
+  return V;
+}
+
+// ---- Provider support ----
+
+EUpdateError TDataSet::PSGetUpdateException(const std::exception_ptr& E, const EUpdateError* Prev) {
+  std::u16string Message;
+  try {
+    if (E) std::rethrow_exception(E);
+  } catch (const Exception& X) {
+    Message = X.Message();
+  } catch (const std::exception& X) {
+    Message = Utf8ToUtf16(X.what());
+  } catch (...) {
+  }
+  return EUpdateError(std::move(Message), Name(), 0, Prev != nullptr ? Prev->ErrorCode() : 0, E);
+}
+
+int32_t TDataSet::PSExecuteStatement(const std::u16string&, TParams*, std::unique_ptr<TDataSet>*) {
+  DatabaseError(SNotSupported, this);
+}
+
+void TDataSet::PSExecute() { DatabaseError(SNotSupported, this); }
+
+std::unique_ptr<TIndexDef> TDataSet::PSGetDefaultOrder() { return nullptr; }
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions) { return nullptr; }
 
 }  // namespace kvr

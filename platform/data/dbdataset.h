@@ -1,6 +1,7 @@
 // The data set: a cursor over records presented through a window of record buffers, its states,
 // navigation, editing with its Before/After events, bookmarks, calculated fields and the notices its
-// data sources pass to their links. A subclass supplies the records through the protected hooks.
+// data sources pass to their links; master and detail, and the slots a provider reads it through.
+// A subclass supplies the records through the protected hooks.
 // A data set, its fields, sources and links belong to one thread.
 //
 // Buffers: BufferCount window buffers (the largest BufferCount of the links, at least 1) plus one spare
@@ -30,6 +31,10 @@ namespace kvr {
 
 class TDataSource;
 class EDatabaseError;
+class EUpdateError;
+class TIndexDef;
+class TIndexDefs;
+class TParams;
 
 using TRecordBuffer = std::byte*;
 // Empty means none.
@@ -46,12 +51,17 @@ inline constexpr std::u16string_view SRecordNotFound = u"Record not found";
 inline constexpr std::u16string_view SFetchFailed = u"Record fetch failed";
 inline constexpr std::u16string_view SBookmarkNotFound = u"Bookmark not found for dataset";
 inline constexpr std::u16string_view SNotSupported = u"Operation not supported";
+inline constexpr std::u16string_view SCircularDataLink = u"Circular datalinks are not allowed";
 
 using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet& DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
 // Visits one record of WalkRecords: its bookmark; the fields read that record during the call.
 using TWalkVisit = std::function<void(const TBookmark& Bookmark)>;
+// Applies one change of a provider's delta: Delta stands on the changed row; the handler sets
+// UpdateAction (it comes in as uaFail).
+using TUpdateRecordEvent =
+    std::function<void(TDataSet& Delta, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
 
 enum TResyncModeFlag : uint8_t { rmExact, rmCenter };
 using TResyncMode = TSet<TResyncModeFlag, 8>;
@@ -113,8 +123,10 @@ class TDataSet : public TComponent, public TDefsOwner {
   // Posts a pending edit first.
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  // Virtual so that a subclass ends a state of its own (key entry) itself; an override passes the
+  // edit and insert states to the base.
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   // An edit or insert in progress is posted, a key entry ended. EDatabaseError when closed.
   void CheckBrowseMode();
@@ -151,6 +163,68 @@ class TDataSet : public TComponent, public TDefsOwner {
   // No event fires and no link hears anything; the active record, window and Modified stay.
   void WalkRecords(const TWalkVisit& Visit);
 
+  // ---- Master and detail ----
+  // The source this data set follows as a detail; nullptr when it follows none.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  // True when Source shows this data set, or shows a data set that follows this one through its
+  // GetDataSource chain: following Source would close a circle of links.
+  bool IsLinkedTo(const TDataSource* Source) const;
+  // The master's fields and this data set's fields that a master link pairs, in order; the base
+  // clears both lists.
+  virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
+  // The fields named in FieldNames (a ';' list), in that order; EDatabaseError "Field '%s' not found"
+  // for a name without a field.
+  void GetFieldList(std::vector<TField*>& List, std::u16string_view FieldNames) const;
+  // True when Field is a column of the active index; the base has no index.
+  virtual bool GetIsIndexField(const TField& Field) const {
+    (void)Field;
+    return false;
+  }
+
+  // ---- Changes ----
+  // The change state of the active record; the base keeps no changes.
+  virtual TUpdateStatus UpdateStatus() const { return usUnmodified; }
+  // Field's value as State (dsOldValue, dsNewValue, dsCurValue) sees it: the base reads the field in
+  // that state. A data set that keeps changes answers the empty variant for an unchanged new value.
+  virtual Variant GetStateFieldValue(TDataSetState State, const TField& Field);
+
+  // ---- Provider support (a provider reads, and may resolve changes, through these) ----
+  // The update error for E, a failure while applying one change; Prev is the one before it (nullptr
+  // when none). The base carries E's message, error code 0 and Prev's code.
+  virtual EUpdateError PSGetUpdateException(const std::exception_ptr& E, const EUpdateError* Prev);
+  virtual bool PSIsSQLSupported() { return false; }
+  virtual bool PSIsSQLBased() { return false; }
+  // Puts the data set back in the state a provider starts from.
+  virtual void PSReset() {}
+  // Applies one change of Delta itself; true when it did. The base applies nothing.
+  virtual bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
+    (void)UpdateKind;
+    (void)Delta;
+    return false;
+  }
+  // Runs ASQL with AParams (nullptr for none) and answers the rows affected. When ResultSet is not
+  // nullptr the caller wants the rows: *ResultSet receives a data set open on them, the caller's to
+  // free. The base raises EDatabaseError "Operation not supported".
+  virtual int32_t PSExecuteStatement(const std::u16string& ASQL, TParams* AParams,
+                                     std::unique_ptr<TDataSet>* ResultSet);
+  virtual bool PSInTransaction() { return false; }
+  virtual void PSStartTransaction() {}
+  virtual void PSEndTransaction(bool Commit) { (void)Commit; }
+  virtual std::u16string PSGetQuoteChar() { return u"\""; }
+  virtual std::u16string PSGetTableName() { return {}; }
+  virtual void PSSetCommandText(const std::u16string& CommandText) { (void)CommandText; }
+  // Runs the data set's command; the base raises EDatabaseError "Operation not supported".
+  virtual void PSExecute();
+  // The parameters of the data set's command (owned by the data set); nullptr when it has none.
+  virtual TParams* PSGetParams() { return nullptr; }
+  virtual void PSSetParams(TParams* AParams) { (void)AParams; }
+  // The index giving the default order, the caller's to free; nullptr when none.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  // The key fields as a ';' list; empty when none are known.
+  virtual std::u16string PSGetKeyFields() { return {}; }
+  // The indexes with any of IndexTypes, the caller's to free; nullptr when the data set has none.
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes);
+
   // ---- Field access (the hooks the fields go through) ----
   // The buffer field access uses in the current state; nullptr when there is none (an empty browse).
   virtual TRecordBuffer GetActiveRecordBuffer() const;
@@ -170,6 +244,8 @@ class TDataSet : public TComponent, public TDefsOwner {
       AfterScroll, BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
   TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
   TFilterRecordEvent OnFilterRecord;
+  // Used by subclasses whose PSUpdateRecord lets the program apply changes itself.
+  TUpdateRecordEvent OnUpdateRecord;
 
   // TDefsOwner
   void InitFieldDefs() override { if (!FActive) InternalInitFieldDefs(); }
@@ -240,8 +316,12 @@ class TDataSet : public TComponent, public TDefsOwner {
   // Sets State to Value for field access in a state of its own; answers the state to restore.
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
-  // Tells every link of every source.
-  void DataEvent(TDataEvent Event, intptr_t Info);
+  // Tells every link of every source. Virtual so that a subclass hears its own notices first
+  // (dePropertyChange among them); an override passes them on to the base.
+  virtual void DataEvent(TDataEvent Event, intptr_t Info);
+  // Enters Value as the data set's state, with the notice a state change sends; for a state of the
+  // subclass's own (key entry, which the subclass's active buffer serves) and for leaving it.
+  void SetState(TDataSetState Value);
   // The subclass decides the filter: true when OnFilterRecord (if any) accepts the filter buffer's record.
   bool RecordPassesFilter();
   bool FiltersActive() const { return FFiltered && static_cast<bool>(OnFilterRecord); }
@@ -252,7 +332,6 @@ class TDataSet : public TComponent, public TDefsOwner {
   friend class TField;
   void OpenCursor();
   void CloseCursor();
-  void SetState(TDataSetState Value);
   void AddField(TField* Field);
   void RemoveField(TField* Field);
   void BindFields(bool Binding);
@@ -303,6 +382,17 @@ class TDataSet : public TComponent, public TDefsOwner {
   bool FModified = false;
   bool FFiltered = false;
   bool FAutoCalcFields = true;
+};
+
+// The stream a data set's CreateBlobStream hands out for writing: memory whose whole content goes to
+// Done when the caller frees the stream. Done runs in a destructor, so it must not raise.
+class TBlobWriteStream : public TMemoryStream {
+ public:
+  explicit TBlobWriteStream(std::function<void(std::vector<uint8_t>)> Done) : FDone(std::move(Done)) {}
+  ~TBlobWriteStream() override { FDone(std::move(FData)); }
+
+ private:
+  std::function<void(std::vector<uint8_t>)> FDone;
 };
 
 // Disables the data set's controls for its lifetime, also when an exception leaves the scope.

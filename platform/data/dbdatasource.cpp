@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/data/dbdataset.h"
+#include "platform/data/dberrors.h"
 #include "platform/data/dbfields.h"
 
 namespace kvr {
@@ -272,6 +273,50 @@ void TFieldDataLink::UpdateData() {
   if (!FModified) return;
   if (FField != nullptr && OnUpdateData) OnUpdateData();
   FModified = false;
+}
+
+// ---- TDetailDataLink ----
+
+void TDetailDataLink::SetMasterSource(TDataSource* Value) {
+  TDataSet* Detail = DetailDataSet();
+  if (Value != nullptr && Detail != nullptr && Detail->IsLinkedTo(Value)) DatabaseError(SCircularDataLink, Detail);
+  SetDataSource(Value);
+}
+
+// ---- TMasterDataLink ----
+
+void TMasterDataLink::SetFieldNames(const std::u16string& Value) {
+  if (Value == FFieldNames) return;
+  FFieldNames = Value;
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  FFields.clear();
+  if (Active()) {
+    try {
+      DataSet()->GetFieldList(FFields, FFieldNames);
+    } catch (...) {
+      FFields.clear();
+      throw;
+    }
+  }
+  if (!FDataSet->Active() || FDataSet->ComponentState().Contains(csDestroying)) return;
+  if (Active() && !FFields.empty()) {
+    if (OnMasterChange) OnMasterChange(*this);
+  } else if (OnMasterDisable) {
+    OnMasterDisable(*this);
+  }
+}
+
+void TMasterDataLink::CheckBrowseMode() {
+  if (FDataSet->Active()) FDataSet->CheckBrowseMode();
+}
+
+void TMasterDataLink::RecordChanged(TField* Field) {
+  if (DataSource() == nullptr || DataSource()->State() == dsSetKey || !FDataSet->Active() || FFields.empty()) return;
+  if (Field != nullptr && std::find(FFields.begin(), FFields.end(), Field) == FFields.end()) return;
+  if (OnMasterChange) OnMasterChange(*this);
 }
 
 }  // namespace kvr

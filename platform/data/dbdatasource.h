@@ -1,11 +1,12 @@
-// Data sources and data links: the one interface through which data-aware controls and whole-result
-// views follow a data set. A source joins links to a data set; a link hears the data set's notices
-// through eight virtuals and sees a window of BufferCount records of its own. Main thread only, as
-// the data set they follow.
+// Data sources and data links: the one interface through which data-aware controls, whole-result
+// views and detail data sets follow a data set. A source joins links to a data set; a link hears the
+// data set's notices through eight virtuals and sees a window of BufferCount records of its own.
+// Main thread only, as the data set they follow.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,49 @@ class TFieldDataLink : public TDataLink {
   std::u16string FFieldName;
   TField* FField = nullptr;
   bool FModified = false;
+};
+
+// A link that a detail data set follows its master through.
+class TDetailDataLink : public TDataLink {
+ public:
+  // The data set that follows this link's source; nullptr for none.
+  virtual TDataSet* DetailDataSet() const { return nullptr; }
+  // Follows Value, refused with EDatabaseError "Circular datalinks are not allowed" (naming the detail
+  // data set) when Value shows the detail data set or one that follows it.
+  void SetMasterSource(TDataSource* Value);
+};
+
+// The link of a detail data set to its master: the master fields named in FieldNames, and two notices
+// for the detail. OnMasterChange follows every record change, scroll and data-set change of the master
+// (a field change only for one of Fields) while the detail is open and Fields is not empty;
+// OnMasterDisable when the master closes, or the link loses its fields, while the detail is open.
+class TMasterDataLink : public TDetailDataLink {
+ public:
+  // DataSet is the detail; it outlives the link.
+  explicit TMasterDataLink(TDataSet* DataSet) : FDataSet(DataSet) {}
+  TDataSet* DetailDataSet() const override { return FDataSet; }
+
+  // A ';' list of master field names.
+  const std::u16string& FieldNames() const { return FFieldNames; }
+  // Resolves the names again while active; a name the master lacks raises "Field '%s' not found".
+  void SetFieldNames(const std::u16string& Value);
+  // The master's fields named in FieldNames; resolved when the link becomes active, empty while not.
+  const std::vector<TField*>& Fields() const { return FFields; }
+
+  std::function<void(TMasterDataLink& Sender)> OnMasterChange;
+  std::function<void(TMasterDataLink& Sender)> OnMasterDisable;
+
+ protected:
+  void ActiveChanged() override;
+  // Ends the detail's own edit before the master moves.
+  void CheckBrowseMode() override;
+  void LayoutChanged() override { ActiveChanged(); }
+  void RecordChanged(TField* Field) override;
+
+ private:
+  TDataSet* FDataSet;
+  std::u16string FFieldNames;
+  std::vector<TField*> FFields;
 };
 
 }  // namespace kvr

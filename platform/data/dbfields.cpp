@@ -175,31 +175,15 @@ void TField::SetAsVariant(const Variant& Value) {
 
 Variant TField::OldValue() const {
   if (FDataSet == nullptr) return Variant::Null();
-  const TDataSetState Saved = FDataSet->SetTempState(dsOldValue);
-  Variant V;
-  try {
-    V = AsVariant();
-  } catch (...) {
-    FDataSet->RestoreState(Saved);
-    throw;
-  }
-  FDataSet->RestoreState(Saved);
-  return V;
+  return FDataSet->GetStateFieldValue(dsOldValue, *this);
 }
 
 Variant TField::NewValue() const {
   if (FDataSet == nullptr) return Variant::Null();
-  const TDataSetState Saved = FDataSet->SetTempState(dsNewValue);
-  Variant V;
-  try {
-    V = AsVariant();
-  } catch (...) {
-    FDataSet->RestoreState(Saved);
-    throw;
-  }
-  FDataSet->RestoreState(Saved);
-  return V;
+  return FDataSet->GetStateFieldValue(dsNewValue, *this);
 }
+
+bool TField::IsIndexField() const { return FDataSet != nullptr && FDataSet->GetIsIndexField(*this); }
 
 // ---- TStringField ----
 

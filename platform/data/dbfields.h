@@ -116,9 +116,13 @@ class TField : public TComponent {
   void SetText(const std::u16string& Value) { SetAsString(Value); }
   // The text shown to users: DisplayFormat applied where the type has one.
   virtual std::u16string DisplayText() const { return AsString(); }
-  // The value before the edit began, and the value being written.
+  // The value before the edit began, and the value being written, as the data set keeps them
+  // (TDataSet::GetStateFieldValue): a data set that keeps changes gives the empty variant for an
+  // unchanged new value.
   Variant OldValue() const;
   Variant NewValue() const;
+  // True when the field is a column of its data set's active index.
+  bool IsIndexField() const;
 
   TFieldNotifyEvent OnValidate;
   TFieldNotifyEvent OnChange;

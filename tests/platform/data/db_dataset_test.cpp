@@ -16,8 +16,6 @@
 namespace kvr {
 namespace {
 
-int32_t Id(const TDataSet& D) { return D.FieldByName(u"ID")->AsInteger(); }
-
 // A data set of Rows numbered rows, a source and a recording link, opened.
 struct TRig {
   explicit TRig(int32_t Rows, int32_t LinkBuffers = 1) {

@@ -26,6 +26,16 @@
 
 namespace kvr {
 
+// The "ID" field of D's current record.
+inline int32_t Id(const TDataSet& D) { return D.FieldByName(u"ID")->AsInteger(); }
+
+// The IDs of the records D shows, first to last (moves D).
+inline std::vector<int32_t> Ids(TDataSet& D) {
+  std::vector<int32_t> Out;
+  for (D.First(); !D.Eof(); D.Next()) Out.push_back(Id(D));
+  return Out;
+}
+
 class TTestDataSet : public TDataSet {
  public:
   explicit TTestDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
@@ -141,7 +151,7 @@ class TTestDataSet : public TDataSet {
     if (Mode == bmRead) return std::make_unique<TBytesStream>(BlobOf(Field));
     if (State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing, this);
     const int32_t No = Field.FieldNo();
-    auto Stream = std::make_unique<TBlobWriter>([this, No, &Field](std::vector<uint8_t> Data) {
+    auto Stream = std::make_unique<TBlobWriteStream>([this, No, &Field](std::vector<uint8_t> Data) {
       FPendingBlobs[No] = std::move(Data);
       SetModified(true);
       DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&Field));
@@ -271,14 +281,6 @@ class TTestDataSet : public TDataSet {
   struct TRow {
     int32_t Id;
     std::vector<std::byte> Data;
-  };
-  class TBlobWriter : public TMemoryStream {
-   public:
-    explicit TBlobWriter(std::function<void(std::vector<uint8_t>)> Done) : FDone(std::move(Done)) {}
-    ~TBlobWriter() override { FDone(std::move(FData)); }
-
-   private:
-    std::function<void(std::vector<uint8_t>)> FDone;
   };
   std::vector<uint8_t> BlobOf(const TField& Field) const {
     if ((State() == dsEdit || State() == dsInsert) && FPendingBlobs.count(Field.FieldNo()) != 0)
