@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvr {
 
@@ -44,6 +45,13 @@ TPaperSize PaperSizeOf(QPageSize::PageSizeId Id) {
 QPageLayout LayoutOf(TPaperSize Size, TPrinterOrientation Orientation) {
   return QPageLayout(QPageSize(QtPageSizeId(Size)),
                      Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+// The sheet in pixels at Dpi, rounded to whole pixels.
+QSize SheetPixels(TPaperSize Size, TPrinterOrientation Orientation, int Dpi) {
+  const QSizeF Mm = LayoutOf(Size, Orientation).fullRect(QPageLayout::Millimeter).size();
+  return QSize(static_cast<int>(std::lround(Mm.width() / 25.4 * Dpi)),
+               static_cast<int>(std::lround(Mm.height() / 25.4 * Dpi)));
 }
 
 bool OnGuiThread() {
@@ -79,13 +87,9 @@ struct TPrintJob::TRenderTarget {
 
 TPrintJob::~TPrintJob() = default;
 
-int32_t TPrintJob::PageWidth() const {
-  return LayoutOf(FPaperSize, FOrientation).fullRectPixels(96).width();
-}
+int32_t TPrintJob::PageWidth() const { return SheetPixels(FPaperSize, FOrientation, 96).width(); }
 
-int32_t TPrintJob::PageHeight() const {
-  return LayoutOf(FPaperSize, FOrientation).fullRectPixels(96).height();
-}
+int32_t TPrintJob::PageHeight() const { return SheetPixels(FPaperSize, FOrientation, 96).height(); }
 
 void TPrintJob::PaintPage(int32_t Page, TCanvas& Canvas) {
   if (OnPaintPage) OnPaintPage(Page, Canvas);
@@ -148,8 +152,7 @@ bool TPrintJob::PdfPages(const std::u16string& FileName, int32_t From, int32_t T
 std::unique_ptr<TBitmap> TPrintJob::Image(int32_t Page, int32_t Dpi) {
   if (Page < 1 || Page > FPageCount) throw ERangeError();
   Dpi = std::clamp(Dpi, 10, 1200);
-  const QRect Sheet = LayoutOf(FPaperSize, FOrientation).fullRectPixels(Dpi);
-  QImage Image(Sheet.size(), QImage::Format_RGB32);
+  QImage Image(SheetPixels(FPaperSize, FOrientation, Dpi), QImage::Format_RGB32);
   if (Image.isNull()) throw EInvalidGraphic(u"A page image of that resolution cannot be made");
   Image.fill(Qt::white);
   FCancelled = false;
