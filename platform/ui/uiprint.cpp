@@ -270,10 +270,16 @@ TPrintPreviewForm::TPrintPreviewForm(TComponent* AOwner, TPrintJob& Job) : TForm
   PageLabel = Make<TLabel>(this);
   PageLabel->SetParent(Tools);
   PageLabel->SetBounds(X + 8, 11, 120, 16);
+  // The sheet lies on a dark desk, so that its edges show.
+  Desk = Make<TPanel>(this);
+  Desk->SetParent(this);
+  Desk->SetAlign(alClient);
+  Desk->SetBevelOuter(bvNone);
+  Desk->SetColor(clAppWorkSpace);
+  Desk->SetPadding(TMargins{12, 12, 12, 12});
   PageImage = Make<TImage>(this);
-  PageImage->SetParent(this);
+  PageImage->SetParent(Desk);
   PageImage->SetAlign(alClient);
-  PageImage->SetColor(clAppWorkSpace);
   PageImage->SetCenter(true);
   OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
     switch (Key) {

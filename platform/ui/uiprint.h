@@ -148,6 +148,7 @@ class TPrintPreviewForm : public TForm {
   TButton* WholePageButton;
   TButton* CloseButton;
   TLabel* PageLabel;
+  TPanel* Desk;
   TImage* PageImage;
 
  private:
