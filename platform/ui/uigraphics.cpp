@@ -1,7 +1,5 @@
 #include "platform/ui/uigraphics.h"
 
-#include "platform/ui/uipeer.h"
-
 #include <algorithm>
 #include <cctype>
 

@@ -127,7 +127,7 @@ class TCanvas {
   TFont& Font() { return FFont; }
   TPen& Pen() { return FPen; }
   TBrush& Brush() { return FBrush; }
-  // Advance width and line height of Text in pixels with Font(), as the surface measures them.
+  // Advance width and line height of Text in 96-dpi pixels with Font().
   int32_t TextWidth(std::u16string_view Text) const;
   int32_t TextHeight(std::u16string_view Text) const;
 

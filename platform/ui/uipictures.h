@@ -1,9 +1,8 @@
 // Pictures: bitmaps with a canvas, JPEG, PNG and GIF images, and the picture that holds any of them and
-// loads by content, not by file name. They work on images in memory, touch no widget and so may be used
-// on any thread; one object belongs to one thread at a time.
-// A loader checks that the data is whole (a JPEG's end-of-image marker, a PNG's IEND chunk, a GIF's
-// trailer, a BMP's stated size) before decoding; data that is not a picture of its kind, or is cut
-// short, leaves the graphic empty and raises EInvalidGraphic.
+// loads by content, not by file name. They touch no widget, so any thread may use them, one object on
+// one thread at a time. Loaders check that the data is whole (a JPEG's end-of-image marker, a PNG's
+// IEND chunk, a GIF's trailer, a BMP's stated size) before decoding: data not of its kind or cut short
+// leaves the graphic empty and raises EInvalidGraphic.
 #pragma once
 
 #include "platform/rtl/rtlexcept.h"

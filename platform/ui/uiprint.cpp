@@ -155,7 +155,6 @@ std::unique_ptr<TBitmap> TPrintJob::Image(int32_t Page, int32_t Dpi) {
   QImage Image(SheetPixels(FPaperSize, FOrientation, Dpi), QImage::Format_RGB32);
   if (Image.isNull()) throw EInvalidGraphic(u"A page image of that resolution cannot be made");
   Image.fill(Qt::white);
-  FCancelled = false;
   {
     QPainter Painter(&Image);
     Painter.setRenderHint(QPainter::Antialiasing);
@@ -222,6 +221,11 @@ TPrintProgressForm::TPrintProgressForm(TComponent* AOwner, TPrintJob& Job) : TFo
   CancelButton->SetCancel(true);
   CancelButton->SetBounds(122, 70, 75, 25);
   CancelButton->OnClick = [&Job](TObject*) { Job.Cancel(); };
+  // Closing the window is a cancel too; the run frees it.
+  OnClose = [&Job](TObject*, TCloseAction& Action) {
+    Job.Cancel();
+    Action = caHide;
+  };
 }
 
 void TPrintProgressForm::SetProgress(int32_t Page, int32_t Count) {
