@@ -309,7 +309,13 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
 
 // ---- TJPEGImage ----
 
-void TJPEGImage::SetCompressionQuality(int32_t Value) { FCompressionQuality = std::clamp(Value, 1, 100); }
+void TJPEGImage::SetCompressionQuality(int32_t Value) {
+  Value = std::clamp(Value, 1, 100);
+  if (Value == FCompressionQuality) return;
+  FCompressionQuality = Value;
+  // The bytes loaded were compressed otherwise: a save compresses at the new quality.
+  GraphicData(*this).Loaded.clear();
+}
 
 std::vector<uint8_t> TJPEGImage::Encode() const {
   return EncodeImage(GraphicData(*this).Image, gfJPEG, FCompressionQuality);
@@ -371,9 +377,15 @@ void TPicture::Changed() {
   if (OnChange) OnChange(this);
 }
 
+void TPicture::Hold(std::unique_ptr<TGraphic> Graphic) {
+  FGraphic = std::move(Graphic);
+  // Drawing on the graphic, or turning it, is a change of the picture.
+  if (FGraphic) FGraphic->OnChange = [this](TObject*) { Changed(); };
+}
+
 void TPicture::SetGraphic(const TGraphic* Value) {
   if (Value == FGraphic.get()) return;
-  FGraphic = Value != nullptr ? CopyOf(*Value) : nullptr;
+  Hold(Value != nullptr ? CopyOf(*Value) : nullptr);
   Changed();
 }
 
@@ -381,7 +393,7 @@ TBitmap& TPicture::Bitmap() {
   if (auto* B = dynamic_cast<TBitmap*>(FGraphic.get())) return *B;
   auto B = std::make_unique<TBitmap>();
   if (FGraphic) B->Assign(FGraphic.get());
-  FGraphic = std::move(B);
+  Hold(std::move(B));
   Changed();
   return static_cast<TBitmap&>(*FGraphic);
 }
@@ -401,7 +413,7 @@ void TPicture::LoadFromBytes(const uint8_t* Data, size_t Size) {
     Changed();
     throw;
   }
-  FGraphic = std::move(Graphic);
+  Hold(std::move(Graphic));
   Changed();
 }
 
@@ -441,7 +453,6 @@ void TPicture::SaveToFile(const std::u16string& FileName) const {
 void TPicture::Rotate(int32_t Degrees) {
   if (!FGraphic) return;
   FGraphic->Rotate(Degrees);
-  Changed();
 }
 
 void TPicture::Assign(const TPersistent* Source) {

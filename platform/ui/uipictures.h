@@ -98,7 +98,7 @@ class TBitmap : public TGraphic {
 };
 
 // A JPEG picture. Saving writes baseline JPEG at CompressionQuality (1–100, default 80); a picture
-// loaded and not changed since is saved with the bytes it was loaded from.
+// loaded and not changed since (its quality included) is saved with the bytes it was loaded from.
 class TJPEGImage : public TGraphic {
  public:
   TJPEGImage() = default;
@@ -139,7 +139,8 @@ class TGIFImage : public TGraphic {
 // A new empty graphic of Format (nullptr for gfNone).
 std::unique_ptr<TGraphic> NewGraphic(TGraphicFormat Format);
 
-// Holds one graphic of any kind; loading picks the kind from the data's content.
+// Holds one graphic of any kind; loading picks the kind from the data's content. OnChange runs for every
+// change, also one made on the graphic held (a bitmap's canvas, a turn).
 class TPicture : public TPersistent {
  public:
   TPicture() = default;
@@ -175,6 +176,7 @@ class TPicture : public TPersistent {
 
  private:
   void Changed();
+  void Hold(std::unique_ptr<TGraphic> Graphic);
   std::unique_ptr<TGraphic> FGraphic;
 };
 

@@ -107,6 +107,14 @@ TEST_F(PicturesTest, ABitmapAssignedToAJpegIsCompressedAtItsQuality) {
   }
   EXPECT_LT(Sizes[0], Sizes[1]);
   EXPECT_LT(Sizes[1], Sizes[2]);
+  // A loaded JPEG saves its own bytes until its quality changes; then it is compressed anew.
+  const std::vector<uint8_t> Fine = Encoded(Gradient(160, 120), "JPEG", 95);
+  TJPEGImage Loaded;
+  Loaded.LoadFromBytes(Fine.data(), Fine.size());
+  EXPECT_EQ(Loaded.SaveToBytes(), Fine);
+  Loaded.SetCompressionQuality(10);
+  const std::vector<uint8_t> Coarse = Loaded.SaveToBytes();
+  EXPECT_LT(Coarse.size(), Fine.size() / 2);
 }
 
 TEST_F(PicturesTest, RotationTurnsClockwiseByQuarterTurns) {
@@ -264,6 +272,17 @@ TEST_F(PicturesTest, TheBitmapCanvasDrawsWhereItIsTold) {
   }
   EXPECT_GT(Inside, 20);
   EXPECT_EQ(Outside, 0);
+  // Drawing on a picture's bitmap is a change of the picture.
+  TPicture Picture;
+  int32_t Changes = 0;
+  Picture.OnChange = [&](TObject*) { ++Changes; };
+  Picture.Bitmap().SetSize(10, 10);
+  const int32_t AfterSize = Changes;
+  EXPECT_GE(AfterSize, 1);
+  Picture.Bitmap().Canvas().FillRect(Bounds(0, 0, 5, 5));
+  EXPECT_EQ(Changes, AfterSize + 1);
+  Picture.Rotate(90);
+  EXPECT_EQ(Changes, AfterSize + 2);
   // A resize keeps the top left and whitens the rest.
   Bitmap.SetSize(120, 70);
   EXPECT_EQ(C.Pixels(15, 15), clBlue);
