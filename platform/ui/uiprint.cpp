@@ -78,11 +78,12 @@ std::u16string PageOfText(int32_t Page, int32_t Count) {
 
 // ---- TPrintJob ----
 
-// A paged device and how to move to its next page.
+// A paged device and its resolution, to which painting is scaled from 96 dpi.
 struct TPrintJob::TRenderTarget {
   QPagedPaintDevice& Device;
-  // The device's resolution; painting is scaled from 96 dpi to it.
   int Dpi;
+  // Set for a printer: a cancelled run is aborted before it reaches the print queue.
+  QPrinter* Printer = nullptr;
 };
 
 TPrintJob::~TPrintJob() = default;
@@ -100,6 +101,7 @@ bool TPrintJob::Render(TRenderTarget& Target, int32_t From, int32_t To) {
   From = std::max(From, 1);
   To = std::min(To, FPageCount);
   const int32_t Count = To - From + 1;
+  if (Count <= 0) throw EPrinter(u"\"" + FTitle + u"\" has no pages to print");
   const bool ShowProgress = Count > ProgressPages && OnGuiThread();
   struct TProgressScope {
     std::unique_ptr<TPrintProgressForm>& Form;
@@ -121,6 +123,10 @@ bool TPrintJob::Render(TRenderTarget& Target, int32_t From, int32_t To) {
     if (Page > From) Target.Device.newPage();
     PaintOn(*this, Page, Painter, Scale);
     if (FCancelled) break;
+  }
+  if (FCancelled && Target.Printer != nullptr) {
+    Target.Printer->abort();
+    return false;
   }
   Painter.end();
   return !FCancelled;
@@ -191,12 +197,8 @@ bool TPrintJob::PrintTo(const TPrintSettings& Settings) {
   Printer.setCopyCount(std::max(1, Settings.Copies));
   Printer.setFullPage(true);
   Printer.setPageLayout(LayoutOf(FPaperSize, FOrientation));
-  TRenderTarget Target{Printer, Printer.resolution()};
-  if (!Render(Target, From, To)) {
-    Printer.abort();
-    return false;
-  }
-  return true;
+  TRenderTarget Target{Printer, Printer.resolution(), &Printer};
+  return Render(Target, From, To);
 }
 
 // ---- TPrintProgressForm ----

@@ -129,6 +129,10 @@ TEST_F(PrintTest, AnImageOfAPageHasThePagesProportionsAndItsContent) {
   }
   EXPECT_THROW(Job.Image(0), ERangeError);
   EXPECT_THROW(Job.Image(4), ERangeError);
+  // A job without pages is refused rather than written as a blank page.
+  TNumberedJob Empty(0);
+  EXPECT_THROW(Empty.Pdf(Folder.Path("empty.pdf")), EPrinter);
+  EXPECT_TRUE(Folder.Files().empty());
 }
 
 TEST_F(PrintTest, ThePreviewShowsPageOneMovesWithPageDownAndClosesWithEscape) {
