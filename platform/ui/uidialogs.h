@@ -1,6 +1,6 @@
-// The dialogs service: message boxes, input queries, file, folder, colour and font pickers. Code asks
-// Dialogs() instead of opening a window itself, so that a test can put scripted answers in its place.
-// GUI thread only.
+// The dialogs service: message boxes, input queries, file, folder, colour and font pickers, the printer
+// dialogs and the print preview. Code asks Dialogs() instead of opening a window itself, so that a test
+// can put scripted answers in its place. GUI thread only.
 #pragma once
 
 #include "platform/rtl/rtlset.h"
