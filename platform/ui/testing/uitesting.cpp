@@ -2,6 +2,7 @@
 
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uipeer.h"
+#include "platform/ui/uiprint.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,8 @@ namespace {
 std::string Utf8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
 const char* KindName(TDialogKind Kind) {
-  static const char* Names[] = {"message", "input", "open file", "save file", "select folder", "colour", "font"};
+  static const char* Names[] = {"message", "input", "open file", "save file", "select folder", "colour", "font",
+                                "printer setup", "print"};
   return Names[Kind];
 }
 
@@ -134,6 +136,19 @@ bool TScriptedDialogs::PickFont(TFont& Font) {
   std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkFont, {}, {}, mtCustom, {}});
   if (!A || !A->Accept) return false;
   Font.SetName(A->FontName);
+  return true;
+}
+
+bool TScriptedDialogs::PrinterSetup(TPrintSettings& Settings) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrinterSetup, Settings.Title, Settings.Title, mtCustom, {}});
+  return A && A->Accept;
+}
+
+bool TScriptedDialogs::PrintDialog(TPrintSettings& Settings) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrint, Settings.Title, Settings.Title, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  Settings.PrinterName.clear();
+  Settings.OutputFileName = A->Value;
   return true;
 }
 

@@ -47,7 +47,8 @@ struct TDialogRecord {
 };
 
 // What a scripted dialog answers. Result for message boxes; Accept (false: cancelled) and Value (the
-// text, file or folder name) for the others; Colour and FontName for the pickers.
+// text, file or folder name, or the print dialog's PDF file) for the others; Colour and FontName for
+// the pickers.
 struct TDialogAnswer {
   TModalResult Result = mrOk;
   bool Accept = true;
@@ -75,6 +76,10 @@ class TScriptedDialogs : public TDialogs {
   bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) override;
   bool PickColour(TColor& Colour) override;
   bool PickFont(TFont& Font) override;
+  // Recorded with the settings' Title as text; an accepted print dialog prints to the PDF file named
+  // by the answer's Value, so that a test reads back what was printed.
+  bool PrinterSetup(TPrintSettings& Settings) override;
+  bool PrintDialog(TPrintSettings& Settings) override;
 
  private:
   struct TExpectation {
