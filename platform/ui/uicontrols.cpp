@@ -287,7 +287,8 @@ void TControl::SetParent(TWinControl* AParent) {
   if (AParent != nullptr) {
     AParent->AddChild(this);
     if (W != nullptr && dynamic_cast<TCustomForm*>(this) == nullptr) {
-      W->setParent(WidgetOf(AParent));
+      TControlPeer* P = AParent->Peer();
+      W->setParent(P != nullptr && P->Client ? P->Client.data() : WidgetOf(AParent));
       W->setVisible(FVisible);
     }
     RecordAnchors();
@@ -319,6 +320,7 @@ void TControl::ApplyBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
   if (!ByParentPass) RecordAnchors();
   if (FromCode) PushGeometry();
   if (Sized) Resized();
+  if (Moved) this->Moved();
   if (!ByParentPass && FAlign != alNone) RequestParentAlign();
 }
 
@@ -552,6 +554,7 @@ void TWinControl::Realign() {
     bool& Flag;
     ~TReset() { Flag = false; }
   } Reset{FAligning};
+  if (ArrangeChildren()) return;
   TRect R{FPadding.Left, FPadding.Top, ClientWidth() - FPadding.Right, ClientHeight() - FPadding.Bottom};
   auto Group = [this](TAlign Kind) {
     std::vector<TControl*> List;
