@@ -154,7 +154,23 @@ void TCheckGroup::ButtonsRebuilt() {
 
 // ---- TCheckListBox ----
 
-TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner) {}
+TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner) {
+  // Rows that went lose their states, so that rows added later start unchecked.
+  TNotifyEvent Shown = Items().OnChange;
+  Items().OnChange = [this, Shown](TObject* Sender) {
+    if (Shown) Shown(Sender);
+    DropGoneRows();
+  };
+}
+
+void TCheckListBox::DropGoneRows() {
+  if (FRows.size() > static_cast<size_t>(Count())) FRows.resize(static_cast<size_t>(Count()));
+}
+
+void TCheckListBox::SetCount(int32_t Value) {
+  TListBox::SetCount(Value);
+  DropGoneRows();
+}
 
 TCheckListBox::TRowState TCheckListBox::Row(int32_t Index) const {
   if (Index < 0 || Index >= Count()) throw ERangeError();
@@ -163,8 +179,6 @@ TCheckListBox::TRowState TCheckListBox::Row(int32_t Index) const {
 
 TCheckListBox::TRowState& TCheckListBox::RowForWrite(int32_t Index) {
   if (Index < 0 || Index >= Count()) throw ERangeError();
-  // Rows beyond the count lost their states when the list shrank.
-  if (FRows.size() > static_cast<size_t>(Count())) FRows.resize(static_cast<size_t>(Count()));
   if (FRows.size() <= static_cast<size_t>(Index)) FRows.resize(static_cast<size_t>(Index) + 1);
   return FRows[static_cast<size_t>(Index)];
 }
@@ -223,7 +237,7 @@ void TCheckListBox::ApplyColumns() {
   W->setWrapping(true);
   W->setResizeMode(QListView::Adjust);
   int RowHeight = W->fontMetrics().height() + 4;
-  W->setGridSize(QSize(std::max(1, W->viewport()->width() / FColumns), RowHeight));
+  W->setGridSize(QSize(std::max(1, (Width() - 2 * W->frameWidth()) / FColumns), RowHeight));
 }
 
 // ---- Number edits ----
@@ -240,6 +254,11 @@ class TNumberEditWidget : public QDoubleSpinBox {
   void stepBy(int Steps) override { FOwner->StepBy(Steps); }
 
  protected:
+  // Hidden with its form: a typed value beyond a limit becomes that limit.
+  void hideEvent(QHideEvent* Event) override {
+    FOwner->CommitLimit();
+    QDoubleSpinBox::hideEvent(Event);
+  }
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
 
  private:
@@ -286,8 +305,12 @@ std::u16string TCustomNumberEdit::Text() const { return FromQString(WidgetAs<QDo
 
 void TCustomNumberEdit::StepBy(int32_t Delta) { Show(Clamp(Clamp(Typed()) + Delta * FStep)); }
 
-void TCustomNumberEdit::DoExit() {
+void TCustomNumberEdit::CommitLimit() {
   if (Clamp(Typed()) != Typed()) Show(Clamp(Typed()));
+}
+
+void TCustomNumberEdit::DoExit() {
+  CommitLimit();
   TWinControl::DoExit();
 }
 

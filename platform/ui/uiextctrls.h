@@ -103,6 +103,8 @@ class TCheckListBox : public TListBox {
   void SetColumns(int32_t Value);
   // The objects of the items (Items().Objects).
   TObject* Objects(int32_t Index) const { return const_cast<TCheckListBox*>(this)->Items().Objects(Index); }
+  // The virtual row count; rows that go lose their states.
+  void SetCount(int32_t Value);
 
   int32_t RowCheckState(int32_t Index) const override;
   bool RowEnabled(int32_t Index) const override;
@@ -122,6 +124,7 @@ class TCheckListBox : public TListBox {
   TRowState Row(int32_t Index) const;
   TRowState& RowForWrite(int32_t Index);
   void ApplyColumns();
+  void DropGoneRows();
   std::vector<TRowState> FRows;
   int32_t FColumns = 0;
   bool FAllowGrayed = false;
@@ -156,6 +159,8 @@ class TCustomNumberEdit : public TWinControl {
  private:
   friend class TNumberEditWidget;
   bool Limited() const { return FMin < FMax; }
+  // A typed value beyond a limit becomes that limit.
+  void CommitLimit();
   double Clamp(double Value) const;
   // The text as a number; the last good value when it is none.
   double Typed() const;
