@@ -68,12 +68,22 @@ QString QtFormat(const std::u16string& Format) {
   return Result;
 }
 
+// Focus coming to the edit selects its first part, so that typing replaces it part by part.
+class TDateEditWidget : public QDateTimeEdit {
+ protected:
+  void focusInEvent(QFocusEvent* Event) override {
+    QDateTimeEdit::focusInEvent(Event);
+    setCurrentSectionIndex(0);
+    setSelectedSection(currentSection());
+  }
+};
+
 }  // namespace
 
 // ---- Date edits ----
 
 TCustomDateEdit::TCustomDateEdit(TComponent* AOwner, bool ShowTime) : TWinControl(AOwner) {
-  auto* W = new QDateTimeEdit();
+  auto* W = new TDateEditWidget();
   W->setTimeSpec(Qt::UTC);
   W->setLocale(QLocale::c());
   W->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);

@@ -55,25 +55,31 @@ TEST_F(DateCtrlsTest, ATypedDateIsReadBackAndLimitsRefuseDatesBeyondThem) {
   auto* Edit = Make<TDateEdit>(Form);
   Edit->SetParent(Form);
   Edit->SetDate(EncodeDate(2024, 3, 7));
+  auto* Other = Make<TEdit>(Form);
+  Other->SetParent(Form);
+  Other->SetTop(40);
   Form->Show();
-  Edit->SetFocus();
-  Key('A', TShiftState{ssCtrl}, Edit);
-  Type(Edit, u"2024-12-24");
-  EXPECT_EQ(Edit->Date(), EncodeDate(2024, 12, 24));
+  // Focus selects the year; each part full, the next one is typed.
+  Other->SetFocus();
+  Type(Edit, u"20251224");
+  EXPECT_EQ(Edit->Date(), EncodeDate(2025, 12, 24));
+  EXPECT_EQ(Edit->Text(), u"2025-12-24");
   Edit->SetMinDate(EncodeDate(2024, 1, 1));
   Edit->SetMaxDate(EncodeDate(2026, 12, 31));
   const double Refused[] = {EncodeDate(2023, 12, 31), EncodeDate(2027, 1, 1)};
   for (double Date : Refused) {
     Edit->SetDate(Date);
-    EXPECT_EQ(Edit->Date(), EncodeDate(2024, 12, 24));
+    EXPECT_EQ(Edit->Date(), EncodeDate(2025, 12, 24));
   }
   Edit->SetDate(EncodeDate(2024, 1, 1));
   EXPECT_EQ(Edit->Date(), EncodeDate(2024, 1, 1));
-  // A typed year before the limit does not stick.
-  Key('A', TShiftState{ssCtrl}, Edit);
-  Type(Edit, u"2019-05-05");
-  Key(VK_TAB, {}, Edit);
+  // A typed date before the limit does not stick, neither while typed nor once the edit is left.
+  Other->SetFocus();
+  Type(Edit, u"20190505");
   EXPECT_GE(Edit->Date(), EncodeDate(2024, 1, 1));
+  Other->SetFocus();
+  EXPECT_GE(Edit->Date(), EncodeDate(2024, 1, 1));
+  EXPECT_LE(Edit->Date(), EncodeDate(2026, 12, 31));
 }
 
 TEST_F(DateCtrlsTest, TheCalendarsTodayButtonShowsTodaysDate) {

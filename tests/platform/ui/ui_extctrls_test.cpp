@@ -113,7 +113,10 @@ struct TSpinForm : TForm {
 };
 
 TEST_F(ExtCtrlsTest, ASpinValueTypedBeyondTheLimitReadsAsTypedUntilTheFormClosesThenAsTheLimit) {
+  // Not the main form: closing it only hides it.
+  Application().CreateForm<TForm>();
   auto* Form = Application().CreateForm<TSpinForm>();
+  ASSERT_NE(Application().MainForm(), Form);
   Form->Show();
   Form->Spin->SetFocus();
   Key('A', TShiftState{ssCtrl}, Form->Spin);
