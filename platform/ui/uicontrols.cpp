@@ -309,9 +309,9 @@ void TControl::ApplyBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
   if (FConstraints.MaxHeight > 0) AHeight = std::min(AHeight, FConstraints.MaxHeight);
   AWidth = std::max({AWidth, FConstraints.MinWidth, 0});
   AHeight = std::max({AHeight, FConstraints.MinHeight, 0});
-  bool Moved = ALeft != FLeft || ATop != FTop;
+  bool Shifted = ALeft != FLeft || ATop != FTop;
   bool Sized = AWidth != FWidth || AHeight != FHeight;
-  if (!Moved && !Sized) return;
+  if (!Shifted && !Sized) return;
   FLeft = ALeft;
   FTop = ATop;
   FWidth = AWidth;
@@ -320,7 +320,7 @@ void TControl::ApplyBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
   if (!ByParentPass) RecordAnchors();
   if (FromCode) PushGeometry();
   if (Sized) Resized();
-  if (Moved) this->Moved();
+  if (Shifted) Moved();
   if (!ByParentPass && FAlign != alNone) RequestParentAlign();
 }
 

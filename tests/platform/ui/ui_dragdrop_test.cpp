@@ -8,6 +8,7 @@
 #include "platform/ui/uidirtree.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uigrids.h"
+#include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
 #include <QImage>
@@ -268,6 +269,10 @@ TEST_F(DragDropTest, OneFormHoldsEachControl) {
   // The holiday's fill shows through the form's picture at the navigator's place.
   TRect Holiday = Navigator->DayRect(EncodeDate(2024, 4, 10));
   EXPECT_EQ(Picture.pixelColor(10 + Holiday.Left + 3, 150 + Holiday.Top + 3), QColor(255, 0, 0));
+  // The lowered top line: shadow above, highlight below.
+  QPoint Line = WidgetOf(Bevel)->mapTo(WidgetOf(Form), QPoint(20, 0));
+  EXPECT_EQ(Picture.pixelColor(Line), QColorOf(clBtnShadow));
+  EXPECT_EQ(Picture.pixelColor(Line + QPoint(0, 1)), QColorOf(clBtnHighlight));
 }
 
 }  // namespace
