@@ -35,6 +35,7 @@ TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner) {
   auto Peer = std::make_unique<TControlPeer>(this, W);
   Peer->Client = Inner;
   AttachPeer(std::move(Peer));
+  SetArrangesChildren();
   SetTabStop(false);
   SetBounds(0, 0, 185, 41);
 }
@@ -82,6 +83,7 @@ TFlowPanel::TFlowPanel(TComponent* AOwner) : TWinControl(AOwner) {
   auto* W = new QWidget();
   W->setAutoFillBackground(true);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
+  SetArrangesChildren();
   SetTabStop(false);
   SetBounds(0, 0, 185, 41);
 }

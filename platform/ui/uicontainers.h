@@ -20,8 +20,8 @@ class TGroupBox : public TWinControl {
   void TextChanged() override;
 };
 
-// Children are placed on an inner area as large as they need (at least the box's client size); scroll
-// bars show when it is larger than the box.
+// Children are placed on an inner area as large as they need (at least the box's client size), which
+// follows their moves and resizes; scroll bars show when it is larger than the box.
 class TScrollBox : public TWinControl {
  public:
   explicit TScrollBox(TComponent* AOwner);
@@ -42,7 +42,8 @@ enum TFlowStyle : uint8_t { fsLeftRightTopBottom, fsTopBottomLeftRight };
 
 // Places its visible children one after another in creation order: left to right, a new row when the
 // next does not fit the client width (top to bottom and a new column for fsTopBottomLeftRight); a child
-// that aligns with margins keeps its margins around it.
+// that aligns with margins keeps its margins around it. A child moved, resized, shown or hidden flows
+// them again.
 class TFlowPanel : public TWinControl {
  public:
   explicit TFlowPanel(TComponent* AOwner);

@@ -321,7 +321,7 @@ void TControl::ApplyBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
   if (FromCode) PushGeometry();
   if (Sized) Resized();
   if (Shifted) Moved();
-  if (!ByParentPass && FAlign != alNone) RequestParentAlign();
+  if (!ByParentPass && (FAlign != alNone || (FParent != nullptr && FParent->FArrangesChildren))) RequestParentAlign();
 }
 
 void TControl::RecordAnchors() {

@@ -291,6 +291,9 @@ class TWinControl : public TControl {
   virtual void DoExit();
   // Places the children itself in place of the align pass (a flow panel); true when it did.
   virtual bool ArrangeChildren() { return false; }
+  // Called by a control whose ArrangeChildren depends on every child: a child's move or resize then
+  // runs the pass again.
+  void SetArrangesChildren() { FArrangesChildren = true; }
 
  private:
   friend class TControl;
@@ -303,6 +306,7 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> FTabList;
   TMargins FPadding{0, 0, 0, 0};
   bool FTabStop = true;
+  bool FArrangesChildren = false;
   bool FAligning = false;
   int32_t FAlignLevel = 0;
   // Client size when the anchored children's distances hold.

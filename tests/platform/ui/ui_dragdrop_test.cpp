@@ -12,6 +12,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <QImage>
+#include <QScrollArea>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,9 @@ TEST_F(DragDropTest, OneFormHoldsEachControl) {
   Application().ProcessMessages();
   EXPECT_EQ(Scroll->ContentWidth(), 390);
   EXPECT_EQ(Scroll->ContentHeight(), 425);
+  Far->SetTop(500);
+  EXPECT_EQ(Scroll->ContentHeight(), 525);
+  EXPECT_EQ(static_cast<QScrollArea*>(WidgetOf(Scroll))->widget()->height(), 525);
   Scroll->ScrollInView(Far);
   EXPECT_GT(Scroll->VertPosition(), 0);
   std::string Path = Screenshot(Form, "controls-all");

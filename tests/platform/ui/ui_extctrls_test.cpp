@@ -351,6 +351,15 @@ TEST_F(ExtCtrlsTest, AFlowPanelPlacesItsTilesLeftToRightAndWraps) {
   EXPECT_EQ(Tiles[1]->Left(), 0);
   EXPECT_EQ(Tiles[2]->Left(), 120);
   EXPECT_EQ(Tiles[5]->Top(), 360);
+  // A tile grown to the whole width takes a row of its own.
+  Tiles[2]->SetWidth(250);
+  EXPECT_EQ(Tiles[1]->Top(), 0);
+  EXPECT_EQ(Tiles[2]->Left(), 0);
+  EXPECT_EQ(Tiles[2]->Top(), 180);
+  EXPECT_EQ(Tiles[3]->Top(), 360);
+  // Moved by code, a tile goes back to its place in the flow.
+  Tiles[3]->SetLeft(77);
+  EXPECT_EQ(Tiles[3]->Left(), 0);
 }
 
 }  // namespace
