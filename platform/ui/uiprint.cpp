@@ -3,7 +3,7 @@
 #include "platform/os/osfile.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
-#include "platform/ui/uiextctrls.h"
+#include "platform/ui/uiimagectrls.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"

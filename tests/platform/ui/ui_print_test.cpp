@@ -2,7 +2,7 @@
 // driven by keys, through the scripted printer dialog, with the progress window of a long job, and a
 // PDF that cannot be written whole.
 #include "platform/ui/testing/uitesting.h"
-#include "platform/ui/uiextctrls.h"
+#include "platform/ui/uiimagectrls.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uiprint.h"
 #include "platform/ui/uistdctrls.h"
