@@ -16,9 +16,6 @@ constexpr int32_t KVRRequestLogout = 4;
 constexpr int32_t KVRRequestReconnect = 5;
 constexpr int32_t KVRRequestRowLocking = 8;
 constexpr int32_t KVRRequestPing = 800;
-// Client versions from which a body carries a field.
-constexpr Currency KVRVersionErrorPosition = Currency::FromRaw(10900);
-constexpr Currency KVRVersionUniqueID = Currency::FromRaw(21600);
 // The longest user name or password a log-in may carry.
 constexpr int32_t KVRMaxLoginText = 80;
 constexpr const char16_t* SKVRErrorSessionNotPresentDetail =
@@ -229,7 +226,7 @@ void TKVRServerThread::HandleSessionRequest(TKVRCommsRequest& Request, bool Call
     bool Freed = false;
     try {
       if (Callback) {
-        WriteUnknownRequestReply(Request);
+        if (!HandleWorkRequest(Request, *Session, true)) WriteUnknownRequestReply(Request);
       } else {
         switch (FClientRequestCode) {
           case KVRRequestLogin:
@@ -243,7 +240,7 @@ void TKVRServerThread::HandleSessionRequest(TKVRCommsRequest& Request, bool Call
             HandleRowLocking(Request, *Session);
             break;
           default:
-            WriteUnknownRequestReply(Request);
+            if (!HandleWorkRequest(Request, *Session, false)) WriteUnknownRequestReply(Request);
             break;
         }
       }
