@@ -612,6 +612,7 @@ void TKVRServerThread::HandleScriptDebug(TKVRCommsRequest& Request, TKVRServerUs
     case KVR_FUNCTION_GET_SCRIPT_CURSOR: {
       TEventsGuard Guard(Session, true);
       TKVRCursor* Cursor = Script->GetDebugCursor();
+      Session.AdoptCursor(Cursor);
       Request.StartWriting(0);
       Script->ParamValues().SaveOutputParams(Reply);
       Reply.WriteInteger(static_cast<int32_t>(Script->ElapsedTime()));

@@ -3,6 +3,7 @@
 
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrfunctioncodes.h"
 #include "engine/base/kvrstring.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserversession.h"
@@ -361,7 +362,30 @@ void TKVRServerThread::HandleLogin(TKVRCommsRequest& Request, TKVRServerUserSess
     Refused = !FEngineManager.DoSessionManagerLoginEvent(UserName, Password, FClientAddress, FClientProcessName,
                                                          FClientThreadID, FClientVersion, FClientBuild);
   if (Refused) Session.RefuseLogin();
-  Session.Login(UserName, Password);
+  // A log-in that lacks its credentials asks the client for them.
+  Session.SetOnLogin([this](bool& Handled, std::u16string& User, std::u16string& Secret, bool& Continue) {
+    Handled = false;
+    SendCallback(
+        KVR_FUNCTION_LOGIN_CALLBACK,
+        [&](TKVRMemoryStream& Out) {
+          Out.WriteString(User);
+          Out.WriteString(Secret);
+          Out.WriteBoolean(Continue);
+        },
+        [&](TKVRMemoryStream& In) {
+          Handled = In.ReadBoolean();
+          In.ReadString(User);
+          In.ReadString(Secret);
+          Continue = In.ReadBoolean();
+        });
+  });
+  try {
+    Session.Login(UserName, Password);
+  } catch (...) {
+    Session.SetOnLogin({});
+    throw;
+  }
+  Session.SetOnLogin({});
   FCommsManager->SetMessageLimit(KVRMaxMessageSize);
   Request.StartWriting(0);
   Request.FinishWriting();
