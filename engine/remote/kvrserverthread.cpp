@@ -362,9 +362,11 @@ void TKVRServerThread::HandleLogin(TKVRCommsRequest& Request, TKVRServerUserSess
     Refused = !FEngineManager.DoSessionManagerLoginEvent(UserName, Password, FClientAddress, FClientProcessName,
                                                          FClientThreadID, FClientVersion, FClientBuild);
   if (Refused) Session.RefuseLogin();
-  // A log-in that lacks its credentials asks the client for them.
-  Session.SetOnLogin([this](bool& Handled, std::u16string& User, std::u16string& Secret, bool& Continue) {
+  // A log-in that lacks its credentials asks the client for them; wrong ones are refused at once.
+  const bool Missing = UserName.empty() || Password.empty();
+  Session.SetOnLogin([this, Missing](bool& Handled, std::u16string& User, std::u16string& Secret, bool& Continue) {
     Handled = false;
+    if (!Missing) return;
     SendCallback(
         KVR_FUNCTION_LOGIN_CALLBACK,
         [&](TKVRMemoryStream& Out) {
