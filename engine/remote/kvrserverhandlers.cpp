@@ -16,6 +16,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrstore.h"
 #include "engine/local/database/kvrdbfiles.h"
+#include "engine/local/database/kvrdbmanager.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserversession.h"
 #include "engine/remote/kvrserverthread.h"
@@ -206,6 +207,9 @@ void TKVRServerThread::HandleDatabaseRequest(TKVRCommsRequest& Request, TKVRServ
       TraceRequest(Request, HandleDetail(Handle));
       auto* Database = FindHandled<TKVRDatabaseManager>(Session.DatabaseManagers(), Handle);
       if (Database == nullptr) return WriteUnknownRequestReply(Request);
+      if (FEngineManager.Tracing())
+        if (auto* Local = dynamic_cast<TKVRLocalDatabaseManager*>(Database))
+          FTraceReplyInfo = u"Additional Trace Data: " + Local->GetTraceData();
       Database->Close(false);
       break;
     }

@@ -13,7 +13,10 @@
 //   3 log-in:     String user name, String password (each at most 80 characters)
 //   8 row locks:  Byte protocol, Integer retries, Integer wait, Boolean detect changes
 // Replies: code 0 and the reply fields, or an error code with String message (and, for clients 1.09
-// and later, Integer line and Integer column).
+// and later, Integer line and Integer column). The handlers of a logged-in client's work (databases,
+// stores, transactions, statements, scripts, server procedures) are in kvrserverhandlers.cpp, their
+// bodies those the remote session writes; while one of them waits for a callback's answer on the
+// connection, it serves only server information, script debugging (364 to 374) and 10000.
 #pragma once
 
 #include <atomic>

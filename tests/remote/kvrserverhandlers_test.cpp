@@ -2,7 +2,9 @@
 // read every field of the replies, so each version gate shows in what is there and what is not.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrfunctioncodes.h"
@@ -240,6 +242,31 @@ TEST_F(HandlersTest, HandlesTheSessionDoesNotHoldGet1103) {
   }
   // The database is still there.
   Work.Run(Work.Database, u"UPDATE T SET Name = Name");
+}
+
+TEST_F(HandlersTest, TracedRepliesNameTheNewHandleAndTheClosedDatabasesData) {
+  std::mutex Guard;
+  std::vector<std::pair<int32_t, std::u16string>> Replies;
+  Engine->SetTracing(true);
+  Engine->SetOnServerEngineManagerTraceEvent([&](const TKVRServerClientIdentity&, const TKVRCommsTrace& Trace) {
+    std::lock_guard<std::mutex> Lock(Guard);
+    if (Trace.ResultCode() >= 0) Replies.emplace_back(Trace.FunctionCode(), Trace.Info());
+  });
+  const int32_t Port = Start();
+  RawWork Work(Port, V238, Data.Path(), true);
+  TReply Close = Work.Client.Exchange(KVR_FUNCTION_CLOSE_DATABASE, [&](TKVRMemoryStream& B) { B.WriteInteger(Work.Database); });
+  EXPECT_EQ(Close.Code, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> Lock(Guard);
+    return !Replies.empty() && Replies.back().first == KVR_FUNCTION_CLOSE_DATABASE;
+  }));
+  std::lock_guard<std::mutex> Lock(Guard);
+  bool Opened = false;
+  for (const auto& [Code, Info] : Replies)
+    if (Code == KVR_FUNCTION_OPEN_DATABASE && Info == u"Handle: " + Utf8ToUtf16(std::to_string(Work.Database)))
+      Opened = true;
+  EXPECT_TRUE(Opened);
+  EXPECT_EQ(Replies.back().second.rfind(u"Additional Trace Data: ", 0), 0U);
 }
 
 }  // namespace
