@@ -713,6 +713,18 @@ TEST_F(RemoteSessionTest, StoreFilesTravelByteExactAndNamesStayInsideTheStore) {
       },
       [&](TKVRMemoryStream& R) { Written = R.ReadInteger(); });
   EXPECT_EQ(Written, 300000);
+  // A count beyond the bytes the request carries is refused.
+  EXPECT_EQ(ErrorCodeOf([&] {
+              Remote->RunRequest(
+                  KVR_FUNCTION_WRITE_FILE,
+                  [&](TKVRMemoryStream& B) {
+                    B.WriteInteger(Store);
+                    B.WriteInteger(1000);
+                    B.WriteInteger(7);
+                  },
+                  {});
+            }),
+            KVR_ERROR_STORE);
   Plain(KVR_FUNCTION_END_WRITE_FILE);
   int64_t Size = 0;
   Remote->RunRequest(
