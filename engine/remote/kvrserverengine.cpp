@@ -8,6 +8,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/remote/kvrcomms.h"
 #include "engine/remote/kvrserverthread.h"
+#include "engine/values/kvrparam.h"
 
 namespace kvr {
 
@@ -68,6 +69,37 @@ bool TKVRServerEngineManager::DoSessionManagerLoginEvent(const std::u16string& U
 void TKVRServerEngineManager::DoServerEngineManagerTraceEvent(const TKVRServerClientIdentity& Client,
                                                               const TKVRCommsTrace& Trace) {
   if (FOnServerEngineManagerTraceEvent) FOnServerEngineManagerTraceEvent(Client, Trace);
+}
+
+void TKVRServerEngineManager::DoServerEngineManagerProcedureEvent(TKVRServerEngineManagerProcedure& ServerProcedure) {
+  if (FOnServerEngineManagerProcedureEvent) FOnServerEngineManagerProcedureEvent(ServerProcedure);
+}
+
+// ---- TKVRServerEngineManagerProcedure ----
+
+TKVRServerEngineManagerProcedure::TKVRServerEngineManagerProcedure() = default;
+TKVRServerEngineManagerProcedure::~TKVRServerEngineManagerProcedure() = default;
+
+void TKVRServerEngineManagerProcedure::Initialize(std::u16string_view NameOfProcedure, TKVRServerThread* Thread,
+                                                  int32_t CharacterSet) {
+  FName = NameOfProcedure;
+  FThread = Thread;
+  if (FParamValues)
+    FParamValues->RemoveAll();
+  else
+    FParamValues = std::make_unique<TKVRParamValues>(CharacterSet);
+}
+
+void TKVRServerEngineManagerProcedure::SendProgress(int32_t PercentDone, bool& Continue) {
+  if (FThread != nullptr) FThread->ProgressCallback(PercentDone, Continue);
+}
+
+void TKVRServerEngineManagerProcedure::SendStatusMessage(std::u16string_view StatusMsg) {
+  if (FThread != nullptr) FThread->StatusCallback(StatusMsg);
+}
+
+void TKVRServerEngineManagerProcedure::SendLogMessage(std::u16string_view LogMsg) {
+  if (FThread != nullptr) FThread->LogCallback(LogMsg);
 }
 
 // ---- State ----

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/kvrenginemgr.h"
@@ -24,6 +25,7 @@
 namespace kvr {
 
 class TKVRCommsRequest;
+class TKVRParamValues;
 class TKVRCommsTrace;
 class TKVRServerThread;
 
@@ -61,6 +63,32 @@ struct TKVRServerClientIdentity {
 };
 using TKVRServerEngineManagerTraceEvent =
     std::function<void(const TKVRServerClientIdentity& Client, const TKVRCommsTrace& Trace)>;
+
+// The context of one server procedure call (request 10000): its name, its parameters and the
+// connection that runs it. Used on that connection's thread while the host's handler runs.
+class TKVRServerEngineManagerProcedure : public TKVRBaseObject {
+ public:
+  TKVRServerEngineManagerProcedure();
+  ~TKVRServerEngineManagerProcedure() override;
+  TKVRServerEngineManagerProcedure(const TKVRServerEngineManagerProcedure&) = delete;
+  TKVRServerEngineManagerProcedure& operator=(const TKVRServerEngineManagerProcedure&) = delete;
+
+  const std::u16string& Name() const { return FName; }
+  // The call's parameters: the client's values in, the output parameters back.
+  TKVRParamValues& ParamValues() { return *FParamValues; }
+  // Name and thread set; the parameters emptied (made in CharacterSet on first use).
+  void Initialize(std::u16string_view NameOfProcedure, TKVRServerThread* Thread, int32_t CharacterSet);
+  // Callbacks 9001, 9002 and 9003 to the calling client; Continue may be cleared by its answer.
+  void SendProgress(int32_t PercentDone, bool& Continue);
+  void SendStatusMessage(std::u16string_view StatusMsg);
+  void SendLogMessage(std::u16string_view LogMsg);
+
+ private:
+  TKVRServerThread* FThread = nullptr;
+  std::u16string FName;
+  std::unique_ptr<TKVRParamValues> FParamValues;
+};
+using TKVRServerEngineManagerProcedureEvent = std::function<void(TKVRServerEngineManagerProcedure& ServerProcedure)>;
 
 class TKVRServerEngineManager : public TKVREngineManager {
  public:
@@ -114,6 +142,12 @@ class TKVRServerEngineManager : public TKVREngineManager {
   void SetOnServerEngineManagerTraceEvent(TKVRServerEngineManagerTraceEvent Value) {
     FOnServerEngineManagerTraceEvent = std::move(Value);
   }
+  // The host's server procedures; set while the server is stopped.
+  void SetOnServerEngineManagerProcedureEvent(TKVRServerEngineManagerProcedureEvent Value) {
+    FOnServerEngineManagerProcedureEvent = std::move(Value);
+  }
+  bool HasServerProcedures() const { return static_cast<bool>(FOnServerEngineManagerProcedureEvent); }
+  virtual void DoServerEngineManagerProcedureEvent(TKVRServerEngineManagerProcedure& ServerProcedure);
   virtual void DoSessionManagerEvent(TKVRServerSessionManagerEventType EventType, TKVRServerSessionManager* SessionManager);
   // AllowLogin starts true; the handler may clear it.
   virtual bool DoSessionManagerLoginEvent(const std::u16string& UserName, const std::u16string& UserPassword,
@@ -216,6 +250,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   TKVRServerSessionManagerEvent FOnSessionManagerEvent;
   TKVRServerSessionManagerLoginEvent FOnSessionManagerLoginEvent;
   TKVRServerEngineManagerTraceEvent FOnServerEngineManagerTraceEvent;
+  TKVRServerEngineManagerProcedureEvent FOnServerEngineManagerProcedureEvent;
   TKVRCriticalSection FLogSection;
   std::unique_ptr<TKVRServerSystemSessionManager> FLogSessionManager;
   bool FRunJobs = false;

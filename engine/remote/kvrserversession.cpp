@@ -54,12 +54,28 @@ void TKVRServerUserSessionManager::Open(std::u16string_view SessionProcessName, 
 void TKVRServerUserSessionManager::Close() {
   if (!Opened()) return;
   try {
+    FreeAdoptedCursors();
     TKVRLocalSessionManager::Close();
   } catch (...) {
     DoSessionEvent(meClose);
     throw;
   }
   DoSessionEvent(meClose);
+}
+
+void TKVRServerUserSessionManager::AdoptCursor(TKVRHandleObject* Cursor) {
+  if (Cursor != nullptr) FAdoptedCursors.emplace_back(Cursor->Handle(), Cursor);
+}
+
+void TKVRServerUserSessionManager::ForgetCursor(TKVRHandleObject* Cursor) {
+  std::erase_if(FAdoptedCursors, [&](const auto& Entry) { return Entry.second == Cursor; });
+}
+
+void TKVRServerUserSessionManager::FreeAdoptedCursors() {
+  std::vector<std::pair<int32_t, TKVRHandleObject*>> Adopted;
+  Adopted.swap(FAdoptedCursors);
+  for (const auto& [Handle, Cursor] : Adopted)
+    if (Cursors().FindObject(Handle) == Cursor) delete Cursor;
 }
 
 void TKVRServerUserSessionManager::Login(std::u16string_view UserName, std::u16string_view Password) {

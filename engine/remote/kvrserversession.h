@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/base/kvrthread.h"
 #include "engine/local/session/kvrsession.h"
@@ -85,6 +87,11 @@ class TKVRServerUserSessionManager : public TKVRServerSessionManager {
   virtual void Disconnect();
   // Raises 501 "Login failed (Login not allowed)".
   void RefuseLogin();
+  // A cursor whose owner handed it to the client (a debugged script's result): the session frees it
+  // when it closes, before the databases it was made from, unless the client closed it first
+  // (ForgetCursor).
+  void AdoptCursor(TKVRHandleObject* Cursor);
+  void ForgetCursor(TKVRHandleObject* Cursor);
 
   // DISCONNECT / REMOVE SERVER SESSION: 1108 for this session's own handle, 502 unless the user is
   // an administrator, 1107 when no server session has the handle.
@@ -103,6 +110,7 @@ class TKVRServerUserSessionManager : public TKVRServerSessionManager {
 
  private:
   void CheckOtherSession(int32_t SessionID, std::u16string_view Text);
+  void FreeAdoptedCursors();
 
   int64_t FLastConnected;
   TKVRServerThread* FThread = nullptr;
@@ -111,6 +119,7 @@ class TKVRServerUserSessionManager : public TKVRServerSessionManager {
   Currency FVersion;
   int32_t FBuild = 0;
   bool FEncrypted = false;
+  std::vector<std::pair<int32_t, TKVRHandleObject*>> FAdoptedCursors;
 };
 
 // The server's log and job sessions, and the base of job sessions. Not listed in the session walks.

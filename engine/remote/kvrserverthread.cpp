@@ -3,6 +3,7 @@
 
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrfunctioncodes.h"
 #include "engine/base/kvrstring.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserversession.h"
@@ -16,9 +17,6 @@ constexpr int32_t KVRRequestLogout = 4;
 constexpr int32_t KVRRequestReconnect = 5;
 constexpr int32_t KVRRequestRowLocking = 8;
 constexpr int32_t KVRRequestPing = 800;
-// Client versions from which a body carries a field.
-constexpr Currency KVRVersionErrorPosition = Currency::FromRaw(10900);
-constexpr Currency KVRVersionUniqueID = Currency::FromRaw(21600);
 // The longest user name or password a log-in may carry.
 constexpr int32_t KVRMaxLoginText = 80;
 constexpr const char16_t* SKVRErrorSessionNotPresentDetail =
@@ -229,7 +227,7 @@ void TKVRServerThread::HandleSessionRequest(TKVRCommsRequest& Request, bool Call
     bool Freed = false;
     try {
       if (Callback) {
-        WriteUnknownRequestReply(Request);
+        if (!HandleWorkRequest(Request, *Session, true)) WriteUnknownRequestReply(Request);
       } else {
         switch (FClientRequestCode) {
           case KVRRequestLogin:
@@ -243,7 +241,7 @@ void TKVRServerThread::HandleSessionRequest(TKVRCommsRequest& Request, bool Call
             HandleRowLocking(Request, *Session);
             break;
           default:
-            WriteUnknownRequestReply(Request);
+            if (!HandleWorkRequest(Request, *Session, false)) WriteUnknownRequestReply(Request);
             break;
         }
       }
@@ -364,7 +362,32 @@ void TKVRServerThread::HandleLogin(TKVRCommsRequest& Request, TKVRServerUserSess
     Refused = !FEngineManager.DoSessionManagerLoginEvent(UserName, Password, FClientAddress, FClientProcessName,
                                                          FClientThreadID, FClientVersion, FClientBuild);
   if (Refused) Session.RefuseLogin();
-  Session.Login(UserName, Password);
+  // A log-in that lacks its credentials asks the client for them; wrong ones are refused at once.
+  const bool Missing = UserName.empty() || Password.empty();
+  Session.SetOnLogin([this, Missing](bool& Handled, std::u16string& User, std::u16string& Secret, bool& Continue) {
+    Handled = false;
+    if (!Missing) return;
+    SendCallback(
+        KVR_FUNCTION_LOGIN_CALLBACK,
+        [&](TKVRMemoryStream& Out) {
+          Out.WriteString(User);
+          Out.WriteString(Secret);
+          Out.WriteBoolean(Continue);
+        },
+        [&](TKVRMemoryStream& In) {
+          Handled = In.ReadBoolean();
+          In.ReadString(User);
+          In.ReadString(Secret);
+          Continue = In.ReadBoolean();
+        });
+  });
+  try {
+    Session.Login(UserName, Password);
+  } catch (...) {
+    Session.SetOnLogin({});
+    throw;
+  }
+  Session.SetOnLogin({});
   FCommsManager->SetMessageLimit(KVRMaxMessageSize);
   Request.StartWriting(0);
   Request.FinishWriting();

@@ -13,14 +13,19 @@
 //   3 log-in:     String user name, String password (each at most 80 characters)
 //   8 row locks:  Byte protocol, Integer retries, Integer wait, Boolean detect changes
 // Replies: code 0 and the reply fields, or an error code with String message (and, for clients 1.09
-// and later, Integer line and Integer column).
+// and later, Integer line and Integer column). The handlers of a logged-in client's work (databases,
+// stores, transactions, statements, scripts, server procedures) are in kvrserverhandlers.cpp, their
+// bodies those the remote session writes; while one of them waits for a callback's answer on the
+// connection, it serves only server information, script debugging (364 to 374) and 10000.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/base/kvrcompress.h"
 #include "engine/remote/kvrcomms.h"
@@ -29,9 +34,13 @@
 
 namespace kvr {
 
+class TKVRCursor;
 class TKVRServerEngineManager;
+class TKVRServerEngineManagerProcedure;
 class TKVRServerThread;
 class TKVRServerUserSessionManager;
+class TKVRSessionManager;
+class TKVRStatementManager;
 
 // The engine-kind text of both ends of a client/server connection.
 constexpr const char16_t* KVRClientServerType = u"KVRClntSrvr";
@@ -43,6 +52,18 @@ constexpr const char16_t* SKVRErrorAddressBlocked = u"The IP address %s is block
 constexpr int32_t KVR_ERROR_UNKNOWN_REQUEST = 1103;
 constexpr int32_t KVR_ERROR_ADDRESS_BLOCKED = 1104;
 constexpr int32_t KVR_ERROR_ENCRYPTION_REQUIRED = 1105;
+constexpr const char16_t* SKVRErrorReadFileCount = u"The number of bytes to read from the store file is invalid (%s)";
+// The most bytes one Read File request may ask for.
+constexpr int32_t KVRMaxStoreFileRead = 16777216;
+
+// Engine versions of the peer from which a body carries a field.
+constexpr Currency KVRVersionWantFlags = Currency::FromRaw(10200);
+constexpr Currency KVRVersionOutputParams = Currency::FromRaw(10600);
+constexpr Currency KVRVersionErrorPosition = Currency::FromRaw(10900);
+constexpr Currency KVRVersionDebugExceptions = Currency::FromRaw(20200);
+constexpr Currency KVRVersionCursorColumns = Currency::FromRaw(20300);
+constexpr Currency KVRVersionStmtResult = Currency::FromRaw(20800);
+constexpr Currency KVRVersionUniqueID = Currency::FromRaw(21600);
 
 // The comms manager of one server connection: its hooks go to the thread.
 class TKVRServerCommsManager : public TKVRCommsManager {
@@ -98,6 +119,18 @@ class TKVRServerThread : public TKVRServerClientThread {
   // false when the connection ended first.
   bool CallbackReceive(std::unique_ptr<TKVRCommsRequest>& Request);
 
+  // ---- Callbacks to the client while a request runs (on this thread or the script's debug thread) ----
+  // Sends Code with the body Write writes and serves the client's requests until its answer, which
+  // Read reads; false (Read not called) when the answer did not come or sending failed.
+  bool SendCallback(int32_t Code, const std::function<void(TKVRMemoryStream&)>& Write,
+                    const std::function<void(TKVRMemoryStream&)>& Read);
+  // 9001: Continue false without asking when the running operation was cancelled, the thread ends
+  // or the client is gone, and when no answer comes; the progress session is free meanwhile.
+  void ProgressCallback(int32_t PercentDone, bool& Continue);
+  // 9002 and 9003; failures are ignored.
+  void StatusCallback(std::u16string_view StatusMessage);
+  void LogCallback(std::u16string_view LogMessage);
+
   // The comms hooks.
   virtual void DoCommsTimeout(bool& StayConnected);
   virtual void DoCommsError(const std::u16string& Msg);
@@ -119,6 +152,32 @@ class TKVRServerThread : public TKVRServerClientThread {
   void HandleLogout(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
   void HandleRowLocking(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
   void HandleSessionRequest(TKVRCommsRequest& Request, bool Callback);
+  // The handlers of the session's work (kvrserverhandlers.cpp); false when Code is none of theirs.
+  // While a callback waits only the server information, script debugging (364 to 374) and server
+  // procedure requests are served.
+  bool HandleWorkRequest(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session, bool Callback);
+  void HandleServerInfo(TKVRCommsRequest& Request);
+  void HandleDatabaseRequest(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleStoreRequest(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleTransaction(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleOpenTable(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandlePrepare(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleExecute(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleFree(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleScriptDebug(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
+  void HandleServerProcedure(TKVRCommsRequest& Request);
+  void TraceRequest(TKVRCommsRequest& Request, std::u16string_view Detail);
+  // Points the four operation events at this thread's senders as the client wants them.
+  void SetOperationEvents(TKVRSessionManager& Session, bool WantProgress, bool WantStatusMessages,
+                          bool WantLogMessages);
+  static void ClearEvents(TKVRSessionManager& Session, bool Debug);
+  // The result cursor part of an execution reply: Integer 0 without a cursor.
+  void WriteResultCursor(TKVRMemoryStream& Reply, TKVRCursor* Cursor);
+  // Active index, filters in effect, filter time, range in effect, row count, total row count.
+  static void WriteCursorState(TKVRMemoryStream& Reply, TKVRCursor& Cursor);
+  // Frees the session for a callback and takes it back (only while a progress session is set).
+  void ReleaseProgressSession();
+  void RetakeProgressSession();
   // Sends the reply 1102 for a frame that could not be read, then closes.
   void RefuseFrame(const std::exception& E);
   void WriteError(TKVRCommsRequest& Request, int32_t Code, const std::u16string& Msg, int32_t Line, int32_t Column);
@@ -126,6 +185,8 @@ class TKVRServerThread : public TKVRServerClientThread {
   TKVRServerEngineManager& FEngineManager;
   std::atomic<int32_t> FSessionHandle{0};
   TKVREvent FDebugEvent;
+  std::atomic<TKVRServerUserSessionManager*> FProgressSessionManager{nullptr};
+  std::unique_ptr<TKVRServerEngineManagerProcedure> FServerProcedure;
   std::unique_ptr<TKVRCompressionManager> FCompressionManager;
   std::unique_ptr<TKVRServerCommsManager> FCommsManager;
   std::u16string FTraceReplyInfo;

@@ -266,4 +266,100 @@ void TKVRColumns::Assign(TKVRBaseObject& FromObject, bool CopyReferences) {
   UpdateLayout();
 }
 
+// ---- Stream form ----
+
+namespace {
+constexpr Currency KVRColumnErrorVersion = Currency::FromRaw(20400);
+constexpr Currency KVRColumnOriginKeyVersion = Currency::FromRaw(10700);
+// The fewest bytes one column's record takes: six Integers, the three counted texts, booleans and
+// integers of the record at its shortest.
+constexpr int32_t KVRMinColumnRecord = 4 + 4 + 4 + 1 + 1 + 6 * 4 + 1 + 1 + 1 + 1 + 4 + 4 + 1 + 1 + 4 + 4;
+constexpr const char16_t* SKVRColumnsStream = u"column list";
+}  // namespace
+
+void TKVRColumns::SaveList(TKVRMemoryStream& Stream, Currency Version) const {
+  Stream.WriteInteger(Count());
+  for (const TKVRColumn* Column : FItems) {
+    Stream.WriteInteger(Column->ID());
+    Stream.WriteString(Column->Name());
+    Stream.WriteString(Column->Description());
+    Stream.WriteBoolean(Column->Hidden());
+    Stream.WriteBoolean(Column->ReadOnly());
+    Stream.WriteInteger(Column->DataType());
+    Stream.WriteInteger(Column->SubType());
+    Stream.WriteInteger(Column->Length());
+    Stream.WriteInteger(Column->Size());
+    Stream.WriteInteger(Column->Scale());
+    Stream.WriteInteger(Column->Collation());
+    Stream.WriteBoolean(false);
+    if (Version >= KVRColumnErrorVersion) {
+      Stream.WriteInteger(0);
+      Stream.WriteString(u"");
+    }
+    Stream.WriteBoolean(Column->Generated());
+    if (Column->Generated()) Stream.WriteString(u"");
+    Stream.WriteBoolean(false);
+    Stream.WriteBoolean(false);
+    Stream.WriteInteger(0);
+    Stream.WriteInteger(0);
+    Stream.WriteBoolean(Column->Computed());
+    if (Column->Computed()) Stream.WriteString(u"");
+    Stream.WriteBoolean(false);
+    Stream.WriteInteger(Column->BlobCompression());
+    Stream.WriteString(u"");
+    if (Version >= KVRColumnOriginKeyVersion) {
+      Stream.WriteBoolean(false);
+      Stream.WriteBoolean(false);
+    }
+  }
+}
+
+void TKVRColumns::LoadList(TKVRMemoryStream& Stream, Currency Version) {
+  const int32_t Remaining = Stream.Available();
+  const int32_t Number = Stream.ReadInteger();
+  if (Remaining < 4 || Number < 0 || Number > (Remaining - 4) / KVRMinColumnRecord) RaiseStreamCorrupt(SKVRColumnsStream);
+  if (!FOwnsObjects) throw Exception(u"Only an owning column list can be loaded");
+  Clear();
+  std::u16string Text;
+  for (int32_t I = 0; I < Number; ++I) {
+    auto Column = std::unique_ptr<TKVRColumn>(CreateObject());
+    Column->SetID(Stream.ReadInteger());
+    Stream.ReadString(Text);
+    Column->SetName(Text);
+    Stream.ReadString(Text);
+    Column->SetDescription(Text);
+    Column->SetHidden(Stream.ReadBoolean());
+    Column->SetReadOnly(Stream.ReadBoolean());
+    const int32_t DataType = Stream.ReadInteger();
+    const int32_t SubType = Stream.ReadInteger();
+    const int32_t Length = Stream.ReadInteger();
+    (void)Stream.ReadInteger();  // the size follows from the other descriptors
+    const int32_t Scale = Stream.ReadInteger();
+    const int32_t Collation = Stream.ReadInteger();
+    Column->LoadDescriptors(DataType, SubType, Length, Scale, Collation);
+    (void)Stream.ReadBoolean();
+    if (Version >= KVRColumnErrorVersion) {
+      (void)Stream.ReadInteger();
+      Stream.ReadString(Text);
+    }
+    Column->SetGenerated(Stream.ReadBoolean());
+    if (Column->Generated()) Stream.ReadString(Text);
+    (void)Stream.ReadBoolean();
+    (void)Stream.ReadBoolean();
+    (void)Stream.ReadInteger();
+    (void)Stream.ReadInteger();
+    const bool Computed = Stream.ReadBoolean();
+    if (Computed) Stream.ReadString(Text);
+    Column->SetComputed(Computed);
+    if (Stream.ReadBoolean()) Stream.ReadString(Text);
+    Column->SetBlobCompression(Stream.ReadInteger());
+    Stream.ReadString(Text);
+    if (Version >= KVRColumnOriginKeyVersion) {
+      (void)Stream.ReadBoolean();
+      (void)Stream.ReadBoolean();
+    }
+    Add(Column.release());
+  }
+}
+
 }  // namespace kvr

@@ -9,6 +9,16 @@
 // the column after it and occupies nothing. The final offset is RowsetRowSize, the size of every row
 // buffer of the list. Sizes depend on the list's character set (a character takes 1 byte in the ANSI
 // set, 2 in Unicode), so changing it lays the row out again.
+//
+// Stream form of a column list (a cursor's columns as a client/server reply describes them): Integer
+// count, then per column the catalog's stored column record at the peer's engine version V, so that
+// either side may read it into catalog columns too: Integer ID, text Name, text Description, Boolean
+// Hidden, Boolean ReadOnly, Integer DataType, SubType, Length, Size, Scale, Collation, Boolean
+// Required; from V 2.04 Integer ErrorCode and text ErrorMessage; Boolean Generated (and an empty
+// expression text when true); Boolean Identity, Boolean DefaultIdentity, Integer SeedValue, Integer
+// IncrementValue; Boolean Computed (and an empty expression text when true); Boolean Defaulted;
+// Integer BlobCompression; text Origin; from V 1.07 Boolean OriginUnique, Boolean OriginKey. The
+// fields a row layer column lacks are written as false, 0 or empty and skipped when read.
 #pragma once
 
 #include <cstdint>
@@ -198,6 +208,14 @@ class TKVRColumns : public TKVRBaseObject {
   // Positions, row offsets, RowsetRowSize and BlobColumns brought up to date with the columns;
   // runs by itself after every change made through this list or its columns.
   void UpdateLayout();
+
+  // The stream form (top of this file) at the peer's engine version.
+  void SaveList(TKVRMemoryStream& Stream, Currency Version) const;
+  // An owning list only (a plain exception otherwise): clears, then reads the stream form written at
+  // Version into new columns.
+  // Raises the corrupt-stream error (601) for a count the remaining bytes cannot hold, before the
+  // list changes.
+  void LoadList(TKVRMemoryStream& Stream, Currency Version);
 
  protected:
   // For a list whose columns another container owns: the list lays out exactly Items (each bound to

@@ -156,6 +156,27 @@ void TKVRMappedCursorColumns::Save(TKVRMemoryStream& Stream) const {
   for (int32_t I = 0; I < Count(); ++I) Stream.WriteInteger(Items(I)->Position());
 }
 
+namespace {
+constexpr const char16_t* SKVRCursorColumnsStream = u"cursor columns";
+// Integer ID, two empty texts' counts, two Booleans and the source column ID.
+constexpr int32_t KVRMinCursorColumnRecord = 4 + 4 + 4 + 1 + 1 + 4;
+}  // namespace
+
+void TKVRCursorColumns::SaveList(TKVRMemoryStream& Stream) const {
+  Stream.WriteInteger(Count());
+  for (const TKVRCursorColumn* Column : FItems) Column->Save(Stream, false);
+}
+
+void TKVRCursorColumns::LoadList(TKVRMemoryStream& Stream) {
+  if (!FOwnsObjects) throw Exception(u"Only an owning cursor column list can be loaded");
+  const int32_t Remaining = Stream.Available();
+  const int32_t Number = Stream.ReadInteger();
+  if (Remaining < 4 || Number < 0 || Number > (Remaining - 4) / KVRMinCursorColumnRecord)
+    RaiseStreamCorrupt(SKVRCursorColumnsStream);
+  Clear();
+  for (int32_t I = 0; I < Number; ++I) Add()->Load(Stream);
+}
+
 void TKVRMappedCursorColumns::Load(TKVRMemoryStream& Stream) {
   int32_t Remaining = Stream.Available();
   int32_t Number = Stream.ReadInteger();

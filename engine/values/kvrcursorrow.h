@@ -18,6 +18,10 @@
 //
 // Stream form of a mapped cursor column list: Integer count, then for each item the Integer position
 // of that cursor column in the cursor's CursorColumns.
+//
+// Stream form of a cursor's own cursor column list: Integer count, then each column's Save form
+// (Integer ID, text Name, text Description, Boolean Hidden, Boolean ReadOnly, Integer source column
+// ID).
 #pragma once
 
 #include <cstdint>
@@ -122,6 +126,13 @@ class TKVRCursorColumns : public TKVRBaseObject {
   // error 401 "The column <name> does not exist" when RaiseException, else nullptr.
   TKVRCursorColumn* FindByID(int32_t SearchID, bool RaiseException) const;
   TKVRCursorColumn* FindByName(std::u16string_view SearchName, bool RaiseException) const;
+
+  // The stream form of the cursor's own list (top of this file); the mapped list has its own.
+  void SaveList(TKVRMemoryStream& Stream) const;
+  // An owning list only (a plain exception otherwise): empties the list, then adds a column per
+  // record. Raises the corrupt-stream error (601) for a count the remaining bytes cannot hold,
+  // before the list changes.
+  void LoadList(TKVRMemoryStream& Stream);
 
  protected:
   TKVRCursorColumns(TKVRCursor& OwnerCursor, bool OwnsObjectsToUse)

@@ -83,4 +83,54 @@ TKVRIndex* TKVRIndexes::FindByName(std::u16string_view SearchName, bool RaiseExc
   return nullptr;
 }
 
+// ---- Stream form ----
+
+namespace {
+constexpr const char16_t* SKVRIndexesStream = u"index list";
+// Integer ID, an empty name's count, Integer type, Integer column count.
+constexpr int32_t KVRMinIndexRecord = 4 + 4 + 4 + 4;
+constexpr int32_t KVRIndexColumnRecord = 4 + 4 + 1;
+}  // namespace
+
+void TKVRIndexes::SaveList(TKVRMemoryStream& Stream) const {
+  Stream.WriteInteger(Count());
+  for (const auto& Index : FItems) {
+    Stream.WriteInteger(Index->ID());
+    Stream.WriteString(Index->Name());
+    Stream.WriteInteger(Index->IndexType());
+    const TKVRIndexColumns& Columns = Index->IndexColumns();
+    Stream.WriteInteger(Columns.Count());
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      Stream.WriteInteger(Columns.Items(I)->SourceColumnID());
+      Stream.WriteInteger(Columns.Items(I)->Collation());
+      Stream.WriteBoolean(Columns.Items(I)->Descending());
+    }
+  }
+}
+
+void TKVRIndexes::LoadList(TKVRMemoryStream& Stream) {
+  int32_t Remaining = Stream.Available();
+  const int32_t Number = Stream.ReadInteger();
+  if (Remaining < 4 || Number < 0 || Number > (Remaining - 4) / KVRMinIndexRecord) RaiseStreamCorrupt(SKVRIndexesStream);
+  Clear();
+  std::u16string Text;
+  for (int32_t I = 0; I < Number; ++I) {
+    TKVRIndex* Index = Add();
+    Index->SetID(Stream.ReadInteger());
+    Stream.ReadString(Text);
+    Index->SetName(Text);
+    Index->SetIndexType(Stream.ReadInteger());
+    Remaining = Stream.Available();
+    const int32_t Columns = Stream.ReadInteger();
+    if (Remaining < 4 || Columns < 0 || Columns > (Remaining - 4) / KVRIndexColumnRecord)
+      RaiseStreamCorrupt(SKVRIndexesStream);
+    for (int32_t C = 0; C < Columns; ++C) {
+      TKVRIndexColumn* Column = Index->IndexColumns().Add();
+      Column->SetSourceColumnID(Stream.ReadInteger());
+      Column->SetCollation(Stream.ReadInteger());
+      Column->SetDescending(Stream.ReadBoolean());
+    }
+  }
+}
+
 }  // namespace kvr

@@ -156,6 +156,13 @@ class TKVRIndexes : public TKVRBaseObject {
   // error 401 "The index <name> does not exist" when RaiseException, else nullptr.
   TKVRIndex* FindByName(std::u16string_view SearchName, bool RaiseException) const;
 
+  // Stream form: Integer count, then per index Integer ID, text Name, Integer IndexType, Integer
+  // column count and per key column Integer SourceColumnID, Integer Collation, Boolean Descending.
+  void SaveList(TKVRMemoryStream& Stream) const;
+  // Clears, then adds an index per record. Raises the corrupt-stream error (601) for a count the
+  // remaining bytes cannot hold; the indexes read before a failure stay.
+  void LoadList(TKVRMemoryStream& Stream);
+
  private:
   int32_t FCharacterSet;
   std::vector<std::unique_ptr<TKVRIndex>> FItems;

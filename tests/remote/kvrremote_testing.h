@@ -92,6 +92,30 @@ class TMemoryChannel : public TKVRCommsChannel {
   }
 };
 
+// The body of a connect request (code 2) of a client of Version, settings as the engine's defaults.
+inline void WriteConnectBody(TKVRMemoryStream& S, Currency Version, bool Encrypted, int32_t ThreadID) {
+  S.WriteCurrency(Version);
+  S.WriteInteger(7);
+  S.WriteString(u"KVRClntSrvr");
+  S.WriteBoolean(Encrypted);
+  S.WriteString(u"host:42");
+  S.WriteString(u"Client");
+  S.WriteString(u"Test client");
+  S.WriteInteger(ThreadID);
+  S.WriteBoolean(false);
+  S.WriteByte(0);
+  S.WriteInteger(15);
+  S.WriteInteger(100);
+  S.WriteBoolean(false);
+  S.WriteBoolean(false);
+  S.WriteTKVRLongWord(1000);
+  if (Version >= Currency::FromRaw(20100)) S.WriteInteger(3);
+  if (Version >= Currency::FromRaw(22800)) {
+    S.WriteInteger(0);
+    S.WriteInteger(0);
+  }
+}
+
 inline std::vector<uint8_t> StreamBytes(const TKVRMemoryStream& Stream, int32_t From = 0) {
   return std::vector<uint8_t>(Stream.Memory() + From, Stream.Memory() + Stream.Size());
 }

@@ -125,28 +125,7 @@ class TRawClient {
   TConnected Connect(Currency Version = V238, bool Encrypted = false) {
     FVersion = Version;
     FComms.SetInitializingConnection(true);
-    TReply Reply = Exchange(2, [&](TKVRMemoryStream& S) {
-      S.WriteCurrency(Version);
-      S.WriteInteger(7);
-      S.WriteString(KVRClientServerType);
-      S.WriteBoolean(Encrypted);
-      S.WriteString(u"host:42");
-      S.WriteString(u"Client");
-      S.WriteString(u"Test client");
-      S.WriteInteger(ClientThread);
-      S.WriteBoolean(false);
-      S.WriteByte(0);
-      S.WriteInteger(15);
-      S.WriteInteger(100);
-      S.WriteBoolean(false);
-      S.WriteBoolean(false);
-      S.WriteTKVRLongWord(1000);
-      if (Version >= Currency::FromRaw(20100)) S.WriteInteger(3);
-      if (Version >= Currency::FromRaw(22800)) {
-        S.WriteInteger(0);
-        S.WriteInteger(0);
-      }
-    });
+    TReply Reply = Exchange(2, [&](TKVRMemoryStream& S) { WriteConnectBody(S, Version, Encrypted, ClientThread); });
     FComms.SetInitializingConnection(false);
     FComms.SetEncrypted(Encrypted);
     return ReadConnected(Reply, true);

@@ -293,9 +293,10 @@ void TKVRLocalDatabaseManager::Close(bool ForceClose) {
 
 void TKVRLocalDatabaseManager::CloseCompletely() {
   std::exception_ptr First;
-  // Cursors left open go first: they still read their table managers' key definitions when freed.
-  Protect(First, [&] { Cursors().FreeObjects(); });
+  // Prepared managers go first: their compiled statements refer to cursors they opened. Cursors left
+  // open go next, while their table managers' key definitions are still there to read.
   Protect(First, [&] { ResetManagers(); });
+  Protect(First, [&] { Cursors().FreeObjects(); });
   Protect(First, [&] { FRoutineManagers->CloseAll(); });
   Protect(First, [&] { FViewManagers->CloseAll(); });
   Protect(First, [&] { FTableManagers->CloseAll(); });
