@@ -95,3 +95,43 @@ SELECT ID FROM Mixed WHERE F NOT IN (CAST(3.00001 AS DECIMAL(10,4)), 1, CAST(NUL
 SELECT ID FROM Mixed WHERE G NOT IN (CAST(3.00001 AS DECIMAL(10,4)), 1, CAST(NULL AS INTEGER)) ORDER BY ID;
 SELECT ID FROM Mixed WHERE I IN (CAST(NULL AS INTEGER), CAST(NULL AS FLOAT)) ORDER BY ID;
 SELECT ID FROM Mixed WHERE J NOT IN (CAST(NULL AS INTEGER), CAST(NULL AS FLOAT)) ORDER BY ID;
+
+-- Views follow their table's alterations: a renamed column is renamed in their texts (a view's own
+-- columns keep their names), and another session's views read the columns they name after columns
+-- are added, moved and dropped before them.
+CREATE TABLE Base (ID INTEGER NOT NULL, A INTEGER, C VARCHAR(10), PRIMARY KEY (ID));
+INSERT INTO Base VALUES (1, 10, 'x');
+INSERT INTO Base VALUES (2, 20, 'y');
+CREATE VIEW Plain AS SELECT ID, A, C FROM Base WHERE A > 0;
+CREATE VIEW Named AS SELECT Base.C AS Text, A FROM Base;
+CREATE VIEW Upper AS SELECT C, A FROM Plain WHERE ID > 0;
+CREATE VIEW Every AS SELECT * FROM Base;
+--#session other Administrator TrovaStart
+--#use Hard
+SELECT * FROM Upper ORDER BY A;
+--#session main
+ALTER TABLE Base ADD COLUMN N INTEGER DEFAULT 5 AT 1;
+--#session other
+SELECT * FROM Plain ORDER BY ID;
+SELECT * FROM Upper ORDER BY A;
+SELECT * FROM Every ORDER BY ID;
+UPDATE Upper SET A = 11 WHERE C = 'x';
+SELECT * FROM Base ORDER BY ID;
+--#session main
+ALTER TABLE Base RENAME COLUMN C TO Note, RENAME COLUMN A TO Amount;
+SELECT Name, Definition FROM Information.Views WHERE Name IN ('Plain', 'Named', 'Upper') ORDER BY Name;
+SELECT * FROM Plain ORDER BY ID;
+SELECT * FROM Named ORDER BY A;
+SELECT * FROM Upper ORDER BY A;
+SELECT * FROM Every ORDER BY ID;
+--#session other
+SELECT * FROM Upper ORDER BY A;
+INSERT INTO Plain (ID, A, C) VALUES (3, 30, 'z');
+SELECT * FROM Base ORDER BY ID;
+--#session main
+ALTER TABLE Base DROP COLUMN N, ALTER COLUMN Note MOVE TO 1;
+--#session other
+SELECT * FROM Plain ORDER BY ID;
+SELECT * FROM Named ORDER BY A;
+SELECT * FROM Every ORDER BY ID;
+--#session main
