@@ -324,9 +324,13 @@ void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool Includ
       const bool Temporary = !Table || Table->TemporaryForSession();
       TKVRCatalogTable* Found = TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, Temporary));
       if (!Found) return;
+      const bool ThroughView = !Found->IsBaseTable() && Found->IsUpdateableView();
       auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
-      Token->SetPosition(Column->Position());
       TypeFromColumn(*Token, *Column);
+      // The rows of a view's triggers are rows of the table under it: a column is found where that
+      // table holds it, as a column reference through the view is.
+      if (ThroughView) Column = BaseColumn(*Column);
+      Token->SetPosition(ThroughView && Column->OriginPosition() != 0 ? Column->OriginPosition() : Column->Position());
       return;
     }
     case ttTABLEREF: {
