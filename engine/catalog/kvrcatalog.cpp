@@ -266,8 +266,10 @@ TKVRCatalogColumn* TKVRCatalog::FollowOrigin(TKVRCatalogColumn& Column, bool Thr
         SchemaName.empty() ? Owner->FDefaultSchema : Owner->FSchemas ? Owner->FSchemas->FindByName(SchemaName, true) : nullptr;
     Table = TableOf(Owner->FindVirtualTable(Schema, TableName, nullptr, true, true));
     if (!Table) break;
+    // Asked before the column is looked up: it compiles a view, which may rebuild its columns.
+    const bool Stop = Table->IsBaseTable() || (!ThroughAllViews && !Table->IsUpdateableView());
     Current = static_cast<TKVRCatalogColumn*>(Table->TableColumns().FindByName(ColumnName, true));
-    if (Table->IsBaseTable() || (!ThroughAllViews && !Table->IsUpdateableView())) break;
+    if (Stop) break;
   }
   return Current;
 }
@@ -292,8 +294,10 @@ void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool Includ
       TKVRCatalogTable* Found =
           TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, true));
       if (!Found) return;
+      // Asked first: a view not compiled yet compiles here and may rebuild its columns.
+      const bool ThroughView = !Found->IsBaseTable() && Found->IsUpdateableView();
       auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
-      if (!Found->IsBaseTable() && Found->IsUpdateableView()) {
+      if (ThroughView) {
         Column = BaseColumn(*Column);
         Token->SetOriginName(Column->Name());
       }
@@ -320,9 +324,13 @@ void TKVRCatalog::BindToken(TKVRExprToken* Token, int32_t TokenType, bool Includ
       const bool Temporary = !Table || Table->TemporaryForSession();
       TKVRCatalogTable* Found = TableOf(FindTokenTable(Token, EffectiveUser, Table, SchemaName, TableName, Temporary));
       if (!Found) return;
+      const bool ThroughView = !Found->IsBaseTable() && Found->IsUpdateableView();
       auto* Column = static_cast<TKVRCatalogColumn*>(Found->TableColumns().FindByName(Token->Name(), true));
-      Token->SetPosition(Column->Position());
       TypeFromColumn(*Token, *Column);
+      // The rows of a view's triggers are rows of the table under it: a column is found where that
+      // table holds it, as a column reference through the view is.
+      if (ThroughView) Column = BaseColumn(*Column);
+      Token->SetPosition(ThroughView && Column->OriginPosition() != 0 ? Column->OriginPosition() : Column->Position());
       return;
     }
     case ttTABLEREF: {
@@ -343,6 +351,8 @@ void TKVRCatalog::ExpandAllColumns(TKVRConfigObject* Table, TKVRExprToken* Query
                                    const TKVRExprToken& StarItem, int32_t& Position) {
   TKVRCatalogTable* Source = TableOf(Table);
   if (!Source || !Query) return;
+  // A view compiles before its columns are walked: compiling may rebuild them.
+  if (!Source->IsBaseTable()) Source->IsUpdateableView();
   TKVRExprToken* Select = Query->ArgumentTokens(qarg::SelectList);
   TKVRCatalogColumns& Columns = Source->TableColumns();
   const std::u16string& Qualifier =
@@ -365,6 +375,7 @@ void TKVRCatalog::ExpandAllColumns(TKVRConfigObject* Table, TKVRExprToken* Query
 void TKVRCatalog::ExpandTableColumns(TKVRConfigObject* Table, TKVRExprToken* TableToken, TKVRExprToken* ListToken) {
   TKVRCatalogTable* Source = TableOf(Table);
   if (!Source || !ListToken) return;
+  if (!Source->IsBaseTable()) Source->IsUpdateableView();
   TKVRCatalogColumns& Columns = Source->TableColumns();
   for (int32_t I = 0; I < Columns.Count(); ++I) {
     TKVRCatalogColumn* Column = Columns.GetColumn(I);

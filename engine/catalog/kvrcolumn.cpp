@@ -536,6 +536,16 @@ void TKVRCatalogColumn::DoUpdateDependencies() {
   if (List && List->Parent()) List->Parent()->UpdateDependency(this);
 }
 
+void TKVRCatalogColumn::DoAlterDependencies(std::u16string_view NewName) {
+  TKVRCatalogColumns* List = ColumnList();
+  auto* Table = List ? dynamic_cast<TKVRVirtualTable*>(List->Parent()) : nullptr;
+  TKVRCatalog* Owner = Table ? Table->Catalog() : nullptr;
+  auto* Schema = Owner ? dynamic_cast<TKVRCatalogSchema*>(Owner->DefaultSchema()) : nullptr;
+  if (!Schema) return;
+  TKVRConfigObjects& Views = Schema->SchemaViews();
+  for (int32_t I = 0; I < Views.Count(); ++I) Views.Objects(I)->AlterDependency(this, NewName);
+}
+
 void TKVRCatalogColumn::UpdateDependency(TKVRConfigObject* Source) {
   if (Source == this) return;
   Compile();

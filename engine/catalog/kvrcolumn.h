@@ -250,6 +250,8 @@ class TKVRCatalogColumn : public TKVRCatalogObject, public TKVRColumn {
   void AssignID() override;
   void ResetID() override;
   void DoUpdateDependencies() override;
+  // The views of the table's catalog rename their references to this column (before it is renamed).
+  void DoAlterDependencies(std::u16string_view NewName) override;
   void UpdateDependency(TKVRConfigObject* Source) override;
   void ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) override;
   int64_t GetMemorySize() const override;

@@ -300,12 +300,13 @@ bool TKVRTrigger::References(const TKVRConfigObject* Source) const {
 void TKVRTrigger::AddRowColumn(TKVRExprToken* Token) {
   if (Token->TokenType() != ttROWCOLUMNREF || !Token->SourceToken()) return;
   TKVRVirtualTable* Owner = Table();
-  const int32_t Bound = Token->Position();
-  if (!Owner || Bound < 0 || Bound >= Owner->Columns().Count()) return;
+  if (!Owner) return;
   const TKVRExprToken* Routine = FDefinition->Tokens();
   const TKVRExprToken* Rows = Routine && Routine->NumArguments() > 1 ? Routine->ArgumentTokens(1) : nullptr;
   if (!Rows || Rows->NumArguments() < 2) return;
-  TKVRCatalogColumn* Column = Owner->Columns().GetColumn(Bound);
+  // By name: on a view the bound position is the one in the rows of the table under it.
+  auto* Column = static_cast<TKVRCatalogColumn*>(Owner->Columns().FindByName(Token->Name(), false));
+  if (!Column) return;
   if (Token->SourceToken() == Rows->ArgumentTokens(OldRowID)) FReferencedOldRowColumns->Add(Column);
   if (Token->SourceToken() == Rows->ArgumentTokens(NewRowID)) FReferencedNewRowColumns->Add(Column);
 }

@@ -1,6 +1,8 @@
 #include "engine/catalog/kvrview.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrsqltext.h"
@@ -184,6 +186,13 @@ bool TKVRView::NeedsRebuild(const TKVRExprToken& Query, bool Live) {
         Item->SubType() != Column->SubType() || Item->Length() != Column->Length() ||
         Item->Scale() != Column->Scale() || Item->Collation() != Column->Collation())
       return true;
+    // A live column's origin names the column its item reads; a renamed base column moves it.
+    const TKVRExprToken* Reference = Item->NumArguments() > 0 ? Item->ArgumentTokens(0) : nullptr;
+    if (Live && !Column->Origin().empty() && Reference && Reference->TokenType() == ttCOLUMNREF) {
+      std::u16string DatabaseName, SchemaName, TableName, ColumnName;
+      SplitQualifiedName(Column->Origin(), DatabaseName, SchemaName, TableName, ColumnName);
+      if (!SameTextNoLocale(ColumnName, Reference->Name())) return true;
+    }
   }
   return false;
 }
@@ -286,6 +295,11 @@ void TKVRView::UpdateDependency(TKVRConfigObject* Source) {
   FReferencedFunctions->UpdateDependency(Source);
 }
 
+bool TKVRView::DependencyExists(TKVRConfigObject* SourceObject, bool OrderedOnly) {
+  if (!Temporary()) Compile();
+  return TKVRVirtualTable::DependencyExists(SourceObject, OrderedOnly);
+}
+
 void TKVRView::ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) {
   TKVRVirtualTable::ChangeDependencyID(Source, NewID);
   Compile();
@@ -301,6 +315,10 @@ void TKVRView::AlterDependency(TKVRConfigObject* Source, std::u16string_view New
       if (List.Objects(I)->ID() == Source->ID()) return true;
     return false;
   };
+  if (dynamic_cast<TKVRCatalogColumn*>(Source)) {
+    RenameColumnReferences(*Source, NewName);
+    return;
+  }
   TKVRTokenType Kind;
   if (dynamic_cast<TKVRVirtualTable*>(Source) && Holds(*FReferencedTables))
     Kind = ttTABLEREF;
@@ -329,6 +347,38 @@ void TKVRView::RenameOrigins(TKVRConfigObject& Table, std::u16string_view NewNam
       continue;
     Column->SetOrigin(BuildQualifiedName(u"", OriginSchema, NewName, ColumnName, u"Default"));
   }
+}
+
+void TKVRView::RenameColumnReferences(TKVRConfigObject& Column, std::u16string_view NewName) {
+  const auto* List = dynamic_cast<const TKVRCatalogColumns*>(Column.Parent());
+  const TKVRConfigObject* Owner = List ? List->Parent() : nullptr;
+  if (!Owner) return;
+  // An alteration renames the column in a working copy of the table, which keeps the table's ID.
+  const TKVRConfigObject* Table = nullptr;
+  for (int32_t I = 0; I < FReferencedTables->Count() && !Table; ++I)
+    if (FReferencedTables->Objects(I)->ID() == Owner->ID()) Table = FReferencedTables->Objects(I);
+  if (!Table) return;
+  const std::u16string OldName = Column.Name();
+  const std::u16string TableName = Table->Name();
+  // The view's columns keep their names: a select item that is the bare reference gets the old name
+  // as its alias.
+  FDefinition->Compile();
+  std::vector<const TKVRExprToken*> Bare;
+  const TKVRExprToken* Query = FDefinition->Tokens();
+  const TKVRExprToken* Select = Query ? Arg(Query, qarg::SelectList) : nullptr;
+  for (int32_t I = 0; Select && I < Select->NumArguments(); ++I) {
+    const TKVRExprToken* Item = Select->ArgumentTokens(I);
+    if (Item && !Item->Hidden() && Item->NumArguments() > 0) Bare.push_back(Item->ArgumentTokens(0));
+  }
+  // Only references bound to that table: a column of the same name in another source stays.
+  FDefinition->RenameSymbols(ttCOLUMNREF, OldName, NewName, [&](const TKVRExprToken& Token) {
+    const TKVRExprToken* Source = Token.SourceToken();
+    if (Source != nullptr && (Source->TokenType() != ttTABLEREF || !Source->DatabaseName().empty() ||
+                              !SameTextNoLocale(Source->Name(), TableName)))
+      return raSkip;
+    return std::find(Bare.begin(), Bare.end(), &Token) != Bare.end() ? raRenameKeepingName : raRename;
+  });
+  SetModified(true);
 }
 
 std::u16string TKVRView::BuildViewClause(bool WithOptions) const {

@@ -106,6 +106,8 @@ class TKVRView : public TKVRVirtualTable {
   std::u16string GetTypeName() const override;
   // The view's compiled references decide which objects it depends on.
   void UpdateDependency(TKVRConfigObject* Source) override;
+  // Compiles first: compiling may rebuild the columns whose dependencies are then asked.
+  bool DependencyExists(TKVRConfigObject* SourceObject, bool OrderedOnly) override;
   void ChangeDependencyID(TKVRConfigObject* Source, int32_t NewID) override;
   // A referenced table, view or function about to be renamed is renamed in the query text.
   void AlterDependency(TKVRConfigObject* Source, std::u16string_view NewName) override;
@@ -136,6 +138,9 @@ class TKVRView : public TKVRVirtualTable {
   bool NeedsRebuild(const TKVRExprToken& Query, bool Live);
   // Origins of the columns that name Table take NewName.
   void RenameOrigins(TKVRConfigObject& Table, std::u16string_view NewName);
+  // A column of a referenced table about to be renamed: the query's references to it, and the
+  // origins naming it, take NewName.
+  void RenameColumnReferences(TKVRConfigObject& Column, std::u16string_view NewName);
 
   std::unique_ptr<TKVRViewDefinition> FDefinition;
   bool FWithCheck = false;

@@ -156,6 +156,18 @@ struct TKVRWrittenPart {
   std::u16string Name;
 };
 
+// Whether the text from Pos on goes on with an alias of the select item before it: anything but the
+// end, a comma, a closing parenthesis or FROM.
+bool AliasFollows(const std::u16string& Text, size_t Pos) {
+  while (Pos < Text.size() && (IsWhiteSpaceChar(Text[Pos]) || IsLineBreakChar(Text[Pos]))) ++Pos;
+  if (Pos >= Text.size() || Text[Pos] == u',' || Text[Pos] == u')') return false;
+  const std::u16string_view Rest(Text.data() + Pos, Text.size() - Pos);
+  if (Rest.size() >= 4 && SameTextNoLocale(Rest.substr(0, 4), u"FROM") &&
+      (Rest.size() == 4 || !IsIdentChar(Rest[4])))
+    return false;
+  return true;
+}
+
 // Reads the part at Pos: a double-quoted name (doubled quotes inside, on one line), a word, or '*'.
 bool ReadWrittenPart(const std::u16string& Text, size_t Pos, TKVRWrittenPart& Part) {
   if (Pos >= Text.size()) return false;
@@ -758,7 +770,8 @@ void TKVRCompiledExpr::ResetBitmaps() {
 }
 
 void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_view OldName,
-                                     std::u16string_view NewName) {
+                                     std::u16string_view NewName,
+                                     const std::function<TKVRRenameAction(const TKVRExprToken&)>& Choose) {
   Compile();
   // One edit of the text per written reference: a tree may hold several tokens made at one place
   // (the operand of a simple CASE is copied into every WHEN).
@@ -770,7 +783,7 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
   std::vector<TEdit> Edits;
   // Replaces the written part of the reference at Token that reads OldName (the name itself, or,
   // counting from the end, the qualifier) by NewName, written in the same way.
-  auto EditPart = [&](const TKVRExprToken* Token, size_t FromEnd) {
+  auto EditPart = [&](const TKVRExprToken* Token, size_t FromEnd, bool KeepName) {
     std::vector<TKVRWrittenPart> Parts;
     if (Token->ExprPos() < 1 ||
         !ReadWrittenName(FExpression, static_cast<size_t>(Token->ExprPos() - 1), Parts) ||
@@ -782,15 +795,19 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
       if (Edit.Start == Written.Start) return;
     }
     const bool Quote = Written.Quoted || !IsPlainIdentifier(NewName);
-    Edits.push_back(
-        {Written.Start, Written.Length, Quote ? QuoteIdentifier(NewName) : std::u16string(NewName)});
+    std::u16string Text = Quote ? QuoteIdentifier(NewName) : std::u16string(NewName);
+    if (KeepName && !AliasFollows(FExpression, Written.Start + Written.Length))
+      Text += u" AS " + (Written.Quoted ? QuoteIdentifier(Written.Name) : Written.Name);
+    Edits.push_back({Written.Start, Written.Length, std::move(Text)});
   };
   std::vector<const TKVRExprToken*> Renamed;
   WalkTree(Tokens(), [&](TKVRExprToken* Token) {
     if (Token->TokenType() != SymbolType || !SameTextNoLocale(Token->Name(), OldName)) return;
+    const TKVRRenameAction Action = Choose ? Choose(*Token) : raRename;
+    if (Action == raSkip) return;
     Token->SetName(std::u16string(NewName));
     Renamed.push_back(Token);
-    EditPart(Token, 0);
+    EditPart(Token, 0, Action == raRenameKeepingName);
   });
   // A renamed table also renames the columns qualified by its name (not those of an alias).
   if (SymbolType == ttTABLEREF && !Renamed.empty()) {
@@ -799,7 +816,7 @@ void TKVRCompiledExpr::RenameSymbols(TKVRTokenType SymbolType, std::u16string_vi
           !SameTextNoLocale(Token->SourceName(), OldName) || !QualifierNamesSource(Token, OldName, Renamed))
         return;
       Token->SetSourceName(std::u16string(NewName));
-      EditPart(Token, 1);
+      EditPart(Token, 1, false);
     });
   }
   if (Edits.empty()) return;

@@ -21,6 +21,11 @@
 
 namespace kvr {
 
+// What RenameSymbols does with one reference named OldName: leaves it, renames it, or renames it
+// and, unless an alias follows it in the text, writes " AS <old name>" after it, so that the select
+// column the reference makes keeps its name.
+enum TKVRRenameAction : uint8_t { raSkip, raRename, raRenameKeepingName };
+
 class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
  public:
   // Uncompiled, empty text, ";" as the line terminator, every option off.
@@ -110,8 +115,10 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   // the tree and in the text. In the text the name part of the reference is replaced where it was
   // written, whether qualified, in double quotes or both, written again the same way (quoted when it
   // was, or when NewName needs it); a reference whose written name is not OldName is left alone. The
-  // positions of the tree follow the changed text.
-  void RenameSymbols(TKVRTokenType SymbolType, std::u16string_view OldName, std::u16string_view NewName);
+  // positions of the tree follow the changed text. Choose, when given, decides for each reference
+  // (see TKVRRenameAction); without it every one is renamed.
+  void RenameSymbols(TKVRTokenType SymbolType, std::u16string_view OldName, std::u16string_view NewName,
+                     const std::function<TKVRRenameAction(const TKVRExprToken&)>& Choose = {});
 
   // ---- Hooks ----
   // The tree of the text, parsed with the subclass's parser and options; nullptr in this base.

@@ -355,7 +355,8 @@ std::u16string TKVRExprParser::GetTokenText() const {
   if (FToken == tkString || FToken == tkQuotedIdentifier || FToken == tkBinary) {
     Raw = Raw.size() >= 2 ? Raw.substr(1, Raw.size() - 2) : std::u16string_view();
   }
-  if (FToken == tkIdentifier) return std::u16string(Raw);
+  // A binary literal ends at its first quote and has no escapes: its text is what was written.
+  if (FToken == tkIdentifier || FToken == tkBinary) return std::u16string(Raw);
   std::u16string Text = UndoubleQuotes(std::u16string(Raw), u'\'');
   if (FToken != tkString) Text = UndoubleQuotes(std::move(Text), u'"');
   return Text;

@@ -2,6 +2,8 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrcolumn.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/storage/kvrfinally.h"
 #include "engine/storage/kvrrowfile.h"
@@ -185,6 +187,13 @@ int32_t TKVRViewManager::GetBatchSize() {
   return Rows ? Rows->GetMaxBufferCount() : Table.BatchSize();
 }
 bool TKVRViewManager::GetEncrypted() { return Base(OpRead).Encrypted(); }
+int32_t TKVRViewManager::TriggerRowPosition(TKVRCatalogColumn& Column) const {
+  if (Column.Position() == 0) return 0;
+  TKVRCatalog* Catalog = FView->Catalog();
+  if (Column.Origin().empty() || Catalog == nullptr) return -1;
+  return Catalog->BaseColumn(Column)->Position();
+}
+
 TKVRCatalogColumns& TKVRViewManager::GetColumns() { return Base(OpRead).Columns(); }
 TKVRCatalogIndexes& TKVRViewManager::GetIndexes() { return Base(OpRead).Indexes(); }
 

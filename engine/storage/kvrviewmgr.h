@@ -155,6 +155,13 @@ class TKVRViewManager : public TKVRVirtualTableManager {
   TKVRCatalogColumns& GetColumns() override;
   TKVRCatalogIndexes& GetIndexes() override;
 
+ public:
+  // The view's rows are the base table's: a view column is where its origin column stands there
+  // (the system column where the table's is); a column the view computes is in no stored row (-1).
+  int32_t TriggerRowPosition(TKVRCatalogColumn& Column) const override;
+
+ protected:
+
  private:
   // The user the view's query runs as: its owner (System for the engine's own views).
   TKVRUser* RunUser();

@@ -85,15 +85,16 @@ void TKVRTriggerState::Initialize(int32_t ExistingRowNumber) {
     TKVRTriggers& Triggers = FVirtualTableManager.VirtualTable()->Triggers();
     for (int32_t I = 0; I < Triggers.Count(); ++I) {
       TKVRTrigger* Trigger = Triggers.GetTrigger(I);
+      // The trigger names columns of its own table or view; the OLD row is a row of the table.
       TKVRSelectedColumns& Read = Trigger->ReferencedOldRowColumns();
       for (int32_t C = 0; C < Read.Count(); ++C)
-        CopyColumn(static_cast<TKVRColumn*>(static_cast<TKVRCatalogColumn*>(Read.GetConfigObject(C)))->Position(), 0);
+        CopyColumn(FVirtualTableManager.TriggerRowPosition(*static_cast<TKVRCatalogColumn*>(Read.GetConfigObject(C))), 0);
       // The watched columns are compared with the OLD row, so they need their stored values too.
       TKVRTriggerColumns& Watched = Trigger->TriggerColumns();
       for (int32_t C = 0; C < Watched.Count(); ++C) {
-        TKVRColumn* Column =
-            FVirtualTableManager.Columns().TKVRColumns::FindByID(Watched.GetTriggerColumn(C)->ColumnID(), false);
-        if (Column) CopyColumn(Column->Position(), 0);
+        auto* Column = static_cast<TKVRCatalogColumn*>(
+            FVirtualTableManager.VirtualTable()->Columns().TKVRColumns::FindByID(Watched.GetTriggerColumn(C)->ColumnID(), false));
+        if (Column) CopyColumn(FVirtualTableManager.TriggerRowPosition(*Column), 0);
       }
     }
   } catch (...) {
@@ -329,19 +330,24 @@ void TKVRVirtualTableManager::ResetTriggers() {
   }
 }
 
+int32_t TKVRVirtualTableManager::TriggerRowPosition(TKVRCatalogColumn& Column) const { return Column.Position(); }
+
 bool TKVRVirtualTableManager::WatchedColumnChanged(TKVRTrigger& Trigger, TKVRRowValues* OldRowValues,
                                                    TKVRRowValues* NewRowValues) const {
   if (!NewRowValues) return false;
   TKVRTriggerColumns& Watched = Trigger.TriggerColumns();
   for (int32_t I = 0; I < Watched.Count(); ++I) {
-    TKVRColumn* Column = NewRowValues->Columns().FindByID(Watched.GetTriggerColumn(I)->ColumnID(), false);
-    if (!Column || Column->Position() >= NewRowValues->Count()) continue;
-    TKVRRowValue* NewValue = NewRowValues->Items(Column->Position());
+    // A watched column is one of the trigger's table or view, found in the rows where they hold it.
+    auto* Column = static_cast<TKVRCatalogColumn*>(
+        FVirtualTable->Columns().TKVRColumns::FindByID(Watched.GetTriggerColumn(I)->ColumnID(), false));
+    const int32_t Position = Column ? TriggerRowPosition(*Column) : -1;
+    if (Position < 0 || Position >= NewRowValues->Count()) continue;
+    TKVRRowValue* NewValue = NewRowValues->Items(Position);
     // An AFTER trigger runs once the change has reset the flags; the one before tells.
     const bool Assigned = Trigger.ActionTime() == tatAfter ? NewValue->LastModified() : NewValue->Modified();
     if (!Assigned) continue;
-    if (!OldRowValues || Column->Position() >= OldRowValues->Count()) return true;
-    if (NewValue->Compare(*OldRowValues->Items(Column->Position()), 0, false, Column->Collation()) != 0) return true;
+    if (!OldRowValues || Position >= OldRowValues->Count()) return true;
+    if (NewValue->Compare(*OldRowValues->Items(Position), 0, false, Column->Collation()) != 0) return true;
   }
   return false;
 }

@@ -16,6 +16,7 @@
 namespace kvr {
 
 class TKVRBlobManager;
+class TKVRCatalogColumn;
 class TKVRCatalogColumns;
 class TKVRCatalogIndexes;
 class TKVRIndexManager;
@@ -221,6 +222,13 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   virtual TKVRCatalogIndexes& GetIndexes() = 0;
   // Whether the table is loading published updates now, as its triggers are told; false here.
   virtual bool LoadingUpdates() { return false; }
+
+ public:
+  // Where the rows its triggers see (OLD and NEW, rows of the managed table or, for a view, of the
+  // table under it) hold Column, a column of the managed table or view; -1 when they hold none.
+  virtual int32_t TriggerRowPosition(TKVRCatalogColumn& Column) const;
+
+ protected:
 
  private:
   // The change sequence of Insert, Update and Delete: BEFORE triggers, Change, AFTER triggers, with

@@ -182,10 +182,15 @@ std::unique_ptr<TKVRValue> TKVRExprEvaluator::CreateTokenValue(TKVRExprToken& To
   if (Token.TokenType() == ttFUNCREF && Token.TokenOperator() == toCAST && Token.Length() > 0) {
     Result = std::make_unique<TKVRCastContainedValue>(FCharacterSet);
   } else if (Token.TokenType() == ttEXTBINARY && Token.TokenOperator() == toIN) {
-    bool ConstantList = true;
+    // Only items of the tested value's type are sorted: a compare converts its right operand to the
+    // left one's type, so items of mixed types order among themselves otherwise than each compares
+    // with the tested value, which decides as the walked list and an index walk do.
+    const TKVRExprToken* Tested = Token.NumArguments() > 0 ? Token.ArgumentTokens(0) : nullptr;
+    bool ConstantList = Tested != nullptr;
     for (int32_t I = 1; I < Token.NumArguments() && ConstantList; ++I) {
       const TKVRExprToken* Item = Token.ArgumentTokens(I);
-      ConstantList = Item != nullptr && (Item->TokenType() == ttCONST || Item->TokenType() == ttDYNPARAMREF);
+      ConstantList = Item != nullptr && (Item->TokenType() == ttCONST || Item->TokenType() == ttDYNPARAMREF) &&
+                     Item->DataType() == Tested->DataType();
     }
     if (ConstantList)
       Result = std::make_unique<TKVRInContainedValue>(FCharacterSet, &Token);

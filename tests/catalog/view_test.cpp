@@ -2,10 +2,14 @@
 // renames, SQL texts and alteration, records, the view lists and derived tables.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrroutine.h"
 #include "engine/catalog/kvrtablelists.h"
+#include "engine/catalog/kvrtrigger.h"
 #include "engine/catalog/kvrview.h"
 #include "tests/catalog/catalog_schema_fixture.h"
 
@@ -175,6 +179,87 @@ TEST(View, RenamingATableRewritesTheViewText) {
   // Renaming a view reaches the views on it.
   V->AlterDependencies(u"V2");
   EXPECT_EQ(Other->Definition().Expression(), u"SELECT a FROM V2");
+}
+
+TEST(View, RenamingAColumnRewritesTheViewsThatReadItAndKeepsTheirColumnsNames) {
+  TViewFixture F;
+  TKVRBaseTable* U = F.AddSchemaTable(u"U", 2);
+  F.AddColumn(U, u"a", dtInteger);
+  TKVRView* V = F.AddView(u"V", u"SELECT a, T.b AS bee FROM T WHERE a > 1 ORDER BY a");
+  TKVRView* Join = F.AddView(u"J", u"SELECT T.a, U.a AS ua FROM T, U WHERE T.a = U.a");
+  TKVRView* Other = F.AddView(u"Other", u"SELECT a FROM V");
+  TKVRView* Unrelated = F.AddView(u"Unrelated", u"SELECT a FROM U");
+  F.Catalog.SetModified(false);
+  // As an alteration does: the column tells its dependents before it takes the new name.
+  F.A->AlterDependencies(u"alpha");
+  EXPECT_EQ(V->Definition().Expression(), u"SELECT alpha AS a, T.b AS bee FROM T WHERE alpha > 1 ORDER BY a");
+  EXPECT_EQ(Join->Definition().Expression(), u"SELECT T.alpha AS a, U.a AS ua FROM T, U WHERE T.alpha = U.a");
+  EXPECT_EQ(Other->Definition().Expression(), u"SELECT a FROM V") << "V keeps its column a";
+  EXPECT_EQ(Unrelated->Definition().Expression(), u"SELECT a FROM U");
+  EXPECT_TRUE(F.Catalog.Modified());
+  F.A->SetName(u"alpha");
+  for (TKVRView* View : {V, Join, Other}) {
+    View->Decompile();
+    View->Compile();
+  }
+  EXPECT_EQ(F.ColumnNames(*V), (TNames{u"__RowID", u"a", u"bee"}));
+  EXPECT_EQ(V->Columns().GetColumn(1)->Origin(), u"T.alpha") << "the origin follows the column";
+  EXPECT_EQ(F.ColumnNames(*Other), (TNames{u"__RowID", u"a"}));
+}
+
+TEST(View, AViewRebuildingItsColumnsWhileAnotherQueryBindsThemIsReadAfterward) {
+  TViewFixture F;
+  TKVRView* V = F.AddView(u"V", u"SELECT a, b FROM T");
+  // The table changes under the compiled view, which gives up its tree but keeps its columns until
+  // it compiles again.
+  F.B->SetLength(30);
+  V->Decompile();
+  // Binding a column of V compiles V, which rebuilds its columns: the one bound is found afterwards.
+  auto Reference = std::make_unique<TKVRExprToken>();
+  Reference->SetTokenType(ttCOLUMNREF);
+  Reference->SetName(u"b");
+  Reference->SetSourceName(u"V");
+  F.Catalog.BindToken(Reference.get(), ttCOLUMNREF, true, nullptr, V, {}, {});
+  EXPECT_EQ(Reference->Length(), 30);
+  EXPECT_EQ(Reference->Position(), 2);
+  EXPECT_EQ(Reference->OriginName(), u"b");
+  // So are the columns of a select-all item.
+  F.B->SetLength(40);
+  V->Decompile();
+  TKVRView* Star = F.AddView(u"Star", u"SELECT * FROM V");
+  EXPECT_EQ(F.ColumnNames(*Star), (TNames{u"__RowID", u"a", u"b"}));
+  EXPECT_EQ(Star->Columns().GetColumn(2)->Length(), 40);
+}
+
+TEST(View, ATriggerOfAViewReadsTheColumnsItNamesWhereTheTablesRowsHoldThem) {
+  TViewFixture F;
+  // The view's columns: __RowID, Name (T.b), a (T.a); T's rows hold a at 1 and b at 2.
+  TKVRView* V = F.AddView(u"V", u"SELECT b AS Name, a FROM T");
+  std::unique_ptr<TKVRConfigObject> Made(V->Triggers().GetNewObject());
+  auto* Trigger = static_cast<TKVRTrigger*>(Made.get());
+  Trigger->SetName(u"Tr");
+  Trigger->SetActionTime(tatBefore);
+  Trigger->SetActionType(tatUpdate);
+  Trigger->Definition().SetExpression(
+      u"TRIGGER \"Tr\"\r\nBEGIN\r\nDECLARE X INTEGER;\r\nDECLARE Y VARCHAR(20);\r\nSET X = OldRow.a;\r\n"
+      u"SET Y = NewRow.Name;\r\nEND");
+  AddTo<TKVRTrigger>(V->Triggers(), std::move(Made));
+  Trigger->Compile();
+  std::map<std::u16string, int32_t> Positions;
+  std::function<void(const TKVRExprToken*)> Walk = [&](const TKVRExprToken* Token) {
+    if (!Token) return;
+    if (Token->TokenType() == ttROWCOLUMNREF) Positions[Token->Name()] = Token->Position();
+    Walk(Token->LeftToken());
+    Walk(Token->RightToken());
+    for (int32_t I = 0; I < Token->NumArguments(); ++I) Walk(Token->ArgumentTokens(I));
+  };
+  Walk(Trigger->Definition().Tokens());
+  EXPECT_EQ(Positions, (std::map<std::u16string, int32_t>{{u"a", 1}, {u"Name", 2}}));
+  // The trigger depends on the view's own columns.
+  ASSERT_EQ(Trigger->ReferencedOldRowColumns().Count(), 1);
+  EXPECT_EQ(Trigger->ReferencedOldRowColumns().GetConfigObject(0), V->Columns().GetColumn(2));
+  ASSERT_EQ(Trigger->ReferencedNewRowColumns().Count(), 1);
+  EXPECT_EQ(Trigger->ReferencedNewRowColumns().GetConfigObject(0), V->Columns().GetColumn(1));
 }
 
 TEST(View, TablesAndFunctionsKnowTheViewsOnThem) {

@@ -57,6 +57,18 @@ bool TwelveHoursInOneDigit(const TKVRTimeFormat& Format) {
   return Hour && Marker && !Format.ContainsDelimiters;
 }
 
+// A component named twice (mmM is MM then M: runs split where the letter's case changes): the writer
+// writes the one value for each, and a reader without delimiters takes the digits of both for the
+// first, so such a format cannot read its own text.
+bool RepeatedComponent(const TKVRTimeFormat& Format) {
+  for (size_t I = 0; I < Format.Components.size(); ++I)
+    for (size_t J = I + 1; J < Format.Components.size(); ++J)
+      if (!Format.Components[I].empty() && !Format.Components[J].empty() &&
+          Format.Components[I][0] == Format.Components[J][0])
+        return true;
+  return false;
+}
+
 // Words a written time can be read back with: present, apart from each other, without digits.
 bool DistinctWords(std::u16string_view AM, std::u16string_view PM) {
   if (AM.empty() || PM.empty() || HasDigit(AM) || HasDigit(PM)) return false;
@@ -105,7 +117,7 @@ void Times(kvr::fuzz::TFuzzInput& Input) {
   int32_t Time = 0;
   if (!TryFormattedStrToTime(Text, Format, Time)) return;
   if (HasDigit(Format.FormatString) || !DistinctWords(Format.AM, Format.PM) ||
-      LettersAfterMarker(Format.FormatString) || TwelveHoursInOneDigit(Format) ||
+      LettersAfterMarker(Format.FormatString) || TwelveHoursInOneDigit(Format) || RepeatedComponent(Format) ||
       (Format.ContainsDelimiters && AdjacentPlaceholders(Format.FormatString)))
     return;
   int32_t Back = 0;

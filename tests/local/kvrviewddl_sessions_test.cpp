@@ -90,6 +90,26 @@ TEST_F(ViewSessionsTest, AnotherSessionSeesEachChange) {
   }
 }
 
+TEST_F(ViewSessionsTest, AnAlterationReleasesTheCompiledViewsOverTheTableAndOverThoseViewsOnly) {
+  Run(u"CREATE TABLE O (K INTEGER)");
+  Run(u"CREATE VIEW V AS SELECT ID, Amount FROM T");
+  Run(u"CREATE VIEW W AS SELECT Amount FROM V");
+  Run(u"CREATE VIEW Top AS SELECT Amount FROM W");
+  Run(u"CREATE VIEW X AS SELECT K FROM O");
+  const auto ViewNamed = [this](std::u16string_view Name) {
+    return dynamic_cast<TKVRView*>(Schema().SchemaViews().FindByName(Name, true));
+  };
+  for (std::u16string_view Name : {u"V", u"W", u"Top", u"X"}) ViewNamed(Name)->Compile();
+  Run(u"ALTER TABLE T ADD COLUMN N INTEGER AT 1");
+  for (std::u16string_view Name : {u"V", u"W", u"Top"})
+    EXPECT_EQ(ViewNamed(Name)->Definition().Tokens(), nullptr) << Utf8(std::u16string(Name));
+  EXPECT_NE(ViewNamed(u"X")->Definition().Tokens(), nullptr) << "a view over another table keeps its tree";
+  // Compiled again, the views read T's columns where they now stand.
+  TKVRView* V = ViewNamed(u"V");
+  V->Compile();
+  EXPECT_EQ(V->Columns().GetColumn(2)->Origin(), u"T.Amount");
+}
+
 TEST_F(ViewSessionsTest, ARoutineAnotherSessionRunsCannotChange) {
   Run(u"CREATE FUNCTION F () RETURNS INTEGER BEGIN RETURN 1; END");
   Run(u"CREATE PROCEDURE P () BEGIN END");

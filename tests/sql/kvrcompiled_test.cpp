@@ -8,6 +8,7 @@
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "tests/sql/sql_trees.h"
 
@@ -481,6 +482,40 @@ TEST_P(RenameSymbolsTable, RenamesWhereWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, RenameSymbolsTable, ::testing::ValuesIn(RenameCases),
                          [](const ::testing::TestParamInfo<TRenameCase>& Info) { return Info.param.Name; });
+
+// A chooser that skips references qualified by w and keeps the names of the references written
+// before FROM (the select list), as a view keeps its columns' names.
+TEST(CompiledExpr, ChosenRenamesKeepTheSelectColumnsNames) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Text;
+    const char16_t* Expected;
+  };
+  const TCase Cases[] = {
+      {"BareItemAndCondition", u"SELECT a, b FROM t WHERE a > 0", u"SELECT x AS a, b FROM t WHERE x > 0"},
+      {"AliasedItemKeepsItsAlias", u"SELECT a AS a1, t.a FROM t", u"SELECT x AS a1, t.x AS a FROM t"},
+      {"AliasWithoutAs", u"SELECT a alias FROM t", u"SELECT x alias FROM t"},
+      {"QuotedBeforeALineBreak", u"SELECT \"a\"\r\nFROM t", u"SELECT \"x\" AS \"a\"\r\nFROM t"},
+      {"LastItemOfASubquery", u"SELECT b FROM t WHERE b IN (SELECT a FROM t)",
+       u"SELECT b FROM t WHERE b IN (SELECT x AS a FROM t)"},
+      {"SkippedSource", u"SELECT t.a, w.a FROM t, w", u"SELECT t.x AS a, w.a FROM t, w"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCountingExpr Expr;
+    Expr.SetExpression(C.Text);
+    const size_t From = std::u16string_view(C.Text).rfind(u"FROM");
+    Expr.RenameSymbols(ttCOLUMNREF, u"a", u"x", [From](const TKVRExprToken& Token) {
+      if (SameTextNoLocale(Token.SourceName(), u"w")) return raSkip;
+      return static_cast<size_t>(Token.ExprPos()) < From ? raRenameKeepingName : raRename;
+    });
+    EXPECT_EQ(Utf8(Expr.Expression()), Utf8(C.Expected));
+    // The new text compiles.
+    TCountingExpr Fresh;
+    Fresh.SetExpression(Expr.Expression());
+    EXPECT_NO_THROW(Fresh.Compile());
+  }
+}
 
 TEST(CompiledExpr, RenamedTreeKeepsItsPlacesOnTheNewText) {
   TCountingExpr Expr;

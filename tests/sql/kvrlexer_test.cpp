@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         TScanCase{u"'It''s'", "3:It's@1:1"}, TScanCase{u"''", "3:@1:1"},
         TScanCase{u"'a\nb' c", "3:a\nb@2:1 1:c@2:4"}, TScanCase{u"\"My \"\"Col\"\"\"", "4:My \"Col\"@1:1"},
         TScanCase{u"X'0AFF' x''", "8:0AFF@1:2 8:@1:10"},
+        // No escapes inside a binary literal: double quotes stay as written.
+        TScanCase{u"X'\"\"' X'\"\"\"'", "8:\"\"@1:2 8:\"\"\"@1:8"},
         TScanCase{u"Xyz X 'xy'", "1:Xyz@1:1 1:X@1:5 3:xy@1:7"},
         TScanCase{u"#65 # #", "5:#65@1:1 5:#@1:5 5:#@1:7"},
         TScanCase{u"12 12.5 1.5E-3 1e5 1.2.3 12E",

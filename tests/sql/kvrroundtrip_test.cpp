@@ -82,6 +82,7 @@ const TRoundTripCase Corpus[] = {
     {u"'two\r\nlines'"},
     {u"#65 + 'b'"},
     {u"X'0AFF' = X''"},
+    {u"X'\"\"\"' = X'\"\"'"},
     {u"1 + 2147483648 + 1.5 + .5 + 1e5 + 1.5E-3"},
     {u"-5 + -2147483648"},
     {u"TRUE AND NOT FALSE OR NULL IS NULL"},

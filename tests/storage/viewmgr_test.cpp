@@ -669,6 +669,59 @@ TEST(ViewManagers, AViewsOwnTriggersArePreparedWithItsManagerAndRunOnItsChanges)
   for (TKVRExprToken* Tree : TriggerTrees) EXPECT_TRUE(Contains(W.Evaluation().Released, Tree));
 }
 
+TEST(ViewManagers, TriggersOfAViewThatReordersColumnsReadAndWatchTheColumnsTheyName) {
+  TViewWorld W;
+  // R's columns: __RowID, Name (T.b), a (T.a); in T's rows a is at 1 and b at 2.
+  TKVRView* R = W.AddView(u"R", u"SELECT b AS Name, a FROM T", 6);
+  R->Compile();
+  TKVRCatalogColumn* RA = R->Columns().GetColumn(2);
+  ASSERT_EQ(RA->Name(), u"a");
+  std::vector<std::string> Ran;
+  std::vector<int32_t> OldA;
+  auto AddViewTrigger = [&](const std::u16string& Name) {
+    std::unique_ptr<TKVRConfigObject> Made(R->Triggers().GetNewObject());
+    auto* Trigger = static_cast<TKVRTrigger*>(Made.get());
+    Trigger->SetName(Name);
+    Trigger->SetActionTime(tatBefore);
+    Trigger->SetActionType(tatUpdate);
+    Trigger->Definition().SetExpression(u"TRIGGER \"" + Name + u"\"\r\nBEGIN\r\nEND");
+    AddTo<TKVRTrigger>(R->Triggers(), std::move(Made));
+    Trigger->Compile();
+    return Trigger;
+  };
+  // Reads OldRow.a; the other runs only when a changes.
+  TKVRTrigger* Reads = AddViewTrigger(u"Reads");
+  Reads->ReferencedOldRowColumns().Add(RA);
+  TKVRTrigger* Watches = AddViewTrigger(u"Watches");
+  std::unique_ptr<TKVRConfigObject> Part(Watches->TriggerColumns().GetNewObject());
+  static_cast<TKVRTriggerColumn*>(Part.get())->SetColumn(RA);
+  AddTo<TKVRTriggerColumn>(Watches->TriggerColumns(), std::move(Part));
+  TKVRExprToken* OldRow = Reads->Definition().Tokens()->ArgumentTokens(1)->ArgumentTokens(0);
+  W.Evaluation().Bodies[Reads->Definition().Tokens()] = [&] {
+    TKVRRowValues* Old = W.Evaluation().BoundTo(OldRow);
+    OldA.push_back(Old && !Old->Items(1)->IsNull() ? Old->Items(1)->AsInteger() : -1);
+  };
+  W.Evaluation().Bodies[Watches->Definition().Tokens()] = [&] { Ran.push_back("Watches"); };
+  EXPECT_EQ(W.Open(R).TriggerRowPosition(*RA), 1);
+  EXPECT_EQ(W.ManagerOf(R).TriggerRowPosition(*R->Columns().GetColumn(1)), 2);
+
+  TKVRViewManager& View = W.ManagerOf(R);
+  // Only b changes: the watching trigger stays out.
+  TTestRowSource::TRow Edited = W.TRows().EditRow(1);
+  Edited.Values->Items(2)->SetAsString(u"changed");
+  int32_t Counter = Edited.Row->UpdateCounter();
+  EXPECT_TRUE(View.Update(nullptr, *Edited.Values, 1, Edited.Row->Version(), Counter));
+  EXPECT_TRUE(Ran.empty());
+  // a changes: it runs.
+  TTestRowSource::TRow Again = W.TRows().EditRow(1);
+  Again.Values->Items(1)->SetAsInteger(5);
+  Counter = Again.Row->UpdateCounter();
+  EXPECT_TRUE(View.Update(nullptr, *Again.Values, 1, Again.Row->Version(), Counter));
+  EXPECT_EQ(Ran, std::vector<std::string>{"Watches"});
+  EXPECT_EQ(OldA, (std::vector<int32_t>{1, 1})) << "the OLD row holds the stored a where T's rows hold it";
+  W.Close(R);
+}
+
 // ---- Cursors ----
 
 TEST(ViewManagers, ACursorRunsTheViewsQueryAsSystemInTheManagersContext) {

@@ -73,6 +73,7 @@ TEST(ExprIn, ValueClassFollowsTheList) {
       {"Constants", [] { return In(IntC(1), Args(IntC(1), IntC(2))); }, true},
       {"Empty", [] { return In(IntC(1), Args()); }, true},
       {"ColumnItem", [] { return In(IntC(1), Args(IntC(1), RefInt(2))); }, false},
+      {"ItemOfAnotherType", [] { return In(IntC(1), Args(IntC(1), FltC(u"2.5"))); }, false},
       {"Subquery", [] { return In(IntC(1), Args(Query())); }, false},
       {"NotIn", [] { return NotIn(IntC(1), Args(IntC(1), IntC(2))); }, false},
   };
@@ -182,6 +183,65 @@ TEST(ExprIn, ValuesThatAreNotANumberNeitherMatchNorDisturbTheSearch) {
   EXPECT_FALSE(EvaluateTree(Evaluator, *Root).AsBoolean());
   TToken Negated = NotIn(FltC(u"NAN"), Args(FltC(u"NAN"), FltC(u"1")));
   EXPECT_TRUE(EvaluateTree(Evaluator, *Negated).AsBoolean());
+}
+
+// Items of other types than the tested value: the sorted list of constants must answer as the walked
+// list does, which compares the tested value with each item in the tested value's type (an index
+// walk over the tested column compares the same way).
+TEST(ExprIn, MixedTypesAnswerTheSameSortedAndWalked) {
+  struct TItem {
+    int32_t DataType;
+    std::u16string Text;  // u"NULL" for a NULL item
+  };
+  struct TCase {
+    const char* Name;
+    TItem Tested;
+    std::vector<TItem> Items;
+    bool In;  // the answer of IN; NOT IN answers its opposite (every list has an item with a value)
+  };
+  const TCase Cases[] = {
+      // A Decimal compares a Float at its own four places: 3.00001 is 3.
+      {"DecimalAgainstFloats", {dtDecimal, u"3"}, {{dtFloat, u"3.00001"}, {dtFloat, u"2.5"}, {dtFloat, u"NULL"}}, true},
+      // A Float compares a Decimal as the double it is: 3.00001 is not 3.
+      {"FloatAgainstDecimals", {dtFloat, u"3.00001"}, {{dtDecimal, u"3"}, {dtDecimal, u"1"}, {dtDecimal, u"NULL"}}, false},
+      {"FloatAgainstMixed", {dtFloat, u"3.00001"}, {{dtDecimal, u"3"}, {dtInteger, u"7"}, {dtFloat, u"3.00001"}}, true},
+      {"IntegerAgainstFractions", {dtInteger, u"2"}, {{dtFloat, u"2.5"}, {dtDecimal, u"1.5"}, {dtInteger, u"NULL"}}, false},
+      {"IntegerAgainstWholeDecimal", {dtInteger, u"3"}, {{dtDecimal, u"3"}, {dtFloat, u"9.5"}, {dtInteger, u"NULL"}}, true},
+      {"DecimalAgainstMixed", {dtDecimal, u"2.5"}, {{dtInteger, u"2"}, {dtFloat, u"2.50001"}, {dtBigInt, u"3"}}, true},
+      {"BigIntAgainstFloat", {dtBigInt, u"9007199254740993"}, {{dtFloat, u"9007199254740992"}, {dtInteger, u"1"}}, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto Constant = [](const TItem& Item) {
+      return Item.Text == u"NULL" ? NullC(Item.DataType) : Const(Item.DataType, Item.Text, 0, 0, Item.DataType == dtDecimal ? 4 : 0);
+    };
+    // A column holding the constant's value: the walked form.
+    const auto Column = [&](const TItem& Item) {
+      TKVRExprEvaluator Reader(csUnicode);
+      TToken Made = Constant(Item);
+      TValuePtr Value = Typed(Item.DataType, 0, 0, Item.DataType == dtDecimal ? 4 : 0);
+      Value->Assign(EvaluateTree(Reader, *Made));
+      return Ref(std::move(Value));
+    };
+    const auto Build = [&](TKVRTokenOperator Operator, bool Sorted) {
+      std::vector<TToken> Items;
+      for (const TItem& Item : C.Items) Items.push_back(Sorted ? Constant(Item) : Column(Item));
+      TToken Tested = Sorted ? Constant(C.Tested) : Column(C.Tested);
+      return Ext(Operator, List(std::move(Tested), std::move(Items)));
+    };
+    for (bool Sorted : {true, false}) {
+      SCOPED_TRACE(Sorted ? "sorted" : "walked");
+      TKVRExprEvaluator Evaluator(csUnicode);
+      TToken Positive = Build(toIN, Sorted);
+      TKVRValue& InAnswer = EvaluateTree(Evaluator, *Positive);
+      ASSERT_FALSE(InAnswer.Null());
+      EXPECT_EQ(InAnswer.AsBoolean(), C.In);
+      TToken Negative = Build(toNOTIN, Sorted);
+      TKVRValue& NotInAnswer = EvaluateTree(Evaluator, *Negative);
+      ASSERT_FALSE(NotInAnswer.Null());
+      EXPECT_EQ(NotInAnswer.AsBoolean(), !C.In);
+    }
+  }
 }
 
 TEST(ExprCast, PlainAndFormatted) {

@@ -525,7 +525,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // Takes a table freshly added to the temporary-table list back to session scope: the list marks
   // every item temporary, and a temporary item's files would vanish at their last close.
   static void KeepSessionScope(TKVRBaseTable& Table);
-  // Every view of the default schema that reads Table gives up its compiled form.
+  // Every view of the default schema that reads Table, directly or through other views, gives up its
+  // compiled form (compiling none).
   void DecompileDependentViews(TKVRBaseTable& Table);
   // VerifyTable and RepairTable.
   bool RunVerify(std::u16string_view TableName, bool StructureOnly, bool RepairErrors);

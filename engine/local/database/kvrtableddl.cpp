@@ -3,6 +3,7 @@
 // this session's catalog object and never reach the catalog file.
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
@@ -10,6 +11,7 @@
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrdatabase.h"
 #include "engine/catalog/kvrtable.h"
+#include "engine/catalog/kvrtablelists.h"
 #include "engine/catalog/kvrview.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/database/kvrtableddl.h"
@@ -104,10 +106,23 @@ void TKVRLocalDatabaseManager::KeepSessionScope(TKVRBaseTable& Table) {
 }
 
 void TKVRLocalDatabaseManager::DecompileDependentViews(TKVRBaseTable& Table) {
+  // Only compiled views hold a tree to release, and nothing here compiles one: a view compiling
+  // against the changed table may rebuild its columns or fail. Views over a released view are
+  // released too, until none is left.
   TKVRPrivilegedConfigObjects& Views = DefaultSchema()->SchemaViews();
-  for (int32_t I = 0; I < Views.Count(); ++I) {
-    TKVRConfigObject* View = Views.Objects(I);
-    if (View->DependencyExists(&Table, false)) View->Decompile();
+  std::vector<int32_t> Changed{Table.ID()};
+  for (size_t Next = 0; Next < Changed.size(); ++Next) {
+    for (int32_t I = 0; I < Views.Count(); ++I) {
+      auto* View = dynamic_cast<TKVRView*>(Views.Objects(I));
+      if (!View || View->Definition().Tokens() == nullptr) continue;
+      const TKVRReferencedVirtualTables& Referenced = View->ReferencedTables();
+      bool Depends = false;
+      for (int32_t R = 0; R < Referenced.Count() && !Depends; ++R)
+        Depends = Referenced.Objects(R)->ID() == Changed[Next];
+      if (!Depends) continue;
+      View->Decompile();
+      Changed.push_back(View->ID());
+    }
   }
 }
 

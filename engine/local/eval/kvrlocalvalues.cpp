@@ -320,6 +320,8 @@ TKVRValue* TKVRColumnReferenceValue::GetReferencedValue() {
       if (Source != nullptr && Source->Value() == nullptr) FEvaluator.AllocateTokenValue(*Source);
       auto* Row = Source != nullptr ? dynamic_cast<TKVRRowVariableValue*>(Source->Value()) : nullptr;
       if (Row == nullptr || Row->RowValues() == nullptr) RaiseRowReferenceError(FToken.SourceName());
+      // A column a view computes is in no stored row its triggers see.
+      if (FToken.Position() < 0 || FToken.Position() >= Row->RowValues()->Count()) return &FNone;
       return Row->RowValues()->Items(FToken.Position());
     }
     default:
