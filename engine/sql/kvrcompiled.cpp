@@ -250,19 +250,24 @@ void TKVRCompiledExpr::SetExpression(std::u16string_view Value) {
 
 namespace {
 
-// The first token deeper than KVRMaxExpressionDepth, nullptr when the tree is within it.
-const TKVRExprToken* TooDeep(const TKVRExprToken& Root) {
+// The first token past the bounds of a tree parsed from text, with the message naming the bound
+// (empty when the tree is within them).
+std::pair<const TKVRExprToken*, std::u16string> OutOfBounds(const TKVRExprToken& Root) {
   std::vector<std::pair<const TKVRExprToken*, int32_t>> Pending{{&Root, 1}};
+  int64_t Tokens = 0;
   while (!Pending.empty()) {
     const auto [Token, Depth] = Pending.back();
     Pending.pop_back();
-    if (Depth > KVRMaxExpressionDepth) return Token;
+    if (Depth > KVRMaxExpressionDepth)
+      return {Token, FormatString(SKVRExpressionTooDeep, IntegerToStr(KVRMaxExpressionDepth))};
+    if (++Tokens > KVRMaxExpressionTokens)
+      return {Token, FormatString(SKVRExpressionTooLarge, IntegerToStr(KVRMaxExpressionTokens))};
     if (Token->LeftToken()) Pending.emplace_back(Token->LeftToken(), Depth + 1);
     if (Token->RightToken()) Pending.emplace_back(Token->RightToken(), Depth + 1);
     for (int32_t I = 0; I < Token->NumArguments(); ++I)
       if (const TKVRExprToken* Argument = Token->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
   }
-  return nullptr;
+  return {nullptr, std::u16string()};
 }
 
 }  // namespace
@@ -273,11 +278,13 @@ void TKVRCompiledExpr::SetCompiled(bool Value) {
   if (Value == FCompiled) return;
   Clear();
   if (Value) {
+    // Text (any user's) and the tree parsed from it are held to the bounds the walks after it keep.
+    if (FExpression.size() > static_cast<size_t>(KVRMaxExpressionLength))
+      ExprError(FormatString(SKVRExpressionTooLong, IntegerToStr(KVRMaxExpressionLength)), 1, 1);
     std::unique_ptr<TKVRExprToken> Tree = ParseTokens();
-    // A tree parsed from the text (any user's) is held to the depth the walks after it can take.
     if (Tree && !FExpression.empty())
-      if (const TKVRExprToken* Deep = TooDeep(*Tree))
-        ExprError(FormatString(SKVRExpressionTooDeep, IntegerToStr(KVRMaxExpressionDepth)), Deep->Line(), Deep->Col());
+      if (const auto [Token, Message] = OutOfBounds(*Tree); Token != nullptr)
+        ExprError(Message, Token->Line(), Token->Col());
     if (Tree) {
       AdoptTokens(std::move(Tree));
       try {
