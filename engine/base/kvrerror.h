@@ -170,7 +170,9 @@ constexpr const char16_t* SKVRStreamKind = u"stream";
 constexpr const char16_t* SKVRStreamSizeExceeded = u"The stored size exceeds the data that remains";
 
 // 700-701: compilation and debugging of SQL.
-// 700 also refuses an expression parsed from text deeper than KVRMaxExpressionDepth (kvrparser.h).
+// 700 also refuses text longer than KVRMaxExpressionLength characters, an expression parsed from
+// text deeper than KVRMaxExpressionDepth or of more than KVRMaxExpressionTokens tokens, and an IN
+// list of more than KVRMaxInListLength values (kvrparser.h).
 constexpr int32_t KVR_ERROR_COMPILE = 700;
 constexpr const char16_t* SKVRErrorCompile = u"An error was found in the %s at line %s and column %s (%s)";
 constexpr int32_t KVR_ERROR_DEBUGGER = 701;
@@ -225,8 +227,8 @@ constexpr const char16_t* SKVRErrorRowConstrained =
     u"The cursor is constrained and this row violates the current cursor constraint condition(s)";
 constexpr int32_t KVR_ERROR_ROW_NOT_VISIBLE = 1010;
 constexpr const char16_t* SKVRErrorRowNotVisible = u"The row is no longer visible in the %s %s";
-// 1011 also refuses a text or byte string built (REPEAT, concatenation) longer than
-// KVRMaxBuiltLength (kvroperators.h).
+// 1011 also refuses a text or byte string built (REPEAT, REPLACE, QUOTEDSTR, LIST, concatenation)
+// longer than KVRMaxBuiltLength (kvroperators.h).
 constexpr int32_t KVR_ERROR_VALUE = 1011;
 constexpr const char16_t* SKVRErrorValue = u"An error occurred with the %s %s (%s)";
 constexpr const char16_t* SKVRValueTruncation = u"The value would result in truncation";

@@ -1,6 +1,7 @@
 #include "engine/sql/kvrcompiled.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -261,19 +262,24 @@ void TKVRCompiledExpr::SetExpression(std::u16string_view Value) {
 
 namespace {
 
-// The first token deeper than KVRMaxExpressionDepth, nullptr when the tree is within it.
-const TKVRExprToken* TooDeep(const TKVRExprToken& Root) {
+// The first token past the bounds of a tree parsed from text, with the message naming the bound
+// (empty when the tree is within them).
+std::pair<const TKVRExprToken*, std::u16string> OutOfBounds(const TKVRExprToken& Root) {
   std::vector<std::pair<const TKVRExprToken*, int32_t>> Pending{{&Root, 1}};
+  int64_t Tokens = 0;
   while (!Pending.empty()) {
     const auto [Token, Depth] = Pending.back();
     Pending.pop_back();
-    if (Depth > KVRMaxExpressionDepth) return Token;
+    if (Depth > KVRMaxExpressionDepth)
+      return {Token, FormatString(SKVRExpressionTooDeep, IntegerToStr(KVRMaxExpressionDepth))};
+    if (++Tokens > KVRMaxExpressionTokens)
+      return {Token, FormatString(SKVRExpressionTooLarge, IntegerToStr(KVRMaxExpressionTokens))};
     if (Token->LeftToken()) Pending.emplace_back(Token->LeftToken(), Depth + 1);
     if (Token->RightToken()) Pending.emplace_back(Token->RightToken(), Depth + 1);
     for (int32_t I = 0; I < Token->NumArguments(); ++I)
       if (const TKVRExprToken* Argument = Token->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
   }
-  return nullptr;
+  return {nullptr, std::u16string()};
 }
 
 }  // namespace
@@ -284,11 +290,13 @@ void TKVRCompiledExpr::SetCompiled(bool Value) {
   if (Value == FCompiled) return;
   Clear();
   if (Value) {
+    // Text (any user's) and the tree parsed from it are held to the bounds the walks after it keep.
+    if (FExpression.size() > static_cast<size_t>(KVRMaxExpressionLength))
+      ExprError(FormatString(SKVRExpressionTooLong, IntegerToStr(KVRMaxExpressionLength)), 1, 1);
     std::unique_ptr<TKVRExprToken> Tree = ParseTokens();
-    // A tree parsed from the text (any user's) is held to the depth the walks after it can take.
     if (Tree && !FExpression.empty())
-      if (const TKVRExprToken* Deep = TooDeep(*Tree))
-        ExprError(FormatString(SKVRExpressionTooDeep, IntegerToStr(KVRMaxExpressionDepth)), Deep->Line(), Deep->Col());
+      if (const auto [Token, Message] = OutOfBounds(*Tree); Token != nullptr)
+        ExprError(Message, Token->Line(), Token->Col());
     if (Tree) {
       AdoptTokens(std::move(Tree));
       try {
@@ -629,27 +637,102 @@ TKVRExprToken* TKVRCompiledExpr::BetterCondition(TKVRExprToken* A, TKVRExprToken
   return B->OptimizeType() >= A->OptimizeType() ? B : A;
 }
 
-TKVRExprToken* TKVRCompiledExpr::BestCondition(TKVRExprToken* Token) {
-  if (!IsAnd(Token)) return Token;
-  // Levels go down from each AND to its operands; the best condition comes up from the leaves.
-  std::unordered_map<const TKVRExprToken*, TKVRExprToken*> Best;
-  PostOrder(
-      Token,
-      [](TKVRExprToken* Node, std::vector<TKVRExprToken*>& Out) {
-        if (!IsAnd(Node)) return;
-        Node->LeftToken()->SetLevel(Node->Level() + 1);
-        Node->RightToken()->SetLevel(Node->Level() + 1);
-        Out.push_back(Node->LeftToken());
-        Out.push_back(Node->RightToken());
-      },
-      [this, &Best](TKVRExprToken* Node) {
-        Best[Node] = IsAnd(Node) ? BetterCondition(Best[Node->LeftToken()], Best[Node->RightToken()]) : Node;
-      });
-  return Best[Token];
-}
+namespace {
+
+// The best condition of a chain of AND is the last of its best ones in reading order (BetterCondition
+// prefers its second operand on a tie, and its preference is a ranking), so it is the answer of a range
+// of the chain's conditions laid out in reading order. An AND that ReorderConditions has not settled yet
+// lies below no settled AND that swapped its operands, so its conditions are still one range of the
+// order the chain had before: a range tree over that order answers each AND in log n, and a swap of two
+// conditions updates two of its leaves.
+class TKVRConditionRanges {
+ public:
+  struct TSpan {
+    int32_t First = 0;   // first place of the node's conditions
+    int32_t Middle = 0;  // first place of its right operand's (an AND)
+    int32_t Last = 0;    // one past its last place
+    int32_t Depth = 0;   // from the root
+  };
+  using TBetter = std::function<TKVRExprToken*(TKVRExprToken*, TKVRExprToken*)>;
+
+  TKVRConditionRanges(TKVRExprToken* Root, TBetter Better) : FBetterOf(std::move(Better)) {
+    FSpans[Root].Depth = 1;
+    PostOrder(
+        Root,
+        [this](TKVRExprToken* Node, std::vector<TKVRExprToken*>& Out) {
+          if (!IsAnd(Node)) return;
+          const int32_t Depth = FSpans[Node].Depth + 1;
+          FSpans[Node->LeftToken()].Depth = Depth;
+          FSpans[Node->RightToken()].Depth = Depth;
+          Out.push_back(Node->LeftToken());
+          Out.push_back(Node->RightToken());
+        },
+        [this](TKVRExprToken* Node) {
+          TSpan& Span = FSpans[Node];
+          if (IsAnd(Node)) {
+            Span.First = FSpans[Node->LeftToken()].First;
+            Span.Middle = FSpans[Node->RightToken()].First;
+          } else {
+            Span.First = static_cast<int32_t>(FConditions.size());
+            Span.Middle = Span.First;
+            FConditions.push_back(Node);
+            FDepths.push_back(Span.Depth);
+          }
+          Span.Last = static_cast<int32_t>(FConditions.size());
+        });
+    while (FWidth < static_cast<int32_t>(FConditions.size())) FWidth *= 2;
+    FTree.assign(2 * static_cast<size_t>(FWidth), -1);
+    for (int32_t I = 0; I < static_cast<int32_t>(FConditions.size()); ++I) FTree[FWidth + I] = I;
+    for (int32_t I = FWidth - 1; I > 0; --I) FTree[I] = Combine(FTree[2 * I], FTree[2 * I + 1]);
+  }
+
+  // The span an AND or condition of the chain had when the ranges were laid out.
+  const TSpan& Span(const TKVRExprToken* Node) const { return FSpans.at(Node); }
+  // The place of the best condition of places First to Last - 1.
+  int32_t Best(int32_t First, int32_t Last) const {
+    int32_t Front = -1;
+    int32_t Back = -1;
+    for (int32_t L = First + FWidth, R = Last + FWidth; L < R; L /= 2, R /= 2) {
+      if (L & 1) Front = Combine(Front, FTree[L++]);
+      if (R & 1) Back = Combine(FTree[--R], Back);
+    }
+    return Combine(Front, Back);
+  }
+  TKVRExprToken* Condition(int32_t Place) const { return FConditions[Place]; }
+  int32_t Depth(int32_t Place) const { return FDepths[Place]; }
+  // The conditions at places A and B changed places in the tree.
+  void Exchange(int32_t A, int32_t B) {
+    std::swap(FConditions[A], FConditions[B]);
+    for (const int32_t Place : {A, B})
+      for (int32_t I = (Place + FWidth) / 2; I > 0; I /= 2) FTree[I] = Combine(FTree[2 * I], FTree[2 * I + 1]);
+  }
+
+ private:
+  int32_t Combine(int32_t A, int32_t B) const {
+    if (A < 0) return B;
+    if (B < 0) return A;
+    return FBetterOf(FConditions[A], FConditions[B]) == FConditions[A] ? A : B;
+  }
+
+  TBetter FBetterOf;
+  std::unordered_map<const TKVRExprToken*, TSpan> FSpans;
+  std::vector<TKVRExprToken*> FConditions;
+  std::vector<int32_t> FDepths;
+  std::vector<int32_t> FTree;
+  int32_t FWidth = 1;
+};
+
+}  // namespace
 
 bool TKVRCompiledExpr::ReorderConditions(TKVRExprToken* Root) {
-  // Each AND settles its own operands before the ones below it are looked at: a work list.
+  // Each AND settles its own operands before the ones below it are looked at: a work list. The best
+  // condition of each operand and its level below the AND (2 for the operand itself) come from the
+  // ranges; every node of the chain ends at level 1.
+  if (!IsAnd(Root)) {
+    Root->SetLevel(1);
+    return false;
+  }
+  TKVRConditionRanges Ranges(Root, [this](TKVRExprToken* A, TKVRExprToken* B) { return BetterCondition(A, B); });
   bool Changed = false;
   std::vector<TKVRExprToken*> Pending{Root};
   while (!Pending.empty()) {
@@ -657,19 +740,26 @@ bool TKVRCompiledExpr::ReorderConditions(TKVRExprToken* Root) {
     Pending.pop_back();
     Token->SetLevel(1);
     if (!IsAnd(Token)) continue;
-    Token->LeftToken()->SetLevel(2);
-    Token->RightToken()->SetLevel(2);
-    TKVRExprToken* Left = BestCondition(Token->LeftToken());
-    TKVRExprToken* Right = BestCondition(Token->RightToken());
+    const TKVRConditionRanges::TSpan& Span = Ranges.Span(Token);
+    const int32_t LeftPlace = Ranges.Best(Span.First, Span.Middle);
+    const int32_t RightPlace = Ranges.Best(Span.Middle, Span.Last);
+    TKVRExprToken* Left = Ranges.Condition(LeftPlace);
+    TKVRExprToken* Right = Ranges.Condition(RightPlace);
+    const int32_t LeftLevel = Ranges.Depth(LeftPlace) - Span.Depth + 1;
+    const int32_t RightLevel = Ranges.Depth(RightPlace) - Span.Depth + 1;
+    auto Exchange = [&] {
+      SwapWith(*Left, *Right);
+      Ranges.Exchange(LeftPlace, RightPlace);
+    };
     if (BetterCondition(Left, Right) == Left) {
-      if (Right->Level() < Left->Level()) {
-        SwapWith(*Left, *Right);
+      if (RightLevel < LeftLevel) {
+        Exchange();
         SwapOperands(*Token);
         Changed = true;
       }
     } else {
-      if (Left->Level() < Right->Level()) {
-        SwapWith(*Left, *Right);
+      if (LeftLevel < RightLevel) {
+        Exchange();
       } else {
         SwapOperands(*Token);
       }

@@ -203,7 +203,6 @@ class TKVRCompiledExpr : public TKVRExpr, public TKVRParseSubject {
   void AnalyseCondition(TKVRExprToken* Token, const std::function<bool(const TKVRExprToken*)>& HasColumns);
   void CheckIndexThreshold(TKVRExprToken* Token);
   bool ReorderConditions(TKVRExprToken* Token);
-  TKVRExprToken* BestCondition(TKVRExprToken* Token);
   TKVRExprToken* BetterCondition(TKVRExprToken* A, TKVRExprToken* B) const;
   void BalanceConditionCosts(TKVRExprToken* Root);
   // One AND or OR with column references, after its operands.

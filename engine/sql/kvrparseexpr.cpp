@@ -142,6 +142,9 @@ void TKVRExprParser::ParseInList(TKVRExprToken& Predicate, TKVRParseOptions Pars
   SkipToken(u'(');
   if (AcceptToken(u')')) return;
   do {
+    // Argument 0 is the value tested.
+    if (Predicate.NumArguments() > KVRMaxInListLength)
+      InvalidError(FormatString(SKVRInListTooLong, IntegerToStr(KVRMaxInListLength)));
     Predicate.AddArgument(ParseValue(ParseOptions));
   } while (AcceptToken(u','));
   SkipToken(u')');

@@ -65,12 +65,20 @@ constexpr char16_t tkBinary = 8;    // X'...'
 // Deepest nesting of primaries and queries (parentheses, calls, subqueries, set operations) a parse
 // accepts; deeper text is refused with "expression nested too deeply".
 constexpr int32_t KVRMaxNestingDepth = 256;
-// Deepest tree a compiled expression keeps, counted in tokens from the root: a chain of operators
-// (1 + 1 + ...) deepens the tree by one token per operator without nesting. Deeper trees are refused
-// (error 700 with SKVRExpressionTooDeep) before anything walks them, so no walk that recurses over
-// the tree can run out of stack.
+// Bounds of a tree a compiled expression keeps from its text, each refused with error 700 before
+// anything walks the tree. Levels count tokens from the root: a chain of operators (1 + 1 + ...)
+// deepens the tree by one token per operator without nesting, and some walks still recurse over
+// operands, so the depth guards the stack. Tokens bound the size of the tree, and so its memory.
 constexpr int32_t KVRMaxExpressionDepth = 1000;
 constexpr const char16_t* SKVRExpressionTooDeep = u"The expression is more than %s levels deep";
+constexpr int32_t KVRMaxExpressionTokens = 250000;
+constexpr const char16_t* SKVRExpressionTooLarge = u"The expression has more than %s tokens";
+// Longest text of a statement or expression that is compiled, in characters (700 past it).
+constexpr int32_t KVRMaxExpressionLength = 16 * 1024 * 1024;
+constexpr const char16_t* SKVRExpressionTooLong = u"The text is longer than %s characters";
+// Most values an IN list written in the text may hold (700 past it).
+constexpr int32_t KVRMaxInListLength = 100000;
+constexpr const char16_t* SKVRInListTooLong = u"The IN list has more than %s values";
 
 using TKVRTokenPtr = std::unique_ptr<TKVRExprToken>;
 

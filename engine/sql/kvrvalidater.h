@@ -341,6 +341,8 @@ class TKVRExprValidater : public TKVRBaseObject {
   void ValidateVariableRef(TKVRExprToken* Token);
   void ValidateFunctionRef(TKVRExprToken* Token);
   void ValidateBinary(TKVRExprToken* Token);
+  // One node of ValidateBinary, whose left operand is validated already.
+  void ValidateBinaryNode(TKVRExprToken* Token);
   void ValidateUnary(TKVRExprToken* Token);
   void ValidateExtBinary(TKVRExprToken* Token);
   void ValidateLike(TKVRExprToken* Token);

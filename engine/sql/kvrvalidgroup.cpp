@@ -147,6 +147,13 @@ bool SameArguments(const TKVRExprToken& A, const TKVRExprToken& B) {
 }  // namespace
 
 bool TKVRExprValidater::SameExpression(const TKVRExprToken* A, const TKVRExprToken* B) {
+  // Chains of operators are compared down their left operands in a loop.
+  while (A != nullptr && B != nullptr && A->TokenType() == ttBINARY && B->TokenType() == ttBINARY &&
+         A->TokenOperator() == B->TokenOperator()) {
+    if (!SameExpression(A->RightToken(), B->RightToken())) return false;
+    A = A->LeftToken();
+    B = B->LeftToken();
+  }
   if (A == nullptr || B == nullptr) return false;
   if (A->TokenType() != B->TokenType() || A->TokenOperator() != B->TokenOperator()) return false;
   switch (A->TokenType()) {
@@ -254,10 +261,13 @@ void TKVRExprValidater::PrepareAggregates(TKVRExprToken* Query, TKVRExprToken* E
       PrepareAggregates(Query, Expr->ArgumentTokens(I), OutsideAggregate, MapQueries, Validated);
   };
   switch (Expr->TokenType()) {
-    case ttBINARY:
-      PrepareAggregates(Query, Expr->LeftToken(), OutsideAggregate, MapQueries, Validated);
-      PrepareAggregates(Query, Expr->RightToken(), OutsideAggregate, MapQueries, Validated);
+    case ttBINARY: {
+      const std::vector<TKVRExprToken*> Chain = LeftChain(Expr);
+      PrepareAggregates(Query, Chain.back()->LeftToken(), OutsideAggregate, MapQueries, Validated);
+      for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node)
+        PrepareAggregates(Query, (*Node)->RightToken(), OutsideAggregate, MapQueries, Validated);
       return;
+    }
     case ttEXTBINARY:
     case ttROWVALUE:
       Arguments();

@@ -242,8 +242,10 @@ class TCrossJoinConditions {
 }  // namespace
 
 bool TKVRExprValidater::IsJoinCondition(const TKVRExprToken* Cond) {
+  // Down a chain of AND or OR in a loop: it nests as deep as it is long.
+  for (; Cond != nullptr && IsAndOr(Cond); Cond = Cond->LeftToken())
+    if (IsJoinCondition(Cond->RightToken())) return true;
   if (Cond == nullptr) return false;
-  if (IsAndOr(Cond)) return IsJoinCondition(Cond->LeftToken()) || IsJoinCondition(Cond->RightToken());
   if (Cond->TokenType() == ttUNARY && Cond->TokenOperator() == toNOT) return IsJoinCondition(Cond->LeftToken());
   if (!IsComparison(Cond)) return false;
   TKVRExprToken* Left = Cond->LeftToken();

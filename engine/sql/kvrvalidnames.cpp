@@ -341,10 +341,12 @@ void TKVRExprValidater::ValidateSources(TKVRExprToken* Query, bool IncludeTempor
 void TKVRExprValidater::UnlockExpr(TKVRExprToken* Token) {
   if (Token == nullptr) return;
   switch (Token->TokenType()) {
-    case ttBINARY:
-      UnlockExpr(Token->LeftToken());
-      UnlockExpr(Token->RightToken());
+    case ttBINARY: {
+      const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
+      UnlockExpr(Chain.back()->LeftToken());
+      for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) UnlockExpr((*Node)->RightToken());
       break;
+    }
     case ttEXTBINARY:
     case ttROWVALUE:
     case ttFUNCREF:

@@ -3,6 +3,7 @@
 // transform of bare Boolean columns and subqueries.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/base/kvrsqltext.h"
 #include "engine/sql/kvrcompiled.h"
@@ -190,9 +191,17 @@ void TKVRExprValidater::InferDynamicParams(TKVRExprToken* Left, TKVRExprToken* R
 // ---- Binary operators ----
 
 void TKVRExprValidater::ValidateBinary(TKVRExprToken* Token) {
+  // A chain of operators (a + b + ... or a AND b AND ...) nests down the left operands as deep as it
+  // is long: its nodes are collected and validated from the deepest up, each after its left operand
+  // as by recursion, with a stack of their own.
+  const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
+  ValidateExpr(Chain.back()->LeftToken());
+  for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) ValidateBinaryNode(*Node);
+}
+
+void TKVRExprValidater::ValidateBinaryNode(TKVRExprToken* Token) {
   TKVRExprToken* Left = Token->LeftToken();
   TKVRExprToken* Right = Token->RightToken();
-  ValidateExpr(Left);
   ValidateExpr(Right);
   // Validation may have rewritten an operand in place; the node still holds the same objects.
   CheckNoArrayRef(Left);

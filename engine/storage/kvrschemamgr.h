@@ -134,6 +134,8 @@ class TKVRManagerDatabase {
                               std::u16string_view OperationName) = 0;
   // The configuration's System user.
   virtual TKVRUser* SystemUser() = 0;
+  // The user the session works as now (nullptr when it has none).
+  virtual TKVRUser* EffectiveUser() { return nullptr; }
   // Saves the session's effective user and makes User effective; each push is matched by a pop,
   // also when the work between fails.
   virtual void PushCurrentUser(TKVRUser* User) = 0;

@@ -22,11 +22,7 @@ namespace {
 // Token visits of one walk: the token, its operands, then its arguments in order.
 template <class F>
 void WalkTokens(TKVRExprToken* Token, F& Visit) {
-  if (!Token) return;
-  Visit(*Token);
-  WalkTokens(Token->LeftToken(), Visit);
-  WalkTokens(Token->RightToken(), Visit);
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) WalkTokens(Token->ArgumentTokens(I), Visit);
+  if (Token) WalkNodesFirst(*Token, [&Visit](TKVRExprToken& Node) { Visit(Node); });
 }
 
 // Operation names of the 402 raised by a view that is not open.
@@ -66,9 +62,14 @@ void TKVRViewManager::ForEachValueToken(bool WithRunningSums, F Action) {
 
 TKVRUser* TKVRViewManager::RunUser() {
   // A view reads with its owner's rights, never more: the owner must still hold Select on what it
-  // reads. Views the engine makes for itself have no owner and read as System.
-  TKVRUser* Owner = FView->Owner();
-  return Owner != nullptr ? Owner : DatabaseManager()->SystemUser();
+  // reads. A temporary view stands for a derived table: it reads with the rights of whoever's query
+  // holds it, as the query it stands for would, whoever bound it first (System, when it lies in a
+  // view's definition compiled by the engine). Views the engine makes for itself have no owner and
+  // read as System.
+  if (FView->Temporary())
+    if (TKVRUser* Running = DatabaseManager()->EffectiveUser()) return Running;
+  if (TKVRUser* Owner = FView->Owner()) return Owner;
+  return DatabaseManager()->SystemUser();
 }
 
 void TKVRViewManager::OpenObject() {

@@ -266,36 +266,6 @@ void TKVRExprEvaluator::EvaluateStmtResult(TKVRExprToken& Token) {
   EvaluateStatementFunction(Token);
 }
 
-namespace {
-
-// Visits the tree depth first, operands before the node itself (left, right, every present argument
-// in order), with a stack of its own: a tree of thousands of levels cannot exhaust the machine stack.
-template <class F>
-void WalkOperandsFirst(TKVRExprToken& Root, F Visit) {
-  struct TPending {
-    TKVRExprToken* Node;
-    int32_t Next;  // 0 the left operand, 1 the right one, 2 + i argument i
-  };
-  std::vector<TPending> Stack{{&Root, 0}};
-  while (!Stack.empty()) {
-    TPending& Top = Stack.back();
-    TKVRExprToken* Child = nullptr;
-    while (Child == nullptr && Top.Next < 2 + Top.Node->NumArguments()) {
-      const int32_t Next = Top.Next++;
-      Child = Next == 0 ? Top.Node->LeftToken() : Next == 1 ? Top.Node->RightToken() : Top.Node->ArgumentTokens(Next - 2);
-    }
-    if (Child != nullptr) {
-      Stack.push_back({Child, 0});
-    } else {
-      TKVRExprToken* Done = Top.Node;
-      Stack.pop_back();
-      Visit(*Done);
-    }
-  }
-}
-
-}  // namespace
-
 void TKVRExprEvaluator::InitializeTokenTree(TKVRExprToken& Token) {
   WalkOperandsFirst(Token, [this](TKVRExprToken& Node) { InitializeToken(Node); });
 }

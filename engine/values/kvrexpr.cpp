@@ -481,6 +481,13 @@ void RelinkClonedTokens(TKVRExprToken* Token) {
   if (Token != nullptr) Token->RelinkTokens(nullptr, nullptr);
 }
 
+std::vector<TKVRExprToken*> LeftChain(TKVRExprToken* Token) {
+  std::vector<TKVRExprToken*> Chain{Token};
+  while (Chain.back()->LeftToken() != nullptr && Chain.back()->LeftToken()->TokenType() == ttBINARY)
+    Chain.push_back(Chain.back()->LeftToken());
+  return Chain;
+}
+
 bool SameTokenTree(const TKVRExprToken* A, const TKVRExprToken* B) {
   if (A == nullptr || B == nullptr) return A == B;
   return A->SameTree(*B);

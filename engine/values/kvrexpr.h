@@ -308,6 +308,49 @@ void RelinkClonedTokens(TKVRExprToken* Token);
 bool SameTokenTree(const TKVRExprToken* A, const TKVRExprToken* B);
 // Frees the tree held by Token; Token is nullptr afterwards.
 void FreeToken(std::unique_ptr<TKVRExprToken>& Token);
+// Visits every node of the tree at Root, operands and arguments (left, right, each present argument
+// in order) before the node itself, with a stack of its own: a tree of any depth is safe.
+template <class F>
+void WalkOperandsFirst(TKVRExprToken& Root, F Visit) {
+  struct TPending {
+    TKVRExprToken* Node;
+    int32_t Next;  // 0 the left operand, 1 the right one, 2 + i argument i
+  };
+  std::vector<TPending> Stack{{&Root, 0}};
+  while (!Stack.empty()) {
+    TPending& Top = Stack.back();
+    TKVRExprToken* Child = nullptr;
+    while (Child == nullptr && Top.Next < 2 + Top.Node->NumArguments()) {
+      const int32_t Next = Top.Next++;
+      Child = Next == 0 ? Top.Node->LeftToken() : Next == 1 ? Top.Node->RightToken() : Top.Node->ArgumentTokens(Next - 2);
+    }
+    if (Child != nullptr) {
+      Stack.push_back({Child, 0});
+    } else {
+      TKVRExprToken* Done = Top.Node;
+      Stack.pop_back();
+      Visit(*Done);
+    }
+  }
+}
+// The same walk with each node visited before its operands and arguments.
+template <class F>
+void WalkNodesFirst(TKVRExprToken& Root, F Visit) {
+  std::vector<TKVRExprToken*> Stack{&Root};
+  while (!Stack.empty()) {
+    TKVRExprToken* Node = Stack.back();
+    Stack.pop_back();
+    Visit(*Node);
+    for (int32_t I = Node->NumArguments(); I-- > 0;)
+      if (TKVRExprToken* Argument = Node->ArgumentTokens(I)) Stack.push_back(Argument);
+    if (Node->RightToken() != nullptr) Stack.push_back(Node->RightToken());
+    if (Node->LeftToken() != nullptr) Stack.push_back(Node->LeftToken());
+  }
+}
+// Token and the ttBINARY nodes below it down the left operands, Token first: a chain of operators
+// (a + b + c, a AND b AND c) nests that way as deep as it is long, so a walk that would recurse into
+// left operands takes the chain from here and keeps its own stack.
+std::vector<TKVRExprToken*> LeftChain(TKVRExprToken* Token);
 // A new ttBINARY node of that operator and Boolean type over the two operands.
 std::unique_ptr<TKVRExprToken> NewBinaryCondition(TKVRTokenOperator Operator, std::unique_ptr<TKVRExprToken> Left,
                                                   std::unique_ptr<TKVRExprToken> Right);

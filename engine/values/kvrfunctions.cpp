@@ -366,7 +366,15 @@ void TKVRExprEvaluator::EvaluateReplace(TKVRExprToken& Token) {
   if (NullIfAnyNull(Result, {&Search, &Replacement, &S})) return;
   ReadValueText(Search, FText1);
   ReadValueText(S, FText2);
-  Result.SetAsString(ReplaceAllStr(FText2, FText1, Replacement.AsString(), false));
+  const std::u16string With = Replacement.AsString();
+  // A longer replacement grows the text by its excess at every match: refused before it is built.
+  if (With.size() > FText1.size() && !FText1.empty()) {
+    uint64_t Matches = 0;
+    for (size_t At = FText2.find(FText1); At != std::u16string::npos; At = FText2.find(FText1, At + FText1.size()))
+      ++Matches;
+    CheckBuiltLength(FText2.size() + Matches * (With.size() - FText1.size()), u"REPLACE");
+  }
+  Result.SetAsString(ReplaceAllStr(FText2, FText1, With, false));
 }
 
 void TKVRExprEvaluator::EvaluateRepeat(TKVRExprToken& Token) {
@@ -391,6 +399,8 @@ void TKVRExprEvaluator::EvaluateQuotedStr(TKVRExprToken& Token) {
   TKVRValue& Result = *Token.Value();
   if (NullIfAnyNull(Result, {&S})) return;
   ReadValueText(S, FText1);
+  // Every quote inside is doubled, and two enclose the text.
+  CheckBuiltLength(FText1.size() + std::count(FText1.begin(), FText1.end(), Quote) + 2, u"QUOTEDSTR");
   Result.SetAsString(QuoteString(FText1, Quote));
 }
 

@@ -468,14 +468,51 @@ bool IsFalse(TKVRValue& Value) { return !Value.Null() && !Value.AsBoolean(); }
 
 }  // namespace
 
-void TKVRExprEvaluator::EvaluateArithmetic(TKVRExprToken& Token,
-                                           void (*Compute)(const TKVROperand&, const TKVROperand&,
-                                                           const TKVROperand&)) {
-  TKVRExprToken& Left = *Token.LeftToken();
-  TKVRExprToken& Right = *Token.RightToken();
-  EvaluateToken(Left);
-  EvaluateToken(Right);
-  Compute(OperandOf(Left), OperandOf(Right), OperandOf(Token));
+namespace {
+
+using TArithmetic = void (*)(const TKVROperand&, const TKVROperand&, const TKVROperand&);
+
+// The computation of an arithmetic operator, nullptr for any other.
+TArithmetic ArithmeticOf(const TKVRExprToken& Token) {
+  if (Token.TokenType() != ttBINARY) return nullptr;
+  switch (Token.TokenOperator()) {
+    case toADD: return AddValues;
+    case toSUB: return SubtractValues;
+    case toMUL: return MultiplyValues;
+    case toDIV: return DivideValues;
+    case toMOD: return ModValues;
+    case toSUBINTERVAL: return SubtractInterval;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void TKVRExprEvaluator::EvaluateArithmetic(TKVRExprToken& Token, TArithmetic Compute) {
+  // A chain of arithmetic (a + b - c * ...) nests down the left operands as deep as it is long: walked
+  // with a stack of its own from the deepest node up, each node computed after its left operand and
+  // then its right one, as by recursion.
+  const size_t Base = FChain.size();
+  struct TRestore {
+    std::vector<TKVRExprToken*>& Chain;
+    size_t Size;
+    ~TRestore() { Chain.resize(Size); }
+  } Restore{FChain, Base};
+  TKVRExprToken* Node = &Token;
+  FChain.push_back(Node);
+  while (ArithmeticOf(*Node->LeftToken()) != nullptr) {
+    Node = Node->LeftToken();
+    FChain.push_back(Node);
+  }
+  EvaluateToken(*Node->LeftToken());
+  for (size_t I = FChain.size(); I-- > Base;) {
+    TKVRExprToken& Current = *FChain[I];
+    if (Current.Value() == nullptr) AllocateTokenValue(Current);
+    TKVRExprToken& Right = *Current.RightToken();
+    EvaluateToken(Right);
+    (I == Base ? Compute : ArithmeticOf(Current))(OperandOf(*Current.LeftToken()), OperandOf(Right),
+                                                  OperandOf(Current));
+  }
 }
 
 void TKVRExprEvaluator::EvaluateAdd(TKVRExprToken& Token) { EvaluateArithmetic(Token, AddValues); }

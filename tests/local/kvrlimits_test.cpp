@@ -66,6 +66,84 @@ TEST_F(LimitsTest, AnExpressionDeeperThanTheLimitIsRefusedBeforeAnythingWalksIt)
   EXPECT_EQ(Select(u"SELECT A FROM T"), (std::vector<std::string>{"1"}));
 }
 
+TEST_F(LimitsTest, NestingAsDeepAsTheParserTakesRunsAndDeeperTreesAreRefused) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  auto Calls = [](int32_t Depth) {
+    std::u16string Text = u"1";
+    for (int32_t I = 0; I < Depth; ++I) Text = u"ABS(" + Text + u")";
+    return Text;
+  };
+  // As deep as the parser nests, each kind of nesting runs.
+  const int32_t Deepest = KVRMaxNestingDepth - 2;
+  std::u16string Parentheses = u"A";
+  std::u16string Cases = u"A";
+  for (int32_t I = 0; I < Deepest; ++I) {
+    Parentheses = u"(" + Parentheses + u" + 1) - 1";
+    Cases = u"CASE WHEN A = 1 THEN " + Cases + u" ELSE 0 END";
+  }
+  for (const std::u16string& Expression : {Calls(Deepest), Parentheses, Cases}) {
+    SCOPED_TRACE(Utf8(Expression.substr(0, 60)));
+    EXPECT_EQ(Select(u"SELECT " + Expression + u" AS X FROM T"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(Select(u"SELECT A FROM T WHERE " + Expression + u" = 1"), (std::vector<std::string>{"1"}));
+  }
+  // Deeper than a tree may be, though the text nests within the parser's bound: each pair of
+  // parentheses holds seven levels of operators, one in the right operand of the one before.
+  std::u16string Nested = u"A";
+  for (int32_t I = 0; I < 160; ++I) Nested = u"A OR A AND NOT A = A + A * -(" + Nested + u")";
+  const auto [Message, Code] = Raised([&] { Select(u"SELECT " + Nested + u" AS X FROM T"); });
+  EXPECT_EQ(Code, 700) << Utf8(Message).substr(0, 300);
+  EXPECT_NE(Utf8(Message).find("The expression is more than 1000 levels deep"), std::string::npos)
+      << Utf8(Message).substr(0, 300);
+  EXPECT_EQ(Select(u"SELECT A FROM T"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(LimitsTest, AnExpressionOfMoreTokensThanTheLimitIsRefused) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  // A wide tree, shallow however many columns it has: each select column is two tokens.
+  auto Columns = [](int32_t Count) {
+    std::u16string Text = u"SELECT A";
+    for (int32_t I = 1; I < Count; ++I) Text += u", A";
+    return Text + u" FROM T";
+  };
+  const auto [Message, Code] = Raised([&] { Select(Columns(KVRMaxExpressionTokens / 2 + 1)); });
+  EXPECT_EQ(Code, 700);
+  EXPECT_NE(Utf8(Message).find("The expression has more than " + std::to_string(KVRMaxExpressionTokens) + " tokens"),
+            std::string::npos)
+      << Utf8(Message).substr(0, 300);
+  EXPECT_EQ(Select(Columns(3)), (std::vector<std::string>{"1|1|1"}));
+}
+
+TEST_F(LimitsTest, StatementTextAndInListsStopAtTheirCaps) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  auto InList = [](int32_t Values) {
+    std::u16string Text = u"SELECT A FROM T WHERE A IN (1";
+    for (int32_t I = 1; I < Values; ++I) Text += u", " + Utf8ToUtf16(std::to_string(I + 1));
+    return Text + u")";
+  };
+  // A list at the cap itself takes seconds to run under the sanitizers; one of a thousand stands
+  // for the lists within it.
+  EXPECT_EQ(Select(InList(1000)), (std::vector<std::string>{"1"}));
+  struct TCase {
+    std::u16string SQL;
+    std::string Message;
+  } Cases[] = {
+      {InList(KVRMaxInListLength + 1), "The IN list has more than " + std::to_string(KVRMaxInListLength) + " values"},
+      // Blanks alone make the text too long.
+      {u"SELECT A FROM T" + std::u16string(KVRMaxExpressionLength, u' '),
+       "The text is longer than " + std::to_string(KVRMaxExpressionLength) + " characters"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Message);
+    const auto [Message, Code] = Raised([&] { Select(C.SQL); });
+    EXPECT_EQ(Code, 700);
+    EXPECT_NE(Utf8(Message).find(C.Message), std::string::npos) << Utf8(Message).substr(0, 300);
+  }
+  EXPECT_EQ(Select(u"SELECT A FROM T WHERE A IN (3, 2, 1)"), (std::vector<std::string>{"1"}));
+}
+
 TEST_F(LimitsTest, RoutinesNestOnlySoDeep) {
   Run(u"CREATE FUNCTION Down (IN N INTEGER) RETURNS INTEGER BEGIN DECLARE R INTEGER DEFAULT 0; "
       u"IF N > 0 THEN SET R = Down(N - 1) + 1; END IF; RETURN R; END");
@@ -123,6 +201,13 @@ TEST_F(LimitsTest, AValueBuiltFromSQLTextStopsAtItsCap) {
       {u"SELECT LENGTH(REPEAT('ab' FOR " + Utf8ToUtf16(std::to_string(KVRMaxBuiltLength / 2 + 1)) + u")) AS L",
        nullptr},
       {u"SELECT LENGTH(REPEAT('ab' FOR 3) || 'c') AS L", "7"},
+      // A replacement longer than what it replaces grows the text at every match.
+      {u"SELECT LENGTH(REPLACE('x', REPEAT('y' FOR 1000), REPEAT('x' FOR 70000))) AS L", nullptr},
+      {u"SELECT LENGTH(REPLACE('x', 'xx', REPEAT('xy' FOR 1000))) AS L", "3000"},
+      // Every quote inside is doubled.
+      {u"SELECT LENGTH(QUOTEDSTR(REPEAT('''' FOR " + Utf8ToUtf16(std::to_string(KVRMaxBuiltLength / 2)) + u"))) AS L",
+       nullptr},
+      {u"SELECT LENGTH(QUOTEDSTR('a''b')) AS L", "6"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
@@ -139,3 +224,4 @@ TEST_F(LimitsTest, AValueBuiltFromSQLTextStopsAtItsCap) {
 
 }  // namespace
 }  // namespace kvr::test
+

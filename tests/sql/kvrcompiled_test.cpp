@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "engine/sql/kvrtreeops.h"
 #include "tests/sql/sql_trees.h"
 
 namespace kvr {
@@ -927,6 +929,120 @@ TEST(CompiledExprLongChains, ReorderingALongAnd) {
   while (First->TokenOperator() == toAND) First = First->LeftToken();
   EXPECT_EQ(First->LeftToken()->Name(), u"ia");
   EXPECT_EQ(First->OptimizeType(), 2);
+}
+
+// The reordering rule walked as it reads: every AND asks each operand's chain for its best condition
+// again, and moves the better one to the front at the shallower of the two places.
+class TReorderOracle {
+ public:
+  explicit TReorderOracle(bool CostOptimization) : FCost(CostOptimization) {}
+  void Reorder(TKVRExprToken* Token) {
+    if (!IsAndNode(Token)) return;
+    FLevel[Token->LeftToken()] = 2;
+    FLevel[Token->RightToken()] = 2;
+    TKVRExprToken* L = Best(Token->LeftToken());
+    TKVRExprToken* R = Best(Token->RightToken());
+    if (Better(L, R) == L) {
+      if (FLevel[R] < FLevel[L]) {
+        SwapWith(*L, *R);
+        SwapOperands(*Token);
+      }
+    } else if (FLevel[L] < FLevel[R]) {
+      SwapWith(*L, *R);
+    } else {
+      SwapOperands(*Token);
+    }
+    Reorder(Token->LeftToken());
+    Reorder(Token->RightToken());
+  }
+
+ private:
+  static bool IsAndNode(const TKVRExprToken* Token) {
+    return Token->TokenType() == ttBINARY && Token->TokenOperator() == toAND;
+  }
+  TKVRExprToken* Better(TKVRExprToken* A, TKVRExprToken* B) const {
+    if (FCost && A->OptimizeCost() != B->OptimizeCost()) return A->OptimizeCost() < B->OptimizeCost() ? A : B;
+    return B->OptimizeType() >= A->OptimizeType() ? B : A;
+  }
+  TKVRExprToken* Best(TKVRExprToken* Token) {
+    if (!IsAndNode(Token)) return Token;
+    FLevel[Token->LeftToken()] = FLevel[Token] + 1;
+    FLevel[Token->RightToken()] = FLevel[Token] + 1;
+    return Better(Best(Token->LeftToken()), Best(Token->RightToken()));
+  }
+
+  bool FCost;
+  std::map<const TKVRExprToken*, int32_t> FLevel;
+};
+
+// Rows read whole cost more than any index here, so no AND of indexed conditions gives an index up
+// after reordering.
+class TWideRowExpr : public TOptimizedExpr {
+ public:
+  int32_t GetRowSize() override { return 1000; }
+};
+
+// A random AND tree over Leaves comparisons, in parentheses where it does not nest to the left; with
+// Unindexed, every third column has no index.
+std::u16string RandomAnd(std::mt19937& Random, int32_t Leaves, bool Unindexed, int32_t& Next) {
+  if (Leaves == 1) {
+    const int32_t Column = static_cast<int32_t>(Random() % 12);
+    std::u16string Name = (Unindexed && Column % 3 == 0 ? u"c" : u"i") + Utf8ToUtf16(std::to_string(Column));
+    return Name + u" = " + Utf8ToUtf16(std::to_string(Next++));
+  }
+  const int32_t Left = 1 + static_cast<int32_t>(Random() % (Leaves - 1));
+  std::u16string Right = RandomAnd(Random, Leaves - Left, Unindexed, Next);
+  return RandomAnd(Random, Left, Unindexed, Next) + u" AND " + (Leaves - Left > 1 ? u"(" + Right + u")" : Right);
+}
+
+TEST(CompiledExprLongChains, ReorderingMatchesTheRuleOnAnyTree) {
+  std::mt19937 Random(66);
+  for (const bool Cost : {false, true}) {
+    for (int32_t Round = 0; Round < 150; ++Round) {
+      int32_t Next = 0;
+      const int32_t Leaves = 2 + static_cast<int32_t>(Random() % 40);
+      // Chains as written (nesting to the left) and random trees.
+      std::u16string Text;
+      if (Round % 3 == 0) {
+        for (int32_t I = 0; I < Leaves; ++I)
+          Text += (I ? u" AND " : u"") + RandomAnd(Random, 1, !Cost, Next);
+      } else {
+        Text = RandomAnd(Random, Leaves, !Cost, Next);
+      }
+      SCOPED_TRACE(Utf8(Text) + (Cost ? " with costs" : ""));
+      TWideRowExpr Expr;
+      TWideRowExpr Oracle;
+      for (TWideRowExpr* E : {&Expr, &Oracle}) {
+        // Few distinct counts, so that many conditions tie.
+        for (int32_t Column = 0; Column < 12; ++Column)
+          E->Keys[u"i" + Utf8ToUtf16(std::to_string(Column))] = 100 + 10 * (Column % 4);
+        E->SetExpression(Text);
+        E->Compile();
+        E->SetCostOptimization(Cost);
+        E->SetNoIndexThreshhold(1);
+      }
+      Expr.Optimize();
+      // The oracle judges each condition as the first pass does, then reorders.
+      std::vector<TKVRExprToken*> Conditions{Oracle.Tokens()};
+      while (!Conditions.empty()) {
+        TKVRExprToken* Token = Conditions.back();
+        Conditions.pop_back();
+        if (Token->TokenOperator() == toAND) {
+          Conditions.push_back(Token->LeftToken());
+          Conditions.push_back(Token->RightToken());
+          continue;
+        }
+        Token->SetOptimizeType(0);
+        if (Cost) {
+          Token->SetOptimizeCount(Oracle.GetRowCount());
+          Token->SetOptimizeCost(int64_t{Oracle.GetRowSize()} * Oracle.GetRowCount());
+        }
+        Oracle.OptimizeCondition(Token);
+      }
+      TReorderOracle(Cost).Reorder(Oracle.Tokens());
+      EXPECT_EQ(Written(Expr.Tokens()), Written(Oracle.Tokens()));
+    }
+  }
 }
 
 }  // namespace

@@ -202,10 +202,17 @@ namespace {
 
 // Whether Target is Token or lies under it through AND alone, so that Token's rows are among its.
 bool UnderAndOnly(TKVRExprToken* Token, const TKVRExprToken* Target) {
-  if (Token == nullptr) return false;
-  if (Token == Target) return true;
-  if (Token->TokenType() != ttBINARY || Token->TokenOperator() != toAND) return false;
-  return UnderAndOnly(Token->LeftToken(), Target) || UnderAndOnly(Token->RightToken(), Target);
+  if (Token == nullptr || Target == nullptr) return false;
+  // Up from Target, so that a chain of any length takes no stack: every step must be an operand of
+  // an AND until Token is reached.
+  for (const TKVRExprToken* Node = Target; Node != Token;) {
+    const TKVRExprToken* Upper = Node->UpperToken();
+    if (Upper == nullptr || Upper->TokenType() != ttBINARY || Upper->TokenOperator() != toAND ||
+        (Upper->LeftToken() != Node && Upper->RightToken() != Node))
+      return false;
+    Node = Upper;
+  }
+  return true;
 }
 
 // A condition whose index walk marks one unbroken run of keys.

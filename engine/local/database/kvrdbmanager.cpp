@@ -738,6 +738,8 @@ TKVRRowLockProtocol TKVRLocalDatabaseManager::RowLockProtocol() { return FSessio
 
 TKVRUser* TKVRLocalDatabaseManager::SystemUser() { return FSessionManager.Config()->SystemUser(); }
 
+TKVRUser* TKVRLocalDatabaseManager::EffectiveUser() { return FSessionManager.CurrentUser(); }
+
 void TKVRLocalDatabaseManager::PushCurrentUser(TKVRUser* User) {
   FSessionManager.PushCurrentUser();
   FSessionManager.SetCurrentUser(User);

@@ -339,6 +339,7 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void CheckPrivilege(TKVRPrivilegedConfigObject& Object, int32_t Privilege,
                       std::u16string_view OperationName) override;
   TKVRUser* SystemUser() override;
+  TKVRUser* EffectiveUser() override;
   void PushCurrentUser(TKVRUser* User) override;
   void PopCurrentUser() override;
   void StartProgress() override;

@@ -362,9 +362,15 @@ bool TKVRLocalExprEvaluator::RefreshBitmaps(TKVRExprToken* Token, bool Force) {
   bool Result = false;
   switch (Token->TokenType()) {
     case ttBINARY: {
-      const bool Left = RefreshBitmaps(Token->LeftToken(), Force);
-      const bool Right = RefreshBitmaps(Token->RightToken(), Force || Left);
-      Result = Left || Right;
+      // Down a chain of operators in a loop: each node after its left operand, as by recursion.
+      const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
+      bool Left = RefreshBitmaps(Chain.back()->LeftToken(), Force);
+      for (size_t I = Chain.size(); I-- > 0;) {
+        const bool Right = RefreshBitmaps(Chain[I]->RightToken(), Force || Left);
+        Left = Left || Right;
+        if (I > 0 && (Force || Left)) Chain[I]->FreeBitmap();
+      }
+      Result = Left;
       break;
     }
     case ttDYNPARAMREF:
@@ -705,6 +711,7 @@ void TKVRLocalExprEvaluator::EvaluateList(TKVRExprToken& Token) {
   }
   // The delimiter's text is read before the value's, which may reuse the same scratch.
   std::u16string Item = Value.AsString();
+  CheckBuiltLength(static_cast<uint64_t>(FListText.size()) + Item.size(), u"LIST");
   FListText += Item;
   Result.SetAsString(FListText);
 }

@@ -28,11 +28,10 @@ TKVRExprToken* LiveCondition(TKVRExprToken* Query) {
 // Each column reference under Token takes the name of the column at its position in Columns.
 void NameColumnReferences(TKVRExprToken* Token, TKVRColumns& Columns) {
   if (Token == nullptr) return;
-  if (Token->TokenType() == ttCOLUMNREF && Token->Position() >= 0 && Token->Position() < Columns.Count())
-    Token->SetName(Columns.Items(Token->Position())->Name());
-  NameColumnReferences(Token->LeftToken(), Columns);
-  NameColumnReferences(Token->RightToken(), Columns);
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) NameColumnReferences(Token->ArgumentTokens(I), Columns);
+  WalkNodesFirst(*Token, [&Columns](TKVRExprToken& Node) {
+    if (Node.TokenType() == ttCOLUMNREF && Node.Position() >= 0 && Node.Position() < Columns.Count())
+      Node.SetName(Columns.Items(Node.Position())->Name());
+  });
 }
 
 }  // namespace

@@ -711,11 +711,16 @@ void TKVRQueryManager::CollectFrom(TKVRExprToken* Token) {
     case ttTABLEREF:
       CollectCursorValue(*Token);
       return;
-    default:
-      CollectFrom(Token->LeftToken());
-      CollectFrom(Token->RightToken());
-      for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectFrom(Token->ArgumentTokens(I));
+    default: {
+      // Down a chain of operators in a loop, the left operands first as by recursion.
+      const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
+      CollectFrom(Chain.back()->LeftToken());
+      for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) {
+        CollectFrom((*Node)->RightToken());
+        for (int32_t I = 0; I < (*Node)->NumArguments(); ++I) CollectFrom((*Node)->ArgumentTokens(I));
+      }
       return;
+    }
   }
 }
 

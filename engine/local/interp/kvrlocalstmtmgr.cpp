@@ -355,41 +355,39 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
 
 void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
   if (Token == nullptr) return;
-  InitializeTokens(Token->LeftToken());
-  InitializeTokens(Token->RightToken());
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) InitializeTokens(Token->ArgumentTokens(I));
-  TKVRValue* Value = Token->Value();
-  if (Value == nullptr) return;
-  switch (Token->TokenType()) {
-    case ttDYNPARAMREF:
-      if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Value)) Reference->UpdateTypeInformation();
-      break;
-    case ttQUERY:
-      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
-      break;
-    case ttTABLEREF:
-      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
-      break;
-    case ttFUNCREF:
-      if (Token->TokenOperator() == toRUNSUM) Value->Clear();
-      break;
-    default:
-      break;
-  }
+  WalkOperandsFirst(*Token, [](TKVRExprToken& Node) {
+    TKVRValue* Value = Node.Value();
+    if (Value == nullptr) return;
+    switch (Node.TokenType()) {
+      case ttDYNPARAMREF:
+        if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Value)) Reference->UpdateTypeInformation();
+        break;
+      case ttQUERY:
+        if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
+        break;
+      case ttTABLEREF:
+        if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
+        break;
+      case ttFUNCREF:
+        if (Node.TokenOperator() == toRUNSUM) Value->Clear();
+        break;
+      default:
+        break;
+    }
+  });
 }
 
 void TKVRLocalStatementManager::ResetTokens(TKVRExprToken* Token) {
   if (Token == nullptr) return;
-  ResetTokens(Token->LeftToken());
-  ResetTokens(Token->RightToken());
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) ResetTokens(Token->ArgumentTokens(I));
-  TKVRValue* Value = Token->Value();
-  if (Value == nullptr) return;
-  if (Token->TokenType() == ttQUERY) {
-    if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
-  } else if (Token->TokenType() == ttTABLEREF) {
-    if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
-  }
+  WalkOperandsFirst(*Token, [](TKVRExprToken& Node) {
+    TKVRValue* Value = Node.Value();
+    if (Value == nullptr) return;
+    if (Node.TokenType() == ttQUERY) {
+      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
+    } else if (Node.TokenType() == ttTABLEREF) {
+      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
+    }
+  });
 }
 
 // ---- TKVRLocalExecutorMaker ----
