@@ -18,10 +18,6 @@ std::mutex GInstanceLock;
 TKVREngineInstance* GInstance = nullptr;
 int32_t GEngineCount = 0;
 
-std::u16string_view WithoutTrailingBlanks(std::u16string_view Text) {
-  return Text.substr(0, static_cast<size_t>(TrimmedLength(Text)));
-}
-
 
 // Blanks and line breaks around a value item of a buffered file setting line.
 std::u16string_view TrimItem(std::u16string_view Text) {
@@ -50,6 +46,16 @@ void AddBufferedFileSetting(TKVRBufferedFileIOSettings& Settings, std::u16string
 }
 
 }  // namespace
+
+std::u16string_view WithoutTrailingBlanks(std::u16string_view Text) {
+  return Text.substr(0, static_cast<size_t>(TrimmedLength(Text)));
+}
+
+std::u16string SettingExtension(std::u16string_view Value) {
+  std::u16string Extension(Value);
+  if (Extension.empty() || Extension.front() != u'.') Extension.insert(Extension.begin(), u'.');
+  return Extension;
+}
 
 // ---- TKVREngineInstance ----
 
@@ -111,9 +117,7 @@ void TKVREngineInstance::ChangeText(std::u16string& Field, std::u16string_view V
 
 void TKVREngineInstance::ChangeExtension(std::u16string& Field, std::u16string_view Value) {
   if (Value.empty()) return;
-  std::u16string Extension(Value);
-  if (Extension.front() != u'.') Extension.insert(Extension.begin(), u'.');
-  ChangeText(Field, Extension, TextCompare::Exact);
+  ChangeText(Field, SettingExtension(Value), TextCompare::Exact);
 }
 
 void TKVREngineInstance::SetUseLocalSessionEngineSettings(bool Value) {

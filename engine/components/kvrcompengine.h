@@ -37,6 +37,12 @@ inline constexpr std::u16string_view SKVRInvalidSessionName = u"Session name '%s
 inline constexpr std::u16string_view SKVRInvalidBufferedFileIOSettings =
     u"Invalid engine file IO buffer settings found: \"%s\"";
 
+// Text with its trailing blanks cut: the comparison form of signatures, passwords and names.
+std::u16string_view WithoutTrailingBlanks(std::u16string_view Text);
+// The extension rule of the settings: Value with a leading '.' added when it has none; Value must
+// not be empty (an empty extension is ignored by the setters).
+std::u16string SettingExtension(std::u16string_view Value);
+
 // What the engine needs of a session component it keeps in its registry. A session registers
 // itself (AddSession) and leaves the registry in its destructor (RemoveSession).
 class TKVRRegisteredSession {
