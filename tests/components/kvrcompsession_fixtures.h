@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/components/kvrcompdatabase.h"
+#include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrcompstartup.h"
 #include "engine/local/database/kvrdbmanager.h"
