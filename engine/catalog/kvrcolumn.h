@@ -174,7 +174,7 @@ class TKVRCatalogColumn : public TKVRCatalogObject, public TKVRColumn {
   // expression goes (the lists stay while computed); read-only stays.
   void SetGenerated(bool Value);
   TKVRGeneratedColumnExpr* GenerateExpr() const { return FGenerateExpr.get(); }
-  bool Identity() const { return FIdentity; }
+  // The flag itself is the row layer's (TKVRColumn::Identity), so that copies of the column keep it.
   void SetIdentity(bool Value);
   bool DefaultIdentity() const { return FDefaultIdentity; }
   void SetDefaultIdentity(bool Value);
@@ -303,7 +303,6 @@ class TKVRCatalogColumn : public TKVRCatalogObject, public TKVRColumn {
   int32_t FErrorCode = 0;
   std::u16string FErrorMessage;
   std::unique_ptr<TKVRGeneratedColumnExpr> FGenerateExpr;
-  bool FIdentity = false;
   bool FDefaultIdentity = false;
   int32_t FSeedValue = 0;
   int32_t FIncrementValue = 1;

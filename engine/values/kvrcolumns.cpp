@@ -114,6 +114,7 @@ void TKVRColumn::Assign(const TKVRColumn& FromColumn, bool CopyReferences) {
   FGenerated = FromColumn.FGenerated;
   FHidden = FromColumn.FHidden;
   FReadOnly = FromColumn.FReadOnly;
+  FIdentity = FromColumn.FIdentity;
   FBlobCompression = FromColumn.FBlobCompression;
   FComputeExpr.Assign(FromColumn.FComputeExpr, CopyReferences);
   LayoutChanged();

@@ -90,6 +90,9 @@ class TKVRColumn : public TKVRBaseObject {
   void SetHidden(bool Value) { FHidden = Value; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // An identity column: the engine numbers each new row's value itself.
+  bool Identity() const { return FIdentity; }
+  void SetIdentity(bool Value) { FIdentity = Value; }
   // Compression level of the column's stored large objects, 0 for none.
   int32_t BlobCompression() const { return FBlobCompression; }
   void SetBlobCompression(int32_t Value) { FBlobCompression = Value; }
@@ -105,7 +108,7 @@ class TKVRColumn : public TKVRBaseObject {
   void AddReferencingColumn(TKVRColumn* Column);
   void ClearReferencingColumns() { FReferencingColumns.clear(); }
 
-  // Takes FromColumn's ID, name, description, type descriptors, flags and compression; the compute
+  // Takes FromColumn's ID, name, description, type descriptors, flags (identity too) and compression; the compute
   // expression as TKVRExpr::Assign does with CopyReferences. Position, row offset and referencing
   // columns belong to the list and are not copied.
   virtual void Assign(const TKVRColumn& FromColumn, bool CopyReferences);
@@ -140,6 +143,7 @@ class TKVRColumn : public TKVRBaseObject {
   bool FGenerated = false;
   bool FHidden = false;
   bool FReadOnly = false;
+  bool FIdentity = false;
   int32_t FBlobCompression = 0;
   TKVRColumnComputeExpr FComputeExpr;
   std::vector<TKVRColumn*> FReferencingColumns;

@@ -41,8 +41,8 @@ class TKVRExecutableManager : public TKVRHandleObject {
   bool Cached() const { return FCached; }
   void SetCached(bool Value) { FCached = Value; }
 
-  // Runs with the current parameter values; a cursor over the result set (owned by the session) or
-  // nullptr. Output parameters are in ParamValues afterwards.
+  // Runs with the current parameter values; a cursor over the result set, which the caller owns and
+  // frees, or nullptr. Output parameters are in ParamValues afterwards.
   virtual TKVRCursor* Execute() = 0;
 
  protected:

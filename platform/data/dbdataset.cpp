@@ -138,11 +138,28 @@ void TDataSet::OpenCursor() {
     CreateFields();
   }
   BindFields(true);
+  FieldsBound();
   FRecordSize = GetRecordSize();
   FCalcStore.assign(FRecordSize + FCalcFieldsSize, std::byte{0});
   FCalcBuffer = FCalcStore.data();
+  RecordBufferAllocated(FCalcBuffer);
   FBuffers.clear();
   FBufferCount = 0;
+}
+
+void TDataSet::ReallocateRecordBuffers() {
+  const int32_t Count = std::max(FBufferCount, 1);
+  for (auto& B : FBuffers) RecordBufferFreeing(B.data());
+  if (FCalcBuffer != nullptr) RecordBufferFreeing(FCalcBuffer);
+  FBuffers.clear();
+  FBufferCount = 0;
+  ClearBuffers();
+  FRecordSize = GetRecordSize();
+  FCalcStore.assign(FRecordSize + FCalcFieldsSize, std::byte{0});
+  FCalcBuffer = FCalcStore.data();
+  RecordBufferAllocated(FCalcBuffer);
+  // An empty window fetches nothing while it grows.
+  SetBufferCount(Count);
 }
 
 void TDataSet::CloseCursor() {
@@ -151,6 +168,8 @@ void TDataSet::CloseCursor() {
   FCurrentRecord = -1;
   FBOF = FEOF = true;
   FModified = false;
+  for (auto& B : FBuffers) RecordBufferFreeing(B.data());
+  if (FCalcBuffer != nullptr) RecordBufferFreeing(FCalcBuffer);
   if (IsCursorOpen()) InternalClose();
   FBuffers.clear();
   FBufferCount = 0;
@@ -218,12 +237,18 @@ void TDataSet::SetBufferCount(int32_t Value) {
       --FRecordCount;
     }
     CursorPosChanged();
+    for (size_t I = static_cast<size_t>(Value) + 1; I < FBuffers.size(); ++I) RecordBufferFreeing(FBuffers[I].data());
     FBuffers.resize(static_cast<size_t>(Value) + 1);
   } else {
     // The old spare moves to the end: new buffers join before it.
-    std::vector<std::byte> Spare = FBuffers.empty() ? std::vector<std::byte>(Size) : std::move(FBuffers.back());
-    if (!FBuffers.empty()) FBuffers.pop_back();
-    while (FBuffers.size() < static_cast<size_t>(Value)) FBuffers.emplace_back(Size);
+    const bool NewSpare = FBuffers.empty();
+    std::vector<std::byte> Spare = NewSpare ? std::vector<std::byte>(Size) : std::move(FBuffers.back());
+    if (!NewSpare) FBuffers.pop_back();
+    if (NewSpare) RecordBufferAllocated(Spare.data());
+    while (FBuffers.size() < static_cast<size_t>(Value)) {
+      FBuffers.emplace_back(Size);
+      RecordBufferAllocated(FBuffers.back().data());
+    }
     FBuffers.push_back(std::move(Spare));
   }
   const int32_t Old = FBufferCount;
@@ -779,9 +804,11 @@ void TDataSet::WalkRecords(const TWalkVisit& Visit) {
   if (FState != dsBrowse) DatabaseError(SNotBrowsing, this);
   FWalkStore.assign(FRecordSize + FCalcFieldsSize, std::byte{0});
   FWalkBuffer = FWalkStore.data();
+  RecordBufferAllocated(FWalkBuffer);
   struct TWalkEnd {
     TDataSet& D;
     ~TWalkEnd() {
+      D.RecordBufferFreeing(D.FWalkBuffer);
       D.FWalkBuffer = nullptr;
       D.CursorPosChanged();
     }

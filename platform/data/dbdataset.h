@@ -285,6 +285,12 @@ class TDataSet : public TComponent, public TDefsOwner {
   virtual void ClearCalcFields(TRecordBuffer Buffer);
   // Creates a field per definition (default fields, freed at close).
   virtual void CreateFields();
+  // A record buffer the base made (zero-filled: a window, spare, calc or walk buffer) joins the data
+  // set, or one is about to be freed; a subclass that ties its own resources to buffers hooks these.
+  virtual void RecordBufferAllocated(TRecordBuffer Buffer) { (void)Buffer; }
+  virtual void RecordBufferFreeing(TRecordBuffer Buffer) { (void)Buffer; }
+  // Open: the fields are bound (CalcFieldsSize is final); GetRecordSize is read next.
+  virtual void FieldsBound() {}
 
   // ---- Services for subclasses ----
   // Keeps the failure of a fetch that answers grError, for the base to rethrow.
@@ -295,6 +301,9 @@ class TDataSet : public TComponent, public TDefsOwner {
   void CursorPosChanged() { FCurrentRecord = -1; }
   // Rebuilds the window around the cursor's record (rmExact: that record must still be there).
   void Resync(TResyncMode Mode);
+  // Frees every buffer and makes them again at GetRecordSize (which may have changed), the window
+  // empty and as large as before; the caller refills it (Resync or First).
+  void ReallocateRecordBuffers();
   // Fills Buffer's calculated fields (OnCalcFields in dsCalcFields).
   void GetCalcFields(TRecordBuffer Buffer);
   TRecordBuffer ActiveBuffer() const;

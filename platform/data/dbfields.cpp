@@ -68,6 +68,8 @@ void TField::SetFieldDefProperties(const TFieldDef& Def) {
   FFieldNo = Def.FieldNo();
   FRequired = Def.Required();
   FReadOnly = Def.ReadOnly();
+  // A column its source computes is an internal calculated field: read, never stored by the data set.
+  if (Def.InternalCalcField()) FFieldKind = fkInternalCalc;
   if (auto* S = dynamic_cast<TStringField*>(this)) S->SetCodePage(Def.CodePage());
   if (auto* B = dynamic_cast<TBCDField*>(this)) B->SetPrecision(Def.Precision());
 }
@@ -81,12 +83,14 @@ void TField::SetData(const void* Buffer) {
   if (FDataSet == nullptr) DatabaseErrorFmt(u"Field '%s' has no dataset", FFieldName, this);
   const TDataSetState S = FDataSet->State();
   const bool Writes = S == dsEdit || S == dsInsert || S == dsSetKey || (S == dsCalcFields && Calculated()) ||
-                      (S == dsNewValue);
+                      S == dsNewValue || S == dsFilter;
   if (!Writes) DatabaseError(SNotEditing, FDataSet);
-  if (FReadOnly && S != dsCalcFields) DatabaseErrorFmt(SFieldReadOnly, DisplayLabel(), FDataSet);
+  // A key being entered and a record a filter judges are no changes of the stored record.
+  if (FReadOnly && S != dsCalcFields && S != dsSetKey && S != dsFilter && FFieldKind != fkInternalCalc)
+    DatabaseErrorFmt(SFieldReadOnly, DisplayLabel(), FDataSet);
   if (OnValidate) OnValidate(*this);
   FDataSet->SetFieldData(*this, Buffer);
-  if (S != dsCalcFields) {
+  if (S != dsCalcFields && S != dsFilter && S != dsNewValue) {
     FDataSet->SetModified(true);
     FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(this));
   }
@@ -598,7 +602,7 @@ std::u16string TBlobField::AsString() const {
   const std::vector<uint8_t> B = AsBytes();
   if (DataType() == ftWideMemo) {
     std::u16string S(B.size() / 2, u'\0');
-    std::memcpy(S.data(), B.data(), S.size() * 2);
+    if (!S.empty()) std::memcpy(S.data(), B.data(), S.size() * 2);
     return S;
   }
   return AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(B.data()), B.size()), DefaultAnsiCodePage);

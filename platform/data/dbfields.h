@@ -76,7 +76,8 @@ class TField : public TComponent {
   const std::u16string& DisplayFormat() const { return FDisplayFormat; }
   void SetDisplayFormat(const std::u16string& Value) { FDisplayFormat = Value; }
 
-  // Copies name, type, size, number, required and read-only from a definition.
+  // Copies name, type, size, number, required and read-only from a definition; a definition of an
+  // internally calculated column makes the field fkInternalCalc.
   void SetFieldDefProperties(const TFieldDef& Def);
 
   // The slot of the record the data set's state picks; false (Buffer untouched) when it holds NULL.

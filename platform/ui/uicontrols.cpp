@@ -287,7 +287,8 @@ void TControl::SetParent(TWinControl* AParent) {
   if (AParent != nullptr) {
     AParent->AddChild(this);
     if (W != nullptr && dynamic_cast<TCustomForm*>(this) == nullptr) {
-      W->setParent(WidgetOf(AParent));
+      TControlPeer* P = AParent->Peer();
+      W->setParent(P != nullptr && P->Client ? P->Client.data() : WidgetOf(AParent));
       W->setVisible(FVisible);
     }
     RecordAnchors();
@@ -308,9 +309,9 @@ void TControl::ApplyBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
   if (FConstraints.MaxHeight > 0) AHeight = std::min(AHeight, FConstraints.MaxHeight);
   AWidth = std::max({AWidth, FConstraints.MinWidth, 0});
   AHeight = std::max({AHeight, FConstraints.MinHeight, 0});
-  bool Moved = ALeft != FLeft || ATop != FTop;
+  bool Shifted = ALeft != FLeft || ATop != FTop;
   bool Sized = AWidth != FWidth || AHeight != FHeight;
-  if (!Moved && !Sized) return;
+  if (!Shifted && !Sized) return;
   FLeft = ALeft;
   FTop = ATop;
   FWidth = AWidth;
@@ -319,7 +320,8 @@ void TControl::ApplyBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t 
   if (!ByParentPass) RecordAnchors();
   if (FromCode) PushGeometry();
   if (Sized) Resized();
-  if (!ByParentPass && FAlign != alNone) RequestParentAlign();
+  if (Shifted) Moved();
+  if (!ByParentPass && (FAlign != alNone || (FParent != nullptr && FParent->FArrangesChildren))) RequestParentAlign();
 }
 
 void TControl::RecordAnchors() {
@@ -552,6 +554,7 @@ void TWinControl::Realign() {
     bool& Flag;
     ~TReset() { Flag = false; }
   } Reset{FAligning};
+  if (ArrangeChildren()) return;
   TRect R{FPadding.Left, FPadding.Top, ClientWidth() - FPadding.Right, ClientHeight() - FPadding.Bottom};
   auto Group = [this](TAlign Kind) {
     std::vector<TControl*> List;

@@ -79,6 +79,18 @@ inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, m
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
 
+// Dragging between the program's controls and files dropped from the desktop (uidragdrop.cpp).
+enum TDragMode : uint8_t { dmManual, dmAutomatic };
+enum TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+// X and Y are in Sender's coordinates; Accept starts false.
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y)>;
+// Target is nullptr when the drag was refused or cancelled.
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int32_t X, int32_t Y)>;
+// Files are full paths of files that exist; Point is in Sender's coordinates.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::u16string>& Files, TPoint Point)>;
+
 class TWinControl;
 class TCustomForm;
 struct TControlPeer;
@@ -165,9 +177,24 @@ class TControl : public TComponent {
   // Receives what PostMessage queued for this control.
   virtual void HandleMessage(uint32_t Msg) { (void)Msg; }
 
+  // dmAutomatic: a press and a move of the drag distance with the left button starts a drag.
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode Value);
+  // Runs OnStartDrag and drags this control to wherever the mouse releases it; OnEndDrag follows.
+  // Not Immediate: the drag starts once the mouse has moved the drag distance with the button held.
+  void BeginDrag(bool Immediate);
+  // On: files dropped from the desktop on the control (or a child without it) reach OnDropFiles.
+  bool AcceptFiles() const { return FAcceptFiles; }
+  void SetAcceptFiles(bool Value);
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TNotifyEvent OnResize;
+  TNotifyEvent OnStartDrag;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+  TDropFilesEvent OnDropFiles;
 
  protected:
   explicit TControl(TComponent* AOwner);
@@ -177,6 +204,8 @@ class TControl : public TComponent {
   virtual void TextChanged() {}
   // The size changed (after the model was updated).
   virtual void Resized();
+  // The position changed (after the model was updated).
+  virtual void Moved() {}
 
  private:
   friend class TWinControl;
@@ -204,6 +233,8 @@ class TControl : public TComponent {
   std::u16string FHint;
   TColor FColor = clBtnFace;
   TFont FFont;
+  TDragMode FDragMode = dmManual;
+  bool FAcceptFiles = false;
   std::unique_ptr<TControlPeer> FPeer;
   // Cleared when the control dies; what PostMessage queued holds it.
   std::shared_ptr<TControl*> FHandle;
@@ -258,6 +289,11 @@ class TWinControl : public TControl {
   // Focus came to or left this control.
   virtual void DoEnter();
   virtual void DoExit();
+  // Places the children itself in place of the align pass (a flow panel); true when it did.
+  virtual bool ArrangeChildren() { return false; }
+  // Called by a control whose ArrangeChildren depends on every child: a child's move or resize then
+  // runs the pass again.
+  void SetArrangesChildren() { FArrangesChildren = true; }
 
  private:
   friend class TControl;
@@ -270,6 +306,7 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> FTabList;
   TMargins FPadding{0, 0, 0, 0};
   bool FTabStop = true;
+  bool FArrangesChildren = false;
   bool FAligning = false;
   int32_t FAlignLevel = 0;
   // Client size when the anchored children's distances hold.

@@ -1,6 +1,6 @@
-// The dialogs service: message boxes, input queries, file, folder, colour and font pickers. Code asks
-// Dialogs() instead of opening a window itself, so that a test can put scripted answers in its place.
-// GUI thread only.
+// The dialogs service: message boxes, input queries, file, folder, colour and font pickers, the printer
+// dialogs and the print preview. Code asks Dialogs() instead of opening a window itself, so that a test
+// can put scripted answers in its place. GUI thread only.
 #pragma once
 
 #include "platform/rtl/rtlset.h"
@@ -27,7 +27,10 @@ TModalResult ModalResultOf(TMsgDlgBtn Button);
 // title for mtCustom.
 std::u16string MessageCaption(TMsgDlgType DlgType);
 
-enum TDialogKind : uint8_t { dkMessage, dkInput, dkOpenFile, dkSaveFile, dkSelectFolder, dkColour, dkFont };
+enum TDialogKind : uint8_t { dkMessage, dkInput, dkOpenFile, dkSaveFile, dkSelectFolder, dkColour, dkFont, dkPrinterSetup, dkPrint };
+
+struct TPrintSettings;
+class TPrintJob;
 
 // One entry of a "description|pattern|description|pattern" filter; Patterns are separated by ';'.
 struct TFileFilter {
@@ -76,6 +79,12 @@ class TDialogs {
   virtual bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) = 0;
   virtual bool PickColour(TColor& Colour) = 0;
   virtual bool PickFont(TFont& Font) = 0;
+  // Page and printer choices (uiprint.h); Settings is the start on entry and the answer when true. The
+  // base shows the window system's dialogs.
+  virtual bool PrinterSetup(TPrintSettings& Settings);
+  virtual bool PrintDialog(TPrintSettings& Settings);
+  // Shows Job's pages in the modal preview window.
+  virtual void PrintPreview(TPrintJob& Job);
 };
 
 // The dialogs in use: the window system's own until SetDialogs put another.

@@ -1,10 +1,5 @@
 #include "platform/ui/uigraphics.h"
 
-#include "platform/ui/uipeer.h"
-
-#include <QFont>
-#include <QFontMetrics>
-
 #include <algorithm>
 #include <cctype>
 
@@ -84,27 +79,6 @@ void TFont::SetColor(TColor Value) {
 void TFont::SetStyle(TFontStyles Value) {
   FStyle = Value;
   Changed();
-}
-
-namespace {
-
-QFont QtFont(const TFont& Font) {
-  QFont F(ToQString(MapFontFace(Font.Name())));
-  F.setPointSize(std::max(1, Font.Size()));
-  F.setBold(Font.Style().Contains(fsBold));
-  F.setItalic(Font.Style().Contains(fsItalic));
-  return F;
-}
-
-}  // namespace
-
-int32_t TCanvas::TextWidth(std::u16string_view Text) const {
-  return QFontMetrics(QtFont(FFont)).horizontalAdvance(ToQString(Text));
-}
-
-int32_t TCanvas::TextHeight(std::u16string_view Text) const {
-  (void)Text;
-  return QFontMetrics(QtFont(FFont)).height();
 }
 
 }  // namespace kvr

@@ -1,6 +1,8 @@
-// Colours, fonts and text measurement of the widget layer. A colour is $00BBGGRR, clNone $1FFFFFFF and a
-// system colour 0xFF000000 + its index; font faces the programs name are mapped to installed ones.
-// Everything here belongs to the GUI thread, apart from the pure colour and face routines.
+// Colours, fonts, text measurement and the drawing canvas of the widget layer. A colour is $00BBGGRR,
+// clNone $1FFFFFFF and a system colour 0xFF000000 + its index; font faces the programs name are mapped to
+// installed ones.
+// Everything here belongs to the GUI thread, apart from the pure colour and face routines and the canvas
+// of a surface made off it (see TCanvas).
 #pragma once
 
 #include "platform/rtl/rtlpersistent.h"
@@ -76,7 +78,46 @@ class TFont : public TPersistent {
   TFontStyles FStyle;
 };
 
-// Text measurement with a font, at the screen's resolution.
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psClear };
+enum TBrushStyle : uint8_t { bsSolid, bsClear };
+
+// How a canvas draws lines: colour, width in pixels, style.
+class TPen {
+ public:
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value) { FColor = Value; }
+  int32_t Width() const { return FWidth; }
+  void SetWidth(int32_t Value) { FWidth = Value; }
+  TPenStyle Style() const { return FStyle; }
+  void SetStyle(TPenStyle Value) { FStyle = Value; }
+
+ private:
+  TColor FColor = clBlack;
+  int32_t FWidth = 1;
+  TPenStyle FStyle = psSolid;
+};
+
+// How a canvas fills shapes; bsClear fills nothing.
+class TBrush {
+ public:
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value) { FColor = Value; }
+  TBrushStyle Style() const { return FStyle; }
+  void SetStyle(TBrushStyle Value) { FStyle = Value; }
+
+ private:
+  TColor FColor = clWhite;
+  TBrushStyle FStyle = bsSolid;
+};
+
+class TGraphic;
+struct TRect;
+struct TCanvasTarget;
+
+// Text measurement with a font, and drawing when the canvas belongs to a surface (a bitmap, a printed
+// page, a control's paint). Coordinates are pixels at 96 dpi, whatever the surface's resolution; a
+// canvas of no surface measures at the screen's and draws nothing. A canvas belongs to the thread that
+// uses its surface; a bitmap's or a page's canvas may be used off the GUI thread.
 class TCanvas {
  public:
   TCanvas() = default;
@@ -84,12 +125,38 @@ class TCanvas {
   TCanvas& operator=(const TCanvas&) = delete;
 
   TFont& Font() { return FFont; }
-  // Advance width and line height of Text in pixels with Font().
+  TPen& Pen() { return FPen; }
+  TBrush& Brush() { return FBrush; }
+  // Advance width and line height of Text in 96-dpi pixels with Font().
   int32_t TextWidth(std::u16string_view Text) const;
   int32_t TextHeight(std::u16string_view Text) const;
 
+  // The pen position; LineTo draws with Pen() from it to X, Y and moves it there.
+  void MoveTo(int32_t X, int32_t Y);
+  void LineTo(int32_t X, int32_t Y);
+  // Outlined with Pen(), filled with Brush(); Right and Bottom are outside the shape.
+  void Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  void Ellipse(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  // Fills Rect with Brush(), no outline.
+  void FillRect(const TRect& Rect);
+  // Text with Font(), its top left at X, Y; the background is filled with Brush() unless bsClear.
+  void TextOut(int32_t X, int32_t Y, std::u16string_view Text);
+  // As TextOut, clipped to Rect.
+  void TextRect(const TRect& Rect, int32_t X, int32_t Y, std::u16string_view Text);
+  // Graphic at its own size with its top left at X, Y, or scaled into Rect.
+  void Draw(int32_t X, int32_t Y, const TGraphic& Graphic);
+  void StretchDraw(const TRect& Rect, const TGraphic& Graphic);
+  // A pixel of a bitmap's canvas (clNone outside it or on other surfaces), and setting one.
+  TColor Pixels(int32_t X, int32_t Y) const;
+  void SetPixels(int32_t X, int32_t Y, TColor Color);
+
  private:
+  friend void SetCanvasTarget(TCanvas& Canvas, TCanvasTarget* Target);
   TFont FFont;
+  TPen FPen;
+  TBrush FBrush;
+  int32_t FPenX = 0, FPenY = 0;
+  TCanvasTarget* FTarget = nullptr;
 };
 
 }  // namespace kvr

@@ -29,6 +29,8 @@ struct TControlPeer {
 
   TControl* Control;
   QPointer<QWidget> Widget;
+  // Where the children's widgets go (a scroll box's inner widget); Widget when unset.
+  QPointer<QWidget> Client;
   // Set while the model itself moves the widget, so that the resize Qt reports back is not taken for
   // one the user made.
   bool Pushing = false;
@@ -36,6 +38,16 @@ struct TControlPeer {
 
 // The Qt widget of Control (nullptr for none).
 QWidget* WidgetOf(const TControl* Control);
+// The widget of Control as its own Qt class (which the caller knows).
+template <class W>
+W* WidgetAs(const TControl* Control) {
+  return static_cast<W*>(WidgetOf(Control));
+}
+// A colour as the window system paints it.
+inline QColor QColorOf(TColor Color) {
+  int32_t C = ColorToRGB(Color);
+  return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
+}
 // The control a widget shows, looking through its parents for the nearest one; nullptr for none.
 TControl* ControlOfWidget(const QWidget* Widget);
 // A key pressed on Target's widget: runs OnKeyDown and the form's navigation (Tab, Enter, Escape,

@@ -22,11 +22,6 @@ namespace kvr {
 
 namespace {
 
-template <class W>
-W* WidgetAs(const TControl* Control) {
-  return static_cast<W*>(WidgetOf(Control));
-}
-
 // Shows a password edit's characters as the edit's own mask character.
 class TPasswordStyle : public QProxyStyle {
  public:
@@ -345,10 +340,30 @@ class TListModel : public QAbstractListModel {
   TListModel(TListBox* Box, QObject* Parent) : QAbstractListModel(Parent), FBox(Box) {}
   int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : FBox->Count(); }
   QVariant data(const QModelIndex& Index, int Role) const override {
-    if (Role != Qt::DisplayRole || !Index.isValid()) return {};
+    if (!Index.isValid()) return {};
+    if (Role == Qt::CheckStateRole) {
+      int32_t State = FBox->RowCheckState(Index.row());
+      if (State < 0) return {};
+      return State == cbChecked ? Qt::Checked : State == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked;
+    }
+    if (Role != Qt::DisplayRole) return {};
     std::u16string Text;
     FBox->CallEvent([&] { Text = FBox->ItemText(Index.row()); });
     return ToQString(Text);
+  }
+  Qt::ItemFlags flags(const QModelIndex& Index) const override {
+    if (!Index.isValid()) return Qt::NoItemFlags;
+    if (!FBox->RowEnabled(Index.row())) return Qt::NoItemFlags;
+    Qt::ItemFlags Flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FBox->RowCheckState(Index.row()) >= 0) Flags |= Qt::ItemIsUserCheckable;
+    return Flags;
+  }
+  // The view's toggle of a box: the box's owner decides the new state.
+  bool setData(const QModelIndex& Index, const QVariant&, int Role) override {
+    if (Role != Qt::CheckStateRole || !Index.isValid() || !FBox->RowEnabled(Index.row())) return false;
+    FBox->CallEvent([&] { FBox->RowCheckClicked(Index.row()); });
+    emit dataChanged(Index, Index, {Qt::CheckStateRole});
+    return true;
   }
   void Reset() {
     beginResetModel();
@@ -379,6 +394,11 @@ TListBox::~TListBox() { FItems->OnChange = nullptr; }
 
 void TListBox::ItemsChanged() {
   if (FStyle != lbVirtual) ModelOf(this)->Reset();
+}
+
+void TListBox::RowsChanged() {
+  TListModel* Model = ModelOf(this);
+  if (Count() > 0) emit Model->dataChanged(Model->index(0), Model->index(Count() - 1));
 }
 
 void TListBox::SetStyle(TListBoxStyle Value) {
@@ -437,6 +457,20 @@ void TListBox::SetSelected(int32_t Index, bool Value) {
 int32_t TListBox::TopIndex() const {
   QModelIndex Top = WidgetAs<QListView>(this)->indexAt(QPoint(1, 1));
   return Top.isValid() ? Top.row() : 0;
+}
+
+TRect TListBox::ItemRect(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  auto* W = WidgetAs<QListView>(this);
+  QRect R = W->visualRect(ModelOf(this)->index(Index)).translated(W->viewport()->pos());
+  return Bounds(R.x(), R.y(), R.width(), R.height());
+}
+
+int32_t TListBox::ItemAtPos(TPoint Pos, bool Existing) const {
+  auto* W = WidgetAs<QListView>(this);
+  QModelIndex At = W->indexAt(QPoint(Pos.X, Pos.Y) - W->viewport()->pos());
+  if (At.isValid()) return At.row();
+  return Existing ? -1 : Count();
 }
 
 // ---- TPanel ----

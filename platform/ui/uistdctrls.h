@@ -218,8 +218,23 @@ class TListBox : public TWinControl {
   bool Selected(int32_t Index) const;
   void SetSelected(int32_t Index, bool Value);
   int32_t TopIndex() const;
+  // Where row Index is shown, in the list's coordinates (empty when not laid out).
+  TRect ItemRect(int32_t Index) const;
+  // The row at Pos (the list's coordinates); -1 for none, or with Existing false the row count when
+  // Pos is below the last row.
+  int32_t ItemAtPos(TPoint Pos, bool Existing) const;
+
+  // What a check list adds to each row, asked by the view: its box (-1 for none, else a
+  // TCheckBoxState), whether the row takes clicks, and the user's click on its box.
+  virtual int32_t RowCheckState(int32_t Index) const { (void)Index; return -1; }
+  virtual bool RowEnabled(int32_t Index) const { (void)Index; return true; }
+  virtual void RowCheckClicked(int32_t Index) { (void)Index; }
 
   TLBGetDataEvent OnData;
+
+ protected:
+  // Shows every row again.
+  void RowsChanged();
 
  private:
   void ItemsChanged();

@@ -1,9 +1,13 @@
 #include "platform/ui/uitoolbar.h"
 
+#include "platform/ui/uiimagelist.h"
 #include "platform/ui/uimenus.h"
+#include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QToolButton>
 #include <QWidget>
 
@@ -58,6 +62,11 @@ void TToolButton::SetStyle(TToolButtonStyle Value) {
 
 void TToolButton::SetDown(bool Value) {
   FDown = Value;
+  Apply();
+}
+
+void TToolButton::SetImageIndex(int32_t Value) {
+  FImageIndex = Value;
   Apply();
 }
 
@@ -127,6 +136,16 @@ void TToolButton::Apply() {
   auto* W = static_cast<QToolButton*>(WidgetOf(this));
   if (W == nullptr) return;
   std::u16string Text = ShownText();
+  QIcon Icon;
+  TToolbar* Bar = Toolbar();
+  if (auto* List = dynamic_cast<TImageList*>(Bar != nullptr ? Bar->Images() : nullptr)) {
+    TBitmap Picture;
+    if (List->GetBitmap(FImageIndex, Picture)) Icon = QIcon(QPixmap::fromImage(GraphicImage(Picture)));
+  }
+  W->setIcon(Icon);
+  // A face with a picture shows text only where the text options ask for it; one without shows at
+  // least the caption's first letter.
+  W->setToolButtonStyle(!Icon.isNull() && !Text.empty() ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
   W->setText(ToQString(Text.empty() ? StripAccelerator(Caption()).substr(0, 1) : Text));
   W->setToolTip(ToQString(Hint()));
   W->setChecked(FDown);
@@ -195,9 +214,7 @@ void TToolbar::SetAutoSize(bool Value) {
 }
 void TToolbar::SetTextOptions(int32_t Value) {
   FTextOptions = std::clamp(Value, 0, 3);
-  for (TControl* C : FItems) {
-    if (auto* B = dynamic_cast<TToolButton*>(C)) B->Apply();
-  }
+  ApplyButtons();
   LayoutControls();
 }
 
@@ -205,11 +222,21 @@ void TToolbar::SetImages(TComponent* Value) {
   if (FImages != nullptr) RemoveFreeNotification(FImages);
   FImages = Value;
   if (Value != nullptr) FreeNotification(Value);
+  ApplyButtons();
+}
+
+void TToolbar::ApplyButtons() {
+  for (TControl* C : FItems) {
+    if (auto* B = dynamic_cast<TToolButton*>(C)) B->Apply();
+  }
 }
 
 void TToolbar::Notification(TComponent* AComponent, TOperation Operation) {
   // A freed image list leaves the toolbar without images, never with a dangling list.
-  if (Operation == opRemove && AComponent == FImages) FImages = nullptr;
+  if (Operation == opRemove && AComponent == FImages) {
+    FImages = nullptr;
+    if (!ComponentState().Contains(csDestroying)) ApplyButtons();
+  }
   TWinControl::Notification(AComponent, Operation);
 }
 

@@ -42,8 +42,9 @@ class TToolButton : public TToolbarControl {
   // Held down (a tsCheck button's state).
   bool Down() const { return FDown; }
   void SetDown(bool Value);
+  // The picture of the toolbar's image list (a TImageList) that the face shows; -1 for none.
   int32_t ImageIndex() const { return FImageIndex; }
-  void SetImageIndex(int32_t Value) { FImageIndex = Value; }
+  void SetImageIndex(int32_t Value);
   // Shown with text under TextOptions 2 (selective text on the right).
   bool ShowCaption() const { return FShowCaption; }
   void SetShowCaption(bool Value);
@@ -136,6 +137,8 @@ class TToolbar : public TWinControl {
   friend class TToolbarControl;
   void Join(TControl* Control);
   void Leave(TControl* Control);
+  // Every button shows its face again (text options or images changed).
+  void ApplyButtons();
   std::vector<TControl*> FItems;
   int32_t FButtonWidth = 23, FButtonHeight = 22;
   bool FWrap = false, FAutoSize = false, FLayingOut = false;

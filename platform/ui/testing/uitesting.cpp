@@ -1,11 +1,16 @@
 #include "platform/ui/testing/uitesting.h"
 
 #include "platform/rtl/rtlutf.h"
+#include "platform/ui/uidragpeer.h"
 #include "platform/ui/uipeer.h"
+#include "platform/ui/uiprint.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -23,7 +28,8 @@ namespace {
 std::string Utf8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
 const char* KindName(TDialogKind Kind) {
-  static const char* Names[] = {"message", "input", "open file", "save file", "select folder", "colour", "font"};
+  static const char* Names[] = {"message", "input", "open file", "save file", "select folder", "colour", "font",
+                                "printer setup", "print"};
   return Names[Kind];
 }
 
@@ -43,6 +49,46 @@ QPoint ClickPoint(QWidget* W) {
     return Check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &Option, Check).center();
   }
   return W->rect().center();
+}
+
+// The widget the window system gives input at At of W to, and At in its coordinates.
+QWidget* WidgetAt(QWidget* W, QPoint At, QPoint& Local) {
+  QWidget* Deep = W->childAt(At);
+  if (Deep == nullptr) Deep = W;
+  Local = Deep->mapFrom(W, At);
+  return Deep;
+}
+
+// Carries drag data to At of W as the window system does: to the nearest widget there that takes drops,
+// entering, moving and, only when the move was taken, dropping.
+void DeliverDrag(QWidget* W, QPoint At, const QMimeData* Data) {
+  QPoint Local;
+  QWidget* Deep = WidgetAt(W, At, Local);
+  QWidget* Taker = Deep;
+  while (Taker != nullptr && !Taker->acceptDrops() && !Taker->isWindow()) Taker = Taker->parentWidget();
+  if (Taker == nullptr || !Taker->acceptDrops()) return;
+  const QPoint P = Taker == Deep ? Local : Deep->mapTo(Taker, Local);
+  const Qt::DropActions Actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent Enter(P, Actions, Data, Qt::LeftButton, Qt::NoModifier);
+  Enter.ignore();
+  QCoreApplication::sendEvent(Taker, &Enter);
+  if (!Enter.isAccepted()) return;
+  QDragMoveEvent Move(P, Actions, Data, Qt::LeftButton, Qt::NoModifier);
+  Move.ignore();
+  QCoreApplication::sendEvent(Taker, &Move);
+  if (!Move.isAccepted()) {
+    QDragLeaveEvent Leave;
+    QCoreApplication::sendEvent(Taker, &Leave);
+    return;
+  }
+  QDropEvent Drop(QPointF(P), Actions, Data, Qt::LeftButton, Qt::NoModifier);
+  Drop.ignore();
+  QCoreApplication::sendEvent(Taker, &Drop);
+}
+
+void SendMouse(QWidget* W, QEvent::Type Type, QPointF Local, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
+  QMouseEvent Event(Type, Local, W->mapToGlobal(Local), Button, Buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(W, &Event);
 }
 
 }  // namespace
@@ -134,6 +180,19 @@ bool TScriptedDialogs::PickFont(TFont& Font) {
   std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkFont, {}, {}, mtCustom, {}});
   if (!A || !A->Accept) return false;
   Font.SetName(A->FontName);
+  return true;
+}
+
+bool TScriptedDialogs::PrinterSetup(TPrintSettings& Settings) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrinterSetup, Settings.Title, Settings.Title, mtCustom, {}});
+  return A && A->Accept;
+}
+
+bool TScriptedDialogs::PrintDialog(TPrintSettings& Settings) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrint, Settings.Title, Settings.Title, mtCustom, {}});
+  if (!A || !A->Accept) return false;
+  Settings.PrinterName.clear();
+  Settings.OutputFileName = A->Value;
   return true;
 }
 
@@ -293,6 +352,56 @@ void TGuiTest::Drag(TControl* Control, int32_t DX, int32_t DY) {
   Send(QEvent::MouseButtonPress, GlobalFrom, Qt::LeftButton, Qt::LeftButton);
   Send(QEvent::MouseMove, GlobalTo, Qt::NoButton, Qt::LeftButton);
   Send(QEvent::MouseButtonRelease, GlobalTo, Qt::LeftButton, Qt::NoButton);
+  AfterInput();
+}
+
+void TGuiTest::Drag(TControl* Control, TPoint From, TPoint To) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  // The widget pressed keeps the mouse until the release, as the window system's grab does.
+  QPoint Local;
+  QWidget* Pressed = WidgetAt(W, QPoint(From.X, From.Y), Local);
+  const QPointF Start(Local), End(Start + QPointF(To.X - From.X, To.Y - From.Y));
+  SendMouse(Pressed, QEvent::MouseButtonPress, Start, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(Pressed, QEvent::MouseMove, (Start + End) / 2, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Pressed, QEvent::MouseMove, End, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Pressed, QEvent::MouseButtonRelease, End, Qt::LeftButton, Qt::NoButton);
+  AfterInput();
+}
+
+void TGuiTest::DragTo(TControl* Source, TControl* Target, TPoint At, std::optional<TPoint> From) {
+  QWidget* SourceWidget = WidgetOf(Source);
+  QWidget* TargetWidget = WidgetOf(Target);
+  ASSERT_NE(SourceWidget, nullptr);
+  ASSERT_NE(TargetWidget, nullptr);
+  const QPoint Drop(At.X, At.Y);
+  DragRunner() = [TargetWidget, Drop](QDrag& Drag) { DeliverDrag(TargetWidget, Drop, Drag.mimeData()); };
+  QPoint Local;
+  QWidget* Pressed =
+      WidgetAt(SourceWidget, From ? QPoint(From->X, From->Y) : SourceWidget->rect().center(), Local);
+  SendMouse(Pressed, QEvent::MouseButtonPress, Local, Qt::LeftButton, Qt::LeftButton);
+  if (Source->DragMode() == dmAutomatic) {
+    const QPointF Moved = QPointF(Local) + QPointF(QApplication::startDragDistance() + 2, 0);
+    SendMouse(Pressed, QEvent::MouseMove, Moved, Qt::NoButton, Qt::LeftButton);
+  } else {
+    Source->BeginDrag(true);
+  }
+  // The window system's drag loop takes the release; none reaches the source.
+  DragRunner() = nullptr;
+  AfterInput();
+}
+
+void TGuiTest::DropFiles(TControl* Control, const std::vector<std::u16string>& Paths, TPoint At) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QList<QUrl> Urls;
+  for (const std::u16string& Path : Paths) {
+    QString Text = ToQString(Path);
+    Urls.push_back(Text.contains(QLatin1String("://")) ? QUrl(Text) : QUrl::fromLocalFile(Text));
+  }
+  QMimeData Data;
+  Data.setUrls(Urls);
+  DeliverDrag(W, QPoint(At.X, At.Y), &Data);
   AfterInput();
 }
 

@@ -47,7 +47,8 @@ struct TDialogRecord {
 };
 
 // What a scripted dialog answers. Result for message boxes; Accept (false: cancelled) and Value (the
-// text, file or folder name) for the others; Colour and FontName for the pickers.
+// text, file or folder name, or the print dialog's PDF file) for the others; Colour and FontName for
+// the pickers.
 struct TDialogAnswer {
   TModalResult Result = mrOk;
   bool Accept = true;
@@ -75,6 +76,10 @@ class TScriptedDialogs : public TDialogs {
   bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) override;
   bool PickColour(TColor& Colour) override;
   bool PickFont(TFont& Font) override;
+  // Recorded with the settings' Title as text; an accepted print dialog prints to the PDF file named
+  // by the answer's Value, so that a test reads back what was printed.
+  bool PrinterSetup(TPrintSettings& Settings) override;
+  bool PrintDialog(TPrintSettings& Settings) override;
 
  private:
   struct TExpectation {
@@ -131,6 +136,15 @@ class TGuiTest : public ::testing::Test {
   bool RightClick(TControl* Control, const std::u16string& Caption, std::function<void(TPopupMenu& Menu)> Check = {});
   // Drags with the left button from the middle of Control by DX, DY pixels.
   void Drag(TControl* Control, int32_t DX, int32_t DY);
+  // Drags with the left button from From to To (Control's coordinates), through the point between.
+  void Drag(TControl* Control, TPoint From, TPoint To);
+  // Drags Source onto Target and lets go at At (Target's coordinates): the left button is pressed at
+  // From (Source's coordinates; its middle when not given), then a dmAutomatic source is moved the drag
+  // distance and a dmManual one gets BeginDrag(true) as its mouse-down handler would call it. The drop
+  // goes where the window system would send it, and only when the target took the drag.
+  void DragTo(TControl* Source, TControl* Target, TPoint At, std::optional<TPoint> From = std::nullopt);
+  // Drops Paths from the desktop at At of Control: full file paths, or URLs when they hold "://".
+  void DropFiles(TControl* Control, const std::vector<std::u16string>& Paths, TPoint At);
   // Saves Control's picture as <screenshots>/<Name>.png and answers the path.
   std::string Screenshot(TControl* Control, const std::string& Name);
 

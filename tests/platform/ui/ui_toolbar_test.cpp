@@ -1,9 +1,15 @@
 // Toolbars on the offscreen platform: our layout of buttons in rows, the order and visibility the
-// Customize dialog changes, buttons following their actions, and an image list freed first.
+// Customize dialog changes, buttons following their actions, their pictures from an image list, and an
+// image list freed first.
 #include "platform/ui/testing/uitesting.h"
+#include "platform/ui/uiimagelist.h"
 #include "platform/ui/uimenus.h"
+#include "platform/ui/uipaint.h"
+#include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
+
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +201,34 @@ TEST_F(ToolbarTest, AnImageListFreedFirstLeavesTheToolbarWithoutImages) {
   Form->Bar->SetImages(Owned);
   Owned->Free();
   EXPECT_EQ(Form->Bar->Images(), nullptr);
+}
+
+TEST_F(ToolbarTest, ButtonsShowThePictureOfTheirIndexFromTheToolbarsImageList) {
+  auto* Form = Application().CreateForm<TToolbarForm>();
+  auto* Images = Make<TImageList>(Form);
+  Images->AddTable(ToolbarImageTable());
+  Form->Buttons[0]->SetImageIndex(60);
+  Form->Buttons[1]->SetImageIndex(61);
+  Form->Buttons[2]->SetImageIndex(500);
+  auto Face = [&](size_t I) { return static_cast<QToolButton*>(WidgetOf(Form->Buttons[I])); };
+  EXPECT_TRUE(Face(0)->icon().isNull()) << "no image list yet";
+  Form->Bar->SetImages(Images);
+  Form->Show();
+  TBitmap Expected;
+  ASSERT_TRUE(Images->GetBitmap(60, Expected));
+  ASSERT_FALSE(Face(0)->icon().isNull());
+  EXPECT_EQ(Face(0)->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+            GraphicImage(Expected).convertToFormat(QImage::Format_ARGB32));
+  EXPECT_EQ(Face(0)->toolButtonStyle(), Qt::ToolButtonIconOnly) << "no text under text option 0";
+  EXPECT_FALSE(Face(1)->icon().isNull()) << "a numbered glyph";
+  EXPECT_TRUE(Face(2)->icon().isNull()) << "an index outside the list";
+  EXPECT_TRUE(Face(3)->icon().isNull()) << "no index";
+  Form->Bar->SetTextOptions(1);
+  EXPECT_EQ(Face(0)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+  EXPECT_EQ(Face(0)->text(), QStringLiteral("B0"));
+  Screenshot(Form, "toolbar-images");
+  Images->Free();
+  EXPECT_TRUE(Face(0)->icon().isNull()) << "a freed list takes its pictures along";
 }
 
 }  // namespace

@@ -1,0 +1,776 @@
+#include "engine/components/kvrdataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/kvrerror.h"
+#include "engine/components/kvrblobstream.h"
+#include "engine/components/kvrcomperror.h"
+#include "engine/components/kvrstreamwrapper.h"
+#include "engine/values/kvrindexes.h"
+#include "engine/values/kvrrow.h"
+#include "engine/values/kvrtype.h"
+#include "platform/data/dberrors.h"
+
+namespace kvr {
+
+namespace {
+
+int32_t GetInt32(const std::byte* At) {
+  int32_t Value;
+  std::memcpy(&Value, At, sizeof(Value));
+  return Value;
+}
+
+void PutInt32(std::byte* At, int32_t Value) { std::memcpy(At, &Value, sizeof(Value)); }
+
+constexpr int32_t PoolStep = 16;
+
+bool IsIntegerFieldType(TFieldType Type) {
+  return Type == ftInteger || Type == ftAutoInc || Type == ftSmallint || Type == ftWord;
+}
+
+// The field type of a cursor column as the data set shows it.
+TFieldType ColumnFieldType(const TKVRColumn& Column, int32_t CharacterSet) {
+  if (CharacterSet != csAnsi && CharacterSet != csUnicode) return ftUnknown;
+  if (Column.DataType() == dtInteger && Column.Identity()) return ftAutoInc;
+  return DataTypeToFieldType(Column.DataType(), Column.SubType(), CharacterSet);
+}
+
+}  // namespace
+
+TKVRDataSet::TKVRDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+
+TKVRDataSet::~TKVRDataSet() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor reports nothing: the cursor is gone either way.
+  }
+  for (TKVRBlobStream* Stream : FBlobStreams) {
+    Stream->Detach();
+    Stream->FDataSet = nullptr;
+  }
+  FBlobStreams.clear();
+  FreeRowPool();
+}
+
+std::exception_ptr TKVRDataSet::ComponentError() const {
+  try {
+    RaiseComponentError(this);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+template <class F>
+void TKVRDataSet::CallSwallowingAbort(F&& Call) const {
+  try {
+    Call();
+  } catch (const EKVRAbortException&) {
+    // The user cancelled through a progress handler: the operation just ends.
+  } catch (...) {
+    RaiseComponentError(this);
+  }
+}
+
+// ---- Properties ----
+
+void TKVRDataSet::SetRemoteReadSize(int32_t Value) {
+  if (Value == FRemoteReadSize || Value <= 0) return;
+  FRemoteReadSize = Value;
+  if (FHandle) FHandle->SetRowsToRead(Value);
+}
+
+void TKVRDataSet::SetAutoDisplayLabels(bool Value) {
+  if (Value == FAutoDisplayLabels) return;
+  FAutoDisplayLabels = Value;
+  if (FHandle) ApplyDisplayLabels();
+}
+
+void TKVRDataSet::ApplyDisplayLabels() {
+  if (!FAutoDisplayLabels || !FHandle) return;
+  TKVRCursorColumns& Columns = FHandle->CursorColumns();
+  for (int32_t I = 0; I < FieldCount(); ++I) {
+    TField* F = Fields(I);
+    if (F->FieldKind() != fkData || F->FieldNo() <= 0 || F->FieldNo() > Columns.Count()) continue;
+    const std::u16string& Description = Columns.Items(F->FieldNo() - 1)->SourceColumn()->Description();
+    if (!Description.empty()) F->SetDisplayLabel(Description);
+  }
+}
+
+// ---- Open and close ----
+
+void TKVRDataSet::InternalOpen() {
+  FHandle = CreateHandle();
+  if (!FHandle) DatabaseError(SKVRErrorCreatingHandle, this);
+  CallEngine(this, [&] {
+    ComputeLayout();
+    FBookmarkValues1 = std::make_unique<TKVRContainedBookmarkValues>(*FHandle);
+    FBookmarkValues2 = std::make_unique<TKVRContainedBookmarkValues>(*FHandle);
+  });
+  FCanModify = !FHandle->ReadOnly();
+  // Persistent fields bind to the definitions too: they are made again at every open.
+  InternalInitFieldDefs();
+  FieldDefs().SetUpdated(true);
+}
+
+void TKVRDataSet::FieldsBound() {
+  TKVRCursorColumns& Columns = FHandle->CursorColumns();
+  FValuePositions.resize(static_cast<size_t>(Columns.Count()));
+  CallEngine(this, [&] {
+    for (int32_t I = 0; I < Columns.Count(); ++I) FValuePositions[I] = Columns.Items(I)->SourceColumn()->Position();
+  });
+  ApplyDisplayLabels();
+  AllocateSideBuffers();
+  FHandle->SetRowsToRead(FRemoteReadSize);
+  CursorOpened();
+  CallEngine(this, [&] { FHandle->First(); });
+  FOpenedAtFirst = true;
+}
+
+void TKVRDataSet::InternalClose() {
+  DetachBlobStreams(nullptr);
+  CursorClosing();
+  FreeSideBuffers();
+  FCanModify = false;
+  FSequenceField = nullptr;
+  FOpenedAtFirst = false;
+  ClearBlobModified();
+  FreeRowPool();
+  FBookmarkValues1.reset();
+  FBookmarkValues2.reset();
+  FValuePositions.clear();
+  DestroyHandle();
+}
+
+void TKVRDataSet::DestroyHandle() { FHandle.reset(); }
+
+void TKVRDataSet::InternalInitFieldDefs() {
+  std::unique_ptr<TKVRCursor> Temporary;
+  TKVRCursor* Cursor = FHandle.get();
+  if (Cursor == nullptr) {
+    Temporary = CreateHandle();
+    if (!Temporary) DatabaseError(SKVRErrorCreatingHandle, this);
+    Cursor = Temporary.get();
+  }
+  TFieldDefs& Defs = FieldDefs();
+  Defs.BeginUpdate();
+  try {
+    Defs.Clear();
+    CallEngine(this, [&] {
+      TKVRCursorColumns& Columns = Cursor->CursorColumns();
+      for (int32_t I = 0; I < Columns.Count(); ++I) {
+        TKVRCursorColumn& Column = *Columns.Items(I);
+        const TKVRColumn& Source = *Column.SourceColumn();
+        TFieldDef* Def = Defs.AddFieldDef();
+        Def->SetName(Column.Name());
+        Def->SetDataType(ColumnFieldType(Source, Cursor->CharacterSet()));
+        if (Source.DataType() == dtCharacter || Source.DataType() == dtByte)
+          Def->SetSize(Source.Length());
+        else if (Source.DataType() == dtDecimal)
+          Def->SetSize(Source.Scale());
+        if (Source.Computed()) Def->SetInternalCalcField(true);
+        if (Column.ReadOnly()) Def->SetReadOnly(true);
+        if (Source.DataType() == dtByte && Source.SubType() == subGUID) Def->SetBinaryStorage(true);
+      }
+    });
+  } catch (...) {
+    Defs.EndUpdate();
+    throw;
+  }
+  Defs.EndUpdate();
+}
+
+void TKVRDataSet::ResetRecordBuffers() {
+  try {
+    DetachBlobStreams(nullptr);
+    CallEngine(this, [&] {
+      FBookmarkValues1 = std::make_unique<TKVRContainedBookmarkValues>(*FHandle);
+      FBookmarkValues2 = std::make_unique<TKVRContainedBookmarkValues>(*FHandle);
+    });
+    FreeSideBuffers();
+    ComputeLayout();
+    AllocateSideBuffers();
+    ReallocateRecordBuffers();
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // The failure that made the buffers unusable is the one the caller hears.
+    }
+    throw;
+  }
+}
+
+// ---- Record layout and row pool ----
+
+void TKVRDataSet::ComputeLayout() {
+  TKVRBookmarkColumns& Columns = FHandle->BookmarkColumns();
+  const int32_t Width = CharacterWidth(FHandle->CharacterSet());
+  FBookmarkSlots.clear();
+  int32_t Size = 0;
+  for (int32_t I = 0; I < Columns.Count(); ++I) {
+    const TKVRColumn& Source = *Columns.Items(I)->SourceColumn();
+    int32_t Slot = IndexColumnSize(Source.Size()) - 1;
+    // A text key image ends with a terminator and carries no count.
+    if (Source.DataType() == dtCharacter) Slot += Width - (Source.SubType() == subVarLength ? 2 : 0);
+    FBookmarkSlots.push_back(Slot);
+    Size += 1 + Slot;
+  }
+  if (FHandle->BookmarkRowID()) Size += 4;
+  FBookmarkSize = Size;
+  FRecordInfoOffset = 4;
+  FBookmarkOffset = 12;
+}
+
+void TKVRDataSet::AllocateSideBuffers() {
+  const size_t Size = static_cast<size_t>(GetRecordSize() + CalcFieldsSize());
+  FFilterRecordStore.assign(Size, std::byte{0});
+  FOldRecordStore.assign(Size, std::byte{0});
+  FFilterRecordBuffer = FFilterRecordStore.data();
+  FOldRecordBuffer = FOldRecordStore.data();
+  AcquireRow(FFilterRecordBuffer);
+  AcquireRow(FOldRecordBuffer);
+}
+
+void TKVRDataSet::FreeSideBuffers() {
+  if (FFilterRecordBuffer != nullptr) ReleaseRow(FFilterRecordBuffer);
+  if (FOldRecordBuffer != nullptr) ReleaseRow(FOldRecordBuffer);
+  FFilterRecordBuffer = FOldRecordBuffer = nullptr;
+  FFilterRecordStore.clear();
+  FOldRecordStore.clear();
+}
+
+int32_t TKVRDataSet::AcquireRow(TRecordBuffer Buffer) {
+  int32_t Slot = -1;
+  if (FNumUsedCursorRows < NumCursorRows()) {
+    for (int32_t I = 0; I < NumCursorRows() && Slot < 0; ++I)
+      if (FCursorRows[I].Owner == nullptr) Slot = I;
+  }
+  if (Slot < 0) {
+    if (FCursorRows.size() == FCursorRows.capacity())
+      FCursorRows.reserve((FCursorRows.size() / PoolStep + 1) * PoolStep);
+    FCursorRows.emplace_back();
+    Slot = NumCursorRows() - 1;
+  }
+  TKVRPoolRow& Entry = FCursorRows[static_cast<size_t>(Slot)];
+  Entry.Row = CallEngine(this, [&] { return FHandle->CreateRow(true); });
+  Entry.Owner = Buffer;
+  ++FNumUsedCursorRows;
+  PutInt32(Buffer, Slot);
+  PutInt32(Buffer + FRecordInfoOffset, -1);
+  return Slot;
+}
+
+int32_t TKVRDataSet::SlotOf(TRecordBuffer Buffer) const {
+  const int32_t Slot = GetInt32(Buffer);
+  if (Slot >= 0 && Slot < NumCursorRows() && FCursorRows[static_cast<size_t>(Slot)].Owner == Buffer) return Slot;
+  // The base clears a buffer it starts a new record in: the owner still knows its row.
+  for (int32_t I = 0; I < NumCursorRows(); ++I)
+    if (FCursorRows[static_cast<size_t>(I)].Owner == Buffer) return I;
+  return -1;
+}
+
+void TKVRDataSet::ReleaseRow(TRecordBuffer Buffer) {
+  const int32_t Slot = SlotOf(Buffer);
+  if (Slot < 0) return;
+  TKVRPoolRow& Entry = FCursorRows[static_cast<size_t>(Slot)];
+  Entry.Row.reset();
+  Entry.Owner = nullptr;
+  --FNumUsedCursorRows;
+}
+
+void TKVRDataSet::FreeRowPool() {
+  // Rows refer to their cursor: they go first.
+  FCursorRows.clear();
+  FCursorRows.shrink_to_fit();
+  FNumUsedCursorRows = 0;
+}
+
+TKVRCursorRow* TKVRDataSet::BufferRow(TRecordBuffer Buffer) const {
+  if (Buffer == nullptr) return nullptr;
+  const int32_t Slot = SlotOf(Buffer);
+  return Slot < 0 ? nullptr : FCursorRows[static_cast<size_t>(Slot)].Row.get();
+}
+
+void TKVRDataSet::RecordBufferAllocated(TRecordBuffer Buffer) {
+  if (FHandle) AcquireRow(Buffer);
+}
+
+void TKVRDataSet::RecordBufferFreeing(TRecordBuffer Buffer) {
+  DetachBlobStreams(Buffer);
+  ReleaseRow(Buffer);
+}
+
+// ---- Fetching ----
+
+TGetResult TKVRDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
+  DetachBlobStreams(Buffer);
+  FOpenedAtFirst = false;
+  TKVRCursor& Cursor = *FHandle;
+  // While the window fills, a remote cursor fetches a window's worth per request.
+  const int32_t Saved = Cursor.RowsToRead();
+  const bool Raise = GetMode != gmCurrent && Saved < BufferCount();
+  if (Raise) Cursor.SetRowsToRead(BufferCount());
+  TGetResult Result;
+  try {
+    Result = FetchRow(Buffer, GetMode);
+  } catch (...) {
+    // A lost connection must not read as the end of the data: the base raises this.
+    KeepFetchError(ComponentError());
+    Result = grError;
+  }
+  if (Raise) Cursor.SetRowsToRead(Saved);
+  return Result;
+}
+
+TGetResult TKVRDataSet::FetchRow(TRecordBuffer Buffer, TGetMode GetMode) {
+  TKVRCursor& Cursor = *FHandle;
+  switch (GetMode) {
+    case gmCurrent:
+      if (!Cursor.BoF() && !Cursor.EoF()) {
+        ReadCurrentRow(Buffer);
+        return grOK;
+      }
+      if (Cursor.BoF() && !Cursor.EoF()) return grBOF;
+      // Past the end, or an empty cursor (both flags): nothing is current.
+      return grEOF;
+    case gmNext:
+      if (Cursor.BoF() && !Cursor.EoF()) {
+        ReadCurrentRow(Buffer);
+        // Step off and back so that the cursor stands on the row without its BoF flag.
+        Cursor.Next();
+        if (Cursor.EoF())
+          SetCursorToBookmark(Buffer + FBookmarkOffset);
+        else
+          Cursor.Prior();
+        return grOK;
+      }
+      if (Cursor.EoF()) return grEOF;
+      Cursor.Next();
+      if (Cursor.EoF()) return grEOF;
+      ReadCurrentRow(Buffer);
+      return grOK;
+    case gmPrior:
+    default:
+      if (Cursor.EoF() && !Cursor.BoF()) {
+        ReadCurrentRow(Buffer);
+        Cursor.Prior();
+        if (Cursor.BoF())
+          SetCursorToBookmark(Buffer + FBookmarkOffset);
+        else
+          Cursor.Next();
+        return grOK;
+      }
+      if (Cursor.BoF()) return grBOF;
+      Cursor.Prior();
+      if (Cursor.BoF()) return grBOF;
+      ReadCurrentRow(Buffer);
+      return grOK;
+  }
+}
+
+void TKVRDataSet::ReadCurrentRow(TRecordBuffer Buffer) {
+  TKVRCursorRow* Row = BufferRow(Buffer);
+  if (Row == nullptr) {
+    AcquireRow(Buffer);
+    Row = BufferRow(Buffer);
+  }
+  FHandle->GetCurrentRow(*Row, false);
+  PutInt32(Buffer + FRecordInfoOffset, IsSequenced() ? Row->Number() : -1);
+  Buffer[FRecordInfoOffset + 4] = static_cast<std::byte>(bfCurrent);
+  EncodeBookmark(Row->BookmarkValues(), Buffer + FBookmarkOffset);
+}
+
+bool TKVRDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
+  if (!Active() || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  try {
+    TKVRCursorRow* Row = BufferRow(Buffer);
+    if (Row == nullptr) return false;
+    UpdateCursorPos();
+    FHandle->GetCurrentRow(*Row, false);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TKVRDataSet::InternalFirst() {
+  if (FOpenedAtFirst) {
+    FOpenedAtFirst = false;
+    return;
+  }
+  CallSwallowingAbort([&] { FHandle->First(); });
+}
+
+void TKVRDataSet::InternalLast() {
+  FOpenedAtFirst = false;
+  CallSwallowingAbort([&] { FHandle->Last(); });
+}
+
+void TKVRDataSet::FlushBuffers() {
+  CheckActive();
+  CallSwallowingAbort([&] { FHandle->Flush(); });
+}
+
+int32_t TKVRDataSet::GetRecordCount() const {
+  CheckActive();
+  return CallEngine(this, [&] { return FHandle->RowCount(); });
+}
+
+int32_t TKVRDataSet::RecNo() const {
+  CheckActive();
+  if (FSequenceField != nullptr) return FSequenceField->AsInteger();
+  const bool Calculating = State() == dsCalcFields;
+  if (!Calculating && WindowRecordCount() == 0) return -1;
+  TRecordBuffer Buffer = Calculating ? CalcBuffer() : ActiveBuffer();
+  return Buffer == nullptr ? -1 : GetInt32(Buffer + FRecordInfoOffset);
+}
+
+void TKVRDataSet::SetRecNo(int32_t Value) {
+  CheckBrowseMode();
+  if (Value == RecNo()) return;
+  if (BeforeScroll) BeforeScroll(*this);
+  CallSwallowingAbort([&] {
+    if (FSequenceField != nullptr)
+      DoSetSequence(Value);
+    else
+      FHandle->SetToSequenceNumber(Value);
+  });
+  Resync({rmCenter});
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TKVRDataSet::DoSetSequence(int32_t Value) {
+  if (OnSetSequence) OnSetSequence(*this, Value);
+}
+
+void TKVRDataSet::SetSequenceField(std::u16string_view FieldName) {
+  CheckActive();
+  TField* Field = FieldName.empty() ? nullptr : FieldByName(FieldName);
+  if (Field == FSequenceField) return;
+  if (Field != nullptr && !IsIntegerFieldType(Field->DataType())) DatabaseError(SKVRSequenceFieldType, this);
+  FSequenceField = Field;
+  UpdateCursorPos();
+  Resync({});
+}
+
+// ---- Editing ----
+
+void TKVRDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+  // The base cleared the buffer: give it back its row's slot.
+  int32_t Slot = SlotOf(Buffer);
+  if (Slot < 0) Slot = AcquireRow(Buffer);
+  PutInt32(Buffer, Slot);
+  PutInt32(Buffer + FRecordInfoOffset, -1);
+  TKVRCursorRow& Row = *FCursorRows[static_cast<size_t>(Slot)].Row;
+  CallEngine(this, [&] { FHandle->InitializeRow(Row); });
+}
+
+void TKVRDataSet::InternalEdit() {
+  ClearBlobModified();
+  TKVRCursorRow* Active = BufferRow(ActiveBuffer());
+  TKVRCursorRow* Old = BufferRow(FOldRecordBuffer);
+  if (Active == nullptr || Old == nullptr) return;
+  CallEngine(this, [&] { Old->Assign(*Active); });
+  std::memcpy(FOldRecordBuffer + FRecordInfoOffset, ActiveBuffer() + FRecordInfoOffset,
+              static_cast<size_t>(GetRecordSize() - FRecordInfoOffset));
+}
+
+void TKVRDataSet::InternalInsert() { ClearBlobModified(); }
+
+void TKVRDataSet::InternalPost() {
+  TKVRCursorRow* Row = BufferRow(ActiveBuffer());
+  if (Row == nullptr) DatabaseError(SNotEditing, this);
+  const bool Inserting = State() == dsInsert;
+  CallEngine(this, [&] {
+    if (Inserting)
+      FHandle->Insert(*Row);
+    else
+      FHandle->Update(*Row);
+  });
+  ClearBlobModified();
+}
+
+void TKVRDataSet::InternalCancel() {
+  ClearBlobModified();
+  TKVRCursorRow* Row = BufferRow(ActiveBuffer());
+  if (State() == dsEdit && Row != nullptr) CallSwallowingAbort([&] { FHandle->Cancel(*Row); });
+}
+
+void TKVRDataSet::InternalDelete() {
+  TKVRCursorRow* Row = BufferRow(ActiveBuffer());
+  if (Row == nullptr) DatabaseError(SDataSetEmpty, this);
+  CallEngine(this, [&] { FHandle->Delete(*Row); });
+}
+
+// ---- Field access ----
+
+TRecordBuffer TKVRDataSet::GetActiveRecordBuffer() const {
+  switch (State()) {
+    case dsBrowse:
+    case dsBlockRead: return WindowRecordCount() == 0 ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue: return ActiveBuffer();
+    case dsCalcFields: return CalcBuffer();
+    case dsFilter: return FFilterRecordBuffer;
+    case dsOldValue: return FOldRecordBuffer;
+    default: return nullptr;
+  }
+}
+
+TKVRRowValue* TKVRDataSet::FieldRowValue(TRecordBuffer Buffer, const TField& Field) const {
+  const int32_t No = Field.FieldNo();
+  if (No <= 0 || No > static_cast<int32_t>(FValuePositions.size())) return nullptr;
+  TKVRCursorRow* Row = BufferRow(Buffer);
+  if (Row == nullptr) return nullptr;
+  return Row->Values().Items(FValuePositions[static_cast<size_t>(No - 1)]);
+}
+
+bool TKVRDataSet::GetFieldData(const TField& Field, void* Buffer) const {
+  if (Field.Calculated()) return TDataSet::GetFieldData(Field, Buffer);
+  TKVRRowValue* Value = FieldRowValue(FieldBuffer(), Field);
+  if (Value == nullptr) return false;
+  return CallEngine(this, [&] { return Value->SaveRaw(Buffer, true); });
+}
+
+void TKVRDataSet::SetFieldData(TField& Field, const void* Buffer) {
+  const TDataSetState S = State();
+  if (S != dsEdit && S != dsInsert && S != dsSetKey && S != dsCalcFields && S != dsFilter && S != dsNewValue &&
+      S != dsInternalCalc)
+    DatabaseError(SNotEditing, this);
+  if (Field.Calculated()) return TDataSet::SetFieldData(Field, Buffer);
+  if (S == dsCalcFields) DatabaseError(SNotEditing, this);
+  const bool Internal = Field.FieldKind() == fkInternalCalc;
+  if (!Internal && Field.ReadOnly() && S != dsSetKey && S != dsFilter)
+    DatabaseErrorFmt(SFieldReadOnly, Field.DisplayLabel(), this);
+  // The source computes an internal calculated field; only a key being entered holds it.
+  if (Internal && S != dsSetKey) return;
+  TKVRRowValue* Value = FieldRowValue(FieldBuffer(), Field);
+  if (Value == nullptr) DatabaseError(SNotEditing, this);
+  CallEngine(this, [&] { Value->LoadRaw(Buffer, true); });
+}
+
+std::unique_ptr<TStream> TKVRDataSet::CreateBlobStream(TField& Field, TBlobStreamMode Mode) {
+  const TDataSetState S = State();
+  if (Mode != bmRead && S != dsEdit && S != dsInsert && S != dsSetKey && S != dsCalcFields && S != dsFilter &&
+      S != dsNewValue && S != dsInternalCalc)
+    DatabaseError(SNotEditing, this);
+  return std::make_unique<TKVRBlobStream>(Field, Mode);
+}
+
+bool TKVRDataSet::BlobFieldModified(const TField& Field) const {
+  return std::find(FModifiedBlobFields.begin(), FModifiedBlobFields.end(), &Field) != FModifiedBlobFields.end();
+}
+
+void TKVRDataSet::MarkBlobModified(const TField& Field) {
+  if (!BlobFieldModified(Field)) FModifiedBlobFields.push_back(&Field);
+}
+
+void TKVRDataSet::DetachBlobStreams(TRecordBuffer Buffer) {
+  for (TKVRBlobStream* Stream : FBlobStreams)
+    if (Buffer == nullptr || Stream->FBuffer == Buffer) Stream->Detach();
+}
+
+// ---- Bookmarks ----
+
+void TKVRDataSet::EncodeBookmark(TKVRKeyValues& Values, std::byte* Out) const {
+  std::memset(Out, 0, static_cast<size_t>(FBookmarkSize));
+  std::byte* At = Out;
+  for (size_t I = 0; I < FBookmarkSlots.size(); ++I) {
+    TKVRValue* Value = static_cast<int32_t>(I) < Values.Count() ? Values.Items(static_cast<int32_t>(I)) : nullptr;
+    if (Value == nullptr || Value->Null())
+      At[0] = std::byte{1};
+    else
+      Value->SaveRaw(At + 1, false);
+    At += 1 + FBookmarkSlots[I];
+  }
+  if (FHandle->BookmarkRowID()) PutInt32(At, Values.RowID());
+}
+
+void TKVRDataSet::DecodeBookmark(const std::byte* Bookmark, TKVRKeyValues& Holder) const {
+  if (Bookmark == nullptr) {
+    Holder.Clear();
+    Holder.SetRowID(0);
+    return;
+  }
+  const std::byte* At = Bookmark;
+  for (size_t I = 0; I < FBookmarkSlots.size(); ++I) {
+    if (static_cast<int32_t>(I) < Holder.Count()) {
+      TKVRValue& Value = *Holder.Items(static_cast<int32_t>(I));
+      if (At[0] != std::byte{0})
+        Value.SetNull(true);
+      else
+        Value.LoadRaw(At + 1, false);
+    }
+    At += 1 + FBookmarkSlots[I];
+  }
+  Holder.SetRowID(FHandle->BookmarkRowID() ? GetInt32(At) : 0);
+}
+
+bool TKVRDataSet::BookmarkUsable(const TBookmark& Bookmark) const {
+  if (!FHandle || FBookmarkSize == 0 || Bookmark.size() != static_cast<size_t>(FBookmarkSize)) return false;
+  // Images from elsewhere must hold what decoding reads: a text's terminator, a count within its slot.
+  TKVRBookmarkColumns& Columns = FHandle->BookmarkColumns();
+  const int32_t Width = CharacterWidth(FHandle->CharacterSet());
+  const std::byte* At = Bookmark.data();
+  for (size_t I = 0; I < FBookmarkSlots.size(); ++I) {
+    const int32_t Slot = FBookmarkSlots[I];
+    if (At[0] == std::byte{0}) {
+      const TKVRColumn& Source = *Columns.Items(static_cast<int32_t>(I))->SourceColumn();
+      if (Source.DataType() == dtCharacter) {
+        for (int32_t B = Slot - Width; B < Slot; ++B)
+          if (At[1 + B] != std::byte{0}) return false;
+      } else if (Source.DataType() == dtByte && Source.SubType() == subVarLength) {
+        uint16_t Count;
+        std::memcpy(&Count, At + 1, 2);
+        if (Count > Slot - 2) return false;
+      }
+    }
+    At += 1 + Slot;
+  }
+  return true;
+}
+
+bool TKVRDataSet::SetCursorToBookmark(const std::byte* Bookmark) const {
+  DecodeBookmark(Bookmark, *FBookmarkValues1);
+  return FHandle->SetToBookmark(*FBookmarkValues1);
+}
+
+void TKVRDataSet::GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) const {
+  Data.assign(Buffer + FBookmarkOffset, Buffer + FBookmarkOffset + FBookmarkSize);
+}
+
+void TKVRDataSet::SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) {
+  std::memset(Buffer + FBookmarkOffset, 0, static_cast<size_t>(FBookmarkSize));
+  std::memcpy(Buffer + FBookmarkOffset, Data.data(), std::min(Data.size(), static_cast<size_t>(FBookmarkSize)));
+}
+
+TBookmarkFlag TKVRDataSet::GetBookmarkFlag(TRecordBuffer Buffer) const {
+  return static_cast<TBookmarkFlag>(Buffer[FRecordInfoOffset + 4]);
+}
+
+void TKVRDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[FRecordInfoOffset + 4] = static_cast<std::byte>(Value);
+}
+
+void TKVRDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
+  if (!BookmarkUsable(Bookmark)) DatabaseError(SBookmarkNotFound, this);
+  CallSwallowingAbort([&] { SetCursorToBookmark(Bookmark.data()); });
+}
+
+void TKVRDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
+  CallSwallowingAbort([&] { SetCursorToBookmark(Buffer + FBookmarkOffset); });
+}
+
+int32_t TKVRDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) const {
+  const bool NoA = !BookmarkUsable(A);
+  const bool NoB = !BookmarkUsable(B);
+  if (NoA && NoB) return 0;
+  if (NoB) return -1;
+  if (NoA) return 1;
+  return CallEngine(this, [&] {
+    DecodeBookmark(A.data(), *FBookmarkValues1);
+    DecodeBookmark(B.data(), *FBookmarkValues2);
+    int32_t Result = FBookmarkValues1->Count() == 0 ? 0 : FBookmarkValues1->Compare(*FBookmarkValues2, 0, false);
+    Result = Result < 0 ? -1 : (Result > 0 ? 1 : 0);
+    if (Result == 0 && FHandle->BookmarkRowID()) {
+      const int32_t RowA = FBookmarkValues1->RowID();
+      const int32_t RowB = FBookmarkValues2->RowID();
+      Result = RowA < RowB ? -1 : (RowA > RowB ? 1 : 0);
+    }
+    return Result;
+  });
+}
+
+bool TKVRDataSet::BookmarkValid(const TBookmark& Bookmark) const {
+  if (!BookmarkUsable(Bookmark)) return false;
+  // The cursor moves to look: the next operation on the active record puts it back.
+  const_cast<TKVRDataSet*>(this)->CursorPosChanged();
+  try {
+    return SetCursorToBookmark(Bookmark.data());
+  } catch (const EKVRAbortException&) {
+    return false;
+  } catch (...) {
+    RaiseComponentError(this);
+  }
+}
+
+// ---- Column questions ----
+
+TKVRCursorColumn* TKVRDataSet::FindCursorColumn(std::u16string_view FieldName) const {
+  if (!FHandle) return nullptr;
+  return FHandle->CursorColumns().FindByName(FieldName, false);
+}
+
+TKVRYearMonthIntervalType TKVRDataSet::GetYearMonthIntervalTypeForField(std::u16string_view FieldName) const {
+  TKVRCursorColumn* Column = FindCursorColumn(FieldName);
+  if (Column == nullptr || Column->SourceColumn()->DataType() != dtYearMonthInterval) return ymUnknown;
+  const int32_t SubType = Column->SourceColumn()->SubType();
+  for (TKVRYearMonthIntervalType Type : {ymYear, ymMonth, ymYearMonth})
+    if (YearMonthIntervalSubType(Type) == SubType) return Type;
+  return ymUnknown;
+}
+
+TKVRDayTimeIntervalType TKVRDataSet::GetDayTimeIntervalTypeForField(std::u16string_view FieldName) const {
+  TKVRCursorColumn* Column = FindCursorColumn(FieldName);
+  if (Column == nullptr || Column->SourceColumn()->DataType() != dtDayTimeInterval) return dtUnknown;
+  const int32_t SubType = Column->SourceColumn()->SubType();
+  for (int32_t T = dtDay; T <= dtSecondMSecond; ++T) {
+    const auto Type = static_cast<TKVRDayTimeIntervalType>(T);
+    if (DayTimeIntervalSubType(Type) == SubType) return Type;
+  }
+  return dtUnknown;
+}
+
+std::u16string TKVRDataSet::GetCollationForField(std::u16string_view FieldName) const {
+  TKVRCursorColumn* Column = FindCursorColumn(FieldName);
+  if (Column == nullptr) return {};
+  const TKVRColumn& Source = *Column->SourceColumn();
+  const bool Text = Source.DataType() == dtCharacter || (Source.DataType() == dtLargeObject && Source.SubType() == subCLOB);
+  if (!Text) return {};
+  return CallEngine(this, [&] { return FHandle->GetCollationName(Source.Collation()); });
+}
+
+// ---- Transfer ----
+
+void TKVRDataSet::SaveToStream(TStream& DestStream) {
+  CheckActive();
+  CallEngine(this, [&] {
+    TKVRStreamWrapper Wrapper(DestStream);
+    FHandle->SaveToStream(Wrapper, false);
+  });
+  CursorPosChanged();
+  UpdateCursorPos();
+}
+
+void TKVRDataSet::LoadFromStream(TStream& SourceStream) {
+  CheckActive();
+  SourceStream.SetPosition(0);
+  CallEngine(this, [&] {
+    TKVRStreamWrapper Wrapper(SourceStream);
+    FHandle->LoadFromStream(Wrapper, 0);
+  });
+  CursorPosChanged();
+  UpdateCursorPos();
+  Resync({});
+}
+
+void TKVRDataSet::Import(const TKVRTextFileOptions& Options) {
+  CheckActive();
+  CallEngine(this, [&] { FHandle->Import(Options); });
+  CursorPosChanged();
+  UpdateCursorPos();
+  Resync({});
+}
+
+void TKVRDataSet::Export(const TKVRTextFileOptions& Options) {
+  CheckActive();
+  CallEngine(this, [&] { FHandle->Export(Options); });
+  CursorPosChanged();
+  UpdateCursorPos();
+}
+
+}  // namespace kvr

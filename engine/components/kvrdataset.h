@@ -1,0 +1,238 @@
+// The data set over an engine cursor: shows the rows of a TKVRCursor (local, or remote over the wire)
+// through the platform's data set, so that grids, controls and reports work on engine tables and
+// results. A subclass supplies the cursor (CreateHandle); the data set owns it while open. Field values
+// stay in the cursor rows of a row pool, one row per live record buffer, so moving the window copies
+// no row data and memory does not grow with the row count.
+// Threads: the data set, its cursor, its buffers and its BLOB streams belong to the owning thread.
+//
+// Record buffer (the data set's part; the base's calculated-field area follows it), little-endian:
+//   0-3    Integer slot of the buffer's cursor row in the row pool
+//   4-7    Integer record number (-1 when the data set has no sequence field)
+//   8      bookmark flag: 0 current, 1 before first, 2 after last, 3 inserted
+//   9-11   not used
+//   12..   BookmarkSize bytes of bookmark
+// Bookmark: for each bookmark column of the cursor, in order, a null byte (1 = NULL) and the value's
+// key image (SaveRaw without the platform format) in a slot of the column's Size, a text column's slot
+// lengthened by one character (the terminator) and, when the column is variable-length, shortened by
+// its 2-byte count; unused slot bytes are 0. Then the Integer row ID when the cursor's bookmarks carry
+// one. An INTEGER key 7 with row ID 3: 00 07 00 00 00 03 00 00 00 (BookmarkSize 9).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/components/kvrcompliterals.h"
+#include "engine/values/kvrcursor.h"
+#include "platform/data/dbdataset.h"
+
+namespace kvr {
+
+class TKVRBlobStream;
+class TKVRDataSet;
+class TKVRRowValue;
+
+inline constexpr std::u16string_view SKVRErrorCreatingHandle = u"Error creating table handle";
+inline constexpr std::u16string_view SKVRSequenceFieldType = u"A sequence field must have an Integer field type";
+
+using TKVRSetSequenceEvent = std::function<void(TKVRDataSet& Sender, int32_t Value)>;
+
+enum TKVRFileFormat : uint8_t { ffDelimited = 0, ffXML = 1 };
+enum TKVRFileEncoding : uint8_t { feAuto = 0, feAnsi = 1, feUnicode = 2 };
+
+// The cursor's encoding number of a file encoding: -1 detect (import) or the cursor's own character
+// set (export), 0 ANSI, 1 UTF-16LE.
+constexpr int32_t CursorFileEncoding(TKVRFileEncoding Encoding) { return static_cast<int32_t>(Encoding) - 1; }
+constexpr int32_t CursorFileFormat(TKVRFileFormat Format) { return static_cast<int32_t>(Format); }
+
+class TKVRDataSet : public TDataSet {
+ public:
+  explicit TKVRDataSet(TComponent* AOwner);
+  // Closes (a subclass whose CreateHandle or hooks need its own state closes in its own destructor)
+  // and frees the row pool. Open BLOB streams are detached.
+  ~TKVRDataSet() override;
+  std::u16string ClassName() const override { return u"TKVRDataSet"; }
+
+  // The open cursor; nullptr while closed. The data set is open exactly while it is set.
+  TKVRCursor* Handle() const { return FHandle.get(); }
+  int32_t BookmarkSize() const { return FBookmarkSize; }
+  // Rows a remote cursor fetches per request (10 at first). A value not above 0, or the current one,
+  // is ignored; while open the cursor takes it at once.
+  int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  void SetRemoteReadSize(int32_t Value);
+  // Asked of the subclass when it opens its cursor; while open, CanModify answers the cursor's.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // Column descriptions become the display labels of data fields at open and when switched on
+  // (switching off leaves the labels).
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  TKVRSetSequenceEvent OnSetSequence;
+
+  // Reads the active record's current row into Buffer's cursor row (no lock); false when the data set
+  // is empty, the active record is not a current one, or anything fails.
+  bool GetCurrentRecord(TRecordBuffer Buffer);
+  // The cursor writes its buffered changes out; an abort is swallowed. EDatabaseError when closed.
+  void FlushBuffers();
+  // The sequence field's value, else the active record's number (-1 without a sequence field).
+  int32_t RecNo() const override;
+  // Browse mode; the same number does nothing. Through OnSetSequence with a sequence field, else the
+  // cursor's sequence number; an abort is swallowed and the window rebuilt around the cursor's row.
+  void SetRecNo(int32_t Value) override;
+  bool IsSequenced() const { return FSequenceField != nullptr; }
+  TField* SequenceField() const { return FSequenceField; }
+  // On an open data set: the named field (an integer field, else SKVRSequenceFieldType) becomes the
+  // record-number field and the window is read again; the empty name clears it.
+  virtual void SetSequenceField(std::u16string_view FieldName);
+
+  // ---- Field access ----
+  TRecordBuffer GetActiveRecordBuffer() const override;
+  // A data field's bytes are its row value's record-buffer form (the field slot forms of dbfields.h).
+  bool GetFieldData(const TField& Field, void* Buffer) const override;
+  void SetFieldData(TField& Field, const void* Buffer) override;
+  // A TKVRBlobStream over the field of the active record; write modes need a field-writing state.
+  std::unique_ptr<TStream> CreateBlobStream(TField& Field, TBlobStreamMode Mode) override;
+  // Whether a BLOB stream for writing was closed on the field since the edit or insert began.
+  bool BlobFieldModified(const TField& Field) const;
+  // The row value of a data field in Buffer's cursor row; nullptr for none.
+  TKVRRowValue* FieldRowValue(TRecordBuffer Buffer, const TField& Field) const;
+
+  // ---- Bookmarks ----
+  // No bookmark sorts after any (CompareBookmarks(nil, X) = 1); keys compare case-sensitively, equal
+  // keys by row ID when bookmarks carry one. -1, 0 or 1.
+  int32_t CompareBookmarks(const TBookmark& A, const TBookmark& B) const override;
+  // Whether the bookmark's row still exists; the cursor is moved to find out (an abort answers false).
+  bool BookmarkValid(const TBookmark& Bookmark) const override;
+
+  // ---- Column questions, on an open data set (unknown or empty when no column has that name) ----
+  TKVRYearMonthIntervalType GetYearMonthIntervalTypeForField(std::u16string_view FieldName) const;
+  TKVRDayTimeIntervalType GetDayTimeIntervalTypeForField(std::u16string_view FieldName) const;
+  std::u16string GetCollationForField(std::u16string_view FieldName) const;
+
+  // ---- Transfer (open data set; an abort is silent, other failures EKVRError) ----
+  // The cursor's rows in the cursor stream form at DestStream's position, without a leading size.
+  void SaveToStream(TStream& DestStream);
+  // Replaces the rows with the whole of SourceStream, read from its start whatever its position.
+  void LoadFromStream(TStream& SourceStream);
+  // Options go to the cursor unchanged (Format and Encoding through CursorFileFormat and
+  // CursorFileEncoding); the window shows the imported rows afterwards.
+  virtual void Import(const TKVRTextFileOptions& Options);
+  virtual void Export(const TKVRTextFileOptions& Options);
+
+  // ---- Row pool (for inspection) ----
+  int32_t NumCursorRows() const { return static_cast<int32_t>(FCursorRows.size()); }
+  int32_t NumUsedCursorRows() const { return FNumUsedCursorRows; }
+  int32_t CursorRowsCapacity() const { return static_cast<int32_t>(FCursorRows.capacity()); }
+
+ protected:
+  // The cursor to open, owned by the data set from then on; the base answers none.
+  virtual std::unique_ptr<TKVRCursor> CreateHandle() { return nullptr; }
+  // Frees Handle and clears it.
+  virtual void DestroyHandle();
+  // After the cursor's order or bookmark columns changed: bookmark holders, layout and every buffer
+  // made again (the caller refills the window). A failure closes the data set and passes on.
+  virtual void ResetRecordBuffers();
+  virtual void ApplyDisplayLabels();
+  // Hooks at the end of the field set-up and early in closing.
+  virtual void CursorOpened() {}
+  virtual void CursorClosing() {}
+  virtual void DoSetSequence(int32_t Value);
+  // The cursor row a record buffer holds; nullptr when the buffer has none.
+  TKVRCursorRow* BufferRow(TRecordBuffer Buffer) const;
+
+  // TDataSet
+  void InternalOpen() override;
+  void FieldsBound() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  int32_t GetRecordSize() const override { return FBookmarkOffset + FBookmarkSize; }
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer Buffer) override;
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalGotoBookmark(const TBookmark& Bookmark) override;
+  void GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) const override;
+  void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  int32_t GetRecordCount() const override;
+  bool GetCanModify() const override { return FCanModify; }
+  void RecordBufferAllocated(TRecordBuffer Buffer) override;
+  void RecordBufferFreeing(TRecordBuffer Buffer) override;
+
+ private:
+  friend class TKVRBlobStream;
+  struct TKVRPoolRow {
+    std::unique_ptr<TKVRCursorRow> Row;
+    TRecordBuffer Owner = nullptr;
+  };
+
+  // The exception being handled as the components raise it (call inside a catch block).
+  std::exception_ptr ComponentError() const;
+  // Runs Call; an engine abort is swallowed, anything else raised as the components raise it.
+  template <class F>
+  void CallSwallowingAbort(F&& Call) const;
+  // Bookmark slots, BookmarkSize and the record layout from the cursor's bookmark columns.
+  void ComputeLayout();
+  void AllocateSideBuffers();
+  void FreeSideBuffers();
+  int32_t AcquireRow(TRecordBuffer Buffer);
+  void ReleaseRow(TRecordBuffer Buffer);
+  int32_t SlotOf(TRecordBuffer Buffer) const;
+  void FreeRowPool();
+  // Reads the cursor's current row into Buffer's row and fills its record info and bookmark.
+  void ReadCurrentRow(TRecordBuffer Buffer);
+  TGetResult FetchRow(TRecordBuffer Buffer, TGetMode GetMode);
+  void EncodeBookmark(TKVRKeyValues& Values, std::byte* Out) const;
+  // Decodes Bookmark (nullptr: none, which clears the holder) into Holder.
+  void DecodeBookmark(const std::byte* Bookmark, TKVRKeyValues& Holder) const;
+  // Whether Bookmark is one of this cursor's: its size, each text terminated, each count in its slot.
+  bool BookmarkUsable(const TBookmark& Bookmark) const;
+  // Decodes into the first holder and moves the cursor there; false when the row is gone.
+  bool SetCursorToBookmark(const std::byte* Bookmark) const;
+  TKVRCursorColumn* FindCursorColumn(std::u16string_view FieldName) const;
+  void DetachBlobStreams(TRecordBuffer Buffer);
+  void ClearBlobModified() { FModifiedBlobFields.clear(); }
+  void MarkBlobModified(const TField& Field);
+
+  std::unique_ptr<TKVRCursor> FHandle;
+  std::vector<TKVRPoolRow> FCursorRows;
+  int32_t FNumUsedCursorRows = 0;
+  std::unique_ptr<TKVRContainedBookmarkValues> FBookmarkValues1;
+  std::unique_ptr<TKVRContainedBookmarkValues> FBookmarkValues2;
+  // Bytes after each bookmark column's null byte.
+  std::vector<int32_t> FBookmarkSlots;
+  // Row-value position of each field number's column (index FieldNo - 1).
+  std::vector<int32_t> FValuePositions;
+  std::vector<std::byte> FFilterRecordStore;
+  std::vector<std::byte> FOldRecordStore;
+  TRecordBuffer FFilterRecordBuffer = nullptr;
+  TRecordBuffer FOldRecordBuffer = nullptr;
+  std::vector<TKVRBlobStream*> FBlobStreams;
+  std::vector<const TField*> FModifiedBlobFields;
+  TField* FSequenceField = nullptr;
+  int32_t FRecordInfoOffset = 4;
+  int32_t FBookmarkOffset = 12;
+  int32_t FBookmarkSize = 0;
+  int32_t FRemoteReadSize = 10;
+  bool FReadOnly = false;
+  bool FCanModify = false;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  // The cursor stands on its first row since the open: the base's first fetch needs no First.
+  bool FOpenedAtFirst = false;
+};
+
+}  // namespace kvr

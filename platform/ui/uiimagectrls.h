@@ -1,0 +1,85 @@
+// Picture controls: the image control that shows a picture, and the signature pad on which a person
+// signs with the mouse or a pen. GUI thread only.
+#pragma once
+
+#include "platform/ui/uicontrols.h"
+#include "platform/ui/uipictures.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvr {
+
+// Shows Picture(); a change of the picture repaints it.
+class TImage : public TControl {
+ public:
+  explicit TImage(TComponent* AOwner);
+  ~TImage() override;
+  std::u16string ClassName() const override { return u"TImage"; }
+
+  TPicture& Picture() { return FPicture; }
+  // Stretch: scaled to the control (keeping its proportions with Proportional); Proportional alone
+  // only shrinks a picture larger than the control; Center: centred, else at the top left.
+  bool Stretch() const { return FStretch; }
+  void SetStretch(bool Value);
+  bool Proportional() const { return FProportional; }
+  void SetProportional(bool Value);
+  bool Center() const { return FCenter; }
+  void SetCenter(bool Value);
+  // On: the control takes the picture's size whenever the picture changes.
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  // Where the picture is drawn, in the control's coordinates (empty for no picture).
+  TRect DestRect() const;
+
+ private:
+  void PictureChanged();
+  TPicture FPicture;
+  bool FStretch = false;
+  bool FProportional = false;
+  bool FCenter = false;
+  bool FAutoSize = false;
+};
+
+// A white pad on which strokes of the left button or a pen draw with PenWidth and PenColor. While it
+// holds no stroke it shows Text() as a hint; the hint is never part of what it saves. It has no clear
+// button of its own: its owner offers one and calls Clear.
+class TSignaturePad : public TWinControl {
+ public:
+  explicit TSignaturePad(TComponent* AOwner);
+  ~TSignaturePad() override;
+  std::u16string ClassName() const override { return u"TSignaturePad"; }
+
+  // Pixels; applies to the strokes that follow. Held at 1 or more.
+  int32_t PenWidth() const { return FPenWidth; }
+  void SetPenWidth(int32_t Value);
+  TColor PenColor() const { return FPenColor; }
+  void SetPenColor(TColor Value) { FPenColor = Value; }
+  // The hint shown while the pad is empty.
+  const std::u16string& Text() const { return FText; }
+  void SetText(const std::u16string& Value);
+  // No stroke since it was made or cleared.
+  bool Empty() const { return FEmpty; }
+  void Clear();
+  // Bitmap becomes the pad's strokes on white, at the pad's size, without the hint.
+  void SaveToBitmap(TBitmap& Bitmap) const;
+
+  // Called by the pad's widget: a stroke begins, goes on, ends (pad coordinates).
+  void StrokeBegin(int32_t X, int32_t Y);
+  void StrokeTo(int32_t X, int32_t Y);
+  void StrokeEnd();
+
+ protected:
+  void Resized() override;
+
+ private:
+  struct TInk;
+  std::unique_ptr<TInk> FInk;
+  int32_t FPenWidth = 2;
+  TColor FPenColor = clBlack;
+  std::u16string FText;
+  bool FEmpty = true;
+};
+
+}  // namespace kvr
