@@ -6,7 +6,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrcompstartup.h"
-#include "platform/data/dbdataset.h"
+#include "engine/components/kvrdbdataset.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrstmtmgr.h"
@@ -294,12 +294,14 @@ void TKVRDatabase::CloseDataSets() {
   while (DataSetCount() > 0) {
     const int32_t Before = DataSetCount();
     TComponent* Client = DataSets(Before - 1);
-    if (auto* DataSet = dynamic_cast<TDataSet*>(Client)) DataSet->Close();
+    if (auto* DataSet = dynamic_cast<TKVRDBDataSet*>(Client)) DataSet->Disconnect();
     // A client that stays registered after its disconnect is let go, so the loop always ends.
     if (DataSetCount() == Before) UnRegisterClient(Client);
   }
 }
 
-TDataSet* TKVRDatabase::GetDataSet(int32_t Index) const { return dynamic_cast<TDataSet*>(DataSets(Index)); }
+TKVRDBDataSet* TKVRDatabase::GetDataSet(int32_t Index) const {
+  return dynamic_cast<TKVRDBDataSet*>(DataSets(Index));
+}
 
 }  // namespace kvr

@@ -17,7 +17,7 @@
 namespace kvr {
 
 class TKVRDatabaseManager;
-class TDataSet;
+class TKVRDBDataSet;
 
 inline constexpr std::u16string_view SKVRDatabaseClosed = u"Cannot perform this operation on a closed database";
 inline constexpr std::u16string_view SKVRDatabaseOpen = u"Cannot perform this operation on an open database";
@@ -92,7 +92,7 @@ class TKVRDatabase : public TCustomConnection {
   // Disconnects every attached data set, last first, until none is left.
   void CloseDataSets();
   // The attached data set at Index; ERangeError outside the list.
-  TDataSet* GetDataSet(int32_t Index) const;
+  TKVRDBDataSet* GetDataSet(int32_t Index) const;
   // Nothing for an empty name or without a session. Another component of the session with that
   // DatabaseName raises SKVRDuplicateDatabaseName, unless it is temporary and unreferenced: then it is
   // freed and the name is free.

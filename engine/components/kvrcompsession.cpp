@@ -10,6 +10,8 @@
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrcompstartup.h"
+#include "engine/components/kvrdbdataset.h"
+#include "engine/components/kvrstreamwrapper.h"
 #include "engine/local/session/kvrsession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
@@ -342,6 +344,8 @@ void TKVRSession::PassNameToOwnedComponents() {
 void TKVRSession::TakeOwnedComponent(TComponent* AComponent) {
   if (auto* Database = dynamic_cast<TKVRDatabase*>(AComponent)) {
     if (!SameTextNoLocale(Database->SessionName(), FSessionName)) Database->SetSessionName(FSessionName);
+  } else if (auto* DataSet = dynamic_cast<TKVRDBDataSet*>(AComponent)) {
+    if (!SameTextNoLocale(DataSet->SessionName(), FSessionName)) DataSet->SetSessionName(FSessionName);
   }
 }
 
@@ -670,6 +674,54 @@ void TKVRSession::CallRemoteProcedure(std::u16string_view Name) {
   (void)Name;
   CheckConnected();
   DatabaseError(SKVRRemoteSessionRequired, this);
+}
+
+// ---- Store files ----
+
+template <class F>
+void TKVRSession::WithTransferEvents(F&& Transfer) {
+  CheckConnected();
+  TKVRSessionManager& Manager = *FHandle;
+  auto Clear = [&Manager] {
+    Manager.SetOnProgress(nullptr);
+    Manager.SetOnStatusMessage(nullptr);
+    Manager.SetWantProgress(false);
+    Manager.SetWantStatusMessages(false);
+  };
+  Manager.SetWantProgress(static_cast<bool>(OnProgress));
+  if (OnProgress) Manager.SetOnProgress([this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); });
+  Manager.SetWantStatusMessages(static_cast<bool>(OnStatusMessage));
+  if (OnStatusMessage) Manager.SetOnStatusMessage([this](const std::u16string& Text) { DoStatusMessage(Text); });
+  Manager.SetWantLogMessages(false);
+  try {
+    SessionCall(this, std::forward<F>(Transfer));
+  } catch (...) {
+    Clear();
+    throw;
+  }
+  Clear();
+}
+
+void TKVRSession::SaveStoreFileToStream(std::u16string_view StoreName, std::u16string_view FileName,
+                                        TStream& DestStream) {
+  WithTransferEvents([&] {
+    TKVRStreamWrapper Wrapper(DestStream);
+    FHandle->SaveStoreFileToStream(StoreName, FileName, Wrapper);
+  });
+}
+
+void TKVRSession::SaveStreamToStoreFile(std::u16string_view StoreName, std::u16string_view FileName,
+                                        TStream& SourceStream) {
+  WithTransferEvents([&] {
+    TKVRStreamWrapper Wrapper(SourceStream);
+    FHandle->SaveStreamToStoreFile(StoreName, FileName, Wrapper);
+  });
+}
+
+uint32_t TKVRSession::CalculateCRC32ForStream(TStream& Stream) {
+  CheckConnected();
+  TKVRStreamWrapper Wrapper(Stream);
+  return SessionCall(this, [&] { return Wrapper.CalculateCRC32(0); });
 }
 
 }  // namespace kvr

@@ -252,6 +252,16 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   // SKVRRemoteSessionRequired on a local session.
   void CallRemoteProcedure(std::u16string_view Name);
 
+  // ---- Store files (connected; an abort raises EAbort, another failure EKVRError) ----
+  // The store file's bytes written at DestStream's position; OnProgress and OnStatusMessage hear
+  // of the copy.
+  void SaveStoreFileToStream(std::u16string_view StoreName, std::u16string_view FileName, TStream& DestStream);
+  // The bytes of SourceStream from its position to its end become the store file.
+  void SaveStreamToStoreFile(std::u16string_view StoreName, std::u16string_view FileName, TStream& SourceStream);
+  // The engine's CRC-32 (the complement of the usual CRC-32) of the stream's whole content; the
+  // stream's position is restored.
+  uint32_t CalculateCRC32ForStream(TStream& Stream);
+
  protected:
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -288,6 +298,10 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   void GetObjectNames(std::u16string_view DatabaseName, std::initializer_list<std::u16string_view> Statements,
                       TStrings& List);
   void FreeDatabase(TKVRDatabase* Database);
+  // Runs Transfer with the session manager's progress and status events routed to this session's
+  // handlers, clearing them again however it ends.
+  template <class F>
+  void WithTransferEvents(F&& Transfer);
 
   std::unique_ptr<TKVRSessionManager> FHandle;
   TKVREngineInstance* FEngine;

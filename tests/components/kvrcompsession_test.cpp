@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcompstartup.h"
 #include "platform/os/ossystem.h"
+#include "platform/rtl/rtlstream.h"
+#include "tests/local/store_fixtures.h"
 #include "tests/components/kvrcompsession_fixtures.h"
 
 namespace kvr::test {
@@ -373,6 +376,88 @@ TEST_F(SessionTest, FreeingASessionMovesItsDatabaseComponentsToTheDefaultSession
   EXPECT_EQ(Database->Session(), DefaultSession());
   EXPECT_EQ(U8(Database->SessionName()), "");
   EXPECT_EQ(DefaultSession()->FindDatabase(u"D"), Database);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// A session "S" with the local store "Files" in the folder files of the configuration folder.
+class SessionStoreTest : public ComponentsTest {
+ protected:
+  void SetUp() override {
+    ComponentsTest::SetUp();
+    std::filesystem::create_directories(Folder.Path() + "/files");
+    Session = NewSession(u"S");
+    AddStore(LocalManager(*Session), u"Files", u"files", stLocal, true);
+  }
+  TKVRSession* Session = nullptr;
+};
+
+TEST_F(SessionStoreTest, AStreamGoesToAStoreFileAndBackByteForByte) {
+  std::vector<uint8_t> Bytes(300000);
+  for (size_t I = 0; I < Bytes.size(); ++I) Bytes[I] = static_cast<uint8_t>((I * 2654435761u) >> 13);
+  TMemoryStream Source;
+  Source.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Source.SetPosition(0);
+  std::vector<std::string> Status;
+  std::vector<int32_t> Progress;
+  Session->OnStatusMessage = [&](TObject*, const std::u16string& Text) { Status.push_back(U8(Text)); };
+  Session->OnProgress = [&](TObject*, int32_t Percent, bool&) { Progress.push_back(Percent); };
+  Session->SaveStreamToStoreFile(u"Files", u"blob.bin", Source);
+  EXPECT_EQ(std::filesystem::file_size(Folder.Path() + "/files/blob.bin"), Bytes.size());
+  TMemoryStream Back;
+  Session->SaveStoreFileToStream(u"Files", u"blob.bin", Back);
+  ASSERT_EQ(Back.Size(), static_cast<int64_t>(Bytes.size()));
+  std::vector<uint8_t> Read(Bytes.size());
+  Back.SetPosition(0);
+  Back.Read(Read.data(), static_cast<int64_t>(Read.size()));
+  EXPECT_TRUE(Read == Bytes);
+  EXPECT_FALSE(Status.empty());
+  ASSERT_FALSE(Progress.empty());
+  EXPECT_EQ(Progress.back(), 100);
+  // The handlers are the session manager's only for the length of a transfer.
+  EXPECT_FALSE(static_cast<bool>(Session->Handle()->OnProgress()));
+  EXPECT_FALSE(static_cast<bool>(Session->Handle()->OnStatusMessage()));
+}
+
+TEST_F(SessionStoreTest, ABadNameIsAnEngineErrorAndTheHandlersAreClearedAfterIt) {
+  std::vector<uint8_t> Bytes(1000, 7);
+  TMemoryStream Source;
+  Source.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Source.SetPosition(0);
+  Session->OnProgress = [&](TObject*, int32_t, bool&) {};
+  EXPECT_EQ(Failure([&] { Session->SaveStreamToStoreFile(u"Files", u"../out.bin", Source); }).substr(0, 28),
+            "kvr 1306: Kestrel Error #130");
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/out.bin"));
+  EXPECT_FALSE(static_cast<bool>(Session->Handle()->OnProgress()));
+  EXPECT_FALSE(Session->Handle()->WantProgress());
+  EXPECT_EQ(Failure([&] { Session->SaveStoreFileToStream(u"Nowhere", u"x", Source); }).substr(0, 27),
+            "kvr 401: Kestrel Error #401");
+  Session->Close();
+  EXPECT_EQ(Failure([&] { Session->SaveStoreFileToStream(u"Files", u"x", Source); }),
+            "Cannot perform this operation on a closed session");
+}
+
+TEST_F(SessionStoreTest, TheStreamChecksumIsTheEnginesAndKeepsThePosition) {
+  TMemoryStream Stream;
+  Stream.Write("123456789", 9);
+  Stream.SetPosition(4);
+  Session->Close();
+  EXPECT_EQ(Failure([&] { Session->CalculateCRC32ForStream(Stream); }),
+            "Cannot perform this operation on a closed session");
+  Session->Open();
+  EXPECT_EQ(Session->CalculateCRC32ForStream(Stream), 0x340BC6D9u);
+  EXPECT_EQ(Stream.Position(), 4);
+  // Past one 64 KiB block the pieces chain: the result equals the checksum of the whole buffer.
+  std::vector<uint8_t> Large(65536 * 2 + 17);
+  for (size_t I = 0; I < Large.size(); ++I) Large[I] = static_cast<uint8_t>(I % 251);
+  TMemoryStream Big;
+  Big.Write(Large.data(), static_cast<int64_t>(Large.size()));
+  EXPECT_EQ(Session->CalculateCRC32ForStream(Big), CalculateBufferCRC32(Large.data(), Large.size()));
+  EXPECT_EQ(Big.Position(), static_cast<int64_t>(Large.size()));
 }
 
 }  // namespace
