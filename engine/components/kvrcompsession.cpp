@@ -95,13 +95,7 @@ TKVRSession::~TKVRSession() {
   if (FAutoSessionNumber >= 0) FEngine->ReleaseSessionNumber(FAutoSessionNumber);
   // Components bound here that outlive the session move to the default session now, while this
   // object is whole, rather than from the base destructor's notification.
-  for (;;) {
-    TKVRDatabase* Bound = nullptr;
-    {
-      std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-      if (FDatabases.empty()) break;
-      Bound = FDatabases.back();
-    }
+  while (TKVRDatabase* Bound = FDatabases.Last()) {
     if (Bound->Owner() == this && !Bound->ComponentState().Contains(csDestroying))
       Bound->Free();
     else
@@ -143,9 +137,13 @@ std::u16string TKVRSession::CurrentUser() const {
   return FHandle != nullptr ? FHandle->CurrentUserName() : std::u16string();
 }
 
+std::unique_ptr<TKVRLocalSessionManager> TKVRSession::CreateLocalSessionManager() {
+  return std::make_unique<TKVRLocalSessionManager>(FEngine->Handle(), false, true);
+}
+
 std::unique_ptr<TKVRSessionManager> TKVRSession::MakeSessionManager() {
   if (FSessionType == TKVRSessionType::stRemote) DatabaseError(SKVRRemoteSessionsUnavailable, this);
-  auto Manager = std::make_unique<TKVRLocalSessionManager>(FEngine->Handle(), false, true);
+  std::unique_ptr<TKVRLocalSessionManager> Manager = CreateLocalSessionManager();
   Manager->SetKeepTablesOpen(FKeepTablesOpen);
   Manager->SetRowLockProtocol(static_cast<TKVRRowLockProtocol>(FRecordLockProtocol));
   Manager->SetRowLockRetries(FRecordLockRetryCount);
@@ -220,19 +218,14 @@ void TKVRSession::Connect() {
 
 void TKVRSession::Disconnect() {
   DoBeforeDisconnect();
-  {
-    std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-    for (size_t I = FDatabases.size(); I-- > 0;) {
-      if (I >= FDatabases.size()) continue;
-      TKVRDatabase* Database = FDatabases[I];
-      // A temporary database goes even while data sets borrow it: freeing it closes them and they
-      // drop their link to it first.
-      if (Database->Temporary())
-        FreeDatabase(Database);
-      else
-        Database->Close();
-    }
-  }
+  FDatabases.ForEachLastFirst([this](TKVRDatabase* Database) {
+    // A temporary database goes even while data sets borrow it: freeing it closes them and they
+    // drop their link to it first.
+    if (Database->Temporary())
+      FreeDatabase(Database);
+    else
+      Database->Close();
+  });
   if (FHandle != nullptr) {
     std::unique_ptr<TKVRSessionManager> Manager = std::move(FHandle);
     try {
@@ -507,52 +500,30 @@ void TKVRSession::CloseDatabase(TKVRDatabase* Database) {
 }
 
 void TKVRSession::DropConnections() {
-  std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-  for (size_t I = FDatabases.size(); I-- > 0;) {
-    if (I >= FDatabases.size()) continue;
-    TKVRDatabase* Database = FDatabases[I];
+  FDatabases.ForEachLastFirst([this](TKVRDatabase* Database) {
     if (Database->Temporary() && Database->FRefCount == 0) FreeDatabase(Database);
-  }
+  });
 }
 
 TKVRDatabase* TKVRSession::FindDatabase(std::u16string_view DatabaseName) const {
-  std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-  for (TKVRDatabase* Database : FDatabases)
-    if (SameKVRName(Database->DatabaseName(), DatabaseName)) return Database;
-  return nullptr;
+  return FDatabases.Find(
+      [DatabaseName](TKVRDatabase* Database) { return SameKVRName(Database->DatabaseName(), DatabaseName); });
 }
 
-int32_t TKVRSession::DatabaseCount() const {
-  std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-  return static_cast<int32_t>(FDatabases.size());
-}
+int32_t TKVRSession::DatabaseCount() const { return FDatabases.Count(); }
 
-TKVRDatabase* TKVRSession::Databases(int32_t Index) const {
-  std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-  if (Index < 0 || static_cast<size_t>(Index) >= FDatabases.size()) throw ERangeError();
-  return FDatabases[static_cast<size_t>(Index)];
-}
+TKVRDatabase* TKVRSession::Databases(int32_t Index) const { return FDatabases.Items(Index); }
 
-void TKVRSession::AddDatabase(TKVRDatabase* Database) {
-  std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-  FDatabases.push_back(Database);
-}
+void TKVRSession::AddDatabase(TKVRDatabase* Database) { FDatabases.Add(Database); }
 
-void TKVRSession::RemoveDatabase(TKVRDatabase* Database) {
-  std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-  auto It = std::find(FDatabases.begin(), FDatabases.end(), Database);
-  if (It != FDatabases.end()) FDatabases.erase(It);
-}
+void TKVRSession::RemoveDatabase(TKVRDatabase* Database) { FDatabases.Remove(Database); }
 
 // ---- Catalog lists ----
 
 void TKVRSession::GetDatabaseNames(TStrings& List) const {
   TStringList Names;
   Names.SetSorted(true);
-  {
-    std::lock_guard<std::recursive_mutex> Guard(FDatabaseLock);
-    for (TKVRDatabase* Database : FDatabases) Names.Add(Database->DatabaseName());
-  }
+  FDatabases.ForEach([&Names](TKVRDatabase* Database) { Names.Add(Database->DatabaseName()); });
   List.Assign(&Names);
 }
 

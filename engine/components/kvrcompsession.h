@@ -22,6 +22,7 @@
 namespace kvr {
 
 class TKVRDatabase;
+class TKVRLocalSessionManager;
 class TKVRSessionManager;
 class TStream;
 
@@ -276,6 +277,9 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
 
   // The engine stops: the session disconnects.
   void CloseSession() override;
+  // The manager of a local session over the engine manager: no engine lock taken, configuration
+  // information created. Settings are copied into it afterwards.
+  virtual std::unique_ptr<TKVRLocalSessionManager> CreateLocalSessionManager();
 
  private:
   void Connect();
@@ -305,8 +309,7 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
 
   std::unique_ptr<TKVRSessionManager> FHandle;
   TKVREngineInstance* FEngine;
-  mutable std::recursive_mutex FDatabaseLock;
-  std::vector<TKVRDatabase*> FDatabases;
+  TKVRLockedList<TKVRDatabase> FDatabases;
   int32_t FAutoSessionNumber = -1;
   bool FStreamedConnected = false;
   bool FUpdatingAutoName = false;

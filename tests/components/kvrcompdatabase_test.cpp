@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/base/kvrdbmgr.h"
+#include "engine/base/kvrerror.h"
+#include "engine/local/session/kvrsession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrstmtmgr.h"
 #include "tests/components/kvrcompsession_fixtures.h"
@@ -163,6 +167,85 @@ TEST_F(DatabaseTest, ARealFailureOfACatalogListRaises) {
   EXPECT_EQ(Raised.find("#401"), std::string::npos) << Raised;
   EXPECT_EQ(List.Count(), 0);
   EXPECT_EQ(Session->DatabaseCount(), 1);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// An engine database whose transaction ends fail as the test asks.
+class TFailingDatabase : public TKVRDatabaseManager {
+ public:
+  std::function<void()> Fail;
+  TKVRCursor* OpenTable(std::u16string_view, std::u16string_view, bool, bool) override { return nullptr; }
+  TKVRStatementManager* PrepareStatement(std::u16string_view) override { throw std::logic_error("no statements"); }
+  TKVRProcedureManager* PrepareProcedure(std::u16string_view) override { throw std::logic_error("no procedures"); }
+  TKVRScriptManager* PrepareScript(std::u16string_view) override { throw std::logic_error("no scripts"); }
+  void FreeStatementManager(TKVRStatementManager*& Manager) override { Manager = nullptr; }
+  void FreeProcedureManager(TKVRProcedureManager*& Manager) override { Manager = nullptr; }
+  void FreeScriptManager(TKVRScriptManager*& Manager) override { Manager = nullptr; }
+  void StartTransaction(const std::vector<std::u16string>&, int32_t) override {}
+  void Commit(bool, bool) override { Fail(); }
+  void Rollback() override { Fail(); }
+};
+
+class TFailingSessionManager : public TKVRLocalSessionManager {
+ public:
+  using TKVRLocalSessionManager::TKVRLocalSessionManager;
+  TKVRDatabaseManager* OpenDatabase(std::u16string_view, TKVRLockType) override { return &Database; }
+  void CloseDatabase(TKVRDatabaseManager*& Manager) override { Manager = nullptr; }
+  TFailingDatabase Database;
+};
+
+class TFailingSession : public TKVRSession {
+ public:
+  using TKVRSession::TKVRSession;
+  TFailingSessionManager* Manager = nullptr;
+
+ protected:
+  std::unique_ptr<TKVRLocalSessionManager> CreateLocalSessionManager() override {
+    auto Made = std::make_unique<TFailingSessionManager>(GlobalEngine()->Handle(), false, true);
+    Manager = Made.get();
+    return Made;
+  }
+};
+
+using TransactionEndTest = ComponentsTest;
+
+TEST_F(TransactionEndTest, AnAbortReachesTheCallerAndAnotherFailureKeepsTheTransaction) {
+  TFailingSession* Session = Make<TFailingSession>(Root.get());
+  Session->SetSessionName(u"F");
+  Session->SetLoginUser(u"Administrator");
+  Session->SetLoginPassword(KVRDefaultAdminPassword);
+  TKVRDatabase* Database = Session->OpenDatabase(u"Any");
+  TFailingDatabase& Engine = Session->Manager->Database;
+  struct {
+    const char* Name;
+    std::function<void()> Fail;
+    std::string Raised;
+    bool StillInTransaction;
+  } Cases[] = {
+      {"abort", [] { throw EKVRAbortException(u"Stopped"); }, "abort: Stopped", false},
+      {"engine", [] { throw EKVRException(1005, u"Locked"); }, "kvr 1005: Kestrel Error #1005 Locked",
+       true},
+      {"none", [] {}, "", false},
+  };
+  for (const auto& Case : Cases)
+    for (bool Commit : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Commit ? " commit" : " rollback"));
+      Engine.Fail = Case.Fail;
+      if (!Database->InTransaction()) Database->StartTransaction(TKVRStringsArray{}, -1);
+      EXPECT_EQ(Failure([&] {
+                  if (Commit)
+                    Database->Commit(false);
+                  else
+                    Database->Rollback();
+                }),
+                Case.Raised);
+      EXPECT_EQ(Database->InTransaction(), Case.StillInTransaction);
+    }
 }
 
 }  // namespace
