@@ -113,7 +113,6 @@ void TKVRDatabase::ValidateName(std::u16string_view Name) {
 }
 
 void TKVRDatabase::Loaded() {
-  TComponent::Loaded();
   try {
     if (!StreamedConnected()) BindSession(false);
   } catch (...) {

@@ -343,6 +343,30 @@ TEST_F(SessionTest, ARemoteSessionIsRefusedWithTheServerEngineAndOtherwiseNotYet
   GlobalEngine()->SetEngineType(etClient);
 }
 
+TEST_F(SessionTest, ConnectedSetWhileLoadingWaitsForTheEndOfLoading) {
+  TComponent* Form = Make<TComponent>(Root.get());
+  TKVRSession* Session = NewSession(u"S");
+  CreateDatabase(*Session, u"D");
+  Session->Close();
+  Form->BeginLoading();
+  TKVRSession* Loaded = Make<TKVRSession>(Form);
+  Loaded->SetSessionName(u"L");
+  Loaded->SetLoginUser(u"Administrator");
+  Loaded->SetLoginPassword(KVRDefaultAdminPassword);
+  Loaded->SetConnected(true);
+  TKVRDatabase* Database = Make<TKVRDatabase>(Form);
+  Database->SetSessionName(u"L");
+  Database->SetDatabaseName(u"Main");
+  Database->SetDatabase(u"D");
+  Database->SetConnected(true);
+  EXPECT_FALSE(Loaded->Connected());
+  EXPECT_FALSE(Database->Connected());
+  Form->EndLoading();
+  EXPECT_TRUE(Loaded->Connected());
+  EXPECT_TRUE(Database->Connected());
+  EXPECT_EQ(Database->Session(), Loaded);
+}
+
 TEST_F(SessionTest, StoppingTheEngineDisconnectsEverySessionAndClosesItsDatabases) {
   TKVRSession* First = NewSession(u"A");
   TKVRSession* Second = NewSession(u"B");
