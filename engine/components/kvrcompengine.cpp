@@ -18,10 +18,6 @@ std::mutex GInstanceLock;
 TKVREngineInstance* GInstance = nullptr;
 int32_t GEngineCount = 0;
 
-std::u16string_view WithoutTrailingBlanks(std::u16string_view Text) {
-  return Text.substr(0, static_cast<size_t>(TrimmedLength(Text)));
-}
-
 
 // Blanks and line breaks around a value item of a buffered file setting line.
 std::u16string_view TrimItem(std::u16string_view Text) {
@@ -51,6 +47,16 @@ void AddBufferedFileSetting(TKVRBufferedFileIOSettings& Settings, std::u16string
 
 }  // namespace
 
+std::u16string_view WithoutTrailingBlanks(std::u16string_view Text) {
+  return Text.substr(0, static_cast<size_t>(TrimmedLength(Text)));
+}
+
+std::u16string SettingExtension(std::u16string_view Value) {
+  std::u16string Extension(Value);
+  if (Extension.empty() || Extension.front() != u'.') Extension.insert(Extension.begin(), u'.');
+  return Extension;
+}
+
 // ---- TKVREngineInstance ----
 
 TKVREngineInstance::TKVREngineInstance()
@@ -64,14 +70,8 @@ TKVREngineInstance::~TKVREngineInstance() {
   } catch (...) {
     // A destructor cannot report; the manager's own destructor closes whatever is left.
   }
-  for (;;) {
-    TKVRRegisteredSession* Session = nullptr;
-    {
-      std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-      if (FSessions.empty()) break;
-      Session = FSessions.back();
-      FSessions.pop_back();
-    }
+  while (TKVRRegisteredSession* Session = FSessions.Last()) {
+    FSessions.Remove(Session);
     delete Session;
   }
 }
@@ -111,9 +111,7 @@ void TKVREngineInstance::ChangeText(std::u16string& Field, std::u16string_view V
 
 void TKVREngineInstance::ChangeExtension(std::u16string& Field, std::u16string_view Value) {
   if (Value.empty()) return;
-  std::u16string Extension(Value);
-  if (Extension.front() != u'.') Extension.insert(Extension.begin(), u'.');
-  ChangeText(Field, Extension, TextCompare::Exact);
+  ChangeText(Field, SettingExtension(Value), TextCompare::Exact);
 }
 
 void TKVREngineInstance::SetUseLocalSessionEngineSettings(bool Value) {
@@ -369,19 +367,12 @@ void TKVREngineInstance::Stop() {
   CallEvent(AfterStop);
 }
 
-void TKVREngineInstance::AddSession(TKVRRegisteredSession* Session) {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-  FSessions.push_back(Session);
-}
+void TKVREngineInstance::AddSession(TKVRRegisteredSession* Session) { FSessions.Add(Session); }
 
-void TKVREngineInstance::RemoveSession(TKVRRegisteredSession* Session) {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-  auto It = std::find(FSessions.begin(), FSessions.end(), Session);
-  if (It != FSessions.end()) FSessions.erase(It);
-}
+void TKVREngineInstance::RemoveSession(TKVRRegisteredSession* Session) { FSessions.Remove(Session); }
 
 int32_t TKVREngineInstance::AllocateSessionNumber() {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
+  std::lock_guard<std::recursive_mutex> Guard(FSessions.Lock());
   auto It = std::find(FSessionNumbers.begin(), FSessionNumbers.end(), false);
   const auto Number = static_cast<int32_t>(It - FSessionNumbers.begin());
   if (It == FSessionNumbers.end())
@@ -392,40 +383,30 @@ int32_t TKVREngineInstance::AllocateSessionNumber() {
 }
 
 void TKVREngineInstance::ReleaseSessionNumber(int32_t Number) {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
+  std::lock_guard<std::recursive_mutex> Guard(FSessions.Lock());
   if (Number >= 0 && static_cast<size_t>(Number) < FSessionNumbers.size())
     FSessionNumbers[static_cast<size_t>(Number)] = false;
 }
 
 void TKVREngineInstance::CloseAllSessions() {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-  for (size_t I = FSessions.size(); I > 0; --I)
-    if (I - 1 < FSessions.size()) FSessions[I - 1]->CloseSession();
+  FSessions.ForEachLastFirst([](TKVRRegisteredSession* Session) { Session->CloseSession(); });
 }
 
-int32_t TKVREngineInstance::SessionCount() const {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-  return static_cast<int32_t>(FSessions.size());
-}
+int32_t TKVREngineInstance::SessionCount() const { return FSessions.Count(); }
 
-TKVRRegisteredSession* TKVREngineInstance::Sessions(int32_t Index) const {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-  if (Index < 0 || static_cast<size_t>(Index) >= FSessions.size()) throw ERangeError();
-  return FSessions[static_cast<size_t>(Index)];
-}
+TKVRRegisteredSession* TKVREngineInstance::Sessions(int32_t Index) const { return FSessions.Items(Index); }
 
 TKVRRegisteredSession* TKVREngineInstance::FindSession(std::u16string_view Name) const {
   const std::u16string_view Wanted = Name.empty() ? std::u16string_view(u"Default") : WithoutTrailingBlanks(Name);
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
-  for (TKVRRegisteredSession* Session : FSessions)
-    if (SameTextNoLocale(WithoutTrailingBlanks(Session->SessionName()), Wanted)) return Session;
-  return nullptr;
+  return FSessions.Find([Wanted](TKVRRegisteredSession* Session) {
+    return SameTextNoLocale(WithoutTrailingBlanks(Session->SessionName()), Wanted);
+  });
 }
 
 void TKVREngineInstance::GetSessionNames(TStrings& List) const {
-  std::lock_guard<std::recursive_mutex> Guard(FSessionLock);
+  std::lock_guard<std::recursive_mutex> Guard(FSessions.Lock());
   List.Clear();
-  for (TKVRRegisteredSession* Session : FSessions) List.Add(Session->SessionName());
+  FSessions.ForEach([&List](TKVRRegisteredSession* Session) { List.Add(Session->SessionName()); });
 }
 
 // ---- TKVREngine ----

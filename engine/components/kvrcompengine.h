@@ -6,6 +6,7 @@
 // guarded by its own recursive lock and may be used from any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "engine/base/kvrenginemgr.h"
 #include "engine/components/kvrcompliterals.h"
 #include "platform/component/cmpcomponent.h"
+#include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlpersistent.h"
 #include "platform/rtl/rtlstrings.h"
 
@@ -36,6 +38,71 @@ inline constexpr std::u16string_view SKVREngineNotStarted =
 inline constexpr std::u16string_view SKVRInvalidSessionName = u"Session name '%s' is not valid";
 inline constexpr std::u16string_view SKVRInvalidBufferedFileIOSettings =
     u"Invalid engine file IO buffer settings found: \"%s\"";
+
+// Text with its trailing blanks cut: the comparison form of signatures, passwords and names.
+std::u16string_view WithoutTrailingBlanks(std::u16string_view Text);
+// The extension rule of the settings: Value with a leading '.' added when it has none; Value must
+// not be empty (an empty extension is ignored by the setters).
+std::u16string SettingExtension(std::u16string_view Value);
+
+// Borrowed pointers in the order they were added, guarded by a recursive lock that the holder may
+// also take for state of its own: the engine's session registry and a session's database list. Any
+// thread; Each and Match run under the lock.
+template <class T>
+class TKVRLockedList {
+ public:
+  std::recursive_mutex& Lock() const { return FLock; }
+  void Add(T* Item) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    FItems.push_back(Item);
+  }
+  // Removes the first entry that is Item; nothing when there is none.
+  void Remove(T* Item) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    auto It = std::find(FItems.begin(), FItems.end(), Item);
+    if (It != FItems.end()) FItems.erase(It);
+  }
+  int32_t Count() const {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return static_cast<int32_t>(FItems.size());
+  }
+  // ERangeError outside 0 to Count() - 1.
+  T* Items(int32_t Index) const {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    if (Index < 0 || static_cast<size_t>(Index) >= FItems.size()) throw ERangeError();
+    return FItems[static_cast<size_t>(Index)];
+  }
+  // nullptr when empty.
+  T* Last() const {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    return FItems.empty() ? nullptr : FItems.back();
+  }
+  // First to last.
+  template <class F>
+  void ForEach(F&& Each) const {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    for (T* Item : FItems) Each(Item);
+  }
+  // Last to first; entries that Each removes (itself or others) are skipped.
+  template <class F>
+  void ForEachLastFirst(F&& Each) {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    for (size_t I = FItems.size(); I-- > 0;)
+      if (I < FItems.size()) Each(FItems[I]);
+  }
+  // The first entry Match accepts; nullptr when none.
+  template <class F>
+  T* Find(F&& Match) const {
+    std::lock_guard<std::recursive_mutex> Guard(FLock);
+    for (T* Item : FItems)
+      if (Match(Item)) return Item;
+    return nullptr;
+  }
+
+ private:
+  mutable std::recursive_mutex FLock;
+  std::vector<T*> FItems;
+};
 
 // What the engine needs of a session component it keeps in its registry. A session registers
 // itself (AddSession) and leaves the registry in its destructor (RemoveSession).
@@ -252,8 +319,8 @@ class TKVREngineInstance {
   bool FServerTrace = false;
   bool FStoreActive = true;
 
-  mutable std::recursive_mutex FSessionLock;
-  std::vector<TKVRRegisteredSession*> FSessions;
+  // Its lock also guards FSessionNumbers.
+  TKVRLockedList<TKVRRegisteredSession> FSessions;
   std::vector<bool> FSessionNumbers;
 };
 
