@@ -363,6 +363,15 @@ void TKVRLocalCursor::SetRowNumber(int32_t Value) {
   ApplyRowFilter(fdForward);
 }
 
+void TKVRLocalCursor::SetRowNumberAlone(int32_t Value) {
+  Bracket(KVRFunctionSetToRowNumber, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, ndNone, FoundChanges); });
+    FollowRowNavigator();
+  });
+  ApplyRowFilter(fdForward);
+}
+
 int32_t TKVRLocalCursor::RowCount() { return FiltersInEffect() ? FilterRowCount() : FTableManager->RowCount(); }
 int32_t TKVRLocalCursor::TotalRowCount() { return FTableManager->RowCount(); }
 
