@@ -409,6 +409,10 @@ TEST_F(KeyJoinTest, ARepeatedKeySearchSeesChangedRows) {
        {"a|3", "a|5", "b|4", "b|8", "c|2", "e|3", "e|5"}},
       {"a key changed", [&] { Run(u"UPDATE \"T\" SET \"K\" = 9 WHERE \"ID\" = 5"); },
        {"a|3", "b|4", "b|8", "c|2", "e|3", "f|5"}},
+      // A row stored in the place of the deleted one comes last in its key's entries but not in the
+      // table: the rows still come in the table's order.
+      {"a row added after the deletion", [&] { Run(u"INSERT INTO \"T\" VALUES (9, 1, 'i', 90)"); },
+       {"a|3", "a|9", "b|4", "b|8", "c|2", "e|3", "e|9", "f|5"}},
   };
   for (const auto& Step : Steps) {
     SCOPED_TRACE(Step.What);
