@@ -381,11 +381,16 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
                    Rows.end());
       // The order the cursor itself walks them in.
       std::sort(Rows.begin(), Rows.end());
+      if (Rows.empty()) return;
+      // The first row read under the same lock as the search.
+      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Rows.front(), ndNone, FoundChanges); });
+      FollowRowNavigator();
     });
   } catch (const std::exception& E) {
     LogFailure(E, KVRFunctionActivateFilter);
     throw;
   }
+  if (!Rows.empty()) ApplyRowFilter(fdForward);
   return Sought;
 }
 

@@ -166,6 +166,7 @@ bool TKVRLocalCursorValue::SeekJoinRows(int32_t FilterHandle) {
   if (!FCursor) RaiseClosedCursor();
   FSeeking = FCursor->SeekQueryFilterRows(FilterHandle, FSeekRows);
   FSeekPosition = 0;
+  FSeekStands = FSeeking && !FSeekRows.empty();
   return FSeeking;
 }
 
@@ -173,7 +174,9 @@ void TKVRLocalCursorValue::SeekRow(bool Forward) {
   const int32_t Count = static_cast<int32_t>(FSeekRows.size());
   for (; FSeekPosition >= 0 && FSeekPosition < Count; FSeekPosition += Forward ? 1 : -1) {
     const int32_t Number = FSeekRows[static_cast<size_t>(FSeekPosition)];
-    FCursor->SetRowNumberAlone(Number);
+    // The search left the cursor on its first row.
+    if (!FSeekStands || FSeekPosition != 0) FCursor->SetRowNumberAlone(Number);
+    FSeekStands = false;
     // A row another session deleted since the search is passed over.
     if (FCursor->RowNumber() != Number) continue;
     ReadActiveRow();

@@ -119,6 +119,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool FSeeking = false;
   std::vector<int32_t> FSeekRows;
   int32_t FSeekPosition = 0;
+  // The cursor stands on the first row of the search, read with it, and has not moved since.
+  bool FSeekStands = false;
   // While seeking: from the current place on in Forward's direction, the first row still there.
   void SeekRow(bool Forward);
 };

@@ -441,8 +441,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
   // In place of activating an inactive query filter whose condition is one equality an index serves
   // (TKVRExprFilter::EqualKeyIndex): the rows it would add to the cursor's rows, found by one key
-  // search inside the read-lock bracket, into Rows in ascending row number. The filter stays inactive
-  // and the filter bitmap as it was. False (Rows empty) when the filter is active or of another kind:
+  // search inside the read-lock bracket, into Rows in ascending row number; in the same bracket the
+  // cursor stands on the first of them (as SetRowNumberAlone would put it), when there is one. The
+  // filter stays inactive and the filter bitmap as it was. False (Rows empty, the cursor where it
+  // was) when the filter is active or of another kind:
   // the caller activates it then. A failure is logged under 224 and passes on.
   bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows);
   // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
