@@ -383,7 +383,8 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       std::sort(Rows.begin(), Rows.end());
       if (Rows.empty()) return;
       // The first row read under the same lock as the search.
-      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Rows.front(), ndNone, FoundChanges); });
+      const int32_t Direction = Rows.size() > 1 && Rows[1] == Rows[0] + 1 ? ndForward : ndNone;
+      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Rows.front(), Direction, FoundChanges); });
       FollowRowNavigator();
     });
   } catch (const std::exception& E) {

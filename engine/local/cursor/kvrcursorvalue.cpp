@@ -175,7 +175,11 @@ void TKVRLocalCursorValue::SeekRow(bool Forward) {
   for (; FSeekPosition >= 0 && FSeekPosition < Count; FSeekPosition += Forward ? 1 : -1) {
     const int32_t Number = FSeekRows[static_cast<size_t>(FSeekPosition)];
     // The search left the cursor on its first row.
-    if (!FSeekStands || FSeekPosition != 0) FCursor->SetRowNumberAlone(Number);
+    if (!FSeekStands || FSeekPosition != 0) {
+      const int32_t Next = FSeekPosition + (Forward ? 1 : -1);
+      const bool Follows = Forward && Next < Count && FSeekRows[static_cast<size_t>(Next)] == Number + 1;
+      FCursor->SetRowNumberAlone(Number, Follows);
+    }
     FSeekStands = false;
     // A row another session deleted since the search is passed over.
     if (FCursor->RowNumber() != Number) continue;

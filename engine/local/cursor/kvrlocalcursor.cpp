@@ -363,10 +363,11 @@ void TKVRLocalCursor::SetRowNumber(int32_t Value) {
   ApplyRowFilter(fdForward);
 }
 
-void TKVRLocalCursor::SetRowNumberAlone(int32_t Value) {
+void TKVRLocalCursor::SetRowNumberAlone(int32_t Value, bool NextFollows) {
+  const int32_t Direction = NextFollows ? ndForward : ndNone;
   Bracket(KVRFunctionSetToRowNumber, [&] {
     SyncWithTable(false);
-    RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, ndNone, FoundChanges); });
+    RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, Direction, FoundChanges); });
     FollowRowNavigator();
   });
   ApplyRowFilter(fdForward);
