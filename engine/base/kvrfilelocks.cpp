@@ -1,5 +1,6 @@
 #include "engine/base/kvrfilelocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -111,6 +112,25 @@ bool TKVRFile::UnlockByteRun(int64_t Offset, int32_t Count) {
   int32_t Index;
   if (!FindByteRun(Offset, Count, Index)) return false;
   FLocks.erase(FLocks.begin() + Index, FLocks.begin() + Index + Count);
+  return true;
+}
+
+bool TKVRFile::LockByteRun(int64_t Offset, int32_t Count) {
+  TKVRCriticalSectionLock Guard(FLockSection);
+  if (Count < 1) return false;
+  int32_t Index;
+  if (FindLock(Offset, Index)) return false;
+  const int64_t End = LastLockedByte(Offset, Count);
+  const size_t At = static_cast<size_t>(Index);
+  if (At > 0 && FLocks[At - 1].EndOffset() >= Offset) return false;
+  if (At < FLocks.size() && FLocks[At].BeginOffset() <= End) return false;
+  if (End - Offset + 1 != Count) return false;
+  if (FLocks.size() + static_cast<size_t>(Count) > FLocks.capacity()) {
+    const size_t Grown = FLocks.capacity() == 0 ? KVRInitialFileLocksCapacity : FLocks.capacity() + KVRFileLocksCapacityStep;
+    FLocks.reserve(std::max(Grown, FLocks.size() + static_cast<size_t>(Count)));
+  }
+  FLocks.insert(FLocks.begin() + Index, static_cast<size_t>(Count), TKVRFileLock());
+  for (int32_t I = 0; I < Count; ++I) FLocks[At + static_cast<size_t>(I)] = TKVRFileLock(Offset + I, Offset + I, 1);
   return true;
 }
 

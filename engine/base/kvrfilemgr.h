@@ -154,6 +154,10 @@ class TKVRFile : public TKVRBaseObject {
   // would; false, removing nothing, when Count is below 1 or any of those bytes is not held as a
   // one-byte lock of its own.
   virtual bool UnlockByteRun(int64_t Offset, int32_t Count);
+  // Locks the Count bytes at Offset .. Offset + Count - 1 as Count one-byte locks of their own, as Count
+  // calls of Lock would, when none of them overlaps a lock of the file; false, locking nothing,
+  // otherwise or when Count is below 1.
+  virtual bool LockByteRun(int64_t Offset, int32_t Count);
   // Binary search of the locks by BeginOffset, inside the lock section: true with IndexPos at the lock
   // beginning at Offset, or false with IndexPos where such a lock would be inserted.
   bool FindLock(int64_t Offset, int32_t& IndexPos) const;
@@ -375,6 +379,7 @@ class TKVRFileStream : public TKVRStream {
   bool LockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockByteRun(int64_t Offset, int32_t Count) { return FFileObject->UnlockByteRun(Offset, Count); }
+  bool LockByteRun(int64_t Offset, int32_t Count) { return FFileObject->LockByteRun(Offset, Count); }
   int32_t ExclusiveIncSessionCount() { return FFileObject->ExclusiveIncSessionCount(); }
   void ExclusiveDecSessionCount() { FFileObject->ExclusiveDecSessionCount(); }
   void ExclusiveSetReadWriteLockCount(int32_t Count) { FFileObject->ExclusiveSetReadWriteLockCount(Count); }

@@ -471,6 +471,30 @@ bool TKVROSFile::UnlockByteRun(int64_t Offset, int32_t Count) {
   return TKVRFile::UnlockByteRun(Offset, Count);
 }
 
+bool TKVROSFile::LockByteRun(int64_t Offset, int32_t Count) {
+  if (FileManager()->ExclusiveFileAccess()) return TKVRFile::LockByteRun(Offset, Count);
+  // As in Lock: the in-process table first, then the system's lock of the whole run.
+  if (!TKVRFile::LockByteRun(Offset, Count)) return false;
+  int Handle;
+  bool Writable;
+  {
+    TKVRCriticalSectionLock Guard(FileSection());
+    Handle = FHandle;
+    Writable = FHandleWritable;
+  }
+  struct flock Range {};
+  Range.l_type = Writable ? F_WRLCK : F_RDLCK;
+  Range.l_whence = SEEK_SET;
+  Range.l_start = Offset;
+  Range.l_len = Count;
+  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) == 0) return true;
+  const int Code = Handle < 0 ? EBADF : errno;
+  TKVRFile::UnlockByteRun(Offset, Count);
+  if (Code == EAGAIN || Code == EACCES) return false;
+  OSSetLastError(Code);
+  RaisePlatformError();
+}
+
 // ---- TKVROSFileManager ----
 
 TKVROSFileManager::~TKVROSFileManager() {

@@ -76,6 +76,8 @@ class TKVROSFile : public TKVRFile {
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   // One system call releases the whole run.
   bool UnlockByteRun(int64_t Offset, int32_t Count) override;
+  // One system call takes the whole run: false, nothing taken, when any byte of it is held elsewhere.
+  bool LockByteRun(int64_t Offset, int32_t Count) override;
 
  protected:
   // The storage halves of CreateNew and Open, without the use and the stream: a kind that adds work

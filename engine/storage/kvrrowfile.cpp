@@ -316,6 +316,18 @@ bool TKVRRowsetManager::UnlockRows(int32_t First, int32_t Count) {
   return true;
 }
 
+bool TKVRRowsetManager::LockRows(int32_t First, int32_t Count) {
+  if (First < 1 || Count < 1 || Count > INT32_MAX - First || !FFileStream) return false;
+  TKVRFileManager& FM = FOwner.FileManager();
+  if (!FM.ExclusiveFileAccess()) return FFileStream->LockByteRun(FM.MaximumLockedFileSize() + First, Count);
+  for (int32_t I = 0; I < Count; ++I) {
+    if (FFileStream->ExclusiveLockRow(First + I)) continue;
+    while (--I >= 0) FFileStream->ExclusiveUnlockRow(First + I);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Holds a slot taken from the row file and gives it back at the end of the scope.

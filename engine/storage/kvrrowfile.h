@@ -184,6 +184,10 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   // Releases the locks of rows First .. First + Count - 1 together (one call to the system); false,
   // releasing nothing, when any of them is not held here.
   bool UnlockRows(int32_t First, int32_t Count);
+  // Takes the locks of rows First .. First + Count - 1 together (one call to the system), each to be
+  // released as a row lock of its own; false, taking nothing, when any of them is held, here or
+  // elsewhere.
+  bool LockRows(int32_t First, int32_t Count);
 
  private:
   int32_t FRowCount = 0;

@@ -37,6 +37,15 @@ bool TKVRTableManager::LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, boo
   return true;
 }
 
+bool TKVRTableManager::LockTransactionRows(int32_t First, int32_t Count) {
+  if (Count < 2 || ExclusivelyLocked() || !InTransaction() || !FRowLocks || !FTransactionRowLocks) return false;
+  for (int32_t Row = First; Row < First + Count; ++Row)
+    if (FRowLocks->Find(Row) || FTransactionRowLocks->Find(Row)) return false;
+  if (!FRowsetManager->LockRows(First, Count)) return false;
+  for (int32_t Row = First; Row < First + Count; ++Row) FTransactionRowLocks->Add(nullptr, Row, true);
+  return true;
+}
+
 bool TKVRTableManager::UnlockRow(int32_t RowNumber) {
   if (ExclusivelyLocked()) return true;
   TKVRRowLock* Lock = nullptr;

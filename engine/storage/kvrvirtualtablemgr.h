@@ -186,6 +186,15 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   // Raise 1006 on failure; UnlockAll(nullptr) releases every row lock.
   virtual void Unlock(int32_t RowNumber) = 0;
   virtual void UnlockAll(TKVRBaseObject* LockOwner) = 0;
+  // Inside a transaction, the locks of rows First .. First + Count - 1, which the transaction is about
+  // to lock for its edits, taken together and kept for it, as if each row had been locked for an edit
+  // and released: the edits then find them held. False, taking nothing, when the manager cannot (here)
+  // or when some row is held already or elsewhere; the edits then lock row by row as always.
+  virtual bool LockTransactionRows(int32_t First, int32_t Count) {
+    (void)First;
+    (void)Count;
+    return false;
+  }
   // A fresh row buffer of the table's row size, owned by the caller.
   virtual std::unique_ptr<TKVRRowsetRow> CreateNewRow() = 0;
   // Stored row RowNumber from the row cache (Direction 0: that row alone), held until PutRow;

@@ -144,6 +144,55 @@ TEST_F(KvrFileLocks, ARunOfByteLocksIsReleasedWholeOrNotAtAll) {
   }
 }
 
+// A run of one-byte locks is taken in one step or not at all, and each of its bytes is then a lock of
+// its own that Unlock releases alone.
+TEST_F(KvrFileLocks, ARunOfByteLocksIsTakenWholeOrNotAtAll) {
+  struct TCase {
+    const char* What;
+    int64_t Offset;
+    int32_t Count;
+    bool Taken;
+  };
+  // Held before each case: one-byte locks at 10 and 16, a two-byte lock at 20..21.
+  const TCase Cases[] = {
+      {"free bytes between the locks", 11, 5, true},
+      {"a single free byte", 12, 1, true},
+      {"right after the longer lock", 22, 8, true},
+      {"onto a held byte", 9, 2, false},
+      {"ending on a held byte", 12, 5, false},
+      {"over the longer lock's second byte", 21, 3, false},
+      {"covering a held byte", 5, 20, false},
+      {"an empty run", 30, 0, false},
+      {"a negative count", 30, -1, false},
+  };
+  for (const TCase& Case : Cases) {
+    auto Stream = Manager.CreateFile(u"/mem/run", {foLockable});
+    TKVRFile& File = *Stream->FileObject();
+    ASSERT_TRUE(File.Lock(10, 1));
+    ASSERT_TRUE(File.Lock(16, 1));
+    ASSERT_TRUE(File.Lock(20, 2));
+    const int32_t Before = File.NumLocks();
+    EXPECT_EQ(Stream->LockByteRun(Case.Offset, Case.Count), Case.Taken) << Case.What;
+    EXPECT_EQ(File.NumLocks(), Case.Taken ? Before + Case.Count : Before) << Case.What;
+    for (int32_t I = 0; I < Case.Count; ++I) {
+      int32_t Index;
+      const int64_t Offset = Case.Offset + I;
+      if (Case.Taken) {
+        // Each byte is its own lock: it cannot be taken again and is released by itself.
+        EXPECT_FALSE(File.Lock(Offset, 1)) << Case.What << " at " << Offset;
+        EXPECT_TRUE(File.FindLock(Offset, Index)) << Case.What << " at " << Offset;
+      } else if (Offset != 10 && Offset != 16 && Offset != 20 && Offset != 21) {
+        EXPECT_FALSE(File.FindLock(Offset, Index)) << Case.What << ": nothing taken at " << Offset;
+      }
+    }
+    if (Case.Taken) {
+      EXPECT_TRUE(Stream->UnlockRegion(Case.Offset, 1)) << Case.What;
+      EXPECT_TRUE(Stream->UnlockByteRun(Case.Offset + 1, Case.Count - 1) || Case.Count == 1) << Case.What;
+      EXPECT_EQ(File.NumLocks(), Before) << Case.What;
+    }
+  }
+}
+
 TEST_F(KvrFileLocks, RowsLockOnce) {
   auto Stream = Manager.CreateFile(u"/mem/t", {});
   struct Step {

@@ -301,6 +301,36 @@ TEST_F(KvrOSFiles, ABytesLockHoldsAgainstAnotherProcess) {
   EXPECT_TRUE(Stream->LockRegion(4096, 2)) << "the child's locks ended with it";
 }
 
+// A run of row bytes taken in one call holds each byte against another process, and each is then
+// given back by itself; a run with one byte held elsewhere takes nothing.
+TEST_F(KvrOSFiles, ARunOfBytesHoldsAgainstAnotherProcessByteByByte) {
+  WriteFile("run.KVRTbl", "");
+  auto Stream = Shared.OpenFile(Name("run.KVRTbl"), {foLockable});
+  ASSERT_TRUE(Stream->LockByteRun(1000, 5));
+  TChildProcess Child([&](TChildProcess& Parent) {
+    TSharedOSFileManager Manager;
+    Manager.Initialize();
+    auto Own = Manager.OpenFile(Name("run.KVRTbl"), {foLockable});
+    for (int64_t Offset = 999; Offset <= 1005; ++Offset) Parent.Send(Own->LockRegion(Offset, 1) ? 'Y' : 'N');
+    Parent.Receive();  // the parent gave 1002 back alone
+    Parent.Send(Own->LockRegion(1002, 1) ? 'Y' : 'N');
+    Parent.Receive();  // keep 999, 1002 and 1005 until the parent has tried its runs
+    return 0;
+  });
+  const char* Expected = "YNNNNNY";
+  for (int64_t Offset = 999; Offset <= 1005; ++Offset)
+    EXPECT_EQ(Child.Receive(), Expected[Offset - 999]) << "byte " << Offset;
+  EXPECT_TRUE(Stream->UnlockRegion(1002, 1)) << "a byte of the run is a lock of its own";
+  Child.Send('g');
+  EXPECT_EQ(Child.Receive(), 'Y');
+  EXPECT_FALSE(Stream->LockByteRun(1005, 3)) << "the other process holds 1005";
+  EXPECT_TRUE(Stream->LockRegion(1006, 1)) << "nothing of the refused run was kept";
+  EXPECT_TRUE(Stream->UnlockByteRun(1003, 2));
+  EXPECT_TRUE(Stream->UnlockByteRun(1000, 2));
+  Child.Send('x');
+  EXPECT_EQ(Child.Wait(), 0);
+}
+
 // The head of a file compares with what the file system holds now: another process's write shows
 // without the file being read again, and a file cut below the bytes compared never faults.
 TEST_F(KvrOSFiles, TheHeadComparesWithWhatEveryProcessSeesNow) {

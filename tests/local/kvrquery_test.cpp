@@ -2,9 +2,11 @@
 // statements: each case gives the statement and the rows expected (order-free unless it orders them).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/sql/kvrvalidater.h"
 #include "kvrquery_fixtures.h"
 
@@ -293,6 +295,132 @@ TEST_F(QueryTest, DistinctRowsDifferingOnlyInColumn130) {
     ASSERT_EQ(Rows.size(), C.Rows);
     // Every row shown once, whole.
     for (size_t I = 1; I < Rows.size(); ++I) EXPECT_NE(Rows[I - 1], Rows[I]);
+  }
+}
+
+// A joined to T through T's indexes (a non-unique one with NULLs and repeated keys on K, one on the
+// text column Name) and T to U through U's primary key. T's rows are stored out of key order.
+class KeyJoinTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    InstallTestQueryValues(Database->SessionManager().Evaluator());
+    Run(u"CREATE TABLE \"A\" (\"K\" INTEGER, \"N\" VARCHAR(10))");
+    Run(u"CREATE TABLE \"T\" (\"ID\" INTEGER NOT NULL, \"K\" INTEGER, \"Name\" VARCHAR(10), \"W\" INTEGER, "
+        u"PRIMARY KEY (\"ID\"))");
+    Run(u"CREATE INDEX \"ByK\" ON \"T\" (\"K\")");
+    Run(u"CREATE INDEX \"ByName\" ON \"T\" (\"Name\")");
+    Run(u"CREATE TABLE \"U\" (\"ID\" INTEGER NOT NULL, \"V\" INTEGER, PRIMARY KEY (\"ID\"))");
+    Insert(u"A", {u"K", u"N"},
+           {{u"1", u"a"}, {u"2", u"b"}, {u"3", u"c"}, {nullptr, u"d"}, {u"1", u"e"}, {u"9", u"f"}});
+    Insert(u"T", {u"ID", u"K", u"Name", u"W"},
+           {{u"5", u"1", u"a", u"50"},
+            {u"2", u"3", u"c", u"20"},
+            {u"7", u"1", u"e", u"70"},
+            {u"1", nullptr, u"x", u"10"},
+            {u"4", u"2", u"b", u"40"},
+            {u"3", u"1", u"A", u"30"}});
+    Insert(u"U", {u"ID", u"V"}, {{u"10", u"100"}, {u"20", u"200"}, {u"40", u"400"}});
+  }
+
+  // The rows of one execution in the order produced, and whether its plan reports a key search.
+  struct TRun {
+    std::vector<std::string> Rows;
+    bool KeySearch = false;
+  };
+  TRun RunQuery(TQueryRun& R) {
+    R.Query().SetWantExecutionPlan(true);
+    EXPECT_TRUE(R.Execute());
+    TRun Result{R.Rows(), Utf8(R.Query().ExecutionPlan()).find("found by a key search") != std::string::npos};
+    R.FreeCursor();
+    return Result;
+  }
+  TRun RunQuery(std::u16string_view SQL) {
+    TQueryRun R(*Database, SQL);
+    return RunQuery(R);
+  }
+};
+
+// Each join condition an index answers is looked up per driver row; its twin, whose condition no
+// single key search answers, is evaluated as the joined cursor's filter. Both give the same rows in
+// the same order.
+TEST_F(KeyJoinTest, RowsFoundByKeySearchAreThoseOfTheJoinFilter) {
+  const struct {
+    const char16_t* SQL;
+    const char16_t* Twin;
+    std::vector<std::string> Rows;  // sorted
+  } Cases[] = {
+      {u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON T.\"K\" = A.\"K\"",
+       u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON (T.\"K\" = A.\"K\" OR A.\"K\" < -100)",
+       {"a|3", "a|5", "a|7", "b|4", "c|2", "e|3", "e|5", "e|7"}},
+      {u"SELECT A.\"N\", T.\"ID\" FROM \"A\" LEFT OUTER JOIN \"T\" ON T.\"K\" = A.\"K\"",
+       u"SELECT A.\"N\", T.\"ID\" FROM \"A\" LEFT OUTER JOIN \"T\" ON (T.\"K\" = A.\"K\" OR A.\"K\" < -100)",
+       {"a|3", "a|5", "a|7", "b|4", "c|2", "d|NULL", "e|3", "e|5", "e|7", "f|NULL"}},
+      // The joined table's own condition still applies to the rows the search finds.
+      {u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON T.\"K\" = A.\"K\" WHERE T.\"W\" > 35",
+       u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON (T.\"K\" = A.\"K\" OR A.\"K\" < -100) "
+       u"WHERE T.\"W\" > 35",
+       {"a|5", "a|7", "b|4", "e|5", "e|7"}},
+      {u"SELECT A.\"N\", T.\"ID\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON T.\"K\" = A.\"K\" "
+       u"INNER JOIN \"U\" ON U.\"ID\" = T.\"W\" NOJOINOPTIMIZE",
+       u"SELECT A.\"N\", T.\"ID\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON (T.\"K\" = A.\"K\" OR A.\"K\" < -100) "
+       u"INNER JOIN \"U\" ON (U.\"ID\" = T.\"W\" OR T.\"W\" < -100) NOJOINOPTIMIZE",
+       {"b|4|400", "c|2|200"}},
+      {u"SELECT A.\"N\", T.\"ID\", U.\"V\" FROM \"A\" LEFT OUTER JOIN \"T\" ON T.\"K\" = A.\"K\" "
+       u"LEFT OUTER JOIN \"U\" ON U.\"ID\" = T.\"W\"",
+       u"SELECT A.\"N\", T.\"ID\", U.\"V\" FROM \"A\" LEFT OUTER JOIN \"T\" ON (T.\"K\" = A.\"K\" OR "
+       u"A.\"K\" < -100) LEFT OUTER JOIN \"U\" ON (U.\"ID\" = T.\"W\" OR T.\"W\" < -100)",
+       {"a|3|NULL", "a|5|NULL", "a|7|NULL", "b|4|400", "c|2|200", "d|NULL|NULL", "e|3|NULL", "e|5|NULL",
+        "e|7|NULL", "f|NULL|NULL"}},
+      // Text keys compare as the column does: "A" is not "a".
+      {u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON T.\"Name\" = A.\"N\"",
+       u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON (T.\"Name\" = A.\"N\" OR A.\"K\" < -100)",
+       {"a|5", "b|4", "c|2", "e|7"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    const TRun Sought = RunQuery(C.SQL);
+    const TRun Filtered = RunQuery(C.Twin);
+    EXPECT_TRUE(Sought.KeySearch);
+    EXPECT_FALSE(Filtered.KeySearch);
+    EXPECT_EQ(Sorted(Sought.Rows), C.Rows);
+    EXPECT_EQ(Sought.Rows, Filtered.Rows);
+  }
+}
+
+// A prepared join run again after rows of the joined table came, changed key or went, from this
+// session or another, finds the rows as they are now.
+TEST_F(KeyJoinTest, ARepeatedKeySearchSeesChangedRows) {
+  const std::u16string SQL = u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON T.\"K\" = A.\"K\"";
+  const std::u16string Twin =
+      u"SELECT A.\"N\", T.\"ID\" FROM \"A\" INNER JOIN \"T\" ON (T.\"K\" = A.\"K\" OR A.\"K\" < -100)";
+  TQueryRun R(*Database, SQL);
+  EXPECT_EQ(Sorted(RunQuery(R).Rows), (std::vector<std::string>{"a|3", "a|5", "a|7", "b|4", "c|2", "e|3", "e|5", "e|7"}));
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+    std::vector<std::string> Rows;
+  } Steps[] = {
+      {"a row from another session",
+       [&] { InsertFromOtherSession(u"T", {u"ID", u"K", u"Name", u"W"}, {{u"8", u"2", u"h", u"80"}}); },
+       {"a|3", "a|5", "a|7", "b|4", "b|8", "c|2", "e|3", "e|5", "e|7"}},
+      {"a row deleted", [&] { Run(u"DELETE FROM \"T\" WHERE \"ID\" = 7"); },
+       {"a|3", "a|5", "b|4", "b|8", "c|2", "e|3", "e|5"}},
+      {"a key changed", [&] { Run(u"UPDATE \"T\" SET \"K\" = 9 WHERE \"ID\" = 5"); },
+       {"a|3", "b|4", "b|8", "c|2", "e|3", "f|5"}},
+      // A row stored in the place of the deleted one comes last in its key's entries but not in the
+      // table: the rows still come in the table's order.
+      {"a row added after the deletion", [&] { Run(u"INSERT INTO \"T\" VALUES (9, 1, 'i', 90)"); },
+       {"a|3", "a|9", "b|4", "b|8", "c|2", "e|3", "e|9", "f|5"}},
+  };
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.What);
+    ASSERT_NO_THROW(Step.Change());
+    const TRun Again = RunQuery(R);
+    EXPECT_TRUE(Again.KeySearch);
+    EXPECT_EQ(Sorted(Again.Rows), Step.Rows);
+    EXPECT_EQ(Again.Rows, RunQuery(Twin).Rows);
   }
 }
 

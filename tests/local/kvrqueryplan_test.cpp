@@ -153,6 +153,8 @@ TEST_F(JoinPlanTest, JoinOrders) {
       {u"SELECT A.\"N\", B.\"W\" FROM \"A\" INNER JOIN \"B\" ON A.\"K\" = B.\"K\" WHERE B.\"W\" > 350 "
        u"JOINOPTIMIZECOSTS",
        "join_costs.txt", 1},
+      // Items' primary key answers the join condition: its rows are found by a key search per row of A.
+      {u"SELECT A.\"N\", I.\"Name\" FROM \"A\" INNER JOIN \"Items\" I ON I.\"ID\" = A.\"K\"", "join_key_search.txt", 4},
   });
 }
 

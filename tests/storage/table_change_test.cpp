@@ -276,6 +276,50 @@ TEST_F(TableChangeTest, FailedInsertDropsItsLargeObject) {
   Close(Database, Table);
 }
 
+// A transaction takes the locks of consecutive rows it is about to edit together; each is then held
+// against other sessions exactly as a lock taken for its edit would be, and all end with the
+// transaction. A run it cannot take whole takes nothing.
+TEST_F(TableChangeTest, ATransactionLocksARunOfRowsWholeOrNotAtAll) {
+  TKVRBaseTable* Table = MakeNotesIn(*this);
+  TKVRTableManager& A = Open(Database, Table);
+  for (const char16_t* Name : {u"a", u"b", u"c", u"d", u"e", u"f"}) Insert(A, 10, Name);
+  TTableManagerFixture OtherCatalog;
+  TTestTableDatabase Other(Folder);
+  TKVRBaseTable* Same = MakeNotesIn(OtherCatalog);
+  TKVRTableManager& B = Open(Other, Same);
+  TKVRBaseObject Cursor;
+  const auto HeldByA = [&](int32_t Row) {
+    if (!B.LockRow(&Cursor, Row, false)) return true;
+    B.Unlock(Row);
+    return false;
+  };
+
+  EXPECT_FALSE(A.LockTransactionRows(1, 3)) << "outside a transaction";
+  EXPECT_FALSE(HeldByA(1));
+  Table->StartTransaction();
+  A.StartTransaction(true);
+  EXPECT_FALSE(A.LockTransactionRows(1, 1)) << "a single row is locked by itself";
+  ASSERT_TRUE(B.LockRow(&Cursor, 5, false));
+  EXPECT_FALSE(A.LockTransactionRows(4, 3)) << "row 5 is held by another session";
+  B.Unlock(5);
+  EXPECT_FALSE(HeldByA(4)) << "nothing of the refused run was taken";
+  EXPECT_FALSE(HeldByA(6));
+  ASSERT_TRUE(A.LockTransactionRows(1, 3));
+  for (int32_t Row = 1; Row <= 3; ++Row) EXPECT_TRUE(HeldByA(Row)) << Row;
+  EXPECT_FALSE(HeldByA(4));
+  EXPECT_FALSE(A.LockTransactionRows(3, 2)) << "row 3 is held here already";
+  // An edit finds its row held and gives it back to the transaction, not to the others.
+  EXPECT_TRUE(A.LockRow(&Cursor, 2, true));
+  EXPECT_TRUE(A.IsRowLocked(2, false));
+  A.Unlock(2);
+  EXPECT_TRUE(HeldByA(2));
+  A.Commit(false);
+  Table->EndTransaction();
+  for (int32_t Row = 1; Row <= 6; ++Row) EXPECT_FALSE(HeldByA(Row)) << Row << " after commit";
+  Close(Other, Same);
+  Close(Database, Table);
+}
+
 TEST_F(TableChangeTest, TransactionKeepsChangedAndInsertedRowsLocked) {
   TKVRBaseTable* Table = MakeNotesIn(*this);
   TKVRTableManager& A = Open(Database, Table);

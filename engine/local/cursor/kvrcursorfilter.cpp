@@ -1,5 +1,6 @@
 // The local cursor's filters: layers, user and query filters, the combined filter bitmap, its upkeep
 // after row changes, static cursors and the row checks of constrained edits.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -361,6 +362,37 @@ bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgres
   }
   ApplyRowFilter(fdForward);
   return Continue;
+}
+
+bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows) {
+  bool Sought = false;
+  Rows.clear();
+  try {
+    Bracket(0, [&] {
+      SyncWithTable(false);
+      TKVRLocalFilter& Filter = TopFilterLayer().QueryFilters->Validate(FilterHandle);
+      // An index order of the cursor's own would ask for the rows in that order: only the physical
+      // order is served.
+      auto* Expr = Filter.Active() || ActiveIndex() >= 0 ? nullptr : dynamic_cast<TKVRExprFilter*>(&Filter);
+      if (Expr == nullptr || !Expr->CollectEqualRows(Rows)) return;
+      Sought = true;
+      if (FiltersInEffect())
+        Rows.erase(std::remove_if(Rows.begin(), Rows.end(), [&](int32_t Number) { return !RowInFilter(Number); }),
+                   Rows.end());
+      // The order the cursor itself walks them in.
+      std::sort(Rows.begin(), Rows.end());
+      if (Rows.empty()) return;
+      // The first row read under the same lock as the search.
+      const int32_t Direction = Rows.size() > 1 && Rows[1] == Rows[0] + 1 ? ndForward : ndNone;
+      RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Rows.front(), Direction, FoundChanges); });
+      FollowRowNavigator();
+    });
+  } catch (const std::exception& E) {
+    LogFailure(E, KVRFunctionActivateFilter);
+    throw;
+  }
+  if (!Rows.empty()) ApplyRowFilter(fdForward);
+  return Sought;
 }
 
 // ---- Row checks and upkeep ----

@@ -105,6 +105,7 @@ void TKVRLocalCursorValue::Open() {
     }
   }
   FCombination = false;
+  FSeeking = false;
   FCursor->First();
   ReadActiveRow();
   DescribeReferencedColumn();
@@ -156,9 +157,44 @@ void TKVRLocalCursorValue::Reset() {
 
 void TKVRLocalCursorValue::ReadActiveRow() { FCursor->GetCurrentRow(*FActiveRow, false); }
 
-bool TKVRLocalCursorValue::AtEnd(bool Forward) { return Forward ? FCursor->EoF() : FCursor->BoF(); }
+bool TKVRLocalCursorValue::AtEnd(bool Forward) {
+  if (FSeeking) return Forward ? FSeekPosition >= static_cast<int32_t>(FSeekRows.size()) : FSeekPosition < 0;
+  return Forward ? FCursor->EoF() : FCursor->BoF();
+}
+
+bool TKVRLocalCursorValue::SeekJoinRows(int32_t FilterHandle) {
+  if (!FCursor) RaiseClosedCursor();
+  FSeeking = FCursor->SeekQueryFilterRows(FilterHandle, FSeekRows);
+  FSeekPosition = 0;
+  FSeekStands = FSeeking && !FSeekRows.empty();
+  return FSeeking;
+}
+
+void TKVRLocalCursorValue::SeekRow(bool Forward) {
+  const int32_t Count = static_cast<int32_t>(FSeekRows.size());
+  for (; FSeekPosition >= 0 && FSeekPosition < Count; FSeekPosition += Forward ? 1 : -1) {
+    const int32_t Number = FSeekRows[static_cast<size_t>(FSeekPosition)];
+    // The search left the cursor on its first row.
+    if (!FSeekStands || FSeekPosition != 0) {
+      const int32_t Next = FSeekPosition + (Forward ? 1 : -1);
+      const bool Follows = Forward && Next < Count && FSeekRows[static_cast<size_t>(Next)] == Number + 1;
+      FCursor->SetRowNumberAlone(Number, Follows);
+    }
+    FSeekStands = false;
+    // A row another session deleted since the search is passed over.
+    if (FCursor->RowNumber() != Number) continue;
+    ReadActiveRow();
+    if (FActiveRow->Status() == 0) return;
+  }
+  // Past the end the source stands on no row, as its cursor would.
+  FActiveRow->ClearRow();
+}
 
 void TKVRLocalCursorValue::MoveFirst() {
+  if (FSeeking) {
+    FSeekPosition = 0;
+    return SeekRow(true);
+  }
   FCursor->First();
   ReadActiveRow();
   while (FActiveRow->Status() != 0 && !FCursor->EoF()) {
@@ -168,6 +204,10 @@ void TKVRLocalCursorValue::MoveFirst() {
 }
 
 void TKVRLocalCursorValue::MoveLast() {
+  if (FSeeking) {
+    FSeekPosition = static_cast<int32_t>(FSeekRows.size()) - 1;
+    return SeekRow(false);
+  }
   FCursor->Last();
   ReadActiveRow();
   while (FActiveRow->Status() != 0 && !FCursor->BoF()) {
@@ -177,6 +217,10 @@ void TKVRLocalCursorValue::MoveLast() {
 }
 
 void TKVRLocalCursorValue::MoveNext() {
+  if (FSeeking) {
+    if (FSeekPosition < static_cast<int32_t>(FSeekRows.size())) ++FSeekPosition;
+    return SeekRow(true);
+  }
   do {
     FCursor->Next();
     ReadActiveRow();
@@ -185,6 +229,10 @@ void TKVRLocalCursorValue::MoveNext() {
 }
 
 void TKVRLocalCursorValue::MovePrior() {
+  if (FSeeking) {
+    if (FSeekPosition >= 0) --FSeekPosition;
+    return SeekRow(false);
+  }
   do {
     FCursor->Prior();
     ReadActiveRow();
@@ -210,11 +258,18 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
     const TKVRExprToken& Named = Target != nullptr ? *Target : Join;
     TKVRStatementValue::RaiseCursorError(Named.Name(), SKVRCursorClosed, Named.Line(), Named.Col());
   }
+  auto* Local = dynamic_cast<TKVRLocalCursorValue*>(Inner);
   if (Join.TokenOperator() != toCROSSJOIN && Join.FilterObject() != nullptr) {
     const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
-    Continue = Inner->Cursor()->ActivateQueryFilter(Handle, WantProgress);
-    // A join whose condition was not evaluated to the end stands on nothing.
-    if (!Continue) return false;
+    // An equality an index answers is looked up for this row rather than made into the inner
+    // cursor's filter again.
+    if (Local == nullptr || !Local->SeekJoinRows(Handle)) {
+      Continue = Inner->Cursor()->ActivateQueryFilter(Handle, WantProgress);
+      // A join whose condition was not evaluated to the end stands on nothing.
+      if (!Continue) return false;
+    }
+  } else if (Local != nullptr) {
+    Local->StopSeeking();
   }
   const bool Found = Last ? Inner->LastRow(WantProgress, Continue) : Inner->FirstRow(WantProgress, Continue);
   if (!Continue) return false;
@@ -276,7 +331,7 @@ bool TKVRLocalCursorValue::FirstRow(bool WantProgress, bool& Continue) {
   if (!Continue) return false;
   FCombination = false;
   MoveFirst();
-  if (FCursor->EoF()) {
+  if (AtEnd(true)) {
     const TKVRExprToken* Sources = FToken.UpperToken();
     const bool FirstSource = Sources == nullptr || Sources->NumArguments() == 0 || Sources->ArgumentTokens(0) == &FToken;
     if (!FirstSource) ResetJoins(false, WantProgress, Continue);
@@ -291,7 +346,7 @@ bool TKVRLocalCursorValue::LastRow(bool WantProgress, bool& Continue) {
   if (!Continue) return false;
   FCombination = false;
   MoveLast();
-  if (FCursor->BoF()) {
+  if (AtEnd(false)) {
     ResetJoins(true, WantProgress, Continue);
     return false;
   }
@@ -330,13 +385,17 @@ bool TKVRLocalCursorValue::RefreshRow(bool WantProgress, bool& Continue) {
   if (!FCursor) RaiseClosedCursor();
   if (!Continue) return false;
   FCombination = false;
-  ReadActiveRow();
-  // A row that no longer counts is stepped over as the other moves do.
-  while (FActiveRow->Status() != 0 && !FCursor->EoF()) {
-    FCursor->Next();
+  if (FSeeking) {
+    SeekRow(true);
+  } else {
     ReadActiveRow();
+    // A row that no longer counts is stepped over as the other moves do.
+    while (FActiveRow->Status() != 0 && !FCursor->EoF()) {
+      FCursor->Next();
+      ReadActiveRow();
+    }
   }
-  if (FCursor->EoF()) {
+  if (AtEnd(true)) {
     ResetJoins(false, WantProgress, Continue);
     return false;
   }

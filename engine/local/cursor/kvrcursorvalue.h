@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/local/eval/kvrexecvalues.h"
 
@@ -61,6 +62,14 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   // The value of the cursor's first cursor column in the active row; error 1000 before Open.
   TKVRValue* GetReferencedValue() override;
 
+  // Positions the source, as the inner source of a join, for its rows that query filter
+  // FilterHandle of its cursor selects, found by a key search instead of the filter's activation
+  // (TKVRLocalCursor::SeekQueryFilterRows): the moves until the next Open or JoinFilter visit only
+  // those rows. False when the filter needs activating; the source then walks its cursor as usual.
+  bool SeekJoinRows(int32_t FilterHandle);
+  // The moves walk the cursor again (after SeekJoinRows, until the next Open).
+  void StopSeeking() { FSeeking = false; }
+
  private:
   // The join clause (the token's argument [2]) and its joins.
   int32_t JoinCount() const;
@@ -105,6 +114,15 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   std::unique_ptr<TKVRCursorRow> FActiveRow;
   // Whether the last move left the source and its joins on a combination.
   bool FCombination = false;
+  // While seeking, the rows of the last key search (ascending) and the place of the current one in
+  // them; -1 and the count stand before the first and past the last.
+  bool FSeeking = false;
+  std::vector<int32_t> FSeekRows;
+  int32_t FSeekPosition = 0;
+  // The cursor stands on the first row of the search, read with it, and has not moved since.
+  bool FSeekStands = false;
+  // While seeking: from the current place on in Forward's direction, the first row still there.
+  void SeekRow(bool Forward);
 };
 
 // The evaluator's default maker of ttTABLEREF values.

@@ -531,6 +531,38 @@ bool TKVRFilterIndexNavigator::WalkNull(TKVRSparseBitmap& Bitmap) {
   return true;
 }
 
+void TKVRFilterIndexNavigator::CollectEqualRows(TKVRExprToken& Token, int32_t Limit, std::vector<int32_t>& Rows) {
+  FSpanMarked = false;
+  Rows.clear();
+  TKVRExprToken* Right = Token.RightToken();
+  if (OperandNull(Right)) return;
+  SetKeyValueCount(*Token.LeftToken());
+  const int32_t PL = Token.PartialLength();
+  const bool CI = CaseInsensitive(Token);
+  bool FoundChanges = false;
+  do {
+    Rows.clear();
+    SetKeyValues(*Right);
+    if (Search(*FKeyValues, PL, CI, FoundChanges) != 0 || FoundChanges) continue;
+    while (OnKey(true) && CompareKey(PL, CI) == 0) {
+      TKVRIndexKey& K = Key();
+      if (!K.AnyNull(FKeyValueCount)) {
+        // The rows of the key from the current one to its last, as MarkKey takes them.
+        const int32_t Last = K.RowCount() - 1;
+        while (true) {
+          const int32_t Number = K.Number();
+          if (Number >= 1 && Number <= Limit) Rows.push_back(Number);
+          if (K.RowIndex() >= Last) break;
+          K.MoveToRow(K.RowIndex() + 1);
+        }
+      } else {
+        SkipKey(true);
+      }
+      if (!Next(FoundChanges)) break;
+    }
+  } while (FoundChanges);
+}
+
 bool TKVRFilterIndexNavigator::BuildOptimizedBitmap(TKVRSparseBitmap& Bitmap, TKVRExprToken& Token,
                                                     bool WantProgress) {
   (void)WantProgress;

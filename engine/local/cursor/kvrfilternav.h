@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/kvrprogress.h"
 #include "engine/storage/kvrindexnav.h"
@@ -155,6 +156,11 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   // The rows of every key from StartKeyValues to EndKeyValues, NULL keys included; always true.
   bool BuildOptimizedRangeBitmap(TKVRSparseBitmap& Bitmap, TKVRKeyValues& StartKeyValues,
                                  TKVRKeyValues& EndKeyValues, bool WantProgress);
+  // The rows of an equality Token (a comparison on the index's columns) as one key search finds
+  // them: the rows of every entry equal to the right operand's value, not above Limit, in index
+  // order, into Rows (emptied first; a NULL operand finds none). Walks that meet a change start
+  // again. The same rows BuildOptimizedBitmap marks for it, without a bitmap.
+  void CollectEqualRows(TKVRExprToken& Token, int32_t Limit, std::vector<int32_t>& Rows);
   // Text search by key searches into Token's own bitmap (Bitmap gives only the BitCount): the rows
   // of each word, intersected for CONTAINS forms, united for CONTAINS ANY forms; always true.
   bool BuildOptimizedContainsBitmap(TKVRSparseBitmap& Bitmap, TKVRExprToken& Token, TKVRWordList& SearchWordList,

@@ -363,6 +363,16 @@ void TKVRLocalCursor::SetRowNumber(int32_t Value) {
   ApplyRowFilter(fdForward);
 }
 
+void TKVRLocalCursor::SetRowNumberAlone(int32_t Value, bool NextFollows) {
+  const int32_t Direction = NextFollows ? ndForward : ndNone;
+  Bracket(KVRFunctionSetToRowNumber, [&] {
+    SyncWithTable(false);
+    RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, Direction, FoundChanges); });
+    FollowRowNavigator();
+  });
+  ApplyRowFilter(fdForward);
+}
+
 int32_t TKVRLocalCursor::RowCount() { return FiltersInEffect() ? FilterRowCount() : FTableManager->RowCount(); }
 int32_t TKVRLocalCursor::TotalRowCount() { return FTableManager->RowCount(); }
 

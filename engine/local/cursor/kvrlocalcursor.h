@@ -270,6 +270,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // 0 once released.
   int32_t RowNumber() override;
   void SetRowNumber(int32_t Value) override;
+  // As SetRowNumber for the rows of a key search, which may lie far apart: the rows after Value are
+  // read with it only when NextFollows (the next row wanted is Value + 1), as a filtered walk reads
+  // ahead only over rows it shows; else Value alone.
+  void SetRowNumberAlone(int32_t Value, bool NextFollows);
   int32_t RowCount() override;
   int32_t TotalRowCount() override;
   void ReadCurrentRow(TKVRCursorRow& Row) override;
@@ -436,6 +440,14 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // again. DropQueryFilter answers the row-filter event's result.
   bool DropQueryFilter(int32_t FilterHandle);
   bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
+  // In place of activating an inactive query filter whose condition is one equality an index serves
+  // (TKVRExprFilter::EqualKeyIndex): the rows it would add to the cursor's rows, found by one key
+  // search inside the read-lock bracket, into Rows in ascending row number; in the same bracket the
+  // cursor stands on the first of them (as SetRowNumberAlone puts it), when there is one. The
+  // filter stays inactive and the filter bitmap as it was. False (Rows empty, the cursor where it
+  // was) when the filter is active or of another kind:
+  // the caller activates it then. A failure is logged under 224 and passes on.
+  bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows);
   // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
   void UpdateActiveFilters();
   // The filter bitmap's BitCount becomes the table's physical row count.

@@ -389,6 +389,25 @@ bool TKVRExprFilter::BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, 
   return GetRowsetNavigator().BuildUnoptimizedBitmap(Rows, toNONE, Token, *FEvaluator, WantProgress);
 }
 
+int32_t TKVRExprFilter::EqualKeyIndex() {
+  // The conditions BuildToken hands to BuildIndexedToken, of those only the plain comparison "=".
+  TKVRExprToken* Root = FExpr->Tokens();
+  if (Root == nullptr || Root->TokenType() != ttBINARY || Root->TokenOperator() != toEQ) return -1;
+  if (Root->OptimizeType() == 0 || Root->LeftToken() == nullptr || !HasColumnRefs(Root)) return -1;
+  const int32_t Number = ConditionIndex(*Root, *Root->LeftToken(), false);
+  return Number >= 0 && Number < NumIndexNavigators() ? Number : -1;
+}
+
+bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
+  const int32_t Number = EqualKeyIndex();
+  if (Number < 0) return false;
+  TKVRExprToken& Root = *FExpr->Tokens();
+  TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
+  FEvaluator->Evaluate(Root.RightToken());
+  GetIndexNavigator(Number).CollectEqualRows(Root, TableManager().PhysicalRowCount(), Rows);
+  return true;
+}
+
 bool TKVRExprFilter::BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress,
                                        TKVRSparseBitmap& Rows) {
   FAborted = false;

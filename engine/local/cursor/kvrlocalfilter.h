@@ -178,6 +178,15 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // The navigator of the first primary key, else of index 0; nullptr when the table has no index.
   TKVRFilterIndexNavigator* GetPrimaryIndexNavigator();
 
+  // The index that answers the filter's whole condition when it is one equality an index serves (a
+  // column, or row value of columns, "=" values that read no row of this cursor): the condition an
+  // Update answers by one key search. -1 for any other condition.
+  int32_t EqualKeyIndex();
+  // For such a condition, the rows an Update would select, found by one key search with the right
+  // operand's current value, into Rows in index order; false (Rows untouched) for any other.
+  // Nothing of the filter changes: neither its bitmap nor the cached condition bitmaps.
+  bool CollectEqualRows(std::vector<int32_t>& Rows);
+
   // How many condition bitmaps of optimised conditions (index walks) were computed so far.
   int64_t OptimizedBuildCount() const { return FOptimizedBuildCount; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrstring.h"
 #include "engine/local/cursor/kvrfilterexpr.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
@@ -401,11 +402,27 @@ bool TKVRRowChangeManager::ExecuteStatement() {
   return Continue;
 }
 
+void TKVRUpdateManager::LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber) {
+  // Every row of the static cursor is changed when no condition is left to test per row: the run of
+  // them from this row on is locked at once instead of one system call per row. The transaction
+  // keeps each row's lock to its end either way.
+  if (ArgumentCount(ClauseArgument(dmlclause::Remaining)) != 0 || !Cursor.Static() || RowNumber < 1) return;
+  if (RowNumber >= FAheadFirst && RowNumber <= FAheadLast) return;
+  const int32_t Run = Cursor.FilterBitmap().NextBitsSet(RowNumber - 1, MaxRowsLockedAhead);
+  if (Run < 2) return;
+  FAheadFirst = RowNumber;
+  FAheadLast = RowNumber + Run - 1;
+  Cursor.TableManager().LockTransactionRows(RowNumber, Run);
+}
+
 bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   TKVRExprToken& Targets = *ClauseArgument(dmlclause::Columns);
   TKVRExprToken& Values = *ClauseArgument(dmlclause::Values);
   const bool Pessimistic = Cursor.DatabaseManager().RowLockProtocol() == rpPessimistic;
-  if (Pessimistic) Cursor.LockRowForEdit(Row, false);
+  if (Pessimistic) {
+    LockRowsAhead(Cursor, Row.Number());
+    Cursor.LockRowForEdit(Row, false);
+  }
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
       TKVRValue& Column = Evaluated(Evaluator(), *Targets.ArgumentTokens(I));

@@ -146,6 +146,16 @@ class TKVRUpdateManager final : public TKVRRowChangeManager {
   // failure gives the row's lock back.
   bool ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) override;
   std::u16string_view PlanStatementName() const override { return u"Update"; }
+
+ private:
+  // Inside a transaction, when every row the statement visits is changed: the locks of the rows
+  // from RowNumber on that follow it in the cursor's rows without a gap, taken at once (at most
+  // MaxRowsLockedAhead). Nothing when they cannot all be taken: each row is then locked by itself.
+  void LockRowsAhead(TKVRLocalCursor& Cursor, int32_t RowNumber);
+  static constexpr int32_t MaxRowsLockedAhead = 4096;
+  // The run last tried, First .. Last: its rows are not tried again.
+  int32_t FAheadFirst = 0;
+  int32_t FAheadLast = -1;
   std::u16string_view PlanPastTense() const override { return u"updated"; }
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/base/kvrstring.h"
 #include "engine/local/cursor/kvrfilterexpr.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/cursor/kvrlocalfilter.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrexecvalues.h"
@@ -102,6 +103,13 @@ void TKVRPlanWriter::JoinFilter(const TKVRExprToken& Table, TKVRLocalFilter& Fil
   Blank();
   Line(FilterPlan(Filter));
   Blank();
+  // Such a condition is not made into the cursor's filter for every joined row (see the cursor value).
+  auto* Expr = dynamic_cast<TKVRExprFilter*>(&Filter);
+  if (Expr != nullptr && Filter.Cursor().ActiveIndex() < 0 && Expr->EqualKeyIndex() >= 0) {
+    Line(FormatString(u"The rows of the %s table were found by a key search for each row joined to them",
+                      PlanTableName(Table)));
+    Blank();
+  }
 }
 
 void TKVRPlanWriter::RowCondition(TKVRExprBuilder& Builder, const TKVRExprToken& Condition) {

@@ -40,7 +40,9 @@ class TKVRPlanWriter {
   // "The following filter condition was applied to the <table> table:", a blank line, the filter's
   // plan (its condition with the optimiser's notes), a blank line.
   void TableFilter(const TKVRExprToken& Table, TKVRLocalFilter& Filter);
-  // The same for a join condition's filter on the joined table.
+  // The same for a join condition's filter on the joined table; when the joined rows are found by a
+  // key search per row, "The rows of the <table> table were found by a key search for each row joined
+  // to them" and a blank line follow.
   void JoinFilter(const TKVRExprToken& Table, TKVRLocalFilter& Filter);
   // "The following filter condition was applied to the result set rows as they were generated:", a
   // blank line, the condition's SQL text, a blank line.
