@@ -442,6 +442,31 @@ TEST_F(FrameworkDialogsTest, EscapeClosesEveryFormAsItsCloseBox) {
   EXPECT_EQ(LastTimedMessage(), Before);
 }
 
+TEST_F(FrameworkDialogsTest, EachMemberTracesItsOwnClassName) {
+  struct TCase {
+    const char16_t* Name;
+    std::function<TfwDialogForm*()> MakeOne;
+  };
+  const TCase Cases[] = {
+      {u"TfwStringInputForm", [&] { return Make<TfwStringInputForm>(Main); }},
+      {u"TfwSpinEditForm", [&] { return Make<TfwSpinEditForm>(Main); }},
+      {u"TfwDatePickerForm", [&] { return Make<TfwDatePickerForm>(Main); }},
+      {u"TfwDirectorySelector", [&] { return Make<TfwDirectorySelector>(Main); }},
+      {u"TfwRadioGroupForm", [&] { return Make<TfwRadioGroupForm>(Main, std::vector<std::u16string>{u"x"}); }},
+      {u"TfwHeightWidthForm", [&] { return Make<TfwHeightWidthForm>(Main); }},
+      {u"TfwFlowPanelForm", [&] { return Make<TfwFlowPanelForm>(Main); }},
+      {u"TfwZoomTrackBarForm", [&] { return Make<TfwZoomTrackBarForm>(Main); }},
+  };
+  for (const TCase& C : Cases) {
+    TTraceCapture Capture;
+    TfwDialogForm* Form = C.MakeOne();
+    EXPECT_EQ(Capture.Lines(), std::vector<std::u16string>{u"ZTSys " + std::u16string(C.Name) + u" constructor" + TraceStamp});
+    Capture.Clear();
+    Form->Free();
+    EXPECT_EQ(Capture.Lines(), std::vector<std::u16string>{u"ZTSys " + std::u16string(C.Name) + u" Destructor" + TraceStamp});
+  }
+}
+
 TEST_F(FrameworkDialogsTest, UnitStartAndEndAreTraced) {
   TTraceCapture Capture;
   FrameworkDialogsInitialization();
