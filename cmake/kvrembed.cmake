@@ -18,13 +18,15 @@ function(kvr_embed_files target)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     math(EXPR index "${index} + 1")
   endforeach()
+  # An array of no entries is not C++: an empty table still has its end marker.
+  string(APPEND entries "    {u\"\", std::span<const uint8_t>()},\n")
   file(WRITE ${ARG_OUTPUT}.new
 "// Written by kvr_embed_files (cmake/kvrembed.cmake); do not edit.\n"
 "#include \"${ARG_HEADER}\"\n\n#include <cstdint>\n#include <span>\n#include <string_view>\n#include <utility>\n\n"
 "namespace kvr {\nnamespace {\n${body}\n"
 "const std::pair<std::u16string_view, std::span<const uint8_t>> Entries[] = {\n${entries}};\n}  // namespace\n\n"
 "std::span<const uint8_t> ${ARG_FUNCTION}(std::u16string_view Name) {\n"
-"  for (const auto& E : Entries) {\n    if (E.first == Name) return E.second;\n  }\n  return {};\n}\n\n}  // namespace kvr\n")
+"  for (const auto& E : Entries) {\n    if (!E.first.empty() && E.first == Name) return E.second;\n  }\n  return {};\n}\n\n}  // namespace kvr\n")
   file(COPY_FILE ${ARG_OUTPUT}.new ${ARG_OUTPUT} ONLY_IF_DIFFERENT)
   file(REMOVE ${ARG_OUTPUT}.new)
   target_sources(${target} PRIVATE ${ARG_OUTPUT})

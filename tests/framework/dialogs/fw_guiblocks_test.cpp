@@ -123,6 +123,8 @@ TEST_F(GuiBlocksTest, UnknownGlyphResourceRaisesFromTheConstructor) {
   EXPECT_EQ(Main->ComponentCount(), Before);
   EXPECT_FALSE(FrameworkGlyphResource(u"ARROWRIGHT").empty());
   EXPECT_TRUE(FrameworkGlyphResource(u"arrowright").empty());
+  EXPECT_TRUE(FrameworkGlyphResource(u"").empty());
+  EXPECT_THROW(Make<TfwDotButton>(Main, TNotifyEvent{}, posTop, u""), EResNotFound);
 }
 
 TEST_F(GuiBlocksTest, StandardButtonAndProgressBarLooks) {
