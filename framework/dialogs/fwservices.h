@@ -3,10 +3,13 @@
 // used on the GUI thread.
 #pragma once
 
+#include "platform/settings/setinifile.h"
 #include "platform/ui/uigraphics.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace kvr {
 
@@ -28,6 +31,34 @@ class TfwFrameworkServices {
 
   // The program's one settings object, loaded before it is answered.
   virtual TfwSystemSettings& SystemSettings() = 0;
+};
+
+// The in-memory settings text that framework objects load from and save to; the data layer's settings
+// object derives from it, adding its own storage.
+class TfwSettingsIni : public TMemIniFile {
+ public:
+  TfwSettingsIni() = default;
+  // The whole INI text, as written; writing replaces every section by the parsed text.
+  std::u16string AsString() const { return GetText(); }
+  void SetAsString(std::u16string_view Value) { SetText(Value); }
+};
+
+// Anything that loads and saves its settings through a settings text of its own.
+class ISaveable {
+ public:
+  ISaveable() = default;
+  ISaveable(const ISaveable&) = delete;
+  ISaveable& operator=(const ISaveable&) = delete;
+  virtual ~ISaveable() = default;
+
+  // The object's settings text, owned by the object.
+  virtual TfwSettingsIni& Ini() = 0;
+  // Frees the current settings object and owns Value (which must not be null) instead.
+  virtual void SetIni(std::unique_ptr<TfwSettingsIni> Value) = 0;
+  // Reads the object's settings from Ini().
+  virtual void LoadSettings() = 0;
+  // Writes the object's settings into Ini(), adding its own sections to what is there.
+  virtual void SaveSettings() = 0;
 };
 
 // The installed services; until something is installed, built-in ones whose settings are the defaults

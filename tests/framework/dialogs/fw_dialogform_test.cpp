@@ -18,12 +18,12 @@ class TFakeServices : public TfwFrameworkServices {
   TfwSystemSettings Settings;
 };
 
-// Members of the family as other units declare them: no size of their own.
-struct TfwSpinEditForm : TfwDialogForm {
+// Stand-ins for members of the family under their class names, with no size of their own.
+struct TSpinEditStandIn : TfwDialogForm {
   using TfwDialogForm::TfwDialogForm;
   std::u16string ClassName() const override { return u"TfwSpinEditForm"; }
 };
-struct TfwDatePickerForm : TfwDialogForm {
+struct TDatePickerStandIn : TfwDialogForm {
   using TfwDialogForm::TfwDialogForm;
   std::u16string ClassName() const override { return u"TfwDatePickerForm"; }
 };
@@ -51,8 +51,8 @@ TEST_F(DialogFormTest, TraceNamesTheActualClassWhenMadeAndFreed) {
     TfwDialogForm* (*MakeOne)();
   };
   const TCase Cases[] = {
-      {u"TfwSpinEditForm", []() -> TfwDialogForm* { return Make<TfwSpinEditForm>(&Application()); }},
-      {u"TfwDatePickerForm", []() -> TfwDialogForm* { return Make<TfwDatePickerForm>(&Application()); }},
+      {u"TfwSpinEditForm", []() -> TfwDialogForm* { return Make<TSpinEditStandIn>(&Application()); }},
+      {u"TfwDatePickerForm", []() -> TfwDialogForm* { return Make<TDatePickerStandIn>(&Application()); }},
       {u"TfwDialogForm", [] { return Make<TfwDialogForm>(&Application()); }},
   };
   for (const TCase& C : Cases) {
@@ -67,8 +67,8 @@ TEST_F(DialogFormTest, TraceNamesTheActualClassWhenMadeAndFreed) {
 
 TEST_F(DialogFormTest, FormsFreedWithTheirOwnerTraceTheirDestructor) {
   auto* Owner = Make<TForm>(&Application());
-  Make<TfwSpinEditForm>(Owner);
-  Make<TfwDatePickerForm>(Owner);
+  Make<TSpinEditStandIn>(Owner);
+  Make<TDatePickerStandIn>(Owner);
   TTraceCapture Capture;
   Owner->Free();
   // Last made first.
@@ -80,7 +80,7 @@ TEST_F(DialogFormTest, MemberWithoutASizeOpensWithTheFamilyLookCentredOnTheMainF
   auto* Main = Application().CreateForm<TForm>();
   Main->SetBounds(100, 50, 800, 600);
   Main->Show();
-  auto* Form = Make<TfwSpinEditForm>(&Application());
+  auto* Form = Make<TSpinEditStandIn>(&Application());
   Form->Show();
   EXPECT_EQ(Form->ClientWidth(), 404);
   EXPECT_EQ(Form->ClientHeight(), 331);
