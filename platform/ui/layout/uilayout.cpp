@@ -1,18 +1,7 @@
-// The arrangement text. UTF-16 text, lines ended by '\n' (a '\r' before it is ignored):
-//
-//   KVRLayout 1                                   marker and version, the first line
-//   R<TAB>Root<TAB><TAB>sc=0<TAB>ah=x ...          one line per member, tree order (a group before
-//   G<TAB>GroupAddress<TAB>Root<TAB>cap=Address ...  its members, members in their order); the
-//   I<TAB>ItemNotes<TAB>GroupAddress<TAB>...         available ones last with parent "*"
-//
-// Fields: kind (R root, G group, I item, S splitter), name, parent name (empty for the root, "*" for an
-// available member), then key=value settings: cap (caption), sc (caption shown 0/1), ah (l c r x), av
-// (t c b x), vis (0/1), w and h (fixed sizes, 0 for none), and for groups dir (v h) and hid (0/1).
-// Values escape '\\' '\t' '\n' '\r' with a backslash. A parent is always named on an earlier line, so
-// the tree has no cycles; unknown keys are ignored. A text is checked whole before anything of it is
-// applied.
-
 #include "platform/ui/layout/uilayout.h"
+
+#include "platform/ui/layout/uilayouttext.h"
+#include "platform/rtl/rtlformat.h"
 
 #include "platform/ui/uiimagelist.h"
 #include "platform/ui/uipaint.h"
@@ -26,6 +15,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,8 +23,6 @@ namespace kvr {
 
 namespace {
 
-constexpr std::u16string_view SMarker = u"KVRLayout";
-constexpr std::u16string_view SVersion = u"1";
 // A move shorter than this is a click, not a drag.
 constexpr int32_t DragDistance = 4;
 
@@ -46,100 +34,6 @@ TRect Inset(TRect R, int32_t By) {
   R.Right = std::max(R.Left, R.Right - By);
   R.Bottom = std::max(R.Top, R.Bottom - By);
   return R;
-}
-
-std::u16string LowerAscii(std::u16string_view S) {
-  std::u16string R(S);
-  for (auto& C : R) {
-    if (C >= u'A' && C <= u'Z') C = static_cast<char16_t>(C - u'A' + u'a');
-  }
-  return R;
-}
-
-std::u16string Escape(std::u16string_view S) {
-  std::u16string R;
-  for (char16_t C : S) {
-    switch (C) {
-      case u'\\': R += u"\\\\"; break;
-      case u'\t': R += u"\\t"; break;
-      case u'\n': R += u"\\n"; break;
-      case u'\r': R += u"\\r"; break;
-      default: R += C;
-    }
-  }
-  return R;
-}
-
-bool Unescape(std::u16string_view S, std::u16string& Out) {
-  Out.clear();
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (S[I] != u'\\') {
-      Out += S[I];
-      continue;
-    }
-    if (++I == S.size()) return false;
-    switch (S[I]) {
-      case u'\\': Out += u'\\'; break;
-      case u't': Out += u'\t'; break;
-      case u'n': Out += u'\n'; break;
-      case u'r': Out += u'\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
-std::vector<std::u16string_view> Split(std::u16string_view S, char16_t By) {
-  std::vector<std::u16string_view> R;
-  size_t Start = 0;
-  for (;;) {
-    size_t At = S.find(By, Start);
-    if (At == std::u16string_view::npos) {
-      R.push_back(S.substr(Start));
-      return R;
-    }
-    R.push_back(S.substr(Start, At - Start));
-    Start = At + 1;
-  }
-}
-
-std::u16string NumberText(int32_t V) {
-  std::string S = std::to_string(V);
-  return std::u16string(S.begin(), S.end());
-}
-
-// Sizes up to a million pixels; anything else is malformed.
-bool ParseSize(std::u16string_view S, int32_t& V) {
-  if (S.empty() || S.size() > 7) return false;
-  V = 0;
-  for (char16_t C : S) {
-    if (C < u'0' || C > u'9') return false;
-    V = V * 10 + (C - u'0');
-  }
-  return V <= 1000000;
-}
-
-bool ParseFlag(std::u16string_view S, bool& V) {
-  if (S == u"0" || S == u"1") {
-    V = S == u"1";
-    return true;
-  }
-  return false;
-}
-
-constexpr char16_t HorzCodes[] = {u'l', u'c', u'r', u'x'};
-constexpr char16_t VertCodes[] = {u't', u'c', u'b', u'x'};
-
-template <size_t N>
-bool ParseCode(std::u16string_view S, const char16_t (&Codes)[N], uint8_t& V) {
-  if (S.size() != 1) return false;
-  for (size_t I = 0; I < N; ++I) {
-    if (Codes[I] == S[0]) {
-      V = static_cast<uint8_t>(I);
-      return true;
-    }
-  }
-  return false;
 }
 
 struct TMeasure {
@@ -247,7 +141,7 @@ void TLayoutCustomItem::Changed() {
 // ---- TLayoutItem ----
 
 TLayoutItem::TLayoutItem(TComponent* AOwner, TLayoutControl* ALayout) : TLayoutCustomItem(AOwner, ALayout) {
-  SetCaption(u"Item");
+  FCaption = u"Item";
 }
 
 TLayoutItem::~TLayoutItem() {
@@ -261,6 +155,7 @@ void TLayoutItem::SetControl(TControl* AControl) {
     if (FControl->Parent() == Layout()) FControl->SetParent(nullptr);
   }
   FControl = AControl;
+  FPlacedWidth = FPlacedHeight = -1;
   if (FControl != nullptr) {
     FControlWidth = FControl->Width();
     FControlHeight = FControl->Height();
@@ -292,7 +187,7 @@ void TLayoutItem::Notification(TComponent* AComponent, TOperation Operation) {
 
 TLayoutSplitterItem::TLayoutSplitterItem(TComponent* AOwner, TLayoutControl* ALayout)
     : TLayoutCustomItem(AOwner, ALayout) {
-  SetShowCaption(false);
+  FShowCaption = false;
 }
 
 int32_t TLayoutSplitterItem::MoveBy(int32_t Delta) {
@@ -345,7 +240,7 @@ int32_t TLayoutSplitterItem::MoveBy(int32_t Delta) {
 // ---- TLayoutGroup ----
 
 TLayoutGroup::TLayoutGroup(TComponent* AOwner, TLayoutControl* ALayout) : TLayoutCustomItem(AOwner, ALayout) {
-  SetCaption(u"Group");
+  FCaption = u"Group";
 }
 
 void TLayoutGroup::SetLayoutDirection(TLayoutDirection Value) {
@@ -355,26 +250,28 @@ void TLayoutGroup::SetHidden(bool Value) { if (FHidden != Value) { FHidden = Val
 void TLayoutGroup::SetColor(TColor Value) { if (FColor != Value) { FColor = Value; Changed(); } }
 
 template <class T>
-static T* MakeMember(TLayoutGroup* Group, const std::u16string& Name) {
+static T* MakeMember(TLayoutGroup* Group, const std::u16string& Name, TControl* Control = nullptr) {
   TLayoutControl* L = Group->Layout();
+  L->BeginUpdate();
+  struct TEnd {
+    TLayoutControl* L;
+    ~TEnd() { L->EndUpdate(); }
+  } End{L};
   T* Made = Make<T>(L, L);
-  if (!Name.empty()) Made->SetName(Name);
-  Made->Move(Group);
+  try {
+    if (!Name.empty()) Made->SetName(Name);
+    Made->Move(Group);
+    if constexpr (std::is_same_v<T, TLayoutItem>) Made->SetControl(Control);
+  } catch (...) {
+    // A refused name leaves nothing behind.
+    Made->Free();
+    throw;
+  }
   return Made;
 }
 
 TLayoutItem* TLayoutGroup::CreateItem(TControl* AControl, const std::u16string& Name) {
-  Layout()->BeginUpdate();
-  TLayoutItem* Item = nullptr;
-  try {
-    Item = MakeMember<TLayoutItem>(this, Name);
-    Item->SetControl(AControl);
-  } catch (...) {
-    Layout()->EndUpdate();
-    throw;
-  }
-  Layout()->EndUpdate();
-  return Item;
+  return MakeMember<TLayoutItem>(this, Name, AControl);
 }
 
 TLayoutGroup* TLayoutGroup::CreateGroup(const std::u16string& Name) { return MakeMember<TLayoutGroup>(this, Name); }
@@ -566,7 +463,8 @@ void TLayoutControl::EndUpdate() {
 }
 
 void TLayoutControl::LayoutChanged() {
-  if (FDestroying) return;
+  // Nothing is placed while the form around is being freed.
+  if (FDestroying || ComponentState().Contains(csDestroying)) return;
   if (FUpdateCount > 0 || FInPass) {
     FPending = FPending || FUpdateCount > 0;
     return;
@@ -599,17 +497,12 @@ bool TLayoutControl::ArrangeChildren() {
       auto* Item = dynamic_cast<TLayoutItem*>(I);
       if (Item == nullptr || Item->FControl == nullptr) continue;
       TControl* C = Item->FControl;
-      if (C->Width() != Item->FControlWidth && Item->FAlignHorz != ahClient) Item->FControlWidth = C->Width();
-      if (C->Height() != Item->FControlHeight && Item->FAlignVert != avClient) Item->FControlHeight = C->Height();
+      if (C->Width() != Item->FPlacedWidth && Item->FAlignHorz != ahClient) Item->FControlWidth = C->Width();
+      if (C->Height() != Item->FPlacedHeight && Item->FAlignVert != avClient) Item->FControlHeight = C->Height();
     }
     LayoutChanged();
   }
   return true;
-}
-
-void TLayoutControl::Resized() {
-  TWinControl::Resized();
-  LayoutChanged();
 }
 
 void TLayoutControl::Measure(TLayoutCustomItem* Item) {
@@ -735,6 +628,9 @@ void TLayoutControl::Place(TLayoutCustomItem* Item, TRect Cell) {
   int32_t X = ControlRect.Left;
   if (I->FAlignHorz == ahRight) X = ControlRect.Right - W;
   C->SetBounds(X, ControlRect.Top, W, H);
+  // Constraints may have held the size elsewhere.
+  I->FPlacedWidth = C->Width();
+  I->FPlacedHeight = C->Height();
 }
 
 void TLayoutControl::PlaceGroupContent(TLayoutGroup* G, TRect Content) {
@@ -832,7 +728,7 @@ void TLayoutControl::UserChanged() {
 
 std::u16string TLayoutControl::UniqueName(std::u16string_view Base) const {
   for (int32_t N = 1;; ++N) {
-    std::u16string Name = std::u16string(Base) + NumberText(N);
+    std::u16string Name = std::u16string(Base) + IntToStr(N);
     if (FindComponent(Name) == nullptr) return Name;
   }
 }
@@ -841,166 +737,61 @@ std::u16string TLayoutControl::UniqueName(std::u16string_view Base) const {
 
 std::u16string TLayoutControl::SaveToText() const {
   if (FKeepUnread) return FUnreadText;
-  std::u16string Out(SMarker);
-  Out += u' ';
-  Out += SVersion;
-  Out += u'\n';
-  auto Line = [&](TLayoutCustomItem* I, std::u16string_view ParentName) {
-    char16_t Kind = u'I';
+  std::vector<TLayoutTextEntry> Entries;
+  auto Add = [&](TLayoutCustomItem* I, bool Available) {
+    TLayoutTextEntry E;
     auto* G = dynamic_cast<TLayoutGroup*>(I);
-    if (I == FRoot) Kind = u'R';
-    else if (G != nullptr) Kind = u'G';
-    else if (dynamic_cast<TLayoutSplitterItem*>(I) != nullptr) Kind = u'S';
-    Out += Kind;
-    Out += u'\t';
-    Out += Escape(I->Name());
-    Out += u'\t';
-    Out += Escape(ParentName);
-    auto Key = [&](std::u16string_view K, std::u16string_view V) {
-      Out += u'\t';
-      Out += K;
-      Out += u'=';
-      Out += Escape(V);
-    };
-    if (G != nullptr) Key(u"cap", I->FCaption);
-    Key(u"sc", I->FShowCaption ? u"1" : u"0");
-    Key(u"ah", std::u16string(1, HorzCodes[I->FAlignHorz]));
-    Key(u"av", std::u16string(1, VertCodes[I->FAlignVert]));
-    Key(u"vis", I->FVisible ? u"1" : u"0");
-    Key(u"w", NumberText(I->FFixedWidth));
-    Key(u"h", NumberText(I->FFixedHeight));
+    E.Kind = I == FRoot ? u'R' : G != nullptr ? u'G' : dynamic_cast<TLayoutSplitterItem*>(I) != nullptr ? u'S' : u'I';
+    E.Name = I->Name();
+    E.Parent = I->FParent != nullptr ? I->FParent->Name() : Available ? u"*" : u"";
+    // Groups the user made exist only in the text, so theirs is kept; items take the program's.
+    E.HasCaption = G != nullptr;
+    if (E.HasCaption) E.Caption = I->FCaption;
+    E.ShowCaption = I->FShowCaption;
+    E.Horz = I->FAlignHorz;
+    E.Vert = I->FAlignVert;
+    E.Visible = I->FVisible;
+    E.Width = I->FFixedWidth;
+    E.Height = I->FFixedHeight;
     if (G != nullptr) {
-      Key(u"dir", G->FLayoutDirection == ldHorizontal ? u"h" : u"v");
-      Key(u"hid", G->FHidden ? u"1" : u"0");
+      E.Horizontal = G->FLayoutDirection == ldHorizontal;
+      E.Hidden = G->FHidden;
     }
-    Out += u'\n';
+    Entries.push_back(std::move(E));
   };
   std::vector<TLayoutCustomItem*> All;
   CollectTree(FRoot, All);
-  for (TLayoutCustomItem* I : All) Line(I, I->FParent != nullptr ? std::u16string_view(I->FParent->Name()) : u"");
+  for (TLayoutCustomItem* I : All) Add(I, false);
   for (TLayoutCustomItem* A : FAvailable) {
     All.clear();
     CollectTree(A, All);
-    for (TLayoutCustomItem* I : All) Line(I, I->FParent != nullptr ? std::u16string_view(I->FParent->Name()) : u"*");
+    for (TLayoutCustomItem* I : All) Add(I, true);
   }
-  return Out;
+  return WriteLayoutText(Entries);
 }
-
-namespace {
-
-struct TEntry {
-  char16_t Kind = 0;
-  std::u16string Name;
-  std::u16string Parent;
-  bool HasCaption = false;
-  std::u16string Caption;
-  bool ShowCaption = true;
-  uint8_t Horz = ahLeft, Vert = avTop;
-  bool Visible = true;
-  int32_t Width = 0, Height = 0;
-  bool Horizontal = false;
-  bool Hidden = false;
-  // Applied to, or nullptr when skipped.
-  TLayoutCustomItem* Target = nullptr;
-  int32_t ParentEntry = -1;
-};
-
-// Reads the whole text; false with Why set when it is not an arrangement this version reads.
-bool ParseArrangement(std::u16string_view Text, std::vector<TEntry>& Entries, std::u16string& Why) {
-  auto Lines = Split(Text, u'\n');
-  auto Clean = [](std::u16string_view L) { return !L.empty() && L.back() == u'\r' ? L.substr(0, L.size() - 1) : L; };
-  std::u16string Head(Clean(Lines[0]));
-  const std::u16string Expected = std::u16string(SMarker) + u" ";
-  if (Head.rfind(Expected, 0) != 0) {
-    Why = u"the text does not begin with the layout marker";
-    return false;
-  }
-  if (std::u16string_view(Head).substr(Expected.size()) != SVersion) {
-    Why = u"the layout text is of another version";
-    return false;
-  }
-  std::unordered_map<std::u16string, int32_t> Index;
-  for (size_t N = 1; N < Lines.size(); ++N) {
-    std::u16string_view L = Clean(Lines[N]);
-    if (L.empty()) continue;
-    auto F = Split(L, u'\t');
-    TEntry E;
-    std::u16string Value;
-    if (F.size() < 3 || F[0].size() != 1 || std::u16string_view(u"RGIS").find(F[0][0]) == std::u16string_view::npos ||
-        !Unescape(F[1], E.Name) || !IsValidIdent(E.Name) || !Unescape(F[2], E.Parent)) {
-      Why = u"line " + NumberText(static_cast<int32_t>(N + 1)) + u" is malformed";
-      return false;
-    }
-    E.Kind = F[0][0];
-    const bool Root = E.Kind == u'R';
-    if (Root != Entries.empty() || Root != E.Parent.empty()) {
-      Why = u"line " + NumberText(static_cast<int32_t>(N + 1)) + u" is out of place";
-      return false;
-    }
-    if (!Root && E.Parent != u"*") {
-      auto It = Index.find(LowerAscii(E.Parent));
-      if (It == Index.end() || Entries[static_cast<size_t>(It->second)].Kind == u'I' ||
-          Entries[static_cast<size_t>(It->second)].Kind == u'S') {
-        Why = u"line " + NumberText(static_cast<int32_t>(N + 1)) + u" names no group before it as parent";
-        return false;
-      }
-      E.ParentEntry = It->second;
-    }
-    bool Ok = true;
-    for (size_t K = 3; K < F.size() && Ok; ++K) {
-      size_t Eq = F[K].find(u'=');
-      if (Eq == std::u16string_view::npos || !Unescape(F[K].substr(Eq + 1), Value)) {
-        Ok = false;
-        break;
-      }
-      std::u16string_view Key = F[K].substr(0, Eq);
-      if (Key == u"cap") { E.HasCaption = true; E.Caption = Value; }
-      else if (Key == u"sc") Ok = ParseFlag(Value, E.ShowCaption);
-      else if (Key == u"ah") Ok = ParseCode(Value, HorzCodes, E.Horz);
-      else if (Key == u"av") Ok = ParseCode(Value, VertCodes, E.Vert);
-      else if (Key == u"vis") Ok = ParseFlag(Value, E.Visible);
-      else if (Key == u"w") Ok = ParseSize(Value, E.Width);
-      else if (Key == u"h") Ok = ParseSize(Value, E.Height);
-      else if (Key == u"hid") Ok = ParseFlag(Value, E.Hidden);
-      else if (Key == u"dir") {
-        Ok = Value == u"h" || Value == u"v";
-        E.Horizontal = Value == u"h";
-      }
-    }
-    if (!Ok || !Index.emplace(LowerAscii(E.Name), static_cast<int32_t>(Entries.size())).second) {
-      Why = u"line " + NumberText(static_cast<int32_t>(N + 1)) + u" is malformed";
-      return false;
-    }
-    Entries.push_back(std::move(E));
-  }
-  if (Entries.empty()) {
-    Why = u"the layout text holds no root group";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool TLayoutControl::LoadFromText(std::u16string_view Text) {
-  std::vector<TEntry> Entries;
+  std::vector<TLayoutTextEntry> Entries;
   std::u16string Why;
-  if (!ParseArrangement(Text, Entries, Why)) {
+  if (!ParseLayoutText(Text, Entries, Why)) {
     Log(u"The stored arrangement of layout " + Name() + u" was not loaded: " + Why);
     // Saving back hands the stored text on unchanged until the arrangement really changes.
     FUnreadText = std::u16string(Text);
     FKeepUnread = true;
     return false;
   }
+  // What each entry applies to; nullptr for one skipped.
+  std::vector<TLayoutCustomItem*> Targets(Entries.size(), nullptr);
   BeginUpdate();
   try {
     std::unordered_set<TLayoutCustomItem*> Named;
-    for (TEntry& E : Entries) {
+    for (size_t N = 0; N < Entries.size(); ++N) {
+      const TLayoutTextEntry& E = Entries[N];
       if (E.Kind == u'R') {
-        E.Target = FRoot;
+        Targets[N] = FRoot;
         continue;
       }
-      if (E.ParentEntry >= 0 && Entries[static_cast<size_t>(E.ParentEntry)].Target == nullptr) continue;
+      if (E.ParentEntry >= 0 && Targets[static_cast<size_t>(E.ParentEntry)] == nullptr) continue;
       TLayoutCustomItem* Found = FindItem(E.Name);
       const bool KindFits = Found == nullptr ? E.Kind == u'G'
                           : E.Kind == u'G'   ? dynamic_cast<TLayoutGroup*>(Found) != nullptr && Found != FRoot
@@ -1013,25 +804,29 @@ bool TLayoutControl::LoadFromText(std::u16string_view Text) {
         Found->SetName(E.Name);
         FAvailable.push_back(Found);
       }
-      E.Target = Found;
+      Targets[N] = Found;
       Named.insert(Found);
     }
-    for (TEntry& E : Entries) {
-      if (E.Target != nullptr && E.Target != FRoot) Detach(E.Target);
+    for (TLayoutCustomItem* T : Targets) {
+      if (T != nullptr && T != FRoot) Detach(T);
     }
     std::unordered_set<TLayoutGroup*> Touched;
-    for (TEntry& E : Entries) {
-      if (E.Target == nullptr || E.Target == FRoot) continue;
-      auto* Parent = E.ParentEntry >= 0 ? static_cast<TLayoutGroup*>(Entries[static_cast<size_t>(E.ParentEntry)].Target) : nullptr;
-      Attach(E.Target, Parent, -1);
+    for (size_t N = 0; N < Entries.size(); ++N) {
+      TLayoutCustomItem* T = Targets[N];
+      if (T == nullptr || T == FRoot) continue;
+      const int32_t P = Entries[N].ParentEntry;
+      // Parents are groups: the reader allows no other.
+      auto* Parent = P >= 0 ? static_cast<TLayoutGroup*>(Targets[static_cast<size_t>(P)]) : nullptr;
+      Attach(T, Parent, -1);
       if (Parent != nullptr) Touched.insert(Parent);
     }
     // Named members in the text's order, then the members the text does not know, as they were.
     for (TLayoutGroup* G : Touched) {
       std::stable_partition(G->FItems.begin(), G->FItems.end(), [&](TLayoutCustomItem* I) { return Named.count(I) > 0; });
     }
-    for (TEntry& E : Entries) {
-      TLayoutCustomItem* I = E.Target;
+    for (size_t N = 0; N < Entries.size(); ++N) {
+      const TLayoutTextEntry& E = Entries[N];
+      TLayoutCustomItem* I = Targets[N];
       if (I == nullptr) continue;
       if (E.HasCaption) I->FCaption = E.Caption;
       I->FShowCaption = E.ShowCaption;

@@ -125,6 +125,7 @@ class TLayoutCustomItem : public TComponent {
  private:
   friend class TLayoutControl;
   friend class TLayoutGroup;
+  friend class TLayoutItem;
   friend class TLayoutSplitterItem;
   TLayoutControl* FLayout;
   TLayoutGroup* FParent = nullptr;
@@ -166,7 +167,9 @@ class TLayoutItem : public TLayoutCustomItem {
  private:
   friend class TLayoutControl;
   TControl* FControl = nullptr;
+  // The control's own size, and the size the last pass gave it.
   int32_t FControlWidth = 0, FControlHeight = 0;
+  int32_t FPlacedWidth = -1, FPlacedHeight = -1;
   TLayoutCaptionPosition FCaptionPosition = cpLeft;
   TRect FCaptionRect;
   // The label column this item's control starts after, set by its group's pass.
@@ -301,7 +304,6 @@ class TLayoutControl : public TWinControl {
 
  protected:
   bool ArrangeChildren() override;
-  void Resized() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:

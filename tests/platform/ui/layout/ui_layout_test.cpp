@@ -1,5 +1,7 @@
 #include "platform/ui/layout/uilayout.h"
 
+#include "platform/ui/layout/uilayouttext.h"
+
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
@@ -134,6 +136,12 @@ TEST_F(LayoutTest, AlignmentPlacesTheItemInItsCell) {
     TLayoutItem* Item = Form->Add(Form->Layout->Root(), u"Value", u"", C.Horz);
     Item->SetShowCaption(false);
     Form->Show();
+    EXPECT_EQ(Item->Control()->Left(), C.Left);
+    EXPECT_EQ(Item->Control()->Width(), C.Width);
+    // Squeezed below its own width and widened again, the control gets its width back.
+    Form->Layout->SetWidth(70);
+    EXPECT_EQ(Item->Control()->Width(), 50);
+    Form->Layout->SetWidth(400);
     EXPECT_EQ(Item->Control()->Left(), C.Left);
     EXPECT_EQ(Item->Control()->Width(), C.Width);
     Form->Free();
@@ -449,6 +457,50 @@ TEST_F(LayoutTest, GroupButtonsRunTheirHandlersAndFreedMembersLeaveTheTree) {
   EXPECT_EQ(Form->Street->Parent(), L->Root());
   EXPECT_EQ(Form->Street->Index(), 1);
   EXPECT_EQ(Form->City->Index(), 2);
+}
+
+TEST_F(LayoutTest, TheSavedTextIsExactlyTheArrangement) {
+  auto* Form = Application().CreateForm<TLayoutForm>();
+  TLayoutControl* L = Form->Layout;
+  TLayoutGroup* Group = L->Root()->CreateGroup(u"GroupMain");
+  Group->SetCaption(u"Main\tpart\\one");
+  Group->SetLayoutDirection(ldHorizontal);
+  TLayoutItem* Item = Form->Add(Group, u"Name", u"Name", ahRight);
+  Item->SetAlignVert(avCenter);
+  Item->SetFixedWidth(120);
+  TLayoutSplitterItem* Splitter = L->Root()->CreateSplitter(u"SplitterA");
+  Splitter->SetVisible(false);
+  TLayoutItem* Hidden = Form->Add(L->Root(), u"Gone", u"Gone");
+  Hidden->SetShowCaption(false);
+  L->CustomizeHide(Hidden);
+  const std::u16string Expected =
+      u"KVRLayout 1\n"
+      u"R\tRoot\t\tcap=Group\tsc=0\tah=x\tav=x\tvis=1\tw=0\th=0\tdir=v\thid=1\n"
+      u"G\tGroupMain\tRoot\tcap=Main\\tpart\\\\one\tsc=1\tah=l\tav=t\tvis=1\tw=0\th=0\tdir=h\thid=0\n"
+      u"I\tItemName\tGroupMain\tsc=1\tah=r\tav=c\tvis=1\tw=120\th=0\n"
+      u"S\tSplitterA\tRoot\tsc=0\tah=l\tav=t\tvis=0\tw=0\th=0\n"
+      u"I\tItemGone\t*\tsc=0\tah=x\tav=t\tvis=1\tw=0\th=0\n";
+  EXPECT_EQ(L->SaveToText(), Expected);
+
+  // The reader takes what the writer gives and a text with Windows line ends and keys it does not know.
+  std::vector<TLayoutTextEntry> Entries;
+  std::u16string Why;
+  ASSERT_TRUE(ParseLayoutText(Expected, Entries, Why));
+  ASSERT_EQ(Entries.size(), 5u);
+  EXPECT_EQ(Entries[1].Caption, u"Main\tpart\\one");
+  EXPECT_EQ(Entries[2].ParentEntry, 1);
+  EXPECT_EQ(Entries[4].ParentEntry, -1);
+  EXPECT_EQ(Entries[4].Parent, u"*");
+  EXPECT_EQ(WriteLayoutText(Entries), Expected);
+  std::u16string Crlf;
+  for (char16_t C : Expected) {
+    if (C == u'\n') Crlf += u"\tlater=1\r";
+    Crlf += C;
+  }
+  Crlf.replace(0, Crlf.find(u'\r'), u"KVRLayout 1");
+  std::vector<TLayoutTextEntry> Again;
+  ASSERT_TRUE(ParseLayoutText(Crlf, Again, Why)) << ToQString(Why).toStdString();
+  EXPECT_EQ(Again, Entries);
 }
 
 }  // namespace
