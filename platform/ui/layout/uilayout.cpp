@@ -2,6 +2,7 @@
 
 #include "platform/ui/layout/uilayouttext.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 
 #include "platform/ui/uiimagelist.h"
 #include "platform/ui/uipaint.h"
@@ -489,19 +490,7 @@ void TLayoutControl::LookChanged() {
 }
 
 bool TLayoutControl::ArrangeChildren() {
-  if (!FInPass) {
-    // A control resized from outside keeps that size as its own.
-    std::vector<TLayoutCustomItem*> All;
-    CollectTree(FRoot, All);
-    for (TLayoutCustomItem* I : All) {
-      auto* Item = dynamic_cast<TLayoutItem*>(I);
-      if (Item == nullptr || Item->FControl == nullptr) continue;
-      TControl* C = Item->FControl;
-      if (C->Width() != Item->FPlacedWidth && Item->FAlignHorz != ahClient) Item->FControlWidth = C->Width();
-      if (C->Height() != Item->FPlacedHeight && Item->FAlignVert != avClient) Item->FControlHeight = C->Height();
-    }
-    LayoutChanged();
-  }
+  if (!FInPass) LayoutChanged();
   return true;
 }
 
@@ -673,11 +662,19 @@ void TLayoutControl::Pass() {
   FInPass = true;
   ++FPassCount;
   try {
+    std::vector<TLayoutCustomItem*> All;
+    Collect(All);
+    // A control resized from outside since the last pass keeps that size as its own.
+    for (TLayoutCustomItem* I : All) {
+      auto* Item = dynamic_cast<TLayoutItem*>(I);
+      if (Item == nullptr || Item->FControl == nullptr || Item->FPlacedWidth < 0) continue;
+      TControl* C = Item->FControl;
+      if (C->Width() != Item->FPlacedWidth && Item->FAlignHorz != ahClient) Item->FControlWidth = C->Width();
+      if (C->Height() != Item->FPlacedHeight && Item->FAlignVert != avClient) Item->FControlHeight = C->Height();
+    }
     Measure(FRoot);
     Place(FRoot, Inset(ClientRect(), Look().LayoutPadding()));
     // Controls of members that take no room are hidden; the others follow their member's state.
-    std::vector<TLayoutCustomItem*> All;
-    Collect(All);
     for (TLayoutCustomItem* I : All) {
       auto* Item = dynamic_cast<TLayoutItem*>(I);
       if (Item == nullptr || Item->FControl == nullptr) continue;
@@ -785,6 +782,15 @@ bool TLayoutControl::LoadFromText(std::u16string_view Text) {
   BeginUpdate();
   try {
     std::unordered_set<TLayoutCustomItem*> Named;
+    // Names ignoring case, as FindItem finds them, once for the whole text.
+    std::unordered_map<std::u16string, TLayoutCustomItem*> Members;
+    {
+      std::vector<TLayoutCustomItem*> All;
+      Collect(All);
+      for (TLayoutCustomItem* I : All) {
+        if (!I->Name().empty()) Members.emplace(FoldCase(I->Name()), I);
+      }
+    }
     for (size_t N = 0; N < Entries.size(); ++N) {
       const TLayoutTextEntry& E = Entries[N];
       if (E.Kind == u'R') {
@@ -792,7 +798,8 @@ bool TLayoutControl::LoadFromText(std::u16string_view Text) {
         continue;
       }
       if (E.ParentEntry >= 0 && Targets[static_cast<size_t>(E.ParentEntry)] == nullptr) continue;
-      TLayoutCustomItem* Found = FindItem(E.Name);
+      auto It = Members.find(FoldCase(E.Name));
+      TLayoutCustomItem* Found = It != Members.end() ? It->second : nullptr;
       const bool KindFits = Found == nullptr ? E.Kind == u'G'
                           : E.Kind == u'G'   ? dynamic_cast<TLayoutGroup*>(Found) != nullptr && Found != FRoot
                           : E.Kind == u'S'   ? dynamic_cast<TLayoutSplitterItem*>(Found) != nullptr

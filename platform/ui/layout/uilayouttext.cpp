@@ -18,6 +18,7 @@
 
 #include "platform/component/cmpcomponent.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 
 #include <unordered_map>
 
@@ -30,14 +31,6 @@ constexpr std::u16string_view SVersion = u"1";
 
 constexpr char16_t HorzCodes[] = {u'l', u'c', u'r', u'x'};
 constexpr char16_t VertCodes[] = {u't', u'c', u'b', u'x'};
-
-std::u16string LowerAscii(std::u16string_view S) {
-  std::u16string R(S);
-  for (auto& C : R) {
-    if (C >= u'A' && C <= u'Z') C = static_cast<char16_t>(C - u'A' + u'a');
-  }
-  return R;
-}
 
 std::u16string Escape(std::u16string_view S) {
   std::u16string R;
@@ -152,7 +145,7 @@ bool ParseLayoutText(std::u16string_view Text, std::vector<TLayoutTextEntry>& En
       return false;
     }
     if (!Root && E.Parent != u"*") {
-      auto It = Index.find(LowerAscii(E.Parent));
+      auto It = Index.find(FoldCase(E.Parent));
       if (It == Index.end() || Entries[static_cast<size_t>(It->second)].Kind == u'I' ||
           Entries[static_cast<size_t>(It->second)].Kind == u'S') {
         Why = u"line " + IntToStr(static_cast<int32_t>(N + 1)) + u" names no group before it as parent";
@@ -181,7 +174,7 @@ bool ParseLayoutText(std::u16string_view Text, std::vector<TLayoutTextEntry>& En
         E.Horizontal = Value == u"h";
       }
     }
-    if (!Ok || !Index.emplace(LowerAscii(E.Name), static_cast<int32_t>(Entries.size())).second) {
+    if (!Ok || !Index.emplace(FoldCase(E.Name), static_cast<int32_t>(Entries.size())).second) {
       Why = u"line " + IntToStr(static_cast<int32_t>(N + 1)) + u" is malformed";
       return false;
     }
