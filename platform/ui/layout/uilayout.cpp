@@ -804,7 +804,8 @@ bool TLayoutControl::LoadFromText(std::u16string_view Text) {
                           : E.Kind == u'G'   ? dynamic_cast<TLayoutGroup*>(Found) != nullptr && Found != FRoot
                           : E.Kind == u'S'   ? dynamic_cast<TLayoutSplitterItem*>(Found) != nullptr
                                              : dynamic_cast<TLayoutItem*>(Found) != nullptr;
-      if (!KindFits) continue;
+      // A name some other component of the layout holds is not the text's to take.
+      if (!KindFits || (Found == nullptr && FindComponent(E.Name) != nullptr)) continue;
       // Groups the user made exist only in the text.
       if (Found == nullptr) {
         Found = Make<TLayoutGroup>(this, this);
@@ -839,12 +840,13 @@ bool TLayoutControl::LoadFromText(std::u16string_view Text) {
       I->FShowCaption = E.ShowCaption;
       I->FAlignHorz = static_cast<TLayoutAlignHorz>(E.Horz);
       I->FAlignVert = static_cast<TLayoutAlignVert>(E.Vert);
-      I->FVisible = E.Visible;
+      // The root always shows: a text cannot hide the whole layout.
+      I->FVisible = I == FRoot || E.Visible;
       I->FFixedWidth = E.Width;
       I->FFixedHeight = E.Height;
       if (auto* G = dynamic_cast<TLayoutGroup*>(I)) {
         G->FLayoutDirection = E.Horizontal ? ldHorizontal : ldVertical;
-        G->FHidden = E.Hidden;
+        G->FHidden = I == FRoot || E.Hidden;
       }
     }
     FKeepUnread = false;

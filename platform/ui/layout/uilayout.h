@@ -216,7 +216,8 @@ class TLayoutGroup : public TLayoutCustomItem {
   TLayoutGroup* CreateGroup(const std::u16string& Name = {});
   TLayoutSplitterItem* CreateSplitter(const std::u16string& Name = {});
 
-  // The row of image buttons drawn at the right of the caption; a click on one runs its OnClick.
+  // The row of image buttons drawn at the right of the caption; a click on one runs its OnClick. The
+  // caller runs LayoutChanged after changing the row.
   std::vector<TLayoutGroupButton>& Buttons() { return FButtons; }
   void SetButtonImages(TImageList* Images) { FButtonImages = Images; }
   TImageList* ButtonImages() const { return FButtonImages; }

@@ -387,6 +387,18 @@ TEST_F(LayoutTest, ATextNamingAMissingItemLoadsTheRestAndLeavesUnnamedItemsInPla
   EXPECT_EQ(Fresh->Name->Parent(), Fresh->Layout->Root());
   EXPECT_EQ(Fresh->Name->FixedHeight(), 0);
   EXPECT_EQ(Fresh->Layout->FindItem(u"itemnotes"), Fresh->Notes);
+
+  // A text cannot hide the root, and a group it would make under a name another component of the
+  // layout holds is skipped with its members.
+  Fresh->Layout->SetCustomization(true);
+  Fresh->Layout->CustomizeForm()->SetName(u"GroupTaken");
+  const std::u16string Odd =
+      u"KVRLayout 1\nR\tRoot\t\tvis=0\nG\tGroupTaken\tRoot\nI\tItemCity\tGroupTaken\n";
+  ASSERT_TRUE(Fresh->Layout->LoadFromText(Odd));
+  EXPECT_TRUE(Fresh->Layout->Root()->Visible());
+  EXPECT_TRUE(Fresh->City->Control()->Visible());
+  EXPECT_EQ(Fresh->City->Parent(), Fresh->Address);
+  Fresh->Layout->SetCustomization(false);
 }
 
 TEST_F(LayoutTest, ChangingTheSharedLookRecoloursTheLabelsOfEveryLayoutUsingIt) {
