@@ -868,9 +868,31 @@ void TLayoutControl::SetCustomization(bool Value) {
   FCustomization = Value;
   WidgetAs<TLayoutWidget>(this)->SetOverlay(Value);
   if (Value) {
+    // While customising, what is dropped here comes from the dialog's list; the program's own drag
+    // handlers come back afterwards.
+    FSavedDragOver = std::move(OnDragOver);
+    FSavedDragDrop = std::move(OnDragDrop);
+    OnDragOver = [this](TObject*, TObject* Source, int32_t X, int32_t Y, TDragState, bool& Accept) {
+      TLayoutGroup* Group = nullptr;
+      int32_t Index = 0;
+      Accept = FCustomizeForm != nullptr && Source == FCustomizeForm->AvailableList() && DropPlace({X, Y}, Group, Index);
+    };
+    OnDragDrop = [this](TObject*, TObject* Source, int32_t X, int32_t Y) {
+      if (FCustomizeForm == nullptr || Source != FCustomizeForm->AvailableList()) return;
+      const int32_t Row = FCustomizeForm->AvailableList()->ItemIndex();
+      TLayoutGroup* Group = nullptr;
+      int32_t Index = 0;
+      if (Row >= 0 && Row < static_cast<int32_t>(FAvailable.size()) && DropPlace({X, Y}, Group, Index)) {
+        CustomizeMove(FAvailable[static_cast<size_t>(Row)], Group, Index);
+      }
+    };
     FCustomizeForm = Make<TLayoutCustomizeForm>(this, this);
+    // Beside the window of the layout, so that neither hides the other.
+    if (TCustomForm* Form = ParentForm()) FCustomizeForm->SetLeft(Form->Left() + Form->Width() + 8);
     FCustomizeForm->Show();
   } else {
+    OnDragOver = std::move(FSavedDragOver);
+    OnDragDrop = std::move(FSavedDragDrop);
     FSelected = nullptr;
     FDragItem = nullptr;
     if (FCustomizeForm != nullptr) {
@@ -997,6 +1019,16 @@ void TLayoutControl::MouseUp(TPoint P) {
   if (dynamic_cast<TLayoutSplitterItem*>(Item) != nullptr && !FCustomization) {
     MouseMove(P);
   } else if (FCustomization && std::max(std::abs(P.X - FDragStart.X), std::abs(P.Y - FDragStart.Y)) >= DragDistance) {
+    // Let go over the dialog's list: the item is hidden there.
+    if (FCustomizeForm != nullptr) {
+      TListBox* List = FCustomizeForm->AvailableList();
+      const TPoint InList = List->ScreenToClient(ClientToScreen(P));
+      if (Inside(List->ClientRect(), InList)) {
+        CustomizeHide(Item);
+        FDragItem = nullptr;
+        return;
+      }
+    }
     TLayoutGroup* Group = nullptr;
     int32_t Index = 0;
     if (DropPlace(P, Group, Index) && Group != Item) CustomizeMove(Item, Group, Index);
@@ -1068,6 +1100,7 @@ TLayoutCustomizeForm::TLayoutCustomizeForm(TComponent* AOwner, TLayoutControl* A
   SetBounds(0, 0, 260, 320);
   FList = Make<TListBox>(this);
   FList->SetParent(this);
+  FList->SetDragMode(dmAutomatic);
   FList->SetBounds(8, 8, 244, 230);
   auto Button = [this](const std::u16string& Caption, int32_t Left, int32_t Top) {
     auto* B = Make<TButton>(this);

@@ -282,7 +282,8 @@ class TLayoutControl : public TWinControl {
   bool LoadFromText(std::u16string_view Text);
 
   // Customisation: on shows the customise dialog (listing the available items) and lets the user drag
-  // items and groups to new places; off closes it.
+  // items and groups to new places, onto the dialog's list to hide them and from it to show them again;
+  // off closes it. While on, the layout's OnDragOver and OnDragDrop are its own.
   bool Customization() const { return FCustomization; }
   void SetCustomization(bool Value);
   TLayoutCustomizeForm* CustomizeForm() const { return FCustomizeForm; }
@@ -350,6 +351,8 @@ class TLayoutControl : public TWinControl {
   bool FKeepUnread = false;
   bool FCustomization = false;
   TLayoutCustomizeForm* FCustomizeForm = nullptr;
+  TDragOverEvent FSavedDragOver;
+  TDragDropEvent FSavedDragDrop;
   TLayoutCustomItem* FSelected = nullptr;
   // A mouse drag in progress: a splitter or (in customisation) an item.
   TLayoutCustomItem* FDragItem = nullptr;

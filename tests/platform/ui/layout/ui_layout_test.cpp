@@ -319,10 +319,26 @@ TEST_F(LayoutTest, TheCustomiseDialogHidesShowsAndMakesGroups) {
   EXPECT_TRUE(Form->City->Control()->Visible());
   EXPECT_EQ(Dialog->AvailableList()->Count(), 0);
 
+  // Dragged onto the dialog's list an item is hidden; dragged from the list onto a group it comes back
+  // there, at the place it was let go.
+  TListBox* List = Dialog->AvailableList();
+  const TPoint ListMiddle{List->Width() / 2, List->Height() / 2};
+  Drag(L, Middle(Form->Street->CaptionRect()), L->ScreenToClient(List->ClientToScreen(ListMiddle)));
+  EXPECT_EQ(Form->Street->Parent(), nullptr);
+  ASSERT_EQ(List->Count(), 1);
+  EXPECT_EQ(List->ItemText(0), u"Street");
+  List->SetItemIndex(0);
+  const TRect Address = Form->Address->BoundsRect();
+  DragTo(List, L, TPoint{Address.Left + 40, Address.Top + 2}, Middle(List->ItemRect(0)));
+  EXPECT_EQ(Form->Street->Parent(), Form->Address);
+  EXPECT_EQ(Form->Street->Index(), 0);
+  EXPECT_EQ(List->Count(), 0);
+
   // The group the user made comes back from the text into a layout built without it.
   const std::u16string Text = L->SaveToText();
   Click(Dialog->CloseButton());
   EXPECT_FALSE(L->Customization());
+  EXPECT_FALSE(L->OnDragOver) << "the program's own (none) drag handlers are back";
   auto* Fresh = Application().CreateForm<TAddressForm>();
   Fresh->Show();
   ASSERT_TRUE(Fresh->Layout->LoadFromText(Text));
