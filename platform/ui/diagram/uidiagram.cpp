@@ -368,7 +368,7 @@ void TDiagramControl::WriteProperties(TDiagramPropertyWriter& W) const {
 bool TDiagramControl::ReadProperty(const TDiagramProperty& P) {
   if (P.Name == u"Name") {
     const std::u16string& N = P.TextAt(0);
-    if (!IsValidIdent(N) || (FDiagram != nullptr && FDiagram->FindComponent(N) != nullptr))
+    if (!IsValidIdent(N) || (Owner() != nullptr && Owner()->FindComponent(N) != nullptr))
       throw EDiagramText(u"Diagram text, line " + FromQString(QString::number(P.Line)) + u": the name " + N +
                          u" is not valid or not unique");
     SetName(N);
@@ -1090,8 +1090,11 @@ std::u16string TDiagram::SaveToText() const {
     TDiagramPropertyWriter W(O.Properties);
     C->WriteProperties(W);
     if (auto* L = dynamic_cast<TDiagramLine*>(C))
-      for (int E = 0; E < 2; ++E)
-        if (L->LinkedBlock(E) != nullptr) W.Add(u"Join").Int(E).Int(IndexOf(L->LinkedBlock(E))).Int(L->LinkedPoint(E));
+      for (int E = 0; E < 2; ++E) {
+        // A block of another surface is not in this text; the end keeps its place only.
+        int32_t Index = L->LinkedBlock(E) != nullptr ? IndexOf(L->LinkedBlock(E)) : -1;
+        if (Index >= 0) W.Add(u"Join").Int(E).Int(Index).Int(L->LinkedPoint(E));
+      }
     Doc.Objects.push_back(std::move(O));
   }
   return WriteDiagramDocument(Doc);

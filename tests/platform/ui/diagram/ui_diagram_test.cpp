@@ -51,6 +51,33 @@ class TWaveBlock : public TDiagramBlock {
   }
 };
 
+// A block with a reshaping handle: dragging it lengthens a shaft, shown provisionally until released.
+class TShaftBlock : public TDiagramBlock {
+ public:
+  explicit TShaftBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {}
+  std::u16string ClassName() const override { return u"TShaftBlock"; }
+  int32_t CustomHandleCount() const override { return 1; }
+  TDot CustomHandle(int32_t) const override { return TDot{Length(), 30}; }
+  void CustomHandleMoved(int32_t, TDot Delta, bool Final) override {
+    double L = std::clamp(FLength + Delta.X, 0.0, 95.0);
+    if (Final) {
+      FLength = L;
+      FDragging = false;
+    } else {
+      FTemp = L;
+      FDragging = true;
+    }
+    ++Calls;
+  }
+  double Length() const { return FDragging ? FTemp : FLength; }
+  double Stored() const { return FLength; }
+  int32_t Calls = 0;
+
+ private:
+  double FLength = 60, FTemp = 60;
+  bool FDragging = false;
+};
+
 void RegisterTestClasses() {
   RegisterDiagramClasses();
   RegisterClass(u"TPlusBlock", [](TComponent* O) { return std::make_unique<TPlusBlock>(O); });
@@ -196,6 +223,25 @@ TEST_F(DiagramTest, RestrictionsHoldUnderMouseAndKeys) {
   EXPECT_EQ(Unselectable->BoundsRect(), Bounds(500, 100, 80, 40));
 }
 
+TEST_F(DiagramTest, ACustomHandleReshapesItsBlockWithoutMovingIt) {
+  auto* Shaft = Add<TShaftBlock>(Bounds(100, 100, 200, 100));
+  ClickAt(Diagram, TPoint{250, 180});
+  ASSERT_TRUE(Shaft->Selected());
+  // The handle at (60, 30) of the box: 20 pixels right are 10 units of a 200-pixel-wide block.
+  const struct {
+    int32_t DX;
+    double Stored;
+  } Cases[] = {{20, 70}, {-100, 20}, {400, 95}};
+  for (const auto& C : Cases) {
+    TDot H = Shaft->BoxToDiagram(Shaft->CustomHandle(0));
+    TPoint From{static_cast<int32_t>(H.X), static_cast<int32_t>(H.Y)};
+    Drag(Diagram, From, TPoint{From.X + C.DX, From.Y});
+    EXPECT_DOUBLE_EQ(Shaft->Stored(), C.Stored) << C.DX;
+    EXPECT_EQ(Shaft->BoundsRect(), Bounds(100, 100, 200, 100));
+  }
+  EXPECT_GE(Shaft->Calls, 6);
+}
+
 TEST_F(DiagramTest, BringToFrontAndSendToBackChangeWhatAHitTestFinds) {
   auto* Under = Add<TDiagramBlock>(Bounds(100, 100, 100, 100));
   auto* Over = Add<TDiagramBlock>(Bounds(150, 150, 100, 100));
@@ -299,6 +345,18 @@ TEST_F(DiagramTest, ASavedDiagramReadsBackIntoANewSurfaceByRegisteredClass) {
   EXPECT_EQ(L2b->SelectedPen(), L2->SelectedPen());
   // The copy writes the same text again.
   EXPECT_EQ(Other->SaveToText(), Text1);
+  // A line joined to a block of another surface saves with its end in place, and the text reads back.
+  auto* Across = Make<TDiagramLine>(Other);
+  Across->SetDiagram(Other);
+  Across->Join(0, Plus, 1);
+  const std::u16string Text2 = Other->SaveToText();
+  Across->Free();
+  auto* Third = Make<TDiagram>(Form);
+  Third->LoadFromText(Text2);
+  ASSERT_EQ(Third->ControlCount(), 7);
+  auto* Kept = static_cast<TDiagramLine*>(Third->Controls(6));
+  EXPECT_EQ(Kept->LinkedBlock(0), nullptr);
+  EXPECT_EQ(Kept->EndPoint(0), Plus->LinkPointPos(1));
 
   // Without its class registered, a block is named and skipped; a line joined to it keeps its place.
   UnregisterAllClasses();

@@ -148,6 +148,29 @@ TEST_F(SchedulerTest, ALinkedNavigatorsRangeDrivesTheView) {
   Scheduler->SelectDays(At(2024, 5, 1), At(2024, 5, 1));
 }
 
+TEST_F(SchedulerTest, TheMultiWeekViewShowsWholeWeeksAndCanHideTheWeekend) {
+  Scheduler->SetViewKind(svWeeks);
+  Scheduler->SelectDays(At(2024, 3, 6), At(2024, 3, 20));
+  EXPECT_EQ(Scheduler->FirstVisibleDate(), At(2024, 3, 4));
+  EXPECT_EQ(Scheduler->LastVisibleDate(), At(2024, 3, 24));
+  TSchedulerEvent* A = AddEvent(At(2024, 3, 13, 9), At(2024, 3, 13, 10), u"First");
+  TSchedulerEvent* B = AddEvent(At(2024, 3, 13, 15), At(2024, 3, 13, 16), u"Second");
+  TRect Day = Scheduler->DayRect(At(2024, 3, 13));
+  TRect RA = Scheduler->EventRect(A), RB = Scheduler->EventRect(B);
+  EXPECT_EQ(Day.Top, Scheduler->DayRect(At(2024, 3, 11)).Top);
+  EXPECT_GT(Day.Top, Scheduler->DayRect(At(2024, 3, 10)).Top);
+  EXPECT_GE(RA.Top, Day.Top);
+  EXPECT_GE(RB.Top, RA.Bottom);
+  EXPECT_LE(RB.Bottom, Day.Bottom);
+  // A drag there moves by whole days.
+  TRect Next = Scheduler->DayRect(At(2024, 3, 14));
+  Drag(Scheduler, Middle(RA), TPoint{Middle(RA).X + Next.Left - Day.Left, Middle(RA).Y});
+  EXPECT_NEAR(A->Start(), At(2024, 3, 14, 9), 1e-9);
+  Scheduler->SetHideWeekend(true);
+  EXPECT_EQ(Scheduler->DayRect(At(2024, 3, 16)).Width(), 0);
+  EXPECT_GT(Scheduler->DayRect(At(2024, 3, 15)).Width(), Day.Width());
+}
+
 TEST_F(SchedulerTest, DragsAndResizesAskFirstAndReportOnce) {
   TSchedulerEvent* E = AddEvent(At(2024, 3, 5, 10), At(2024, 3, 5, 11, 30), u"Tasting");
   std::vector<double> Asked;
