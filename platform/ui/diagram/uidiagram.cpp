@@ -386,6 +386,7 @@ TDiagramBlock::TDiagramBlock(TComponent* AOwner) : TDiagramControl(AOwner) {
 }
 
 TDiagramBlock::~TDiagramBlock() {
+  if (FGroup != nullptr) FGroup->Remove(this);
   SetDiagram(nullptr);
   std::vector<TDiagramLine*> Lines = std::move(FLines);
   for (TDiagramLine* L : Lines)
@@ -400,8 +401,11 @@ TDiagramBlock::~TDiagramBlock() {
 void TDiagramBlock::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
   TRect R = Bounds(Left, Top, std::max(Width, FMinWidth), std::max(Height, FMinHeight));
   if (R == FBounds) return;
+  TRect Old = FBounds;
   FBounds = R;
+  BoundsChanged(Old);
   GeometryChanged();
+  if (FGroup != nullptr && !FGroup->FPlacing) FGroup->Refit();
 }
 void TDiagramBlock::SetMinSize(int32_t Width, int32_t Height) {
   FMinWidth = std::max(1, Width);
@@ -615,6 +619,67 @@ bool TDiagramBlock::ReadProperty(const TDiagramProperty& P) {
   return true;
 }
 
+TDiagramGroup::TDiagramGroup(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetPen(TDiagramPenStyle{clGray, 0, psClear});
+  SetBrush(TDiagramBrush{clWhite, bsClear, hsNone});
+  SetSelBrush(TDiagramBrush{clWhite, bsClear, hsNone});
+}
+
+TDiagramGroup::~TDiagramGroup() {
+  for (TDiagramBlock* M : FMembers) M->FGroup = nullptr;
+  FMembers.clear();
+}
+
+bool TDiagramGroup::Add(TDiagramBlock* Member) {
+  if (Member == nullptr || Member == this || Member->FGroup != nullptr || Member->Diagram() != Diagram() ||
+      Diagram() == nullptr)
+    return false;
+  for (TDiagramGroup* G = FGroup; G != nullptr; G = G->FGroup)
+    if (G == Member) return false;
+  FMembers.push_back(Member);
+  Member->FGroup = this;
+  Refit();
+  // Above its members, so that it is hit before them.
+  if (Diagram()->IndexOf(this) < Diagram()->IndexOf(Member)) Diagram()->BringToFront(this);
+  return true;
+}
+
+void TDiagramGroup::Remove(TDiagramBlock* Member) {
+  auto It = std::find(FMembers.begin(), FMembers.end(), Member);
+  if (It == FMembers.end()) return;
+  FMembers.erase(It);
+  Member->FGroup = nullptr;
+  Refit();
+}
+
+void TDiagramGroup::Refit() {
+  if (FMembers.empty()) return;
+  TRect R = FMembers[0]->BoundsRect();
+  for (TDiagramBlock* M : FMembers) {
+    TRect B = M->BoundsRect();
+    R = TRect{std::min(R.Left, B.Left), std::min(R.Top, B.Top), std::max(R.Right, B.Right), std::max(R.Bottom, B.Bottom)};
+  }
+  FPlacing = true;
+  SetBounds(R.Left, R.Top, R.Width(), R.Height());
+  FPlacing = false;
+}
+
+void TDiagramGroup::BoundsChanged(const TRect& Old) {
+  if (FPlacing || Old.Width() <= 0 || Old.Height() <= 0) return;
+  TRect New = BoundsRect();
+  double SX = double(New.Width()) / Old.Width(), SY = double(New.Height()) / Old.Height();
+  FPlacing = true;
+  for (TDiagramBlock* M : FMembers) {
+    TRect B = M->BoundsRect();
+    int32_t L = New.Left + static_cast<int32_t>(std::lround((B.Left - Old.Left) * SX));
+    int32_t T = New.Top + static_cast<int32_t>(std::lround((B.Top - Old.Top) * SY));
+    int32_t R = New.Left + static_cast<int32_t>(std::lround((B.Right - Old.Left) * SX));
+    int32_t Bo = New.Top + static_cast<int32_t>(std::lround((B.Bottom - Old.Top) * SY));
+    M->SetBounds(L, T, R - L, Bo - T);
+  }
+  FPlacing = false;
+}
+
 TTextBlock::TTextBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   AddTextCell(TTextCell{});
   SetBrush(TDiagramBrush{clWhite, bsClear, hsNone});
@@ -728,6 +793,7 @@ void RegisterDiagramClasses() {
   RegisterClass(u"TDiagramBlock", [](TComponent* Owner) { return std::make_unique<TDiagramBlock>(Owner); });
   RegisterClass(u"TTextBlock", [](TComponent* Owner) { return std::make_unique<TTextBlock>(Owner); });
   RegisterClass(u"TDiagramLine", [](TComponent* Owner) { return std::make_unique<TDiagramLine>(Owner); });
+  RegisterClass(u"TGroupBlock", [](TComponent* Owner) { return std::make_unique<TDiagramGroup>(Owner); });
 }
 
 // ---- the surface
@@ -807,7 +873,10 @@ TDiagramControl* TDiagram::ControlAt(TDot P) const {
     if (!C->Visible() || !LayerVisible(C->Layer())) continue;
     if (auto* B = dynamic_cast<TDiagramBlock*>(C)) {
       TDot Box = B->DiagramToBox(P);
-      if (Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100) return C;
+      if (Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100) {
+        while (B->FGroup != nullptr) B = B->FGroup;
+        return B;
+      }
     } else if (auto* L = dynamic_cast<TDiagramLine*>(C)) {
       if (SegmentDistance(P, L->EndPoint(0), L->EndPoint(1)) <= std::max(4.0, L->Pen().Width / 2.0 + 1)) return C;
     }
@@ -1089,6 +1158,8 @@ std::u16string TDiagram::SaveToText() const {
     TDiagramObject O{C->ClassName(), 0, {}};
     TDiagramPropertyWriter W(O.Properties);
     C->WriteProperties(W);
+    if (auto* G = dynamic_cast<TDiagramGroup*>(C))
+      for (int32_t I = 0; I < G->MemberCount(); ++I) W.Add(u"Member").Int(IndexOf(G->Members(I)));
     if (auto* L = dynamic_cast<TDiagramLine*>(C))
       for (int E = 0; E < 2; ++E) {
         // A block of another surface is not in this text; the end keeps its place only.
@@ -1145,9 +1216,21 @@ void TDiagram::ApplyDocument(const TDiagramDocument& Doc) {
     }
     C->BeginReading();
     for (const TDiagramProperty& P : O.Properties)
-      if (P.Name != u"Join") C->ReadProperty(P);
+      if (P.Name != u"Join" && P.Name != u"Member") C->ReadProperty(P);
     C->SetDiagram(this);
     Made[I] = C;
+  }
+  for (size_t I = 0; I < Doc.Objects.size(); ++I) {
+    auto* G = dynamic_cast<TDiagramGroup*>(Made[I]);
+    if (G == nullptr) continue;
+    TRect Stored = G->BoundsRect();
+    for (const TDiagramProperty& P : Doc.Objects[I].Properties) {
+      if (P.Name != u"Member") continue;
+      // A skipped member, or one that cannot join, is left out of the group.
+      auto* M = dynamic_cast<TDiagramBlock*>(Made[P.BoundedAt(0, 0, static_cast<int64_t>(Doc.Objects.size()) - 1)]);
+      if (M != nullptr) G->Add(M);
+    }
+    if (G->MemberCount() == 0) G->SetBounds(Stored.Left, Stored.Top, Stored.Width(), Stored.Height());
   }
   for (size_t I = 0; I < Doc.Objects.size(); ++I) {
     auto* L = dynamic_cast<TDiagramLine*>(Made[I]);

@@ -18,6 +18,7 @@
 namespace kvr {
 
 class TDiagram;
+class TDiagramGroup;
 class TDiagramLine;
 struct TDiagramScene;
 
@@ -231,10 +232,15 @@ class TDiagramBlock : public TDiagramControl {
   void BeginReading() override;
   // The geometry changed: joined lines follow, the surface redraws.
   void GeometryChanged();
+  // The bounds went from Old to the current ones through SetBounds.
+  virtual void BoundsChanged(const TRect& Old) { (void)Old; }
 
  private:
   friend class TDiagramLine;
+  friend class TDiagramGroup;
+  friend class TDiagram;
   std::vector<TDiagramLine*> FLines;
+  TDiagramGroup* FGroup = nullptr;
   bool FCellsRead = false, FLinksRead = false;
   TRect FBounds{0, 0, 100, 60};
   int32_t FMinWidth = 1, FMinHeight = 1;
@@ -246,6 +252,32 @@ class TDiagramBlock : public TDiagramControl {
   TDiagramShadow FShadow;
   std::vector<TTextCell> FCells;
   std::vector<TLinkPoint> FLinks;
+};
+
+// Blocks of one surface that select and move as one: its bounds are the union of its members', and
+// moving or sizing it moves and scales them. A member that goes away leaves the group; a group that
+// goes away leaves its members on the surface.
+class TDiagramGroup : public TDiagramBlock {
+ public:
+  explicit TDiagramGroup(TComponent* AOwner);
+  ~TDiagramGroup() override;
+  std::u16string ClassName() const override { return u"TGroupBlock"; }
+  // Adds Member (a block of the group's surface, in no other group, not the group itself); false when
+  // it cannot join.
+  bool Add(TDiagramBlock* Member);
+  void Remove(TDiagramBlock* Member);
+  int32_t MemberCount() const { return static_cast<int32_t>(FMembers.size()); }
+  TDiagramBlock* Members(int32_t Index) const { return FMembers.at(Index); }
+
+ protected:
+  void BoundsChanged(const TRect& Old) override;
+
+ private:
+  friend class TDiagramBlock;
+  // Bounds from the members, without moving them.
+  void Refit();
+  std::vector<TDiagramBlock*> FMembers;
+  bool FPlacing = false;
 };
 
 // A block that is one text cell.
@@ -311,7 +343,7 @@ class TDiagramLine : public TDiagramControl {
   TLineArrow FArrows[2];
 };
 
-// Registers TDiagramBlock, TTextBlock and TDiagramLine under their class names.
+// Registers TDiagramBlock, TTextBlock, TDiagramLine and TDiagramGroup (as TGroupBlock) under their class names.
 void RegisterDiagramClasses();
 
 enum TDiagramMouseState : uint8_t { msNone, msMoving, msSizing, msHandle };

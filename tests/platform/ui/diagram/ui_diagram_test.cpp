@@ -242,6 +242,54 @@ TEST_F(DiagramTest, ACustomHandleReshapesItsBlockWithoutMovingIt) {
   EXPECT_GE(Shaft->Calls, 6);
 }
 
+TEST_F(DiagramTest, AGroupSelectsMovesAndScalesItsMembersAndIsSavedWithThem) {
+  auto* A = Add<TDiagramBlock>(Bounds(100, 100, 100, 50));
+  auto* B = Add<TDiagramBlock>(Bounds(300, 200, 50, 50));
+  auto* Outside = Add<TDiagramBlock>(Bounds(500, 100, 50, 50));
+  auto* Group = Make<TDiagramGroup>(Diagram);
+  Group->SetDiagram(Diagram);
+  Diagram->SendToBack(Group);
+  ASSERT_TRUE(Group->Add(A));
+  ASSERT_TRUE(Group->Add(B));
+  EXPECT_FALSE(Group->Add(A));
+  EXPECT_FALSE(Group->Add(Group));
+  EXPECT_EQ(Group->BoundsRect(), (TRect{100, 100, 350, 250}));
+  EXPECT_GT(Diagram->IndexOf(Group), Diagram->IndexOf(B));
+  // A click on a member selects the group; a drag moves both members.
+  ClickAt(Diagram, TPoint{150, 120});
+  EXPECT_TRUE(Group->Selected());
+  EXPECT_FALSE(A->Selected());
+  Drag(Diagram, TPoint{150, 120}, TPoint{170, 150});
+  EXPECT_EQ(A->BoundsRect(), Bounds(120, 130, 100, 50));
+  EXPECT_EQ(B->BoundsRect(), Bounds(320, 230, 50, 50));
+  EXPECT_EQ(Outside->BoundsRect(), Bounds(500, 100, 50, 50));
+  // Sizing the group scales its members; moving a member refits the group.
+  Group->SetBounds(120, 130, 500, 300);
+  EXPECT_EQ(A->BoundsRect(), Bounds(120, 130, 200, 100));
+  EXPECT_EQ(B->BoundsRect(), Bounds(520, 330, 100, 100));
+  B->SetBounds(520, 330, 100, 200);
+  EXPECT_EQ(Group->BoundsRect(), (TRect{120, 130, 620, 530}));
+
+  const std::u16string Text = Diagram->SaveToText();
+  auto* Other = Make<TDiagram>(Form);
+  Other->LoadFromText(Text);
+  ASSERT_EQ(Other->ControlCount(), 4);
+  auto* G2 = dynamic_cast<TDiagramGroup*>(Other->Controls(Diagram->IndexOf(Group)));
+  ASSERT_NE(G2, nullptr);
+  ASSERT_EQ(G2->MemberCount(), 2);
+  EXPECT_EQ(G2->Members(0), Other->Controls(Diagram->IndexOf(A)));
+  EXPECT_EQ(G2->BoundsRect(), Group->BoundsRect());
+  EXPECT_EQ(Other->SaveToText(), Text);
+
+  // A member that goes leaves the group; a group that goes leaves its members.
+  B->Free();
+  EXPECT_EQ(Group->MemberCount(), 1);
+  EXPECT_EQ(Group->BoundsRect(), A->BoundsRect());
+  Group->Free();
+  EXPECT_EQ(Diagram->ControlAt(TDot{150, 150}), A);
+  A->SetBounds(0, 0, 10, 10);
+}
+
 TEST_F(DiagramTest, BringToFrontAndSendToBackChangeWhatAHitTestFinds) {
   auto* Under = Add<TDiagramBlock>(Bounds(100, 100, 100, 100));
   auto* Over = Add<TDiagramBlock>(Bounds(150, 150, 100, 100));
