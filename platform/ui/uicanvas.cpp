@@ -63,6 +63,7 @@ QFont QtFont(const TFont& Font) {
 }
 
 void SetCanvasTarget(TCanvas& Canvas, TCanvasTarget* Target) { Canvas.FTarget = Target; }
+TCanvasTarget* CanvasTargetOf(const TCanvas& Canvas) { return Canvas.FTarget; }
 
 QPainter* TPainterTarget::BeginPaint() {
   FPainter.save();

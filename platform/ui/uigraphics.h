@@ -152,6 +152,7 @@ class TCanvas {
 
  private:
   friend void SetCanvasTarget(TCanvas& Canvas, TCanvasTarget* Target);
+  friend TCanvasTarget* CanvasTargetOf(const TCanvas& Canvas);
   TFont FFont;
   TPen FPen;
   TBrush FBrush;

@@ -26,6 +26,8 @@ struct TCanvasTarget {
 
 // Ties Canvas to Target (nullptr: no surface). The caller keeps Target alive while it is tied.
 void SetCanvasTarget(TCanvas& Canvas, TCanvasTarget* Target);
+// The surface Canvas draws on (nullptr for none), for painting that the canvas's own calls cannot do.
+TCanvasTarget* CanvasTargetOf(const TCanvas& Canvas);
 
 // A surface over a painter someone else began (a printed page, a widget's paint event); the painter's
 // transform maps 96-dpi pixels to the device.
