@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ namespace kvr::testing {
 namespace {
 namespace remote_cursor {
 
-int32_t ErrorCodeOf(const std::function<void()>& Step, std::u16string* Message = nullptr) {
+int32_t CursorErrorOf(const std::function<void()>& Step, std::u16string* Message = nullptr) {
   try {
     Step();
   } catch (const EKVRException& E) {
@@ -527,9 +528,9 @@ TEST_F(RemoteCursorTest, FiltersChangeTheRowCountAsLocally) {
   // An unknown handle fails before anything is sent.
   Requests.clear();
   std::u16string Message;
-  EXPECT_EQ(ErrorCodeOf([&] { Cursor->DropFilter(Remote1); }, &Message), 1001);
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->DropFilter(Remote1); }, &Message), 1001);
   EXPECT_EQ(Message, u"A filter error occurred (Filter not found)");
-  EXPECT_EQ(ErrorCodeOf([&] { Cursor->ActivateFilter(77); }), 1001);
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->ActivateFilter(77); }), 1001);
   EXPECT_TRUE(Requests.empty());
 }
 
@@ -559,15 +560,51 @@ TEST_F(RemoteCursorTest, SaveAndLoadStreamRoundTripTheRows) {
   EXPECT_EQ(AllRows(*LocalTable(u"T")).size(), Before.size());
 }
 
-TEST_F(RemoteCursorTest, ImportAndExportStayInsideTheServersStore) {
+TEST_F(RemoteCursorTest, ImportAndExportGoThroughAStoreOfTheServer) {
   MakeWork(5);
+  TScratchFolder Files;
+  const int32_t WorkHandle = Work;
+  Work = OpenDatabase(u"Configuration");
+  Sql(u"CREATE STORE Files AS LOCAL PATH '" + Utf8ToUtf16(Files.Path()) + u"'");
+  Work = WorkHandle;
   std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
   TKVRTextFileOptions Options;
-  Options.FileName = u"../x";
-  Options.StoreName = u"Missing";
+  Options.FileName = u"out.csv";
+  Options.StoreName = u"Files";
   Options.Columns = {u"ID", u"Name"};
-  const int32_t Code = ErrorCodeOf([&] { Cursor->Export(Options); });
-  EXPECT_NE(Code, 0);
+  Options.Headers = true;
+  Cursor->Export(Options);
+  EXPECT_TRUE(std::filesystem::exists(Files.Path() + "/out.csv"));
+  Cursor->Empty(true);
+  EXPECT_TRUE(IDs(*Cursor).empty());
+  Cursor->Import(Options);
+  EXPECT_EQ(IDs(*Cursor), Range(1, 5));
+  EXPECT_EQ(IDs(*LocalTable(u"T")), Range(1, 5));
+  // A name that leaves the store is refused.
+  for (const char16_t* Name : {u"../x", u"/etc/passwd"}) {
+    Options.FileName = Name;
+    EXPECT_EQ(CursorErrorOf([&] { Cursor->Export(Options); }), KVR_ERROR_STORE) << Utf16ToUtf8(Name);
+    EXPECT_EQ(CursorErrorOf([&] { Cursor->Import(Options); }), KVR_ERROR_STORE) << Utf16ToUtf8(Name);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Files.Path() + "/../x"));
+}
+
+TEST_F(RemoteCursorTest, OnlyAReadWithLockItAsksTheServer) {
+  MakeWork(3);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->First();
+  // As locally, the row to lock is the one read before.
+  Cursor->ReadCurrentRow(*Row);
+  Cursor->GetCurrentRow(*Row, true);
+  EXPECT_EQ(Sent(KVRFunctionGetCurrentRow), 1);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 1);
+  // Without LockIt nothing is sent, and the reply's block serves the next step.
+  Requests.clear();
+  Cursor->Next();
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
+  EXPECT_TRUE(Requests.empty());
 }
 
 TEST_F(RemoteCursorTest, AnUnknownCursorHandleGets1103AndAFreedCursorAfterTheServerWentRaisesNothing) {
@@ -575,7 +612,7 @@ TEST_F(RemoteCursorTest, AnUnknownCursorHandleGets1103AndAFreedCursorAfterTheSer
   {
     TKVRRemoteCursor Stranger(*Remote, 999, u"Stranger", false, false);
     Stranger.Columns();
-    EXPECT_EQ(ErrorCodeOf([&] { Stranger.Flush(); }), KVR_ERROR_UNKNOWN_REQUEST);
+    EXPECT_EQ(CursorErrorOf([&] { Stranger.Flush(); }), KVR_ERROR_UNKNOWN_REQUEST);
   }
   std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
   Cursor->First();
@@ -587,7 +624,7 @@ TEST_F(RemoteCursorTest, CachedUpdatesAreRefusedWithoutARequest) {
   MakeWork(3);
   std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
   Requests.clear();
-  EXPECT_EQ(ErrorCodeOf([&] { Cursor->StartCachedUpdates(); }), KVR_ERROR_CACHE_UPDATES);
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->StartCachedUpdates(); }), KVR_ERROR_CACHE_UPDATES);
   EXPECT_TRUE(Requests.empty());
 }
 
