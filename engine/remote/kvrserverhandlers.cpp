@@ -159,7 +159,7 @@ bool TKVRServerThread::HandleWorkRequest(TKVRCommsRequest& Request, TKVRServerUs
     HandleStoreRequest(Request, Session);
     return true;
   }
-  return false;
+  return HandleCursorRequest(Request, Session);
 }
 
 void TKVRServerThread::TraceRequest(TKVRCommsRequest& Request, std::u16string_view Detail) {

@@ -217,6 +217,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // cursor counts as synchronised also when it failed. Neither logs nor runs the row-filter hook.
   void SynchronizeToBookmark(TKVRKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
   bool Synchronized() const { return FSynchronized; }
+  // The next SynchronizeToBookmark positions again (a server does this after each rows block).
+  void ClearSynchronized() { FSynchronized = false; }
   // Makes SynchronizeRow (with computed columns) when it is missing.
   void CreateSynchronizeRow();
   TKVRCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }

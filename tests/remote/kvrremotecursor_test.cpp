@@ -1,0 +1,633 @@
+// The remote cursor against a real server: its row cache (which steps need a request, counted through
+// the session's trace event), the rows a block holds, positioning, row changes, filters and streams,
+// each checked against a local session reading the same database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/kvrerror.h"
+#include "engine/base/kvrfunctioncodes.h"
+#include "engine/base/kvrstring.h"
+#include "engine/local/cursor/kvrcursorstream.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/session/kvrsession.h"
+#include "engine/remote/kvrremotecursor.h"
+#include "engine/remote/kvrremotesession.h"
+#include "engine/values/kvrparam.h"
+#include "engine/values/kvrrow.h"
+#include "tests/remote/kvrserver_fixtures.h"
+
+namespace kvr::testing {
+namespace {
+namespace remote_cursor {
+
+int32_t CursorErrorOf(const std::function<void()>& Step, std::u16string* Message = nullptr) {
+  try {
+    Step();
+  } catch (const EKVRException& E) {
+    if (Message) *Message = E.ErrorMsg();
+    return E.ErrorCode();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> RowBytes(TKVRCursorRow& Row) {
+  TKVRMemoryStream Stream(Row.Cursor().CharacterSet());
+  Row.Save(Stream);
+  return StreamBytes(Stream);
+}
+
+std::vector<uint8_t> BlobBytes(TKVRCursorRow& Row, int32_t Column) {
+  TKVRMemoryStream* Blob = Row.Values().Items(Column)->BlobStream();
+  if (Blob == nullptr) return {};
+  return StreamBytes(*Blob);
+}
+
+std::vector<uint8_t> Pattern(size_t Size, uint8_t Seed) {
+  std::vector<uint8_t> Bytes(Size);
+  for (size_t I = 0; I < Size; ++I) Bytes[I] = static_cast<uint8_t>((I * 131 + Seed) ^ (I >> 9));
+  return Bytes;
+}
+
+// Columns of T: __RowID 0, ID 1, Name 2, Data 3.
+constexpr int32_t ColID = 1;
+constexpr int32_t ColName = 2;
+constexpr int32_t ColData = 3;
+
+class RemoteCursorTest : public ServerTest {
+ protected:
+  TScratchFolder Data;
+  TKVREngineManager ClientEngine;
+  std::unique_ptr<TKVRRemoteSessionManager> Remote;
+  std::vector<int32_t> Requests;
+  int32_t Work = 0;
+  // The oracle: a local session on the server's configuration.
+  TKVREngineManager LocalEngine;
+  std::unique_ptr<TKVRLocalSessionManager> Local;
+
+  void TearDown() override {
+    Remote.reset();
+    Local.reset();
+    ServerTest::TearDown();
+  }
+
+  void OpenRemote() {
+    const int32_t Port = Start();
+    Remote = std::make_unique<TKVRRemoteSessionManager>(ClientEngine, false);
+    Remote->SetAddress(u"127.0.0.1");
+    Remote->SetPort(Port);
+    Remote->SetPing(false);
+    Remote->Open(u"host:1", u"Remote", u"Remote cursor test");
+    Remote->Login(u"Administrator", KVRDefaultAdminPassword);
+    Remote->SetTracing(true);
+    Remote->SetOnTrace([this](const TKVRCommsTrace& Trace) {
+      if (Trace.ResultCode() == -1) Requests.push_back(Trace.FunctionCode());
+    });
+  }
+  int64_t Sent(int32_t Code) const { return std::count(Requests.begin(), Requests.end(), Code); }
+
+  int32_t OpenDatabase(std::u16string_view Name) {
+    int32_t Handle = 0;
+    Remote->RunRequest(
+        KVR_FUNCTION_OPEN_DATABASE,
+        [&](TKVRMemoryStream& B) {
+          B.WriteString(Name);
+          B.WriteByte(ltShared);
+        },
+        [&](TKVRMemoryStream& R) { Handle = R.ReadInteger(); });
+    return Handle;
+  }
+  int32_t Prepare(std::u16string_view Text, TKVRParamValues& Params) {
+    int32_t Handle = 0;
+    Remote->RunRequest(
+        KVR_FUNCTION_PREPARE_STATEMENT,
+        [&](TKVRMemoryStream& B) {
+          B.WriteInteger(Work);
+          B.WriteString(Text);
+        },
+        [&](TKVRMemoryStream& R) {
+          Handle = R.ReadInteger();
+          Params.Load(R);
+        });
+    return Handle;
+  }
+  // Executes the statement; a result cursor comes back as a remote cursor.
+  std::unique_ptr<TKVRRemoteCursor> Execute(int32_t Statement, TKVRParamValues& Params, int32_t RowsToRead = 1) {
+    std::unique_ptr<TKVRRemoteCursor> Cursor;
+    Remote->RunRequest(
+        KVR_FUNCTION_EXECUTE_STATEMENT,
+        [&](TKVRMemoryStream& B) {
+          B.WriteInteger(Statement);
+          for (int I = 0; I < 3; ++I) B.WriteBoolean(false);
+          B.WriteInteger(0);
+          for (int I = 0; I < 3; ++I) B.WriteBoolean(false);
+          Params.Save(B);
+        },
+        [&](TKVRMemoryStream& R) {
+          Params.LoadOutputParams(R);
+          (void)R.ReadBoolean();
+          std::u16string Plan;
+          R.ReadString(Plan);
+          (void)R.ReadInteger();
+          (void)R.ReadInteger();
+          (void)R.ReadBoolean();
+          const int32_t Handle = R.ReadInteger();
+          if (Handle == 0) return;
+          std::u16string Name;
+          R.ReadString(Name);
+          const bool ReadOnly = R.ReadBoolean();
+          const bool Exclusive = R.ReadBoolean();
+          Cursor = std::make_unique<TKVRRemoteCursor>(*Remote, Handle, Name, ReadOnly, Exclusive);
+          Cursor->ReadDescription(R, true);
+        });
+    if (Cursor) Cursor->SetRowsToRead(RowsToRead);
+    return Cursor;
+  }
+  std::unique_ptr<TKVRRemoteCursor> Sql(std::u16string_view Text, int32_t RowsToRead = 1) {
+    TKVRParamValues Params(csUnicode);
+    const int32_t Statement = Prepare(Text, Params);
+    return Execute(Statement, Params, RowsToRead);
+  }
+  std::unique_ptr<TKVRRemoteCursor> OpenTable(std::u16string_view Name, int32_t RowsToRead) {
+    std::unique_ptr<TKVRRemoteCursor> Cursor;
+    Remote->RunRequest(
+        KVR_FUNCTION_OPEN_TABLE,
+        [&](TKVRMemoryStream& B) {
+          B.WriteInteger(Work);
+          B.WriteString(u"");
+          B.WriteString(Name);
+          B.WriteBoolean(false);
+          B.WriteBoolean(false);
+        },
+        [&](TKVRMemoryStream& R) {
+          const int32_t Handle = R.ReadInteger();
+          const bool ReadOnly = R.ReadBoolean();
+          Cursor = std::make_unique<TKVRRemoteCursor>(*Remote, Handle, Name, ReadOnly, false);
+          Cursor->ReadDescription(R, true);
+        });
+    Cursor->SetRowsToRead(RowsToRead);
+    return Cursor;
+  }
+  // The database "Work" with T (ID key, Name, Data BLOB) holding Rows rows numbered 1 up, and the
+  // two-row table Two.
+  void MakeWork(int32_t Rows) {
+    OpenRemote();
+    const int32_t Config = OpenDatabase(u"Configuration");
+    Work = Config;
+    Sql(u"CREATE DATABASE Work PATH '" + Utf8ToUtf16(Data.Path()) + u"'");
+    Work = OpenDatabase(u"Work");
+    Sql(u"CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), Data BLOB, PRIMARY KEY (ID))");
+    Sql(u"CREATE TABLE Two (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+    Sql(u"INSERT INTO Two (ID) VALUES (1)");
+    Sql(u"INSERT INTO Two (ID) VALUES (2)");
+    TKVRParamValues Params(csUnicode);
+    const int32_t Insert = Prepare(u"INSERT INTO T (ID, Name) VALUES (?, ?)", Params);
+    for (int32_t I = 1; I <= Rows; ++I) {
+      Params.Items(0)->SetAsInteger(I);
+      Params.Items(1)->SetAsString(u"Row " + IntegerToStr(I));
+      Execute(Insert, Params);
+    }
+    Requests.clear();
+  }
+  TKVRDatabaseManager& LocalWork() {
+    if (!Local) {
+      Local = std::make_unique<TKVRLocalSessionManager>(LocalEngine, false, false);
+      Local->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+      Local->Open(u"local:1", u"Local", u"");
+      Local->Login(u"Administrator", KVRDefaultAdminPassword);
+    }
+    return *Local->OpenDatabase(u"Work", ltShared);
+  }
+  std::unique_ptr<TKVRCursor> LocalTable(std::u16string_view Name) {
+    return std::unique_ptr<TKVRCursor>(LocalWork().OpenTable(u"", Name, true, false));
+  }
+  // The plain row forms a cursor shows, from First to the end.
+  static std::vector<std::vector<uint8_t>> AllRows(TKVRCursor& Cursor) {
+    std::vector<std::vector<uint8_t>> Rows;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(false);
+    for (Cursor.First(); !(Cursor.BoF() && Cursor.EoF()); Cursor.Next()) {
+      Cursor.ReadCurrentRow(*Row);
+      Rows.push_back(RowBytes(*Row));
+      if (Cursor.EoF()) break;
+      const int32_t Before = Cursor.RowNumber();
+      Cursor.Next();
+      if (Cursor.EoF() && Cursor.RowNumber() == Before) break;
+      Cursor.Prior();
+    }
+    return Rows;
+  }
+  static std::vector<int32_t> IDs(TKVRCursor& Cursor) {
+    std::vector<int32_t> Result;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(false);
+    Cursor.First();
+    while (!(Cursor.BoF() && Cursor.EoF())) {
+      Cursor.ReadCurrentRow(*Row);
+      Result.push_back(Row->Values().Items(ColID)->AsInteger());
+      Cursor.Next();
+      if (Cursor.EoF()) break;
+    }
+    return Result;
+  }
+};
+
+// ---- Row cache ----
+
+TEST_F(RemoteCursorTest, FiftyRowsAreReadWithOneRequestAndEqualTheLocalRows) {
+  MakeWork(100);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 50);
+  std::unique_ptr<TKVRCursor> Oracle = LocalTable(u"T");
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  std::unique_ptr<TKVRCursorRow> Expected = Oracle->CreateRow(false);
+  Cursor->First();
+  Oracle->First();
+  EXPECT_EQ(Sent(KVRFunctionFirstRow), 1);
+  for (int32_t I = 1; I <= 100; ++I) {
+    Cursor->ReadCurrentRow(*Row);
+    Oracle->ReadCurrentRow(*Expected);
+    ASSERT_EQ(Hex(RowBytes(*Row)), Hex(RowBytes(*Expected))) << "row " << I;
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), I);
+    EXPECT_EQ(Cursor->RowNumber(), Oracle->RowNumber());
+    // Rows 1 to 50 came with First: the 50th Next asks for the next block.
+    EXPECT_EQ(Sent(KVRFunctionNextRow), I <= 50 ? 0 : 1) << "row " << I;
+    EXPECT_FALSE(Cursor->EoF());
+    if (I < 100) {
+      Cursor->Next();
+      Oracle->Next();
+    }
+  }
+  Cursor->Next();
+  EXPECT_TRUE(Cursor->EoF());
+  EXPECT_EQ(Sent(KVRFunctionNextRow), 2);
+}
+
+// A block's rows show in which steps need a request.
+struct BlockCase {
+  const char* Name;
+  const char16_t* Table;
+  int32_t RowsToRead;
+  std::function<void(TKVRRemoteCursor&)> Position;
+  // After Position: the IDs reached by stepping Direction (+1 Next, -1 Prior) without a request,
+  // the current row first.
+  int32_t Direction;
+  std::vector<int32_t> InBlock;
+  bool BoF;
+  bool EoF;
+};
+
+class RemoteBlockTest : public RemoteCursorTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(RemoteBlockTest, HoldsTheRowsTheServerSent) {
+  const BlockCase& Case = GetParam();
+  MakeWork(100);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(Case.Table, Case.RowsToRead);
+  Case.Position(*Cursor);
+  EXPECT_EQ(Cursor->BoF(), Case.BoF);
+  EXPECT_EQ(Cursor->EoF(), Case.EoF);
+  Requests.clear();
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  std::vector<int32_t> Seen;
+  while (Requests.empty()) {
+    Cursor->ReadCurrentRow(*Row);
+    if (Row->Number() == 0) break;
+    Seen.push_back(Row->Values().Items(ColID)->AsInteger());
+    if (Case.Direction > 0)
+      Cursor->MoveNext();
+    else
+      Cursor->MovePrior();
+  }
+  EXPECT_EQ(Seen, Case.InBlock);
+}
+
+std::vector<int32_t> Range(int32_t From, int32_t To) {
+  std::vector<int32_t> Result;
+  for (int32_t I = From; From <= To ? I <= To : I >= To; I += From <= To ? 1 : -1) Result.push_back(I);
+  return Result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RemoteBlockTest,
+    ::testing::Values(
+        BlockCase{"LastHoldsTheLastFiveEndingOnTheCurrentRow", u"T", 5, [](TKVRRemoteCursor& C) { C.Last(); }, -1,
+                  Range(100, 96), false, true},
+        BlockCase{"LastOnATwoRowTableHoldsBoth", u"Two", 5, [](TKVRRemoteCursor& C) { C.Last(); }, -1, {2, 1}, false,
+                  true},
+        BlockCase{"NextWithThreeRowsLeftBringsThree", u"T", 10,
+                  [](TKVRRemoteCursor& C) {
+                    C.SetRowsToRead(97);
+                    C.First();
+                    for (int I = 1; I < 97; ++I) C.Next();
+                    C.SetRowsToRead(10);
+                    C.Next();
+                  },
+                  1, {98, 99, 100}, false, false},
+        BlockCase{"PriorOnTheFirstRowGivesBofAndOneRow", u"T", 5,
+                  [](TKVRRemoteCursor& C) {
+                    C.First();
+                    C.SetRowsToRead(1);
+                    C.Prior();
+                    C.SetRowsToRead(5);
+                  },
+                  1, {1}, true, false},
+        BlockCase{"NoRowsToReadGivesAnEmptyBlock", u"T", 0, [](TKVRRemoteCursor& C) { C.First(); }, 1, {}, true,
+                  false}),
+    [](const ::testing::TestParamInfo<BlockCase>& Info) { return std::string(Info.param.Name); });
+
+// ---- Positioning ----
+
+TEST_F(RemoteCursorTest, BookmarksKeysAndRangesGiveTheLocalRows) {
+  MakeWork(100);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 10);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  // A bookmark taken on row 37 brings the cursor back there from elsewhere.
+  Cursor->First();
+  for (int I = 1; I < 37; ++I) Cursor->Next();
+  Cursor->ReadCurrentRow(*Row);
+  TKVRContainedBookmarkValues Bookmark(*Cursor);
+  Bookmark.Assign(Row->BookmarkValues());
+  Cursor->Last();
+  EXPECT_TRUE(Cursor->SetToBookmark(Bookmark));
+  Cursor->ReadCurrentRow(*Row);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 37);
+  // Find, exact and nearest.
+  struct FindCase {
+    int32_t Key;
+    bool Nearest;
+    bool Found;
+    int32_t Row;
+  };
+  for (const FindCase& Case : {FindCase{64, false, true, 64}, FindCase{5, true, true, 5},
+                               FindCase{1000, false, false, -1}}) {
+    TKVRContainedCursorKeyValues Key(*Cursor);
+    ASSERT_EQ(Key.Count(), 1);
+    Key.Items(0)->SetAsInteger(Case.Key);
+    EXPECT_EQ(Cursor->Find(Key, Case.Nearest, false), Case.Found) << Case.Key;
+    if (Case.Row > 0) {
+      Cursor->ReadCurrentRow(*Row);
+      EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), Case.Row);
+    }
+  }
+  // A range of keys 10 to 19 shows those rows; cancelling it shows all again, as a local cursor does.
+  TKVRContainedCursorKeyValues Start(*Cursor);
+  TKVRContainedCursorKeyValues End(*Cursor);
+  Start.Items(0)->SetAsInteger(10);
+  End.Items(0)->SetAsInteger(19);
+  Cursor->SetRange(Start, End);
+  EXPECT_TRUE(Cursor->RangeInEffect());
+  EXPECT_EQ(Cursor->RowCount(), 10);
+  EXPECT_EQ(IDs(*Cursor), Range(10, 19));
+  EXPECT_EQ(Cursor->RangeStartValues()->Items(0)->AsInteger(), 10);
+  Cursor->CancelRange();
+  EXPECT_FALSE(Cursor->RangeInEffect());
+  EXPECT_TRUE(Cursor->RangeStartValues()->Items(0)->Null());
+  EXPECT_EQ(IDs(*Cursor), Range(1, 100));
+}
+
+TEST_F(RemoteCursorTest, ASequenceRangeShowsItsRowsAndCancellingShowsAll) {
+  MakeWork(100);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 7);
+  Cursor->SetSequenceRange(10, 19);
+  EXPECT_EQ(IDs(*Cursor), Range(10, 19));
+  Cursor->CancelSequenceRange();
+  EXPECT_EQ(IDs(*Cursor), Range(1, 100));
+}
+
+TEST_F(RemoteCursorTest, SetToRowValuesReadsTheRowsToReadOfItsOwnRequest) {
+  MakeWork(100);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 1);
+  Cursor->First();
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->ReadCurrentRow(*Row);
+  Row->Values().Items(ColID)->SetAsInteger(40);
+  Row->Values().Items(ColName)->SetAsString(u"Row 40");
+  Cursor->SetRowsToRead(4);
+  Cursor->SetToRowValues(Row->Values());
+  Requests.clear();
+  // Rows 40 to 43 came with the reply.
+  for (int32_t Expected = 40; Expected <= 43; ++Expected) {
+    Cursor->ReadCurrentRow(*Row);
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), Expected);
+    Cursor->Next();
+  }
+  EXPECT_EQ(Sent(KVRFunctionNextRow), 1);
+}
+
+TEST_F(RemoteCursorTest, ALocateWhoseRowTheFilterRejectsAnswersWhetherTheNewRowMatches) {
+  MakeWork(20);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 5);
+  std::unique_ptr<TKVRCursorRow> FilterRow = Cursor->CreateRow(false);
+  Cursor->SetFilterRow(FilterRow.get());
+  // Odd rows only.
+  Cursor->SetOnFilterRow([&](bool& Accept) { Accept = FilterRow->Values().Items(ColID)->AsInteger() % 2 == 1; });
+  std::unique_ptr<TKVRMappedCursorColumns> Columns = Cursor->GetColumnsForNames(u"ID");
+  struct LocateCase {
+    int32_t Value;
+    bool Result;
+    int32_t Lands;
+  };
+  for (const LocateCase& Case : {LocateCase{7, true, 7}, LocateCase{8, false, 9}}) {
+    TKVRContainedCursorColumnValues Values(*Columns);
+    Values.Items(0)->SetAsInteger(Case.Value);
+    EXPECT_EQ(Cursor->Locate(*Columns, Values, 0, false), Case.Result) << Case.Value;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+    Cursor->ReadCurrentRow(*Row);
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), Case.Lands);
+  }
+}
+
+// ---- Row changes ----
+
+TEST_F(RemoteCursorTest, InsertUpdateAndDeleteReadBackByteExactLocally) {
+  MakeWork(3);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 5);
+  const std::vector<uint8_t> Big = Pattern(200 * 1024, 7);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->InitializeRow(*Row);
+  Row->Values().Items(ColID)->SetAsInteger(50);
+  Row->Values().Items(ColName)->SetAsString(u"Fifty");
+  TKVRMemoryStream Blob(csUnicode);
+  Blob.Write(Big.data(), static_cast<int32_t>(Big.size()));
+  Row->Values().Items(ColData)->LoadRawBlob(&Blob, 0);
+  ASSERT_TRUE(Cursor->Insert(*Row));
+  {
+    std::unique_ptr<TKVRCursor> Oracle = LocalTable(u"T");
+    std::unique_ptr<TKVRCursorRow> Read = Oracle->CreateRow(false);
+    TKVRContainedCursorKeyValues Key(*Oracle);
+    Key.Items(0)->SetAsInteger(50);
+    ASSERT_TRUE(Oracle->Find(Key, false, false));
+    Oracle->ReadCurrentRow(*Read);
+    EXPECT_EQ(Read->Values().Items(ColName)->AsString(), u"Fifty");
+    EXPECT_EQ(BlobBytes(*Read, ColData), Big);
+  }
+  // Read back through the cursor: the BLOB comes on demand, whole.
+  std::unique_ptr<TKVRCursorRow> Current = Cursor->CreateRow(false);
+  Cursor->GetCurrentRow(*Current, false);
+  EXPECT_EQ(Current->Values().Items(ColID)->AsInteger(), 50);
+  EXPECT_EQ(BlobBytes(*Current, ColData), Big);
+  // Update the BLOB and the name.
+  const std::vector<uint8_t> Other = Pattern(1000, 99);
+  TKVRMemoryStream Small(csUnicode);
+  Small.Write(Other.data(), static_cast<int32_t>(Other.size()));
+  Current->Values().Items(ColData)->LoadRawBlob(&Small, 0);
+  Current->Values().Items(ColName)->SetAsString(u"Changed");
+  ASSERT_TRUE(Cursor->Update(*Current));
+  {
+    std::unique_ptr<TKVRCursor> Oracle = LocalTable(u"T");
+    std::unique_ptr<TKVRCursorRow> Read = Oracle->CreateRow(false);
+    TKVRContainedCursorKeyValues Key(*Oracle);
+    Key.Items(0)->SetAsInteger(50);
+    ASSERT_TRUE(Oracle->Find(Key, false, false));
+    Oracle->ReadCurrentRow(*Read);
+    EXPECT_EQ(Read->Values().Items(ColName)->AsString(), u"Changed");
+    EXPECT_EQ(BlobBytes(*Read, ColData), Other);
+  }
+  // Row 2 has no BLOB: it reads as empty.
+  TKVRContainedCursorKeyValues Key(*Cursor);
+  Key.Items(0)->SetAsInteger(2);
+  ASSERT_TRUE(Cursor->Find(Key, false, false));
+  Cursor->GetCurrentRow(*Current, false);
+  TKVRMemoryStream Empty(csUnicode);
+  Cursor->ReadBlobStream(Current->Version(), Current->Values().Items(ColData)->BlobBlockNumber(), Empty, true);
+  EXPECT_EQ(Empty.Size(), 0);
+  ASSERT_TRUE(Cursor->Delete(*Current));
+  EXPECT_EQ(IDs(*LocalTable(u"T")), (std::vector<int32_t>{1, 3, 50}));
+  Cursor->Empty(true);
+  EXPECT_EQ(Cursor->RowCount(), 0);
+  EXPECT_TRUE(IDs(*LocalTable(u"T")).empty());
+}
+
+// ---- Filters ----
+
+TEST_F(RemoteCursorTest, FiltersChangeTheRowCountAsLocally) {
+  MakeWork(100);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 10);
+  std::unique_ptr<TKVRCursor> Oracle = LocalTable(u"T");
+  const int32_t Remote1 = Cursor->CreateFilter(u"ID <= 30", {});
+  const int32_t Local1 = Oracle->CreateFilter(u"ID <= 30", {});
+  EXPECT_EQ(Remote1, 1);
+  struct Step {
+    const char* Name;
+    std::function<void(TKVRCursor&, int32_t)> Run;
+  };
+  for (const Step& S : {Step{"activate", [](TKVRCursor& C, int32_t H) { C.ActivateFilter(H); }},
+                        Step{"deactivate", [](TKVRCursor& C, int32_t H) { C.DeactivateFilter(H); }},
+                        Step{"activate again", [](TKVRCursor& C, int32_t H) { C.ActivateFilter(H); }},
+                        Step{"drop", [](TKVRCursor& C, int32_t H) { C.DropFilter(H); }}}) {
+    S.Run(*Cursor, Remote1);
+    S.Run(*Oracle, Local1);
+    Oracle->First();
+    EXPECT_EQ(Cursor->RowCount(), Oracle->RowCount()) << S.Name;
+    EXPECT_EQ(Cursor->FiltersInEffect(), Oracle->FiltersInEffect()) << S.Name;
+    EXPECT_EQ(IDs(*Cursor), IDs(*Oracle)) << S.Name;
+  }
+  EXPECT_EQ(Cursor->FindFilter(Remote1), nullptr);
+  // An unknown handle fails before anything is sent.
+  Requests.clear();
+  std::u16string Message;
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->DropFilter(Remote1); }, &Message), 1001);
+  EXPECT_EQ(Message, u"A filter error occurred (Filter not found)");
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->ActivateFilter(77); }), 1001);
+  EXPECT_TRUE(Requests.empty());
+}
+
+TEST_F(RemoteCursorTest, AFullFilterTableSendsNothingAndLeavesNoServerFilter) {
+  MakeWork(3);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 1);
+  for (int32_t I = 0; I < KVRRemoteFilterLimit; ++I) Cursor->CreateFilter(u"ID > 1", {});
+  Requests.clear();
+  EXPECT_ANY_THROW(Cursor->CreateFilter(u"ID > 2", {}));
+  EXPECT_EQ(Sent(KVRFunctionCreateFilter), 0);
+}
+
+// ---- Streams, files and the server's answers ----
+
+TEST_F(RemoteCursorTest, SaveAndLoadStreamRoundTripTheRows) {
+  MakeWork(12);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+  TKVRMemoryStream Saved(csUnicode);
+  Cursor->SaveToStream(Saved, false);
+  ASSERT_GT(Saved.Size(), 0);
+  const std::vector<std::vector<uint8_t>> Before = AllRows(*LocalTable(u"T"));
+  Cursor->Empty(true);
+  EXPECT_TRUE(IDs(*Cursor).empty());
+  Saved.SetPosition(0);
+  Cursor->LoadFromStream(Saved, 0);
+  EXPECT_EQ(IDs(*Cursor), Range(1, 12));
+  EXPECT_EQ(AllRows(*LocalTable(u"T")).size(), Before.size());
+}
+
+TEST_F(RemoteCursorTest, ImportAndExportGoThroughAStoreOfTheServer) {
+  MakeWork(5);
+  TScratchFolder Files;
+  const int32_t WorkHandle = Work;
+  Work = OpenDatabase(u"Configuration");
+  Sql(u"CREATE STORE Files AS LOCAL PATH '" + Utf8ToUtf16(Files.Path()) + u"'");
+  Work = WorkHandle;
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+  TKVRTextFileOptions Options;
+  Options.FileName = u"out.csv";
+  Options.StoreName = u"Files";
+  Options.Columns = {u"ID", u"Name"};
+  Options.Headers = true;
+  Cursor->Export(Options);
+  EXPECT_TRUE(std::filesystem::exists(Files.Path() + "/out.csv"));
+  Cursor->Empty(true);
+  EXPECT_TRUE(IDs(*Cursor).empty());
+  Cursor->Import(Options);
+  EXPECT_EQ(IDs(*Cursor), Range(1, 5));
+  EXPECT_EQ(IDs(*LocalTable(u"T")), Range(1, 5));
+  // A name that leaves the store is refused.
+  for (const char16_t* Name : {u"../x", u"/etc/passwd"}) {
+    Options.FileName = Name;
+    EXPECT_EQ(CursorErrorOf([&] { Cursor->Export(Options); }), KVR_ERROR_STORE) << Utf16ToUtf8(Name);
+    EXPECT_EQ(CursorErrorOf([&] { Cursor->Import(Options); }), KVR_ERROR_STORE) << Utf16ToUtf8(Name);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Files.Path() + "/../x"));
+}
+
+TEST_F(RemoteCursorTest, OnlyAReadWithLockItAsksTheServer) {
+  MakeWork(3);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->First();
+  // As locally, the row to lock is the one read before.
+  Cursor->ReadCurrentRow(*Row);
+  Cursor->GetCurrentRow(*Row, true);
+  EXPECT_EQ(Sent(KVRFunctionGetCurrentRow), 1);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 1);
+  // Without LockIt nothing is sent, and the reply's block serves the next step.
+  Requests.clear();
+  Cursor->Next();
+  Cursor->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
+  EXPECT_TRUE(Requests.empty());
+}
+
+TEST_F(RemoteCursorTest, AnUnknownCursorHandleGets1103AndAFreedCursorAfterTheServerWentRaisesNothing) {
+  MakeWork(3);
+  {
+    TKVRRemoteCursor Stranger(*Remote, 999, u"Stranger", false, false);
+    Stranger.Columns();
+    EXPECT_EQ(CursorErrorOf([&] { Stranger.Flush(); }), KVR_ERROR_UNKNOWN_REQUEST);
+  }
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+  Cursor->First();
+  Engine->Close();
+  EXPECT_NO_THROW(Cursor.reset());
+}
+
+TEST_F(RemoteCursorTest, CachedUpdatesAreRefusedWithoutARequest) {
+  MakeWork(3);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+  Requests.clear();
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->StartCachedUpdates(); }), KVR_ERROR_CACHE_UPDATES);
+  EXPECT_TRUE(Requests.empty());
+}
+
+}  // namespace remote_cursor
+}  // namespace
+}  // namespace kvr::testing
