@@ -140,7 +140,9 @@ TEST_F(KvrFileLocks, ARunOfByteLocksIsReleasedWholeOrNotAtAll) {
       int32_t Index;
       EXPECT_EQ(File.FindLock(Offset, Index), !Freed) << Case.What << " at " << Offset;
     }
-    if (Case.Released) EXPECT_TRUE(File.Lock(Case.Offset + Case.Count - 1, 1)) << Case.What << ": free again";
+    if (Case.Released) {
+      EXPECT_TRUE(File.Lock(Case.Offset + Case.Count - 1, 1)) << Case.What << ": free again";
+    }
   }
 }
 

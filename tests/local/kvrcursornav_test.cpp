@@ -108,7 +108,9 @@ TEST_F(CursorNavigatorTest, MovesVisitOnlyTheRowsOfTheFilterBitmap) {
       const TPlace& P = Case.Places[I];
       EXPECT_EQ(Moved, P.Number != 0 && !((Case.Moves[I] == mNext && P.EoF) || (Case.Moves[I] == mPrior && P.BoF)))
           << Case.Name << ", move " << I;
-      if (P.Number != 0) EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), P.Number * 10) << Case.Name;
+      if (P.Number != 0) {
+        EXPECT_EQ(Navigator->RowValues().Items(1)->AsInteger(), P.Number * 10) << Case.Name;
+      }
     }
   }
 }

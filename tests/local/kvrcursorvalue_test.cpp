@@ -40,9 +40,9 @@ class CursorValueTest : public ::testing::Test {
   void MakeTables(bool Indexed = true) {
     TKVRBaseTable* A = Db.CreateTable(u"A", {{u"K"}}, {});
     TKVRBaseTable* B = Db.CreateTable(u"B", {{u"AK"}, {u"V"}},
-                                      Indexed ? std::vector<TFilterIndex>{{u"BAK", itIndex, {u"AK"}}} : std::vector<TFilterIndex>{});
+                                      Indexed ? std::vector<TFilterIndex>{{u"BAK", itIndex, {u"AK"}, {}}} : std::vector<TFilterIndex>{});
     TKVRBaseTable* C = Db.CreateTable(u"C", {{u"AK"}, {u"W"}},
-                                      Indexed ? std::vector<TFilterIndex>{{u"CAK", itIndex, {u"AK"}}} : std::vector<TFilterIndex>{});
+                                      Indexed ? std::vector<TFilterIndex>{{u"CAK", itIndex, {u"AK"}, {}}} : std::vector<TFilterIndex>{});
     Fill(A, {{1}, {2}, {3}});
     Fill(B, {{1, 1}, {1, 2}, {3, 3}});
     Fill(C, {{1, 100}, {1, 101}, {2, 200}, {3, 300}});

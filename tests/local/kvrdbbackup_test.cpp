@@ -317,7 +317,9 @@ TEST_F(BackupTest, RefusalsComeBeforeAnyChange) {
     const auto Stored = FolderFiles((fs::path(Folder.Path()) / "bk").string());
     const auto [Message, Code] = Raised(C.Run);
     EXPECT_EQ(Code, C.Code) << Utf8(Message);
-    if (!C.Message.empty()) EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    if (!C.Message.empty()) {
+      EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    }
     CloseAll();
     EXPECT_EQ(FolderFiles(Data()), Files);
     EXPECT_EQ(FolderFiles((fs::path(Folder.Path()) / "bk").string()), Stored);
@@ -381,7 +383,9 @@ TEST_F(BackupTest, AStoppedRestorePutsTheTablesAndTheCatalogBack) {
              ? Now.erase(It)
              : std::next(It);
   for (const auto& [Name, Bytes] : Files)
-    if (Name.find(".KVRCat") == std::string::npos) EXPECT_EQ(Now[Name], Bytes) << Name;
+    if (Name.find(".KVRCat") == std::string::npos) {
+      EXPECT_EQ(Now[Name], Bytes) << Name;
+    }
 }
 
 TEST_F(BackupTest, ASectionThatRestoresIntoUnreadableFilesFailsAndPutsTheTablesBack) {

@@ -474,7 +474,9 @@ TEST_F(DatabaseOpenTest, FailuresAreLoggedAndLeaveNothingOpen) {
   }
   // The manager that could not give a cursor is closed and unlocked again.
   TKVRSchemaObjectManager* Manager = ManagerOf(M);
-  if (Manager != nullptr) EXPECT_EQ(Manager->UseCount(), 0);
+  if (Manager != nullptr) {
+    EXPECT_EQ(Manager->UseCount(), 0);
+  }
   EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
   // Choosing the index fails after the cursor was made: the cursor has given the manager back.
   Maker->FailCursors = false;
@@ -482,7 +484,9 @@ TEST_F(DatabaseOpenTest, FailuresAreLoggedAndLeaveNothingOpen) {
   EXPECT_EQ(Raised([&] { M.OpenTable(u"", u"T", false, false); }).second, 401);
   test::TRecordingCursor::FailActiveIndex = false;
   Manager = ManagerOf(M);
-  if (Manager != nullptr) EXPECT_EQ(Manager->UseCount(), 0);
+  if (Manager != nullptr) {
+    EXPECT_EQ(Manager->UseCount(), 0);
+  }
   EXPECT_FALSE(Table->LockState().Contains(lsSharedLocked));
   EXPECT_EQ(test::TRecordingCursor::Alive, 0);
   // A closed database refuses first.

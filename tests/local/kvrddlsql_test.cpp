@@ -73,7 +73,9 @@ TEST_F(TableStatementTest, FailedCreatesChangeNothingAndAreLoggedOnce) {
     const size_t Before = Errors().size();
     auto [Message, Code] = RunError(C.SQL);
     EXPECT_EQ(Code, C.Code) << Utf8(Message);
-    if (*C.Message) EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    if (*C.Message) {
+      EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    }
     std::vector<std::string> After = Errors();
     ASSERT_EQ(After.size(), Before + 1);
     EXPECT_EQ(After.back(), "120 " + std::to_string(C.Code));
@@ -144,7 +146,9 @@ TEST_F(TableStatementTest, FailedAlterationsChangeNothingAndAreLoggedOnce) {
     const size_t Before = Errors().size();
     auto [Message, Code] = RunError(C.SQL);
     EXPECT_EQ(Code, C.Code) << Utf8(Message);
-    if (*C.Message) EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    if (*C.Message) {
+      EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    }
     std::vector<std::string> After = Errors();
     ASSERT_EQ(After.size(), Before + 1);
     EXPECT_EQ(After.back(), "121 " + std::to_string(C.Code));

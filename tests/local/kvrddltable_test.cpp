@@ -179,9 +179,15 @@ TEST_F(TableDefinitionTest, ColumnsTakeTheirTypeValueRuleAndNotNullRule) {
     EXPECT_EQ(X.Generated(), Rule == "G");
     EXPECT_EQ(X.Identity(), Rule == "I" || Rule == "B");
     EXPECT_EQ(X.DefaultIdentity(), Rule == "B");
-    if (Rule == "D") EXPECT_EQ(Utf8(X.DefaultExpr()->Expression()), Utf8(C.Expression));
-    if (Rule == "C") EXPECT_EQ(Utf8(X.ComputeExpr()->Expression()), Utf8(C.Expression));
-    if (Rule == "G") EXPECT_EQ(Utf8(X.GenerateExpr()->Expression()), Utf8(C.Expression));
+    if (Rule == "D") {
+      EXPECT_EQ(Utf8(X.DefaultExpr()->Expression()), Utf8(C.Expression));
+    }
+    if (Rule == "C") {
+      EXPECT_EQ(Utf8(X.ComputeExpr()->Expression()), Utf8(C.Expression));
+    }
+    if (Rule == "G") {
+      EXPECT_EQ(Utf8(X.GenerateExpr()->Expression()), Utf8(C.Expression));
+    }
     if (Rule == "I") {
       EXPECT_EQ(X.SeedValue(), 10);
       EXPECT_EQ(X.IncrementValue(), 5);
@@ -295,7 +301,9 @@ TEST_F(TableDefinitionTest, BadDefinitionsRaiseTheirErrors) {
     SCOPED_TRACE(Utf8(C.SQL));
     auto [Message, Code] = Raised([&] { Define(C.SQL); });
     EXPECT_EQ(Code, C.Code) << Utf8(Message);
-    if (*C.Message) EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    if (*C.Message) {
+      EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    }
   }
 }
 
@@ -457,7 +465,9 @@ TEST_F(TableAlterationTest, ForbiddenAndUnknownTargetsRaise) {
     SCOPED_TRACE(Utf8(C.Change));
     auto [Message, Code] = Raised([&] { Altered(*Existing, u"ALTER TABLE \"T\" " + std::u16string(C.Change)); });
     EXPECT_EQ(Code, C.Code) << Utf8(Message);
-    if (*C.Message) EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    if (*C.Message) {
+      EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    }
   }
 }
 

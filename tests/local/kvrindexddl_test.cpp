@@ -182,7 +182,9 @@ TEST_F(IndexDDLTest, RefusalsChangeNothingAndAreLoggedOnceUnderTheirFunction) {
     const size_t Before = Errors().size();
     const auto [Message, Code] = RunError(C.SQL);
     EXPECT_EQ(Code, C.Code) << Utf8(Message);
-    if (!C.Message.empty()) EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    if (!C.Message.empty()) {
+      EXPECT_EQ(Utf8(Message), Utf8(C.Message));
+    }
     const std::vector<std::string> After = Errors();
     ASSERT_EQ(After.size(), Before + 1);
     EXPECT_EQ(After.back(), std::to_string(C.Function) + " " + std::to_string(C.Code));

@@ -101,7 +101,9 @@ TEST_F(QueryReuseTest, AnAbortedResultIsNeverReused) {
     StopAt = 0;
     EXPECT_TRUE(R.Execute());
     EXPECT_EQ(R.Rows().size(), 200u);
-    if (WithCursor) EXPECT_TRUE(R.FoundChanges) << "the aborted result is built again from the start";
+    if (WithCursor) {
+      EXPECT_TRUE(R.FoundChanges) << "the aborted result is built again from the start";
+    }
     EXPECT_TRUE(R.Execute());
     EXPECT_FALSE(R.FoundChanges);
   }

@@ -113,7 +113,9 @@ TEST_F(QueryValueTest, ASubQueryGivesItsFirstColumnItsRowsAndItsSearches) {
       EXPECT_EQ(Utf8(Value.GetReferencedValue()->AsString()), Case.Scalar);
       EXPECT_EQ(Utf8(Value.ResultColumnValue(0).AsString()), Case.Scalar);
     }
-    if (Case.Second != nullptr) EXPECT_EQ(Utf8(Value.ResultColumnValue(1).AsString()), Case.Second);
+    if (Case.Second != nullptr) {
+      EXPECT_EQ(Utf8(Value.ResultColumnValue(1).AsString()), Case.Second);
+    }
     EXPECT_EQ(Raised([&] { Value.ResultColumnValue(5); }).second, 1011);
     // A later run refreshes the same cursor.
     Value.Initialize();

@@ -100,7 +100,9 @@ TEST_F(TableDDLTest, RefusedCreationsNameTheStatementAndLeaveTheCatalogAsItWas) 
     SCOPED_TRACE(Case.Name);
     const auto [Message, Code] = Raised(Case.Action);
     EXPECT_EQ(Code, Case.Code);
-    if (!Case.Message.empty()) EXPECT_EQ(Message, Case.Message);
+    if (!Case.Message.empty()) {
+      EXPECT_EQ(Message, Case.Message);
+    }
     EXPECT_TRUE(CatalogBytes() == Before);
     // No update stays open: another session can change the catalog at once.
     EXPECT_FALSE(M->CatalogManager().Updating());

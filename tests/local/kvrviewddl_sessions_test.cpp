@@ -85,8 +85,12 @@ TEST_F(ViewSessionsTest, AnotherSessionSeesEachChange) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));
     Run(C.SQL);
-    if (C.Present) EXPECT_NE(Seen(*B.Database, C.List, C.Present), nullptr);
-    if (C.Absent) EXPECT_EQ(Seen(*B.Database, C.List, C.Absent), nullptr);
+    if (C.Present) {
+      EXPECT_NE(Seen(*B.Database, C.List, C.Present), nullptr);
+    }
+    if (C.Absent) {
+      EXPECT_EQ(Seen(*B.Database, C.List, C.Absent), nullptr);
+    }
   }
 }
 
