@@ -1,0 +1,401 @@
+#include "platform/ui/tiles/uitiles.h"
+
+#include "platform/ui/uiimagelist.h"
+#include "platform/ui/uipaint.h"
+#include "platform/ui/uipeer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+
+namespace kvr {
+
+namespace {
+
+struct TCells {
+  int32_t Columns;
+  int32_t Rows;
+};
+
+TCells CellsOf(TTileSize Size) {
+  switch (Size) {
+    case tsSmall: return {1, 1};
+    case tsLarge: return {4, 2};
+    default: return {2, 2};
+  }
+}
+
+constexpr int32_t Span(int32_t Cells) {
+  return Cells * TTileControl::CellSize + (Cells - 1) * TTileControl::CellGap;
+}
+
+bool Contains(const TRect& R, int32_t X, int32_t Y) {
+  return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+}
+
+}  // namespace
+
+// ---- Tiles and groups ----
+
+void TTile::SetCaption(const std::u16string& Value) {
+  FCaption = Value;
+  FGroup->Control()->Invalidate();
+}
+void TTile::SetGlyph(int32_t Value) {
+  FGlyph = Value;
+  FGroup->Control()->Invalidate();
+}
+void TTile::SetColor(TColor Value) {
+  FColor = Value;
+  FGroup->Control()->Invalidate();
+}
+void TTile::SetSize(TTileSize Value) {
+  FSize = Value;
+  FGroup->Control()->LayoutChanged();
+}
+
+void TTileGroup::SetCaption(const std::u16string& Value) {
+  FCaption = Value;
+  FControl->Invalidate();
+}
+
+int32_t TTileGroup::Position() const {
+  const auto& G = FControl->FGroups;
+  for (size_t I = 0; I < G.size(); ++I) {
+    if (G[I].get() == this) return static_cast<int32_t>(I);
+  }
+  return -1;
+}
+
+void TTileGroup::SetPosition(int32_t Value) {
+  auto& G = FControl->FGroups;
+  const int32_t From = Position();
+  const int32_t To = std::clamp(Value, 0, static_cast<int32_t>(G.size()) - 1);
+  if (From == To) return;
+  auto Self = std::move(G[static_cast<size_t>(From)]);
+  G.erase(G.begin() + From);
+  G.insert(G.begin() + To, std::move(Self));
+  FControl->LayoutChanged();
+}
+
+void TTileGroup::SetVisible(bool Value) {
+  if (Value == FVisible) return;
+  FVisible = Value;
+  // The focus does not stay on a tile nobody sees.
+  if (!Value && FControl->FFocused != nullptr && FControl->FFocused->FGroup == this) FControl->FFocused = nullptr;
+  FControl->LayoutChanged();
+}
+
+TTile* TTileGroup::AddTile(const std::u16string& Caption, intptr_t Tag, TTileSize Size) {
+  auto Tile = std::unique_ptr<TTile>(new TTile(this));
+  Tile->FCaption = Caption;
+  Tile->Tag = Tag;
+  Tile->FSize = Size;
+  FTiles.push_back(std::move(Tile));
+  FControl->LayoutChanged();
+  return FTiles.back().get();
+}
+
+void TTileGroup::DeleteTile(TTile* Tile) {
+  FControl->Forget(Tile);
+  std::erase_if(FTiles, [Tile](const auto& T) { return T.get() == Tile; });
+  FControl->LayoutChanged();
+}
+
+// ---- The widget ----
+
+class TTileWidget : public QWidget {
+ public:
+  explicit TTileWidget(TTileControl* Control) : FControl(Control) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter Painter(this);
+    FControl->PaintTo(Painter);
+  }
+  void mousePressEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::LeftButton) FControl->MouseDown(Event->pos().x(), Event->pos().y());
+  }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::LeftButton) FControl->MouseUp(Event->pos().x(), Event->pos().y());
+  }
+  void wheelEvent(QWheelEvent* Event) override {
+    FControl->MouseWheel(Event->angleDelta().y() / 120);
+    Event->accept();
+  }
+
+ private:
+  TTileControl* FControl;
+};
+
+// ---- TTileControl ----
+
+TTileControl::TTileControl(TComponent* AOwner) : TWinControl(AOwner) {
+  AttachPeer(std::make_unique<TControlPeer>(this, new TTileWidget(this)));
+  SetBounds(0, 0, 600, 400);
+}
+
+TTileControl::~TTileControl() {
+  FDestroying = true;
+  OnTileClick = nullptr;
+  SetImages(nullptr);
+  Destroying();
+}
+
+void TTileControl::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FImages) {
+    FImages = nullptr;
+    if (!FDestroying) Invalidate();
+  }
+  TWinControl::Notification(AComponent, Operation);
+}
+
+void TTileControl::SetImages(TImageList* Value) {
+  if (Value == FImages) return;
+  if (FImages != nullptr) FImages->RemoveFreeNotification(this);
+  FImages = Value;
+  if (FImages != nullptr) FImages->FreeNotification(this);
+  if (!FDestroying) Invalidate();
+}
+
+TTileGroup* TTileControl::AddGroup(const std::u16string& Caption, intptr_t Tag) {
+  auto Group = std::unique_ptr<TTileGroup>(new TTileGroup(this));
+  Group->FCaption = Caption;
+  Group->Tag = Tag;
+  FGroups.push_back(std::move(Group));
+  LayoutChanged();
+  return FGroups.back().get();
+}
+
+void TTileControl::DeleteGroup(TTileGroup* Group) {
+  for (const auto& T : Group->FTiles) Forget(T.get());
+  std::erase_if(FGroups, [Group](const auto& G) { return G.get() == Group; });
+  LayoutChanged();
+}
+
+void TTileControl::Forget(TTile* Tile) {
+  if (FFocused == Tile) FFocused = nullptr;
+  if (FPressed == Tile) FPressed = nullptr;
+}
+
+void TTileControl::Resized() {
+  TWinControl::Resized();
+  LayoutChanged();
+}
+
+void TTileControl::LayoutChanged() {
+  Place();
+  Invalidate();
+}
+
+void TTileControl::Place() {
+  constexpr int32_t GroupWidth = Span(GroupColumns);
+  int32_t X = Indent;
+  for (const auto& G : FGroups) {
+    if (!G->FVisible) {
+      G->FCaptionBounds = G->FBounds = TRect{};
+      for (const auto& T : G->FTiles) T->FBounds = TRect{};
+      continue;
+    }
+    const int32_t Left = X - FScroll;
+    const int32_t Top = Indent + CaptionHeight;
+    G->FCaptionBounds = Bounds(Left, Indent, GroupWidth, CaptionHeight);
+    // First fit, row by row, on a grid GroupColumns cells wide.
+    std::vector<std::array<bool, GroupColumns>> Taken;
+    int32_t Bottom = Top;
+    for (const auto& T : G->FTiles) {
+      const TCells C = CellsOf(T->FSize);
+      for (int32_t Row = 0;; ++Row) {
+        if (Taken.size() < static_cast<size_t>(Row + C.Rows)) Taken.resize(static_cast<size_t>(Row + C.Rows));
+        int32_t Found = -1;
+        for (int32_t Col = 0; Col + C.Columns <= GroupColumns && Found < 0; ++Col) {
+          bool Free = true;
+          for (int32_t R = Row; R < Row + C.Rows && Free; ++R) {
+            for (int32_t K = Col; K < Col + C.Columns && Free; ++K) Free = !Taken[static_cast<size_t>(R)][static_cast<size_t>(K)];
+          }
+          if (Free) Found = Col;
+        }
+        if (Found < 0) continue;
+        for (int32_t R = Row; R < Row + C.Rows; ++R) {
+          for (int32_t K = Found; K < Found + C.Columns; ++K) Taken[static_cast<size_t>(R)][static_cast<size_t>(K)] = true;
+        }
+        T->FBounds = Bounds(Left + Found * (CellSize + CellGap), Top + Row * (CellSize + CellGap), Span(C.Columns),
+                            Span(C.Rows));
+        Bottom = std::max(Bottom, T->FBounds.Bottom);
+        break;
+      }
+    }
+    G->FBounds = TRect{Left, Indent, Left + GroupWidth, Bottom};
+    X += GroupWidth + GroupGap;
+  }
+  FContentWidth = X - GroupGap + Indent;
+}
+
+void TTileControl::SetScrollOffset(int32_t Value) {
+  Value = std::clamp(Value, 0, std::max(0, FContentWidth - Width()));
+  if (Value == FScroll) return;
+  FScroll = Value;
+  LayoutChanged();
+}
+
+void TTileControl::ScrollIntoView(TTile* Tile) {
+  if (Tile == nullptr || !Tile->FGroup->FVisible) return;
+  const TRect B = Tile->FBounds;
+  if (B.Right > Width()) SetScrollOffset(FScroll + B.Right - Width() + Indent);
+  if (Tile->FBounds.Left < 0) SetScrollOffset(FScroll + Tile->FBounds.Left - Indent);
+}
+
+TTileHit TTileControl::HitTest(int32_t X, int32_t Y) const {
+  for (const auto& G : FGroups) {
+    if (!G->FVisible) continue;
+    if (Contains(G->FCaptionBounds, X, Y)) return {thGroupCaption, G.get(), nullptr};
+    for (const auto& T : G->FTiles) {
+      if (Contains(T->FBounds, X, Y)) return {thTile, G.get(), T.get()};
+    }
+    if (Contains(G->FBounds, X, Y)) return {thGroup, G.get(), nullptr};
+  }
+  return {};
+}
+
+void TTileControl::SetFocusedTile(TTile* Tile) {
+  if (Tile != nullptr && !Tile->FGroup->FVisible) Tile = nullptr;
+  if (Tile == FFocused) return;
+  FFocused = Tile;
+  ScrollIntoView(Tile);
+  Invalidate();
+}
+
+void TTileControl::ClickTile(TTile* Tile) {
+  if (Tile == nullptr) return;
+  if (OnTileClick) CallEvent([&] { OnTileClick(this, Tile); });
+}
+
+void TTileControl::MouseDown(int32_t X, int32_t Y) {
+  if (CanFocus()) SetFocus();
+  FPressed = HitTest(X, Y).Tile;
+}
+
+void TTileControl::MouseUp(int32_t X, int32_t Y) {
+  TTile* Pressed = FPressed;
+  FPressed = nullptr;
+  // A click is a press and a release on the same tile.
+  if (Pressed == nullptr || HitTest(X, Y).Tile != Pressed) return;
+  SetFocusedTile(Pressed);
+  ClickTile(Pressed);
+}
+
+void TTileControl::MouseWheel(int32_t Steps) { SetScrollOffset(FScroll - Steps * (CellSize + CellGap)); }
+
+std::vector<TTile*> TTileControl::VisibleTiles() const {
+  std::vector<TTile*> Result;
+  for (const auto& G : FGroups) {
+    if (!G->FVisible) continue;
+    for (const auto& T : G->FTiles) Result.push_back(T.get());
+  }
+  return Result;
+}
+
+TTile* TTileControl::Neighbour(TTile* From, uint16_t Key) const {
+  const TRect F = From->FBounds;
+  const int32_t FX = F.Left + F.Width() / 2, FY = F.Top + F.Height() / 2;
+  TTile* Best = nullptr;
+  int64_t BestScore = INT64_MAX;
+  for (TTile* T : VisibleTiles()) {
+    if (T == From) continue;
+    const TRect B = T->FBounds;
+    const int32_t X = B.Left + B.Width() / 2, Y = B.Top + B.Height() / 2;
+    // Along the key's direction, then least off its line.
+    int32_t Along = 0, Across = 0;
+    switch (Key) {
+      case VK_RIGHT: Along = B.Left - F.Left, Across = std::abs(Y - FY); break;
+      case VK_LEFT: Along = F.Left - B.Left, Across = std::abs(Y - FY); break;
+      case VK_DOWN: Along = B.Top - F.Top, Across = std::abs(X - FX); break;
+      case VK_UP: Along = F.Top - B.Top, Across = std::abs(X - FX); break;
+      default: return nullptr;
+    }
+    if (Along <= 0) continue;
+    const int64_t Score = static_cast<int64_t>(Along) + 2 * static_cast<int64_t>(Across);
+    if (Score < BestScore) {
+      BestScore = Score;
+      Best = T;
+    }
+  }
+  return Best;
+}
+
+bool TTileControl::WantsKey(uint16_t Key) const { return Key == VK_RETURN; }
+
+bool TTileControl::ChildKeyDown(uint16_t Key, TShiftState Shift) {
+  (void)Shift;
+  const std::vector<TTile*> Tiles = VisibleTiles();
+  if (Tiles.empty()) return false;
+  switch (Key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+      if (FFocused == nullptr) {
+        SetFocusedTile(Tiles.front());
+      } else if (TTile* Next = Neighbour(FFocused, Key)) {
+        SetFocusedTile(Next);
+      }
+      return true;
+    case VK_HOME: SetFocusedTile(Tiles.front()); return true;
+    case VK_END: SetFocusedTile(Tiles.back()); return true;
+    case VK_RETURN:
+    case VK_SPACE:
+      if (FFocused == nullptr) return false;
+      ClickTile(FFocused);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Painting ----
+
+void TTileControl::PaintTo(QPainter& Painter) const {
+  Painter.fillRect(QRect(0, 0, Width(), Height()), QColor(0xF4, 0xF4, 0xF4));
+  QFont CaptionFont = Painter.font();
+  CaptionFont.setPixelSize(16);
+  QFont TileFont = Painter.font();
+  TileFont.setPixelSize(12);
+  TCanvas Canvas;
+  TPainterTarget Target(Painter);
+  for (const auto& G : FGroups) {
+    if (!G->FVisible) continue;
+    Painter.setFont(CaptionFont);
+    Painter.setPen(QColor(0x30, 0x30, 0x30));
+    Painter.drawText(QtRect(G->FCaptionBounds).adjusted(0, 0, 0, -6), Qt::AlignLeft | Qt::AlignBottom,
+                     ToQString(G->FCaption));
+    for (const auto& T : G->FTiles) {
+      const QRect R = QtRect(T->FBounds);
+      Painter.fillRect(R, QColorOf(T->FColor));
+      if (FImages != nullptr && T->FGlyph >= 0 && T->FGlyph < FImages->Count()) {
+        SetCanvasTarget(Canvas, &Target);
+        const int32_t GX = R.left() + (R.width() - FImages->Width()) / 2;
+        const int32_t GY = R.top() + (R.height() - FImages->Height()) / 2 - (T->FSize == tsSmall ? 0 : 8);
+        FImages->Draw(Canvas, GX, GY, T->FGlyph);
+        SetCanvasTarget(Canvas, nullptr);
+      }
+      if (T->FSize != tsSmall) {
+        Painter.setFont(TileFont);
+        Painter.setPen(Qt::white);
+        Painter.drawText(R.adjusted(8, 0, -8, -6), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                         ToQString(T->FCaption));
+      }
+      if (T.get() == FFocused) {
+        Painter.setPen(QPen(QColor(0x20, 0x20, 0x20), 2, Qt::SolidLine));
+        Painter.setBrush(Qt::NoBrush);
+        Painter.drawRect(R.adjusted(-3, -3, 2, 2));
+      }
+    }
+  }
+}
+
+}  // namespace kvr
