@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/kvrerror.h"
 #include "engine/components/kvrblobstream.h"
@@ -10,7 +11,9 @@
 #include "engine/values/kvrindexes.h"
 #include "engine/values/kvrrow.h"
 #include "engine/values/kvrtype.h"
+#include "engine/base/kvrstring.h"
 #include "platform/data/dberrors.h"
+#include "platform/rtl/rtlstrings.h"
 
 namespace kvr {
 
@@ -56,6 +59,8 @@ TKVRDataSet::~TKVRDataSet() {
 }
 
 std::exception_ptr TKVRDataSet::ComponentError() const {
+  // A filter handler's own exception is what the move ends with, whatever the cursor made of it.
+  if (FFilterRecordError) return std::exchange(FFilterRecordError, nullptr);
   try {
     RaiseComponentError(this);
   } catch (...) {
@@ -70,6 +75,17 @@ void TKVRDataSet::CallSwallowingAbort(F&& Call) const {
   } catch (const EKVRAbortException&) {
     // The user cancelled through a progress handler: the operation just ends.
   } catch (...) {
+    RaiseComponentError(this);
+  }
+}
+
+template <class F>
+decltype(auto) TKVRDataSet::CallFiltering(F&& Call) {
+  FFilterRecordError = nullptr;
+  try {
+    return std::forward<F>(Call)();
+  } catch (...) {
+    if (std::exception_ptr E = std::exchange(FFilterRecordError, nullptr)) std::rethrow_exception(E);
     RaiseComponentError(this);
   }
 }
@@ -125,13 +141,19 @@ void TKVRDataSet::FieldsBound() {
   AllocateSideBuffers();
   FHandle->SetRowsToRead(FRemoteReadSize);
   CursorOpened();
-  CallEngine(this, [&] { FHandle->First(); });
+  if (Filtered()) ActivateFilters();
+  CallFiltering([&] { FHandle->First(); });
   FOpenedAtFirst = true;
 }
 
 void TKVRDataSet::InternalClose() {
   DetachBlobStreams(nullptr);
   CursorClosing();
+  if (FHandle) DeactivateFilters(true);
+  // The cursor frees its filters with it.
+  FExprFilterHandle = 0;
+  FInternalFiltered = false;
+  FFilterExecutionTime = 0;
   FreeSideBuffers();
   FCanModify = false;
   FSequenceField = nullptr;
@@ -232,9 +254,11 @@ void TKVRDataSet::AllocateSideBuffers() {
   FOldRecordBuffer = FOldRecordStore.data();
   AcquireRow(FFilterRecordBuffer);
   AcquireRow(FOldRecordBuffer);
+  if (FHandle && FHandle->OnFilterRow()) FHandle->SetFilterRow(BufferRow(FFilterRecordBuffer));
 }
 
 void TKVRDataSet::FreeSideBuffers() {
+  if (FHandle) FHandle->SetFilterRow(nullptr);
   if (FFilterRecordBuffer != nullptr) ReleaseRow(FFilterRecordBuffer);
   if (FOldRecordBuffer != nullptr) ReleaseRow(FOldRecordBuffer);
   FFilterRecordBuffer = FOldRecordBuffer = nullptr;
@@ -308,6 +332,7 @@ void TKVRDataSet::RecordBufferFreeing(TRecordBuffer Buffer) {
 TGetResult TKVRDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
   DetachBlobStreams(Buffer);
   FOpenedAtFirst = false;
+  FFilterRecordError = nullptr;
   TKVRCursor& Cursor = *FHandle;
   // While the window fills, a remote cursor fetches a window's worth per request.
   const int32_t Saved = Cursor.RowsToRead();
@@ -771,6 +796,338 @@ void TKVRDataSet::Export(const TKVRTextFileOptions& Options) {
   CallEngine(this, [&] { FHandle->Export(Options); });
   CursorPosChanged();
   UpdateCursorPos();
+}
+
+}  // namespace kvr
+
+namespace kvr {
+
+// ---- Filters ----
+
+int32_t TKVRDataSet::CreateFilterHandle(const std::u16string& Text, TFilterOptions Options) {
+  if (Text.empty()) return 0;
+  TKVRFilterOptions EngineOptions;
+  EngineOptions.CaseInsensitiveMatch = Options.Contains(foCaseInsensitive);
+  EngineOptions.NoPartialMatch = Options.Contains(foNoPartialCompare);
+  EngineOptions.OptimizationCosts = true;
+  try {
+    return FHandle->CreateFilter(Text, EngineOptions);
+  } catch (const EKVRAbortException&) {
+    return 0;
+  } catch (...) {
+    RaiseComponentError(this);
+  }
+}
+
+void TKVRDataSet::ReplaceFilterHandle(int32_t NewHandle) {
+  FOpenedAtFirst = false;
+  try {
+    CallEngine(this, [&] {
+      const bool Filtering = Filtered() || FInternalFiltered;
+      if (Filtering) CursorPosChanged();
+      if (FExprFilterHandle != 0) {
+        FHandle->DropFilter(FExprFilterHandle);
+        FExprFilterHandle = 0;
+      }
+      FExprFilterHandle = NewHandle;
+      if (Filtering && NewHandle != 0) FHandle->ActivateFilter(NewHandle);
+    });
+  } catch (...) {
+    // Clearing the filter may fail quietly: the old one is simply kept.
+    if (NewHandle != 0) throw;
+  }
+}
+
+void TKVRDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
+  ReplaceFilterHandle(CreateFilterHandle(Filter(), FilterOptions()));
+  FFilterExecutionTime += CallEngine(this, [&] { return FHandle->FilterExecutionTime(); });
+  if (OnFilterRecord) HookFilterRecord();
+}
+
+void TKVRDataSet::DeactivateFilters(bool IgnoreErrors) {
+  FOpenedAtFirst = false;
+  UnhookFilterRecord();
+  if (FExprFilterHandle == 0) return;
+  try {
+    FHandle->DeactivateFilter(FExprFilterHandle);
+  } catch (const EKVRAbortException&) {
+    // Nothing to undo: the filter is off or was never on.
+  } catch (...) {
+    if (!IgnoreErrors) RaiseComponentError(this);
+  }
+}
+
+void TKVRDataSet::HookFilterRecord() {
+  FOpenedAtFirst = false;
+  FHandle->SetFilterRow(BufferRow(FFilterRecordBuffer));
+  FHandle->SetOnFilterRow([this](bool& Accept) { FilterRowCallback(Accept); });
+}
+
+void TKVRDataSet::UnhookFilterRecord() {
+  FOpenedAtFirst = false;
+  FHandle->SetOnFilterRow(nullptr);
+  FHandle->SetFilterRow(nullptr);
+}
+
+void TKVRDataSet::FilterRowCallback(bool& Accept) {
+  const TDataSetState Saved = SetTempState(dsFilter);
+  Accept = true;
+  try {
+    if (OnFilterRecord) OnFilterRecord(*this, Accept);
+  } catch (...) {
+    // Accepting the row would show what the filter hides: the move ends with the handler's error.
+    RestoreState(Saved);
+    if (!FFilterRecordError) FFilterRecordError = std::current_exception();
+    throw;
+  }
+  RestoreState(Saved);
+}
+
+void TKVRDataSet::SetInternalFiltered(bool Value) {
+  if (!Active()) return;
+  CheckBrowseMode();
+  if (Value == FInternalFiltered) return;
+  FInternalFiltered = Value;
+  if (Value)
+    ActivateFilters();
+  else
+    DeactivateFilters(false);
+}
+
+void TKVRDataSet::ChangeFilter(const std::u16string& Text, TFilterOptions Options) {
+  const bool Live = Active() && Filtered();
+  if (Live) {
+    CheckBrowseMode();
+    if (Text != Filter() || !(Options == FilterOptions())) {
+      const int32_t NewHandle = CreateFilterHandle(Text, Options);
+      FFilterExecutionTime = 0;
+      ReplaceFilterHandle(NewHandle);
+      FFilterExecutionTime = CallEngine(this, [&] { return FHandle->FilterExecutionTime(); });
+    }
+  }
+  TDataSet::SetFilterText(Text);
+  TDataSet::SetFilterOptions(Options);
+  if (Live) First();
+}
+
+void TKVRDataSet::SetFilterText(const std::u16string& Value) { ChangeFilter(Value, FilterOptions()); }
+
+void TKVRDataSet::SetFilterOptions(TFilterOptions Value) { ChangeFilter(Filter(), Value); }
+
+void TKVRDataSet::SetFiltered(bool Value) {
+  if (!Active()) {
+    TDataSet::SetFiltered(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Value != Filtered()) {
+    TDataSet::SetFiltered(Value);
+    try {
+      if (Value)
+        ActivateFilters();
+      else
+        DeactivateFilters(false);
+    } catch (...) {
+      // Filtered must say what the cursor does: a filter that could not be switched on is off.
+      if (Value) {
+        TDataSet::SetFiltered(false);
+        if (!FInternalFiltered) DeactivateFilters(true);
+      }
+      throw;
+    }
+  }
+  First();
+}
+
+void TKVRDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+  if (!Active() || !Filtered()) {
+    OnFilterRecord = std::move(Value);
+    return;
+  }
+  CheckBrowseMode();
+  OnFilterRecord = std::move(Value);
+  if (OnFilterRecord)
+    HookFilterRecord();
+  else
+    UnhookFilterRecord();
+  First();
+}
+
+void TKVRDataSet::SaveFilterState() {
+  FSaveFiltered = Filtered();
+  FSaveInternalFiltered = FInternalFiltered;
+  FSaveFilterText = Filter();
+  FSaveFilterOptions = FilterOptions();
+  FSaveExprFilterHandle = FExprFilterHandle;
+  FSaveOnFilterRecord = OnFilterRecord;
+  FSaveFilterExecutionTime = FFilterExecutionTime;
+  FExprFilterHandle = 0;
+  FFilterExecutionTime = 0;
+  FInternalFiltered = false;
+  TDataSet::SetFiltered(false);
+  TDataSet::SetFilterText(std::u16string());
+  TDataSet::SetFilterOptions(TFilterOptions());
+}
+
+void TKVRDataSet::ClearFilterState() {
+  SetFiltered(false);
+  SetInternalFiltered(false);
+  SetOnFilterRecord(nullptr);
+  SetFilterText(std::u16string());
+  SetFilterOptions(TFilterOptions());
+}
+
+void TKVRDataSet::RestoreFilterState() {
+  FExprFilterHandle = FSaveExprFilterHandle;
+  SetOnFilterRecord(FSaveOnFilterRecord);
+  FInternalFiltered = FSaveInternalFiltered;
+  FFilterExecutionTime = FSaveFilterExecutionTime;
+  TDataSet::SetFilterText(FSaveFilterText);
+  TDataSet::SetFilterOptions(FSaveFilterOptions);
+  TDataSet::SetFiltered(FSaveFiltered);
+}
+
+// ---- Search ----
+
+bool TKVRDataSet::FindRecord(bool Restart, bool GoForward) {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  FFound = false;
+  CursorPosChanged();
+  UpdateCursorPos();
+  const bool Internal = !Filtered();
+  if (Internal) SetInternalFiltered(true);
+  bool Result = false;
+  try {
+    Result = CallFiltering([&] {
+      try {
+        // Switching the filter on moves a cursor off a row it hides, onto the next one it shows.
+        if (!Restart && Internal && CursorBeyondActive(GoForward)) return true;
+        bool Hit;
+        if (GoForward) {
+          if (Restart)
+            FHandle->First();
+          else
+            FHandle->Next();
+          Hit = !FHandle->EoF();
+        } else {
+          if (Restart)
+            FHandle->Last();
+          else
+            FHandle->Prior();
+          Hit = !FHandle->BoF();
+        }
+        // First and Last may leave an edge flag on the row they found: stand on it plainly, so
+        // that the window can be built around it.
+        if (Hit && (FHandle->BoF() || FHandle->EoF())) {
+          TKVRCursorRow& Probe = *BufferRow(FFilterRecordBuffer);
+          FHandle->GetCurrentRow(Probe, false);
+          TBookmark Here(static_cast<size_t>(FBookmarkSize));
+          EncodeBookmark(Probe.BookmarkValues(), Here.data());
+          Hit = SetCursorToBookmark(Here.data());
+        }
+        return Hit;
+      } catch (const EKVRAbortException&) {
+        return false;
+      }
+    });
+  } catch (...) {
+    if (Internal) {
+      try {
+        SetInternalFiltered(false);
+      } catch (...) {
+        // The search's own failure is the one to report.
+      }
+    }
+    CursorPosChanged();
+    throw;
+  }
+  if (Internal) SetInternalFiltered(false);
+  if (!Result) return false;
+  Resync({rmExact, rmCenter});
+  FFound = true;
+  if (AfterScroll) AfterScroll(*this);
+  return true;
+}
+
+bool TKVRDataSet::CursorBeyondActive(bool GoForward) {
+  TKVRCursorRow* Probe = BufferRow(FFilterRecordBuffer);
+  if (Probe == nullptr || FHandle->BoF() || FHandle->EoF() || WindowRecordCount() == 0) return false;
+  FHandle->GetCurrentRow(*Probe, false);
+  TBookmark Now(static_cast<size_t>(FBookmarkSize));
+  EncodeBookmark(Probe->BookmarkValues(), Now.data());
+  TBookmark Here;
+  GetBookmarkData(ActiveBuffer(), Here);
+  const int32_t Order = CompareBookmarks(Now, Here);
+  return GoForward ? Order > 0 : Order < 0;
+}
+
+bool TKVRDataSet::LocateInCursor(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues,
+                                 TLocateOptions Options) {
+  CheckBrowseMode();
+  CursorPosChanged();
+  const std::u16string_view Names = Trim(KeyFields);
+  if (Names.empty()) DatabaseError(SKVRNoLocateFields, this);
+  return CallFiltering([&] {
+    try {
+      std::unique_ptr<TKVRMappedCursorColumns> Columns = FHandle->GetColumnsForNames(Names);
+      TKVRContainedCursorColumnValues Values(*Columns);
+      const int32_t Given = std::min(static_cast<int32_t>(KeyValues.size()), Columns->Count());
+      for (int32_t I = 0; I < Given; ++I) Values.Items(I)->SetAsVariant(KeyValues[static_cast<size_t>(I)]);
+      int32_t PartialLength = 0;
+      if (Options.Contains(loPartialKey) && Given > 0) {
+        const TKVRColumn& Source = *Columns->Items(Given - 1)->SourceColumn();
+        const bool Text = Source.DataType() == dtCharacter ||
+                          (Source.DataType() == dtLargeObject && Source.SubType() == subCLOB);
+        if (Text && !Values.Items(Given - 1)->IsNull())
+          PartialLength = StrLength(Values.Items(Given - 1)->AsString());
+      }
+      return FHandle->Locate(*Columns, Values, PartialLength, Options.Contains(loCaseInsensitive));
+    } catch (const EKVRAbortException&) {
+      return false;
+    }
+  });
+}
+
+bool TKVRDataSet::Locate(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options) {
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  if (!LocateInCursor(KeyFields, KeyValues, Options)) return false;
+  Resync({rmExact, rmCenter});
+  if (AfterScroll) AfterScroll(*this);
+  return true;
+}
+
+std::vector<Variant> TKVRDataSet::LookupValues(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues,
+                                               std::u16string_view ResultFields) {
+  std::vector<Variant> Result;
+  if (!LocateInCursor(KeyFields, KeyValues, TLocateOptions())) return Result;
+  std::vector<TField*> List;
+  GetFieldList(List, ResultFields);
+  TRecordBuffer Buffer = CalcBuffer();
+  TKVRCursorRow* Row = BufferRow(Buffer);
+  if (Row == nullptr) DatabaseError(SNotSupported, this);
+  const TDataSetState Saved = SetTempState(dsCalcFields);
+  try {
+    CallEngine(this, [&] { FHandle->GetCurrentRow(*Row, false); });
+    GetCalcFields(Buffer);
+    for (TField* Field : List) Result.push_back(Field->Value());
+  } catch (...) {
+    RestoreState(Saved);
+    throw;
+  }
+  RestoreState(Saved);
+  return Result;
+}
+
+Variant TKVRDataSet::Lookup(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues,
+                            std::u16string_view ResultFields) {
+  std::vector<TField*> List;
+  GetFieldList(List, ResultFields);
+  if (List.size() != 1) DatabaseError(SNotSupported, this);
+  std::vector<Variant> Values = LookupValues(KeyFields, KeyValues, ResultFields);
+  return Values.empty() ? Variant::Null() : std::move(Values.front());
 }
 
 }  // namespace kvr

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class TKVRDataSet;
 class TKVRRowValue;
 
 inline constexpr std::u16string_view SKVRErrorCreatingHandle = u"Error creating table handle";
+inline constexpr std::u16string_view SKVRNoLocateFields = u"No fields specified for locate";
 inline constexpr std::u16string_view SKVRSequenceFieldType = u"A sequence field must have an Integer field type";
 
 using TKVRSetSequenceEvent = std::function<void(TKVRDataSet& Sender, int32_t Value)>;
@@ -102,6 +104,44 @@ class TKVRDataSet : public TDataSet {
   // The row value of a data field in Buffer's cursor row; nullptr for none.
   TKVRRowValue* FieldRowValue(TRecordBuffer Buffer, const TField& Field) const;
 
+  // ---- Filters and search ----
+  // On an open filtered data set (browse mode required) a changed text or option set replaces the
+  // engine filter, and the data set moves to its first record; otherwise only stored. A text the
+  // engine cannot compile raises its EKVRError and the old filter stays.
+  void SetFilterText(const std::u16string& Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+  // Open: browse mode required; switches the filters on or off when the value changes and moves to
+  // the first record in either case. Closed: stored only.
+  void SetFiltered(bool Value) override;
+  // Use this rather than assigning OnFilterRecord while open: an open filtered data set hooks the
+  // handler into its cursor and moves to its first record. A handler that raises ends the move with
+  // its exception and the data set keeps its record.
+  void SetOnFilterRecord(TFilterRecordEvent Value);
+  // The time the cursor reported for building and applying the current filter.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The next (or prior, first, last) row that Filter and OnFilterRecord accept, also when Filtered
+  // is off; Found tells whether the last search found one. Browse mode required.
+  bool FindRecord(bool Restart, bool GoForward) override;
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool Found() const { return FFound; }
+  // KeyFields: column names separated by ';'. KeyValues fill the first columns in order; the
+  // columns beyond them search for NULL. loPartialKey matches a prefix of the last given value when
+  // its column holds text. "No fields specified for locate" for no names; an unknown name raises the
+  // engine's EKVRError. Found: the record becomes active (BeforeScroll and AfterScroll fire).
+  bool Locate(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options) override;
+  // The values of ResultFields (one, or an array of one per name) in the first row matching the key;
+  // Null when none. The active record, the window and the scroll events are untouched.
+  // The platform's variant holds no arrays: several ResultFields raise "Operation not supported"
+  // here, and LookupValues answers them.
+  Variant Lookup(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues,
+                 std::u16string_view ResultFields) override;
+  // One value per name of ResultFields, in order; empty when no row matches.
+  std::vector<Variant> LookupValues(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues,
+                                    std::u16string_view ResultFields);
+
   // ---- Bookmarks ----
   // No bookmark sorts after any (CompareBookmarks(nil, X) = 1); keys compare case-sensitively, equal
   // keys by row ID when bookmarks carry one. -1, 0 or 1.
@@ -144,6 +184,13 @@ class TKVRDataSet : public TDataSet {
   virtual void DoSetSequence(int32_t Value);
   // The cursor row a record buffer holds; nullptr when the buffer has none.
   TKVRCursorRow* BufferRow(TRecordBuffer Buffer) const;
+
+  // Parks the filter settings (Filtered, the internal filtering, Filter, FilterOptions, the engine
+  // filter, OnFilterRecord, FilterExecutionTime) and leaves the data set unfiltered without touching
+  // the cursor; Restore brings the parked settings back. Clear switches every filter off.
+  virtual void SaveFilterState();
+  virtual void ClearFilterState();
+  virtual void RestoreFilterState();
 
   // TDataSet
   void InternalOpen() override;
@@ -207,6 +254,25 @@ class TKVRDataSet : public TDataSet {
   void ClearBlobModified() { FModifiedBlobFields.clear(); }
   void MarkBlobModified(const TField& Field);
 
+  // ---- Filters ----
+  int32_t CreateFilterHandle(const std::u16string& Text, TFilterOptions Options);
+  void ReplaceFilterHandle(int32_t NewHandle);
+  void ActivateFilters();
+  void DeactivateFilters(bool IgnoreErrors);
+  void HookFilterRecord();
+  void UnhookFilterRecord();
+  void FilterRowCallback(bool& Accept);
+  void SetInternalFiltered(bool Value);
+  void ChangeFilter(const std::u16string& Text, TFilterOptions Options);
+  // Runs Call; a filter handler's exception passes as it was raised, an abort as EAbort, anything
+  // else as the components raise it.
+  template <class F>
+  decltype(auto) CallFiltering(F&& Call);
+  // Whether the cursor stands on a row past the active record in that direction.
+  bool CursorBeyondActive(bool GoForward);
+  // The cursor's search for the key; false on an abort.
+  bool LocateInCursor(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options);
+
   std::unique_ptr<TKVRCursor> FHandle;
   std::vector<TKVRPoolRow> FCursorRows;
   int32_t FNumUsedCursorRows = 0;
@@ -233,6 +299,20 @@ class TKVRDataSet : public TDataSet {
   bool FCopyOnAppend = false;
   // The cursor stands on its first row since the open: the base's first fetch needs no First.
   bool FOpenedAtFirst = false;
+  int32_t FExprFilterHandle = 0;
+  bool FInternalFiltered = false;
+  bool FFound = false;
+  double FFilterExecutionTime = 0;
+  // The first exception a filter handler raised during the current move.
+  mutable std::exception_ptr FFilterRecordError;
+  // Filter settings parked by SaveFilterState.
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  std::u16string FSaveFilterText;
+  TFilterOptions FSaveFilterOptions;
+  int32_t FSaveExprFilterHandle = 0;
+  TFilterRecordEvent FSaveOnFilterRecord;
+  double FSaveFilterExecutionTime = 0;
 };
 
 }  // namespace kvr

@@ -38,6 +38,9 @@ class TTestDataSet : public TKVRDataSet {
   std::function<std::unique_ptr<TKVRCursor>()> Maker;
   using TKVRDataSet::BufferRow;
   using TKVRDataSet::ResetRecordBuffers;
+  using TKVRDataSet::ClearFilterState;
+  using TKVRDataSet::RestoreFilterState;
+  using TKVRDataSet::SaveFilterState;
   TRecordBuffer Active() const { return ActiveBuffer(); }
   // Keys are entered into the active record, as a table data set enters them into its key buffer.
   TRecordBuffer GetActiveRecordBuffer() const override {
