@@ -403,6 +403,34 @@ bool TKVROSFile::HeadEquals(const void* Expected, int32_t Count) {
   return std::memcmp(FHead, Expected, static_cast<size_t>(Count)) == 0;
 }
 
+int TKVROSFile::SystemLock(int64_t Offset, int64_t Length, bool Locking) {
+  int Handle;
+  bool Writable;
+  {
+    TKVRCriticalSectionLock Guard(FileSection());
+    Handle = FHandle;
+    Writable = FHandleWritable;
+  }
+  if (Handle < 0) return -1;
+  struct flock Range {};
+  // The kernel refuses write locks on a read-only descriptor; such a file is only read by this process.
+  Range.l_type = !Locking ? F_UNLCK : Writable ? F_WRLCK : F_RDLCK;
+  Range.l_whence = SEEK_SET;
+  Range.l_start = Offset;
+  Range.l_len = Length;
+  return fcntl(Handle, F_OFD_SETLK, &Range) == 0 ? 0 : errno;
+}
+
+bool TKVROSFile::TakeSystemLock(int64_t Offset, int64_t Length, const std::function<void()>& Undo) {
+  int Code = SystemLock(Offset, Length, true);
+  if (Code == 0) return true;
+  if (Code < 0) Code = EBADF;
+  Undo();
+  if (Code == EAGAIN || Code == EACCES) return false;
+  OSSetLastError(Code);
+  RaisePlatformError();
+}
+
 bool TKVROSFile::Lock(int64_t Offset, int64_t LockLength) {
   if (FileManager()->ExclusiveFileAccess()) return TKVRFile::Lock(Offset, LockLength);
   // A length of 0 would lock to the end of the file and beyond, which nobody asks for.
@@ -410,25 +438,7 @@ bool TKVROSFile::Lock(int64_t Offset, int64_t LockLength) {
   // The in-process table first: sessions of this process share the descriptor, whose locks never
   // conflict with each other.
   if (!TKVRFile::Lock(Offset, LockLength)) return false;
-  int Handle;
-  bool Writable;
-  {
-    TKVRCriticalSectionLock Guard(FileSection());
-    Handle = FHandle;
-    Writable = FHandleWritable;
-  }
-  struct flock Range {};
-  // The kernel refuses write locks on a read-only descriptor; such a file is only read by this process.
-  Range.l_type = Writable ? F_WRLCK : F_RDLCK;
-  Range.l_whence = SEEK_SET;
-  Range.l_start = Offset;
-  Range.l_len = LockLength;
-  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) == 0) return true;
-  const int Code = Handle < 0 ? EBADF : errno;
-  TKVRFile::Unlock(Offset, LockLength);
-  if (Code == EAGAIN || Code == EACCES) return false;
-  OSSetLastError(Code);
-  RaisePlatformError();
+  return TakeSystemLock(Offset, LockLength, [&] { TKVRFile::Unlock(Offset, LockLength); });
 }
 
 bool TKVROSFile::Unlock(int64_t Offset, int64_t LockLength) {
@@ -436,19 +446,12 @@ bool TKVROSFile::Unlock(int64_t Offset, int64_t LockLength) {
   int32_t Index;
   if (!FindLock(Offset, Index)) return false;
   const TKVRFileLock Held = Locks(Index);
-  int Handle;
-  {
-    TKVRCriticalSectionLock Guard(FileSection());
-    Handle = FHandle;
-  }
   // The system's lock goes first: until the table entry is gone no other session of this process can
   // take the range again and have its fresh lock released here.
-  struct flock Range {};
-  Range.l_type = F_UNLCK;
-  Range.l_whence = SEEK_SET;
-  Range.l_start = Held.BeginOffset();
-  Range.l_len = Held.ByteLength();
-  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) != 0) RaisePlatformError();
+  if (const int Code = SystemLock(Held.BeginOffset(), Held.ByteLength(), false); Code > 0) {
+    OSSetLastError(Code);
+    RaisePlatformError();
+  }
   return TKVRFile::Unlock(Offset, LockLength);
 }
 
@@ -456,18 +459,11 @@ bool TKVROSFile::UnlockByteRun(int64_t Offset, int32_t Count) {
   if (FileManager()->ExclusiveFileAccess()) return TKVRFile::UnlockByteRun(Offset, Count);
   int32_t Index;
   if (!FindByteRun(Offset, Count, Index)) return false;
-  int Handle;
-  {
-    TKVRCriticalSectionLock Guard(FileSection());
-    Handle = FHandle;
-  }
   // As in Unlock: the system's locks go before the table entries that keep other sessions off them.
-  struct flock Range {};
-  Range.l_type = F_UNLCK;
-  Range.l_whence = SEEK_SET;
-  Range.l_start = Offset;
-  Range.l_len = Count;
-  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) != 0) RaisePlatformError();
+  if (const int Code = SystemLock(Offset, Count, false); Code > 0) {
+    OSSetLastError(Code);
+    RaisePlatformError();
+  }
   return TKVRFile::UnlockByteRun(Offset, Count);
 }
 
@@ -475,24 +471,7 @@ bool TKVROSFile::LockByteRun(int64_t Offset, int32_t Count) {
   if (FileManager()->ExclusiveFileAccess()) return TKVRFile::LockByteRun(Offset, Count);
   // As in Lock: the in-process table first, then the system's lock of the whole run.
   if (!TKVRFile::LockByteRun(Offset, Count)) return false;
-  int Handle;
-  bool Writable;
-  {
-    TKVRCriticalSectionLock Guard(FileSection());
-    Handle = FHandle;
-    Writable = FHandleWritable;
-  }
-  struct flock Range {};
-  Range.l_type = Writable ? F_WRLCK : F_RDLCK;
-  Range.l_whence = SEEK_SET;
-  Range.l_start = Offset;
-  Range.l_len = Count;
-  if (Handle >= 0 && fcntl(Handle, F_OFD_SETLK, &Range) == 0) return true;
-  const int Code = Handle < 0 ? EBADF : errno;
-  TKVRFile::UnlockByteRun(Offset, Count);
-  if (Code == EAGAIN || Code == EACCES) return false;
-  OSSetLastError(Code);
-  RaisePlatformError();
+  return TakeSystemLock(Offset, Count, [&] { TKVRFile::UnlockByteRun(Offset, Count); });
 }
 
 // ---- TKVROSFileManager ----
