@@ -569,15 +569,28 @@ void TKVRDataSet::InternalInsert() {
     // The record to copy: the one the new record is inserted before (whose bookmark the new buffer
     // carries), or for an append the last one.
     CursorPosChanged();
-    const bool Copied = CallEngine(this, [&] {
-      if (Flag == bfInserted)
-        SetCursorToBookmark(Buffer + FBookmarkOffset);
-      else
-        FHandle->Last();
-      if (FHandle->BoF() && FHandle->EoF()) return false;
-      FHandle->CloneCurrentRow(*Row);
-      return true;
-    });
+    bool Copied = false;
+    try {
+      Copied = CallEngine(this, [&] {
+        if (Flag == bfInserted)
+          SetCursorToBookmark(Buffer + FBookmarkOffset);
+        else
+          FHandle->Last();
+        if (FHandle->BoF() && FHandle->EoF()) return false;
+        FHandle->CloneCurrentRow(*Row);
+        return true;
+      });
+    } catch (...) {
+      // The base has made room for the new record already: the window is built again without it,
+      // around the record the insert started from.
+      try {
+        if (Flag == bfInserted) SetCursorToBookmark(Buffer + FBookmarkOffset);
+        Resync({});
+      } catch (...) {
+        // The copy's failure is the one to report.
+      }
+      throw;
+    }
     if (Copied) {
       CopyToOldRecord(Buffer);
       return;

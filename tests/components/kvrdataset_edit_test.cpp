@@ -519,6 +519,149 @@ TEST(KVRDataSetCachingTest, ABeginThatFailsLeavesTheDataSetOnItsOwnCursor) {
   EXPECT_EQ(DataSet.Handle(), nullptr);
 }
 
+// ---- In memory: the error rule of each editing operation ----
+
+// Integer rows whose editing calls are logged and may fail like the reads.
+class TEditListCursor : public TListCursor {
+ public:
+  using TListCursor::TListCursor;
+  void GetCurrentRow(TKVRCursorRow& Row, bool LockIt) override {
+    if (LockIt) Note("EditRead");
+    TListCursor::GetCurrentRow(Row, LockIt);
+  }
+  bool Insert(TKVRCursorRow& Row) override {
+    Note("Insert");
+    Values.push_back(Row.Values().Items(0)->AsInteger());
+    return true;
+  }
+  bool Update(TKVRCursorRow&) override {
+    Note("Update");
+    return true;
+  }
+  void Cancel(TKVRCursorRow&) override { Note("Cancel"); }
+  bool Refresh() override {
+    Note("Refresh");
+    return false;
+  }
+  void LockRow(TKVRCursorRow& Row, int32_t RetryCount, int32_t WaitTime) override {
+    Note("LockRow");
+    TListCursor::LockRow(Row, RetryCount, WaitTime);
+  }
+  void UnlockRow(TKVRCursorRow& Row) override {
+    Note("UnlockRow");
+    TListCursor::UnlockRow(Row);
+  }
+  void UnlockAllRows() override {
+    Note("UnlockAllRows");
+    TListCursor::UnlockAllRows();
+  }
+
+ private:
+  void Note(const std::string& Operation) {
+    Log.push_back(Operation);
+    if (Fail) Fail(Operation);
+  }
+};
+
+enum TEditFault : uint8_t { efAbort, efEngine };
+
+// "abort", "EKVRError <code> <component>", another failure's message, or "" for none.
+template <class F>
+std::string EditOutcome(F&& Call) {
+  try {
+    Call();
+  } catch (const EAbort&) {
+    return "abort";
+  } catch (const EKVRError& E) {
+    return "EKVRError " + std::to_string(E.ErrorCode()) + " " + U8(E.ComponentName());
+  } catch (const Exception& E) {
+    return U8(E.Message());
+  }
+  return "";
+}
+
+TEST(KVRDataSetEditRuleTest, AbortsAreSilentOrSwallowedAndEngineErrorsRaised) {
+  struct {
+    const char* Operation;
+    const char* CursorCall;
+    TEditFault Fault;
+    const char* Outcome;
+    TDataSetState After;
+  } const Cases[] = {
+      {"Edit", "EditRead", efAbort, "abort", dsBrowse},
+      {"Edit", "EditRead", efEngine, "EKVRError 1005 Items", dsBrowse},
+      {"Post edit", "Update", efAbort, "abort", dsEdit},
+      {"Post edit", "Update", efEngine, "EKVRError 1005 Items", dsEdit},
+      {"Post insert", "Insert", efAbort, "abort", dsInsert},
+      {"Post insert", "Insert", efEngine, "EKVRError 1005 Items", dsInsert},
+      {"Copy on insert", "Read", efAbort, "abort", dsBrowse},
+      {"Copy on insert", "Read", efEngine, "EKVRError 1005 Items", dsBrowse},
+      {"Delete", "Delete", efAbort, "abort", dsBrowse},
+      {"Delete", "Delete", efEngine, "EKVRError 1005 Items", dsBrowse},
+      {"Cancel", "Cancel", efAbort, "", dsBrowse},
+      {"Cancel", "Cancel", efEngine, "EKVRError 1005 Items", dsEdit},
+      {"Refresh", "Refresh", efAbort, "", dsBrowse},
+      {"Refresh", "Refresh", efEngine, "EKVRError 1005 Items", dsBrowse},
+      {"LockCurrentRecord", "LockRow", efAbort, "abort", dsBrowse},
+      {"LockCurrentRecord", "LockRow", efEngine, "EKVRError 1005 Items", dsBrowse},
+      {"UnlockCurrentRecord", "UnlockRow", efAbort, "", dsBrowse},
+      {"UnlockCurrentRecord", "UnlockRow", efEngine, "EKVRError 1005 Items", dsBrowse},
+      {"UnlockAllRecords", "UnlockAllRows", efAbort, "", dsBrowse},
+      {"UnlockAllRecords", "UnlockAllRows", efEngine, "EKVRError 1005 Items", dsBrowse},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Operation) + (C.Fault == efAbort ? " abort" : " engine error"));
+    TEditListCursor* Cursor = nullptr;
+    TTestDataSet DataSet([&] {
+      auto Made = std::make_unique<TEditListCursor>(5);
+      Cursor = Made.get();
+      return Made;
+    });
+    DataSet.SetName(u"Items");
+    TWindow Window(DataSet, 3);
+    DataSet.Open();
+    DataSet.MoveBy(2);
+    ASSERT_EQ(DataSet.FieldByName(u"N")->AsInteger(), 30);
+    const std::string Operation = C.Operation;
+    // The state the operation starts from.
+    if (Operation == "Post edit" || Operation == "Cancel") DataSet.Edit();
+    if (Operation == "Post insert") {
+      DataSet.Insert();
+      DataSet.FieldByName(u"N")->SetAsInteger(25);
+    }
+    if (Operation == "Copy on insert") DataSet.SetCopyOnAppend(true);
+    const std::string Failing = C.CursorCall;
+    const TEditFault Fault = C.Fault;
+    // Once, as a cancelled progress or a lost row fails one call.
+    Cursor->Fail = [Failing, Fault, Fired = false](const std::string& Called) mutable {
+      if (Called != Failing || Fired) return;
+      Fired = true;
+      if (Fault == efAbort) throw EKVRAbortException(u"Cancelled");
+      throw EKVRException(1005, u"The row is locked");
+    };
+    std::string Got;
+    if (Operation == "Edit") Got = EditOutcome([&] { DataSet.Edit(); });
+    if (Operation == "Post edit" || Operation == "Post insert") Got = EditOutcome([&] { DataSet.Post(); });
+    if (Operation == "Copy on insert") Got = EditOutcome([&] { DataSet.Insert(); });
+    if (Operation == "Delete") Got = EditOutcome([&] { DataSet.Delete(); });
+    if (Operation == "Cancel") Got = EditOutcome([&] { DataSet.Cancel(); });
+    if (Operation == "Refresh") Got = EditOutcome([&] { DataSet.Refresh(); });
+    if (Operation == "LockCurrentRecord") Got = EditOutcome([&] { DataSet.LockCurrentRecord(); });
+    if (Operation == "UnlockCurrentRecord") Got = EditOutcome([&] { DataSet.UnlockCurrentRecord(); });
+    if (Operation == "UnlockAllRecords") Got = EditOutcome([&] { DataSet.UnlockAllRecords(); });
+    EXPECT_EQ(Got, C.Outcome);
+    EXPECT_EQ(DataSet.State(), C.After);
+    // The window still shows the record the operation started on.
+    Cursor->Fail = nullptr;
+    if (DataSet.State() == dsBrowse) {
+      EXPECT_EQ(DataSet.FieldByName(u"N")->AsInteger(), 30);
+      DataSet.Prior();
+      EXPECT_EQ(DataSet.FieldByName(u"N")->AsInteger(), 20);
+    }
+    DataSet.Cancel();
+  }
+}
+
 // ---- Update object ----
 
 class TTestUpdateObject : public TKVRDataSetUpdateObject {
