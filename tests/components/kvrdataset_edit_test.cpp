@@ -608,6 +608,9 @@ TEST(KVRDataSetEditRuleTest, AbortsAreSilentOrSwallowedAndEngineErrorsRaised) {
       {"UnlockCurrentRecord", "UnlockRow", efEngine, "EKVRError 1005 Items", dsBrowse},
       {"UnlockAllRecords", "UnlockAllRows", efAbort, "", dsBrowse},
       {"UnlockAllRecords", "UnlockAllRows", efEngine, "EKVRError 1005 Items", dsBrowse},
+      // A provider's reset looks for changes through the cursor.
+      {"PSReset", "Refresh", efAbort, "abort", dsBrowse},
+      {"PSReset", "Refresh", efEngine, "EKVRError 1005 Items", dsBrowse},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Operation) + (C.Fault == efAbort ? " abort" : " engine error"));
@@ -649,6 +652,7 @@ TEST(KVRDataSetEditRuleTest, AbortsAreSilentOrSwallowedAndEngineErrorsRaised) {
     if (Operation == "LockCurrentRecord") Got = EditOutcome([&] { DataSet.LockCurrentRecord(); });
     if (Operation == "UnlockCurrentRecord") Got = EditOutcome([&] { DataSet.UnlockCurrentRecord(); });
     if (Operation == "UnlockAllRecords") Got = EditOutcome([&] { DataSet.UnlockAllRecords(); });
+    if (Operation == "PSReset") Got = EditOutcome([&] { DataSet.PSReset(); });
     EXPECT_EQ(Got, C.Outcome);
     EXPECT_EQ(DataSet.State(), C.After);
     // The window still shows the record the operation started on.
