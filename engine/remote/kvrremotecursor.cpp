@@ -6,6 +6,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/local/cursor/kvrcursorstream.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/session/kvrcachedupdates.h"
 #include "engine/remote/kvrremotesession.h"
 #include "engine/values/kvrcursorrow.h"
 
@@ -20,6 +21,11 @@ TKVRRemoteCursor::TKVRRemoteCursor(TKVRRemoteSessionManager& SessionToUse, int32
       FCachedRowsStream(std::make_unique<TKVRMemoryStream>(CharacterSet())) {}
 
 TKVRRemoteCursor::~TKVRRemoteCursor() {
+  try {
+    if (TKVRCachedUpdatesManager* Manager = FSession.CachedUpdatesManager(false))
+      Manager->FreeCacheCursor(FCachedUpdatesHandle);
+  } catch (...) {
+  }
   try {
     TKVRCursor::UnlockAllRows();
   } catch (...) {
@@ -645,17 +651,51 @@ void TKVRRemoteCursor::Empty(bool IgnoreConstraints) {
   ApplyRowFilter(0);
 }
 
-void TKVRRemoteCursor::RaiseNoCachedUpdates() {
-  throw EKVRException(KVR_ERROR_CACHE_UPDATES, FormatString(SKVRErrorCacheUpdates, Name(), SKVRRemoteNoCachedUpdates));
+// ---- Cached updates ----
+
+TKVRLocalCursor* TKVRRemoteCursor::CachedUpdatesCursor() const {
+  TKVRCachedUpdatesManager* Manager = FSession.CachedUpdatesManager(false);
+  return Manager != nullptr ? Manager->CacheCursor(FCachedUpdatesHandle) : nullptr;
 }
 
-TKVRCursor* TKVRRemoteCursor::StartCachedUpdates() { RaiseNoCachedUpdates(); }
+TKVRCursor* TKVRRemoteCursor::StartCachedUpdates() {
+  TKVRCachedUpdatesManager& Manager = *FSession.CachedUpdatesManager(true);
+  TKVRLocalCursor* Cache = CachedUpdatesCursor();
+  if (Cache == nullptr) {
+    Cache = &Manager.StartCachingCursor(*this);
+    FCachedUpdatesHandle = Cache->Handle();
+  }
+  Manager.LoadCursor(*this, *Cache);
+  return Cache;
+}
 
 void TKVRRemoteCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
-  (void)ApplyOptions;
-  RaiseNoCachedUpdates();
+  TKVRLocalCursor* Cache = CachedUpdatesCursor();
+  if (Cache == nullptr) return;
+  TKVRCachedUpdatesManager& Manager = *FSession.CachedUpdatesManager(false);
+  TKVRMemoryStream Updates(CharacterSet());
+  Manager.GetUpdatesForCursor(*Cache, Updates, true);
+  MoveRequest(KVRFunctionApplyCachedUpdates, [&](TKVRMemoryStream& B) {
+    if (ServerFrom(KVRVersionApplyOptions)) {
+      B.WriteBoolean(ApplyOptions.Contains(aoMergeDuplicateInserts));
+      B.WriteBoolean(ApplyOptions.Contains(aoIgnoreMissingUpdates));
+      B.WriteBoolean(ApplyOptions.Contains(aoInsertMissingUpdates));
+    } else {
+      B.WriteBoolean(ApplyOptions.Contains(aoIgnoreMissingUpdates));
+    }
+    if (Updates.Size() > 0) B.Write(Updates.Memory(), Updates.Size());
+    WriteSyncPosition(B);
+    WriteRowsToRead(B);
+  });
+  // Only now has the server applied them; an error reply above keeps them for another try.
+  Manager.DiscardUpdatesForCursor(*Cache);
+  ApplyRowFilter(0);
 }
 
-void TKVRRemoteCursor::CancelCachedUpdates() { RaiseNoCachedUpdates(); }
+void TKVRRemoteCursor::CancelCachedUpdates() {
+  // The row cache stays: the server's rows did not change, and an emptied cache would lose the
+  // position the next request resumes from.
+  if (TKVRLocalCursor* Cache = CachedUpdatesCursor()) FSession.CachedUpdatesManager(false)->DiscardUpdatesForCursor(*Cache);
+}
 
 }  // namespace kvr

@@ -15,6 +15,10 @@
 //     ends at it (offset N - RowsetRowSize - 4). A block never holds more than RowsToRead rows.
 //   synchronize (request): the bookmark values of the client's current row, Boolean BOF, Boolean EOF
 //   rows-to-read (request): Integer RowsToRead
+//   apply cached updates (243, after the handle): the options (servers from 2.29: Boolean merge
+//     duplicate inserts, Boolean ignore missing updates, Boolean insert missing updates; older
+//     servers: Boolean ignore missing updates), Integer S, S bytes of update records (each Integer
+//     length + a published-update record), synchronize, rows-to-read
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,7 @@
 
 namespace kvr {
 
+class TKVRLocalCursor;
 class TKVRRemoteSessionManager;
 
 // Wire codes of the cursor requests without an event code elsewhere.
@@ -48,7 +53,6 @@ constexpr Currency KVRVersionPlainRowsEnd = Currency::FromRaw(20800);
 constexpr Currency KVRVersionApplyOptions = Currency::FromRaw(22900);
 
 constexpr const char16_t* SKVRFilterNotFound = u"Filter not found";
-constexpr const char16_t* SKVRRemoteNoCachedUpdates = u"Cached updates are not available for remote cursors";
 
 // A filter made on the server, kept under a client handle.
 class TKVRRemoteFilter : public TKVRFilter {
@@ -69,7 +73,7 @@ class TKVRRemoteCursor : public TKVRCursor {
   // (ReadDescription). The session must outlive the cursor.
   TKVRRemoteCursor(TKVRRemoteSessionManager& SessionToUse, int32_t ServerHandleToUse, std::u16string_view CursorName,
                    bool OpenReadOnly, bool OpenExclusive);
-  // Frees the server's cursor (184); a failure of that request is swallowed.
+  // Frees the caching cursor and the server's cursor (184); a failure of that request is swallowed.
   ~TKVRRemoteCursor() override;
 
   TKVRRemoteSessionManager& Session() const { return FSession; }
@@ -148,11 +152,20 @@ class TKVRRemoteCursor : public TKVRCursor {
   // Copies nothing, as the local cursor's Copy: only the row-filter hook runs.
   void Copy(TKVRCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
-  // Not available for remote cursors yet: each raises 1307 "Error caching updates for the cursor
-  // <name> (Cached updates are not available for remote cursors)" and sends nothing.
+  // Cached updates are kept on this side, in a local caching cursor of the session's cached-updates
+  // manager. Start makes it on the first call (1307 when the cursor has no primary key of its own
+  // columns) and, on every call, fills it afresh with this cursor's rows (request 241); edits then go
+  // to the caching cursor, which is returned.
   TKVRCursor* StartCachedUpdates() override;
+  // Request 243 with the caching cursor's recorded updates. They are discarded only after the
+  // server's success reply: a batch the server refuses leaves every edit recorded for another
+  // apply. Without a caching cursor nothing is sent.
   void ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) override;
+  // Discards the recorded updates; the row cache stays as the server's rows are unchanged. No
+  // request.
   void CancelCachedUpdates() override;
+  // The caching cursor; nullptr before StartCachedUpdates or once the session's cache is gone.
+  TKVRLocalCursor* CachedUpdatesCursor() const;
 
   // The filter of a client handle; nullptr when none.
   TKVRRemoteFilter* FindFilter(int32_t FilterHandle) const;
@@ -181,7 +194,6 @@ class TKVRRemoteCursor : public TKVRCursor {
   TKVRRemoteFilter& CheckFilter(int32_t FilterHandle);
   std::u16string NumberedTrace(int32_t Number) const;
   bool ServerFrom(Currency Version) const;
-  [[noreturn]] void RaiseNoCachedUpdates();
 
   TKVRRemoteSessionManager& FSession;
   int32_t FServerHandle;
@@ -200,6 +212,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   int32_t FRowCount = 0;
   int32_t FTotalRowCount = 0;
   std::unique_ptr<TKVRMemoryStream> FCachedRowsStream;
+  // The caching cursor's handle in the session's cached-updates manager; 0 for none.
+  int32_t FCachedUpdatesHandle = 0;
 };
 
 }  // namespace kvr

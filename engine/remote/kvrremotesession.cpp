@@ -6,6 +6,7 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfunctioncodes.h"
 #include "engine/base/kvrstring.h"
+#include "engine/local/session/kvrcachedupdates.h"
 #include "engine/remote/kvrserverthread.h"
 #include "engine/remote/kvrsocket.h"
 #include "engine/values/kvrparam.h"
@@ -231,7 +232,24 @@ void TKVRRemoteSessionManager::Close() {
   } catch (...) {
   }
   FLoggedIn = false;
+  // The cache cursors go with their session; a failure to drop the cache leaves nothing to retry.
+  std::unique_ptr<TKVRCachedUpdatesManager> Manager = std::move(FCachedUpdatesManager);
+  if (Manager) {
+    try {
+      Manager->Close();
+    } catch (...) {
+    }
+  }
   Finalize();
+}
+
+TKVRCachedUpdatesManager* TKVRRemoteSessionManager::CachedUpdatesManager(bool Make) {
+  if (!FCachedUpdatesManager && Make) {
+    auto Made = std::make_unique<TKVRCachedUpdatesManager>(EngineManager(), *this);
+    Made->Open();
+    FCachedUpdatesManager = std::move(Made);
+  }
+  return FCachedUpdatesManager.get();
 }
 
 void TKVRRemoteSessionManager::Connect() { ConnectSession(); }

@@ -42,6 +42,7 @@
 
 namespace kvr {
 
+class TKVRCachedUpdatesManager;
 class TKVRClientSocket;
 class TKVRCompressionManager;
 class TKVRParamValues;
@@ -176,6 +177,12 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   // Request 10000 with ParamValues; their output parameters come back into ParamValues.
   void CallServerProcedure(std::u16string_view NameOfProcedure);
 
+  // ---- Cached updates of the session's cursors ----
+  // The manager that keeps them on this side, in a hidden local cache session of this session's
+  // engine. With Make it is made and opened when there is none yet; without, nullptr then. Close
+  // frees it with every cache cursor.
+  TKVRCachedUpdatesManager* CachedUpdatesManager(bool Make);
+
   // The request cycle: one request of Code whose body WriteBody writes, answered by a reply whose
   // body (after code 0) ReadReply reads. Error replies raise their engine error; a lost connection
   // is resumed once (request 5), and the request is sent again only when it had not left whole or
@@ -233,6 +240,7 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   uint32_t FLockWaitTimeout = 680;
   std::unique_ptr<TKVRRemoteSessionEngineManagerSettings> FSettings;
   std::unique_ptr<TKVRCompressionManager> FCompressionManager;
+  std::unique_ptr<TKVRCachedUpdatesManager> FCachedUpdatesManager;
   Currency FServerEngineVersion;
   int32_t FServerEngineBuild = 0;
   std::u16string FServerEngineType;
