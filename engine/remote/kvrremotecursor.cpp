@@ -4,9 +4,11 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcolumn.h"
 #include "engine/local/cursor/kvrcursorstream.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/session/kvrcachedupdates.h"
+#include "engine/remote/kvrremoteeval.h"
 #include "engine/remote/kvrremotesession.h"
 #include "engine/values/kvrcursorrow.h"
 
@@ -42,7 +44,16 @@ bool TKVRRemoteCursor::ServerFrom(Currency Version) const { return FSession.Serv
 std::u16string TKVRRemoteCursor::NumberedTrace(int32_t Number) const { return Name() + u": " + IntegerToStr(Number); }
 
 void TKVRRemoteCursor::ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded) {
-  Columns().LoadList(Reply, FSession.ServerEngineVersion());
+  // The list form is the catalog's column record at the server's version: read into catalog columns
+  // without a catalog, the computed columns bind to the list itself.
+  auto Described = std::make_unique<TKVRCatalogColumns>(nullptr, nullptr);
+  Described->SetCatalogVersion(FSession.ServerEngineVersion());
+  Described->SetCatalogCharacterSet(CharacterSet());
+  Described->SetCompiler(FSession.Compiler());
+  Described->Load(Reply);
+  Described->Compile();
+  Columns().Assign(static_cast<TKVRColumns&>(*Described), true);
+  FDescribedColumns = std::move(Described);
   if (CursorColumnsIncluded) CursorColumns().LoadList(Reply);
   Indexes().LoadList(Reply);
   if (!CursorColumnsIncluded) MapDefaultTableColumns();
@@ -281,9 +292,17 @@ void TKVRRemoteCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
 }
 
 void TKVRRemoteCursor::EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& RowValues, TKVRValue& Result) {
-  (void)Tokens;
-  (void)RowValues;
-  Result.Clear();
+  if (Tokens == nullptr) return;
+  TKVRRemoteExprEvaluator& Evaluator = FSession.Evaluator();
+  // A computed column may read another one: the outer row comes back afterwards.
+  struct TRestore {
+    TKVRRemoteExprEvaluator& Evaluator;
+    TKVRRowValues* Row;
+    ~TRestore() { Evaluator.SetCurrentRowValues(Row); }
+  } Restore{Evaluator, Evaluator.CurrentRowValues()};
+  Evaluator.SetCurrentRowValues(&RowValues);
+  Evaluator.Evaluate(Tokens);
+  if (Tokens->Value() != nullptr) Result.Assign(*Tokens->Value());
 }
 
 std::u16string TKVRRemoteCursor::GetCollationName(int32_t ID) { return FSession.GetCollationName(ID); }

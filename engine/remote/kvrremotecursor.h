@@ -33,6 +33,7 @@
 
 namespace kvr {
 
+class TKVRCatalogColumns;
 class TKVRLocalCursor;
 class TKVRRemoteSessionManager;
 
@@ -79,8 +80,9 @@ class TKVRRemoteCursor : public TKVRCursor {
   TKVRRemoteSessionManager& Session() const { return FSession; }
   int32_t ServerHandle() const { return FServerHandle; }
   // Reads the cursor description of an Open Table or execution reply: the column list (in the
-  // server's version's form), the cursor columns (built from the columns when CursorColumnsIncluded
-  // is false), the indexes and the cursor state. The cache is empty until the first move.
+  // server's version's form, its computed columns compiled with the session's compiler against the
+  // list), the cursor columns (built from the columns when CursorColumnsIncluded is false), the
+  // indexes and the cursor state. The cache is empty until the first move.
   void ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded);
 
   // ---- The abstract cursor ----
@@ -107,7 +109,7 @@ class TKVRRemoteCursor : public TKVRCursor {
   // Nothing: BLOB contents travel inside the rows of Insert and Update.
   void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream, int32_t BlobCompression,
                        int32_t& CompressedSize) override;
-  // Computed columns are not evaluated on this side yet: the result is NULL.
+  // Computed columns are evaluated on this side: the session's evaluator over RowValues.
   void EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& RowValues, TKVRValue& Result) override;
   std::u16string GetCollationName(int32_t ID) override;
   void First() override;
@@ -197,6 +199,8 @@ class TKVRRemoteCursor : public TKVRCursor {
 
   TKVRRemoteSessionManager& FSession;
   int32_t FServerHandle;
+  // The column list as described, compiled; Columns() holds copies whose trees came from it.
+  std::unique_ptr<TKVRCatalogColumns> FDescribedColumns;
   std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
   std::unique_ptr<TKVRContainedBookmarkValues> FSynchronizeBookmarkValues;
   int32_t FActiveIndex = -1;

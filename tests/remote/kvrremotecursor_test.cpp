@@ -765,6 +765,55 @@ TEST_F(RemoteCursorTest, CachedUpdatesCopyTheRowsAndReachTheServerOnlyWhenApplie
   EXPECT_EQ(IDs(*Cache), (std::vector<int32_t>{1, 2, 3, 5, 50}));
 }
 
+TEST_F(RemoteCursorTest, AComputedColumnIsComputedOnTheClientAsALocalQueryComputesIt) {
+  MakeWork(1);
+  Sql(u"CREATE TABLE C (ID INTEGER NOT NULL, N INTEGER, Label VARCHAR(20) COMPUTED ALWAYS AS 'n=' || CAST(N AS "
+      u"VARCHAR(10)), Doubled INTEGER COMPUTED ALWAYS AS N * 2 + ID, PRIMARY KEY (ID))");
+  for (int32_t I = 1; I <= 4; ++I) {
+    const std::u16string N = I == 3 ? u"NULL" : IntegerToStr(I * 10);
+    Sql(u"INSERT INTO C (ID, N) VALUES (" + IntegerToStr(I) + u", " + N + u")");
+  }
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"C", 2);
+  std::unique_ptr<TKVRCursor> Oracle(LocalWork().PrepareStatement(u"SELECT * FROM C")->Execute());
+  const TKVRColumn& Doubled = *Cursor->Columns().FindByName(u"Doubled", true);
+  const TKVRColumn& Label = *Cursor->Columns().FindByName(u"Label", true);
+  EXPECT_TRUE(Doubled.Computed());
+  EXPECT_EQ(Doubled.ComputeText(), LocalTable(u"C")->Columns().FindByName(u"Doubled", true)->ComputeText());
+  // The caching cursor's table is built from the description, so it computes the columns too.
+  TKVRCursor* Cache = Cursor->StartCachedUpdates();
+  std::vector<TKVRCursor*> Readers = {Cursor.get(), Cache};
+  std::vector<std::unique_ptr<TKVRCursorRow>> Rows;
+  for (TKVRCursor* Reader : Readers) {
+    Rows.push_back(Reader->CreateRow(true));
+    Reader->First();
+  }
+  std::unique_ptr<TKVRCursorRow> Expected = Oracle->CreateRow(true);
+  Oracle->First();
+  const int32_t OracleDoubled = Oracle->Columns().FindByName(u"Doubled", true)->Position();
+  const int32_t OracleLabel = Oracle->Columns().FindByName(u"Label", true)->Position();
+  for (int32_t I = 1; I <= 4; ++I) {
+    Oracle->GetCurrentRow(*Expected, false);
+    TKVRValue& WantDoubled = *Expected->Values().Items(OracleDoubled);
+    TKVRValue& WantLabel = *Expected->Values().Items(OracleLabel);
+    EXPECT_EQ(WantDoubled.Null(), I == 3);
+    for (size_t R = 0; R < Readers.size(); ++R) {
+      Readers[R]->ReadCurrentRow(*Rows[R]);
+      TKVRValue& GotDoubled = *Rows[R]->Values().Items(Doubled.Position());
+      TKVRValue& GotLabel = *Rows[R]->Values().Items(Label.Position());
+      EXPECT_EQ(GotDoubled.Null(), WantDoubled.Null()) << I << " reader " << R;
+      if (!WantDoubled.Null()) {
+        EXPECT_EQ(GotDoubled.AsInteger(), WantDoubled.AsInteger()) << I << " reader " << R;
+      }
+      EXPECT_EQ(GotLabel.Null(), WantLabel.Null()) << I << " reader " << R;
+      if (!WantLabel.Null()) {
+        EXPECT_EQ(GotLabel.AsString(), WantLabel.AsString()) << I << " reader " << R;
+      }
+      Readers[R]->Next();
+    }
+    Oracle->Next();
+  }
+}
+
 TEST_F(RemoteCursorTest, ARefusedApplyKeepsEveryEditAndARetryAfterTheFixAppliesThem) {
   MakeWork(5);
   std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
