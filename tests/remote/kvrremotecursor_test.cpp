@@ -755,8 +755,17 @@ TEST_F(RemoteCursorTest, CachedUpdatesCopyTheRowsAndReachTheServerOnlyWhenApplie
   Cursor->ApplyCachedUpdates(Options);
   EXPECT_EQ(ServerRows().size(), 5u);
   Change(*Cache, 1, u"one", false);
+  Cursor->First();
   Requests.clear();
   Cursor->CancelCachedUpdates();
+  // The row cache and the position stay: the row and the next one of the block are read without a
+  // request.
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->ReadCurrentRow(*Row);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 1);
+  Cursor->Next();
+  Cursor->ReadCurrentRow(*Row);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
   EXPECT_TRUE(Requests.empty());
   Cursor->ApplyCachedUpdates(Options);
   EXPECT_EQ(ServerRows().front(), "1:Row 1");
