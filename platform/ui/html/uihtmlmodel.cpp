@@ -5,6 +5,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <string>
 
 namespace kvr {
 
@@ -124,7 +125,23 @@ void AppendRawStyle(std::u16string& Out, std::u16string_view Text) {
   }
 }
 
-void Write(const THtmlElement& Node, bool Inner, std::u16string& Out) {
+// Text that a reader shows: not blanks alone, not inside the head or an element whose text is no
+// content of the page.
+bool IsShownText(const THtmlElement& Text) {
+  if (Text.Text().find_first_not_of(u" \t\r\n\f") == std::u16string::npos) return false;
+  for (const THtmlElement* P = Text.Parent(); P != nullptr; P = P->Parent()) {
+    const std::u16string& T = P->Tag();
+    if (T == u"head" || T == u"style" || T == u"title" || T == u"textarea" || T == u"option" || T == u"select") return false;
+  }
+  return true;
+}
+
+struct TMarking {
+  std::u16string_view Prefix;
+  std::vector<const THtmlElement*>* Marks;
+};
+
+void Write(const THtmlElement& Node, bool Inner, std::u16string& Out, const TMarking* Marking = nullptr) {
   // A null node stands for the end tag of the element below it on the stack.
   struct TFrame {
     const THtmlElement* Node;
@@ -148,8 +165,19 @@ void Write(const THtmlElement& Node, bool Inner, std::u16string& Out) {
     const THtmlElement& N = *F.Node;
     switch (N.Kind()) {
       case hnText:
-        if (N.Parent() != nullptr && N.Parent()->Tag() == u"style") AppendRawStyle(Out, N.Text());
-        else Out += HtmlEscapeText(N.Text());
+        if (N.Parent() != nullptr && N.Parent()->Tag() == u"style") {
+          AppendRawStyle(Out, N.Text());
+        } else if (Marking != nullptr && IsShownText(N)) {
+          Out += u"<span id=\"";
+          Out += Marking->Prefix;
+          Out += Utf8ToUtf16(std::to_string(Marking->Marks->size()));
+          Out += u"\">";
+          Out += HtmlEscapeText(N.Text());
+          Out += u"</span>";
+          Marking->Marks->push_back(&N);
+        } else {
+          Out += HtmlEscapeText(N.Text());
+        }
         break;
       case hnComment: AppendComment(Out, N.Text()); break;
       case hnElement:
@@ -348,6 +376,14 @@ std::vector<std::unique_ptr<THtmlElement>> ParseHtmlFragment(std::u16string_view
 std::u16string WriteHtml(const THtmlElement& Node) {
   std::u16string Out;
   Write(Node, false, Out);
+  return Out;
+}
+
+std::u16string WriteHtmlMarked(const THtmlElement& Node, std::u16string_view MarkPrefix,
+                               std::vector<const THtmlElement*>& Marks) {
+  std::u16string Out;
+  const TMarking Marking{MarkPrefix, &Marks};
+  Write(Node, false, Out, &Marking);
   return Out;
 }
 

@@ -99,6 +99,11 @@ std::vector<std::unique_ptr<THtmlElement>> ParseHtmlFragment(std::u16string_view
 // The node as markup (an element with its tags), and only its children's markup.
 std::u16string WriteHtml(const THtmlElement& Node);
 std::u16string WriteInnerHtml(const THtmlElement& Node);
+// As WriteHtml, with each text node a reader shows (not blanks alone, not in the head, a style, a title
+// or a form field) inside <span id="MarkPrefix n">, n counting from 0 in document order; Marks gets those
+// nodes in that order. For widgets that keep the marks to find the text nodes again.
+std::u16string WriteHtmlMarked(const THtmlElement& Node, std::u16string_view MarkPrefix,
+                               std::vector<const THtmlElement*>& Marks);
 // Text as markup text and as an attribute value's inside.
 std::u16string HtmlEscapeText(std::u16string_view Text);
 std::u16string HtmlEscapeAttribute(std::u16string_view Value);
