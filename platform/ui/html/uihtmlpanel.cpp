@@ -81,9 +81,7 @@ void THtmlPanel::SetScale(int32_t Value) {
 
 void THtmlPanel::ApplyScale() {
   auto* W = BrowserOf(this);
-  QFont F = W->font();
-  F.setPointSizeF(F.pointSizeF() * FScale / 100.0);
-  W->document()->setDefaultFont(F);
+  ScaleDocumentFont(*W->document(), W->font(), FScale);
 }
 
 void THtmlPanel::Render() {

@@ -45,6 +45,12 @@ int64_t MarkAt(const QTextDocument& Document, int Position) {
   return Mark;
 }
 
+void ScaleDocumentFont(QTextDocument& Document, const QFont& Base, int32_t Percent) {
+  QFont F = Base;
+  F.setPointSizeF(Base.pointSizeF() * Percent / 100.0);
+  Document.setDefaultFont(F);
+}
+
 THtmlPrintJob::THtmlPrintJob(const QTextDocument& Document, const std::u16string& Title) : FDocument(Document.clone()) {
   SetTitle(Title);
   // Laid out in the job's 96-dpi pixels, so that the page painter's scale draws it at the sheet's size.

@@ -6,6 +6,7 @@
 #include "platform/ui/html/uihtmlmodel.h"
 #include "platform/ui/uiprint.h"
 
+#include <QFont>
 #include <QString>
 #include <QTextDocument>
 
@@ -27,6 +28,9 @@ std::u16string WriteMarkedHtml(const THtmlElement& Root, std::vector<const THtml
 // The mark of the text at Position of Document: the last mark at or before it in its block; -1 for
 // none.
 int64_t MarkAt(const QTextDocument& Document, int Position);
+
+// Document's default font: Base at Percent of its size.
+void ScaleDocumentFont(QTextDocument& Document, const QFont& Base, int32_t Percent);
 
 // A copy of a rich-text document laid out on pages of the job's sheet, half an inch inside its edges.
 class THtmlPrintJob : public TPrintJob {
