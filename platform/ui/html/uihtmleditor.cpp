@@ -5,6 +5,7 @@
 #include "platform/ui/uipeer.h"
 
 #include <QImage>
+#include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -68,6 +69,16 @@ class TEditWidget : public QTextEdit {
     if (!Bytes.empty()) Image.loadFromData(Bytes.data(), static_cast<int>(Bytes.size()));
     if (Image.isNull()) return {};
     return Image;
+  }
+
+ protected:
+  // Pasted and dropped markup goes the way of all input: through the model, made safe.
+  void insertFromMimeData(const QMimeData* Source) override {
+    if (Source->hasHtml() && acceptRichText()) {
+      FEditor->CallEvent([&] { FEditor->InsertHtml(FromQString(Source->html())); });
+      return;
+    }
+    QTextEdit::insertFromMimeData(Source);
   }
 
  private:

@@ -6,6 +6,9 @@
 #include "platform/ui/uipeer.h"
 #include "tests/platform/ui/ui_test_files.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTextEdit>
 
 #include <string>
@@ -147,6 +150,14 @@ TEST_F(HtmlEditorTest, BlockTagsChangeButNeverACellsAndInsertedMarkupIsMadeSafe)
   ASSERT_TRUE(Editor->MoveCaretAfter(u"Body text"));
   Editor->InsertHtml(u"<b onclick=\"x()\">!</b><script>y()</script>");
   EXPECT_EQ(Editor->Markup(), u"<h2 class=\"top\">Help</h2><p>Body text<b>!</b></p><table><tr><td>cell</td></tr></table>");
+  // So does pasted markup.
+  auto* Data = new QMimeData;
+  Data->setHtml(QStringLiteral("<i onmouseover=\"z()\">?</i><img src=\"http://example.com/t.png\" onerror=\"w()\">"));
+  QGuiApplication::clipboard()->setMimeData(Data);
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"!"));
+  Key('V', {ssCtrl});
+  EXPECT_EQ(Editor->Markup(), u"<h2 class=\"top\">Help</h2><p>Body text<b>!</b><i>?</i><img src=\"http://example.com/t.png\"></p>"
+                              u"<table><tr><td>cell</td></tr></table>");
 }
 
 TEST_F(HtmlEditorTest, TypedTextNeverBecomesMarkup) {

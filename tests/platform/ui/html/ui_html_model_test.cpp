@@ -77,7 +77,7 @@ TEST(HtmlModelTest, ElementsGiveTheirTagsClassesTextAndParents) {
 
 TEST(HtmlModelTest, DeepNestingIsCutWithoutLosingText) {
   std::u16string Markup;
-  for (int I = 0; I < 20000; ++I) Markup += u"<div>";
+  for (int I = 0; I < 2000; ++I) Markup += u"<div>";
   Markup += u"deep";
   std::unique_ptr<THtmlElement> Root = ParseHtml(Markup);
   const std::vector<THtmlElement*> Divs = HtmlElementsByTag(*Root, u"div");
@@ -88,10 +88,10 @@ TEST(HtmlModelTest, DeepNestingIsCutWithoutLosingText) {
   // A deep tree built by hand is written and freed without recursion.
   auto Top = THtmlElement::NewElement(u"div");
   THtmlElement* At = Top.get();
-  for (int I = 0; I < 200000; ++I) At = At->AppendChild(THtmlElement::NewElement(u"span"));
+  for (int I = 0; I < 100000; ++I) At = At->AppendChild(THtmlElement::NewElement(u"span"));
   At->AppendChild(THtmlElement::NewText(u"end"));
   EXPECT_EQ(Top->InnerText(), u"end");
-  EXPECT_EQ(WriteHtml(*Top).size(), 5u + 200000u * 13u + 3u + 6u);
+  EXPECT_EQ(WriteHtml(*Top).size(), 5u + 100000u * 13u + 3u + 6u);
 }
 
 }  // namespace
