@@ -368,6 +368,8 @@ void TCodeHighlighter::TokenizeMarkup(std::u16string_view Line, int32_t& State, 
         }
         break;
       default:
+        // Text, or a state another language left.
+        State = stNormal;
         if (Line.substr(I, 4) == u"<!--") {
           State = stMarkupComment;
           Push(Tokens, I, I + 4, tkComment);
@@ -397,7 +399,6 @@ void TCodeHighlighter::TokenizeMarkup(std::u16string_view Line, int32_t& State, 
           Push(Tokens, I, End, tkText);
           I = End;
         }
-        State = State == stMarkupComment || State == stInTag ? State : stNormal;
         break;
     }
   }
