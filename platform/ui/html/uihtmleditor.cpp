@@ -172,12 +172,14 @@ void THtmlEditor::Adopt(void* Document, const std::u16string& Prefix, const std:
                         const THtmlElement& Tree) {
   auto* Doc = static_cast<QTextDocument*>(Document);
   const QString MarkPrefix = ToQString(Prefix);
-  // Pictures carry no mark: they are met in the order the tree holds them.
-  std::vector<const THtmlElement*> Images;
+  // Pictures and line breaks carry no mark: they are met in the order the tree holds them.
+  std::vector<const THtmlElement*> Images, Breaks;
   for (THtmlElement* E : HtmlElements(const_cast<THtmlElement&>(Tree))) {
-    if (E->Tag() == u"img" && AncestorOf(E, u"head") == nullptr) Images.push_back(E);
+    if (AncestorOf(E, u"head") != nullptr) continue;
+    if (E->Tag() == u"img") Images.push_back(E);
+    if (E->Tag() == u"br") Breaks.push_back(E);
   }
-  size_t NextImage = 0;
+  size_t NextImage = 0, NextBreak = 0;
   QTextCursor C(Doc);
   for (QTextBlock B = Doc->begin(); B.isValid(); B = B.next()) {
     const THtmlElement* Current = nullptr;
@@ -208,6 +210,14 @@ void THtmlEditor::Adopt(void* Document, const std::u16string& Prefix, const std:
       if (Node == nullptr && !Marked) continue;
       if (Node != nullptr) Format.setProperty(NodeProperty, FImpl->Register(Node));
       Changes.push_back({F.position(), F.length(), Format});
+      // Each break of the page is its own run, so that it is written where the page had it.
+      const QString Text = F.text();
+      for (qsizetype I = 0; I < Text.size() && !Format.isImageFormat(); ++I) {
+        if (Text[I] != QChar::LineSeparator || NextBreak >= Breaks.size()) continue;
+        QTextCharFormat Break = Format;
+        Break.setProperty(NodeProperty, FImpl->Register(Breaks[NextBreak++]));
+        Changes.push_back({F.position() + static_cast<int>(I), 1, Break});
+      }
       if (!BlockSet && Node != nullptr) {
         BlockSet = true;
         const THtmlElement* Block = BlockOf(Node);
@@ -281,6 +291,11 @@ struct TWriter {
       const QTextCharFormat Format = F.charFormat();
       const THtmlElement* Node = Impl->NodeOf(Format, NodeProperty);
       THtmlElement* Parent = Reopen(Open, ChainOf(Node, nullptr, true), Out);
+      if (Node != nullptr && Node->Tag() == u"br") {
+        for (int I = 0; I < F.length(); ++I) Parent->AppendChild(THtmlElement::NewElement(u"br"));
+        Runs.push_back({{F.position(), F.position() + F.length()}, Parent});
+        continue;
+      }
       if (Format.isImageFormat()) {
         std::unique_ptr<THtmlElement> Image = Node != nullptr ? ShallowClone(*Node) : THtmlElement::NewElement(u"img");
         Image->SetAttribute(u"src", FromQString(Format.toImageFormat().name()));

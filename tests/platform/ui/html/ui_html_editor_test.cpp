@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,28 @@ TEST_F(HtmlEditorTest, BlockTagsChangeButNeverACellsAndInsertedMarkupIsMadeSafe)
   Key('V', {ssCtrl});
   EXPECT_EQ(Editor->Markup(), u"<h2 class=\"top\">Help</h2><p>Body text<b>!</b><i>?</i><img src=\"http://example.com/t.png\"></p>"
                               u"<table><tr><td>cell</td></tr></table>");
+}
+
+TEST_F(HtmlEditorTest, ListsPicturesAndLinksKeepTheirElements) {
+  std::vector<std::u16string> Asked;
+  Editor->OnImageRequest = [&](TObject*, const std::u16string& Source, std::vector<uint8_t>&) { Asked.push_back(Source); };
+  const std::u16string Page =
+      u"<ul class=\"steps\"><li>One</li><li>Two</li></ul>"
+      u"<p>See <img src=\"db:5\" class=\"pic\" alt=\"5\"> and <a href=\"ref:2\" class=\"more\">more</a><br>next line</p>";
+  Editor->SetHtml(Page);
+  EXPECT_EQ(Editor->Markup(), Page);
+  EXPECT_NE(std::find(Asked.begin(), Asked.end(), u"db:5"), Asked.end());
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"Two"));
+  Key(VK_RETURN);
+  Type(Editor, u"Three");
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"mo"));
+  THtmlElement* Link = Editor->CaretElement();
+  ASSERT_NE(Link, nullptr);
+  EXPECT_EQ(Link->Tag(), u"a");
+  EXPECT_EQ(Link->Attribute(u"href"), u"ref:2");
+  EXPECT_EQ(Editor->Markup(),
+            u"<ul class=\"steps\"><li>One</li><li>Two</li><li>Three</li></ul>"
+            u"<p>See <img src=\"db:5\" class=\"pic\" alt=\"5\"> and <a href=\"ref:2\" class=\"more\">more</a><br>next line</p>");
 }
 
 TEST_F(HtmlEditorTest, TypedTextNeverBecomesMarkup) {
