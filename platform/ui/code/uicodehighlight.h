@@ -1,7 +1,7 @@
 // The code editor's syntax highlighting: a line tokenizer for SQL, XML, HTML and the script language,
 // with word lists (keywords and data types built in, table and function names given by the caller),
-// and the attribute (colour, style) of each kind of token. A highlighter may be shared by an editor and
-// a print job. GUI thread only while an editor uses it.
+// and the attribute (colour, style) of each kind of token. An editor that shows it takes its OnChange,
+// so it serves one editor at a time (and any print jobs). GUI thread only while an editor uses it.
 #pragma once
 
 #include "platform/component/cmpcomponent.h"
