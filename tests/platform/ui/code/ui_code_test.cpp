@@ -8,6 +8,7 @@
 #include "platform/ui/uipeer.h"
 #include "tests/platform/ui/ui_test_files.h"
 
+#include <QFontInfo>
 #include <QImage>
 #include <QPlainTextEdit>
 
@@ -420,6 +421,37 @@ TEST_F(CodeEditTest, DroppedFilesReachTheHandlerAndTheGutterCountsLines) {
   Edit->SetCaretXY(5, 1);
   EXPECT_NEAR(FourAt, W->cursorRect().left(), 1);
   EXPECT_LT(TabAt, FourAt);
+}
+
+TEST_F(CodeEditTest, CaretSelectionAndInsertionWorkOnLinesAndColumns) {
+  EXPECT_TRUE(QFontInfo(WidgetAs<QPlainTextEdit>(Edit)->font()).fixedPitch());
+  Edit->SetText(u"SELECT Name\nFROM Orders");
+  EXPECT_EQ(Edit->LineCount(), 2);
+  EXPECT_EQ(Edit->Line(1), u"FROM Orders");
+  EXPECT_FALSE(Edit->Modified());
+  EXPECT_FALSE(Edit->CanUndo());
+  Edit->SetCaretXY(8, 2);
+  EXPECT_EQ(Edit->WordAtCaret(), u"Orders");
+  EXPECT_EQ(Edit->SelStart(), 19);
+  // Out of range: held inside the text.
+  Edit->SetCaretXY(99, 9);
+  EXPECT_EQ(Edit->CaretY(), 2);
+  EXPECT_EQ(Edit->CaretX(), 12);
+  Edit->SetSelection(7, 9);
+  EXPECT_EQ(Edit->SelText(), u"Name\nFROM");
+  Edit->InsertText(u"[");
+  EXPECT_EQ(Edit->Text(), u"SELECT Name\nFROM[ Orders");
+  Edit->SetSelection(7, 4);
+  Edit->SetSelText(u"ID, Name");
+  EXPECT_EQ(Edit->Text(), u"SELECT ID, Name\nFROM[ Orders");
+  EXPECT_EQ(Edit->CaretX(), 16);
+  EXPECT_TRUE(Edit->Modified());
+  Edit->Undo();
+  EXPECT_EQ(Edit->Text(), u"SELECT Name\nFROM[ Orders");
+  Edit->SetModified(false);
+  EXPECT_FALSE(Edit->Modified());
+  Edit->ClearUndo();
+  EXPECT_FALSE(Edit->CanUndo());
 }
 
 TEST_F(CodeEditTest, APictureOfTheSQLEditorShowsItsColours) {
