@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/values/kvrstmtmgr.h"
 #include "platform/data/dbindexdefs.h"
 #include "tests/components/kvrquery_fixtures.h"
+#include "tests/local/store_fixtures.h"
 
 namespace kvr::test {
 namespace {
@@ -210,13 +212,23 @@ TEST_F(QueryDataTest, OpeningWithoutPrepareRepreparesAndAfterPrepareOnce) {
 
 TEST_F(QueryDataTest, TheDatabaseGoingUnpreparesAndFreeingGivesItBack) {
   TKVRQuery* Query = NewQuery(u"SELECT A FROM T");
-  Query->Prepare();
-  Query->Open();
-  Session->Close();
-  EXPECT_FALSE(Query->Active());
-  EXPECT_FALSE(Query->Prepared());
-  EXPECT_EQ(Query->StatementHandle(), nullptr);
-  EXPECT_TRUE(Query->DatabaseFlags().Empty());
+  for (bool Keep : {false, true}) {
+    SCOPED_TRACE(Keep ? "KeepConnections" : "no KeepConnections");
+    Session->SetKeepConnections(Keep);
+    TKVRQuery* Second = NewQuery(u"SELECT A FROM T");
+    Second->Prepare();
+    Query->Prepare();
+    Query->Open();
+    Session->Close();
+    for (TKVRQuery* Q : {Query, Second}) {
+      EXPECT_FALSE(Q->Active());
+      EXPECT_FALSE(Q->Prepared());
+      EXPECT_EQ(Q->StatementHandle(), nullptr);
+      EXPECT_TRUE(Q->DatabaseFlags().Empty());
+    }
+    EXPECT_EQ(Session->DatabaseCount(), 0);
+    Second->Free();
+  }
   Query->Open();
   EXPECT_EQ(Query->RecordCount(), 3);
   TKVRDatabase* Borrowed = Query->Database();
@@ -411,6 +423,34 @@ TEST_F(QueryEventsTest, ACancelEndsTheUpdateSilentlyAndTheEventsAreClearAfterwar
   EXPECT_EQ(Calls, 0);
   EXPECT_TRUE(Status.empty());
   ExpectSessionEventsClear();
+}
+
+TEST_F(QueryEventsTest, AnExportReachesTheQueryAndLeavesTheSessionAsItWas) {
+  TKVRQuery* Query = NewQuery(u"SELECT N FROM Big");
+  Query->Open();
+  std::vector<std::string> Status;
+  Query->OnStatusMessage = [&](TObject* Sender, const std::u16string& Text) {
+    EXPECT_EQ(Sender, Query);
+    Status.push_back(U8(Text));
+  };
+  std::filesystem::create_directories(Folder.Path() + "/files");
+  AddStore(LocalManager(*Session), u"Files", u"files", stLocal, true);
+  TKVRTextFileOptions Options;
+  Options.StoreName = u"Files";
+  Options.FileName = u"big.csv";
+  Query->Export(Options);
+  EXPECT_FALSE(Status.empty());
+  ExpectSessionEventsClear();
+  // Without handlers the call runs the same; a routing in place before it is put back.
+  Query->OnStatusMessage = nullptr;
+  int32_t Before = 0;
+  Session->Handle()->SetOnStatusMessage([&](const std::u16string&) { ++Before; });
+  Query->Export(Options);
+  EXPECT_EQ(Before, 0) << "the query's routing was in place during the call";
+  Session->Handle()->DoStatusMessage(u"after");
+  EXPECT_EQ(Before, 1);
+  Query->Close();
+  EXPECT_EQ(Failure([&] { Query->Export(Options); }), "Cannot perform this operation on a closed dataset");
 }
 
 // A route restores what was routed before it: nested routes, and a handler that raises.
