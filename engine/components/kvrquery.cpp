@@ -350,11 +350,6 @@ std::unique_ptr<TKVRCursor> TKVRQuery::Execute() {
   Statement.SetWantExecutionPlan(FRequestPlan);
   TKVRSessionEventRoute Route(BorrowedSessionManager(*this), &Statement, Handlers(false));
   TKVRParamValues& Values = Statement.ParamValues();
-  // A parameter marked for output tells the engine so: an INSERT then hands back what it stored.
-  for (int32_t I = 0; I < Values.Count() && I < FParams.Count(); ++I) {
-    const TParamType Kind = FParams.Items(I)->ParamType();
-    if (Kind != ptUnknown) Values.Items(I)->SetParamType(static_cast<int32_t>(Kind));
-  }
   AssignParamsToValues(FParams, Values);
   std::unique_ptr<TKVRCursor> Cursor(Statement.Execute());
   AssignOutputValuesToParams(FParams, Values);
