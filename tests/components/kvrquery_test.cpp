@@ -275,6 +275,30 @@ TEST_F(QueryDataTest, FailuresGiveTheirFlagBack) {
   EXPECT_TRUE(Query->DatabaseFlags().Empty());
 }
 
+TEST_F(QueryDataTest, AHandlerFailingAroundPrepareOrUnPrepare) {
+  TKVRQuery* Query = NewQuery(u"SELECT A FROM T");
+  // A failure after the statement was made frees it again with the flag.
+  Query->AfterPrepare = [](TObject*) { throw EDatabaseError(u"refused"); };
+  EXPECT_EQ(Failure([&] { Query->Prepare(); }), "refused");
+  EXPECT_FALSE(Query->Prepared());
+  EXPECT_EQ(Query->StatementHandle(), nullptr);
+  EXPECT_TRUE(Query->DatabaseFlags().Empty());
+  Query->AfterPrepare = nullptr;
+  Query->Prepare();
+  // An abort while unpreparing is swallowed and keeps the statement and its flag.
+  Query->BeforeUnPrepare = [](TObject*) { throw EAbort(); };
+  EXPECT_EQ(Failure([&] { Query->UnPrepare(); }), "");
+  EXPECT_TRUE(Query->Prepared());
+  EXPECT_TRUE(Query->DatabaseFlags().Contains(dbfPrepared));
+  Query->BeforeUnPrepare = [](TObject*) { throw EDatabaseError(u"kept"); };
+  EXPECT_EQ(Failure([&] { Query->UnPrepare(); }), "kept");
+  EXPECT_TRUE(Query->Prepared());
+  Query->BeforeUnPrepare = nullptr;
+  Query->SetPrepared(false);
+  EXPECT_FALSE(Query->Prepared());
+  EXPECT_TRUE(Query->DatabaseFlags().Empty());
+}
+
 TEST_F(QueryDataTest, RequestsChangeOnlyWhileClosedAndPlanIsReplacedEachTime) {
   TKVRQuery* Query = NewQuery(u"SELECT A FROM T WHERE A > :A");
   Query->ParamByName(u"A")->SetAsInteger(0);
