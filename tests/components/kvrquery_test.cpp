@@ -331,6 +331,48 @@ TEST_F(QueryDataTest, RequestsChangeOnlyWhileClosedAndPlanIsReplacedEachTime) {
   EXPECT_EQ(Rows(*Query), std::vector<std::string>{"3"});
 }
 
+TEST_F(QueryDataTest, ASensitiveResultIsEditableAndAConstrainedOneKeepsItsCondition) {
+  TKVRQuery* Query = NewQuery(u"SELECT ID, A FROM T WHERE A < 10 ORDER BY ID");
+  Query->Open();
+  EXPECT_FALSE(Query->CanModify()) << "an insensitive result is a copy";
+  Query->Close();
+  Query->SetRequestSensitive(true);
+  Query->Open();
+  ASSERT_TRUE(Query->Sensitive());
+  EXPECT_TRUE(Query->CanModify());
+  Query->Edit();
+  Query->FieldByName(u"A")->SetAsInteger(7);
+  Query->Post();
+  Query->Close();
+  Query->Open();
+  EXPECT_EQ(Rows(*Query), (std::vector<std::string>{"1|7", "2|2", "3|3"}));
+  // Unconstrained, a row may leave the condition.
+  Query->First();
+  Query->Edit();
+  Query->FieldByName(u"A")->SetAsInteger(70);
+  Query->Post();
+  Query->Close();
+  Query->SetConstrained(true);
+  Query->Open();
+  EXPECT_EQ(Rows(*Query), (std::vector<std::string>{"2|2", "3|3"}));
+  Query->First();
+  Query->Edit();
+  Query->FieldByName(u"A")->SetAsInteger(50);
+  try {
+    Query->Post();
+    ADD_FAILURE() << "a row outside the condition was written";
+  } catch (const EKVRError& E) {
+    EXPECT_EQ(E.ErrorCode(), 1009) << U8(E.Message());
+  }
+  Query->Cancel();
+  Query->Close();
+  Query->SetRequestSensitive(false);
+  Query->SetConstrained(false);
+  Query->SetSQLText(u"SELECT ID, A FROM T ORDER BY ID");
+  Query->Open();
+  EXPECT_EQ(Rows(*Query), (std::vector<std::string>{"1|70", "2|2", "3|3"}));
+}
+
 // ---- Master and detail ----
 
 class MasterDetailTest : public QueryTest {
