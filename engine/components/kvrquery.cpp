@@ -33,11 +33,6 @@ void TKVRQueryDataLink::RecordChanged(TField* Field) {
 
 namespace {
 
-void AddScannedParam(const std::u16string& Name, int32_t ParamType, void* Params) {
-  (void)ParamType;
-  static_cast<TParams*>(Params)->CreateParam(ftUnknown, Name, ptInput);
-}
-
 bool SameWord(std::u16string_view A, std::u16string_view B) { return SameTextNoLocale(A, B); }
 
 // A token of token mode as a column name: a bare identifier, or a quoted one without its quotes.
@@ -103,7 +98,9 @@ void TKVRQuery::ParseSQL(bool BuildParams) {
   TParams Fresh(this);
   TKVRSQLTextOptions Options;
   if (BuildParams) {
-    Options.ParamCallback = AddScannedParam;
+    Options.ParamCallback = [this](const std::u16string& Name, int32_t ParamType, void* List) {
+      AddParam(Name, ParamType, *static_cast<TParams*>(List));
+    };
     Options.Params = &Fresh;
   }
   int32_t Position = 1;
