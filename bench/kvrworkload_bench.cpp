@@ -1,13 +1,13 @@
 // One workload run on Kestrel and on SQLite in the same process, step by step: bulk insert, indexed
 // point lookups, range scans, a 3-table join, a GROUP BY, an UPDATE of 10% of the rows and a join of
-// seven small tables listed with commas and joined in WHERE. Kestrel
-// runs it as a client does: an engine manager, a local session, CREATE DATABASE ... PATH, and SQL
-// prepared through the database manager with parameters, inside its transactions. Both keep the same
-// durability, once with every commit flushed to disk (SQLite synchronous=FULL, Kestrel's FlushWrites
-// on) and once with neither flushing (synchronous=OFF, FlushWrites off), so that the engines' own
-// work is seen apart from the disk. The UPDATE step is one transaction on both sides. Each step
-// prints both times and Kestrel's time over SQLite's; both sides must give the same checksum of the
-// rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
+// seven small tables listed with commas and joined in WHERE (and the same join written with JOIN ...
+// ON, to compare the two forms). Kestrel runs it as a client does: an engine manager, a local session,
+// CREATE DATABASE ... PATH, and SQL prepared through the database manager with parameters, inside its
+// transactions. Both keep the same durability, once with every commit flushed to disk (SQLite
+// synchronous=FULL, Kestrel's FlushWrites on) and once with neither flushing (synchronous=OFF,
+// FlushWrites off), so that the engines' own work is seen apart from the disk. The UPDATE step is
+// one transaction on both sides. Each step prints both times and Kestrel's time over SQLite's; both
+// sides must give the same checksum of the rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
 // and once with row and index caches as large as SQLite's default page cache: the header of each
 // table says which. After the lookups, Kestrel's heap allocations per lookup (past
 // the first) are printed, counted by this program's own operator new.
@@ -16,7 +16,7 @@
 //                     [--caches default|large|both]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
-// named step (insert, lookup, range, join, groupby, update, comma) after an untimed insert, for profiling;
+// named step (insert, lookup, range, join, groupby, update, comma, joinon) after an untimed insert, for profiling;
 // --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
 // which durability runs (default both, flushed first); --caches: Kestrel's tables with their default
 // caches, with caches of SQLite's default page cache size, or both runs of each durability (default).
@@ -138,6 +138,17 @@ std::string CommaJoin() {
   }
   return Select.append(From).append(Where);
 }
+// The same join written with JOIN ... ON.
+std::string OnJoin() {
+  std::string From = " FROM K1", Select = "SELECT K1.Id";
+  for (int32_t T = 2; T <= CommaTables; ++T) {
+    const std::string Name = std::string("K").append(std::to_string(T));
+    From.append(" INNER JOIN ").append(Name).append(" ON ").append(Name).append(".Id = K");
+    From.append(std::to_string(T - 1)).append(".Id");
+    Select.append(", ").append(Name).append(".V");
+  }
+  return Select.append(From);
+}
 
 // The work of one side. Each query step answers a checksum: the sum of every column of every row.
 class TSide {
@@ -155,6 +166,7 @@ class TSide {
   // Creates and fills the comma-join tables, then runs the join (only the join is timed).
   virtual void CreateCommaTables() = 0;
   virtual int64_t CommaJoin() = 0;
+  virtual int64_t OnJoin() = 0;
 };
 
 // ---- Kestrel ----
@@ -300,6 +312,7 @@ class TKestrelSide : public TSide {
     }
   }
   int64_t CommaJoin() override { return TKestrelStatement(*FDatabase, kvr::test::CommaJoin().c_str()).Sum(); }
+  int64_t OnJoin() override { return TKestrelStatement(*FDatabase, kvr::test::OnJoin().c_str()).Sum(); }
 
  private:
   // Rows runs of SQL in transactions of Batch rows, each committed (and flushed).
@@ -391,6 +404,7 @@ class TSQLiteSide : public TSide {
     }
   }
   int64_t CommaJoin() override { return SumRows(FDb.Prepare(kvr::test::CommaJoin())); }
+  int64_t OnJoin() override { return SumRows(FDb.Prepare(kvr::test::OnJoin())); }
 
  private:
   void InsertRows(const char* SQL, int32_t Rows, int32_t Batch, const std::function<void(sqlite3_stmt*, int32_t)>& Bind) {
@@ -514,6 +528,7 @@ bool RunOnce(const TWorkload& W) {
       {"groupby", "GROUP BY over all orders", [](TSide& S, const TWorkload& W) { return S.GroupBy(W); }},
       {"update", "UPDATE of 10% of the orders", [](TSide& S, const TWorkload& W) { return S.Update(W); }},
       {"comma", "7 ten-row tables, comma join", [](TSide& S, const TWorkload&) { return S.CommaJoin(); }},
+      {"joinon", "7 ten-row tables, JOIN ... ON", [](TSide& S, const TWorkload&) { return S.OnJoin(); }},
   };
   if (!W.Only.empty() && std::none_of(Steps.begin(), Steps.end(), [&](const TStep& S) { return W.Only == S.Name; }))
     throw std::runtime_error("unknown step " + W.Only);
@@ -538,13 +553,15 @@ bool RunOnce(const TWorkload& W) {
     std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
+  bool CommaTablesMade = false;
   for (const TStep& Step : Steps) {
     const bool Timed = W.Only.empty() || W.Only == Step.Name;
     if (!Timed && std::string(Step.Name) != "insert") continue;
     int64_t Ours = 0, Theirs = 0;
-    if (Timed && std::string(Step.Name) == "comma") {
+    if (Timed && !CommaTablesMade && (std::string(Step.Name) == "comma" || std::string(Step.Name) == "joinon")) {
       Kestrel.CreateCommaTables();
       SQLite.CreateCommaTables();
+      CommaTablesMade = true;
     }
     if (Timed) ProfileControl("enable\n");
     const double KestrelSeconds = Seconds([&] { Ours = Step.Work(Kestrel, W); });

@@ -421,11 +421,14 @@ int TKVROSFile::SystemLock(int64_t Offset, int64_t Length, bool Locking) {
   return fcntl(Handle, F_OFD_SETLK, &Range) == 0 ? 0 : errno;
 }
 
-bool TKVROSFile::TakeSystemLock(int64_t Offset, int64_t Length, const std::function<void()>& Undo) {
+bool TKVROSFile::TakeSystemLock(int64_t Offset, int64_t Length, bool ByteRun) {
   int Code = SystemLock(Offset, Length, true);
   if (Code == 0) return true;
   if (Code < 0) Code = EBADF;
-  Undo();
+  if (ByteRun)
+    TKVRFile::UnlockByteRun(Offset, static_cast<int32_t>(Length));
+  else
+    TKVRFile::Unlock(Offset, Length);
   if (Code == EAGAIN || Code == EACCES) return false;
   OSSetLastError(Code);
   RaisePlatformError();
@@ -438,7 +441,7 @@ bool TKVROSFile::Lock(int64_t Offset, int64_t LockLength) {
   // The in-process table first: sessions of this process share the descriptor, whose locks never
   // conflict with each other.
   if (!TKVRFile::Lock(Offset, LockLength)) return false;
-  return TakeSystemLock(Offset, LockLength, [&] { TKVRFile::Unlock(Offset, LockLength); });
+  return TakeSystemLock(Offset, LockLength, false);
 }
 
 bool TKVROSFile::Unlock(int64_t Offset, int64_t LockLength) {
@@ -471,7 +474,7 @@ bool TKVROSFile::LockByteRun(int64_t Offset, int32_t Count) {
   if (FileManager()->ExclusiveFileAccess()) return TKVRFile::LockByteRun(Offset, Count);
   // As in Lock: the in-process table first, then the system's lock of the whole run.
   if (!TKVRFile::LockByteRun(Offset, Count)) return false;
-  return TakeSystemLock(Offset, Count, [&] { TKVRFile::UnlockByteRun(Offset, Count); });
+  return TakeSystemLock(Offset, Count, true);
 }
 
 // ---- TKVROSFileManager ----

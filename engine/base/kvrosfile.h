@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,10 +103,10 @@ class TKVROSFile : public TKVRFile {
   // Sets (Locking: write lock, read lock on a read-only descriptor) or clears the system's lock of
   // Length bytes at Offset; 0 when done, -1 without a descriptor, else the system's error.
   int SystemLock(int64_t Offset, int64_t Length, bool Locking);
-  // The system's share of Lock and LockByteRun, after the in-process table took the range: true when
-  // the system's lock is taken too, false (table entry given back through Undo) when another process
+  // The system's share of Lock and LockByteRun (ByteRun), after the in-process table took the range:
+  // true when the system's lock is taken too, false (table entry given back) when another process
   // holds it; other failures raise.
-  bool TakeSystemLock(int64_t Offset, int64_t Length, const std::function<void()>& Undo);
+  bool TakeSystemLock(int64_t Offset, int64_t Length, bool ByteRun);
   // Opens the descriptor with Options; false with the OS error set when the system refuses.
   bool OpenHandle(TKVRFileOptions Options, bool Creating);
   // Closes the descriptor; false with the OS error set when the close failed (it is closed anyway).

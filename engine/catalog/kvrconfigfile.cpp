@@ -411,6 +411,15 @@ void TKVRConfigObjectManager::BeginRead() {
   FConfigObject->SetModified(false);
 }
 
+void TKVRConfigObjectManager::Refresh() {
+  if (FUpdateDepth == 0 && FReadLockCounter == 0 && FConfigObjectSize != 0 && !Temporary() && DiskHeaderUnchanged()) {
+    FConfigObject->SetModified(false);
+    return;
+  }
+  BeginRead();
+  EndRead();
+}
+
 void TKVRConfigObjectManager::EndRead() {
   if (FUpdateDepth > 0 || FReadLockCounter == 0) return;
   if (--FReadLockCounter == 0) UnlockObject(ltRead);

@@ -111,6 +111,10 @@ class TKVRConfigObjectManager : public TKVRBaseObject {
   // nothing while updating.
   void BeginRead();
   void EndRead();
+  // The object brought up to date with its file, as BeginRead followed by EndRead would: without the
+  // read lock while the file still begins with the header last read and holds the body it gives (no
+  // writer has finished since, and one still writing is ordered after this read).
+  void Refresh();
   // Bracket every change. BeginUpdate refuses a read-only object (101), takes the transaction lock
   // and starts from the file's current state. Updates nest: only the outermost EndUpdate writes a
   // modified object (under the write lock, with a backup copy) and ends the update. When writing

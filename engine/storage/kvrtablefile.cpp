@@ -472,9 +472,20 @@ void TKVRTableFileManager::JournalChanges(TKVRRollbackJournal& Journal) {
   }
   for (int32_t I = 0; I < FWriteBufferCount; ++I) {
     const TKVRTableFileBuffer* B = FBuffersToWrite[static_cast<size_t>(I)];
-    if (B == nullptr) continue;
-    FJournaledNumbers.push_back(B->FNumber);
-    if (!FEmptied) Journal.AddImage(File, *FFileStream, First + static_cast<int64_t>(B->FNumber - 1) * Size1, Size1);
+    if (B != nullptr) FJournaledNumbers.push_back(B->FNumber);
+  }
+  if (!FEmptied && !FJournaledNumbers.empty()) {
+    // Neighbouring buffers go to the journal as one image (up to a backup chunk), read at once.
+    std::sort(FJournaledNumbers.begin(), FJournaledNumbers.end());
+    const size_t RunLimit = static_cast<size_t>(std::max(1, KVRBackupChunkSize / std::max(Size1, 1)));
+    for (size_t I = 0; I < FJournaledNumbers.size();) {
+      size_t J = I + 1;
+      while (J < FJournaledNumbers.size() && J - I < RunLimit && FJournaledNumbers[J] == FJournaledNumbers[J - 1] + 1)
+        ++J;
+      Journal.AddImage(File, *FFileStream, First + static_cast<int64_t>(FJournaledNumbers[I] - 1) * Size1,
+                       static_cast<int32_t>(J - I) * Size1);
+      I = J;
+    }
   }
   FJournaledHeader.assign(static_cast<size_t>(HeaderSize), 0);
   FFileStream->Seek(0, orBeginning);

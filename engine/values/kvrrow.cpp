@@ -102,7 +102,7 @@ void TKVRRowValues::Clear() {
 }
 
 void TKVRRowValues::Assign(TKVRValues& FromValues) {
-  auto* From = dynamic_cast<TKVRRowValues*>(&FromValues);
+  TKVRRowValues* From = FromValues.AsRowValues();
   if (From == nullptr) {
     TKVRValues::Assign(FromValues);
     return;

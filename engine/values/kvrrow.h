@@ -106,6 +106,7 @@ class TKVRRowValues : public TKVRValues {
   // one's (as many as both hold); BLOB contents are not copied, only the block numbers and sizes
   // in the bytes. From any other list: value by value with conversion.
   void Assign(TKVRValues& FromValues) override;
+  TKVRRowValues* AsRowValues() override { return this; }
   // Value by value below the smaller count, skipping (as equal) values of hidden columns: the first
   // non-zero result decides, 0 when all are equal. Texts (character and CLOB) compare under their
   // own collation with CaseInsensitive, and with PartialLength only at ValuesToCompare's last index;

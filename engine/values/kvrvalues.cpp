@@ -247,7 +247,7 @@ void TKVRValues::LoadValues(TKVRMemoryStream& Stream, int32_t TrailerSize) {
 
 void TKVRKeyValues::Assign(TKVRValues& FromValues) {
   TKVRValues::Assign(FromValues);
-  if (auto* Keys = dynamic_cast<TKVRKeyValues*>(&FromValues)) SetRowID(Keys->RowID());
+  if (TKVRKeyValues* Keys = FromValues.AsKeyValues()) SetRowID(Keys->RowID());
 }
 
 int32_t TKVRKeyValues::Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {

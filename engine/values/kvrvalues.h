@@ -17,6 +17,9 @@ namespace kvr {
 
 using TKVRValuesArray = std::vector<TKVRValue*>;
 
+class TKVRKeyValues;
+class TKVRRowValues;
+
 class TKVRValues : public TKVRBaseObject {
  public:
   // An empty list (capacity 0) that owns its values; new values get CharacterSetToUse.
@@ -71,6 +74,10 @@ class TKVRValues : public TKVRBaseObject {
   // CreateValue that makes none), before anything is read into it: the list then holds the values
   // before that slot only.
   virtual void Load(TKVRMemoryStream& Stream);
+  // This list when it is a row's values or an index entry's key values, else nullptr: the per-row
+  // copies ask it instead of searching the type at run time.
+  virtual TKVRRowValues* AsRowValues() { return nullptr; }
+  virtual TKVRKeyValues* AsKeyValues() { return nullptr; }
 
   // Binary search of a list sorted ascending under FindCollation: 0 with ValueIndex at a value equal to
   // Value; otherwise -1 or 1 with ValueIndex at the position where Value would be inserted.
@@ -107,6 +114,7 @@ class TKVRKeyValues : public TKVRValues {
 
   // The list assignment, then the row identifier when FromValues is a key-value list too.
   void Assign(TKVRValues& FromValues) override;
+  TKVRKeyValues* AsKeyValues() override { return this; }
   // Column by column below the smaller count under each column's collation; a descending column turns
   // its result around. -1 when either list is empty; the row identifier takes no part.
   int32_t Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;

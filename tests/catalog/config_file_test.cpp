@@ -273,6 +273,80 @@ TEST_F(ConfigFileTest, DamageAfterOpeningIsFoundByTheNextRead) {
   }
 }
 
+// A refresh over an unchanged file reads nothing and takes no lock: a writer holding the write lock
+// does not stop it. Once the writer has finished, the refresh reloads under the read lock, and gives
+// the lock back.
+TEST_F(ConfigFileTest, RefreshOfAnUnchangedFileTakesNoLock) {
+  TConfigSide Writer(Folder);
+  Writer.Start();
+  Writer.Object.SetValue(u"one");
+  Writer.Manager.Open();
+  TConfigSide Reader(Folder);
+  Reader.Start();
+  Reader.Manager.Open();
+  ASSERT_EQ(Reader.Object.Value(), u"one");
+  const int32_t Loads = Reader.Object.Loads;
+
+  // A writer's locks, as its EndUpdate holds them while it writes.
+  ASSERT_TRUE(Writer.Locks.LockObject(&Writer.Object, ltTransaction, 0));
+  ASSERT_TRUE(Writer.Locks.LockObject(&Writer.Object, ltWrite, 0));
+  Reader.Manager.Refresh();
+  EXPECT_EQ(Reader.Object.Value(), u"one");
+  EXPECT_EQ(Reader.Object.Loads, Loads);
+  EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+  Writer.Locks.UnlockObject(&Writer.Object, ltWrite);
+  Writer.Locks.UnlockObject(&Writer.Object, ltTransaction);
+
+  Writer.Manager.BeginUpdate();
+  Writer.Object.SetValue(u"two");
+  Writer.Manager.EndUpdate();
+  Reader.Manager.Refresh();
+  EXPECT_EQ(Reader.Object.Value(), u"two");
+  EXPECT_EQ(Reader.Object.Loads, Loads + 1);
+  EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+  // Current again: the next refresh reads nothing.
+  Reader.Manager.Refresh();
+  EXPECT_EQ(Reader.Object.Loads, Loads + 1);
+
+  // Inside an open read the refresh leaves that read's lock alone.
+  Reader.Manager.BeginRead();
+  Reader.Manager.Refresh();
+  EXPECT_TRUE(Reader.Object.LockState().Contains(lsReadLocked));
+  Reader.Manager.EndRead();
+  EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+}
+
+// Damage to the open file is found by a refresh as by a read, whether the header changed or not.
+TEST_F(ConfigFileTest, RefreshFindsDamageAfterOpening) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+  };
+  const TCase Cases[] = {
+      {"body cut short under the same header", [](std::vector<uint8_t>& B) { B.resize(B.size() - 8); }},
+      {"body size not in blocks", [](std::vector<uint8_t>& B) { B[45] = 7; }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::filesystem::remove(FilePath());
+    WriteFile(u"x");
+    TConfigSide Reader(Folder);
+    Reader.Start();
+    Reader.Manager.Open();
+    Reader.Manager.Refresh();
+    std::vector<uint8_t> Bytes = FileBytes(FilePath());
+    Case.Damage(Bytes);
+    WriteFileBytes(FilePath(), Bytes);
+    try {
+      Reader.Manager.Refresh();
+      ADD_FAILURE() << "refreshed";
+    } catch (const EKVRException& E) {
+      EXPECT_EQ(E.ErrorCode(), KVR_ERROR_METADATA);
+    }
+    EXPECT_FALSE(Reader.Object.LockState().Contains(lsReadLocked));
+  }
+}
+
 TEST_F(ConfigFileTest, NestedReadsTakeTheReadLockOnce) {
   TConfigSide Side(Folder);
   Side.Start();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrstring.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/sql/kvrvalidater.h"
 #include "kvrquery_fixtures.h"
@@ -421,6 +422,26 @@ TEST_F(KeyJoinTest, ARepeatedKeySearchSeesChangedRows) {
     EXPECT_TRUE(Again.KeySearch);
     EXPECT_EQ(Sorted(Again.Rows), Step.Rows);
     EXPECT_EQ(Again.Rows, RunQuery(Twin).Rows);
+  }
+}
+
+// The read locks a query keeps from step to step while it produces its rows are all given back with
+// the rows: no source stays locked and another session writes to each at once.
+TEST_F(KeyJoinTest, SourcesHoldNoReadLockOnceTheRowsAreProduced) {
+  const char16_t* Queries[] = {
+      u"SELECT A.\"N\", T.\"ID\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON T.\"K\" = A.\"K\" "
+      u"INNER JOIN \"U\" ON U.\"ID\" = T.\"W\"",
+      u"SELECT A.\"N\", T.\"ID\", U.\"V\" FROM \"A\", \"T\", \"U\" WHERE T.\"K\" = A.\"K\" AND U.\"ID\" = T.\"W\"",
+      u"SELECT T.\"K\", COUNT(*) FROM \"T\" GROUP BY T.\"K\"",
+  };
+  int32_t NextID = 100;
+  for (const char16_t* SQL : Queries) {
+    SCOPED_TRACE(Utf8(SQL));
+    EXPECT_FALSE(RunQuery(SQL).Rows.empty());
+    for (const char16_t* Name : {u"A", u"T", u"U"})
+      EXPECT_FALSE(TableNamed(Name).LockState().Contains(lsReadLocked)) << Utf8(Name);
+    const std::u16string ID = IntegerToStr(NextID++);
+    EXPECT_NO_THROW(InsertFromOtherSession(u"T", {u"ID", u"K", u"Name", u"W"}, {{ID.c_str(), u"2", u"z", u"1"}}));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/storage/kvrjournal.h"
 #include "storage_fixtures.h"
 
 namespace kvr::test {
@@ -84,6 +85,30 @@ TEST_F(RowFileTest, DeletedSlotsAreReusedLastDeletedFirst) {
   EXPECT_EQ(Slot(3)[4], rsLive);
   EXPECT_EQ(S.Rows.NextFreeField(), 0);
   EXPECT_EQ(S.Rows.RowCount(), 7);
+}
+
+// The journal of a change holds one image per stretch of neighbouring changed rows, and a write put
+// in place and then undone through it leaves every byte of the file as before.
+TEST_F(RowFileTest, JournalOfAChangePutsNeighbouringAndLoneRowsBack) {
+  for (int I = 1; I <= 8; ++I) Insert(I);
+  const TKVRBytes Before = FileBytes(Files, RowFileName);
+  S.Rows.StartWriting();
+  for (const int32_t N : {7, 2, 4, 3}) {
+    TKVRRowsetRow* Row = S.Rows.GetRow(N, false, 0, 1);
+    Row->SetRowID(100 + N);
+    S.Rows.PutRow(Row);
+  }
+  TKVRRollbackJournal Journal(Files, u"db/", u"T.KVRJnl");
+  Journal.Begin();
+  S.Rows.JournalChanges(Journal);
+  Journal.Seal(true);
+  S.Rows.WriteChanges(false);
+  ASSERT_EQ(IntAt(Slot(3), 18), 103);
+  const TKVRBytes Journaled = FileBytes(Files, u"db/T.KVRJnl");
+  // The file, its header, rows 2 to 4 as one image, row 7.
+  EXPECT_EQ(IntAt(Journaled, 16), 4);
+  Journal.Abort();
+  EXPECT_EQ(FileBytes(Files, RowFileName), Before);
 }
 
 TEST_F(RowFileTest, CountersRestartAfterTheLargestInteger) {

@@ -8,6 +8,7 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrwords.h"
 #include "engine/local/cursor/kvrlocalfilter.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
@@ -166,7 +167,7 @@ TKVRExprToken* SearchedColumn(TKVRExprToken& Token) {
 TKVRFilterRowsetNavigatorLockProgress::TKVRFilterRowsetNavigatorLockProgress(
     TKVRFilterRowsetNavigator& RowsetNavigatorToUse)
     : FRowsetNavigator(RowsetNavigatorToUse) {
-  SetInterval(250);
+  SetInterval(KVRReadLockHoldInterval);
 }
 
 uint32_t TKVRFilterRowsetNavigatorLockProgress::GetTickCount() {
@@ -206,7 +207,7 @@ bool TKVRFilterRowsetNavigator::VisitRow(TScan& Scan, int32_t Number, int32_t Re
     TScanHold Hold(Scan.Manager, Row, *FScanRowValues);
     Visit(Row);
   }
-  // Other sessions get the table for writing at least every 250 ms of a long scan.
+  // Other sessions get the table for writing at least every KVRReadLockHoldInterval of a long scan.
   if (!FFilterLockProgress->CheckInterval()) FFilter.TableManager().UnlockObject(ltRead);
   Scan.Continue = FFilter.CheckProgressInterval();
   return Scan.Continue;

@@ -12,6 +12,7 @@
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
 #include "engine/local/cursor/kvrindexedcursor.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/eval/kvrexecvalues.h"
 #include "engine/local/eval/kvrsessionservices.h"
 #include "engine/storage/kvrindexfile.h"
@@ -109,6 +110,16 @@ void TKVRLocalCursor::Free() {
   }
 }
 
+namespace {
+
+// The read lock a step left with the thread's hold goes back now.
+void GiveBackKeptReadLock(TKVRVirtualTableManager& Manager) {
+  if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current(); Hold != nullptr && Hold->Forget(Manager))
+    Manager.UnlockObject(ltRead);
+}
+
+}  // namespace
+
 void TKVRLocalCursor::Reset() {
   if (FReset || FResetting) return;
   FResetting = true;
@@ -130,6 +141,7 @@ void TKVRLocalCursor::Reset() {
   Run([this] { FRowsetNavigator.reset(); });
   Run([this] { SetQueryManager(nullptr); });
   Run([this] { CloseViewManagers(); });
+  Run([this] { GiveBackKeptReadLock(*FTableManager); });
   Run([this] { FTableManager->Close(false, true, true); });
   Run([this] { FStatementValue.reset(); });
   FReset = true;
@@ -141,7 +153,11 @@ void TKVRLocalCursor::LogFailure(const std::exception& E, int32_t FunctionCode) 
   FDatabaseManager->LogException(E, FunctionCode);
 }
 
-void TKVRLocalCursor::ReleaseReadLock() { FTableManager->UnlockObject(ltRead); }
+void TKVRLocalCursor::ReleaseReadLock() {
+  // While a statement produces its rows the lock may stay for its next step over the table.
+  if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current(); Hold != nullptr && Hold->Keep(*FTableManager)) return;
+  FTableManager->UnlockObject(ltRead);
+}
 
 void TKVRLocalCursor::CheckOpen() {
   if (FReset) throw EKVRException(KVR_ERROR_CURSOR, FormatString(SKVRErrorCursor, Name(), SKVRCursorClosed));
@@ -150,8 +166,10 @@ void TKVRLocalCursor::CheckOpen() {
 void TKVRLocalCursor::CheckTableForChanges() { FTableManager->CheckForChanges(false); }
 
 void TKVRLocalCursor::ReleaseReadLockQuietly() noexcept {
+  // A failed step keeps nothing back.
   try {
-    ReleaseReadLock();
+    if (TKVRReadLockHold* Hold = TKVRReadLockHold::Current()) Hold->Forget(*FTableManager);
+    FTableManager->UnlockObject(ltRead);
   } catch (...) {
   }
 }

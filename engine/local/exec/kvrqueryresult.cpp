@@ -10,6 +10,7 @@
 #include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/cursor/kvrlocalfilter.h"
+#include "engine/local/cursor/kvrreadlockhold.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrexecvalues.h"
@@ -489,7 +490,12 @@ bool TKVRQueryManager::GenerateResult(bool WantProgress) {
     CreateResultRows();
     TKVRContextFrame Frame(Evaluator(), Context());
     Evaluator().Context().SetResultRowValues(FResultRowValues.get());
-    Completed = GenerateRows();
+    {
+      // The sources' read locks stay from step to step while the rows are produced; a routine
+      // called on the way may write to a source, so then each step gives its lock back.
+      TKVRReadLockHold Hold(!HasUDFCalls(Tokens()));
+      Completed = GenerateRows();
+    }
     if (Completed) {
       FResultCreated = true;
       FLastMaxRows = FEndRange;

@@ -248,9 +248,7 @@ TKVRCursor* TKVRLocalStatementManager::Execute() {
   // A query is checked again by compiling it again when any rights may have changed since.
   if (FPrepared) {
     Session().RefreshConfiguration();
-    TKVRCatalogManager& Catalog = FDatabaseManager.CatalogManager();
-    Catalog.BeginRead();
-    Catalog.EndRead();
+    FDatabaseManager.CatalogManager().Refresh();
     if (FKind == skQuery && PrivilegeGeneration() != FPreparedGeneration) Reset();
   }
   if (!FPrepared) Reprepare();

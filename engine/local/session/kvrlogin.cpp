@@ -99,8 +99,7 @@ void TKVRLocalSessionManager::CheckLoggedIn(std::u16string_view Text) {
 
 void TKVRLocalSessionManager::RefreshConfiguration() {
   if (!FInitialized || FConfigManager == nullptr) return;
-  FConfigManager->BeginRead();
-  FConfigManager->EndRead();
+  FConfigManager->Refresh();
 }
 
 void TKVRLocalSessionManager::CheckAdministrator(std::u16string_view Text) {

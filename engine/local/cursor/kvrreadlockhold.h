@@ -1,0 +1,48 @@
+// A scope over one statement's production of its rows (a query copying its result into its result
+// table): the read lock a cursor step takes on its table stays with the table past the end of the
+// step, so the next step over that table takes none, and goes back when the scope ends or, at the end
+// of a step, once held for KVRReadLockHoldInterval, as a long scan gives it back. Used on the thread
+// of the session that runs the statement; scopes nest, the innermost keeps the locks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kvr {
+
+class TKVRVirtualTableManager;
+
+// Other sessions and processes get a table for writing at least this often (ms) while one session
+// reads it in a long operation.
+constexpr uint32_t KVRReadLockHoldInterval = 250;
+
+class TKVRReadLockHold {
+ public:
+  // The innermost scope of this thread from now until it ends. Without KeepLocks the scope keeps
+  // nothing, also for the scopes around it (its statement may write where an outer one reads).
+  explicit TKVRReadLockHold(bool KeepLocks);
+  // Gives back every read lock still kept (failures dropped, as a step's failure path drops them).
+  ~TKVRReadLockHold();
+  TKVRReadLockHold(const TKVRReadLockHold&) = delete;
+  TKVRReadLockHold& operator=(const TKVRReadLockHold&) = delete;
+
+  // The innermost scope of this thread; nullptr outside every scope.
+  static TKVRReadLockHold* Current();
+  // At the end of a step over Manager: true when its read lock is held and stays with the scope; false
+  // when the caller gives it back now (none held, or held for the interval already).
+  bool Keep(TKVRVirtualTableManager& Manager);
+  // Manager's lock is no longer the scope's to give back (the caller gives it back itself); true when
+  // the scope kept it.
+  bool Forget(TKVRVirtualTableManager& Manager);
+
+ private:
+  struct TKept {
+    TKVRVirtualTableManager* Manager;
+    uint32_t Since;
+  };
+  std::vector<TKept> FKept;
+  TKVRReadLockHold* FOuter;
+  bool FKeepLocks;
+};
+
+}  // namespace kvr
