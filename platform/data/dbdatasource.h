@@ -91,6 +91,10 @@ class TDataLink {
   bool Edit();
   // Has the control write its value now (UpdateData), outside the data set's own request.
   void UpdateRecord();
+  // Runs Read while the data set's fields read record Index of this link's window (0 to RecordCount()
+  // - 1) as it stands stored, for showing the records beside the active one; nothing moves and no
+  // notice is sent. False (Read not run) for an index outside the window.
+  bool ReadRecord(int32_t Index, const std::function<void()>& Read) const;
 
  protected:
   // The eight notices.
