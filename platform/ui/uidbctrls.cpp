@@ -114,8 +114,9 @@ TDBSpinEdit::TDBSpinEdit(TComponent* AOwner) : TDBControl(AOwner, bkInteger) {
   };
   FBinder.ReadValue = [this] { return IsEmpty() ? Variant::Null() : Variant::FromInt64(Value()); };
   FBinder.ShowReadOnly = [this](bool Value) { WidgetAs<QDoubleSpinBox>(this)->setReadOnly(Value); };
+  // The edit's own text, so that emptying it (which changes no number) counts too.
   auto* W = WidgetAs<QDoubleSpinBox>(this);
-  QObject::connect(W, &QDoubleSpinBox::textChanged, W, [this] { FBinder.Changed(); });
+  QObject::connect(W->findChild<QLineEdit*>(), &QLineEdit::textEdited, W, [this] { FBinder.Changed(); });
   FBinder.ShowField();
 }
 

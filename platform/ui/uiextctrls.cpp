@@ -289,7 +289,7 @@ TCustomNumberEdit::TCustomNumberEdit(TComponent* AOwner) : TWinControl(AOwner) {
     if (!FSyncing && OnChange) CallEvent([this] { OnChange(this); });
   });
   // Emptying changes no value: it is a change of its own.
-  QObject::connect(W, &QDoubleSpinBox::textChanged, W, [this](const QString& Text) {
+  QObject::connect(W->findChild<QLineEdit*>(), &QLineEdit::textChanged, W, [this](const QString& Text) {
     if (FAllowEmpty && Text.trimmed().isEmpty() && !FSyncing && OnChange) CallEvent([this] { OnChange(this); });
   });
 }
