@@ -132,7 +132,6 @@ bool TDBBinder::CanModify() const { return FLink->CanModify(); }
 bool TDBBinder::Editing() const { return FLink->Editing(); }
 
 void TDBBinder::BindText(std::function<std::u16string()> GetText, std::function<void(const std::u16string&)> SetText) {
-  FKind = bkText;
   ShowValue = [SetText = std::move(SetText)](const Variant& V) { SetText(V.IsEmptyOrNull() ? std::u16string() : V.Text()); };
   ReadValue = [GetText = std::move(GetText)] { return Variant::FromUString(GetText()); };
 }

@@ -77,7 +77,7 @@ class TDBBinder {
   std::function<void(const Variant& Value)> ShowValue;
   std::function<Variant()> ReadValue;
   std::function<void(bool ReadOnly)> ShowReadOnly;
-  // The shortcut for text controls: ShowValue and ReadValue over the control's text, for bkText.
+  // The shortcut for text controls of kind bkText: ShowValue and ReadValue over the control's text.
   void BindText(std::function<std::u16string()> GetText, std::function<void(const std::u16string&)> SetText);
 
   // The user changed the control's value: the data set goes into edit state and the link is told of the

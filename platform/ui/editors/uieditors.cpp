@@ -378,7 +378,7 @@ void TCalculator::SetValue(double Value) {
   Show();
 }
 
-void TCalculator::Show() { FDisplayLabel->SetCaption(FError ? u"Error" : FDisplay); }
+void TCalculator::Show() { FDisplayLabel->SetCaption(Display()); }
 
 void TCalculator::ApplyPending() {
   const double Current = NumberOf(FDisplay);

@@ -187,7 +187,7 @@ class TCalculator : public TWinControl {
   double Value() const;
   void SetValue(double Value);
   // What the display shows.
-  const std::u16string& Display() const { return FDisplay; }
+  std::u16string Display() const { return FError ? u"Error" : FDisplay; }
   // One key of the calculator: '0'–'9', '.', '+', '-', '*', '/', '=', 'C'; others are ignored.
   void Press(char16_t Key);
   // The button of Key, or nullptr.
