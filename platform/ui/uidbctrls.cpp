@@ -102,7 +102,10 @@ TDBComboBox::TDBComboBox(TComponent* AOwner) : TDBControl(AOwner, bkText) {
   };
   auto* W = WidgetAs<QComboBox>(this);
   QObject::connect(W, &QComboBox::activated, W, [this] { FBinder.Changed(); });
-  QObject::connect(W, &QComboBox::editTextChanged, W, [this] { FBinder.Changed(); });
+  // Showing the items again is no edit.
+  QObject::connect(W, &QComboBox::editTextChanged, W, [this] {
+    if (!Syncing()) FBinder.Changed();
+  });
   FBinder.ShowField();
 }
 
@@ -156,6 +159,8 @@ const char16_t* const NavigatorHints[] = {u"First record", u"Prior record", u"Ne
 
 TDBNavigator::TDBNavigator(TComponent* AOwner) : TWinControl(AOwner), FLink(std::make_unique<TLink>(*this)) {
   auto* W = new QWidget();
+  // Its buttons take no focus: the navigator itself does, for its keys.
+  W->setFocusPolicy(Qt::StrongFocus);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
   for (int32_t I = nbFirst; I <= nbRefresh; ++I) {
     auto* B = Make<TButton>(this);
@@ -398,7 +403,7 @@ bool TDBCtrlGrid::ChildKeyDown(uint16_t Key, TShiftState Shift) {
 }
 
 void TDBCtrlGrid::Layout() {
-  if (FSnapping) return;
+  if (FSnapping || FPanel == nullptr) return;
   const int32_t Active = PanelIndex();
   FPanel->SetBounds(PanelRect(Active).Left, PanelRect(Active).Top, FPanelWidth, FPanelHeight);
   FPanel->SetVisible(FLink->Active() && FLink->RecordCount() > 0);

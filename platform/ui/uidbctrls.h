@@ -196,7 +196,7 @@ class TDBCtrlGrid : public TWinControl {
   // Pictures the panel's controls over each record of the window but the current one.
   void TakeSnapshots();
   std::unique_ptr<TLink> FLink;
-  TPanel* FPanel;
+  TPanel* FPanel = nullptr;
   struct TSnapshots;
   std::unique_ptr<TSnapshots> FSnapshots;
   bool FSnapping = false;

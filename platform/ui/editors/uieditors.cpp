@@ -254,6 +254,7 @@ void TPopupEdit::DropDown() {
   if (FPopupForm == nullptr) {
     FPopupForm = Make<TForm>(this);
     FPopupForm->SetBorderStyle(bsNone);
+    if (TCustomForm* Owner = ParentForm()) FPopupForm->SetPopupParent(Owner);
     FPopupForm->SetKeyPreview(true);
     FPopupForm->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
       if (!Shift.Empty()) return;
@@ -459,8 +460,8 @@ TImageComboBox::TImageComboBox(TComponent* AOwner) : TComboBox(AOwner), FStyle(*
   auto* W = WidgetAs<QComboBox>(this);
   // A read-only combo takes back what the user picked.
   QObject::connect(W, &QComboBox::activated, W, [this, W] {
-    if (FReadOnly) W->setCurrentIndex(W->property("kvrShown").toInt());
-    else W->setProperty("kvrShown", W->currentIndex());
+    if (FReadOnly) W->setCurrentIndex(FShownIndex);
+    else FShownIndex = W->currentIndex();
   });
 }
 
@@ -508,7 +509,7 @@ void TImageComboBox::Rebuild() {
     if (FImages != nullptr && FImages->GetBitmap(Image, Bitmap)) W->setItemIcon(I, QIcon(QPixmap::fromImage(GraphicImage(Bitmap))));
   }
   SetItemIndex(Kept < ItemCount() ? Kept : -1);
-  W->setProperty("kvrShown", W->currentIndex());
+  FShownIndex = ItemIndex();
 }
 
 Variant TImageComboBox::Value() const {
@@ -526,7 +527,7 @@ void TImageComboBox::SetValue(const Variant& Value) {
     }
   }
   SetItemIndex(Found);
-  WidgetAs<QComboBox>(this)->setProperty("kvrShown", Found);
+  FShownIndex = Found;
 }
 
 void TImageComboBox::SetReadOnly(bool Value) { FReadOnly = Value; }

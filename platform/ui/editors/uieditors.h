@@ -179,7 +179,7 @@ class TPopupEdit : public TButtonEdit {
 };
 
 // The calculator of a calculator edit: digits, the point, + - * /, = and C (clear), by its buttons or
-// typed. Operations run left to right as typed; a division by zero shows "Error" and reads 0.
+// typed (through its own OnKeyPress). Operations run left to right as typed; a division by zero shows "Error" and reads 0.
 class TCalculator : public TWinControl {
  public:
   explicit TCalculator(TComponent* AOwner);
@@ -260,6 +260,8 @@ class TImageComboBox : public TComboBox {
   TEditStyle FStyle;
   TImageList* FImages = nullptr;
   std::vector<TImageComboItem> FComboItems;
+  // The choice a read-only combo goes back to.
+  int32_t FShownIndex = -1;
   bool FReadOnly = false;
 };
 

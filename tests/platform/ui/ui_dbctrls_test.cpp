@@ -186,6 +186,16 @@ TEST_F(DBCtrlsTest, TypingEditsTabWritesAndEscapeOrCancelRestore) {
   Data->Post();
   EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Apple");
 
+  // Enter writes without leaving.
+  Name->SetFocus();
+  Type(Name, u"s");
+  Key(VK_RETURN);
+  EXPECT_EQ(Form->ActiveControl(), Name);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Apples");
+  EXPECT_FALSE(Name->Binder().Modified());
+  Data->Cancel();
+  EXPECT_EQ(Name->Text(), u"Apple");
+
   // Escape before leaving gives the field's text back and the form's navigation never sees it.
   Name->SetFocus();
   Name->SelectAll();
@@ -455,6 +465,156 @@ TEST_F(DBCtrlsTest, FreeingTheSourceEmptiesAndDisablesItsControls) {
   Data = nullptr;
   EXPECT_FALSE(Name->Enabled());
   EXPECT_EQ(Name->Text(), u"");
+}
+
+TEST_F(DBCtrlsTest, ACheckBoxShowsANullFieldGrayedWhenAllowedAndWritesItsState) {
+  Data->Edit();
+  Data->FieldByName(u"Active")->Clear();
+  Data->Post();
+  auto* Plain = Bound<TDBCheckBox>(u"Active", 10);
+  auto* Grayed = Make<TDBCheckBox>(Form);
+  Grayed->SetParent(Form);
+  Grayed->SetBounds(10, 40, 200, 20);
+  Grayed->SetAllowGrayed(true);
+  Grayed->SetDataField(u"Active");
+  Grayed->SetDataSource(Source);
+  auto* Other = Bound<TDBEdit>(u"Name", 80);
+  Form->Show();
+  EXPECT_EQ(Plain->State(), cbUnchecked);
+  EXPECT_EQ(Grayed->State(), cbGrayed);
+  // The window system's round from grayed: checked, unchecked, grayed; each written when the box is left.
+  const TCheckBoxState Next[] = {cbChecked, cbUnchecked, cbGrayed};
+  for (TCheckBoxState Expected : Next) {
+    Click(Grayed);
+    EXPECT_EQ(Grayed->State(), Expected);
+    EXPECT_EQ(Data->State(), dsEdit);
+    Other->SetFocus();
+    TField* Active = Data->FieldByName(u"Active");
+    EXPECT_EQ(Active->IsNull(), Expected == cbGrayed);
+    if (Expected != cbGrayed) {
+      EXPECT_EQ(Active->AsBoolean(), Expected == cbChecked);
+    }
+    EXPECT_EQ(Plain->State(), Expected == cbChecked ? cbChecked : cbUnchecked);
+  }
+  Data->Cancel();
+}
+
+TEST_F(DBCtrlsTest, AComboBoxWritesThePickedOrTypedTextAndItsItemsAreNoEdit) {
+  auto* Combo = Bound<TDBComboBox>(u"Name", 10);
+  auto* Other = Bound<TDBEdit>(u"Price", 40);
+  Form->Show();
+  EXPECT_EQ(Combo->Text(), u"Pear");
+  for (const char16_t* Item : {u"Apple", u"Pear", u"Plum"}) Combo->Items().Add(Item);
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(Combo->Text(), u"Pear");
+  Combo->SetFocus();
+  Key(VK_DOWN);
+  EXPECT_EQ(Combo->Text(), u"Plum");
+  EXPECT_EQ(Data->State(), dsEdit);
+  Other->SetFocus();
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Plum");
+  Combo->SetFocus();
+  Type(Combo, u"s");
+  Key(VK_TAB);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Plums");
+  Data->Cancel();
+  EXPECT_EQ(Combo->Text(), u"Pear");
+}
+
+// A control of another kind bound by nothing but its text and its change event, as a code editor's
+// twin is.
+class TNoteBox : public TMemo, public TDBBindable {
+ public:
+  explicit TNoteBox(TComponent* AOwner) : TMemo(AOwner), FBinder(*this, bkText) {
+    FBinder.BindText([this] { return Text(); }, [this](const std::u16string& V) { SetText(V); });
+    FBinder.SetEnterUpdates(false);
+    OnChange = [this](TObject*) { FBinder.Changed(); };
+  }
+  TDBBinder& Binder() override { return FBinder; }
+
+ protected:
+  void DoExit() override {
+    if (FBinder.Exit()) TMemo::DoExit();
+  }
+
+ private:
+  TDBBinder FBinder;
+};
+
+TEST_F(DBCtrlsTest, AnyControlWithTextAndAChangeEventCanBeBound) {
+  auto* Box = Make<TNoteBox>(Form);
+  Box->SetParent(Form);
+  Box->SetBounds(10, 10, 300, 80);
+  Box->Binder().SetDataSource(Source);
+  Box->Binder().SetDataField(u"Notes");
+  auto* Other = Bound<TDBEdit>(u"Name", 120);
+  Form->Show();
+  EXPECT_EQ(Box->Text(), u"green\nripe");
+  EXPECT_EQ(Data->State(), dsBrowse);  // showing the field is no change
+  Box->SetFocus();
+  Type(Box, u"very ");
+  EXPECT_EQ(Data->State(), dsEdit);
+  Other->SetFocus();
+  EXPECT_EQ(Data->FieldByName(u"Notes")->AsString(), u"very green\nripe");
+  Data->Post();
+  Data->Next();
+  EXPECT_EQ(Box->Text(), u"dark");
+  // Without a read-only hook of its own, a change that cannot be made is taken back.
+  Box->Binder().SetReadOnly(true);
+  Type(Box, u"x");
+  EXPECT_EQ(Box->Text(), u"dark");
+  EXPECT_EQ(Data->State(), dsBrowse);
+}
+
+TEST(DBBinderTest, FieldsConvertThroughTheKindOfTheirControl) {
+  TClientDataSet D(nullptr);
+  D.FieldDefs().Add(u"S", ftString, 20);
+  D.FieldDefs().Add(u"I", ftInteger);
+  D.FieldDefs().Add(u"F", ftFloat);
+  D.FieldDefs().Add(u"C", ftCurrency);
+  D.FieldDefs().Add(u"T", ftDateTime);
+  D.FieldDefs().Add(u"B", ftBoolean);
+  D.FieldDefs().Add(u"M", ftMemo);
+  D.FieldDefs().Add(u"L", ftBlob);
+  D.CreateDataSet();
+  D.Append();
+  struct TCase {
+    const char16_t* Field;
+    TBindKind Kind;
+    Variant Written;
+    Variant Read;  // read back in the same kind
+    const char16_t* Text;  // AsString afterwards; nullptr: the field is null
+  };
+  const TCase Cases[] = {
+      {u"S", bkText, Variant::FromUString(u"Apple"), Variant::FromUString(u"Apple"), u"Apple"},
+      {u"I", bkText, Variant::FromUString(u"42"), Variant::FromUString(u"42"), u"42"},
+      {u"I", bkText, Variant::FromUString(u""), Variant::Null(), nullptr},
+      {u"I", bkInteger, Variant::FromInt64(-7), Variant::FromInt64(-7), u"-7"},
+      {u"I", bkInteger, Variant::Null(), Variant::Null(), nullptr},
+      {u"F", bkFloat, Variant::FromDouble(2.5), Variant::FromDouble(2.5), u"2.5"},
+      {u"F", bkText, Variant::FromUString(u"0.125"), Variant::FromUString(u"0.125"), u"0.125"},
+      {u"C", bkFloat, Variant::FromDouble(1.2345), Variant::FromDouble(1.2345), nullptr},
+      {u"T", bkDateTime, Variant::FromDate(45000.5), Variant::FromDate(45000.5), nullptr},
+      {u"B", bkChecked, Variant::FromBoolean(true), Variant::FromBoolean(true), nullptr},
+      {u"B", bkChecked, Variant::FromBoolean(false), Variant::FromBoolean(false), nullptr},
+      {u"B", bkChecked, Variant::Null(), Variant::Null(), nullptr},
+      {u"M", bkText, Variant::FromUString(u"one\ntwo"), Variant::FromUString(u"one\ntwo"), u"one\ntwo"},
+      {u"L", bkBytes, Variant::FromBytes({0xFF, 0xD8, 0, 7}), Variant::FromBytes({0xFF, 0xD8, 0, 7}), nullptr},
+      {u"L", bkBytes, Variant::FromBytes({}), Variant::Null(), nullptr},
+  };
+  for (const TCase& C : Cases) {
+    TField& F = *D.FieldByName(C.Field);
+    SCOPED_TRACE(std::string(C.Field, C.Field + 1) + " kind " + std::to_string(C.Kind));
+    WriteFieldAs(F, C.Kind, C.Written);
+    EXPECT_EQ(ReadFieldAs(F, C.Kind), C.Read);
+    EXPECT_EQ(F.IsNull(), C.Read.VarType() == vtNull);
+    if (C.Text != nullptr) {
+      EXPECT_EQ(F.AsString(), C.Text);
+    }
+  }
+  D.Post();
+  EXPECT_EQ(ReadFieldAs(*D.FieldByName(u"L"), bkBytes), Variant::Null());
+  EXPECT_EQ(ReadFieldAs(*D.FieldByName(u"I"), bkText), Variant::Null());
 }
 
 }  // namespace

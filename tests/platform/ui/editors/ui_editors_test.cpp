@@ -11,7 +11,6 @@
 #include "platform/ui/uiclipboard.h"
 #include "platform/ui/uiimagelist.h"
 #include "platform/ui/uipeer.h"
-#include "platform/ui/uishell.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -26,26 +25,12 @@
 namespace kvr {
 namespace {
 
-class TRecordedShell : public TShellService {
- public:
-  bool Open(const std::u16string& Target) override {
-    Opened.push_back(Target);
-    return true;
-  }
-  std::vector<std::u16string> Opened;
-};
-
 class EditorsTest : public TGuiTest {
  protected:
   void SetUp() override {
     TGuiTest::SetUp();
-    Previous = SetShellService(&Shell);
     Form = Application().CreateForm<TForm>();
     Form->SetBounds(0, 0, 600, 520);
-  }
-  void TearDown() override {
-    SetShellService(Previous);
-    TGuiTest::TearDown();
   }
   template <class T>
   T* Place(int32_t Top, int32_t Height = 24) {
@@ -56,8 +41,6 @@ class EditorsTest : public TGuiTest {
   }
   TPoint Middle(TRect R) { return TPoint{R.Left + R.Width() / 2, R.Top + R.Height() / 2}; }
 
-  TRecordedShell Shell;
-  TShellService* Previous = nullptr;
   TForm* Form = nullptr;
 };
 
@@ -141,20 +124,20 @@ TEST_F(EditorsTest, AHyperlinkOpensThroughTheDesktopServiceWithTheSchemeItNeeds)
       {u"   ", nullptr},
   };
   for (const TCase& C : Cases) {
-    Shell.Opened.clear();
+    RecordedShell().Clear();
     Link->SetText(C.Text);
     ClickAt(Link, Middle(Link->ButtonRect(0)));
     if (C.Opened == nullptr) {
-      EXPECT_TRUE(Shell.Opened.empty());
+      EXPECT_TRUE(RecordedShell().Opened().empty());
     } else {
-      EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{C.Opened}));
+      EXPECT_EQ(RecordedShell().Opened(), (std::vector<std::u16string>{C.Opened}));
     }
   }
-  Shell.Opened.clear();
+  RecordedShell().Clear();
   Link->SetText(u"kvr.example");
   Link->SetFocus();
   Key(VK_RETURN, {ssCtrl});
-  EXPECT_EQ(Shell.Opened, (std::vector<std::u16string>{u"http://kvr.example"}));
+  EXPECT_EQ(RecordedShell().Opened(), (std::vector<std::u16string>{u"http://kvr.example"}));
 }
 
 TEST_F(EditorsTest, AColourEditAsksTheColourDialogAndKeepsWhatWasChosen) {
