@@ -171,7 +171,7 @@ bool TDataLink::ReadRecord(int32_t Index, const std::function<void()>& Read) con
   TDataSet* D = DataSet();
   if (!FActive || D == nullptr || Index < 0 || Index >= RecordCount()) return false;
   const int32_t Active = D->FActiveRecord;
-  // Browse state reads the stored record, not an edit pending on the active one.
+  // Browse state: values a data set keeps apart for an edit (BLOBs) belong to the active record only.
   const TDataSetState State = D->SetTempState(dsBrowse);
   D->FActiveRecord = FFirstRecord + Index;
   try {
