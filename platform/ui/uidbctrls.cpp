@@ -225,7 +225,7 @@ void TDBNavigator::UpdateButtons() {
   FButtons[nbEdit]->SetEnabled(CanModify && Browsing);
   FButtons[nbPost]->SetEnabled(Editing);
   FButtons[nbCancel]->SetEnabled(Editing);
-  FButtons[nbRefresh]->SetEnabled(D != nullptr);
+  FButtons[nbRefresh]->SetEnabled(Browsing);
 }
 
 void TDBNavigator::BtnClick(TNavigateBtn Button) {

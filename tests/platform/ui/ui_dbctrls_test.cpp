@@ -166,6 +166,46 @@ TEST_F(DBCtrlsTest, EveryEditorShowsTheRecordTheNavigatorMovesTo) {
   EXPECT_EQ(Qty->Value(), 42);
 }
 
+TEST_F(DBCtrlsTest, TheNavigatorsButtonsFollowTheStateAndDeleteAsksFirst) {
+  auto* Name = Bound<TDBEdit>(u"Name", 10);
+  auto* Navigator = Make<TDBNavigator>(Form);
+  Navigator->SetParent(Form);
+  Navigator->SetBounds(10, 360, 480, 25);
+  Navigator->SetDataSource(Source);
+  Form->Show();
+  auto Enabled = [&] {
+    std::string Out;
+    for (int32_t B = nbFirst; B <= nbRefresh; ++B) Out += Navigator->Button(static_cast<TNavigateBtn>(B))->Enabled() ? '1' : '0';
+    return Out;
+  };
+  //                 F P N L I D E P C R
+  EXPECT_EQ(Enabled(), "0011111001");
+  Navigator->BtnClick(nbLast);
+  EXPECT_EQ(Name->Text(), u"Lime");
+  EXPECT_EQ(Enabled(), "1100111001");
+  Click(Navigator->Button(nbInsert));
+  EXPECT_EQ(Data->State(), dsInsert);
+  EXPECT_EQ(Name->Text(), u"");
+  EXPECT_EQ(Enabled().substr(4), "100110");
+  Type(Name, u"Kiwi");
+  Click(Navigator->Button(nbPost));
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Kiwi");
+  EXPECT_EQ(Data->RecordCount(), 4);
+  ScriptedDialogs().Expect(dkMessage, u"Delete record?").Result = mrCancel;
+  Click(Navigator->Button(nbDelete));
+  EXPECT_EQ(Data->RecordCount(), 4);
+  ScriptedDialogs().Expect(dkMessage, u"Delete record?").Result = mrOk;
+  Click(Navigator->Button(nbDelete));
+  EXPECT_EQ(Data->RecordCount(), 3);
+  Navigator->SetVisibleButtons(TNavigateBtns{nbPrior, nbNext});
+  EXPECT_FALSE(Navigator->Button(nbFirst)->Visible());
+  EXPECT_EQ(Navigator->Button(nbNext)->Left(), 240);
+  delete Source;
+  Source = nullptr;
+  EXPECT_EQ(Enabled(), "0000000000");
+}
+
 TEST_F(DBCtrlsTest, TypingEditsTabWritesAndEscapeOrCancelRestore) {
   auto* Name = Bound<TDBEdit>(u"Name", 10);
   auto* Notes = Bound<TDBMemo>(u"Notes", 40);
