@@ -9,13 +9,11 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace kvr {
-
-class TDataLink;
 
 // What every data-aware twin adds to its control: DataSource and DataField (a field named first is
 // resolved when the source arrives), a ReadOnly flag of its link, Escape and Enter through the binder,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/rtl/rtlvariant.h"
-#include "platform/ui/uiextctrls.h"
 #include "platform/ui/uiimagectrls.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -12,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvr {

@@ -270,8 +270,11 @@ TEST_P(DBCtrlsRefusalTest, AFieldThatRefusesItsValueKeepsTheFocusAndReportsOnceP
   auto* Name = Bound<TDBEdit>(u"Name", 10);
   auto* Next = Bound<TDBEdit>(u"Notes", 40);
   int32_t Checks = 0;
-  int32_t Exits = 0;
+  int32_t Exits = 0, Enters = 0, NextEnters = 0, NextExits = 0;
   Name->OnExit = [&](TObject*) { ++Exits; };
+  Name->OnEnter = [&](TObject*) { ++Enters; };
+  Next->OnEnter = [&](TObject*) { ++NextEnters; };
+  Next->OnExit = [&](TObject*) { ++NextExits; };
   Data->FieldByName(u"Name")->OnValidate = [&](TField&) {
     ++Checks;
     if (Abort) throw EAbort();
@@ -293,13 +296,18 @@ TEST_P(DBCtrlsRefusalTest, AFieldThatRefusesItsValueKeepsTheFocusAndReportsOnceP
     EXPECT_EQ(Data->State(), dsEdit);
     EXPECT_EQ(Name->Text(), u"apple");
   }
+  // The editor kept the focus as it had it: it was not entered again, the other one never was.
   EXPECT_EQ(Exits, 0);
+  EXPECT_EQ(Enters, 1);
+  EXPECT_EQ(NextEnters, 0);
+  EXPECT_EQ(NextExits, 0);
   ScriptedDialogs().VerifyAllUsed();
   // A good value then leaves normally.
   Data->FieldByName(u"Name")->OnValidate = nullptr;
   Key(VK_TAB);
   EXPECT_EQ(Form->ActiveControl(), Next);
   EXPECT_EQ(Exits, 1);
+  EXPECT_EQ(NextEnters, 1);
   EXPECT_EQ(Checks, 2);
   EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"apple");
 }
