@@ -218,6 +218,10 @@ void TKVRCatalogColumn::SetReadOnly(bool Value) {
   SetModified(true);
 }
 
+std::u16string TKVRCatalogColumn::ComputeText() const {
+  return Computed() && FComputeExpr ? FComputeExpr->Expression() : std::u16string();
+}
+
 void TKVRCatalogColumn::AssignID() {
   TKVRCatalogObject::AssignID();
   TKVRColumn::SetID(ID());

@@ -185,6 +185,8 @@ class TKVRCatalogColumn : public TKVRCatalogObject, public TKVRColumn {
   // As SetGenerated, the other way round.
   void SetComputed(bool Value);
   TKVRComputedColumnExpr* ComputeExpr() const { return FComputeExpr.get(); }
+  // The compute expression's text; empty when the column is not computed.
+  std::u16string ComputeText() const override;
   bool Defaulted() const { return FDefaulted; }
   void SetDefaulted(bool Value);
   TKVRDefaultColumnExpr* DefaultExpr() const { return FDefaultExpr.get(); }

@@ -46,6 +46,11 @@ TKVRDataSet::TKVRDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
 TKVRDataSet::~TKVRDataSet() {
   try {
+    SetUpdateObject(nullptr);
+  } catch (...) {
+    // The object's own unpairing failed: it is told again by the free notification.
+  }
+  try {
     Close();
   } catch (...) {
     // A destructor reports nothing: the cursor is gone either way.
@@ -118,7 +123,9 @@ void TKVRDataSet::ApplyDisplayLabels() {
 // ---- Open and close ----
 
 void TKVRDataSet::InternalOpen() {
-  FHandle = CreateHandle();
+  FOwnedHandle = CreateHandle();
+  FHandle = FOwnedHandle.get();
+  FCachedHandle = nullptr;
   if (!FHandle) DatabaseError(SKVRErrorCreatingHandle, this);
   CallEngine(this, [&] {
     ComputeLayout();
@@ -147,6 +154,24 @@ void TKVRDataSet::FieldsBound() {
 }
 
 void TKVRDataSet::InternalClose() {
+  if (FCachingUpdates || FCachedHandle != nullptr) {
+    // Closing drops the cache unapplied: the data set closes its own cursor.
+    if (FHandle && FHandle != FCachedHandle) {
+      FHandle->SetOnFilterRow(nullptr);
+      FHandle->SetFilterRow(nullptr);
+    }
+    FHandle = FCachedHandle != nullptr ? FCachedHandle : FOwnedHandle.get();
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+    FCachedUpdatesModified = false;
+    if (FHandle) {
+      try {
+        FHandle->CancelCachedUpdates();
+      } catch (...) {
+        // The cache goes with the cursor in any case.
+      }
+    }
+  }
   DetachBlobStreams(nullptr);
   CursorClosing();
   if (FHandle) DeactivateFilters(true);
@@ -166,11 +191,15 @@ void TKVRDataSet::InternalClose() {
   DestroyHandle();
 }
 
-void TKVRDataSet::DestroyHandle() { FHandle.reset(); }
+void TKVRDataSet::DestroyHandle() {
+  FHandle = nullptr;
+  FCachedHandle = nullptr;
+  FOwnedHandle.reset();
+}
 
 void TKVRDataSet::InternalInitFieldDefs() {
   std::unique_ptr<TKVRCursor> Temporary;
-  TKVRCursor* Cursor = FHandle.get();
+  TKVRCursor* Cursor = FHandle;
   if (Cursor == nullptr) {
     Temporary = CreateHandle();
     if (!Temporary) DatabaseError(SKVRErrorCreatingHandle, this);
@@ -205,6 +234,8 @@ void TKVRDataSet::InternalInitFieldDefs() {
 }
 
 void TKVRDataSet::ResetRecordBuffers() {
+  // The cursor may be another one now: where it stands is not known.
+  FOpenedAtFirst = false;
   try {
     DetachBlobStreams(nullptr);
     CallEngine(this, [&] {
@@ -258,7 +289,9 @@ void TKVRDataSet::AllocateSideBuffers() {
 }
 
 void TKVRDataSet::FreeSideBuffers() {
+  // The parked cursor keeps its hook but must not keep a row that is freed here.
   if (FHandle) FHandle->SetFilterRow(nullptr);
+  if (FCachedHandle) FCachedHandle->SetFilterRow(nullptr);
   if (FFilterRecordBuffer != nullptr) ReleaseRow(FFilterRecordBuffer);
   if (FOldRecordBuffer != nullptr) ReleaseRow(FOldRecordBuffer);
   FFilterRecordBuffer = FOldRecordBuffer = nullptr;
@@ -483,27 +516,88 @@ void TKVRDataSet::SetSequenceField(std::u16string_view FieldName) {
 
 // ---- Editing ----
 
+void TKVRDataSet::SetReadOnly(bool Value) {
+  if (Value == FReadOnly) return;
+  if (Active()) DatabaseError(SDataSetOpen, this);
+  FReadOnly = Value;
+}
+
 void TKVRDataSet::InternalInitRecord(TRecordBuffer Buffer) {
   // The base cleared the buffer: give it back its row's slot.
   int32_t Slot = SlotOf(Buffer);
   if (Slot < 0) Slot = AcquireRow(Buffer);
   PutInt32(Buffer, Slot);
-  PutInt32(Buffer + FRecordInfoOffset, -1);
+  PutInt32(Buffer + FRecordInfoOffset, 0);
+  Buffer[FRecordInfoOffset + 4] = static_cast<std::byte>(bfInserted);
   TKVRCursorRow& Row = *FCursorRows[static_cast<size_t>(Slot)].Row;
-  CallEngine(this, [&] { FHandle->InitializeRow(Row); });
+  // A record being started gets the column defaults; one being edited or inserted is emptied.
+  if (State() == dsBrowse)
+    CallEngine(this, [&] { FHandle->InitializeRow(Row); });
+  else
+    CallEngine(this, [&] { Row.Values().Clear(); });
+}
+
+void TKVRDataSet::CopyToOldRecord(TRecordBuffer Buffer) {
+  TKVRCursorRow* Source = BufferRow(Buffer);
+  TKVRCursorRow* Old = BufferRow(FOldRecordBuffer);
+  if (Source == nullptr || Old == nullptr) return;
+  CallEngine(this, [&] {
+    Old->Values().Clear();
+    Old->Assign(*Source);
+  });
+  std::memcpy(FOldRecordBuffer + FRecordInfoOffset, Buffer + FRecordInfoOffset,
+              static_cast<size_t>(GetRecordSize() - FRecordInfoOffset));
 }
 
 void TKVRDataSet::InternalEdit() {
   ClearBlobModified();
   TKVRCursorRow* Active = BufferRow(ActiveBuffer());
-  TKVRCursorRow* Old = BufferRow(FOldRecordBuffer);
-  if (Active == nullptr || Old == nullptr) return;
-  CallEngine(this, [&] { Old->Assign(*Active); });
-  std::memcpy(FOldRecordBuffer + FRecordInfoOffset, ActiveBuffer() + FRecordInfoOffset,
-              static_cast<size_t>(GetRecordSize() - FRecordInfoOffset));
+  if (Active == nullptr) DatabaseError(SDataSetEmpty, this);
+  // Read again, and under the pessimistic protocol locked for this session: a row another session
+  // holds fails the edit with the engine's lock error.
+  CallEngine(this, [&] { FHandle->GetCurrentRow(*Active, true); });
+  CopyToOldRecord(ActiveBuffer());
 }
 
-void TKVRDataSet::InternalInsert() { ClearBlobModified(); }
+void TKVRDataSet::InternalInsert() {
+  ClearBlobModified();
+  TRecordBuffer Buffer = ActiveBuffer();
+  TKVRCursorRow* Row = BufferRow(Buffer);
+  TKVRCursorRow* Old = BufferRow(FOldRecordBuffer);
+  const TBookmarkFlag Flag = GetBookmarkFlag(Buffer);
+  if (FCopyOnAppend && Row != nullptr && (Flag == bfInserted || Flag == bfEOF)) {
+    // The record to copy: the one the new record is inserted before (whose bookmark the new buffer
+    // carries), or for an append the last one.
+    CursorPosChanged();
+    bool Copied = false;
+    try {
+      Copied = CallEngine(this, [&] {
+        if (Flag == bfInserted)
+          SetCursorToBookmark(Buffer + FBookmarkOffset);
+        else
+          FHandle->Last();
+        if (FHandle->BoF() && FHandle->EoF()) return false;
+        FHandle->CloneCurrentRow(*Row);
+        return true;
+      });
+    } catch (...) {
+      // The base has made room for the new record already: the window is built again without it,
+      // around the record the insert started from.
+      try {
+        if (Flag == bfInserted) SetCursorToBookmark(Buffer + FBookmarkOffset);
+        Resync({});
+      } catch (...) {
+        // The copy's failure is the one to report.
+      }
+      throw;
+    }
+    if (Copied) {
+      CopyToOldRecord(Buffer);
+      return;
+    }
+  }
+  if (Old != nullptr) CallEngine(this, [&] { Old->Values().Clear(); });
+}
 
 void TKVRDataSet::InternalPost() {
   TKVRCursorRow* Row = BufferRow(ActiveBuffer());
@@ -516,18 +610,276 @@ void TKVRDataSet::InternalPost() {
       FHandle->Update(*Row);
   });
   ClearBlobModified();
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TKVRDataSet::InternalCancel() {
   ClearBlobModified();
   TKVRCursorRow* Row = BufferRow(ActiveBuffer());
-  if (State() == dsEdit && Row != nullptr) CallSwallowingAbort([&] { FHandle->Cancel(*Row); });
+  if (State() != dsEdit || Row == nullptr) return;
+  try {
+    FHandle->Cancel(*Row);
+  } catch (const EKVRAbortException&) {
+    // Nothing to report: the edit ends either way.
+  } catch (...) {
+    // A data set being freed reports nothing.
+    if (!(ComponentState().Contains(csDestroying))) RaiseComponentError(this);
+  }
 }
 
 void TKVRDataSet::InternalDelete() {
   TKVRCursorRow* Row = BufferRow(ActiveBuffer());
   if (Row == nullptr) DatabaseError(SDataSetEmpty, this);
+  CopyToOldRecord(ActiveBuffer());
   CallEngine(this, [&] { FHandle->Delete(*Row); });
+  if (FCachingUpdates) FCachedUpdatesModified = true;
+}
+
+void TKVRDataSet::InternalRefresh() {
+  if (!FCachingUpdates) {
+    CallSwallowingAbort([&] { FHandle->Refresh(); });
+    return;
+  }
+  // The pending changes go first: loading the cache again from the base cursor keeps them, and an
+  // apply after the refresh would write what the user saw dropped.
+  TKVRCursor* Cache = nullptr;
+  try {
+    FCachedHandle->CancelCachedUpdates();
+    Cache = FCachedHandle->StartCachedUpdates();
+  } catch (const EKVRAbortException&) {
+    return;
+  } catch (...) {
+    RaiseComponentError(this);
+  }
+  FCachedUpdatesModified = false;
+  if (Cache != nullptr && Cache != FHandle) {
+    FHandle = Cache;
+    ResetRecordBuffers();
+  }
+  CursorPosChanged();
+  UpdateCursorPos();
+}
+
+// ---- Row locks ----
+
+TKVRCursorRow& TKVRDataSet::ActiveRow() {
+  TKVRCursorRow* Row = WindowRecordCount() == 0 ? nullptr : BufferRow(ActiveBuffer());
+  if (Row == nullptr) DatabaseError(SDataSetEmpty, this);
+  return *Row;
+}
+
+void TKVRDataSet::LockCurrentRecord() {
+  CheckBrowseMode();
+  TKVRCursorRow& Row = ActiveRow();
+  UpdateCursorPos();
+  CallEngine(this, [&] { FHandle->LockRow(Row, -1, -1); });
+  GetCalcFields(ActiveBuffer());
+  DataEvent(deRecordChange, 0);
+}
+
+void TKVRDataSet::UnlockCurrentRecord() {
+  CheckBrowseMode();
+  TKVRCursorRow& Row = ActiveRow();
+  UpdateCursorPos();
+  CallSwallowingAbort([&] { FHandle->UnlockRow(Row); });
+}
+
+void TKVRDataSet::UnlockAllRecords() {
+  CheckBrowseMode();
+  CallSwallowingAbort([&] { FHandle->UnlockAllRows(); });
+}
+
+bool TKVRDataSet::RecordIsLocked() {
+  CheckActive();
+  if (WindowRecordCount() == 0) return false;
+  UpdateCursorPos();
+  return CallEngine(this, [&] { return FHandle->RowLocked(); });
+}
+
+int32_t TKVRDataSet::RecordUpdateCounter() {
+  CheckActive();
+  TKVRCursorRow& Row = ActiveRow();
+  UpdateCursorPos();
+  return Row.UpdateCounter();
+}
+
+// ---- Cached updates ----
+
+void TKVRDataSet::BeginCachedUpdates() {
+  CheckActive();
+  if (FCachingUpdates) return;
+  CheckBrowseMode();
+  TKVRCursor* Base = FHandle;
+  TKVRCursor* Cache = CallEngine(this, [&] { return Base->StartCachedUpdates(); });
+  if (Cache == nullptr) DatabaseError(SKVRErrorCreatingHandle, this);
+  FCachedHandle = Base;
+  FHandle = Cache;
+  FCachingUpdates = true;
+  FCachedUpdatesModified = false;
+  SaveFilterState();
+  try {
+    ResetRecordBuffers();
+    First();
+  } catch (...) {
+    RestoreBaseCursor(Base);
+    throw;
+  }
+}
+
+void TKVRDataSet::RestoreBaseCursor(TKVRCursor* Base) noexcept {
+  // A window that could not be rebuilt closed the data set, and its cursor with it.
+  const bool StillOpen = Active() && FHandle != nullptr;
+  if (StillOpen) {
+    if (FHandle != Base) {
+      FHandle->SetOnFilterRow(nullptr);
+      FHandle->SetFilterRow(nullptr);
+    }
+    FHandle = Base;
+  }
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+  // The filter settings were parked without touching the base cursor: they come back as they were.
+  try {
+    RestoreFilterState();
+  } catch (...) {
+    // Closed or not filtered at this point, restoring only stores.
+  }
+  if (!StillOpen) return;
+  try {
+    Base->CancelCachedUpdates();
+  } catch (...) {
+    // Nothing was cached yet.
+  }
+  try {
+    ResetRecordBuffers();
+    CursorPosChanged();
+    Resync({});
+  } catch (...) {
+    // The failure of the begin is the one the caller hears; a window that cannot be rebuilt
+    // closed the data set.
+  }
+}
+
+void TKVRDataSet::ApplyCachedUpdates(TKVRApplyCachedUpdatesOptions Options) {
+  if (!FCachingUpdates) return;
+  CheckBrowseMode();
+  TKVRApplyUpdatesOptions EngineOptions;
+  if (Options.Contains(acMergeDuplicateInserts)) EngineOptions.Include(aoMergeDuplicateInserts);
+  if (Options.Contains(acIgnoreMissingUpdates)) EngineOptions.Include(aoIgnoreMissingUpdates);
+  if (Options.Contains(acInsertMissingUpdates)) EngineOptions.Include(aoInsertMissingUpdates);
+  CallEngine(this, [&] { FCachedHandle->ApplyCachedUpdates(EngineOptions); });
+  EndCachedUpdates();
+}
+
+void TKVRDataSet::CancelCachedUpdates() {
+  if (!FCachingUpdates) return;
+  std::exception_ptr Failure;
+  try {
+    CallEngine(this, [&] { FCachedHandle->CancelCachedUpdates(); });
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  EndCachedUpdates();
+  if (Failure) std::rethrow_exception(Failure);
+}
+
+void TKVRDataSet::EndCachedUpdates() {
+  std::exception_ptr Failure;
+  const auto Keep = [&] {
+    if (!Failure) Failure = std::current_exception();
+  };
+  try {
+    Cancel();
+  } catch (...) {
+    Keep();
+  }
+  try {
+    ClearFilterState();
+  } catch (...) {
+    Keep();
+  }
+  if (FCachedHandle != nullptr && FHandle != nullptr) {
+    FHandle->SetOnFilterRow(nullptr);
+    FHandle->SetFilterRow(nullptr);
+    FHandle = FCachedHandle;
+  }
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+  if (Active()) {
+    try {
+      ResetRecordBuffers();
+    } catch (...) {
+      Keep();
+    }
+  }
+  RestoreFilterState();
+  if (Active()) {
+    try {
+      CallSwallowingAbort([&] { FHandle->Refresh(); });
+      CursorPosChanged();
+      UpdateCursorPos();
+      Resync({});
+    } catch (...) {
+      Keep();
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
+}
+
+// ---- Update object, parameters and provider support ----
+
+void TKVRDataSet::SetUpdateObject(TKVRDataSetUpdateObject* Value) {
+  if (Value == FUpdateObject) return;
+  if (TKVRDataSetUpdateObject* Old = std::exchange(FUpdateObject, nullptr)) {
+    Old->RemoveFreeNotification(this);
+    if (Old->DataSet() == this) Old->SetDataSet(nullptr);
+  }
+  if (Value == nullptr) return;
+  if (auto* Other = dynamic_cast<TKVRDataSet*>(Value->DataSet()); Other != nullptr && Other != this) {
+    if (Other->UpdateObject() == Value) Other->SetUpdateObject(nullptr);
+  }
+  FUpdateObject = Value;
+  Value->FreeNotification(this);
+  Value->SetDataSet(this);
+}
+
+void TKVRDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FUpdateObject) FUpdateObject = nullptr;
+  TDataSet::Notification(AComponent, Operation);
+}
+
+void TKVRDataSet::AddParam(std::u16string_view Name, int32_t EngineParamType, TParams& Params) {
+  Params.CreateParam(ftUnknown, std::u16string(Name), EngineToParamType(EngineParamType));
+}
+
+EUpdateError TKVRDataSet::PSGetUpdateException(const std::exception_ptr& E, const EUpdateError* Prev) {
+  const int32_t PreviousCode = Prev != nullptr ? Prev->ErrorCode() : 0;
+  try {
+    if (E) std::rethrow_exception(E);
+  } catch (const EKVRException& X) {
+    return EUpdateError(X.Message(), Name(), X.ErrorCode(), PreviousCode, E);
+  } catch (const EKVRError& X) {
+    // An engine failure the components passed on still carries the engine's code.
+    return EUpdateError(X.Message(), Name(), X.ErrorCode(), PreviousCode, E);
+  } catch (...) {
+  }
+  return TDataSet::PSGetUpdateException(E, Prev);
+}
+
+void TKVRDataSet::PSReset() {
+  TDataSet::PSReset();
+  if (!Active()) return;
+  CallEngine(this, [&] { FHandle->Refresh(); });
+  CursorPosChanged();
+}
+
+bool TKVRDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
+  if (!OnUpdateRecord) return false;
+  TUpdateAction Action = uaFail;
+  OnUpdateRecord(Delta, UpdateKind, Action);
+  return Action == uaApplied;
 }
 
 // ---- Field access ----

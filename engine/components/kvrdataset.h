@@ -34,6 +34,7 @@ namespace kvr {
 
 class TKVRBlobStream;
 class TKVRDataSet;
+class TKVRDataSetUpdateObject;
 class TKVRRowValue;
 
 inline constexpr std::u16string_view SKVRErrorCreatingHandle = u"Error creating table handle";
@@ -50,28 +51,37 @@ enum TKVRFileEncoding : uint8_t { feAuto = 0, feAnsi = 1, feUnicode = 2 };
 constexpr int32_t CursorFileEncoding(TKVRFileEncoding Encoding) { return static_cast<int32_t>(Encoding) - 1; }
 constexpr int32_t CursorFileFormat(TKVRFileFormat Format) { return static_cast<int32_t>(Format); }
 
+// How applying cached updates treats inserts of keys already there and updates of rows gone; the
+// engine takes the set as it is.
+enum TKVRApplyCachedUpdatesOption : uint8_t { acMergeDuplicateInserts, acIgnoreMissingUpdates, acInsertMissingUpdates };
+using TKVRApplyCachedUpdatesOptions = TSet<TKVRApplyCachedUpdatesOption, 3>;
+
 class TKVRDataSet : public TDataSet {
  public:
   explicit TKVRDataSet(TComponent* AOwner);
-  // Closes (a subclass whose CreateHandle or hooks need its own state closes in its own destructor)
-  // and frees the row pool. Open BLOB streams are detached.
+  // Detaches the update object, closes (a subclass whose CreateHandle or hooks need its own state
+  // closes in its own destructor) and frees the row pool. Open BLOB streams are detached.
   ~TKVRDataSet() override;
   std::u16string ClassName() const override { return u"TKVRDataSet"; }
 
-  // The open cursor; nullptr while closed. The data set is open exactly while it is set.
-  TKVRCursor* Handle() const { return FHandle.get(); }
+  // The cursor in use: the opened one, or while caching updates the cache cursor it owns; nullptr
+  // while closed. The data set is open exactly while it is set.
+  TKVRCursor* Handle() const { return FHandle; }
   int32_t BookmarkSize() const { return FBookmarkSize; }
   // Rows a remote cursor fetches per request (10 at first). A value not above 0, or the current one,
   // is ignored; while open the cursor takes it at once.
   int32_t RemoteReadSize() const { return FRemoteReadSize; }
   void SetRemoteReadSize(int32_t Value);
-  // Asked of the subclass when it opens its cursor; while open, CanModify answers the cursor's.
-  bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // The open cursor's read-only flag, else the stored value, which a subclass asks when it opens its
+  // cursor. A different value while open raises "Cannot perform this operation on an open dataset".
+  bool ReadOnly() const { return FHandle != nullptr ? FHandle->ReadOnly() : FReadOnly; }
+  void SetReadOnly(bool Value);
   // Column descriptions become the display labels of data fields at open and when switched on
   // (switching off leaves the labels).
   bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
   void SetAutoDisplayLabels(bool Value);
+  // A new record starts with the values of the record it is inserted before (appended: the last
+  // record) instead of the column defaults.
   bool CopyOnAppend() const { return FCopyOnAppend; }
   void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
   TKVRSetSequenceEvent OnSetSequence;
@@ -142,6 +152,49 @@ class TKVRDataSet : public TDataSet {
   std::vector<Variant> LookupValues(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues,
                                     std::u16string_view ResultFields);
 
+  // ---- Row locks of the active record (browse mode; an engine failure raises EKVRError) ----
+  // A lock kept until unlocked or the transaction ends; a row another session holds raises 1005 and
+  // the record stays as it was. An abort is silent.
+  void LockCurrentRecord();
+  // Aborts are swallowed by both.
+  void UnlockCurrentRecord();
+  void UnlockAllRecords();
+  // Whether this data set's cursor keeps a lock on the active record's row (open data set).
+  bool RecordIsLocked();
+  // The update counter of the active record's row as last read (open data set).
+  int32_t RecordUpdateCounter();
+
+  // ---- Cached updates ----
+  // Open data set, browse mode; nothing while caching. Handle becomes the cache cursor, the filters
+  // are parked (Filtered reads false) and the data set stands on the cache's first record. A failure
+  // leaves the data set on its own cursor, not caching, with its filters and window back.
+  void BeginCachedUpdates();
+  // While caching (else nothing): the cached inserts, updates and deletes go to the table, then the
+  // data set returns to its own cursor with its filters. A failure keeps caching and passes on.
+  void ApplyCachedUpdates(TKVRApplyCachedUpdatesOptions Options = TKVRApplyCachedUpdatesOptions());
+  // While caching (else nothing): the changes are dropped and the data set returns to its own cursor,
+  // also when dropping fails (which then passes on).
+  void CancelCachedUpdates();
+  bool CachingUpdates() const { return FCachingUpdates; }
+  // A post or delete since caching began or the last Refresh, which drops the pending changes.
+  bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
+
+  // ---- Update object ----
+  // Not owned. Paired both ways: an object taken from another data set leaves it, and whichever of
+  // the two is freed first clears the other's link.
+  TKVRDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TKVRDataSetUpdateObject* Value);
+
+  // ---- Provider support ----
+  // An engine failure (EKVRException, or EKVRError carrying its code) gives an update error with the
+  // engine's code, Prev's code (0 for none) and E; anything else as the base gives it.
+  EUpdateError PSGetUpdateException(const std::exception_ptr& E, const EUpdateError* Prev) override;
+  bool PSIsSQLSupported() override { return true; }
+  // The base's reset, then the open cursor looks for other sessions' changes.
+  void PSReset() override;
+  // True exactly when OnUpdateRecord (given uaFail) answers uaApplied; false without a handler.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
+
   // ---- Bookmarks ----
   // No bookmark sorts after any (CompareBookmarks(nil, X) = 1); keys compare case-sensitively, equal
   // keys by row ID when bookmarks carry one. -1, 0 or 1.
@@ -182,6 +235,11 @@ class TKVRDataSet : public TDataSet {
   virtual void CursorOpened() {}
   virtual void CursorClosing() {}
   virtual void DoSetSequence(int32_t Value);
+  // Appends a parameter Name to Params of the platform kind of an engine parameter kind (1 input,
+  // 2 output, 3 input-output, 4 result, anything else unknown).
+  virtual void AddParam(std::u16string_view Name, int32_t EngineParamType, TParams& Params);
+  // Clears the link to an update object being freed.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // The cursor row a record buffer holds; nullptr when the buffer has none.
   TKVRCursorRow* BufferRow(TRecordBuffer Buffer) const;
 
@@ -209,13 +267,14 @@ class TKVRDataSet : public TDataSet {
   void InternalPost() override;
   void InternalCancel() override;
   void InternalDelete() override;
+  void InternalRefresh() override;
   void InternalGotoBookmark(const TBookmark& Bookmark) override;
   void GetBookmarkData(TRecordBuffer Buffer, TBookmark& Data) const override;
   void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) const override;
   void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
   int32_t GetRecordCount() const override;
-  bool GetCanModify() const override { return FCanModify; }
+  bool GetCanModify() const override { return FCanModify && !ReadOnly(); }
   void RecordBufferAllocated(TRecordBuffer Buffer) override;
   void RecordBufferFreeing(TRecordBuffer Buffer) override;
 
@@ -270,10 +329,29 @@ class TKVRDataSet : public TDataSet {
   decltype(auto) CallFiltering(F&& Call);
   // Whether the cursor stands on a row past the active record in that direction.
   bool CursorBeyondActive(bool GoForward);
+  // Copies Buffer's row and record info into the old-record buffer (what the record was).
+  void CopyToOldRecord(TRecordBuffer Buffer);
+  // The active record's row; "Cannot perform this operation on an empty dataset" when there is none.
+  TKVRCursorRow& ActiveRow();
+
+  // ---- Cached updates ----
+  // Back on the base cursor with the parked filters, the window rebuilt; not caching afterwards
+  // whatever fails (the first failure passes on).
+  void EndCachedUpdates();
+  // Puts the data set back on Base after a begin that failed; never raises.
+  void RestoreBaseCursor(TKVRCursor* Base) noexcept;
+
   // The cursor's search for the key; false on an abort.
   bool LocateInCursor(std::u16string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options);
 
-  std::unique_ptr<TKVRCursor> FHandle;
+  // The opened cursor, owned; FHandle is it, or the cache cursor it owns while caching updates, when
+  // FCachedHandle is the opened one.
+  std::unique_ptr<TKVRCursor> FOwnedHandle;
+  TKVRCursor* FHandle = nullptr;
+  TKVRCursor* FCachedHandle = nullptr;
+  bool FCachingUpdates = false;
+  bool FCachedUpdatesModified = false;
+  TKVRDataSetUpdateObject* FUpdateObject = nullptr;
   std::vector<TKVRPoolRow> FCursorRows;
   int32_t FNumUsedCursorRows = 0;
   std::unique_ptr<TKVRContainedBookmarkValues> FBookmarkValues1;

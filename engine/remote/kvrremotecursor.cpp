@@ -4,8 +4,11 @@
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcolumn.h"
 #include "engine/local/cursor/kvrcursorstream.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/session/kvrcachedupdates.h"
+#include "engine/remote/kvrremoteeval.h"
 #include "engine/remote/kvrremotesession.h"
 #include "engine/values/kvrcursorrow.h"
 
@@ -20,6 +23,11 @@ TKVRRemoteCursor::TKVRRemoteCursor(TKVRRemoteSessionManager& SessionToUse, int32
       FCachedRowsStream(std::make_unique<TKVRMemoryStream>(CharacterSet())) {}
 
 TKVRRemoteCursor::~TKVRRemoteCursor() {
+  try {
+    if (TKVRCachedUpdatesManager* Manager = FSession.CachedUpdatesManager(false))
+      Manager->FreeCacheCursor(FCachedUpdatesHandle);
+  } catch (...) {
+  }
   try {
     TKVRCursor::UnlockAllRows();
   } catch (...) {
@@ -36,7 +44,16 @@ bool TKVRRemoteCursor::ServerFrom(Currency Version) const { return FSession.Serv
 std::u16string TKVRRemoteCursor::NumberedTrace(int32_t Number) const { return Name() + u": " + IntegerToStr(Number); }
 
 void TKVRRemoteCursor::ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded) {
-  Columns().LoadList(Reply, FSession.ServerEngineVersion());
+  // The list form is the catalog's column record at the server's version: read into catalog columns
+  // without a catalog, the computed columns bind to the list itself.
+  auto Described = std::make_unique<TKVRCatalogColumns>(nullptr, nullptr);
+  Described->SetCatalogVersion(FSession.ServerEngineVersion());
+  Described->SetCatalogCharacterSet(CharacterSet());
+  Described->SetCompiler(FSession.Compiler());
+  Described->Load(Reply);
+  Described->Compile();
+  Columns().Assign(static_cast<TKVRColumns&>(*Described), true);
+  FDescribedColumns = std::move(Described);
   if (CursorColumnsIncluded) CursorColumns().LoadList(Reply);
   Indexes().LoadList(Reply);
   if (!CursorColumnsIncluded) MapDefaultTableColumns();
@@ -275,9 +292,17 @@ void TKVRRemoteCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber,
 }
 
 void TKVRRemoteCursor::EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& RowValues, TKVRValue& Result) {
-  (void)Tokens;
-  (void)RowValues;
-  Result.Clear();
+  if (Tokens == nullptr) return;
+  TKVRRemoteExprEvaluator& Evaluator = FSession.Evaluator();
+  // A computed column may read another one: the outer row comes back afterwards.
+  struct TRestore {
+    TKVRRemoteExprEvaluator& Evaluator;
+    TKVRRowValues* Row;
+    ~TRestore() { Evaluator.SetCurrentRowValues(Row); }
+  } Restore{Evaluator, Evaluator.CurrentRowValues()};
+  Evaluator.SetCurrentRowValues(&RowValues);
+  Evaluator.Evaluate(Tokens);
+  if (Tokens->Value() != nullptr) Result.Assign(*Tokens->Value());
 }
 
 std::u16string TKVRRemoteCursor::GetCollationName(int32_t ID) { return FSession.GetCollationName(ID); }
@@ -645,17 +670,51 @@ void TKVRRemoteCursor::Empty(bool IgnoreConstraints) {
   ApplyRowFilter(0);
 }
 
-void TKVRRemoteCursor::RaiseNoCachedUpdates() {
-  throw EKVRException(KVR_ERROR_CACHE_UPDATES, FormatString(SKVRErrorCacheUpdates, Name(), SKVRRemoteNoCachedUpdates));
+// ---- Cached updates ----
+
+TKVRLocalCursor* TKVRRemoteCursor::CachedUpdatesCursor() const {
+  TKVRCachedUpdatesManager* Manager = FSession.CachedUpdatesManager(false);
+  return Manager != nullptr ? Manager->CacheCursor(FCachedUpdatesHandle) : nullptr;
 }
 
-TKVRCursor* TKVRRemoteCursor::StartCachedUpdates() { RaiseNoCachedUpdates(); }
+TKVRCursor* TKVRRemoteCursor::StartCachedUpdates() {
+  TKVRCachedUpdatesManager& Manager = *FSession.CachedUpdatesManager(true);
+  TKVRLocalCursor* Cache = CachedUpdatesCursor();
+  if (Cache == nullptr) {
+    Cache = &Manager.StartCachingCursor(*this);
+    FCachedUpdatesHandle = Cache->Handle();
+  }
+  Manager.LoadCursor(*this, *Cache);
+  return Cache;
+}
 
 void TKVRRemoteCursor::ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) {
-  (void)ApplyOptions;
-  RaiseNoCachedUpdates();
+  TKVRLocalCursor* Cache = CachedUpdatesCursor();
+  if (Cache == nullptr) return;
+  TKVRCachedUpdatesManager& Manager = *FSession.CachedUpdatesManager(false);
+  TKVRMemoryStream Updates(CharacterSet());
+  Manager.GetUpdatesForCursor(*Cache, Updates, true);
+  MoveRequest(KVRFunctionApplyCachedUpdates, [&](TKVRMemoryStream& B) {
+    if (ServerFrom(KVRVersionApplyOptions)) {
+      B.WriteBoolean(ApplyOptions.Contains(aoMergeDuplicateInserts));
+      B.WriteBoolean(ApplyOptions.Contains(aoIgnoreMissingUpdates));
+      B.WriteBoolean(ApplyOptions.Contains(aoInsertMissingUpdates));
+    } else {
+      B.WriteBoolean(ApplyOptions.Contains(aoIgnoreMissingUpdates));
+    }
+    if (Updates.Size() > 0) B.Write(Updates.Memory(), Updates.Size());
+    WriteSyncPosition(B);
+    WriteRowsToRead(B);
+  });
+  // Only now has the server applied them; an error reply above keeps them for another try.
+  Manager.DiscardUpdatesForCursor(*Cache);
+  ApplyRowFilter(0);
 }
 
-void TKVRRemoteCursor::CancelCachedUpdates() { RaiseNoCachedUpdates(); }
+void TKVRRemoteCursor::CancelCachedUpdates() {
+  // The row cache stays: the server's rows did not change, and an emptied cache would lose the
+  // position the next request resumes from.
+  if (TKVRLocalCursor* Cache = CachedUpdatesCursor()) FSession.CachedUpdatesManager(false)->DiscardUpdatesForCursor(*Cache);
+}
 
 }  // namespace kvr

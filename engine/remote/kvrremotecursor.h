@@ -15,6 +15,10 @@
 //     ends at it (offset N - RowsetRowSize - 4). A block never holds more than RowsToRead rows.
 //   synchronize (request): the bookmark values of the client's current row, Boolean BOF, Boolean EOF
 //   rows-to-read (request): Integer RowsToRead
+//   apply cached updates (243, after the handle): the options (servers from 2.29: Boolean merge
+//     duplicate inserts, Boolean ignore missing updates, Boolean insert missing updates; older
+//     servers: Boolean ignore missing updates), Integer S, S bytes of update records (each Integer
+//     length + a published-update record), synchronize, rows-to-read
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,8 @@
 
 namespace kvr {
 
+class TKVRCatalogColumns;
+class TKVRLocalCursor;
 class TKVRRemoteSessionManager;
 
 // Wire codes of the cursor requests without an event code elsewhere.
@@ -48,7 +54,6 @@ constexpr Currency KVRVersionPlainRowsEnd = Currency::FromRaw(20800);
 constexpr Currency KVRVersionApplyOptions = Currency::FromRaw(22900);
 
 constexpr const char16_t* SKVRFilterNotFound = u"Filter not found";
-constexpr const char16_t* SKVRRemoteNoCachedUpdates = u"Cached updates are not available for remote cursors";
 
 // A filter made on the server, kept under a client handle.
 class TKVRRemoteFilter : public TKVRFilter {
@@ -69,14 +74,15 @@ class TKVRRemoteCursor : public TKVRCursor {
   // (ReadDescription). The session must outlive the cursor.
   TKVRRemoteCursor(TKVRRemoteSessionManager& SessionToUse, int32_t ServerHandleToUse, std::u16string_view CursorName,
                    bool OpenReadOnly, bool OpenExclusive);
-  // Frees the server's cursor (184); a failure of that request is swallowed.
+  // Frees the caching cursor and the server's cursor (184); a failure of that request is swallowed.
   ~TKVRRemoteCursor() override;
 
   TKVRRemoteSessionManager& Session() const { return FSession; }
   int32_t ServerHandle() const { return FServerHandle; }
   // Reads the cursor description of an Open Table or execution reply: the column list (in the
-  // server's version's form), the cursor columns (built from the columns when CursorColumnsIncluded
-  // is false), the indexes and the cursor state. The cache is empty until the first move.
+  // server's version's form, its computed columns compiled with the session's compiler against the
+  // list), the cursor columns (built from the columns when CursorColumnsIncluded is false), the
+  // indexes and the cursor state. The cache is empty until the first move.
   void ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded);
 
   // ---- The abstract cursor ----
@@ -103,7 +109,7 @@ class TKVRRemoteCursor : public TKVRCursor {
   // Nothing: BLOB contents travel inside the rows of Insert and Update.
   void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TKVRMemoryStream& BlobStream, int32_t BlobCompression,
                        int32_t& CompressedSize) override;
-  // Computed columns are not evaluated on this side yet: the result is NULL.
+  // Computed columns are evaluated on this side: the session's evaluator over RowValues.
   void EvaluateExpression(TKVRExprToken* Tokens, TKVRRowValues& RowValues, TKVRValue& Result) override;
   std::u16string GetCollationName(int32_t ID) override;
   void First() override;
@@ -148,11 +154,20 @@ class TKVRRemoteCursor : public TKVRCursor {
   // Copies nothing, as the local cursor's Copy: only the row-filter hook runs.
   void Copy(TKVRCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
-  // Not available for remote cursors yet: each raises 1307 "Error caching updates for the cursor
-  // <name> (Cached updates are not available for remote cursors)" and sends nothing.
+  // Cached updates are kept on this side, in a local caching cursor of the session's cached-updates
+  // manager. Start makes it on the first call (1307 when the cursor has no primary key of its own
+  // columns) and, on every call, fills it afresh with this cursor's rows (request 241); edits then go
+  // to the caching cursor, which is returned.
   TKVRCursor* StartCachedUpdates() override;
+  // Request 243 with the caching cursor's recorded updates. They are discarded only after the
+  // server's success reply: a batch the server refuses leaves every edit recorded for another
+  // apply. Without a caching cursor nothing is sent.
   void ApplyCachedUpdates(TKVRApplyUpdatesOptions ApplyOptions) override;
+  // Discards the recorded updates; the row cache stays as the server's rows are unchanged. No
+  // request.
   void CancelCachedUpdates() override;
+  // The caching cursor; nullptr before StartCachedUpdates or once the session's cache is gone.
+  TKVRLocalCursor* CachedUpdatesCursor() const;
 
   // The filter of a client handle; nullptr when none.
   TKVRRemoteFilter* FindFilter(int32_t FilterHandle) const;
@@ -181,10 +196,11 @@ class TKVRRemoteCursor : public TKVRCursor {
   TKVRRemoteFilter& CheckFilter(int32_t FilterHandle);
   std::u16string NumberedTrace(int32_t Number) const;
   bool ServerFrom(Currency Version) const;
-  [[noreturn]] void RaiseNoCachedUpdates();
 
   TKVRRemoteSessionManager& FSession;
   int32_t FServerHandle;
+  // The column list as described, compiled; Columns() holds copies whose trees came from it.
+  std::unique_ptr<TKVRCatalogColumns> FDescribedColumns;
   std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
   std::unique_ptr<TKVRContainedBookmarkValues> FSynchronizeBookmarkValues;
   int32_t FActiveIndex = -1;
@@ -200,6 +216,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   int32_t FRowCount = 0;
   int32_t FTotalRowCount = 0;
   std::unique_ptr<TKVRMemoryStream> FCachedRowsStream;
+  // The caching cursor's handle in the session's cached-updates manager; 0 for none.
+  int32_t FCachedUpdatesHandle = 0;
 };
 
 }  // namespace kvr

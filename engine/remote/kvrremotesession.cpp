@@ -6,6 +6,12 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfunctioncodes.h"
 #include "engine/base/kvrstring.h"
+#include "engine/catalog/kvrcatobject.h"
+#include "engine/local/session/kvrcachedupdates.h"
+#include "engine/remote/kvrremoteeval.h"
+#include "engine/sql/kvrparser.h"
+#include "engine/sql/kvrsqlbuild.h"
+#include "engine/sql/kvrvalidater.h"
 #include "engine/remote/kvrserverthread.h"
 #include "engine/remote/kvrsocket.h"
 #include "engine/values/kvrparam.h"
@@ -231,7 +237,38 @@ void TKVRRemoteSessionManager::Close() {
   } catch (...) {
   }
   FLoggedIn = false;
+  // The cache cursors go with their session; a failure to drop the cache leaves nothing to retry.
+  std::unique_ptr<TKVRCachedUpdatesManager> Manager = std::move(FCachedUpdatesManager);
+  if (Manager) {
+    try {
+      Manager->Close();
+    } catch (...) {
+    }
+  }
   Finalize();
+}
+
+TKVRSQLCompiler TKVRRemoteSessionManager::Compiler() {
+  if (!FParser) {
+    FParser = std::make_unique<TKVRExprParser>();
+    FValidater = std::make_unique<TKVRExprValidater>();
+    FBuilder = std::make_unique<TKVRExprBuilder>();
+  }
+  return {FParser.get(), FValidater.get(), FBuilder.get()};
+}
+
+TKVRRemoteExprEvaluator& TKVRRemoteSessionManager::Evaluator() {
+  if (!FEvaluator) FEvaluator = std::make_unique<TKVRRemoteExprEvaluator>(GetCharacterSet());
+  return *FEvaluator;
+}
+
+TKVRCachedUpdatesManager* TKVRRemoteSessionManager::CachedUpdatesManager(bool Make) {
+  if (!FCachedUpdatesManager && Make) {
+    auto Made = std::make_unique<TKVRCachedUpdatesManager>(EngineManager(), *this);
+    Made->Open();
+    FCachedUpdatesManager = std::move(Made);
+  }
+  return FCachedUpdatesManager.get();
 }
 
 void TKVRRemoteSessionManager::Connect() { ConnectSession(); }

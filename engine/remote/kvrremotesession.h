@@ -42,8 +42,14 @@
 
 namespace kvr {
 
+class TKVRCachedUpdatesManager;
 class TKVRClientSocket;
 class TKVRCompressionManager;
+class TKVRExprBuilder;
+class TKVRExprParser;
+class TKVRExprValidater;
+class TKVRRemoteExprEvaluator;
+struct TKVRSQLCompiler;
 class TKVRParamValues;
 class TKVRRemoteSessionManager;
 
@@ -176,6 +182,19 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   // Request 10000 with ParamValues; their output parameters come back into ParamValues.
   void CallServerProcedure(std::u16string_view NameOfProcedure);
 
+  // ---- Cached updates of the session's cursors ----
+  // The manager that keeps them on this side, in a hidden local cache session of this session's
+  // engine. With Make it is made and opened when there is none yet; without, nullptr then. Close
+  // frees it with every cache cursor.
+  TKVRCachedUpdatesManager* CachedUpdatesManager(bool Make);
+
+  // ---- Computed columns of the session's cursors ----
+  // The parser, validater and builder that compile remote cursors' column lists, made on first use.
+  TKVRSQLCompiler Compiler();
+  // The evaluator of their computed columns, made on first use in the session's character set; it
+  // lives as long as the session.
+  TKVRRemoteExprEvaluator& Evaluator();
+
   // The request cycle: one request of Code whose body WriteBody writes, answered by a reply whose
   // body (after code 0) ReadReply reads. Error replies raise their engine error; a lost connection
   // is resumed once (request 5), and the request is sent again only when it had not left whole or
@@ -233,6 +252,11 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   uint32_t FLockWaitTimeout = 680;
   std::unique_ptr<TKVRRemoteSessionEngineManagerSettings> FSettings;
   std::unique_ptr<TKVRCompressionManager> FCompressionManager;
+  std::unique_ptr<TKVRCachedUpdatesManager> FCachedUpdatesManager;
+  std::unique_ptr<TKVRExprParser> FParser;
+  std::unique_ptr<TKVRExprValidater> FValidater;
+  std::unique_ptr<TKVRExprBuilder> FBuilder;
+  std::unique_ptr<TKVRRemoteExprEvaluator> FEvaluator;
   Currency FServerEngineVersion;
   int32_t FServerEngineBuild = 0;
   std::u16string FServerEngineType;

@@ -117,6 +117,7 @@ void TKVRColumn::Assign(const TKVRColumn& FromColumn, bool CopyReferences) {
   FIdentity = FromColumn.FIdentity;
   FBlobCompression = FromColumn.FBlobCompression;
   FComputeExpr.Assign(FromColumn.FComputeExpr, CopyReferences);
+  FComputeText = FromColumn.ComputeText();
   LayoutChanged();
 }
 
@@ -303,7 +304,7 @@ void TKVRColumns::SaveList(TKVRMemoryStream& Stream, Currency Version) const {
     Stream.WriteInteger(0);
     Stream.WriteInteger(0);
     Stream.WriteBoolean(Column->Computed());
-    if (Column->Computed()) Stream.WriteString(u"");
+    if (Column->Computed()) Stream.WriteString(Column->ComputeText());
     Stream.WriteBoolean(false);
     Stream.WriteInteger(Column->BlobCompression());
     Stream.WriteString(u"");
@@ -349,7 +350,10 @@ void TKVRColumns::LoadList(TKVRMemoryStream& Stream, Currency Version) {
     (void)Stream.ReadInteger();
     (void)Stream.ReadInteger();
     const bool Computed = Stream.ReadBoolean();
-    if (Computed) Stream.ReadString(Text);
+    if (Computed) {
+      Stream.ReadString(Text);
+      Column->SetComputeText(Text);
+    }
     Column->SetComputed(Computed);
     if (Stream.ReadBoolean()) Stream.ReadString(Text);
     Column->SetBlobCompression(Stream.ReadInteger());

@@ -16,7 +16,8 @@
 // Hidden, Boolean ReadOnly, Integer DataType, SubType, Length, Size, Scale, Collation, Boolean
 // Required; from V 2.04 Integer ErrorCode and text ErrorMessage; Boolean Generated (and an empty
 // expression text when true); Boolean Identity, Boolean DefaultIdentity, Integer SeedValue, Integer
-// IncrementValue; Boolean Computed (and an empty expression text when true); Boolean Defaulted;
+// IncrementValue; Boolean Computed (and, when true, the compute expression's text, ComputeText);
+// Boolean Defaulted;
 // Integer BlobCompression; text Origin; from V 1.07 Boolean OriginUnique, Boolean OriginKey. The
 // fields a row layer column lacks are written as false, 0 or empty and skipped when read.
 #pragma once
@@ -110,6 +111,10 @@ class TKVRColumn : public TKVRBaseObject {
   // The compiled compute expression (empty unless the column is computed); owned by the column.
   TKVRExpr& ComputeExpr() { return FComputeExpr; }
   const TKVRExpr& ComputeExpr() const { return FComputeExpr; }
+  // The SQL text the compute expression is compiled from: what the stream form carries, so that the
+  // other side can compile it again. A catalog column answers its own expression's text.
+  virtual std::u16string ComputeText() const { return FComputeText; }
+  void SetComputeText(std::u16string_view Value) { FComputeText = Value; }
 
   // The computed and generated columns of the same list whose expressions use this column.
   bool HasReferencingColumns() const { return !FReferencingColumns.empty(); }
@@ -119,7 +124,7 @@ class TKVRColumn : public TKVRBaseObject {
   void ClearReferencingColumns() { FReferencingColumns.clear(); }
 
   // Takes FromColumn's ID, name, description, type descriptors, flags (identity too) and compression; the compute
-  // expression as TKVRExpr::Assign does with CopyReferences. Position, row offset and referencing
+  // expression as TKVRExpr::Assign does with CopyReferences, and its text (ComputeText). Position, row offset and referencing
   // columns belong to the list and are not copied.
   virtual void Assign(const TKVRColumn& FromColumn, bool CopyReferences);
 
@@ -156,6 +161,7 @@ class TKVRColumn : public TKVRBaseObject {
   bool FIdentity = false;
   int32_t FBlobCompression = 0;
   TKVRColumnComputeExpr FComputeExpr;
+  std::u16string FComputeText;
   std::vector<TKVRColumn*> FReferencingColumns;
 };
 

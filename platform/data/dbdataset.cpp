@@ -98,7 +98,10 @@ void TDataSet::SetActive(bool Value) {
       throw;
     }
     FActive = true;
-    SetState(dsBrowse);
+    // The links hear of the new state below, once the window holds the first records: a detail
+    // that follows this data set reads its current record then.
+    FState = dsBrowse;
+    FModified = false;
     try {
       UpdateBufferCount();
       InternalFirst();

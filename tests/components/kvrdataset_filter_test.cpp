@@ -200,10 +200,12 @@ struct TLocateCase {
 };
 
 TEST_F(KVRDataSetFilterTest, LocateCases) {
-  // A search of other columns than the key that finds nothing does not end in the local cursor yet:
-  // those cases wait for it. The key's own search answers misses.
   const TLocateCase Cases[] = {
       {"missing key", u"ID", {Variant::FromInteger(9)}, {}, 0},
+      {"missing value of a column without an index", u"A", {Variant::FromInteger(7)}, {}, 0},
+      {"missing text", u"Name", {Variant::FromUString(u"Plum")}, {}, 0},
+      {"missing pair", u"A;B", {Variant::FromInteger(2), Variant::FromUString(u"one")}, {}, 0},
+      {"missing prefix", u"Name", {Variant::FromUString(u"Bx")}, {loPartialKey}, 0},
       {"one value for two fields searches B null", u"A;B", {Variant::FromInteger(1)}, {}, 2},
       {"both values", u"A;B", {Variant::FromInteger(1), Variant::FromUString(u"one")}, {}, 1},
       {"blanks around names", u"  A ; B ", {Variant::FromInteger(1), Variant::FromUString(u"one")}, {}, 1},

@@ -5,8 +5,10 @@
 // and stops the process through KVR_FUZZ_CHECK when a property (a round trip) does not hold.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,12 @@ class TFuzzInput {
 
 // Bytes as text, the same rule as TFuzzInput::Text.
 std::u16string BytesToText(const uint8_t* Data, size_t Size);
+
+// A number read back is the one written: the same bits, any two NaNs, or either zero.
+inline bool SameDouble(double A, double B) {
+  if (std::isnan(A) || std::isnan(B)) return std::isnan(A) && std::isnan(B);
+  return std::memcmp(&A, &B, sizeof A) == 0 || (A == 0 && B == 0);
+}
 
 }  // namespace kvr::fuzz
 

@@ -1,7 +1,5 @@
 // Number readers of the string unit: a text one of them accepts is written back and reads back to
 // the same value; the raising readers agree with the non-raising ones.
-#include <cmath>
-#include <cstring>
 
 #include "engine/base/kvrstring.h"
 #include "engine/base/kvrtextfmt.h"
@@ -10,11 +8,7 @@
 namespace {
 
 using namespace kvr;
-
-bool SameDouble(double A, double B) {
-  if (std::isnan(A) || std::isnan(B)) return std::isnan(A) && std::isnan(B);
-  return std::memcmp(&A, &B, sizeof A) == 0 || (A == 0 && B == 0);
-}
+using fuzz::SameDouble;
 
 template <class TRaise>
 bool Raises(TRaise Read) {

@@ -1,7 +1,5 @@
 // SQL literal readers: a text one of them accepts is written back by the matching writer, and the
 // written text reads back to the same value.
-#include <cmath>
-#include <cstring>
 
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstring.h"
@@ -10,14 +8,10 @@
 namespace {
 
 using namespace kvr;
+using fuzz::SameDouble;
 
 constexpr int32_t YearMonthSubTypes[] = {2, 4, 6};
 constexpr int32_t DayTimeSubTypes[] = {8, 16, 24, 32, 48, 56, 64, 96, 112, 120, 128, 192, 224, 240, 248};
-
-bool SameDouble(double A, double B) {
-  if (std::isnan(A) || std::isnan(B)) return std::isnan(A) && std::isnan(B);
-  return std::memcmp(&A, &B, sizeof A) == 0 || (A == 0 && B == 0);
-}
 
 // The first read of a number may raise for a text that passes the scan but not the conversion (a
 // lone sign, too many digits); that counts as not accepted. A written text must read back cleanly.

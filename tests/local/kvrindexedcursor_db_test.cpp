@@ -192,6 +192,40 @@ TEST_F(IndexedCursorDatabaseTest, ASelectiveFilterBoundsTheActiveIndexMoves) {
   EXPECT_EQ(Row->Values().Items(1)->AsInteger(), 418);
 }
 
+TEST_F(IndexedCursorDatabaseTest, LocateScansOfColumnsWithoutAnIndexEndOnAMiss) {
+  // K walks its primary key while the scan steps the table's rows; N has no index at all.
+  Database->ExecuteStatement(u"CREATE TABLE \"K\" (\"ID\" INTEGER, \"V\" INTEGER, CONSTRAINT \"PK\" PRIMARY KEY (\"ID\"))");
+  Database->ExecuteStatement(u"CREATE TABLE \"N\" (\"ID\" INTEGER, \"V\" INTEGER)");
+  for (const char16_t* Name : {u"K", u"N"})
+    Database->ExecuteStatement(u"INSERT INTO \"" + std::u16string(Name) + u"\" VALUES (3, 5), (1, 7), (2, 9)");
+  struct {
+    const char16_t* Table;
+    const char16_t* Column;
+    int32_t Sought;
+    int32_t FoundID;  // 0: no row has it
+  } const Cases[] = {
+      {u"K", u"V", 7, 1}, {u"K", u"V", 9, 2}, {u"K", u"V", 8, 0}, {u"K", u"V", 5, 3}, {u"K", u"V", 0, 0},
+      {u"N", u"V", 9, 2}, {u"N", u"V", 6, 0}, {u"N", u"ID", 3, 3}, {u"N", u"ID", 4, 0},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Utf16ToUtf8(std::u16string(Case.Table) + u"." + Case.Column) + " = " + std::to_string(Case.Sought));
+    TKVRCursor* On = Database->OpenTable(u"", Case.Table, false, false);
+    ASSERT_NE(On, nullptr);
+    std::unique_ptr<TKVRMappedCursorColumns> Columns = On->GetColumnsForNames(Case.Column);
+    ASSERT_EQ(On->GetIndexForColumns(*Columns, false), nullptr);
+    TKVRContainedCursorColumnValues Values(*Columns);
+    Values.Items(0)->SetAsInteger(Case.Sought);
+    On->Last();
+    EXPECT_EQ(On->Locate(*Columns, Values, 0, false), Case.FoundID != 0);
+    // A miss leaves the cursor usable: the next case searches from wherever it ended.
+    if (Case.FoundID != 0) {
+      std::unique_ptr<TKVRCursorRow> Row = On->CreateRow(true);
+      On->GetCurrentRow(*Row, false);
+      EXPECT_EQ(Row->Values().Items(On->Columns().FindByName(u"ID", true)->Position())->AsInteger(), Case.FoundID);
+    }
+  }
+}
+
 TEST_F(IndexedCursorDatabaseTest, ClosingTheDatabaseFreesCursorsHoldingRangesAfterItsTables) {
   // The database closes its tables before it frees the cursors still open: the cursors' range keys
   // must not need the tables' key definitions to be freed.

@@ -15,12 +15,15 @@
 #include "engine/base/kvrstring.h"
 #include "engine/local/cursor/kvrcursorstream.h"
 #include "engine/local/cursor/kvrlocalcursor.h"
+#include "engine/local/session/kvrcachedupdates.h"
 #include "engine/local/session/kvrsession.h"
 #include "engine/remote/kvrremotecursor.h"
 #include "engine/remote/kvrremotesession.h"
 #include "engine/values/kvrparam.h"
+#include "engine/values/kvrstmtmgr.h"
 #include "engine/values/kvrrow.h"
 #include "tests/remote/kvrserver_fixtures.h"
+#include "tests/remote/kvrversionproxy.h"
 
 namespace kvr::testing {
 namespace {
@@ -69,15 +72,25 @@ class RemoteCursorTest : public ServerTest {
   // The oracle: a local session on the server's configuration.
   TKVREngineManager LocalEngine;
   std::unique_ptr<TKVRLocalSessionManager> Local;
+  // When set, the remote session reaches the server through it.
+  std::unique_ptr<TVersionProxy> Proxy;
+  Currency ProxyVersion;
 
   void TearDown() override {
     Remote.reset();
     Local.reset();
+    Proxy.reset();
     ServerTest::TearDown();
   }
 
   void OpenRemote() {
-    const int32_t Port = Start();
+    int32_t Port = Start();
+    if (ProxyVersion != Currency()) {
+      Proxy = std::make_unique<TVersionProxy>(Port, ProxyVersion);
+      Port = Proxy->Port();
+    }
+    // The client's engine keeps the cache sessions of cached updates in its memory files.
+    if (!ClientEngine.Opened()) ClientEngine.Open();
     Remote = std::make_unique<TKVRRemoteSessionManager>(ClientEngine, false);
     Remote->SetAddress(u"127.0.0.1");
     Remote->SetPort(Port);
@@ -196,7 +209,11 @@ class RemoteCursorTest : public ServerTest {
   }
   TKVRDatabaseManager& LocalWork() {
     if (!Local) {
+      // Unopened, its file managers would lock rows at other offsets than the server's.
+      if (!LocalEngine.Opened()) LocalEngine.Open();
       Local = std::make_unique<TKVRLocalSessionManager>(LocalEngine, false, false);
+      // A row another session holds is refused at once, not after retries.
+      Local->SetRowLockRetries(0);
       Local->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
       Local->Open(u"local:1", u"Local", u"");
       Local->Login(u"Administrator", KVRDefaultAdminPassword);
@@ -220,6 +237,50 @@ class RemoteCursorTest : public ServerTest {
       Cursor.Prior();
     }
     return Rows;
+  }
+  // "ID:Name" of every row of T as a local session reads the server's database.
+  std::vector<std::string> ServerRows() {
+    std::unique_ptr<TKVRCursor> Table = LocalTable(u"T");
+    std::vector<std::string> Result;
+    std::unique_ptr<TKVRCursorRow> Row = Table->CreateRow(false);
+    Table->First();
+    while (!(Table->BoF() && Table->EoF())) {
+      Table->ReadCurrentRow(*Row);
+      Result.push_back(std::to_string(Row->Values().Items(ColID)->AsInteger()) + ":" +
+                       Utf16ToUtf8(Row->Values().Items(ColName)->AsString()));
+      Table->Next();
+      if (Table->EoF()) break;
+    }
+    return Result;
+  }
+  // Through Cursor, as a data set edits: sets Name of the row with key ID, or deletes it; the row is
+  // read, then locked for the edit.
+  static void Change(TKVRCursor& Cursor, int32_t ID, std::u16string_view Name, bool Remove) {
+    TKVRContainedCursorKeyValues Key(Cursor);
+    Key.Items(0)->SetAsInteger(ID);
+    ASSERT_TRUE(Cursor.Find(Key, false, false)) << ID;
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.ReadCurrentRow(*Row);
+    Cursor.GetCurrentRow(*Row, true);
+    if (Remove) {
+      Cursor.Delete(*Row);
+    } else {
+      Row->Values().Items(ColName)->SetAsString(Name);
+      Cursor.Update(*Row);
+    }
+  }
+  static void Put(TKVRCursor& Cursor, int32_t ID, std::u16string_view Name) {
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.InitializeRow(*Row);
+    Row->Values().Items(ColID)->SetAsInteger(ID);
+    Row->Values().Items(ColName)->SetAsString(Name);
+    Cursor.Insert(*Row);
+  }
+  // The updates the caching cursor of Cursor has recorded, as 243 carries them.
+  std::vector<uint8_t> Recorded(TKVRRemoteCursor& Cursor) {
+    TKVRMemoryStream Stream(csUnicode);
+    Remote->CachedUpdatesManager(false)->GetUpdatesForCursor(*Cursor.CachedUpdatesCursor(), Stream, true);
+    return StreamBytes(Stream);
   }
   static std::vector<int32_t> IDs(TKVRCursor& Cursor) {
     std::vector<int32_t> Result;
@@ -607,6 +668,55 @@ TEST_F(RemoteCursorTest, OnlyAReadWithLockItAsksTheServer) {
   EXPECT_TRUE(Requests.empty());
 }
 
+TEST_F(RemoteCursorTest, ARowReadWithLockItStaysLockedForOtherSessionsUntilCancelled) {
+  MakeWork(3);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->First();
+  Cursor->Next();
+  Cursor->ReadCurrentRow(*Row);
+  Cursor->GetCurrentRow(*Row, true);
+  ASSERT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
+  // Another session writes through a cursor edit and through UPDATE.
+  std::unique_ptr<TKVRCursor> Other(LocalWork().OpenTable(u"", u"T", false, false));
+  struct Writer {
+    const char* Name;
+    std::function<void(int32_t ID)> Write;
+  };
+  const Writer Writers[] = {
+      {"cursor edit", [&](int32_t ID) { Change(*Other, ID, u"edited", false); }},
+      {"UPDATE", [&](int32_t ID) {
+         TKVRStatementManager* Statement =
+             LocalWork().PrepareStatement(u"UPDATE T SET Name = 'updated' WHERE ID = " + IntegerToStr(ID));
+         std::unique_ptr<TKVRCursor> Result(Statement->Execute());
+       }}};
+  // Steps inside the block keep the lock; only the row read with LockIt is held.
+  Cursor->Next();
+  Cursor->Prior();
+  for (const Writer& W : Writers) {
+    EXPECT_EQ(CursorErrorOf([&] { W.Write(2); }), KVR_ERROR_ROW_LOCK) << W.Name;
+    EXPECT_EQ(CursorErrorOf([&] { W.Write(3); }), 0) << W.Name;
+  }
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:Row 1", "2:Row 2", "3:updated"}));
+  Cursor->Cancel(*Row);
+  for (const Writer& W : Writers) EXPECT_EQ(CursorErrorOf([&] { W.Write(2); }), 0) << W.Name;
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:Row 1", "2:updated", "3:updated"}));
+}
+
+TEST_F(RemoteCursorTest, EmptyPassesIgnoreConstraintsToTheServer) {
+  MakeWork(3);
+  Sql(u"CREATE TABLE Child (ID INTEGER NOT NULL, TID INTEGER, PRIMARY KEY (ID), FOREIGN KEY (TID) REFERENCES T (ID))");
+  Sql(u"INSERT INTO Child (ID, TID) VALUES (1, 2)");
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 2);
+  // The child row's key keeps the rows unless the constraints are ignored.
+  EXPECT_NE(CursorErrorOf([&] { Cursor->Empty(false); }), 0);
+  EXPECT_EQ(IDs(*LocalTable(u"T")), Range(1, 3));
+  Cursor->Empty(true);
+  EXPECT_EQ(Cursor->RowCount(), 0);
+  EXPECT_TRUE(IDs(*Cursor).empty());
+  EXPECT_TRUE(IDs(*LocalTable(u"T")).empty());
+}
+
 TEST_F(RemoteCursorTest, AnUnknownCursorHandleGets1103AndAFreedCursorAfterTheServerWentRaisesNothing) {
   MakeWork(3);
   {
@@ -620,12 +730,184 @@ TEST_F(RemoteCursorTest, AnUnknownCursorHandleGets1103AndAFreedCursorAfterTheSer
   EXPECT_NO_THROW(Cursor.reset());
 }
 
-TEST_F(RemoteCursorTest, CachedUpdatesAreRefusedWithoutARequest) {
-  MakeWork(3);
-  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+// ---- Cached updates ----
+
+TEST_F(RemoteCursorTest, CachedUpdatesCopyTheRowsAndReachTheServerOnlyWhenApplied) {
+  MakeWork(5);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 2);
+  TKVRCursor* Cache = Cursor->StartCachedUpdates();
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_EQ(Cache, Cursor->CachedUpdatesCursor());
+  EXPECT_EQ(IDs(*Cache), Range(1, 5));
+  Change(*Cache, 2, u"two", false);
+  Change(*Cache, 4, u"", true);
+  Put(*Cache, 50, u"fifty");
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:Row 1", "2:Row 2", "3:Row 3", "4:Row 4", "5:Row 5"}));
   Requests.clear();
-  EXPECT_EQ(CursorErrorOf([&] { Cursor->StartCachedUpdates(); }), KVR_ERROR_CACHE_UPDATES);
+  TKVRApplyUpdatesOptions Options;
+  Options.Include(aoIgnoreMissingUpdates);
+  Cursor->ApplyCachedUpdates(Options);
+  EXPECT_EQ(Sent(KVRFunctionApplyCachedUpdates), 1);
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:Row 1", "2:two", "3:Row 3", "5:Row 5", "50:fifty"}));
+  // The reply's block serves the next steps.
+  EXPECT_EQ(IDs(*Cursor), (std::vector<int32_t>{1, 2, 3, 5, 50}));
+  // Applied updates are gone: applying again changes nothing; cancelling sends nothing.
+  Cursor->ApplyCachedUpdates(Options);
+  EXPECT_EQ(ServerRows().size(), 5u);
+  Change(*Cache, 1, u"one", false);
+  Cursor->First();
+  Requests.clear();
+  Cursor->CancelCachedUpdates();
+  // The row cache and the position stay: the row and the next one of the block are read without a
+  // request.
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->ReadCurrentRow(*Row);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 1);
+  Cursor->Next();
+  Cursor->ReadCurrentRow(*Row);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
   EXPECT_TRUE(Requests.empty());
+  Cursor->ApplyCachedUpdates(Options);
+  EXPECT_EQ(ServerRows().front(), "1:Row 1");
+  // Another start refills the cache from the server's rows.
+  EXPECT_EQ(Cursor->StartCachedUpdates(), Cache);
+  EXPECT_EQ(IDs(*Cache), (std::vector<int32_t>{1, 2, 3, 5, 50}));
+}
+
+TEST_F(RemoteCursorTest, AComputedColumnIsComputedOnTheClientAsALocalQueryComputesIt) {
+  MakeWork(1);
+  Sql(u"CREATE TABLE C (ID INTEGER NOT NULL, N INTEGER, Label VARCHAR(20) COMPUTED ALWAYS AS 'n=' || CAST(N AS "
+      u"VARCHAR(10)), Doubled INTEGER COMPUTED ALWAYS AS N * 2 + ID, PRIMARY KEY (ID))");
+  for (int32_t I = 1; I <= 4; ++I) {
+    const std::u16string N = I == 3 ? u"NULL" : IntegerToStr(I * 10);
+    Sql(u"INSERT INTO C (ID, N) VALUES (" + IntegerToStr(I) + u", " + N + u")");
+  }
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"C", 2);
+  std::unique_ptr<TKVRCursor> Oracle(LocalWork().PrepareStatement(u"SELECT * FROM C")->Execute());
+  const TKVRColumn& Doubled = *Cursor->Columns().FindByName(u"Doubled", true);
+  const TKVRColumn& Label = *Cursor->Columns().FindByName(u"Label", true);
+  EXPECT_TRUE(Doubled.Computed());
+  EXPECT_EQ(Doubled.ComputeText(), LocalTable(u"C")->Columns().FindByName(u"Doubled", true)->ComputeText());
+  // The caching cursor's table is built from the description, so it computes the columns too.
+  TKVRCursor* Cache = Cursor->StartCachedUpdates();
+  std::vector<TKVRCursor*> Readers = {Cursor.get(), Cache};
+  std::vector<std::unique_ptr<TKVRCursorRow>> Rows;
+  for (TKVRCursor* Reader : Readers) {
+    Rows.push_back(Reader->CreateRow(true));
+    Reader->First();
+  }
+  std::unique_ptr<TKVRCursorRow> Expected = Oracle->CreateRow(true);
+  Oracle->First();
+  const int32_t OracleDoubled = Oracle->Columns().FindByName(u"Doubled", true)->Position();
+  const int32_t OracleLabel = Oracle->Columns().FindByName(u"Label", true)->Position();
+  for (int32_t I = 1; I <= 4; ++I) {
+    Oracle->GetCurrentRow(*Expected, false);
+    TKVRValue& WantDoubled = *Expected->Values().Items(OracleDoubled);
+    TKVRValue& WantLabel = *Expected->Values().Items(OracleLabel);
+    EXPECT_EQ(WantDoubled.Null(), I == 3);
+    for (size_t R = 0; R < Readers.size(); ++R) {
+      Readers[R]->ReadCurrentRow(*Rows[R]);
+      TKVRValue& GotDoubled = *Rows[R]->Values().Items(Doubled.Position());
+      TKVRValue& GotLabel = *Rows[R]->Values().Items(Label.Position());
+      EXPECT_EQ(GotDoubled.Null(), WantDoubled.Null()) << I << " reader " << R;
+      if (!WantDoubled.Null()) {
+        EXPECT_EQ(GotDoubled.AsInteger(), WantDoubled.AsInteger()) << I << " reader " << R;
+      }
+      EXPECT_EQ(GotLabel.Null(), WantLabel.Null()) << I << " reader " << R;
+      if (!WantLabel.Null()) {
+        EXPECT_EQ(GotLabel.AsString(), WantLabel.AsString()) << I << " reader " << R;
+      }
+      Readers[R]->Next();
+    }
+    Oracle->Next();
+  }
+}
+
+TEST_F(RemoteCursorTest, ARefusedApplyKeepsEveryEditAndARetryAfterTheFixAppliesThem) {
+  MakeWork(5);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
+  TKVRCursor* Cache = Cursor->StartCachedUpdates();
+  Change(*Cache, 1, u"one", false);
+  Change(*Cache, 3, u"", true);
+  Put(*Cache, 50, u"fifty");
+  // Meanwhile the server gets a row of key 50: the cached insert breaks the primary key.
+  Sql(u"INSERT INTO T (ID, Name) VALUES (50, 'theirs')");
+  const std::vector<std::string> Before = ServerRows();
+  const std::vector<uint8_t> Edits = Recorded(*Cursor);
+  TKVRApplyUpdatesOptions Options;
+  Options.Include(aoIgnoreMissingUpdates);
+  EXPECT_NE(CursorErrorOf([&] { Cursor->ApplyCachedUpdates(Options); }), 0);
+  EXPECT_EQ(ServerRows(), Before);
+  EXPECT_EQ(Recorded(*Cursor), Edits);
+  Sql(u"DELETE FROM T WHERE ID = 50");
+  Cursor->ApplyCachedUpdates(Options);
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:one", "2:Row 2", "4:Row 4", "5:Row 5", "50:fifty"}));
+}
+
+// The server reads the three options in their order: an update of a row the server no longer has
+// fails without an option that lets it through (ignore or insert missing updates, which both insert
+// the row), so a Boolean read at the wrong place shows.
+struct ApplyCase {
+  const char* Name;
+  std::vector<TKVRApplyUpdatesOption> Options;
+  bool Applies;
+  std::vector<std::string> After;
+};
+
+void PrintTo(const ApplyCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class RemoteApplyTest : public RemoteCursorTest, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(RemoteApplyTest, TheServerAppliesWithTheOptionsSent) {
+  const ApplyCase& Case = GetParam();
+  MakeWork(4);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+  TKVRCursor* Cache = Cursor->StartCachedUpdates();
+  Change(*Cache, 2, u"two", false);
+  Change(*Cache, 4, u"four", false);
+  Sql(u"DELETE FROM T WHERE ID = 4");
+  TKVRApplyUpdatesOptions Options;
+  for (TKVRApplyUpdatesOption Option : Case.Options) Options.Include(Option);
+  const int32_t Error = CursorErrorOf([&] { Cursor->ApplyCachedUpdates(Options); });
+  EXPECT_EQ(Error, Case.Applies ? 0 : KVR_ERROR_LOAD_UPDATES);
+  EXPECT_EQ(ServerRows(), Case.After);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RemoteApplyTest,
+    ::testing::Values(ApplyCase{"None", {}, false, {"1:Row 1", "2:Row 2", "3:Row 3"}},
+                      ApplyCase{"IgnoreMissing", {aoIgnoreMissingUpdates}, true,
+                                {"1:Row 1", "2:two", "3:Row 3", "4:four"}},
+                      ApplyCase{"InsertMissing", {aoInsertMissingUpdates}, true,
+                                {"1:Row 1", "2:two", "3:Row 3", "4:four"}},
+                      ApplyCase{"MergeOnly", {aoMergeDuplicateInserts}, false, {"1:Row 1", "2:Row 2", "3:Row 3"}}),
+    [](const ::testing::TestParamInfo<ApplyCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(RemoteCursorTest, AServerOlderThan229ReceivesOneBooleanAsTheOptions) {
+  ProxyVersion = Currency::FromRaw(22800);
+  MakeWork(3);
+  ASSERT_EQ(Remote->ServerEngineVersion(), ProxyVersion);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
+  TKVRCursor* Cache = Cursor->StartCachedUpdates();
+  Change(*Cache, 1, u"one", false);
+  Change(*Cache, 3, u"three", false);
+  Put(*Cache, 9, u"nine");
+  Sql(u"DELETE FROM T WHERE ID = 3");
+  const std::vector<uint8_t> Edits = Recorded(*Cursor);
+  TKVRApplyUpdatesOptions Options;
+  Options.Include(aoIgnoreMissingUpdates);
+  Options.Include(aoInsertMissingUpdates);
+  Cursor->ApplyCachedUpdates(Options);
+  // Handle, one Boolean (ignore missing updates), then the updates as recorded.
+  const std::vector<std::vector<uint8_t>> Bodies = Proxy->Bodies(KVRFunctionApplyCachedUpdates);
+  ASSERT_EQ(Bodies.size(), 1u);
+  const std::vector<uint8_t>& Body = Bodies[0];
+  ASSERT_GT(Body.size(), 5 + Edits.size());
+  EXPECT_EQ(Body[4], 1);
+  EXPECT_EQ(Hex(std::vector<uint8_t>(Body.begin() + 5, Body.begin() + 5 + static_cast<ptrdiff_t>(Edits.size()))),
+            Hex(Edits));
+  // The server read the same: the update of the missing row 3 went through, the records after it too.
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:one", "2:Row 2", "3:three", "9:nine"}));
 }
 
 }  // namespace remote_cursor

@@ -43,6 +43,8 @@ void Fill(TKVRColumns& Columns) {
     Column->SetDataType(Case.DataType);
     if (Case.Length > 0) Column->SetLength(Case.Length);
     Column->SetComputed(Case.Computed);
+    // The other side compiles a computed column from its text.
+    if (Case.Computed) Column->SetComputeText(u"\"Name\" || ' total'");
     Column->SetGenerated(Case.Generated);
     Column->SetHidden(Case.Hidden);
     Column->SetBlobCompression(ID);
@@ -73,6 +75,7 @@ TEST_P(ColumnListVersions, ARoundTripKeepsEveryColumnAndTheRowLayout) {
     EXPECT_EQ(B.Length(), A.Length());
     EXPECT_EQ(B.Size(), A.Size());
     EXPECT_EQ(B.Computed(), A.Computed());
+    EXPECT_EQ(B.ComputeText(), A.ComputeText());
     EXPECT_EQ(B.Generated(), A.Generated());
     EXPECT_EQ(B.Hidden(), A.Hidden());
     EXPECT_EQ(B.BlobCompression(), A.BlobCompression());

@@ -786,9 +786,11 @@ bool TKVRLocalCursor::Locate(TKVRMappedCursorColumns& ColumnsToSearch, TKVRValue
     // write, so the headers are read once and not again for every row.
     Bracket(KVRFunctionLocateRow, [&] {
       SyncWithTable(false);
+      // The scan steps the rowset navigator, so its end is the rowset's: an indexed cursor answers
+      // QueryEoF from its index navigator, which stands still meanwhile.
       RetryMove([&](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
       UpdateBoFEoF();
-      while (!QueryEoF()) {
+      while (!FRowsetNavigator->EoF()) {
         if (CurrentRowMatches(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive)) {
           Found = true;
           break;

@@ -42,17 +42,17 @@ class TKVRVirtualTableManager;
 
 // The cache a cursor's cached updates are kept in (the session's cached-updates manager): a cache
 // cursor per cached cursor, known by its handle, holding a copy of the cursor's rows and the updates
-// made to it since.
+// made to it since. The cached cursor is any cursor (local or remote); the cache cursor is local.
 class TKVRCursorUpdatesCache {
  public:
   virtual ~TKVRCursorUpdatesCache() = default;
   // A new cache cursor for CursorToCache, empty.
-  virtual TKVRLocalCursor& StartCachingCursor(TKVRLocalCursor& CursorToCache) = 0;
+  virtual TKVRLocalCursor& StartCachingCursor(TKVRCursor& CursorToCache) = 0;
   // The cache cursor of that handle; nullptr once it is gone.
   virtual TKVRLocalCursor* CacheCursor(int32_t Handle) const = 0;
   virtual void FreeCacheCursor(int32_t Handle) = 0;
   // CacheCursor holds CursorToCache's rows afresh, with no updates.
-  virtual void LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor) = 0;
+  virtual void LoadCursor(TKVRCursor& CursorToCache, TKVRLocalCursor& CacheCursor) = 0;
   // The updates recorded in the cache, as an update stream; and their discarding.
   virtual void GetUpdatesForCursor(TKVRLocalCursor& CacheCursor, TKVRMemoryStream& TargetStream, bool WriteSize) = 0;
   virtual void DiscardUpdatesForCursor(TKVRLocalCursor& CacheCursor) = 0;

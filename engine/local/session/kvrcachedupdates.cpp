@@ -57,6 +57,62 @@ bool HasUsablePrimaryKey(TKVRCursor& Cursor) {
   return false;
 }
 
+// The cache table's columns and indexes. A local cursor lends its table's catalog definitions as they
+// stand; any other cursor's description is rebuilt as catalog columns and indexes, key parts bound by
+// position so that they follow whatever IDs the catalog gives.
+void DefineCacheTable(TKVRBaseTable& Table, TKVRCursor& CursorToCache) {
+  if (auto* Local = dynamic_cast<TKVRLocalCursor*>(&CursorToCache)) {
+    TKVRVirtualTableManager& Source = Local->TableManager();
+    Table.Columns().Assign(Source.Columns(), true);
+    Table.Indexes().Assign(Source.Indexes(), true);
+    return;
+  }
+  TKVRColumns& From = CursorToCache.Columns();
+  TKVRCatalogColumns& Columns = Table.Columns();
+  Columns.Clear();
+  for (int32_t I = 0; I < From.Count(); ++I) {
+    const TKVRColumn& Source = *From.Items(I);
+    std::unique_ptr<TKVRCatalogColumn> Column(static_cast<TKVRCatalogColumn*>(Columns.GetNewObject()));
+    Column->SetName(Source.Name());
+    Column->SetDescription(Source.Description());
+    Column->SetDataType(Source.DataType());
+    Column->SetSubType(Source.SubType());
+    Column->SetLength(Source.Length());
+    Column->SetScale(Source.Scale());
+    Column->SetCollation(Source.Collation());
+    Column->SetBlobCompression(Source.BlobCompression());
+    if (Source.Computed()) {
+      Column->SetComputed(true);
+      Column->ComputeExpr()->SetExpression(Source.ComputeText());
+    }
+    Column->SetHidden(Source.Hidden());
+    Column->SetReadOnly(Source.ReadOnly());
+    Columns.Add(Column.get());
+    Column.release();
+  }
+  TKVRCursorIndexes& Indexes = CursorToCache.Indexes();
+  for (int32_t I = 0; I < Indexes.Count(); ++I) {
+    TKVRIndex& Source = *Indexes.Items(I);
+    std::unique_ptr<TKVRCatalogIndex> Index(static_cast<TKVRCatalogIndex*>(Table.Indexes().GetNewObject()));
+    Index->SetName(Source.Name());
+    Index->SetIndexType(Source.IndexType());
+    for (int32_t K = 0; K < Source.IndexColumns().Count(); ++K) {
+      const TKVRIndexColumn& Key = *Source.IndexColumns().Items(K);
+      const TKVRColumn* KeyColumn = From.FindByID(Key.SourceColumnID(), true);
+      std::unique_ptr<TKVRCatalogIndexColumn> Part(
+          static_cast<TKVRCatalogIndexColumn*>(Index->IndexColumns().GetNewObject()));
+      TKVRCatalogColumn* Target = Columns.GetColumn(KeyColumn->Position());
+      Part->SetSourceColumn(Target);
+      if (IsTextType(Target->DataType(), Target->SubType())) Part->SetCollation(Key.Collation());
+      Part->SetDescending(Key.Descending());
+      Index->IndexColumns().Add(Part.get());
+      Part.release();
+    }
+    Table.Indexes().Add(Index.get());
+    Index.release();
+  }
+}
+
 }  // namespace
 
 // ---- The cache session ----
@@ -142,7 +198,7 @@ void TKVRLocalSessionManager::FreeCachedUpdatesManager() {
 // ---- The manager ----
 
 TKVRCachedUpdatesManager::TKVRCachedUpdatesManager(TKVREngineManager& EngineManagerToUse,
-                                                   TKVRLocalSessionManager& SessionManagerToUse)
+                                                   TKVREngineSessionManager& SessionManagerToUse)
     : FEngineManager(EngineManagerToUse),
       FSessionManager(SessionManagerToUse),
       FCacheSessionManager(std::make_unique<TKVRCachedUpdatesSessionManager>(EngineManagerToUse, this)) {}
@@ -165,7 +221,7 @@ void TKVRCachedUpdatesManager::Open() {
   if (FOpened) return;
   if (!FCacheSessionManager) throw EKVRException(KVR_ERROR_CACHE_UPDATES, FormatString(SKVRErrorCacheUpdates, u"", u"The cache session is closed"));
   TKVRLocalSessionEngineManagerSettings& Settings = FCacheSessionManager->Settings();
-  Settings.SetCharacterSet(FSessionManager.Settings().CharacterSet());
+  Settings.SetCharacterSet(FSessionManager.CharacterSet());
   Settings.SetConfigMemory(true);
   Settings.SetConfigMemorySessionIsolation(true);
   Settings.SetLogCategories({});
@@ -197,14 +253,12 @@ TKVRLocalDatabaseManager& TKVRCachedUpdatesManager::CacheDatabase() const {
   return *Database;
 }
 
-TKVRIndexedLocalCursor& TKVRCachedUpdatesManager::StartCachingCursor(TKVRLocalCursor& CursorToCache) {
+TKVRIndexedLocalCursor& TKVRCachedUpdatesManager::StartCachingCursor(TKVRCursor& CursorToCache) {
   if (!HasUsablePrimaryKey(CursorToCache)) RaiseCachingError(CursorToCache, SKVRNoPrimaryKeyForCache);
   TKVRLocalDatabaseManager& Database = CacheDatabase();
-  TKVRVirtualTableManager& Source = CursorToCache.TableManager();
   TKVRBaseTable* Table = Database.BeginCreateTemporaryTable(CursorToCache.Name(), false);
   try {
-    Table->Columns().Assign(Source.Columns(), true);
-    Table->Indexes().Assign(Source.Indexes(), true);
+    DefineCacheTable(*Table, CursorToCache);
     Table->SetIsPublished(true);
     Table->SetCached(true);
     Database.EndCreateTemporaryTable(Table);
@@ -243,7 +297,7 @@ TKVRLocalCursor* TKVRCachedUpdatesManager::CacheCursor(int32_t Handle) const {
 
 void TKVRCachedUpdatesManager::FreeCacheCursor(int32_t Handle) { delete CacheCursor(Handle); }
 
-void TKVRCachedUpdatesManager::LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor) {
+void TKVRCachedUpdatesManager::LoadCursor(TKVRCursor& CursorToCache, TKVRLocalCursor& CacheCursor) {
   TKVRMemoryStream Stream(CursorToCache.CharacterSet());
   TKVRBaseTable& Table = CacheTable(CacheCursor);
   // Neither the emptying nor the rows loaded now are updates of the cache.

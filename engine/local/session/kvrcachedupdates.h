@@ -1,9 +1,9 @@
 // Cached updates: a hidden cache session (an in-memory configuration of its own with the database
 // "__Cursor__Cache") in which each caching cursor gets a published temporary table holding a copy of
 // its rows. Edits through the cache cursor are recorded in that table's published-updates log;
-// applying the cached updates replays the log against the cursor's real table in one batch.
-// A manager and its cache session belong to one owning session and are used on that session's
-// thread only.
+// applying the cached updates replays the log against the cursor's real table in one batch. The
+// owning session is any engine session (local or remote), the cached cursor any cursor. A manager
+// and its cache session belong to one owning session and are used on that session's thread only.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +59,7 @@ class TKVRCachedUpdatesSessionManager : public TKVRLocalSessionManager {
 class TKVRCachedUpdatesManager : public TKVRBaseObject, public TKVRCursorUpdatesCache {
  public:
   // Makes the cache session, closed. Neither argument is owned; SessionManagerToUse owns this manager.
-  TKVRCachedUpdatesManager(TKVREngineManager& EngineManagerToUse, TKVRLocalSessionManager& SessionManagerToUse);
+  TKVRCachedUpdatesManager(TKVREngineManager& EngineManagerToUse, TKVREngineSessionManager& SessionManagerToUse);
   // Closes, then frees the cache session.
   ~TKVRCachedUpdatesManager() override;
   TKVRCachedUpdatesManager(const TKVRCachedUpdatesManager&) = delete;
@@ -77,19 +77,21 @@ class TKVRCachedUpdatesManager : public TKVRBaseObject, public TKVRCursorUpdates
 
   // A cache cursor for CursorToCache: an indexed cursor, opened exclusively and writable, over a new
   // published temporary table of the cache database named like the cursor, with its columns,
-  // indexes, cursor columns and active index. The cache database keeps the cursor in its cursor
+  // indexes, cursor columns and active index. A local cursor lends its table's catalog definitions
+  // (defaults and constraints included); any other cursor gives what its description holds: the
+  // columns' names, types, flags and compute expressions, and the indexes' keys. The cache database keeps the cursor in its cursor
   // table until FreeCacheCursor or the cache database closes; the caller keeps its handle. Error 1307
   // "Error caching updates for the cursor C (Cursor does not have access to a primary key for the
   // underlying table, view, or query)", before anything is made, when the cursor's only primary key
   // is the row identifier or it has none; any other failure leaves no table behind.
-  TKVRIndexedLocalCursor& StartCachingCursor(TKVRLocalCursor& CursorToCache) override;
+  TKVRIndexedLocalCursor& StartCachingCursor(TKVRCursor& CursorToCache) override;
   // The cache cursor of that handle; nullptr when it is gone (freed, or the cache session closed).
   TKVRLocalCursor* CacheCursor(int32_t Handle) const override;
   // Frees the cache cursor of that handle, when it is still there.
   void FreeCacheCursor(int32_t Handle) override;
   // Empties the cache and fills it with the rows CursorToCache shows, through a cursor stream;
   // neither the emptying nor the loading is recorded as an update. Updates recorded before stay.
-  void LoadCursor(TKVRLocalCursor& CursorToCache, TKVRLocalCursor& CacheCursor) override;
+  void LoadCursor(TKVRCursor& CursorToCache, TKVRLocalCursor& CacheCursor) override;
   // The updates the cache table recorded, as an update stream section (with WriteSize preceded by its
   // Integer size); the log is not changed.
   void GetUpdatesForCursor(TKVRLocalCursor& CacheCursor, TKVRMemoryStream& TargetStream, bool WriteSize) override;
@@ -105,7 +107,7 @@ class TKVRCachedUpdatesManager : public TKVRBaseObject, public TKVRCursorUpdates
   TKVRLocalDatabaseManager& CacheDatabase() const;
 
   TKVREngineManager& FEngineManager;
-  TKVRLocalSessionManager& FSessionManager;
+  TKVREngineSessionManager& FSessionManager;
   std::unique_ptr<TKVRCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;
 };

@@ -69,6 +69,29 @@ TEST(MasterDataLinkTest, ResolvesItsFieldsWhenActive) {
   EXPECT_TRUE(R.Detail.MasterLink.Fields().empty());
 }
 
+TEST(MasterDataLinkTest, TheMastersOpeningReachesTheDetailWithItsFirstRecordRead) {
+  TDetailTestDataSet Master{nullptr};
+  TTestDataSet::FillNumbers(Master, 5);
+  TDataSource Source{nullptr};
+  Source.SetDataSet(&Master);
+  TDetailTestDataSet Detail{nullptr};
+  TTestDataSet::FillNumbers(Detail, 3);
+  Detail.MasterLink.SetFieldNames(u"ID");
+  Detail.SetMasterSource(&Source);
+  std::vector<int32_t> Seen;
+  Detail.MasterLink.OnMasterChange = [&](TMasterDataLink& Link) {
+    Seen.push_back(Link.Fields()[0]->IsNull() ? -1 : Link.Fields()[0]->AsInteger());
+  };
+  Detail.Open();
+  for (int Round = 0; Round < 2; ++Round) {
+    Master.Open();
+    EXPECT_EQ(Seen, std::vector<int32_t>{1}) << "round " << Round;
+    Master.Close();
+    Seen.clear();
+  }
+  Detail.Close();
+}
+
 TEST(MasterDataLinkTest, TellsTheDetailOncePerMasterMoveAndNeverForItsOwn) {
   TMasterDetail R;
   struct TCase {

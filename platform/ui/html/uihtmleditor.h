@@ -1,0 +1,116 @@
+// The HTML editor: a rich-text editor whose content is kept as our element model, so that tags and
+// classes Qt's rich text has no place for (a note paragraph's class, a table's class) survive editing
+// and come back in the markup. Each run of text remembers the text node it came from, each paragraph
+// its element and each table its table element; the markup is written from those and the edited
+// document. Scripts and event attributes are dropped on input as the model does, pictures come only
+// from OnImageRequest. GUI thread only.
+#pragma once
+
+#include "platform/ui/html/uihtmlmodel.h"
+#include "platform/ui/html/uihtmlpanel.h"
+#include "platform/ui/uicontrols.h"
+#include "platform/ui/uiprint.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvr {
+
+struct THtmlTableOptions {
+  int32_t Rows = 2;
+  int32_t Columns = 2;
+  // A first row of th cells beside the Rows.
+  bool HeaderRow = false;
+  // The table's attributes as markup ("class=\"TwoColTable\""), made safe like all input.
+  std::u16string Attributes;
+  // Each cell's content as markup.
+  std::u16string CellHtml = u"<p>&nbsp;</p>";
+};
+
+class THtmlEditor : public TWinControl {
+ public:
+  explicit THtmlEditor(TComponent* AOwner);
+  ~THtmlEditor() override;
+  std::u16string ClassName() const override { return u"THtmlEditor"; }
+
+  // Replaces the document (clearing undo and Modified).
+  void SetHtml(const std::u16string& Value);
+  // The edited document as markup, written by our writer (see uihtmlmodel.h).
+  std::u16string Markup();
+  const std::u16string& StyleSheet() const { return FStyleSheet; }
+  // Shows the document again under the new style (undo starts afresh).
+  void SetStyleSheet(const std::u16string& Value);
+
+  // The edited document as elements (root first; valid until the next call of Elements, CaretElement
+  // or Markup, or the next edit).
+  std::vector<THtmlElement*> Elements();
+  // The innermost element at the caret, in the tree Elements gives; nullptr when there is none.
+  THtmlElement* CaretElement();
+
+  bool ReadOnly() const;
+  void SetReadOnly(bool Value);
+  bool Modified() const;
+  void SetModified(bool Value);
+  // Per cent of the text's own size (10 to 500).
+  int32_t Zoom() const { return FZoom; }
+  void SetZoom(int32_t Value);
+
+  // The selection as positions of the document's characters (0-based), the caret at its end.
+  int32_t SelStart() const;
+  int32_t SelLength() const;
+  void SetSelection(int32_t Start, int32_t Length);
+  std::u16string SelText() const;
+  // Moves the caret to just after the first occurrence of Text (for tests and scripted edits); false
+  // when there is none.
+  bool MoveCaretAfter(const std::u16string& Text);
+
+  // Puts Html (made safe) in place of the selection, or at the caret, as one undo step.
+  void InsertHtml(const std::u16string& Html);
+  // Renames the paragraph at the caret to Tag (p, h1 to h6, …), keeping its attributes; a table
+  // cell's tag never changes. False when nothing changed.
+  bool SetBlockTag(const std::u16string& Tag);
+  // Inserts a table at the caret as one undo step and puts the caret in its first cell.
+  void InsertTable(const THtmlTableOptions& Options);
+  // Rows and columns of the table at the caret: added after the caret's, or the caret's deleted.
+  // False when the caret is in no table (or a deletion would leave none).
+  bool AddTableRow();
+  bool AddTableColumn();
+  bool DeleteTableRow();
+  bool DeleteTableColumn();
+
+  // Selects the next match of Text after the selection; false when there is none.
+  bool Find(const std::u16string& Text, bool MatchCase = false);
+  bool CanUndo() const;
+  void Undo();
+  void Redo();
+
+  std::unique_ptr<TPrintJob> CreatePrintJob(const std::u16string& Title) const;
+  bool SaveToPdf(const std::u16string& FileName);
+
+  THtmlImageRequestEvent OnImageRequest;
+  TNotifyEvent OnChange;
+
+  // The widget's side.
+  std::vector<uint8_t> RequestImage(const std::u16string& Source);
+  // What the editor keeps beside the widget (its own source's business).
+  struct TImpl;
+
+ private:
+  // Gives the text, pictures, paragraphs and tables of Document (Qt's) the nodes of Tree they were
+  // written from (marks with Prefix).
+  void Adopt(void* Document, const std::u16string& Prefix, const std::vector<const THtmlElement*>& Marks,
+             const THtmlElement& Tree);
+  void Load();
+  // Writes the document into a fresh tree and answers it.
+  THtmlElement& Sync();
+
+  std::unique_ptr<THtmlElement> FRoot;
+  std::u16string FStyleSheet;
+  int32_t FZoom = 100;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace kvr
