@@ -167,6 +167,25 @@ void TDataLink::UpdateRecord() {
   FUpdating = false;
 }
 
+bool TDataLink::ReadRecord(int32_t Index, const std::function<void()>& Read) const {
+  TDataSet* D = DataSet();
+  if (!FActive || D == nullptr || Index < 0 || Index >= RecordCount()) return false;
+  const int32_t Active = D->FActiveRecord;
+  // Browse state: values a data set keeps apart for an edit (BLOBs) belong to the active record only.
+  const TDataSetState State = D->SetTempState(dsBrowse);
+  D->FActiveRecord = FFirstRecord + Index;
+  try {
+    Read();
+  } catch (...) {
+    D->FActiveRecord = Active;
+    D->RestoreState(State);
+    throw;
+  }
+  D->FActiveRecord = Active;
+  D->RestoreState(State);
+  return true;
+}
+
 void TDataLink::SetActive(bool Value) {
   if (Value == FActive) return;
   FActive = Value;

@@ -91,6 +91,11 @@ class TDataLink {
   bool Edit();
   // Has the control write its value now (UpdateData), outside the data set's own request.
   void UpdateRecord();
+  // Runs Read while the data set's fields read record Index of this link's window (0 to RecordCount()
+  // - 1), for showing the records beside the active one: they read as in browse state, also while the
+  // active one is edited. Nothing moves and no notice is sent; the active record is restored also when
+  // Read raises. False (Read not run) for an index outside the window or a closed data set.
+  bool ReadRecord(int32_t Index, const std::function<void()>& Read) const;
 
  protected:
   // The eight notices.

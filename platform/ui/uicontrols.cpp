@@ -487,6 +487,12 @@ void TWinControl::RemoveChild(TControl* Child) {
           break;
         }
       }
+      for (TWinControl* A = Form->FEntered; A != nullptr; A = A->Parent()) {
+        if (A == Win) {
+          Form->FEntered = nullptr;
+          break;
+        }
+      }
     }
   }
   if (!ComponentState().Contains(csDestroying)) Realign();

@@ -252,6 +252,21 @@ class TNumberEditWidget : public QDoubleSpinBox {
     setKeyboardTracking(true);
   }
   void stepBy(int Steps) override { FOwner->StepBy(Steps); }
+  // An emptied edit that may be empty stays so: it is not put back to the last number.
+  QValidator::State validate(QString& Input, int& Pos) const override {
+    if (FOwner->AllowEmpty() && Input.trimmed().isEmpty()) return QValidator::Acceptable;
+    return QDoubleSpinBox::validate(Input, Pos);
+  }
+  void fixup(QString& Input) const override {
+    if (FOwner->AllowEmpty() && Input.trimmed().isEmpty()) return;
+    QDoubleSpinBox::fixup(Input);
+  }
+  double valueFromText(const QString& Text) const override {
+    if (FOwner->AllowEmpty() && Text.trimmed().isEmpty()) return value();
+    return QDoubleSpinBox::valueFromText(Text);
+  }
+  bool Empty() const { return lineEdit()->text().trimmed().isEmpty(); }
+  void ClearText() { lineEdit()->clear(); }
 
  protected:
   // Hidden with its form: a typed value beyond a limit becomes that limit.
@@ -273,6 +288,16 @@ TCustomNumberEdit::TCustomNumberEdit(TComponent* AOwner) : TWinControl(AOwner) {
   QObject::connect(W, &QDoubleSpinBox::valueChanged, W, [this] {
     if (!FSyncing && OnChange) CallEvent([this] { OnChange(this); });
   });
+  // Emptying changes no value: it is a change of its own.
+  QObject::connect(W->findChild<QLineEdit*>(), &QLineEdit::textChanged, W, [this](const QString& Text) {
+    if (FAllowEmpty && Text.trimmed().isEmpty() && !FSyncing && OnChange) CallEvent([this] { OnChange(this); });
+  });
+}
+
+bool TCustomNumberEdit::IsEmpty() const { return FAllowEmpty && static_cast<TNumberEditWidget*>(WidgetOf(this))->Empty(); }
+
+void TCustomNumberEdit::Clear() {
+  if (FAllowEmpty) static_cast<TNumberEditWidget*>(WidgetOf(this))->ClearText();
 }
 
 double TCustomNumberEdit::Clamp(double Value) const { return Limited() ? std::clamp(Value, FMin, FMax) : Value; }

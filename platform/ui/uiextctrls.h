@@ -149,6 +149,13 @@ class TCustomNumberEdit : public TWinControl {
   std::u16string Text() const;
   // Up (Delta 1) or down (-1) by Step, held to the limits.
   void StepBy(int32_t Delta);
+  // On: the edit may be emptied (it then holds no number, and OnChange runs), and stays empty when left.
+  bool AllowEmpty() const { return FAllowEmpty; }
+  void SetAllowEmpty(bool Value) { FAllowEmpty = Value; }
+  // The text is empty (only when AllowEmpty).
+  bool IsEmpty() const;
+  // Empties the text (only when AllowEmpty).
+  void Clear();
 
   TNotifyEvent OnChange;
 
@@ -169,6 +176,7 @@ class TCustomNumberEdit : public TWinControl {
   int32_t FDecimals = 0;
   mutable double FLastGood = 0;
   bool FSyncing = false;
+  bool FAllowEmpty = false;
 };
 
 class TSpinEdit : public TCustomNumberEdit {

@@ -247,8 +247,25 @@ void TCustomForm::SetActiveControl(TWinControl* Control) {
   }
   TWinControl* Old = FActiveControl;
   FActiveControl = Control;
-  if (Old != nullptr) Old->DoExit();
+  if (Control != nullptr && Control == FExiting) {
+    FEntered = Control;
+    if (QWidget* W = WidgetOf(Control); W != nullptr && !W->hasFocus()) W->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (Old != nullptr && Old == FEntered) {
+    FEntered = nullptr;
+    TWinControl* Outer = FExiting;
+    FExiting = Old;
+    try {
+      Old->DoExit();
+    } catch (...) {
+      FExiting = Outer;
+      throw;
+    }
+    FExiting = Outer;
+  }
   if (Control != nullptr && FActiveControl == Control) {
+    FEntered = Control;
     Control->DoEnter();
     if (QWidget* W = WidgetOf(Control); W != nullptr && !W->hasFocus()) W->setFocus(Qt::OtherFocusReason);
   }

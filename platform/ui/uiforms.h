@@ -60,7 +60,8 @@ class TCustomForm : public TWinControl {
 
   TWinControl* ActiveControl() const { return FActiveControl; }
   // Moves the focus to Control (a focusable control of this form, or nullptr), running OnExit of the
-  // old control and OnEnter of the new.
+  // old control and OnEnter of the new. A control that takes the focus back while it is being left (its
+  // exit check failed) keeps it as it was: the control it was leaving for is neither entered nor left.
   void SetActiveControl(TWinControl* Control);
   // Moves the focus to the next (or previous) focusable control in tab order, wrapping.
   void SelectNext(bool GoForward);
@@ -125,6 +126,9 @@ class TCustomForm : public TWinControl {
   bool CloseModal();
 
   TWinControl* FActiveControl = nullptr;
+  // The control whose OnEnter ran and whose OnExit has not, and the one being left now.
+  TWinControl* FEntered = nullptr;
+  TWinControl* FExiting = nullptr;
   TModalResult FModalResult = mrNone;
   int32_t FModalLevel = 0;
   bool FModalDone = false;

@@ -1,8 +1,11 @@
 #include "platform/ui/uiimagectrls.h"
 
+#include "platform/ui/uiclipboard.h"
+#include "platform/ui/uidialogs.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 
+#include <QFrame>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTabletEvent>
@@ -32,7 +35,122 @@ class TImageWidget : public QWidget {
   TImage& FImage;
 };
 
+// Draws the picture fitted into the frame, keeping its proportions, or the empty text.
+class TPictureEditWidget : public QFrame {
+ public:
+  explicit TPictureEditWidget(TPictureEdit& Edit) : FEdit(Edit) {
+    setFrameShape(QFrame::StyledPanel);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override {
+    QFrame::paintEvent(Event);
+    QPainter P(this);
+    const QRect Area = contentsRect();
+    TGraphic* Graphic = FEdit.Picture().Graphic();
+    if (Graphic == nullptr || Graphic->Empty()) {
+      P.drawText(Area, Qt::AlignCenter, ToQString(FEdit.EmptyText()));
+      return;
+    }
+    QImage Image = GraphicImage(*Graphic);
+    QSize Size = Image.size().scaled(Area.size(), Qt::KeepAspectRatio);
+    QRect Dest(QPoint(0, 0), Size);
+    Dest.moveCenter(Area.center());
+    P.setRenderHint(QPainter::SmoothPixmapTransform);
+    P.drawImage(Dest, Image);
+  }
+  void mousePressEvent(QMouseEvent* Event) override {
+    setFocus(Qt::MouseFocusReason);
+    QFrame::mousePressEvent(Event);
+  }
+
+ private:
+  TPictureEdit& FEdit;
+};
+
 }  // namespace
+
+// ---- TPictureEdit ----
+
+TPictureEdit::TPictureEdit(TComponent* AOwner) : TWinControl(AOwner) {
+  AttachPeer(std::make_unique<TControlPeer>(this, new TPictureEditWidget(*this)));
+  SetBounds(0, 0, 105, 105);
+  SetColor(clWindow);
+  FPicture.OnChange = [this](TObject*) { Invalidate(); };
+}
+
+TPictureEdit::~TPictureEdit() { FPicture.OnChange = nullptr; }
+
+void TPictureEdit::SetEmptyText(const std::u16string& Value) {
+  FEmptyText = Value;
+  Invalidate();
+}
+
+void TPictureEdit::ShowPicture(const TGraphic* Graphic) { FPicture.SetGraphic(Graphic); }
+
+void TPictureEdit::UserChanged() {
+  if (OnChange) CallEvent([this] { OnChange(this); });
+}
+
+bool TPictureEdit::PasteFromClipboard() {
+  if (!Editable() || !Clipboard().HasFormat(CF_PICTURE)) return false;
+  TPicture Pasted;
+  Clipboard().GetPicture(Pasted);
+  FPicture.Assign(&Pasted);
+  UserChanged();
+  return true;
+}
+
+void TPictureEdit::CopyToClipboard() {
+  if (FPicture.Graphic() != nullptr && !FPicture.Empty()) Clipboard().SetPicture(*FPicture.Graphic());
+}
+
+bool TPictureEdit::ClearPicture() {
+  if (!Editable() || FPicture.Empty()) return false;
+  FPicture.Assign(nullptr);
+  UserChanged();
+  return true;
+}
+
+bool TPictureEdit::LoadPicture() {
+  if (!Editable()) return false;
+  TFileDialogOptions Options;
+  Options.Title = u"Load picture";
+  Options.Filter = u"Pictures|*.jpg;*.jpeg;*.png;*.gif;*.bmp|All files|*";
+  std::u16string FileName;
+  if (!Dialogs().OpenFile(Options, FileName)) return false;
+  return LoadPictureFrom(FileName);
+}
+
+bool TPictureEdit::LoadPictureFrom(const std::u16string& FileName) {
+  if (!Editable()) return false;
+  TPicture Loaded;
+  try {
+    Loaded.LoadFromFile(FileName);
+  } catch (const EInvalidGraphic&) {
+    return false;  // the shown picture stays
+  }
+  FPicture.Assign(&Loaded);
+  UserChanged();
+  return true;
+}
+
+bool TPictureEdit::ChildKeyDown(uint16_t Key, TShiftState Shift) {
+  if ((Shift.Contains(ssCtrl) && Key == 'V') || (Shift.Contains(ssShift) && Key == VK_INSERT)) {
+    PasteFromClipboard();
+    return true;
+  }
+  if (Shift.Contains(ssCtrl) && Key == 'C') {
+    CopyToClipboard();
+    return true;
+  }
+  if (Key == VK_DELETE) {
+    ClearPicture();
+    return true;
+  }
+  return TWinControl::ChildKeyDown(Key, Shift);
+}
 
 // ---- TImage ----
 

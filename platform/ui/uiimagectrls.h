@@ -1,5 +1,6 @@
-// Picture controls: the image control that shows a picture, and the signature pad on which a person
-// signs with the mouse or a pen. GUI thread only.
+// Picture controls: the image control that shows a picture, the picture edit that the user loads,
+// pastes, copies and clears, and the signature pad on which a person signs with the mouse or a pen.
+// GUI thread only.
 #pragma once
 
 #include "platform/ui/uicontrols.h"
@@ -40,6 +41,40 @@ class TImage : public TControl {
   bool FProportional = false;
   bool FCenter = false;
   bool FAutoSize = false;
+};
+
+// A focusable picture the user changes: Ctrl+V pastes, Ctrl+C copies, Delete clears; LoadPicture asks
+// for a file through Dialogs(). Each change by the user (not by code) runs UserChanged and OnChange;
+// nothing changes while Editable() is false. The picture is drawn stretched keeping its proportions.
+class TPictureEdit : public TWinControl {
+ public:
+  explicit TPictureEdit(TComponent* AOwner);
+  ~TPictureEdit() override;
+  std::u16string ClassName() const override { return u"TPictureEdit"; }
+  TPicture& Picture() { return FPicture; }
+  // Shown while the picture is empty.
+  const std::u16string& EmptyText() const { return FEmptyText; }
+  void SetEmptyText(const std::u16string& Value);
+  // The user's operations; false when nothing changed (not editable, nothing to paste, a file that is
+  // no picture, cancelled).
+  bool PasteFromClipboard();
+  void CopyToClipboard();
+  bool ClearPicture();
+  bool LoadPicture();
+  bool LoadPictureFrom(const std::u16string& FileName);
+  bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
+  // Shows a copy of Graphic (nothing for nullptr) without it counting as the user's change.
+  void ShowPicture(const TGraphic* Graphic);
+
+  TNotifyEvent OnChange;
+
+ protected:
+  virtual bool Editable() const { return true; }
+  virtual void UserChanged();
+
+ private:
+  TPicture FPicture;
+  std::u16string FEmptyText;
 };
 
 // A white pad on which strokes of the left button or a pen draw with PenWidth and PenColor. While it

@@ -286,8 +286,13 @@ void TComboBox::ItemsChanged() {
   QString Kept = W->currentText();
   W->clear();
   for (int32_t I = 0; I < FItems->Count(); ++I) W->addItem(ToQString(FItems->Strings(I)));
-  if (FStyle == csDropDownList) W->setCurrentIndex(-1);
-  else W->setEditText(Kept);
+  if (FStyle == csDropDownList) {
+    W->setCurrentIndex(-1);
+  } else {
+    // The kept text selects its item again, so that the arrow keys go on from it.
+    W->setCurrentIndex(W->findText(Kept));
+    W->setEditText(Kept);
+  }
   FSyncing = false;
 }
 

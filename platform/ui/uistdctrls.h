@@ -185,6 +185,10 @@ class TComboBox : public TWinControl {
   TNotifyEvent OnChange;
   TNotifyEvent OnSelect;
 
+ protected:
+  // True while the list is shown again after a change of Items: text changes then are not the user's.
+  bool Syncing() const { return FSyncing; }
+
  private:
   void ItemsChanged();
   std::unique_ptr<TStringList> FItems;

@@ -200,6 +200,8 @@ bool TScriptedDialogs::PrintDialog(TPrintSettings& Settings) {
 
 void TGuiTest::SetUp() {
   FPreviousDialogs = SetDialogs(&FDialogs);
+  FShell.Clear();
+  FPreviousShell = SetShellService(&FShell);
   Application().ModalHook = [this](TCustomForm& Form) { RunModalScript(Form); };
 }
 
@@ -218,6 +220,7 @@ void TGuiTest::TearDown() {
   FModalScripts.clear();
   FDialogs.VerifyAllUsed();
   SetDialogs(FPreviousDialogs);
+  SetShellService(FPreviousShell);
 }
 
 void TGuiTest::RunModalScript(TCustomForm& Form) {

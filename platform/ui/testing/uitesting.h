@@ -1,6 +1,6 @@
 // The test harness of the widget layer: a test clock that runs queued input while the GUI thread
 // sleeps, scripted dialogs that answer prompts without blocking and fail on an unexpected one, scripted
-// modal runs, and input, stepping and screenshots through the window system's test layer. Tests link
+// modal runs, a desktop open service that only records, and input, stepping and screenshots through the window system's test layer. Tests link
 // it instead of the test framework's main: its main runs every test under the offscreen platform with
 // one 1920 × 1080 screen at 96 dpi (two when KVR_TEST_SCREENS is 2). GUI thread only.
 #pragma once
@@ -10,6 +10,7 @@
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uimenus.h"
+#include "platform/ui/uishell.h"
 
 #include <gtest/gtest.h>
 
@@ -94,14 +95,29 @@ class TScriptedDialogs : public TDialogs {
   std::vector<TDialogRecord> FRecords;
 };
 
-// The fixture of GUI tests: scripted dialogs and modal runs in place for each test, every form the test
-// left with the application freed after it.
+// The desktop's open service of the tests: records what would have been opened and opens nothing.
+class TRecordedShell : public TShellService {
+ public:
+  bool Open(const std::u16string& Target) override {
+    FOpened.push_back(Target);
+    return true;
+  }
+  const std::vector<std::u16string>& Opened() const { return FOpened; }
+  void Clear() { FOpened.clear(); }
+
+ private:
+  std::vector<std::u16string> FOpened;
+};
+
+// The fixture of GUI tests: scripted dialogs, modal runs and a recorded open service in place for each
+// test, every form the test left with the application freed after it.
 class TGuiTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   TScriptedDialogs& ScriptedDialogs() { return FDialogs; }
+  TRecordedShell& RecordedShell() { return FShell; }
   THarnessClock& TestClock() { return HarnessClock(); }
 
   // Moves the clock on by Milliseconds, stopping at each timer due on the way so that timers fire in
@@ -158,6 +174,8 @@ class TGuiTest : public ::testing::Test {
 
   TScriptedDialogs FDialogs;
   TDialogs* FPreviousDialogs = nullptr;
+  TRecordedShell FShell;
+  TShellService* FPreviousShell = nullptr;
   std::deque<TModalScript> FModalScripts;
 };
 

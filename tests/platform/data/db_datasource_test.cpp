@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,48 @@ TEST(DataLinkTest, DataSetKeepsTheLargestWindowOfItsLinks) {
   D.Next();
   EXPECT_EQ(D.FieldByName(u"ID")->AsInteger(), 14);
   D.Close();
+}
+
+TEST(DataLinkTest, ReadRecordShowsARecordOfTheWindowWithoutMovingOrTelling) {
+  TTestDataSet D(nullptr);
+  TTestDataSet::FillNumbers(D, 20);
+  TDataSource S(nullptr);
+  S.SetDataSet(&D);
+  D.Open();
+  TRecordingLink L;
+  L.SetDataSource(&S);
+  L.SetBufferCount(5);
+  D.MoveBy(7);
+  ASSERT_EQ(D.FieldByName(u"ID")->AsInteger(), 8);
+  const int32_t Active = L.ActiveRecord();
+  ASSERT_EQ(L.RecordCount(), 5);
+  L.Notices.clear();
+  std::vector<int32_t> Seen;
+  for (int32_t I = 0; I < L.RecordCount(); ++I) {
+    EXPECT_TRUE(L.ReadRecord(I, [&] { Seen.push_back(D.FieldByName(u"ID")->AsInteger()); }));
+  }
+  for (int32_t I = 0; I < 5; ++I) EXPECT_EQ(Seen[static_cast<size_t>(I)], 8 - Active + I) << I;
+  bool Ran = false;
+  for (int32_t Outside : {-1, 5, 40}) EXPECT_FALSE(L.ReadRecord(Outside, [&] { Ran = true; }));
+  EXPECT_FALSE(Ran);
+  EXPECT_EQ(D.FieldByName(u"ID")->AsInteger(), 8);
+  EXPECT_EQ(L.ActiveRecord(), Active);
+  EXPECT_TRUE(L.Notices.empty()) << L.Joined();
+
+  // During an edit the other records read as they are, and the edit stays, also when the reader raises.
+  D.Edit();
+  D.FieldByName(u"ID")->SetAsInteger(99);
+  int32_t Other = 0;
+  EXPECT_TRUE(L.ReadRecord(0, [&] { Other = D.FieldByName(u"ID")->AsInteger(); }));
+  EXPECT_EQ(Other, 8 - Active);
+  EXPECT_THROW(L.ReadRecord(0, [] { throw std::runtime_error("reader failed"); }), std::runtime_error);
+  EXPECT_EQ(D.State(), dsEdit);
+  EXPECT_EQ(D.FieldByName(u"ID")->AsInteger(), 99);
+  D.Cancel();
+  EXPECT_EQ(D.FieldByName(u"ID")->AsInteger(), 8);
+  D.Close();
+  EXPECT_FALSE(L.ReadRecord(0, [&] { Ran = true; }));
+  EXPECT_FALSE(Ran);
 }
 
 TEST(BookmarkTest, BookmarksLeadBackAndCompare) {
