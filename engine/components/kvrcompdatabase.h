@@ -18,6 +18,8 @@ namespace kvr {
 
 class TKVRDatabaseManager;
 class TKVRDBDataSet;
+class TKVRQuery;
+class TKVRScript;
 
 inline constexpr std::u16string_view SKVRDatabaseClosed = u"Cannot perform this operation on a closed database";
 inline constexpr std::u16string_view SKVRDatabaseOpen = u"Cannot perform this operation on an open database";
@@ -67,6 +69,15 @@ class TKVRDatabase : public TCustomConnection {
   TKVRComponentProgressEvent OnProgress;
   TKVRComponentStatusEvent OnStatusMessage;
   TKVRComponentLogEvent OnLogMessage;
+
+  // ---- Statement shortcuts ----
+  // Opens, then runs SQL in this database through Query, or through a temporary query that takes this
+  // component's three events and is freed afterwards, also on failure. Params, when given, go in and
+  // come back with the output values. A caller's query keeps its events and any result set open.
+  // Answers the rows affected.
+  int32_t Execute(std::u16string_view SQL, TParams* Params = nullptr, TKVRQuery* Query = nullptr);
+  // The same for a script, through Script or a temporary script.
+  void ExecuteScript(std::u16string_view SQL, TParams* Params = nullptr, TKVRScript* Script = nullptr);
 
   // ---- Transactions ----
   // SKVRDatabaseClosed; SKVRActiveTransaction; then a transaction over Tables (all tables when

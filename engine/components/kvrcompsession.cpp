@@ -11,6 +11,7 @@
 #include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrcompstartup.h"
 #include "engine/components/kvrdbdataset.h"
+#include "engine/components/kvrstmtdataset.h"
 #include "engine/components/kvrstreamwrapper.h"
 #include "engine/local/session/kvrsession.h"
 #include "engine/values/kvrcursor.h"
@@ -653,24 +654,25 @@ template <class F>
 void TKVRSession::WithTransferEvents(F&& Transfer) {
   CheckConnected();
   TKVRSessionManager& Manager = *FHandle;
-  auto Clear = [&Manager] {
-    Manager.SetOnProgress(nullptr);
-    Manager.SetOnStatusMessage(nullptr);
-    Manager.SetWantProgress(false);
-    Manager.SetWantStatusMessages(false);
-  };
+  // What was routed and wished for before the transfer is back after it, also when it raises or when
+  // it runs inside another component's handler.
+  struct TWants {
+    TKVRSessionManager& Manager;
+    bool Progress, Status, Log;
+    ~TWants() {
+      Manager.SetWantProgress(Progress);
+      Manager.SetWantStatusMessages(Status);
+      Manager.SetWantLogMessages(Log);
+    }
+  } Wants{Manager, Manager.WantProgress(), Manager.WantStatusMessages(), Manager.WantLogMessages()};
+  TKVRSessionEventRoute::THandlers Handlers;
+  if (OnProgress) Handlers.Progress = [this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); };
+  if (OnStatusMessage) Handlers.StatusMessage = [this](const std::u16string& Text) { DoStatusMessage(Text); };
   Manager.SetWantProgress(static_cast<bool>(OnProgress));
-  if (OnProgress) Manager.SetOnProgress([this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); });
   Manager.SetWantStatusMessages(static_cast<bool>(OnStatusMessage));
-  if (OnStatusMessage) Manager.SetOnStatusMessage([this](const std::u16string& Text) { DoStatusMessage(Text); });
   Manager.SetWantLogMessages(false);
-  try {
-    SessionCall(this, std::forward<F>(Transfer));
-  } catch (...) {
-    Clear();
-    throw;
-  }
-  Clear();
+  TKVRSessionEventRoute Route(Manager, nullptr, std::move(Handlers));
+  SessionCall(this, std::forward<F>(Transfer));
 }
 
 void TKVRSession::SaveStoreFileToStream(std::u16string_view StoreName, std::u16string_view FileName,

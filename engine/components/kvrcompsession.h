@@ -22,6 +22,8 @@
 namespace kvr {
 
 class TKVRDatabase;
+class TKVRQuery;
+class TKVRScript;
 class TKVRLocalSessionManager;
 class TKVRSessionManager;
 class TStream;
@@ -211,6 +213,12 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   TKVRComponentProgressEvent OnProgress;
   TKVRComponentStatusEvent OnStatusMessage;
   TKVRComponentLogEvent OnLogMessage;
+
+  // ---- Statement shortcuts ----
+  // Connects, then runs SQL in the configuration database as TKVRDatabase's shortcuts do, a temporary
+  // component taking the session's three events.
+  int32_t Execute(std::u16string_view SQL, TParams* Params = nullptr, TKVRQuery* Query = nullptr);
+  void ExecuteScript(std::u16string_view SQL, TParams* Params = nullptr, TKVRScript* Script = nullptr);
 
   // ---- Databases ----
   // Connects; the session's database component of that DatabaseName, or a temporary one made here

@@ -133,6 +133,21 @@ void TKVRStatementDataSet::Disconnect() {
   UnPrepare();
 }
 
+void TKVRStatementDataSet::CopyParams(TParams& Target) {
+  if (Prepared() || ParamCount() > 0) {
+    Target.Assign(&Params());
+    return;
+  }
+  Prepare();
+  try {
+    Target.Assign(&Params());
+  } catch (...) {
+    UnPrepare();
+    throw;
+  }
+  UnPrepare();
+}
+
 // ---- Executing ----
 
 std::unique_ptr<TKVRCursor> TKVRStatementDataSet::CreateHandle() {

@@ -64,6 +64,9 @@ class TKVRStatementDataSet : public TKVRDBDataSet {
   int32_t ParamCount() const { return FParams.Count(); }
   // "Parameter '%s' not found" when there is none.
   TParam* ParamByName(std::u16string_view Value) const { return FParams.ParamByName(Value); }
+  // Target takes a copy of Params; an unprepared component with no parameters is prepared for the
+  // copy and unprepared again, also when the copy fails.
+  void CopyParams(TParams& Target);
 
   bool Prepared() const { return FPrepared; }
   void SetPrepared(bool Value);
@@ -128,6 +131,7 @@ class TKVRStatementDataSet : public TKVRDBDataSet {
   TKVRSessionEventRoute::THandlers Handlers(bool Always);
   // The session manager of the borrowed database.
   TKVRSessionManager& SessionManager() const;
+  void SetExecutionTime(double Seconds) { FExecutionTime = Seconds; }
 
   // Each calls its event when one is assigned; the first three pass the data set as sender.
   virtual void DoProgress(int32_t PercentDone, bool& Continue);

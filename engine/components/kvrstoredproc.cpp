@@ -27,21 +27,6 @@ void TKVRStoredProc::SetStoredProcName(std::u16string_view Value) {
   Params().Clear();
 }
 
-void TKVRStoredProc::CopyParams(TParams& Target) {
-  if (Prepared() || ParamCount() > 0) {
-    Target.Assign(&Params());
-    return;
-  }
-  Prepare();
-  try {
-    Target.Assign(&Params());
-  } catch (...) {
-    UnPrepare();
-    throw;
-  }
-  UnPrepare();
-}
-
 void TKVRStoredProc::CheckPreparable() const {
   if (FProcName.empty()) DatabaseError(SKVRNoProcedureName, this);
 }

@@ -28,9 +28,6 @@ class TKVRStoredProc : public TKVRStatementDataSet {
   // While loading only stored. Otherwise the component is disconnected first, whatever the name; a
   // name equal ignoring case changes nothing more, another is stored and empties Params.
   void SetStoredProcName(std::u16string_view Value);
-  // Target takes a copy of Params; an unprepared component with no parameters is prepared for the
-  // copy and unprepared again, also when the copy fails.
-  void CopyParams(TParams& Target);
 
   // Prepare: "No procedure name specified" for an empty name; parameters past the end of Params are
   // added with the catalog's name, kind and type, the others keep name and kind and take the type.

@@ -465,6 +465,45 @@ TEST_F(SessionStoreTest, ABadNameIsAnEngineErrorAndTheHandlersAreClearedAfterIt)
             "Cannot perform this operation on a closed session");
 }
 
+TEST_F(SessionStoreTest, ATransferPutsBackWhatWasRoutedBeforeIt) {
+  std::vector<uint8_t> Bytes(1000, 7);
+  struct TCase {
+    const char* Name;
+    std::u16string FileName;
+  } Cases[] = {{"succeeding", u"ok.bin"}, {"failing", u"../out.bin"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMemoryStream Source;
+    Source.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    Source.SetPosition(0);
+    Session->Open();
+    TKVRSessionManager& Manager = *Session->Handle();
+    int32_t EarlierProgress = 0;
+    int32_t EarlierStatus = 0;
+    Manager.SetOnProgress([&](int32_t, bool&) { ++EarlierProgress; });
+    Manager.SetOnStatusMessage([&](const std::u16string&) { ++EarlierStatus; });
+    Manager.SetWantProgress(true);
+    Manager.SetWantLogMessages(true);
+    int32_t Heard = 0;
+    Session->OnProgress = [&](TObject*, int32_t, bool&) { ++Heard; };
+    Failure([&] { Session->SaveStreamToStoreFile(u"Files", C.FileName, Source); });
+    EXPECT_EQ(EarlierProgress, 0) << "the transfer's progress went to the component";
+    ASSERT_TRUE(static_cast<bool>(Manager.OnProgress()));
+    ASSERT_TRUE(static_cast<bool>(Manager.OnStatusMessage()));
+    bool Continue = true;
+    Manager.OnProgress()(50, Continue);
+    Manager.OnStatusMessage()(u"x");
+    EXPECT_EQ(EarlierProgress, 1);
+    EXPECT_EQ(EarlierStatus, 1);
+    EXPECT_TRUE(Manager.WantProgress());
+    EXPECT_TRUE(Manager.WantLogMessages());
+    EXPECT_FALSE(Manager.WantStatusMessages());
+    Manager.SetOnProgress(nullptr);
+    Manager.SetOnStatusMessage(nullptr);
+    Session->OnProgress = nullptr;
+  }
+}
+
 TEST_F(SessionStoreTest, TheStreamChecksumIsTheEnginesAndKeepsThePosition) {
   TMemoryStream Stream;
   Stream.Write("123456789", 9);
