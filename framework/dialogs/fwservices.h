@@ -22,6 +22,29 @@ struct TfwSystemSettings {
   int32_t GUIFontSize = 8;
 };
 
+// The database object's shared general-purpose query, as the lookup lists read it: one result at a
+// time, its rows from the first.
+class TfwQueryRunner {
+ public:
+  TfwQueryRunner() = default;
+  TfwQueryRunner(const TfwQueryRunner&) = delete;
+  TfwQueryRunner& operator=(const TfwQueryRunner&) = delete;
+  virtual ~TfwQueryRunner() = default;
+
+  // Runs SQL afresh and answers whether it opened, on its first row; what the database raises reaches
+  // the caller.
+  virtual bool Refresh(std::u16string_view SQL) = 0;
+  // The open result's column count, and whether its row position is past the last row.
+  virtual int32_t FieldCount() = 0;
+  virtual bool Eof() = 0;
+  virtual void Next() = 0;
+  // Column Index (from 0) of the current row, as text or as a 32-bit integer (0 for NULL).
+  virtual std::u16string AsString(int32_t Index) = 0;
+  virtual int32_t AsInteger(int32_t Index) = 0;
+  // Closes and unprepares the query.
+  virtual void Close() = 0;
+};
+
 class TfwFrameworkServices {
  public:
   TfwFrameworkServices() = default;
@@ -31,6 +54,8 @@ class TfwFrameworkServices {
 
   // The program's one settings object, loaded before it is answered.
   virtual TfwSystemSettings& SystemSettings() = 0;
+  // The database object's shared query; nullptr while no database object exists.
+  virtual TfwQueryRunner* ExecQ() { return nullptr; }
 };
 
 // The in-memory settings text that framework objects load from and save to; the data layer's settings

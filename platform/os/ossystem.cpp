@@ -7,6 +7,8 @@
 #include <link.h>
 #include <pwd.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -219,6 +222,19 @@ int32_t OSLocalTimeOffsetMinutes() {
   return static_cast<int32_t>(LocalOffsetSeconds(FloorDiv(OSUnixTimeMs(), 1000)) / 60);
 }
 
+double OSLocalToUTC(double LocalDateTime) {
+  const int64_t LocalMs = static_cast<int64_t>(std::llround((LocalDateTime - UnixEpochDays) * MsPerDay));
+  const int64_t LocalSeconds = FloorDiv(LocalMs, 1000);
+  // mktime reads the fields as local time and settles the zone's offset for that moment.
+  const time_t Guess = static_cast<time_t>(LocalSeconds);
+  tm Fields{};
+  gmtime_r(&Guess, &Fields);
+  Fields.tm_isdst = -1;
+  const time_t Utc = mktime(&Fields);
+  const int64_t UtcMs = static_cast<int64_t>(Utc) * 1000 + (LocalMs - LocalSeconds * 1000);
+  return static_cast<double>(UtcMs) / MsPerDay + UnixEpochDays;
+}
+
 void OSSleep(uint32_t Milliseconds) {
   timespec Left{static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L};
   // A signal cuts nanosleep short; keep sleeping for what is left.
@@ -416,5 +432,71 @@ uint32_t OSRandomRange(uint32_t Low, uint32_t High) {
   std::uniform_int_distribution<uint32_t> Dist(Low, High);
   return Dist(ThreadGenerator());
 }
+
+namespace {
+
+int SpawnAndWait(const std::vector<std::string>& Argv, std::u16string& Error) {
+  if (Argv.empty()) {
+    Error = OSErrorMessage(EINVAL);
+    return -1;
+  }
+  std::vector<char*> Args;
+  for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+  Args.push_back(nullptr);
+  pid_t Child = 0;
+  const int Failed = posix_spawnp(&Child, Args[0], nullptr, nullptr, Args.data(), ::environ);
+  if (Failed != 0) {
+    Error = OSErrorMessage(Failed);
+    return -1;
+  }
+  int Status = 0;
+  while (waitpid(Child, &Status, 0) < 0) {
+    if (errno != EINTR) {
+      Error = OSErrorMessage(errno);
+      return -1;
+    }
+  }
+  if (!WIFEXITED(Status)) {
+    Error = u"The program " + Utf8ToUtf16(Argv[0]) + u" did not exit normally.";
+    return -1;
+  }
+  return WEXITSTATUS(Status);
+}
+
+TOSCommandRunner& CommandRunner() {
+  static TOSCommandRunner Runner;
+  return Runner;
+}
+
+bool RunShellCommand(const char* Program, std::u16string_view Target, std::u16string& Error) {
+  Error.clear();
+  const std::string Name = Utf16ToUtf8(Target);
+  // A URL goes to the opener as it is; anything else must be there, so that the user reads the
+  // system's own reason rather than the opener's.
+  if (Name.find("://") == std::string::npos) {
+    struct stat Info {};
+    if (stat(Name.c_str(), &Info) != 0) {
+      Error = OSErrorMessage(errno);
+      return false;
+    }
+  }
+  const std::vector<std::string> Argv{Program, Name};
+  const int Status = CommandRunner() ? CommandRunner()(Argv, Error) : SpawnAndWait(Argv, Error);
+  if (Status == 0) return true;
+  if (Status > 0) Error = Utf8ToUtf16(std::string(Program) + " exited with status " + std::to_string(Status));
+  return false;
+}
+
+}  // namespace
+
+TOSCommandRunner SetOSCommandRunner(TOSCommandRunner Runner) {
+  TOSCommandRunner Old = std::move(CommandRunner());
+  CommandRunner() = std::move(Runner);
+  return Old;
+}
+
+bool OSShellOpen(std::u16string_view Target, std::u16string& Error) { return RunShellCommand("xdg-open", Target, Error); }
+
+bool OSShellPrint(std::u16string_view FileName, std::u16string& Error) { return RunShellCommand("lp", FileName, Error); }
 
 }  // namespace kvr

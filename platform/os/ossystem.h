@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr {
 
@@ -35,6 +37,10 @@ double OSNowUTC();
 double OSNowLocal();
 // Minutes to add to UTC to get local time, at the current moment.
 int32_t OSLocalTimeOffsetMinutes();
+
+// A local date-time of the process's time zone as UTC (the zone's offset at that moment; a local time
+// that a clock change skipped or repeated takes the offset the C library picks).
+double OSLocalToUTC(double LocalDateTime);
 
 // Suspends the calling thread for at least Milliseconds.
 void OSSleep(uint32_t Milliseconds);
@@ -102,5 +108,18 @@ void* OSGetProcAddress(TOSLibraryHandle Handle, std::string_view Name);
 // A random number in [Low, High] (Low when High <= Low) from a per-thread generator seeded from the secure
 // random source.
 uint32_t OSRandomRange(uint32_t Low, uint32_t High);
+
+// Runs a program with its arguments (Argv[0] is the program, found on PATH) and waits for it; answers
+// its exit status, or -1 with Error set when it could not be started or did not exit normally.
+using TOSCommandRunner = std::function<int(const std::vector<std::string>& Argv, std::u16string& Error)>;
+// Installs Runner (empty: the built-in one over posix_spawnp) and answers the one it replaces. Tests
+// install a recorder; set it up before the GUI thread uses the shell routines below.
+TOSCommandRunner SetOSCommandRunner(TOSCommandRunner Runner);
+// Hands Target (a file, a folder or a URL) to the desktop's opener ("xdg-open") and waits for it: true
+// when it exited with status 0; otherwise false with Error holding the reason (a missing local file is
+// refused before anything runs, with the system's text for it).
+bool OSShellOpen(std::u16string_view Target, std::u16string& Error);
+// Prints FileName on the default printer through "lp", as OSShellOpen does otherwise.
+bool OSShellPrint(std::u16string_view FileName, std::u16string& Error);
 
 }  // namespace kvr

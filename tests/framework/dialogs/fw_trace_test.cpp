@@ -1,5 +1,6 @@
 // The debugger trace: the line's parts, the format overload, the unit lines, whole lines from many
 // threads; and the application-exiting flag, in a child program whose application runs and ends.
+#include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpdispatcher.h"
@@ -127,6 +128,8 @@ TEST(ExitingChild, DISABLED_Run) {
   Report(AppExiting() ? "before run: exiting" : "before run: not exiting");
   Application().Run();
   Report(AppExiting() ? "after run: exiting" : "after run: not exiting");
+  Report(FrameworkFunctions() == nullptr ? "functions: nil" : "functions: made");
+  Report(ListIDStore() == nullptr ? "lookup lists: nil" : "lookup lists: made");
   Capture.Clear();
   ShowTimedMessage(u"Hello");
   for (const std::u16string& Line : Capture.Lines()) Report("trace: " + Utf16ToUtf8(Line));
@@ -169,8 +172,25 @@ TEST(ExitingTest, FlagRisesWhenRunEndsAndTimedMessagesThenOnlyTrace) {
             "before run: not exiting\n"
             "closing: not exiting\n"
             "after run: exiting\n"
+            "functions: nil\n"
+            "lookup lists: nil\n"
             "trace: *** \"Hello\" ShowTimedMessage called after AppExiting\n"
             "history: 1 Before\n");
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+}
+
+// A fresh process's counter: the first unique name is "_1".
+TEST(ExitingChild, DISABLED_FreshCounter) {
+  TfwFrameworkFunctions* Functions = FrameworkFunctions();
+  Report(Functions == nullptr ? "functions: nil" : "functions: made");
+  if (Functions == nullptr) return;
+  Report(Utf16ToUtf8(Functions->GetSafeName(u"%%%")));
+  Report(Utf16ToUtf8(Functions->GetSafeName(u"$ ")));
+}
+
+TEST(ExitingTest, UniqueNamesCountFromOneInEachRun) {
+  int Status = -1;
+  EXPECT_EQ(RunChild("FreshCounter", Status), "functions: made\n_1\n_2\n");
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
 }
 
