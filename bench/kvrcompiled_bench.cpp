@@ -9,6 +9,7 @@
 
 #include "bench/bench_rows.h"
 #include "engine/sql/kvrcompiled.h"
+#include "tests/base/kvr_test_process.h"
 #include "tests/process/process_db.h"
 
 namespace kvr {
