@@ -217,6 +217,8 @@ TEST_F(LimitsTest, AValueBuiltFromSQLTextStopsAtItsCap) {
 // validated, reordered, planned and evaluated with work about linear in its length, and answers.
 TEST_F(LimitsTest, AWhereOfAHundredThousandTermsOverColumnsAnswers) {
   Run(u"CREATE TABLE T (A INTEGER, B BOOLEAN)");
+  // The comparisons of A are met through the index, so its rows are built from theirs.
+  Run(u"CREATE INDEX ByA ON T (A)");
   Run(u"INSERT INTO T VALUES (1, TRUE)");
   Run(u"INSERT INTO T VALUES (2, FALSE)");
   constexpr int32_t Terms = 100000;
