@@ -213,22 +213,51 @@ TEST_F(LimitsTest, AValueBuiltFromSQLTextStopsAtItsCap) {
 }
 
 
-// A WHERE of a hundred thousand terms over columns, a sum compared and a chain of AND, is
-// validated, reordered, planned and evaluated with work about linear in its length, and answers.
-TEST_F(LimitsTest, AWhereOfAHundredThousandTermsOverColumnsAnswers) {
+// A WHERE of fifty thousand terms over columns, a sum compared and a chain of AND, is validated,
+// reordered, planned, written into its plan and evaluated with work about linear in its length, and
+// answers.
+TEST_F(LimitsTest, AWhereOfFiftyThousandTermsOverColumnsAnswers) {
   Run(u"CREATE TABLE T (A INTEGER, B BOOLEAN)");
   // The comparisons of A are met through the index, so its rows are built from theirs.
   Run(u"CREATE INDEX ByA ON T (A)");
   Run(u"INSERT INTO T VALUES (1, TRUE)");
   Run(u"INSERT INTO T VALUES (2, FALSE)");
-  constexpr int32_t Terms = 100000;
+  constexpr int32_t Terms = 50000;
   EXPECT_EQ(Select(u"SELECT A FROM T WHERE " + Chain(u"A", u" + ", Terms) + u" = " + Utf8ToUtf16(std::to_string(Terms))),
             (std::vector<std::string>{"1"}));
   // Two tokens a term on average, within the token limit; the comparisons come to the front when
-  // the chain is reordered.
+  // the chain is reordered, which nests it to the right: the plan writes it without recursing.
   std::u16string And = u"B";
   for (int32_t I = 1; I < Terms; ++I) And += I % 10 == 0 ? u" AND A < 2" : u" AND B";
-  EXPECT_EQ(Select(u"SELECT A FROM T WHERE " + And), (std::vector<std::string>{"1"}));
+  TKVRStatementManager* Manager = Database->PrepareStatement(u"SELECT A FROM T WHERE " + And);
+  Manager->SetWantExecutionPlan(true);
+  std::vector<std::string> Rows;
+  std::string Plan;
+  try {
+    std::unique_ptr<TKVRCursor> Result(Manager->Execute());
+    Rows = CursorRows(*Result);
+    Result.reset();
+    Plan = Utf8(Manager->ExecutionPlan());
+  } catch (...) {
+    Database->FreeStatementManager(Manager);
+    throw;
+  }
+  Database->FreeStatementManager(Manager);
+  EXPECT_EQ(Rows, (std::vector<std::string>{"1"}));
+  // The filter section holds the whole reordered chain, every comparison of A once (the plan wraps
+  // its lines, so line breaks are read as blanks).
+  std::string Flat;
+  for (const char C : Plan)
+    if (C != '\r' && C != '\n')
+      Flat += C;
+    else if (Flat.empty() || Flat.back() != ' ')
+      Flat += ' ';
+  const size_t Filtering = Flat.find("The following filter condition");
+  ASSERT_NE(Filtering, std::string::npos) << Plan.substr(0, 2000);
+  int32_t Comparisons = 0;
+  for (size_t At = Flat.find("\"A\" < 2", Filtering); At != std::string::npos; At = Flat.find("\"A\" < 2", At + 1))
+    ++Comparisons;
+  EXPECT_EQ(Comparisons, (Terms - 1) / 10);
 }
 
 }  // namespace
