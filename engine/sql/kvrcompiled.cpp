@@ -274,7 +274,10 @@ std::pair<const TKVRExprToken*, std::u16string> OutOfBounds(const TKVRExprToken&
       return {Token, FormatString(SKVRExpressionTooDeep, IntegerToStr(KVRMaxExpressionDepth))};
     if (++Tokens > KVRMaxExpressionTokens)
       return {Token, FormatString(SKVRExpressionTooLarge, IntegerToStr(KVRMaxExpressionTokens))};
-    if (Token->LeftToken()) Pending.emplace_back(Token->LeftToken(), Depth + 1);
+    // A chain of operators (a + b + c) nests down its left operands without nesting in the text;
+    // every walk takes such a chain in a loop, so its length is no depth.
+    if (const TKVRExprToken* Left = Token->LeftToken())
+      Pending.emplace_back(Left, Token->TokenType() == ttBINARY && Left->TokenType() == ttBINARY ? Depth : Depth + 1);
     if (Token->RightToken()) Pending.emplace_back(Token->RightToken(), Depth + 1);
     for (int32_t I = 0; I < Token->NumArguments(); ++I)
       if (const TKVRExprToken* Argument = Token->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
@@ -493,6 +496,28 @@ void TKVRCompiledExpr::Optimize() {
   BalanceConditionCosts(Tokens());
 }
 
+// The comma-separated column names of an index hint, each once: List gets the names of More that it
+// lacks, in their order. A name's commas inside double quotes separate nothing. A chain of
+// thousands of conditions over a few columns so keeps a hint of a few names.
+static void AddHintNames(std::u16string& List, std::u16string_view More) {
+  const auto ForEachName = [](std::u16string_view Names, const auto& Take) {
+    bool Quoted = false;
+    size_t Start = 0;
+    for (size_t I = 0; I <= Names.size(); ++I) {
+      if (I < Names.size() && Names[I] == u'"') Quoted = !Quoted;
+      if (I < Names.size() && (Quoted || Names[I] != u',')) continue;
+      if (Take(Names.substr(Start, I - Start))) return;
+      Start = I + 1;
+    }
+  };
+  ForEachName(More, [&List, &ForEachName](std::u16string_view Name) {
+    bool Present = false;
+    ForEachName(std::u16string_view(List), [&](std::u16string_view Known) { return Present = SameTextNoLocale(Known, Name); });
+    if (!Present) (List += List.empty() ? u"" : u",") += Name;
+    return false;
+  });
+}
+
 // Where both sides of an AND or OR are met the same way, the node is met that way too.
 static void CombineOptimizeNames(TKVRExprToken* Token) {
   const TKVRExprToken* Left = Token->LeftToken();
@@ -515,7 +540,9 @@ static void CombineOptimizeNames(TKVRExprToken* Token) {
   } else if (LeftHint.empty()) {
     Token->SetOptimizeHintName(RightHint);
   } else {
-    Token->SetOptimizeHintName(LeftHint + u"," + RightHint);
+    std::u16string Names = LeftHint;
+    AddHintNames(Names, RightHint);
+    Token->SetOptimizeHintName(std::move(Names));
   }
 }
 

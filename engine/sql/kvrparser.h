@@ -66,9 +66,11 @@ constexpr char16_t tkBinary = 8;    // X'...'
 // accepts; deeper text is refused with "expression nested too deeply".
 constexpr int32_t KVRMaxNestingDepth = 256;
 // Bounds of a tree a compiled expression keeps from its text, each refused with error 700 before
-// anything walks the tree. Levels count tokens from the root: a chain of operators (1 + 1 + ...)
-// deepens the tree by one token per operator without nesting, and some walks still recurse over
-// operands, so the depth guards the stack. Tokens bound the size of the tree, and so its memory.
+// anything walks the tree. Levels count tokens from the root, except that the left operand of an
+// operator that is itself an operator is on the same level: a chain of operators (1 + 1 + ...) nests
+// down its left operands without nesting in the text, and every walk takes such a chain in a loop,
+// while some walks still recurse over other operands, so the depth guards the stack. Tokens bound
+// the size of the tree, and so its memory.
 constexpr int32_t KVRMaxExpressionDepth = 1000;
 constexpr const char16_t* SKVRExpressionTooDeep = u"The expression is more than %s levels deep";
 constexpr int32_t KVRMaxExpressionTokens = 250000;

@@ -1,5 +1,6 @@
 #include "engine/sql/kvrsqlbuild.h"
 
+#include <iterator>
 #include <vector>
 
 #include "engine/base/kvrcharset.h"
@@ -863,7 +864,9 @@ void TKVRExprBuilder::BuildBinary(const TKVRExprToken* Token, bool Parenthesised
   // A chain of left-associative operations (a OR b OR c ...) nests to the left as deep as it is long,
   // so its left spine is written by a loop: the openings first, the innermost left operand, then each
   // operation's operator, right operand and closing, from the inside out. The flags a step changes
-  // hold for its operands, so each spine node records the state it is written in.
+  // hold for its operands, so each spine node records the state it is written in. A chain that nests
+  // to the right (conditions reordered for the optimiser) is written by the same loop: the outermost
+  // operation's right operand is the next spine, and what follows it waits in Tails.
   struct TSpineNode {
     const TKVRExprToken* Token;
     bool Wrapped;        // in parentheses because of precedence (outside its own)
@@ -875,92 +878,134 @@ void TKVRExprBuilder::BuildBinary(const TKVRExprToken* Token, bool Parenthesised
     int32_t LeftLevel;
     int32_t RightLevel;
   };
+  struct TTail {
+    TSpineNode Entry;     // the operation whose right operand is being written
+    bool OperandWrapped;  // that operand in parentheses because of precedence
+    bool Plan;            // the flags to restore once the operation is written
+    bool LineBreaks;
+  };
   TKVRFlagRestorer SavedPlan(FIncludePlan, FIncludePlan);
   TKVRFlagRestorer SavedLineBreaks(FIncludeLineBreaks, FIncludeLineBreaks);
-  std::vector<TSpineNode> Spine;
-  bool Plan = FIncludePlan;
-  bool LineBreaks = FIncludeLineBreaks;
-  bool Wrapped = false;
-  bool OwnParentheses = Parenthesised;
-  const TKVRExprToken* Node = Token;
-  for (;;) {
-    const TKVRTokenOperator Op = Node->TokenOperator();
-    TSpineNode Entry{Node, Wrapped, OwnParentheses, Plan, LineBreaks || Plan, false, false, lvValue, lvValue};
-    // Left-associative levels: the right operand must bind tighter than the operator itself.
-    switch (Op) {
-      case toOR:
-        Entry.LeftLevel = lvOr;
-        Entry.RightLevel = lvAnd;
-        break;
-      case toAND:
-        Entry.LeftLevel = lvAnd;
-        Entry.RightLevel = lvNot;
-        break;
-      case toADD:
-      case toSUB:
-      case toSUBINTERVAL:
-        Entry.RightLevel = lvTerm;
-        break;
-      case toMUL:
-      case toDIV:
-      case toMOD:
-        Entry.LeftLevel = lvTerm;
-        Entry.RightLevel = lvFactor;
-        break;
-      default:
-        break;  // comparisons take two values
-    }
-    const bool Junction = Op == toAND || Op == toOR;
-    Entry.Split = Junction && Plan && Node->OptimizeName().empty();
-    // A branch optimised as a whole carries one note; its operands none.
-    Entry.OperandPlan = Entry.Split ? Plan : Plan && !Junction;
-    Spine.push_back(Entry);
-    const TKVRExprToken* Left = Node->LeftToken();
-    if (Left == nullptr || Left->TokenType() != ttBINARY) break;
-    Plan = Entry.OperandPlan;
-    LineBreaks = Entry.LineBreaks;
-    OwnParentheses = HasOwnParentheses(Left);
-    Wrapped = !OwnParentheses && TextLevel(Left) < Entry.LeftLevel;
-    Node = Left;
-  }
-  for (size_t I = 1; I < Spine.size(); ++I) {
-    if (Spine[I].Wrapped) Append(u"(");
-    if (Spine[I].Parenthesised) Append(u"(");
-  }
-  FIncludePlan = Spine.back().OperandPlan;
-  FIncludeLineBreaks = Spine.back().LineBreaks;
-  BuildOperand(Spine.back().Token->LeftToken(), Spine.back().LeftLevel);
-  for (auto Entry = Spine.rbegin(); Entry != Spine.rend(); ++Entry) {
-    const TKVRExprToken* Operation = Entry->Token;
-    const TKVRTokenOperator Op = Operation->TokenOperator();
-    FIncludeLineBreaks = Entry->LineBreaks;
-    FIncludePlan = Entry->OperandPlan;
-    if (Entry->Split) {
-      WriteSeparator();
-      WriteSeparator();
-      WriteTokenText(Operation);
-      WriteSeparator();
-      WriteSeparator();
-    } else {
-      Append(u" ");
-      WriteTokenText(Operation);
-      Append(u" ");
-    }
-    BuildOperand(Operation->RightToken(), Entry->RightLevel);
-    if (Entry->Parenthesised) Append(u")");
-    FIncludePlan = Entry->Plan;
-    if (!Entry->Split) {
+  // What follows an operation's right operand.
+  const auto WriteEnd = [this](const TSpineNode& Entry) {
+    const TKVRTokenOperator Op = Entry.Token->TokenOperator();
+    if (Entry.Parenthesised) Append(u")");
+    FIncludePlan = Entry.Plan;
+    if (!Entry.Split) {
       if (Op == toSUBINTERVAL) {
         Append(u" ");
-        WriteIntervalQualifier(Operation->DataType(), Operation->SubType());
+        WriteIntervalQualifier(Entry.Token->DataType(), Entry.Token->SubType());
       }
       if (FIncludePlan && (Op == toAND || Op == toOR || IsComparisonOperator(Op))) {
         WriteSeparator();
         WriteSeparator();
-        WritePlanNote(Operation);
+        WritePlanNote(Entry.Token);
       }
     }
-    if (Entry->Wrapped) Append(u")");
+    if (Entry.Wrapped) Append(u")");
+  };
+  std::vector<TTail> Tails;
+  std::vector<TSpineNode> Spine;
+  for (;;) {
+    const bool EntryPlan = FIncludePlan;
+    const bool EntryLineBreaks = FIncludeLineBreaks;
+    Spine.clear();
+    bool Plan = FIncludePlan;
+    bool LineBreaks = FIncludeLineBreaks;
+    bool Wrapped = false;
+    bool OwnParentheses = Parenthesised;
+    const TKVRExprToken* Node = Token;
+    for (;;) {
+      const TKVRTokenOperator Op = Node->TokenOperator();
+      TSpineNode Entry{Node, Wrapped, OwnParentheses, Plan, LineBreaks || Plan, false, false, lvValue, lvValue};
+      // Left-associative levels: the right operand must bind tighter than the operator itself.
+      switch (Op) {
+        case toOR:
+          Entry.LeftLevel = lvOr;
+          Entry.RightLevel = lvAnd;
+          break;
+        case toAND:
+          Entry.LeftLevel = lvAnd;
+          Entry.RightLevel = lvNot;
+          break;
+        case toADD:
+        case toSUB:
+        case toSUBINTERVAL:
+          Entry.RightLevel = lvTerm;
+          break;
+        case toMUL:
+        case toDIV:
+        case toMOD:
+          Entry.LeftLevel = lvTerm;
+          Entry.RightLevel = lvFactor;
+          break;
+        default:
+          break;  // comparisons take two values
+      }
+      const bool Junction = Op == toAND || Op == toOR;
+      Entry.Split = Junction && Plan && Node->OptimizeName().empty();
+      // A branch optimised as a whole carries one note; its operands none.
+      Entry.OperandPlan = Entry.Split ? Plan : Plan && !Junction;
+      Spine.push_back(Entry);
+      const TKVRExprToken* Left = Node->LeftToken();
+      if (Left == nullptr || Left->TokenType() != ttBINARY) break;
+      Plan = Entry.OperandPlan;
+      LineBreaks = Entry.LineBreaks;
+      OwnParentheses = HasOwnParentheses(Left);
+      Wrapped = !OwnParentheses && TextLevel(Left) < Entry.LeftLevel;
+      Node = Left;
+    }
+    for (size_t I = 1; I < Spine.size(); ++I) {
+      if (Spine[I].Wrapped) Append(u"(");
+      if (Spine[I].Parenthesised) Append(u"(");
+    }
+    FIncludePlan = Spine.back().OperandPlan;
+    FIncludeLineBreaks = Spine.back().LineBreaks;
+    BuildOperand(Spine.back().Token->LeftToken(), Spine.back().LeftLevel);
+    const TKVRExprToken* Next = nullptr;
+    for (auto Entry = Spine.rbegin(); Entry != Spine.rend(); ++Entry) {
+      const TKVRExprToken* Operation = Entry->Token;
+      FIncludeLineBreaks = Entry->LineBreaks;
+      FIncludePlan = Entry->OperandPlan;
+      if (Entry->Split) {
+        WriteSeparator();
+        WriteSeparator();
+        WriteTokenText(Operation);
+        WriteSeparator();
+        WriteSeparator();
+      } else {
+        Append(u" ");
+        WriteTokenText(Operation);
+        Append(u" ");
+      }
+      const TKVRExprToken* Right = Operation->RightToken();
+      if (std::next(Entry) == Spine.rend() && Right != nullptr && Right->TokenType() == ttBINARY) {
+        // What BuildOperand and BuildExpr would open before writing this operation.
+        const bool OperandWrapped = TextLevel(Right) < Entry->RightLevel;
+        if (OperandWrapped) Append(u"(");
+        Parenthesised = HasOwnParentheses(Right);
+        if (Parenthesised) Append(u"(");
+        Tails.push_back({*Entry, OperandWrapped, EntryPlan, EntryLineBreaks});
+        Next = Right;
+        break;
+      }
+      BuildOperand(Right, Entry->RightLevel);
+      WriteEnd(*Entry);
+    }
+    if (Next == nullptr) {
+      FIncludePlan = EntryPlan;
+      FIncludeLineBreaks = EntryLineBreaks;
+      break;
+    }
+    Token = Next;
+  }
+  while (!Tails.empty()) {
+    const TTail Tail = Tails.back();
+    Tails.pop_back();
+    if (Tail.OperandWrapped) Append(u")");
+    WriteEnd(Tail.Entry);
+    FIncludePlan = Tail.Plan;
+    FIncludeLineBreaks = Tail.LineBreaks;
   }
 }
 

@@ -60,9 +60,9 @@ class TConditionPlacer {
 
   // The source of the first column reference bound to a source of the query; the first source when none.
   TKVRExprToken* ConditionSource(TKVRExprToken* Cond) const {
-    for (TKVRExprToken* Reference = Cond->NextColumnRef(nullptr); Reference != nullptr;
-         Reference = Cond->NextColumnRef(Reference))
-      if (IsSourceOf(FQuery, Reference->SourceToken())) return Reference->SourceToken();
+    if (const TKVRExprToken* Reference = FindColumnRef(
+            *Cond, [this](const TKVRExprToken& Node) { return IsSourceOf(FQuery, Node.SourceToken()); }))
+      return Reference->SourceToken();
     return FQuery->ArgumentTokens(qarg::From)->ArgumentTokens(0);
   }
 
@@ -201,19 +201,19 @@ class TCrossJoinConditions {
     if (!IsComparison(C) || !TKVRExprValidater::IsJoinCondition(C) || HasCorrelatedSubqueries(C)) return nullptr;
     int32_t Latest = -1;
     int32_t BeforeLatest = -1;
-    for (TKVRExprToken* Reference = C->NextColumnRef(nullptr); Reference != nullptr;
-         Reference = C->NextColumnRef(Reference)) {
-      const int32_t Index = IndexOf(FFrom, Reference->SourceToken());
-      // A column of an outer query: the comparison stays where the outer row is known.
-      if (Index < 0) return nullptr;
+    // A column of an outer query stops the walk: the comparison stays where the outer row is known.
+    const TKVRExprToken* Outer = FindColumnRef(*C, [&](const TKVRExprToken& Reference) {
+      const int32_t Index = IndexOf(FFrom, Reference.SourceToken());
+      if (Index < 0) return true;
       if (Index > Latest) {
         BeforeLatest = std::max(BeforeLatest, Latest);
         Latest = Index;
       } else if (Index < Latest) {
         BeforeLatest = std::max(BeforeLatest, Index);
       }
-    }
-    if (BeforeLatest < 0) return nullptr;
+      return false;
+    });
+    if (Outer != nullptr || BeforeLatest < 0) return nullptr;
     TKVRExprToken* Target = FFrom->ArgumentTokens(Latest);
     TKVRExprToken* Owner = FindJoinSource(*FQuery, toCROSSJOIN, Target);
     // A cross join that took an earlier comparison of this WHERE takes more.
@@ -248,13 +248,22 @@ bool TKVRExprValidater::IsJoinCondition(const TKVRExprToken* Cond) {
   if (Cond == nullptr) return false;
   if (Cond->TokenType() == ttUNARY && Cond->TokenOperator() == toNOT) return IsJoinCondition(Cond->LeftToken());
   if (!IsComparison(Cond)) return false;
-  TKVRExprToken* Left = Cond->LeftToken();
-  TKVRExprToken* Right = Cond->RightToken();
-  for (TKVRExprToken* A = Left->NextColumnRef(nullptr); A != nullptr; A = Left->NextColumnRef(A)) {
-    const TKVRExprToken* Query = A->SourceToken() != nullptr ? A->SourceToken()->OwnerQuery() : nullptr;
-    if (Query == nullptr || !IsSourceOf(Query, A->SourceToken())) continue;
-    for (TKVRExprToken* B = Right->NextColumnRef(nullptr); B != nullptr; B = Right->NextColumnRef(B))
-      if (B->SourceToken() != A->SourceToken() && IsSourceOf(Query, B->SourceToken())) return true;
+  // The sources each side reads, each once: a side as long as a chain reads only a few.
+  const auto SourcesOf = [](TKVRExprToken& Side) {
+    std::vector<const TKVRExprToken*> Sources;
+    FindColumnRef(Side, [&Sources](const TKVRExprToken& Reference) {
+      if (std::find(Sources.begin(), Sources.end(), Reference.SourceToken()) == Sources.end())
+        Sources.push_back(Reference.SourceToken());
+      return false;
+    });
+    return Sources;
+  };
+  const std::vector<const TKVRExprToken*> Right = SourcesOf(*Cond->RightToken());
+  for (const TKVRExprToken* A : SourcesOf(*Cond->LeftToken())) {
+    const TKVRExprToken* Query = A != nullptr ? A->OwnerQuery() : nullptr;
+    if (Query == nullptr || !IsSourceOf(Query, A)) continue;
+    for (const TKVRExprToken* B : Right)
+      if (B != A && IsSourceOf(Query, B)) return true;
   }
   return false;
 }

@@ -189,8 +189,15 @@ class TKVRExprEvaluator : public TKVRBaseObject {
   // The parsed formats of the formatted CASTs, and the scratch texts their clauses are read into.
   TKVRCastFormatsCache FCastFormats;
   std::array<std::u16string, 4> FCastTexts;
-  // The nodes of the AND or OR chains being evaluated, innermost last; kept to reuse its storage.
+  // The nodes of the arithmetic chains being evaluated, innermost last; kept to reuse its storage.
   std::vector<TKVRExprToken*> FChain;
+  // The nodes of the AND or OR chains being evaluated, innermost last, each with its left operand's
+  // value once known; kept to reuse its storage.
+  struct TLogicalStep {
+    TKVRExprToken* Node;
+    TKVRValue* Left;
+  };
+  std::vector<TLogicalStep> FLogicalSteps;
   std::array<THandler, OperatorsCount> FOperatorsTable{};
   std::array<THandler, ExtOperatorsCount> FExtOperatorsTable{};
   std::array<THandler, FunctionsCount> FFunctionsTable{};

@@ -1,5 +1,7 @@
 #include "engine/values/kvrexpr.h"
 
+#include <atomic>
+
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrstring.h"
@@ -68,7 +70,7 @@ void TKVRExprToken::Assign(TKVRExprToken& ExprTokenToAssign, bool CopyReferences
   if (&ExprTokenToAssign == this) return;
   const TKVRExprToken& From = ExprTokenToAssign;
   FTokenConstant = From.FTokenConstant;
-  FTokenType = From.FTokenType;
+  SetTokenType(From.FTokenType);
   FTokenOperator = From.FTokenOperator;
   FTokenID = From.FTokenID;
   FDataType = From.FDataType;
@@ -102,7 +104,7 @@ void TKVRExprToken::Assign(TKVRExprToken& ExprTokenToAssign, bool CopyReferences
   FID = From.FID;
   FPosition = From.FPosition;
   FHidden = From.FHidden;
-  FUpperToken = From.FUpperToken;
+  LinkUpper(From.FUpperToken);
   FSourceToken = From.FSourceToken;
   FTargetToken = From.FTargetToken;
   FFilterObject = From.FFilterObject;
@@ -220,13 +222,13 @@ bool TKVRExprToken::NullConstant() const {
 }
 
 std::unique_ptr<TKVRExprToken> TKVRExprToken::SetLeftToken(std::unique_ptr<TKVRExprToken> Value) {
-  if (Value) Value->FUpperToken = this;
+  if (Value) Value->LinkUpper(this);
   std::swap(FLeftToken, Value);
   return Value;
 }
 
 std::unique_ptr<TKVRExprToken> TKVRExprToken::SetRightToken(std::unique_ptr<TKVRExprToken> Value) {
-  if (Value) Value->FUpperToken = this;
+  if (Value) Value->LinkUpper(this);
   std::swap(FRightToken, Value);
   return Value;
 }
@@ -244,7 +246,7 @@ void TKVRExprToken::SetNumArguments(int32_t Value) {
 }
 
 std::unique_ptr<TKVRExprToken> TKVRExprToken::StoreArgument(int32_t Pos, std::unique_ptr<TKVRExprToken> Value) {
-  if (Value) Value->FUpperToken = this;
+  if (Value) Value->LinkUpper(this);
   std::swap(FArgumentTokens[Pos], Value);
   return Value;
 }
@@ -415,32 +417,7 @@ TKVRExprToken* TKVRExprToken::FirstTokenInText() {
 }
 
 TKVRExprToken* TKVRExprToken::NextColumnRef(const TKVRExprToken* After) {
-  std::vector<TKVRExprToken*> Pending{this};
-  while (!Pending.empty()) {
-    TKVRExprToken* Node = Pending.back();
-    Pending.pop_back();
-    switch (Node->FTokenType) {
-      case ttCOLUMNREF:
-        if (After == nullptr || LiesAfter(*Node, *After)) return Node;
-        break;
-      case ttBINARY:
-        if (Node->FRightToken) Pending.push_back(Node->FRightToken.get());
-        if (Node->FLeftToken) Pending.push_back(Node->FLeftToken.get());
-        break;
-      case ttUNARY:
-        if (Node->FLeftToken) Pending.push_back(Node->FLeftToken.get());
-        break;
-      case ttEXTBINARY:
-      case ttFUNCREF:
-      case ttROWVALUE:
-        for (int32_t I = Node->FNumArguments - 1; I >= 0; --I)
-          if (Node->FArgumentTokens[I]) Pending.push_back(Node->FArgumentTokens[I].get());
-        break;
-      default:
-        break;
-    }
-  }
-  return nullptr;
+  return FindColumnRef(*this, [After](const TKVRExprToken& Node) { return After == nullptr || LiesAfter(Node, *After); });
 }
 
 template <class TNode>
@@ -451,24 +428,72 @@ void TKVRExprToken::PushChildren(std::vector<TNode*>& Pending) const {
     if (FArgumentTokens[I]) Pending.push_back(FArgumentTokens[I].get());
 }
 
-TKVRExprToken* TKVRExprToken::OwnerQuery() const {
-  for (TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken)
-    if (Node->FTokenType == ttQUERY) return Node;
-  return nullptr;
+namespace {
+// Counts the changes that may alter an owner remembered anywhere; a remembered owner is valid only
+// within the generation it was found in. Shared by every tree, so any thread.
+std::atomic<uint64_t> OwnerGeneration{1};
+uint64_t CurrentOwnerGeneration() { return OwnerGeneration.load(std::memory_order_relaxed); }
+void ForgetOwners() { OwnerGeneration.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+bool TKVRExprToken::IsOwnerOfKind(TKVRTokenType Type, TOwnerKind Kind) {
+  switch (Kind) {
+    case OwnerIsQuery:
+      return Type == ttQUERY;
+    case OwnerIsRoutine:
+      return Type == ttFUNCTION || Type == ttPROCEDURE || Type == ttSCRIPT;
+    default:
+      return Type == ttBLOCK;
+  }
 }
 
-TKVRExprToken* TKVRExprToken::OwnerRoutine() const {
-  for (TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken)
-    if (Node->FTokenType == ttFUNCTION || Node->FTokenType == ttPROCEDURE || Node->FTokenType == ttSCRIPT)
-      return Node;
-  return nullptr;
+bool TKVRExprToken::RemembersOwner() const {
+  const uint64_t Generation = CurrentOwnerGeneration();
+  for (const TRememberedOwner& Remembered : FOwners)
+    if (Remembered.Generation == Generation) return true;
+  return false;
 }
 
-TKVRExprToken* TKVRExprToken::OwnerBlock() const {
-  for (TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken)
-    if (Node->FTokenType == ttBLOCK) return Node;
-  return nullptr;
+void TKVRExprToken::LinkUpper(TKVRExprToken* Upper) {
+  if (Upper == FUpperToken) return;
+  // Every node on the way up of a remembered owner remembers it too, so a node that remembers none is
+  // on nobody's way: trees being built or copied change their links without forgetting anything.
+  if (RemembersOwner()) ForgetOwners();
+  FUpperToken = Upper;
 }
+
+void TKVRExprToken::OwnerKindChanging() {
+  // An owner may be what others remember; any other node only when it remembers one itself.
+  if (IsOwnerType(FTokenType) || RemembersOwner()) ForgetOwners();
+}
+
+TKVRExprToken* TKVRExprToken::FindOwner(TOwnerKind Kind) const {
+  const uint64_t Generation = CurrentOwnerGeneration();
+  if (FOwners[Kind].Generation == Generation) return FOwners[Kind].Owner;
+  TKVRExprToken* Found = nullptr;
+  for (const TKVRExprToken* Node = FUpperToken; Node != nullptr; Node = Node->FUpperToken) {
+    if (IsOwnerOfKind(Node->FTokenType, Kind)) {
+      Found = const_cast<TKVRExprToken*>(Node);
+      break;
+    }
+    if (Node->FOwners[Kind].Generation == Generation) {
+      Found = Node->FOwners[Kind].Owner;
+      break;
+    }
+  }
+  // Each node passed on the way remembers the answer.
+  for (const TKVRExprToken* Node = this; Node != nullptr && Node != Found; Node = Node->FUpperToken) {
+    if (Node != this && (IsOwnerOfKind(Node->FTokenType, Kind) || Node->FOwners[Kind].Generation == Generation)) break;
+    Node->FOwners[Kind] = {Found, Generation};
+  }
+  return Found;
+}
+
+TKVRExprToken* TKVRExprToken::OwnerQuery() const { return FindOwner(OwnerIsQuery); }
+
+TKVRExprToken* TKVRExprToken::OwnerRoutine() const { return FindOwner(OwnerIsRoutine); }
+
+TKVRExprToken* TKVRExprToken::OwnerBlock() const { return FindOwner(OwnerIsBlock); }
 
 std::unique_ptr<TKVRExprToken> CopyTokenTree(TKVRExprToken* Token) {
   if (Token == nullptr) return nullptr;

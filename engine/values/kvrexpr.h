@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -53,7 +54,10 @@ class TKVRExprToken : public TKVRBaseObject {
 
   // ---- Fields the evaluator reads (the hot ones first) ----
   TKVRTokenType TokenType() const { return FTokenType; }
-  void SetTokenType(TKVRTokenType Value) { FTokenType = Value; }
+  void SetTokenType(TKVRTokenType Value) {
+    if (FTokenType != Value && (IsOwnerType(FTokenType) || IsOwnerType(Value))) OwnerKindChanging();
+    FTokenType = Value;
+  }
   TKVRTokenOperator TokenOperator() const { return FTokenOperator; }
   void SetTokenOperator(TKVRTokenOperator Value) { FTokenOperator = Value; }
   TKVRExprToken* LeftToken() const { return FLeftToken.get(); }
@@ -154,7 +158,7 @@ class TKVRExprToken : public TKVRBaseObject {
 
   // ---- Links that are not owned ----
   TKVRExprToken* UpperToken() const { return FUpperToken; }
-  void SetUpperToken(TKVRExprToken* Value) { FUpperToken = Value; }
+  void SetUpperToken(TKVRExprToken* Value) { LinkUpper(Value); }
   TKVRExprToken* SourceToken() const { return FSourceToken; }
   void SetSourceToken(TKVRExprToken* Value) { FSourceToken = Value; }
   TKVRExprToken* TargetToken() const { return FTargetToken; }
@@ -234,12 +238,28 @@ class TKVRExprToken : public TKVRBaseObject {
   // nullptr); nullptr when none. Calling it again with the previous result steps through them.
   TKVRExprToken* NextColumnRef(const TKVRExprToken* After);
   // Going up from the parent: the first query; the first function, procedure or script routine; the
-  // first block. nullptr when none.
+  // first block. nullptr when none. Each answer is remembered on the way up until an upper link on
+  // that way or a node's kind among these changes, so the tokens of a long chain find it in constant
+  // time on average.
   TKVRExprToken* OwnerQuery() const;
   TKVRExprToken* OwnerRoutine() const;
   TKVRExprToken* OwnerBlock() const;
 
  private:
+  // The owners OwnerQuery, OwnerRoutine and OwnerBlock look for, in the order of FOwners.
+  enum TOwnerKind : uint8_t { OwnerIsQuery, OwnerIsRoutine, OwnerIsBlock, OwnerKinds };
+  static bool IsOwnerType(TKVRTokenType Type) {
+    return Type == ttQUERY || Type == ttFUNCTION || Type == ttPROCEDURE || Type == ttSCRIPT || Type == ttBLOCK;
+  }
+  static bool IsOwnerOfKind(TKVRTokenType Type, TOwnerKind Kind);
+  TKVRExprToken* FindOwner(TOwnerKind Kind) const;
+  // Sets the upper link, first dropping every remembered owner when this node lies on the way up of
+  // one (it remembers one itself).
+  void LinkUpper(TKVRExprToken* Upper);
+  // Before this node's kind changes to or from an owner's: drops the remembered owners that it may be
+  // or lie on the way to.
+  void OwnerKindChanging();
+  bool RemembersOwner() const;
   void GrowArguments(int32_t Count);
   // Appends the operands and the arguments within the count that are not nullptr.
   template <class TNode>
@@ -295,6 +315,12 @@ class TKVRExprToken : public TKVRBaseObject {
   TKVRExprToken* FAssignedToken = nullptr;
   std::unique_ptr<TKVRSparseBitmap> FBitmap;
   std::unique_ptr<TKVRContainedValue> FBitmapValue;
+  // Each owner found from here, valid while its generation is the current one.
+  struct TRememberedOwner {
+    TKVRExprToken* Owner = nullptr;
+    uint64_t Generation = 0;
+  };
+  mutable TRememberedOwner FOwners[OwnerKinds];
 };
 
 using TKVRExprTokenPtr = std::unique_ptr<TKVRExprToken>;
@@ -333,19 +359,57 @@ void WalkOperandsFirst(TKVRExprToken& Root, F Visit) {
     }
   }
 }
-// The same walk with each node visited before its operands and arguments.
+// The same walk with each node visited before its operands and arguments. A Visit that answers bool
+// keeps the walk out of the operands and arguments of each node it answers false for.
 template <class F>
 void WalkNodesFirst(TKVRExprToken& Root, F Visit) {
   std::vector<TKVRExprToken*> Stack{&Root};
   while (!Stack.empty()) {
     TKVRExprToken* Node = Stack.back();
     Stack.pop_back();
-    Visit(*Node);
+    if constexpr (std::is_same_v<decltype(Visit(*Node)), bool>) {
+      if (!Visit(*Node)) continue;
+    } else {
+      Visit(*Node);
+    }
     for (int32_t I = Node->NumArguments(); I-- > 0;)
       if (TKVRExprToken* Argument = Node->ArgumentTokens(I)) Stack.push_back(Argument);
     if (Node->RightToken() != nullptr) Stack.push_back(Node->RightToken());
     if (Node->LeftToken() != nullptr) Stack.push_back(Node->LeftToken());
   }
+}
+// The first column reference of the tree at Root, in the order NextColumnRef steps through them (down
+// operators, negations, extended operators, function calls and row values, left to right), for which
+// Wanted answers true; nullptr when none. One walk with a stack of its own: visiting every reference
+// of a long chain this way is linear where stepping with NextColumnRef is not.
+template <class F>
+TKVRExprToken* FindColumnRef(TKVRExprToken& Root, F Wanted) {
+  std::vector<TKVRExprToken*> Pending{&Root};
+  while (!Pending.empty()) {
+    TKVRExprToken* Node = Pending.back();
+    Pending.pop_back();
+    switch (Node->TokenType()) {
+      case ttCOLUMNREF:
+        if (Wanted(*Node)) return Node;
+        break;
+      case ttBINARY:
+        if (Node->RightToken()) Pending.push_back(Node->RightToken());
+        if (Node->LeftToken()) Pending.push_back(Node->LeftToken());
+        break;
+      case ttUNARY:
+        if (Node->LeftToken()) Pending.push_back(Node->LeftToken());
+        break;
+      case ttEXTBINARY:
+      case ttFUNCREF:
+      case ttROWVALUE:
+        for (int32_t I = Node->NumArguments() - 1; I >= 0; --I)
+          if (Node->ArgumentTokens(I)) Pending.push_back(Node->ArgumentTokens(I));
+        break;
+      default:
+        break;
+    }
+  }
+  return nullptr;
 }
 // Token and the ttBINARY nodes below it down the left operands, Token first: a chain of operators
 // (a + b + c, a AND b AND c) nests that way as deep as it is long, so a walk that would recurse into

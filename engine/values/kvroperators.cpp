@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrmath.h"
@@ -543,40 +544,60 @@ void TKVRExprEvaluator::EvaluateAnd(TKVRExprToken& Token) { EvaluateLogicalChain
 void TKVRExprEvaluator::EvaluateOr(TKVRExprToken& Token) { EvaluateLogicalChain(Token, false); }
 
 void TKVRExprEvaluator::EvaluateLogicalChain(TKVRExprToken& Token, bool IsAnd) {
-  // A condition of thousands of terms is a chain of the same operator down the left operands. It is
-  // walked with a stack of its own instead of by recursion, so that its length cannot exhaust the
-  // machine stack; each node of the chain still gets its own value, exactly as if evaluated alone.
+  // A condition of thousands of terms is a chain of the same operator, down the left operands as
+  // parsed or down the right ones once reordered. Its nodes are walked with a stack of their own
+  // instead of by recursion, in the order recursion would take, so that its length cannot exhaust
+  // the machine stack; each node of the chain still gets its own value, exactly as if evaluated alone.
   const TKVRTokenOperator Operator = Token.TokenOperator();
-  const size_t Base = FChain.size();
+  const auto IsLink = [Operator](const TKVRExprToken& Operand) {
+    return Operand.TokenType() == ttBINARY && Operand.TokenOperator() == Operator;
+  };
+  const size_t Base = FLogicalSteps.size();
   struct TRestore {
-    std::vector<TKVRExprToken*>& Chain;
+    std::vector<TLogicalStep>& Steps;
     size_t Size;
-    ~TRestore() { Chain.resize(Size); }
-  } Restore{FChain, Base};
-  TKVRExprToken* Node = &Token;
-  FChain.push_back(Node);
-  while (Node->LeftToken()->TokenType() == ttBINARY && Node->LeftToken()->TokenOperator() == Operator) {
-    Node = Node->LeftToken();
-    FChain.push_back(Node);
-  }
-  TKVRValue* Left = &EvaluatedValue(*Node->LeftToken());
-  for (size_t I = FChain.size(); I-- > Base;) {
-    TKVRExprToken& Current = *FChain[I];
-    if (Current.Value() == nullptr) AllocateTokenValue(Current);
-    TKVRValue& Result = *Current.Value();
-    // The deciding value of the left side skips the right side.
-    if (IsAnd ? IsFalse(*Left) : IsTrue(*Left)) {
-      Result.SetAsBoolean(!IsAnd);
+    ~TRestore() { Steps.resize(Size); }
+  } Restore{FLogicalSteps, Base};
+  // The value of the link finished last, for the step that waits for it.
+  TKVRValue* Finished = nullptr;
+  FLogicalSteps.push_back({&Token, nullptr});
+  while (FLogicalSteps.size() > Base) {
+    // Operands may evaluate chains of their own above this one's steps: steps are reached by index.
+    const size_t Top = FLogicalSteps.size() - 1;
+    TKVRExprToken& Current = *FLogicalSteps[Top].Node;
+    TKVRValue* Right = nullptr;
+    if (FLogicalSteps[Top].Left == nullptr) {
+      TKVRExprToken& LeftOperand = *Current.LeftToken();
+      if (Finished == nullptr && IsLink(LeftOperand)) {
+        FLogicalSteps.push_back({&LeftOperand, nullptr});
+        continue;
+      }
+      TKVRValue* Left = Finished != nullptr ? Finished : &EvaluatedValue(LeftOperand);
+      Finished = nullptr;
+      FLogicalSteps[Top].Left = Left;
+      if (Current.Value() == nullptr) AllocateTokenValue(Current);
+      // The deciding value of the left side skips the right side.
+      if (!(IsAnd ? IsFalse(*Left) : IsTrue(*Left))) {
+        TKVRExprToken& RightOperand = *Current.RightToken();
+        if (IsLink(RightOperand)) {
+          FLogicalSteps.push_back({&RightOperand, nullptr});
+          continue;
+        }
+        Right = &EvaluatedValue(RightOperand);
+      }
     } else {
-      TKVRValue& Right = EvaluatedValue(*Current.RightToken());
-      if (IsAnd ? IsFalse(Right) : IsTrue(Right))
-        Result.SetAsBoolean(!IsAnd);
-      else if (Left->Null() || Right.Null())
-        Result.SetNull(true);
-      else
-        Result.SetAsBoolean(IsAnd);
+      Right = std::exchange(Finished, nullptr);
     }
-    Left = &Result;
+    TKVRValue& Left = *FLogicalSteps[Top].Left;
+    TKVRValue& Result = *Current.Value();
+    if (Right == nullptr || (IsAnd ? IsFalse(*Right) : IsTrue(*Right)))
+      Result.SetAsBoolean(!IsAnd);
+    else if (Left.Null() || Right->Null())
+      Result.SetNull(true);
+    else
+      Result.SetAsBoolean(IsAnd);
+    Finished = &Result;
+    FLogicalSteps.pop_back();
   }
 }
 

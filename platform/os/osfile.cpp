@@ -153,7 +153,7 @@ bool OSForceDirectories(std::u16string_view Path, uint32_t Mode) {
 
 TOSFileLock::TOSFileLock(std::u16string_view LockFileName) {
   const std::string Path = Utf16ToUtf8(LockFileName);
-  FHandle = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  FHandle = open(Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EFOpenError(Failure(u"Cannot open file", LockFileName, errno));
   while (flock(FHandle, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

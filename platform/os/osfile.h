@@ -59,8 +59,9 @@ void OSReplaceFile(std::u16string_view FileName, std::string_view Data, const TO
 // afterwards.
 bool OSForceDirectories(std::u16string_view Path, uint32_t Mode = 0700);
 
-// An exclusive lock on a lock file (created with mode 0600 when missing, never removed), waiting for
-// any other holder in this or another process. Held from construction to destruction.
+// An exclusive lock on a lock file (created with mode 0600 when missing, never removed, never reached
+// through a symbolic link), waiting for any other holder in this or another process. Held from
+// construction to destruction.
 class TOSFileLock {
  public:
   // Raises EFOpenError when the lock file cannot be opened or locked.
@@ -68,6 +69,9 @@ class TOSFileLock {
   TOSFileLock(const TOSFileLock&) = delete;
   TOSFileLock& operator=(const TOSFileLock&) = delete;
   ~TOSFileLock();
+
+  // The lock file, open for reading and writing, for a file that is its own lock.
+  int Handle() const { return FHandle; }
 
  private:
   int FHandle = -1;

@@ -23,47 +23,37 @@ std::u16string Chain(const char16_t* Term, const char16_t* Operator, int32_t Ter
   return Text;
 }
 
-TEST_F(LimitsTest, AnExpressionDeeperThanTheLimitIsRefusedBeforeAnythingWalksIt) {
+TEST_F(LimitsTest, ChainsOfOperatorsFarLongerThanTheDepthLimitRun) {
   Run(u"CREATE TABLE T (A INTEGER)");
   Run(u"INSERT INTO T VALUES (1)");
-  // A chain of n operators is n + 1 tokens deep below the select list: the deepest accepted and
-  // chains far beyond it, of each kind of operator that chains without nesting.
-  const int32_t Deepest = KVRMaxExpressionDepth - 8;
+  // A chain of n operators nests n + 1 tokens deep below the select list, yet every walk takes it in
+  // a loop: its length is no depth. Each kind of operator that chains without nesting, far beyond
+  // the depth limit.
+  const int32_t Terms = 5 * KVRMaxExpressionDepth;
   struct TCase {
     const char16_t* Term;
     const char16_t* Operator;
-    const char* Result;
+    std::string Result;
   } Cases[] = {
-      {u"1", u" + ", nullptr},
-      {u"A", u" - ", nullptr},
-      {u"'x'", u" || ", nullptr},
-      {u"1", u" * ", nullptr},
-      {u"A = 1", u" AND ", nullptr},
-      {u"A = 2", u" OR ", nullptr},
+      {u"1", u" + ", std::to_string(Terms)},
+      {u"A", u" - ", std::to_string(2 - Terms)},
+      {u"'x'", u" || ", std::string(Terms, 'x')},
+      {u"1", u" * ", "1"},
+      {u"A = 1", u" AND ", "TRUE"},
+      {u"A = 2", u" OR ", "FALSE"},
   };
   for (const TCase& C : Cases) {
-    for (int32_t Terms : {Deepest / 2, 5 * KVRMaxExpressionDepth}) {
-      SCOPED_TRACE(Utf8(C.Operator) + std::to_string(Terms));
-      const std::u16string SQL = u"SELECT " + Chain(C.Term, C.Operator, Terms) + u" AS X FROM T";
-      if (Terms < KVRMaxExpressionDepth) {
-        EXPECT_EQ(Select(SQL).size(), 1u);
-        continue;
-      }
-      const auto [Message, Code] = Raised([&] { Select(SQL); });
-      EXPECT_EQ(Code, 700) << Utf8(Message);
-      EXPECT_NE(Utf8(Message).find("The expression is more than 1000 levels deep"), std::string::npos) << Utf8(Message);
-    }
+    SCOPED_TRACE(Utf8(C.Operator));
+    EXPECT_EQ(Select(u"SELECT " + Chain(C.Term, C.Operator, Terms) + u" AS X FROM T"),
+              (std::vector<std::string>{C.Result}));
   }
-  // Nesting and chains add up: a chain in parentheses at the deep end of another, each within the
-  // bound alone.
+  // A chain in parentheses at the deep end of another.
   const std::u16string Inner = u"(" + Chain(u"1", u" + ", 600) + u")";
-  EXPECT_EQ(Raised([&] { Select(u"SELECT " + Inner + u" + " + Chain(u"1", u" + ", 600) + u" AS X FROM T"); }).second,
-            700);
-  // A stored routine's body is held to the same bound.
-  EXPECT_EQ(RunError(u"CREATE FUNCTION Deep () RETURNS INTEGER BEGIN RETURN " + Chain(u"1", u" + ", 5000) + u"; END")
-                .second,
-            700);
-  EXPECT_EQ(Select(u"SELECT A FROM T"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Select(u"SELECT " + Inner + u" + " + Chain(u"1", u" + ", 600) + u" AS X FROM T"),
+            (std::vector<std::string>{"1200"}));
+  // A stored routine's body too.
+  Run(u"CREATE FUNCTION LongSum () RETURNS INTEGER BEGIN RETURN " + Chain(u"1", u" + ", 5000) + u"; END");
+  EXPECT_EQ(Select(u"SELECT LongSum() AS L FROM T"), (std::vector<std::string>{"5000"}));
 }
 
 TEST_F(LimitsTest, NestingAsDeepAsTheParserTakesRunsAndDeeperTreesAreRefused) {
@@ -220,6 +210,54 @@ TEST_F(LimitsTest, AValueBuiltFromSQLTextStopsAtItsCap) {
     EXPECT_NE(Utf8(Message).find("The result would be longer than " + Cap + " characters or bytes"), std::string::npos)
         << Utf8(Message);
   }
+}
+
+
+// A WHERE of fifty thousand terms over columns, a sum compared and a chain of AND, is validated,
+// reordered, planned, written into its plan and evaluated with work about linear in its length, and
+// answers.
+TEST_F(LimitsTest, AWhereOfFiftyThousandTermsOverColumnsAnswers) {
+  Run(u"CREATE TABLE T (A INTEGER, B BOOLEAN)");
+  // The comparisons of A are met through the index, so its rows are built from theirs.
+  Run(u"CREATE INDEX ByA ON T (A)");
+  Run(u"INSERT INTO T VALUES (1, TRUE)");
+  Run(u"INSERT INTO T VALUES (2, FALSE)");
+  constexpr int32_t Terms = 50000;
+  EXPECT_EQ(Select(u"SELECT A FROM T WHERE " + Chain(u"A", u" + ", Terms) + u" = " + Utf8ToUtf16(std::to_string(Terms))),
+            (std::vector<std::string>{"1"}));
+  // Two tokens a term on average, within the token limit; the comparisons come to the front when
+  // the chain is reordered, which nests it to the right: the plan writes it without recursing.
+  std::u16string And = u"B";
+  for (int32_t I = 1; I < Terms; ++I) And += I % 10 == 0 ? u" AND A < 2" : u" AND B";
+  TKVRStatementManager* Manager = Database->PrepareStatement(u"SELECT A FROM T WHERE " + And);
+  Manager->SetWantExecutionPlan(true);
+  std::vector<std::string> Rows;
+  std::string Plan;
+  try {
+    std::unique_ptr<TKVRCursor> Result(Manager->Execute());
+    Rows = CursorRows(*Result);
+    Result.reset();
+    Plan = Utf8(Manager->ExecutionPlan());
+  } catch (...) {
+    Database->FreeStatementManager(Manager);
+    throw;
+  }
+  Database->FreeStatementManager(Manager);
+  EXPECT_EQ(Rows, (std::vector<std::string>{"1"}));
+  // The filter section holds the whole reordered chain, every comparison of A once (the plan wraps
+  // its lines, so line breaks are read as blanks).
+  std::string Flat;
+  for (const char C : Plan)
+    if (C != '\r' && C != '\n')
+      Flat += C;
+    else if (Flat.empty() || Flat.back() != ' ')
+      Flat += ' ';
+  const size_t Filtering = Flat.find("The following filter condition");
+  ASSERT_NE(Filtering, std::string::npos) << Plan.substr(0, 2000);
+  int32_t Comparisons = 0;
+  for (size_t At = Flat.find("\"A\" < 2", Filtering); At != std::string::npos; At = Flat.find("\"A\" < 2", At + 1))
+    ++Comparisons;
+  EXPECT_EQ(Comparisons, (Terms - 1) / 10);
 }
 
 }  // namespace

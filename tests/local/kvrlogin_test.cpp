@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -155,7 +157,7 @@ TEST_F(LoginTest, RepeatedFailuresOfOneNameWaitLongerUntilItLogsIn) {
   } Restore;
   AddUser(*Session, u"Carl", u"Secret3");
   AddUser(*Session, u"Dana", u"Secret4");
-  ASSERT_EQ(LoginFailureCount(u"Carl"), 0);
+  ASSERT_EQ(LoginFailureCount(*Session, u"Carl"), 0);
   const auto Took = [](auto Work) {
     const auto Start = std::chrono::steady_clock::now();
     Work();
@@ -166,14 +168,58 @@ TEST_F(LoginTest, RepeatedFailuresOfOneNameWaitLongerUntilItLogsIn) {
     const auto Elapsed = Took([&] { EXPECT_EQ(Raised([&] { Session->Login(u"carl ", u"wrong"); }).second, 501); });
     // Waited once for each earlier failure past the free ones.
     EXPECT_GE(Elapsed, int64_t{Delay} * std::max(Failed - KVRFreeLoginFailures, 0));
-    EXPECT_EQ(LoginFailureCount(u"CARL"), Failed);
+    EXPECT_EQ(LoginFailureCount(*Session, u"CARL"), Failed);
   }
-  EXPECT_EQ(LoginFailureCount(u"Dana"), 0);
+  EXPECT_EQ(LoginFailureCount(*Session, u"Dana"), 0);
   Session->Login(u"Dana", u"Secret4");
   Session->Logout();
   EXPECT_GE(Took([&] { Session->Login(u"Carl", u"Secret3"); }), int64_t{Delay} * 3);
   EXPECT_TRUE(Session->LoggedIn());
-  EXPECT_EQ(LoginFailureCount(u"Carl"), 0);
+  EXPECT_EQ(LoginFailureCount(*Session, u"Carl"), 0);
+}
+
+// The count belongs to the configuration: failures in one session slow down the same name in every
+// session on the same files, a session on another configuration counts apart, and a damaged
+// failures file still counts.
+TEST_F(LoginTest, FailuresOfOneNameCountInEverySessionOnTheConfiguration) {
+  constexpr int32_t Delay = 40;
+  SetLoginFailureDelay(Delay);
+  struct TRestore {
+    ~TRestore() { SetLoginFailureDelay(0); }
+  } Restore;
+  CreateUser(*Session, u"Carl", u"Secret3");
+  auto Other = Open(u"Other");
+  TScratchFolder ElsewhereFolder;
+  auto Elsewhere = Open(u"Elsewhere", ElsewhereFolder.Path());
+  for (int32_t Failed = 1; Failed <= KVRFreeLoginFailures + 1; ++Failed) {
+    TTestSession& Trying = Failed % 2 == 0 ? *Other : *Session;
+    EXPECT_EQ(Raised([&] { Trying.Login(u"Carl", u"wrong"); }).second, 501);
+    EXPECT_EQ(LoginFailureCount(*Session, u"carl"), Failed);
+    EXPECT_EQ(LoginFailureCount(*Other, u"CARL"), Failed);
+  }
+  EXPECT_EQ(LoginFailureCount(*Elsewhere, u"Carl"), 0);
+  // Even the right password waits for the failures the other session made.
+  const auto Start = std::chrono::steady_clock::now();
+  Other->Login(u"Carl", u"Secret3");
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count(),
+            int64_t{Delay} * 2);
+  EXPECT_TRUE(Other->LoggedIn());
+  EXPECT_EQ(LoginFailureCount(*Session, u"Carl"), 0);
+
+  // Every slot of the file taken by names nobody tried: a failure still counts.
+  const std::string FailuresFile = Folder.Path() + "/" + Utf8(Session->Settings().ConfigName()) + ".KVRLgn";
+  {
+    std::FILE* File = std::fopen(FailuresFile.c_str(), "wb");
+    ASSERT_NE(File, nullptr);
+    const std::string Garbage(4096 * 16, '\xff');
+    EXPECT_EQ(std::fwrite(Garbage.data(), 1, Garbage.size(), File), Garbage.size());
+    std::fclose(File);
+  }
+  EXPECT_EQ(LoginFailureCount(*Session, u"Carl"), 0);
+  EXPECT_EQ(Raised([&] { Session->Login(u"Carl", u"wrong"); }).second, 501);
+  EXPECT_EQ(LoginFailureCount(*Other, u"Carl"), 1);
+  EXPECT_EQ(std::filesystem::status(FailuresFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(LoginTest, TheLoginOfAdministratorWritesOneInformationEventWithTheSessionsIdentity) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
@@ -778,6 +781,33 @@ TEST(Optimize, IndexedConditionMovesToTheFrontOfAnAnd) {
   EXPECT_EQ(Utf8(Expr.Plan()),
             "\"ia\" = 2\r\n\r\nIndex scan (idx_ia)\r\n\r\nAND\r\n\r\n\"c\" = 1\r\n\r\nRow scan (t)"
             "\r\n\r\nHint: Create index(es) (t) on column(s) c for possible better performance");
+}
+
+// A hint names each column once (ignoring case, in whatever order the reordered chain meets them),
+// however many conditions of the chain read it.
+TEST(Optimize, AHintNamesEachColumnOnce) {
+  struct TCase {
+    std::u16string Expression;
+    std::vector<std::string> Names;
+  } Cases[] = {
+      {u"c = 1 AND d = 2 AND c = 3 AND D = 4", {"C", "D"}},
+      {u"c = 1 AND (d = 2 AND (c = 3 AND e = 4))", {"C", "D", "E"}},
+  };
+  std::u16string Long = u"c = 0";
+  for (int32_t I = 1; I < 2000; ++I) Long += I % 2 == 0 ? u" AND c = 1" : u" AND d = 2";
+  const TCase Chain{Long, {"C", "D"}};
+  for (const TCase& C : {Cases[0], Cases[1], Chain}) {
+    SCOPED_TRACE(Utf8(C.Expression.substr(0, 60)));
+    TOptimizedExpr Expr;
+    Expr.SetExpression(C.Expression);
+    Expr.Compile();
+    Expr.Optimize();
+    std::vector<std::string> Names;
+    std::stringstream Hint(Utf8(UpperCaseStr(Expr.Tokens()->OptimizeHintName())));
+    for (std::string Name; std::getline(Hint, Name, ',');) Names.push_back(Name);
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, C.Names);
+  }
 }
 
 TEST(Optimize, DeepAndChainBringsItsBestConditionForward) {

@@ -318,7 +318,72 @@ int32_t TKVRExprFilter::ConditionIndex(TKVRExprToken& Token, TKVRExprToken& Colu
   return Number;
 }
 
+namespace {
+// An AND or OR whose operands an index meets, in part or whole: its bitmap is built from theirs. It
+// reads columns, since only a condition on a column is met by an index.
+bool IsOptimizedJunction(const TKVRExprToken& Token) {
+  return Token.OptimizeType() != 0 && Token.TokenType() == ttBINARY &&
+         (Token.TokenOperator() == toAND || Token.TokenOperator() == toOR);
+}
+}  // namespace
+
 bool TKVRExprFilter::BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress) {
+  Built = false;
+  if (!IsOptimizedJunction(Token)) return BuildCondition(Token, Source, Built, WantProgress);
+  // Each junction's operands before the junction, the left one first and its rows the candidates of
+  // the right one under an AND, as by recursion, with a stack of its own: a chain of thousands of
+  // conditions nests as deep as it is long, down either operand once reordered.
+  struct TStep {
+    TKVRExprToken* Node;
+    TKVRSparseBitmap* Source;
+    bool Created;
+    int32_t Next;  // 0 the left operand, 1 the right one, 2 both built
+    bool Built;
+  };
+  std::vector<TStep> Steps;
+  const auto Enter = [&](TKVRExprToken& Node, TKVRSparseBitmap* From) {
+    const bool Created = Node.CheckBitmap();
+    Node.Bitmap()->SetBitCount(Bitmap().BitCount());
+    FEvaluator->AllocateTokenValue(Node);
+    Steps.push_back({&Node, From, Created, 0, false});
+  };
+  Enter(Token, Source);
+  for (;;) {
+    TStep& Step = Steps.back();
+    TKVRExprToken& Node = *Step.Node;
+    const bool And = Node.TokenOperator() == toAND;
+    if (Step.Next < 2) {
+      const int32_t Index = Step.Next++;
+      TKVRExprToken& Operand = Index == 0 ? *Node.LeftToken() : *Node.RightToken();
+      TKVRSparseBitmap* From = Index == 0 ? Step.Source : And ? Node.LeftToken()->Bitmap() : nullptr;
+      if (IsOptimizedJunction(Operand)) {
+        Enter(Operand, From);
+        continue;
+      }
+      bool OperandBuilt = false;
+      if (!BuildCondition(Operand, From, OperandBuilt, WantProgress)) return false;
+      Step.Built = Step.Built || OperandBuilt;
+      continue;
+    }
+    if (Step.Built || Step.Created) {
+      TKVRSparseBitmap& Rows = *Node.Bitmap();
+      Rows.Assign(*Node.LeftToken()->Bitmap());
+      if (And)
+        Rows.AndBits(*Node.RightToken()->Bitmap());
+      else
+        Rows.OrBits(*Node.RightToken()->Bitmap());
+    }
+    const bool NodeBuilt = Step.Built;
+    Steps.pop_back();
+    if (Steps.empty()) {
+      Built = NodeBuilt;
+      return true;
+    }
+    Steps.back().Built = Steps.back().Built || NodeBuilt;
+  }
+}
+
+bool TKVRExprFilter::BuildCondition(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress) {
   Built = false;
   const bool Created = Token.CheckBitmap();
   TKVRSparseBitmap& Rows = *Token.Bitmap();
@@ -359,23 +424,6 @@ bool TKVRExprFilter::BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, 
 
   if (Token.OptimizeType() != 0) {
     FEvaluator->AllocateTokenValue(Token);
-    if (Type == ttBINARY && (Operator == toAND || Operator == toOR)) {
-      TKVRExprToken& Left = *Token.LeftToken();
-      TKVRExprToken& Right = *Token.RightToken();
-      bool LeftBuilt = false;
-      bool RightBuilt = false;
-      if (!BuildToken(Left, Source, LeftBuilt, WantProgress)) return false;
-      if (!BuildToken(Right, Operator == toAND ? Left.Bitmap() : nullptr, RightBuilt, WantProgress)) return false;
-      Built = LeftBuilt || RightBuilt;
-      if (Built || Created) {
-        Rows.Assign(*Left.Bitmap());
-        if (Operator == toAND)
-          Rows.AndBits(*Right.Bitmap());
-        else
-          Rows.OrBits(*Right.Bitmap());
-      }
-      return true;
-    }
     if (BuildIndexedToken(Token, Created, Built, WantProgress, Rows)) return !FAborted;
   }
 

@@ -199,6 +199,8 @@ class TKVRExprFilter : public TKVRLocalFilter {
   bool EvaluateOnRow(TKVRRowValues& RowValues);
   // BuildTokenBitmap inside the filter's context.
   bool BuildToken(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress);
+  // The same for a condition that is no AND or OR met through an index.
+  bool BuildCondition(TKVRExprToken& Token, TKVRSparseBitmap* Source, bool& Built, bool WantProgress);
   // A condition answered through its index into Rows; false when no index answers it (it is then
   // evaluated row by row). FAborted tells whether a key scan was stopped.
   bool BuildIndexedToken(TKVRExprToken& Token, bool Created, bool& Built, bool WantProgress, TKVRSparseBitmap& Rows);

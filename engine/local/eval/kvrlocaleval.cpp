@@ -359,52 +359,63 @@ void TKVRLocalExprEvaluator::FreeBitmapValue(TKVRExprToken& Token) { Token.SetBi
 
 bool TKVRLocalExprEvaluator::RefreshBitmaps(TKVRExprToken* Token, bool Force) {
   if (Token == nullptr) return false;
-  bool Result = false;
-  switch (Token->TokenType()) {
-    case ttBINARY: {
-      // Down a chain of operators in a loop: each node after its left operand, as by recursion.
-      const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
-      bool Left = RefreshBitmaps(Chain.back()->LeftToken(), Force);
-      for (size_t I = Chain.size(); I-- > 0;) {
-        const bool Right = RefreshBitmaps(Chain[I]->RightToken(), Force || Left);
-        Left = Left || Right;
-        if (I > 0 && (Force || Left)) Chain[I]->FreeBitmap();
-      }
-      Result = Left;
-      break;
+  const auto Operands = [](const TKVRExprToken& Node) -> int32_t {
+    switch (Node.TokenType()) {
+      case ttBINARY:
+        return 2;
+      case ttUNARY:
+        return 1;
+      case ttEXTBINARY:
+      case ttFUNCREF:
+      case ttROWVALUE:
+        return Node.NumArguments();
+      default:
+        return 0;
     }
-    case ttDYNPARAMREF:
-    case ttLINKEDCOLUMNREF: {
-      TKVRValue* Current = Token->Value();
-      if (Current == nullptr) {
-        FreeBitmapValue(*Token);
-        Result = true;
-        break;
-      }
-      if (Force) FreeBitmapValue(*Token);
-      TKVRContainedValue* Snapshot = Token->BitmapValue();
-      if (Snapshot == nullptr || Snapshot->Compare(*Current, 0, false, Current->Collation()) != 0) {
-        FreeBitmapValue(*Token);
-        CreateBitmapValue(*Token);
-        Token->BitmapValue()->Assign(*Current);
-        Result = true;
-      }
-      break;
+  };
+  const auto Operand = [](const TKVRExprToken& Node, int32_t Index) {
+    if (Node.TokenType() == ttBINARY) return Index == 0 ? Node.LeftToken() : Node.RightToken();
+    return Node.TokenType() == ttUNARY ? Node.LeftToken() : Node.ArgumentTokens(Index);
+  };
+  // A parameter or linked column changed when its value differs from the one its snapshot holds.
+  const auto RefreshValue = [this](TKVRExprToken& Node, bool Forced) {
+    if (Node.TokenType() != ttDYNPARAMREF && Node.TokenType() != ttLINKEDCOLUMNREF) return false;
+    TKVRValue* Current = Node.Value();
+    if (Current == nullptr) {
+      FreeBitmapValue(Node);
+      return true;
     }
-    case ttEXTBINARY:
-    case ttFUNCREF:
-    case ttROWVALUE:
-      for (int32_t I = 0; I < Token->NumArguments(); ++I)
-        if (RefreshBitmaps(Token->ArgumentTokens(I), Force)) Result = true;
-      break;
-    case ttUNARY:
-      Result = RefreshBitmaps(Token->LeftToken(), Force);
-      break;
-    default:
-      break;
+    if (Forced) FreeBitmapValue(Node);
+    TKVRContainedValue* Snapshot = Node.BitmapValue();
+    if (Snapshot != nullptr && Snapshot->Compare(*Current, 0, false, Current->Collation()) == 0) return false;
+    FreeBitmapValue(Node);
+    CreateBitmapValue(Node);
+    Node.BitmapValue()->Assign(*Current);
+    return true;
+  };
+  // Each node after its operands and arguments, as by recursion, with a stack of its own: a chain of
+  // operators nests as deep as it is long, down the left operands as parsed or the right ones once
+  // reordered. A binary node's right operand is forced when its left one changed.
+  std::vector<TBitmapStep>& Steps = FBitmapSteps;
+  Steps.clear();
+  Steps.push_back({Token, Force, 0, RefreshValue(*Token, Force)});
+  for (;;) {
+    TBitmapStep& Step = Steps.back();
+    if (Step.Next < Operands(*Step.Node)) {
+      const int32_t Index = Step.Next++;
+      if (TKVRExprToken* Child = Operand(*Step.Node, Index)) {
+        const bool Forced = Step.Force || (Index == 1 && Step.Node->TokenType() == ttBINARY && Step.Changed);
+        const bool Changed = RefreshValue(*Child, Forced);
+        Steps.push_back({Child, Forced, 0, Changed});
+      }
+      continue;
+    }
+    if (Step.Force || Step.Changed) Step.Node->FreeBitmap();
+    const bool Changed = Step.Changed;
+    Steps.pop_back();
+    if (Steps.empty()) return Changed;
+    Steps.back().Changed = Steps.back().Changed || Changed;
   }
-  if (Force || Result) Token->FreeBitmap();
-  return Result;
 }
 
 // ---- Values ----

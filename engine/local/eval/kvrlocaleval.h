@@ -311,6 +311,14 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   // Scratch texts of LIST and text search, reused from row to row.
   std::u16string FListText;
   std::u16string FListItem;
+  // The nodes RefreshBitmaps is inside of, innermost last; kept to reuse its storage.
+  struct TBitmapStep {
+    TKVRExprToken* Node;
+    bool Force;
+    int32_t Next;  // the next operand or argument to refresh
+    bool Changed;  // what the node answers so far
+  };
+  std::vector<TBitmapStep> FBitmapSteps;
 };
 
 }  // namespace kvr

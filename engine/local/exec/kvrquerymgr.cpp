@@ -700,28 +700,24 @@ void TKVRQueryManager::CollectCursorValue(TKVRExprToken& Token) {
 
 void TKVRQueryManager::CollectFrom(TKVRExprToken* Token) {
   if (Token == nullptr) return;
-  switch (Token->TokenType()) {
-    case ttQUERY: {
-      const TKVRExprToken* Upper = Token->UpperToken();
-      if (Upper != nullptr && Upper->TokenType() == ttTABLEREF) return;
-      if (auto* Value = dynamic_cast<TKVRQueryManagerSource*>(Token->Value()))
-        if (TKVRQueryManager* Query = Value->SourceQueryManager()) CollectThrough(*Query);
-      return;
-    }
-    case ttTABLEREF:
-      CollectCursorValue(*Token);
-      return;
-    default: {
-      // Down a chain of operators in a loop, the left operands first as by recursion.
-      const std::vector<TKVRExprToken*> Chain = LeftChain(Token);
-      CollectFrom(Chain.back()->LeftToken());
-      for (auto Node = Chain.rbegin(); Node != Chain.rend(); ++Node) {
-        CollectFrom((*Node)->RightToken());
-        for (int32_t I = 0; I < (*Node)->NumArguments(); ++I) CollectFrom((*Node)->ArgumentTokens(I));
+  // Each node before its operands and arguments, as by recursion, with a stack of its own: a chain
+  // of operators nests as deep as it is long. A query or table reference is taken whole.
+  WalkNodesFirst(*Token, [this](TKVRExprToken& Node) {
+    switch (Node.TokenType()) {
+      case ttQUERY: {
+        const TKVRExprToken* Upper = Node.UpperToken();
+        if (Upper != nullptr && Upper->TokenType() == ttTABLEREF) return false;
+        if (auto* Value = dynamic_cast<TKVRQueryManagerSource*>(Node.Value()))
+          if (TKVRQueryManager* Query = Value->SourceQueryManager()) CollectThrough(*Query);
+        return false;
       }
-      return;
+      case ttTABLEREF:
+        CollectCursorValue(Node);
+        return false;
+      default:
+        return true;
     }
-  }
+  });
 }
 
 void TKVRQueryManager::CollectReferencedTableManagers() {

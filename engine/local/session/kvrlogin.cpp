@@ -1,8 +1,12 @@
 // Log-in, log-out, the stack of effective users and the rights checks of a local session.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -11,8 +15,11 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/catalog/kvrpassword.h"
+#include "engine/base/kvrmd5.h"
 #include "engine/catalog/kvrprivilege.h"
+#include "engine/local/session/kvrconfigfiles.h"
 #include "engine/local/session/kvrsession.h"
+#include "platform/os/osfile.h"
 
 namespace kvr {
 
@@ -22,16 +29,28 @@ constexpr const char16_t* SKVRLoginAttemptsExceeded = u"The maximum number of lo
 constexpr int32_t MaxLoginAttempts = 3;
 constexpr const char16_t* SKVRLoginOperation = u"LOGIN";
 
-// Failed log-ins in a row per user name (upper case, trailing blanks cut), for every session of
-// the process.
-struct TLoginFailures {
-  std::mutex Lock;
-  std::unordered_map<std::u16string, int32_t> Counts;
-};
-TLoginFailures& LoginFailures() {
-  static TLoginFailures Failures;
-  return Failures;
-}
+// ---- Failed log-ins ----
+//
+// Failed log-ins in a row per user name (upper case, trailing blanks cut) count for every session
+// and process on one configuration. A configuration kept in files keeps them in the failures file
+// beside it, <ConfigPath>/<ConfigName>.KVRLgn, read and changed only under the file's own exclusive
+// lock (waited for, held for one change); a configuration in memory, or one whose folder refuses the
+// file, counts in the process.
+//
+// The failures file: FailureSlots slots of 16 bytes, slot i at offset 16 * i, little-endian:
+//   0  8  key: the first 8 bytes of the MD5 digest of the name's UTF-16LE text, 0 for a free slot
+//   8  4  failures in a row (below 0 reads as 0)
+//  12  4  0
+// Bytes past the end of a shorter file read as 0. A name lives in one of the FailureProbe slots from
+// (key mod FailureSlots) on, wrapping round; a name not there takes the first free one, else the one
+// of the fewest failures. Slot 1 of a name keyed 0x0807060504030201 that failed twice:
+//   00000010: 01 02 03 04 05 06 07 08  02 00 00 00 00 00 00 00
+constexpr const char16_t* KVRLoginFailuresExtension = u".KVRLgn";
+constexpr int32_t FailureSlots = 4096;
+constexpr int32_t FailureSlotSize = 16;
+constexpr int32_t FailureProbe = 8;
+
+enum class TFailureChange { Read, Failed, Succeeded };
 
 std::u16string FailureKey(std::u16string_view UserName) {
   size_t End = UserName.size();
@@ -39,34 +58,131 @@ std::u16string FailureKey(std::u16string_view UserName) {
   return UpperCaseStr(UserName.substr(0, End));
 }
 
+uint64_t FailureFileKey(std::u16string_view Key) {
+  TKVRDigest Digest;
+  Digest.SetAsString(Key);
+  uint64_t Result = 0;
+  for (int32_t I = 0; I < 8; ++I) Result |= uint64_t{Digest.Data()[I]} << (8 * I);
+  return Result == 0 ? 1 : Result;
+}
+
+struct TFailureSlot {
+  uint64_t Key = 0;
+  int32_t Count = 0;
+};
+
+bool ReadFailureSlot(int Handle, int32_t Index, TFailureSlot& Slot) {
+  uint8_t Bytes[FailureSlotSize] = {};
+  const ssize_t Read = pread(Handle, Bytes, sizeof(Bytes), off_t{Index} * FailureSlotSize);
+  if (Read < 0) return false;
+  Slot.Key = 0;
+  for (int32_t I = 0; I < 8; ++I) Slot.Key |= uint64_t{Bytes[I]} << (8 * I);
+  uint32_t Count = 0;
+  for (int32_t I = 0; I < 4; ++I) Count |= uint32_t{Bytes[8 + I]} << (8 * I);
+  Slot.Count = std::max(static_cast<int32_t>(Count), 0);
+  return true;
+}
+
+bool WriteFailureSlot(int Handle, int32_t Index, const TFailureSlot& Slot) {
+  uint8_t Bytes[FailureSlotSize] = {};
+  for (int32_t I = 0; I < 8; ++I) Bytes[I] = static_cast<uint8_t>(Slot.Key >> (8 * I));
+  for (int32_t I = 0; I < 4; ++I) Bytes[8 + I] = static_cast<uint8_t>(static_cast<uint32_t>(Slot.Count) >> (8 * I));
+  return pwrite(Handle, Bytes, sizeof(Bytes), off_t{Index} * FailureSlotSize) == static_cast<ssize_t>(sizeof(Bytes));
+}
+
+// Key's failures after Change in the failures file FileName; nullopt when the file cannot be opened,
+// locked, read or written.
+std::optional<int32_t> ChangeFailuresFile(std::u16string_view FileName, std::u16string_view Key,
+                                          TFailureChange Change) {
+  std::optional<TOSFileLock> Lock;
+  try {
+    Lock.emplace(FileName);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const uint64_t FileKey = FailureFileKey(Key);
+  const int32_t Home = static_cast<int32_t>(FileKey % FailureSlots);
+  int32_t Found = -1;
+  int32_t Free = -1;
+  int32_t Fewest = -1;
+  TFailureSlot Slot;
+  int32_t FewestCount = 0;
+  for (int32_t Probe = 0; Probe < FailureProbe && Found < 0; ++Probe) {
+    const int32_t Index = (Home + Probe) % FailureSlots;
+    if (!ReadFailureSlot(Lock->Handle(), Index, Slot)) return std::nullopt;
+    if (Slot.Key == FileKey) {
+      Found = Index;
+    } else if (Slot.Key == 0) {
+      if (Free < 0) Free = Index;
+    } else if (Fewest < 0 || Slot.Count < FewestCount) {
+      Fewest = Index;
+      FewestCount = Slot.Count;
+    }
+  }
+  const int32_t Count = Found >= 0 ? Slot.Count : 0;
+  switch (Change) {
+    case TFailureChange::Read:
+      return Count;
+    case TFailureChange::Succeeded:
+      if (Found >= 0 && !WriteFailureSlot(Lock->Handle(), Found, TFailureSlot())) return std::nullopt;
+      return 0;
+    case TFailureChange::Failed:
+      break;
+  }
+  const TFailureSlot Changed{FileKey, Count < INT32_MAX ? Count + 1 : Count};
+  if (!WriteFailureSlot(Lock->Handle(), Found >= 0 ? Found : Free >= 0 ? Free : Fewest, Changed)) return std::nullopt;
+  return Changed.Count;
+}
+
+// The same counts for the process: a flood of made-up names must not grow the table without end, so
+// it starts again when full.
+int32_t ChangeProcessFailures(const std::u16string& Key, TFailureChange Change) {
+  static std::mutex Lock;
+  static std::unordered_map<std::u16string, int32_t> Counts;
+  const std::lock_guard<std::mutex> Guard(Lock);
+  switch (Change) {
+    case TFailureChange::Read: {
+      const auto Found = Counts.find(Key);
+      return Found == Counts.end() ? 0 : Found->second;
+    }
+    case TFailureChange::Succeeded:
+      Counts.erase(Key);
+      return 0;
+    case TFailureChange::Failed:
+      break;
+  }
+  if (Counts.size() >= 65536) Counts.clear();
+  int32_t& Count = Counts[Key];
+  if (Count < INT32_MAX) ++Count;
+  return Count;
+}
+
+int32_t ChangeLoginFailures(const TKVRLocalSessionManager& Session, std::u16string_view UserName,
+                            TFailureChange Change) {
+  const std::u16string Key = FailureKey(UserName);
+  if (!Session.Settings().ConfigMemory()) {
+    const std::u16string FileName = ConfigFullFileName(Session, Session.Settings().ConfigName() + KVRLoginFailuresExtension);
+    if (const std::optional<int32_t> Count = ChangeFailuresFile(FileName, Key, Change)) return *Count;
+  }
+  return ChangeProcessFailures(Key, Change);
+}
+
 // The wait before a try for a name that failed KVRFreeLoginFailures times in a row: one more delay
 // for each failure past them, up to KVRMaxLoginFailureDelay milliseconds.
-int64_t WaitAfterFailures(std::u16string_view UserName) {
-  const int32_t Failed = LoginFailureCount(UserName);
+int64_t WaitAfterFailures(const TKVRLocalSessionManager& Session, std::u16string_view UserName) {
+  const int32_t Failed = LoginFailureCount(Session, UserName);
   if (Failed < KVRFreeLoginFailures) return 0;
   return std::min<int64_t>(int64_t{Failed - KVRFreeLoginFailures + 1} * LoginFailureDelay(), KVRMaxLoginFailureDelay);
 }
 
-void CountLoginResult(std::u16string_view UserName, bool Succeeded) {
-  TLoginFailures& Failures = LoginFailures();
-  const std::lock_guard<std::mutex> Guard(Failures.Lock);
-  if (Succeeded) {
-    Failures.Counts.erase(FailureKey(UserName));
-    return;
-  }
-  // A flood of made-up names must not grow the table without end: it starts again.
-  if (Failures.Counts.size() >= 65536) Failures.Counts.clear();
-  ++Failures.Counts[FailureKey(UserName)];
+void CountLoginResult(const TKVRLocalSessionManager& Session, std::u16string_view UserName, bool Succeeded) {
+  ChangeLoginFailures(Session, UserName, Succeeded ? TFailureChange::Succeeded : TFailureChange::Failed);
 }
 }  // namespace
 
-int32_t LoginFailureCount(std::u16string_view UserName) {
-  TLoginFailures& Failures = LoginFailures();
-  const std::lock_guard<std::mutex> Guard(Failures.Lock);
-  const auto Found = Failures.Counts.find(FailureKey(UserName));
-  return Found == Failures.Counts.end() ? 0 : Found->second;
+int32_t LoginFailureCount(const TKVRLocalSessionManager& Session, std::u16string_view UserName) {
+  return ChangeLoginFailures(Session, UserName, TFailureChange::Read);
 }
-
 
 // ---- Errors ----
 
@@ -219,7 +335,7 @@ void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string
         if (!Present) RaiseLoginError(SKVRLoginIncorrect);
         if (!Continue) RaiseLoginError(SKVRLoginAborted);
         Attempted = Name;
-        if (const int64_t Wait = WaitAfterFailures(Name); Wait > 0) {
+        if (const int64_t Wait = WaitAfterFailures(*this, Name); Wait > 0) {
           // Nobody else's update of the configuration waits for this one.
           FConfigManager->EndRead();
           std::this_thread::sleep_for(std::chrono::milliseconds(Wait));
@@ -230,10 +346,10 @@ void TKVRLocalSessionManager::Login(std::u16string_view UserName, std::u16string
         const bool Checked = User != nullptr && !User->Disabled() && User != FConfig->SystemUser();
         if (!Checked) SpendPasswordWork(Word);
         if (Checked && User->Login(Word)) {
-          CountLoginResult(Name, true);
+          CountLoginResult(*this, Name, true);
           CompleteLogin(User);
         } else {
-          CountLoginResult(Name, false);
+          CountLoginResult(*this, Name, false);
           FCurrentUserID = 0;
           FCurrentUserName.clear();
           Name.clear();

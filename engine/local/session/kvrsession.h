@@ -55,13 +55,15 @@ constexpr int32_t KVRFunctionLogout = 4;
 constexpr int32_t KVRNonEngineErrorCode = 9999;
 
 // Failed log-ins: after KVRFreeLoginFailures failures in a row for one user name (in any session of
-// the process), each further try of that name waits LoginFailureDelay() (kvrpassword.h) once more
-// for every failure past them, up to KVRMaxLoginFailureDelay milliseconds; a successful log-in of
-// the name clears its count.
+// any process on the same configuration), each further try of that name waits LoginFailureDelay()
+// (kvrpassword.h) once more for every failure past them, up to KVRMaxLoginFailureDelay milliseconds;
+// a successful log-in of the name clears its count.
 constexpr int32_t KVRFreeLoginFailures = 3;
 constexpr int32_t KVRMaxLoginFailureDelay = 5000;
-// Failures in a row of UserName (case and trailing blanks ignored); any thread.
-int32_t LoginFailureCount(std::u16string_view UserName);
+class TKVRLocalSessionManager;
+// Failures in a row of UserName (case and trailing blanks ignored) on Session's configuration; any
+// thread, Session's configuration path set.
+int32_t LoginFailureCount(const TKVRLocalSessionManager& Session, std::u16string_view UserName);
 
 // Deepest nesting of routine, trigger and view bodies in one session (see PushCurrentUser).
 constexpr int32_t KVRMaxCallDepth = 100;

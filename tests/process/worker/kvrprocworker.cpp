@@ -11,6 +11,9 @@
 //     "<n>" once COMMIT has returned, both unbuffered, so that whoever reads the output knows which
 //     numbers are committed. "done" at the end; "failed <message>" when a statement fails or affects
 //     other rows than the workload says.
+//   kvrprocworker logins FOLDER NAME COUNT
+//     COUNT log-ins as NAME with a wrong password through a session of its own on the configuration
+//     in FOLDER, each of which must be refused (501). Prints "done <failures of NAME counted>".
 // Any other failure prints the engine's message on stderr and exits with 2; bad arguments exit with 64.
 #include <unistd.h>
 
@@ -104,9 +107,30 @@ int Writer(const std::string& Folder, int32_t First, int32_t Count) {
   return 0;
 }
 
+int Logins(const std::string& Folder, const std::string& Name, int32_t Count) {
+  TKVREngineManager Engine;
+  Engine.Open();
+  TKVRLocalSessionManager Session(Engine, false, false);
+  Session.Settings().SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
+  Session.Settings().SetTempTablesPath(Utf8ToUtf16(Folder + "/tmp/"));
+  Session.Open(u"localhost", u"Logins", u"");
+  for (int32_t I = 0; I < Count; ++I) {
+    try {
+      Session.Login(Utf8ToUtf16(Name), u"wrong");
+      Report("failed the log-in was taken");
+      return 2;
+    } catch (const EKVRException& E) {
+      if (E.ErrorCode() != KVR_ERROR_LOGIN_FAILED) throw;
+    }
+  }
+  Report("done " + std::to_string(LoginFailureCount(Session, Utf8ToUtf16(Name))));
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   const std::string Mode = argc > 1 ? argv[1] : "";
   if (Mode == "counter" && argc == 6) return Counter(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]));
+  if (Mode == "logins" && argc == 5) return Logins(argv[2], argv[3], Number(argv[4]));
   if (Mode == "writer" && argc == 5) {
     try {
       return Writer(argv[2], Number(argv[3]), Number(argv[4]));
@@ -116,7 +140,7 @@ int Run(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | writer FOLDER FIRST COUNT\n",
+               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | writer FOLDER FIRST COUNT | logins FOLDER NAME COUNT\n",
                argc > 0 ? argv[0] : "kvrprocworker");
   return 64;
 }
