@@ -84,9 +84,9 @@ class RemoteDatabaseTest : public ServerTest {
       if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
     }
     Strings Result;
-    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(false);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
     for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
-      Cursor.ReadCurrentRow(*Row);
+      Cursor.GetCurrentRow(*Row, false);
       std::string Line;
       for (size_t I = 0; I < Positions.size(); ++I) {
         if (I > 0) Line += "|";
@@ -140,6 +140,17 @@ TEST_F(RemoteDatabaseTest, OpenTableGivesACursorOverTheServersRows) {
   const int32_t Handle = Table->Handle();
   Table.reset();
   EXPECT_EQ(Work->Cursors().FindObject(Handle), nullptr) << "a freed cursor leaves the table";
+}
+
+TEST_F(RemoteDatabaseTest, ALiveResultShowsTheExpressionColumnsTheServerComputed) {
+  MakeWork();
+  TKVRStatementManager* Query = Work->PrepareStatement(u"SELECT ID, Qty * 2 AS Twice, LEFT('abcdef', ID) AS Head FROM A");
+  std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  EXPECT_TRUE(Query->LiveResult());
+  EXPECT_EQ(Rows(*Cursor), (Strings{"1|20|a", "2|40|ab"}));
+  Cursor.reset();
+  Work->FreeStatementManager(Query);
 }
 
 TEST_F(RemoteDatabaseTest, AnInsertBringsBackTheIdentityThroughItsOutputParameter) {
