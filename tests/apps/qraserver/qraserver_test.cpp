@@ -247,6 +247,27 @@ TEST_F(ServerProgramTest, ABusyPortEndsTheStartWithExitOne) {
   close(Busy);
 }
 
+TEST_F(ServerProgramTest, AUsageErrorExitsTwoAndARefusedStartExitsOneNamingTheSetting) {
+  struct TCase {
+    Args Line;
+    int Exit;
+    std::string Message;
+  } Cases[] = {
+      {{"--port", "0"}, 2, "--config is required"},
+      {{"--config", "", "--bogus", "1"}, 2, "unknown argument --bogus"},
+      {{"--config", "", "--address", "0.0.0.0", "--port", "0"}, 1, "--key-file"},
+  };
+  for (TCase& C : Cases) {
+    SCOPED_TRACE(C.Message);
+    for (std::string& A : C.Line)
+      if (A.empty()) A = Config();
+    std::unique_ptr<TProgram> Program = Launch(C.Line);
+    EXPECT_EQ(Program->Stop(0), C.Exit);
+    const std::string Errors = Program->Errors();
+    EXPECT_NE(Errors.find(C.Message), std::string::npos) << Errors;
+  }
+}
+
 TEST_F(ServerProgramTest, AStopDuringATransactionKeepsOnlyWhatWasCommitted) {
   auto Run = [](TKVRDatabaseManager& Database, std::u16string_view Text) {
     TKVRStatementManager* Statement = Database.PrepareStatement(Text);
