@@ -23,6 +23,7 @@ TKVRRemoteCursor::TKVRRemoteCursor(TKVRRemoteSessionManager& SessionToUse, int32
       FCachedRowsStream(std::make_unique<TKVRMemoryStream>(CharacterSet())) {}
 
 TKVRRemoteCursor::~TKVRRemoteCursor() {
+  if (FRegistry != nullptr) FRegistry->RemoveObject(this, false);
   try {
     if (TKVRCachedUpdatesManager* Manager = FSession.CachedUpdatesManager(false))
       Manager->FreeCacheCursor(FCachedUpdatesHandle);
@@ -37,6 +38,11 @@ TKVRRemoteCursor::~TKVRRemoteCursor() {
     Request(KVRFunctionFreeCursor, {}, {});
   } catch (...) {
   }
+}
+
+void TKVRRemoteCursor::Register(TKVRHandleObjects& Table) {
+  Table.AddObject(this, false);
+  FRegistry = &Table;
 }
 
 bool TKVRRemoteCursor::ServerFrom(Currency Version) const { return FSession.ServerEngineVersion() >= Version; }

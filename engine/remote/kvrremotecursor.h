@@ -84,6 +84,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   // list), the cursor columns (built from the columns when CursorColumnsIncluded is false), the
   // indexes and the cursor state. The cache is empty until the first move.
   void ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded);
+  // Enters the cursor in Table (a database's cursor table); it leaves the table when freed.
+  void Register(TKVRHandleObjects& Table);
 
   // ---- The abstract cursor ----
   int32_t ActiveIndex() override { return FActiveIndex; }
@@ -218,6 +220,7 @@ class TKVRRemoteCursor : public TKVRCursor {
   std::unique_ptr<TKVRMemoryStream> FCachedRowsStream;
   // The caching cursor's handle in the session's cached-updates manager; 0 for none.
   int32_t FCachedUpdatesHandle = 0;
+  TKVRHandleObjects* FRegistry = nullptr;
 };
 
 }  // namespace kvr

@@ -8,6 +8,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatobject.h"
 #include "engine/local/session/kvrcachedupdates.h"
+#include "engine/remote/kvrremotedatabase.h"
 #include "engine/remote/kvrremoteeval.h"
 #include "engine/sql/kvrparser.h"
 #include "engine/sql/kvrsqlbuild.h"
@@ -229,6 +230,10 @@ void TKVRRemoteSessionManager::Open(std::u16string_view SessionProcessName, std:
 }
 
 void TKVRRemoteSessionManager::Close() {
+  // Their statements and cursors free their server objects while the connection is still there;
+  // every failure of that is swallowed by the objects themselves.
+  DatabaseManagers().FreeObjects();
+  StoreManagers().FreeObjects();
   TKVREngineSessionManager::Close();
   // The ping thread goes first: it must not find the connection half torn down.
   if (FPingTimer) FPingTimer->SetEnabled(false);
@@ -622,15 +627,77 @@ void TKVRRemoteSessionManager::RowLockSettingsChanged() {
       {});
 }
 
-TKVRDatabaseManager* TKVRRemoteSessionManager::OpenDatabase(std::u16string_view DatabaseName, TKVRLockType) {
-  throw EKVRException(KVR_ERROR_UNKNOWN_REQUEST,
-                      u"Remote database managers are not available in this build (" + std::u16string(DatabaseName) +
-                          u")");
+namespace {
+
+// Frees a manager of the session's Table, clearing the caller's reference.
+template <class T>
+void FreeSessionManager(TKVRHandleObjects& Table, T*& Manager) {
+  T* Freed = Manager;
+  Manager = nullptr;
+  Table.RemoveObject(Freed, false);
+  delete Freed;
 }
 
-TKVRStoreManager* TKVRRemoteSessionManager::OpenStore(std::u16string_view StoreName, TKVRLockType, bool) {
-  throw EKVRException(KVR_ERROR_UNKNOWN_REQUEST,
-                      u"Remote store managers are not available in this build (" + std::u16string(StoreName) + u")");
+}  // namespace
+
+TKVRDatabaseManager* TKVRRemoteSessionManager::OpenDatabase(std::u16string_view DatabaseName,
+                                                            TKVRLockType DatabaseLockType) {
+  std::unique_ptr<TKVRRemoteDatabaseManager> Manager;
+  RunRequest(
+      KVR_FUNCTION_OPEN_DATABASE,
+      [&](TKVRMemoryStream& Body) {
+        Body.WriteString(DatabaseName);
+        Body.WriteByte(DatabaseLockType);
+      },
+      [&](TKVRMemoryStream& Reply) { Manager = std::make_unique<TKVRRemoteDatabaseManager>(*this, Reply.ReadInteger()); },
+      DatabaseName);
+  Manager->Open(DatabaseLockType);
+  DatabaseManagers().AddObject(Manager.get(), false);
+  return Manager.release();
+}
+
+TKVRStoreManager* TKVRRemoteSessionManager::OpenStore(std::u16string_view StoreName, TKVRLockType StoreLockType,
+                                                      bool) {
+  std::unique_ptr<TKVRRemoteStoreManager> Manager;
+  RunRequest(
+      KVR_FUNCTION_OPEN_STORE,
+      [&](TKVRMemoryStream& Body) {
+        Body.WriteString(StoreName);
+        Body.WriteByte(StoreLockType);
+      },
+      [&](TKVRMemoryStream& Reply) { Manager = std::make_unique<TKVRRemoteStoreManager>(*this, Reply.ReadInteger()); },
+      StoreName);
+  Manager->Open(StoreLockType);
+  StoreManagers().AddObject(Manager.get(), false);
+  return Manager.release();
+}
+
+void TKVRRemoteSessionManager::CloseDatabase(TKVRDatabaseManager*& DatabaseManagerToClose) {
+  auto* Manager = dynamic_cast<TKVRRemoteDatabaseManager*>(DatabaseManagerToClose);
+  if (Manager == nullptr) return;
+  // Its scripts, procedures, statements and cursors free themselves on the server first.
+  TKVRSessionManager::CloseDatabase(DatabaseManagerToClose);
+  // A server that is gone holds nothing of the database any more.
+  try {
+    RunRequest(
+        KVR_FUNCTION_CLOSE_DATABASE, [&](TKVRMemoryStream& Body) { Body.WriteInteger(Manager->ServerHandle()); }, {},
+        IntegerToStr(Manager->ServerHandle()));
+  } catch (...) {
+  }
+  FreeSessionManager(DatabaseManagers(), DatabaseManagerToClose);
+}
+
+void TKVRRemoteSessionManager::CloseStore(TKVRStoreManager*& StoreManagerToClose) {
+  auto* Manager = dynamic_cast<TKVRRemoteStoreManager*>(StoreManagerToClose);
+  if (Manager == nullptr) return;
+  TKVRSessionManager::CloseStore(StoreManagerToClose);
+  try {
+    RunRequest(
+        KVR_FUNCTION_CLOSE_STORE, [&](TKVRMemoryStream& Body) { Body.WriteInteger(Manager->ServerHandle()); }, {},
+        IntegerToStr(Manager->ServerHandle()));
+  } catch (...) {
+  }
+  FreeSessionManager(StoreManagers(), StoreManagerToClose);
 }
 
 void TKVRRemoteSessionManager::FreeCachedStatementManagers(std::u16string_view DatabaseName) {

@@ -161,16 +161,21 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   // Opens, initialises and connects (request 2); a failure leaves the session closed.
   void Open(std::u16string_view SessionProcessName, std::u16string_view SessionName,
             std::u16string_view SessionDescription) override;
-  // Disconnects (swallowing every error) and frees the working objects; does not log out.
+  // Frees the open databases and stores, disconnects (swallowing every error) and frees the working
+  // objects; does not log out.
   void Close() override;
   // Request 3; an error reply is raised at once, never retried. Starts the pings.
   void Login(std::u16string_view UserName, std::u16string_view Password) override;
   // Request 4 without a reply, then the connection is closed; never raises.
   void Logout() override;
-  // Requests 33 and 38; the managers that serve them on this side come with the remote database
-  // and store managers.
+  // Requests 33 and 38 (String name, Byte lock type -> Integer server handle): a remote database or
+  // store manager, opened and registered in the session's table.
   TKVRDatabaseManager* OpenDatabase(std::u16string_view DatabaseName, TKVRLockType DatabaseLockType) override;
   TKVRStoreManager* OpenStore(std::u16string_view StoreName, TKVRLockType StoreLockType, bool LocalOnly) override;
+  // Closes the manager (its objects free themselves on the server first), sends 34 / 39 (Integer
+  // server handle) and frees it whatever happens; a server that is gone raises nothing here.
+  void CloseDatabase(TKVRDatabaseManager*& DatabaseManagerToClose) override;
+  void CloseStore(TKVRStoreManager*& StoreManagerToClose) override;
   void FreeCachedStatementManagers(std::u16string_view DatabaseName) override;
   void FreeCachedProcedureManagers(std::u16string_view DatabaseName) override;
 

@@ -132,6 +132,9 @@ class TKVRServerEngineManager : public TKVREngineManager {
   void SetJobRunRetries(int32_t Value) { FJobRunRetries = Value; }
   bool Tracing() const { return FTracing; }
   void SetTracing(bool Value) { FTracing = Value; }
+  // The largest message a logged-in connection accepts, header included (the wire's own limit).
+  int32_t MaxMessageSize() const { return FMaxMessageSize; }
+  void SetMaxMessageSize(int32_t Value) { FMaxMessageSize = Value; }
   TKVRServerSocket& ServerSocket() { return *FServerSocket; }
 
   // ---- Events; called on whichever thread raised them ----
@@ -260,6 +263,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   std::unique_ptr<TKVRThreadList> FJobThreads;
   std::unique_ptr<TKVRServerJobMonitorThread> FJobMonitorThread;
   bool FTracing = false;
+  int32_t FMaxMessageSize = KVRMaxMessageSize;
 };
 
 }  // namespace kvr

@@ -108,7 +108,7 @@ void TKVRServerUserSessionManager::Connect(TKVRServerThread* ConnectThread) {
   FEncrypted = ConnectThread->ClientEncrypted();
   FLastConnected = GetCurrentTimeStamp(false);
   // Connect runs on the connecting thread: a resumed log-in lifts that connection's message limit.
-  ConnectThread->CommsManager().SetMessageLimit(LoggedIn() ? KVRMaxMessageSize : KVRLoginMessageLimit);
+  ConnectThread->CommsManager().SetMessageLimit(LoggedIn() ? ServerEngineManager().MaxMessageSize() : KVRLoginMessageLimit);
   LogEvent(lcInformation, KVRFunctionConnect, 0, u"");
   DoSessionEvent(meConnect);
 }

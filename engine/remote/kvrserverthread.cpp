@@ -388,7 +388,7 @@ void TKVRServerThread::HandleLogin(TKVRCommsRequest& Request, TKVRServerUserSess
     throw;
   }
   Session.SetOnLogin({});
-  FCommsManager->SetMessageLimit(KVRMaxMessageSize);
+  FCommsManager->SetMessageLimit(FEngineManager.MaxMessageSize());
   Request.StartWriting(0);
   Request.FinishWriting();
 }

@@ -200,11 +200,11 @@ struct TEventRecord {
   int32_t ErrorCode;
   std::u16string Description;
 };
-inline std::vector<TEventRecord> ReadLog(const TScratchFolder& Folder) {
+inline std::vector<TEventRecord> ReadLog(const std::string& ConfigFolder) {
   TKVREngineManager Reader;
   Reader.Open();
   TKVRLocalSessionManager Session(Reader, false, false);
-  Session.Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+  Session.Settings().SetConfigPath(Utf8ToUtf16(ConfigFolder + "/"));
   Session.Open(u"reader:1", u"Reader", u"");
   std::vector<TEventRecord> Events;
   TKVRLocalLogManager& Log = *Session.LogManager();
@@ -215,6 +215,7 @@ inline std::vector<TEventRecord> ReadLog(const TScratchFolder& Folder) {
   Log.EndRead();
   return Events;
 }
+inline std::vector<TEventRecord> ReadLog(const TScratchFolder& Folder) { return ReadLog(Folder.Path()); }
 
 inline bool Logged(const std::vector<TEventRecord>& Events, int32_t FunctionCode, int32_t ErrorCode) {
   for (const TEventRecord& E : Events)

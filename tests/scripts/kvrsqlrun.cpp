@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/base/kvrdbmgr.h"
 #include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrsqlscan.h"
@@ -13,6 +14,7 @@
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
 #include "engine/local/session/kvrsession.h"
+#include "engine/remote/kvrremotesession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
@@ -323,7 +325,7 @@ void WriteResults(TKVRCursor* Cursor, TKVRParamValues& Params, std::string& Out)
 
 }  // namespace
 
-TScriptRunner::TScriptRunner(const std::string& Folder, bool Fresh) {
+TScriptRunner::TScriptRunner(const std::string& Folder, bool Fresh, int32_t ServerPort) : FServerPort(ServerPort) {
   namespace fs = std::filesystem;
   if (Fresh) fs::remove_all(Folder);
   fs::create_directories(Folder + "/config");
@@ -331,21 +333,32 @@ TScriptRunner::TScriptRunner(const std::string& Folder, bool Fresh) {
   FRoot = fs::absolute(Folder).lexically_normal().string();
   FEngine = std::make_unique<TKVREngineManager>();
   FEngine->Open();
-  TSession Main;
-  Main.Name = u"main";
-  Main.Manager = OpenSession(u"Administrator", KVRDefaultAdminPassword);
-  FSessions.push_back(std::move(Main));
+  FSessions.push_back(OpenSession(u"main", u"Administrator", KVRDefaultAdminPassword));
 }
 
-std::unique_ptr<TKVRLocalSessionManager> TScriptRunner::OpenSession(std::u16string_view User,
-                                                                   std::u16string_view Password) {
-  auto Manager = std::make_unique<TKVRLocalSessionManager>(*FEngine, false, false);
-  Manager->Settings().SetConfigPath(Utf8ToUtf16(FRoot + "/config/"));
-  Manager->Settings().SetTempTablesPath(Utf8ToUtf16(FRoot + "/tmp/"));
-  Manager->Open(u"localhost", u"SQLScript", u"");
-  Manager->Login(User, Password);
-  Manager->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
-  return Manager;
+TScriptRunner::TSession TScriptRunner::OpenSession(std::u16string_view Name, std::u16string_view User,
+                                                   std::u16string_view Password) {
+  TSession Item;
+  Item.Name = Name;
+  if (FServerPort != 0) {
+    auto Remote = std::make_unique<TKVRRemoteSessionManager>(*FEngine, false);
+    Remote->SetAddress(u"127.0.0.1");
+    Remote->SetPort(FServerPort);
+    Remote->SetPing(false);
+    Remote->Open(u"localhost", u"SQLScript", u"");
+    Item.Manager = std::move(Remote);
+  } else {
+    auto Local = std::make_unique<TKVRLocalSessionManager>(*FEngine, false, false);
+    Local->Settings().SetConfigPath(Utf8ToUtf16(FRoot + "/config/"));
+    Local->Settings().SetTempTablesPath(Utf8ToUtf16(FRoot + "/tmp/"));
+    Local->Open(u"localhost", u"SQLScript", u"");
+    Item.Manager = std::move(Local);
+  }
+  Item.Manager->Login(User, Password);
+  if (auto* Local = dynamic_cast<TKVRLocalSessionManager*>(Item.Manager.get()))
+    Local->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  Item.Config = Item.Manager->OpenDatabase(u"Configuration", ltShared);
+  return Item;
 }
 
 TScriptRunner::~TScriptRunner() {
@@ -353,13 +366,13 @@ TScriptRunner::~TScriptRunner() {
   for (size_t I = FSessions.size(); I-- > 0;) {
     TSession& Item = FSessions[I];
     if (Item.Database != nullptr) Item.Manager->CloseDatabase(Item.Database);
+    if (Item.Config != nullptr) Item.Manager->CloseDatabase(Item.Config);
     Item.Manager.reset();
   }
 }
 
-TKVRLocalDatabaseManager& TScriptRunner::Current() const {
-  if (Session().Database != nullptr) return dynamic_cast<TKVRLocalDatabaseManager&>(*Session().Database);
-  return *Session().Manager->ConfigDatabaseManager();
+TKVRDatabaseManager& TScriptRunner::Current() const {
+  return Session().Database != nullptr ? *Session().Database : *Session().Config;
 }
 
 std::string TScriptRunner::Run(const std::vector<TScriptStep>& Steps) {
@@ -407,9 +420,8 @@ void TScriptRunner::SwitchSession(const std::vector<std::u16string>& Words, std:
     }
   if (Words.size() < 3) throw std::runtime_error("--#session names an unknown session: " + Utf16ToUtf8(Words[0]));
   TSession Item;
-  Item.Name = Words[0];
   try {
-    Item.Manager = OpenSession(Words[1], Words[2]);
+    Item = OpenSession(Words[0], Words[1], Words[2]);
   } catch (const std::exception& E) {
     WriteError(E, Out);
     return;
@@ -426,10 +438,10 @@ void TScriptRunner::RunStatement(const TScriptStep& Step, std::string& Out) {
   if (Kind == stProcedureCall) return RunCall(Step.Text, Out);
   if (Kind == stScript) return RunScript(Step.Text, Out);
 
-  TKVRLocalDatabaseManager& Database = Current();
+  TKVRDatabaseManager& Database = Current();
   TKVRStatementManager* Manager = Database.PrepareStatement(Step.Text);
   struct TFree {
-    TKVRLocalDatabaseManager& Database;
+    TKVRDatabaseManager& Database;
     TKVRStatementManager*& Manager;
     ~TFree() { Database.FreeStatementManager(Manager); }
   } Free{Database, Manager};
@@ -455,7 +467,7 @@ void TScriptRunner::RunStatement(const TScriptStep& Step, std::string& Out) {
 void TScriptRunner::RunTransaction(std::u16string_view Text, std::string& Out) {
   std::vector<std::u16string> Words = Tokens(Text);
   for (std::u16string& Word : Words) Word = Upper(Word);
-  TKVRLocalDatabaseManager& Database = Current();
+  TKVRDatabaseManager& Database = Current();
   size_t I = 1;
   auto Take = [&](std::u16string_view Word) {
     if (I < Words.size() && Words[I] == Word) {
@@ -523,10 +535,10 @@ void TScriptRunner::RunCall(std::u16string_view Text, std::string& Out) {
     }
     if (!Argument.empty() || !Arguments.empty()) Arguments.push_back(std::move(Argument));
   }
-  TKVRLocalDatabaseManager& Database = Current();
+  TKVRDatabaseManager& Database = Current();
   TKVRProcedureManager* Manager = Database.PrepareProcedure(Parts[1]);
   struct TFree {
-    TKVRLocalDatabaseManager& Database;
+    TKVRDatabaseManager& Database;
     TKVRProcedureManager*& Manager;
     ~TFree() { Database.FreeProcedureManager(Manager); }
   } Free{Database, Manager};
@@ -545,10 +557,10 @@ void TScriptRunner::RunCall(std::u16string_view Text, std::string& Out) {
 }
 
 void TScriptRunner::RunScript(std::u16string_view Text, std::string& Out) {
-  TKVRLocalDatabaseManager& Database = Current();
+  TKVRDatabaseManager& Database = Current();
   TKVRScriptManager* Manager = Database.PrepareScript(Text);
   struct TFree {
-    TKVRLocalDatabaseManager& Database;
+    TKVRDatabaseManager& Database;
     TKVRScriptManager*& Manager;
     ~TFree() { Database.FreeScriptManager(Manager); }
   } Free{Database, Manager};

@@ -1,6 +1,6 @@
 // The SQL script driver of the tests: reads a .sql script into statements, runs them through the
-// engine's public managers (engine, session, database, statement, procedure and script managers) on
-// an embedded database folder, and writes what each one did as stable text that an expected-output
+// engine's contracts (session, database, statement, procedure and script managers) on an embedded
+// database folder or through a server, and writes what each one did as stable text that an expected-output
 // file can hold. One thread; one runner per folder at a time.
 //
 // Script text: statements end at the separator (';' unless a directive changes it), cut by the
@@ -31,6 +31,7 @@
 // follows each statement.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,9 +41,8 @@ namespace kvr {
 class TKVRCursor;
 class TKVRDatabaseManager;
 class TKVREngineManager;
-class TKVRLocalDatabaseManager;
-class TKVRLocalSessionManager;
 class TKVRParamValues;
+class TKVRSessionManager;
 }  // namespace kvr
 
 namespace kvr::test {
@@ -72,12 +72,14 @@ std::string MaskPlan(std::string_view Plan);
 std::string DiffLines(std::string_view Expected, std::string_view Actual, std::string_view ExpectedName,
                       std::string_view ActualName);
 
-// An engine opened on Folder/config/ with a local session logged in as the administrator; temporary
-// tables in Folder/tmp/. The configuration database is current until a --#use step.
+// An engine opened on Folder/config/ with a session logged in as the administrator; temporary tables
+// in Folder/tmp/. The configuration database ("Configuration") is current until a --#use step. With
+// a server port the sessions are remote sessions of a server on 127.0.0.1 at that port, which serves
+// that folder.
 class TScriptRunner {
  public:
   // With Fresh the folder is emptied first; otherwise what it holds is opened as it is.
-  TScriptRunner(const std::string& Folder, bool Fresh);
+  TScriptRunner(const std::string& Folder, bool Fresh, int32_t ServerPort = 0);
   ~TScriptRunner();
   TScriptRunner(const TScriptRunner&) = delete;
   TScriptRunner& operator=(const TScriptRunner&) = delete;
@@ -95,20 +97,22 @@ class TScriptRunner {
   void RunTransaction(std::u16string_view Text, std::string& Out);
   void RunCall(std::u16string_view Text, std::string& Out);
   void RunScript(std::u16string_view Text, std::string& Out);
-  TKVRLocalDatabaseManager& Current() const;
+  TKVRDatabaseManager& Current() const;
 
-  // A session of the script with the database its --#use opened.
+  // A session of the script with its configuration database and the database its --#use opened.
   struct TSession {
     std::u16string Name;
-    std::unique_ptr<TKVRLocalSessionManager> Manager;
+    std::unique_ptr<TKVRSessionManager> Manager;
+    TKVRDatabaseManager* Config = nullptr;
     TKVRDatabaseManager* Database = nullptr;
   };
-  std::unique_ptr<TKVRLocalSessionManager> OpenSession(std::u16string_view User, std::u16string_view Password);
+  TSession OpenSession(std::u16string_view Name, std::u16string_view User, std::u16string_view Password);
 
   TSession& Session() { return FSessions[FCurrent]; }
   const TSession& Session() const { return FSessions[FCurrent]; }
 
   std::string FRoot;
+  int32_t FServerPort = 0;
   std::unique_ptr<TKVREngineManager> FEngine;
   std::vector<TSession> FSessions;  // "main" first; the others in the order they logged in
   size_t FCurrent = 0;

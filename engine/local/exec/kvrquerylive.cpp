@@ -6,6 +6,7 @@
 #include "engine/local/eval/kvrevalcontext.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/local/exec/kvrquerymgr.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
 #include "engine/values/kvrcursorrow.h"
@@ -92,6 +93,11 @@ void TKVRQueryManager::DefineLiveExpressionColumn(TKVRColumn& Column, TKVRColumn
   NameColumnReferences(Expression, Columns);
   Column.SetComputed(true);
   Column.ComputeExpr().SetTokens(Expression);
+  // Its text travels with the cursor's description, so that a remote client computes the column
+  // over the row as this cursor does.
+  TKVRExprBuilder Builder;
+  Builder.BuildExpr(Expression);
+  Column.SetComputeText(Builder.ExpressionLiteral());
 }
 
 bool TKVRQueryManager::PrepareLiveResult(TKVRLocalCursor& Cursor, bool WantProgress) {
