@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -43,7 +44,7 @@ bool Blank(const Variant& V) { return V.VarType() == vtEmpty || V.VarType() == v
 int CompareValues(const Variant& A, const Variant& B) {
   if (Blank(A) || Blank(B)) return static_cast<int>(!Blank(A)) - static_cast<int>(!Blank(B));
   if (IsNumber(A) && IsNumber(B)) {
-    const double X = A.Float(), Y = B.Float();
+    const double X = VarToDouble(A), Y = VarToDouble(B);
     return X < Y ? -1 : (X > Y ? 1 : 0);
   }
   const std::u16string X = VarToStr(A), Y = VarToStr(B);
@@ -109,7 +110,7 @@ void TGridColumn::SetFooter(TGridSummaryKind Kind, const std::u16string& Format)
 
 std::u16string TGridColumn::DisplayText(const Variant& Value) const {
   if (!FDisplayFormat.empty() && IsNumber(Value) && Value.VarType() != vtBoolean)
-    return FormatFloat(FDisplayFormat, Value.Float());
+    return FormatFloat(FDisplayFormat, VarToDouble(Value));
   return VarToStr(Value);
 }
 
@@ -287,8 +288,20 @@ void TGridTableView::BuildRows() {
       return false;
     });
   }
-  FRows.clear();
-  FRowOfRecord.assign(static_cast<size_t>(FRecordCount), -1);
+  BuildRowsInto(FRows, &FRowOfRecord, true);
+}
+
+std::vector<TGridDisplayRow> TGridTableView::ExpandedRows() const {
+  std::vector<TGridDisplayRow> Rows;
+  BuildRowsInto(Rows, nullptr, false);
+  return Rows;
+}
+
+void TGridTableView::BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vector<int32_t>* RowOfRecord,
+                                   bool Collapse) const {
+  Rows.clear();
+  Rows.reserve(FSorted.size());
+  if (RowOfRecord != nullptr) RowOfRecord->assign(static_cast<size_t>(FRecordCount), -1);
   const size_t Levels = FGroups.size();
   // Below a collapsed heading nothing is shown until a heading of its level or an outer one.
   size_t HiddenBelow = Levels + 1;
@@ -300,13 +313,14 @@ void TGridTableView::BuildRows() {
       size_t End = I + 1;
       while (End < FSorted.size() && SameGroup(FSorted[End], R, L)) ++End;
       if (HiddenBelow > Levels) {
-        FRows.push_back({true, static_cast<int32_t>(L), R, static_cast<int32_t>(End - I)});
-        if (std::find(FCollapsed.begin(), FCollapsed.end(), GroupPath(R, L)) != FCollapsed.end()) HiddenBelow = L;
+        Rows.push_back({true, static_cast<int32_t>(L), R, static_cast<int32_t>(End - I)});
+        if (Collapse && std::find(FCollapsed.begin(), FCollapsed.end(), GroupPath(R, L)) != FCollapsed.end())
+          HiddenBelow = L;
       }
     }
     if (HiddenBelow > Levels) {
-      FRowOfRecord[static_cast<size_t>(R)] = static_cast<int32_t>(FRows.size());
-      FRows.push_back({false, static_cast<int32_t>(Levels), R, 1});
+      if (RowOfRecord != nullptr) (*RowOfRecord)[static_cast<size_t>(R)] = static_cast<int32_t>(Rows.size());
+      Rows.push_back({false, static_cast<int32_t>(Levels), R, 1});
     }
   }
 }
@@ -492,7 +506,7 @@ Variant TGridTableView::Summary(const TGridColumn& Column, TGridSummaryKind Kind
     const Variant& V = Value(*It, Column);
     if (Blank(V)) continue;
     ++N;
-    if (Kind == skSum || Kind == skAverage) Sum += V.Float();
+    if (Kind == skSum || Kind == skAverage) Sum += VarToDouble(V);
     if ((Kind == skMin || Kind == skMax) &&
         (Best == nullptr || (Kind == skMin ? CompareValues(V, *Best) < 0 : CompareValues(V, *Best) > 0)))
       Best = &V;
@@ -514,7 +528,7 @@ Variant TGridTableView::FooterValue(const TGridColumn& Column) const {
 
 std::u16string TGridTableView::FooterText(const TGridColumn& Column) const {
   const Variant V = FooterValue(Column);
-  if (!Column.FooterFormat().empty() && IsNumber(V)) return FormatFloat(Column.FooterFormat(), V.Float());
+  if (!Column.FooterFormat().empty() && IsNumber(V)) return FormatFloat(Column.FooterFormat(), VarToDouble(V));
   return Column.DisplayText(V);
 }
 
@@ -537,6 +551,95 @@ std::vector<Variant> TGridTableView::RowValues(int32_t Record) const {
   Out.reserve(FOrder.size());
   for (TGridColumn* C : FOrder) Out.push_back(ShownValue(Record, *C));
   return Out;
+}
+
+// ---- Arrangement ----
+
+namespace {
+
+constexpr std::u16string_view ArrangementMarker = u"KVRGRID-ARRANGEMENT 1";
+
+std::u16string OneLine(std::u16string Text) {
+  for (char16_t& C : Text)
+    if (C == u'\t' || C == u'\n' || C == u'\r') C = u' ';
+  return Text;
+}
+
+std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator) {
+  std::vector<std::u16string_view> Parts;
+  size_t Start = 0;
+  for (size_t At = Text.find(Separator); At != std::u16string_view::npos; At = Text.find(Separator, Start)) {
+    Parts.push_back(Text.substr(Start, At - Start));
+    Start = At + 1;
+  }
+  Parts.push_back(Text.substr(Start));
+  return Parts;
+}
+
+int32_t NumberOf(std::u16string_view Text, int32_t Default) {
+  if (Text.empty() || Text.size() > 9) return Default;
+  int32_t N = 0;
+  for (char16_t C : Text) {
+    if (C < u'0' || C > u'9') return Default;
+    N = N * 10 + (C - u'0');
+  }
+  return N;
+}
+
+bool ForeignLogged = false;
+
+}  // namespace
+
+std::u16string TGridTableView::SaveArrangement() const {
+  std::u16string Text(ArrangementMarker);
+  Text += u'\n';
+  for (const TGridColumn* C : FOrder) {
+    Text += u"column\t" + OneLine(C->FieldName()) + u'\t' + IntText16(C->Width()) + u'\t' +
+            (C->Visible() ? u"1" : u"0") + u'\t' + IntText16(C->FooterKind()) + u'\t' + OneLine(C->FooterFormat()) +
+            u'\n';
+  }
+  for (const TGridColumn* G : FGroups) Text += u"group\t" + OneLine(G->FieldName()) + u'\n';
+  return Text;
+}
+
+bool TGridTableView::LoadArrangement(std::u16string_view Text) {
+  std::vector<std::u16string_view> Lines = SplitOn(Text, u'\n');
+  for (auto& L : Lines)
+    if (!L.empty() && L.back() == u'\r') L.remove_suffix(1);
+  if (Lines.empty() || Lines[0] != ArrangementMarker) {
+    if (!ForeignLogged) {
+      ForeignLogged = true;
+      std::fprintf(stderr, "grid: an arrangement in an older form was not applied\n");
+    }
+    return false;
+  }
+  BeginUpdate();
+  std::vector<TGridColumn*> Order;
+  std::vector<TGridColumn*> Groups;
+  for (size_t I = 1; I < Lines.size(); ++I) {
+    const std::vector<std::u16string_view> Parts = SplitOn(Lines[I], u'\t');
+    TGridColumn* C = Parts.size() >= 2 ? ColumnByField(Parts[1]) : nullptr;
+    if (C == nullptr) continue;
+    if (Parts[0] == u"column" && Parts.size() >= 6 && std::find(Order.begin(), Order.end(), C) == Order.end()) {
+      Order.push_back(C);
+      C->FWidth = std::max(8, NumberOf(Parts[2], C->FWidth));
+      C->FVisible = Parts[3] != u"0";
+      const int32_t Kind = NumberOf(Parts[4], skNone);
+      C->FFooterKind = Kind <= skAverage ? static_cast<TGridSummaryKind>(Kind) : skNone;
+      C->FFooterFormat = std::u16string(Parts[5]);
+    } else if (Parts[0] == u"group" && std::find(Groups.begin(), Groups.end(), C) == Groups.end()) {
+      Groups.push_back(C);
+    }
+  }
+  // Columns the text does not name keep their order after those it does.
+  for (TGridColumn* C : FOrder)
+    if (std::find(Order.begin(), Order.end(), C) == Order.end()) Order.push_back(C);
+  FOrder = std::move(Order);
+  FGroups = std::move(Groups);
+  FCollapsed.clear();
+  FPending = true;
+  EndUpdate();
+  return true;
 }
 
 // ---- TGrid ----

@@ -134,6 +134,8 @@ class TGridTableView {
   // ---- Rows ----
   int32_t DisplayRowCount() const { return static_cast<int32_t>(FRows.size()); }
   const TGridDisplayRow& DisplayRow(int32_t Index) const { return FRows[static_cast<size_t>(Index)]; }
+  // Every row with each group open, as outputs show them.
+  std::vector<TGridDisplayRow> ExpandedRows() const;
   // The display row of Record, -1 when hidden in a collapsed group.
   int32_t DisplayRowOf(int32_t Record) const;
   // The focused display row (-1 for none); setting a data row moves the data set to its record.
@@ -169,6 +171,16 @@ class TGridTableView {
   Variant ShownValue(int32_t Record, const TGridColumn& Column) const;
   std::vector<Variant> RowValues(int32_t Record) const;
 
+  // ---- Arrangement ----
+  // The columns (order, widths, visibility, footers) and grouping as text: a first line
+  // "KVRGRID-ARRANGEMENT 1", then one line per column in display order
+  // "column\t<field>\t<width>\t<0|1 visible>\t<footer kind>\t<footer format>" and one per level
+  // "group\t<field>". Fields are written with tabs and line breaks replaced by spaces.
+  std::u16string SaveArrangement() const;
+  // Applies Text; a text without the marker and version (as older programs stored) is logged once, and
+  // nothing is applied: false. Lines naming fields without a column are passed over.
+  bool LoadArrangement(std::u16string_view Text);
+
   TGridCustomDrawEvent OnCustomDrawRow;
 
  private:
@@ -177,6 +189,7 @@ class TGridTableView {
   class TLink;
   void TakeSnapshot();
   void BuildRows();
+  void BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vector<int32_t>* RowOfRecord, bool Collapse) const;
   void Changed();
   void FollowDataSet();
   uint64_t HashOf(const std::byte* Data, size_t Size) const;
