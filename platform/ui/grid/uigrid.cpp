@@ -1,5 +1,6 @@
 #include "platform/ui/grid/uigrid.h"
 
+#include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlformat.h"
@@ -239,7 +240,7 @@ void TGridTableView::TakeSnapshot() {
   FBookmarkBytes.clear();
   FBookmarkEnds.clear();
   TDataSet* D = DataSet();
-  if (D != nullptr && D->State() == dsBrowse) {
+  if (D != nullptr && D->State() == dsBrowse && !FColumns.empty()) {
     std::vector<TField*> Fields;
     for (const auto& C : FColumns) Fields.push_back(D->FindField(C->FieldName()));
     if (const int32_t Expected = D->RecordCount(); Expected > 0) {
@@ -798,6 +799,49 @@ void TGrid::Pressed(TPoint At, TShiftState Shift) {
   }
 }
 
+bool TGrid::CanEditCells() const {
+  TDataSet* D = FView->DataSet();
+  return dynamic_cast<TClientDataSet*>(D) != nullptr && D->CanModify();
+}
+
+bool TGrid::ShowEditor(TGridColumn& Column) {
+  const int32_t Row = FView->FocusedRow();
+  TDataSet* D = FView->DataSet();
+  TField* F = D != nullptr ? D->FindField(Column.FieldName()) : nullptr;
+  if (!CanEditCells() || F == nullptr || F->ReadOnly() || FView->FocusedRecord() < 0 || !Column.Visible()) return false;
+  ShowFocused();
+  if (FEditor == nullptr) {
+    FEditor = Make<TEdit>(this);
+    FEditor->SetParent(this);
+    FEditor->OnChange = [this](TObject*) {
+      TDataSet* Set = FView->DataSet();
+      if (FFilling || Set == nullptr || FEditColumn == nullptr) return;
+      TField* Field = Set->FindField(FEditColumn->FieldName());
+      if (Field == nullptr) return;
+      Set->Edit();
+      Field->SetAsString(FEditor->Text());
+    };
+  }
+  FEditColumn = &Column;
+  const TRect R = CellRect(Column, Row);
+  FEditor->SetBounds(R.Left, R.Top, R.Width(), R.Height());
+  FFilling = true;
+  FEditor->SetText(F->IsNull() ? std::u16string() : F->AsString());
+  FFilling = false;
+  FEditor->SetVisible(true);
+  FEditorOpen = true;
+  FEditor->SetFocus();
+  return true;
+}
+
+void TGrid::HideEditor() {
+  if (!FEditorOpen) return;
+  FEditorOpen = false;
+  FEditor->SetVisible(false);
+  FEditColumn = nullptr;
+  if (CanFocus()) SetFocus();
+}
+
 void TGrid::NavClick(TNavButton Button) {
   const int32_t Page = VisibleRowCount();
   const int32_t Row = FView->FocusedRow();
@@ -817,6 +861,21 @@ bool TGrid::WantsKey(uint16_t Key) const {
 
 bool TGrid::ChildKeyDown(uint16_t Key, TShiftState Shift) {
   const bool Ctrl = Shift.Contains(ssCtrl);
+  TDataSet* D = FView->DataSet();
+  if (Key == VK_ESCAPE && (FEditorOpen || (D != nullptr && (D->State() == dsEdit || D->State() == dsInsert)))) {
+    HideEditor();
+    if (D != nullptr && D->State() != dsBrowse) D->Cancel();
+    return true;
+  }
+  if (FEditorOpen && (Key == VK_LEFT || Key == VK_RIGHT || Key == VK_HOME || Key == VK_END) && !Ctrl)
+    return TWinControl::ChildKeyDown(Key, Shift);
+  if (Key == VK_RETURN && FEditorOpen) {
+    HideEditor();
+    if (D != nullptr && D->State() != dsBrowse) D->Post();
+    return true;
+  }
+  if (FEditorOpen && (Key == VK_UP || Key == VK_DOWN || Key == VK_PRIOR || Key == VK_NEXT || Key == VK_HOME || Key == VK_END))
+    HideEditor();
   switch (Key) {
     case VK_DOWN: NavClick(gnNext); return true;
     case VK_UP: NavClick(gnPrior); return true;

@@ -258,6 +258,13 @@ class TGrid : public TWinControl {
   void NavClick(TNavButton Button);
   TLabel* InfoPanel() const { return FInfo; }
 
+  // Cells can be edited over in-memory data sets only (a query's rows are changed through its forms).
+  bool CanEditCells() const;
+  // Opens an editor over Column's cell of the focused record: typing edits the record, Up, Down and
+  // the other moves post it as they leave it, Escape cancels. False when the cell cannot be edited.
+  bool ShowEditor(TGridColumn& Column);
+  // The open cell editor, or nullptr.
+  TEdit* Editor() const { return FEditorOpen ? FEditor : nullptr; }
   // A press at At (grid coordinates) with Shift from the grid's widget.
   void Pressed(TPoint At, TShiftState Shift);
   bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
@@ -279,7 +286,12 @@ class TGrid : public TWinControl {
   int32_t RowsBottom() const;
   int32_t NavigatorHeight() const { return FShowNavigator ? 25 : 0; }
   void PlaceNavigator();
+  void HideEditor();
   std::unique_ptr<TGridTableView> FView;
+  TEdit* FEditor = nullptr;
+  TGridColumn* FEditColumn = nullptr;
+  bool FEditorOpen = false;
+  bool FFilling = false;
   TPanel* FNavigator = nullptr;
   TButton* FNavButtons[gnLast + 1] = {};
   TLabel* FInfo = nullptr;

@@ -208,5 +208,33 @@ TEST_F(GridTest, ChangesInsideBeginUpdateShowOnceAtTheEnd) {
   EXPECT_EQ(V.Columns(0)->FieldName(), u"ID");
 }
 
+TEST_F(GridTest, AnEditedCellPostsWhenTheRowIsLeftAndEscapeCancels) {
+  TGridTableView& V = Grid->View();
+  ASSERT_TRUE(Grid->CanEditCells());
+  Data->SetRecNo(3);
+  ASSERT_TRUE(Grid->ShowEditor(*V.ColumnByField(u"Name")));
+  ASSERT_NE(Grid->Editor(), nullptr);
+  EXPECT_EQ(Grid->Editor()->Text(), u"Item 3");
+  Grid->Editor()->SetText(u"Renamed");
+  Type(Grid->Editor(), u"!");
+  EXPECT_EQ(Data->State(), dsEdit);
+  Key(VK_DOWN, {}, Grid->Editor());
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_EQ(Data->RecNo(), 4);
+  EXPECT_EQ(Grid->Editor(), nullptr);
+  EXPECT_EQ(V.Value(2, *V.ColumnByField(u"Name")).Text(), u"Renamed!");
+  Data->SetRecNo(3);
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Renamed!");
+  // Escape throws the typing away and leaves the record as it was.
+  ASSERT_TRUE(Grid->ShowEditor(*V.ColumnByField(u"Amount")));
+  Grid->Editor()->SetText(u"");
+  Type(Grid->Editor(), u"99");
+  EXPECT_EQ(Data->State(), dsEdit);
+  Key(VK_ESCAPE, {}, Grid->Editor());
+  EXPECT_EQ(Data->State(), dsBrowse);
+  EXPECT_DOUBLE_EQ(Data->FieldByName(u"Amount")->AsFloat(), 3 * 1.25 + 0.3);
+  EXPECT_DOUBLE_EQ(V.Value(2, *V.ColumnByField(u"Amount")).Float(), 3 * 1.25 + 0.3);
+}
+
 }  // namespace
 }  // namespace kvr
