@@ -444,24 +444,29 @@ void TGridTableView::SetFocusedRow(int32_t Value) {
   FGrid.ViewChanged();
 }
 
-int32_t TGridTableView::SelectedRowCount() const {
-  int32_t N = 0;
-  for (int32_t Row = 0; Row < DisplayRowCount(); ++Row) N += RowSelected(Row);
-  return N;
-}
+bool TGridTableView::AnySelected() const { return std::find(FSelected.begin(), FSelected.end(), 1) != FSelected.end(); }
 
-bool TGridTableView::RowSelected(int32_t DisplayRow) const {
+bool TGridTableView::RowSelectedIn(int32_t DisplayRow, bool Any) const {
   if (DisplayRow < 0 || DisplayRow >= DisplayRowCount()) return false;
   const TGridDisplayRow& R = FRows[static_cast<size_t>(DisplayRow)];
   if (R.Group) return false;
-  const bool Any = std::find(FSelected.begin(), FSelected.end(), 1) != FSelected.end();
   return Any ? FSelected[static_cast<size_t>(R.Record)] != 0 : DisplayRow == FFocusedRow;
 }
 
+int32_t TGridTableView::SelectedRowCount() const {
+  const bool Any = AnySelected();
+  int32_t N = 0;
+  for (int32_t Row = 0; Row < DisplayRowCount(); ++Row) N += RowSelectedIn(Row, Any);
+  return N;
+}
+
+bool TGridTableView::RowSelected(int32_t DisplayRow) const { return RowSelectedIn(DisplayRow, AnySelected()); }
+
 std::vector<TBookmark> TGridTableView::SelectedBookmarks() const {
+  const bool Any = AnySelected();
   std::vector<TBookmark> Out;
   for (int32_t Row = 0; Row < DisplayRowCount(); ++Row)
-    if (RowSelected(Row)) Out.push_back(Bookmark(FRows[static_cast<size_t>(Row)].Record));
+    if (RowSelectedIn(Row, Any)) Out.push_back(Bookmark(FRows[static_cast<size_t>(Row)].Record));
   return Out;
 }
 
@@ -482,7 +487,7 @@ void TGridTableView::ClickRow(int32_t DisplayRow, TShiftState Shift) {
         if (!FRows[static_cast<size_t>(I)].Group) FSelected[static_cast<size_t>(FRows[static_cast<size_t>(I)].Record)] = 1;
     } else if (Shift.Contains(ssCtrl)) {
       // The focused row counts as selected until a selection of several begins.
-      if (std::find(FSelected.begin(), FSelected.end(), 1) == FSelected.end() && FocusedRecord() >= 0)
+      if (!AnySelected() && FocusedRecord() >= 0)
         FSelected[static_cast<size_t>(FocusedRecord())] = 1;
       FSelected[static_cast<size_t>(Row.Record)] ^= 1;
       FAnchorRecord = Row.Record;
@@ -666,6 +671,10 @@ class TGridWidget : public QWidget {
     setFocus();
     FGrid.CallEvent([&] { FGrid.Pressed(TPoint{At.x(), At.y()}, Shift); });
   }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    const QPoint At = Event->position().toPoint();
+    FGrid.CallEvent([&] { FGrid.Released(TPoint{At.x(), At.y()}); });
+  }
   void wheelEvent(QWheelEvent* Event) override {
     const int Steps = Event->angleDelta().y() / 40;
     FGrid.SetTopRow(FGrid.TopRow() - Steps);
@@ -791,6 +800,7 @@ TGridHitTest TGrid::HitTest(TPoint At) const {
 
 void TGrid::Pressed(TPoint At, TShiftState Shift) {
   const TGridHitTest Hit = HitTest(At);
+  FPressedHeader = Hit.Kind == TGridHitTest::htHeader ? Hit.Column : nullptr;
   if (Hit.Kind == TGridHitTest::htGroupRow) {
     FView->SetFocusedRow(Hit.Row);
     FView->SetExpanded(Hit.Row, !FView->Expanded(Hit.Row));
@@ -840,6 +850,12 @@ void TGrid::HideEditor() {
   FEditor->SetVisible(false);
   FEditColumn = nullptr;
   if (CanFocus()) SetFocus();
+}
+
+void TGrid::Released(TPoint At) {
+  TGridColumn* Column = FPressedHeader;
+  FPressedHeader = nullptr;
+  if (Column != nullptr && HitTest(At).Kind == TGridHitTest::htGroupBox) FView->GroupBy(*Column);
 }
 
 void TGrid::NavClick(TNavButton Button) {

@@ -188,6 +188,8 @@ class TGridTableView {
   friend class TGrid;
   class TLink;
   void TakeSnapshot();
+  bool AnySelected() const;
+  bool RowSelectedIn(int32_t DisplayRow, bool Any) const;
   void BuildRows();
   void BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vector<int32_t>* RowOfRecord, bool Collapse) const;
   void Changed();
@@ -267,6 +269,8 @@ class TGrid : public TWinControl {
   TEdit* Editor() const { return FEditorOpen ? FEditor : nullptr; }
   // A press at At (grid coordinates) with Shift from the grid's widget.
   void Pressed(TPoint At, TShiftState Shift);
+  // The button let go at At: a header pressed and let go over the group-by box groups by its column.
+  void Released(TPoint At);
   bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
   bool WantsKey(uint16_t Key) const override;
 
@@ -290,6 +294,7 @@ class TGrid : public TWinControl {
   std::unique_ptr<TGridTableView> FView;
   TEdit* FEditor = nullptr;
   TGridColumn* FEditColumn = nullptr;
+  TGridColumn* FPressedHeader = nullptr;
   bool FEditorOpen = false;
   bool FFilling = false;
   TPanel* FNavigator = nullptr;

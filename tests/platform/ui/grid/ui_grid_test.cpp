@@ -151,6 +151,31 @@ TEST_F(GridTest, GroupsCountTheirRowsSumInTheFooterAndCollapse) {
   Screenshot(Form, "grid_grouped_footer_navigator");
 }
 
+TEST_F(GridTest, AHeaderDraggedToTheGroupBoxGroupsByItsColumn) {
+  TGridTableView& V = Grid->View();
+  for (const char16_t* Field : {u"Kind", u"Colour"}) {
+    const TRect Header = Grid->CellRect(*V.ColumnByField(Field), 0);
+    const TPoint From{Header.Left + 10, Header.Top - Grid->RowHeight() / 2};
+    ASSERT_EQ(Grid->HitTest(From).Column, V.ColumnByField(Field));
+    Drag(Grid, From, TPoint{200, 10});
+    ASSERT_FALSE(V.GroupColumns().empty());
+    EXPECT_EQ(V.GroupColumns().back()->FieldName(), Field);
+  }
+  ASSERT_EQ(V.GroupColumns().size(), 2u);
+  // Two levels: the outer headings' counts make all records, the inner ones their outer's.
+  int32_t Outer = 0, Inner = 0;
+  for (int32_t Row = 0; Row < V.DisplayRowCount(); ++Row) {
+    const TGridDisplayRow& R = V.DisplayRow(Row);
+    if (R.Group) (R.Level == 0 ? Outer : Inner) += R.Count;
+  }
+  EXPECT_EQ(Outer, 20);
+  EXPECT_EQ(Inner, 20);
+  // A drag that ends over the rows groups nothing more.
+  const TRect Header = Grid->CellRect(*V.ColumnByField(u"Name"), 0);
+  Drag(Grid, TPoint{Header.Left + 10, Header.Top - Grid->RowHeight() / 2}, TPoint{Header.Left + 10, Header.Top + 60});
+  EXPECT_EQ(V.GroupColumns().size(), 2u);
+}
+
 TEST_F(GridTest, ACustomDrawHandlerColoursOnlyTheRowsItChooses) {
   TGridTableView& V = Grid->View();
   const int32_t ColourSlot = V.ColumnByField(u"Colour")->Index();
