@@ -1,0 +1,309 @@
+// The data grid: a table view over a data source. In browse state the view holds a snapshot of the
+// data set taken through WalkRecords (the columns' values and a bookmark per row); display texts are
+// made when drawn, groups and footer sums come from the snapshot, and the focused row follows the data
+// set through a hash of the bookmark bytes. The focused row shows the active buffer while the data set
+// edits. A navigator with an info panel sits below. GUI thread only, as the data set it follows.
+#pragma once
+
+#include "platform/data/dbdataset.h"
+#include "platform/rtl/rtlvariant.h"
+#include "platform/ui/uicontrols.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvr {
+
+class TButton;
+class TDataSource;
+class TEdit;
+class TGrid;
+class TLabel;
+class TPanel;
+
+enum TGridSummaryKind : uint8_t { skNone, skCount, skSum, skMin, skMax, skAverage };
+
+class TGridTableView;
+
+class TGridColumn {
+ public:
+  const std::u16string& FieldName() const { return FFieldName; }
+  const std::u16string& Caption() const { return FCaption; }
+  void SetCaption(const std::u16string& Value);
+  int32_t Width() const { return FWidth; }
+  void SetWidth(int32_t Value);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  // The place among the view's columns, 0-based; setting moves the column there.
+  int32_t Index() const;
+  void SetIndex(int32_t Value);
+  // FormatFloat's format for numbers; empty: the value's own text.
+  const std::u16string& DisplayFormat() const { return FDisplayFormat; }
+  void SetDisplayFormat(const std::u16string& Value);
+  // The footer's summary of the column over every row, and its FormatFloat format.
+  TGridSummaryKind FooterKind() const { return FFooterKind; }
+  const std::u16string& FooterFormat() const { return FFooterFormat; }
+  void SetFooter(TGridSummaryKind Kind, const std::u16string& Format = {});
+  // The value's text as the column shows it.
+  std::u16string DisplayText(const Variant& Value) const;
+
+ private:
+  friend class TGridTableView;
+  TGridColumn(TGridTableView& View, std::u16string FieldName, int32_t Slot);
+  TGridTableView& FView;
+  std::u16string FFieldName;
+  std::u16string FCaption;
+  std::u16string FDisplayFormat;
+  std::u16string FFooterFormat;
+  int32_t FWidth = 80;
+  // The column's place in each snapshot row.
+  int32_t FSlot;
+  bool FVisible = true;
+  TGridSummaryKind FFooterKind = skNone;
+};
+
+// What one line of the view shows: a record of the snapshot or the heading of a group.
+struct TGridDisplayRow {
+  bool Group = false;
+  // Grouping level (0 outermost) of a heading; the record's nesting depth for a data row.
+  int32_t Level = 0;
+  // The snapshot record of a data row; the first record of a heading's group.
+  int32_t Record = 0;
+  // The records a heading's group holds.
+  int32_t Count = 0;
+};
+
+// A row being drawn: Values are the record's values in column order (every column, shown or not);
+// Brush may be changed to colour the row.
+using TGridCustomDrawEvent = std::function<void(TGridTableView& View, int32_t Record,
+                                                const std::vector<Variant>& Values, TColor& Brush)>;
+
+struct TGridHitTest {
+  enum TKind : uint8_t { htNone, htHeader, htCell, htGroupRow, htFooter, htGroupBox } Kind = htNone;
+  // The column (nullptr for none) and the display row (-1 for none) under the point.
+  TGridColumn* Column = nullptr;
+  int32_t Row = -1;
+};
+
+class TGridTableView {
+ public:
+  explicit TGridTableView(TGrid& Grid);
+  ~TGridTableView();
+  TGridTableView(const TGridTableView&) = delete;
+  TGridTableView& operator=(const TGridTableView&) = delete;
+
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  TDataSet* DataSet() const;
+
+  // ---- Columns ----
+  int32_t ColumnCount() const { return static_cast<int32_t>(FOrder.size()); }
+  // In display order.
+  TGridColumn* Columns(int32_t Index) const { return FOrder[static_cast<size_t>(Index)]; }
+  TGridColumn* ColumnByField(std::u16string_view FieldName) const;
+  // A column of the named field at the end; the snapshot is taken again.
+  TGridColumn& AddColumn(const std::u16string& FieldName);
+  // One column per field of the open data set, replacing those there were.
+  void CreateAllColumns();
+  void ClearColumns();
+
+  // ---- Snapshot ----
+  int32_t RecordCount() const { return FRecordCount; }
+  const Variant& Value(int32_t Record, const TGridColumn& Column) const;
+  TBookmark Bookmark(int32_t Record) const;
+  // The snapshot record of Bookmark, -1 when it holds none.
+  int32_t FindRecord(const TBookmark& Bookmark) const;
+  // Takes the snapshot again (a data set changed outside its notices).
+  void Refresh();
+
+  // ---- Grouping ----
+  const std::vector<TGridColumn*>& GroupColumns() const { return FGroups; }
+  // Groups by Column below the levels there are (a column grouped already stays where it is).
+  void GroupBy(TGridColumn& Column);
+  void Ungroup(TGridColumn& Column);
+  void ClearGrouping();
+  bool Expanded(int32_t DisplayRow) const;
+  // Opens or closes the group headed by display row DisplayRow; nothing for a data row.
+  void SetExpanded(int32_t DisplayRow, bool Value);
+  void FullExpand();
+  void FullCollapse();
+
+  // ---- Rows ----
+  int32_t DisplayRowCount() const { return static_cast<int32_t>(FRows.size()); }
+  const TGridDisplayRow& DisplayRow(int32_t Index) const { return FRows[static_cast<size_t>(Index)]; }
+  // Every row with each group open, as outputs show them.
+  std::vector<TGridDisplayRow> ExpandedRows() const;
+  // The display row of Record, -1 when hidden in a collapsed group.
+  int32_t DisplayRowOf(int32_t Record) const;
+  // The focused display row (-1 for none); setting a data row moves the data set to its record.
+  int32_t FocusedRow() const { return FFocusedRow; }
+  void SetFocusedRow(int32_t Value);
+  // The focused record of the snapshot, -1 for none.
+  int32_t FocusedRecord() const;
+
+  // ---- Selection ----
+  // The display rows selected, in display order; the focused row alone after a plain move.
+  int32_t SelectedRowCount() const;
+  std::vector<TBookmark> SelectedBookmarks() const;
+  bool RowSelected(int32_t DisplayRow) const;
+  // A click on a display row as the user makes it: Shift extends from the anchor, Ctrl toggles.
+  void ClickRow(int32_t DisplayRow, TShiftState Shift);
+  void ClearSelection();
+
+  // ---- Footer ----
+  // The footer summary of Column over the records of the snapshot (Null for none or no values).
+  Variant FooterValue(const TGridColumn& Column) const;
+  // Summary of Column over Count records from the group heading's first, in its own kind.
+  Variant Summary(const TGridColumn& Column, TGridSummaryKind Kind, int32_t FirstRecord, int32_t Count) const;
+  std::u16string FooterText(const TGridColumn& Column) const;
+  bool ShowFooter() const { return FShowFooter; }
+  void SetShowFooter(bool Value);
+
+  // ---- Locking ----
+  // Changes between BeginUpdate and the outermost EndUpdate are shown once at its end.
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+
+  // The value Record shows for Column: the active buffer's for the focused row while the data set edits.
+  Variant ShownValue(int32_t Record, const TGridColumn& Column) const;
+  std::vector<Variant> RowValues(int32_t Record) const;
+
+  // ---- Arrangement ----
+  // The columns (order, widths, visibility, footers) and grouping as text: a first line
+  // "KVRGRID-ARRANGEMENT 1", then one line per column in display order
+  // "column\t<field>\t<width>\t<0|1 visible>\t<footer kind>\t<footer format>" and one per level
+  // "group\t<field>". Fields are written with tabs and line breaks replaced by spaces.
+  std::u16string SaveArrangement() const;
+  // Applies Text; a text without the marker and version (as older programs stored) is logged once, and
+  // nothing is applied: false. Lines naming fields without a column are passed over.
+  bool LoadArrangement(std::u16string_view Text);
+
+  TGridCustomDrawEvent OnCustomDrawRow;
+
+ private:
+  friend class TGridColumn;
+  friend class TGrid;
+  class TLink;
+  void TakeSnapshot();
+  bool AnySelected() const;
+  bool RowSelectedIn(int32_t DisplayRow, bool Any) const;
+  void BuildRows();
+  void BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vector<int32_t>* RowOfRecord, bool Collapse) const;
+  void Changed();
+  void FollowDataSet();
+  uint64_t HashOf(const std::byte* Data, size_t Size) const;
+  void IndexBookmarks();
+  // Group key comparison of two records at levels up to Level.
+  bool SameGroup(int32_t A, int32_t B, size_t Level) const;
+  std::u16string GroupPath(int32_t Record, size_t Level) const;
+
+  TGrid& FGrid;
+  std::unique_ptr<TLink> FLink;
+  std::vector<std::unique_ptr<TGridColumn>> FColumns;
+  std::vector<TGridColumn*> FOrder;
+  std::vector<TGridColumn*> FGroups;
+  // The snapshot: FRecordCount × FColumns.size() values in records' order, the bookmarks' bytes one
+  // after the other, and an open-address table from a bookmark's hash to its record.
+  int32_t FRecordCount = 0;
+  std::vector<Variant> FValues;
+  std::vector<std::byte> FBookmarkBytes;
+  std::vector<uint32_t> FBookmarkEnds;
+  std::vector<int32_t> FBookmarkTable;
+  // Records in the order shown (grouped records together), and where each record is shown.
+  std::vector<int32_t> FSorted;
+  std::vector<TGridDisplayRow> FRows;
+  std::vector<int32_t> FRowOfRecord;
+  std::vector<std::u16string> FCollapsed;
+  std::vector<uint8_t> FSelected;  // per record
+  int32_t FAnchorRecord = -1;
+  int32_t FFocusedRow = -1;
+  int32_t FUpdateCount = 0;
+  bool FPending = false;
+  bool FMoving = false;
+  bool FShowFooter = true;
+};
+
+// The grid control: the group-by box, the column headers, the rows, the footer and the navigator with
+// its info panel. Up, Down, Page Up, Page Down, Ctrl+Home and Ctrl+End move the focused row.
+class TGrid : public TWinControl {
+ public:
+  explicit TGrid(TComponent* AOwner);
+  ~TGrid() override;
+  std::u16string ClassName() const override { return u"TGrid"; }
+  TGridTableView& View() { return *FView; }
+  const TGridTableView& View() const { return *FView; }
+
+  int32_t RowHeight() const { return FRowHeight; }
+  void SetRowHeight(int32_t Value);
+  // The first display row drawn.
+  int32_t TopRow() const { return FTopRow; }
+  void SetTopRow(int32_t Value);
+  // The display rows that fit between headers and footer.
+  int32_t VisibleRowCount() const;
+  // Where display row Row is drawn (empty when scrolled out), in the grid's coordinates.
+  TRect RowRect(int32_t Row) const;
+  TRect CellRect(const TGridColumn& Column, int32_t Row) const;
+  TGridHitTest HitTest(TPoint At) const;
+
+  // The info panel's mask: [RecordIndex] and [RecordCount] are the focused record (1-based) and the
+  // snapshot's records.
+  const std::u16string& InfoMask() const { return FInfoMask; }
+  void SetInfoMask(const std::u16string& Value);
+  std::u16string InfoText() const;
+  bool ShowNavigator() const { return FShowNavigator; }
+  void SetShowNavigator(bool Value);
+  enum TNavButton : uint8_t { gnFirst, gnPriorPage, gnPrior, gnNext, gnNextPage, gnLast };
+  TButton* NavButton(TNavButton Button) const { return FNavButtons[Button]; }
+  void NavClick(TNavButton Button);
+  TLabel* InfoPanel() const { return FInfo; }
+
+  // Cells can be edited over in-memory data sets only (a query's rows are changed through its forms).
+  bool CanEditCells() const;
+  // Opens an editor over Column's cell of the focused record: typing edits the record, Up, Down and
+  // the other moves post it as they leave it, Escape cancels. False when the cell cannot be edited.
+  bool ShowEditor(TGridColumn& Column);
+  // The open cell editor, or nullptr.
+  TEdit* Editor() const { return FEditorOpen ? FEditor : nullptr; }
+  // A press at At (grid coordinates) with Shift from the grid's widget.
+  void Pressed(TPoint At, TShiftState Shift);
+  // The button let go at At: a header pressed and let go over the group-by box groups by its column.
+  void Released(TPoint At);
+  bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
+  bool WantsKey(uint16_t Key) const override;
+
+  // Paints the grid on a canvas of its size (its widget's paint and pictures of it).
+  void PaintTo(TCanvas& Canvas) const;
+
+ protected:
+  void Resized() override;
+
+ private:
+  friend class TGridTableView;
+  void ViewChanged();
+  void ShowFocused();
+  int32_t GroupBoxHeight() const;
+  int32_t HeaderTop() const { return GroupBoxHeight(); }
+  int32_t RowsTop() const { return GroupBoxHeight() + FRowHeight; }
+  int32_t RowsBottom() const;
+  int32_t NavigatorHeight() const { return FShowNavigator ? 25 : 0; }
+  void PlaceNavigator();
+  void HideEditor();
+  std::unique_ptr<TGridTableView> FView;
+  TEdit* FEditor = nullptr;
+  TGridColumn* FEditColumn = nullptr;
+  TGridColumn* FPressedHeader = nullptr;
+  bool FEditorOpen = false;
+  bool FFilling = false;
+  TPanel* FNavigator = nullptr;
+  TButton* FNavButtons[gnLast + 1] = {};
+  TLabel* FInfo = nullptr;
+  std::u16string FInfoMask = u"Record [RecordIndex] of [RecordCount]";
+  int32_t FRowHeight = 20;
+  int32_t FTopRow = 0;
+  bool FShowNavigator = true;
+};
+
+}  // namespace kvr

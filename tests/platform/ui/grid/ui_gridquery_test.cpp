@@ -1,0 +1,113 @@
+// The data grid over a query of an engine database in a scratch folder: 20,000 rows open, Ctrl+End
+// reaches the last, and the footer's sum of a float column is what SUM gives over the same rows.
+#include "engine/catalog/kvrconfig.h"
+#include "engine/components/kvrcompdatabase.h"
+#include "engine/components/kvrcompengine.h"
+#include "engine/components/kvrcompsession.h"
+#include "engine/components/kvrcompstartup.h"
+#include "engine/components/kvrquery.h"
+#include "engine/local/database/kvrdbmanager.h"
+#include "platform/data/dbdatasource.h"
+#include "platform/data/dbfields.h"
+#include "platform/rtl/rtlutf.h"
+#include "platform/ui/grid/uigrid.h"
+#include "platform/ui/testing/uitesting.h"
+#include "platform/ui/uistdctrls.h"
+#include "tests/base/kvr_test_process.h"
+#include "tests/local/db_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace kvr {
+namespace {
+
+constexpr int32_t Rows = 20000;
+
+class GridQueryTest : public TGuiTest {
+ protected:
+  void SetUp() override {
+    TGuiTest::SetUp();
+    KVRComponentsStartup();
+    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Session = Make<TKVRSession>(Root.get());
+    Session->SetSessionName(u"S");
+    Session->SetLoginUser(u"Administrator");
+    Session->SetLoginPassword(KVRDefaultAdminPassword);
+    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", u"D", false, true);
+    TKVRDatabase* Setup = Session->OpenDatabase(u"D");
+    Setup->Open();
+    auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
+    Manager.ExecuteStatement(u"CREATE TABLE Orders (ID INTEGER, Region VARCHAR(10), Amount FLOAT, PRIMARY KEY (ID))");
+    const char* const Regions[] = {"North", "South", "West"};
+    for (int32_t Start = 1; Start <= Rows; Start += 1000) {
+      std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
+      for (int32_t I = Start; I < Start + 1000; ++I) {
+        if (I > Start) SQL += ", ";
+        SQL += "(" + std::to_string(I) + ", '" + Regions[I % 3] + "', " + std::to_string(I % 97) + "." +
+               std::to_string(I % 10) + ")";
+      }
+      Manager.ExecuteStatement(Utf8ToUtf16(SQL));
+    }
+    Session->CloseDatabase(Setup);
+  }
+  void TearDown() override {
+    TGuiTest::TearDown();
+    Root.reset();
+    KVRComponentsShutdown();
+  }
+  TKVRQuery* NewQuery(std::u16string_view SQL) {
+    auto* Query = Make<TKVRQuery>(Root.get());
+    Query->SetSessionName(u"S");
+    Query->SetDatabaseName(u"D");
+    Query->SetSQLText(SQL);
+    return Query;
+  }
+
+  TScratchFolder Folder;
+  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
+  TKVRSession* Session = nullptr;
+};
+
+TEST_F(GridQueryTest, TwentyThousandRowsOpenAndCtrlEndReachesTheLast) {
+  TKVRQuery* Query = NewQuery(u"SELECT ID, Region, Amount FROM Orders ORDER BY ID");
+  Query->Open();
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 500, 400);
+  auto* Source = Make<TDataSource>(Form);
+  Source->SetDataSet(Query);
+  auto* Grid = Make<TGrid>(Form);
+  Grid->SetParent(Form);
+  Grid->SetBounds(0, 0, 500, 400);
+  Grid->SetInfoMask(u"Orders [RecordIndex] of [RecordCount]");
+  Grid->View().SetDataSource(Source);
+  Grid->View().CreateAllColumns();
+  Grid->View().ColumnByField(u"Amount")->SetFooter(skSum);
+  Form->Show();
+  ASSERT_EQ(Grid->View().RecordCount(), Rows);
+  Grid->SetFocus();
+  Key(VK_END, TShiftState{ssCtrl}, Grid);
+  EXPECT_EQ(Query->FieldByName(u"ID")->AsInteger(), Rows);
+  EXPECT_EQ(Grid->InfoPanel()->Caption(), u"Orders 20000 of 20000");
+  EXPECT_GT(Grid->RowRect(Rows - 1).Height(), 0);
+
+  TKVRQuery* Sum = NewQuery(u"SELECT SUM(Amount) AS Total FROM Orders");
+  Sum->Open();
+  EXPECT_NEAR(Grid->View().FooterValue(*Grid->View().ColumnByField(u"Amount")).Float(),
+              Sum->FieldByName(u"Total")->AsFloat(), 1e-6);
+  // Grouped by a column of three values: three headings whose counts make the whole.
+  Grid->View().GroupBy(*Grid->View().ColumnByField(u"Region"));
+  int32_t Headings = 0, Counted = 0;
+  for (int32_t Row = 0; Row < Grid->View().DisplayRowCount(); ++Row) {
+    if (!Grid->View().DisplayRow(Row).Group) continue;
+    ++Headings;
+    Counted += Grid->View().DisplayRow(Row).Count;
+  }
+  EXPECT_EQ(Headings, 3);
+  EXPECT_EQ(Counted, Rows);
+}
+
+}  // namespace
+}  // namespace kvr
