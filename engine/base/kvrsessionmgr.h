@@ -116,6 +116,9 @@ class TKVRSessionManager : public TKVRHandleObject {
   void SetOnAbortCheck(TKVRAbortCheckEvent Value) { FEvents.OnAbortCheck = std::move(Value); }
   const TKVRStatusMessageEvent& OnStatusMessage() const { return FEvents.OnStatusMessage; }
   void SetOnStatusMessage(TKVRStatusMessageEvent Value) { FEvents.OnStatusMessage = std::move(Value); }
+  // Whether a status text could reach anyone, so that texts nobody reads are not built; a session
+  // that passes statuses on elsewhere than OnStatusMessage answers true.
+  virtual bool StatusListened() const { return static_cast<bool>(FEvents.OnStatusMessage); }
   const TKVRLogMessageEvent& OnLogMessage() const { return FEvents.OnLogMessage; }
   void SetOnLogMessage(TKVRLogMessageEvent Value) { FEvents.OnLogMessage = std::move(Value); }
   const TKVRDebugNotificationEvent& OnDebugNotification() const { return FEvents.OnDebugNotification; }

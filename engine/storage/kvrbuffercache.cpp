@@ -432,10 +432,7 @@ void TKVRTableFileManager::BeginChange() {
   FJournalNextNumber = FNextNumber;
   FJournalModified = FModified;
   FJournalEmptied = FEmptied;
-  BuildHeader(false);
-  const int32_t Size = FHeaderStream.Size();
-  FJournalHeader.SetSize(Size);
-  if (Size > 0) std::memcpy(FJournalHeader.Memory(), FHeaderStream.Memory(), static_cast<size_t>(Size));
+  KeepHeaderFields();
   FJournaling = true;
 }
 
@@ -509,15 +506,7 @@ void TKVRTableFileManager::UndoChange() noexcept {
     TKVRTableFileBuffer* Appended = LookupBuffer(Number);
     if (Appended && Appended->FUseCount == 0) FreeBuffer(Appended);
   }
-  const int32_t Size = FJournalHeader.Size();
-  FHeaderStream.SetSize(Size);
-  if (Size > 0) std::memcpy(FHeaderStream.Memory(), FJournalHeader.Memory(), static_cast<size_t>(Size));
-  FHeaderStream.SetPosition(0);
-  try {
-    LoadHeader();
-  } catch (...) {
-    // The bytes were this manager's own header a moment ago; they parse.
-  }
+  RestoreHeaderFields();
   FModified = FJournalModified;
   FEmptied = FJournalEmptied;
 }

@@ -136,6 +136,18 @@ void TKVRIndexManager::SaveHeader(bool IncUpdateCounter) {
   }
 }
 
+void TKVRIndexManager::KeepHeaderFields() {
+  TKVRTableFileManager::KeepHeaderFields();
+  FKeptIndexHeaders.assign(FIndexHeaders.begin(), FIndexHeaders.end());
+}
+
+void TKVRIndexManager::RestoreHeaderFields() {
+  TKVRTableFileManager::RestoreHeaderFields();
+  // As LoadHeader reads them: one per listed index, a place beyond the kept ones empty.
+  FIndexHeaders.assign(FKeptIndexHeaders.begin(), FKeptIndexHeaders.end());
+  FIndexHeaders.resize(static_cast<size_t>(FIndexTable.IndexCount()), TKVRIndexHeader{});
+}
+
 // ---- Pages ----
 
 std::unique_ptr<TKVRIndexPage> TKVRIndexManager::CreateNewPage() { return std::make_unique<TKVRIndexPage>(*this); }

@@ -142,6 +142,8 @@ class TKVRIndexManager : public TKVRTableFileManager {
   void InitializeFile() override;
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  void KeepHeaderFields() override;
+  void RestoreHeaderFields() override;
   // The base checks, then every root pointer within the file.
   bool VerifyHeader(bool& FoundErrors, bool Repair) override;
   // The free chain and every index tree; the stored counters against the walked ones. A damaged
@@ -211,6 +213,8 @@ class TKVRIndexManager : public TKVRTableFileManager {
   TKVRIndexFileTable& FIndexTable;
   int32_t FIndexNumber = 0;
   std::vector<TKVRIndexHeader> FIndexHeaders;
+  // FIndexHeaders as BeginChange found them.
+  std::vector<TKVRIndexHeader> FKeptIndexHeaders;
   // Per index, the leaf keys the last VerifyBuffers walked; -1 where it found the tree damaged.
   std::vector<int64_t> FVerifiedKeys;
 };

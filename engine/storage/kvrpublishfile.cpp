@@ -37,6 +37,17 @@ void TKVRPublishedUpdatesManager::SaveHeader(bool IncUpdateCounter) {
   FHeaderStream.WriteLargeInt(FLastTimeStamp);
 }
 
+void TKVRPublishedUpdatesManager::KeepHeaderFields() {
+  TKVRChainFileManager::KeepHeaderFields();
+  FKeptLastTimeStamp = FLastTimeStamp;
+}
+
+void TKVRPublishedUpdatesManager::RestoreHeaderFields() {
+  TKVRChainFileManager::RestoreHeaderFields();
+  FLastTimeStamp = FKeptLastTimeStamp;
+  FOwner.SetTimeStamp(FLastTimeStamp);
+}
+
 void TKVRPublishedUpdatesManager::AssignHeader(TKVRTableFileManager& SourceManager) {
   auto* Source = dynamic_cast<TKVRPublishedUpdatesManager*>(&SourceManager);
   if (!Source) return;

@@ -55,6 +55,8 @@ class TKVRPublishedUpdatesManager : public TKVRChainFileManager {
   // least LastTimeStamp, so later records are stamped above the ones logged.
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  void KeepHeaderFields() override;
+  void RestoreHeaderFields() override;
   // LastTimeStamp of another published-updates file; the header is marked modified.
   void AssignHeader(TKVRTableFileManager& SourceManager) override;
   // Every block from 1 up as a record start with its chain: next pointers, types and sizes, a
@@ -102,6 +104,7 @@ class TKVRPublishedUpdatesManager : public TKVRChainFileManager {
 
  private:
   int64_t FLastTimeStamp = 0;
+  int64_t FKeptLastTimeStamp = 0;
 };
 
 inline TKVRPublishedUpdatesManager& TKVRPublishedUpdatesBlock::BlobManager() const {

@@ -191,7 +191,6 @@ void TKVRRowsetManager::LoadHeader() {
 
 void TKVRRowsetManager::SaveHeader(bool IncUpdateCounter) {
   TKVRTableFileManager::SaveHeader(IncUpdateCounter);
-  FUpdated = GetCurrentTimeStamp(false);
   TKVRMemoryStream& S = FHeaderStream;
   S.WriteInteger(FRowCount);
   S.WriteInteger(FLastRowID);
@@ -199,6 +198,30 @@ void TKVRRowsetManager::SaveHeader(bool IncUpdateCounter) {
   S.WriteByte(FStatus);
   S.WriteLargeInt(FUpdated);
   for (int32_t Value : FLastValues) S.WriteInteger(Value);
+}
+
+void TKVRRowsetManager::StampHeader() { FUpdated = GetCurrentTimeStamp(false); }
+
+void TKVRRowsetManager::KeepHeaderFields() {
+  TKVRTableFileManager::KeepHeaderFields();
+  FKeptRowCount = FRowCount;
+  FKeptLastRowID = FLastRowID;
+  FKeptLastVersion = FLastVersion;
+  FKeptStatus = FStatus;
+  FKeptUpdated = FUpdated;
+  FKeptLastValues.assign(FLastValues.begin(), FLastValues.end());
+}
+
+void TKVRRowsetManager::RestoreHeaderFields() {
+  TKVRTableFileManager::RestoreHeaderFields();
+  FRowCount = FKeptRowCount;
+  FLastRowID = FKeptLastRowID;
+  FLastVersion = FKeptLastVersion;
+  FStatus = FKeptStatus;
+  FUpdated = FKeptUpdated;
+  // As LoadHeader reads them: one per column.
+  FLastValues.assign(FKeptLastValues.begin(), FKeptLastValues.end());
+  FLastValues.resize(static_cast<size_t>(Table().Columns().Count()), 0);
 }
 
 void TKVRRowsetManager::AssignHeader(TKVRTableFileManager& SourceManager) {

@@ -141,6 +141,10 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   void InitializeFile() override;
   void LoadHeader() override;
   void SaveHeader(bool IncUpdateCounter) override;
+  // Updated now.
+  void StampHeader() override;
+  void KeepHeaderFields() override;
+  void RestoreHeaderFields() override;
   // LastRowID, LastVersion, Status and the identity last values of columns that stay identity
   // columns without a restart, from the row file of the table before an alteration.
   void AssignHeader(TKVRTableFileManager& SourceManager) override;
@@ -196,6 +200,13 @@ class TKVRRowsetManager : public TKVRTableFileManager {
   uint8_t FStatus = 0;
   int64_t FUpdated = 0;
   std::vector<int32_t> FLastValues;
+  // The fields above as BeginChange found them.
+  int32_t FKeptRowCount = 0;
+  int32_t FKeptLastRowID = 0;
+  int32_t FKeptLastVersion = 0;
+  uint8_t FKeptStatus = 0;
+  int64_t FKeptUpdated = 0;
+  std::vector<int32_t> FKeptLastValues;
 };
 
 inline TKVRRowsetManager& TKVRRowsetRow::RowsetManager() const {

@@ -40,8 +40,7 @@ TKVRTableFileManager::TKVRTableFileManager(TKVRStorageOwner& Owner)
       FCharacterSet(Owner.CharacterSet()),
       FBuffers(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
       FReadStream(Owner.CharacterSet()),
-      FWriteStream(Owner.CharacterSet()),
-      FJournalHeader(Owner.CharacterSet()) {}
+      FWriteStream(Owner.CharacterSet()) {}
 
 TKVRTableFileManager::~TKVRTableFileManager() {
   DiscardBuffers(false);
@@ -309,11 +308,15 @@ void TKVRTableFileManager::LoadHeader() {
   FWriting = S.ReadBoolean();
 }
 
-void TKVRTableFileManager::SaveHeader(bool IncUpdateCounter) {
+void TKVRTableFileManager::TakeTableHeaderFields() {
   TKVRStorageTable& T = Table();
   FCheckSum = T.CheckSum();
   FEncrypted = T.Encrypted();
   if (!FEncrypted) FPasswordDigest.fill(0);
+}
+
+void TKVRTableFileManager::SaveHeader(bool IncUpdateCounter) {
+  TakeTableHeaderFields();
   if (IncUpdateCounter) IncrementCounter(FUpdateCounter, 1);
   TKVRMemoryStream& S = FHeaderStream;
   S.WriteTKVRLongWord(FCheckSum);
@@ -327,7 +330,35 @@ void TKVRTableFileManager::SaveHeader(bool IncUpdateCounter) {
   S.WriteBoolean(FWriting);
 }
 
+void TKVRTableFileManager::KeepHeaderFields() {
+  // As SaveHeader would have written them; the next number is kept by the journal itself.
+  TakeTableHeaderFields();
+  TKeptHeader& K = FJournalHeader;
+  K.CheckSum = FCheckSum;
+  K.SignatureDigest = FSignatureDigest;
+  K.CharacterSet = FCharacterSet;
+  K.Encrypted = FEncrypted;
+  K.PasswordDigest = FPasswordDigest;
+  K.NextFreeNumber = FNextFreeNumber;
+  K.UpdateCounter = FUpdateCounter;
+  K.Writing = FWriting;
+}
+
+void TKVRTableFileManager::RestoreHeaderFields() {
+  const TKeptHeader& K = FJournalHeader;
+  FCheckSum = K.CheckSum;
+  FSignatureDigest = K.SignatureDigest;
+  FCharacterSet = K.CharacterSet;
+  FEncrypted = K.Encrypted;
+  FPasswordDigest = K.PasswordDigest;
+  FNextFreeNumber = K.NextFreeNumber;
+  FNextNumber = FJournalNextNumber;
+  FUpdateCounter = K.UpdateCounter;
+  FWriting = K.Writing;
+}
+
 void TKVRTableFileManager::BuildHeader(bool IncUpdateCounter) {
+  StampHeader();
   FHeaderStream.SetSize(ActualHeaderSize());
   FHeaderStream.SetPosition(0);
   FHeaderStream.Clear();

@@ -206,13 +206,23 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Parse or serialize the header fields at the header stream's position.
   virtual void LoadHeader();
   virtual void SaveHeader(bool IncUpdateCounter);
+  // Sets the fields a header written to disk takes from the moment of writing (the row file's
+  // Updated); nothing here.
+  virtual void StampHeader() {}
+  // The header fields copied aside for a change's undo and put back, as a round trip of
+  // SaveHeader and LoadHeader would (without StampHeader), but with no serialising: a change runs
+  // per row. A kind with header fields of its own copies them too.
+  virtual void KeepHeaderFields();
+  virtual void RestoreHeaderFields();
   // Error 100 with the first failing check: encryption status (either way), password, character
   // set, signature, structure (skipped while the checksum is being updated).
   virtual void CheckHeader();
   // Takes counters over from the same kind of file of the table before an alteration.
   virtual void AssignHeader(TKVRTableFileManager& SourceManager);
-  // The header stream sized to ActualHeaderSize and filled from offset 0.
+  // The header stream sized to ActualHeaderSize and filled from offset 0, StampHeader first.
   void BuildHeader(bool IncUpdateCounter);
+  // Checksum and encryption status from the table, as every header written carries them.
+  void TakeTableHeaderFields();
 
   // ---- Writing and transactions ----
   // Before a change: with wbNormal, CheckForChanges.
@@ -440,7 +450,17 @@ class TKVRTableFileManager : public TKVRBaseObject {
   std::vector<TJournalEntry> FJournal;
   int32_t FJournalCount = 0;
   bool FJournaling = false;
-  TKVRMemoryStream FJournalHeader;
+  // The common header fields as BeginChange found them (see KeepHeaderFields).
+  struct TKeptHeader {
+    uint32_t CheckSum = 0;
+    TKVRDigestValue SignatureDigest{};
+    int32_t CharacterSet = 0;
+    bool Encrypted = false;
+    TKVRDigestValue PasswordDigest{};
+    int32_t NextFreeNumber = 0;
+    int32_t UpdateCounter = 0;
+    bool Writing = false;
+  } FJournalHeader;
   int32_t FJournalNextNumber = 0;
   bool FJournalModified = false;
   bool FJournalEmptied = false;

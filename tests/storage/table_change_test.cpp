@@ -205,6 +205,21 @@ TEST_P(TableChangeFailTest, FailedChangeLeavesTheTableAsBefore) {
   const std::u16string Index1 = A.DumpIndex(1, true);
   const int32_t Last = A.PhysicalRowCount();
   const std::string IndexFile = FileContents(Folder, "Notes.KVRIdx");
+  // The header fields a change moves, as the files' managers hold them (the insert takes its version
+  // before the change begins).
+  auto Header = [&A] {
+    const TKVRRowsetManager& R = *A.RowsetManager();
+    std::string Text = std::to_string(R.RowCount()) + "/" + std::to_string(R.NextFreeNumber()) + "/" +
+                       std::to_string(R.LastNumber());
+    const TKVRIndexManager& I = *A.IndexManager();
+    Text += " " + std::to_string(I.NextFreeNumber()) + "/" + std::to_string(I.LastNumber());
+    for (const TKVRIndexHeader& H : I.IndexHeaders())
+      Text += " " + std::to_string(H.RootNumber) + "," + std::to_string(H.InternalPages) + "," +
+              std::to_string(H.InternalKeys) + "," + std::to_string(H.ExternalPages) + "," +
+              std::to_string(H.ExternalKeys);
+    return Text;
+  };
+  const std::string HeaderBefore = Header();
 
   EXPECT_EQ(ErrorOf([&] { Insert(A, 50, u"a"); }), 601) << "duplicate name";
   EXPECT_EQ(ErrorOf([&] { Update(A, 2, 60, u"a"); }), 601) << "duplicate name";
@@ -213,6 +228,7 @@ TEST_P(TableChangeFailTest, FailedChangeLeavesTheTableAsBefore) {
   EXPECT_EQ(A.PhysicalRowCount(), Last);
   EXPECT_EQ(A.DumpIndex(0, true), Index0);
   EXPECT_EQ(A.DumpIndex(1, true), Index1);
+  EXPECT_EQ(Header(), HeaderBefore);
   EXPECT_TRUE(FileContents(Folder, "Notes.KVRIdx") == IndexFile) << "nothing written";
 
   // Later changes and the end of the transaction store only whole changes.

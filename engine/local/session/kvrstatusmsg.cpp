@@ -217,6 +217,8 @@ void TKVRLocalSessionManager::FeatureDisabledStatusMessage(const TKVRConfigObjec
 
 void TKVRLocalSessionManager::ExecuteStatusMessage(int32_t Phase, const TKVRExpr& Statement, bool HasTime,
                                                    uint32_t ElapsedTime, bool HasRows, int32_t Rows) {
+  // Statements run by the thousand: their texts are built only for a listener.
+  if (!StatusListened()) return;
   const std::u16string Kind = Statement.TypeName();
   const std::u16string Seconds = DoubleToStr(static_cast<double>(ElapsedTime) / 1000.0);
   switch (Phase) {
