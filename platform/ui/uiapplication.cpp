@@ -334,7 +334,10 @@ void TApplication::Run() {
 
 void TApplication::AddExitProc(std::function<void()> Proc) { FExitProcs.push_back(std::move(Proc)); }
 
-void TApplication::Beep() { QApplication::beep(); }
+void TApplication::Beep() {
+  ++FBeepCount;
+  QApplication::beep();
+}
 
 void TApplication::SetHint(const std::u16string& Value) {
   FHint = Value;

@@ -77,8 +77,9 @@ class TApplication : public TComponent {
   void ShowException(const std::exception& E);
   // Runs at the end of Run, last added first.
   void AddExitProc(std::function<void()> Proc);
-  // The system's alert sound.
+  // The system's alert sound; each one is counted, so that tests can tell it sounded.
   void Beep();
+  int32_t BeepCount() const { return FBeepCount; }
   int32_t ModalLevel() const { return static_cast<int32_t>(FModalForms.size()); }
   // The form of the innermost modal run, or nullptr.
   TCustomForm* ModalForm() const { return FModalForms.empty() ? nullptr : FModalForms.back(); }
@@ -106,6 +107,7 @@ class TApplication : public TComponent {
   bool FShowMainForm = true;
   bool FTerminated = false;
   bool FEndSessionDone = false;
+  int32_t FBeepCount = 0;
   std::u16string FTitle;
   std::u16string FHint;
   std::vector<std::function<void()>> FExitProcs;
