@@ -328,7 +328,7 @@ std::u16string TPivotSlice::GridText() const {
     for (int32_t C = 0; C < ColumnCount(); ++C) Text += ColumnCaption(C, L) + u'\t';
     Text += u'\n';
   }
-  for (int32_t L = 0; L < RL; ++L) Text += FCube.Dimension(FRowDims[static_cast<size_t>(L)]).Name + u'\t';
+  for (int32_t L = 0; L < RL; ++L) Text += FCube.Dimension(RowDimension(L)).Name + u'\t';
   for (int32_t C = 0; C < ColumnCount(); ++C) Text += FCube.Measure(ColumnMeasure(C)).Name + u'\t';
   Text += u'\n';
   for (int32_t R = 0; R < RowCount(); ++R) {

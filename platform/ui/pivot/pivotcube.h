@@ -109,7 +109,10 @@ class TPivotSlice {
   const TPivotHeader& RowHeader(int32_t Row) const { return FRowHeaders[static_cast<size_t>(Row)]; }
   const TPivotHeader& ColumnHeader(int32_t Column) const;
   int32_t ColumnMeasure(int32_t Column) const;
+  const TPivotCube& Cube() const { return FCube; }
   int32_t RowLevels() const { return static_cast<int32_t>(FRowDims.size()); }
+  // The cube's dimension shown at row level Level.
+  int32_t RowDimension(int32_t Level) const { return FRowDims[static_cast<size_t>(Level)]; }
   int32_t ColumnLevels() const { return static_cast<int32_t>(FColDims.size()); }
   // The caption of a row header's level: the member's caption, "Total" on the first level past Depth.
   std::u16string RowCaption(int32_t Row, int32_t Level) const;
