@@ -122,11 +122,8 @@ std::string GridToHtml(const TGridTableView& View, const TGridExportProgress& Pr
   return Done ? Utf16ToUtf8(Text) : std::string();
 }
 
-std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, int32_t FreezeCol,
-                                const TGridExportProgress& Progress) {
-  // The writer only writes files: the workbook goes to a file of a unique name in the temporary folder,
-  // read back and removed.
-  std::string Path = Utf16ToUtf8(OSTempDirectory()) + "kvr-grid-XXXXXX";
+std::vector<uint8_t> XlsxWorkbookBytes(const std::function<bool(lxw_workbook* Book)>& Fill) {
+  std::string Path = Utf16ToUtf8(OSTempDirectory()) + "kvr-book-XXXXXX";
   const int Fd = mkstemp(Path.data());
   if (Fd < 0) throw Exception(u"Cannot create the workbook");
   close(Fd);
@@ -143,40 +140,47 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, i
       if (Book != nullptr) workbook_close(Book);
     }
   } Close{Book};
-  lxw_worksheet* Sheet = workbook_add_worksheet(Book, nullptr);
-  lxw_format* DateFormat = workbook_add_format(Book);
-  format_set_num_format(DateFormat, "yyyy-mm-dd hh:mm");
-  const std::vector<const TGridColumn*> Columns = ShownColumns(View);
-  for (size_t I = 0; I < Columns.size(); ++I) {
-    worksheet_write_string(Sheet, 0, static_cast<lxw_col_t>(I), Utf16ToUtf8(Columns[I]->Caption()).c_str(), nullptr);
-    worksheet_set_column(Sheet, static_cast<lxw_col_t>(I), static_cast<lxw_col_t>(I), Columns[I]->Width() / 7.0, nullptr);
-  }
-  if (FreezeRow > 0 || FreezeCol > 0)
-    worksheet_freeze_panes(Sheet, static_cast<lxw_row_t>(std::max(0, FreezeRow)), static_cast<lxw_col_t>(std::max(0, FreezeCol)));
-  lxw_row_t Line = 1;
-  const bool Done = EachRow(View, Progress, [&](const TGridDisplayRow& Row) {
-    if (Row.Group) {
-      worksheet_write_string(Sheet, Line++, 0, Utf16ToUtf8(HeadingText(View, Row)).c_str(), nullptr);
-      return;
-    }
-    for (size_t I = 0; I < Columns.size(); ++I) {
-      const Variant V = View.ShownValue(Row.Record, *Columns[I]);
-      const auto Col = static_cast<lxw_col_t>(I);
-      if (V.VarType() == vtEmpty || V.VarType() == vtNull) continue;
-      if (V.VarType() == vtBoolean) worksheet_write_boolean(Sheet, Line, Col, VarToBool(V), nullptr);
-      // Dates count days from 1899-12-30 as the sheet's own serial numbers do.
-      else if (V.VarType() == vtDate) worksheet_write_number(Sheet, Line, Col, VarToDouble(V), DateFormat);
-      else if (IsNumeric(V)) worksheet_write_number(Sheet, Line, Col, VarToDouble(V), nullptr);
-      else worksheet_write_string(Sheet, Line, Col, Utf16ToUtf8(Columns[I]->DisplayText(V)).c_str(), nullptr);
-    }
-    ++Line;
-  });
+  const bool Done = Fill(Book);
   const lxw_error Closed = workbook_close(Book);
   Book = nullptr;
   if (!Done) return {};
   if (Closed != LXW_NO_ERROR) throw Exception(u"Cannot write the workbook");
   std::ifstream In(Path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, int32_t FreezeCol,
+                                const TGridExportProgress& Progress) {
+  return XlsxWorkbookBytes([&](lxw_workbook* Book) {
+    lxw_worksheet* Sheet = workbook_add_worksheet(Book, nullptr);
+    lxw_format* DateFormat = workbook_add_format(Book);
+    format_set_num_format(DateFormat, "yyyy-mm-dd hh:mm");
+    const std::vector<const TGridColumn*> Columns = ShownColumns(View);
+    for (size_t I = 0; I < Columns.size(); ++I) {
+      worksheet_write_string(Sheet, 0, static_cast<lxw_col_t>(I), Utf16ToUtf8(Columns[I]->Caption()).c_str(), nullptr);
+      worksheet_set_column(Sheet, static_cast<lxw_col_t>(I), static_cast<lxw_col_t>(I), Columns[I]->Width() / 7.0, nullptr);
+    }
+    if (FreezeRow > 0 || FreezeCol > 0)
+      worksheet_freeze_panes(Sheet, static_cast<lxw_row_t>(std::max(0, FreezeRow)), static_cast<lxw_col_t>(std::max(0, FreezeCol)));
+    lxw_row_t Line = 1;
+    return EachRow(View, Progress, [&](const TGridDisplayRow& Row) {
+      if (Row.Group) {
+        worksheet_write_string(Sheet, Line++, 0, Utf16ToUtf8(HeadingText(View, Row)).c_str(), nullptr);
+        return;
+      }
+      for (size_t I = 0; I < Columns.size(); ++I) {
+        const Variant V = View.ShownValue(Row.Record, *Columns[I]);
+        const auto Col = static_cast<lxw_col_t>(I);
+        if (V.VarType() == vtEmpty || V.VarType() == vtNull) continue;
+        if (V.VarType() == vtBoolean) worksheet_write_boolean(Sheet, Line, Col, VarToBool(V), nullptr);
+        // Dates count days from 1899-12-30 as the sheet's own serial numbers do.
+        else if (V.VarType() == vtDate) worksheet_write_number(Sheet, Line, Col, VarToDouble(V), DateFormat);
+        else if (IsNumeric(V)) worksheet_write_number(Sheet, Line, Col, VarToDouble(V), nullptr);
+        else worksheet_write_string(Sheet, Line, Col, Utf16ToUtf8(Columns[I]->DisplayText(V)).c_str(), nullptr);
+      }
+      ++Line;
+    });
+  });
 }
 
 // ---- TGridPrinter ----

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct lxw_workbook;
+
 namespace kvr {
 
 // Told the rows done of all; answers false to cancel the run.
@@ -34,6 +36,11 @@ std::u16string HtmlEscape(std::u16string_view Text);
 // raises EPrinter-like Exception when the workbook cannot be made.
 std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow = 1, int32_t FreezeCol = 0,
                                 const TGridExportProgress& Progress = {});
+
+// An XLSX workbook's bytes: Fill writes into Book, made at a file of a unique name in the temporary
+// folder (the writer only writes files), read back and removed. Empty when Fill answers false; raises
+// Exception when the workbook cannot be made or written.
+std::vector<uint8_t> XlsxWorkbookBytes(const std::function<bool(lxw_workbook* Book)>& Fill);
 
 // Prints the view in landscape: the captions repeated at the top of every page, group headings, every
 // row, the footer on the last page, "Page n of m" at the bottom.
