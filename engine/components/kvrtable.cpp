@@ -12,7 +12,11 @@
 
 namespace kvr {
 
-TKVRTable::TKVRTable(TComponent* AOwner) : TKVRDBDataSet(AOwner) {}
+TKVRTable::TKVRTable(TComponent* AOwner)
+    : TKVRDBDataSet(AOwner), FMasterLink(std::make_unique<TMasterDataLink>(this)) {
+  FMasterLink->OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
+  FMasterLink->OnMasterDisable = [this](TMasterDataLink&) { MasterDisabled(); };
+}
 
 TKVRTable::~TKVRTable() {
   try {
@@ -78,6 +82,15 @@ void TKVRTable::CursorOpened() {
   TKVRDBDataSet::CursorOpened();
   ReadIndexFieldCount();
   AllocateKeyBuffers();
+  // Still opening: the first fetch comes after, within the range.
+  if (MasterLinked()) {
+    FillMasterRange();
+    try {
+      SetCursorRange();
+    } catch (const EKVRAbortException&) {
+      // As ApplyRange: an abort leaves the table unranged.
+    }
+  }
 }
 
 void TKVRTable::CursorClosing() {
@@ -307,6 +320,53 @@ void TKVRTable::CancelRange() {
   CheckBrowseMode();
   UpdateCursorPos();
   if (ResetCursorRange()) Resync({});
+}
+
+// ---- Master and detail ----
+
+void TKVRTable::MasterChanged() {
+  CheckBrowseMode();
+  FillMasterRange();
+  ApplyRange();
+}
+
+void TKVRTable::FillMasterRange() {
+  TKVRKeyBuffer& Start = FKeyBuffers[kiRangeStart];
+  TKVRKeyBuffer* Edited = FKeyBuffer;
+  FKeyBuffer = &Start;
+  const TDataSetState Saved = SetTempState(dsSetKey);
+  const std::vector<TField*>& Fields = FMasterLink->Fields();
+  try {
+    ClearKeyBuffer(Start);
+    for (size_t I = 0; I < Fields.size(); ++I)
+      IndexFields(static_cast<int32_t>(I))->SetAsVariant(Fields[I]->AsVariant());
+  } catch (...) {
+    RestoreState(Saved);
+    FKeyBuffer = Edited;
+    throw;
+  }
+  RestoreState(Saved);
+  FKeyBuffer = Edited;
+  Start.Modified = true;
+  Start.FieldCount = static_cast<int32_t>(Fields.size());
+  CopyKeyBuffer(Start, FKeyBuffers[kiRangeEnd]);
+}
+
+void TKVRTable::MasterDisabled() {
+  try {
+    CancelRange();
+  } catch (...) {
+    // The master is going away; a detail that cannot drop its range keeps it.
+  }
+}
+
+void TKVRTable::DoOnNewRecord() {
+  if (MasterLinked()) {
+    const std::vector<TField*>& Fields = FMasterLink->Fields();
+    for (size_t I = 0; I < Fields.size(); ++I)
+      IndexFields(static_cast<int32_t>(I))->SetAsVariant(Fields[I]->AsVariant());
+  }
+  TKVRDBDataSet::DoOnNewRecord();
 }
 
 }  // namespace kvr

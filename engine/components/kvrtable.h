@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/components/kvrdbdataset.h"
+#include "platform/data/dbdatasource.h"
 #include "platform/rtl/rtlvariant.h"
 
 namespace kvr {
@@ -86,6 +87,15 @@ class TKVRTable : public TKVRDBDataSet {
   void ApplyRange();
   void CancelRange();
 
+  // ---- Master and detail ----
+  // The detail shows the rows whose leading index fields equal the master's MasterFields.
+  TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  // Refused with "Circular datalinks are not allowed" for a source that follows this table.
+  void SetMasterSource(TDataSource* Value) { FMasterLink->SetMasterSource(Value); }
+  const std::u16string& MasterFields() const { return FMasterLink->FieldNames(); }
+  void SetMasterFields(const std::u16string& Value) { FMasterLink->SetFieldNames(Value); }
+  TDataSource* GetDataSource() const override { return FMasterLink->DataSource(); }
+
   // The schema and table parts of a TableName.
   static std::u16string_view SchemaPart(std::u16string_view Name);
   static std::u16string_view TablePart(std::u16string_view Name);
@@ -96,8 +106,15 @@ class TKVRTable : public TKVRDBDataSet {
   void CursorClosing() override;
   void ResetRecordBuffers() override;
   TRecordBuffer GetActiveRecordBuffer() const override;
+  void DoOnNewRecord() override;
 
  private:
+  bool MasterLinked() const { return FMasterLink->Active() && !FMasterLink->Fields().empty(); }
+  // The master moved or its fields changed: the range becomes the master's key.
+  void MasterChanged();
+  void MasterDisabled();
+  // The range-start and range-end keys become the master's fields.
+  void FillMasterRange();
   void AllocateKeyBuffers();
   void FreeKeyBuffers();
   void ReadIndexFieldCount();
@@ -113,6 +130,7 @@ class TKVRTable : public TKVRDBDataSet {
   bool SetCursorRange();
   bool ResetCursorRange();
 
+  std::unique_ptr<TMasterDataLink> FMasterLink;
   std::vector<TKVRKeyBuffer> FKeyBuffers;
   TKVRKeyBuffer* FKeyBuffer = nullptr;
   int32_t FIndexFieldCount = 0;

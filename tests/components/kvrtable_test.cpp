@@ -162,6 +162,69 @@ TEST_F(KVRTableTest, RowIdentityIndexHasNoField) {
   EXPECT_EQ(Failure([&] { Table->IndexFields(0); }), "Cannot access index field '__RowID'");
 }
 
+// Orders (CustID, No) detailed on Customers by CustID.
+class KVRTableDetailTest : public KVRTableTest {
+ protected:
+  void SetUp() override {
+    KVRTableTest::SetUp();
+    TKVRDatabase* Setup = Session->OpenDatabase(u"D");
+    Run(*Setup, u"CREATE TABLE Customers (CustID INTEGER NOT NULL, PRIMARY KEY (CustID))");
+    Run(*Setup, u"INSERT INTO Customers (CustID) VALUES (1), (2), (3)");
+    Run(*Setup, u"CREATE TABLE Orders (CustID INTEGER NOT NULL, No INTEGER NOT NULL, PRIMARY KEY (CustID, No))");
+    Run(*Setup, u"INSERT INTO Orders (CustID, No) VALUES (1, 10), (1, 11), (3, 30), (2, 20), (1, 12)");
+    Session->CloseDatabase(Setup);
+    Master = NewTable();
+    Master->SetTableName(u"Customers");
+    Source = Make<TDataSource>(Root.get());
+    Source->SetDataSet(Master);
+    Detail = NewTable();
+    Detail->SetTableName(u"Orders");
+    Detail->SetMasterSource(Source);
+    Detail->SetMasterFields(u"CustID");
+  }
+  static std::vector<int32_t> Nos(TKVRTable& Table) {
+    std::vector<int32_t> Result;
+    for (Table.First(); !Table.Eof(); Table.Next()) Result.push_back(Table.FieldByName(u"No")->AsInteger());
+    return Result;
+  }
+
+  TKVRTable* Master = nullptr;
+  TKVRTable* Detail = nullptr;
+  TDataSource* Source = nullptr;
+};
+
+TEST_F(KVRTableDetailTest, DetailFollowsTheMaster) {
+  Master->Open();
+  Detail->Open();
+  EXPECT_EQ(Detail->GetDataSource(), Source);
+  const std::vector<std::vector<int32_t>> Expected{{10, 11, 12}, {20}, {30}};
+  for (size_t I = 0; I < Expected.size(); ++I) {
+    SCOPED_TRACE(I);
+    if (I > 0) Master->Next();
+    EXPECT_TRUE(Detail->Ranged());
+    // The detail stands on the master's first order.
+    EXPECT_EQ(Detail->FieldByName(u"No")->AsInteger(), Expected[I].front());
+    EXPECT_EQ(Nos(*Detail), Expected[I]);
+  }
+  EXPECT_EQ(Detail->PhysicalRecordCount(), 5);
+  // A new order gets the master's customer.
+  Detail->Insert();
+  EXPECT_EQ(Detail->FieldByName(u"CustID")->AsInteger(), 3);
+  Detail->FieldByName(u"No")->SetAsInteger(31);
+  Detail->Post();
+  EXPECT_EQ(Nos(*Detail), (std::vector<int32_t>{30, 31}));
+  Master->Close();
+  EXPECT_FALSE(Detail->Ranged());
+  EXPECT_EQ(Detail->RecordCount(), 6);
+}
+
+TEST_F(KVRTableDetailTest, MasterSourceRefusesACircle) {
+  TDataSource* DetailSource = Make<TDataSource>(Root.get());
+  DetailSource->SetDataSet(Detail);
+  EXPECT_EQ(Failure([&] { Master->SetMasterSource(DetailSource); }), "Circular datalinks are not allowed");
+  EXPECT_EQ(Master->MasterSource(), nullptr);
+}
+
 TEST(KVRTableNameTest, SchemaIsTheTextBeforeTheFirstFullStop) {
   struct Case {
     std::u16string Name, Schema, Table;
