@@ -126,5 +126,76 @@ TEST_F(KVRUpdateSQLTest, FreeingTheObjectClearsTheDataSetsLink) {
   EXPECT_EQ(Table->UpdateObject(), nullptr);
 }
 
+TEST_F(KVRUpdateSQLTest, ProviderUpdateServesTheDeltaOnlyForTheCall) {
+  Table->SetUpdateObject(Update);
+  TDataSet* Former = Update->DataSet();
+  struct Case {
+    const char16_t* SQL;
+    bool Handled;
+    std::string Error, Names;
+  };
+  const Case Cases[] = {
+      {u"UPDATE Items SET Name = :Name WHERE ID = :OLD_ID", false, "", "axc"},
+      {u"UPDATE Items SET Name = :Name WHERE ID = 99", false, "Update failed", "abc"},
+      {u"UPDATE Items SET Name = :Name WHERE ID = :OLD_ID", true, "", "abc"},
+  };
+  TKVRDatabase* Database = Session->OpenDatabase(u"D");
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(U8(C.SQL));
+    Run(*Database, u"UPDATE Items SET Name = CASE ID WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END");
+    EditRow2();
+    Update->ModifySQL().SetText(C.SQL);
+    Table->OnUpdateRecord = nullptr;
+    if (C.Handled) Table->OnUpdateRecord = [](TDataSet&, TUpdateKind, TUpdateAction& Action) { Action = uaApplied; };
+    bool Applied = false;
+    EXPECT_EQ(Failure([&] { Applied = Table->PSUpdateRecord(ukModify, *Delta); }), C.Error);
+    if (C.Error.empty()) {
+      EXPECT_TRUE(Applied);
+    }
+    EXPECT_EQ(Update->DataSet(), Former);
+    EXPECT_EQ(Names(), C.Names);
+  }
+  Session->CloseDatabase(Database);
+}
+
+TEST_F(KVRUpdateSQLTest, ProviderExecuteBorrowsTheDatabaseOnlyForTheCall) {
+  Table->Close();
+  EXPECT_TRUE(Table->DatabaseFlags().Empty());
+  EXPECT_EQ(Table->PSExecuteStatement(u"UPDATE Items SET Name = 'z' WHERE ID = 1", nullptr, nullptr), 1);
+  EXPECT_TRUE(Table->DatabaseFlags().Empty());
+  EXPECT_EQ(Names(), "zbc");
+  std::unique_ptr<TDataSet> Rows;
+  Table->PSExecuteStatement(u"SELECT Name FROM Items ORDER BY ID", nullptr, &Rows);
+  ASSERT_NE(Rows, nullptr);
+  EXPECT_TRUE(Rows->Active());
+  EXPECT_EQ(U8(Rows->FieldByName(u"Name")->AsString()), "z");
+  Rows.reset();
+  Table->Open();
+  Table->PSExecuteStatement(u"UPDATE Items SET Name = 'y' WHERE ID = 1", nullptr, nullptr);
+  EXPECT_TRUE(Table->DatabaseFlags().Contains(dbfOpened));
+  EXPECT_FALSE(Table->DatabaseFlags().Contains(dbfProvider));
+  EXPECT_NE(Failure([&] { Table->PSExecuteStatement(u"UPDATE NoTable SET X = 1", nullptr, nullptr); }), "");
+  EXPECT_FALSE(Table->DatabaseFlags().Contains(dbfProvider));
+}
+
+TEST_F(KVRUpdateSQLTest, ProviderTransactionsGiveTheFlagBack) {
+  Table->Close();
+  EXPECT_FALSE(Table->PSInTransaction());
+  Table->PSStartTransaction();
+  EXPECT_TRUE(Table->DatabaseFlags().Contains(dbfProvider));
+  EXPECT_TRUE(Table->PSInTransaction());
+  Table->PSExecuteStatement(u"UPDATE Items SET Name = 'q' WHERE ID = 3", nullptr, nullptr);
+  Table->PSEndTransaction(true);
+  EXPECT_TRUE(Table->DatabaseFlags().Empty());
+  EXPECT_EQ(Names(), "abq");
+  // A second start refuses while the first is open; the end still gives the flag back.
+  Table->PSStartTransaction();
+  EXPECT_NE(Failure([&] { Table->PSStartTransaction(); }), "");
+  Table->PSEndTransaction(false);
+  EXPECT_TRUE(Table->DatabaseFlags().Empty());
+  Table->SetSessionName(u"NoSuchSession");
+  EXPECT_EQ(Failure([&] { Table->PSInTransaction(); }), "Session name 'NoSuchSession' is not valid");
+}
+
 }  // namespace
 }  // namespace kvr::test
