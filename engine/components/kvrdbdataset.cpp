@@ -4,7 +4,10 @@
 #include "engine/components/kvrcompengine.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrcompstartup.h"
+#include "engine/components/kvrquery.h"
+#include "engine/components/kvrupdatesql.h"
 #include "platform/data/dberrors.h"
+#include "platform/data/dbparams.h"
 
 namespace kvr {
 
@@ -161,6 +164,93 @@ void TKVRDBDataSet::DatabaseGone() {
 void TKVRDBDataSet::Notification(TComponent* AComponent, TOperation Operation) {
   TKVRDataSet::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent != nullptr && AComponent == FDatabase) DatabaseGone();
+}
+
+// ---- Provider support ----
+
+int32_t TKVRDBDataSet::PSExecuteStatement(const std::u16string& ASQL, TParams* AParams,
+                                          std::unique_ptr<TDataSet>* ResultSet) {
+  const bool Previous = SetDBFlag(dbfProvider, true);
+  try {
+    if (AParams != nullptr)
+      for (int32_t I = 0; I < AParams->Count(); ++I)
+        if (AParams->Items(I)->ParamType() == ptUnknown) AParams->Items(I)->SetParamType(ptInput);
+    TParams* Params = AParams != nullptr && AParams->Count() > 0 ? AParams : nullptr;
+    int32_t Rows = 0;
+    if (ResultSet != nullptr) {
+      auto Query = std::make_unique<TKVRQuery>(nullptr);
+      Rows = FDatabase->Execute(ASQL, Params, Query.get());
+      *ResultSet = std::move(Query);
+    } else {
+      Rows = FDatabase->Execute(ASQL, Params);
+    }
+    SetDBFlag(dbfProvider, Previous);
+    return Rows;
+  } catch (...) {
+    std::exception_ptr Failure = std::current_exception();
+    try {
+      SetDBFlag(dbfProvider, Previous);
+    } catch (...) {
+      // The statement's own failure is the one to report.
+    }
+    std::rethrow_exception(Failure);
+  }
+}
+
+bool TKVRDBDataSet::PSInTransaction() {
+  TKVREngine* Engine = GlobalEngine();
+  if (Engine == nullptr) DatabaseErrorFmt(SKVRInvalidSessionName, FSessionName, this);
+  auto* Session = dynamic_cast<TKVRSession*>(Engine->GetSessionByName(FSessionName));
+  TKVRDatabase* Found = Session != nullptr ? Session->FindDatabase(FDatabaseName) : nullptr;
+  return Found != nullptr && Found->InTransaction();
+}
+
+void TKVRDBDataSet::PSStartTransaction() {
+  SetDBFlag(dbfProvider, true);
+  try {
+    FDatabase->StartTransaction(TKVRStringsArray{}, -1);
+  } catch (...) {
+    std::exception_ptr Failure = std::current_exception();
+    try {
+      SetDBFlag(dbfProvider, false);
+    } catch (...) {
+      // The start's own failure is the one to report.
+    }
+    std::rethrow_exception(Failure);
+  }
+}
+
+void TKVRDBDataSet::PSEndTransaction(bool Commit) {
+  try {
+    if (FDatabase != nullptr) FDatabase->EndTransaction(Commit, true);
+  } catch (...) {
+    std::exception_ptr Failure = std::current_exception();
+    try {
+      SetDBFlag(dbfProvider, false);
+    } catch (...) {
+      // The commit's own failure is the one to report.
+    }
+    std::rethrow_exception(Failure);
+  }
+  SetDBFlag(dbfProvider, false);
+}
+
+bool TKVRDBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
+  if (TKVRDataSet::PSUpdateRecord(UpdateKind, Delta)) return true;
+  auto* Update = dynamic_cast<TKVRUpdateSQL*>(UpdateObject());
+  if (Update == nullptr) return false;
+  TDataSet* Former = Update->DataSet();
+  Update->SetDataSet(&Delta);
+  Update->SetDatabaseName(FDatabaseName);
+  Update->SetSessionName(FSessionName);
+  try {
+    Update->Apply(UpdateKind);
+  } catch (...) {
+    Update->SetDataSet(Former);
+    throw;
+  }
+  Update->SetDataSet(Former);
+  return true;
 }
 
 }  // namespace kvr

@@ -72,6 +72,21 @@ class TKVRDBDataSet : public TKVRDataSet {
   // that is not set changes nothing.
   virtual bool SetDBFlag(TKVRDatabaseFlag Flag, bool Value);
 
+  // ---- Provider support: each holds dbfProvider while it needs the database ----
+  // With ResultSet the caller gets a new query left open on the statement's rows.
+  int32_t PSExecuteStatement(const std::u16string& ASQL, TParams* AParams,
+                             std::unique_ptr<TDataSet>* ResultSet) override;
+  std::u16string PSGetQuoteChar() override { return u"\""; }
+  bool PSIsSQLBased() override { return false; }
+  // Whether the database component of this session named DatabaseName is in a transaction.
+  bool PSInTransaction() override;
+  void PSStartTransaction() override;
+  // Commits (or rolls back) with a flush; dbfProvider is given back also when that fails.
+  void PSEndTransaction(bool Commit) override;
+  // The OnUpdateRecord rule first; else an update-SQL object applies Delta's change, serving Delta
+  // only for the call.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
+
  protected:
   // The cursor OpenWithHandle was given, while it opens; a subclass's CreateHandle answers this
   // base's when UseExistingHandle.

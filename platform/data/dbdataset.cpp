@@ -556,10 +556,12 @@ void TDataSet::BeginInsertAppend() {
   Fire(BeforeScroll);
 }
 
+void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
+
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
   try {
-    Fire(OnNewRecord);
+    DoOnNewRecord();
   } catch (...) {
     // The new record goes again: the window is rebuilt as it was.
     InternalCancel();

@@ -319,6 +319,8 @@ class TDataSet : public TComponent, public TDefsOwner {
   // Tells every link of every source. Virtual so that a subclass hears its own notices first
   // (dePropertyChange among them); an override passes them on to the base.
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
+  // A new record was started: OnNewRecord. A subclass may fill fields first.
+  virtual void DoOnNewRecord();
   // Enters Value as the data set's state, with the notice a state change sends; for a state of the
   // subclass's own (key entry, which the subclass's active buffer serves) and for leaving it.
   void SetState(TDataSetState Value);
