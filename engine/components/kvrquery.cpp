@@ -49,9 +49,7 @@ std::u16string ColumnNameOf(const std::u16string& Token) {
 
 }  // namespace
 
-TKVRQuery::TKVRQuery(TComponent* AOwner) : TKVRStatementDataSet(AOwner) {
-  FSQL.OnChange = [this](TObject*) { SQLChanged(); };
-}
+TKVRQuery::TKVRQuery(TComponent* AOwner) : TKVRSQLTextDataSet(AOwner) {}
 
 TKVRQuery::~TKVRQuery() {
   try {
@@ -59,37 +57,9 @@ TKVRQuery::~TKVRQuery() {
   } catch (...) {
     // A destructor cannot report; the database gives back what is left when it closes.
   }
-  FSQL.OnChange = nullptr;
 }
 
-void TKVRQuery::SetSQL(const TStrings& Value) {
-  if (TrimBlanksAndLineBreaks(Value.Text()) == TrimBlanksAndLineBreaks(FSQL.Text())) return;
-  Disconnect();
-  FSQL.BeginUpdate();
-  try {
-    FSQL.Assign(&Value);
-  } catch (...) {
-    FSQL.EndUpdate();
-    throw;
-  }
-  FSQL.EndUpdate();
-}
-
-void TKVRQuery::SetSQLText(std::u16string_view Value) {
-  TStringList Lines;
-  Lines.SetText(Value);
-  SetSQL(Lines);
-}
-
-void TKVRQuery::SQLChanged() {
-  std::u16string NewText = FSQL.Text();
-  if (TrimBlanksAndLineBreaks(NewText) == TrimBlanksAndLineBreaks(FOldSQL)) return;
-  FOldSQL = std::move(NewText);
-  if (ComponentState().Contains(csLoading)) {
-    ParseSQL(false);
-    return;
-  }
-  Disconnect();
+void TKVRQuery::SQLTextChanged() {
   ParseSQL(FParamCheck || ComponentState().Contains(csDesigning));
   DataEvent(dePropertyChange, 0);
 }
@@ -104,7 +74,7 @@ void TKVRQuery::ParseSQL(bool BuildParams) {
     Options.Params = &Fresh;
   }
   int32_t Position = 1;
-  FText = ProcessSQLText(FSQL.Text(), Position, Options);
+  FText = ProcessSQLText(SQL().Text(), Position, Options);
   if (!BuildParams) return;
   TParams& Own = Params();
   Fresh.AssignValues(Own);
@@ -120,7 +90,7 @@ void TKVRQuery::ParseSQL(bool BuildParams) {
 }
 
 TKVRSQLStatementType TKVRQuery::StatementType() const {
-  return static_cast<TKVRSQLStatementType>(ClassifySQLStatement(FSQL.Text()));
+  return static_cast<TKVRSQLStatementType>(ClassifySQLStatement(SQL().Text()));
 }
 
 // ---- Preparing ----
@@ -130,7 +100,7 @@ void TKVRQuery::CheckPreparable() const {
 }
 
 void TKVRQuery::CheckExecutable() const {
-  if (FSQL.Count() == 0) DatabaseError(SKVRNoSQLStatement, this);
+  if (SQL().Count() == 0) DatabaseError(SKVRNoSQLStatement, this);
 }
 
 void TKVRQuery::PrepareHandle(TKVRDatabaseManager& Database) {
@@ -233,7 +203,7 @@ void TKVRQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vec
 // ---- Provider support ----
 
 std::u16string TKVRQuery::PSGetTableName() {
-  const std::u16string Text = FSQL.Text();
+  const std::u16string Text = SQL().Text();
   int32_t Position = 1;
   for (;;) {
     const std::u16string Word = NextSQLWord(Text, Position);
@@ -249,7 +219,7 @@ void TKVRQuery::PSSetCommandText(const std::u16string& CommandText) {
 
 std::unique_ptr<TIndexDef> TKVRQuery::PSGetDefaultOrder() {
   if (std::unique_ptr<TIndexDef> Inherited = TKVRDBDataSet::PSGetDefaultOrder()) return Inherited;
-  const std::u16string Text = FSQL.Text();
+  const std::u16string Text = SQL().Text();
   int32_t Position = 1;
   std::u16string Token;
   // To the ORDER BY of the statement.

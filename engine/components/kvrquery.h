@@ -40,7 +40,7 @@ class TKVRQueryDataLink : public TDetailDataLink {
   TKVRQuery& FQuery;
 };
 
-class TKVRQuery : public TKVRStatementDataSet {
+class TKVRQuery : public TKVRSQLTextDataSet {
  public:
   explicit TKVRQuery(TComponent* AOwner);
   // Disconnects (closes, then unprepares).
@@ -48,16 +48,8 @@ class TKVRQuery : public TKVRStatementDataSet {
   std::u16string ClassName() const override { return u"TKVRQuery"; }
 
   // ---- SQL text and parameters ----
-  // Changing its lines runs the change handler: a text that differs from the last accepted one
-  // (both trimmed of blanks, then CR LF pairs, at either end) disconnects the query, rewrites Text and,
-  // with ParamCheck, rebuilds Params (one input parameter of unknown type per marker, in text order;
-  // values of same-named old parameters kept).
-  TStrings& SQL() { return FSQL; }
-  const TStrings& SQL() const { return FSQL; }
-  // A text equal to the current one after that trim changes nothing, not even the lines; another
-  // disconnects the query and takes Value's lines in one update.
-  void SetSQL(const TStrings& Value);
-  void SetSQLText(std::u16string_view Value);
+  // A changed SQL text rewrites Text and, with ParamCheck, rebuilds Params (one input parameter of
+  // unknown type per marker, in text order; values of same-named old parameters kept).
   // The SQL as prepared: each parameter marker written as "?".
   const std::u16string& Text() const { return FText; }
   bool ParamCheck() const { return FParamCheck; }
@@ -119,15 +111,14 @@ class TKVRQuery : public TKVRStatementDataSet {
   void RefreshParams();
 
  private:
-  void SQLChanged();
+  void SQLTextLoaded() override { ParseSQL(false); }
+  void SQLTextChanged() override;
   // Text from the SQL lines; with BuildParams a fresh parameter list as well.
   void ParseSQL(bool BuildParams);
   void SetParamsFromMaster();
 
   TKVRStatementManager* FStatementHandle = nullptr;
   TStringList FPlan;
-  TStringList FSQL;
-  std::u16string FOldSQL;
   bool FRequestPlan = false;
   std::u16string FText;
   TKVRQueryDataLink FDataLink{*this};

@@ -132,9 +132,7 @@ void DebuggerCall(const TPersistent* Component, F&& Call) {
 
 }  // namespace
 
-TKVRScript::TKVRScript(TComponent* AOwner) : TKVRStatementDataSet(AOwner) {
-  FSQL.OnChange = [this](TObject*) { SQLChanged(); };
-}
+TKVRScript::TKVRScript(TComponent* AOwner) : TKVRSQLTextDataSet(AOwner) {}
 
 TKVRScript::~TKVRScript() {
   StopDebugRun();
@@ -144,47 +142,20 @@ TKVRScript::~TKVRScript() {
   } catch (...) {
     // A destructor cannot report; the database gives back what is left when it closes.
   }
-  FSQL.OnChange = nullptr;
 }
 
 // ---- Script text ----
 
-void TKVRScript::SetSQL(const TStrings& Value) {
-  if (TrimBlanksAndLineBreaks(Value.Text()) == TrimBlanksAndLineBreaks(FSQL.Text())) return;
-  Disconnect();
-  FSQL.BeginUpdate();
-  try {
-    FSQL.Assign(&Value);
-  } catch (...) {
-    FSQL.EndUpdate();
-    throw;
-  }
-  FSQL.EndUpdate();
-}
-
-void TKVRScript::SetSQLText(std::u16string_view Value) {
-  TStringList Lines;
-  Lines.SetText(Value);
-  SetSQL(Lines);
-}
-
-void TKVRScript::SQLChanged() {
-  std::u16string NewText = FSQL.Text();
-  if (TrimBlanksAndLineBreaks(NewText) == TrimBlanksAndLineBreaks(FOldSQL)) return;
-  FOldSQL = std::move(NewText);
-  if (ComponentState().Contains(csLoading)) return;
-  Disconnect();
-  Params().Clear();
-}
+void TKVRScript::SQLTextChanged() { Params().Clear(); }
 
 void TKVRScript::ConvertSQL(int32_t TabSize) {
-  const std::u16string Text = FSQL.Text();
+  const std::u16string Text = SQL().Text();
   const std::u16string Indent(static_cast<size_t>(std::max(TabSize, 0)), u' ');
-  FSQL.BeginUpdate();
+  SQL().BeginUpdate();
   try {
-    FSQL.Clear();
-    FSQL.Add(u"SCRIPT ()");
-    FSQL.Add(u"BEGIN");
+    SQL().Clear();
+    SQL().Add(u"SCRIPT ()");
+    SQL().Add(u"BEGIN");
     const int32_t Length = static_cast<int32_t>(Text.size());
     int32_t Position = 1;
     while (Position <= Length) {
@@ -194,24 +165,24 @@ void TKVRScript::ConvertSQL(int32_t TabSize) {
       // An empty statement (";;" or a trailing ";") is skipped; what follows it is still converted.
       const std::u16string_view Trimmed = Trim(Statement);
       if (Trimmed.empty()) continue;
-      FSQL.Add(Indent + u"EXECUTE IMMEDIATE " + TKVRSQLLiterals::QuotedSQLStr(Trimmed) + u";");
+      SQL().Add(Indent + u"EXECUTE IMMEDIATE " + TKVRSQLLiterals::QuotedSQLStr(Trimmed) + u";");
     }
-    FSQL.Add(u"END");
+    SQL().Add(u"END");
   } catch (...) {
-    FSQL.EndUpdate();
+    SQL().EndUpdate();
     throw;
   }
-  FSQL.EndUpdate();
+  SQL().EndUpdate();
 }
 
 // ---- Preparing and running ----
 
 void TKVRScript::CheckPreparable() const {
-  if (TrimBlanksAndLineBreaks(FSQL.Text()).empty()) DatabaseError(SKVRNoSQLScript, this);
+  if (TrimBlanksAndLineBreaks(SQL().Text()).empty()) DatabaseError(SKVRNoSQLScript, this);
 }
 
 void TKVRScript::PrepareHandle(TKVRDatabaseManager& Database) {
-  const std::u16string Text = FSQL.Text();
+  const std::u16string Text = SQL().Text();
   FScriptHandle = CallEngine(this, [&] { return Database.PrepareScript(Text); });
   try {
     MergeParamsFromValues(Params(), FScriptHandle->ParamValues());

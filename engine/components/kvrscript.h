@@ -42,7 +42,7 @@ struct TKVRDebugVariable {
 using TKVRComponentDebugNotificationEvent =
     std::function<void(TObject* Sender, int32_t SourceLine, const Exception* ExceptionRaised)>;
 
-class TKVRScript : public TKVRStatementDataSet {
+class TKVRScript : public TKVRSQLTextDataSet {
  public:
   explicit TKVRScript(TComponent* AOwner);
   // A debugged run is stopped (never waited on while paused), the session's events given back, then
@@ -51,12 +51,7 @@ class TKVRScript : public TKVRStatementDataSet {
   std::u16string ClassName() const override { return u"TKVRScript"; }
 
   // ---- Script text ----
-  // A text that differs from the last accepted one (both trimmed) disconnects the script and empties
-  // Params, which the next preparation fills from the script.
-  TStrings& SQL() { return FSQL; }
-  const TStrings& SQL() const { return FSQL; }
-  void SetSQL(const TStrings& Value);
-  void SetSQLText(std::u16string_view Value);
+  // A changed SQL text empties Params, which the next preparation fills from the script.
   // The current text as a script: each statement (cut at semicolons outside quotes and comments,
   // empty ones skipped) as one EXECUTE IMMEDIATE line indented by TabSize blanks.
   void ConvertSQL(int32_t TabSize);
@@ -113,7 +108,7 @@ class TKVRScript : public TKVRStatementDataSet {
 
  private:
   struct TDebugRun;
-  void SQLChanged();
+  void SQLTextChanged() override;
   void CheckDebugging() const;
   void CheckScriptPrepared() const;
   // Gives the session's events back and forgets the run; its queued events then do nothing.
@@ -125,8 +120,6 @@ class TKVRScript : public TKVRStatementDataSet {
   void StopDebugRun() noexcept;
 
   TKVRScriptManager* FScriptHandle = nullptr;
-  TStringList FSQL;
-  std::u16string FOldSQL;
   bool FPauseOnExceptions = false;
   std::atomic<bool> FDebugging{false};
   std::atomic<bool> FPaused{false};

@@ -5,6 +5,7 @@
 
 #include "engine/base/kvrdbmgr.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcomperror.h"
 #include "engine/values/kvrparam.h"
@@ -262,6 +263,45 @@ void TKVRStatementDataSet::DoBeforeUnPrepare() {
 
 void TKVRStatementDataSet::DoAfterUnPrepare() {
   if (AfterUnPrepare) AfterUnPrepare(this);
+}
+
+// ---- SQL text ----
+
+TKVRSQLTextDataSet::TKVRSQLTextDataSet(TComponent* AOwner) : TKVRStatementDataSet(AOwner) {
+  FSQL.OnChange = [this](TObject*) { SQLChanged(); };
+}
+
+TKVRSQLTextDataSet::~TKVRSQLTextDataSet() { FSQL.OnChange = nullptr; }
+
+void TKVRSQLTextDataSet::SetSQL(const TStrings& Value) {
+  if (TrimBlanksAndLineBreaks(Value.Text()) == TrimBlanksAndLineBreaks(FSQL.Text())) return;
+  Disconnect();
+  FSQL.BeginUpdate();
+  try {
+    FSQL.Assign(&Value);
+  } catch (...) {
+    FSQL.EndUpdate();
+    throw;
+  }
+  FSQL.EndUpdate();
+}
+
+void TKVRSQLTextDataSet::SetSQLText(std::u16string_view Value) {
+  TStringList Lines;
+  Lines.SetText(Value);
+  SetSQL(Lines);
+}
+
+void TKVRSQLTextDataSet::SQLChanged() {
+  std::u16string NewText = FSQL.Text();
+  if (TrimBlanksAndLineBreaks(NewText) == TrimBlanksAndLineBreaks(FOldSQL)) return;
+  FOldSQL = std::move(NewText);
+  if (ComponentState().Contains(csLoading)) {
+    SQLTextLoaded();
+    return;
+  }
+  Disconnect();
+  SQLTextChanged();
 }
 
 }  // namespace kvr

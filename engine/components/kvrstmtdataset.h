@@ -15,6 +15,7 @@
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrdbdataset.h"
 #include "platform/data/dbparams.h"
+#include "platform/rtl/rtlstrings.h"
 
 namespace kvr {
 
@@ -146,6 +147,35 @@ class TKVRStatementDataSet : public TKVRDBDataSet {
   bool FPrepared = false;
   TParams FParams{this};
   double FExecutionTime = 0;
+};
+
+// The data sets run from SQL lines (the query and the script): a text that differs from the last
+// accepted one, both trimmed of blanks, then CR LF pairs, at either end, disconnects the data set and
+// reaches SQLTextChanged; while the component loads only SQLTextLoaded runs. Each kind's destructor
+// disconnects before its own members go.
+class TKVRSQLTextDataSet : public TKVRStatementDataSet {
+ public:
+  explicit TKVRSQLTextDataSet(TComponent* AOwner);
+  ~TKVRSQLTextDataSet() override;
+  std::u16string ClassName() const override { return u"TKVRSQLTextDataSet"; }
+
+  TStrings& SQL() { return FSQL; }
+  const TStrings& SQL() const { return FSQL; }
+  // A text equal to the current one after that trim changes nothing, not even the lines; another
+  // disconnects the data set and takes Value's lines in one update.
+  void SetSQL(const TStrings& Value);
+  void SetSQLText(std::u16string_view Value);
+
+ protected:
+  virtual void SQLTextLoaded() {}
+  // After the disconnect.
+  virtual void SQLTextChanged() {}
+
+ private:
+  void SQLChanged();
+
+  TStringList FSQL;
+  std::u16string FOldSQL;
 };
 
 }  // namespace kvr
