@@ -5,6 +5,7 @@
 #include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/eval/kvrlocaleval.h"
 #include "engine/values/kvrcursorrow.h"
+#include "engine/values/kvrexpr.h"
 
 namespace kvr {
 
@@ -154,6 +155,34 @@ void InstallQueryValueMakers(TKVRLocalExprEvaluator& Evaluator) {
     Makers.QueryValue = [](TKVRLocalExprEvaluator& E, TKVRExprToken& Token) {
       return std::unique_ptr<TKVRQueryValue>(std::make_unique<TKVRLocalQueryValue>(E, E.CharacterSet(), Token));
     };
+}
+
+void InitializeQueryTokenValue(TKVRExprToken& Token) {
+  TKVRValue* Value = Token.Value();
+  if (Value == nullptr) return;
+  switch (Token.TokenType()) {
+    case ttQUERY:
+      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
+      break;
+    case ttTABLEREF:
+      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
+      break;
+    case ttFUNCREF:
+      if (Token.TokenOperator() == toRUNSUM) Value->Clear();
+      break;
+    default:
+      break;
+  }
+}
+
+void ResetQueryTokenValue(TKVRExprToken& Token) {
+  TKVRValue* Value = Token.Value();
+  if (Value == nullptr) return;
+  if (Token.TokenType() == ttQUERY) {
+    if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
+  } else if (Token.TokenType() == ttTABLEREF) {
+    if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
+  }
 }
 
 }  // namespace kvr

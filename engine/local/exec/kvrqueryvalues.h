@@ -13,6 +13,8 @@
 
 namespace kvr {
 
+class TKVRExprToken;
+
 class TKVRCursorRow;
 class TKVRContainedCursorColumnValues;
 class TKVRLocalCursor;
@@ -116,5 +118,11 @@ class TKVRLocalQueryValue : public TKVRQueryValue, public TKVRQueryManagerSource
 
 // Installs the makers of the two values in Evaluator, each unless one is installed already.
 void InstallQueryValueMakers(TKVRLocalExprEvaluator& Evaluator);
+
+// Before a run: query values run again (a run-once query included), cursor values start afresh,
+// running sums start from nothing.
+void InitializeQueryTokenValue(TKVRExprToken& Token);
+// After a run: query values are unprepared, cursor values release their temporary views' results.
+void ResetQueryTokenValue(TKVRExprToken& Token);
 
 }  // namespace kvr

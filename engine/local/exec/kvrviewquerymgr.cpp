@@ -66,33 +66,9 @@ void TKVRViewQueryManager::PushQueryFilters(TKVRCursor& Cursor) {
   static_cast<TKVRLocalCursor&>(Cursor).PushQueryFilters();
 }
 
-void TKVRViewQueryManager::InitializeTokenValue(TKVRExprToken& Token) {
-  TKVRValue* Value = Token.Value();
-  if (Value == nullptr) return;
-  switch (Token.TokenType()) {
-    case ttQUERY:
-      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
-      break;
-    case ttTABLEREF:
-      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
-      break;
-    case ttFUNCREF:
-      if (Token.TokenOperator() == toRUNSUM) Value->Clear();
-      break;
-    default:
-      break;
-  }
-}
+void TKVRViewQueryManager::InitializeTokenValue(TKVRExprToken& Token) { InitializeQueryTokenValue(Token); }
 
-void TKVRViewQueryManager::ResetTokenValue(TKVRExprToken& Token) {
-  TKVRValue* Value = Token.Value();
-  if (Value == nullptr) return;
-  if (Token.TokenType() == ttQUERY) {
-    if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
-  } else if (Token.TokenType() == ttTABLEREF) {
-    if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
-  }
-}
+void TKVRViewQueryManager::ResetTokenValue(TKVRExprToken& Token) { ResetQueryTokenValue(Token); }
 
 bool TKVRViewQueryManager::TemporaryView() { return View().Temporary(); }
 

@@ -354,38 +354,18 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
 void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
   if (Token == nullptr) return;
   WalkOperandsFirst(*Token, [](TKVRExprToken& Node) {
-    TKVRValue* Value = Node.Value();
-    if (Value == nullptr) return;
-    switch (Node.TokenType()) {
-      case ttDYNPARAMREF:
-        if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Value)) Reference->UpdateTypeInformation();
-        break;
-      case ttQUERY:
-        if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Initialize();
-        break;
-      case ttTABLEREF:
-        if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Initialize();
-        break;
-      case ttFUNCREF:
-        if (Node.TokenOperator() == toRUNSUM) Value->Clear();
-        break;
-      default:
-        break;
+    if (Node.TokenType() == ttDYNPARAMREF) {
+      if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Node.Value()))
+        Reference->UpdateTypeInformation();
+      return;
     }
+    InitializeQueryTokenValue(Node);
   });
 }
 
 void TKVRLocalStatementManager::ResetTokens(TKVRExprToken* Token) {
   if (Token == nullptr) return;
-  WalkOperandsFirst(*Token, [](TKVRExprToken& Node) {
-    TKVRValue* Value = Node.Value();
-    if (Value == nullptr) return;
-    if (Node.TokenType() == ttQUERY) {
-      if (auto* Query = dynamic_cast<TKVRQueryManagerValue*>(Value)) Query->Reset();
-    } else if (Node.TokenType() == ttTABLEREF) {
-      if (auto* Cursor = dynamic_cast<TKVRCursorValue*>(Value)) Cursor->Reset();
-    }
-  });
+  WalkOperandsFirst(*Token, [](TKVRExprToken& Node) { ResetQueryTokenValue(Node); });
 }
 
 // ---- TKVRLocalExecutorMaker ----
