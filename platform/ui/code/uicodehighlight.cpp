@@ -181,6 +181,20 @@ TCodeTokenKind TCodeHighlighter::WordKind(std::u16string_view Word) const {
   return tkIdentifier;
 }
 
+size_t TCodeHighlighter::PushPlainToken(std::u16string_view Line, size_t I, std::vector<TCodeToken>& Tokens) const {
+  size_t End = I + 1;
+  TCodeTokenKind Kind = tkSymbol;
+  if (IsWordStart(Line[I])) {
+    while (End < Line.size() && IsWordChar(Line[End])) ++End;
+    Kind = WordKind(Line.substr(I, End - I));
+  } else if (IsBlank(Line[I])) {
+    while (End < Line.size() && IsBlank(Line[End])) ++End;
+    Kind = tkText;
+  }
+  Push(Tokens, I, End, Kind);
+  return End;
+}
+
 std::vector<TCodeToken> TCodeHighlighter::TokenizeLine(std::u16string_view Line, int32_t& State) const {
   std::vector<TCodeToken> Tokens;
   switch (FSyntax) {
@@ -249,19 +263,8 @@ void TCodeHighlighter::TokenizeSQL(std::u16string_view Line, int32_t& State, std
       size_t End = NumberEnd(Line, I);
       Push(Tokens, I, End, tkNumber);
       I = End;
-    } else if (IsWordStart(C)) {
-      size_t End = I;
-      while (End < Line.size() && IsWordChar(Line[End])) ++End;
-      Push(Tokens, I, End, WordKind(Line.substr(I, End - I)));
-      I = End;
-    } else if (IsBlank(C)) {
-      size_t End = I;
-      while (End < Line.size() && IsBlank(Line[End])) ++End;
-      Push(Tokens, I, End, tkText);
-      I = End;
     } else {
-      Push(Tokens, I, I + 1, tkSymbol);
-      ++I;
+      I = PushPlainToken(Line, I, Tokens);
     }
   }
 }
@@ -304,19 +307,8 @@ void TCodeHighlighter::TokenizeScript(std::u16string_view Line, int32_t& State, 
       while (End < Line.size() && (IsWordChar(Line[End]) || Line[End] == u'.')) ++End;
       Push(Tokens, I, End, tkNumber);
       I = End;
-    } else if (IsWordStart(C)) {
-      size_t End = I;
-      while (End < Line.size() && IsWordChar(Line[End])) ++End;
-      Push(Tokens, I, End, WordKind(Line.substr(I, End - I)));
-      I = End;
-    } else if (IsBlank(C)) {
-      size_t End = I;
-      while (End < Line.size() && IsBlank(Line[End])) ++End;
-      Push(Tokens, I, End, tkText);
-      I = End;
     } else {
-      Push(Tokens, I, I + 1, tkSymbol);
-      ++I;
+      I = PushPlainToken(Line, I, Tokens);
     }
   }
 }

@@ -82,6 +82,8 @@ class TCodeHighlighter : public TComponent {
   void TokenizeScript(std::u16string_view Line, int32_t& State, std::vector<TCodeToken>& Tokens) const;
   void TokenizeMarkup(std::u16string_view Line, int32_t& State, std::vector<TCodeToken>& Tokens) const;
   TCodeTokenKind WordKind(std::u16string_view Word) const;
+  // A word, a run of blanks or one symbol at I, alike in every language: the end of what was pushed.
+  size_t PushPlainToken(std::u16string_view Line, size_t I, std::vector<TCodeToken>& Tokens) const;
 
   THighlightSyntax FSyntax;
   std::array<TCodeAttribute, CodeTokenKindCount> FAttributes;
