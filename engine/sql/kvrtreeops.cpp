@@ -426,33 +426,6 @@ bool IsColumnRefOnly(const TKVRExprToken* Token) {
 
 namespace {
 
-// Up to two different sources of the query in hand referenced by column references of a part: two are
-// enough to know that some column of another source is there.
-struct TKVRSourcePair {
-  const TKVRExprToken* First = nullptr;
-  const TKVRExprToken* Second = nullptr;
-  bool HasRefs = false;
-
-  void Add(const TKVRExprToken* Source) {
-    if (!Source || Source == First || Source == Second) return;
-    if (!First) {
-      First = Source;
-    } else if (!Second) {
-      Second = Source;
-    }
-  }
-  void Merge(const TKVRSourcePair& Other) {
-    HasRefs = HasRefs || Other.HasRefs;
-    Add(Other.First);
-    Add(Other.Second);
-  }
-  // Some source of this part differs from some source of Other.
-  bool DiffersFrom(const TKVRSourcePair& Other) const {
-    if (!First || !Other.First) return false;
-    return Second || Other.Second || First != Other.First;
-  }
-};
-
 // The nodes of the common walk from Token, each after the nodes below it.
 std::vector<const TKVRExprToken*> WalkBottomUp(const TKVRExprToken* Token) {
   std::vector<const TKVRExprToken*> Order;
@@ -466,11 +439,36 @@ std::vector<const TKVRExprToken*> WalkBottomUp(const TKVRExprToken* Token) {
 
 }  // namespace
 
+void TKVRSourcePair::Add(const TKVRExprToken* Source) {
+  if (!Source || Source == First || Source == Second) return;
+  if (!First) {
+    First = Source;
+  } else if (!Second) {
+    Second = Source;
+  }
+}
+
+void TKVRSourcePair::Merge(const TKVRSourcePair& Other) {
+  HasRefs = HasRefs || Other.HasRefs;
+  Add(Other.First);
+  Add(Other.Second);
+}
+
+bool TKVRSourcePair::DiffersFrom(const TKVRSourcePair& Other) const {
+  if (!First || !Other.First) return false;
+  return Second || Other.Second || First != Other.First;
+}
+
 bool MixesSources(const TKVRExprToken* Token) {
-  if (!Token) return false;
+  bool Mixes = false;
+  if (Token) ReadSources(Token, Token->OwnerQuery(), Mixes);
+  return Mixes;
+}
+
+TKVRSourcePair ReadSources(const TKVRExprToken* Token, const TKVRExprToken* Owner, bool& Mixes) {
+  Mixes = false;
   // The walk never enters a subquery, so every node of it belongs to Token's query; only sources of
   // that query count.
-  const TKVRExprToken* Owner = Token->OwnerQuery();
   std::unordered_map<const TKVRExprToken*, TKVRSourcePair> Pairs;
   const auto PairOf = [&Pairs](const TKVRExprToken* Node) {
     const auto Found = Pairs.find(Node);
@@ -488,7 +486,10 @@ bool MixesSources(const TKVRExprToken* Token) {
       case ttBINARY: {
         const TKVRSourcePair Left = PairOf(Node->LeftToken());
         const TKVRSourcePair Right = PairOf(Node->RightToken());
-        if (!IsComparisonOperator(Node->TokenOperator()) && Left.DiffersFrom(Right)) return true;
+        if (!IsComparisonOperator(Node->TokenOperator()) && Left.DiffersFrom(Right)) {
+          Mixes = true;
+          return {};
+        }
         Pair = Left;
         Pair.Merge(Right);
         break;
@@ -504,7 +505,10 @@ bool MixesSources(const TKVRExprToken* Token) {
         TKVRSourcePair FirstPair;
         for (int32_t I = 0; I < Node->NumArguments(); ++I) {
           const TKVRSourcePair Argument = PairOf(Node->ArgumentTokens(I));
-          if (First && Argument.HasRefs && First->DiffersFrom(Argument)) return true;
+          if (First && Argument.HasRefs && First->DiffersFrom(Argument)) {
+            Mixes = true;
+            return {};
+          }
           if (!First && Argument.HasRefs) {
             FirstPair = Argument;
             First = &FirstPair;
@@ -518,7 +522,7 @@ bool MixesSources(const TKVRExprToken* Token) {
     }
     Pairs[Node] = Pair;
   }
-  return false;
+  return PairOf(Token);
 }
 
 bool ReferencesSource(const TKVRExprToken* Token, const TKVRExprToken* Source) {

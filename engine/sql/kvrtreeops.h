@@ -53,6 +53,22 @@ bool HasInputParamRefs(const TKVRExprToken* Token);
 bool IsColumnRefOnly(const TKVRExprToken* Token);
 // Whether an operation other than a comparison combines columns of two sources of Token's query.
 bool MixesSources(const TKVRExprToken* Token);
+// Up to two different sources of a query read by the column references of a part: two are enough to
+// know that some column of another source is there.
+struct TKVRSourcePair {
+  const TKVRExprToken* First = nullptr;
+  const TKVRExprToken* Second = nullptr;
+  bool HasRefs = false;
+
+  void Add(const TKVRExprToken* Source);
+  void Merge(const TKVRSourcePair& Other);
+  // Some source of this part differs from some source of Other.
+  bool DiffersFrom(const TKVRSourcePair& Other) const;
+};
+// The sources of Owner that Token reads, and MixesSources for Token as a part of Owner (the pair is
+// incomplete when it mixes). A part of an AND or OR then answers for the whole: the whole mixes when
+// a part does or when the two parts' pairs differ.
+TKVRSourcePair ReadSources(const TKVRExprToken* Token, const TKVRExprToken* Owner, bool& Mixes);
 // Whether the condition refers to Source through a column (AND, OR, comparisons, predicates, calls,
 // row values and NOT; any other node answers false).
 bool ReferencesSource(const TKVRExprToken* Token, const TKVRExprToken* Source);

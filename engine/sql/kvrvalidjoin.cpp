@@ -6,6 +6,7 @@
 // found per row instead of walked whole. Each condition list and WHERE end as one AND tree.
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,58 @@ bool IsSourceOf(const TKVRExprToken* Query, const TKVRExprToken* Source) {
   return Source != nullptr && From != nullptr && IndexOf(From, Source) >= 0;
 }
 
+// Takes Cond apart at each AND or OR node that Split answers true for and hands the parts to Push,
+// left before right, in a loop of its own: a chain nests as deep as it is long. What Push answers is
+// what stayed of a part: both parts staying keep the node, one takes the node's place, none drops it.
+// Split also gives the state its node's parts are pushed with.
+template <class TState, class FSplit, class FPush>
+TTokenPtr SplitConditions(TTokenPtr Cond, TState State, const FSplit& Split, const FPush& Push) {
+  struct TFrame {
+    TTokenPtr Node;
+    TState PartState;
+    TTokenPtr Left;
+    int32_t Stage = 0;
+  };
+  std::vector<TFrame> Stack;
+  TTokenPtr Result;
+  const auto Enter = [&](TTokenPtr Part, TState PartOf) {
+    TState Inner = PartOf;
+    if (Split(*Part, PartOf, Inner)) {
+      Stack.push_back({std::move(Part), Inner, nullptr, 0});
+    } else {
+      Result = Push(std::move(Part), PartOf);
+    }
+  };
+  Enter(std::move(Cond), State);
+  while (!Stack.empty()) {
+    TFrame& Frame = Stack.back();
+    if (Frame.Stage == 0) {
+      Frame.Stage = 1;
+      Enter(Frame.Node->ReleaseLeftToken(), Frame.PartState);
+      continue;
+    }
+    if (Frame.Stage == 1) {
+      Frame.Stage = 2;
+      Frame.Left = std::move(Result);
+      Enter(Frame.Node->ReleaseRightToken(), Frame.PartState);
+      continue;
+    }
+    TTokenPtr Right = std::move(Result);
+    TTokenPtr Node = std::move(Frame.Node);
+    TTokenPtr Left = std::move(Frame.Left);
+    Stack.pop_back();
+    if (Left != nullptr && Right != nullptr) {
+      Node->SetLeftToken(std::move(Left));
+      Node->SetRightToken(std::move(Right));
+      Result = std::move(Node);
+    } else {
+      Result = Left != nullptr ? std::move(Left) : std::move(Right);
+      if (Result != nullptr) Result->SetUpperToken(Node->UpperToken());
+    }
+  }
+  return Result;
+}
+
 // Where a condition that concerns one source goes, and where it may go instead.
 class TConditionPlacer {
  public:
@@ -82,68 +135,136 @@ class TConditionPlacer {
 
   // The parts of a WHERE condition that could not move (nullptr when all moved).
   TTokenPtr PushWhere(TTokenPtr Cond) {
-    TKVRExprToken* C = Cond.get();
-    if (!HasColumnRefs(C) && !HasCorrelatedSubqueries(C)) return Attach(std::move(Cond), true);
-    if (IsAndOr(C)) {
-      if (!TKVRExprValidater::IsJoinCondition(C) && !HasCorrelatedSubqueries(C) && !MixesSources(C))
-        return Attach(std::move(Cond), true);
-      if (C->TokenOperator() == toOR) return Cond;
-      return SplitAnd(std::move(Cond), [this](TTokenPtr Part) { return PushWhere(std::move(Part)); });
+    LearnFacts(Cond.get());
+    TTokenPtr Rest = SplitConditions(
+        std::move(Cond), false,
+        [this](const TKVRExprToken& Node, bool, bool&) {
+          if (!IsAndOr(&Node) || Node.TokenOperator() != toAND) return false;
+          const TFacts& F = FactsOf(&Node);
+          return (F.ColumnRefs || F.Correlated) && (F.JoinCondition || F.Correlated || F.Mixes);
+        },
+        [this](TTokenPtr Part, bool) { return PlaceWherePart(std::move(Part)); });
+    FFacts.clear();
+    return Rest;
+  }
+
+  // The same for a condition of an inner join; nothing under an OR moves on its own.
+  TTokenPtr PushJoin(TTokenPtr Cond, bool InsideOr) {
+    LearnFacts(Cond.get());
+    TTokenPtr Rest = SplitConditions(
+        std::move(Cond), InsideOr,
+        [this](const TKVRExprToken& Node, bool PartOfOr, bool& PartsInsideOr) {
+          if (!IsAndOr(&Node)) return false;
+          const bool Or = Node.TokenOperator() == toOR;
+          const TFacts& F = FactsOf(&Node);
+          if (Or && F.Mixes) return false;
+          if (!PartOfOr && !F.Mixes && !FactsOf(Node.LeftToken()).JoinCondition &&
+              !FactsOf(Node.RightToken()).JoinCondition)
+            return false;
+          PartsInsideOr = PartOfOr || Or;
+          return true;
+        },
+        [this](TTokenPtr Part, bool PartOfOr) { return PlaceJoinPart(std::move(Part), PartOfOr); });
+    FFacts.clear();
+    return Rest;
+  }
+
+ private:
+  // What the placing rules ask of an AND or OR and of each part below it, learnt once for the whole
+  // condition: asked of each node on the way down, the walks would take a long chain's length times
+  // its length.
+  struct TFacts {
+    bool ColumnRefs = false;
+    bool Correlated = false;
+    bool JoinCondition = false;
+    bool Mixes = false;
+    TKVRSourcePair Sources;
+  };
+
+  // The facts of every AND and OR reached from Cond through ANDs and ORs, and of the parts below them;
+  // each part is walked once, each AND or OR combines its two parts.
+  void LearnFacts(const TKVRExprToken* Cond) {
+    const TKVRExprToken* Owner = Cond->OwnerQuery();
+    std::vector<const TKVRExprToken*> Nodes;
+    std::vector<const TKVRExprToken*> Stack{Cond};
+    while (!Stack.empty()) {
+      const TKVRExprToken* Node = Stack.back();
+      Stack.pop_back();
+      Nodes.push_back(Node);
+      if (!IsAndOr(Node)) continue;
+      Stack.push_back(Node->LeftToken());
+      Stack.push_back(Node->RightToken());
     }
+    // Each node comes before its parts; backwards, parts are known before their node.
+    for (auto It = Nodes.rbegin(); It != Nodes.rend(); ++It) {
+      const TKVRExprToken* Node = *It;
+      TFacts F;
+      if (IsAndOr(Node)) {
+        const TFacts& L = FFacts.at(Node->LeftToken());
+        const TFacts& R = FFacts.at(Node->RightToken());
+        F.ColumnRefs = L.ColumnRefs || R.ColumnRefs;
+        F.Correlated = L.Correlated || R.Correlated;
+        F.JoinCondition = L.JoinCondition || R.JoinCondition;
+        F.Mixes = L.Mixes || R.Mixes || L.Sources.DiffersFrom(R.Sources);
+        F.Sources = L.Sources;
+        F.Sources.Merge(R.Sources);
+      } else {
+        F.ColumnRefs = HasColumnRefs(Node);
+        F.Correlated = HasCorrelatedSubqueries(Node);
+        F.JoinCondition = TKVRExprValidater::IsJoinCondition(Node);
+        F.Sources = ReadSources(Node, Owner, F.Mixes);
+      }
+      FFacts[Node] = F;
+    }
+  }
+
+  const TFacts& FactsOf(const TKVRExprToken* Node) const { return FFacts.at(Node); }
+
+  // One part of a WHERE condition: an AND or OR that is not taken apart moves whole or stays.
+  TTokenPtr PlaceWherePart(TTokenPtr Cond) {
+    TKVRExprToken* C = Cond.get();
+    // Parts moved before this one changed links, so owners would be looked up afresh: the facts learnt
+    // before any move answer instead.
+    const TFacts& F = FactsOf(C);
+    if (IsAndOr(C)) {
+      if ((!F.ColumnRefs && !F.Correlated) || (!F.JoinCondition && !F.Correlated && !F.Mixes))
+        return Attach(std::move(Cond), true);
+      return Cond;
+    }
+    if (!F.ColumnRefs && !F.Correlated) return Attach(std::move(Cond), true);
     if (IsComparison(C)) {
       if (!HasColumnRefs(C->LeftToken()) && HasColumnRefs(C->RightToken())) FlipComparison(*C);
-      if (TKVRExprValidater::IsJoinCondition(C) || HasCorrelatedSubqueries(C) || MixesSources(C)) return Cond;
+      if (F.JoinCondition || F.Correlated || F.Mixes) return Cond;
       return Attach(std::move(Cond), true);
     }
     if (C->TokenType() == ttEXTBINARY || C->TokenType() == ttFUNCREF || C->TokenType() == ttROWVALUE) {
-      if (HasCorrelatedSubqueries(C) || MixesSources(C)) return Cond;
+      if (F.Correlated || F.Mixes) return Cond;
       return Attach(std::move(Cond), true);
     }
     return Cond;
   }
 
-  // The same for a condition of an inner join; nothing under an OR moves on its own.
-  TTokenPtr PushJoin(TTokenPtr Cond, bool InsideOr) {
+  // One part of an inner join's condition: an AND or OR that is not taken apart moves whole or stays.
+  TTokenPtr PlaceJoinPart(TTokenPtr Cond, bool InsideOr) {
     TKVRExprToken* C = Cond.get();
+    const TFacts& F = FactsOf(C);
     if (IsAndOr(C)) {
-      const bool Or = C->TokenOperator() == toOR;
-      if (Or && MixesSources(C)) return Cond;
-      if (!InsideOr && !MixesSources(C) && !TKVRExprValidater::IsJoinCondition(C->LeftToken()) &&
-          !TKVRExprValidater::IsJoinCondition(C->RightToken()))
-        return Attach(std::move(Cond), false);
-      const bool PartsInsideOr = InsideOr || Or;
-      return SplitAnd(std::move(Cond),
-                      [this, PartsInsideOr](TTokenPtr Part) { return PushJoin(std::move(Part), PartsInsideOr); });
+      if (C->TokenOperator() == toOR && F.Mixes) return Cond;
+      return Attach(std::move(Cond), false);
     }
     if (IsComparison(C)) {
       const bool Left = HasColumnRefs(C->LeftToken());
       const bool Right = HasColumnRefs(C->RightToken());
       if (Left == Right) return Cond;
       if (Right) FlipComparison(*C);
-      if (InsideOr || MixesSources(C)) return Cond;
+      if (InsideOr || F.Mixes) return Cond;
       return Attach(std::move(Cond), false);
     }
     if (C->TokenType() == ttEXTBINARY || C->TokenType() == ttROWVALUE) {
-      if (InsideOr || MixesSources(C)) return Cond;
+      if (InsideOr || F.Mixes) return Cond;
       return Attach(std::move(Cond), false);
     }
     return Cond;
-  }
-
- private:
-  // Tries both sides of an AND or OR: both moved drop the node, one moved leaves the other in its place.
-  template <class F>
-  TTokenPtr SplitAnd(TTokenPtr Node, const F& Push) {
-    TTokenPtr Left = Push(Node->ReleaseLeftToken());
-    TTokenPtr Right = Push(Node->ReleaseRightToken());
-    if (Left != nullptr && Right != nullptr) {
-      Node->SetLeftToken(std::move(Left));
-      Node->SetRightToken(std::move(Right));
-      return Node;
-    }
-    TTokenPtr Rest = Left != nullptr ? std::move(Left) : std::move(Right);
-    if (Rest != nullptr) Rest->SetUpperToken(Node->UpperToken());
-    return Rest;
   }
 
   TKVRExprToken* WhereClause() {
@@ -155,6 +276,7 @@ class TConditionPlacer {
   }
 
   TKVRExprToken* FQuery;
+  std::unordered_map<const TKVRExprToken*, TFacts> FFacts;
 };
 
 // Turns WHERE comparisons between sources into the conditions of the cross joins (comma lists) they
@@ -165,19 +287,17 @@ class TCrossJoinConditions {
 
   // What remains of Cond in WHERE (nullptr when all of it moved); ANDs are taken part by part.
   TTokenPtr Take(TTokenPtr Cond) {
+    return SplitConditions(
+        std::move(Cond), false,
+        [](const TKVRExprToken& Node, bool, bool&) {
+          return Node.TokenType() == ttBINARY && Node.TokenOperator() == toAND;
+        },
+        [this](TTokenPtr Part, bool) { return TakePart(std::move(Part)); });
+  }
+
+ private:
+  TTokenPtr TakePart(TTokenPtr Cond) {
     TKVRExprToken* C = Cond.get();
-    if (C->TokenType() == ttBINARY && C->TokenOperator() == toAND) {
-      TTokenPtr Left = Take(Cond->ReleaseLeftToken());
-      TTokenPtr Right = Take(Cond->ReleaseRightToken());
-      if (Left != nullptr && Right != nullptr) {
-        Cond->SetLeftToken(std::move(Left));
-        Cond->SetRightToken(std::move(Right));
-        return Cond;
-      }
-      TTokenPtr Rest = Left != nullptr ? std::move(Left) : std::move(Right);
-      if (Rest != nullptr) Rest->SetUpperToken(Cond->UpperToken());
-      return Rest;
-    }
     TKVRExprToken* Join = CrossJoinFor(C);
     if (Join == nullptr) return Cond;
     if (Join->TokenOperator() == toCROSSJOIN) FJoined.push_back(Join);
@@ -193,7 +313,6 @@ class TCrossJoinConditions {
     return nullptr;
   }
 
- private:
   // The cross join whose condition C can be: C compares columns of two or more sources, the latest of
   // which is the target of a cross join whose owner comes at or after every other source C reads, and
   // neither of the two lies under an outer join.
@@ -375,8 +494,11 @@ void TKVRExprValidater::PushDownJoinConditions(TKVRExprToken* Query) {
 void TKVRExprValidater::CombineConditions(TKVRExprToken* Query) {
   const auto Fold = [](TKVRExprToken* List) {
     if (List == nullptr || List->NumArguments() < 2) return;
-    TTokenPtr Tree = List->DeleteArgument(0);
-    while (List->NumArguments() > 0) Tree = NewBinaryCondition(toAND, std::move(Tree), List->DeleteArgument(0));
+    // Taken out in order, not deleted from the front: a list of thousands would be shifted as often.
+    const int32_t Count = List->NumArguments();
+    TTokenPtr Tree = List->ReleaseArgument(0);
+    for (int32_t I = 1; I < Count; ++I) Tree = NewBinaryCondition(toAND, std::move(Tree), List->ReleaseArgument(I));
+    List->SetNumArguments(0);
     List->AddArgument(std::move(Tree));
   };
   if (TKVRExprToken* From = ArgumentOrNull(Query, qarg::From))

@@ -260,6 +260,26 @@ TEST_F(LimitsTest, AWhereOfFiftyThousandTermsOverColumnsAnswers) {
   EXPECT_EQ(Comparisons, (Terms - 1) / 10);
 }
 
+TEST_F(LimitsTest, ALongConditionOverSeveralSourcesIsPlacedWithoutNesting) {
+  Run(u"CREATE TABLE T (A INTEGER)");
+  Run(u"CREATE TABLE U (B INTEGER)");
+  Run(u"INSERT INTO T VALUES (1)");
+  Run(u"INSERT INTO T VALUES (2)");
+  Run(u"INSERT INTO U VALUES (1)");
+  Run(u"INSERT INTO U VALUES (3)");
+  // Each AND part is placed on its own source, so the chain is split all the way down: far beyond the
+  // depth limit, through WHERE and through an inner join's condition.
+  const int32_t Terms = 5 * KVRMaxExpressionDepth;
+  std::u16string Cond = u"T.A = 1";
+  for (int32_t I = 1; I < Terms; ++I) Cond += I % 2 == 0 ? u" AND T.A = 1" : u" AND U.B < 2";
+  EXPECT_EQ(Select(u"SELECT T.A, U.B FROM T, U WHERE " + Cond), (std::vector<std::string>{"1|1"}));
+  EXPECT_EQ(Select(u"SELECT T.A, U.B FROM T INNER JOIN U ON " + Cond), (std::vector<std::string>{"1|1"}));
+  // A join comparison every few terms keeps those parts where they are.
+  std::u16string Mixed = u"T.A = U.B";
+  for (int32_t I = 1; I < Terms; ++I) Mixed += I % 3 == 0 ? u" AND T.A = U.B" : u" AND U.B < 2";
+  EXPECT_EQ(Select(u"SELECT T.A, U.B FROM T, U WHERE " + Mixed), (std::vector<std::string>{"1|1"}));
+}
+
 }  // namespace
 }  // namespace kvr::test
 

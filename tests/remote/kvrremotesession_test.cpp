@@ -677,8 +677,11 @@ TEST_F(RemoteSessionTest, TheDebuggerStopsAtABreakpointAndServesRequestsInsideIt
 TEST_F(RemoteSessionTest, StoreFilesTravelByteExactAndNamesStayInsideTheStore) {
   OpenRemote();
   const int32_t Config = OpenDatabase(u"Configuration");
-  TScratchFolder StoreFolder;
-  Sql(Config, u"CREATE STORE Files AS LOCAL PATH '" + Utf8ToUtf16(StoreFolder.Path()) + u"'");
+  // The store lies in a folder of its own, so that whatever appears beside it came from the server.
+  TScratchFolder Around;
+  const std::filesystem::path StorePath = std::filesystem::path(Around.Path()) / "store";
+  std::filesystem::create_directory(StorePath);
+  Sql(Config, u"CREATE STORE Files AS LOCAL PATH '" + Utf8ToUtf16(StorePath.string()) + u"'");
   int32_t Store = 0;
   Remote->RunRequest(
       KVR_FUNCTION_OPEN_STORE,
@@ -774,8 +777,8 @@ TEST_F(RemoteSessionTest, StoreFilesTravelByteExactAndNamesStayInsideTheStore) {
                   {});
             }),
             KVR_ERROR_STORE);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(StoreFolder.Path()).parent_path() / "escaped.bin"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(StoreFolder.Path()).parent_path() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(StorePath.parent_path() / "escaped.bin"));
+  EXPECT_FALSE(std::filesystem::exists(StorePath.parent_path() / "x"));
   // An unknown store handle.
   EXPECT_EQ(ErrorCodeOf([&] {
               Remote->RunRequest(
