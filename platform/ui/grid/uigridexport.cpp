@@ -3,6 +3,8 @@
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlvarconv.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uistdctrls.h"
 
 #include <xlsxwriter.h>
 
@@ -181,6 +183,50 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, i
       ++Line;
     });
   });
+}
+
+// ---- TGridExportProgressForm ----
+
+TGridExportProgressForm::TGridExportProgressForm(TComponent* AOwner) : TForm(AOwner) {
+  SetCaption(u"Exporting");
+  SetBorderStyle(bsDialog);
+  SetBorderIcons({});
+  SetPosition(poMainFormCenter);
+  SetFormStyle(fsStayOnTop);
+  SetClientWidth(320);
+  SetClientHeight(110);
+  Status = Make<TLabel>(this);
+  Status->SetParent(this);
+  Status->SetBounds(16, 14, 288, 16);
+  Bar = Make<TProgressBar>(this);
+  Bar->SetParent(this);
+  Bar->SetBounds(16, 38, 288, 18);
+  CancelButton = Make<TButton>(this);
+  CancelButton->SetParent(this);
+  CancelButton->SetCaption(u"Cancel");
+  CancelButton->SetCancel(true);
+  CancelButton->SetBounds(122, 70, 75, 25);
+  CancelButton->OnClick = [this](TObject*) { FCancelled = true; };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    FCancelled = true;
+    Action = caHide;
+  };
+}
+
+TGridExportProgress TGridExportProgressForm::Progress() {
+  FCancelled = false;
+  return [this](int32_t Done, int32_t Total) {
+    if (!FCancelled) {
+      if (!Showing()) Show();
+      const std::string Text = "Exporting " + std::to_string(Done) + " of " + std::to_string(Total) + " rows";
+      Status->SetCaption(std::u16string(Text.begin(), Text.end()));
+      Bar->SetMax(std::max(1, Total));
+      Bar->SetPosition(Done);
+      Application().ProcessMessages();
+    }
+    if (FCancelled || Done >= Total) Hide();
+    return !FCancelled;
+  };
 }
 
 // ---- TGridPrinter ----
