@@ -268,14 +268,21 @@ void TGridTableView::TakeSnapshot() {
   FBookmarkBytes.clear();
   FBookmarkEnds.clear();
   TDataSet* D = DataSet();
-  if (D != nullptr && D->State() == dsBrowse && !FColumns.empty()) {
+  // A keyed detail level takes only the records of its master's current key.
+  const TGridLevel& Level = FGrid.Levels();
+  const bool Keyed = Level.Parent() != nullptr && !Level.DetailKeyField().empty();
+  FMasterKey = Keyed ? Level.MasterKey() : Variant();
+  TField* DetailKey = Keyed && D != nullptr ? D->FindField(Level.DetailKeyField()) : nullptr;
+  const bool NoRecords = Keyed && (DetailKey == nullptr || Blank(FMasterKey));
+  if (D != nullptr && D->State() == dsBrowse && !FColumns.empty() && !NoRecords) {
     std::vector<TField*> Fields;
     for (const auto& C : FColumns) Fields.push_back(D->FindField(C->FieldName()));
-    if (const int32_t Expected = D->RecordCount(); Expected > 0) {
+    if (const int32_t Expected = D->RecordCount(); Expected > 0 && !Keyed) {
       FValues.reserve(static_cast<size_t>(Expected) * Fields.size());
       FBookmarkEnds.reserve(static_cast<size_t>(Expected));
     }
     D->WalkRecords([&](const TBookmark& B) {
+      if (Keyed && (DetailKey->IsNull() || CompareValues(DetailKey->Value(), FMasterKey) != 0)) return;
       for (TField* F : Fields) FValues.push_back(F != nullptr && !F->IsNull() ? F->Value() : Variant());
       FBookmarkBytes.insert(FBookmarkBytes.end(), B.begin(), B.end());
       FBookmarkEnds.push_back(static_cast<uint32_t>(FBookmarkBytes.size()));
@@ -398,6 +405,7 @@ void TGridTableView::FollowDataSet() {
   FFocusedRow = Row;
   FGrid.ShowFocused();
   FGrid.ViewChanged();
+  FGrid.MasterMoved();
 }
 
 void TGridTableView::GroupBy(TGridColumn& Column) {
@@ -836,7 +844,7 @@ bool TGridTableView::LoadArrangement(std::u16string_view Text) {
   return true;
 }
 
-// ---- TGrid ----
+// ---- Drawing ----
 
 namespace {
 
@@ -927,7 +935,49 @@ class TGridWidget : public QWidget {
   TGrid& FGrid;
 };
 
-TGrid::TGrid(TComponent* AOwner) : TWinControl(AOwner), FView(std::make_unique<TGridTableView>(*this)) {
+// ---- TGridLevel ----
+
+TGridTableView& TGridLevel::View() const { return FGrid.View(); }
+
+TGridLevel& TGridLevel::Add(const std::u16string& Caption) {
+  auto* Detail = Make<TGrid>(&FGrid);
+  Detail->SetParent(&FGrid);
+  Detail->SetShowNavigator(false);
+  Detail->SetShowGroupBox(false);
+  TGridLevel& Level = *Detail->FLevels;
+  Level.FParent = this;
+  Level.FCaption = Caption;
+  FItems.push_back(&Level);
+  FGrid.PlaceDetails();
+  FGrid.SetTopRow(FGrid.TopRow());
+  FGrid.ViewChanged();
+  return Level;
+}
+
+void TGridLevel::SetCaption(const std::u16string& Value) {
+  FCaption = Value;
+  if (FParent != nullptr) FParent->FGrid.Invalidate();
+}
+
+void TGridLevel::SetDetailKeys(const std::u16string& MasterKeyField, const std::u16string& DetailKeyField) {
+  const bool Both = !MasterKeyField.empty() && !DetailKeyField.empty();
+  FMasterKeyField = Both ? MasterKeyField : std::u16string();
+  FDetailKeyField = Both ? DetailKeyField : std::u16string();
+  FGrid.View().TakeSnapshot();
+}
+
+Variant TGridLevel::MasterKey() const {
+  if (FParent == nullptr) return {};
+  TDataSet* Master = FParent->View().DataSet();
+  if (Master == nullptr || Master->IsEmpty() || Master->State() == dsInsert) return {};
+  TField* F = Master->FindField(FMasterKeyField);
+  return F != nullptr && !F->IsNull() ? F->Value() : Variant();
+}
+
+// ---- TGrid ----
+
+TGrid::TGrid(TComponent* AOwner)
+    : TWinControl(AOwner), FView(std::make_unique<TGridTableView>(*this)), FLevels(new TGridLevel(*this)) {
   AttachPeer(std::make_unique<TControlPeer>(this, new TGridWidget(*this)));
   SetColor(clWindow);
   FNavigator = Make<TPanel>(this);
@@ -951,7 +1001,46 @@ TGrid::TGrid(TComponent* AOwner) : TWinControl(AOwner), FView(std::make_unique<T
   ViewChanged();
 }
 
-TGrid::~TGrid() { FView->FLink->SetDataSource(nullptr); }
+TGrid::~TGrid() {
+  // The detail grids go with this one's components, after it: they must not reach back.
+  for (TGridLevel* L : FLevels->FItems) L->FParent = nullptr;
+  if (TGridLevel* Master = FLevels->FParent) std::erase(Master->FItems, FLevels.get());
+  FView->FLink->SetDataSource(nullptr);
+}
+
+void TGrid::SetDetailHeight(int32_t Value) {
+  FDetailHeight = std::max(40, Value);
+  PlaceDetails();
+  SetTopRow(FTopRow);
+  ViewChanged();
+}
+
+int32_t TGrid::DetailRoom() const {
+  if (FLevels->FItems.empty()) return 0;
+  // The master keeps room for its header and two rows.
+  return std::clamp(ClientHeight() - NavigatorHeight() - RowsTop() - 3 * FRowHeight, 0, FDetailHeight);
+}
+
+void TGrid::PlaceDetails() {
+  const auto Count = static_cast<int32_t>(FLevels->FItems.size());
+  if (Count == 0) return;
+  const int32_t Room = DetailRoom();
+  const int32_t Top = ClientHeight() - NavigatorHeight() - Room;
+  const int32_t Each = Room / Count;
+  for (int32_t I = 0; I < Count; ++I)
+    FLevels->FItems[static_cast<size_t>(I)]->FGrid.SetBounds(0, Top + I * Each + DetailCaptionHeight, ClientWidth(),
+                                                            std::max(0, Each - DetailCaptionHeight));
+}
+
+void TGrid::MasterMoved() {
+  for (TGridLevel* L : FLevels->FItems) {
+    if (L->FDetailKeyField.empty()) continue;
+    TGridTableView& V = L->View();
+    const Variant Key = L->MasterKey();
+    const bool Same = Blank(Key) ? Blank(V.FMasterKey) : !Blank(V.FMasterKey) && CompareValues(Key, V.FMasterKey) == 0;
+    if (!Same) V.TakeSnapshot();
+  }
+}
 
 void TGrid::SetRowHeight(int32_t Value) {
   FRowHeight = std::max(8, Value);
@@ -972,6 +1061,7 @@ std::u16string TGrid::InfoText() const {
 void TGrid::SetShowNavigator(bool Value) {
   FShowNavigator = Value;
   PlaceNavigator();
+  PlaceDetails();
   ViewChanged();
 }
 
@@ -984,7 +1074,7 @@ void TGrid::SetShowGroupBox(bool Value) {
 }
 
 int32_t TGrid::RowsBottom() const {
-  return ClientHeight() - NavigatorHeight() - (FView->ShowFooter() ? FRowHeight : 0);
+  return ClientHeight() - NavigatorHeight() - DetailRoom() - (FView->ShowFooter() ? FRowHeight : 0);
 }
 
 int32_t TGrid::RowsFitting(int32_t From) const {
@@ -1305,6 +1395,7 @@ bool TGrid::ChildKeyDown(uint16_t Key, TShiftState Shift) {
 void TGrid::Resized() {
   TWinControl::Resized();
   PlaceNavigator();
+  PlaceDetails();
   SetTopRow(FTopRow);
 }
 
@@ -1460,6 +1551,21 @@ void TGrid::PaintTo(TCanvas& Canvas) const {
     Canvas.Pen().SetColor(clBtnShadow);
     Canvas.MoveTo(Indent, R.Bottom - 1);
     Canvas.LineTo(W, R.Bottom - 1);
+  }
+  // The detail levels' captions; their grids paint themselves below them.
+  if (const auto Details = static_cast<int32_t>(FLevels->FItems.size()); Details > 0) {
+    const int32_t Room = DetailRoom();
+    const int32_t DetailTop = ClientHeight() - NavigatorHeight() - Room;
+    Canvas.Font().Assign(&GridFont);
+    Canvas.Font().SetColor(clBtnText);
+    for (int32_t I = 0; I < Details; ++I) {
+      const int32_t Y = DetailTop + I * (Room / Details);
+      Canvas.Brush().SetColor(clBtnFace);
+      Canvas.FillRect(TRect{0, Y, W, Y + DetailCaptionHeight});
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.TextOut(6, Y + 2, FLevels->FItems[static_cast<size_t>(I)]->Caption());
+      Canvas.Brush().SetStyle(bsSolid);
+    }
   }
   // Footer.
   if (V.ShowFooter()) {

@@ -289,6 +289,7 @@ class TGridTableView {
  private:
   friend class TGridColumn;
   friend class TGrid;
+  friend class TGridLevel;
   class TLink;
   void TakeSnapshot();
   bool AnySelected() const;
@@ -338,6 +339,49 @@ class TGridTableView {
   bool FColumnAutoWidth = false;
   bool FCellAutoHeight = false;
   bool FIncSearch = false;
+  // The master key the records were taken for (a keyed detail level).
+  Variant FMasterKey;
+};
+
+// A level of a grid: the root level is the grid's own view; a detail level, made by Add, is shown below
+// its master level's rows (and footer) by a grid of its own, the details of one master sharing the
+// room. A detail level with keys shows the records of its data source whose detail key equals the
+// master key of its master's current record (none while the master has none); without keys it shows
+// its data source as it stands (a data set that follows its master itself). Owned by the grid that
+// shows it; GUI thread only.
+class TGridLevel {
+ public:
+  TGridLevel(const TGridLevel&) = delete;
+  TGridLevel& operator=(const TGridLevel&) = delete;
+
+  TGrid& Grid() const { return FGrid; }
+  TGridTableView& View() const;
+  // The master level; nullptr for the root.
+  TGridLevel* Parent() const { return FParent; }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TGridLevel& Items(int32_t Index) const { return *FItems[static_cast<size_t>(Index)]; }
+  // A new detail level, last; its grid is made under this level's grid.
+  TGridLevel& Add(const std::u16string& Caption = {});
+  // Shown above the level's rows when it is a detail.
+  const std::u16string& Caption() const { return FCaption; }
+  void SetCaption(const std::u16string& Value);
+  const std::u16string& MasterKeyField() const { return FMasterKeyField; }
+  const std::u16string& DetailKeyField() const { return FDetailKeyField; }
+  // Both names or neither; the view takes its records again.
+  void SetDetailKeys(const std::u16string& MasterKeyField, const std::u16string& DetailKeyField);
+
+ private:
+  friend class TGrid;
+  friend class TGridTableView;
+  explicit TGridLevel(TGrid& Grid) : FGrid(Grid) {}
+  // The master key of the master's current record; Null when there is none.
+  Variant MasterKey() const;
+  TGrid& FGrid;
+  TGridLevel* FParent = nullptr;
+  std::vector<TGridLevel*> FItems;
+  std::u16string FCaption;
+  std::u16string FMasterKeyField;
+  std::u16string FDetailKeyField;
 };
 
 // The grid control: the group-by box, the column headers, the rows, the footer and the navigator with
@@ -352,6 +396,11 @@ class TGrid : public TWinControl {
   std::u16string ClassName() const override { return u"TGrid"; }
   TGridTableView& View() { return *FView; }
   const TGridTableView& View() const { return *FView; }
+  // The root level (this grid's view) and through it the detail levels.
+  TGridLevel& Levels() const { return *FLevels; }
+  // The height the detail levels' grids share below the rows; 160 at first.
+  int32_t DetailHeight() const { return FDetailHeight; }
+  void SetDetailHeight(int32_t Value);
 
   // The height of a row without word wrap (and the least with it).
   int32_t RowHeight() const { return FRowHeight; }
@@ -414,6 +463,7 @@ class TGrid : public TWinControl {
 
  private:
   friend class TGridTableView;
+  friend class TGridLevel;
   struct TColumnSpan {
     const TGridColumn* Column;
     int32_t Left, Right;
@@ -431,8 +481,16 @@ class TGrid : public TWinControl {
   int32_t RowsBottom() const;
   int32_t NavigatorHeight() const { return FShowNavigator ? 25 : 0; }
   void PlaceNavigator();
+  // Height of the detail levels' room, 0 without details.
+  int32_t DetailRoom() const;
+  void PlaceDetails();
+  // The master's current record changed: the keyed details take their records again.
+  void MasterMoved();
   void HideEditor();
   std::unique_ptr<TGridTableView> FView;
+  std::unique_ptr<TGridLevel> FLevels;
+  int32_t FDetailHeight = 160;
+  static constexpr int32_t DetailCaptionHeight = 18;
   TEdit* FEditor = nullptr;
   TGridColumn* FEditColumn = nullptr;
   TGridColumn* FPressedHeader = nullptr;
