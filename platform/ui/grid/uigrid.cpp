@@ -389,9 +389,15 @@ void TGridTableView::Changed() {
 
 void TGridTableView::EndUpdate() {
   if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+  // A new snapshot orders its rows anew; a new order alone keeps the snapshot.
+  const bool Reordered = FReorderPending;
+  FReorderPending = false;
   if (FPending) {
     FPending = false;
     TakeSnapshot();
+  } else if (Reordered) {
+    BuildRows();
+    FollowDataSet();
   }
 }
 
@@ -610,7 +616,7 @@ std::u16string TGridTableView::GroupFooterText(const TGridColumn& Column, const 
 
 void TGridTableView::Reorder() {
   if (FUpdateCount > 0) {
-    FPending = true;
+    FReorderPending = true;
     return;
   }
   BuildRows();
@@ -1472,7 +1478,8 @@ void TGrid::PaintTo(TCanvas& Canvas) const {
   const bool Wrap = V.CellAutoHeight();
   std::vector<Variant> Values;
   int32_t Top = RowsTop();
-  for (int32_t Row = FTopRow; Row < V.DisplayRowCount() && Row < FTopRow + VisibleRowCount(); ++Row) {
+  const int32_t Visible = VisibleRowCount();
+  for (int32_t Row = FTopRow; Row < V.DisplayRowCount() && Row < FTopRow + Visible; ++Row) {
     const TRect R{0, Top, W, Top + RowHeightOf(Row)};
     Top = R.Bottom;
     const TGridDisplayRow& D = V.DisplayRow(Row);

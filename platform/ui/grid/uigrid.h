@@ -333,6 +333,7 @@ class TGridTableView {
   int32_t FFocusedRow = -1;
   int32_t FUpdateCount = 0;
   bool FPending = false;
+  bool FReorderPending = false;
   bool FMoving = false;
   bool FShowFooter = true;
   bool FShowGroupFooters = false;
