@@ -173,6 +173,22 @@ TEST_F(GridTest, HeaderClicksSortAndTheArrangementKeepsTheOrder) {
   EXPECT_EQ(V.SaveArrangement(), Saved);
 }
 
+TEST_F(GridTest, WithoutTheGroupBoxTheHeadersComeFirstAndTakeNoGrouping) {
+  TGridTableView& V = Grid->View();
+  const int32_t Shown = Grid->RowRect(0).Top;
+  Grid->SetShowGroupBox(false);
+  EXPECT_EQ(Grid->RowRect(0).Top, Grid->RowHeight());
+  EXPECT_LT(Grid->RowRect(0).Top, Shown);
+  const TRect Kind = Grid->CellRect(*V.ColumnByField(u"Kind"), 0);
+  const TGridHitTest Hit = Grid->HitTest(TPoint{Kind.Left + 5, 3});
+  EXPECT_EQ(Hit.Kind, TGridHitTest::htHeader);
+  EXPECT_EQ(Hit.Column, V.ColumnByField(u"Kind"));
+  // A header let go at the top is a click on it: it sorts, it does not group.
+  Drag(Grid, TPoint{Kind.Left + 5, 10}, TPoint{Kind.Left + 8, 3});
+  EXPECT_TRUE(V.GroupColumns().empty());
+  EXPECT_EQ(V.ColumnByField(u"Kind")->SortOrder(), soAscending);
+}
+
 TEST_F(GridTest, AutoWidthColumnsFillTheGridAndBestFitMeasuresTheTexts) {
   TGridTableView& V = Grid->View();
   V.ColumnByField(u"Colour")->SetVisible(false);
