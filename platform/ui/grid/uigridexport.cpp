@@ -187,30 +187,8 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, i
 
 // ---- TGridExportProgressForm ----
 
-TGridExportProgressForm::TGridExportProgressForm(TComponent* AOwner) : TForm(AOwner) {
-  SetCaption(u"Exporting");
-  SetBorderStyle(bsDialog);
-  SetBorderIcons({});
-  SetPosition(poMainFormCenter);
-  SetFormStyle(fsStayOnTop);
-  SetClientWidth(320);
-  SetClientHeight(110);
-  Status = Make<TLabel>(this);
-  Status->SetParent(this);
-  Status->SetBounds(16, 14, 288, 16);
-  Bar = Make<TProgressBar>(this);
-  Bar->SetParent(this);
-  Bar->SetBounds(16, 38, 288, 18);
-  CancelButton = Make<TButton>(this);
-  CancelButton->SetParent(this);
-  CancelButton->SetCaption(u"Cancel");
-  CancelButton->SetCancel(true);
-  CancelButton->SetBounds(122, 70, 75, 25);
-  CancelButton->OnClick = [this](TObject*) { FCancelled = true; };
-  OnClose = [this](TObject*, TCloseAction& Action) {
-    FCancelled = true;
-    Action = caHide;
-  };
+TGridExportProgressForm::TGridExportProgressForm(TComponent* AOwner) : TRunProgressForm(AOwner, u"Exporting") {
+  OnCancel = [this] { FCancelled = true; };
 }
 
 TGridExportProgress TGridExportProgressForm::Progress() {
@@ -219,9 +197,7 @@ TGridExportProgress TGridExportProgressForm::Progress() {
     if (!FCancelled) {
       if (!Showing()) Show();
       const std::string Text = "Exporting " + std::to_string(Done) + " of " + std::to_string(Total) + " rows";
-      Status->SetCaption(std::u16string(Text.begin(), Text.end()));
-      Bar->SetMax(std::max(1, Total));
-      Bar->SetPosition(Done);
+      ShowProgress(std::u16string(Text.begin(), Text.end()), Done, Total);
       Application().ProcessMessages();
     }
     if (FCancelled || Done >= Total) Hide();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "platform/ui/grid/uigrid.h"
-#include "platform/ui/uiforms.h"
 #include "platform/ui/uiprint.h"
 
 #include <cstdint>
@@ -46,7 +45,7 @@ std::vector<uint8_t> XlsxWorkbookBytes(const std::function<bool(lxw_workbook* Bo
 // The window of a long export: "Exporting n of m rows", a bar and a Cancel button. Pass Progress() to an
 // export; the window shows at the export's first report (exports report only past ProgressRows rows)
 // and hides when the export ends or is cancelled.
-class TGridExportProgressForm : public TForm {
+class TGridExportProgressForm : public TRunProgressForm {
  public:
   explicit TGridExportProgressForm(TComponent* AOwner);
   std::u16string ClassName() const override { return u"TGridExportProgressForm"; }
@@ -54,10 +53,6 @@ class TGridExportProgressForm : public TForm {
   // clicked or the window closed.
   TGridExportProgress Progress();
   bool Cancelled() const { return FCancelled; }
-
-  TLabel* Status;
-  TProgressBar* Bar;
-  TButton* CancelButton;
 
  private:
   bool FCancelled = false;
