@@ -201,10 +201,10 @@ bool TPrintJob::PrintTo(const TPrintSettings& Settings) {
   return Render(Target, From, To);
 }
 
-// ---- TPrintProgressForm ----
+// ---- TRunProgressForm ----
 
-TPrintProgressForm::TPrintProgressForm(TComponent* AOwner, TPrintJob& Job) : TForm(AOwner) {
-  SetCaption(Job.Title().empty() ? std::u16string(u"Printing") : Job.Title());
+TRunProgressForm::TRunProgressForm(TComponent* AOwner, const std::u16string& Caption) : TForm(AOwner) {
+  SetCaption(Caption);
   SetBorderStyle(bsDialog);
   SetBorderIcons({});
   SetPosition(poMainFormCenter);
@@ -222,19 +222,30 @@ TPrintProgressForm::TPrintProgressForm(TComponent* AOwner, TPrintJob& Job) : TFo
   CancelButton->SetCaption(u"Cancel");
   CancelButton->SetCancel(true);
   CancelButton->SetBounds(122, 70, 75, 25);
-  CancelButton->OnClick = [&Job](TObject*) { Job.Cancel(); };
-  // Closing the window is a cancel too; the run frees it.
-  OnClose = [&Job](TObject*, TCloseAction& Action) {
-    Job.Cancel();
+  CancelButton->OnClick = [this](TObject*) {
+    if (OnCancel) OnCancel();
+  };
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    if (OnCancel) OnCancel();
     Action = caHide;
   };
 }
 
-void TPrintProgressForm::SetProgress(int32_t Page, int32_t Count) {
-  Status->SetCaption(PageOfText(Page, Count));
+void TRunProgressForm::ShowProgress(const std::u16string& Text, int32_t Done, int32_t Count) {
+  Status->SetCaption(Text);
   Bar->SetMax(std::max(1, Count));
-  Bar->SetPosition(Page);
+  Bar->SetPosition(Done);
 }
+
+// ---- TPrintProgressForm ----
+
+TPrintProgressForm::TPrintProgressForm(TComponent* AOwner, TPrintJob& Job)
+    : TRunProgressForm(AOwner, Job.Title().empty() ? std::u16string(u"Printing") : Job.Title()) {
+  // Closing the window is a cancel too; the run frees it.
+  OnCancel = [&Job] { Job.Cancel(); };
+}
+
+void TPrintProgressForm::SetProgress(int32_t Page, int32_t Count) { ShowProgress(PageOfText(Page, Count), Page, Count); }
 
 // ---- TPrintPreviewForm ----
 

@@ -110,17 +110,28 @@ class TPrintJob {
   std::unique_ptr<TPrintProgressForm> FProgress;
 };
 
-// The window of a long run: "Page n of m" and a Cancel button that cancels the job.
-class TPrintProgressForm : public TForm {
+// The window of a long run: a status line, a bar and a Cancel button; the button and closing the
+// window call OnCancel (the window only hides).
+class TRunProgressForm : public TForm {
+ public:
+  TRunProgressForm(TComponent* AOwner, const std::u16string& Caption);
+  std::u16string ClassName() const override { return u"TRunProgressForm"; }
+  // Shows Text and Done of Count on the bar.
+  void ShowProgress(const std::u16string& Text, int32_t Done, int32_t Count);
+
+  TLabel* Status;
+  TProgressBar* Bar;
+  TButton* CancelButton;
+  std::function<void()> OnCancel;
+};
+
+// The window of a long print run: "Page n of m"; Cancel cancels the job.
+class TPrintProgressForm : public TRunProgressForm {
  public:
   TPrintProgressForm(TComponent* AOwner, TPrintJob& Job);
   std::u16string ClassName() const override { return u"TPrintProgressForm"; }
   // Shows page Page of Count.
   void SetProgress(int32_t Page, int32_t Count);
-
-  TLabel* Status;
-  TProgressBar* Bar;
-  TButton* CancelButton;
 };
 
 // The modal preview: one page at a time, whole or zoomed, with page navigation (also Page Up, Page

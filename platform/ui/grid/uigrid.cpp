@@ -3,6 +3,7 @@
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
+#include "platform/os/oslocale.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/uiextctrls.h"
@@ -115,6 +116,31 @@ std::u16string TGridColumn::DisplayText(const Variant& Value) const {
   return VarToStr(Value);
 }
 
+std::u16string TGridColumn::SummaryText(const Variant& Value, const std::u16string& Format) const {
+  if (!Format.empty() && IsNumber(Value) && Value.VarType() != vtBoolean) return FormatFloat(Format, VarToDouble(Value));
+  return DisplayText(Value);
+}
+
+void TGridColumn::SetGroupFooter(TGridSummaryKind Kind, const std::u16string& Format) {
+  FGroupFooterKind = Kind;
+  FGroupFooterFormat = Format;
+  FView.Changed();
+}
+
+void TGridColumn::SetContentStyle(TStyle* Value) {
+  FContentStyle = Value;
+  FView.UseStyle(Value);
+  FView.Changed();
+}
+
+void TGridColumn::SetSortOrder(TGridSortOrder Value) {
+  auto& Keys = FView.FSortColumns;
+  FSortOrder = Value;
+  if (Value == soNone) std::erase(Keys, this);
+  else if (std::find(Keys.begin(), Keys.end(), this) == Keys.end()) Keys.push_back(this);
+  FView.Reorder();
+}
+
 // ---- TGridTableView ----
 
 class TGridTableView::TLink : public TDataLink {
@@ -169,6 +195,8 @@ TGridColumn& TGridTableView::AddColumn(const std::u16string& FieldName) {
 
 void TGridTableView::ClearColumns() {
   FGroups.clear();
+  FSortColumns.clear();
+  FFocusedColumn = nullptr;
   FOrder.clear();
   FColumns.clear();
   TakeSnapshot();
@@ -240,14 +268,21 @@ void TGridTableView::TakeSnapshot() {
   FBookmarkBytes.clear();
   FBookmarkEnds.clear();
   TDataSet* D = DataSet();
-  if (D != nullptr && D->State() == dsBrowse && !FColumns.empty()) {
+  // A keyed detail level takes only the records of its master's current key.
+  const TGridLevel& Level = FGrid.Levels();
+  const bool Keyed = Level.Parent() != nullptr && !Level.DetailKeyField().empty();
+  FMasterKey = Keyed ? Level.MasterKey() : Variant();
+  TField* DetailKey = Keyed && D != nullptr ? D->FindField(Level.DetailKeyField()) : nullptr;
+  const bool NoRecords = Keyed && (DetailKey == nullptr || Blank(FMasterKey));
+  if (D != nullptr && D->State() == dsBrowse && !FColumns.empty() && !NoRecords) {
     std::vector<TField*> Fields;
     for (const auto& C : FColumns) Fields.push_back(D->FindField(C->FieldName()));
-    if (const int32_t Expected = D->RecordCount(); Expected > 0) {
+    if (const int32_t Expected = D->RecordCount(); Expected > 0 && !Keyed) {
       FValues.reserve(static_cast<size_t>(Expected) * Fields.size());
       FBookmarkEnds.reserve(static_cast<size_t>(Expected));
     }
     D->WalkRecords([&](const TBookmark& B) {
+      if (Keyed && (DetailKey->IsNull() || CompareValues(DetailKey->Value(), FMasterKey) != 0)) return;
       for (TField* F : Fields) FValues.push_back(F != nullptr && !F->IsNull() ? F->Value() : Variant());
       FBookmarkBytes.insert(FBookmarkBytes.end(), B.begin(), B.end());
       FBookmarkEnds.push_back(static_cast<uint32_t>(FBookmarkBytes.size()));
@@ -282,10 +317,15 @@ std::u16string TGridTableView::GroupPath(int32_t Record, size_t Level) const {
 void TGridTableView::BuildRows() {
   FSorted.resize(static_cast<size_t>(FRecordCount));
   std::iota(FSorted.begin(), FSorted.end(), 0);
-  if (!FGroups.empty()) {
+  if (!FGroups.empty() || !FSortColumns.empty()) {
+    // Groups first (each in its column's order), then the sort keys within them.
     std::stable_sort(FSorted.begin(), FSorted.end(), [this](int32_t A, int32_t B) {
       for (TGridColumn* G : FGroups)
-        if (const int C = CompareValues(Value(A, *G), Value(B, *G)); C != 0) return C < 0;
+        if (const int C = CompareValues(Value(A, *G), Value(B, *G)); C != 0)
+          return G->SortOrder() == soDescending ? C > 0 : C < 0;
+      for (TGridColumn* S : FSortColumns)
+        if (const int C = CompareValues(Value(A, *S), Value(B, *S)); C != 0)
+          return S->SortOrder() == soDescending ? C > 0 : C < 0;
       return false;
     });
   }
@@ -306,6 +346,10 @@ void TGridTableView::BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vect
   const size_t Levels = FGroups.size();
   // Below a collapsed heading nothing is shown until a heading of its level or an outer one.
   size_t HiddenBelow = Levels + 1;
+  // Footers are shown on screen only (outputs list the records), under groups that are open.
+  bool Footers = false;
+  if (Collapse && FShowGroupFooters && Levels > 0)
+    for (const TGridColumn* C : FOrder) Footers = Footers || (C->Visible() && C->GroupFooterKind() != skNone);
   for (size_t I = 0; I < FSorted.size(); ++I) {
     const int32_t R = FSorted[I];
     for (size_t L = 0; L < Levels; ++L) {
@@ -323,6 +367,15 @@ void TGridTableView::BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vect
       if (RowOfRecord != nullptr) (*RowOfRecord)[static_cast<size_t>(R)] = static_cast<int32_t>(Rows.size());
       Rows.push_back({false, static_cast<int32_t>(Levels), R, 1});
     }
+    if (!Footers) continue;
+    // The groups ending here close innermost first; a group whose record ends an inner one only.
+    for (size_t L = Levels; L-- > 0;) {
+      if (I + 1 < FSorted.size() && SameGroup(FSorted[I + 1], R, L)) break;
+      if (HiddenBelow <= L) continue;
+      size_t First = I;
+      while (First > 0 && SameGroup(FSorted[First - 1], R, L)) --First;
+      Rows.push_back({false, static_cast<int32_t>(L), FSorted[First], static_cast<int32_t>(I + 1 - First), true});
+    }
   }
 }
 
@@ -336,9 +389,15 @@ void TGridTableView::Changed() {
 
 void TGridTableView::EndUpdate() {
   if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+  // A new snapshot orders its rows anew; a new order alone keeps the snapshot.
+  const bool Reordered = FReorderPending;
+  FReorderPending = false;
   if (FPending) {
     FPending = false;
     TakeSnapshot();
+  } else if (Reordered) {
+    BuildRows();
+    FollowDataSet();
   }
 }
 
@@ -352,6 +411,7 @@ void TGridTableView::FollowDataSet() {
   FFocusedRow = Row;
   FGrid.ShowFocused();
   FGrid.ViewChanged();
+  FGrid.MasterMoved();
 }
 
 void TGridTableView::GroupBy(TGridColumn& Column) {
@@ -412,7 +472,7 @@ int32_t TGridTableView::DisplayRowOf(int32_t Record) const {
 int32_t TGridTableView::FocusedRecord() const {
   if (FFocusedRow < 0 || FFocusedRow >= DisplayRowCount()) return -1;
   const TGridDisplayRow& R = FRows[static_cast<size_t>(FFocusedRow)];
-  return R.Group ? -1 : R.Record;
+  return R.Data() ? R.Record : -1;
 }
 
 void TGridTableView::SetFocusedRow(int32_t Value) {
@@ -420,7 +480,7 @@ void TGridTableView::SetFocusedRow(int32_t Value) {
   Value = std::clamp(Value, 0, DisplayRowCount() - 1);
   const TGridDisplayRow& Row = FRows[static_cast<size_t>(Value)];
   TDataSet* D = DataSet();
-  if (!Row.Group && D != nullptr) {
+  if (Row.Data() && D != nullptr) {
     const TBookmark B = Bookmark(Row.Record);
     if (D->GetBookmark() != B) {
       // Leaving an edited row posts it (and the snapshot is taken again) before the move.
@@ -449,7 +509,7 @@ bool TGridTableView::AnySelected() const { return std::find(FSelected.begin(), F
 bool TGridTableView::RowSelectedIn(int32_t DisplayRow, bool Any) const {
   if (DisplayRow < 0 || DisplayRow >= DisplayRowCount()) return false;
   const TGridDisplayRow& R = FRows[static_cast<size_t>(DisplayRow)];
-  if (R.Group) return false;
+  if (!R.Data()) return false;
   return Any ? FSelected[static_cast<size_t>(R.Record)] != 0 : DisplayRow == FFocusedRow;
 }
 
@@ -478,13 +538,13 @@ void TGridTableView::ClearSelection() {
 void TGridTableView::ClickRow(int32_t DisplayRow, TShiftState Shift) {
   if (DisplayRow < 0 || DisplayRow >= DisplayRowCount()) return;
   const TGridDisplayRow& Row = FRows[static_cast<size_t>(DisplayRow)];
-  if (!Row.Group) {
+  if (Row.Data()) {
     if (Shift.Contains(ssShift) && FAnchorRecord >= 0 && DisplayRowOf(FAnchorRecord) >= 0) {
       if (!Shift.Contains(ssCtrl)) std::fill(FSelected.begin(), FSelected.end(), 0);
       const int32_t From = std::min(DisplayRowOf(FAnchorRecord), DisplayRow);
       const int32_t To = std::max(DisplayRowOf(FAnchorRecord), DisplayRow);
       for (int32_t I = From; I <= To; ++I)
-        if (!FRows[static_cast<size_t>(I)].Group) FSelected[static_cast<size_t>(FRows[static_cast<size_t>(I)].Record)] = 1;
+        if (FRows[static_cast<size_t>(I)].Data()) FSelected[static_cast<size_t>(FRows[static_cast<size_t>(I)].Record)] = 1;
     } else if (Shift.Contains(ssCtrl)) {
       // The focused row counts as selected until a selection of several begins.
       if (!AnySelected() && FocusedRecord() >= 0)
@@ -543,6 +603,95 @@ void TGridTableView::SetShowFooter(bool Value) {
   Changed();
 }
 
+void TGridTableView::SetShowGroupFooters(bool Value) {
+  FShowGroupFooters = Value;
+  Reorder();
+}
+
+std::u16string TGridTableView::GroupFooterText(const TGridColumn& Column, const TGridDisplayRow& Footer) const {
+  if (Column.GroupFooterKind() == skNone) return {};
+  return Column.SummaryText(Summary(Column, Column.GroupFooterKind(), Footer.Record, Footer.Count),
+                            Column.GroupFooterFormat());
+}
+
+void TGridTableView::Reorder() {
+  if (FUpdateCount > 0) {
+    FReorderPending = true;
+    return;
+  }
+  BuildRows();
+  FollowDataSet();
+}
+
+void TGridTableView::ClearSorting() {
+  for (TGridColumn* C : FSortColumns) C->FSortOrder = soNone;
+  FSortColumns.clear();
+  Reorder();
+}
+
+void TGridTableView::UseStyle(TStyle* Style) {
+  if (Style != nullptr) Style->AddUser(&FGrid);
+}
+
+void TGridTableView::ForgetStyle(const TComponent* Style) {
+  for (TStyle** S : {&FStyles.Header, &FStyles.Footer, &FStyles.Content, &FStyles.ContentEven, &FStyles.ContentOdd,
+                     &FStyles.Selection, &FStyles.GroupHeader, &FStyles.GroupFooter})
+    if (*S == Style) *S = nullptr;
+  for (const auto& C : FColumns)
+    if (C->FContentStyle == Style) C->FContentStyle = nullptr;
+}
+
+void TGridTableView::SetStyles(const TGridViewStyles& Value) {
+  FStyles = Value;
+  for (TStyle* S : {Value.Header, Value.Footer, Value.Content, Value.ContentEven, Value.ContentOdd, Value.Selection,
+                    Value.GroupHeader, Value.GroupFooter})
+    UseStyle(S);
+  Changed();
+}
+
+void TGridTableView::SetColumnAutoWidth(bool Value) {
+  FColumnAutoWidth = Value;
+  Changed();
+}
+
+void TGridTableView::SetCellAutoHeight(bool Value) {
+  FCellAutoHeight = Value;
+  FGrid.ShowFocused();
+  Changed();
+}
+
+TGridColumn* TGridTableView::FocusedColumn() const {
+  if (FFocusedColumn != nullptr && FFocusedColumn->Visible()) return FFocusedColumn;
+  for (TGridColumn* C : FOrder)
+    if (C->Visible()) return C;
+  return nullptr;
+}
+
+void TGridTableView::SetFocusedColumn(TGridColumn* Value) {
+  FFocusedColumn = Value;
+  Changed();
+}
+
+bool TGridTableView::LocateByText(std::u16string_view Text) {
+  const TGridColumn* Column = FocusedColumn();
+  if (Column == nullptr || Text.empty()) return false;
+  const std::u16string Wanted = OSUpperCase(0, Text);
+  const int32_t Count = DisplayRowCount();
+  const int32_t From = std::max(0, FFocusedRow);
+  for (int32_t Step = 0; Step < Count; ++Step) {
+    // From the focused row down, then round from the top.
+    const int32_t Row = (From + Step) % Count;
+    const TGridDisplayRow& R = FRows[static_cast<size_t>(Row)];
+    if (!R.Data()) continue;
+    const std::u16string Shown = Column->DisplayText(ShownValue(R.Record, *Column));
+    if (Shown.size() >= Wanted.size() && OSUpperCase(0, std::u16string_view(Shown).substr(0, Wanted.size())) == Wanted) {
+      SetFocusedRow(Row);
+      return true;
+    }
+  }
+  return false;
+}
+
 Variant TGridTableView::ShownValue(int32_t Record, const TGridColumn& Column) const {
   TDataSet* D = DataSet();
   if (D != nullptr && (D->State() == dsEdit || D->State() == dsInsert) && Record == FocusedRecord()) {
@@ -594,25 +743,71 @@ int32_t NumberOf(std::u16string_view Text, int32_t Default) {
 
 bool ForeignLogged = false;
 
+TGridSummaryKind KindOf(std::u16string_view Text) {
+  const int32_t Kind = NumberOf(Text, skNone);
+  return Kind <= skAverage ? static_cast<TGridSummaryKind>(Kind) : skNone;
+}
+
 }  // namespace
 
-std::u16string TGridTableView::SaveArrangement() const {
+bool ParseGridArrangement(std::u16string_view Text, TGridArrangement& Arrangement) {
+  Arrangement = {};
+  std::vector<std::u16string_view> Lines;
+  for (std::u16string_view Piece : SplitOn(Text, u'\n'))
+    for (std::u16string_view Line : SplitOn(Piece, u'\r')) Lines.push_back(Line);
+  if (Lines.empty() || Lines[0] != ArrangementMarker) return false;
+  for (size_t I = 1; I < Lines.size(); ++I) {
+    const std::vector<std::u16string_view> Parts = SplitOn(Lines[I], u'\t');
+    if (Parts.size() < 2) continue;
+    if (Parts[0] == u"column" && Parts.size() >= 6) {
+      const int32_t Width = NumberOf(Parts[2], -1);
+      if (Width < 0) continue;
+      TGridArrangement::TColumn C;
+      C.FieldName = std::u16string(Parts[1]);
+      C.Width = Width;
+      C.Visible = Parts[3] != u"0";
+      C.FooterKind = KindOf(Parts[4]);
+      C.FooterFormat = std::u16string(Parts[5]);
+      if (Parts.size() >= 8) {
+        C.GroupFooterKind = KindOf(Parts[6]);
+        C.GroupFooterFormat = std::u16string(Parts[7]);
+      }
+      Arrangement.Columns.push_back(std::move(C));
+    } else if (Parts[0] == u"group") {
+      Arrangement.Groups.emplace_back(Parts[1]);
+    } else if (Parts[0] == u"sort" && Parts.size() >= 3 && (Parts[2] == u"1" || Parts[2] == u"2")) {
+      Arrangement.Sorts.push_back({std::u16string(Parts[1]), Parts[2] == u"1" ? soAscending : soDescending});
+    }
+  }
+  return true;
+}
+
+std::u16string WriteGridArrangement(const TGridArrangement& Arrangement) {
   std::u16string Text(ArrangementMarker);
   Text += u'\n';
-  for (const TGridColumn* C : FOrder) {
-    Text += u"column\t" + OneLine(C->FieldName()) + u'\t' + IntText16(C->Width()) + u'\t' +
-            (C->Visible() ? u"1" : u"0") + u'\t' + IntText16(C->FooterKind()) + u'\t' + OneLine(C->FooterFormat()) +
-            u'\n';
-  }
-  for (const TGridColumn* G : FGroups) Text += u"group\t" + OneLine(G->FieldName()) + u'\n';
+  for (const TGridArrangement::TColumn& C : Arrangement.Columns)
+    Text += u"column\t" + OneLine(C.FieldName) + u'\t' + IntText16(std::max(0, C.Width)) + u'\t' +
+            (C.Visible ? u"1" : u"0") + u'\t' + IntText16(C.FooterKind) + u'\t' + OneLine(C.FooterFormat) + u'\t' +
+            IntText16(C.GroupFooterKind) + u'\t' + OneLine(C.GroupFooterFormat) + u'\n';
+  for (const std::u16string& G : Arrangement.Groups) Text += u"group\t" + OneLine(G) + u'\n';
+  for (const TGridArrangement::TSort& S : Arrangement.Sorts)
+    Text += u"sort\t" + OneLine(S.FieldName) + (S.Order == soDescending ? u"\t2\n" : u"\t1\n");
   return Text;
 }
 
+std::u16string TGridTableView::SaveArrangement() const {
+  TGridArrangement A;
+  for (const TGridColumn* C : FOrder)
+    A.Columns.push_back({C->FieldName(), C->Width(), C->Visible(), C->FooterKind(), C->FooterFormat(),
+                         C->GroupFooterKind(), C->GroupFooterFormat()});
+  for (const TGridColumn* G : FGroups) A.Groups.push_back(G->FieldName());
+  for (const TGridColumn* S : FSortColumns) A.Sorts.push_back({S->FieldName(), S->SortOrder()});
+  return WriteGridArrangement(A);
+}
+
 bool TGridTableView::LoadArrangement(std::u16string_view Text) {
-  std::vector<std::u16string_view> Lines = SplitOn(Text, u'\n');
-  for (auto& L : Lines)
-    if (!L.empty() && L.back() == u'\r') L.remove_suffix(1);
-  if (Lines.empty() || Lines[0] != ArrangementMarker) {
+  TGridArrangement A;
+  if (!ParseGridArrangement(Text, A)) {
     if (!ForeignLogged) {
       ForeignLogged = true;
       std::fprintf(stderr, "grid: an arrangement in an older form was not applied\n");
@@ -622,33 +817,90 @@ bool TGridTableView::LoadArrangement(std::u16string_view Text) {
   BeginUpdate();
   std::vector<TGridColumn*> Order;
   std::vector<TGridColumn*> Groups;
-  for (size_t I = 1; I < Lines.size(); ++I) {
-    const std::vector<std::u16string_view> Parts = SplitOn(Lines[I], u'\t');
-    TGridColumn* C = Parts.size() >= 2 ? ColumnByField(Parts[1]) : nullptr;
-    if (C == nullptr) continue;
-    if (Parts[0] == u"column" && Parts.size() >= 6 && std::find(Order.begin(), Order.end(), C) == Order.end()) {
-      Order.push_back(C);
-      C->FWidth = std::max(8, NumberOf(Parts[2], C->FWidth));
-      C->FVisible = Parts[3] != u"0";
-      const int32_t Kind = NumberOf(Parts[4], skNone);
-      C->FFooterKind = Kind <= skAverage ? static_cast<TGridSummaryKind>(Kind) : skNone;
-      C->FFooterFormat = std::u16string(Parts[5]);
-    } else if (Parts[0] == u"group" && std::find(Groups.begin(), Groups.end(), C) == Groups.end()) {
-      Groups.push_back(C);
-    }
+  std::vector<TGridColumn*> Sorts;
+  for (const TGridArrangement::TColumn& L : A.Columns) {
+    TGridColumn* C = ColumnByField(L.FieldName);
+    if (C == nullptr || std::find(Order.begin(), Order.end(), C) != Order.end()) continue;
+    Order.push_back(C);
+    C->FWidth = std::max(8, L.Width);
+    C->FVisible = L.Visible;
+    C->FFooterKind = L.FooterKind;
+    C->FFooterFormat = L.FooterFormat;
+    C->FGroupFooterKind = L.GroupFooterKind;
+    C->FGroupFooterFormat = L.GroupFooterFormat;
   }
+  for (const std::u16string& Field : A.Groups)
+    if (TGridColumn* C = ColumnByField(Field); C != nullptr && std::find(Groups.begin(), Groups.end(), C) == Groups.end())
+      Groups.push_back(C);
+  for (const auto& C : FColumns) C->FSortOrder = soNone;
+  for (const TGridArrangement::TSort& S : A.Sorts)
+    if (TGridColumn* C = ColumnByField(S.FieldName); C != nullptr && C->FSortOrder == soNone) {
+      C->FSortOrder = S.Order;
+      Sorts.push_back(C);
+    }
   // Columns the text does not name keep their order after those it does.
   for (TGridColumn* C : FOrder)
     if (std::find(Order.begin(), Order.end(), C) == Order.end()) Order.push_back(C);
   FOrder = std::move(Order);
   FGroups = std::move(Groups);
+  FSortColumns = std::move(Sorts);
   FCollapsed.clear();
   FPending = true;
   EndUpdate();
   return true;
 }
 
-// ---- TGrid ----
+// ---- Drawing ----
+
+namespace {
+
+// Text in lines no wider than Width: broken at blanks, inside a word wider than a line, and at line
+// breaks.
+std::vector<std::u16string> WrapText(const TCanvas& Canvas, std::u16string_view Text, int32_t Width) {
+  std::vector<std::u16string> Lines;
+  for (std::u16string_view Para : SplitOn(Text, u'\n')) {
+    if (!Para.empty() && Para.back() == u'\r') Para.remove_suffix(1);
+    std::u16string Line;
+    for (std::u16string_view Word : SplitOn(Para, u' ')) {
+      std::u16string Candidate = Line.empty() ? std::u16string(Word) : Line + u' ' + std::u16string(Word);
+      if (Canvas.TextWidth(Candidate) <= Width) {
+        Line = std::move(Candidate);
+        continue;
+      }
+      if (!Line.empty()) Lines.push_back(std::move(Line));
+      std::u16string Rest(Word);
+      while (Rest.size() > 1 && Canvas.TextWidth(Rest) > Width) {
+        size_t N = 1;
+        while (N < Rest.size() && Canvas.TextWidth(std::u16string_view(Rest).substr(0, N + 1)) <= Width) ++N;
+        Lines.push_back(Rest.substr(0, N));
+        Rest.erase(0, N);
+      }
+      Line = std::move(Rest);
+    }
+    Lines.push_back(std::move(Line));
+  }
+  return Lines;
+}
+
+TColor ColorOf(const TStyle* Style, TColor Default) {
+  return Style != nullptr && Style->Color() != clNone ? Style->Color() : Default;
+}
+
+TColor TextColorOf(const TStyle* Style, TColor Default) {
+  return Style != nullptr && Style->TextColor() != clNone ? Style->TextColor() : Default;
+}
+
+// Sets Canvas's font to the first style's font that has one, else Default.
+void UseFont(TCanvas& Canvas, std::initializer_list<const TStyle*> Styles, const TFont& Default) {
+  for (const TStyle* S : Styles)
+    if (S != nullptr && S->HasFont()) {
+      Canvas.Font().Assign(&S->Font());
+      return;
+    }
+  Canvas.Font().Assign(&Default);
+}
+
+}  // namespace
 
 class TGridWidget : public QWidget {
  public:
@@ -675,6 +927,11 @@ class TGridWidget : public QWidget {
     const QPoint At = Event->position().toPoint();
     FGrid.CallEvent([&] { FGrid.Released(TPoint{At.x(), At.y()}); });
   }
+  void keyPressEvent(QKeyEvent* Event) override {
+    const QString Text = Event->text();
+    if (Text.size() == 1 && Text[0].isPrint()) FGrid.CallEvent([&] { FGrid.CharTyped(Text[0].unicode()); });
+    else QWidget::keyPressEvent(Event);
+  }
   void wheelEvent(QWheelEvent* Event) override {
     const int Steps = Event->angleDelta().y() / 40;
     FGrid.SetTopRow(FGrid.TopRow() - Steps);
@@ -684,7 +941,49 @@ class TGridWidget : public QWidget {
   TGrid& FGrid;
 };
 
-TGrid::TGrid(TComponent* AOwner) : TWinControl(AOwner), FView(std::make_unique<TGridTableView>(*this)) {
+// ---- TGridLevel ----
+
+TGridTableView& TGridLevel::View() const { return FGrid.View(); }
+
+TGridLevel& TGridLevel::Add(const std::u16string& Caption) {
+  auto* Detail = Make<TGrid>(&FGrid);
+  Detail->SetParent(&FGrid);
+  Detail->SetShowNavigator(false);
+  Detail->SetShowGroupBox(false);
+  TGridLevel& Level = *Detail->FLevels;
+  Level.FParent = this;
+  Level.FCaption = Caption;
+  FItems.push_back(&Level);
+  FGrid.PlaceDetails();
+  FGrid.SetTopRow(FGrid.TopRow());
+  FGrid.ViewChanged();
+  return Level;
+}
+
+void TGridLevel::SetCaption(const std::u16string& Value) {
+  FCaption = Value;
+  if (FParent != nullptr) FParent->FGrid.Invalidate();
+}
+
+void TGridLevel::SetDetailKeys(const std::u16string& MasterKeyField, const std::u16string& DetailKeyField) {
+  const bool Both = !MasterKeyField.empty() && !DetailKeyField.empty();
+  FMasterKeyField = Both ? MasterKeyField : std::u16string();
+  FDetailKeyField = Both ? DetailKeyField : std::u16string();
+  FGrid.View().TakeSnapshot();
+}
+
+Variant TGridLevel::MasterKey() const {
+  if (FParent == nullptr) return {};
+  TDataSet* Master = FParent->View().DataSet();
+  if (Master == nullptr || Master->IsEmpty() || Master->State() == dsInsert) return {};
+  TField* F = Master->FindField(FMasterKeyField);
+  return F != nullptr && !F->IsNull() ? F->Value() : Variant();
+}
+
+// ---- TGrid ----
+
+TGrid::TGrid(TComponent* AOwner)
+    : TWinControl(AOwner), FView(std::make_unique<TGridTableView>(*this)), FLevels(new TGridLevel(*this)) {
   AttachPeer(std::make_unique<TControlPeer>(this, new TGridWidget(*this)));
   SetColor(clWindow);
   FNavigator = Make<TPanel>(this);
@@ -708,7 +1007,46 @@ TGrid::TGrid(TComponent* AOwner) : TWinControl(AOwner), FView(std::make_unique<T
   ViewChanged();
 }
 
-TGrid::~TGrid() { FView->FLink->SetDataSource(nullptr); }
+TGrid::~TGrid() {
+  // The detail grids go with this one's components, after it: they must not reach back.
+  for (TGridLevel* L : FLevels->FItems) L->FParent = nullptr;
+  if (TGridLevel* Master = FLevels->FParent) std::erase(Master->FItems, FLevels.get());
+  FView->FLink->SetDataSource(nullptr);
+}
+
+void TGrid::SetDetailHeight(int32_t Value) {
+  FDetailHeight = std::max(40, Value);
+  PlaceDetails();
+  SetTopRow(FTopRow);
+  ViewChanged();
+}
+
+int32_t TGrid::DetailRoom() const {
+  if (FLevels->FItems.empty()) return 0;
+  // The master keeps room for its header and two rows.
+  return std::clamp(ClientHeight() - NavigatorHeight() - RowsTop() - 3 * FRowHeight, 0, FDetailHeight);
+}
+
+void TGrid::PlaceDetails() {
+  const auto Count = static_cast<int32_t>(FLevels->FItems.size());
+  if (Count == 0) return;
+  const int32_t Room = DetailRoom();
+  const int32_t Top = ClientHeight() - NavigatorHeight() - Room;
+  const int32_t Each = Room / Count;
+  for (int32_t I = 0; I < Count; ++I)
+    FLevels->FItems[static_cast<size_t>(I)]->FGrid.SetBounds(0, Top + I * Each + DetailCaptionHeight, ClientWidth(),
+                                                            std::max(0, Each - DetailCaptionHeight));
+}
+
+void TGrid::MasterMoved() {
+  for (TGridLevel* L : FLevels->FItems) {
+    if (L->FDetailKeyField.empty()) continue;
+    TGridTableView& V = L->View();
+    const Variant Key = L->MasterKey();
+    const bool Same = Blank(Key) ? Blank(V.FMasterKey) : !Blank(V.FMasterKey) && CompareValues(Key, V.FMasterKey) == 0;
+    if (!Same) V.TakeSnapshot();
+  }
+}
 
 void TGrid::SetRowHeight(int32_t Value) {
   FRowHeight = std::max(8, Value);
@@ -729,19 +1067,114 @@ std::u16string TGrid::InfoText() const {
 void TGrid::SetShowNavigator(bool Value) {
   FShowNavigator = Value;
   PlaceNavigator();
+  PlaceDetails();
   ViewChanged();
 }
 
-int32_t TGrid::GroupBoxHeight() const { return FRowHeight + 8; }
+int32_t TGrid::GroupBoxHeight() const { return FShowGroupBox ? FRowHeight + 8 : 0; }
 
-int32_t TGrid::RowsBottom() const {
-  return ClientHeight() - NavigatorHeight() - (FView->ShowFooter() ? FRowHeight : 0);
+void TGrid::SetShowGroupBox(bool Value) {
+  FShowGroupBox = Value;
+  SetTopRow(FTopRow);
+  ViewChanged();
 }
 
-int32_t TGrid::VisibleRowCount() const { return std::max(1, (RowsBottom() - RowsTop()) / FRowHeight); }
+int32_t TGrid::RowsBottom() const {
+  return ClientHeight() - NavigatorHeight() - DetailRoom() - (FView->ShowFooter() ? FRowHeight : 0);
+}
+
+int32_t TGrid::RowsFitting(int32_t From) const {
+  const int32_t Room = RowsBottom() - RowsTop();
+  int32_t Used = 0, N = 0;
+  // Past the last row the room counts as rows of the plain height.
+  for (int32_t Row = std::max(0, From);; ++Row, ++N) {
+    const int32_t H = Row < FView->DisplayRowCount() ? RowHeightOf(Row) : FRowHeight;
+    if (Used + H > Room) break;
+    Used += H;
+  }
+  return std::max(1, N);
+}
+
+int32_t TGrid::VisibleRowCount() const { return RowsFitting(FTopRow); }
+
+int32_t TGrid::RowHeightOf(int32_t Row) const {
+  if (!FView->CellAutoHeight() || Row < 0 || Row >= FView->DisplayRowCount() || !FView->DisplayRow(Row).Data())
+    return FRowHeight;
+  const TGridDisplayRow& D = FView->DisplayRow(Row);
+  int32_t Lines = 1;
+  int32_t LineHeight = 0;
+  for (const TColumnSpan& S : ColumnSpans()) {
+    FMeasure.Font().Assign(&CellFont(S.Column));
+    LineHeight = std::max(LineHeight, FMeasure.TextHeight(u"Wg"));
+    const std::u16string Text = S.Column->DisplayText(FView->ShownValue(D.Record, *S.Column));
+    Lines = std::max(Lines, static_cast<int32_t>(WrapText(FMeasure, Text, S.Right - S.Left - 8).size()));
+  }
+  return std::max(FRowHeight, Lines * LineHeight + 4);
+}
+
+const TFont& TGrid::CellFont(const TGridColumn* Column) const {
+  if (Column != nullptr && Column->ContentStyle() != nullptr && Column->ContentStyle()->HasFont())
+    return Column->ContentStyle()->Font();
+  const TStyle* Content = FView->Styles().Content;
+  if (Content != nullptr && Content->HasFont()) return Content->Font();
+  return const_cast<TGrid*>(this)->Font();
+}
+
+std::vector<TGrid::TColumnSpan> TGrid::ColumnSpans() const {
+  std::vector<TColumnSpan> Spans;
+  const int32_t Indent = static_cast<int32_t>(FView->GroupColumns().size()) * 16;
+  int64_t Total = 0;
+  for (int32_t I = 0; I < FView->ColumnCount(); ++I)
+    if (const TGridColumn* C = FView->Columns(I); C->Visible()) {
+      Spans.push_back({C, 0, 0});
+      Total += C->Width();
+    }
+  const int64_t Room = std::max(0, ClientWidth() - Indent);
+  int64_t Before = 0;
+  int32_t X = Indent;
+  for (TColumnSpan& S : Spans) {
+    S.Left = X;
+    if (FView->ColumnAutoWidth() && Total > 0) {
+      // Edges at the rounded shares of the running total, so the columns fill the room exactly.
+      Before += S.Column->Width();
+      S.Right = Indent + static_cast<int32_t>(Before * Room / Total);
+    } else {
+      S.Right = X + S.Column->Width();
+    }
+    X = S.Right;
+  }
+  return Spans;
+}
+
+int32_t TGrid::ColumnWidth(const TGridColumn& Column) const {
+  for (const TColumnSpan& S : ColumnSpans())
+    if (S.Column == &Column) return S.Right - S.Left;
+  return Column.Width();
+}
+
+void TGrid::ApplyBestFit(TGridColumn* Column) {
+  FView->BeginUpdate();
+  for (int32_t I = 0; I < FView->ColumnCount(); ++I) {
+    TGridColumn* C = FView->Columns(I);
+    if ((Column != nullptr && C != Column) || (Column == nullptr && !C->Visible())) continue;
+    const TStyle* Header = FView->Styles().Header;
+    FMeasure.Font().Assign(Header != nullptr && Header->HasFont() ? &Header->Font() : &Font());
+    int32_t Widest = FMeasure.TextWidth(C->Caption());
+    FMeasure.Font().Assign(&CellFont(C));
+    for (int32_t R = 0; R < FView->RecordCount(); ++R)
+      Widest = std::max(Widest, FMeasure.TextWidth(C->DisplayText(FView->Value(R, *C))));
+    Widest += 10;
+    if (C->BestFitMaxWidth() > 0) Widest = std::min(Widest, C->BestFitMaxWidth());
+    C->SetWidth(Widest);
+  }
+  FView->EndUpdate();
+}
 
 void TGrid::SetTopRow(int32_t Value) {
-  const int32_t Max = std::max(0, FView->DisplayRowCount() - VisibleRowCount());
+  // The last top row is the one from which the last row still fits.
+  const int32_t Count = FView->DisplayRowCount();
+  int32_t Max = std::max(0, Count - 1);
+  while (Max > 0 && RowsFitting(Max - 1) >= Count - (Max - 1)) --Max;
   FTopRow = std::clamp(Value, 0, Max);
   Invalidate();
 }
@@ -750,46 +1183,47 @@ void TGrid::ShowFocused() {
   const int32_t Row = FView->FocusedRow();
   if (Row < 0) return;
   if (Row < FTopRow) FTopRow = Row;
-  else if (Row >= FTopRow + VisibleRowCount()) FTopRow = Row - VisibleRowCount() + 1;
+  else if (Row >= FTopRow + VisibleRowCount()) {
+    // The lowest top from which the row is seen whole.
+    FTopRow = Row;
+    while (FTopRow > 0 && RowsFitting(FTopRow - 1) > Row - FTopRow + 1) --FTopRow;
+  }
   SetTopRow(FTopRow);
 }
 
 TRect TGrid::RowRect(int32_t Row) const {
   if (Row < FTopRow || Row >= FTopRow + VisibleRowCount() || Row >= FView->DisplayRowCount()) return {};
-  const int32_t Top = RowsTop() + (Row - FTopRow) * FRowHeight;
-  return TRect{0, Top, ClientWidth(), Top + FRowHeight};
+  int32_t Top = RowsTop();
+  for (int32_t R = FTopRow; R < Row; ++R) Top += RowHeightOf(R);
+  return TRect{0, Top, ClientWidth(), Top + RowHeightOf(Row)};
 }
 
 TRect TGrid::CellRect(const TGridColumn& Column, int32_t Row) const {
   const TRect R = RowRect(Row);
   if (R.Height() == 0 || !Column.Visible()) return {};
-  int32_t X = static_cast<int32_t>(FView->GroupColumns().size()) * 16;
-  for (int32_t I = 0; I < FView->ColumnCount(); ++I) {
-    const TGridColumn* C = FView->Columns(I);
-    if (!C->Visible()) continue;
-    if (C == &Column) return TRect{X, R.Top, X + C->Width(), R.Bottom};
-    X += C->Width();
-  }
+  for (const TColumnSpan& S : ColumnSpans())
+    if (S.Column == &Column) return TRect{S.Left, R.Top, S.Right, R.Bottom};
   return {};
 }
 
 TGridHitTest TGrid::HitTest(TPoint At) const {
   TGridHitTest Hit;
   if (At.X < 0 || At.X >= ClientWidth() || At.Y < 0) return Hit;
-  int32_t X = static_cast<int32_t>(FView->GroupColumns().size()) * 16;
-  for (int32_t I = 0; I < FView->ColumnCount(); ++I) {
-    TGridColumn* C = FView->Columns(I);
-    if (!C->Visible()) continue;
-    if (At.X >= X && At.X < X + C->Width()) Hit.Column = C;
-    X += C->Width();
-  }
+  for (const TColumnSpan& S : ColumnSpans())
+    if (At.X >= S.Left && At.X < S.Right) Hit.Column = const_cast<TGridColumn*>(S.Column);
   if (At.Y < HeaderTop()) Hit.Kind = TGridHitTest::htGroupBox;
   else if (At.Y < RowsTop()) Hit.Kind = TGridHitTest::htHeader;
   else if (At.Y < RowsBottom()) {
-    const int32_t Row = FTopRow + (At.Y - RowsTop()) / FRowHeight;
-    if (Row < FView->DisplayRowCount()) {
-      Hit.Row = Row;
-      Hit.Kind = FView->DisplayRow(Row).Group ? TGridHitTest::htGroupRow : TGridHitTest::htCell;
+    int32_t Top = RowsTop();
+    for (int32_t Row = FTopRow; Row < FView->DisplayRowCount() && Top < RowsBottom(); ++Row) {
+      const int32_t Bottom = Top + RowHeightOf(Row);
+      if (At.Y < Bottom) {
+        Hit.Row = Row;
+        const TGridDisplayRow& D = FView->DisplayRow(Row);
+        Hit.Kind = D.Group ? TGridHitTest::htGroupRow : D.Footer ? TGridHitTest::htGroupFooter : TGridHitTest::htCell;
+        break;
+      }
+      Top = Bottom;
     }
   } else if (FView->ShowFooter() && At.Y < RowsBottom() + FRowHeight) {
     Hit.Kind = TGridHitTest::htFooter;
@@ -800,11 +1234,14 @@ TGridHitTest TGrid::HitTest(TPoint At) const {
 
 void TGrid::Pressed(TPoint At, TShiftState Shift) {
   const TGridHitTest Hit = HitTest(At);
+  FSearchText.clear();
   FPressedHeader = Hit.Kind == TGridHitTest::htHeader ? Hit.Column : nullptr;
+  FPressedShift = Shift;
   if (Hit.Kind == TGridHitTest::htGroupRow) {
     FView->SetFocusedRow(Hit.Row);
     FView->SetExpanded(Hit.Row, !FView->Expanded(Hit.Row));
   } else if (Hit.Kind == TGridHitTest::htCell) {
+    if (Hit.Column != nullptr) FView->FFocusedColumn = Hit.Column;
     FView->ClickRow(Hit.Row, Shift);
   }
 }
@@ -855,7 +1292,38 @@ void TGrid::HideEditor() {
 void TGrid::Released(TPoint At) {
   TGridColumn* Column = FPressedHeader;
   FPressedHeader = nullptr;
-  if (Column != nullptr && HitTest(At).Kind == TGridHitTest::htGroupBox) FView->GroupBy(*Column);
+  if (Column == nullptr) return;
+  const TGridHitTest Hit = HitTest(At);
+  if (Hit.Kind == TGridHitTest::htGroupBox) FView->GroupBy(*Column);
+  else if (Hit.Kind == TGridHitTest::htHeader && Hit.Column == Column) HeaderClicked(*Column, FPressedShift);
+}
+
+void TGrid::HeaderClicked(TGridColumn& Column, TShiftState Shift) {
+  TGridTableView& V = *FView;
+  if (Shift.Contains(ssCtrl)) {
+    Column.SetSortOrder(soNone);
+    return;
+  }
+  const TGridSortOrder Next = Column.SortOrder() == soAscending ? soDescending : soAscending;
+  V.BeginUpdate();
+  if (!Shift.Contains(ssShift))
+    for (TGridColumn* C : std::vector<TGridColumn*>(V.SortedColumns()))
+      if (C != &Column) C->SetSortOrder(soNone);
+  Column.SetSortOrder(Next);
+  V.EndUpdate();
+}
+
+void TGrid::CharTyped(char16_t Char) {
+  if (!FView->IncSearch() || FEditorOpen || Char < u' ') return;
+  const std::u16string Wanted = FSearchText + Char;
+  // A character that finds nothing is not taken.
+  if (FView->LocateByText(Wanted)) FSearchText = Wanted;
+  Invalidate();
+}
+
+void TGrid::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && FView) FView->ForgetStyle(AComponent);
+  TWinControl::Notification(AComponent, Operation);
 }
 
 void TGrid::NavClick(TNavButton Button) {
@@ -878,6 +1346,19 @@ bool TGrid::WantsKey(uint16_t Key) const {
 bool TGrid::ChildKeyDown(uint16_t Key, TShiftState Shift) {
   const bool Ctrl = Shift.Contains(ssCtrl);
   TDataSet* D = FView->DataSet();
+  if (!FSearchText.empty() && !FEditorOpen) {
+    if (Key == VK_BACK) {
+      FSearchText.pop_back();
+      Invalidate();
+      return true;
+    }
+    if (Key == VK_ESCAPE) {
+      FSearchText.clear();
+      Invalidate();
+      return true;
+    }
+    if (Key != VK_SHIFT && Key != VK_CONTROL && !(Key >= '0' && Key <= 'Z') && Key != VK_SPACE) FSearchText.clear();
+  }
   if (Key == VK_ESCAPE && (FEditorOpen || (D != nullptr && (D->State() == dsEdit || D->State() == dsInsert)))) {
     HideEditor();
     if (D != nullptr && D->State() != dsBrowse) D->Cancel();
@@ -920,6 +1401,7 @@ bool TGrid::ChildKeyDown(uint16_t Key, TShiftState Shift) {
 void TGrid::Resized() {
   TWinControl::Resized();
   PlaceNavigator();
+  PlaceDetails();
   SetTopRow(FTopRow);
 }
 
@@ -947,95 +1429,164 @@ void TGrid::ViewChanged() {
 
 void TGrid::PaintTo(TCanvas& Canvas) const {
   const TGridTableView& V = *FView;
+  const TGridViewStyles& S = V.Styles();
+  const TFont& GridFont = const_cast<TGrid*>(this)->Font();
   const int32_t W = ClientWidth();
   const int32_t Indent = static_cast<int32_t>(V.GroupColumns().size()) * 16;
+  const std::vector<TColumnSpan> Spans = ColumnSpans();
   Canvas.Brush().SetStyle(bsSolid);
   Canvas.Brush().SetColor(Color());
   Canvas.FillRect(TRect{0, 0, W, ClientHeight() - NavigatorHeight()});
   Canvas.Pen().SetColor(clBtnShadow);
   // The group-by box: the grouped columns' captions, or the hint.
-  Canvas.Brush().SetColor(clBtnFace);
-  Canvas.FillRect(TRect{0, 0, W, GroupBoxHeight()});
-  Canvas.Brush().SetStyle(bsClear);
-  if (V.GroupColumns().empty()) {
-    Canvas.Font().SetColor(clGrayText);
-    Canvas.TextOut(6, 4, u"Drag a column header here to group by that column");
-  } else {
-    int32_t X = 6;
-    for (const TGridColumn* G : V.GroupColumns()) {
-      Canvas.Font().SetColor(clWindowText);
-      Canvas.Rectangle(X, 3, X + Canvas.TextWidth(G->Caption()) + 12, GroupBoxHeight() - 3);
-      Canvas.TextOut(X + 6, 5, G->Caption());
-      X += Canvas.TextWidth(G->Caption()) + 20;
+  if (FShowGroupBox) {
+    Canvas.Font().Assign(&GridFont);
+    Canvas.Brush().SetColor(clBtnFace);
+    Canvas.FillRect(TRect{0, 0, W, GroupBoxHeight()});
+    Canvas.Brush().SetStyle(bsClear);
+    if (V.GroupColumns().empty()) {
+      Canvas.Font().SetColor(clGrayText);
+      Canvas.TextOut(6, 4, u"Drag a column header here to group by that column");
+    } else {
+      int32_t X = 6;
+      for (const TGridColumn* G : V.GroupColumns()) {
+        Canvas.Font().SetColor(clWindowText);
+        Canvas.Rectangle(X, 3, X + Canvas.TextWidth(G->Caption()) + 12, GroupBoxHeight() - 3);
+        Canvas.TextOut(X + 6, 5, G->Caption());
+        X += Canvas.TextWidth(G->Caption()) + 20;
+      }
     }
   }
-  // Headers.
+  // Headers, with the sort order's mark.
   Canvas.Brush().SetStyle(bsSolid);
-  Canvas.Brush().SetColor(clBtnFace);
+  Canvas.Brush().SetColor(ColorOf(S.Header, clBtnFace));
   Canvas.FillRect(TRect{0, HeaderTop(), W, RowsTop()});
-  Canvas.Font().SetColor(clBtnText);
-  int32_t X = Indent;
-  for (int32_t I = 0; I < V.ColumnCount(); ++I) {
-    const TGridColumn* C = V.Columns(I);
-    if (!C->Visible()) continue;
-    const TRect R{X, HeaderTop(), X + C->Width(), RowsTop()};
-    Canvas.TextRect(R, R.Left + 4, R.Top + 2, C->Caption());
+  Canvas.Brush().SetStyle(bsClear);
+  UseFont(Canvas, {S.Header}, GridFont);
+  Canvas.Font().SetColor(TextColorOf(S.Header, clBtnText));
+  for (const TColumnSpan& Span : Spans) {
+    const TRect R{Span.Left, HeaderTop(), Span.Right, RowsTop()};
+    std::u16string Caption = Span.Column->Caption();
+    if (Span.Column->SortOrder() != soNone) Caption += Span.Column->SortOrder() == soAscending ? u" \u25B2" : u" \u25BC";
+    Canvas.TextRect(R, R.Left + 4, R.Top + 2, Caption);
     Canvas.MoveTo(R.Right - 1, R.Top);
     Canvas.LineTo(R.Right - 1, R.Bottom);
-    X += C->Width();
   }
+  Canvas.Brush().SetStyle(bsSolid);
   // Rows.
   const bool Editing = V.DataSet() != nullptr && (V.DataSet()->State() == dsEdit || V.DataSet()->State() == dsInsert);
+  const bool Wrap = V.CellAutoHeight();
   std::vector<Variant> Values;
-  for (int32_t Row = FTopRow; Row < V.DisplayRowCount() && Row < FTopRow + VisibleRowCount(); ++Row) {
-    const TRect R = RowRect(Row);
+  int32_t Top = RowsTop();
+  const int32_t Visible = VisibleRowCount();
+  for (int32_t Row = FTopRow; Row < V.DisplayRowCount() && Row < FTopRow + Visible; ++Row) {
+    const TRect R{0, Top, W, Top + RowHeightOf(Row)};
+    Top = R.Bottom;
     const TGridDisplayRow& D = V.DisplayRow(Row);
     if (D.Group) {
       const TGridColumn& G = *V.GroupColumns()[static_cast<size_t>(D.Level)];
-      Canvas.Brush().SetColor(clBtnFace);
+      Canvas.Brush().SetColor(ColorOf(S.GroupHeader, clBtnFace));
       Canvas.FillRect(TRect{D.Level * 16, R.Top, W, R.Bottom});
-      Canvas.Font().SetColor(clWindowText);
+      UseFont(Canvas, {S.GroupHeader}, GridFont);
+      Canvas.Font().SetColor(TextColorOf(S.GroupHeader, clWindowText));
       const std::u16string Text = std::u16string(V.Expanded(Row) ? u"- " : u"+ ") + G.Caption() + u": " +
                                   G.DisplayText(V.Value(D.Record, G)) + u" (" + IntText16(D.Count) + u")";
       Canvas.TextRect(TRect{D.Level * 16, R.Top, W, R.Bottom}, D.Level * 16 + 4, R.Top + 2, Text);
-      if (Row == V.FocusedRow()) Canvas.Rectangle(D.Level * 16, R.Top, W, R.Bottom);
+      if (Row == V.FocusedRow()) {
+        Canvas.Brush().SetStyle(bsClear);
+        Canvas.Rectangle(D.Level * 16, R.Top, W, R.Bottom);
+        Canvas.Brush().SetStyle(bsSolid);
+      }
       continue;
     }
-    TColor Brush = V.RowSelected(Row) ? clHighlight : Color();
+    if (D.Footer) {
+      // A group's summaries, under the columns, indented to the group's level.
+      Canvas.Brush().SetColor(ColorOf(S.GroupFooter, clBtnFace));
+      Canvas.FillRect(TRect{(D.Level + 1) * 16, R.Top, W, R.Bottom});
+      UseFont(Canvas, {S.GroupFooter}, GridFont);
+      Canvas.Font().SetColor(TextColorOf(S.GroupFooter, clWindowText));
+      for (const TColumnSpan& Span : Spans)
+        if (Span.Column->GroupFooterKind() != skNone)
+          Canvas.TextRect(TRect{Span.Left, R.Top, Span.Right, R.Bottom}, Span.Left + 4, R.Top + 2,
+                          V.GroupFooterText(*Span.Column, D));
+      Canvas.Pen().SetColor(clBtnShadow);
+      Canvas.MoveTo((D.Level + 1) * 16, R.Top);
+      Canvas.LineTo(W, R.Top);
+      continue;
+    }
+    const bool Selected = V.RowSelected(Row);
+    const TStyle* Parity = Row % 2 == 0 ? S.ContentEven : S.ContentOdd;
+    const TColor Base = ColorOf(Parity, ColorOf(S.Content, Color()));
+    const TColor Initial = Selected ? ColorOf(S.Selection, clHighlight) : Base;
+    TColor Brush = Initial;
     const bool Custom = static_cast<bool>(V.OnCustomDrawRow);
     if (Custom || (Editing && Row == V.FocusedRow())) Values = V.RowValues(D.Record);
     if (Custom) V.OnCustomDrawRow(*FView, D.Record, Values, Brush);
+    // A colour the handler chose covers the whole row; else each column's own style shows.
+    const bool Chosen = Brush != Initial;
     Canvas.Brush().SetColor(Brush);
     Canvas.FillRect(TRect{Indent, R.Top, W, R.Bottom});
-    Canvas.Font().SetColor(V.RowSelected(Row) && Brush == clHighlight ? clHighlightText : clWindowText);
-    int32_t CX = Indent;
-    for (int32_t I = 0; I < V.ColumnCount(); ++I) {
-      const TGridColumn* C = V.Columns(I);
-      if (!C->Visible()) continue;
-      const TRect Cell{CX, R.Top, CX + C->Width(), R.Bottom};
-      const Variant& Value = Values.empty() ? V.Value(D.Record, *C) : Values[static_cast<size_t>(I)];
+    const TColor Text = TextColorOf(Parity, TextColorOf(S.Content, clWindowText));
+    for (const TColumnSpan& Span : Spans) {
+      const TGridColumn* C = Span.Column;
+      const TRect Cell{Span.Left, R.Top, Span.Right, R.Bottom};
+      if (!Selected && !Chosen && C->ContentStyle() != nullptr && C->ContentStyle()->Color() != clNone) {
+        Canvas.Brush().SetColor(C->ContentStyle()->Color());
+        Canvas.FillRect(Cell);
+      }
+      UseFont(Canvas, {C->ContentStyle(), Parity, S.Content}, GridFont);
+      Canvas.Font().SetColor(Selected && !Chosen ? TextColorOf(S.Selection, clHighlightText)
+                                                 : TextColorOf(C->ContentStyle(), Text));
+      Canvas.Brush().SetStyle(bsClear);
+      const int32_t Slot = C->Index();
+      const Variant& Value = Values.empty() ? V.Value(D.Record, *C) : Values[static_cast<size_t>(Slot)];
       const Variant Shown = Editing && Row == V.FocusedRow() ? V.ShownValue(D.Record, *C) : Value;
-      Canvas.TextRect(Cell, Cell.Left + 4, Cell.Top + 2, C->DisplayText(Shown));
-      CX += C->Width();
+      const std::u16string Shown16 = C->DisplayText(Shown);
+      if (Wrap) {
+        int32_t Y = Cell.Top + 2;
+        const int32_t LineHeight = Canvas.TextHeight(u"Wg");
+        for (const std::u16string& Line : WrapText(Canvas, Shown16, Cell.Width() - 8)) {
+          Canvas.TextRect(Cell, Cell.Left + 4, Y, Line);
+          Y += LineHeight;
+        }
+      } else {
+        Canvas.TextRect(Cell, Cell.Left + 4, Cell.Top + 2, Shown16);
+      }
+      Canvas.Brush().SetStyle(bsSolid);
     }
     Values.clear();
+    Canvas.Pen().SetColor(clBtnShadow);
     Canvas.MoveTo(Indent, R.Bottom - 1);
     Canvas.LineTo(W, R.Bottom - 1);
   }
+  // The detail levels' captions; their grids paint themselves below them.
+  if (const auto Details = static_cast<int32_t>(FLevels->FItems.size()); Details > 0) {
+    const int32_t Room = DetailRoom();
+    const int32_t DetailTop = ClientHeight() - NavigatorHeight() - Room;
+    Canvas.Font().Assign(&GridFont);
+    Canvas.Font().SetColor(clBtnText);
+    for (int32_t I = 0; I < Details; ++I) {
+      const int32_t Y = DetailTop + I * (Room / Details);
+      Canvas.Brush().SetColor(clBtnFace);
+      Canvas.FillRect(TRect{0, Y, W, Y + DetailCaptionHeight});
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.TextOut(6, Y + 2, FLevels->FItems[static_cast<size_t>(I)]->Caption());
+      Canvas.Brush().SetStyle(bsSolid);
+    }
+  }
   // Footer.
   if (V.ShowFooter()) {
-    const int32_t Top = RowsBottom();
-    Canvas.Brush().SetColor(clBtnFace);
-    Canvas.FillRect(TRect{0, Top, W, Top + FRowHeight});
-    Canvas.Font().SetColor(clBtnText);
-    int32_t FX = Indent;
-    for (int32_t I = 0; I < V.ColumnCount(); ++I) {
-      const TGridColumn* C = V.Columns(I);
-      if (!C->Visible()) continue;
-      if (C->FooterKind() != skNone)
-        Canvas.TextRect(TRect{FX, Top, FX + C->Width(), Top + FRowHeight}, FX + 4, Top + 2, V.FooterText(*C));
-      FX += C->Width();
-    }
+    const int32_t FooterTop = RowsBottom();
+    Canvas.Brush().SetColor(ColorOf(S.Footer, clBtnFace));
+    Canvas.FillRect(TRect{0, FooterTop, W, FooterTop + FRowHeight});
+    Canvas.Brush().SetStyle(bsClear);
+    UseFont(Canvas, {S.Footer}, GridFont);
+    Canvas.Font().SetColor(TextColorOf(S.Footer, clBtnText));
+    for (const TColumnSpan& Span : Spans)
+      if (Span.Column->FooterKind() != skNone)
+        Canvas.TextRect(TRect{Span.Left, FooterTop, Span.Right, FooterTop + FRowHeight}, Span.Left + 4, FooterTop + 2,
+                        V.FooterText(*Span.Column));
+    Canvas.Brush().SetStyle(bsSolid);
   }
 }
 

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "platform/data/dbdataset.h"
+#include "platform/ui/grid/uigridstyle.h"
 #include "platform/rtl/rtlvariant.h"
 #include "platform/ui/uicontrols.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +27,41 @@ class TLabel;
 class TPanel;
 
 enum TGridSummaryKind : uint8_t { skNone, skCount, skSum, skMin, skMax, skAverage };
+enum TGridSortOrder : uint8_t { soNone, soAscending, soDescending };
 
 class TGridTableView;
+
+// A view's arrangement as text. The first line is "KVRGRID-ARRANGEMENT 1"; then one line per column in
+// display order "column\t<field>\t<width>\t<0|1 visible>\t<footer kind>\t<footer format>\t<group
+// footer kind>\t<group footer format>", one per grouping level "group\t<field>" and one per sort key
+// "sort\t<field>\t<1 ascending|2 descending>". Kinds are TGridSummaryKind's numbers. Lines end at a line
+// feed or a carriage return; fields and formats are written with tabs and line breaks as spaces. A
+// reader passes over lines of other kinds or with a width or order that is no number, reads a kind it
+// does not know as none and a missing group-footer pair as none (as texts before them were written).
+struct TGridArrangement {
+  struct TColumn {
+    std::u16string FieldName;
+    int32_t Width = 80;
+    bool Visible = true;
+    TGridSummaryKind FooterKind = skNone;
+    std::u16string FooterFormat;
+    TGridSummaryKind GroupFooterKind = skNone;
+    std::u16string GroupFooterFormat;
+    bool operator==(const TColumn&) const = default;
+  };
+  struct TSort {
+    std::u16string FieldName;
+    TGridSortOrder Order = soAscending;
+    bool operator==(const TSort&) const = default;
+  };
+  std::vector<TColumn> Columns;
+  std::vector<std::u16string> Groups;
+  std::vector<TSort> Sorts;
+  bool operator==(const TGridArrangement&) const = default;
+};
+// Reads Text into Arrangement (emptied first); false when the first line is not the marker.
+bool ParseGridArrangement(std::u16string_view Text, TGridArrangement& Arrangement);
+std::u16string WriteGridArrangement(const TGridArrangement& Arrangement);
 
 class TGridColumn {
  public:
@@ -47,8 +82,25 @@ class TGridColumn {
   TGridSummaryKind FooterKind() const { return FFooterKind; }
   const std::u16string& FooterFormat() const { return FFooterFormat; }
   void SetFooter(TGridSummaryKind Kind, const std::u16string& Format = {});
+  // The summary each group's footer row shows under the column, and its format.
+  TGridSummaryKind GroupFooterKind() const { return FGroupFooterKind; }
+  const std::u16string& GroupFooterFormat() const { return FGroupFooterFormat; }
+  void SetGroupFooter(TGridSummaryKind Kind, const std::u16string& Format = {});
   // The value's text as the column shows it.
   std::u16string DisplayText(const Variant& Value) const;
+  // A summary's text: Format (FormatFloat) for numbers when given, else as a cell shows it.
+  std::u16string SummaryText(const Variant& Value, const std::u16string& Format) const;
+  // The style of the column's cells, over the view's content styles; nullptr for none. The style must
+  // outlive the column or be freed (the grid then forgets it).
+  TStyle* ContentStyle() const { return FContentStyle; }
+  void SetContentStyle(TStyle* Value);
+  // Rows are ordered by the sorted columns in the order they were sorted, within the groups; setting
+  // soNone takes the column out of that list, another order puts it last unless it is there.
+  TGridSortOrder SortOrder() const { return FSortOrder; }
+  void SetSortOrder(TGridSortOrder Value);
+  // The widest ApplyBestFit makes the column; 0 for no limit.
+  int32_t BestFitMaxWidth() const { return FBestFitMaxWidth; }
+  void SetBestFitMaxWidth(int32_t Value) { FBestFitMaxWidth = std::max(0, Value); }
 
  private:
   friend class TGridTableView;
@@ -58,22 +110,31 @@ class TGridColumn {
   std::u16string FCaption;
   std::u16string FDisplayFormat;
   std::u16string FFooterFormat;
+  std::u16string FGroupFooterFormat;
+  TStyle* FContentStyle = nullptr;
   int32_t FWidth = 80;
+  int32_t FBestFitMaxWidth = 0;
   // The column's place in each snapshot row.
   int32_t FSlot;
   bool FVisible = true;
   TGridSummaryKind FFooterKind = skNone;
+  TGridSummaryKind FGroupFooterKind = skNone;
+  TGridSortOrder FSortOrder = soNone;
 };
 
-// What one line of the view shows: a record of the snapshot or the heading of a group.
+// What one line of the view shows: a record of the snapshot, the heading of a group or (Footer) the
+// summaries under a group.
 struct TGridDisplayRow {
   bool Group = false;
   // Grouping level (0 outermost) of a heading; the record's nesting depth for a data row.
   int32_t Level = 0;
-  // The snapshot record of a data row; the first record of a heading's group.
+  // The snapshot record of a data row; the first record of a heading's or footer's group.
   int32_t Record = 0;
-  // The records a heading's group holds.
+  // The records a heading's or footer's group holds.
   int32_t Count = 0;
+  // A group's footer row: Level is its group's level.
+  bool Footer = false;
+  bool Data() const { return !Group && !Footer; }
 };
 
 // A row being drawn: Values are the record's values in column order (every column, shown or not);
@@ -82,10 +143,23 @@ using TGridCustomDrawEvent = std::function<void(TGridTableView& View, int32_t Re
                                                 const std::vector<Variant>& Values, TColor& Brush)>;
 
 struct TGridHitTest {
-  enum TKind : uint8_t { htNone, htHeader, htCell, htGroupRow, htFooter, htGroupBox } Kind = htNone;
+  enum TKind : uint8_t { htNone, htHeader, htCell, htGroupRow, htFooter, htGroupBox, htGroupFooter } Kind = htNone;
   // The column (nullptr for none) and the display row (-1 for none) under the point.
   TGridColumn* Column = nullptr;
   int32_t Row = -1;
+};
+
+// The styles a view draws with (nullptr: the grid's own colours and font). ContentEven and ContentOdd
+// stand over Content on the display rows of even and odd number; a column's content style over those.
+struct TGridViewStyles {
+  TStyle* Header = nullptr;
+  TStyle* Footer = nullptr;
+  TStyle* Content = nullptr;
+  TStyle* ContentEven = nullptr;
+  TStyle* ContentOdd = nullptr;
+  TStyle* Selection = nullptr;
+  TStyle* GroupHeader = nullptr;
+  TStyle* GroupFooter = nullptr;
 };
 
 class TGridTableView {
@@ -161,6 +235,37 @@ class TGridTableView {
   std::u16string FooterText(const TGridColumn& Column) const;
   bool ShowFooter() const { return FShowFooter; }
   void SetShowFooter(bool Value);
+  // A footer row after each open group's records holding the columns' group-footer summaries.
+  bool ShowGroupFooters() const { return FShowGroupFooters; }
+  void SetShowGroupFooters(bool Value);
+  // The text a group footer row shows under Column.
+  std::u16string GroupFooterText(const TGridColumn& Column, const TGridDisplayRow& Footer) const;
+
+  // ---- Sorting ----
+  // The columns rows are sorted by, first key first (see TGridColumn::SetSortOrder).
+  const std::vector<TGridColumn*>& SortedColumns() const { return FSortColumns; }
+  void ClearSorting();
+
+  // ---- Styles and sizing ----
+  const TGridViewStyles& Styles() const { return FStyles; }
+  void SetStyles(const TGridViewStyles& Value);
+  // Shown columns share the grid's width in proportion to their widths.
+  bool ColumnAutoWidth() const { return FColumnAutoWidth; }
+  void SetColumnAutoWidth(bool Value);
+  // Word wrap: a row is as high as its longest cell text wrapped in its column needs.
+  bool CellAutoHeight() const { return FCellAutoHeight; }
+  void SetCellAutoHeight(bool Value);
+
+  // ---- Incremental search ----
+  // Typing in the grid finds rows by the focused column's text.
+  bool IncSearch() const { return FIncSearch; }
+  void SetIncSearch(bool Value) { FIncSearch = Value; }
+  // The column the user works in: the last clicked, else the first shown one; nullptr for none.
+  TGridColumn* FocusedColumn() const;
+  void SetFocusedColumn(TGridColumn* Value);
+  // Focuses the first data row, from the focused one on, whose focused-column text begins with Text
+  // ignoring case; false, moving nothing, when none does.
+  bool LocateByText(std::u16string_view Text);
 
   // ---- Locking ----
   // Changes between BeginUpdate and the outermost EndUpdate are shown once at its end.
@@ -172,10 +277,8 @@ class TGridTableView {
   std::vector<Variant> RowValues(int32_t Record) const;
 
   // ---- Arrangement ----
-  // The columns (order, widths, visibility, footers) and grouping as text: a first line
-  // "KVRGRID-ARRANGEMENT 1", then one line per column in display order
-  // "column\t<field>\t<width>\t<0|1 visible>\t<footer kind>\t<footer format>" and one per level
-  // "group\t<field>". Fields are written with tabs and line breaks replaced by spaces.
+  // The columns (order, widths, visibility, footers), grouping and sorting as the text of
+  // TGridArrangement.
   std::u16string SaveArrangement() const;
   // Applies Text; a text without the marker and version (as older programs stored) is logged once, and
   // nothing is applied: false. Lines naming fields without a column are passed over.
@@ -186,12 +289,17 @@ class TGridTableView {
  private:
   friend class TGridColumn;
   friend class TGrid;
+  friend class TGridLevel;
   class TLink;
   void TakeSnapshot();
   bool AnySelected() const;
   bool RowSelectedIn(int32_t DisplayRow, bool Any) const;
   void BuildRows();
   void BuildRowsInto(std::vector<TGridDisplayRow>& Rows, std::vector<int32_t>* RowOfRecord, bool Collapse) const;
+  // Rows built again in the present order, the focus kept on the data set's record.
+  void Reorder();
+  void ForgetStyle(const TComponent* Style);
+  void UseStyle(TStyle* Style);
   void Changed();
   void FollowDataSet();
   uint64_t HashOf(const std::byte* Data, size_t Size) const;
@@ -205,6 +313,9 @@ class TGridTableView {
   std::vector<std::unique_ptr<TGridColumn>> FColumns;
   std::vector<TGridColumn*> FOrder;
   std::vector<TGridColumn*> FGroups;
+  std::vector<TGridColumn*> FSortColumns;
+  TGridViewStyles FStyles;
+  TGridColumn* FFocusedColumn = nullptr;
   // The snapshot: FRecordCount × FColumns.size() values in records' order, the bookmarks' bytes one
   // after the other, and an open-address table from a bookmark's hash to its record.
   int32_t FRecordCount = 0;
@@ -222,12 +333,63 @@ class TGridTableView {
   int32_t FFocusedRow = -1;
   int32_t FUpdateCount = 0;
   bool FPending = false;
+  bool FReorderPending = false;
   bool FMoving = false;
   bool FShowFooter = true;
+  bool FShowGroupFooters = false;
+  bool FColumnAutoWidth = false;
+  bool FCellAutoHeight = false;
+  bool FIncSearch = false;
+  // The master key the records were taken for (a keyed detail level).
+  Variant FMasterKey;
+};
+
+// A level of a grid: the root level is the grid's own view; a detail level, made by Add, is shown below
+// its master level's rows (and footer) by a grid of its own, the details of one master sharing the
+// room. A detail level with keys shows the records of its data source whose detail key equals the
+// master key of its master's current record (none while the master has none); without keys it shows
+// its data source as it stands (a data set that follows its master itself). Owned by the grid that
+// shows it; GUI thread only.
+class TGridLevel {
+ public:
+  TGridLevel(const TGridLevel&) = delete;
+  TGridLevel& operator=(const TGridLevel&) = delete;
+
+  TGrid& Grid() const { return FGrid; }
+  TGridTableView& View() const;
+  // The master level; nullptr for the root.
+  TGridLevel* Parent() const { return FParent; }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TGridLevel& Items(int32_t Index) const { return *FItems[static_cast<size_t>(Index)]; }
+  // A new detail level, last; its grid is made under this level's grid.
+  TGridLevel& Add(const std::u16string& Caption = {});
+  // Shown above the level's rows when it is a detail.
+  const std::u16string& Caption() const { return FCaption; }
+  void SetCaption(const std::u16string& Value);
+  const std::u16string& MasterKeyField() const { return FMasterKeyField; }
+  const std::u16string& DetailKeyField() const { return FDetailKeyField; }
+  // Both names or neither; the view takes its records again.
+  void SetDetailKeys(const std::u16string& MasterKeyField, const std::u16string& DetailKeyField);
+
+ private:
+  friend class TGrid;
+  friend class TGridTableView;
+  explicit TGridLevel(TGrid& Grid) : FGrid(Grid) {}
+  // The master key of the master's current record; Null when there is none.
+  Variant MasterKey() const;
+  TGrid& FGrid;
+  TGridLevel* FParent = nullptr;
+  std::vector<TGridLevel*> FItems;
+  std::u16string FCaption;
+  std::u16string FMasterKeyField;
+  std::u16string FDetailKeyField;
 };
 
 // The grid control: the group-by box, the column headers, the rows, the footer and the navigator with
-// its info panel. Up, Down, Page Up, Page Down, Ctrl+Home and Ctrl+End move the focused row.
+// its info panel. Up, Down, Page Up, Page Down, Ctrl+Home and Ctrl+End move the focused row; a click on
+// a header sorts by its column (again: the other way; Shift adds it to the sort keys, Ctrl takes it out
+// of them); typing searches the focused column when the view's IncSearch is on (Backspace takes a
+// character back, Escape or a move ends the search).
 class TGrid : public TWinControl {
  public:
   explicit TGrid(TComponent* AOwner);
@@ -235,13 +397,32 @@ class TGrid : public TWinControl {
   std::u16string ClassName() const override { return u"TGrid"; }
   TGridTableView& View() { return *FView; }
   const TGridTableView& View() const { return *FView; }
+  // The root level (this grid's view) and through it the detail levels.
+  TGridLevel& Levels() const { return *FLevels; }
+  // The height the detail levels' grids share below the rows; 160 at first.
+  int32_t DetailHeight() const { return FDetailHeight; }
+  void SetDetailHeight(int32_t Value);
 
+  // The height of a row without word wrap (and the least with it).
   int32_t RowHeight() const { return FRowHeight; }
   void SetRowHeight(int32_t Value);
+  // The drawn height of display row Row: RowHeight, or with word wrap what its wrapped texts need.
+  int32_t RowHeightOf(int32_t Row) const;
+  // The drawn width of Column: its Width, or its share of the grid's width under ColumnAutoWidth.
+  int32_t ColumnWidth(const TGridColumn& Column) const;
+  // Makes Column (nullptr: every shown column) as wide as its caption and its widest text, up to its
+  // BestFitMaxWidth.
+  void ApplyBestFit(TGridColumn* Column = nullptr);
+  bool ShowGroupBox() const { return FShowGroupBox; }
+  void SetShowGroupBox(bool Value);
+  // What the incremental search has found so far; empty when no search runs.
+  const std::u16string& IncSearchText() const { return FSearchText; }
+  // A character typed on the grid (its widget sends them here).
+  void CharTyped(char16_t Char);
   // The first display row drawn.
   int32_t TopRow() const { return FTopRow; }
   void SetTopRow(int32_t Value);
-  // The display rows that fit between headers and footer.
+  // The display rows from the top one that fit whole between headers and footer (at least one).
   int32_t VisibleRowCount() const;
   // Where display row Row is drawn (empty when scrolled out), in the grid's coordinates.
   TRect RowRect(int32_t Row) const;
@@ -279,9 +460,20 @@ class TGrid : public TWinControl {
 
  protected:
   void Resized() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   friend class TGridTableView;
+  friend class TGridLevel;
+  struct TColumnSpan {
+    const TGridColumn* Column;
+    int32_t Left, Right;
+  };
+  // The shown columns in display order with where each is drawn.
+  std::vector<TColumnSpan> ColumnSpans() const;
+  int32_t RowsFitting(int32_t From) const;
+  const TFont& CellFont(const TGridColumn* Column) const;
+  void HeaderClicked(TGridColumn& Column, TShiftState Shift);
   void ViewChanged();
   void ShowFocused();
   int32_t GroupBoxHeight() const;
@@ -290,11 +482,22 @@ class TGrid : public TWinControl {
   int32_t RowsBottom() const;
   int32_t NavigatorHeight() const { return FShowNavigator ? 25 : 0; }
   void PlaceNavigator();
+  // Height of the detail levels' room, 0 without details.
+  int32_t DetailRoom() const;
+  void PlaceDetails();
+  // The master's current record changed: the keyed details take their records again.
+  void MasterMoved();
   void HideEditor();
   std::unique_ptr<TGridTableView> FView;
+  std::unique_ptr<TGridLevel> FLevels;
+  int32_t FDetailHeight = 160;
+  static constexpr int32_t DetailCaptionHeight = 18;
   TEdit* FEditor = nullptr;
   TGridColumn* FEditColumn = nullptr;
   TGridColumn* FPressedHeader = nullptr;
+  TShiftState FPressedShift;
+  std::u16string FSearchText;
+  mutable TCanvas FMeasure;
   bool FEditorOpen = false;
   bool FFilling = false;
   TPanel* FNavigator = nullptr;
@@ -304,6 +507,7 @@ class TGrid : public TWinControl {
   int32_t FRowHeight = 20;
   int32_t FTopRow = 0;
   bool FShowNavigator = true;
+  bool FShowGroupBox = true;
 };
 
 }  // namespace kvr

@@ -3,6 +3,8 @@
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlvarconv.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uistdctrls.h"
 
 #include <xlsxwriter.h>
 
@@ -181,6 +183,26 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, i
       ++Line;
     });
   });
+}
+
+// ---- TGridExportProgressForm ----
+
+TGridExportProgressForm::TGridExportProgressForm(TComponent* AOwner) : TRunProgressForm(AOwner, u"Exporting") {
+  OnCancel = [this] { FCancelled = true; };
+}
+
+TGridExportProgress TGridExportProgressForm::Progress() {
+  FCancelled = false;
+  return [this](int32_t Done, int32_t Total) {
+    if (!FCancelled) {
+      if (!Showing()) Show();
+      const std::string Text = "Exporting " + std::to_string(Done) + " of " + std::to_string(Total) + " rows";
+      ShowProgress(std::u16string(Text.begin(), Text.end()), Done, Total);
+      Application().ProcessMessages();
+    }
+    if (FCancelled || Done >= Total) Hide();
+    return !FCancelled;
+  };
 }
 
 // ---- TGridPrinter ----

@@ -42,6 +42,22 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow = 
 // Exception when the workbook cannot be made or written.
 std::vector<uint8_t> XlsxWorkbookBytes(const std::function<bool(lxw_workbook* Book)>& Fill);
 
+// The window of a long export: "Exporting n of m rows", a bar and a Cancel button. Pass Progress() to an
+// export; the window shows at the export's first report (exports report only past ProgressRows rows)
+// and hides when the export ends or is cancelled.
+class TGridExportProgressForm : public TRunProgressForm {
+ public:
+  explicit TGridExportProgressForm(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TGridExportProgressForm"; }
+  // The report: shows the count, lets the user's clicks through, and answers false once Cancel was
+  // clicked or the window closed.
+  TGridExportProgress Progress();
+  bool Cancelled() const { return FCancelled; }
+
+ private:
+  bool FCancelled = false;
+};
+
 // Prints the view in landscape: the captions repeated at the top of every page, group headings, every
 // row, the footer on the last page, "Page n of m" at the bottom.
 class TGridPrinter : public TPrintJob {

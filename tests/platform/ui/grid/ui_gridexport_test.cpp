@@ -3,6 +3,7 @@
 // round trip and its refusal of a foreign text.
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/grid/uigridexport.h"
+#include "platform/ui/uistdctrls.h"
 #include "tests/platform/ui/grid/ui_grid_fixture.h"
 #include "tests/platform/ui/ui_test_files.h"
 #include "tests/platform/ui/ui_zip_member.h"
@@ -112,6 +113,48 @@ TEST_F(GridTest, ThePdfShowsTheCaptionsOnEveryPage) {
   }
   // Collapsed groups print open: every record is there.
   for (int32_t I : {1, 45, 90}) EXPECT_NE(Text.find("Item " + std::to_string(I) + " "), std::string::npos) << I;
+}
+
+TEST_F(GridTest, ALongExportShowsItsProgressAndCancelStopsIt) {
+  constexpr int32_t Total = 2600;
+  // Appended in one update, so the view takes one snapshot.
+  Grid->View().BeginUpdate();
+  for (int32_t I = 21; I <= Total; ++I) {
+    Data->Append();
+    Data->FieldByName(u"ID")->SetAsInteger(I);
+    Data->FieldByName(u"Name")->SetAsString(U16("Item " + std::to_string(I)));
+    Data->Post();
+  }
+  Grid->View().EndUpdate();
+  ASSERT_EQ(Grid->View().RecordCount(), Total);
+  TGridExportProgressForm Window(nullptr);
+  int32_t Reports = 0;
+  bool Clicked = false, Shown = false;
+  std::u16string Status;
+  TGridExportProgress Inner = Window.Progress();
+  const std::string Cancelled = GridToCsv(Grid->View(), u',', [&](int32_t Done, int32_t Of) {
+    const bool Go = Inner(Done, Of);
+    ++Reports;
+    if (Done >= 1000 && !Clicked) {
+      Shown = Window.Showing();
+      Status = Window.Status->Caption();
+      Screenshot(&Window, "grid_export_progress");
+      Click(Window.CancelButton);
+      Clicked = true;
+    }
+    return Go;
+  });
+  EXPECT_TRUE(Cancelled.empty());
+  EXPECT_TRUE(Shown);
+  EXPECT_EQ(Status, u"Exporting 1000 of 2600 rows");
+  // Reports at 0, 500 and 1000 rows; the next one answers the cancel.
+  EXPECT_EQ(Reports, 4);
+  EXPECT_FALSE(Window.Showing());
+  // Run again without a cancel: every row, and the window gone at the end.
+  const std::string Html = GridToHtml(Grid->View(), Window.Progress());
+  EXPECT_NE(Html.find("<td>Item 2600</td>"), std::string::npos);
+  EXPECT_FALSE(Window.Cancelled());
+  EXPECT_FALSE(Window.Showing());
 }
 
 TEST_F(GridTest, TheArrangementRoundTripsAndAForeignTextAppliesNothing) {

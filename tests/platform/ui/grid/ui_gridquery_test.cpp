@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -41,16 +42,21 @@ class GridQueryTest : public TGuiTest {
     Setup->Open();
     auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
     Manager.ExecuteStatement(u"CREATE TABLE Orders (ID INTEGER, Region VARCHAR(10), Amount FLOAT, PRIMARY KEY (ID))");
+    // A thousand rows written out, then copies of what there is with the identities moved on, so the
+    // engine parses a few statements instead of twenty thousand rows of text.
     const char* const Regions[] = {"North", "South", "West"};
-    for (int32_t Start = 1; Start <= Rows; Start += 1000) {
-      std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
-      for (int32_t I = Start; I < Start + 1000; ++I) {
-        if (I > Start) SQL += ", ";
-        SQL += "(" + std::to_string(I) + ", '" + Regions[I % 3] + "', " + std::to_string(I % 97) + "." +
-               std::to_string(I % 10) + ")";
-      }
-      Manager.ExecuteStatement(Utf8ToUtf16(SQL));
+    constexpr int32_t Block = 1000;
+    std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
+    for (int32_t I = 1; I <= Block; ++I) {
+      if (I > 1) SQL += ", ";
+      SQL += "(" + std::to_string(I) + ", '" + Regions[I % 3] + "', " + std::to_string(I % 97) + "." +
+             std::to_string(I % 10) + ")";
     }
+    Manager.ExecuteStatement(Utf8ToUtf16(SQL));
+    for (int32_t Have = Block; Have < Rows; Have += std::min(Have, Rows - Have))
+      Manager.ExecuteStatement(Utf8ToUtf16("INSERT INTO Orders (ID, Region, Amount) SELECT ID + " + std::to_string(Have) +
+                                           ", Region, Amount FROM Orders WHERE ID <= " +
+                                           std::to_string(std::min(Have, Rows - Have))));
     Session->CloseDatabase(Setup);
   }
   void TearDown() override {
