@@ -313,12 +313,14 @@ void TGuiTest::Key(uint16_t VirtualKey, TShiftState Shift, TControl* Target) {
   QWidget* W = WidgetOf(Target);
   ASSERT_NE(W, nullptr);
   int QtKey = QtKeyOf(VirtualKey);
+  Qt::KeyboardModifiers Modifiers = ModifiersOf(Shift);
+  if (VirtualKey == VK_ADD || VirtualKey == VK_SUBTRACT) Modifiers |= Qt::KeypadModifier;
   if (HarnessClock().Sleeping()) {
-    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, ModifiersOf(Shift)));
-    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, ModifiersOf(Shift)));
+    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, Modifiers));
+    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, Modifiers));
     return;
   }
-  QTest::keyClick(W, static_cast<Qt::Key>(QtKey), ModifiersOf(Shift));
+  QTest::keyClick(W, static_cast<Qt::Key>(QtKey), Modifiers);
   AfterInput();
 }
 

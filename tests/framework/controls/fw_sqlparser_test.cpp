@@ -3,6 +3,7 @@
 #include "framework/controls/uSQLParser.h"
 
 #include "platform/rtl/rtlutf.h"
+#include "tests/components/kvr_test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,9 @@
 namespace kvr {
 namespace {
 
-std::string U8(const std::u16string& S) { return Utf16ToUtf8(S); }
 std::u16string U16(const std::string& S) { return Utf8ToUtf16(S); }
 
-std::vector<std::string> U8(const std::vector<std::u16string>& List) {
+std::vector<std::string> AllU8(const std::vector<std::u16string>& List) {
   std::vector<std::string> Result;
   for (const std::u16string& S : List) Result.push_back(U8(S));
   return Result;
@@ -41,12 +41,12 @@ TEST(SQLScriptSplit, CutsAtEveryMarkAndJoinsBackWithAMarkAfterEach) {
   for (const TSplitCase& Case : Cases) {
     SCOPED_TRACE(Case.Script);
     const std::vector<std::u16string> Statements = SplitSQLScript(U16(Case.Script));
-    EXPECT_EQ(U8(Statements), Case.Statements);
+    EXPECT_EQ(AllU8(Statements), Case.Statements);
     std::string Joined;
     for (const std::string& S : Case.Statements) Joined += S + "!";
     EXPECT_EQ(U8(JoinSQLScript(Statements)), Joined);
     // A joined script splits back into the same statements.
-    EXPECT_EQ(U8(SplitSQLScript(JoinSQLScript(Statements))), Case.Statements);
+    EXPECT_EQ(AllU8(SplitSQLScript(JoinSQLScript(Statements))), Case.Statements);
   }
 }
 
