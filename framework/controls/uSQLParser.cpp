@@ -3,6 +3,8 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 namespace {

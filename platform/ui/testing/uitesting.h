@@ -23,6 +23,8 @@
 
 namespace kvr {
 
+class TCheckListBox;
+
 // The harness's clock: Sleep advances it and then runs what DuringSleep queued.
 class THarnessClock : public TTestClock {
  public:
@@ -162,6 +164,8 @@ class TGuiTest : public ::testing::Test {
   void DragTo(TControl* Source, TControl* Target, TPoint At, std::optional<TPoint> From = std::nullopt);
   // Drops Paths from the desktop at At of Control: full file paths, or URLs when they hold "://".
   void DropFiles(TControl* Control, const std::vector<std::u16string>& Paths, TPoint At);
+  // Where row Index's check box of a check list is, in the list's coordinates (for ClickAt).
+  static TPoint CheckBoxPoint(TCheckListBox* List, int32_t Index);
   // Saves Control's picture as <screenshots>/<Name>.png and answers the path.
   std::string Screenshot(TControl* Control, const std::string& Name);
 

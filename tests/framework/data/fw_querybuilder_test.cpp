@@ -7,13 +7,8 @@
 #include "platform/rtl/rtlvariant.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uiextctrls.h"
-#include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/data/fw_qbfixtures.h"
-
-#include <QListView>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +18,6 @@
 namespace kvr::test {
 namespace {
 
-// Where a check list row's box is, in the list's coordinates.
-TPoint BoxPoint(TCheckListBox* List, int32_t Index) {
-  auto* View = static_cast<QListView*>(WidgetOf(List));
-  TRect R = List->ItemRect(Index);
-  QStyleOptionViewItem Option;
-  Option.initFrom(View->viewport());
-  Option.rect = QRect(R.Left, R.Top, R.Width(), R.Height());
-  Option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-  Option.text = QStringLiteral("x");
-  QRect Box = View->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, View);
-  return TPoint{Box.center().x(), Box.center().y()};
-}
 
 int32_t RowOf(TStrings& Items, const std::u16string& Text) {
   for (int32_t I = 0; I < Items.Count(); ++I) {
@@ -66,7 +49,7 @@ class QueryBuilderTest : public QueryBuilderFixture {
     ASSERT_NE(List, nullptr);
     const int32_t Row = RowOf(List->Items(), Item);
     ASSERT_GE(Row, 0) << U8(Item);
-    ClickAt(List, BoxPoint(List, Row));
+    ClickAt(List, CheckBoxPoint(List, Row));
     ASSERT_TRUE(List->Checked(Row)) << U8(Item);
   }
   void Pick(TComboBox* Box, const std::u16string& Item) {
@@ -201,7 +184,7 @@ TEST_F(QueryBuilderTest, AQuotedTableNameRunsAndCancelAnswersNothing) {
     Click(D.RunButton());
     EXPECT_EQ(ResultRows(), (std::vector<std::string>{"42"}));
     // Unticking the table takes it and its fields out of the text.
-    ClickAt(D.TableList(), BoxPoint(D.TableList(), RowOf(D.TableList()->Items(), Odd)));
+    ClickAt(D.TableList(), CheckBoxPoint(D.TableList(), RowOf(D.TableList()->Items(), Odd)));
     EXPECT_EQ(D.FieldList(Odd), nullptr);
     EXPECT_EQ(U8(D.SQL()), "");
     Tick(D.TableList(), u"Orders");
