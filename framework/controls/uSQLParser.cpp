@@ -55,7 +55,8 @@ std::u16string RemoveLineComments(std::u16string_view Text) {
   while (I < Text.size()) {
     Out.push_back(Text[I++]);
     if (Out.size() < 2 || Out[Out.size() - 1] != u'-' || Out[Out.size() - 2] != u'-') continue;
-    Out.resize(Out.size() - 2);
+    Out.pop_back();
+    Out.pop_back();
     while (I < Text.size() && Text[I] != u'\n' && Text[I] != u'\r') ++I;
     if (I < Text.size()) ++I;
   }
