@@ -143,7 +143,7 @@ class TEventFilter : public QObject {
     if (C == nullptr) return false;
     TShiftState Shift = ShiftOf(Event->modifiers());
     if (Event->key() == Qt::Key_Backtab) Shift += ssShift;
-    if (uint16_t Key = VirtualKeyOf(Event->key()); Key != 0) {
+    if (uint16_t Key = VirtualKeyOf(Event->key(), Event->modifiers().testFlag(Qt::KeypadModifier)); Key != 0) {
       if (DispatchKeyDown(C, Key, Shift)) return true;
     }
     QString Text = Event->text();

@@ -92,7 +92,9 @@ TControl* ControlOfWidget(const QWidget* Widget) {
   return nullptr;
 }
 
-uint16_t VirtualKeyOf(int QtKey) {
+uint16_t VirtualKeyOf(int QtKey, bool Keypad) {
+  if (Keypad && QtKey == Qt::Key_Plus) return VK_ADD;
+  if (Keypad && QtKey == Qt::Key_Minus) return VK_SUBTRACT;
   if ((QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z) || (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9)) {
     return static_cast<uint16_t>(QtKey);
   }
@@ -146,6 +148,8 @@ int QtKeyOf(uint16_t Key) {
     case VK_DOWN: return Qt::Key_Down;
     case VK_INSERT: return Qt::Key_Insert;
     case VK_DELETE: return Qt::Key_Delete;
+    case VK_ADD: return Qt::Key_Plus;
+    case VK_SUBTRACT: return Qt::Key_Minus;
     default: return Qt::Key_unknown;
   }
 }

@@ -70,6 +70,8 @@ inline constexpr uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16
                           VK_INSERT = 45, VK_DELETE = 46, VK_F1 = 112, VK_F2 = 113, VK_F3 = 114,
                           VK_F4 = 115, VK_F5 = 116, VK_F6 = 117, VK_F7 = 118, VK_F8 = 119, VK_F9 = 120,
                           VK_F10 = 121, VK_F11 = 122, VK_F12 = 123;
+// The numeric keypad's plus and minus.
+inline constexpr uint16_t VK_ADD = 107, VK_SUBTRACT = 109;
 
 using TModalResult = int32_t;
 inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,

@@ -48,9 +48,9 @@ class TGridModel : public QAbstractTableModel {
 };
 
 // Every move of the current cell, by key or mouse, is asked of the grid first.
-class TGridWidget : public QTableView {
+class TDrawGridWidget : public QTableView {
  public:
-  explicit TGridWidget(TStringGrid* Grid) : FGrid(Grid) {}
+  explicit TDrawGridWidget(TStringGrid* Grid) : FGrid(Grid) {}
   bool Editing() const { return state() == EditingState; }
 
  protected:
@@ -87,7 +87,7 @@ TGridModel* GridModelOf(const TStringGrid* Grid) {
 }  // namespace
 
 TStringGrid::TStringGrid(TComponent* AOwner) : TWinControl(AOwner) {
-  auto* W = new TGridWidget(this);
+  auto* W = new TDrawGridWidget(this);
   W->setModel(new TGridModel(this, W));
   W->horizontalHeader()->hide();
   W->verticalHeader()->hide();
@@ -226,7 +226,7 @@ TRect TStringGrid::CellRect(int32_t ACol, int32_t ARow) const {
   return Bounds(R.x(), R.y(), R.width(), R.height());
 }
 
-bool TStringGrid::EditorMode() const { return static_cast<TGridWidget*>(WidgetOf(this))->Editing(); }
+bool TStringGrid::EditorMode() const { return static_cast<TDrawGridWidget*>(WidgetOf(this))->Editing(); }
 
 bool TStringGrid::WantsKey(uint16_t Key) const {
   return (Key == VK_RETURN && EditorMode()) || (Key == VK_TAB && FOptions.Contains(goTabs)) ||

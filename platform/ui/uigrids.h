@@ -59,7 +59,7 @@ class TStringGrid : public TWinControl {
   TSelectCellEvent OnSelectCell;
 
  private:
-  friend class TGridWidget;
+  friend class TDrawGridWidget;
   friend class TGridModel;
   // Moves the current cell to a non-fixed cell that OnSelectCell allows; false when it stays.
   bool MoveTo(int32_t ACol, int32_t ARow);

@@ -59,8 +59,9 @@ bool DispatchKeyPress(TControl* Target, char16_t& Key);
 void NoteFocusIn(TControl* Control);
 // The window system resized a form's window.
 void NoteWindowResized(TControl* Control, int Width, int Height);
-// Virtual-key code of a Qt key, and back; 0 / Qt::Key_unknown when there is none.
-uint16_t VirtualKeyOf(int QtKey);
+// Virtual-key code of a Qt key (Keypad: it came from the numeric keypad), and back; 0 / Qt::Key_unknown
+// when there is none. A keypad key's Qt event carries the keypad modifier.
+uint16_t VirtualKeyOf(int QtKey, bool Keypad = false);
 int QtKeyOf(uint16_t Key);
 
 }  // namespace kvr

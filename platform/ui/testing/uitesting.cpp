@@ -3,6 +3,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uidragpeer.h"
 #include "platform/ui/uipeer.h"
+#include "platform/ui/uiextctrls.h"
 #include "platform/ui/uiprint.h"
 
 #include <QApplication>
@@ -12,10 +13,12 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <cstdlib>
@@ -313,12 +316,14 @@ void TGuiTest::Key(uint16_t VirtualKey, TShiftState Shift, TControl* Target) {
   QWidget* W = WidgetOf(Target);
   ASSERT_NE(W, nullptr);
   int QtKey = QtKeyOf(VirtualKey);
+  Qt::KeyboardModifiers Modifiers = ModifiersOf(Shift);
+  if (VirtualKey == VK_ADD || VirtualKey == VK_SUBTRACT) Modifiers |= Qt::KeypadModifier;
   if (HarnessClock().Sleeping()) {
-    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, ModifiersOf(Shift)));
-    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, ModifiersOf(Shift)));
+    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, Modifiers));
+    QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, Modifiers));
     return;
   }
-  QTest::keyClick(W, static_cast<Qt::Key>(QtKey), ModifiersOf(Shift));
+  QTest::keyClick(W, static_cast<Qt::Key>(QtKey), Modifiers);
   AfterInput();
 }
 
@@ -406,6 +411,18 @@ void TGuiTest::DropFiles(TControl* Control, const std::vector<std::u16string>& P
   Data.setUrls(Urls);
   DeliverDrag(W, QPoint(At.X, At.Y), &Data);
   AfterInput();
+}
+
+TPoint TGuiTest::CheckBoxPoint(TCheckListBox* List, int32_t Index) {
+  auto* View = static_cast<QListView*>(WidgetOf(List));
+  TRect R = List->ItemRect(Index);
+  QStyleOptionViewItem Option;
+  Option.initFrom(View->viewport());
+  Option.rect = QRect(R.Left, R.Top, R.Width(), R.Height());
+  Option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  Option.text = QStringLiteral("x");
+  QRect Box = View->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, View);
+  return TPoint{Box.center().x(), Box.center().y()};
 }
 
 std::string TGuiTest::Screenshot(TControl* Control, const std::string& Name) {

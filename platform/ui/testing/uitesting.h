@@ -23,6 +23,8 @@
 
 namespace kvr {
 
+class TCheckListBox;
+
 // The harness's clock: Sleep advances it and then runs what DuringSleep queued.
 class THarnessClock : public TTestClock {
  public:
@@ -143,7 +145,8 @@ class TGuiTest : public ::testing::Test {
   // A click at a point of Control (its coordinates) with Shift held, on the widget part under it.
   void ClickAt(TControl* Control, TPoint At, TShiftState Shift = {});
   void Type(TControl* Control, const std::u16string& Text);
-  // A key on Target (the focused control of the active form when nullptr).
+  // A key on Target (the focused control of the active form when nullptr); VK_ADD and VK_SUBTRACT come
+  // from the numeric keypad.
   void Key(uint16_t VirtualKey, TShiftState Shift = {}, TControl* Target = nullptr);
   // A right click on Control through the window system: the pop-up menu of the control (or of its
   // nearest parent with one) pops, Check (when given) sees it shown, and the item whose caption read
@@ -161,6 +164,8 @@ class TGuiTest : public ::testing::Test {
   void DragTo(TControl* Source, TControl* Target, TPoint At, std::optional<TPoint> From = std::nullopt);
   // Drops Paths from the desktop at At of Control: full file paths, or URLs when they hold "://".
   void DropFiles(TControl* Control, const std::vector<std::u16string>& Paths, TPoint At);
+  // Where row Index's check box of a check list is, in the list's coordinates (for ClickAt).
+  static TPoint CheckBoxPoint(TCheckListBox* List, int32_t Index);
   // Saves Control's picture as <screenshots>/<Name>.png and answers the path.
   std::string Screenshot(TControl* Control, const std::string& Name);
 

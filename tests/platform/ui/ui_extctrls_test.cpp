@@ -7,9 +7,6 @@
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
-#include <QListView>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -193,19 +190,6 @@ TEST_F(ExtCtrlsTest, ATrackBarHoldsItsPositionBetweenItsLimitsAndReportsEachChan
   EXPECT_EQ(Bar->Position(), 5);
 }
 
-// Where a check list row's box is, in the list's coordinates.
-TPoint BoxPoint(TCheckListBox* List, int32_t Index) {
-  auto* View = static_cast<QListView*>(WidgetOf(List));
-  TRect R = List->ItemRect(Index);
-  QStyleOptionViewItem Option;
-  Option.initFrom(View->viewport());
-  Option.rect = QRect(R.Left, R.Top, R.Width(), R.Height());
-  Option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-  Option.text = QStringLiteral("x");
-  QRect Box = View->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, View);
-  return TPoint{Box.center().x(), Box.center().y()};
-}
-
 TEST_F(ExtCtrlsTest, ACheckListInFiveColumnsTogglesOnlyTheClickedBoxAndNoDisabledOne) {
   auto* Form = Application().CreateForm<TForm>();
   Form->SetBounds(0, 0, 620, 300);
@@ -235,7 +219,7 @@ TEST_F(ExtCtrlsTest, ACheckListInFiveColumnsTogglesOnlyTheClickedBoxAndNoDisable
   const TCase Cases[] = {{12, {12}, 1}, {NextColumn, {NextColumn, 12}, 2}, {7, {NextColumn, 12}, 2}, {12, {NextColumn}, 3}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Row);
-    ClickAt(List, BoxPoint(List, C.Row));
+    ClickAt(List, CheckBoxPoint(List, C.Row));
     std::vector<int32_t> Checked;
     for (int32_t I = 0; I < 31; ++I) {
       if (List->Checked(I)) Checked.push_back(I);
@@ -267,7 +251,7 @@ TEST_F(ExtCtrlsTest, AVirtualCheckListAsksForItsTextsAndKeepsItsBoxes) {
   List->SetCount(1000);
   Form->Show();
   EXPECT_EQ(List->ItemText(999), u"Row 999");
-  ClickAt(List, BoxPoint(List, 2));
+  ClickAt(List, CheckBoxPoint(List, 2));
   EXPECT_TRUE(List->Checked(2));
   List->SetCount(2);
   EXPECT_THROW(List->Checked(2), ERangeError);
