@@ -7,6 +7,10 @@
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/report/report.h"
+#include "platform/ui/code/uicodeedit.h"
+#include "platform/ui/report/reportdesigner.h"
+#include "platform/ui/uigrids.h"
+#include "platform/ui/uitreeview.h"
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uicontrols.h"
@@ -497,6 +501,60 @@ TEST_F(ReportTest, FailedOrCancelledOutputsLeaveNoFile) {
   EXPECT_EQ(Told, (std::vector<int32_t>{500, 1000, 500, 1000}));
   EXPECT_FALSE(Long.Prepared());
   EXPECT_EQ(Folder.Files(), std::vector<std::string>{});
+}
+
+TEST_F(ReportTest, TheDesignerHandsBackAnEditedTemplateOnSaveAndNothingOnCancel) {
+  Report.LoadFromString(SalesTemplate);
+  struct {
+    bool Save;
+  } Cases[] = {{true}, {false}};
+  for (const auto& C : Cases) {
+    std::vector<std::u16string> Saved;
+    TReportDesigner Designer(nullptr, Report.Template());
+    Designer.OnSave = [&](const std::u16string& Text) { Saved.push_back(Text); };
+    ExpectModal<TReportDesigner>([&](TReportDesigner& D) {
+      // The tree holds the bands with their objects.
+      ASSERT_EQ(D.Tree->RootCount(), 7);
+      EXPECT_EQ(D.Tree->GetFirstNode()->Text(), u"ReportTitle: Title");
+      ASSERT_TRUE(D.SelectNamed(u"TitleText"));
+      ASSERT_EQ(D.Properties->Cells(0, 6), u"Text");
+      EXPECT_EQ(D.Properties->Cells(1, 6), u"Sales by region for [LinkTable] no. [VariableID]");
+      EXPECT_NE(D.Source->Text().find(u"Name=\"TitleText\""), std::u16string::npos);
+      D.Properties->SetCells(1, 6, u"Renamed title [VariableID]");
+      if (C.Save) {
+        Screenshot(&D, "report-designer");
+        Click(D.SaveButton);
+      } else {
+        Click(D.CancelButton);
+      }
+    });
+    EXPECT_EQ(Designer.ShowModal(), C.Save ? mrOk : mrCancel);
+    if (!C.Save) {
+      EXPECT_TRUE(Saved.empty());
+      continue;
+    }
+    ASSERT_EQ(Saved.size(), 1u);
+    TReport Edited;
+    Edited.AddDataSet(Link);
+    Edited.SetVariable(u"LinkTable", Variant::FromUString(u"Farmers"));
+    Edited.SetVariable(u"VariableID", Variant::FromInteger(42));
+    Edited.LoadFromString(Saved[0]);
+    const std::string All = Joined(Pdf(Edited, "edited.pdf"));
+    EXPECT_NE(All.find("Renamed title 42"), std::string::npos);
+    EXPECT_EQ(All.find("Sales by region"), std::string::npos);
+    EXPECT_NE(All.find("Grand total: " + Money(Sales->Total)), std::string::npos);
+  }
+  // A text changed in the editor is read back; one that does not read is refused with its reason.
+  TReportDesigner Designer(nullptr, Report.Template());
+  Designer.Source->SetText(u"<KvrReport Version=\"1\"><Band Kind=\"Side\"/></KvrReport>");
+  Designer.Source->SetModified(true);
+  ScriptedDialogs().Expect(dkMessage, u"Report template line 1: <Band> Kind=\"Side\" is not a valid value");
+  EXPECT_FALSE(Designer.Commit());
+  Designer.Source->SetText(u"<KvrReport Version=\"1\"><Band Kind=\"Summary\" Name=\"Only\"/></KvrReport>");
+  Designer.Source->SetModified(true);
+  EXPECT_TRUE(Designer.Commit());
+  ASSERT_EQ(Designer.Template().Bands.size(), 1u);
+  EXPECT_EQ(Designer.Tree->GetFirstNode()->Text(), u"Summary: Only");
 }
 
 }  // namespace
