@@ -10,7 +10,10 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/grid/uigridexport.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uidialogs.h"
 #include "platform/ui/uipictures.h"
+#include "platform/ui/uistdctrls.h"
 
 #include <xlsxwriter.h>
 
@@ -761,17 +764,104 @@ bool TReport::PrepareReport() {
   return true;
 }
 
+bool TReport::PrepareShowingProgress() {
+  TDataSet* Data = nullptr;
+  if (const TReportBand* Master = FTemplate.FindBand(bkMasterData); Master != nullptr && !FForeign) {
+    if (TReportDBDataSet* Link = Master->DataSet.empty() ? (FLinks.empty() ? nullptr : FLinks.front())
+                                                         : FindDataSet(Master->DataSet))
+      Data = Link->DataSet();
+  } else if (FForeign && !FLinks.empty()) {
+    Data = FLinks.front()->DataSet();
+  }
+  const int32_t Count = Data != nullptr && Data->Active() ? Data->RecordCount() : 0;
+  if (Count <= ProgressRecords) return PrepareReport();
+  // The print service's progress window; its Cancel marks the stand-in job, which stops the walk.
+  TPrintJob Token;
+  auto Form = std::make_unique<TPrintProgressForm>(nullptr, Token);
+  Form->SetCaption(FTemplate.Name.empty() ? std::u16string(u"Preparing report") : u"Preparing " + FTemplate.Name);
+  Form->Show();
+  FProgressForm = Form.get();
+  TReportProgressEvent Caller = OnProgress;
+  OnProgress = [&](int32_t Records) {
+    Form->SetProgress(Records, Count);
+    Form->Status->SetCaption(u"Record " + IntToStr(Records) + u" of " + IntToStr(Count));
+    Application().ProcessMessages();
+    const bool Go = !Caller || Caller(Records);
+    return Go && !Token.Cancelled();
+  };
+  bool Done = false;
+  try {
+    Done = PrepareReport();
+  } catch (...) {
+    OnProgress = std::move(Caller);
+    FProgressForm = nullptr;
+    throw;
+  }
+  OnProgress = std::move(Caller);
+  FProgressForm = nullptr;
+  return Done;
+}
+
 bool TReport::ShowReport() {
-  if (!FPrepared && !PrepareReport()) return false;
+  if (!FPrepared && !PrepareShowingProgress()) return false;
   TReportPrintJob Job(FPages);
-  Job.Preview();
+  TReportPreviewForm Preview(nullptr, Job, *this);
+  Preview.ShowModal();
   return true;
 }
 
 bool TReport::Print() {
-  if (!FPrepared && !PrepareReport()) return false;
+  if (!FPrepared && !PrepareShowingProgress()) return false;
   TReportPrintJob Job(FPages);
   return Job.Print();
+}
+
+// ---- TReportPreviewForm ----
+
+TReportPreviewForm::TReportPreviewForm(TComponent* AOwner, TPrintJob& Job, TReport& Report)
+    : TPrintPreviewForm(AOwner, Job), FReport(Report) {
+  SetClientWidth(ClientWidth() + 220);
+  int32_t X = PageLabel->Left() + PageLabel->Width() + 8;
+  auto AddButton = [&](const std::u16string& Caption, std::function<void()> Action) {
+    auto* B = Make<TButton>(this);
+    B->SetParent(Tools);
+    B->SetCaption(Caption);
+    B->SetBounds(X, 6, 100, 25);
+    B->SetTabStop(false);
+    B->OnClick = [Action = std::move(Action)](TObject*) { Action(); };
+    X += 104;
+    return B;
+  };
+  ExportPdfButton = AddButton(u"Export P&DF...", [this] { ExportPdf(); });
+  ExportXlsxButton = AddButton(u"Export &XLSX...", [this] { ExportXlsx(); });
+}
+
+void TReportPreviewForm::ExportPdf() {
+  TFileDialogOptions Options;
+  Options.Title = u"Export Report as PDF File";
+  Options.Filter = u"PDF files (*.pdf)|*.pdf";
+  Options.DefaultExt = u"pdf";
+  TReportPdfExport Export;
+  if (!Dialogs().SaveFile(Options, Export.FileName)) return;
+  try {
+    Export.Export(FReport);
+  } catch (const Exception& E) {
+    MessageDlg(E.Message(), mtError, TMsgDlgButtons{mbOK});
+  }
+}
+
+void TReportPreviewForm::ExportXlsx() {
+  TFileDialogOptions Options;
+  Options.Title = u"Export Report as Excel Spreadsheet File";
+  Options.Filter = u"Excel files (*.xlsx)|*.xlsx";
+  Options.DefaultExt = u"xlsx";
+  TReportXlsxExport Export;
+  if (!Dialogs().SaveFile(Options, Export.FileName)) return;
+  try {
+    Export.Export(FReport);
+  } catch (const Exception& E) {
+    MessageDlg(E.Message(), mtError, TMsgDlgButtons{mbOK});
+  }
 }
 
 // ---- The automatic table ----

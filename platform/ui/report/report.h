@@ -131,6 +131,9 @@ class TReport {
   // Prepares when not prepared, then asks the printer dialog and prints (GUI thread); false when
   // cancelled.
   bool Print();
+  // While ShowReport or Print prepares over more than ProgressRecords records: the progress window,
+  // whose Cancel ends the preparation. nullptr otherwise.
+  TPrintProgressForm* ProgressForm() const { return FProgressForm; }
 
  private:
   TReportTemplate FTemplate;
@@ -139,8 +142,30 @@ class TReport {
   std::u16string FNotice;
   std::vector<TReportDBDataSet*> FLinks;
   std::vector<std::pair<std::u16string, Variant>> FVariables;
+  // PrepareReport behind the progress window when the data is long (GUI thread).
+  bool PrepareShowingProgress();
   TReportPages FPages;
   bool FPrepared = false;
+  TPrintProgressForm* FProgressForm = nullptr;
+};
+
+class TButton;
+
+// The report's preview: the print service's preview (pages, zoom, print) with the report's PDF and
+// XLSX outputs, each asking for its file. GUI thread only.
+class TReportPreviewForm : public TPrintPreviewForm {
+ public:
+  TReportPreviewForm(TComponent* AOwner, TPrintJob& Job, TReport& Report);
+  std::u16string ClassName() const override { return u"TReportPreviewForm"; }
+  // Ask for a file and write it; a failure is shown as an error message and leaves no file.
+  void ExportPdf();
+  void ExportXlsx();
+
+  TButton* ExportPdfButton;
+  TButton* ExportXlsxButton;
+
+ private:
+  TReport& FReport;
 };
 
 // The automatic layout: a title, a page header of the data set's field captions, one line of the

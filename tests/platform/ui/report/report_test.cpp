@@ -355,12 +355,25 @@ TEST_F(ReportTest, ThePreviewPagesWithPageDownClosesWithEscapeAndPrintsThroughTh
     Screenshot(&Preview, "report-preview");
     Key(VK_NEXT);
     EXPECT_EQ(Preview.Page(), 2);
+    // The report's own outputs ask for their file.
+    auto* Own = dynamic_cast<TReportPreviewForm*>(&Preview);
+    ASSERT_NE(Own, nullptr);
+    ScriptedDialogs().Expect(dkSaveFile, u"Export Report as PDF File").Value = Folder.Path("exported.pdf");
+    Click(Own->ExportPdfButton);
+    ScriptedDialogs().Expect(dkSaveFile, u"Export Report as Excel Spreadsheet File").Value = Folder.Path("exported.xlsx");
+    Click(Own->ExportXlsxButton);
+    ScriptedDialogs().Expect(dkSaveFile, u"Export Report as PDF File").Value = Folder.Path("missing/x.pdf");
+    ScriptedDialogs().Expect(dkMessage, u"Cannot create file \"" + Folder.Path("missing/x.pdf.Tmp") + u"\". No such file or directory");
+    Click(Own->ExportPdfButton);
     Key(VK_ESCAPE);
     EXPECT_EQ(Preview.ModalResult(), mrCancel);
   });
   EXPECT_TRUE(Report.ShowReport());
   EXPECT_TRUE(Ran);
   EXPECT_EQ(Application().ModalForm(), nullptr);
+  EXPECT_EQ(PdfPages(Folder.PathUtf8("exported.pdf")).size(), 3u);
+  EXPECT_NE(ZipMember(ReadBytes(Folder.PathUtf8("exported.xlsx")), "xl/sharedStrings.xml").find("<t>Customer 0120</t>"),
+            std::string::npos);
 
   ScriptedDialogs().Expect(dkPrint, u"Sales").Value = Folder.Path("printed.pdf");
   EXPECT_TRUE(Report.Print());
@@ -368,6 +381,30 @@ TEST_F(ReportTest, ThePreviewPagesWithPageDownClosesWithEscapeAndPrintsThroughTh
   ASSERT_EQ(Pages.size(), 3u);
   EXPECT_NE(Pages[2].find("Page 3 of 3"), std::string::npos);
   EXPECT_NE(Pages[2].find("Grand total: " + Money(Sales->Total)), std::string::npos);
+}
+
+TEST_F(ReportTest, ALongPreparationShowsProgressAndItsCancelShowsNothing) {
+  TSales Many(1200);
+  TReportDBDataSet ManyLink;
+  ManyLink.SetDataSet(&Many.Data);
+  TReport Long;
+  Long.AddDataSet(ManyLink);
+  Long.SetVariable(u"LinkTable", Variant::FromUString(u"x"));
+  Long.SetVariable(u"VariableID", Variant::FromInteger(1));
+  Long.LoadFromString(SalesTemplate);
+  std::vector<std::u16string> Shown;
+  Long.OnProgress = [&](int32_t Records) {
+    TPrintProgressForm* Form = Long.ProgressForm();
+    if (Form == nullptr) return false;
+    Shown.push_back(Form->Status->Caption());
+    if (Records == 1000) Click(Form->CancelButton);
+    return true;
+  };
+  EXPECT_FALSE(Long.ShowReport());
+  EXPECT_EQ(Shown, (std::vector<std::u16string>{u"Record 500 of 1200", u"Record 1000 of 1200"}));
+  EXPECT_EQ(Long.ProgressForm(), nullptr);
+  EXPECT_FALSE(Long.Prepared());
+  EXPECT_EQ(Application().ModalForm(), nullptr);
 }
 
 TEST_F(ReportTest, AReportOnAWorkerThreadWritesItsPdfWhileTheGuiThreadRuns) {
