@@ -10,6 +10,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/grid/uigridexport.h"
+#include "platform/ui/report/reportdesigner.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uipictures.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace kvr {
@@ -800,6 +802,20 @@ bool TReport::PrepareShowingProgress() {
   OnProgress = std::move(Caller);
   FProgressForm = nullptr;
   return Done;
+}
+
+bool TReport::DesignReport() {
+  TReportTemplate Start = FTemplate;
+  if (FForeign && !FLinks.empty() && FLinks.front()->DataSet() != nullptr)
+    Start = ReportTableTemplate(*FLinks.front()->DataSet(), FLinks.front()->UserName(), FTemplate.Name);
+  TReportDesigner Designer(nullptr, Start);
+  std::optional<std::u16string> Saved;
+  Designer.OnSave = [&Saved](const std::u16string& Text) { Saved = Text; };
+  Designer.ShowModal();
+  if (!Saved) return false;
+  SetTemplate(Designer.Template());
+  if (OnDesignerSave) OnDesignerSave(*Saved);
+  return true;
 }
 
 bool TReport::ShowReport() {

@@ -131,6 +131,11 @@ class TReport {
   // Prepares when not prepared, then asks the printer dialog and prints (GUI thread); false when
   // cancelled.
   bool Print();
+  // Opens the designer modally on the template (a foreign one: on the automatic table it prints); a
+  // save makes the edited template the report's and hands its text to OnDesignerSave. True when saved;
+  // a cancelled designer changes nothing. GUI thread.
+  bool DesignReport();
+  std::function<void(const std::u16string& Text)> OnDesignerSave;
   // While ShowReport or Print prepares over more than ProgressRecords records: the progress window,
   // whose Cancel ends the preparation. nullptr otherwise.
   TPrintProgressForm* ProgressForm() const { return FProgressForm; }

@@ -462,11 +462,29 @@ TEST_F(ReportTest, AForeignTemplatePrintsTheAutomaticTableAndStaysUnchangedInIts
     EXPECT_NE(All.substr(At, All.find('\n', At) - At).find(Utf16ToUtf8(Regions[I * 4 / 120])), std::string::npos);
   }
   EXPECT_NE(All.find("Page 1 of " + std::to_string(Pages.size())), std::string::npos);
-  // Saving hands back the foreign text, not the table it printed.
+  // Saving hands back the foreign text, not the table it printed; so does a cancelled designer.
   EXPECT_EQ(Utf16ToUtf8(Report.SaveToString()), Foreign);
+  ExpectModal<TReportDesigner>([&](TReportDesigner& D) { Click(D.CancelButton); });
+  EXPECT_FALSE(Report.DesignReport());
   Report.SaveToFile(Folder.Path("foreign.xml"));
   const std::vector<uint8_t> After = ReadBytes(Folder.PathUtf8("foreign.xml"));
   EXPECT_EQ(std::string(After.begin(), After.end()), Foreign);
+  EXPECT_TRUE(Report.ForeignTemplate());
+  // Only a save from the designer replaces it, by the table it designed from.
+  std::u16string Handed;
+  Report.OnDesignerSave = [&](const std::u16string& Text) { Handed = Text; };
+  ExpectModal<TReportDesigner>([&](TReportDesigner& D) {
+    EXPECT_TRUE(D.SelectNamed(u"Rows"));
+    Click(D.SaveButton);
+  });
+  EXPECT_TRUE(Report.DesignReport());
+  EXPECT_FALSE(Report.ForeignTemplate());
+  EXPECT_EQ(Report.SaveToString(), Handed);
+  TReportTemplate Read;
+  ASSERT_TRUE(ReadReportTemplate(Handed, Read));
+  ASSERT_NE(Read.FindBand(bkMasterData), nullptr);
+  EXPECT_EQ(Read.FindBand(bkMasterData)->DataSet, u"frDB");
+  EXPECT_EQ(Joined(Pdf(Report, "designed.pdf")), All);
 }
 
 TEST_F(ReportTest, DamagedTemplatesGiveAClearErrorAndChangeNothing) {
