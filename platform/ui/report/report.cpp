@@ -852,32 +852,34 @@ TReportPreviewForm::TReportPreviewForm(TComponent* AOwner, TPrintJob& Job, TRepo
   ExportXlsxButton = AddButton(u"Export &XLSX...", [this] { ExportXlsx(); });
 }
 
-void TReportPreviewForm::ExportPdf() {
+namespace {
+
+// Asks for the output's file, then writes it; a failure is shown.
+template <class TExport>
+void ExportAsked(TReport& Report, const std::u16string& Title, const std::u16string& Filter,
+                 const std::u16string& Extension) {
   TFileDialogOptions Options;
-  Options.Title = u"Export Report as PDF File";
-  Options.Filter = u"PDF files (*.pdf)|*.pdf";
-  Options.DefaultExt = u"pdf";
-  TReportPdfExport Export;
+  Options.Title = Title;
+  Options.Filter = Filter;
+  Options.DefaultExt = Extension;
+  TExport Export;
   if (!Dialogs().SaveFile(Options, Export.FileName)) return;
   try {
-    Export.Export(FReport);
+    Export.Export(Report);
   } catch (const Exception& E) {
     MessageDlg(E.Message(), mtError, TMsgDlgButtons{mbOK});
   }
 }
 
+}  // namespace
+
+void TReportPreviewForm::ExportPdf() {
+  ExportAsked<TReportPdfExport>(FReport, u"Export Report as PDF File", u"PDF files (*.pdf)|*.pdf", u"pdf");
+}
+
 void TReportPreviewForm::ExportXlsx() {
-  TFileDialogOptions Options;
-  Options.Title = u"Export Report as Excel Spreadsheet File";
-  Options.Filter = u"Excel files (*.xlsx)|*.xlsx";
-  Options.DefaultExt = u"xlsx";
-  TReportXlsxExport Export;
-  if (!Dialogs().SaveFile(Options, Export.FileName)) return;
-  try {
-    Export.Export(FReport);
-  } catch (const Exception& E) {
-    MessageDlg(E.Message(), mtError, TMsgDlgButtons{mbOK});
-  }
+  ExportAsked<TReportXlsxExport>(FReport, u"Export Report as Excel Spreadsheet File", u"Excel files (*.xlsx)|*.xlsx",
+                                 u"xlsx");
 }
 
 // ---- The automatic table ----

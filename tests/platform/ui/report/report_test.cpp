@@ -110,16 +110,18 @@ const char16_t* const SalesTemplate = uR"(<?xml version="1.0" encoding="UTF-8"?>
 </KvrReport>
 )";
 
-// The text of each page of a PDF, as the PDF tools read it.
-std::vector<std::string> PdfPages(const std::string& Path) {
-  std::string Text = CommandOutput("pdftotext -layout '" + Path + "' - 2>/dev/null");
-  std::vector<std::string> Pages;
-  std::stringstream In(Text);
-  std::string Page;
-  while (std::getline(In, Page, '\f')) Pages.push_back(Page);
-  if (!Pages.empty() && Pages.back().find_first_not_of(" \n") == std::string::npos) Pages.pop_back();
-  return Pages;
-}
+// The sales template over Data with its two variables set.
+struct TSalesReport {
+  TSalesReport(TDataSet& Data, const std::u16string& LinkTable, int32_t VariableID) {
+    Link.SetDataSet(&Data);
+    Report.AddDataSet(Link);
+    Report.SetVariable(u"LinkTable", Variant::FromUString(LinkTable));
+    Report.SetVariable(u"VariableID", Variant::FromInteger(VariableID));
+    Report.LoadFromString(SalesTemplate);
+  }
+  TReportDBDataSet Link;
+  TReport Report;
+};
 
 std::string Joined(const std::vector<std::string>& Pages) {
   std::string All;
@@ -385,13 +387,8 @@ TEST_F(ReportTest, ThePreviewPagesWithPageDownClosesWithEscapeAndPrintsThroughTh
 
 TEST_F(ReportTest, ALongPreparationShowsProgressAndItsCancelShowsNothing) {
   TSales Many(1200);
-  TReportDBDataSet ManyLink;
-  ManyLink.SetDataSet(&Many.Data);
-  TReport Long;
-  Long.AddDataSet(ManyLink);
-  Long.SetVariable(u"LinkTable", Variant::FromUString(u"x"));
-  Long.SetVariable(u"VariableID", Variant::FromInteger(1));
-  Long.LoadFromString(SalesTemplate);
+  TSalesReport Sized(Many.Data, u"x", 1);
+  TReport& Long = Sized.Report;
   std::vector<std::u16string> Shown;
   Long.OnProgress = [&](int32_t Records) {
     TPrintProgressForm* Form = Long.ProgressForm();
@@ -414,13 +411,8 @@ TEST_F(ReportTest, AReportOnAWorkerThreadWritesItsPdfWhileTheGuiThreadRuns) {
   std::thread Worker([&] {
     try {
       TSales Own(300);
-      TReportDBDataSet OwnLink;
-      OwnLink.SetDataSet(&Own.Data);
-      TReport R;
-      R.AddDataSet(OwnLink);
-      R.SetVariable(u"LinkTable", Variant::FromUString(u"Worker"));
-      R.SetVariable(u"VariableID", Variant::FromInteger(7));
-      R.LoadFromString(SalesTemplate);
+      TSalesReport Mine(Own.Data, u"Worker", 7);
+      TReport& R = Mine.Report;
       TReportPdfExport Export;
       Export.FileName = FileName;
       if (!Export.Export(R)) Failure = "cancelled";
@@ -537,13 +529,8 @@ TEST_F(ReportTest, FailedOrCancelledOutputsLeaveNoFile) {
   EXPECT_THROW(Xlsx.Export(Report), Exception);
   // A preparation cancelled by its progress event writes nothing and keeps no pages.
   TSales Many(1200);
-  TReportDBDataSet ManyLink;
-  ManyLink.SetDataSet(&Many.Data);
-  TReport Long;
-  Long.AddDataSet(ManyLink);
-  Long.SetVariable(u"LinkTable", Variant::FromUString(u"x"));
-  Long.SetVariable(u"VariableID", Variant::FromInteger(1));
-  Long.LoadFromString(SalesTemplate);
+  TSalesReport Sized(Many.Data, u"x", 1);
+  TReport& Long = Sized.Report;
   std::vector<int32_t> Told;
   Long.OnProgress = [&](int32_t Records) {
     Told.push_back(Records);
@@ -589,10 +576,8 @@ TEST_F(ReportTest, TheDesignerHandsBackAnEditedTemplateOnSaveAndNothingOnCancel)
       continue;
     }
     ASSERT_EQ(Saved.size(), 1u);
-    TReport Edited;
-    Edited.AddDataSet(Link);
-    Edited.SetVariable(u"LinkTable", Variant::FromUString(u"Farmers"));
-    Edited.SetVariable(u"VariableID", Variant::FromInteger(42));
+    TSalesReport Sized(Sales->Data, u"Farmers", 42);
+    TReport& Edited = Sized.Report;
     Edited.LoadFromString(Saved[0]);
     const std::string All = Joined(Pdf(Edited, "edited.pdf"));
     EXPECT_NE(All.find("Renamed title 42"), std::string::npos);
