@@ -297,11 +297,11 @@ class TLayouter {
     if (WithHeader) PrintPageHeader();
   }
   void PrintPageHeader() {
-    if (PageHeader != nullptr) Place(*PageHeader, FY, PageHeader->Height), FY += PageHeader->Height;
+    if (PageHeader != nullptr) Place(*PageHeader, FY), FY += PageHeader->Height;
   }
   void EndPage() {
     if (PageFooter != nullptr) {
-      Place(*PageFooter, FLimit, PageFooter->Height);
+      Place(*PageFooter, FLimit);
       for (TAggregate& A : PageFooter->Aggregates) A.Reset();
     }
   }
@@ -309,7 +309,7 @@ class TLayouter {
   void Emit(TCompiledBand& Band) {
     const int32_t Height = Band.Height;
     if (FY + Height > FLimit && FBody) NewPage();
-    Place(Band, FY, Height);
+    Place(Band, FY);
     FY += Height;
     FBody = true;
   }
@@ -319,8 +319,7 @@ class TLayouter {
   }
 
  private:
-  void Place(TCompiledBand& Band, int32_t Y, int32_t Height) {
-    (void)Height;
+  void Place(TCompiledBand& Band, int32_t Y) {
     const int32_t Line = FLine++;
     std::vector<TReportItem>* Page = &FPages.Pages.back();
     for (TCompiledObject& C : Band.Objects) {
@@ -390,7 +389,7 @@ class TLayouter {
           const Variant& V = S.Value;
           const TVarType T = V.VarType();
           if (T == vtNull) break;
-          if ((T >= vtShortInt && T <= vtCurrency) && T != vtDate) {
+          if (T >= vtShortInt && T <= vtCurrency) {
             const double D = VarToDouble(V);
             if (Format.empty()) Item.Text += VarToStr(V);
             else Item.Text += FormatFloat(Format, D);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 namespace kvr {
 
+class TButton;
 class TDataSet;
 class TPicture;
 
@@ -153,8 +153,6 @@ class TReport {
   bool FPrepared = false;
   TPrintProgressForm* FProgressForm = nullptr;
 };
-
-class TButton;
 
 // The report's preview: the print service's preview (pages, zoom, print) with the report's PDF and
 // XLSX outputs, each asking for its file. GUI thread only.

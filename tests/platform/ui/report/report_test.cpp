@@ -10,6 +10,7 @@
 #include "platform/ui/code/uicodeedit.h"
 #include "platform/ui/report/reportdesigner.h"
 #include "platform/ui/uigrids.h"
+#include "platform/ui/uipictures.h"
 #include "platform/ui/uitreeview.h"
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uiapplication.h"
@@ -342,6 +343,54 @@ TEST_F(ReportTest, CrossTabSumsTheCellOfEveryRowAndColumn) {
     EXPECT_NE(Trade, std::string::npos) << L;
     EXPECT_LT(Retail, Trade);
   }
+}
+
+TEST_F(ReportTest, PicturesPrintFromAFieldAndAFileAndADamagedOneAsNone) {
+  TBitmap Red(40, 20);
+  Red.Canvas().Brush().SetColor(clRed);
+  Red.Canvas().FillRect(Bounds(0, 0, 40, 20));
+  TPNGImage Png;
+  Png.Assign(&Red);
+  Png.SaveToFile(Folder.Path("logo.png"));
+  TClientDataSet Photos(nullptr);
+  Photos.FieldDefs().Add(u"Name", ftString, 20);
+  Photos.FieldDefs().Add(u"Photo", ftBlob);
+  Photos.CreateDataSet();
+  const std::vector<uint8_t> Bytes = Png.SaveToBytes();
+  const std::vector<uint8_t> Damaged(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Bytes.size() / 2));
+  struct {
+    const char16_t* Name;
+    const std::vector<uint8_t>* Photo;
+  } Rows[] = {{u"whole", &Bytes}, {u"none", nullptr}, {u"damaged", &Damaged}, {u"again", &Bytes}};
+  for (const auto& R : Rows) {
+    Photos.Append();
+    Photos.FieldByName(u"Name")->SetAsString(R.Name);
+    if (R.Photo != nullptr) Photos.FieldByName(u"Photo")->SetAsBytes(*R.Photo);
+    Photos.Post();
+  }
+  Link.SetDataSet(&Photos);
+  Report.LoadFromString(u"<KvrReport Version=\"1\"><Band Kind=\"ReportTitle\" Height=\"20\"><Picture Name=\"Logo\" Width=\"40\" Height=\"20\" File=\"" +
+                        Folder.Path("logo.png") +
+                        u"\"/></Band><Band Kind=\"MasterData\" Height=\"12\"><Text Name=\"N\" Width=\"30\" Height=\"5\" Text='[frDB.\"Name\"]'/>"
+                        u"<Picture Name=\"P\" Left=\"40\" Width=\"20\" Height=\"10\" Field='frDB.\"Photo\"'/></Band></KvrReport>");
+  ASSERT_TRUE(Report.PrepareReport());
+  int32_t Pictures = 0;
+  for (const TReportItem& Item : Report.Pages().Pages[0]) Pictures += Item.Kind == rokPicture;
+  EXPECT_EQ(Pictures, 3) << "the logo and the two whole photos";
+  TReportPdfExport Export;
+  Export.FileName = Folder.Path("photos.pdf");
+  ASSERT_TRUE(Export.Export(Report));
+  const std::string List = CommandOutput("pdfimages -list '" + Folder.PathUtf8("photos.pdf") + "' 2>/dev/null");
+  int32_t Images = 0;
+  for (size_t At = List.find("\n   1 "); At != std::string::npos; At = List.find("\n   1 ", At + 1)) ++Images;
+  EXPECT_EQ(Images, 3) << List;
+  const std::string All = Joined(PdfPages(Folder.PathUtf8("photos.pdf")));
+  for (const auto& R : Rows) EXPECT_NE(All.find(Utf16ToUtf8(R.Name)), std::string::npos);
+  // A missing picture file is named when the report is prepared.
+  Report.LoadFromString(u"<KvrReport Version=\"1\"><Band Kind=\"ReportTitle\"><Picture Name=\"Logo\" File=\"" +
+                        Folder.Path("gone.png") + u"\"/></Band></KvrReport>");
+  EXPECT_THROW(Report.PrepareReport(), EReportError);
+  Link.SetDataSet(&Sales->Data);
 }
 
 TEST_F(ReportTest, ThePreviewPagesWithPageDownClosesWithEscapeAndPrintsThroughTheDialog) {
