@@ -5,6 +5,7 @@
 // and outputs that fail leaving no file.
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
+#include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/report/report.h"
 #include "platform/ui/code/uicodeedit.h"
@@ -236,7 +237,11 @@ TEST_F(ReportTest, VariablesPrintAsTheCallerSetThemAndTheirTextIsNeverSubstitute
       {u"Note: [Note]", u"", "Note: [Page#] [frDB.\"Name\"] [SUM(x)]"},
       {u"Rate [Rate]", u"0.000", "Rate 1.250"},
       {u"[[literal] [variableid]", u"", "[literal] 42"},
+      {u"On [Date]", u"d mmmm yyyy", "On 14 March 2025"},
+      {u"Due [Due]", u"d mmm yyyy", "Due 1 Feb 2024"},
   };
+  TestClock().SetNow(EncodeDate(2025, 3, 14) + 0.5);
+  Report.SetVariable(u"Due", Variant::FromDate(EncodeDate(2024, 2, 1)));
   double Top = 0;
   for (const auto& C : Cases) {
     TReportObject O;
@@ -283,6 +288,52 @@ TEST_F(ReportTest, TemplatesNamingWhatIsNotThereAreRefusedWhenPrepared) {
     }
     EXPECT_FALSE(Report.Prepared());
   }
+}
+
+TEST_F(ReportTest, NestedGroupsCloseInnermostFirstAndPageFootersSumTheirPage) {
+  TClientDataSet Data(nullptr);
+  Data.FieldDefs().Add(u"Region", ftString, 10);
+  Data.FieldDefs().Add(u"Kind", ftString, 10);
+  Data.FieldDefs().Add(u"Amount", ftInteger);
+  Data.CreateDataSet();
+  struct {
+    const char16_t *Region, *Kind;
+    int32_t Amount;
+  } Rows[] = {{u"A", u"X", 1}, {u"A", u"X", 2}, {u"A", u"Y", 4}, {u"B", u"Y", 8}, {u"B", u"Y", 16}, {u"B", u"Z", 32}};
+  for (const auto& R : Rows) {
+    Data.Append();
+    Data.FieldByName(u"Region")->SetAsString(R.Region);
+    Data.FieldByName(u"Kind")->SetAsString(R.Kind);
+    Data.FieldByName(u"Amount")->SetAsInteger(R.Amount);
+    Data.Post();
+  }
+  Link.SetDataSet(&Data);
+  // Tall rows: two fit a page, so each page footer's sum covers two rows.
+  Report.LoadFromString(uR"(<KvrReport Version="1">
+  <Band Kind="GroupHeader" Name="R" Height="5" Condition='frDB."Region"'><Text Name="RH" Width="100" Height="5" Text='region [frDB."Region"]'/></Band>
+  <Band Kind="GroupHeader" Name="K" Height="5" Condition='frDB."Kind"'><Text Name="KH" Width="100" Height="5" Text='kind [frDB."Kind"]'/></Band>
+  <Band Kind="MasterData" Name="M" Height="100"><Text Name="V" Width="100" Height="5" Text='row [frDB."Amount"] count [COUNT(frDB."Amount")]'/></Band>
+  <Band Kind="GroupFooter" Name="KF" Height="5"><Text Name="KS" Width="100" Height="5" Text='end kind [frDB."Kind"] [SUM(frDB."Amount")] max [MAX(frDB."Amount")]'/></Band>
+  <Band Kind="GroupFooter" Name="RF" Height="5"><Text Name="RS" Width="100" Height="5" Text='end region [frDB."Region"] [SUM(frDB."Amount")] avg [AVG(frDB."Amount")]'/></Band>
+  <Band Kind="PageFooter" Name="PF" Height="5"><Text Name="PS" Width="100" Height="5" Text='page [Page#] sum [SUM(frDB."Amount")]'/></Band>
+</KvrReport>)");
+  const std::vector<std::string> Pages = Pdf(Report, "nested.pdf");
+  std::vector<std::string> Lines;
+  for (const std::string& P : Pages) {
+    std::stringstream In(P);
+    for (std::string L; std::getline(In, L);) {
+      const size_t First = L.find_first_not_of(' ');
+      if (First != std::string::npos) Lines.push_back(L.substr(First));
+    }
+  }
+  const std::vector<std::string> Want = {
+      "region A", "kind X", "row 1 count 1", "row 2 count 2", "end kind X 3 max 2", "kind Y", "page 1 sum 3",
+      "row 4 count 3", "end kind Y 4 max 4", "end region A 7 avg 2.3333333333333335", "region B", "kind Y",
+      "row 8 count 4", "page 2 sum 12",
+      "row 16 count 5", "end kind Y 24 max 16", "kind Z", "row 32 count 6", "end kind Z 32 max 32",
+      "end region B 56 avg 18.666666666666668", "page 3 sum 48"};
+  EXPECT_EQ(Lines, Want);
+  Link.SetDataSet(&Sales->Data);
 }
 
 TEST_F(ReportTest, XlsxHoldsOneRowPerLineNamesAsStringsAmountsAsNumbers) {
