@@ -21,18 +21,6 @@
 namespace kvr {
 namespace {
 
-// The text of each page of a PDF, as the PDF tools read it.
-std::vector<std::string> PdfPages(const std::string& Path) {
-  std::string Text = CommandOutput("pdftotext -layout '" + Path + "' - 2>/dev/null");
-  std::vector<std::string> Pages;
-  std::stringstream In(Text);
-  std::string Page;
-  while (std::getline(In, Page, '\f')) Pages.push_back(Page);
-  // pdftotext ends the last page with a form feed too.
-  if (!Pages.empty() && Pages.back().find_first_not_of(" \n") == std::string::npos) Pages.pop_back();
-  return Pages;
-}
-
 // Width and height in points of every page, from pdfinfo.
 std::vector<std::pair<double, double>> PdfPageBoxes(const std::string& Path, int32_t Pages) {
   std::string Info = CommandOutput("pdfinfo -f 1 -l " + std::to_string(Pages) + " '" + Path + "' 2>/dev/null");

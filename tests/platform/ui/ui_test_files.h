@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ inline std::string CommandOutput(const std::string& Command) {
   while ((N = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Result.append(Buffer, N);
   pclose(Pipe);
   return Result;
+}
+
+// The text of each page of a PDF, as the PDF tools read it laid out.
+inline std::vector<std::string> PdfPages(const std::string& Path) {
+  const std::string Text = CommandOutput("pdftotext -layout '" + Path + "' - 2>/dev/null");
+  std::vector<std::string> Pages;
+  std::stringstream In(Text);
+  std::string Page;
+  while (std::getline(In, Page, '\f')) Pages.push_back(Page);
+  // pdftotext ends the last page with a form feed too.
+  if (!Pages.empty() && Pages.back().find_first_not_of(" \n") == std::string::npos) Pages.pop_back();
+  return Pages;
 }
 
 }  // namespace kvr
