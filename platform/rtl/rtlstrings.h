@@ -30,6 +30,11 @@ int32_t CompareText(std::u16string_view A, std::u16string_view B);
 std::u16string FoldCase(std::u16string_view Text);
 // Text without the characters up to U+0020 at either end.
 std::u16string_view Trim(std::u16string_view Text);
+// The parts of Text between Separators, in order: n separators give n + 1 parts, empty ones kept.
+std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator);
+// Text with &, <, >, " and the no-break space written as entities: safe as HTML text and inside a
+// quoted attribute value.
+std::u16string HtmlEscape(std::u16string_view Text);
 
 class TStrings : public TPersistent {
  public:
