@@ -1,6 +1,6 @@
 #include "platform/ui/pivot/pivotexport.h"
 
-#include "platform/rtl/rtlformat.h"
+#include "engine/base/kvrstring.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/grid/uigridexport.h"
@@ -36,7 +36,7 @@ TPivotGridLayout PivotGridLayout(const TPivotSlice& S) {
       TPivotGridCell& X = Cell(CL + 1 + R, RL + Col);
       if (!S.Cell(R, Col, X.Value)) continue;
       X.HasValue = true;
-      X.Text = FloatToStr(X.Value);
+      X.Text = DoubleToStr(X.Value);
     }
   }
   // The corner left of the column captions is a caption cell too, empty.

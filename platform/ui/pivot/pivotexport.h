@@ -12,7 +12,7 @@
 namespace kvr {
 
 struct TPivotGridCell {
-  // A caption, or a value as FloatToStr writes it; empty where no fact reaches.
+  // A caption, or a value to 15 significant digits; empty where no fact reaches.
   std::u16string Text;
   bool Caption = false;
   bool HasValue = false;
