@@ -7,6 +7,8 @@
 #include "platform/ui/uipaint.h"
 #include "tests/platform/ui/ui_test_files.h"
 
+#include <QAbstractBarSeries>
+#include <QAbstractAxis>
 #include <QAreaSeries>
 #include <QGraphicsTextItem>
 #include <QImage>
@@ -200,6 +202,45 @@ TEST_F(ChartTest, TitleAndFooterLinesReachTheExportedChart) {
     if (auto* Text = dynamic_cast<QGraphicsTextItem*>(Item)) {
       EXPECT_NE(Text->objectName(), ChartFooterName);
     }
+}
+
+TEST_F(ChartTest, LegendAxisAndMarksFollowTheirFlags) {
+  TChart* Chart = NewChart();
+  Fill(*Chart->AddSeries(ckVertBar));
+  Fill(*Chart->AddSeries(ckLine));
+  TChartSeries* Pie = Chart->AddSeries(ckPie);
+  Pie->Add(3, u"a");
+  Pie->Add(1, u"b");
+  for (int32_t Flags = 0; Flags < 8; ++Flags) {
+    const bool Legend = (Flags & 1) != 0, Axis = (Flags & 2) != 0, Marks = (Flags & 4) != 0;
+    Chart->SetLegendVisible(Legend);
+    Chart->SetAxisVisible(Axis);
+    Chart->SetMarksVisible(Marks);
+    std::unique_ptr<QChart> Q = BuildQChart(*Chart, QSizeF(400, 300));
+    EXPECT_EQ(Q->legend()->isVisible(), Legend) << Flags;
+    ASSERT_FALSE(Q->axes().isEmpty());
+    for (QAbstractAxis* A : Q->axes()) {
+      EXPECT_EQ(A->isVisible(), Axis) << Flags;
+    }
+    for (QAbstractSeries* S : Q->series()) {
+      if (auto* Bars = qobject_cast<QAbstractBarSeries*>(S)) {
+        EXPECT_EQ(Bars->isLabelsVisible(), Marks) << Flags;
+      }
+      if (auto* Line = qobject_cast<QLineSeries*>(S)) {
+        EXPECT_EQ(Line->pointLabelsVisible(), Marks) << Flags;
+      }
+      if (auto* P = qobject_cast<QPieSeries*>(S)) {
+        EXPECT_EQ(P->slices().at(0)->isLabelVisible(), Marks) << Flags;
+        EXPECT_EQ(P->slices().at(0)->label(), Marks ? QStringLiteral("a 75%") : QStringLiteral("a"));
+      }
+    }
+  }
+  // A series' own marks show without the chart's.
+  Chart->SetMarksVisible(false);
+  Chart->Series(1)->SetShowMarks(true);
+  std::unique_ptr<QChart> Q = BuildQChart(*Chart, QSizeF(400, 300));
+  EXPECT_TRUE(qobject_cast<QLineSeries*>(Q->series().value(1))->pointLabelsVisible());
+  EXPECT_FALSE(qobject_cast<QAbstractBarSeries*>(Q->series().value(0))->isLabelsVisible());
 }
 
 TEST_F(ChartTest, AnAreaStacksOnTheOneBefore) {
