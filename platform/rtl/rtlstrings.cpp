@@ -182,6 +182,40 @@ std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Sepa
   return Parts;
 }
 
+std::u16string EscapeLineField(std::u16string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (char16_t C : Text) {
+    switch (C) {
+      case u'\\': Out += u"\\\\"; break;
+      case u'\t': Out += u"\\t"; break;
+      case u'\n': Out += u"\\n"; break;
+      case u'\r': Out += u"\\r"; break;
+      default: Out += C;
+    }
+  }
+  return Out;
+}
+
+bool UnescapeLineField(std::u16string_view Text, std::u16string& Out) {
+  Out.clear();
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] != u'\\') {
+      Out += Text[I];
+      continue;
+    }
+    if (++I == Text.size()) return false;
+    switch (Text[I]) {
+      case u'\\': Out += u'\\'; break;
+      case u't': Out += u'\t'; break;
+      case u'n': Out += u'\n'; break;
+      case u'r': Out += u'\r'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 std::u16string HtmlEscape(std::u16string_view Text) {
   std::u16string Out;
   Out.reserve(Text.size());

@@ -190,6 +190,27 @@ TEST(StringHelpers, SplitOnKeepsEveryEmptyPart) {
   for (const TCase& C : Cases) EXPECT_EQ(SplitOn(C.Text, u'\t'), C.Parts) << Utf16ToUtf8(C.Text);
 }
 
+TEST(StringHelpers, LineFieldsRoundTripAndRefuseStrayBackslashes) {
+  struct TCase {
+    std::u16string Text, Escaped;
+  } Cases[] = {{u"", u""},
+               {u"plain", u"plain"},
+               {u"a\tb", u"a\\tb"},
+               {u"two\nlines\r", u"two\\nlines\\r"},
+               {u"back\\slash", u"back\\\\slash"},
+               {u"\\t", u"\\\\t"}};
+  for (const TCase& C : Cases) {
+    const std::u16string Out = EscapeLineField(C.Text);
+    EXPECT_EQ(Out, C.Escaped) << Utf16ToUtf8(C.Text);
+    EXPECT_EQ(Out.find_first_of(u"\t\n\r"), std::u16string::npos);
+    std::u16string Back;
+    ASSERT_TRUE(UnescapeLineField(Out, Back));
+    EXPECT_EQ(Back, C.Text);
+  }
+  std::u16string Out;
+  for (const char16_t* Bad : {u"end\\", u"\\q", u"\\"}) EXPECT_FALSE(UnescapeLineField(Bad, Out)) << Utf16ToUtf8(Bad);
+}
+
 TEST(StringHelpers, HtmlEscapeLeavesNoMarkup) {
   struct TCase {
     std::u16string Text, Escaped;

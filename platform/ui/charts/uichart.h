@@ -44,7 +44,8 @@ enum TChartImageFormat : uint8_t { cifPNG, cifJPEG, cifBMP };
 struct TChartPoint {
   double Value = 0;
   std::u16string Label;
-  // clNone: the series colour (each pie slice takes the next of the chart's slice colours).
+  // clNone: the series colour (each pie slice takes the next of the chart's slice colours). Bars take
+  // their series colour whatever their points say: Qt colours a bar set as one.
   TColor Color = clNone;
   // The horizontal place of XY and bubble points; the others are placed by their order.
   double X = 0;

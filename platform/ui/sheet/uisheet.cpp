@@ -59,18 +59,29 @@ class TSheetModel : public QAbstractTableModel {
     FSheet->Book().SetInput(TSheetRef{Index.row(), Index.column()}, FromQString(Value.toString()));
     return true;
   }
-  // Sizes the table to the sheet and repaints it.
+  // Grows the table to the sheet and repaints it. A change can arrive while a cell's editor hands its
+  // text over, so the table only grows, by insertion, which keeps the open editor; Reset fits it anew.
   void Reload() {
     const TSheetRef E = FSheet->Book().Sheet(FSheet->Book().ActiveSheet()).Extent();
     const int Rows = std::max(100, E.Row + 20), Cols = std::max(26, E.Col + 5);
-    if (Rows != FRows || Cols != FCols) {
-      beginResetModel();
+    if (Rows > FRows) {
+      beginInsertRows(QModelIndex(), FRows, Rows - 1);
       FRows = Rows;
-      FCols = Cols;
-      endResetModel();
-    } else {
-      emit dataChanged(index(0, 0), index(FRows - 1, FCols - 1));
+      endInsertRows();
     }
+    if (Cols > FCols) {
+      beginInsertColumns(QModelIndex(), FCols, Cols - 1);
+      FCols = Cols;
+      endInsertColumns();
+    }
+    emit dataChanged(index(0, 0), index(FRows - 1, FCols - 1));
+  }
+  void Reset() {
+    beginResetModel();
+    FRows = 100;
+    FCols = 26;
+    endResetModel();
+    Reload();
   }
 
  private:
@@ -264,7 +275,10 @@ TRect TSpreadSheet::CellRect(TSheetRef Ref) const {
   return TRect{TopLeft.x(), TopLeft.y(), TopLeft.x() + R.width(), TopLeft.y() + R.height()};
 }
 
-void TSpreadSheet::Refresh() { BookChanged(); }
+void TSpreadSheet::Refresh() {
+  ModelOf(this)->Reset();
+  BookChanged();
+}
 
 void TSpreadSheet::BookChanged() {
   ModelOf(this)->Reload();

@@ -28,7 +28,8 @@ class TSpreadSheet : public TWinControl {
   void SetCurrentCell(TSheetRef Ref);
   // Where a cell is drawn, in the control's coordinates (empty when scrolled out).
   TRect CellRect(TSheetRef Ref) const;
-  // Shows the book's state after changes made to it directly; the control does it after its own.
+  // Fits the table to the book anew (after a load or a change of the active sheet, say); other changes
+  // show by themselves.
   void Refresh();
   // Enter and Escape end an edit in place; the form does not take them.
   bool WantsKey(uint16_t Key) const override { return Key == VK_RETURN || Key == VK_ESCAPE; }

@@ -236,40 +236,6 @@ TSheetValue ConstantValue(const std::u16string& Input) {
   return TSheetValue{svkText, 0, Input};
 }
 
-std::u16string Escape(std::u16string_view Text) {
-  std::u16string Out;
-  Out.reserve(Text.size());
-  for (char16_t C : Text) {
-    switch (C) {
-      case u'\\': Out += u"\\\\"; break;
-      case u'\t': Out += u"\\t"; break;
-      case u'\n': Out += u"\\n"; break;
-      case u'\r': Out += u"\\r"; break;
-      default: Out += C;
-    }
-  }
-  return Out;
-}
-
-bool Unescape(std::u16string_view Text, std::u16string& Out) {
-  Out.clear();
-  for (size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] != u'\\') {
-      Out += Text[I];
-      continue;
-    }
-    if (++I == Text.size()) return false;
-    switch (Text[I]) {
-      case u'\\': Out += u'\\'; break;
-      case u't': Out += u'\t'; break;
-      case u'n': Out += u'\n'; break;
-      case u'r': Out += u'\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
 bool Whole(std::u16string_view Text, int64_t Low, int64_t High, int32_t& Value) {
   int64_t V;
   if (Text.empty() || !IsDigit(Text[0]) || !TryStrToInt64(Text, V) || V < Low || V > High) return false;
@@ -688,10 +654,10 @@ int32_t TSpreadBook::ReplaceAll(std::u16string_view Text, std::u16string_view By
 std::string TSpreadBook::SaveToText() const {
   std::u16string Text = std::u16string(SSheetMarker) + u"\t" + IntToStr(SheetFormatVersion) + u"\n";
   for (const auto& S : FSheets) {
-    Text += u"sheet\t" + Escape(S->FName) + u"\t" + IntToStr(S->FFrozenRows) + u"\t" + IntToStr(S->FFrozenCols) + u"\n";
+    Text += u"sheet\t" + EscapeLineField(S->FName) + u"\t" + IntToStr(S->FFrozenRows) + u"\t" + IntToStr(S->FFrozenCols) + u"\n";
     for (const auto& [Ref, C] : S->FCells)
       Text += u"cell\t" + IntToStr(Ref.Row) + u"\t" + IntToStr(Ref.Col) + u"\t" + IntToStr(C.Style.Horz) + u"\t" +
-              IntToStr(C.Style.Vert) + u"\t" + (C.Style.Wrap ? u"1" : u"0") + u"\t" + Escape(C.Input) + u"\n";
+              IntToStr(C.Style.Vert) + u"\t" + (C.Style.Wrap ? u"1" : u"0") + u"\t" + EscapeLineField(C.Input) + u"\n";
   }
   Text += u"active\t" + IntToStr(FActive) + u"\n";
   return Utf16ToUtf8(Text);
@@ -738,7 +704,7 @@ void TSpreadBook::LoadFromText(std::string_view Utf8) {
     const std::vector<std::u16string_view> F = SplitOn(Line, u'\t');
     if (F[0] == u"sheet") {
       auto Page = std::make_unique<TSheetPage>();
-      if (F.size() != 4 || !Unescape(F[1], Page->FName) || !Whole(F[2], 0, SheetMaxRows - 1, Page->FFrozenRows) ||
+      if (F.size() != 4 || !UnescapeLineField(F[1], Page->FName) || !Whole(F[2], 0, SheetMaxRows - 1, Page->FFrozenRows) ||
           !Whole(F[3], 0, SheetMaxCols - 1, Page->FFrozenCols))
         Fault(L, u"a sheet record is not whole");
       Loaded.FSheets.push_back(std::move(Page));
@@ -747,7 +713,7 @@ void TSpreadBook::LoadFromText(std::string_view Utf8) {
       int32_t H, V, W;
       std::u16string Input;
       if (F.size() != 7 || !Whole(F[1], 0, SheetMaxRows - 1, Ref.Row) || !Whole(F[2], 0, SheetMaxCols - 1, Ref.Col) ||
-          !Whole(F[3], 0, shaRight, H) || !Whole(F[4], 0, svaTop, V) || !Whole(F[5], 0, 1, W) || !Unescape(F[6], Input))
+          !Whole(F[3], 0, shaRight, H) || !Whole(F[4], 0, svaTop, V) || !Whole(F[5], 0, 1, W) || !UnescapeLineField(F[6], Input))
         Fault(L, u"a cell record is not whole");
       if (Loaded.FSheets.empty()) Fault(L, u"a cell comes before any sheet");
       if (++Cells > static_cast<size_t>(SheetMaxCells)) Fault(L, u"too many cells");

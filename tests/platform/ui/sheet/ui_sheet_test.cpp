@@ -88,6 +88,19 @@ TEST_F(SheetEditorTest, TypedSumFollowsItsCellsAndCtrlZUndoes) {
   Key(VK_ESCAPE, {}, Bar);
   EXPECT_EQ(Bar->Text(), u"");
   EXPECT_EQ(ShownAt({0, 0}), "");
+
+  // An edit near the end of the table grows it under the open editor.
+  auto* View = WidgetAs<QTableView>(Sheet);
+  ASSERT_EQ(View->model()->rowCount(), 100);
+  Sheet->SetCurrentCell({95, 0});
+  Sheet->SetFocus();
+  Type(Sheet, u"7");
+  Editor = QApplication::focusWidget();
+  ASSERT_NE(Editor, nullptr);
+  QApplication::sendEvent(Editor, &Press);
+  QApplication::processEvents();
+  EXPECT_EQ(ShownAt({95, 0}), "7");
+  EXPECT_EQ(View->model()->rowCount(), 116);
 }
 
 TEST_F(SheetEditorTest, FrozenPanesStayWhileTheSheetScrolls) {
