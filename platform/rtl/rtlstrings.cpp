@@ -171,6 +171,67 @@ std::u16string_view Trim(std::u16string_view Text) {
   return Text;
 }
 
+std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator) {
+  std::vector<std::u16string_view> Parts;
+  size_t Start = 0;
+  for (size_t At = Text.find(Separator); At != std::u16string_view::npos; At = Text.find(Separator, Start)) {
+    Parts.push_back(Text.substr(Start, At - Start));
+    Start = At + 1;
+  }
+  Parts.push_back(Text.substr(Start));
+  return Parts;
+}
+
+std::u16string EscapeLineField(std::u16string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (char16_t C : Text) {
+    switch (C) {
+      case u'\\': Out += u"\\\\"; break;
+      case u'\t': Out += u"\\t"; break;
+      case u'\n': Out += u"\\n"; break;
+      case u'\r': Out += u"\\r"; break;
+      default: Out += C;
+    }
+  }
+  return Out;
+}
+
+bool UnescapeLineField(std::u16string_view Text, std::u16string& Out) {
+  Out.clear();
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] != u'\\') {
+      Out += Text[I];
+      continue;
+    }
+    if (++I == Text.size()) return false;
+    switch (Text[I]) {
+      case u'\\': Out += u'\\'; break;
+      case u't': Out += u'\t'; break;
+      case u'n': Out += u'\n'; break;
+      case u'r': Out += u'\r'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+std::u16string HtmlEscape(std::u16string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (char16_t C : Text) {
+    switch (C) {
+      case u'&': Out += u"&amp;"; break;
+      case u'<': Out += u"&lt;"; break;
+      case u'>': Out += u"&gt;"; break;
+      case u'"': Out += u"&quot;"; break;
+      case u'\u00A0': Out += u"&nbsp;"; break;
+      default: Out += C;
+    }
+  }
+  return Out;
+}
+
 int32_t CompareText(std::u16string_view A, std::u16string_view B) {
   size_t I = 0, J = 0;
   while (I < A.size() && J < B.size()) {

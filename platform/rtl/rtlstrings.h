@@ -30,6 +30,16 @@ int32_t CompareText(std::u16string_view A, std::u16string_view B);
 std::u16string FoldCase(std::u16string_view Text);
 // Text without the characters up to U+0020 at either end.
 std::u16string_view Trim(std::u16string_view Text);
+// The parts of Text between Separators, in order: n separators give n + 1 parts, empty ones kept.
+std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator);
+// Text with a backslash, tab, line feed and carriage return written as \\, \t, \n and \r: one field of
+// a line of tab-split fields. UnescapeLineField reads it back; false for a backslash before anything
+// else or at the end.
+std::u16string EscapeLineField(std::u16string_view Text);
+bool UnescapeLineField(std::u16string_view Text, std::u16string& Out);
+// Text with &, <, >, " and the no-break space written as entities: safe as HTML text and inside a
+// quoted attribute value.
+std::u16string HtmlEscape(std::u16string_view Text);
 
 class TStrings : public TPersistent {
  public:

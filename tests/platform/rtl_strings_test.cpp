@@ -177,6 +177,58 @@ TEST(CompareText, FoldsCaseBeyondAsciiAndOrdersByCodePoint) {
   EXPECT_EQ(Trim(u"  "), u"");
 }
 
+TEST(StringHelpers, SplitOnKeepsEveryEmptyPart) {
+  struct TCase {
+    std::u16string Text;
+    std::vector<std::u16string_view> Parts;
+  } Cases[] = {{u"", {u""}},
+               {u"a", {u"a"}},
+               {u"a\tb", {u"a", u"b"}},
+               {u"\t", {u"", u""}},
+               {u"a\t\tb\t", {u"a", u"", u"b", u""}},
+               {u"\tx", {u"", u"x"}}};
+  for (const TCase& C : Cases) EXPECT_EQ(SplitOn(C.Text, u'\t'), C.Parts) << Utf16ToUtf8(C.Text);
+}
+
+TEST(StringHelpers, LineFieldsRoundTripAndRefuseStrayBackslashes) {
+  struct TCase {
+    std::u16string Text, Escaped;
+  } Cases[] = {{u"", u""},
+               {u"plain", u"plain"},
+               {u"a\tb", u"a\\tb"},
+               {u"two\nlines\r", u"two\\nlines\\r"},
+               {u"back\\slash", u"back\\\\slash"},
+               {u"\\t", u"\\\\t"}};
+  for (const TCase& C : Cases) {
+    const std::u16string Out = EscapeLineField(C.Text);
+    EXPECT_EQ(Out, C.Escaped) << Utf16ToUtf8(C.Text);
+    EXPECT_EQ(Out.find_first_of(u"\t\n\r"), std::u16string::npos);
+    std::u16string Back;
+    ASSERT_TRUE(UnescapeLineField(Out, Back));
+    EXPECT_EQ(Back, C.Text);
+  }
+  std::u16string Out;
+  for (const char16_t* Bad : {u"end\\", u"\\q", u"\\"}) EXPECT_FALSE(UnescapeLineField(Bad, Out)) << Utf16ToUtf8(Bad);
+}
+
+TEST(StringHelpers, HtmlEscapeLeavesNoMarkup) {
+  struct TCase {
+    std::u16string Text, Escaped;
+  } Cases[] = {{u"plain", u"plain"},
+               {u"", u""},
+               {u"<b>x</b>", u"&lt;b&gt;x&lt;/b&gt;"},
+               {u"A&B", u"A&amp;B"},
+               {u"&amp;", u"&amp;amp;"},
+               {u"say \"hi\"", u"say &quot;hi&quot;"},
+               {u"a\u00A0b", u"a&nbsp;b"},
+               {u"it's", u"it's"}};
+  for (const TCase& C : Cases) {
+    const std::u16string Out = HtmlEscape(C.Text);
+    EXPECT_EQ(Out, C.Escaped) << Utf16ToUtf8(C.Text);
+    EXPECT_EQ(Out.find_first_of(u"<>\""), std::u16string::npos);
+  }
+}
+
 TEST(StringList, SortedListsAndDuplicates) {
   struct TCase {
     TDuplicates Duplicates;

@@ -5,6 +5,7 @@
 #include "platform/data/dbfields.h"
 #include "platform/os/oslocale.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uipaint.h"
@@ -718,17 +719,6 @@ std::u16string OneLine(std::u16string Text) {
   for (char16_t& C : Text)
     if (C == u'\t' || C == u'\n' || C == u'\r') C = u' ';
   return Text;
-}
-
-std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator) {
-  std::vector<std::u16string_view> Parts;
-  size_t Start = 0;
-  for (size_t At = Text.find(Separator); At != std::u16string_view::npos; At = Text.find(Separator, Start)) {
-    Parts.push_back(Text.substr(Start, At - Start));
-    Start = At + 1;
-  }
-  Parts.push_back(Text.substr(Start));
-  return Parts;
 }
 
 int32_t NumberOf(std::u16string_view Text, int32_t Default) {

@@ -1,6 +1,7 @@
 #include "platform/ui/grid/uigridexport.h"
 
 #include "platform/os/ossystem.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/uiapplication.h"
@@ -86,21 +87,6 @@ std::string GridToCsv(const TGridTableView& View, char16_t Separator, const TGri
     Text += u"\r\n";
   });
   return Done ? Utf16ToUtf8(Text) : std::string();
-}
-
-std::u16string HtmlEscape(std::u16string_view Text) {
-  std::u16string Out;
-  Out.reserve(Text.size());
-  for (char16_t C : Text) {
-    switch (C) {
-      case u'&': Out += u"&amp;"; break;
-      case u'<': Out += u"&lt;"; break;
-      case u'>': Out += u"&gt;"; break;
-      case u'"': Out += u"&quot;"; break;
-      default: Out += C;
-    }
-  }
-  return Out;
 }
 
 std::string GridToHtml(const TGridTableView& View, const TGridExportProgress& Progress) {

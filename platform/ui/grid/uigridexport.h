@@ -29,8 +29,6 @@ std::u16string CsvField(std::u16string_view Text, char16_t Separator = u',');
 // A UTF-8 HTML document holding one <table>: a header row of captions, group headings as rows of one
 // cell spanning the columns, and every cell's text escaped.
 std::string GridToHtml(const TGridTableView& View, const TGridExportProgress& Progress = {});
-// Text with &, <, > and " escaped for HTML.
-std::u16string HtmlEscape(std::u16string_view Text);
 // An XLSX workbook of one sheet: a header row of captions, numbers as numbers, dates as dates, the rest
 // as strings; panes are frozen above FreezeRow and left of FreezeCol (0 for none). Empty when cancelled;
 // raises EPrinter-like Exception when the workbook cannot be made.

@@ -1,5 +1,6 @@
 #include "platform/ui/html/uihtmlmodel.h"
 
+#include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 
 #include <gumbo.h>
@@ -172,11 +173,11 @@ void Write(const THtmlElement& Node, bool Inner, std::u16string& Out, const TMar
           Out += Marking->Prefix;
           Out += Utf8ToUtf16(std::to_string(Marking->Marks->size()));
           Out += u"\">";
-          Out += HtmlEscapeText(N.Text());
+          Out += HtmlEscape(N.Text());
           Out += u"</span>";
           Marking->Marks->push_back(&N);
         } else {
-          Out += HtmlEscapeText(N.Text());
+          Out += HtmlEscape(N.Text());
         }
         break;
       case hnComment: AppendComment(Out, N.Text()); break;
@@ -191,7 +192,7 @@ void Write(const THtmlElement& Node, bool Inner, std::u16string& Out, const TMar
           Out += u' ';
           Out += A.Name;
           Out += u"=\"";
-          Out += HtmlEscapeAttribute(A.Value);
+          Out += HtmlEscape(A.Value);
           Out += u'"';
         }
         Out += u'>';
@@ -390,36 +391,6 @@ std::u16string WriteHtmlMarked(const THtmlElement& Node, std::u16string_view Mar
 std::u16string WriteInnerHtml(const THtmlElement& Node) {
   std::u16string Out;
   Write(Node, true, Out);
-  return Out;
-}
-
-std::u16string HtmlEscapeText(std::u16string_view Text) {
-  std::u16string Out;
-  Out.reserve(Text.size());
-  for (char16_t C : Text) {
-    switch (C) {
-      case u'&': Out += u"&amp;"; break;
-      case u'<': Out += u"&lt;"; break;
-      case u'>': Out += u"&gt;"; break;
-      case u'\u00A0': Out += u"&nbsp;"; break;
-      default: Out += C;
-    }
-  }
-  return Out;
-}
-
-std::u16string HtmlEscapeAttribute(std::u16string_view Value) {
-  std::u16string Out;
-  Out.reserve(Value.size());
-  for (char16_t C : Value) {
-    switch (C) {
-      case u'&': Out += u"&amp;"; break;
-      case u'<': Out += u"&lt;"; break;
-      case u'"': Out += u"&quot;"; break;
-      case u'\u00A0': Out += u"&nbsp;"; break;
-      default: Out += C;
-    }
-  }
   return Out;
 }
 

@@ -104,9 +104,6 @@ std::u16string WriteInnerHtml(const THtmlElement& Node);
 // nodes in that order. For widgets that keep the marks to find the text nodes again.
 std::u16string WriteHtmlMarked(const THtmlElement& Node, std::u16string_view MarkPrefix,
                                std::vector<const THtmlElement*>& Marks);
-// Text as markup text and as an attribute value's inside.
-std::u16string HtmlEscapeText(std::u16string_view Text);
-std::u16string HtmlEscapeAttribute(std::u16string_view Value);
 
 // The elements of the subtree in document order, Root first when it is one; those of tag Tag.
 std::vector<THtmlElement*> HtmlElements(THtmlElement& Root);

@@ -32,53 +32,6 @@ constexpr std::u16string_view SVersion = u"1";
 constexpr char16_t HorzCodes[] = {u'l', u'c', u'r', u'x'};
 constexpr char16_t VertCodes[] = {u't', u'c', u'b', u'x'};
 
-std::u16string Escape(std::u16string_view S) {
-  std::u16string R;
-  for (char16_t C : S) {
-    switch (C) {
-      case u'\\': R += u"\\\\"; break;
-      case u'\t': R += u"\\t"; break;
-      case u'\n': R += u"\\n"; break;
-      case u'\r': R += u"\\r"; break;
-      default: R += C;
-    }
-  }
-  return R;
-}
-
-bool Unescape(std::u16string_view S, std::u16string& Out) {
-  Out.clear();
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (S[I] != u'\\') {
-      Out += S[I];
-      continue;
-    }
-    if (++I == S.size()) return false;
-    switch (S[I]) {
-      case u'\\': Out += u'\\'; break;
-      case u't': Out += u'\t'; break;
-      case u'n': Out += u'\n'; break;
-      case u'r': Out += u'\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
-std::vector<std::u16string_view> Split(std::u16string_view S, char16_t By) {
-  std::vector<std::u16string_view> R;
-  size_t Start = 0;
-  for (;;) {
-    size_t At = S.find(By, Start);
-    if (At == std::u16string_view::npos) {
-      R.push_back(S.substr(Start));
-      return R;
-    }
-    R.push_back(S.substr(Start, At - Start));
-    Start = At + 1;
-  }
-}
-
 // Sizes up to a million pixels; anything else is malformed.
 bool ParseSize(std::u16string_view S, int32_t& V) {
   if (S.empty() || S.size() > 7) return false;
@@ -114,7 +67,7 @@ bool ParseCode(std::u16string_view S, const char16_t (&Codes)[N], uint8_t& V) {
 
 bool ParseLayoutText(std::u16string_view Text, std::vector<TLayoutTextEntry>& Entries, std::u16string& Why) {
   Entries.clear();
-  auto Lines = Split(Text, u'\n');
+  auto Lines = SplitOn(Text, u'\n');
   auto Clean = [](std::u16string_view L) { return !L.empty() && L.back() == u'\r' ? L.substr(0, L.size() - 1) : L; };
   std::u16string Head(Clean(Lines[0]));
   const std::u16string Expected = std::u16string(SMarker) + u" ";
@@ -130,11 +83,11 @@ bool ParseLayoutText(std::u16string_view Text, std::vector<TLayoutTextEntry>& En
   for (size_t N = 1; N < Lines.size(); ++N) {
     std::u16string_view L = Clean(Lines[N]);
     if (L.empty()) continue;
-    auto F = Split(L, u'\t');
+    auto F = SplitOn(L, u'\t');
     TLayoutTextEntry E;
     std::u16string Value;
     if (F.size() < 3 || F[0].size() != 1 || std::u16string_view(u"RGIS").find(F[0][0]) == std::u16string_view::npos ||
-        !Unescape(F[1], E.Name) || !IsValidIdent(E.Name) || !Unescape(F[2], E.Parent)) {
+        !UnescapeLineField(F[1], E.Name) || !IsValidIdent(E.Name) || !UnescapeLineField(F[2], E.Parent)) {
       Why = u"line " + IntToStr(static_cast<int32_t>(N + 1)) + u" is malformed";
       return false;
     }
@@ -156,7 +109,7 @@ bool ParseLayoutText(std::u16string_view Text, std::vector<TLayoutTextEntry>& En
     bool Ok = true;
     for (size_t K = 3; K < F.size() && Ok; ++K) {
       size_t Eq = F[K].find(u'=');
-      if (Eq == std::u16string_view::npos || !Unescape(F[K].substr(Eq + 1), Value)) {
+      if (Eq == std::u16string_view::npos || !UnescapeLineField(F[K].substr(Eq + 1), Value)) {
         Ok = false;
         break;
       }
@@ -195,14 +148,14 @@ std::u16string WriteLayoutText(const std::vector<TLayoutTextEntry>& Entries) {
   for (const TLayoutTextEntry& E : Entries) {
     Out += E.Kind;
     Out += u'\t';
-    Out += Escape(E.Name);
+    Out += EscapeLineField(E.Name);
     Out += u'\t';
-    Out += Escape(E.Parent);
+    Out += EscapeLineField(E.Parent);
     auto Key = [&](std::u16string_view K, std::u16string_view V) {
       Out += u'\t';
       Out += K;
       Out += u'=';
-      Out += Escape(V);
+      Out += EscapeLineField(V);
     };
     if (E.HasCaption) Key(u"cap", E.Caption);
     Key(u"sc", E.ShowCaption ? u"1" : u"0");

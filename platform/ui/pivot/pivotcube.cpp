@@ -3,6 +3,7 @@
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,17 +26,6 @@ bool IsDateType(TFieldType T) { return T == ftDate || T == ftDateTime || T == ft
 bool IsNumberType(TFieldType T) {
   return T == ftSmallint || T == ftInteger || T == ftWord || T == ftFloat || T == ftCurrency || T == ftBCD ||
          T == ftLargeint;
-}
-
-std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator) {
-  std::vector<std::u16string_view> Parts;
-  size_t Start = 0;
-  for (;;) {
-    const size_t At = Text.find(Separator, Start);
-    Parts.push_back(Text.substr(Start, At == std::u16string_view::npos ? std::u16string_view::npos : At - Start));
-    if (At == std::u16string_view::npos) return Parts;
-    Start = At + 1;
-  }
 }
 
 // Names never hold the separators of the layout text.

@@ -188,7 +188,7 @@ TEST_F(HtmlEditorTest, TypedTextNeverBecomesMarkup) {
   ASSERT_TRUE(Editor->MoveCaretAfter(u"x"));
   Type(Editor, u" <b>1 & 2</b> \"q\"");
   const std::u16string Markup = Editor->Markup();
-  EXPECT_EQ(Markup, u"<p title=\"a&quot;b\">x &lt;b&gt;1 &amp; 2&lt;/b&gt; \"q\"</p>");
+  EXPECT_EQ(Markup, u"<p title=\"a&quot;b\">x &lt;b&gt;1 &amp; 2&lt;/b&gt; &quot;q&quot;</p>");
   std::unique_ptr<THtmlElement> Again = ParseHtml(Markup);
   EXPECT_TRUE(HtmlElementsByTag(*Again, u"b").empty());
   EXPECT_EQ(HtmlElementsByTag(*Again, u"p")[0]->InnerText(), u"x <b>1 & 2</b> \"q\"");
