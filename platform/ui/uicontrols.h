@@ -42,6 +42,9 @@ inline TRect Bounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
 }
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// Where a text stands across its box, and (labels) up and down it.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TAnchorKind : uint8_t { akLeft, akTop, akRight, akBottom };
 using TAnchors = TSet<TAnchorKind, 4>;
 

@@ -283,6 +283,20 @@ void TGuiTest::ClickAt(TControl* Control, TPoint At, TShiftState Shift) {
   AfterInput();
 }
 
+void TGuiTest::DoubleClickAt(TControl* Control, TPoint At) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QPoint P(At.X, At.Y);
+  QWidget* Target = W->childAt(P);
+  if (Target == nullptr) Target = W;
+  // As the window system sends it: a click, then the double click in place of the second press.
+  const QPoint Local = Target->mapFrom(W, P);
+  QTest::mouseClick(Target, Qt::LeftButton, Qt::NoModifier, Local);
+  QTest::mouseDClick(Target, Qt::LeftButton, Qt::NoModifier, Local);
+  QTest::mouseRelease(Target, Qt::LeftButton, Qt::NoModifier, Local);
+  AfterInput();
+}
+
 void TGuiTest::Type(TControl* Control, const std::u16string& Text) {
   QWidget* W = WidgetOf(Control);
   ASSERT_NE(W, nullptr);

@@ -142,6 +142,8 @@ class TGuiTest : public ::testing::Test {
   void Click(TControl* Control);
   // A click at a point of Control (its coordinates) with Shift held, on the widget part under it.
   void ClickAt(TControl* Control, TPoint At, TShiftState Shift = {});
+  // A double click at a point of Control (its coordinates), on the widget part under it.
+  void DoubleClickAt(TControl* Control, TPoint At);
   void Type(TControl* Control, const std::u16string& Text);
   // A key on Target (the focused control of the active form when nullptr).
   void Key(uint16_t VirtualKey, TShiftState Shift = {}, TControl* Target = nullptr);
