@@ -56,6 +56,11 @@ class TfwFrameworkServices {
   virtual TfwSystemSettings& SystemSettings() = 0;
   // The database object's shared query; nullptr while no database object exists.
   virtual TfwQueryRunner* ExecQ() { return nullptr; }
+  // Whether the program is connected to its database, and that database component's engine version
+  // and database name (empty while there is none).
+  virtual bool DBConnected() { return false; }
+  virtual std::u16string EngineVersion() { return {}; }
+  virtual std::u16string DatabaseName() { return {}; }
 };
 
 // The in-memory settings text that framework objects load from and save to; the data layer's settings

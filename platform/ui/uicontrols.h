@@ -22,6 +22,12 @@ class EInvalidOperation : public Exception {
   explicit EInvalidOperation(std::u16string Message) : Exception(std::move(Message)) {}
 };
 
+// Raised when an object is not of the class an operation needs ("Invalid class typecast").
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception(u"Invalid class typecast") {}
+};
+
 struct TPoint {
   int32_t X = 0;
   int32_t Y = 0;
