@@ -12,6 +12,8 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,44 @@ void WriteTextFile(const std::u16string& aFileName, const std::u16string& aText)
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   Out.close();
   if (!Out) throw EWriteError(u"Unable to write the file \"" + aFileName + u"\"");
+}
+
+constexpr char kDownloadAgent[] = "Data-system file-request";
+constexpr char16_t kDownloadCaption[] = u"Downloading ...";
+
+// One transfer's state as libcurl's callbacks see it.
+struct TTransfer {
+  TMemoryStream* Body = nullptr;
+  TfwGlobalDialogs* Service = nullptr;
+  bool ShowedProgress = false;
+  bool Cancelled = false;
+};
+
+size_t TakeBody(char* Data, size_t Size, size_t Count, void* User) {
+  auto* Transfer = static_cast<TTransfer*>(User);
+  const size_t Bytes = Size * Count;
+  Transfer->Body->Write(Data, static_cast<int64_t>(Bytes));
+  return Bytes;
+}
+
+int ReportTransfer(void* User, curl_off_t Total, curl_off_t Now, curl_off_t, curl_off_t) {
+  auto* Transfer = static_cast<TTransfer*>(User);
+  // The GUI stays responsive only through this: the transfer runs on the GUI thread.
+  Application().ProcessMessages();
+  if (Total > 0 && Now < Total) {
+    // 100 completes (and closes) the window: that waits for the end of the transfer.
+    const auto Percent = static_cast<uint16_t>(std::min<curl_off_t>(99, Now * 100 / Total));
+    bool Cancel = false;
+    Transfer->Service->ShowProgress(Percent, Cancel, kDownloadCaption);
+    Transfer->ShowedProgress = true;
+    if (Cancel) Transfer->Cancelled = true;
+  }
+  return Transfer->Cancelled ? 1 : 0;
+}
+
+void StartCurl() {
+  static const bool Started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)Started;
 }
 
 }  // namespace
@@ -336,6 +376,74 @@ std::u16string TfwGlobalDialogs::SaveTextFile(const std::u16string& aFileString,
   } catch (const std::exception&) {
     return {};
   }
+}
+
+// ---- Downloads ----
+
+bool TfwGlobalDialogs::Download(const std::u16string& aURL, TMemoryStream& Body) {
+  StartCurl();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> Handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!Handle) return false;
+  const std::string URL = Utf16ToUtf8(aURL);
+  TTransfer Transfer;
+  Transfer.Body = &Body;
+  Transfer.Service = this;
+  CURL* H = Handle.get();
+  curl_easy_setopt(H, CURLOPT_URL, URL.c_str());
+  curl_easy_setopt(H, CURLOPT_USERAGENT, kDownloadAgent);
+  curl_easy_setopt(H, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &TakeBody);
+  curl_easy_setopt(H, CURLOPT_WRITEDATA, &Transfer);
+  curl_easy_setopt(H, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(H, CURLOPT_XFERINFOFUNCTION, &ReportTransfer);
+  curl_easy_setopt(H, CURLOPT_XFERINFODATA, &Transfer);
+  const CURLcode Result = curl_easy_perform(H);
+  long Status = 0;
+  curl_easy_getinfo(H, CURLINFO_RESPONSE_CODE, &Status);
+  const bool Complete = Result == CURLE_OK && !Transfer.Cancelled && Status >= 200 && Status < 300;
+  if (Transfer.ShowedProgress && ProgressForm != nullptr && ProgressForm->Visible()) {
+    if (Complete) {
+      bool Ignored = false;
+      ShowProgress(100, Ignored, kDownloadCaption);
+    } else {
+      ProgressForm->Close();
+    }
+  }
+  if (!Complete) Body.Clear();
+  Body.SetPosition(0);
+  return Complete;
+}
+
+std::unique_ptr<TMemoryStream> TfwGlobalDialogs::DownloadFileFromURL(const std::u16string& aURL) {
+  auto Body = std::make_unique<TMemoryStream>();
+  Download(aURL, *Body);
+  return Body;
+}
+
+bool TfwGlobalDialogs::DownloadFileFromURLAndSave(const std::u16string& aURL, const std::u16string& aSaveFileName) {
+  TMemoryStream Body;
+  if (!Download(aURL, Body)) return false;
+  // Written beside the target and renamed once whole, so that a failed save leaves no partial file.
+  const std::filesystem::path Target(Utf16ToUtf8(aSaveFileName));
+  std::filesystem::path Temporary = Target;
+  Temporary += ".Tmp";
+  std::error_code Error;
+  {
+    std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Body.Memory()), static_cast<std::streamsize>(Body.Size()));
+    Out.close();
+    if (!Out) {
+      std::filesystem::remove(Temporary, Error);
+      return false;
+    }
+  }
+  std::filesystem::rename(Temporary, Target, Error);
+  if (Error) {
+    std::filesystem::remove(Temporary, Error);
+    return false;
+  }
+  return true;
 }
 
 // ---- Splash, progress and windows ----

@@ -12,6 +12,7 @@
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "platform/component/cmpcomponent.h"
+#include "platform/rtl/rtlstream.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uigraphics.h"
@@ -96,6 +97,14 @@ class TfwGlobalDialogs : public TComponent {
   std::u16string SaveTextFile(const std::u16string& aFileString, const std::u16string& aFileExt,
                               const std::u16string& aFileName, bool aSaveSilently);
 
+  // The body of aURL, fetched over HTTP(S) with the progress window showing the percentage while the
+  // size is known; empty when the reply is not 2xx, the transfer fails or the user cancels. The stream
+  // belongs to the caller.
+  std::unique_ptr<TMemoryStream> DownloadFileFromURL(const std::u16string& aURL);
+  // Downloads as above and saves the body to aSaveFileName (written whole or not at all); false, with
+  // no file, when the download or the save failed.
+  bool DownloadFileFromURLAndSave(const std::u16string& aURL, const std::u16string& aSaveFileName);
+
   // ---- Splash, progress and windows ----
   // Shows the splash (made on first use from aSplashFileName) with aCaption for aDuration seconds,
   // sleeping on the GUI thread, then closes it.
@@ -148,6 +157,8 @@ class TfwGlobalDialogs : public TComponent {
   template <class T>
   T* Kept(T*& Form, TComponent* Owner);
   std::u16string LoadText(const std::u16string& aFileName, bool aKeepAll);
+  // Fetches aURL into Body; true for a complete 2xx reply.
+  bool Download(const std::u16string& aURL, TMemoryStream& Body);
 
   struct TStopWatch {
     uint32_t Elapsed = 0;

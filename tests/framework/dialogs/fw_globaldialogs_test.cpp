@@ -8,9 +8,21 @@
 #include "tests/base/kvr_test_process.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
 
+#include "platform/component/cmpdispatcher.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -368,6 +380,160 @@ TEST_F(GlobalDialogsTest, ProgressReportsCancelOnlyForTheProgressCancelled) {
   Service->ShowProgress(100, Cancel, u"Saving");
   EXPECT_FALSE(Cancel);
   EXPECT_FALSE(Service->ProgressForm->Visible());
+}
+
+// A small HTTP server on 127.0.0.1 for the downloads: "/hello.txt" answers 200 with a short body,
+// "/big" 200 with 5 MB sent in 64 KB pieces (AfterFirstMegabyte runs, on the server's thread, once
+// 1 MB is out), anything else 404 with an error page.
+class TLocalHttpServer {
+ public:
+  static constexpr size_t BigSize = 5 * 1024 * 1024;
+  explicit TLocalHttpServer(std::function<void()> AfterFirstMegabyte = {}) : FAfterFirstMegabyte(std::move(AfterFirstMegabyte)) {
+    FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Address.sin_port = 0;
+    bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    socklen_t Length = sizeof Address;
+    getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    listen(FListener, 4);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TLocalHttpServer() {
+    FStop = true;
+    FThread.join();
+    close(FListener);
+  }
+  TLocalHttpServer(const TLocalHttpServer&) = delete;
+  TLocalHttpServer& operator=(const TLocalHttpServer&) = delete;
+
+  std::u16string URL(const std::string& Path) const {
+    return Utf8ToUtf16("http://127.0.0.1:" + std::to_string(FPort) + Path);
+  }
+  std::vector<std::string> Agents() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FAgents;
+  }
+  static std::string Hello() { return "Hello, downloads!"; }
+
+ private:
+  void Serve() {
+    while (!FStop) {
+      pollfd Wait{FListener, POLLIN, 0};
+      if (poll(&Wait, 1, 50) <= 0) continue;
+      const int Client = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (Client < 0) continue;
+      Answer(Client);
+      close(Client);
+    }
+  }
+  void Answer(int Client) {
+    std::string Request;
+    char Buffer[4096];
+    while (Request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t Got = recv(Client, Buffer, sizeof Buffer, 0);
+      if (Got <= 0) return;
+      Request.append(Buffer, static_cast<size_t>(Got));
+    }
+    const size_t PathStart = Request.find(' ') + 1;
+    const std::string Path = Request.substr(PathStart, Request.find(' ', PathStart) - PathStart);
+    const size_t Agent = Request.find("User-Agent: ");
+    if (Agent != std::string::npos) {
+      std::lock_guard<std::mutex> Guard(FLock);
+      FAgents.push_back(Request.substr(Agent + 12, Request.find("\r\n", Agent) - Agent - 12));
+    }
+    if (Path == "/hello.txt") {
+      Send(Client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Hello().size()) +
+                       "\r\nConnection: close\r\n\r\n" + Hello());
+    } else if (Path == "/big") {
+      if (!Send(Client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BigSize) + "\r\nConnection: close\r\n\r\n"))
+        return;
+      const std::string Piece(64 * 1024, 'x');
+      for (size_t Sent = 0; Sent < BigSize; Sent += Piece.size()) {
+        if (!Send(Client, Piece)) return;
+        if (Sent + Piece.size() == 1024 * 1024 && FAfterFirstMegabyte) FAfterFirstMegabyte();
+      }
+    } else {
+      const std::string Page = "<html><body>Not Found</body></html>";
+      Send(Client, "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(Page.size()) +
+                       "\r\nConnection: close\r\n\r\n" + Page);
+    }
+  }
+  static bool Send(int Client, const std::string& Bytes) {
+    for (size_t Done = 0; Done < Bytes.size();) {
+      const ssize_t Put = send(Client, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
+      if (Put <= 0) return false;
+      Done += static_cast<size_t>(Put);
+    }
+    return true;
+  }
+
+  std::function<void()> FAfterFirstMegabyte;
+  int FListener = -1;
+  uint16_t FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::mutex FLock;
+  std::vector<std::string> FAgents;
+  std::thread FThread;
+};
+
+TEST_F(GlobalDialogsTest, DownloadsGiveTheBodyOfASuccessOnlyAndSaveNothingElse) {
+  TLocalHttpServer Server;
+  std::unique_ptr<TMemoryStream> Body = Service->DownloadFileFromURL(Server.URL("/hello.txt"));
+  EXPECT_EQ(Body->Position(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Body->Memory()), static_cast<size_t>(Body->Size())),
+            TLocalHttpServer::Hello());
+  EXPECT_EQ(Service->DownloadFileFromURL(Server.URL("/missing"))->Size(), 0);
+  const std::u16string Saved = InFolder("hello.txt");
+  EXPECT_TRUE(Service->DownloadFileFromURLAndSave(Server.URL("/hello.txt"), Saved));
+  EXPECT_EQ(ReadBytes(Saved), TLocalHttpServer::Hello());
+  const std::u16string Missing = InFolder("missing.html");
+  EXPECT_FALSE(Service->DownloadFileFromURLAndSave(Server.URL("/missing"), Missing));
+  EXPECT_FALSE(std::filesystem::exists(Utf16ToUtf8(Missing)));
+  EXPECT_EQ(Server.Agents(), std::vector<std::string>(4, "Data-system file-request"));
+  // Nothing listens on the port of a server that is gone.
+  std::u16string Gone;
+  {
+    TLocalHttpServer Brief;
+    Gone = Brief.URL("/hello.txt");
+  }
+  EXPECT_EQ(Service->DownloadFileFromURL(Gone)->Size(), 0);
+  EXPECT_FALSE(Service->DownloadFileFromURLAndSave(Gone, InFolder("gone.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/gone.txt"));
+}
+
+TEST_F(GlobalDialogsTest, ALargeDownloadShowsProgressAndCancelEndsItWithNoFile) {
+  bool Cancelled = false;
+  int32_t ShownAt = -1;
+  std::function<void()> PressCancel = [&] {
+    TfwProgressForm* Progress = Service->ProgressForm;
+    if (Progress == nullptr || !Progress->Visible()) {
+      MainThread().Queue(PressCancel);
+      return;
+    }
+    ShownAt = Progress->ProgressBar->Position();
+    Screenshot(Progress, "globaldialogs_download_progress");
+    Click(Progress->btnCancel);
+    Cancelled = true;
+  };
+  TLocalHttpServer Server([&] { MainThread().Queue(PressCancel); });
+  const std::u16string Target = InFolder("big.bin");
+  EXPECT_FALSE(Service->DownloadFileFromURLAndSave(Server.URL("/big"), Target));
+  EXPECT_TRUE(Cancelled);
+  EXPECT_GE(ShownAt, 0);
+  EXPECT_LT(ShownAt, 100);
+  EXPECT_FALSE(std::filesystem::exists(Utf16ToUtf8(Target)));
+  EXPECT_FALSE(Service->ProgressForm->Visible());
+  // Uncancelled, the whole body arrives and the window completes.
+  TLocalHttpServer Again;
+  const int32_t Beeps = Application().BeepCount();
+  std::unique_ptr<TMemoryStream> Body = Service->DownloadFileFromURL(Again.URL("/big"));
+  EXPECT_EQ(Body->Size(), static_cast<int64_t>(TLocalHttpServer::BigSize));
+  EXPECT_EQ(Application().BeepCount() - Beeps, 1);
+  EXPECT_FALSE(Service->ProgressForm->Visible());
+  EXPECT_EQ(Service->ProgressForm->Caption(), u"process complete");
 }
 
 TEST_F(GlobalDialogsTest, DateFormatsInTheLongBritishForms) {
