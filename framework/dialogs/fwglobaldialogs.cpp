@@ -1,10 +1,12 @@
 #include "framework/dialogs/fwglobaldialogs.h"
 
 #include "engine/base/kvrstredit.h"
+#include "framework/dialogs/fwsearchlists.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpclock.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/os/oscodepage.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
@@ -257,6 +259,50 @@ int32_t TfwGlobalDialogs::SelectItemFromList(const std::vector<std::u16string>& 
   Form->RadioGroup->SetItemIndex(aDefaultItem);
   Form->ShowModal();
   return Form->SelectedItem();
+}
+
+std::unique_ptr<TCustomForm> TfwGlobalDialogs::MakeListForm(std::u16string_view ClassName, TComponent* Owner) {
+  std::shared_ptr<const TComponentClass> Class = FindClass(ClassName);
+  if (!Class) throw EComponentError(u"Class " + std::u16string(ClassName) + u" not found");
+  std::unique_ptr<TCustomForm> Form(dynamic_cast<TCustomForm*>(MakeComponent(*Class, Owner)));
+  if (!Form) throw EComponentError(u"Class " + std::u16string(ClassName) + u" is not a form");
+  return Form;
+}
+
+std::u16string TfwGlobalDialogs::SelectStringFromList(const std::u16string& aCommaList, const std::u16string& aCaption,
+                                                      bool aMultiSelect) {
+  std::unique_ptr<TCustomForm> Form = MakeListForm(fwSearchableCheckListFormClass, &Application());
+  auto* List = dynamic_cast<IfwSearchableCheckListForm*>(Form.get());
+  if (List == nullptr) throw EComponentError(u"TfwSearchableCheckListForm has no searchable check list");
+  List->SetSettingsName(u"SearchableCheckListForm");
+  List->SetMultiSelect(aMultiSelect);
+  List->SetCommaText(aCommaList);
+  Form->SetCaption(aCaption.empty() ? std::u16string(u"Please pick from the list below ... ") : aCaption);
+  Form->ShowModal();
+  return List->SelectedItems();
+}
+
+int32_t TfwGlobalDialogs::PickID(const std::u16string& aCaption, const std::u16string& aSQLStr) {
+  std::unique_ptr<TCustomForm> Form = MakeListForm(fwBaseListFormClass, this);
+  if (auto* Settings = dynamic_cast<IfwListForm*>(Form.get())) Settings->SetSettingsName(u"LUIDList");
+  Form->Font().SetSize(10);
+  Form->SetWidth(350);
+  Form->SetHeight(600);
+  Form->SetCaption(aCaption);
+  TfwSearchableIDCheckList* List = TfwSearchableIDCheckList::Create(Form.get(), aSQLStr, false);
+  // An empty text (no such resource) is an empty list, not a complaint.
+  if (!aSQLStr.empty()) List->Refresh(false);
+  Form->ShowModal();
+  return List->ID();
+}
+
+std::u16string TfwGlobalDialogs::GetIDFromList(const std::u16string& aResourceName) {
+  const TfwResource* Resource = FrameworkServices().ResByName(aResourceName);
+  return IntToStr(PickID(u"Type to select ... ", Resource != nullptr ? Resource->SQLStr : std::u16string()));
+}
+
+int32_t TfwGlobalDialogs::GetIDFromList(const std::u16string& aCaption, const std::u16string& aSQLStr) {
+  return PickID(aCaption, aSQLStr);
 }
 
 // ---- Files and folders ----

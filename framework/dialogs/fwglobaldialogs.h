@@ -34,6 +34,29 @@ struct TfwVersionNumbers {
   int32_t Build = 0;
 };
 
+// What the service sets on the business-object forms' list windows, which it makes by registered
+// class name ("TfwBaseListForm", "TfwSearchableCheckListForm") as forms implementing this.
+class IfwListForm {
+ public:
+  IfwListForm() = default;
+  IfwListForm(const IfwListForm&) = delete;
+  IfwListForm& operator=(const IfwListForm&) = delete;
+  virtual ~IfwListForm() = default;
+  // The name the window keeps its settings under.
+  virtual void SetSettingsName(const std::u16string& Value) = 0;
+};
+
+// The searchable check-list window: rows from comma text, the checked ones read back.
+class IfwSearchableCheckListForm : public IfwListForm {
+ public:
+  virtual void SetMultiSelect(bool Value) = 0;
+  virtual void SetCommaText(const std::u16string& Value) = 0;
+  virtual std::u16string SelectedItems() = 0;
+};
+
+inline constexpr char16_t fwBaseListFormClass[] = u"TfwBaseListForm";
+inline constexpr char16_t fwSearchableCheckListFormClass[] = u"TfwSearchableCheckListForm";
+
 class TfwGlobalDialogs : public TComponent {
  public:
   explicit TfwGlobalDialogs(TComponent* aOwner);
@@ -69,6 +92,15 @@ class TfwGlobalDialogs : public TComponent {
                                       const std::u16string& aCaption);
   int32_t SelectItemFromList(const std::vector<std::u16string>& aRadioList, int32_t aDefaultItem,
                              const std::u16string& aCaption);
+  // The checked items of a searchable check-list window over aCommaList ("Please pick from the list
+  // below ... " without a caption).
+  std::u16string SelectStringFromList(const std::u16string& aCommaList, const std::u16string& aCaption,
+                                      bool aMultiSelect);
+  // The identity picked from a searchable list over the SQL of the resource named aResourceName, as
+  // decimal text ("-1" for none; a name no resource bears gives an empty list).
+  std::u16string GetIDFromList(const std::u16string& aResourceName);
+  // The same over aSQLStr, under aCaption.
+  int32_t GetIDFromList(const std::u16string& aCaption, const std::u16string& aSQLStr);
 
   // ---- Files and folders ----
   // The open dialog's file (FileNameChosen true), or empty; aFileType is a "description|pattern" filter.
@@ -157,6 +189,10 @@ class TfwGlobalDialogs : public TComponent {
   template <class T>
   T* Kept(T*& Form, TComponent* Owner);
   std::u16string LoadText(const std::u16string& aFileName, bool aKeepAll);
+  // Makes the registered list window of ClassName owned by Owner; EComponentError when none is
+  // registered or it is not a form.
+  static std::unique_ptr<TCustomForm> MakeListForm(std::u16string_view ClassName, TComponent* Owner);
+  int32_t PickID(const std::u16string& aCaption, const std::u16string& aSQLStr);
   // Fetches aURL into Body; true for a complete 2xx reply.
   bool Download(const std::u16string& aURL, TMemoryStream& Body);
 

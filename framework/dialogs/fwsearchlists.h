@@ -130,6 +130,7 @@ class TfwSearchableIDCheckList : public TCheckListBox {
   std::u16string CommaText() const;
   void SetCommaText(const std::u16string& Value);
   bool ListNotSearched() const { return SearchText.empty(); }
+  // Multi-checking (several items checked at once); not the list box's row selection, which these hide.
   bool MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(bool Value) { FMultiSelect = Value; }
   const std::u16string& SQLStr() const { return FSQLStr; }

@@ -2,6 +2,9 @@
 // read in either encoding, CSV of a grid through the save dialog, beeps and the stopwatch on the test
 // clock, the version text, closing a form from inside it and search conditions.
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwsearchlists.h"
+#include "framework/dialogs/fwstores.h"
+#include "platform/component/cmpregistry.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "platform/rtl/rtlutf.h"
@@ -534,6 +537,141 @@ TEST_F(GlobalDialogsTest, ALargeDownloadShowsProgressAndCancelEndsItWithNoFile) 
   EXPECT_EQ(Application().BeepCount() - Beeps, 1);
   EXPECT_FALSE(Service->ProgressForm->Visible());
   EXPECT_EQ(Service->ProgressForm->Caption(), u"process complete");
+}
+
+// ---- The list windows, by registered class ----
+
+// Stand-ins for the business-object forms' list windows.
+class TBaseListStandIn : public TForm, public IfwListForm {
+ public:
+  explicit TBaseListStandIn(TComponent* AOwner) : TForm(AOwner) {}
+  void SetSettingsName(const std::u16string& Value) override { SettingsName = Value; }
+  std::u16string SettingsName;
+};
+
+class TCheckListStandIn : public TForm, public IfwSearchableCheckListForm {
+ public:
+  explicit TCheckListStandIn(TComponent* AOwner) : TForm(AOwner) {
+    SetBounds(0, 0, 300, 400);
+    List = TfwSearchableIDCheckList::Create(this, u"", false);
+  }
+  void SetSettingsName(const std::u16string& Value) override { SettingsName = Value; }
+  void SetMultiSelect(bool Value) override { List->SetMultiSelect(Value); }
+  void SetCommaText(const std::u16string& Value) override { List->SetCommaText(Value); }
+  std::u16string SelectedItems() override { return List->SelectedItems(); }
+  std::u16string SettingsName;
+  TfwSearchableIDCheckList* List = nullptr;
+};
+
+// Lookup rows and one resource for the pickers.
+class TPickerServices : public TfwFrameworkServices, public TfwQueryRunner {
+ public:
+  TfwSystemSettings& SystemSettings() override { return FSettings; }
+  TfwQueryRunner* ExecQ() override { return this; }
+  const TfwResource* ResByName(std::u16string_view aName) override {
+    return CompareText(aName, Fruit.Name) == 0 ? &Fruit : nullptr;
+  }
+  bool Refresh(std::u16string_view) override {
+    FRow = 0;
+    return true;
+  }
+  int32_t FieldCount() override { return 2; }
+  bool Eof() override { return FRow >= std::size(Rows); }
+  void Next() override { ++FRow; }
+  std::u16string AsString(int32_t Index) override { return Index == 0 ? Rows[FRow].first : IntToStr(Rows[FRow].second); }
+  int32_t AsInteger(int32_t Index) override { return Index == 0 ? 0 : Rows[FRow].second; }
+  void Close() override {}
+
+  TfwResource Fruit{u"Fruit", u"SELECT Name, ID FROM Fruit"};
+  const std::pair<std::u16string, int32_t> Rows[3] = {{u"Apple", 3}, {u"Apricot", 7}, {u"Banana", 4}};
+
+ private:
+  TfwSystemSettings FSettings;
+  size_t FRow = 0;
+};
+
+// The searchable check list somewhere on Parent.
+TfwSearchableIDCheckList* CheckListOn(TWinControl* Parent) {
+  for (int32_t I = 0; I < Parent->ControlCount(); ++I) {
+    TControl* Child = Parent->Controls(I);
+    if (auto* List = dynamic_cast<TfwSearchableIDCheckList*>(Child)) return List;
+    if (auto* Win = dynamic_cast<TWinControl*>(Child))
+      if (TfwSearchableIDCheckList* Found = CheckListOn(Win)) return Found;
+  }
+  return nullptr;
+}
+
+class ListPickerTest : public GlobalDialogsTest {
+ protected:
+  void SetUp() override {
+    GlobalDialogsTest::SetUp();
+    RegisterClass(fwBaseListFormClass, [](TComponent* Owner) { return std::make_unique<TBaseListStandIn>(Owner); });
+    RegisterClass(fwSearchableCheckListFormClass,
+                  [](TComponent* Owner) { return std::make_unique<TCheckListStandIn>(Owner); });
+    FreeListIDStore();
+    Before = SetFrameworkServices(&Services);
+  }
+  void TearDown() override {
+    SetFrameworkServices(Before);
+    FreeListIDStore();
+    UnregisterAllClasses();
+    GlobalDialogsTest::TearDown();
+  }
+  static TPoint RowPoint(TListBox* List, int32_t Row) {
+    const TRect R = List->ItemRect(Row);
+    return TPoint{R.Right - 20, R.Top + R.Height() / 2};
+  }
+  TPickerServices Services;
+  TfwFrameworkServices* Before = nullptr;
+};
+
+TEST_F(ListPickerTest, CommaListPickerAnswersTheCheckedItems) {
+  for (const std::u16string Caption : {u"", u"Colours"}) {
+    ExpectModal<TCheckListStandIn>([&](TCheckListStandIn& F) {
+      EXPECT_EQ(F.Caption(), Caption.empty() ? u"Please pick from the list below ... " : Caption);
+      EXPECT_EQ(F.SettingsName, u"SearchableCheckListForm");
+      EXPECT_TRUE(F.List->MultiSelect());
+      ASSERT_EQ(F.List->Count(), 3);
+      ClickAt(F.List, RowPoint(F.List, 0));
+      ClickAt(F.List, RowPoint(F.List, 2));
+      Key(VK_RETURN, {}, F.List);
+    });
+    EXPECT_EQ(Service->SelectStringFromList(u"Red,\"Dark green\",Blue", Caption, true), u"Red, Blue");
+  }
+}
+
+TEST_F(ListPickerTest, IDPickersAnswerThePickedIdentityOrMinusOne) {
+  struct TCase {
+    std::u16string Resource;
+    int32_t Rows;
+    int32_t Click;
+    std::u16string Expected;
+  };
+  const TCase Cases[] = {{u"NoSuchList", 0, -1, u"-1"}, {u"fruit", 4, 2, u"7"}, {u"Fruit", 4, -1, u"-1"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(U8(C.Resource));
+    ExpectModal<TBaseListStandIn>([&](TBaseListStandIn& F) {
+      EXPECT_EQ(F.Caption(), u"Type to select ... ");
+      EXPECT_EQ(F.SettingsName, u"LUIDList");
+      EXPECT_EQ(F.Width(), 350);
+      EXPECT_EQ(F.Height(), 600);
+      TfwSearchableIDCheckList* List = CheckListOn(&F);
+      ASSERT_NE(List, nullptr);
+      EXPECT_FALSE(List->MultiSelect());
+      EXPECT_EQ(List->Count(), C.Rows);
+      if (C.Click >= 0) ClickAt(List, RowPoint(List, C.Click));
+      Key(VK_RETURN, {}, List);
+    });
+    EXPECT_EQ(Service->GetIDFromList(C.Resource), C.Expected);
+  }
+  ExpectModal<TBaseListStandIn>([&](TBaseListStandIn& F) {
+    EXPECT_EQ(F.Caption(), u"Pick a fruit");
+    TfwSearchableIDCheckList* List = CheckListOn(&F);
+    ASSERT_NE(List, nullptr);
+    ClickAt(List, RowPoint(List, 3));
+    Key(VK_RETURN, {}, List);
+  });
+  EXPECT_EQ(Service->GetIDFromList(u"Pick a fruit", u"select Name, ID from Fruit"), 4);
 }
 
 TEST_F(GlobalDialogsTest, DateFormatsInTheLongBritishForms) {
