@@ -290,8 +290,11 @@ int32_t TfwGlobalDialogs::PickID(const std::u16string& aCaption, const std::u16s
   Form->SetHeight(600);
   Form->SetCaption(aCaption);
   TfwSearchableIDCheckList* List = TfwSearchableIDCheckList::Create(Form.get(), aSQLStr, false);
-  // An empty text (no such resource) is an empty list, not a complaint.
-  if (!aSQLStr.empty()) List->Refresh(false);
+  // An empty text (no such resource) is an empty list, not a complaint at the first key.
+  if (aSQLStr.empty())
+    List->SetCommaText(u"");
+  else
+    List->Refresh(false);
   Form->ShowModal();
   return List->ID();
 }
