@@ -674,6 +674,38 @@ TEST_F(ListPickerTest, IDPickersAnswerThePickedIdentityOrMinusOne) {
   EXPECT_EQ(Service->GetIDFromList(u"Pick a fruit", u"select Name, ID from Fruit"), 4);
 }
 
+TEST_F(GlobalDialogsTest, SplashShowsForItsSecondsOrUntilClosedAndPickersKeepTheStartWhenCancelled) {
+  const std::u16string Missing = FrameworkFunctions()->ApplicationPath() + u"no_such_logo.jpg";
+  ScriptedDialogs().Expect(dkMessage, u"Unable to find image File: \r" + Missing);
+  const uint32_t Start = TestClock().TickCount();
+  Service->ShowSplash(u"Starting", u"no_such_logo.jpg", 2);
+  EXPECT_EQ(TestClock().TickCount() - Start, 2000u);
+  ASSERT_NE(Service->SplashForm(), nullptr);
+  EXPECT_FALSE(Service->SplashForm()->Visible());
+  // Later calls use the first splash, whatever picture they name.
+  TfwSplashForm* First = Service->SplashForm();
+  Service->ShowSplashNoClose(u"Loading settings", u"other.jpg");
+  EXPECT_EQ(Service->SplashForm(), First);
+  EXPECT_TRUE(First->Visible());
+  EXPECT_EQ(First->Information(), u"Loading settings");
+  Service->CloseSplash();
+  EXPECT_FALSE(First->Visible());
+  Service->CloseSplash();
+
+  ScriptedDialogs().Expect(dkColour, u"").Accept = false;
+  EXPECT_EQ(Service->GetColour(clRed), clRed);
+  ScriptedDialogs().Expect(dkColour, u"").Colour = clBlue;
+  EXPECT_EQ(Service->GetColour(clRed), clBlue);
+  TFont Start12;
+  Start12.SetName(u"Tahoma");
+  Start12.SetSize(12);
+  ScriptedDialogs().Expect(dkFont, u"").Accept = false;
+  EXPECT_EQ(Service->GetFont(Start12).Size(), 12);
+  TDialogAnswer& Picked = ScriptedDialogs().Expect(dkFont, u"");
+  Picked.FontName = u"Calibri";
+  EXPECT_EQ(Service->GetFont(Start12).Name(), u"Calibri");
+}
+
 TEST_F(GlobalDialogsTest, DateFormatsInTheLongBritishForms) {
   EXPECT_EQ(TfwGlobalDialogs::GetNicelyFormattedDateTime(), u"07 March 2024 09:30:00");
 }
