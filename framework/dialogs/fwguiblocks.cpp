@@ -16,14 +16,14 @@ constexpr int32_t DotButtonWidth = 28, DotButtonHeight = 18;
 // Room left for a form's caption-less top edge by the buttons pinned to the top.
 constexpr int32_t DotButtonFormTop = 22;
 
+}  // namespace
+
 void UseGUIFont(TFont& Font, bool Bold) {
   const TfwSystemSettings& Settings = SystemSettings();
   Font.SetName(Settings.GUIFontName);
   Font.SetSize(Settings.GUIFontSize);
   if (Bold) Font.SetStyle(TFontStyles{fsBold});
 }
-
-}  // namespace
 
 TWinControl& WindowedOwner(TComponent* aOwner) {
   auto* Parent = dynamic_cast<TWinControl*>(aOwner);

@@ -32,6 +32,8 @@ std::span<const uint8_t> FrameworkGlyphResource(std::u16string_view Name);
 
 // The windowed control aOwner as a parent; EInvalidOperation for an owner that is none.
 TWinControl& WindowedOwner(TComponent* aOwner);
+// The system settings' GUI font on Font, bold when asked.
+void UseGUIFont(TFont& Font, bool Bold = false);
 
 // A bevelled splitter placed in aOwner (a windowed control) with aAlign, 6 pixels thick across its
 // alignment.

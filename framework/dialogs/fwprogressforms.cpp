@@ -56,6 +56,8 @@ TfwWarningForm::TfwWarningForm(TComponent* aOwner) : TfwDialogForm(aOwner) {
   lbCaption->SetAutoSize(false);
   lbCaption->SetBounds(16, 8, 361, 57);
   lbCaption->SetWordWrap(true);
+  lbCaption->SetAlignment(taCenter);
+  lbCaption->SetLayout(tlCenter);
   lbCaption->Font().SetName(u"Tahoma");
   lbCaption->Font().SetSize(12);
   lbCaption->SetCaption(u"Continue with action?\n\r... will continue unless you press cancel.");

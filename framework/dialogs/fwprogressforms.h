@@ -29,6 +29,8 @@ class TfwProgressForm : public TfwDialogForm {
   void Progress(uint16_t aProgressPercent);
   // Set by Cancel; read by the caller after each report.
   bool Cancelled() const { return FFCancel; }
+  // The caller has seen the cancel.
+  void ClearCancel() { FFCancel = false; }
 
   TButton* btnCancel = nullptr;
   TProgressBar* ProgressBar = nullptr;

@@ -1,5 +1,7 @@
 #include "framework/dialogs/fwservices.h"
 
+#include "platform/rtl/rtlexcept.h"
+
 namespace kvr {
 
 namespace {
@@ -20,6 +22,11 @@ TBuiltInServices& BuiltIn() {
 TfwFrameworkServices* GServices = nullptr;
 
 }  // namespace
+
+bool TfwQueryRunner::Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) {
+  if (!Params.empty()) throw EAbstractError();
+  return Refresh(SQL);
+}
 
 TfwFrameworkServices& FrameworkServices() { return GServices != nullptr ? *GServices : BuiltIn(); }
 

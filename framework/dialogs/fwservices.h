@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace kvr {
 
@@ -20,6 +22,12 @@ struct TfwSystemSettings {
   // Font of the framework's windows and controls; size in points.
   std::u16string GUIFontName = u"Tahoma";
   int32_t GUIFontSize = 8;
+};
+
+// A value bound to a statement's ":Name" parameter.
+struct TfwQueryParam {
+  std::u16string Name;
+  std::variant<std::u16string, int32_t> Value;
 };
 
 // The database object's shared general-purpose query, as the lookup lists read it: one result at a
@@ -43,6 +51,15 @@ class TfwQueryRunner {
   virtual int32_t AsInteger(int32_t Index) = 0;
   // Closes and unprepares the query.
   virtual void Close() = 0;
+  // Runs SQL with Params bound to its ":Name" markers and answers whether a result opened (on its first
+  // row); what the database raises reaches the caller. A runner without parameters refuses any.
+  virtual bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params);
+};
+
+// A named resource of the program: its SQL text among its parts.
+struct TfwResource {
+  std::u16string Name;
+  std::u16string SQLStr;
 };
 
 class TfwFrameworkServices {
@@ -56,6 +73,18 @@ class TfwFrameworkServices {
   virtual TfwSystemSettings& SystemSettings() = 0;
   // The database object's shared query; nullptr while no database object exists.
   virtual TfwQueryRunner* ExecQ() { return nullptr; }
+  // Whether the program is connected to its database, and that database component's engine version
+  // and database name (empty while there is none).
+  virtual bool DBConnected() { return false; }
+  virtual std::u16string EngineVersion() { return {}; }
+  virtual std::u16string DatabaseName() { return {}; }
+  // A query of its own for the caller, over the program's database; nullptr while there is none.
+  virtual std::unique_ptr<TfwQueryRunner> NewQuery() { return nullptr; }
+  // The program's resource of that name, nullptr when none bears it.
+  virtual const TfwResource* ResByName(std::u16string_view aName) {
+    (void)aName;
+    return nullptr;
+  }
 };
 
 // The in-memory settings text that framework objects load from and save to; the data layer's settings

@@ -26,11 +26,6 @@ TfwStringObject* NewRecord(int32_t ID, const std::u16string& Content = {}) {
   return Record;
 }
 
-bool HoldsSelect(const std::u16string& SQL) {
-  // Case is ignored: a lookup list's SQL is often written in lower case.
-  return FoldCase(SQL).find(u"select") != std::u16string::npos;
-}
-
 std::u16string LineBreaksToBlanks(std::u16string Text) {
   for (char16_t& C : Text)
     if (C == u'\r' || C == u'\n') C = u' ';
@@ -164,6 +159,11 @@ TStringList& TfwListIDStore::Fill(const std::u16string& aSQLStr, bool aNewData, 
     ShowTimedMessage(u"No SQL to create lookup list, or error in SQL formatting. ERR uFrameworkFunctions 2083.", 0);
   }
   return List;
+}
+
+bool HoldsSelect(const std::u16string& aSQLStr) {
+  // Case is ignored: a lookup list's SQL is often written in lower case.
+  return FoldCase(aSQLStr).find(u"select") != std::u16string::npos;
 }
 
 TfwListIDStore* ListIDStore() {

@@ -84,6 +84,9 @@ class TfwListIDStore : public TStringList {
   TStringList& Fill(const std::u16string& aSQLStr, bool aNewData, bool aWithObjects);
 };
 
+// Whether aSQLStr holds "select" in any case: the test of SQL that may fill a lookup list.
+bool HoldsSelect(const std::u16string& aSQLStr);
+
 // The one store, made on the first call before the application exits; nullptr while it exits.
 TfwListIDStore* ListIDStore();
 // Frees the store (the function library's end).

@@ -39,8 +39,6 @@ class TSplitter : public TControl {
   int32_t FDragBase = 0;
 };
 
-enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
-
 class TStatusBar;
 
 // One pane of a status bar; the bar owns its panes and lays them out left to right.

@@ -22,6 +22,12 @@ class EInvalidOperation : public Exception {
   explicit EInvalidOperation(std::u16string Message) : Exception(std::move(Message)) {}
 };
 
+// Raised when an object is not of the class an operation needs ("Invalid class typecast").
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception(u"Invalid class typecast") {}
+};
+
 struct TPoint {
   int32_t X = 0;
   int32_t Y = 0;
@@ -42,6 +48,9 @@ inline TRect Bounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
 }
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// Where a text stands across its box, and (labels) up and down it.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 enum TAnchorKind : uint8_t { akLeft, akTop, akRight, akBottom };
 using TAnchors = TSet<TAnchorKind, 4>;
 

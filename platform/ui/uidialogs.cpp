@@ -22,6 +22,12 @@ TModalResult ModalResultOf(TMsgDlgBtn Button) {
   return Results[Button];
 }
 
+TMsgDlgBtn FirstButton(TMsgDlgButtons Buttons) {
+  for (int B = mbYes; B <= mbClose; ++B)
+    if (Buttons.Contains(static_cast<TMsgDlgBtn>(B))) return static_cast<TMsgDlgBtn>(B);
+  return mbOK;
+}
+
 std::u16string MessageCaption(TMsgDlgType DlgType) {
   switch (DlgType) {
     case mtWarning: return u"Warning";
@@ -101,6 +107,11 @@ class TSystemDialogs : public TDialogs {
   TModalResult MessageDlg(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                           int32_t HelpCtx) override {
     (void)HelpCtx;
+    return MessageDlgDefault(Msg, DlgType, Buttons, FirstButton(Buttons));
+  }
+
+  TModalResult MessageDlgDefault(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                 TMsgDlgBtn DefaultButton) override {
     static const QMessageBox::Icon Icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
                                               QMessageBox::Question, QMessageBox::NoIcon};
     static const char16_t* Captions[] = {u"&Yes", u"&No", u"OK", u"Cancel", u"&Abort", u"&Retry",
@@ -113,6 +124,7 @@ class TSystemDialogs : public TDialogs {
       auto Button = static_cast<TMsgDlgBtn>(B);
       if (!Buttons.Contains(Button)) continue;
       QPushButton* Q = Box.addButton(ToQString(StripAccelerator(Captions[B])), QMessageBox::ActionRole);
+      if (Button == DefaultButton) Box.setDefaultButton(Q);
       Map.emplace_back(Q, ModalResultOf(Button));
       Last = ModalResultOf(Button);
     }

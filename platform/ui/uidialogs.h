@@ -23,6 +23,8 @@ inline const TMsgDlgButtons mbOKCancel{mbOK, mbCancel};
 
 // The modal result a button answers (mbOK → mrOk, …; mbHelp → mrNone).
 TModalResult ModalResultOf(TMsgDlgBtn Button);
+// The first button of Buttons in button order (mbOK for none): the one Enter presses by default.
+TMsgDlgBtn FirstButton(TMsgDlgButtons Buttons);
 // A message box's caption for its type: "Warning", "Error", "Information", "Confirm"; the application's
 // title for mtCustom.
 std::u16string MessageCaption(TMsgDlgType DlgType);
@@ -67,6 +69,10 @@ class TDialogs {
   // last button's, when the box is closed otherwise).
   virtual TModalResult MessageDlg(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                                   int32_t HelpCtx = 0) = 0;
+  // As MessageDlg, with DefaultButton (one of Buttons) the button that Enter presses; MessageDlg's is
+  // the first of Buttons.
+  virtual TModalResult MessageDlgDefault(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                         TMsgDlgBtn DefaultButton) = 0;
   // A custom message box with one OK button.
   void ShowMessage(const std::u16string& Msg) { MessageDlg(Msg, mtCustom, TMsgDlgButtons{mbOK}); }
   // Asks for a line of text; Value is the default on entry and the answer when true.

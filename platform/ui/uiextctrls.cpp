@@ -214,6 +214,12 @@ void TCheckListBox::RowCheckClicked(int32_t Index) {
   if (OnClickCheck) OnClickCheck(this);
 }
 
+void TCheckListBox::RowClicked(int32_t Index, bool BoxToggled) {
+  if (!FToggleOnItemClick || BoxToggled || !RowEnabled(Index)) return;
+  RowCheckClicked(Index);
+  RowsChanged();
+}
+
 void TCheckListBox::SetColumns(int32_t Value) {
   FColumns = std::max(0, Value);
   ApplyColumns();

@@ -99,6 +99,9 @@ class TCheckListBox : public TListBox {
   void SetItemEnabled(int32_t Index, bool Value);
   bool AllowGrayed() const { return FAllowGrayed; }
   void SetAllowGrayed(bool Value) { FAllowGrayed = Value; }
+  // On, a click anywhere on a row toggles its box as a click on the box does (once).
+  bool ToggleOnItemClick() const { return FToggleOnItemClick; }
+  void SetToggleOnItemClick(bool Value) { FToggleOnItemClick = Value; }
   int32_t Columns() const { return FColumns; }
   void SetColumns(int32_t Value);
   // The objects of the items (Items().Objects).
@@ -115,6 +118,7 @@ class TCheckListBox : public TListBox {
 
  protected:
   void Resized() override;
+  void RowClicked(int32_t Index, bool BoxToggled) override;
 
  private:
   struct TRowState {
@@ -128,6 +132,7 @@ class TCheckListBox : public TListBox {
   std::vector<TRowState> FRows;
   int32_t FColumns = 0;
   bool FAllowGrayed = false;
+  bool FToggleOnItemClick = false;
 };
 
 // A number edit with up and down steps. Limits hold when MinValue < MaxValue (equal limits mean none):

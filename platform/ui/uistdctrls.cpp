@@ -11,6 +11,7 @@
 #include <QAbstractListModel>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
@@ -50,6 +51,7 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {
   W->setTextFormat(Qt::PlainText);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
   SetBounds(0, 0, 65, 13);
+  ApplyAlignment();
 }
 
 void TLabel::SetFocusControl(TWinControl* Value) {
@@ -72,6 +74,22 @@ void TLabel::SetWordWrap(bool Value) {
   FWordWrap = Value;
   WidgetAs<QLabel>(this)->setWordWrap(Value);
   AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  FAlignment = Value;
+  ApplyAlignment();
+}
+
+void TLabel::SetLayout(TTextLayout Value) {
+  FLayout = Value;
+  ApplyAlignment();
+}
+
+void TLabel::ApplyAlignment() {
+  Qt::Alignment Across = FAlignment == taCenter ? Qt::AlignHCenter : FAlignment == taRightJustify ? Qt::AlignRight : Qt::AlignLeft;
+  Qt::Alignment Down = FLayout == tlCenter ? Qt::AlignVCenter : FLayout == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
+  WidgetAs<QLabel>(this)->setAlignment(Across | Down);
 }
 
 void TLabel::TextChanged() {
@@ -338,6 +356,33 @@ void TComboBox::SetDropDownCount(int32_t Value) {
 
 namespace {
 
+// The list's view: typed text moves the current row only while the list searches incrementally; a
+// mouse release notes whether it toggled a row's box, so that the click that follows knows.
+class TListWidget : public QListView {
+ public:
+  explicit TListWidget(TListBox* Box) : FBox(Box) {}
+  void keyboardSearch(const QString& Search) override {
+    if (FBox->IncrementalSearch()) QListView::keyboardSearch(Search);
+  }
+  void NoteBoxToggled() {
+    if (FReleasing) FToggledInRelease = true;
+  }
+  bool ToggledInRelease() const { return FToggledInRelease; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    FReleasing = true;
+    FToggledInRelease = false;
+    QListView::mouseReleaseEvent(Event);
+    FReleasing = false;
+  }
+
+ private:
+  TListBox* FBox;
+  bool FReleasing = false;
+  bool FToggledInRelease = false;
+};
+
 // The rows of a list box as the view asks for them: a virtual list's text comes from OnData only for
 // the rows shown.
 class TListModel : public QAbstractListModel {
@@ -366,6 +411,7 @@ class TListModel : public QAbstractListModel {
   // The view's toggle of a box: the box's owner decides the new state.
   bool setData(const QModelIndex& Index, const QVariant&, int Role) override {
     if (Role != Qt::CheckStateRole || !Index.isValid() || !FBox->RowEnabled(Index.row())) return false;
+    static_cast<TListWidget*>(QObject::parent())->NoteBoxToggled();
     FBox->CallEvent([&] { FBox->RowCheckClicked(Index.row()); });
     emit dataChanged(Index, Index, {Qt::CheckStateRole});
     return true;
@@ -381,10 +427,11 @@ class TListModel : public QAbstractListModel {
 
 TListModel* ModelOf(const TListBox* Box) { return static_cast<TListModel*>(WidgetAs<QListView>(Box)->model()); }
 
+
 }  // namespace
 
 TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
-  auto* W = new QListView();
+  auto* W = new TListWidget(this);
   W->setModel(new TListModel(this, W));
   W->setUniformItemSizes(true);
   W->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -392,7 +439,13 @@ TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_u
   SetBounds(0, 0, 121, 97);
   SetColor(clWindow);
   FItems->OnChange = [this](TObject*) { ItemsChanged(); };
-  QObject::connect(W, &QListView::clicked, W, [this] { TControl::Click(); });
+  QObject::connect(W, &QListView::clicked, W, [this, W](const QModelIndex& Index) {
+    if (Index.isValid()) CallEvent([&] { RowClicked(Index.row(), W->ToggledInRelease()); });
+    TControl::Click();
+  });
+  QObject::connect(W, &QListView::doubleClicked, W, [this] {
+    if (OnDblClick) CallEvent([this] { OnDblClick(this); });
+  });
 }
 
 TListBox::~TListBox() { FItems->OnChange = nullptr; }

@@ -24,6 +24,12 @@ class TLabel : public TControl {
   void SetAutoSize(bool Value);
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
+  // Where the caption stands in the label's box: across (taLeftJustify by default) and up and down
+  // (tlTop by default).
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Value);
 
  protected:
   void TextChanged() override;
@@ -32,8 +38,11 @@ class TLabel : public TControl {
  private:
   void AdjustSize();
   TWinControl* FFocusControl = nullptr;
+  void ApplyAlignment();
   bool FAutoSize = true;
   bool FWordWrap = false;
+  TAlignment FAlignment = taLeftJustify;
+  TTextLayout FLayout = tlTop;
 };
 
 class TEdit : public TWinControl {
@@ -200,7 +209,8 @@ class TComboBox : public TWinControl {
 enum TListBoxStyle : uint8_t { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual };
 using TLBGetDataEvent = std::function<void(TWinControl* Control, int32_t Index, std::u16string& Data)>;
 
-// A list; virtual (lbVirtual) it holds no items but Count() and asks OnData for the shown ones.
+// A list; virtual (lbVirtual) it holds no items but Count() and asks OnData for the shown ones. A double
+// click on a row runs OnDblClick.
 class TListBox : public TWinControl {
  public:
   explicit TListBox(TComponent* AOwner);
@@ -219,6 +229,10 @@ class TListBox : public TWinControl {
   void SetItemIndex(int32_t Value);
   bool MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(bool Value);
+  // On (the default), typed letters move to the next row starting with them; off, typed text reaches
+  // only OnKeyPress.
+  bool IncrementalSearch() const { return FIncrementalSearch; }
+  void SetIncrementalSearch(bool Value) { FIncrementalSearch = Value; }
   bool Selected(int32_t Index) const;
   void SetSelected(int32_t Index, bool Value);
   int32_t TopIndex() const;
@@ -239,6 +253,8 @@ class TListBox : public TWinControl {
  protected:
   // Shows every row again.
   void RowsChanged();
+  // The user clicked row Index (before OnClick); BoxToggled when the click toggled its box already.
+  virtual void RowClicked(int32_t Index, bool BoxToggled) { (void)Index; (void)BoxToggled; }
 
  private:
   void ItemsChanged();
@@ -246,6 +262,7 @@ class TListBox : public TWinControl {
   TListBoxStyle FStyle = lbStandard;
   int32_t FVirtualCount = 0;
   bool FMultiSelect = false;
+  bool FIncrementalSearch = true;
 };
 
 enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };

@@ -140,59 +140,66 @@ std::optional<TDialogAnswer> TScriptedDialogs::Answer(const TDialogRecord& Recor
 TModalResult TScriptedDialogs::MessageDlg(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                                           int32_t HelpCtx) {
   (void)HelpCtx;
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkMessage, MessageCaption(DlgType), Msg, DlgType, Buttons});
-  return A ? A->Result : mrCancel;
+  return MessageDlgDefault(Msg, DlgType, Buttons, FirstButton(Buttons));
+}
+
+TModalResult TScriptedDialogs::MessageDlgDefault(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                                 TMsgDlgBtn DefaultButton) {
+  std::optional<TDialogAnswer> A =
+      Answer(TDialogRecord{dkMessage, MessageCaption(DlgType), Msg, DlgType, Buttons, DefaultButton});
+  if (!A) return mrCancel;
+  return A->PressEnter ? ModalResultOf(DefaultButton) : A->Result;
 }
 
 bool TScriptedDialogs::InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkInput, Caption, Prompt, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkInput, Caption, Prompt, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   Value = A->Value;
   return true;
 }
 
 bool TScriptedDialogs::OpenFile(const TFileDialogOptions& Options, std::u16string& FileName) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkOpenFile, Options.Title, Options.Title, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkOpenFile, Options.Title, Options.Title, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   FileName = A->Value;
   return true;
 }
 
 bool TScriptedDialogs::SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSaveFile, Options.Title, Options.Title, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSaveFile, Options.Title, Options.Title, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   FileName = A->Value;
   return true;
 }
 
 bool TScriptedDialogs::SelectFolder(const std::u16string& Caption, std::u16string& Folder) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSelectFolder, Caption, Caption, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSelectFolder, Caption, Caption, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   Folder = A->Value;
   return true;
 }
 
 bool TScriptedDialogs::PickColour(TColor& Colour) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkColour, {}, {}, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkColour, {}, {}, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   Colour = A->Colour;
   return true;
 }
 
 bool TScriptedDialogs::PickFont(TFont& Font) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkFont, {}, {}, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkFont, {}, {}, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   Font.SetName(A->FontName);
   return true;
 }
 
 bool TScriptedDialogs::PrinterSetup(TPrintSettings& Settings) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrinterSetup, Settings.Title, Settings.Title, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrinterSetup, Settings.Title, Settings.Title, mtCustom, {}, mbOK});
   return A && A->Accept;
 }
 
 bool TScriptedDialogs::PrintDialog(TPrintSettings& Settings) {
-  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrint, Settings.Title, Settings.Title, mtCustom, {}});
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkPrint, Settings.Title, Settings.Title, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;
   Settings.PrinterName.clear();
   Settings.OutputFileName = A->Value;
@@ -283,6 +290,20 @@ void TGuiTest::ClickAt(TControl* Control, TPoint At, TShiftState Shift) {
   QWidget* Target = W->childAt(P);
   if (Target == nullptr) Target = W;
   QTest::mouseClick(Target, Qt::LeftButton, ModifiersOf(Shift), Target->mapFrom(W, P));
+  AfterInput();
+}
+
+void TGuiTest::DoubleClickAt(TControl* Control, TPoint At) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QPoint P(At.X, At.Y);
+  QWidget* Target = W->childAt(P);
+  if (Target == nullptr) Target = W;
+  // As the window system sends it: a click, then the double click in place of the second press.
+  const QPoint Local = Target->mapFrom(W, P);
+  QTest::mouseClick(Target, Qt::LeftButton, Qt::NoModifier, Local);
+  QTest::mouseDClick(Target, Qt::LeftButton, Qt::NoModifier, Local);
+  QTest::mouseRelease(Target, Qt::LeftButton, Qt::NoModifier, Local);
   AfterInput();
 }
 

@@ -47,6 +47,8 @@ struct TDialogRecord {
   std::u16string Text;
   TMsgDlgType DlgType = mtCustom;
   TMsgDlgButtons Buttons;
+  // A message box's button that Enter presses.
+  TMsgDlgBtn DefaultButton = mbOK;
 };
 
 // What a scripted dialog answers. Result for message boxes; Accept (false: cancelled) and Value (the
@@ -54,6 +56,8 @@ struct TDialogRecord {
 // the pickers.
 struct TDialogAnswer {
   TModalResult Result = mrOk;
+  // A message box answered by Enter: the result of its default button, whatever Result says.
+  bool PressEnter = false;
   bool Accept = true;
   std::u16string Value;
   TColor Colour = clBlack;
@@ -73,6 +77,8 @@ class TScriptedDialogs : public TDialogs {
 
   TModalResult MessageDlg(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                           int32_t HelpCtx = 0) override;
+  TModalResult MessageDlgDefault(const std::u16string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                 TMsgDlgBtn DefaultButton) override;
   bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) override;
   bool OpenFile(const TFileDialogOptions& Options, std::u16string& FileName) override;
   bool SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) override;
@@ -144,6 +150,8 @@ class TGuiTest : public ::testing::Test {
   void Click(TControl* Control);
   // A click at a point of Control (its coordinates) with Shift held, on the widget part under it.
   void ClickAt(TControl* Control, TPoint At, TShiftState Shift = {});
+  // A double click at a point of Control (its coordinates), on the widget part under it.
+  void DoubleClickAt(TControl* Control, TPoint At);
   void Type(TControl* Control, const std::u16string& Text);
   // A key on Target (the focused control of the active form when nullptr); VK_ADD and VK_SUBTRACT come
   // from the numeric keypad.

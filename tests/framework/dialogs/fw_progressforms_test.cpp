@@ -80,6 +80,9 @@ class WarningTest : public ProgressFormsTest, public ::testing::WithParamInterfa
 TEST_P(WarningTest, CountdownFillsTheBarAndAnswers) {
   auto* Form = Make<TfwWarningForm>(&Application());
   EXPECT_TRUE(Form->BorderIcons().Empty());
+  // The warning stands in the middle of its box, across and down.
+  EXPECT_EQ(Form->lbCaption->Alignment(), taCenter);
+  EXPECT_EQ(Form->lbCaption->Layout(), tlCenter);
   bool Ran = false;
   ExpectModal<TfwWarningForm>([&](TfwWarningForm& F) {
     Ran = true;

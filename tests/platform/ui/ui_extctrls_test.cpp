@@ -7,6 +7,12 @@
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <QColor>
+#include <QImage>
+#include <QListView>
+#include <QString>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +263,118 @@ TEST_F(ExtCtrlsTest, AVirtualCheckListAsksForItsTextsAndKeepsItsBoxes) {
   EXPECT_THROW(List->Checked(2), ERangeError);
   List->SetCount(3);
   EXPECT_FALSE(List->Checked(2));
+}
+
+TEST_F(ExtCtrlsTest, ACheckListTogglingOnItemClickTogglesOnceWhereverTheRowIsClicked) {
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 300, 300);
+  auto* List = Make<TCheckListBox>(Form);
+  List->SetParent(Form);
+  List->SetBounds(10, 10, 260, 200);
+  for (int32_t I = 0; I < 5; ++I) List->Items().Add(Ext16("Item " + std::to_string(I)));
+  List->SetToggleOnItemClick(true);
+  int32_t Checks = 0;
+  List->OnClickCheck = [&](TObject*) { ++Checks; };
+  Form->Show();
+  Application().ProcessMessages();
+  const TRect Row = List->ItemRect(1);
+  const TPoint OnText{Row.Right - 10, Row.Top + Row.Height() / 2};
+  struct TCase {
+    const char* Where;
+    TPoint At;
+    bool CheckedAfter;
+  };
+  const TCase Cases[] = {{"text", OnText, true}, {"box", BoxPoint(List, 1), false}, {"box", BoxPoint(List, 1), true},
+                         {"text", OnText, false}};
+  int32_t Expected = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Where);
+    ClickAt(List, C.At);
+    EXPECT_EQ(List->Checked(1), C.CheckedAfter);
+    EXPECT_EQ(Checks, ++Expected);
+  }
+  // Off, a click on the text only selects.
+  List->SetToggleOnItemClick(false);
+  ClickAt(List, CentreOf(List->ItemRect(3)));
+  EXPECT_FALSE(List->Checked(3));
+  EXPECT_EQ(List->ItemIndex(), 3);
+}
+
+TEST_F(ExtCtrlsTest, AListBoxSearchesTypedLettersOnlyWhenAskedAndReportsDoubleClicks) {
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 300, 300);
+  auto* List = Make<TListBox>(Form);
+  List->SetParent(Form);
+  List->SetBounds(10, 10, 260, 200);
+  for (const char* Name : {"Apple", "Banana", "Cherry", "Date"}) List->Items().Add(Ext16(Name));
+  int32_t DoubleClicks = 0;
+  List->OnDblClick = [&](TObject*) { ++DoubleClicks; };
+  Form->Show();
+  List->SetItemIndex(0);
+  Type(List, u"c");
+  EXPECT_EQ(List->ItemIndex(), 2);
+  List->SetIncrementalSearch(false);
+  std::u16string Pressed;
+  List->OnKeyPress = [&](TObject*, char16_t& Key) { Pressed += Key; };
+  Type(List, u"d");
+  EXPECT_EQ(List->ItemIndex(), 2);
+  EXPECT_EQ(Pressed, u"d");
+  DoubleClickAt(List, CentreOf(List->ItemRect(1)));
+  EXPECT_EQ(DoubleClicks, 1);
+  EXPECT_EQ(List->ItemIndex(), 1);
+}
+
+// The columns and rows of Picture that hold a dark pixel, as a rectangle (empty when none).
+QRect InkOf(const QImage& Picture) {
+  QRect Ink;
+  for (int Y = 0; Y < Picture.height(); ++Y)
+    for (int X = 0; X < Picture.width(); ++X)
+      if (QColor(Picture.pixel(X, Y)).lightness() < 100) Ink |= QRect(X, Y, 1, 1);
+  return Ink;
+}
+
+TEST_F(ExtCtrlsTest, ALabelPlacesItsCaptionAcrossAndDownItsBox) {
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 400, 200);
+  Form->SetColor(clWhite);
+  auto* Label = Make<TLabel>(Form);
+  Label->SetParent(Form);
+  Label->SetAutoSize(false);
+  Label->SetBounds(10, 10, 300, 120);
+  Label->SetColor(clWhite);
+  Label->SetCaption(u"Wide");
+  Form->Show();
+  EXPECT_EQ(Label->Alignment(), taLeftJustify);
+  EXPECT_EQ(Label->Layout(), tlTop);
+  struct TCase {
+    TAlignment Across;
+    TTextLayout Down;
+    const char* Name;
+  };
+  const TCase Cases[] = {{taLeftJustify, tlTop, "label-top-left"},
+                         {taCenter, tlCenter, "label-centred"},
+                         {taRightJustify, tlBottom, "label-bottom-right"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Label->SetAlignment(C.Across);
+    Label->SetLayout(C.Down);
+    Application().ProcessMessages();
+    QImage Picture(QString::fromStdString(Screenshot(Label, C.Name)));
+    ASSERT_FALSE(Picture.isNull());
+    const QRect Ink = InkOf(Picture);
+    ASSERT_FALSE(Ink.isEmpty());
+    const int Width = Picture.width(), Height = Picture.height();
+    switch (C.Across) {
+      case taLeftJustify: EXPECT_LT(Ink.left(), 8); break;
+      case taCenter: EXPECT_NEAR(Ink.center().x(), Width / 2, 4); break;
+      case taRightJustify: EXPECT_GT(Ink.right(), Width - 8); break;
+    }
+    switch (C.Down) {
+      case tlTop: EXPECT_LT(Ink.top(), 8); break;
+      case tlCenter: EXPECT_NEAR(Ink.center().y(), Height / 2, 4); break;
+      case tlBottom: EXPECT_GT(Ink.bottom(), Height - 8); break;
+    }
+  }
 }
 
 TEST_F(ExtCtrlsTest, EditMasksBecomeQtInputMasks) {
