@@ -9,10 +9,7 @@
 
 #include <QColor>
 #include <QImage>
-#include <QListView>
 #include <QString>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -284,7 +281,7 @@ TEST_F(ExtCtrlsTest, ACheckListTogglingOnItemClickTogglesOnceWhereverTheRowIsCli
     TPoint At;
     bool CheckedAfter;
   };
-  const TCase Cases[] = {{"text", OnText, true}, {"box", BoxPoint(List, 1), false}, {"box", BoxPoint(List, 1), true},
+  const TCase Cases[] = {{"text", OnText, true}, {"box", CheckBoxPoint(List, 1), false}, {"box", CheckBoxPoint(List, 1), true},
                          {"text", OnText, false}};
   int32_t Expected = 0;
   for (const TCase& C : Cases) {
