@@ -22,14 +22,18 @@
 
 namespace kvr::test {
 
+#ifdef KVR_PROCESS_WORKER
 // The worker program beside the test program, or the one the build names.
 inline std::string WorkerProgram() { return KVR_PROCESS_WORKER; }
+#endif
 
 class TWorkerProcess {
  public:
   using TClock = std::chrono::steady_clock;
 
+#ifdef KVR_PROCESS_WORKER
   explicit TWorkerProcess(const std::vector<std::string>& Arguments) : TWorkerProcess(WorkerProgram(), Arguments) {}
+#endif
   // Another program, such as the database server, run the same way.
   TWorkerProcess(const std::string& Program, const std::vector<std::string>& Arguments) {
     std::vector<std::string> Texts = {Program};
@@ -91,6 +95,7 @@ class TWorkerProcess {
     }
   }
   bool TimedOut() const { return FTimedOut; }
+  pid_t Pid() const { return FPid; }
 
   // Kills the worker at once (SIGKILL) and reaps it; what it wrote before stays readable.
   void Kill() {
@@ -145,6 +150,7 @@ class TServerProcess {
     return FProcess.Wait();
   }
   void Kill() { FProcess.Kill(); }
+  pid_t Pid() const { return FProcess.Pid(); }
 
  private:
   static std::vector<std::string> Arguments(const std::string& Folder, const std::vector<std::string>& Extra) {

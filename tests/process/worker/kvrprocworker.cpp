@@ -12,6 +12,10 @@
 //     Through a remote session as above: commits the Keys rows (HolderWorker, 1 .. COMMITTED), then
 //     in a transaction it leaves open increments the counter and inserts (HolderWorker, COMMITTED+1
 //     .. COMMITTED+HELD), prints "holding" and waits to be killed.
+//   kvrprocworker remote-inserter PORT WORKER FIRST COUNT
+//     Through a remote session as above: one transaction per Seq from FIRST, inserting the Keys row
+//     (WORKER, Seq, Seq) under a lock of Keys; "commit <Seq>" before COMMIT and "<Seq>" once it
+//     returned, unbuffered. "done" at the end.
 //   kvrprocworker writer FOLDER FIRST COUNT
 //     Transactions FIRST .. FIRST+COUNT-1 of the kill workload (process_workload.h) with FlushWrites
 //     on, on tables holding transactions 1 .. FIRST-1; each writes "commit <n>" before COMMIT and
@@ -174,6 +178,32 @@ int RemoteCounter(int32_t Port, int32_t Worker, int32_t Count, int32_t LockTimeo
   });
 }
 
+int RemoteInserter(int32_t Port, int32_t Worker, int32_t First, int32_t Count) {
+  TRemoteShared Shared(Port, Utf8ToUtf16("Inserter" + std::to_string(Worker)));
+  TKVRDatabaseManager& Database = Shared.Database();
+  TProcessStatement InsertKey(Database, CounterInsertKey);
+  for (int32_t Seq = First; Seq < First + Count; ++Seq) {
+    // A lock failure can only come before anything was written: the start is tried again.
+    for (;;) {
+      try {
+        Database.StartTransaction({u"Keys"}, 1000);
+        break;
+      } catch (const EKVRException& E) {
+        if (!IsLockFailure(E)) throw;
+      }
+    }
+    InsertKey.Param(0).SetAsInteger(Worker);
+    InsertKey.Param(1).SetAsInteger(Seq);
+    InsertKey.Param(2).SetAsLargeInt(Seq);
+    InsertKey.Run();
+    Report("commit " + std::to_string(Seq));
+    Database.Commit(false, false);
+    Report(std::to_string(Seq));
+  }
+  Report("done");
+  return 0;
+}
+
 int Writer(const std::string& Folder, int32_t First, int32_t Count) {
   TKillModel Model;
   while (Model.Last() < First - 1) Model.Advance();
@@ -215,6 +245,8 @@ int Logins(const std::string& Folder, const std::string& Name, int32_t Count) {
 int Run(int argc, char** argv) {
   const std::string Mode = argc > 1 ? argv[1] : "";
   if (Mode == "counter" && argc == 6) return Counter(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]));
+  if (Mode == "remote-inserter" && argc == 6)
+    return RemoteInserter(Number(argv[2]), Number(argv[3]), Number(argv[4]), Number(argv[5]));
   if (Mode == "remote-holder" && argc == 5) return RemoteHolder(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (Mode == "remote-counter" && argc == 6)
     return RemoteCounter(Number(argv[2]), Number(argv[3]), Number(argv[4]), Number(argv[5]));
@@ -228,7 +260,7 @@ int Run(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | remote-counter PORT WORKER COUNT LOCKTIMEOUT | remote-holder PORT COMMITTED HELD | writer FOLDER FIRST COUNT | logins FOLDER NAME COUNT\n",
+               "usage: %s counter FOLDER WORKER COUNT LOCKTIMEOUT | remote-counter PORT WORKER COUNT LOCKTIMEOUT | remote-holder PORT COMMITTED HELD | remote-inserter PORT WORKER FIRST COUNT | writer FOLDER FIRST COUNT | logins FOLDER NAME COUNT\n",
                argc > 0 ? argv[0] : "kvrprocworker");
   return 64;
 }
