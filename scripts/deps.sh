@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-PACKAGES=(g++ lld cmake ninja-build pkgconf ccache libicu-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev qt6-base-dev qt6-speech-dev qt6-declarative-dev qt6-speech-flite-plugin fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-dejavu-core adwaita-icon-theme poppler-utils libgumbo-dev libxlsxwriter-dev)
+PACKAGES=(g++ lld cmake ninja-build pkgconf ccache libicu-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev qt6-base-dev qt6-speech-dev qt6-declarative-dev qt6-speech-flite-plugin fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-dejavu-core adwaita-icon-theme poppler-utils libgumbo-dev libxlsxwriter-dev postgresql libpq-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
