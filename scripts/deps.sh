@@ -29,6 +29,8 @@ PACKAGES=(
   libgumbo-dev
   libxlsxwriter-dev
   libcurl4-openssl-dev
+  postgresql
+  libpq-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -15,7 +15,7 @@ namespace kvr {
 
 TKVRServerSessionManager::TKVRServerSessionManager(TKVRServerEngineManager& EngineManagerToUse, bool AcquireLock,
                                                    bool CreateConfigInformation)
-    : TKVRLocalSessionManager(EngineManagerToUse, AcquireLock, CreateConfigInformation),
+    : TKVRMixedSessionManager(EngineManagerToUse, AcquireLock, CreateConfigInformation),
       FServerEngineManager(EngineManagerToUse),
       FCreated(GetCurrentTimeStamp(false)) {}
 
@@ -47,7 +47,7 @@ TKVRServerUserSessionManager::~TKVRServerUserSessionManager() {
 void TKVRServerUserSessionManager::Open(std::u16string_view SessionProcessName, std::u16string_view SessionName,
                                         std::u16string_view SessionDescription) {
   if (Opened()) return;
-  TKVRLocalSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
+  TKVRMixedSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
   DoSessionEvent(meOpen);
 }
 
@@ -55,7 +55,7 @@ void TKVRServerUserSessionManager::Close() {
   if (!Opened()) return;
   try {
     FreeAdoptedCursors();
-    TKVRLocalSessionManager::Close();
+    TKVRMixedSessionManager::Close();
   } catch (...) {
     DoSessionEvent(meClose);
     throw;
@@ -79,13 +79,13 @@ void TKVRServerUserSessionManager::FreeAdoptedCursors() {
 }
 
 void TKVRServerUserSessionManager::Login(std::u16string_view UserName, std::u16string_view Password) {
-  TKVRLocalSessionManager::Login(UserName, Password);
+  TKVRMixedSessionManager::Login(UserName, Password);
   DoSessionEvent(meLogin);
 }
 
 void TKVRServerUserSessionManager::Logout() {
   if (!LoggedIn()) return;
-  TKVRLocalSessionManager::Logout();
+  TKVRMixedSessionManager::Logout();
   DoSessionEvent(meLogout);
 }
 
@@ -146,7 +146,7 @@ void TKVRServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
 }
 
 void TKVRServerUserSessionManager::InitializeLogEvent() {
-  TKVRLocalSessionManager::InitializeLogEvent();
+  TKVRMixedSessionManager::InitializeLogEvent();
   TKVRLogEvent& E = *Event();
   const int32_t Code = E.FunctionCode();
   if (Code == KVRFunctionConnect || Code == KVRFunctionReconnect || Code == KVRFunctionDisconnect) {
@@ -225,7 +225,7 @@ TKVRServerJobSessionManager::~TKVRServerJobSessionManager() {
 void TKVRServerJobSessionManager::Open(std::u16string_view SessionProcessName, std::u16string_view SessionName,
                                        std::u16string_view SessionDescription) {
   if (Opened()) return;
-  TKVRLocalSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
+  TKVRMixedSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
   DoSessionEvent(meOpen);
 }
 
@@ -234,7 +234,7 @@ void TKVRServerJobSessionManager::Close() {
   // The job user holds no lock of its own: it is dropped before the base close would release one.
   SetCurrentUser(nullptr);
   try {
-    TKVRLocalSessionManager::Close();
+    TKVRMixedSessionManager::Close();
   } catch (...) {
     DoSessionEvent(meClose);
     throw;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/base/kvrthread.h"
-#include "engine/local/session/kvrsession.h"
+#include "engine/remote/kvrmixedsession.h"
 #include "platform/rtl/rtlcurrency.h"
 
 namespace kvr {
@@ -27,8 +27,9 @@ enum TKVRServerSessionManagerEventType : uint8_t { meOpen, meConnect, meLogin, m
 constexpr int32_t KVRJobRunMessage = 100;
 constexpr int32_t KVRJobFinishedMessage = 200;
 
-// The base of every server session: a local session that reports to the server engine manager.
-class TKVRServerSessionManager : public TKVRLocalSessionManager {
+// The base of every server session: a local session with remote stores that reports to the server
+// engine manager.
+class TKVRServerSessionManager : public TKVRMixedSessionManager {
  public:
   TKVRServerSessionManager(TKVRServerEngineManager& EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
 

@@ -41,6 +41,8 @@ constexpr const char* CounterTables[] = {
 constexpr const char* CounterIncrement = "UPDATE Counter SET N = N + 1 WHERE ID = 1";
 constexpr const char* CounterRead = "SELECT N FROM Counter WHERE ID = 1";
 constexpr const char* CounterInsertKey = "INSERT INTO Keys (Worker, Seq, Seen) VALUES (?, ?, ?)";
+// The Worker of the rows the remote holder writes.
+constexpr int32_t HolderWorker = 9;
 
 // One value of a query row: Integer for numbers, Text for characters and CLOBs, Bytes for bytes and
 // BLOBs; nothing else is set when Null.

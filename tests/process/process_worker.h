@@ -1,4 +1,4 @@
-// A worker program run as a child process of the test: its standard output comes back through a
+// A worker program (or the database server) run as a child process of the test: its standard output comes back through a
 // pipe, line by line; its standard error is the test's. A worker still running when its object goes
 // (a failed assertion, say) is killed and reaped, and a worker dies with the test process too.
 #pragma once
@@ -22,15 +22,21 @@
 
 namespace kvr::test {
 
+#ifdef KVR_PROCESS_WORKER
 // The worker program beside the test program, or the one the build names.
 inline std::string WorkerProgram() { return KVR_PROCESS_WORKER; }
+#endif
 
 class TWorkerProcess {
  public:
   using TClock = std::chrono::steady_clock;
 
-  explicit TWorkerProcess(const std::vector<std::string>& Arguments) {
-    std::vector<std::string> Texts = {WorkerProgram()};
+#ifdef KVR_PROCESS_WORKER
+  explicit TWorkerProcess(const std::vector<std::string>& Arguments) : TWorkerProcess(WorkerProgram(), Arguments) {}
+#endif
+  // Another program, such as the database server, run the same way.
+  TWorkerProcess(const std::string& Program, const std::vector<std::string>& Arguments) {
+    std::vector<std::string> Texts = {Program};
     Texts.insert(Texts.end(), Arguments.begin(), Arguments.end());
     std::vector<char*> Argv;
     for (std::string& Text : Texts) Argv.push_back(Text.data());
@@ -89,12 +95,17 @@ class TWorkerProcess {
     }
   }
   bool TimedOut() const { return FTimedOut; }
+  pid_t Pid() const { return FPid; }
 
   // Kills the worker at once (SIGKILL) and reaps it; what it wrote before stays readable.
   void Kill() {
     if (FReaped) return;
     kill(FPid, SIGKILL);
     Reap();
+  }
+  // Sends Signal (SIGTERM, say) without waiting.
+  void Signal(int Number) {
+    if (!FReaped) kill(FPid, Number);
   }
   // Waits for the worker to end: its exit code, or -1 when it did not exit by itself.
   int Wait() {
@@ -118,5 +129,38 @@ class TWorkerProcess {
   bool FTimedOut = false;
   std::string FPending;
 };
+
+#ifdef KVR_QRASERVER
+// The database server program over <Folder>/config (temporary files in <Folder>/tmp) on 127.0.0.1 at
+// a free port, with Extra options. Killed with the test if it is still running then.
+class TServerProcess {
+ public:
+  explicit TServerProcess(const std::string& Folder, const std::vector<std::string>& Extra = {})
+      : FProcess(KVR_QRASERVER, Arguments(Folder, Extra)) {
+    const std::string Prefix = "Listening on 127.0.0.1:";
+    const std::optional<std::string> Line = FProcess.ReadLine(TWorkerProcess::TClock::now() + std::chrono::seconds(60));
+    if (Line.has_value() && Line->starts_with(Prefix)) FPort = std::stoi(Line->substr(Prefix.size()));
+  }
+  // 0 when the server did not start.
+  int32_t Port() const { return FPort; }
+  std::string PortText() const { return std::to_string(FPort); }
+  // SIGTERM, then the exit code (-1 when the program did not exit by itself).
+  int Stop() {
+    FProcess.Signal(SIGTERM);
+    return FProcess.Wait();
+  }
+  void Kill() { FProcess.Kill(); }
+  pid_t Pid() const { return FProcess.Pid(); }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& Folder, const std::vector<std::string>& Extra) {
+    std::vector<std::string> Result = {"--config", Folder + "/config", "--temp", Folder + "/tmp", "--port", "0"};
+    Result.insert(Result.end(), Extra.begin(), Extra.end());
+    return Result;
+  }
+  TWorkerProcess FProcess;
+  int32_t FPort = 0;
+};
+#endif
 
 }  // namespace kvr::test

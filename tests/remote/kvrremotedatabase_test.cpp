@@ -76,31 +76,11 @@ class RemoteDatabaseTest : public ServerTest {
     Run(*Work, u"INSERT INTO A VALUES (1, 10)");
     Run(*Work, u"INSERT INTO A VALUES (2, 20)");
   }
-  // Every row of Cursor, its visible columns joined with "|".
-  static Strings Rows(TKVRCursor& Cursor) {
-    std::vector<int32_t> Positions;
-    for (int32_t I = 0; I < Cursor.CursorColumns().Count(); ++I) {
-      TKVRCursorColumn& Column = *Cursor.CursorColumns().Items(I);
-      if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
-    }
-    Strings Result;
-    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
-    for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
-      Cursor.GetCurrentRow(*Row, false);
-      std::string Line;
-      for (size_t I = 0; I < Positions.size(); ++I) {
-        if (I > 0) Line += "|";
-        Line += Utf16ToUtf8(Row->Values().Items(Positions[I])->AsString());
-      }
-      Result.push_back(Line);
-    }
-    return Result;
-  }
   // A result cursor is read before its statement is freed, which frees it on the server.
   Strings Select(std::u16string_view Text) {
     TKVRStatementManager* Statement = Work->PrepareStatement(Text);
     std::unique_ptr<TKVRCursor> Cursor(Statement->Execute());
-    Strings Result = Cursor ? Rows(*Cursor) : Strings{};
+    Strings Result = Cursor ? CursorRows(*Cursor) : Strings{};
     Cursor.reset();
     Work->FreeStatementManager(Statement);
     return Result;
@@ -135,7 +115,7 @@ TEST_F(RemoteDatabaseTest, OpenTableGivesACursorOverTheServersRows) {
   MakeWork();
   std::unique_ptr<TKVRCursor> Table(Work->OpenTable(u"", u"A", true, false));
   ASSERT_NE(Table, nullptr);
-  EXPECT_EQ(Rows(*Table), (Strings{"1|10", "2|20"}));
+  EXPECT_EQ(CursorRows(*Table), (Strings{"1|10", "2|20"}));
   EXPECT_EQ(Work->Cursors().FindObject(Table->Handle()), Table.get()) << "registered under a client handle";
   const int32_t Handle = Table->Handle();
   Table.reset();
@@ -148,7 +128,7 @@ TEST_F(RemoteDatabaseTest, ALiveResultShowsTheExpressionColumnsTheServerComputed
   std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
   ASSERT_NE(Cursor, nullptr);
   EXPECT_TRUE(Query->LiveResult());
-  EXPECT_EQ(Rows(*Cursor), (Strings{"1|20|a", "2|40|ab"}));
+  EXPECT_EQ(CursorRows(*Cursor), (Strings{"1|20|a", "2|40|ab"}));
   Cursor.reset();
   Work->FreeStatementManager(Query);
 }
@@ -206,7 +186,7 @@ TEST_F(RemoteDatabaseTest, AProcedureReturnsItsOutParameterAndItsResultSet) {
   std::unique_ptr<TKVRCursor> Result(Proc->Execute());
   EXPECT_EQ(Proc->ParamValues().Items(1)->AsInteger(), 30);
   ASSERT_NE(Result, nullptr);
-  EXPECT_EQ(Rows(*Result), Strings{"20"});
+  EXPECT_EQ(CursorRows(*Result), Strings{"20"});
   Result.reset();
   Work->FreeProcedureManager(Proc);
   EXPECT_EQ(Proc, nullptr);
@@ -328,7 +308,7 @@ TEST_F(RemoteDatabaseTest, AVersion202ServerGetsItsOwnBodyForms) {
   for (int32_t I = 0; I < Table->CursorColumns().Count(); ++I)
     if (!Table->CursorColumns().Items(I)->Hidden()) Names.push_back(Table->CursorColumns().Items(I)->Name());
   EXPECT_EQ(Names, (std::vector<std::u16string>{u"ID", u"Qty"})) << "every visible column, built on the client";
-  EXPECT_EQ(Rows(*Table), (Strings{"1|10", "2|20"}));
+  EXPECT_EQ(CursorRows(*Table), (Strings{"1|10", "2|20"}));
 }
 
 TEST_F(RemoteDatabaseTest, FreeingAfterTheServerHasGoneRaisesNothing) {

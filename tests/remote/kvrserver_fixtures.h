@@ -21,6 +21,8 @@
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserverthread.h"
 #include "engine/remote/kvrsocket.h"
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvrrow.h"
 #include "platform/rtl/rtlutf.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/remote/kvrremote_testing.h"
@@ -42,6 +44,27 @@ inline bool WaitUntil(const std::function<bool()>& Condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Every row of Cursor, its visible columns joined with "|".
+inline std::vector<std::string> CursorRows(TKVRCursor& Cursor) {
+  std::vector<int32_t> Positions;
+  for (int32_t I = 0; I < Cursor.CursorColumns().Count(); ++I) {
+    TKVRCursorColumn& Column = *Cursor.CursorColumns().Items(I);
+    if (!Column.Hidden()) Positions.push_back(Column.SourceColumn()->Position());
+  }
+  std::vector<std::string> Result;
+  std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+  for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
+    Cursor.GetCurrentRow(*Row, false);
+    std::string Line;
+    for (size_t I = 0; I < Positions.size(); ++I) {
+      if (I > 0) Line += "|";
+      Line += Utf16ToUtf8(Row->Values().Items(Positions[I])->AsString());
+    }
+    Result.push_back(Line);
+  }
+  return Result;
 }
 
 // One reply as the client read it: its code and its body from the start.

@@ -163,8 +163,7 @@ void TKVROpenStore::CheckRead(std::u16string_view Text) const {
 void TKVROpenStore::CheckWrite(std::u16string_view FileName, std::u16string_view Text) const {
   TKVRLocalFileStore& Files = Store();
   FSession.CheckPrivilege(&Files.Store(), prCreate, Text);
-  if (Files.FileManager().FileExists(Files.GetStoreFileName(FileName), {}))
-    FSession.CheckPrivilege(&Files.Store(), prDrop, Text);
+  if (Files.StoreFileExists(FileName)) FSession.CheckPrivilege(&Files.Store(), prDrop, Text);
 }
 
 void RunDatabaseOperation(TKVRSessionServices& Session, std::u16string_view DatabaseName, std::u16string_view Text,

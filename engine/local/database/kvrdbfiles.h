@@ -63,13 +63,16 @@ class TKVRHeaderReader {
 // written and read in place.
 class TKVRLocalFileStore : public TKVRStoreManager {
  public:
-  // The file of the transfer in progress; nullptr when none.
-  virtual TKVRFileStream* FileStream() const = 0;
+  // The file of the transfer in progress, positioned for reading or writing from its start;
+  // nullptr when none.
+  virtual TKVRFileStream* FileStream() = 0;
   // The configuration's store object whose files these are.
   virtual TKVRStore& Store() const = 0;
   virtual TKVRFileManager& FileManager() const = 0;
   // The full name of a file of the store.
   virtual std::u16string GetStoreFileName(std::u16string_view FileName) const = 0;
+  // Whether the store holds a file of that name (a name inside the store).
+  virtual bool StoreFileExists(std::u16string_view FileName) = 0;
   // A file name root made unique to this process and thread, Prefix and a number, that no file of
   // the store bears with FileExt.
   virtual std::u16string GetUniqueFileRoot(std::u16string_view Prefix, std::u16string_view FileExt) = 0;

@@ -160,6 +160,10 @@ std::u16string TKVRLocalStoreManager::GetStoreFileName(std::u16string_view FileN
   return AddTrailingBackslash(GetStorePath()) + std::u16string(FileName);
 }
 
+bool TKVRLocalStoreManager::StoreFileExists(std::u16string_view FileName) {
+  return FFileManager->FileExists(GetStoreFileName(FileName), TKVRFileOptions{});
+}
+
 // ---- Errors ----
 
 void TKVRLocalStoreManager::RaiseNotOpen(std::u16string_view Detail) {
@@ -198,6 +202,7 @@ void TKVRLocalStoreManager::Open(TKVRLockType StoreLockType) {
   if (!Opened()) {
     try {
       CreateStorePath();
+      DoOpenStore();
       TKVRStoreManager::Open(StoreLockType);
     } catch (...) {
       if (Locked) {
@@ -227,6 +232,11 @@ void TKVRLocalStoreManager::Close(bool ForceClose) {
       CancelTransfer();
     } catch (...) {
       First = std::current_exception();
+    }
+    try {
+      DoCloseStore();
+    } catch (...) {
+      if (!First) First = std::current_exception();
     }
     TKVRStoreManager::Close(ForceClose);
     try {
@@ -464,8 +474,7 @@ std::u16string TKVRLocalStoreManager::GetUniqueFileRoot(std::u16string_view Pref
                               LargeIntToStr(FSessionManager.GetTickCount());
   for (int64_t N = 1;; ++N) {
     std::u16string Candidate = MakeValidIdentifier(Base + std::u16string(Prefix) + LargeIntToStr(N));
-    if (!FFileManager->FileExists(GetStoreFileName(Candidate + std::u16string(FileExt)), TKVRFileOptions{}))
-      return Candidate;
+    if (!StoreFileExists(Candidate + std::u16string(FileExt))) return Candidate;
   }
 }
 

@@ -67,7 +67,7 @@ class TKVRLocalStoreManager : public TKVRLocalFileStore {
   TKVRStore& Store() const override { return *FStore; }
   TKVRFileManager& FileManager() const override { return *FFileManager; }
   // The file of the transfer in progress; nullptr when none.
-  TKVRFileStream* FileStream() const override { return FFileStream.get(); }
+  TKVRFileStream* FileStream() override { return FFileStream.get(); }
   // Successful opens not yet matched by a close.
   int32_t UseCount() const { return FUseCount; }
   bool Reading() const { return FReading; }
@@ -78,18 +78,20 @@ class TKVRLocalStoreManager : public TKVRLocalFileStore {
   std::u16string GetStorePath() const;
   // The full name of a file of the store.
   std::u16string GetStoreFileName(std::u16string_view FileName) const override;
+  bool StoreFileExists(std::u16string_view FileName) override;
 
   // Takes StoreLockType on the store (nothing for ltNone) within the store's default wait; a shared
   // lock already held is kept; the lock error 300 when it cannot be had.
   void LockStore(TKVRLockType StoreLockType);
   void UnlockStore(TKVRLockType StoreLockType);
 
-  // Locks the store; the first open creates a missing folder (401 when it cannot be made). A failure
-  // gives the lock back. Every successful open counts one use.
+  // Locks the store; the first open creates a missing folder (401 when it cannot be made), then runs
+  // DoOpenStore. A failure gives the lock back and leaves the manager closed. Every successful open
+  // counts one use.
   void Open(TKVRLockType StoreLockType) override;
-  // One use less; the last one, or ForceClose, cancels any transfer, marks the manager closed,
-  // releases the store's lock and resets the count, also when a step fails. A failure is logged under
-  // function 39 and raised. Nothing while closed or while a close is running.
+  // One use less; the last one, or ForceClose, cancels any transfer, runs DoCloseStore, marks the
+  // manager closed, releases the store's lock and resets the count, also when a step fails. A failure
+  // is logged under function 39 and raised. Nothing while closed or while a close is running.
   void Close(bool ForceClose) override;
 
   // The file list becomes the store's files matching FilesToList ("*.*" for all), each described by
@@ -139,6 +141,11 @@ class TKVRLocalStoreManager : public TKVRLocalFileStore {
  protected:
   // Creates the folder when missing; RaisePathNotFound when that fails.
   virtual void CreateStorePath();
+  // Run at the first open, after the folder is there and before the manager counts as open (a
+  // failure fails the open), and at the last close, before the store's lock is given back. Nothing
+  // here.
+  virtual void DoOpenStore() {}
+  virtual void DoCloseStore() {}
 
  private:
   // Fills Entry from the open file: the header of a backup or update file, else (and on any failure

@@ -240,7 +240,7 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   // StoreManagers (the store holds its handle); every caller in the session shares it.
   TKVRStoreManager* GetStoreManager(TKVRStore* Store);
   // Error 500 without a log-in, 401 for a store the effective user cannot see, 1306 for a remote
-  // store when LocalOnly (before any manager is made); otherwise the store's manager, opened once
+  // store when LocalOnly (before any manager is made) unless ServesRemoteStoresLocally; otherwise the store's manager, opened once
   // more under StoreLockType. A failure is logged under function 38.
   TKVRStoreManager* OpenStore(std::u16string_view StoreName, TKVRLockType StoreLockType, bool LocalOnly) override;
   // One use less; the reference becomes nullptr even when closing fails.
@@ -560,8 +560,11 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   // even when one fails, and the first failure is raised.
   void FreeDatabaseManagers();
   // Makes the manager of a store: a local store manager over the engine's file manager for stores.
-  // Server sessions serve remote stores through their own.
+  // The mixed session serves remote stores through managers of its own.
   virtual std::unique_ptr<TKVRStoreManager> CreateStoreManager(TKVRStore* Store);
+  // Whether the managers of remote stores give the operations on a local file (backups, update
+  // files, exports and imports) a file of their own; false here, so such a store is refused.
+  virtual bool ServesRemoteStoresLocally() const { return false; }
   // Force-closes and frees every store manager of the session; every manager is closed even when
   // one fails, and the first failure is raised.
   void FreeStoreManagers();

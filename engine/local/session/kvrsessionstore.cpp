@@ -102,7 +102,8 @@ TKVRStoreManager* TKVRLocalSessionManager::OpenStore(std::u16string_view StoreNa
     CheckLoggedIn(FormatString(u"OPEN STORE %s", StoreName));
     return WithConfigRead(*FConfigManager, [&] {
       auto* Store = static_cast<TKVRStore*>(FConfig->Stores().FindByName(StoreName, FCurrentUser, true));
-      if (LocalOnly && Store->StoreType() == stRemote) RaiseRemoteStoreError(*Store);
+      if (LocalOnly && Store->StoreType() == stRemote && !ServesRemoteStoresLocally())
+        RaiseRemoteStoreError(*Store);
       TKVRStoreManager* Manager = GetStoreManager(Store);
       Manager->Open(StoreLockType);
       return Manager;
