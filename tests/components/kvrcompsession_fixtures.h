@@ -44,6 +44,27 @@ inline std::vector<std::string> Lines(const TStrings& List) {
   return Result;
 }
 
+// A session named Name, logging in as the administrator, not yet connected.
+inline TKVRSession* NewAdministratorSession(TComponent* Owner, std::u16string_view Name) {
+  TKVRSession* Session = Make<TKVRSession>(Owner);
+  Session->SetSessionName(Name);
+  Session->SetLoginUser(u"Administrator");
+  Session->SetLoginPassword(KVRDefaultAdminPassword);
+  return Session;
+}
+
+// For tests with a fixture of their own (widget tests): the components started with the engine's
+// configuration in ConfigFolder, and session "S" over a database "D" whose files are at Path.
+// KVRComponentsShutdown undoes it once what Owner holds is freed.
+inline TKVRSession* StartSessionWithDatabase(TComponent* Owner, const std::string& ConfigFolder,
+                                             std::u16string_view Path = u"D") {
+  KVRComponentsStartup();
+  GlobalEngine()->SetConfigPath(Utf8ToUtf16(ConfigFolder + "/"));
+  TKVRSession* Session = NewAdministratorSession(Owner, u"S");
+  AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", Path, false, true);
+  return Session;
+}
+
 // The components started with the engine's configuration in a scratch folder; a root component
 // owns what a test makes with an owner.
 class ComponentsTest : public ::testing::Test {
@@ -58,13 +79,7 @@ class ComponentsTest : public ::testing::Test {
   }
 
   // A session named Name, logging in as the administrator, not yet connected.
-  TKVRSession* NewSession(std::u16string_view Name) {
-    TKVRSession* Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(Name);
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    return Session;
-  }
+  TKVRSession* NewSession(std::u16string_view Name) { return NewAdministratorSession(Root.get(), Name); }
   static TKVRLocalSessionManager& LocalManager(TKVRSession& Session) {
     return dynamic_cast<TKVRLocalSessionManager&>(*Session.Handle());
   }

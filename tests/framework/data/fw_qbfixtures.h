@@ -10,7 +10,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/testing/uitesting.h"
 #include "tests/components/kvr_test_text.h"
-#include "tests/local/db_fixtures.h"
+#include "tests/components/kvrcompsession_fixtures.h"
 
 #include <memory>
 #include <string>
@@ -18,25 +18,13 @@
 
 namespace kvr::test {
 
-inline std::vector<std::string> Lines(const TStrings& List) {
-  std::vector<std::string> Result;
-  for (int32_t I = 0; I < List.Count(); ++I) Result.push_back(U8(List.Strings(I)));
-  return Result;
-}
-
 class QueryBuilderFixture : public TGuiTest {
  protected:
   void SetUp() override {
     TGuiTest::SetUp();
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(u"S");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    auto& Manager = dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle());
-    AddDatabase(Manager, u"D", Utf8ToUtf16(Folder.Path() + "/D"), false, true);
-    AddDatabase(Manager, u"E", Utf8ToUtf16(Folder.Path() + "/E"), false, true);
+    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path(), Utf8ToUtf16(Folder.Path() + "/D"));
+    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"E", Utf8ToUtf16(Folder.Path() + "/E"),
+                false, true);
     D1 = NewDatabase(u"D1", u"D");
     E1 = NewDatabase(u"E1", u"E");
     Run(*D1, u"CREATE TABLE Customers (ID INTEGER, Name VARCHAR(40), City VARCHAR(20))");

@@ -71,13 +71,7 @@ class LinkListTest : public TGuiTest {
   void SetUp() override {
     TGuiTest::SetUp();
     SetTraceScene();
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(u"S");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", u"D", false, true);
+    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
     Exec(u"CREATE TABLE Types (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1), Name VARCHAR(40),"
          u" LinkTable VARCHAR(40), LinkField VARCHAR(40))");
     Exec(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Old', 'Orders', NULL),"

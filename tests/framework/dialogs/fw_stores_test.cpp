@@ -127,13 +127,7 @@ class LookupListTest : public StoresTest {
  protected:
   void SetUp() override {
     StoresTest::SetUp();
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(u"S");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", u"D", false, true);
+    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
     Exec(u"CREATE TABLE People (Name VARCHAR(40), ID INTEGER, City VARCHAR(20))");
     Exec(u"INSERT INTO People VALUES ('Ann', 3, 'Oslo'), ('Bob', 0, 'Rome'), ('Cy\r\nLine', 5, NULL),"
          u" ('Dee', -2, 'Nice'), ('Eve\nLF', 8, 'Bonn')");

@@ -13,7 +13,7 @@
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uidbctrls.h"
 #include "tests/base/kvr_test_process.h"
-#include "tests/local/db_fixtures.h"
+#include "tests/components/kvrcompsession_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,7 @@ class DBQueryEditTest : public TGuiTest {
  protected:
   void SetUp() override {
     TGuiTest::SetUp();
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(u"S");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", u"D", false, true);
+    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
     TKVRDatabase* Setup = Session->OpenDatabase(u"D");
     Setup->Open();
     auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());

@@ -14,7 +14,7 @@
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/base/kvr_test_process.h"
-#include "tests/local/db_fixtures.h"
+#include "tests/components/kvrcompsession_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +31,7 @@ class GridQueryTest : public TGuiTest {
  protected:
   void SetUp() override {
     TGuiTest::SetUp();
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(u"S");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", u"D", false, true);
+    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
     TKVRDatabase* Setup = Session->OpenDatabase(u"D");
     Setup->Open();
     auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());

@@ -14,7 +14,7 @@
 #include "platform/ui/pivot/pivotgrid.h"
 #include "platform/ui/testing/uitesting.h"
 #include "tests/base/kvr_test_process.h"
-#include "tests/local/db_fixtures.h"
+#include "tests/components/kvrcompsession_fixtures.h"
 #include "tests/platform/ui/ui_zip_member.h"
 
 #include <QImage>
@@ -52,13 +52,7 @@ class PivotGridTest : public TGuiTest {
  protected:
   void SetUp() override {
     TGuiTest::SetUp();
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
-    Session = Make<TKVRSession>(Root.get());
-    Session->SetSessionName(u"S");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(KVRDefaultAdminPassword);
-    AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", u"D", false, true);
+    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
     TKVRDatabase* Setup = Session->OpenDatabase(u"D");
     Setup->Open();
     auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
