@@ -584,6 +584,15 @@ void TKVRTable::WithSessionEvents(bool Always, F&& Call) {
   Call();
 }
 
+bool TKVRTable::GetCanModify() const {
+  return (Handle() != nullptr && Handle()->ReadOnly()) || TKVRDBDataSet::GetCanModify();
+}
+
+void TKVRTable::InternalEdit() {
+  if (Handle()->ReadOnly()) CallEngine(this, [this] { Handle()->ReadOnlyError(); });
+  TKVRDBDataSet::InternalEdit();
+}
+
 void TKVRTable::InternalPost() {
   WithSessionEvents(false, [this] { TKVRDBDataSet::InternalPost(); });
 }

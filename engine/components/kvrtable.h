@@ -168,6 +168,10 @@ class TKVRTable : public TKVRDBDataSet {
   void DoOnNewRecord() override;
   void DataEvent(TDataEvent Event, intptr_t Info) override;
   void InternalInitFieldDefs() override;
+  // A read-only table is refused by its cursor, with the engine's error: Edit at once, an insert
+  // at its post, a delete at the call.
+  bool GetCanModify() const override;
+  void InternalEdit() override;
   void InternalPost() override;
   void InternalDelete() override;
   // Cached updates: the master link and the keys are parked at the begin, the range removed before

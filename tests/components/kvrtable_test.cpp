@@ -78,13 +78,23 @@ TEST_F(KVRTableTest, MissingTableOrIndexFailsAndGivesTheDatabaseBack) {
   EXPECT_TRUE(Table->DatabaseFlags().Empty());
 }
 
-TEST_F(KVRTableTest, ReadOnlyTableRefusesEdit) {
+TEST_F(KVRTableTest, ReadOnlyTableRefusesWritesWithTheCursorsError) {
   TKVRTable* Table = NewTable();
   Table->SetReadOnly(true);
   Table->Open();
   EXPECT_TRUE(Table->Handle()->ReadOnly());
-  EXPECT_EQ(Failure([&] { Table->Edit(); }), "Cannot modify a read-only dataset");
+  const std::string ReadOnly =
+      "kvr 1000: Kestrel Error #1000 An error occurred with the cursor Items (An attempt was made to update a "
+      "read-only cursor)";
+  EXPECT_EQ(Failure([&] { Table->Edit(); }), ReadOnly);
   EXPECT_EQ(Table->State(), dsBrowse);
+  EXPECT_EQ(Failure([&] { Table->Delete(); }), ReadOnly);
+  Table->Insert();
+  Table->FieldByName(u"ID")->SetAsInteger(9);
+  EXPECT_EQ(Failure([&] { Table->Post(); }), ReadOnly);
+  EXPECT_EQ(Table->State(), dsInsert);
+  Table->Cancel();
+  EXPECT_EQ(IDs(*Table), (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST_F(KVRTableTest, KeyRulesOutsideKeyEntry) {
