@@ -208,6 +208,11 @@ TEST_F(EndToEndTest, EachDataSetRaisesTheEnginesErrorAndKeepsItsState) {
   EXPECT_EQ(Holder.Wait(), 0);
 }
 
+// Under the sanitizers a leak or a use after free fails the worker's exit; a hang fails the deadline.
+TEST_F(EndToEndTest, ShutDownWithEverythingOpenFreesItAll) {
+  EXPECT_EQ(RunWorker({"shutdown", Folder->Path()}), (std::vector<std::string>{"open", "done"}));
+}
+
 TEST_F(EndToEndTest, TwoProcessesCountOnOneRowWithoutLosingAnIncrement) {
   std::vector<std::unique_ptr<TWorkerProcess>> Workers;
   for (int I = 0; I < 2; ++I)

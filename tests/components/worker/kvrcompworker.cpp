@@ -3,6 +3,7 @@
 //   program <folder>               start-up, CREATE DATABASE, tables, rows, every kind of data set
 //   dump <folder>                  the rows of the check query, one line each
 //   counter <folder> <count>       adds 1 to the counter row Count times by Edit/Post, retrying on 1005
+//   shutdown <folder>              shuts the components down with everything still open and in use
 //   hold <folder>                  locks the counter row by Edit, prints "held", waits for <folder>/release
 // Each prints "done" (counter: "done <retries>") at its end, or "error <message>" and exits 1.
 // Single-threaded.
@@ -25,6 +26,7 @@
 #include "engine/components/kvrstoredproc.h"
 #include "engine/components/kvrtable.h"
 #include "engine/components/kvrupdatesql.h"
+#include "platform/component/cmpdispatcher.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
@@ -287,6 +289,62 @@ void Hold(const std::string& Folder) {
   Counter->Cancel();
 }
 
+// A session of its own (freed by the engine) holding everything a program may leave open at its
+// end: a connected session, a database in a transaction, a prepared query, a table caching updates
+// with a pending change, a BLOB stream the caller still holds, a debugged script paused on a
+// breakpoint. The shut-down frees it all; the stream, the caller's, goes after it.
+void ShutDownOpen(const std::string& Folder) {
+  std::unique_ptr<TStream> Blob;
+  {
+    TProgram Program(Folder);
+    auto Owned = std::make_unique<TKVRSession>(nullptr);
+    TKVRSession* Session = Owned.release();
+    Session->SetSessionName(u"Left");
+    Session->SetLoginUser(u"Administrator");
+    Session->SetLoginPassword(KVRDefaultAdminPassword);
+    Session->Open();
+    const auto OnSession = [&]<class T>(T* DataSet) {
+      DataSet->SetSessionName(u"Left");
+      DataSet->SetDatabaseName(ShopDatabase);
+      return DataSet;
+    };
+    TKVRDatabase* Shop = Make<TKVRDatabase>(Session);
+    Shop->SetSessionName(u"Left");
+    Shop->SetDatabaseName(ShopDatabase);
+    Shop->SetDatabase(ShopDatabase);
+    Shop->Open();
+    Shop->StartTransaction(TKVRStringsArray{}, -1);
+    TKVRQuery* Prepared = OnSession(Make<TKVRQuery>(Session));
+    Prepared->SetSQLText(u"SELECT * FROM Orders WHERE CustID = :CustID");
+    Prepared->Prepare();
+    TKVRTable* Cached = OnSession(Make<TKVRTable>(Session));
+    Cached->SetTableName(u"Customers");
+    Cached->Open();
+    Cached->BeginCachedUpdates();
+    Cached->Edit();
+    Cached->FieldByName(u"Name")->SetAsString(u"never applied");
+    Cached->Post();
+    TKVRTable* Orders = OnSession(Make<TKVRTable>(Session));
+    Orders->SetTableName(u"Orders");
+    Orders->Open();
+    Blob = Orders->CreateBlobStream(*Orders->FieldByName(u"Data"), bmRead);
+    TKVRScript* Script = OnSession(Make<TKVRScript>(Session));
+    Script->SetSQLText(u"SCRIPT ()\nBEGIN\n  DECLARE n INTEGER;\n  SET n = 1;\n  SET n = 2;\nEND");
+    Script->Prepare();
+    if (!Script->SetBreakpoint(4)) throw std::runtime_error("no breakpoint");
+    bool Paused = false;
+    Script->OnDebugNotification = [&](TObject*, int32_t, const Exception*) { Paused = true; };
+    Script->StartDebugScript();
+    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Paused && std::chrono::steady_clock::now() < Limit)
+      if (!MainThread().CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!Script->Paused()) throw std::runtime_error("the script did not pause");
+    Step("open");
+  }
+  // The components are gone; the stream outlived its data set.
+  Blob.reset();
+}
+
 }  // namespace
 }  // namespace kvr::test
 
@@ -300,10 +358,12 @@ int main(int argc, char** argv) {
       Dump(Args[1]);
     else if (Args.size() == 3 && Args[0] == "counter")
       Count(Args[1], std::stoi(Args[2]));
+    else if (Args.size() == 2 && Args[0] == "shutdown")
+      ShutDownOpen(Args[1]);
     else if (Args.size() == 2 && Args[0] == "hold")
       Hold(Args[1]);
     else {
-      std::fprintf(stderr, "usage: kvrcompworker program|dump|counter|hold <folder> [count]\n");
+      std::fprintf(stderr, "usage: kvrcompworker program|dump|counter|shutdown|hold <folder> [count]\n");
       return 2;
     }
   } catch (const kvr::Exception& E) {
