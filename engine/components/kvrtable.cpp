@@ -113,17 +113,31 @@ void TKVRTable::SetIndex(std::u16string_view Value, bool FieldsIndex) {
 // ---- Definitions ----
 
 void TKVRTable::InternalInitFieldDefs() {
-  if (Handle() != nullptr) return TKVRDBDataSet::InternalInitFieldDefs();
+  // Reading the definitions from the table is no change of them.
+  const bool Refilling = FRefillingDefs;
+  FRefillingDefs = true;
+  if (Handle() != nullptr) {
+    try {
+      TKVRDBDataSet::InternalInitFieldDefs();
+    } catch (...) {
+      FRefillingDefs = Refilling;
+      throw;
+    }
+    FRefillingDefs = Refilling;
+    return;
+  }
   const bool Held = SetDBFlag(dbfFieldList, true);
   FDefinitionCursor = true;
   try {
     TKVRDBDataSet::InternalInitFieldDefs();
   } catch (...) {
     FDefinitionCursor = false;
+    FRefillingDefs = Refilling;
     SetDBFlag(dbfFieldList, Held);
     throw;
   }
   FDefinitionCursor = false;
+  FRefillingDefs = Refilling;
   SetDBFlag(dbfFieldList, Held);
 }
 
@@ -131,6 +145,7 @@ void TKVRTable::UpdateIndexDefs() {
   if (FIndexDefs->Updated()) return;
   const bool Held = SetDBFlag(dbfIndexList, true);
   std::unique_ptr<TKVRCursor> Temporary;
+  const bool Refilling = FRefillingDefs;
   FRefillingDefs = true;
   try {
     FieldDefs().Update();
@@ -188,7 +203,7 @@ void TKVRTable::UpdateIndexDefs() {
     FIndexDefs->EndUpdate();
     FIndexDefs->SetUpdated(true);
   } catch (...) {
-    FRefillingDefs = false;
+    FRefillingDefs = Refilling;
     std::exception_ptr Failure = std::current_exception();
     Temporary.reset();
     try {
@@ -198,7 +213,7 @@ void TKVRTable::UpdateIndexDefs() {
     }
     std::rethrow_exception(Failure);
   }
-  FRefillingDefs = false;
+  FRefillingDefs = Refilling;
   Temporary.reset();
   SetDBFlag(dbfIndexList, Held);
 }
@@ -763,6 +778,7 @@ void TKVRTable::PSSetParams(TParams* AParams) {
           TField* Field = !Param.Name().empty() ? FieldByName(Param.Name()) : IndexFields(I);
           Field->SetAsVariant(Param.Value());
         }
+        Key.FieldCount = AParams->Count();
         Key.Modified = Modified();
       });
     };

@@ -234,6 +234,10 @@ TEST_F(KVRTableTest, IndexDefinitionsAreReadWithoutOpening) {
     EXPECT_EQ(U8(Default->Fields()), O.Fields);
   }
   EXPECT_TRUE(Table->DatabaseFlags().Empty());
+  Table->SetIndexName(u"");
+  Table->Open();
+  EXPECT_FALSE(Table->StoreDefs()) << "nor does opening";
+  Table->Close();
   // A definition changed by the program is one to store with the component.
   Table->IndexDefs().Add(u"Extra", u"Memo");
   EXPECT_TRUE(Table->StoreDefs());
@@ -474,6 +478,18 @@ TEST_F(KVRTableDetailTest, CachedUpdatesParkAndRestoreTheMasterLinkAndRange) {
     Master->Next();
     EXPECT_EQ(Nos(*Detail), (std::vector<int32_t>{30}));
   }
+}
+
+TEST_F(KVRTableDetailTest, ProviderParamsRangeOnTheLeadingIndexFields) {
+  // Orders alone, keyed on (CustID, No): one value ranges on the customer only.
+  Detail->SetMasterSource(nullptr);
+  TParams Params(nullptr);
+  Params.CreateParam(ftInteger, u"", ptInput)->SetValue(Variant::FromInteger(1));
+  Detail->PSSetParams(&Params);
+  EXPECT_EQ(Nos(*Detail), (std::vector<int32_t>{10, 11, 12}));
+  Params.CreateParam(ftInteger, u"", ptInput)->SetValue(Variant::FromInteger(11));
+  Detail->PSSetParams(&Params);
+  EXPECT_EQ(Nos(*Detail), (std::vector<int32_t>{11}));
 }
 
 TEST_F(KVRTableDetailTest, MasterSourceRefusesACircle) {
