@@ -210,6 +210,11 @@ void Measure(int32_t Rows) {
   const char* Temp = std::getenv("TMPDIR");
   const std::string Folder = std::string(Temp != nullptr ? Temp : "/tmp") + "/kvrcompscan." + std::to_string(getpid());
   std::filesystem::remove_all(Folder);
+  // The database goes with the run, also when a child fails.
+  struct TRemove {
+    std::string Path;
+    ~TRemove() { std::filesystem::remove_all(Path); }
+  } Remove{Folder};
   RunChild({"make", Folder, std::to_string(Rows)});
   std::printf("\n%d rows\n%-12s %10s %14s %14s %10s\n", Rows, "walk", "ms", "rows/s", "peak growth kB", "x cursor");
   double CursorMs = 0;
@@ -223,7 +228,6 @@ void Measure(int32_t Rows) {
     std::printf("%-12s %10.1f %14.0f %14lld %10.2f\n", Kind, Ms, Walked / (Ms / 1000.0), Growth, Ms / CursorMs);
     std::fflush(stdout);
   }
-  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace
