@@ -108,4 +108,14 @@ void TIndexDefs::Update() {
   RefillThrough(&TDefsOwner::UpdateIndexDefs);
 }
 
+std::unique_ptr<TIndexDefs> SelectIndexDefs(TIndexDefs& Defs, TIndexOptions IndexTypes) {
+  Defs.Update();
+  auto Result = std::make_unique<TIndexDefs>(nullptr);
+  for (int32_t I = 0; I < Defs.Count(); ++I) {
+    TIndexDef& Def = *Defs.Items(I);
+    if (IndexTypes.Empty() || !(IndexTypes * Def.Options()).Empty()) Result->AddIndexDef()->Assign(&Def);
+  }
+  return Result;
+}
+
 }  // namespace kvr

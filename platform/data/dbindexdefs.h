@@ -67,4 +67,8 @@ class TIndexDefs : public TDefCollection {
   std::unique_ptr<TCollectionItem> NewItem() const override { return std::make_unique<TIndexDef>(); }
 };
 
+// A new list, of no data set, with copies of the definitions of Defs (after its Update) that have any
+// of IndexTypes; every one when IndexTypes is empty.
+std::unique_ptr<TIndexDefs> SelectIndexDefs(TIndexDefs& Defs, TIndexOptions IndexTypes);
+
 }  // namespace kvr

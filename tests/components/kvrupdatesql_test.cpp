@@ -197,5 +197,22 @@ TEST_F(KVRUpdateSQLTest, ProviderTransactionsGiveTheFlagBack) {
   EXPECT_EQ(Failure([&] { Table->PSInTransaction(); }), "Session name 'NoSuchSession' is not valid");
 }
 
+TEST_F(KVRUpdateSQLTest, ProviderEndGivesTheFlagBackWhenTheCommitFails) {
+  Table->Close();
+  Table->PSStartTransaction();
+  TKVRDatabase* Database = Table->Database();
+  ASSERT_NE(Database, nullptr);
+  // The transaction ended behind the provider's back: its commit has nothing to commit and fails.
+  Database->Rollback();
+  EXPECT_EQ(Failure([&] { Table->PSEndTransaction(true); }), "Database 'D' has no active transaction");
+  EXPECT_TRUE(Table->DatabaseFlags().Empty());
+  EXPECT_EQ(Table->Database(), nullptr);
+  // The database was given back whole: a new provider transaction runs.
+  Table->PSStartTransaction();
+  Table->PSExecuteStatement(u"UPDATE Items SET Name = 'q' WHERE ID = 3", nullptr, nullptr);
+  Table->PSEndTransaction(true);
+  EXPECT_EQ(Names(), "abq");
+}
+
 }  // namespace
 }  // namespace kvr::test
