@@ -42,6 +42,8 @@ class GridQueryTest : public TGuiTest {
     auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
     Manager.ExecuteStatement(u"CREATE TABLE Orders (ID INTEGER, Region VARCHAR(10), Amount FLOAT, PRIMARY KEY (ID))");
     const char* const Regions[] = {"North", "South", "West"};
+    // One transaction: its rows are written once at the commit rather than journaled row by row.
+    Manager.StartTransaction({}, -1);
     for (int32_t Start = 1; Start <= Rows; Start += 1000) {
       std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
       for (int32_t I = Start; I < Start + 1000; ++I) {
@@ -51,6 +53,7 @@ class GridQueryTest : public TGuiTest {
       }
       Manager.ExecuteStatement(Utf8ToUtf16(SQL));
     }
+    Manager.Commit(true, false);
     Session->CloseDatabase(Setup);
   }
   void TearDown() override {
