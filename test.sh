@@ -22,6 +22,13 @@ timed() {
 }
 timed configure cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVR_SANITIZE=ON -DKVR_TESTS=ON >/dev/null
 timed build cmake --build build/test
+# The tests' scratch folders go to memory when the machine has a tmpfs with room (2 GB): their
+# databases are synced thousands of times, which on a disk leaves the cores waiting most of the run.
+if [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt 2097152 ]; then
+  TMPDIR=$(mktemp -d /dev/shm/kvrtests.XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build/test

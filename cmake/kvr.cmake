@@ -3,9 +3,9 @@
 # file whose file-local names (anonymous namespace, static) clash with a file of its batch is listed
 # in APART: the APART files form batches of their own. One that clashes there too is listed in SKIP
 # and compiled on its own. Precompiled headers: PCH names the headers most of the target's files
-# include (system ones as <name>, the project's from the repo root), parsed once per target instead of
-# once per translation unit. scripts/build-nounity.sh builds without either, which shows a file that
-# misses an include.
+# include (system ones as <name>, the project's from the repo root), parsed once instead of once per
+# translation unit (see kvr_precompile_headers below for which targets get one). scripts/build-nounity.sh
+# builds without either, which shows a file that misses an include.
 #   kvr_unity(target BATCH n [APART file...] [SKIP file...] [PCH header...])
 function(kvr_unity target)
   cmake_parse_arguments(ARG "" "BATCH" "APART;SKIP;PCH" ${ARGN})
@@ -49,9 +49,75 @@ function(kvr_unity target)
         list(APPEND headers "${PROJECT_SOURCE_DIR}/${header}")
       endif()
     endforeach()
-    target_precompile_headers(${target} PRIVATE ${headers})
+    # The translation units the target compiles: its batches and the files compiled alone.
+    get_target_property(sources ${target} SOURCES)
+    set(units 0)
+    set(groups "")
+    foreach(source ${sources})
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      get_source_file_property(group ${source} UNITY_GROUP)
+      if(NOT KVR_UNITY OR NOT group)
+        math(EXPR units "${units} + 1")
+      elseif(NOT group IN_LIST groups)
+        list(APPEND groups ${group})
+        math(EXPR units "${units} + 1")
+      endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY KVR_PCH_TARGETS ${target})
+    set_target_properties(${target} PROPERTIES KVR_PCH_HEADERS "${headers}" KVR_PCH_UNITS ${units})
   endif()
 endfunction()
+
+# Making a precompiled header costs about what five translation units spend parsing its headers
+# (it is written out, hundreds of megabytes, and each unit loads it back), so it pays only over more
+# units than that. Run once every target exists: the targets that name the same headers and compile
+# with the same flags share one precompiled header, made by the first of them (the others REUSE_FROM
+# it, which builds after the one it reuses); a share of fewer than KVR_PCH_MIN_UNITS units in all gets
+# none. -Winvalid-pch reports a shared header that a target's flags cannot use.
+set(KVR_PCH_MIN_UNITS 6)
+function(kvr_precompile_headers)
+  get_property(targets GLOBAL PROPERTY KVR_PCH_TARGETS)
+  set(keys "")
+  foreach(target ${targets})
+    get_target_property(headers ${target} KVR_PCH_HEADERS)
+    get_target_property(units ${target} KVR_PCH_UNITS)
+    # The flags a precompiled header depends on: the target's own and those of the libraries it links
+    # from outside the project (the project's libraries add only the repo root's include folder).
+    set(flags "")
+    foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FEATURES)
+      get_target_property(value ${target} ${property})
+      list(APPEND flags "${property}=${value}")
+    endforeach()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    foreach(link ${links})
+      if(NOT link MATCHES "^kvr_")
+        list(APPEND flags "${link}")
+      endif()
+    endforeach()
+    string(SHA1 key "${headers}|${flags}")
+    if(NOT key IN_LIST keys)
+      list(APPEND keys ${key})
+      set(share_${key} "")
+      set(units_${key} 0)
+    endif()
+    list(APPEND share_${key} ${target})
+    math(EXPR units_${key} "${units_${key}} + ${units}")
+  endforeach()
+  foreach(key ${keys})
+    if(units_${key} LESS KVR_PCH_MIN_UNITS)
+      continue()
+    endif()
+    list(POP_FRONT share_${key} maker)
+    get_target_property(headers ${maker} KVR_PCH_HEADERS)
+    target_precompile_headers(${maker} PRIVATE ${headers})
+    foreach(target ${share_${key}})
+      target_precompile_headers(${target} REUSE_FROM ${maker})
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kvr_precompile_headers)
 
 # The headers a test program that names PCH headers precompiles before those.
 set(KVR_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream>

@@ -39,6 +39,8 @@ class GridQueryTest : public TGuiTest {
     // A thousand rows written out, then copies of what there is with the identities moved on, so the
     // engine parses a few statements instead of twenty thousand rows of text.
     const char* const Regions[] = {"North", "South", "West"};
+    // One transaction: its rows are written once at the commit rather than journaled row by row.
+    Manager.StartTransaction({}, -1);
     constexpr int32_t Block = 1000;
     std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
     for (int32_t I = 1; I <= Block; ++I) {
@@ -51,6 +53,7 @@ class GridQueryTest : public TGuiTest {
       Manager.ExecuteStatement(Utf8ToUtf16("INSERT INTO Orders (ID, Region, Amount) SELECT ID + " + std::to_string(Have) +
                                            ", Region, Amount FROM Orders WHERE ID <= " +
                                            std::to_string(std::min(Have, Rows - Have))));
+    Manager.Commit(true, false);
     Session->CloseDatabase(Setup);
   }
   void TearDown() override {
