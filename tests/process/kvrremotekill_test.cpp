@@ -36,10 +36,13 @@ struct TInserted {
 };
 
 // Reads Process's lines into Into until Stop says so (given the lines so far) or the output ends.
-void ReadReports(TWorkerProcess& Process, TInserted& Into,
-                 const std::function<bool(const std::string&)>& Stop) {
+// With AtStop, that runs when Stop says so (a kill, say) and the reading goes on to the end of the
+// output: what the worker wrote before it died still tells which commits returned.
+void ReadReports(TWorkerProcess& Process, TInserted& Into, const std::function<bool(const std::string&)>& Stop,
+                 const std::function<void()>& AtStop = {}) {
   const auto Deadline = TWorkerProcess::TClock::now() + std::chrono::seconds(120);
   std::optional<int32_t> Pending;
+  bool AtStopDone = false;
   for (;;) {
     const std::optional<std::string> Line = Process.ReadLine(Deadline);
     ASSERT_FALSE(Process.TimedOut()) << "the inserter hung";
@@ -52,7 +55,11 @@ void ReadReports(TWorkerProcess& Process, TInserted& Into,
       Into.Confirmed.insert(Seq);
       Pending.reset();
     }
-    if (Stop(*Line)) break;
+    if (!AtStopDone && Stop(*Line)) {
+      if (!AtStop) break;
+      AtStop();
+      AtStopDone = true;
+    }
   }
   if (Pending) Into.InDoubt.insert(*Pending);
   Into.Next = std::max({Into.Next, Into.Confirmed.empty() ? 1 : *Into.Confirmed.rbegin() + 1,
@@ -113,11 +120,13 @@ TEST(RemoteKilledProcesses, ClientsKilledAtRandomMomentsLoseNoConfirmedCommit) {
       TWorkerProcess Inserter(
           {"remote-inserter", Server.PortText(), std::to_string(Worker), std::to_string(Run.Next), "100000"});
       int32_t Lines = 0;
-      ReadReports(Inserter, Run, [&](const std::string& Line) {
-        ++Lines;
-        return Lines >= 2 * After && (!InCommit || Line.starts_with("commit "));
-      });
-      Inserter.Kill();
+      ReadReports(
+          Inserter, Run,
+          [&](const std::string& Line) {
+            ++Lines;
+            return Lines >= 2 * After && (!InCommit || Line.starts_with("commit "));
+          },
+          [&] { Inserter.Kill(); });
     }
   }
   // A whole run after the kills shows the server still serving and the last sessions swept.
