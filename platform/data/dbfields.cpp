@@ -37,6 +37,30 @@ std::vector<std::byte> Bytes(T Value) {
   return Slot;
 }
 
+// A zeroed data slot of Count elements for a text field's value: on the stack at the usual sizes,
+// so that reading a record's text allocates nothing but the text itself.
+template <class T>
+class TTextSlot {
+ public:
+  explicit TTextSlot(size_t Count) {
+    if (Count > InlineCount) {
+      FHeap.assign(Count, T{});
+      FData = FHeap.data();
+    } else {
+      std::fill_n(FInline, Count, T{});
+    }
+  }
+  TTextSlot(const TTextSlot&) = delete;
+  TTextSlot& operator=(const TTextSlot&) = delete;
+  T* Data() { return FData; }
+
+ private:
+  static constexpr size_t InlineCount = 1024 / sizeof(T);
+  T FInline[InlineCount];
+  std::vector<T> FHeap;
+  T* FData = FInline;
+};
+
 }  // namespace
 
 // ---- TField ----
@@ -193,18 +217,18 @@ TStringField::TStringField(TComponent* AOwner, TFieldType Type) : TField(AOwner)
 }
 
 std::u16string TStringField::AsString() const {
-  std::vector<char> Slot(DataSize(), 0);
-  if (!GetData(Slot.data())) return {};
-  return AnsiToUnicode(std::string_view(Slot.data()), FCodePage);
+  TTextSlot<char> Slot(static_cast<size_t>(DataSize()));
+  if (!GetData(Slot.Data())) return {};
+  return AnsiToUnicode(std::string_view(Slot.Data()), FCodePage);
 }
 
 void TStringField::SetAsString(const std::u16string& Value) {
   std::string Ansi = UnicodeToAnsiPrefix(Value, Size(), FCodePage);
   // A #0 would end the slot's text early: keep what comes before it.
   Ansi.resize(std::strlen(Ansi.c_str()));
-  std::vector<char> Slot(DataSize(), 0);
-  std::memcpy(Slot.data(), Ansi.data(), Ansi.size());
-  SetData(Slot.data());
+  TTextSlot<char> Slot(static_cast<size_t>(DataSize()));
+  std::memcpy(Slot.Data(), Ansi.data(), Ansi.size());
+  SetData(Slot.Data());
 }
 
 std::u16string TStringField::IntText(int64_t Value) { return IntToStr(Value); }
@@ -227,17 +251,17 @@ TWideStringField::TWideStringField(TComponent* AOwner, TFieldType Type) : TField
 }
 
 std::u16string TWideStringField::AsString() const {
-  std::vector<char16_t> Slot(Size() + 1, 0);
-  if (!GetData(Slot.data())) return {};
-  return std::u16string(Slot.data());
+  TTextSlot<char16_t> Slot(static_cast<size_t>(Size()) + 1);
+  if (!GetData(Slot.Data())) return {};
+  return std::u16string(Slot.Data());
 }
 
 void TWideStringField::SetAsString(const std::u16string& Value) {
   std::u16string_view Text(Value);
   Text = Text.substr(0, std::min<size_t>(Text.find(u'\0'), Utf16CutLength(Text, Size())));
-  std::vector<char16_t> Slot(Size() + 1, 0);
-  std::copy(Text.begin(), Text.end(), Slot.begin());
-  SetData(Slot.data());
+  TTextSlot<char16_t> Slot(static_cast<size_t>(Size()) + 1);
+  std::copy(Text.begin(), Text.end(), Slot.Data());
+  SetData(Slot.Data());
 }
 
 int32_t TWideStringField::AsInteger() const { return TextAs<int32_t>(AsString()); }

@@ -46,6 +46,13 @@ std::string BcdHex(const std::string& SignPlaces, const std::string& Digits) {
   return S;
 }
 
+// Count copies of the hex bytes Unit, then Tail.
+std::string RepeatHex(const std::string& Unit, int Count, const std::string& Tail) {
+  std::string S;
+  for (int I = 0; I < Count; ++I) S += (S.empty() ? "" : " ") + Unit;
+  return S + " " + Tail;
+}
+
 // A one-column data set in insert state, the new record's field at hand.
 struct TOneField {
   TOneField(TFieldType Type, int32_t Size, int32_t CodePage = 1252) {
@@ -106,6 +113,16 @@ const TSlotCase SlotCases[] = {
      [](const TField& F) { EXPECT_EQ(F.AsString(), u"abc"); }},
     {"WideString", ftWideString, 2, 1252, [](TField& F) { F.SetAsString(u"\u0436z"); }, "36 04 7A 00 00 00",
      [](const TField& F) { EXPECT_EQ(F.AsString(), u"\u0436z"); }},
+    // Slots larger than the few hundred characters a text field reads on the stack.
+    {"WideStringOfAThousandCharacters", ftWideString, 1000, 1252,
+     [](TField& F) { F.SetAsString(std::u16string(999, u'\u0436') + u"z"); }, RepeatHex("36 04", 999, "7A 00 00 00"),
+     [](const TField& F) { EXPECT_EQ(F.AsString(), std::u16string(999, u'\u0436') + u"z"); }},
+    {"WideStringCutPastAThousand", ftWideString, 1000, 1252,
+     [](TField& F) { F.SetAsString(std::u16string(1001, u'y')); }, RepeatHex("79 00", 1000, "00 00"),
+     [](const TField& F) { EXPECT_EQ(F.AsString(), std::u16string(1000, u'y')); }},
+    {"StringOfTwoThousandCharacters", ftString, 2000, 1252,
+     [](TField& F) { F.SetAsString(std::u16string(1999, u'\u00e9') + u"z"); }, RepeatHex("E9", 1999, "7A 00"),
+     [](const TField& F) { EXPECT_EQ(F.AsString(), std::u16string(1999, u'\u00e9') + u"z"); }},
     {"BcdScale0", ftBCD, 0, 1252, [](TField& F) { F.SetAsString(u"12.5"); },
      BcdHex("00", "13"),
      [](const TField& F) { EXPECT_EQ(F.AsString(), u"13"); }},
