@@ -14,6 +14,8 @@
 
 #include "engine/components/kvrcompsession.h"
 #include "engine/remote/kvrremotesession.h"
+#include "engine/remote/kvrserverengine.h"
+#include "engine/remote/kvrserversession.h"
 #include "tests/components/kvrcompsession_fixtures.h"
 #include "tests/process/process_worker.h"
 
@@ -47,16 +49,16 @@ class TLoopbackListener {
 };
 
 // The host program serving a configuration of its own; every line it printed is kept.
-class THost {
+class TComponentHost {
  public:
-  THost(const std::string& Folder, int32_t Port, const std::vector<std::string>& Flags)
+  TComponentHost(const std::string& Folder, int32_t Port, const std::vector<std::string>& Flags)
       : FProcess(KVR_COMPONENT_HOST, Arguments(Folder, Port, Flags)) {
     const std::string Started = WaitFor([](const std::string& Line) {
       return Line.starts_with("started ") || Line.starts_with("failed ");
     });
     if (Started.starts_with("started ")) FPort = std::stoi(Started.substr(8));
   }
-  ~THost() {
+  ~TComponentHost() {
     FProcess.Signal(SIGTERM);
     FProcess.Wait();
   }
@@ -92,7 +94,7 @@ class THost {
 class ServerEventsTest : public ComponentsTest {
  protected:
   void StartHost(const std::vector<std::string>& Flags = {}, int32_t Port = 0) {
-    Host = std::make_unique<THost>(HostFolder.Path(), Port, Flags);
+    Host = std::make_unique<TComponentHost>(HostFolder.Path(), Port, Flags);
     ASSERT_GT(Host->Port(), 0) << "the host did not start";
   }
   // A remote session to the host, not yet connected.
@@ -123,24 +125,24 @@ class ServerEventsTest : public ComponentsTest {
   }
 
   TScratchFolder HostFolder;
-  std::unique_ptr<THost> Host;
+  std::unique_ptr<TComponentHost> Host;
 };
 
 // The value of "name=" in an event line.
-std::string Field(const std::string& Line, const std::string& Name) {
+std::string HostField(const std::string& Line, const std::string& Name) {
   const size_t At = Line.find(" " + Name + "=");
   if (At == std::string::npos) return "?";
   const size_t Start = At + Name.size() + 2;
   return Line.substr(Start, Line.find(' ', Start) - Start);
 }
 
-std::string EventType(const std::string& Line) { return Line.substr(6, Line.find(' ', 6) - 6); }
+std::string HostEventType(const std::string& Line) { return Line.substr(6, Line.find(' ', 6) - 6); }
 
-struct TLoginCase {
+struct TServerLoginCase {
   const char* Name;
   bool Handler;
-  const char16_t* User;
-  const char16_t* Password;
+  std::u16string_view User;
+  std::u16string_view Password;
   // "" when admitted; else the start of the failure.
   const char* Failure;
   // The failure must not be the handler's refusal.
@@ -148,8 +150,8 @@ struct TLoginCase {
 };
 
 TEST_F(ServerEventsTest, LoginIsDecidedByTheHandlerThenByTheEngine) {
-  const TLoginCase Cases[] = {
-      {"handler refuses", true, u"Mallory", u"Mallory's secret", "kvr 501: Login failed (Login not allowed)", false},
+  const TServerLoginCase Cases[] = {
+      {"handler refuses", true, u"Mallory", u"Mallory's secret", "kvr 501: Kestrel Error #501 Login failed (Login not allowed)", false},
       {"handler leaves it", true, u"Administrator", KVRDefaultAdminPassword, "", false},
       {"handler leaves it, engine refuses", true, u"Administrator", u"not the password", "kvr 501:", true},
       {"no handler, engine refuses", false, u"Mallory", u"Mallory's secret", "kvr 501:", true},
@@ -157,25 +159,28 @@ TEST_F(ServerEventsTest, LoginIsDecidedByTheHandlerThenByTheEngine) {
   };
   for (bool Handler : {true, false}) {
     StartHost(Handler ? std::vector<std::string>{"trace"} : std::vector<std::string>{"trace", "nologin"});
-    for (const TLoginCase& Case : Cases) {
+    for (const TServerLoginCase& Case : Cases) {
       if (Case.Handler != Handler) continue;
       SCOPED_TRACE(Case.Name);
       TKVRSession* Session = Client(u"Login", Case.User, Case.Password);
       const std::string Failure = test::Failure([&] { Session->Open(); });
       EXPECT_TRUE(Failure.starts_with(Case.Failure)) << Failure;
       EXPECT_EQ(Failure.empty(), std::string(Case.Failure).empty()) << Failure;
-      if (Case.EngineRefusal) EXPECT_EQ(Failure.find("Login not allowed"), std::string::npos) << Failure;
+      if (Case.EngineRefusal) {
+        EXPECT_EQ(Failure.find("Login not allowed"), std::string::npos) << Failure;
+      }
       EXPECT_EQ(Session->Connected(), Failure.empty());
-      if (Handler)
-        EXPECT_NE(Host->WaitFor([&](const std::string& Line) { return Line.starts_with("login " + U8(Case.User)); }),
+      if (Handler) {
+        EXPECT_NE(Host->WaitFor([&](const std::string& Line) { return Line.starts_with("login " + U8(std::u16string(Case.User))); }),
                   "");
+      }
       Session->Free();
     }
     // What the server wrote of the log-ins: the passwords appear nowhere, traces included.
     for (const std::string& Line : Host->Lines()) {
       EXPECT_EQ(Line.find("Mallory's secret"), std::string::npos) << Line;
       EXPECT_EQ(Line.find("not the password"), std::string::npos) << Line;
-      EXPECT_EQ(Line.find(U8(KVRDefaultAdminPassword)), std::string::npos) << Line;
+      EXPECT_EQ(Line.find(U8(std::u16string(KVRDefaultAdminPassword))), std::string::npos) << Line;
     }
     Host.reset();
   }
@@ -244,61 +249,74 @@ TEST_F(ServerEventsTest, SessionEventsFollowOneClientAndKeepItsObject) {
   Session->Close();
   const std::vector<std::string> Events = ClientEvents("seClose");
   std::vector<std::string> Types;
-  for (const std::string& Line : Events) Types.push_back(EventType(Line));
+  for (const std::string& Line : Events) Types.push_back(HostEventType(Line));
   EXPECT_EQ(Types, (std::vector<std::string>{"seOpen", "seConnect", "seLogin", "seLogout", "seDisconnect", "seClose"}));
   ASSERT_FALSE(Events.empty());
-  const std::string Object = Field(Events.front(), "object");
+  const std::string Object = HostField(Events.front(), "object");
   EXPECT_TRUE(Object.starts_with("u")) << Object;
-  for (const std::string& Line : Events) {
-    EXPECT_EQ(Field(Line, "object"), Object) << Line;
-    EXPECT_EQ(Field(Line, "address"), "127.0.0.1") << Line;
+  for (const std::string& Line : Events) EXPECT_EQ(HostField(Line, "object"), Object) << Line;
+  ASSERT_EQ(Events.size(), 6u);
+  // Attached from seConnect to seDisconnect.
+  for (size_t I = 1; I <= 3; ++I) {
+    EXPECT_EQ(HostField(Events[I], "address"), "127.0.0.1") << Events[I];
+    EXPECT_EQ(HostField(Events[I], "connected"), "1") << Events[I];
+    EXPECT_EQ(HostField(Events[I], "last"), "1") << Events[I];
+    EXPECT_EQ(HostField(Events[I], "encrypted"), "0") << Events[I];
   }
-  EXPECT_EQ(Field(Events[2], "user"), "Administrator");
-  EXPECT_EQ(Field(Events[1], "connected"), "1");
-  EXPECT_EQ(Field(Events[1], "last"), "1");
+  EXPECT_EQ(HostField(Events[0], "user"), "");
+  EXPECT_EQ(HostField(Events[2], "user"), "Administrator");
+  EXPECT_EQ(HostField(Events[5], "connected"), "0");
+}
 
-  // The server's own sessions.
-  int Own = 0;
-  for (const std::string& Line : Host->Lines()) {
-    if (!Line.starts_with("event ") || Line.find(" process=" + U8(KVRProcessName()) + " ") != std::string::npos)
-      continue;
-    ++Own;
-    EXPECT_EQ(Field(Line, "connected"), "1") << Line;
-    EXPECT_EQ(Field(Line, "encrypted"), "0") << Line;
-    EXPECT_EQ(Field(Line, "address"), "") << Line;
-    EXPECT_EQ(Field(Line, "last"), "0") << Line;
-  }
-  EXPECT_GT(Own, 0);
+// The record of one of the server's own sessions, which no client is attached to: made over a server
+// manager that never serves (this process's engine is a client's).
+TEST_F(ServerEventsTest, TheServersOwnSessionsReportNoClient) {
+  TKVRServerEngineManager Server;
+  TKVRServerJobSessionManager Job(Server, false, false);
+  const TKVRServerSession Record = MakeServerSessionRecord(Job);
+  EXPECT_TRUE(Record.Connected);
+  EXPECT_FALSE(Record.Encrypted);
+  EXPECT_EQ(Record.Address, u"");
+  EXPECT_EQ(Record.LastConnected, 0);
+  EXPECT_GT(Record.Created, 0);
+  EXPECT_EQ(Record.ID, Job.Handle());
+  // A client's session that was never attached reports its creation as its last connection.
+  TKVRServerUserSessionManager User(Server, false, false);
+  const TKVRServerSession UserRecord = MakeServerSessionRecord(User);
+  EXPECT_FALSE(UserRecord.Connected);
+  EXPECT_GT(UserRecord.LastConnected, 0);
 }
 
 TEST_F(ServerEventsTest, TracingFollowsServerTraceWhileRunning) {
   StartHost({"trace"});
   TKVRSession* Session = Client(u"Traced");
   Session->Open();
-  auto Traces = [&] {
+  // The requests' own traces (result -1), a reply's trace coming after its request's.
+  auto Requests = [&] {
     std::vector<std::string> Result;
     for (const std::string& Line : Host->Lines())
-      if (Line.starts_with("trace ")) Result.push_back(Line);
+      if (Line.starts_with("trace ") && Line.find("|-1|") != std::string::npos) Result.push_back(Line);
     return Result;
   };
-  const size_t Before = Traces().size();
+  Host->WaitFor([](const std::string& Line) {
+    return Line.starts_with("trace Login to Session|") && Line.find("|-1|") == std::string::npos;
+  });
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"trace Connect Session|-1|", "trace Login to Session|-1|"}));
   EXPECT_EQ(U8(Session->GetRemoteServerName()), "VUZUduv");
   EXPECT_EQ(U8(Session->GetRemoteServerDescription()), "Kestrel Server");
-  // Each request's trace arrives once it is served; the next request's trace shows the one before is in.
-  Host->WaitFor([&](const std::string&) { return Traces().size() >= Before + 2; });
-  std::vector<std::string> Served(Traces().begin() + static_cast<std::ptrdiff_t>(Before), Traces().end());
-  ASSERT_EQ(Served.size(), 2u);
-  EXPECT_NE(Served[0], Served[1]);
-  for (const std::string& Line : Served) EXPECT_GT(Line.size(), std::string("trace  ").size()) << Line;
-
   Session->RemoteParams().Clear();
   Session->RemoteParams().CreateParam(ftBoolean, u"On", ptInput)->SetAsBoolean(false);
   Session->CallRemoteProcedure(u"Trace");
-  const size_t Off = Traces().size();
+  // The call itself is traced before its handler switches tracing off.
+  Host->WaitFor([](const std::string& Line) { return Line.ends_with("|-1|Name: Trace"); });
+  const std::vector<std::string> On = Requests();
+  EXPECT_EQ(On, (std::vector<std::string>{"trace Connect Session|-1|", "trace Login to Session|-1|",
+                                          "trace Get Server Name|-1|", "trace Get Server Description|-1|",
+                                          "trace User Function [10000]|-1|Name: Trace"}));
   for (int I = 0; I < 3; ++I) Session->GetRemoteServerName();
   Session->Close();
   ClientEvents("seClose");
-  EXPECT_EQ(Traces().size(), Off);
+  EXPECT_EQ(Requests(), On);
 }
 
 TEST_F(ServerEventsTest, SettingsReachTheServer) {
@@ -351,7 +369,7 @@ TEST_F(ServerEventsTest, SettingsReachTheServer) {
 
 TEST_F(ServerEventsTest, PortInUseFailsTheStartAfterTheStopEvents) {
   TLoopbackListener Taken;
-  THost Failed(HostFolder.Path(), Taken.Port(), {});
+  TComponentHost Failed(HostFolder.Path(), Taken.Port(), {});
   EXPECT_EQ(Failed.Port(), 0);
   std::vector<std::string> Lines = Failed.Lines();
   ASSERT_EQ(Lines.size(), 3u) << ::testing::PrintToString(Lines);

@@ -10,7 +10,8 @@
 //        user=<u> object=<tag>" for every session event, <tag> the object the handler keeps for the
 //        session (set at seOpen, "-" when none);
 //       "login <user> <process>" for every log-in check; the password is never printed;
-//       "trace <function name> <info>" for every traced request.
+//       "trace <function name>|<result code>|<info>" for every trace: a request's (result -1) and
+//        its reply's.
 //     Log-ins as "Mallory" are refused (with nologin there is no log-in handler). Procedures: "Double" (Result := 2 * Value, Value changed to
 //     99, a progress report of 50 whose answer comes back in Continued, a status and a log line),
 //     "Fail" (raises), "Trace" (ServerTrace := On), "UpTime" (Seconds), "Disconnect" and "Remove"
@@ -144,7 +145,7 @@ int Run(int argc, char** argv) {
   });
   Engine.SetOnServerProcedure([](TObject*, TKVRServerProcedure& Call) { Procedure(Call); });
   Engine.SetOnServerTrace([](TObject*, const TKVRServerTrace& Trace) {
-    Report("trace " + U8(Trace.FunctionName) + " " + U8(Trace.Info));
+    Report("trace " + U8(Trace.FunctionName) + "|" + std::to_string(Trace.ResultCode) + "|" + U8(Trace.Info));
   });
   try {
     Engine.Open();
