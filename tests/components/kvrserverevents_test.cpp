@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "engine/components/kvrcompsession.h"
+#include "engine/components/kvrquery.h"
+#include "engine/components/kvrtable.h"
+#include "platform/data/dbdatasource.h"
 #include "engine/remote/kvrremotesession.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserversession.h"
@@ -377,6 +381,108 @@ TEST_F(ServerEventsTest, PortInUseFailsTheStartAfterTheStopEvents) {
   EXPECT_EQ(Lines[1], "AfterStop");
   EXPECT_TRUE(Lines[2].starts_with("failed 505 ")) << Lines[2];
   EXPECT_EQ(Failed.Wait(), 1);
+}
+
+// ---- Data access over remote sessions ----
+
+// Two remote sessions "A" and "B" on the host, whose database "D" holds Items (ID primary key) and
+// Orders, made over the remote session.
+class RemoteDataTest : public ServerEventsTest {
+ protected:
+  void SetUp() override {
+    ServerEventsTest::SetUp();
+    StartHost();
+    ASSERT_NE(Host, nullptr);
+    A = Client(u"A");
+    B = Client(u"B");
+    A->Open();
+    B->Open();
+    std::filesystem::create_directory(HostFolder.Path() + "/D");
+    A->Execute(u"CREATE DATABASE \"D\" PATH '" + HostFolder.Name("D") + u"'");
+    TKVRDatabase* Setup = A->OpenDatabase(u"D");
+    for (const char16_t* SQL :
+         {u"CREATE TABLE Items (ID INTEGER NOT NULL, Name VARCHAR(10), PRIMARY KEY (ID))",
+          u"INSERT INTO Items (ID, Name) VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cid'), (4, 'Dan')",
+          u"CREATE TABLE Orders (OrderID INTEGER, ID INTEGER)",
+          u"INSERT INTO Orders VALUES (10, 1), (11, 1), (20, 2)"})
+      Setup->Execute(SQL);
+    A->CloseDatabase(Setup);
+  }
+  TKVRTable* NewTable(TKVRSession& Session) {
+    TKVRTable* Table = Make<TKVRTable>(Root.get());
+    Table->SetSessionName(Session.SessionName());
+    Table->SetDatabaseName(u"D");
+    Table->SetTableName(u"Items");
+    return Table;
+  }
+  TKVRQuery* NewQuery(std::u16string_view SQL) {
+    TKVRQuery* Query = Make<TKVRQuery>(Root.get());
+    Query->SetSessionName(u"A");
+    Query->SetDatabaseName(u"D");
+    Query->SetSQLText(SQL);
+    return Query;
+  }
+  static std::vector<int32_t> Column(TDataSet& DataSet, std::u16string_view Name) {
+    std::vector<int32_t> Result;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) Result.push_back(DataSet.FieldByName(Name)->AsInteger());
+    return Result;
+  }
+
+  TKVRSession* A = nullptr;
+  TKVRSession* B = nullptr;
+};
+
+TEST_F(RemoteDataTest, LocateFindsTheRowOverTheWire) {
+  TKVRQuery* Query = NewQuery(u"SELECT ID, Name FROM Items ORDER BY ID");
+  Query->Open();
+  ASSERT_TRUE(Query->Locate(u"Name", {Variant::FromUString(u"Cid")}, {}));
+  EXPECT_EQ(Query->FieldByName(u"ID")->AsInteger(), 3);
+  ASSERT_TRUE(Query->Locate(u"Name", {Variant::FromUString(u"bob")}, TLocateOptions{loCaseInsensitive}));
+  EXPECT_EQ(Query->FieldByName(u"ID")->AsInteger(), 2);
+  EXPECT_FALSE(Query->Locate(u"Name", {Variant::FromUString(u"Eve")}, {}));
+  EXPECT_EQ(Query->FieldByName(u"ID")->AsInteger(), 2) << "a failed search stays on the row";
+}
+
+TEST_F(RemoteDataTest, PessimisticEditOfAnotherClientsRowIsRefused) {
+  A->SetRecordLockProtocol(lpPessimistic);
+  B->SetRecordLockProtocol(lpPessimistic);
+  TKVRTable* OfA = NewTable(*A);
+  TKVRTable* OfB = NewTable(*B);
+  OfA->Open();
+  OfB->Open();
+  OfA->Edit();
+  const std::string Refused = Failure([&] { OfB->Edit(); });
+  EXPECT_TRUE(Refused.starts_with("kvr 1005: Kestrel Error #1005 Cannot lock the row in the table Items")) << Refused;
+  EXPECT_EQ(OfB->State(), dsBrowse);
+  OfA->FieldByName(u"Name")->SetAsString(u"Amy");
+  OfA->Post();
+  // Posted, the row is free again and B reads A's value.
+  OfB->Refresh();
+  EXPECT_EQ(U8(OfB->FieldByName(u"Name")->AsString()), "Amy");
+}
+
+TEST_F(RemoteDataTest, ADetailQueryFollowsItsMaster) {
+  TKVRQuery* Master = NewQuery(u"SELECT ID, Name FROM Items ORDER BY ID");
+  TDataSource* Source = Make<TDataSource>(Root.get());
+  Source->SetDataSet(Master);
+  TKVRQuery* Detail = NewQuery(u"SELECT OrderID FROM Orders WHERE ID = :ID ORDER BY OrderID");
+  Detail->SetDataSource(Source);
+  Master->Open();
+  Detail->Open();
+  EXPECT_EQ(Column(*Detail, u"OrderID"), (std::vector<int32_t>{10, 11}));
+  Master->Next();
+  EXPECT_EQ(Column(*Detail, u"OrderID"), std::vector<int32_t>{20});
+  Master->Next();
+  EXPECT_EQ(Column(*Detail, u"OrderID"), std::vector<int32_t>{});
+}
+
+TEST_F(RemoteDataTest, ATableRangeRestrictsTheRows) {
+  TKVRTable* Table = NewTable(*B);
+  Table->Open();
+  Table->SetRange({Variant::FromInteger(2)}, {Variant::FromInteger(3)});
+  EXPECT_EQ(Column(*Table, u"ID"), (std::vector<int32_t>{2, 3}));
+  Table->CancelRange();
+  EXPECT_EQ(Column(*Table, u"ID"), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 }  // namespace
