@@ -6,6 +6,8 @@
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrstring.h"
 #include "engine/components/kvrcomperror.h"
+#include "engine/remote/kvrserverengine.h"
+#include "engine/remote/kvrserversession.h"
 #include "platform/data/dberrors.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
@@ -287,16 +289,90 @@ void TKVREngineInstance::SetServerBlockedAddresses(const TStrings& Value) {
 }
 
 void TKVREngineInstance::SetServerTrace(bool Value) {
-  // The server engine manager's tracing follows this once a server manager is made for etServer.
-  if (FEngineType == etServer) FServerTrace = Value;
+  if (FEngineType != etServer) return;
+  FServerTrace = Value;
+  // A running server traces the next request already.
+  if (TKVRServerEngineManager* Server = ServerManager()) Server->SetTracing(Value);
+}
+
+TKVRServerEngineManager* TKVREngineInstance::ServerManager() const {
+  return FEngineType == etServer ? static_cast<TKVRServerEngineManager*>(FHandle.get()) : nullptr;
 }
 
 void TKVREngineInstance::SetEngineType(TKVREngineType Value) {
   if (FEngineType == Value) return;
   CheckStopped();
-  FHandle = std::make_unique<TKVREngineManager>();
+  if (Value == etServer) {
+    auto Server = std::make_unique<TKVRServerEngineManager>();
+    ConnectServerNotifications(*Server);
+    Server->SetTracing(FServerTrace);
+    FHandle = std::move(Server);
+  } else {
+    FHandle = std::make_unique<TKVREngineManager>();
+    FServerTrace = false;
+  }
   FEngineType = Value;
-  if (FEngineType == etClient) FServerTrace = false;
+}
+
+void TKVREngineInstance::ConnectServerNotifications(TKVRServerEngineManager& Server) {
+  Server.SetOnSessionManagerEvent([this](TKVRServerSessionManagerEventType EventType,
+                                         TKVRServerSessionManager* Session) {
+    const auto [Handler, Sender] = OnServerSessionEvent.Get();
+    if (!Handler || Session == nullptr) return;
+    const TKVRServerSession Record = MakeServerSessionRecord(*Session);
+    TObject* UserObject = static_cast<TObject*>(Session->UserObject());
+    (*Handler)(Sender, static_cast<TKVRServerSessionEventType>(EventType), Record, UserObject);
+    Session->SetUserObject(UserObject);
+  });
+  // The password goes to the host's handler and nowhere else.
+  Server.SetOnSessionManagerLoginEvent(
+      [this](const std::u16string& UserName, const std::u16string& UserPassword, const std::u16string& Address,
+             const std::u16string& ProcessName, int32_t ThreadID, Currency ReleaseNumber, int32_t BuildNumber,
+             bool& AllowLogin) {
+        const auto [Handler, Sender] = OnServerSessionLogin.Get();
+        if (Handler)
+          (*Handler)(Sender, UserName, UserPassword, Address, ProcessName, ThreadID, ReleaseNumber, BuildNumber,
+                     AllowLogin);
+      });
+  Server.SetOnServerEngineManagerTraceEvent([this](const TKVRServerClientIdentity& Client, const TKVRCommsTrace& Trace) {
+    const auto [Handler, Sender] = OnServerTrace.Get();
+    if (Handler) (*Handler)(Sender, MakeServerTraceRecord(Client, Trace));
+  });
+}
+
+void TKVREngineInstance::CopyServerSettings(TKVRServerEngineManager& Server) {
+  Server.SetName(FServerName);
+  Server.SetDescription(FServerDescription);
+  Server.SetTimeout(FServerSessionTimeout);
+  Server.SetDeadSessionInterval(FServerDeadSessionInterval);
+  Server.SetDeadSessionExpiration(FServerDeadSessionExpiration);
+  Server.SetMaxDeadSessions(FServerMaxDeadSessions);
+  for (auto [List, Lines] : {std::pair{&Server.AuthorizedAddresses(), &FServerAuthorizedAddresses},
+                             std::pair{&Server.BlockedAddresses(), &FServerBlockedAddresses}}) {
+    List->clear();
+    for (int32_t I = 0; I < Lines->Count(); ++I) List->push_back(Lines->Strings(I));
+  }
+  Server.SetRunJobs(FServerRunJobs);
+  Server.SetJobRunCategory(FServerJobCategory);
+  Server.SetJobRunRetries(FServerJobRetries);
+  Server.SetAddress(FServerAddress);
+  Server.SetPort(FServerPort);
+  Server.SetThreadCacheSize(FServerThreadCacheSize);
+  Server.Settings().SetCommsEncryptionPassword(FServerEncryptionPassword);
+  Server.SetEncryptedOnly(FServerEncryptedOnly);
+  // Without a handler the server answers procedure calls as unknown requests rather than with the
+  // client's own values; the handler is therefore looked at as the server starts.
+  if (OnServerProcedure.Assigned())
+    Server.SetOnServerEngineManagerProcedureEvent([this](TKVRServerEngineManagerProcedure& Procedure) {
+      const auto [Handler, Sender] = OnServerProcedure.Get();
+      if (!Handler) return;
+      // Made for this call and freed on every path; a handler's exception reaches the client.
+      TKVRServerProcedure ServerProcedure(Procedure);
+      (*Handler)(Sender, ServerProcedure);
+      StoreOutputParamsToValues(ServerProcedure.Params(), Procedure.ParamValues());
+    });
+  else
+    Server.SetOnServerEngineManagerProcedureEvent(nullptr);
 }
 
 void TKVREngineInstance::SetActive(bool Value) {
@@ -348,6 +424,7 @@ void TKVREngineInstance::Start() {
   CallEvent(BeforeStart);
   try {
     CopySettingsToManager();
+    if (TKVRServerEngineManager* Server = ServerManager()) CopyServerSettings(*Server);
     FHandle->Open();
     CallEvent(AfterStart);
   } catch (const std::exception& E) {
@@ -480,33 +557,34 @@ double TKVREngine::GetServerUTCDateTime() const {
   return EngineTimeStampToDateTime(GetCurrentTimeStamp(true));
 }
 
-// The server's own figures come from the server engine manager; until one serves, a server-type
-// engine answers as a client does.
 int64_t TKVREngine::GetServerUpTime() const {
   CheckStarted();
-  return -1;
+  const TKVRServerEngineManager* Server = FInstance->ServerManager();
+  return Server != nullptr ? Server->UpTime() : -1;
 }
 
 int32_t TKVREngine::GetServerSessionCount() const {
   CheckStarted();
-  return 0;
+  TKVRServerEngineManager* Server = FInstance->ServerManager();
+  return Server != nullptr ? Server->SessionCount() : 0;
 }
 
 int32_t TKVREngine::GetServerConnectedSessionCount() const {
   CheckStarted();
-  return 0;
+  TKVRServerEngineManager* Server = FInstance->ServerManager();
+  return Server != nullptr ? Server->ConnectedSessionCount() : 0;
 }
 
 bool TKVREngine::DisconnectServerSession(int32_t SessionID) {
-  (void)SessionID;
   CheckStarted();
-  return false;
+  TKVRServerEngineManager* Server = FInstance->ServerManager();
+  return Server != nullptr && CallEngine(this, [&] { return Server->DisconnectServerSession(SessionID); });
 }
 
 bool TKVREngine::RemoveServerSession(int32_t SessionID) {
-  (void)SessionID;
   CheckStarted();
-  return false;
+  TKVRServerEngineManager* Server = FInstance->ServerManager();
+  return Server != nullptr && CallEngine(this, [&] { return Server->RemoveServerSession(SessionID); });
 }
 
 }  // namespace kvr

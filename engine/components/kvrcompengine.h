@@ -1,9 +1,11 @@
 // The engine component and the one engine instance of the process behind it. Every TKVREngine reads
 // and writes the same TKVREngineInstance, made by the first engine component and freed with the
-// last: it keeps the engine settings, owns the engine manager and copies the settings into it when
-// the engine starts, and keeps the registry of session components.
+// last: it keeps the engine settings, owns the engine manager (a database server's for etServer) and
+// copies the settings into it when the engine starts, turns the server's notifications into events,
+// and keeps the registry of session components.
 // Threads: settings, start and stop are done by one thread at a time; the session registry is
-// guarded by its own recursive lock and may be used from any thread.
+// guarded by its own recursive lock and may be used from any thread; the server events run on the
+// server's threads.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrenginemgr.h"
 #include "engine/components/kvrcompliterals.h"
+#include "engine/components/kvrserverevents.h"
 #include "platform/component/cmpcomponent.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlpersistent.h"
@@ -26,6 +29,7 @@
 namespace kvr {
 
 class TKVREngine;
+class TKVRServerEngineManager;
 
 enum TKVREngineType : uint8_t { etClient, etServer };
 // csAnsi or csUnicode (engine/base/kvrcommon.h).
@@ -238,6 +242,12 @@ class TKVREngineInstance {
   void SetStoreActive(bool Value) { FStoreActive = Value; }
 
   TKVREngineEvent BeforeStart, AfterStart, BeforeStop, AfterStop;
+  TKVRServerEventSlot<TKVRServerSessionEvent> OnServerSessionEvent;
+  TKVRServerEventSlot<TKVRServerSessionLoginEvent> OnServerSessionLogin;
+  TKVRServerEventSlot<TKVRServerProcedureEvent> OnServerProcedure;
+  TKVRServerEventSlot<TKVRServerTraceEvent> OnServerTrace;
+  // The server engine manager of an etServer engine; nullptr for a client engine.
+  TKVRServerEngineManager* ServerManager() const;
 
   // ---- Session registry (under the registry lock) ----
   void AddSession(TKVRRegisteredSession* Session);
@@ -269,6 +279,8 @@ class TKVREngineInstance {
   void Start();
   void Stop();
   void CopySettingsToManager();
+  void CopyServerSettings(TKVRServerEngineManager& Server);
+  void ConnectServerNotifications(TKVRServerEngineManager& Server);
   void CallEvent(const TKVREngineEvent& Event);
 
   std::unique_ptr<TKVREngineManager> FHandle;
@@ -446,6 +458,18 @@ class TKVREngine : public TComponent, public TKVRSQLLiterals {
   void SetAfterStart(TNotifyEvent Handler) { FInstance->AfterStart = {std::move(Handler), this}; }
   void SetBeforeStop(TNotifyEvent Handler) { FInstance->BeforeStop = {std::move(Handler), this}; }
   void SetAfterStop(TNotifyEvent Handler) { FInstance->AfterStop = {std::move(Handler), this}; }
+  // The server's events (etServer); they run on the server's threads.
+  void SetOnServerSessionEvent(TKVRServerSessionEvent Handler) {
+    FInstance->OnServerSessionEvent.Set(std::move(Handler), this);
+  }
+  void SetOnServerSessionLogin(TKVRServerSessionLoginEvent Handler) {
+    FInstance->OnServerSessionLogin.Set(std::move(Handler), this);
+  }
+  // Read when the server starts: without a handler the server answers a procedure call as unknown.
+  void SetOnServerProcedure(TKVRServerProcedureEvent Handler) {
+    FInstance->OnServerProcedure.Set(std::move(Handler), this);
+  }
+  void SetOnServerTrace(TKVRServerTraceEvent Handler) { FInstance->OnServerTrace.Set(std::move(Handler), this); }
 
   int32_t SessionCount() const { return FInstance->SessionCount(); }
   TKVRRegisteredSession* Sessions(int32_t Index) const { return FInstance->Sessions(Index); }

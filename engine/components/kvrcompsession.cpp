@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/kvrdatetime.h"
 #include "engine/base/kvrdbmgr.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
@@ -14,18 +15,21 @@
 #include "engine/components/kvrstmtdataset.h"
 #include "engine/components/kvrstreamwrapper.h"
 #include "engine/local/session/kvrsession.h"
+#include "engine/remote/kvrcomms.h"
+#include "engine/remote/kvrmixedsession.h"
+#include "engine/remote/kvrremotesession.h"
 #include "engine/values/kvrcursor.h"
 #include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrstmtmgr.h"
 #include "platform/data/dberrors.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlformat.h"
 
 namespace kvr {
 
 namespace {
 
 constexpr std::u16string_view SKVRComponentsNotStarted = u"The data-access components have not been started";
-constexpr std::u16string_view SKVRRemoteSessionsUnavailable = u"Remote sessions are not available in this engine";
 
 TKVREngineInstance& RequireEngine() {
   TKVREngine* Engine = GlobalEngine();
@@ -139,23 +143,68 @@ std::u16string TKVRSession::CurrentUser() const {
 }
 
 std::unique_ptr<TKVRLocalSessionManager> TKVRSession::CreateLocalSessionManager() {
-  return std::make_unique<TKVRLocalSessionManager>(FEngine->Handle(), false, true);
+  return std::make_unique<TKVRMixedSessionManager>(FEngine->Handle(), false, true);
+}
+
+std::unique_ptr<TKVRSessionManager> TKVRSession::MakeRemoteSessionManager() {
+  auto Manager = std::make_unique<TKVRRemoteSessionManager>(FEngine->Handle(), false);
+  Manager->Settings().SetCharacterSet(FCharacterSet);
+  Manager->SetCompression(FRemoteCompression);
+  Manager->Settings().SetSignature(FRemoteSignature);
+  Manager->SetEncrypted(FRemoteEncryption);
+  Manager->Settings().SetCommsEncryptionPassword(FRemoteEncryptionPassword);
+  Manager->SetHost(FRemoteHost);
+  Manager->SetAddress(FRemoteAddress);
+  Manager->SetPort(FRemotePort);
+  Manager->SetService(FRemoteService);
+  Manager->SetTracing(FRemoteTrace);
+  Manager->SetConnectionTimeout(FRemoteConnectionTimeout);
+  Manager->SetPing(FRemotePing);
+  Manager->SetPingInterval(FRemotePingInterval);
+  Manager->SetTimeout(FRemoteTimeout);
+  Manager->SetOnSendProgress([this](int32_t NumBytes, int32_t PercentDone) { DoRemoteSendProgress(NumBytes, PercentDone); });
+  Manager->SetOnReceiveProgress(
+      [this](int32_t NumBytes, int32_t PercentDone) { DoRemoteReceiveProgress(NumBytes, PercentDone); });
+  Manager->SetOnTrace([this](const TKVRCommsTrace& Trace) {
+    TKVRRemoteTrace& Record = FRemoteTraceRecord;
+    Record.DateTime = EngineTimeStampToDateTime(Trace.DateTime());
+    Record.ElapsedTime = static_cast<uint32_t>(Trace.ElapsedTime());
+    Record.Compression = Trace.Compression();
+    Record.FunctionCode = Trace.FunctionCode();
+    Record.FunctionName = Trace.FunctionName();
+    Record.ResultCode = Trace.ResultCode();
+    Record.Size = Trace.Size();
+    Record.Info = Trace.Info();
+    DoRemoteTrace(Record);
+  });
+  Manager->SetOnTimeout([this](bool& StayConnected) { DoRemoteTimeout(StayConnected); });
+  Manager->SetOnReconnect([this](bool& Handled, bool& Continue, bool& StopAsking) {
+    if (!OnRemoteReconnect) return;
+    Handled = true;
+    DoRemoteReconnect(Continue, StopAsking);
+  });
+  return Manager;
 }
 
 std::unique_ptr<TKVRSessionManager> TKVRSession::MakeSessionManager() {
-  if (FSessionType == TKVRSessionType::stRemote) DatabaseError(SKVRRemoteSessionsUnavailable, this);
-  std::unique_ptr<TKVRLocalSessionManager> Manager = CreateLocalSessionManager();
-  Manager->SetKeepTablesOpen(FKeepTablesOpen);
-  Manager->SetRowLockProtocol(static_cast<TKVRRowLockProtocol>(FRecordLockProtocol));
-  Manager->SetRowLockRetries(FRecordLockRetryCount);
-  Manager->SetRowLockWait(FRecordLockWaitTime);
-  Manager->SetDetectRowChanges(FRecordChangeDetection);
-  Manager->SetFlushWrites(FForceBufferFlush);
-  Manager->SetProgressInterval(static_cast<uint32_t>(FProgressTimeInterval));
-  Manager->SetStatementCacheSize(FSQLStmtCacheSize);
-  Manager->SetProcedureCacheSize(FFuncProcCacheSize);
-  if (FEngine->UseLocalSessionEngineSettings()) {
-    TKVREngineManagerSettings& S = Manager->Settings();
+  std::unique_ptr<TKVRSessionManager> Manager;
+  std::unique_ptr<TKVRLocalSessionManager> Local;
+  if (FSessionType == TKVRSessionType::stRemote)
+    Manager = MakeRemoteSessionManager();
+  else
+    Local = CreateLocalSessionManager();
+  TKVRSessionManager& Common = Manager != nullptr ? *Manager : *Local;
+  Common.SetKeepTablesOpen(FKeepTablesOpen);
+  Common.SetRowLockProtocol(static_cast<TKVRRowLockProtocol>(FRecordLockProtocol));
+  Common.SetRowLockRetries(FRecordLockRetryCount);
+  Common.SetRowLockWait(FRecordLockWaitTime);
+  Common.SetDetectRowChanges(FRecordChangeDetection);
+  Common.SetFlushWrites(FForceBufferFlush);
+  Common.SetProgressInterval(static_cast<uint32_t>(FProgressTimeInterval));
+  Common.SetStatementCacheSize(FSQLStmtCacheSize);
+  Common.SetProcedureCacheSize(FFuncProcCacheSize);
+  if (Local != nullptr && FEngine->UseLocalSessionEngineSettings()) {
+    TKVREngineManagerSettings& S = Local->Settings();
     S.SetCharacterSet(FCharacterSet);
     S.SetSignature(FLocalSignature);
     S.SetEncryptionPassword(FLocalEncryptionPassword);
@@ -181,6 +230,7 @@ std::unique_ptr<TKVRSessionManager> TKVRSession::MakeSessionManager() {
     S.SetShowCatalogInfo(FLocalShowDatabaseCatalogInfo);
     S.SetCacheModuleLibraries(FLocalCacheModules);
   }
+  if (Local != nullptr) return Local;
   return Manager;
 }
 
@@ -268,6 +318,21 @@ void TKVRSession::DoStatusMessage(const std::u16string& StatusMessage) {
 }
 void TKVRSession::DoLogMessage(const std::u16string& LogMessage) {
   if (OnLogMessage) OnLogMessage(this, LogMessage);
+}
+void TKVRSession::DoRemoteTimeout(bool& StayConnected) {
+  if (OnRemoteTimeout) OnRemoteTimeout(this, StayConnected);
+}
+void TKVRSession::DoRemoteReconnect(bool& Continue, bool& StopAsking) {
+  if (OnRemoteReconnect) OnRemoteReconnect(this, Continue, StopAsking);
+}
+void TKVRSession::DoRemoteSendProgress(int32_t NumBytes, int32_t PercentDone) {
+  if (OnRemoteSendProgress) OnRemoteSendProgress(this, NumBytes, PercentDone);
+}
+void TKVRSession::DoRemoteReceiveProgress(int32_t NumBytes, int32_t PercentDone) {
+  if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(this, NumBytes, PercentDone);
+}
+void TKVRSession::DoRemoteTrace(const TKVRRemoteTrace& Trace) {
+  if (OnRemoteTrace) OnRemoteTrace(this, Trace);
 }
 
 // ---- Names ----
@@ -458,14 +523,56 @@ void TKVRSession::SetRemoteEncryption(bool Value) { ChangeClosed(FRemoteEncrypti
 void TKVRSession::SetRemoteEncryptionPassword(std::u16string_view Value) {
   ChangeClosedText(FRemoteEncryptionPassword, Value, true);
 }
-void TKVRSession::SetRemoteCompression(int32_t Value) { FRemoteCompression = std::clamp(Value, 0, 9); }
+TKVRRemoteSessionManager* TKVRSession::RemoteHandle() const {
+  return dynamic_cast<TKVRRemoteSessionManager*>(FHandle.get());
+}
+
+int32_t TKVRSession::CurrentRemoteID() const {
+  const TKVRRemoteSessionManager* Remote = RemoteHandle();
+  return Remote != nullptr ? Remote->ServerHandle() : 0;
+}
+
+void TKVRSession::ApplyRemoteSettings() {
+  TKVRRemoteSessionManager* Remote = RemoteHandle();
+  if (Remote == nullptr) return;
+  SessionCall(this, [&] {
+    Remote->SetCompression(FRemoteCompression);
+    Remote->SetTracing(FRemoteTrace);
+    Remote->SetConnectionTimeout(FRemoteConnectionTimeout);
+    Remote->SetPing(FRemotePing);
+    Remote->SetPingInterval(FRemotePingInterval);
+    Remote->SetTimeout(FRemoteTimeout);
+  });
+}
+
+void TKVRSession::SetRemoteCompression(int32_t Value) {
+  FRemoteCompression = std::clamp(Value, 0, 9);
+  ApplyRemoteSettings();
+}
+void TKVRSession::SetRemoteTrace(bool Value) {
+  FRemoteTrace = Value;
+  ApplyRemoteSettings();
+}
+void TKVRSession::SetRemotePing(bool Value) {
+  FRemotePing = Value;
+  ApplyRemoteSettings();
+}
 void TKVRSession::SetRemoteHost(std::u16string_view Value) { ChangeClosedText(FRemoteHost, Value, false); }
 void TKVRSession::SetRemoteAddress(std::u16string_view Value) { ChangeClosedText(FRemoteAddress, Value, false); }
 void TKVRSession::SetRemotePort(int32_t Value) { ChangeClosed(FRemotePort, Value); }
 void TKVRSession::SetRemoteService(std::u16string_view Value) { ChangeClosedText(FRemoteService, Value, false); }
-void TKVRSession::SetRemoteConnectionTimeout(int32_t Value) { FRemoteConnectionTimeout = std::max(Value, 1); }
-void TKVRSession::SetRemotePingInterval(int32_t Value) { FRemotePingInterval = std::max(Value, 10); }
-void TKVRSession::SetRemoteTimeout(int32_t Value) { FRemoteTimeout = std::max(Value, 60); }
+void TKVRSession::SetRemoteConnectionTimeout(int32_t Value) {
+  FRemoteConnectionTimeout = std::max(Value, 1);
+  ApplyRemoteSettings();
+}
+void TKVRSession::SetRemotePingInterval(int32_t Value) {
+  FRemotePingInterval = std::max(Value, 10);
+  ApplyRemoteSettings();
+}
+void TKVRSession::SetRemoteTimeout(int32_t Value) {
+  FRemoteTimeout = std::max(Value, 60);
+  ApplyRemoteSettings();
+}
 
 // ---- Databases ----
 
@@ -616,36 +723,63 @@ void TKVRSession::FreeCachedFuncProcs(std::u16string_view DatabaseName) {
   SessionCall(this, [&] { FHandle->FreeCachedProcedureManagers(DatabaseName); });
 }
 
-// Sessions connect locally only, so the server's identity and clock are the local answers.
+// The server's identity and clock: a local session has none; an engine abort answers as one.
 std::u16string TKVRSession::GetRemoteServerVersion() const {
   CheckConnected();
-  return {};
+  const TKVRRemoteSessionManager* Remote = RemoteHandle();
+  if (Remote == nullptr) return {};
+  return FormatFloat(u"0.00##", Remote->ServerEngineVersion().ToDouble()) + u" Build " +
+         IntegerToStr(static_cast<int64_t>(Remote->ServerEngineBuild()));
+}
+
+template <class T, class F>
+T TKVRSession::AskServer(F&& Ask) const {
+  CheckConnected();
+  TKVRRemoteSessionManager* Remote = RemoteHandle();
+  if (Remote == nullptr) return T();
+  try {
+    return SessionCall(this, [&] { return Ask(*Remote); });
+  } catch (const EAbort&) {
+    return T();
+  }
 }
 
 std::u16string TKVRSession::GetRemoteServerName() const {
-  CheckConnected();
-  return {};
+  return AskServer<std::u16string>([](TKVRRemoteSessionManager& Remote) { return Remote.GetRemoteServerName(); });
 }
 
 std::u16string TKVRSession::GetRemoteServerDescription() const {
-  CheckConnected();
-  return {};
+  return AskServer<std::u16string>(
+      [](TKVRRemoteSessionManager& Remote) { return Remote.GetRemoteServerDescription(); });
 }
 
 double TKVRSession::GetRemoteDateTime() const {
-  CheckConnected();
-  return 0;
+  return AskServer<double>([](TKVRRemoteSessionManager& Remote) { return Remote.GetRemoteDateTime(); });
 }
 
 double TKVRSession::GetRemoteUTCDateTime() const {
-  CheckConnected();
-  return 0;
+  return AskServer<double>([](TKVRRemoteSessionManager& Remote) { return Remote.GetRemoteUTCDateTime(); });
 }
 
 void TKVRSession::CallRemoteProcedure(std::u16string_view Name) {
-  (void)Name;
   CheckConnected();
-  DatabaseError(SKVRRemoteSessionRequired, this);
+  TKVRRemoteSessionManager* Remote = RemoteHandle();
+  if (Remote == nullptr) DatabaseError(SKVRRemoteSessionRequired, this);
+  // The manager keeps no handler of this call, however it ends.
+  struct TClearHandlers {
+    TKVRRemoteSessionManager& Manager;
+    ~TClearHandlers() {
+      Manager.SetOnProgress(nullptr);
+      Manager.SetOnStatusMessage(nullptr);
+      Manager.SetOnLogMessage(nullptr);
+    }
+  } Clear{*Remote};
+  Remote->SetOnProgress([this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); });
+  Remote->SetOnStatusMessage([this](const std::u16string& Text) { DoStatusMessage(Text); });
+  Remote->SetOnLogMessage([this](const std::u16string& Text) { DoLogMessage(Text); });
+  LoadValuesFromParams(FRemoteParams, Remote->ParamValues());
+  Remote->CallServerProcedure(Name);
+  AssignOutputValuesToParams(FRemoteParams, Remote->ParamValues());
 }
 
 // ---- Store files ----

@@ -26,6 +26,7 @@ class TKVRQuery;
 class TKVRScript;
 class TKVRLocalSessionManager;
 class TKVRSessionManager;
+class TKVRRemoteSessionManager;
 class TStream;
 
 // Scoped: the catalog's store types already use the names stLocal and stRemote.
@@ -43,10 +44,26 @@ inline constexpr std::u16string_view SKVRRemoteSessionRequired = u"This method r
 inline constexpr std::u16string_view SKVRAutoSessionExists = u"This auto-session already exists";
 inline constexpr std::u16string_view SKVRAutoSessionOnly = u"The open auto-session can be the only open session";
 
+// One remote request of the session as its trace hands it to OnRemoteTrace.
+struct TKVRRemoteTrace {
+  double DateTime = 0;
+  uint32_t ElapsedTime = 0;
+  int32_t Compression = 0;
+  int32_t FunctionCode = 0;
+  std::u16string FunctionName;
+  int32_t ResultCode = 0;
+  int32_t Size = 0;
+  std::u16string Info;
+};
+
 // The component events of long operations (the engine's own event types carry no sender).
 using TKVRComponentProgressEvent = std::function<void(TObject* Sender, int32_t PercentDone, bool& Continue)>;
 using TKVRComponentStatusEvent = std::function<void(TObject* Sender, const std::u16string& StatusMessage)>;
 using TKVRComponentLogEvent = std::function<void(TObject* Sender, const std::u16string& LogMessage)>;
+using TKVRComponentRemoteTimeoutEvent = std::function<void(TObject* Sender, bool& StayConnected)>;
+using TKVRComponentRemoteReconnectEvent = std::function<void(TObject* Sender, bool& Continue, bool& StopAsking)>;
+using TKVRComponentRemoteProgressEvent = std::function<void(TObject* Sender, int32_t NumBytes, int32_t PercentDone)>;
+using TKVRComponentRemoteTraceEvent = std::function<void(TObject* Sender, const TKVRRemoteTrace& Trace)>;
 using TKVRLoginEvent =
     std::function<void(TObject* Sender, std::u16string& UserName, std::u16string& Password, bool& Continue)>;
 
@@ -80,7 +97,7 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   // The logged-in user's name; empty while disconnected.
   std::u16string CurrentUser() const;
   // The server-side handle of a connected remote session; 0 otherwise.
-  int32_t CurrentRemoteID() const { return 0; }
+  int32_t CurrentRemoteID() const;
   TParams& RemoteParams() { return FRemoteParams; }
 
   // ---- Names ----
@@ -184,6 +201,7 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   void SetRemoteEncryption(bool Value);
   const std::u16string& RemoteEncryptionPassword() const { return FRemoteEncryptionPassword; }
   void SetRemoteEncryptionPassword(std::u16string_view Value);
+  // The settings marked "any time" reach a connected remote session at once.
   // Any time; 0 to 9.
   int32_t RemoteCompression() const { return FRemoteCompression; }
   void SetRemoteCompression(int32_t Value);
@@ -197,11 +215,11 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   void SetRemoteService(std::u16string_view Value);
   // Any time, with their minimums: timeout 1, ping interval 10, request timeout 60 seconds.
   bool RemoteTrace() const { return FRemoteTrace; }
-  void SetRemoteTrace(bool Value) { FRemoteTrace = Value; }
+  void SetRemoteTrace(bool Value);
   int32_t RemoteConnectionTimeout() const { return FRemoteConnectionTimeout; }
   void SetRemoteConnectionTimeout(int32_t Value);
   bool RemotePing() const { return FRemotePing; }
-  void SetRemotePing(bool Value) { FRemotePing = Value; }
+  void SetRemotePing(bool Value);
   int32_t RemotePingInterval() const { return FRemotePingInterval; }
   void SetRemotePingInterval(int32_t Value);
   int32_t RemoteTimeout() const { return FRemoteTimeout; }
@@ -213,6 +231,11 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   TKVRComponentProgressEvent OnProgress;
   TKVRComponentStatusEvent OnStatusMessage;
   TKVRComponentLogEvent OnLogMessage;
+  // Remote sessions only; connected when the session connects.
+  TKVRComponentRemoteTimeoutEvent OnRemoteTimeout;
+  TKVRComponentRemoteReconnectEvent OnRemoteReconnect;
+  TKVRComponentRemoteProgressEvent OnRemoteSendProgress, OnRemoteReceiveProgress;
+  TKVRComponentRemoteTraceEvent OnRemoteTrace;
 
   // ---- Statement shortcuts ----
   // Connects, then runs SQL in the configuration database as TKVRDatabase's shortcuts do, a temporary
@@ -252,13 +275,15 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   // ---- Connected-session operations (SKVRSessionClosed when disconnected) ----
   void FreeCachedSQLStmts(std::u16string_view DatabaseName);
   void FreeCachedFuncProcs(std::u16string_view DatabaseName);
-  // Empty, or 0, on a local session.
+  // Empty, or 0, on a local session; an engine abort gives the same.
   std::u16string GetRemoteServerVersion() const;
   std::u16string GetRemoteServerName() const;
   std::u16string GetRemoteServerDescription() const;
   double GetRemoteDateTime() const;
   double GetRemoteUTCDateTime() const;
-  // SKVRRemoteSessionRequired on a local session.
+  // The server's procedure of that name with RemoteParams, whose output parameters take the answer;
+  // OnProgress, OnStatusMessage and OnLogMessage hear of it. SKVRRemoteSessionRequired on a local
+  // session.
   void CallRemoteProcedure(std::u16string_view Name);
 
   // ---- Store files (connected; an abort raises EAbort, another failure EKVRError) ----
@@ -279,14 +304,19 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   virtual void DoAfterConnect();
   virtual void DoBeforeDisconnect();
   virtual void DoAfterDisconnect();
+  virtual void DoRemoteTimeout(bool& StayConnected);
+  virtual void DoRemoteReconnect(bool& Continue, bool& StopAsking);
+  virtual void DoRemoteSendProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoRemoteReceiveProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoRemoteTrace(const TKVRRemoteTrace& Trace);
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);
 
   // The engine stops: the session disconnects.
   void CloseSession() override;
-  // The manager of a local session over the engine manager: no engine lock taken, configuration
-  // information created. Settings are copied into it afterwards.
+  // The manager of a local session over the engine manager, reaching remote stores too: no engine
+  // lock taken, configuration information created. Settings are copied into it afterwards.
   virtual std::unique_ptr<TKVRLocalSessionManager> CreateLocalSessionManager();
 
  private:
@@ -300,6 +330,13 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   void ChangeClosedText(std::u16string& Field, std::u16string_view Value, bool IgnoreTrailingBlanks);
   void ChangeClosedExtension(std::u16string& Field, std::u16string_view Value);
   void ApplyRowLockSettings();
+  // The connected remote session manager; nullptr for a local or disconnected session.
+  TKVRRemoteSessionManager* RemoteHandle() const;
+  void ApplyRemoteSettings();
+  std::unique_ptr<TKVRSessionManager> MakeRemoteSessionManager();
+  // Ask on the connected remote session; T() for a local session or an engine abort.
+  template <class T, class F>
+  T AskServer(F&& Ask) const;
   // The session name from the component name and the auto-session number, then passed to the
   // owner's components.
   void UpdateAutoSessionName();
@@ -377,6 +414,7 @@ class TKVRSession : public TComponent, public TKVRRegisteredSession {
   bool FRemotePing = true;
   int32_t FRemotePingInterval = 30;
   int32_t FRemoteTimeout = 180;
+  TKVRRemoteTrace FRemoteTraceRecord;
 };
 
 }  // namespace kvr

@@ -262,7 +262,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   std::unique_ptr<TKVRServerSystemSessionManager> FJobSessionManager;
   std::unique_ptr<TKVRThreadList> FJobThreads;
   std::unique_ptr<TKVRServerJobMonitorThread> FJobMonitorThread;
-  bool FTracing = false;
+  std::atomic<bool> FTracing{false};
   int32_t FMaxMessageSize = KVRMaxMessageSize;
 };
 
