@@ -5,6 +5,7 @@
 #include "engine/base/kvrdbmgr.h"
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
+#include "engine/base/kvrstring.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrstmtdataset.h"

@@ -11,6 +11,7 @@
 #include "platform/data/dbindexdefs.h"
 #include "platform/data/dbparams.h"
 #include "tests/components/kvrcompsession_fixtures.h"
+#include "tests/local/store_fixtures.h"
 
 namespace kvr::test {
 namespace {
