@@ -1,10 +1,13 @@
-// What the shared dialogs' tests share: a capture of the debugger output, and a fixed title and clock
-// time for the trace lines.
+// What the shared dialogs' tests share: a capture of the debugger output, a fixed title and clock
+// time for the trace lines, and a fixture with a main form shown over that scene.
 #pragma once
 
+#include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/ui/testing/uitesting.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uiforms.h"
 
 #include <mutex>
 #include <string>
@@ -47,5 +50,23 @@ inline void SetTraceScene() {
 }
 
 inline constexpr char16_t TraceStamp[] = u" 2024-03-07 09:30:00";
+
+// A GUI test over the trace scene with a 900 x 700 main form shown at (100, 50).
+class TDialogsTest : public TGuiTest {
+ protected:
+  void SetUp() override {
+    TGuiTest::SetUp();
+    SetTraceScene();
+    Main = Application().CreateForm<TForm>();
+    Main->SetBounds(100, 50, 900, 700);
+    Main->Show();
+  }
+  // The newest line of the timed message's history; empty while there is no timed message form.
+  static std::u16string LastTimedMessage() {
+    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
+  }
+
+  TForm* Main = nullptr;
+};
 
 }  // namespace kvr
