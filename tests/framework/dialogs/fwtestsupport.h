@@ -1,9 +1,13 @@
 // What the shared dialogs' tests share: a capture of the debugger output, a fixed title and clock
-// time for the trace lines, and a fixture with a main form shown over that scene.
+// time for the trace lines, a fixture with a main form shown over that scene, and a query runner
+// reading through a query data set.
 #pragma once
 
+#include "engine/components/kvrquery.h"
+#include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uiapplication.h"
@@ -67,6 +71,25 @@ class TDialogsTest : public TGuiTest {
   }
 
   TForm* Main = nullptr;
+};
+
+// A query runner over a query data set: the reads and Close go to the query; how a statement runs is
+// the test's own.
+class TDataSetQueryRunner : public TfwQueryRunner {
+ public:
+  explicit TDataSetQueryRunner(TKVRQuery& Query) : FQuery(Query) {}
+  int32_t FieldCount() override { return FQuery.FieldCount(); }
+  bool Eof() override { return FQuery.Eof(); }
+  void Next() override { FQuery.Next(); }
+  std::u16string AsString(int32_t Index) override { return FQuery.Fields(Index)->AsString(); }
+  int32_t AsInteger(int32_t Index) override { return FQuery.Fields(Index)->AsInteger(); }
+  void Close() override {
+    FQuery.Close();
+    FQuery.UnPrepare();
+  }
+
+ protected:
+  TKVRQuery& FQuery;
 };
 
 }  // namespace kvr
