@@ -36,6 +36,7 @@
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlutf.h"
+#include "tests/components/kvrcompprogram.h"
 
 namespace kvr {
 namespace {
@@ -43,40 +44,21 @@ namespace {
 constexpr std::u16string_view ScanDatabase = u"Scan";
 const char* const Kinds[] = {"cursor", "table", "query", "sensitive", "walkrecords"};
 
-// The components started over FOLDER/config with the default session logged in and the database
-// component "Scan" open.
-class TScanProgram {
+// The components started over FOLDER/config with the default session logged in, on the database
+// component "Scan".
+class TScanProgram : public test::TComponentsProgram {
  public:
-  explicit TScanProgram(const std::string& Folder) {
-    std::filesystem::create_directories(Folder + "/config");
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
-    DefaultSession()->SetLoginUser(u"Administrator");
-    DefaultSession()->SetLoginPassword(KVRDefaultAdminPassword);
-    DefaultSession()->Open();
-  }
-  ~TScanProgram() {
-    Root.reset();
-    KVRComponentsShutdown();
-  }
-  TScanProgram(const TScanProgram&) = delete;
-  TScanProgram& operator=(const TScanProgram&) = delete;
+  using TComponentsProgram::TComponentsProgram;
 
   TKVRDatabase* Open() {
-    Database = Make<TKVRDatabase>(Root.get());
-    Database->SetDatabaseName(ScanDatabase);
-    Database->SetDatabase(ScanDatabase);
-    Database->Open();
+    Database = OpenDatabase(ScanDatabase);
     return Database;
   }
   template <class T>
   T* OnScan() {
-    T* DataSet = Make<T>(Root.get());
-    DataSet->SetDatabaseName(ScanDatabase);
-    return DataSet;
+    return On<T>(ScanDatabase);
   }
 
-  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
   TKVRDatabase* Database = nullptr;
 };
 

@@ -1,15 +1,13 @@
 // The data grid's snapshot: 20,000 rows of 10 columns of an in-memory data set walked into the view.
-// The widget layer needs an application under the offscreen platform, so it has a main of its own.
+// Runs the widget layer under the offscreen platform, through the widget benchmarks' main.
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
 #include "platform/ui/grid/uigrid.h"
-#include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 using namespace kvr;
@@ -51,12 +49,3 @@ void BM_Snapshot20000x10(benchmark::State& State) {
 BENCHMARK(BM_Snapshot20000x10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  TApplication Application(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,13 +1,12 @@
 // Loading a stored arrangement into a layout of 1,000 items, as a large data-entry window does when it
 // opens: 20 groups of 50 edits, the text moving every item to another group in reverse order. Runs the
-// widget layer under the offscreen platform, so it has a main of its own.
+// widget layer under the offscreen platform, through the widget benchmarks' main.
 #include <benchmark/benchmark.h>
 
 #include "platform/ui/layout/uilayout.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uistdctrls.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,13 +58,11 @@ std::u16string StoredText(TApplication& App) {
   return L->SaveToText();
 }
 
-TApplication* App = nullptr;
-
 void BM_LoadArrangement1000(benchmark::State& State) {
-  const std::u16string Text = StoredText(*App);
+  const std::u16string Text = StoredText(Application());
   for (auto _ : State) {
     State.PauseTiming();
-    auto Target = std::make_unique<TBenchLayout>(*App);
+    auto Target = std::make_unique<TBenchLayout>(Application());
     State.ResumeTiming();
     bool Loaded = Target->Layout->LoadFromText(Text);
     benchmark::DoNotOptimize(Loaded);
@@ -79,20 +76,10 @@ void BM_LoadArrangement1000(benchmark::State& State) {
 BENCHMARK(BM_LoadArrangement1000)->Unit(benchmark::kMillisecond);
 
 void BM_SaveArrangement1000(benchmark::State& State) {
-  TBenchLayout Source(*App);
+  TBenchLayout Source(Application());
   for (auto _ : State) benchmark::DoNotOptimize(Source.Layout->SaveToText());
   State.SetItemsProcessed(State.iterations() * GroupCount * PerGroup);
 }
 BENCHMARK(BM_SaveArrangement1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  TApplication Application(argc, argv);
-  App = &Application;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,11 +1,10 @@
 // The report engine: 10,000 rows of an in-memory data set prepared into 250 pages and written as a
 // PDF, and the preparation alone. The print service needs an application under the offscreen
-// platform, so it has a main of its own.
+// platform, through the widget benchmarks' main.
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/report/report.h"
-#include "platform/ui/uiapplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,12 +91,3 @@ void BM_Pdf10000Rows250Pages(benchmark::State& State) {
 BENCHMARK(BM_Pdf10000Rows250Pages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  TApplication Application(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

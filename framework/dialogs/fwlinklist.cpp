@@ -4,6 +4,7 @@
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
 
@@ -27,15 +28,6 @@ class TQueryDone {
  private:
   TfwQueryRunner& FQuery;
 };
-
-std::u16string Joined(const std::vector<std::u16string>& Parts) {
-  std::u16string Result;
-  for (const std::u16string& Part : Parts) {
-    if (!Result.empty()) Result += u", ";
-    Result += Part;
-  }
-  return Result;
-}
 
 }  // namespace
 
@@ -172,33 +164,46 @@ void TfwLinkTableLinkFieldList::Insert() {
 
 void TfwLinkTableLinkFieldList::PostEdit() {
   SetModified(true);
-  if (Inserting) {
-    if (Count() > 0) {
-      Items().SetStrings(0, edtInsert->Text());
-      Record(0).Modified = true;
+  // Writes the box's text into the item at Row while there is one, and hides the box.
+  const auto Post = [this](TEdit* Box, int32_t Row) {
+    if (Row < Count()) {
+      Items().SetStrings(Row, Box->Text());
+      Record(Row).Modified = true;
     }
-    edtInsert->SetVisible(false);
+    Box->SetVisible(false);
     if (CanFocus()) SetFocus();
+  };
+  if (Inserting) {
+    Post(edtInsert, 0);
     Inserting = false;
   }
   if (Editing && EditPos != -1) {
-    if (EditPos < Count()) {
-      Items().SetStrings(EditPos, edtEdit->Text());
-      Record(EditPos).Modified = true;
-    }
-    edtEdit->SetVisible(false);
-    if (CanFocus()) SetFocus();
+    Post(edtEdit, EditPos);
     Editing = false;
     EditPos = -1;
   }
 }
 
-void TfwLinkTableLinkFieldList::EditKeyDown(uint16_t& Key) {
-  SetModified(true);
+bool TfwLinkTableLinkFieldList::BoxKeyDown(uint16_t Key) {
   switch (Key) {
     case VK_TAB:
     case VK_RETURN:
-    case VK_ESCAPE: PostEdit(); break;
+    case VK_ESCAPE: PostEdit(); return true;
+    case VK_INSERT:
+      PostEdit();
+      Insert();
+      return true;
+    default: return false;
+  }
+}
+
+void TfwLinkTableLinkFieldList::EditKeyDown(uint16_t& Key) {
+  SetModified(true);
+  if (BoxKeyDown(Key)) {
+    Key = 0;
+    return;
+  }
+  switch (Key) {
     case VK_UP:
       if (ItemIndex() > 0) {
         SetItemIndex(EditPos - 1);
@@ -209,10 +214,6 @@ void TfwLinkTableLinkFieldList::EditKeyDown(uint16_t& Key) {
       if (EditPos + 1 < Count()) SetItemIndex(EditPos + 1);
       PostEdit();
       break;
-    case VK_INSERT:
-      PostEdit();
-      Insert();
-      break;
     default: return;
   }
   Key = 0;
@@ -220,17 +221,14 @@ void TfwLinkTableLinkFieldList::EditKeyDown(uint16_t& Key) {
 
 void TfwLinkTableLinkFieldList::InsertKeyDown(uint16_t& Key) {
   SetModified(true);
+  if (BoxKeyDown(Key)) {
+    Key = 0;
+    return;
+  }
   switch (Key) {
-    case VK_TAB:
-    case VK_RETURN:
-    case VK_ESCAPE: PostEdit(); break;
     case VK_DOWN:
       PostEdit();
       if (Count() > 1) SetItemIndex(1);
-      break;
-    case VK_INSERT:
-      PostEdit();
-      Insert();
       break;
     default: return;
   }
@@ -331,14 +329,14 @@ std::u16string TfwLinkTableLinkFieldList::SelectedItems() const {
   std::vector<std::u16string> Parts;
   for (int32_t I = 0; I < Count(); ++I)
     if (Selected(I)) Parts.push_back(ItemText(I));
-  return Joined(Parts);
+  return JoinWithCommas(Parts);
 }
 
 std::u16string TfwLinkTableLinkFieldList::SelectedIDs() const {
   std::vector<std::u16string> Parts;
   for (int32_t I = 0; I < Count(); ++I)
     if (Selected(I)) Parts.push_back(IntToStr(Record(I).ID));
-  return Joined(Parts);
+  return JoinWithCommas(Parts);
 }
 
 int32_t TfwLinkTableLinkFieldList::ID() const {

@@ -72,6 +72,9 @@ class TfwLinkTableLinkFieldList : public TListBox {
   void ListKeyDown(uint16_t& Key);
   void EditKeyDown(uint16_t& Key);
   void InsertKeyDown(uint16_t& Key);
+  // The keys both boxes share: Tab, Return and Escape post the edit, Insert posts it and inserts a
+  // row. False, doing nothing, for any other key.
+  bool BoxKeyDown(uint16_t Key);
   // Writes the open box's text into its item and closes it (PostEdit).
   void PostEdit();
   void PlaceEditors();

@@ -4,6 +4,7 @@
 #include "framework/dialogs/fwservices.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/ui/editors/uieditors.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
@@ -75,15 +76,6 @@ std::vector<std::u16string> CommaEntries(const std::u16string& Value) {
   return Entries;
 }
 
-std::u16string JoinWithCommas(const std::vector<std::u16string>& Parts) {
-  std::u16string Result;
-  for (const std::u16string& Part : Parts) {
-    if (!Result.empty()) Result += u", ";
-    Result += Part;
-  }
-  return Result;
-}
-
 void MakeSearchLabel(TLabel* Label, TWinControl* Panel) {
   Label->SetParent(Panel);
   Label->SetAutoSize(false);
@@ -96,7 +88,78 @@ void MakeSearchLabel(TLabel* Label, TWinControl* Panel) {
   Label->SetCaption(kTypeToSearch);
 }
 
+// False, after telling the user, for an SQL text without SELECT.
+bool CheckListSQL(const std::u16string& SQL) {
+  if (HoldsSelect(u" " + SQL)) return true;
+  ShowMessage(kNoValidSQL);
+  return false;
+}
+
+// Selects the first of List's Count rows that Wanted accepts; aClear selects none at once; no match
+// leaves the selection as it was.
+template <class TList, class TWanted>
+void SelectFirstRow(TList& List, int32_t Count, bool aClear, TWanted Wanted) {
+  if (aClear) {
+    List.SetItemIndex(-1);
+    return;
+  }
+  for (int32_t Row = 0; Row < Count; ++Row) {
+    if (Wanted(Row)) {
+      List.SetItemIndex(Row);
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+// ---- TfwListSearch ----
+
+void TfwListSearch::MakeSearchParts(uint32_t aDelay, std::function<void()> aFill) {
+  SearchLabel = Make<TLabel>(HolderPanel);
+  MakeSearchLabel(SearchLabel, HolderPanel);
+  ListTimer = Make<TTimer>(HolderPanel);
+  ListTimer->SetEnabled(false);
+  ListTimer->SetInterval(aDelay);
+  ListTimer->SetOnTimer([this, Fill = std::move(aFill)](TObject*) {
+    ListTimer->SetEnabled(false);
+    if (FullList != nullptr) Fill();
+  });
+}
+
+bool TfwListSearch::SearchKeyDown(uint16_t& Key) {
+  ListTimer->SetEnabled(false);
+  switch (Key) {
+    case VK_BACK:
+      if (!SearchText.empty()) {
+        SearchText.pop_back();
+        FPending = true;
+      }
+      Key = 0;
+      break;
+    case VK_ESCAPE:
+      SearchText.clear();
+      FPending = true;
+      Key = 0;
+      break;
+    case VK_RETURN: Key = 0; return true;
+    default: break;
+  }
+  // Any key restarts the wait of a search still to run, so that the rows are filtered once after
+  // the last key whatever keys came between.
+  if (FPending) ListTimer->SetEnabled(true);
+  return false;
+}
+
+void TfwListSearch::SearchKeyPress(char16_t& Key, bool aBlankToo) {
+  ListTimer->SetEnabled(false);
+  if (IsSearchCharacter(Key, aBlankToo)) {
+    SearchText += Key;
+    FPending = true;
+    Key = 0;
+  }
+  if (FPending) ListTimer->SetEnabled(true);
+}
 
 // ---- TfwSearchableIDList ----
 
@@ -117,15 +180,7 @@ TfwSearchableIDList::TfwSearchableIDList(TComponent* aOwnerControl, const std::u
   SetTop(0);
   SetIncrementalSearch(false);
   SetStyle(lbVirtual);
-  SearchLabel = Make<TLabel>(HolderPanel);
-  MakeSearchLabel(SearchLabel, HolderPanel);
-  ListTimer = Make<TTimer>(HolderPanel);
-  ListTimer->SetEnabled(false);
-  ListTimer->SetInterval(fwListSearchDelay);
-  ListTimer->SetOnTimer([this](TObject*) {
-    ListTimer->SetEnabled(false);
-    if (FullList != nullptr) FillItems();
-  });
+  MakeSearchParts(fwListSearchDelay, [this] { FillItems(); });
   OnData = [this](TWinControl*, int32_t Index, std::u16string& Data) { Data = NamePart(Line(Index)); };
   OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) { ListBoxKeyDown(Key); };
   OnKeyPress = [this](TObject*, char16_t& Key) { ListBoxKeyPress(Key); };
@@ -149,10 +204,7 @@ void TfwSearchableIDList::Notification(TComponent* AComponent, TOperation Operat
 const std::u16string& TfwSearchableIDList::Line(int32_t Row) const { return SearchedList->Strings(Row); }
 
 void TfwSearchableIDList::Refresh(bool aNewData) {
-  if (!HoldsSelect(u" " + FSQLStr)) {
-    ShowMessage(kNoValidSQL);
-    return;
-  }
+  if (!CheckListSQL(FSQLStr)) return;
   TBusyCursor Busy;
   TfwListIDStore* Store = ListIDStore();
   if (Store == nullptr) return;
@@ -180,29 +232,11 @@ void TfwSearchableIDList::FillItems() {
 }
 
 void TfwSearchableIDList::Find(int32_t aID) {
-  if (aID == -1) {
-    SetItemIndex(-1);
-    return;
-  }
-  for (int32_t I = 0; I < SearchedList->Count(); ++I) {
-    if (IdentityOf(Line(I)) == aID) {
-      SetItemIndex(I);
-      return;
-    }
-  }
+  SelectFirstRow(*this, SearchedList->Count(), aID == -1, [&](int32_t Row) { return IdentityOf(Line(Row)) == aID; });
 }
 
 void TfwSearchableIDList::Find(const std::u16string& aValue) {
-  if (Trim(aValue).empty()) {
-    SetItemIndex(-1);
-    return;
-  }
-  for (int32_t I = 0; I < SearchedList->Count(); ++I) {
-    if (Line(I) == aValue) {
-      SetItemIndex(I);
-      return;
-    }
-  }
+  SelectFirstRow(*this, SearchedList->Count(), Trim(aValue).empty(), [&](int32_t Row) { return Line(Row) == aValue; });
 }
 
 int32_t TfwSearchableIDList::ID() const {
@@ -237,41 +271,13 @@ void TfwSearchableIDList::SetCommaText(const std::u16string& Value) {
 void TfwSearchableIDList::ListBoxKeyDown(uint16_t& Key) {
   if (!Filled) Refresh(false);
   if (ListTimer == nullptr) return;
-  ListTimer->SetEnabled(false);
-  switch (Key) {
-    case VK_BACK:
-      if (!SearchText.empty()) {
-        SearchText.pop_back();
-        FPending = true;
-      }
-      Key = 0;
-      break;
-    case VK_ESCAPE:
-      SearchText.clear();
-      FPending = true;
-      Key = 0;
-      break;
-    case VK_RETURN:
-      Key = 0;
-      PressReturn();
-      return;
-    default: break;
-  }
-  // Any key restarts the wait of a search still to run, so that the rows are filtered once after
-  // the last key whatever keys came between.
-  if (FPending && ListTimer != nullptr) ListTimer->SetEnabled(true);
+  if (SearchKeyDown(Key)) PressReturn();
 }
 
 void TfwSearchableIDList::ListBoxKeyPress(char16_t& Key) {
   if (!Filled) Refresh(false);
   if (ListTimer == nullptr) return;
-  ListTimer->SetEnabled(false);
-  if (IsSearchCharacter(Key, true)) {
-    SearchText += Key;
-    FPending = true;
-    Key = 0;
-  }
-  if (FPending) ListTimer->SetEnabled(true);
+  SearchKeyPress(Key, true);
 }
 
 void TfwSearchableIDList::PressReturn() {
@@ -310,8 +316,8 @@ TfwSearchableIDCheckList* TfwSearchableIDCheckList::Create(TWinControl* aOwner, 
 
 TfwSearchableIDCheckList::TfwSearchableIDCheckList(TComponent* aPanel, TWinControl* aOwner,
                                                    const std::u16string& aSQLStr, bool aMultiSelect)
-    : TCheckListBox(aPanel), HolderPanel(dynamic_cast<TfwSaveablePanel*>(aPanel)), FSQLStr(aSQLStr),
-      FMultiSelect(aMultiSelect) {
+    : TCheckListBox(aPanel), FSQLStr(aSQLStr), FMultiSelect(aMultiSelect) {
+  HolderPanel = dynamic_cast<TfwSaveablePanel*>(aPanel);
   if (HolderPanel == nullptr) throw EInvalidOperation(u"A searchable check list is made on its holder panel");
   HolderForm = dynamic_cast<TCustomForm*>(aOwner);
   if (HolderForm != nullptr) FreeNotification(HolderForm);
@@ -321,15 +327,7 @@ TfwSearchableIDCheckList::TfwSearchableIDCheckList(TComponent* aPanel, TWinContr
   SetIncrementalSearch(false);
   SetToggleOnItemClick(true);
   SetStyle(lbVirtual);
-  SearchLabel = Make<TLabel>(HolderPanel);
-  MakeSearchLabel(SearchLabel, HolderPanel);
-  ListTimer = Make<TTimer>(HolderPanel);
-  ListTimer->SetEnabled(false);
-  ListTimer->SetInterval(fwCheckListSearchDelay);
-  ListTimer->SetOnTimer([this](TObject*) {
-    ListTimer->SetEnabled(false);
-    if (FullList != nullptr) FillItems();
-  });
+  MakeSearchParts(fwCheckListSearchDelay, [this] { FillItems(); });
   OnData = [this](TWinControl*, int32_t Index, std::u16string& Data) {
     const int32_t Line = LineOf(Index);
     if (FullList != nullptr && Line < FullList->Count()) Data = LineText(Line);
@@ -345,10 +343,7 @@ void TfwSearchableIDCheckList::Notification(TComponent* AComponent, TOperation O
 }
 
 void TfwSearchableIDCheckList::Refresh(bool aNewData) {
-  if (!HoldsSelect(u" " + FSQLStr)) {
-    ShowMessage(kNoValidSQL);
-    return;
-  }
+  if (!CheckListSQL(FSQLStr)) return;
   TBusyCursor Busy;
   TfwListIDStore* Store = ListIDStore();
   if (Store == nullptr) return;
@@ -419,29 +414,11 @@ void TfwSearchableIDCheckList::UncheckAll() {
 }
 
 void TfwSearchableIDCheckList::Find(int32_t aID) {
-  if (aID == -1) {
-    SetItemIndex(-1);
-    return;
-  }
-  for (int32_t Row = 0; Row < Count(); ++Row) {
-    if (LineID(LineOf(Row)) == aID) {
-      SetItemIndex(Row);
-      return;
-    }
-  }
+  SelectFirstRow(*this, Count(), aID == -1, [&](int32_t Row) { return LineID(LineOf(Row)) == aID; });
 }
 
 void TfwSearchableIDCheckList::Find(const std::u16string& aValue) {
-  if (Trim(aValue).empty()) {
-    SetItemIndex(-1);
-    return;
-  }
-  for (int32_t Row = 0; Row < Count(); ++Row) {
-    if (LineText(LineOf(Row)) == aValue) {
-      SetItemIndex(Row);
-      return;
-    }
-  }
+  SelectFirstRow(*this, Count(), Trim(aValue).empty(), [&](int32_t Row) { return LineText(LineOf(Row)) == aValue; });
 }
 
 void TfwSearchableIDCheckList::CheckAnItem(const std::u16string& Value) {
@@ -548,41 +525,15 @@ void TfwSearchableIDCheckList::SetCommaText(const std::u16string& Value) {
 
 void TfwSearchableIDCheckList::ListKeyDown(uint16_t& Key) {
   if (!Filled) Refresh(false);
-  ListTimer->SetEnabled(false);
-  switch (Key) {
-    case VK_BACK:
-      if (!SearchText.empty()) {
-        SearchText.pop_back();
-        FPending = true;
-      }
-      Key = 0;
-      break;
-    case VK_ESCAPE:
-      SearchText.clear();
-      FPending = true;
-      Key = 0;
-      break;
-    case VK_RETURN:
-      Key = 0;
-      if (HolderForm != nullptr) HolderForm->Close();
-      else if (OnPressReturn) OnPressReturn(this);
-      return;
-    default: break;
-  }
-  if (FPending) ListTimer->SetEnabled(true);
+  if (!SearchKeyDown(Key)) return;
+  if (HolderForm != nullptr) HolderForm->Close();
+  else if (OnPressReturn) OnPressReturn(this);
 }
 
 void TfwSearchableIDCheckList::ListKeyPress(char16_t& Key) {
-  ListTimer->SetEnabled(false);
-  if (Key == u' ') {
-    // The list's own handling of the blank toggles the current item; single-checking clears first.
-    if (!FMultiSelect) UncheckAll();
-  } else if (IsSearchCharacter(Key, false)) {
-    SearchText += Key;
-    FPending = true;
-    Key = 0;
-  }
-  if (FPending) ListTimer->SetEnabled(true);
+  // The list's own handling of the blank toggles the current item; single-checking clears first.
+  if (Key == u' ' && !FMultiSelect) UncheckAll();
+  SearchKeyPress(Key, false);
 }
 
 void TfwSearchableIDCheckList::DoubleClicked() {

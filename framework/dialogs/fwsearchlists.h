@@ -12,6 +12,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,42 @@ class TCustomForm;
 inline constexpr uint32_t fwListSearchDelay = 150;
 inline constexpr uint32_t fwCheckListSearchDelay = 100;
 
+// What both lists keep of a search: the holder panel with its status label and delay timer (both
+// owned by the panel), the rows searched and the text typed so far.
+class TfwListSearch {
+ public:
+  bool ListNotSearched() const { return SearchText.empty(); }
+
+  TTimer* ListTimer = nullptr;
+  TLabel* SearchLabel = nullptr;
+  TfwSaveablePanel* HolderPanel = nullptr;
+  bool Filled = false;
+  // The rows searched (not owned here): the cache's list or the list's own; nullptr before the first load.
+  TStringList* FullList = nullptr;
+  std::u16string SearchText;
+
+ protected:
+  // Only a list is one; never freed through this part.
+  ~TfwListSearch() = default;
+
+  // Makes the status label and the timer on HolderPanel; the timer, aDelay after the last key, calls
+  // aFill once while there are rows.
+  void MakeSearchParts(uint32_t aDelay, std::function<void()> aFill);
+  // Stops the wait; Backspace and Escape edit the search text. Answers true for Return (consumed,
+  // the wait left stopped, for the caller to act on); otherwise a pending search waits afresh.
+  bool SearchKeyDown(uint16_t& Key);
+  // Stops the wait; a search character (the blank only when aBlankToo) is added and consumed; a
+  // pending search waits afresh.
+  void SearchKeyPress(char16_t& Key, bool aBlankToo);
+
+  // The search text changed since the rows were last filtered.
+  bool FPending = false;
+};
+
 // A list box of the rows of SQLStr. The holder panel (owned by the list's owner) fills the parent
 // given at construction and holds the list and its status label; the list keeps "name=identity"
 // lines and shows their names.
-class TfwSearchableIDList : public TListBox {
+class TfwSearchableIDList : public TListBox, public TfwListSearch {
  public:
   // aOwnerControl (a windowed control) owns the list and holds its panel. Nothing is loaded yet: the
   // first key, Refresh or CommaText loads the rows.
@@ -52,20 +85,11 @@ class TfwSearchableIDList : public TListBox {
   // The shown lines joined by ", "; written, the full list's lines (the shown ones without one).
   std::u16string CommaText() const;
   void SetCommaText(const std::u16string& Value);
-  bool ListNotSearched() const { return SearchText.empty(); }
   const std::u16string& SQLStr() const { return FSQLStr; }
   void SetSQLStr(const std::u16string& Value) { FSQLStr = Value; }
 
   // Fired by Return and a double click; without it these close the container.
   TNotifyEvent OnPressReturn;
-
-  TTimer* ListTimer = nullptr;
-  TLabel* SearchLabel = nullptr;
-  TfwSaveablePanel* HolderPanel = nullptr;
-  bool Filled = false;
-  // The cache's list (not owned), or nullptr before the first load.
-  TStringList* FullList = nullptr;
-  std::u16string SearchText;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -80,14 +104,12 @@ class TfwSearchableIDList : public TListBox {
   // The rows CommaText gave, when the list has its own.
   std::unique_ptr<TStringList> FOwnRows;
   std::u16string FSQLStr;
-  // The search text changed since the rows were last filtered.
-  bool FPending = false;
 };
 
 // A check list of the rows of SQLStr, single- or multi-checking. Its holder panel is owned by and fills
 // the owner given to Create; the list is owned by the panel. Checks belong to the rows of the full
 // list, so a search that hides a checked row keeps it checked.
-class TfwSearchableIDCheckList : public TCheckListBox {
+class TfwSearchableIDCheckList : public TCheckListBox, public TfwListSearch {
  public:
   // Makes the holder panel in aOwner and the list in it; aOwner, when a form, is the form that Return
   // and a double click close.
@@ -129,7 +151,6 @@ class TfwSearchableIDCheckList : public TCheckListBox {
   // delimit, double quotes quote).
   std::u16string CommaText() const;
   void SetCommaText(const std::u16string& Value);
-  bool ListNotSearched() const { return SearchText.empty(); }
   // Multi-checking (several items checked at once); not the list box's row selection, which these hide.
   bool MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(bool Value) { FMultiSelect = Value; }
@@ -140,13 +161,6 @@ class TfwSearchableIDCheckList : public TCheckListBox {
   TNotifyEvent OnPressReturn;
 
   TCustomForm* HolderForm = nullptr;
-  TTimer* ListTimer = nullptr;
-  TLabel* SearchLabel = nullptr;
-  TfwSaveablePanel* HolderPanel = nullptr;
-  bool Filled = false;
-  // The cache's list (not owned) or the list's own made by CommaText; nullptr before the first load.
-  TStringList* FullList = nullptr;
-  std::u16string SearchText;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -169,7 +183,6 @@ class TfwSearchableIDCheckList : public TCheckListBox {
   std::unique_ptr<TStringList> FOwnList;
   std::u16string FSQLStr;
   bool FMultiSelect = false;
-  bool FPending = false;
 };
 
 }  // namespace kvr

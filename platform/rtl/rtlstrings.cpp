@@ -182,6 +182,15 @@ std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Sepa
   return Parts;
 }
 
+std::u16string JoinWithCommas(const std::vector<std::u16string>& Parts) {
+  std::u16string Result;
+  for (const std::u16string& Part : Parts) {
+    if (!Result.empty()) Result += u", ";
+    Result += Part;
+  }
+  return Result;
+}
+
 std::u16string EscapeLineField(std::u16string_view Text) {
   std::u16string Out;
   Out.reserve(Text.size());

@@ -32,6 +32,9 @@ std::u16string FoldCase(std::u16string_view Text);
 std::u16string_view Trim(std::u16string_view Text);
 // The parts of Text between Separators, in order: n separators give n + 1 parts, empty ones kept.
 std::vector<std::u16string_view> SplitOn(std::u16string_view Text, char16_t Separator);
+// Parts joined by ", " for people to read; a separator goes only after text already written, so empty
+// parts before the first non-empty one leave nothing.
+std::u16string JoinWithCommas(const std::vector<std::u16string>& Parts);
 // Text with a backslash, tab, line feed and carriage return written as \\, \t, \n and \r: one field of
 // a line of tab-split fields. UnescapeLineField reads it back; false for a backslash before anything
 // else or at the end.

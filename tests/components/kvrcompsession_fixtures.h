@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/components/kvrcomperror.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrcompstartup.h"
+#include "engine/components/kvrquery.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "platform/data/dberrors.h"
 #include "platform/rtl/rtlutf.h"
@@ -64,6 +66,42 @@ inline TKVRSession* StartSessionWithDatabase(TComponent* Owner, const std::strin
   AddDatabase(dynamic_cast<TKVRLocalSessionManager&>(*Session->Handle()), u"D", Path, false, true);
   return Session;
 }
+
+// For widget tests: their GUI fixture Base with session "S" over database "D" in a scratch folder
+// (StartSessionWithDatabase) and a root owning what a test makes. TearDown ends Base's first, then
+// frees what the root holds and shuts the components down.
+template <class Base>
+class SessionDatabaseTest : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    Session = StartSessionWithDatabase(Root.get(), Folder.Path());
+  }
+  void TearDown() override {
+    Base::TearDown();
+    Root.reset();
+    KVRComponentsShutdown();
+  }
+  // Runs Fill on D's engine database through a database component opened for it and closed after.
+  void WithDatabase(const std::function<void(TKVRLocalDatabaseManager&)>& Fill) {
+    TKVRDatabase* Setup = Session->OpenDatabase(u"D");
+    Setup->Open();
+    Fill(dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle()));
+    Session->CloseDatabase(Setup);
+  }
+  // A query on D of S with SQL as its text, owned by the root; not open.
+  TKVRQuery* NewQuery(std::u16string_view SQL) {
+    auto* Query = Make<TKVRQuery>(Root.get());
+    Query->SetSessionName(u"S");
+    Query->SetDatabaseName(u"D");
+    Query->SetSQLText(SQL);
+    return Query;
+  }
+
+  TScratchFolder Folder;
+  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
+  TKVRSession* Session = nullptr;
+};
 
 // The components started with the engine's configuration in a scratch folder; a root component
 // owns what a test makes with an owner.

@@ -190,6 +190,19 @@ TEST(StringHelpers, SplitOnKeepsEveryEmptyPart) {
   for (const TCase& C : Cases) EXPECT_EQ(SplitOn(C.Text, u'\t'), C.Parts) << Utf16ToUtf8(C.Text);
 }
 
+TEST(StringHelpers, JoinWithCommasSeparatesOnlyAfterWrittenText) {
+  struct TCase {
+    std::vector<std::u16string> Parts;
+    std::u16string Joined;
+  } Cases[] = {{{}, u""},
+               {{u"a"}, u"a"},
+               {{u"a", u"b c", u"d"}, u"a, b c, d"},
+               {{u"", u"", u"x"}, u"x"},
+               {{u"x", u"", u"y"}, u"x, , y"},
+               {{u"x", u""}, u"x, "}};
+  for (const TCase& C : Cases) EXPECT_EQ(JoinWithCommas(C.Parts), C.Joined) << Utf16ToUtf8(C.Joined);
+}
+
 TEST(StringHelpers, LineFieldsRoundTripAndRefuseStrayBackslashes) {
   struct TCase {
     std::u16string Text, Escaped;

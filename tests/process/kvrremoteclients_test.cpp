@@ -38,11 +38,7 @@ TEST(RemoteClientProcesses, AKilledClientsLocksLastUntilItsSessionIsSweptThenOnl
   TKVREngineManager Engine;
   Engine.Open();
   TKVRRemoteSessionManager Other(Engine, false);
-  Other.SetAddress(u"127.0.0.1");
-  Other.SetPort(Server.Port());
-  Other.SetPing(false);
-  Other.Open(u"localhost", u"Other", u"");
-  Other.Login(u"Administrator", KVRDefaultAdminPassword);
+  testing::ConnectAsAdministrator(Other, Server.Port(), u"localhost", u"Other");
   TKVRDatabaseManager* Database = Other.OpenDatabase(SharedDatabase, ltShared);
 
   TWorkerProcess Holder(

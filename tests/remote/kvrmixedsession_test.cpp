@@ -419,11 +419,7 @@ TEST_F(MixedSessionTest, AServerBacksUpIntoAStoreOnAnotherServerAsTheStoresUser)
   ClientEngine.Open();
   {
     TKVRRemoteSessionManager Client(ClientEngine, false);
-    Client.SetAddress(u"127.0.0.1");
-    Client.SetPort(A.ListeningPort());
-    Client.SetPing(false);
-    Client.Open(u"client:1", u"Client", u"");
-    Client.Login(u"Administrator", KVRDefaultAdminPassword);
+    ConnectAsAdministrator(Client, A.ListeningPort(), u"client:1", u"Client");
     TKVRDatabaseManager* AConfig = Client.OpenDatabase(u"Configuration", ltShared);
     RunSQL(*AConfig, RemoteStore(u"R", B.Port()));
     RunSQL(*AConfig, u"CREATE DATABASE Work PATH '" + Utf8ToUtf16(Data.Path()) + u"'");

@@ -18,6 +18,7 @@
 #include "engine/base/kvrlog.h"
 #include "engine/catalog/kvrconfig.h"
 #include "engine/local/session/kvrsession.h"
+#include "engine/remote/kvrremotesession.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserverthread.h"
 #include "engine/remote/kvrsocket.h"
@@ -34,6 +35,17 @@ constexpr Currency V215 = Currency::FromRaw(21500);
 constexpr Currency V109 = Currency::FromRaw(10900);
 constexpr Currency V108 = Currency::FromRaw(10800);
 constexpr int32_t ClientThread = 4242;
+
+// Opens Session without pings on the server at 127.0.0.1:Port under the given process and session
+// names, with no description, and logs in as Administrator with the default password.
+inline void ConnectAsAdministrator(TKVRRemoteSessionManager& Session, int32_t Port, std::u16string_view ProcessName,
+                                   std::u16string_view SessionName) {
+  Session.SetAddress(u"127.0.0.1");
+  Session.SetPort(Port);
+  Session.SetPing(false);
+  Session.Open(ProcessName, SessionName, u"");
+  Session.Login(u"Administrator", KVRDefaultAdminPassword);
+}
 
 // Polls Condition every few milliseconds for up to Limit.
 inline bool WaitUntil(const std::function<bool()>& Condition,

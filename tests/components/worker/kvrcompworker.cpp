@@ -35,6 +35,7 @@
 #include "platform/rtl/rtlcurrency.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlutf.h"
+#include "tests/components/kvrcompprogram.h"
 #include "tests/components/worker/kvrcompworker.h"
 
 namespace kvr::test {
@@ -42,23 +43,10 @@ namespace {
 
 std::string U8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
 
-// The components started, the default session logged in over <Folder>/config.
-class TProgram {
+// The components started, the default session logged in over <Folder>/config, on the shop database.
+class TProgram : public TComponentsProgram {
  public:
-  explicit TProgram(const std::string& Folder) {
-    std::filesystem::create_directories(Folder + "/config");
-    KVRComponentsStartup();
-    GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder + "/config/"));
-    DefaultSession()->SetLoginUser(u"Administrator");
-    DefaultSession()->SetLoginPassword(KVRDefaultAdminPassword);
-    DefaultSession()->Open();
-  }
-  ~TProgram() {
-    Root.reset();
-    KVRComponentsShutdown();
-  }
-  TProgram(const TProgram&) = delete;
-  TProgram& operator=(const TProgram&) = delete;
+  using TComponentsProgram::TComponentsProgram;
 
   template <class T>
   T* Make() {
@@ -66,27 +54,18 @@ class TProgram {
   }
   // A database component on the shop database.
   TKVRDatabase* Shop() {
-    if (FShop == nullptr) {
-      FShop = Make<TKVRDatabase>();
-      FShop->SetDatabaseName(ShopDatabase);
-      FShop->SetDatabase(ShopDatabase);
-      FShop->Open();
-    }
+    if (FShop == nullptr) FShop = OpenDatabase(ShopDatabase);
     return FShop;
   }
   template <class T>
   T* OnShop() {
-    T* DataSet = Make<T>();
-    DataSet->SetDatabaseName(ShopDatabase);
-    return DataSet;
+    return On<T>(ShopDatabase);
   }
   TKVRQuery* Query(std::u16string_view SQL) {
     TKVRQuery* Result = OnShop<TKVRQuery>();
     Result->SetSQLText(SQL);
     return Result;
   }
-
-  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
 
  private:
   TKVRDatabase* FShop = nullptr;

@@ -18,25 +18,14 @@
 namespace kvr {
 namespace {
 
-class FrameworkDialogsTest : public TGuiTest {
+class FrameworkDialogsTest : public TDialogsTest {
  protected:
-  void SetUp() override {
-    TGuiTest::SetUp();
-    SetTraceScene();
-    Main = Application().CreateForm<TForm>();
-    Main->SetBounds(100, 50, 900, 700);
-    Main->Show();
-  }
-  static std::u16string LastTimedMessage() {
-    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
-  }
   // Replaces what a number edit shows by Text, as typed.
   void Retype(TControl* Edit, const std::u16string& Text) {
     Key(VK_END, {}, Edit);
     for (int I = 0; I < 8; ++I) Key(VK_BACK, {}, Edit);
     Type(Edit, Text);
   }
-  TForm* Main = nullptr;
 };
 
 // The focusable controls in the order Tab visits them from the first.

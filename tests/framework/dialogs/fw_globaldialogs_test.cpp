@@ -46,14 +46,10 @@ class TVersionServices : public TfwFrameworkServices {
   TfwSystemSettings FSettings;
 };
 
-class GlobalDialogsTest : public TGuiTest {
+class GlobalDialogsTest : public TDialogsTest {
  protected:
   void SetUp() override {
-    TGuiTest::SetUp();
-    SetTraceScene();
-    Main = Application().CreateForm<TForm>();
-    Main->SetBounds(100, 50, 900, 700);
-    Main->Show();
+    TDialogsTest::SetUp();
     Service = GlobalDialogs();
     std::error_code Ignored;
     Previous = std::filesystem::current_path(Ignored);
@@ -62,7 +58,7 @@ class GlobalDialogsTest : public TGuiTest {
   void TearDown() override {
     std::error_code Ignored;
     std::filesystem::current_path(Previous, Ignored);
-    TGuiTest::TearDown();
+    TDialogsTest::TearDown();
   }
   std::u16string InFolder(const std::string& Name) { return Utf8ToUtf16(Folder.Path() + "/" + Name); }
   static std::string ReadBytes(const std::u16string& Name) {
@@ -72,13 +68,9 @@ class GlobalDialogsTest : public TGuiTest {
   static void WriteBytes(const std::u16string& Name, const std::string& Bytes) {
     std::ofstream(std::filesystem::path(Utf16ToUtf8(Name)), std::ios::binary) << Bytes;
   }
-  static std::u16string LastTimedMessage() {
-    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
-  }
 
   TScratchFolder Folder;
   std::filesystem::path Previous;
-  TForm* Main = nullptr;
   TfwGlobalDialogs* Service = nullptr;
 };
 

@@ -17,9 +17,10 @@ namespace kvr {
 namespace {
 
 // A query of the test database with ":Name" parameters; every statement run is logged.
-class TLinkQueryRunner : public TfwQueryRunner {
+class TLinkQueryRunner : public TDataSetQueryRunner {
  public:
-  TLinkQueryRunner(TKVRQuery& Query, std::vector<std::u16string>& Log) : FQuery(Query), FLog(Log) {}
+  TLinkQueryRunner(TKVRQuery& Query, std::vector<std::u16string>& Log)
+      : TDataSetQueryRunner(Query), FLog(Log) {}
   bool Refresh(std::u16string_view SQL) override { return Execute(SQL, {}); }
   bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) override {
     FLog.emplace_back(SQL);
@@ -40,18 +41,8 @@ class TLinkQueryRunner : public TfwQueryRunner {
     FQuery.ExecSQL();
     return false;
   }
-  int32_t FieldCount() override { return FQuery.FieldCount(); }
-  bool Eof() override { return FQuery.Eof(); }
-  void Next() override { FQuery.Next(); }
-  std::u16string AsString(int32_t Index) override { return FQuery.Fields(Index)->AsString(); }
-  int32_t AsInteger(int32_t Index) override { return FQuery.Fields(Index)->AsInteger(); }
-  void Close() override {
-    FQuery.Close();
-    FQuery.UnPrepare();
-  }
 
  private:
-  TKVRQuery& FQuery;
   std::vector<std::u16string>& FLog;
 };
 

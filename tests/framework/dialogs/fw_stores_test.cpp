@@ -84,9 +84,9 @@ TEST_F(StoresTest, ExplainOnceShowsEachReferenceOnceAndWaitsASecond) {
 // ---- Lookup lists over an engine database ----
 
 // The shared query of the database object: a query data set on the test database, counting its runs.
-class TEngineQueryRunner : public TfwQueryRunner {
+class TEngineQueryRunner : public TDataSetQueryRunner {
  public:
-  explicit TEngineQueryRunner(TKVRQuery& Query) : FQuery(Query) {}
+  explicit TEngineQueryRunner(TKVRQuery& Query) : TDataSetQueryRunner(Query) {}
   bool Refresh(std::u16string_view SQL) override {
     ++Runs;
     FQuery.Close();
@@ -95,21 +95,12 @@ class TEngineQueryRunner : public TfwQueryRunner {
     if (FQuery.Active()) FQuery.First();
     return FQuery.Active();
   }
-  int32_t FieldCount() override { return FQuery.FieldCount(); }
-  bool Eof() override { return FQuery.Eof(); }
-  void Next() override { FQuery.Next(); }
-  std::u16string AsString(int32_t Index) override { return FQuery.Fields(Index)->AsString(); }
-  int32_t AsInteger(int32_t Index) override { return FQuery.Fields(Index)->AsInteger(); }
   void Close() override {
     ++Closes;
-    FQuery.Close();
-    FQuery.UnPrepare();
+    TDataSetQueryRunner::Close();
   }
   int Runs = 0;
   int Closes = 0;
-
- private:
-  TKVRQuery& FQuery;
 };
 
 class TQueryServices : public TfwFrameworkServices {

@@ -1,10 +1,17 @@
-// What the shared dialogs' tests share: a capture of the debugger output, and a fixed title and clock
-// time for the trace lines.
+// What the shared dialogs' tests share: a capture of the debugger output, a fixed title and clock
+// time for the trace lines, a fixture with a main form shown over that scene, and a query runner
+// reading through a query data set.
 #pragma once
 
+#include "engine/components/kvrquery.h"
+#include "framework/dialogs/fwservices.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/ui/testing/uitesting.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uiforms.h"
 
 #include <mutex>
 #include <string>
@@ -47,5 +54,42 @@ inline void SetTraceScene() {
 }
 
 inline constexpr char16_t TraceStamp[] = u" 2024-03-07 09:30:00";
+
+// A GUI test over the trace scene with a 900 x 700 main form shown at (100, 50).
+class TDialogsTest : public TGuiTest {
+ protected:
+  void SetUp() override {
+    TGuiTest::SetUp();
+    SetTraceScene();
+    Main = Application().CreateForm<TForm>();
+    Main->SetBounds(100, 50, 900, 700);
+    Main->Show();
+  }
+  // The newest line of the timed message's history; empty while there is no timed message form.
+  static std::u16string LastTimedMessage() {
+    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
+  }
+
+  TForm* Main = nullptr;
+};
+
+// A query runner over a query data set: the reads and Close go to the query; how a statement runs is
+// the test's own.
+class TDataSetQueryRunner : public TfwQueryRunner {
+ public:
+  explicit TDataSetQueryRunner(TKVRQuery& Query) : FQuery(Query) {}
+  int32_t FieldCount() override { return FQuery.FieldCount(); }
+  bool Eof() override { return FQuery.Eof(); }
+  void Next() override { FQuery.Next(); }
+  std::u16string AsString(int32_t Index) override { return FQuery.Fields(Index)->AsString(); }
+  int32_t AsInteger(int32_t Index) override { return FQuery.Fields(Index)->AsInteger(); }
+  void Close() override {
+    FQuery.Close();
+    FQuery.UnPrepare();
+  }
+
+ protected:
+  TKVRQuery& FQuery;
+};
 
 }  // namespace kvr

@@ -23,34 +23,15 @@
 namespace kvr {
 namespace {
 
-class DBQueryEditTest : public TGuiTest {
+class DBQueryEditTest : public test::SessionDatabaseTest<TGuiTest> {
  protected:
   void SetUp() override {
-    TGuiTest::SetUp();
-    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
-    TKVRDatabase* Setup = Session->OpenDatabase(u"D");
-    Setup->Open();
-    auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
-    Manager.ExecuteStatement(u"CREATE TABLE Fruit (ID INTEGER, Name VARCHAR(30), PRIMARY KEY (ID))");
-    Manager.ExecuteStatement(u"INSERT INTO Fruit (ID, Name) VALUES (1, 'Pear'), (2, 'Plum')");
-    Session->CloseDatabase(Setup);
+    SessionDatabaseTest::SetUp();
+    WithDatabase([](TKVRLocalDatabaseManager& Manager) {
+      Manager.ExecuteStatement(u"CREATE TABLE Fruit (ID INTEGER, Name VARCHAR(30), PRIMARY KEY (ID))");
+      Manager.ExecuteStatement(u"INSERT INTO Fruit (ID, Name) VALUES (1, 'Pear'), (2, 'Plum')");
+    });
   }
-  void TearDown() override {
-    TGuiTest::TearDown();
-    Root.reset();
-    KVRComponentsShutdown();
-  }
-  TKVRQuery* NewQuery(std::u16string_view SQL) {
-    auto* Query = Make<TKVRQuery>(Root.get());
-    Query->SetSessionName(u"S");
-    Query->SetDatabaseName(u"D");
-    Query->SetSQLText(SQL);
-    return Query;
-  }
-
-  TScratchFolder Folder;
-  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
-  TKVRSession* Session = nullptr;
 };
 
 TEST_F(DBQueryEditTest, AnEditOverAQueryWritesTheRowASecondQueryReadsBack) {

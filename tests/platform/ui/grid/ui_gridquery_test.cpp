@@ -27,51 +27,33 @@ namespace {
 
 constexpr int32_t Rows = 20000;
 
-class GridQueryTest : public TGuiTest {
+class GridQueryTest : public test::SessionDatabaseTest<TGuiTest> {
  protected:
   void SetUp() override {
-    TGuiTest::SetUp();
-    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
-    TKVRDatabase* Setup = Session->OpenDatabase(u"D");
-    Setup->Open();
-    auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
-    Manager.ExecuteStatement(u"CREATE TABLE Orders (ID INTEGER, Region VARCHAR(10), Amount FLOAT, PRIMARY KEY (ID))");
-    // A thousand rows written out, then copies of what there is with the identities moved on, so the
-    // engine parses a few statements instead of twenty thousand rows of text.
-    const char* const Regions[] = {"North", "South", "West"};
-    // One transaction: its rows are written once at the commit rather than journaled row by row.
-    Manager.StartTransaction({}, -1);
-    constexpr int32_t Block = 1000;
-    std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
-    for (int32_t I = 1; I <= Block; ++I) {
-      if (I > 1) SQL += ", ";
-      SQL += "(" + std::to_string(I) + ", '" + Regions[I % 3] + "', " + std::to_string(I % 97) + "." +
-             std::to_string(I % 10) + ")";
-    }
-    Manager.ExecuteStatement(Utf8ToUtf16(SQL));
-    for (int32_t Have = Block; Have < Rows; Have += std::min(Have, Rows - Have))
-      Manager.ExecuteStatement(Utf8ToUtf16("INSERT INTO Orders (ID, Region, Amount) SELECT ID + " + std::to_string(Have) +
-                                           ", Region, Amount FROM Orders WHERE ID <= " +
-                                           std::to_string(std::min(Have, Rows - Have))));
-    Manager.Commit(true, false);
-    Session->CloseDatabase(Setup);
+    SessionDatabaseTest::SetUp();
+    WithDatabase([](TKVRLocalDatabaseManager& Manager) {
+      Manager.ExecuteStatement(
+          u"CREATE TABLE Orders (ID INTEGER, Region VARCHAR(10), Amount FLOAT, PRIMARY KEY (ID))");
+      // A thousand rows written out, then copies of what there is with the identities moved on, so the
+      // engine parses a few statements instead of twenty thousand rows of text.
+      const char* const Regions[] = {"North", "South", "West"};
+      // One transaction: its rows are written once at the commit rather than journaled row by row.
+      Manager.StartTransaction({}, -1);
+      constexpr int32_t Block = 1000;
+      std::string SQL = "INSERT INTO Orders (ID, Region, Amount) VALUES ";
+      for (int32_t I = 1; I <= Block; ++I) {
+        if (I > 1) SQL += ", ";
+        SQL += "(" + std::to_string(I) + ", '" + Regions[I % 3] + "', " + std::to_string(I % 97) + "." +
+               std::to_string(I % 10) + ")";
+      }
+      Manager.ExecuteStatement(Utf8ToUtf16(SQL));
+      for (int32_t Have = Block; Have < Rows; Have += std::min(Have, Rows - Have))
+        Manager.ExecuteStatement(Utf8ToUtf16("INSERT INTO Orders (ID, Region, Amount) SELECT ID + " +
+                                             std::to_string(Have) + ", Region, Amount FROM Orders WHERE ID <= " +
+                                             std::to_string(std::min(Have, Rows - Have))));
+      Manager.Commit(true, false);
+    });
   }
-  void TearDown() override {
-    TGuiTest::TearDown();
-    Root.reset();
-    KVRComponentsShutdown();
-  }
-  TKVRQuery* NewQuery(std::u16string_view SQL) {
-    auto* Query = Make<TKVRQuery>(Root.get());
-    Query->SetSessionName(u"S");
-    Query->SetDatabaseName(u"D");
-    Query->SetSQLText(SQL);
-    return Query;
-  }
-
-  TScratchFolder Folder;
-  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
-  TKVRSession* Session = nullptr;
 };
 
 TEST_F(GridQueryTest, TwentyThousandRowsOpenAndCtrlEndReachesTheLast) {

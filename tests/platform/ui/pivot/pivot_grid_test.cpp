@@ -48,44 +48,34 @@ bool SheetHoldsNumber(const std::string& Sheet, double Value) {
   return false;
 }
 
-class PivotGridTest : public TGuiTest {
+class PivotGridTest : public test::SessionDatabaseTest<TGuiTest> {
  protected:
   void SetUp() override {
-    TGuiTest::SetUp();
-    Session = test::StartSessionWithDatabase(Root.get(), Folder.Path());
-    TKVRDatabase* Setup = Session->OpenDatabase(u"D");
-    Setup->Open();
-    auto& Manager = dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle());
-    Manager.ExecuteStatement(
-        u"CREATE TABLE Orders (ID INTEGER, Customer VARCHAR(20), OrderDate DATE, Amount FLOAT, PRIMARY KEY (ID))");
-    uint32_t Seed = 4242;
-    auto Next = [&Seed](uint32_t Range) {
-      Seed = Seed * 1103515245u + 12345u;
-      return (Seed >> 8) % Range;
-    };
-    for (int32_t Start = 1; Start <= Rows; Start += 250) {
-      std::string SQL = "INSERT INTO Orders (ID, Customer, OrderDate, Amount) VALUES ";
-      for (int32_t I = Start; I < Start + 250; ++I) {
-        if (I > Start) SQL += ", ";
-        char Date[16];
-        std::snprintf(Date, sizeof Date, "%04u-%02u-%02u", 2022 + Next(3), 1 + Next(12), 1 + Next(28));
-        const std::string Amount = I % 53 == 0 ? "NULL" : std::to_string(Next(100000)) + "/100.0";
-        SQL += "(" + std::to_string(I) + ", '" + CustomerNames[Next(5)] + "', DATE '" + Date + "', " + Amount + ")";
+    SessionDatabaseTest::SetUp();
+    WithDatabase([](TKVRLocalDatabaseManager& Manager) {
+      Manager.ExecuteStatement(
+          u"CREATE TABLE Orders (ID INTEGER, Customer VARCHAR(20), OrderDate DATE, Amount FLOAT, PRIMARY KEY (ID))");
+      uint32_t Seed = 4242;
+      auto Next = [&Seed](uint32_t Range) {
+        Seed = Seed * 1103515245u + 12345u;
+        return (Seed >> 8) % Range;
+      };
+      for (int32_t Start = 1; Start <= Rows; Start += 250) {
+        std::string SQL = "INSERT INTO Orders (ID, Customer, OrderDate, Amount) VALUES ";
+        for (int32_t I = Start; I < Start + 250; ++I) {
+          if (I > Start) SQL += ", ";
+          char Date[16];
+          std::snprintf(Date, sizeof Date, "%04u-%02u-%02u", 2022 + Next(3), 1 + Next(12), 1 + Next(28));
+          const std::string Amount = I % 53 == 0 ? "NULL" : std::to_string(Next(100000)) + "/100.0";
+          SQL += "(" + std::to_string(I) + ", '" + CustomerNames[Next(5)] + "', DATE '" + Date + "', " + Amount +
+                 ")";
+        }
+        Manager.ExecuteStatement(Utf8ToUtf16(SQL));
       }
-      Manager.ExecuteStatement(Utf8ToUtf16(SQL));
-    }
-    Session->CloseDatabase(Setup);
-  }
-  void TearDown() override {
-    TGuiTest::TearDown();
-    Root.reset();
-    KVRComponentsShutdown();
+    });
   }
   TKVRQuery* OpenQuery(std::u16string_view SQL) {
-    auto* Query = Make<TKVRQuery>(Root.get());
-    Query->SetSessionName(u"S");
-    Query->SetDatabaseName(u"D");
-    Query->SetSQLText(SQL);
+    TKVRQuery* Query = NewQuery(SQL);
     Query->Open();
     return Query;
   }
@@ -106,10 +96,6 @@ class PivotGridTest : public TGuiTest {
     }
     return Sums;
   }
-
-  TScratchFolder Folder;
-  std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
-  TKVRSession* Session = nullptr;
 };
 
 TEST_F(PivotGridTest, CustomerByYearGivesTheTotalsOfGroupBy) {
