@@ -754,7 +754,8 @@ TEST_F(RemoteCursorTest, FreesGoAheadAndEveryLaterRequestReadsItsOwnReply) {
     const size_t Answered = Replies.size();
     Freed.clear();
     EXPECT_EQ(Sent(KVRFunctionFreeCursor), Outstanding == 1 ? 1 : 5);
-    EXPECT_EQ(Replies.size(), Answered) << "a free waited for its reply";
+    // A free reads the replies already there before it goes, but never waits for its own.
+    EXPECT_LE(Replies.size(), Answered + Outstanding - 1) << "a free waited for its reply";
     // Unknown to the server: its free is answered with an error, which nobody hears.
     {
       TKVRRemoteCursor Stranger(*Remote, 999, u"Stranger", false, false);
