@@ -3,7 +3,8 @@
 // numeric), both reached over TCP with no encryption and no compression. Two measures:
 //   simple-query round trip: a prepared point query with a new key each time, its row read and its
 //     result freed (here Execute, First, free; there PQexecPrepared, PQgetvalue, PQclear), in
-//     microseconds per query (mean and 99th percentile) and the ratio of the two;
+//     microseconds per query (mean and 99th percentile) and the ratio of the two, with the mean of
+//     each of the three steps here;
 //   large result: every row read (here RowsToRead 1000; there one result), in rows per second and the
 //     ratio of the two.
 // PostgreSQL refuses to run as root; then it is started as the user "postgres" that its package makes.
@@ -170,6 +171,10 @@ std::pair<pid_t, int> StartKestrel(const std::string& Folder) {
 
 struct TResults {
   TTimes Point;
+  // Kestrel only: mean microseconds of the point query's three steps (Execute, First, the free).
+  double ExecuteMicros = 0;
+  double FirstMicros = 0;
+  double FreeMicros = 0;
   double RowsPerSecond = 0;
 };
 
@@ -197,14 +202,25 @@ TResults MeasureKestrel(int Port, int32_t Rows, int32_t Queries) {
       const auto Start = TClock::now();
       Point->ParamValues().Items(0)->SetAsInteger(ID);
       std::unique_ptr<TKVRCursor> Cursor(Point->Execute());
+      const auto Executed = TClock::now();
       Cursor->First();
+      const auto Moved = TClock::now();
       std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
       Cursor->GetCurrentRow(*Row, false);
       Check += Row->Values().Items(0)->AsLargeInt();
+      const auto Read = TClock::now();
       Cursor.reset();
-      if (I >= 0) Results.Point.Micros.push_back(MicrosSince(Start));
+      if (I >= 0) {
+        Results.Point.Micros.push_back(MicrosSince(Start));
+        Results.ExecuteMicros += std::chrono::duration<double, std::micro>(Executed - Start).count();
+        Results.FirstMicros += std::chrono::duration<double, std::micro>(Moved - Executed).count();
+        Results.FreeMicros += MicrosSince(Read);
+      }
     }
     Database->FreeStatementManager(Point);
+    Results.ExecuteMicros /= Queries;
+    Results.FirstMicros /= Queries;
+    Results.FreeMicros /= Queries;
     if (Check == 0) throw std::runtime_error("no rows read");
   }
   {
@@ -373,6 +389,8 @@ int Main(int argc, char** argv) {
                 Here.Point.Mean() / There.Point.Mean());
     std::printf("%-28s %12.1f %12.1f %8.2f\n", "point query, p99 us", Here.Point.Percentile(0.99),
                 There.Point.Percentile(0.99), Here.Point.Percentile(0.99) / There.Point.Percentile(0.99));
+    std::printf("  of which Execute %.1f, First %.1f, free %.1f us\n", Here.ExecuteMicros, Here.FirstMicros,
+                Here.FreeMicros);
     std::printf("%-28s %12.0f %12.0f %8.2f\n", "large result, rows/s", Here.RowsPerSecond,
                 There.RowsPerSecond, There.RowsPerSecond / Here.RowsPerSecond);
     std::printf(

@@ -33,9 +33,11 @@ TKVRRemoteCursor::~TKVRRemoteCursor() {
     TKVRCursor::UnlockAllRows();
   } catch (...) {
   }
-  // The server may be gone: the client objects go in any case.
+  // The server may be gone: the client objects go in any case. Nothing waits for the reply: it
+  // comes back with the next exchange's.
   try {
-    Request(KVRFunctionFreeCursor, {}, {});
+    FSession.SendAhead(
+        KVRFunctionFreeCursor, [&](TKVRMemoryStream& B) { B.WriteInteger(FServerHandle); }, Name());
   } catch (...) {
   }
 }

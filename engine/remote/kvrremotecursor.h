@@ -74,7 +74,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   // (ReadDescription). The session must outlive the cursor.
   TKVRRemoteCursor(TKVRRemoteSessionManager& SessionToUse, int32_t ServerHandleToUse, std::u16string_view CursorName,
                    bool OpenReadOnly, bool OpenExclusive);
-  // Frees the caching cursor and the server's cursor (184); a failure of that request is swallowed.
+  // Frees the caching cursor and the server's cursor (184, sent ahead: its reply is read with the next
+  // exchange's); a failure of that request is swallowed.
   ~TKVRRemoteCursor() override;
 
   TKVRRemoteSessionManager& Session() const { return FSession; }

@@ -283,6 +283,7 @@ void TKVRRemoteSessionManager::Disconnect() { CloseConnection(); }
 void TKVRRemoteSessionManager::CloseConnection() {
   if (!FConnected) return;
   FConnected = false;
+  FRepliesAhead = 0;
   if (FCommsManager) FCommsManager->Close();
   if (FSocket) {
     try {
@@ -377,6 +378,9 @@ void TKVRRemoteSessionManager::CheckConnection() {
     bool Gone = true;
     try {
       Gone = FSocket->SocketWrapper().WaitForData(0);
+      // What is there may be the replies of requests sent ahead; a close is seen after them. With
+      // nothing there yet they are read after the next request's own send.
+      if (Gone && FRepliesAhead > 0) Gone = !DropRepliesAhead() || FSocket->SocketWrapper().WaitForData(0);
     } catch (...) {
     }
     if (Gone) CloseConnection();
@@ -401,7 +405,22 @@ void TKVRRemoteSessionManager::SendRequest(TKVRCommsRequest& Request, std::u16st
   if (FTracing) FCommsManager->TraceRequest(Request, TraceInfo);
 }
 
+bool TKVRRemoteSessionManager::DropRepliesAhead() {
+  while (FRepliesAhead > 0) {
+    --FRepliesAhead;
+    TRequestHolder Ahead(*FCommsManager);
+    if (!ReceiveOneReply(Ahead.Request) || !Ahead.Request) return false;
+  }
+  return true;
+}
+
 bool TKVRRemoteSessionManager::ReceiveReply(std::unique_ptr<TKVRCommsRequest>& Request) {
+  if (!FConnected || !FCommsManager->Opened()) return false;
+  if (!DropRepliesAhead()) return false;
+  return ReceiveOneReply(Request);
+}
+
+bool TKVRRemoteSessionManager::ReceiveOneReply(std::unique_ptr<TKVRCommsRequest>& Request) {
   if (!FConnected || !FCommsManager->Opened()) return false;
   bool StayConnected = true;
   while (StayConnected) {
@@ -566,6 +585,21 @@ void TKVRRemoteSessionManager::RunRequest(int32_t Code, const TKVRRemoteBodyWrit
   SendAndReceive(Holder.Request, TraceInfo);
   CheckReply(Request);
   if (ReadReply) ReadReply(Request.ReadStream());
+}
+
+void TKVRRemoteSessionManager::SendAhead(int32_t Code, const TKVRRemoteBodyWriter& WriteBody,
+                                         std::u16string_view TraceInfo) {
+  TSessionLock Guard(*this, FLockWaitTimeout);
+  if (!FInitialized) RaiseDisconnectError(u"The session is not open", false);
+  CheckConnection();
+  TRequestHolder Holder(*FCommsManager);
+  TKVRCommsRequest& Request = *Holder.Request;
+  Request.StartWriting(Code);
+  if (WriteBody) WriteBody(Request.WriteStream());
+  Request.FinishWriting();
+  SendRequest(Request, TraceInfo);
+  // A send that failed closed the connection: no reply will come.
+  if (FConnected) ++FRepliesAhead;
 }
 
 // ---- Session requests ----

@@ -206,6 +206,10 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   // when it only reads (KVRRequestOnlyReads); otherwise 1101 follows the reconnection.
   void RunRequest(int32_t Code, const TKVRRemoteBodyWriter& WriteBody, const TKVRRemoteBodyReader& ReadReply,
                   std::u16string_view TraceInfo = {});
+  // A request whose answer nobody waits for (the frees): sent at once, its reply read and dropped
+  // before the reply of the next exchange, so that the two travel in one round trip. A request that
+  // cannot be sent is dropped; failures pass on as RunRequest's do.
+  void SendAhead(int32_t Code, const TKVRRemoteBodyWriter& WriteBody, std::u16string_view TraceInfo = {});
 
   // ---- Hooks ----
   virtual void DoTimeout(bool& StayConnected);
@@ -240,8 +244,12 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   void CheckConnection();
   void AttemptReconnect();
   void SendRequest(TKVRCommsRequest& Request, std::u16string_view TraceInfo);
-  // Reads messages into Request, serving callbacks, until the reply; false when none came.
+  // Reads and drops the replies of the requests sent ahead, then reads messages into Request, serving
+  // callbacks, until the reply; false when none came.
   bool ReceiveReply(std::unique_ptr<TKVRCommsRequest>& Request);
+  bool ReceiveOneReply(std::unique_ptr<TKVRCommsRequest>& Request);
+  // The replies of the requests sent ahead; false when the connection failed on the way.
+  bool DropRepliesAhead();
   void SendAndReceive(std::unique_ptr<TKVRCommsRequest>& Request, std::u16string_view TraceInfo);
   void CheckReply(TKVRCommsRequest& Request);
   void ServeCallback(TKVRCommsRequest& Request);
@@ -266,6 +274,9 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   int32_t FServerEngineBuild = 0;
   std::u16string FServerEngineType;
   bool FConnected = false;
+  // Requests sent ahead whose replies are still to be read; nothing else crosses the connection
+  // unasked.
+  int32_t FRepliesAhead = 0;
   bool FLoggedIn = false;
   bool FReconnectStopAsking = false;
   std::u16string FHost;

@@ -34,7 +34,9 @@ void TKVRRemoteExecutable::Request(int32_t Code, bool TraceHandle, bool Progress
 
 void TKVRRemoteExecutable::FreeOnServer(int32_t FreeCode) noexcept {
   try {
-    Request(FreeCode, true, false, [](TKVRMemoryStream&) {}, [](TKVRMemoryStream&) {});
+    // Its reply comes back with the next exchange's.
+    FDatabaseManager.SessionManager().SendAhead(
+        FreeCode, [&](TKVRMemoryStream& B) { B.WriteInteger(FServerHandle); }, IntegerToStr(FServerHandle));
   } catch (...) {
   }
 }

@@ -66,7 +66,7 @@ class TKVRRemoteExecutable {
 class TKVRRemoteStatementManager : public TKVRStatementManager, public TKVRRemoteExecutable {
  public:
   TKVRRemoteStatementManager(TKVRRemoteDatabaseManager& DatabaseManagerToUse, int32_t ServerHandleToUse);
-  // Sends 252; never raises.
+  // Sends 252 ahead (its reply is read with the next exchange's); never raises.
   ~TKVRRemoteStatementManager() override;
   // A failed execution keeps the figures of the one before.
   TKVRCursor* Execute() override;

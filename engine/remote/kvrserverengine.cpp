@@ -238,7 +238,9 @@ void TKVRServerEngineManager::StartListening() {
     FServerSocket->SetOnGetThread([this](TKVRBaseObject*, std::unique_ptr<TKVRServerClientThread>& Thread) {
       Thread = std::make_unique<TKVRServerThread>(*this, FServerSocket->SocketWrapper());
     });
-    FServerSocket->Open(false);
+    // Without no-delay a reply that follows another unacknowledged one (a free sent ahead of the
+    // next request) waits for the client's delayed acknowledgement, some 40 ms.
+    FServerSocket->Open(true);
   } catch (const std::exception& E) {
     const std::u16string Msg = FormatString(SKVRErrorServerCannotStart, KVRServerProduct, KVRServerKind, ExceptionDetail(E));
     LogServerEvent(lcError, KVRFunctionStartServer, KVR_ERROR_START_STOP, Msg);

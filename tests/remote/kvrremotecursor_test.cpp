@@ -730,6 +730,43 @@ TEST_F(RemoteCursorTest, AnUnknownCursorHandleGets1103AndAFreedCursorAfterTheSer
   EXPECT_NO_THROW(Cursor.reset());
 }
 
+// A free goes without waiting: its reply is read, and dropped, with the next exchange's, which reads
+// its own reply whatever the frees before it answered and however many there were.
+TEST_F(RemoteCursorTest, FreesGoAheadAndEveryLaterRequestReadsItsOwnReply) {
+  MakeWork(3);
+  std::vector<int32_t> Replies;
+  Remote->SetOnTrace([&](const TKVRCommsTrace& Trace) {
+    if (Trace.ResultCode() == -1)
+      Requests.push_back(Trace.FunctionCode());
+    else
+      Replies.push_back(Trace.ResultCode());
+  });
+  std::unique_ptr<TKVRRemoteCursor> Kept = OpenTable(u"T", 1);
+  const std::vector<std::vector<uint8_t>> Expected = AllRows(*LocalTable(u"T"));
+  ASSERT_EQ(Expected.size(), 3u);
+  for (int32_t Outstanding : {1, 3}) {
+    SCOPED_TRACE(Outstanding);
+    std::vector<std::unique_ptr<TKVRRemoteCursor>> Freed;
+    for (int32_t I = 0; I < Outstanding; ++I) {
+      Freed.push_back(OpenTable(u"T", 1));
+      Freed.back()->First();
+    }
+    const size_t Answered = Replies.size();
+    Freed.clear();
+    EXPECT_EQ(Sent(KVRFunctionFreeCursor), Outstanding == 1 ? 1 : 5);
+    // A free reads the replies already there before it goes, but never waits for its own.
+    EXPECT_LE(Replies.size(), Answered + Outstanding - 1) << "a free waited for its reply";
+    // Unknown to the server: its free is answered with an error, which nobody hears.
+    {
+      TKVRRemoteCursor Stranger(*Remote, 999, u"Stranger", false, false);
+      Stranger.Columns();
+    }
+    EXPECT_EQ(AllRows(*Kept), Expected);
+    EXPECT_GT(Replies.size(), Answered + Outstanding + 1);
+    EXPECT_EQ(Replies[Answered + Outstanding], KVR_ERROR_UNKNOWN_REQUEST) << "the free replies come first";
+  }
+}
+
 // ---- Cached updates ----
 
 TEST_F(RemoteCursorTest, CachedUpdatesCopyTheRowsAndReachTheServerOnlyWhenApplied) {

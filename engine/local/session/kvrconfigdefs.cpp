@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/base/kvrenginemgr.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrconfig.h"
@@ -442,10 +443,25 @@ TKVRExprToken* SwitchJobs(TKVRLocalExprEvaluator& Evaluator, TKVRExprToken& Toke
   TKVRLocalSessionManager& Session = SessionOf(Evaluator, Enable ? u"ENABLE JOB" : u"DISABLE JOB");
   Logged(Session, Enable ? KVRFunctionEnableJob : KVRFunctionEnableJob + 1, [&] {
     const bool All = Slot(Token, 0) == nullptr;
+    // The switch lives in each session's copy of the job; a database server runs jobs from the copy
+    // of a session of its own, which the engine manager switches too (nothing in a local engine).
+    TKVREngineManager& Engine = Session.EngineManager();
     if (Enable) {
-      if (All) Session.EnableJobs(); else Session.EnableJob(NameAt(Token, 0));
+      if (All) {
+        Session.EnableJobs();
+        Engine.EnableJobs();
+      } else {
+        Session.EnableJob(NameAt(Token, 0));
+        Engine.EnableJob(NameAt(Token, 0));
+      }
     } else {
-      if (All) Session.DisableJobs(); else Session.DisableJob(NameAt(Token, 0));
+      if (All) {
+        Session.DisableJobs();
+        Engine.DisableJobs();
+      } else {
+        Session.DisableJob(NameAt(Token, 0));
+        Engine.DisableJob(NameAt(Token, 0));
+      }
     }
     Session.ResetJobsTable();
   });
