@@ -7,6 +7,7 @@
 #include "platform/rtl/rtlexcept.h"
 #include "tests/components/kvrquery_fixtures.h"
 #include "tests/components/kvr_test_text.h"
+#include "tests/framework/dialogs/fwenginequery.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -82,46 +83,6 @@ TEST_F(StoresTest, ExplainOnceShowsEachReferenceOnceAndWaitsASecond) {
 }
 
 // ---- Lookup lists over an engine database ----
-
-// The shared query of the database object: a query data set on the test database, counting its runs.
-class TEngineQueryRunner : public TfwQueryRunner {
- public:
-  explicit TEngineQueryRunner(TKVRQuery& Query) : FQuery(Query) {}
-  bool Refresh(std::u16string_view SQL) override {
-    ++Runs;
-    FQuery.Close();
-    FQuery.SetSQLText(SQL);
-    FQuery.Open();
-    if (FQuery.Active()) FQuery.First();
-    return FQuery.Active();
-  }
-  int32_t FieldCount() override { return FQuery.FieldCount(); }
-  bool Eof() override { return FQuery.Eof(); }
-  void Next() override { FQuery.Next(); }
-  std::u16string AsString(int32_t Index) override { return FQuery.Fields(Index)->AsString(); }
-  int32_t AsInteger(int32_t Index) override { return FQuery.Fields(Index)->AsInteger(); }
-  void Close() override {
-    ++Closes;
-    FQuery.Close();
-    FQuery.UnPrepare();
-  }
-  int Runs = 0;
-  int Closes = 0;
-
- private:
-  TKVRQuery& FQuery;
-};
-
-class TQueryServices : public TfwFrameworkServices {
- public:
-  explicit TQueryServices(TfwQueryRunner* Runner) : FRunner(Runner) {}
-  TfwSystemSettings& SystemSettings() override { return FSettings; }
-  TfwQueryRunner* ExecQ() override { return FRunner; }
-
- private:
-  TfwSystemSettings FSettings;
-  TfwQueryRunner* FRunner;
-};
 
 class LookupListTest : public StoresTest {
  protected:
