@@ -22,7 +22,12 @@ struct TfwSystemSettings {
   // Font of the framework's windows and controls; size in points.
   std::u16string GUIFontName = u"Tahoma";
   int32_t GUIFontSize = 8;
+  // Whether the framework's controls show their hints.
+  bool ApplicationShowHint = true;
 };
+
+// Which program runs: the framework's windows differ in a few places between them.
+enum TfwProgramProfile : uint8_t { ppZTSys, ppZTICOSys, ppBrisaSys };
 
 // A value bound to a statement's ":Name" parameter.
 struct TfwQueryParam {
@@ -84,6 +89,20 @@ class TfwFrameworkServices {
   virtual const TfwResource* ResByName(std::u16string_view aName) {
     (void)aName;
     return nullptr;
+  }
+  // The program that runs, set once at its start.
+  virtual TfwProgramProfile ProgramProfile() { return ppZTSys; }
+  // The image index of the business object of table aTableName; -1 when no business object has it.
+  virtual int32_t BusObjImageIndex(std::u16string_view aTableName) {
+    (void)aTableName;
+    return -1;
+  }
+  // Loads record aID into the edit window of table aTableName's business object (under its security
+  // rules) and shows that window floating; false when no business object has that table.
+  virtual bool OpenRecordFloating(std::u16string_view aTableName, int32_t aID) {
+    (void)aTableName;
+    (void)aID;
+    return false;
   }
 };
 

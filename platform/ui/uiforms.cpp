@@ -4,6 +4,7 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
+#include "platform/ui/uitoolbar.h"
 
 #include <QWidget>
 
@@ -308,6 +309,12 @@ bool TCustomForm::DialogChar(char16_t Letter) {
     if (Button->CanFocus() && Button->TabStop()) SetActiveControl(Button);
     if (auto* Check = dynamic_cast<TCheckBox*>(Button)) Check->Toggle();
     else Button->Click();
+    return true;
+  }
+  // Then a tool button's caption: its accelerator presses it as a click would.
+  if (auto* Tool = FindInTree<TToolButton>(
+          this, [Letter](TToolButton* B) { return B->Showing() && B->Enabled() && AcceleratorOf(B->Caption()) == Letter; })) {
+    Tool->Click();
     return true;
   }
   return false;

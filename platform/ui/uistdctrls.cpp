@@ -4,7 +4,9 @@
 #include "platform/ui/uipeer.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -345,11 +347,39 @@ void TComboBox::SetText(const std::u16string& Value) {
 void TComboBox::SetStyle(TComboBoxStyle Value) {
   FStyle = Value;
   WidgetAs<QComboBox>(this)->setEditable(Value != csDropDownList);
+  // Turning editable makes a new completer.
+  SetAutoComplete(FAutoComplete);
 }
 
 void TComboBox::SetDropDownCount(int32_t Value) {
   FDropDownCount = Value;
   WidgetAs<QComboBox>(this)->setMaxVisibleItems(std::max(1, Value));
+}
+
+bool TComboBox::DroppedDown() const {
+  auto* W = WidgetAs<QComboBox>(this);
+  return W->view() != nullptr && W->view()->isVisible();
+}
+
+void TComboBox::SetAutoComplete(bool Value) {
+  FAutoComplete = Value;
+  auto* W = WidgetAs<QComboBox>(this);
+  if (!W->isEditable()) return;
+  if (!Value) {
+    W->setCompleter(nullptr);
+  } else if (W->completer() == nullptr) {
+    auto* Completer = new QCompleter(W->model(), W);
+    Completer->setCompletionMode(QCompleter::InlineCompletion);
+    Completer->setCaseSensitivity(Qt::CaseInsensitive);
+    W->setCompleter(Completer);
+  }
+}
+
+void TComboBox::SetDroppedDown(bool Value) {
+  if (Value == DroppedDown()) return;
+  auto* W = WidgetAs<QComboBox>(this);
+  if (Value) W->showPopup();
+  else W->hidePopup();
 }
 
 // ---- TListBox ----

@@ -190,6 +190,12 @@ class TComboBox : public TWinControl {
   void SetStyle(TComboBoxStyle Value);
   int32_t DropDownCount() const { return FDropDownCount; }
   void SetDropDownCount(int32_t Value);
+  // Whether the list is open below the box; setting it opens or closes the list.
+  bool DroppedDown() const;
+  void SetDroppedDown(bool Value);
+  // On (the default), typed text completes to the first item that starts with it.
+  bool AutoComplete() const { return FAutoComplete; }
+  void SetAutoComplete(bool Value);
 
   TNotifyEvent OnChange;
   TNotifyEvent OnSelect;
@@ -204,6 +210,7 @@ class TComboBox : public TWinControl {
   TComboBoxStyle FStyle = csDropDown;
   int32_t FDropDownCount = 8;
   bool FSyncing = false;
+  bool FAutoComplete = true;
 };
 
 enum TListBoxStyle : uint8_t { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual };

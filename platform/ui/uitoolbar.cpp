@@ -189,6 +189,12 @@ int32_t TToolbar::IndexOfToolbarControl(const TControl* Control) const {
   return It == FItems.end() ? -1 : static_cast<int32_t>(It - FItems.begin());
 }
 
+void TToolbar::InsertToolbarControl(TControl* Control) {
+  Control->SetParent(this);
+  FreeNotification(Control);
+  Join(Control);
+}
+
 void TToolbar::MoveToolbarControl(TControl* Control, int32_t Index) {
   if (IndexOfToolbarControl(Control) < 0) return;
   std::erase(FItems, Control);
@@ -233,6 +239,10 @@ void TToolbar::ApplyButtons() {
 
 void TToolbar::Notification(TComponent* AComponent, TOperation Operation) {
   // A freed image list leaves the toolbar without images, never with a dangling list.
+  if (Operation == opRemove && std::find(FItems.begin(), FItems.end(), AComponent) != FItems.end()) {
+    std::erase_if(FItems, [AComponent](TControl* C) { return static_cast<TComponent*>(C) == AComponent; });
+    if (!ComponentState().Contains(csDestroying)) LayoutControls();
+  }
   if (Operation == opRemove && AComponent == FImages) {
     FImages = nullptr;
     if (!ComponentState().Contains(csDestroying)) ApplyButtons();
@@ -247,7 +257,9 @@ void TToolbar::LayoutControls() {
   const int32_t Room = ClientWidth();
   for (TControl* C : FItems) {
     if (!C->Visible()) continue;
-    const int32_t W = dynamic_cast<TToolbarSpacer*>(C) != nullptr ? ToolbarSpacerWidth : FButtonWidth;
+    const int32_t W = dynamic_cast<TToolbarSpacer*>(C) != nullptr ? ToolbarSpacerWidth
+                      : dynamic_cast<TToolbarControl*>(C) != nullptr ? FButtonWidth
+                                                                     : C->Width();
     if (FWrap && X > 0 && X + W > Room) {
       X = 0;
       Y += FButtonHeight;

@@ -105,6 +105,9 @@ class TToolbar : public TWinControl {
   // Moves Control to Index in the order (and on screen).
   void MoveToolbarControl(TControl* Control, int32_t Index);
   int32_t IndexOfToolbarControl(const TControl* Control) const;
+  // Parents Control (a label, an edit: any control that is no button or spacer) here and places it last
+  // in the order at its own width; it leaves the order when freed.
+  void InsertToolbarControl(TControl* Control);
 
   int32_t ButtonWidth() const { return FButtonWidth; }
   void SetButtonWidth(int32_t Value);

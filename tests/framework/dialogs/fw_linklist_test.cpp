@@ -5,6 +5,7 @@
 #include "framework/dialogs/fwlinklist.h"
 #include "framework/dialogs/fwservices.h"
 #include "tests/components/kvrquery_fixtures.h"
+#include "tests/framework/dialogs/fwenginequery.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
 
 #include <gtest/gtest.h>

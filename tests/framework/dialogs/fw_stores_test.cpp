@@ -7,6 +7,7 @@
 #include "platform/rtl/rtlexcept.h"
 #include "tests/components/kvrquery_fixtures.h"
 #include "tests/components/kvr_test_text.h"
+#include "tests/framework/dialogs/fwenginequery.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -82,37 +83,6 @@ TEST_F(StoresTest, ExplainOnceShowsEachReferenceOnceAndWaitsASecond) {
 }
 
 // ---- Lookup lists over an engine database ----
-
-// The shared query of the database object: a query data set on the test database, counting its runs.
-class TEngineQueryRunner : public TDataSetQueryRunner {
- public:
-  explicit TEngineQueryRunner(TKVRQuery& Query) : TDataSetQueryRunner(Query) {}
-  bool Refresh(std::u16string_view SQL) override {
-    ++Runs;
-    FQuery.Close();
-    FQuery.SetSQLText(SQL);
-    FQuery.Open();
-    if (FQuery.Active()) FQuery.First();
-    return FQuery.Active();
-  }
-  void Close() override {
-    ++Closes;
-    TDataSetQueryRunner::Close();
-  }
-  int Runs = 0;
-  int Closes = 0;
-};
-
-class TQueryServices : public TfwFrameworkServices {
- public:
-  explicit TQueryServices(TfwQueryRunner* Runner) : FRunner(Runner) {}
-  TfwSystemSettings& SystemSettings() override { return FSettings; }
-  TfwQueryRunner* ExecQ() override { return FRunner; }
-
- private:
-  TfwSystemSettings FSettings;
-  TfwQueryRunner* FRunner;
-};
 
 class LookupListTest : public StoresTest {
  protected:

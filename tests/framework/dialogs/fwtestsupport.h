@@ -73,23 +73,4 @@ class TDialogsTest : public TGuiTest {
   TForm* Main = nullptr;
 };
 
-// A query runner over a query data set: the reads and Close go to the query; how a statement runs is
-// the test's own.
-class TDataSetQueryRunner : public TfwQueryRunner {
- public:
-  explicit TDataSetQueryRunner(TKVRQuery& Query) : FQuery(Query) {}
-  int32_t FieldCount() override { return FQuery.FieldCount(); }
-  bool Eof() override { return FQuery.Eof(); }
-  void Next() override { FQuery.Next(); }
-  std::u16string AsString(int32_t Index) override { return FQuery.Fields(Index)->AsString(); }
-  int32_t AsInteger(int32_t Index) override { return FQuery.Fields(Index)->AsInteger(); }
-  void Close() override {
-    FQuery.Close();
-    FQuery.UnPrepare();
-  }
-
- protected:
-  TKVRQuery& FQuery;
-};
-
 }  // namespace kvr
