@@ -287,7 +287,8 @@ TKVRSparseBitmapNode& TKVRSparseBitmapNode::NeedChild(int32_t Index) {
   if (static_cast<size_t>(Index) >= FNodes.size())
     FNodes.resize(static_cast<size_t>(RoundUpToMultiple(Index + 1, NodeBlock)));
   std::unique_ptr<TKVRSparseBitmapNode>& Slot = FNodes[Index];
-  if (!Slot) Slot = std::make_unique<TKVRSparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
+  if (Slot) return *Slot;
+  Slot = FSpareChild ? std::move(FSpareChild) : std::make_unique<TKVRSparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
   return *Slot;
 }
 
@@ -322,7 +323,10 @@ void TKVRSparseBitmapNode::DropObjectsOfClearBits() {
     if (FObjects[I] && !FBitmap.BitSet(static_cast<int32_t>(I))) DropObject(static_cast<int32_t>(I), true);
 }
 
-void TKVRSparseBitmapNode::FreeAllChildren() { FNodes.clear(); }
+void TKVRSparseBitmapNode::FreeAllChildren() {
+  FNodes.clear();
+  FSpareChild.reset();
+}
 
 bool TKVRSparseBitmapNode::BitSet(int64_t Value) const {
   const TKVRSparseBitmapNode* Node = this;
@@ -395,8 +399,16 @@ bool TKVRSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
   }
   const int32_t S = Shift();
   const int32_t C = static_cast<int32_t>((Value - 1) >> S) + 1;
-  if (FBitmap.BitSet(C) && FNodes[C]->ClearBit(((Value - 1) & ((int64_t(1) << S) - 1)) + 1, FreeStoredObject))
+  if (!FBitmap.BitSet(C) || !FNodes[C]->ClearBit(((Value - 1) & ((int64_t(1) << S) - 1)) + 1, FreeStoredObject))
+    return !FBitmap.AnyBitSet();
+  if (FMinimal && !FSpareChild) {
+    // The child's last bit went, and with it its last object (a clear bit keeps none): it waits
+    // for the next child made here, so that a bit set and cleared again allocates nothing.
+    FSpareChild = std::move(FNodes[C]);
+    FBitmap.ClearBit(C);
+  } else {
     DropChild(C);
+  }
   return !FBitmap.AnyBitSet();
 }
 

@@ -198,6 +198,9 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   bool FOwnsObjects;
   TKVRSparseBitmapNodes FNodes;
   TKVRSparseBitmapObjects FObjects;
+  // One emptied child of a minimal node kept for reuse (with its own spare below it), so that a bit
+  // set and cleared again and again does not allocate and free its path each time.
+  std::unique_ptr<TKVRSparseBitmapNode> FSpareChild;
 
   int32_t Shift() const { return 8 * (3 - FLevel); }
   // The child of a search start and the start within it: forward, 0 is before the first child's

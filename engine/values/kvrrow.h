@@ -276,7 +276,13 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
     ClearModified();
     if (FBlobStream) UnloadBlobStream();
   }
-  void BufferChanged() override { CacheSlot(); }
+  // Only the direct datum's buffer depends on the bound buffer; the rest follows the column.
+  void BufferChanged() override {
+    if (SlotMoved()) [[unlikely]]
+      CacheSlot();
+    else if (FSlotReadable && FSlotEnd <= INT32_MAX)
+      FDirect.Buffer = DirectBuffer();
+  }
   int32_t BlobBlockNumber() override;
   void SetBlobBlockNumber(int32_t Value) override;
   int32_t BlobSize() override;

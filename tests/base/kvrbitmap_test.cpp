@@ -832,6 +832,60 @@ TEST(KVRSparseBitmapTest, MinimalFreesEmptiedNodesOthersKeepThem) {
   }
 }
 
+// A minimal bitmap reuses the nodes of a bit it cleared for the next bit it sets: whether that bit
+// falls in the same leaf, in another leaf or another branch, it must find nothing of the first bit.
+TEST(KVRSparseBitmapTest, MinimalReusesEmptiedNodesWithoutTheirOldBits) {
+  struct Case {
+    int32_t First;
+    int32_t Second;
+  };
+  const Case Cases[] = {{70000, 70005}, {70000, 70300}, {70000, 20000000}, {5, INT_MAX}, {INT_MAX, 1}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.First << " then " << C.Second);
+    int Alive = 0;
+    {
+      TKVRSparseBitmap Bitmap(true, true, 0);
+      Bitmap.SetBitCount(INT_MAX);
+      Bitmap.SetBit(C.First, new TCounted(Alive), true);
+      Bitmap.ClearBit(C.First, true);
+      EXPECT_EQ(Alive, 0);
+      for (int32_t Round = 0; Round < 3; ++Round) {
+        auto* Object = new TCounted(Alive);
+        Bitmap.SetBit(C.Second, Object, true);
+        EXPECT_FALSE(Bitmap.BitSet(C.First));
+        TKVRBaseObject* Stored = nullptr;
+        EXPECT_TRUE(Bitmap.BitSet(C.Second, Stored));
+        EXPECT_EQ(Stored, Object);
+        // The first bit's old leaf slot holds no object once its bit is set again without one.
+        Bitmap.SetBit(C.First);
+        Stored = &Bitmap;
+        EXPECT_TRUE(Bitmap.BitSet(C.First, Stored));
+        EXPECT_EQ(Stored, nullptr);
+        EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+        int32_t V = 0;
+        std::vector<int32_t> Found;
+        while (Bitmap.NextBitSet(V)) Found.push_back(V);
+        EXPECT_EQ(Found, (std::vector<int32_t>{std::min(C.First, C.Second), std::max(C.First, C.Second)}));
+        Bitmap.ClearBit(C.First, true);
+        Bitmap.ClearBit(C.Second, true);
+        EXPECT_EQ(Alive, 0);
+        EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+        for (int32_t Child = 1; Child <= 256; ++Child) EXPECT_EQ(Bitmap.RootNode().Child(Child), nullptr);
+      }
+      // A kept node of the old level must not come back after the root changed level.
+      TKVRSparseBitmap Small(true, true, 3);
+      Small.SetBit(7);
+      Bitmap.Assign(Small);
+      EXPECT_EQ(Bitmap.RootNode().Level(), 3);
+      Bitmap.SetBit(200, new TCounted(Alive), true);
+      EXPECT_TRUE(Bitmap.BitSet(200));
+      EXPECT_TRUE(Bitmap.BitSet(7));
+      EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
+    }
+    EXPECT_EQ(Alive, 0);
+  }
+}
+
 TEST(KVRSparseBitmapTest, StoredObjectsFollowTheirBits) {
   int Alive = 0;
   {
