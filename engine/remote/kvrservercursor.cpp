@@ -78,6 +78,15 @@ bool TKVRServerThread::HandleCursorRequest(TKVRCommsRequest& Request, TKVRServer
   }
   Cursor->CreateSynchronizeRow();
   TKVRCursorRow& Row = *Cursor->SynchronizeRow();
+  // A request that fails after synchronizing (a refused lock, a failed update) must not leave the
+  // cursor marked as synchronized: the next request would skip its own positioning and act on the
+  // row this one stood on.
+  struct TUnsynchronize {
+    TKVRLocalCursor* Cursor;
+    ~TUnsynchronize() {
+      if (Cursor != nullptr) Cursor->ClearSynchronized();
+    }
+  } Unsynchronize{Cursor};
   TKVRCommsMemoryStream& Reply = Request.WriteStream();
   // The row forms of a request's rows: flags and BLOBs for inserts and updates, BLOBs otherwise, and
   // plain for the clients that sent plain rows.
@@ -125,6 +134,7 @@ bool TKVRServerThread::HandleCursorRequest(TKVRCommsRequest& Request, TKVRServer
       break;
     }
     case KVRFunctionFreeCursor:
+      Unsynchronize.Cursor = nullptr;
       Session.ForgetCursor(Cursor);
       delete Cursor;
       Request.StartWriting(0);

@@ -454,6 +454,13 @@ TEST_F(RemoteDataTest, PessimisticEditOfAnotherClientsRowIsRefused) {
   const std::string Refused = Failure([&] { OfB->Edit(); });
   EXPECT_TRUE(Refused.starts_with("kvr 1005: Kestrel Error #1005 Cannot lock the row in the table Items")) << Refused;
   EXPECT_EQ(OfB->State(), dsBrowse);
+  // The refusal leaves B where it was: the next row edits.
+  OfB->Next();
+  OfB->Edit();
+  EXPECT_EQ(OfB->State(), dsEdit);
+  EXPECT_EQ(OfB->FieldByName(u"ID")->AsInteger(), 2);
+  OfB->Cancel();
+  OfB->Prior();
   OfA->FieldByName(u"Name")->SetAsString(u"Amy");
   OfA->Post();
   // Posted, the row is free again and B reads A's value.

@@ -703,6 +703,29 @@ TEST_F(RemoteCursorTest, ARowReadWithLockItStaysLockedForOtherSessionsUntilCance
   EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1:Row 1", "2:updated", "3:updated"}));
 }
 
+TEST_F(RemoteCursorTest, AFailedLockLeavesTheCursorWhereItWasForTheNextRows) {
+  MakeWork(3);
+  // Another session holds row 1.
+  std::unique_ptr<TKVRCursor> Other(LocalWork().OpenTable(u"", u"T", false, false));
+  std::unique_ptr<TKVRCursorRow> Held = Other->CreateRow(false);
+  Other->First();
+  Other->ReadCurrentRow(*Held);
+  Other->GetCurrentRow(*Held, true);
+  std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
+  std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+  Cursor->First();
+  Cursor->ReadCurrentRow(*Row);
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->GetCurrentRow(*Row, true); }), KVR_ERROR_ROW_LOCK);
+  // The refusal changes nothing here: the next row reads and locks as it would have.
+  Cursor->Next();
+  Cursor->ReadCurrentRow(*Row);
+  ASSERT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
+  EXPECT_EQ(CursorErrorOf([&] { Cursor->GetCurrentRow(*Row, true); }), 0);
+  EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), 2);
+  Cursor->Cancel(*Row);
+  Other->Cancel(*Held);
+}
+
 TEST_F(RemoteCursorTest, EmptyPassesIgnoreConstraintsToTheServer) {
   MakeWork(3);
   Sql(u"CREATE TABLE Child (ID INTEGER NOT NULL, TID INTEGER, PRIMARY KEY (ID), FOREIGN KEY (TID) REFERENCES T (ID))");
