@@ -28,7 +28,7 @@ class GridLevelTest : public GridTest {
         if (P < I % 4) {
           Parts->Append();
           Parts->FieldByName(u"ItemID")->SetAsInteger(I);
-          Parts->FieldByName(u"Part")->SetAsString(U16("Part " + std::to_string(I) + "." + std::to_string(P)));
+          Parts->FieldByName(u"Part")->SetAsString(U16("Piece " + std::to_string(I) + "." + std::to_string(P)));
           Parts->Post();
         }
     Parts->First();
@@ -71,7 +71,7 @@ TEST_F(GridLevelTest, AKeyedDetailShowsTheMastersCurrentRowsAndFollowsIt) {
   ASSERT_GT(Row1.Height(), 0);
   ClickAt(&Parts11, TPoint{Row1.Left + 40, Row1.Top + 5});
   EXPECT_EQ(Parts->FieldByName(u"ItemID")->AsInteger(), 11);
-  EXPECT_EQ(Parts->FieldByName(u"Part")->AsString(), u"Part 11.1");
+  EXPECT_EQ(Parts->FieldByName(u"Part")->AsString(), u"Piece 11.1");
   EXPECT_EQ(Data->RecNo(), 11);
   // The master's rows end above the detail's room; the detail lies within the master.
   const TRect Details = Detail->Grid().BoundsRect();
