@@ -711,13 +711,7 @@ void TKVRRemoteSessionManager::CloseDatabase(TKVRDatabaseManager*& DatabaseManag
   if (Manager == nullptr) return;
   // Its scripts, procedures, statements and cursors free themselves on the server first.
   TKVRSessionManager::CloseDatabase(DatabaseManagerToClose);
-  // A server that is gone holds nothing of the database any more.
-  try {
-    RunRequest(
-        KVR_FUNCTION_CLOSE_DATABASE, [&](TKVRMemoryStream& Body) { Body.WriteInteger(Manager->ServerHandle()); }, {},
-        IntegerToStr(Manager->ServerHandle()));
-  } catch (...) {
-  }
+  CloseOnServer(KVR_FUNCTION_CLOSE_DATABASE, Manager->ServerHandle());
   FreeSessionManager(DatabaseManagers(), DatabaseManagerToClose);
 }
 
@@ -725,13 +719,15 @@ void TKVRRemoteSessionManager::CloseStore(TKVRStoreManager*& StoreManagerToClose
   auto* Manager = dynamic_cast<TKVRRemoteStoreManager*>(StoreManagerToClose);
   if (Manager == nullptr) return;
   TKVRSessionManager::CloseStore(StoreManagerToClose);
+  CloseOnServer(KVR_FUNCTION_CLOSE_STORE, Manager->ServerHandle());
+  FreeSessionManager(StoreManagers(), StoreManagerToClose);
+}
+
+void TKVRRemoteSessionManager::CloseOnServer(int32_t Code, int32_t Handle) noexcept {
   try {
-    RunRequest(
-        KVR_FUNCTION_CLOSE_STORE, [&](TKVRMemoryStream& Body) { Body.WriteInteger(Manager->ServerHandle()); }, {},
-        IntegerToStr(Manager->ServerHandle()));
+    RunRequest(Code, [Handle](TKVRMemoryStream& Body) { Body.WriteInteger(Handle); }, {}, IntegerToStr(Handle));
   } catch (...) {
   }
-  FreeSessionManager(StoreManagers(), StoreManagerToClose);
 }
 
 void TKVRRemoteSessionManager::FreeCachedStatementManagers(std::u16string_view DatabaseName) {

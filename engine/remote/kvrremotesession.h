@@ -229,6 +229,9 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   virtual void Disconnect();
 
  private:
+  // Frees a database or store handle on the server after the manager closed here; a server that is
+  // gone holds nothing of it any more, so a failure is dropped.
+  void CloseOnServer(int32_t Code, int32_t Handle) noexcept;
   friend class TKVRRemoteCommsManager;
   struct TRequestHolder;
 
