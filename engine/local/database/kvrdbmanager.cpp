@@ -515,8 +515,20 @@ void TKVRLocalDatabaseManager::ClearCachedManagers(bool FreeManagers) {
   ClearCachedProcedureManagers(FreeManagers);
 }
 
+namespace {
+// Deletes, once a reset walk has ended (declared before its guard), the managers freed during it.
+struct TDeleteFreed {
+  std::vector<std::unique_ptr<TKVRHandleObject>>& Freed;
+  ~TDeleteFreed() {
+    std::vector<std::unique_ptr<TKVRHandleObject>> Batch;
+    Batch.swap(Freed);
+  }
+};
+}  // namespace
+
 void TKVRLocalDatabaseManager::ResetManagers() {
   if (FResetting) return;
+  TDeleteFreed DeleteFreed{FFreedWhileResetting};
   TGuard Resetting(FResetting);
   for (TKVRHandleObjects* Table : {&ScriptManagers(), &ProcedureManagers(), &StatementManagers()}) {
     int32_t Handle = 0;
@@ -528,6 +540,7 @@ void TKVRLocalDatabaseManager::ResetManagers() {
 
 void TKVRLocalDatabaseManager::ResetViewCursors() {
   if (FResetting) return;
+  TDeleteFreed DeleteFreed{FFreedWhileResetting};
   TGuard Resetting(FResetting);
   int32_t Handle = 0;
   TKVRHandleObject* Object = nullptr;
@@ -537,12 +550,16 @@ void TKVRLocalDatabaseManager::ResetViewCursors() {
 }
 
 template <class T>
-static void FreeRegistered(TKVRHandleObjects& Table, T*& Manager) {
+static void FreeRegistered(TKVRHandleObjects& Table, T*& Manager,
+                           std::vector<std::unique_ptr<TKVRHandleObject>>* Later = nullptr) {
   if (!Manager) return;
   T* Freed = Manager;
   Manager = nullptr;
   Table.RemoveObject(Freed, true);
-  delete Freed;
+  if (Later != nullptr)
+    Later->emplace_back(Freed);
+  else
+    delete Freed;
 }
 
 void TKVRLocalDatabaseManager::FreeStatementManager(TKVRStatementManager*& StatementManager) {
@@ -552,7 +569,7 @@ void TKVRLocalDatabaseManager::FreeStatementManager(TKVRStatementManager*& State
     StatementManager = nullptr;
     return;
   }
-  FreeRegistered(StatementManagers(), StatementManager);
+  FreeRegistered(StatementManagers(), StatementManager, FResetting ? &FFreedWhileResetting : nullptr);
 }
 
 void TKVRLocalDatabaseManager::FreeProcedureManager(TKVRProcedureManager*& ProcedureManager) {
@@ -561,11 +578,11 @@ void TKVRLocalDatabaseManager::FreeProcedureManager(TKVRProcedureManager*& Proce
     ProcedureManager = nullptr;
     return;
   }
-  FreeRegistered(ProcedureManagers(), ProcedureManager);
+  FreeRegistered(ProcedureManagers(), ProcedureManager, FResetting ? &FFreedWhileResetting : nullptr);
 }
 
 void TKVRLocalDatabaseManager::FreeScriptManager(TKVRScriptManager*& ScriptManager) {
-  FreeRegistered(ScriptManagers(), ScriptManager);
+  FreeRegistered(ScriptManagers(), ScriptManager, FResetting ? &FFreedWhileResetting : nullptr);
 }
 
 // ---- Catalog events ----

@@ -843,6 +843,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   int32_t FUseCount = 0;
   bool FClosing = false;
   bool FResetting = false;
+  // Managers freed while the managers are reset: one manager's reset can free another, or itself,
+  // through the values its results hold, so they leave their tables at once and are deleted after
+  // the walk, when none of them is still running.
+  std::vector<std::unique_ptr<TKVRHandleObject>> FFreedWhileResetting;
   bool FCreateSchemaInformation;
   // Declared after the catalog and before the catalog manager, which uses it.
   std::unique_ptr<TKVRDatabaseLockManager> FLockManager;
