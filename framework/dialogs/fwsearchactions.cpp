@@ -82,7 +82,7 @@ TModalResult AskReplace(TfwConfirmReplaceDialog& Confirm, const TControl& Contro
 }
 
 // The position of the next occurrence of Search in Text: the first at or after From, or backwards the
-// last that ends at or before From; npos for none. Texts are compared as folded when Fold.
+// last that ends at or before From; npos for none.
 size_t FindIn(const std::u16string& Text, const std::u16string& Search, size_t From, bool Backwards) {
   if (Search.empty() || Search.size() > Text.size()) return std::u16string::npos;
   if (!Backwards) return From > Text.size() ? std::u16string::npos : Text.find(Search, From);
@@ -225,8 +225,7 @@ bool SearchTargetEnabled(const TObject* Control) {
   // Edits and memos, data-aware ones included: not read-only, with text.
   if (auto* Edit = dynamic_cast<const TEdit*>(Control)) return !ReadOnlyOf(*Edit) && !Edit->Text().empty();
   if (auto* Memo = dynamic_cast<const TMemo*>(Control)) return !ReadOnlyOf(*Memo) && !Memo->Text().empty();
-  // An HTML editor, read-only or not, with text (a data-aware one only when not read-only, which the
-  // plain rule covers).
+  // An HTML editor with text, read-only or not (which also covers the data-aware one that is not).
   if (auto* Html = dynamic_cast<const THtmlEditor*>(Control)) return !Html->IsEmpty();
   if (auto* Code = dynamic_cast<const TCodeEdit*>(Control)) return !ReadOnlyOf(*Code) && !CodeEmpty(*Code);
   return false;
