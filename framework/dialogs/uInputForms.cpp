@@ -500,6 +500,273 @@ int32_t TfwDBSettingsForm::Port() const {
 
 void TfwDBSettingsForm::SetPort(int32_t Value) { edtPort->SetText(IntToStr(Value)); }
 
+// ---- TfwBusObjExportForm ----
+
+TfwBusObjExportForm::TfwBusObjExportForm(TComponent* AOwner) : TfwBaseInputForm(AOwner) {}
+
+void TfwBusObjExportForm::CreateGUI() {
+  // The designed colour stays: the inherited build is left out.
+  SetCaption(u"Pick What to Export");
+  SetClientWidth(314);
+  SetClientHeight(350);
+  Font().SetSize(10);
+  lbTitle = Place<TLabel>(this, 8, 16, 276, 23);
+  lbTitle->SetName(u"lbTitle");
+  lbTitle->Font().SetSize(16);
+  lbTitle->Font().SetStyle(TFontStyles{fsBold});
+  lbTitle->SetAutoSize(true);
+  lbTitle->SetCaption(u"Business Objects SQL Export");
+  struct TBox {
+    TCheckBox* TfwBusObjExportForm::*Field;
+    const char16_t* Name;
+    int32_t Top;
+    const char16_t* Caption;
+    int32_t Tab;
+  };
+  static const TBox Boxes[] = {
+      {&TfwBusObjExportForm::cbFunctions, u"cbFunctions", 56, u"Functions Called by Table", 0},
+      {&TfwBusObjExportForm::cbCreate, u"cbCreate", 87, u"Table CREATE SQL", 3},
+      {&TfwBusObjExportForm::cbBO, u"cbBO", 118, u"Business Objects Insert SQL", 4},
+      {&TfwBusObjExportForm::cbSearches, u"cbSearches", 149, u"Insert Searches", 6},
+      {&TfwBusObjExportForm::cbTypes, u"cbTypes", 180, u"Insert Types", 5},
+      {&TfwBusObjExportForm::cbStatus, u"cbStatus", 211, u"Insert Status", 7},
+      {&TfwBusObjExportForm::cbResources, u"cbResources", 242, u"INSERT Resources", 8},
+  };
+  for (const TBox& B : Boxes) {
+    TCheckBox* Box = Place<TCheckBox>(this, 8, B.Top, ClientWidth() - 16, 17);
+    Box->SetName(B.Name);
+    Box->SetCaption(B.Caption);
+    Box->SetChecked(true);
+    Box->SetTabOrder(B.Tab);
+    this->*B.Field = Box;
+  }
+  auto Button = [this](const char16_t* Name, int32_t Top, const char16_t* Caption, int32_t Tab, bool Confirms) {
+    auto* B = Place<TButton>(this, 191, Top, 105, 27);
+    B->SetName(Name);
+    B->SetCaption(Caption);
+    B->SetTabOrder(Tab);
+    B->SetAnchors(RightBottom);
+    B->OnClick = [this, Confirms](TObject*) {
+      ActionConfirmed = Confirms;
+      Close();
+    };
+    return B;
+  };
+  btnOK = Button(u"btnOK", 271, u"OK", 1, true);
+  btnOK->SetDefault(true);
+  btnCancel = Button(u"btnCancel", 304, u"Cancel", 2, false);
+  btnCancel->SetCancel(true);
+}
+
+// ---- TfwFrameworkTestSelectionForm ----
+
+TfwFrameworkTestSelectionForm::TfwFrameworkTestSelectionForm(TComponent* AOwner) : TfwBaseInputForm(AOwner) {
+  SetCaption(u"Quorra Application Framework Testing Form");
+}
+
+void TfwFrameworkTestSelectionForm::CreateGUI() {
+  // The designed colour stays: the inherited build is left out.
+  SetHeight(730);
+  SetWidth(Width() + 40);
+  SetBorderStyle(bsSizeable);
+  const TAnchors TopRight{akTop, akRight};
+  auto Panel = [this](const char16_t* Name, TAlign Align) {
+    auto* P = Make<TPanel>(this);
+    P->SetName(Name);
+    P->SetCaption(u"");
+    P->SetParent(this);
+    P->SetAlign(Align);
+    return P;
+  };
+  // The bottom panel first, so that the client panel fills what it leaves.
+  BusObjPanel = Panel(u"BusObjPanel", alBottom);
+  BusObjPanel->SetHeight(310);
+  MainPanel = Panel(u"MainPanel", alClient);
+  const int32_t ButtonLeft = ClientWidth() - 144;
+  auto Button = [&](TWinControl* Parent, const char16_t* Name, int32_t Top, const char16_t* Caption) {
+    auto* B = Place<TButton>(Parent, ButtonLeft, Top, 120, 32);
+    B->SetName(Name);
+    B->SetCaption(Caption);
+    B->SetAnchors(TopRight);
+    return B;
+  };
+  auto Heading = [](TWinControl* Parent, const char16_t* Name, int32_t Left, int32_t Top, const char16_t* Caption,
+                    int32_t Size) {
+    auto* L = Place<TLabel>(Parent, Left, Top, 190, 17);
+    if (Name != nullptr) L->SetName(Name);
+    if (Size != 0) L->Font().SetSize(Size);
+    L->Font().SetStyle(TFontStyles{fsBold});
+    L->SetAutoSize(true);
+    L->SetCaption(Caption);
+    return L;
+  };
+  BusObjLabel = Heading(BusObjPanel, u"BusObjLabel", 10, 12, u"Shift-Click to select the Business Objects to test", 12);
+  SelectUnSelectButton = Button(BusObjPanel, u"SelectUnSelectButton", 8, u"&Select/UnSelect");
+  SelectUnSelectButton->OnClick = [this](TObject*) { SelectUnSelect(); };
+  BOListBox = Make<TCheckListBox>(this);
+  BOListBox->SetName(u"BOListBox");
+  BOListBox->SetParent(BusObjPanel);
+  BOListBox->SetAlign(alBottom);
+  BOListBox->SetHeight(260);
+  BOListBox->SetColumns(5);
+  BOListBox->SetMultiSelect(true);
+  static_cast<TStringList&>(BOListBox->Items()).SetSorted(true);
+  BOListBox->SetHint(u"Business-Object Items that are checked on this list will be tested");
+  BOListBox->SetShowHint(true);
+
+  ExecuteButton = Button(MainPanel, u"ExecuteButton", 8, u"&Execute");
+  ExecuteButton->OnClick = [this](TObject* Sender) { ExecuteClick(Sender); };
+  UnselectAllButton = Button(MainPanel, u"UnselectAllButton", 48, u"&Uncheck All");
+  UnselectAllButton->OnClick = [this](TObject*) { UncheckAll(); };
+  CloseButton = Button(MainPanel, u"CloseButton", 88, u"&Close");
+  CloseButton->OnClick = [this](TObject*) {
+    ExecuteButton->SetEnabled(true);
+    Close();
+  };
+  WhatToTest = Heading(MainPanel, u"WhatToTest", 10, 9, u"Framework SQL Tests:", 12);
+  TableAttributesLabel = Heading(MainPanel, u"TableAttributesLabel", 10, 35, u"Business Object SQL Scripts", 0);
+  OtherTestsLabel = Heading(MainPanel, u"OtherTestsLabel", 10, 159, u"Other System SQL Scripts", 0);
+  DatabaseSchemaLabel = Heading(MainPanel, u"DatabaseSchemaLabel", 10, 264, u"Database Schema Elements", 0);
+  Heading(MainPanel, nullptr, 260, 9, u"Application Tests", 12);
+  AppUILabel = Heading(MainPanel, u"AppUILabel", 260, 35, u"Application User Elements", 0);
+  EditFormsLabel = Heading(MainPanel, u"EditFormsLabel", 260, 231, u"Edit Form Tests", 0);
+  struct TBox {
+    TCheckBox* TfwFrameworkTestSelectionForm::*Field;
+    const char16_t* Name;
+    const char16_t* Caption;
+    int32_t Left;
+    int32_t Top;
+    int32_t Width;
+    bool Checked;
+  };
+  static const TBox Boxes[] = {
+      {&TfwFrameworkTestSelectionForm::cbTestDiaryScripts, u"cbTestDiaryScripts", u"Diary Scripts", 10, 53, 97, true},
+      {&TfwFrameworkTestSelectionForm::cbTestViewScripts, u"cbTestViewScripts", u"View Scripts", 10, 72, 97, true},
+      {&TfwFrameworkTestSelectionForm::cbTestListScripts, u"cbTestListScripts", u"List Scripts", 10, 91, 97, true},
+      {&TfwFrameworkTestSelectionForm::cbTestDisplayScripts, u"cbTestDisplayScripts", u"Display Scripts", 10, 110, 97, true},
+      {&TfwFrameworkTestSelectionForm::cbTestSummaryScripts, u"cbTestSummaryScripts", u"Summary Scripts", 10, 129, 97, true},
+      {&TfwFrameworkTestSelectionForm::cbTestSearches, u"cbTestSearches", u"Test Selected Bus Obj \"Searches\" SQL", 10, 177, 249, false},
+      {&TfwFrameworkTestSelectionForm::cbTestSearchesAndOpen, u"cbTestSearchesAndOpen", u"And Open View Grid", 20, 196, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestResources, u"cbTestResources", u"Test the \"Resources\" Table SQL", 10, 215, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbShowResources, u"cbShowResources", u"Open all \"Resources\" (caution)", 10, 234, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestDatabaseViews, u"cbTestDatabaseViews", u"Database Views", 10, 280, 217, true},
+      {&TfwFrameworkTestSelectionForm::cbTestDatabaseFunctions, u"cbTestDatabaseFunctions", u"Database Functions (\"prepare\" only)", 10, 299, 249, false},
+      {&TfwFrameworkTestSelectionForm::cbTestDatabaseProcedures, u"cbTestDatabaseProcedures", u"Database Procedures (\"prepare\" only)", 10, 318, 249, false},
+      {&TfwFrameworkTestSelectionForm::cbTestInternalSQL, u"cbTestInternalSQL", u"Internal Framework SQL", 10, 337, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestAppGrids, u"cbTestAppGrids", u"Open 10 View-Grids with minimal SQL", 260, 53, 217, true},
+      {&TfwFrameworkTestSelectionForm::cbTestRelationships, u"cbTestRelationships", u"Test Parent/Detail/Child Relationships", 260, 72, 217, true},
+      {&TfwFrameworkTestSelectionForm::cbTestImagesGrid, u"cbTestImagesGrid", u"Open the \"Images Grid\"", 260, 91, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestUIDDashboard, u"cbTestUIDDashboard", u"Open the \"UID Dashboard\"", 260, 110, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestCSVImportUtil, u"cbTestCSVImportUtil", u"Open the \"CSV Data-Import utility\"", 260, 129, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestDBMgtUtil, u"cbTestDBMgtUtil", u"Open the \"DB Management Utility\"", 260, 148, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestDBModeller, u"cbTestDBModeller", u"Open the \"DB Modeller\"", 260, 167, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestResourcesTree, u"cbTestResourcesTree", u"Open the \"Resources Treeview\"", 260, 186, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestDataUpdateForm, u"cbTestDataUpdateForm", u"Open the \"Data Update Form\"", 260, 205, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestEditFormsOpen, u"cbTestEditFormsOpen", u"Open Selected Edit-Forms", 260, 255, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestEditformsDashboards, u"cbTestEditformsDashboards", u"Open Selected Edit-Form Data-Dashboards", 260, 274, 297, false},
+      {&TfwFrameworkTestSelectionForm::cbTestEditformsReports, u"cbTestEditformsReports", u"Open Selected Edit-Form Reports", 260, 293, 297, false},
+      {&TfwFrameworkTestSelectionForm::cbTestEditFormsEdit, u"cbTestEditFormsEdit", u"Edit data in Selected Edit-Forms", 260, 311, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestEditFormsInsert, u"cbTestEditFormsInsert", u"Insert Data in Selected Edit-Form Windows", 260, 330, 217, false},
+      {&TfwFrameworkTestSelectionForm::cbTestEditFormsActions, u"cbTestEditFormsActions", u"Call \"Actions\" in Selected Edit-Forms", 260, 349, 217, false},
+  };
+  TfwFrameworkFunctions* Functions = FrameworkFunctions();
+  for (const TBox& B : Boxes) {
+    TCheckBox* Box = Place<TCheckBox>(MainPanel, B.Left, B.Top, B.Width, 17);
+    // As wide as the caption needs where the font runs wider than designed, short of the next column
+    // and of the buttons.
+    const int32_t Room = (B.Left < 260 ? 250 : B.Top < 130 ? ButtonLeft - 4 : ClientWidth() - 4) - B.Left;
+    const int32_t Needed = Functions != nullptr ? Functions->GetTextWidth(B.Caption, Box->Font()) + 24 : 0;
+    Box->SetWidth(std::max(B.Width, std::min(Needed, Room)));
+    Box->SetName(B.Name);
+    Box->SetCaption(B.Caption);
+    Box->SetChecked(B.Checked);
+    this->*B.Field = Box;
+  }
+  // Leaving the searches test out leaves out opening its grids.
+  auto SearchesLeft = [this](TObject*) {
+    if (!cbTestSearches->Checked()) cbTestSearchesAndOpen->SetChecked(false);
+  };
+  cbTestSearches->OnClick = SearchesLeft;
+  cbTestSearches->OnExit = SearchesLeft;
+  for (TCheckBox* Box : {cbTestEditFormsEdit, cbTestEditFormsInsert, cbTestEditFormsActions}) {
+    Box->OnClick = [Box](TObject*) {
+      if (!Box->Checked()) return;
+      ShowMessage(u"Take care, running the \"" + Box->Caption() +
+                  u"\" test will permanently alter data, only run this test on a trial NOT production database. "
+                  u"\rNOTE\rSome of these processes may require user interaction, so these tests CANNOT be run "
+                  u"unattended");
+    };
+  }
+}
+
+bool TfwFrameworkTestSelectionForm::TestDiaryScripts() const { return cbTestDiaryScripts->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestViewScripts() const { return cbTestViewScripts->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestListScripts() const { return cbTestListScripts->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDisplayScripts() const { return cbTestDisplayScripts->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestSummaryScripts() const { return cbTestSummaryScripts->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestSearches() const { return cbTestSearches->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestSearchesAndOpen() const { return cbTestSearchesAndOpen->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestResources() const { return cbTestResources->Checked(); }
+bool TfwFrameworkTestSelectionForm::ShowResources() const { return cbShowResources->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDatabaseViews() const { return cbTestDatabaseViews->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDatabaseFunctions() const { return cbTestDatabaseFunctions->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDatabaseProcedures() const { return cbTestDatabaseProcedures->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestInternalSQL() const { return cbTestInternalSQL->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestAppGrids() const { return cbTestAppGrids->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestRelationships() const { return cbTestRelationships->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestImagesGrid() const { return cbTestImagesGrid->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestUIDDashboard() const { return cbTestUIDDashboard->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestCSVImportUtil() const { return cbTestCSVImportUtil->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDBMgtUtil() const { return cbTestDBMgtUtil->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDBModeller() const { return cbTestDBModeller->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestResourcesTree() const { return cbTestResourcesTree->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestDataUpdateForm() const { return cbTestDataUpdateForm->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestEditFormsOpen() const { return cbTestEditFormsOpen->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestEditformsDashboards() const { return cbTestEditformsDashboards->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestEditformsReports() const { return cbTestEditformsReports->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestEditFormsEdit() const { return cbTestEditFormsEdit->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestEditFormsInsert() const { return cbTestEditFormsInsert->Checked(); }
+bool TfwFrameworkTestSelectionForm::TestEditFormsActions() const { return cbTestEditFormsActions->Checked(); }
+
+std::u16string TfwFrameworkTestSelectionForm::BOList() const {
+  std::u16string Result;
+  for (int32_t I = 0; I < BOListBox->Items().Count(); ++I) {
+    if (!BOListBox->Checked(I)) continue;
+    if (!Result.empty()) Result += u',';
+    Result += BOListBox->Items().Strings(I);
+  }
+  return Result;
+}
+
+void TfwFrameworkTestSelectionForm::SetBOList(const std::u16string& Value) {
+  BOListBox->Items().SetCommaText(Value);
+  for (int32_t I = 0; I < BOListBox->Items().Count(); ++I) BOListBox->SetChecked(I, true);
+}
+
+bool TfwFrameworkTestSelectionForm::ExecuteEnabled() const { return ExecuteButton->Enabled(); }
+void TfwFrameworkTestSelectionForm::SetExecuteEnabled(bool Value) { ExecuteButton->SetEnabled(Value); }
+
+void TfwFrameworkTestSelectionForm::ExecuteClick(TObject* Sender) {
+  ExecuteButton->SetEnabled(false);
+  if (FOnExecute)
+    FOnExecute(Sender);
+  else
+    ShowMessage(u"No code associated with this button click, sorry");
+}
+
+void TfwFrameworkTestSelectionForm::UncheckAll() {
+  // The form's own boxes; the business-object list keeps its ticks.
+  for (int32_t I = 0; I < ComponentCount(); ++I) {
+    if (auto* Box = dynamic_cast<TCheckBox*>(Components(I))) Box->SetChecked(false);
+  }
+}
+
+void TfwFrameworkTestSelectionForm::SelectUnSelect() {
+  bool AllChecked = true;
+  for (int32_t I = 0; AllChecked && I < BOListBox->Items().Count(); ++I) AllChecked = BOListBox->Checked(I);
+  for (int32_t I = 0; I < BOListBox->Items().Count(); ++I) BOListBox->SetChecked(I, !AllChecked);
+}
+
 void InputFormsInitialization() { DebuggerOutput(u"uInputForms Initialization"); }
 void InputFormsFinalization() { DebuggerOutput(u"uInputForms Finalization"); }
 

@@ -6,6 +6,7 @@
 // state afterwards. GUI thread only.
 #pragma once
 
+#include "platform/rtl/rtlpersistent.h"
 #include "platform/ui/uiforms.h"
 
 #include <cstdint>
@@ -17,12 +18,15 @@ namespace kvr {
 class IfwLookupCombo;
 class TBitBtn;
 class TButton;
+class TCheckBox;
+class TCheckListBox;
 class TComboBox;
 class TEdit;
 class TImage;
 class TKVRQuery;
 class TLabel;
 class TLabeledEdit;
+class TPanel;
 
 // The base's designed look.
 inline constexpr TColor fwBaseInputFormColor = RGB(243, 221, 175);
@@ -176,6 +180,130 @@ class TfwDBSettingsForm : public TfwBaseInputForm {
  protected:
   void CreateGUI() override;
   void DoShow() override;
+};
+
+// Which parts of a business object's SQL to export: the caller adds a part for each ticked box when
+// ActionConfirmed is true after the modal run. Escape presses Cancel, Enter presses OK.
+class TfwBusObjExportForm : public TfwBaseInputForm {
+ public:
+  explicit TfwBusObjExportForm(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TfwBusObjExportForm"; }
+
+  // Set by the last button pressed: true for OK, false for Cancel; closing by the frame keeps it.
+  bool ActionConfirmed = false;
+  TCheckBox* cbFunctions = nullptr;
+  TLabel* lbTitle = nullptr;
+  TButton* btnOK = nullptr;
+  TButton* btnCancel = nullptr;
+  TCheckBox* cbCreate = nullptr;
+  TCheckBox* cbBO = nullptr;
+  TCheckBox* cbTypes = nullptr;
+  TCheckBox* cbSearches = nullptr;
+  TCheckBox* cbStatus = nullptr;
+  TCheckBox* cbResources = nullptr;
+
+ protected:
+  void CreateGUI() override;
+};
+
+// Which framework self-tests to run, on which business objects. The caller's OnExecute runs the tests
+// (Execute disables its button until the run or Close enables it again) and reads the ticks below.
+class TfwFrameworkTestSelectionForm : public TfwBaseInputForm {
+ public:
+  explicit TfwFrameworkTestSelectionForm(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TfwFrameworkTestSelectionForm"; }
+
+  // The checked business objects in list order, joined with ","; "" when none is checked.
+  std::u16string BOList() const;
+  // The list becomes the items of Value read as comma text (commas or blanks between items, double
+  // quotes around an item that holds them), every one checked.
+  void SetBOList(const std::u16string& Value);
+  bool ExecuteEnabled() const;
+  void SetExecuteEnabled(bool Value);
+  const TNotifyEvent& OnExecute() const { return FOnExecute; }
+  void SetOnExecute(TNotifyEvent Value) { FOnExecute = std::move(Value); }
+
+  // The ticks, each its box's checked state.
+  bool TestDiaryScripts() const;
+  bool TestViewScripts() const;
+  bool TestListScripts() const;
+  bool TestDisplayScripts() const;
+  bool TestSummaryScripts() const;
+  bool TestSearches() const;
+  bool TestSearchesAndOpen() const;
+  bool TestResources() const;
+  bool ShowResources() const;
+  bool TestDatabaseViews() const;
+  bool TestDatabaseFunctions() const;
+  bool TestDatabaseProcedures() const;
+  bool TestInternalSQL() const;
+  bool TestAppGrids() const;
+  bool TestRelationships() const;
+  bool TestImagesGrid() const;
+  bool TestUIDDashboard() const;
+  bool TestCSVImportUtil() const;
+  bool TestDBMgtUtil() const;
+  bool TestDBModeller() const;
+  bool TestResourcesTree() const;
+  bool TestDataUpdateForm() const;
+  bool TestEditFormsOpen() const;
+  bool TestEditformsDashboards() const;
+  bool TestEditformsReports() const;
+  bool TestEditFormsEdit() const;
+  bool TestEditFormsInsert() const;
+  bool TestEditFormsActions() const;
+
+  TLabel* AppUILabel = nullptr;
+  TLabel* BusObjLabel = nullptr;
+  TLabel* DatabaseSchemaLabel = nullptr;
+  TLabel* EditFormsLabel = nullptr;
+  TLabel* OtherTestsLabel = nullptr;
+  TLabel* TableAttributesLabel = nullptr;
+  TLabel* WhatToTest = nullptr;
+  TPanel* MainPanel = nullptr;
+  TPanel* BusObjPanel = nullptr;
+  TButton* ExecuteButton = nullptr;
+  TButton* CloseButton = nullptr;
+  TButton* SelectUnSelectButton = nullptr;
+  TButton* UnselectAllButton = nullptr;
+  TCheckListBox* BOListBox = nullptr;
+  TCheckBox* cbTestDiaryScripts = nullptr;
+  TCheckBox* cbTestViewScripts = nullptr;
+  TCheckBox* cbTestListScripts = nullptr;
+  TCheckBox* cbTestDisplayScripts = nullptr;
+  TCheckBox* cbTestSummaryScripts = nullptr;
+  TCheckBox* cbTestSearches = nullptr;
+  TCheckBox* cbTestSearchesAndOpen = nullptr;
+  TCheckBox* cbTestResources = nullptr;
+  TCheckBox* cbShowResources = nullptr;
+  TCheckBox* cbTestDatabaseViews = nullptr;
+  TCheckBox* cbTestDatabaseFunctions = nullptr;
+  TCheckBox* cbTestDatabaseProcedures = nullptr;
+  TCheckBox* cbTestInternalSQL = nullptr;
+  TCheckBox* cbTestAppGrids = nullptr;
+  TCheckBox* cbTestRelationships = nullptr;
+  TCheckBox* cbTestImagesGrid = nullptr;
+  TCheckBox* cbTestUIDDashboard = nullptr;
+  TCheckBox* cbTestCSVImportUtil = nullptr;
+  TCheckBox* cbTestDBMgtUtil = nullptr;
+  TCheckBox* cbTestDBModeller = nullptr;
+  TCheckBox* cbTestResourcesTree = nullptr;
+  TCheckBox* cbTestDataUpdateForm = nullptr;
+  TCheckBox* cbTestEditFormsOpen = nullptr;
+  TCheckBox* cbTestEditformsDashboards = nullptr;
+  TCheckBox* cbTestEditformsReports = nullptr;
+  TCheckBox* cbTestEditFormsEdit = nullptr;
+  TCheckBox* cbTestEditFormsInsert = nullptr;
+  TCheckBox* cbTestEditFormsActions = nullptr;
+
+ protected:
+  void CreateGUI() override;
+
+ private:
+  void ExecuteClick(TObject* Sender);
+  void UncheckAll();
+  void SelectUnSelect();
+  TNotifyEvent FOnExecute;
 };
 
 // The unit's start and end: write "uInputForms Initialization" and "uInputForms Finalization".
