@@ -5,6 +5,7 @@
 #include "framework/controls/fwcombobox.h"
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/uInputForms.h"
+#include "platform/rtl/rtlformat.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/components/kvrcompsession_fixtures.h"
@@ -87,14 +88,26 @@ constexpr char16_t StillDefault[] =
 constexpr char16_t MustBeValid[] =
     u"You must enter a valid password in the password field before proceeding to change the password";
 
-class LogOnFormTest : public test::SessionDatabaseTest<TDialogsTest> {
+// The engine, its session and the People table are made once for the suite; each test starts from the
+// same rows.
+class LogOnFormTest : public TDialogsTest {
  protected:
-  void SetUp() override {
-    SessionDatabaseTest::SetUp();
-    RegisterComboBoxClasses();
+  static void SetUpTestSuite() {
+    Shared = new TShared;
+    Shared->Session = test::StartSessionWithDatabase(Shared->Root.get(), Shared->Folder.Path());
     Exec(u"CREATE TABLE People (ID INTEGER, FullName VARCHAR(40), Password VARCHAR(40), \"Current\" BOOLEAN,"
          u" SecurityLevelID INTEGER)");
+  }
+  static void TearDownTestSuite() {
+    delete Shared;
+    Shared = nullptr;
+    KVRComponentsShutdown();
+  }
+  void SetUp() override {
+    TDialogsTest::SetUp();
+    RegisterComboBoxClasses();
     // Ann has set "secret1"; Bob never set one; Cy has left; Dee and Eve cannot log on.
+    Exec(u"DELETE FROM People");
     Exec(u"INSERT INTO People VALUES (1, 'Ann Archer', 'nu5eBgD3A', true, 3), (2, 'Bob Brown', '~^~^~', true, 5),"
          u" (3, 'Cy Old', 'nu5eBgD3A', false, 7), (4, 'Dee Nopass', NULL, true, 2), (5, 'Eve Empty', '', true, 4)");
     Query = NewQuery(u"SELECT 1");
@@ -104,12 +117,23 @@ class LogOnFormTest : public test::SessionDatabaseTest<TDialogsTest> {
   }
   void TearDown() override {
     FreeListIDStore();
-    SessionDatabaseTest::TearDown();
+    TDialogsTest::TearDown();
     SetFrameworkServices(Previous);
     Runner.reset();
+    Query->Free();
   }
-  void Exec(std::u16string_view SQL) {
-    WithDatabase([&](TKVRLocalDatabaseManager& Database) { Database.ExecuteStatement(SQL); });
+  static void Exec(std::u16string_view SQL) {
+    TKVRDatabase* Setup = Shared->Session->OpenDatabase(u"D");
+    Setup->Open();
+    dynamic_cast<TKVRLocalDatabaseManager&>(*Setup->Handle()).ExecuteStatement(SQL);
+    Shared->Session->CloseDatabase(Setup);
+  }
+  static TKVRQuery* NewQuery(std::u16string_view SQL) {
+    auto* Made = Make<TKVRQuery>(Shared->Root.get());
+    Made->SetSessionName(u"S");
+    Made->SetDatabaseName(u"D");
+    Made->SetSQLText(SQL);
+    return Made;
   }
   std::u16string StoredPassword(int32_t ID) {
     TKVRQuery* Read = NewQuery(u"SELECT Password FROM People WHERE ID = " + IntToStr(ID));
@@ -140,6 +164,12 @@ class LogOnFormTest : public test::SessionDatabaseTest<TDialogsTest> {
     return Result;
   }
 
+  struct TShared {
+    TScratchFolder Folder;
+    std::unique_ptr<TComponent> Root = std::make_unique<TComponent>(nullptr);
+    TKVRSession* Session = nullptr;
+  };
+  static inline TShared* Shared = nullptr;
   TKVRQuery* Query = nullptr;
   std::vector<std::u16string> Log;
   std::unique_ptr<TParamQueryRunner> Runner;
