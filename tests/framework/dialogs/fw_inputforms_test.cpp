@@ -120,6 +120,8 @@ class DBSettingsFormTest : public InputFormsTest {
  protected:
   void SetUp() override {
     InputFormsTest::SetUp();
+    // The program's usual colour, for the picture.
+    Services.Settings.DialogFormsColor = TfwSystemSettings().DialogFormsColor;
     Form = Make<TfwDBSettingsForm>(Main);
   }
   TfwDBSettingsForm* Form = nullptr;
@@ -130,7 +132,8 @@ TEST_F(DBSettingsFormTest, LaysOutTheFieldsInTabOrderWithTheirPresets) {
   EXPECT_EQ(Form->ClientWidth(), 430);
   EXPECT_EQ(Form->ClientHeight(), 160);
   EXPECT_EQ(Form->BorderStyle(), bsSizeToolWin);
-  EXPECT_EQ(Form->Color(), RGB(10, 20, 30));
+  EXPECT_EQ(Form->Color(), TfwSystemSettings().DialogFormsColor);
+  EXPECT_NE(Form->Color(), fwBaseInputFormColor);
   EXPECT_EQ(Form->lblDBName->Caption(), u"Database / Password:");
   EXPECT_EQ(Form->lbReportsDir->Caption(), u"Local IP / Port:");
   EXPECT_EQ(Form->lbDatabaseDir->Caption(), u"Main Program Folder");
