@@ -9,6 +9,7 @@
 #include "platform/rtl/rtlexcept.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uicomctrls.h"
+#include "platform/ui/uiforms.h"
 #include "platform/ui/uiimagectrls.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -34,7 +35,6 @@ std::span<const uint8_t> FrameworkGlyphResource(std::u16string_view Name);
 TWinControl& WindowedOwner(TComponent* aOwner);
 // The system settings' GUI font on Font, bold when asked.
 void UseGUIFont(TFont& Font, bool Bold = false);
-
 // A bevelled splitter placed in aOwner (a windowed control) with aAlign, 6 pixels thick across its
 // alignment.
 class TfwSplitter : public TSplitter {
