@@ -69,7 +69,7 @@ constexpr char16_t RetryQuestion[] = u"Incorrect Password, retry?";
 }  // namespace
 
 TfwBaseInputForm::TfwBaseInputForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName(u"fwBaseInputForm");
+  SetFormName(u"fwBaseInputForm");
   SetClientWidth(fwBaseInputFormClientWidth);
   SetClientHeight(fwBaseInputFormClientHeight);
   SetBorderStyle(bsToolWindow);
@@ -86,6 +86,14 @@ TfwBaseInputForm::TfwBaseInputForm(TComponent* AOwner) : TForm(AOwner) {
   FLogo->SetStretch(true);
   std::span<const uint8_t> Logo = FrameworkGlyphResource(u"QUORRALOGO");
   FLogo->Picture().LoadFromBytes(Logo.data(), Logo.size());
+}
+
+void TfwBaseInputForm::SetFormName(const std::u16string& Base) {
+  std::u16string Candidate = Base;
+  // A second form made from the same design under one owner is numbered, as forms loaded twice are.
+  for (int32_t N = 1; Owner() != nullptr && Owner()->FindComponent(Candidate) != nullptr; ++N)
+    Candidate = Base + u"_" + IntToStr(N);
+  SetName(Candidate);
 }
 
 void TfwBaseInputForm::CreateGUI() { SetColor(SystemSettings().DialogFormsColor); }
@@ -227,7 +235,7 @@ void TfwChangePasswordForm::ChangeClick() {
 // ---- TfwDBLogOnForm ----
 
 TfwDBLogOnForm::TfwDBLogOnForm(TComponent* AOwner) : TfwBaseInputForm(AOwner) {
-  SetName(u"SecurityPicker");
+  SetFormName(u"SecurityPicker");
   SetBorderIcons(TBorderIcons{biSystemMenu});
   SetBorderStyle(bsDialog);
   SetClientWidth(550);

@@ -45,6 +45,8 @@ class TfwBaseInputForm : public TForm {
   TImage* imgQuorraLogo() const { return FLogo; }
 
  protected:
+  // Names the form Base, or Base + "_1", "_2"… when the owner holds that name already.
+  void SetFormName(const std::u16string& Base);
   // Sets the form colour to the installed settings' DialogFormsColor; an override that does not call
   // it keeps the designed colour.
   void CreateGUI() override;

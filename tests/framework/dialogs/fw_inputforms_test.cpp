@@ -411,3 +411,21 @@ TEST_F(TestSelectionFormTest, DataChangingTestsWarnWhenTickedAndSearchesTakeThei
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST_F(InputFormsTest, FormsOfOneDesignUnderOneOwnerGetNumberedNames) {
+  auto* First = Make<TfwBaseInputForm>(&Application());
+  auto* Second = Make<TfwBaseInputForm>(&Application());
+  auto* Third = Make<TCountingInputForm>(&Application());
+  EXPECT_EQ(First->Name(), u"fwBaseInputForm");
+  EXPECT_EQ(Second->Name(), u"fwBaseInputForm_1");
+  EXPECT_EQ(Third->Name(), u"fwBaseInputForm_2");
+  Second->Free();
+  Third->Free();
+  First->Free();
+}
+
+}  // namespace
+}  // namespace kvr
