@@ -138,8 +138,10 @@ bool TKVRRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   if (Last < 1) return EmptyFile();
   const int32_t Number = std::clamp(NewNumber, 1, Last);
   // The run that starts at the row read, in the direction read: a cursor walking an index or a filter
-  // answers how many of its next rows lie next to it on disk.
-  const int32_t Count = GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount());
+  // answers how many of its next rows lie next to it on disk. Only a row the cache lacks is read, so
+  // only then is the run worked out (it walks the index or the filter).
+  const bool Read = Direction != ndNone && FRowsetManager.LookupBuffer(Number) == nullptr;
+  const int32_t Count = Read ? GetReadAhead(Number, Direction, FRowsetManager.MaxReadAheadBufferCount()) : 1;
   if (!Take(Number, Direction, Count, FoundChanges)) return false;
   SetBoF(NewNumber <= 0);
   SetEoF(NewNumber > Last);

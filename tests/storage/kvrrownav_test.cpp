@@ -172,7 +172,9 @@ TEST_F(NavigatorTest, MovesStopAtTheEndsAndGotoNumberLandsOnAnySlot) {
 }
 
 // A cursor's navigator knows how many of its next rows lie next to the one it goes to (an index walk, a
-// filter): GotoNumber asks about the row it reads and the direction of the read, and reads that run.
+// filter): GotoNumber asks about a row it must read and the direction of the read, and reads that run.
+// A row the cache holds, or one read without a direction, is taken without asking (the answer walks
+// the index or filter and would change nothing).
 TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItReads) {
   class TRunNavigator : public TKVRRowsetNavigator {
    public:
@@ -190,26 +192,35 @@ TEST_F(NavigatorTest, GotoNumberReadsAheadTheRunTheNavigatorGivesForTheRowItRead
   TRunNavigator N(S.Rows);
   struct TCase {
     int32_t To, Direction, Run;
-    std::vector<int32_t> Cached;  // the rows read into the cache, in order
+    std::vector<int32_t> Before;  // the rows cached before the move
+    bool Asks;
+    std::vector<int32_t> Cached;  // the rows in the cache afterwards, in order
   };
   const TCase Cases[] = {
-      {12, ndForward, 5, {12, 13, 14, 15, 16}},
-      {12, ndBackward, 3, {10, 11, 12}},
-      {7, ndNone, 4, {7}},
-      {30, ndForward, 1, {20}},
+      {12, ndForward, 5, {}, true, {12, 13, 14, 15, 16}},
+      {12, ndBackward, 3, {}, true, {10, 11, 12}},
+      {7, ndNone, 4, {}, false, {7}},
+      {30, ndForward, 1, {}, true, {20}},
+      {12, ndForward, 5, {12}, false, {12}},
+      {11, ndForward, 4, {12}, true, {11, 12, 13, 14}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.To);
     S.Rows.DiscardBuffers(false);
+    bool Changes = false;
+    for (int32_t Number : C.Before) ASSERT_TRUE(N.GotoNumber(Number, ndNone, Changes));
     N.Asked.clear();
     N.Run = C.Run;
-    bool Changes = false;
     ASSERT_TRUE(N.GotoNumber(C.To, C.Direction, Changes));
-    EXPECT_EQ(N.Asked, (std::vector<std::pair<int32_t, int32_t>>{{std::min(C.To, 20), C.Direction}}));
+    const std::vector<std::pair<int32_t, int32_t>> Asked =
+        C.Asks ? std::vector<std::pair<int32_t, int32_t>>{{std::min(C.To, 20), C.Direction}}
+               : std::vector<std::pair<int32_t, int32_t>>{};
+    EXPECT_EQ(N.Asked, Asked);
     std::vector<int32_t> Cached;
     for (int32_t Number = 1; Number <= 20; ++Number)
       if (S.Rows.LookupBuffer(Number) != nullptr) Cached.push_back(Number);
     EXPECT_EQ(Cached, C.Cached);
+    EXPECT_EQ(N.Row().Number(), std::min(C.To, 20));
   }
 }
 

@@ -311,9 +311,14 @@ TKVRValue* TKVRColumnReferenceValue::GetReferencedValue() {
       [[fallthrough]];
     case ttLINKEDCOLUMNREF: {
       TKVRExprToken* Source = FToken.SourceToken();
-      auto* Cursor = Source != nullptr ? dynamic_cast<TKVRCursorValue*>(Source->Value()) : nullptr;
-      if (Cursor == nullptr) return &FNone;
-      return &Cursor->CurrentRowValue(FToken.Position());
+      TKVRValue* Value = Source != nullptr ? Source->Value() : nullptr;
+      if (Source != FLinkedSource || Value != FLinkedValue) {
+        FLinkedSource = Source;
+        FLinkedValue = Value;
+        FLinkedCursor = dynamic_cast<TKVRCursorValue*>(Value);
+      }
+      if (FLinkedCursor == nullptr) return &FNone;
+      return &FLinkedCursor->CurrentRowValue(FToken.Position());
     }
     case ttROWCOLUMNREF: {
       TKVRExprToken* Source = FToken.SourceToken();

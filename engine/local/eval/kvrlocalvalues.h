@@ -18,6 +18,7 @@
 
 namespace kvr {
 
+class TKVRCursorValue;
 class TKVRExprToken;
 class TKVRLocalExprEvaluator;
 class TKVRRowValues;
@@ -209,6 +210,12 @@ class TKVRColumnReferenceValue : public TKVRReferenceValue {
   TKVRExprToken& FToken;
   // What a token that refers to no row reads: NULL.
   TKVRContainedValue FNone;
+  // The source's value last looked at and its cursor value (nullptr: not a cursor), so that a
+  // column read per row and per key comparison does not cast again. A source token's value is made
+  // once by its kind, so the pair only changes with the token or its value.
+  const TKVRExprToken* FLinkedSource = nullptr;
+  const TKVRValue* FLinkedValue = nullptr;
+  TKVRCursorValue* FLinkedCursor = nullptr;
 };
 
 // A select-list column as ORDER BY or HAVING refer to it: its value in the result row.

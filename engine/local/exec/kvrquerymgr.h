@@ -27,6 +27,7 @@ class TKVRLocalDatabaseManager;
 class TKVRLocalFilter;
 class TKVRSessionServices;
 class TKVRQueryManager;
+class TKVRReferenceValue;
 class TKVRRowsetRow;
 class TKVRRowsetRowValues;
 class TKVRViewManager;
@@ -345,6 +346,14 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool SelectHasColumnRefs(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 1) != 0; }
   bool SelectHasSelectRefs(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 2) != 0; }
   bool SelectHasAggregates(int32_t Index) const { return (FSelectRefs[static_cast<size_t>(Index)] & 4) != 0; }
+  // Per select column, the expression's value last seen and that value as a reference value (nullptr
+  // when it is none), so that the aggregate pass casts once rather than for every row. An expression
+  // token's value is made once by its kind, so a new pointer means a new value.
+  struct TSelectValueCast {
+    TKVRValue* Value = nullptr;
+    TKVRReferenceValue* Reference = nullptr;
+  };
+  std::vector<TSelectValueCast> FSelectValueCasts;
   // The source and join filters this manager made: the token holding it, the source whose cursor
   // has it and its handle. A filter goes with its cursor, so it is dropped only while that source's
   // cursor is still the one it was made on.

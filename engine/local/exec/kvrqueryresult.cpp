@@ -206,9 +206,14 @@ void TKVRQueryManager::EvaluateAggregates(bool NoRows) {
     Evaluator().EvaluateToken(*Expression);
     TKVRValue* Value = Expression->Value();
     TKVRValue* Target = FResultRowValues->Items(I + 1);
+    if (FSelectValueCasts.size() < static_cast<size_t>(Count)) FSelectValueCasts.resize(static_cast<size_t>(Count));
+    TSelectValueCast& Cast = FSelectValueCasts[static_cast<size_t>(I)];
+    if (Cast.Value != Value) {
+      Cast.Value = Value;
+      Cast.Reference = dynamic_cast<TKVRReferenceValue*>(Value);
+    }
     // An aggregate's running result is the result row's value itself.
-    if (auto* Reference = dynamic_cast<TKVRReferenceValue*>(Value))
-      if (Reference->GetReferencedValue() == Target) continue;
+    if (Cast.Reference != nullptr && Cast.Reference->GetReferencedValue() == Target) continue;
     Target->Assign(*Value);
   }
 }
