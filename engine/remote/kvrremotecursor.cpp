@@ -1,5 +1,6 @@
 #include "engine/remote/kvrremotecursor.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -73,8 +74,30 @@ void TKVRRemoteCursor::ReadDescription(TKVRMemoryStream& Reply, bool CursorColum
 
 // ---- Requests and blocks ----
 
+void TKVRRemoteCursor::KeepFirstReply(TKVRMemoryStream& Reply, int32_t Rows) {
+  const int32_t Size = Reply.Available();
+  if (Size <= 0 || Rows <= 0) return;
+  if (!FFirstReply) FFirstReply = std::make_unique<TKVRMemoryStream>(CharacterSet());
+  FFirstReply->SetSize(Size);
+  FFirstReply->SetPosition(0);
+  Reply.Read(FFirstReply->Memory(), Size);
+  FFirstReplyRows = Rows;
+}
+
+bool TKVRRemoteCursor::TakeFirstReply() {
+  const int32_t Rows = std::exchange(FFirstReplyRows, 0);
+  if (Rows == 0 || Rows > RowsToRead()) return false;
+  TKVRMemoryStream& Reply = *FFirstReply;
+  Reply.SetPosition(0);
+  ReadCursorState(Reply);
+  ReadRowCache(Reply);
+  return true;
+}
+
 void TKVRRemoteCursor::Request(int32_t Code, const TBodyWriter& Body, const TReplyReader& Reply,
                                std::u16string_view TraceDetail) {
+  // Whatever this request does on the server, the First answer kept from the execution is stale.
+  FFirstReplyRows = 0;
   FSession.RunRequest(
       Code,
       [&](TKVRMemoryStream& B) {
@@ -223,7 +246,7 @@ void TKVRRemoteCursor::Prior() {
 }
 
 void TKVRRemoteCursor::First() {
-  MoveRequest(KVRFunctionFirstRow, [&](TKVRMemoryStream& B) { WriteRowsToRead(B); });
+  if (!TakeFirstReply()) MoveRequest(KVRFunctionFirstRow, [&](TKVRMemoryStream& B) { WriteRowsToRead(B); });
   ApplyRowFilter(fdForward);
 }
 

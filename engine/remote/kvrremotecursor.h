@@ -87,6 +87,11 @@ class TKVRRemoteCursor : public TKVRCursor {
   void ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded);
   // Enters the cursor in Table (a database's cursor table); it leaves the table when freed.
   void Register(TKVRHandleObjects& Table);
+  // Keeps the rest of Reply, the answer a First with Rows rows-to-read would get (state, forward
+  // rows), sent ahead with the execution that made the cursor. The next First reads it instead of
+  // asking, unless a request of the cursor came first (the answer no longer holds then) or
+  // RowsToRead has dropped below Rows.
+  void KeepFirstReply(TKVRMemoryStream& Reply, int32_t Rows);
 
   // ---- The abstract cursor ----
   int32_t ActiveIndex() override { return FActiveIndex; }
@@ -187,6 +192,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   void WriteSyncPosition(TKVRMemoryStream& Body);
   void WriteRowsToRead(TKVRMemoryStream& Body) { Body.WriteInteger(RowsToRead()); }
   void WriteTextFileOptions(TKVRMemoryStream& Body, const TKVRTextFileOptions& Options, bool Headers);
+  // Reads the kept First answer into the state and the cache; false when none may be used.
+  bool TakeFirstReply();
   void ReadCursorState(TKVRMemoryStream& Reply);
   void ReadRowCache(TKVRMemoryStream& Reply);
   void ReadCachedRowNumber();
@@ -219,6 +226,9 @@ class TKVRRemoteCursor : public TKVRCursor {
   int32_t FRowCount = 0;
   int32_t FTotalRowCount = 0;
   std::unique_ptr<TKVRMemoryStream> FCachedRowsStream;
+  // The First answer that came with the execution, and its rows-to-read; 0 when none is kept.
+  std::unique_ptr<TKVRMemoryStream> FFirstReply;
+  int32_t FFirstReplyRows = 0;
   // The caching cursor's handle in the session's cached-updates manager; 0 for none.
   int32_t FCachedUpdatesHandle = 0;
   TKVRHandleObjects* FRegistry = nullptr;

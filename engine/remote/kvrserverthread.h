@@ -179,6 +179,9 @@ class TKVRServerThread : public TKVRServerClientThread {
   static void ClearEvents(TKVRSessionManager& Session, bool Debug);
   // The result cursor part of an execution reply: Integer 0 without a cursor.
   void WriteResultCursor(TKVRMemoryStream& Reply, TKVRCursor* Cursor);
+  // After a statement's result cursor, what a First with RowsToRead would answer (state, forward
+  // rows); nothing when the First fails, so that the reply ends with the cursor as before.
+  void WriteFirstRows(TKVRMemoryStream& Reply, TKVRCursor& Cursor, int32_t RowsToRead);
   // Active index, filters in effect, filter time, range in effect, row count, total row count.
   static void WriteCursorState(TKVRMemoryStream& Reply, TKVRCursor& Cursor);
   // Frees the session for a callback and takes it back (only while a progress session is set).
