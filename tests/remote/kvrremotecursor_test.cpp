@@ -1,6 +1,6 @@
 // The remote cursor against a real server: its row cache (which steps need a request, counted through
-// the session's trace event), the rows a block holds, positioning, row changes, filters and streams,
-// each checked against a local session reading the same database.
+// the session's trace event), the rows a block holds, the first rows an execution brings, positioning,
+// row changes, filters and streams, each checked against a local session reading the same database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
