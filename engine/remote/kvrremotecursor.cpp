@@ -124,6 +124,7 @@ void TKVRRemoteCursor::MoveRequest(int32_t Code, const TBodyWriter& Body, const 
 }
 
 void TKVRRemoteCursor::WriteSyncPosition(TKVRMemoryStream& Body) {
+  if (FSyncBehind) LoadCachedRow(*FSynchronizeRow);
   FSynchronizeBookmarkValues->Save(Body);
   Body.WriteBoolean(FCachedBOF);
   Body.WriteBoolean(FCachedEOF);
@@ -181,6 +182,7 @@ void TKVRRemoteCursor::LoadCachedRow(TKVRCursorRow& Row) {
   if (&Row == FSynchronizeRow.get()) Row.ResetBookmarkValues();
   FSynchronizeBookmarkValues->Assign(Row.BookmarkValues());
   if (Cache.Size() == 0) FSynchronizeBookmarkValues->Clear();
+  FSyncBehind = false;
 }
 
 bool TKVRRemoteCursor::NextCachedRow() {
@@ -191,8 +193,9 @@ bool TKVRRemoteCursor::NextCachedRow() {
   if (Cache.Position() + RowSize >= Cache.Size()) return false;
   Cache.SetPosition(Cache.Position() + RowSize);
   ReadCachedRowNumber();
-  // The synchronize bookmark follows every step, so the next request resumes from here.
-  LoadCachedRow(*FSynchronizeRow);
+  // The synchronize bookmark follows the step when a request needs it or the row is read, so that a
+  // walk decodes each row once.
+  FSyncBehind = true;
   return true;
 }
 
@@ -204,13 +207,14 @@ bool TKVRRemoteCursor::PriorCachedRow() {
   if (Cache.Position() - (RowSize + 8) < 0) return false;
   Cache.SetPosition(Cache.Position() - (RowSize + 8));
   ReadCachedRowNumber();
-  LoadCachedRow(*FSynchronizeRow);
+  FSyncBehind = true;
   return true;
 }
 
 void TKVRRemoteCursor::ResetSyncValues() {
   FSynchronizeRow = CreateRow(false);
   FSynchronizeBookmarkValues = std::make_unique<TKVRContainedBookmarkValues>(*this);
+  FSyncBehind = FCachedRowsStream->Size() > 0;
   FRangeStartValues = std::make_unique<TKVRContainedCursorKeyValues>(*this);
   FRangeEndValues = std::make_unique<TKVRContainedCursorKeyValues>(*this);
 }

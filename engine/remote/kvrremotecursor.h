@@ -13,6 +13,8 @@
 //     record. Each record is Integer row number + the cursor row's plain stream form (kvrcursorrow.h),
 //     4 + RowsetRowSize bytes. A forward block starts at the current row (offset 0); a backward block
 //     ends at it (offset N - RowsetRowSize - 4). A block never holds more than RowsToRead rows.
+//     A statement's execution reply may end with a state and a forward block, what First would
+//     answer (kvrremotestmt.h); the cursor keeps them for its first First.
 //   synchronize (request): the bookmark values of the client's current row, Boolean BOF, Boolean EOF
 //   rows-to-read (request): Integer RowsToRead
 //   apply cached updates (243, after the handle): the options (servers from 2.29: Boolean merge
@@ -198,7 +200,7 @@ class TKVRRemoteCursor : public TKVRCursor {
   void ReadRowCache(TKVRMemoryStream& Reply);
   void ReadCachedRowNumber();
   // Loads the record at the cache position into Row (the position stays) and makes its bookmark the
-  // synchronize bookmark.
+  // synchronize bookmark, which is then up to date.
   void LoadCachedRow(TKVRCursorRow& Row);
   bool NextCachedRow();
   bool PriorCachedRow();
@@ -213,6 +215,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   std::unique_ptr<TKVRCatalogColumns> FDescribedColumns;
   std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
   std::unique_ptr<TKVRContainedBookmarkValues> FSynchronizeBookmarkValues;
+  // A step inside the cache has not been loaded into the synchronize row and bookmark yet.
+  bool FSyncBehind = false;
   int32_t FActiveIndex = -1;
   bool FCachedBOF = false;
   bool FCachedEOF = false;

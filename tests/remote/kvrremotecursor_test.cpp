@@ -336,6 +336,42 @@ TEST_F(RemoteCursorTest, FiftyRowsAreReadWithOneRequestAndEqualTheLocalRows) {
   EXPECT_EQ(Sent(KVRFunctionNextRow), 2);
 }
 
+// Steps inside the cache that read no row still move the position the next request sends: after
+// them, a Refresh (which puts the server where the client stands) and a Next past the block show the
+// rows that follow the steps, never the one the cursor stood on before them.
+TEST_F(RemoteCursorTest, StepsThatReadNoRowStillMoveWhereTheNextRequestResumes) {
+  MakeWork(12);
+  struct TCase {
+    int32_t Forward;
+    int32_t Back;
+    int32_t Expected;  // the ID after the steps, from row 1
+  } const Cases[] = {{1, 0, 2}, {3, 0, 4}, {4, 1, 4}, {3, 2, 2}, {6, 0, 7}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << "+" << C.Forward << " -" << C.Back);
+    // Blocks of 4: row 1 to 4 come with First; the fifth Next asks from the synchronize row.
+    std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+    Cursor->First();
+    for (int32_t I = 0; I < C.Forward; ++I) Cursor->Next();
+    for (int32_t I = 0; I < C.Back; ++I) Cursor->Prior();
+    Cursor->Refresh();
+    Cursor->ReadCurrentRow(*Row);
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), C.Expected);
+    Cursor->First();
+    for (int32_t I = 0; I < C.Forward; ++I) Cursor->Next();
+    for (int32_t I = 0; I < C.Back; ++I) Cursor->Prior();
+    // Up to the block's end without reading, then one request further.
+    const int64_t Before = Sent(KVRFunctionNextRow);
+    int32_t Steps = 0;
+    while (Sent(KVRFunctionNextRow) == Before) {
+      Cursor->Next();
+      ++Steps;
+    }
+    Cursor->ReadCurrentRow(*Row);
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), C.Expected + Steps);
+  }
+}
+
 // A block's rows show in which steps need a request.
 struct BlockCase {
   const char* Name;
