@@ -398,16 +398,21 @@ bool TKVRCommsManager::ReceiveHeader(TKVRCommsMemoryStream& Stream) {
 bool TKVRCommsManager::ReceiveBody(TKVRCommsMemoryStream& Stream, bool& StayConnected) {
   const int32_t Aligned = Stream.AlignedSize();
   while (FOpened && FSocketWrapper->Connected() && StayConnected && Stream.Position() < Aligned) {
-    const TWaitResult Wait = WaitForData();
-    if (Wait == wrTimeout) {
-      DoTimeout(StayConnected);
-      continue;
-    }
-    if (Wait == wrError) break;
     const int32_t Count = std::min(Aligned - Stream.Position(), KVRCommsChunkSize);
     // The stream grows only by what arrives, never by what the header declares.
     ReserveStreamRoom(Stream, Count, Aligned);
-    if (FSocketWrapper->ReceiveStream(Stream, Count) <= 0) break;
+    // Most bodies arrive with their header: the wait comes only when nothing is there yet.
+    int32_t Received = FSocketWrapper->ReceiveArrived(Stream, Count);
+    if (Received < 0) {
+      const TWaitResult Wait = WaitForData();
+      if (Wait == wrTimeout) {
+        DoTimeout(StayConnected);
+        continue;
+      }
+      if (Wait == wrError) break;
+      Received = FSocketWrapper->ReceiveStream(Stream, Count);
+    }
+    if (Received <= 0) break;
     FReceiveProgress->Info().SetNumBytes(Stream.Position());
     FReceiveProgress->Info().SetPercentDone(Percent(Stream.Position(), Aligned));
     FReceiveProgress->CheckInterval();

@@ -61,6 +61,11 @@ class TKVRCommsSource {
   // arrived (never by more) and the position moves past them. 0 when the peer has closed or the channel
   // is not connected.
   virtual int32_t ReceiveStream(TKVRMemoryStream& Stream, int32_t Count) = 0;
+  // As ReceiveStream, but only of bytes that have arrived: -1, and nothing read, when a read would
+  // wait. Spares the wait's own call when a message's body came with its header.
+  virtual int32_t ReceiveArrived(TKVRMemoryStream& Stream, int32_t Count) {
+    return WaitForData(0) ? ReceiveStream(Stream, Count) : -1;
+  }
 };
 
 // A source that also sends.

@@ -1,5 +1,6 @@
 #include "engine/remote/kvrremotecursor.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -73,8 +74,30 @@ void TKVRRemoteCursor::ReadDescription(TKVRMemoryStream& Reply, bool CursorColum
 
 // ---- Requests and blocks ----
 
+void TKVRRemoteCursor::KeepFirstReply(TKVRMemoryStream& Reply, int32_t Rows) {
+  const int32_t Size = Reply.Available();
+  if (Size <= 0 || Rows <= 0) return;
+  if (!FFirstReply) FFirstReply = std::make_unique<TKVRMemoryStream>(CharacterSet());
+  FFirstReply->SetSize(Size);
+  FFirstReply->SetPosition(0);
+  Reply.Read(FFirstReply->Memory(), Size);
+  FFirstReplyRows = Rows;
+}
+
+bool TKVRRemoteCursor::TakeFirstReply() {
+  const int32_t Rows = std::exchange(FFirstReplyRows, 0);
+  if (Rows == 0 || Rows > RowsToRead()) return false;
+  TKVRMemoryStream& Reply = *FFirstReply;
+  Reply.SetPosition(0);
+  ReadCursorState(Reply);
+  ReadRowCache(Reply);
+  return true;
+}
+
 void TKVRRemoteCursor::Request(int32_t Code, const TBodyWriter& Body, const TReplyReader& Reply,
                                std::u16string_view TraceDetail) {
+  // Whatever this request does on the server, the First answer kept from the execution is stale.
+  FFirstReplyRows = 0;
   FSession.RunRequest(
       Code,
       [&](TKVRMemoryStream& B) {
@@ -101,6 +124,7 @@ void TKVRRemoteCursor::MoveRequest(int32_t Code, const TBodyWriter& Body, const 
 }
 
 void TKVRRemoteCursor::WriteSyncPosition(TKVRMemoryStream& Body) {
+  if (FSyncBehind) LoadCachedRow(*FSynchronizeRow);
   FSynchronizeBookmarkValues->Save(Body);
   Body.WriteBoolean(FCachedBOF);
   Body.WriteBoolean(FCachedEOF);
@@ -158,6 +182,7 @@ void TKVRRemoteCursor::LoadCachedRow(TKVRCursorRow& Row) {
   if (&Row == FSynchronizeRow.get()) Row.ResetBookmarkValues();
   FSynchronizeBookmarkValues->Assign(Row.BookmarkValues());
   if (Cache.Size() == 0) FSynchronizeBookmarkValues->Clear();
+  FSyncBehind = false;
 }
 
 bool TKVRRemoteCursor::NextCachedRow() {
@@ -168,8 +193,9 @@ bool TKVRRemoteCursor::NextCachedRow() {
   if (Cache.Position() + RowSize >= Cache.Size()) return false;
   Cache.SetPosition(Cache.Position() + RowSize);
   ReadCachedRowNumber();
-  // The synchronize bookmark follows every step, so the next request resumes from here.
-  LoadCachedRow(*FSynchronizeRow);
+  // The synchronize bookmark follows the step when a request needs it or the row is read, so that a
+  // walk decodes each row once.
+  FSyncBehind = true;
   return true;
 }
 
@@ -181,13 +207,14 @@ bool TKVRRemoteCursor::PriorCachedRow() {
   if (Cache.Position() - (RowSize + 8) < 0) return false;
   Cache.SetPosition(Cache.Position() - (RowSize + 8));
   ReadCachedRowNumber();
-  LoadCachedRow(*FSynchronizeRow);
+  FSyncBehind = true;
   return true;
 }
 
 void TKVRRemoteCursor::ResetSyncValues() {
   FSynchronizeRow = CreateRow(false);
   FSynchronizeBookmarkValues = std::make_unique<TKVRContainedBookmarkValues>(*this);
+  FSyncBehind = FCachedRowsStream->Size() > 0;
   FRangeStartValues = std::make_unique<TKVRContainedCursorKeyValues>(*this);
   FRangeEndValues = std::make_unique<TKVRContainedCursorKeyValues>(*this);
 }
@@ -223,7 +250,7 @@ void TKVRRemoteCursor::Prior() {
 }
 
 void TKVRRemoteCursor::First() {
-  MoveRequest(KVRFunctionFirstRow, [&](TKVRMemoryStream& B) { WriteRowsToRead(B); });
+  if (!TakeFirstReply()) MoveRequest(KVRFunctionFirstRow, [&](TKVRMemoryStream& B) { WriteRowsToRead(B); });
   ApplyRowFilter(fdForward);
 }
 

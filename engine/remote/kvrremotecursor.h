@@ -13,6 +13,8 @@
 //     record. Each record is Integer row number + the cursor row's plain stream form (kvrcursorrow.h),
 //     4 + RowsetRowSize bytes. A forward block starts at the current row (offset 0); a backward block
 //     ends at it (offset N - RowsetRowSize - 4). A block never holds more than RowsToRead rows.
+//     A statement's execution reply may end with a state and a forward block, what First would
+//     answer (kvrremotestmt.h); the cursor keeps them for its first First.
 //   synchronize (request): the bookmark values of the client's current row, Boolean BOF, Boolean EOF
 //   rows-to-read (request): Integer RowsToRead
 //   apply cached updates (243, after the handle): the options (servers from 2.29: Boolean merge
@@ -87,6 +89,11 @@ class TKVRRemoteCursor : public TKVRCursor {
   void ReadDescription(TKVRMemoryStream& Reply, bool CursorColumnsIncluded);
   // Enters the cursor in Table (a database's cursor table); it leaves the table when freed.
   void Register(TKVRHandleObjects& Table);
+  // Keeps the rest of Reply, the answer a First with Rows rows-to-read would get (state, forward
+  // rows), sent ahead with the execution that made the cursor. The next First reads it instead of
+  // asking, unless a request of the cursor came first (the answer no longer holds then) or
+  // RowsToRead has dropped below Rows.
+  void KeepFirstReply(TKVRMemoryStream& Reply, int32_t Rows);
 
   // ---- The abstract cursor ----
   int32_t ActiveIndex() override { return FActiveIndex; }
@@ -187,11 +194,13 @@ class TKVRRemoteCursor : public TKVRCursor {
   void WriteSyncPosition(TKVRMemoryStream& Body);
   void WriteRowsToRead(TKVRMemoryStream& Body) { Body.WriteInteger(RowsToRead()); }
   void WriteTextFileOptions(TKVRMemoryStream& Body, const TKVRTextFileOptions& Options, bool Headers);
+  // Reads the kept First answer into the state and the cache; false when none may be used.
+  bool TakeFirstReply();
   void ReadCursorState(TKVRMemoryStream& Reply);
   void ReadRowCache(TKVRMemoryStream& Reply);
   void ReadCachedRowNumber();
   // Loads the record at the cache position into Row (the position stays) and makes its bookmark the
-  // synchronize bookmark.
+  // synchronize bookmark, which is then up to date.
   void LoadCachedRow(TKVRCursorRow& Row);
   bool NextCachedRow();
   bool PriorCachedRow();
@@ -206,6 +215,8 @@ class TKVRRemoteCursor : public TKVRCursor {
   std::unique_ptr<TKVRCatalogColumns> FDescribedColumns;
   std::unique_ptr<TKVRCursorRow> FSynchronizeRow;
   std::unique_ptr<TKVRContainedBookmarkValues> FSynchronizeBookmarkValues;
+  // A step inside the cache has not been loaded into the synchronize row and bookmark yet.
+  bool FSyncBehind = false;
   int32_t FActiveIndex = -1;
   bool FCachedBOF = false;
   bool FCachedEOF = false;
@@ -219,6 +230,9 @@ class TKVRRemoteCursor : public TKVRCursor {
   int32_t FRowCount = 0;
   int32_t FTotalRowCount = 0;
   std::unique_ptr<TKVRMemoryStream> FCachedRowsStream;
+  // The First answer that came with the execution, and its rows-to-read; 0 when none is kept.
+  std::unique_ptr<TKVRMemoryStream> FFirstReply;
+  int32_t FFirstReplyRows = 0;
   // The caching cursor's handle in the session's cached-updates manager; 0 for none.
   int32_t FCachedUpdatesHandle = 0;
   TKVRHandleObjects* FRegistry = nullptr;

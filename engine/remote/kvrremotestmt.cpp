@@ -47,7 +47,7 @@ void TKVRRemoteExecutable::WriteMessageFlags(TKVRMemoryStream& Body, const TKVRE
   Body.WriteBoolean(Manager.WantLogMessages());
 }
 
-TKVRCursor* TKVRRemoteExecutable::ReadResultCursor(TKVRMemoryStream& Reply) {
+TKVRCursor* TKVRRemoteExecutable::ReadResultCursor(TKVRMemoryStream& Reply, int32_t FirstRows) {
   const int32_t Handle = Reply.ReadInteger();
   if (Handle == 0) return nullptr;
   std::u16string Name;
@@ -57,6 +57,10 @@ TKVRCursor* TKVRRemoteExecutable::ReadResultCursor(TKVRMemoryStream& Reply) {
   // Made before its description is read, so a broken reply still frees the server's cursor.
   auto Cursor = std::make_unique<TKVRRemoteCursor>(FDatabaseManager.SessionManager(), Handle, Name, ReadOnly, Exclusive);
   Cursor->ReadDescription(Reply, true);
+  if (FirstRows > 0) {
+    Cursor->SetRowsToRead(FirstRows);
+    if (Reply.Available() > 0) Cursor->KeepFirstReply(Reply, FirstRows);
+  }
   Cursor->Register(FDatabaseManager.Cursors());
   return Cursor.release();
 }
@@ -85,7 +89,7 @@ TKVRCursor* TKVRRemoteStatementManager::Execute() {
         Body.WriteBoolean(WantLiveResult());
         Body.WriteBoolean(WantConstrained());
         Body.WriteBoolean(WantExecutionPlan());
-        Body.WriteInteger(0);
+        Body.WriteInteger(FRowsToRead);
         WriteMessageFlags(Body, *this);
         ParamValues().Save(Body);
       },
@@ -103,7 +107,7 @@ TKVRCursor* TKVRRemoteStatementManager::Execute() {
         FAffectedRowCount = Affected;
         FElapsedTime = Elapsed;
         FStmtResult = StmtResult;
-        Result = ReadResultCursor(Reply);
+        Result = ReadResultCursor(Reply, FRowsToRead);
       });
   return Result;
 }

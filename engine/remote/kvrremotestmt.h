@@ -6,10 +6,14 @@
 // under the session's lock, one thread at a time.
 //
 // Bodies after the server handle (engine binary encoding):
-//   251 statement execute: Boolean live, Boolean constrained, Boolean plan, Integer 0, Boolean
-//       progress, Boolean status, Boolean log, the parameters -> output parameters (servers 1.06 on),
-//       Boolean live, String plan, Integer affected rows, Integer elapsed ms, Boolean result (servers
-//       2.08 on), the cursor block
+//   251 statement execute: Boolean live, Boolean constrained, Boolean plan, Integer first rows,
+//       Boolean progress, Boolean status, Boolean log, the parameters -> output parameters (servers
+//       1.06 on), Boolean live, String plan, Integer affected rows, Integer elapsed ms, Boolean result
+//       (servers 2.08 on), the cursor block; when first rows is above 0 and the cursor handle is not
+//       0, the reply may go on with what a First with that rows-to-read answers (the cursor state and
+//       a forward rows block, kvrremotecursor.h). A server that ignores the Integer (older ones read
+//       it as reserved, and 0 asks for nothing) ends the reply with the cursor block; so does one
+//       whose First failed, and the cursor's own First then asks and hears the failure.
 //   261 procedure execute: the three message flags (servers 1.02 on), the parameters -> output
 //       parameters, Integer elapsed ms (servers 1.06 on), the cursor block
 //   361 script execute: the three message flags, the parameters -> as 261
@@ -54,8 +58,9 @@ class TKVRRemoteExecutable {
   template <class BodyF, class ReplyF>
   void Request(int32_t Code, bool TraceHandle, bool Progress, BodyF Body, ReplyF Reply);
   // The cursor block of a reply: a remote cursor registered in the database's cursor table, or
-  // nullptr for handle 0.
-  TKVRCursor* ReadResultCursor(TKVRMemoryStream& Reply);
+  // nullptr for handle 0. With FirstRows above 0 the cursor reads that many rows per request, and
+  // keeps the First answer that follows the block, if any, for its first First.
+  TKVRCursor* ReadResultCursor(TKVRMemoryStream& Reply, int32_t FirstRows = 0);
   void WriteMessageFlags(TKVRMemoryStream& Body, const TKVRExecutableManager& Manager);
 
  private:
@@ -70,6 +75,11 @@ class TKVRRemoteStatementManager : public TKVRStatementManager, public TKVRRemot
   ~TKVRRemoteStatementManager() override;
   // A failed execution keeps the figures of the one before.
   TKVRCursor* Execute() override;
+  // The rows-to-read of a result cursor from its start: the execution reply brings its first block,
+  // so that Execute and First take one exchange. 1 by default, as a cursor's; 0 leaves First to a
+  // request of its own.
+  int32_t RowsToRead() const { return FRowsToRead; }
+  void SetRowsToRead(int32_t Value) { FRowsToRead = Value < 0 ? 0 : Value; }
 
  protected:
   std::unique_ptr<TKVRParamValues> CreateParamValues() override;
@@ -85,6 +95,7 @@ class TKVRRemoteStatementManager : public TKVRStatementManager, public TKVRRemot
   int32_t FAffectedRowCount = 0;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
+  int32_t FRowsToRead = 1;
 };
 
 class TKVRRemoteProcedureManager : public TKVRProcedureManager, public TKVRRemoteExecutable {

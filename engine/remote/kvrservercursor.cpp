@@ -2,7 +2,8 @@
 // client's session by its handle, loads what the body carries (rows, keys, values), puts the cursor on
 // the client's current row when the body carries the synchronize block, runs the cursor operation and
 // answers with the cursor state and a block of read-ahead rows (kvrremotecursor.h describes the
-// blocks). The cursors served are the session's local cursors.
+// blocks), which goes straight into the reply. The cursors served are the session's local cursors.
+#include <algorithm>
 #include <memory>
 
 #include "engine/base/kvrerror.h"
@@ -428,18 +429,6 @@ bool TKVRServerThread::HandleCursorRequest(TKVRCommsRequest& Request, TKVRServer
 
 void TKVRServerThread::WriteRowsBlock(TKVRMemoryStream& Reply, TKVRLocalCursor& Cursor, bool Backward,
                                       bool LockFirst) {
-  if (!FRowsStream) {
-    FRowsStream = std::make_unique<TKVRMemoryStream>(Cursor.CharacterSet());
-    FRowsStream->SetBlockSize(65536);
-  }
-  TKVRMemoryStream& Rows = *FRowsStream;
-  struct TEmptyAfter {
-    TKVRMemoryStream& Stream;
-    ~TEmptyAfter() {
-      Stream.SetSize(0);
-      Stream.SetPosition(0);
-    }
-  } EmptyAfter{Rows};
   const bool AtBOF = Cursor.BoF();
   const bool AtEOF = Cursor.EoF();
   int32_t Count = FRowsToRead;
@@ -450,25 +439,36 @@ void TKVRServerThread::WriteRowsBlock(TKVRMemoryStream& Reply, TKVRLocalCursor& 
       if (!Cursor.BoF()) ++Count;
     }
   }
+  Reply.WriteBoolean(AtBOF);
+  Reply.WriteBoolean(AtEOF);
+  // The rows go straight into the reply; their byte count is filled in once they are there.
+  const int32_t CountAt = Reply.Position();
+  Reply.WriteInteger(0);
+  const int32_t RowsAt = Reply.Position();
+  const int32_t RecordSize = Cursor.Columns().RowsetRowSize() + 4;
+  // Room grows by doubling towards what Count rows need, so a large block is not moved once per
+  // growth step, nor a small one given room for rows that will not come.
+  const auto Expected =
+      static_cast<int32_t>(std::min<int64_t>(RowsAt + int64_t{std::max(Count, 0)} * RecordSize + 4, INT32_MAX));
   TKVRCursorRow& Row = *Cursor.SynchronizeRow();
   int32_t Sent = 0;
   // The cursor stands on a row unless both flags are set (an empty set, or every row filtered out);
   // at either end it still stands on the first or last row.
   for (int32_t I = 0; I < Count && !(Cursor.BoF() && Cursor.EoF()); ++I) {
-    Rows.WriteInteger(Cursor.RowNumber());
+    ReserveStreamRoom(Reply, RecordSize, Expected);
+    Reply.WriteInteger(Cursor.RowNumber());
     Cursor.GetCurrentRow(Row, LockFirst && I == 0);
-    Row.Save(Rows);
+    Row.Save(Reply);
     ++Sent;
     Cursor.Next();
     if (Cursor.EoF()) break;
   }
   Cursor.ClearSynchronized();
-  Reply.WriteBoolean(AtBOF);
-  Reply.WriteBoolean(AtEOF);
-  Reply.WriteInteger(Rows.Size());
-  if (Rows.Size() > 0) Reply.Write(Rows.Memory(), Rows.Size());
-  const int32_t RecordSize = Cursor.Columns().RowsetRowSize() + 4;
-  Reply.WriteInteger(Backward && Sent > 0 ? Rows.Size() - RecordSize : 0);
+  const int32_t Bytes = Reply.Position() - RowsAt;
+  Reply.SetPosition(CountAt);
+  Reply.WriteInteger(Bytes);
+  Reply.SetPosition(RowsAt + Bytes);
+  Reply.WriteInteger(Backward && Sent > 0 ? Bytes - RecordSize : 0);
 }
 
 }  // namespace kvr

@@ -16,6 +16,7 @@
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrstore.h"
 #include "engine/local/database/kvrdbfiles.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/remote/kvrserverengine.h"
 #include "engine/remote/kvrserversession.h"
@@ -461,11 +462,12 @@ void TKVRServerThread::HandleExecute(TKVRCommsRequest& Request, TKVRServerUserSe
   bool WantLiveResult = false;
   bool WantConstrained = false;
   bool WantExecutionPlan = false;
+  int32_t FirstRows = 0;
   if (Code == KVR_FUNCTION_EXECUTE_STATEMENT) {
     WantLiveResult = Body.ReadBoolean();
     WantConstrained = Body.ReadBoolean();
     WantExecutionPlan = Body.ReadBoolean();
-    (void)Body.ReadInteger();
+    FirstRows = Body.ReadInteger();
   }
   bool WantProgress = false;
   bool WantStatusMessages = false;
@@ -521,7 +523,26 @@ void TKVRServerThread::HandleExecute(TKVRCommsRequest& Request, TKVRServerUserSe
     if (FClientVersion >= KVRVersionOutputParams) Reply.WriteInteger(static_cast<int32_t>(Manager->ElapsedTime()));
   }
   WriteResultCursor(Reply, Cursor);
+  if (Cursor != nullptr && FirstRows > 0) WriteFirstRows(Reply, *Cursor, FirstRows);
   Request.FinishWriting();
+}
+
+void TKVRServerThread::WriteFirstRows(TKVRMemoryStream& Reply, TKVRCursor& Cursor, int32_t RowsToRead) {
+  auto* Local = dynamic_cast<TKVRLocalCursor*>(&Cursor);
+  if (Local == nullptr) return;
+  const int64_t Mark = Reply.Position();
+  try {
+    FRowsToRead = RowsToRead;
+    Local->CreateSynchronizeRow();
+    Local->First();
+    WriteCursorState(Reply, *Local);
+    WriteRowsBlock(Reply, *Local, false, false);
+  } catch (...) {
+    // The execution stands: the client's own First meets the failure again and hears it.
+    Local->ClearSynchronized();
+    Reply.SetSize(Mark);
+    Reply.SetPosition(Mark);
+  }
 }
 
 void TKVRServerThread::HandleFree(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session) {

@@ -169,8 +169,8 @@ class TKVRServerThread : public TKVRServerClientThread {
   void HandleServerProcedure(TKVRCommsRequest& Request);
   // The cursor requests (kvrservercursor.cpp); false when Code is none of theirs.
   bool HandleCursorRequest(TKVRCommsRequest& Request, TKVRServerUserSessionManager& Session);
-  // The rows block of a cursor reply: forward from the current row, or backward ending on it; the
-  // first row read with the lock option when LockFirst. FRowsStream is empty afterwards.
+  // The rows block of a cursor reply, written straight into Reply: forward from the current row, or
+  // backward ending on it; the first row read with the lock option when LockFirst.
   void WriteRowsBlock(TKVRMemoryStream& Reply, TKVRLocalCursor& Cursor, bool Backward, bool LockFirst);
   void TraceRequest(TKVRCommsRequest& Request, std::u16string_view Detail);
   // Points the four operation events at this thread's senders as the client wants them.
@@ -179,6 +179,9 @@ class TKVRServerThread : public TKVRServerClientThread {
   static void ClearEvents(TKVRSessionManager& Session, bool Debug);
   // The result cursor part of an execution reply: Integer 0 without a cursor.
   void WriteResultCursor(TKVRMemoryStream& Reply, TKVRCursor* Cursor);
+  // After a statement's result cursor, what a First with RowsToRead would answer (state, forward
+  // rows); nothing when the First fails, so that the reply ends with the cursor as before.
+  void WriteFirstRows(TKVRMemoryStream& Reply, TKVRCursor& Cursor, int32_t RowsToRead);
   // Active index, filters in effect, filter time, range in effect, row count, total row count.
   static void WriteCursorState(TKVRMemoryStream& Reply, TKVRCursor& Cursor);
   // Frees the session for a callback and takes it back (only while a progress session is set).
@@ -208,9 +211,8 @@ class TKVRServerThread : public TKVRServerClientThread {
   int32_t FClientThreadID = 0;
   bool FClientEncrypted = false;
   int32_t FClientRequestCode = 0;
-  // The rows-to-read of the latest cursor request, and the scratch stream of one rows block.
+  // The rows-to-read of the latest cursor request.
   int32_t FRowsToRead = 1;
-  std::unique_ptr<TKVRMemoryStream> FRowsStream;
 };
 
 }  // namespace kvr

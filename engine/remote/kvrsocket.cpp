@@ -242,15 +242,22 @@ int32_t TKVRSocketWrapper::SendStream(TKVRMemoryStream& Stream, int32_t Count) {
   return static_cast<int32_t>(Sent);
 }
 
-int32_t TKVRSocketWrapper::ReceiveStream(TKVRMemoryStream& Stream, int32_t Count) {
+int32_t TKVRSocketWrapper::ReceiveStream(TKVRMemoryStream& Stream, int32_t Count) { return Receive(Stream, Count, 0); }
+
+int32_t TKVRSocketWrapper::ReceiveArrived(TKVRMemoryStream& Stream, int32_t Count) {
+  return Receive(Stream, Count, MSG_DONTWAIT);
+}
+
+int32_t TKVRSocketWrapper::Receive(TKVRMemoryStream& Stream, int32_t Count, int Flags) {
   const TKVRCriticalSectionLock Guard(FSocketSection);
   if (!Connected() || Count <= 0) return 0;
   uint8_t* Room = ReserveStreamRoom(Stream, Count, Stream.Position() + Count);
   ssize_t Received;
   do {
-    Received = ::recv(SocketHandle(), Room, static_cast<size_t>(Count), 0);
+    Received = ::recv(SocketHandle(), Room, static_cast<size_t>(Count), Flags);
   } while (Received < 0 && errno == EINTR);
   if (Received < 0) {
+    if ((Flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
     TransferFailed(eeReceive, errno, u"recv");
     return 0;
   }

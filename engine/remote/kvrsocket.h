@@ -102,6 +102,7 @@ class TKVRSocketWrapper : public TKVRHandleObject, public TKVRCommsChannel {
   // eeReceive), disconnects and, unless the handler cleared the code, raises on API "send" / "recv".
   int32_t SendStream(TKVRMemoryStream& Stream, int32_t Count) override;
   int32_t ReceiveStream(TKVRMemoryStream& Stream, int32_t Count) override;
+  int32_t ReceiveArrived(TKVRMemoryStream& Stream, int32_t Count) override;
 
   std::u16string LocalAddress();
   // The machine's host name.
@@ -144,6 +145,8 @@ class TKVRSocketWrapper : public TKVRHandleObject, public TKVRCommsChannel {
                bool Listening);
   // The failure path of a send or receive.
   void TransferFailed(TKVRSocketError Error, int32_t Code, std::u16string_view Api);
+  // One recv with Flags; -1 when MSG_DONTWAIT is among them and nothing has arrived.
+  int32_t Receive(TKVRMemoryStream& Stream, int32_t Count, int Flags);
 
   std::atomic<int> FSocketHandle{-1};
   std::atomic<bool> FConnected{false};

@@ -1,6 +1,6 @@
 // The remote cursor against a real server: its row cache (which steps need a request, counted through
-// the session's trace event), the rows a block holds, positioning, row changes, filters and streams,
-// each checked against a local session reading the same database.
+// the session's trace event), the rows a block holds, the first rows an execution brings, positioning,
+// row changes, filters and streams, each checked against a local session reading the same database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,15 +129,17 @@ class RemoteCursorTest : public ServerTest {
         });
     return Handle;
   }
-  // Executes the statement; a result cursor comes back as a remote cursor.
-  std::unique_ptr<TKVRRemoteCursor> Execute(int32_t Statement, TKVRParamValues& Params, int32_t RowsToRead = 1) {
+  // Executes the statement; a result cursor comes back as a remote cursor. The execution asks for
+  // FirstRows rows ahead; what follows the cursor block goes to After.
+  std::unique_ptr<TKVRRemoteCursor> Execute(int32_t Statement, TKVRParamValues& Params, int32_t RowsToRead = 1,
+                                            int32_t FirstRows = 0, std::vector<uint8_t>* After = nullptr) {
     std::unique_ptr<TKVRRemoteCursor> Cursor;
     Remote->RunRequest(
         KVR_FUNCTION_EXECUTE_STATEMENT,
         [&](TKVRMemoryStream& B) {
           B.WriteInteger(Statement);
           for (int I = 0; I < 3; ++I) B.WriteBoolean(false);
-          B.WriteInteger(0);
+          B.WriteInteger(FirstRows);
           for (int I = 0; I < 3; ++I) B.WriteBoolean(false);
           Params.Save(B);
         },
@@ -150,16 +152,24 @@ class RemoteCursorTest : public ServerTest {
           (void)R.ReadInteger();
           (void)R.ReadBoolean();
           const int32_t Handle = R.ReadInteger();
-          if (Handle == 0) return;
-          std::u16string Name;
-          R.ReadString(Name);
-          const bool ReadOnly = R.ReadBoolean();
-          const bool Exclusive = R.ReadBoolean();
-          Cursor = std::make_unique<TKVRRemoteCursor>(*Remote, Handle, Name, ReadOnly, Exclusive);
-          Cursor->ReadDescription(R, true);
+          if (Handle != 0) {
+            std::u16string Name;
+            R.ReadString(Name);
+            const bool ReadOnly = R.ReadBoolean();
+            const bool Exclusive = R.ReadBoolean();
+            Cursor = std::make_unique<TKVRRemoteCursor>(*Remote, Handle, Name, ReadOnly, Exclusive);
+            Cursor->ReadDescription(R, true);
+          }
+          if (After != nullptr) *After = Rest(R);
         });
     if (Cursor) Cursor->SetRowsToRead(RowsToRead);
     return Cursor;
+  }
+  // The bytes of Stream from its position on.
+  static std::vector<uint8_t> Rest(TKVRMemoryStream& Stream) {
+    std::vector<uint8_t> Bytes(static_cast<size_t>(std::max(Stream.Available(), 0)));
+    if (!Bytes.empty()) Stream.Read(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    return Bytes;
   }
   std::unique_ptr<TKVRRemoteCursor> Sql(std::u16string_view Text, int32_t RowsToRead = 1) {
     TKVRParamValues Params(csUnicode);
@@ -324,6 +334,42 @@ TEST_F(RemoteCursorTest, FiftyRowsAreReadWithOneRequestAndEqualTheLocalRows) {
   Cursor->Next();
   EXPECT_TRUE(Cursor->EoF());
   EXPECT_EQ(Sent(KVRFunctionNextRow), 2);
+}
+
+// Steps inside the cache that read no row still move the position the next request sends: after
+// them, a Refresh (which puts the server where the client stands) and a Next past the block show the
+// rows that follow the steps, never the one the cursor stood on before them.
+TEST_F(RemoteCursorTest, StepsThatReadNoRowStillMoveWhereTheNextRequestResumes) {
+  MakeWork(12);
+  struct TCase {
+    int32_t Forward;
+    int32_t Back;
+    int32_t Expected;  // the ID after the steps, from row 1
+  } const Cases[] = {{1, 0, 2}, {3, 0, 4}, {4, 1, 4}, {3, 2, 2}, {6, 0, 7}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << "+" << C.Forward << " -" << C.Back);
+    // Blocks of 4: row 1 to 4 come with First; the fifth Next asks from the synchronize row.
+    std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 4);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
+    Cursor->First();
+    for (int32_t I = 0; I < C.Forward; ++I) Cursor->Next();
+    for (int32_t I = 0; I < C.Back; ++I) Cursor->Prior();
+    Cursor->Refresh();
+    Cursor->ReadCurrentRow(*Row);
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), C.Expected);
+    Cursor->First();
+    for (int32_t I = 0; I < C.Forward; ++I) Cursor->Next();
+    for (int32_t I = 0; I < C.Back; ++I) Cursor->Prior();
+    // Up to the block's end without reading, then one request further.
+    const int64_t Before = Sent(KVRFunctionNextRow);
+    int32_t Steps = 0;
+    while (Sent(KVRFunctionNextRow) == Before) {
+      Cursor->Next();
+      ++Steps;
+    }
+    Cursor->ReadCurrentRow(*Row);
+    EXPECT_EQ(Row->Values().Items(ColID)->AsInteger(), C.Expected + Steps);
+  }
 }
 
 // A block's rows show in which steps need a request.
@@ -787,6 +833,52 @@ TEST_F(RemoteCursorTest, FreesGoAheadAndEveryLaterRequestReadsItsOwnReply) {
     EXPECT_EQ(AllRows(*Kept), Expected);
     EXPECT_GT(Replies.size(), Answered + Outstanding + 1);
     EXPECT_EQ(Replies[Answered + Outstanding], KVR_ERROR_UNKNOWN_REQUEST) << "the free replies come first";
+  }
+}
+
+// An execution that asks for its first rows ends, after its cursor block, with exactly what a First
+// with those rows-to-read answers; one that asks for none (as older clients send, the field was
+// reserved) ends with the cursor block, as does one without a result set.
+TEST_F(RemoteCursorTest, AnExecutionAskingForFirstRowsEndsWithTheFirstAnswerByteForByte) {
+  MakeWork(6);
+  struct TCase {
+    std::u16string Text;
+    int32_t FirstRows;
+    bool Answered;
+  } const Cases[] = {
+      {u"SELECT ID, Name FROM T", 0, false},
+      {u"SELECT ID, Name FROM T", 4, true},
+      {u"SELECT ID, Name FROM T", 9, true},
+      {u"SELECT ID, Name FROM T WHERE ID > 100", 5, true},
+      {u"UPDATE T SET Name = 'x' WHERE ID = 1", 5, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << Utf16ToUtf8(C.Text) << " / " << C.FirstRows);
+    TKVRParamValues Params(csUnicode);
+    const int32_t Statement = Prepare(C.Text, Params);
+    std::vector<uint8_t> After;
+    std::unique_ptr<TKVRRemoteCursor> Cursor = Execute(Statement, Params, 1, C.FirstRows, &After);
+    if (!C.Answered) {
+      EXPECT_TRUE(After.empty());
+      continue;
+    }
+    ASSERT_NE(Cursor, nullptr);
+    std::vector<uint8_t> FirstAnswer;
+    Remote->RunRequest(
+        KVRFunctionFirstRow,
+        [&](TKVRMemoryStream& B) {
+          B.WriteInteger(Cursor->ServerHandle());
+          B.WriteInteger(C.FirstRows);
+        },
+        [&](TKVRMemoryStream& R) { FirstAnswer = Rest(R); });
+    EXPECT_EQ(After, FirstAnswer);
+    // State (22 bytes), BOF, EOF, the byte count: the rows the table has from the first, at most
+    // as many as were asked for.
+    ASSERT_GE(After.size(), 28u);
+    int32_t Bytes = 0;
+    std::copy_n(After.data() + 24, 4, reinterpret_cast<uint8_t*>(&Bytes));
+    const int32_t Rows = C.Text.find(u"100") != std::u16string::npos ? 0 : std::min(C.FirstRows, 6);
+    EXPECT_EQ(Bytes, Rows * (Cursor->Columns().RowsetRowSize() + 4));
   }
 }
 

@@ -1,10 +1,15 @@
 // Remote databases, stores, statements, procedures and scripts through the engine's contracts against
 // a real server: transactions, output parameters, figures, result cursors, the debugger inside its
-// notification, store files in blocks, the 2.02 body forms, and freeing after the server is gone.
+// notification, store files in blocks, the 2.02 body forms, freeing after the server is gone, and a
+// result's first rows coming with its execution (counted, and cut, through a relay).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/kvrerror.h"
@@ -15,12 +20,15 @@
 #include "engine/remote/kvrremotedatabase.h"
 #include "engine/remote/kvrremotesession.h"
 #include "engine/remote/kvrremotestmt.h"
+#include "engine/local/cursor/kvrlocalcursor.h"
 #include "engine/values/kvrcursor.h"
+#include "engine/values/kvrcursorrow.h"
 #include "engine/values/kvrparam.h"
 #include "engine/values/kvrprocmgr.h"
 #include "engine/values/kvrrow.h"
 #include "engine/values/kvrscriptmgr.h"
 #include "engine/values/kvrstmtmgr.h"
+#include "tests/remote/kvrrelay.h"
 #include "tests/remote/kvrserver_fixtures.h"
 #include "tests/remote/kvrversionproxy.h"
 
@@ -36,11 +44,15 @@ class RemoteDatabaseTest : public ServerTest {
   TKVREngineManager ClientEngine;
   std::unique_ptr<TKVRRemoteSessionManager> Remote;
   std::unique_ptr<TVersionProxy> Proxy;
+  // Set before MakeWork: the session reaches the server through it.
+  std::unique_ptr<TRelay> Relay;
+  bool ThroughRelay = false;
   TKVRDatabaseManager* Work = nullptr;
 
   void TearDown() override {
     Remote.reset();
     Proxy.reset();
+    Relay.reset();
     ServerTest::TearDown();
   }
   void OpenRemote(Currency ProxyVersion = Currency()) {
@@ -48,6 +60,9 @@ class RemoteDatabaseTest : public ServerTest {
     if (ProxyVersion != Currency()) {
       Proxy = std::make_unique<TVersionProxy>(Port, ProxyVersion);
       Port = Proxy->Port();
+    } else if (ThroughRelay) {
+      Relay = std::make_unique<TRelay>(Port);
+      Port = Relay->Port();
     }
     if (!ClientEngine.Opened()) ClientEngine.Open();
     Remote = std::make_unique<TKVRRemoteSessionManager>(ClientEngine, false);
@@ -75,6 +90,49 @@ class RemoteDatabaseTest : public ServerTest {
     Run(*Work, u"CREATE TABLE B (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
     Run(*Work, u"INSERT INTO A VALUES (1, 10)");
     Run(*Work, u"INSERT INTO A VALUES (2, 20)");
+  }
+  // The table W of Rows rows, ID 1 up with Qty ID x 10, in one statement each.
+  void MakeW(int32_t Rows) {
+    Run(*Work, u"CREATE TABLE W (ID INTEGER NOT NULL, Qty INTEGER, PRIMARY KEY (ID))");
+    TKVRStatementManager* Insert = Work->PrepareStatement(u"INSERT INTO W VALUES (?, ?)");
+    for (int32_t ID = 1; ID <= Rows; ++ID) {
+      Insert->ParamValues().Items(0)->SetAsInteger(ID);
+      Insert->ParamValues().Items(1)->SetAsInteger(ID * 10);
+      delete Insert->Execute();
+    }
+    Work->FreeStatementManager(Insert);
+  }
+  static Strings WRows(int32_t From, int32_t To) {
+    Strings Result;
+    for (int32_t ID = From; ID <= To; ++ID) Result.push_back(std::to_string(ID) + "|" + std::to_string(ID * 10));
+    return Result;
+  }
+  // The codes the client sent since the relay had recorded Mark of them, without the frees: those
+  // go ahead of the next request and may reach the relay after the mark was taken.
+  std::vector<int32_t> CodesSince(size_t Mark) {
+    const std::vector<int32_t> Codes = Relay->ClientCodes();
+    std::vector<int32_t> Result;
+    for (size_t I = std::min(Mark, Codes.size()); I < Codes.size(); ++I)
+      if (Codes[I] != KVRFunctionFreeCursor && Codes[I] != KVR_FUNCTION_FREE_STATEMENT) Result.push_back(Codes[I]);
+    return Result;
+  }
+  // "ID|Qty" of the rows from the cursor's current one to its end, then from its end back to its first.
+  static std::pair<Strings, Strings> WalkOnAndBack(TKVRCursor& Cursor) {
+    std::pair<Strings, Strings> Result;
+    std::vector<int32_t> Positions;
+    for (int32_t I = 0; I < Cursor.CursorColumns().Count(); ++I)
+      if (!Cursor.CursorColumns().Items(I)->Hidden()) Positions.push_back(Cursor.CursorColumns().Items(I)->SourceColumn()->Position());
+    std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+    auto Line = [&] {
+      Cursor.GetCurrentRow(*Row, false);
+      std::string Text;
+      for (const int32_t Position : Positions)
+        Text += (Text.empty() ? "" : "|") + Utf16ToUtf8(Row->Values().Items(Position)->AsString());
+      return Text;
+    };
+    for (; !Cursor.EoF(); Cursor.Next()) Result.first.push_back(Line());
+    for (Cursor.Last(); !Cursor.BoF(); Cursor.Prior()) Result.second.insert(Result.second.begin(), Line());
+    return Result;
   }
   // A result cursor is read before its statement is freed, which frees it on the server.
   Strings Select(std::u16string_view Text) {
@@ -327,6 +385,141 @@ TEST_F(RemoteDatabaseTest, FreeingAfterTheServerHasGoneRaisesNothing) {
   EXPECT_EQ(Work, nullptr);
   EXPECT_EQ(Remote->DatabaseManagers().NumObjects() > 0 ? Remote->DatabaseManagers().FindObject(1) : nullptr,
             nullptr);
+}
+
+// ---- First rows with the execution ----
+
+// A point query as the benchmark runs it: Execute, First and the row read take one exchange when the
+// statement asks for its first rows (its default), two when it asks for none or when the cursor's
+// rows-to-read has dropped below the rows that came; the walk that follows shows every row once.
+TEST_F(RemoteDatabaseTest, ExecuteAndFirstTakeOneExchangeWhenTheFirstRowsCome) {
+  ThroughRelay = true;
+  MakeWork();
+  MakeW(7);
+  struct TCase {
+    int32_t StatementRows;
+    int32_t CursorRows;  // set after Execute; 0 leaves what the statement gave
+    std::vector<int32_t> Codes;
+  };
+  const TCase Cases[] = {
+      {1, 0, {KVR_FUNCTION_EXECUTE_STATEMENT}},
+      {3, 0, {KVR_FUNCTION_EXECUTE_STATEMENT}},
+      {3, 5, {KVR_FUNCTION_EXECUTE_STATEMENT}},
+      {0, 0, {KVR_FUNCTION_EXECUTE_STATEMENT, KVRFunctionFirstRow}},
+      {4, 2, {KVR_FUNCTION_EXECUTE_STATEMENT, KVRFunctionFirstRow}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << C.StatementRows << " / " << C.CursorRows);
+    TKVRStatementManager* Prepared = Work->PrepareStatement(u"SELECT ID, Qty FROM W WHERE ID >= ?");
+    auto* Query = dynamic_cast<TKVRRemoteStatementManager*>(Prepared);
+    ASSERT_NE(Query, nullptr);
+    EXPECT_EQ(Query->RowsToRead(), 1) << "the statement asks for a first row unless told otherwise";
+    Query->SetRowsToRead(C.StatementRows);
+    Query->ParamValues().Items(0)->SetAsInteger(2);
+    const size_t Mark = Relay->ClientCodes().size();
+    std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(Cursor->RowsToRead(), std::max(C.StatementRows, 1));
+    if (C.CursorRows > 0) Cursor->SetRowsToRead(C.CursorRows);
+    Cursor->First();
+    const auto [On, Back] = WalkOnAndBack(*Cursor);
+    const std::vector<int32_t> Walked = CodesSince(Mark);
+    EXPECT_EQ(std::vector<int32_t>(Walked.begin(), Walked.begin() + static_cast<std::ptrdiff_t>(std::min(Walked.size(), C.Codes.size()))), C.Codes);
+    EXPECT_EQ(On, WRows(2, 7));
+    EXPECT_EQ(Back, WRows(2, 7));
+    // The rows that came are used once: the next First asks again, and finds the same rows.
+    const size_t Again = Relay->ClientCodes().size();
+    EXPECT_EQ(CursorRows(*Cursor), WRows(2, 7));
+    const std::vector<int32_t> Second = CodesSince(Again);
+    ASSERT_FALSE(Second.empty());
+    EXPECT_EQ(Second.front(), KVRFunctionFirstRow);
+    Cursor.reset();
+    Work->FreeStatementManager(Prepared);
+  }
+}
+
+// Between Execute and First, whatever the cursor asks of the server makes the rows that came stale:
+// First asks again and shows the cursor as the request left it.
+TEST_F(RemoteDatabaseTest, ARequestBeforeFirstMakesFirstAskAgain) {
+  ThroughRelay = true;
+  MakeWork();
+  MakeW(6);
+  TKVRStatementManager* Prepared = Work->PrepareStatement(u"SELECT ID, Qty FROM W");
+  auto* Query = dynamic_cast<TKVRRemoteStatementManager*>(Prepared);
+  ASSERT_NE(Query, nullptr);
+  Query->SetRowsToRead(6);
+  std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  const int32_t Filter = Cursor->CreateFilter(u"ID > 4", {});
+  Cursor->ActivateFilter(Filter);
+  const size_t Mark = Relay->ClientCodes().size();
+  Cursor->First();
+  EXPECT_EQ(CodesSince(Mark), (std::vector<int32_t>{KVRFunctionFirstRow}));
+  EXPECT_EQ(WalkOnAndBack(*Cursor).first, WRows(5, 6));
+  Cursor.reset();
+  Work->FreeStatementManager(Prepared);
+}
+
+// A cut in the reply that carries the first rows: the execution is not sent again (1101) and the
+// session carries on, the next execution bringing its first rows as before; a cut while the walk
+// goes on from the rows that came is resumed with every row once; an idle cut is found before the
+// next execution.
+TEST_F(RemoteDatabaseTest, ACutExecutionReplyWithItsFirstRowsGives1101AndTheNextOneCarriesOn) {
+  ThroughRelay = true;
+  MakeWork();
+  MakeW(9);
+  TKVRStatementManager* Prepared = Work->PrepareStatement(u"SELECT ID, Qty FROM W");
+  auto* Query = dynamic_cast<TKVRRemoteStatementManager*>(Prepared);
+  ASSERT_NE(Query, nullptr);
+  Query->SetRowsToRead(4);
+  // The whole reply's length, to cut it once in its head and once in its rows.
+  size_t ReplySize = 0;
+  {
+    const size_t Before = Relay->ServerBytes().size();
+    std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Relay->ServerBytes().size() > Before; }));
+    ReplySize = Relay->ServerBytes().size() - Before;
+  }
+  ASSERT_GT(ReplySize, 200u);
+  for (const int32_t CutAfter : {20, static_cast<int32_t>(ReplySize) - 16}) {
+    SCOPED_TRACE(CutAfter);
+    const std::vector<int32_t> Sent = Relay->ClientCodes();
+    const int64_t Executes = std::count(Sent.begin(), Sent.end(), KVR_FUNCTION_EXECUTE_STATEMENT);
+    Relay->CutNextReplyAfter(CutAfter);
+    int32_t Code = 0;
+    try {
+      delete Query->Execute();
+    } catch (const EKVRException& E) {
+      Code = E.ErrorCode();
+    }
+    EXPECT_EQ(Code, KVR_ERROR_CONNECTION_LOST);
+    const std::vector<int32_t> Codes = Relay->ClientCodes();
+    EXPECT_EQ(std::count(Codes.begin(), Codes.end(), KVR_FUNCTION_EXECUTE_STATEMENT), Executes + 1) << "sent once";
+    EXPECT_TRUE(Remote->Connected());
+    const size_t Mark = Relay->ClientCodes().size();
+    std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    Cursor->First();
+    EXPECT_EQ(CodesSince(Mark), (std::vector<int32_t>{KVR_FUNCTION_EXECUTE_STATEMENT}));
+    // The cut falls in the reply of the first Next that asks.
+    Relay->CutNextReplyAfter(20);
+    const int32_t Connections = Relay->Connections();
+    EXPECT_EQ(WalkOnAndBack(*Cursor).first, WRows(1, 9));
+    EXPECT_EQ(Relay->Connections(), Connections + 1);
+  }
+  const int32_t Before = Relay->Connections();
+  Relay->CutNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const size_t Mark = Relay->ClientCodes().size();
+  std::unique_ptr<TKVRCursor> Cursor(Query->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  Cursor->First();
+  EXPECT_EQ(Relay->Connections(), Before + 1);
+  EXPECT_EQ(CodesSince(Mark), (std::vector<int32_t>{KVR_FUNCTION_RECONNECT_SESSION, KVR_FUNCTION_EXECUTE_STATEMENT}));
+  EXPECT_EQ(WalkOnAndBack(*Cursor), std::make_pair(WRows(1, 9), WRows(1, 9)));
+  Cursor.reset();
+  Work->FreeStatementManager(Prepared);
 }
 
 }  // namespace remote_database

@@ -217,6 +217,74 @@ TEST_F(SocketTest, APeerThatClosesMakesAReceiveAnswerZero) {
   EXPECT_TRUE(Wrapper.Connected());
 }
 
+// A read of what has arrived never waits: nothing there answers -1 and reads nothing, bytes there
+// are read, and a peer that closed answers 0.
+TEST_F(SocketTest, AReadOfWhatHasArrivedNeverWaits) {
+  std::atomic<int32_t> Step{0};
+  Serve = [&](TKVRServerClientSocketWrapper& Connection, TKVRServerClientThread&) {
+    Eventually([&] { return Step.load() == 1; });
+    TKVRMemoryStream Bytes;
+    Bytes.WriteInteger(0x04030201);
+    Bytes.WriteByte(5);
+    Bytes.SetPosition(0);
+    Connection.SendStream(Bytes, 5);
+    Eventually([&] { return Step.load() == 2; });
+  };
+  std::unique_ptr<TKVRClientSocket> Client = Connect(Listen());
+  TKVRSocketWrapper& Wrapper = Client->SocketWrapper();
+  TKVRMemoryStream Stream;
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wrapper.ReceiveArrived(Stream, 100), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(500));
+  EXPECT_EQ(Stream.Size(), 0);
+  EXPECT_TRUE(Wrapper.Connected());
+  Step = 1;
+  ASSERT_TRUE(Wrapper.WaitForData(5000));
+  EXPECT_EQ(Wrapper.ReceiveArrived(Stream, 100), 5);
+  EXPECT_EQ(StreamBytes(Stream), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Wrapper.ReceiveArrived(Stream, 100), -1);
+  Step = 2;
+  ASSERT_TRUE(Wrapper.WaitForData(5000));
+  EXPECT_EQ(Wrapper.ReceiveArrived(Stream, 100), 0);
+  EXPECT_EQ(Stream.Size(), 5);
+}
+
+// A body that comes after its header, in a later send, is waited for: the message arrives whole.
+TEST_F(SocketTest, ABodySentAfterItsHeaderIsWaitedFor) {
+  std::vector<uint8_t> Body(3000);
+  for (size_t I = 0; I < Body.size(); ++I) Body[I] = static_cast<uint8_t>(I * 7);
+  Serve = [&](TKVRServerClientSocketWrapper& Connection, TKVRServerClientThread& Thread) {
+    TKVRCompressionManager Compression;
+    TTestCommsManager Manager(Engine.Settings(), Compression);
+    Manager.Open(&Connection);
+    std::unique_ptr<TKVRCommsRequest> Request = Manager.GetNewRequest();
+    Request->StartWriting(0);
+    Request->WriteStream().Write(Body.data(), static_cast<int32_t>(Body.size()));
+    Request->FinishWriting();
+    TKVRCommsMemoryStream& Message = Request->WriteStream();
+    Message.SetPosition(0);
+    for (const int32_t Part : {KVRCommsHeaderSize + 10, Message.Size() - KVRCommsHeaderSize - 10}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Connection.SendStream(Message, Part);
+    }
+    Manager.PutRequest(std::move(Request));
+    WaitForPeerClose(Connection, Thread);
+  };
+  std::unique_ptr<TKVRClientSocket> Client = Connect(Listen());
+  TKVRCompressionManager Compression;
+  TTestCommsManager Manager(Engine.Settings(), Compression);
+  Manager.SetTimeout(10);
+  Manager.Open(&Client->SocketWrapper());
+  std::unique_ptr<TKVRCommsRequest> Request;
+  bool StayConnected = false;
+  Manager.Receive(Request, StayConnected);
+  ASSERT_TRUE(StayConnected);
+  ASSERT_NE(Request, nullptr);
+  Request->StartReading();
+  EXPECT_TRUE(StreamBytes(Request->ReadStream(), KVRCommsHeaderSize) == Body);
+  Manager.PutRequest(std::move(Request));
+}
+
 TEST_F(SocketTest, SendingToAPeerThatWentAwayRaisesInsteadOfSignalling) {
   Serve = [](TKVRServerClientSocketWrapper&, TKVRServerClientThread&) {};
   std::unique_ptr<TKVRClientSocket> Client = Connect(Listen());
