@@ -189,6 +189,32 @@ TEST_F(DBObjectTest, FailedConnectionsReportTheirStage) {
   EXPECT_EQ(ScriptedDialogs().Records().size(), Before + 2);
 }
 
+TEST_F(DBObjectTest, ConnectByTitleReadsTheRegistryAndKeepsTheSignatureOutOfTheTrace) {
+  {
+    TfwSysRegSettings Reg(nullptr, u"ZTSys");
+    Reg.RemoteIP = u"";
+    Reg.Port = 0;
+    Reg.SetDatabasePath(ConfigPath());
+    Reg.DatabasePassword = KVRDefaultAdminPassword;
+    Reg.Signature = fwBuiltInSignature;
+    Reg.SaveSettings();
+  }
+  std::vector<std::u16string> Trace;
+  TfwTraceSink Old = SetDebugTraceSink([&](const std::u16string& Line) { Trace.push_back(Line); });
+  DBObject()->Connect(u" ");
+  SetDebugTraceSink(std::move(Old));
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(DBObject()->Connected());
+  EXPECT_EQ(U8(DBObject()->ConnectionDetails()), U8(ConfigPath()));
+  bool SawConnectLine = false;
+  for (const std::u16string& Line : Trace) {
+    EXPECT_EQ(Line.find(fwBuiltInSignature), std::u16string::npos) << U8(Line);
+    if (Line.find(u"Reg create done, connecting to DB. IP: -0, DBName: Data") != std::u16string::npos)
+      SawConnectLine = true;
+  }
+  EXPECT_TRUE(SawConnectLine);
+}
+
 TEST_F(DBObjectTest, ServerIniStringHasThirteenLines) {
   ConnectLocal();
   const std::u16string Text = DBObject()->Engine()->IniString();

@@ -32,21 +32,28 @@ namespace kvr::test {
 
 inline std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
-// Builds the framework's databases in Folder/cfg (data in Folder/Data, system in Folder/SystemDB) through
-// a session of its own, which is freed again.
-inline void InstallDatabases(const std::string& Folder) {
-  // The framework's database object opens its databases with the ANSI character set (0).
-  GlobalEngine()->SetCharacterSet(0);
+// Builds the framework's databases in Folder/<Config> (their files in its folders Data and SystemDB)
+// through a session of its own under CharacterSet (0 ANSI, as the database object opens them; 1 Unicode,
+// as the database server does), then stops the engine again.
+inline void InstallDatabases(const std::string& Folder, const std::string& Config = "cfg", int32_t CharacterSet = 0) {
+  std::filesystem::create_directories(Folder + "/" + Config);
+  GlobalEngine()->SetCharacterSet(CharacterSet);
+  const std::u16string OldConfig = GlobalEngine()->ConfigPath();
+  GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder + "/" + Config + "/"));
   auto Session = std::make_unique<TKVRSession>(nullptr);
   Session->SetSessionName(u"fwSetup");
+  Session->SetCharacterSet(CharacterSet);
   Session->SetLoginUser(u"Administrator");
   Session->SetLoginPassword(KVRDefaultAdminPassword);
-  Session->SetLocalConfigPath(Utf8ToUtf16(Folder + "/cfg/"));
-  InstallFrameworkDatabases(*Session, u"Data", Utf8ToUtf16(Folder + "/Data"), Utf8ToUtf16(Folder + "/SystemDB"));
+  Session->SetLocalConfigPath(Utf8ToUtf16(Folder + "/" + Config + "/"));
+  InstallFrameworkDatabases(*Session, u"Data", Utf8ToUtf16(Folder + "/" + Config + "/Data"),
+                            Utf8ToUtf16(Folder + "/" + Config + "/SystemDB"));
   Session->Close();
   Session.reset();
   // The database object sets the engine up itself: it must find it stopped, as a program does.
   GlobalEngine()->Close();
+  GlobalEngine()->SetCharacterSet(0);
+  GlobalEngine()->SetConfigPath(OldConfig);
 }
 
 class FrameworkDBTest : public TGuiTest {
@@ -58,7 +65,6 @@ class FrameworkDBTest : public TGuiTest {
     if (Old != nullptr) FOldConfigHome = Old;
     FHadConfigHome = Old != nullptr;
     setenv("XDG_CONFIG_HOME", (Folder.Path() + "/home").c_str(), 1);
-    std::filesystem::create_directories(Folder.Path() + "/cfg");
     KVRComponentsStartup();
     GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/cfg/"));
     InstallDatabases(Folder.Path());
