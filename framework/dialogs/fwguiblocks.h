@@ -9,6 +9,7 @@
 #include "platform/rtl/rtlexcept.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uicomctrls.h"
+#include "platform/ui/uiforms.h"
 #include "platform/ui/uiimagectrls.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -34,6 +35,14 @@ std::span<const uint8_t> FrameworkGlyphResource(std::u16string_view Name);
 TWinControl& WindowedOwner(TComponent* aOwner);
 // The system settings' GUI font on Font, bold when asked.
 void UseGUIFont(TFont& Font, bool Bold = false);
+// A new T in Parent at the given bounds, owned by Parent's form (by Parent when it has none).
+template <class T>
+T* Place(TWinControl* Parent, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  T* Control = Make<T>(Parent->ParentForm() != nullptr ? static_cast<TComponent*>(Parent->ParentForm()) : Parent);
+  Control->SetParent(Parent);
+  Control->SetBounds(Left, Top, Width, Height);
+  return Control;
+}
 
 // A bevelled splitter placed in aOwner (a windowed control) with aAlign, 6 pixels thick across its
 // alignment.

@@ -1,6 +1,7 @@
 #include "framework/dialogs/fwservices.h"
 
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
 
 namespace kvr {
 
@@ -27,6 +28,8 @@ bool TfwQueryRunner::Execute(std::u16string_view SQL, const std::vector<TfwQuery
   if (!Params.empty()) throw EAbstractError();
   return Refresh(SQL);
 }
+
+void TfwFrameworkServices::TerminateProgram() { Application().Terminate(); }
 
 TfwFrameworkServices& FrameworkServices() { return GServices != nullptr ? *GServices : BuiltIn(); }
 

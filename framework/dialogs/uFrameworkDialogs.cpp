@@ -34,14 +34,6 @@ void SetFont(TFont& Font, const std::u16string& Name, int32_t Size, TFontStyles 
   Font.SetStyle(Style);
 }
 
-template <class T>
-T* Place(TWinControl* Parent, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
-  T* Control = Make<T>(Parent->ParentForm() != nullptr ? static_cast<TComponent*>(Parent->ParentForm()) : Parent);
-  Control->SetParent(Parent);
-  Control->SetBounds(Left, Top, Width, Height);
-  return Control;
-}
-
 // The edit's text as an integer, raising the conversion error for an empty or out-of-range text.
 int32_t EditInteger(const TEdit& Edit) {
   const std::u16string Text = Edit.Text();

@@ -79,12 +79,18 @@ void TCustomForm::SetVisible(bool Value) {
 void TCustomForm::DoShow() {
   if (!FShownOnce) {
     FShownOnce = true;
-    CreateGUI();
+    CreateGUIOnce();
     LoadSettings();
     PlaceForm();
     ApplyWindowFlags();
   }
   if (OnShow) CallEvent([this] { OnShow(this); });
+}
+
+void TCustomForm::CreateGUIOnce() {
+  if (FGUICreated) return;
+  FGUICreated = true;
+  CreateGUI();
 }
 
 void TCustomForm::PlaceForm() {

@@ -109,6 +109,9 @@ class TCustomForm : public TWinControl {
   virtual void CreateGUI() {}
   // Restores saved settings (sizes, columns); runs once, after CreateGUI.
   virtual void LoadSettings() {}
+  // Runs CreateGUI unless it ran already. Forms whose controls must exist from construction call it
+  // from AfterConstruction; the first show then does not build them again.
+  void CreateGUIOnce();
   virtual void DoClose(TCloseAction& Action);
   // Places the form on its first show as Position() says.
   void PlaceForm();
@@ -133,6 +136,7 @@ class TCustomForm : public TWinControl {
   int32_t FModalLevel = 0;
   bool FModalDone = false;
   bool FShownOnce = false;
+  bool FGUICreated = false;
   bool FBeingShown = false;
   // Event handlers of the form and its controls now running (nested ones counted each).
   int32_t FHandlerDepth = 0;
