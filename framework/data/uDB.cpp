@@ -9,14 +9,20 @@
 #include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwtimedmessage.h"
+#include "framework/dialogs/uInputForms.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpclock.h"
+#include "platform/os/osfile.h"
+#include "platform/settings/setinifile.h"
+#include "platform/settings/setregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
+
+#include <sys/stat.h>
 
 
 namespace kvr {
@@ -377,6 +383,70 @@ void TfwDBObject::Disconnect() {
   FEngine = nullptr;
   for (const std::function<void()>& Free : DBHooks().FreeGlobalObjects)
     if (Free) Free();
+}
+
+// ---- Picking a database ----
+
+namespace {
+
+constexpr std::u16string_view SScrambled = u"kvrenc:";
+constexpr uint16_t SPasswordKey = 17;
+
+std::u16string FolderOf(const std::u16string& FileName) {
+  const size_t At = FileName.find_last_of(u'/');
+  return At == std::u16string::npos ? std::u16string() : FileName.substr(0, At + 1);
+}
+
+}  // namespace
+
+std::u16string DatabaseSettingsFileName() { return FolderOf(RegistryFileName()) + u"DatabaseSettings.ini"; }
+
+void TfwDBObject::PickDatabase() {
+  const std::u16string FileName = DatabaseSettingsFileName();
+  OSForceDirectories(FolderOf(FileName));
+  TIniFile Ini(FileName);
+  if (DBSettingsForm == nullptr) {
+    DBSettingsForm = Make<TfwDBSettingsForm>(this);
+    if (!DatabaseName().empty()) {
+      DBSettingsForm->SetDatabaseName(DatabaseName());
+      DBSettingsForm->SetConfigFolder(ConfigFolder());
+      DBSettingsForm->SetDBPassword(FSess->LoginPassword());
+      DBSettingsForm->SetPort(FSess->RemotePort());
+      DBSettingsForm->SetRemoteIP(FSess->RemoteAddress());
+    } else {
+      DBSettingsForm->SetDatabaseName(Ini.ReadString(u"", u"DatabaseName", u""));
+      DBSettingsForm->SetConfigFolder(Ini.ReadString(u"", u"ConfigFolder", u""));
+      std::u16string Password = Ini.ReadString(u"", u"LoginPassword", u"");
+      if (Password.rfind(SScrambled, 0) == 0)
+        Password = FrameworkFunctions()->DecryptStr(Password.substr(SScrambled.size()), SPasswordKey);
+      DBSettingsForm->SetDBPassword(Password);
+      DBSettingsForm->SetPort(Ini.ReadInteger(u"", u"RemotePort", fwDefaultServerPort));
+      DBSettingsForm->SetRemoteIP(Ini.ReadString(u"", u"RemoteAddress", u""));
+    }
+  }
+  if (!DBSettingsForm->DatabaseName().empty()) DBSettingsForm->CloseButton->SetEnabled(true);
+  DBSettingsForm->ShowModal();
+  if (!DBSettingsForm->Apply) return;
+  if (FDB != nullptr && FSess != nullptr && FSess->Connected()) Disconnect();
+  const std::u16string Name = DBSettingsForm->DatabaseName();
+  const std::u16string Password = DBSettingsForm->DBPassword();
+  const std::u16string Folder = DBSettingsForm->ConfigFolder();
+  const std::u16string Address = DBSettingsForm->RemoteIP();
+  const int32_t Port = DBSettingsForm->Port();
+  Connect(Address, Name, Name, Password, Folder, Port, u"Administrator", fwBuiltInSignature);
+  ShowTimedMessage(u"Done");
+  try {
+    Ini.WriteString(u"", u"DatabaseName", Name);
+    Ini.WriteString(u"", u"ConfigFolder", Folder);
+    Ini.WriteString(u"", u"LoginPassword",
+                    std::u16string(SScrambled) + FrameworkFunctions()->EncryptStr(Password, SPasswordKey));
+    Ini.WriteInteger(u"", u"RemotePort", Port);
+    Ini.WriteString(u"", u"RemoteAddress", Address);
+    // An older file may have been readable by others; it holds a password.
+    chmod(Utf16ToUtf8(FileName).c_str(), S_IRUSR | S_IWUSR);
+  } catch (const std::exception&) {
+    ShowMessage(u"Unable to write to ini, due to Operating system limitations, your settings will not be saved, sorry");
+  }
 }
 
 // ---- Accessors ----

@@ -22,6 +22,7 @@ class TKVRDatabase;
 class TKVRScript;
 class TKVRStoredProc;
 class TfwQuery;
+class TfwDBSettingsForm;
 
 // True while the program's one database connection is open.
 extern bool DatabaseConnected;
@@ -107,6 +108,10 @@ class TfwDBObject : public TComponent {
                                       std::u16string_view aSessionName, std::u16string_view aPassword,
                                       std::u16string_view aConfigPath, int32_t aPort, std::u16string_view aUserName,
                                       std::u16string_view aSignature);
+  // Lets the user pick a database in the database-settings dialog (filled from this connection, else from
+  // "DatabaseSettings.ini") and, on Apply, connects it and writes the five values back to the file, the
+  // password scrambled.
+  void PickDatabase();
   // Closes everything and frees the engine, session, database and shared queries, and the singletons
   // made on first use after a connect (they are made again on their next use).
   void Disconnect();
@@ -174,8 +179,15 @@ class TfwDBObject : public TComponent {
   TfwQraServerEngine* FEngine = nullptr;
   TKVRDatabase* FDB = nullptr;
   TfwSession* FSess = nullptr;
+  TfwDBSettingsForm* DBSettingsForm = nullptr;
   bool FDestroying = false;
 };
+
+// "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.
+// Format: one section with an empty name, keys DatabaseName, ConfigFolder, LoginPassword, RemotePort
+// (integer) and RemoteAddress; LoginPassword is written as "kvrenc:" + EncryptStr(password, 17), and a
+// value without that prefix (an older file) is read as the clear password. The file is private (0600).
+std::u16string DatabaseSettingsFileName();
 
 // The one database object, made on first call with the application object as owner.
 TfwDBObject* DBObject();
