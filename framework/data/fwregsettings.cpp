@@ -1,5 +1,6 @@
 #include "framework/data/fwregsettings.h"
 
+#include "framework/data/fwregsettingsform.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/rtl/rtlexcept.h"
@@ -11,22 +12,9 @@ namespace kvr {
 
 namespace {
 
-TfwSysRegSettingsEditor& Editor() {
-  static TfwSysRegSettingsEditor Installed;
-  return Installed;
-}
-
 std::u16string FromRoot(std::u16string_view aKey) { return u"\\" + std::u16string(aKey); }
 
-uint16_t KeyOf(std::u16string_view aAppName) { return static_cast<uint16_t>(aAppName.size()); }
-
 }  // namespace
-
-TfwSysRegSettingsEditor SetSysRegSettingsEditor(TfwSysRegSettingsEditor aEditor) {
-  TfwSysRegSettingsEditor Old = std::move(Editor());
-  Editor() = std::move(aEditor);
-  return Old;
-}
 
 bool DatabaseListHolds(std::u16string_view aList, std::u16string_view aName) {
   const std::u16string_view Name = Trim(aName);
@@ -74,7 +62,7 @@ void TfwSysRegSettings::LoadSettings() {
   FDatabasePath = Reg->ReadString(u"DatabasePath");
   DatabaseName = Reg->ReadString(u"DatabaseName");
   RemoteIP = Reg->ReadString(u"RemoteIP");
-  DatabasePassword = FrameworkFunctions()->DecryptStr(Reg->ReadString(u"DBP"), KeyOf(FAppName));
+  DatabasePassword = FrameworkFunctions()->DecryptStr(Reg->ReadString(u"DBP"), RegistryPasswordKey(FAppName));
   Signature = Reg->ReadString(u"Signature");
   if (Trim(Signature).empty()) Signature = fwBuiltInSignature;
   Port = 0;
@@ -94,7 +82,7 @@ void TfwSysRegSettings::LoadSettings() {
     Reg->WriteString(u"DatabasePath", DatabasePath());
     Reg->WriteString(u"DatabaseName", DatabaseName);
     Reg->WriteString(u"RemoteIP", RemoteIP);
-    Reg->WriteString(u"DBP", FrameworkFunctions()->EncryptStr(DatabasePassword, KeyOf(FAppName)));
+    Reg->WriteString(u"DBP", FrameworkFunctions()->EncryptStr(DatabasePassword, RegistryPasswordKey(FAppName)));
     Reg->WriteInteger(u"Port", Port);
     Reg->WriteString(u"Signature", Signature);
     Log(u"   new registry settings created for this App with default values");
@@ -118,7 +106,7 @@ void TfwSysRegSettings::SaveSettings() {
     Writer.WriteInteger(u"Port", Port);
     Writer.WriteString(u"RemoteIP", RemoteIP);
     Writer.WriteString(u"Signature", Signature);
-    Writer.WriteString(u"DBP", FrameworkFunctions()->EncryptStr(DatabasePassword, KeyOf(FAppName)));
+    Writer.WriteString(u"DBP", FrameworkFunctions()->EncryptStr(DatabasePassword, RegistryPasswordKey(FAppName)));
     if (Writer.OpenKey(FromRoot(fwMakerRegistryKey), true)) {
       std::u16string List = Writer.ReadString(u"Databases");
       if (!DatabaseListHolds(List, DatabaseName)) {
@@ -142,10 +130,24 @@ void TfwSysRegSettings::ConfirmSettings() {
     Log(Message);
     return;
   }
-  if (Editor() && Editor()(*this))
-    SaveSettings();
-  else
+  std::unique_ptr<TfwSysRegSettingsForm> Form = std::make_unique<TfwSysRegSettingsForm>(nullptr);
+  Form->SetAppName(FAppName);
+  Form->SetDatabasePassword(DatabasePassword);
+  Form->SetDatabasePath(DatabasePath());
+  Form->SetDatabaseName(DatabaseName);
+  Form->SetRemoteIP(RemoteIP);
+  Form->SetPort(Port);
+  Form->ShowModal();
+  if (!Form->ChangesMade) {
     ShowTimedMessage(u"No changes made");
+    return;
+  }
+  SetDatabasePath(Form->DatabasePath());
+  DatabaseName = Form->DatabaseName();
+  Port = Form->Port();
+  RemoteIP = Form->RemoteIP();
+  DatabasePassword = Form->DatabasePassword();
+  SaveSettings();
 }
 
 bool TfwSysRegSettings::OpenKey(const std::u16string& aKey, bool aCanCreate) {

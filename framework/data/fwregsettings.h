@@ -31,13 +31,6 @@ inline constexpr int32_t fwDefaultServerPort = 12010;
 // A log line in Format with its arguments (texts), for a settings object's optional log sink.
 using TLogChangeEvent = std::function<void(const std::u16string& aMessage)>;
 
-class TfwSysRegSettings;
-// What edits a program's settings for ConfirmSettings: the settings window installs it; true when the
-// user changed the values (which it then wrote back into the object). Without one nothing changes.
-using TfwSysRegSettingsEditor = std::function<bool(TfwSysRegSettings& aSettings)>;
-// Installs the editor (empty: none) and answers the one it replaces.
-TfwSysRegSettingsEditor SetSysRegSettingsEditor(TfwSysRegSettingsEditor aEditor);
-
 class TfwSysRegSettings : public TComponent {
  public:
   // Opens the current user's registry; with a name, loads that program's settings at once.
@@ -61,7 +54,8 @@ class TfwSysRegSettings : public TComponent {
   // Writes the values and adds DatabaseName to the maker's Databases list when no entry of the list is
   // that name. A key that cannot be made is reported in a message box; other failures are logged.
   void SaveSettings();
-  // Lets the installed editor change the values and saves them when it did; "No changes made" else.
+  // Shows the settings window over the values and saves them when the user saved there; "No changes
+  // made" else. The signature is neither shown nor changed here.
   void ConfirmSettings();
 
   bool OpenKey(const std::u16string& aKey, bool aCanCreate);
@@ -84,6 +78,9 @@ class TfwSysRegSettings : public TComponent {
   std::u16string FDatabasePath;
   std::unique_ptr<TRegistry> Reg;
 };
+
+// The key of a program's scrambled database password: the length of its name.
+inline uint16_t RegistryPasswordKey(std::u16string_view aAppName) { return static_cast<uint16_t>(aAppName.size()); }
 
 // Whether the comma list aList (" Data, Arch,") holds an entry that is aName, ignoring case and blanks.
 bool DatabaseListHolds(std::u16string_view aList, std::u16string_view aName);

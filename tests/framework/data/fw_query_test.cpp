@@ -84,8 +84,9 @@ TEST_F(QueryTest, OpenErrorsGoWhereTheirMessageSays) {
     EXPECT_FALSE(Q->Active()) << U8(Case.Message);
     EXPECT_EQ(Lost, Case.Lost) << U8(Case.Message);
     EXPECT_EQ(Posted, Case.Posted) << U8(Case.Message);
-    if (Case.Busy)
+    if (Case.Busy) {
       EXPECT_EQ(U8(TimedMessageForm()->HistoryList->MostRecent()).rfind("Cannot lock the database session", 0), 0u);
+    }
   }
 }
 
