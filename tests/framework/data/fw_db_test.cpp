@@ -145,6 +145,7 @@ TEST_F(DBObjectTest, FailedConnectionsReportTheirStage) {
   const std::u16string MissingError = EngineFailure([&] {
     auto Session = std::make_unique<TKVRSession>(nullptr);
     Session->SetSessionName(u"Probe");
+    Session->SetCharacterSet(0);
     Session->SetLoginUser(u"Administrator");
     Session->SetLoginPassword(KVRDefaultAdminPassword);
     Session->SetLocalConfigPath(ConfigPath());
@@ -157,6 +158,7 @@ TEST_F(DBObjectTest, FailedConnectionsReportTheirStage) {
   const std::u16string PasswordError = EngineFailure([&] {
     auto Session = std::make_unique<TKVRSession>(nullptr);
     Session->SetSessionName(u"Probe");
+    Session->SetCharacterSet(0);
     Session->SetLoginUser(u"Administrator");
     Session->SetLoginPassword(u"wrong");
     Session->SetLocalConfigPath(ConfigPath());

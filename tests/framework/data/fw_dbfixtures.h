@@ -46,14 +46,25 @@ inline void InstallDatabases(const std::string& Folder, const std::string& Confi
   Session->SetLoginUser(u"Administrator");
   Session->SetLoginPassword(KVRDefaultAdminPassword);
   Session->SetLocalConfigPath(Utf8ToUtf16(Folder + "/" + Config + "/"));
-  InstallFrameworkDatabases(*Session, u"Data", Utf8ToUtf16(Folder + "/" + Config + "/Data"),
-                            Utf8ToUtf16(Folder + "/" + Config + "/SystemDB"));
+  // Paths relative to the configuration folder, so that a copy of the folder is a working installation.
+  InstallFrameworkDatabases(*Session, u"Data", u"Data", u"SystemDB");
   Session->Close();
   Session.reset();
   // The database object sets the engine up itself: it must find it stopped, as a program does.
   GlobalEngine()->Close();
   GlobalEngine()->SetCharacterSet(0);
   GlobalEngine()->SetConfigPath(OldConfig);
+}
+
+// An installation made once per test program (its folder removed at exit); tests copy its "cfg".
+inline const std::string& TemplateInstallation() {
+  static TScratchFolder Template;
+  static const bool Installed = [] {
+    InstallDatabases(Template.Path());
+    return true;
+  }();
+  (void)Installed;
+  return Template.Path();
 }
 
 class FrameworkDBTest : public TGuiTest {
@@ -67,7 +78,9 @@ class FrameworkDBTest : public TGuiTest {
     setenv("XDG_CONFIG_HOME", (Folder.Path() + "/home").c_str(), 1);
     KVRComponentsStartup();
     GlobalEngine()->SetConfigPath(Utf8ToUtf16(Folder.Path() + "/cfg/"));
-    InstallDatabases(Folder.Path());
+    GlobalEngine()->SetCharacterSet(0);
+    std::filesystem::copy(TemplateInstallation() + "/cfg", Folder.Path() + "/cfg",
+                          std::filesystem::copy_options::recursive);
     InstallDataServices();
   }
   void TearDown() override {
