@@ -1,5 +1,6 @@
 #include "framework/data/fwsysini.h"
 
+#include "engine/components/kvrcompliterals.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrquery.h"
 #include "framework/data/uDB.h"
@@ -281,6 +282,30 @@ bool TfwSysIni::ReadBool(std::u16string_view Section, std::u16string_view Ident,
 void TfwSysIni::WriteBool(std::u16string_view Section, std::u16string_view Ident, bool Value, bool aSpecificUser) {
   SystemDB()->WriteConfigBoolean(Section, Ident, Value, aSpecificUser);
 }
+double TfwSysIni::ReadFloat(std::u16string_view Section, std::u16string_view Ident, double Default,
+                            bool aSpecificUser) {
+  const std::u16string Text = SystemDB()->ReadConfigStr(Section, Ident, FloatToStr(Default), aSpecificUser);
+  return StrToFloat(Text);
+}
+void TfwSysIni::WriteFloat(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser) {
+  SystemDB()->WriteConfigStr(Section, Ident, FloatToStr(Value), aSpecificUser);
+}
+double TfwSysIni::ReadDate(std::u16string_view Section, std::u16string_view Ident, double Default,
+                           bool aSpecificUser) {
+  return SystemDB()->ReadConfigDateTime(Section, Ident, Default, aSpecificUser);
+}
+void TfwSysIni::WriteDate(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser) {
+  SystemDB()->WriteConfigStr(Section, Ident, TKVRSQLLiterals::DateToSQLStr(Value), aSpecificUser);
+}
+double TfwSysIni::ReadDateTime(std::u16string_view Section, std::u16string_view Ident, double Default,
+                               bool aSpecificUser) {
+  return SystemDB()->ReadConfigDateTime(Section, Ident, Default, aSpecificUser);
+}
+void TfwSysIni::WriteDateTime(std::u16string_view Section, std::u16string_view Ident, double Value,
+                              bool aSpecificUser) {
+  SystemDB()->WriteConfigStr(Section, Ident, TKVRSQLLiterals::DateTimeToSQLStr(Value, true), aSpecificUser);
+}
+
 std::unique_ptr<TStream> TfwSysIni::ReadCLOB(std::u16string_view Section, std::u16string_view Ident,
                                              std::unique_ptr<TStream> Default, bool aSpecificUser) {
   return SystemDB()->ReadConfigCLOB(Section, Ident, std::move(Default), aSpecificUser);

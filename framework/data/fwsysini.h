@@ -96,6 +96,15 @@ class TfwSysIni : public TComponent {
   void WriteInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Value, bool aSpecificUser);
   bool ReadBool(std::u16string_view Section, std::u16string_view Ident, bool Default, bool aSpecificUser);
   void WriteBool(std::u16string_view Section, std::u16string_view Ident, bool Value, bool aSpecificUser);
+  // Floats as text under the program's format settings; a stored text that is no number raises
+  // EConvertError.
+  double ReadFloat(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);
+  void WriteFloat(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser);
+  // Dates and date-times in the engine's SQL text forms (yyyy-mm-dd, and 24-hour time after a blank).
+  double ReadDate(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);
+  void WriteDate(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser);
+  double ReadDateTime(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);
+  void WriteDateTime(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser);
   std::unique_ptr<TStream> ReadCLOB(std::u16string_view Section, std::u16string_view Ident,
                                     std::unique_ptr<TStream> Default, bool aSpecificUser);
   void WriteCLOB(std::u16string_view Section, std::u16string_view Ident, TStream& Value, bool aSpecificUser);

@@ -57,7 +57,7 @@ TfwSession::TfwSession(TComponent* AOwner) : TKVRSession(AOwner) {
 }
 
 TfwQraServerEngine::TfwQraServerEngine(TComponent* AOwner) : TKVREngine(AOwner) {
-  SetServerName(u"quorraserver");
+  SetServerName(SystemSettingsObject().QuorraDatabaseSettings().ServerName);
   SetConfigPath(u"");
   SetServerDeadSessionExpiration(43200);
   SetServerSessionTimeout(43200);

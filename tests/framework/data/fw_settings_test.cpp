@@ -2,6 +2,7 @@
 // keeps, where it saves, and what it answers while the database is not connected.
 #include "tests/framework/data/fw_dbfixtures.h"
 
+#include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlstream.h"
 #include "platform/settings/setinifile.h"
 
@@ -110,6 +111,18 @@ TEST_F(SettingsStoreTest, EverybodyAndUserRowsStayApart) {
   S.WriteInteger(u"B", u"N", 42, false);
   EXPECT_EQ(S.ReadInteger(u"B", u"N", 0, false), 42);
   EXPECT_THROW(S.ReadInteger(u"Globals", u"X", 0, false), EConvertError);
+  // Floats, dates and date-times come back as written; a missing one is the default.
+  S.WriteFloat(u"B", u"F", 2.5, false);
+  EXPECT_EQ(S.ReadFloat(u"B", u"F", 0, false), 2.5);
+  EXPECT_EQ(S.ReadFloat(u"B", u"None", 1.25, false), 1.25);
+  const double Day = EncodeDate(2024, 3, 7);
+  const double Moment = Day + EncodeTime(9, 30, 15, 0);
+  S.WriteDate(u"B", u"D", Moment, false);
+  S.WriteDateTime(u"B", u"T", Moment, false);
+  EXPECT_EQ(U8(S.ReadString(u"B", u"D", u"", false)), "2024-03-07");
+  EXPECT_EQ(S.ReadDate(u"B", u"D", 0, false), Day);
+  EXPECT_NEAR(S.ReadDateTime(u"B", u"T", 0, false), Moment, 1e-8);
+  EXPECT_EQ(S.ReadDate(u"B", u"None", 42, false), 42);
   // DeleteKey removes that key's row of the current user, not rows whose value equals the key.
   S.WriteString(u"Globals", u"Other", u"X", true);
   S.DeleteKey(u"Globals", u"X");
