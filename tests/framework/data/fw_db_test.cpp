@@ -217,6 +217,33 @@ TEST_F(DBObjectTest, ConnectByTitleReadsTheRegistryAndKeepsTheSignatureOutOfTheT
   EXPECT_TRUE(SawConnectLine);
 }
 
+TEST_F(DBObjectTest, InstalledServicesFollowTheConnection) {
+  TfwFrameworkServices& Services = FrameworkServices();
+  EXPECT_FALSE(Services.DBConnected());
+  EXPECT_EQ(Services.ExecQ(), nullptr);
+  EXPECT_EQ(Services.NewQuery(), nullptr);
+  ConnectLocal();
+  EXPECT_TRUE(Services.DBConnected());
+  EXPECT_EQ(U8(Services.DatabaseName()), "Data");
+  EXPECT_EQ(U8(Services.EngineVersion()), "0.0.0.0 (64bit-Exe)");
+  Run(u"INSERT INTO Countries (Name, Code) VALUES ('Chile', 'CL'), ('Peru', 'PE')");
+  TfwQueryRunner* Shared = Services.ExecQ();
+  ASSERT_NE(Shared, nullptr);
+  ASSERT_TRUE(Shared->Execute(u"SELECT Name, ID FROM Countries WHERE Code = :Code", {{u"Code", u"PE"}}));
+  EXPECT_EQ(U8(Shared->AsString(0)), "Peru");
+  EXPECT_EQ(Shared->AsInteger(1), 2);
+  Shared->Next();
+  EXPECT_TRUE(Shared->Eof());
+  std::unique_ptr<TfwQueryRunner> Own = Services.NewQuery();
+  ASSERT_NE(Own, nullptr);
+  EXPECT_THROW(Own->Refresh(u"SELECT * FROM Nowhere"), std::exception);
+  // The dialogs read the same settings object the data layer loads.
+  EXPECT_EQ(&SystemSettings(), static_cast<TfwSystemSettings*>(&SystemSettingsObject()));
+  EXPECT_EQ(SystemSettings().GUIFontSize, 10);
+  DBObject()->Disconnect();
+  EXPECT_EQ(Services.ExecQ(), nullptr);
+}
+
 TEST_F(DBObjectTest, ServerIniStringHasThirteenLines) {
   ConnectLocal();
   const std::u16string Text = DBObject()->Engine()->IniString();
