@@ -1,5 +1,6 @@
 #include "framework/data/fwdbscript.h"
 
+#include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrcompengine.h"
@@ -9,16 +10,6 @@
 namespace kvr {
 
 namespace {
-
-// The quoted text of a path in a statement: single quotes doubled.
-std::u16string QuotedPath(std::u16string_view Text) {
-  std::u16string Result = u"'";
-  for (char16_t C : Text) {
-    Result += C;
-    if (C == u'\'') Result += u'\'';
-  }
-  return Result + u"'";
-}
 
 void RunScript(TKVRSession& aSession, std::u16string_view aDatabase, const std::vector<std::u16string_view>& aScript) {
   auto Database = std::make_unique<TKVRDatabase>(nullptr);
@@ -136,8 +127,8 @@ const std::vector<std::u16string_view>& DataDBScript() {
 void InstallFrameworkDatabases(TKVRSession& aSession, std::u16string_view aDataName, std::u16string_view aDataPath,
                                std::u16string_view aSystemPath) {
   aSession.Open();
-  aSession.Execute(u"CREATE DATABASE \"" + std::u16string(aDataName) + u"\" PATH " + QuotedPath(aDataPath));
-  aSession.Execute(u"CREATE DATABASE SystemDB PATH " + QuotedPath(aSystemPath));
+  aSession.Execute(u"CREATE DATABASE " + QuoteString(aDataName, u'"') + u" PATH " + QuoteString(aDataPath, u'\''));
+  aSession.Execute(u"CREATE DATABASE SystemDB PATH " + QuoteString(aSystemPath, u'\''));
   RunScript(aSession, u"SystemDB", SystemDBScript());
   RunScript(aSession, aDataName, DataDBScript());
 }

@@ -1,6 +1,7 @@
 #include "framework/data/fwmemini.h"
 
 #include "engine/components/kvrcompdatabase.h"
+#include "engine/base/kvrstredit.h"
 #include "engine/components/kvrquery.h"
 #include "framework/data/fwsysini.h"
 #include "framework/data/uDB.h"
@@ -17,14 +18,7 @@ namespace kvr {
 
 namespace {
 
-std::u16string QuotedName(std::u16string_view Name) {
-  std::u16string Result = u"\"";
-  for (char16_t C : Name) {
-    Result += C;
-    if (C == u'"') Result += u'"';
-  }
-  return Result + u"\"";
-}
+std::u16string QuotedName(std::u16string_view Name) { return QuoteString(Name, u'"'); }
 
 }  // namespace
 
@@ -43,6 +37,17 @@ TfwMemIni::~TfwMemIni() {
     Q->Close();
     Q->UnPrepare();
   }
+}
+
+void AdoptSettingsIni(std::unique_ptr<TfwMemIni>& aTarget, std::unique_ptr<TfwSettingsIni> aValue) {
+  if (auto* Mem = dynamic_cast<TfwMemIni*>(aValue.get())) {
+    aValue.release();
+    aTarget.reset(Mem);
+    return;
+  }
+  auto Copy = std::make_unique<TfwMemIni>();
+  Copy->SetAsString(aValue->AsString());
+  aTarget = std::move(Copy);
 }
 
 void TfwMemIni::WriteString(const std::u16string& Section, const std::u16string& Ident, const std::u16string& Value) {

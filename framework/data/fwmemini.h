@@ -73,6 +73,10 @@ class TfwMemIni : public TfwSettingsIni {
   std::unique_ptr<TKVRQuery> Q;
 };
 
+// What an ISaveable's SetIni does with its new settings object: a TfwMemIni is taken over, any other
+// settings text is copied into a new one.
+void AdoptSettingsIni(std::unique_ptr<TfwMemIni>& aTarget, std::unique_ptr<TfwSettingsIni> aValue);
+
 // Objects bound to a table.
 class ITableName {
  public:

@@ -2,6 +2,7 @@
 
 #include "engine/components/kvrcompdatabase.h"
 
+#include "framework/controls/fwcursorkeeper.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
@@ -27,18 +28,6 @@ std::u16string Upper(std::u16string_view Text) {
   return Result;
 }
 
-// Restores the screen cursor however the refresh ends.
-class TRefreshCursor {
- public:
-  TRefreshCursor() : FSaved(Screen().Cursor()) {}
-  ~TRefreshCursor() { Screen().SetCursor(FSaved); }
-  TRefreshCursor(const TRefreshCursor&) = delete;
-  TRefreshCursor& operator=(const TRefreshCursor&) = delete;
-
- private:
-  TCursor FSaved;
-};
-
 }  // namespace
 
 TfwQuery::TfwQuery(TComponent* AOwner) : TKVRQuery(AOwner) {
@@ -59,7 +48,7 @@ void TfwQuery::CloseUnprepare() {
 }
 
 void TfwQuery::RefreshData(std::u16string_view aSQL) {
-  TRefreshCursor Cursor;
+  TCursorKeeper Cursor(crHourGlass);
   CloseUnprepare();
   if (AppExiting()) {
     DebugTrace(u"ExecQ.RefreshData called after App Exit.\r%s", std::u16string(aSQL));
@@ -68,7 +57,6 @@ void TfwQuery::RefreshData(std::u16string_view aSQL) {
   // A cancelled prompt gives an empty statement too: nothing is opened, logged or posted.
   if (Trim(aSQL).empty() || !DBObject()->Connected()) return;
   FFieldsList.clear();
-  Screen().SetCursor(crHourGlass);
   LatestParamsNames.clear();
   LatestParamsValues.clear();
   const std::u16string SQL(aSQL);

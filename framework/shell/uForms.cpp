@@ -69,14 +69,7 @@ TfwForm::~TfwForm() {
 }
 
 void TfwForm::SetIni(std::unique_ptr<TfwSettingsIni> Value) {
-  if (auto* Mem = dynamic_cast<TfwMemIni*>(Value.get())) {
-    Value.release();
-    FIni.reset(Mem);
-    return;
-  }
-  auto Copy = std::make_unique<TfwMemIni>();
-  Copy->SetAsString(Value->AsString());
-  FIni = std::move(Copy);
+  AdoptSettingsIni(FIni, std::move(Value));
 }
 
 void TfwForm::CreateGUI() {
