@@ -168,6 +168,21 @@ void TfwDBObject::MakeComponents(std::u16string_view aSignature) {
   FEngine->SetSignature(aSignature);
 }
 
+void TfwDBObject::MakeSessionComponents() {
+  FDB = Make<TKVRDatabase>(this);
+  FSess = Make<TfwSession>(this);
+  FSess->OnRemoteTimeout = [this](TObject* Sender, bool& StayConnected) {
+    ++TimeoutErrors;
+    StayConnected = false;
+    if (DBHooks().SessionRemoteTimeout) DBHooks().SessionRemoteTimeout(Sender, StayConnected);
+  };
+  // No statement cache: closing a session whose cache holds a statement that read the configuration's
+  // tables from another database frees that statement's cursors twice in the engine.
+  FSess->SetSQLStmtCacheSize(0);
+  FSess->SetFuncProcCacheSize(250);
+  TimeoutErrors = 0;
+}
+
 void TfwDBObject::ApplySessionSettings(std::u16string_view aIPAddress, std::u16string_view aDBName,
                                        std::u16string_view aSessionName, std::u16string_view aPassword,
                                        std::u16string_view aConfigPath, int32_t aPort, std::u16string_view aUserName,
@@ -202,12 +217,7 @@ void TfwDBObject::Connect(std::u16string_view aIPAddress, std::u16string_view aD
   if (DatabaseConnected || (FSess != nullptr && FSess->Connected())) Disconnect();
   if (FEngine == nullptr) {
     MakeComponents(aSignature);
-    FDB = Make<TKVRDatabase>(this);
-    FSess = Make<TfwSession>(this);
-    FSess->OnRemoteTimeout = [](TObject*, bool& StayConnected) { StayConnected = true; };
-    FSess->SetSQLStmtCacheSize(0);
-    FSess->SetFuncProcCacheSize(250);
-    TimeoutErrors = 0;
+    MakeSessionComponents();
   }
   FEngine->SetConfigPath(aConfigPath);
   FEngine->SetName(u"KVREngine");
@@ -269,12 +279,7 @@ void TfwDBObject::CreateRemoteDatabaseComponents(std::u16string_view aIPAddress,
     FEngine->SetServerDeadSessionExpiration(60);
     FEngine->SetCharacterSet(CharacterSet());
   }
-  FDB = Make<TKVRDatabase>(this);
-  FSess = Make<TfwSession>(this);
-  FSess->OnRemoteTimeout = [](TObject*, bool& StayConnected) { StayConnected = true; };
-  FSess->SetSQLStmtCacheSize(0);
-  FSess->SetFuncProcCacheSize(250);
-  TimeoutErrors = 0;
+  MakeSessionComponents();
   FSess->SetCharacterSet(CharacterSet());
   FDB->SetDatabaseName(u"");
   FDB->SetDatabase(aDBName);

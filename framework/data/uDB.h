@@ -37,24 +37,26 @@ enum TAppActivitiesType : uint8_t {
 // What later parts of the framework hang into the connection and its queries; each is optional and
 // the database object works without it (a missing hook does nothing, or what its comment says).
 struct TfwDBHooks {
-  // The statement log (G2): one entry of HTML text.
+  // The statement log: one entry of HTML text.
   std::function<void(const std::u16string& aText)> SaveToStatementLog;
-  // The lost-connection handler (G2): asks the user to reconnect or end the program.
+  // The lost-connection handler: asks the user to reconnect or end the program.
   std::function<void(TObject* aSender, const std::exception& aError)> AppExceptionCatchDisconnected;
-  // Posts a failure to the maker's error log (G2).
+  // A remote request waited past the session's time-out: may set StayConnected (false before).
+  std::function<void(TObject* aSender, bool& StayConnected)> SessionRemoteTimeout;
+  // Posts a failure to the maker's error log.
   std::function<void(TObject* aSender, const std::exception& aError)> LogExceptionToCloud;
-  // The message log (G9): a statement with the error it raised, and a paragraph of a class.
+  // The message log: a statement with the error it raised, and a paragraph of a class.
   std::function<void(const std::u16string& aSQL, const std::u16string& aError)> AddSQLToMessageLog;
   std::function<void(const std::u16string& aText, const std::u16string& aClass)> AddToMessageLog;
-  // Search-prompt token replacement (G3): the statement to run, with the prompts' names and answers
+  // Search-prompt token replacement: the statement to run, with the prompts' names and answers
   // appended to the lists; without it the statement runs unchanged.
   std::function<std::u16string(const std::u16string& aSQL, std::vector<std::u16string>& aNames,
                                std::vector<std::u16string>& aValues)>
       ReplaceParams;
-  // The statement services (G2): run a statement or script and answer the result text for the user.
+  // The statement services: run a statement or script and answer the result text for the user.
   std::function<std::u16string(const std::u16string& aSQL)> ExecData;
   std::function<std::u16string(const std::u16string& aSQL)> ExecScript;
-  // The resource of that name's SQL (G5); empty when none.
+  // The resource of that name's SQL; empty when none.
   std::function<std::u16string(const std::u16string& aName)> ResourceSQL;
   // What Disconnect frees that later parts make on first use (resources cache, reports list, tester,
   // global windows): each runs once per disconnect, in the order added.
@@ -161,6 +163,7 @@ class TfwDBObject : public TComponent {
   void CheckStoreSignatures();
   void ReleaseCachedStatements();
   void MakeComponents(std::u16string_view aSignature);
+  void MakeSessionComponents();
   void ApplySessionSettings(std::u16string_view aIPAddress, std::u16string_view aDBName,
                             std::u16string_view aSessionName, std::u16string_view aPassword,
                             std::u16string_view aConfigPath, int32_t aPort, std::u16string_view aUserName,
