@@ -3,6 +3,7 @@
 #include "engine/components/kvrcompliterals.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrquery.h"
+#include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
@@ -313,6 +314,47 @@ std::unique_ptr<TStream> TfwSysIni::ReadCLOB(std::u16string_view Section, std::u
 void TfwSysIni::WriteCLOB(std::u16string_view Section, std::u16string_view Ident, TStream& Value, bool aSpecificUser) {
   SystemDB()->WriteConfigCLOB(Section, Ident, Value, aSpecificUser);
 }
+std::unique_ptr<TStream> TfwSysIni::ReadMemoryStream(std::u16string_view Section, std::u16string_view Ident,
+                                                     std::unique_ptr<TStream> Default) {
+  if (!DatabaseConnected) return Default;
+  TfwQuery* Q = ExecQ();
+  Q->CloseUnprepare();
+  Q->SetSQLText(u"SELECT Image FROM Images WHERE Name = :Name");
+  Q->ParamByName(u"Name")->SetAsString(std::u16string(Section) + std::u16string(Ident));
+  Q->Open();
+  std::vector<uint8_t> Bytes;
+  if (!Q->IsEmpty()) Bytes = Q->Fields(0)->AsBytes();
+  Q->CloseUnprepare();
+  if (Bytes.empty()) return Default;
+  return std::make_unique<TBytesStream>(std::move(Bytes));
+}
+
+void TfwSysIni::WriteMemoryStream(std::u16string_view Section, std::u16string_view Ident, TStream& Value) {
+  if (!DatabaseConnected) return;
+  std::vector<uint8_t> Bytes(static_cast<size_t>(Value.Size()));
+  Value.SetPosition(0);
+  if (!Bytes.empty()) Value.ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  const std::u16string Name = std::u16string(Section) + std::u16string(Ident);
+  TfwQuery* Q = ExecQ();
+  Q->CloseUnprepare();
+  Q->SetSQLText(u"SELECT ID FROM Images WHERE Name = :Name");
+  Q->ParamByName(u"Name")->SetAsString(Name);
+  Q->Open();
+  const bool Exists = !Q->IsEmpty();
+  Q->CloseUnprepare();
+  Q->SetSQLText(Exists ? u"UPDATE Images SET Image = :Image WHERE Name = :Name"
+                       : u"INSERT INTO Images (Name, Image) VALUES (:Name, :Image)");
+  Q->ParamByName(u"Name")->SetAsString(Name);
+  Q->ParamByName(u"Image")->SetAsBlob(std::move(Bytes));
+  try {
+    Q->ExecSQL();
+  } catch (...) {
+    Q->CloseUnprepare();
+    throw;
+  }
+  Q->CloseUnprepare();
+}
+
 bool TfwSysIni::SectionExists(std::u16string_view Section, bool aSpecificUser) {
   return SystemDB()->FindConfigSection(Section, aSpecificUser);
 }

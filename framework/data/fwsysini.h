@@ -108,6 +108,12 @@ class TfwSysIni : public TComponent {
   std::unique_ptr<TStream> ReadCLOB(std::u16string_view Section, std::u16string_view Ident,
                                     std::unique_ptr<TStream> Default, bool aSpecificUser);
   void WriteCLOB(std::u16string_view Section, std::u16string_view Ident, TStream& Value, bool aSpecificUser);
+  // The Image of the data database's Images row named Section + Ident, as a new memory stream (the
+  // caller owns it); Default when there is no such row or its Image is empty.
+  std::unique_ptr<TStream> ReadMemoryStream(std::u16string_view Section, std::u16string_view Ident,
+                                            std::unique_ptr<TStream> Default);
+  // The stream's bytes as that row's Image; the row is made when missing.
+  void WriteMemoryStream(std::u16string_view Section, std::u16string_view Ident, TStream& Value);
   bool SectionExists(std::u16string_view Section, bool aSpecificUser);
   bool ElementExists(std::u16string_view Section, std::u16string_view Ident, bool aSpecificUser);
   void EraseSection(std::u16string_view Section, bool aSpecificUser);

@@ -456,6 +456,13 @@ void TfwDBObject::PickDatabase() {
 
 // ---- Accessors ----
 
+void DBUnitInitialization() { DebuggerOutput(u"uDB Initialization"); }
+
+void DBUnitFinalization() {
+  if (DatabaseConnected && GDBObject) GDBObject->Disconnect();
+  DebuggerOutput(u"uDB Finalization");
+}
+
 TfwDBObject* DBObject() {
   if (!GDBObject) GDBObject = std::make_unique<TfwDBObject>(nullptr);
   return GDBObject.get();

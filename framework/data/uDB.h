@@ -192,6 +192,11 @@ class TfwDBObject : public TComponent {
 // value without that prefix (an older file) is read as the clear password. The file is private (0600).
 std::u16string DatabaseSettingsFileName();
 
+// The unit's start ("uDB Initialization" to the debugger output) and end: the end disconnects a
+// connected database object, then writes "uDB Finalization".
+void DBUnitInitialization();
+void DBUnitFinalization();
+
 // The one database object, made on first call with the application object as owner.
 TfwDBObject* DBObject();
 // Frees the database object (program end, tests); the next DBObject makes a new one.

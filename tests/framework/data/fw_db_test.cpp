@@ -244,6 +244,21 @@ TEST_F(DBObjectTest, InstalledServicesFollowTheConnection) {
   EXPECT_EQ(Services.ExecQ(), nullptr);
 }
 
+TEST_F(DBObjectTest, UnitEndDisconnects) {
+  std::vector<std::u16string> Trace;
+  TfwTraceSink Old = SetDebugTraceSink([&](const std::u16string& Line) { Trace.push_back(Line); });
+  DBUnitInitialization();
+  ConnectLocal();
+  ASSERT_TRUE(DatabaseConnected);
+  DBUnitFinalization();
+  SetDebugTraceSink(std::move(Old));
+  EXPECT_FALSE(DatabaseConnected);
+  EXPECT_EQ(DBObject()->Sess(), nullptr);
+  ASSERT_GE(Trace.size(), 2u);
+  EXPECT_EQ(U8(Trace.front()), "uDB Initialization");
+  EXPECT_EQ(U8(Trace.back()), "uDB Finalization");
+}
+
 TEST_F(DBObjectTest, ServerIniStringHasThirteenLines) {
   ConnectLocal();
   const std::u16string Text = DBObject()->Engine()->IniString();

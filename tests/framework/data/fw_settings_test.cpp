@@ -150,6 +150,22 @@ TEST_F(SettingsStoreTest, LongTextsRoundTripAndDisconnectedStoreAnswersDefaults)
   Out->SetPosition(0);
   Out->ReadBuffer(Back.data(), Out->Size());
   EXPECT_TRUE(Back == Big) << Back.size() << " vs " << Big.size();
+  // Binary values live in the data database's Images table, written over on the second write.
+  std::vector<uint8_t> Blob(300);
+  for (size_t I = 0; I < Blob.size(); ++I) Blob[I] = static_cast<uint8_t>(I * 7);
+  TBytesStream BlobIn(Blob);
+  SysIni()->WriteMemoryStream(u"Logo", u"Small", BlobIn);
+  Blob[0] = 0xFF;
+  TBytesStream BlobAgain(Blob);
+  SysIni()->WriteMemoryStream(u"Logo", u"Small", BlobAgain);
+  std::unique_ptr<TStream> BlobOut = SysIni()->ReadMemoryStream(u"Logo", u"Small", nullptr);
+  ASSERT_NE(BlobOut, nullptr);
+  EXPECT_EQ(dynamic_cast<TBytesStream&>(*BlobOut).Bytes(), Blob);
+  EXPECT_EQ(SysIni()->ReadMemoryStream(u"Logo", u"Missing", nullptr), nullptr);
+  TfwQuery* Q = ExecQ();
+  Q->RefreshData(u"SELECT COUNT(*) FROM Images WHERE Name = 'LogoSmall'");
+  EXPECT_EQ(Q->Fields(0)->AsInteger(), 1);
+  Q->CloseUnprepare();
   std::unique_ptr<TStream> None = SysIni()->ReadCLOB(u"Big", u"Missing", nullptr, false);
   ASSERT_NE(None, nullptr);
   EXPECT_EQ(None->Size(), 0);
