@@ -1,5 +1,7 @@
 #include "framework/controls/fwcombobox.h"
 
+#include "framework/controls/fwcursorkeeper.h"
+
 #include "engine/base/kvrcharset.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwguiblocks.h"
@@ -22,18 +24,6 @@ bool StartsIgnoringCase(std::u16string_view Text, std::u16string_view Prefix) {
   }
   return true;
 }
-
-// Puts the cursor back however the load ends.
-class TCursorKeeper {
- public:
-  explicit TCursorKeeper(TCursor Busy) : FKept(Screen().Cursor()) { Screen().SetCursor(Busy); }
-  ~TCursorKeeper() { Screen().SetCursor(FKept); }
-  TCursorKeeper(const TCursorKeeper&) = delete;
-  TCursorKeeper& operator=(const TCursorKeeper&) = delete;
-
- private:
-  TCursor FKept;
-};
 
 }  // namespace
 

@@ -1,0 +1,73 @@
+#include "framework/data/fwdataservices.h"
+
+#include "engine/components/kvrcompdatabase.h"
+#include "framework/data/fwquery.h"
+#include "framework/data/fwsystemsettings.h"
+#include "framework/data/uDB.h"
+#include "platform/data/dbfields.h"
+#include "platform/data/dbparams.h"
+
+namespace kvr {
+
+TfwQueryRunnerOver::TfwQueryRunnerOver(TfwQuery* aQuery, bool aOwned) : FQuery(aQuery), FOwned(aOwned) {}
+
+TfwQueryRunnerOver::~TfwQueryRunnerOver() {
+  if (FOwned) delete FQuery;
+}
+
+bool TfwQueryRunnerOver::Refresh(std::u16string_view SQL) { return Execute(SQL, {}); }
+
+bool TfwQueryRunnerOver::Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) {
+  FQuery->CloseUnprepare();
+  FQuery->SetSQLText(SQL);
+  for (const TfwQueryParam& Param : Params) {
+    TParam* Target = FQuery->ParamByName(Param.Name);
+    if (const auto* Text = std::get_if<std::u16string>(&Param.Value))
+      Target->SetAsString(*Text);
+    else
+      Target->SetAsInteger(std::get<int32_t>(Param.Value));
+  }
+  FQuery->Open();
+  if (FQuery->Active()) FQuery->First();
+  return FQuery->Active();
+}
+
+int32_t TfwQueryRunnerOver::FieldCount() { return FQuery->FieldCount(); }
+bool TfwQueryRunnerOver::Eof() { return FQuery->Eof(); }
+void TfwQueryRunnerOver::Next() { FQuery->Next(); }
+std::u16string TfwQueryRunnerOver::AsString(int32_t Index) { return FQuery->Fields(Index)->AsString(); }
+int32_t TfwQueryRunnerOver::AsInteger(int32_t Index) { return FQuery->Fields(Index)->AsInteger(); }
+void TfwQueryRunnerOver::Close() { FQuery->CloseUnprepare(); }
+
+TfwSystemSettings& TfwDataServices::SystemSettings() { return SystemSettingsObject(); }
+
+TfwQueryRunner* TfwDataServices::ExecQ() {
+  if (!DBObject()->Connected()) return nullptr;
+  TfwQuery* Query = DBObject()->ExecQ();
+  // A new connection makes a new shared query.
+  if (Query != FExecQuery) {
+    FExecQ = std::make_unique<TfwQueryRunnerOver>(Query, false);
+    FExecQuery = Query;
+  }
+  return FExecQ.get();
+}
+
+bool TfwDataServices::DBConnected() { return DBObject()->Connected(); }
+
+std::u16string TfwDataServices::EngineVersion() {
+  return DBObject()->Engine() != nullptr ? DBObject()->Engine()->EngineVersion() : std::u16string();
+}
+
+std::u16string TfwDataServices::DatabaseName() { return DBObject()->DatabaseName(); }
+
+std::unique_ptr<TfwQueryRunner> TfwDataServices::NewQuery() {
+  if (!DBObject()->Connected()) return nullptr;
+  return std::make_unique<TfwQueryRunnerOver>(new TfwQuery(nullptr), true);
+}
+
+void InstallDataServices() {
+  static TfwDataServices Services;
+  SetFrameworkServices(&Services);
+}
+
+}  // namespace kvr

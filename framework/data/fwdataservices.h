@@ -1,0 +1,51 @@
+// The framework services the data layer gives the shared dialogs: the global settings object, the
+// connection's state, the shared query and queries of the caller's own. Install once at start-up on
+// the GUI thread.
+#pragma once
+
+#include "framework/dialogs/fwservices.h"
+
+#include <memory>
+
+namespace kvr {
+
+class TfwQuery;
+
+// A query runner over a framework query; what the database raises reaches the caller.
+class TfwQueryRunnerOver : public TfwQueryRunner {
+ public:
+  explicit TfwQueryRunnerOver(TfwQuery* aQuery, bool aOwned);
+  ~TfwQueryRunnerOver() override;
+  bool Refresh(std::u16string_view SQL) override;
+  int32_t FieldCount() override;
+  bool Eof() override;
+  void Next() override;
+  std::u16string AsString(int32_t Index) override;
+  int32_t AsInteger(int32_t Index) override;
+  void Close() override;
+  bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) override;
+
+ private:
+  TfwQuery* FQuery;
+  bool FOwned;
+};
+
+class TfwDataServices : public TfwFrameworkServices {
+ public:
+  TfwSystemSettings& SystemSettings() override;
+  // The database object's shared query while connected; nullptr otherwise.
+  TfwQueryRunner* ExecQ() override;
+  bool DBConnected() override;
+  std::u16string EngineVersion() override;
+  std::u16string DatabaseName() override;
+  std::unique_ptr<TfwQueryRunner> NewQuery() override;
+
+ private:
+  std::unique_ptr<TfwQueryRunnerOver> FExecQ;
+  TfwQuery* FExecQuery = nullptr;
+};
+
+// Installs the data layer's services (kept for the life of the process).
+void InstallDataServices();
+
+}  // namespace kvr

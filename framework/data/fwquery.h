@@ -1,0 +1,73 @@
+// The framework's read query: an engine query bound to the program's one connection, with a refresh
+// that replaces search-prompt tokens, logs the statement, opens it under the hourglass and turns the
+// engine's busy, lost-connection and other errors into the framework's reactions; and small
+// operations that turn its rows into text. GUI thread only.
+#pragma once
+
+#include "engine/components/kvrquery.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvr {
+
+class TStrings;
+
+class TfwQuery : public TKVRQuery {
+ public:
+  // Bound to the database object's database and session while it is connected; not sensitive.
+  explicit TfwQuery(TComponent* AOwner);
+  ~TfwQuery() override;
+  std::u16string ClassName() const override { return u"TfwQuery"; }
+
+  // Flushes an open cursor's buffers, closes and unprepares.
+  void CloseUnprepare();
+  // Closes, and unless the statement is empty, the program is exiting or the database is not connected,
+  // replaces the tokens, logs and opens the statement. Open errors are handled here and never reach the
+  // caller, who then finds the query closed.
+  void RefreshData(std::u16string_view aSQL);
+  // The SQL of the resource of that name (none: only closes).
+  void RefreshFromResource(std::u16string_view aResourceName);
+  // Runs the last refreshed statement again.
+  void RefreshParamsReplacedSQLStr();
+
+  // The result's column names joined by ", ", built once per result.
+  virtual std::u16string GetFieldsList();
+  virtual void SetFieldsList(std::u16string_view Value) { FFieldsList = Value; }
+  std::u16string FieldsList() { return GetFieldsList(); }
+  // Whether aFieldName (or it in double quotes) is an item of the list, ignoring case.
+  bool FieldExists(std::u16string_view aFieldName);
+  // Open with at least one row.
+  bool DataPresent() const;
+
+  // One line per row (a header first when asked): the values, each in double quotes when asked, joined
+  // by commas. The current row stays. In quoted form a double quote inside a value is doubled.
+  void DataToStringList(TStrings& aList, bool aWithFieldNames, bool aWithQuotes);
+  // All rows as lines ended by CR LF: per field "<name>: " when asked, the value, the separator between.
+  std::u16string DataToString(bool aWithFieldNames, char16_t aSeparator);
+  // The ID column's values joined by ", "; empty without the column or rows. The current row stays.
+  std::u16string IDsAsCommaList();
+  // The last prompts' names and answers as one line.
+  std::u16string ParamsDescription() const;
+  // The rows as quoted comma-separated lines in code page 1252, CR LF after each; true when written.
+  bool SaveToCSVFile(std::u16string_view aFileName, bool aWithHeaders);
+
+  // The statement of the last refresh after token replacement.
+  std::u16string ReplaceParamsSQLStr;
+  // A statement a view keeps with this query; the query never reads it.
+  std::u16string StoredSQLStr;
+  std::vector<std::u16string> LatestParamsNames;
+  std::vector<std::u16string> LatestParamsValues;
+
+ private:
+  // Calls Each on every row from the first with the controls off, then restores them and the row.
+  template <class F>
+  void WalkRows(F&& Each);
+  void HandleOpenError(const std::exception& E, const std::u16string& aSQL);
+
+  std::u16string FFieldsList;
+};
+
+}  // namespace kvr

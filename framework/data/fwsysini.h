@@ -1,0 +1,131 @@
+// The settings store: rows of ConfigurationSettings in the system database "SystemDB" (opened on the
+// database object's session), one per section, element and staff identity (0: for every user, else
+// the logged-on user's AuthorID), read and written through typed INI-style calls. Sections and
+// elements match ignoring case; a per-user read never falls back to the everybody row. While the
+// database object is not connected reads answer their defaults and writes do nothing. GUI thread only.
+#pragma once
+
+#include "engine/components/kvrcompdatabase.h"
+#include "platform/component/cmpcomponent.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+class TKVRQuery;
+class TStream;
+
+class TfwSystemDB : public TKVRDatabase {
+ public:
+  // Opens "SystemDB" on the database object's session (as component "SystemDB", else "SystemDB2") and
+  // prepares the settings statements; a second failure to open raises.
+  explicit TfwSystemDB(TComponent* aOwner);
+  ~TfwSystemDB() override;
+  std::u16string ClassName() const override { return u"TfwSystemDB"; }
+
+  // The row's identity, 0 when none.
+  int32_t FindConfigID(std::u16string_view aSectionName, std::u16string_view aElementName, bool aSpecificUser);
+  bool FindConfigElement(std::u16string_view aSectionName, std::u16string_view aElementName, bool aSpecificUser);
+  bool FindConfigSection(std::u16string_view aSectionName, bool aSpecificUser);
+
+  std::u16string ReadConfigStr(std::u16string_view aSectionName, std::u16string_view aElementName,
+                               std::u16string_view aDefault, bool aSpecificUser);
+  // A stored value that is not an integer raises EConvertError.
+  int32_t ReadConfigInteger(std::u16string_view aSectionName, std::u16string_view aElementName, int32_t aDefault,
+                            bool aSpecificUser);
+  // True exactly for a stored 1.
+  bool ReadConfigBoolean(std::u16string_view aSectionName, std::u16string_view aElementName, bool aDefault,
+                         bool aSpecificUser);
+  double ReadConfigDateTime(std::u16string_view aSectionName, std::u16string_view aElementName, double aDefault,
+                            bool aSpecificUser);
+  // The row's value appended to aDefault's content at its position (a new stream when aDefault is
+  // null); nullptr while not connected. The caller owns the result.
+  std::unique_ptr<TStream> ReadConfigCLOB(std::u16string_view aSectionName, std::u16string_view aElementName,
+                                          std::unique_ptr<TStream> aDefault, bool aSpecificUser);
+
+  // Inserts or updates the row. A lost server session is reported and marks the database object
+  // disconnected; any other failure reaches the caller.
+  void WriteConfigStr(std::u16string_view aSectionName, std::u16string_view aElementName,
+                      std::u16string_view aStringValue, bool aSpecificUser);
+  void WriteConfigInteger(std::u16string_view aSectionName, std::u16string_view aElementName, int32_t aValue,
+                          bool aSpecificUser);
+  void WriteConfigBoolean(std::u16string_view aSectionName, std::u16string_view aElementName, bool aValue,
+                          bool aSpecificUser);
+  // The stream's whole content (UTF-8 text) as the row's value.
+  void WriteConfigCLOB(std::u16string_view aSectionName, std::u16string_view aElementName, TStream& aStreamValue,
+                       bool aSpecificUser);
+  // The section's rows: the current user's only, or those of every staff identity.
+  void DeleteEntireSection(std::u16string_view aSectionName, bool aSpecificUser);
+  // The row of that element for the current user.
+  void DeleteConfigElement(std::u16string_view aSectionName, std::u16string_view aElementName, bool aSpecificUser);
+
+  // A query for callers on this database.
+  TKVRQuery* LocalQ() const { return FLocalQ; }
+
+ private:
+  // The logged-on user's identity for a per-user request, else 0; follows a change of user.
+  int32_t StaffID(bool aSpecificUser) const;
+  // Runs Write, reporting a lost server session.
+  template <class F>
+  void Guarded(F&& Write);
+  // The row's value as text, logged under aKind; false when there is none or not connected.
+  bool ReadValue(std::u16string_view aKind, std::u16string_view aSectionName, std::u16string_view aElementName,
+                 bool aSpecificUser, std::u16string& aValue);
+
+  TKVRQuery* ConfigInsertQuery = nullptr;
+  TKVRQuery* ConfigUpdateQuery = nullptr;
+  TKVRQuery* ConfigReadQuery = nullptr;
+  TKVRQuery* FindIDQ = nullptr;
+  TKVRQuery* FLocalQ = nullptr;
+};
+
+class TfwSysIni : public TComponent {
+ public:
+  // Raises when the database object is not connected.
+  explicit TfwSysIni(TComponent* aOwner);
+  std::u16string ClassName() const override { return u"TfwSysIni"; }
+
+  std::u16string ReadString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view Default,
+                            bool aSpecificUser);
+  void WriteString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view Value,
+                   bool aSpecificUser);
+  int32_t ReadInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Default, bool aSpecificUser);
+  void WriteInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Value, bool aSpecificUser);
+  bool ReadBool(std::u16string_view Section, std::u16string_view Ident, bool Default, bool aSpecificUser);
+  void WriteBool(std::u16string_view Section, std::u16string_view Ident, bool Value, bool aSpecificUser);
+  // Floats as text under the program's format settings; a stored text that is no number raises
+  // EConvertError.
+  double ReadFloat(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);
+  void WriteFloat(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser);
+  // Dates and date-times in the engine's SQL text forms (yyyy-mm-dd, and 24-hour time after a blank).
+  double ReadDate(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);
+  void WriteDate(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser);
+  double ReadDateTime(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);
+  void WriteDateTime(std::u16string_view Section, std::u16string_view Ident, double Value, bool aSpecificUser);
+  std::unique_ptr<TStream> ReadCLOB(std::u16string_view Section, std::u16string_view Ident,
+                                    std::unique_ptr<TStream> Default, bool aSpecificUser);
+  void WriteCLOB(std::u16string_view Section, std::u16string_view Ident, TStream& Value, bool aSpecificUser);
+  // The Image of the data database's Images row named Section + Ident, as a new memory stream (the
+  // caller owns it); Default when there is no such row or its Image is empty.
+  std::unique_ptr<TStream> ReadMemoryStream(std::u16string_view Section, std::u16string_view Ident,
+                                            std::unique_ptr<TStream> Default);
+  // The stream's bytes as that row's Image; the row is made when missing.
+  void WriteMemoryStream(std::u16string_view Section, std::u16string_view Ident, TStream& Value);
+  bool SectionExists(std::u16string_view Section, bool aSpecificUser);
+  bool ElementExists(std::u16string_view Section, std::u16string_view Ident, bool aSpecificUser);
+  void EraseSection(std::u16string_view Section, bool aSpecificUser);
+  // Removes the current user's row of that key.
+  void DeleteKey(std::u16string_view Section, std::u16string_view Ident);
+};
+
+// The system database and the settings store, made on first use after a connect; each raises while
+// the database object is not connected.
+TfwSystemDB* SystemDB();
+TfwSysIni* SysIni();
+// Frees both (the database object's Disconnect calls it); the next use makes them again.
+void FreeSystemDBObjects();
+
+}  // namespace kvr

@@ -1,0 +1,210 @@
+// The program's one database object: it owns the engine, session and database components, connects
+// the program's database locally (file-server mode) or as a client of a database server, hands out
+// the shared query, script and stored-procedure components, and disconnects again, freeing what the
+// connection made. Process-wide accessors reach it. GUI thread only.
+#pragma once
+
+#include "engine/components/kvrcompengine.h"
+#include "engine/components/kvrcompsession.h"
+#include "platform/component/cmpcomponent.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvr {
+
+class TKVRDatabase;
+class TKVRScript;
+class TKVRStoredProc;
+class TfwQuery;
+class TfwDBSettingsForm;
+
+// True while the program's one database connection is open.
+extern bool DatabaseConnected;
+
+// The build's file version of the programs, as its four parts.
+inline constexpr std::u16string_view fwFileVersion = u"0.0.0.0";
+
+enum TAppActivitiesType : uint8_t {
+  aatUnknown, aatActions, aatAnalysis, aatInsertRecord, aatRecords, aatReports, aatSearches, aatUser
+};
+
+// What later parts of the framework hang into the connection and its queries; each is optional and
+// the database object works without it (a missing hook does nothing, or what its comment says).
+struct TfwDBHooks {
+  // The statement log: one entry of HTML text.
+  std::function<void(const std::u16string& aText)> SaveToStatementLog;
+  // The lost-connection handler: asks the user to reconnect or end the program.
+  std::function<void(TObject* aSender, const std::exception& aError)> AppExceptionCatchDisconnected;
+  // A remote request waited past the session's time-out: may set StayConnected (false before).
+  std::function<void(TObject* aSender, bool& StayConnected)> SessionRemoteTimeout;
+  // Posts a failure to the maker's error log.
+  std::function<void(TObject* aSender, const std::exception& aError)> LogExceptionToCloud;
+  // The message log: a statement with the error it raised, and a paragraph of a class.
+  std::function<void(const std::u16string& aSQL, const std::u16string& aError)> AddSQLToMessageLog;
+  std::function<void(const std::u16string& aText, const std::u16string& aClass)> AddToMessageLog;
+  // Search-prompt token replacement: the statement to run, with the prompts' names and answers
+  // appended to the lists; without it the statement runs unchanged.
+  std::function<std::u16string(const std::u16string& aSQL, std::vector<std::u16string>& aNames,
+                               std::vector<std::u16string>& aValues)>
+      ReplaceParams;
+  // The statement services: run a statement or script and answer the result text for the user.
+  std::function<std::u16string(const std::u16string& aSQL)> ExecData;
+  std::function<std::u16string(const std::u16string& aSQL)> ExecScript;
+  // The resource of that name's SQL; empty when none.
+  std::function<std::u16string(const std::u16string& aName)> ResourceSQL;
+  // What Disconnect frees that later parts make on first use (resources cache, reports list, tester,
+  // global windows): each runs once per disconnect, in the order added.
+  std::vector<std::function<void()>> FreeGlobalObjects;
+};
+// The message of an exception: the framework's own, or what() in UTF-16.
+std::u16string fwErrorText(const std::exception& E);
+
+// The installed hooks (the program's start and the tests fill them).
+TfwDBHooks& DBHooks();
+
+// The session of the database object: long remote time-outs, no tables kept open.
+class TfwSession : public TKVRSession {
+ public:
+  explicit TfwSession(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TfwSession"; }
+};
+
+// The engine component of the database object, with the server settings it reports.
+class TfwQraServerEngine : public TKVREngine {
+ public:
+  explicit TfwQraServerEngine(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TfwQraServerEngine"; }
+  // "<file version> (64bit-Exe)", made on first read.
+  const std::u16string& EngineVersion();
+  static std::u16string FileVersionString() { return std::u16string(fwFileVersion); }
+  // The engine's server settings as INI lines under "[Server Properties]", separated by a carriage
+  // return alone, without one after the last.
+  std::u16string IniString() const;
+
+ private:
+  std::u16string FEngineVersion;
+};
+
+class TfwDBObject : public TComponent {
+ public:
+  explicit TfwDBObject(TComponent* AOwner);
+  ~TfwDBObject() override;
+  std::u16string ClassName() const override { return u"TfwDBObject"; }
+
+  // Connects with the registry settings of the program aApplicationTitle (the application's title when
+  // blank), asking to set them first when the name or password is missing.
+  void Connect(std::u16string_view aApplicationTitle);
+  // Disconnects when connected, builds the components that are missing and connects, reporting a failed
+  // session or database in a message box; raises nothing from the two stages: test Connected after.
+  void Connect(std::u16string_view aIPAddress, std::u16string_view aDBName, std::u16string_view aSessionName,
+               std::u16string_view aPassword, std::u16string_view aConfigPath, int32_t aPort,
+               std::u16string_view aUserName, std::u16string_view aSignature);
+  // Makes new session and database components set as Connect would, connecting nothing.
+  void CreateRemoteDatabaseComponents(std::u16string_view aIPAddress, std::u16string_view aDBName,
+                                      std::u16string_view aSessionName, std::u16string_view aPassword,
+                                      std::u16string_view aConfigPath, int32_t aPort, std::u16string_view aUserName,
+                                      std::u16string_view aSignature);
+  // Lets the user pick a database in the database-settings dialog (filled from this connection, else from
+  // "DatabaseSettings.ini") and, on Apply, connects it and writes the five values back to the file, the
+  // password scrambled.
+  void PickDatabase();
+  // Closes everything and frees the engine, session, database and shared queries, and the singletons
+  // made on first use after a connect (they are made again on their next use).
+  void Disconnect();
+
+  bool Connected() const;
+  void SetConnected(bool Value);
+  // "IP: <address> Port: <port> DBName: <database>" for a remote session, else the configuration folder.
+  std::u16string ConnectionDetails() const;
+  std::u16string IPAddress() const;
+  std::u16string ConfigFolder() const;
+  std::u16string DatabaseName() const;
+  std::u16string SessionName() const;
+  // 0 (ANSI) unless set before.
+  int32_t CharacterSet();
+  void SetCharacterSet(int32_t Value) { FCharacterSetInt = Value; }
+
+  // Raise a fixed message while not connected; made on first use.
+  TfwQuery* ExecQ();
+  TKVRScript* Script();
+  TKVRStoredProc* StoredProc();
+  // The object's own query, made when the database connects; nullptr before.
+  TfwQuery* LocalQ() const { return FLocalQ; }
+  void CreateQueryComponents();
+
+  TfwQraServerEngine* Engine() const { return FEngine; }
+  TfwSession* Sess() const { return FSess; }
+  TKVRDatabase* DB() const { return FDB; }
+
+  int32_t AuthorID() const { return FAuthorID; }
+  void SetAuthorID(int32_t Value) { FAuthorID = Value; }
+  int32_t SecurityLevel() const { return FSecurityLevel; }
+  void SetSecurityLevel(int32_t Value) { FSecurityLevel = Value; }
+  bool SecurityValid() const { return FSecurityValid; }
+  void SetSecurityValid(bool Value) { FSecurityValid = Value; }
+  const std::u16string& AuthorEmailAddress() const { return FAuthorEmailAddress; }
+  bool UpdateInProgress() const { return FUpdateInProgress; }
+
+  // The statement log, when one is installed.
+  void SaveToStatementLog(const std::u16string& aText);
+
+  bool LogApplicationActivities = false;
+  bool TestingUnderway = false;
+  bool StatementLogging = false;
+  int32_t TimeoutErrors = 0;
+
+ private:
+  void CheckStoreSignatures();
+  void ReleaseCachedStatements();
+  void MakeComponents(std::u16string_view aSignature);
+  void MakeSessionComponents();
+  void ApplySessionSettings(std::u16string_view aIPAddress, std::u16string_view aDBName,
+                            std::u16string_view aSessionName, std::u16string_view aPassword,
+                            std::u16string_view aConfigPath, int32_t aPort, std::u16string_view aUserName,
+                            std::u16string_view aSignature, bool aWithMessages);
+
+  std::u16string FAuthorEmailAddress;
+  TKVRScript* FScript = nullptr;
+  TfwQuery* FExecQ = nullptr;
+  TfwQuery* FLocalQ = nullptr;
+  TKVRStoredProc* FStoredProc = nullptr;
+  int32_t FAuthorID = 0;
+  int32_t FSecurityLevel = 0;
+  bool FSecurityValid = false;
+  bool FUpdateInProgress = false;
+  int32_t FCharacterSetInt = -1;
+  TfwQraServerEngine* FEngine = nullptr;
+  TKVRDatabase* FDB = nullptr;
+  TfwSession* FSess = nullptr;
+  TfwDBSettingsForm* DBSettingsForm = nullptr;
+  bool FDestroying = false;
+};
+
+// "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.
+// Format: one section with an empty name, keys DatabaseName, ConfigFolder, LoginPassword, RemotePort
+// (integer) and RemoteAddress; LoginPassword is written as "kvrenc:" + EncryptStr(password, 17), and a
+// value without that prefix (an older file) is read as the clear password. The file is private (0600).
+std::u16string DatabaseSettingsFileName();
+
+// The unit's start ("uDB Initialization" to the debugger output) and end: the end disconnects a
+// connected database object, then writes "uDB Finalization".
+void DBUnitInitialization();
+void DBUnitFinalization();
+
+// The one database object, made on first call with the application object as owner.
+TfwDBObject* DBObject();
+// Frees the database object (program end, tests); the next DBObject makes a new one.
+void FreeDBObject();
+// The database object's shared query.
+TfwQuery* ExecQ();
+// Runs a statement (a script when it begins with "SCRIPT") and answers the result text;
+// "Not connected to database, unable to run query" while not connected.
+std::u16string ExecSQL(std::u16string_view aSQLString);
+
+}  // namespace kvr
