@@ -34,21 +34,8 @@ void SetFont(TFont& Font, const std::u16string& Name, int32_t Size, TFontStyles 
   Font.SetStyle(Style);
 }
 
-template <class T>
-T* Place(TWinControl* Parent, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
-  T* Control = Make<T>(Parent->ParentForm() != nullptr ? static_cast<TComponent*>(Parent->ParentForm()) : Parent);
-  Control->SetParent(Parent);
-  Control->SetBounds(Left, Top, Width, Height);
-  return Control;
-}
-
 // The edit's text as an integer, raising the conversion error for an empty or out-of-range text.
-int32_t EditInteger(const TEdit& Edit) {
-  const std::u16string Text = Edit.Text();
-  int32_t Value = 0;
-  if (!TryStrToInt(Text, Value)) throw EConvertError(u"'" + Text + u"' is not a valid integer value");
-  return Value;
-}
+int32_t EditInteger(const TEdit& Edit) { return StrToInt(Edit.Text()); }
 
 }  // namespace
 
