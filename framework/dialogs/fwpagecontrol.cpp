@@ -42,6 +42,8 @@ void TfwHeldSheets::Add(TfwTabSheet* Sheet, int32_t PageIndex, TPageControl& Int
   if (Sheet->OriginalPageControl() == nullptr) Sheet->SetOriginalPageControl(Sheet->PageControl());
   Sheet->SetTag(PageIndex);
   Sheet->SetPageControl(&Into);
+  // Its tab menu acts on the control that shows it.
+  if (auto* Shown = dynamic_cast<TfwPageControl*>(&Into)) SetPopupMenu(Sheet, Shown->TabMenu());
   Into.SetActivePage(Sheet);
   if (std::find(FSheets.begin(), FSheets.end(), Sheet) == FSheets.end()) {
     FSheets.push_back(Sheet);
@@ -60,6 +62,7 @@ void TfwHeldSheets::ReturnAll() {
     TPageControl* Original = Sheet->OriginalPageControl();
     if (Original == nullptr) continue;
     Sheet->SetPageControl(Original);
+    if (auto* Back = dynamic_cast<TfwPageControl*>(Original)) SetPopupMenu(Sheet, Back->TabMenu());
     const int64_t Former = Sheet->Tag();
     Sheet->SetPageIndex(Former >= 0 && Former < Original->PageCount() ? static_cast<int32_t>(Former) : 0);
   }

@@ -71,7 +71,7 @@ class TfwHeldSheets : public TComponent {
   std::u16string ClassName() const override { return u"TfwHeldSheets"; }
 
   // Records Sheet's page control as its original one unless one is recorded, keeps PageIndex in its
-  // tag, moves it into Into as the active page and holds it.
+  // tag, moves it into Into as the active page (with Into's tab menu) and holds it.
   void Add(TfwTabSheet* Sheet, int32_t PageIndex, TPageControl& Into);
   // Puts every held sheet that has an original page control back into it at its former index (0 when
   // that index is no longer one of its pages), the last one added first, and empties the list.

@@ -87,7 +87,9 @@ TEST_F(ListFormsTest, MoveButtonsStopAtTheEdgesAndWithoutASelection) {
     EXPECT_EQ(Items(Form), C.After) << C.Selected << C.Up;
     EXPECT_EQ(Form->MainList->ItemIndex(), C.SelectedAfter) << C.Selected << C.Up;
     EXPECT_EQ(Form->Changed, C.Changed) << C.Selected << C.Up;
-    if (C.Changed) EXPECT_EQ(Form->MainList->Items().Objects(C.SelectedAfter), &IDs[2]) << "objects move along";
+    if (C.Changed) {
+      EXPECT_EQ(Form->MainList->Items().Objects(C.SelectedAfter), &IDs[2]) << "objects move along";
+    }
     Form->OnNeedToSaveChanges = nullptr;
     Form->Free();
   }

@@ -219,6 +219,7 @@ TEST_F(PageControlTest, PopOutMovesTheSheetIntoTheHolderAndClosingPutsItBack) {
   EXPECT_EQ(Holder->Pages->ActivePage(), Sheets[3]);
   EXPECT_EQ(Sheets[3]->OriginalPageControl(), PC);
   EXPECT_EQ(Sheets[3]->Owner(), PC) << "the control still owns it";
+  EXPECT_EQ(PopupMenuOf(Sheets[3]), Holder->Pages->TabMenu());
   EXPECT_EQ(PC->ActivePageIndex(), 2);
   EXPECT_EQ(Captions(PC), (std::vector<std::u16string>{u"P0", u"P1", u"P2", u"P4"}));
   Screenshot(Holder, "pagecontrol_holder");
@@ -236,6 +237,7 @@ TEST_F(PageControlTest, PopOutMovesTheSheetIntoTheHolderAndClosingPutsItBack) {
   EXPECT_TRUE(Holder->Held->Sheets().empty());
   EXPECT_EQ(Captions(PC), (std::vector<std::u16string>{u"P0", u"P1", u"P2", u"P3", u"P4"}));
   EXPECT_EQ(Holder->Pages->PageCount(), 0);
+  EXPECT_EQ(PopupMenuOf(Sheets[3]), PC->TabMenu());
 }
 
 TEST_F(PageControlTest, ASheetReturnsToPageZeroWhenItsFormerIndexIsGone) {

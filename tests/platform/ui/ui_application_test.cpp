@@ -9,16 +9,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace kvr {
 namespace {
@@ -149,6 +146,42 @@ TEST_F(LoopTest, HandlerExceptionsWithoutOnExceptionShowAnErrorBox) {
   Abort = true;
   Click(Button);
   EXPECT_EQ(ScriptedDialogs().Records().size(), 1u) << "EAbort shows nothing";
+}
+
+TEST_F(LoopTest, ADoubleClickReachesTheInnermostControlOnce) {
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 300, 200);
+  auto* Panel = Make<TPanel>(Form);
+  Panel->SetParent(Form);
+  Panel->SetBounds(0, 0, 200, 100);
+  auto* Label = Make<TLabel>(Form);
+  Label->SetParent(Panel);
+  Label->SetBounds(10, 10, 80, 20);
+  Label->SetCaption(u"Double");
+  auto* List = Make<TListBox>(Form);
+  List->SetParent(Form);
+  List->SetBounds(0, 110, 200, 80);
+  List->Items().Add(u"Row");
+  std::vector<std::u16string> Seen;
+  for (TControl* C : std::initializer_list<TControl*>{Form, Panel, Label, List}) {
+    C->OnDblClick = [&Seen, C](TObject* Sender) {
+      EXPECT_EQ(Sender, C);
+      Seen.push_back(C->ClassName());
+    };
+  }
+  Form->Show();
+  struct TCase {
+    TControl* Target;
+    TPoint At;
+    const char16_t* Expected;
+  };
+  const TCase Cases[] = {{Label, TPoint{5, 5}, u"TLabel"}, {Panel, TPoint{150, 50}, u"TPanel"},
+                         {List, TPoint{10, 8}, u"TListBox"}, {Form, TPoint{250, 150}, u"TForm"}};
+  for (const TCase& C : Cases) {
+    Seen.clear();
+    DoubleClickAt(C.Target, C.At);
+    EXPECT_EQ(Seen, (std::vector<std::u16string>{C.Expected}));
+  }
 }
 
 TEST_F(LoopTest, HintsGoThroughOnShowHint) {
