@@ -6,9 +6,19 @@
 
 #include "platform/ui/uiforms.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kvr {
+
+// A new T owned by Parent's form (Parent itself when it is on none), placed in Parent at the bounds.
+template <class T>
+T* Place(TWinControl* Parent, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  T* Control = Make<T>(Parent->ParentForm() != nullptr ? static_cast<TComponent*>(Parent->ParentForm()) : Parent);
+  Control->SetParent(Parent);
+  Control->SetBounds(Left, Top, Width, Height);
+  return Control;
+}
 
 // The family's colour and designed client area.
 inline constexpr TColor fwDialogFormColor = RGB(211, 224, 231);

@@ -1,6 +1,7 @@
 #include "framework/dialogs/fwemailforms.h"
 
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwdialogform.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwsecrets.h"

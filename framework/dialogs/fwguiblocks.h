@@ -36,14 +36,6 @@ TWinControl& WindowedOwner(TComponent* aOwner);
 // The system settings' GUI font on Font, bold when asked.
 void UseGUIFont(TFont& Font, bool Bold = false);
 
-// A T made by Parent's form (Parent itself when it is on none), put into Parent at the given bounds.
-template <class T>
-T* Place(TWinControl* Parent, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
-  T* Control = Make<T>(Parent->ParentForm() != nullptr ? static_cast<TComponent*>(Parent->ParentForm()) : Parent);
-  Control->SetParent(Parent);
-  Control->SetBounds(Left, Top, Width, Height);
-  return Control;
-}
 // For a button's OnClick: a modal Form ends through the ModalResult the button set; a form shown
 // without waiting closes.
 inline void CloseUnlessModal(TCustomForm& Form) {

@@ -1,5 +1,6 @@
 #include "framework/dialogs/fwlistforms.h"
 
+#include "framework/dialogs/fwdialogform.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "platform/rtl/rtlstrings.h"

@@ -1,5 +1,6 @@
 #include "framework/dialogs/fwoptionforms.h"
 
+#include "framework/dialogs/fwdialogform.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uiextctrls.h"

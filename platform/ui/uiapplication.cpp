@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
@@ -396,6 +397,9 @@ TModalResult TApplication::RunModal(TCustomForm* Form) {
   FModalForms.push_back(Form);
   const size_t Level = FModalForms.size() - 1;
   auto Gone = [&] { return FModalForms[Level] == nullptr; };
+  // The window that was active before the run is active again after it, so that the focus on the
+  // screen is where the user left it.
+  QPointer<QWidget> ActiveBefore = QApplication::activeWindow();
   // Ends this level (an inner run ended its own already); true when the form was freed meanwhile.
   auto Finish = [&] {
     bool WasGone = Gone();
@@ -404,6 +408,7 @@ TModalResult TApplication::RunModal(TCustomForm* Form) {
       --Form->FModalLevel;
       if (QWidget* W = WidgetOf(Form)) W->setWindowModality(Qt::NonModal);
     }
+    if (ActiveBefore && ActiveBefore->isVisible() && ActiveBefore != WidgetOf(Form)) ActiveBefore->activateWindow();
     return WasGone;
   };
   try {

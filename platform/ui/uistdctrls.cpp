@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -150,6 +152,31 @@ void TEdit::SetReadOnly(bool Value) {
 
 void TEdit::SelectAll() { WidgetAs<QLineEdit>(this)->selectAll(); }
 
+int32_t TEdit::SelStart() const {
+  const auto* W = WidgetAs<QLineEdit>(this);
+  return W->hasSelectedText() ? W->selectionStart() : W->cursorPosition();
+}
+
+int32_t TEdit::SelLength() const { return static_cast<int32_t>(WidgetAs<QLineEdit>(this)->selectedText().size()); }
+
+void TEdit::SetSelection(int32_t Start, int32_t Length) {
+  auto* W = WidgetAs<QLineEdit>(this);
+  const int32_t End = static_cast<int32_t>(W->text().size());
+  const int32_t From = std::clamp(Start, 0, End);
+  W->setSelection(From, std::clamp(Start + Length, 0, End) - From);
+}
+
+std::u16string TEdit::SelText() const { return FromQString(WidgetAs<QLineEdit>(this)->selectedText()); }
+
+void TEdit::SetSelText(const std::u16string& Value) {
+  auto* W = WidgetAs<QLineEdit>(this);
+  const int32_t Start = SelStart();
+  QString Text = W->text();
+  Text.replace(Start, SelLength(), ToQString(Value));
+  W->setText(Text);
+  W->setCursorPosition(Start + static_cast<int32_t>(Value.size()));
+}
+
 // ---- TMemo ----
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner), FLines(std::make_unique<TStringList>()) {
@@ -170,6 +197,43 @@ void TMemo::SetText(const std::u16string& Value) { WidgetAs<QPlainTextEdit>(this
 void TMemo::SetReadOnly(bool Value) {
   FReadOnly = Value;
   WidgetAs<QPlainTextEdit>(this)->setReadOnly(Value);
+}
+
+int32_t TMemo::SelStart() const { return WidgetAs<QPlainTextEdit>(this)->textCursor().selectionStart(); }
+
+int32_t TMemo::SelLength() const {
+  const QTextCursor C = WidgetAs<QPlainTextEdit>(this)->textCursor();
+  return C.selectionEnd() - C.selectionStart();
+}
+
+void TMemo::SetSelection(int32_t Start, int32_t Length) {
+  auto* W = WidgetAs<QPlainTextEdit>(this);
+  const int End = W->document()->characterCount() - 1;
+  QTextCursor C(W->document());
+  C.setPosition(std::clamp(Start, 0, End));
+  C.setPosition(std::clamp(Start + Length, 0, End), QTextCursor::KeepAnchor);
+  W->setTextCursor(C);
+}
+
+std::u16string TMemo::SelText() const {
+  return FromQString(
+      WidgetAs<QPlainTextEdit>(this)->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+}
+
+void TMemo::SetSelText(const std::u16string& Value) {
+  auto* W = WidgetAs<QPlainTextEdit>(this);
+  QTextCursor C = W->textCursor();
+  C.insertText(ToQString(Value));
+  W->setTextCursor(C);
+}
+
+TRect TMemo::PositionRect(int32_t Position) const {
+  auto* W = WidgetAs<QPlainTextEdit>(this);
+  QTextCursor C(W->document());
+  C.setPosition(std::clamp(Position, 0, W->document()->characterCount() - 1));
+  const QRect R = W->cursorRect(C);
+  const QPoint At = W->viewport()->mapTo(W, R.topLeft());
+  return Bounds(At.x(), At.y(), R.width(), R.height());
 }
 
 bool TMemo::WantsKey(uint16_t Key) const {

@@ -60,6 +60,14 @@ class TEdit : public TWinControl {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value);
   void SelectAll();
+  // The selection as character positions (0-based) of Text(); the caret is at its end. Setting holds
+  // it inside the text.
+  int32_t SelStart() const;
+  int32_t SelLength() const;
+  void SetSelection(int32_t Start, int32_t Length);
+  std::u16string SelText() const;
+  // Puts Value in place of the selection (or at the caret), read-only or not; the caret follows it.
+  void SetSelText(const std::u16string& Value);
 
   TNotifyEvent OnChange;
 
@@ -87,6 +95,16 @@ class TMemo : public TWinControl {
   bool WantTabs() const { return FWantTabs; }
   void SetWantTabs(bool Value) { FWantTabs = Value; }
   bool WantsKey(uint16_t Key) const override;
+  // The selection as character positions (0-based) of Text(), a line break counting one; the caret is
+  // at its end. Setting holds it inside the text and scrolls the caret into view.
+  int32_t SelStart() const;
+  int32_t SelLength() const;
+  void SetSelection(int32_t Start, int32_t Length);
+  std::u16string SelText() const;
+  // Puts Value in place of the selection (or at the caret), read-only or not; the caret follows it.
+  void SetSelText(const std::u16string& Value);
+  // Where the caret would stand before character Position: one line high, in the memo's coordinates.
+  TRect PositionRect(int32_t Position) const;
 
   TNotifyEvent OnChange;
 

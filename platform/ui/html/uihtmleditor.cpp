@@ -569,8 +569,22 @@ bool THtmlEditor::AddTableColumn() { return TableEdit(WidgetOfEditor(this), fals
 bool THtmlEditor::DeleteTableRow() { return TableEdit(WidgetOfEditor(this), true, false); }
 bool THtmlEditor::DeleteTableColumn() { return TableEdit(WidgetOfEditor(this), false, false); }
 
-bool THtmlEditor::Find(const std::u16string& Text, bool MatchCase) {
-  return WidgetOfEditor(this)->find(ToQString(Text), MatchCase ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags());
+bool THtmlEditor::Find(const std::u16string& Text, bool MatchCase, bool Backwards) {
+  QTextDocument::FindFlags Flags;
+  if (MatchCase) Flags |= QTextDocument::FindCaseSensitively;
+  if (Backwards) Flags |= QTextDocument::FindBackward;
+  return WidgetOfEditor(this)->find(ToQString(Text), Flags);
+}
+
+bool THtmlEditor::IsEmpty() const { return WidgetOfEditor(this)->document()->isEmpty(); }
+
+TRect THtmlEditor::PositionRect(int32_t Position) const {
+  auto* W = WidgetOfEditor(this);
+  QTextCursor C(W->document());
+  C.setPosition(std::clamp(Position, 0, W->document()->characterCount() - 1));
+  const QRect R = W->cursorRect(C);
+  const QPoint At = W->viewport()->mapTo(W, R.topLeft());
+  return Bounds(At.x(), At.y(), R.width(), R.height());
 }
 
 bool THtmlEditor::CanUndo() const { return WidgetOfEditor(this)->document()->isUndoAvailable(); }

@@ -81,8 +81,13 @@ class THtmlEditor : public TWinControl {
   bool DeleteTableRow();
   bool DeleteTableColumn();
 
-  // Selects the next match of Text after the selection; false when there is none.
-  bool Find(const std::u16string& Text, bool MatchCase = false);
+  // Selects the next match of Text after the selection (Backwards: the one before it); false when there
+  // is none.
+  bool Find(const std::u16string& Text, bool MatchCase = false, bool Backwards = false);
+  // The document holds no text.
+  bool IsEmpty() const;
+  // Where the caret would stand before character Position: one line high, in the editor's coordinates.
+  TRect PositionRect(int32_t Position) const;
   bool CanUndo() const;
   void Undo();
   void Redo();

@@ -2,6 +2,7 @@
 // modal runs, closing, posted messages and queued frees.
 #include "platform/component/cmpdispatcher.h"
 #include "platform/ui/testing/uitesting.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uistdctrls.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,70 @@ TEST_F(FormsTest, ANestedModalRunEndsFirst) {
   Log.push_back("outer returned");
   EXPECT_EQ(Log, (std::vector<std::string>{"inner closed", "inner returned 2", "outer closed", "outer returned"}));
   EXPECT_EQ(Application().ModalLevel(), 0);
+}
+
+TEST_F(FormsTest, AModalRunGivesTheActivationBackToTheFormActiveBefore) {
+  auto* Main = Application().CreateForm<TBrowserForm>();
+  Main->Show();
+  Main->SetActiveControl(Main->Memo);
+  ASSERT_EQ(Screen().ActiveForm(), Main);
+  auto* Dialog = Make<TDialogForm>(Main);
+  ExpectModal<TDialogForm>([&](TDialogForm&) {
+    EXPECT_EQ(Screen().ActiveForm(), Dialog);
+    Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(Dialog->ShowModal(), mrCancel);
+  EXPECT_EQ(Screen().ActiveForm(), Main);
+  EXPECT_EQ(Screen().ActiveForm()->ActiveControl(), Main->Memo) << "the focus is where the user left it";
+}
+
+// The selection of a one-line edit and of a memo: positions count a line break as one character and
+// are held inside the text; replacing the selection leaves the caret after the new text.
+TEST_F(FormsTest, EditsAndMemosSelectAndReplaceBySelection) {
+  auto* Form = Application().CreateForm<TBrowserForm>();
+  auto* Edit = Make<TEdit>(Form);
+  Edit->SetParent(Form);
+  Form->Show();
+  Edit->SetText(u"one two");
+  Form->Memo->SetText(u"one\ntwo three");
+  struct TCase {
+    int32_t Start, Length;
+    int32_t EditStart, EditLength;
+    const char16_t* EditSel;
+    int32_t MemoStart, MemoLength;
+    const char16_t* MemoSel;
+  };
+  const TCase Cases[] = {{4, 3, 4, 3, u"two", 4, 3, u"two"},
+                         {2, 3, 2, 3, u"e t", 2, 3, u"e\nt"},
+                         {5, 50, 5, 2, u"wo", 5, 8, u"wo three"},
+                         {-4, 6, 0, 2, u"on", 0, 2, u"on"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Start);
+    Edit->SetSelection(C.Start, C.Length);
+    EXPECT_EQ(Edit->SelStart(), C.EditStart);
+    EXPECT_EQ(Edit->SelLength(), C.EditLength);
+    EXPECT_EQ(Edit->SelText(), C.EditSel);
+    Form->Memo->SetSelection(C.Start, C.Length);
+    EXPECT_EQ(Form->Memo->SelStart(), C.MemoStart);
+    EXPECT_EQ(Form->Memo->SelLength(), C.MemoLength);
+    EXPECT_EQ(Form->Memo->SelText(), C.MemoSel);
+  }
+  Edit->SetSelection(4, 3);
+  Edit->SetSelText(u"three");
+  EXPECT_EQ(Edit->Text(), u"one three");
+  EXPECT_EQ(Edit->SelStart(), 9);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  Form->Memo->SetSelection(2, 3);
+  Form->Memo->SetSelText(u"-");
+  EXPECT_EQ(Form->Memo->Text(), u"on-wo three");
+  EXPECT_EQ(Form->Memo->Lines().Count(), 1) << "the lines follow";
+  EXPECT_EQ(Form->Memo->SelStart(), 3);
+  // Each line lies below the one before.
+  Form->Memo->SetText(u"a\nb\nc");
+  const TRect First = Form->Memo->PositionRect(0), Second = Form->Memo->PositionRect(2);
+  EXPECT_GT(First.Height(), 0);
+  EXPECT_EQ(Second.Top, First.Top + First.Height());
+  EXPECT_EQ(Second.Left, First.Left);
 }
 
 TEST_F(FormsTest, TheRealModalLoopEndsOnWorkQueuedToIt) {

@@ -194,6 +194,22 @@ TEST_F(HtmlEditorTest, TypedTextNeverBecomesMarkup) {
   EXPECT_EQ(HtmlElementsByTag(*Again, u"p")[0]->InnerText(), u"x <b>1 & 2</b> \"q\"");
 }
 
+TEST_F(HtmlEditorTest, FindBackwardsEmptinessAndWhereAPositionIs) {
+  EXPECT_TRUE(Editor->IsEmpty());
+  Editor->SetHtml(u"<p>red green</p><p>red blue</p>");
+  EXPECT_FALSE(Editor->IsEmpty());
+  Editor->SetSelection(20, 0);
+  ASSERT_TRUE(Editor->Find(u"RED", false, true));
+  EXPECT_EQ(Editor->SelStart(), 10) << "the one before the caret";
+  ASSERT_TRUE(Editor->Find(u"red", true, true));
+  EXPECT_EQ(Editor->SelStart(), 0);
+  EXPECT_FALSE(Editor->Find(u"red", false, true));
+  const TRect First = Editor->PositionRect(0), Second = Editor->PositionRect(10);
+  EXPECT_GT(First.Height(), 0);
+  EXPECT_GT(Second.Top, First.Top) << "the second paragraph lies lower";
+  EXPECT_EQ(Second.Left, First.Left);
+}
+
 TEST_F(HtmlEditorTest, FindReadOnlyZoomAndPdf) {
   TTempFolder Folder;
   Editor->SetHtml(HelpPage);
