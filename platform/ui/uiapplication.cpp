@@ -124,11 +124,13 @@ class TEventFilter : public QObject {
         // up; list boxes report theirs through their view.
         if (auto* W = qobject_cast<QWidget*>(Object);
             W != nullptr && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+          // Passed up to a parent, the event is a copy with the same time and screen point.
           auto* Mouse = static_cast<QMouseEvent*>(Event);
-          if (Mouse == FLastDblClick && Mouse->timestamp() == FLastDblClickStamp) return false;
+          const QPointF Global = Mouse->globalPosition();
+          if (Mouse->timestamp() == FLastDblClickStamp && Global == FLastDblClickAt) return false;
           TControl* C = ControlOfWidget(W);
           if (C != nullptr && WidgetOf(C) == W && dynamic_cast<TListBox*>(C) == nullptr) {
-            FLastDblClick = Mouse;
+            FLastDblClickAt = Global;
             FLastDblClickStamp = Mouse->timestamp();
             if (C->OnDblClick) C->CallEvent([C] { C->OnDblClick(C); });
           }
@@ -173,7 +175,7 @@ class TEventFilter : public QObject {
   QEvent* FLastKey = nullptr;
   QEvent* FLastRelease = nullptr;
   quint64 FLastReleaseStamp = 0;
-  QEvent* FLastDblClick = nullptr;
+  QPointF FLastDblClickAt;
   quint64 FLastDblClickStamp = 0;
   quint64 FLastStamp = 0;
   QPointer<QWidget> FLastReceiver;

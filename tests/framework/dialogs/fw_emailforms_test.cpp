@@ -92,6 +92,12 @@ TEST_F(EmailFormsTest, AnEmptyStoreLoadsTheDefaults) {
   EXPECT_EQ(Form->EmailAddress(), u"someone@example.com");
   EXPECT_EQ(Form->PWD(), u"~^~^~");
   EXPECT_EQ(Form->edtPWD->DisplayText(), u"*****");
+  TTraceCapture Trace;
+  Form->Free();
+  // The form's line comes first, before its page control goes.
+  EXPECT_EQ(Trace.Lines(), (std::vector<std::u16string>{u"ZTSys TfwEmailSettingsForm Destroy" + std::u16string(TraceStamp),
+                                                         u"Into TfwPageControl.Destroy 09:30:00",
+                                                         u"Out of TfwPageControl.Destroy 09:30:00"}));
 }
 
 TEST_F(EmailFormsTest, TheDesignedFormAndItsPages) {
