@@ -7,6 +7,7 @@
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 
@@ -213,6 +214,10 @@ void TfwComboBox::ViewClick(TObject*) {
 
 void TfwComboBox::ValueChanged(TObject*) {
   if (ViewButton != nullptr) ViewButton->SetEnabled(ID() > 1);
+}
+
+void RegisterComboBoxClasses() {
+  RegisterClass(fwComboBoxClass, [](TComponent* Owner) { return std::make_unique<TfwComboBox>(Owner); });
 }
 
 }  // namespace kvr

@@ -4,6 +4,7 @@
 // name and identity rows, whose View button opens the chosen record floating. GUI thread only.
 #pragma once
 
+#include "framework/dialogs/fwlookupcombo.h"
 #include "platform/ui/uistdctrls.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class TfwBaseComboBox : public TComboBox {
   bool FNarrowing = false;
 };
 
-class TfwComboBox : public TfwBaseComboBox {
+class TfwComboBox : public TfwBaseComboBox, public IfwLookupCombo {
  public:
   // Loads the list from aSQLStr when it is not empty.
   TfwComboBox(TComponent* aOwner, const std::u16string& aSQLStr = {});
@@ -57,10 +58,10 @@ class TfwComboBox : public TfwBaseComboBox {
 
   const std::u16string& SQLStr() const { return FSQLStr; }
   // Stores the text and loads the list; adds the menu's "Refresh Data" item at the first call.
-  virtual void SetSQLStr(const std::u16string& Value);
+  void SetSQLStr(const std::u16string& Value) override;
   // The identity of the chosen row; -1 for none, and for a row that carries none (after the message
   // "No record found for this ID").
-  int32_t ID();
+  int32_t ID() override;
   // Chooses the (last) row carrying Value; a value no row carries leaves the choice as it was.
   void SetID(int32_t Value);
   const std::u16string& TableName() const { return FTableName; }
@@ -84,5 +85,9 @@ class TfwComboBox : public TfwBaseComboBox {
   int32_t FID = -1;
   std::u16string FSQLStr;
 };
+
+// Registers TfwComboBox under its class name, so that the shared dialogs can make it; the program calls
+// it once at start-up.
+void RegisterComboBoxClasses();
 
 }  // namespace kvr

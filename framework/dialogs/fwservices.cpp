@@ -2,6 +2,7 @@
 
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/ui/uiapplication.h"
 
 namespace kvr {
 
@@ -82,6 +83,7 @@ TfwSettingsStore& TfwFrameworkServices::SysIni() {
   static TfwMemSettingsStore Store;
   return Store;
 }
+void TfwFrameworkServices::TerminateProgram() { Application().Terminate(); }
 
 TfwFrameworkServices& FrameworkServices() { return GServices != nullptr ? *GServices : BuiltIn(); }
 

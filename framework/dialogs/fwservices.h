@@ -25,6 +25,9 @@ struct TfwSystemSettings {
   int32_t GUIFontSize = 8;
   // Whether the framework's controls show their hints.
   bool ApplicationShowHint = true;
+  // The password a new staff row of People is given, stored as it is (unscrambled): the code that
+  // creates staff users writes it and the log-on form accepts it until the user sets a password.
+  std::u16string InitialStaffPassword = u"~^~^~";
 };
 
 // Which program runs: the framework's windows differ in a few places between them.
@@ -123,6 +126,12 @@ class TfwFrameworkServices {
   virtual bool DBConnected() { return false; }
   virtual std::u16string EngineVersion() { return {}; }
   virtual std::u16string DatabaseName() { return {}; }
+  // The session name of that database component, empty while there is none.
+  virtual std::u16string SessionName() { return {}; }
+  // The database object's description of its connection, as the log-on form shows it.
+  virtual std::u16string ConnectionDetails() { return {}; }
+  // Ends the program's run (the application's Terminate).
+  virtual void TerminateProgram();
   // A query of its own for the caller, over the program's database; nullptr while there is none.
   virtual std::unique_ptr<TfwQueryRunner> NewQuery() { return nullptr; }
   // The program's resource of that name, nullptr when none bears it.

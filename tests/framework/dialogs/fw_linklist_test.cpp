@@ -17,36 +17,6 @@
 namespace kvr {
 namespace {
 
-// A query of the test database with ":Name" parameters; every statement run is logged.
-class TLinkQueryRunner : public TDataSetQueryRunner {
- public:
-  TLinkQueryRunner(TKVRQuery& Query, std::vector<std::u16string>& Log)
-      : TDataSetQueryRunner(Query), FLog(Log) {}
-  bool Refresh(std::u16string_view SQL) override { return Execute(SQL, {}); }
-  bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) override {
-    FLog.emplace_back(SQL);
-    FQuery.Close();
-    FQuery.SetSQLText(SQL);
-    for (const TfwQueryParam& P : Params) {
-      TParam* Param = FQuery.Params().ParamByName(P.Name);
-      if (const auto* Text = std::get_if<std::u16string>(&P.Value))
-        Param->SetAsString(*Text);
-      else
-        Param->SetAsInteger(std::get<int32_t>(P.Value));
-    }
-    if (SQL.starts_with(u"SELECT")) {
-      FQuery.Open();
-      FQuery.First();
-      return FQuery.Active();
-    }
-    FQuery.ExecSQL();
-    return false;
-  }
-
- private:
-  std::vector<std::u16string>& FLog;
-};
-
 class TLinkServices : public TfwFrameworkServices {
  public:
   explicit TLinkServices(std::function<std::unique_ptr<TfwQueryRunner>()> Make) : FMake(std::move(Make)) {}
@@ -71,7 +41,7 @@ class LinkListTest : public TGuiTest {
     Query = Make<TKVRQuery>(Root.get());
     Query->SetSessionName(u"S");
     Query->SetDatabaseName(u"D");
-    Services = std::make_unique<TLinkServices>([this] { return std::make_unique<TLinkQueryRunner>(*Query, Log); });
+    Services = std::make_unique<TLinkServices>([this] { return std::make_unique<TParamQueryRunner>(*Query, Log); });
     Previous = SetFrameworkServices(Services.get());
     Main = Application().CreateForm<TForm>();
     Main->SetBounds(0, 0, 800, 600);
