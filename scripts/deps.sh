@@ -29,6 +29,7 @@ PACKAGES=(
   libgumbo-dev
   libxlsxwriter-dev
   libcurl4-openssl-dev
+  libsodium-dev
   postgresql
   libpq-dev
 )

@@ -35,6 +35,13 @@ std::span<const uint8_t> FrameworkGlyphResource(std::u16string_view Name);
 TWinControl& WindowedOwner(TComponent* aOwner);
 // The system settings' GUI font on Font, bold when asked.
 void UseGUIFont(TFont& Font, bool Bold = false);
+
+// For a button's OnClick: a modal Form ends through the ModalResult the button set; a form shown
+// without waiting closes.
+inline void CloseUnlessModal(TCustomForm& Form) {
+  if (!Form.Modal()) Form.Close();
+}
+
 // A bevelled splitter placed in aOwner (a windowed control) with aAlign, 6 pixels thick across its
 // alignment.
 class TfwSplitter : public TSplitter {

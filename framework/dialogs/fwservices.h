@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -70,6 +71,45 @@ struct TfwResource {
   std::u16string SQLStr;
 };
 
+// The typed settings store over the configuration table: each value kept for every user or for the
+// current user only (aSpecificUser). The data layer's store derives from it; the built-in one keeps the
+// values in memory.
+class TfwSettingsStore {
+ public:
+  TfwSettingsStore() = default;
+  TfwSettingsStore(const TfwSettingsStore&) = delete;
+  TfwSettingsStore& operator=(const TfwSettingsStore&) = delete;
+  virtual ~TfwSettingsStore() = default;
+
+  // The stored text, aDefault when none is stored.
+  virtual std::u16string ReadString(std::u16string_view Section, std::u16string_view Ident,
+                                    std::u16string_view aDefault, bool aSpecificUser) = 0;
+  virtual void WriteString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view Value,
+                           bool aSpecificUser) = 0;
+  // Whole numbers and Booleans over the texts; a stored text that is not one reads as aDefault.
+  virtual int32_t ReadInteger(std::u16string_view Section, std::u16string_view Ident, int32_t aDefault,
+                              bool aSpecificUser);
+  virtual void WriteInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Value, bool aSpecificUser);
+  virtual bool ReadBool(std::u16string_view Section, std::u16string_view Ident, bool aDefault, bool aSpecificUser);
+  virtual void WriteBool(std::u16string_view Section, std::u16string_view Ident, bool Value, bool aSpecificUser);
+};
+
+// A settings store in memory; sections and keys compare ignoring ASCII case.
+class TfwMemSettingsStore : public TfwSettingsStore {
+ public:
+  std::u16string ReadString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view aDefault,
+                            bool aSpecificUser) override;
+  void WriteString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view Value,
+                   bool aSpecificUser) override;
+  // Whether a value is stored.
+  bool ValueExists(std::u16string_view Section, std::u16string_view Ident, bool aSpecificUser) const;
+  void Clear() { FValues.clear(); }
+
+ private:
+  static std::u16string KeyOf(std::u16string_view Section, std::u16string_view Ident, bool aSpecificUser);
+  std::unordered_map<std::u16string, std::u16string> FValues;
+};
+
 class TfwFrameworkServices {
  public:
   TfwFrameworkServices() = default;
@@ -99,6 +139,8 @@ class TfwFrameworkServices {
     (void)aName;
     return nullptr;
   }
+  // The program's settings store; by default one in memory for the whole run.
+  virtual TfwSettingsStore& SysIni();
   // The program that runs, set once at its start.
   virtual TfwProgramProfile ProgramProfile() { return ppZTSys; }
   // The image index of the business object of table aTableName; -1 when no business object has it.
@@ -151,5 +193,7 @@ TfwFrameworkServices& FrameworkServices();
 TfwFrameworkServices* SetFrameworkServices(TfwFrameworkServices* Services);
 // FrameworkServices().SystemSettings().
 TfwSystemSettings& SystemSettings();
+// FrameworkServices().SysIni().
+TfwSettingsStore& SysIni();
 
 }  // namespace kvr

@@ -35,12 +35,7 @@ void SetFont(TFont& Font, const std::u16string& Name, int32_t Size, TFontStyles 
 }
 
 // The edit's text as an integer, raising the conversion error for an empty or out-of-range text.
-int32_t EditInteger(const TEdit& Edit) {
-  const std::u16string Text = Edit.Text();
-  int32_t Value = 0;
-  if (!TryStrToInt(Text, Value)) throw EConvertError(u"'" + Text + u"' is not a valid integer value");
-  return Value;
-}
+int32_t EditInteger(const TEdit& Edit) { return StrToInt(Edit.Text()); }
 
 }  // namespace
 

@@ -763,6 +763,12 @@ bool TryStrToInt(std::u16string_view Text, int32_t& Value) {
   return true;
 }
 
+int32_t StrToInt(std::u16string_view Text) {
+  int32_t Value = 0;
+  if (!TryStrToInt(Text, Value)) throw EConvertError(Quoted(Text) + u" is not a valid integer value");
+  return Value;
+}
+
 std::u16string BoolToStr(bool Value) { return Value ? u"True" : u"False"; }
 
 bool TryStrToBool(std::u16string_view Text, bool& Value) {

@@ -91,6 +91,8 @@ bool TryStrToInt64(std::u16string_view Text, int64_t& Value);
 // The same within the 32-bit range, or "$" or "0x" (either case) and one to eight hexadecimal digits
 // read as the 32-bit pattern ("$FFFFFFFF" is -1). False (Value 0) for other text.
 bool TryStrToInt(std::u16string_view Text, int32_t& Value);
+// TryStrToInt's syntax; other text raises EConvertError "'<Text>' is not a valid integer value".
+int32_t StrToInt(std::u16string_view Text);
 
 // ---- Booleans ----
 

@@ -119,6 +119,23 @@ class TEventFilter : public QObject {
           }
         }
         return false;
+      case QEvent::MouseButtonDblClick:
+        // A double click reaches OnDblClick of the innermost control that is its widget, once on its way
+        // up; list boxes report theirs through their view.
+        if (auto* W = qobject_cast<QWidget*>(Object);
+            W != nullptr && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+          // Passed up to a parent, the event is a copy with the same time and screen point.
+          auto* Mouse = static_cast<QMouseEvent*>(Event);
+          const QPointF Global = Mouse->globalPosition();
+          if (Mouse->timestamp() == FLastDblClickStamp && Global == FLastDblClickAt) return false;
+          TControl* C = ControlOfWidget(W);
+          if (C != nullptr && WidgetOf(C) == W && dynamic_cast<TListBox*>(C) == nullptr) {
+            FLastDblClickAt = Global;
+            FLastDblClickStamp = Mouse->timestamp();
+            if (C->OnDblClick) C->CallEvent([C] { C->OnDblClick(C); });
+          }
+        }
+        return false;
       case QEvent::Enter:
         if (auto* W = qobject_cast<QWidget*>(Object); W != nullptr && GApplication != nullptr) {
           if (TControl* C = ControlOfWidget(W); C != nullptr && WidgetOf(C) == W) GApplication->ActivateHint(C);
@@ -158,6 +175,8 @@ class TEventFilter : public QObject {
   QEvent* FLastKey = nullptr;
   QEvent* FLastRelease = nullptr;
   quint64 FLastReleaseStamp = 0;
+  QPointF FLastDblClickAt;
+  quint64 FLastDblClickStamp = 0;
   quint64 FLastStamp = 0;
   QPointer<QWidget> FLastReceiver;
 };

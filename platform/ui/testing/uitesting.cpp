@@ -21,8 +21,15 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+
+extern char** environ;
 
 namespace kvr {
 
@@ -458,6 +465,55 @@ std::string TGuiTest::Screenshot(TControl* Control, const std::string& Name) {
   std::string Path = (Dir / (Name + ".png")).string();
   if (!W->grab().save(QString::fromStdString(Path), "PNG")) ADD_FAILURE() << "Could not write " << Path;
   return Path;
+}
+
+void ReportToParent(const std::string& Line) {
+  const char* Fd = std::getenv("KVR_UI_REPORT_FD");
+  if (Fd == nullptr) return;
+  std::string Text = Line + "\n";
+  ssize_t Ignored = write(std::atoi(Fd), Text.data(), Text.size());
+  (void)Ignored;
+}
+
+std::string RunChildTest(const std::string& Name, int& Status, const std::string& Extra, int Signal) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return "pipe failed";
+  std::string Fd = "KVR_UI_REPORT_FD=" + std::to_string(Pipe[1]);
+  std::vector<std::string> EnvText;
+  for (char** E = environ; *E != nullptr; ++E) {
+    if (std::string(*E).rfind("GTEST_", 0) != 0) EnvText.emplace_back(*E);
+  }
+  EnvText.push_back(Fd);
+  if (!Extra.empty()) EnvText.push_back(Extra);
+  std::vector<char*> Env;
+  for (auto& E : EnvText) Env.push_back(E.data());
+  Env.push_back(nullptr);
+  std::string Filter = "--gtest_filter=" + Name;
+  std::string Disabled = "--gtest_also_run_disabled_tests";
+  std::string Self = "/proc/self/exe";
+  char* Argv[] = {Self.data(), Filter.data(), Disabled.data(), nullptr};
+  pid_t Child = 0;
+  if (posix_spawn(&Child, Self.c_str(), nullptr, nullptr, Argv, Env.data()) != 0) {
+    close(Pipe[0]);
+    close(Pipe[1]);
+    return "spawn failed";
+  }
+  close(Pipe[1]);
+  std::string Output;
+  char Buffer[256];
+  bool Signalled = Signal == 0;
+  for (;;) {
+    ssize_t Got = read(Pipe[0], Buffer, sizeof Buffer);
+    if (Got <= 0) break;
+    Output.append(Buffer, static_cast<size_t>(Got));
+    if (!Signalled && Output.find("ready\n") != std::string::npos) {
+      kill(Child, Signal);
+      Signalled = true;
+    }
+  }
+  close(Pipe[0]);
+  waitpid(Child, &Status, 0);
+  return Output;
 }
 
 }  // namespace kvr

@@ -192,4 +192,13 @@ class TGuiTest : public ::testing::Test {
   std::deque<TModalScript> FModalScripts;
 };
 
+// ---- Child runs: one case of this test program alone, in a process of its own ----
+
+// Child side: writes Line and a line feed to the parent's pipe; nothing outside a child run.
+void ReportToParent(const std::string& Line);
+// Runs test Name ("Suite.Case", usually a DISABLED_ one) of this program alone in a child process, with
+// Extra ("NAME=value", when not empty) added to its environment, and answers everything it reported
+// once it ended; Status gets its wait status. Signal, when not 0, is sent once it reported "ready".
+std::string RunChildTest(const std::string& Name, int& Status, const std::string& Extra = {}, int Signal = 0);
+
 }  // namespace kvr

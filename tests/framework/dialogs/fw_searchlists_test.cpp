@@ -4,6 +4,8 @@
 #include "framework/dialogs/fwsearchlists.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwstores.h"
+#include "platform/rtl/rtlformat.h"
+#include "tests/components/kvr_test_text.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
 
 #include <gtest/gtest.h>

@@ -9,16 +9,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace kvr {
 namespace {
@@ -151,6 +148,42 @@ TEST_F(LoopTest, HandlerExceptionsWithoutOnExceptionShowAnErrorBox) {
   EXPECT_EQ(ScriptedDialogs().Records().size(), 1u) << "EAbort shows nothing";
 }
 
+TEST_F(LoopTest, ADoubleClickReachesTheInnermostControlOnce) {
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 300, 200);
+  auto* Panel = Make<TPanel>(Form);
+  Panel->SetParent(Form);
+  Panel->SetBounds(0, 0, 200, 100);
+  auto* Label = Make<TLabel>(Form);
+  Label->SetParent(Panel);
+  Label->SetBounds(10, 10, 80, 20);
+  Label->SetCaption(u"Double");
+  auto* List = Make<TListBox>(Form);
+  List->SetParent(Form);
+  List->SetBounds(0, 110, 200, 80);
+  List->Items().Add(u"Row");
+  std::vector<std::u16string> Seen;
+  for (TControl* C : std::initializer_list<TControl*>{Form, Panel, Label, List}) {
+    C->OnDblClick = [&Seen, C](TObject* Sender) {
+      EXPECT_EQ(Sender, C);
+      Seen.push_back(C->ClassName());
+    };
+  }
+  Form->Show();
+  struct TCase {
+    TControl* Target;
+    TPoint At;
+    const char16_t* Expected;
+  };
+  const TCase Cases[] = {{Label, TPoint{5, 5}, u"TLabel"}, {Panel, TPoint{150, 50}, u"TPanel"},
+                         {List, TPoint{10, 8}, u"TListBox"}, {Form, TPoint{250, 150}, u"TForm"}};
+  for (const TCase& C : Cases) {
+    Seen.clear();
+    DoubleClickAt(C.Target, C.At);
+    EXPECT_EQ(Seen, (std::vector<std::u16string>{C.Expected}));
+  }
+}
+
 TEST_F(LoopTest, HintsGoThroughOnShowHint) {
   auto* Form = Application().CreateForm<TForm>();
   auto* Button = Make<TButton>(Form);
@@ -172,14 +205,8 @@ TEST_F(LoopTest, HintsGoThroughOnShowHint) {
 
 // ---- The end of a session, in a child program ----
 
-// Child side: reports what happened, one line each, to the descriptor the parent gave.
-void Report(const char* Line) {
-  const char* Fd = std::getenv("KVR_UI_REPORT_FD");
-  if (Fd == nullptr) return;
-  std::string Text = std::string(Line) + "\n";
-  ssize_t Ignored = write(std::atoi(Fd), Text.data(), Text.size());
-  (void)Ignored;
-}
+// Child side: reports what happened, one line each.
+void Report(const char* Line) { ReportToParent(Line); }
 
 TEST(EndSessionChild, DISABLED_Run) {
   Application().OnEndSession = [](TObject*) { Report("endsession"); };
@@ -215,40 +242,7 @@ TEST(EndSessionChild, DISABLED_TwoScreens) {
 // Runs the named child case of this program (with Extra added to its environment) and answers its
 // report once it ended; Signal, when not 0, is sent once the child reported "ready".
 std::string RunChild(const std::string& Case, int Signal, int& Status, const std::string& Extra = {}) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return "pipe failed";
-  std::string Fd = "KVR_UI_REPORT_FD=" + std::to_string(Pipe[1]);
-  std::vector<std::string> EnvText;
-  for (char** E = environ; *E != nullptr; ++E) {
-    if (std::string(*E).rfind("GTEST_", 0) != 0) EnvText.emplace_back(*E);
-  }
-  EnvText.push_back(Fd);
-  if (!Extra.empty()) EnvText.push_back(Extra);
-  std::vector<char*> Env;
-  for (auto& E : EnvText) Env.push_back(E.data());
-  Env.push_back(nullptr);
-  std::string Filter = "--gtest_filter=EndSessionChild.DISABLED_" + Case;
-  std::string Disabled = "--gtest_also_run_disabled_tests";
-  std::string Self = "/proc/self/exe";
-  char* Argv[] = {Self.data(), Filter.data(), Disabled.data(), nullptr};
-  pid_t Child = 0;
-  if (posix_spawn(&Child, Self.c_str(), nullptr, nullptr, Argv, Env.data()) != 0) return "spawn failed";
-  close(Pipe[1]);
-  std::string Output;
-  char Buffer[256];
-  bool Signalled = Signal == 0;
-  for (;;) {
-    ssize_t Got = read(Pipe[0], Buffer, sizeof Buffer);
-    if (Got <= 0) break;
-    Output.append(Buffer, static_cast<size_t>(Got));
-    if (!Signalled && Output.find("ready\n") != std::string::npos) {
-      kill(Child, Signal);
-      Signalled = true;
-    }
-  }
-  close(Pipe[0]);
-  waitpid(Child, &Status, 0);
-  return Output;
+  return RunChildTest("EndSessionChild.DISABLED_" + Case, Status, Extra, Signal);
 }
 
 TEST(EndSessionTest, SigTermRunsOnEndSessionAndTheExitProceduresAndRunReturns) {
