@@ -2,6 +2,7 @@
 
 #include "engine/components/kvrcompdatabase.h"
 #include "framework/data/fwquery.h"
+#include "framework/data/fwsysini.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
 #include "platform/data/dbfields.h"
@@ -59,6 +60,15 @@ std::u16string TfwDataServices::EngineVersion() {
 }
 
 std::u16string TfwDataServices::DatabaseName() { return DBObject()->DatabaseName(); }
+
+std::u16string TfwDataServices::SessionName() { return DBObject()->SessionName(); }
+
+std::u16string TfwDataServices::ConnectionDetails() { return DBObject()->ConnectionDetails(); }
+
+TfwSettingsStore& TfwDataServices::SysIni() {
+  if (!DBObject()->Connected()) return TfwFrameworkServices::SysIni();
+  return *kvr::SysIni();
+}
 
 std::unique_ptr<TfwQueryRunner> TfwDataServices::NewQuery() {
   if (!DBObject()->Connected()) return nullptr;

@@ -38,7 +38,12 @@ class TfwDataServices : public TfwFrameworkServices {
   bool DBConnected() override;
   std::u16string EngineVersion() override;
   std::u16string DatabaseName() override;
+  std::u16string SessionName() override;
+  std::u16string ConnectionDetails() override;
   std::unique_ptr<TfwQueryRunner> NewQuery() override;
+  // The database's settings store while connected; the built-in one in memory otherwise, so that
+  // nothing is written to a database that is not there.
+  TfwSettingsStore& SysIni() override;
 
  private:
   std::unique_ptr<TfwQueryRunnerOver> FExecQ;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/components/kvrcompdatabase.h"
+#include "framework/dialogs/fwservices.h"
 #include "platform/component/cmpcomponent.h"
 
 #include <cstdint>
@@ -82,20 +83,22 @@ class TfwSystemDB : public TKVRDatabase {
   TKVRQuery* FLocalQ = nullptr;
 };
 
-class TfwSysIni : public TComponent {
+class TfwSysIni : public TComponent, public TfwSettingsStore {
  public:
   // Raises when the database object is not connected.
   explicit TfwSysIni(TComponent* aOwner);
   std::u16string ClassName() const override { return u"TfwSysIni"; }
 
   std::u16string ReadString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view Default,
-                            bool aSpecificUser);
+                            bool aSpecificUser) override;
   void WriteString(std::u16string_view Section, std::u16string_view Ident, std::u16string_view Value,
-                   bool aSpecificUser);
-  int32_t ReadInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Default, bool aSpecificUser);
-  void WriteInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Value, bool aSpecificUser);
-  bool ReadBool(std::u16string_view Section, std::u16string_view Ident, bool Default, bool aSpecificUser);
-  void WriteBool(std::u16string_view Section, std::u16string_view Ident, bool Value, bool aSpecificUser);
+                   bool aSpecificUser) override;
+  int32_t ReadInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Default,
+                      bool aSpecificUser) override;
+  void WriteInteger(std::u16string_view Section, std::u16string_view Ident, int32_t Value,
+                    bool aSpecificUser) override;
+  bool ReadBool(std::u16string_view Section, std::u16string_view Ident, bool Default, bool aSpecificUser) override;
+  void WriteBool(std::u16string_view Section, std::u16string_view Ident, bool Value, bool aSpecificUser) override;
   // Floats as text under the program's format settings; a stored text that is no number raises
   // EConvertError.
   double ReadFloat(std::u16string_view Section, std::u16string_view Ident, double Default, bool aSpecificUser);

@@ -95,7 +95,7 @@ void TfwEmailSettingsForm::CreateGUI() {
   cboSMTPAuthType = Place<TComboBox>(tsSMTP, 210, 76, 212, 30);
   cboSMTPAuthType->SetStyle(csDropDownList);
   for (const char16_t* Type : AuthTypes) cboSMTPAuthType->Items().Add(Type);
-  SetSMTPAuthType(SysIni().ReadString(u"Smtp", u"SMTPAuthenticationType", u"Simple Login", true));
+  SetSMTPAuthType(SettingsStore().ReadString(u"Smtp", u"SMTPAuthenticationType", u"Simple Login", true));
   edtEmailAddress = Place<TEdit>(tsSMTP, 210, 104, 212, 24);
   edtEmailAddress->SetText(fwSampleEmailAddress);
   edtPWD = Place<TEdit>(tsSMTP, 210, 132, 212, 24);
@@ -138,9 +138,9 @@ void TfwEmailSettingsForm::PickDirectory(TEdit* Edit, const std::u16string& Note
 void TfwEmailSettingsForm::Execute() {
   auto Form = std::make_unique<TfwEmailSettingsForm>(nullptr);
   Form->CreateGUIOnce();
-  Form->LoadSettings(SysIni());
+  Form->LoadSettings(SettingsStore());
   Form->ShowModal();
-  Form->SaveSettings(SysIni());
+  Form->SaveSettings(SettingsStore());
 }
 
 void TfwEmailSettingsForm::LoadSettings(TfwSettingsStore& Store) {
@@ -233,8 +233,8 @@ void TfwUserEmailDetailsForm::CreateGUI() {
   btnOK->OnClick = [this](TObject*) {
     // Sealed before anything is written, so that a failure stores neither value.
     const std::u16string Sealed = ProtectSecret(Password());
-    SysIni().WriteString(u"UserDetails", u"EmailPassword", Sealed, true);
-    SysIni().WriteString(u"UserDetails", u"EmailAddress", EmailAddress(), true);
+    SettingsStore().WriteString(u"UserDetails", u"EmailPassword", Sealed, true);
+    SettingsStore().WriteString(u"UserDetails", u"EmailAddress", EmailAddress(), true);
     CloseUnlessModal(*this);
   };
   edtEmailAddress = Place<TEdit>(this, 125, 14, 310, 26);

@@ -95,6 +95,6 @@ TfwFrameworkServices* SetFrameworkServices(TfwFrameworkServices* Services) {
 
 TfwSystemSettings& SystemSettings() { return FrameworkServices().SystemSettings(); }
 
-TfwSettingsStore& SysIni() { return FrameworkServices().SysIni(); }
+TfwSettingsStore& SettingsStore() { return FrameworkServices().SysIni(); }
 
 }  // namespace kvr

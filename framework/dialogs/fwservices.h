@@ -193,7 +193,7 @@ TfwFrameworkServices& FrameworkServices();
 TfwFrameworkServices* SetFrameworkServices(TfwFrameworkServices* Services);
 // FrameworkServices().SystemSettings().
 TfwSystemSettings& SystemSettings();
-// FrameworkServices().SysIni().
-TfwSettingsStore& SysIni();
+// FrameworkServices().SysIni(): the settings store as the dialogs reach it.
+TfwSettingsStore& SettingsStore();
 
 }  // namespace kvr

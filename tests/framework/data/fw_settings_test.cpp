@@ -178,6 +178,24 @@ TEST_F(SettingsStoreTest, LongTextsRoundTripAndDisconnectedStoreAnswersDefaults)
   EXPECT_FALSE(Store->ElementExists(u"Offline", u"X", false));
 }
 
+TEST_F(SettingsStoreTest, DialogsReachTheDatabaseStoreWhileConnected) {
+  // Not connected: the dialogs get a store that touches no database.
+  SettingsStore().WriteString(u"Smtp", u"Host", u"offline.example", true);
+  ConnectLocal();
+  ASSERT_TRUE(DatabaseConnected);
+  DBObject()->SetAuthorID(7);
+  EXPECT_EQ(&SettingsStore(), static_cast<TfwSettingsStore*>(SysIni()));
+  EXPECT_EQ(U8(SettingsStore().ReadString(u"Smtp", u"Host", u"none", true)), "none");
+  SettingsStore().WriteString(u"Smtp", u"Host", u"smtp.mail.example", true);
+  SettingsStore().WriteInteger(u"Smtp", u"Port", 587, true);
+  EXPECT_EQ(U8(SysIni()->ReadString(u"SMTP", u"host", u"", true)), "smtp.mail.example");
+  EXPECT_EQ(SysIni()->ReadInteger(u"Smtp", u"Port", 0, true), 587);
+  TfwQuery* Q = ExecQ();
+  Q->RefreshData(u"SELECT COUNT(*) FROM SystemDB.ConfigurationSettings WHERE StaffID = 7");
+  EXPECT_EQ(Q->Fields(0)->AsInteger(), 2);
+  Q->CloseUnprepare();
+}
+
 using SystemSettingsTest = FrameworkDBTest;
 
 TEST_F(SystemSettingsTest, DefaultsStoredSizesAndTheMisspelledKeys) {
