@@ -215,9 +215,13 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (!Buffer || Buffer->FNumber != Number) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
   Buffer->IncUseCount();
   Buffer->CheckLoad();
-  // Buffers appended by the change need no copy: undoing it cuts them off.
-  if (FJournaling && !Buffer->FJournaled && Number < FJournalNextNumber) JournalBuffer(Buffer);
+  if (FJournalOnGet) JournalBeforeChange(*Buffer);
   return Buffer;
+}
+
+void TKVRTableFileManager::JournalBeforeChange(TKVRTableFileBuffer& Buffer) {
+  // Buffers appended by the change need no copy: undoing it cuts them off.
+  if (FJournaling && !Buffer.FJournaled && Buffer.FNumber < FJournalNextNumber) JournalBuffer(&Buffer);
 }
 
 void TKVRTableFileManager::PutBuffer(TKVRTableFileBuffer* Buffer) {

@@ -274,6 +274,13 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Nothing when no change runs.
   void UndoChange() noexcept;
   bool ChangeRunning() const { return FJournaling; }
+  // Between SetJournalOnGet(false) and SetJournalOnGet(true) buffers handed out are not remembered
+  // when got: a caller that only reads them saves the copy, and must call JournalBeforeChange on
+  // each of them before it changes it.
+  void SetJournalOnGet(bool Value) { FJournalOnGet = Value; }
+  // Remembers Buffer as it stands for the change's undo, unless it is remembered already or no
+  // change runs.
+  void JournalBeforeChange(TKVRTableFileBuffer& Buffer);
 
   // ---- Verification ----
   // VerifyHeader, then, when it answers true, VerifyBuffers; FoundErrors is set by either. False
@@ -450,6 +457,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   std::vector<TJournalEntry> FJournal;
   int32_t FJournalCount = 0;
   bool FJournaling = false;
+  bool FJournalOnGet = true;
   // The common header fields as BeginChange found them (see KeepHeaderFields).
   struct TKeptHeader {
     uint32_t CheckSum = 0;
