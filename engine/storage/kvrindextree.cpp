@@ -54,7 +54,9 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
             false, FoundChanges);
       }
       TKVRIndexLevel& Leaf = CurrentLevel();
-      FIndexManager.JournalBeforeChange(*Leaf.Page());
+      // The insert writes no byte past the page's entries and one more (nor does a split after it).
+      TKVRIndexPage& Page = *Leaf.Page();
+      FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize());
       Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
       // AdjustTree changes parents only for a split or a new first row of the leaf.
       if (Leaf.Page()->Overflowed() || OnFirstRow(Leaf.Key()))

@@ -295,6 +295,23 @@ TEST_F(TableChangeTest, FailedInsertIntoATallIndexLeavesEveryPageAsBefore) {
               std::to_string(H.ExternalKeys);
     return Text;
   };
+  // Every byte of every index page as the cache holds it, beyond each page's entries too.
+  auto PageBytes = [&A] {
+    std::string Bytes;
+    TKVRIndexManager& Manager = *A.IndexManager();
+    for (int32_t Number = 1; Number <= Manager.LastNumber(); ++Number) {
+      bool FoundChanges = false;
+      TKVRTableFileBuffer* Page = Manager.GetBuffer(Number, false, ndNone, 0, FoundChanges);
+      EXPECT_NE(Page, nullptr);
+      if (Page == nullptr) break;
+      const TKVRMemoryStream& Stream = Page->BufferStream();
+      // A page split in memory may keep a larger stream; its buffer's bytes are what reaches the file.
+      Bytes.append(reinterpret_cast<const char*>(Stream.Memory()),
+                   static_cast<size_t>(std::min(Stream.Size(), Manager.BufferSize())));
+      Manager.PutBuffer(Page);
+    }
+    return Bytes;
+  };
   Add(Padded(0), "first");
   const int32_t Rows = 72;
   for (int32_t I = 1; I <= Rows; ++I) {
@@ -302,12 +319,14 @@ TEST_F(TableChangeTest, FailedInsertIntoATallIndexLeavesEveryPageAsBefore) {
     const std::u16string Pages = A.DumpIndex(0, true);
     const std::string Header = IndexHeader();
     const std::string IndexFile = FileContents(Folder, "Words.KVRIdx");
+    const std::string Cached = PageBytes();
     // Before the first row, into the run of an existing key, between two keys, and past the last row.
     for (const std::string& Key : {std::string("-"), Padded(I), Padded(I | 1), Padded(2 * I + 1)}) {
       SCOPED_TRACE(testing::Message() << "rows " << I << " key " << Key);
       ASSERT_EQ(ErrorOf([&] { Add(Key, "first"); }), 601) << "duplicate name";
       ASSERT_TRUE(A.DumpIndex(0, true) == Pages);
       ASSERT_EQ(IndexHeader(), Header);
+      ASSERT_TRUE(PageBytes() == Cached) << "every page byte as before";
       A.Write(false);
       ASSERT_TRUE(FileContents(Folder, "Words.KVRIdx") == IndexFile) << "nothing written";
     }
