@@ -1,7 +1,8 @@
 #include "engine/base/kvrcommon.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -23,18 +24,6 @@ struct RandomSeeder {
 } TheRandomSeeder;
 
 constexpr int32_t CopyPiece = 65536;
-
-std::array<uint32_t, 256> MakeCRCTable() {
-  std::array<uint32_t, 256> Table{};
-  for (uint32_t I = 0; I < 256; ++I) {
-    uint32_t C = I;
-    for (int K = 0; K < 8; ++K) C = (C & 1) ? (0xEDB88320u ^ (C >> 1)) : (C >> 1);
-    Table[I] = C;
-  }
-  return Table;
-}
-
-const std::array<uint32_t, 256> CRCTable = MakeCRCTable();
 
 void StoreLE(uint8_t* P, uint64_t Value, int Bytes) {
   for (int I = 0; I < Bytes; ++I) P[I] = static_cast<uint8_t>(Value >> (8 * I));
@@ -104,10 +93,10 @@ int64_t RoundUpToMultiple(int64_t Value, int64_t Block) {
 }
 
 uint32_t CalculateBufferCRC32(const void* Buffer, size_t Count, uint32_t Start) {
-  uint32_t R = Start;
-  const uint8_t* P = static_cast<const uint8_t*>(Buffer);
-  for (size_t I = 0; I < Count; ++I) R = (R >> 8) ^ CRCTable[(R ^ P[I]) & 0xFF];
-  return R;
+  // zlib's CRC-32 is the same register with the complement taken on the way in and out; it reads
+  // several bytes a step where a table loop reads one.
+  if (Count == 0) return Start;
+  return ~static_cast<uint32_t>(crc32_z(~Start, static_cast<const Bytef*>(Buffer), Count));
 }
 
 uint32_t CalculateStringCRC32(std::u16string_view Value) {

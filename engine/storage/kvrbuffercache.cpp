@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
@@ -36,10 +37,14 @@ void TKVRTableFileBuffer::SaveContents(uint8_t* Target) const {
 }
 
 void TKVRTableFileBuffer::Assign(const TKVRTableFileBuffer& FromBuffer) {
+  AssignFields(FromBuffer, std::numeric_limits<int32_t>::max());
+}
+
+void TKVRTableFileBuffer::AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
   FModified = FromBuffer.FModified;
   FNumber = FromBuffer.FNumber;
   FNextNumber = FromBuffer.FNextNumber;
-  const int32_t Count = std::min(FBufferStream.Size(), FromBuffer.FBufferStream.Size());
+  const int32_t Count = std::min({FBufferStream.Size(), FromBuffer.FBufferStream.Size(), Bytes});
   if (Count > 0) std::memcpy(FBufferStream.Memory(), FromBuffer.FBufferStream.Memory(), static_cast<size_t>(Count));
 }
 
@@ -215,9 +220,29 @@ TKVRTableFileBuffer* TKVRTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (!Buffer || Buffer->FNumber != Number) CorruptError(FormatString(SKVRCacheNotFound, BufferName()));
   Buffer->IncUseCount();
   Buffer->CheckLoad();
-  // Buffers appended by the change need no copy: undoing it cuts them off.
-  if (FJournaling && !Buffer->FJournaled && Number < FJournalNextNumber) JournalBuffer(Buffer);
+  if (FJournalOnGet) JournalBeforeChange(*Buffer, std::numeric_limits<int32_t>::max());
   return Buffer;
+}
+
+void TKVRTableFileManager::JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes) {
+  // Buffers appended by the change need no copy: undoing it cuts them off.
+  if (!FJournaling || Buffer.FNumber >= FJournalNextNumber) return;
+  if (!Buffer.FJournaled) {
+    JournalBuffer(&Buffer, Bytes);
+    return;
+  }
+  // Kept already, perhaps only in part: the bytes up to Bytes are still as at the change's start
+  // (the change wrote only below what it kept), so the copy is completed from the buffer.
+  for (int32_t I = 0; I < FJournalCount; ++I) {
+    TJournalEntry& Entry = FJournal[static_cast<size_t>(I)];
+    if (Entry.Buffer != &Buffer || Entry.Bytes >= Bytes) continue;
+    TKVRMemoryStream& Copy = Entry.Copy->FBufferStream;
+    const TKVRMemoryStream& From = Buffer.FBufferStream;
+    const int32_t End = std::min({Copy.Size(), From.Size(), Bytes});
+    if (End > Entry.Bytes)
+      std::memcpy(Copy.Memory() + Entry.Bytes, From.Memory() + Entry.Bytes, static_cast<size_t>(End - Entry.Bytes));
+    Entry.Bytes = Bytes;
+  }
 }
 
 void TKVRTableFileManager::PutBuffer(TKVRTableFileBuffer* Buffer) {
@@ -436,14 +461,15 @@ void TKVRTableFileManager::BeginChange() {
   FJournaling = true;
 }
 
-void TKVRTableFileManager::JournalBuffer(TKVRTableFileBuffer* Buffer) {
+void TKVRTableFileManager::JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t Bytes) {
   if (FJournalCount == static_cast<int32_t>(FJournal.size())) {
     FJournal.emplace_back();
     FJournal.back().Copy = CreateBuffer();
   }
   TJournalEntry& Entry = FJournal[static_cast<size_t>(FJournalCount++)];
   Entry.Buffer = Buffer;
-  Entry.Copy->Assign(*Buffer);
+  Entry.Bytes = Bytes;
+  Entry.Copy->AssignPrefix(*Buffer, Bytes);
   Entry.Listed = Buffer->FWriteFlag;
   Buffer->FJournaled = true;
 }
@@ -491,7 +517,7 @@ void TKVRTableFileManager::UndoChange() noexcept {
     TKVRTableFileBuffer* B = Entry.Buffer;
     Entry.Buffer = nullptr;
     if (!B) continue;
-    B->Assign(*Entry.Copy);
+    B->AssignPrefix(*Entry.Copy, Entry.Bytes);
     B->FLoadFlag = true;
     B->FJournaled = false;
     if (!Entry.Listed && B->FWriteFlag) {

@@ -65,6 +65,12 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   virtual void SaveContents(uint8_t* Target) const;
   // Takes Modified, Number, NextNumber and all bytes of FromBuffer.
   virtual void Assign(const TKVRTableFileBuffer& FromBuffer);
+  // As Assign, except that the bytes from offset Bytes on may keep what they held: for a copy of
+  // which only those bytes are ever read back. Kinds without a cheaper copy take all bytes.
+  virtual void AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
+    (void)Bytes;
+    Assign(FromBuffer);
+  }
   // True when Number and NextNumber equal BufferToCompare's.
   virtual bool Compare(const TKVRTableFileBuffer& BufferToCompare) const;
   // Takes its bytes from Source (BufferSize bytes), unless the cached copy is newer (in use,
@@ -89,6 +95,10 @@ class TKVRTableFileBuffer : public TKVRBaseObject {
   void DecUseCount() {
     if (FUseCount > 0) --FUseCount;
   }
+
+ protected:
+  // Assign's fields and the first Bytes bytes (at most both streams' sizes).
+  void AssignFields(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes);
 
  private:
   friend class TKVRTableFileManager;

@@ -118,7 +118,8 @@ int32_t TKVRIndexNavigator::NextKeyCompare(TKVRValues& Values, int32_t PartialLe
 
 void TKVRIndexNavigator::Settle(int32_t Direction, bool BoFValue, bool EoFValue, bool& FoundChanges) {
   TKVRIndexLevel& L = CurrentLevel();
-  FPage->Assign(*L.Page());
+  // The navigator's own page is only read through its entries: the bytes past them are not copied.
+  FPage->AssignPrefix(*L.Page(), L.Page()->TotalPageSize());
   FKey->SetIndexPage(FPage.get());
   FKey->MoveToKey(L.Key());
   SetBoF(BoFValue);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/kvrstring.h"
 #include "engine/storage/kvrindexfile.h"
@@ -163,10 +164,14 @@ void TKVRIndexPage::Initialize() {
 }
 
 void TKVRIndexPage::Assign(const TKVRTableFileBuffer& FromBuffer) {
+  AssignPrefix(FromBuffer, std::numeric_limits<int32_t>::max());
+}
+
+void TKVRIndexPage::AssignPrefix(const TKVRTableFileBuffer& FromBuffer, int32_t Bytes) {
   const auto* From = dynamic_cast<const TKVRIndexPage*>(&FromBuffer);
   // A page may hold more than a buffer in memory until it is split.
   if (From != nullptr && From->FPageStream->Size() > FPageStream->Size()) FPageStream->SetSize(From->FPageStream->Size());
-  TKVRTableFileBuffer::Assign(FromBuffer);
+  AssignFields(FromBuffer, Bytes);
   if (From == nullptr) return;
   FOwnerIndex = From->FOwnerIndex;
   FBound = From->FBound;

@@ -14,6 +14,15 @@ namespace {
 
 bool OnFirstRow(const TKVRIndexKey& Key) { return Key.KeyIndex() == 0 && Key.RowIndex() == 0; }
 
+// Pages got while the guard lives are not copied for the change's undo when got.
+struct TKVRReadOnlyDescent {
+  TKVRIndexManager& Manager;
+  explicit TKVRReadOnlyDescent(TKVRIndexManager& M) : Manager(M) { Manager.SetJournalOnGet(false); }
+  ~TKVRReadOnlyDescent() { Manager.SetJournalOnGet(true); }
+  TKVRReadOnlyDescent(const TKVRReadOnlyDescent&) = delete;
+  TKVRReadOnlyDescent& operator=(const TKVRReadOnlyDescent&) = delete;
+};
+
 }  // namespace
 
 void TKVRIndexNavigator::Update(TKVRKeyValues& ExistingValues, int32_t ExistingNumber) {
@@ -33,14 +42,25 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
       Root->InsertKey(NewValues, NewNumber, Levels(0).Key());
     } else {
       bool FoundChanges = false;
-      Descend(
-          [&](TKVRIndexPage& P, TKVRIndexKey& K) {
-            if (!P.IsLeaf()) P.SearchKey(NewValues, K);
-            return 0;
-          },
-          false, FoundChanges);
+      {
+        // Most inserts change only their leaf: the pages above it are copied for the undo only when
+        // the tree above the leaf changes too.
+        TKVRReadOnlyDescent Reading(FIndexManager);
+        Descend(
+            [&](TKVRIndexPage& P, TKVRIndexKey& K) {
+              if (!P.IsLeaf()) P.SearchKey(NewValues, K);
+              return 0;
+            },
+            false, FoundChanges);
+      }
       TKVRIndexLevel& Leaf = CurrentLevel();
+      // The insert writes no byte past the page's entries and one more (nor does a split after it).
+      TKVRIndexPage& Page = *Leaf.Page();
+      FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize());
       Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
+      // AdjustTree changes parents only for a split or a new first row of the leaf.
+      if (Leaf.Page()->Overflowed() || OnFirstRow(Leaf.Key()))
+        for (int32_t Level = 0; Level < FLevel; ++Level) FIndexManager.JournalBeforeChange(*Levels(Level).Page());
       AdjustTree();
     }
   } catch (...) {

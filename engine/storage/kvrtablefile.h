@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -274,6 +275,14 @@ class TKVRTableFileManager : public TKVRBaseObject {
   // Nothing when no change runs.
   void UndoChange() noexcept;
   bool ChangeRunning() const { return FJournaling; }
+  // Between SetJournalOnGet(false) and SetJournalOnGet(true) buffers handed out are not remembered
+  // when got: a caller that only reads them saves the copy, and must call JournalBeforeChange on
+  // each of them before it changes it.
+  void SetJournalOnGet(bool Value) { FJournalOnGet = Value; }
+  // Remembers Buffer as it stands for the change's undo, unless it is remembered already or no
+  // change runs. With Bytes, the caller's changes write no byte of Buffer at or past offset Bytes:
+  // only the bytes below it are kept (a later call with more completes the copy).
+  void JournalBeforeChange(TKVRTableFileBuffer& Buffer, int32_t Bytes = std::numeric_limits<int32_t>::max());
 
   // ---- Verification ----
   // VerifyHeader, then, when it answers true, VerifyBuffers; FoundErrors is set by either. False
@@ -408,7 +417,7 @@ class TKVRTableFileManager : public TKVRBaseObject {
   void WriteHeaderToDisk();
   // Journal internals: a buffer's state kept before its first use in the change; a buffer leaving
   // the cache unmodified (its state is on disk) needs no restoring.
-  void JournalBuffer(TKVRTableFileBuffer* Buffer);
+  void JournalBuffer(TKVRTableFileBuffer* Buffer, int32_t Bytes);
   void ForgetJournaled(TKVRTableFileBuffer* Buffer);
   // Drops from the write list the buffers whose write flag is clear.
   void CompactWriteList();
@@ -445,11 +454,14 @@ class TKVRTableFileManager : public TKVRBaseObject {
   struct TJournalEntry {
     TKVRTableFileBuffer* Buffer = nullptr;
     std::unique_ptr<TKVRTableFileBuffer> Copy;
+    // The bytes of Copy that hold the buffer's (from offset 0).
+    int32_t Bytes = 0;
     bool Listed = false;
   };
   std::vector<TJournalEntry> FJournal;
   int32_t FJournalCount = 0;
   bool FJournaling = false;
+  bool FJournalOnGet = true;
   // The common header fields as BeginChange found them (see KeepHeaderFields).
   struct TKeptHeader {
     uint32_t CheckSum = 0;

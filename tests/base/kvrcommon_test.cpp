@@ -589,6 +589,32 @@ TEST(MemoryStream, CRC32) {
   EXPECT_EQ(CalculateStringCRC32(u""), 0xFFFFFFFFu);
 }
 
+// The buffer CRC against a bit-at-a-time register over the same polynomial: every length around the
+// word steps a fast CRC takes, at every alignment, started afresh and chained from a register.
+TEST(BufferCRC32, MatchesBitwiseRegister) {
+  const auto Bitwise = [](const uint8_t* P, size_t Count, uint32_t R) {
+    for (size_t I = 0; I < Count; ++I) {
+      R ^= P[I];
+      for (int K = 0; K < 8; ++K) R = (R & 1) ? (0xEDB88320u ^ (R >> 1)) : (R >> 1);
+    }
+    return R;
+  };
+  std::vector<uint8_t> Data(5000);
+  uint32_t Seed = 12345;
+  for (uint8_t& B : Data) B = static_cast<uint8_t>((Seed = Seed * 1103515245u + 12345u) >> 16);
+  for (const uint32_t Start : {0xFFFFFFFFu, 0u, 0x12345678u})
+    for (size_t Offset = 0; Offset < 8; ++Offset)
+      for (const size_t Count : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{9}, size_t{31},
+                                 size_t{64}, size_t{65}, size_t{4096}, size_t{4990}}) {
+        SCOPED_TRACE(testing::Message() << "start " << Start << " offset " << Offset << " count " << Count);
+        EXPECT_EQ(CalculateBufferCRC32(Data.data() + Offset, Count, Start),
+                  Bitwise(Data.data() + Offset, Count, Start));
+      }
+  // Chained pieces give the CRC of the whole.
+  EXPECT_EQ(CalculateBufferCRC32(Data.data() + 100, 900, CalculateBufferCRC32(Data.data(), 100)),
+            CalculateBufferCRC32(Data.data(), 1000));
+}
+
 // A stream with nothing but the abstract operations, so that the base class's own integer forms,
 // checksum and copy run; it can be told to fail reading after a number of bytes.
 class VectorStream : public TKVRStream {

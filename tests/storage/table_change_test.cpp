@@ -264,6 +264,79 @@ INSTANTIATE_TEST_SUITE_P(Holds, TableChangeFailTest,
                                            TFailCase{"Exclusive", hoExclusive}),
                          [](const ::testing::TestParamInfo<TFailCase>& Info) { return Info.param.Name; });
 
+// Inserts failing in the second index while the first one has several levels: whether the key went
+// into a leaf alone, became a leaf's first row (its separator in the parent changes too) or split a
+// full leaf (a new page, a new separator, perhaps a new root), the pages, the index header and the
+// file are as before. Every tree state of a growing index is tried, so that each full leaf is met.
+TEST_F(TableChangeTest, FailedInsertIntoATallIndexLeavesEveryPageAsBefore) {
+  // Wide keys, so that a few rows fill a leaf: index 0 on Word, primary-key index 1 on Name.
+  TKVRBaseTable* Table = NewTable(u"Words", 1);
+  TKVRCatalogColumn* Word = AddColumn(Table, u"Word", dtCharacter, 160);
+  TKVRCatalogColumn* Name = AddColumn(Table, u"Name", dtCharacter, 20);
+  AddIndex(Table, u"ByWord", itIndex, {Word});
+  AddIndex(Table, u"ByName", itPrimaryKey, {Name});
+  TKVRTableManager& A = Open(Database, Table);
+  auto Add = [&A](const std::string& Key, const std::string& Id) {
+    TRowCopy New(A);
+    New.Values->Items(1)->SetAsString(Utf8ToUtf16(std::string(150, 'k') + Key));
+    New.Values->Items(2)->SetAsString(Utf8ToUtf16(Id));
+    int32_t Number = 0, Version = 0, Counter = 0;
+    A.InsertRow(*New.Values, Number, Version, Counter, false);
+  };
+  auto Padded = [](int32_t N) {
+    std::string Text = std::to_string(N);
+    return std::string(6 - Text.size(), '0') + Text;
+  };
+  auto IndexHeader = [&A] {
+    std::string Text = std::to_string(A.IndexManager()->NextFreeNumber()) + "/" + std::to_string(A.IndexManager()->LastNumber());
+    for (const TKVRIndexHeader& H : A.IndexManager()->IndexHeaders())
+      Text += " " + std::to_string(H.RootNumber) + "," + std::to_string(H.InternalPages) + "," +
+              std::to_string(H.InternalKeys) + "," + std::to_string(H.ExternalPages) + "," +
+              std::to_string(H.ExternalKeys);
+    return Text;
+  };
+  // Every byte of every index page as the cache holds it, beyond each page's entries too.
+  auto PageBytes = [&A] {
+    std::string Bytes;
+    TKVRIndexManager& Manager = *A.IndexManager();
+    for (int32_t Number = 1; Number <= Manager.LastNumber(); ++Number) {
+      bool FoundChanges = false;
+      TKVRTableFileBuffer* Page = Manager.GetBuffer(Number, false, ndNone, 0, FoundChanges);
+      EXPECT_NE(Page, nullptr);
+      if (Page == nullptr) break;
+      const TKVRMemoryStream& Stream = Page->BufferStream();
+      // A page split in memory may keep a larger stream; its buffer's bytes are what reaches the file.
+      Bytes.append(reinterpret_cast<const char*>(Stream.Memory()),
+                   static_cast<size_t>(std::min(Stream.Size(), Manager.BufferSize())));
+      Manager.PutBuffer(Page);
+    }
+    return Bytes;
+  };
+  Add(Padded(0), "first");
+  const int32_t Rows = 72;
+  for (int32_t I = 1; I <= Rows; ++I) {
+    Add(Padded(2 * I), "n" + std::to_string(I));
+    const std::u16string Pages = A.DumpIndex(0, true);
+    const std::string Header = IndexHeader();
+    const std::string IndexFile = FileContents(Folder, "Words.KVRIdx");
+    const std::string Cached = PageBytes();
+    // Before the first row, into the run of an existing key, between two keys, and past the last row.
+    for (const std::string& Key : {std::string("-"), Padded(I), Padded(I | 1), Padded(2 * I + 1)}) {
+      SCOPED_TRACE(testing::Message() << "rows " << I << " key " << Key);
+      ASSERT_EQ(ErrorOf([&] { Add(Key, "first"); }), 601) << "duplicate name";
+      ASSERT_TRUE(A.DumpIndex(0, true) == Pages);
+      ASSERT_EQ(IndexHeader(), Header);
+      ASSERT_TRUE(PageBytes() == Cached) << "every page byte as before";
+      A.Write(false);
+      ASSERT_TRUE(FileContents(Folder, "Words.KVRIdx") == IndexFile) << "nothing written";
+    }
+  }
+  const TKVRIndexHeader& Grown = A.IndexManager()->IndexHeaders()[0];
+  EXPECT_GE(Grown.ExternalPages, 4) << "a root over leaves that split again and again";
+  EXPECT_EQ(IndexRows(A, 0).size(), static_cast<size_t>(Rows + 1));
+  Close(Database, Table);
+}
+
 // A failed insert whose large object was already stored: the BLOB file drops it as well.
 TEST_F(TableChangeTest, FailedInsertDropsItsLargeObject) {
   TKVRBaseTable* Table = MakeNotesIn(*this);
