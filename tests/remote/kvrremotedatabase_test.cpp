@@ -472,6 +472,13 @@ TEST_F(RemoteDatabaseTest, ACutExecutionReplyWithItsFirstRowsGives1101AndTheNext
   auto* Query = dynamic_cast<TKVRRemoteStatementManager*>(Prepared);
   ASSERT_NE(Query, nullptr);
   Query->SetRowsToRead(4);
+  // A free goes ahead without waiting: its reply must have passed before a cut is armed, or the cut
+  // falls on that reply instead of the execution's.
+  auto FreeAndWaitForItsReply = [&](std::unique_ptr<TKVRCursor>& Cursor) {
+    const size_t Before = Relay->ServerBytes().size();
+    Cursor.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Relay->ServerBytes().size() > Before; }));
+  };
   // The whole reply's length, to cut it once in its head and once in its rows.
   size_t ReplySize = 0;
   {
@@ -480,6 +487,7 @@ TEST_F(RemoteDatabaseTest, ACutExecutionReplyWithItsFirstRowsGives1101AndTheNext
     ASSERT_NE(Cursor, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return Relay->ServerBytes().size() > Before; }));
     ReplySize = Relay->ServerBytes().size() - Before;
+    FreeAndWaitForItsReply(Cursor);
   }
   ASSERT_GT(ReplySize, 200u);
   for (const int32_t CutAfter : {20, static_cast<int32_t>(ReplySize) - 16}) {
@@ -507,6 +515,7 @@ TEST_F(RemoteDatabaseTest, ACutExecutionReplyWithItsFirstRowsGives1101AndTheNext
     const int32_t Connections = Relay->Connections();
     EXPECT_EQ(WalkOnAndBack(*Cursor).first, WRows(1, 9));
     EXPECT_EQ(Relay->Connections(), Connections + 1);
+    FreeAndWaitForItsReply(Cursor);
   }
   const int32_t Before = Relay->Connections();
   Relay->CutNow();
