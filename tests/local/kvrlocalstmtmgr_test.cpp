@@ -264,6 +264,23 @@ TEST_F(StatementManagerTest, AResetStatementRunsAgainWithTheValuesSetSince) {
   EXPECT_EQ(Rows(Statement.Manager->Execute()), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
+// A client may keep a result while the database resets its statements: the cursor stays its own,
+// and the statement runs again beside it.
+TEST_F(StatementManagerTest, AResultTheClientKeepsOutlivesAReset) {
+  for (const bool Live : {true, false}) {
+    SCOPED_TRACE(Live ? "live" : "copied");
+    TPrepared Statement = Prepare(u"SELECT A, B FROM T WHERE A < 4");
+    Statement.Manager->SetWantLiveResult(Live);
+    std::unique_ptr<TKVRCursor> Kept(Statement.Manager->Execute());
+    ASSERT_NE(Kept, nullptr);
+    Database->ResetManagers();
+    EXPECT_EQ(Rows(Statement.Manager->Execute()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+    EXPECT_EQ(Rows(Kept.release()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+    Database->ResetManagers();
+    EXPECT_EQ(Rows(Statement.Manager->Execute()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+  }
+}
+
 TEST_F(StatementManagerTest, CreateTableAsTakesTheParametersOfItsQuery) {
   struct TCase {
     const char16_t* SQL;

@@ -51,6 +51,37 @@ TEST_F(ProcCallTest, ATopLevelCallExchangesParametersByPositionAndHandsOverItsCu
   EXPECT_EQ(CursorRows(*Cursor), (Strings{"bolt|3", "nut|5"}));
 }
 
+TEST_F(ProcCallTest, TheReturnedCursorSurvivesTheDatabaseResettingItsManagers) {
+  Run(u"INSERT INTO Orders VALUES ('bolt', 3), ('nut', 5), ('washer', 1)");
+  struct TCase {
+    const char* Name;
+    const char16_t* Query;
+    Strings Rows;
+  } Cases[] = {
+      {"a live result over the table", u"SELECT Item, Qty FROM Orders", {"bolt|3", "nut|5", "washer|1"}},
+      {"a live result through a filter", u"SELECT Item, Qty FROM Orders WHERE Qty > 2", {"bolt|3", "nut|5"}},
+      {"a live result with a computed column", u"SELECT Item, Qty * 2 FROM Orders WHERE Qty < 5",
+       {"bolt|6", "washer|2"}},
+      {"a result table of its own", u"SELECT Item, Qty FROM Orders ORDER BY Qty", {"washer|1", "bolt|3", "nut|5"}},
+  };
+  int32_t Number = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::u16string Name = u"R" + IntegerToStr(++Number);
+    Run(u"CREATE PROCEDURE " + Name + u" () BEGIN DECLARE c CURSOR WITH RETURN FOR s; PREPARE s FROM '" + C.Query +
+        u"'; OPEN c; END");
+    Call(Name);
+    ASSERT_NE(Cursor, nullptr);
+    // What the database does to its prepared managers when its catalog may change; the caller's
+    // cursor is not one of them.
+    Database->ResetManagers();
+    EXPECT_EQ(CursorRows(*Cursor), C.Rows);
+    Cursor.reset();
+    Database->ResetManagers();
+    EXPECT_EQ(Select(u"SELECT COUNT(*) FROM Orders"), Strings{"3"}) << "the database still runs statements";
+  }
+}
+
 TEST_F(ProcCallTest, AFunctionListsItsResultLastAmongItsParameters) {
   Run(u"CREATE FUNCTION Twice (IN x INTEGER) RETURNS INTEGER BEGIN RETURN x * 2; END");
   Run(u"CREATE FUNCTION Nothing (IN x INTEGER) RETURNS INTEGER BEGIN END");

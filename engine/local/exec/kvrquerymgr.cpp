@@ -410,6 +410,8 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
 }
 
 bool TKVRQueryManager::ExecuteForChanges() {
+  // An unprepared query has nothing left to run.
+  if (Tokens() == nullptr) return false;
   TKVRLocalCursor* None = nullptr;
   bool FoundChanges = false;
   Execute(false, u"", false, false, None, FoundChanges, false);
@@ -606,6 +608,13 @@ void TKVRQueryManager::FreeResultCursorReferences() {
     Cursor->SetQueryManager(nullptr);
     delete Cursor;
   }
+}
+
+void TKVRQueryManager::ForgetSources() {
+  FReferencedTableManagers.clear();
+  FLiveSourceRowRead = false;
+  if (auto* ResultManager = dynamic_cast<TKVRQueryResultTableManager*>(FResultTableManager))
+    ResultManager->SetQueryManager(nullptr);
 }
 
 void TKVRQueryManager::SetSourceRow(TKVRCursorRow& Row) {

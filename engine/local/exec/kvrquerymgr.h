@@ -173,6 +173,12 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool LiveResult() override { return FLiveResult; }
   void RegisterResultCursor(TKVRLocalCursor& Cursor) override;
   void UnregisterResultCursor(TKVRLocalCursor& Cursor) override;
+  // Whether a result cursor of this query, which its caller owns, is still open: freeing the query
+  // now would free that cursor too.
+  bool HasResultCursors() const { return !FResultCursorReferences.empty(); }
+  // For an unprepared query whose result cursors outlive its statement's tree: it lets go of the
+  // tables it read, so those cursors read and check their result alone and never run it again.
+  void ForgetSources();
   bool ExecuteForChanges() override;
   void SetSourceRow(TKVRCursorRow& Row) override;
 

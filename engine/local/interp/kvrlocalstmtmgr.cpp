@@ -102,6 +102,7 @@ TKVRLocalStatementManager::~TKVRLocalStatementManager() {
   try {
     FDataManager.reset();
     FQueryManager.reset();
+    FRetiredQueryManagers.clear();
     FStatement.reset();
   } catch (const std::exception& E) {
     LogStatementException(Session(), E, KVRFunctionFreeStatement, {});
@@ -346,9 +347,21 @@ std::exception_ptr TKVRLocalStatementManager::ReleaseValues() {
       E.Reset(Tokens);
     });
   }
-  FQueryManager.reset();
+  RetireQueryManager();
   FDataManager.reset();
   return First;
+}
+
+void TKVRLocalStatementManager::RetireQueryManager() {
+  std::erase_if(FRetiredQueryManagers, [](const std::unique_ptr<TKVRQueryManager>& Manager) {
+    return !Manager->HasResultCursors();
+  });
+  if (FQueryManager && FQueryManager->HasResultCursors()) {
+    // Its tree's values are released: the tables it read may be closed already.
+    FQueryManager->ForgetSources();
+    FRetiredQueryManagers.push_back(std::move(FQueryManager));
+  }
+  FQueryManager.reset();
 }
 
 void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {

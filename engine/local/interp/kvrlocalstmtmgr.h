@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/catalog/kvrcatobject.h"
 #include "engine/local/database/kvrdbmanager.h"
@@ -112,9 +113,13 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // ParamValues emptied, then each token of Clause (nullptr: none) evaluated and its value added.
   void RebuildParamValues(TKVRExprToken* Clause);
   void CreateExecutor();
-  // The executor unprepared and freed, the per-execution values reset and every value attached to
-  // the tree released; every step runs, the first failure is answered.
+  // The executor unprepared and freed (or retired while a result cursor of it is open), the
+  // per-execution values reset and every value attached to the tree released; every step runs, the
+  // first failure is answered.
   std::exception_ptr ReleaseValues();
+  // Frees the query executor, or keeps it among the retired ones while a result cursor of it is open;
+  // retired executors whose cursors are all freed go.
+  void RetireQueryManager();
   // Copies of ParamValues (types and values) into FSavedParams.
   void SaveParamValues();
   // After a Reset: compiled and prepared again, the saved parameter values assigned by position.
@@ -137,6 +142,10 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   std::u16string FResultCursorName = u"Query";
   TKVRStatementKind FKind = skOther;
   std::unique_ptr<TKVRQueryManager> FQueryManager;
+  // Query executors a Reset took off the statement while result cursors of theirs were still open:
+  // those cursors belong to their callers and read through their executor, so it stays until they
+  // are freed (or, when the statement goes first, frees them then).
+  std::vector<std::unique_ptr<TKVRQueryManager>> FRetiredQueryManagers;
   std::unique_ptr<TKVRExecutionManager> FDataManager;
   std::unique_ptr<TKVREvaluatorContext> FContext;
   uint32_t FElapsedTime = 0;

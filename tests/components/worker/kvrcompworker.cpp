@@ -311,13 +311,16 @@ void ShutDownOpen(const std::string& Folder) {
     Script->SetSQLText(u"SCRIPT ()\nBEGIN\n  DECLARE n INTEGER;\n  SET n = 1;\n  SET n = 2;\nEND");
     Script->Prepare();
     if (!Script->SetBreakpoint(4)) throw std::runtime_error("no breakpoint");
-    bool Paused = false;
-    Script->OnDebugNotification = [&](TObject*, int32_t, const Exception*) { Paused = true; };
+    bool Notified = false;
+    Script->OnDebugNotification = [&](TObject*, int32_t, const Exception*) { Notified = true; };
     Script->StartDebugScript();
+    // The breakpoint's notification reaches this thread through the dispatcher; an error's
+    // notification would not leave the script paused.
     const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Paused && std::chrono::steady_clock::now() < Limit)
+    while (!Notified && std::chrono::steady_clock::now() < Limit)
       if (!MainThread().CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!Script->Paused()) throw std::runtime_error("the script did not pause");
+    if (!Notified) throw std::runtime_error("the script did not pause");
+    if (!Script->Paused()) throw std::runtime_error("the script stopped on an error instead of its breakpoint");
     Step("open");
   }
   // The components are gone; the stream outlived its data set.
@@ -329,6 +332,9 @@ void ShutDownOpen(const std::string& Folder) {
 
 int main(int argc, char** argv) {
   using namespace kvr::test;
+  // The dispatcher belongs to the thread that first asks for it: this one, before any engine or
+  // debugger thread can queue to it and take it for their own.
+  kvr::MainThread();
   const std::vector<std::string> Args(argv + 1, argv + argc);
   try {
     if (Args.size() == 2 && Args[0] == "program")
