@@ -161,7 +161,6 @@ class TfwDBObject : public TComponent {
 
  private:
   void CheckStoreSignatures();
-  void ReleaseCachedStatements();
   void MakeComponents(std::u16string_view aSignature);
   void MakeSessionComponents();
   void ApplySessionSettings(std::u16string_view aIPAddress, std::u16string_view aDBName,
