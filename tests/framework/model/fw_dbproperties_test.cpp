@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kvr::test {
@@ -63,6 +64,8 @@ const ReadCase ReadCases[] = {
      u"Type", ""},
     {"ValueKeepsInnerEquals", u"[Properties]\rUserMessage=a=b", u"UserMessage", "a=b"},
 };
+
+void PrintTo(const ReadCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class DBPropertiesRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -163,6 +166,8 @@ const TypingCase TypingCases[] = {
     {"UInt64", Variant::FromUInt64(5), ftUnknown},
     {"Null", Variant::Null(), ftUnknown},
 };
+
+void PrintTo(const TypingCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class DBPropertyTyping : public ::testing::TestWithParam<TypingCase> {};
 
@@ -274,6 +279,8 @@ const DefinitionCase DefinitionCases[] = {
     {"NotACreate", u"PROCEDURE P ()\r\nBEGIN END", "PROCEDURE P ()\r\nBEGIN END"},
     {"Empty", u"", ""},
 };
+
+void PrintTo(const DefinitionCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class ProcedureDefinition : public ::testing::TestWithParam<DefinitionCase> {};
 
