@@ -1,6 +1,7 @@
 #include "framework/data/fwdbhistory.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/local/database/kvrsqlsecrets.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
@@ -183,8 +184,9 @@ void TfwDBObject::StartStatementLogging() {
 
 void TfwDBObject::AddStatementLogEntry(std::u16string_view aStr) {
   if (!FStatementLog || !StatementLogging) return;
-  FStatementLog->push_back(
-      FormatValues(u"<hr><b>%d. </b>%s. %s", FLogCount, aStr, FormatDateTime(u"hh:nn:ss", Clock().Now())));
+  // The log is saved to a file and shown: no password a statement carries goes into it.
+  FStatementLog->push_back(FormatValues(u"<hr><b>%d. </b>%s. %s", FLogCount, MaskStatementPasswords(aStr),
+                                        FormatDateTime(u"hh:nn:ss", Clock().Now())));
   ++FLogCount;
 }
 

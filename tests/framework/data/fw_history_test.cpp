@@ -167,8 +167,12 @@ TEST_F(HistoryTest, StatementLogNumbersEntriesFromOneAfterEachStart) {
   DBObject()->AddStatementLogEntry(u"after stop");
   DBObject()->StartStatementLogging();
   DBObject()->AddStatementLogEntry(u"again");
-  ASSERT_EQ(DBObject()->StatementLog()->size(), 1u);
+  DBObject()->AddStatementLogEntry(u"ALTER USER Bob PASSWORD 'hunter2'");
+  ASSERT_EQ(DBObject()->StatementLog()->size(), 2u);
   EXPECT_EQ(U8(DBObject()->StatementLog()->front()).rfind("<hr><b>1. </b>again. ", 0), 0u);
+  const std::string Masked = U8(DBObject()->StatementLog()->back());
+  EXPECT_EQ(Masked.find("hunter2"), std::string::npos) << Masked;
+  EXPECT_EQ(Masked.rfind("<hr><b>2. </b>ALTER USER Bob PASSWORD ", 0), 0u) << Masked;
   ScriptedDialogs().VerifyAllUsed();
 }
 
