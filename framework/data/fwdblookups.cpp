@@ -8,6 +8,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpregistry.h"
+#include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlformat.h"
@@ -244,6 +245,32 @@ void TfwDBObject::AddLinksBetween(int32_t aStartID, int32_t aEndID, std::u16stri
     DebugTrace(u"AddLinksBetween: \"%s\"", fwErrorText(E));
   }
   Q->CloseUnprepare();
+}
+
+// ---- Filters ----
+
+std::u16string TfwDBObject::WholeDatasetFilterString(TDataSet& aDataset, std::u16string_view aFilterStr) {
+  static const TFieldTypes TextTypes{ftString, ftMemo, ftFixedChar, ftWideString, ftWideMemo};
+  static const TFieldTypes NumberTypes{ftInteger, ftLargeint, ftAutoInc,  ftFloat,    ftCurrency,
+                                       ftBCD,     ftDate,     ftDateTime, ftTimeStamp};
+  const std::u16string Text = DoubleChar(u'\'', aFilterStr);
+  std::u16string Result;
+  for (int32_t I = 0; I < aDataset.FieldCount(); ++I) {
+    const TField* Field = aDataset.Fields(I);
+    const std::u16string& Name = Field->FieldName();
+    if (Name.find(u"FullName") != std::u16string::npos) continue;
+    std::u16string Condition;
+    if (TextTypes.Contains(Field->DataType()))
+      Condition = u" UPPER(\"" + Name + u"\") " + u" LIKE UPPER('%" + Text + u"%') " + u"\r";
+    else if (NumberTypes.Contains(Field->DataType()))
+      Condition = u" CAST(\"" + Name + u"\" AS VARCHAR)" + u" LIKE '%" + Text + u"%' " + u"\r";
+    else
+      continue;
+    if (!Result.empty()) Result += u" OR ";
+    Result += Condition;
+  }
+  DebugTrace(u"TfwDBObject.WholeDatasetFilterString: " + Result);
+  return Result;
 }
 
 // ---- Calendar events ----

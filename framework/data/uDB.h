@@ -24,6 +24,7 @@ class TKVRScript;
 class TKVRStoredProc;
 class TfwQuery;
 class TfwDBSettingsForm;
+class TDataSet;
 
 // True while the program's one database connection is open.
 extern bool DatabaseConnected;
@@ -210,6 +211,9 @@ class TfwDBObject : public TComponent {
   void SetSystemCompanyID(int32_t Value) { FSystemCompanyID = Value; }
   void AddLinksBetween(int32_t aStartID, int32_t aEndID, std::u16string_view aStartTable,
                        std::u16string_view aEndTable);
+  // A condition finding aFilterStr in any text, number or time column of the data set (not FullName
+  // ones), the columns' conditions joined by " OR "; empty when no column qualifies.
+  std::u16string WholeDatasetFilterString(TDataSet& aDataset, std::u16string_view aFilterStr);
   // Reads an iCalendar file with the registered reader and adds its event to the user's diary.
   std::u16string InsertExternalCalendarEventToDatabase(std::u16string_view aFileName, bool aDontConfirm);
 

@@ -168,6 +168,37 @@ TEST_F(LookupsTest, LinksStoreTableNamesAsTypedAndTheLinkingObjectsAreReadOnce) 
   EXPECT_EQ(U8(DBObject()->BOsAcceptingLinksList()), "Staff,Organisations");
 }
 
+TEST_F(LookupsTest, AWholeDatasetFilterFindsTheTextInTextAndNumberColumns) {
+  Run(u"INSERT INTO Staff (FirstName, LastName, FullName, SecurityLevel) VALUES ('Ann', 'O''Brien', 'Zed', 40), "
+      u"('Bob', 'Smith', 'O''Brien', 1), ('Cy', 'Jones', 'Cy Jones', 0)");
+  struct {
+    const char16_t* Columns;
+    const char16_t* Search;
+    const char* Expected;  // nullptr: not checked as text
+    std::vector<std::string> Found;
+  } Cases[] = {
+      {u"FirstName, FullName, Active", u"o'b",
+       " UPPER(\"FirstName\")  LIKE UPPER('%o''b%') \r", {}},
+      {u"LastName, SecurityLevel", u"o'b", nullptr, {"Ann"}},
+      {u"LastName, SecurityLevel", u"4", nullptr, {"Ann"}},
+      {u"FullName, SecurityLevel", u"1", " CAST(\"SecurityLevel\" AS VARCHAR) LIKE '%1%' \r", {"Bob"}},
+      {u"FullName, Active", u"x", "", {}},
+  };
+  for (const auto& Case : Cases) {
+    TfwQuery* Q = ExecQ();
+    Q->RefreshData(u"SELECT " + std::u16string(Case.Columns) + u" FROM Staff");
+    ASSERT_TRUE(Q->Active());
+    const std::u16string Filter = DBObject()->WholeDatasetFilterString(*Q, Case.Search);
+    Q->CloseUnprepare();
+    if (Case.Expected) {
+      EXPECT_EQ(U8(Filter), Case.Expected) << U8(Case.Columns);
+    }
+    if (Filter.empty()) continue;
+    // The condition is one the engine runs.
+    EXPECT_EQ(Rows(u"SELECT FirstName FROM Staff WHERE " + Filter + u" ORDER BY ID"), Case.Found) << U8(Filter);
+  }
+}
+
 TEST_F(LookupsTest, CalendarFilesBecomeDiaryEventsWithAnEscapedLogEntry) {
   RegisterClass(fwCalendarReaderClass,
                 [](TComponent* Owner) { return std::make_unique<TRecordingCalendarReader>(Owner); });
