@@ -97,6 +97,17 @@ TEST_F(LogOnTest, RightPasswordLogsOnAndWritesTheLogOnRow) {
   EXPECT_TRUE(DatabaseConnected);
 }
 
+TEST_F(LogOnTest, ReadingAnUnknownLevelLogsOnFirst) {
+  ExpectModal<TfwDBLogOnForm>([&](TfwDBLogOnForm& F) {
+    Choose(F, u"Bob Brown");
+    Type(F.edtPassword, u"hunter22");
+    Click(F.btnOK);
+  });
+  EXPECT_EQ(DBObject()->SecurityLevel(), 20);
+  EXPECT_EQ(DBObject()->AuthorID(), 8);
+  EXPECT_EQ(DBObject()->AuthorName(), u"Bob Brown");
+}
+
 TEST_F(LogOnTest, WithoutAnEditHistoryTableTheLogOnStillSucceeds) {
   Run(u"DROP TABLE EditHistory");
   ASSERT_TRUE(LogOnAs(u"Bob Brown", u"hunter22"));
