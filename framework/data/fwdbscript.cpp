@@ -132,6 +132,12 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"  CLOSE c;\n"
       u"  RETURN Result;\n"
       u"END",
+      // The people who log on, and the current e-mail address of a person.
+      u"CREATE TABLE People (ID INTEGER GENERATED ALWAYS AS IDENTITY, FullName VARCHAR(120), Password VARCHAR(200), "
+      u"\"Current\" BOOLEAN DEFAULT TRUE, SecurityLevelID INTEGER DEFAULT 0, PRIMARY KEY (ID))",
+      u"ALTER TABLE EmailAddresses ADD COLUMN Email VARCHAR(200), ADD COLUMN \"Current\" BOOLEAN DEFAULT FALSE",
+      // The log-on row of the edit history: who, with which level.
+      u"ALTER TABLE EditHistory ADD COLUMN AuthorID INTEGER, ADD COLUMN StatusID INTEGER, ADD COLUMN ChangeType VARCHAR(38)",
   };
   return Script;
 }

@@ -146,11 +146,9 @@ class TfwDBObject : public TComponent {
 
   int32_t AuthorID() const { return FAuthorID; }
   void SetAuthorID(int32_t Value) { FAuthorID = Value; }
-  int32_t SecurityLevel() const { return FSecurityLevel; }
   void SetSecurityLevel(int32_t Value) { FSecurityLevel = Value; }
   bool SecurityValid() const { return FSecurityValid; }
   void SetSecurityValid(bool Value) { FSecurityValid = Value; }
-  const std::u16string& AuthorEmailAddress() const { return FAuthorEmailAddress; }
   bool UpdateInProgress() const { return FUpdateInProgress; }
 
   // The statement log, when one is installed.
@@ -252,6 +250,42 @@ class TfwDBObject : public TComponent {
   TfwSession* FSess = nullptr;
   TfwDBSettingsForm* DBSettingsForm = nullptr;
   bool FDestroying = false;
+
+  // ---- User log-on and identity (fwdblogon.cpp) ----
+ public:
+  // Shows the log-on form unless a user is logged on; true when a user logged on now. A wrong or
+  // cancelled log-on says so and disconnects.
+  bool LogOn();
+  // The user's level; 0 with a message while not connected; logs on first when it is 0.
+  int32_t SecurityLevel();
+  // The logged-on person's full name and current e-mail address, read once per user (a log-on of
+  // another user reads them again); empty while not connected.
+  std::u16string AuthorName();
+  std::u16string AuthorEmailAddress();
+  // Tells the user when the logged-on person has no Staff row (or nobody is logged on).
+  void VerifyAuthorHasStaffID();
+  // Ends the log-on and closes the database and session, keeping the components.
+  void LogOffButKeepDB();
+  // As LogOffButKeepDB, then forgets the session and database names and the configuration folder.
+  void LogOff();
+
+ private:
+  std::u16string FAuthorName;
+  // Whose name and address are cached (0: none).
+  int32_t FAuthorNameID = 0;
+  int32_t FEmailAddressID = 0;
+
+  // ---- Error handling and the error-log upload (fwdberrors.cpp) ----
+ public:
+  // The application's handler of errors nothing else caught: a lost connection asks to reconnect or
+  // to end the program; anything else is posted to the error log and shown. Never raises.
+  void AppExceptionCatchDisconnected(TObject* Sender, const std::exception& e);
+  // Posts one error-log record when connected, an address is configured and no debugger is
+  // attached; never raises.
+  void LogExceptionToCloud(const std::exception& e);
+  // The answer to the remote time-out already counted in TimeoutErrors: the first nine stay connected
+  // with a timed message, from the tenth the user decides.
+  void SessionRemoteTimeout(TObject* Sender, bool& StayConnected);
 };
 
 // "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.

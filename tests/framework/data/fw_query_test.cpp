@@ -18,6 +18,8 @@ class QueryTest : public FrameworkDBTest {
     FrameworkDBTest::SetUp();
     ConnectLocal();
     ASSERT_TRUE(DBObject()->Connected());
+    // A People of its own in place of the installed one.
+    Run(u"DROP TABLE People");
     Run(u"CREATE TABLE People (ID INTEGER, Name VARCHAR(40))");
     Run(u"INSERT INTO People VALUES (4, 'Ada'), (7, 'Grace \"G\" Hopper'), (9, 'Zoë')");
     DBHooks().SaveToStatementLog = [this](const std::u16string& Text) { Logged.push_back(Text); };
