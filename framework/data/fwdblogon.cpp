@@ -20,48 +20,18 @@ TfwLogOnHooks& LogOnHooks() {
   return Hooks;
 }
 
-namespace {
-
-bool HasTable(TfwDBObject& DBO, std::u16string_view Name) {
-  if (DBO.Sess() == nullptr || DBO.DB() == nullptr) return false;
-  TStringList Tables;
-  try {
-    DBO.Sess()->GetTableNames(DBO.DB()->Database(), Tables);
-  } catch (const std::exception&) {
-    return false;
-  }
-  for (int32_t I = 0; I < Tables.Count(); ++I)
-    if (CompareText(Tables.Strings(I), Name) == 0) return true;
-  return false;
-}
-
-// The log-on row of the edit history; a failure is reported, never raised.
-void LogOnEditHistory(TfwDBObject& DBO, const std::u16string& aChangeType, int32_t aStatusID) {
-  try {
-    TfwQuery Insert(nullptr);
-    Insert.SetSQLText(
-        u" INSERT INTO EditHistory (LinkID, AuthorID, StatusID, LinkTable, ChangeType)  VALUES (:LinkID, :AuthorID, "
-        u":StatusID, :LinkTable, :ChangeType) ");
-    Insert.ParamByName(u"LinkID")->SetAsInteger(DBO.AuthorID());
-    Insert.ParamByName(u"AuthorID")->SetAsInteger(DBO.AuthorID());
-    Insert.ParamByName(u"StatusID")->SetAsInteger(aStatusID);
-    Insert.ParamByName(u"LinkTable")->SetAsString(u"People");
-    Insert.ParamByName(u"ChangeType")->SetAsString(aChangeType);
-    Insert.ExecSQL();
-  } catch (const std::exception& E) {
-    ShowTimedMessage(u"Problem logging changes in EditHistory table");
-    DebugTrace(u"Problem with Log Edit History. \"%s\"", fwErrorText(E));
-  }
-}
-
-}  // namespace
-
 bool TfwDBObject::LogOn() {
   if (FAuthorID > 0) return false;
   bool LoggedOn = false;
   {
-    std::unique_ptr<TfwDBLogOnForm> Form(new TfwDBLogOnForm(nullptr));
-    Form->ShowModal();
+    // Owned by this object for its one modal run.
+    TfwDBLogOnForm* Form = Make<TfwDBLogOnForm>(this);
+    try {
+      Form->ShowModal();
+    } catch (...) {
+      Form->Free();
+      throw;
+    }
     if (Form->PasswordOK) {
       FAuthorID = Form->AuthorID();
       FSecurityValid = true;
@@ -71,6 +41,7 @@ bool TfwDBObject::LogOn() {
       FEmailAddressID = 0;
       LoggedOn = true;
     }
+    Form->Free();
   }
   if (!LoggedOn) {
     ShowMessage(std::u16string(fwLogOnFailed));
@@ -80,7 +51,7 @@ bool TfwDBObject::LogOn() {
   // The build's file version stands in for the executable's version resource.
   std::u16string Version = TfwQraServerEngine::FileVersionString();
   if (Trim(Version).empty()) Version = fwVersionNotAvailable;
-  if (HasTable(*this, u"EditHistory")) LogOnEditHistory(*this, u"Log On " + Version, SecurityLevel());
+  if (TableExists(u"EditHistory")) LogEditHistory(u"People", u"Log On " + Version, SecurityLevel(), FAuthorID);
   return true;
 }
 
@@ -148,7 +119,7 @@ std::u16string TfwDBObject::AuthorEmailAddress() {
 
 void TfwDBObject::VerifyAuthorHasStaffID() {
   std::u16string Report;
-  if (!HasTable(*this, u"Staff")) Report += u"POSSIBLE ERROR: The Staff table does not exist. \r";
+  if (!TableExists(u"Staff")) Report += u"POSSIBLE ERROR: The Staff table does not exist. \r";
   if (FAuthorID > 0) {
     bool Found = false;
     if (Report.empty()) {

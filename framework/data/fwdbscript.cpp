@@ -29,15 +29,12 @@ const std::vector<std::u16string_view>& SystemDBScript() {
       u"ElementName VARCHAR(100), \"Value\" CLOB, StaffID INTEGER DEFAULT 0, DateEdited TIMESTAMP, "
       u"PRIMARY KEY (ID))",
       u"CREATE INDEX BySectionElement ON ConfigurationSettings (SectionName, ElementName, StaffID)",
-      u"CREATE TABLE ApplicationActivities (ID INTEGER GENERATED ALWAYS AS IDENTITY, ActivityType INTEGER, "
-      u"Name VARCHAR(200), LinkTable VARCHAR(60), LinkID INTEGER, StaffID INTEGER, ActivityCount INTEGER DEFAULT 1, "
-      u"DateCreated TIMESTAMP, PRIMARY KEY (ID))",
+      // Activity counters: one row per user, table, name and kind.
+      u"CREATE TABLE ApplicationActivities (ID INTEGER GENERATED ALWAYS AS IDENTITY, AuthorID INTEGER, "
+      u"LinkTable VARCHAR(60), Name VARCHAR(200), ApplicationActivitiesTypeID INTEGER, RecordID INTEGER, "
+      u"IconIndex INTEGER, EditCount INTEGER DEFAULT 0, DateEdited TIMESTAMP, PRIMARY KEY (ID))",
       u"CREATE TABLE UIDGenerator (UID INTEGER, NextMaxUID INTEGER)",
       u"INSERT INTO UIDGenerator (UID, NextMaxUID) VALUES (100000000, 199999999)",
-      // Activity counters: one row per user, table, name and kind.
-      u"ALTER TABLE ApplicationActivities ADD COLUMN AuthorID INTEGER, ADD COLUMN ApplicationActivitiesTypeID INTEGER, "
-      u"ADD COLUMN RecordID INTEGER, ADD COLUMN IconIndex INTEGER, ADD COLUMN EditCount INTEGER DEFAULT 0, "
-      u"ADD COLUMN DateEdited TIMESTAMP",
   };
   return Script;
 }
@@ -56,10 +53,10 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"PRIMARY KEY (ID))",
       u"CREATE TABLE HelpItems (ID INTEGER GENERATED ALWAYS AS IDENTITY, ParentID INTEGER DEFAULT 0, "
       u"Name VARCHAR(100), LogicalOrder INTEGER DEFAULT 0, Content CLOB, PRIMARY KEY (ID))",
-      u"CREATE TABLE EditHistory (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
-      u"EditType VARCHAR(20), StaffID INTEGER, Details CLOB, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
-      u"CREATE TABLE ChangeLog (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
-      u"StaffID INTEGER, PriorVersion CLOB, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
+      u"CREATE TABLE EditHistory (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkID INTEGER, AuthorID INTEGER, "
+      u"StatusID INTEGER, LinkTable VARCHAR(60), ChangeType VARCHAR(38), DateCreated TIMESTAMP, PRIMARY KEY (ID))",
+      u"CREATE TABLE ChangeLog (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkID INTEGER, LinkTable VARCHAR(60), "
+      u"ObjectProperties CLOB, AuthorID INTEGER, PRIMARY KEY (ID))",
       u"CREATE TABLE Types (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), LinkTable VARCHAR(60), "
       u"LinkField VARCHAR(60), PRIMARY KEY (ID))",
       u"CREATE TABLE Status (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), LogicalOrder INTEGER, "
@@ -75,27 +72,22 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE Organisations (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(120), "
       u"SystemCompany BOOLEAN DEFAULT FALSE, CountryID INTEGER, PRIMARY KEY (ID))",
       u"CREATE TABLE EmailAddresses (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
-      u"EmailAddress VARCHAR(200), Description VARCHAR(100), PRIMARY KEY (ID))",
+      u"Email VARCHAR(200), \"Current\" BOOLEAN DEFAULT FALSE, Description VARCHAR(100), PRIMARY KEY (ID))",
       u"CREATE TABLE Phones (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"PhoneNumber VARCHAR(40), Description VARCHAR(100), PRIMARY KEY (ID))",
       u"CREATE TABLE Addresses (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"Address VARCHAR(400), CountryID INTEGER, PRIMARY KEY (ID))",
       u"CREATE TABLE Comments (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
-      u"StaffID INTEGER, Comment CLOB, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
+      u"StaffID INTEGER, Comment CLOB, \"Current\" BOOLEAN DEFAULT TRUE, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
       u"CREATE TABLE Links (ID INTEGER GENERATED ALWAYS AS IDENTITY, StartTable VARCHAR(60), StartID INTEGER, "
-      u"EndTable VARCHAR(60), EndID INTEGER, PRIMARY KEY (ID))",
+      u"EndTable VARCHAR(60), EndID INTEGER, AuthorID INTEGER, PRIMARY KEY (ID))",
       u"CREATE TABLE Countries (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(100), Code VARCHAR(3), "
       u"PRIMARY KEY (ID))",
       u"CREATE TABLE FileNotes (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"FileName VARCHAR(400), Description VARCHAR(200), StaffID INTEGER, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
       u"CREATE TABLE CIS (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"Name VARCHAR(100), Content CLOB, PRIMARY KEY (ID))",
-      // Edit history and change-log rows, comments' current flag, link authors and diary events.
-      u"ALTER TABLE EditHistory ADD COLUMN AuthorID INTEGER, ADD COLUMN StatusID INTEGER, "
-      u"ADD COLUMN ChangeType VARCHAR(38)",
-      u"ALTER TABLE ChangeLog ADD COLUMN ObjectProperties CLOB, ADD COLUMN AuthorID INTEGER",
-      u"ALTER TABLE Comments ADD COLUMN \"Current\" BOOLEAN DEFAULT TRUE",
-      u"ALTER TABLE Links ADD COLUMN AuthorID INTEGER",
+      // Diary events.
       u"CREATE TABLE Events (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, DateStart TIMESTAMP, "
       u"DateEnd TIMESTAMP, Memo CLOB, PRIMARY KEY (ID))",
       // The next unique identity of the installation's generator.
@@ -132,12 +124,9 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"  CLOSE c;\n"
       u"  RETURN Result;\n"
       u"END",
-      // The people who log on, and the current e-mail address of a person.
+      // The people who log on.
       u"CREATE TABLE People (ID INTEGER GENERATED ALWAYS AS IDENTITY, FullName VARCHAR(120), Password VARCHAR(200), "
       u"\"Current\" BOOLEAN DEFAULT TRUE, SecurityLevelID INTEGER DEFAULT 0, PRIMARY KEY (ID))",
-      u"ALTER TABLE EmailAddresses ADD COLUMN Email VARCHAR(200), ADD COLUMN \"Current\" BOOLEAN DEFAULT FALSE",
-      // The log-on row of the edit history: who, with which level.
-      u"ALTER TABLE EditHistory ADD COLUMN AuthorID INTEGER, ADD COLUMN StatusID INTEGER, ADD COLUMN ChangeType VARCHAR(38)",
   };
   return Script;
 }
