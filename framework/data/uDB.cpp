@@ -17,6 +17,7 @@
 #include "platform/settings/setregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uiapplication.h"
