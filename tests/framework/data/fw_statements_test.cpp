@@ -87,6 +87,13 @@ TEST_F(StatementsTest, AFailingScriptShowsItsErrorWithThePasswordMasked) {
   EXPECT_FALSE(DBObject()->Script()->Prepared());
 }
 
+TEST_F(StatementsTest, StatementsConvertedToAScriptRunAsOne) {
+  const std::u16string Converted = DBObject()->ConvertSQLToScript(u"UPDATE T SET A = 3; ; UPDATE T SET Name = 'x''s'");
+  EXPECT_EQ(U8(Converted).rfind("SCRIPT ()", 0), 0u) << U8(Converted);
+  EXPECT_EQ(U8(DBObject()->ExecScript(Converted)), "Script executed ok");
+  EXPECT_EQ(Count(u"A = 3 AND Name = 'x''s'"), 3);
+}
+
 TEST_F(StatementsTest, ExecSQLSendsOnlyALeadingCapitalScriptToTheScriptRunner) {
   const std::u16string Script = u"SCRIPT\nBEGIN\n  EXECUTE IMMEDIATE 'UPDATE T SET A = 9';\nEND";
   EXPECT_EQ(U8(ExecSQL(Script)), "Script executed ok");
@@ -337,6 +344,29 @@ TEST_F(ProceduresTest, NoToTheQuestionOrACancelledWindowRunsNothing) {
   EXPECT_FALSE(DBObject()->StoredProc()->Prepared());
   EXPECT_THROW(DBObject()->ExecuteProcByName(u"NoSuchProc", u"", false, u""), std::exception);
   ScriptedDialogs().VerifyAllUsed();
+}
+
+TEST_F(ProceduresTest, AFailingRunIsReportedWithItsErrorUnformatted) {
+  Run(u"CREATE PROCEDURE Broken ()\n"
+      u"BEGIN\n"
+      u"  EXECUTE IMMEDIATE 'UPDATE \"100%s\" SET A = 1';\n"
+      u"END");
+  std::u16string Engine;
+  TKVRStoredProc* Proc = DBObject()->StoredProc();
+  Proc->SetStoredProcName(u"Broken");
+  try {
+    Proc->ExecProc();
+  } catch (const std::exception& E) {
+    Engine = fwErrorText(E);
+  }
+  Proc->Close();
+  Proc->UnPrepare();
+  ASSERT_NE(U8(Engine).find("100%s"), std::string::npos) << U8(Engine);
+  ScriptedDialogs().Expect(dkMessage, u"An Error Occured with the Procedure \"Broken\" \r" + Engine);
+  EXPECT_EQ(U8(DBObject()->ExecuteProcByName(u"Broken", u"", false, u"")), "");
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_FALSE(DBObject()->StoredProc()->Prepared());
 }
 
 TEST_F(ProceduresTest, ReturnedRowsOpenTheResultWindowTwoThirdsOfTheScreenHigh) {
