@@ -34,6 +34,10 @@ const std::vector<std::u16string_view>& SystemDBScript() {
       u"DateCreated TIMESTAMP, PRIMARY KEY (ID))",
       u"CREATE TABLE UIDGenerator (UID INTEGER, NextMaxUID INTEGER)",
       u"INSERT INTO UIDGenerator (UID, NextMaxUID) VALUES (100000000, 199999999)",
+      // Activity counters: one row per user, table, name and kind.
+      u"ALTER TABLE ApplicationActivities ADD COLUMN AuthorID INTEGER, ADD COLUMN ApplicationActivitiesTypeID INTEGER, "
+      u"ADD COLUMN RecordID INTEGER, ADD COLUMN IconIndex INTEGER, ADD COLUMN EditCount INTEGER DEFAULT 0, "
+      u"ADD COLUMN DateEdited TIMESTAMP",
   };
   return Script;
 }
@@ -86,6 +90,14 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"FileName VARCHAR(400), Description VARCHAR(200), StaffID INTEGER, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
       u"CREATE TABLE CIS (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"Name VARCHAR(100), Content CLOB, PRIMARY KEY (ID))",
+      // Edit history and change-log rows, comments' current flag, link authors and diary events.
+      u"ALTER TABLE EditHistory ADD COLUMN AuthorID INTEGER, ADD COLUMN StatusID INTEGER, "
+      u"ADD COLUMN ChangeType VARCHAR(38)",
+      u"ALTER TABLE ChangeLog ADD COLUMN ObjectProperties CLOB, ADD COLUMN AuthorID INTEGER",
+      u"ALTER TABLE Comments ADD COLUMN \"Current\" BOOLEAN DEFAULT TRUE",
+      u"ALTER TABLE Links ADD COLUMN AuthorID INTEGER",
+      u"CREATE TABLE Events (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, DateStart TIMESTAMP, "
+      u"DateEnd TIMESTAMP, Memo CLOB, PRIMARY KEY (ID))",
       // The next unique identity of the installation's generator.
       u"CREATE FUNCTION UID () RETURNS INTEGER\n"
       u"BEGIN\n"

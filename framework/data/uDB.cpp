@@ -104,17 +104,6 @@ TfwDBObject::~TfwDBObject() {
   if (FLocalQ) FLocalQ->CloseUnprepare();
 }
 
-void TfwDBObject::ReleaseCachedStatements() {
-  // A cached statement over the configuration's tables would outlive the configuration database when
-  // the session closes: the caches go first.
-  if (FSess == nullptr || !FSess->Connected()) return;
-  try {
-    FSess->FreeCachedSQLStmts(u"");
-    FSess->FreeCachedFuncProcs(u"");
-  } catch (const std::exception&) {
-  }
-}
-
 int32_t TfwDBObject::CharacterSet() {
   if (FCharacterSetInt < 0) FCharacterSetInt = 0;
   return FCharacterSetInt;
@@ -177,9 +166,7 @@ void TfwDBObject::MakeSessionComponents() {
     StayConnected = false;
     if (DBHooks().SessionRemoteTimeout) DBHooks().SessionRemoteTimeout(Sender, StayConnected);
   };
-  // No statement cache: closing a session whose cache holds a statement that read the configuration's
-  // tables from another database frees that statement's cursors twice in the engine.
-  FSess->SetSQLStmtCacheSize(0);
+  FSess->SetSQLStmtCacheSize(250);
   FSess->SetFuncProcCacheSize(250);
   TimeoutErrors = 0;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -221,9 +222,75 @@ class TfwDBObject : public TComponent {
   bool StatementLogging = false;
   int32_t TimeoutErrors = 0;
 
+  // ---- Edit history, activities, statement log (fwdbhistory.cpp) and catalog lookups (fwdblookups.cpp) ----
+ public:
+  // One EditHistory row; nothing for aLinkID <= 0 or an empty table. A change type past 38 characters
+  // keeps its first 37 and its last. A failure is told in a timed message, never raised.
+  void LogEditHistory(std::u16string_view aLinkTable, std::u16string_view aChangeType, int32_t aStatusID,
+                      int32_t aLinkID);
+  // Adds aActivityCount to the user's counter of (table, name, kind), making it when missing; only while
+  // LogApplicationActivities is set. ".fr3" is left out of the name. Failures leave the counter as it was.
+  void LogActivity(TAppActivitiesType aActivityType, std::u16string_view aName, std::u16string_view aTableName,
+                   int32_t aRecordID, int32_t aActivityCount);
+  // Deletes the current user's counters of one record.
+  void ClearActivityLog(std::u16string_view aLinkTable, int32_t aID);
+  // Asks, then keeps aTextToSave as a ChangeLog row with its edit-history row; raises a failed insert.
+  void SavePriorVersionToChangeLog(std::u16string_view aTextToSave, std::u16string_view aLinkTable, int32_t aLinkID);
+  // The statement log: started empty and numbered from 1; entries only while it runs.
+  void StartStatementLogging();
+  void StopStatementLogging();
+  void AddStatementLogEntry(std::u16string_view aStr);
+  // Saves the log through the save dialog and offers to clear it; a cancelled save does neither.
+  void SaveStatementLogToFile();
+  // The log's entries, nullptr while there is none.
+  const std::vector<std::u16string>* StatementLog() const { return FStatementLog.get(); }
+  int32_t LogCount() const { return FLogCount; }
+
+  // Whether a table or view of that name exists (ignoring case); false while not connected.
+  bool TableExists(std::u16string_view aTableName, bool aRefreshList = false);
+  // The tables and views, sorted, loaded when empty; RefreshTablesList reloads them.
+  const std::vector<std::u16string>& TablesList();
+  void RefreshTablesList();
+  std::u16string TableNames();
+  // The table's columns, each in double quotes, joined by ", "; read once per object.
+  std::u16string TableFieldNamesList(std::u16string_view aTableName);
+  // Whether the table has a column of exactly that name (case included).
+  bool FieldExists(std::u16string_view aTableName, std::u16string_view aFieldName);
+  bool RecordExists(std::u16string_view aTableName, int32_t aID);
+  // The identity of the Types (Status) row of that name, ignoring case; 0 and a timed message when none.
+  int32_t FindTypeIDByName(std::u16string_view aName);
+  int32_t FindStatusIDByName(std::u16string_view aName);
+  int32_t CommentsCountForTable(std::u16string_view aTableName);
+  // The business objects accepting links as comma text, read once.
+  std::u16string BOsAcceptingLinksList();
+  void SetBOsAcceptingLinksList(std::u16string_view Value);
+  int32_t MinOrgID();
+  const std::u16string& SystemCompanyName() const { return FSystemCompanyName; }
+  // Only while no name is set: keeps it and finds or inserts its Organisations row.
+  void SetSystemCompanyName(std::u16string_view Value);
+  int32_t SystemCompanyID() const { return FSystemCompanyID; }
+  void SetSystemCompanyID(int32_t Value) { FSystemCompanyID = Value; }
+  void AddLinksBetween(int32_t aStartID, int32_t aEndID, std::u16string_view aStartTable,
+                       std::u16string_view aEndTable);
+  // A condition finding aFilterStr in any text, number or time column of the data set (not FullName
+  // ones), the columns' conditions joined by " OR "; empty when no column qualifies.
+  std::u16string WholeDatasetFilterString(TDataSet& aDataset, std::u16string_view aFilterStr);
+  // Reads an iCalendar file with the registered reader and adds its event to the user's diary.
+  std::u16string InsertExternalCalendarEventToDatabase(std::u16string_view aFileName, bool aDontConfirm);
+
+ private:
+  std::unique_ptr<std::vector<std::u16string>> FStatementLog;
+  int32_t FLogCount = 1;
+  std::vector<std::u16string> FTablesList;
+  std::vector<std::pair<std::u16string, std::u16string>> FTablesFieldsList;
+  bool FTablesFieldsRead = false;
+  std::u16string FBOsAcceptingLinksList;
+  bool TestedForLinks = false;
+  std::u16string FSystemCompanyName;
+  int32_t FSystemCompanyID = 0;
+
  private:
   void CheckStoreSignatures();
-  void ReleaseCachedStatements();
   void MakeComponents(std::u16string_view aSignature);
   void MakeSessionComponents();
   void ApplySessionSettings(std::u16string_view aIPAddress, std::u16string_view aDBName,

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <vector>
 
+#include "db_fixtures.h"
+#include "engine/values/kvrcursor.h"
+#include "engine/values/kvrstmtmgr.h"
 #include "local_fixtures.h"
 #include "tests/base/kvr_test_process.h"
 
@@ -301,6 +304,64 @@ TEST_F(SessionTest, DestroyingALoggedInSessionLogsOutAndReleasesTheUser) {
   TKVRUser* Admin = Reader->Config()->AdminUser();
   EXPECT_TRUE(Reader->LockManager()->LockObject(Admin, ltExclusive, 0));
   Reader->LockManager()->UnlockObject(Admin, ltExclusive);
+}
+
+// Statements of database D left idle in D's statement cache: one reads the configuration's own
+// tables, one a table of D. The session closes with them cached, or frees the cached statements of
+// every database first, after D was closed by its user so that only the cached statements still
+// hold it open.
+TEST_F(SessionTest, CachedStatementsOverTheConfigurationTablesGoWithTheSession) {
+  const struct {
+    const char* Name;
+    bool FreeCachedFirst;
+  } Cases[] = {{"closed with the cache", false}, {"cache freed first", true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Path = Folder.Path() + "/" + Case.Name;
+    fs::create_directories(Path);
+    TKVRLocalSessionManager Session(Engine, false, true);
+    Session.Settings().SetConfigPath(Utf8ToUtf16(Path + "/"));
+    Session.Open(u"host:1", u"S", u"");
+    Session.Login(u"Administrator", KVRDefaultAdminPassword);
+    Session.SetStatementCacheSize(250);
+    TKVRLocalDatabaseManager* Database = OpenSharedDatabase(Session, u"D", u"D");
+    Database->ExecuteStatement(u"CREATE TABLE T (A INTEGER)");
+    Database->ExecuteStatement(u"INSERT INTO T VALUES (1)");
+    ASSERT_NE(Database->CachedStatementManagers(), nullptr);
+    const int32_t CachedBefore = Database->CachedStatementManagers()->Count();
+    const struct {
+      const char16_t* SQL;
+      int32_t Rows;
+    } Statements[] = {{u"SELECT Name FROM Configuration.Databases WHERE Name = 'D'", 1},
+                      {u"SELECT A FROM T WHERE A = 1", 1}};
+    for (const auto& Statement : Statements) {
+      TKVRStatementManager* Prepared = Database->PrepareStatement(Statement.SQL);
+      std::unique_ptr<TKVRCursor> Result(Prepared->Execute());
+      ASSERT_NE(Result, nullptr);
+      EXPECT_EQ(Result->RowCount(), Statement.Rows);
+      Result.reset();
+      Database->FreeStatementManager(Prepared);
+    }
+    EXPECT_EQ(Database->CachedStatementManagers()->Count(), CachedBefore + 2);
+    if (Case.FreeCachedFirst) {
+      Database->Close(false);
+      EXPECT_TRUE(Database->Opened());
+      Session.FreeCachedStatementManagers(u"");
+      // The last uses went with the statements: D closed after the cache was emptied.
+      EXPECT_FALSE(Database->Opened());
+      EXPECT_EQ(Database->CachedStatementManagers(), nullptr);
+      Database->Open(ltShared);
+      TKVRStatementManager* Again = Database->PrepareStatement(Statements[0].SQL);
+      std::unique_ptr<TKVRCursor> Result(Again->Execute());
+      ASSERT_NE(Result, nullptr);
+      EXPECT_EQ(Result->RowCount(), 1);
+      Result.reset();
+      Database->FreeStatementManager(Again);
+      EXPECT_EQ(Database->CachedStatementManagers()->Count(), 1);
+    }
+    Session.Close();
+    EXPECT_FALSE(Session.Opened());
+  }
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   // ---- Caches of prepared managers (made at the first prepare after an open, when the session's size
   // is above 0 and the database is no system database) ----
   // With FreeManagers idle managers are freed and those in use freed by their owner when given back;
-  // without it the caches are dropped and Close frees every manager through the handle tables.
+  // when the freed managers held the database's last uses, it closes once the cache is empty. Without
+  // it the caches are dropped and Close frees every manager through the handle tables.
   void ClearCachedStatementManagers(bool FreeManagers);
   void ClearCachedProcedureManagers(bool FreeManagers);
   // Statements first.
@@ -823,6 +824,10 @@ class TKVRLocalDatabaseManager : public TKVRDatabaseManager, public TKVRTableDat
   void WithExclusiveFiles(F Work);
   // Everything the last Close releases; the first failure is raised after all steps have run.
   void CloseCompletely();
+  // Runs Work with one more use of the open database, given back afterwards, so that the database
+  // does not close in the middle of Work when Work frees what held its last uses.
+  template <class F>
+  void HoldingOneUse(F Work);
   // The default schema as name binding sees it; nullptr for a catalog without schemas.
   TKVRCatalogSchema* DefaultSchema() const;
   // Runs Work as one of the transaction operations: a failure is logged under FunctionCode.

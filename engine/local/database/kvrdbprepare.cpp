@@ -58,17 +58,45 @@ TKVRPrivilegedConfigObject* TKVRLocalDatabaseManager::EvaluatorDatabaseObject() 
 
 // ---- Caches ----
 
+template <class F>
+void TKVRLocalDatabaseManager::HoldingOneUse(F Work) {
+  // Closing runs its own steps to the end: a use taken inside it would never be given back.
+  if (!Opened() || FClosing) return Work();
+  ++FUseCount;
+  try {
+    Work();
+  } catch (...) {
+    try {
+      Close(false);
+    } catch (...) {
+      // The failure of Work is the one the caller hears of.
+    }
+    throw;
+  }
+  Close(false);
+}
+
 void TKVRLocalDatabaseManager::ClearCachedStatementManagers(bool FreeManagers) {
   if (!FCachedStatementManagers) return;
-  FCachedStatementManagers->Clear(FreeManagers);
+  if (FreeManagers) {
+    // A freed statement's table references may hold this database's last uses; it must not close,
+    // and drop the cache, while the cache is still freeing.
+    HoldingOneUse([&] { FCachedStatementManagers->Clear(true); });
+    return;
+  }
+  FCachedStatementManagers->Clear(false);
   // A dropped cache is made again, at the session's size of that moment, after the next open.
-  if (!FreeManagers) FCachedStatementManagers.reset();
+  FCachedStatementManagers.reset();
 }
 
 void TKVRLocalDatabaseManager::ClearCachedProcedureManagers(bool FreeManagers) {
   if (!FCachedProcedureManagers) return;
-  FCachedProcedureManagers->Clear(FreeManagers);
-  if (!FreeManagers) FCachedProcedureManagers.reset();
+  if (FreeManagers) {
+    HoldingOneUse([&] { FCachedProcedureManagers->Clear(true); });
+    return;
+  }
+  FCachedProcedureManagers->Clear(false);
+  FCachedProcedureManagers.reset();
 }
 
 namespace {

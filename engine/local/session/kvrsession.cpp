@@ -207,6 +207,9 @@ void TKVRLocalSessionManager::OpenConfiguration() {
 void TKVRLocalSessionManager::CloseConfiguration() {
   // Every file is let go even when one of them fails; the first failure is reported.
   std::exception_ptr First;
+  // Prepared work of every database goes before any database closes: a statement of one may hold
+  // cursors and uses of another, the configuration database included, which goes first.
+  Protect(First, [&] { ResetDatabaseManagers(); });
   Protect(First, [&] { DropConfigDatabase(); });
   Protect(First, [&] { FreeStoreManagers(); });
   Protect(First, [&] { FreeDatabaseManagers(); });

@@ -556,8 +556,12 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   void Uninitialize();
   // Binds the configuration's events to the hooks above.
   void BindConfigHooks();
-  // Resets, force-closes and frees every database manager of the session; every manager is closed
-  // even when one fails, and the first failure is raised.
+  // Resets the prepared managers and view cursors of every database of the session, so that none
+  // still reads through another database (the configuration's, above all) when that one closes.
+  // Every database is reset even when one fails; the first failure is raised.
+  void ResetDatabaseManagers();
+  // Force-closes and frees every database manager of the session; every manager is closed even when
+  // one fails, and the first failure is raised.
   void FreeDatabaseManagers();
   // Makes the manager of a store: a local store manager over the engine's file manager for stores.
   // The mixed session serves remote stores through managers of its own.

@@ -150,16 +150,28 @@ void TKVRLocalSessionManager::DropConfigDatabase() {
   if (First) std::rethrow_exception(First);
 }
 
-void TKVRLocalSessionManager::FreeDatabaseManagers() {
+namespace {
+std::vector<TKVRLocalDatabaseManager*> LocalDatabaseManagers(TKVRHandleObjects& Table) {
   std::vector<TKVRLocalDatabaseManager*> Managers;
   int32_t Handle = 0;
   TKVRHandleObject* Object = nullptr;
-  while (DatabaseManagers().NextObject(Handle, Object))
+  while (Table.NextObject(Handle, Object))
     if (auto* Manager = dynamic_cast<TKVRLocalDatabaseManager*>(Object)) Managers.push_back(Manager);
-  // Prepared work goes before any database closes, since it may read through another database.
+  return Managers;
+}
+}  // namespace
+
+void TKVRLocalSessionManager::ResetDatabaseManagers() {
+  const std::vector<TKVRLocalDatabaseManager*> Managers = LocalDatabaseManagers(DatabaseManagers());
   std::exception_ptr First;
   for (TKVRLocalDatabaseManager* Manager : Managers) Protect(First, [&] { Manager->ResetManagers(); });
   for (TKVRLocalDatabaseManager* Manager : Managers) Protect(First, [&] { Manager->ResetViewCursors(); });
+  if (First) std::rethrow_exception(First);
+}
+
+void TKVRLocalSessionManager::FreeDatabaseManagers() {
+  const std::vector<TKVRLocalDatabaseManager*> Managers = LocalDatabaseManagers(DatabaseManagers());
+  std::exception_ptr First;
   for (TKVRLocalDatabaseManager* Manager : Managers) Protect(First, [&] { Manager->Close(true); });
   for (TKVRLocalDatabaseManager* Manager : Managers) Manager->Database().SetManagerHandle(0);
   DatabaseManagers().FreeObjects();
