@@ -6,6 +6,7 @@
 
 #include "engine/components/kvrcompengine.h"
 #include "engine/components/kvrcompsession.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpcomponent.h"
 
 #include <cstdint>
@@ -24,7 +25,9 @@ class TKVRScript;
 class TKVRStoredProc;
 class TfwQuery;
 class TfwDBSettingsForm;
+class TKVRQuery;
 class TDataSet;
+class TCustomForm;
 
 // True while the program's one database connection is open.
 extern bool DatabaseConnected;
@@ -58,6 +61,10 @@ struct TfwDBHooks {
   // The statement services: run a statement or script and answer the result text for the user.
   std::function<std::u16string(const std::u16string& aSQL)> ExecData;
   std::function<std::u16string(const std::u16string& aSQL)> ExecScript;
+  // The procedure parameter window: asks for the values of aProc's parameters; false when cancelled.
+  // Without it a procedure runs with the values its parameters hold.
+  std::function<bool(TKVRStoredProc& aProc, const std::u16string& aTitle, const std::u16string& aUserMessage)>
+      ExecuteProcedureForm;
   // The resource of that name's SQL; empty when none.
   std::function<std::u16string(const std::u16string& aName)> ResourceSQL;
   // What Disconnect frees that later parts make on first use (resources cache, reports list, tester,
@@ -153,6 +160,60 @@ class TfwDBObject : public TComponent {
 
   // The statement log, when one is installed.
   void SaveToStatementLog(const std::u16string& aText);
+
+  // ---- Statement execution services (fwdbstatements.cpp) ----
+  // Each answers a result text for the user and raises nothing the engine raises, unless said.
+  // "SQL Executed OK" (", %d rows affected." after it for a count above 0), or the engine's error
+  // after "\"ExecData\" SQL execution raised an error: "; empty while exiting or for an empty text.
+  std::u16string ExecData(std::u16string_view aSQLString);
+  template <class A0, class... A>
+  std::u16string ExecData(std::u16string_view aSQLString, const A0& Arg0, const A&... Args) {
+    return ExecData(FormatValues(aSQLString, Arg0, Args...));
+  }
+  // Runs an engine script on Script (raising its "not yet connected" error): "Script executed ok", or
+  // a message box with the error and "Script generated error: " and the error.
+  std::u16string ExecScript(std::u16string_view aSQLString);
+  template <class A0, class... A>
+  std::u16string ExecScript(std::u16string_view aSQLString, const A0& Arg0, const A&... Args) {
+    return ExecScript(FormatValues(aSQLString, Arg0, Args...));
+  }
+  // Statements separated by ";" as one engine script text.
+  std::u16string ConvertSQLToScript(std::u16string_view aSQLStatement);
+  // A text beginning "SCRIPT" as one script, a text without "!" as one statement, else each statement
+  // between "!" separators in order, a failing one not stopping the rest; one result line each.
+  std::u16string ExecuteMultipartSQLStatementOrScript(std::u16string_view aSQLStatementOrScript);
+  // Prepares (runs nothing) each statement between "!" separators on LocalQ after asking, numbering
+  // them from 0; empty when the user says No.
+  std::u16string TestPrepareMultipartSQLStatement(std::u16string_view Value);
+  // Runs the stored procedure after the optional confirmation and the parameter window, answers its
+  // Result and UserMessage parameters and shows its rows in the result window. A name that cannot be
+  // prepared raises.
+  std::u16string ExecuteProcByName(std::u16string_view aStoredProcName, std::u16string_view aTitle,
+                                   bool aConfirmFirst, std::u16string_view aUserMessage);
+  // The stored procedure's open rows in the result window (made on first use, two thirds of the screen
+  // high and half as wide), shown without waiting; a message when there are none.
+  void ShowProcDataGrid(std::u16string_view aTitle);
+  // The result window while it exists.
+  TCustomForm* ProcGrid() const { return FProcGrid; }
+  // Fills the parameters of aQuery (from the second, the identity, unless aIncludeID) that are neither
+  // output nor set from the fields of the same name of aDataset's current row; Name and Title get
+  // " - copy". What the engine raises reaches the caller.
+  void SetQueryParams(TKVRQuery& aQuery, TDataSet& aDataset, bool aIncludeID);
+  // The next identity of the database's generator; the last one given (the smallest UID less 1); the
+  // greatest identity of the table at or below the generator's range (0 for none). These raise.
+  int32_t UID();
+  int32_t CurrentUID();
+  int32_t MaxID(std::u16string_view aTableName);
+
+ private:
+  void ProcGridCloseQuery(TObject* Sender, bool& CanClose);
+  // Forgets the result window when it is freed.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void CloseUnprepareStoredProc();
+  TCustomForm* FProcGrid = nullptr;
+
+ public:
+  // ---- end of the statement execution services ----
 
   bool LogApplicationActivities = false;
   bool TestingUnderway = false;
