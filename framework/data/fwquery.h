@@ -61,6 +61,23 @@ class TfwQuery : public TKVRQuery {
   std::vector<std::u16string> LatestParamsNames;
   std::vector<std::u16string> LatestParamsValues;
 
+  // ---- Search-prompt tokens (fwtokens.cpp), test runs and plans (fwdbtests.cpp) ----
+  // The statement with its tokens replaced, the prompt lists set as ReplaceSearchPromptTokens says.
+  std::u16string ReplaceParams(const std::u16string& aSQL);
+  // aSQL tied to the record aID: "%d" and "%0:d" receive the ID, then "[BO <aTableName>]" (any case),
+  // or every "[BO " token without a table name, becomes the ID. An ID of 0 or below changes nothing.
+  static std::u16string ReplaceBOText(std::u16string_view aSQL, int32_t aID, std::u16string_view aTableName);
+  // Test-runs aSQL with the test values: only a query is opened (true when it opened); any other
+  // statement is prepared only (false); a text that is no statement kind and holds no SELECT is not run
+  // (true, with a warning). Outcomes go to timed messages and the message log; nothing is raised.
+  bool TestSQL(const std::u16string& aSQL, bool aShowSQL);
+  // TestSQL without showing the SQL, with a message-log entry naming aScriptType and aName, linked to the
+  // record aSendingID of aTableName when that table has a business object. A blank statement is true.
+  bool TestFrameworkSQL(int32_t aSendingID, std::u16string_view aName, std::u16string_view aTableName,
+                        std::u16string_view aScriptType, const std::u16string& aSQL);
+  // Opens aSQL with the test values and the engine's plan request and answers the plan text.
+  std::u16string ShowPlan(const std::u16string& aSQL);
+
  private:
   // Calls Each on every row from the first with the controls off, then restores them and the row.
   template <class F>

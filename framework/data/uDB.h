@@ -347,6 +347,12 @@ class TfwDBObject : public TComponent {
   // The answer to the remote time-out already counted in TimeoutErrors: the first nine stay connected
   // with a timed message, from the tenth the user decides.
   void SessionRemoteTimeout(TObject* Sender, bool& StayConnected);
+
+  // ---- Search-prompt test values (fwtokens.cpp) ----
+ public:
+  // The statement with a fixed test value for every search-prompt token and format placeholder
+  // ("[BOOL" and unknown openers stay), so that it can be prepared and opened without a user.
+  std::u16string ReplaceParamsInSQLStr(std::u16string_view aSQLStr);
 };
 
 // "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.
