@@ -68,6 +68,20 @@ void TfwDBObject::LogEditHistory(std::u16string_view aLinkTable, std::u16string_
   }
 }
 
+void TfwDBObject::LogEditHistoryMaxID(std::u16string_view aLinkTable, std::u16string_view aChangeType,
+                                      int32_t aStatusID) {
+  int32_t LinkID = 0;
+  // Finding the identity belongs to the logging: its failure is told as a failed row, not raised.
+  try {
+    LinkID = MaxID(aLinkTable);
+  } catch (const std::exception& E) {
+    ShowTimedMessage(u"Problem logging changes in EditHistory table");
+    DebugTrace(u"Problem with Log Edit History. \"%s\"", fwErrorText(E));
+    return;
+  }
+  LogEditHistory(aLinkTable, aChangeType, aStatusID, LinkID);
+}
+
 // ---- Activities ----
 
 void TfwDBObject::LogActivity(TAppActivitiesType aActivityType, std::u16string_view aName,

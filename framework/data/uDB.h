@@ -6,6 +6,7 @@
 
 #include "engine/components/kvrcompengine.h"
 #include "engine/components/kvrcompsession.h"
+#include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpcomponent.h"
 
@@ -353,6 +354,25 @@ class TfwDBObject : public TComponent {
   // The statement with a fixed test value for every search-prompt token and format placeholder
   // ("[BOOL" and unknown openers stay), so that it can be prepared and opened without a user.
   std::u16string ReplaceParamsInSQLStr(std::u16string_view aSQLStr);
+
+  // ---- Extras: query-builder SQL, picture download, the string store (fwdbextras.cpp) ----
+ public:
+  // An EditHistory row linked to the table's greatest ordinary identity (MaxID); nothing for an empty
+  // table. As LogEditHistory, a failure is told in a timed message, never raised.
+  void LogEditHistoryMaxID(std::u16string_view aLinkTable, std::u16string_view aChangeType, int32_t aStatusID);
+  // The SELECT built in the query-builder dialog over the connected database; "" with the timed message
+  // "Nothing added" when the user cancelled or built nothing.
+  std::u16string GetSQLScript();
+  // Not available: tells the user so and fetches and writes nothing.
+  void DownloadImageFromURLAndSaveToImages(std::u16string_view aURL, int32_t aLinkID, std::u16string_view aLinkTable);
+  // The resource texts a program keeps by name (sorted, names ignoring case); empty unless it adds some.
+  TfwStringStore& StringStore();
+  // Asks for the names alone, names with their texts or nothing, and saves the chosen page as
+  // "ResourcesStringStore <time>.html" in the program's folder, raising a failure to write it.
+  void SaveStringStoreContents();
+
+ private:
+  std::unique_ptr<TfwStringStore> FStringStore;
 };
 
 // "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.
