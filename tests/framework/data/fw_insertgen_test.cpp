@@ -153,5 +153,22 @@ TEST_F(InsertGenTest, TemplateOfATableWithoutColumnsSaysSo) {
   ScriptedDialogs().VerifyAllUsed();
 }
 
+TEST_F(InsertGenTest, UniqueColumnsAreLeftOutWithAWarningNamingTheFirst) {
+  Run(u"CREATE TABLE Uq (ID INTEGER, Code VARCHAR(10), Ref VARCHAR(10), Name VARCHAR(10), "
+      u"CONSTRAINT UniqueCode UNIQUE (Code), CONSTRAINT UniqueRef UNIQUE (Ref))");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Table being duplicated contains a \"UNIQUE\" value constraint. \rThe Column \"Code\" must "
+                           u"have a unique value.\rAs the system cannot guess a value that is unique, this column will "
+                           u"be left blank.\rPlease add a value to \"Code\" once it is created.");
+  EXPECT_EQ(U8(DBObject()->GenerateInsertSQLFromTableName(u"Uq", true)),
+            " INSERT INTO \"Uq\" (ID, Name) VALUES (:ID, :Name) ");
+  ScriptedDialogs().VerifyAllUsed();
+  // A table name carrying SQL is looked up as a name: no such table, no columns.
+  ScriptedDialogs().Expect(dkMessage, u"Failed to find fields in the table: \"Uq' OR TableName <> '\", cannot create "
+                                      u"Insert SQL");
+  EXPECT_EQ(DBObject()->GenerateInsertSQLFromTableName(u"Uq' OR TableName <> '", true), u"");
+  ScriptedDialogs().VerifyAllUsed();
+}
+
 }  // namespace
 }  // namespace kvr::test
