@@ -313,6 +313,26 @@ class TfwDBObject : public TComponent {
   TfwDBSettingsForm* DBSettingsForm = nullptr;
   bool FDestroying = false;
 
+  // ---- CSV transfer (fwcsvtransfer.cpp) and INSERT generators (fwinsertgen.cpp) ----
+ public:
+  // Import or export the table as delimited text in the file of the engine store, with a header line
+  // or the listed columns; the result text begins "Import Table started " / "Export Table started ",
+  // carries ExecData's result (the engine's error on failure) and ends "Process Complete". Never raise.
+  std::u16string ImportToTableFromCSV(std::u16string_view aTableFileName, std::u16string_view aFileName,
+                                      std::u16string_view aStoreName, std::u16string_view aCommaFieldList,
+                                      std::u16string_view aDateFormat, bool aUseHeaders);
+  std::u16string ExportToTableToCSV(std::u16string_view aTableFileName, std::u16string_view aFileName,
+                                    std::u16string_view aStoreName, std::u16string_view aCommaFieldList,
+                                    std::u16string_view aDateFormat, bool aUseHeaders);
+  // An INSERT with one parameter per column named as the column, leaving generated, computed,
+  // DateCreated, OID, FMID, unique and (unless aIncludeID) ID columns to their defaults; empty, with a
+  // message, for a table without such columns. Engine errors reach the caller.
+  std::u16string GenerateInsertSQLFromTableName(std::u16string_view aTableName, bool aIncludeID);
+  // A script of one INSERT per row (filtered by aFilterStr when not empty), each ending "!", no line
+  // longer than 8192 characters; with aSubstituteUID the ID column is "UID()". Errors reach the caller.
+  std::u16string GenerateInsertRowSQLFromTableName(std::u16string_view aTableName, std::u16string_view aFilterStr,
+                                                   bool aSubstituteUID);
+
   // ---- User log-on and identity (fwdblogon.cpp) ----
  public:
   // Shows the log-on form unless a user is logged on; true when a user logged on now. A wrong or
