@@ -69,7 +69,6 @@ constexpr TPlaceholder ExactPlaceholders[] = {
     {u"%4:f", u"6.1"},
 };
 
-bool Contains(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
 
 // The fixed-width date openers: aWidth characters from every aOpener.
 std::u16string ReplaceFixed(std::u16string_view aText, std::u16string_view aOpener, size_t aWidth,
@@ -107,8 +106,8 @@ std::u16string ReplaceSQLTokens(std::u16string_view aText, std::u16string_view a
 std::u16string TfwDBObject::ReplaceParamsInSQLStr(std::u16string_view aSQLStr) {
   std::u16string S(aSQLStr);
   const double Today = std::floor(Clock().Now());
-  if (Contains(S, u"[MinDate")) S = ReplaceFixed(S, u"[Min", 9, SQLDateText(Today - 365));
-  if (Contains(S, u"[MaxDate")) S = ReplaceFixed(S, u"[Max", 9, SQLDateText(Today));
+  if (S.find(u"[MinDate") != std::u16string::npos) S = ReplaceFixed(S, u"[Min", 9, SQLDateText(Today - 365));
+  if (S.find(u"[MaxDate") != std::u16string::npos) S = ReplaceFixed(S, u"[Max", 9, SQLDateText(Today));
   S = ReplaceSQLTokens(S, u"[STR", u"2001-01-01");
   S = ReplaceSQLTokens(S, u"[NUM", u"1");
   S = ReplaceAllStr(S, u"[CurrentUser]", u" 1 ", false);
@@ -122,7 +121,7 @@ std::u16string TfwDBObject::ReplaceParamsInSQLStr(std::u16string_view aSQLStr) {
 
 std::u16string ReplaceSearchPromptTokens(const std::u16string& aSQL, std::vector<std::u16string>& aNames,
                                          std::vector<std::u16string>& aValues) {
-  if (!Contains(aSQL, u"[") || !Contains(aSQL, u"]")) return aSQL;
+  if (aSQL.find(u'[') == std::u16string::npos || aSQL.find(u']') == std::u16string::npos) return aSQL;
   if (DBObject()->TestingUnderway) {
     aNames.clear();
     aValues.clear();
