@@ -15,6 +15,7 @@
 #include "framework/data/fwsysini.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uiapplication.h"
@@ -103,6 +104,25 @@ class FrameworkDBTest : public TGuiTest {
   }
   // Runs SQL on the connected data database.
   static void Run(std::u16string_view SQL) { DBObject()->DB()->Execute(SQL); }
+  // The rows of a query on the shared query, each as its fields joined by "|"; "<not opened>" alone
+  // when it did not open.
+  static std::vector<std::string> Rows(std::u16string_view SQL) {
+    TfwQuery* Q = ExecQ();
+    Q->RefreshData(SQL);
+    std::vector<std::string> Result;
+    if (!Q->Active()) return {"<not opened>"};
+    for (Q->First(); !Q->Eof(); Q->Next()) {
+      std::string Line;
+      for (int32_t I = 0; I < Q->FieldCount(); ++I) Line += (I ? "|" : "") + U8(Q->Fields(I)->AsString());
+      Result.push_back(Line);
+    }
+    Q->CloseUnprepare();
+    return Result;
+  }
+  // The newest timed message, empty while there is none.
+  static std::string LastTimedMessage() {
+    return TimedMessageForm() ? U8(TimedMessageForm()->HistoryList->MostRecent()) : std::string();
+  }
 
   TScratchFolder Folder;
 

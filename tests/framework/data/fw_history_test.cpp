@@ -27,23 +27,6 @@ class HistoryTest : public FrameworkDBTest {
     LogHooks() = TfwLogHooks();
     FrameworkDBTest::TearDown();
   }
-  // The rows of a query, each as its fields joined by "|".
-  static std::vector<std::string> Rows(std::u16string_view SQL) {
-    TfwQuery* Q = ExecQ();
-    Q->RefreshData(SQL);
-    std::vector<std::string> Result;
-    if (!Q->Active()) return {"<not opened>"};
-    for (Q->First(); !Q->Eof(); Q->Next()) {
-      std::string Line;
-      for (int32_t I = 0; I < Q->FieldCount(); ++I) Line += (I ? "|" : "") + U8(Q->Fields(I)->AsString());
-      Result.push_back(Line);
-    }
-    Q->CloseUnprepare();
-    return Result;
-  }
-  static std::string LastTimedMessage() {
-    return TimedMessageForm() ? U8(TimedMessageForm()->HistoryList->MostRecent()) : std::string();
-  }
 };
 
 TEST_F(HistoryTest, EditHistoryRowsKeepLongChangeTypesHeadAndTailAndSkipMissingLinks) {

@@ -52,22 +52,6 @@ class LookupsTest : public FrameworkDBTest {
     TRecordingCalendarReader::Read.clear();
     FrameworkDBTest::TearDown();
   }
-  static std::vector<std::string> Rows(std::u16string_view SQL) {
-    TfwQuery* Q = ExecQ();
-    Q->RefreshData(SQL);
-    std::vector<std::string> Result;
-    if (!Q->Active()) return {"<not opened>"};
-    for (Q->First(); !Q->Eof(); Q->Next()) {
-      std::string Line;
-      for (int32_t I = 0; I < Q->FieldCount(); ++I) Line += (I ? "|" : "") + U8(Q->Fields(I)->AsString());
-      Result.push_back(Line);
-    }
-    Q->CloseUnprepare();
-    return Result;
-  }
-  static std::string LastTimedMessage() {
-    return TimedMessageForm() ? U8(TimedMessageForm()->HistoryList->MostRecent()) : std::string();
-  }
   std::u16string WriteFile(const std::string& Name, const std::string& Text) {
     const std::string Path = Folder.Path() + "/" + Name;
     std::ofstream(Path) << Text;
