@@ -126,36 +126,34 @@ bool TfwDBObject::RecordExists(std::u16string_view aTableName, int32_t aID) {
   return Result;
 }
 
-int32_t TfwDBObject::FindTypeIDByName(std::u16string_view aName) {
+namespace {
+
+// The ID of the row of aTable (Types or Status) named aName ignoring case; 0, with the timed message
+// asking for the row, when there is none or the lookup fails.
+int32_t FindIDByName(TfwQuery* aQuery, std::u16string_view aTable, std::u16string_view aKind,
+                     std::u16string_view aName) {
   int32_t Result = 0;
-  if (FLocalQ) {
+  if (aQuery) {
     try {
-      Result = LookupID(*FLocalQ, u" SELECT ID FROM Types WHERE UPPER(Name) = UPPER(:Name) ", aName);
+      Result = LookupID(*aQuery, u" SELECT ID FROM " + std::u16string(aTable) + u" WHERE UPPER(Name) = UPPER(:Name) ",
+                        aName);
     } catch (const std::exception& E) {
-      DebugTrace(u"FindTypeIDByName: \"%s\"", fwErrorText(E));
+      DebugTrace(u"Find" + std::u16string(aKind) + u"IDByName: \"%s\"", fwErrorText(E));
     }
   }
   if (Result == 0)
-    ShowTimedMessageFmt(u"Request for TypeID with the Name \"%s\" failed to give a result this \"Type record\" "
-                        u"should be added to the database.",
+    ShowTimedMessageFmt(u"Request for " + std::u16string(aKind) + u"ID with the Name \"%s\" failed to give a result this \"" +
+                            std::u16string(aKind) + u" record\" should be added to the database.",
                         aName);
   return Result;
 }
 
+}  // namespace
+
+int32_t TfwDBObject::FindTypeIDByName(std::u16string_view aName) { return FindIDByName(FLocalQ, u"Types", u"Type", aName); }
+
 int32_t TfwDBObject::FindStatusIDByName(std::u16string_view aName) {
-  int32_t Result = 0;
-  if (FLocalQ) {
-    try {
-      Result = LookupID(*FLocalQ, u" SELECT ID FROM Status WHERE UPPER(Name) = UPPER(:Name) ", aName);
-    } catch (const std::exception& E) {
-      DebugTrace(u"FindStatusIDByName: \"%s\"", fwErrorText(E));
-    }
-  }
-  if (Result == 0)
-    ShowTimedMessageFmt(u"Request for StatusID with the Name \"%s\" failed to give a result this \"Status record\" "
-                        u"should be added to the database.",
-                        aName);
-  return Result;
+  return FindIDByName(FLocalQ, u"Status", u"Status", aName);
 }
 
 int32_t TfwDBObject::CommentsCountForTable(std::u16string_view aTableName) {
