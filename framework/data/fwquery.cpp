@@ -11,6 +11,7 @@
 #include "platform/os/osfile.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uiapplication.h"
 
@@ -69,7 +70,8 @@ void TfwQuery::RefreshData(std::u16string_view aSQL) {
   }
   SetSQLText(ReplaceParamsSQLStr);
   std::u16string Logged = u"<b>TfwQuery</b><br>";
-  for (char16_t C : ReplaceParamsSQLStr)
+  // The log is shown as HTML: the statement's own "<" or "&" must not become markup.
+  for (char16_t C : HtmlEscape(ReplaceParamsSQLStr))
     if (C == u'\r')
       Logged += u"<br>";
     else

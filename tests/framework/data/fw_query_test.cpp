@@ -33,6 +33,12 @@ TEST_F(QueryTest, EmptyStatementsAndCancelledPromptsOpenAndLogNothing) {
   ASSERT_TRUE(Q->DataPresent());
   ASSERT_EQ(Logged.size(), 1u);
   EXPECT_EQ(U8(Logged[0]), "<b>TfwQuery</b><br>SELECT * FROM People<br>");
+  // The log is HTML: the statement's own markup characters arrive as text, line breaks as breaks.
+  Q->RefreshData(u"SELECT * FROM People\rWHERE ID < 5 AND Name <> '<b>&'");
+  ASSERT_EQ(Logged.size(), 2u);
+  EXPECT_EQ(U8(Logged[1]),
+            "<b>TfwQuery</b><br>SELECT * FROM People<br>WHERE ID &lt; 5 AND Name &lt;&gt; '&lt;b&gt;&amp;'<br>");
+  Logged.pop_back();
   Q->RefreshData(u"");
   EXPECT_FALSE(Q->Active());
   // A prompt the user cancelled gives an empty statement: neither opened nor logged nor posted.
