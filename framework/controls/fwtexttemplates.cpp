@@ -2,6 +2,7 @@
 
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsysini.h"
+#include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 
@@ -365,6 +366,11 @@ int32_t ReadMemoFontSize(int32_t aDefault) {
 void WriteMemoFontSize(int32_t aSize) {
   if (!DatabaseConnected) return;
   SysIni()->WriteInteger(MemoFontSection, MemoFontIdent, aSize, true);
+}
+
+int32_t InitialMemoFontSize() {
+  TfwSystemSettingsObject& Settings = SystemSettingsObject();
+  return DatabaseConnected ? ReadMemoFontSize(Settings.GUIFontSize) : Settings.GUILargeFontSize;
 }
 
 int32_t PickMemoFontSize(int32_t aCurrent) {

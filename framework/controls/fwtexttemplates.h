@@ -88,6 +88,9 @@ class TfwSynAutoComplete : public TCompletionList {
 // current user. While the program is not connected the read answers aDefault and the write does nothing.
 int32_t ReadMemoFontSize(int32_t aDefault);
 void WriteMemoFontSize(int32_t aSize);
+// The size a new code editor or memo starts at: GUILargeFontSize while not connected, else the user's
+// MemoFontSize with GUIFontSize as default.
+int32_t InitialMemoFontSize();
 // "Pick Font Size": asks for a size from 6 to 100, starting at aCurrent; stores the answer as
 // MemoFontSize (when connected) and returns it.
 int32_t PickMemoFontSize(int32_t aCurrent);
