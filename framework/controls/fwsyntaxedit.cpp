@@ -333,7 +333,7 @@ void TfwBaseSyntaxEdit::PickFontSizeClick(TObject*) { Font().SetSize(PickMemoFon
 
 void TfwBaseSyntaxEdit::TemplateItemClick(TObject* Sender) {
   auto* Item = dynamic_cast<TMenuItem*>(Sender);
-  if (Item == nullptr || TemplatesList == nullptr) return;
+  if (Item == nullptr || TemplatesList == nullptr || ReadOnly()) return;
   const auto Index = static_cast<int32_t>(Item->Tag());
   if (Index < 0 || Index >= TemplatesList->Count()) return;
   const TfwTemplateInsertion Insertion = PrepareTemplate(TemplatesList->Items(Index));
@@ -345,7 +345,7 @@ void TfwBaseSyntaxEdit::TemplateItemClick(TObject* Sender) {
 }
 
 void TfwBaseSyntaxEdit::SplitTagsClick(TObject*) {
-  if (!GlobalDialogs()->SimpleCheck(std::u16string(SSplitTagsQuestion))) return;
+  if (ReadOnly() || !GlobalDialogs()->SimpleCheck(std::u16string(SSplitTagsQuestion))) return;
   const std::u16string Old = Text();
   const std::u16string New = ReplaceAllStr(Old, u"><", u">\n<", false);
   if (New == Old) return;

@@ -111,6 +111,7 @@ class TfwBaseSyntaxEdit : public TCodeEdit {
   void PickFontSizeClick(TObject* Sender);
   // Sender is an item of the templates menu: its template goes in before the selection (or at the
   // caret), and the caret goes where the template's "?" stood, behind the insertion when it has none.
+  // A read-only editor takes nothing; nor does it split tags.
   void TemplateItemClick(TObject* Sender);
   // After a yes to the question, a line break goes between every "><".
   void SplitTagsClick(TObject* Sender);

@@ -365,6 +365,9 @@ TEST_F(SyntaxEditTest, ReadOnlyEditorIsSearchedButNeverChanged) {
   Key('R', {ssCtrl}, Ed);
   EXPECT_EQ(U8(Ed->Text()), "a x b");
   EXPECT_EQ(Selection(Ed), std::make_pair(2, 1));
+  Ed->SetSelection(0, 0);
+  Ed->TemplatesList->TemplateMenuItem()->Items(2)->Click();
+  EXPECT_EQ(U8(Ed->Text()), "a x b") << "no template goes in";
 }
 
 TEST_F(SyntaxEditTest, CtrlSSavesCtrlShiftSDoesNot) {
