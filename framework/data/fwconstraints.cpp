@@ -395,22 +395,21 @@ void TfwConstraintCollection::ReuseLastData(TDataSet& DataSet) {
 }
 
 void TfwConstraintCollection::AddReadOnlyField(std::u16string_view aFieldName) {
-  const bool First = ReadOnlyFieldNames.empty();
-  ReadOnlyFieldNames.emplace_back(aFieldName);
-  if (!First) return;
-  Register(ctAfterOpen, [this](TDataSet& DataSet) {
-    for (const std::u16string& Name : ReadOnlyFieldNames)
-      if (TField* Field = DataSet.FindField(Name)) Field->SetReadOnly(true);
-  });
+  AddAfterOpenFieldRule(ReadOnlyFieldNames, aFieldName, [](TField& Field) { Field.SetReadOnly(true); });
 }
 
 void TfwConstraintCollection::AddHiddenField(std::u16string_view aFieldName) {
-  const bool First = HiddenFieldNames.empty();
-  HiddenFieldNames.emplace_back(aFieldName);
+  AddAfterOpenFieldRule(HiddenFieldNames, aFieldName, [](TField& Field) { Field.SetVisible(false); });
+}
+
+void TfwConstraintCollection::AddAfterOpenFieldRule(std::vector<std::u16string>& aList, std::u16string_view aFieldName,
+                                                    void (*aApply)(TField&)) {
+  const bool First = aList.empty();
+  aList.emplace_back(aFieldName);
   if (!First) return;
-  Register(ctAfterOpen, [this](TDataSet& DataSet) {
-    for (const std::u16string& Name : HiddenFieldNames)
-      if (TField* Field = DataSet.FindField(Name)) Field->SetVisible(false);
+  Register(ctAfterOpen, [&aList, aApply](TDataSet& DataSet) {
+    for (const std::u16string& Name : aList)
+      if (TField* Field = DataSet.FindField(Name)) aApply(*Field);
   });
 }
 

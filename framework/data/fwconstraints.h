@@ -164,6 +164,9 @@ class TfwConstraintCollection : public TCollection {
  private:
   // Appends one entry of aType running aExecute.
   void Register(TfwConstraintType aType, TNotifyConstraintEvent aExecute);
+  // Adds aFieldName to aList; with the first name, an after-open entry applying aApply to every listed field.
+  void AddAfterOpenFieldRule(std::vector<std::u16string>& aList, std::u16string_view aFieldName,
+                             void (*aApply)(TField&));
   // The collection's own query, made on first use.
   TfwQuery& LocalQ();
 

@@ -176,6 +176,31 @@ TEST_F(ConstraintsTest, CurrentFollowsIntoEveryListedChildTable) {
             (std::vector<std::string>{"1|False", "2|False", "3|True"}));
 }
 
+TEST_F(ConstraintsTest, AFailedChildUpdateIsToldAndThePostStands) {
+  Run(u"CREATE TABLE Parents (ID INTEGER, Complete BOOLEAN, Note VARCHAR(10), PRIMARY KEY (ID)) DESCRIPTION "
+      u"'[Properties]\rSyncCompleteTables=Gone Kids\rSyncCompleteFields=Parent ID'");
+  Run(u"INSERT INTO Parents VALUES (1, FALSE, NULL)");
+  std::vector<std::string> Logged;
+  DBHooks().AddToMessageLog = [&](const std::u16string& Text, const std::u16string&) { Logged.push_back(U8(Text)); };
+  TfwLiveQuery& Q = Live(u"Parents");
+  Q.SetID(1);
+  Q.Edit();
+  Q.FieldByName(u"Note")->SetAsString(u"posted");
+  const std::u16string SQL = u"UPDATE \"Gone Kids\" SET \"Complete\" = FALSE WHERE \"Parent ID\" = 1";
+  std::u16string Error;
+  try {
+    Run(SQL);
+  } catch (const std::exception& E) {
+    Error = fwErrorText(E);
+  }
+  ASSERT_FALSE(Error.empty());
+  const std::u16string Told = u"\"Sync Complete\" could not update the database.\r" + SQL + u"\rFULL ERROR: \r" + Error;
+  ScriptedDialogs().Expect(dkMessage, Told);
+  Q.Post();
+  EXPECT_EQ(Logged, std::vector<std::string>{U8(Told)});
+  EXPECT_EQ(Rows(u"SELECT Note FROM Parents"), std::vector<std::string>{"posted"});
+}
+
 TEST_F(ConstraintsTest, SyncListsOfDifferentLengthsAreRefused) {
   Run(u"CREATE TABLE Parents (ID INTEGER, \"Current\" BOOLEAN, PRIMARY KEY (ID)) DESCRIPTION "
       u"'[Properties]\rSyncCurrentTables=KidsA,KidsB\rSyncCurrentFields=ParentID'");
@@ -213,6 +238,30 @@ TEST_F(ConstraintsTest, TwoReusedColumnsShareOneEntryAndNeedARowBefore) {
   Q.Insert();
   EXPECT_EQ(U8(Q.FieldByName(u"Place")->AsString()), "Mzuzu");
   EXPECT_EQ(Q.FieldByName(u"Visits")->AsInteger(), 4);
+  Q.Cancel();
+}
+
+TEST_F(ConstraintsTest, ColumnPropertiesGuardAndStampFields) {
+  Run(u"CREATE TABLE Wages (ID INTEGER DEFAULT UID(), Rate INTEGER DESCRIPTION '[Properties]\rSecurityLevelEdit=70', "
+      u"Grade INTEGER DESCRIPTION '[Properties]\rSecurityLevelEdit=60', "
+      u"ClerkID INTEGER DESCRIPTION '[Properties]\rCurrentUser=1', Memo VARCHAR(20), PRIMARY KEY (ID))");
+  Run(u"INSERT INTO Wages (ID, Rate, Grade) VALUES (1, 5, 2)");
+  TfwLiveQuery& Q = Live(u"Wages");
+  EXPECT_EQ(Q.Constraints().ReadOnlyFieldNames, std::vector<std::u16string>{u"Rate"}) << "level 60 reaches 60 only";
+  EXPECT_EQ(Q.Constraints().AuthorFieldsList, std::vector<std::u16string>{u"ClerkID"});
+  Q.Constraints().AddHiddenField(u"Memo");
+  Q.Constraints().AddHiddenField(u"Grade");
+  Q.SetID(1);
+  struct {
+    const char16_t* Field;
+    bool ReadOnly, Visible;
+  } Cases[] = {{u"Rate", true, true}, {u"Grade", false, false}, {u"Memo", false, false}, {u"ClerkID", false, true}};
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(Q.FieldByName(Case.Field)->ReadOnly(), Case.ReadOnly) << U8(Case.Field);
+    EXPECT_EQ(Q.FieldByName(Case.Field)->Visible(), Case.Visible) << U8(Case.Field);
+  }
+  Q.Insert();
+  EXPECT_EQ(Q.FieldByName(u"ClerkID")->AsInteger(), 3);
   Q.Cancel();
 }
 

@@ -459,6 +459,14 @@ TEST_F(LiveQueryTest, TestDataFillsTheRequiredColumnsOrNothing) {
   const auto Memo = Rows(u"SELECT Memo FROM Visits");
   ASSERT_EQ(Memo.size(), 1u);
   EXPECT_GT(Memo[0].size(), 40u) << "a paragraph, not a word";
+
+  TfwLiveQuery& Jobs = Live(u"Jobs");
+  Jobs.SetID(7);
+  Jobs.Insert();
+  const int32_t NewID = Jobs.FieldByName(u"ID")->AsInteger();
+  ASSERT_TRUE(Jobs.AddTestData());
+  EXPECT_EQ(Rows(u"SELECT Title, Amount, AuthorID, Complete FROM Jobs WHERE ID = " + IntToStr(NewID)),
+            std::vector<std::string>{"Test Data|1.23|3|False"});
 }
 
 TEST_F(LiveQueryTest, IssueRecordsAndReportsGoToTheirOwners) {
