@@ -273,7 +273,7 @@ TEST_F(BOListTest, ExtensionOfANonMasterSaysSo) {
 
 TEST_F(BOListTest, ChildOfAParentAboveTheUserHasNoParent) {
   ConnectFarmers(50);
-  Run(u"UPDATE BusinessObjects SET SecurityLevel = 60 WHERE Name = 'Farmers'");
+  Run(u"UPDATE BusinessObjects SET SecurityLevel = 60 WHERE Name IN ('Farmers', 'FarmerExtras', 'FarmerBank')");
   BusObjList().CreateBOsFromDB();
   auto* Crops = dynamic_cast<TfwChildBO*>(BusObjByName(u"Crops"));
   ASSERT_NE(Crops, nullptr);
