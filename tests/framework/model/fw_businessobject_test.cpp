@@ -470,5 +470,20 @@ TEST_F(BusinessObjectTest, RecordCommandsAreTheQueryClasssOwn) {
   EXPECT_TRUE(BO(u"Crops").RecordCommands().empty());
 }
 
+TEST_F(BusinessObjectTest, AGivenQueryTakesTheTablesPlace) {
+  ConnectFarmers(50);
+  TfwBusinessObject* Staff = BusObjList().CreateBO(u"Staff");
+  ASSERT_NE(Staff, nullptr);
+  auto* Given = new TfwLiveQuery(nullptr, u"Organisations");
+  Staff->SetDataset(Given);
+  EXPECT_EQ(Staff->Dataset(), Given);
+  EXPECT_EQ(Given->Owner(), Staff);
+  EXPECT_EQ(U8(Staff->TableName()), "Organisations");
+  EXPECT_EQ(Given->StateForm(), Staff->HolderForm());
+  auto* Window = dynamic_cast<TTestEditWindow*>(Staff->HolderForm());
+  ASSERT_NE(Window, nullptr);
+  EXPECT_EQ(Window->LayoutDataset, Given);
+}
+
 }  // namespace
 }  // namespace kvr::test
