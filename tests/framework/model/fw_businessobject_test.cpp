@@ -221,6 +221,16 @@ TEST_F(BusinessObjectTest, TheSetUpLoadTouchesNoRecentList) {
   EXPECT_TRUE(Payroll.DataSetupComplete());
 }
 
+TEST_F(BusinessObjectTest, AnEmptyLoadOfMinusOneEntersNoList) {
+  TfwMasterBO& Farmers = BuildFarmers();
+  ScriptedDialogs().Expect(dkMessage, u"No record selected, insert new record?").Result = mrNo;
+  Farmers.SetID(-1);
+  EXPECT_EQ(Farmers.RecentList()->Count(), 0);
+  EXPECT_EQ(BusObjList().RecentlyOpenedRecordsList().ActionCount(), 0);
+  EXPECT_NE(LastTimedMessage(), "No record to display, this item must have been deleted ... ");
+  EXPECT_FALSE(Farmers.Visible());
+}
+
 TEST_F(BusinessObjectTest, LoadingARecordShowsItAndEntersBothLists) {
   TfwMasterBO& Farmers = BuildFarmers();
   Farmers.SetID(farmers::Bram);
@@ -271,6 +281,8 @@ TEST_F(BusinessObjectTest, LoadingNeedsTheObjectAndOpenLevels) {
     Farmers.SetID(farmers::Cara);
     EXPECT_EQ(Farmers.ID(), C.Refused ? farmers::Bram : farmers::Cara);
     EXPECT_EQ(Farmers.PriorID, C.Refused ? Prior : farmers::Bram);
+    // A refused load reads no extension row either.
+    EXPECT_EQ(BO(u"FarmerExtras").DataPresent(), C.Refused) << "Bram's row stays; Cara has none";
     ScriptedDialogs().VerifyAllUsed();
     FreeBusObjList();
   }
