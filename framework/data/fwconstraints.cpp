@@ -125,6 +125,7 @@ void TfwConstraintCollection::Register(TfwConstraintType aType, TNotifyConstrain
 
 void TfwConstraintCollection::RunConstraints(TfwConstraintType aType, TDataSet& aDataSet) {
   if (aType == ctBeforeDelete) FPendingDelete.reset();
+  if (aType == ctBeforePost) FPostedRow.reset();
   try {
     // An entry may register more (a subclass's rule): those wait for the next event.
     const int32_t Last = Count();
@@ -134,7 +135,19 @@ void TfwConstraintCollection::RunConstraints(TfwConstraintType aType, TDataSet& 
     }
   } catch (...) {
     FPendingDelete.reset();
+    FPostedRow.reset();
     throw;
+  }
+  if (aType == ctBeforePost) {
+    auto Flag = [&](std::u16string_view Name) {
+      TField* Field = aDataSet.FindField(Name);
+      return Field != nullptr && Field->AsBoolean();
+    };
+    TField* Status = aDataSet.FindField(u"StatusID");
+    FPostedRow = TPostedRow{RuleRowID(aDataSet), Status != nullptr ? Status->AsInteger() : 0, Flag(u"Complete"),
+                            Flag(u"Current")};
+  } else if (aType == ctAfterPost) {
+    FPostedRow.reset();
   }
 }
 
@@ -150,7 +163,10 @@ void TfwConstraintCollection::EditHistoryBase(TDataSet& aDataSet, std::u16string
 void TfwConstraintCollection::AddEditHistory(bool aWithStatus) {
   (void)aWithStatus;
   FEditHistoryAdded = true;
-  Register(ctAfterPost, [this](TDataSet& DataSet) { EditHistoryBase(DataSet, u"Edt"); });
+  Register(ctAfterPost, [this](TDataSet& DataSet) {
+    if (!FPostedRow) return EditHistoryBase(DataSet, u"Edt");
+    if (FPostedRow->ID > 0) DBObject()->LogEditHistory(TableName, u"Edt", FPostedRow->StatusID, FPostedRow->ID);
+  });
   // The row of a delete is written once the delete went through (DeleteDone); a refusal by level
   // writes "Del-BLOCKED" from the level check itself.
   Register(ctBeforeDelete, [this](TDataSet& DataSet) {
@@ -379,22 +395,21 @@ void TfwConstraintCollection::ReuseLastData(TDataSet& DataSet) {
 }
 
 void TfwConstraintCollection::AddReadOnlyField(std::u16string_view aFieldName) {
-  const bool First = ReadOnlyFieldNames.empty();
-  ReadOnlyFieldNames.emplace_back(aFieldName);
-  if (!First) return;
-  Register(ctAfterOpen, [this](TDataSet& DataSet) {
-    for (const std::u16string& Name : ReadOnlyFieldNames)
-      if (TField* Field = DataSet.FindField(Name)) Field->SetReadOnly(true);
-  });
+  AddAfterOpenFieldRule(ReadOnlyFieldNames, aFieldName, [](TField& Field) { Field.SetReadOnly(true); });
 }
 
 void TfwConstraintCollection::AddHiddenField(std::u16string_view aFieldName) {
-  const bool First = HiddenFieldNames.empty();
-  HiddenFieldNames.emplace_back(aFieldName);
+  AddAfterOpenFieldRule(HiddenFieldNames, aFieldName, [](TField& Field) { Field.SetVisible(false); });
+}
+
+void TfwConstraintCollection::AddAfterOpenFieldRule(std::vector<std::u16string>& aList, std::u16string_view aFieldName,
+                                                    void (*aApply)(TField&)) {
+  const bool First = aList.empty();
+  aList.emplace_back(aFieldName);
   if (!First) return;
-  Register(ctAfterOpen, [this](TDataSet& DataSet) {
-    for (const std::u16string& Name : HiddenFieldNames)
-      if (TField* Field = DataSet.FindField(Name)) Field->SetVisible(false);
+  Register(ctAfterOpen, [&aList, aApply](TDataSet& DataSet) {
+    for (const std::u16string& Name : aList)
+      if (TField* Field = DataSet.FindField(Name)) aApply(*Field);
   });
 }
 
@@ -529,18 +544,24 @@ void TfwConstraintCollection::AddSyncConstraints(TfwRISyncType aType) {
 }
 
 void TfwConstraintCollection::RunSync(TDataSet& DataSet, TfwRISyncType aType) {
-  TField* ID = DataSet.FindField(u"ID");
-  if (DataSet.State() == dsInsert || ID == nullptr || ID->AsString().empty()) return;
+  TField* IDField = DataSet.FindField(u"ID");
+  if (DataSet.State() == dsInsert || IDField == nullptr || IDField->AsString().empty()) return;
   const auto& Tables = aType == stComplete ? SyncCompleteTableNames : SyncCurrentTableNames;
   const auto& Fields = aType == stComplete ? SyncCompleteFieldNames : SyncCurrentFieldNames;
   const std::u16string Flag = aType == stComplete ? u"Complete" : u"Current";
   TField* Source = DataSet.FindField(Flag);
-  const std::u16string Value = TKVRSQLLiterals::BooleanToSQLStr(Source != nullptr && Source->AsBoolean());
+  bool FlagValue = Source != nullptr && Source->AsBoolean();
+  int32_t ID = IDField->AsInteger();
+  if (FPostedRow) {
+    ID = FPostedRow->ID;
+    FlagValue = aType == stComplete ? FPostedRow->Complete : FPostedRow->Current;
+  }
+  const std::u16string Value = TKVRSQLLiterals::BooleanToSQLStr(FlagValue);
   TCursorKeeper Cursor(crHourGlass);
   // A failed child update is told and logged; the post itself stands.
   for (size_t I = 0; I < Tables.size() && I < Fields.size(); ++I)
     fwExecChecked(u"UPDATE " + QuoteIdentifier(Tables[I]) + u" SET " + QuoteIdentifier(Flag) + u" = " + Value +
-                      u" WHERE " + QuoteIdentifier(Fields[I]) + u" = " + IntToStr(ID->AsInteger()),
+                      u" WHERE " + QuoteIdentifier(Fields[I]) + u" = " + IntToStr(ID),
                   u"Sync " + Flag);
 }
 

@@ -164,6 +164,9 @@ class TfwConstraintCollection : public TCollection {
  private:
   // Appends one entry of aType running aExecute.
   void Register(TfwConstraintType aType, TNotifyConstraintEvent aExecute);
+  // Adds aFieldName to aList; with the first name, an after-open entry applying aApply to every listed field.
+  void AddAfterOpenFieldRule(std::vector<std::u16string>& aList, std::u16string_view aFieldName,
+                             void (*aApply)(TField&));
   // The collection's own query, made on first use.
   TfwQuery& LocalQ();
 
@@ -182,6 +185,15 @@ class TfwConstraintCollection : public TCollection {
     int32_t StatusID = 0;
   };
   std::optional<TPendingDelete> FPendingDelete;
+  // The row as the before-post rules left it: after the post a new row that the result does not show
+  // is no longer current, and the after-post rules still act on it.
+  struct TPostedRow {
+    int32_t ID = 0;
+    int32_t StatusID = 0;
+    bool Complete = false;
+    bool Current = false;
+  };
+  std::optional<TPostedRow> FPostedRow;
   bool FEditHistoryAdded = false;
   std::unique_ptr<TfwQuery> FLocalQ;
   std::u16string FCompleteCondition;

@@ -220,19 +220,18 @@ int32_t TfwLiveQuery::CurrentUID() { return FTableName.empty() ? -1 : DBObject()
 // ---- Author rules ----
 
 bool TfwLiveQuery::AuthorMayEdit() {
-  if (!FOnlyAuthorEdits || !FieldExists(u"AuthorID") || !Active()) return true;
-  TField* Author = FindField(u"AuthorID");
-  if (Author == nullptr || Author->AsInteger() == DBObject()->AuthorID()) return true;
-  ShowMessage(u"Cannot edit, record can only be edited by its original author");
-  Cancel();
-  return false;
+  return AuthorMay(FOnlyAuthorEdits, u"Cannot edit, record can only be edited by its original author");
 }
 
 bool TfwLiveQuery::AuthorMayDelete() {
-  if (!FOnlyAuthorDeletes || !FieldExists(u"AuthorID") || !Active()) return true;
+  return AuthorMay(FOnlyAuthorDeletes, u"Cannot delete, record can only be deleted by its original author");
+}
+
+bool TfwLiveQuery::AuthorMay(bool aOnlyAuthor, const std::u16string& aRefusal) {
+  if (!aOnlyAuthor || !FieldExists(u"AuthorID") || !Active()) return true;
   TField* Author = FindField(u"AuthorID");
   if (Author == nullptr || Author->AsInteger() == DBObject()->AuthorID()) return true;
-  ShowMessage(u"Cannot delete, record can only be deleted by its original author");
+  ShowMessage(aRefusal);
   Cancel();
   return false;
 }

@@ -180,6 +180,7 @@ class TfwLiveQuery : public TfwQuery {
   // The author-edit (author-delete) check: false after the refusal message and cancel.
   bool AuthorMayEdit();
   bool AuthorMayDelete();
+  bool AuthorMay(bool aOnlyAuthor, const std::u16string& aRefusal);
   int32_t RowID();
 
   std::unique_ptr<TfwConstraintCollection> FConstraints;
