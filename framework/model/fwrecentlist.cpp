@@ -42,21 +42,17 @@ std::u16string RecentEntry(std::u16string_view aName, int32_t aID) {
 
 // The entries of a stored text after its header; raises for a line that is not "name=identity".
 std::vector<std::u16string> ParseRecentEntries(std::u16string_view aText) {
+  TStringList Lines;
+  Lines.SetText(aText);
   std::vector<std::u16string> Result;
-  size_t At = 0;
-  while (At <= aText.size()) {
-    size_t End = aText.find_first_of(u"\r\n", At);
-    if (End == std::u16string_view::npos) End = aText.size();
-    const std::u16string_view Line = aText.substr(At, End - At);
+  for (int32_t I = 0; I < Lines.Count(); ++I) {
+    const std::u16string& Line = Lines.Strings(I);
     // The INI text ends its section with an empty line.
-    if (!Trim(Line).empty()) {
-      int32_t ID = 0;
-      if (Line.find(u'=') == std::u16string_view::npos || !TryStrToInt(EntryIDText(Line), ID))
-        throw std::runtime_error("not a recent-list entry");
-      if (static_cast<int32_t>(Result.size()) < fwRecentListMax) Result.emplace_back(Line);
-    }
-    if (End < aText.size() && aText[End] == u'\r' && End + 1 < aText.size() && aText[End + 1] == u'\n') ++End;
-    At = End + 1;
+    if (Trim(Line).empty()) continue;
+    int32_t ID = 0;
+    if (Line.find(u'=') == std::u16string::npos || !TryStrToInt(EntryIDText(Line), ID))
+      throw std::runtime_error("not a recent-list entry");
+    if (static_cast<int32_t>(Result.size()) < fwRecentListMax) Result.push_back(Line);
   }
   return Result;
 }

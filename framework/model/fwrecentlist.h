@@ -4,7 +4,9 @@
 // Stored form of a TfwRecentList: one ConfigurationSettings row of the current user, section SaveName
 // (the table name), element SectionName ("EntityRecentList"), whose value is INI text with one section:
 //   "[RecentList]\r\nMaize=12\r\n[DELETED] Beans=7\r\n"
-// one "name=identity" line per entry, oldest first, at most 20. Names never hold "=", CR or LF.
+// one "name=identity" line per entry, oldest first, at most 20. Names never hold "=", CR or LF. Read
+// back, empty lines are skipped and any other line that is not a name, "=" and an integer makes the text
+// unreadable: the row is then reset to "[RecentList]\r\n".
 #pragma once
 
 #include "framework/data/fwmemini.h"

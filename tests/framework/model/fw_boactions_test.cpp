@@ -14,6 +14,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -57,6 +58,15 @@ class ActionListTest : public TGuiTest {
     BusObjHooks() = TfwBusObjHooks();
     FreeDBObject();
     TGuiTest::TearDown();
+  }
+  // A panel filling the form, right clicks on it popping the menu answered.
+  std::pair<TPanel*, TPopupMenu*> PanelWithMenu() {
+    auto* Panel = Make<TPanel>(Form);
+    Panel->SetParent(Form);
+    Panel->SetBounds(0, 0, 400, 280);
+    auto* Menu = Make<TPopupMenu>(Form);
+    SetPopupMenu(Panel, Menu);
+    return {Panel, Menu};
   }
   // A full AddAction that counts its clicks in Clicked.
   TfwAction* Add(const std::u16string& Caption, int32_t ResID, TfwActionTarget Target, TfwActionType Type,
@@ -217,11 +227,7 @@ TEST_F(ActionListTest, ResourceActionsGetFreshTagsSoClicksReachTheirOwnAction) {
   EXPECT_EQ(List->GetID(2), 1);
 
   // Clicked through menu items whose Tag the handler may look up: each reaches its own resource.
-  auto* Panel = Make<TPanel>(Form);
-  Panel->SetParent(Form);
-  Panel->SetBounds(0, 0, 400, 280);
-  auto* Menu = Make<TPopupMenu>(Form);
-  SetPopupMenu(Panel, Menu);
+  auto [Panel, Menu] = PanelWithMenu();
   List->AssignActions(*Menu, atRecord, atAction, false);
   ASSERT_EQ(Menu->Items().Count(), 5);
   Form->Show();
@@ -252,11 +258,7 @@ TEST_F(ActionListTest, MenuOffersOnlyActionsOfTheUsersLevelAndTargetAndType) {
   TfwAction* Off = Add(u"Switched off", 0, atEntity, atReport, 1);
   Off->SetEnabled(false);
 
-  auto* Panel = Make<TPanel>(Form);
-  Panel->SetParent(Form);
-  Panel->SetBounds(0, 0, 400, 280);
-  auto* Menu = Make<TPopupMenu>(Form);
-  SetPopupMenu(Panel, Menu);
+  auto [Panel, Menu] = PanelWithMenu();
   struct TCase {
     bool LastFirst;
     std::vector<std::u16string> Captions;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvr::test {
@@ -64,6 +65,15 @@ class RecentListTest : public TGuiTest {
     BusObjHooks() = TfwBusObjHooks();
     FreeDBObject();
     TGuiTest::TearDown();
+  }
+  // A panel filling the form, right clicks on it popping the menu answered.
+  std::pair<TPanel*, TPopupMenu*> PanelWithMenu() {
+    auto* Panel = Make<TPanel>(Form);
+    Panel->SetParent(Form);
+    Panel->SetBounds(0, 0, 300, 200);
+    auto* Menu = Make<TPopupMenu>(Form);
+    SetPopupMenu(Panel, Menu);
+    return {Panel, Menu};
   }
   TForm* Form = nullptr;
   TfwRecentList* List = nullptr;
@@ -192,11 +202,7 @@ TEST_F(RecentListTest, MenuListsNewestFirstAndDisablesDeletedOrForbiddenRecords)
 TEST_F(RecentListTest, ClickedItemLoadsItsRecordInTheTablesBusinessObject) {
   List->Add(u"Maize", 12);
   List->Add(u"Beans", 7);
-  auto* Panel = Make<TPanel>(Form);
-  Panel->SetParent(Form);
-  Panel->SetBounds(0, 0, 300, 200);
-  auto* Menu = Make<TPopupMenu>(Form);
-  SetPopupMenu(Panel, Menu);
+  auto [Panel, Menu] = PanelWithMenu();
   List->AssignList(*Menu, true);
   Form->Show();
   ASSERT_TRUE(RightClick(Panel, u"Maize"));
@@ -344,11 +350,7 @@ TEST_F(RecentlyOpenedTest, ClickedEntryShowsTheHeldRecordOrLoadsItAsTheNewest) {
   for (int32_t ID : {1, 2, 3}) AddToRecentlyOpened(*AppList, 10 + ID, u"Farmer " + IntToStr(10 + ID), u"Farmers", 17);
   AddToRecentlyOpened(*AppList, 20, u"North depot", u"Depots", 5);
   Fake.Facts.ID = 13;
-  auto* Panel = Make<TPanel>(Form);
-  Panel->SetParent(Form);
-  Panel->SetBounds(0, 0, 300, 200);
-  auto* Menu = Make<TPopupMenu>(Form);
-  SetPopupMenu(Panel, Menu);
+  auto [Panel, Menu] = PanelWithMenu();
   Form->Show();
   auto Pick = [&](const std::u16string& Caption) {
     while (Menu->Items().Count() > 0) Menu->Items().Items(0)->Free();
