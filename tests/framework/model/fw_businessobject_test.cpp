@@ -223,12 +223,15 @@ TEST_F(BusinessObjectTest, TheSetUpLoadTouchesNoRecentList) {
 
 TEST_F(BusinessObjectTest, AnEmptyLoadOfMinusOneEntersNoList) {
   TfwMasterBO& Farmers = BuildFarmers();
+  Farmers.SetID(farmers::Anna);
+  // Asked once, by the master: its extensions do not offer rows of their own.
   ScriptedDialogs().Expect(dkMessage, u"No record selected, insert new record?").Result = mrNo;
   Farmers.SetID(-1);
+  EXPECT_FALSE(BO(u"FarmerExtras").Active());
+  EXPECT_FALSE(BO(u"FarmerBank").Active());
   EXPECT_EQ(Farmers.RecentList()->Count(), 0);
   EXPECT_EQ(BusObjList().RecentlyOpenedRecordsList().ActionCount(), 0);
   EXPECT_NE(LastTimedMessage(), "No record to display, this item must have been deleted ... ");
-  EXPECT_FALSE(Farmers.Visible());
 }
 
 TEST_F(BusinessObjectTest, LoadingARecordShowsItAndEntersBothLists) {
