@@ -12,6 +12,7 @@
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 
@@ -254,6 +255,20 @@ TEST_F(BusinessObjectTest, LoadingARecordShowsItAndEntersBothLists) {
   Farmers.SetID(farmers::Cara);
   EXPECT_EQ(Farmers.PriorID, farmers::Bram);
   EXPECT_EQ(Opened.ActionCount(), 2);
+}
+
+TEST_F(BusinessObjectTest, ARecentlyOpenedEntryReopensItsRecord) {
+  TfwMasterBO& Farmers = BuildFarmers();
+  Farmers.SetID(farmers::Bram);
+  Farmers.SetID(farmers::Cara);
+  TfwActionList& Opened = BusObjList().RecentlyOpenedRecordsList();
+  ASSERT_EQ(Opened.ActionCount(), 2);
+  Opened.Actions(0)->Execute();
+  Application().ProcessMessages();
+  EXPECT_EQ(Farmers.ID(), farmers::Bram);
+  ASSERT_EQ(Opened.ActionCount(), 2) << "the entry moved, not doubled";
+  EXPECT_EQ(U8(Opened.Caption(0)), "Cara Diaz");
+  EXPECT_EQ(U8(Opened.Caption(1)), "Bram Cole");
 }
 
 struct LevelCase {
