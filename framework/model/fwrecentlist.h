@@ -88,6 +88,8 @@ class TfwRecentList : public TComponent, public ISaveable {
   std::u16string SectionName;
 
  private:
+  // Ini() becomes aText, which is written as the current user's row.
+  void Store(std::u16string_view aSection, std::u16string_view aElement, std::u16string_view aText);
   std::vector<std::u16string> FNameIDList;
   std::u16string FTableName;
   std::unique_ptr<TfwMemIni> FIni;

@@ -8,6 +8,7 @@
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcompsession.h"
 #include "framework/data/uDB.h"
+#include "framework/model/fwbolist.h"
 #include "tests/framework/data/fw_dbfixtures.h"
 
 #include <cstdint>
@@ -140,7 +141,8 @@ inline const std::string& FarmersInstallation() {
   return Template.Path();
 }
 
-// A test over a fresh copy of the sample; ConnectFarmers logs on as the test user at a level.
+// A test over a fresh copy of the sample; ConnectFarmers logs on as the test user at a level. The
+// business-object list is freed after each test.
 class FarmersDBTest : public FrameworkDBTest {
  protected:
   void SetUp() override {
@@ -148,6 +150,11 @@ class FarmersDBTest : public FrameworkDBTest {
     const std::string& Source = FarmersInstallation();
     std::filesystem::remove_all(Folder.Path() + "/cfg");
     std::filesystem::copy(Source + "/cfg", Folder.Path() + "/cfg", std::filesystem::copy_options::recursive);
+  }
+  void TearDown() override {
+    // Business objects hold queries on the connection: they go before it.
+    FreeBusObjList();
+    FrameworkDBTest::TearDown();
   }
   // Connects locally as the administrator and logs the test user on at aSecurityLevel.
   void ConnectFarmers(int32_t aSecurityLevel) {
