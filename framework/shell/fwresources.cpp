@@ -6,6 +6,8 @@
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlformat.h"
@@ -66,6 +68,8 @@ std::unordered_map<std::u16string, TfwResourceBranch>& Branches() {
   static std::unordered_map<std::u16string, TfwResourceBranch> Map;
   return Map;
 }
+
+TfwResourceHooks GHooks;
 
 std::unique_ptr<TfwResourcesQ>& GResourcesQ() {
   static std::unique_ptr<TfwResourcesQ> Query;
@@ -182,6 +186,8 @@ int32_t ComponentImageIndex(std::u16string_view aComponent) {
   return UnknownComponentImage;
 }
 
+TfwResourceHooks& ResourceHooks() { return GHooks; }
+
 void RegisterResourceBranch(std::u16string_view aComponent, TfwResourceBranch aBranch) {
   if (aBranch)
     Branches()[std::u16string(aComponent)] = std::move(aBranch);
@@ -261,8 +267,18 @@ std::u16string TfwResource::AskValue(const std::u16string& aCaption) {
 }
 
 bool TfwResource::TargetRecordID(int32_t& aID) {
-  (void)aID;
-  return false;
+  if (!BusObjListExists() || BusObjList().Count() == 0) return false;
+  TfwBusinessObject* Target = BusObjByName(TargetTable);
+  if (Target == nullptr) return false;
+  const int32_t Shown = Target->ID();
+  if (Shown > 0 && Target->Visible()) {
+    aID = Shown;
+  } else if (ResourceHooks().PickID) {
+    aID = ResourceHooks().PickID(*Target);
+  } else {
+    aID = GlobalDialogs()->GetIDFromList(u"Type to select ... ", Target->ListScript());
+  }
+  return true;
 }
 
 std::u16string TfwResource::SQLStrWithIDOrDates() {

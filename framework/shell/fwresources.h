@@ -19,6 +19,14 @@ namespace kvr {
 
 class TCustomForm;
 class TWinControl;
+class TfwBusinessObject;
+
+// How a resource lets the user pick a record of its target business object; unset, the shared list
+// picker over the object's list script.
+struct TfwResourceHooks {
+  std::function<int32_t(TfwBusinessObject& aBO)> PickID;
+};
+TfwResourceHooks& ResourceHooks();
 
 // The target of a location name compared exactly ("Program Resource", "Entity", "Record", "Scheduler",
 // "System", "Treeview"); atUnknown for any other name.
@@ -69,8 +77,9 @@ class TfwResource : public TComponent, public TfwResourceText {
   std::u16string Details() const;
   // SQLStr with its placeholders filled, each step below filling the stored SQLStr, so that the last
   // step that applies gives the result:
-  // 1. "%d" / "%0:d": VariableID when above 0; else, with a TargetTable, the target's shown record or
-  //    one the user picks (unchanged when no business object exists).
+  // 1. "%d" / "%0:d": VariableID when above 0; else, with a TargetTable, the record the target business
+  //    object shows in its visible edit window, or one the user picks (unchanged when no business object
+  //    exists, or none has that table).
   // 2. "[BO <TargetTable>]" with a TargetTable: VariableID when at least 1, else as in step 1.
   // 3. "%s", or "%0:s" without "%1:s": MinDate, or a text the user types.
   // 4. "%0:s" and "%1:s": MinDate and MaxDate when both are set, else two texts the user types.

@@ -8,7 +8,10 @@
 #include "framework/data/fwdbscript.h"
 #include "framework/data/fwquery.h"
 #include "framework/dialogs/fwservices.h"
+#include "framework/data/fwlivequery.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
+#include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "framework/shell/fwresources.h"
 #include "platform/data/dbfields.h"
 #include "platform/ui/uiforms.h"
@@ -33,6 +36,7 @@ class ResourcesTest : public FarmersDBTest {
   }
   void TearDown() override {
     for (const std::u16string& Component : Registered) RegisterResourceBranch(Component, {});
+    ResourceHooks() = TfwResourceHooks();
     FreeResourcesQ();
     FarmersDBTest::TearDown();
   }
@@ -302,6 +306,60 @@ TEST_F(ResourcesTest, AFilledStatementRunsAndTypedSQLFindsNothing) {
     EXPECT_EQ(Rows(Resource->SQLStrWithIDOrDates()), Case.Names);
   }
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Crops"), std::vector<std::string>{"3"});
+}
+
+// A Farmers query standing on a record.
+class TShownRecordQuery : public TfwLiveQuery {
+ public:
+  TShownRecordQuery(TComponent* AOwner, int32_t aShown) : TfwLiveQuery(AOwner, u"Farmers"), Shown(aShown) {}
+  int32_t GetID() override { return Shown; }
+  int32_t Shown;
+};
+
+TEST_F(ResourcesTest, TheTargetsRecordIsTheOneItsWindowShowsElseOneTheUserPicks) {
+  ConnectFarmers(50);
+  BusObjList().CreateBOsFromDB();
+  std::vector<std::string> Picked;
+  ResourceHooks().PickID = [&Picked](TfwBusinessObject& aBO) {
+    Picked.push_back(U8(aBO.GetTableName()));
+    return 2;
+  };
+  TfwResource* Report = ResByID(ResFarmerReport);
+  ASSERT_EQ(Report->TargetTable, u"Farmers");
+  auto Token = std::make_unique<TfwResource>(nullptr);
+  Token->SQLStr = u"SELECT Name FROM Crops WHERE FarmersID = [BO Farmers]";
+  Token->TargetTable = u"Farmers";
+  // Nothing shown: the user picks.
+  EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 2");
+  EXPECT_EQ(U8(Token->SQLStrWithIDOrDates()), "SELECT Name FROM Crops WHERE FarmersID = 2");
+  EXPECT_EQ(Picked, (std::vector<std::string>{"Farmers", "Farmers"}));
+  // A record loaded behind a hidden window is not the one the user looks at.
+  TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
+  ASSERT_NE(Farmers, nullptr);
+  auto* Shown = new TShownRecordQuery(nullptr, Cara);
+  Farmers->SetDataset(Shown);
+  EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 2");
+  EXPECT_EQ(Picked.size(), 3u);
+  Farmers->SetVisible(true);
+  EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 3");
+  EXPECT_EQ(U8(Token->SQLStrWithIDOrDates()), "SELECT Name FROM Crops WHERE FarmersID = 3");
+  EXPECT_EQ(Picked.size(), 3u);
+  // The resource's own record wins.
+  Report->SetVariableID(Anna);
+  Token->SetVariableID(Anna);
+  EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 1");
+  EXPECT_EQ(U8(Token->SQLStrWithIDOrDates()), "SELECT Name FROM Crops WHERE FarmersID = 1");
+  Report->SetVariableID(-1);
+  // A window showing no record yet: picked.
+  Shown->Shown = 0;
+  EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 2");
+  EXPECT_EQ(Picked.size(), 4u);
+  // A target that is no business object of this user fills nothing and asks nothing.
+  Token->SetVariableID(-1);
+  Token->TargetTable = u"Payroll";
+  Token->SQLStr = u"SELECT * FROM Payroll WHERE StaffID = %d OR ID = [BO Payroll]";
+  EXPECT_EQ(Token->SQLStrWithIDOrDates(), Token->SQLStr);
+  EXPECT_EQ(Picked.size(), 4u);
 }
 
 // ---- Running ----
