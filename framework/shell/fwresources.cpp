@@ -64,19 +64,19 @@ constexpr TLocationTarget LocationTargets[] = {{u"Program Resource", atProgramRe
                                                {u"Record", atRecord},     {u"Scheduler", atScheduler},
                                                {u"System", atSystem},     {u"Treeview", atTreeview}};
 
-std::unordered_map<std::u16string, TfwResourceBranch>& Branches() {
+std::unordered_map<std::u16string, TfwResourceBranch>& ResourceBranches() {
   static std::unordered_map<std::u16string, TfwResourceBranch> Map;
   return Map;
 }
 
-TfwResourceHooks GHooks;
+TfwResourceHooks GResourceHooks;
 
 std::unique_ptr<TfwResourcesQ>& GResourcesQ() {
   static std::unique_ptr<TfwResourcesQ> Query;
   return Query;
 }
 
-bool Holds(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
+bool SQLHolds(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
 
 // Fills the format placeholders of one kind (u's' texts, u'd' identities) of aSQL with aValues: "%s" /
 // "%d" take the next value, "%n:s" / "%n:d" value n and go on from n + 1; one without its value, of the
@@ -186,13 +186,13 @@ int32_t ComponentImageIndex(std::u16string_view aComponent) {
   return UnknownComponentImage;
 }
 
-TfwResourceHooks& ResourceHooks() { return GHooks; }
+TfwResourceHooks& ResourceHooks() { return GResourceHooks; }
 
 void RegisterResourceBranch(std::u16string_view aComponent, TfwResourceBranch aBranch) {
   if (aBranch)
-    Branches()[std::u16string(aComponent)] = std::move(aBranch);
+    ResourceBranches()[std::u16string(aComponent)] = std::move(aBranch);
   else
-    Branches().erase(std::u16string(aComponent));
+    ResourceBranches().erase(std::u16string(aComponent));
 }
 
 // ---- TfwResource ----
@@ -236,7 +236,7 @@ TWinControl* TfwResource::Execute(TWinControl* aParent) {
     ShowMessage(u"\"Tree\" resources cannot be previewed, sorry");
     return nullptr;
   }
-  if (auto Found = Branches().find(Component); Found != Branches().end()) {
+  if (auto Found = ResourceBranches().find(Component); Found != ResourceBranches().end()) {
     // A copy: the branch may register branches itself.
     const TfwResourceBranch Branch = Found->second;
     return Branch(*this, aParent);
@@ -256,8 +256,8 @@ TWinControl* TfwResource::Execute(TWinControl* aParent) {
 }
 
 TWinControl* TfwResource::ShowGrid(TWinControl* aParent) {
-  auto Found = Branches().find(u"Grid");
-  if (Found == Branches().end()) return nullptr;
+  auto Found = ResourceBranches().find(u"Grid");
+  if (Found == ResourceBranches().end()) return nullptr;
   const TfwResourceBranch Branch = Found->second;
   return Branch(*this, aParent);
 }
@@ -283,7 +283,7 @@ bool TfwResource::TargetRecordID(int32_t& aID) {
 
 std::u16string TfwResource::SQLStrWithIDOrDates() {
   std::u16string Result = SQLStr;
-  if (Holds(SQLStr, u"%d") || Holds(SQLStr, u"%0:d")) {
+  if (SQLHolds(SQLStr, u"%d") || SQLHolds(SQLStr, u"%0:d")) {
     int32_t RecordID = FVariableID;
     bool Fill = RecordID > 0;
     if (!Fill && !TargetTable.empty()) {
@@ -295,14 +295,14 @@ std::u16string TfwResource::SQLStrWithIDOrDates() {
       Result = FillPlaceholders(SQLStr, u'd', std::span<const std::u16string>(&Value, 1));
     }
   }
-  if (Holds(SQLStr, u"[BO ") && !TargetTable.empty()) {
+  if (SQLHolds(SQLStr, u"[BO ") && !TargetTable.empty()) {
     int32_t RecordID = FVariableID;
     if (RecordID < 1 && !TargetRecordID(RecordID)) return Result;
     Result = ReplaceAllStr(SQLStr, u"[BO " + TargetTable + u"]", IntToStr(RecordID), false);
   }
-  const bool First = Holds(SQLStr, u"%0:s");
-  const bool Second = Holds(SQLStr, u"%1:s");
-  if (Holds(SQLStr, u"%s") || (First && !Second)) {
+  const bool First = SQLHolds(SQLStr, u"%0:s");
+  const bool Second = SQLHolds(SQLStr, u"%1:s");
+  if (SQLHolds(SQLStr, u"%s") || (First && !Second)) {
     const std::u16string Value = MinDate.empty() ? AskValue(u"Please enter a value, probably a date.") : MinDate;
     Result = FillPlaceholders(SQLStr, u's', std::span<const std::u16string>(&Value, 1));
   }
@@ -461,7 +461,9 @@ TfwResource* ResByID(int32_t aID) { return ResourcesQ()->ResByID(aID); }
 TfwResource* ResByName(std::u16string_view aResName) { return ResourcesQ()->ResByName(aResName); }
 
 void InstallResourceServices() {
-  DBHooks().ResourceSQL = [](const std::u16string& aName) { return ResByName(aName)->SQLStr; };
+  DBHooks().ResourceSQL = [](const std::u16string& aName) {
+    return DBObject()->Connected() ? ResByName(aName)->SQLStr : std::u16string();
+  };
   DBHooks().FreeGlobalObjects.push_back(FreeResourcesQ);
 }
 

@@ -478,7 +478,7 @@ TEST_F(ResourcesTest, TheRecreationScriptRebuildsTheRowsOnASecondDatabase) {
   ConnectFarmers(50);
   TfwResource* Report = ResByID(ResFarmerReport);
   // Quotes, the script separator and line breaks inside the texts.
-  Report->UpdateSQLStr(u"SELECT 'It''s done!' AS T\r\nFROM Farmers WHERE ID = %d");
+  Report->UpdateSQLStr(u"SELECT 'It''s done!' AS T\r\n\tFROM Farmers WHERE ID = %d");
   Report->UpdateObjectProperties(u"<?xml version=\"1.0\"?>\r\n<report name='a!b'/>");
   const int32_t Ids[] = {ResFarmerReport, ResAllCropsExcel, ResCropsByFarmer};
   std::u16string Script;
