@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,9 @@ class TfwConstraintCollection : public TCollection {
   void MarkComplete(int32_t aID);
   // One edit-history row for aDataSet's current row (nothing unless its ID is above 0).
   void EditHistoryBase(TDataSet& aDataSet, std::u16string_view aChangeType);
+  // The delete that the before-delete rules let through has happened: its "Del" history row is
+  // written now (the live query calls this after each delete).
+  void DeleteDone();
 
   // ---- What the rules work on ----
   std::vector<RAfterInsertCondition> AfterInsertList;
@@ -172,6 +176,13 @@ class TfwConstraintCollection : public TCollection {
   void SoftUniqueCheck(TField& Field);
   void RunSync(TDataSet& DataSet, TfwRISyncType aType);
 
+  // The row a delete was allowed for, waiting for DeleteDone.
+  struct TPendingDelete {
+    int32_t ID = 0;
+    int32_t StatusID = 0;
+  };
+  std::optional<TPendingDelete> FPendingDelete;
+  bool FEditHistoryAdded = false;
   std::unique_ptr<TfwQuery> FLocalQ;
   std::u16string FCompleteCondition;
   int32_t FLockIfCompleteSecurityLevel = 0;

@@ -79,8 +79,9 @@ class TfwLiveQuery : public TfwQuery {
   ~TfwLiveQuery() override;
   std::u16string ClassName() const override { return u"TfwLiveQuery"; }
 
-  // The table's column list from the catalog ("*" when it has none).
+  // The table's column list from the catalog ("*" when it has none), unless one was set.
   std::u16string GetFieldsList() override;
+  void SetFieldsList(std::u16string_view Value) override;
 
   // ---- Properties ----
   // -1 while closed, else the current row's ID.
@@ -182,6 +183,8 @@ class TfwLiveQuery : public TfwQuery {
   int32_t RowID();
 
   std::unique_ptr<TfwConstraintCollection> FConstraints;
+  // The column list statements of this query use; a refresh does not clear it.
+  std::u16string FCatalogFieldsList;
   TComponent* FStateForm = nullptr;
   std::u16string FTableName;
   int32_t FSecurityLevel = 0;

@@ -176,7 +176,10 @@ bool TfwMasterBO::Delete() {
 }
 
 void TfwMasterBO::DuplicateRecord() {
+  const int32_t Before = ID();
   TfwBusinessObject::DuplicateRecord();
+  // No new master row, nothing to copy the extension rows to.
+  if (ID() == Before || ID() <= 0) return;
   auto Read = std::make_unique<TfwQuery>(nullptr);
   try {
     for (int32_t I = 0; I < FExtensionBOList.Count(); ++I) {

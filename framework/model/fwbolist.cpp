@@ -83,8 +83,7 @@ void InstallBusinessObjectHooks() {
   Live.FullNameFromID = [](const std::u16string& aTableName, int32_t aID, std::u16string& aFullName) {
     TfwBusinessObject* BO = BusObjListExists() ? BusObjByName(aTableName) : nullptr;
     if (BO == nullptr) return false;
-    aFullName = BO->FullName();
-    (void)aID;
+    aFullName = BO->FullNameFromID(aID);
     return true;
   };
 
@@ -131,6 +130,11 @@ TfwBusinessObjectList::~TfwBusinessObjectList() {
     BO.reset();
   }
   for (TfwBusinessObject* BO : FOrder) BO->FRegistration.Detach();
+}
+
+TfwBusinessObject* TfwBusinessObjectList::Items(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  return FOrder[static_cast<size_t>(Index)];
 }
 
 TfwBusinessObject* TfwBusinessObjectList::Find(std::u16string_view aTableName) const {

@@ -57,9 +57,9 @@ class TfwBusinessObjectList {
   // Forgets aBO wherever the list or a registered object refers to it (registry entry, children,
   // extensions). Business objects call this as they die.
   void Unregister(TfwBusinessObject* aBO);
-  // The registered objects in the order they were registered.
+  // The registered objects in the order they were registered; ERangeError outside 0 to Count() - 1.
   int32_t Count() const { return static_cast<int32_t>(FOrder.size()); }
-  TfwBusinessObject* Items(int32_t Index) const { return FOrder.at(static_cast<size_t>(Index)); }
+  TfwBusinessObject* Items(int32_t Index) const;
   // Every registered table name once, sorted.
   const TStringList& TableNamesList() const { return *FTableNamesList; }
 

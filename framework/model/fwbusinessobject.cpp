@@ -280,7 +280,9 @@ TfwLiveQuery* TfwBusinessObject::Dataset() {
 
 void TfwBusinessObject::SetDataset(TfwLiveQuery* aDataset) {
   if (aDataset == FDataset) return;
+  if (FDataset != nullptr && FDataset->Owner() != this) FDataset->RemoveFreeNotification(this);
   if (aDataset->Owner() == nullptr) InsertComponent(std::unique_ptr<TComponent>(aDataset));
+  if (aDataset->Owner() != this) aDataset->FreeNotification(this);
   FDataset = aDataset;
   FLinkTableQuery = false;
   aDataset->SetStateForm(HolderForm());
@@ -354,6 +356,15 @@ std::u16string TfwBusinessObject::FullName() {
   Q->RefreshData(FormatValues(FDisplayScript, RecordID));
   std::u16string Result;
   if (Q->Active() && !Q->IsEmpty() && Q->FieldCount() > 0) Result = Q->Fields(0)->AsString();
+  Q->CloseUnprepare();
+  return Result;
+}
+
+std::u16string TfwBusinessObject::FullNameFromID(int32_t aID) {
+  TfwQuery* Q = ExecQ();
+  Q->RefreshData(FormatValues(FDisplayScript, aID));
+  std::u16string Result = u" - no item found - ";
+  if (Q->DataPresent() && Q->FieldCount() > 0) Result = Q->Fields(0)->AsString();
   Q->CloseUnprepare();
   return Result;
 }

@@ -140,7 +140,8 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   // registered "T<table>Q" live query, else the link-table query when the table has both LinkTable
   // and LinkID columns, else a plain live query. Owned.
   TfwLiveQuery* Dataset();
-  // Takes aDataset (owned from now on) in place of the query.
+  // Takes aDataset in place of the query: an unowned one is owned from now on, one owned elsewhere is
+  // only followed (forgotten when it dies). The edit window becomes its state form.
   void SetDataset(TfwLiveQuery* aDataset);
   bool DataSetupComplete() const { return FDataSetupComplete; }
   virtual void SetDataSetupComplete(bool Value);
@@ -166,6 +167,8 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   // The display name of the shown record: DisplayScript's first column for the current ID, else
   // "<table>, ID: <id>".
   virtual std::u16string FullName();
+  // The display name of record aID: DisplayScript's first column, " - no item found - " without a row.
+  std::u16string FullNameFromID(int32_t aID);
   // The commands the data set's class registered.
   std::vector<TfwRecordCommand> RecordCommands();
 

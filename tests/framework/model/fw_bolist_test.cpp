@@ -3,7 +3,11 @@
 // by exact name, single builds, the preloaded scripts and the freeing rules.
 #include "framework/model/fwbolist.h"
 
+#include "framework/data/fwdbhistory.h"
+#include "framework/data/fwdbtests.h"
+#include "framework/data/fwlivequery.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/model/fwboactions.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbusinessobject.h"
 #include "platform/rtl/rtlexcept.h"
@@ -92,6 +96,19 @@ TEST_F(BOListTest, LevelFiftyUserGetsTheExpectedClassForEachRow) {
       if (U8(Line).find(std::string("BusinessObject From BO: ") + Table + ",") != std::string::npos) ++Builds;
     EXPECT_EQ(Builds, 1) << Table;
   }
+  auto Traced = [&Trace](const std::string& aText) {
+    for (const std::u16string& Line : Trace.Lines())
+      if (U8(Line).find(aText) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(Traced("Add Base BusinessObject From BO: Comments, "));
+  EXPECT_TRUE(Traced("Add Hidden BusinessObject From BO: Status, "));
+  EXPECT_TRUE(Traced("Add Master BusinessObject From BO: Farmers, "));
+  EXPECT_TRUE(Traced("Add Extension BusinessObject From BO: FarmerBank, "));
+  EXPECT_TRUE(Traced("Add BusinessObject From BO: Staff, "));
+  EXPECT_TRUE(Traced("Add Child BusinessObject From BO: Crops, "));
+  EXPECT_TRUE(Traced("End of Create for HiddenBO: Comments"));
+  EXPECT_FALSE(Traced("Destructor for HiddenBO: "));
   auto* Farmers = dynamic_cast<TfwMasterBO*>(BusObjByName(u"Farmers"));
   ASSERT_NE(Farmers, nullptr);
   ASSERT_EQ(Farmers->ExtensionBOList().Count(), 2);
@@ -102,6 +119,9 @@ TEST_F(BOListTest, LevelFiftyUserGetsTheExpectedClassForEachRow) {
   EXPECT_EQ(U8(Farmers->TableNames()), "Farmers, FarmerExtras, FarmerBank");
   EXPECT_EQ(BusObjList().MasterLargerBOCount(), 2) << "Farmers and the M row of Addresses";
   EXPECT_EQ(BusObjList().NormalSmallerBOCount(), 3) << "Staff, Organisations and EmailAddresses";
+  FreeBusObjList();
+  EXPECT_TRUE(Traced("Destructor for HiddenBO: Comments"));
+  EXPECT_TRUE(Traced("18 BOs have been freed "));
 }
 
 struct LevelCase {
@@ -273,7 +293,7 @@ TEST_F(BOListTest, ExtensionOfANonMasterSaysSo) {
 
 TEST_F(BOListTest, ChildOfAParentAboveTheUserHasNoParent) {
   ConnectFarmers(50);
-  Run(u"UPDATE BusinessObjects SET SecurityLevel = 60 WHERE Name = 'Farmers'");
+  Run(u"UPDATE BusinessObjects SET SecurityLevel = 60 WHERE Name IN ('Farmers', 'FarmerExtras', 'FarmerBank')");
   BusObjList().CreateBOsFromDB();
   auto* Crops = dynamic_cast<TfwChildBO*>(BusObjByName(u"Crops"));
   ASSERT_NE(Crops, nullptr);
@@ -304,6 +324,58 @@ TEST_F(BOListTest, LoadersRunInOrderAfterTheBuild) {
   L = Saved;
   EXPECT_EQ(Ran, (std::vector<std::string>{"Resources:18", "Searches:18", "ChildGrids:18", "Procedures:18",
                                            "RecentLists:18", "Descriptions:18"}));
+}
+
+TEST_F(BOListTest, LowerLayersReachTheObjectsByExactName) {
+  ConnectFarmers(50);
+  BusObjList().CreateBOsFromDB();
+  EXPECT_EQ(LogHooks().BusObjImageIndex(u"Farmers"), 7);
+  EXPECT_EQ(LogHooks().BusObjImageIndex(u"farmers"), -1);
+  EXPECT_TRUE(LogHooks().BusObjIsExtension(u"FarmerBank"));
+  EXPECT_FALSE(LogHooks().BusObjIsExtension(u"Farmers"));
+  EXPECT_TRUE(TestRunHooks().BusObjExists(u"Crops"));
+  EXPECT_FALSE(LiveQueryHooks().BusObjExists(u"People"));
+  std::u16string Name;
+  ASSERT_TRUE(LiveQueryHooks().FullNameFromID(u"Crops", farmers::Wheat, Name));
+  EXPECT_EQ(U8(Name), "Wheat");
+  ASSERT_TRUE(LiveQueryHooks().FullNameFromID(u"Crops", 999, Name));
+  EXPECT_EQ(U8(Name), " - no item found - ");
+  EXPECT_FALSE(LiveQueryHooks().FullNameFromID(u"People", 1, Name));
+  BusObjByName(u"Farmers")->SetID(farmers::Cara);
+  EXPECT_EQ(LiveQueryHooks().BusObjCurrentID(u"Farmers"), farmers::Cara);
+  TfwBusObjFacts Facts;
+  ASSERT_TRUE(BusObjHooks().FindBusObj(u"Crops", Facts));
+  EXPECT_EQ(Facts.ImageIndex, 12);
+  EXPECT_EQ(Facts.SecurityLevel, 10);
+  FreeBusObjList();
+  // Without a list there is no object, and no list is made by asking.
+  EXPECT_EQ(LogHooks().BusObjImageIndex(u"Farmers"), -1);
+  EXPECT_FALSE(BusObjListExists());
+}
+
+TEST_F(BOListTest, ClosingLeavesExtensionsToTheirMasters) {
+  ConnectFarmers(50);
+  BusObjList().CreateBOsFromDB();
+  BusObjByName(u"Farmers")->SetID(farmers::Anna);
+  BusObjList().CloseBusObjs();
+  EXPECT_FALSE(BusObjByName(u"Farmers")->Active());
+  EXPECT_TRUE(BusObjByName(u"FarmerExtras")->Active());
+  EXPECT_TRUE(BusObjByName(u"FarmerBank")->Active());
+  BusObjList().CheckPostEverything();
+  EXPECT_FALSE(BusObjByName(u"FarmerExtras")->Active());
+  EXPECT_EQ(LastTimedMessage(), "Full log-off Complete");
+}
+
+TEST_F(BOListTest, SavingSettingsKeepsTheRecentListsOfObjectsShowingARecord) {
+  ConnectFarmers(50);
+  BusObjList().CreateBOsFromDB();
+  BusObjByName(u"Farmers")->SetID(farmers::Bram);
+  BusObjByName(u"Crops")->SetID(farmers::Maize);
+  BusObjByName(u"Crops")->Close();
+  BusObjList().SaveSettings();
+  EXPECT_EQ(Rows(u"SELECT SectionName, \"Value\" FROM SystemDB.ConfigurationSettings WHERE ElementName = "
+                 u"'EntityRecentList' ORDER BY SectionName"),
+            (std::vector<std::string>{"Farmers|[RecentList]\r\nBram Cole=2\r\n"}));
 }
 
 }  // namespace
