@@ -8,7 +8,6 @@
 #include "framework/data/fwdbscript.h"
 #include "framework/data/fwquery.h"
 #include "framework/dialogs/fwservices.h"
-#include "framework/data/fwlivequery.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
@@ -308,14 +307,6 @@ TEST_F(ResourcesTest, AFilledStatementRunsAndTypedSQLFindsNothing) {
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Crops"), std::vector<std::string>{"3"});
 }
 
-// A Farmers query standing on a record.
-class TShownRecordQuery : public TfwLiveQuery {
- public:
-  TShownRecordQuery(TComponent* AOwner, int32_t aShown) : TfwLiveQuery(AOwner, u"Farmers"), Shown(aShown) {}
-  int32_t GetID() override { return Shown; }
-  int32_t Shown;
-};
-
 TEST_F(ResourcesTest, TheTargetsRecordIsTheOneItsWindowShowsElseOneTheUserPicks) {
   ConnectFarmers(50);
   BusObjList().CreateBOsFromDB();
@@ -336,8 +327,9 @@ TEST_F(ResourcesTest, TheTargetsRecordIsTheOneItsWindowShowsElseOneTheUserPicks)
   // A record loaded behind a hidden window is not the one the user looks at.
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
   ASSERT_NE(Farmers, nullptr);
-  auto* Shown = new TShownRecordQuery(nullptr, Cara);
-  Farmers->SetDataset(Shown);
+  Farmers->SetID(Cara);
+  ASSERT_EQ(Farmers->ID(), Cara);
+  Farmers->SetVisible(false);
   EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 2");
   EXPECT_EQ(Picked.size(), 3u);
   Farmers->SetVisible(true);
@@ -350,8 +342,8 @@ TEST_F(ResourcesTest, TheTargetsRecordIsTheOneItsWindowShowsElseOneTheUserPicks)
   EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 1");
   EXPECT_EQ(U8(Token->SQLStrWithIDOrDates()), "SELECT Name FROM Crops WHERE FarmersID = 1");
   Report->SetVariableID(-1);
-  // A window showing no record yet: picked.
-  Shown->Shown = 0;
+  // A window whose query is closed shows no record: picked.
+  Farmers->Close();
   EXPECT_EQ(U8(Report->SQLStrWithIDOrDates()), "SELECT * FROM Farmers WHERE ID = 2");
   EXPECT_EQ(Picked.size(), 4u);
   // A target that is no business object of this user fills nothing and asks nothing.
