@@ -103,7 +103,8 @@ class TfwResource : public TComponent, public TfwResourceText {
   // NULL), followed by the script separator "!" and a carriage return.
   std::u16string ReverseEngineerSQL() const;
 
-  // The windows and panels of the runs; nullptr until made, and again once freed.
+  // The windows and panels of the runs; nullptr until made, and again once freed (a branch that makes
+  // one owned elsewhere asks for its free notification).
   TWinControl* ChartPanel = nullptr;
   TWinControl* CubePanel = nullptr;
   TWinControl* Dataviewer = nullptr;
