@@ -65,9 +65,10 @@ class TfwQueryRunner {
   virtual bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params);
 };
 
-// A named resource of the program: its SQL text among its parts.
-struct TfwResource {
-  std::u16string Name;
+// What the dialogs read of a named resource of the program: its name and SQL text (the shell's
+// resource object derives from it).
+struct TfwResourceText {
+  std::u16string ResName;
   std::u16string SQLStr;
 };
 
@@ -135,7 +136,7 @@ class TfwFrameworkServices {
   // A query of its own for the caller, over the program's database; nullptr while there is none.
   virtual std::unique_ptr<TfwQueryRunner> NewQuery() { return nullptr; }
   // The program's resource of that name, nullptr when none bears it.
-  virtual const TfwResource* ResByName(std::u16string_view aName) {
+  virtual const TfwResourceText* ResByName(std::u16string_view aName) {
     (void)aName;
     return nullptr;
   }
