@@ -110,7 +110,9 @@ void TfwDBSpreadSheet::ShowWorkbook(const Variant& Bytes) {
 }
 
 void TfwDBSpreadSheet::SheetEdited() {
-  if (FBinder.Field() == nullptr) return;
+  // A field that takes no change keeps the edit on the screen only: reloading it here, inside the
+  // book's own change, would pull the cells away under the cell editor.
+  if (FBinder.Field() == nullptr || !FBinder.CanModify()) return;
   FBinder.Changed();
   if (!FBinder.Modified()) return;
   FSaving = true;

@@ -7,6 +7,7 @@
 #include "engine/components/kvrquery.h"
 #include "framework/data/fwdataservices.h"
 #include "framework/data/uDB.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/ui/uiforms.h"
 #include "tests/framework/model/fw_farmersfixture.h"
@@ -33,6 +34,14 @@ class TRecordLinkServices : public TfwDataServices {
     return BusObjExists(aTableName);
   }
   std::vector<std::string> Opened;
+};
+
+// Forgets the classes a test registered when it ends, however it ends.
+struct TClassesRegistered {
+  TClassesRegistered() = default;
+  TClassesRegistered(const TClassesRegistered&) = delete;
+  TClassesRegistered& operator=(const TClassesRegistered&) = delete;
+  ~TClassesRegistered() { UnregisterAllClasses(); }
 };
 
 class FarmersControlsTest : public FarmersFormsDBTest {

@@ -241,6 +241,7 @@ TEST_F(MemoTest, APickedFontSizeIsKeptForTheUserAndStartsTheNextMemo) {
 }
 
 TEST_F(MemoTest, SpeakingHandsTheSelectionOrTheWholeTextToTheRegisteredPlayer) {
+  const TClassesRegistered Registered;
   RegisterClass(fwSpeechPlayerClass, [](TComponent* Owner) { return std::make_unique<TRecordingSpeechPlayer>(Owner); });
   Memo->SetText(u"One. Two.");
   Memo->SetSelection(5, 4);
@@ -252,7 +253,6 @@ TEST_F(MemoTest, SpeakingHandsTheSelectionOrTheWholeTextToTheRegisteredPlayer) {
   // One player serves every memo.
   EXPECT_EQ(dynamic_cast<TRecordingSpeechPlayer*>(SpeechPlayer()), Player);
   EXPECT_EQ(Player->Calls, (std::vector<std::string>{"text Two.", "play shown", "text One. Two.", "play shown"}));
-  UnregisterAllClasses();
 }
 
 TEST_F(MemoTest, TheMenuWithItsTagsIsPictured) {

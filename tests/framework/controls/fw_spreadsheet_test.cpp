@@ -157,6 +157,7 @@ TEST_F(SpreadSheetTest, ADoubleClickOpensTheLargerWindowOnceBoundToTheField) {
   // Without a registered window nothing opens.
   DoubleClickAt(Sheet, CellPoint({1, 1}));
   EXPECT_EQ(Sheet->SpreadSheetForm(), nullptr);
+  const TClassesRegistered Registered;
   RegisterClass(fwSpreadsheetFormClass, [](TComponent* Owner) { return std::make_unique<TRecordingSheetWindow>(Owner); });
   DoubleClickAt(Sheet, CellPoint({2, 2}));
   auto* Window = dynamic_cast<TRecordingSheetWindow*>(Sheet->SpreadSheetForm());
@@ -176,7 +177,6 @@ TEST_F(SpreadSheetTest, ADoubleClickOpensTheLargerWindowOnceBoundToTheField) {
   DoubleClickAt(Inner, TPoint{R.Left + 5, R.Top + 5});
   EXPECT_EQ(Inner->SpreadSheetForm(), nullptr);
   EXPECT_EQ(TRecordingSheetWindow::Made, 1);
-  UnregisterAllClasses();
 }
 
 TEST_F(SpreadSheetTest, SaveToFileWritesXlsxAndAddsTheExtensionOnlyWhenMissing) {
