@@ -3,7 +3,12 @@
 // compared when a stored list is read back, the bar's colours about 100 percent.
 #include "framework/controls/fwselectors.h"
 
+#include "platform/ui/uipeer.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
 
 namespace kvr::test {
 namespace {
@@ -180,8 +185,16 @@ TEST_F(SelectorsTest, ThePercentBarTurnsMaroonWithBoldWhiteTextPast100) {
       {101, 0x00000080, clWhite, true, 100},
       {40, 0x00C0DCC0, clBlack, false, 40},
   };
+  Bar->SetBounds(10, 10, 300, 24);
+  Form->Show();
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Percent);
+    // The filled part near the left end is painted in the bar's colour.
+    const QColor Painted = WidgetOf(Bar)->grab().toImage().pixelColor(8, 12);
+    const int32_t Expected = C.Bar;
+    EXPECT_NEAR(Painted.red(), GetRValue(Expected), 40);
+    EXPECT_NEAR(Painted.green(), GetGValue(Expected), 40);
+    EXPECT_NEAR(Painted.blue(), GetBValue(Expected), 40);
     EXPECT_EQ(Bar->Percent(), C.Percent);
     EXPECT_EQ(Bar->BarColor(), C.Bar);
     EXPECT_EQ(Bar->Font().Color(), C.Text);
