@@ -2,6 +2,7 @@
 
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstredit.h"
+#include "engine/components/kvrcompdatabase.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
