@@ -6,7 +6,8 @@
 // transactions. Both keep the same durability, once with every commit flushed to disk (SQLite
 // synchronous=FULL, Kestrel's FlushWrites on) and once with neither flushing (synchronous=OFF,
 // FlushWrites off), so that the engines' own work is seen apart from the disk. The UPDATE step is
-// one transaction on both sides. Each step prints both times and Kestrel's time over SQLite's; both
+// one transaction on both sides. Kestrel's 3-table join ends in the dialect's JOINOPTIMIZECOSTS hint:
+// without it the joins are ordered by row counts alone (the smaller table drives). Each step prints both times and Kestrel's time over SQLite's; both
 // sides must give the same checksum of the rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
 // and once with row and index caches as large as SQLite's default page cache: the header of each
 // table says which. After the lookups, Kestrel's heap allocations per lookup (past
@@ -118,6 +119,8 @@ constexpr const char* RangeOrders = "SELECT Id, Amount FROM Orders WHERE Id BETW
 constexpr const char* JoinOrders =
     "SELECT C.Region, P.Category, O.Amount FROM Orders O INNER JOIN Customers C ON C.Id = O.CustomerId "
     "INNER JOIN Products P ON P.Id = O.ProductId WHERE O.Id BETWEEN ? AND ?";
+// Appended to Kestrel's join: the dialect orders joins by their estimated costs only when asked.
+constexpr const char* KestrelJoinHint = " JOINOPTIMIZECOSTS";
 constexpr const char* GroupOrders = "SELECT CustomerId, COUNT(*), SUM(Amount) FROM Orders GROUP BY CustomerId";
 constexpr const char* UpdateOrders = "UPDATE Orders SET Amount = Amount + 1 WHERE Id BETWEEN ? AND ?";
 constexpr const char* TotalAmount = "SELECT SUM(Amount) FROM Orders";
@@ -286,7 +289,9 @@ class TKestrelSide : public TSide {
   // Heap allocations per lookup of the last lookup step, its first lookup left out.
   double AllocationsPerLookup() const { return FAllocationsPerLookup; }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
-  int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
+  int64_t Join(const TWorkload& W) override {
+    return Ranges((std::string(JoinOrders) + KestrelJoinHint).c_str(), W, 4, 5);
+  }
   int64_t GroupBy(const TWorkload& W) override {
     TKestrelStatement S(*FDatabase, GroupOrders);
     if (W.Plan) S.ShowPlan();
@@ -548,9 +553,10 @@ bool RunOnce(const TWorkload& W) {
     std::printf("Durability: no commit flushed (SQLite synchronous=OFF, rollback journal; Kestrel FlushWrites "
                 "off).\n");
   if (W.LargeCaches)
-    std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n\n", KestrelCacheSettings);
+    std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n", KestrelCacheSettings);
   else
-    std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
+    std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n");
+  std::printf("Hints: Kestrel's 3-table join ends in%s.\n\n", KestrelJoinHint);
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
   bool CommaTablesMade = false;
