@@ -14,13 +14,14 @@
 // the first) are printed, counted by this program's own operator new.
 //
 //   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
-//                     [--caches default|large|both]
+//                     [--caches default|large|both] [--joinhint on|off]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
 // named step (insert, lookup, range, join, groupby, update, comma, joinon) after an untimed insert, for profiling;
 // --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
 // which durability runs (default both, flushed first); --caches: Kestrel's tables with their default
-// caches, with caches of SQLite's default page cache size, or both runs of each durability (default).
+// caches, with caches of SQLite's default page cache size, or both runs of each durability (default);
+// --joinhint off: Kestrel's 3-table join without its JOINOPTIMIZECOSTS hint (the default join order).
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
 // profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
@@ -85,6 +86,8 @@ struct TWorkload {
   // Kestrel's tables get row and index caches of SQLite's default page cache (2 MB) instead of their
   // own defaults (32 KB of rows, 64 KB of index pages).
   bool LargeCaches = false;
+  // Kestrel's 3-table join carries KestrelJoinHint.
+  bool JoinHint = true;
 
   int32_t Customers() const { return std::max(1, Rows / 100); }
   static constexpr int32_t Products = 100;
@@ -290,7 +293,7 @@ class TKestrelSide : public TSide {
   double AllocationsPerLookup() const { return FAllocationsPerLookup; }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
   int64_t Join(const TWorkload& W) override {
-    return Ranges((std::string(JoinOrders) + KestrelJoinHint).c_str(), W, 4, 5);
+    return Ranges((std::string(JoinOrders) + (W.JoinHint ? KestrelJoinHint : "")).c_str(), W, 4, 5);
   }
   int64_t GroupBy(const TWorkload& W) override {
     TKestrelStatement S(*FDatabase, GroupOrders);
@@ -501,6 +504,11 @@ int Run(int argc, char** argv) {
       W.Plan = std::string(Value) != "0";
     else if (Arg == "--flush")
       Flush = Value;
+    else if (Arg == "--joinhint") {
+      if (std::string(Value) != "on" && std::string(Value) != "off")
+        throw std::runtime_error("--joinhint takes on or off");
+      W.JoinHint = std::string(Value) == "on";
+    }
     else if (Arg == "--caches")
       Caches = Value;
     else
@@ -556,7 +564,10 @@ bool RunOnce(const TWorkload& W) {
     std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n", KestrelCacheSettings);
   else
     std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n");
-  std::printf("Hints: Kestrel's 3-table join ends in%s.\n\n", KestrelJoinHint);
+  if (W.JoinHint)
+    std::printf("Hints: Kestrel's 3-table join ends in%s.\n\n", KestrelJoinHint);
+  else
+    std::printf("Hints: none (Kestrel's 3-table join in the default join order).\n\n");
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
   bool CommaTablesMade = false;

@@ -152,8 +152,10 @@ class THeldGroupRows {
   // The rows held take at most about this many bytes.
   static constexpr size_t HeldBytes = size_t{4} << 20;
 
-  // The work row into result row Number.
+  // The work row into result row Number. Every value counts as changed: the indexes over aggregates
+  // (an ORDER BY of one) compare only the changed values with the stored row.
   void Write(int32_t Number) {
+    FValues.SetModified(true);
     FManager.GotoRow(Number);
     int32_t Counter = FWork.UpdateCounter();
     FManager.UpdateRow(FValues, Number, FWork.Version(), Counter);
