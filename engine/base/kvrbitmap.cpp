@@ -295,11 +295,22 @@ TKVRSparseBitmapNode& TKVRSparseBitmapNode::NeedChild(int32_t Index) {
 void TKVRSparseBitmapNode::DropChild(int32_t Index) {
   if (TKVRSparseBitmapNode* Node = Child(Index)) {
     if (FMinimal)
-      FNodes[Index].reset();
+      FreeChild(Index);
     else
       Node->ClearBits();
   }
   FBitmap.ClearBit(Index);
+}
+
+void TKVRSparseBitmapNode::FreeChild(int32_t Index) {
+  std::unique_ptr<TKVRSparseBitmapNode>& Slot = FNodes[static_cast<size_t>(Index)];
+  if (FSpareChild) {
+    Slot.reset();
+    return;
+  }
+  // Emptied, it waits for the next child made here, as a cleared bit's child does.
+  Slot->ClearBits();
+  FSpareChild = std::move(Slot);
 }
 
 void TKVRSparseBitmapNode::DropChildrenAbove(int32_t Index) {
@@ -751,7 +762,7 @@ void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
       NeedChild(C).Assign(*Source.FNodes[C]);
     } else if (TKVRSparseBitmapNode* Node = Child(C)) {
       if (FMinimal)
-        FNodes[C].reset();
+        FreeChild(C);
       else
         Node->ClearBits();
     }

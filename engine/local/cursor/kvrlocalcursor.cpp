@@ -902,6 +902,5 @@ void TKVRLocalCursor::Copy(TKVRCursor& DestinationCursor) {
 }
 
 // The filter operations (kvrcursorfilter.cpp) run in the same bracket as every step.
-void TKVRLocalCursor::FilterBracket(const std::function<void()>& Step) { Bracket(0, Step); }
 
 }  // namespace kvr

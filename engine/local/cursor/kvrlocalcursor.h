@@ -517,7 +517,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
 
  private:
   // The read-lock bracket of the filter operations; a failure passes on unlogged.
-  void FilterBracket(const std::function<void()>& Step);
+  template <typename TStep>
+  void FilterBracket(TStep&& Step) {
+    Bracket(0, std::forward<TStep>(Step));
+  }
   // Logs E under FunctionCode and raises error 1001 holding E's whole message.
   [[noreturn]] void ReraiseAsFilterError(const std::exception& E, int32_t FunctionCode);
   // Drops the validated Filter of the top layer's List; the filters behind it that depended on it

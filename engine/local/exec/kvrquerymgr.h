@@ -188,6 +188,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool KeepResultCursor(TKVRLocalCursor& Cursor) override;
   // The parked cursor, when there is one, is freed (before the query lets go of its table).
   void FreeSpareCursor() noexcept;
+  // Whether a freed result cursor waits for the next execution.
+  bool HasSpareCursor() const { return FSpareCursor != nullptr; }
 
   // ---- Live results ----
   // The live cursor's columns: the table's, plus a computed or generated column per select
