@@ -11,7 +11,8 @@
 // sides must give the same checksum of the rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
 // and once with row and index caches as large as SQLite's default page cache: the header of each
 // table says which. After the lookups, Kestrel's heap allocations per lookup (past
-// the first) are printed, counted by this program's own operator new.
+// the first) are printed, counted by this program's own operator new, and of them those of the row
+// this program makes to read each result into.
 //
 //   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
 //                     [--caches default|large|both] [--joinhint on|off]
@@ -52,6 +53,8 @@
 // Every allocation of the process counted, so that a step can measure its own.
 namespace {
 uint64_t AllocationCount = 0;
+// Of them, those of the rows the benchmark makes to read each result into.
+uint64_t RowAllocationCount = 0;
 }  // namespace
 
 // Kept out of line: inlined into a caller, the compiler would pair the malloc below with a delete.
@@ -212,7 +215,9 @@ class TKestrelStatement {
       TKVRCursorColumn& Column = *Columns.GetCursorColumn(I);
       if (!Column.Hidden()) FPositions.push_back(Column.SourceColumn()->Position());
     }
+    const uint64_t BeforeRow = AllocationCount;
     std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    RowAllocationCount += AllocationCount - BeforeRow;
     int64_t Result = 0;
     for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
       Cursor->GetCurrentRow(*Row, false);
@@ -279,18 +284,25 @@ class TKestrelSide : public TSide {
     TKestrelStatement S(*FDatabase, LookupOrder);
     if (W.Plan) S.ShowPlan();
     int64_t Sum = 0;
-    uint64_t Allocations = 0;
+    uint64_t Allocations = 0, RowAllocations = 0;
     for (int32_t I = 0; I < W.Lookups; ++I) {
       S.Param(0).SetAsInteger(W.LookupKey(I));
-      if (I == 1) Allocations = AllocationCount;
+      if (I == 1) {
+        Allocations = AllocationCount;
+        RowAllocations = RowAllocationCount;
+      }
       Sum += S.Sum();
     }
-    if (W.Lookups > 1)
+    if (W.Lookups > 1) {
       FAllocationsPerLookup = static_cast<double>(AllocationCount - Allocations) / (W.Lookups - 1);
+      FRowAllocationsPerLookup = static_cast<double>(RowAllocationCount - RowAllocations) / (W.Lookups - 1);
+    }
     return Sum;
   }
-  // Heap allocations per lookup of the last lookup step, its first lookup left out.
+  // Heap allocations per lookup of the last lookup step, its first lookup left out; and of them, those
+  // of the row this program makes for each result (a caller's own, outside the engine's lookup).
   double AllocationsPerLookup() const { return FAllocationsPerLookup; }
+  double RowAllocationsPerLookup() const { return FRowAllocationsPerLookup; }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
   int64_t Join(const TWorkload& W) override {
     return Ranges((std::string(JoinOrders) + (W.JoinHint ? KestrelJoinHint : "")).c_str(), W, 4, 5);
@@ -352,6 +364,7 @@ class TKestrelSide : public TSide {
   std::unique_ptr<TWorkloadSession> FSession;
   TKVRDatabaseManager* FDatabase = nullptr;
   double FAllocationsPerLookup = 0;
+  double FRowAllocationsPerLookup = 0;
 };
 
 // ---- SQLite ----
@@ -591,8 +604,10 @@ bool RunOnce(const TWorkload& W) {
     if (!Timed) continue;
     std::printf("%-32s %12.1f %12.1f %8.2f\n", Step.Text, KestrelSeconds * 1000, SQLiteSeconds * 1000,
                 KestrelSeconds / SQLiteSeconds);
-    if (std::string(Step.Name) == "lookup")
+    if (std::string(Step.Name) == "lookup") {
       std::printf("%-32s %12.1f\n", "  heap allocations per lookup", Kestrel.AllocationsPerLookup());
+      std::printf("%-32s %12.1f\n", "    of them the caller's row", Kestrel.RowAllocationsPerLookup());
+    }
     if (Ours != Theirs) {
       std::fprintf(stderr, "%s: Kestrel's checksum %lld differs from SQLite's %lld\n", Step.Name,
                    static_cast<long long>(Ours), static_cast<long long>(Theirs));

@@ -295,11 +295,22 @@ TKVRSparseBitmapNode& TKVRSparseBitmapNode::NeedChild(int32_t Index) {
 void TKVRSparseBitmapNode::DropChild(int32_t Index) {
   if (TKVRSparseBitmapNode* Node = Child(Index)) {
     if (FMinimal)
-      FNodes[Index].reset();
+      FreeChild(Index);
     else
       Node->ClearBits();
   }
   FBitmap.ClearBit(Index);
+}
+
+void TKVRSparseBitmapNode::FreeChild(int32_t Index) {
+  std::unique_ptr<TKVRSparseBitmapNode>& Slot = FNodes[static_cast<size_t>(Index)];
+  if (FSpareChild) {
+    Slot.reset();
+    return;
+  }
+  // Emptied, it waits for the next child made here, as a cleared bit's child does.
+  Slot->ClearBits();
+  FSpareChild = std::move(Slot);
 }
 
 void TKVRSparseBitmapNode::DropChildrenAbove(int32_t Index) {
@@ -735,8 +746,8 @@ void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
     FreeAllChildren();
     FLevel = Source.FLevel;
   }
-  FBitmap.Assign(Source.FBitmap);
   if (IsLeaf()) {
+    FBitmap.Assign(Source.FBitmap);
     if (FOwnsObjects) {
       DropAllObjects();
     } else {
@@ -745,20 +756,22 @@ void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
     }
     return;
   }
-  // A set bit of Source has its child in Source's array, an own child lies within this one's: past
-  // both arrays there is nothing to take or drop.
-  const int32_t Last =
-      std::min<int32_t>(NodeBits, static_cast<int32_t>(std::max(FNodes.size(), Source.FNodes.size())) - 1);
-  for (int32_t C = 1; C <= Last; ++C) {
-    if (Source.FBitmap.BitSet(C)) {
-      NeedChild(C).Assign(*Source.FNodes[C]);
-    } else if (TKVRSparseBitmapNode* Node = Child(C)) {
+  // A child of a clear bit holds no set bit, so only the children of bits set here or in Source
+  // count: those of bits Source lacks go, those of Source's bits (each with its child in Source's
+  // array) take its children.
+  int32_t C = 0;
+  while (FBitmap.NextBitSet(C)) {
+    if (Source.FBitmap.BitSet(C)) continue;
+    if (TKVRSparseBitmapNode* Node = Child(C)) {
       if (FMinimal)
-        FNodes[C].reset();
+        FreeChild(C);
       else
         Node->ClearBits();
     }
   }
+  FBitmap.Assign(Source.FBitmap);
+  C = 0;
+  while (FBitmap.NextBitSet(C)) NeedChild(C).Assign(*Source.FNodes[C]);
 }
 
 void TKVRSparseBitmapNode::Save(TKVRStream& Stream) const {

@@ -213,6 +213,8 @@ class TKVRSparseBitmapNode : public TKVRBaseObject {
   TKVRSparseBitmapNode& NeedChild(int32_t Index);
   // Frees (Minimal) or clears child Index and clears its bit.
   void DropChild(int32_t Index);
+  // Minimal: child Index (there) goes, emptied into the spare child when there is none yet.
+  void FreeChild(int32_t Index);
   // Drops the objects of clear bits of a leaf.
   void DropObjectsOfClearBits();
   void DropObject(int32_t Index, bool FreeStoredObject);

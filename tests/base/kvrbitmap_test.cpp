@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -883,6 +884,41 @@ TEST(KVRSparseBitmapTest, MinimalReusesEmptiedNodesWithoutTheirOldBits) {
       EXPECT_EQ(Bitmap.TotalBitsSet(), 2);
     }
     EXPECT_EQ(Alive, 0);
+  }
+}
+
+// A minimal bitmap assigned, ANDed and ORed over and over keeps emptied nodes for its next ones: each
+// result must hold exactly the bits of its operands, with no bit left from an earlier round.
+TEST(KVRSparseBitmapTest, MinimalNodesKeptAcrossAssignsHoldNoOldBits) {
+  const std::vector<std::vector<int32_t>> Rounds = {
+      {70000}, {5}, {70000, 70300}, {20000000}, {5, 70000, INT_MAX}, {INT_MAX}, {1, 2, 3}, {70001}};
+  TKVRSparseBitmap Bitmap(true, false, 0);
+  Bitmap.SetBitCount(INT_MAX);
+  std::vector<int32_t> Previous;
+  for (const std::vector<int32_t>& Bits : Rounds) {
+    SCOPED_TRACE(testing::Message() << "round of " << Bits.front());
+    TKVRSparseBitmap Source(true, false, 0);
+    Source.SetBitCount(INT_MAX);
+    for (int32_t B : Bits) Source.SetBit(B);
+    auto Collect = [](const TKVRSparseBitmap& Of) {
+      std::vector<int32_t> Found;
+      int32_t V = 0;
+      while (Of.NextBitSet(V)) Found.push_back(V);
+      return Found;
+    };
+    // AND with the previous round's bits, then OR in this round's: the result is this round's bits.
+    Bitmap.AndBits(Source);
+    std::vector<int32_t> Common;
+    std::set_intersection(Previous.begin(), Previous.end(), Bits.begin(), Bits.end(), std::back_inserter(Common));
+    EXPECT_EQ(Collect(Bitmap), Common);
+    Bitmap.OrBits(Source);
+    EXPECT_EQ(Collect(Bitmap), Bits);
+    Bitmap.ClearBits();
+    EXPECT_EQ(Bitmap.TotalBitsSet(), 0);
+    Bitmap.Assign(Source);
+    EXPECT_EQ(Collect(Bitmap), Bits);
+    EXPECT_EQ(Bitmap.TotalBitsSet(), static_cast<int32_t>(Bits.size()));
+    Previous = Bits;
   }
 }
 

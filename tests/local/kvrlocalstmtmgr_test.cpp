@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/local/exec/kvrexecmgr.h"
 #include "engine/local/exec/kvrquerymgr.h"
 #include "engine/local/interp/kvrlocalstmtmgr.h"
+#include "engine/storage/kvrindexfile.h"
+#include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrrownav.h"
 #include "engine/storage/kvrtablemgr.h"
 #include "engine/values/kvrcursorrow.h"
@@ -278,6 +281,100 @@ TEST_F(StatementManagerTest, AResultTheClientKeepsOutlivesAReset) {
     EXPECT_EQ(Rows(Kept.release()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
     Database->ResetManagers();
     EXPECT_EQ(Rows(Statement.Manager->Execute()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+  }
+}
+
+// ---- Executions again ----
+
+// A query executed again takes back the live cursor its caller freed instead of building another:
+// each execution answers the rows of its own values, also after rows came, an index was added or a
+// cursor of an earlier execution is still held beside it; a reset statement builds a new one.
+TEST_F(StatementManagerTest, AQueryExecutedAgainAnswersItsNewValuesThroughTheCursorFreedLast) {
+  Run(u"CREATE TABLE P (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  InsertRows(u"P", {{1, 10}, {2, 20}, {3, 30}});
+  TPrepared Statement = Prepare(u"SELECT V FROM P WHERE K = ?");
+  // A reset statement has new parameter values.
+  auto Key = [&]() -> TKVRValue& { return *Statement.Manager->ParamValues().Items(0); };
+  auto Query = [&] { return Statement.Local().QueryManager(); };
+  struct TStep {
+    const char* Before;
+    int32_t Key;
+    std::vector<std::string> Rows;
+    bool Reused;
+  };
+  const TStep Steps[] = {
+      {"", 2, {"20"}, false}, {"", 3, {"30"}, true},  {"", 9, {}, true},         {"insert", 4, {"40"}, true},
+      {"", 1, {"10"}, true},  {"index", 2, {"20"}, false}, {"", 4, {"40"}, true}, {"hold", 3, {"30"}, true},
+  };
+  std::unique_ptr<TKVRCursor> Held;
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(testing::Message() << Step.Before << " key " << Step.Key);
+    const std::string Before = Step.Before;
+    if (Before == "insert") InsertRows(u"P", {{4, 40}});
+    if (Before == "index") {
+      // The prepared query holds the table: its statements go first, as a client's cache does.
+      Database->ResetManagers();
+      Run(u"CREATE INDEX PV ON P (V)");
+    }
+    if (Before == "hold") {
+      Key().SetAsInteger(1);
+      Held.reset(Statement.Manager->Execute());
+    }
+    const bool Waiting = Query() != nullptr && Query()->HasSpareCursor();
+    EXPECT_EQ(Waiting, Step.Reused && Before != "hold");
+    Key().SetAsInteger(Step.Key);
+    EXPECT_EQ(Rows(Statement.Manager->Execute()), Step.Rows);
+    ASSERT_NE(Query(), nullptr);
+    EXPECT_TRUE(Query()->HasSpareCursor());
+  }
+  // The held cursor still shows its own execution's row.
+  EXPECT_EQ(Rows(Held.release()), (std::vector<std::string>{"10"}));
+  // Freeing the statement frees the waiting cursor with it (the sanitizers see a leak otherwise).
+}
+
+// A cursor its caller changed (its own filter, row-filter event, range or order) is freed, not taken
+// back: the next execution's cursor shows the query's rows in the query's order as a new one does.
+TEST_F(StatementManagerTest, ACursorItsCallerChangedIsNotTakenBack) {
+  Run(u"CREATE TABLE P (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  Run(u"CREATE INDEX PV ON P (V)");
+  InsertRows(u"P", {{1, 10}, {2, 20}, {3, 30}});
+  struct TCase {
+    const char* Name;
+    std::function<void(TKVRLocalCursor&)> Change;
+  };
+  const TCase Cases[] = {
+      {"user filter",
+       [](TKVRLocalCursor& C) { C.ActivateFilter(C.CreateFilter(u"V > 15", TKVRFilterOptions())); }},
+      {"row-filter event", [](TKVRLocalCursor& C) { C.SetOnFilterRow([](bool& Accept) { Accept = false; }); }},
+      {"order", [](TKVRLocalCursor& C) { C.SetActiveIndex(C.ActiveIndex() == 1 ? 0 : 1); }},
+      {"range",
+       [](TKVRLocalCursor& C) {
+         C.SetActiveIndex(0);
+         auto Key = [&C](int32_t K) {
+           auto Values = std::make_unique<TKVRContainedIndexKeyValues>(
+               C.CharacterSet(), C.TableManager().GetIndexManager()->IndexTable().IndexKeyDef(0));
+           Values->Items(0)->SetAsInteger(K);
+           return Values;
+         };
+         auto Start = Key(2), End = Key(2);
+         C.SetRange(*Start, *End);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPrepared Statement = Prepare(u"SELECT K, V FROM P WHERE K > ?");
+    Statement.Manager->ParamValues().Items(0)->SetAsInteger(0);
+    EXPECT_EQ(Rows(Statement.Manager->Execute()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+    ASSERT_TRUE(Statement.Local().QueryManager()->HasSpareCursor());
+    std::unique_ptr<TKVRCursor> Changed(Statement.Manager->Execute());
+    auto& Local = dynamic_cast<TKVRLocalCursor&>(*Changed);
+    const int32_t Index = Local.ActiveIndex();
+    Case.Change(Local);
+    Changed.reset();
+    EXPECT_FALSE(Statement.Local().QueryManager()->HasSpareCursor());
+    std::unique_ptr<TKVRCursor> Next(Statement.Manager->Execute());
+    EXPECT_EQ(Next->ActiveIndex(), Index);
+    EXPECT_EQ(Rows(Next.release()), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
   }
 }
 

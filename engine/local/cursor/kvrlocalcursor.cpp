@@ -142,11 +142,59 @@ void TKVRLocalCursor::Reset() {
   Run([this] { SetQueryManager(nullptr); });
   Run([this] { CloseViewManagers(); });
   Run([this] { GiveBackKeptReadLock(*FTableManager); });
-  Run([this] { FTableManager->Close(false, true, true); });
+  // A parked cursor gave its use back when it was parked.
+  Run([this] {
+    if (!FParked) FTableManager->Close(false, true, true);
+  });
   Run([this] { FStatementValue.reset(); });
   FReset = true;
   FResetting = false;
   if (First) std::rethrow_exception(First);
+}
+
+// ---- Reuse by the result query ----
+
+void TKVRLocalCursor::operator delete(TKVRLocalCursor* Cursor, std::destroying_delete_t) noexcept {
+  if (TKVRResultQuery* Query = Cursor->FQueryManager; Query != nullptr && !Cursor->FReset && !Cursor->FParked) {
+    try {
+      if (Query->KeepResultCursor(*Cursor)) return;
+    } catch (...) {
+      // Not kept: freed below as any other cursor.
+    }
+  }
+  void* Block = dynamic_cast<void*>(Cursor);
+  Cursor->~TKVRLocalCursor();
+  ::operator delete(Block);
+}
+
+bool TKVRLocalCursor::AsMade() {
+  if (FReset || FResetting || FParked || FRegistry == nullptr || FNumViewManagers != 0 || FStatementValue ||
+      !FEditLocks.empty() || FCachedUpdatesManager != nullptr || FCachedUpdatesHandle != 0 || FStatic ||
+      FImportColumns || FExportColumns || OnFilterRow() || FilterRow() != nullptr)
+    return false;
+  if (FFilterLayers.size() != 1) return false;
+  const TKVRFilterLayer& Layer = *FFilterLayers.front();
+  // A new layer's user list holds its range filter alone, inactive; the bounding range follows the
+  // query filter.
+  return Layer.UserFilters->Count() == 1 && !Layer.RangeFilter->Active() && !Layer.SeqRange &&
+         Layer.QueryFilters->Count() <= 1;
+}
+
+void TKVRLocalCursor::Park() {
+  UnlockAllRows();
+  GiveBackKeptReadLock(*FTableManager);
+  SetQueryManager(nullptr);
+  Unregister();
+  // Given back whatever the close says, as a release does.
+  FParked = true;
+  FTableManager->Close(false, true, true);
+}
+
+void TKVRLocalCursor::Unpark() {
+  Register();
+  FParked = false;
+  FSynchronized = false;
+  SetRowsToRead(1);
 }
 
 void TKVRLocalCursor::LogFailure(const std::exception& E, int32_t FunctionCode) noexcept {
@@ -854,6 +902,5 @@ void TKVRLocalCursor::Copy(TKVRCursor& DestinationCursor) {
 }
 
 // The filter operations (kvrcursorfilter.cpp) run in the same bracket as every step.
-void TKVRLocalCursor::FilterBracket(const std::function<void()>& Step) { Bracket(0, Step); }
 
 }  // namespace kvr

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,12 @@ class TKVRResultQuery {
   virtual void UnregisterResultCursor(TKVRLocalCursor& Cursor) = 0;
   // Runs the query again without making a cursor; whether the result changed.
   virtual bool ExecuteForChanges() = 0;
+  // Called as Cursor's caller frees it: true when the query takes Cursor back (as Cursor::Park left
+  // it) to reset it for its next execution instead of building another; false lets it go.
+  virtual bool KeepResultCursor(TKVRLocalCursor& Cursor) {
+    (void)Cursor;
+    return false;
+  }
   // Makes Row the active row of the query's first source, so that expressions over the source (the
   // result's generated columns) read it.
   virtual void SetSourceRow(TKVRCursorRow& Row) = 0;
@@ -166,6 +173,24 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // call does nothing.
   virtual void Reset();
   bool IsReset() const { return FReset; }
+
+  // ---- Reuse by the result query ----
+  // A delete of a cursor whose result query keeps it (TKVRResultQuery::KeepResultCursor) parks it
+  // there instead of destroying it; any other cursor is destroyed and freed as usual.
+  static void operator delete(TKVRLocalCursor* Cursor, std::destroying_delete_t) noexcept;
+  // Whether nothing a caller can set on a cursor differs from a new cursor's state (besides its
+  // position, columns and query filters): no user filters, ranges, layers, static rows, cached
+  // updates, views, edits, row-filter event or transfer columns.
+  bool AsMade();
+  // What freeing does that callers see, without freeing the navigators, filters and columns: row
+  // locks and read lock given back, the result query left, the use of the table manager given back
+  // and the cursor tables left. The query that parks it keeps the table manager open meanwhile.
+  void Park();
+  // Back in use after Park over the same table manager, whose use (taken by the caller) the cursor
+  // takes over again; registered anew, not synchronised, one row to read. Its position stays until
+  // the caller moves it.
+  void Unpark();
+  bool Parked() const { return FParked; }
 
   // ---- Views and the result query ----
   // Records a view the cursor reads through (nullptr: nothing); a seventh raises error 902 through
@@ -392,6 +417,8 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   bool FReset = false;
   bool FResetting = false;
   bool FSynchronized = false;
+  // Parked by its result query: the use of the table manager has been given back.
+  bool FParked = false;
 
   // ==== Filters (kvrcursorfilter.cpp): filter layers, user and query filters, the combined filter
   // bitmap and its upkeep after row changes, static cursors, and the row checks of constrained edits.
@@ -490,7 +517,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
 
  private:
   // The read-lock bracket of the filter operations; a failure passes on unlogged.
-  void FilterBracket(const std::function<void()>& Step);
+  template <typename TStep>
+  void FilterBracket(TStep&& Step) {
+    Bracket(0, std::forward<TStep>(Step));
+  }
   // Logs E under FunctionCode and raises error 1001 holding E's whole message.
   [[noreturn]] void ReraiseAsFilterError(const std::exception& E, int32_t FunctionCode);
   // Drops the validated Filter of the top layer's List; the filters behind it that depended on it

@@ -9,6 +9,7 @@
 #include "engine/sql/kvrsqlbuild.h"
 #include "engine/sql/kvrtreeops.h"
 #include "engine/sql/kvrvalidater.h"
+#include "engine/storage/kvrviewmgr.h"
 #include "engine/values/kvrcursorrow.h"
 
 namespace kvr {
@@ -138,6 +139,59 @@ bool TKVRQueryManager::ActivateLiveFilter(TKVRLocalCursor& Cursor, bool WantProg
     ApplyLiveFilter(Cursor);
   }
   return Cursor.ActivateQueryFilter(FLiveFilterHandle, WantProgress);
+}
+
+// ---- Reuse of the live result cursor ----
+
+TKVRLocalCursor* TKVRQueryManager::TakeSpareCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName,
+                                                   bool ReadOnly, bool Indexed) {
+  FReusedCursor = false;
+  if (!FSpareCursor) return nullptr;
+  const TLiveCursorShape& Shape = FLiveCursorShape;
+  // A plan is written while the filter is built; another table, shape, index or flags build anew.
+  if (FGenerateExecutionPlan || &FSpareCursor->TableManager() != &Manager || Shape.Table != Manager.VirtualTable() ||
+      Shape.TableColumns != Manager.Columns().Count() || Shape.TableIndexes != Manager.Indexes().Count() ||
+      Shape.LiveIndex != FLiveIndex || Shape.Indexed != Indexed || FSpareCursor->ReadOnly() != ReadOnly ||
+      FSpareCursor->Name() != CursorName) {
+    FreeSpareCursor();
+    return nullptr;
+  }
+  // The caller's use of the manager goes to the cursor, as to a new one.
+  FSpareCursor->Unpark();
+  TKVRLocalCursor* Cursor = FSpareCursor.release();
+  Cursor->SetQueryManager(this);
+  Cursor->SetConstrained(FWantConstrained);
+  FReusedCursor = true;
+  return Cursor;
+}
+
+bool TKVRQueryManager::StartLiveResult(TKVRLocalCursor& Cursor) {
+  if (!FReusedCursor) return PrepareLiveResult(Cursor, true);
+  FReusedCursor = false;
+  TKVRContextFrame Frame(Evaluator(), Context());
+  return ActivateLiveFilter(Cursor, true);
+}
+
+bool TKVRQueryManager::KeepResultCursor(TKVRLocalCursor& Cursor) {
+  const TLiveCursorShape& Shape = FLiveCursorShape;
+  if (!FLiveResult || FSpareCursor || FDiscardingCursor || FFreeingResultCursorReferences || Tokens() == nullptr ||
+      FResultTableManager == nullptr || &Cursor.TableManager() != FResultTableManager ||
+      dynamic_cast<TKVRViewManager*>(FResultTableManager) != nullptr ||
+      (FLiveFilterCursor != &Cursor && LiveCondition(Tokens()) != nullptr) ||
+      Cursor.Exclusive() || Cursor.Columns().Count() != Shape.Columns ||
+      Cursor.CursorColumns().Count() != Shape.CursorColumns || Cursor.ActiveIndex() != Shape.ActiveIndex ||
+      !Cursor.AsMade())
+    return false;
+  Cursor.Park();
+  FSpareCursor.reset(&Cursor);
+  return true;
+}
+
+void TKVRQueryManager::FreeSpareCursor() noexcept {
+  if (!FSpareCursor) return;
+  // Its filter goes with it.
+  if (FLiveFilterCursor == FSpareCursor.get()) ClearLiveFilter();
+  FSpareCursor.reset();
 }
 
 void TKVRQueryManager::ClearLiveFilter() {

@@ -153,6 +153,7 @@ void TKVRQueryManager::EvaluateLeadingTokens() {
 }
 
 void TKVRQueryManager::Unprepare() {
+  FreeSpareCursor();
   if (Tokens() == nullptr) return;
   try {
     if (FLiveResult) {
@@ -356,7 +357,7 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
         if (GenerateCursor) {
           Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
           ResultCursor = Made;
-          Result = Made != nullptr && PrepareLiveResult(*Made, true);
+          Result = Made != nullptr && StartLiveResult(*Made);
         } else if (ResultCursor != nullptr) {
           Result = ActivateLiveFilter(*ResultCursor, false);
         }
@@ -373,7 +374,7 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
       if (GenerateCursor) {
         Made = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
         ResultCursor = Made;
-        if (FLiveResult) Result = Made != nullptr && PrepareLiveResult(*Made, true);
+        if (FLiveResult) Result = Made != nullptr && StartLiveResult(*Made);
       }
     }
     SaveUpdateCounter();
@@ -394,8 +395,11 @@ bool TKVRQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
     }
   } catch (...) {
     FCreatingResult = false;
+    FReusedCursor = false;
     if (Made != nullptr) {
+      FDiscardingCursor = true;
       delete Made;
+      FDiscardingCursor = false;
       if (ResultCursor == Made) ResultCursor = nullptr;
     }
     StopTiming();
@@ -431,6 +435,9 @@ TKVRLocalCursor* TKVRQueryManager::CreateResultCursor(std::u16string_view Cursor
     if (FLiveResult) {
       auto* Table = Manager.VirtualTable();
       const bool TableReadOnly = Table != nullptr && Table->ReadOnly();
+      if (TKVRLocalCursor* Spare =
+              TakeSpareCursor(Manager, CursorName, ReadOnly || TableReadOnly, Indexed || FKind.Ranged))
+        return Spare;
       Made = Database.CreateLocalCursor(Manager, CursorName, ReadOnly || TableReadOnly, false,
                                         Indexed || FKind.Ranged);
     } else {
@@ -451,6 +458,14 @@ TKVRLocalCursor* TKVRQueryManager::CreateResultCursor(std::u16string_view Cursor
     }
     Cursor->SetConstrained(FWantConstrained);
     SetupLiveResultColumns(*Cursor);
+    FLiveCursorShape.Table = Manager.VirtualTable();
+    FLiveCursorShape.TableColumns = Manager.Columns().Count();
+    FLiveCursorShape.TableIndexes = Manager.Indexes().Count();
+    FLiveCursorShape.Columns = Cursor->Columns().Count();
+    FLiveCursorShape.CursorColumns = Cursor->CursorColumns().Count();
+    FLiveCursorShape.ActiveIndex = Cursor->ActiveIndex();
+    FLiveCursorShape.LiveIndex = FLiveIndex;
+    FLiveCursorShape.Indexed = Indexed || FKind.Ranged;
   } else {
     if (Indexed || FKind.Ranged) Cursor->SetActiveIndex(FResultIndex);
     Cursor->SetQueryManager(this);
@@ -625,6 +640,7 @@ void TKVRQueryManager::SetSourceRow(TKVRCursorRow& Row) {
 }
 
 void TKVRQueryManager::CloseResultTable() {
+  FreeSpareCursor();
   if (FResultTableManager == nullptr) return;
   // A live result's table is shared: its use is given back here, once. A result table of the query's
   // own is removed when the query goes.
@@ -634,6 +650,7 @@ void TKVRQueryManager::CloseResultTable() {
 }
 
 void TKVRQueryManager::FreeResultTable() {
+  FreeSpareCursor();
   if (FResultTableManager != nullptr) {
     TKVRVirtualTableManager* Manager = FResultTableManager;
     FResultTableManager = nullptr;

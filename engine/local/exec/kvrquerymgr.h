@@ -181,6 +181,15 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   void ForgetSources();
   bool ExecuteForChanges() override;
   void SetSourceRow(TKVRCursorRow& Row) override;
+  // A live result cursor freed as it was made (TKVRLocalCursor::AsMade, its columns and active index
+  // as made) is parked here, one at a time, while the query stays prepared over the same table; the
+  // next result cursor asked for with the same name and flags is that one, its live filter
+  // activated again for the new parameter values instead of built, optimised and freed.
+  bool KeepResultCursor(TKVRLocalCursor& Cursor) override;
+  // The parked cursor, when there is one, is freed (before the query lets go of its table).
+  void FreeSpareCursor() noexcept;
+  // Whether a freed result cursor waits for the next execution.
+  bool HasSpareCursor() const { return FSpareCursor != nullptr; }
 
   // ---- Live results ----
   // The live cursor's columns: the table's, plus a computed or generated column per select
@@ -372,6 +381,26 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   std::vector<TQueryFilterRecord> FSourceFilters;
   std::vector<TQueryFilterRecord> FJoinFilters;
   void DropFilters(std::vector<TQueryFilterRecord>& Filters);
+  // The parked live result cursor and what a new one of this query would be like.
+  std::unique_ptr<TKVRLocalCursor> FSpareCursor;
+  struct TLiveCursorShape {
+    TKVRVirtualTable* Table = nullptr;
+    int32_t TableColumns = -1;
+    int32_t TableIndexes = -1;
+    int32_t Columns = -1;
+    int32_t CursorColumns = -1;
+    int32_t ActiveIndex = -1;
+    int32_t LiveIndex = -1;
+    bool Indexed = false;
+  };
+  TLiveCursorShape FLiveCursorShape;
+  // The cursor CreateResultCursor answered last is the parked one: its filter is only activated.
+  bool FReusedCursor = false;
+  // A cursor freed by a failed execution is never parked.
+  bool FDiscardingCursor = false;
+  TKVRLocalCursor* TakeSpareCursor(TKVRVirtualTableManager& Manager, std::u16string_view CursorName, bool ReadOnly,
+                                   bool Indexed);
+  bool StartLiveResult(TKVRLocalCursor& Cursor);
   // The cursor whose filter the live condition's FilterObject is, and that filter's handle.
   TKVRLocalCursor* FLiveFilterCursor = nullptr;
   int32_t FLiveFilterHandle = 0;
