@@ -79,10 +79,24 @@ std::unique_ptr<TfwResourcesQ>& GResourcesQ() {
 
 bool SQLHolds(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
 
+// An optional minus, digits and an optional fraction: nothing else can stand unquoted in a statement.
+bool IsPlainNumber(std::u16string_view Text) {
+  size_t I = !Text.empty() && Text[0] == u'-' ? 1 : 0;
+  size_t Digits = 0;
+  for (; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I) ++Digits;
+  if (I < Text.size() && Text[I] == u'.' && Digits > 0) {
+    size_t Fraction = 0;
+    for (++I; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I) ++Fraction;
+    if (Fraction == 0) return false;
+  }
+  return Digits > 0 && I == Text.size();
+}
+
 // Fills the format placeholders of one kind (u's' texts, u'd' identities) of aSQL with aValues: "%s" /
 // "%d" take the next value, "%n:s" / "%n:d" value n and go on from n + 1; one without its value, of the
 // other kind, or inside a comment stays, "%%" is '%'. A text goes into the literal that quotes it with
-// that quote doubled; where the SQL does not quote it, it becomes a string literal of its own.
+// that quote doubled; where the SQL does not quote it, a plain number stays a number and any other text
+// becomes a string literal of its own.
 std::u16string FillPlaceholders(std::u16string_view aSQL, char16_t aKind, std::span<const std::u16string> aValues) {
   enum TState { sCode, sString, sIdentifier, sLineComment, sBlockComment };
   TState State = sCode;
@@ -161,6 +175,10 @@ std::u16string FillPlaceholders(std::u16string_view aSQL, char16_t aKind, std::s
       Result += DoubleChar(u'\'', Value);
     else if (State == sIdentifier)
       Result += DoubleChar(u'"', Value);
+    else if (IsPlainNumber(Value))
+      // The engine compares numbers with numbers only: a number stays one, and a plain number cannot
+      // change the statement.
+      Result += Value;
     else
       Result += QuoteSQLString(Value);
     Next = Index + 1;

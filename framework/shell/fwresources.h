@@ -84,7 +84,8 @@ class TfwResource : public TComponent, public TfwResourceText {
   // 3. "%s", or "%0:s" without "%1:s": MinDate, or a text the user types.
   // 4. "%0:s" and "%1:s": MinDate and MaxDate when both are set, else two texts the user types.
   // A text always lands inside one SQL string literal: its quotes are doubled where the stored SQL
-  // quotes the placeholder, and it brings its own quotes where the SQL does not. "%%" gives "%";
+  // quotes the placeholder, and it brings its own quotes where the SQL does not (a plain number
+  // there stays a number, as the engine compares numbers with numbers only). "%%" gives "%";
   // placeholders inside comments stay as they are.
   std::u16string SQLStrWithIDOrDates();
   // The "Grid" branch, which the resources tree also runs directly.

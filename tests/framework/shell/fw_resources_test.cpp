@@ -223,6 +223,13 @@ TEST_F(ResourcesTest, PlaceholdersAreFilledAndTextStaysInsideOneLiteral) {
        u"WHERE Name = 'x'' OR ''1''=''1' AND Level < 5"},
       {"unquoted text with a quote", u"WHERE Name = %s", u"1 OR Name <> 'z'", u"", -1, u"",
        u"WHERE Name = '1 OR Name <> ''z'''"},
+      {"an unquoted number stays a number", u"WHERE FarmersID = %0:s AND Amount > %1:s", u"12", u"-3.5", -1, u"",
+       u"WHERE FarmersID = 12 AND Amount > -3.5"},
+      {"a number inside quotes stays text", u"WHERE Code = '%s'", u"12", u"", -1, u"", u"WHERE Code = '12'"},
+      {"anything more than a number is text", u"WHERE FarmersID = %0:s OR A = %1:s", u"1 OR 1 = 1", u"1.", -1,
+       u"", u"WHERE FarmersID = '1 OR 1 = 1' OR A = '1.'"},
+      {"an exponent or a sign alone is text", u"WHERE A = %0:s OR B = %1:s", u"1e5", u"-", -1, u"",
+       u"WHERE A = '1e5' OR B = '-'"},
       {"a doubled quote inside the literal", u"WHERE A = 'it''s %s'", u"b'c", u"", -1, u"",
        u"WHERE A = 'it''s b''c'"},
       {"%% is a percent sign", u"WHERE Name LIKE '%%%s%%'", u"an", u"", -1, u"", u"WHERE Name LIKE '%an%'"},
@@ -281,10 +288,11 @@ TEST_F(ResourcesTest, MissingValuesAreTypedByTheUser) {
 
 TEST_F(ResourcesTest, AFilledStatementRunsAndTypedSQLFindsNothing) {
   ConnectFarmers(50);
-  // The engine compares text with text only: the placeholders stand where a text is compared.
+  // The engine compares text with text and numbers with numbers: a typed number stays a number.
   Run(u"INSERT INTO Resources (Name, LocationID, ComponentID, SQLStr) VALUES ('Crop By Name', 1, 7, "
       u"'SELECT Name FROM Crops WHERE Name = %0:s ORDER BY ID'), ('Crops Of Farmer', 1, 7, "
-      u"'SELECT Name FROM Crops WHERE CAST(FarmersID AS VARCHAR(10)) = ''%s'' ORDER BY ID')");
+      u"'SELECT Name FROM Crops WHERE CAST(FarmersID AS VARCHAR(10)) = ''%s'' ORDER BY ID'), ('Crops Of Number', 1, "
+      u"7, 'SELECT Name FROM Crops WHERE FarmersID = %s ORDER BY ID')");
   struct {
     const char16_t* Resource;
     std::u16string Typed;
@@ -295,7 +303,8 @@ TEST_F(ResourcesTest, AFilledStatementRunsAndTypedSQLFindsNothing) {
                {u"Crop By Name", u"Maize OR 1 = 1", {}},
                {u"Crops Of Farmer", u"1", {"Maize", "Barley"}},
                {u"Crops Of Farmer", u"1' OR '1' = '1", {}},
-               {u"Crops Of Farmer", u"1'; DELETE FROM Crops; --", {}}};
+               {u"Crops Of Farmer", u"1'; DELETE FROM Crops; --", {}},
+               {u"Crops Of Number", u"1", {"Maize", "Barley"}}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(U8(Case.Typed));
     TfwResource* Resource = ResByName(Case.Resource);
