@@ -4,7 +4,9 @@
 #include "engine/local/session/kvrconfigtables.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "engine/base/kvrcollate.h"
 #include "engine/base/kvrenv.h"
@@ -735,12 +737,19 @@ void TKVRLocalSessionManager::CreateInformationTables() {
   Database.SetReadOnly(false);
   TKVRPrivilegedConfigObjects& Tables = Schema->SchemaTables();
   TKVRCatalogManager& Updates = Manager.CatalogManager();
-  for (const TInfoTableEntry& Entry : InfoTableEntries) {
-    const TKVRInfoTable& Definition = Entry.Definition();
-    if (Tables.TKVRConfigObjects::FindByName(Definition.Name, false)) continue;
-    Updates.BeginUpdate();
-    TKVRBaseTable* Added = nullptr;
-    try {
+  // One catalog update for all missing tables: each update of its own rewrote the whole catalog file
+  // once per table at every open. A failure takes back every table made here.
+  std::vector<TKVRBaseTable*> Added;
+  Added.reserve(std::size(InfoTableEntries));
+  bool Updating = false;
+  try {
+    for (const TInfoTableEntry& Entry : InfoTableEntries) {
+      const TKVRInfoTable& Definition = Entry.Definition();
+      if (Tables.TKVRConfigObjects::FindByName(Definition.Name, false)) continue;
+      if (!Updating) {
+        Updates.BeginUpdate();
+        Updating = true;
+      }
       std::unique_ptr<TKVRConfigObject> Made(Tables.GetNewObject(nullptr));
       auto* Table = static_cast<TKVRBaseTable*>(Made.get());
       Table->SetName(Definition.Name);
@@ -753,22 +762,24 @@ void TKVRLocalSessionManager::CreateInformationTables() {
       Table->SetReadOnly(true);
       Table->SetDynamicCreation(true);
       Tables.Add(Table);
-      Added = static_cast<TKVRBaseTable*>(Made.release());
-      Added->CheckDynamicCreation();
-      Updates.EndUpdate();
-    } catch (...) {
-      // The table goes before the update is cancelled, so that no half-made table stays behind.
-      if (Added) {
-        for (int32_t I = Tables.Count() - 1; I >= 0; --I)
-          if (Tables.Objects(I) == Added) Tables.Delete(I);
-        delete Added;
-      }
+      Added.push_back(static_cast<TKVRBaseTable*>(Made.release()));
+      Added.back()->CheckDynamicCreation();
+    }
+    if (Updating) Updates.EndUpdate();
+  } catch (...) {
+    // The tables go before the update is cancelled, so that no half-made table stays behind.
+    for (TKVRBaseTable* Table : Added) {
+      for (int32_t I = Tables.Count() - 1; I >= 0; --I)
+        if (Tables.Objects(I) == Table) Tables.Delete(I);
+      delete Table;
+    }
+    if (Updating) {
       try {
         Updates.CancelUpdate();
       } catch (...) {
       }
-      throw;
     }
+    throw;
   }
 }
 
