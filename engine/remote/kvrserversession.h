@@ -39,6 +39,9 @@ class TKVRServerSessionManager : public TKVRMixedSessionManager {
   // An object the hosting program may attach; not owned.
   void* UserObject() const { return FUserObject; }
   void SetUserObject(void* Value) { FUserObject = Value; }
+  // Inside the server ServerSessions, ServerSessionLocks and ServerSessionStatistics list every
+  // client session, its locks and its table buffers (kvrservertables.cpp); SessionStatistics is empty.
+  bool LoadSessionTableRows(std::u16string_view TableName, bool Admin, TKVRInfoRowSink& Rows) override;
 
  protected:
   // Cached updates live in the client.

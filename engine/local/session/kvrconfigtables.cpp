@@ -536,54 +536,6 @@ void LoadFileIOStatistics(TLoad& L) {
   }
 }
 
-// Each local session's buffer statistics, the other sessions each held locked while they report.
-void LoadSessionStatistics(TLoad& L) {
-  if (!L.Admin) return;
-  TKVREngineManager& Engine = L.Session.EngineManager();
-  const int32_t Own = L.Session.Handle();
-  Engine.BeginSessionManagerLoop();
-  try {
-    int32_t Handle = 0;
-    TKVREngineSessionManager* Listed = nullptr;
-    while (Engine.NextSessionManager(Handle, Listed, Own, true, KVRSessionReportWait)) {
-      auto* Session = dynamic_cast<TKVRLocalSessionManager*>(Listed);
-      try {
-        if (Session != nullptr) {
-          Session->GetStatistics();
-          for (const TKVRStatistics& S : Session->Statistics()) {
-            TKVRInfoRow Row;
-            Row.Set(u"SessionID", int64_t{Session->Handle()});
-            Row.SetText(u"SessionName", Session->Name());
-            Row.SetText(u"DatabaseName", S.DatabaseName);
-            Row.SetText(u"TableName", S.TableName);
-            Row.SetText(u"BufferMgr", S.BufferManagerName);
-            Row.Set(u"MaxBufferSize", int64_t{S.MaxBufferSize});
-            Row.Set(u"CurrentBufferSize", int64_t{S.CurrentBufferSize});
-            Row.Set(u"Hits", S.Hits);
-            Row.Set(u"Misses", S.Misses);
-            Row.Set(u"HitRatio", S.HitRatio);
-            Row.Set(u"Reads", S.Reads);
-            Row.Set(u"BytesRead", S.BytesRead);
-            Row.Set(u"Writes", S.Writes);
-            Row.Set(u"BytesWritten", S.BytesWritten);
-            L.Rows.AddRow(Row);
-          }
-          Session->ClearStatisticsList();
-        }
-      } catch (...) {
-        if (Session != nullptr) Session->ClearStatisticsList();
-        if (Handle != Own) Listed->Unlock();
-        throw;
-      }
-      if (Handle != Own) Listed->Unlock();
-    }
-  } catch (...) {
-    Engine.EndSessionManagerLoop();
-    throw;
-  }
-  Engine.EndSessionManagerLoop();
-}
-
 // ---- The session's migrator ----
 
 // Runs Fill with the session's migrator, its module opened for the rows and closed again when this
@@ -648,7 +600,6 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"MigratorFunctions")) return LoadMigratorNames(L, &TKVRMigrator::GetFunctionNames);
   if (Is(u"MigratorProcedures")) return LoadMigratorNames(L, &TKVRMigrator::GetProcedureNames);
   if (Is(u"FileIOStatistics")) return LoadFileIOStatistics(L);
-  if (Is(u"SessionStatistics")) return LoadSessionStatistics(L);
   if (Is(u"LogEvents")) return LoadLogEvents(L);
   if (Is(u"LoggedStatements")) return LoadLoggedStatements(L);
   if (Is(u"Backups"))
@@ -667,11 +618,72 @@ void LoadRows(std::u16string_view TableName, TLoad& L) {
   if (Is(u"Stores")) return LoadStores(L);
   if (Is(u"Files")) return LoadFiles(L);
   if (Is(u"StorePrivileges")) return LoadPrivileges(L, L.Config.Stores(), NotSystem);
-  // ServerSessions, ServerSessionLocks and ServerSessionStatistics have rows only inside the
-  // database server.
+  L.Session.LoadSessionTableRows(TableName, L.Admin, L.Rows);
 }
 
 }  // namespace
+
+// ---- The session tables ----
+
+void ForEachListedSession(TKVRLocalSessionManager& Session, const std::function<void(TKVREngineSessionManager&)>& Visit) {
+  TKVREngineManager& Engine = Session.EngineManager();
+  const int32_t Own = Session.Handle();
+  Engine.BeginSessionManagerLoop();
+  try {
+    int32_t Handle = 0;
+    TKVREngineSessionManager* Listed = nullptr;
+    while (Engine.NextSessionManager(Handle, Listed, Own, true, KVRSessionReportWait)) {
+      try {
+        Visit(*Listed);
+      } catch (...) {
+        if (Handle != Own) Listed->Unlock();
+        throw;
+      }
+      if (Handle != Own) Listed->Unlock();
+    }
+  } catch (...) {
+    Engine.EndSessionManagerLoop();
+    throw;
+  }
+  Engine.EndSessionManagerLoop();
+}
+
+void AddSessionStatisticsRows(TKVRLocalSessionManager& Listed, TKVRInfoRowSink& Rows) {
+  struct TClear {
+    TKVRLocalSessionManager& Session;
+    ~TClear() { Session.ClearStatisticsList(); }
+  } Clear{Listed};
+  Listed.GetStatistics();
+  for (const TKVRStatistics& S : Listed.Statistics()) {
+    TKVRInfoRow Row;
+    Row.Set(u"SessionID", int64_t{Listed.Handle()});
+    Row.SetText(u"SessionName", Listed.Name());
+    Row.SetText(u"DatabaseName", S.DatabaseName);
+    Row.SetText(u"TableName", S.TableName);
+    Row.SetText(u"BufferMgr", S.BufferManagerName);
+    Row.Set(u"MaxBufferSize", int64_t{S.MaxBufferSize});
+    Row.Set(u"CurrentBufferSize", int64_t{S.CurrentBufferSize});
+    Row.Set(u"Hits", S.Hits);
+    Row.Set(u"Misses", S.Misses);
+    Row.Set(u"HitRatio", S.HitRatio);
+    Row.Set(u"Reads", S.Reads);
+    Row.Set(u"BytesRead", S.BytesRead);
+    Row.Set(u"Writes", S.Writes);
+    Row.Set(u"BytesWritten", S.BytesWritten);
+    Rows.AddRow(Row);
+  }
+}
+
+bool TKVRLocalSessionManager::LoadSessionTableRows(std::u16string_view TableName, bool Admin, TKVRInfoRowSink& Rows) {
+  const auto Is = [&](std::u16string_view Name) { return SameTextNoLocale(TableName, Name); };
+  if (!Is(u"SessionStatistics")) return Is(u"ServerSessions") || Is(u"ServerSessionLocks") || Is(u"ServerSessionStatistics");
+  // Each local session's buffer statistics, the other sessions each held locked while they report.
+  if (Admin)
+    ForEachListedSession(*this, [&](TKVREngineSessionManager& Listed) {
+      if (auto* Session = dynamic_cast<TKVRLocalSessionManager*>(&Listed)) AddSessionStatisticsRows(*Session, Rows);
+    });
+  return true;
+}
 
 // ---- Built-in lists ----
 

@@ -27,4 +27,16 @@ inline constexpr std::u16string_view KVRConfigInformationTables[] = {
     u"DatabasePrivileges", u"Jobs",              u"Stores",           u"Files",
     u"StorePrivileges"};
 
+class TKVREngineSessionManager;
+class TKVRLocalSessionManager;
+
+// Runs Visit for every session listed in Session's engine, Session itself included. Each other
+// session is held locked while Visit runs for it (error 506 when it stays busy for
+// KVRSessionReportWait ms) and released after, also when Visit fails; no two are held at once.
+void ForEachListedSession(TKVRLocalSessionManager& Session, const std::function<void(TKVREngineSessionManager&)>& Visit);
+
+// One row per entry of Listed's buffer statistics report, in the columns SessionStatistics and
+// ServerSessionStatistics share; the report is gathered first and emptied after, also on failure.
+void AddSessionStatisticsRows(TKVRLocalSessionManager& Listed, TKVRInfoRowSink& Rows);
+
 }  // namespace kvr

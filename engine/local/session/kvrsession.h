@@ -318,6 +318,12 @@ class TKVRLocalSessionManager : public TKVRSessionServices {
   // The same rows inserted into the table through Manager, whose batch update the caller holds with
   // the table emptied (the database manager's LoadTable); false when nothing was filled.
   bool PopulateInformationTable(TKVRTableManager& Manager) override;
+  // The loader of the tables that list the engine's sessions: SessionStatistics, ServerSessions,
+  // ServerSessionLocks and ServerSessionStatistics. Adds what a reader (an administrator when Admin)
+  // may see of TableName to Rows and answers true, or answers false for any other table. This
+  // session fills SessionStatistics and leaves the server's three empty; the database server's
+  // sessions fill those three instead and leave SessionStatistics empty.
+  virtual bool LoadSessionTableRows(std::u16string_view TableName, bool Admin, TKVRInfoRowSink& Rows);
   // The information table of that name in the configuration database rebuilds its rows on next
   // use; nothing while the table does not exist.
   void InvalidateInformationTable(std::u16string_view TableName);

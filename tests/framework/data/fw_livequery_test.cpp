@@ -541,16 +541,25 @@ TEST_F(LiveQueryRemoteTest, ALockedRowIsReportedWithItsTablesHoldersAndTheEditAb
     };
     auto FarmLock = Hold(u"SELECT * FROM Farmers WHERE ID = 2");
     auto CropLock = Hold(u"SELECT * FROM Crops WHERE ID = 1");
-    // The holders as the server lists them, picked out here by table (the server may list none).
+    // The holders as the server lists them, picked out here by table: the holder's row 2 of Farmers,
+    // as the user it runs as, and not its row of Crops.
     std::u16string Expected = u"CANNOT EDIT RECORD, OTHER USERS ARE ACCESSING IT: \r";
+    int32_t FarmersLocks = 0;
+    bool CropsListed = false;
     for (const std::string& Line :
          Rows(u"SELECT L.SessionName, L.ObjectName, L.LockType, L.Number, S.\"User\", S.Process "
               u"FROM Configuration.ServerSessionLocks L INNER JOIN Configuration.ServerSessions S "
               u"ON S.ID = L.SessionID WHERE L.LockType = 'Row'")) {
       std::string Text = Line;
       std::replace(Text.begin(), Text.end(), '|', ',');
-      if (Text.find(",Farmers,") != std::string::npos) Expected += Utf8ToUtf16(Text) + u"\r\n";
+      if (Text.find(",Crops,") != std::string::npos) CropsListed = true;
+      if (Text.find(",Farmers,") == std::string::npos) continue;
+      EXPECT_EQ(Text.rfind("Holder,Farmers,Row,2,Administrator,", 0), 0u) << Text;
+      Expected += Utf8ToUtf16(Text) + u"\r\n";
+      ++FarmersLocks;
     }
+    ASSERT_EQ(FarmersLocks, 1);
+    EXPECT_TRUE(CropsListed);
     TfwLiveQuery Q(nullptr, u"Farmers");
     Q.SetID(2);
     ASSERT_TRUE(Q.Active());
