@@ -1,6 +1,7 @@
 #include "framework/controls/fwcondformats.h"
 
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -64,7 +65,7 @@ void TfwcxConditionalFormat::ExecuteFloat(TObject*) {
     Show(false);
     return;
   }
-  const double Low = LowValue.Float(), High = HighValue.Float();
+  const double Low = VarToDouble(LowValue), High = VarToDouble(HighValue);
   bool Holds = false;
   switch (ConditionalFormatType) {
     case cftBelow: Holds = V < Low; break;
@@ -82,7 +83,7 @@ void TfwcxConditionalFormat::ExecuteDate(TObject*) {
     Show(false);
     return;
   }
-  const double Low = LowValue.Float(), High = HighValue.Float();
+  const double Low = VarToDouble(LowValue), High = VarToDouble(HighValue);
   bool Holds = false;
   switch (ConditionalFormatType) {
     case cftBelow: Holds = V < Low; break;

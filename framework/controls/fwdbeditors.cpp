@@ -266,11 +266,18 @@ TfwDBFileNameEdit::TfwDBFileNameEdit(TComponent* aOwner, TDataSource* aDatasourc
   SetHintShown(*this, u"View the file (F2) or Pick a filename (F3) to paste into this field");
   SetDataSource(aDatasource);
   SetDataField(aFieldName);
-  OnKeyUp = [this](TObject*, uint16_t& Key, TShiftState Shift) {
-    if (!Shift.Empty()) return;
-    if (Key == VK_F2) ShowFile();
-    else if (Key == VK_F3) LinkFile();
-  };
+}
+
+bool TfwDBFileNameEdit::ChildKeyDown(uint16_t Key, TShiftState Shift) {
+  if (Shift.Empty() && Key == VK_F2) {
+    ShowFile();
+    return true;
+  }
+  if (Shift.Empty() && Key == VK_F3) {
+    LinkFile();
+    return true;
+  }
+  return TDBButtonEdit::ChildKeyDown(Key, Shift);
 }
 
 void TfwDBFileNameEdit::ButtonClick(int32_t Index) {

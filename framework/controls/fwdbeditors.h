@@ -187,6 +187,7 @@ class TfwDBFileNameEdit : public TDBButtonEdit {
   // Stores the file name the open dialog gives; "No Valid File Selected" otherwise.
   void LinkFile();
   void ButtonClick(int32_t Index) override;
+  bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
 
   int32_t ShowFileButton = 0;
   int32_t LinkFileButton = 1;

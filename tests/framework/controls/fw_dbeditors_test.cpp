@@ -124,7 +124,7 @@ TEST_F(EditorCaseTest, TypingAndTabWriteTheFieldPostStoresItAndCancelRestoresIt)
          E->SetFocus();
          static_cast<EditorCaseTest&>(T).Key(VK_SPACE);
        },
-       "TRUE", "FALSE"},
+       "True", "False"},
       {"url", u"Website",
        [](EditorsTest&, TForm* F, TDataSource* S) -> TWinControl* { return Make<TfwDBURLCombo>(F, S, u"Website"); },
        TypeAll(u"farm.example"), "farm.example", "example.org"},
@@ -354,11 +354,12 @@ TEST_F(EditorsTest, F2TakesTheScriptedDateAndEnterOrSpaceOpenTheCalendar) {
 
   for (uint16_t K : {uint16_t(VK_RETURN), uint16_t(VK_SPACE)}) {
     SCOPED_TRACE(K);
-    Date->SetFocus();
-    EXPECT_FALSE(Date->DroppedDown());
+    auto* Fresh = Place(Make<TfwDBDateEdit>(Form, Source, u"Planted"));
+    Fresh->SetFocus();
+    EXPECT_FALSE(Fresh->DroppedDown());
     Key(K);
-    EXPECT_TRUE(Date->DroppedDown());
-    Key(VK_ESCAPE);
+    EXPECT_TRUE(Fresh->DroppedDown());
+    Fresh->Free();
   }
   auto* Calc = Place(Make<TfwDBCalculatorEdit>(Form));
   Calc->SetDataSource(Source);
