@@ -4,6 +4,7 @@
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwmemini.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/uImageResources.h"
@@ -25,11 +26,6 @@
 namespace kvr {
 
 namespace {
-
-void SetGUIFont(TControl& Control) {
-  Control.Font().SetName(SystemSettings().GUIFontName);
-  Control.Font().SetSize(SystemSettings().GUIFontSize);
-}
 
 void SetHintShown(TControl& Control, const std::u16string& Hint) {
   Control.SetHint(Hint);
@@ -114,7 +110,7 @@ bool TfwDBDateEditBase::DroppedDown() const { return TDateEdit::DroppedDown(); }
 
 TfwDBDateEdit::TfwDBDateEdit(TComponent* AOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
     : TfwSaveableEditor(AOwner) {
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   SetDataSource(aDatasource);
   SetDataField(aFieldName);
 }
@@ -137,14 +133,14 @@ bool TfwDBDateEdit::ChildKeyDown(uint16_t Key, TShiftState Shift) {
 
 TfwDBSpinEdit::TfwDBSpinEdit(TComponent* AOwner, TDataSource* aDatasource, const std::u16string& aDataField)
     : TfwSaveableEditor(AOwner) {
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   SetDataSource(aDatasource);
   SetDataField(aDataField);
   SetIncrement(1);
   SetWidth(60);
 }
 
-TfwDBCalculatorEdit::TfwDBCalculatorEdit(TComponent* aOwner) : TfwSaveableEditor(aOwner) { SetGUIFont(*this); }
+TfwDBCalculatorEdit::TfwDBCalculatorEdit(TComponent* aOwner) : TfwSaveableEditor(aOwner) { UseGUIFont(Font()); }
 
 bool TfwDBCalculatorEdit::ChildKeyDown(uint16_t Key, TShiftState Shift) {
   if (Shift.Empty() && (Key == VK_RETURN || Key == VK_SPACE) && !DroppedDown()) {
@@ -154,7 +150,7 @@ bool TfwDBCalculatorEdit::ChildKeyDown(uint16_t Key, TShiftState Shift) {
   return TfwSaveableEditor::ChildKeyDown(Key, Shift);
 }
 
-TfwDBTextEdit::TfwDBTextEdit(TComponent* aOwner) : TfwSaveableEditor(aOwner) { SetGUIFont(*this); }
+TfwDBTextEdit::TfwDBTextEdit(TComponent* aOwner) : TfwSaveableEditor(aOwner) { UseGUIFont(Font()); }
 
 // ---- Date and time picker ----
 
@@ -166,7 +162,7 @@ TfwDBDateTimeEdit::TfwDBDateTimeEdit(TComponent* AOwner) : TDBControl(AOwner, bk
 TfwDateTimePicker::TfwDateTimePicker(TComponent* aOwner)
     : TPanel(aOwner), FLook(*this, [this]() -> TDBBinder* { return &DatePick->Binder(); }, [this] { LookChanged(); }) {
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   SetBounds(Left(), Top(), 172, 23);
   SetBevelOuter(bvLowered);
   SetAnchors(TAnchors{akLeft, akTop, akRight, akBottom});
@@ -237,7 +233,7 @@ void TfwDateTimePicker::LookChanged() {
 TfwDBURLCombo::TfwDBURLCombo(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aDataField)
     : TDBHyperLinkEdit(aOwner) {
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   Style().SetBorderStyle(ebsSingle);
   SetDataSource(aDatasource);
   SetDataField(aDataField);
@@ -246,7 +242,7 @@ TfwDBURLCombo::TfwDBURLCombo(TComponent* aOwner, TDataSource* aDatasource, const
   OnDblClick = [this](TObject*) { OpenLink(); };
 }
 
-TfwDBCheckBox::TfwDBCheckBox(TComponent* AOwner) : TDBCheckBox(AOwner) { SetGUIFont(*this); }
+TfwDBCheckBox::TfwDBCheckBox(TComponent* AOwner) : TDBCheckBox(AOwner) { UseGUIFont(Font()); }
 
 TfwDBCheckBox::TfwDBCheckBox(TComponent* AOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
     : TfwDBCheckBox(AOwner) {
@@ -257,7 +253,7 @@ TfwDBCheckBox::TfwDBCheckBox(TComponent* AOwner, TDataSource* aDatasource, const
 TfwDBFileNameEdit::TfwDBFileNameEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
     : TDBButtonEdit(aOwner) {
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   ClearButtons();
   ShowFileButton = AddButton(TEditButton{u"View", u"View the file (F2)"});
   LinkFileButton = AddButton(TEditButton{u"Pick", u"Pick a filename (F3)"});
@@ -334,7 +330,7 @@ void TfwDBFileNameEdit::LinkFile() {
 
 TfwIDLabel::TfwIDLabel(TComponent* aOwner, const std::u16string& aTableName)
     : TLabel(aOwner), TableName(aTableName), FDataLink(std::make_unique<TFieldDataLink>()) {
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   SetHeight(static_cast<int32_t>(SystemSettings().GUIFontSize * 2.5));
   SetAutoSize(false);
   Font().SetStyle(TFontStyles{fsBold});
@@ -375,7 +371,7 @@ void TfwIDLabel::DataChange() {
 // ---- Colour edit ----
 
 TfwColourEdit::TfwColourEdit(TComponent* aOwner) : TDBColorEdit(aOwner) {
-  SetGUIFont(*this);
+  UseGUIFont(Font());
   FMenu = Make<TfwPopupMenu>(this);
   SetPopupMenu(this, FMenu);
   FMenu->AddItem(u"Non-standard colours", [this](TObject*) { NonStandardColoursClick(); }, u"", 148, true);
