@@ -468,7 +468,8 @@ TOSCommandRunner& CommandRunner() {
   return Runner;
 }
 
-bool RunShellCommand(const char* Program, std::u16string_view Target, std::u16string& Error) {
+// The program's exit status; -1 when it did not run (Error holds why).
+int32_t RunShellCommandStatus(const char* Program, std::u16string_view Target, std::u16string& Error) {
   Error.clear();
   const std::string Name = Utf16ToUtf8(Target);
   // A URL goes to the opener as it is; anything else must be there, so that the user reads the
@@ -477,11 +478,15 @@ bool RunShellCommand(const char* Program, std::u16string_view Target, std::u16st
     struct stat Info {};
     if (stat(Name.c_str(), &Info) != 0) {
       Error = OSErrorMessage(errno);
-      return false;
+      return -1;
     }
   }
   const std::vector<std::string> Argv{Program, Name};
-  const int Status = CommandRunner() ? CommandRunner()(Argv, Error) : SpawnAndWait(Argv, Error);
+  return CommandRunner() ? CommandRunner()(Argv, Error) : SpawnAndWait(Argv, Error);
+}
+
+bool RunShellCommand(const char* Program, std::u16string_view Target, std::u16string& Error) {
+  const int32_t Status = RunShellCommandStatus(Program, Target, Error);
   if (Status == 0) return true;
   if (Status > 0) Error = Utf8ToUtf16(std::string(Program) + " exited with status " + std::to_string(Status));
   return false;
@@ -496,6 +501,10 @@ TOSCommandRunner SetOSCommandRunner(TOSCommandRunner Runner) {
 }
 
 bool OSShellOpen(std::u16string_view Target, std::u16string& Error) { return RunShellCommand("xdg-open", Target, Error); }
+
+int32_t OSShellOpenStatus(std::u16string_view Target, std::u16string& Error) {
+  return RunShellCommandStatus("xdg-open", Target, Error);
+}
 
 bool OSShellPrint(std::u16string_view FileName, std::u16string& Error) { return RunShellCommand("lp", FileName, Error); }
 

@@ -119,6 +119,9 @@ TOSCommandRunner SetOSCommandRunner(TOSCommandRunner Runner);
 // when it exited with status 0; otherwise false with Error holding the reason (a missing local file is
 // refused before anything runs, with the system's text for it).
 bool OSShellOpen(std::u16string_view Target, std::u16string& Error);
+// The same, answering the opener's exit status (0 opened; xdg-open gives 2 for a missing file, 3 for a
+// missing tool, 4 for a failed action), or -1 with Error set when it could not be started.
+int32_t OSShellOpenStatus(std::u16string_view Target, std::u16string& Error);
 // Prints FileName on the default printer through "lp", as OSShellOpen does otherwise.
 bool OSShellPrint(std::u16string_view FileName, std::u16string& Error);
 

@@ -7,6 +7,7 @@
 
 #include <QBoxLayout>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -166,6 +167,23 @@ void TCustomDateEdit::ApplyLimits() {
 }
 
 void TCustomDateEdit::GoToday() { SetDate(DayNumber(Clock().Now())); }
+
+void TCustomDateEdit::DropDown() {
+  auto* W = WidgetAs<QDateTimeEdit>(this);
+  if (!W->calendarPopup() || W->isReadOnly()) return;
+  // The edit opens its calendar from a press on its arrow, at its right end.
+  const QPointF At(W->width() - 4, W->height() / 2.0);
+  QMouseEvent Press(QEvent::MouseButtonPress, At, W->mapToGlobal(At), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(W, &Press);
+  QMouseEvent Release(QEvent::MouseButtonRelease, At, W->mapToGlobal(At), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(W, &Release);
+}
+
+bool TCustomDateEdit::DroppedDown() const {
+  const auto* W = WidgetAs<QDateTimeEdit>(this);
+  const QCalendarWidget* Calendar = W->calendarWidget();
+  return Calendar != nullptr && Calendar->window() != W->window() && Calendar->window()->isVisible();
+}
 
 std::u16string TCustomDateEdit::Text() const { return FromQString(WidgetAs<QDateTimeEdit>(this)->text()); }
 

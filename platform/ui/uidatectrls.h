@@ -33,6 +33,9 @@ class TCustomDateEdit : public TWinControl {
   // Shows today's date by Clock(), as the calendar's Today button does.
   void GoToday();
   std::u16string Text() const;
+  // Opens the drop-down calendar (nothing while read-only or showing no date); whether it shows.
+  void DropDown();
+  bool DroppedDown() const;
 
   TNotifyEvent OnChange;
 
