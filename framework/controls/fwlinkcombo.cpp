@@ -210,7 +210,7 @@ TfwROLULabel::TfwROLULabel(TComponent* aOwner, const std::u16string& aResStr)
   if (aResStr.find(u"ELECT") != std::u16string::npos) {
     SQLStr = aResStr;
   } else if (aResStr != u"AuthorLU") {
-    const TfwResource* Res = FrameworkServices().ResByName(aResStr);
+    const TfwResourceText* Res = FrameworkServices().ResByName(aResStr);
     SQLStr = Res != nullptr ? Res->SQLStr : std::u16string();
   } else {
     SQLStr = u" SELECT \r   FullName, \r   ID \r FROM People \r WHERE ID = %d";

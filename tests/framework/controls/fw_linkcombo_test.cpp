@@ -22,10 +22,10 @@ namespace {
 // The program's resources as the shell will give them: the society look-up.
 class TResourceServices : public TRecordLinkServices {
  public:
-  const TfwResource* ResByName(std::u16string_view aName) override {
+  const TfwResourceText* ResByName(std::u16string_view aName) override {
     return aName == u"SocietyLU" ? &SocietyLU : nullptr;
   }
-  TfwResource SocietyLU{u"SocietyLU", u"SELECT Name FROM Societies WHERE ID = %d"};
+  TfwResourceText SocietyLU{u"SocietyLU", u"SELECT Name FROM Societies WHERE ID = %d"};
 };
 
 class LinkComboTest : public FarmersControlsTest {
