@@ -1,5 +1,6 @@
 #include "framework/model/fwboscripts.h"
 
+#include "engine/base/kvrstredit.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -19,10 +20,13 @@ namespace kvr {
 
 namespace {
 
-// The stored script, or the SQLStr of the resource of that name (kept); a missing resource leaves it.
+// The stored script, or the SQLStr of the resource of that name (kept); a missing resource gives an
+// empty text.
 const std::u16string& ScriptOrResource(std::u16string& aScript, bool aTaken, const std::u16string& aResourceName) {
-  if (aTaken)
-    if (const TfwResource* Resource = FrameworkServices().ResByName(aResourceName)) aScript = Resource->SQLStr;
+  if (aTaken) {
+    const TfwResource* Resource = FrameworkServices().ResByName(aResourceName);
+    aScript = Resource != nullptr ? Resource->SQLStr : std::u16string();
+  }
   return aScript;
 }
 
@@ -52,6 +56,10 @@ int32_t ImageIndexOf(std::u16string_view aTableName) {
 }
 
 }  // namespace
+
+std::u16string LinkSQLForID(std::u16string_view aSQL, int32_t aID) {
+  return ReplaceAllStr(aSQL, fwLinkIDPlaceholder, IntToStr(aID), false);
+}
 
 std::u16string_view FieldKindLabel(TFieldType aDataType) {
   switch (aDataType) {
@@ -196,7 +204,7 @@ void TfwBusinessObject::LoadShortcutLinks() {
   if (Bar == nullptr) return;
   Bar->ClearShortcutLinks();
   TfwQuery* Q = ExecQ();
-  Q->RefreshData(FormatValues(AllLinksSQL(), ID()));
+  Q->RefreshData(LinkSQLForID(AllLinksSQL(), ID()));
   if (!Q->DataPresent()) {
     Bar->SetShortcutLinksBarVisible(false);
   } else {
@@ -245,12 +253,12 @@ void TfwBusinessObject::AddSystemDataViewer() {
                  u"SQL will only be a rough outline, you will have to correct it to make it work properly",
                  mtConfirmation, mbYesNo) != mrYes)
     return;
-  const std::u16string Outline = FormatValues(
+  const std::u16string Outline = ReplaceAllStr(
       u" SELECT \r  ID, \r '1. ' + <add fields> as Heading, \r  COALESCE(Name, '-no title-') as Content \r FROM %0:s \r "
       u"WHERE <add specific where clause here>\r UNION ALL SELECT \r ID, \r '2. ' + <add fields>  as Heading, \r  "
       u"COALESCE(Name, '-no title-')+ '</a> ' as Content \r FROM %0:s \r WHERE <add specific where clause here>\r "
       u"ORDER BY Heading, Content ",
-      FTableName);
+      u"%0:s", FTableName, false);
   TfwQuery* Q = ExecQ();
   int32_t NewID = 0;
   try {

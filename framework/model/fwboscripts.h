@@ -30,6 +30,10 @@ class IfwShortcutLinksBar {
 inline constexpr std::u16string_view SfwNoItemFound = u" - no item found - ";
 inline constexpr std::u16string_view SfwNoFieldList = u"<h4> NO FIELD LIST AVAILABLE FOR THIS ENTITY</h4>";
 
+// A link list (LinksListSQL, AllLinksSQL) for record aID: every "%0:d" replaced by the identity.
+inline constexpr std::u16string_view fwLinkIDPlaceholder = u"%0:d";
+std::u16string LinkSQLForID(std::u16string_view aSQL, int32_t aID);
+
 // The label TableFieldsDescription gives a field of that data type.
 std::u16string_view FieldKindLabel(TFieldType aDataType);
 
