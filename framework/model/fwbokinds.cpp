@@ -77,7 +77,14 @@ void TfwMasterBO::SetID(int32_t Value) {
       TfwExtensionBO* Extension = GetExtensionBO(I);
       try {
         Extension->SetupSecurityLevels();
-        if (TfwLiveQuery* Q = Extension->Dataset()) Q->SetID(Value);
+        // An extension row exists only beside its master's: for no identity (the master may offer a new
+        // row) the extensions show nothing instead of each asking to insert a row of its own.
+        if (TfwLiveQuery* Q = Extension->Dataset()) {
+          if (Value > 0)
+            Q->SetID(Value);
+          else
+            Q->CloseUnprepare();
+        }
       } catch (const std::exception& E) {
         // One extension that fails to load must not keep the others (or the master) from loading.
         DebugTrace(u"Loading " + Extension->GetTableName() + u" failed: " + fwErrorText(E));

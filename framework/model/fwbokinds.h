@@ -30,8 +30,9 @@ class TfwMasterBO : public TfwBusinessObject {
   std::u16string TableNames();
   void SetTableNames(const std::u16string& Value) { FTableNames = Value; }
 
-  // Loads the extension rows of the same ID (a failure of one does not stop the others), then the
-  // master row as every business object does. A user who may not view loads nothing.
+  // Loads the extension rows of the same ID (a failure of one does not stop the others; an ID of 0 or
+  // below closes them), then the master row as every business object does. A user who may not view
+  // loads nothing.
   void SetID(int32_t Value) override;
   // Edit state for the master row and every extension that holds a row; nothing while the master is
   // already being edited or inserted.

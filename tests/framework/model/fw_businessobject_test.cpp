@@ -12,6 +12,7 @@
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 
@@ -221,6 +222,19 @@ TEST_F(BusinessObjectTest, TheSetUpLoadTouchesNoRecentList) {
   EXPECT_TRUE(Payroll.DataSetupComplete());
 }
 
+TEST_F(BusinessObjectTest, AnEmptyLoadOfMinusOneEntersNoList) {
+  TfwMasterBO& Farmers = BuildFarmers();
+  Farmers.SetID(farmers::Anna);
+  // Asked once, by the master: its extensions do not offer rows of their own.
+  ScriptedDialogs().Expect(dkMessage, u"No record selected, insert new record?").Result = mrNo;
+  Farmers.SetID(-1);
+  EXPECT_FALSE(BO(u"FarmerExtras").Active());
+  EXPECT_FALSE(BO(u"FarmerBank").Active());
+  EXPECT_EQ(Farmers.RecentList()->Count(), 0);
+  EXPECT_EQ(BusObjList().RecentlyOpenedRecordsList().ActionCount(), 0);
+  EXPECT_NE(LastTimedMessage(), "No record to display, this item must have been deleted ... ");
+}
+
 TEST_F(BusinessObjectTest, LoadingARecordShowsItAndEntersBothLists) {
   TfwMasterBO& Farmers = BuildFarmers();
   Farmers.SetID(farmers::Bram);
@@ -241,6 +255,20 @@ TEST_F(BusinessObjectTest, LoadingARecordShowsItAndEntersBothLists) {
   Farmers.SetID(farmers::Cara);
   EXPECT_EQ(Farmers.PriorID, farmers::Bram);
   EXPECT_EQ(Opened.ActionCount(), 2);
+}
+
+TEST_F(BusinessObjectTest, ARecentlyOpenedEntryReopensItsRecord) {
+  TfwMasterBO& Farmers = BuildFarmers();
+  Farmers.SetID(farmers::Bram);
+  Farmers.SetID(farmers::Cara);
+  TfwActionList& Opened = BusObjList().RecentlyOpenedRecordsList();
+  ASSERT_EQ(Opened.ActionCount(), 2);
+  Opened.Actions(0)->Execute();
+  Application().ProcessMessages();
+  EXPECT_EQ(Farmers.ID(), farmers::Bram);
+  ASSERT_EQ(Opened.ActionCount(), 2) << "the entry moved, not doubled";
+  EXPECT_EQ(U8(Opened.Caption(0)), "Cara Diaz");
+  EXPECT_EQ(U8(Opened.Caption(1)), "Bram Cole");
 }
 
 struct LevelCase {
@@ -271,6 +299,8 @@ TEST_F(BusinessObjectTest, LoadingNeedsTheObjectAndOpenLevels) {
     Farmers.SetID(farmers::Cara);
     EXPECT_EQ(Farmers.ID(), C.Refused ? farmers::Bram : farmers::Cara);
     EXPECT_EQ(Farmers.PriorID, C.Refused ? Prior : farmers::Bram);
+    // A refused load reads no extension row either.
+    EXPECT_EQ(BO(u"FarmerExtras").DataPresent(), C.Refused) << "Bram's row stays; Cara has none";
     ScriptedDialogs().VerifyAllUsed();
     FreeBusObjList();
   }

@@ -135,6 +135,7 @@ inline const std::string& FarmersInstallation() {
     std::filesystem::copy(TemplateInstallation() + "/cfg", Template.Path() + "/cfg",
                           std::filesystem::copy_options::recursive);
     RunOnInstallation(Template.Path(), FarmersSampleScript());
+    // Blocks that extend the sample run here, each a script of its own after the one above.
     return true;
   }();
   (void)Installed;
