@@ -6,20 +6,22 @@
 // transactions. Both keep the same durability, once with every commit flushed to disk (SQLite
 // synchronous=FULL, Kestrel's FlushWrites on) and once with neither flushing (synchronous=OFF,
 // FlushWrites off), so that the engines' own work is seen apart from the disk. The UPDATE step is
-// one transaction on both sides. Each step prints both times and Kestrel's time over SQLite's; both
+// one transaction on both sides. Kestrel's 3-table join ends in the dialect's JOINOPTIMIZECOSTS hint:
+// without it the joins are ordered by row counts alone (the smaller table drives). Each step prints both times and Kestrel's time over SQLite's; both
 // sides must give the same checksum of the rows they read, or the program fails. SQLite runs with its defaults; Kestrel once with its defaults
 // and once with row and index caches as large as SQLite's default page cache: the header of each
 // table says which. After the lookups, Kestrel's heap allocations per lookup (past
 // the first) are printed, counted by this program's own operator new.
 //
 //   kvrworkload_bench [--rows N] [--lookups N] [--batch N] [--only STEP] [--plan 1] [--flush on|off|both]
-//                     [--caches default|large|both]
+//                     [--caches default|large|both] [--joinhint on|off]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
 // named step (insert, lookup, range, join, groupby, update, comma, joinon) after an untimed insert, for profiling;
 // --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
 // which durability runs (default both, flushed first); --caches: Kestrel's tables with their default
-// caches, with caches of SQLite's default page cache size, or both runs of each durability (default).
+// caches, with caches of SQLite's default page cache size, or both runs of each durability (default);
+// --joinhint off: Kestrel's 3-table join without its JOINOPTIMIZECOSTS hint (the default join order).
 // With KVR_PERF_CONTROL naming the control FIFO of `perf record --control fifo:<name> -D -1`, the
 // profile covers Kestrel's timed steps only.
 #include <sqlite3.h>
@@ -84,6 +86,8 @@ struct TWorkload {
   // Kestrel's tables get row and index caches of SQLite's default page cache (2 MB) instead of their
   // own defaults (32 KB of rows, 64 KB of index pages).
   bool LargeCaches = false;
+  // Kestrel's 3-table join carries KestrelJoinHint.
+  bool JoinHint = true;
 
   int32_t Customers() const { return std::max(1, Rows / 100); }
   static constexpr int32_t Products = 100;
@@ -118,6 +122,8 @@ constexpr const char* RangeOrders = "SELECT Id, Amount FROM Orders WHERE Id BETW
 constexpr const char* JoinOrders =
     "SELECT C.Region, P.Category, O.Amount FROM Orders O INNER JOIN Customers C ON C.Id = O.CustomerId "
     "INNER JOIN Products P ON P.Id = O.ProductId WHERE O.Id BETWEEN ? AND ?";
+// Appended to Kestrel's join: the dialect orders joins by their estimated costs only when asked.
+constexpr const char* KestrelJoinHint = " JOINOPTIMIZECOSTS";
 constexpr const char* GroupOrders = "SELECT CustomerId, COUNT(*), SUM(Amount) FROM Orders GROUP BY CustomerId";
 constexpr const char* UpdateOrders = "UPDATE Orders SET Amount = Amount + 1 WHERE Id BETWEEN ? AND ?";
 constexpr const char* TotalAmount = "SELECT SUM(Amount) FROM Orders";
@@ -286,7 +292,9 @@ class TKestrelSide : public TSide {
   // Heap allocations per lookup of the last lookup step, its first lookup left out.
   double AllocationsPerLookup() const { return FAllocationsPerLookup; }
   int64_t Range(const TWorkload& W) override { return Ranges(RangeOrders, W, 0, 10); }
-  int64_t Join(const TWorkload& W) override { return Ranges(JoinOrders, W, 4, 5); }
+  int64_t Join(const TWorkload& W) override {
+    return Ranges((std::string(JoinOrders) + (W.JoinHint ? KestrelJoinHint : "")).c_str(), W, 4, 5);
+  }
   int64_t GroupBy(const TWorkload& W) override {
     TKestrelStatement S(*FDatabase, GroupOrders);
     if (W.Plan) S.ShowPlan();
@@ -496,6 +504,11 @@ int Run(int argc, char** argv) {
       W.Plan = std::string(Value) != "0";
     else if (Arg == "--flush")
       Flush = Value;
+    else if (Arg == "--joinhint") {
+      if (std::string(Value) != "on" && std::string(Value) != "off")
+        throw std::runtime_error("--joinhint takes on or off");
+      W.JoinHint = std::string(Value) == "on";
+    }
     else if (Arg == "--caches")
       Caches = Value;
     else
@@ -548,9 +561,13 @@ bool RunOnce(const TWorkload& W) {
     std::printf("Durability: no commit flushed (SQLite synchronous=OFF, rollback journal; Kestrel FlushWrites "
                 "off).\n");
   if (W.LargeCaches)
-    std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n\n", KestrelCacheSettings);
+    std::printf("Settings: Kestrel's three tables%s; SQLite's defaults.\n", KestrelCacheSettings);
   else
-    std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n\n");
+    std::printf("Settings: defaults on both sides (no cache size, page size or BatchSize set).\n");
+  if (W.JoinHint)
+    std::printf("Hints: Kestrel's 3-table join ends in%s.\n\n", KestrelJoinHint);
+  else
+    std::printf("Hints: none (Kestrel's 3-table join in the default join order).\n\n");
   std::printf("%-32s %12s %12s %8s\n", "step", "Kestrel ms", "SQLite ms", "ratio");
   bool Agree = true;
   bool CommaTablesMade = false;

@@ -391,16 +391,19 @@ void TKVRSparseBitmapNode::SetBit(int64_t Value, TKVRBaseObject* StoredObject, b
 }
 
 bool TKVRSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
+  // Whether the node is empty now is asked of the word just changed first: a whole scan of the node
+  // is needed only when that word went empty.
   if (IsLeaf()) {
     const int32_t B = static_cast<int32_t>(Value);
     DropObject(B, FreeStoredObject);
     FBitmap.ClearBit(B);
-    return !FBitmap.AnyBitSet();
+    return !FBitmap.WordOfBitSet(B) && !FBitmap.AnyBitSet();
   }
   const int32_t S = Shift();
   const int32_t C = static_cast<int32_t>((Value - 1) >> S) + 1;
-  if (!FBitmap.BitSet(C) || !FNodes[C]->ClearBit(((Value - 1) & ((int64_t(1) << S) - 1)) + 1, FreeStoredObject))
-    return !FBitmap.AnyBitSet();
+  if (!FBitmap.BitSet(C)) return !FBitmap.AnyBitSet();
+  // A child that keeps bits keeps its own bit here set.
+  if (!FNodes[C]->ClearBit(((Value - 1) & ((int64_t(1) << S) - 1)) + 1, FreeStoredObject)) return false;
   if (FMinimal && !FSpareChild) {
     // The child's last bit went, and with it its last object (a clear bit keeps none): it waits
     // for the next child made here, so that a bit set and cleared again allocates nothing.
@@ -409,7 +412,7 @@ bool TKVRSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
   } else {
     DropChild(C);
   }
-  return !FBitmap.AnyBitSet();
+  return !FBitmap.WordOfBitSet(C) && !FBitmap.AnyBitSet();
 }
 
 int64_t TKVRSparseBitmapNode::TotalBitsSet() const {

@@ -35,7 +35,7 @@ class TKVRBitmap : public TKVRBaseObject {
   // state; every other bit is clear afterwards, so bits cut off by shrinking are gone.
   void SetBitCount(int32_t Value);
 
-  // Value must lie in 1..BitCount: these three check no range.
+  // Value must lie in 1..BitCount: these four check no range.
   bool BitSet(int32_t Value) const {
     const uint32_t I = static_cast<uint32_t>(Value) - 1;
     return (FBitmap[I >> 5] >> (I & 31)) & 1u;
@@ -48,6 +48,8 @@ class TKVRBitmap : public TKVRBaseObject {
     const uint32_t I = static_cast<uint32_t>(Value) - 1;
     FBitmap[I >> 5] &= ~(1u << (I & 31));
   }
+  // Whether any bit of the 32-bit word holding bit Value is set.
+  bool WordOfBitSet(int32_t Value) const { return FBitmap[(static_cast<uint32_t>(Value) - 1) >> 5] != 0; }
 
   int32_t TotalBitsSet() const;
   // True when any bit is set.

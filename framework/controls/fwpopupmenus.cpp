@@ -67,7 +67,7 @@ TMenuItem* TfwPopupMenu::ItemByCaption(std::u16string_view aCaption) const {
 // ---- TROMenuItem ----
 
 TROMenuItem::TROMenuItem(TComponent* aOwner, const std::u16string& aResStrName) : TMenuItem(aOwner) {
-  if (const TfwResource* Resource = FrameworkServices().ResByName(aResStrName)) SQLStr = Resource->SQLStr;
+  if (const TfwResourceText* Resource = FrameworkServices().ResByName(aResStrName)) SQLStr = Resource->SQLStr;
 }
 
 // ---- TfwChartMenu ----

@@ -5,6 +5,7 @@
 #include "framework/data/fwsysini.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
+#include "framework/shell/fwresources.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 
@@ -73,6 +74,12 @@ TfwSettingsStore& TfwDataServices::SysIni() {
 std::unique_ptr<TfwQueryRunner> TfwDataServices::NewQuery() {
   if (!DBObject()->Connected()) return nullptr;
   return std::make_unique<TfwQueryRunnerOver>(new TfwQuery(nullptr), true);
+}
+
+const TfwResourceText* TfwDataServices::ResByName(std::u16string_view aName) {
+  if (!DBObject()->Connected()) return nullptr;
+  const TfwResource* Resource = kvr::ResByName(aName);
+  return Resource->ResName.empty() ? nullptr : Resource;
 }
 
 void InstallDataServices() {

@@ -41,6 +41,8 @@ class TfwDataServices : public TfwFrameworkServices {
   std::u16string SessionName() override;
   std::u16string ConnectionDetails() override;
   std::unique_ptr<TfwQueryRunner> NewQuery() override;
+  // While connected, the visible resource of that name (ResByName); nullptr for none.
+  const TfwResourceText* ResByName(std::u16string_view aName) override;
   // The database's settings store while connected; the built-in one in memory otherwise, so that
   // nothing is written to a database that is not there.
   TfwSettingsStore& SysIni() override;

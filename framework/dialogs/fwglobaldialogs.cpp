@@ -300,7 +300,7 @@ int32_t TfwGlobalDialogs::PickID(const std::u16string& aCaption, const std::u16s
 }
 
 std::u16string TfwGlobalDialogs::GetIDFromList(const std::u16string& aResourceName) {
-  const TfwResource* Resource = FrameworkServices().ResByName(aResourceName);
+  const TfwResourceText* Resource = FrameworkServices().ResByName(aResourceName);
   return IntToStr(PickID(u"Type to select ... ", Resource != nullptr ? Resource->SQLStr : std::u16string()));
 }
 

@@ -65,9 +65,10 @@ class TfwQueryRunner {
   virtual bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params);
 };
 
-// A named resource of the program: its SQL text among its parts.
-struct TfwResource {
-  std::u16string Name;
+// What the dialogs read of a named resource of the program: its name and SQL text (the shell's
+// resource object derives from it).
+struct TfwResourceText {
+  std::u16string ResName;
   std::u16string SQLStr;
 };
 
@@ -135,7 +136,7 @@ class TfwFrameworkServices {
   // A query of its own for the caller, over the program's database; nullptr while there is none.
   virtual std::unique_ptr<TfwQueryRunner> NewQuery() { return nullptr; }
   // The program's resource of that name, nullptr when none bears it.
-  virtual const TfwResource* ResByName(std::u16string_view aName) {
+  virtual const TfwResourceText* ResByName(std::u16string_view aName) {
     (void)aName;
     return nullptr;
   }
@@ -153,6 +154,19 @@ class TfwFrameworkServices {
   virtual bool OpenRecordFloating(std::u16string_view aTableName, int32_t aID) {
     (void)aTableName;
     (void)aID;
+    return false;
+  }
+  // Whether a business object is registered under exactly aTableName (case-sensitive).
+  virtual bool BusObjExists(std::u16string_view aTableName) {
+    (void)aTableName;
+    return false;
+  }
+  // Runs the intelligent search of table aTableName's business object for aSearchText (a number as
+  // identity or code, else its search), which opens the record found, and shows that window floating;
+  // false when no business object has that table.
+  virtual bool SearchRecordFloating(std::u16string_view aTableName, std::u16string_view aSearchText) {
+    (void)aTableName;
+    (void)aSearchText;
     return false;
   }
 };

@@ -445,6 +445,104 @@ TEST_F(KeyJoinTest, SourcesHoldNoReadLockOnceTheRowsAreProduced) {
   }
 }
 
+// Groups of a wide result row, more of them than the walk keeps in memory at once, each met again
+// after all the others: every group keeps all of its rows' aggregates, also through HAVING and an
+// order by an aggregate, which read the groups' rows only after the walk. The sums run against the
+// groups' first values, so an order index left at the first rows' sums gives the reverse order.
+TEST_F(QueryTest, GroupsMetAgainAfterManyOthersKeepTheirAggregates) {
+  constexpr int32_t Groups = 150;
+  constexpr int32_t WideColumns = 30;
+  Run(u"CREATE TABLE \"W\" (\"G\" INTEGER, \"V\" INTEGER, \"N\" VARCHAR(10))");
+  // Three rounds over the groups: V is G, G, then 10000 - 100 * G, so a group's sum is 10000 - 98 * G.
+  std::vector<std::u16string> Texts;
+  for (int32_t R = 0; R < 3; ++R)
+    for (int32_t G = 0; G < Groups; ++G) {
+      Texts.push_back(IntegerToStr(G));
+      Texts.push_back(IntegerToStr(R < 2 ? G : 10000 - 100 * G));
+      Texts.push_back(u"n" + IntegerToStr(R));
+    }
+  std::vector<std::vector<const char16_t*>> Rows;
+  for (size_t I = 0; I < Texts.size(); I += 3)
+    Rows.push_back({Texts[I].c_str(), Texts[I + 1].c_str(), Texts[I + 2].c_str()});
+  Insert(u"W", {u"G", u"V", u"N"}, Rows);
+  auto Line = [&](int32_t G) {
+    std::string Text = std::to_string(G) + "|3|" + std::to_string(10000 - 98 * G);
+    for (int32_t C = 0; C < WideColumns; ++C) Text += C % 2 == 0 ? "|n2" : "|n0";
+    return Text;
+  };
+  std::vector<std::string> All, Kept, Descending;
+  for (int32_t G = 0; G < Groups; ++G) {
+    All.push_back(Line(G));
+    if (10000 - 98 * G > 5000) Kept.push_back(Line(G));
+    Descending.insert(Descending.begin(), Line(G));
+  }
+  // Thirty texts of 1,024 characters (the longest a select column keeps in the row) widen the result
+  // row, so that fewer rows than groups fit the memory kept for them.
+  std::u16string Select = u"SELECT \"G\", COUNT(*), SUM(\"V\") AS \"S\"";
+  for (int32_t C = 0; C < WideColumns; ++C)
+    Select += C % 2 == 0 ? u", MAX(CAST(\"N\" AS VARCHAR(1024)))" : u", MIN(CAST(\"N\" AS VARCHAR(1024)))";
+  Select += u" FROM \"W\"";
+  const std::u16string Grouped = Select + u" GROUP BY \"G\"";
+  EXPECT_EQ(this->Select(Grouped), Sorted(All));
+  EXPECT_EQ(this->Select(Grouped + u" HAVING SUM(\"V\") > 5000"), Sorted(Kept));
+  EXPECT_EQ(this->Select(Grouped + u" ORDER BY \"S\"", true), Descending);
+  // Few groups, all held until the walk ends.
+  EXPECT_EQ(this->Select(Select + u" WHERE \"G\" < 40 GROUP BY \"G\" ORDER BY \"S\"", true),
+            std::vector<std::string>(Descending.end() - 40, Descending.end()));
+}
+
+// An outer table whose join keys repeat, over more distinct keys than the key searches remember:
+// every outer row is joined to the rows its key finds, whichever way the driver's rows came.
+TEST_F(QueryTest, RepeatedJoinKeysFindTheirRows) {
+  constexpr int32_t Keys = 1100;
+  Run(u"CREATE TABLE \"O\" (\"K\" INTEGER, \"N\" INTEGER)");
+  Run(u"CREATE TABLE \"I\" (\"ID\" INTEGER NOT NULL, \"V\" INTEGER, PRIMARY KEY (\"ID\"))");
+  Run(u"CREATE INDEX \"ByV\" ON \"I\" (\"V\")");
+  std::vector<std::u16string> Texts;
+  // Outer rows: key K = N % Keys + 1 for N in 0..2*Keys-1, then 50 rows of key 7 and of a missing key.
+  for (int32_t N = 0; N < 2 * Keys; ++N) {
+    Texts.push_back(IntegerToStr(N % Keys + 1));
+    Texts.push_back(IntegerToStr(N));
+  }
+  for (int32_t N = 0; N < 50; ++N) {
+    Texts.push_back(IntegerToStr(N % 2 == 0 ? 7 : Keys + 5));
+    Texts.push_back(IntegerToStr(2 * Keys + N));
+  }
+  std::vector<std::vector<const char16_t*>> Outer;
+  for (size_t I = 0; I < Texts.size(); I += 2) Outer.push_back({Texts[I].c_str(), Texts[I + 1].c_str()});
+  Insert(u"O", {u"K", u"N"}, Outer);
+  // Inner rows: ID 1..Keys with V = ID % 3, so that V repeats too.
+  std::vector<std::u16string> Inner;
+  for (int32_t ID = 1; ID <= Keys; ++ID) {
+    Inner.push_back(IntegerToStr(ID));
+    Inner.push_back(IntegerToStr(ID % 3));
+  }
+  std::vector<std::vector<const char16_t*>> InnerRows;
+  for (size_t I = 0; I < Inner.size(); I += 2) InnerRows.push_back({Inner[I].c_str(), Inner[I + 1].c_str()});
+  Insert(u"I", {u"ID", u"V"}, InnerRows);
+  int64_t IDSum = 0, VSum = 0;
+  for (int32_t N = 0; N < 2 * Keys; ++N) {
+    IDSum += N % Keys + 1;
+    VSum += (N % Keys + 1) % 3;
+  }
+  IDSum += 25 * 7;
+  VSum += 25 * (7 % 3);
+  const std::string ByKey = std::to_string(2 * Keys + 25) + "|" + std::to_string(IDSum) + "|" + std::to_string(VSum);
+  EXPECT_EQ(Select(u"SELECT COUNT(*), SUM(I.\"ID\"), SUM(I.\"V\") FROM \"O\" INNER JOIN \"I\" ON I.\"ID\" = O.\"K\" "
+                   u"NOJOINOPTIMIZE"),
+            std::vector<std::string>{ByKey});
+  // Joined on the repeating V, counted by brute force: keys 1 and 2 meet about a third of the inner
+  // rows each, every other key none.
+  int64_t Expected = 0;
+  for (size_t I = 0; I < Texts.size(); I += 2) {
+    const int32_t K = StrToInteger(Texts[I]);
+    for (int32_t ID = 1; ID <= Keys; ++ID)
+      if (ID % 3 == K) ++Expected;
+  }
+  EXPECT_EQ(Select(u"SELECT COUNT(*) FROM \"O\" INNER JOIN \"I\" ON I.\"V\" = O.\"K\" NOJOINOPTIMIZE"),
+            std::vector<std::string>{std::to_string(Expected)});
+}
+
 void RunCases(QueryCaseTest& Test, const std::vector<TQueryCase>& Cases) {
   for (const TQueryCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.SQL));

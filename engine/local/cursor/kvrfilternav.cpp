@@ -67,6 +67,11 @@ char16_t LikeEscapeChar(TKVRExprToken& Token, std::u16string& Scratch) {
 
 namespace {
 
+// The types an index key compares from fixed bytes (TKVRIndexKey::Compare), texts and bytes not.
+bool IsFixedKeyType(int32_t DataType) {
+  return DataType >= dtBoolean && DataType <= dtDayTimeInterval;
+}
+
 // Gives a slot taken from the row cache back, unbinding the values that read it first.
 class TScanHold {
  public:
@@ -312,6 +317,7 @@ TKVRFilterIndexNavigator::TKVRFilterIndexNavigator(TKVRLocalFilter& OwnerFilter,
   FKeyValues->SetCapacity(std::max(Index().Count(), 1));
   FSearchValue = std::make_unique<TKVRContainedValue>(CharacterSet);
   FSearchValue->SetRaiseTruncationErrors(false);
+  FEqualValue = std::make_unique<TKVRContainedValue>(CharacterSet);
   FScratchBitmap = std::make_unique<TKVRSparseBitmap>(true, true, 0);
 }
 
@@ -540,10 +546,25 @@ void TKVRFilterIndexNavigator::CollectEqualRows(TKVRExprToken& Token, int32_t Li
   SetKeyValueCount(*Token.LeftToken());
   const int32_t PL = Token.PartialLength();
   const bool CI = CaseInsensitive(Token);
+  // An operand of a fixed-size type is searched for as a copy: read where it stands (a joined row's
+  // column, say), every key comparison would go through its source again.
+  TKVRValue* Operand = Right->TokenType() == ttROWVALUE ? nullptr : Right->Value();
+  const bool Copied = Operand != nullptr && IsFixedKeyType(Operand->DataType());
+  if (Copied) {
+    FEqualValue->SetDataType(Operand->DataType());
+    FEqualValue->SetSubType(Operand->SubType());
+    FEqualValue->SetScale(Operand->Scale());
+    FEqualValue->Assign(*Operand);
+  }
   bool FoundChanges = false;
   do {
     Rows.clear();
-    SetKeyValues(*Right);
+    if (Copied) {
+      FKeyValues->DeleteAll();
+      FKeyValues->Add(FEqualValue.get());
+    } else {
+      SetKeyValues(*Right);
+    }
     if (Search(*FKeyValues, PL, CI, FoundChanges) != 0 || FoundChanges) continue;
     while (OnKey(true) && CompareKey(PL, CI) == 0) {
       TKVRIndexKey& K = Key();

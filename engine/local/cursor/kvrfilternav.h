@@ -240,6 +240,8 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   int32_t FKeyValueCount = 1;
   // The value of a LIKE prefix or search word.
   std::unique_ptr<TKVRContainedValue> FSearchValue;
+  // CollectEqualRows' operand copied, when of a fixed-size type.
+  std::unique_ptr<TKVRContainedValue> FEqualValue;
   std::unique_ptr<TKVRSparseBitmap> FScratchBitmap;
   // Reused texts, so that key scans allocate nothing per key.
   std::u16string FScratchText;

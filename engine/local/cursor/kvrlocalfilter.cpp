@@ -447,12 +447,46 @@ int32_t TKVRExprFilter::EqualKeyIndex() {
 }
 
 bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
+  // The answers kept: at most this many row numbers, and past this many values only while they are
+  // met again at least as often as new ones come.
+  constexpr size_t MaxEqualRowsKept = 65536;
+  constexpr size_t EqualRowsTrial = 1024;
   const int32_t Number = EqualKeyIndex();
   if (Number < 0) return false;
   TKVRExprToken& Root = *FExpr->Tokens();
   TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
   FEvaluator->Evaluate(Root.RightToken());
-  GetIndexNavigator(Number).CollectEqualRows(Root, TableManager().PhysicalRowCount(), Rows);
+  TKVRValue* Operand = Root.RightToken() != nullptr && Root.RightToken()->TokenType() != ttROWVALUE
+                           ? Root.RightToken()->Value()
+                           : nullptr;
+  const int32_t Type = Operand != nullptr ? Operand->DataType() : dtNone;
+  const bool Keyed = (Type == dtSmallInt || Type == dtInteger || Type == dtBigInt) && !Operand->Null();
+  TKVRVirtualTableManager& Table = TableManager();
+  const int32_t Counter = Table.UpdateCounter();
+  int64_t Key = 0;
+  if (Keyed) {
+    if (Counter != FEqualRowsCounter || Type != FEqualRowsType) {
+      FEqualRows.clear();
+      FEqualRowsKept = 0;
+      FEqualRowsHits = 0;
+      FEqualRowsCounter = Counter;
+      FEqualRowsType = Type;
+    }
+    Key = Operand->AsLargeInt();
+    const auto Found = FEqualRows.find(Key);
+    if (Found != FEqualRows.end()) {
+      Rows.assign(Found->second.begin(), Found->second.end());
+      ++FEqualRowsHits;
+      return true;
+    }
+  }
+  GetIndexNavigator(Number).CollectEqualRows(Root, Table.PhysicalRowCount(), Rows);
+  // An answer found while the table changed is not kept.
+  if (Keyed && Table.UpdateCounter() == Counter && FEqualRowsKept + Rows.size() < MaxEqualRowsKept &&
+      (FEqualRows.size() < EqualRowsTrial || FEqualRowsHits >= FEqualRows.size())) {
+    FEqualRows.emplace(Key, Rows);
+    FEqualRowsKept += Rows.size() + 1;
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/values/kvrcursor.h"
@@ -184,7 +185,9 @@ class TKVRExprFilter : public TKVRLocalFilter {
   int32_t EqualKeyIndex();
   // For such a condition, the rows an Update would select, found by one key search with the right
   // operand's current value, into Rows in index order; false (Rows untouched) for any other.
-  // Nothing of the filter changes: neither its bitmap nor the cached condition bitmaps.
+  // Nothing of the filter changes: neither its bitmap nor the cached condition bitmaps. The rows of
+  // an integer operand are remembered until the table changes, so that a value met again (a join's
+  // key repeating over the outer rows) takes no search.
   bool CollectEqualRows(std::vector<int32_t>& Rows);
 
   // How many condition bitmaps of optimised conditions (index walks) were computed so far.
@@ -220,6 +223,14 @@ class TKVRExprFilter : public TKVRLocalFilter {
   int32_t FSpanIndex = -1;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanEnd;
+  // CollectEqualRows' answers by operand value, all found at table update counter
+  // FEqualRowsCounter for operands of type FEqualRowsType; FEqualRowsKept row numbers in all, and how
+  // many answers were taken from here.
+  std::unordered_map<int64_t, std::vector<int32_t>> FEqualRows;
+  int32_t FEqualRowsCounter = 0;
+  int32_t FEqualRowsType = 0;
+  size_t FEqualRowsKept = 0;
+  size_t FEqualRowsHits = 0;
 };
 
 }  // namespace kvr

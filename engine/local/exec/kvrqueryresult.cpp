@@ -90,6 +90,88 @@ class TGroupRows {
   std::unordered_map<std::string, int32_t> FRows;
 };
 
+// The rows of the groups a walk keeps changing, held here instead of being written back to the
+// result table for every row read: each held row reaches the table once, when the walk ends or when
+// the held rows fill their budget. Nothing reads the aggregates of the table's rows before that (the
+// group indexes hold only group-by columns; HAVING, select-column references, DISTINCT and the cursor
+// come after the walk). Results with large objects, whose values keep streams of their own, or with
+// computed columns hold nothing.
+class THeldGroupRows {
+ public:
+  // Work and Values: the result's work row and the values bound to it.
+  THeldGroupRows(TKVRTableManager& Manager, TKVRRowsetRow& Work, TKVRRowValues& Values)
+      : FManager(Manager), FWork(Work), FValues(Values) {
+    for (int32_t I = 0; I < Values.Count() && FUsable; ++I) {
+      const TKVRColumn& Column = Values.Items(I)->Column();
+      FUsable = !Column.Computed() && Column.DataType() != dtLargeObject;
+    }
+    const int32_t RowBytes = std::max(Work.BufferStream().Size(), 1);
+    FLimit = std::max<size_t>(64, HeldBytes / static_cast<size_t>(RowBytes));
+  }
+
+  bool Usable() const { return FUsable; }
+  // Loads the held row of result row Number into the work row (the values reset to it); false when
+  // that row is not held.
+  bool Load(int32_t Number) {
+    const auto Found = FPlaces.find(Number);
+    if (Found == FPlaces.end()) return false;
+    FWork.Assign(*FRows[Found->second]);
+    FValues.Reset();
+    return true;
+  }
+  // The work row, result row Number with its aggregates brought up to date, becomes the held row.
+  void Hold(int32_t Number) {
+    const auto Found = FPlaces.find(Number);
+    if (Found != FPlaces.end()) {
+      FRows[Found->second]->Assign(FWork);
+      return;
+    }
+    if (FCount == FLimit) {
+      // Full: this row goes to the table now, and so do the rows held so far.
+      Write(Number);
+      WriteBack();
+      return;
+    }
+    if (FCount == FRows.size()) FRows.push_back(FManager.CreateNewRow());
+    FRows[FCount]->Assign(FWork);
+    FPlaces.emplace(Number, FCount);
+    ++FCount;
+  }
+  // Every held row into the table (through the work row), none held afterwards.
+  void WriteBack() {
+    for (const auto& [Number, Place] : FPlaces) {
+      FWork.Assign(*FRows[Place]);
+      FValues.Reset();
+      Write(Number);
+    }
+    FPlaces.clear();
+    FCount = 0;
+  }
+
+ private:
+  // The rows held take at most about this many bytes.
+  static constexpr size_t HeldBytes = size_t{4} << 20;
+
+  // The work row into result row Number. Every value counts as changed: the indexes over aggregates
+  // (an ORDER BY of one) compare only the changed values with the stored row.
+  void Write(int32_t Number) {
+    FValues.SetModified(true);
+    FManager.GotoRow(Number);
+    int32_t Counter = FWork.UpdateCounter();
+    FManager.UpdateRow(FValues, Number, FWork.Version(), Counter);
+  }
+
+  TKVRTableManager& FManager;
+  TKVRRowsetRow& FWork;
+  TKVRRowValues& FValues;
+  bool FUsable = true;
+  size_t FLimit = 64;
+  size_t FCount = 0;
+  // The row objects are kept when the held rows are written, for the next ones.
+  std::vector<std::unique_ptr<TKVRRowsetRow>> FRows;
+  std::unordered_map<int32_t, size_t> FPlaces;
+};
+
 int32_t IndexNumberOf(TKVRTableManager& Manager, std::u16string_view Name) {
   TKVRCatalogIndexes& Indexes = Manager.Indexes();
   for (int32_t I = 0; I < Indexes.Count(); ++I)
@@ -372,6 +454,7 @@ bool TKVRQueryManager::GenerateRows() {
     if (!PrepareSources(FWantProgress)) return false;
     SelectGroupByIndex();
     TGroupRows Groups(*FResultRowValues, Arg(Tokens(), qarg::GroupBy));
+    THeldGroupRows Held(Manager, *FResultRow, *FResultRowValues);
     if (FirstDriverRow()) {
       do {
         if (!EvaluateWhere()) continue;
@@ -380,15 +463,29 @@ bool TKVRQueryManager::GenerateRows() {
         FResultRowValues->Clear();
         EvaluateGroupByColumns();
         const int32_t Known = Groups.Find();
-        if (Known > 0 ? Manager.CopyRow(Known, *FResultRow)
-                      : Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, true)) {
-          FResultRowValues->Reset();
-          EvaluateAggregates(false);
+        bool Found = false;
+        if (Known > 0) {
+          Found = Held.Load(Known);
+          if (!Found && Manager.CopyRow(Known, *FResultRow)) {
+            FResultRowValues->Reset();
+            Found = true;
+          }
+        } else if (Manager.FindRowByKey(*FResultRow, *FResultRowValues, FResultIndex, true)) {
+          // A group found through the index may be held with newer aggregates than the table's.
+          if (!Held.Load(FResultRow->Number())) FResultRowValues->Reset();
+          Found = true;
+        }
+        if (Found) {
           const int32_t Number = FResultRow->Number();
+          EvaluateAggregates(false);
           if (Known == 0) Groups.Remember(Number);
-          Manager.GotoRow(Number);
-          int32_t Counter = FResultRow->UpdateCounter();
-          Manager.UpdateRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+          if (Held.Usable()) {
+            Held.Hold(Number);
+          } else {
+            Manager.GotoRow(Number);
+            int32_t Counter = FResultRow->UpdateCounter();
+            Manager.UpdateRow(*FResultRowValues, Number, FResultRow->Version(), Counter);
+          }
         } else {
           EvaluateAggregates(false);
           Groups.Remember(InsertResultRow());
@@ -397,6 +494,7 @@ bool TKVRQueryManager::GenerateRows() {
       } while (NextDriverRow());
     }
     if (FAborted) return false;
+    Held.WriteBack();
     SelectOrderByIndex();
     FinishResultRows();
     if (FKind.Distinct) RemoveDuplicateGroups();

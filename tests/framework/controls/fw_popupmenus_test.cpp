@@ -132,11 +132,11 @@ TEST_F(PopupMenuTest, RightClickShowsEveryMarkerAndRunsThePick) {
 TEST_F(PopupMenuTest, ReadOnlyViewerItemTakesTheResourceSQL) {
   struct TResourceServices : TfwFrameworkServices {
     TfwSystemSettings& SystemSettings() override { return Settings; }
-    const TfwResource* ResByName(std::u16string_view aName) override {
-      return aName == Resource.Name ? &Resource : nullptr;
+    const TfwResourceText* ResByName(std::u16string_view aName) override {
+      return aName == Resource.ResName ? &Resource : nullptr;
     }
     TfwSystemSettings Settings;
-    TfwResource Resource{u"CommentsFileNotesViewer", u"SELECT * FROM Comments"};
+    TfwResourceText Resource{u"CommentsFileNotesViewer", u"SELECT * FROM Comments"};
   } Services;
   TfwFrameworkServices* Previous = SetFrameworkServices(&Services);
   auto* Known = Make<TROMenuItem>(Menu, u"CommentsFileNotesViewer");

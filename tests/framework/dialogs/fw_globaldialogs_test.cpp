@@ -560,8 +560,8 @@ class TPickerServices : public TfwFrameworkServices, public TfwQueryRunner {
  public:
   TfwSystemSettings& SystemSettings() override { return FSettings; }
   TfwQueryRunner* ExecQ() override { return this; }
-  const TfwResource* ResByName(std::u16string_view aName) override {
-    return CompareText(aName, Fruit.Name) == 0 ? &Fruit : nullptr;
+  const TfwResourceText* ResByName(std::u16string_view aName) override {
+    return CompareText(aName, Fruit.ResName) == 0 ? &Fruit : nullptr;
   }
   bool Refresh(std::u16string_view) override {
     FRow = 0;
@@ -574,7 +574,7 @@ class TPickerServices : public TfwFrameworkServices, public TfwQueryRunner {
   int32_t AsInteger(int32_t Index) override { return Index == 0 ? 0 : Rows[FRow].second; }
   void Close() override {}
 
-  TfwResource Fruit{u"Fruit", u"SELECT Name, ID FROM Fruit"};
+  TfwResourceText Fruit{u"Fruit", u"SELECT Name, ID FROM Fruit"};
   const std::pair<std::u16string, int32_t> Rows[3] = {{u"Apple", 3}, {u"Apricot", 7}, {u"Banana", 4}};
 
  private:

@@ -166,6 +166,79 @@ class FarmersDBTest : public FrameworkDBTest {
   }
 };
 
+// ---- What the edit forms and their controls add to the sample ----
+// Societies (a Types and a Status key and a key to the BusinessObjects row of its kind), their
+// Depots (a percentage), FarmFields of farmers and societies (a quality picked from a list, practices
+// checked from a list, a spreadsheet), Crops kept at depots, Farmers' memo Notes and society, column
+// descriptions the layouts read, and the society lookup resources SocietyLU and SocietyLUList.
+namespace farmers {
+inline constexpr int32_t SocNorth = 1, SocSouth = 2;
+inline constexpr int32_t DepotMill = 1, DepotBarn = 2, DepotQuay = 3;
+inline constexpr int32_t FieldRiverside = 1, FieldHillTop = 2;
+inline constexpr int32_t ResSocietyLU = 9, ResSocietyLUList = 10;
+}  // namespace farmers
+
+inline const std::vector<std::u16string_view>& FarmersFormsScript() {
+  static const std::vector<std::u16string_view> Script = {
+      u"CREATE TABLE Societies (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), TypeID INTEGER, "
+      u"StatusID INTEGER, BusinessObjectsID INTEGER, Rules CLOB DESCRIPTION 'TagSearching=0', PRIMARY KEY (ID), "
+      u"CONSTRAINT \"TypeID\" FOREIGN KEY (\"TypeID\") REFERENCES Types (\"ID\"), "
+      u"CONSTRAINT \"StatusID\" FOREIGN KEY (\"StatusID\") REFERENCES Status (\"ID\"), "
+      u"CONSTRAINT \"BusinessObjectsID\" FOREIGN KEY (\"BusinessObjectsID\") REFERENCES BusinessObjects (\"ID\"))",
+      u"CREATE TABLE Depots (ID INTEGER GENERATED ALWAYS AS IDENTITY, SocietiesID INTEGER, Name VARCHAR(60), "
+      u"PercentUsed INTEGER, Capacity INTEGER DESCRIPTION 'PercentBar', PRIMARY KEY (ID), "
+      u"CONSTRAINT \"SocietiesID\" FOREIGN KEY (\"SocietiesID\") REFERENCES Societies (\"ID\") DESCRIPTION 'Parent')",
+      u"CREATE TABLE FarmFields (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmersID INTEGER, SocietiesID INTEGER, "
+      u"Name VARCHAR(60), Quality VARCHAR(60), Practices VARCHAR(200), SpreadSheet BLOB DESCRIPTION 'SpreadSheet', "
+      u"PRIMARY KEY (ID), "
+      u"CONSTRAINT \"FarmersID\" FOREIGN KEY (\"FarmersID\") REFERENCES Farmers (\"ID\") DESCRIPTION 'Parent', "
+      u"CONSTRAINT \"SocietiesID\" FOREIGN KEY (\"SocietiesID\") REFERENCES Societies (\"ID\"))",
+      u"ALTER TABLE Farmers ADD COLUMN Notes CLOB, ADD COLUMN SocietiesID INTEGER, "
+      u"ADD CONSTRAINT \"SocietiesID\" FOREIGN KEY (\"SocietiesID\") REFERENCES Societies (\"ID\")",
+      u"ALTER TABLE Crops ADD COLUMN DepotsID INTEGER, "
+      u"ADD CONSTRAINT \"DepotsID\" FOREIGN KEY (\"DepotsID\") REFERENCES Depots (\"ID\")",
+      u"INSERT INTO Societies (Name, TypeID) VALUES ('North Growers', 1), ('South Growers', 2)",
+      u"INSERT INTO Depots (SocietiesID, Name, PercentUsed, Capacity) VALUES (1, 'Mill Road', 100, 80), "
+      u"(1, 'Old Barn', 101, 120), (2, 'Quay', 40, 40)",
+      u"INSERT INTO FarmFields (FarmersID, SocietiesID, Name, Quality, Practices) VALUES "
+      u"(1, 1, 'Riverside', 'Very Good', 'Very Good'), (2, 2, 'Hill Top', NULL, NULL)",
+      u"UPDATE Farmers SET SocietiesID = 1, Notes = 'Grows with [Crops 1] at the mill' WHERE ID = 1",
+      u"UPDATE Crops SET DepotsID = 1",
+      u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, "
+      u"AuthorID, SQLStr) VALUES "
+      u"('SocietyLU', 'A society by identity', 5, 7, 'Societies', NULL, 0, 1, "
+      u"'SELECT Name FROM Societies WHERE ID = %d'), "
+      u"('SocietyLUList', 'Every society', 5, 7, 'Societies', NULL, 0, 1, "
+      u"'SELECT Name, ID FROM Societies ORDER BY Name')",
+  };
+  return Script;
+}
+
+// The sample with the forms' additions, made once per test program.
+inline const std::string& FarmersFormsInstallation() {
+  static TScratchFolder Template;
+  static const bool Installed = [] {
+    std::filesystem::copy(TemplateInstallation() + "/cfg", Template.Path() + "/cfg",
+                          std::filesystem::copy_options::recursive);
+    RunOnInstallation(Template.Path(), FarmersSampleScript());
+    RunOnInstallation(Template.Path(), FarmersFormsScript());
+    return true;
+  }();
+  (void)Installed;
+  return Template.Path();
+}
+
+// A test over a fresh copy of the sample with the forms' additions.
+class FarmersFormsDBTest : public FarmersDBTest {
+ protected:
+  void SetUp() override {
+    FrameworkDBTest::SetUp();
+    const std::string& Source = FarmersFormsInstallation();
+    std::filesystem::remove_all(Folder.Path() + "/cfg");
+    std::filesystem::copy(Source + "/cfg", Folder.Path() + "/cfg", std::filesystem::copy_options::recursive);
+  }
+};
+
 // ---- Attached and linked records: comments, file notes, images and Links rows over the sample ----
 // Run on top of the sample (after connecting, before building the business objects) by the tests of
 // link lists: Images becomes a business object, Farmers links to Crops only (it creates links, Crops
