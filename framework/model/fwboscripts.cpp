@@ -24,7 +24,7 @@ namespace {
 // empty text.
 const std::u16string& ScriptOrResource(std::u16string& aScript, bool aTaken, const std::u16string& aResourceName) {
   if (aTaken) {
-    const TfwResource* Resource = FrameworkServices().ResByName(aResourceName);
+    const TfwResourceText* Resource = FrameworkServices().ResByName(aResourceName);
     aScript = Resource != nullptr ? Resource->SQLStr : std::u16string();
   }
   return aScript;

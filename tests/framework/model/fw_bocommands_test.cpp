@@ -11,6 +11,8 @@
 #include "framework/model/fwrecentlist.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uiforms.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 #include "tests/framework/model/fw_recordingwindow.h"
 
@@ -97,6 +99,18 @@ TEST_F(BOCommandsTest, InsertOnAClosedDataSetLoadsRecordOneFirst) {
     Target.Cancel();
     EXPECT_EQ(Target.DataPresent(), C.RecordOneExists);
   }
+}
+
+TEST_F(BOCommandsTest, InsertUnparentFloatsTheWindowFirst) {
+  TfwBusinessObject& Crops = BO(u"Crops");
+  Crops.SetID(farmers::Wheat);
+  TForm* Host = Make<TForm>(&Application());
+  Crops.SetParent(Host);
+  ASSERT_EQ(Crops.HolderForm()->Parent(), Host);
+  Crops.InsertUnparent();
+  EXPECT_EQ(Crops.HolderForm()->Parent(), nullptr);
+  EXPECT_EQ(Crops.State(), dsInsert);
+  Crops.Cancel();
 }
 
 TEST_F(BOCommandsTest, DeleteChecksCompleteThenAsks) {

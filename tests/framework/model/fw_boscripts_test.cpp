@@ -26,11 +26,11 @@ namespace {
 // The data services with stored resources of the test's choosing.
 class TResourceServices : public TfwDataServices {
  public:
-  const TfwResource* ResByName(std::u16string_view aName) override {
+  const TfwResourceText* ResByName(std::u16string_view aName) override {
     auto Found = Resources.find(std::u16string(aName));
     return Found != Resources.end() ? &Found->second : nullptr;
   }
-  std::map<std::u16string, TfwResource> Resources;
+  std::map<std::u16string, TfwResourceText> Resources;
 };
 
 class BOScriptsTest : public FarmersDBTest {

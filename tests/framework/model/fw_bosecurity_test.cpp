@@ -94,7 +94,9 @@ TEST_F(BOSecurityTest, TheFirstLoadHandsTheLevelsToTheRules) {
     EXPECT_EQ(Rules.SecurityLevelDelete, C.RuleDelete);
     EXPECT_EQ(Rules.ItemsCount - Before, C.AddedEntries);
     EXPECT_EQ(Application().BeepCount() - BeepsBefore, C.Beeps);
-    if (C.Level > C.Open) EXPECT_EQ(BO.SecurityLevelOpen, C.Level);
+    if (C.Level > C.Open) {
+      EXPECT_EQ(BO.SecurityLevelOpen, C.Level);
+    }
     std::vector<std::u16string> Levels;
     for (const std::u16string& Line : Trace.Lines())
       if (Line.find(u"SecurityLevels Set") != std::u16string::npos) Levels.push_back(Line);

@@ -130,12 +130,14 @@ TEST_F(SystemQueriesTest, TheSettingsQueryReadsAFixedFieldList) {
 }
 
 TEST_F(SystemQueriesTest, OnlyAClasssOwnCommandsAreOffered) {
+  // A command of the base class is not offered for the addresses query built on it.
+  RegisterRecordCommand(u"TfwLinkTableQ", {u"Relink_All_Rows", [](TfwLiveQuery&) {}});
   const struct {
     const char16_t* Class;
     std::vector<std::string> Captions;
   } Cases[] = {
       {u"TAddressesQ", {"Show On Map"}},
-      {u"TfwLinkTableQ", {}},
+      {u"TfwLinkTableQ", {"Relink All Rows"}},
       {u"TEditHistoryQ", {}},
       {u"TConfigurationSettingsQ", {}},
   };
