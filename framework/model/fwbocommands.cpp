@@ -45,6 +45,14 @@ int32_t LastIdentity(const std::u16string& aTableName) {
   return Result;
 }
 
+bool RowExists(std::u16string_view aTableName, int32_t aID) {
+  TfwQuery* Q = ExecQ();
+  Q->RefreshData(u"SELECT ID FROM " + QuoteIdentifier(aTableName) + u" WHERE ID = " + IntToStr(aID) + u" ");
+  const bool Found = Q->DataPresent();
+  Q->CloseUnprepare();
+  return Found;
+}
+
 }  // namespace
 
 std::u16string RecordCommandCaption(const TfwRecordCommand& aCommand) {
@@ -249,20 +257,8 @@ void TfwBusinessObject::StopEditing() {
   if (DataPresent()) FDataset->StopEditing();
 }
 
-bool TfwBusinessObject::RecordExists(int32_t aID) {
-  TfwQuery* Q = ExecQ();
-  Q->RefreshData(FormatValues(u"SELECT ID FROM \"%s\" WHERE ID = %d ", FTableName, aID));
-  const bool Found = Q->DataPresent();
-  Q->CloseUnprepare();
-  return Found;
-}
+bool TfwBusinessObject::RecordExists(int32_t aID) { return RowExists(FTableName, aID); }
 
-bool TfwBusinessObject::RecordExists(std::u16string_view aTableName) {
-  TfwQuery* Q = ExecQ();
-  Q->RefreshData(FormatValues(u"SELECT ID FROM \"%s\" WHERE ID = %d ", std::u16string(aTableName), ID()));
-  const bool Found = Q->DataPresent();
-  Q->CloseUnprepare();
-  return Found;
-}
+bool TfwBusinessObject::RecordExists(std::u16string_view aTableName) { return RowExists(aTableName, ID()); }
 
 }  // namespace kvr
