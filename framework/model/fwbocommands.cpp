@@ -29,7 +29,9 @@ namespace kvr {
 
 namespace {
 
-bool RowBeingChanged(TDataSet& aDataSet) { return aDataSet.State() == dsEdit || aDataSet.State() == dsInsert; }
+bool RowBeingChanged(TDataSet& aDataSet) {
+  return aDataSet.State() == dsEdit || aDataSet.State() == dsInsert;
+}
 
 void SetWindowDataButtons(TCustomForm* aForm, bool aEditing) {
   if (auto* StateForm = dynamic_cast<IfwStateForm*>(aForm)) StateForm->SetDataButtons(aEditing);
@@ -110,7 +112,8 @@ void TfwBusinessObject::Post() {
     BusObjList().AddToRecentList(Posted, Name, FTableName, FImageIndex);
   } catch (const std::exception& E) {
     const int32_t Current = ID();
-    if (FDataset == nullptr || fwErrorText(E).find(FormatValues(u"Duplicate key %d found", Current)) == std::u16string::npos)
+    if (FDataset == nullptr ||
+        fwErrorText(E).find(FormatValues(u"Duplicate key %d found", Current)) == std::u16string::npos)
       throw;
     DBObject()->LogEditHistory(FTableName, fwDupKeyChangeType, -1, Current);
     const int32_t Fresh = DBObject()->UID();
@@ -138,7 +141,8 @@ void TfwBusinessObject::Close() {
 bool TfwBusinessObject::Delete() {
   TfwLiveQuery* Q = Dataset();
   if (Q == nullptr || !Q->DataPresent()) return false;
-  if (TField* Complete = Q->FindField(u"Complete"); Complete != nullptr && !Complete->IsNull() && Complete->AsBoolean()) {
+  if (TField* Complete = Q->FindField(u"Complete");
+      Complete != nullptr && !Complete->IsNull() && Complete->AsBoolean()) {
     ShowMessage(std::u16string(SfwCompleteNoDelete));
     return false;
   }
@@ -154,7 +158,9 @@ bool TfwBusinessObject::Delete() {
   FRecentList->MarkDeleted(Current);
   TfwActionList& Opened = BusObjList().RecentlyOpenedRecordsList();
   for (int32_t I = Opened.ActionCount() - 1; I >= 0; --I)
-    if (auto* A = dynamic_cast<TfwAction*>(Opened.Actions(I)); A != nullptr && A->ResourceID == Current && A->LinkTable == FTableName) A->Free();
+    if (auto* A = dynamic_cast<TfwAction*>(Opened.Actions(I));
+        A != nullptr && A->ResourceID == Current && A->LinkTable == FTableName)
+      A->Free();
   Q->Delete();
   return true;
 }
@@ -208,8 +214,9 @@ void TfwBusinessObject::DuplicateChildRecords(const std::u16string& aTableName, 
   TfwQuery* X = ExecQ();
   std::u16string Report;
   try {
-    Read->SetSQLText(u"SELECT TableName, EnforcingIndex FROM Information.Constraints WHERE TargetTable = :T "
-                     u"AND Description LIKE '%Parent%'");
+    Read->SetSQLText(
+        u"SELECT TableName, EnforcingIndex FROM Information.Constraints WHERE TargetTable = :T "
+        u"AND Description LIKE '%Parent%'");
     Read->ParamByName(u"T")->SetAsString(aTableName);
     Read->Open();
     for (Read->First(); !Read->Eof(); Read->Next())
@@ -222,8 +229,9 @@ void TfwBusinessObject::DuplicateChildRecords(const std::u16string& aTableName, 
       Read->Open();
       const int32_t Count = Read->RecordCount();
       if (Count > 0 &&
-          MessageDlg(FormatValues(u"Duplicate %d \"Child\" records in the \"%s\" table for the new record?", Count, Child),
-                     mtConfirmation, mbYesNo) == mrYes) {
+          MessageDlg(
+              FormatValues(u"Duplicate %d \"Child\" records in the \"%s\" table for the new record?", Count, Child),
+              mtConfirmation, mbYesNo) == mrYes) {
         const std::u16string Insert = DBObject()->GenerateInsertSQLFromTableName(Child, false);
         for (Read->First(); !Read->Eof(); Read->Next()) {
           X->CloseUnprepare();
@@ -257,8 +265,12 @@ void TfwBusinessObject::StopEditing() {
   if (DataPresent()) FDataset->StopEditing();
 }
 
-bool TfwBusinessObject::RecordExists(int32_t aID) { return RowExists(FTableName, aID); }
+bool TfwBusinessObject::RecordExists(int32_t aID) {
+  return RowExists(FTableName, aID);
+}
 
-bool TfwBusinessObject::RecordExists(std::u16string_view aTableName) { return RowExists(aTableName, ID()); }
+bool TfwBusinessObject::RecordExists(std::u16string_view aTableName) {
+  return RowExists(aTableName, ID());
+}
 
 }  // namespace kvr

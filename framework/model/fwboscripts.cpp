@@ -1,6 +1,7 @@
 #include "framework/model/fwboscripts.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/components/kvrcompliterals.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -43,10 +44,13 @@ bool SplitDisplayScript(const std::u16string& aScript, std::u16string& aSelect, 
 }
 
 // One sub-select of AllLinksSQL.
-std::u16string LinkGroup(int32_t aImageIndex, const std::u16string& aTable, int32_t aOrder, const std::u16string& aWhere) {
-  return FormatValues(u" SELECT \r   * \r FROM ( SELECT \r ID, %d as ImageIndex,  '%s' as TableName, %d as \"Order\" \r FROM "
-                      u"\"%s\" \r ",
-                      aImageIndex, aTable, aOrder, aTable) +
+std::u16string LinkGroup(int32_t aImageIndex, const std::u16string& aTable, int32_t aOrder,
+                         const std::u16string& aWhere) {
+  return FormatValues(
+             u" SELECT \r   * \r FROM ( SELECT \r ID, %d as ImageIndex,  '%s' as TableName, %d as \"Order\" "
+             u"\r FROM "
+             u"\"%s\" \r ",
+             aImageIndex, aTable, aOrder, aTable) +
          aWhere + FormatValues(u" \r\r RANGE 0 TO 20 ) AS \"%s\" \r\r", aTable);
 }
 
@@ -65,24 +69,40 @@ std::u16string_view FieldKindLabel(TFieldType aDataType) {
   switch (aDataType) {
     case ftString:
     case ftFixedChar:
-    case ftWideString: return u"Character / String";
-    case ftSmallint: return u"Small Integer";
-    case ftInteger: return u"Look-up Reference";
-    case ftWord: return u"Small Number";
-    case ftBoolean: return u"True / False";
-    case ftFloat: return u"Number";
-    case ftCurrency: return u"Money";
-    case ftBCD: return u"Logical";
-    case ftDate: return u"Date";
+    case ftWideString:
+      return u"Character / String";
+    case ftSmallint:
+      return u"Small Integer";
+    case ftInteger:
+      return u"Look-up Reference";
+    case ftWord:
+      return u"Small Number";
+    case ftBoolean:
+      return u"True / False";
+    case ftFloat:
+      return u"Number";
+    case ftCurrency:
+      return u"Money";
+    case ftBCD:
+      return u"Logical";
+    case ftDate:
+      return u"Date";
     case ftTime:
-    case ftTimeStamp: return u"Time";
-    case ftDateTime: return u"Date + Time";
-    case ftAutoInc: return u"AutoIncrement";
-    case ftBlob: return u"Photo / Image";
+    case ftTimeStamp:
+      return u"Time";
+    case ftDateTime:
+      return u"Date + Time";
+    case ftAutoInc:
+      return u"AutoIncrement";
+    case ftBlob:
+      return u"Photo / Image";
     case ftMemo:
-    case ftWideMemo: return u"Memo / large character field";
-    case ftGuid: return u"Global Unique Identifier";
-    default: return u"Unknown";
+    case ftWideMemo:
+      return u"Memo / large character field";
+    case ftGuid:
+      return u"Global Unique Identifier";
+    default:
+      return u"Unknown";
   }
 }
 
@@ -146,14 +166,16 @@ const std::u16string& TfwBusinessObject::LinksListSQL() {
     if (!SplitDisplayScript(aOther.GetDisplayScript(), Select, From)) return;
     if (!Text.empty()) Text += u"\r UNION ALL \r";
     Text += Select +
-            FormatValues(u", \r '%s' as LinkTable, \r Ty1.Name as LinkType, \r Ty2.Name as Strength, \r %d as Icon, \r "
-                         u"L.ID as LinkID \r",
-                         aOther.GetTableName(), aOther.ImageIndex()) +
+            FormatValues(
+                u", \r '%s' as LinkTable, \r Ty1.Name as LinkType, \r Ty2.Name as Strength, \r %d as Icon, \r "
+                u"L.ID as LinkID \r",
+                aOther.GetTableName(), aOther.ImageIndex()) +
             From + aJoinAndWhere + std::u16string(aTail) + u"\r";
   };
   TfwBusinessObjectList& List = BusObjList();
   const std::u16string_view TypeJoins =
-      u"    LEFT JOIN Types Ty1 ON Ty1.ID = L.LinksTypeID \r    LEFT JOIN Types Ty2 ON Ty2.ID = L.StrengthID \r WHERE "
+      u"    LEFT JOIN Types Ty1 ON Ty1.ID = L.LinksTypeID \r    LEFT JOIN Types Ty2 ON Ty2.ID = L.StrengthID "
+      u"\r WHERE "
       u"L.EndTable = '%s' \r AND L.StartTable = '%s' \r";
   if (CreatesLinks)
     for (int32_t I = 0; I < List.Count(); ++I)
@@ -184,9 +206,12 @@ const std::u16string& TfwBusinessObject::AllLinksSQL() {
     if (!Text.empty()) Text += u" UNION ";
     Text += LinkGroup(Child->ImageIndex(), Child->GetTableName(), I, u"WHERE \"" + Link + u"\" = %0:d");
   }
-  auto AddAttached = [&Text](std::u16string aTable, int32_t aOrder) {
+  // Attached rows belong to a record of this table: the identity alone would also pick up the rows of
+  // other tables' records that share it.
+  const std::u16string Attached = u"WHERE LinkID = %0:d AND LinkTable = " + TKVRSQLLiterals::QuotedSQLStr(FTableName);
+  auto AddAttached = [&Text, &Attached](std::u16string aTable, int32_t aOrder) {
     if (!Text.empty()) Text += u" UNION ";
-    Text += LinkGroup(ImageIndexOf(aTable), aTable, aOrder, u"WHERE LinkID = %0:d");
+    Text += LinkGroup(ImageIndexOf(aTable), aTable, aOrder, Attached);
   };
   if (LinkToComments) {
     AddAttached(u"Comments", Children);
@@ -249,22 +274,27 @@ std::u16string TfwBusinessObject::TableFieldsDescription() {
 }
 
 void TfwBusinessObject::AddSystemDataViewer() {
-  if (MessageDlg(u"Add a \"Resources\" data record to create a DataViewer linked to this business-object?\rNOTE: This "
+  if (MessageDlg(u"Add a \"Resources\" data record to create a DataViewer linked to this "
+                 u"business-object?\rNOTE: This "
                  u"SQL will only be a rough outline, you will have to correct it to make it work properly",
                  mtConfirmation, mbYesNo) != mrYes)
     return;
   const std::u16string Outline = ReplaceAllStr(
-      u" SELECT \r  ID, \r '1. ' + <add fields> as Heading, \r  COALESCE(Name, '-no title-') as Content \r FROM %0:s \r "
-      u"WHERE <add specific where clause here>\r UNION ALL SELECT \r ID, \r '2. ' + <add fields>  as Heading, \r  "
-      u"COALESCE(Name, '-no title-')+ '</a> ' as Content \r FROM %0:s \r WHERE <add specific where clause here>\r "
+      u" SELECT \r  ID, \r '1. ' + <add fields> as Heading, \r  COALESCE(Name, '-no title-') as Content \r "
+      u"FROM %0:s \r "
+      u"WHERE <add specific where clause here>\r UNION ALL SELECT \r ID, \r '2. ' + <add fields>  as "
+      u"Heading, \r  "
+      u"COALESCE(Name, '-no title-')+ '</a> ' as Content \r FROM %0:s \r WHERE <add specific where clause "
+      u"here>\r "
       u"ORDER BY Heading, Content ",
       u"%0:s", FTableName, false);
   TfwQuery* Q = ExecQ();
   int32_t NewID = 0;
   try {
     Q->CloseUnprepare();
-    Q->SetSQLText(u"INSERT INTO Resources (ID, LinkTable, SQLStr, LocationID, ComponentID) VALUES (:ID, :LinkTable, "
-                  u":SQLStr, TypeID('System'), TypeID('Dataviewer'))");
+    Q->SetSQLText(
+        u"INSERT INTO Resources (ID, LinkTable, SQLStr, LocationID, ComponentID) VALUES (:ID, :LinkTable, "
+        u":SQLStr, TypeID('System'), TypeID('Dataviewer'))");
     Q->Prepare();
     TParam* IDParam = Q->ParamByName(u"ID");
     IDParam->SetParamType(ptOutput);

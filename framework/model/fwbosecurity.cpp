@@ -48,10 +48,11 @@ void TfwBusinessObject::SetupSecurityLevels() {
   if (SecurityLevelInsert > 0) {
     if (SecurityLevelInsert < SecurityLevelEdit) {
       Application().Beep();
-      ShowMessage(FormatValues(u"BusinessObject properties for \"SecurityLevelInsert\" and \"SecurityLevelEdit\" are not "
-                               u"set correctly\rInsert is set to: %d and Edit is set to %d, Edit should never be higher "
-                               u"than Insert.\rPlease ask your administrator to correct this.",
-                               SecurityLevelInsert, SecurityLevelEdit));
+      ShowMessage(
+          FormatValues(u"BusinessObject properties for \"SecurityLevelInsert\" and \"SecurityLevelEdit\" are not "
+                       u"set correctly\rInsert is set to: %d and Edit is set to %d, Edit should never be higher "
+                       u"than Insert.\rPlease ask your administrator to correct this.",
+                       SecurityLevelInsert, SecurityLevelEdit));
     } else {
       Rules.AddSecurityLevelInsert(SecurityLevelInsert);
     }

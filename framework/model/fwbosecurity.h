@@ -10,8 +10,10 @@ namespace kvr {
 
 class TfwBusinessObject;
 
-inline constexpr std::u16string_view SfwNoInsertSecurity = u"sorry you do not have adequate security to insert this item";
-inline constexpr std::u16string_view SfwNoDeleteSecurity = u"sorry you do not have adequate security to delete this item";
+inline constexpr std::u16string_view SfwNoInsertSecurity =
+    u"sorry you do not have adequate security to insert this item";
+inline constexpr std::u16string_view SfwNoDeleteSecurity =
+    u"sorry you do not have adequate security to delete this item";
 
 // The logged-on user reaches SecurityLevel and SecurityLevelInsert.
 bool UserMayInsert(const TfwBusinessObject& aBO);

@@ -23,7 +23,8 @@ std::u16string SevenDecimals(double aValue) {
 
 template <class TQuery>
 void RegisterQuery(std::u16string_view aName) {
-  RegisterClass(aName, [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TQuery>(Owner); });
+  RegisterClass(aName,
+                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TQuery>(Owner); });
 }
 
 }  // namespace
@@ -35,7 +36,9 @@ void TfwLinkTableQ::OnAfterInsert(TDataSet& DataSet) {
   if (FieldExists(u"LinkField")) FieldByName(u"LinkField")->SetAsString(LinkField);
 }
 
-TfwSensitiveQuery::TfwSensitiveQuery(TComponent* AOwner) : TfwQuery(AOwner) { SetRequestSensitive(true); }
+TfwSensitiveQuery::TfwSensitiveQuery(TComponent* AOwner) : TfwQuery(AOwner) {
+  SetRequestSensitive(true);
+}
 
 void TEditHistoryQ::OnAfterOpen(TDataSet& DataSet) {
   TfwLiveQuery::OnAfterOpen(DataSet);
@@ -53,18 +56,21 @@ std::u16string MapAddress(std::u16string_view aBase, double aLatitude, double aL
 
 void TAddressesQ::Show_On_Map() {
   if (!FieldExists(u"Latitude")) {
-    ShowMessage(u"Sorry, cannot show this address on the map, \"Addresses\" data-table has not been linked to "
-                u"framework mapping systems");
+    ShowMessage(
+        u"Sorry, cannot show this address on the map, \"Addresses\" data-table has not been linked to "
+        u"framework mapping systems");
     return;
   }
   const double Latitude = FieldByName(u"Latitude")->AsFloat();
   if (Latitude == 0) {
-    ShowMessage(u"No latitude / longitude entered for this address, please update these values to allow the system "
-                u"to show this address on the map.\r** For UK-based systems, enter a valid Post-Code. **");
+    ShowMessage(
+        u"No latitude / longitude entered for this address, please update these values to allow the system "
+        u"to show this address on the map.\r** For UK-based systems, enter a valid Post-Code. **");
     return;
   }
-  const std::u16string Base = SystemSettingsObject().Ini().ReadString(
-      std::u16string(fwMapSettingsSection), std::u16string(fwMapBaseAddressKey), std::u16string(fwDefaultMapBaseAddress));
+  const std::u16string Base =
+      SystemSettingsObject().Ini().ReadString(std::u16string(fwMapSettingsSection), std::u16string(fwMapBaseAddressKey),
+                                              std::u16string(fwDefaultMapBaseAddress));
   std::u16string Error;
   if (!OSShellOpen(MapAddress(Base, Latitude, FieldByName(u"Longitude")->AsFloat()), Error)) ShowMessage(Error);
 }

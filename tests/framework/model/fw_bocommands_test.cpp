@@ -1,10 +1,9 @@
 // The record commands of business objects over the Farmers sample: inserting into a closed data set,
 // the delete checks and question, posting children and the duplicate-key repair, closing with a failing
 // post, duplicating a record with its child and extension rows, and the master's joint delete.
-#include "framework/model/fwbocommands.h"
-
 #include "framework/data/fwlivequery.h"
 #include "framework/data/uDB.h"
+#include "framework/model/fwbocommands.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
@@ -52,7 +51,8 @@ class BOCommandsTest : public FarmersDBTest {
     DuplicateKeyPosts = 0;
     FailEveryPost = false;
     RegisterRecordingEditWindows();
-    RegisterClass(u"TBarnsQ", [](TComponent* O) -> std::unique_ptr<TComponent> { return std::make_unique<TBarnsQ>(O); });
+    RegisterClass(u"TBarnsQ",
+                  [](TComponent* O) -> std::unique_ptr<TComponent> { return std::make_unique<TBarnsQ>(O); });
     ConnectFarmers(50);
     Run(u"CREATE TABLE Sheds (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), Complete BOOLEAN, "
         u"PRIMARY KEY (ID))");
@@ -233,8 +233,9 @@ TEST_F(BOCommandsTest, CloseWithAFailingPostRaisesAndStaysOpen) {
 TEST_F(BOCommandsTest, DuplicatingAFarmerCopiesItsCropsAndExtensions) {
   TfwMasterBO& Master = Farmers();
   Master.SetID(farmers::Anna);
-  ScriptedDialogs().Expect(dkMessage, u"Duplicate 2 \"Child\" records in the \"Crops\" table for the new record?").Result =
-      mrYes;
+  ScriptedDialogs()
+      .Expect(dkMessage, u"Duplicate 2 \"Child\" records in the \"Crops\" table for the new record?")
+      .Result = mrYes;
   Master.DuplicateRecord();
   ScriptedDialogs().VerifyAllUsed();
   const std::vector<std::string> Copy = Rows(u"SELECT ID FROM Farmers WHERE Name = 'Anna Berg - copy'");
@@ -252,8 +253,9 @@ TEST_F(BOCommandsTest, DuplicatingAFarmerCopiesItsCropsAndExtensions) {
 TEST_F(BOCommandsTest, DuplicatingWithoutCopyingTheChildren) {
   TfwMasterBO& Master = Farmers();
   Master.SetID(farmers::Bram);
-  ScriptedDialogs().Expect(dkMessage, u"Duplicate 1 \"Child\" records in the \"Crops\" table for the new record?").Result =
-      mrNo;
+  ScriptedDialogs()
+      .Expect(dkMessage, u"Duplicate 1 \"Child\" records in the \"Crops\" table for the new record?")
+      .Result = mrNo;
   Master.DuplicateRecord();
   const std::vector<std::string> Copy = Rows(u"SELECT ID FROM Farmers WHERE Name = 'Bram Cole - copy'");
   ASSERT_EQ(Copy.size(), 1u);
@@ -271,7 +273,8 @@ TEST_F(BOCommandsTest, ChildTablesAndLinkColumnsFromTheCatalogAreQuoted) {
       u"Note VARCHAR(40), PRIMARY KEY (ID), CONSTRAINT FarmerRef FOREIGN KEY (FarmerRef) REFERENCES "
       u"Farmers (\"ID\") DESCRIPTION 'Parent')");
   Run(u"INSERT INTO \"Field Notes\" (FarmerRef, Note) VALUES (3, 'Dry corner')");
-  ScriptedDialogs().Expect(dkMessage, u"Duplicate 1 \"Child\" records in the \"Field Notes\" table for the new record?")
+  ScriptedDialogs()
+      .Expect(dkMessage, u"Duplicate 1 \"Child\" records in the \"Field Notes\" table for the new record?")
       .Result = mrYes;
   Farmers().DuplicateChildRecords(u"Farmers", farmers::Cara, farmers::Bram);
   ScriptedDialogs().VerifyAllUsed();

@@ -2,12 +2,11 @@
 // and linked records: the script defaults from stored resources, display names, table-name texts, the
 // two generated link lists (compared with hand-built texts and run on the engine), the shortcut links
 // bar, the text listing, the HTML field list and the data-viewer outline.
-#include "framework/model/fwboscripts.h"
-
 #include "framework/data/fwdataservices.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwboscripts.h"
 #include "framework/model/fwbusinessobject.h"
 #include "platform/rtl/rtlformat.h"
 #include "tests/framework/model/fw_farmersfixture.h"
@@ -118,17 +117,19 @@ TEST_F(BOScriptsTest, TableNameTexts) {
 }
 
 const char16_t SelectLinkColumns[] =
-    u", \r '%s' as LinkTable, \r Ty1.Name as LinkType, \r Ty2.Name as Strength, \r %d as Icon, \r L.ID as LinkID \r";
+    u", \r '%s' as LinkTable, \r Ty1.Name as LinkType, \r Ty2.Name as Strength, \r %d as Icon, \r L.ID as "
+    u"LinkID \r";
 const char16_t TypeJoins[] =
-    u"    LEFT JOIN Types Ty1 ON Ty1.ID = L.LinksTypeID \r    LEFT JOIN Types Ty2 ON Ty2.ID = L.StrengthID \r";
+    u"    LEFT JOIN Types Ty1 ON Ty1.ID = L.LinksTypeID \r    LEFT JOIN Types Ty2 ON Ty2.ID = L.StrengthID "
+    u"\r";
 
 TEST_F(BOScriptsTest, TheLinksListJoinsTheLinkingObjectsDisplayScripts) {
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject& Farmers = BO(u"Farmers");
   TfwBusinessObject& Crops = BO(u"Crops");
   const std::u16string FarmersLinks = u"SELECT Name AS FullName" + FormatValues(SelectLinkColumns, u"Crops", 12) +
-                                      u"FROM Crops" + u"    LEFT JOIN Links L ON L.EndID = \"Crops\".ID \r" + TypeJoins +
-                                      u" WHERE L.EndTable = 'Crops' \r AND L.StartTable = 'Farmers' \r" +
+                                      u"FROM Crops" + u"    LEFT JOIN Links L ON L.EndID = \"Crops\".ID \r" +
+                                      TypeJoins + u" WHERE L.EndTable = 'Crops' \r AND L.StartTable = 'Farmers' \r" +
                                       u" AND L.StartID = %0:d \r";
   EXPECT_EQ(U8(Farmers.LinksListSQL()), U8(FarmersLinks));
   const std::u16string CropsLinks = u"SELECT Name AS FullName" + FormatValues(SelectLinkColumns, u"Farmers", 7) +
@@ -155,19 +156,20 @@ TEST_F(BOScriptsTest, ADisplayScriptInSmallLettersAddsNoLinkEntry) {
 }
 
 std::u16string Group(int32_t aIcon, const std::u16string& aTable, int32_t aOrder, const std::u16string& aWhere) {
-  return u" SELECT \r   * \r FROM ( SELECT \r ID, " + IntToStr(aIcon) + u" as ImageIndex,  '" + aTable + u"' as TableName, " +
-         IntToStr(aOrder) + u" as \"Order\" \r FROM \"" + aTable + u"\" \r " + aWhere + u" \r\r RANGE 0 TO 20 ) AS \"" +
-         aTable + u"\" \r\r";
+  return u" SELECT \r   * \r FROM ( SELECT \r ID, " + IntToStr(aIcon) + u" as ImageIndex,  '" + aTable +
+         u"' as TableName, " + IntToStr(aOrder) + u" as \"Order\" \r FROM \"" + aTable + u"\" \r " + aWhere +
+         u" \r\r RANGE 0 TO 20 ) AS \"" + aTable + u"\" \r\r";
 }
 
 TEST_F(BOScriptsTest, AllLinksListsChildrenCommentsFileNotesAndImages) {
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject& Farmers = BO(u"Farmers");
+  // Attached rows of another table's record 1 (a Crops comment) stay out.
+  const std::u16string Attached = u"WHERE LinkID = %0:d AND LinkTable = 'Farmers'";
   const std::u16string Expected = Group(12, u"Crops", 0, u"WHERE \"FarmersID\" = %0:d") + u" UNION " +
-                                  Group(98, u"Comments", 1, u"WHERE LinkID = %0:d") + u" UNION " +
-                                  Group(167, u"FileNotes", 2, u"WHERE LinkID = %0:d") + u" UNION " +
-                                  Group(farmers::ImagesIcon, u"Images", 3, u"WHERE LinkID = %0:d") +
-                                  u" ORDER BY \"Order\" ";
+                                  Group(98, u"Comments", 1, Attached) + u" UNION " +
+                                  Group(167, u"FileNotes", 2, Attached) + u" UNION " +
+                                  Group(farmers::ImagesIcon, u"Images", 3, Attached) + u" ORDER BY \"Order\" ";
   EXPECT_EQ(U8(Farmers.AllLinksSQL()), U8(Expected));
   EXPECT_EQ(RowsFor(Farmers.AllLinksSQL(), farmers::Anna),
             (std::vector<std::string>{"1|12|Crops|0", "2|12|Crops|0", "1|98|Comments|1", "2|98|Comments|1",
@@ -217,9 +219,11 @@ TEST_F(BOScriptsTest, ListContentsWithoutActionsStartsWithTheViewScript) {
 }
 
 TEST_F(BOScriptsTest, TheFieldListNamesEveryFieldsKind) {
-  Run(u"CREATE TABLE \"Soil Tests\" (ID INTEGER GENERATED ALWAYS AS IDENTITY, Sample VARCHAR(20), Depth SMALLINT, "
+  Run(u"CREATE TABLE \"Soil Tests\" (ID INTEGER GENERATED ALWAYS AS IDENTITY, Sample VARCHAR(20), Depth "
+      u"SMALLINT, "
       u"Ph FLOAT, Passed BOOLEAN, Tested DATE, Notes CLOB, Photo BLOB, PRIMARY KEY (ID))");
-  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Soil Tests', 'N', 0, 3), "
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Soil Tests', 'N', 0, "
+      u"3), "
       u"('Vanished', 'N', 0, 3)");
   BusObjList().CreateBOsFromDB();
   EXPECT_EQ(U8(BO(u"Soil Tests").TableFieldsDescription()),
@@ -235,14 +239,27 @@ TEST(FieldKindLabel, EveryDataTypeHasItsLabel) {
     TFieldType Type;
     const char* Label;
   } Cases[] = {
-      {ftString, "Character / String"}, {ftFixedChar, "Character / String"}, {ftWideString, "Character / String"},
-      {ftSmallint, "Small Integer"},    {ftInteger, "Look-up Reference"},   {ftWord, "Small Number"},
-      {ftBoolean, "True / False"},      {ftFloat, "Number"},                {ftCurrency, "Money"},
-      {ftBCD, "Logical"},               {ftDate, "Date"},                   {ftTime, "Time"},
-      {ftTimeStamp, "Time"},            {ftDateTime, "Date + Time"},        {ftAutoInc, "AutoIncrement"},
-      {ftBlob, "Photo / Image"},        {ftMemo, "Memo / large character field"},
-      {ftWideMemo, "Memo / large character field"},                         {ftGuid, "Global Unique Identifier"},
-      {ftLargeint, "Unknown"},          {ftUnknown, "Unknown"},
+      {ftString, "Character / String"},
+      {ftFixedChar, "Character / String"},
+      {ftWideString, "Character / String"},
+      {ftSmallint, "Small Integer"},
+      {ftInteger, "Look-up Reference"},
+      {ftWord, "Small Number"},
+      {ftBoolean, "True / False"},
+      {ftFloat, "Number"},
+      {ftCurrency, "Money"},
+      {ftBCD, "Logical"},
+      {ftDate, "Date"},
+      {ftTime, "Time"},
+      {ftTimeStamp, "Time"},
+      {ftDateTime, "Date + Time"},
+      {ftAutoInc, "AutoIncrement"},
+      {ftBlob, "Photo / Image"},
+      {ftMemo, "Memo / large character field"},
+      {ftWideMemo, "Memo / large character field"},
+      {ftGuid, "Global Unique Identifier"},
+      {ftLargeint, "Unknown"},
+      {ftUnknown, "Unknown"},
   };
   for (const auto& C : Cases) EXPECT_EQ(U8(FieldKindLabel(C.Type)), C.Label) << static_cast<int>(C.Type);
 }
@@ -251,16 +268,18 @@ TEST_F(BOScriptsTest, ADataViewerOutlineIsAddedAfterAsking) {
   Run(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Dataviewer', 'Resources', 'ComponentID')");
   BusObjList().CreateBOsFromDB();
   const std::u16string Question =
-      u"Add a \"Resources\" data record to create a DataViewer linked to this business-object?\rNOTE: This SQL will "
+      u"Add a \"Resources\" data record to create a DataViewer linked to this business-object?\rNOTE: This "
+      u"SQL will "
       u"only be a rough outline, you will have to correct it to make it work properly";
   ScriptedDialogs().Expect(dkMessage, Question).Result = mrNo;
   BO(u"Crops").AddSystemDataViewer();
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Resources WHERE SQLStr LIKE '%<add fields>%'"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Resources WHERE SQLStr LIKE '%<add fields>%'"),
+            (std::vector<std::string>{"0"}));
   ScriptedDialogs().Expect(dkMessage, Question).Result = mrYes;
   BO(u"Crops").AddSystemDataViewer();
-  const std::vector<std::string> Added =
-      Rows(u"SELECT R.ID, L.Name, C.Name FROM Resources R JOIN Types L ON L.ID = R.LocationID "
-           u"JOIN Types C ON C.ID = R.ComponentID WHERE R.LinkTable = 'Crops' AND R.SQLStr LIKE '%<add fields>%'");
+  const std::vector<std::string> Added = Rows(
+      u"SELECT R.ID, L.Name, C.Name FROM Resources R JOIN Types L ON L.ID = R.LocationID "
+      u"JOIN Types C ON C.ID = R.ComponentID WHERE R.LinkTable = 'Crops' AND R.SQLStr LIKE '%<add fields>%'");
   ASSERT_EQ(Added.size(), 1u);
   EXPECT_EQ(Added[0].substr(Added[0].find('|')), "|System|Dataviewer");
   EXPECT_EQ(std::to_string(BO(u"Resources").ID()), Added[0].substr(0, Added[0].find('|')));

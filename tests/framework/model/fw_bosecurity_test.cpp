@@ -1,11 +1,10 @@
 // The business object's five levels over the Farmers sample: the one-time hand-over to the data set's
 // edit rules (with its trace and its refusal of an insert level below the edit level), and the gates of
 // loading, inserting, deleting and starting an edit.
-#include "framework/model/fwbosecurity.h"
-
 #include "framework/data/fwconstraints.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbosecurity.h"
 #include "framework/model/fwbusinessobject.h"
 #include "platform/ui/uiapplication.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
@@ -80,10 +79,11 @@ TEST_F(BOSecurityTest, TheFirstLoadHandsTheLevelsToTheRules) {
     const int32_t Before = Rules.ItemsCount;
     const int32_t BeepsBefore = Application().BeepCount();
     if (C.Beeps > 0)
-      ScriptedDialogs().Expect(dkMessage,
-                               u"BusinessObject properties for \"SecurityLevelInsert\" and \"SecurityLevelEdit\" are not "
-                               u"set correctly\rInsert is set to: 20 and Edit is set to 30, Edit should never be higher "
-                               u"than Insert.\rPlease ask your administrator to correct this.");
+      ScriptedDialogs().Expect(
+          dkMessage,
+          u"BusinessObject properties for \"SecurityLevelInsert\" and \"SecurityLevelEdit\" are not "
+          u"set correctly\rInsert is set to: 20 and Edit is set to 30, Edit should never be higher "
+          u"than Insert.\rPlease ask your administrator to correct this.");
     TTraceCapture Trace;
     BO.SetID(farmers::Maize);
     ScriptedDialogs().VerifyAllUsed();
@@ -149,7 +149,8 @@ TEST_F(BOSecurityTest, LoadingInsertingAndDeletingAreGatedByTheLevels) {
       {"BelowTheObjectLevel", 20, 30, 0, 0, u"sorry you do not have adequate security to view this item",
        u"sorry you do not have adequate security to insert this item",
        u"sorry you do not have adequate security to delete this item"},
-      {"BelowTheOpenLevel", 20, 0, 25, 0, u"sorry you do not have adequate security to view this item", nullptr, nullptr},
+      {"BelowTheOpenLevel", 20, 0, 25, 0, u"sorry you do not have adequate security to view this item", nullptr,
+       nullptr},
       {"BelowTheInsertLevel", 20, 0, 0, 21, nullptr, u"sorry you do not have adequate security to insert this item",
        nullptr},
       {"AtEveryLevel", 30, 30, 30, 30, nullptr, nullptr, nullptr},

@@ -261,7 +261,7 @@ inline const std::vector<std::u16string_view>& FarmersLinksScript() {
       u"INSERT INTO Links (StartTable, StartID, EndTable, EndID, LinksTypeID, StrengthID) VALUES "
       u"('Farmers', 1, 'Crops', 3, 12, 13), ('Farmers', 1, 'Crops', 2, 12, NULL), ('Farmers', 2, 'Crops', 1, 12, 13)",
       u"INSERT INTO Comments (LinkTable, LinkID, Comment) VALUES ('Farmers', 1, 'Good soil'), "
-      u"('Farmers', 1, 'Pays late'), ('Farmers', 2, 'New member')",
+      u"('Farmers', 1, 'Pays late'), ('Farmers', 2, 'New member'), ('Crops', 1, 'Rust on the leaves')",
       u"INSERT INTO FileNotes (LinkTable, LinkID, FileName) VALUES ('Farmers', 1, 'deed.pdf')",
       u"INSERT INTO Images (Name, LinkTable, LinkID) VALUES ('Barn', 'Farmers', 1)",
   };

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "framework/data/fwlivequery.h"
-#include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwboscripts.h"
+#include "framework/model/fwbusinessobject.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/ui/uiforms.h"
 #include "tests/framework/data/fw_dbfixtures.h"

@@ -1,12 +1,11 @@
 // The system-table query classes over the Farmers sample: what a new link-table row takes from the
 // query's members, the read-only edit history, the fixed field list of the settings query, the record
 // commands a class offers, and the addresses query's map command against a recording command runner.
-#include "framework/model/fwsystemqueries.h"
-
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwbocommands.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwsystemqueries.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/ossystem.h"
 #include "tests/framework/model/fw_farmersfixture.h"
@@ -115,7 +114,8 @@ TEST_F(SystemQueriesTest, EveryFieldOfTheEditHistoryRefusesChanges) {
     EXPECT_THROW(Field->SetAsString(u"7"), std::exception);
   }
   Q.Cancel();
-  EXPECT_EQ(Rows(u"SELECT LinkTable, ChangeType, LinkID FROM EditHistory"), (std::vector<std::string>{"Farmers|Edt|1"}));
+  EXPECT_EQ(Rows(u"SELECT LinkTable, ChangeType, LinkID FROM EditHistory"),
+            (std::vector<std::string>{"Farmers|Edt|1"}));
 }
 
 TEST_F(SystemQueriesTest, TheSettingsQueryReadsAFixedFieldList) {
@@ -144,7 +144,8 @@ TEST_F(SystemQueriesTest, OnlyAClasssOwnCommandsAreOffered) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(U8(C.Class));
     std::vector<std::string> Captions;
-    for (const TfwRecordCommand& Command : RecordCommandsOf(C.Class)) Captions.push_back(U8(RecordCommandCaption(Command)));
+    for (const TfwRecordCommand& Command : RecordCommandsOf(C.Class))
+      Captions.push_back(U8(RecordCommandCaption(Command)));
     EXPECT_EQ(Captions, C.Captions);
   }
 }
@@ -153,7 +154,8 @@ constexpr char16_t SNotLinked[] =
     u"Sorry, cannot show this address on the map, \"Addresses\" data-table has not been linked to framework "
     u"mapping systems";
 constexpr char16_t SNoLatitude[] =
-    u"No latitude / longitude entered for this address, please update these values to allow the system to show "
+    u"No latitude / longitude entered for this address, please update these values to allow the system to "
+    u"show "
     u"this address on the map.\r** For UK-based systems, enter a valid Post-Code. **";
 
 TEST_F(SystemQueriesTest, TheAddressesCommandOfTheBusinessObjectNeedsMappingColumns) {
@@ -171,7 +173,8 @@ TEST_F(SystemQueriesTest, TheAddressesCommandOfTheBusinessObjectNeedsMappingColu
 }
 
 TEST_F(SystemQueriesTest, AnAddressWithCoordinatesOpensTheMapSite) {
-  Run(u"CREATE TABLE GeoAddresses (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
+  Run(u"CREATE TABLE GeoAddresses (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID "
+      u"INTEGER, "
       u"Latitude FLOAT, Longitude FLOAT, PRIMARY KEY (ID))");
   Run(u"INSERT INTO GeoAddresses (LinkTable, LinkID, Latitude, Longitude) VALUES ('Farmers', 1, 0, 5.25), "
       u"('Farmers', 2, 51.5, -0.12)");
