@@ -325,50 +325,6 @@ void TfwBusinessObject::Cancel() {
   if (Active()) FDataset->Cancel();
 }
 
-void TfwBusinessObject::Insert() {
-  if (TfwLiveQuery* Q = Dataset(); Q != nullptr && Q->Active()) Q->Insert();
-}
-
-void TfwBusinessObject::Post() {
-  if (Active() && (FDataset->State() == dsEdit || FDataset->State() == dsInsert)) FDataset->Post();
-}
-
-bool TfwBusinessObject::Delete() {
-  if (!DataPresent()) return false;
-  FDataset->Delete();
-  return true;
-}
-
-void TfwBusinessObject::DuplicateRecord() {}
-
-void TfwBusinessObject::Close() {
-  if (FDataset != nullptr) FDataset->Close();
-}
-
-void TfwBusinessObject::StartEditing() {
-  if (DataPresent()) FDataset->StartEditing();
-}
-
-std::u16string TfwBusinessObject::FullName() {
-  const int32_t RecordID = ID();
-  if (FDisplayScript.empty()) return FormatValues(u"%s, ID: %d", FTableName, RecordID);
-  TfwQuery* Q = ExecQ();
-  Q->RefreshData(FormatValues(FDisplayScript, RecordID));
-  std::u16string Result;
-  if (Q->Active() && !Q->IsEmpty() && Q->FieldCount() > 0) Result = Q->Fields(0)->AsString();
-  Q->CloseUnprepare();
-  return Result;
-}
-
-std::u16string TfwBusinessObject::FullNameFromID(int32_t aID) {
-  TfwQuery* Q = ExecQ();
-  Q->RefreshData(FormatValues(FDisplayScript, aID));
-  std::u16string Result = u" - no item found - ";
-  if (Q->DataPresent() && Q->FieldCount() > 0) Result = Q->Fields(0)->AsString();
-  Q->CloseUnprepare();
-  return Result;
-}
-
 std::vector<TfwRecordCommand> TfwBusinessObject::RecordCommands() {
   TfwLiveQuery* Q = Dataset();
   return Q != nullptr ? RecordCommandsOf(Q->ClassName()) : std::vector<TfwRecordCommand>{};
@@ -483,43 +439,6 @@ void TfwBusinessObject::Show() {
   }
 }
 
-// ---- Levels ----
-
-void TfwBusinessObject::SetupSecurityLevels() {
-  if (SecurityLevelsSetupDone) return;
-  struct TDone {
-    TfwBusinessObject& BO;
-    ~TDone() {
-      BO.SecurityLevelsSetupDone = true;
-      if (BO.SecurityLevelOpen > 0 || BO.SecurityLevelEdit > 0 || BO.SecurityLevelInsert > 0 ||
-          BO.SecurityLevelDelete > 0 || BO.FSecurityLevel > 0)
-        DebugTrace(u"SecurityLevels Set for BusinessObject \"%s\", Del: %d, Open %d, Ins: %d, Edt: %d, BusObj: %d.",
-                   BO.FTableName, BO.SecurityLevelDelete, BO.SecurityLevelOpen, BO.SecurityLevelInsert,
-                   BO.SecurityLevelEdit, BO.FSecurityLevel);
-    }
-  } Done{*this};
-  TfwLiveQuery* Q = Dataset();
-  if (Q == nullptr) return;
-  TfwConstraintCollection& Rules = Q->Constraints();
-  if (SecurityLevelOpen > 0 || FSecurityLevel > 0) {
-    if (SecurityLevelOpen < FSecurityLevel) SecurityLevelOpen = FSecurityLevel;
-    Rules.AddSecurityLevelOpen(SecurityLevelOpen);
-  }
-  if (SecurityLevelEdit > 0) Rules.AddSecurityLevelEdit(SecurityLevelEdit);
-  if (SecurityLevelInsert > 0) {
-    if (SecurityLevelInsert < SecurityLevelEdit) {
-      Application().Beep();
-      ShowMessage(FormatValues(u"BusinessObject properties for \"SecurityLevelInsert\" and \"SecurityLevelEdit\" are not "
-                               u"set correctly\rInsert is set to: %d and Edit is set to %d, Edit should never be higher "
-                               u"than Insert.\rPlease ask your administrator to correct this.",
-                               SecurityLevelInsert, SecurityLevelEdit));
-    } else {
-      Rules.AddSecurityLevelInsert(SecurityLevelInsert);
-    }
-  }
-  if (SecurityLevelDelete > 0) Rules.AddSecurityLevelDelete(SecurityLevelDelete);
-}
-
 // ---- Actions ----
 
 int32_t TfwBusinessObject::ActionsCountAll() {
@@ -592,20 +511,6 @@ std::u16string CommaTextSpaced(const TStrings& aList) {
 std::u16string TfwBusinessObject::TableNamesCommaString() {
   if (FChildBOList.Count() == 0) return FTableName;
   return FTableName + u", " + CommaTextSpaced(FChildBOList);
-}
-
-std::u16string TfwBusinessObject::ListContents() {
-  std::u16string Result;
-  if (FActionsList != nullptr && FActionsList->ActionCount() > 0)
-    Result += u"\r\nACTIONS:\r\n" + FActionsList->ActionCaptions() + u"\r\n";
-  if (FRecentList != nullptr && FRecentList->Count() > 0)
-    Result += u"\r\nRECENT RECORDS:\r\n" + FRecentList->Captions() + u"\r\n";
-  const std::pair<std::u16string_view, const std::u16string*> Scripts[] = {
-      {u"VIEW SCRIPT: ", &FViewScript},       {u"LIST SCRIPT: ", &FListScript},
-      {u"DISPLAY SCRIPT: ", &FDisplayScript}, {u"DIARY SCRIPT: ", &FDiaryScript},
-      {u"SUMMARY SCRIPT: ", &FSummaryScript}, {u"SETTINGS SCRIPT: ", &FSettings}};
-  for (const auto& [Heading, Text] : Scripts) Result += u"\r\n" + std::u16string(Heading) + u"\r\n" + *Text + u"\r\n";
-  return Result;
 }
 
 // ---- Children ----

@@ -164,6 +164,35 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   virtual void DuplicateRecord();
   virtual void Close();
   void StartEditing();
+  // ---- Record commands beyond the plain ones (fwbocommands.cpp) ----
+  // Floats the edit window, then Insert.
+  void InsertUnparent();
+  // Posts and reloads the current record.
+  void StopEditing();
+  // Offers to copy the rows of every table whose "Parent" key points at aTableName from record
+  // aSourceID to record aNewID.
+  void DuplicateChildRecords(const std::u16string& aTableName, int32_t aSourceID, int32_t aNewID);
+  // The table has a row aID; table aTableName has a row of the current ID.
+  bool RecordExists(int32_t aID);
+  bool RecordExists(std::u16string_view aTableName);
+  // ---- Scripts, display names and link lists (fwboscripts.cpp) ----
+  // The stored script, or (blank) the SQLStr of the resource "<table>LU", "<table>LUList", "<table>View"
+  // (only when empty), "Scheduler<table>"; the default is kept.
+  const std::u16string& GetDisplayScript();
+  const std::u16string& GetListScript();
+  const std::u16string& GetViewScript();
+  const std::u16string& GetDiaryScript();
+  // The table's CREATE statement from the catalog, read once.
+  const std::u16string& CreateScript();
+  // The records linked to this one through Links, and the child and attached records; "%0:d" stands
+  // for the record's identity. Built once.
+  const std::u16string& LinksListSQL();
+  const std::u16string& AllLinksSQL();
+  // An HTML list of the table's fields with their kinds.
+  std::u16string TableFieldsDescription();
+  // After asking, a data-viewer resource with an outline statement over the table, loaded in the
+  // Resources object.
+  void AddSystemDataViewer();
   // The display name of the shown record: DisplayScript's first column for the current ID, else
   // "<table>, ID: <id>".
   virtual std::u16string FullName();
@@ -189,8 +218,8 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   void SetVisible(bool Value);
   // Captions ("Data for: " and the display name) and shows the window; a failure is told, not raised.
   void Show();
-  // Fills the window's shortcut links bar; the links themselves are another part's (nothing here).
-  virtual void LoadShortcutLinks() {}
+  // Fills the window's shortcut links bar (an IfwShortcutLinksBar) with the child and attached records.
+  virtual void LoadShortcutLinks();
 
   // ---- Levels ----
   // The one-time hand-over of the levels to the data set's edit rules (at the first record load).
@@ -321,6 +350,9 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   std::u16string FSummaryScript;
   std::u16string FSettings;
   std::u16string FTableNamesSQLStr;
+  std::u16string FCreateScript;
+  std::u16string FLinksListSQL;
+  std::u16string FAllLinksSQL;
   int32_t FImageIndex = 0;
   int32_t FSecurityLevel = 0;
   bool FDataSetupComplete = false;

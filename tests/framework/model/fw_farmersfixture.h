@@ -239,4 +239,33 @@ class FarmersFormsDBTest : public FarmersDBTest {
   }
 };
 
+// ---- Attached and linked records: comments, file notes, images and Links rows over the sample ----
+// Run on top of the sample (after connecting, before building the business objects) by the tests of
+// link lists: Images becomes a business object, Farmers links to Crops only (it creates links, Crops
+// accepts them) and shows images, and Links gets its type and strength columns.
+namespace farmers {
+inline constexpr int32_t LinkTypeSupplies = 12, LinkStrengthStrong = 13;
+inline constexpr int32_t ImagesIcon = 61;
+}  // namespace farmers
+
+inline const std::vector<std::u16string_view>& FarmersLinksScript() {
+  static const std::vector<std::u16string_view> Script = {
+      u"ALTER TABLE Links ADD COLUMN LinksTypeID INTEGER",
+      u"ALTER TABLE Links ADD COLUMN StrengthID INTEGER",
+      u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Images', 'H', 10, 61)",
+      u"UPDATE BusinessObjects SET AcceptsLinks = FALSE, LinkToImages = TRUE WHERE Name = 'Farmers'",
+      u"UPDATE BusinessObjects SET AcceptsLinks = TRUE WHERE Name = 'Crops'",
+      u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Supplies', 'Links', 'LinksTypeID'), "
+      u"('Strong', 'Links', 'StrengthID')",
+      // Anna links to Wheat and Barley, Bram to Maize.
+      u"INSERT INTO Links (StartTable, StartID, EndTable, EndID, LinksTypeID, StrengthID) VALUES "
+      u"('Farmers', 1, 'Crops', 3, 12, 13), ('Farmers', 1, 'Crops', 2, 12, NULL), ('Farmers', 2, 'Crops', 1, 12, 13)",
+      u"INSERT INTO Comments (LinkTable, LinkID, Comment) VALUES ('Farmers', 1, 'Good soil'), "
+      u"('Farmers', 1, 'Pays late'), ('Farmers', 2, 'New member'), ('Crops', 1, 'Rust on the leaves')",
+      u"INSERT INTO FileNotes (LinkTable, LinkID, FileName) VALUES ('Farmers', 1, 'deed.pdf')",
+      u"INSERT INTO Images (Name, LinkTable, LinkID) VALUES ('Barn', 'Farmers', 1)",
+  };
+  return Script;
+}
+
 }  // namespace kvr::test
