@@ -1,7 +1,9 @@
 #include "framework/controls/uToolbars.h"
 
+#include "framework/controls/fwmemo.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwsearchactions.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/uImageResources.h"
@@ -367,6 +369,50 @@ void TfwToolbar::AddCommentsFileNotesROMenuItem(TNotifyEvent aClickEvent) {
   if (const int32_t Image = FrameworkServices().BusObjImageIndex(u"Comments"); Image > 0) Item->SetImageIndex(Image);
   Item->OnClick = std::move(aClickEvent);
   pmLinkTableItems->Items().Add(Item);
+}
+
+void TfwToolbar::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == DBMemo) DBMemo = nullptr;
+  TToolbar::Notification(AComponent, Operation);
+}
+
+void TfwToolbar::AddTextControls(TMemo* aDBMemo) {
+  DBMemo = aDBMemo;
+  if (aDBMemo != nullptr) FreeNotification(aDBMemo);
+  SetWrap(true);
+  SetTextOptions(0);
+  SetTabStop(false);
+  auto* FontMenu = Make<TfwPopupMenu>(this);
+  FontMenu->AddItem(u"Choose a font for this window", [this](TObject*) {
+    if (DBMemo != nullptr) DBMemo->Font().Assign(&GlobalDialogs()->GetFont(DBMemo->Font()));
+  }, u"", 82, true);
+  AddDropButton(u"Font", 82, FontMenu, u"Choose font & view options for this window");
+  // The whole file, as written: tabs, symbols and every other character too.
+  AddButton(u"&Open", 58, [this](TObject*) {
+    if (DBMemo != nullptr) DBMemo->SetText(GlobalDialogs()->LoadTextFileWithCarrReturns(u""));
+  }, u"Open a file on disk for editing");
+  AddButton(u"&Save", 60, [this](TObject*) {
+    if (DBMemo != nullptr) GlobalDialogs()->SaveTextFile(DBMemo->Text(), u"txt", u"", false);
+  }, u"Save text you have written to a file on disk");
+  if (auto* Memo = dynamic_cast<TfwDBCLOBEditor*>(aDBMemo)) {
+    Memo->SetTagSearching(true);
+    AddDropButton(u"Find/Replace/Tags", 28, Memo->Menu(), u"Search, find and replace text ... ");
+    return;
+  }
+  auto AddSearchItems = [](TfwPopupMenu& Menu) {
+    TfwSystemActionList& Actions = SystemActionList();
+    Menu.AddActionItem(Actions.SearchFind);
+    Menu.AddActionItem(Actions.SearchFindNext);
+    Menu.AddActionItem(Actions.SearchReplace);
+  };
+  auto* SearchMenu = Make<TfwPopupMenu>(this);
+  AddSearchItems(*SearchMenu);
+  AddDropButton(u"Find/Replace", 28, SearchMenu, u"Search, find and replace text ... ");
+  if (aDBMemo != nullptr && PopupMenuOf(aDBMemo) == nullptr) {
+    auto* MemoMenu = Make<TfwPopupMenu>(aDBMemo);
+    AddSearchItems(*MemoMenu);
+    SetPopupMenu(aDBMemo, MemoMenu);
+  }
 }
 
 void TfwToolbar::SetTitle(const std::u16string& Value) {

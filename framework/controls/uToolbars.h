@@ -20,6 +20,8 @@ class TActionList;
 class TCustomForm;
 class TfwPopupMenu;
 class TLabel;
+class TMemo;
+class TMenuItem;
 
 // Implemented by the framework's windows: a toolbar on one offers the window-size items in its menu.
 class IfwFormWindow {
@@ -97,6 +99,12 @@ class TfwToolbar : public TToolbar {
   // A button for each action of aCategory (every action for an empty one), bound to it.
   void AddActionList(TActionList* aActionList, const std::u16string& aCategory);
   void AddCommentsFileNotesROMenuItem(TNotifyEvent aClickEvent);
+  // The text-editing set for aDBMemo: "Font" (the font dialog for the memo), "&Open" (a file's whole
+  // text, UTF-8 or else Windows-1252, becomes the memo's), "&Save" (the text to a file), and
+  // "Find/Replace" over the search actions (also the memo's menu when it has none); for a framework
+  // memo (TfwDBCLOBEditor) "Find/Replace/Tags" over its own menu instead, tag searching switched on.
+  virtual void AddTextControls(TMemo* aDBMemo);
+  TMemo* DBMemo = nullptr;
 
   const std::u16string& Title() const { return FTitle; }
   virtual void SetTitle(const std::u16string& Value);
@@ -113,6 +121,7 @@ class TfwToolbar : public TToolbar {
 
  protected:
   virtual void CreateGUI();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   TToolButton* AddToolButton(const std::u16string& aCaption, int32_t aImageIndex);

@@ -46,11 +46,14 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"Color INTEGER, SecurityLevel INTEGER DEFAULT 0, Icon INTEGER DEFAULT 0, LogicalOrder INTEGER DEFAULT 0, "
       u"AcceptsLinks BOOLEAN, AcceptsComments BOOLEAN, AcceptsImages BOOLEAN, AcceptsEmails BOOLEAN, "
       u"AcceptsPhones BOOLEAN, DisplayScript CLOB, ListScript CLOB, ViewScript CLOB, DiaryScript CLOB, "
-      u"SummaryScript CLOB, Settings CLOB, PRIMARY KEY (ID))",
+      u"SummaryScript CLOB, Settings CLOB, CreatesLinks BOOLEAN, \"Top\" INTEGER DEFAULT 0, \"Left\" INTEGER DEFAULT 0, "
+      u"LinkToImages BOOLEAN DEFAULT FALSE, LinkToPhones BOOLEAN DEFAULT FALSE, LinkToAddresses BOOLEAN DEFAULT FALSE, "
+      u"LinkToEmailAddresses BOOLEAN DEFAULT FALSE, LinkToComments BOOLEAN DEFAULT FALSE, "
+      u"AddNewButton BOOLEAN DEFAULT FALSE, PRIMARY KEY (ID))",
       u"CREATE TABLE Resources (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(100), Description VARCHAR(200), "
       u"ComponentID INTEGER, LinkTable VARCHAR(60), ParentID INTEGER DEFAULT 0, LogicalOrder INTEGER DEFAULT 0, "
       u"SecurityLevel INTEGER DEFAULT 0, Icon INTEGER DEFAULT 0, SQLStr CLOB, ScriptStr CLOB, ObjectProperties CLOB, "
-      u"PRIMARY KEY (ID))",
+      u"TargetTable VARCHAR(60), AuthorID INTEGER, LocationID INTEGER, PRIMARY KEY (ID))",
       u"CREATE TABLE HelpItems (ID INTEGER GENERATED ALWAYS AS IDENTITY, ParentID INTEGER DEFAULT 0, "
       u"Name VARCHAR(100), LogicalOrder INTEGER DEFAULT 0, Content CLOB, PRIMARY KEY (ID))",
       u"CREATE TABLE EditHistory (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkID INTEGER, AuthorID INTEGER, "

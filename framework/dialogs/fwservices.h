@@ -155,6 +155,19 @@ class TfwFrameworkServices {
     (void)aID;
     return false;
   }
+  // Whether a business object is registered under exactly aTableName (case-sensitive).
+  virtual bool BusObjExists(std::u16string_view aTableName) {
+    (void)aTableName;
+    return false;
+  }
+  // Runs the intelligent search of table aTableName's business object for aSearchText (a number as
+  // identity or code, else its search), which opens the record found, and shows that window floating;
+  // false when no business object has that table.
+  virtual bool SearchRecordFloating(std::u16string_view aTableName, std::u16string_view aSearchText) {
+    (void)aTableName;
+    (void)aSearchText;
+    return false;
+  }
 };
 
 // The in-memory settings text that framework objects load from and save to; the data layer's settings

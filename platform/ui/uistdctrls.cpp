@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFrame>
@@ -673,10 +674,24 @@ void TProgressBar::SetPosition(int32_t Value) {
   Apply();
 }
 
+void TProgressBar::SetBarColor(TColor Value) {
+  FBarColor = Value;
+  auto* W = WidgetAs<QProgressBar>(this);
+  QPalette P = W->palette();
+  if (Value == clDefault) {
+    P.setColor(QPalette::Highlight, QApplication::palette(W).color(QPalette::Highlight));
+  } else {
+    const int32_t C = ColorToRGB(Value);
+    P.setColor(QPalette::Highlight, QColor(GetRValue(C), GetGValue(C), GetBValue(C)));
+  }
+  W->setPalette(P);
+}
+
 void TProgressBar::Apply() {
   auto* W = WidgetAs<QProgressBar>(this);
   W->setRange(FMin, FMax);
   W->setValue(FPosition);
+  W->setFormat(Caption().empty() ? QStringLiteral("%p%") : ToQString(Caption()));
 }
 
 }  // namespace kvr

@@ -318,9 +318,17 @@ class TProgressBar : public TWinControl {
   // Held between Min and Max.
   void SetPosition(int32_t Value);
   void StepBy(int32_t Delta) { SetPosition(FPosition + Delta); }
+  // The filled part's colour; clDefault: the style's own.
+  TColor BarColor() const { return FBarColor; }
+  void SetBarColor(TColor Value);
+
+ protected:
+  // A caption is the text shown on the bar in place of the percentage.
+  void TextChanged() override { Apply(); }
 
  private:
   void Apply();
+  TColor FBarColor = clDefault;
   int32_t FMin = 0;
   int32_t FMax = 100;
   int32_t FPosition = 0;

@@ -246,6 +246,10 @@ TSpreadSheet::TSpreadSheet(TComponent* AOwner) : TWinControl(AOwner), FBook(std:
     if (FBar != nullptr) FBar->ShowCurrent();
     if (OnCurrentCellChange) CallEvent([this] { OnCurrentCellChange(this); });
   });
+  // The view takes the double click on its cells: it reports it to OnDblClick here.
+  QObject::connect(W, &QTableView::doubleClicked, W, [this] {
+    if (OnDblClick) CallEvent([this] { OnDblClick(this); });
+  });
   FBook->OnChange = [this] { BookChanged(); };
   W->setCurrentIndex(W->model()->index(0, 0));
 }

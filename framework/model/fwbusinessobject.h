@@ -1,0 +1,337 @@
+// A business object: one table of the database as a live object of the running program. It keeps the
+// table's BusinessObjects row, makes on first use the table's live query and edit window (both found
+// by registered class name, "T<table>Q" and "T<table>FF"), loads one record at a time by identity,
+// shows it, and keeps the table's actions and recently opened records. Every object registers itself
+// in the business-object list under its table name as it is built. GUI thread only.
+//
+// The BusinessObjects row (one per table that is a business object). Read when built: ID, Name (the
+// table name, exact), BusObjType (one letter: M master, N normal, E extension, C child, H hidden; any
+// other letter leaves master), SecurityLevel, Color (below 1: 12639424), Top and Left (defaults of the
+// settings "Top"/"Left" of the table's section, for every user), DisplayScript ("%d" for the identity),
+// ListScript, ViewScript, DiaryScript, SummaryScript, Settings, Icon, LinkToImages, LinkToPhones,
+// LinkToAddresses, LinkToEmailAddresses, LinkToComments, AddNewButton; AcceptsLinks and CreatesLinks
+// may be missing (False). A missing column of the others raises from the build.
+#pragma once
+
+#include "framework/data/fwmemini.h"
+#include "framework/model/fwboactions.h"
+#include "platform/component/cmpcomponent.h"
+#include "platform/rtl/rtlstrings.h"
+#include "platform/ui/uicontrols.h"
+#include "platform/ui/uigraphics.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvr {
+
+class TCustomForm;
+class TDataSet;
+class TField;
+class TParams;
+class TWinControl;
+class TPopupMenu;
+class TfwLiveQuery;
+class TfwQuery;
+class TfwRecentList;
+class TfwBusinessObject;
+class TfwBusinessObjectList;
+
+enum TBusinessObjectType : uint8_t { botMaster, botNormal, botExtension, botChild, botHidden };
+// The kind of a BusObjType letter; any letter but M, N, E, C and H gives botMaster.
+TBusinessObjectType BusinessObjectTypeOfLetter(std::u16string_view aLetter);
+
+inline constexpr TColor fwDefaultBusObjColor = 12639424;
+inline constexpr std::u16string_view SfwNoViewSecurity = u"sorry you do not have adequate security to view this item";
+inline constexpr std::u16string_view SfwRecordDeleted = u"No record to display, this item must have been deleted ... ";
+// The class names looked up for a table's query and edit window, and the fallbacks.
+inline constexpr std::u16string_view fwQueryClassPattern = u"T%sQ";
+inline constexpr std::u16string_view fwEditFormClassPattern = u"T%sFF";
+inline constexpr std::u16string_view fwLinkTableQueryClass = u"TfwLinkTableQ";
+inline constexpr std::u16string_view fwFrameworkFormClass = u"TfwFrameworkForm";
+inline constexpr std::u16string_view fwLinkTableFormClass = u"TfwLinkTableForm";
+
+// What a business object asks of its edit window beyond the form itself; the business-object layout
+// forms implement it (a registered window without it is shown as a plain form).
+class IfwBusObjEditWindow {
+ public:
+  IfwBusObjEditWindow() = default;
+  IfwBusObjEditWindow(const IfwBusObjEditWindow&) = delete;
+  IfwBusObjEditWindow& operator=(const IfwBusObjEditWindow&) = delete;
+  virtual ~IfwBusObjEditWindow() = default;
+  // Fills the window's menus and pages from aBO.
+  virtual void LoadItems(TfwBusinessObject& aBO) = 0;
+  // Binds the window's data layout to aDataset (not owned).
+  virtual void SetLayoutDataset(TfwLiveQuery* aDataset) = 0;
+  // Whether the window shows the shortcut links bar.
+  virtual bool ShowShortcutLinksBar() const = 0;
+  // Where the window goes when it floats (no parent): top, left, height, width.
+  virtual void UnparentedBounds(int32_t& aTop, int32_t& aLeft, int32_t& aHeight, int32_t& aWidth) const = 0;
+};
+
+// A record command: a method of a table's query class, offered on the edit window. Its Name holds an
+// underscore and is shown with blanks in its place.
+struct TfwRecordCommand {
+  std::u16string Name;
+  std::function<void(TfwLiveQuery& aQuery)> Run;
+};
+// A query class (by class name, ignoring ASCII case) offers aCommand; a later command of the same name
+// replaces the earlier one. Query classes register their commands when they register themselves.
+void RegisterRecordCommand(std::u16string_view aQueryClassName, TfwRecordCommand aCommand);
+// The commands of a query class in registration order; empty for none.
+std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aQueryClassName);
+void UnregisterAllRecordCommands();
+
+// What the action builders hang into the build; optional.
+struct TfwBusObjBuildHooks {
+  // The record and entity actions of the row's link flags (phones, addresses, e-mail addresses,
+  // comments and file notes, the new-record button), run at the end of each load of the row.
+  std::function<void(TfwBusinessObject& aBO)> AddRowActions;
+};
+TfwBusObjBuildHooks& BusObjBuildHooks();
+
+// Runs aSQL on the shared query with its parameter ":T" set to aTableName and answers the query (open
+// on its first row, or closed); what the engine raises reaches the caller.
+TfwQuery* ExecQWithTableName(std::u16string_view aSQL, const std::u16string& aTableName);
+// Adds to aPopupMenu the disabled heading "<TABLE NAME> <aHeading>" (blanks before inner capitals).
+void AddMenuHeading(TPopupMenu& aPopupMenu, std::u16string_view aTableName, std::u16string_view aHeading);
+// A list's comma text with a blank after every comma.
+std::u16string CommaTextSpaced(const TStrings& aList);
+
+// The names (with objects, not owned) of a business object's children or a master's extensions.
+class TfwChildExtensionBOList : public TStringList {
+ public:
+  TfwChildExtensionBOList() : TStringList(false) {}
+  std::u16string ClassName() const override { return u"TfwChildExtensionBOList"; }
+  // Adds aBO under its TableName.
+  void AddBO(TfwBusinessObject* aBO);
+  TfwBusinessObject* BO(int32_t Index) const;
+  // Removes every entry of aBO.
+  void RemoveBO(const TfwBusinessObject* aBO);
+};
+
+class TfwBusinessObject : public TComponent, public ISaveable, public ITableName, public IID {
+ public:
+  // Loads the BusinessObjects row aRow is positioned on (aRow nullptr: reads the row of aTableName
+  // through the shared query; no row leaves the defaults) and registers the object under aTableName.
+  // A missing column raises; the object is then not registered.
+  TfwBusinessObject(const std::u16string& aTableName, TDataSet* aRow);
+  ~TfwBusinessObject() override;
+  std::u16string ClassName() const override { return u"TfwBusinessObject"; }
+
+  // ---- The record ----
+  // The live query's current ID, -1 while it is closed or not made.
+  int32_t ID() override;
+  // Loads and shows record Value: refused with a message box for a user below SecurityLevel or
+  // SecurityLevelOpen (nothing loaded, PriorID kept); a missing record (other than 1 and -1) shows a
+  // timed message and leaves the recent list; any record but 1 enters both recent lists.
+  void SetID(int32_t Value) override;
+  void Execute(int32_t aID) { SetID(aID); }
+  // The current row's StatusID; writing starts editing and sets it.
+  int32_t Status();
+  virtual void SetStatus(int32_t Value);
+  // Fills the parameters named like a field from the current row, "CurrentUser" with the AuthorID.
+  virtual void AssignParams(TParams& aParams);
+  // The table's query, made on first read (nullptr while the program exits and none was made): a
+  // registered "T<table>Q" live query, else the link-table query when the table has both LinkTable
+  // and LinkID columns, else a plain live query. Owned.
+  TfwLiveQuery* Dataset();
+  // Takes aDataset in place of the query: an unowned one is owned from now on, one owned elsewhere is
+  // only followed (forgotten when it dies). The edit window becomes its state form.
+  void SetDataset(TfwLiveQuery* aDataset);
+  bool DataSetupComplete() const { return FDataSetupComplete; }
+  virtual void SetDataSetupComplete(bool Value);
+  // The data set's field of that name: FieldByName raises when missing, FindField answers nullptr.
+  virtual TField* FieldByName(std::u16string_view aFieldName);
+  virtual TField* FindField(std::u16string_view aFieldName);
+  std::u16string FieldsList();
+  void SetFieldsList(std::u16string_view Value);
+  // The data set's state; dsInactive without one.
+  uint8_t State();
+  bool Active();
+  bool DataPresent();
+  virtual void Refresh();
+  virtual void Cancel();
+  // Record commands (Insert, Post, Delete, DuplicateRecord, Close, StartEditing) in their plain form:
+  // straight on the data set.
+  virtual void Insert();
+  virtual void Post();
+  virtual bool Delete();
+  virtual void DuplicateRecord();
+  virtual void Close();
+  void StartEditing();
+  // The display name of the shown record: DisplayScript's first column for the current ID, else
+  // "<table>, ID: <id>".
+  virtual std::u16string FullName();
+  // The display name of record aID: DisplayScript's first column, " - no item found - " without a row.
+  std::u16string FullNameFromID(int32_t aID);
+  // The commands the data set's class registered.
+  std::vector<TfwRecordCommand> RecordCommands();
+
+  // ---- The edit window ----
+  // Made on first read: an extension shares its master's; else a registered "T<table>FF", else the
+  // link-table form for a link-table query, else the framework form. Owned (an extension's is its
+  // master's).
+  TCustomForm* HolderForm();
+  virtual void SetHolderForm(TCustomForm* Value);
+  // The window's parent control, after loading record 1 when nothing was loaded yet.
+  TWinControl* Parent();
+  // Docks the window in aParent, or floats it for nullptr.
+  void SetParent(TWinControl* aParent);
+  TAlign Align();
+  void SetAlign(TAlign Value);
+  // True when the window exists and is visible (never makes it).
+  bool Visible() const;
+  void SetVisible(bool Value);
+  // Captions ("Data for: " and the display name) and shows the window; a failure is told, not raised.
+  void Show();
+  // Fills the window's shortcut links bar; the links themselves are another part's (nothing here).
+  virtual void LoadShortcutLinks() {}
+
+  // ---- Levels ----
+  // The one-time hand-over of the levels to the data set's edit rules (at the first record load).
+  virtual void SetupSecurityLevels();
+  // The logged-on user's level.
+  static int32_t UserSecurityLevel();
+  // Whether the user reaches SecurityLevel and SecurityLevelOpen (records may be viewed).
+  bool UserMayView();
+
+  // ---- Actions and counts ----
+  TfwActionList* ActionsList() const { return FActionsList; }
+  TfwRecentList* RecentList() const { return FRecentList; }
+  virtual int32_t ActionsCountAll();
+  virtual int32_t ActionsCount(TfwActionTarget aTarget, TfwActionType aType);
+  virtual bool ActionsPresent(TfwActionTarget aTarget, TfwActionType aType);
+  // The disabled heading of the entity's actions of a kind (atAction, atSearch, atReport, atDashboard).
+  virtual void AddDisabledMenuItem(TPopupMenu& aPopupMenu, TfwActionType aType, TfwActionTarget aTarget);
+  // The heading (when there are such actions) and the actions of that target and type.
+  virtual void AssignActions(TPopupMenu& aPopupMenu, TfwActionType aType, TfwActionTarget aTarget);
+  // Loads recently opened records from the INI text (keys Item0 to Item20 of "RecentList").
+  void AddRecentList(std::u16string_view aIniText);
+
+  // ---- Names ----
+  std::u16string TableName() override { return FTableName; }
+  void SetTableName(const std::u16string& Value) override { FTableName = Value; }
+  const std::u16string& GetTableName() const { return FTableName; }
+  // The table name in single quotes, worked out once.
+  virtual std::u16string TableNamesSQLStr();
+  void SetTableNamesSQLStr(const std::u16string& Value);
+  // The table name and the children's, joined by ", ".
+  virtual std::u16string TableNamesCommaString();
+  // What the object holds: actions, recent records and scripts, as text.
+  virtual std::u16string ListContents();
+
+  // ---- Children ----
+  TfwChildExtensionBOList& ChildBOList() { return FChildBOList; }
+  TfwBusinessObject* GetChildBO(int32_t Index) const { return FChildBOList.BO(Index); }
+  // Adds aBO when the user's level reaches its SecurityLevel.
+  void AddChildBO(TfwBusinessObject* aBO);
+  // Forgets aBO wherever this object refers to it (it is being freed).
+  virtual void ForgetBO(const TfwBusinessObject* aBO);
+
+  // ---- Settings ----
+  TfwSettingsIni& Ini() override;
+  TfwMemIni& MemIni() { return *FIni; }
+  void SetIni(std::unique_ptr<TfwSettingsIni> Value) override;
+  void LoadSettings() override {}
+  // Saves the recent list.
+  void SaveSettings() override;
+  // Reads the BusinessObjects row aRow is positioned on into the object (also to reload it).
+  void LoadPropertiesFromDataset(TDataSet& aRow);
+
+  // ---- Stored values ----
+  int32_t ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int32_t Value) { FImageIndex = Value; }
+  int32_t SecurityLevel() const { return FSecurityLevel; }
+  void SetSecurityLevel(int32_t Value) { FSecurityLevel = Value; }
+  const std::u16string& Settings() const { return FSettings; }
+  const std::u16string& SummaryScript() const { return FSummaryScript; }
+  const std::u16string& DisplayScript() const { return FDisplayScript; }
+  void SetDisplayScript(const std::u16string& Value) { FDisplayScript = Value; }
+  const std::u16string& ListScript() const { return FListScript; }
+  void SetListScript(const std::u16string& Value) { FListScript = Value; }
+  const std::u16string& ViewScript() const { return FViewScript; }
+  void SetViewScript(const std::u16string& Value) { FViewScript = Value; }
+  const std::u16string& DiaryScript() const { return FDiaryScript; }
+  void SetDiaryScript(const std::u16string& Value) { FDiaryScript = Value; }
+
+  bool LinkToAddresses = false;
+  bool LinkToEmailAddresses = false;
+  bool LinkToPhones = false;
+  bool LinkToComments = false;
+  bool LinkToImages = false;
+  bool AddNewButton = false;
+  bool SecurityLevelsSetupDone = false;
+  bool AcceptsLinks = false;
+  bool CreatesLinks = false;
+  int32_t BOID = 0;
+  TBusinessObjectType BusinessObjectType = botMaster;
+  TColor Color = fwDefaultBusObjColor;
+  bool HideEditFormSearchPanel = false;
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t PriorID = 0;
+  int32_t SecurityLevelOpen = 0;
+  int32_t SecurityLevelEdit = 0;
+  int32_t SecurityLevelDelete = 0;
+  int32_t SecurityLevelInsert = 0;
+  bool ShowShortcutLinksBar = false;
+  TNotifyEvent OnCustomiseGridColumns;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The window made by the class rules, before it is stored (the extension kind takes its master's).
+  virtual TCustomForm* MakeHolderForm();
+  // The edit window's business-object side; nullptr for a plain window or none.
+  IfwBusObjEditWindow* EditWindow();
+  // Whether the query is the link-table query.
+  bool IsLinkTableQuery() const;
+
+ private:
+  // Keeps the object registered while it lives; set up last in the constructor, so that a failed build
+  // leaves nothing registered.
+  class TRegistration {
+   public:
+    TRegistration() = default;
+    TRegistration(const TRegistration&) = delete;
+    TRegistration& operator=(const TRegistration&) = delete;
+    ~TRegistration();
+    void Register(TfwBusinessObjectList& aList, TfwBusinessObject* aBO);
+    // Leaves the list now (the object is dying).
+    void Unregister();
+    // The list is going away first: nothing to leave.
+    void Detach() { FList = nullptr; }
+
+   private:
+    TfwBusinessObject* FBO = nullptr;
+    TfwBusinessObjectList* FList = nullptr;
+  };
+  friend class TfwBusinessObjectList;
+  void TakeDataset(TfwLiveQuery* aDataset, bool aLinkTable);
+
+  std::u16string FTableName;
+  std::u16string FDisplayScript;
+  std::u16string FListScript;
+  std::u16string FViewScript;
+  std::u16string FDiaryScript;
+  std::u16string FSummaryScript;
+  std::u16string FSettings;
+  std::u16string FTableNamesSQLStr;
+  int32_t FImageIndex = 0;
+  int32_t FSecurityLevel = 0;
+  bool FDataSetupComplete = false;
+  bool FLinkTableQuery = false;
+  TfwLiveQuery* FDataset = nullptr;
+  TCustomForm* FHolderForm = nullptr;
+  TfwActionList* FActionsList = nullptr;
+  TfwRecentList* FRecentList = nullptr;
+  std::unique_ptr<TfwMemIni> FIni;
+  TfwChildExtensionBOList FChildBOList;
+  TRegistration FRegistration;
+};
+
+}  // namespace kvr
