@@ -361,4 +361,23 @@ TEST_F(DataGridTest, TheQuickFilterMatchesNumbersAsText) {
   EXPECT_FALSE(Grid->Q()->Filtered());
 }
 
+// A picture of the whole grid grouped by colour, with its footer, group footers, navigator and the
+// filter box on the toolbar.
+TEST_F(DataGridTest, AGroupedGridShowsFootersNavigatorAndFilterBox) {
+  Form->SetBounds(0, 0, 900, 600);
+  Grid->SetGridCaption(u"Rows");
+  Grid->SetSQLStr(u"SELECT ID, Name, Amount, Price, ColourID FROM GridRows WHERE ID <= 12 ORDER BY ID");
+  TGridTableView& V = Grid->View();
+  V.ColumnByField(u"ColourID")->SetVisible(true);
+  V.GroupBy(*V.ColumnByField(u"ColourID"));
+  V.FullExpand();
+  EXPECT_EQ(V.GroupColumns().size(), 1u);
+  EXPECT_TRUE(V.ShowFooter());
+  EXPECT_TRUE(Grid->Grid().ShowNavigator());
+  EXPECT_TRUE(Grid->FilterEditPanel()->Visible());
+  EXPECT_EQ(Grid->Grid().InfoText().rfind(u"Rows ", 0), 0u) << U8(Grid->Grid().InfoText());
+  const std::string Path = Screenshot(Grid, "fw_datagrid_grouped");
+  EXPECT_TRUE(std::filesystem::exists(Path));
+}
+
 }  // namespace kvr::test
