@@ -22,7 +22,9 @@
 #include "tests/framework/controls/fw_controlsfixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +38,8 @@ class TGridServices : public TRecordLinkServices {
     Opened.push_back("resource " + U8(aName) + " " + std::to_string(aVariableID));
     return true;
   }
+  TfwProgramProfile ProgramProfile() override { return Profile; }
+  TfwProgramProfile Profile = ppZTSys;
 };
 
 class DataGridTest : public FarmersControlsTest {
@@ -75,6 +79,30 @@ class DataGridTest : public FarmersControlsTest {
     return S.str();
   }
   std::string Scratch(const std::string& Name) { return Folder.Path() + "/" + Name; }
+  // The first sheet's XML of an XLSX file's bytes: its zip entry found by its local header and inflated.
+  static std::string SheetXml(const std::string& Book) {
+    const std::string Name = "xl/worksheets/sheet1.xml";
+    for (size_t At = Book.find("PK\x03\x04"); At != std::string::npos; At = Book.find("PK\x03\x04", At + 4)) {
+      if (At + 30 > Book.size()) break;
+      auto U16 = [&](size_t Off) { return static_cast<size_t>(static_cast<uint8_t>(Book[At + Off])) |
+                                          static_cast<size_t>(static_cast<uint8_t>(Book[At + Off + 1])) << 8; };
+      const size_t NameLen = U16(26), ExtraLen = U16(28);
+      if (Book.compare(At + 30, NameLen, Name) != 0) continue;
+      z_stream Z{};
+      inflateInit2(&Z, -15);
+      const size_t Data = At + 30 + NameLen + ExtraLen;
+      Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Book.data() + Data));
+      Z.avail_in = static_cast<uInt>(Book.size() - Data);
+      std::string Out(1 << 20, '\0');
+      Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+      Z.avail_out = static_cast<uInt>(Out.size());
+      inflate(&Z, Z_FINISH);
+      Out.resize(Z.total_out);
+      inflateEnd(&Z);
+      return Out;
+    }
+    return {};
+  }
 
   TGridServices GridServices;
   TfwDataGrid* Grid = nullptr;
@@ -359,6 +387,31 @@ TEST_F(DataGridTest, TheQuickFilterMatchesNumbersAsText) {
   Panel->SearchEdit->SetText({});
   Panel->RunFilter();
   EXPECT_FALSE(Grid->Q()->Filtered());
+}
+
+// ZTICOSys and BrisaSys ask about the SUM formulas and write the workbook straight away: no options
+// dialog, no "Done", no offer to open it.
+TEST_F(DataGridTest, TheOtherProgramsAskAboutSumFormulas) {
+  GridServices.Profile = ppZTICOSys;
+  Grid->SetSQLStr(u"SELECT ID, Name, Amount FROM GridRows WHERE ID <= 5 ORDER BY ID");
+  std::string Books[2];
+  for (int32_t Keep = 0; Keep < 2; ++Keep) {
+    const std::string Path = Scratch("sums" + std::to_string(Keep) + ".xlsx");
+    ScriptedDialogs().Expect(dkSaveFile, u"").Value = Utf8ToUtf16(Path);
+    ScriptedDialogs().Expect(dkMessage, u"Preserve \"SUM\" Formulas in resulting Excel File?").Result =
+        Keep != 0 ? mrYes : mrNo;
+    Grid->ExportToExcel(nullptr);
+    Books[Keep] = Slurp(Path);
+    EXPECT_EQ(Books[Keep].substr(0, 2), "PK");
+  }
+  ScriptedDialogs().VerifyAllUsed();
+  const std::string Plain = SheetXml(Books[0]), Formulas = SheetXml(Books[1]);
+  ASSERT_FALSE(Plain.empty());
+  EXPECT_EQ(Plain.find("<f>"), std::string::npos);
+  EXPECT_NE(Plain.find("<v>16.25</v>"), std::string::npos) << Plain;
+  EXPECT_NE(Formulas.find("<f>SUM(C2:C6)</f>"), std::string::npos) << Formulas;
+  EXPECT_TRUE(RecordedShell().Opened().empty());
+  EXPECT_NE(LastMessage(), u"Done");
 }
 
 // A picture of the whole grid grouped by colour, with its footer, group footers, navigator and the

@@ -152,7 +152,9 @@ TEST_F(FilterDialogTest, RangeBounds) {
     Dialog->EdtMinValue->SetText(C.Low);
     Dialog->edtMaxValue->SetText(C.High);
     EXPECT_EQ(Dialog->Result(), C.Expected);
-    if (!C.Message.empty()) EXPECT_EQ(LastMessage(), C.Message);
+    if (!C.Message.empty()) {
+      EXPECT_EQ(LastMessage(), C.Message);
+    }
   }
 }
 
