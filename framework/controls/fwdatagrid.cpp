@@ -343,7 +343,8 @@ void TfwDataGrid::ShowLinkedObject(TObject*) {
   if (D == nullptr || !D->Active()) return;
   TField* IDField = D->FindField(u"ID");
   if (TField* R = D->FindField(u"ResourceName"); R != nullptr && !R->AsString().empty()) {
-    FrameworkServices().ExecuteResource(R->AsString(), IDField != nullptr ? IDField->AsInteger() : 0);
+    if (!FrameworkServices().ExecuteResource(R->AsString(), IDField != nullptr ? IDField->AsInteger() : 0))
+      ShowTimedMessage(FormatValues(u"No resource is named %s.", R->AsString()));
     return;
   }
   const int32_t Row = GetID();
