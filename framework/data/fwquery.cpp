@@ -6,6 +6,7 @@
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/oscodepage.h"
 #include "platform/os/osfile.h"
@@ -223,6 +224,34 @@ bool TfwQuery::SaveToCSVFile(std::u16string_view aFileName, bool aWithHeaders) {
     return false;
   }
   return true;
+}
+
+}  // namespace kvr
+
+// ---- The shared filter dialog ----
+
+namespace kvr {
+
+namespace {
+constexpr char16_t FilterDialogName[] = u"fwSharedFilterDialog";
+}
+
+IfwFilterDialog* FilterDialog() {
+  return dynamic_cast<IfwFilterDialog*>(Application().FindComponent(FilterDialogName));
+}
+
+void FilterData(TDataSet& aDataset) {
+  IfwFilterDialog* Dialog = FilterDialog();
+  if (Dialog == nullptr) {
+    const auto Class = FindClass(fwFilterDialogFormClass);
+    if (!Class) return;
+    TComponent* Made = MakeComponent(*Class, &Application());
+    Made->SetName(FilterDialogName);
+    Dialog = dynamic_cast<IfwFilterDialog*>(Made);
+    if (Dialog == nullptr) return;
+  }
+  TControlsDisabled Disabled(aDataset);
+  Dialog->Filter(aDataset);
 }
 
 }  // namespace kvr

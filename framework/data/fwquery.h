@@ -13,6 +13,7 @@
 
 namespace kvr {
 
+class TDataSet;
 class TStrings;
 
 class TfwQuery : public TKVRQuery {
@@ -86,5 +87,23 @@ class TfwQuery : public TKVRQuery {
 
   std::u16string FFieldsList;
 };
+
+// The filter dialog's class name: the forms layer registers it, FilterData makes it on first use.
+inline constexpr char16_t fwFilterDialogFormClass[] = u"TfwFilterDialogForm";
+// What FilterData asks of the registered filter dialog.
+class IfwFilterDialog {
+ public:
+  IfwFilterDialog() = default;
+  IfwFilterDialog(const IfwFilterDialog&) = delete;
+  IfwFilterDialog& operator=(const IfwFilterDialog&) = delete;
+  virtual ~IfwFilterDialog() = default;
+  // Shows the dialog modally over aDataset.
+  virtual void Filter(TDataSet& aDataset) = 0;
+};
+// Shows the one shared filter dialog over aDataset, the data set's controls disabled meanwhile;
+// nothing when no dialog class is registered.
+void FilterData(TDataSet& aDataset);
+// The shared filter dialog, nullptr before FilterData first made one; freed with the application.
+IfwFilterDialog* FilterDialog();
 
 }  // namespace kvr

@@ -169,6 +169,21 @@ class TfwFrameworkServices {
     (void)aSearchText;
     return false;
   }
+  // Runs the program's resource named aName with aVariableID as its identity; false when none bears
+  // that name.
+  virtual bool ExecuteResource(std::u16string_view aName, int32_t aVariableID) {
+    (void)aName;
+    (void)aVariableID;
+    return false;
+  }
+  // Previews report aReportID linked to aLinkTable (when not empty) and the record aVariableID (when
+  // above 0); false when no report has that identity.
+  virtual bool ExecuteReport(int32_t aReportID, std::u16string_view aLinkTable, int32_t aVariableID) {
+    (void)aReportID;
+    (void)aLinkTable;
+    (void)aVariableID;
+    return false;
+  }
 };
 
 // The in-memory settings text that framework objects load from and save to; the data layer's settings

@@ -284,7 +284,14 @@ void TGridTableView::TakeSnapshot() {
     }
     D->WalkRecords([&](const TBookmark& B) {
       if (Keyed && (DetailKey->IsNull() || CompareValues(DetailKey->Value(), FMasterKey) != 0)) return;
-      for (TField* F : Fields) FValues.push_back(F != nullptr && !F->IsNull() ? F->Value() : Variant());
+      for (TField* F : Fields) {
+        if (F == nullptr || F->IsNull())
+          FValues.emplace_back();
+        else if (FBlobPrefix > 0 && IsBlobType(F->DataType()))
+          FValues.push_back(Variant::FromUString(F->AsString().substr(0, static_cast<size_t>(FBlobPrefix))));
+        else
+          FValues.push_back(F->Value());
+      }
       FBookmarkBytes.insert(FBookmarkBytes.end(), B.begin(), B.end());
       FBookmarkEnds.push_back(static_cast<uint32_t>(FBookmarkBytes.size()));
       ++FRecordCount;
@@ -296,6 +303,10 @@ void TGridTableView::TakeSnapshot() {
     if (const int32_t R = FindRecord(B); R >= 0) FSelected[static_cast<size_t>(R)] = 1;
   BuildRows();
   FollowDataSet();
+}
+
+bool TGridTableView::IsBlobType(TFieldType Type) {
+  return Type == ftMemo || Type == ftWideMemo || Type == ftBlob || Type == ftFmtMemo || Type == ftGraphic;
 }
 
 bool TGridTableView::SameGroup(int32_t A, int32_t B, size_t Level) const {

@@ -192,6 +192,10 @@ class TGridTableView {
   int32_t FindRecord(const TBookmark& Bookmark) const;
   // Takes the snapshot again (a data set changed outside its notices).
   void Refresh();
+  // Memo and BLOB values are kept as the first Chars characters of their text (0: whole values), so
+  // that a large result's long texts stay with their data set.
+  int32_t BlobPrefix() const { return FBlobPrefix; }
+  void SetBlobPrefix(int32_t Chars) { FBlobPrefix = Chars; }
 
   // ---- Grouping ----
   const std::vector<TGridColumn*>& GroupColumns() const { return FGroups; }
@@ -292,6 +296,7 @@ class TGridTableView {
   friend class TGridLevel;
   class TLink;
   void TakeSnapshot();
+  static bool IsBlobType(TFieldType Type);
   bool AnySelected() const;
   bool RowSelectedIn(int32_t DisplayRow, bool Any) const;
   void BuildRows();
@@ -319,6 +324,7 @@ class TGridTableView {
   // The snapshot: FRecordCount × FColumns.size() values in records' order, the bookmarks' bytes one
   // after the other, and an open-address table from a bookmark's hash to its record.
   int32_t FRecordCount = 0;
+  int32_t FBlobPrefix = 0;
   std::vector<Variant> FValues;
   std::vector<std::byte> FBookmarkBytes;
   std::vector<uint32_t> FBookmarkEnds;

@@ -137,8 +137,17 @@ std::vector<uint8_t> XlsxWorkbookBytes(const std::function<bool(lxw_workbook* Bo
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
+namespace {
+// The sheet's name of column Col (0-based): A … Z, AA …
+std::string SheetColumnName(size_t Col) {
+  std::string Name;
+  for (size_t N = Col + 1; N > 0; N = (N - 1) / 26) Name.insert(Name.begin(), static_cast<char>('A' + (N - 1) % 26));
+  return Name;
+}
+}  // namespace
+
 std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, int32_t FreezeCol,
-                                const TGridExportProgress& Progress) {
+                                const TGridExportProgress& Progress, TGridXlsxFooter Footer) {
   return XlsxWorkbookBytes([&](lxw_workbook* Book) {
     lxw_worksheet* Sheet = workbook_add_worksheet(Book, nullptr);
     lxw_format* DateFormat = workbook_add_format(Book);
@@ -151,7 +160,7 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, i
     if (FreezeRow > 0 || FreezeCol > 0)
       worksheet_freeze_panes(Sheet, static_cast<lxw_row_t>(std::max(0, FreezeRow)), static_cast<lxw_col_t>(std::max(0, FreezeCol)));
     lxw_row_t Line = 1;
-    return EachRow(View, Progress, [&](const TGridDisplayRow& Row) {
+    const bool Done = EachRow(View, Progress, [&](const TGridDisplayRow& Row) {
       if (Row.Group) {
         worksheet_write_string(Sheet, Line++, 0, Utf16ToUtf8(HeadingText(View, Row)).c_str(), nullptr);
         return;
@@ -168,6 +177,19 @@ std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow, i
       }
       ++Line;
     });
+    if (!Done || Footer == xfNone) return Done;
+    for (size_t I = 0; I < Columns.size(); ++I) {
+      if (Columns[I]->FooterKind() != skSum) continue;
+      const auto Col = static_cast<lxw_col_t>(I);
+      if (Footer == xfFormulas) {
+        const std::string Name = SheetColumnName(I);
+        const std::string Formula = "=SUM(" + Name + "2:" + Name + std::to_string(std::max<lxw_row_t>(Line, 2)) + ")";
+        worksheet_write_formula_num(Sheet, Line, Col, Formula.c_str(), nullptr, VarToDouble(View.FooterValue(*Columns[I])));
+      } else if (const Variant Sum = View.FooterValue(*Columns[I]); IsNumeric(Sum)) {
+        worksheet_write_number(Sheet, Line, Col, VarToDouble(Sum), nullptr);
+      }
+    }
+    return true;
   });
 }
 

@@ -32,8 +32,11 @@ std::string GridToHtml(const TGridTableView& View, const TGridExportProgress& Pr
 // An XLSX workbook of one sheet: a header row of captions, numbers as numbers, dates as dates, the rest
 // as strings; panes are frozen above FreezeRow and left of FreezeCol (0 for none). Empty when cancelled;
 // raises EPrinter-like Exception when the workbook cannot be made.
+// Footer says what a row after the records holds under each column whose footer sums: nothing, the
+// sums as numbers, or SUM formulas over the rows above (their cached values the sums).
+enum TGridXlsxFooter : uint8_t { xfNone, xfValues, xfFormulas };
 std::vector<uint8_t> GridToXlsx(const TGridTableView& View, int32_t FreezeRow = 1, int32_t FreezeCol = 0,
-                                const TGridExportProgress& Progress = {});
+                                const TGridExportProgress& Progress = {}, TGridXlsxFooter Footer = xfNone);
 
 // An XLSX workbook's bytes: Fill writes into Book, made at a file of a unique name in the temporary
 // folder (the writer only writes files), read back and removed. Empty when Fill answers false; raises
