@@ -379,6 +379,7 @@ void TfwBusinessObject::Notification(TComponent* AComponent, TOperation Operatio
   if (AComponent == FDataset) FDataset = nullptr;
   if (AComponent == FActionsList) FActionsList = nullptr;
   if (AComponent == FRecentList) FRecentList = nullptr;
+  if (AComponent == FBusObjSearchForm) FBusObjSearchForm = nullptr;
 }
 
 TWinControl* TfwBusinessObject::Parent() {

@@ -201,6 +201,25 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   // The commands the data set's class registered.
   std::vector<TfwRecordCommand> RecordCommands();
 
+  // ---- Record search and picking (fwbosearch.cpp) ----
+  // Finds a record from aText and loads it: an integer is tried as an OID, as part of a BarCode (the
+  // greatest ID of several, after a warning) and, above 1, as the identity; otherwise the list form
+  // filters ListScript (up to 20,000 rows) or the name-column search runs. No ListScript: a message box.
+  void ExecuteIntelligentSearch(const std::u16string& aText);
+  // ExecuteIntelligentSearch with an empty text; Sender is ignored.
+  void RecordSearch(TObject* Sender);
+  // Lists the rows whose name column holds aText (asked for when empty), loading the only one.
+  void NameColumnSearch(std::u16string aText);
+  // Shows the list form modally without "Open" and double-click opening, which return afterwards;
+  // answers the chosen identity.
+  int32_t PickID();
+  // Name, FullName or Title, from the ORDER BY of ListScript (a later one wins); raises without one.
+  const std::u16string& ListScriptNameField();
+  // The searchable list form of this table, made on first use; nullptr when no class is registered.
+  TCustomForm* SearchListForm();
+  // The table's row count, counted while it is 0.
+  int32_t TableRecordCount();
+
   // ---- The edit window ----
   // Made on first read: an extension shares its master's; else a registered "T<table>FF", else the
   // link-table form for a link-table query, else the framework form. Owned (an extension's is its
@@ -364,6 +383,10 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   std::unique_ptr<TfwMemIni> FIni;
   TfwChildExtensionBOList FChildBOList;
   TRegistration FRegistration;
+  // Record search (fwbosearch.cpp).
+  TCustomForm* FBusObjSearchForm = nullptr;
+  std::u16string FListScriptNameField;
+  int32_t FTableRecordCount = 0;
 };
 
 }  // namespace kvr
