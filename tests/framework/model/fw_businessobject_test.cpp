@@ -271,7 +271,7 @@ TEST_F(BusinessObjectTest, ARecentlyOpenedEntryReopensItsRecord) {
   EXPECT_EQ(U8(Opened.Caption(1)), "Bram Cole");
 }
 
-struct LevelCase {
+struct OpenLevelCase {
   const char* Name;
   int32_t UserLevel;
   int32_t ObjectLevel;
@@ -279,7 +279,7 @@ struct LevelCase {
   bool Refused;
 };
 
-const LevelCase LevelCases[] = {
+const OpenLevelCase OpenLevelCases[] = {
     {"AtBothLevels", 50, 50, 50, false},
     {"BelowTheOpenLevel", 49, 10, 50, true},
     {"BelowTheObjectLevel", 49, 50, 0, true},
@@ -287,7 +287,7 @@ const LevelCase LevelCases[] = {
 };
 
 TEST_F(BusinessObjectTest, LoadingNeedsTheObjectAndOpenLevels) {
-  for (const LevelCase& C : LevelCases) {
+  for (const OpenLevelCase& C : OpenLevelCases) {
     SCOPED_TRACE(C.Name);
     TfwMasterBO& Farmers = BuildFarmers();
     Farmers.SetID(farmers::Bram);
