@@ -79,6 +79,8 @@ class TfwSearchableIDList : public TListBox, public TfwListSearch {
   void Find(const std::u16string& aValue);
   // The selected row's identity: -1 when none is selected or its line carries none.
   int32_t ID() const;
+  // The identity of shown row Row: -1 when its line carries none or there is no such row.
+  int32_t RowID(int32_t Row) const;
   void SetID(int32_t Value) { Find(Value); }
   // The selected row's text (the name of a name=identity line); empty when none.
   std::u16string Selected() const;
