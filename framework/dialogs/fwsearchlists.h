@@ -135,6 +135,10 @@ class TfwSearchableIDCheckList : public TCheckListBox, public TfwListSearch {
   // of that identity and makes it current; an identity no item has changes nothing.
   int32_t ID() const;
   void SetID(int32_t Value);
+  // The identity of shown row Row: -1 when it carries none or there is no such row.
+  int32_t RowID(int32_t Row) const {
+    return Row >= 0 && Row < static_cast<int32_t>(FShown.size()) ? LineID(LineOf(Row)) : -1;
+  }
   // The checked items' identities as decimals joined by ", ", whatever the current item. Written:
   // unchecks all, then checks every item whose identity is one entry of the comma text.
   std::u16string SelectedIDs() const;

@@ -181,7 +181,10 @@ void TfwSearchableCheckListForm::SetSQLStr(const std::u16string& Value) {
   SearchableCheckList->SetSQLStr(Value);
   SearchableCheckList->SearchText.clear();
   SearchableCheckList->Refresh(false);
-  if (SearchableCheckList->Count() == 0) ShowMessage(std::u16string(SfwListEmpty));
+  bool AnyRecord = false;
+  for (int32_t Row = 0; Row < SearchableCheckList->Count() && !AnyRecord; ++Row)
+    AnyRecord = SearchableCheckList->RowID(Row) != -1;
+  if (!AnyRecord) ShowMessage(std::u16string(SfwListEmpty));
 }
 
 void TfwSearchableCheckListForm::SetResourceName(const std::u16string& aResourceName) {
@@ -228,8 +231,8 @@ void TfwSearchableCheckListForm::RefreshClick(TObject*) {
 void TfwSearchableCheckListForm::UncheckAllClick(TObject*) { SearchableCheckList->UncheckAll(); }
 
 int32_t TfwSearchableCheckListForm::PickStatusIDForTable(const std::u16string& aTableName) {
-  std::unique_ptr<TfwSearchableCheckListForm> Form =
-      std::make_unique<TfwSearchableCheckListForm>(&Application(), fwQuickSearchFormName);
+  std::unique_ptr<TfwSearchableCheckListForm> Form(
+      Make<TfwSearchableCheckListForm>(&Application(), fwQuickSearchFormName));
   Form->SetCaption(u"Pick a new status for: " + aTableName);
   // The name enters the statement only as a quoted literal.
   Form->SetSQLStr(FormatValues(u"SELECT Name, ID FROM Status WHERE UPPER(LinkTable) = UPPER(%s) ",
