@@ -11,9 +11,9 @@
 
 namespace kvr {
 
-TfwDBFromEmailEdit::TfwDBFromEmailEdit(TWinControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
+TfwDBFromEmailEdit::TfwDBFromEmailEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
     : TPanel(aOwner) {
-  SetParent(aOwner);
+  if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
   SetHeight(26);
   SetName(u"DBFromEmailEdit" + FrameworkFunctions()->GetUniqueName());
   SetCaption(u"");
@@ -39,8 +39,11 @@ TfwDBFromEmailEdit::TfwDBFromEmailEdit(TWinControl* aOwner, TDataSource* aDataso
   DBEdit->SetDataField(aFieldName);
   DBEdit->SetHint(u"View the linked Person (F2) ");
   DBEdit->SetShowHint(true);
-  DBEdit->OnKeyUp = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) {
-    if (Key == VK_F2 && Shift.Empty()) ShowLinkedRecord(Sender);
+  // The widget layer reports presses only: F2 acts as it goes down.
+  DBEdit->OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) {
+    if (Key != VK_F2 || !Shift.Empty()) return;
+    Key = 0;
+    ShowLinkedRecord(Sender);
   };
 }
 

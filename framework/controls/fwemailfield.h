@@ -19,8 +19,8 @@ inline constexpr char16_t SfwEmailNotLinked[] =
 
 class TfwDBFromEmailEdit : public TPanel {
  public:
-  // Parented to aOwner, which owns it; the edit shows aFieldName of aDatasource.
-  TfwDBFromEmailEdit(TWinControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName);
+  // Owned by aOwner and parented to it when windowed; the edit shows aFieldName of aDatasource.
+  TfwDBFromEmailEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName);
   std::u16string ClassName() const override { return u"TfwDBFromEmailEdit"; }
 
   // Opens the record the edit's address belongs to, or says that none has it.

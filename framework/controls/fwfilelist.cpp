@@ -14,8 +14,8 @@
 
 namespace kvr {
 
-TfwDBFileList::TfwDBFileList(TWinControl* aOwner) : TPanel(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
-  SetParent(aOwner);
+TfwDBFileList::TfwDBFileList(TComponent* aOwner) : TPanel(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
   Font().SetSize(SystemSettings().GUIFontSize);
   SetBevelOuter(bvNone);
   SetCaption(u"");

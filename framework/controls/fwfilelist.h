@@ -28,8 +28,8 @@ inline constexpr int32_t fwFilesOpenedWithoutAsking = 4;
 
 class TfwDBFileList : public TPanel {
  public:
-  // Parented to aOwner, which owns it.
-  explicit TfwDBFileList(TWinControl* aOwner);
+  // Owned by aOwner, and parented to it when it is a windowed control.
+  explicit TfwDBFileList(TComponent* aOwner);
   ~TfwDBFileList() override;
   std::u16string ClassName() const override { return u"TfwDBFileList"; }
 

@@ -25,6 +25,15 @@ std::u16string Replaced(std::u16string_view Text, char16_t From, std::u16string_
   return Result;
 }
 
+// Holds a flag set while it lives, whatever leaves the scope.
+struct TFlagScope {
+  explicit TFlagScope(bool& aFlag) : Flag(aFlag) { Flag = true; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+  ~TFlagScope() { Flag = false; }
+  bool& Flag;
+};
+
 }  // namespace
 
 TfwTokenEdit::TfwTokenEdit(TComponent* aOwner, const std::u16string& aSQLStr, TfwMasterIDSource aMasterLU)
@@ -66,7 +75,11 @@ void TfwTokenEdit::SetDataField(const std::u16string& Value) { FDataLink->SetFie
 
 void TfwTokenEdit::StartEditing() {
   if (FLoading || FDataLink->Field() == nullptr) return;
-  FDataLink->Edit();
+  // Going into edit state shows the record again: what is being typed must survive it.
+  {
+    TFlagScope Loading(FLoading);
+    FDataLink->Edit();
+  }
   FDataLink->Modified();
   DataModified = true;
 }
@@ -88,11 +101,13 @@ void TfwTokenEdit::Load() {
   TField* F = FDataLink->Field();
   // A change not yet written belongs to the record it was made on; the data link has written it
   // (OnUpdateData) before another record is shown.
+  if (FLoading) return;
   DataModified = false;
   if (F == nullptr) return;
-  FLoading = true;
-  SetText(Replaced(F->AsString(), u',', u";"));
-  FLoading = false;
+  {
+    TFlagScope Loading(FLoading);
+    SetText(Replaced(F->AsString(), u',', u";"));
+  }
   RefreshLookup();
 }
 
@@ -107,12 +122,12 @@ void TfwTokenEdit::Save() {
   try {
     TDataSet* DataSet = F->DataSet();
     if (DataSet->State() != dsEdit && DataSet->State() != dsInsert) DataSet->Edit();
-    FLoading = true;
-    F->SetAsString(Stored);
-    FLoading = false;
+    {
+      TFlagScope Loading(FLoading);
+      F->SetAsString(Stored);
+    }
     DataModified = false;
   } catch (...) {
-    FLoading = false;
     SetFocus();
     throw;
   }
