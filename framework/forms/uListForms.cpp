@@ -98,12 +98,16 @@ void TfwSearchableListForm::SetSQLStr(const std::u16string& Value) {
 
 const std::u16string& TfwSearchableListForm::SearchText() const { return SearchableIDList->SearchText; }
 
-void TfwSearchableListForm::SetSearchTextValue(const std::u16string& Value) {
-  if (Value == SearchableIDList->SearchText) return;
-  if (Value.empty() && SearchableIDList->ListNotSearched()) return;
+bool TfwSearchableListForm::FilterBy(const std::u16string& Value) {
+  if (Value == SearchableIDList->SearchText) return false;
+  if (Value.empty() && SearchableIDList->ListNotSearched()) return false;
   SearchableIDList->SearchText = Value;
   SearchableIDList->FillItems();
-  if (Count() != 1) return;
+  return true;
+}
+
+void TfwSearchableListForm::SetSearchTextValue(const std::u16string& Value) {
+  if (!FilterBy(Value) || Count() != 1) return;
   ShowTimedMessage(SfwSingleRecordFound);
   SearchableIDList->SetID(ItemID(0));
   if (!FBOTableName.empty()) FrameworkServices().OpenRecordFloating(FBOTableName, ID());

@@ -84,7 +84,8 @@ class TfwSearchableListForm : public TfwBaseListForm, public IfwSearchableListFo
   void SetBusObjTableName(const std::u16string& aTableName) override { SetBOTableName(aTableName); }
   void SetIconImageIndex(int32_t aImageIndex) override { FIconIndex = aImageIndex; }
   void SetSQL(const std::u16string& aSQL) override { SetSQLStr(aSQL); }
-  void SetSearchText(const std::u16string& aText) override { SetSearchTextValue(aText); }
+  // Only filters: the business object opens what its search found itself.
+  void SetSearchText(const std::u16string& aText) override { FilterBy(aText); }
   int32_t ItemCount() override { return Count(); }
   // The identity of shown row aIndex; -1 when the row carries none.
   int32_t ItemID(int32_t aIndex) override;
@@ -96,6 +97,8 @@ class TfwSearchableListForm : public TfwBaseListForm, public IfwSearchableListFo
   TfwSearchableIDList* SearchableIDList = nullptr;
 
  private:
+  // Filters the list by Value; false when nothing changed (see SearchText).
+  bool FilterBy(const std::u16string& Value);
   std::u16string FSQLStr;
   std::u16string FBOTableName;
   int32_t FIconIndex = -1;

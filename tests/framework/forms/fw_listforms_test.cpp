@@ -240,6 +240,19 @@ TEST_F(ListFormsTest, TheRegisteredFormsServeTheSharedDialogsAndTheRecordSearch)
     F.SetModalResult(mrOk);
   });
   EXPECT_EQ(GlobalDialogs()->SelectStringFromList(u"a,b,c", u"", true), u"b, c");
+  // The identity pick of the shared dialogs stands on the registered base list form.
+  ExpectModal<TfwBaseListForm>([&](TfwBaseListForm& F) {
+    EXPECT_EQ(F.IniName, u"LUIDList");
+    TfwSearchableIDCheckList* Picker = nullptr;
+    for (int32_t I = 0; I < F.ComponentCount() && Picker == nullptr; ++I)
+      for (int32_t J = 0; J < F.Components(I)->ComponentCount() && Picker == nullptr; ++J)
+        Picker = dynamic_cast<TfwSearchableIDCheckList*>(F.Components(I)->Components(J));
+    ASSERT_NE(Picker, nullptr);
+    Picker->SetID(farmers::Bram);
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(GlobalDialogs()->GetIDFromList(u"Pick a farmer", u"SELECT Name, ID FROM Farmers ORDER BY Name"),
+            farmers::Bram);
 
   // The record search of a business object whose list gives the name first.
   Run(u"UPDATE BusinessObjects SET ListScript = 'SELECT Name, ID FROM Farmers ORDER BY Name' WHERE Name = 'Farmers'");
@@ -252,6 +265,8 @@ TEST_F(ListFormsTest, TheRegisteredFormsServeTheSharedDialogsAndTheRecordSearch)
   Farmers->ExecuteIntelligentSearch(u"diaz");
   EXPECT_EQ(Farmers->ID(), farmers::Cara);
   EXPECT_EQ(Search->Count(), 1);
+  // The business object loads what its search found; the form does not open it a second time.
+  EXPECT_TRUE(Logged.Opened.empty());
   // A modal pick ends on Return with the row chosen.
   ExpectModal<TfwSearchableListForm>([&](TfwSearchableListForm& F) {
     EXPECT_EQ(F.MainToolbar->ControlByCaption(u"Open")->Visible(), false);
