@@ -291,6 +291,20 @@ std::u16string ShellOpenMessage(int32_t aStatus) {
   }
 }
 
+bool RefuseProgramFile(std::u16string_view aFileName) {
+  // The name comes from a record other users can write: what would start a program is never opened.
+  std::u16string Lower(aFileName);
+  std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](char16_t C) { return C >= u'A' && C <= u'Z' ? C + 32 : C; });
+  const bool DesktopEntry = Lower.size() >= 8 && Lower.compare(Lower.size() - 8, 8, u".desktop") == 0;
+  struct stat Info {};
+  const std::string Path = Utf16ToUtf8(aFileName);
+  const bool Executable = stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
+                          (Info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (!DesktopEntry && !Executable) return false;
+  ShowMessage(FormatValues(u"File \"%s\" is a program and is not opened from a record", aFileName));
+  return true;
+}
+
 void TfwDBFileNameEdit::ShowFile() {
   const std::u16string Name = Text();
   struct stat Info {};
@@ -299,14 +313,7 @@ void TfwDBFileNameEdit::ShowFile() {
     ShowMessage(FormatValues(u"File \"%s\" does not exist or file-name field is blank", Name));
     return;
   }
-  // The name comes from a record other users can write: what would start a program is never opened.
-  std::u16string Lower = Name;
-  std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](char16_t C) { return C >= u'A' && C <= u'Z' ? C + 32 : C; });
-  const bool DesktopEntry = Lower.size() >= 8 && Lower.compare(Lower.size() - 8, 8, u".desktop") == 0;
-  if (DesktopEntry || (Info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
-    ShowMessage(FormatValues(u"File \"%s\" is a program and is not opened from a record", Name));
-    return;
-  }
+  if (RefuseProgramFile(Name)) return;
   std::u16string Error;
   const std::u16string Message = ShellOpenMessage(OSShellOpenStatus(Name, Error));
   if (!Message.empty()) ShowMessage(Message);

@@ -196,6 +196,10 @@ class TfwDBFileNameEdit : public TDBButtonEdit {
 // The message for an exit status of the desktop's opener (-1: it could not be started); empty for
 // success and for a status that has none.
 std::u16string ShellOpenMessage(int32_t aStatus);
+// A file name kept in a record that would start a program (an executable file or a desktop entry) is
+// never handed to the shell: true after telling the user "File \"%s\" is a program and is not opened
+// from a record".
+bool RefuseProgramFile(std::u16string_view aFileName);
 
 // Shows "<table>: data <field>: <value>" with the value grouped in thousands.
 class TfwIDLabel : public TLabel {

@@ -245,6 +245,11 @@ int32_t TfwSearchableIDList::ID() const {
   return IdentityOf(Line(Row));
 }
 
+int32_t TfwSearchableIDList::RowID(int32_t Row) const {
+  if (Row < 0 || Row >= SearchedList->Count()) return -1;
+  return IdentityOf(Line(Row));
+}
+
 std::u16string TfwSearchableIDList::Selected() const {
   const int32_t Row = ItemIndex();
   if (Row < 0 || Row >= SearchedList->Count()) return {};

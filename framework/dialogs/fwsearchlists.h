@@ -79,6 +79,8 @@ class TfwSearchableIDList : public TListBox, public TfwListSearch {
   void Find(const std::u16string& aValue);
   // The selected row's identity: -1 when none is selected or its line carries none.
   int32_t ID() const;
+  // The identity of shown row Row: -1 when its line carries none or there is no such row.
+  int32_t RowID(int32_t Row) const;
   void SetID(int32_t Value) { Find(Value); }
   // The selected row's text (the name of a name=identity line); empty when none.
   std::u16string Selected() const;
@@ -133,6 +135,10 @@ class TfwSearchableIDCheckList : public TCheckListBox, public TfwListSearch {
   // of that identity and makes it current; an identity no item has changes nothing.
   int32_t ID() const;
   void SetID(int32_t Value);
+  // The identity of shown row Row: -1 when it carries none or there is no such row.
+  int32_t RowID(int32_t Row) const {
+    return Row >= 0 && Row < static_cast<int32_t>(FShown.size()) ? LineID(LineOf(Row)) : -1;
+  }
   // The checked items' identities as decimals joined by ", ", whatever the current item. Written:
   // unchecks all, then checks every item whose identity is one entry of the comma text.
   std::u16string SelectedIDs() const;

@@ -125,9 +125,12 @@ TStringList& TfwListIDStore::ReturnStoreWithObjectIDs(const std::u16string& aSQL
 }
 
 TStringList& TfwListIDStore::Fill(const std::u16string& aSQLStr, bool aNewData, bool aWithObjects) {
-  int32_t Index = IndexOf(aSQLStr);
+  // The two shapes of one text are lists of their own: a list box must never get the check list's
+  // lines, which carry no "=identity".
+  const std::u16string Key = aWithObjects ? u"\u0001" + aSQLStr : aSQLStr;
+  int32_t Index = IndexOf(Key);
   if (Index < 0) {
-    Index = Add(aSQLStr, new TStringList(true));
+    Index = Add(Key, new TStringList(true));
     aNewData = true;
   }
   TStringList& List = *static_cast<TStringList*>(Objects(Index));

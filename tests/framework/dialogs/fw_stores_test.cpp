@@ -180,6 +180,15 @@ TEST_F(LookupListTest, SameSQLRunsOnceUntilNewDataIsAskedFor) {
   EXPECT_EQ(Store.Count(), 2);
 }
 
+TEST_F(LookupListTest, OneTextAskedInBothShapesKeepsBoth) {
+  TfwListIDStore Store;
+  const std::u16string SQL = u"SELECT Name, ID FROM People WHERE ID = 3";
+  EXPECT_EQ(IDs(Store.ReturnStoreWithObjectIDs(SQL, false)), (std::vector<int32_t>{-1, 3}));
+  EXPECT_EQ(Items(Store.ReturnStore(SQL, false)), (std::vector<std::string>{"     =-1", "Ann=3"}));
+  EXPECT_EQ(Items(Store.ReturnStoreWithObjectIDs(SQL, false)), (std::vector<std::string>{"     ", "Ann"}));
+  EXPECT_EQ(Runner->Runs, 2);
+}
+
 TEST_F(LookupListTest, LowerCaseSelectIsSQLToo) {
   TfwListIDStore Store;
   EXPECT_EQ(Items(Store.ReturnStore(u"select Name, ID from People where ID = 3", false)),
