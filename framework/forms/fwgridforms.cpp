@@ -23,6 +23,7 @@ TfwGridForm::TfwGridForm(TComponent* AOwner, std::u16string_view aIniName) : Tfw
   Grid->SetParent(this);
   Grid->SetAlign(alClient);
   Grid->Toolbar().SetVisible(false);
+  Grid->Grid().SetShowGroupBox(false);
   TGridTableView& View = Grid->View();
   View.SetCellAutoHeight(true);
   TGridViewStyles Styles = View.Styles();

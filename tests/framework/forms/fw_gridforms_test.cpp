@@ -55,6 +55,8 @@ TEST_F(GridFormsTest, TheSameTextReReadsUnlessRefreshOnOpenAndNoSelectLeavesItCl
   EXPECT_TRUE(F->Grid->View().IncSearch());
   EXPECT_FALSE(F->Grid->View().ColumnAutoWidth());
   EXPECT_FALSE(F->Grid->Toolbar().Visible());
+  EXPECT_FALSE(F->Grid->Grid().ShowGroupBox());
+  EXPECT_TRUE(F->Grid->View().CellAutoHeight());
   EXPECT_EQ(F->Grid->View().Styles().ContentEven, F->Grid->GridStyles().GridEven);
   EXPECT_EQ(F->Grid->View().Styles().ContentOdd, F->Grid->GridStyles().GridOdd);
   const std::u16string SQL = u"SELECT ID, Name FROM GridRows";

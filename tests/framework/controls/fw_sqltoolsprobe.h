@@ -1,0 +1,32 @@
+// Reaches the query-owning SQL editor from test units that hold the engine's fixtures, which cannot
+// include the editor's header (both name the same token kinds). GUI thread only.
+#pragma once
+
+#include <string>
+
+namespace kvr {
+class TControl;
+class TWinControl;
+class TfwListGridForm;
+class TfwQuery;
+namespace test {
+
+// A TfwSyntaxEdit filling aParent, with the script items added.
+TWinControl* NewScriptEditor(TWinControl* aParent);
+void SetEditorText(TWinControl* aEditor, const std::u16string& aText);
+std::u16string ExecuteEditorStatement(TWinControl* aEditor, const std::u16string& aSQL);
+// "Execute SQL Statement(s)".
+void RunEditorStatements(TWinControl* aEditor);
+// The session, then the database name.
+void BindEditorDatabase(TWinControl* aEditor, const std::u16string& aSessionName, const std::u16string& aDatabaseName);
+bool EditorKnowsTable(TWinControl* aEditor, const std::u16string& aName);
+bool EditorKnowsFunction(TWinControl* aEditor, const std::u16string& aName);
+TfwQuery* EditorQuery(TWinControl* aEditor);
+void SetEditorGridInParent(TWinControl* aEditor, bool aValue);
+void ShowEditorGrid(TWinControl* aEditor);
+TfwListGridForm* EditorGridForm(TWinControl* aEditor);
+TControl* EditorSplitter(TWinControl* aEditor);
+void CloseEditorQueryAndGrid(TWinControl* aEditor);
+
+}  // namespace test
+}  // namespace kvr
