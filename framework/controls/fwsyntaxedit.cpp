@@ -48,6 +48,43 @@ TShortCut Key(uint16_t aKey, TShiftState aShift = {}) { return ShortCut(aKey, aS
 
 }  // namespace
 
+TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntaxType) {
+  switch (aSyntaxType) {
+    case stSQL: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsSQL);
+      Colour(*H, tkComment, 0x008000);
+      Colour(*H, tkDataType, 0xFF6C6C);
+      Colour(*H, tkFunction, 0x808000, TFontStyles{fsBold});
+      Colour(*H, tkNumber, 0x0000FF);
+      Colour(*H, tkString, 0x0000FF);
+      Colour(*H, tkTableName, 0xFF0000);
+      Colour(*H, tkVariable, 0xFF6C6C);
+      return H;
+    }
+    case stXML: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsXML);
+      Colour(*H, tkComment, 0x008000);
+      Colour(*H, tkAttribute, 0x004000);
+      return H;
+    }
+    case stHTML: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsHTML);
+      Colour(*H, tkComment, 0x008000, TFontStyles{fsBold});
+      Colour(*H, tkIdentifier, 0x000080);
+      Colour(*H, tkSymbol, 0xFF0000);
+      return H;
+    }
+    case stPascal: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsScript);
+      Colour(*H, tkComment, 0x008000);
+      Colour(*H, tkNumber, 0x0000FF);
+      Colour(*H, tkString, 0xFF0000);
+      return H;
+    }
+  }
+  return nullptr;
+}
+
 // ---- TfwSyntaxSearch ----
 
 TfwSyntaxSearch::TfwSyntaxSearch(TComponent* aOwner, TCodeEdit& aEditor)
@@ -251,14 +288,7 @@ void TfwBaseSyntaxEdit::SetSyntaxType(TfwSyntaxType Value) {
     case stSQL: {
       SetHighlighter(nullptr);
       if (SynSQL != nullptr) SynSQL->Free();
-      SynSQL = Make<TCodeHighlighter>(this, hsSQL);
-      Colour(*SynSQL, tkComment, 0x008000);
-      Colour(*SynSQL, tkDataType, 0xFF6C6C);
-      Colour(*SynSQL, tkFunction, 0x808000, TFontStyles{fsBold});
-      Colour(*SynSQL, tkNumber, 0x0000FF);
-      Colour(*SynSQL, tkString, 0x0000FF);
-      Colour(*SynSQL, tkTableName, 0xFF0000);
-      Colour(*SynSQL, tkVariable, 0xFF6C6C);
+      SynSQL = NewSyntaxHighlighter(this, stSQL);
       SetHighlighter(SynSQL);
       NewTemplatesMenu()->AddDefaultSQLStatements();
       NewCompletion()->FillDdlSQL();
@@ -266,19 +296,14 @@ void TfwBaseSyntaxEdit::SetSyntaxType(TfwSyntaxType Value) {
     }
     case stXML:
       if (SynXML == nullptr) {
-        SynXML = Make<TCodeHighlighter>(this, hsXML);
-        Colour(*SynXML, tkComment, 0x008000);
-        Colour(*SynXML, tkAttribute, 0x004000);
+        SynXML = NewSyntaxHighlighter(this, stXML);
       }
       SetHighlighter(SynXML);
       SetWordWrap(true);
       break;
     case stHTML:
       if (SynHTML == nullptr) {
-        SynHTML = Make<TCodeHighlighter>(this, hsHTML);
-        Colour(*SynHTML, tkComment, 0x008000, TFontStyles{fsBold});
-        Colour(*SynHTML, tkIdentifier, 0x000080);
-        Colour(*SynHTML, tkSymbol, 0xFF0000);
+        SynHTML = NewSyntaxHighlighter(this, stHTML);
         FPopupMenu->AddItem(u"Split \"><\" tags", [this](TObject* S) { SplitTagsClick(S); }, u"", SplitTagsImage, true);
         NewTemplatesMenu()->AddDefaultHTMLStatements();
       }
@@ -288,10 +313,7 @@ void TfwBaseSyntaxEdit::SetSyntaxType(TfwSyntaxType Value) {
     case stPascal: {
       SetHighlighter(nullptr);
       if (SynPasSyn != nullptr) SynPasSyn->Free();
-      SynPasSyn = Make<TCodeHighlighter>(this, hsScript);
-      Colour(*SynPasSyn, tkComment, 0x008000);
-      Colour(*SynPasSyn, tkNumber, 0x0000FF);
-      Colour(*SynPasSyn, tkString, 0xFF0000);
+      SynPasSyn = NewSyntaxHighlighter(this, stPascal);
       SetHighlighter(SynPasSyn);
       NewTemplatesMenu()->AddDefaultPascalStatements();
       NewCompletion()->FillPascal();

@@ -28,6 +28,9 @@ class TfwVirtualSQLTree;
 
 enum TfwSyntaxType : uint8_t { stSQL = 0, stXML = 1, stHTML = 2, stPascal = 3 };
 
+// A highlighter of the syntax, owned by aOwner, with the colours every framework code editor gives it.
+TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntaxType);
+
 // The search block of a code editor: "&Search / Find" (Ctrl+F), "Find &Next" (F3), "Find &Previous"
 // (Shift+F3) and "Find and &Replace" (Ctrl+R). A search that finds nothing beeps and collapses the
 // selection (to its start going backwards, else to its end); a replace offers every later match in the
