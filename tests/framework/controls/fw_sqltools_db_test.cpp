@@ -9,6 +9,7 @@
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uiapplication.h"
+#include "platform/ui/uidbbinder.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,35 @@ TEST_F(SqlToolsDBTest, TheEditorsQueryFeedsNamesTestsStatementsAndDocksItsResult
   CloseEditorQueryAndGrid(Ed);
   EXPECT_FALSE(Grid->Visible());
   EXPECT_FALSE(LocalQ->Active());
+}
+
+TEST_F(SqlToolsDBTest, TheDataAwareEditorPostsItsFieldAndShowsTheWholeTextInAGrid) {
+  TKVRQuery* Q = OpenLive(u"SELECT ID, Name, SQLStr FROM Resources WHERE Name = 'SocietyLUList'");
+  ASSERT_FALSE(Q->Eof());
+  Ed->Free();
+  Ed = NewDataAwareScriptEditor(Form, Source, u"SQLStr");
+  Application().ProcessMessages();
+  EXPECT_EQ(U8(EditorText(Ed)), "SELECT Name, ID FROM Societies ORDER BY Name");
+  // An edit of the text, written back on leaving, posts and reads back.
+  Q->Edit();
+  SetEditorText(Ed, u"SELECT Name, ID FROM Societies ORDER BY ID");
+  dynamic_cast<TDBBindable&>(*Ed).Binder().Exit();
+  Q->Post();
+  EXPECT_EQ(Value(u"SELECT SQLStr FROM Resources WHERE Name = 'SocietyLUList'"),
+            "SELECT Name, ID FROM Societies ORDER BY ID");
+  // The grid runs the whole text even with a part selected.
+  SetEditorSelection(Ed, 0, 20);
+  ShowDataAwareEditorGrid(Ed);
+  TfwListGridForm* Grid = DataAwareEditorGridForm(Ed);
+  ASSERT_NE(Grid, nullptr);
+  EXPECT_EQ(Grid->IniName, u"SyntaxRawDataGrid");
+  EXPECT_EQ(Grid->SQLStr(), u"SELECT Name, ID FROM Societies ORDER BY ID");
+  EXPECT_EQ(Grid->Grid->View().ColumnCount(), 2);
+  EXPECT_EQ(Grid->Grid->View().RecordCount(), 2);
+  EXPECT_EQ(Grid->Parent(), nullptr) << "never docked";
+  EXPECT_NE(Grid->Grid->Q(), nullptr) << "the window keeps a query of its own";
+  ShowDataAwareEditorGrid(Ed);
+  EXPECT_EQ(DataAwareEditorGridForm(Ed), Grid);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "framework/controls/fwsqltools.h"
 
 #include "framework/controls/fwdatagrid.h"
+#include "framework/controls/fwdbsyntaxedit.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwsqltree.h"
 #include "framework/data/uDB.h"
@@ -326,7 +327,11 @@ TWinControl* NewScriptEditor(TWinControl* aParent) {
   Ed->AddExecuteAndSave();
   return Ed;
 }
-void SetEditorText(TWinControl* aEditor, const std::u16string& aText) { Editor(aEditor).SetText(aText); }
+void SetEditorText(TWinControl* aEditor, const std::u16string& aText) { dynamic_cast<TCodeEdit&>(*aEditor).SetText(aText); }
+std::u16string EditorText(TWinControl* aEditor) { return dynamic_cast<TCodeEdit&>(*aEditor).Text(); }
+void SetEditorSelection(TWinControl* aEditor, int32_t aStart, int32_t aLength) {
+  dynamic_cast<TCodeEdit&>(*aEditor).SetSelection(aStart, aLength);
+}
 std::u16string ExecuteEditorStatement(TWinControl* aEditor, const std::u16string& aSQL) {
   return Editor(aEditor).ExecuteStatement(aSQL);
 }
@@ -347,6 +352,17 @@ void ShowEditorGrid(TWinControl* aEditor) { Editor(aEditor).ShowDataGridClick(nu
 TfwListGridForm* EditorGridForm(TWinControl* aEditor) { return Editor(aEditor).DataGridForm; }
 TControl* EditorSplitter(TWinControl* aEditor) { return Editor(aEditor).Splitter; }
 void CloseEditorQueryAndGrid(TWinControl* aEditor) { Editor(aEditor).CloseQueryAndGrid(); }
+TWinControl* NewDataAwareScriptEditor(TWinControl* aParent, TDataSource* aSource, const std::u16string& aDataField) {
+  auto* Ed = Make<TfwDBSyntaxEdit>(aParent, stSQL);
+  Ed->SetAlign(alClient);
+  Ed->SetDataSource(aSource);
+  Ed->SetDataField(aDataField);
+  return Ed;
+}
+void ShowDataAwareEditorGrid(TWinControl* aEditor) { dynamic_cast<TfwDBSyntaxEdit&>(*aEditor).ShowDataGridClick(nullptr); }
+TfwListGridForm* DataAwareEditorGridForm(TWinControl* aEditor) {
+  return dynamic_cast<TfwDBSyntaxEdit&>(*aEditor).DataGrid;
+}
 
 namespace {
 }  // namespace

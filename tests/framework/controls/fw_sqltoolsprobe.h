@@ -2,10 +2,12 @@
 // include the editor's header (both name the same token kinds). GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kvr {
 class TControl;
+class TDataSource;
 class TWinControl;
 class TfwListGridForm;
 class TfwQuery;
@@ -13,7 +15,10 @@ namespace test {
 
 // A TfwSyntaxEdit filling aParent, with the script items added.
 TWinControl* NewScriptEditor(TWinControl* aParent);
+// Text and selection of either code editor.
 void SetEditorText(TWinControl* aEditor, const std::u16string& aText);
+std::u16string EditorText(TWinControl* aEditor);
+void SetEditorSelection(TWinControl* aEditor, int32_t aStart, int32_t aLength);
 std::u16string ExecuteEditorStatement(TWinControl* aEditor, const std::u16string& aSQL);
 // "Execute SQL Statement(s)".
 void RunEditorStatements(TWinControl* aEditor);
@@ -27,6 +32,12 @@ void ShowEditorGrid(TWinControl* aEditor);
 TfwListGridForm* EditorGridForm(TWinControl* aEditor);
 TControl* EditorSplitter(TWinControl* aEditor);
 void CloseEditorQueryAndGrid(TWinControl* aEditor);
+
+// A data-aware SQL editor filling aParent on the field aDataField of aSource.
+TWinControl* NewDataAwareScriptEditor(TWinControl* aParent, TDataSource* aSource, const std::u16string& aDataField);
+// "Show data in Grid" and the window it made.
+void ShowDataAwareEditorGrid(TWinControl* aEditor);
+TfwListGridForm* DataAwareEditorGridForm(TWinControl* aEditor);
 
 }  // namespace test
 }  // namespace kvr
