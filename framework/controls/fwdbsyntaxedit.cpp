@@ -1,6 +1,5 @@
 #include "framework/controls/fwdbsyntaxedit.h"
 
-#include "engine/components/kvrstmtdataset.h"
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwsqltools.h"
@@ -24,20 +23,9 @@ namespace kvr {
 TfwDBSyntaxEdit::TfwDBSyntaxEdit(TComponent* aOwner, TfwSyntaxType aSyntaxType) : TDBCodeEdit(aOwner) {
   LocalQ = Make<TfwQuery>(this);
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
-  Font().SetName(u"Consolas");
-  Font().SetStyle(TFontStyles{});
-  Font().SetSize(InitialMemoFontSize());
-  SetTabWidth(2);
-  SetAcceptFiles(true);
-  SetGutterVisible(true);
-  SetGutterDigits(4);
-  RemoveKeyBinding(VK_BACK, TShiftState{ssShift});
-
-  FPopupMenu = Make<TfwPopupMenu>(this);
-  FPopupMenu->AddItem(u"Print Code Contents of Memo", [this](TObject* S) { PrintCodeClick(S); }, u"", 26, true);
-  FPopupMenu->AddItem(u"Pick Font Size", [this](TObject* S) { PickFontSizeClick(S); }, u"", 82, true);
-  FPopupMenu->AddSpacer();
-  SetPopupMenu(this, FPopupMenu);
+  SetUpCodeEditor(*this);
+  FPopupMenu = NewCodeEditorMenu(*this, [this](TObject* S) { PrintCodeClick(S); },
+                                 [this](TObject* S) { PickFontSizeClick(S); });
 
   FSyntaxType = aSyntaxType;
   FSearch = Make<TfwSyntaxSearch>(this, *this);
@@ -147,18 +135,7 @@ void TfwDBSyntaxEdit::TestSQLClick(TObject*) { TestSQLPieces(*LocalQ, Text()); }
 void TfwDBSyntaxEdit::ShowPlanClick(TObject*) { ShowPlanPieces(*LocalQ, Text()); }
 
 void TfwDBSyntaxEdit::ShowDataGridClick(TObject*) {
-  if (DataGrid == nullptr) {
-    DataGrid = Make<TfwListGridForm>(this, fwSyntaxRawDataGrid);
-    DataGrid->SetBounds(0, 0, Screen().Width() * 2 / 3, Screen().Height() * 2 / 3);
-    DataGrid->Grid->Toolbar().SetVisible(true);
-    TfwDataGrid* Grid = DataGrid->Grid;
-    DataGrid->OnClose = [Grid](TObject*, TCloseAction&) {
-      TDataSet* Data = Grid->DataSet();
-      if (Data == nullptr) return;
-      Data->Close();
-      if (auto* Engine = dynamic_cast<TKVRStatementDataSet*>(Data)) Engine->UnPrepare();
-    };
-  }
+  if (DataGrid == nullptr) DataGrid = NewRawDataGridForm(this);
   DataGrid->SetSQLStr(Text());
   DataGrid->Show();
 }
@@ -182,15 +159,7 @@ void TfwDBSyntaxEdit::ShowMemoEditor(TObject*) {
 }
 
 void TfwDBSyntaxEdit::TemplateItemClick(TObject* Sender) {
-  auto* Item = dynamic_cast<TMenuItem*>(Sender);
-  if (Item == nullptr || TemplatesList == nullptr || ReadOnly()) return;
-  const auto Index = static_cast<int32_t>(Item->Tag());
-  if (Index < 0 || Index >= TemplatesList->Count()) return;
-  const TfwTemplateInsertion Insertion = PrepareTemplate(TemplatesList->Items(Index));
-  const int32_t At = SelStart();
-  SetSelection(At, 0);
-  InsertText(Insertion.Text);
-  SetSelection(At + Insertion.CaretOffset, 0);
+  if (!ReadOnly()) InsertTemplateOfItem(*this, TemplatesList, Sender);
 }
 
 }  // namespace kvr

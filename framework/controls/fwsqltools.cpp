@@ -136,6 +136,20 @@ void ShowPlanPieces(TfwQuery& aQuery, std::u16string_view aText) {
   }
 }
 
+TfwListGridForm* NewRawDataGridForm(TComponent* aOwner) {
+  auto* Window = Make<TfwListGridForm>(aOwner, fwSyntaxRawDataGrid);
+  Window->SetBounds(0, 0, Screen().Width() * 2 / 3, Screen().Height() * 2 / 3);
+  Window->Grid->Toolbar().SetVisible(true);
+  TfwDataGrid* Grid = Window->Grid;
+  Window->OnClose = [Grid](TObject*, TCloseAction&) {
+    TDataSet* Data = Grid->DataSet();
+    if (Data == nullptr) return;
+    Data->Close();
+    if (auto* Engine = dynamic_cast<TKVRStatementDataSet*>(Data)) Engine->UnPrepare();
+  };
+  return Window;
+}
+
 // ---- The script tools of TfwBaseSyntaxEdit ----
 
 void TfwBaseSyntaxEdit::AddExecuteAndSave() {
@@ -316,17 +330,8 @@ void TfwSyntaxEdit::ShowSQLModellerClick(TObject*) { AddModellerScript(*this, Ol
 
 void TfwSyntaxEdit::ShowDataGridClick(TObject*) {
   if (DataGridForm == nullptr) {
-    DataGridForm = Make<TfwListGridForm>(this, fwSyntaxRawDataGrid);
-    DataGridForm->SetBounds(0, 0, Screen().Width() * 2 / 3, Screen().Height() * 2 / 3);
-    DataGridForm->Grid->Toolbar().SetVisible(true);
+    DataGridForm = NewRawDataGridForm(this);
     DataGridForm->Grid->SetQ(LocalQ);
-    TfwDataGrid* Grid = DataGridForm->Grid;
-    DataGridForm->OnClose = [Grid](TObject*, TCloseAction&) {
-      TDataSet* Data = Grid->DataSet();
-      if (Data == nullptr) return;
-      Data->Close();
-      if (auto* Engine = dynamic_cast<TKVRStatementDataSet*>(Data)) Engine->UnPrepare();
-    };
   }
   DataGridForm->SetSQLStr(SQLToRun());
   TWinControl* Host = Parent();

@@ -44,6 +44,11 @@ void SetCatalogFunctionNames(TCodeHighlighter& aHighlighter, TfwQuery& aQuery);
 void TestSQLPieces(TfwQuery& aQuery, std::u16string_view aText);
 void ShowPlanPieces(TfwQuery& aQuery, std::u16string_view aText);
 
+// The SQL editors' result window "SyntaxRawDataGrid", owned by aOwner: two thirds of the screen wide
+// and high, its grid's toolbar shown; closing it closes the grid's data set (and unprepares an engine
+// statement).
+TfwListGridForm* NewRawDataGridForm(TComponent* aOwner);
+
 class TfwSyntaxEdit : public TfwBaseSyntaxEdit {
  public:
   TfwSyntaxEdit(TComponent* aOwner, TfwSyntaxType aSyntaxType);

@@ -85,6 +85,40 @@ TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntax
   return nullptr;
 }
 
+void SetUpCodeEditor(TCodeEdit& aEditor) {
+  aEditor.Font().SetName(u"Consolas");
+  aEditor.Font().SetStyle(TFontStyles{});
+  aEditor.Font().SetSize(InitialMemoFontSize());
+  aEditor.SetTabWidth(2);
+  aEditor.SetAcceptFiles(true);
+  aEditor.SetGutterVisible(true);
+  aEditor.SetGutterDigits(4);
+  // Shift+Backspace deletes a character, not the line's start.
+  aEditor.RemoveKeyBinding(VK_BACK, TShiftState{ssShift});
+}
+
+TfwPopupMenu* NewCodeEditorMenu(TCodeEdit& aEditor, TNotifyEvent aPrint, TNotifyEvent aPickFontSize) {
+  auto* Menu = Make<TfwPopupMenu>(&aEditor);
+  Menu->AddItem(u"Print Code Contents of Memo", std::move(aPrint), u"", PrintImage, true);
+  Menu->AddItem(u"Pick Font Size", std::move(aPickFontSize), u"", FontSizeImage, true);
+  Menu->AddSpacer();
+  SetPopupMenu(&aEditor, Menu);
+  return Menu;
+}
+
+void InsertTemplateOfItem(TCodeEdit& aEditor, TfwAddTextTemplatesMenu* aTemplates, TObject* Sender) {
+  auto* Item = dynamic_cast<TMenuItem*>(Sender);
+  if (Item == nullptr || aTemplates == nullptr) return;
+  const auto Index = static_cast<int32_t>(Item->Tag());
+  if (Index < 0 || Index >= aTemplates->Count()) return;
+  const TfwTemplateInsertion Insertion = PrepareTemplate(aTemplates->Items(Index));
+  // The template goes before a selection, which keeps its text.
+  const int32_t At = aEditor.SelStart();
+  aEditor.SetSelection(At, 0);
+  aEditor.InsertText(Insertion.Text);
+  aEditor.SetSelection(At + Insertion.CaretOffset, 0);
+}
+
 // ---- TfwSyntaxSearch ----
 
 TfwSyntaxSearch::TfwSyntaxSearch(TComponent* aOwner, TCodeEdit& aEditor)
@@ -218,21 +252,10 @@ void TfwSyntaxSearch::ReplacePrompt(const std::u16string& aSearch, const std::u1
 TfwBaseSyntaxEdit::TfwBaseSyntaxEdit(TComponent* aOwner, TfwSyntaxType aSyntaxType) : TCodeEdit(aOwner) {
   SetConstraints(TSizeConstraints{100, 100, 0, 0});
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
-  Font().SetName(u"Consolas");
-  Font().SetStyle(TFontStyles{});
-  Font().SetSize(InitialMemoFontSize());
-  SetTabWidth(2);
-  SetAcceptFiles(true);
-  SetGutterVisible(true);
-  SetGutterDigits(4);
-  // Shift+Backspace deletes a character, not the line's start.
-  RemoveKeyBinding(VK_BACK, TShiftState{ssShift});
+  SetUpCodeEditor(*this);
 
-  FPopupMenu = Make<TfwPopupMenu>(this);
-  FPopupMenu->AddItem(u"Print Code Contents of Memo", [this](TObject* S) { PrintCodeClick(S); }, u"", PrintImage, true);
-  FPopupMenu->AddItem(u"Pick Font Size", [this](TObject* S) { PickFontSizeClick(S); }, u"", FontSizeImage, true);
-  FPopupMenu->AddSpacer();
-  SetPopupMenu(this, FPopupMenu);
+  FPopupMenu = NewCodeEditorMenu(*this, [this](TObject* S) { PrintCodeClick(S); },
+                                 [this](TObject* S) { PickFontSizeClick(S); });
 
   FSearch = Make<TfwSyntaxSearch>(this, *this);
   FSearch->AddMenuItems(*FPopupMenu);
@@ -354,16 +377,7 @@ void TfwBaseSyntaxEdit::PrintCodeClick(TObject*) {
 void TfwBaseSyntaxEdit::PickFontSizeClick(TObject*) { Font().SetSize(PickMemoFontSize(Font().Size())); }
 
 void TfwBaseSyntaxEdit::TemplateItemClick(TObject* Sender) {
-  auto* Item = dynamic_cast<TMenuItem*>(Sender);
-  if (Item == nullptr || TemplatesList == nullptr || ReadOnly()) return;
-  const auto Index = static_cast<int32_t>(Item->Tag());
-  if (Index < 0 || Index >= TemplatesList->Count()) return;
-  const TfwTemplateInsertion Insertion = PrepareTemplate(TemplatesList->Items(Index));
-  // The template goes before a selection, which keeps its text.
-  const int32_t At = SelStart();
-  SetSelection(At, 0);
-  InsertText(Insertion.Text);
-  SetSelection(At + Insertion.CaretOffset, 0);
+  if (!ReadOnly()) InsertTemplateOfItem(*this, TemplatesList, Sender);
 }
 
 void TfwBaseSyntaxEdit::SplitTagsClick(TObject*) {

@@ -30,6 +30,14 @@ enum TfwSyntaxType : uint8_t { stSQL = 0, stXML = 1, stHTML = 2, stPascal = 3 };
 
 // A highlighter of the syntax, owned by aOwner, with the colours every framework code editor gives it.
 TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntaxType);
+// What every framework code editor is made with: the fixed-pitch font at the user's code-editor size,
+// tab width 2, dropped files accepted, a gutter of 4 digits, Shift+Backspace deleting one character.
+void SetUpCodeEditor(TCodeEdit& aEditor);
+// The editor's pop-up menu, owned by it: "Print Code Contents of Memo", "Pick Font Size", a separator.
+TfwPopupMenu* NewCodeEditorMenu(TCodeEdit& aEditor, TNotifyEvent aPrint, TNotifyEvent aPickFontSize);
+// Sender is an item of aTemplates: its template goes in before the selection (or at the caret), and
+// the caret goes where the template's "?" stood, behind the insertion when it has none.
+void InsertTemplateOfItem(TCodeEdit& aEditor, TfwAddTextTemplatesMenu* aTemplates, TObject* Sender);
 
 // The search block of a code editor: "&Search / Find" (Ctrl+F), "Find &Next" (F3), "Find &Previous"
 // (Shift+F3) and "Find and &Replace" (Ctrl+R). A search that finds nothing beeps and collapses the

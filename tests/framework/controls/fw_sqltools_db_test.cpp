@@ -21,19 +21,6 @@
 namespace kvr::test {
 namespace {
 
-// The message log, one line per entry: "<class>: <text>" or "SQL <statement> => <result>".
-struct TRecordedMessageLog {
-  void Install() {
-    DBHooks().AddSQLToMessageLog = [this](const std::u16string& SQL, const std::u16string& Error) {
-      Lines.push_back("SQL " + U8(Trim(SQL)) + " => " + U8(Error));
-    };
-    DBHooks().AddToMessageLog = [this](const std::u16string& Text, const std::u16string& Class) {
-      Lines.push_back(U8(Class) + ": " + U8(Text));
-    };
-  }
-  std::vector<std::string> Lines;
-};
-
 class SqlToolsDBTest : public FarmersControlsTest {
  protected:
   void SetUp() override {

@@ -58,19 +58,6 @@ std::u16string LastTimedMessage() {
   return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
 }
 
-// The message log, one line per entry: "<class>: <text>" or "SQL <statement> => <result>".
-struct TMessageLog {
-  void Install() {
-    DBHooks().AddSQLToMessageLog = [this](const std::u16string& SQL, const std::u16string& Error) {
-      Lines.push_back("SQL " + U8(Trim(SQL)) + " => " + U8(Error));
-    };
-    DBHooks().AddToMessageLog = [this](const std::u16string& Text, const std::u16string& Class) {
-      Lines.push_back(U8(Class) + ": " + U8(Text));
-    };
-  }
-  std::vector<std::string> Lines;
-};
-
 // ---- Without a database ----
 
 class SqlToolsTest : public TGuiTest {
@@ -208,7 +195,7 @@ TEST_F(SqlToolsTest, TheMenuEnablesItsItemsByTheStatementsOfTheText) {
 TEST_F(SqlToolsTest, DeclinedAndEmptyStatementsRunNothing) {
   TfwBaseSyntaxEdit* Ed = NewEditor();
   for (const char16_t* Blank : {u"", u" ", u"\r", u"\n"}) EXPECT_EQ(Ed->ExecuteStatement(Blank), SNoSQLPassedIn);
-  TMessageLog Log;
+  TRecordedMessageLog Log;
   Log.Install();
   Ed->SetText(u"UPDATE Farmers SET Name = 'x'");
   ScriptedDialogs().Expect(dkMessage, u"Execute SQL Statement?").Result = mrNo;

@@ -1,9 +1,14 @@
-// Reaches the query-owning SQL editor from test units that hold the engine's fixtures, which cannot
-// include the editor's header (both name the same token kinds). GUI thread only.
+// Reaches the SQL editors from test units that hold the engine's fixtures, which cannot include the
+// editors' headers (both name the same token kinds), and records the message log. GUI thread only.
 #pragma once
+
+#include "framework/data/uDB.h"
+#include "platform/rtl/rtlstrings.h"
+#include "platform/rtl/rtlutf.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvr {
 class TControl;
@@ -12,6 +17,19 @@ class TWinControl;
 class TfwListGridForm;
 class TfwQuery;
 namespace test {
+
+// The message log, one line per entry: "<class>: <text>" or "SQL <statement> => <result>".
+struct TRecordedMessageLog {
+  void Install() {
+    DBHooks().AddSQLToMessageLog = [this](const std::u16string& SQL, const std::u16string& Error) {
+      Lines.push_back("SQL " + Utf16ToUtf8(Trim(SQL)) + " => " + Utf16ToUtf8(Error));
+    };
+    DBHooks().AddToMessageLog = [this](const std::u16string& Text, const std::u16string& Class) {
+      Lines.push_back(Utf16ToUtf8(Class) + ": " + Utf16ToUtf8(Text));
+    };
+  }
+  std::vector<std::string> Lines;
+};
 
 // A TfwSyntaxEdit filling aParent, with the script items added.
 TWinControl* NewScriptEditor(TWinControl* aParent);
