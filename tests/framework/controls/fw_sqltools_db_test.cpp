@@ -116,6 +116,18 @@ TEST_F(SqlToolsDBTest, TheEditorsQueryFeedsNamesTestsStatementsAndDocksItsResult
   EXPECT_EQ(Log.Lines[1].substr(0, 29), "SQL SELECT * FROM Nowhere => ") << Log.Lines[1];
   EXPECT_GT(Log.Lines[1].size(), 35u) << "with the engine's error";
 
+  // Each piece's plan goes to the message log.
+  Log.Lines.clear();
+  SetEditorText(Ed, u"SELECT * FROM Farmers!SELECT * FROM Crops");
+  EXPECT_TRUE(RightClick(Ed, u"Show SQL Plan / Optimization"));
+  ASSERT_EQ(Log.Lines.size(), 2u);
+  for (const std::string& Line : Log.Lines) {
+    EXPECT_EQ(Line.substr(0, 4), "SQL ");
+    EXPECT_GT(Line.size(), 20u) << Line;
+  }
+  EXPECT_NE(Log.Lines[0], Log.Lines[1]);
+  EXPECT_FALSE(LocalQ->Active());
+
   // The raw data grid docks under the editor once and is reused.
   SetEditorGridInParent(Ed, true);
   SetEditorText(Ed, u"SELECT ID, Name FROM Farmers ORDER BY ID");
