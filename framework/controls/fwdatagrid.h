@@ -57,6 +57,9 @@ class TfwDataGrid : public TPanel {
   // ---- Columns ----
   virtual void CreateColumns();
   void EnsureColumns();
+  // Cleared, the columns are built anew at the next opening of the query.
+  bool ColumnsCreated() const { return FColumnsCreated; }
+  void SetColumnsCreated(bool Value) { FColumnsCreated = Value; }
   const std::vector<std::u16string>& FieldList() const { return FFieldList; }
   const std::u16string& ColorColumnName() const { return FColorColumnName; }
   // Whether rows are painted by their colour column ("Show / Hide individual coloring" toggles it).

@@ -48,6 +48,77 @@ TShortCut Key(uint16_t aKey, TShiftState aShift = {}) { return ShortCut(aKey, aS
 
 }  // namespace
 
+TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntaxType) {
+  switch (aSyntaxType) {
+    case stSQL: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsSQL);
+      Colour(*H, tkComment, 0x008000);
+      Colour(*H, tkDataType, 0xFF6C6C);
+      Colour(*H, tkFunction, 0x808000, TFontStyles{fsBold});
+      Colour(*H, tkNumber, 0x0000FF);
+      Colour(*H, tkString, 0x0000FF);
+      Colour(*H, tkTableName, 0xFF0000);
+      Colour(*H, tkVariable, 0xFF6C6C);
+      return H;
+    }
+    case stXML: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsXML);
+      Colour(*H, tkComment, 0x008000);
+      Colour(*H, tkAttribute, 0x004000);
+      return H;
+    }
+    case stHTML: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsHTML);
+      Colour(*H, tkComment, 0x008000, TFontStyles{fsBold});
+      Colour(*H, tkIdentifier, 0x000080);
+      Colour(*H, tkSymbol, 0xFF0000);
+      return H;
+    }
+    case stPascal: {
+      auto* H = Make<TCodeHighlighter>(aOwner, hsScript);
+      Colour(*H, tkComment, 0x008000);
+      Colour(*H, tkNumber, 0x0000FF);
+      Colour(*H, tkString, 0xFF0000);
+      return H;
+    }
+  }
+  return nullptr;
+}
+
+void SetUpCodeEditor(TCodeEdit& aEditor) {
+  aEditor.Font().SetName(u"Consolas");
+  aEditor.Font().SetStyle(TFontStyles{});
+  aEditor.Font().SetSize(InitialMemoFontSize());
+  aEditor.SetTabWidth(2);
+  aEditor.SetAcceptFiles(true);
+  aEditor.SetGutterVisible(true);
+  aEditor.SetGutterDigits(4);
+  // Shift+Backspace deletes a character, not the line's start.
+  aEditor.RemoveKeyBinding(VK_BACK, TShiftState{ssShift});
+}
+
+TfwPopupMenu* NewCodeEditorMenu(TCodeEdit& aEditor, TNotifyEvent aPrint, TNotifyEvent aPickFontSize) {
+  auto* Menu = Make<TfwPopupMenu>(&aEditor);
+  Menu->AddItem(u"Print Code Contents of Memo", std::move(aPrint), u"", PrintImage, true);
+  Menu->AddItem(u"Pick Font Size", std::move(aPickFontSize), u"", FontSizeImage, true);
+  Menu->AddSpacer();
+  SetPopupMenu(&aEditor, Menu);
+  return Menu;
+}
+
+void InsertTemplateOfItem(TCodeEdit& aEditor, TfwAddTextTemplatesMenu* aTemplates, TObject* Sender) {
+  auto* Item = dynamic_cast<TMenuItem*>(Sender);
+  if (Item == nullptr || aTemplates == nullptr) return;
+  const auto Index = static_cast<int32_t>(Item->Tag());
+  if (Index < 0 || Index >= aTemplates->Count()) return;
+  const TfwTemplateInsertion Insertion = PrepareTemplate(aTemplates->Items(Index));
+  // The template goes before a selection, which keeps its text.
+  const int32_t At = aEditor.SelStart();
+  aEditor.SetSelection(At, 0);
+  aEditor.InsertText(Insertion.Text);
+  aEditor.SetSelection(At + Insertion.CaretOffset, 0);
+}
+
 // ---- TfwSyntaxSearch ----
 
 TfwSyntaxSearch::TfwSyntaxSearch(TComponent* aOwner, TCodeEdit& aEditor)
@@ -181,21 +252,10 @@ void TfwSyntaxSearch::ReplacePrompt(const std::u16string& aSearch, const std::u1
 TfwBaseSyntaxEdit::TfwBaseSyntaxEdit(TComponent* aOwner, TfwSyntaxType aSyntaxType) : TCodeEdit(aOwner) {
   SetConstraints(TSizeConstraints{100, 100, 0, 0});
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
-  Font().SetName(u"Consolas");
-  Font().SetStyle(TFontStyles{});
-  Font().SetSize(InitialMemoFontSize());
-  SetTabWidth(2);
-  SetAcceptFiles(true);
-  SetGutterVisible(true);
-  SetGutterDigits(4);
-  // Shift+Backspace deletes a character, not the line's start.
-  RemoveKeyBinding(VK_BACK, TShiftState{ssShift});
+  SetUpCodeEditor(*this);
 
-  FPopupMenu = Make<TfwPopupMenu>(this);
-  FPopupMenu->AddItem(u"Print Code Contents of Memo", [this](TObject* S) { PrintCodeClick(S); }, u"", PrintImage, true);
-  FPopupMenu->AddItem(u"Pick Font Size", [this](TObject* S) { PickFontSizeClick(S); }, u"", FontSizeImage, true);
-  FPopupMenu->AddSpacer();
-  SetPopupMenu(this, FPopupMenu);
+  FPopupMenu = NewCodeEditorMenu(*this, [this](TObject* S) { PrintCodeClick(S); },
+                                 [this](TObject* S) { PickFontSizeClick(S); });
 
   FSearch = Make<TfwSyntaxSearch>(this, *this);
   FSearch->AddMenuItems(*FPopupMenu);
@@ -251,14 +311,7 @@ void TfwBaseSyntaxEdit::SetSyntaxType(TfwSyntaxType Value) {
     case stSQL: {
       SetHighlighter(nullptr);
       if (SynSQL != nullptr) SynSQL->Free();
-      SynSQL = Make<TCodeHighlighter>(this, hsSQL);
-      Colour(*SynSQL, tkComment, 0x008000);
-      Colour(*SynSQL, tkDataType, 0xFF6C6C);
-      Colour(*SynSQL, tkFunction, 0x808000, TFontStyles{fsBold});
-      Colour(*SynSQL, tkNumber, 0x0000FF);
-      Colour(*SynSQL, tkString, 0x0000FF);
-      Colour(*SynSQL, tkTableName, 0xFF0000);
-      Colour(*SynSQL, tkVariable, 0xFF6C6C);
+      SynSQL = NewSyntaxHighlighter(this, stSQL);
       SetHighlighter(SynSQL);
       NewTemplatesMenu()->AddDefaultSQLStatements();
       NewCompletion()->FillDdlSQL();
@@ -266,19 +319,14 @@ void TfwBaseSyntaxEdit::SetSyntaxType(TfwSyntaxType Value) {
     }
     case stXML:
       if (SynXML == nullptr) {
-        SynXML = Make<TCodeHighlighter>(this, hsXML);
-        Colour(*SynXML, tkComment, 0x008000);
-        Colour(*SynXML, tkAttribute, 0x004000);
+        SynXML = NewSyntaxHighlighter(this, stXML);
       }
       SetHighlighter(SynXML);
       SetWordWrap(true);
       break;
     case stHTML:
       if (SynHTML == nullptr) {
-        SynHTML = Make<TCodeHighlighter>(this, hsHTML);
-        Colour(*SynHTML, tkComment, 0x008000, TFontStyles{fsBold});
-        Colour(*SynHTML, tkIdentifier, 0x000080);
-        Colour(*SynHTML, tkSymbol, 0xFF0000);
+        SynHTML = NewSyntaxHighlighter(this, stHTML);
         FPopupMenu->AddItem(u"Split \"><\" tags", [this](TObject* S) { SplitTagsClick(S); }, u"", SplitTagsImage, true);
         NewTemplatesMenu()->AddDefaultHTMLStatements();
       }
@@ -288,10 +336,7 @@ void TfwBaseSyntaxEdit::SetSyntaxType(TfwSyntaxType Value) {
     case stPascal: {
       SetHighlighter(nullptr);
       if (SynPasSyn != nullptr) SynPasSyn->Free();
-      SynPasSyn = Make<TCodeHighlighter>(this, hsScript);
-      Colour(*SynPasSyn, tkComment, 0x008000);
-      Colour(*SynPasSyn, tkNumber, 0x0000FF);
-      Colour(*SynPasSyn, tkString, 0xFF0000);
+      SynPasSyn = NewSyntaxHighlighter(this, stPascal);
       SetHighlighter(SynPasSyn);
       NewTemplatesMenu()->AddDefaultPascalStatements();
       NewCompletion()->FillPascal();
@@ -332,16 +377,7 @@ void TfwBaseSyntaxEdit::PrintCodeClick(TObject*) {
 void TfwBaseSyntaxEdit::PickFontSizeClick(TObject*) { Font().SetSize(PickMemoFontSize(Font().Size())); }
 
 void TfwBaseSyntaxEdit::TemplateItemClick(TObject* Sender) {
-  auto* Item = dynamic_cast<TMenuItem*>(Sender);
-  if (Item == nullptr || TemplatesList == nullptr || ReadOnly()) return;
-  const auto Index = static_cast<int32_t>(Item->Tag());
-  if (Index < 0 || Index >= TemplatesList->Count()) return;
-  const TfwTemplateInsertion Insertion = PrepareTemplate(TemplatesList->Items(Index));
-  // The template goes before a selection, which keeps its text.
-  const int32_t At = SelStart();
-  SetSelection(At, 0);
-  InsertText(Insertion.Text);
-  SetSelection(At + Insertion.CaretOffset, 0);
+  if (!ReadOnly()) InsertTemplateOfItem(*this, TemplatesList, Sender);
 }
 
 void TfwBaseSyntaxEdit::SplitTagsClick(TObject*) {

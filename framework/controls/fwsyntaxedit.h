@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvr {
 
 class TAction;
+class TCustomForm;
 class TActionList;
 class TCodeHighlighter;
 class TfwAddTextTemplatesMenu;
@@ -22,8 +24,20 @@ class TfwPopupMenu;
 class TfwReplaceDialog;
 class TfwSynAutoComplete;
 class TfwTextFindDialog;
+class TfwVirtualSQLTree;
 
 enum TfwSyntaxType : uint8_t { stSQL = 0, stXML = 1, stHTML = 2, stPascal = 3 };
+
+// A highlighter of the syntax, owned by aOwner, with the colours every framework code editor gives it.
+TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntaxType);
+// What every framework code editor is made with: the fixed-pitch font at the user's code-editor size,
+// tab width 2, dropped files accepted, a gutter of 4 digits, Shift+Backspace deleting one character.
+void SetUpCodeEditor(TCodeEdit& aEditor);
+// The editor's pop-up menu, owned by it: "Print Code Contents of Memo", "Pick Font Size", a separator.
+TfwPopupMenu* NewCodeEditorMenu(TCodeEdit& aEditor, TNotifyEvent aPrint, TNotifyEvent aPickFontSize);
+// Sender is an item of aTemplates: its template goes in before the selection (or at the caret), and
+// the caret goes where the template's "?" stood, behind the insertion when it has none.
+void InsertTemplateOfItem(TCodeEdit& aEditor, TfwAddTextTemplatesMenu* aTemplates, TObject* Sender);
 
 // The search block of a code editor: "&Search / Find" (Ctrl+F), "Find &Next" (F3), "Find &Previous"
 // (Shift+F3) and "Find and &Replace" (Ctrl+R). A search that finds nothing beeps and collapses the
@@ -115,6 +129,36 @@ class TfwBaseSyntaxEdit : public TCodeEdit {
   void TemplateItemClick(TObject* Sender);
   // After a yes to the question, a line break goes between every "><".
   void SplitTagsClick(TObject* Sender);
+
+  // ---- Script tools (fwsqltools.cpp) ----
+  // Adds the script items once: the parser window, running the statements, loading, saving and
+  // clearing; SQL editors then enable them on each popup by the text's statements.
+  virtual void AddExecuteAndSave();
+  // The enabling rule of the script items (run on popup while the SQL highlighter is in use).
+  void UpdateScriptItems();
+  // The selection when it is longer than 10 characters (explaining that once per run), else the text.
+  std::u16string SQLToRun();
+  // The statements of SQLToRun without comments, cut at the "!"s outside quoted literals.
+  std::vector<std::u16string> Statements();
+  // Runs aSQL on the program's database; the result text, never an exception.
+  virtual std::u16string ExecuteStatement(const std::u16string& aSQL);
+  // After the confirmation, runs SQLToRun as one statement or its Statements one after the other,
+  // logging each with its result; an error asks whether to go on.
+  void ExecSQLStatementsClick(TObject* Sender);
+  // A script file's whole text (UTF-8, else code page 1252) goes to AddTextToEditor.
+  void LoadSQLToEdit(TObject* Sender);
+  // Offers an unsaved text for saving, then empties the editor.
+  void ClearSQLClick(TObject* Sender);
+  // Shows the editor's whole text as a statement tree in the parser window.
+  void ShowParserFormClick(TObject* Sender);
+  // A blank aSQLStr changes nothing; else it replaces the text, or goes after it following two line
+  // breaks when the editor holds text and the user keeps it.
+  void AddTextToEditor(const std::u16string& aSQLStr);
+  // False after a No to the error question of the running script.
+  bool GoodToContinueExecSQL = false;
+  // The parser window, made on first use and owned by the editor.
+  TCustomForm* ParserForm = nullptr;
+  TfwVirtualSQLTree* ParserTree = nullptr;
 
   // True when Ctrl was down and Shift up at the last key-down.
   bool ShouldSave() const { return FShouldSave; }

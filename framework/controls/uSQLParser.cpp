@@ -73,10 +73,16 @@ bool ContainedIn(std::u16string_view Known, const std::u16string& Word) {
 
 }  // namespace
 
-std::vector<std::u16string> SplitSQLScript(std::u16string_view Script) {
+std::vector<std::u16string> SplitSQLScript(std::u16string_view Script, TfwScriptSplitMode Mode) {
   std::vector<std::u16string> Statements;
   size_t Start = 0;
+  char16_t Quote = 0;
   for (size_t I = 0; I < Script.size(); ++I) {
+    if (Mode == smOutsideQuotes) {
+      const char16_t Before = Quote;
+      Quote = QuoteAfter(Quote, Script[I]);
+      if (Before != 0) continue;
+    }
     if (Script[I] != ScriptSeparator) continue;
     Statements.emplace_back(Script.substr(Start, I - Start));
     Start = I + 1;

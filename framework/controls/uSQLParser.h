@@ -22,10 +22,20 @@ inline constexpr std::u16string_view SfwKnownSQLObjects =
     u" DATABASE, FUNCTION, INDEX, JOB, PROCEDURE, ROLE, SESSION, STORE, TABLE, TRIGGER, USER, VIEW, PRIVILEGES, "
     u"MODULE, TEXT FILTER, WORD GENERATOR, MIGRATOR";
 
+// Where a "!" cuts: wherever it stands (the statement tree's rule), or only outside '…' and "…"
+// literals (scripts that are run, whose literals may hold a "!").
+enum TfwScriptSplitMode : uint8_t { smEveryMark = 0, smOutsideQuotes = 1 };
+// The quote a script is inside after character C, given Quote before it (0: outside any); a doubled
+// quote inside a literal leaves and enters it again, so it needs no special case.
+constexpr char16_t QuoteAfter(char16_t Quote, char16_t C) {
+  if (Quote != 0) return C == Quote ? char16_t{0} : Quote;
+  return C == u'\'' || C == u'"' ? C : char16_t{0};
+}
+
 // The statements of Script: every stretch between its start, a "!" and its end, kept exactly. A "!"
-// cuts wherever it stands (inside quotes and comments too); a final "!" adds no empty statement, "!!"
-// gives an empty one between; an empty script gives none.
-std::vector<std::u16string> SplitSQLScript(std::u16string_view Script);
+// cuts wherever Mode lets it (with smEveryMark inside quotes and comments too); a final "!" adds no
+// empty statement, "!!" gives an empty one between; an empty script gives none.
+std::vector<std::u16string> SplitSQLScript(std::u16string_view Script, TfwScriptSplitMode Mode = smEveryMark);
 // Each statement followed by "!".
 std::u16string JoinSQLScript(const std::vector<std::u16string>& Statements);
 

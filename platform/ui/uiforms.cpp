@@ -94,6 +94,8 @@ void TCustomForm::CreateGUIOnce() {
 }
 
 void TCustomForm::PlaceForm() {
+  // A form docked into a control takes its place from that control's alignment.
+  if (Parent() != nullptr) return;
   TRect Around = Screen().WorkAreaRect();
   TCustomForm* Center = nullptr;
   switch (FPosition) {
@@ -120,12 +122,26 @@ void TCustomForm::ApplyWindowFlags() {
   if (FFormStyle == fsStayOnTop) Flags |= Qt::WindowStaysOnTopHint;
   if (!FBorderIcons.Contains(biSystemMenu)) Flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   bool WasVisible = W->isVisible();
+  if (TWinControl* Host = this->Parent()) {
+    // Docked: an ordinary child widget of its host, without a frame of its own.
+    TControlPeer* P = Host->Peer();
+    QWidget* HostWidget = P != nullptr && P->Client ? P->Client.data() : WidgetOf(Host);
+    if (W->parentWidget() != HostWidget || W->isWindow()) W->setParent(HostWidget, Qt::Widget);
+    W->setGeometry(Left(), Top(), Width(), Height());
+    if (WasVisible || Visible()) W->show();
+    return;
+  }
   QWidget* Parent = FPopupParent != nullptr ? WidgetOf(FPopupParent) : nullptr;
   if (W->parentWidget() != Parent) W->setParent(Parent, Flags);
   else W->setWindowFlags(Flags);
   W->setWindowOpacity(FAlphaBlend ? FAlphaBlendValue / 255.0 : 1.0);
   W->setGeometry(Left(), Top(), Width(), Height());
   if (WasVisible) W->show();
+}
+
+void TCustomForm::SetParent(TWinControl* AParent) {
+  TWinControl::SetParent(AParent);
+  if (FShownOnce) ApplyWindowFlags();
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {

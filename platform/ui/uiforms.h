@@ -36,6 +36,8 @@ class TCustomForm : public TWinControl {
   std::u16string ClassName() const override { return u"TCustomForm"; }
 
   void SetVisible(bool Value) override;
+  // A form given a parent docks into it as an ordinary child; without one it is a window of its own.
+  void SetParent(TWinControl* AParent) override;
   // Brings the shown form to the front.
   void BringToFront();
   // Asks OnCloseQuery, then OnClose's action decides: caHide hides, caFree hides and frees the form once

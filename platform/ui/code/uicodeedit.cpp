@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -144,6 +145,12 @@ class TCodeWidget : public QPlainTextEdit {
       FEdit->SetTabWidth(FEdit->TabWidth());
       UpdateGutterWidth();
     }
+  }
+  // The text area takes the double click (it selects the word) and then tells the control, which the
+  // application's filter never sees through the viewport.
+  void mouseDoubleClickEvent(QMouseEvent* Event) override {
+    QPlainTextEdit::mouseDoubleClickEvent(Event);
+    if (Event->button() == Qt::LeftButton && FEdit->OnDblClick) FEdit->CallEvent([this] { FEdit->OnDblClick(FEdit); });
   }
   void keyPressEvent(QKeyEvent* Event) override {
     if (FEdit->HandleKey(Event->key(), static_cast<int>(Event->modifiers()), Event->text().toStdU16String())) {

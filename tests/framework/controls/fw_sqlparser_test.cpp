@@ -50,6 +50,24 @@ TEST(SQLScriptSplit, CutsAtEveryMarkAndJoinsBackWithAMarkAfterEach) {
   }
 }
 
+TEST(SQLScriptSplit, OutsideQuotesOnlyMarksBetweenLiteralsCut) {
+  const TSplitCase Cases[] = {
+      {"'x!y'", {"'x!y'"}},
+      {"A!B!", {"A", "B"}},
+      {"SELECT 'it''s!' FROM T!B", {"SELECT 'it''s!' FROM T", "B"}},
+      {"SELECT \"a!b\" FROM T!", {"SELECT \"a!b\" FROM T"}},
+      {"'\"!'!\"'!\"", {"'\"!'", "\"'!\""}},
+      {"'open!", {"'open!"}},
+      {"/* ! */ SELECT 1", {"/* ", " */ SELECT 1"}},
+  };
+  for (const TSplitCase& Case : Cases) {
+    SCOPED_TRACE(Case.Script);
+    EXPECT_EQ(AllU8(SplitSQLScript(U16(Case.Script), smOutsideQuotes)), Case.Statements);
+  }
+  // The statement tree's rule is unchanged.
+  EXPECT_EQ(AllU8(SplitSQLScript(u"'x!y'")), (std::vector<std::string>{"'x", "y'"}));
+}
+
 TEST(SQLScriptSplit, MarkerPositionsFindOverlappingHits) {
   EXPECT_EQ(MarkerPositions(u"/*/*/", u"/*"), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(MarkerPositions(u"/*/*/", u"*/"), (std::vector<int32_t>{2, 4}));
