@@ -35,7 +35,7 @@ TfwBusinessObject* ReachableBO(const std::u16string& aTableName) {
 }
 
 // The windows made here by registered class that outlive one call, by key; an entry leaves when its
-// window is freed. Windows made without an owner are owned by the keeper.
+// window is freed. The keeper owns none of them.
 class TMadeWindows : public TComponent {
  public:
   TMadeWindows() : TComponent(nullptr) {}
@@ -44,12 +44,11 @@ class TMadeWindows : public TComponent {
     auto Found = FMade.find(UpperCaseStr(aKey));
     return Found == FMade.end() ? nullptr : Found->second;
   }
-  // Makes the class aClass owned by aOwner (nullptr: the keeper) under aKey; nullptr when none is
-  // registered.
-  TComponent* Make(const std::u16string& aKey, std::u16string_view aClass, TComponent* aOwner) {
+  // Makes the class aClass owned by aOwner under aKey; nullptr when none is registered.
+  TComponent* Make(const std::u16string& aKey, std::u16string_view aClass, TComponent& aOwner) {
     auto Class = FindClass(aClass);
     if (!Class) return nullptr;
-    TComponent* Made = MakeComponent(*Class, aOwner != nullptr ? aOwner : this);
+    TComponent* Made = MakeComponent(*Class, &aOwner);
     Made->FreeNotification(this);
     FMade[UpperCaseStr(aKey)] = Made;
     return Made;
@@ -72,11 +71,13 @@ TMadeWindows& MadeWindows() {
   return *Keeper;
 }
 
-TComponent* DashboardNamed(const std::u16string& aName, TWinControl* aParent) {
+// The dashboard of that name; a new one belongs to aParent, else to aBO.
+TComponent* DashboardNamed(const std::u16string& aName, TWinControl* aParent, TfwBusinessObject& aBO) {
   if (BOActionHooks().DashboardByName) return BOActionHooks().DashboardByName(aName);
   const std::u16string Key = u"Dashboard:" + aName;
   if (TComponent* Kept = MadeWindows().Find(Key)) return Kept;
-  TComponent* Made = MadeWindows().Make(Key, fwDashboardClass, aParent);
+  TComponent* Made = MadeWindows().Make(Key, fwDashboardClass,
+                                        aParent != nullptr ? static_cast<TComponent&>(*aParent) : aBO);
   if (auto* D = dynamic_cast<IfwDashboard*>(Made)) D->SetDashboardName(aName);
   return Made;
 }
@@ -361,7 +362,7 @@ void TfwBusinessObject::ExecuteRecordDashboard(TObject* Sender) {
   TWinControl* Parent = nullptr;
   if (auto* Form = dynamic_cast<IfwBusObjForm*>(HolderForm())) Parent = Form->PageControl();
   if (Parent == nullptr) Parent = MainPageControl();
-  auto* D = dynamic_cast<IfwDashboard*>(DashboardNamed(R->ResName, Parent));
+  auto* D = dynamic_cast<IfwDashboard*>(DashboardNamed(R->ResName, Parent, *this));
   if (D == nullptr) return;
   D->SetLinkTable(FTableName);
   D->SetCreationParent(Parent);
@@ -373,7 +374,7 @@ void TfwBusinessObject::ExecuteEntityDashboard(TObject* Sender) {
   TfwAction* A = FActionsList->ActionOf(Sender);
   if (A == nullptr) return;
   TfwResource* R = ResByID(A->ResourceID);
-  auto* D = dynamic_cast<IfwDashboard*>(DashboardNamed(R->ResName, MainPageControl()));
+  auto* D = dynamic_cast<IfwDashboard*>(DashboardNamed(R->ResName, MainPageControl(), *this));
   if (D == nullptr) return;
   D->SetLinkTable(FTableName);
   D->SetVariableID(0);
@@ -435,8 +436,12 @@ void TfwBusinessObject::AddFileNotes(TObject*) {
 
 void TfwBusinessObject::ExportData(TObject*) {
   TComponent* Made = MadeWindows().Find(std::u16string(fwDataExporterClass));
-  if (Made == nullptr)
-    Made = MadeWindows().Make(std::u16string(fwDataExporterClass), fwDataExporterClass, Application().MainForm());
+  if (Made == nullptr) {
+    // One window for the program, the main form's; without one, this object's.
+    TComponent* Owner = Application().MainForm();
+    Made = MadeWindows().Make(std::u16string(fwDataExporterClass), fwDataExporterClass,
+                              Owner != nullptr ? *Owner : static_cast<TComponent&>(*this));
+  }
   auto* Exporter = dynamic_cast<IfwDataExporterWindow*>(Made);
   auto* Form = dynamic_cast<TCustomForm*>(Made);
   if (Exporter == nullptr || Form == nullptr) return;

@@ -3,6 +3,7 @@
 // record dashboard. The edit window, the dashboard and the file dialog are recording stand-ins.
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwpagecontrol.h"
+#include "framework/model/fwsystemqueries.h"
 #include "framework/model/fwboactionbuilders.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +101,31 @@ class TRecordingDashboard : public TComponent, public IfwDashboard {
   TWinControl* Parent = nullptr;
 };
 
+class TRecordingExporter : public TForm, public IfwDataExporterWindow {
+ public:
+  explicit TRecordingExporter(TComponent* AOwner) : TForm(AOwner) { ++Made; }
+  std::u16string ClassName() const override { return u"TRecordingExporter"; }
+  void SetBusinessObjectTableName(const std::u16string& aTableName) override { Tables.push_back(U8(aTableName)); }
+  static inline int32_t Made = 0;
+  std::vector<std::string> Tables;
+};
+
+class TRecordingForecastGrid : public TForm, public IfwForecastsEntryGrid {
+ public:
+  explicit TRecordingForecastGrid(TComponent* AOwner) : TForm(AOwner) { ++Made; }
+  std::u16string ClassName() const override { return u"TRecordingForecastGrid"; }
+  void SetTableName(const std::u16string& aTableName) override { Table = U8(aTableName); }
+  void SetLinkID(int32_t aID) override { LinkID = aID; }
+  TModalResult ShowModal() override {
+    Shown.push_back(Table + ":" + std::to_string(LinkID));
+    return mrOk;
+  }
+  static inline int32_t Made = 0;
+  static inline std::vector<std::string> Shown;
+  std::string Table;
+  int32_t LinkID = -1;
+};
+
 class BOActionBuildersTest : public FarmersDBTest {
  protected:
   void SetUp() override {
@@ -109,8 +136,17 @@ class BOActionBuildersTest : public FarmersDBTest {
     RegisterClass(fwDashboardClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
       return std::make_unique<TRecordingDashboard>(O);
     });
+    RegisterClass(fwDataExporterClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TRecordingExporter>(O);
+    });
+    RegisterClass(fwForecastsEntryGridClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TRecordingForecastGrid>(O);
+    });
     TRecordingDashboard::Made = 0;
     TRecordingDashboard::Runs.clear();
+    TRecordingExporter::Made = 0;
+    TRecordingForecastGrid::Made = 0;
+    TRecordingForecastGrid::Shown.clear();
     InstallBusObjActionBuilders();
     ConnectFarmers(50);
   }
@@ -132,6 +168,22 @@ class BOActionBuildersTest : public FarmersDBTest {
   }
   static TfwAction* ActionCaptioned(TfwBusinessObject& aBO, std::u16string_view aCaption) {
     return aBO.ActionsList()->ActionByCaption(aCaption);
+  }
+  // The actions of the resources of those names, as the loaders make them.
+  static void AddResourceActions(TfwBusinessObject& aBO, const std::vector<std::u16string>& aNames) {
+    TfwResourcesQ* Q = ResourcesQ();
+    for (Q->First(); !Q->Eof(); Q->Next()) {
+      const TfwResource& R = Q->Resource();
+      if (std::find(aNames.begin(), aNames.end(), R.ResName) == aNames.end()) continue;
+      TfwResourceActionSource S;
+      S.ID = R.ID;
+      S.ResName = R.ResName;
+      S.Component = R.Component;
+      S.LinkTable = R.LinkTable;
+      S.SecurityLevel = R.SecurityLevel;
+      S.ActionTarget = R.ActionTarget;
+      ASSERT_NE(aBO.ActionsList()->AddResource(S), nullptr) << U8(R.ResName);
+    }
   }
 };
 
@@ -286,7 +338,6 @@ TEST_F(BOActionBuildersTest, RunActionByNameRunsOnlyAWholeCaption) {
 }
 
 TEST_F(BOActionBuildersTest, FileNotesAreAddedWithTheirExactNames) {
-  Run(u"ALTER TABLE FileNotes ADD COLUMN AuthorID INTEGER");
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
   ASSERT_NE(Farmers, nullptr);
@@ -328,18 +379,7 @@ TEST_F(BOActionBuildersTest, RecordDashboardFollowsTheShownRecord) {
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
   ASSERT_NE(Farmers, nullptr);
-  TfwResourcesQ* Q = ResourcesQ();
-  for (Q->First(); !Q->Eof(); Q->Next()) {
-    const TfwResource& R = Q->Resource();
-    if (R.ResName != u"Farm Overview" && R.ResName != u"Farm Totals") continue;
-    TfwResourceActionSource S;
-    S.ID = R.ID;
-    S.ResName = R.ResName;
-    S.Component = R.Component;
-    S.LinkTable = R.LinkTable;
-    S.ActionTarget = R.ActionTarget;
-    ASSERT_NE(Farmers->ActionsList()->AddResource(S), nullptr);
-  }
+  AddResourceActions(*Farmers, {u"Farm Overview", u"Farm Totals"});
   TfwAction* Record = ActionCaptioned(*Farmers, u"Farm Overview");
   TfwAction* Entity = ActionCaptioned(*Farmers, u"Farm Totals");
   ASSERT_NE(Record, nullptr);
@@ -378,6 +418,119 @@ TEST_F(BOActionBuildersTest, RecordDashboardFollowsTheShownRecord) {
   EXPECT_EQ(MainPages->ComponentCount() > 0 &&
                 dynamic_cast<TRecordingDashboard*>(MainPages->Components(MainPages->ComponentCount() - 1)) != nullptr,
             true);
+}
+
+TEST_F(BOActionBuildersTest, ReportsAndWorkSurfacesRunWithTheRecord) {
+  Run(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('WorkSurface', 'Resources', 'ComponentID')");
+  Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, SecurityLevel, AuthorID, "
+      u"SQLStr) VALUES ('Crop Summary', 'All', 2, 8, 'Farmers', 0, 1, 'SELECT * FROM Crops'), "
+      u"('Farm Surface', 'Surface', 3, 12, 'Farmers', 0, 1, 'SELECT * FROM Farmers WHERE ID = %d')");
+  std::vector<std::string> Ran;
+  RegisterResourceBranch(u"Report", [&Ran](TfwResource& R, TWinControl* aParent) -> TWinControl* {
+    Ran.push_back("report " + U8(R.ResName) + "|" + U8(R.LinkTable) + "|" + std::to_string(R.VariableID()) + "|" +
+                  (aParent == nullptr ? "no parent" : "parent"));
+    return nullptr;
+  });
+  RegisterResourceBranch(u"WorkSurface", [&Ran](TfwResource& R, TWinControl* aParent) -> TWinControl* {
+    auto* Sheet = dynamic_cast<TTabSheet*>(aParent);
+    Ran.push_back("surface " + U8(R.ResName) + "|" + (Sheet != nullptr ? U8(Sheet->Caption()) : "no sheet"));
+    return nullptr;
+  });
+  BusObjList().CreateBOsFromDB();
+  TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
+  ASSERT_NE(Farmers, nullptr);
+  AddResourceActions(*Farmers, {u"Farmer Report", u"Crop Summary", u"Farm Surface"});
+  Farmers->SetID(farmers::Bram);
+  ActionCaptioned(*Farmers, u"Farmer Report")->Execute();
+  ActionCaptioned(*Farmers, u"Crop Summary")->Execute();
+  DBObject()->TestingUnderway = true;
+  ActionCaptioned(*Farmers, u"Farmer Report")->Execute();
+  DBObject()->TestingUnderway = false;
+  TfwAction* Surface = ActionCaptioned(*Farmers, u"Farm Surface");
+  ASSERT_NE(Surface, nullptr);
+  EXPECT_EQ(Surface->ActionType, atWorkSurface);
+  Surface->Execute();
+  // A second run only brings the page forward.
+  Surface->Execute();
+  RegisterResourceBranch(u"Report", nullptr);
+  RegisterResourceBranch(u"WorkSurface", nullptr);
+  EXPECT_EQ(Ran, (std::vector<std::string>{"report Farmer Report|Farmers|2|no parent",
+                                           "report Crop Summary|Farmers|0|no parent",
+                                           "report Farmer Report|Farmers|3|no parent",
+                                           "surface Farm Surface|Farm Surface"}));
+  auto* Form = dynamic_cast<TRecordingBusObjForm*>(Farmers->HolderForm());
+  ASSERT_NE(Form, nullptr);
+  ASSERT_NE(Form->Pages->PageByCaption(u"Farm Surface"), nullptr);
+  EXPECT_EQ(Form->Pages->ActivePage(), Form->Pages->PageByCaption(u"Farm Surface"));
+  EXPECT_EQ(ResByName(u"Farm Surface")->VariableID(), farmers::Bram);
+}
+
+TEST_F(BOActionBuildersTest, LinkedItemsExportsForecastsAndSearches) {
+  Run(u"CREATE TABLE Forecasts (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
+      u"Amount INTEGER, PRIMARY KEY (ID))");
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, ViewScript) VALUES "
+      u"('Forecasts', 'H', 0, 181, 'SELECT * FROM Forecasts %s')");
+  Run(u"INSERT INTO Searches (LinkTable, Name, Description, SQLStr, ObjectProperties) VALUES "
+      u"('FARMERS', 'Late payers', ' - owing since last season', 'SELECT * FROM Farmers', 'X=1'), "
+      u"('Farmers', 'All', NULL, 'SELECT * FROM Farmers', NULL), ('Crops', 'Big', NULL, 'SELECT 1', NULL)");
+  // Comments edits through the link-table query.
+  RegisterClass(fwLinkTableQueryClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
+    return std::make_unique<TfwLinkTableQ>(O, u"Comments");
+  });
+  BusObjList().CreateBOsFromDB();
+  TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
+  TfwBusinessObject* Comments = BusObjByName(u"Comments");
+  ASSERT_NE(Farmers, nullptr);
+  ASSERT_NE(Comments, nullptr);
+  Farmers->SetID(farmers::Bram);
+
+  // A new comment is linked to the shown farmer.
+  ActionCaptioned(*Farmers, u"Add new Comments")->Execute();
+  auto* LinkQ = dynamic_cast<TfwLinkTableQ*>(Comments->Dataset());
+  ASSERT_NE(LinkQ, nullptr);
+  EXPECT_EQ(U8(LinkQ->LinkTable()), "Farmers");
+  EXPECT_EQ(LinkQ->LinkID, farmers::Bram);
+  EXPECT_EQ(Comments->State(), dsInsert);
+  Comments->Cancel();
+
+  // The exporter is made once and given the table each time.
+  TfwAction* Export = Farmers->AddExportDataAction();
+  EXPECT_EQ(U8(Export->Caption()), "Export data from \"Farmers\"");
+  EXPECT_EQ(Export->ActionTarget, atEntity);
+  Export->Execute();
+  Export->Execute();
+  EXPECT_EQ(TRecordingExporter::Made, 1);
+
+  // Forecasts: four actions; one grid for the record and the table.
+  Farmers->AddForecasts();
+  for (const char16_t* Caption : {u"Add new Forecasts", u"Forecasts linked to this record",
+                                  u"Insert New Forecasts Linked to this Record", u"Insert New Forecasts Linked to Farmers"})
+    ASSERT_NE(ActionCaptioned(*Farmers, Caption), nullptr) << U8(Caption);
+  EXPECT_EQ(U8(ActionCaptioned(*Farmers, u"Forecasts linked to this record")->SQLStr),
+            "SELECT * FROM Forecasts  WHERE \"LinkID\" = %d ");
+  EXPECT_EQ(ActionCaptioned(*Farmers, u"Insert New Forecasts Linked to Farmers")->SecurityLevel, 70);
+  ActionCaptioned(*Farmers, u"Insert New Forecasts Linked to this Record")->Execute();
+  ActionCaptioned(*Farmers, u"Insert New Forecasts Linked to Farmers")->Execute();
+  EXPECT_EQ(TRecordingForecastGrid::Made, 1);
+  EXPECT_EQ(TRecordingForecastGrid::Shown, (std::vector<std::string>{"Farmers:2", "Farmers:0"}));
+
+  // Searches: the table's rows whatever the letter case of LinkTable, replaced on each refresh.
+  for (int Round = 0; Round < 2; ++Round) {
+    Farmers->RefreshSearches();
+    EXPECT_EQ(Captions(*Farmers, atEntity, atSearch),
+              (std::vector<std::string>{"All", "Late payers - owing since last seaso"}))
+        << Round;
+  }
+  TfwAction* Late = ActionCaptioned(*Farmers, u"Late payers - owing since last seaso");
+  EXPECT_EQ(U8(Late->ObjectProperties), "X=1");
+  EXPECT_EQ(U8(Late->LinkTable), "Farmers");
+  std::vector<std::string> Searched;
+  BOActionHooks().ExecuteSearches = [&Searched](TfwBusinessObject& BO, TObject* Sender) {
+    auto* A = dynamic_cast<TfwAction*>(Sender);
+    Searched.push_back(U8(BO.GetTableName()) + "|" + (A != nullptr ? U8(A->SQLStr) : "?"));
+  };
+  Late->Execute();
+  EXPECT_EQ(Searched, std::vector<std::string>{"Farmers|SELECT * FROM Farmers"});
 }
 
 }  // namespace

@@ -22,12 +22,11 @@
 namespace kvr::test {
 namespace {
 
-// What the loaders read, added to the sample: search columns and rows, a work-surface component and
+// What the loaders read, added to the sample: saved searches, a work-surface component and
 // resources beside the sample's, a "Default" child table, procedures that declare themselves
 // commands, and table descriptions.
 const std::vector<std::u16string_view>& LoadersScript() {
   static const std::vector<std::u16string_view> Script = {
-      u"ALTER TABLE Searches ADD COLUMN Description VARCHAR(200), ADD COLUMN ObjectProperties CLOB",
       u"INSERT INTO Searches (LinkTable, Name, Description, SQLStr, ObjectProperties) VALUES "
       u"('Farmers', 'All records', 'Every farmer in the cooperative ledger', 'SELECT * FROM Farmers', 'Cols=2'), "
       u"('Farmers', 'Active', NULL, 'SELECT * FROM Farmers WHERE StatusID = 1', NULL), "
