@@ -130,6 +130,8 @@ class BOActionBuildersTest : public FarmersDBTest {
  protected:
   void SetUp() override {
     FarmersDBTest::SetUp();
+    // A resources cache left by an earlier test of the program read another database.
+    FreeResourcesQ();
     RegisterClass(fwFrameworkFormClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
       return std::make_unique<TRecordingBusObjForm>(O);
     });

@@ -61,6 +61,8 @@ class BOLoadersTest : public FarmersDBTest {
  protected:
   void SetUp() override {
     FarmersDBTest::SetUp();
+    // A resources cache left by an earlier test of the program read another database.
+    FreeResourcesQ();
     RegisterRecordingEditWindows();
     InstallBusObjActionBuilders();
     InstallBusObjLoaders();
