@@ -494,6 +494,14 @@ TEST_F(BOActionBuildersTest, LinkedItemsExportsForecastsAndSearches) {
   EXPECT_EQ(LinkQ->LinkID, farmers::Bram);
   EXPECT_EQ(Comments->State(), dsInsert);
   Comments->Cancel();
+  // A new child row: the farmer is posted first, then the child inserts.
+  TfwBusinessObject* Crops = BusObjByName(u"Crops");
+  ASSERT_NE(Crops, nullptr);
+  TfwAction* NewCrop = Farmers->AddNewItemAction(u"Crops", 12, false);
+  ASSERT_NE(NewCrop, nullptr);
+  NewCrop->Execute();
+  EXPECT_EQ(Crops->State(), dsInsert);
+  Crops->Cancel();
 
   // The exporter is made once and given the table each time.
   TfwAction* Export = Farmers->AddExportDataAction();
