@@ -157,10 +157,18 @@ bool ChildGridSQLFromViewScript(const std::u16string& aParentTable, const std::u
   if (From == 0) return false;
   const std::u16string Condition =
       (W < From || W < E ? u" WHERE \"" : u" AND \"") + aLinkField + u"\" = %d ";
-  // Placed where the script's "%s" stands; the rest of the script is not a format pattern, so a LIKE
-  // '%x%' or a "%d" elsewhere in it stays as written.
+  // Placed where the script's first "%s" outside a string literal stands; the rest of the script is
+  // not a format pattern, so a LIKE '%x%' or a "%d" elsewhere in it stays as written.
   aSQL = aViewScript;
-  if (const size_t At = aSQL.find(u"%s"); At != std::u16string::npos) aSQL.replace(At, 2, Condition);
+  bool InLiteral = false;
+  for (size_t I = 0; I < aSQL.size(); ++I) {
+    if (aSQL[I] == u'\'') {
+      InLiteral = !InLiteral;
+    } else if (!InLiteral && aSQL[I] == u'%' && I + 1 < aSQL.size() && aSQL[I + 1] == u's') {
+      aSQL.replace(I, 2, Condition);
+      break;
+    }
+  }
   return true;
 }
 

@@ -101,9 +101,9 @@ struct TfwBOActionHooks {
 TfwBOActionHooks& BOActionHooks();
 
 // The child-grid statement over aViewScript for parent table aParentTable, linked by column aLinkField
-// (blank: aParentTable + "ID"): the condition replaces the script's first "%s" (placed as it stands, so
-// other "%" in the script stay as they are) and keeps "%d" for the parent's identity. False when the
-// script has no FROM.
+// (blank: aParentTable + "ID"): the condition replaces the script's first "%s" outside a string literal
+// (placed as it stands, so other "%" in the script stay as they are) and keeps "%d" for the parent's
+// identity. False when the script has no FROM.
 bool ChildGridSQLFromViewScript(const std::u16string& aParentTable, const std::u16string& aViewScript,
                                 std::u16string aLinkField, std::u16string& aSQL);
 

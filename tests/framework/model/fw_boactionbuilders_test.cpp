@@ -47,7 +47,10 @@ TEST(ChildGridSQL, ConditionGoesWhereTheScriptsPlaceholderStands) {
       {u"SELECT * FROM Crops WHERE Name LIKE '%ai%' %s ORDER BY Name", u"OwnerID", true,
        u"SELECT * FROM Crops WHERE Name LIKE '%ai%'  AND \"OwnerID\" = %d  ORDER BY Name"},
       {u"SELECT * FROM Crops WHERE Name LIKE '%d%s%' AND %s", u"", true,
-       u"SELECT * FROM Crops WHERE Name LIKE '%d AND \"FarmersID\" = %d %' AND %s"},
+       u"SELECT * FROM Crops WHERE Name LIKE '%d%s%' AND  AND \"FarmersID\" = %d "},
+      // A doubled quote inside a literal keeps it a literal.
+      {u"SELECT * FROM Crops WHERE Name <> 'O''Hara %s' %s", u"", true,
+       u"SELECT * FROM Crops WHERE Name <> 'O''Hara %s'  AND \"FarmersID\" = %d "},
       // No FROM: nothing made.
       {u"SELECT 1 %s", u"", false, u""},
       {u"", u"", false, u""},
