@@ -65,7 +65,7 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE Status (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), LogicalOrder INTEGER, "
       u"LinkTable VARCHAR(60), PRIMARY KEY (ID))",
       u"CREATE TABLE Searches (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), Name VARCHAR(100), "
-      u"SQLStr CLOB, PRIMARY KEY (ID))",
+      u"SQLStr CLOB, Description VARCHAR(200), ObjectProperties CLOB, PRIMARY KEY (ID))",
       u"CREATE TABLE Images (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(200), LinkTable VARCHAR(60), "
       u"LinkID INTEGER, Description VARCHAR(200), Image BLOB, Medium BLOB, Thumbnail BLOB, DateTaken DATE, "
       u"DateEdited TIMESTAMP, PRIMARY KEY (ID))",
@@ -87,7 +87,8 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE Countries (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(100), Code VARCHAR(3), "
       u"PRIMARY KEY (ID))",
       u"CREATE TABLE FileNotes (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
-      u"FileName VARCHAR(400), Description VARCHAR(200), StaffID INTEGER, DateCreated TIMESTAMP, PRIMARY KEY (ID))",
+      u"FileName VARCHAR(400), Description VARCHAR(200), StaffID INTEGER, AuthorID INTEGER, DateCreated TIMESTAMP, "
+      u"PRIMARY KEY (ID))",
       u"CREATE TABLE CIS (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"Name VARCHAR(100), Content CLOB, PRIMARY KEY (ID))",
       // Diary events.

@@ -102,6 +102,8 @@ class TfwBusinessObjectList {
   TfwActionList& RecentlyOpenedRecordsList() { return *FRecentlyOpenedRecordsList; }
 
   bool BOsAdded = false;
+  // Set by the first PopulateResources (fwboloaders.h); a later run replaces what it made.
+  bool DashboardsLoaded = false;
 
  private:
   void PopulateScripts();

@@ -220,6 +220,52 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   // The table's row count, counted while it is 0.
   int32_t TableRecordCount();
 
+  // ---- Action builders and handlers (fwboactionbuilders.cpp) ----
+  // An action of the object's list (resource identity 0); answers it.
+  TfwAction* AddAction(const std::u16string& aCaption, TNotifyEvent aOnClick, TfwActionType aType,
+                       TfwActionTarget aTarget, int32_t aSecurityLevel, int32_t aImageIndex);
+  // The builders of actions opening table aTableName add nothing when it has no business object or the
+  // user's level is below its level.
+  // "Add new <table>": aOnClick, else ExecuteNewLinkedItem (aLinkTable) or ExecuteNewItem.
+  TfwAction* AddNewItemAction(const std::u16string& aTableName, int32_t aImageIndex, bool aLinkTable,
+                              TNotifyEvent aOnClick = nullptr);
+  // "View <table>" over aSQLStr, or (blank) the SQL of the resource "<table>Viewer".
+  TfwAction* AddLinkTableDetailsAction(const std::u16string& aTableName, int32_t aImageIndex,
+                                       const std::u16string& aSQLStr);
+  // "<table> linked to this record": the resource "<this><table>List", else the child's view script
+  // with the link condition; a view script without FROM is told in a message box and adds nothing.
+  TfwAction* AddChildGridItem(const std::u16string& aTableName, const std::u16string& aLinkField);
+  TfwAction* AddDuplicateRecordAction();
+  TfwAction* AddExportDataAction();
+  void AddForecasts();
+  TfwAction* AddReport(const std::u16string& aReportName, TNotifyEvent aPrint, bool aRecord);
+  // Replaces the entity search actions by the table's Searches rows.
+  void RefreshSearches();
+  bool EntityReportsDashboardsPresent();
+  // Runs every action captioned exactly aCaption and writes it to the edit history; none: the history
+  // row "Action not found: ..." and a timed message.
+  void RunActionByName(const std::u16string& aCaption);
+  virtual void ExecuteNewItem(TObject* Sender);
+  virtual void ExecuteNewLinkedItem(TObject* Sender);
+  virtual void ExecuteLinkTableItem(TObject* Sender);
+  virtual void ExecuteChildGrid(TObject* Sender);
+  virtual void ExecuteCommentsFileNotes(TObject* Sender);
+  virtual void ExecuteRecordDashboard(TObject* Sender);
+  virtual void ExecuteRecordWorkSurface(TObject* Sender);
+  virtual void ExecuteReport(TObject* Sender);
+  void ExecuteEntityDashboard(TObject* Sender);
+  // Saved searches and procedures, through BOActionHooks().
+  void ExecuteSearches(TObject* Sender);
+  void ExecuteProcedure(TObject* Sender);
+  // Attaches files the user picks as FileNotes rows of the shown record.
+  void AddFileNotes(TObject* Sender);
+  // Opens the data exporter on this table; the forecast grid for the record or the whole table.
+  void ExportData(TObject* Sender);
+  void ExecuteRecordForecasts(TObject* Sender);
+  void ExecuteEntityForecasts(TObject* Sender);
+  // The forecast entry grid, made on first use (owned by the object).
+  TCustomForm* ForecastsEntryGrid();
+
   // ---- The edit window ----
   // Made on first read: an extension shares its master's; else a registered "T<table>FF", else the
   // link-table form for a link-table query, else the framework form. Owned (an extension's is its

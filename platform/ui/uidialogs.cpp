@@ -152,6 +152,17 @@ class TSystemDialogs : public TDialogs {
   bool SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) override {
     return RunFileDialog(Options, FileName, true);
   }
+  bool OpenFiles(const TFileDialogOptions& Options, std::vector<std::u16string>& FileNames) override {
+    QFileDialog Dialog(ActiveWindow(), ToQString(Options.Title), ToQString(Options.InitialDir));
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (QStringList Filters = NameFilters(Options.Filter); !Filters.isEmpty()) Dialog.setNameFilters(Filters);
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return false;
+    FileNames.clear();
+    for (const QString& Name : Dialog.selectedFiles()) FileNames.push_back(FromQString(Name));
+    return true;
+  }
 
   bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) override {
     QString Picked = QFileDialog::getExistingDirectory(ActiveWindow(), ToQString(Caption), ToQString(Folder),
@@ -191,6 +202,13 @@ class TSystemDialogs : public TDialogs {
 TDialogs* GDialogs = nullptr;
 
 }  // namespace
+
+bool TDialogs::OpenFiles(const TFileDialogOptions& Options, std::vector<std::u16string>& FileNames) {
+  std::u16string FileName;
+  if (!OpenFile(Options, FileName)) return false;
+  FileNames.assign(1, FileName);
+  return true;
+}
 
 TDialogs& Dialogs() {
   static TSystemDialogs System;

@@ -81,6 +81,9 @@ class TDialogs {
   // true.
   virtual bool OpenFile(const TFileDialogOptions& Options, std::u16string& FileName) = 0;
   virtual bool SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) = 0;
+  // Picks one or more existing files; FileNames holds the answer when true. The base picks one through
+  // OpenFile.
+  virtual bool OpenFiles(const TFileDialogOptions& Options, std::vector<std::u16string>& FileNames);
   // Picks a folder; Folder is the start on entry and the answer when true.
   virtual bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) = 0;
   virtual bool PickColour(TColor& Colour) = 0;

@@ -172,6 +172,19 @@ bool TScriptedDialogs::OpenFile(const TFileDialogOptions& Options, std::u16strin
   return true;
 }
 
+bool TScriptedDialogs::OpenFiles(const TFileDialogOptions& Options, std::vector<std::u16string>& FileNames) {
+  std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkOpenFile, Options.Title, Options.Title, mtCustom, {}, mbOK});
+  if (!A || !A->Accept) return false;
+  FileNames.clear();
+  for (size_t Start = 0; Start <= A->Value.size();) {
+    size_t End = A->Value.find(u'\n', Start);
+    if (End == std::u16string::npos) End = A->Value.size();
+    if (End > Start) FileNames.push_back(A->Value.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return true;
+}
+
 bool TScriptedDialogs::SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) {
   std::optional<TDialogAnswer> A = Answer(TDialogRecord{dkSaveFile, Options.Title, Options.Title, mtCustom, {}, mbOK});
   if (!A || !A->Accept) return false;

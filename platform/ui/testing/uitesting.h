@@ -82,6 +82,8 @@ class TScriptedDialogs : public TDialogs {
   bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) override;
   bool OpenFile(const TFileDialogOptions& Options, std::u16string& FileName) override;
   bool SaveFile(const TFileDialogOptions& Options, std::u16string& FileName) override;
+  // Recorded as an open-file dialog; the answer's Value holds the chosen names one a line.
+  bool OpenFiles(const TFileDialogOptions& Options, std::vector<std::u16string>& FileNames) override;
   bool SelectFolder(const std::u16string& Caption, std::u16string& Folder) override;
   bool PickColour(TColor& Colour) override;
   bool PickFont(TFont& Font) override;
