@@ -154,15 +154,18 @@ bool TfwBusinessObject::Delete() {
     ShowTimedMessage(u"cancelled");
     return false;
   }
-  const int32_t Current = ID();
-  FRecentList->MarkDeleted(Current);
+  ForgetRecentRecord(ID());
+  Q->Delete();
+  return true;
+}
+
+void TfwBusinessObject::ForgetRecentRecord(int32_t aID) {
+  if (FRecentList != nullptr) FRecentList->MarkDeleted(aID);
   TfwActionList& Opened = BusObjList().RecentlyOpenedRecordsList();
   for (int32_t I = Opened.ActionCount() - 1; I >= 0; --I)
     if (auto* A = dynamic_cast<TfwAction*>(Opened.Actions(I));
-        A != nullptr && A->ResourceID == Current && A->LinkTable == FTableName)
+        A != nullptr && A->ResourceID == aID && A->LinkTable == FTableName)
       A->Free();
-  Q->Delete();
-  return true;
 }
 
 void TfwBusinessObject::DuplicateRecord() {
