@@ -5,6 +5,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwboactions.h"
+#include "framework/model/fwbocommands.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwrecentlist.h"
@@ -148,11 +149,18 @@ bool TfwBusinessObject::TestInsert() {
     // A refused insert (the user's level) leaves the shown record, which must not be filled.
     if (Q == nullptr || Q->State() != dsInsert)
       throw Exception(FormatValues(u"No new %s record could be inserted.", FTableName));
+    // An identity the engine gives at post is known only afterwards.
+    TField* IDField = Q->FindField(u"ID");
+    const bool Generated = IDField == nullptr || IDField->IsNull();
+    const int32_t Given = Generated ? 0 : IDField->AsInteger();
+    // Fills and posts the row when the table has columns to fill; Post below posts it otherwise.
     Q->AddTestData();
     SelfTestLog(FormatValues(u"%s BusinessObject Edit-Form INSERT OK.", FTableName), fwLogSuccess);
     Result = true;
     Post();
-    NewID = ID();
+    NewID = Generated ? LastIdentity(FTableName) : Given;
+    // The record (and its empty extension rows) shown for what follows.
+    if (NewID > 0 && ID() != NewID) SetID(NewID);
     SelfTestLog(FormatValues(u"%s BusinessObject Edit-Form INSERT AND POST OK.", FTableName), fwLogSuccess);
     if (auto* Master = dynamic_cast<TfwMasterBO*>(this)) {
       for (int32_t I = 0; I < Master->ExtensionBOList().Count(); ++I) {
