@@ -116,7 +116,7 @@ class BOSelfTestsTest : public FarmersDBTest {
   std::function<void(const TLogLine&)> OnLog;
 };
 
-TEST_F(BOSelfTestsTest, AnEmptyTableHasNothingToOpenOrEdit) {
+TEST_F(BOSelfTestsTest, TestOpenShowsTheLatestRecordAndAnEmptyTableHasNothingToOpenOrEdit) {
   TfwBusinessObject& Silos = BO(u"Silos");
   EXPECT_FALSE(Silos.TestOpen());
   EXPECT_FALSE(Silos.TestEdit());
@@ -125,9 +125,8 @@ TEST_F(BOSelfTestsTest, AnEmptyTableHasNothingToOpenOrEdit) {
   EXPECT_FALSE(Silos.DataSetupComplete());
   EXPECT_FALSE(Silos.Visible());
   EXPECT_FALSE(ExecQ()->Active());
-}
 
-TEST_F(BOSelfTestsTest, TestOpenShowsTheLatestRecord) {
+  Log.clear();
   TfwBusinessObject& Farmers = BO(u"Farmers");
   EXPECT_TRUE(Farmers.TestOpen());
   EXPECT_EQ(Farmers.ID(), farmers::Cara);
@@ -167,9 +166,9 @@ TEST_F(BOSelfTestsTest, TestEditPostsTheLatestRecordAndLeavesItAsItWas) {
                        {Table + " BusinessObject Form Edited: " + C.Changes + "<br> And successfully posted ALL OK.</p>",
                         "Success"}}));
   }
-}
 
-TEST_F(BOSelfTestsTest, TestEditReportsAFailedPost) {
+  // A failed post is an error paragraph and false; the row stays as it was.
+  Log.clear();
   const std::vector<std::string> Before = OwnRows(u"SELECT * FROM Sheds ORDER BY ID");
   FailShedsPosts = true;
   TfwBusinessObject& Sheds = BO(u"Sheds");
