@@ -49,8 +49,10 @@ bool RowExists(std::u16string_view aTableName, int32_t aID) {
 
 int32_t LastIdentity(const std::u16string& aTableName) {
   auto Q = std::make_unique<TfwQuery>(nullptr);
-  Q->RefreshData(u"SELECT LASTIDENTITY(" + TKVRSQLLiterals::QuotedSQLStr(aTableName) +
-                 u", 'ID') FROM Information.Tables RANGE 1 TO 1");
+  // Read over the table itself: opening it brings its stored last value up to date, which a table
+  // left open from an earlier statement of the session would not show.
+  Q->RefreshData(u"SELECT LASTIDENTITY(" + TKVRSQLLiterals::QuotedSQLStr(aTableName) + u", 'ID') FROM " +
+                 QuoteIdentifier(aTableName) + u" RANGE 1 TO 1");
   const int32_t Result = Q->DataPresent() ? Q->Fields(0)->AsInteger() : 0;
   Q->CloseUnprepare();
   return Result;

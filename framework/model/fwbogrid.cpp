@@ -1,5 +1,8 @@
 #include "framework/model/fwbogrid.h"
 
+#include <exception>
+#include <string>
+
 #include "engine/components/kvrcompliterals.h"
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/uToolbars.h"
@@ -18,9 +21,6 @@
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uiforms.h"
 
-#include <exception>
-#include <string>
-
 namespace kvr {
 
 TfwMainWindowHooks& MainWindowHooks() {
@@ -36,14 +36,18 @@ TfwPageControl* MainPageControl() {
 
 namespace {
 
-TCustomForm* GridMainWindow() { return MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : nullptr; }
+TCustomForm* GridMainWindow() {
+  return MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : nullptr;
+}
 
-bool GridQueryOpen(TfwDataGrid* aGrid) { return aGrid != nullptr && aGrid->Q() != nullptr && aGrid->Q()->Active(); }
+bool GridQueryOpen(TfwDataGrid* aGrid) {
+  return aGrid != nullptr && aGrid->Q() != nullptr && aGrid->Q()->Active();
+}
 
 // The grid runs the statement; a statement it cannot run leaves its query closed, which the callers
 // report, so the failure itself goes no further.
 void LoadIntoGrid(TfwDataGrid* aGrid, const std::u16string& aViewName, const std::u16string& aSQL,
-              const std::u16string& aSettings, int32_t aSaveID) {
+                  const std::u16string& aSettings, int32_t aSaveID) {
   auto* View = dynamic_cast<IfwBOViewGrid*>(aGrid);
   if (View == nullptr) return;
   try {
@@ -120,11 +124,12 @@ void TfwBusinessObject::ShowGrid(const std::u16string& aViewName, const std::u16
   LoadIntoGrid(G, aViewName, aSQL, aSettings, aSaveID);
   FocusGrid(G);
   if (GridQueryOpen(G)) return;
-  ShowTimedMessage(FormatValues(u"SQLStr for View \"%s\" badly formated. ERR uEntities 1618", aViewName), 1000);
+  ShowTimedMessage(FormatValues(u"SQLStr for View \"%s\" badly formated. ERR uEntities 1618", aViewName),
+                   1000);
   if (LogHooks().AddLinkedToMessageLog)
     LogHooks().AddLinkedToMessageLog(
-        FormatValues(u"SQLStr for View \"%s\" badly formatted. SaveID: %d", HtmlEscape(aViewName), aSaveID), u"Error",
-        FormatValues(u"Searches,%d", aSaveID), u"");
+        FormatValues(u"SQLStr for View \"%s\" badly formatted. SaveID: %d", HtmlEscape(aViewName), aSaveID),
+        u"Error", FormatValues(u"Searches,%d", aSaveID), u"");
 }
 
 bool TfwBusinessObject::GridVisible() {
@@ -140,7 +145,8 @@ void TfwBusinessObject::ExecuteSearches(TObject* Sender) {
   if (TfwPageControl* Pages = MainPageControl(); Pages != nullptr && Pages->PageExists(FTableName))
     Pages->SendFocusToPage(FTableName);
   FocusGrid(G);
-  if (!GridQueryOpen(G)) ShowTimedMessage(FormatValues(u"SQLStr for View \"%s\" badly formated ERR682", A->Caption()));
+  if (!GridQueryOpen(G))
+    ShowTimedMessage(FormatValues(u"SQLStr for View \"%s\" badly formated ERR682", A->Caption()));
 }
 
 }  // namespace kvr

@@ -26,8 +26,8 @@ class IfwBOViewGrid {
   virtual ~IfwBOViewGrid() = default;
   // Runs aSQL in the grid's own query as the view aViewName, its layout the text aSettings kept in the
   // Searches row aSaveID. Afterwards the grid's query is open when the statement ran.
-  virtual void LoadGrid(const std::u16string& aViewName, const std::u16string& aSQL, const std::u16string& aSettings,
-                        int32_t aSaveID) = 0;
+  virtual void LoadGrid(const std::u16string& aViewName, const std::u16string& aSQL,
+                        const std::u16string& aSettings, int32_t aSaveID) = 0;
 };
 
 // What the grid pages ask of the main window (the application form fills it); each is optional and a

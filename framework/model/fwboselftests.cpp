@@ -1,5 +1,9 @@
 #include "framework/model/fwboselftests.h"
 
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
@@ -15,10 +19,6 @@
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uiapplication.h"
 
-#include <exception>
-#include <string>
-#include <vector>
-
 namespace kvr {
 
 namespace {
@@ -28,7 +28,9 @@ void SelfTestLog(const std::u16string& aText, std::u16string_view aClass = {}) {
 }
 
 // The screen follows the test.
-void LetTestMessagesRun() { Application().ProcessMessages(); }
+void LetTestMessagesRun() {
+  Application().ProcessMessages();
+}
 
 int32_t SelfTestLatestID(const std::u16string& aTableName) {
   TfwQuery* Q = ExecQ();
@@ -38,7 +40,9 @@ int32_t SelfTestLatestID(const std::u16string& aTableName) {
   return Latest;
 }
 
-bool TestRowPending(TDataSet& aDataSet) { return aDataSet.State() == dsInsert || aDataSet.State() == dsEdit; }
+bool TestRowPending(TDataSet& aDataSet) {
+  return aDataSet.State() == dsInsert || aDataSet.State() == dsEdit;
+}
 
 void DeleteTestRow(const std::u16string& aTableName, int32_t aID) {
   TfwQuery* Q = ExecQ();
@@ -89,8 +93,9 @@ bool TfwBusinessObject::TestOpen() {
     LetTestMessagesRun();
     return true;
   } catch (const std::exception& E) {
-    SelfTestLog(FormatValues(u"ERROR %s BusinessObject Form Failed to open.", FTableName) + HtmlEscape(fwErrorText(E)),
-        fwLogError);
+    SelfTestLog(FormatValues(u"ERROR %s BusinessObject Form Failed to open.", FTableName) +
+                    HtmlEscape(fwErrorText(E)),
+                fwLogError);
     return false;
   }
 }
@@ -107,8 +112,9 @@ bool TfwBusinessObject::TestEdit() {
     SetID(Latest);
     SelfTestLog(FormatValues(u"%s BusinessObject Form <b>opened</b> OK.", FTableName));
   } catch (const std::exception& E) {
-    SelfTestLog(FormatValues(u"ERROR %s BusinessObject Form Failed to open. <br>", FTableName) + HtmlEscape(fwErrorText(E)),
-        fwLogError);
+    SelfTestLog(FormatValues(u"ERROR %s BusinessObject Form Failed to open. <br>", FTableName) +
+                    HtmlEscape(fwErrorText(E)),
+                fwLogError);
   }
   try {
     StartEditing();
@@ -124,14 +130,15 @@ bool TfwBusinessObject::TestEdit() {
     Post();
     if (Trim(Changes).empty())
       Changes = u"Current/Complete/DateCreated fields not available to test edit, please test manually.";
-    SelfTestLog(FormatValues(u"%s BusinessObject Form Edited: %s<br> And successfully posted ALL OK.</p>", FTableName, Changes),
-        fwLogSuccess);
+    SelfTestLog(FormatValues(u"%s BusinessObject Form Edited: %s<br> And successfully posted ALL OK.</p>",
+                             FTableName, Changes),
+                fwLogSuccess);
     LetTestMessagesRun();
     return true;
   } catch (const std::exception& E) {
     SelfTestLog(FormatValues(u"ERROR %s BusinessObject Form POST RECORD Failed. <br>", FTableName) +
-            HtmlEscape(fwErrorText(E)),
-        fwLogError);
+                    HtmlEscape(fwErrorText(E)),
+                fwLogError);
     return false;
   }
 }
@@ -176,21 +183,24 @@ bool TfwBusinessObject::TestInsert() {
           Detail->AddTestData();
           if (TestRowPending(*Detail)) Detail->Post();
           Extended.push_back(Extension);
-          SelfTestLog(FormatValues(u"%s Extension BusinessObject INSERT AND POST OK.", Extension->GetTableName()),
+          SelfTestLog(
+              FormatValues(u"%s Extension BusinessObject INSERT AND POST OK.", Extension->GetTableName()),
               fwLogSuccess);
-          Result = true;
         } catch (const std::exception& E) {
-          SelfTestLog(FormatValues(u"ERROR %s Extension-BO INSERT RECORD Failed.", Extension->GetTableName()) +
+          SelfTestLog(
+              FormatValues(u"ERROR %s Extension-BO INSERT RECORD Failed.", Extension->GetTableName()) +
                   HtmlEscape(fwErrorText(E)),
               fwLogError);
           if (TestRowPending(*Detail)) Detail->Cancel();
+          // One failed extension fails the test, whatever the later ones do.
           Result = false;
         }
       }
     }
   } catch (const std::exception& E) {
-    SelfTestLog(FormatValues(u"ERROR %s BusinessObject INSERT RECORD Failed. <br>", FTableName) + HtmlEscape(fwErrorText(E)),
-        fwLogError);
+    SelfTestLog(FormatValues(u"ERROR %s BusinessObject INSERT RECORD Failed. <br>", FTableName) +
+                    HtmlEscape(fwErrorText(E)),
+                fwLogError);
     if (TfwLiveQuery* Q = Dataset(); Q != nullptr && TestRowPending(*Q)) Q->Cancel();
     Result = false;
   }
@@ -206,9 +216,10 @@ bool TfwBusinessObject::TestInsert() {
       if (FRecentList != nullptr) FRecentList->Delete(NewID);
       ForgetRecentRecord(NewID);
     } catch (const std::exception& E) {
-      SelfTestLog(FormatValues(u"ERROR %s BusinessObject test record %d could not be removed. <br>", FTableName, NewID) +
-              HtmlEscape(fwErrorText(E)),
-          fwLogError);
+      SelfTestLog(FormatValues(u"ERROR %s BusinessObject test record %d could not be removed. <br>",
+                               FTableName, NewID) +
+                      HtmlEscape(fwErrorText(E)),
+                  fwLogError);
       Result = false;
     }
   }
@@ -237,12 +248,13 @@ int32_t TfwBusinessObject::TestActions(TfwActionType aType) {
       }
     } catch (const std::exception& E) {
       SelfTestLog(u"ERROR: " + Caption + u" Generated an error:<br> " + HtmlEscape(fwErrorText(E)) + u"\r",
-          fwLogError);
+                  fwLogError);
       ++Errors;
     }
     LetTestMessagesRun();
   }
-  SelfTestLog(FormatValues(u"%s Dashboard %d Dashboards tested %d errors\r", FTableName, Run, Errors), fwLogEndSection);
+  SelfTestLog(FormatValues(u"%s Dashboard %d Dashboards tested %d errors\r", FTableName, Run, Errors),
+              fwLogEndSection);
   return Errors;
 }
 

@@ -3,6 +3,12 @@
 // timed message and the message log, and the search actions' handler. The view grid is a data grid
 // stand-in that really runs the statement it is given; the main window is a plain form with a page
 // control.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwdbhistory.h"
@@ -19,12 +25,6 @@
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 #include "tests/framework/model/fw_recordingwindow.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace kvr::test {
 namespace {
@@ -102,7 +102,8 @@ class BOGridTest : public FarmersDBTest {
   static TToolButton* ButtonCaptioned(TfwDataGrid& aGrid, std::u16string_view aCaption) {
     TfwToolbar& Bar = aGrid.Toolbar();
     for (int32_t I = 0; I < Bar.ControlCount(); ++I)
-      if (auto* B = dynamic_cast<TToolButton*>(Bar.Controls(I)); B != nullptr && B->Caption() == aCaption) return B;
+      if (auto* B = dynamic_cast<TToolButton*>(Bar.Controls(I)); B != nullptr && B->Caption() == aCaption)
+        return B;
     return nullptr;
   }
 

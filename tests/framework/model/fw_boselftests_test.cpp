@@ -2,21 +2,6 @@
 // (its Current, Complete and DateCreated left as they were), inserting a generated record with the
 // master's extension rows and removing it again, and running an object's dashboards and reports, each
 // step read back from the message log.
-#include "framework/data/fwlivequery.h"
-#include "framework/data/fwquery.h"
-#include "framework/data/uDB.h"
-#include "framework/model/fwboactions.h"
-#include "framework/model/fwbokinds.h"
-#include "framework/model/fwbolist.h"
-#include "framework/model/fwboselftests.h"
-#include "framework/model/fwrecentlist.h"
-#include "framework/model/fwbusinessobject.h"
-#include "platform/component/cmpregistry.h"
-#include "platform/data/dbfields.h"
-#include "platform/rtl/rtlexcept.h"
-#include "tests/framework/model/fw_farmersfixture.h"
-#include "tests/framework/model/fw_recordingwindow.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,11 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "framework/data/fwlivequery.h"
+#include "framework/data/fwquery.h"
+#include "framework/data/uDB.h"
+#include "framework/model/fwboactions.h"
+#include "framework/model/fwbokinds.h"
+#include "framework/model/fwbolist.h"
+#include "framework/model/fwboselftests.h"
+#include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwrecentlist.h"
+#include "platform/component/cmpregistry.h"
+#include "platform/data/dbfields.h"
+#include "platform/rtl/rtlexcept.h"
+#include "tests/framework/model/fw_farmersfixture.h"
+#include "tests/framework/model/fw_recordingwindow.h"
+
 namespace kvr::test {
 namespace {
 
 // The tables whose posts fail while their flag is set.
-bool FailFarmersPosts = false, FailBankPosts = false, FailShedsPosts = false;
+bool FailFarmersPosts = false, FailExtrasPosts = false, FailBankPosts = false, FailShedsPosts = false;
 
 template <const char16_t* Table, bool* Fail>
 class TFailingQ : public TfwLiveQuery {
@@ -41,7 +41,8 @@ class TFailingQ : public TfwLiveQuery {
     TfwLiveQuery::OnBeforePost(DataSet);
   }
 };
-constexpr char16_t FarmersName[] = u"Farmers", BankName[] = u"FarmerBank", ShedsName[] = u"Sheds";
+constexpr char16_t FarmersName[] = u"Farmers", ExtrasName[] = u"FarmerExtras", BankName[] = u"FarmerBank",
+                   ShedsName[] = u"Sheds";
 
 template <class T>
 void RegisterQuery(std::u16string_view aName) {
@@ -52,25 +53,30 @@ struct TLogLine {
   std::string Text, Class;
   bool operator==(const TLogLine&) const = default;
 };
-void PrintTo(const TLogLine& L, std::ostream* Out) { *Out << "{\"" << L.Text << "\", \"" << L.Class << "\"}"; }
+void PrintTo(const TLogLine& L, std::ostream* Out) {
+  *Out << "{\"" << L.Text << "\", \"" << L.Class << "\"}";
+}
 
 class BOSelfTestsTest : public FarmersDBTest {
  protected:
   void SetUp() override {
     FarmersDBTest::SetUp();
-    FailFarmersPosts = FailBankPosts = FailShedsPosts = false;
+    FailFarmersPosts = FailExtrasPosts = FailBankPosts = FailShedsPosts = false;
     RegisterRecordingEditWindows();
     RegisterQuery<TFailingQ<FarmersName, &FailFarmersPosts>>(u"TFarmersQ");
+    RegisterQuery<TFailingQ<ExtrasName, &FailExtrasPosts>>(u"TFarmerExtrasQ");
     RegisterQuery<TFailingQ<BankName, &FailBankPosts>>(u"TFarmerBankQ");
     RegisterQuery<TFailingQ<ShedsName, &FailShedsPosts>>(u"TShedsQ");
     ConnectFarmers(50);
     // Sheds: the newest row has all three test fields set; Lofts: the newest has them null; Silos: empty.
-    Run(u"CREATE TABLE Sheds (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), \"Current\" BOOLEAN, "
+    Run(u"CREATE TABLE Sheds (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), \"Current\" "
+        u"BOOLEAN, "
         u"Complete BOOLEAN, DateCreated TIMESTAMP, PRIMARY KEY (ID))");
     Run(u"INSERT INTO Sheds (Name, \"Current\", Complete, DateCreated) VALUES "
         u"('Old', FALSE, FALSE, TIMESTAMP '2020-01-01 00:00:00'), "
         u"('North', TRUE, FALSE, TIMESTAMP '2024-03-07 09:30:15.250')");
-    Run(u"CREATE TABLE Lofts (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), \"Current\" BOOLEAN, "
+    Run(u"CREATE TABLE Lofts (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), \"Current\" "
+        u"BOOLEAN, "
         u"DateCreated TIMESTAMP, PRIMARY KEY (ID))");
     Run(u"INSERT INTO Lofts (Name) VALUES ('High')");
     Run(u"CREATE TABLE Silos (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), PRIMARY KEY (ID))");
@@ -106,8 +112,8 @@ class BOSelfTestsTest : public FarmersDBTest {
   static std::string Counts(const std::u16string& aWhere = {}) {
     std::string Result;
     for (std::u16string_view Table : {u"Farmers", u"FarmerExtras", u"FarmerBank"}) {
-      const std::vector<std::string> Count =
-          OwnRows(u"SELECT COUNT(*) FROM " + std::u16string(Table) + (aWhere.empty() ? u"" : u" WHERE " + aWhere));
+      const std::vector<std::string> Count = OwnRows(u"SELECT COUNT(*) FROM " + std::u16string(Table) +
+                                                     (aWhere.empty() ? u"" : u" WHERE " + aWhere));
       Result += (Result.empty() ? "" : "|") + (Count.empty() ? std::string("?") : Count[0]);
     }
     return Result;
@@ -161,10 +167,10 @@ TEST_F(BOSelfTestsTest, TestEditPostsTheLatestRecordAndLeavesItAsItWas) {
     EXPECT_EQ(Object.State(), dsBrowse);
     EXPECT_EQ(OwnRows(C.Row), Before);
     const std::string Table = U8(C.Table);
-    EXPECT_EQ(Log, (std::vector<TLogLine>{
-                       {Table + " BusinessObject Form <b>opened</b> OK.", ""},
-                       {Table + " BusinessObject Form Edited: " + C.Changes + "<br> And successfully posted ALL OK.</p>",
-                        "Success"}}));
+    EXPECT_EQ(Log, (std::vector<TLogLine>{{Table + " BusinessObject Form <b>opened</b> OK.", ""},
+                                          {Table + " BusinessObject Form Edited: " + C.Changes +
+                                               "<br> And successfully posted ALL OK.</p>",
+                                           "Success"}}));
   }
 
   // A failed post is an error paragraph and false; the row stays as it was.
@@ -174,8 +180,10 @@ TEST_F(BOSelfTestsTest, TestEditPostsTheLatestRecordAndLeavesItAsItWas) {
   TfwBusinessObject& Sheds = BO(u"Sheds");
   EXPECT_FALSE(Sheds.TestEdit());
   ASSERT_EQ(Log.size(), 2u);
-  EXPECT_EQ(Log[1], (TLogLine{"ERROR Sheds BusinessObject Form POST RECORD Failed. <br>Sheds refuses &lt;this&gt; row",
-                              "Error"}));
+  EXPECT_EQ(
+      Log[1],
+      (TLogLine{"ERROR Sheds BusinessObject Form POST RECORD Failed. <br>Sheds refuses &lt;this&gt; row",
+                "Error"}));
   Sheds.Cancel();
   EXPECT_EQ(OwnRows(u"SELECT * FROM Sheds ORDER BY ID"), Before);
 }
@@ -192,10 +200,11 @@ TEST_F(BOSelfTestsTest, TestInsertMakesTheRecordWithItsExtensionRowsAndRemovesTh
     Seen.push_back(Counts(u"ID = 4"));
   };
   EXPECT_TRUE(Farmers.TestInsert());
-  EXPECT_EQ(Log, (std::vector<TLogLine>{{"Farmers BusinessObject Edit-Form INSERT OK.", "Success"},
-                                        {"Farmers BusinessObject Edit-Form INSERT AND POST OK.", "Success"},
-                                        {"FarmerExtras Extension BusinessObject INSERT AND POST OK.", "Success"},
-                                        {"FarmerBank Extension BusinessObject INSERT AND POST OK.", "Success"}}));
+  EXPECT_EQ(Log,
+            (std::vector<TLogLine>{{"Farmers BusinessObject Edit-Form INSERT OK.", "Success"},
+                                   {"Farmers BusinessObject Edit-Form INSERT AND POST OK.", "Success"},
+                                   {"FarmerExtras Extension BusinessObject INSERT AND POST OK.", "Success"},
+                                   {"FarmerBank Extension BusinessObject INSERT AND POST OK.", "Success"}}));
   ASSERT_EQ(Seen.size(), 4u);
   EXPECT_EQ(Seen[1], "1|0|0");
   EXPECT_EQ(Seen[2], "1|1|0");
@@ -220,13 +229,21 @@ TEST_F(BOSelfTestsTest, AFailingInsertIsLoggedAndLeavesNoRows) {
         {"Farmers BusinessObject Edit-Form INSERT AND POST OK.", "Success"},
         {"FarmerExtras Extension BusinessObject INSERT AND POST OK.", "Success"},
         {"ERROR FarmerBank Extension-BO INSERT RECORD Failed.FarmerBank refuses &lt;this&gt; row", "Error"}}},
+      // A later extension that succeeds does not make the test pass.
+      {&FailExtrasPosts,
+       {{"Farmers BusinessObject Edit-Form INSERT OK.", "Success"},
+        {"Farmers BusinessObject Edit-Form INSERT AND POST OK.", "Success"},
+        {"ERROR FarmerExtras Extension-BO INSERT RECORD Failed.FarmerExtras refuses &lt;this&gt; row",
+         "Error"},
+        {"FarmerBank Extension BusinessObject INSERT AND POST OK.", "Success"}}},
       {&FailFarmersPosts,
-       {{"ERROR Farmers BusinessObject INSERT RECORD Failed. <br>Farmers refuses &lt;this&gt; row", "Error"}}},
+       {{"ERROR Farmers BusinessObject INSERT RECORD Failed. <br>Farmers refuses &lt;this&gt; row",
+         "Error"}}},
   };
   const std::string Before = Counts();
   auto& Farmers = dynamic_cast<TfwMasterBO&>(BO(u"Farmers"));
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(Log.size());
+    SCOPED_TRACE(C.Expected.back().Text);
     Log.clear();
     *C.Fail = true;
     EXPECT_FALSE(Farmers.TestInsert());
@@ -234,6 +251,7 @@ TEST_F(BOSelfTestsTest, AFailingInsertIsLoggedAndLeavesNoRows) {
     EXPECT_EQ(Log, C.Expected);
     EXPECT_EQ(Counts(), Before);
     EXPECT_NE(Farmers.State(), dsInsert);
+    EXPECT_NE(Farmers.GetExtensionBO(0)->State(), dsInsert);
     EXPECT_NE(Farmers.GetExtensionBO(1)->State(), dsInsert);
   }
 }
@@ -248,15 +266,17 @@ TEST_F(BOSelfTestsTest, TestActionsRunsEveryActionOfTheKindAndCountsItsErrors) {
   One->LinkTable = u"Farmers";
   TfwAction* Sales = List.AddAction(u"Sales", 12, Runs("sales"), atReport, atEntity, 0, -1);
   TfwAction* Two = List.AddAction(u"Dash Two", 13, Runs("two"), atDashboard, atEntity, 0, -1);
-  List.AddAction(u"Dash Three", 14, [](TObject*) -> void { throw Exception(u"no <chart>"); }, atDashboard, atRecord, 0,
-                 -1);
+  List.AddAction(
+      u"Dash Three", 14, [](TObject*) -> void { throw Exception(u"no <chart>"); }, atDashboard, atRecord, 0,
+      -1);
 
   EXPECT_EQ(Farmers.TestActions(atDashboard), 1);
   EXPECT_EQ(Ran, (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(Log, (std::vector<TLogLine>{{"FARMERS \"" + U8(One->Details()) + "\" Tested OK", ""},
-                                        {"FARMERS \"" + U8(Two->Details()) + "\" Tested OK", ""},
-                                        {"ERROR: Dash Three Generated an error:<br> no &lt;chart&gt;\r", "Error"},
-                                        {"Farmers Dashboard 3 Dashboards tested 1 errors\r", "EndSection"}}));
+  EXPECT_EQ(Log,
+            (std::vector<TLogLine>{{"FARMERS \"" + U8(One->Details()) + "\" Tested OK", ""},
+                                   {"FARMERS \"" + U8(Two->Details()) + "\" Tested OK", ""},
+                                   {"ERROR: Dash Three Generated an error:<br> no &lt;chart&gt;\r", "Error"},
+                                   {"Farmers Dashboard 3 Dashboards tested 1 errors\r", "EndSection"}}));
 
   // Reports get the same wording; an action that cannot run is an error too.
   Log.clear();
