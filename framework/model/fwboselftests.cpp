@@ -149,6 +149,8 @@ bool TfwBusinessObject::TestInsert() {
   // The extensions that hold a row of the generated record, to remove it with the master's.
   std::vector<TfwBusinessObject*> Extended;
   try {
+    // No row that was there before the test may be taken for the generated one.
+    const int32_t LatestBefore = SelfTestLatestID(FTableName);
     StartEditing();
     LetTestMessagesRun();
     Insert();
@@ -166,9 +168,12 @@ bool TfwBusinessObject::TestInsert() {
     Result = true;
     Post();
     NewID = Generated ? LastIdentity(FTableName) : Given;
+    if (Generated && NewID <= LatestBefore) NewID = 0;
     // The record (and its empty extension rows) shown for what follows.
     if (NewID > 0 && ID() != NewID) SetID(NewID);
     SelfTestLog(FormatValues(u"%s BusinessObject Edit-Form INSERT AND POST OK.", FTableName), fwLogSuccess);
+    if (NewID <= 0)
+      throw Exception(FormatValues(u"The posted %s record could not be found again.", FTableName));
     if (auto* Master = dynamic_cast<TfwMasterBO*>(this)) {
       for (int32_t I = 0; I < Master->ExtensionBOList().Count(); ++I) {
         TfwExtensionBO* Extension = Master->GetExtensionBO(I);
