@@ -414,10 +414,6 @@ void TfwBusinessObject::ExecuteReport(TObject* Sender) {
   R->Execute(nullptr);
 }
 
-void TfwBusinessObject::ExecuteSearches(TObject* Sender) {
-  if (BOActionHooks().ExecuteSearches) BOActionHooks().ExecuteSearches(*this, Sender);
-}
-
 void TfwBusinessObject::ExecuteProcedure(TObject* Sender) {
   if (BOActionHooks().ExecuteProcedure) BOActionHooks().ExecuteProcedure(*this, Sender);
 }

@@ -94,8 +94,7 @@ struct TfwBOActionHooks {
   // The dashboard of that name, made when missing; unset, one made by registered class is kept per
   // name (letter case ignored) until it is freed.
   std::function<TComponent*(const std::u16string& aName)> DashboardByName;
-  // The handlers of saved-search and procedure actions.
-  std::function<void(TfwBusinessObject& aBO, TObject* Sender)> ExecuteSearches;
+  // The handler of procedure actions.
   std::function<void(TfwBusinessObject& aBO, TObject* Sender)> ExecuteProcedure;
 };
 TfwBOActionHooks& BOActionHooks();

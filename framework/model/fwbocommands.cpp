@@ -37,16 +37,6 @@ void SetWindowDataButtons(TCustomForm* aForm, bool aEditing) {
   if (auto* StateForm = dynamic_cast<IfwStateForm*>(aForm)) StateForm->SetDataButtons(aEditing);
 }
 
-// The identity the engine last generated in aTableName's ID for this connection; 0 for none.
-int32_t LastIdentity(const std::u16string& aTableName) {
-  auto Q = std::make_unique<TfwQuery>(nullptr);
-  Q->RefreshData(u"SELECT LASTIDENTITY(" + TKVRSQLLiterals::QuotedSQLStr(aTableName) +
-                 u", 'ID') FROM Information.Tables RANGE 1 TO 1");
-  const int32_t Result = Q->DataPresent() ? Q->Fields(0)->AsInteger() : 0;
-  Q->CloseUnprepare();
-  return Result;
-}
-
 bool RowExists(std::u16string_view aTableName, int32_t aID) {
   TfwQuery* Q = ExecQ();
   Q->RefreshData(u"SELECT ID FROM " + QuoteIdentifier(aTableName) + u" WHERE ID = " + IntToStr(aID) + u" ");
@@ -56,6 +46,17 @@ bool RowExists(std::u16string_view aTableName, int32_t aID) {
 }
 
 }  // namespace
+
+int32_t LastIdentity(const std::u16string& aTableName) {
+  auto Q = std::make_unique<TfwQuery>(nullptr);
+  // Read over the table itself: opening it brings its stored last value up to date, which a table
+  // left open from an earlier statement of the session would not show.
+  Q->RefreshData(u"SELECT LASTIDENTITY(" + TKVRSQLLiterals::QuotedSQLStr(aTableName) + u", 'ID') FROM " +
+                 QuoteIdentifier(aTableName) + u" RANGE 1 TO 1");
+  const int32_t Result = Q->DataPresent() ? Q->Fields(0)->AsInteger() : 0;
+  Q->CloseUnprepare();
+  return Result;
+}
 
 std::u16string RecordCommandCaption(const TfwRecordCommand& aCommand) {
   std::u16string Caption = aCommand.Name;
@@ -154,15 +155,18 @@ bool TfwBusinessObject::Delete() {
     ShowTimedMessage(u"cancelled");
     return false;
   }
-  const int32_t Current = ID();
-  FRecentList->MarkDeleted(Current);
+  ForgetRecentRecord(ID());
+  Q->Delete();
+  return true;
+}
+
+void TfwBusinessObject::ForgetRecentRecord(int32_t aID) {
+  if (FRecentList != nullptr) FRecentList->MarkDeleted(aID);
   TfwActionList& Opened = BusObjList().RecentlyOpenedRecordsList();
   for (int32_t I = Opened.ActionCount() - 1; I >= 0; --I)
     if (auto* A = dynamic_cast<TfwAction*>(Opened.Actions(I));
-        A != nullptr && A->ResourceID == Current && A->LinkTable == FTableName)
+        A != nullptr && A->ResourceID == aID && A->LinkTable == FTableName)
       A->Free();
-  Q->Delete();
-  return true;
 }
 
 void TfwBusinessObject::DuplicateRecord() {

@@ -4,6 +4,7 @@
 // defined here; the master's joint versions (fwbokinds) call them. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ inline constexpr std::u16string_view SfwCannotClose =
 inline constexpr std::u16string_view SfwCompleteNoDelete = u"Record is marked \"Complete\" cannot delete.";
 // The change type of the edit-history row written when a post met a duplicate key.
 inline constexpr std::u16string_view fwDupKeyChangeType = u"DUP-KEY";
+
+// The identity the engine last generated in aTableName's ID for this connection; 0 for none.
+int32_t LastIdentity(const std::u16string& aTableName);
 
 // How the edit window offers a record command: its name with every underscore shown as a blank.
 std::u16string RecordCommandCaption(const TfwRecordCommand& aCommand);

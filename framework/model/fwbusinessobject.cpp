@@ -1,6 +1,7 @@
 #include "framework/model/fwbusinessobject.h"
 
 #include "engine/base/kvrstredit.h"
+#include "framework/controls/fwdatagrid.h"
 #include "framework/data/fwdataservices.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
@@ -380,6 +381,7 @@ void TfwBusinessObject::Notification(TComponent* AComponent, TOperation Operatio
   if (AComponent == FActionsList) FActionsList = nullptr;
   if (AComponent == FRecentList) FRecentList = nullptr;
   if (AComponent == FBusObjSearchForm) FBusObjSearchForm = nullptr;
+  if (AComponent == FGrid) FGrid = nullptr;
 }
 
 TWinControl* TfwBusinessObject::Parent() {

@@ -40,6 +40,7 @@ class TfwQuery;
 class TfwRecentList;
 class TfwBusinessObject;
 class TfwBusinessObjectList;
+class TfwDataGrid;
 
 enum TBusinessObjectType : uint8_t { botMaster, botNormal, botExtension, botChild, botHidden };
 // The kind of a BusObjType letter; any letter but M, N, E, C and H gives botMaster.
@@ -175,6 +176,8 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   // The table has a row aID; table aTableName has a row of the current ID.
   bool RecordExists(int32_t aID);
   bool RecordExists(std::u16string_view aTableName);
+  // Marks record aID deleted in the recent list and drops it from the program's recently opened records.
+  void ForgetRecentRecord(int32_t aID);
   // ---- Scripts, display names and link lists (fwboscripts.cpp) ----
   // The stored script, or (blank) the SQLStr of the resource "<table>LU", "<table>LUList", "<table>View"
   // (only when empty), "Scheduler<table>"; the default is kept.
@@ -254,8 +257,7 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   virtual void ExecuteRecordWorkSurface(TObject* Sender);
   virtual void ExecuteReport(TObject* Sender);
   void ExecuteEntityDashboard(TObject* Sender);
-  // Saved searches and procedures, through BOActionHooks().
-  void ExecuteSearches(TObject* Sender);
+  // Procedures, through BOActionHooks() (saved searches: ExecuteSearches below).
   void ExecuteProcedure(TObject* Sender);
   // Attaches files the user picks as FileNotes rows of the shown record.
   void AddFileNotes(TObject* Sender);
@@ -265,6 +267,36 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   void ExecuteEntityForecasts(TObject* Sender);
   // The forecast entry grid, made on first use (owned by the object).
   TCustomForm* ForecastsEntryGrid();
+
+  // ---- The grid page (fwbogrid.cpp) ----
+  // The table's view grid, made on first read (nullptr when no grid class is registered): owned by the
+  // main window, titled with the table name, a closeable page of the main page control captioned with
+  // the table name in the object's colour, with a "&Close" button that returns to the entities.
+  TfwDataGrid* Grid();
+  // Loads the saved search of this table named aViewName (letter case ignored) into the grid; true
+  // when the grid's query is open afterwards. No such search: a timed message and false.
+  bool ShowGrid(const std::u16string& aViewName);
+  // Loads aSQL as view aViewName with layout aSettings kept in Searches row aSaveID; a statement that
+  // does not open is told in a timed message and an "Error" paragraph of the message log.
+  void ShowGrid(const std::u16string& aViewName, const std::u16string& aSQL, const std::u16string& aSettings,
+                int32_t aSaveID);
+  // The main page control has a page captioned with the table name (false without one).
+  bool GridVisible();
+  // Handler of the search actions: loads the search of the clicked action into the grid.
+  virtual void ExecuteSearches(TObject* Sender);
+
+  // ---- Self-tests (fwboselftests.cpp) ----
+  // Each writes its outcome into the message log and raises nothing but a non-standard exception.
+  // Loads the record with the largest identity; false for an empty table or when it fails.
+  bool TestOpen();
+  // Loads that record, changes Current, Complete and DateCreated and sets them back, posts; false for
+  // an empty table or a failed post. The record ends as it began.
+  bool TestEdit();
+  // Inserts and posts a generated record (and a row in each extension of a master), checks it and
+  // removes what it inserted; false when a step failed.
+  bool TestInsert();
+  // Runs every action of kind aType; answers the number that raised or did not run.
+  int32_t TestActions(TfwActionType aType);
 
   // ---- The edit window ----
   // Made on first read: an extension shares its master's; else a registered "T<table>FF", else the
@@ -433,6 +465,8 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   TCustomForm* FBusObjSearchForm = nullptr;
   std::u16string FListScriptNameField;
   int32_t FTableRecordCount = 0;
+  // The grid page (fwbogrid.cpp), owned by the main window.
+  TfwDataGrid* FGrid = nullptr;
 };
 
 }  // namespace kvr
