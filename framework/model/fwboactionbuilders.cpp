@@ -1,6 +1,8 @@
 #include "framework/model/fwboactionbuilders.h"
 
+#include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompliterals.h"
+#include "engine/components/kvrcompdatabase.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -8,6 +10,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/model/fwbokinds.h"
+#include "framework/model/fwbogrid.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwsystemqueries.h"
@@ -80,10 +83,6 @@ TComponent* DashboardNamed(const std::u16string& aName, TWinControl* aParent, Tf
                                         aParent != nullptr ? static_cast<TComponent&>(*aParent) : aBO);
   if (auto* D = dynamic_cast<IfwDashboard*>(Made)) D->SetDashboardName(aName);
   return Made;
-}
-
-TWinControl* MainPageControl() {
-  return BOActionHooks().MainPageControl ? BOActionHooks().MainPageControl() : nullptr;
 }
 
 // The phones, addresses and e-mail addresses viewers of the row's link flags.

@@ -89,8 +89,6 @@ class IfwForecastsEntryGrid {
 
 // What the handlers reach of parts built later; each optional.
 struct TfwBOActionHooks {
-  // The main window's page control (the parent of dashboards outside a business-object edit window).
-  std::function<TWinControl*()> MainPageControl;
   // The dashboard of that name, made when missing; unset, one made by registered class is kept per
   // name (letter case ignored) until it is freed.
   std::function<TComponent*(const std::u16string& aName)> DashboardByName;

@@ -5,6 +5,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/model/fwsystemqueries.h"
 #include "framework/model/fwboactionbuilders.h"
+#include "framework/model/fwbogrid.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/shell/fwresources.h"
@@ -159,6 +160,7 @@ class BOActionBuildersTest : public FarmersDBTest {
     BusObjBuildHooks() = TfwBusObjBuildHooks();
     BusObjHooks().ResourceHandler = nullptr;
     BOActionHooks() = TfwBOActionHooks();
+    MainWindowHooks() = TfwMainWindowHooks();
     FreeResourcesQ();
     FarmersDBTest::TearDown();
     UnregisterAllClasses();
@@ -415,7 +417,8 @@ TEST_F(BOActionBuildersTest, RecordDashboardFollowsTheShownRecord) {
   // The entity dashboard: identity 0, on the main window's page control.
   TForm MainWindow(nullptr);
   auto* MainPages = Make<TfwPageControl>(&MainWindow, alClient, pcsNiceColor);
-  BOActionHooks().MainPageControl = [MainPages]() -> TWinControl* { return MainPages; };
+  MainWindowHooks().MainWindow = [&MainWindow]() -> TCustomForm* { return &MainWindow; };
+  MainWindowHooks().PageControl = [MainPages] { return MainPages; };
   Entity->Execute();
   ASSERT_EQ(TRecordingDashboard::Runs.size(), 3u);
   EXPECT_EQ(TRecordingDashboard::Runs[2], "Farm Totals|Farmers|0");

@@ -62,7 +62,6 @@ class BOGridTest : public FarmersDBTest {
       return std::make_unique<TRecordingViewGrid>(O);
     });
     ConnectFarmers(50);
-    Run(u"ALTER TABLE Searches ADD COLUMN ObjectProperties CLOB");
     // IDs 1 to 5.
     Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr, ObjectProperties) VALUES "
         u"('Farmers', 'All Records', 'SELECT * FROM Farmers', 'layout-all'), "

@@ -49,11 +49,11 @@ void RegisterQuery(std::u16string_view aName) {
   RegisterClass(aName, [](TComponent* O) -> std::unique_ptr<TComponent> { return std::make_unique<T>(O); });
 }
 
-struct TLogLine {
+struct TSelfTestLogLine {
   std::string Text, Class;
-  bool operator==(const TLogLine&) const = default;
+  bool operator==(const TSelfTestLogLine&) const = default;
 };
-void PrintTo(const TLogLine& L, std::ostream* Out) {
+void PrintTo(const TSelfTestLogLine& L, std::ostream* Out) {
   *Out << "{\"" << L.Text << "\", \"" << L.Class << "\"}";
 }
 
@@ -118,16 +118,16 @@ class BOSelfTestsTest : public FarmersDBTest {
     }
     return Result;
   }
-  std::vector<TLogLine> Log;
-  std::function<void(const TLogLine&)> OnLog;
+  std::vector<TSelfTestLogLine> Log;
+  std::function<void(const TSelfTestLogLine&)> OnLog;
 };
 
 TEST_F(BOSelfTestsTest, TestOpenShowsTheLatestRecordAndAnEmptyTableHasNothingToOpenOrEdit) {
   TfwBusinessObject& Silos = BO(u"Silos");
   EXPECT_FALSE(Silos.TestOpen());
   EXPECT_FALSE(Silos.TestEdit());
-  const TLogLine Empty{"No data yet present for <b>Silos</b> BusinessObject.", ""};
-  EXPECT_EQ(Log, (std::vector<TLogLine>{Empty, Empty}));
+  const TSelfTestLogLine Empty{"No data yet present for <b>Silos</b> BusinessObject.", ""};
+  EXPECT_EQ(Log, (std::vector<TSelfTestLogLine>{Empty, Empty}));
   EXPECT_FALSE(Silos.DataSetupComplete());
   EXPECT_FALSE(Silos.Visible());
   EXPECT_FALSE(ExecQ()->Active());
@@ -137,7 +137,7 @@ TEST_F(BOSelfTestsTest, TestOpenShowsTheLatestRecordAndAnEmptyTableHasNothingToO
   EXPECT_TRUE(Farmers.TestOpen());
   EXPECT_EQ(Farmers.ID(), farmers::Cara);
   EXPECT_TRUE(Farmers.Visible());
-  EXPECT_EQ(Log, (std::vector<TLogLine>{{"Farmers BusinessObject Form <b>opened</b> OK.\r", ""}}));
+  EXPECT_EQ(Log, (std::vector<TSelfTestLogLine>{{"Farmers BusinessObject Form <b>opened</b> OK.\r", ""}}));
 }
 
 TEST_F(BOSelfTestsTest, TestEditPostsTheLatestRecordAndLeavesItAsItWas) {
@@ -167,7 +167,7 @@ TEST_F(BOSelfTestsTest, TestEditPostsTheLatestRecordAndLeavesItAsItWas) {
     EXPECT_EQ(Object.State(), dsBrowse);
     EXPECT_EQ(OwnRows(C.Row), Before);
     const std::string Table = U8(C.Table);
-    EXPECT_EQ(Log, (std::vector<TLogLine>{{Table + " BusinessObject Form <b>opened</b> OK.", ""},
+    EXPECT_EQ(Log, (std::vector<TSelfTestLogLine>{{Table + " BusinessObject Form <b>opened</b> OK.", ""},
                                           {Table + " BusinessObject Form Edited: " + C.Changes +
                                                "<br> And successfully posted ALL OK.</p>",
                                            "Success"}}));
@@ -182,7 +182,7 @@ TEST_F(BOSelfTestsTest, TestEditPostsTheLatestRecordAndLeavesItAsItWas) {
   ASSERT_EQ(Log.size(), 2u);
   EXPECT_EQ(
       Log[1],
-      (TLogLine{"ERROR Sheds BusinessObject Form POST RECORD Failed. <br>Sheds refuses &lt;this&gt; row",
+      (TSelfTestLogLine{"ERROR Sheds BusinessObject Form POST RECORD Failed. <br>Sheds refuses &lt;this&gt; row",
                 "Error"}));
   Sheds.Cancel();
   EXPECT_EQ(OwnRows(u"SELECT * FROM Sheds ORDER BY ID"), Before);
@@ -195,13 +195,13 @@ TEST_F(BOSelfTestsTest, TestInsertMakesTheRecordWithItsExtensionRowsAndRemovesTh
   ASSERT_EQ(Farmers.ExtensionBOList().Count(), 2);
   // What the database holds as each step is logged: the record and each extension row of it.
   std::vector<std::string> Seen;
-  OnLog = [&Seen](const TLogLine& L) {
+  OnLog = [&Seen](const TSelfTestLogLine& L) {
     if (L.Class != "Success") return;
     Seen.push_back(Counts(u"ID = 4"));
   };
   EXPECT_TRUE(Farmers.TestInsert());
   EXPECT_EQ(Log,
-            (std::vector<TLogLine>{{"Farmers BusinessObject Edit-Form INSERT OK.", "Success"},
+            (std::vector<TSelfTestLogLine>{{"Farmers BusinessObject Edit-Form INSERT OK.", "Success"},
                                    {"Farmers BusinessObject Edit-Form INSERT AND POST OK.", "Success"},
                                    {"FarmerExtras Extension BusinessObject INSERT AND POST OK.", "Success"},
                                    {"FarmerBank Extension BusinessObject INSERT AND POST OK.", "Success"}}));
@@ -221,7 +221,7 @@ TEST_F(BOSelfTestsTest, TestInsertMakesTheRecordWithItsExtensionRowsAndRemovesTh
 TEST_F(BOSelfTestsTest, AFailingInsertIsLoggedAndLeavesNoRows) {
   struct TCase {
     bool* Fail;
-    std::vector<TLogLine> Expected;
+    std::vector<TSelfTestLogLine> Expected;
   };
   const TCase Cases[] = {
       {&FailBankPosts,
@@ -273,7 +273,7 @@ TEST_F(BOSelfTestsTest, TestActionsRunsEveryActionOfTheKindAndCountsItsErrors) {
   EXPECT_EQ(Farmers.TestActions(atDashboard), 1);
   EXPECT_EQ(Ran, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(Log,
-            (std::vector<TLogLine>{{"FARMERS \"" + U8(One->Details()) + "\" Tested OK", ""},
+            (std::vector<TSelfTestLogLine>{{"FARMERS \"" + U8(One->Details()) + "\" Tested OK", ""},
                                    {"FARMERS \"" + U8(Two->Details()) + "\" Tested OK", ""},
                                    {"ERROR: Dash Three Generated an error:<br> no &lt;chart&gt;\r", "Error"},
                                    {"Farmers Dashboard 3 Dashboards tested 1 errors\r", "EndSection"}}));
@@ -285,14 +285,14 @@ TEST_F(BOSelfTestsTest, TestActionsRunsEveryActionOfTheKindAndCountsItsErrors) {
   Off->SetEnabled(false);
   EXPECT_EQ(Farmers.TestActions(atReport), 1);
   EXPECT_EQ(Ran, (std::vector<std::string>{"sales"}));
-  EXPECT_EQ(Log, (std::vector<TLogLine>{{"FARMERS \"" + U8(Sales->Details()) + "\" Tested OK", ""},
+  EXPECT_EQ(Log, (std::vector<TSelfTestLogLine>{{"FARMERS \"" + U8(Sales->Details()) + "\" Tested OK", ""},
                                         {"FARMERS ERROR: " + U8(Off->Details()) + " did not run.\r", "Error"},
                                         {"Farmers Dashboard 2 Dashboards tested 1 errors\r", "EndSection"}}));
 
   // None of the kind: nothing run, no errors.
   Log.clear();
   EXPECT_EQ(Farmers.TestActions(atWorkSurface), 0);
-  EXPECT_EQ(Log, (std::vector<TLogLine>{{"Farmers Dashboard 0 Dashboards tested 0 errors\r", "EndSection"}}));
+  EXPECT_EQ(Log, (std::vector<TSelfTestLogLine>{{"Farmers Dashboard 0 Dashboards tested 0 errors\r", "EndSection"}}));
 }
 
 }  // namespace
