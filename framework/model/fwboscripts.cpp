@@ -14,6 +14,7 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uidialogs.h"
+#include "platform/ui/uiforms.h"
 
 #include <utility>
 
