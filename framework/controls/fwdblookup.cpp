@@ -236,7 +236,14 @@ TfwDBLookup::TfwDBLookup(TComponent* aOwner, const std::u16string& aResSQLName)
   SearchableCombo->Menu()->AddItem(u"Set Font Bold", [this](TObject*) { ToggleBold(); }, u"", 180, true);
 }
 
-TfwDBLookup::~TfwDBLookup() = default;
+TfwDBLookup::~TfwDBLookup() {
+  if (FHolderPanel != nullptr) RemoveFreeNotification(FHolderPanel);
+}
+
+void TfwDBLookup::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FHolderPanel) FHolderPanel = nullptr;
+  TPanel::Notification(AComponent, Operation);
+}
 
 TfwDBLookup* TfwDBLookup::GetDBLookup(TWinControl* aOwner, const std::u16string& aLUTableName,
                                       const std::u16string& aChildTableName, const std::u16string& FKFieldName,
@@ -280,6 +287,7 @@ void TfwDBLookup::SetID(int32_t Value) { SearchableCombo->SetID(Value); }
 TfwSaveablePanel* TfwDBLookup::HolderPanel() {
   if (FHolderPanel == nullptr) {
     FHolderPanel = Make<TfwSaveablePanel>(Owner());
+    FreeNotification(FHolderPanel);
     FHolderPanel->SetBounds(Left(), Top(), Width(), Height() + 2);
     FHolderPanel->SetParent(Parent());
     TPanel::SetParent(FHolderPanel);
@@ -289,7 +297,8 @@ TfwSaveablePanel* TfwDBLookup::HolderPanel() {
 }
 
 void TfwDBLookup::SetParent(TWinControl* AParent) {
-  if (FHolderPanel != nullptr && AParent != FHolderPanel) FHolderPanel->SetParent(AParent);
+  // Taken out of its parent (a holder being freed does that) the lookup really leaves.
+  if (FHolderPanel != nullptr && AParent != nullptr && AParent != FHolderPanel) FHolderPanel->SetParent(AParent);
   else TPanel::SetParent(AParent);
 }
 

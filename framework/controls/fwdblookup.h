@@ -137,6 +137,9 @@ class TfwDBLookup : public TPanel, public ISaveable {
   TfwDBSearchableIDCombo* SearchableCombo = nullptr;
   TButton* ViewButton = nullptr;
 
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
  private:
   // The settings section over a live query; false otherwise.
   bool Section(std::u16string& Name) const;

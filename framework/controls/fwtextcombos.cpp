@@ -232,12 +232,22 @@ TfwDBBusObjCombo::TfwDBBusObjCombo(TComponent* aOwner, const std::u16string& aDa
 TfwSaveablePanel* TfwDBBusObjCombo::HolderPanel() {
   if (FHolderPanel == nullptr) {
     FHolderPanel = Make<TfwSaveablePanel>(Owner());
+    FreeNotification(FHolderPanel);
     FHolderPanel->SetBounds(Left(), Top(), Width(), Height() + 2);
     FHolderPanel->SetParent(Parent());
     SetParent(FHolderPanel);
     SetAlign(alClient);
   }
   return FHolderPanel;
+}
+
+TfwDBBusObjCombo::~TfwDBBusObjCombo() {
+  if (FHolderPanel != nullptr) RemoveFreeNotification(FHolderPanel);
+}
+
+void TfwDBBusObjCombo::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FHolderPanel) FHolderPanel = nullptr;
+  TfwDBSearchableTextCombo::Notification(AComponent, Operation);
 }
 
 void TfwDBBusObjCombo::ViewClick() {

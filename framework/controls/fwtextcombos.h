@@ -77,6 +77,7 @@ class TfwDBSearchableTextCombo : public TfwSearchableTextCombo {
 class TfwDBBusObjCombo : public TfwDBSearchableTextCombo {
  public:
   TfwDBBusObjCombo(TComponent* aOwner, const std::u16string& aDataField);
+  ~TfwDBBusObjCombo() override;
   std::u16string ClassName() const override { return u"TfwDBBusObjCombo"; }
   // Made on first use around the combo.
   TfwSaveablePanel* HolderPanel();
@@ -84,6 +85,9 @@ class TfwDBBusObjCombo : public TfwDBSearchableTextCombo {
   void ViewClick();
 
   TButton* ViewButton = nullptr;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   TfwSaveablePanel* FHolderPanel = nullptr;
