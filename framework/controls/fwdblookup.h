@@ -12,6 +12,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 

@@ -1,6 +1,5 @@
 #include "framework/controls/fwtextcombos.h"
 
-#include "engine/base/kvrstring.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsystemsettings.h"
@@ -20,7 +19,6 @@
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
-#include "platform/ui/uiforms.h"
 #include "platform/ui/uimenus.h"
 
 #include <vector>

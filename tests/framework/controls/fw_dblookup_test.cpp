@@ -21,6 +21,27 @@
 namespace kvr::test {
 namespace {
 
+TEST(PopupSearchKeys, EnterOrAnUnshiftedKeyFromDeleteOnOpensAndOnlyTypingKeysSearch) {
+  struct TCase {
+    uint16_t Key;
+    TShiftState Shift;
+    bool Opens;
+    bool Types;
+  } const Cases[] = {
+      {VK_RETURN, {}, true, false},       {VK_RETURN, TShiftState{ssShift}, true, false},
+      {'K', {}, true, true},              {'7', {}, true, true},
+      {VK_DELETE, {}, true, false},       {VK_INSERT, {}, false, false},
+      {VK_F4, {}, true, false},           {VK_TAB, {}, false, false},
+      {VK_DOWN, {}, false, false},        {'K', TShiftState{ssShift}, false, true},
+      {'K', TShiftState{ssCtrl}, false, true}, {'K', TShiftState{ssAlt}, false, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Key);
+    EXPECT_EQ(OpensPopupSearch(C.Key, C.Shift), C.Opens);
+    EXPECT_EQ(PopupSearchKeyTypes(C.Key), C.Types);
+  }
+}
+
 class DBLookupTest : public FarmersControlsTest {
  protected:
   void SetUp() override {

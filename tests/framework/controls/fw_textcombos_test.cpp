@@ -81,7 +81,6 @@ class TextCombosTest : public FarmersControlsTest {
   // The texts of the check list's shown rows.
   static std::vector<std::string> Shown(TfwSearchableIDCheckList& List) {
     std::vector<std::string> Result;
-    std::vector<std::u16string> Lines;
     for (int32_t Row = 0; Row < List.Count(); ++Row) {
       List.SetItemIndex(Row);
       Result.push_back(U8(Trim(List.Selected())));
