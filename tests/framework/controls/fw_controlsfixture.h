@@ -36,6 +36,42 @@ class TRecordLinkServices : public TfwDataServices {
   std::vector<std::string> Opened;
 };
 
+// The shared runner's statements, recorded on their way to the database: what the lists read.
+class TRecordingRunner : public TfwQueryRunner {
+ public:
+  bool Refresh(std::u16string_view SQL) override {
+    Statements.push_back(U8(SQL));
+    return Inner->Refresh(SQL);
+  }
+  int32_t FieldCount() override { return Inner->FieldCount(); }
+  bool Eof() override { return Inner->Eof(); }
+  void Next() override { Inner->Next(); }
+  std::u16string AsString(int32_t Index) override { return Inner->AsString(Index); }
+  int32_t AsInteger(int32_t Index) override { return Inner->AsInteger(Index); }
+  void Close() override { Inner->Close(); }
+  bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) override {
+    Statements.push_back(U8(SQL));
+    return Inner->Execute(SQL, Params);
+  }
+  // The statements run so far that hold Part.
+  int Count(const std::string& Part) const {
+    int Found = 0;
+    for (const std::string& S : Statements) Found += S.find(Part) != std::string::npos;
+    return Found;
+  }
+  TfwQueryRunner* Inner = nullptr;
+  std::vector<std::string> Statements;
+};
+
+class TStatementRecordingServices : public TRecordLinkServices {
+ public:
+  TfwQueryRunner* ExecQ() override {
+    Runner.Inner = TRecordLinkServices::ExecQ();
+    return Runner.Inner != nullptr ? &Runner : nullptr;
+  }
+  TRecordingRunner Runner;
+};
+
 // Forgets the classes a test registered when it ends, however it ends.
 struct TClassesRegistered {
   TClassesRegistered() = default;
