@@ -204,7 +204,8 @@ void TKVRLocalExprEvaluator::EvaluateStep(TKVRExprToken& Token) {
 // ---- Contexts and activations ----
 
 TKVRManagerContext* TKVRLocalExprEvaluator::PushContext(TKVRManagerContext& ContextToAssign) {
-  auto Context = std::make_unique<TKVREvaluatorContext>();
+  std::unique_ptr<TKVREvaluatorContext> Context = std::move(FSpareContext);
+  if (!Context) Context = std::make_unique<TKVREvaluatorContext>();
   Context->Assign(ContextToAssign);
   std::swap(Context, FContext);
   return Context.release();
@@ -220,6 +221,11 @@ void TKVRLocalExprEvaluator::PopContext(TKVRManagerContext* Previous) {
   else
     Next = std::make_unique<TKVREvaluatorContext>();
   std::swap(Next, FContext);
+  // The context given up is kept, emptied, for the next push: statements push one per execution.
+  if (!FSpareContext && Next) {
+    Next->Clear();
+    FSpareContext = std::move(Next);
+  }
 }
 
 void TKVRLocalExprEvaluator::PushRowVariable(TKVRExprToken& Token, TKVRRowValues* RowValues) {
