@@ -394,8 +394,15 @@ bool TKVRLocalExprEvaluator::RefreshBitmaps(TKVRExprToken* Token, bool Force) {
     if (Forced) FreeBitmapValue(Node);
     TKVRContainedValue* Snapshot = Node.BitmapValue();
     if (Snapshot != nullptr && Snapshot->Compare(*Current, 0, false, Current->Collation()) == 0) return false;
-    FreeBitmapValue(Node);
-    CreateBitmapValue(Node);
+    // A new value of the same type goes into the snapshot there is: a parameter's next execution
+    // makes nothing new.
+    const bool SameType = Snapshot != nullptr && Snapshot->DataType() == Current->DataType() &&
+                          Snapshot->SubType() == Current->SubType() && Snapshot->Length() == Current->Length() &&
+                          Snapshot->Scale() == Current->Scale() && Snapshot->Collation() == Current->Collation();
+    if (!SameType) {
+      FreeBitmapValue(Node);
+      CreateBitmapValue(Node);
+    }
     Node.BitmapValue()->Assign(*Current);
     return true;
   };
