@@ -1,7 +1,8 @@
 // One workload run on Kestrel and on SQLite in the same process, step by step: bulk insert, indexed
 // point lookups, range scans, a 3-table join, a GROUP BY, an UPDATE of 10% of the rows and a join of
 // seven small tables listed with commas and joined in WHERE (and the same join written with JOIN ...
-// ON, to compare the two forms). Kestrel runs it as a client does: an engine manager, a local session,
+// ON, to compare the two forms), and the columns of 150 tables listed from the catalog (Kestrel's
+// information table TableColumns, SQLite's table_info of every table). Kestrel runs it as a client does: an engine manager, a local session,
 // CREATE DATABASE ... PATH, and SQL prepared through the database manager with parameters, inside its
 // transactions. Both keep the same durability, once with every commit flushed to disk (SQLite
 // synchronous=FULL, Kestrel's FlushWrites on) and once with neither flushing (synchronous=OFF,
@@ -18,7 +19,7 @@
 //                     [--caches default|large|both] [--joinhint on|off]
 // --rows: orders inserted (default 100,000; customers are rows / 100, products 100); --lookups: point
 // lookups (default 10,000); --batch: inserts per transaction (default 1,000); --only: time only the
-// named step (insert, lookup, range, join, groupby, update, comma, joinon) after an untimed insert, for profiling;
+// named step (insert, lookup, range, join, groupby, update, comma, joinon, catalog) after an untimed insert, for profiling;
 // --plan 1: Kestrel's execution plan of each query step's first execution goes to stderr; --flush:
 // which durability runs (default both, flushed first); --caches: Kestrel's tables with their default
 // caches, with caches of SQLite's default page cache size, or both runs of each durability (default);
@@ -130,6 +131,13 @@ constexpr const char* KestrelJoinHint = " JOINOPTIMIZECOSTS";
 constexpr const char* GroupOrders = "SELECT CustomerId, COUNT(*), SUM(Amount) FROM Orders GROUP BY CustomerId";
 constexpr const char* UpdateOrders = "UPDATE Orders SET Amount = Amount + 1 WHERE Id BETWEEN ? AND ?";
 constexpr const char* TotalAmount = "SELECT SUM(Amount) FROM Orders";
+// Tables of five columns each, listed by the catalog step with their columns.
+constexpr int32_t CatalogTables = 150;
+std::string CreateCatalogTable(int32_t T) {
+  const std::string N = std::to_string(T);
+  return "CREATE TABLE Cat" + N + " (Id INTEGER NOT NULL, Name VARCHAR(40), Amount INTEGER, Made TIMESTAMP, " +
+         "Note VARCHAR(100), PRIMARY KEY (Id))";
+}
 // Seven tables of ten rows listed with commas, chained by equalities in WHERE: one row per key.
 constexpr int32_t CommaTables = 7;
 constexpr int32_t CommaRows = 10;
@@ -176,6 +184,10 @@ class TSide {
   virtual void CreateCommaTables() = 0;
   virtual int64_t CommaJoin() = 0;
   virtual int64_t OnJoin() = 0;
+  // Creates the catalog step's tables; then the step lists every table's columns (the checksum is
+  // the count of the catalog tables' columns listed).
+  virtual void CreateCatalogTables() = 0;
+  virtual int64_t CatalogColumns() = 0;
 };
 
 // ---- Kestrel ----
@@ -198,6 +210,22 @@ class TKestrelStatement {
   TKestrelStatement& operator=(const TKestrelStatement&) = delete;
 
   TKVRValue& Param(int32_t Index) { return *FManager->ParamValues().Items(Index); }
+  // Runs the query and counts the rows whose first column Keep accepts.
+  int64_t CountRows(const std::function<bool(const std::u16string&)>& Keep) {
+    std::unique_ptr<TKVRCursor> Cursor(FManager->Execute());
+    if (!Cursor) throw std::runtime_error("the query gave no cursor");
+    TKVRCursorColumns& Columns = Cursor->CursorColumns();
+    int32_t First = -1;
+    for (int32_t I = 0; I < Columns.Count() && First < 0; ++I)
+      if (!Columns.GetCursorColumn(I)->Hidden()) First = Columns.GetCursorColumn(I)->SourceColumn()->Position();
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    int64_t Count = 0;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      if (Keep(Row->Values().Items(First)->AsString())) ++Count;
+    }
+    return Count;
+  }
   void Run() { std::unique_ptr<TKVRCursor>(FManager->Execute()); }
   // The next execution writes its plan, printed once to stderr.
   void ShowPlan() { FManager->SetWantExecutionPlan(true); }
@@ -333,6 +361,13 @@ class TKestrelSide : public TSide {
   }
   int64_t CommaJoin() override { return TKestrelStatement(*FDatabase, kvr::test::CommaJoin().c_str()).Sum(); }
   int64_t OnJoin() override { return TKestrelStatement(*FDatabase, kvr::test::OnJoin().c_str()).Sum(); }
+  void CreateCatalogTables() override {
+    for (int32_t T = 1; T <= CatalogTables; ++T) TKestrelStatement(*FDatabase, CreateCatalogTable(T).c_str()).Run();
+  }
+  int64_t CatalogColumns() override {
+    TKestrelStatement S(*FDatabase, "SELECT TableName, Name FROM Information.TableColumns");
+    return S.CountRows([](const std::u16string& Table) { return Table.rfind(u"Cat", 0) == 0; });
+  }
 
  private:
   // Rows runs of SQL in transactions of Batch rows, each committed (and flushed).
@@ -426,6 +461,18 @@ class TSQLiteSide : public TSide {
   }
   int64_t CommaJoin() override { return SumRows(FDb.Prepare(kvr::test::CommaJoin())); }
   int64_t OnJoin() override { return SumRows(FDb.Prepare(kvr::test::OnJoin())); }
+  void CreateCatalogTables() override {
+    for (int32_t T = 1; T <= CatalogTables; ++T) FDb.Exec(CreateCatalogTable(T));
+  }
+  int64_t CatalogColumns() override {
+    sqlite3_stmt* S = FDb.Prepare(
+        "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'");
+    int64_t Count = 0;
+    while (sqlite3_step(S) == SQLITE_ROW)
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(S, 0))).rfind("Cat", 0) == 0) ++Count;
+    sqlite3_reset(S);
+    return Count;
+  }
 
  private:
   void InsertRows(const char* SQL, int32_t Rows, int32_t Batch, const std::function<void(sqlite3_stmt*, int32_t)>& Bind) {
@@ -555,6 +602,7 @@ bool RunOnce(const TWorkload& W) {
       {"update", "UPDATE of 10% of the orders", [](TSide& S, const TWorkload& W) { return S.Update(W); }},
       {"comma", "7 ten-row tables, comma join", [](TSide& S, const TWorkload&) { return S.CommaJoin(); }},
       {"joinon", "7 ten-row tables, JOIN ... ON", [](TSide& S, const TWorkload&) { return S.OnJoin(); }},
+      {"catalog", "columns of 150 tables listed", [](TSide& S, const TWorkload&) { return S.CatalogColumns(); }},
   };
   if (!W.Only.empty() && std::none_of(Steps.begin(), Steps.end(), [&](const TStep& S) { return W.Only == S.Name; }))
     throw std::runtime_error("unknown step " + W.Only);
@@ -592,6 +640,10 @@ bool RunOnce(const TWorkload& W) {
       Kestrel.CreateCommaTables();
       SQLite.CreateCommaTables();
       CommaTablesMade = true;
+    }
+    if (Timed && std::string(Step.Name) == "catalog") {
+      Kestrel.CreateCatalogTables();
+      SQLite.CreateCatalogTables();
     }
     if (Timed) ProfileControl("enable\n");
     const double KestrelSeconds = Seconds([&] { Ours = Step.Work(Kestrel, W); });

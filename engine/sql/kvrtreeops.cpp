@@ -39,8 +39,11 @@ int32_t SourceIndex(const TKVRExprToken& From, const TKVRExprToken* Source) {
   return -1;
 }
 
+// The stack of the walks below; everyday trees stay within its fixed part.
+using TWalkStack = TKVRWalkStack<const TKVRExprToken*, 32>;
+
 // Pushes the children the common walk enters, last first, so that popping visits them in walk order.
-void PushWalkChildren(const TKVRExprToken& Token, std::vector<const TKVRExprToken*>& Stack) {
+void PushWalkChildren(const TKVRExprToken& Token, TWalkStack& Stack) {
   switch (Token.TokenType()) {
     case ttBINARY:
       if (Token.RightToken()) Stack.push_back(Token.RightToken());
@@ -65,7 +68,7 @@ void PushWalkChildren(const TKVRExprToken& Token, std::vector<const TKVRExprToke
 // machine's.
 template <class F>
 bool AnyInWalk(const TKVRExprToken* Token, const F& Match) {
-  std::vector<const TKVRExprToken*> Stack;
+  TWalkStack Stack;
   if (Token) Stack.push_back(Token);
   while (!Stack.empty()) {
     const TKVRExprToken* Node = Stack.back();
@@ -360,7 +363,7 @@ bool IsInputParamRef(const TKVRExprToken& Node) {
 bool QueryHasInputParamRefs(const TKVRExprToken& Query);
 
 bool InputParamRefsIn(const TKVRExprToken* Token) {
-  std::vector<const TKVRExprToken*> Stack;
+  TWalkStack Stack;
   if (Token) Stack.push_back(Token);
   while (!Stack.empty()) {
     const TKVRExprToken* Node = Stack.back();

@@ -93,6 +93,9 @@ void TKVRTableManager::WriteAfterFailure() noexcept {
 
 void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
   if (RowNumber < 1 || !InTransaction() || ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber)) return;
+  // Only the engine writes a read-only table of this session's own (an information table it fills):
+  // no one else can see its rows, nor edit them.
+  if (FTable->Temporary() && FTable->ReadOnly()) return;
   // A row its owner holds (a cursor that locked it for editing) passes to the transaction when the
   // owner lets it go.
   TKVRRowLock* Held = nullptr;

@@ -5,6 +5,7 @@
 // into the tree a copy was made from. A tree is used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -334,6 +335,31 @@ void RelinkClonedTokens(TKVRExprToken* Token);
 bool SameTokenTree(const TKVRExprToken* A, const TKVRExprToken* B);
 // Frees the tree held by Token; Token is nullptr afterwards.
 void FreeToken(std::unique_ptr<TKVRExprToken>& Token);
+// The stack of a tree walk: its first N entries live inside it, deeper ones on the heap, so that the
+// walks of everyday trees, which run at every execution of a statement, allocate nothing.
+template <class T, size_t N>
+class TKVRWalkStack {
+ public:
+  bool empty() const { return FSize == 0; }
+  T& back() { return FSize <= N ? FLocal[FSize - 1] : FDeeper[FSize - N - 1]; }
+  void push_back(const T& Value) {
+    if (FSize < N)
+      FLocal[FSize] = Value;
+    else
+      FDeeper.push_back(Value);
+    ++FSize;
+  }
+  void pop_back() {
+    if (FSize > N) FDeeper.pop_back();
+    --FSize;
+  }
+
+ private:
+  T FLocal[N];
+  std::vector<T> FDeeper;
+  size_t FSize = 0;
+};
+
 // Visits every node of the tree at Root, operands and arguments (left, right, each present argument
 // in order) before the node itself, with a stack of its own: a tree of any depth is safe.
 template <class F>
@@ -342,7 +368,8 @@ void WalkOperandsFirst(TKVRExprToken& Root, F Visit) {
     TKVRExprToken* Node;
     int32_t Next;  // 0 the left operand, 1 the right one, 2 + i argument i
   };
-  std::vector<TPending> Stack{{&Root, 0}};
+  TKVRWalkStack<TPending, 32> Stack;
+  Stack.push_back({&Root, 0});
   while (!Stack.empty()) {
     TPending& Top = Stack.back();
     TKVRExprToken* Child = nullptr;
@@ -363,7 +390,8 @@ void WalkOperandsFirst(TKVRExprToken& Root, F Visit) {
 // keeps the walk out of the operands and arguments of each node it answers false for.
 template <class F>
 void WalkNodesFirst(TKVRExprToken& Root, F Visit) {
-  std::vector<TKVRExprToken*> Stack{&Root};
+  TKVRWalkStack<TKVRExprToken*, 32> Stack;
+  Stack.push_back(&Root);
   while (!Stack.empty()) {
     TKVRExprToken* Node = Stack.back();
     Stack.pop_back();

@@ -437,6 +437,63 @@ TEST(LocalContext, AManagersContextIsCopiedWithItsEventsAndFields) {
   EXPECT_EQ(E.Context().DatabaseManager(), nullptr);
 }
 
+// A context pushed after another one was popped starts as a new one: nothing of the earlier one's
+// fields or events shows through where the assigned context has none of its own.
+TEST(LocalContext, APushAfterAPopSeesNothingOfTheEarlierContext) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  TFakeDatabase Owner(u"Owner");
+  TFakeDatabase Other(u"Other");
+  TRowColumns Layout;
+  TPlainRow Values(Layout.Columns);
+  TKVRRowValues* const Row = &Values;
+  TKVREvaluatorContext Full;
+  Full.SetDatabaseManager(&Owner);
+  Full.SetCurrentDatabaseManager(&Other);
+  Full.SetStatementResult(true);
+  Full.SetEvaluationState(esStop);
+  Full.SetNotifyExceptions(true);
+  Full.SetFoundErrors(true);
+  Full.SetResultRowValues(Row);
+  Full.SetAborted(true);
+  Full.SetRetryAfterException(true);
+  Full.SetLoadingUpdates(true);
+  Full.SetOperationType(toUpdateRow);
+  int Notified = 0;
+  Full.OnNotification = [&](auto&&...) { ++Notified; };
+  Full.OnStatusMessage = [&](std::u16string_view) { ++Notified; };
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    {
+      TKVRContextFrame Frame(E, Full);
+      TKVREvaluatorContext& C = E.Context();
+      EXPECT_EQ(C.DatabaseManager(), &Owner);
+      EXPECT_EQ(C.CurrentDatabaseManager(), &Other);
+      EXPECT_EQ(C.EvaluationState(), esStop);
+      EXPECT_EQ(C.ResultRowValues(), Row);
+      EXPECT_TRUE(C.FoundErrors() && C.Aborted() && C.LoadingUpdates());
+      EXPECT_TRUE(static_cast<bool>(C.OnNotification));
+    }
+    // A manager's plain context has none of the evaluator's own fields: they must be a new one's.
+    TKVRManagerContext Plain;
+    TKVRContextFrame Frame(E, Plain);
+    TKVREvaluatorContext& C = E.Context();
+    EXPECT_EQ(C.DatabaseManager(), nullptr);
+    EXPECT_EQ(C.CurrentDatabaseManager(), nullptr);
+    EXPECT_FALSE(C.StatementResult());
+    EXPECT_EQ(C.EvaluationState(), esRun);
+    EXPECT_FALSE(C.NotifyExceptions());
+    EXPECT_FALSE(C.FoundErrors());
+    EXPECT_EQ(C.ResultRowValues(), nullptr);
+    EXPECT_FALSE(C.Aborted());
+    EXPECT_FALSE(C.RetryAfterException());
+    EXPECT_FALSE(C.LoadingUpdates());
+    EXPECT_EQ(C.OperationType(), toInsertRow);
+    EXPECT_FALSE(static_cast<bool>(C.OnNotification));
+    EXPECT_FALSE(static_cast<bool>(C.OnStatusMessage));
+  }
+  EXPECT_EQ(Notified, 0);
+}
+
 TEST(LocalContext, RoutineBodyClearsTheFlagsAlsoWhenItFails) {
   TKVRLocalExprEvaluator E(csUnicode);
   E.Context().SetAborted(true);
@@ -997,6 +1054,41 @@ TEST(LocalHooks, RefreshBitmapsDropsRowSetsAboveAChangedParameter) {
   EXPECT_EQ(LeftToken->Bitmap(), nullptr);
   EXPECT_EQ(ParamToken->BitmapValue()->AsInteger(), 2);
   EXPECT_FALSE(E.RefreshBitmaps(nullptr, true));
+}
+
+// The snapshot of a parameter follows every new value, back to an earlier one too, and a value of
+// another type: each change drops the row sets above it, an unchanged value none.
+TEST(LocalHooks, AParameterSnapshotFollowsEachNewValueAndType) {
+  TKVRLocalExprEvaluator E(csUnicode);
+  auto Param = NewToken(ttDYNPARAMREF, toNONE, dtInteger);
+  Param->SetValue(Int(1));
+  TKVRExprToken* ParamToken = Param.get();
+  auto Root = Compare(toEQ, Ref(Int(5)), std::move(Param));
+  EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
+  for (int32_t Value : {2, 1, 1, 7, 7, 2}) {
+    SCOPED_TRACE(Value);
+    const bool Changed = ParamToken->BitmapValue()->AsInteger() != Value;
+    ParamToken->Value()->SetAsInteger(Value);
+    Root->CheckBitmap();
+    EXPECT_EQ(E.RefreshBitmaps(Root.get(), false), Changed);
+    EXPECT_EQ(Root->Bitmap() == nullptr, Changed);
+    EXPECT_EQ(ParamToken->BitmapValue()->AsInteger(), Value);
+  }
+  // A value of a wider type: the snapshot takes the new type with the value, which an Integer
+  // snapshot could not hold.
+  ParamToken->SetValue(Big(7000000000));
+  Root->CheckBitmap();
+  EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
+  EXPECT_EQ(Root->Bitmap(), nullptr);
+  EXPECT_EQ(ParamToken->BitmapValue()->DataType(), dtBigInt);
+  EXPECT_EQ(ParamToken->BitmapValue()->AsLargeInt(), 7000000000);
+  Root->CheckBitmap();
+  EXPECT_FALSE(E.RefreshBitmaps(Root.get(), false));
+  EXPECT_NE(Root->Bitmap(), nullptr);
+  // Back to NULL.
+  ParamToken->Value()->SetNull(true);
+  EXPECT_TRUE(E.RefreshBitmaps(Root.get(), false));
+  EXPECT_TRUE(ParamToken->BitmapValue()->IsNull());
 }
 
 // ---- Running statements ----

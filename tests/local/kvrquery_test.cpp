@@ -238,6 +238,37 @@ TEST_F(QueryCaseTest, Ranges) {
   });
 }
 
+// Without ORDER BY a result gives its rows in the order they were made (the driver's order, the
+// left side of a union first), with ranges, with rows the walk skipped, and again when the same
+// prepared query runs once more.
+TEST_F(QueryCaseTest, UnorderedResultsKeepTheOrderTheirRowsWereMadeIn) {
+  Run(u"CREATE TABLE \"R\" (\"K\" INTEGER, \"N\" VARCHAR(10))");
+  // Stored keys out of their order, so that any key order would show.
+  Insert(u"R", {u"K", u"N"}, {{u"5", u"e"}, {u"2", u"b"}, {u"9", u"i"}, {u"1", u"a"}, {u"7", u"g"}, {u"3", u"c"}});
+  const std::vector<TQueryCase> Cases = {
+      {u"SELECT \"N\", \"K\" * 2 FROM \"R\"", {"e|10", "b|4", "i|18", "a|2", "g|14", "c|6"}, true},
+      {u"SELECT \"N\", \"K\" * 2 FROM \"R\" WHERE \"K\" <> 9 AND \"K\" <> 1", {"e|10", "b|4", "g|14", "c|6"}, true},
+      {u"SELECT \"N\", \"K\" + 0 FROM \"R\" RANGE 2 TO 4", {"b|2", "i|9", "a|1"}, true},
+      {u"SELECT \"N\", \"K\" + 0 FROM \"R\" RANGE 5", {"g|7", "c|3"}, true},
+      {u"SELECT R.\"N\", B.\"W\" FROM \"R\" INNER JOIN \"B\" ON R.\"K\" = B.\"K\" NOJOINOPTIMIZE",
+       {"i|900", "a|100", "a|101", "c|300"}, true},
+      {u"SELECT R.\"N\", B.\"W\" FROM \"R\" LEFT OUTER JOIN \"B\" ON R.\"K\" = B.\"K\" NOJOINOPTIMIZE",
+       {"e|NULL", "b|NULL", "i|900", "a|100", "a|101", "g|NULL", "c|300"}, true},
+      {u"SELECT \"N\" FROM \"R\" WHERE \"K\" > 4 UNION ALL SELECT \"N\" FROM \"R\" WHERE \"K\" < 4",
+       {"e", "i", "g", "b", "a", "c"}, true},
+  };
+  for (const TQueryCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    TQueryRun R(*Database, C.SQL);
+    for (int Time = 0; Time < 2; ++Time) {
+      ASSERT_TRUE(R.Execute());
+      EXPECT_EQ(R.Rows(), C.Rows) << "execution " << Time + 1;
+      R.FreeCursor();
+      R.Query().ReleaseResult();
+    }
+  }
+}
+
 TEST_F(QueryCaseTest, Distinct) {
   RunCases(*this, {
       {u"SELECT DISTINCT \"G\" FROM \"A\"", {"1", "2", "NULL"}},

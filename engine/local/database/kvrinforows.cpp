@@ -64,8 +64,19 @@ void StoreInfoValue(TKVRValue& Target, const TKVRInfoValue& Value) {
 
 void TKVRInfoTableRows::AddRow(const TKVRInfoRow& Row) {
   FValues->Clear();
-  for (const auto& [Name, Value] : Row.Values())
-    StoreInfoValue(*FValues->Items(FValues->Columns().FindByName(Name, true)->Position()), Value);
+  const auto& Values = Row.Values();
+  // A loader names the columns of its rows in the same order row after row: the place found for the
+  // i-th name is kept and reused while the i-th name stays the same.
+  if (FPlaces.size() < Values.size()) FPlaces.resize(Values.size());
+  for (size_t I = 0; I < Values.size(); ++I) {
+    const auto& [Name, Value] = Values[I];
+    auto& [PlaceName, Position] = FPlaces[I];
+    if (PlaceName != Name) {
+      Position = FValues->Columns().FindByName(Name, true)->Position();
+      PlaceName = Name;
+    }
+    StoreInfoValue(*FValues->Items(Position), Value);
+  }
   int32_t Number = 0, Version = 0, Counter = 0;
   FManager.InsertRow(*FValues, Number, Version, Counter, false);
 }

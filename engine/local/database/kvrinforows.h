@@ -74,6 +74,8 @@ class TKVRInfoTableRows : public TKVRInfoRowSink {
   TKVRTableManager& FManager;
   std::unique_ptr<TKVRRowsetRow> FRow;
   std::unique_ptr<TKVRRowsetRowValues> FValues;
+  // The column name last met at each place of a row, and its column's position.
+  std::vector<std::pair<std::u16string, int32_t>> FPlaces;
 };
 
 // The type columns of a column, parameter or function result: "Type" (the data-type name), then

@@ -31,4 +31,19 @@ void TKVREvaluatorContext::Assign(const TKVRManagerContext& ContextToAssign) {
   FResultRowValues = From->FResultRowValues;
 }
 
+void TKVREvaluatorContext::Clear() {
+  OnProgress = nullptr;
+  OnStatusMessage = nullptr;
+  OnLogMessage = nullptr;
+  OnNotification = nullptr;
+  AssignFields(TKVRManagerContext());
+  FDatabaseManager = nullptr;
+  FCurrentDatabaseManager = nullptr;
+  FStatementResult = false;
+  FEvaluationState = esRun;
+  FNotifyExceptions = false;
+  FFoundErrors = false;
+  FResultRowValues = nullptr;
+}
+
 }  // namespace kvr

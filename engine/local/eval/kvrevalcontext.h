@@ -83,6 +83,8 @@ class TKVREvaluatorContext : public TKVRManagerContext {
   // Copies every field of ContextToAssign, events included; from a manager's plain context the fields
   // it has, the others keeping theirs.
   void Assign(const TKVRManagerContext& ContextToAssign);
+  // Every field and event empty, false or 0 again, as a new context has them.
+  void Clear();
 
  private:
   TKVREvaluatorDatabase* FDatabaseManager = nullptr;

@@ -204,7 +204,8 @@ void TKVRLocalExprEvaluator::EvaluateStep(TKVRExprToken& Token) {
 // ---- Contexts and activations ----
 
 TKVRManagerContext* TKVRLocalExprEvaluator::PushContext(TKVRManagerContext& ContextToAssign) {
-  auto Context = std::make_unique<TKVREvaluatorContext>();
+  std::unique_ptr<TKVREvaluatorContext> Context = std::move(FSpareContext);
+  if (!Context) Context = std::make_unique<TKVREvaluatorContext>();
   Context->Assign(ContextToAssign);
   std::swap(Context, FContext);
   return Context.release();
@@ -220,6 +221,11 @@ void TKVRLocalExprEvaluator::PopContext(TKVRManagerContext* Previous) {
   else
     Next = std::make_unique<TKVREvaluatorContext>();
   std::swap(Next, FContext);
+  // The context given up is kept, emptied, for the next push: statements push one per execution.
+  if (!FSpareContext && Next) {
+    Next->Clear();
+    FSpareContext = std::move(Next);
+  }
 }
 
 void TKVRLocalExprEvaluator::PushRowVariable(TKVRExprToken& Token, TKVRRowValues* RowValues) {
@@ -388,8 +394,15 @@ bool TKVRLocalExprEvaluator::RefreshBitmaps(TKVRExprToken* Token, bool Force) {
     if (Forced) FreeBitmapValue(Node);
     TKVRContainedValue* Snapshot = Node.BitmapValue();
     if (Snapshot != nullptr && Snapshot->Compare(*Current, 0, false, Current->Collation()) == 0) return false;
-    FreeBitmapValue(Node);
-    CreateBitmapValue(Node);
+    // A new value of the same type goes into the snapshot there is: a parameter's next execution
+    // makes nothing new.
+    const bool SameType = Snapshot != nullptr && Snapshot->DataType() == Current->DataType() &&
+                          Snapshot->SubType() == Current->SubType() && Snapshot->Length() == Current->Length() &&
+                          Snapshot->Scale() == Current->Scale() && Snapshot->Collation() == Current->Collation();
+    if (!SameType) {
+      FreeBitmapValue(Node);
+      CreateBitmapValue(Node);
+    }
     Node.BitmapValue()->Assign(*Current);
     return true;
   };

@@ -305,6 +305,8 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   // The context that made the last copy.
   TKVRManagerContext* FCaughtContext = nullptr;
   std::unique_ptr<TKVREvaluatorContext> FContext;
+  // The last context popped, emptied; the next push takes it instead of making one.
+  std::unique_ptr<TKVREvaluatorContext> FSpareContext;
   TKVRExecValueMakers FValueMakers;
   // The name and collation an index lookup of text search is made with, reused.
   TKVRExprToken FTextSearchProbe;

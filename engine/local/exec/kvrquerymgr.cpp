@@ -8,6 +8,8 @@
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 #include "engine/catalog/kvrcatalog.h"
+#include "engine/catalog/kvrcolumn.h"
+#include "engine/catalog/kvrindex.h"
 #include "engine/catalog/kvrtable.h"
 #include "engine/local/database/kvrdbmanager.h"
 #include "engine/local/eval/kvrevalcontext.h"
@@ -278,7 +280,22 @@ void TKVRQueryManager::CreateResultTableAndManager(bool GenerateCursor) {
   }
 }
 
-void TKVRQueryManager::CreateResultTableIndexes(TKVRBaseTable& ResultTable) { (void)ResultTable; }
+void TKVRQueryManager::CreateResultTableIndexes(TKVRBaseTable& ResultTable) {
+  // The default order index keyed on __RowID alone gives the rows in the order they were made, which
+  // is the row file's own order for a result no one edits: its cursor walks the rows without it, and
+  // each row made saves an index insert. A result that also needs a DISTINCT or GROUP BY index keeps
+  // it (rows deleted there free slots that later rows take), and so does a ranged result, whose
+  // cursor counts its rows along an index.
+  TKVRCatalogIndexes& Indexes = ResultTable.Indexes();
+  if (FKind.Ranged || Indexes.Count() != 1) return;
+  TKVRCatalogIndex* Index = Indexes.GetIndex(0);
+  if (!SameTextNoLocale(Index->Name(), u"__OrderBy") || Index->IndexColumns().Count() != 1) return;
+  TKVRCatalogColumn* Key = Index->IndexColumns().GetIndexColumn(0)->SourceColumn();
+  if (Key == nullptr || Key != ResultTable.Columns().GetColumn(0)) return;
+  Indexes.Remove(Index);
+  delete Index;
+  FResultIndex = -1;
+}
 
 bool TKVRQueryManager::PrepareResult(bool GenerateCursor) {
   FContinuingResult = false;

@@ -105,7 +105,8 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool PrepareResult(bool GenerateCursor);
   // The cursor over the result; nullptr when there is none. Errors free the cursor and pass on.
   virtual TKVRLocalCursor* CreateResultCursor(std::u16string_view CursorName, bool ReadOnly, bool Indexed);
-  // Adds indexes of the owner's own to a new result table; nothing here (views add theirs).
+  // Adds indexes of the owner's own to a new result table (views add theirs); a plain query's result
+  // ordered only by __RowID loses that index here and is read in the order its rows were made.
   virtual void CreateResultTableIndexes(TKVRBaseTable& ResultTable);
   // Whether the query is a view's (whose result table runs it again whenever asked for changes).
   virtual bool ViewQuery() const { return false; }

@@ -234,8 +234,12 @@ void TKVRQueryManager::SelectDistinctIndex() {
 }
 
 void TKVRQueryManager::SelectOrderByIndex() {
-  const int32_t Index = IndexNumberOf(TableOf(FResultTableManager), u"__OrderBy");
-  if (Index >= 0) FResultIndex = Index;
+  TKVRTableManager& Manager = TableOf(FResultTableManager);
+  const int32_t Index = IndexNumberOf(Manager, u"__OrderBy");
+  if (Index >= 0)
+    FResultIndex = Index;
+  else if (Manager.Indexes().Count() == 0)
+    FResultIndex = -1;
 }
 
 // ---- Evaluation into the result row ----
