@@ -326,6 +326,111 @@ int32_t TKVRIndexKey::Compare(TKVRValues& ValuesToCompare, int32_t PartialLength
   return 0;
 }
 
+namespace {
+
+// Whether a fixed-width slot of DataType and Size compares straight from the page (as CompareFixed).
+bool FixedSlot(int32_t DataType, int32_t Size) {
+  switch (DataType) {
+    case dtBoolean:
+      return Size >= 1;
+    case dtSmallInt:
+      return Size >= 2;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+    case dtYearMonthInterval:
+      return Size >= 4;
+    case dtBigInt:
+    case dtTimeStamp:
+    case dtDayTimeInterval:
+    case dtDecimal:
+    case dtFloat:
+      return Size >= 8;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TKVRIndexKey::CaptureOperand(TKVRValues& ValuesToCompare, TFixedOperand& Operand) const {
+  Operand.Usable = false;
+  const int32_t Common = std::min(Count(), ValuesToCompare.Count());
+  if (Common == 0 || Common > TFixedOperand::MaxColumns) return;
+  for (int32_t I = 0; I < Common; ++I) {
+    const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
+    TKVRValue& Other = *ValuesToCompare.Items(I);
+    if (Other.DataType() != Column.DataType || !FixedSlot(Column.DataType, Column.Size)) return;
+    Operand.Null[I] = Other.Null();
+    if (Operand.Null[I]) continue;
+    switch (Column.DataType) {
+      case dtBoolean:
+        Operand.Integer[I] = Other.ReadRawBoolean() ? 1 : 0;
+        break;
+      case dtSmallInt:
+        Operand.Integer[I] = Other.ReadRawSmallInt();
+        break;
+      case dtBigInt:
+      case dtTimeStamp:
+      case dtDayTimeInterval:
+        Operand.Integer[I] = Other.ReadRawLargeInt();
+        break;
+      case dtDecimal:
+        Operand.Integer[I] = Other.ReadRawCurrency().Raw();
+        break;
+      case dtFloat:
+        Operand.Float[I] = Other.ReadRawDouble();
+        break;
+      default:
+        Operand.Integer[I] = Other.ReadRawInteger();
+        break;
+    }
+  }
+  Operand.Count = Common;
+  Operand.Usable = true;
+}
+
+int32_t TKVRIndexKey::CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
+                                   bool CaseInsensitive) {
+  const uint8_t* Key = Operand.Usable && FIndexPage != nullptr ? PageAt(FPageOffset, FOwnerIndex->KeySize()) : nullptr;
+  if (Key == nullptr) return Compare(ValuesToCompare, PartialLength, CaseInsensitive);
+  auto Order = [](auto A, auto B) { return A == B ? 0 : (A < B ? -1 : 1); };
+  for (int32_t I = 0; I < Operand.Count; ++I) {
+    const TKVRIndexKeyDef::TKVRKeyColumn& Column = FOwnerIndex->Columns(I);
+    const uint8_t* Slot = Key + Column.SlotOffset;
+    int32_t Result;
+    if (Slot[0] == 0)
+      Result = Operand.Null[I] ? 0 : -1;
+    else if (Operand.Null[I])
+      Result = 1;
+    else {
+      const uint8_t* Data = Slot + 1;
+      switch (Column.DataType) {
+        case dtBoolean:
+          Result = Order(int64_t{Data[0] != 0}, Operand.Integer[I]);
+          break;
+        case dtSmallInt:
+          Result = Order(int64_t{GetUnaligned<int16_t>(Data)}, Operand.Integer[I]);
+          break;
+        case dtBigInt:
+        case dtTimeStamp:
+        case dtDayTimeInterval:
+        case dtDecimal:
+          Result = Order(GetUnaligned<int64_t>(Data), Operand.Integer[I]);
+          break;
+        case dtFloat:
+          Result = Order(GetUnaligned<double>(Data), Operand.Float[I]);
+          break;
+        default:
+          Result = Order(int64_t{GetUnaligned<int32_t>(Data)}, Operand.Integer[I]);
+          break;
+      }
+    }
+    if (Result != 0) return Column.Descending ? -Result : Result;
+  }
+  return 0;
+}
+
 void TKVRIndexKey::SetIndexPage(TKVRIndexPageLayout* Value) {
   FIndexPage = Value;
   if (FIndexPage != nullptr) UpdateOffsets();

@@ -230,6 +230,22 @@ class TKVRIndexKey : public TKVRKeyValues {
   // The key order (kvrvalues.h) of this entry against ValuesToCompare; fixed-width values of the
   // same type compare straight from the page bytes.
   int32_t Compare(TKVRValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
+  // The search values of one page search, read once: up to four leading values, each NULL or a
+  // fixed-width value of its key column's own type. Usable false: Compare must do each step.
+  struct TFixedOperand {
+    static constexpr int32_t MaxColumns = 4;
+    bool Usable = false;
+    int32_t Count = 0;
+    bool Null[MaxColumns] = {};
+    int64_t Integer[MaxColumns] = {};
+    double Float[MaxColumns] = {};
+  };
+  // Reads ValuesToCompare once for compares against this index's entries.
+  void CaptureOperand(TKVRValues& ValuesToCompare, TFixedOperand& Operand) const;
+  // Compare's result against the captured values; Compare itself when Operand is not usable or the
+  // page does not hold the entry's key bytes.
+  int32_t CompareOperand(const TFixedOperand& Operand, TKVRValues& ValuesToCompare, int32_t PartialLength,
+                       bool CaseInsensitive);
   // Zero-fills the key bytes (every value NULL) and, non-unique, the current row's RowID.
   void Clear() override;
   int32_t GetColumnCollation(int32_t Index) override { return FOwnerIndex->Columns(Index).Collation; }

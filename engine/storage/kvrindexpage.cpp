@@ -204,9 +204,12 @@ int32_t TKVRIndexPage::Probe(TKVRValues& Values, int32_t PartialLength, bool Cas
   int32_t Low = 0;
   int32_t High = FKeyCount - 1;
   int32_t Result = 1;
+  // Read once rather than at every step of the halving.
+  TKVRIndexKey::TFixedOperand Operand;
+  if (High > 0) Key.CaptureOperand(Values, Operand);
   while (Low <= High) {
     Key.MoveTo(Low + (High - Low) / 2);
-    Result = Key.Compare(Values, PartialLength, CaseInsensitive);
+    Result = Key.CompareOperand(Operand, Values, PartialLength, CaseInsensitive);
     if (Result < 0) {
       Low = Key.KeyIndex() + 1;
     } else if (Result > 0) {

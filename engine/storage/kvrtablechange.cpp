@@ -103,7 +103,8 @@ void TKVRTableManager::HoldTransactionRowLock(int32_t RowNumber) {
     Held->SetKeepTransaction(true);
     return;
   }
-  if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+  // Straight into the transaction's locks: what a lock for this manager released at once would leave.
+  if (TakeRowLock(RowNumber)) FTransactionRowLocks->Add(this, RowNumber, true);
 }
 
 void TKVRTableManager::ChangeIndexes(TKVRRowValues& Values, int32_t RowNumber, TIndexChange Change) {

@@ -27,14 +27,18 @@ bool TKVRTableManager::LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, boo
     FRowLocks->AddRowLock(RowNumber, Kept);
     return true;
   }
+  if (!TakeRowLock(RowNumber)) return false;
+  FRowLocks->Add(LockOwner, RowNumber, KeepTransaction);
+  return true;
+}
+
+bool TKVRTableManager::TakeRowLock(int32_t RowNumber) {
   const int32_t Retries = FDatabase->RowLockRetries();
   for (int32_t Attempt = 0;; ++Attempt) {
-    if (FRowsetManager->LockRow(RowNumber)) break;
+    if (FRowsetManager->LockRow(RowNumber)) return true;
     Environment().Sleep(static_cast<uint32_t>(std::max(FDatabase->RowLockWait(), 0)));
     if (Attempt >= Retries) return false;
   }
-  FRowLocks->Add(LockOwner, RowNumber, KeepTransaction);
-  return true;
 }
 
 bool TKVRTableManager::LockTransactionRows(int32_t First, int32_t Count) {

@@ -432,6 +432,8 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // False when the row is still held elsewhere after the session's retries. Inside a transaction a
   // row kept for it comes back without a new physical lock.
   bool LockRow(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTransaction);
+  // The physical lock of a row, with the session's retries and waits; false when still refused.
+  bool TakeRowLock(int32_t RowNumber);
   // False for a row not held or a refused release. A lock kept for the transaction stays held.
   bool UnlockRow(int32_t RowNumber);
 

@@ -199,9 +199,11 @@ bool TKVRVirtualTableManager::Insert(TKVRRowValues& NewRowValues, int32_t& NewRo
                                      int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
   CheckReadOnly(u"INSERT");
   CheckPrivilege(KVRPrivilegeInsert, u"INSERT");
-  return RunChange({toInsertRow, nullptr, &NewRowValues, [&] {
-                      InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues);
-                    }});
+  auto Change = [&] {
+    InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues);
+  };
+  // Held by reference: a function object of this size would otherwise be allocated for every row.
+  return RunChange({toInsertRow, nullptr, &NewRowValues, std::ref(Change)});
 }
 
 namespace {
@@ -252,11 +254,11 @@ bool TKVRVirtualTableManager::Update(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
+        auto Change = [&] {
+          UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+        };
         return RunChange({toUpdateRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, &ExistingRowValues,
-                          [&] {
-                            UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion,
-                                      ExistingRowUpdateCounter);
-                          }});
+                          std::ref(Change)});
       },
       [&] { Unlock(ExistingRowNumber); });
 }
@@ -272,10 +274,11 @@ bool TKVRVirtualTableManager::Delete(TKVRBaseObject* ExistingRowOwner, TKVRRowVa
   return WithTriggerState(
       Locked, [&] { PushTriggerState(ExistingRowNumber); }, [this] { PopTriggerState(); },
       [&] {
-        return RunChange({toDeleteRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, nullptr, [&] {
-                            DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion,
-                                      ExistingRowUpdateCounter);
-                          }});
+        auto Change = [&] {
+          DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+        };
+        return RunChange(
+            {toDeleteRow, FTriggerState ? &FTriggerState->OldRowValues() : nullptr, nullptr, std::ref(Change)});
       },
       [&] { Unlock(ExistingRowNumber); });
 }

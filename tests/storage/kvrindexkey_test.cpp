@@ -313,6 +313,10 @@ TEST_P(IndexKeyOrder, ComparesUnderCollationDirectionAndPartialLength) {
   Key.SetIndexPage(&Page);
   Key.First();
   EXPECT_EQ(Key.Compare(Right, 0, false), Case.Expected);
+  // Read once for a page search, the same values order the same.
+  TKVRIndexKey::TFixedOperand Operand;
+  Key.CaptureOperand(Right, Operand);
+  EXPECT_EQ(Key.CompareOperand(Operand, Right, 0, false), Case.Expected);
 }
 
 TSetKey Ints(std::vector<int32_t> Values) {
@@ -350,6 +354,101 @@ INSTANTIATE_TEST_SUITE_P(
         TOrderCase{"IgnoreCaseOrder", Text1, {{IgnoreCaseEnglish}}, Text(u"abc"), Text(u"ABD"), -1},
         TOrderCase{"IgnoreCaseDescending", Text1, {{IgnoreCaseEnglish, true}}, Text(u"abc"), Text(u"ABD"), 1}),
     [](const ::testing::TestParamInfo<TOrderCase>& Info) { return std::string(Info.param.Name); });
+
+// A page key of each fixed-width type against a search value read once: below, equal, above and
+// NULL on either side, ascending and descending, as the step-by-step compare orders them.
+struct TFixedOrderCase {
+  const char* Name;
+  TTestColumnType Type;
+  std::function<void(TKVRValue&, int32_t)> Set;  // a value ordered as the integer given
+  std::vector<int32_t> Values = {-3, 0, 1, 7};    // distinct in the type
+};
+
+class IndexKeyFixedOperand : public ::testing::TestWithParam<TFixedOrderCase> {};
+
+TEST_P(IndexKeyFixedOperand, OrdersAsTheStepByStepCompare) {
+  const TFixedOrderCase& Case = GetParam();
+  for (const bool Descending : {false, true}) {
+    TTestIndex Index(csAnsi, {Case.Type, {dtInteger}}, {{0, Descending}, {}});
+    struct TSide {
+      int32_t Value;
+      bool Null;
+    };
+    std::vector<TSide> Sides = {{0, true}};
+    for (const int32_t Value : Case.Values) Sides.push_back({Value, false});
+    for (const TSide& Stored : Sides) {
+      TTestKeyPage Page(*Index.Def);
+      Page.Build({TTestEntry{[&](TKVRIndexKey& Key) {
+                               if (Stored.Null)
+                                 Key.Items(0)->SetNull(true);
+                               else
+                                 Case.Set(*Key.Items(0), Stored.Value);
+                               Key.Items(1)->SetAsInteger(5);
+                             },
+                             {{1, 1}}}});
+      TKVRIndexKey Key(csAnsi, *Index.Def);
+      Key.SetIndexPage(&Page);
+      Key.First();
+      for (const TSide& Searched : Sides) {
+        for (const int32_t Second : {4, 5, 6}) {
+          SCOPED_TRACE(testing::Message() << "descending " << Descending << ", stored " << Stored.Value << "/"
+                                          << Stored.Null << ", searched " << Searched.Value << "/" << Searched.Null
+                                          << ", second " << Second);
+          TKVRContainedIndexKeyValues Search(csAnsi, *Index.Def);
+          if (Searched.Null)
+            Search.Items(0)->SetNull(true);
+          else
+            Case.Set(*Search.Items(0), Searched.Value);
+          Search.Items(1)->SetAsInteger(Second);
+          int32_t Expected = 0;
+          if (Stored.Null != Searched.Null)
+            Expected = Stored.Null ? -1 : 1;
+          else if (!Stored.Null && Stored.Value != Searched.Value)
+            Expected = Stored.Value < Searched.Value ? -1 : 1;
+          if (Descending) Expected = -Expected;
+          if (Expected == 0 && Second != 5) Expected = 5 < Second ? -1 : 1;
+          TKVRIndexKey::TFixedOperand Operand;
+          Key.CaptureOperand(Search, Operand);
+          EXPECT_TRUE(Operand.Usable);
+          EXPECT_EQ(Key.CompareOperand(Operand, Search, 0, false), Expected);
+          EXPECT_EQ(Key.Compare(Search, 0, false), Expected);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, IndexKeyFixedOperand,
+    ::testing::Values(
+        TFixedOrderCase{"Boolean", {dtBoolean}, [](TKVRValue& V, int32_t I) { V.SetAsBoolean(I > 0); }, {0, 1}},
+        TFixedOrderCase{"SmallInt", {dtSmallInt},
+                        [](TKVRValue& V, int32_t I) { V.SetAsSmallInt(static_cast<int16_t>(I * 1000)); }},
+        TFixedOrderCase{"Integer", {dtInteger}, [](TKVRValue& V, int32_t I) { V.SetAsInteger(I * 100000000); }},
+        TFixedOrderCase{"Date", {dtDate}, [](TKVRValue& V, int32_t I) { V.SetAsDate(700000 + I); }},
+        TFixedOrderCase{"BigInt", {dtBigInt},
+                        [](TKVRValue& V, int32_t I) { V.SetAsLargeInt(int64_t{I} * 1000000000000LL); }},
+        TFixedOrderCase{"Float", {dtFloat}, [](TKVRValue& V, int32_t I) { V.SetAsDouble(I * 0.25); }},
+        TFixedOrderCase{"Decimal", {dtDecimal, 0, 0, 2},
+                        [](TKVRValue& V, int32_t I) { V.SetAsCurrency(Currency::FromRaw(int64_t{I} * 1500)); }}),
+    [](const ::testing::TestParamInfo<TFixedOrderCase>& Info) { return std::string(Info.param.Name); });
+
+// A text key is not read ahead: the compare goes step by step, collation and partial length included.
+TEST(IndexKey, ATextOperandIsNotReadAhead) {
+  TTestIndex Index(csAnsi, Text1);
+  TKVRContainedIndexKeyValues Search(csAnsi, *Index.Def);
+  Search.Items(0)->SetAsString(u"abd");
+  TTestKeyPage Page(*Index.Def);
+  Page.Build({TTestEntry{[&](TKVRIndexKey& Key) { Key.Items(0)->SetAsString(u"abcdef"); }, {{1, 1}}}});
+  TKVRIndexKey Key(csAnsi, *Index.Def);
+  Key.SetIndexPage(&Page);
+  Key.First();
+  TKVRIndexKey::TFixedOperand Operand;
+  Key.CaptureOperand(Search, Operand);
+  EXPECT_FALSE(Operand.Usable);
+  EXPECT_EQ(Key.CompareOperand(Operand, Search, 0, false), -1);
+  EXPECT_EQ(Key.CompareOperand(Operand, Search, 2, false), 0);
+}
 
 TEST(IndexKey, PartialLengthComparesLeadingCharacters) {
   TTestIndex Index(csAnsi, Text1);

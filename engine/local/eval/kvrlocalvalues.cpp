@@ -1,6 +1,7 @@
 #include "engine/local/eval/kvrlocalvalues.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
@@ -178,7 +179,14 @@ TKVRValue* TKVRSourceReferenceValue::GetReferencedValue() {
 }
 
 int32_t TKVRRoutineParamReferenceValue::ParamType() {
-  auto* Param = dynamic_cast<TKVRParamValue*>(GetReferencedValue());
+  TKVRValue* Value = GetReferencedValue();
+  // Asked for every parameter of every row an INSERT stores: the usual types skip the cast.
+  if (Value != nullptr) {
+    const std::type_info& Type = typeid(*Value);
+    if (Type == typeid(TKVRDynamicParamValue) || Type == typeid(TKVRParamValue) || Type == typeid(TKVRRoutineParamValue))
+      return static_cast<TKVRParamValue*>(Value)->ParamType();
+  }
+  auto* Param = dynamic_cast<TKVRParamValue*>(Value);
   return Param != nullptr ? Param->ParamType() : ptUnknown;
 }
 
