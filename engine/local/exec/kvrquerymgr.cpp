@@ -553,8 +553,10 @@ void TKVRQueryManager::ApplyRange(TKVRLocalCursor& Cursor) {
 }
 
 void TKVRQueryManager::CheckScalarQuery(TKVRLocalCursor& Cursor) {
-  TKVRExprToken& Query = *Tokens();
-  if (Cursor.RowCount() <= 1 || !IsSubQuery(Query)) return;
+  // No tree to judge: seen for sub-queries of a select list executed while their session closes.
+  TKVRExprToken* QueryToken = Tokens();
+  if (QueryToken == nullptr || Cursor.RowCount() <= 1 || !IsSubQuery(*QueryToken)) return;
+  TKVRExprToken& Query = *QueryToken;
   // A sub-query at the root of its tree is the copy a live result's generated column evaluates: a
   // single value.
   const TKVRExprToken* Parent = Query.UpperToken();
