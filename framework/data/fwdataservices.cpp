@@ -29,7 +29,8 @@ bool TfwQueryRunnerOver::Execute(std::u16string_view SQL, const std::vector<TfwQ
     else
       Target->SetAsInteger(std::get<int32_t>(Param.Value));
   }
-  FQuery->Open();
+  // Run, not opened: a statement without a result (INSERT, UPDATE, DELETE) leaves the query closed.
+  FQuery->ExecSQL();
   if (FQuery->Active()) FQuery->First();
   return FQuery->Active();
 }

@@ -131,6 +131,10 @@ const std::vector<std::u16string_view>& DataDBScript() {
       // The people who log on.
       u"CREATE TABLE People (ID INTEGER GENERATED ALWAYS AS IDENTITY, FullName VARCHAR(120), Password VARCHAR(200), "
       u"\"Current\" BOOLEAN DEFAULT TRUE, SecurityLevelID INTEGER DEFAULT 0, PRIMARY KEY (ID))",
+      // The stored texts the template-text pickers offer: a title, the text and its author, and the
+      // description a Types value shows after its name.
+      u"ALTER TABLE Comments ADD COLUMN Name VARCHAR(100), ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER",
+      u"ALTER TABLE Types ADD COLUMN Description VARCHAR(500)",
   };
   return Script;
 }

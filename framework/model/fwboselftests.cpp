@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/kvrstredit.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"

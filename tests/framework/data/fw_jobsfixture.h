@@ -39,7 +39,6 @@ class LiveQueryTest : public FrameworkDBTest {
     Run(JobsTableSQL);
     Run(u"CREATE TABLE Crops (ID INTEGER DEFAULT UID(), JobsID INTEGER, "
         u"Name VARCHAR(60) DESCRIPTION '[Properties]\rSoftUniqueCheck=1', PRIMARY KEY (ID))");
-    Run(u"ALTER TABLE Comments ADD COLUMN Name VARCHAR(100), ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER");
     Run(u"INSERT INTO Farmers (ID, Name) VALUES (1, 'Banda'), (2, 'Phiri')");
     Run(u"INSERT INTO Jobs (ID, AuthorID, StatusID, Complete, Title, Amount, FarmersID) VALUES "
         u"(7, 3, 11, FALSE, 'Plough', 10, 1), (15, 3, 12, FALSE, 'Harvest', 150, 2), "
