@@ -1,14 +1,19 @@
 #include "framework/forms/fwlayouts.h"
 
 #include "framework/controls/fwpopupmenus.h"
+#include "framework/controls/fwsqltools.h"
 #include "framework/controls/fwselectors.h"
 #include "framework/controls/fwtokenedit.h"
+#include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/shell/fwresources.h"
 #include "platform/os/osfile.h"
+#include "platform/component/cmpclock.h"
 #include "platform/os/ossystem.h"
+#include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlvarconv.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/editors/uieditors.h"
@@ -17,6 +22,7 @@
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <cmath>
 #include <vector>
 
 namespace kvr {
@@ -377,6 +383,304 @@ void TfwBaseLayout::ControlsSaveSettings() {
     Saveable->SaveSettings();
     FIni->SetAsString(Saveable->Ini().AsString());
   }
+}
+
+// ---- Parameter layout ----
+
+bool TfwDataField::AsBoolean() const { return VarToStr(Value) == u"true"; }
+double TfwDataField::AsDate() const { return VarToDateTime(Value); }
+double TfwDataField::AsFloat() const { return VarToDouble(Value); }
+int32_t TfwDataField::AsInteger() const { return static_cast<int32_t>(VarToInt64(Value)); }
+std::u16string TfwDataField::AsString() const { return VarToStr(Value); }
+
+std::u16string QuoteLayoutValue(std::u16string_view Value) {
+  const bool Multiline = Value.find_first_of(u"\r\n") != std::u16string_view::npos;
+  const bool LooksQuoted = Value.size() >= 2 && Value.front() == u'"' && Value.back() == u'"';
+  if (!Multiline && !LooksQuoted) return std::u16string(Value);
+  std::u16string Out(1, u'"');
+  for (char16_t C : Value) {
+    switch (C) {
+      case u'\\': Out += u"\\\\"; break;
+      case u'"': Out += u"\\\""; break;
+      case u'\r': Out += u"\\r"; break;
+      case u'\n': Out += u"\\n"; break;
+      default: Out += C;
+    }
+  }
+  return Out + u'"';
+}
+
+std::u16string UnquoteLayoutValue(std::u16string_view Stored) {
+  if (Stored.size() < 2 || Stored.front() != u'"' || Stored.back() != u'"') return std::u16string(Stored);
+  std::u16string Out;
+  const std::u16string_view Body = Stored.substr(1, Stored.size() - 2);
+  for (size_t I = 0; I < Body.size(); ++I) {
+    if (Body[I] != u'\\' || I + 1 == Body.size()) {
+      Out += Body[I];
+      continue;
+    }
+    const char16_t N = Body[++I];
+    Out += N == u'r' ? u'\r' : N == u'n' ? u'\n' : N;
+  }
+  return Out;
+}
+
+namespace {
+
+constexpr std::u16string_view SDataSection = u"Data";
+
+// The parameter items: every item whose name begins with "Item", with the name after it.
+std::vector<std::pair<std::u16string, TLayoutItem*>> ParameterItems(const TLayoutControl& Layout) {
+  std::vector<std::pair<std::u16string, TLayoutItem*>> Items;
+  for (int32_t I = 0; I < Layout.AbsoluteItemCount(); ++I) {
+    auto* Item = dynamic_cast<TLayoutItem*>(Layout.AbsoluteItems(I));
+    if (Item != nullptr && Item->Name().rfind(u"Item", 0) == 0) Items.emplace_back(Item->Name().substr(4), Item);
+  }
+  return Items;
+}
+
+double Today() { return std::floor(Clock().Now()); }
+
+}  // namespace
+
+TfwLayout::TfwLayout(TComponent* aOwner, const std::u16string& aIniName) : TfwBaseLayout(aOwner, aIniName) {}
+
+TfwLayout::~TfwLayout() = default;
+
+void TfwLayout::AddLayoutItem(TControl* aControl) {
+  TUpdateScope Update(*this);
+  TLayoutItem* Item = Root()->CreateItem(aControl, u"Item" + aControl->Name());
+  Item->SetCaption(aControl->Name());
+  Item->SetShowCaption(true);
+  Item->SetAlignHorz(ahClient);
+}
+
+void TfwLayout::AddGroupedLayoutItem(TControl* aControl) {
+  TUpdateScope Update(*this);
+  TLayoutGroup* Group = Root()->CreateGroup(u"Group" + aControl->Name());
+  Group->SetCaption(aControl->Name());
+  Group->SetAlignHorz(ahClient);
+  Group->SetAlignVert(avClient);
+  Group->SetSizeableHorz(true);
+  Group->SetSizeableVert(true);
+  TLayoutItem* Item = Group->CreateItem(aControl, u"Item" + aControl->Name());
+  Item->SetCaption(aControl->Name());
+  Item->SetShowCaption(false);
+  Item->SetSizeableHorz(true);
+  Item->SetSizeableVert(true);
+  Item->SetAlignHorz(ahClient);
+  Item->SetAlignVert(avClient);
+}
+
+namespace {
+void UseGUIFont(TControl& Control) {
+  Control.Font().SetName(SystemSettings().GUIFontName);
+  Control.Font().SetSize(SystemSettings().GUIFontSize);
+}
+}  // namespace
+
+void TfwLayout::AddBoolean(const std::u16string& aName, bool aValue) {
+  auto* Box = Make<TCheckBox>(this);
+  Box->SetName(aName);
+  Box->SetCaption(u"");
+  Box->SetWidth(30);
+  Box->SetChecked(aValue);
+  AddLayoutItem(Box);
+}
+
+void TfwLayout::AddCurrency(const std::u16string& aName, double aValue) { AddFloat(aName, aValue); }
+
+void TfwLayout::AddFloat(const std::u16string& aName, double aValue) {
+  auto* Edit = Make<TCalcEdit>(this);
+  Edit->SetName(aName);
+  UseGUIFont(*Edit);
+  Edit->SetWidth(100);
+  Edit->SetValue(aValue);
+  AddLayoutItem(Edit);
+}
+
+void TfwLayout::AddDate(const std::u16string& aName, double aValue) {
+  auto* Picker = Make<TDateTimePicker>(this);
+  Picker->SetName(aName);
+  Picker->SetWidth(130);
+  UseGUIFont(*Picker);
+  Picker->SetDate(aValue);
+  AddLayoutItem(Picker);
+}
+
+void TfwLayout::AddEdit(const std::u16string& aName, const std::u16string& aValue) {
+  auto* Edit = Make<TEdit>(this);
+  Edit->SetName(aName);
+  Edit->SetWidth(130);
+  UseGUIFont(*Edit);
+  Edit->SetText(aValue);
+  AddLayoutItem(Edit);
+}
+
+void TfwLayout::AddInteger(const std::u16string& aName, int32_t aValue) {
+  auto* Edit = Make<TSpinEdit>(this);
+  Edit->SetName(aName);
+  Edit->SetWidth(130);
+  UseGUIFont(*Edit);
+  Edit->SetNumberValue(aValue);
+  AddLayoutItem(Edit);
+}
+
+void TfwLayout::AddMemo(const std::u16string& aName, const std::u16string& aValue, TfwLayoutMemoTextStyle aTextStyle) {
+  TControl* Control = nullptr;
+  if (aTextStyle == lmtsText) {
+    auto* Memo = Make<TMemo>(this);
+    UseGUIFont(*Memo);
+    Memo->SetText(aValue);
+    Control = Memo;
+  } else if (aTextStyle == lmtsSQL) {
+    auto* Editor = Make<TfwSyntaxEdit>(this, stSQL);
+    Editor->SetText(aValue);
+    Control = Editor;
+  } else {
+    throw Exception(u"HTML parameters are not available in this layout");
+  }
+  Control->SetName(aName);
+  Control->SetAlign(alClient);
+  Control->SetShowHint(SystemSettings().ApplicationShowHint);
+  Control->SetHint(u" Edit data for: " + aName);
+  AddGroupedLayoutItem(Control);
+}
+
+void TfwLayout::SetTitle(const std::u16string& Value) {
+  if (Value == FTitle) return;
+  if (FTitleLabel == nullptr) {
+    TUpdateScope Update(*this);
+    FTitleLabel = Make<TLabel>(this);
+    FTitleLabel->Font().SetName(SystemSettings().GUIFontName);
+    FTitleLabel->Font().SetSize(SystemSettingsObject().GUILargeFontSize);
+    FTitleLabel->Font().SetStyle(TFontStyles{fsBold});
+    TLayoutItem* Item = Root()->CreateItem(FTitleLabel, u"ItemTitle");
+    Item->Move(Root(), 0);
+    Item->SetCaption(u"Title");
+    Item->SetShowCaption(false);
+    Item->SetAlignHorz(ahClient);
+    Item->SetAlignVert(avTop);
+  }
+  FTitleLabel->SetCaption(Value);
+  FTitle = Value;
+}
+
+TfwDataField& TfwLayout::ControlByName(std::u16string_view aName) {
+  DataField.Value = Variant::FromUString(u"");
+  const std::u16string Name = u"Item" + std::u16string(aName);
+  for (auto& [Key, Item] : ParameterItems(*this)) {
+    if (Item->Name() != Name) continue;
+    TControl* C = Item->Control();
+    if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) DataField.Value = Variant::FromDouble(Calc->Value());
+    else if (auto* Memo = dynamic_cast<TMemo*>(C)) DataField.Value = Variant::FromUString(Memo->Text());
+    else if (auto* Edit = dynamic_cast<TEdit*>(C)) DataField.Value = Variant::FromUString(Edit->Text());
+    else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) DataField.Value = Variant::FromUString(Code->Text());
+    else if (auto* Picker = dynamic_cast<TDateTimePicker*>(C)) DataField.Value = Variant::FromDouble(Picker->Date());
+    else if (auto* Spin = dynamic_cast<TSpinEdit*>(C))
+      DataField.Value = Variant::FromInteger(static_cast<int32_t>(std::lround(Spin->NumberValue())));
+    else if (auto* Box = dynamic_cast<TCheckBox*>(C)) DataField.Value = Variant::FromUString(Box->Checked() ? u"true" : u"false");
+  }
+  return DataField;
+}
+
+void TfwLayout::UpdateControl(std::u16string_view aName, const Variant& Value) {
+  const std::u16string Name = u"Item" + std::u16string(aName);
+  for (auto& [Key, Item] : ParameterItems(*this)) {
+    if (Item->Name() != Name) continue;
+    TControl* C = Item->Control();
+    if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Calc->SetValue(VarToDouble(Value));
+    else if (auto* Memo = dynamic_cast<TMemo*>(C)) Memo->SetText(VarToStr(Value));
+    else if (auto* Edit = dynamic_cast<TEdit*>(C)) Edit->SetText(VarToStr(Value));
+    else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) Code->SetText(VarToStr(Value));
+    else if (auto* Picker = dynamic_cast<TDateTimePicker*>(C)) Picker->SetDate(VarToDouble(Value));
+    else if (auto* Spin = dynamic_cast<TSpinEdit*>(C)) Spin->SetNumberValue(static_cast<double>(VarToInt64(Value)));
+    else if (auto* Box = dynamic_cast<TCheckBox*>(C)) Box->SetChecked(VarToStr(Value) == u"true");
+  }
+}
+
+std::u16string TfwLayout::AsIniString() {
+  if (IniData != nullptr) {
+    WriteValues();
+    return IniData->AsString();
+  }
+  std::u16string Text = u"[" + IniName + u"]\r";
+  for (auto& [Key, Item] : ParameterItems(*this)) {
+    if (Key == u"Title") Text += Key + u"=" + QuoteLayoutValue(FTitle) + u"\r";
+    TControl* C = Item->Control();
+    std::u16string V;
+    if (auto* Box = dynamic_cast<TCheckBox*>(C)) V = Box->Checked() ? u"-1" : u"0";
+    else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) V = FloatToStr(Calc->Value());
+    else if (auto* Memo = dynamic_cast<TMemo*>(C)) V = QuoteLayoutValue(Memo->Text());
+    else if (auto* Edit = dynamic_cast<TEdit*>(C)) V = QuoteLayoutValue(Edit->Text());
+    else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) V = QuoteLayoutValue(Code->Text());
+    else if (auto* Picker = dynamic_cast<TDateTimePicker*>(C)) V = DateToStr(Picker->Date());
+    else if (auto* Spin = dynamic_cast<TSpinEdit*>(C)) V = Utf8ToUtf16(std::to_string(std::lround(Spin->NumberValue())));
+    else continue;
+    Text += Key + u"=" + V + u"\r";
+  }
+  return Text;
+}
+
+TfwMemIni& TfwLayout::Values() {
+  if (IniData == nullptr) IniData = std::make_unique<TfwMemIni>();
+  return *IniData;
+}
+
+void TfwLayout::WriteValues() {
+  TfwMemIni& Ini = Values();
+  Ini.WriteString(IniName, u"Title", QuoteLayoutValue(FTitle));
+  Ini.WriteString(IniName, u"IniData", ClassName() + u" " + DateToStr(Today()));
+  const std::u16string Data(SDataSection);
+  for (auto& [Key, Item] : ParameterItems(*this)) {
+    TControl* C = Item->Control();
+    if (auto* Box = dynamic_cast<TCheckBox*>(C)) Ini.WriteBool(Data, Key, Box->Checked());
+    else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Ini.WriteFloat(Data, Key, Calc->Value());
+    else if (auto* Memo = dynamic_cast<TMemo*>(C)) Ini.WriteString(Data, Key, QuoteLayoutValue(Memo->Text()));
+    else if (auto* Edit = dynamic_cast<TEdit*>(C)) Ini.WriteString(Data, Key, QuoteLayoutValue(Edit->Text()));
+    else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) Ini.WriteString(Data, Key, QuoteLayoutValue(Code->Text()));
+    else if (auto* Picker = dynamic_cast<TDateTimePicker*>(C)) Ini.WriteDate(Data, Key, Picker->Date());
+    else if (auto* Spin = dynamic_cast<TSpinEdit*>(C))
+      Ini.WriteInteger(Data, Key, static_cast<int32_t>(std::lround(Spin->NumberValue())));
+  }
+}
+
+void TfwLayout::ApplyValues() {
+  TfwMemIni& Ini = Values();
+  SetTitle(UnquoteLayoutValue(Ini.ReadString(IniName, u"Title", u"")));
+  const std::u16string Data(SDataSection);
+  for (auto& [Key, Item] : ParameterItems(*this)) {
+    TControl* C = Item->Control();
+    if (auto* Box = dynamic_cast<TCheckBox*>(C)) Box->SetChecked(Ini.ReadBool(Data, Key, false));
+    else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Calc->SetValue(Ini.ReadFloat(Data, Key, 0));
+    else if (auto* Memo = dynamic_cast<TMemo*>(C)) Memo->SetText(UnquoteLayoutValue(Ini.ReadString(Data, Key, u"")));
+    else if (auto* Edit = dynamic_cast<TEdit*>(C)) Edit->SetText(UnquoteLayoutValue(Ini.ReadString(Data, Key, u"")));
+    else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) Code->SetText(UnquoteLayoutValue(Ini.ReadString(Data, Key, u"")));
+    else if (auto* Picker = dynamic_cast<TDateTimePicker*>(C)) Picker->SetDate(Ini.ReadDate(Data, Key, Today()));
+    else if (auto* Spin = dynamic_cast<TSpinEdit*>(C)) Spin->SetNumberValue(Ini.ReadInteger(Data, Key, 0));
+  }
+}
+
+void TfwLayout::LoadFromTable(int32_t aSaveID, const std::u16string& aSaveFieldName, const std::u16string& aSaveTableName) {
+  SaveID = aSaveID;
+  SaveFieldName = aSaveFieldName;
+  SaveTableName = aSaveTableName;
+  Values().LoadFromTable(SaveID, SaveFieldName, SaveTableName);
+  ApplyValues();
+}
+
+void TfwLayout::SaveToTable() {
+  if (SaveID <= 0 || SaveFieldName.empty() || SaveTableName.empty()) {
+    DebugTrace(u"Unable to save layout \"%s\", save-parameters have not been set", ClassName());
+    return;
+  }
+  WriteValues();
+  IniData->SaveToTable(SaveID, SaveFieldName, SaveTableName);
+}
+
+void TfwLayout::LoadFromIniStr(std::u16string_view aIniStr) {
+  Values().SetAsString(aIniStr);
+  ApplyValues();
 }
 
 }  // namespace kvr

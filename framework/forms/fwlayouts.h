@@ -10,6 +10,7 @@
 #pragma once
 
 #include "framework/data/fwmemini.h"
+#include "platform/rtl/rtlvariant.h"
 #include "platform/ui/layout/uilayout.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ namespace kvr {
 
 class TfwPopupMenu;
 class TMenuItem;
+class TLabel;
 
 class TfwBaseLayout : public TLayoutControl, public ISaveable {
  public:
@@ -109,6 +111,84 @@ class TfwBaseLayout : public TLayoutControl, public ISaveable {
   TfwPopupMenu* FMenu = nullptr;
   TMenuItem* miCustomize = nullptr;
   TMenuItem* miSaveThisLook = nullptr;
+};
+
+// The kind of text a parameter memo holds.
+enum TfwLayoutMemoTextStyle : uint8_t { lmtsText, lmtsSQL, lmtsHTML };
+
+// The value a parameter layout read last, converted on request.
+class TfwDataField {
+ public:
+  // True exactly when the value is the text "true".
+  bool AsBoolean() const;
+  double AsDate() const;
+  double AsFloat() const;
+  int32_t AsInteger() const;
+  std::u16string AsString() const;
+  Variant Value;
+};
+
+// A value text's form of one value: a value holding a line break, or one that would read back as a
+// quoted value, is written between double quotes with '\\', '"', CR and LF escaped by a backslash;
+// every other value is written as it is. UnquoteLayoutValue reverses it.
+std::u16string QuoteLayoutValue(std::u16string_view Value);
+std::u16string UnquoteLayoutValue(std::u16string_view Stored);
+
+// The parameter layout: named editors holding values without a data set, read one by one, written out
+// as INI text, or loaded from and saved to a memo column of a table row. A parameter's name is its
+// editor's name; its item is "Item" + name, captioned with the name.
+//
+// Values text: section <IniName> with "Title" (the title) and "IniData" (the class name, a blank and
+// today's date); section "Data" with one key per parameter: check boxes as INI Booleans, texts as
+// strings (through QuoteLayoutValue), dates as INI dates, decimal values as INI floats, whole numbers as
+// INI integers.
+class TfwLayout : public TfwBaseLayout {
+ public:
+  TfwLayout(TComponent* aOwner, const std::u16string& aIniName);
+  ~TfwLayout() override;
+  std::u16string ClassName() const override { return u"TfwLayout"; }
+
+  void AddBoolean(const std::u16string& aName, bool aValue);
+  void AddCurrency(const std::u16string& aName, double aValue);
+  void AddFloat(const std::u16string& aName, double aValue);
+  void AddDate(const std::u16string& aName, double aValue);
+  void AddEdit(const std::u16string& aName, const std::u16string& aValue);
+  void AddInteger(const std::u16string& aName, int32_t aValue);
+  // lmtsText: a memo; lmtsSQL: an SQL editor. lmtsHTML is not offered here and raises.
+  void AddMemo(const std::u16string& aName, const std::u16string& aValue, TfwLayoutMemoTextStyle aTextStyle);
+
+  // The value of parameter aName ("true" or "false" for a check box; empty for none), in the one data
+  // field object the layout keeps.
+  TfwDataField& ControlByName(std::u16string_view aName);
+  void UpdateControl(std::u16string_view aName, const Variant& Value);
+  // Without a values text: "[" + IniName + "]" then "Name=value" per parameter, every line ended by CR
+  // alone. Once a values text was loaded, the current values are written into it and it is answered.
+  std::u16string AsIniString();
+
+  // Remembers the row and loads its values text from column aSaveFieldName of table aSaveTableName.
+  void LoadFromTable(int32_t aSaveID, const std::u16string& aSaveFieldName, const std::u16string& aSaveTableName);
+  // Stores the values text into the remembered row; without one, traces "Unable to save layout \"%s\",
+  // save-parameters have not been set" and stores nothing.
+  void SaveToTable();
+  void LoadFromIniStr(std::u16string_view aIniStr);
+
+  const std::u16string& Title() const { return FTitle; }
+  void SetTitle(const std::u16string& Value);
+
+  std::u16string SaveFieldName;
+  std::u16string SaveTableName;
+
+ private:
+  void AddLayoutItem(TControl* aControl);
+  void AddGroupedLayoutItem(TControl* aControl);
+  void WriteValues();
+  void ApplyValues();
+  TfwMemIni& Values();
+
+  std::unique_ptr<TfwMemIni> IniData;
+  TLabel* FTitleLabel = nullptr;
+  TfwDataField DataField;
+  std::u16string FTitle;
 };
 
 }  // namespace kvr

@@ -11,7 +11,12 @@
 #include "framework/data/fwlivequery.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/shell/fwresources.h"
+#include "platform/component/cmpclock.h"
+#include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlutf.h"
+#include "platform/ui/editors/uieditors.h"
+#include "platform/ui/uidatectrls.h"
+#include "platform/ui/uiextctrls.h"
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <stdexcept>
 
 namespace kvr::test {
@@ -351,6 +357,115 @@ TEST_F(BaseLayoutTest, ClearAllLeavesAnEmptyRoot) {
   EXPECT_EQ(Layout->FindControlByFieldName(u"M"), nullptr);
 }
 
+// ---- Parameter layout ----
+
+TEST_F(BaseLayoutTest, ValueQuotingKeepsLineBreaksAndLeavesSingleLinesAlone) {
+  const struct {
+    std::u16string Value;
+    std::u16string Stored;
+  } Cases[] = {{u"abc", u"abc"},
+               {u"", u""},
+               {u"say \"hi\"", u"say \"hi\""},
+               {u"a\\b", u"a\\b"},
+               {u"one\r\ntwo", u"\"one\\r\\ntwo\""},
+               {u"c:\\x\n\"q\"", u"\"c:\\\\x\\n\\\"q\\\"\""},
+               {u"\"quoted\"", u"\"\\\"quoted\\\"\""}};
+  for (const auto& C : Cases) {
+    EXPECT_EQ(U8s(QuoteLayoutValue(C.Value)), U8s(C.Stored));
+    EXPECT_EQ(U8s(UnquoteLayoutValue(QuoteLayoutValue(C.Value))), U8s(C.Value));
+  }
+}
+
+class ParameterLayoutTest : public BaseLayoutTest {
+ protected:
+  TfwLayout* NewOptions() {
+    auto* Layout = Make<TfwLayout>(Main, u"Options");
+    Layout->SetParent(Main);
+    Layout->AddBoolean(u"Active", true);
+    Layout->AddInteger(u"Count", 5);
+    Layout->AddEdit(u"Note", u"abc");
+    return Layout;
+  }
+};
+
+TEST_F(ParameterLayoutTest, TheIniStringListsEveryParameterWithCarriageReturns) {
+  TfwLayout* Layout = NewOptions();
+  EXPECT_EQ(U8s(Layout->AsIniString()), "[Options]\rActive=-1\rCount=5\rNote=abc\r");
+  Layout->UpdateControl(u"Active", Variant::FromUString(u"false"));
+  Layout->UpdateControl(u"Note", Variant::FromUString(u"two\nlines"));
+  Layout->UpdateControl(u"Count", Variant::FromInteger(12));
+  EXPECT_EQ(U8s(Layout->AsIniString()), "[Options]\rActive=0\rCount=12\rNote=\"two\\nlines\"\r");
+}
+
+TEST_F(ParameterLayoutTest, ControlByNameAnswersOneObjectHoldingTheValue) {
+  TfwLayout* Layout = NewOptions();
+  Layout->AddFloat(u"Rate", 2.5);
+  Layout->AddDate(u"Due", EncodeDate(2024, 3, 7));
+  Layout->AddMemo(u"Body", u"x\ny", lmtsText);
+  TfwDataField& Active = Layout->ControlByName(u"Active");
+  EXPECT_EQ(U8s(Active.AsString()), "true");
+  EXPECT_TRUE(Active.AsBoolean());
+  EXPECT_EQ(&Layout->ControlByName(u"Count"), &Active);
+  EXPECT_EQ(Layout->ControlByName(u"Count").AsInteger(), 5);
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Note").AsString()), "abc");
+  EXPECT_FALSE(Layout->ControlByName(u"Note").AsBoolean());
+  EXPECT_DOUBLE_EQ(Layout->ControlByName(u"Rate").AsFloat(), 2.5);
+  EXPECT_DOUBLE_EQ(Layout->ControlByName(u"Due").AsDate(), EncodeDate(2024, 3, 7));
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Body").AsString()), "x\ny");
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Missing").AsString()), "");
+  dynamic_cast<TCheckBox*>(Layout->FindControlByFieldName(u"Active"))->SetChecked(false);
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Active").AsString()), "false");
+  EXPECT_NE(dynamic_cast<TLayoutGroup*>(Layout->FindItem(u"GroupBody")), nullptr);
+}
+
+TEST_F(ParameterLayoutTest, KeysMissingFromALoadedTextTakeTheirDefaults) {
+  TfwLayout* Layout = NewOptions();
+  Layout->AddDate(u"Due", EncodeDate(2020, 1, 1));
+  Layout->AddFloat(u"Rate", 2.5);
+  Layout->SetTitle(u"Before");
+  Layout->LoadFromIniStr(u"[Options]\r\nTitle=Loaded\r\n[Data]\r\nUnrelated=1\r\n");
+  EXPECT_EQ(U8s(Layout->Title()), "Loaded");
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Active").AsString()), "false");
+  EXPECT_EQ(Layout->ControlByName(u"Count").AsInteger(), 0);
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Note").AsString()), "");
+  EXPECT_DOUBLE_EQ(Layout->ControlByName(u"Rate").AsFloat(), 0);
+  EXPECT_DOUBLE_EQ(Layout->ControlByName(u"Due").AsDate(), std::floor(Clock().Now()));
+  // With a values text, the INI string is that text with the current values written in.
+  Layout->UpdateControl(u"Count", Variant::FromInteger(9));
+  const std::string Text = U8s(Layout->AsIniString());
+  EXPECT_NE(Text.find("[Data]\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Count=9\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("IniData=TfwLayout 2024-03-07\r\n"), std::string::npos) << Text;
+}
+
+TEST_F(ParameterLayoutTest, SavingWithoutARowTracesAndStoresNothing) {
+  TTraceCapture Trace;
+  TfwLayout* Layout = NewOptions();
+  Layout->SaveToTable();
+  Layout->SaveID = 7;
+  Layout->SaveToTable();
+  const auto Lines = Trace.Lines();
+  int Reported = 0;
+  for (const std::u16string& L : Lines)
+    Reported += L.find(u"Unable to save layout \"TfwLayout\", save-parameters have not been set") != std::u16string::npos;
+  EXPECT_EQ(Reported, 2) << "SaveID 0, then names missing";
+}
+
+TEST_F(ParameterLayoutTest, APictureOfAParameterLayout) {
+  Main->SetBounds(100, 50, 420, 320);
+  TfwLayout* Layout = NewOptions();
+  Layout->SetTitle(u"Import options");
+  Layout->AddDate(u"Due", EncodeDate(2024, 3, 7));
+  Layout->AddMemo(u"Body", u"first line\nsecond line", lmtsText);
+  Layout->LayoutChanged();
+  const std::string Path = Screenshot(Layout, "parameter_layout");
+  EXPECT_TRUE(std::filesystem::exists(Path));
+  EXPECT_GT(std::filesystem::file_size(Path), 1000u);
+  // The title sits above the parameters, the memo's group below them.
+  EXPECT_LT(Layout->FindItem(u"ItemTitle")->BoundsRect().Top, Layout->FindItemByFieldName(u"Active")->BoundsRect().Top);
+  EXPECT_GT(Layout->FindItem(u"GroupBody")->BoundsRect().Top, Layout->FindItemByFieldName(u"Note")->BoundsRect().Top);
+}
+
 // ---- Over the database ----
 
 class StoredLayoutTest : public FarmersControlsTest {
@@ -421,6 +536,47 @@ TEST_F(StoredLayoutTest, TheArrangementAndAnEditorsLookComeBackFromTheSettingsOr
     EXPECT_TRUE(Again->Font().Style().Contains(fsBold));
     Second->Free();
   }
+}
+
+TEST_F(StoredLayoutTest, ParameterValuesTravelThroughAResourceRowWhole) {
+  auto Build = [&] {
+    auto* Layout = Make<TfwLayout>(Form, u"Options");
+    Layout->SetParent(Form);
+    Layout->AddBoolean(u"Active", false);
+    Layout->AddInteger(u"Count", 0);
+    Layout->AddEdit(u"Note", u"");
+    Layout->AddFloat(u"Rate", 0);
+    Layout->AddDate(u"Due", EncodeDate(2000, 1, 1));
+    Layout->AddMemo(u"Body", u"", lmtsText);
+    Layout->AddMemo(u"Query", u"", lmtsSQL);
+    return Layout;
+  };
+  TfwLayout* First = Build();
+  First->LoadFromTable(7, u"ObjectProperties", u"Resources");
+  First->UpdateControl(u"Active", Variant::FromUString(u"true"));
+  First->UpdateControl(u"Count", Variant::FromInteger(5));
+  First->UpdateControl(u"Note", Variant::FromUString(u"say \"hi\""));
+  First->UpdateControl(u"Rate", Variant::FromDouble(1234.5));
+  First->UpdateControl(u"Due", Variant::FromDouble(EncodeDate(2024, 5, 6)));
+  First->UpdateControl(u"Body", Variant::FromUString(u"line one\nline \"two\" \\ end"));
+  First->UpdateControl(u"Query", Variant::FromUString(u"SELECT *\nFROM Farmers"));
+  First->SetTitle(u"Stored");
+  First->SaveToTable();
+  const std::string Stored = Value(u"SELECT ObjectProperties FROM Resources WHERE ID = 7");
+  EXPECT_NE(Stored.find("Body=\"line one\\nline \\\"two\\\" \\\\ end\""), std::string::npos) << Stored;
+  First->Free();
+
+  TfwLayout* Second = Build();
+  Second->LoadFromTable(7, u"ObjectProperties", u"Resources");
+  EXPECT_EQ(U8s(Second->Title()), "Stored");
+  EXPECT_EQ(U8s(Second->ControlByName(u"Active").AsString()), "true");
+  EXPECT_EQ(Second->ControlByName(u"Count").AsInteger(), 5);
+  EXPECT_EQ(U8s(Second->ControlByName(u"Note").AsString()), "say \"hi\"");
+  EXPECT_DOUBLE_EQ(Second->ControlByName(u"Rate").AsFloat(), 1234.5);
+  EXPECT_DOUBLE_EQ(Second->ControlByName(u"Due").AsDate(), EncodeDate(2024, 5, 6));
+  EXPECT_EQ(U8s(Second->ControlByName(u"Body").AsString()), "line one\nline \"two\" \\ end");
+  EXPECT_EQ(U8s(Second->ControlByName(u"Query").AsString()), "SELECT *\nFROM Farmers");
+  Second->Free();
 }
 
 }  // namespace
