@@ -11,6 +11,9 @@
 #include "framework/shell/fwresources.h"
 #include "platform/os/osfile.h"
 #include "platform/component/cmpclock.h"
+#include "platform/component/cmpregistry.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uiforms.h"
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlvarconv.h"
@@ -99,7 +102,15 @@ void TfwBaseLayout::CreateGUI() {
       },
       u"", 171, true);
   FMenu->AddItem(
-      u"Show Settings Form", [](TObject*) {}, u"", 246, true);
+      u"Show Settings Form",
+      [](TObject*) {
+        std::shared_ptr<const TComponentClass> Class = FindClass(fwLayoutSettingsFormClass);
+        if (!Class) return;
+        TComponent* Made = MakeComponent(*Class, &Application());
+        if (auto* Window = dynamic_cast<TCustomForm*>(Made)) Window->ShowModal();
+        Made->Free();
+      },
+      u"", 246, true);
   miSaveThisLook = FMenu->AddItem(
       u"&Save This Look", [this](TObject*) { SaveSettings(); }, u"", 60, true);
   FMenu->AddSpacer();

@@ -24,6 +24,10 @@ class TfwPopupMenu;
 class TMenuItem;
 class TLabel;
 
+// The registered class of the layout settings dialog that "Show Settings Form" shows modally; the menu
+// item does nothing while no class bears the name.
+inline constexpr char16_t fwLayoutSettingsFormClass[] = u"TfwLayoutSettingsForm";
+
 class TfwBaseLayout : public TLayoutControl, public ISaveable {
  public:
   // Named "DataLayout" + IniName, IniName being aIniName without blanks and punctuation; the font size

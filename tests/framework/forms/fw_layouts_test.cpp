@@ -17,6 +17,7 @@
 #include "platform/ui/editors/uieditors.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uiextctrls.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
@@ -286,6 +287,30 @@ TEST_F(BaseLayoutTest, CustomisingAsksFirst) {
   }
   ScriptedDialogs().VerifyAllUsed();
   Layout->SetCustomization(false);
+}
+
+class TRecordingSettingsForm : public TForm {
+ public:
+  explicit TRecordingSettingsForm(TComponent* AOwner) : TForm(AOwner) {}
+};
+
+TEST_F(BaseLayoutTest, ShowSettingsFormShowsTheRegisteredDialog) {
+  TfwBaseLayout* Layout = NewLayout(u"Settings");
+  auto Pick = [&] {
+    TPopupMenu::PopupHook = [](TPopupMenu& Menu) { Menu.PickShown(u"Show Settings Form"); };
+    Layout->LayoutMenu()->Popup(0, 0);
+    TPopupMenu::PopupHook = nullptr;
+  };
+  Pick();  // nothing registered: nothing shows
+  TClassesRegistered Forget;
+  RegisterClass(fwLayoutSettingsFormClass, [](TComponent* Owner) { return std::make_unique<TRecordingSettingsForm>(Owner); });
+  bool Shown = false;
+  ExpectModal<TRecordingSettingsForm>([&](TRecordingSettingsForm& F) {
+    Shown = true;
+    F.SetModalResult(mrOk);
+  });
+  Pick();
+  EXPECT_TRUE(Shown);
 }
 
 TEST_F(BaseLayoutTest, DisconnectedTheArrangementAndTheEditorsSettingsGoToTheDocumentsFile) {
