@@ -200,6 +200,109 @@ void TfwBaseLayout::AddSplitter(bool aHorizontal) {
   Splitter->SetAlignVert(aHorizontal ? avTop : avClient);
 }
 
+TLayoutItem* TfwBaseLayout::AddValueEditor(TControl* aEditor, const std::u16string& aItemCaption, const std::u16string& aSuffix,
+                                   bool aShowBold) {
+  const std::u16string Name = Clean(aItemCaption);
+  aEditor->SetName(Name + aSuffix);
+  if (aShowBold) {
+    TFontStyles Style = aEditor->Font().Style();
+    Style.Include(fsBold);
+    aEditor->Font().SetStyle(Style);
+  }
+  TLayoutItem* Item = Root()->CreateItem(aEditor, Name);
+  Item->SetCaption(aItemCaption);
+  Item->SetShowCaption(true);
+  return Item;
+}
+
+namespace {
+void UseGUIFont(TControl& Control, int32_t Size = 0) {
+  Control.Font().SetName(SystemSettings().GUIFontName);
+  Control.Font().SetSize(Size > 0 ? Size : SystemSettings().GUIFontSize);
+}
+}  // namespace
+
+TEdit* TfwBaseLayout::AddEditWithValue(const std::u16string& aValue, const std::u16string& aItemCaption, bool,
+                                       bool aShowBold, bool aReadOnly) {
+  auto* Edit = Make<TEdit>(this);
+  Edit->SetWidth(200);
+  UseGUIFont(*Edit);
+  Edit->SetText(aValue);
+  Edit->SetReadOnly(aReadOnly);
+  AddValueEditor(Edit, aItemCaption, u"Edit", aShowBold);
+  return Edit;
+}
+
+TSpinEdit* TfwBaseLayout::AddSpinEditWithValue(int32_t aValue, const std::u16string& aItemCaption, bool,
+                                               bool aShowBold, bool aReadOnly) {
+  auto* Edit = Make<TSpinEdit>(this);
+  Edit->SetWidth(60);
+  UseGUIFont(*Edit);
+  Edit->SetNumberValue(aValue);
+  // Without a read-only switch the item is disabled: the layout hands its state to the control.
+  AddValueEditor(Edit, aItemCaption, u"SpinEdit", aShowBold)->SetEnabled(!aReadOnly);
+  return Edit;
+}
+
+TDateEdit* TfwBaseLayout::AddDateEditWithValue(double aValue, const std::u16string& aItemCaption, bool,
+                                               bool aShowBold, bool aReadOnly) {
+  auto* Edit = Make<TDateEdit>(this);
+  Edit->SetWidth(100);
+  UseGUIFont(*Edit);
+  Edit->SetDate(aValue);
+  AddValueEditor(Edit, aItemCaption, u"Edit", aShowBold)->SetEnabled(!aReadOnly);
+  return Edit;
+}
+
+TMemo* TfwBaseLayout::AddMemoWithValue(const std::u16string& aValue, const std::u16string& aItemCaption, bool,
+                                       bool aShowBold, bool aReadOnly) {
+  auto* Memo = Make<TMemo>(this);
+  UseGUIFont(*Memo, SystemSettingsObject().GUILargeFontSize);
+  Memo->SetText(aValue);
+  Memo->SetReadOnly(aReadOnly);
+  // Inside a layout the item decides the placement: the memo fills the room left.
+  TLayoutItem* Item = AddValueEditor(Memo, aItemCaption, u"Memo", aShowBold);
+  Item->SetAlignHorz(ahClient);
+  Item->SetAlignVert(avClient);
+  return Memo;
+}
+
+TCheckBox* TfwBaseLayout::AddCheckBoxWithValue(bool aValue, const std::u16string& aItemCaption, bool, bool,
+                                               bool aReadOnly) {
+  auto* Box = Make<TCheckBox>(this);
+  Box->SetCaption(u"");
+  Box->SetWidth(30);
+  Box->SetChecked(aValue);
+  AddValueEditor(Box, aItemCaption, u"CheckBox", false)->SetEnabled(!aReadOnly);
+  return Box;
+}
+
+TCalcEdit* TfwBaseLayout::AddFloatEditWithValue(double aValue, const std::u16string& aItemCaption, bool,
+                                                bool aShowBold, bool aReadOnly) {
+  auto* Edit = Make<TCalcEdit>(this);
+  Edit->SetWidth(100);
+  UseGUIFont(*Edit);
+  Edit->SetValue(aValue);
+  Edit->SetReadOnly(aReadOnly);
+  AddValueEditor(Edit, aItemCaption, u"Edit", aShowBold);
+  return Edit;
+}
+
+void TfwBaseLayout::UpdateControlWithValue(const Variant& aValue, const std::u16string& aItemCaption) {
+  const std::u16string Cleaned = Clean(aItemCaption);
+  for (TLayoutItem* Item : HeldItems(*this)) {
+    if (Item->Name() != aItemCaption && Item->Name() != Cleaned) continue;
+    TControl* C = Item->Control();
+    // The calculator edit is also an edit: it is asked first.
+    if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Calc->SetValue(VarToDouble(aValue));
+    else if (auto* Edit = dynamic_cast<TEdit*>(C)) Edit->SetText(VarToStr(aValue));
+    else if (auto* Box = dynamic_cast<TCheckBox*>(C)) Box->SetChecked(VarToBool(aValue));
+    else if (auto* Date = dynamic_cast<TDateEdit*>(C)) Date->SetDate(VarToDouble(aValue));
+    else if (auto* Memo = dynamic_cast<TMemo*>(C)) Memo->SetText(VarToStr(aValue));
+    else if (auto* Spin = dynamic_cast<TSpinEdit*>(C)) Spin->SetNumberValue(static_cast<double>(VarToInt64(aValue)));
+  }
+}
+
 void TfwBaseLayout::UpdateTopControlWithValue(const std::u16string& aText) {
   for (TLayoutItem* Item : HeldItems(*this)) {
     if (Item->Name() != u"ItemTopControl") continue;
@@ -482,13 +585,6 @@ void TfwLayout::AddGroupedLayoutItem(TControl* aControl) {
   Item->SetAlignHorz(ahClient);
   Item->SetAlignVert(avClient);
 }
-
-namespace {
-void UseGUIFont(TControl& Control) {
-  Control.Font().SetName(SystemSettings().GUIFontName);
-  Control.Font().SetSize(SystemSettings().GUIFontSize);
-}
-}  // namespace
 
 void TfwLayout::AddBoolean(const std::u16string& aName, bool aValue) {
   auto* Box = Make<TCheckBox>(this);

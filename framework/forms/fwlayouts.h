@@ -23,6 +23,12 @@ namespace kvr {
 class TfwPopupMenu;
 class TMenuItem;
 class TLabel;
+class TEdit;
+class TSpinEdit;
+class TDateEdit;
+class TMemo;
+class TCheckBox;
+class TCalcEdit;
 
 // The registered class of the layout settings dialog that "Show Settings Form" shows modally; the menu
 // item does nothing while no class bears the name.
@@ -66,6 +72,26 @@ class TfwBaseLayout : public TLayoutControl, public ISaveable {
   void AddButtonControl(const std::u16string& aGroupName, int32_t aImageIndex, TNotifyEvent aOnClick,
                         const std::u16string& aHint);
   void AddSplitter(bool aHorizontal);
+  // A free-standing editor showing a value, for windows without a data set: named by aItemCaption
+  // without blanks and punctuation plus "Edit", "SpinEdit", "Edit", "Memo", "CheckBox", "Edit", in an
+  // item of that cleaned name (no "Item" prefix) captioned aItemCaption, always shown. aShowBold makes
+  // the font bold (not on a check box); aReadOnly makes the editor read-only (whole-number and date
+  // editors and the check box, which have no read-only switch, get a disabled item). Answers the editor.
+  TEdit* AddEditWithValue(const std::u16string& aValue, const std::u16string& aItemCaption, bool aShowCaption,
+                          bool aShowBold, bool aReadOnly);
+  TSpinEdit* AddSpinEditWithValue(int32_t aValue, const std::u16string& aItemCaption, bool aShowCaption,
+                                  bool aShowBold, bool aReadOnly);
+  TDateEdit* AddDateEditWithValue(double aValue, const std::u16string& aItemCaption, bool aShowCaption,
+                                  bool aShowBold, bool aReadOnly);
+  TMemo* AddMemoWithValue(const std::u16string& aValue, const std::u16string& aItemCaption, bool aShowCaption,
+                          bool aShowBold, bool aReadOnly);
+  TCheckBox* AddCheckBoxWithValue(bool aValue, const std::u16string& aItemCaption, bool aShowCaption,
+                                  bool aShowBold, bool aReadOnly);
+  TCalcEdit* AddFloatEditWithValue(double aValue, const std::u16string& aItemCaption, bool aShowCaption,
+                                   bool aShowBold, bool aReadOnly);
+  // Sets the value of the editor in every item named aItemCaption (as given, or cleaned as the adding
+  // operations name it), by the editor's class; other controls are left alone.
+  void UpdateControlWithValue(const Variant& aValue, const std::u16string& aItemCaption);
   // Updates the top label's text, when there is one.
   void UpdateTopControlWithValue(const std::u16string& aText);
 
@@ -108,6 +134,9 @@ class TfwBaseLayout : public TLayoutControl, public ISaveable {
 
  private:
   void MenuPopup();
+  // Places a value editor named Clean(aItemCaption) + aSuffix in its item.
+  TLayoutItem* AddValueEditor(TControl* aEditor, const std::u16string& aItemCaption, const std::u16string& aSuffix,
+                      bool aShowBold);
   void ApplyStoredText(const std::u16string& Text);
 
   int32_t FFontSize = 0;

@@ -9,6 +9,7 @@
 #include "framework/controls/fwselectors.h"
 #include "framework/controls/fwtokenedit.h"
 #include "framework/data/fwlivequery.h"
+#include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/shell/fwresources.h"
 #include "platform/component/cmpclock.h"
@@ -365,6 +366,63 @@ TEST_F(BaseLayoutTest, ATextWithoutTheMarkerKeepsTheBuiltArrangementButFeedsTheE
   for (const std::u16string& L : Trace.Lines())
     Reported |= L.find(u"Layout load-settings failed in interface for B uLayoutControllers ln944") != std::u16string::npos;
   EXPECT_TRUE(Reported);
+}
+
+TEST_F(BaseLayoutTest, ValueEditorsAreNamedByCaptionAndTakeUpdates) {
+  TfwBaseLayout* Layout = NewLayout(u"Values");
+  TEdit* Edit = Layout->AddEditWithValue(u"abc", u"Farm Name", true, true, true);
+  TSpinEdit* Spin = Layout->AddSpinEditWithValue(4, u"Bags", true, false, false);
+  TDateEdit* Date = Layout->AddDateEditWithValue(EncodeDate(2024, 1, 2), u"Planted On", true, false, true);
+  TMemo* Memo = Layout->AddMemoWithValue(u"x\ny", u"Notes", true, false, false);
+  TCheckBox* Box = Layout->AddCheckBoxWithValue(true, u"Active", true, true, false);
+  TCalcEdit* Calc = Layout->AddFloatEditWithValue(1.5, u"Rate", true, false, true);
+  const struct {
+    TControl* Control;
+    std::string Name, Item, Caption;
+    int32_t Width;
+    bool Bold;
+  } Cases[] = {{Edit, "FarmNameEdit", "FarmName", "Farm Name", 200, true},
+               {Spin, "BagsSpinEdit", "Bags", "Bags", 60, false},
+               {Date, "PlantedOnEdit", "PlantedOn", "Planted On", 100, false},
+               {Memo, "NotesMemo", "Notes", "Notes", -1, false},
+               {Box, "ActiveCheckBox", "Active", "Active", 30, false},
+               {Calc, "RateEdit", "Rate", "Rate", 100, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(U8s(C.Control->Name()), C.Name);
+    auto* Item = dynamic_cast<TLayoutItem*>(Layout->FindItem(Utf8ToUtf16(C.Item)));
+    ASSERT_NE(Item, nullptr);
+    EXPECT_EQ(Item->Control(), C.Control);
+    EXPECT_EQ(U8s(Item->Caption()), C.Caption);
+    EXPECT_TRUE(Item->ShowCaption());
+    if (C.Width > 0) {
+      EXPECT_EQ(C.Control->Width(), C.Width);
+    }
+    EXPECT_EQ(C.Control->Font().Style().Contains(fsBold), C.Bold);
+  }
+  EXPECT_TRUE(Edit->ReadOnly());
+  EXPECT_TRUE(Calc->ReadOnly());
+  EXPECT_FALSE(Date->Enabled());
+  EXPECT_TRUE(Spin->Enabled());
+  Layout->LayoutChanged();
+  EXPECT_FALSE(Date->Enabled()) << "still after a layout pass";
+  EXPECT_EQ(Memo->Text(), u"x\ny");
+  EXPECT_EQ(Layout->FindItem(u"Notes")->AlignVert(), avClient);
+  EXPECT_EQ(Memo->Font().Size(), SystemSettingsObject().GUILargeFontSize);
+
+  Layout->UpdateControlWithValue(Variant::FromUString(u"def"), u"Farm Name");
+  Layout->UpdateControlWithValue(Variant::FromInteger(9), u"Bags");
+  Layout->UpdateControlWithValue(Variant::FromDouble(EncodeDate(2025, 6, 7)), u"PlantedOn");
+  Layout->UpdateControlWithValue(Variant::FromUString(u"new"), u"Notes");
+  Layout->UpdateControlWithValue(Variant::FromBoolean(false), u"Active");
+  Layout->UpdateControlWithValue(Variant::FromDouble(7.25), u"Rate");
+  Layout->UpdateControlWithValue(Variant::FromUString(u"ignored"), u"Nowhere");
+  EXPECT_EQ(Edit->Text(), u"def");
+  EXPECT_EQ(Spin->NumberValue(), 9);
+  EXPECT_DOUBLE_EQ(Date->Date(), EncodeDate(2025, 6, 7));
+  EXPECT_EQ(Memo->Text(), u"new");
+  EXPECT_FALSE(Box->Checked());
+  EXPECT_DOUBLE_EQ(Calc->Value(), 7.25);
 }
 
 TEST_F(BaseLayoutTest, ClearAllLeavesAnEmptyRoot) {
