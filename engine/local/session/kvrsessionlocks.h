@@ -19,7 +19,7 @@ constexpr int32_t KVRReportTransaction = 5;
 constexpr int32_t KVRReportRow = 6;
 
 // How long a reader waits for another session's lock before giving up on its report (error 506).
-constexpr uint32_t KVRSessionReportWait = 5000;
+constexpr uint32_t KVRSessionReportWait = 30000;
 
 // Reports grow by this many entries at a time and never shrink.
 constexpr int32_t KVRReportGrowth = 256;
