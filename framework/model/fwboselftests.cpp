@@ -41,6 +41,13 @@ int32_t SelfTestLatestID(const std::u16string& aTableName) {
   return Latest;
 }
 
+// The record the open and edit tests load: the table's latest; none is logged.
+int32_t RecordToTest(const std::u16string& aTableName) {
+  const int32_t Latest = SelfTestLatestID(aTableName);
+  if (Latest <= 0) SelfTestLog(FormatValues(u"No data yet present for <b>%s</b> BusinessObject.", aTableName));
+  return Latest;
+}
+
 bool TestRowPending(TDataSet& aDataSet) {
   return aDataSet.State() == dsInsert || aDataSet.State() == dsEdit;
 }
@@ -82,11 +89,8 @@ bool ToggleAndRestoreField(TfwLiveQuery& aQuery, const std::u16string& aFields, 
 
 bool TfwBusinessObject::TestOpen() {
   LetTestMessagesRun();
-  const int32_t Latest = SelfTestLatestID(FTableName);
-  if (Latest <= 0) {
-    SelfTestLog(FormatValues(u"No data yet present for <b>%s</b> BusinessObject.", FTableName));
-    return false;
-  }
+  const int32_t Latest = RecordToTest(FTableName);
+  if (Latest <= 0) return false;
   try {
     ExecQ()->CloseUnprepare();
     SetID(Latest);
@@ -103,11 +107,8 @@ bool TfwBusinessObject::TestOpen() {
 
 bool TfwBusinessObject::TestEdit() {
   LetTestMessagesRun();
-  const int32_t Latest = SelfTestLatestID(FTableName);
-  if (Latest <= 0) {
-    SelfTestLog(FormatValues(u"No data yet present for <b>%s</b> BusinessObject.", FTableName));
-    return false;
-  }
+  const int32_t Latest = RecordToTest(FTableName);
+  if (Latest <= 0) return false;
   try {
     ExecQ()->CloseUnprepare();
     SetID(Latest);
