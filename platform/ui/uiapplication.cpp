@@ -5,6 +5,7 @@
 #include "platform/component/cmpdispatcher.h"
 #include "platform/component/cmpexception.h"
 #include "platform/rtl/rtlutf.h"
+#include "platform/ui/uicomctrls.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uimenus.h"
@@ -91,10 +92,19 @@ class TEventFilter : public QObject {
         return false;
       case QEvent::ContextMenu:
         if (auto* W = qobject_cast<QWidget*>(Object)) {
+          auto* E = static_cast<QContextMenuEvent*>(Event);
+          // A status pane with a menu of its own shows it in place of the bar's.
+          if (auto* Bar = dynamic_cast<TStatusBar*>(ControlOfWidget(W)); Bar != nullptr && WidgetOf(Bar) == W) {
+            const int32_t Index = Bar->PaneAt(E->pos().x());
+            if (TPopupMenu* Menu = Index >= 0 ? Bar->Panes(Index)->PopupMenu() : nullptr) {
+              Menu->SetPopupComponent(Bar);
+              Menu->Popup(E->globalPos().x(), E->globalPos().y());
+              return true;
+            }
+          }
           // The nearest control, itself or a parent, that has a pop-up menu shows it.
           for (TControl* C = ControlOfWidget(W); C != nullptr; C = C->Parent()) {
             if (TPopupMenu* Menu = PopupMenuOf(C)) {
-              auto* E = static_cast<QContextMenuEvent*>(Event);
               Menu->SetPopupComponent(C);
               Menu->Popup(E->globalPos().x(), E->globalPos().y());
               return true;

@@ -14,9 +14,9 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include <sys/sysinfo.h>
-
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #ifndef KVR_BUILD_VERSION
 #define KVR_BUILD_VERSION "0.0.0"
@@ -146,8 +146,22 @@ int32_t TSplitter::MoveBy(int32_t Delta) {
 
 class TStatusBarWidget : public QWidget {
  public:
-  TStatusBarWidget() { setAutoFillBackground(true); }
+  explicit TStatusBarWidget(TStatusBar* Bar) : FBar(Bar) { setAutoFillBackground(true); }
   std::vector<QLabel*> Labels;
+
+ protected:
+  // The labels let the mouse through, so that a click finds its pane here.
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    QWidget::mouseReleaseEvent(Event);
+    if (Event->button() != Qt::LeftButton) return;
+    const int32_t Index = FBar->PaneAt(static_cast<int32_t>(Event->position().x()));
+    if (Index < 0) return;
+    TStatusPane* Pane = FBar->Panes(Index);
+    if (Pane->OnClick) Pane->OnClick(Pane);
+  }
+
+ private:
+  TStatusBar* FBar;
 };
 
 TStatusPane::TStatusPane(TComponent* AOwner) : TComponent(AOwner) {}
@@ -205,10 +219,45 @@ std::u16string TProgressPane::Text() const {
   return std::u16string(S.begin(), S.end());
 }
 
+int32_t TMemoryFigures::FreePercent() const {
+  if (TotalKB <= 0 || AvailableKB < 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(100, AvailableKB * 100 / TotalKB));
+}
+
+TMemoryFigures ParseMemoryFigures(std::string_view Text) {
+  TMemoryFigures Result;
+  auto Figure = [Text](std::string_view Name) -> int64_t {
+    for (size_t At = 0; At < Text.size();) {
+      size_t End = Text.find('\n', At);
+      if (End == std::string_view::npos) End = Text.size();
+      std::string_view Line = Text.substr(At, End - At);
+      At = End + 1;
+      if (Line.size() <= Name.size() || Line.substr(0, Name.size()) != Name || Line[Name.size()] != ':') continue;
+      size_t I = Name.size() + 1;
+      while (I < Line.size() && Line[I] == ' ') ++I;
+      int64_t Value = 0;
+      const size_t First = I;
+      // Eighteen digits at most: a longer figure is no figure of this table.
+      for (; I < Line.size() && Line[I] >= '0' && Line[I] <= '9' && I - First < 18; ++I) Value = Value * 10 + (Line[I] - '0');
+      return I == First || (I < Line.size() && Line[I] >= '0' && Line[I] <= '9') ? -1 : Value;
+    }
+    return -1;
+  };
+  Result.TotalKB = Figure("MemTotal");
+  Result.AvailableKB = Figure("MemAvailable");
+  return Result;
+}
+
+TMemoryFigures TResourcePane::MemoryFigures() {
+  std::ifstream File("/proc/meminfo");
+  if (!File) return {};
+  std::string Text((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  return ParseMemoryFigures(Text);
+}
+
 int64_t TResourcePane::FreeMemoryMB() {
-  struct sysinfo Info {};
-  if (sysinfo(&Info) != 0) return -1;
-  return static_cast<int64_t>(Info.freeram) * Info.mem_unit / (1024 * 1024);
+  const int64_t Available = MemoryFigures().AvailableKB;
+  return Available < 0 ? -1 : Available / 1024;
 }
 
 std::u16string TResourcePane::Text() const {
@@ -218,12 +267,13 @@ std::u16string TResourcePane::Text() const {
 }
 
 std::u16string TVersionPane::Text() const {
+  if (!Caption().empty()) return Caption();
   std::string S = KVR_BUILD_VERSION;
   return std::u16string(S.begin(), S.end());
 }
 
 TStatusBar::TStatusBar(TComponent* AOwner) : TWinControl(AOwner) {
-  AttachPeer(std::make_unique<TControlPeer>(this, new TStatusBarWidget()));
+  AttachPeer(std::make_unique<TControlPeer>(this, new TStatusBarWidget(this)));
   SetTabStop(false);
   SetBounds(0, 0, 300, 19);
   SetAlign(alBottom);
@@ -243,6 +293,7 @@ void TStatusBar::AddPaneLast(TStatusPane* Pane) {
   Label->setFrameShape(QFrame::Panel);
   Label->setFrameShadow(QFrame::Sunken);
   Label->setTextFormat(Qt::PlainText);
+  Label->setAttribute(Qt::WA_TransparentForMouseEvents);
   Label->show();
   W->Labels.push_back(Label);
   Refresh();
@@ -285,6 +336,14 @@ TRect TStatusBar::PaneRect(int32_t Index) const {
     X += W;
   }
   return {};
+}
+
+int32_t TStatusBar::PaneAt(int32_t X) const {
+  for (int32_t I = 0; I < PaneCount(); ++I) {
+    const TRect R = PaneRect(I);
+    if (X >= R.Left && X < R.Right) return I;
+  }
+  return -1;
 }
 
 void TStatusBar::Refresh() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvr {
@@ -59,10 +60,13 @@ class TStatusPane : public TComponent {
   void SetAlignment(TAlignment Value);
   const std::u16string& Hint() const { return FHint; }
   void SetHint(const std::u16string& Value) { FHint = Value; }
+  // Shown by a right click on the pane, in place of the bar's own menu.
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* Value);
   // Shows the pane again (its text changed).
   void Changed();
+  // A left click on the pane.
+  TNotifyEvent OnClick;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -101,17 +105,30 @@ class TProgressPane : public TStatusPane {
   int32_t FPercent = 0;
 };
 
+// The figures of the system's memory table (/proc/meminfo): MemTotal and MemAvailable in kB, -1 for a
+// line that is missing or unreadable.
+struct TMemoryFigures {
+  int64_t TotalKB = -1;
+  int64_t AvailableKB = -1;
+  // MemAvailable as a whole percentage of MemTotal (rounded down); -1 without both figures.
+  int32_t FreePercent() const;
+};
+// Reads the figures out of the memory table's text ("Name:   <n> kB" lines).
+TMemoryFigures ParseMemoryFigures(std::string_view Text);
+
 // The machine's free memory, read when shown.
 class TResourcePane : public TStatusPane {
  public:
   explicit TResourcePane(TComponent* AOwner) : TStatusPane(AOwner) {}
   std::u16string ClassName() const override { return u"TResourcePane"; }
-  // Free memory in mebibytes, from the system; -1 when it cannot be read.
+  // The system's memory table now; both figures -1 when it cannot be read.
+  static TMemoryFigures MemoryFigures();
+  // Available memory in mebibytes; -1 when it cannot be read.
   static int64_t FreeMemoryMB();
   std::u16string Text() const override;
 };
 
-// The program's version, from the build.
+// The program's version: the caption when one is set, else the build's.
 class TVersionPane : public TStatusPane {
  public:
   explicit TVersionPane(TComponent* AOwner) : TStatusPane(AOwner) {}
@@ -138,6 +155,8 @@ class TStatusBar : public TWinControl {
   std::u16string PaneText(int32_t Index) const;
   // Pane rectangles in the bar, laid out left to right.
   TRect PaneRect(int32_t Index) const;
+  // The index of the pane at X (the bar's coordinates); -1 for none.
+  int32_t PaneAt(int32_t X) const;
   // Shows every pane again.
   void Refresh();
 

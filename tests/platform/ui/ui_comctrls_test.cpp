@@ -3,6 +3,7 @@
 #include "platform/rtl/rtldatetime.h"
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uicomctrls.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 
 #include <QColor>
@@ -116,6 +117,82 @@ TEST_F(ComCtrlsTest, StatusPanesShowTheClockAndTheProgress) {
   Text->Free();
   EXPECT_EQ(Bar->PaneCount(), 3);
   EXPECT_EQ(Bar->PaneText(1), u"0 %");
+}
+
+TEST(MemoryFiguresTest, ReadsTotalAndAvailableFromTheMemoryTable) {
+  const struct {
+    const char* Text;
+    int64_t Total, Available;
+    int32_t Percent;
+  } Cases[] = {
+      {"MemTotal:       16000000 kB\nMemFree:         1000000 kB\nMemAvailable:    4000000 kB\n", 16000000, 4000000, 25},
+      // Order of lines does not matter; the last line may lack its line feed.
+      {"MemAvailable: 333 kB\nMemTotal: 1000 kB", 1000, 333, 33},
+      // A name that only begins like the one sought is another line.
+      {"MemTotalX: 5 kB\nMemTotal: 200 kB\nMemAvailableSoon: 9 kB\n", 200, -1, -1},
+      {"MemTotal: kB\nMemAvailable: 12 kB\n", -1, 12, -1},
+      {"MemTotal: 0 kB\nMemAvailable: 0 kB\n", 0, 0, -1},
+      // More available than total is held at 100 percent.
+      {"MemTotal: 10 kB\nMemAvailable: 20 kB\n", 10, 20, 100},
+      // A figure too long for the table is no figure.
+      {"MemTotal: 1234567890123456789012 kB\nMemAvailable: 1 kB\n", -1, 1, -1},
+      {"", -1, -1, -1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const TMemoryFigures F = ParseMemoryFigures(C.Text);
+    EXPECT_EQ(F.TotalKB, C.Total);
+    EXPECT_EQ(F.AvailableKB, C.Available);
+    EXPECT_EQ(F.FreePercent(), C.Percent);
+  }
+  const TMemoryFigures Machine = TResourcePane::MemoryFigures();
+  EXPECT_GT(Machine.TotalKB, 0);
+  EXPECT_GE(Machine.AvailableKB, 0);
+  EXPECT_LE(Machine.AvailableKB, Machine.TotalKB);
+}
+
+TEST_F(ComCtrlsTest, PanesTakeClicksAndShowTheirOwnMenus) {
+  auto* Form = Application().CreateForm<TForm>();
+  Form->SetBounds(0, 0, 300, 200);
+  auto* Bar = Make<TStatusBar>(Form);
+  Bar->SetParent(Form);
+  auto* BarMenu = Make<TPopupMenu>(Form);
+  SetPopupMenu(Bar, BarMenu);
+  auto* Left = Bar->AddPane<TStatusPane>();
+  Left->SetWidth(100);
+  auto* Middle = Bar->AddPane<TStatusPane>();
+  Middle->SetWidth(100);
+  auto* PaneMenu = Make<TPopupMenu>(Form);
+  Middle->SetPopupMenu(PaneMenu);
+  auto* Right = Bar->AddPane<TVersionPane>();
+  Right->SetWidth(100);
+  Form->Show();
+  std::vector<std::string> Clicks;
+  Left->OnClick = [&](TObject* Sender) { Clicks.push_back(Sender == Left ? "left" : "?"); };
+  Right->OnClick = [&](TObject* Sender) { Clicks.push_back(Sender == Right ? "right" : "?"); };
+  const struct {
+    int32_t X;
+    std::vector<std::string> Clicks;
+  } Cases[] = {{10, {"left"}}, {150, {}}, {299, {"right"}}};
+  for (const auto& C : Cases) {
+    Clicks.clear();
+    ClickAt(Bar, TPoint{C.X, 5});
+    EXPECT_EQ(Clicks, C.Clicks) << C.X;
+  }
+  EXPECT_EQ(Bar->PaneAt(-1), -1);
+  EXPECT_EQ(Bar->PaneAt(100), 1);
+  EXPECT_EQ(Bar->PaneAt(300), -1);
+  // The middle of the bar is the middle pane: its menu, not the bar's.
+  TPopupMenu* Shown = nullptr;
+  EXPECT_TRUE(RightClick(Bar, u"", [&](TPopupMenu& Menu) { Shown = &Menu; }));
+  EXPECT_EQ(Shown, PaneMenu);
+  Middle->SetPopupMenu(nullptr);
+  EXPECT_TRUE(RightClick(Bar, u"", [&](TPopupMenu& Menu) { Shown = &Menu; }));
+  EXPECT_EQ(Shown, BarMenu);
+  // A version pane shows its caption once it has one.
+  EXPECT_FALSE(Right->Text().empty());
+  Right->SetCaption(u"9.8.7.6");
+  EXPECT_EQ(Bar->PaneText(2), u"9.8.7.6");
 }
 
 struct TPagesForm : TForm {
