@@ -7,12 +7,17 @@
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/data/dbdataset.h"
+#include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlvarconv.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uidialogs.h"
+
+#include <algorithm>
 
 namespace kvr {
 
@@ -50,6 +55,39 @@ TfwDataEdit::TfwDataEdit(TComponent* aOwner, TWinControl* aParent, const std::u1
   SetDataValue(aValue);
 }
 
+namespace {
+
+TfwDataEntryType EntryTypeOf(TFieldType aType) {
+  switch (aType) {
+    case ftString:
+    case ftWideString:
+    case ftFixedChar:
+    case ftFixedWideChar: return detString;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftShortint:
+    case ftByte:
+    case ftAutoInc: return detInteger;
+    case ftBoolean: return detBoolean;
+    case ftFloat: return detFloat;
+    case ftCurrency: return detCurrency;
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp: return detDate;
+    case ftMemo:
+    case ftWideMemo:
+    case ftFmtMemo: return detMemo;
+    default: return detAuto;
+  }
+}
+
+}  // namespace
+
+TfwDataEdit::TfwDataEdit(TComponent* aOwner, TWinControl* aParent, TField* aField, const std::u16string& aLUString)
+    : TfwDataEdit(aOwner, aParent, aField->FieldName(), aField->Value(),
+                  aLUString.empty() ? EntryTypeOf(aField->DataType()) : detLookup, aLUString) {}
+
 void TfwDataEdit::SetDataValue(const Variant& Value) {
   if (Value.IsEmptyOrNull()) return;
   FDataValue = Value;
@@ -57,7 +95,10 @@ void TfwDataEdit::SetDataValue(const Variant& Value) {
     if (DataType == detDate) {
       if (auto* Picker = dynamic_cast<TDateTimePicker*>(FCustomEdit)) Picker->SetDate(Value.Float());
     } else if (DataType != detMemo && DataType != detStringList) {
-      const std::u16string Text = VarToStr(Value);
+      // A yes/no value shows as one of the two offered texts.
+      const std::u16string Text = DataType == detBoolean && Value.VarType() == vtBoolean
+                                      ? std::u16string(Value.Bool() ? u"true" : u"false")
+                                      : VarToStr(Value);
       if (auto* Edit = dynamic_cast<TEdit*>(FCustomEdit))
         Edit->SetText(Text);
       else if (auto* Combo = dynamic_cast<TComboBox*>(FCustomEdit))
@@ -99,18 +140,42 @@ TfwDataEntryPanel::TfwDataEntryPanel(TComponent* aOwner) : TPanel(aOwner) {
   Heading->Font().SetSize(8);
 }
 
+void TfwDataEntryPanel::PlaceRow(TfwDataEdit* aEditor, TLabel* aLabel, int32_t aTop) {
+  aLabel->SetParent(this);
+  aLabel->SetCaption(aEditor->FieldName + u":");
+  aLabel->SetBounds(5, aTop, 100, 20);
+  aEditor->FCustomEdit->SetBounds(110, aTop - 4, 180, aEditor->FCustomEdit->Height());
+  FEditors.push_back(aEditor);
+  FLabels.push_back(aLabel);
+  ++ItemCount;
+}
+
 TfwDataEdit* TfwDataEntryPanel::AddRow(const std::u16string& aName, const Variant& aValue,
                                         TfwDataEntryType aDataType) {
   const int32_t Top = 40 + 35 * ItemCount;
   auto* Caption = Make<TLabel>(this);
-  Caption->SetParent(this);
-  Caption->SetCaption(aName + u":");
-  Caption->SetBounds(5, Top, 100, 20);
+  Caption->Font().SetSize(10);
   auto* Editor = Make<TfwDataEdit>(this, this, aName, aValue, aDataType);
-  Editor->FCustomEdit->SetBounds(110, Top - 4, 180, Editor->FCustomEdit->Height());
-  FEditors.push_back(Editor);
-  ++ItemCount;
+  PlaceRow(Editor, Caption, Top);
   return Editor;
+}
+
+TfwDataEdit* TfwDataEntryPanel::AddFieldRow(TField* aField) {
+  const int32_t Top = 35 + 25 * ItemCount;
+  auto* Caption = Make<TLabel>(this);
+  Caption->Font().SetSize(8);
+  auto* Editor = Make<TfwDataEdit>(this, this, aField);
+  PlaceRow(Editor, Caption, Top);
+  return Editor;
+}
+
+void TfwDataEntryPanel::Clear() {
+  for (TfwDataEdit* Editor : FEditors) Editor->Free();
+  for (TLabel* Caption : FLabels) Caption->Free();
+  FEditors.clear();
+  FLabels.clear();
+  SetHeight(25);
+  ItemCount = 0;
 }
 
 std::u16string TfwDataEntryPanel::ItemValue(const std::u16string& aFieldName) const {
@@ -247,5 +312,72 @@ void TfwDataEntryForm::SetReadOnly(bool Value) {
   btnOK->SetEnabled(!Value);
   btnCancel->SetEnabled(!Value);
 }
+
+void TfwDataEntryForm::AddFieldItem(TField* aField) { DEPanel->AddFieldRow(aField); }
+
+void TfwDataEntryForm::SetDataset(TDataSet* Value) {
+  if (FDataset != nullptr && FDataset != Value) FDataset->RemoveFreeNotification(this);
+  FDataset = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
+  DEPanel->Clear();
+  if (Value == nullptr) return;
+  for (int32_t I = 0; I < Value->FieldCount(); ++I) AddFieldItem(Value->Fields(I));
+  SetHeight(35 * Value->FieldCount());
+}
+
+void TfwDataEntryForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TForm::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDataset) FDataset = nullptr;
+}
+
+void TfwDataEntryForm::Execute(int32_t aID) {
+  if (Trim(DataSQLStr).empty()) {
+    ShowTimedMessage(u"No DataSQLStr, exiting");
+    return;
+  }
+  TfwQuery* Q = ExecQ();
+  if (Q == nullptr) {
+    ShowMessage(u"Not connected to database, unable to run query");
+    return;
+  }
+  Q->CloseUnprepare();
+  Q->SetReadOnly(FReadOnly);
+  if (aID != 0) ID = aID;
+  Q->RefreshData(aID != 0 ? FormatValues(DataSQLStr, aID) : DataSQLStr);
+  if (Q->Active()) SetDataset(Q);
+}
+
+void TfwDataEntryForm::SetCloseDatasetOnClose(bool Value) {
+  FCloseDatasetOnClose = Value;
+  if (Value)
+    OnCloseQuery = [this](TObject* Sender, bool& CanClose) { DoCloseQuery(Sender, CanClose); };
+  else
+    OnCloseQuery = nullptr;
+}
+
+void TfwDataEntryForm::DoCloseQuery(TObject*, bool&) {
+  if (FDataset == nullptr) return;
+  FDataset->Close();
+  if (auto* Query = dynamic_cast<TKVRDataSet*>(FDataset)) Query->SetReadOnly(false);
+}
+
+void TfwDataEntryForm::SetHelpMemo(const std::u16string& Value) {
+  if (FHelpMemo == nullptr) {
+    FHelpMemo = Make<TMemo>(ControlsHolderPanel);
+    FHelpMemo->SetParent(ControlsHolderPanel);
+    // Below the buttons, so that it never covers them.
+    FHelpMemo->SetBounds(10, 90, 100, std::max(20, Height() - 170));
+    FHelpMemo->SetAnchors(TAnchors{akTop, akRight, akBottom});
+    FHelpMemo->SetColor(clWhite);
+    FHelpMemo->Font().SetSize(7);
+    FHelpMemo->Font().SetColor(clNavy);
+    FHelpMemo->Font().SetStyle(TFontStyles{fsBold});
+    FHelpMemo->SetReadOnly(true);
+  }
+  FHelpMemo->Lines().Add(Value);
+}
+
+void DataEntryFormInitialization() { DebuggerOutput(u"uDataEntryForm Initialization"); }
+void DataEntryFormFinalization() { DebuggerOutput(u"uDataEntryForm Finalization"); }
 
 }  // namespace kvr

@@ -1,11 +1,15 @@
 #include "framework/forms/fwlayouts.h"
 
+#include "framework/controls/fwcombobox.h"
+#include "framework/controls/fwdataviewerseam.h"
+#include "framework/controls/fwdblookup.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwsqltools.h"
 #include "framework/controls/fwselectors.h"
 #include "framework/controls/fwtokenedit.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/shell/fwresources.h"
@@ -52,6 +56,18 @@ std::u16string ArrangementPart(std::u16string_view Text) {
 }
 
 // Every layout item holding a control, in the layout's item order.
+// The data viewer a parameter's control is, or nullptr.
+IfwDataviewer* ViewerOf(TControl* C) { return dynamic_cast<IfwDataviewer*>(C); }
+
+// A viewer's value: its content without the style sheet it puts in front, so that the value written
+// back in is the one read out.
+std::u16string ViewerValue(const IfwDataviewer& Viewer) {
+  std::u16string Content = Viewer.Content();
+  const std::u16string Prefix = Viewer.StyleSheet() + u"\r\r";
+  if (Content.starts_with(Prefix)) Content.erase(0, Prefix.size());
+  return Content;
+}
+
 std::vector<TLayoutItem*> HeldItems(const TLayoutControl& Layout) {
   std::vector<TLayoutItem*> Items;
   for (int32_t I = 0; I < Layout.AbsoluteItemCount(); ++I)
@@ -391,25 +407,59 @@ void TfwBaseLayout::FocusFirstControl() {
 void TfwBaseLayout::RestyleLayout(int32_t aFontSize, TColor aColor) {
   TUpdateScope Update(*this);
   const int32_t S = aFontSize;
+  const int32_t LineHeight = static_cast<int32_t>(S * 2.5);
+  const auto SetFont = [&](TControl* C, int32_t Size) {
+    C->Font().SetSize(Size);
+    C->Font().SetColor(aColor);
+  };
+  // A View button beside a combo or lookup: a smaller font, four font sizes wide.
+  const auto StyleViewButton = [&](TButton* Button) {
+    if (Button == nullptr) return;
+    SetFont(Button, S - 2);
+    Button->SetWidth(4 * S);
+  };
+  // A control matching several rows gets each of them, in this order.
   for (TLayoutItem* Item : HeldItems(*this)) {
     TControl* Control = Item->Control();
-    auto Font = [&] {
-      Control->Font().SetSize(S);
-      Control->Font().SetColor(aColor);
-    };
-    if (dynamic_cast<TfwTopLabel*>(Control) != nullptr) {
-      Font();
-      Control->SetHeight(static_cast<int32_t>(S * 2.5));
-    } else if (dynamic_cast<TfwTokenEdit*>(Control) != nullptr) {
-      Font();
+    if (dynamic_cast<TEdit*>(Control) != nullptr || dynamic_cast<TCustomNumberEdit*>(Control) != nullptr ||
+        dynamic_cast<TCustomDateEdit*>(Control) != nullptr || dynamic_cast<TCheckBox*>(Control) != nullptr ||
+        dynamic_cast<TLabel*>(Control) != nullptr)
+      SetFont(Control, S);
+    if (auto* Dependent = dynamic_cast<TfwDBDependentLookup*>(Control)) {
+      SetFont(Dependent, S);
+      StyleViewButton(Dependent->ViewButton);
+    }
+    if (auto* Panel = dynamic_cast<TfwSaveablePanel*>(Control)) {
+      SetFont(Panel, S);
+      if (auto* Held = dynamic_cast<TfwDBLookup*>(Panel->MainControl)) {
+        StyleViewButton(Held->ViewButton);
+        SetFont(Panel, S - 2);
+        SetFont(Held->SearchableCombo, S);
+      }
+    }
+    if (dynamic_cast<TfwTopLabel*>(Control) != nullptr) Control->SetHeight(LineHeight);
+    if (dynamic_cast<TfwTokenEdit*>(Control) != nullptr) {
+      SetFont(Control, S);
       Control->SetHeight(5 * S + 5);
-    } else if (dynamic_cast<TButton*>(Control) != nullptr) {
+    }
+    if (dynamic_cast<TfwDBProgressBar*>(Control) != nullptr) {
+      SetFont(Control, S);
+      Control->SetHeight(3 * S);
+    }
+    if (auto* Combo = dynamic_cast<TfwBaseComboBox*>(Control)) {
+      SetFont(Combo, S);
+      StyleViewButton(Combo->ViewButton);
+    }
+    if (auto* Lookup = dynamic_cast<TfwDBLookup*>(Control)) {
+      StyleViewButton(Lookup->ViewButton);
+      if (Lookup->ViewButton != nullptr) Lookup->ViewButton->SetHeight(LineHeight);
+      SetFont(Lookup, S);
+      SetFont(Lookup->SearchableCombo, S);
+      Lookup->SetHeight(LineHeight);
+    }
+    if (dynamic_cast<TButton*>(Control) != nullptr) {
       Control->Font().SetSize(S);
       Control->SetHeight(4 * S - 10);
-    } else if (dynamic_cast<TEdit*>(Control) != nullptr || dynamic_cast<TCustomNumberEdit*>(Control) != nullptr ||
-               dynamic_cast<TCustomDateEdit*>(Control) != nullptr || dynamic_cast<TCheckBox*>(Control) != nullptr ||
-               dynamic_cast<TLabel*>(Control) != nullptr) {
-      Font();
     }
   }
 }
@@ -635,23 +685,29 @@ void TfwLayout::AddInteger(const std::u16string& aName, int32_t aValue) {
 
 void TfwLayout::AddMemo(const std::u16string& aName, const std::u16string& aValue, TfwLayoutMemoTextStyle aTextStyle) {
   TControl* Control = nullptr;
-  if (aTextStyle == lmtsText) {
-    auto* Memo = Make<TMemo>(this);
-    UseGUIFont(*Memo);
-    Memo->SetText(aValue);
-    Control = Memo;
+  IfwDataviewer* Viewer = aTextStyle == lmtsHTML ? fwMakeDataviewer(this, this, aName, alClient, ditImagesDB) : nullptr;
+  std::u16string Hint = u" Edit data for: " + aName;
+  if (Viewer != nullptr) {
+    Viewer->SetContent(aValue);
+    Control = Viewer->Control();
+    Hint = u"Data for: " + aName;
   } else if (aTextStyle == lmtsSQL) {
     auto* Editor = Make<TfwSyntaxEdit>(this, stSQL);
     Editor->SetText(aValue);
     Control = Editor;
   } else {
-    throw Exception(u"HTML parameters are not available in this layout");
+    // Without a data viewer in the program an HTML value is edited as text, so that it is still kept.
+    auto* Memo = Make<TMemo>(this);
+    UseGUIFont(*Memo);
+    Memo->SetText(aValue);
+    Control = Memo;
   }
   Control->SetName(aName);
   Control->SetAlign(alClient);
   Control->SetShowHint(SystemSettings().ApplicationShowHint);
-  Control->SetHint(u" Edit data for: " + aName);
+  Control->SetHint(Hint);
   AddGroupedLayoutItem(Control);
+  if (Viewer != nullptr) Viewer->LoadSettings();
 }
 
 void TfwLayout::SetTitle(const std::u16string& Value) {
@@ -679,7 +735,8 @@ TfwDataField& TfwLayout::ControlByName(std::u16string_view aName) {
   for (auto& [Key, Item] : ParameterItems(*this)) {
     if (Item->Name() != Name) continue;
     TControl* C = Item->Control();
-    if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) DataField.Value = Variant::FromDouble(Calc->Value());
+    if (auto* Viewer = ViewerOf(C)) DataField.Value = Variant::FromUString(ViewerValue(*Viewer));
+    else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) DataField.Value = Variant::FromDouble(Calc->Value());
     else if (auto* Memo = dynamic_cast<TMemo*>(C)) DataField.Value = Variant::FromUString(Memo->Text());
     else if (auto* Edit = dynamic_cast<TEdit*>(C)) DataField.Value = Variant::FromUString(Edit->Text());
     else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) DataField.Value = Variant::FromUString(Code->Text());
@@ -696,7 +753,8 @@ void TfwLayout::UpdateControl(std::u16string_view aName, const Variant& Value) {
   for (auto& [Key, Item] : ParameterItems(*this)) {
     if (Item->Name() != Name) continue;
     TControl* C = Item->Control();
-    if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Calc->SetValue(VarToDouble(Value));
+    if (auto* Viewer = ViewerOf(C)) Viewer->SetContent(VarToStr(Value));
+    else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Calc->SetValue(VarToDouble(Value));
     else if (auto* Memo = dynamic_cast<TMemo*>(C)) Memo->SetText(VarToStr(Value));
     else if (auto* Edit = dynamic_cast<TEdit*>(C)) Edit->SetText(VarToStr(Value));
     else if (auto* Code = dynamic_cast<TfwSyntaxEdit*>(C)) Code->SetText(VarToStr(Value));
@@ -716,7 +774,8 @@ std::u16string TfwLayout::AsIniString() {
     if (Key == u"Title") Text += Key + u"=" + QuoteLayoutValue(FTitle) + u"\r";
     TControl* C = Item->Control();
     std::u16string V;
-    if (auto* Box = dynamic_cast<TCheckBox*>(C)) V = Box->Checked() ? u"-1" : u"0";
+    if (auto* Viewer = ViewerOf(C)) V = QuoteLayoutValue(ViewerValue(*Viewer));
+    else if (auto* Box = dynamic_cast<TCheckBox*>(C)) V = Box->Checked() ? u"-1" : u"0";
     else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) V = FloatToStr(Calc->Value());
     else if (auto* Memo = dynamic_cast<TMemo*>(C)) V = QuoteLayoutValue(Memo->Text());
     else if (auto* Edit = dynamic_cast<TEdit*>(C)) V = QuoteLayoutValue(Edit->Text());
@@ -741,7 +800,8 @@ void TfwLayout::WriteValues() {
   const std::u16string Data(SDataSection);
   for (auto& [Key, Item] : ParameterItems(*this)) {
     TControl* C = Item->Control();
-    if (auto* Box = dynamic_cast<TCheckBox*>(C)) Ini.WriteBool(Data, Key, Box->Checked());
+    if (auto* Viewer = ViewerOf(C)) Ini.WriteString(Data, Key, QuoteLayoutValue(ViewerValue(*Viewer)));
+    else if (auto* Box = dynamic_cast<TCheckBox*>(C)) Ini.WriteBool(Data, Key, Box->Checked());
     else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Ini.WriteFloat(Data, Key, Calc->Value());
     else if (auto* Memo = dynamic_cast<TMemo*>(C)) Ini.WriteString(Data, Key, QuoteLayoutValue(Memo->Text()));
     else if (auto* Edit = dynamic_cast<TEdit*>(C)) Ini.WriteString(Data, Key, QuoteLayoutValue(Edit->Text()));
@@ -758,7 +818,8 @@ void TfwLayout::ApplyValues() {
   const std::u16string Data(SDataSection);
   for (auto& [Key, Item] : ParameterItems(*this)) {
     TControl* C = Item->Control();
-    if (auto* Box = dynamic_cast<TCheckBox*>(C)) Box->SetChecked(Ini.ReadBool(Data, Key, false));
+    if (auto* Viewer = ViewerOf(C)) Viewer->SetContent(UnquoteLayoutValue(Ini.ReadString(Data, Key, u"")));
+    else if (auto* Box = dynamic_cast<TCheckBox*>(C)) Box->SetChecked(Ini.ReadBool(Data, Key, false));
     else if (auto* Calc = dynamic_cast<TCalcEdit*>(C)) Calc->SetValue(Ini.ReadFloat(Data, Key, 0));
     else if (auto* Memo = dynamic_cast<TMemo*>(C)) Memo->SetText(UnquoteLayoutValue(Ini.ReadString(Data, Key, u"")));
     else if (auto* Edit = dynamic_cast<TEdit*>(C)) Edit->SetText(UnquoteLayoutValue(Ini.ReadString(Data, Key, u"")));

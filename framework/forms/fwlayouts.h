@@ -187,7 +187,9 @@ class TfwLayout : public TfwBaseLayout {
   void AddDate(const std::u16string& aName, double aValue);
   void AddEdit(const std::u16string& aName, const std::u16string& aValue);
   void AddInteger(const std::u16string& aName, int32_t aValue);
-  // lmtsText: a memo; lmtsSQL: an SQL editor. lmtsHTML is not offered here and raises.
+  // lmtsText: a memo; lmtsSQL: an SQL editor; lmtsHTML: the registered data viewer showing the value,
+  // which then loads its own settings (a memo while no viewer class is registered). A viewer's value
+  // is its content without the style sheet in front of it.
   void AddMemo(const std::u16string& aName, const std::u16string& aValue, TfwLayoutMemoTextStyle aTextStyle);
 
   // The value of parameter aName ("true" or "false" for a check box; empty for none), in the one data

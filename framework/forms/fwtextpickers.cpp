@@ -250,6 +250,11 @@ std::unique_ptr<TStringList> TfwEmailAddressesListForm::SelectedEmails() const {
   return SearchableCheckList->SelectedItemsStringList();
 }
 
+std::unique_ptr<TStringList> TfwEmailAddressesListForm::Execute() {
+  ShowModal();
+  return SelectedEmails();
+}
+
 void RegisterTextPickerClasses() {
   RegisterClass(fwAddTextFromCommentsFormClass,
                 [](TComponent* Owner) { return std::make_unique<TfwAddTextFromCommentsForm>(Owner); });

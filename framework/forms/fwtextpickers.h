@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/data/fwlivequery.h"
+#include "framework/data/fwtextpickerseam.h"
 #include "framework/forms/uListForms.h"
 
 #include <cstdint>
@@ -17,18 +18,16 @@ class TStringList;
 
 inline constexpr std::u16string_view SfwSelectOneToEdit = u"Please selected 1 item before editing";
 inline constexpr std::u16string_view SfwSelectToDelete = u"Please selected 1 or more items before deleting";
-inline constexpr char16_t fwAddTextFromCommentsFormClass[] = u"TfwAddTextFromCommentsForm";
-inline constexpr char16_t fwEmailAddressesListFormClass[] = u"TfwEmailAddressesListForm";
 
 // The template texts (Comments.Memo) kept for a table, or for one record of it.
-class TfwAddTextFromCommentsForm : public TfwSearchableCheckListForm {
+class TfwAddTextFromCommentsForm : public TfwSearchableCheckListForm, public IfwAddTextFromCommentsForm {
  public:
   // Owned by the application unless another owner is given.
   explicit TfwAddTextFromCommentsForm(TComponent* AOwner = nullptr);
   std::u16string ClassName() const override { return u"TfwAddTextFromCommentsForm"; }
 
   // Shows the texts of aLinkTable (of record aLinkID when not 0) modally; the chosen texts.
-  std::u16string Execute(const std::u16string& aLinkTable, int32_t aLinkID = 0);
+  std::u16string Execute(const std::u16string& aLinkTable, int32_t aLinkID = 0) override;
   // Asks for a text and stores it; the list shows it after Refresh.
   void AddClick(TObject* Sender);
   // Renames the one checked (or current) text.
@@ -62,18 +61,20 @@ class TfwAddTextFromTypesForm : public TfwSearchableCheckListForm, public IfwAdd
 };
 
 // E-mail addresses as texts: all of organisations and people, or those linked to one address.
-class TfwEmailAddressesListForm : public TfwSearchableCheckListForm {
+class TfwEmailAddressesListForm : public TfwSearchableCheckListForm, public IfwEmailAddressesListForm {
  public:
   explicit TfwEmailAddressesListForm(TComponent* AOwner);
   std::u16string ClassName() const override { return u"TfwEmailAddressesListForm"; }
 
   // Every address as "Name <short address>", no row current.
-  void LoadAllEmails();
+  void LoadAllEmails() override;
   // The addresses in the To and Cc lists of the last year's communications that mention
   // aEmailAddress (a value of the statement); a message and the list unchanged when there are none.
-  void LoadLinkedEmails(const std::u16string& aEmailAddress);
+  void LoadLinkedEmails(const std::u16string& aEmailAddress) override;
+  // Shows the list modally; the checked rows' texts.
+  std::unique_ptr<TStringList> Execute() override;
   // A new list of the checked rows' texts.
-  std::unique_ptr<TStringList> SelectedEmails() const;
+  std::unique_ptr<TStringList> SelectedEmails() const override;
 };
 
 // Registers the three pickers by their class names.

@@ -1,6 +1,7 @@
 // The data-entry form over the Farmers sample: the entered values written with one UPDATE whose
 // values are typed parameters and logged, a failing UPDATE shown with nothing logged and DataDone
-// false, the values read back by name, Escape, and a read-only form.
+// false, the values read back by name, Escape, a read-only form, editors made from a statement's
+// fields, and the help memo.
 #include "framework/forms/fwdataentryform.h"
 
 #include "framework/controls/fwcombobox.h"
@@ -8,8 +9,11 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/data/dbdataset.h"
 #include "platform/ui/uidatectrls.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
+#include "tests/framework/dialogs/fwtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,129 @@ TEST_F(DataEntryFormTest, ValuesReadBackByNameWithoutATableAndEscapeCancels) {
   Entry->SetReadOnly(true);
   EXPECT_FALSE(Entry->btnOK->Enabled());
   EXPECT_FALSE(Entry->btnCancel->Enabled());
+}
+
+
+TEST_F(DataEntryFormTest, ExecuteMakesAnEditorPerFieldOfTheStatementAndOKUpdatesThatRow) {
+  Run(u"CREATE TABLE D (ID INTEGER, Name VARCHAR(40), Born DATE, Acres INTEGER, Active BOOLEAN, Yield FLOAT, "
+      u"Notes CLOB, PRIMARY KEY (ID))");
+  Run(u"INSERT INTO D VALUES (3, 'Ann', DATE '2020-01-02', 12, TRUE, 2.5, 'kept'), (4, 'Bob', NULL, 7, FALSE, 1, NULL)");
+  auto* Entry = Make<TfwDataEntryForm>(Form, u"D", u"ID = %d");
+  Entry->AddItem(u"Stale", Variant::FromUString(u"s"), detString);
+
+  // No statement: only the message.
+  Entry->Execute(3);
+  EXPECT_EQ(LastTimedMessage(), "No DataSQLStr, exiting");
+  EXPECT_NE(EditorOf(*Entry, u"Stale"), nullptr);
+  EXPECT_EQ(Entry->Dataset(), nullptr);
+
+  Entry->DataSQLStr = u"SELECT Name, Born, Acres, Active, Yield, Notes FROM D WHERE ID = %d";
+  Entry->Execute(3);
+  EXPECT_EQ(Entry->ID, 3);
+  ASSERT_EQ(Entry->Dataset(), ExecQ());
+  EXPECT_EQ(EditorOf(*Entry, u"Stale"), nullptr) << "the earlier rows are freed";
+  EXPECT_EQ(Entry->DEPanel->ItemCount, 6);
+  EXPECT_EQ(Entry->Height(), 35 * 6);
+  struct TCase {
+    std::u16string Name;
+    TfwDataEntryType Type;
+    std::u16string Value;
+  } Cases[] = {{u"Name", detString, u"Ann"}, {u"Born", detDate, u"2020-01-02"}, {u"Acres", detInteger, u"12"},
+               {u"Active", detBoolean, u"true"}, {u"Yield", detFloat, u"2.5"}, {u"Notes", detMemo, u"-1"}};
+  int32_t Row = 0;
+  for (const TCase& C : Cases) {
+    TfwDataEdit* Editor = nullptr;
+    for (int32_t I = 0; I < Entry->DEPanel->ComponentCount(); ++I)
+      if (auto* E = dynamic_cast<TfwDataEdit*>(Entry->DEPanel->Components(I)); E != nullptr && E->FieldName == C.Name)
+        Editor = E;
+    ASSERT_NE(Editor, nullptr) << U8(C.Name);
+    EXPECT_EQ(Editor->DataType, C.Type) << U8(C.Name);
+    EXPECT_EQ(Entry->ItemValue(C.Name), C.Value) << U8(C.Name);
+    EXPECT_EQ(Editor->FCustomEdit->Top(), 35 + 25 * Row++ - 4) << U8(C.Name);
+  }
+
+  // The shown values go back through one UPDATE of that row; the memo is left alone.
+  Entry->NoTestOnClose = true;
+  ExpectModal<TfwDataEntryForm>([&](TfwDataEntryForm& F) {
+    for (const std::u16string Name : {u"Name", u"Acres"}) dynamic_cast<TEdit*>(EditorOf(F, Name))->SetText(u"");
+    Type(EditorOf(F, u"Name"), u"Bea");
+    Type(EditorOf(F, u"Acres"), u"9");
+    dynamic_cast<TComboBox*>(EditorOf(F, u"Active"))->SetText(u"false");
+    Click(F.btnOK);
+  });
+  Entry->ShowModal();
+  EXPECT_TRUE(Entry->DataDone);
+  EXPECT_EQ(Entry->ResultSQLStr(),
+            u"UPDATE D SET Name = :P1, Born = :P2, Acres = :P3, Active = :P4, Yield = :P5 WHERE ID = %d");
+  EXPECT_EQ(Rows(u"SELECT ID, Name, CAST(Born AS VARCHAR(10)), Acres, Active, Yield, Notes FROM D ORDER BY ID"),
+            (std::vector<std::string>{"3|Bea|2020-01-02|9|False|2.5|kept", "4|Bob||7|False|1|"}));
+
+  // A statement that does not open leaves the rows as they were.
+  Entry->DataSQLStr = u"SELECT Nowhere FROM D WHERE ID = %d";
+  Entry->Execute(4);
+  EXPECT_EQ(Entry->DEPanel->ItemCount, 6);
+  EXPECT_NE(EditorOf(*Entry, u"Name"), nullptr);
+}
+
+TEST_F(DataEntryFormTest, AReadOnlyRunOpensTheSharedQueryReadOnlyAndClosingGivesItBack) {
+  auto* Entry = Make<TfwDataEntryForm>(Form, u"", u"");
+  Entry->SetReadOnly(true);
+  Entry->SetCloseDatasetOnClose(true);
+  Entry->DataSQLStr = u"SELECT ID, A FROM T WHERE ID = %d";
+  Entry->Execute(5);
+  TfwQuery* Q = ExecQ();
+  ASSERT_TRUE(Q->Active());
+  EXPECT_TRUE(Q->ReadOnly());
+  EXPECT_EQ(Entry->ItemValue(u"A"), u"five");
+  EXPECT_EQ(Entry->ItemValue(u"ID"), u"5");
+  Entry->Show();
+  Entry->Close();
+  EXPECT_FALSE(Q->Active());
+  EXPECT_FALSE(Q->ReadOnly());
+
+  // Without the option, closing leaves the data set open; a freed data set is let go.
+  Entry->SetCloseDatasetOnClose(false);
+  Entry->SetReadOnly(false);
+  Entry->Execute(4);
+  Entry->Show();
+  Entry->Close();
+  EXPECT_TRUE(Q->Active());
+  EXPECT_EQ(Entry->ItemValue(u"A"), u"four");
+  Q->CloseUnprepare();
+  auto* Own = Make<TfwQuery>(Form);
+  Own->RefreshData(u"SELECT A FROM T WHERE ID = 4");
+  Entry->SetDataset(Own);
+  EXPECT_EQ(Entry->Dataset(), Own);
+  Own->Free();
+  EXPECT_EQ(Entry->Dataset(), nullptr);
+  EXPECT_EQ(Entry->ItemValue(u"A"), u"four") << "the editors keep the shown values";
+}
+
+class DataEntryHelpTest : public TDialogsTest {};
+
+TEST_F(DataEntryHelpTest, HelpTextGrowsALineAtATimeBelowTheButtons) {
+  auto* Entry = Make<TfwDataEntryForm>(Main, u"", u"");
+  Entry->SetHeight(300);
+  EXPECT_EQ(Entry->FHelpMemo, nullptr);
+  Entry->SetHelpMemo(u"Pick a store.");
+  Entry->SetHelpMemo(u"Then a job.");
+  ASSERT_NE(Entry->FHelpMemo, nullptr);
+  EXPECT_EQ(Entry->FHelpMemo->Parent(), Entry->ControlsHolderPanel);
+  ASSERT_EQ(Entry->FHelpMemo->Lines().Count(), 2);
+  EXPECT_EQ(Entry->FHelpMemo->Lines().Strings(0), u"Pick a store.");
+  EXPECT_EQ(Entry->FHelpMemo->Lines().Strings(1), u"Then a job.");
+  EXPECT_GE(Entry->FHelpMemo->Top(), Entry->btnCancel->Top() + Entry->btnCancel->Height());
+  EXPECT_EQ(Entry->FHelpMemo->Font().Size(), 7);
+  EXPECT_EQ(Entry->FHelpMemo->Font().Color(), clNavy);
+  Entry->Free();
+}
+
+TEST_F(DataEntryHelpTest, UnitTracesItsStartAndEnd) {
+  TTraceCapture Capture;
+  DataEntryFormInitialization();
+  DataEntryFormFinalization();
+  EXPECT_EQ(Capture.Lines(),
+            (std::vector<std::u16string>{u"uDataEntryForm Initialization", u"uDataEntryForm Finalization"}));
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The base data-entry layout: naming by field name, the added controls and their sizes, restyling,
 // first focus, the frozen state, and the stored text (arrangement plus the editors' own sections) in
-// the local file, the settings store and a Resources row.
+// the local file, the settings store and a Resources row; parameter values, an HTML one among them.
 
 #include "framework/forms/fwlayouts.h"
 
+#include "framework/controls/fwcombobox.h"
+#include "framework/controls/fwdataviewerseam.h"
 #include "framework/controls/fwdbeditors.h"
+#include "framework/controls/fwdblookup.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwselectors.h"
 #include "framework/controls/fwtokenedit.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwsystemsettings.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/shell/fwresources.h"
 #include "platform/component/cmpclock.h"
@@ -231,6 +235,49 @@ TEST_F(BaseLayoutTest, RestyleSetsFontsAndTheHeightsSomeControlsNeed) {
   EXPECT_EQ(Button->Height(), 34);
   Layout->UpdateTopControlWithValue(u"Another");
   EXPECT_EQ(Top->Caption(), u"Another");
+}
+
+TEST_F(BaseLayoutTest, RestyleSizesCombosLookupsPanelsAndProgressBars) {
+  TfwBaseLayout* Layout = NewLayout(u"Lookups");
+  auto* Combo = Named<TfwComboBox>(Layout, u"Kind");
+  Combo->SetOnViewButtonClick([](TObject*) {});
+  auto* Lookup = Make<TfwDBLookup>(Layout, u"");
+  Lookup->SetName(u"Crop");
+  Lookup->SetOnViewButtonClick([](TObject*) {});
+  // A lookup inside its holder panel: the panel is the layout's control.
+  auto* Held = Make<TfwDBLookup>(Layout, u"");
+  Held->SetName(u"Soil");
+  Held->SetOnViewButtonClick([](TObject*) {});
+  TfwSaveablePanel* Panel = Held->HolderPanel();
+  Panel->SetName(u"SoilPanel");
+  Panel->MainControl = Held;
+  auto* Bar = Named<TfwDBProgressBar>(Layout, u"Done");
+  for (TControl* C : std::initializer_list<TControl*>{Combo, Lookup, Panel, Bar}) Layout->AddControl(C, true, false);
+
+  const struct {
+    int32_t Size;
+    TColor Color;
+  } Cases[] = {{10, 0}, {8, 0x000080}, {12, 0}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Size);
+    const int32_t S = C.Size;
+    Layout->RestyleLayout(S, C.Color);
+    const struct {
+      TControl* Control;
+      int32_t FontSize;
+    } Fonts[] = {{Combo, S},      {Combo->ViewButton, S - 2}, {Lookup, S},       {Lookup->SearchableCombo, S},
+                 {Lookup->ViewButton, S - 2}, {Panel, S - 2},  {Held->ViewButton, S - 2}, {Held->SearchableCombo, S},
+                 {Bar, S}};
+    for (const auto& F : Fonts) {
+      ASSERT_NE(F.Control, nullptr);
+      EXPECT_EQ(F.Control->Font().Size(), F.FontSize) << U8s(F.Control->Name());
+      EXPECT_EQ(F.Control->Font().Color(), C.Color) << U8s(F.Control->Name());
+    }
+    for (TButton* View : {Combo->ViewButton, Lookup->ViewButton, Held->ViewButton}) EXPECT_EQ(View->Width(), 4 * S);
+    EXPECT_EQ(Lookup->Height(), static_cast<int32_t>(S * 2.5));
+    EXPECT_EQ(Lookup->ViewButton->Height(), static_cast<int32_t>(S * 2.5));
+    EXPECT_EQ(Bar->Height(), 3 * S);
+  }
 }
 
 TEST_F(BaseLayoutTest, FirstFocusGoesToTheShownEnabledItemTaggedOne) {
@@ -519,6 +566,80 @@ TEST_F(ParameterLayoutTest, KeysMissingFromALoadedTextTakeTheirDefaults) {
   EXPECT_NE(Text.find("[Data]\r\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("Count=9\r\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("IniData=TfwLayout 2024-03-07\r\n"), std::string::npos) << Text;
+}
+
+// A stand-in for the HTML data viewer: keeps its HTML behind a style sheet, as the viewer shows it,
+// and records what the layout asks of it.
+class TRecordingViewer : public TPanel, public IfwDataviewer {
+ public:
+  explicit TRecordingViewer(TComponent* AOwner) : TPanel(AOwner) {}
+  std::u16string ClassName() const override { return u"TRecordingViewer"; }
+  TWinControl* Control() override { return this; }
+  void SetIniName(std::u16string_view aIniName) override { IniName = aIniName; }
+  void SetImageManagementType(TDataviewerImageType aType) override { ImageType = aType; }
+  void SetContentType(TDataviewerContentType) override {}
+  std::u16string Content() const override { return FStyle + u"\r\r" + HTML; }
+  void SetContent(std::u16string_view aHTML) override { HTML = aHTML; }
+  std::u16string StyleSheet() const override { return FStyle; }
+  void SetStyleSheet(std::u16string_view aStyleSheet) override { FStyle = aStyleSheet; }
+  void SetTitle(std::u16string_view) override {}
+  void SetTableName(std::u16string_view) override {}
+  void SetLink(std::u16string_view, int32_t) override {}
+  void Execute(std::u16string_view) override {}
+  void LoadSettings() override {
+    ++Loads;
+    LoadedWithParent = Parent() != nullptr;
+  }
+  void SaveSettings() override {}
+
+  std::u16string IniName;
+  std::u16string HTML;
+  TDataviewerImageType ImageType = ditIcon;
+  int Loads = 0;
+  bool LoadedWithParent = false;
+
+ private:
+  std::u16string FStyle = u"<style>body { font-family: Calibri; }</style>";
+};
+
+TEST_F(ParameterLayoutTest, AnHTMLParameterIsShownByTheRegisteredViewerAndTravelsWithoutItsStyleSheet) {
+  TfwLayout* Layout = NewOptions();
+  {
+    TClassesRegistered Forget;
+    RegisterClass(fwDataviewerClass, [](TComponent* Owner) { return std::make_unique<TRecordingViewer>(Owner); });
+    Layout->AddMemo(u"Page", u"<p>a</p>\r\n<p>b</p>", lmtsHTML);
+  }
+  auto* Viewer = dynamic_cast<TRecordingViewer*>(Layout->FindControlByFieldName(u"Page"));
+  ASSERT_NE(Viewer, nullptr);
+  EXPECT_EQ(U8s(Viewer->HTML), "<p>a</p>\r\n<p>b</p>");
+  EXPECT_EQ(U8s(Viewer->IniName), "Page");
+  EXPECT_EQ(Viewer->ImageType, ditImagesDB);
+  EXPECT_EQ(Viewer->Loads, 1);
+  EXPECT_TRUE(Viewer->LoadedWithParent);
+  EXPECT_EQ(U8s(Viewer->Hint()), "Data for: Page");
+  EXPECT_NE(dynamic_cast<TLayoutGroup*>(Layout->FindItem(u"GroupPage")), nullptr);
+
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Page").AsString()), "<p>a</p>\r\n<p>b</p>");
+  EXPECT_EQ(U8s(Layout->AsIniString()),
+            "[Options]\rActive=-1\rCount=5\rNote=abc\rPage=\"<p>a</p>\\r\\n<p>b</p>\"\r");
+  Layout->UpdateControl(u"Page", Variant::FromUString(u"<b>x</b>"));
+  EXPECT_EQ(U8s(Viewer->HTML), "<b>x</b>");
+
+  // Loaded and written out again and again, the value stays the same.
+  Layout->LoadFromIniStr(u"[Options]\r\n[Data]\r\nPage=\"<i>1</i>\\n<i>2</i>\"\r\n");
+  EXPECT_EQ(U8s(Viewer->HTML), "<i>1</i>\n<i>2</i>");
+  for (int Round = 0; Round < 2; ++Round) {
+    const std::u16string Text = Layout->AsIniString();
+    EXPECT_EQ(Text.find(u"<style>"), std::u16string::npos) << U8s(Text);
+    Layout->LoadFromIniStr(Text);
+    EXPECT_EQ(U8s(Viewer->HTML), "<i>1</i>\n<i>2</i>");
+  }
+
+  // With no viewer in the program the value is still kept, in a memo.
+  Layout->AddMemo(u"Plain", u"<p>kept</p>", lmtsHTML);
+  auto* Memo = dynamic_cast<TMemo*>(Layout->FindControlByFieldName(u"Plain"));
+  ASSERT_NE(Memo, nullptr);
+  EXPECT_EQ(U8s(Layout->ControlByName(u"Plain").AsString()), "<p>kept</p>");
 }
 
 TEST_F(ParameterLayoutTest, SavingWithoutARowTracesAndStoresNothing) {

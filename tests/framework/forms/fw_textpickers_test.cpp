@@ -1,7 +1,7 @@
 // The template-text and e-mail address pickers over the Farmers sample: adding, renaming and deleting
 // stored texts in place with their values as parameters, a failing delete told instead of "done", the
 // Types picker renaming the stored name only, and the addresses linked to one address in the last
-// year's communications.
+// year's communications; each picker reached by its registered class name through its interface.
 #include "framework/forms/fwtextpickers.h"
 
 #include "framework/controls/uToolbars.h"
@@ -282,6 +282,54 @@ TEST_F(TextPickersTest, EmailPickerListsAllAddressesAndThoseLinkedToOne) {
   EXPECT_EQ(Chosen->CommaText(), u"oneil@q.com,c@d.com");
   Picker->Show();
   Screenshot(Picker, "textpickers_email_picker");
+}
+
+
+TEST_F(TextPickersTest, TheQueryLayerReachesTheCommentsAndEmailPickersByClassName) {
+  Run(u"INSERT INTO Comments (LinkTable, LinkID, Memo) VALUES ('Farmers', 1, 'Call first'), ('Farmers', 2, 'Pays late'), "
+      u"('Crops', 1, 'Rust')");
+  Run(u"ALTER TABLE EmailAddresses ADD COLUMN ShortEmail VARCHAR(200)");
+  Run(u"INSERT INTO Organisations (Name) VALUES ('Acme')");
+  Run(u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email, ShortEmail) VALUES "
+      u"('Organisations', 1, 'Sales <sales@acme.com>', 'sales@acme.com')");
+  TClassesRegistered Forget;
+  RegisterTextPickerClasses();
+  const auto Make = [](std::u16string_view Name) {
+    const auto Class = FindClass(Name);
+    return Class ? NewComponent(*Class) : nullptr;
+  };
+
+  std::unique_ptr<TComponent> Comments = Make(fwAddTextFromCommentsFormClass);
+  auto* CommentsPicker = dynamic_cast<IfwAddTextFromCommentsForm*>(Comments.get());
+  ASSERT_NE(CommentsPicker, nullptr);
+  struct TCase {
+    int32_t LinkID;
+    std::vector<std::string> Shown;
+    std::u16string Pick;
+  } Cases[] = {{0, {"Call first", "Pays late"}, u"Pays late"}, {1, {"Call first"}, u"Call first"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.LinkID);
+    ExpectModal<TfwAddTextFromCommentsForm>([&](TfwAddTextFromCommentsForm& F) {
+      EXPECT_EQ(Shown(F), C.Shown);
+      F.SetSelectedID(IDOf(u"SELECT ID FROM Comments WHERE Memo LIKE '" + C.Pick + u"'"));
+      F.Close();
+    });
+    EXPECT_EQ(CommentsPicker->Execute(u"Farmers", C.LinkID), C.Pick);
+  }
+
+  std::unique_ptr<TComponent> Emails = Make(fwEmailAddressesListFormClass);
+  auto* EmailPicker = dynamic_cast<IfwEmailAddressesListForm*>(Emails.get());
+  ASSERT_NE(EmailPicker, nullptr);
+  EmailPicker->LoadAllEmails();
+  ExpectModal<TfwEmailAddressesListForm>([&](TfwEmailAddressesListForm& F) {
+    EXPECT_EQ(Shown(F), (std::vector<std::string>{"Acme <sales@acme.com>"}));
+    F.CheckAnItem(u"Acme <sales@acme.com>");
+    F.Close();
+  });
+  std::unique_ptr<TStringList> Chosen = EmailPicker->Execute();
+  ASSERT_NE(Chosen, nullptr);
+  EXPECT_EQ(Chosen->CommaText(), u"\"Acme <sales@acme.com>\"");
+  EXPECT_EQ(EmailPicker->SelectedEmails()->CommaText(), Chosen->CommaText());
 }
 
 }  // namespace
