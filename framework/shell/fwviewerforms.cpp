@@ -3,11 +3,13 @@
 #include "platform/ui/uimenus.h"  // before the toolbars, which use its menu items
 #include "framework/controls/fwcursorkeeper.h"
 #include "framework/controls/fwdataviewerseam.h"
+#include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/dialogs/fwdialogform.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwhints.h"
 #include "framework/dialogs/uImageResources.h"
+#include "platform/ui/diagram/uidiagram.h"
 #include "platform/ui/html/uihtmlpanel.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
@@ -174,6 +176,69 @@ void TfwAboutForm::ShowAbout(std::u16string_view aComments) {
   About->Comments->SetCaption(std::u16string(aComments));
   About->ShowModal();
   About->Free();
+}
+
+// ---- TfwDiagramNavigatorForm ----
+
+namespace {
+TfwDiagramNavigatorForm* GNavigator = nullptr;
+}  // namespace
+
+TfwDiagramNavigatorForm::TfwDiagramNavigatorForm(TComponent* AOwner) : TfwForm(AOwner, u"DiagramNavigator") {
+  DiagramNavigator = Place<TImage>(this, 0, 0, 300, 200);
+  DiagramNavigator->SetAlign(alClient);
+  DiagramNavigator->SetStretch(true);
+  DiagramNavigator->SetProportional(true);
+  DiagramNavigator->SetCenter(true);
+  pMenu = Make<TfwPopupMenu>(this);
+  pMenu->AddItem(u"Refresh View", [this](TObject*) { SetDiagram(FDiagram); }, u"", 48, true);
+  kvr::SetPopupMenu(DiagramNavigator, pMenu);
+  SetHeight(200);
+  SetWidth(300);
+}
+
+TfwDiagramNavigatorForm::~TfwDiagramNavigatorForm() {
+  if (GNavigator == this) GNavigator = nullptr;
+}
+
+TfwDiagramNavigatorForm* TfwDiagramNavigatorForm::Instance() { return GNavigator; }
+
+void TfwDiagramNavigatorForm::CreateGUI() {
+  TfwForm::CreateGUI();
+  kvr::SetPopupMenu(this, pMenu);
+}
+
+void TfwDiagramNavigatorForm::Execute(TDiagram* aDiagram) {
+  if (GNavigator == nullptr) {
+    TCustomForm* Main = Application().MainForm();
+    GNavigator = Make<TfwDiagramNavigatorForm>(Main != nullptr ? static_cast<TComponent*>(Main)
+                                                               : static_cast<TComponent*>(&Application()));
+  }
+  GNavigator->SetDiagram(aDiagram);
+  GNavigator->Show();
+}
+
+void TfwDiagramNavigatorForm::SetDiagram(TDiagram* aDiagram) {
+  if (FDiagram != aDiagram) {
+    if (FDiagram != nullptr) RemoveFreeNotification(FDiagram);
+    FDiagram = aDiagram;
+    if (FDiagram != nullptr) FreeNotification(FDiagram);
+  }
+  if (FDiagram == nullptr) {
+    DiagramNavigator->Picture().Assign(nullptr);
+    return;
+  }
+  SetColor(FDiagram->BackgroundColor());
+  std::unique_ptr<TBitmap> Picture = FDiagram->ExportBitmap(100);
+  DiagramNavigator->Picture().Assign(Picture.get());
+}
+
+void TfwDiagramNavigatorForm::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FDiagram) {
+    FDiagram = nullptr;
+    if (DiagramNavigator != nullptr) DiagramNavigator->Picture().Assign(nullptr);
+  }
+  TfwForm::Notification(AComponent, Operation);
 }
 
 // ---- TfwCompareDatabasesForm ----

@@ -16,12 +16,14 @@ namespace kvr {
 
 class IfwDataviewer;
 class TButton;
+class TDiagram;
 class TComboBox;
 class THtmlPanel;
 class TImage;
 class TLabel;
 class TPanel;
 class TfwHintManager;
+class TfwPopupMenu;
 
 // A window over an HTML panel (client-aligned).
 class TfwHtmlViewer : public TfwForm {
@@ -97,6 +99,34 @@ class TfwAboutForm : public TfwForm {
   TLabel* lblNotice = nullptr;
   TLabel* Comments = nullptr;
   TButton* OKButton = nullptr;
+};
+
+// The navigator of a diagram: the whole diagram drawn to fit the window in the diagram's colour, drawn
+// again by "Refresh View" of its popup menu. One window for the program (owned by the main form).
+class TfwDiagramNavigatorForm : public TfwForm {
+ public:
+  explicit TfwDiagramNavigatorForm(TComponent* AOwner);
+  ~TfwDiagramNavigatorForm() override;
+  std::u16string ClassName() const override { return u"TfwDiagramNavigatorForm"; }
+  // The one navigator window, made on first use, shows aDiagram (not modal).
+  static void Execute(TDiagram* aDiagram);
+  // The one window, nullptr before its first use or once freed.
+  static TfwDiagramNavigatorForm* Instance();
+  // The base, then pMenu as the window's popup menu.
+  void CreateGUI() override;
+
+  TDiagram* Diagram() const { return FDiagram; }
+  // Follows aDiagram (nullptr: none) until it is freed and draws it.
+  void SetDiagram(TDiagram* aDiagram);
+
+  TImage* DiagramNavigator = nullptr;
+  TfwPopupMenu* pMenu = nullptr;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TDiagram* FDiagram = nullptr;
 };
 
 // Picks the source and target databases of an "ALTER SQL" script; the caller fills the lists and builds

@@ -12,6 +12,7 @@
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/ui/diagram/uidiagram.h"
 #include "platform/ui/html/uihtmlpanel.h"
 #include "platform/ui/uiimagectrls.h"
 #include "platform/ui/uipictures.h"
@@ -393,6 +394,48 @@ TEST_F(ViewerFormsTest, AboutBoxShowsTheVersionTextAndTheComments) {
   // Freed after the run.
   for (int32_t I = 0; I < Application().ComponentCount(); ++I)
     EXPECT_EQ(dynamic_cast<TfwAboutForm*>(Application().Components(I)), nullptr);
+}
+
+// ---- Diagram navigator ----
+
+TEST_F(ViewerFormsTest, OneNavigatorWindowDrawsTheDiagramItIsGivenUntilThatIsFreed) {
+  TForm Main(nullptr);
+  Application().SetMainForm(&Main);
+  auto First = std::make_unique<TDiagram>(nullptr);
+  First->SetBackgroundColor(0x336699);
+  auto* Block = Make<TDiagramBlock>(First.get());
+  Block->SetDiagram(First.get());
+  Block->SetBounds(10, 10, 200, 100);
+  TfwDiagramNavigatorForm::Execute(First.get());
+  TfwDiagramNavigatorForm* Navigator = TfwDiagramNavigatorForm::Instance();
+  ASSERT_NE(Navigator, nullptr);
+  EXPECT_EQ(Navigator->Owner(), &Main);
+  EXPECT_EQ(Navigator->IniName, u"DiagramNavigator");
+  EXPECT_TRUE(Navigator->Visible());
+  EXPECT_EQ(Navigator->Color(), 0x336699);
+  const int32_t Width = Navigator->DiagramNavigator->Picture().Width();
+  EXPECT_EQ(Width, First->ExportBitmap(100)->Width());
+  EXPECT_GT(Width, 0);
+  Screenshot(Navigator, "fw_diagram_navigator");
+  // A grown diagram is drawn again by "Refresh View".
+  Block->SetBounds(10, 10, 400, 100);
+  EXPECT_TRUE(RightClick(Navigator->DiagramNavigator, u"Refresh View"));
+  EXPECT_EQ(Navigator->DiagramNavigator->Picture().Width(), First->ExportBitmap(100)->Width());
+  EXPECT_GT(Navigator->DiagramNavigator->Picture().Width(), Width);
+  // The same window serves the next diagram; a freed diagram is let go.
+  auto Second = std::make_unique<TDiagram>(nullptr);
+  Second->SetBackgroundColor(0x102030);
+  TfwDiagramNavigatorForm::Execute(Second.get());
+  EXPECT_EQ(TfwDiagramNavigatorForm::Instance(), Navigator);
+  EXPECT_EQ(Navigator->Diagram(), Second.get());
+  EXPECT_EQ(Navigator->Color(), 0x102030);
+  Second.reset();
+  EXPECT_EQ(Navigator->Diagram(), nullptr);
+  EXPECT_TRUE(Navigator->DiagramNavigator->Picture().Empty());
+  EXPECT_TRUE(RightClick(Navigator->DiagramNavigator, u"Refresh View"));
+  Application().SetMainForm(nullptr);
+  delete Navigator;
+  EXPECT_EQ(TfwDiagramNavigatorForm::Instance(), nullptr);
 }
 
 // ---- Compare databases ----
