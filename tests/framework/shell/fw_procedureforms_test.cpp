@@ -3,6 +3,8 @@
 // label of an ID parameter; the procedure's edit command by the user's level.
 #include "tests/framework/shell/fw_shelldb_fixture.h"
 
+#include "tests/framework/data/fw_dbfixtures.h"
+
 #include "engine/components/kvrcompliterals.h"
 #include "engine/components/kvrstoredproc.h"
 #include "framework/controls/uToolbars.h"
