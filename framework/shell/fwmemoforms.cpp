@@ -10,6 +10,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/forms/fwtextpickers.h"
 #include "platform/component/cmpregistry.h"
+#include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
@@ -64,7 +65,7 @@ TfwPopupMenu* AddEditingButtons(TfwForm& aForm, TCodeEdit& aEditor, TfwSyntaxSea
 
 TfwMemoForm::TfwMemoForm(TComponent* AOwner) : TfwForm(AOwner, u"MemoFormSingleton") {
   GMemoForm() = this;
-  CreateGUI();
+  CreateGUIOnce();
   SetPopupParent(Application().MainForm());
   SetWidth(500);
   LoadSettings();
@@ -72,6 +73,8 @@ TfwMemoForm::TfwMemoForm(TComponent* AOwner) : TfwForm(AOwner, u"MemoFormSinglet
 
 TfwMemoForm::~TfwMemoForm() {
   if (GMemoForm() == this) GMemoForm() = nullptr;
+  // The source outlives the memo while the form's components go.
+  if (MemoSource != nullptr) MemoSource->OnStateChange = {};
 }
 
 TfwMemoForm* TfwMemoForm::Global() {
@@ -104,11 +107,19 @@ void TfwMemoForm::CreateGUI() {
   Memo->OnChange = [this](TObject*) {
     if (Editing()) SetDataButtons(true);
   };
+  // The memo's first change puts the data set into edit only after its change event.
+  MemoSource->OnStateChange = [this](TDataSource&) {
+    if (ShowingField()) SetDataButtons(Editing());
+  };
   MainToolbar->AddTextControls(Memo);
   MainToolbar->SetTextOptions(2);
 }
 
-bool TfwMemoForm::Editing() const { return Memo->DataSource() != nullptr && Changing(MemoSource->DataSet()); }
+bool TfwMemoForm::ShowingField() const {
+  return Memo->DataSource() != nullptr && MemoSource->DataSet() != nullptr && MemoSource->DataSet() != FContent;
+}
+
+bool TfwMemoForm::Editing() const { return ShowingField() && Changing(MemoSource->DataSet()); }
 
 void TfwMemoForm::SetDataButtons(bool aEnabled) {
   tbPost->SetEnabled(aEnabled);
@@ -125,7 +136,7 @@ std::u16string TfwMemoForm::ShowMemo(const std::u16string& aContent, const std::
 }
 
 void TfwMemoForm::ShowMemo(TDataSet* aDataSet, const std::u16string& aDataField, bool aReadOnly) {
-  if (Changing(MemoSource->DataSet())) MemoSource->DataSet()->Post();
+  if (Editing()) MemoSource->DataSet()->Post();
   Memo->SetDataSource(nullptr);
   Memo->SetDataField(u"");
   MemoSource->SetDataSet(aDataSet);
@@ -139,10 +150,26 @@ void TfwMemoForm::ShowMemo(TDataSet* aDataSet, const std::u16string& aDataField,
 }
 
 void TfwMemoForm::AddContent(const std::u16string& aText) {
+  // A data-aware memo takes no text without a field: a shown text is the one row of the window's own
+  // data set.
+  if (FContent == nullptr) {
+    auto* Content = Make<TClientDataSet>(this);
+    Content->FieldDefs().Add(u"Content", ftWideMemo, 0);
+    // A fixed-size field too: a row of BLOB fields alone has no fixed part to copy.
+    Content->FieldDefs().Add(u"ID", ftInteger, 0);
+    Content->CreateDataSet();
+    Content->Append();
+    Content->Post();
+    FContent = Content;
+  }
   Memo->SetDataSource(nullptr);
-  Memo->SetDataField(u"");
+  MemoSource->SetDataSet(FContent);
+  FContent->Edit();
+  FContent->Fields(0)->SetAsString(aText);
+  FContent->Post();
+  Memo->SetDataSource(MemoSource);
+  Memo->SetDataField(u"Content");
   Memo->SetReadOnly(false);
-  Memo->SetText(aText);
 }
 
 std::u16string TfwMemoForm::MemoContent() const { return Memo->Text(); }
@@ -189,16 +216,17 @@ void TfwMemoForm::AddTextFromCommentsClick(TObject*) {
     TDataSet* DataSet = MemoSource->DataSet();
     if (!Changing(DataSet)) DataSet->Edit();
     Field->SetAsString(Joined);
-  } else {
-    Memo->SetText(Joined);
   }
 }
 
 void TfwMemoForm::tbCloseClick(TObject* Sender) {
-  if (Editing() && Memo->Field() != nullptr && Memo->Field()->AsString() != Memo->Text())
-    Memo->Field()->SetAsString(Memo->Text());
-  Memo->SetDataSource(nullptr);
-  MemoSource->SetDataSet(nullptr);
+  // A shown text is the window's own: it stays for ShowMemo to answer.
+  if (ShowingField()) {
+    if (Editing() && Memo->Field() != nullptr && Memo->Field()->AsString() != Memo->Text())
+      Memo->Field()->SetAsString(Memo->Text());
+    Memo->SetDataSource(nullptr);
+    MemoSource->SetDataSet(nullptr);
+  }
   TfwForm::tbCloseClick(Sender);
 }
 

@@ -48,7 +48,7 @@ class TfwMemoForm : public TfwForm {
   // Posts a change pending on the data set shown before, then shows aDataField of aDataSet (not
   // modal); Post and Cancel visible unless aReadOnly, enabled while the data set is being edited.
   void ShowMemo(TDataSet* aDataSet, const std::u16string& aDataField, bool aReadOnly);
-  // Unbinds the memo and shows aText.
+  // Unbinds the memo from a caller's field and shows aText.
   void AddContent(const std::u16string& aText);
   std::u16string MemoContent() const;
 
@@ -70,8 +70,11 @@ class TfwMemoForm : public TfwForm {
   void DoShow() override;
 
  private:
+  // Bound to a caller's field (not to the window's own text).
+  bool ShowingField() const;
   bool Editing() const;
   void SetDataButtons(bool aEnabled);
+  TDataSet* FContent = nullptr;
 };
 
 // A syntax editor window not bound to data.

@@ -87,15 +87,17 @@ void TfwDBPropertiesForm::SetProperties(TfwDBProperties* aProperties) {
       continue;
     }
     AddEditor(Editor, Property.PropertyName(), I + 1);
+    // Any key or click in an editor counts as a change, whether or not it changed the value.
     Editor->OnClick = [this](TObject*) { ChangesMade = true; };
     if (auto* Win = dynamic_cast<TWinControl*>(Editor)) {
-      Win->OnKeyUp = [this](TObject*, uint16_t&, TShiftState) { ChangesMade = true; };
-      if (WarnsOfQuotes(Property.DataType()))
-        Win->OnKeyPress = [](TObject*, char16_t& Key) {
-          if (Key != u'\'') return;
-          Application().Beep();
-          ShowMessage(SfwNoQuotesInProperties);
-        };
+      Win->OnKeyDown = [this](TObject*, uint16_t&, TShiftState) { ChangesMade = true; };
+      // Characters without a key code of their own reach only the key-press event.
+      Win->OnKeyPress = [this, Warns = WarnsOfQuotes(Property.DataType())](TObject*, char16_t& Key) {
+        ChangesMade = true;
+        if (!Warns || Key != u'\'') return;
+        Application().Beep();
+        ShowMessage(SfwNoQuotesInProperties);
+      };
     }
   }
 }

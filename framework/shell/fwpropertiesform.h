@@ -28,7 +28,7 @@ class TfwDBPropertiesForm : public TfwLayoutForm {
   std::u16string ClassName() const override { return u"TfwDBPropertiesForm"; }
 
   // Edits aProperties in the one window ("DBPropertiesForm"), captioned with the object's name. True
-  // only when OK closed it after a key or mouse action in an editor since the last change script; the
+  // only when OK closed it after a key or click in an editor since the last change script; the
   // properties then hold the edited values. Cancel answers false and leaves them as they were.
   static bool Execute(TfwDBProperties& aProperties, const std::u16string& aMessage);
   static TfwDBPropertiesForm* Instance();
@@ -46,6 +46,7 @@ class TfwDBPropertiesForm : public TfwLayoutForm {
   // The change script in its own window (made on first use), not modal.
   void ViewChangeScriptClick(TObject* Sender);
 
+  // Set by a key or click in an editor; cleared by each rebuild and after a change script was shown.
   bool ChangesMade = false;
   // This window's own OK flag, which Execute reads.
   bool GoodToGo = false;

@@ -3,12 +3,15 @@
 // label of an ID parameter; the procedure's edit command by the user's level.
 #include "tests/framework/shell/fw_shelldb_fixture.h"
 
+#include "tests/framework/data/fw_dbfixtures.h"
+
 #include "engine/components/kvrcompliterals.h"
 #include "engine/components/kvrstoredproc.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/forms/fwlayouts.h"
 #include "framework/shell/fwprocedureforms.h"
+#include "framework/shell/fwpropertiesform.h"
 #include "platform/component/cmpclock.h"
 #include "platform/data/dbparams.h"
 #include "platform/ui/editors/uieditors.h"
@@ -179,6 +182,50 @@ TEST_F(ProcedureFormTest, TheEditCommandNeedsALevelAboveFifty) {
     });
     EXPECT_FALSE(TfwDBProcedureForm::Execute(*Proc, u"", u""));
   }
+}
+
+TEST_F(ProcedureFormTest, TheEditCommandEditsTheProceduresCatalogProperties) {
+  Run(u"CREATE PROCEDURE Described (IN Note VARCHAR(20)) BEGIN END "
+      u"DESCRIPTION '[Properties]\r\nTitle=Run it\r\nSecurityLevel=7'");
+  Proc->SetStoredProcName(u"Described");
+  Proc->Prepare();
+  ExpectModal<TfwDBProcedureForm>([&](TfwDBProcedureForm& F) {
+    ScriptedDialogs().Expect(dkMessage, u"Edit the System Properties for this Database Procedure. Are you sure?").Result =
+        mrYes;
+    ScriptedDialogs().Expect(dkMessage, SfwOfferChangeScriptButton).Result = mrNo;
+    ExpectModal<TfwDBPropertiesForm>([&](TfwDBPropertiesForm& P) {
+      EXPECT_EQ(U8(P.Caption()), "Described");
+      ASSERT_NE(P.lblMessage, nullptr);
+      EXPECT_EQ(U8(P.lblMessage->Caption()),
+                "Edit the System properties, this will affect where the procedure appears in the system.");
+      EXPECT_EQ(U8(dynamic_cast<TEdit*>(P.EditorByTag(2))->Text()), "Run it");
+      EXPECT_EQ(dynamic_cast<TSpinEdit*>(P.EditorByTag(6))->Value(), 7);
+      EXPECT_EQ(U8(P.ALTERStatement()).rfind(" ALTER PROCEDURE \"Described\" (", 0), 0u) << U8(P.ALTERStatement());
+      // The procedure is not prepared while its catalog entry may change.
+      EXPECT_FALSE(Proc->Prepared());
+      Click(P.tbCancel);
+    });
+    Click(F.tbEditProcedure);
+    EXPECT_TRUE(Proc->Prepared());
+    Type(F.EditorByTag(1), u"still here");
+    Click(F.MainToolbar->tbClose);
+  });
+  EXPECT_TRUE(TfwDBProcedureForm::Execute(*Proc, u"", u""));
+  EXPECT_EQ(U8(Proc->Params().ParamByName(u"Note")->AsString()), "still here");
+  Proc->UnPrepare();
+  Run(u"DROP PROCEDURE Described");
+}
+
+TEST_F(ProcedureFormTest, TheDatabaseObjectsProcedureRunnerAsksThroughTheWindow) {
+  InstallProcedureForms();
+  ExpectModal<TfwDBProcedureForm>([&](TfwDBProcedureForm& F) {
+    EXPECT_EQ(U8(F.Caption()), "Tally up");
+    Click(F.tbCancel);
+  });
+  EXPECT_EQ(U8(DBObject()->ExecuteProcByName(u"ForRecord", u"Tally up", false, u"")), "");
+  ASSERT_NE(TimedMessageForm(), nullptr);
+  EXPECT_EQ(U8(TimedMessageForm()->HistoryList->MostRecent()), "Procedure cancelled");
+  DBHooks().ExecuteProcedureForm = {};
 }
 
 using ParamsFormTest = TGuiTest;
