@@ -235,25 +235,42 @@ void TfwDBObject::ShowProcDataGrid(std::u16string_view aTitle) {
     CloseUnprepareStoredProc();
     return;
   }
-  if (FProcGrid == nullptr) {
-    std::shared_ptr<const TComponentClass> Class = FindClass(fwGridFormClass);
-    if (!Class) throw EComponentError(u"Class " + std::u16string(fwGridFormClass) + u" not found");
-    auto* Form = dynamic_cast<TCustomForm*>(MakeComponent(*Class, this));
-    auto* Grid = dynamic_cast<IfwGridForm*>(Form);
-    if (Grid == nullptr) {
-      delete Form;
-      throw EComponentError(u"Class " + std::u16string(fwGridFormClass) + u" is not a grid form");
-    }
-    Grid->SetSettingsName(u"DBProcGrid");
-    // Two thirds of the screen high: the window must fit on it.
-    Form->SetHeight(Screen().Height() * 2 / 3);
-    Form->SetWidth(Screen().Width() / 2);
-    Form->OnCloseQuery = [this](TObject* Sender, bool& CanClose) { ProcGridCloseQuery(Sender, CanClose); };
-    FProcGrid = Form;
+  if (FProcGrid == nullptr)
+    FProcGrid = MakeProcResultGrid(this, [this](TObject* Sender, bool& CanClose) { ProcGridCloseQuery(Sender, CanClose); });
+  ShowProcResultGrid(*FProcGrid, *Proc, aTitle);
+}
+
+TCustomForm* MakeProcResultGrid(TComponent* aOwner, std::function<void(TObject* Sender, bool& CanClose)> aCloseQuery) {
+  std::shared_ptr<const TComponentClass> Class = FindClass(fwGridFormClass);
+  if (!Class) throw EComponentError(u"Class " + std::u16string(fwGridFormClass) + u" not found");
+  auto* Form = dynamic_cast<TCustomForm*>(MakeComponent(*Class, aOwner));
+  auto* Grid = dynamic_cast<IfwGridForm*>(Form);
+  if (Grid == nullptr) {
+    delete Form;
+    throw EComponentError(u"Class " + std::u16string(fwGridFormClass) + u" is not a grid form");
   }
-  FProcGrid->SetCaption(std::u16string(aTitle));
-  dynamic_cast<IfwGridForm*>(FProcGrid)->SetDataSet(Proc);
-  FProcGrid->Show();
+  Grid->SetSettingsName(u"DBProcGrid");
+  // Two thirds of the screen high: the window must fit on it.
+  Form->SetHeight(Screen().Height() * 2 / 3);
+  Form->SetWidth(Screen().Width() / 2);
+  Form->OnCloseQuery = std::move(aCloseQuery);
+  return Form;
+}
+
+void ShowProcResultGrid(TCustomForm& aGrid, TKVRStoredProc& aProc, std::u16string_view aTitle) {
+  aGrid.SetCaption(std::u16string(aTitle));
+  dynamic_cast<IfwGridForm&>(aGrid).SetDataSet(&aProc);
+  aGrid.Show();
+}
+
+std::u16string ProcResultText(TKVRStoredProc& aProc) {
+  std::u16string Result;
+  for (int32_t I = 0; I < aProc.ParamCount(); ++I) {
+    const TParam* Param = aProc.Params().Items(I);
+    if (Param->Name() == u"Result" || Param->Name() == u"UserMessage")
+      Result = UpperCaseStr(Param->Name()) + u"\r" + Param->AsString() + u"\r";
+  }
+  return Result;
 }
 
 void TfwDBObject::ProcGridCloseQuery(TObject* /*Sender*/, bool& /*CanClose*/) {

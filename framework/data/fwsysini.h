@@ -7,6 +7,7 @@
 
 #include "engine/components/kvrcompdatabase.h"
 #include "framework/dialogs/fwservices.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpcomponent.h"
 
 #include <cstdint>
@@ -16,7 +17,10 @@
 
 namespace kvr {
 
+class TCustomForm;
+class TField;
 class TKVRQuery;
+class TKVRStoredProc;
 class TStream;
 
 class TfwSystemDB : public TKVRDatabase {
@@ -66,7 +70,40 @@ class TfwSystemDB : public TKVRDatabase {
   // A query for callers on this database.
   TKVRQuery* LocalQ() const { return FLocalQ; }
 
+  // ---- The system database's procedures and the free query ----
+  // The stored-procedure component on this database, made on first use; raises while it is closed.
+  TKVRStoredProc* StoredProc();
+  // Runs the procedure: asks first when aConfirmFirst, then for the parameters when it has any, shows
+  // the completion message, and shows the rows it returned in the result window. Answers the text of
+  // the later of its Result and UserMessage parameters (empty when nothing ran); the component is left
+  // closed unless its rows are shown. Errors of preparing and running reach the caller.
+  std::u16string ExecuteProcByName(std::u16string_view aStoredProcName, std::u16string_view aTitle,
+                                   bool aConfirmFirst, std::u16string_view aUserMessage);
+  // Shows the rows of the last run in the one result window (closing it lets the rows go); without
+  // rows says so and closes the component.
+  void ShowProcDataGrid(std::u16string_view aTitle);
+  TCustomForm* ProcGrid() const { return FProcGrid; }
+  // Runs aSQLString on LocalQ (the pattern filled with the values first).
+  void RefreshData(std::u16string_view aSQLString);
+  template <class A0, class... A>
+  void RefreshData(std::u16string_view aSQLString, const A0& Arg0, const A&... Args) {
+    RefreshData(std::u16string_view(FormatValues(aSQLString, Arg0, Args...)));
+  }
+  // The field of LocalQ's row; raises while LocalQ is closed or lacks the field.
+  TField* FieldByName(std::u16string_view aFieldName) const;
+  // LocalQ's rows, -1 while it is closed or empty; never raises.
+  int32_t RecordCount() const;
+  void NextRecord();
+  void CloseQuery();
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
  private:
+  void CloseUnprepareStoredProc();
+  TKVRStoredProc* FStoredProc = nullptr;
+  TCustomForm* FProcGrid = nullptr;
+
   // The logged-on user's identity for a per-user request, else 0; follows a change of user.
   int32_t StaffID(bool aSpecificUser) const;
   // Runs Write, reporting a lost server session.
