@@ -23,6 +23,7 @@ namespace kvr {
 class TfwPopupMenu;
 class TMenuItem;
 class TLabel;
+class TPanel;
 class TEdit;
 class TSpinEdit;
 class TDateEdit;

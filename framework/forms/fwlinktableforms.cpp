@@ -3,6 +3,7 @@
 #include "engine/components/kvrcompliterals.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/data/fwquery.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwlinklist.h"
 #include "platform/rtl/rtlformat.h"
