@@ -95,6 +95,7 @@ TEST_F(ProcedureFormTest, InputsGetEditorsByTypeAndOKRunsTheProcedureWithTheirTe
     EXPECT_EQ(Due->Date(), Today);
     Type(Name, u"ie");
     Click(Flag);
+    Screenshot(&F, "fw_procedure_form");
     EXPECT_EQ(U8(F.ControlsToString()),
               "Name=Annie\r\nQty=3\r\nFlag=true\r\nDue=" + U8(TodayText) + "\r\n");
     Click(F.MainToolbar->tbClose);
