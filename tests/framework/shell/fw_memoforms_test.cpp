@@ -71,6 +71,7 @@ TEST_F(MemoFormTest, PostAndCancelFollowTheFieldsDataSet) {
   EXPECT_FALSE(F->tbCancel->Enabled());
   F->Memo->SetSelection(6, 0);
   Type(F->Memo, u"g");
+  Screenshot(F, "fw_memo_form");
   EXPECT_EQ(Data->State(), dsEdit);
   EXPECT_TRUE(F->tbPost->Enabled());
   EXPECT_TRUE(F->tbCancel->Enabled());
@@ -148,6 +149,7 @@ class DBSyntaxMemoFormTest : public TGuiTest {
 TEST_F(DBSyntaxMemoFormTest, ClosingAfterAnEditAsksAndNoLeavesTheChangeUnposted) {
   EXPECT_FALSE(Form->tbPost->Enabled());
   Type(Form->SyntaxMemo, u"X");
+  Screenshot(Form, "fw_dbsyntax_memo_form");
   EXPECT_TRUE(Form->tbPost->Enabled());
   EXPECT_TRUE(Form->tbCancel->Enabled());
   ScriptedDialogs().Expect(dkMessage, SfwPostEditedData).Result = mrNo;

@@ -95,6 +95,7 @@ TEST_F(ProcedureFormTest, InputsGetEditorsByTypeAndOKRunsTheProcedureWithTheirTe
     EXPECT_EQ(Due->Date(), Today);
     Type(Name, u"ie");
     Click(Flag);
+    Screenshot(&F, "fw_procedure_form");
     EXPECT_EQ(U8(F.ControlsToString()),
               "Name=Annie\r\nQty=3\r\nFlag=true\r\nDue=" + U8(TodayText) + "\r\n");
     Click(F.MainToolbar->tbClose);
@@ -256,6 +257,34 @@ TEST_F(ParamsFormTest, TypesWithoutAnEditorAreNamedAndTheOthersKeepTheirPosition
   EXPECT_EQ(U8(Params.Items(0)->AsString()), "wide");
   EXPECT_EQ(Params.Items(1)->AsInteger(), 9);
   EXPECT_EQ(U8(Params.Items(2)->AsString()), "Ayrshire");
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST_F(ParamsFormTest, FourInputsMakeTheWindow140HighAndAMessageAdds70) {
+  TParams Params;
+  Params.CreateParam(ftString, u"S", ptInput);
+  Params.CreateParam(ftInteger, u"I", ptInput);
+  Params.CreateParam(ftBoolean, u"B", ptInput);
+  Params.CreateParam(ftDate, u"D", ptInput);
+  struct {
+    const char16_t* Message;
+    int32_t Height;
+  } Cases[] = {{u"", 140}, {u"Say why", 210}, {u"", 140}};
+  for (const auto& C : Cases) {
+    ExpectModal<TfwParamsForm>([&](TfwParamsForm& F) {
+      EXPECT_EQ(F.Height(), C.Height) << U8(C.Message);
+      EXPECT_EQ(F.lblMessage != nullptr, C.Height == 210);
+      // The first editor has the focus.
+      EXPECT_EQ(F.ActiveControl(), F.EditorByTag(1));
+      Click(F.tbCancel);
+    });
+    EXPECT_FALSE(TfwParamsForm::Execute(Params, u"", C.Message));
+  }
 }
 
 }  // namespace

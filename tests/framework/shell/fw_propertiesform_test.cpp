@@ -107,6 +107,7 @@ TEST_F(PropertiesFormTest, ATypedQuoteBeepsAndComesOutDoubled) {
     const int32_t Beeps = Application().BeepCount();
     ScriptedDialogs().Expect(dkMessage, SfwNoQuotesInProperties);
     Type(Title, u"O'Hara");
+    Screenshot(&F, "fw_properties_form");
     EXPECT_EQ(Application().BeepCount(), Beeps + 1);
     // The quote is still entered.
     EXPECT_EQ(U8(dynamic_cast<TEdit*>(Title)->Text()), "O'Hara");
