@@ -151,7 +151,7 @@ int32_t TClientDataSet::IndexOfId(int32_t Id) const {
 }
 
 void TClientDataSet::LoadBuffer(TRecordBuffer Buffer, const TImage& Image, int32_t Id) const {
-  std::memcpy(Buffer, Image.Data.data(), FDataSize);
+  if (FDataSize > 0) std::memcpy(Buffer, Image.Data.data(), FDataSize);  // a set of BLOBs alone has no row bytes
   std::memcpy(Buffer + FDataSize, &Id, 4);
   Buffer[FDataSize + 4] = std::byte{bfCurrent};
 }

@@ -445,6 +445,27 @@ TEST(ClientDataSetTest, EditInsertAndDeleteKeepOrderAndBlobs) {
   EXPECT_EQ(D.RecordCount(), 2);
 }
 
+// A set of BLOB fields alone keeps no fixed-size row bytes at all.
+TEST(ClientDataSetTest, ASetOfOnlyBlobFieldsKeepsItsRows) {
+  TClientDataSet D(nullptr);
+  D.FieldDefs().Add(u"Notes", ftMemo);
+  D.CreateDataSet();
+  for (const char16_t* Text : {u"first", u"second"}) {
+    D.Append();
+    D.FieldByName(u"Notes")->SetAsString(Text);
+    D.Post();
+  }
+  D.First();
+  D.Edit();
+  D.FieldByName(u"Notes")->SetAsString(u"changed");
+  D.Post();
+  D.First();
+  EXPECT_EQ(D.FieldByName(u"Notes")->AsString(), u"changed");
+  D.Next();
+  EXPECT_EQ(D.FieldByName(u"Notes")->AsString(), u"second");
+  EXPECT_EQ(D.RecordCount(), 2);
+}
+
 TEST(ClientDataSetTest, LocateMovesOnlyWhenItFinds) {
   auto D = MakeMembers();
   D->First();
