@@ -82,8 +82,20 @@ TfwVirtualTree::TfwVirtualTree(TComponent* aOwner, const std::u16string& aIniNam
 }
 
 TfwVirtualTree::~TfwVirtualTree() {
-  SetCurrentResource(nullptr);
+  TakeResource(nullptr);
   ClearNodes();
+}
+
+void TfwVirtualTree::TakeResource(TComponent* Value) {
+  if (Value == FCurrentResource) return;
+  if (FCurrentResource != nullptr) RemoveFreeNotification(FCurrentResource);
+  FCurrentResource = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TfwVirtualTree::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FCurrentResource && AComponent != nullptr) FCurrentResource = nullptr;
+  TTreeView::Notification(AComponent, Operation);
 }
 
 void TfwVirtualTree::CreateGUI() {
@@ -545,8 +557,9 @@ void TfwVirtualTree::ExecuteNode(TObject*) {
     return;
   }
   BO->SetID(D->BOID);
+  // Released as SetCurrentResource does, but floated rather than docked.
   if (BO != FCurrentResource) SetCurrentResource(nullptr);
-  FCurrentResource = BO;
+  TakeResource(BO);
   BO->SetParent(nullptr);
 }
 
@@ -554,7 +567,8 @@ void TfwVirtualTree::ExecuteResource() {
   const TfwTreeNodeData* D = FocusedNodeData();
   if (D == nullptr || Trim(D->ResourceName).empty()) return;
   TfwResource* Res = ResByName(D->ResourceName);
-  if (Res == nullptr) return;
+  // A name the program does not hold answers a blank resource: nothing to run.
+  if (Res == nullptr || Res->ResName.empty()) return;
   Res->SetVariableID(D->BOID);
   SetCurrentResource(Res->Execute(ResourcePanel));
 }
@@ -574,7 +588,7 @@ void TfwVirtualTree::SetCurrentResource(TComponent* Value) {
       Panel->SetParent(nullptr);
     }
   }
-  FCurrentResource = Value;
+  TakeResource(Value);
   if (Value == nullptr) return;
   if (auto* BO = dynamic_cast<TfwBusinessObject*>(Value)) {
     if (ResourcePanel != nullptr) {

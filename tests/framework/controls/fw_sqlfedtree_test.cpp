@@ -314,6 +314,39 @@ TEST_F(SQLFedTreeTest, OpeningANodeWithoutBusinessObjectSaysSoAndReadOnlyNodesDo
   EXPECT_EQ(Tree->CurrentResource(), nullptr);
 }
 
+TEST_F(SQLFedTreeTest, ACurrentResourceShowsInThePanelGoesWhenReplacedAndIsForgottenWhenFreed) {
+  Tree->ResourcePanel = Make<TPanel>(Form);
+  Tree->ResourcePanel->SetParent(Form);
+  auto* First = Make<TPanel>(Form);
+  auto* Second = Make<TPanel>(Form);
+  First->Hide();
+  Tree->SetCurrentResource(First);
+  EXPECT_EQ(First->Parent(), Tree->ResourcePanel);
+  EXPECT_TRUE(First->Visible());
+  EXPECT_EQ(First->Align(), alClient);
+  Tree->SetCurrentResource(Second);
+  EXPECT_EQ(First->Parent(), nullptr);
+  EXPECT_FALSE(First->Visible());
+  EXPECT_EQ(First->Align(), alNone);
+  EXPECT_EQ(Second->Parent(), Tree->ResourcePanel);
+  // Setting the same one again keeps it shown.
+  Tree->SetCurrentResource(Second);
+  EXPECT_TRUE(Second->Visible());
+  Second->Free();
+  EXPECT_EQ(Tree->CurrentResource(), nullptr);
+}
+
+TEST_F(SQLFedTreeTest, ItsMenuPicksTheColourAndTurnsTheToolbarOver) {
+  ASSERT_TRUE(RightClick(Tree, u"Show Hide Toolbar"));
+  EXPECT_FALSE(Tree->ToolBar->Visible());
+  ASSERT_TRUE(RightClick(Tree, u"Show Hide Toolbar"));
+  EXPECT_TRUE(Tree->ToolBar->Visible());
+  EXPECT_EQ(Tree->Color(), fwTreeColor);
+  ScriptedDialogs().Expect(dkColour, u"").Colour = 0x00336699;
+  ASSERT_TRUE(RightClick(Tree, u"Color"));
+  EXPECT_EQ(Tree->Color(), 0x00336699);
+}
+
 // ---- Over the Farmers sample ----
 
 // Resources whose names share a prefix, each a text of the tree: farmers with every column, their crops
@@ -408,7 +441,12 @@ TEST_F(SQLFedTreeDBTest, LookIsSharedRecentListIsPerUserAndSurvivesTheFirstRefre
   ASSERT_EQ(Tree->RecentList->Count(), 2);
   Tree->RecentPopup(Tree);
   ASSERT_NE(Tree->ToolBar->pmRecent, nullptr);
-  EXPECT_EQ(Tree->ToolBar->pmRecent->Items().Count(), 2);
+  ASSERT_EQ(Tree->ToolBar->pmRecent->Items().Count(), 2);
+  // Newest first; a click focuses the node of that title.
+  TMenuItem* BramItem = Tree->ToolBar->pmRecent->Items().Items(1);
+  EXPECT_EQ(U8(BramItem->Caption()), "Bram");
+  BramItem->Click();
+  EXPECT_EQ(Tree->Selected(), Tree->FindNode(u"B"));
   Tree->AddCloseButton();
   EXPECT_EQ(Tree->ToolBar->IndexByCaption(u"Close"), 0);
   Click(Tree->ToolBar->ControlByCaption(u"Close"));
@@ -440,9 +478,9 @@ TEST_F(SQLFedTreeDBTest, LookIsSharedRecentListIsPerUserAndSurvivesTheFirstRefre
   ASSERT_EQ(Again->RecentList->Count(), 2);
   Again->Refresh();
   EXPECT_EQ(Again->RecentList->Count(), 2);
-  // Oldest first.
-  EXPECT_EQ(U8(Again->RecentList->Name(0)), "Bram");
-  EXPECT_EQ(U8(Again->RecentList->Name(1)), "Anna");
+  // Oldest first: Bram was visited again last.
+  EXPECT_EQ(U8(Again->RecentList->Name(0)), "Anna");
+  EXPECT_EQ(U8(Again->RecentList->Name(1)), "Bram");
   Again->Refresh();
   EXPECT_EQ(Again->RecentList->Count(), 0);
   // A tree of no saved look keeps the defaults.
@@ -511,6 +549,12 @@ TEST_F(SQLFedTreeDBTest, NodesRunTheirResourceIntoThePanelOrOpenTheirRecordFloat
   EXPECT_EQ(Made->Parent(), nullptr);
   EXPECT_FALSE(Made->Visible());
   EXPECT_EQ(Farmers->Parent(), nullptr);
+  // A resource the program does not hold runs nothing and keeps what is open.
+  Tree->AddNode(u"0", u"Z", u"Gone", 1, -1, false, u"", u"No Such Resource");
+  Tree->SetSelected(Tree->FindNode(u"Z"));
+  Tree->ExecuteNode(Tree);
+  EXPECT_EQ(Ran.size(), 1u);
+  EXPECT_EQ(Tree->CurrentResource(), Farmers);
   RegisterResourceBranch(u"Grid", nullptr);
 }
 
