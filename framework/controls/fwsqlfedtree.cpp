@@ -73,7 +73,7 @@ TfwVirtualTree::TfwVirtualTree(TComponent* aOwner, const std::u16string& aIniNam
   SetParent(&WindowedOwner(aOwner));
   MinimumFilterNodeLevel = 0;
   CreateGUI();
-  (void)aImageList;
+  Images = aImageList != nullptr ? aImageList : ImageResources().ToolbarImages;
   TTreeView::OnChange = [this](TObject*) { ChangeFocused(); };
   OnDblClick = [this](TObject* Sender) { ExecuteNode(Sender); };
   OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { TreeKeyDown(Key, Shift); };

@@ -197,6 +197,8 @@ class TfwVirtualTree : public TTreeView, public ISaveable {
   TfwRecentList* RecentList = nullptr;
   TfwTreeToolBar* ToolBar = nullptr;
   TfwPopupMenu* PopupMenu = nullptr;
+  // The image list the nodes' StateIDs index (not owned).
+  TComponent* Images = nullptr;
   bool TreeExpanded = false;
   // Titled SQL texts, sorted by title ignoring case; each object a TfwStringObject holding the text.
   std::unique_ptr<TStringList> SQLStrs;

@@ -302,10 +302,16 @@ TEST_F(SQLFedTreeTest, OpeningANodeWithoutBusinessObjectSaysSoAndReadOnlyNodesDo
                              u"\"BusinessObject Object\" \"Xyz\" is not correctly assigned, closing. ERR uTrees 496");
     Key(K, {}, Tree);
   }
+  // So does a double-click.
+  const TRect Row = Tree->NodeRect(Tree->FindNode(u"X"));
+  ASSERT_GT(Row.Height(), 0);
+  ScriptedDialogs().Expect(dkMessage,
+                           u"\"BusinessObject Object\" \"Xyz\" is not correctly assigned, closing. ERR uTrees 496");
+  DoubleClickAt(Tree, TPoint{Row.Left + 6, Row.Top + Row.Height() / 2});
   // A node without table opens in TargetTableName, when there is one.
   Tree->SetSelected(Tree->FindNode(u"N"));
   Key(VK_RETURN, {}, Tree);
-  EXPECT_EQ(ScriptedDialogs().Records().size(), 3u);
+  EXPECT_EQ(ScriptedDialogs().Records().size(), 4u);
   Tree->TargetTableName = u"Abc";
   EXPECT_EQ(U8(Tree->TableName()), "Abc");
   ScriptedDialogs().Expect(dkMessage,
