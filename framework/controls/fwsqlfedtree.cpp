@@ -30,12 +30,28 @@ namespace kvr {
 namespace {
 
 // Upper case of a to z only: an accented letter matches only itself.
+char16_t TreeUpperChar(char16_t C) { return C >= u'a' && C <= u'z' ? static_cast<char16_t>(C - u'a' + u'A') : C; }
+
 std::u16string TreeUpperAZ(std::u16string_view Value) {
   std::u16string Result(Value);
-  for (char16_t& C : Result) {
-    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - u'a' + u'A');
-  }
+  for (char16_t& C : Result) C = TreeUpperChar(C);
   return Result;
+}
+
+// Whether aWanted (upper case already) occurs in a blank followed by aText in upper case; no copies.
+bool TreeTextHolds(std::u16string_view aText, std::u16string_view aWanted) {
+  const size_t Length = aText.size() + 1;
+  if (aWanted.size() > Length) return false;
+  for (size_t Start = 0; Start + aWanted.size() <= Length; ++Start) {
+    size_t I = 0;
+    for (; I < aWanted.size(); ++I) {
+      const size_t At = Start + I;
+      const char16_t C = At == 0 ? u' ' : TreeUpperChar(aText[At - 1]);
+      if (C != aWanted[I]) break;
+    }
+    if (I == aWanted.size()) return true;
+  }
+  return false;
 }
 
 bool IsTreeFilterChar(char16_t Key) {
@@ -480,8 +496,7 @@ void TfwVirtualTree::FilterTree(const std::u16string& aText) {
   for (TTreeNode* N = GetFirstNode(); N != nullptr; N = N->GetNext()) {
     if (N->Level() <= MinimumFilterNodeLevel) continue;
     const TfwTreeNodeData* D = NodeData(N);
-    const bool Match =
-        Wanted.empty() || (u" " + TreeUpperAZ(D != nullptr ? D->SearchText : N->Text())).find(Wanted) != std::u16string::npos;
+    const bool Match = Wanted.empty() || (D != nullptr && TreeTextHolds(D->SearchText, Wanted));
     if (!Match) {
       N->SetVisible(false);
       continue;

@@ -174,6 +174,9 @@ TEST_F(SQLFedTreeTest, TypedTextFiltersBySearchTextKeepingAncestorsAndTheProtect
       {1, u"rIv", true, {"Transport", "  Taxis", "    Cabbies", "  Buses", "Farms", "  Dairy"}},
       {0, u"bus", true, {"Transport", "  Buses", "    \u00C9cole Bus", "Farms"}},
       {0, u"nothing like it", true, {"Transport", "Farms"}},
+      // The search text is looked at with a blank before it: a leading blank matches at word starts.
+      {0, u" cab", true, {"Transport", "  Taxis", "    Cabbies", "Farms"}},
+      {0, u" ab", true, {"Transport", "Farms"}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(U8(C.Text));
