@@ -95,6 +95,7 @@ TControl* ControlOfWidget(const QWidget* Widget) {
 uint16_t VirtualKeyOf(int QtKey, bool Keypad) {
   if (Keypad && QtKey == Qt::Key_Plus) return VK_ADD;
   if (Keypad && QtKey == Qt::Key_Minus) return VK_SUBTRACT;
+  if (Keypad && QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9) return static_cast<uint16_t>(VK_NUMPAD0 + (QtKey - Qt::Key_0));
   if ((QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z) || (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9)) {
     return static_cast<uint16_t>(QtKey);
   }
@@ -128,6 +129,7 @@ uint16_t VirtualKeyOf(int QtKey, bool Keypad) {
 int QtKeyOf(uint16_t Key) {
   if ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) return Key;
   if (Key >= VK_F1 && Key <= VK_F12) return Qt::Key_F1 + (Key - VK_F1);
+  if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) return Qt::Key_0 + (Key - VK_NUMPAD0);
   switch (Key) {
     case VK_BACK: return Qt::Key_Backspace;
     case VK_TAB: return Qt::Key_Tab;

@@ -81,6 +81,8 @@ inline constexpr uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16
                           VK_F10 = 121, VK_F11 = 122, VK_F12 = 123;
 // The numeric keypad's plus and minus.
 inline constexpr uint16_t VK_ADD = 107, VK_SUBTRACT = 109;
+// The numeric keypad's digits: VK_NUMPAD0 + digit.
+inline constexpr uint16_t VK_NUMPAD0 = 96, VK_NUMPAD9 = 105;
 
 using TModalResult = int32_t;
 inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,

@@ -358,7 +358,8 @@ void TGuiTest::Key(uint16_t VirtualKey, TShiftState Shift, TControl* Target) {
   ASSERT_NE(W, nullptr);
   int QtKey = QtKeyOf(VirtualKey);
   Qt::KeyboardModifiers Modifiers = ModifiersOf(Shift);
-  if (VirtualKey == VK_ADD || VirtualKey == VK_SUBTRACT) Modifiers |= Qt::KeypadModifier;
+  if (VirtualKey == VK_ADD || VirtualKey == VK_SUBTRACT || (VirtualKey >= VK_NUMPAD0 && VirtualKey <= VK_NUMPAD9))
+    Modifiers |= Qt::KeypadModifier;
   if (HarnessClock().Sleeping()) {
     QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyPress, QtKey, Modifiers));
     QCoreApplication::postEvent(W, new QKeyEvent(QEvent::KeyRelease, QtKey, Modifiers));

@@ -155,8 +155,8 @@ class TGuiTest : public ::testing::Test {
   // A double click at a point of Control (its coordinates), on the widget part under it.
   void DoubleClickAt(TControl* Control, TPoint At);
   void Type(TControl* Control, const std::u16string& Text);
-  // A key on Target (the focused control of the active form when nullptr); VK_ADD and VK_SUBTRACT come
-  // from the numeric keypad.
+  // A key on Target (the focused control of the active form when nullptr); VK_ADD, VK_SUBTRACT and
+  // VK_NUMPAD0 to VK_NUMPAD9 come from the numeric keypad.
   void Key(uint16_t VirtualKey, TShiftState Shift = {}, TControl* Target = nullptr);
   // A right click on Control through the window system: the pop-up menu of the control (or of its
   // nearest parent with one) pops, Check (when given) sees it shown, and the item whose caption read
