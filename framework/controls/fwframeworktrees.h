@@ -13,11 +13,17 @@ namespace kvr {
 
 class TfwSplitter;
 class TMenuItem;
+class TPanel;
 
 inline constexpr std::u16string_view fwTreeWidth = u"TreeWidth";
 inline constexpr std::u16string_view fwCommunicationsTable = u"Communications";
 inline constexpr std::u16string_view fwCommunicationsTitle = u"My Comms In/Out";
 inline constexpr std::u16string_view fwHelpTreeTitle = u"Help Tree Contents";
+inline constexpr std::u16string_view fwCommunicationsIniName = u"CommunicationsTreeview";
+
+// The framework tree's holder panel on aOwner, owned by it: named aIniName made safe followed by
+// "TreeHolderPanel", client-aligned, without caption or border.
+TPanel* MakeTreeHolderPanel(TWinControl* aOwner, const std::u16string& aIniName);
 
 // The communications tree's statement: the two direction nodes, each communications status under
 // each, and the current user's messages (StaffID = [CurrentUser]) of the last three months or of status
@@ -29,10 +35,13 @@ std::u16string HelpTreeSQL(bool aFiltered);
 
 class TfwFrameworkTreeview : public TfwVirtualTree {
  public:
-  // Makes the holder panel (named after aIniName, client-aligned on aOwner, no border) as ResourcePanel,
-  // the tree on it with settings name "MainTree" + aIniName and the framework images, aligned left and
-  // 880 wide, multi-selecting; a splitter at 900 and the filter box.
-  TfwFrameworkTreeview(TWinControl* aOwner, const std::u16string& aIniName);
+  // Makes the holder panel (named after aIniName, client-aligned on aOwner, no border) and the tree on
+  // it, owned by the panel; answers the tree.
+  static TfwFrameworkTreeview* Create(TWinControl* aOwner, const std::u16string& aIniName);
+  // The tree on aHolderPanel (its ResourcePanel) with settings name "MainTree" + aIniName and the
+  // framework images, aligned left and 880 wide, multi-selecting; a splitter at 900 and the filter box.
+  // Made by Make with aHolderPanel as owner.
+  TfwFrameworkTreeview(TPanel* aHolderPanel, const std::u16string& aIniName);
   std::u16string ClassName() const override { return u"TfwFrameworkTreeview"; }
 
   // The tree's settings, then its width from the user's "TreeWidth" (default: the width less 280) with
@@ -46,9 +55,12 @@ class TfwFrameworkTreeview : public TfwVirtualTree {
 
 class TfwCommunicationsTree : public TfwFrameworkTreeview {
  public:
+  // The holder panel on aOwner and the tree on it (see the constructor); answers the tree.
+  static TfwCommunicationsTree* Create(TWinControl* aOwner);
   // Settings name "CommunicationsTreeview"; the filter never hides the direction and status levels;
-  // its own menu; the messages' statement; TargetTableName "Communications"; the recent list.
-  explicit TfwCommunicationsTree(TWinControl* aOwner);
+  // its own menu; the messages' statement; TargetTableName "Communications"; the recent list. Made by
+  // Make with aHolderPanel (a panel of the framework tree's) as owner.
+  explicit TfwCommunicationsTree(TPanel* aHolderPanel);
   std::u16string ClassName() const override { return u"TfwCommunicationsTree"; }
 
   // Nothing for a node of record ID below 2 (the direction and status nodes); else the Communications
@@ -75,6 +87,8 @@ class TfwCommunicationsTree : public TfwFrameworkTreeview {
 
 class TfwHelpTree : public TfwVirtualTree {
  public:
+  // The tree made on and owned by aOwner; answers it.
+  static TfwHelpTree* Create(TWinControl* aOwner);
   // Settings name "HelpSystemTreeview", the shared toolbar images, the help statement, the filter box;
   // a double-click opens the help item only in the billing program for a user of level 100 or more.
   explicit TfwHelpTree(TWinControl* aOwner);

@@ -136,9 +136,10 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"ALTER TABLE Comments ADD COLUMN Name VARCHAR(100), ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER",
       u"ALTER TABLE Types ADD COLUMN Description VARCHAR(500)",
       // ---- Messages and help items as the trees over them read them ----
-      // A user's e-mails and messages: WhoToList on outgoing ones, WhoFrom on incoming ones.
+      // A user's e-mails and messages: Outgoing ones show WhoToList, incoming ones WhoFrom.
       u"CREATE TABLE Communications (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, StatusID INTEGER, "
-      u"Title VARCHAR(200), WhoFrom VARCHAR(400), WhoToList VARCHAR(400), EmailCCList VARCHAR(400), Memo CLOB, "
+      u"Outgoing BOOLEAN DEFAULT FALSE, Title VARCHAR(200), WhoFrom VARCHAR(400), WhoToList VARCHAR(400), "
+      u"EmailCCList VARCHAR(400), Memo CLOB, "
       u"Complete BOOLEAN DEFAULT FALSE, LinkTable VARCHAR(60), LinkID INTEGER, DateCreated TIMESTAMP, "
       u"PRIMARY KEY (ID))",
       u"CREATE INDEX ByStaffDate ON Communications (StaffID, DateCreated)",
