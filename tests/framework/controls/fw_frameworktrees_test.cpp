@@ -38,8 +38,12 @@ class FrameworkTreesTest : public FarmersControlsTest {
     FarmersControlsTest::SetUp();
     Form->SetBounds(0, 0, 1200, 600);
     Run(u"INSERT INTO Staff (FullName) VALUES ('Test User'), ('Other Person')");
+    Run(u"CREATE TABLE WorkItems (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), PRIMARY KEY (ID))");
+    Run(u"INSERT INTO WorkItems (Name) VALUES ('Placeholder'), ('Fix the barn roof')");
     Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES "
         u"('Communications', 'N', 10, 30), ('HelpItems', 'N', 10, 46)");
+    Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript) VALUES "
+        u"('WorkItems', 'N', 10, 95, 'SELECT Name AS FullName FROM WorkItems WHERE ID = %d')");
     BusObjList().CreateBOsFromDB();
   }
   void TearDown() override {
@@ -135,6 +139,13 @@ TEST_F(FrameworkTreesTest, CommunicationsListTheUsersMessagesByDirectionAndStatu
                                     "OutGoing", "  Email Viewed", "  Sent", "    D: Invoice bob@mill.com", "  Unread",
                                     "D: Contract law@firm.com"}));
   EXPECT_EQ(U8(Tree->lblTreeRecordCount->Caption()), "  11");
+  // Logged on as the other user: that user's messages only.
+  DBObject()->SetAuthorID(OtherStaff);
+  Tree->Refresh();
+  EXPECT_EQ(Shown(*Tree), Expected({"Incoming", "  Email Viewed", "  Sent", "  Unread", "    D: Not mine o@p.q", "OutGoing",
+                                    "  Email Viewed", "  Sent", "  Unread", "D: Not mine either o@p.q"}));
+  DBObject()->SetAuthorID(farmers::TestUser);
+  Tree->Refresh();
   EXPECT_EQ(U8(Tree->IniName), "MainTreeCommunicationsTreeview");
   EXPECT_EQ(U8(Tree->TargetTableName), "Communications");
   EXPECT_NE(Tree->RecentList, nullptr);
@@ -149,11 +160,14 @@ TEST_F(FrameworkTreesTest, CommunicationsListTheUsersMessagesByDirectionAndStatu
   Tree->CancelFilter();
 
   // The menu: delete on a message only, mark-read on an unread one; nothing without a focused node.
+  // A message already read carries image 4: it may be deleted but not marked again.
+  Tree->AddNode(u"2-", u"read", u"Read one", 90, 4, false, u"Communications", u"");
   struct TCase {
     std::u16string Position;
     bool Delete, MarkRead;
   } Cases[] = {
       {u"", false, false},
+      {u"read", true, false},
       {u"2-", false, false},
       {u"2-" + IntToStr(M.Unread), false, false},
       {IntToStr(M.Incoming), true, true},
@@ -298,7 +312,51 @@ TEST_F(FrameworkTreesTest, MessagesOpenDockedAndTheMailCommandsReachTheQuery) {
   Menu->ItemByCaption(u"Reply to Selected")->Click();
   Menu->ItemByCaption(u"Send Emails Now")->Click();
   EXPECT_EQ(Query->Calls, (std::vector<std::string>{"end editing", "reply " + std::to_string(M.Outgoing), "send all"}));
-  EXPECT_EQ(Menu->ItemByCaption(u"Link Selected to the current WorkItem"), nullptr);
+}
+
+TEST_F(FrameworkTreesTest, LinkingToTheOpenWorkItemAsksThenUpdatesTheSelectedMessages) {
+  const TMessages M = AddMessages();
+  auto* Tree = TfwCommunicationsTree::Create(Form);
+  Form->Show();
+  Tree->Refresh();
+  auto* Menu = static_cast<TfwPopupMenu*>(PopupMenuOf(Tree));
+  TMenuItem* Link = Menu->ItemByCaption(u"Link Selected to the current WorkItem");
+  ASSERT_NE(Link, nullptr);
+  TfwBusinessObject* WorkItems = BusObjByName(u"WorkItems");
+  ASSERT_NE(WorkItems, nullptr);
+  const auto Linked = [] {
+    return Rows(u"SELECT ID, COALESCE(LinkTable, '-'), COALESCE(LinkID, 0) FROM Communications WHERE LinkID IS NOT NULL "
+                u"ORDER BY ID");
+  };
+  SelectRecords(*Tree, {M.Incoming, M.Outgoing});
+
+  ScriptedDialogs().Expect(dkMessage, u"No Work-Item is currently open, cannot continue");
+  Link->Click();
+  ScriptedDialogs().VerifyAllUsed();
+
+  WorkItems->SetID(2);
+  ASSERT_EQ(WorkItems->ID(), 2);
+  const std::u16string Question = u"Update \"LinkRecord\" for selected Communications to Work-Item ID2: \r\"Fix the barn roof\"?";
+  // Declined, and then a failing statement: nothing linked and no word of success.
+  RecordStatements("LinkID", u"\"ExecData\" SQL execution raised an error: locked");
+  ScriptedDialogs().Expect(dkMessage, Question).Result = mrNo;
+  Link->Click();
+  ScriptedDialogs().Expect(dkMessage, Question).Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage, u"\"ExecData\" SQL execution raised an error: locked");
+  Link->Click();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Statements, std::vector<std::string>{"UPDATE Communications SET LinkID = 2, LinkTable = 'WorkItems' WHERE ID IN (" +
+                                                 std::to_string(M.Outgoing) + ", " + std::to_string(M.Incoming) + ")"});
+  EXPECT_NE(LastTimedMessage(), "LinkRecord data updated");
+  EXPECT_TRUE(Linked().empty());
+
+  RecordStatements();
+  ScriptedDialogs().Expect(dkMessage, Question).Result = mrYes;
+  Link->Click();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(LastTimedMessage(), "LinkRecord data updated");
+  EXPECT_EQ(Linked(), (std::vector<std::string>{std::to_string(M.Incoming) + "|WorkItems|2",
+                                                std::to_string(M.Outgoing) + "|WorkItems|2"}));
 }
 
 TEST_F(FrameworkTreesTest, HelpItemsOpenByDoubleClickOnlyForTheBillingProgramsEditors) {
