@@ -5,6 +5,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/uImageResources.h"
@@ -66,10 +67,10 @@ TfwTreeToolBar::TfwTreeToolBar(TComponent* aOwner) : TfwToolbar(aOwner) {
 
 // ---- TfwVirtualTree ----
 
-TfwVirtualTree::TfwVirtualTree(TWinControl* aOwner, const std::u16string& aIniName, TComponent* aImageList)
+TfwVirtualTree::TfwVirtualTree(TComponent* aOwner, const std::u16string& aIniName, TComponent* aImageList)
     : TTreeView(aOwner), FIni(std::make_unique<TfwMemIni>()) {
   IniName = FrameworkFunctions()->GetSafeName(aIniName);
-  SetParent(aOwner);
+  SetParent(&WindowedOwner(aOwner));
   MinimumFilterNodeLevel = 0;
   CreateGUI();
   (void)aImageList;

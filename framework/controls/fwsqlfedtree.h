@@ -72,9 +72,10 @@ class TfwTreeToolBar : public TfwToolbar {
 
 class TfwVirtualTree : public TTreeView, public ISaveable {
  public:
-  // The tree on aOwner with its toolbar above it on aOwner; its settings name is aIniName made safe as
-  // a component name; images from aImageList, else the shared toolbar images.
-  TfwVirtualTree(TWinControl* aOwner, const std::u16string& aIniName, TComponent* aImageList = nullptr);
+  // The tree on aOwner (a windowed control; made through Make) with its toolbar above it on aOwner; its
+  // settings name is aIniName made safe as a component name; images from aImageList, else the shared
+  // toolbar images.
+  TfwVirtualTree(TComponent* aOwner, const std::u16string& aIniName, TComponent* aImageList = nullptr);
   ~TfwVirtualTree() override;
   TfwVirtualTree(const TfwVirtualTree&) = delete;
   TfwVirtualTree& operator=(const TfwVirtualTree&) = delete;

@@ -67,6 +67,7 @@ class TEventFilter : public QObject {
   bool eventFilter(QObject* Object, QEvent* Event) override {
     switch (Event->type()) {
       case QEvent::KeyPress: return KeyPress(Object, static_cast<QKeyEvent*>(Event));
+      case QEvent::KeyRelease: return KeyRelease(Object, static_cast<QKeyEvent*>(Event));
       case QEvent::FocusIn:
         if (auto* W = qobject_cast<QWidget*>(Object)) {
           if (TControl* C = ControlOfWidget(W)) NoteFocusIn(C);
@@ -172,7 +173,30 @@ class TEventFilter : public QObject {
     return false;
   }
 
+  // A released key reaches OnKeyUp of the innermost control under the focus, once on its way up.
+  bool KeyRelease(QObject* Object, QKeyEvent* Event) {
+    auto* W = qobject_cast<QWidget*>(Object);
+    if (W == nullptr || Event->isAutoRepeat()) return false;
+    if (Event == FLastKeyUp && Event->timestamp() == FLastKeyUpStamp && FLastKeyUpReceiver &&
+        W != FLastKeyUpReceiver && W->isAncestorOf(FLastKeyUpReceiver)) {
+      return false;
+    }
+    FLastKeyUp = Event;
+    FLastKeyUpStamp = Event->timestamp();
+    FLastKeyUpReceiver = W;
+    auto* Win = dynamic_cast<TWinControl*>(ControlOfWidget(W));
+    if (Win == nullptr || !Win->OnKeyUp) return false;
+    uint16_t Key = VirtualKeyOf(Event->key(), Event->modifiers().testFlag(Qt::KeypadModifier));
+    if (Key == 0) return false;
+    const TShiftState Shift = ShiftOf(Event->modifiers());
+    Win->CallEvent([&] { Win->OnKeyUp(Win, Key, Shift); });
+    return Key == 0;
+  }
+
   QEvent* FLastKey = nullptr;
+  QEvent* FLastKeyUp = nullptr;
+  quint64 FLastKeyUpStamp = 0;
+  QPointer<QWidget> FLastKeyUpReceiver;
   QEvent* FLastRelease = nullptr;
   quint64 FLastReleaseStamp = 0;
   QPointF FLastDblClickAt;
