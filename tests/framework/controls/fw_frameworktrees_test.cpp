@@ -10,6 +10,7 @@
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/shell/fwresources.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/editors/uieditors.h"
@@ -45,9 +46,12 @@ class FrameworkTreesTest : public FarmersControlsTest {
     Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript) VALUES "
         u"('WorkItems', 'N', 10, 95, 'SELECT Name AS FullName FROM WorkItems WHERE ID = %d')");
     BusObjList().CreateBOsFromDB();
+    // The resources the edit windows read are this test's.
+    FreeResourcesQ();
   }
   void TearDown() override {
     DBHooks().ExecData = nullptr;
+    FreeResourcesQ();
     FarmersControlsTest::TearDown();
   }
 
