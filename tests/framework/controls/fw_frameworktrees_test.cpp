@@ -45,7 +45,8 @@ class FrameworkTreesTest : public FarmersControlsTest {
         u"('Communications', 'N', 10, 30), ('HelpItems', 'N', 10, 46)");
     Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript) VALUES "
         u"('WorkItems', 'N', 10, 95, 'SELECT Name AS FullName FROM WorkItems WHERE ID = %d')");
-    BusObjList().CreateBOsFromDB();
+    // Only the objects the trees open: building all of them costs most of a second.
+    for (const char16_t* Table : {u"Communications", u"HelpItems", u"WorkItems"}) BusObjList().CreateBO(Table);
     // The resources the edit windows read are this test's.
     FreeResourcesQ();
   }
@@ -258,6 +259,20 @@ TEST_F(FrameworkTreesTest, DeleteAndMarkReadRemoveTheNodesOnlyAfterTheStatementR
   EXPECT_EQ(Count(M.Incoming, M.Incoming), "1");
   EXPECT_EQ(Shown(*Tree), Expected({"Incoming", "  Email Viewed", "  Sent", "  Unread", "OutGoing", "  Email Viewed",
                                     "  Sent", "  Unread"}));
+
+  // The open message stays open when only a longer ID holding its digits goes (3 against 13).
+  for (int I = 0; I < 6; ++I) Run(u"INSERT INTO Communications (StaffID, Title, DateCreated) VALUES (2, 'x', CURRENT_DATE)");
+  Run(u"INSERT INTO Communications (StaffID, StatusID, Title, DateCreated) VALUES (1, 37, 'Late', CURRENT_DATE)");
+  const int32_t Late = std::stoi(Value(u"SELECT ID FROM Communications WHERE Title = 'Late'"));
+  ASSERT_EQ(IntToStr(Late), u"1" + IntToStr(M.Incoming));
+  Tree->Refresh();
+  BO->SetID(M.Incoming);
+  SelectRecords(*Tree, {Late});
+  ScriptedDialogs().Expect(dkMessage, u"Delete Selected?").Result = mrYes;
+  Menu->ItemByCaption(u"Delete selected node(s)")->Click();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Count(Late, Late), "0");
+  EXPECT_EQ(BO->ID(), M.Incoming);
 }
 
 // Stands in for the communications query: records the mail commands.
