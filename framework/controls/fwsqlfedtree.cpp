@@ -30,12 +30,28 @@ namespace kvr {
 namespace {
 
 // Upper case of a to z only: an accented letter matches only itself.
+char16_t TreeUpperChar(char16_t C) { return C >= u'a' && C <= u'z' ? static_cast<char16_t>(C - u'a' + u'A') : C; }
+
 std::u16string TreeUpperAZ(std::u16string_view Value) {
   std::u16string Result(Value);
-  for (char16_t& C : Result) {
-    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - u'a' + u'A');
-  }
+  for (char16_t& C : Result) C = TreeUpperChar(C);
   return Result;
+}
+
+// Whether aWanted (upper case already) occurs in a blank followed by aText in upper case; no copies.
+bool TreeTextHolds(std::u16string_view aText, std::u16string_view aWanted) {
+  const size_t Length = aText.size() + 1;
+  if (aWanted.size() > Length) return false;
+  for (size_t Start = 0; Start + aWanted.size() <= Length; ++Start) {
+    size_t I = 0;
+    for (; I < aWanted.size(); ++I) {
+      const size_t At = Start + I;
+      const char16_t C = At == 0 ? u' ' : TreeUpperChar(aText[At - 1]);
+      if (C != aWanted[I]) break;
+    }
+    if (I == aWanted.size()) return true;
+  }
+  return false;
 }
 
 bool IsTreeFilterChar(char16_t Key) {
@@ -73,7 +89,7 @@ TfwVirtualTree::TfwVirtualTree(TComponent* aOwner, const std::u16string& aIniNam
   SetParent(&WindowedOwner(aOwner));
   MinimumFilterNodeLevel = 0;
   CreateGUI();
-  (void)aImageList;
+  Images = aImageList != nullptr ? aImageList : ImageResources().ToolbarImages;
   TTreeView::OnChange = [this](TObject*) { ChangeFocused(); };
   OnDblClick = [this](TObject* Sender) { ExecuteNode(Sender); };
   OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) { TreeKeyDown(Key, Shift); };
@@ -82,8 +98,20 @@ TfwVirtualTree::TfwVirtualTree(TComponent* aOwner, const std::u16string& aIniNam
 }
 
 TfwVirtualTree::~TfwVirtualTree() {
-  SetCurrentResource(nullptr);
+  TakeResource(nullptr);
   ClearNodes();
+}
+
+void TfwVirtualTree::TakeResource(TComponent* Value) {
+  if (Value == FCurrentResource) return;
+  if (FCurrentResource != nullptr) RemoveFreeNotification(FCurrentResource);
+  FCurrentResource = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TfwVirtualTree::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FCurrentResource && AComponent != nullptr) FCurrentResource = nullptr;
+  TTreeView::Notification(AComponent, Operation);
 }
 
 void TfwVirtualTree::CreateGUI() {
@@ -468,8 +496,7 @@ void TfwVirtualTree::FilterTree(const std::u16string& aText) {
   for (TTreeNode* N = GetFirstNode(); N != nullptr; N = N->GetNext()) {
     if (N->Level() <= MinimumFilterNodeLevel) continue;
     const TfwTreeNodeData* D = NodeData(N);
-    const bool Match =
-        Wanted.empty() || (u" " + TreeUpperAZ(D != nullptr ? D->SearchText : N->Text())).find(Wanted) != std::u16string::npos;
+    const bool Match = Wanted.empty() || (D != nullptr && TreeTextHolds(D->SearchText, Wanted));
     if (!Match) {
       N->SetVisible(false);
       continue;
@@ -545,8 +572,9 @@ void TfwVirtualTree::ExecuteNode(TObject*) {
     return;
   }
   BO->SetID(D->BOID);
+  // Released as SetCurrentResource does, but floated rather than docked.
   if (BO != FCurrentResource) SetCurrentResource(nullptr);
-  FCurrentResource = BO;
+  TakeResource(BO);
   BO->SetParent(nullptr);
 }
 
@@ -554,7 +582,8 @@ void TfwVirtualTree::ExecuteResource() {
   const TfwTreeNodeData* D = FocusedNodeData();
   if (D == nullptr || Trim(D->ResourceName).empty()) return;
   TfwResource* Res = ResByName(D->ResourceName);
-  if (Res == nullptr) return;
+  // A name the program does not hold answers a blank resource: nothing to run.
+  if (Res == nullptr || Res->ResName.empty()) return;
   Res->SetVariableID(D->BOID);
   SetCurrentResource(Res->Execute(ResourcePanel));
 }
@@ -574,7 +603,7 @@ void TfwVirtualTree::SetCurrentResource(TComponent* Value) {
       Panel->SetParent(nullptr);
     }
   }
-  FCurrentResource = Value;
+  TakeResource(Value);
   if (Value == nullptr) return;
   if (auto* BO = dynamic_cast<TfwBusinessObject*>(Value)) {
     if (ResourcePanel != nullptr) {

@@ -163,6 +163,7 @@ class TfwVirtualTree : public TTreeView, public ISaveable {
   void SetIni(std::unique_ptr<TfwSettingsIni> Value) override;
 
   // ---- Properties ----
+  // Not owned: it belongs to its business object or window, and is forgotten when freed.
   TComponent* CurrentResource() const { return FCurrentResource; }
   // Releases the previous resource (when Value differs) and shows Value in ResourcePanel.
   void SetCurrentResource(TComponent* Value);
@@ -196,6 +197,8 @@ class TfwVirtualTree : public TTreeView, public ISaveable {
   TfwRecentList* RecentList = nullptr;
   TfwTreeToolBar* ToolBar = nullptr;
   TfwPopupMenu* PopupMenu = nullptr;
+  // The image list the nodes' StateIDs index (not owned).
+  TComponent* Images = nullptr;
   bool TreeExpanded = false;
   // Titled SQL texts, sorted by title ignoring case; each object a TfwStringObject holding the text.
   std::unique_ptr<TStringList> SQLStrs;
@@ -211,8 +214,11 @@ class TfwVirtualTree : public TTreeView, public ISaveable {
   void Zoom(int32_t Delta);
   void RecentExecute(TObject* Sender);
   void ChangeFocused();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // The current resource, followed so that its freeing clears it.
+  void TakeResource(TComponent* Value);
   std::unique_ptr<TfwMemIni> FIni;
   std::u16string FTitle;
   TComponent* FCurrentResource = nullptr;

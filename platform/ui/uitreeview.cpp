@@ -180,6 +180,10 @@ TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner), FRoot(new TTreeN
   AttachPeer(std::make_unique<TControlPeer>(this, W));
   QObject::connect(W, &QTreeView::expanded, [this](const QModelIndex& I) { TTreeItemModel::NodeOf(I)->FExpanded = true; });
   QObject::connect(W, &QTreeView::collapsed, [this](const QModelIndex& I) { TTreeItemModel::NodeOf(I)->FExpanded = false; });
+  // A double click on a node reaches OnDblClick through the view, as a list box's does.
+  QObject::connect(W, &QTreeView::doubleClicked, W, [this] {
+    if (OnDblClick) CallEvent([this] { OnDblClick(this); });
+  });
   SetBounds(0, 0, 121, 97);
 }
 

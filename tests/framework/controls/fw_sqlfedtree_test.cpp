@@ -174,6 +174,9 @@ TEST_F(SQLFedTreeTest, TypedTextFiltersBySearchTextKeepingAncestorsAndTheProtect
       {1, u"rIv", true, {"Transport", "  Taxis", "    Cabbies", "  Buses", "Farms", "  Dairy"}},
       {0, u"bus", true, {"Transport", "  Buses", "    \u00C9cole Bus", "Farms"}},
       {0, u"nothing like it", true, {"Transport", "Farms"}},
+      // The search text is looked at with a blank before it: a leading blank matches at word starts.
+      {0, u" cab", true, {"Transport", "  Taxis", "    Cabbies", "Farms"}},
+      {0, u" ab", true, {"Transport", "Farms"}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(U8(C.Text));
@@ -302,16 +305,55 @@ TEST_F(SQLFedTreeTest, OpeningANodeWithoutBusinessObjectSaysSoAndReadOnlyNodesDo
                              u"\"BusinessObject Object\" \"Xyz\" is not correctly assigned, closing. ERR uTrees 496");
     Key(K, {}, Tree);
   }
+  // So does a double-click.
+  const TRect Row = Tree->NodeRect(Tree->FindNode(u"X"));
+  ASSERT_GT(Row.Height(), 0);
+  ScriptedDialogs().Expect(dkMessage,
+                           u"\"BusinessObject Object\" \"Xyz\" is not correctly assigned, closing. ERR uTrees 496");
+  DoubleClickAt(Tree, TPoint{Row.Left + 6, Row.Top + Row.Height() / 2});
   // A node without table opens in TargetTableName, when there is one.
   Tree->SetSelected(Tree->FindNode(u"N"));
   Key(VK_RETURN, {}, Tree);
-  EXPECT_EQ(ScriptedDialogs().Records().size(), 3u);
+  EXPECT_EQ(ScriptedDialogs().Records().size(), 4u);
   Tree->TargetTableName = u"Abc";
   EXPECT_EQ(U8(Tree->TableName()), "Abc");
   ScriptedDialogs().Expect(dkMessage,
                            u"\"BusinessObject Object\" \"Abc\" is not correctly assigned, closing. ERR uTrees 496");
   Key(VK_RETURN, {}, Tree);
   EXPECT_EQ(Tree->CurrentResource(), nullptr);
+}
+
+TEST_F(SQLFedTreeTest, ACurrentResourceShowsInThePanelGoesWhenReplacedAndIsForgottenWhenFreed) {
+  Tree->ResourcePanel = Make<TPanel>(Form);
+  Tree->ResourcePanel->SetParent(Form);
+  auto* First = Make<TPanel>(Form);
+  auto* Second = Make<TPanel>(Form);
+  First->Hide();
+  Tree->SetCurrentResource(First);
+  EXPECT_EQ(First->Parent(), Tree->ResourcePanel);
+  EXPECT_TRUE(First->Visible());
+  EXPECT_EQ(First->Align(), alClient);
+  Tree->SetCurrentResource(Second);
+  EXPECT_EQ(First->Parent(), nullptr);
+  EXPECT_FALSE(First->Visible());
+  EXPECT_EQ(First->Align(), alNone);
+  EXPECT_EQ(Second->Parent(), Tree->ResourcePanel);
+  // Setting the same one again keeps it shown.
+  Tree->SetCurrentResource(Second);
+  EXPECT_TRUE(Second->Visible());
+  Second->Free();
+  EXPECT_EQ(Tree->CurrentResource(), nullptr);
+}
+
+TEST_F(SQLFedTreeTest, ItsMenuPicksTheColourAndTurnsTheToolbarOver) {
+  ASSERT_TRUE(RightClick(Tree, u"Show Hide Toolbar"));
+  EXPECT_FALSE(Tree->ToolBar->Visible());
+  ASSERT_TRUE(RightClick(Tree, u"Show Hide Toolbar"));
+  EXPECT_TRUE(Tree->ToolBar->Visible());
+  EXPECT_EQ(Tree->Color(), fwTreeColor);
+  ScriptedDialogs().Expect(dkColour, u"").Colour = 0x00336699;
+  ASSERT_TRUE(RightClick(Tree, u"Color"));
+  EXPECT_EQ(Tree->Color(), 0x00336699);
 }
 
 // ---- Over the Farmers sample ----
@@ -408,7 +450,12 @@ TEST_F(SQLFedTreeDBTest, LookIsSharedRecentListIsPerUserAndSurvivesTheFirstRefre
   ASSERT_EQ(Tree->RecentList->Count(), 2);
   Tree->RecentPopup(Tree);
   ASSERT_NE(Tree->ToolBar->pmRecent, nullptr);
-  EXPECT_EQ(Tree->ToolBar->pmRecent->Items().Count(), 2);
+  ASSERT_EQ(Tree->ToolBar->pmRecent->Items().Count(), 2);
+  // Newest first; a click focuses the node of that title.
+  TMenuItem* BramItem = Tree->ToolBar->pmRecent->Items().Items(1);
+  EXPECT_EQ(U8(BramItem->Caption()), "Bram");
+  BramItem->Click();
+  EXPECT_EQ(Tree->Selected(), Tree->FindNode(u"B"));
   Tree->AddCloseButton();
   EXPECT_EQ(Tree->ToolBar->IndexByCaption(u"Close"), 0);
   Click(Tree->ToolBar->ControlByCaption(u"Close"));
@@ -440,9 +487,9 @@ TEST_F(SQLFedTreeDBTest, LookIsSharedRecentListIsPerUserAndSurvivesTheFirstRefre
   ASSERT_EQ(Again->RecentList->Count(), 2);
   Again->Refresh();
   EXPECT_EQ(Again->RecentList->Count(), 2);
-  // Oldest first.
-  EXPECT_EQ(U8(Again->RecentList->Name(0)), "Bram");
-  EXPECT_EQ(U8(Again->RecentList->Name(1)), "Anna");
+  // Oldest first: Bram was visited again last.
+  EXPECT_EQ(U8(Again->RecentList->Name(0)), "Anna");
+  EXPECT_EQ(U8(Again->RecentList->Name(1)), "Bram");
   Again->Refresh();
   EXPECT_EQ(Again->RecentList->Count(), 0);
   // A tree of no saved look keeps the defaults.
@@ -511,6 +558,12 @@ TEST_F(SQLFedTreeDBTest, NodesRunTheirResourceIntoThePanelOrOpenTheirRecordFloat
   EXPECT_EQ(Made->Parent(), nullptr);
   EXPECT_FALSE(Made->Visible());
   EXPECT_EQ(Farmers->Parent(), nullptr);
+  // A resource the program does not hold runs nothing and keeps what is open.
+  Tree->AddNode(u"0", u"Z", u"Gone", 1, -1, false, u"", u"No Such Resource");
+  Tree->SetSelected(Tree->FindNode(u"Z"));
+  Tree->ExecuteNode(Tree);
+  EXPECT_EQ(Ran.size(), 1u);
+  EXPECT_EQ(Tree->CurrentResource(), Farmers);
   RegisterResourceBranch(u"Grid", nullptr);
 }
 

@@ -101,6 +101,27 @@ TEST_F(TreeViewTest, TreeOrderLevelsAndHiddenSubtrees) {
   EXPECT_EQ(Form->Deer->Index(), 1);
 }
 
+TEST_F(TreeViewTest, DoubleClicksReleasedKeysAndKeypadDigitsReachTheTree) {
+  auto* Form = Application().CreateForm<TTreeForm>();
+  Form->Show();
+  Form->Tree->SetFocus();
+  int DoubleClicks = 0;
+  std::vector<uint16_t> Down, Up;
+  Form->Tree->OnDblClick = [&](TObject*) { ++DoubleClicks; };
+  Form->Tree->OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) { Down.push_back(Key); };
+  Form->Tree->OnKeyUp = [&](TObject*, uint16_t& Key, TShiftState) { Up.push_back(Key); };
+  const TRect R = Form->Tree->NodeRect(Form->Birds);
+  ASSERT_GT(R.Height(), 0);
+  DoubleClickAt(Form->Tree, TPoint{R.Left + 8, R.Top + R.Height() / 2});
+  EXPECT_EQ(DoubleClicks, 1);
+  // The keypad's digits are keys of their own; the main keyboard's are their characters.
+  Key(VK_NUMPAD0 + 1, {}, Form->Tree);
+  Key('1', {}, Form->Tree);
+  Key(VK_BACK, {}, Form->Tree);
+  EXPECT_EQ(Down, (std::vector<uint16_t>{VK_NUMPAD0 + 1, '1', VK_BACK}));
+  EXPECT_EQ(Up, Down);
+}
+
 TEST_F(TreeViewTest, TypedLettersSelectTheNextMatchingShownNode) {
   auto* Form = Application().CreateForm<TTreeForm>();
   Form->Show();
