@@ -126,10 +126,11 @@ class FrameworkTreesTest : public FarmersControlsTest {
       return DBObject()->ExecData(SQL);
     };
   }
-  // What a double click on the focused node runs (the window system's double click on a tree view's
-  // rows does not reach the control's handler).
-  static void DoubleClick(TfwVirtualTree& Tree) {
-    if (Tree.OnDblClick) Tree.OnDblClick(&Tree);
+  // A double click through the window system on the focused node's row.
+  void DoubleClick(TfwVirtualTree& Tree) {
+    const TRect Row = Tree.NodeRect(Tree.Selected());
+    ASSERT_GT(Row.Height(), 0);
+    DoubleClickAt(&Tree, TPoint{Row.Left + 6, Row.Top + Row.Height() / 2});
   }
   std::vector<std::string> Statements;
 };
