@@ -135,6 +135,26 @@ const std::vector<std::u16string_view>& DataDBScript() {
       // description a Types value shows after its name.
       u"ALTER TABLE Comments ADD COLUMN Name VARCHAR(100), ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER",
       u"ALTER TABLE Types ADD COLUMN Description VARCHAR(500)",
+      // ---- Messages and help items as the trees over them read them ----
+      // A user's e-mails and messages: Outgoing ones show WhoToList, incoming ones WhoFrom.
+      u"CREATE TABLE Communications (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, StatusID INTEGER, "
+      u"Outgoing BOOLEAN DEFAULT FALSE, Title VARCHAR(200), WhoFrom VARCHAR(400), WhoToList VARCHAR(400), "
+      u"EmailCCList VARCHAR(400), Memo CLOB, "
+      u"Complete BOOLEAN DEFAULT FALSE, LinkTable VARCHAR(60), LinkID INTEGER, DateCreated TIMESTAMP, "
+      u"PRIMARY KEY (ID))",
+      u"CREATE INDEX ByStaffDate ON Communications (StaffID, DateCreated)",
+      // The identity of the status of that name; 0 when none bears it.
+      u"CREATE FUNCTION StatusID (IN aName VARCHAR(60)) RETURNS INTEGER\n"
+      u"BEGIN\n"
+      u"  DECLARE Result INTEGER DEFAULT 0;\n"
+      u"  DECLARE c CURSOR FOR s;\n"
+      u"  PREPARE s FROM 'SELECT COALESCE(MIN(ID), 0) AS Found FROM Status WHERE UPPER(Name) = UPPER(?)';\n"
+      u"  OPEN c USING aName;\n"
+      u"  FETCH FIRST FROM c INTO Result;\n"
+      u"  CLOSE c;\n"
+      u"  RETURN Result;\n"
+      u"END",
+      u"ALTER TABLE HelpItems ADD COLUMN TagsList VARCHAR(400), ADD COLUMN CodeClassName VARCHAR(100)",
   };
   return Script;
 }

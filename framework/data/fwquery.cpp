@@ -1,5 +1,6 @@
 #include "framework/data/fwquery.h"
 
+#include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 
 #include "framework/controls/fwcursorkeeper.h"
@@ -61,7 +62,9 @@ void TfwQuery::RefreshData(std::u16string_view aSQL) {
   FFieldsList.clear();
   LatestParamsNames.clear();
   LatestParamsValues.clear();
-  const std::u16string SQL(aSQL);
+  std::u16string SQL(aSQL);
+  if (SQL.find(u"[CurrentUser]") != std::u16string::npos)
+    SQL = ReplaceAllStr(SQL, u"[CurrentUser]", FormatValues(u" %d ", DBObject()->AuthorID()), false);
   ReplaceParamsSQLStr =
       DBHooks().ReplaceParams ? DBHooks().ReplaceParams(SQL, LatestParamsNames, LatestParamsValues) : SQL;
   if (Trim(ReplaceParamsSQLStr).empty()) return;

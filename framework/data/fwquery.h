@@ -26,7 +26,8 @@ class TfwQuery : public TKVRQuery {
   // Flushes an open cursor's buffers, closes and unprepares.
   void CloseUnprepare();
   // Closes, and unless the statement is empty, the program is exiting or the database is not connected,
-  // replaces the tokens, logs and opens the statement. Open errors are handled here and never reach the
+  // replaces the tokens ("[CurrentUser]" by the logged-on user's staff identity before any other), logs
+  // and opens the statement. Open errors are handled here and never reach the
   // caller, who then finds the query closed.
   void RefreshData(std::u16string_view aSQL);
   // The SQL of the resource of that name (none: only closes).

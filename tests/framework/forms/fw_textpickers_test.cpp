@@ -231,8 +231,6 @@ TEST_F(TextPickersTest, TypesPickerRenamesTheStoredNameAndDeletesOneRow) {
 
 TEST_F(TextPickersTest, EmailPickerListsAllAddressesAndThoseLinkedToOne) {
   Run(u"ALTER TABLE EmailAddresses ADD COLUMN ShortEmail VARCHAR(200)");
-  Run(u"CREATE TABLE Communications (ID INTEGER GENERATED ALWAYS AS IDENTITY, WhoToList VARCHAR(400), "
-      u"EmailCCList VARCHAR(400), DateCreated DATE, PRIMARY KEY (ID))");
   Run(u"INSERT INTO Organisations (Name) VALUES ('Acme')");
   Run(u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email, ShortEmail) VALUES "
       u"('Organisations', 1, 'Sales <sales@acme.com>', 'sales@acme.com'), ('People', 1, 'test@farm.org', "
