@@ -2,7 +2,6 @@
 
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwservices.h"
-#include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/fwsearchlists.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/forms/uListForms.h"

@@ -4,6 +4,7 @@
 #include "tests/framework/controls/fw_sqltoolsprobe.h"
 
 #include "framework/controls/fwdatagrid.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/forms/fwgridforms.h"
 #include "platform/rtl/rtlstrings.h"
