@@ -6,6 +6,7 @@
 // serialised by one section; a session is used only while locked.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -130,6 +131,10 @@ class TKVRServerEngineManager : public TKVREngineManager {
   void SetJobRunCategory(std::u16string Value) { FJobRunCategory = std::move(Value); }
   int32_t JobRunRetries() const { return FJobRunRetries; }
   void SetJobRunRetries(int32_t Value) { FJobRunRetries = Value; }
+  // How long the job monitor waits between looks for due jobs, in milliseconds (1000, at least 1);
+  // a finished job makes it look at once.
+  int32_t JobCheckInterval() const { return FJobCheckInterval; }
+  void SetJobCheckInterval(int32_t Value) { FJobCheckInterval = std::max(Value, 1); }
   bool Tracing() const { return FTracing; }
   void SetTracing(bool Value) { FTracing = Value; }
   // The largest message a logged-in connection accepts, header included (the wire's own limit).
@@ -259,6 +264,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   bool FRunJobs = false;
   std::u16string FJobRunCategory;
   int32_t FJobRunRetries = 10;
+  int32_t FJobCheckInterval = 1000;
   std::unique_ptr<TKVRServerSystemSessionManager> FJobSessionManager;
   std::unique_ptr<TKVRThreadList> FJobThreads;
   std::unique_ptr<TKVRServerJobMonitorThread> FJobMonitorThread;
