@@ -114,6 +114,9 @@ class TKVRServerEngineManager : public TKVREngineManager {
   // Seconds a connection may stay silent.
   int32_t Timeout() const { return FTimeout; }
   void SetTimeout(int32_t Value) { FTimeout = Value; }
+  // Above 0: how long a connection may stay silent in milliseconds, in place of Timeout (0).
+  int32_t TimeoutMilliseconds() const { return FTimeoutMilliseconds; }
+  void SetTimeoutMilliseconds(int32_t Value) { FTimeoutMilliseconds = std::max(Value, 0); }
   int32_t DeadSessionInterval() const { return FDeadSessionInterval; }
   void SetDeadSessionInterval(int32_t Value) { FDeadSessionInterval = Value; }
   // Seconds a detached session is kept (0 or less: without limit).
@@ -246,6 +249,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   int32_t FPort = 12010;
   int32_t FThreadCacheSize = 10;
   int32_t FTimeout = 180;
+  int32_t FTimeoutMilliseconds = 0;
   int32_t FDeadSessionInterval = 30;
   int32_t FDeadSessionExpiration = 300;
   int32_t FMaxDeadSessions = 64;

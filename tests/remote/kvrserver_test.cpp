@@ -321,7 +321,9 @@ TEST_F(ServerTest, BrokenFramesSpoilOnlyTheirOwnConnection) {
 // ---- Time-out ----
 
 TEST_F(ServerTest, ASilentClientIsDroppedAndOnlyALoggedInSessionStays) {
+  // Silent for half a second is silent for too long.
   Engine->SetTimeout(2);
+  Engine->SetTimeoutMilliseconds(500);
   const int32_t Port = Start();
   TConnected Kept;
   auto Logged = LoggedInClient(Port, &Kept);
