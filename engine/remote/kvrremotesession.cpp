@@ -784,8 +784,9 @@ void TKVRRemoteSessionManager::CallServerProcedure(std::u16string_view NameOfPro
 void TKVRRemoteSessionManager::StartPing() {
   if (!FLoggedIn || !FPing || !FPingTimer) return;
   FPingTimer->SetOnTimer([this](TKVRBaseObject*) { PingServer(); });
-  FPingTimer->SetInterval(FPingIntervalMilliseconds > 0 ? static_cast<uint32_t>(FPingIntervalMilliseconds)
-                                                         : static_cast<uint32_t>(std::max(FPingInterval, 1)) * 1000);
+  FPingTimer->SetInterval(FPingIntervalMilliseconds > 0
+                              ? static_cast<uint32_t>(FPingIntervalMilliseconds)
+                              : static_cast<uint32_t>(std::max(FPingInterval, 1)) * 1000);
   FPingTimer->SetEnabled(true);
 }
 
