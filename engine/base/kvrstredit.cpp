@@ -133,8 +133,12 @@ void AppendWithSeparator(std::u16string_view Value, TKVRStringBuilder& Builder,
 std::u16string ReplicateStr(std::u16string_view Text, int32_t Count) {
   std::u16string Result;
   if (Count < 1 || Text.empty()) return Result;
-  Result.reserve(Text.size() * static_cast<size_t>(Count));
-  for (int32_t I = 0; I < Count; ++I) Result.append(Text);
+  const size_t Total = Text.size() * static_cast<size_t>(Count);
+  Result.reserve(Total);
+  // Doubling what is there: a few long copies instead of Count short ones.
+  Result.append(Text);
+  while (Result.size() * 2 <= Total) Result.append(Result);
+  Result.append(Result, 0, Total - Result.size());
   return Result;
 }
 

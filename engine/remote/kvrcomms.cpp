@@ -360,6 +360,7 @@ void TKVRCommsManager::Send(TKVRCommsRequest& Request) {
 }
 
 int32_t TKVRCommsManager::WaitMilliseconds() const {
+  if (FTimeoutMilliseconds > 0) return FTimeoutMilliseconds;
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{FTimeout} * 1000, 0, INT32_MAX));
 }
 

@@ -19,6 +19,7 @@
 // and inflates no body past the limit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -309,6 +310,9 @@ class TKVRCommsManager : public TKVRBaseObject {
   // Seconds to wait for incoming data before DoTimeout.
   int32_t Timeout() const { return FTimeout; }
   void SetTimeout(int32_t Value) { FTimeout = Value; }
+  // Above 0: the wait in milliseconds, in place of Timeout (0).
+  int32_t TimeoutMilliseconds() const { return FTimeoutMilliseconds; }
+  void SetTimeoutMilliseconds(int32_t Value) { FTimeoutMilliseconds = std::max(Value, 0); }
   // The largest message this side accepts, header included; kept within 32..KVRMaxMessageSize.
   int32_t MessageLimit() const { return FMessageLimit; }
   void SetMessageLimit(int32_t Value);
@@ -366,6 +370,7 @@ class TKVRCommsManager : public TKVRBaseObject {
   int32_t FCompression = 0;
   bool FEncrypted = false;
   int32_t FTimeout = 30;
+  int32_t FTimeoutMilliseconds = 0;
   int32_t FMessageLimit = KVRMaxMessageSize;
   std::unique_ptr<TKVRCommsSendProgress> FSendProgress;
   std::unique_ptr<TKVRCommsReceiveProgress> FReceiveProgress;

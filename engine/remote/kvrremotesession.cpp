@@ -143,6 +143,11 @@ void TKVRRemoteSessionManager::SetPingInterval(int32_t Value) {
   StartPing();
 }
 
+void TKVRRemoteSessionManager::SetPingIntervalMilliseconds(int32_t Value) {
+  FPingIntervalMilliseconds = std::max(Value, 0);
+  StartPing();
+}
+
 // ---- Hooks ----
 
 void TKVRRemoteSessionManager::DoTimeout(bool& StayConnected) {
@@ -779,8 +784,14 @@ void TKVRRemoteSessionManager::CallServerProcedure(std::u16string_view NameOfPro
 void TKVRRemoteSessionManager::StartPing() {
   if (!FLoggedIn || !FPing || !FPingTimer) return;
   FPingTimer->SetOnTimer([this](TKVRBaseObject*) { PingServer(); });
-  FPingTimer->SetInterval(static_cast<uint32_t>(std::max(FPingInterval, 1)) * 1000);
+  FPingTimer->SetInterval(FPingIntervalMilliseconds > 0
+                              ? static_cast<uint32_t>(FPingIntervalMilliseconds)
+                              : static_cast<uint32_t>(std::max(FPingInterval, 1)) * 1000);
   FPingTimer->SetEnabled(true);
+}
+
+uint32_t TKVRRemoteSessionManager::PingTimerInterval() const {
+  return FPingTimer && FPingTimer->Enabled() ? FPingTimer->Interval() : 0;
 }
 
 void TKVRRemoteSessionManager::StopPing() {

@@ -112,8 +112,14 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   void SetConnectionTimeout(int32_t Value) { FConnectionTimeout = Value; }
   bool Ping() const { return FPing; }
   void SetPing(bool Value);
+  // Seconds (30, at least 1).
   int32_t PingInterval() const { return FPingInterval; }
   void SetPingInterval(int32_t Value);
+  // Above 0: the interval in milliseconds, in place of PingInterval (0).
+  int32_t PingIntervalMilliseconds() const { return FPingIntervalMilliseconds; }
+  void SetPingIntervalMilliseconds(int32_t Value);
+  // The milliseconds between pings while pinging; 0 otherwise.
+  uint32_t PingTimerInterval() const;
   bool Pinging() const { return FPinging.load(); }
   // Seconds to wait for data of a reply; reaches an open connection at once.
   int32_t Timeout() const { return FTimeout; }
@@ -295,6 +301,7 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   int32_t FConnectionTimeout = 15;
   bool FPing = true;
   int32_t FPingInterval = 30;
+  int32_t FPingIntervalMilliseconds = 0;
   std::atomic<bool> FPinging{false};
   std::unique_ptr<TKVRThreadTimer> FPingTimer;
   int32_t FTimeout = 180;

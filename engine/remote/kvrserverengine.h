@@ -6,6 +6,7 @@
 // serialised by one section; a session is used only while locked.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -113,6 +114,9 @@ class TKVRServerEngineManager : public TKVREngineManager {
   // Seconds a connection may stay silent.
   int32_t Timeout() const { return FTimeout; }
   void SetTimeout(int32_t Value) { FTimeout = Value; }
+  // Above 0: how long a connection may stay silent in milliseconds, in place of Timeout (0).
+  int32_t TimeoutMilliseconds() const { return FTimeoutMilliseconds; }
+  void SetTimeoutMilliseconds(int32_t Value) { FTimeoutMilliseconds = std::max(Value, 0); }
   int32_t DeadSessionInterval() const { return FDeadSessionInterval; }
   void SetDeadSessionInterval(int32_t Value) { FDeadSessionInterval = Value; }
   // Seconds a detached session is kept (0 or less: without limit).
@@ -130,6 +134,10 @@ class TKVRServerEngineManager : public TKVREngineManager {
   void SetJobRunCategory(std::u16string Value) { FJobRunCategory = std::move(Value); }
   int32_t JobRunRetries() const { return FJobRunRetries; }
   void SetJobRunRetries(int32_t Value) { FJobRunRetries = Value; }
+  // How long the job monitor waits between looks for due jobs, in milliseconds (1000, at least 1);
+  // a finished job makes it look at once.
+  int32_t JobCheckInterval() const { return FJobCheckInterval; }
+  void SetJobCheckInterval(int32_t Value) { FJobCheckInterval = std::max(Value, 1); }
   bool Tracing() const { return FTracing; }
   void SetTracing(bool Value) { FTracing = Value; }
   // The largest message a logged-in connection accepts, header included (the wire's own limit).
@@ -241,6 +249,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   int32_t FPort = 12010;
   int32_t FThreadCacheSize = 10;
   int32_t FTimeout = 180;
+  int32_t FTimeoutMilliseconds = 0;
   int32_t FDeadSessionInterval = 30;
   int32_t FDeadSessionExpiration = 300;
   int32_t FMaxDeadSessions = 64;
@@ -259,6 +268,7 @@ class TKVRServerEngineManager : public TKVREngineManager {
   bool FRunJobs = false;
   std::u16string FJobRunCategory;
   int32_t FJobRunRetries = 10;
+  int32_t FJobCheckInterval = 1000;
   std::unique_ptr<TKVRServerSystemSessionManager> FJobSessionManager;
   std::unique_ptr<TKVRThreadList> FJobThreads;
   std::unique_ptr<TKVRServerJobMonitorThread> FJobMonitorThread;

@@ -257,7 +257,8 @@ void TKVRServerJobMonitorThread::Execute() {
   while (!Terminated()) {
     FEngineManager.CheckJobsToRun(false);
     TKVRThreadMessage Message;
-    if (GetMsg(Message, 1000) && Message.ID == KVRJobFinishedMessage)
+    const auto Interval = static_cast<uint32_t>(FEngineManager.JobCheckInterval());
+    if (GetMsg(Message, Interval) && Message.ID == KVRJobFinishedMessage)
       FEngineManager.JobThreadFinished(static_cast<TKVRServerJobThread*>(Message.Thread), Message.Data != nullptr);
   }
 }

@@ -45,6 +45,7 @@ TKVRServerThread::TKVRServerThread(TKVRServerEngineManager& Owner, TKVRServerSoc
       FCompressionManager(std::make_unique<TKVRCompressionManager>()),
       FCommsManager(std::make_unique<TKVRServerCommsManager>(Owner.Settings(), *FCompressionManager)) {
   FCommsManager->SetTimeout(Owner.Timeout());
+  FCommsManager->SetTimeoutMilliseconds(Owner.TimeoutMilliseconds());
   FCommsManager->SetAdaptiveCompression(true);
 }
 
@@ -81,6 +82,7 @@ void TKVRServerThread::Setup() {
   FCommsManager->SetInitializingConnection(true);
   FCommsManager->SetEncrypted(false);
   FCommsManager->SetTimeout(FEngineManager.Timeout());
+  FCommsManager->SetTimeoutMilliseconds(FEngineManager.TimeoutMilliseconds());
   // Nobody has logged in yet: a stranger's message cannot make the server hold more than this.
   FCommsManager->SetMessageLimit(KVRLoginMessageLimit);
   FCommsManager->Open(ClientSocketWrapper());

@@ -170,7 +170,7 @@ void TKVRSocketWrapper::Listen(std::u16string_view Name, std::u16string_view Add
     SetBlocking(Handle, true, u"fcntl");
     if (NoDelay) SetNoDelay();
     DoSocketEvent(seListen);
-    if (::listen(Handle, 5) < 0) RaiseSocketError(errno, u"listen");
+    if (::listen(Handle, std::max(FListenBacklog, 1)) < 0) RaiseSocketError(errno, u"listen");
     SetConnected(true);
   } catch (...) {
     CloseHandle();

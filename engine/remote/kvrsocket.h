@@ -79,10 +79,14 @@ class TKVRSocketWrapper : public TKVRHandleObject, public TKVRCommsChannel {
   void Open(std::u16string_view Name, std::u16string_view Address, std::u16string_view Service, int32_t Port,
             int32_t Timeout, bool NoDelay);
   // Listens on the address (every local address when neither Name nor Address is given) with a
-  // backlog of 5. Raises "Cannot listen on an open socket", "Cannot create new socket" or a socket
-  // error on "bind" or "listen"; a failure leaves the wrapper closed.
+  // backlog of ListenBacklog. Raises "Cannot listen on an open socket", "Cannot create new socket" or a
+  // socket error on "bind" or "listen"; a failure leaves the wrapper closed.
   virtual void Listen(std::u16string_view Name, std::u16string_view Address, std::u16string_view Service,
                       int32_t Port, bool NoDelay);
+  // Connections the system queues until they are accepted (5); a connect beyond them is retried by
+  // the client's system about a second later. Takes effect at the next Listen.
+  int32_t ListenBacklog() const { return FListenBacklog; }
+  void SetListenBacklog(int32_t Value) { FListenBacklog = Value; }
   void Close() { Disconnect(); }
   // Wakes every wait and blocked call on the socket (they see the peer gone); the socket stays until
   // Disconnect. Any thread, without the wrapper lock.
@@ -157,6 +161,7 @@ class TKVRSocketWrapper : public TKVRHandleObject, public TKVRCommsChannel {
   TKVRCriticalSection FSocketSection;
   std::mutex FHandleMutex;  // orders Shutdown against closing the handle
   int32_t FLastErrorCode = 0;
+  int32_t FListenBacklog = 5;
   bool FNoDelaySet = false;
 
   friend class TKVRServerSocketWrapper;

@@ -114,6 +114,15 @@ TEST(StrEditReplace, ReplicatePadAndRight) {
   EXPECT_EQ(ReplicateStr(u"ab", 1), u"ab");
   EXPECT_EQ(ReplicateStr(u"ab", 0), u"");
   EXPECT_EQ(ReplicateStr(u"ab", -2), u"");
+  EXPECT_EQ(ReplicateStr(u"", 4), u"");
+  // Counts on both sides of powers of two: every copy whole and in place.
+  for (int32_t Count : {2, 4, 5, 7, 8, 9, 1000, 1025}) {
+    SCOPED_TRACE(Count);
+    const std::u16string Made = ReplicateStr(u"xyz", Count);
+    std::u16string Expected;
+    for (int32_t I = 0; I < Count; ++I) Expected += u"xyz";
+    EXPECT_EQ(Made, Expected);
+  }
 
   struct PadCase {
     std::u16string Text;

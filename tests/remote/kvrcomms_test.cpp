@@ -325,6 +325,28 @@ TEST_F(CommsTest, ATimeoutThatEndsTheWaitReturnsThePooledRequest) {
   EXPECT_EQ(Waits, 3);
 }
 
+TEST_F(CommsTest, AWaitInMillisecondsStandsInForTheOneInSecondsUntilCleared) {
+  Channel.PeerClosed = false;
+  struct TCase {
+    int32_t Seconds;
+    int32_t Milliseconds;
+    int32_t Waited;
+  } Cases[] = {{3, 0, 3000}, {3, 250, 250}, {0, 40, 40}, {7, 0, 7000}, {0, 0, 0}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Waited);
+    Reader.SetTimeout(C.Seconds);
+    Reader.SetTimeoutMilliseconds(C.Milliseconds);
+    Channel.Waits.clear();
+    std::unique_ptr<TKVRCommsRequest> Request;
+    bool StayConnected = true;
+    Reader.Receive(Request, StayConnected);
+    EXPECT_FALSE(StayConnected);
+    EXPECT_EQ(Channel.Waits, std::vector<int32_t>{C.Waited});
+  }
+  Reader.SetTimeoutMilliseconds(-5);
+  EXPECT_EQ(Reader.TimeoutMilliseconds(), 0);
+}
+
 TEST_F(CommsTest, AReceiveOnAClosedManagerDoesNothing) {
   Reader.Close();
   std::unique_ptr<TKVRCommsRequest> Request;

@@ -71,9 +71,14 @@ class TMemoryChannel : public TKVRCommsChannel {
   bool PeerClosed = true;
   std::vector<uint8_t> Out;
   int32_t Reads = 0;
+  // The milliseconds of every wait asked for.
+  std::vector<int32_t> Waits;
 
   bool Connected() const override { return true; }
-  bool WaitForData(int32_t) override { return PeerClosed || Position < In.size(); }
+  bool WaitForData(int32_t Timeout) override {
+    Waits.push_back(Timeout);
+    return PeerClosed || Position < In.size();
+  }
   int32_t ReceiveStream(TKVRMemoryStream& Stream, int32_t Count) override {
     ++Reads;
     const size_t Take = std::min({static_cast<size_t>(std::max(Count, 0)), MaxRead, In.size() - Position});

@@ -757,6 +757,8 @@ TEST_F(RemoteCursorTest, AFailedLockLeavesTheCursorWhereItWasForTheNextRows) {
   Other->First();
   Other->ReadCurrentRow(*Held);
   Other->GetCurrentRow(*Held, true);
+  // One retry instead of fifteen: the refusal comes after 100 ms rather than 1.5 s.
+  Remote->SetRowLockRetries(1);
   std::unique_ptr<TKVRRemoteCursor> Cursor = OpenTable(u"T", 3);
   std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(false);
   Cursor->First();

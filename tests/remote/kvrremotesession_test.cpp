@@ -183,22 +183,30 @@ TEST_F(RemoteSessionTest, OpensLogsInAndAnswersTheServerInformation) {
 }
 
 TEST_F(RemoteSessionTest, PingsEveryIntervalAndSkipsATickWhileARequestHoldsTheLock) {
+  // Times below are in intervals of half a second.
   Engine->SetOnServerEngineManagerProcedureEvent([](TKVRServerEngineManagerProcedure&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   });
   TKVRRemoteSessionManager& Session = OpenRemote(false);
-  Session.SetPingInterval(1);
+  Session.SetPingIntervalMilliseconds(500);
   Session.SetPing(true);
   Session.Login(u"Administrator", KVRDefaultAdminPassword);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1250));
   const int64_t Idle = Count(Relay->ClientCodes(), KVR_FUNCTION_PING_SERVER);
   EXPECT_GE(Idle, 2);
   EXPECT_LE(Idle, 3);
   // A long request holds the lock for two intervals: no ping goes out meanwhile.
   Session.CallServerProcedure(u"Sleep");
   EXPECT_EQ(Count(Relay->ClientCodes(), KVR_FUNCTION_PING_SERVER), Idle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(650));
   EXPECT_GT(Count(Relay->ClientCodes(), KVR_FUNCTION_PING_SERVER), Idle);
+  // The interval in milliseconds stands in for the one in seconds until it is cleared.
+  Session.SetPingInterval(2);
+  EXPECT_EQ(Session.PingTimerInterval(), 500u);
+  Session.SetPingIntervalMilliseconds(0);
+  EXPECT_EQ(Session.PingTimerInterval(), 2000u);
+  Session.SetPing(false);
+  EXPECT_EQ(Session.PingTimerInterval(), 0u);
 }
 
 TEST_F(RemoteSessionTest, ConnectingWhereNothingListensFailsWithTheSocketsMessage) {
@@ -324,9 +332,11 @@ TEST_F(RemoteSessionTest, LogoutToAGoneServerIsQuiet) {
 
 TEST_F(RemoteSessionTest, ASecondThreadOnABusySessionGets506AfterTheLockWait) {
   std::atomic<bool> Inside{false};
+  std::atomic<bool> Refused{false};
+  // The procedure holds the session past the lock wait, until the second thread has been refused.
   Engine->SetOnServerEngineManagerProcedureEvent([&](TKVRServerEngineManagerProcedure&) {
     Inside.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    WaitUntil([&] { return Refused.load(); }, std::chrono::milliseconds(1500));
   });
   OpenRemote();
   EXPECT_EQ(Remote->LockWaitTimeout(), 680U);
@@ -335,6 +345,7 @@ TEST_F(RemoteSessionTest, ASecondThreadOnABusySessionGets506AfterTheLockWait) {
   const auto Began = Clock::now();
   EXPECT_EQ(ErrorCodeOf([&] { Remote->GetRemoteServerName(); }), KVR_ERROR_SESSION_MANAGER_LOCK);
   const auto Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Began).count();
+  Refused.store(true);
   EXPECT_GE(Waited, 650);
   EXPECT_LT(Waited, 1400);
   Busy.join();

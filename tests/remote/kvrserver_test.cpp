@@ -321,7 +321,9 @@ TEST_F(ServerTest, BrokenFramesSpoilOnlyTheirOwnConnection) {
 // ---- Time-out ----
 
 TEST_F(ServerTest, ASilentClientIsDroppedAndOnlyALoggedInSessionStays) {
+  // Silent for half a second is silent for too long.
   Engine->SetTimeout(2);
+  Engine->SetTimeoutMilliseconds(500);
   const int32_t Port = Start();
   TConnected Kept;
   auto Logged = LoggedInClient(Port, &Kept);
@@ -581,6 +583,8 @@ TEST_F(ServerTest, DueJobsRunOnJobThreadsOfTheirOwnWithRetriesOnlyWhenJobsAreRun
     SetUp();
     Engine->SetRunJobs(Run);
     Engine->SetJobRunRetries(2);
+    // The monitor looks every 100 ms: a few of its looks show what it would have done.
+    Engine->SetJobCheckInterval(100);
     Engine->SetOnSessionManagerEvent([&](TKVRServerSessionManagerEventType Type, TKVRServerSessionManager* Session) {
       if (Type != meOpen || dynamic_cast<TKVRServerJobSessionManager*>(Session) == nullptr) return;
       std::lock_guard<std::mutex> Lock(Guard);
@@ -605,13 +609,13 @@ TEST_F(ServerTest, DueJobsRunOnJobThreadsOfTheirOwnWithRetriesOnlyWhenJobsAreRun
         return Opens == 6;
       }));
       EXPECT_TRUE(WaitUntil([&] { return Engine->RunningJobThreads() == 0; }));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(350));
       std::lock_guard<std::mutex> Lock(Guard);
       EXPECT_EQ(Opens, 6);
       EXPECT_EQ(Engine->RunningJobThreads(), 0);
     } else {
       // The monitor would have looked at once.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
       std::lock_guard<std::mutex> Lock(Guard);
       EXPECT_TRUE(Opened.empty());
     }

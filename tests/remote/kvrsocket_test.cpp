@@ -359,6 +359,8 @@ TEST(SocketConnect, AConnectNobodyAnswersTimesOut) {
 
 TEST_F(SocketTest, TheEleventhThreadToFinishEndsWhileTenStayIdle) {
   Server.SetThreadCacheSize(10);
+  // Eleven connects in a row: the queue holds them all, so none waits for its system's retry.
+  Server.SocketWrapper().SetListenBacklog(16);
   const int32_t Port = Listen();
   std::vector<std::unique_ptr<TKVRClientSocket>> Clients;
   for (int I = 0; I < 11; ++I) Clients.push_back(Connect(Port));
