@@ -58,9 +58,7 @@ TfwCubePanel::TfwCubePanel(TComponent* aOwner, const std::u16string& aName) : TP
   SetAlign(alClient);
   SetCaption(u"");
   SetBevelOuter(bvNone);
-  FQ = Make<TfwQuery>(this);
-  FOwnsQ = true;
-  HookQuery();
+  Query();
   FIni = std::make_unique<TfwMemIni>();
   // The layout is the slice's own text, kept whole rather than as INI sections.
   FIni->DataStorageType = dstXML;
@@ -199,6 +197,15 @@ void TfwCubePanel::SetSaveIDAndLoadData(int32_t aID) {
   SetSQLStr(Resource->SQLStr);
 }
 
+TfwQuery& TfwCubePanel::Query() {
+  if (FQ == nullptr) {
+    FQ = Make<TfwQuery>(this);
+    FOwnsQ = true;
+    HookQuery();
+  }
+  return *FQ;
+}
+
 void TfwCubePanel::HookQuery() {
   FQ->AfterOpen = [this](TDataSet&) { QueryOpened(); };
 }
@@ -308,7 +315,7 @@ void TfwCubePanel::FillChart() {
   std::vector<std::u16string> Labels;
   for (int32_t R : Rows) {
     std::u16string Label;
-    for (int32_t L = 0; L < S.RowLevels(); ++L) Label += (L ? u" / " : u"") + S.RowCaption(R, L);
+    for (int32_t L = 0; L < S.RowLevels(); ++L) Label += (L ? u" " : u"") + S.RowCaption(R, L);
     Labels.push_back(Label.empty() ? std::u16string(SPivotTotal) : Label);
   }
   std::vector<double> Whole(Rows.size(), 0.0);
@@ -357,7 +364,7 @@ void TfwCubePanel::SetSQLStr(const std::u16string& Value) {
   TCursorKeeper Busy(crHourGlass);
   CreateComponentsClearAndResetColumns();
   // Its opening reads the cube and loads the saved layout.
-  FQ->RefreshData(Value);
+  Query().RefreshData(Value);
 }
 
 void TfwCubePanel::LoadSettings() {
@@ -440,7 +447,7 @@ void TfwCubePanel::ShowGridClick(TObject*) {
     RawDataGrid->SetHeight(Screen().Height() * 2 / 3);
     RawDataGrid->Grid->Toolbar().SetVisible(true);
   }
-  RawDataGrid->SetDataSet(FQ);
+  RawDataGrid->SetDataSet(&Query());
   RawDataGrid->Show();
 }
 

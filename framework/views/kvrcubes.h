@@ -52,7 +52,8 @@ class TfwCubePanel : public TPanel, public ISaveable {
   // For another identity: SaveID without the toolbar button, the resource's description as the hint
   // and its SQL as SQLStr.
   void SetSaveIDAndLoadData(int32_t aID);
-  // Never null. A query given here is the caller's; the panel follows its openings until it is freed.
+  // A query given here is the caller's; the panel follows its openings until it is freed, and is then
+  // without a query (nullptr) until the next SQLStr makes one of its own.
   TfwQuery* Q() const { return FQ; }
   void SetQ(TfwQuery* Value);
   bool RefreshButtonVisible() const;
@@ -117,6 +118,8 @@ class TfwCubePanel : public TPanel, public ISaveable {
   void CreateToolbar();
   void CreateMenus();
   void HookQuery();
+  // The query, made anew (owned) when a caller's one was freed.
+  TfwQuery& Query();
   // The query opened: the cube is read anew from it, the layout kept, then the saved one loaded.
   void QueryOpened();
   // Reads the cube from the open query into a fresh cube and slice with the layout Layout.
