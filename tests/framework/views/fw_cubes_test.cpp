@@ -310,12 +310,19 @@ TEST_F(CubePanelTest, ExportsEqualTheDatabaseSums) {
     EXPECT_NE(Page.find("<td>" + Sum + "</td>"), std::string::npos) << Region;
   }
 
-  // A cancelled save writes nothing.
-  const std::string Cancelled = Database->Folder.Path() + "/never.xlsx";
-  Export(*P, 0, "");
-  EXPECT_FALSE(std::filesystem::exists(Cancelled));
   std::filesystem::remove(Xlsx);
   std::filesystem::remove(Html);
+  // A cancelled save writes nothing anywhere in the folder.
+  auto Files = [] {
+    size_t Count = 0;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Database->Folder.Path()))
+      Count += Entry.is_regular_file();
+    return Count;
+  };
+  const size_t Before = Files();
+  Export(*P, 0, "");
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Files(), Before);
 }
 
 TEST_F(CubePanelTest, StackTypeNeedsBarsOfMoreThanOneSeries) {
