@@ -1,10 +1,13 @@
 // The engine's small containers: a growable list of object references that may own its objects, a stack
 // that owns them, thread-safe forms of both for threads (which stop and free their threads cleanly), and
-// a most-recently-used cache of reusable objects keyed by a 32-bit identifier with use counts.
-// TKVRObjectList, TKVRObjectStack and TKVRObjectCache are not synchronised: their owners serialise access.
+// a most-recently-used cache of reusable objects keyed by a 32-bit identifier with use counts, and an
+// index of objects by positive number for the buffer caches.
+// TKVRObjectList, TKVRObjectStack, TKVRObjectCache and TKVRNumberIndex are not synchronised: their
+// owners serialise access.
 // TKVRThreadList and TKVRThreadStack serialise every operation and may be used from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -220,6 +223,92 @@ class TKVRObjectCache : public TKVRBaseObject {
   TKVRCachedObject* FLastObject = nullptr;
   TKVRObjectCacheRemovalEvent FOnRemove;
   bool FClearing = false;
+};
+
+// Objects (not owned) by positive number, in one open-addressed table probed linearly: a lookup is a
+// multiply and a probe or two, and only a doubling of the table allocates. A buffer cache looks its
+// buffers up several times per row read, which a tree of bit nodes made a large share of a scan.
+template <typename T>
+class TKVRNumberIndex {
+ public:
+  // The object under Number; nullptr when none (also for a Number below 1).
+  T* Find(int32_t Number) const {
+    if (Number < 1 || FCount == 0) return nullptr;
+    for (size_t I = Home(Number);; I = (I + 1) & FMask) {
+      const TSlot& Slot = FSlots[I];
+      if (Slot.Number == Number) return Slot.Value;
+      if (Slot.Number == 0) return nullptr;
+    }
+  }
+  // Puts Value under Number (at least 1), replacing what was there.
+  void Set(int32_t Number, T* Value) {
+    if (Number < 1) return;
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    size_t I = Home(Number);
+    while (FSlots[I].Number != 0 && FSlots[I].Number != Number) I = (I + 1) & FMask;
+    if (FSlots[I].Number == 0) ++FCount;
+    FSlots[I] = {Number, Value};
+  }
+  // Takes Number out; false when it was not there.
+  bool Remove(int32_t Number) {
+    if (Number < 1 || FCount == 0) return false;
+    size_t Hole = Home(Number);
+    while (FSlots[Hole].Number != Number) {
+      if (FSlots[Hole].Number == 0) return false;
+      Hole = (Hole + 1) & FMask;
+    }
+    // Later entries of the same run move back into the hole unless that would put them before
+    // their home slot, so that every search still meets them before an empty slot.
+    for (size_t I = (Hole + 1) & FMask; FSlots[I].Number != 0; I = (I + 1) & FMask) {
+      const size_t From = Home(FSlots[I].Number);
+      if (((I - From) & FMask) >= ((I - Hole) & FMask)) {
+        FSlots[Hole] = FSlots[I];
+        Hole = I;
+      }
+    }
+    FSlots[Hole] = {};
+    --FCount;
+    return true;
+  }
+  // Calls Visit(Number, Value) for every entry, in no particular order; Visit must not change the index.
+  template <typename F>
+  void ForEach(F&& Visit) const {
+    for (const TSlot& Slot : FSlots)
+      if (Slot.Number != 0) Visit(Slot.Number, Slot.Value);
+  }
+  // Empties the index; the table keeps its size.
+  void Clear() {
+    for (TSlot& Slot : FSlots) Slot = {};
+    FCount = 0;
+  }
+  size_t Count() const { return FCount; }
+
+ private:
+  struct TSlot {
+    int32_t Number = 0;  // 0: empty
+    T* Value = nullptr;
+  };
+
+  size_t Home(int32_t Number) const {
+    // Fibonacci hashing: consecutive numbers land far apart, the top bits chosen by the shift.
+    return static_cast<size_t>((static_cast<uint32_t>(Number) * 2654435769u) >> FShift) & FMask;
+  }
+  void Grow() {
+    std::vector<TSlot> Old = std::move(FSlots);
+    const size_t Size = Old.empty() ? 64 : Old.size() * 2;
+    FSlots.assign(Size, TSlot{});
+    FMask = Size - 1;
+    FShift = 32;
+    for (size_t S = Size; S > 1; S >>= 1) --FShift;
+    FCount = 0;
+    for (const TSlot& Slot : Old)
+      if (Slot.Number != 0) Set(Slot.Number, Slot.Value);
+  }
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int32_t FShift = 32;
+  size_t FCount = 0;
 };
 
 }  // namespace kvr
