@@ -7,9 +7,11 @@
 // TKVRThreadList and TKVRThreadStack serialise every operation and may be used from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -225,89 +227,86 @@ class TKVRObjectCache : public TKVRBaseObject {
   bool FClearing = false;
 };
 
-// Objects (not owned) by positive number, in one open-addressed table probed linearly: a lookup is a
-// multiply and a probe or two, and only a doubling of the table allocates. A buffer cache looks its
-// buffers up several times per row read, which a tree of bit nodes made a large share of a scan.
+// Objects (not owned) by positive number, in blocks of 256 numbers reached through one table of
+// blocks: a lookup is two loads, neighbouring numbers share a block (a cache's runs of neighbouring
+// buffers stay in a few cache lines), and a block is freed when its last entry goes (one emptied
+// block is kept for the next), so memory follows the entries held. A buffer cache looks its buffers
+// up several times per row read, which a tree of bit nodes made a large share of a scan.
 template <typename T>
 class TKVRNumberIndex {
  public:
   // The object under Number; nullptr when none (also for a Number below 1).
   T* Find(int32_t Number) const {
-    if (Number < 1 || FCount == 0) return nullptr;
-    for (size_t I = Home(Number);; I = (I + 1) & FMask) {
-      const TSlot& Slot = FSlots[I];
-      if (Slot.Number == Number) return Slot.Value;
-      if (Slot.Number == 0) return nullptr;
-    }
+    if (Number < 1) return nullptr;
+    const size_t B = Block(Number);
+    if (B >= FBlocks.size() || !FBlocks[B]) return nullptr;
+    return FBlocks[B]->Slots[Slot(Number)];
   }
-  // Puts Value under Number (at least 1), replacing what was there.
+  // Puts Value under Number, replacing what was there; nothing for a Number below 1 or a null Value.
   void Set(int32_t Number, T* Value) {
-    if (Number < 1) return;
-    if ((FCount + 1) * 2 > FSlots.size()) Grow();
-    size_t I = Home(Number);
-    while (FSlots[I].Number != 0 && FSlots[I].Number != Number) I = (I + 1) & FMask;
-    if (FSlots[I].Number == 0) ++FCount;
-    FSlots[I] = {Number, Value};
+    if (Number < 1 || Value == nullptr) return;
+    const size_t B = Block(Number);
+    if (B >= FBlocks.size()) FBlocks.resize(B + 1);
+    std::unique_ptr<TBlock>& Held = FBlocks[B];
+    if (!Held) Held = FSpare ? std::move(FSpare) : std::make_unique<TBlock>();
+    T*& Entry = Held->Slots[Slot(Number)];
+    if (Entry == nullptr) {
+      ++Held->Count;
+      ++FCount;
+    }
+    Entry = Value;
   }
   // Takes Number out; false when it was not there.
   bool Remove(int32_t Number) {
-    if (Number < 1 || FCount == 0) return false;
-    size_t Hole = Home(Number);
-    while (FSlots[Hole].Number != Number) {
-      if (FSlots[Hole].Number == 0) return false;
-      Hole = (Hole + 1) & FMask;
-    }
-    // Later entries of the same run move back into the hole unless that would put them before
-    // their home slot, so that every search still meets them before an empty slot.
-    for (size_t I = (Hole + 1) & FMask; FSlots[I].Number != 0; I = (I + 1) & FMask) {
-      const size_t From = Home(FSlots[I].Number);
-      if (((I - From) & FMask) >= ((I - Hole) & FMask)) {
-        FSlots[Hole] = FSlots[I];
-        Hole = I;
-      }
-    }
-    FSlots[Hole] = {};
+    if (Number < 1) return false;
+    const size_t B = Block(Number);
+    if (B >= FBlocks.size() || !FBlocks[B]) return false;
+    std::unique_ptr<TBlock>& Held = FBlocks[B];
+    T*& Entry = Held->Slots[Slot(Number)];
+    if (Entry == nullptr) return false;
+    Entry = nullptr;
     --FCount;
+    if (--Held->Count == 0 && !FSpare) FSpare = std::move(Held);
+    else if (Held->Count == 0) Held.reset();
     return true;
   }
-  // Calls Visit(Number, Value) for every entry, in no particular order; Visit must not change the index.
+  // Calls Visit(Number, Value) for every entry in rising order; Visit must not change the index.
   template <typename F>
   void ForEach(F&& Visit) const {
-    for (const TSlot& Slot : FSlots)
-      if (Slot.Number != 0) Visit(Slot.Number, Slot.Value);
+    for (size_t B = 0; B < FBlocks.size(); ++B) {
+      if (!FBlocks[B]) continue;
+      for (size_t S = 0; S < BlockSize; ++S)
+        if (T* Value = FBlocks[B]->Slots[S]) Visit(static_cast<int32_t>(B * BlockSize + S + 1), Value);
+    }
   }
-  // Empties the index; the table keeps its size.
+  // Empties the index.
   void Clear() {
-    for (TSlot& Slot : FSlots) Slot = {};
+    for (std::unique_ptr<TBlock>& Held : FBlocks) {
+      if (!Held) continue;
+      if (!FSpare) {
+        Held->Slots.fill(nullptr);
+        Held->Count = 0;
+        FSpare = std::move(Held);
+      }
+      Held.reset();
+    }
+    FBlocks.clear();
     FCount = 0;
   }
   size_t Count() const { return FCount; }
 
  private:
-  struct TSlot {
-    int32_t Number = 0;  // 0: empty
-    T* Value = nullptr;
+  static constexpr size_t BlockSize = 256;
+  struct TBlock {
+    std::array<T*, BlockSize> Slots{};
+    size_t Count = 0;
   };
 
-  size_t Home(int32_t Number) const {
-    // Fibonacci hashing: consecutive numbers land far apart, the top bits chosen by the shift.
-    return static_cast<size_t>((static_cast<uint32_t>(Number) * 2654435769u) >> FShift) & FMask;
-  }
-  void Grow() {
-    std::vector<TSlot> Old = std::move(FSlots);
-    const size_t Size = Old.empty() ? 64 : Old.size() * 2;
-    FSlots.assign(Size, TSlot{});
-    FMask = Size - 1;
-    FShift = 32;
-    for (size_t S = Size; S > 1; S >>= 1) --FShift;
-    FCount = 0;
-    for (const TSlot& Slot : Old)
-      if (Slot.Number != 0) Set(Slot.Number, Slot.Value);
-  }
+  static size_t Block(int32_t Number) { return static_cast<size_t>(Number - 1) / BlockSize; }
+  static size_t Slot(int32_t Number) { return static_cast<size_t>(Number - 1) % BlockSize; }
 
-  std::vector<TSlot> FSlots;
-  size_t FMask = 0;
-  int32_t FShift = 32;
+  std::vector<std::unique_ptr<TBlock>> FBlocks;
+  std::unique_ptr<TBlock> FSpare;
   size_t FCount = 0;
 };
 
