@@ -227,7 +227,7 @@ class TKVRObjectCache : public TKVRBaseObject {
   bool FClearing = false;
 };
 
-// Objects (not owned) by positive number, in blocks of 256 numbers reached through one table of
+// Objects (not owned) by positive number, in blocks of 64 numbers reached through one table of
 // blocks: a lookup is two loads, neighbouring numbers share a block (a cache's runs of neighbouring
 // buffers stay in a few cache lines), and a block is freed when its last entry goes (one emptied
 // block is kept for the next), so memory follows the entries held. A buffer cache looks its buffers
@@ -296,7 +296,7 @@ class TKVRNumberIndex {
   size_t Count() const { return FCount; }
 
  private:
-  static constexpr size_t BlockSize = 256;
+  static constexpr size_t BlockSize = 64;
   struct TBlock {
     std::array<T*, BlockSize> Slots{};
     size_t Count = 0;
