@@ -501,15 +501,17 @@ void ExpectSameEntries(const TKVRNumberIndex<int>& Index, const std::map<int32_t
 }
 
 TEST(KvrNumberIndex, FollowsEveryChangeThroughGrowthRemovalsAndClear) {
-  // Runs of consecutive numbers as a cache holds them, scattered numbers, and removals that open
-  // holes inside runs of probed entries (the later ones must stay reachable).
+  // Runs of consecutive numbers as a cache holds them (across block edges), numbers scattered over
+  // many blocks, and churn that empties blocks and fills them again (an emptied block is kept for
+  // reuse and must come back holding nothing).
   struct TCase {
     const char* Name;
     int32_t Highest;
     int32_t Steps;
     int RemoveEvery;  // of every RemoveEvery steps, one removes
   };
-  const TCase Cases[] = {{"dense", 300, 5000, 3}, {"sparse", 1000000, 5000, 4}, {"churn", 90, 20000, 2}};
+  const TCase Cases[] = {{"dense", 300, 5000, 3}, {"sparse", 1000000, 5000, 4}, {"churn", 90, 20000, 2},
+                         {"one block edge", 129, 3000, 2}};
   std::vector<int> Values(16);
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
