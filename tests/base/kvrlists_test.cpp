@@ -541,6 +541,11 @@ TEST(KvrNumberIndex, FollowsEveryChangeThroughGrowthRemovalsAndClear) {
     EXPECT_EQ(Index.Count(), 0u);
     for (const auto& Entry : Reference) EXPECT_EQ(Index.Find(Entry.first), nullptr);
     EXPECT_FALSE(Index.Remove(1));
+    // A block kept from before the clear comes back empty: one new entry, nothing else found.
+    Index.Set(1, &Values[0]);
+    EXPECT_EQ(Index.Count(), 1u);
+    for (const auto& Entry : Reference)
+      if (Entry.first != 1) ASSERT_EQ(Index.Find(Entry.first), nullptr) << Entry.first;
   }
 }
 
