@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
 
@@ -58,14 +57,12 @@ void TKVRFileBuffer::Clear() {
 
 // ---- TKVRFileBufferManager ----
 
-TKVRFileBufferManager::TKVRFileBufferManager() : FBuffers(std::make_unique<TKVRSparseBitmap>(true, false, 0)) {}
+TKVRFileBufferManager::TKVRFileBufferManager() = default;
 
 TKVRFileBufferManager::~TKVRFileBufferManager() = default;
 
 TKVRFileBuffer* TKVRFileBufferManager::CachedBuffer(int32_t Number) const {
-  TKVRBaseObject* Stored = nullptr;
-  if (Number < 1 || !FBuffers->BitSet(Number, Stored)) return nullptr;
-  return static_cast<TKVRFileBuffer*>(Stored);
+  return FBuffers.Find(Number);
 }
 
 void TKVRFileBufferManager::Initialize() {
@@ -76,7 +73,7 @@ void TKVRFileBufferManager::Initialize() {
 }
 
 void TKVRFileBufferManager::ClearBuffers() {
-  FBuffers->ClearBits();
+  FBuffers.Clear();
   FBuffersToWrite.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
@@ -179,7 +176,7 @@ void TKVRFileBufferManager::MoveToFront(TKVRFileBuffer* Buffer) {
   LinkFront(Buffer);
 }
 
-void TKVRFileBufferManager::Index(TKVRFileBuffer* Buffer) { FBuffers->SetBit(Buffer->FNumber, Buffer, false); }
+void TKVRFileBufferManager::Index(TKVRFileBuffer* Buffer) { FBuffers.Set(Buffer->FNumber, Buffer); }
 
 // ---- Obtaining buffers ----
 
@@ -206,7 +203,7 @@ TKVRFileBuffer* TKVRFileBufferManager::ObtainBuffer(int32_t Number) {
   if (Free == nullptr && FlushBuffers()) Free = FindFreeBuffer();
   if (Free == nullptr) return NewBuffer(Number);  // every buffer is held: grow past the maximum
   if (CachedBuffer(Free->FNumber) != Free) CacheError(FormatString(u"Cannot find %s during ejection from cache", GetBufferName()));
-  FBuffers->ClearBit(Free->FNumber, false);
+  FBuffers.Remove(Free->FNumber);
   MoveToFront(Free);
   Free->Clear();
   Free->FNumber = Number;

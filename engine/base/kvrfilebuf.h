@@ -18,11 +18,11 @@
 
 #include "engine/base/kvrcommon.h"
 #include "engine/base/kvrfilemgr.h"
+#include "engine/base/kvrlists.h"
 
 namespace kvr {
 
 class TKVRFileBufferManager;
-class TKVRSparseBitmap;
 
 enum TKVRFileWriteBehavior : uint8_t { wbNormal, wbWhenFull, wbNever };
 
@@ -160,7 +160,7 @@ class TKVRFileBufferManager : public TKVRBaseObject {
   bool FBufferFlushDisk = false;
   int32_t FBufferCount = 0;
   int32_t FMaxBufferCount = 1;
-  std::unique_ptr<TKVRSparseBitmap> FBuffers;  // index by number; the buffers are owned by FAllocated
+  TKVRNumberIndex<TKVRFileBuffer> FBuffers;  // index by number; the buffers are owned by FAllocated
   std::vector<std::unique_ptr<TKVRFileBuffer>> FAllocated;
   int32_t FMaxWriteBufferCount = 0;
   std::vector<TKVRFileBuffer*> FBuffersToWrite;

@@ -1,12 +1,17 @@
 // The engine's small containers: a growable list of object references that may own its objects, a stack
 // that owns them, thread-safe forms of both for threads (which stop and free their threads cleanly), and
-// a most-recently-used cache of reusable objects keyed by a 32-bit identifier with use counts.
-// TKVRObjectList, TKVRObjectStack and TKVRObjectCache are not synchronised: their owners serialise access.
+// a most-recently-used cache of reusable objects keyed by a 32-bit identifier with use counts, and an
+// index of objects by positive number for the buffer caches.
+// TKVRObjectList, TKVRObjectStack, TKVRObjectCache and TKVRNumberIndex are not synchronised: their
+// owners serialise access.
 // TKVRThreadList and TKVRThreadStack serialise every operation and may be used from any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -220,6 +225,89 @@ class TKVRObjectCache : public TKVRBaseObject {
   TKVRCachedObject* FLastObject = nullptr;
   TKVRObjectCacheRemovalEvent FOnRemove;
   bool FClearing = false;
+};
+
+// Objects (not owned) by positive number, in blocks of 64 numbers reached through one table of
+// blocks: a lookup is two loads, neighbouring numbers share a block (a cache's runs of neighbouring
+// buffers stay in a few cache lines), and a block is freed when its last entry goes (one emptied
+// block is kept for the next), so memory follows the entries held. A buffer cache looks its buffers
+// up several times per row read, which a tree of bit nodes made a large share of a scan.
+template <typename T>
+class TKVRNumberIndex {
+ public:
+  // The object under Number; nullptr when none (also for a Number below 1).
+  T* Find(int32_t Number) const {
+    if (Number < 1) return nullptr;
+    const size_t B = Block(Number);
+    if (B >= FBlocks.size() || !FBlocks[B]) return nullptr;
+    return FBlocks[B]->Slots[Slot(Number)];
+  }
+  // Puts Value under Number, replacing what was there; nothing for a Number below 1 or a null Value.
+  void Set(int32_t Number, T* Value) {
+    if (Number < 1 || Value == nullptr) return;
+    const size_t B = Block(Number);
+    if (B >= FBlocks.size()) FBlocks.resize(B + 1);
+    std::unique_ptr<TBlock>& Held = FBlocks[B];
+    if (!Held) Held = FSpare ? std::move(FSpare) : std::make_unique<TBlock>();
+    T*& Entry = Held->Slots[Slot(Number)];
+    if (Entry == nullptr) {
+      ++Held->Count;
+      ++FCount;
+    }
+    Entry = Value;
+  }
+  // Takes Number out; false when it was not there.
+  bool Remove(int32_t Number) {
+    if (Number < 1) return false;
+    const size_t B = Block(Number);
+    if (B >= FBlocks.size() || !FBlocks[B]) return false;
+    std::unique_ptr<TBlock>& Held = FBlocks[B];
+    T*& Entry = Held->Slots[Slot(Number)];
+    if (Entry == nullptr) return false;
+    Entry = nullptr;
+    --FCount;
+    if (--Held->Count == 0 && !FSpare) FSpare = std::move(Held);
+    else if (Held->Count == 0) Held.reset();
+    return true;
+  }
+  // Calls Visit(Number, Value) for every entry in rising order; Visit must not change the index.
+  template <typename F>
+  void ForEach(F&& Visit) const {
+    for (size_t B = 0; B < FBlocks.size(); ++B) {
+      if (!FBlocks[B]) continue;
+      for (size_t S = 0; S < BlockSize; ++S)
+        if (T* Value = FBlocks[B]->Slots[S]) Visit(static_cast<int32_t>(B * BlockSize + S + 1), Value);
+    }
+  }
+  // Empties the index.
+  void Clear() {
+    for (std::unique_ptr<TBlock>& Held : FBlocks) {
+      if (!Held) continue;
+      if (!FSpare) {
+        Held->Slots.fill(nullptr);
+        Held->Count = 0;
+        FSpare = std::move(Held);
+      }
+      Held.reset();
+    }
+    FBlocks.clear();
+    FCount = 0;
+  }
+  size_t Count() const { return FCount; }
+
+ private:
+  static constexpr size_t BlockSize = 64;
+  struct TBlock {
+    std::array<T*, BlockSize> Slots{};
+    size_t Count = 0;
+  };
+
+  static size_t Block(int32_t Number) { return static_cast<size_t>(Number - 1) / BlockSize; }
+  static size_t Slot(int32_t Number) { return static_cast<size_t>(Number - 1) % BlockSize; }
+
+  std::vector<std::unique_ptr<TBlock>> FBlocks;
+  std::unique_ptr<TBlock> FSpare;
+  size_t FCount = 0;
 };
 
 }  // namespace kvr

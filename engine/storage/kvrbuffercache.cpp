@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrstring.h"
@@ -95,9 +94,7 @@ void TKVRTableFileBuffer::CheckLoad() {
 // ---- The cache of TKVRTableFileManager ----
 
 TKVRTableFileBuffer* TKVRTableFileManager::LookupBuffer(int32_t Number) const {
-  TKVRBaseObject* Stored = nullptr;
-  if (!FBuffers->BitSet(Number, Stored)) return nullptr;
-  return static_cast<TKVRTableFileBuffer*>(Stored);
+  return FBuffers.Find(Number);
 }
 
 void TKVRTableFileManager::LinkFirst(TKVRTableFileBuffer* Buffer) {
@@ -127,11 +124,11 @@ void TKVRTableFileManager::MoveToFront(TKVRTableFileBuffer* Buffer) {
   LinkFirst(Buffer);
 }
 
-void TKVRTableFileManager::RegisterBuffer(TKVRTableFileBuffer* Buffer) { FBuffers->SetBit(Buffer->FNumber, Buffer, false); }
+void TKVRTableFileManager::RegisterBuffer(TKVRTableFileBuffer* Buffer) { FBuffers.Set(Buffer->FNumber, Buffer); }
 
 void TKVRTableFileManager::UnregisterBuffer(TKVRTableFileBuffer* Buffer) {
   if (LookupBuffer(Buffer->FNumber) != Buffer) CorruptError(FormatString(SKVRCacheEjectNotFound, BufferName()));
-  FBuffers->ClearBit(Buffer->FNumber, false);
+  FBuffers.Remove(Buffer->FNumber);
 }
 
 TKVRTableFileBuffer* TKVRTableFileManager::NewBuffer(int32_t Number) {
@@ -411,7 +408,8 @@ void TKVRTableFileManager::DiscardBuffers(bool ModifiedOnly) {
   if (!ModifiedOnly) {
     // The journal's buffers go with the cache; only the header could still be put back.
     for (int32_t I = 0; I < FJournalCount; ++I) FJournal[static_cast<size_t>(I)].Buffer = nullptr;
-    FBuffers->ClearBits();
+    FBuffers.ForEach([](int32_t, TKVRTableFileBuffer* Buffer) { delete Buffer; });
+    FBuffers.Clear();
     std::fill(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount, nullptr);
     FWriteBufferCount = 0;
     FBufferCount = 0;

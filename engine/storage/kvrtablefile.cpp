@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/base/kvrcompress.h"
-#include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrfilemgr.h"
 #include "engine/base/kvrmath.h"
@@ -38,7 +37,6 @@ TKVRTableFileManager::TKVRTableFileManager(TKVRStorageOwner& Owner)
       FFileName(Owner.Table().InternalName()),
       FHeaderStream(Owner.CharacterSet()),
       FCharacterSet(Owner.CharacterSet()),
-      FBuffers(std::make_unique<TKVRSparseBitmap>(true, true, 0)),
       FReadStream(Owner.CharacterSet()),
       FWriteStream(Owner.CharacterSet()) {}
 

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
+#include "engine/base/kvrlists.h"
 #include "engine/catalog/kvrconfigfile.h"
 #include "engine/storage/kvrbuffercache.h"
 #include "engine/storage/kvrstorageowner.h"
@@ -58,7 +59,6 @@ namespace kvr {
 
 class TKVRFileStream;
 class TKVRRollbackJournal;
-class TKVRSparseBitmap;
 
 // Bytes of the common header.
 constexpr int32_t KVRCommonHeaderSize = 54;
@@ -430,7 +430,8 @@ class TKVRTableFileManager : public TKVRBaseObject {
   bool FJournaledChanges = false;
 
   // Cache state.
-  std::unique_ptr<TKVRSparseBitmap> FBuffers;
+  // Every cached buffer by number; the buffers belong to the cache (freed by DiscardBuffers).
+  TKVRNumberIndex<TKVRTableFileBuffer> FBuffers;
   TKVRTableFileBuffer* FFirstBuffer = nullptr;
   TKVRTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;

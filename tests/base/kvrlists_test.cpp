@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -481,6 +483,84 @@ TEST(KvrObjectCache, DestroyFreesEntriesButNotObjects) {
   }
   EXPECT_TRUE(O.Freed.empty());
   O.Release("A");
+}
+
+// ---- TKVRNumberIndex ----
+
+// Every entry of Index against the reference: each number found with its value, nothing else held.
+void ExpectSameEntries(const TKVRNumberIndex<int>& Index, const std::map<int32_t, int*>& Reference,
+                       int32_t Highest) {
+  ASSERT_EQ(Index.Count(), Reference.size());
+  for (int32_t N = 1; N <= Highest; ++N) {
+    auto It = Reference.find(N);
+    ASSERT_EQ(Index.Find(N), It == Reference.end() ? nullptr : It->second) << "number " << N;
+  }
+  std::map<int32_t, int*> Visited;
+  Index.ForEach([&](int32_t Number, int* Value) { EXPECT_TRUE(Visited.emplace(Number, Value).second); });
+  EXPECT_EQ(Visited, Reference);
+}
+
+TEST(KvrNumberIndex, FollowsEveryChangeThroughGrowthRemovalsAndClear) {
+  // Runs of consecutive numbers as a cache holds them (across block edges), numbers scattered over
+  // many blocks, and churn that empties blocks and fills them again (an emptied block is kept for
+  // reuse and must come back holding nothing).
+  struct TCase {
+    const char* Name;
+    int32_t Highest;
+    int32_t Steps;
+    int RemoveEvery;  // of every RemoveEvery steps, one removes
+  };
+  const TCase Cases[] = {{"dense", 300, 5000, 3}, {"sparse", 1000000, 5000, 4}, {"churn", 90, 20000, 2},
+                         {"one block edge", 129, 3000, 2}};
+  std::vector<int> Values(16);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::mt19937 Random(12345);
+    TKVRNumberIndex<int> Index;
+    std::map<int32_t, int*> Reference;
+    std::uniform_int_distribution<int32_t> Pick(1, Case.Highest);
+    for (int32_t Step = 0; Step < Case.Steps; ++Step) {
+      const int32_t N = Pick(Random);
+      if (static_cast<int>(Random() % Case.RemoveEvery) == 0) {
+        EXPECT_EQ(Index.Remove(N), Reference.erase(N) == 1);
+      } else {
+        int* Value = &Values[Random() % Values.size()];
+        Index.Set(N, Value);
+        Reference[N] = Value;
+      }
+      if (Step % 997 == 0) ExpectSameEntries(Index, Reference, std::min(Case.Highest, 2000));
+    }
+    if (Case.Highest <= 2000) ExpectSameEntries(Index, Reference, Case.Highest);
+    for (const auto& [Number, Value] : Reference) ASSERT_EQ(Index.Find(Number), Value);
+    // Emptied one by one, then refilled and cleared at once.
+    for (const auto& Entry : Reference) ASSERT_TRUE(Index.Remove(Entry.first));
+    EXPECT_EQ(Index.Count(), 0u);
+    for (const auto& Entry : Reference) EXPECT_EQ(Index.Find(Entry.first), nullptr);
+    for (const auto& [Number, Value] : Reference) Index.Set(Number, Value);
+    Index.Clear();
+    EXPECT_EQ(Index.Count(), 0u);
+    for (const auto& Entry : Reference) EXPECT_EQ(Index.Find(Entry.first), nullptr);
+    EXPECT_FALSE(Index.Remove(1));
+    // A block kept from before the clear comes back empty: one new entry, nothing else found.
+    Index.Set(1, &Values[0]);
+    EXPECT_EQ(Index.Count(), 1u);
+    for (const auto& Entry : Reference)
+      if (Entry.first != 1) ASSERT_EQ(Index.Find(Entry.first), nullptr) << Entry.first;
+  }
+}
+
+TEST(KvrNumberIndex, NumbersBelowOneAreNeverHeld) {
+  TKVRNumberIndex<int> Index;
+  int Value = 0;
+  EXPECT_EQ(Index.Find(1), nullptr);
+  Index.Set(0, &Value);
+  Index.Set(-5, &Value);
+  EXPECT_EQ(Index.Count(), 0u);
+  Index.Set(1, &Value);
+  EXPECT_EQ(Index.Find(0), nullptr);
+  EXPECT_EQ(Index.Find(-5), nullptr);
+  EXPECT_FALSE(Index.Remove(0));
+  EXPECT_EQ(Index.Find(1), &Value);
 }
 
 }  // namespace

@@ -332,6 +332,53 @@ TEST_F(StatementManagerTest, AQueryExecutedAgainAnswersItsNewValuesThroughTheCur
   // Freeing the statement frees the waiting cursor with it (the sanitizers see a leak otherwise).
 }
 
+// A cursor taken back stands where a new cursor of the same execution stands until its caller moves
+// it, wherever its earlier caller left it: on a row above the new rows, past the last or on none.
+TEST_F(StatementManagerTest, ACursorTakenBackStandsWhereANewOneStands) {
+  Run(u"CREATE TABLE P (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  InsertRows(u"P", {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}});
+  // Position, ends and current value of a cursor as the execution hands it over.
+  auto State = [](TKVRCursor& Cursor) {
+    std::string Text = std::to_string(Cursor.RowNumber()) + (Cursor.BoF() ? " bof" : "") + (Cursor.EoF() ? " eof" : "");
+    if (Cursor.RowNumber() > 0) {
+      std::unique_ptr<TKVRCursorRow> Row = Cursor.CreateRow(true);
+      Cursor.GetCurrentRow(*Row, false);
+      TKVRCursorColumn& Column = *Cursor.CursorColumns().GetCursorColumn(Cursor.CursorColumns().Count() - 1);
+      Text += " " + Utf8(Row->Values().Items(Column.SourceColumn()->Position())->AsString());
+    }
+    return Text;
+  };
+  for (const char16_t* SQL : {u"SELECT V FROM P WHERE K = ?", u"SELECT V FROM P WHERE K >= ?"}) {
+    SCOPED_TRACE(Utf8(SQL));
+    TPrepared Reused = Prepare(SQL);
+    struct TStep {
+      int32_t Key;
+      const char* LeftOn;  // where the caller leaves the cursor before freeing it
+    };
+    const TStep Steps[] = {{5, "first"}, {1, "last"}, {4, "eof"}, {2, "first"}, {9, "last"}, {3, "none"}, {1, "first"}};
+    for (const TStep& Step : Steps) {
+      SCOPED_TRACE(testing::Message() << "key " << Step.Key << ", earlier cursor left on " << Step.LeftOn);
+      TPrepared Fresh = Prepare(SQL);
+      Fresh.Manager->ParamValues().Items(0)->SetAsInteger(Step.Key);
+      std::unique_ptr<TKVRCursor> New(Fresh.Manager->Execute());
+      Reused.Manager->ParamValues().Items(0)->SetAsInteger(Step.Key);
+      std::unique_ptr<TKVRCursor> Back(Reused.Manager->Execute());
+      ASSERT_NE(New, nullptr);
+      ASSERT_NE(Back, nullptr);
+      EXPECT_EQ(State(*Back), State(*New));
+      const std::string LeftOn = Step.LeftOn;
+      if (LeftOn == "first") Back->First();
+      if (LeftOn == "last") Back->Last();
+      if (LeftOn == "eof")
+        for (Back->First(); !Back->EoF();) Back->Next();
+      if (LeftOn == "none") Back.reset();
+      New.reset();
+      Back.reset();
+      EXPECT_TRUE(Reused.Local().QueryManager()->HasSpareCursor());
+    }
+  }
+}
+
 // A cursor its caller changed (its own filter, row-filter event, range or order) is freed, not taken
 // back: the next execution's cursor shows the query's rows in the query's order as a new one does.
 TEST_F(StatementManagerTest, ACursorItsCallerChangedIsNotTakenBack) {

@@ -182,6 +182,15 @@ bool TKVRLocalCursor::AsMade() {
 
 void TKVRLocalCursor::Park() {
   UnlockAllRows();
+  // No old row for the next activation to find again: its filter's activation re-positions a
+  // cursor on its current row, which for a new cursor is none.
+  FRowsetNavigator->ClearRow();
+  if (TKVRIndexManager* Manager = FTableManager->GetIndexManager()) {
+    const int32_t Current = Manager->IndexNumber();
+    for (std::unique_ptr<TKVRIndexNavigator>& Navigator : FIndexNavigators)
+      if (Navigator) Navigator->ClearPosition();
+    Manager->SetIndexNumber(Current);
+  }
   GiveBackKeptReadLock(*FTableManager);
   SetQueryManager(nullptr);
   Unregister();

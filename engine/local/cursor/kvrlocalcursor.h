@@ -185,10 +185,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // What freeing does that callers see, without freeing the navigators, filters and columns: row
   // locks and read lock given back, the result query left, the use of the table manager given back
   // and the cursor tables left. The query that parks it keeps the table manager open meanwhile.
+  // The cursor stands on no row afterwards, as a new one does.
   void Park();
   // Back in use after Park over the same table manager, whose use (taken by the caller) the cursor
-  // takes over again; registered anew, not synchronised, one row to read. Its position stays until
-  // the caller moves it.
+  // takes over again; registered anew, not synchronised, one row to read, on no row.
   void Unpark();
   bool Parked() const { return FParked; }
 
