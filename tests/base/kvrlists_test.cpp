@@ -544,8 +544,11 @@ TEST(KvrNumberIndex, FollowsEveryChangeThroughGrowthRemovalsAndClear) {
     // A block kept from before the clear comes back empty: one new entry, nothing else found.
     Index.Set(1, &Values[0]);
     EXPECT_EQ(Index.Count(), 1u);
-    for (const auto& Entry : Reference)
-      if (Entry.first != 1) ASSERT_EQ(Index.Find(Entry.first), nullptr) << Entry.first;
+    for (const auto& Entry : Reference) {
+      if (Entry.first != 1) {
+        ASSERT_EQ(Index.Find(Entry.first), nullptr) << Entry.first;
+      }
+    }
   }
 }
 
