@@ -57,6 +57,7 @@ void TKVRIndexNavigator::SetPage(const TKVRIndexPage* Value) {
 }
 
 void TKVRIndexNavigator::ClearPosition() {
+  ReleaseInsertPath();
   SelectIndex();
   FPage->Initialize();
   FPage->Bind(&FIndex);
@@ -91,6 +92,7 @@ void TKVRIndexNavigator::ReleaseLevels(bool AfterChanges) {
   Release(FRootLevel);
   Release(FMergeLevel);
   FLevel = 0;
+  FInsertPathKey = nullptr;
 }
 
 bool TKVRIndexNavigator::TakePage(TKVRIndexLevel& Target, int32_t Number, bool Checked, bool& FoundChanges) {

@@ -119,6 +119,12 @@ class TKVRIndexNavigator : public TKVRNavigator {
   void CheckBoundaries(bool CheckBOF, bool CheckEOF, bool& FoundChanges);
 
   // ---- Changes (kvrindextree.cpp) ----
+  // For a unique index: whether an entry of Key exists, found as an Insert of Key would. When none
+  // does, the pages of that descent stay held, so that the next Insert of the same Key object adds
+  // its entry without searching again; any other positioning, ClearPosition or ReleaseInsertPath
+  // gives them back. Changes found by another session answer false, with nothing held.
+  bool ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges);
+  void ReleaseInsertPath();
   // Adds the entry of NewValues (key values and RowID) pointing at row NewNumber. A duplicate
   // (unique index, or the same row again outside a text index) raises 601.
   void Insert(TKVRKeyValues& NewValues, int32_t NewNumber);
@@ -156,6 +162,8 @@ class TKVRIndexNavigator : public TKVRNavigator {
   // Tree maintenance (kvrindextree.cpp).
   void AdjustTree();
   void GrowRoot();
+  // Adds the entry on the leaf the descent ended on, the key where SearchKeyForInsert left it.
+  void InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found);
   void DeleteFromParent();
 
   TKVRIndexManager& FIndexManager;
@@ -170,11 +178,15 @@ class TKVRIndexNavigator : public TKVRNavigator {
   TKVRIndexLevel FMergeLevel;
   int32_t FLevel = 0;
   std::vector<std::unique_ptr<TKVRIndexLevel>> FLevels;
+  // The descent ProbeForInsert left held for an Insert of FInsertPathKey; the leaf search's answer.
+  const TKVRKeyValues* FInsertPathKey = nullptr;
+  int32_t FInsertPathFound = 0;
 };
 
 template <class F>
 inline int32_t TKVRIndexNavigator::Descend(F&& PageSearch, bool Checked, bool& FoundChanges) {
   FoundChanges = false;
+  FInsertPathKey = nullptr;
   FLevel = 0;
   if (!TakePage(Levels(0), FIndexManager.RootNumber(), Checked, FoundChanges)) {
     ReleaseLevels(true);

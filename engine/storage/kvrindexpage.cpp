@@ -369,7 +369,10 @@ void TKVRIndexPage::CountRow(int32_t Delta) {
 
 void TKVRIndexPage::InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey) {
   NewKey.SetIndexPage(this);
-  const int32_t Found = SearchKeyForInsert(NewValues, NewKey);
+  InsertKeyAt(NewValues, NewNumber, NewKey, SearchKeyForInsert(NewValues, NewKey));
+}
+
+void TKVRIndexPage::InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Found) {
   const int32_t Entry = NewKey.KeyIndex();
   if (Unique()) {
     if (Found == 0) IndexManager().IndexCorruptError(SKVRIndexDuplicateKeys);

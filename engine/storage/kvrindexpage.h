@@ -115,6 +115,8 @@ class TKVRIndexPage : public TKVRTableFileBuffer, public TKVRIndexPageLayout {
   // again outside a text index) raises 601 and changes nothing; the same word of the same row in a
   // text index is skipped. The page may be left overflowed.
   void InsertKey(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey);
+  // The same with NewKey already on this page where SearchKeyForInsert left it, Found its answer.
+  void InsertKeyAt(TKVRKeyValues& NewValues, int32_t NewNumber, TKVRIndexKey& NewKey, int32_t Found);
   // Moves the upper half of the rows (whole entries when unique) to the empty NewPage of the same
   // kind, so that neither page exceeds the page size.
   void Split(TKVRIndexPage& NewPage);

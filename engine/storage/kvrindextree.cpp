@@ -31,8 +31,57 @@ void TKVRIndexNavigator::Update(TKVRKeyValues& ExistingValues, int32_t ExistingN
   SelectIndex();
 }
 
+bool TKVRIndexNavigator::ProbeForInsert(TKVRKeyValues& Key, bool& FoundChanges) {
+  SelectIndex();
+  ReleaseInsertPath();
+  FoundChanges = false;
+  if (FIndexManager.RootNumber() == 0) return false;
+  int32_t Found = 1;
+  try {
+    // The same searches as Insert's, and like its descent, no page copied for the undo when got.
+    TKVRReadOnlyDescent Reading(FIndexManager);
+    Descend(
+        [&](TKVRIndexPage& P, TKVRIndexKey& K) {
+          if (!P.IsLeaf()) P.SearchKey(Key, K);
+          return 0;
+        },
+        true, FoundChanges);
+    if (FoundChanges) return false;
+    TKVRIndexLevel& Leaf = CurrentLevel();
+    Leaf.Key().SetIndexPage(Leaf.Page());
+    Found = Leaf.Page()->SearchKeyForInsert(Key, Leaf.Key());
+  } catch (...) {
+    ReleaseLevels(false);
+    throw;
+  }
+  if (Found == 0) {
+    ReleaseLevels(false);
+    return true;
+  }
+  FInsertPathKey = &Key;
+  FInsertPathFound = Found;
+  return false;
+}
+
+void TKVRIndexNavigator::ReleaseInsertPath() {
+  if (FInsertPathKey) ReleaseLevels(false);
+}
+
 void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
+  if (FInsertPathKey == &NewValues && FIndexManager.RootNumber() != 0) {
+    const int32_t Found = FInsertPathFound;
+    FInsertPathKey = nullptr;
+    try {
+      InsertOnLeaf(NewValues, NewNumber, Found);
+    } catch (...) {
+      ReleaseLevels(false);
+      throw;
+    }
+    ReleaseLevels(false);
+    return;
+  }
+  ReleaseInsertPath();
   try {
     FLevel = 0;
     if (FIndexManager.RootNumber() == 0) {
@@ -54,20 +103,26 @@ void TKVRIndexNavigator::Insert(TKVRKeyValues& NewValues, int32_t NewNumber) {
             false, FoundChanges);
       }
       TKVRIndexLevel& Leaf = CurrentLevel();
-      // The insert writes no byte past the page's entries and one more (nor does a split after it).
-      TKVRIndexPage& Page = *Leaf.Page();
-      FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize());
-      Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
-      // AdjustTree changes parents only for a split or a new first row of the leaf.
-      if (Leaf.Page()->Overflowed() || OnFirstRow(Leaf.Key()))
-        for (int32_t Level = 0; Level < FLevel; ++Level) FIndexManager.JournalBeforeChange(*Levels(Level).Page());
-      AdjustTree();
+      Leaf.Key().SetIndexPage(Leaf.Page());
+      InsertOnLeaf(NewValues, NewNumber, Leaf.Page()->SearchKeyForInsert(NewValues, Leaf.Key()));
     }
   } catch (...) {
     ReleaseLevels(false);
     throw;
   }
   ReleaseLevels(false);
+}
+
+void TKVRIndexNavigator::InsertOnLeaf(TKVRKeyValues& NewValues, int32_t NewNumber, int32_t Found) {
+  TKVRIndexLevel& Leaf = CurrentLevel();
+  // The insert writes no byte past the page's entries and one more (nor does a split after it).
+  TKVRIndexPage& Page = *Leaf.Page();
+  FIndexManager.JournalBeforeChange(Page, Page.TotalPageSize() + Page.KeyStreamSize() + Page.RowStreamSize());
+  Page.InsertKeyAt(NewValues, NewNumber, Leaf.Key(), Found);
+  // AdjustTree changes parents only for a split or a new first row of the leaf.
+  if (Page.Overflowed() || OnFirstRow(Leaf.Key()))
+    for (int32_t Level = 0; Level < FLevel; ++Level) FIndexManager.JournalBeforeChange(*Levels(Level).Page());
+  AdjustTree();
 }
 
 void TKVRIndexNavigator::DeleteFromParent() {

@@ -1,9 +1,11 @@
 #include "engine/storage/kvrrownav.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstring.h"
+#include "engine/storage/kvrfinally.h"
 
 namespace kvr {
 
@@ -191,10 +193,44 @@ TKVRRowsetRow* TKVRRowsetNavigator::TakeExisting(int32_t ExistingNumber) {
   return Slot;
 }
 
+bool TKVRRowsetNavigator::HoldsRowBytes(TKVRRowValues& From) const {
+  if (From.BufferStream() == nullptr) return false;
+  TKVRColumns& Mine = FUpdateRowValues->Columns();
+  TKVRColumns& Theirs = From.Columns();
+  // A row's bytes are copied whole in any case (TKVRRowValues::Assign): a cursor's list of the
+  // table's columns lays them out as the table does. The values are read in place only then.
+  return &Theirs == &Mine || (Theirs.Count() == Mine.Count() && Theirs.RowsetRowSize() == Mine.RowsetRowSize() &&
+                              Theirs.CharacterSet() == Mine.CharacterSet());
+}
+
+void TKVRRowsetNavigator::CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot) {
+  TKVRMemoryStream& To = Slot.BufferStream();
+  const TKVRMemoryStream& Source = *From.BufferStream();
+  const int32_t Count = std::min(To.Size(), Source.Size()) - RowHeaderSize;
+  if (Count > 0)
+    std::memmove(To.Memory() + RowHeaderSize, Source.Memory() + RowHeaderSize, static_cast<size_t>(Count));
+}
+
 void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, int32_t& NewNumber,
                                  int32_t& NewUpdateCounter) {
   TKVRRowsetRow* Slot = FRowsetManager.GetNextFreeRow();
   if (!Slot) RaiseTableChangedError(FRowsetManager.Table());
+  if (Slot->Status() != rsReused && HoldsRowBytes(NewValues)) {
+    // A new slot holds no blob blocks to reuse: the row's bytes go straight in.
+    TKVRRowSlotHold Hold(FRowsetManager, Slot);
+    NewNumber = Slot->Number();
+    Slot->SetVersion(NewVersion);
+    Slot->IncUpdateCounter();
+    NewUpdateCounter = Slot->UpdateCounter();
+    NewValues.ClearBlobBlockNumbers();
+    NewValues.SaveBlobStreams(NewVersion);
+    CopyRowBytes(NewValues, *Slot);
+    FRowsetManager.SetLastRowID(std::max(FRowsetManager.LastRowID(), Slot->RowID()));
+    FRowsetManager.SetLastVersion(Slot->Version());
+    FRowsetManager.UpdateIdentityValues(NewValues);
+    FRowsetManager.IncRowCount();
+    return;
+  }
   TKVRRowSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
   FUpdateRowValues->SetRow(Slot);
   NewNumber = Slot->Number();
@@ -218,14 +254,19 @@ void TKVRRowsetNavigator::Insert(int32_t NewVersion, TKVRRowValues& NewValues, i
 
 void TKVRRowsetNavigator::Update(TKVRRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter) {
   TKVRRowsetRow* Slot = TakeExisting(ExistingNumber);
-  TKVRRowSlotHold Hold(FRowsetManager, Slot, FUpdateRowValues.get());
+  TKVRRowSlotHold Hold(FRowsetManager, Slot);
   if (Slot->Status() == rsDeleted)
     throw EKVRException(KVR_ERROR_ROW_DELETED, FormatString(SKVRErrorRowDeleted, FRowsetManager.Table().TypeName(),
                                                             FRowsetManager.Table().Name()));
-  FUpdateRowValues->SetRow(Slot);
   Slot->IncUpdateCounter();
   ExistingUpdateCounter = Slot->UpdateCounter();
   ExistingValues.SaveBlobStreams(Slot->Version());
+  if (HoldsRowBytes(ExistingValues)) {
+    CopyRowBytes(ExistingValues, *Slot);
+    return;
+  }
+  FUpdateRowValues->SetRow(Slot);
+  TFinally Unbind([this] { FUpdateRowValues->SetRow(nullptr); });
   FUpdateRowValues->Assign(ExistingValues);
 }
 

@@ -109,6 +109,11 @@ class TKVRRowsetNavigator : public TKVRNavigator {
   TKVRRowsetRow* TakeExisting(int32_t ExistingNumber);
   // The empty-file outcome of every move.
   bool EmptyFile();
+  // Whether From holds the table's own columns in a buffer of its own: its bytes are then the row,
+  // copied into a slot past its header by CopyRowBytes without binding values to the slot. Other
+  // values go through the update values bound to the slot.
+  bool HoldsRowBytes(TKVRRowValues& From) const;
+  void CopyRowBytes(TKVRRowValues& From, TKVRRowsetRow& Slot);
 
   TKVRRowsetManager& FRowsetManager;
   std::unique_ptr<TKVRRowsetRow> FRow;

@@ -152,6 +152,9 @@ void TKVRTableManager::InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNum
         if (!KeepExistingValues && IsPublished()) LogUpdate(0, NewRowValues, 0);
         FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
         ChangeIndexes(NewRowValues, NewRowNumber, icInsert);
+        // A key search held for an insert that did not come (UndoFileChanges lets go on failure).
+        for (std::unique_ptr<TKVRIndexNavigator>& Nav : FIndexNavigators)
+          if (Nav) Nav->ReleaseInsertPath();
         return NewRowNumber;
       });
 }

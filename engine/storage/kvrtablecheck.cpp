@@ -98,6 +98,13 @@ bool TKVRTableManager::FindKey(TKVRKeyValues& Key, int32_t IndexNumber, int32_t 
   return Nav.Key().Compare(Key, 0, false) == 0;
 }
 
+bool TKVRTableManager::FindNewKey(TKVRKeyValues& Key, int32_t IndexNumber) {
+  TKVRIndexNavigator& Nav = Navigator(IndexNumber);
+  if (!Nav.Index().UniqueKeys()) return FindKey(Key, IndexNumber, 0);
+  bool FoundChanges = false;
+  return Nav.ProbeForInsert(Key, FoundChanges) && !FoundChanges;
+}
+
 bool TKVRTableManager::KeysEqual(TKVRKeyValues& Key, int32_t IndexNumber) {
   return GetKeyValues(IndexNumber).Compare(Key, 0, false) == 0;
 }
@@ -203,7 +210,10 @@ void TKVRTableManager::CheckKeyConstraint(TKVRConstraint& Constraint, TKVRRowVal
     const bool Check = Constraint.ConstraintType() == ctPrimaryKey || !AllKeyColumnsNull(IndexNumber);
     if (Constraint.ConstraintType() == ctPrimaryKey && AnyKeyColumnNull(IndexNumber))
       ConstraintViolationError(Constraint, SKVRPrimaryKeyNull);
-    if (Check && FindKey(GetKeyValues(IndexNumber), IndexNumber, OperationKind == toVerifyRow ? ExistingNumber : 0))
+    TKVRKeyValues& Key = GetKeyValues(IndexNumber);
+    if (Check && (OperationKind == toInsertRow
+                      ? FindNewKey(Key, IndexNumber)
+                      : FindKey(Key, IndexNumber, OperationKind == toVerifyRow ? ExistingNumber : 0)))
       ConstraintViolationError(Constraint, FormatString(SKVRDuplicateKey, KeyText(IndexNumber)));
   }
   // Also in the maintenance passes: a delete that leaves referencing keys behind would leave them

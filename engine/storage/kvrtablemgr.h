@@ -466,6 +466,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   // Whether the index holds Key exactly (its navigator left on the match); a match on
   // ExcludeRowNumber (not 0) counts only when the next key is equal too.
   bool FindKey(TKVRKeyValues& Key, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  // FindKey for a new row's key: in the primary key's index the search left unmatched stays held
+  // for the row's own key insert (ChangeIndexes), which then does not search again.
+  bool FindNewKey(TKVRKeyValues& Key, int32_t IndexNumber);
   // Key equals this manager's key buffer of the index.
   bool KeysEqual(TKVRKeyValues& Key, int32_t IndexNumber);
   // Locks the row the index navigator stands on for a referencing table's check (kept for the

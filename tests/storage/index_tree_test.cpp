@@ -155,5 +155,98 @@ TEST_F(IndexModelRun, RandomInsertsAndDeletesMatchTheModel) {
   for (int32_t Height : MaxHeight) EXPECT_GE(Height, 3);
 }
 
+// Cached pages some caller still holds.
+int32_t HeldPages(TKVRIndexManager& Manager) {
+  int32_t Held = 0;
+  for (TKVRTableFileBuffer* B = Manager.FirstBuffer(); B; B = B->NextBuffer())
+    if (B->UseCount() > 0) ++Held;
+  return Held;
+}
+
+// Each new row's unique keys are probed first, as the table manager checks a new row; between the
+// probe and the insert the navigator is sometimes used otherwise, so that the insert must search
+// itself. Keys of live rows are probed too: found, and nothing left held.
+TEST_F(IndexModelRun, ProbedInsertsMatchTheModel) {
+  std::mt19937 Random(20261220);
+  const char* Words[] = {"alpha", "beta", "gamma", "delta", "epsilon-with-a-longer-tail"};
+  const std::vector<std::function<void(TKVRIndexNavigator&)>> Between = {
+      [](TKVRIndexNavigator&) {},
+      [](TKVRIndexNavigator& Nav) {
+        bool FoundChanges = false;
+        Nav.First(FoundChanges);
+      },
+      [](TKVRIndexNavigator& Nav) { Nav.ClearPosition(); },
+      [](TKVRIndexNavigator& Nav) { Nav.ReleaseInsertPath(); },
+  };
+  std::vector<TModelRow> Live;
+  int32_t NextID = 1;
+  for (int32_t Op = 1; Op <= Ops / 4; ++Op) {
+    const uint32_t Kind = Random() % 100;
+    if (Live.size() < 400 || Kind < (Live.size() > 3000 ? 40u : 55u)) {
+      TModelRow Row{NextID++, std::nullopt, Words[Random() % 5]};
+      if (Random() % 10 != 0) Row.A = static_cast<int32_t>(Random() % 60) - 10;
+      const size_t Step = Random() % Between.size();
+      File.Change([&] {
+        for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I) {
+          if (!Models[static_cast<size_t>(I)].Unique) continue;
+          bool FoundChanges = false;
+          ASSERT_FALSE(Navigators[static_cast<size_t>(I)]->ProbeForInsert(KeyOf(I, Row), FoundChanges));
+          ASSERT_FALSE(FoundChanges);
+          Between[Step](*Navigators[static_cast<size_t>(I)]);
+        }
+        for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I)
+          Navigators[static_cast<size_t>(I)]->Insert(KeyOf(I, Row), NumberOf(Row.ID));
+      });
+      if (HasFatalFailure()) return;
+      Live.push_back(Row);
+      for (auto& Set : Sets) Set.insert(Row);
+    } else if (Kind < 70) {
+      const TModelRow& Row = Live[Random() % Live.size()];
+      for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I) {
+        if (!Models[static_cast<size_t>(I)].Unique) continue;
+        bool FoundChanges = false;
+        ASSERT_TRUE(Navigators[static_cast<size_t>(I)]->ProbeForInsert(KeyOf(I, Row), FoundChanges));
+        ASSERT_EQ(HeldPages(File.Manager), 0);
+      }
+    } else {
+      const size_t Pick = Random() % Live.size();
+      const TModelRow Row = Live[Pick];
+      File.Change([&] {
+        for (int32_t I = 0; I < static_cast<int32_t>(Models.size()); ++I)
+          Navigators[static_cast<size_t>(I)]->Delete(KeyOf(I, Row), NumberOf(Row.ID));
+      });
+      for (auto& Set : Sets) Set.erase(Set.find(Row));
+      Live[Pick] = Live.back();
+      Live.pop_back();
+    }
+    ASSERT_EQ(HeldPages(File.Manager), 0) << "after operation " << Op;
+    if (Op % CheckEvery == 0) {
+      Check(Live.size(), Op);
+      if (HasFatalFailure()) return;
+    }
+  }
+  Check(Live.size(), Ops / 4);
+  EXPECT_GE(MaxHeight[0], 3);
+}
+
+// A probe answering false holds its descent until the insert; a probe of a key in an empty index
+// holds nothing.
+TEST_F(IndexModelRun, AnUnmatchedProbeHoldsItsPathUntilTheInsert) {
+  TKVRIndexNavigator& Nav = *Navigators[0];
+  bool FoundChanges = false;
+  const TModelRow First{1, 5, "alpha"};
+  ASSERT_FALSE(Nav.ProbeForInsert(KeyOf(0, First), FoundChanges));
+  EXPECT_EQ(HeldPages(File.Manager), 0);
+  File.Change([&] { Nav.Insert(KeyOf(0, First), NumberOf(1)); });
+  const TModelRow Second{2, 5, "beta"};
+  ASSERT_FALSE(Nav.ProbeForInsert(KeyOf(0, Second), FoundChanges));
+  EXPECT_GT(HeldPages(File.Manager), 0);
+  File.Change([&] { Nav.Insert(KeyOf(0, Second), NumberOf(2)); });
+  EXPECT_EQ(HeldPages(File.Manager), 0);
+  EXPECT_EQ(Scan(Nav, true), (std::vector<int32_t>{NumberOf(1), NumberOf(2)}));
+  ASSERT_TRUE(Nav.ProbeForInsert(KeyOf(0, Second), FoundChanges));
+  EXPECT_EQ(HeldPages(File.Manager), 0);
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -358,6 +358,69 @@ TEST_F(NavigatorTest, ComputedColumnsAndLargeObjectsReachTheTableManager) {
   EXPECT_EQ(R.Owner.LastReadVersion, 5);
 }
 
+// A row's bytes reach its slot whether its values are bound to the table's own column list or to
+// another list of the same columns; either way an identity column's largest value is kept for the
+// next one handed out.
+TEST_F(NavigatorTest, RowsOfEitherColumnListReachTheSlotAndTheirIdentityValuesAreKept) {
+  Table.AddColumn(u"Ticket", dtInteger);
+  const int32_t Ticket = Table.Columns().Count() - 1;
+  Table.Identities.resize(static_cast<size_t>(Table.Columns().Count()));
+  Table.Identities[static_cast<size_t>(Ticket)].Identity = true;
+  // The same column objects in a list of its own.
+  TKVRColumns Shared(Table.Columns().CharacterSet(), false);
+  Shared.Assign(Table.Columns(), false);
+  TTestOwner Owner(Table, Files);
+  TKVRRowsetManager Scratch(Owner);
+  std::unique_ptr<TKVRRowsetRow> Buffer = Scratch.CreateNewRow();
+  TKVRRowsetRowValues Other(Owner, csUnicode, Shared, false);
+  Other.SetRow(Buffer.get());
+
+  TSession S(Table, Files);
+  S.Rows.CreateAndOpen();
+  TKVRRowsetNavigator& N = S.Nav();
+  auto& Own = N.RowValues();
+  auto SlotBytes = [&](int32_t Number) {
+    bool Changes = false;
+    EXPECT_TRUE(N.GotoNumber(Number, ndNone, Changes));
+    const uint8_t* Bytes = N.Row().BufferStream().Memory();
+    return Hex(Bytes + RowHeaderSize, static_cast<size_t>(Table.RowsetRowSize() - RowHeaderSize));
+  };
+  struct TCase {
+    int32_t Ticket;
+    int32_t LastAfter;
+  };
+  // Ticket -1: NULL.
+  const TCase Cases[] = {{5, 5}, {3, 5}, {-1, 5}, {9, 9}, {7, 9}};
+  int32_t Number = 0, Counter = 0;
+  int32_t I = 0;
+  for (const TCase& Case : Cases) {
+    ++I;
+    SCOPED_TRACE(I);
+    for (TKVRRowValues* V : {static_cast<TKVRRowValues*>(&Other), static_cast<TKVRRowValues*>(&Own)}) {
+      V->Clear();
+      Fill(*V, I);
+      if (Case.Ticket < 0)
+        V->Items(Ticket)->SetNull(true);
+      else
+        V->Items(Ticket)->SetAsInteger(Case.Ticket);
+      S.Change([&] { N.Insert(I, *V, Number, Counter); });
+      EXPECT_EQ(S.Rows.LastValues().at(static_cast<size_t>(Ticket)), Case.LastAfter);
+    }
+    EXPECT_EQ(SlotBytes(2 * I - 1), SlotBytes(2 * I));
+    EXPECT_EQ(U8(N.RowValues().Items(1)->AsString()), (I + 1) % 7 == 0 ? "" : "Name " + std::to_string(I));
+    // An update through either list writes the same bytes too.
+    Own.Clear();
+    Fill(Own, 100 + I);
+    S.Change([&] { N.Update(Own, 2 * I - 1, Counter); });
+    Other.Clear();
+    Fill(Other, 100 + I);
+    S.Change([&] { N.Update(Other, 2 * I, Counter); });
+    EXPECT_EQ(Counter, 2);
+    EXPECT_EQ(SlotBytes(2 * I - 1), SlotBytes(2 * I));
+    EXPECT_EQ(U8(N.RowValues().Items(1)->AsString()), (I + 101) % 7 == 0 ? "" : "Name " + std::to_string(100 + I));
+  }
+}
+
 TEST(ValuesToText, JoinsWithCommasWithoutBlanks) {
   TKVRValues Values(csUnicode);
   EXPECT_EQ(U8(ValuesToText(Values)), "");
