@@ -140,6 +140,8 @@ void TfwChartPanel::EditSQLClick(TObject*) {
   EditorQ->RefreshData(FormatValues(u" SELECT SQLStr FROM Resources WHERE ID = %d ", Chart->SaveID()));
   SQLEditor->ShowModal();
   ShowTimedMessage(u"Refreshing ...");
+  // The editor may still hold the change it shows.
+  if (EditorQ->State() == dsEdit) EditorQ->UpdateRecord();
   TField* Field = EditorQ->Active() ? EditorQ->FindField(u"SQLStr") : nullptr;
   const std::u16string Text = Field != nullptr ? Field->AsString() : Chart->SQLStr();
   Chart->SetSQLStr(Text);
@@ -279,7 +281,9 @@ TfwChartSeriesDesignForm::TfwChartSeriesDesignForm(TComponent* aOwner) : TfwDial
   edSeriesTitle->OnExit = ApplyOne;
   rgScheme->OnClick = ApplyOne;
   cbShowMarks->OnClick = ApplyOne;
-  edSeriesTitle->OnKeyUp = [this](TObject*, uint16_t&, TShiftState) {
+  // Each key typed renames the selected series.
+  edSeriesTitle->OnChange = [this](TObject*) {
+    if (FLoading) return;
     const int32_t I = lbSeries->ItemIndex();
     if (FChartSeriesList == nullptr || I < 0 || I >= FChartSeriesList->Count()) return;
     FChartSeriesList->ChartSeries(I)->Title = edSeriesTitle->Text();
