@@ -221,6 +221,8 @@ TfwChartSeriesDesignForm::TfwChartSeriesDesignForm(TComponent* aOwner) : TfwDial
   tbClose = Toolbar->AddButton(u"&Close", -1, [this](TObject* S) { CloseClick(S); }, u"");
   tbAddSeries = Toolbar->AddButton(u"Add Series", 4, [this](TObject* S) { AddSeriesClick(S); }, u"");
   tbDeleteSeries = Toolbar->AddButton(u"Delete Series", 2, [this](TObject* S) { DeleteSeriesClick(S); }, u"");
+  for (TToolButton* B : {tbClose, tbAddSeries, tbDeleteSeries}) B->SetShowCaption(true);
+  Toolbar->SetTextOptions(2);
 
   auto* Body = Make<TPanel>(this);
   Body->SetParent(this);

@@ -128,6 +128,25 @@ TEST_F(ChartPanelTest, FilteringTitlesThePanelAndTheCountSaysSo) {
   EXPECT_NE(Count.find("Chart shows filtered data."), std::string::npos) << Count;
   ASSERT_TRUE(RightClick(Button(*Panel, u"Data"), u"Refresh Data"));
   EXPECT_FALSE(Panel->Chart->Q()->Filtered());
+  TfwChartSeriesList& L = Panel->Chart->ChartSeriesList();
+  L.Title = u"Sales by month";
+  L.LegendVisible = true;
+  TfwChartSeries* Bars = L.AddChartSeries();
+  Bars->SeriesType = cstVertBar;
+  Bars->XAxisFieldName = u"SaleDate";
+  Bars->YAxisFieldName = u"Amount";
+  Bars->Title = u"Amount";
+  TfwChartSeries* Smooth = L.AddChartSeries();
+  Smooth->SeriesType = cstLine;
+  Smooth->CalcOption = stAVGSeries;
+  Smooth->XAxisFieldName = u"SaleDate";
+  Smooth->YAxisFieldName = u"Amount";
+  Smooth->Title = u"Five-month average";
+  Smooth->Color = 0x0000C0;
+  Panel->Chart->RefreshDataClick(nullptr);
+  ASSERT_EQ(Panel->Chart->SeriesCount(), 2);
+  EXPECT_EQ(Panel->Chart->Series(1)->Count(), 20);
+  Panel->Chart->Redraw();
   Screenshot(Panel, "chart_panel");
 }
 
@@ -296,6 +315,7 @@ TEST_F(ChartPanelTest, TheUsageStripPicture) {
   Strip->Execute(*Q, 11);
   ASSERT_EQ(Strip->MainSeries()->Count(), 12);
   EXPECT_EQ(Strip->MainSeries()->Point(11).Color, clWhite);
+  Strip->Redraw();
   Screenshot(Strip, "id_usage_strip");
 }
 
