@@ -6,6 +6,9 @@
 #include "framework/forms/fwgridforms.h"
 #include "framework/views/kvrchartpanel.h"
 #include "platform/ui/uiextctrls.h"
+#include "platform/ui/uiprint.h"
+#include "platform/ui/uiimagectrls.h"
+#include "platform/ui/uipictures.h"
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/views/fw_viewsfixture.h"
@@ -299,6 +302,22 @@ TEST_F(SeriesEditorTest, NoRowsNoEditor) {
   ScriptedDialogs().Expect(dkMessage, u"No data, or data not opened, cannot continue");
   ASSERT_TRUE(RightClick(Button(*Panel, u"Design"), u"Design Chart"));
   EXPECT_EQ(Panel->Chart->ChartDesignForm(), nullptr);
+}
+
+TEST_F(ChartPanelTest, PrintPreviewsTheChartOnOneLandscapePage) {
+  Form->Show();
+  TfwChartPanel* Panel = NewPanel();
+  bool Shown = false;
+  ExpectModal<TPrintPreviewForm>([&](TPrintPreviewForm& Preview) {
+    Shown = true;
+    EXPECT_EQ(Preview.PageLabel->Caption(), u"Page 1 of 1");
+    const TGraphic* Page = Preview.PageImage->Picture().Graphic();
+    ASSERT_NE(Page, nullptr);
+    EXPECT_GT(Page->Width(), Page->Height());
+    Key(VK_ESCAPE);
+  });
+  Panel->Chart->Print();
+  EXPECT_TRUE(Shown);
 }
 
 // ---- The identity usage strip, seen ----
