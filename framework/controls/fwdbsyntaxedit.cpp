@@ -35,7 +35,7 @@ TfwDBSyntaxEdit::TfwDBSyntaxEdit(TComponent* aOwner, TfwSyntaxType aSyntaxType) 
   OnReplaceText = [this, Prompt](TObject* Sender, const std::u16string& Search, const std::u16string& Replace,
                                  int32_t Line, int32_t Column, const TRect& Rect, TCodeReplaceAction& Action) {
     Prompt(Sender, Search, Replace, Line, Column, Rect, Action);
-    if (Action != raReplace && Action != raReplaceAll) return;
+    if (Action != craReplace && Action != craReplaceAll) return;
     TDataSet* Data = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
     if (Data != nullptr && Data->Active() && Data->State() == dsBrowse) Data->Edit();
   };

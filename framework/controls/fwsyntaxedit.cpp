@@ -37,10 +37,10 @@ void Colour(TCodeHighlighter& aHighlighter, TCodeTokenKind aKind, TColor aColor,
 
 TCodeReplaceAction ReplaceActionOf(TModalResult aAnswer) {
   switch (aAnswer) {
-    case mrYes: return raReplace;
-    case mrNo: return raSkip;
-    case mrYesToAll: return raReplaceAll;
-    default: return raCancel;
+    case mrYes: return craReplace;
+    case mrNo: return craSkip;
+    case mrYesToAll: return craReplaceAll;
+    default: return craCancel;
   }
 }
 
@@ -52,33 +52,33 @@ TCodeHighlighter* NewSyntaxHighlighter(TComponent* aOwner, TfwSyntaxType aSyntax
   switch (aSyntaxType) {
     case stSQL: {
       auto* H = Make<TCodeHighlighter>(aOwner, hsSQL);
-      Colour(*H, tkComment, 0x008000);
-      Colour(*H, tkDataType, 0xFF6C6C);
-      Colour(*H, tkFunction, 0x808000, TFontStyles{fsBold});
-      Colour(*H, tkNumber, 0x0000FF);
-      Colour(*H, tkString, 0x0000FF);
-      Colour(*H, tkTableName, 0xFF0000);
-      Colour(*H, tkVariable, 0xFF6C6C);
+      Colour(*H, ctkComment, 0x008000);
+      Colour(*H, ctkDataType, 0xFF6C6C);
+      Colour(*H, ctkFunction, 0x808000, TFontStyles{fsBold});
+      Colour(*H, ctkNumber, 0x0000FF);
+      Colour(*H, ctkString, 0x0000FF);
+      Colour(*H, ctkTableName, 0xFF0000);
+      Colour(*H, ctkVariable, 0xFF6C6C);
       return H;
     }
     case stXML: {
       auto* H = Make<TCodeHighlighter>(aOwner, hsXML);
-      Colour(*H, tkComment, 0x008000);
-      Colour(*H, tkAttribute, 0x004000);
+      Colour(*H, ctkComment, 0x008000);
+      Colour(*H, ctkAttribute, 0x004000);
       return H;
     }
     case stHTML: {
       auto* H = Make<TCodeHighlighter>(aOwner, hsHTML);
-      Colour(*H, tkComment, 0x008000, TFontStyles{fsBold});
-      Colour(*H, tkIdentifier, 0x000080);
-      Colour(*H, tkSymbol, 0xFF0000);
+      Colour(*H, ctkComment, 0x008000, TFontStyles{fsBold});
+      Colour(*H, ctkIdentifier, 0x000080);
+      Colour(*H, ctkSymbol, 0xFF0000);
       return H;
     }
     case stPascal: {
       auto* H = Make<TCodeHighlighter>(aOwner, hsScript);
-      Colour(*H, tkComment, 0x008000);
-      Colour(*H, tkNumber, 0x0000FF);
-      Colour(*H, tkString, 0xFF0000);
+      Colour(*H, ctkComment, 0x008000);
+      Colour(*H, ctkNumber, 0x0000FF);
+      Colour(*H, ctkString, 0xFF0000);
       return H;
     }
   }
@@ -237,7 +237,7 @@ void TfwSyntaxSearch::SearchStep(const std::u16string& aSearch, const std::u16st
 void TfwSyntaxSearch::ReplacePrompt(const std::u16string& aSearch, const std::u16string& aReplace,
                                     const TRect& aMatch, TCodeReplaceAction& aAction) {
   if (aSearch == aReplace) {
-    aAction = raSkip;
+    aAction = craSkip;
     return;
   }
   if (ConfirmReplaceDialog == nullptr) ConfirmReplaceDialog = Make<TfwConfirmReplaceDialog>(this);

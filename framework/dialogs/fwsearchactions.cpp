@@ -134,10 +134,10 @@ int32_t SearchPlain(TPlainTarget Target, const TfwTextSearch& S, TfwConfirmRepla
 
 TCodeReplaceAction CodeAction(TModalResult Answer) {
   switch (Answer) {
-    case mrYes: return raReplace;
-    case mrNo: return raSkip;
-    case mrYesToAll: return raReplaceAll;
-    default: return raCancel;
+    case mrYes: return craReplace;
+    case mrNo: return craSkip;
+    case mrYesToAll: return craReplaceAll;
+    default: return craCancel;
   }
 }
 

@@ -642,7 +642,7 @@ int32_t TCodeEdit::SearchReplace(const std::u16string& Search, const std::u16str
     W->setTextCursor(C);
     if (!Replacing) return 1;
     W->ensureCursorVisible();
-    TCodeReplaceAction Action = raReplace;
+    TCodeReplaceAction Action = craReplace;
     if (Prompt && OnReplaceText) {
       const QRect Start = W->CaretRect(Found), End = W->CaretRect(Found + Length);
       const QPoint TopLeft = W->viewport()->mapToGlobal(Start.topLeft());
@@ -652,11 +652,11 @@ int32_t TCodeEdit::SearchReplace(const std::u16string& Search, const std::u16str
       const int32_t Line = Block.blockNumber() + 1, Column = Found - Block.position() + 1;
       CallEvent([&] { OnReplaceText(this, Search, Replace, Line, Column, Rect, Action); });
     }
-    if (Action == raCancel) break;
-    if (Action == raSkip) {
+    if (Action == craCancel) break;
+    if (Action == craSkip) {
       From = Backwards ? Found : Found + Length;
     } else {
-      if (Action == raReplaceAll) Prompt = false;
+      if (Action == craReplaceAll) Prompt = false;
       const QString With = M.RegExpr ? Expand(ReplaceText, Match) : ReplaceText;
       C.insertText(With);
       W->setTextCursor(C);

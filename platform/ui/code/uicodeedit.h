@@ -57,10 +57,10 @@ enum TCodeSearchOption : uint8_t {
 };
 using TCodeSearchOptions = TSet<TCodeSearchOption, 8>;
 
-enum TCodeReplaceAction : uint8_t { raCancel, raSkip, raReplace, raReplaceAll };
+enum TCodeReplaceAction : uint8_t { craCancel, craSkip, craReplace, craReplaceAll };
 
 // Line and Column (1-based) and Rect (screen coordinates, one line high) are the match's; Action starts
-// as raReplace.
+// as craReplace.
 using TCodeReplaceTextEvent =
     std::function<void(TObject* Sender, const std::u16string& Search, const std::u16string& Replace, int32_t Line,
                        int32_t Column, const TRect& Rect, TCodeReplaceAction& Action)>;
@@ -68,7 +68,7 @@ using TCodeReplaceTextEvent =
 // What the highlighter gave one character.
 struct TCodeFormat {
   bool Highlighted = false;
-  TCodeTokenKind Kind = tkText;
+  TCodeTokenKind Kind = ctkText;
   // clNone: the editor's own text colour.
   TColor Foreground = clNone;
   TFontStyles Style;
@@ -173,7 +173,7 @@ class TCodeEdit : public TWinControl {
 
   // Searches for Search from the caret (see TCodeSearchOptions); a match found is selected. Without a
   // replace option it answers 1 when it found one, else 0; with one it answers the replacements made.
-  // raCancel from OnReplaceText stops at once, raReplaceAll replaces that match and the rest without
+  // craCancel from OnReplaceText stops at once, craReplaceAll replaces that match and the rest without
   // asking. A regular expression that does not compile finds nothing.
   int32_t SearchReplace(const std::u16string& Search, const std::u16string& Replace, TCodeSearchOptions Options);
 

@@ -126,8 +126,8 @@ std::vector<std::u16string> SplitNames(std::u16string_view CommaText) {
 }  // namespace
 
 TCodeHighlighter::TCodeHighlighter(TComponent* AOwner, THighlightSyntax Syntax) : TComponent(AOwner), FSyntax(Syntax) {
-  FAttributes[tkKeyword].Style = TFontStyles{fsBold};
-  FAttributes[tkComment].Style = TFontStyles{fsItalic};
+  FAttributes[ctkKeyword].Style = TFontStyles{fsBold};
+  FAttributes[ctkComment].Style = TFontStyles{fsItalic};
 }
 
 void TCodeHighlighter::Changed() {
@@ -172,24 +172,24 @@ bool TCodeHighlighter::IsFunctionName(std::u16string_view Name) const { return F
 
 TCodeTokenKind TCodeHighlighter::WordKind(std::u16string_view Word) const {
   const std::u16string Key = Upper(Word);
-  if (FSyntax == hsScript) return ScriptKeywords().count(Key) != 0 ? tkKeyword : tkIdentifier;
+  if (FSyntax == hsScript) return ScriptKeywords().count(Key) != 0 ? ctkKeyword : ctkIdentifier;
   // The caller's names come first: a table called like a keyword is the table.
-  if (FTableNames.count(Key) != 0) return tkTableName;
-  if (FFunctionNames.count(Key) != 0) return tkFunction;
-  if (SQLKeywords().count(Key) != 0) return tkKeyword;
-  if (SQLDataTypes().count(Key) != 0) return tkDataType;
-  return tkIdentifier;
+  if (FTableNames.count(Key) != 0) return ctkTableName;
+  if (FFunctionNames.count(Key) != 0) return ctkFunction;
+  if (SQLKeywords().count(Key) != 0) return ctkKeyword;
+  if (SQLDataTypes().count(Key) != 0) return ctkDataType;
+  return ctkIdentifier;
 }
 
 size_t TCodeHighlighter::PushPlainToken(std::u16string_view Line, size_t I, std::vector<TCodeToken>& Tokens) const {
   size_t End = I + 1;
-  TCodeTokenKind Kind = tkSymbol;
+  TCodeTokenKind Kind = ctkSymbol;
   if (IsWordStart(Line[I])) {
     while (End < Line.size() && IsWordChar(Line[End])) ++End;
     Kind = WordKind(Line.substr(I, End - I));
   } else if (IsBlank(Line[I])) {
     while (End < Line.size() && IsBlank(Line[End])) ++End;
-    Kind = tkText;
+    Kind = ctkText;
   }
   Push(Tokens, I, End, Kind);
   return End;
@@ -211,12 +211,12 @@ void TCodeHighlighter::TokenizeSQL(std::u16string_view Line, int32_t& State, std
   size_t I = 0;
   if (State == stBlockComment) {
     size_t End = FindClose(Line, 0, u"*/");
-    Push(Tokens, 0, End == npos ? Line.size() : End, tkComment);
+    Push(Tokens, 0, End == npos ? Line.size() : End, ctkComment);
     if (End == npos) return;
     I = End;
   } else if (State == stString) {
     size_t End = QuotedRest(Line, 0, u'\'');
-    Push(Tokens, 0, End == npos ? Line.size() : End, tkString);
+    Push(Tokens, 0, End == npos ? Line.size() : End, ctkString);
     if (End == npos) return;
     I = End;
   }
@@ -225,43 +225,43 @@ void TCodeHighlighter::TokenizeSQL(std::u16string_view Line, int32_t& State, std
     const char16_t C = Line[I];
     const char16_t N = I + 1 < Line.size() ? Line[I + 1] : 0;
     if (C == u'-' && N == u'-') {
-      Push(Tokens, I, Line.size(), tkComment);
+      Push(Tokens, I, Line.size(), ctkComment);
       return;
     }
     if (C == u'/' && N == u'*') {
       size_t End = FindClose(Line, I + 2, u"*/");
       if (End == npos) {
-        Push(Tokens, I, Line.size(), tkComment);
+        Push(Tokens, I, Line.size(), ctkComment);
         State = stBlockComment;
         return;
       }
-      Push(Tokens, I, End, tkComment);
+      Push(Tokens, I, End, ctkComment);
       I = End;
     } else if (C == u'\'') {
       size_t End = QuotedEnd(Line, I, u'\'');
       if (End == npos) {
-        Push(Tokens, I, Line.size(), tkString);
+        Push(Tokens, I, Line.size(), ctkString);
         State = stString;
         return;
       }
-      Push(Tokens, I, End, tkString);
+      Push(Tokens, I, End, ctkString);
       I = End;
     } else if (C == u'"') {
       // A quoted name is looked up without its quotes.
       size_t End = QuotedEnd(Line, I, u'"');
       if (End == npos) End = Line.size();
       std::u16string_view Name = Line.substr(I + 1, End > I + 1 ? End - I - 2 : 0);
-      TCodeTokenKind Kind = IsTableName(Name) ? tkTableName : IsFunctionName(Name) ? tkFunction : tkIdentifier;
+      TCodeTokenKind Kind = IsTableName(Name) ? ctkTableName : IsFunctionName(Name) ? ctkFunction : ctkIdentifier;
       Push(Tokens, I, End, Kind);
       I = End;
     } else if (C == u':' && IsWordStart(N)) {
       size_t End = I + 1;
       while (End < Line.size() && IsWordChar(Line[End])) ++End;
-      Push(Tokens, I, End, tkVariable);
+      Push(Tokens, I, End, ctkVariable);
       I = End;
     } else if (IsDigit(C)) {
       size_t End = NumberEnd(Line, I);
-      Push(Tokens, I, End, tkNumber);
+      Push(Tokens, I, End, ctkNumber);
       I = End;
     } else {
       I = PushPlainToken(Line, I, Tokens);
@@ -274,7 +274,7 @@ void TCodeHighlighter::TokenizeScript(std::u16string_view Line, int32_t& State, 
   size_t I = 0;
   if (State == stBraceComment || State == stParenComment) {
     size_t End = FindClose(Line, 0, State == stBraceComment ? u"}" : u"*)");
-    Push(Tokens, 0, End == npos ? Line.size() : End, tkComment);
+    Push(Tokens, 0, End == npos ? Line.size() : End, ctkComment);
     if (End == npos) return;
     I = End;
   }
@@ -283,29 +283,29 @@ void TCodeHighlighter::TokenizeScript(std::u16string_view Line, int32_t& State, 
     const char16_t C = Line[I];
     const char16_t N = I + 1 < Line.size() ? Line[I + 1] : 0;
     if (C == u'/' && N == u'/') {
-      Push(Tokens, I, Line.size(), tkComment);
+      Push(Tokens, I, Line.size(), ctkComment);
       return;
     }
     if (C == u'{' || (C == u'(' && N == u'*')) {
       const bool Brace = C == u'{';
       size_t End = FindClose(Line, I + (Brace ? 1 : 2), Brace ? u"}" : u"*)");
       if (End == npos) {
-        Push(Tokens, I, Line.size(), tkComment);
+        Push(Tokens, I, Line.size(), ctkComment);
         State = Brace ? stBraceComment : stParenComment;
         return;
       }
-      Push(Tokens, I, End, tkComment);
+      Push(Tokens, I, End, ctkComment);
       I = End;
     } else if (C == u'\'') {
       // Script strings end with their line.
       size_t End = QuotedEnd(Line, I, u'\'');
       if (End == npos) End = Line.size();
-      Push(Tokens, I, End, tkString);
+      Push(Tokens, I, End, ctkString);
       I = End;
     } else if (IsDigit(C) || (C == u'$' && N != 0 && std::u16string_view(u"0123456789abcdefABCDEF").find(N) != npos)) {
       size_t End = I + 1;
       while (End < Line.size() && (IsWordChar(Line[End]) || Line[End] == u'.')) ++End;
-      Push(Tokens, I, End, tkNumber);
+      Push(Tokens, I, End, ctkNumber);
       I = End;
     } else {
       I = PushPlainToken(Line, I, Tokens);
@@ -321,7 +321,7 @@ void TCodeHighlighter::TokenizeMarkup(std::u16string_view Line, int32_t& State, 
     switch (State) {
       case stMarkupComment: {
         size_t End = FindClose(Line, I, u"-->");
-        Push(Tokens, I, End == npos ? Line.size() : End, tkComment);
+        Push(Tokens, I, End == npos ? Line.size() : End, ctkComment);
         if (End == npos) return;
         I = End;
         State = stNormal;
@@ -331,7 +331,7 @@ void TCodeHighlighter::TokenizeMarkup(std::u16string_view Line, int32_t& State, 
       case stTagSingle: {
         const char16_t Quote = State == stTagDouble ? u'"' : u'\'';
         size_t End = Line.find(Quote, I);
-        Push(Tokens, I, End == npos ? Line.size() : End + 1, tkString);
+        Push(Tokens, I, End == npos ? Line.size() : End + 1, ctkString);
         if (End == npos) return;
         I = End + 1;
         State = stInTag;
@@ -339,23 +339,23 @@ void TCodeHighlighter::TokenizeMarkup(std::u16string_view Line, int32_t& State, 
       }
       case stInTag:
         if (C == u'>') {
-          Push(Tokens, I, I + 1, tkSymbol);
+          Push(Tokens, I, I + 1, ctkSymbol);
           ++I;
           State = stNormal;
         } else if (C == u'"' || C == u'\'') {
-          Push(Tokens, I, I + 1, tkString);
+          Push(Tokens, I, I + 1, ctkString);
           ++I;
           State = C == u'"' ? stTagDouble : stTagSingle;
         } else if (IsNameChar(C)) {
           size_t End = I;
           while (End < Line.size() && IsNameChar(Line[End])) ++End;
-          Push(Tokens, I, End, tkAttribute);
+          Push(Tokens, I, End, ctkAttribute);
           I = End;
         } else if (IsBlank(C)) {
-          Push(Tokens, I, I + 1, tkText);
+          Push(Tokens, I, I + 1, ctkText);
           ++I;
         } else {
-          Push(Tokens, I, I + 1, tkSymbol);
+          Push(Tokens, I, I + 1, ctkSymbol);
           ++I;
         }
         break;
@@ -364,31 +364,31 @@ void TCodeHighlighter::TokenizeMarkup(std::u16string_view Line, int32_t& State, 
         State = stNormal;
         if (Line.substr(I, 4) == u"<!--") {
           State = stMarkupComment;
-          Push(Tokens, I, I + 4, tkComment);
+          Push(Tokens, I, I + 4, ctkComment);
           I += 4;
         } else if (C == u'<') {
           size_t End = I + 1;
           while (End < Line.size() && (Line[End] == u'/' || Line[End] == u'!' || Line[End] == u'?')) ++End;
-          Push(Tokens, I, End, tkSymbol);
+          Push(Tokens, I, End, ctkSymbol);
           size_t NameEnd = End;
           while (NameEnd < Line.size() && IsNameChar(Line[NameEnd])) ++NameEnd;
-          Push(Tokens, End, NameEnd, tkIdentifier);
+          Push(Tokens, End, NameEnd, ctkIdentifier);
           I = NameEnd;
           State = stInTag;
         } else if (C == u'&') {
           size_t End = I + 1;
           while (End < Line.size() && End - I <= 10 && (IsWordChar(Line[End]) || Line[End] == u'#')) ++End;
           if (End < Line.size() && Line[End] == u';') {
-            Push(Tokens, I, End + 1, tkEntity);
+            Push(Tokens, I, End + 1, ctkEntity);
             I = End + 1;
           } else {
-            Push(Tokens, I, I + 1, tkText);
+            Push(Tokens, I, I + 1, ctkText);
             ++I;
           }
         } else {
           size_t End = I + 1;
           while (End < Line.size() && Line[End] != u'<' && Line[End] != u'&') ++End;
-          Push(Tokens, I, End, tkText);
+          Push(Tokens, I, End, ctkText);
           I = End;
         }
         break;

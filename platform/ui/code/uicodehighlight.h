@@ -19,27 +19,27 @@ namespace kvr {
 enum THighlightSyntax : uint8_t { hsSQL, hsXML, hsHTML, hsScript };
 
 enum TCodeTokenKind : uint8_t {
-  tkText,        // anything the language gives no kind: blanks, plain words, XML and HTML content
-  tkKeyword,
-  tkDataType,
-  tkTableName,
-  tkFunction,
-  tkIdentifier,  // a name that is no word of a list; a tag name in XML and HTML
-  tkComment,
-  tkString,      // also an attribute value in XML and HTML
-  tkNumber,
-  tkVariable,    // a parameter (:Name) in SQL
-  tkSymbol,      // operators, brackets; < > / = of XML and HTML tags
-  tkAttribute,   // an attribute name in XML and HTML
-  tkEntity,      // &amp; and its kind in XML and HTML
+  ctkText,        // anything the language gives no kind: blanks, plain words, XML and HTML content
+  ctkKeyword,
+  ctkDataType,
+  ctkTableName,
+  ctkFunction,
+  ctkIdentifier,  // a name that is no word of a list; a tag name in XML and HTML
+  ctkComment,
+  ctkString,      // also an attribute value in XML and HTML
+  ctkNumber,
+  ctkVariable,    // a parameter (:Name) in SQL
+  ctkSymbol,      // operators, brackets; < > / = of XML and HTML tags
+  ctkAttribute,   // an attribute name in XML and HTML
+  ctkEntity,      // &amp; and its kind in XML and HTML
 };
-inline constexpr int32_t CodeTokenKindCount = tkEntity + 1;
+inline constexpr int32_t CodeTokenKindCount = ctkEntity + 1;
 
 // Start and length are in UTF-16 units of the line, 0-based.
 struct TCodeToken {
   int32_t Start = 0;
   int32_t Length = 0;
-  TCodeTokenKind Kind = tkText;
+  TCodeTokenKind Kind = ctkText;
   bool operator==(const TCodeToken&) const = default;
 };
 

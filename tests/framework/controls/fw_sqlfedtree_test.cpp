@@ -4,6 +4,7 @@
 // and a picture of a tree with its filter beside an opened resource.
 #include "framework/controls/fwsqlfedtree.h"
 
+#include "framework/controls/fwpopupmenus.h"
 #include "framework/data/fwmemini.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"

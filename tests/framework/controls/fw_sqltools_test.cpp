@@ -22,6 +22,7 @@
 #include "platform/ui/uimenus.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/framework/controls/fw_sqltoolsprobe.h"
+#include "tests/framework/data/fw_u8.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ void Spit(const std::string& Path, const std::string& Bytes) {
   Out << Bytes;
 }
 
-std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
+using test::U8;
 
 std::vector<std::string> AllU8(const std::vector<std::u16string>& List) {
   std::vector<std::string> Result;

@@ -18,6 +18,7 @@
 #include "platform/ui/uistdctrls.h"
 #include "tests/base/kvr_test_process.h"
 #include "tests/framework/controls/fw_editorprobe.h"
+#include "tests/framework/data/fw_u8.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TWinControl* test::NewSQLCodeEditor(TWinControl* aParent) { return Make<TfwBaseS
 
 namespace {
 
-std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
+using test::U8;
 
 class SyntaxEditTest : public TGuiTest {
  protected:
@@ -107,19 +108,19 @@ TEST_F(SyntaxEditTest, EachSyntaxBuildsItsColoursMenusTemplatesAndCompletion) {
   const TCase Cases[] = {
       {stSQL,
        u"SELECT 'x', 12 FROM T\n-- note\nCAST(:P AS INTEGER)",
-       {{1, 8, tkString, 0x0000FF, false},
-        {1, 13, tkNumber, 0x0000FF, false},
-        {2, 1, tkComment, 0x008000, false},
-        {3, 6, tkVariable, 0xFF6C6C, false},
-        {3, 12, tkDataType, 0xFF6C6C, false}},
+       {{1, 8, ctkString, 0x0000FF, false},
+        {1, 13, ctkNumber, 0x0000FF, false},
+        {2, 1, ctkComment, 0x008000, false},
+        {3, 6, ctkVariable, 0xFF6C6C, false},
+        {3, 12, ctkDataType, 0xFF6C6C, false}},
        23, 133, false, false},
-      {stXML, u"<!-- c --><a href=\"x\"/>", {{1, 1, tkComment, 0x008000, false}, {1, 14, tkAttribute, 0x004000, false}},
+      {stXML, u"<!-- c --><a href=\"x\"/>", {{1, 1, ctkComment, 0x008000, false}, {1, 14, ctkAttribute, 0x004000, false}},
        -1, -1, true, false},
-      {stHTML, u"<!-- c --><p class=\"x\">", {{1, 1, tkComment, 0x008000, true}, {1, 12, tkIdentifier, 0x000080, false},
-                                            {1, 11, tkSymbol, 0xFF0000, false}},
+      {stHTML, u"<!-- c --><p class=\"x\">", {{1, 1, ctkComment, 0x008000, true}, {1, 12, ctkIdentifier, 0x000080, false},
+                                            {1, 11, ctkSymbol, 0xFF0000, false}},
        15, -1, true, true},
-      {stPascal, u"x := 'a'; { c } 12", {{1, 6, tkString, 0xFF0000, false}, {1, 11, tkComment, 0x008000, false},
-                                       {1, 17, tkNumber, 0x0000FF, false}},
+      {stPascal, u"x := 'a'; { c } 12", {{1, 6, ctkString, 0xFF0000, false}, {1, 11, ctkComment, 0x008000, false},
+                                       {1, 17, ctkNumber, 0x0000FF, false}},
        8, 0, false, false},
   };
   for (const TCase& C : Cases) {

@@ -6,6 +6,7 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
+#include "framework/dialogs/uImageResources.h"
 #include "platform/component/cmpcomponent.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/settings/setinifile.h"

@@ -20,6 +20,7 @@
 #include "platform/ui/testing/uitesting.h"
 #include "platform/ui/uiapplication.h"
 #include "tests/base/kvr_test_process.h"
+#include "tests/framework/data/fw_u8.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,6 @@
 #include <vector>
 
 namespace kvr::test {
-
-inline std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
 // Builds the framework's databases in Folder/<Config> (their files in its folders Data and SystemDB)
 // through a session of its own under CharacterSet (0 ANSI, as the database object opens them; 1 Unicode,

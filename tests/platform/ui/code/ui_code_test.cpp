@@ -24,12 +24,12 @@ constexpr TColor KeywordColour = 0x800000, TableColour = 0xFF0000, CommentColour
 
 // The SQL highlighter's colours as the SQL editors set them.
 void ColourSQL(TCodeHighlighter& H) {
-  H.SetAttribute(tkKeyword, {KeywordColour, {fsBold}});
-  H.SetAttribute(tkTableName, {TableColour, {}});
-  H.SetAttribute(tkFunction, {FunctionColour, {fsBold}});
-  H.SetAttribute(tkComment, {CommentColour, {fsItalic}});
-  H.SetAttribute(tkString, {StringColour, {}});
-  H.SetAttribute(tkNumber, {NumberColour, {}});
+  H.SetAttribute(ctkKeyword, {KeywordColour, {fsBold}});
+  H.SetAttribute(ctkTableName, {TableColour, {}});
+  H.SetAttribute(ctkFunction, {FunctionColour, {fsBold}});
+  H.SetAttribute(ctkComment, {CommentColour, {fsItalic}});
+  H.SetAttribute(ctkString, {StringColour, {}});
+  H.SetAttribute(ctkNumber, {NumberColour, {}});
 }
 
 class TEditForm : public TForm {
@@ -72,12 +72,12 @@ TEST_F(CodeEditTest, TheSQLHighlighterGivesKeywordsTablesAndCommentsTheirFormats
     TColor Colour;
   };
   const TCase Cases[] = {
-      {1, 1, tkKeyword, KeywordColour},   {1, 6, tkKeyword, KeywordColour},  {1, 8, tkIdentifier, clNone},
-      {1, 13, tkKeyword, KeywordColour},  {1, 18, tkTableName, TableColour}, {1, 23, tkTableName, TableColour},
-      {1, 25, tkComment, CommentColour},  {1, 30, tkComment, CommentColour}, {2, 1, tkKeyword, KeywordColour},
-      {2, 8, tkFunction, FunctionColour}, {2, 20, tkString, StringColour},   {2, 33, tkString, StringColour},
-      {2, 43, tkNumber, NumberColour},    {2, 51, tkTableName, TableColour}, {2, 71, tkVariable, clNone},
-      {2, 75, tkComment, CommentColour},  {3, 2, tkComment, CommentColour},  {3, 9, tkKeyword, KeywordColour},
+      {1, 1, ctkKeyword, KeywordColour},   {1, 6, ctkKeyword, KeywordColour},  {1, 8, ctkIdentifier, clNone},
+      {1, 13, ctkKeyword, KeywordColour},  {1, 18, ctkTableName, TableColour}, {1, 23, ctkTableName, TableColour},
+      {1, 25, ctkComment, CommentColour},  {1, 30, ctkComment, CommentColour}, {2, 1, ctkKeyword, KeywordColour},
+      {2, 8, ctkFunction, FunctionColour}, {2, 20, ctkString, StringColour},   {2, 33, ctkString, StringColour},
+      {2, 43, ctkNumber, NumberColour},    {2, 51, ctkTableName, TableColour}, {2, 71, ctkVariable, clNone},
+      {2, 75, ctkComment, CommentColour},  {3, 2, ctkComment, CommentColour},  {3, 9, ctkKeyword, KeywordColour},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE("line " + std::to_string(C.Line) + " column " + std::to_string(C.Column));
@@ -90,9 +90,9 @@ TEST_F(CodeEditTest, TheSQLHighlighterGivesKeywordsTablesAndCommentsTheirFormats
   EXPECT_TRUE(Edit->FormatAt(1, 25).Style.Contains(fsItalic));
   // New names and colours reach the text shown at once.
   H->SetTableNames(u"Name");
-  EXPECT_EQ(Edit->FormatAt(1, 8).Kind, tkTableName);
-  EXPECT_EQ(Edit->FormatAt(1, 18).Kind, tkIdentifier);
-  H->SetAttribute(tkKeyword, {clRed, {}});
+  EXPECT_EQ(Edit->FormatAt(1, 8).Kind, ctkTableName);
+  EXPECT_EQ(Edit->FormatAt(1, 18).Kind, ctkIdentifier);
+  H->SetAttribute(ctkKeyword, {clRed, {}});
   EXPECT_EQ(Edit->FormatAt(1, 1).Foreground, clRed);
   Edit->SetHighlighter(nullptr);
   EXPECT_FALSE(Edit->FormatAt(1, 1).Highlighted);
@@ -108,24 +108,24 @@ TEST_F(CodeEditTest, MarkupAndScriptLinesSplitIntoTheirTokensAcrossLineEnds) {
   const TCase Cases[] = {
       {hsXML,
        {u"<item id=\"7\">a &amp; b<!-- note", u"end --></item>"},
-       {{{u"<", tkSymbol}, {u"item", tkIdentifier}, {u" ", tkText}, {u"id", tkAttribute}, {u"=", tkSymbol},
-         {u"\"7\"", tkString}, {u">", tkSymbol}, {u"a ", tkText}, {u"&amp;", tkEntity}, {u" b", tkText},
-         {u"<!-- note", tkComment}},
-        {{u"end -->", tkComment}, {u"</", tkSymbol}, {u"item", tkIdentifier}, {u">", tkSymbol}}}},
+       {{{u"<", ctkSymbol}, {u"item", ctkIdentifier}, {u" ", ctkText}, {u"id", ctkAttribute}, {u"=", ctkSymbol},
+         {u"\"7\"", ctkString}, {u">", ctkSymbol}, {u"a ", ctkText}, {u"&amp;", ctkEntity}, {u" b", ctkText},
+         {u"<!-- note", ctkComment}},
+        {{u"end -->", ctkComment}, {u"</", ctkSymbol}, {u"item", ctkIdentifier}, {u">", ctkSymbol}}}},
       {hsHTML,
        {u"<p class='a", u"b'>x</p>"},
-       {{{u"<", tkSymbol}, {u"p", tkIdentifier}, {u" ", tkText}, {u"class", tkAttribute}, {u"=", tkSymbol},
-         {u"'a", tkString}},
-        {{u"b'", tkString}, {u">", tkSymbol}, {u"x", tkText}, {u"</", tkSymbol}, {u"p", tkIdentifier}, {u">", tkSymbol}}}},
+       {{{u"<", ctkSymbol}, {u"p", ctkIdentifier}, {u" ", ctkText}, {u"class", ctkAttribute}, {u"=", ctkSymbol},
+         {u"'a", ctkString}},
+        {{u"b'", ctkString}, {u">", ctkSymbol}, {u"x", ctkText}, {u"</", ctkSymbol}, {u"p", ctkIdentifier}, {u">", ctkSymbol}}}},
       {hsScript,
        {u"begin { open", u"still } x := 'a'; // end"},
-       {{{u"begin", tkKeyword}, {u" ", tkText}, {u"{ open", tkComment}},
-        {{u"still }", tkComment}, {u" ", tkText}, {u"x", tkIdentifier}, {u" ", tkText}, {u":=", tkSymbol},
-         {u" ", tkText}, {u"'a'", tkString}, {u";", tkSymbol}, {u" ", tkText}, {u"// end", tkComment}}}},
+       {{{u"begin", ctkKeyword}, {u" ", ctkText}, {u"{ open", ctkComment}},
+        {{u"still }", ctkComment}, {u" ", ctkText}, {u"x", ctkIdentifier}, {u" ", ctkText}, {u":=", ctkSymbol},
+         {u" ", ctkText}, {u"'a'", ctkString}, {u";", ctkSymbol}, {u" ", ctkText}, {u"// end", ctkComment}}}},
       {hsSQL,
        {u"x = 'open", u"close' + 1.5e3"},
-       {{{u"x", tkIdentifier}, {u" ", tkText}, {u"=", tkSymbol}, {u" ", tkText}, {u"'open", tkString}},
-        {{u"close'", tkString}, {u" ", tkText}, {u"+", tkSymbol}, {u" ", tkText}, {u"1.5e3", tkNumber}}}},
+       {{{u"x", ctkIdentifier}, {u" ", ctkText}, {u"=", ctkSymbol}, {u" ", ctkText}, {u"'open", ctkString}},
+        {{u"close'", ctkString}, {u" ", ctkText}, {u"+", ctkSymbol}, {u" ", ctkText}, {u"1.5e3", ctkNumber}}}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(static_cast<int>(C.Syntax));
@@ -195,13 +195,13 @@ TEST_F(CodeEditTest, ReplaceAllAsksForEachMatchWithItsPlaceAndCancelStopsAtOnce)
     TRect Rect;
   };
   std::vector<TAsked> Asked;
-  std::vector<TCodeReplaceAction> Answers{raReplace, raSkip, raReplace};
+  std::vector<TCodeReplaceAction> Answers{craReplace, craSkip, craReplace};
   Edit->OnReplaceText = [&](TObject*, const std::u16string& Search, const std::u16string& Replace, int32_t Line,
                             int32_t Column, const TRect& Rect, TCodeReplaceAction& Action) {
     EXPECT_EQ(Search, u"order");
     EXPECT_EQ(Replace, u"item");
     Asked.push_back({Line, Column, Rect});
-    Action = Asked.size() <= Answers.size() ? Answers[Asked.size() - 1] : raCancel;
+    Action = Asked.size() <= Answers.size() ? Answers[Asked.size() - 1] : craCancel;
   };
   Edit->SetCaretXY(1, 1);
   EXPECT_EQ(Edit->SearchReplace(u"order", u"item", {ssoReplace, ssoReplaceAll, ssoPrompt}), 2);
@@ -232,13 +232,13 @@ TEST_F(CodeEditTest, ReplaceAllAsksForEachMatchWithItsPlaceAndCancelStopsAtOnce)
   // Cancel at the first match: nothing changes, nobody is asked again.
   Edit->SetText(Text);
   Asked.clear();
-  Answers = {raCancel};
+  Answers = {craCancel};
   EXPECT_EQ(Edit->SearchReplace(u"order", u"item", {ssoReplace, ssoReplaceAll, ssoPrompt, ssoEntireScope}), 0);
   EXPECT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Edit->Text(), Text);
   // "All" replaces that match and the rest unasked.
   Asked.clear();
-  Answers = {raSkip, raReplaceAll};
+  Answers = {craSkip, craReplaceAll};
   EXPECT_EQ(Edit->SearchReplace(u"order", u"item", {ssoReplace, ssoReplaceAll, ssoPrompt, ssoEntireScope}), 2);
   EXPECT_EQ(Asked.size(), 2u);
   EXPECT_EQ(Edit->Text(), u"order one\n  an item two\nlast item");
@@ -355,7 +355,7 @@ TEST_F(CodeEditTest, TheCompletionListOffersTheWordsOfTheTypedPrefixAndEnterInse
 TEST_F(CodeEditTest, PrintingGivesTheTitleAndEveryLineOverTwoPages) {
   TTempFolder Folder;
   auto* H = Make<TCodeHighlighter>(Form, hsScript);
-  H->SetAttribute(tkKeyword, {clNavy, {fsBold}});
+  H->SetAttribute(ctkKeyword, {clNavy, {fsBold}});
   Edit->SetHighlighter(H);
   std::u16string Script;
   for (int I = 1; I <= 130; ++I) Script += u"begin Line" + Utf8ToUtf16(std::to_string(I)) + u" := 'x'; end;\n";
