@@ -31,24 +31,8 @@ TCustomForm* MainWindow() { return MainWindowHooks().MainWindow ? MainWindowHook
 
 bool IsBlank(std::u16string_view Text) { return Trim(Text).empty(); }
 
-// Escaped for the page, each line break (CR LF, CR or LF) one "<br>".
-std::u16string LogLines(std::u16string_view Text) {
-  const std::u16string Safe = HtmlEscape(Text);
-  std::u16string Out;
-  Out.reserve(Safe.size());
-  for (size_t I = 0; I < Safe.size(); ++I) {
-    const char16_t C = Safe[I];
-    if (C == u'\r') {
-      Out += u"<br>";
-      if (I + 1 < Safe.size() && Safe[I + 1] == u'\n') ++I;
-    } else if (C == u'\n') {
-      Out += u"<br>";
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
+// Outside text for the page: escaped, each line break one "<br>".
+std::u16string LogLines(std::u16string_view Text) { return HtmlLineBreaks(HtmlEscape(Text)); }
 
 }  // namespace
 
