@@ -112,15 +112,6 @@ TfwMessageLogViewer::TfwMessageLogViewer(TComponent* AOwner) : THtmlPanel(AOwner
   SetWidth(400);
   Splitter->SetLeft(aMainWindow->Width() - 410);
 
-  if (DatabaseConnected) {
-    try {
-      MessageLogText() = SysIni()->ReadString(fwMessageLogSection, fwMessageLogKey, u"", true);
-    } catch (const std::exception& E) {
-      // The log works without last run's text.
-      DebugTrace(u"Message log not read: %s", fwErrorText(E));
-    }
-  }
-
   AutoCloseMessLogTimer = Make<TTimer>(this);
   AutoCloseMessLogTimer->SetEnabled(false);
   AutoCloseMessLogTimer->SetInterval(fwMessageLogAutoCloseInterval);
@@ -136,7 +127,17 @@ TfwMessageLogViewer::TfwMessageLogViewer(TComponent* AOwner) : THtmlPanel(AOwner
   PopupMenu->AddItem(u"Close message log", [this](TObject* Sender) { Close(Sender); }, u"", 148, true);
   SetPopupMenu(this, PopupMenu);
   FreeNotification(Splitter);
+
+  // Complete before the read: a failing settings store reports into the log, which is then this one.
   Viewer() = this;
+  if (DatabaseConnected) {
+    try {
+      MessageLogText() = SysIni()->ReadString(fwMessageLogSection, fwMessageLogKey, u"", true);
+    } catch (const std::exception& E) {
+      // The log works without last run's text.
+      DebugTrace(u"Message log not read: %s", fwErrorText(E));
+    }
+  }
 }
 
 TfwMessageLogViewer::~TfwMessageLogViewer() {
