@@ -22,13 +22,5 @@ void TfwApplicationForm::AddShowMessageLogItem() {}
 void TfwApplicationForm::AddSystemMenu() {}
 void TfwApplicationForm::TestingCommandClick(TObject*) {}
 
-void TfwApplicationForm::ShowImagesGrid(TObject*) {}
-void TfwApplicationForm::ShowDBModeller(TObject*) {}
-void TfwApplicationForm::ShowDBManagementUtility(TObject*) {}
-void TfwApplicationForm::ShowCSVImportUtility(TObject*) {}
-void TfwApplicationForm::ShowUIDManagementDashboard(TObject*) {}
-void TfwApplicationForm::AddSQLToEditor(const std::u16string&) {}
-void TfwApplicationForm::ShowDatabaseSchemaListing(TObject*) {}
-void TfwApplicationForm::ShowSystemViewGrid(TObject*) {}
 
 }  // namespace kvr

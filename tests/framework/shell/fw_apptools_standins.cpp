@@ -13,11 +13,11 @@ TToolRecords& ToolRecords() {
 
 TStandInDBUtility::TStandInDBUtility(TComponent* AOwner) : TForm(AOwner) {
   ++ToolRecords().Utility.Made;
-  Pages = new TPageControl(this);
+  Pages = Make<TPageControl>(this);
   Pages->SetParent(this);
   Pages->SetAlign(alClient);
   for (const char16_t* Caption : {u"Tables", u"SQL Editor"}) {
-    auto* Sheet = new TTabSheet(this);
+    auto* Sheet = Make<TTabSheet>(this);
     Sheet->SetCaption(Caption);
     Sheet->SetPageControl(Pages);
   }
@@ -31,7 +31,7 @@ void TStandInDBUtility::ShowUtilityPage(std::u16string_view aCaption) {
 
 TStandInImagesGrid::TStandInImagesGrid(TComponent* AOwner) : TPanel(AOwner) {
   ++ToolRecords().ImagesGrid.Made;
-  CloseButton = new TButton(this);
+  CloseButton = Make<TButton>(this);
   CloseButton->SetParent(this);
   CloseButton->SetCaption(u"&Close");
   CloseButton->SetBounds(4, 4, 80, 24);
