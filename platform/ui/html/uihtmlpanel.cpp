@@ -21,6 +21,7 @@ class TBrowser : public QTextBrowser {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
+    viewport()->setMouseTracking(true);
   }
 
   // Pictures come from the panel's owner; nothing else (style sheets, pages) is ever fetched.
@@ -42,6 +43,10 @@ class TBrowser : public QTextBrowser {
     const std::u16string Href = FromQString(anchorAt(At));
     const QPoint InPanel = viewport()->mapTo(this, At);
     FPanel->Clicked(TPoint{InPanel.x(), InPanel.y()}, Href);
+  }
+  void mouseMoveEvent(QMouseEvent* Event) override {
+    QTextBrowser::mouseMoveEvent(Event);
+    FPanel->PointerMoved();
   }
 
  private:
@@ -138,6 +143,10 @@ void THtmlPanel::Clicked(TPoint Point, const std::u16string& Href) {
   FClicked = ElementAt(Point);
   if (FClicked != nullptr && OnElementClick) CallEvent([&] { OnElementClick(this, FClicked); });
   if (!Href.empty() && OnLinkClick) CallEvent([&] { OnLinkClick(this, Href); });
+}
+
+void THtmlPanel::PointerMoved() {
+  if (OnMouseMove) CallEvent([&] { OnMouseMove(this); });
 }
 
 THtmlElement* THtmlPanel::SetOuterHtml(THtmlElement* Element, const std::u16string& Html) {

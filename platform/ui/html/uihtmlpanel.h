@@ -68,10 +68,13 @@ class THtmlPanel : public TWinControl {
   THtmlImageRequestEvent OnImageRequest;
   THtmlLinkClickEvent OnLinkClick;
   THtmlElementEvent OnElementClick;
+  // The pointer moved over the panel (no button needed).
+  TNotifyEvent OnMouseMove;
 
   // The widget's side.
   std::vector<uint8_t> RequestImage(const std::u16string& Source);
   void Clicked(TPoint Point, const std::u16string& Href);
+  void PointerMoved();
 
  private:
   void Render();

@@ -405,6 +405,15 @@ void TGuiTest::Drag(TControl* Control, int32_t DX, int32_t DY) {
   AfterInput();
 }
 
+void TGuiTest::MouseMove(TControl* Control, TPoint At) {
+  QWidget* W = WidgetOf(Control);
+  ASSERT_NE(W, nullptr);
+  QPoint Local;
+  QWidget* Under = WidgetAt(W, QPoint(At.X, At.Y), Local);
+  SendMouse(Under, QEvent::MouseMove, QPointF(Local), Qt::NoButton, Qt::NoButton);
+  AfterInput();
+}
+
 void TGuiTest::Drag(TControl* Control, TPoint From, TPoint To) {
   QWidget* W = WidgetOf(Control);
   ASSERT_NE(W, nullptr);

@@ -163,6 +163,8 @@ class TGuiTest : public ::testing::Test {
   // without accelerators is Caption ("Sub|Item" inside a submenu) is picked, none for an empty Caption.
   // Answers whether a menu popped and the item could be picked.
   bool RightClick(TControl* Control, const std::u16string& Caption, std::function<void(TPopupMenu& Menu)> Check = {});
+  // Moves the pointer, no button held, to a point of Control (its coordinates), on the widget part there.
+  void MouseMove(TControl* Control, TPoint At);
   // Drags with the left button from the middle of Control by DX, DY pixels.
   void Drag(TControl* Control, int32_t DX, int32_t DY);
   // Drags with the left button from From to To (Control's coordinates), through the point between.
