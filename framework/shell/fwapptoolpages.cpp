@@ -1,6 +1,7 @@
 // The main window's tool pages. Each command finds its tab again by caption, so a second use brings the
 // same page to the front; a tab the user closed is only hidden and comes back the same way. The tools
 // live in higher layers and are made by their registered class names (fwapptools.h).
+#include "engine/base/kvrstredit.h"
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
@@ -32,13 +33,6 @@ constexpr char16_t SchemaListingSQL[] = u" SELECT * FROM \"System_FrameworkSchem
 // A question that the self-test mode takes as answered Yes.
 bool Confirmed(const std::u16string& aQuestion) {
   return DBObject()->TestingUnderway || MessageDlg(aQuestion, mtConfirmation, mbYesNo) == mrYes;
-}
-
-// The text with every occurrence of aPart removed.
-std::u16string Without(std::u16string aText, std::u16string_view aPart) {
-  for (size_t At = aText.find(aPart); At != std::u16string::npos; At = aText.find(aPart, At))
-    aText.erase(At, aPart.size());
-  return aText;
 }
 
 // A data grid titled aTitle in a new closeable white tab aCaption, its cells as high as their text.
@@ -161,7 +155,7 @@ void TfwApplicationForm::ShowSystemViewGrid(TObject* Sender) {
   if (Item == nullptr) return;
   const std::u16string Caption = Item->Caption();
   if (!PageControl->SendFocusToPage(Caption)) {
-    const std::u16string View = Without(Without(Caption, u"View "), u" Grid");
+    const std::u16string View = ReplaceAllStr(ReplaceAllStr(Caption, u"View ", u"", false), u" Grid", u"", false);
     TfwDataGrid* Grid = AddGridTab(this, *PageControl, Caption, u"\"" + View + u"\" View");
     ShowTimedMessage(u"Opening Grid using SystemView: \"System_" + View + u"\"");
     Grid->SetSQLStr(u" SELECT * From \"System_" + View + u"\" ");
