@@ -1,0 +1,87 @@
+// Recording stand-ins for the tool windows the main window makes by registered class name: each records
+// what the main window gave it, and a count of how many were made. Register() puts them under the
+// framework's class names; Reset() forgets what they recorded. GUI thread only.
+#pragma once
+
+#include "framework/shell/fwapptools.h"
+#include "platform/ui/uicomctrls.h"
+#include "platform/ui/uiforms.h"
+#include "platform/ui/uistdctrls.h"
+
+#include <string>
+#include <vector>
+
+namespace kvr::test {
+
+struct TToolRecord {
+  int Made = 0;
+  int Freed = 0;
+  std::u16string SessionName, DatabaseName;
+  TKVRDatabase* Database = nullptr;
+  std::vector<std::u16string> Searches;
+};
+
+// What the stand-ins recorded since the last Reset, one record per class.
+struct TToolRecords {
+  TToolRecord Utility, CSVImport, Modeller, UIDDashboard, ImagesGrid;
+};
+TToolRecords& ToolRecords();
+
+// The utility: a page control of its own with the pages "Tables" and "SQL Editor"; its editor is a text.
+class TStandInDBUtility : public TForm, public IfwDBManagementUtility {
+ public:
+  explicit TStandInDBUtility(TComponent* AOwner);
+  ~TStandInDBUtility() override { ++ToolRecords().Utility.Freed; }
+  std::u16string ClassName() const override { return u"TStandInDBUtility"; }
+  TWinControl* Control() override { return this; }
+  void SetSessionAndDatabase(std::u16string_view aSessionName, std::u16string_view aDatabaseName) override {
+    ToolRecords().Utility.SessionName = aSessionName;
+    ToolRecords().Utility.DatabaseName = aDatabaseName;
+  }
+  std::u16string SQLEditorText() const override { return Editor; }
+  void SetSQLEditorText(std::u16string_view aText) override { Editor = aText; }
+  void ShowUtilityPage(std::u16string_view aCaption) override;
+  std::u16string Editor;
+  TPageControl* Pages = nullptr;
+};
+
+class TStandInCSVImport : public TForm, public IfwCSVImportUtility {
+ public:
+  explicit TStandInCSVImport(TComponent* AOwner) : TForm(AOwner) { ++ToolRecords().CSVImport.Made; }
+  ~TStandInCSVImport() override { ++ToolRecords().CSVImport.Freed; }
+  std::u16string ClassName() const override { return u"TStandInCSVImport"; }
+  TWinControl* Control() override { return this; }
+};
+
+class TStandInModeller : public TPanel, public IfwDBModeller {
+ public:
+  explicit TStandInModeller(TComponent* AOwner) : TPanel(AOwner) { ++ToolRecords().Modeller.Made; }
+  std::u16string ClassName() const override { return u"TStandInModeller"; }
+  TWinControl* Control() override { return this; }
+  void SetDatabase(TKVRDatabase* aDatabase) override { ToolRecords().Modeller.Database = aDatabase; }
+};
+
+class TStandInUIDDashboard : public TPanel, public IfwUIDDashboard {
+ public:
+  explicit TStandInUIDDashboard(TComponent* AOwner) : TPanel(AOwner) { ++ToolRecords().UIDDashboard.Made; }
+  std::u16string ClassName() const override { return u"TStandInUIDDashboard"; }
+  TWinControl* Control() override { return this; }
+};
+
+// The images grid: a close button that runs what the main window gave it.
+class TStandInImagesGrid : public TPanel, public IfwAllImagesViewGrid {
+ public:
+  explicit TStandInImagesGrid(TComponent* AOwner);
+  std::u16string ClassName() const override { return u"TStandInImagesGrid"; }
+  TWinControl* Control() override { return this; }
+  void Search(std::u16string_view aSearchText) override {
+    ToolRecords().ImagesGrid.Searches.emplace_back(aSearchText);
+  }
+  void SetOnCloseClick(TNotifyEvent aEvent) override { CloseButton->OnClick = std::move(aEvent); }
+  TButton* CloseButton = nullptr;
+};
+
+// Registers the five stand-ins under the framework's tool class names and empties the records.
+void RegisterToolStandIns();
+
+}  // namespace kvr::test
