@@ -152,15 +152,22 @@ TBaseApplicationForm::~TBaseApplicationForm() {
   if (Application().OnHint && FHintInstalled) Application().OnHint = {};
 }
 
+bool& DebugVersion() {
+#ifdef KVR_DEBUG_VERSION
+  static bool Value = true;
+#else
+  static bool Value = false;
+#endif
+  return Value;
+}
+
 void TBaseApplicationForm::DebugBuildWarning() {
-#ifndef NDEBUG
-  if (!DatabaseConnected) return;
+  if (!DebugVersion() || !DatabaseConnected) return;
   if (ProgramVersion() == u"1.0.0.0") Application().Beep();
   if (!DebuggerAttached())
     ShowMessage(u"You are running the \"Debug\" not \"Build\" version of the application, please inform your "
                 u"administrator");
   SetCaption(Caption() + u" *** YOU ARE RUNNING THE \"DEBUG\" VERSION OF THE SYSTEM *** ");
-#endif
 }
 
 void TBaseApplicationForm::AddUploadReminder() {

@@ -265,6 +265,10 @@ void InstallEndSessionHandler();
 // True once SIGTERM arrived.
 bool EndSessionRequested();
 
+// Whether this is a developer's build of the programs (KVR_DEBUG_VERSION defined), whose main window
+// warns the user and marks its caption. The test build is not one; a test may switch it on.
+bool& DebugVersion();
+
 // Compares two dotted versions part by part as numbers (a missing or non-numeric part counts 0):
 // negative, 0 or positive as aLeft is older, the same or newer.
 int32_t CompareVersions(std::u16string_view aLeft, std::u16string_view aRight);

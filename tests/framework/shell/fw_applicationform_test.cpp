@@ -141,10 +141,6 @@ class ApplicationFormTest : public TGuiTest {
   }
   // The main window as the program makes it (the test build warns that it is a debug build).
   TfwApplicationForm& MakeForm() {
-#ifndef NDEBUG
-    ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
-                                        u"please inform your administrator");
-#endif
     Form = Make<TfwApplicationForm>(&Application(), u"ZTSys");
     return *Form;
   }
@@ -197,7 +193,17 @@ TEST_F(ApplicationFormTest, StartUpBuildsTheHomeTabTheBusinessObjectsAndTheDataV
   Viewer(1)->RefreshAll(nullptr);
   EXPECT_EQ(PageLog(), (std::vector<std::u16string>{u"activity refresh ", u"live refresh Crops",
                                                      u"farmers refresh Farmers"}));
-  EXPECT_NE(F.Caption().find(u"*** YOU ARE RUNNING THE \"DEBUG\" VERSION OF THE SYSTEM ***"), std::u16string::npos);
+  EXPECT_EQ(F.Caption().find(u"DEBUG"), std::u16string::npos);
+}
+
+TEST_F(ApplicationFormTest, ADeveloperBuildWarnsAndMarksTheCaption) {
+  DebugVersion() = true;
+  ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
+                                      u"please inform your administrator");
+  MakeForm();
+  DebugVersion() = false;
+  EXPECT_NE(Form->Caption().find(u" *** YOU ARE RUNNING THE \"DEBUG\" VERSION OF THE SYSTEM *** "),
+            std::u16string::npos);
 }
 
 TEST_F(ApplicationFormTest, ProgramOverridesTakePartInTheStartUp) {
@@ -212,10 +218,6 @@ TEST_F(ApplicationFormTest, ProgramOverridesTakePartInTheStartUp) {
       PageLog().push_back(BusObjList().Find(u"Farmers") ? u"actions after objects" : u"actions too early");
     }
   };
-#ifndef NDEBUG
-  ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
-                                      u"please inform your administrator");
-#endif
   Form = Make<TProgramForm>(&Application(), u"ZTSys");
   EXPECT_EQ(PageLog().at(0), u"program classes");
   EXPECT_EQ(PageLog().at(1), u"actions after objects");
