@@ -258,6 +258,11 @@ class TfwApplicationForm : public TBaseApplicationForm {
 // The one framework main window, set by its constructor and cleared by its destructor.
 extern TfwApplicationForm* ApplicationForm;
 
+// Hangs every service of the framework into the seams of the layers below it and registers the
+// framework's classes by name: the program's start calls it once, before Connect. Calling it again
+// installs the same services again.
+void InstallApplicationServices();
+
 // The program's command-line arguments after the program name; the program's start fills them.
 std::vector<std::u16string>& ProgramArguments();
 // Makes SIGTERM (the end of the user's session) raise AppExiting and ask the main window to close.
