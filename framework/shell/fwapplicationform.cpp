@@ -490,13 +490,13 @@ void TfwApplicationForm::AddDailyActivityWorkSurface() {
     return;
   }
   try {
-    TfwTabSheet* Sheet = PageControl->NewTab(fwDailyActivityCaption, 180, true);
     auto* Made = MakeRegistered(fwCalendarWorkSurfaceClass, this);
     auto* Surface = dynamic_cast<IfwCalendarWorkSurface*>(Made);
     if (Surface == nullptr) {
       if (Made != nullptr) Made->Free();
       throw Exception(u"No calendar work surface class is registered");
     }
+    TfwTabSheet* Sheet = PageControl->NewTab(fwDailyActivityCaption, 180, true);
     DailyActivityWorkSurface = Surface;
     Surface->AddAllObjects();
     Surface->SetResourceID(ResID);
