@@ -1,11 +1,15 @@
 #include "framework/shell/fwapplicationform.h"
 
 #include "framework/controls/fwstatusbar.h"
+#include "framework/data/fwdbhistory.h"
 #include "framework/data/fwrefreshlist.h"
 #include "framework/data/fwsysini.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/dialogs/fwservices.h"
+#include "framework/model/fwboactionbuilders.h"
+#include "framework/model/fwboactions.h"
 #include "framework/model/fwbogrid.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
@@ -88,6 +92,21 @@ class TStandInPage : public TPanel, public IfwAppDataviewer {
   TNotifyEvent RefreshAll;
 };
 
+// The seams the framework's services fill, as they were before this suite installed them.
+struct TSavedSeams {
+  TfwFrameworkServices* Services = nullptr;
+  TfwBusObjBuildHooks Build;
+  TfwBusObjHooks BusObj;
+  TfwBOListLoaders Loaders;
+  TfwBOActionHooks Actions;
+  TfwLogHooks Log;
+  TfwMessageLogHooks MessageLog;
+};
+TSavedSeams& SavedSeams() {
+  static TSavedSeams Value;
+  return Value;
+}
+
 // The connected Farmers sample with two System data viewers, one of a table with its own viewer class.
 class ApplicationFormTest : public TGuiTest {
  protected:
@@ -117,6 +136,8 @@ class ApplicationFormTest : public TGuiTest {
       return true;
     }();
     (void)Made;
+    SavedSeams() = {&FrameworkServices(), BusObjBuildHooks(), BusObjHooks(), BOListLoaders(), BOActionHooks(),
+                    LogHooks(),           MessageLogHooks()};
     Application().SetTitle(u"ZTSys");
     const std::string Cfg = Installation.Path() + "/cfg/";
     GlobalEngine()->SetConfigPath(Utf8ToUtf16(Cfg));
@@ -136,6 +157,15 @@ class ApplicationFormTest : public TGuiTest {
     DBHooks() = TfwDBHooks();
     DatabaseConnected = false;
     KVRComponentsShutdown();
+    TSavedSeams& Saved = SavedSeams();
+    SetFrameworkServices(Saved.Services);
+    BusObjBuildHooks() = Saved.Build;
+    BusObjHooks() = Saved.BusObj;
+    BOListLoaders() = Saved.Loaders;
+    BOActionHooks() = Saved.Actions;
+    LogHooks() = Saved.Log;
+    MessageLogHooks() = Saved.MessageLog;
+    MessageLogText().clear();
   }
   void SetUp() override {
     TGuiTest::SetUp();
