@@ -73,13 +73,8 @@ void TfwQuery::RefreshData(std::u16string_view aSQL) {
     SetFiltered(false);
   }
   SetSQLText(ReplaceParamsSQLStr);
-  std::u16string Logged = u"<b>TfwQuery</b><br>";
   // The log is shown as HTML: the statement's own "<" or "&" must not become markup.
-  for (char16_t C : HtmlEscape(ReplaceParamsSQLStr))
-    if (C == u'\r')
-      Logged += u"<br>";
-    else
-      Logged += C;
+  const std::u16string Logged = u"<b>TfwQuery</b><br>" + HtmlLineBreaks(HtmlEscape(ReplaceParamsSQLStr));
   DBObject()->SaveToStatementLog(Logged + u"<br>");
   try {
     Open();

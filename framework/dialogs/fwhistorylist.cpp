@@ -52,10 +52,7 @@ std::u16string TfwHistoryList::AsHTMLString() const {
     Result += u"<hr><p><b>";
     Result += IntToStr(I + 1);
     Result += u". </b>";
-    for (char16_t C : Strings(I)) {
-      if (C == u'\r') Result += u"<br>";
-      else Result += C;
-    }
+    Result += HtmlLineBreaks(Strings(I));
     Result += u"</p> ";
   }
   return Result;

@@ -76,15 +76,7 @@ std::u16string TfwStringStore::GetContent(int32_t Index) const { return RecordAt
 std::u16string TfwStringStore::AllResources() const {
   std::u16string Result = u"<html><body>";
   for (int32_t I = 0; I < Count(); ++I) {
-    std::u16string Content = RecordAt(*this, I).Content;
-    std::u16string Html;
-    for (char16_t C : Content) {
-      if (C == u'\r')
-        Html += u"<br>";
-      else
-        Html += C;
-    }
-    Result += u" <b> " + Strings(I) + u"</b><br> SQL: " + Html + u"<hr></p>";
+    Result += u" <b> " + Strings(I) + u"</b><br> SQL: " + HtmlLineBreaks(RecordAt(*this, I).Content) + u"<hr></p>";
   }
   Result += u"</body></html>";
   return Result;

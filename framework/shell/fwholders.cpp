@@ -14,17 +14,20 @@ TfwHolderForm::TfwHolderForm(TComponent* AOwner, std::u16string_view aIniName) :
 
 TfwHolderForm::~TfwHolderForm() {
   if (FControl != nullptr) RemoveFreeNotification(FControl);
+  if (OriginalParent != nullptr) RemoveFreeNotification(OriginalParent);
 }
 
 void TfwHolderForm::SetControl(TWinControl* aControl) {
-  if (FControl != nullptr && FControl != aControl) RemoveFreeNotification(FControl);
-  FControl = aControl;
+  if (aControl == FControl && aControl != nullptr) return;
+  ReturnControl();
   if (aControl == nullptr) return;
+  FControl = aControl;
   FreeNotification(aControl);
   OriginalHeight = aControl->Height();
   OriginalWidth = aControl->Width();
   OriginalParent = aControl->Parent();
   OriginalAlign = aControl->Align();
+  if (OriginalParent != nullptr) FreeNotification(OriginalParent);
   aControl->SetParent(this);
   aControl->SetAlign(alClient);
 }
@@ -34,17 +37,24 @@ void TfwHolderForm::PopOut(TWinControl* aControl) {
   Show();
 }
 
+void TfwHolderForm::ReturnControl() {
+  if (FControl == nullptr) return;
+  TWinControl* Held = FControl;
+  // Given back once: a later close must not undo what its own window did to it since.
+  RemoveFreeNotification(Held);
+  FControl = nullptr;
+  // With its former parent gone the control stays here rather than lose every parent.
+  if (OriginalParent == nullptr) return;
+  Held->SetAlign(OriginalAlign);
+  Held->SetWidth(OriginalWidth);
+  Held->SetHeight(OriginalHeight);
+  Held->SetParent(OriginalParent);
+  RemoveFreeNotification(OriginalParent);
+  OriginalParent = nullptr;
+}
+
 void TfwHolderForm::DoCloseQuery(TObject* Sender, bool& CanClose) {
-  if (FControl != nullptr) {
-    TWinControl* Held = FControl;
-    // Given back once: a later close must not undo what its own window did to it since.
-    RemoveFreeNotification(Held);
-    FControl = nullptr;
-    Held->SetAlign(OriginalAlign);
-    Held->SetWidth(OriginalWidth);
-    Held->SetHeight(OriginalHeight);
-    Held->SetParent(OriginalParent);
-  }
+  ReturnControl();
   TfwForm::DoCloseQuery(Sender, CanClose);
 }
 

@@ -24,12 +24,13 @@ class TfwHolderForm : public TfwForm {
   // The held control (not owned), nullptr when none; cleared when it is freed or given back.
   TWinControl* Control() const { return FControl; }
   // Remembers aControl's height, width, parent and alignment, then makes this window its parent with
-  // the control filling it.
+  // the control filling it. A control held before is given back first.
   void SetControl(TWinControl* aControl);
   // SetControl, then shows the window (not modal).
   void PopOut(TWinControl* aControl);
-  // Gives the held control back its alignment, width, height and parent, in this order, then saves the
-  // window's settings as every framework window does. Never refuses.
+  // Gives the held control back its alignment, width, height and parent, in this order (a control whose
+  // former parent was freed meanwhile stays here), then saves the window's settings as every framework
+  // window does. Never refuses.
   void DoCloseQuery(TObject* Sender, bool& CanClose) override;
 
   TAlign OriginalAlign = alNone;
@@ -41,6 +42,7 @@ class TfwHolderForm : public TfwForm {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  void ReturnControl();
   TWinControl* FControl = nullptr;
 };
 

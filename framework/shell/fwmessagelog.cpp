@@ -31,24 +31,8 @@ TCustomForm* MainWindow() { return MainWindowHooks().MainWindow ? MainWindowHook
 
 bool IsBlank(std::u16string_view Text) { return Trim(Text).empty(); }
 
-// Escaped for the page, each line break (CR LF, CR or LF) one "<br>".
-std::u16string LogLines(std::u16string_view Text) {
-  const std::u16string Safe = HtmlEscape(Text);
-  std::u16string Out;
-  Out.reserve(Safe.size());
-  for (size_t I = 0; I < Safe.size(); ++I) {
-    const char16_t C = Safe[I];
-    if (C == u'\r') {
-      Out += u"<br>";
-      if (I + 1 < Safe.size() && Safe[I + 1] == u'\n') ++I;
-    } else if (C == u'\n') {
-      Out += u"<br>";
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
+// Outside text for the page: escaped, each line break one "<br>".
+std::u16string LogLines(std::u16string_view Text) { return HtmlLineBreaks(HtmlEscape(Text)); }
 
 }  // namespace
 
@@ -128,15 +112,6 @@ TfwMessageLogViewer::TfwMessageLogViewer(TComponent* AOwner) : THtmlPanel(AOwner
   SetWidth(400);
   Splitter->SetLeft(aMainWindow->Width() - 410);
 
-  if (DatabaseConnected) {
-    try {
-      MessageLogText() = SysIni()->ReadString(fwMessageLogSection, fwMessageLogKey, u"", true);
-    } catch (const std::exception& E) {
-      // The log works without last run's text.
-      DebugTrace(u"Message log not read: %s", fwErrorText(E));
-    }
-  }
-
   AutoCloseMessLogTimer = Make<TTimer>(this);
   AutoCloseMessLogTimer->SetEnabled(false);
   AutoCloseMessLogTimer->SetInterval(fwMessageLogAutoCloseInterval);
@@ -152,7 +127,17 @@ TfwMessageLogViewer::TfwMessageLogViewer(TComponent* AOwner) : THtmlPanel(AOwner
   PopupMenu->AddItem(u"Close message log", [this](TObject* Sender) { Close(Sender); }, u"", 148, true);
   SetPopupMenu(this, PopupMenu);
   FreeNotification(Splitter);
+
+  // Complete before the read: a failing settings store reports into the log, which is then this one.
   Viewer() = this;
+  if (DatabaseConnected) {
+    try {
+      MessageLogText() = SysIni()->ReadString(fwMessageLogSection, fwMessageLogKey, u"", true);
+    } catch (const std::exception& E) {
+      // The log works without last run's text.
+      DebugTrace(u"Message log not read: %s", fwErrorText(E));
+    }
+  }
 }
 
 TfwMessageLogViewer::~TfwMessageLogViewer() {

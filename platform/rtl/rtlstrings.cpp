@@ -241,6 +241,21 @@ std::u16string HtmlEscape(std::u16string_view Text) {
   return Out;
 }
 
+std::u16string HtmlLineBreaks(std::u16string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char16_t C = Text[I];
+    if (C == u'\r' || C == u'\n') {
+      Out += u"<br>";
+      if (C == u'\r' && I + 1 < Text.size() && Text[I + 1] == u'\n') ++I;
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
 int32_t CompareText(std::u16string_view A, std::u16string_view B) {
   size_t I = 0, J = 0;
   while (I < A.size() && J < B.size()) {

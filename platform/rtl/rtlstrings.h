@@ -43,6 +43,8 @@ bool UnescapeLineField(std::u16string_view Text, std::u16string& Out);
 // Text with &, <, >, " and the no-break space written as entities: safe as HTML text and inside a
 // quoted attribute value.
 std::u16string HtmlEscape(std::u16string_view Text);
+// Text with each line break (CR LF, a lone CR or a lone LF) written as one "<br>".
+std::u16string HtmlLineBreaks(std::u16string_view Text);
 
 class TStrings : public TPersistent {
  public:

@@ -242,6 +242,20 @@ TEST(StringHelpers, HtmlEscapeLeavesNoMarkup) {
   }
 }
 
+TEST(StringHelpers, HtmlLineBreaksTurnEachKindOfBreakIntoOne) {
+  struct TCase {
+    std::u16string Text, Html;
+  } Cases[] = {{u"one", u"one"},
+               {u"", u""},
+               {u"a\rb", u"a<br>b"},
+               {u"a\nb", u"a<br>b"},
+               {u"a\r\nb", u"a<br>b"},
+               {u"a\n\rb", u"a<br><br>b"},
+               {u"a\r\r\nb\r", u"a<br><br>b<br>"},
+               {u"\r\n", u"<br>"}};
+  for (const TCase& C : Cases) EXPECT_EQ(HtmlLineBreaks(C.Text), C.Html) << Utf16ToUtf8(C.Text);
+}
+
 TEST(StringList, SortedListsAndDuplicates) {
   struct TCase {
     TDuplicates Duplicates;
