@@ -9,6 +9,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/fwhistorylist.h"
+#include "framework/model/fwbolist.h"
 #include "framework/shell/fwapplicationform.h"
 #include "platform/component/cmpregistry.h"
 #include "framework/data/fwquery.h"
@@ -46,6 +47,8 @@ class AppToolPagesTest : public SharedShellDBTest {
   void TearDown() override {
     DBObject()->TestingUnderway = false;
     Form.reset();
+    // The list the menus looked business objects up in; made on first use.
+    if (BusObjListExists()) FreeBusObjList();
     UnregisterAllClasses();
     SharedShellDBTest::TearDown();
   }
