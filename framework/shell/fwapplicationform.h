@@ -139,6 +139,11 @@ class TBaseApplicationForm : public TfwForm {
   void ReminderTimerTimer(TObject* Sender);
   void DebugBuildWarning();
 
+ private:
+  // Closes the program once SIGTERM asked for the end of the session.
+  TTimer* FEndSessionWatch = nullptr;
+  bool FHintInstalled = false;
+
  public:
   // Menus (fwappmenus.cpp)
   // "&Resources": "Show &Resources Tree" and "Printer &Settings".
@@ -196,6 +201,11 @@ class TfwApplicationForm : public TBaseApplicationForm {
   // The data viewers start-up placed on the dashboard, in resource order.
   std::vector<IfwAppDataviewer*> DataViewers;
 
+ protected:
+  // The start-up sequence, run by Make once the most derived constructor has run, so that a
+  // program's RegisterClasses and AddLateBindingActions take part.
+  void AfterConstruction() override;
+
  private:
   bool FDiagramFrozen = false;
 
@@ -247,6 +257,13 @@ class TfwApplicationForm : public TBaseApplicationForm {
 
 // The one framework main window, set by its constructor and cleared by its destructor.
 extern TfwApplicationForm* ApplicationForm;
+
+// The program's command-line arguments after the program name; the program's start fills them.
+std::vector<std::u16string>& ProgramArguments();
+// Makes SIGTERM (the end of the user's session) raise AppExiting and ask the main window to close.
+void InstallEndSessionHandler();
+// True once SIGTERM arrived.
+bool EndSessionRequested();
 
 // Compares two dotted versions part by part as numbers (a missing or non-numeric part counts 0):
 // negative, 0 or positive as aLeft is older, the same or newer.
