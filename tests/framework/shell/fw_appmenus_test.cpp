@@ -21,44 +21,16 @@
 namespace kvr::test {
 namespace {
 
-class AppMenusTest : public SharedShellDBTest {
+class AppMenusTest : public AppFormTest {
  protected:
   void SetUp() override {
-    SharedShellDBTest::SetUp();
-    // Made first: making the list puts the database's level behind the hooks, which SetLevel replaces.
-    BusObjList();
-    SetLevel(60);
+    AppFormTest::SetUp();
     MakeForm();
-  }
-  void TearDown() override {
-    Form.reset();
-    // The list the menus looked business objects up in; made on first use.
-    if (BusObjListExists()) FreeBusObjList();
-    UnregisterAllClasses();
-    SharedShellDBTest::TearDown();
-  }
-  void MakeForm() {
-    Form.reset();
-    RegisterToolStandIns();
-    Form = std::make_unique<TfwApplicationForm>(nullptr, u"ZTSys");
-    if (Form->PageControl == nullptr) Form->PageControl = Make<TfwPageControl>(Form.get(), alClient, pcsNiceColor);
-    Pages = Form->PageControl;
-    if (!Pages->PageExists(fwViewEntitiesCaption)) Pages->NewTab(fwViewEntitiesCaption, 70, false);
-    Pages->SendFocusToPage(fwViewEntitiesCaption);
-    Form->Show();
-  }
-  void SetLevel(int32_t aLevel) {
-    BusObjHooks().UserSecurityLevel = [aLevel] { return aLevel; };
   }
   bool HasButton(std::u16string_view aCaption) const { return Form->MainToolbar->ButtonByCaptionExists(aCaption); }
   static TMenuItem* Item(TfwPopupMenu* aMenu, std::u16string_view aCaption) {
     return aMenu != nullptr ? aMenu->ItemByCaption(aCaption) : nullptr;
   }
-  std::u16string ActiveCaption() const {
-    return Pages->ActivePage() != nullptr ? Pages->ActivePage()->Caption() : u"<none>";
-  }
-  std::unique_ptr<TfwApplicationForm> Form;
-  TfwPageControl* Pages = nullptr;
 };
 
 TEST_F(AppMenusTest, SystemActionsComeFromTheSystemProceduresOfBothDatabasesAndRunInTheirOwn) {
@@ -78,7 +50,8 @@ TEST_F(AppMenusTest, SystemActionsComeFromTheSystemProceduresOfBothDatabasesAndR
     }
   } Drop;
 
-  Form->AddSystemActions();
+  // Start-up builds the menu.
+  MakeForm();
   ASSERT_NE(Form->pmActions, nullptr);
   EXPECT_TRUE(HasButton(u"&Actions"));
   TMenuItem& Items = Form->pmActions->Items();
@@ -132,7 +105,6 @@ TEST_F(AppMenusTest, SystemAndHelpMenusFollowTheUsersLevel) {
     SCOPED_TRACE(Case.Level);
     SetLevel(Case.Level);
     MakeForm();
-    Form->AddHelpMenu();
     Form->AddSystemMenu();
     EXPECT_TRUE(HasButton(u"&Help"));
     EXPECT_EQ(HasButton(u"&System"), Case.SystemMenu);
@@ -163,7 +135,6 @@ TEST_F(AppMenusTest, SystemAndHelpMenusFollowTheUsersLevel) {
 }
 
 TEST_F(AppMenusTest, HelpLinksOpenThroughTheDesktop) {
-  Form->AddHelpMenu();
   Item(Form->pmHelp, u"Jump to Reporting Help PDF File")->Click();
   Item(Form->pmHelp, u"Jump to the Quorra Website Help System")->Click();
   ASSERT_EQ(RecordedShell().Opened().size(), 2u);
@@ -173,6 +144,7 @@ TEST_F(AppMenusTest, HelpLinksOpenThroughTheDesktop) {
 
 TEST_F(AppMenusTest, LoggingSwitchAsksAndTheViewerItemFollowsIt) {
   SetLevel(100);
+  MakeForm();
   Form->AddSystemMenu();
   TMenuItem* Switch = Item(Form->pmSystem, u"Start/Stop Logging Database-calls made by the system");
   ASSERT_NE(Switch, nullptr);
@@ -202,6 +174,7 @@ TEST_F(AppMenusTest, LoggingSwitchAsksAndTheViewerItemFollowsIt) {
 
 TEST_F(AppMenusTest, SystemTableItemsNameTheirTable) {
   SetLevel(100);
+  MakeForm();
   Form->AddSystemMenu();
   struct {
     const char16_t* Caption;
@@ -221,6 +194,7 @@ TEST_F(AppMenusTest, SystemTableItemsNameTheirTable) {
 
 TEST_F(AppMenusTest, SystemViewItemsOpenTheirGrids) {
   SetLevel(100);
+  MakeForm();
   Form->AddSystemMenu();
   TMenuItem* Views = Item(Form->pmSystem, u"SYSTEM VIEWS");
   ASSERT_NE(Views, nullptr);

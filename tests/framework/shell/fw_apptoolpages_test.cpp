@@ -26,40 +26,11 @@ namespace {
 
 constexpr TColor MoneyGreen = RGB(0xC0, 0xDC, 0xC0);
 
-class AppToolPagesTest : public SharedShellDBTest {
+class AppToolPagesTest : public AppFormTest {
  protected:
   void SetUp() override {
-    SharedShellDBTest::SetUp();
+    AppFormTest::SetUp();
     MakeForm();
-  }
-  // A fresh main window over fresh stand-ins, its home tab in front; aExtraTab (when given) after it.
-  void MakeForm(const char16_t* aExtraTab = nullptr) {
-    Form.reset();
-    RegisterToolStandIns();
-    Form = std::make_unique<TfwApplicationForm>(nullptr, u"ZTSys");
-    Pages = Form->PageControl;
-    if (Pages == nullptr) Pages = Form->PageControl = Make<TfwPageControl>(Form.get(), alClient, pcsNiceColor);
-    if (!Pages->PageExists(fwViewEntitiesCaption)) Pages->NewTab(fwViewEntitiesCaption, 70, false);
-    if (aExtraTab != nullptr) Pages->NewTab(aExtraTab, 1, true);
-    Pages->SendFocusToPage(fwViewEntitiesCaption);
-    Form->Show();
-  }
-  void TearDown() override {
-    DBObject()->TestingUnderway = false;
-    Form.reset();
-    // The list the menus looked business objects up in; made on first use.
-    if (BusObjListExists()) FreeBusObjList();
-    UnregisterAllClasses();
-    SharedShellDBTest::TearDown();
-  }
-  std::u16string ActiveCaption() const {
-    return Pages->ActivePage() != nullptr ? Pages->ActivePage()->Caption() : u"<none>";
-  }
-  // The pages of that caption (hidden ones too).
-  int PagesCaptioned(std::u16string_view aCaption) const {
-    int Count = 0;
-    for (int32_t I = 0; I < Pages->PageCount(); ++I) Count += Pages->Pages(I)->Caption() == aCaption;
-    return Count;
   }
   TfwDataGrid* GridOf(std::u16string_view aCaption) const {
     TTabSheet* Sheet = Pages->PageByCaption(aCaption);
@@ -68,8 +39,6 @@ class AppToolPagesTest : public SharedShellDBTest {
       if (auto* Grid = dynamic_cast<TfwDataGrid*>(Sheet->Controls(I))) return Grid;
     return nullptr;
   }
-  std::unique_ptr<TfwApplicationForm> Form;
-  TfwPageControl* Pages = nullptr;
 };
 
 struct TToolCase {
@@ -147,6 +116,7 @@ TEST_F(AppToolPagesTest, AnsweringNoMakesNothing) {
 
 TEST_F(AppToolPagesTest, SelfTestModeAsksNothing) {
   DBObject()->TestingUnderway = true;
+  const size_t Asked = ScriptedDialogs().Records().size();
   for (const TToolCase& Case : ToolCases) {
     SCOPED_TRACE(Case.Name);
     Case.Run(*Form);
@@ -155,7 +125,7 @@ TEST_F(AppToolPagesTest, SelfTestModeAsksNothing) {
   }
   // The images grid searched for "s" without the input box.
   EXPECT_EQ(ToolRecords().ImagesGrid.Searches, std::vector<std::u16string>{u"s"});
-  EXPECT_TRUE(ScriptedDialogs().Records().empty());
+  EXPECT_EQ(ScriptedDialogs().Records().size(), Asked);
 }
 
 TEST_F(AppToolPagesTest, AddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorPage) {
@@ -214,12 +184,18 @@ TEST_F(AppToolPagesTest, ImagesGridAsksForANameAndItsCloseButtonGoesHome) {
     if (Case.BlankNotice)
       ScriptedDialogs().Expect(
           dkMessage, u"A blank search will return all the images in the database, this may take some time");
+    const size_t Asked = ScriptedDialogs().Records().size();
     Form->ShowImagesGrid(nullptr);
     ScriptedDialogs().VerifyAllUsed();
     EXPECT_EQ(ToolRecords().ImagesGrid.Searches, std::vector<std::u16string>{Case.Searched});
-    const auto& Inputs = ScriptedDialogs().Records();
-    ASSERT_GE(Inputs.size(), 2u);
-    EXPECT_EQ(Inputs[1].Caption, u"SYSTEM IMAGES SEARCH");
+    int InputBoxes = 0;
+    const auto& Records = ScriptedDialogs().Records();
+    for (size_t I = Asked; I < Records.size(); ++I)
+      if (Records[I].Kind == dkInput) {
+        ++InputBoxes;
+        EXPECT_EQ(Records[I].Caption, u"SYSTEM IMAGES SEARCH");
+      }
+    EXPECT_EQ(InputBoxes, 1);
 
     auto* Grid = dynamic_cast<TStandInImagesGrid*>(Form->ViewAllImagesGrid);
     ASSERT_NE(Grid, nullptr);
@@ -281,7 +257,7 @@ TEST_F(AppToolPagesTest, SystemViewGridsReadTheirSystemView) {
   EXPECT_EQ(GridOf(u"View Tables Grid"), Grid);
   EXPECT_EQ(PagesCaptioned(u"View Tables Grid"), 1);
   EXPECT_EQ(ActiveCaption(), u"View Tables Grid");
-  Form.reset();
+  FreeForm();
   Run(u"DROP VIEW \"System_Tables\"");
 }
 

@@ -1,6 +1,10 @@
 #include "fw_apptools_standins.h"
 
+#include "framework/dialogs/fwpagecontrol.h"
+#include "framework/model/fwboactions.h"
+#include "framework/model/fwbolist.h"
 #include "platform/component/cmpregistry.h"
+#include "platform/ui/uiapplication.h"
 
 #include <memory>
 
@@ -44,6 +48,62 @@ void RegisterToolStandIns() {
   RegisterClass(fwDBModellerClass, [](TComponent* O) { return std::make_unique<TStandInModeller>(O); });
   RegisterClass(fwUIDDashboardClass, [](TComponent* O) { return std::make_unique<TStandInUIDDashboard>(O); });
   RegisterClass(fwAllImagesViewGridClass, [](TComponent* O) { return std::make_unique<TStandInImagesGrid>(O); });
+}
+
+void AppFormTest::SetUp() {
+  SharedShellDBTest::SetUp();
+  // Logged on as far as the start-up asks: a level, and the log-on taken as valid.
+  DBObject()->SetSecurityLevel(60);
+  DBObject()->SetSecurityValid(true);
+  SetLevel(60);
+}
+
+void AppFormTest::TearDown() {
+  DBObject()->TestingUnderway = false;
+  FreeForm();
+  if (BusObjListExists()) FreeBusObjList();
+  UnregisterAllClasses();
+  SharedShellDBTest::TearDown();
+}
+
+void AppFormTest::FreeForm() {
+  if (Form != nullptr) Form->Free();
+  Form = nullptr;
+  Pages = nullptr;
+}
+
+void AppFormTest::MakeForm(const char16_t* aExtraTab) {
+  FreeForm();
+  if (BusObjListExists()) FreeBusObjList();
+  SetLevel(FLevel);
+  RegisterToolStandIns();
+#ifndef NDEBUG
+  ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
+                                      u"please inform your administrator");
+#endif
+  Form = Make<TfwApplicationForm>(&Application(), u"ZTSys");
+  ScriptedDialogs().VerifyAllUsed();
+  Pages = Form->PageControl;
+  if (aExtraTab != nullptr) Pages->NewTab(aExtraTab, 1, true);
+  Pages->SendFocusToPage(fwViewEntitiesCaption);
+  Form->Show();
+}
+
+void AppFormTest::SetLevel(int32_t aLevel) {
+  // Made first: making the list puts the database's level behind the hooks, which this replaces.
+  FLevel = aLevel;
+  BusObjList();
+  BusObjHooks().UserSecurityLevel = [aLevel] { return aLevel; };
+}
+
+std::u16string AppFormTest::ActiveCaption() const {
+  return Pages->ActivePage() != nullptr ? Pages->ActivePage()->Caption() : u"<none>";
+}
+
+int AppFormTest::PagesCaptioned(std::u16string_view aCaption) const {
+  int Count = 0;
+  for (int32_t I = 0; I < Pages->PageCount(); ++I) Count += Pages->Pages(I)->Caption() == aCaption;
+  return Count;
 }
 
 }  // namespace kvr::test
