@@ -7,16 +7,23 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwsqlfedtree.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/fwquery.h"
 #include "framework/data/fwsysini.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/model/fwboactions.h"
 #include "framework/model/fwbolist.h"
 #include "framework/shell/fwapplicationform.h"
+#include "framework/shell/fwmessagelog.h"
+#include "framework/shell/fwresources.h"
 #include "platform/component/cmpregistry.h"
+#include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uimenus.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kvr::test {
 namespace {
@@ -240,6 +247,140 @@ TEST_F(AppMenusTest, ADataTreeItemOpensItsTabOnce) {
   int Trees = 0;
   for (int32_t I = 0; I < Pages->PageCount(); ++I) Trees += Pages->Pages(I)->Caption().ends_with(u" Tree");
   EXPECT_EQ(Trees, 2);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// The first column of the statement's first row, -1 when it has none.
+int32_t Scalar(std::u16string_view aSQL) {
+  TfwQuery* Q = ExecQ();
+  Q->RefreshData(aSQL);
+  const int32_t Value = Q->Active() && !Q->IsEmpty() ? Q->Fields(0)->AsInteger() : -1;
+  Q->CloseUnprepare();
+  return Value;
+}
+
+TEST_F(AppMenusTest, TheRecentMenuIsRefilledNewestFirstEachTimeItOpens) {
+  BusObjList().AddToRecentList(12, u"Farmer 12", u"Farmers", 5);
+  BusObjList().AddToRecentList(13, u"Farmer 13", u"Farmers", 5);
+  TfwPopupMenu* Recent = Form->MainToolbar->pmRecent;
+  ASSERT_NE(Recent, nullptr);
+  ASSERT_TRUE(Recent->OnPopup);
+  for (int Opening = 0; Opening < 2; ++Opening) {
+    SCOPED_TRACE(Opening);
+    Recent->OnPopup(Recent);
+    ASSERT_EQ(Recent->Items().Count(), 2);
+    EXPECT_EQ(Recent->Items().Items(0)->Caption(), u"Farmer 13");
+    EXPECT_EQ(Recent->Items().Items(1)->Caption(), u"Farmer 12");
+  }
+}
+
+TEST_F(AppMenusTest, LogOffAsksAndNoKeepsTheUserOn) {
+  const int32_t Author = DBObject()->AuthorID();
+  DBObject()->SetAuthorID(1);
+  TMenuItem* LogOffOn = Item(Form->pmExtras, u"Log Off / On Status");
+  ASSERT_NE(LogOffOn, nullptr);
+  EXPECT_EQ(LogOffOn->Hint(), u"Click here to change the \"Current User\" of the system");
+  ScriptedDialogs()
+      .Expect(dkMessage, u"You are currently logged on, and connected to the database. Do you want to Log Off?\rIf "
+                         u"you do this you will no longer be able to edit data.")
+      .Result = mrNo;
+  LogOffOn->Click();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(DBObject()->Connected());
+  EXPECT_EQ(DBObject()->AuthorID(), 1);
+  DBObject()->SetAuthorID(Author);
+}
+
+TEST_F(AppMenusTest, PopUpHistoryGoesIntoTheMessageLogEscapedBetweenItsSectionMarks) {
+  Form->AddItemsToExtrasMenu();
+  EXPECT_EQ(Item(Form->pmExtras, u"View Database Images Grid") != nullptr, BusObjByName(u"Images") != nullptr);
+  ASSERT_NE(Item(Form->pmExtras, u"Close all open \"Edit Windows\""), nullptr);
+  ShowTimedMessage(u"Saved <b>3</b> rows & more");
+  TMenuItem* History = Item(Form->pmExtras, u"Show recent blue system \"pop up\" messages");
+  ASSERT_NE(History, nullptr);
+  History->Click();
+  const std::u16string Log = MessageLogText();
+  const size_t End = Log.find(u"Recent \"blue\" popup   messages");
+  const size_t Message = Log.find(u"Saved &lt;b&gt;3&lt;/b&gt; rows &amp; more");
+  const size_t Start = Log.find(u"log of messages");
+  ASSERT_NE(End, std::u16string::npos);
+  ASSERT_NE(Message, std::u16string::npos);
+  ASSERT_NE(Start, std::u16string::npos);
+  // Newest first: the closing mark leads.
+  EXPECT_LT(End, Message);
+  EXPECT_LT(Message, Start);
+  EXPECT_EQ(Log.find(u"<b>3</b>"), std::u16string::npos);
+}
+
+TEST_F(AppMenusTest, WorkSurfacesOfOneNameShareTheLaterIdentityAndOpenOneTab) {
+  int32_t Location = Scalar(u"SELECT ID FROM Types WHERE Name = 'System' AND LinkField = 'LocationID'");
+  bool MadeLocation = false, MadeComponent = false;
+  if (Location < 0) {
+    Run(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('System', 'Resources', 'LocationID')");
+    Location = Scalar(u"SELECT MAX(ID) FROM Types");
+    MadeLocation = true;
+  }
+  int32_t Component = Scalar(u"SELECT ID FROM Types WHERE Name = 'WorkSurface' AND LinkField = 'ComponentID'");
+  if (Component < 0) {
+    Run(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('WorkSurface', 'Resources', 'ComponentID')");
+    Component = Scalar(u"SELECT MAX(ID) FROM Types");
+    MadeComponent = true;
+  }
+  for (int I = 0; I < 2; ++I)
+    Run(FormatValues(u"INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES "
+                     u"('Test Board', %d, %d, 0, 1, '')",
+                     Location, Component));
+  const int32_t First = Scalar(u"SELECT MIN(ID) FROM Resources WHERE Name = 'Test Board'");
+  const int32_t Later = Scalar(u"SELECT MAX(ID) FROM Resources WHERE Name = 'Test Board'");
+  struct TUndo {
+    bool Location, Component;
+    int32_t LocationID, ComponentID;
+    ~TUndo() {
+      Run(u"DELETE FROM Resources WHERE Name = 'Test Board'");
+      if (Location) Run(FormatValues(u"DELETE FROM Types WHERE ID = %d", LocationID));
+      if (Component) Run(FormatValues(u"DELETE FROM Types WHERE ID = %d", ComponentID));
+      RegisterResourceBranch(u"WorkSurface", {});
+      FreeResourcesQ();
+    }
+  } Undo{MadeLocation, MadeComponent, Location, Component};
+  FreeResourcesQ();
+  std::vector<std::pair<int32_t, TWinControl*>> Runs;
+  RegisterResourceBranch(u"WorkSurface", [&Runs](TfwResource& aResource, TWinControl* aParent) -> TWinControl* {
+    Runs.emplace_back(aResource.ID, aParent);
+    return nullptr;
+  });
+
+  Form->AddWorkSurfacesMenu();
+  ASSERT_NE(Form->pmWorkSurfaces, nullptr);
+  EXPECT_TRUE(HasButton(u"Work Surfaces"));
+  std::vector<TMenuItem*> Boards;
+  for (int32_t I = 0; I < Form->pmWorkSurfaces->Items().Count(); ++I)
+    if (Form->pmWorkSurfaces->Items().Items(I)->Caption() == u"Test Board")
+      Boards.push_back(Form->pmWorkSurfaces->Items().Items(I));
+  ASSERT_EQ(Boards.size(), 2u);
+  EXPECT_NE(First, Later);
+  EXPECT_EQ(Boards[0]->Tag(), Later);
+  EXPECT_EQ(Boards[1]->Tag(), Later);
+
+  Boards[0]->Click();
+  TTabSheet* Sheet = Pages->PageByCaption(u"Test Board");
+  ASSERT_NE(Sheet, nullptr);
+  EXPECT_TRUE(static_cast<TfwTabSheet*>(Sheet)->Closeable);
+  EXPECT_EQ(ActiveCaption(), u"Test Board");
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].first, Later);
+  EXPECT_EQ(Runs[0].second, Sheet);
+
+  Pages->SendFocusToPage(fwViewEntitiesCaption);
+  Boards[1]->Click();
+  EXPECT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(PagesCaptioned(u"Test Board"), 1);
+  EXPECT_EQ(ActiveCaption(), u"Test Board");
 }
 
 }  // namespace
