@@ -281,7 +281,8 @@ void TfwApplicationForm::AddCalendarUpdaterAction() {
                              u"corner of the task-bar)");
                          return;
                        }
-                       ShellOpen(std::u16string(CalendarUpdaterExe));
+                       if (!ShellOpen(std::u16string(CalendarUpdaterExe)))
+                         ShowTimedMessage(u"The calendar updater could not be started");
                      },
                      u"", 366, true);
 }

@@ -28,19 +28,11 @@
 namespace kvr::test {
 namespace {
 
-class AppMenusTest : public AppFormTest {
- protected:
-  void SetUp() override {
-    AppFormTest::SetUp();
-    MakeForm();
-  }
-  bool HasButton(std::u16string_view aCaption) const { return Form->MainToolbar->ButtonByCaptionExists(aCaption); }
-  static TMenuItem* Item(TfwPopupMenu* aMenu, std::u16string_view aCaption) {
-    return aMenu != nullptr ? aMenu->ItemByCaption(aCaption) : nullptr;
-  }
-};
+TMenuItem* Item(TfwPopupMenu* aMenu, std::u16string_view aCaption) {
+  return aMenu != nullptr ? aMenu->ItemByCaption(aCaption) : nullptr;
+}
 
-TEST_F(AppMenusTest, SystemActionsComeFromTheSystemProceduresOfBothDatabasesAndRunInTheirOwn) {
+TEST_F(AppFormTest, MenusSystemActionsComeFromTheSystemProceduresOfBothDatabasesAndRunInTheirOwn) {
   const std::u16string Block = u"[Properties]\r\nType=System\r\n";
   Run(u"CREATE PROCEDURE \"DataEqual\" () BEGIN END DESCRIPTION '" + Block +
       u"Title=Equal Level\r\nSecurityLevel=60\r\nCheckFirst=0\r\nUserMessage=Equal done'");
@@ -101,7 +93,7 @@ TEST_F(AppMenusTest, SystemActionsComeFromTheSystemProceduresOfBothDatabasesAndR
   ScriptedDialogs().VerifyAllUsed();
 }
 
-TEST_F(AppMenusTest, SystemAndHelpMenusFollowTheUsersLevel) {
+TEST_F(AppFormTest, MenusSystemAndHelpMenusFollowTheUsersLevel) {
   struct {
     int32_t Level;
     bool SystemMenu;
@@ -141,7 +133,7 @@ TEST_F(AppMenusTest, SystemAndHelpMenusFollowTheUsersLevel) {
   }
 }
 
-TEST_F(AppMenusTest, HelpLinksOpenThroughTheDesktop) {
+TEST_F(AppFormTest, MenusHelpLinksOpenThroughTheDesktop) {
   Item(Form->pmHelp, u"Jump to Reporting Help PDF File")->Click();
   Item(Form->pmHelp, u"Jump to the Quorra Website Help System")->Click();
   ASSERT_EQ(RecordedShell().Opened().size(), 2u);
@@ -149,7 +141,7 @@ TEST_F(AppMenusTest, HelpLinksOpenThroughTheDesktop) {
   EXPECT_TRUE(RecordedShell().Opened()[1].starts_with(u"https://"));
 }
 
-TEST_F(AppMenusTest, LoggingSwitchAsksAndTheViewerItemFollowsIt) {
+TEST_F(AppFormTest, MenusLoggingSwitchAsksAndTheViewerItemFollowsIt) {
   SetLevel(100);
   MakeForm();
   Form->AddSystemMenu();
@@ -179,7 +171,7 @@ TEST_F(AppMenusTest, LoggingSwitchAsksAndTheViewerItemFollowsIt) {
   ScriptedDialogs().VerifyAllUsed();
 }
 
-TEST_F(AppMenusTest, SystemTableItemsNameTheirTable) {
+TEST_F(AppFormTest, MenusSystemTableItemsNameTheirTable) {
   SetLevel(100);
   MakeForm();
   Form->AddSystemMenu();
@@ -199,7 +191,7 @@ TEST_F(AppMenusTest, SystemTableItemsNameTheirTable) {
   }
 }
 
-TEST_F(AppMenusTest, SystemViewItemsOpenTheirGrids) {
+TEST_F(AppFormTest, MenusSystemViewItemsOpenTheirGrids) {
   SetLevel(100);
   MakeForm();
   Form->AddSystemMenu();
@@ -212,7 +204,7 @@ TEST_F(AppMenusTest, SystemViewItemsOpenTheirGrids) {
   EXPECT_EQ(ActiveCaption(), u"View Views Grid");
 }
 
-TEST_F(AppMenusTest, ADataTreeItemOpensItsTabOnce) {
+TEST_F(AppFormTest, MenusADataTreeItemOpensItsTabOnce) {
   Form->AddTreeMenuItem(u"Farm Tree", 5);
   Form->AddTreeMenuItem(u"Tagged Tree", 5);
   ASSERT_NE(Form->pmTreeView, nullptr);
@@ -264,7 +256,7 @@ int32_t Scalar(std::u16string_view aSQL) {
   return Value;
 }
 
-TEST_F(AppMenusTest, TheRecentMenuIsRefilledNewestFirstEachTimeItOpens) {
+TEST_F(AppFormTest, MenusTheRecentMenuIsRefilledNewestFirstEachTimeItOpens) {
   BusObjList().AddToRecentList(12, u"Farmer 12", u"Farmers", 5);
   BusObjList().AddToRecentList(13, u"Farmer 13", u"Farmers", 5);
   TfwPopupMenu* Recent = Form->MainToolbar->pmRecent;
@@ -279,7 +271,7 @@ TEST_F(AppMenusTest, TheRecentMenuIsRefilledNewestFirstEachTimeItOpens) {
   }
 }
 
-TEST_F(AppMenusTest, LogOffAsksAndNoKeepsTheUserOn) {
+TEST_F(AppFormTest, MenusLogOffAsksAndNoKeepsTheUserOn) {
   const int32_t Author = DBObject()->AuthorID();
   DBObject()->SetAuthorID(1);
   TMenuItem* LogOffOn = Item(Form->pmExtras, u"Log Off / On Status");
@@ -296,7 +288,7 @@ TEST_F(AppMenusTest, LogOffAsksAndNoKeepsTheUserOn) {
   DBObject()->SetAuthorID(Author);
 }
 
-TEST_F(AppMenusTest, PopUpHistoryGoesIntoTheMessageLogEscapedBetweenItsSectionMarks) {
+TEST_F(AppFormTest, MenusPopUpHistoryGoesIntoTheMessageLogEscapedBetweenItsSectionMarks) {
   Form->AddItemsToExtrasMenu();
   EXPECT_EQ(Item(Form->pmExtras, u"View Database Images Grid") != nullptr, BusObjByName(u"Images") != nullptr);
   ASSERT_NE(Item(Form->pmExtras, u"Close all open \"Edit Windows\""), nullptr);
@@ -317,7 +309,7 @@ TEST_F(AppMenusTest, PopUpHistoryGoesIntoTheMessageLogEscapedBetweenItsSectionMa
   EXPECT_EQ(Log.find(u"<b>3</b>"), std::u16string::npos);
 }
 
-TEST_F(AppMenusTest, WorkSurfacesOfOneNameShareTheLaterIdentityAndOpenOneTab) {
+TEST_F(AppFormTest, MenusWorkSurfacesOfOneNameShareTheLaterIdentityAndOpenOneTab) {
   int32_t Location = Scalar(u"SELECT ID FROM Types WHERE Name = 'System' AND LinkField = 'LocationID'");
   bool MadeLocation = false, MadeComponent = false;
   if (Location < 0) {

@@ -26,21 +26,6 @@ namespace {
 
 constexpr TColor MoneyGreen = RGB(0xC0, 0xDC, 0xC0);
 
-class AppToolPagesTest : public AppFormTest {
- protected:
-  void SetUp() override {
-    AppFormTest::SetUp();
-    MakeForm();
-  }
-  TfwDataGrid* GridOf(std::u16string_view aCaption) const {
-    TTabSheet* Sheet = Pages->PageByCaption(aCaption);
-    if (Sheet == nullptr) return nullptr;
-    for (int32_t I = 0; I < Sheet->ControlCount(); ++I)
-      if (auto* Grid = dynamic_cast<TfwDataGrid*>(Sheet->Controls(I))) return Grid;
-    return nullptr;
-  }
-};
-
 struct TToolCase {
   const char* Name;
   std::function<void(TfwApplicationForm&)> Run;
@@ -69,10 +54,11 @@ const TToolCase ToolCases[] = {
      u"unless you understand what you are doing."},
 };
 
-TEST_F(AppToolPagesTest, EachToolIsMadeOnceInItsOwnTabAndComesBackAfterItsTabWasClosed) {
+TEST_F(AppFormTest, ToolPagesEachToolIsMadeOnceInItsOwnTabAndComesBackAfterItsTabWasClosed) {
+  // One window for all: each tool has a tab of its own.
   for (const TToolCase& Case : ToolCases) {
     SCOPED_TRACE(Case.Name);
-    MakeForm();
+    Pages->SendFocusToPage(fwViewEntitiesCaption);
     if (Case.Question != nullptr) ScriptedDialogs().Expect(dkMessage, Case.Question).Result = mrYes;
     if (Case.Record == &TToolRecords::ImagesGrid) ScriptedDialogs().Expect(dkInput, u"Search for name: ").Value = u"x";
     Case.Run(*Form);
@@ -101,7 +87,7 @@ TEST_F(AppToolPagesTest, EachToolIsMadeOnceInItsOwnTabAndComesBackAfterItsTabWas
   }
 }
 
-TEST_F(AppToolPagesTest, AnsweringNoMakesNothing) {
+TEST_F(AppFormTest, ToolPagesAnsweringNoMakesNothing) {
   for (const TToolCase& Case : ToolCases) {
     if (Case.Question == nullptr) continue;
     SCOPED_TRACE(Case.Name);
@@ -114,7 +100,7 @@ TEST_F(AppToolPagesTest, AnsweringNoMakesNothing) {
   }
 }
 
-TEST_F(AppToolPagesTest, SelfTestModeAsksNothing) {
+TEST_F(AppFormTest, ToolPagesSelfTestModeAsksNothing) {
   DBObject()->TestingUnderway = true;
   const size_t Asked = ScriptedDialogs().Records().size();
   for (const TToolCase& Case : ToolCases) {
@@ -128,7 +114,7 @@ TEST_F(AppToolPagesTest, SelfTestModeAsksNothing) {
   EXPECT_EQ(ScriptedDialogs().Records().size(), Asked);
 }
 
-TEST_F(AppToolPagesTest, AddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorPage) {
+TEST_F(AppFormTest, ToolPagesAddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorPage) {
   Form->AddSQLToEditor(u"A");
   auto* Utility = dynamic_cast<TStandInDBUtility*>(Form->DBManagementUtility);
   ASSERT_NE(Utility, nullptr);
@@ -155,7 +141,7 @@ TEST_F(AppToolPagesTest, AddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorP
   EXPECT_EQ(Utility->Editor, u"C");
 }
 
-TEST_F(AppToolPagesTest, AddSQLToEditorShowsAHiddenUtility) {
+TEST_F(AppFormTest, ToolPagesAddSQLToEditorShowsAHiddenUtility) {
   Form->ShowDBManagementUtility(nullptr);
   Form->DBManagementUtility->Hide();
   Form->AddSQLToEditor(u"SELECT 1");
@@ -163,7 +149,7 @@ TEST_F(AppToolPagesTest, AddSQLToEditorShowsAHiddenUtility) {
   EXPECT_EQ(ToolRecords().Utility.Made, 1);
 }
 
-TEST_F(AppToolPagesTest, ImagesGridAsksForANameAndItsCloseButtonGoesHome) {
+TEST_F(AppFormTest, ToolPagesImagesGridAsksForANameAndItsCloseButtonGoesHome) {
   struct {
     const char16_t* Answer;
     bool Accept;
@@ -205,7 +191,7 @@ TEST_F(AppToolPagesTest, ImagesGridAsksForANameAndItsCloseButtonGoesHome) {
   }
 }
 
-TEST_F(AppToolPagesTest, ImagesGridCloseButtonSelectsTheFirstPageWithoutAHomeTab) {
+TEST_F(AppFormTest, ToolPagesImagesGridCloseButtonSelectsTheFirstPageWithoutAHomeTab) {
   DBObject()->TestingUnderway = true;
   Pages->PageByCaption(fwViewEntitiesCaption)->SetCaption(u"Home");
   Pages->NewTab(u"Other", 1, true);
@@ -214,14 +200,14 @@ TEST_F(AppToolPagesTest, ImagesGridCloseButtonSelectsTheFirstPageWithoutAHomeTab
   EXPECT_EQ(Pages->ActivePage(), Pages->Pages(0));
 }
 
-TEST_F(AppToolPagesTest, ModellerDrawsTheConnectedDatabase) {
+TEST_F(AppFormTest, ToolPagesModellerDrawsTheConnectedDatabase) {
   DBObject()->TestingUnderway = true;
   Form->ShowDBModeller(nullptr);
   EXPECT_EQ(ToolRecords().Modeller.Database, DBObject()->DB());
   EXPECT_NE(ToolRecords().Modeller.Database, nullptr);
 }
 
-TEST_F(AppToolPagesTest, AMissingToolClassIsReportedAndLeavesNoTab) {
+TEST_F(AppFormTest, ToolPagesAMissingToolClassIsReportedAndLeavesNoTab) {
   UnregisterAllClasses();
   DBObject()->TestingUnderway = true;
   EXPECT_THROW(Form->ShowDBModeller(nullptr), EComponentError);
@@ -233,7 +219,7 @@ TEST_F(AppToolPagesTest, AMissingToolClassIsReportedAndLeavesNoTab) {
   EXPECT_FALSE(Pages->PageExists(u"DB Modeller"));
 }
 
-TEST_F(AppToolPagesTest, SystemViewGridsReadTheirSystemView) {
+TEST_F(AppFormTest, ToolPagesSystemViewGridsReadTheirSystemView) {
   Run(u"CREATE VIEW \"System_Tables\" AS SELECT \"ID\" FROM \"Resources\"");
   TMenuItem Item(nullptr);
   Item.SetCaption(u"View Tables Grid");
@@ -261,7 +247,7 @@ TEST_F(AppToolPagesTest, SystemViewGridsReadTheirSystemView) {
   Run(u"DROP VIEW \"System_Tables\"");
 }
 
-TEST_F(AppToolPagesTest, SchemaListingAsksThenOpensItsGrid) {
+TEST_F(AppFormTest, ToolPagesSchemaListingAsksThenOpensItsGrid) {
   const std::u16string Question =
       u"Open grid to show full contents of the System Framework.\r\nOnly open if you wish to review the existence of "
       u"different objects in the system";

@@ -1,5 +1,7 @@
 #include "fw_apptools_standins.h"
 
+#include "framework/controls/fwdatagrid.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/model/fwboactions.h"
 #include "framework/model/fwbolist.h"
@@ -56,6 +58,7 @@ void AppFormTest::SetUp() {
   DBObject()->SetSecurityLevel(60);
   DBObject()->SetSecurityValid(true);
   SetLevel(60);
+  MakeForm();
 }
 
 void AppFormTest::TearDown() {
@@ -104,6 +107,18 @@ int AppFormTest::PagesCaptioned(std::u16string_view aCaption) const {
   int Count = 0;
   for (int32_t I = 0; I < Pages->PageCount(); ++I) Count += Pages->Pages(I)->Caption() == aCaption;
   return Count;
+}
+
+bool AppFormTest::HasButton(std::u16string_view aCaption) const {
+  return Form->MainToolbar->ButtonByCaptionExists(aCaption);
+}
+
+TfwDataGrid* AppFormTest::GridOf(std::u16string_view aCaption) const {
+  TTabSheet* Sheet = Pages->PageByCaption(aCaption);
+  if (Sheet == nullptr) return nullptr;
+  for (int32_t I = 0; I < Sheet->ControlCount(); ++I)
+    if (auto* Grid = dynamic_cast<TfwDataGrid*>(Sheet->Controls(I))) return Grid;
+  return nullptr;
 }
 
 }  // namespace kvr::test

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace kvr {
+class TfwDataGrid;
+}
+
 namespace kvr::test {
 
 struct TToolRecord {
@@ -91,6 +95,7 @@ void RegisterToolStandIns();
 // level is 60 unless a test sets another before MakeForm.
 class AppFormTest : public SharedShellDBTest {
  protected:
+  // Makes the first window.
   void SetUp() override;
   void TearDown() override;
   // Frees the window before (and its business objects), then makes a new one; aExtraTab (when given) is a
@@ -100,6 +105,9 @@ class AppFormTest : public SharedShellDBTest {
   std::u16string ActiveCaption() const;
   // The pages of that caption (hidden ones too).
   int PagesCaptioned(std::u16string_view aCaption) const;
+  bool HasButton(std::u16string_view aCaption) const;
+  // The first grid on the page of that caption, nullptr for none.
+  TfwDataGrid* GridOf(std::u16string_view aCaption) const;
 
   // Frees the window (nothing when there is none).
   void FreeForm();
