@@ -1,22 +1,38 @@
 #include "framework/shell/fwapplicationform.h"
 
+#include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwframeworktrees.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwstatusbar.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/fwdataservices.h"
 #include "framework/data/fwdberrors.h"
+#include "framework/data/fwdbhistory.h"
+#include "framework/data/fwdbstatements.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwrefreshlist.h"
+#include "framework/data/fwtokens.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwoptionforms.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/forms/fwfilterdialog.h"
+#include "framework/forms/fwgridforms.h"
+#include "framework/forms/fwtextpickers.h"
+#include "framework/forms/uListForms.h"
+#include "framework/model/fwboactionbuilders.h"
 #include "framework/model/fwbogrid.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwboloaders.h"
+#include "framework/model/fwboprocedures.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwmodelservices.h"
 #include "framework/model/fwsystemqueries.h"
+#include "framework/shell/fwholders.h"
+#include "framework/shell/fwmemoforms.h"
 #include "framework/shell/fwmessagelog.h"
+#include "framework/shell/fwprocedureforms.h"
 #include "framework/shell/fwresources.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/ui/uiapplication.h"
@@ -87,6 +103,30 @@ uint64_t VersionPart(std::u16string_view aPart) {
 
 }  // namespace
 
+void InstallApplicationServices() {
+  InstallDataServices();
+  InstallDBErrorHandling();
+  InstallStatementServices();
+  InstallHistoryServices();
+  InstallTokenServices();
+  InstallModelServices();
+  InstallBusObjActionBuilders();
+  InstallBusObjLoaders();
+  InstallProcedureActions();
+  InstallProcedureForms();
+  InstallResourceServices();
+  InstallMessageLog();
+  RegisterSystemQueryClasses();
+  RegisterListFormClasses();
+  RegisterGridFormClasses();
+  RegisterTextPickerClasses();
+  RegisterFilterDialogClass();
+  RegisterComboBoxClasses();
+  RegisterMemoFormClasses();
+  RegisterHolderFormClasses();
+  InstallEndSessionHandler();
+}
+
 std::vector<std::u16string>& ProgramArguments() {
   static std::vector<std::u16string> Arguments;
   return Arguments;
@@ -152,15 +192,22 @@ TBaseApplicationForm::~TBaseApplicationForm() {
   if (Application().OnHint && FHintInstalled) Application().OnHint = {};
 }
 
+bool& DebugVersion() {
+#ifdef KVR_DEBUG_VERSION
+  static bool Value = true;
+#else
+  static bool Value = false;
+#endif
+  return Value;
+}
+
 void TBaseApplicationForm::DebugBuildWarning() {
-#ifndef NDEBUG
-  if (!DatabaseConnected) return;
+  if (!DebugVersion() || !DatabaseConnected) return;
   if (ProgramVersion() == u"1.0.0.0") Application().Beep();
   if (!DebuggerAttached())
     ShowMessage(u"You are running the \"Debug\" not \"Build\" version of the application, please inform your "
                 u"administrator");
   SetCaption(Caption() + u" *** YOU ARE RUNNING THE \"DEBUG\" VERSION OF THE SYSTEM *** ");
-#endif
 }
 
 void TBaseApplicationForm::AddUploadReminder() {

@@ -258,12 +258,21 @@ class TfwApplicationForm : public TBaseApplicationForm {
 // The one framework main window, set by its constructor and cleared by its destructor.
 extern TfwApplicationForm* ApplicationForm;
 
+// Hangs every service of the framework into the seams of the layers below it and registers the
+// framework's classes by name: the program's start calls it once, before Connect. Calling it again
+// installs the same services again.
+void InstallApplicationServices();
+
 // The program's command-line arguments after the program name; the program's start fills them.
 std::vector<std::u16string>& ProgramArguments();
 // Makes SIGTERM (the end of the user's session) raise AppExiting and ask the main window to close.
 void InstallEndSessionHandler();
 // True once SIGTERM arrived.
 bool EndSessionRequested();
+
+// Whether this is a developer's build of the programs (KVR_DEBUG_VERSION defined), whose main window
+// warns the user and marks its caption. The test build is not one; a test may switch it on.
+bool& DebugVersion();
 
 // Compares two dotted versions part by part as numbers (a missing or non-numeric part counts 0):
 // negative, 0 or positive as aLeft is older, the same or newer.

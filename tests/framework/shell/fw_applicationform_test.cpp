@@ -88,7 +88,9 @@ class ApplicationFormTest : public TGuiTest {
                          u"('Crop Cards', 'Default class', 5, 12, 'Crops', 'Crops', 0, 1, "
                          u"'SELECT * FROM Crops', ''), "
                          u"('Entity Cards', 'Not a System resource', 2, 12, 'Farmers', 'Farmers', 0, 1, "
-                         u"'SELECT 1 AS One FROM Farmers', '')"});
+                         u"'SELECT 1 AS One FROM Farmers', ''), "
+                         u"('FarmersCropsList', 'The child grid', 1, 7, 'Crops', NULL, 0, 1, "
+                         u"'SELECT * FROM Crops WHERE FarmersID = %d', '')"});
       return true;
     }();
     (void)Made;
@@ -96,8 +98,7 @@ class ApplicationFormTest : public TGuiTest {
     const std::string Cfg = Installation.Path() + "/cfg/";
     GlobalEngine()->SetConfigPath(Utf8ToUtf16(Cfg));
     GlobalEngine()->SetCharacterSet(0);
-    InstallDataServices();
-    InstallResourceServices();
+    InstallApplicationServices();
     DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword, Utf8ToUtf16(Cfg), 0, u"Administrator",
                         fwBuiltInSignature);
     DBObject()->SetAuthorID(farmers::TestUser);
@@ -117,6 +118,7 @@ class ApplicationFormTest : public TGuiTest {
     TGuiTest::SetUp();
     PageLog().clear();
     ProgramArguments().clear();
+    InstallApplicationServices();
     RegisterClass(fwViewEntitiesDashboardClass, [](TComponent* Owner) -> std::unique_ptr<TComponent> {
       return std::make_unique<TStandInDashboard>(Owner);
     });
@@ -141,10 +143,6 @@ class ApplicationFormTest : public TGuiTest {
   }
   // The main window as the program makes it (the test build warns that it is a debug build).
   TfwApplicationForm& MakeForm() {
-#ifndef NDEBUG
-    ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
-                                        u"please inform your administrator");
-#endif
     Form = Make<TfwApplicationForm>(&Application(), u"ZTSys");
     return *Form;
   }
@@ -197,7 +195,33 @@ TEST_F(ApplicationFormTest, StartUpBuildsTheHomeTabTheBusinessObjectsAndTheDataV
   Viewer(1)->RefreshAll(nullptr);
   EXPECT_EQ(PageLog(), (std::vector<std::u16string>{u"activity refresh ", u"live refresh Crops",
                                                      u"farmers refresh Farmers"}));
-  EXPECT_NE(F.Caption().find(u"*** YOU ARE RUNNING THE \"DEBUG\" VERSION OF THE SYSTEM ***"), std::u16string::npos);
+  EXPECT_EQ(F.Caption().find(u"DEBUG"), std::u16string::npos);
+}
+
+TEST_F(ApplicationFormTest, ADeveloperBuildWarnsAndMarksTheCaption) {
+  DebugVersion() = true;
+  ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
+                                      u"please inform your administrator");
+  MakeForm();
+  DebugVersion() = false;
+  EXPECT_NE(Form->Caption().find(u" *** YOU ARE RUNNING THE \"DEBUG\" VERSION OF THE SYSTEM *** "),
+            std::u16string::npos);
+}
+
+TEST_F(ApplicationFormTest, TheDatabaseObjectsMessagesReachTheMainWindowsLog) {
+  MakeForm();
+  MessageLogText().clear();
+  DBHooks().AddSQLToMessageLog(u"SELECT * FROM Farmers WHERE ID < 2", u"no such column");
+  DBHooks().AddToMessageLog(u"Backup done", u"Success");
+  const std::u16string& Log = MessageLogText();
+  const size_t Success = Log.find(u"<p class=\"Success\">Backup done</p>"), Heading = Log.find(u"SQL Script Error"),
+               Statement = Log.find(u"SELECT * FROM Farmers WHERE ID &lt; 2");
+  ASSERT_NE(Success, std::u16string::npos) << testing::PrintToString(Log);
+  ASSERT_NE(Heading, std::u16string::npos);
+  ASSERT_NE(Statement, std::u16string::npos);
+  EXPECT_LT(Success, Heading) << "newest first";
+  EXPECT_LT(Heading, Statement);
+  EXPECT_EQ(MessageLogViewer()->Owner(), Form);
 }
 
 TEST_F(ApplicationFormTest, ProgramOverridesTakePartInTheStartUp) {
@@ -212,10 +236,6 @@ TEST_F(ApplicationFormTest, ProgramOverridesTakePartInTheStartUp) {
       PageLog().push_back(BusObjList().Find(u"Farmers") ? u"actions after objects" : u"actions too early");
     }
   };
-#ifndef NDEBUG
-  ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
-                                      u"please inform your administrator");
-#endif
   Form = Make<TProgramForm>(&Application(), u"ZTSys");
   EXPECT_EQ(PageLog().at(0), u"program classes");
   EXPECT_EQ(PageLog().at(1), u"actions after objects");
