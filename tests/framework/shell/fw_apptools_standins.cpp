@@ -5,6 +5,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/model/fwboactions.h"
 #include "framework/model/fwbolist.h"
+#include "framework/shell/fwresources.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/ui/uiapplication.h"
 
@@ -54,6 +55,8 @@ void RegisterToolStandIns() {
 
 void AppFormTest::SetUp() {
   SharedShellDBTest::SetUp();
+  // Start-up runs no metadata loaders another suite of this program may have put in.
+  BOListLoaders() = TfwBOListLoaders();
   // Logged on as far as the start-up asks: a level, and the log-on taken as valid.
   DBObject()->SetSecurityLevel(60);
   DBObject()->SetSecurityValid(true);
@@ -78,12 +81,10 @@ void AppFormTest::FreeForm() {
 void AppFormTest::MakeForm(const char16_t* aExtraTab) {
   FreeForm();
   if (BusObjListExists()) FreeBusObjList();
+  // The resources as they stand now, over this suite's database.
+  FreeResourcesQ();
   SetLevel(FLevel);
   RegisterToolStandIns();
-#ifndef NDEBUG
-  ScriptedDialogs().Expect(dkMessage, u"You are running the \"Debug\" not \"Build\" version of the application, "
-                                      u"please inform your administrator");
-#endif
   Form = Make<TfwApplicationForm>(&Application(), u"ZTSys");
   ScriptedDialogs().VerifyAllUsed();
   Pages = Form->PageControl;
