@@ -80,17 +80,6 @@ bool IsDecimalRun(std::u16string_view aText) {
   return true;
 }
 
-bool SameTextASCII(std::u16string_view A, std::u16string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    char16_t X = A[I], Y = B[I];
-    if (X >= u'a' && X <= u'z') X = static_cast<char16_t>(X - 32);
-    if (Y >= u'a' && Y <= u'z') Y = static_cast<char16_t>(Y - 32);
-    if (X != Y) return false;
-  }
-  return true;
-}
-
 // One dotted part as a number: its leading digits, 0 for none; saturates instead of overflowing.
 uint64_t VersionPart(std::u16string_view aPart) {
   uint64_t Value = 0;
@@ -378,7 +367,7 @@ void TfwApplicationForm::FormActivate(TObject* Sender) {
 }
 
 void TfwApplicationForm::HandleCommandLine(const std::vector<std::u16string>& aArguments) {
-  if (aArguments.size() < 3 || !SameTextASCII(aArguments[0], u"SHOW")) return;
+  if (aArguments.size() < 3 || !SameName(aArguments[0], u"SHOW")) return;
   TfwBusinessObject* BO = BusObjList().Find(aArguments[1]);
   if (BO == nullptr || !IsDecimalRun(aArguments[2]) || aArguments[2].size() > 9) return;
   const int32_t ID = static_cast<int32_t>(VersionPart(aArguments[2]));
@@ -490,13 +479,13 @@ void TfwApplicationForm::AddDailyActivityWorkSurface() {
     return;
   }
   try {
-    TfwTabSheet* Sheet = PageControl->NewTab(fwDailyActivityCaption, 180, true);
     auto* Made = MakeRegistered(fwCalendarWorkSurfaceClass, this);
     auto* Surface = dynamic_cast<IfwCalendarWorkSurface*>(Made);
     if (Surface == nullptr) {
       if (Made != nullptr) Made->Free();
       throw Exception(u"No calendar work surface class is registered");
     }
+    TfwTabSheet* Sheet = PageControl->NewTab(fwDailyActivityCaption, 180, true);
     DailyActivityWorkSurface = Surface;
     Surface->AddAllObjects();
     Surface->SetResourceID(ResID);

@@ -1,11 +1,15 @@
 #include "framework/shell/fwapplicationform.h"
 
 #include "framework/controls/fwstatusbar.h"
+#include "framework/data/fwdbhistory.h"
 #include "framework/data/fwrefreshlist.h"
 #include "framework/data/fwsysini.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/dialogs/fwservices.h"
+#include "framework/model/fwboactionbuilders.h"
+#include "framework/model/fwboactions.h"
 #include "framework/model/fwbogrid.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
@@ -54,6 +58,25 @@ class TStandInDashboard : public TPanel, public IfwViewEntitiesDashboard {
   std::vector<TWinControl*> Cells;
 };
 
+class TStandInCalendar : public TPanel, public IfwCalendarWorkSurface {
+ public:
+  explicit TStandInCalendar(TComponent* AOwner) : TPanel(AOwner) {}
+  TWinControl* Control() override { return this; }
+  void RefreshPage() override { PageLog().push_back(u"calendar refresh"); }
+  void SetRefreshAll(TNotifyEvent) override {}
+  void AddAllObjects() override { PageLog().push_back(u"calendar objects"); }
+  void SetResourceID(int32_t aID) override { ResourceID = aID; }
+  void SelectToday() override { PageLog().push_back(u"calendar today"); }
+  void SaveSettings() override { PageLog().push_back(u"calendar save"); }
+  int32_t ResourceID = -1;
+};
+
+// A window made by registered class name that records how it was shown.
+class TStandInWindow : public TForm {
+ public:
+  explicit TStandInWindow(TComponent* AOwner) : TForm(AOwner) {}
+};
+
 class TStandInPage : public TPanel, public IfwAppDataviewer {
  public:
   TStandInPage(TComponent* AOwner, std::u16string aKind) : TPanel(AOwner), Kind(std::move(aKind)) {}
@@ -68,6 +91,21 @@ class TStandInPage : public TPanel, public IfwAppDataviewer {
   bool RttiAdded = false;
   TNotifyEvent RefreshAll;
 };
+
+// The seams the framework's services fill, as they were before this suite installed them.
+struct TSavedSeams {
+  TfwFrameworkServices* Services = nullptr;
+  TfwBusObjBuildHooks Build;
+  TfwBusObjHooks BusObj;
+  TfwBOListLoaders Loaders;
+  TfwBOActionHooks Actions;
+  TfwLogHooks Log;
+  TfwMessageLogHooks MessageLog;
+};
+TSavedSeams& SavedSeams() {
+  static TSavedSeams Value;
+  return Value;
+}
 
 // The connected Farmers sample with two System data viewers, one of a table with its own viewer class.
 class ApplicationFormTest : public TGuiTest {
@@ -90,10 +128,16 @@ class ApplicationFormTest : public TGuiTest {
                          u"('Entity Cards', 'Not a System resource', 2, 12, 'Farmers', 'Farmers', 0, 1, "
                          u"'SELECT 1 AS One FROM Farmers', ''), "
                          u"('FarmersCropsList', 'The child grid', 1, 7, 'Crops', NULL, 0, 1, "
-                         u"'SELECT * FROM Crops WHERE FarmersID = %d', '')"});
+                         u"'SELECT * FROM Crops WHERE FarmersID = %d', '')",
+                         u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES "
+                         u"('Calendar WorkSurface', 'Resources', 'ComponentID')",
+                         u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, "
+                         u"SQLStr) VALUES ('Daily Activity', 'The diary', 1, 13, 0, 1, 'SELECT 1 AS One FROM Farmers')"});
       return true;
     }();
     (void)Made;
+    SavedSeams() = {&FrameworkServices(), BusObjBuildHooks(), BusObjHooks(), BOListLoaders(), BOActionHooks(),
+                    LogHooks(),           MessageLogHooks()};
     Application().SetTitle(u"ZTSys");
     const std::string Cfg = Installation.Path() + "/cfg/";
     GlobalEngine()->SetConfigPath(Utf8ToUtf16(Cfg));
@@ -113,6 +157,15 @@ class ApplicationFormTest : public TGuiTest {
     DBHooks() = TfwDBHooks();
     DatabaseConnected = false;
     KVRComponentsShutdown();
+    TSavedSeams& Saved = SavedSeams();
+    SetFrameworkServices(Saved.Services);
+    BusObjBuildHooks() = Saved.Build;
+    BusObjHooks() = Saved.BusObj;
+    BOListLoaders() = Saved.Loaders;
+    BOActionHooks() = Saved.Actions;
+    LogHooks() = Saved.Log;
+    MessageLogHooks() = Saved.MessageLog;
+    MessageLogText().clear();
   }
   void SetUp() override {
     TGuiTest::SetUp();
@@ -131,6 +184,13 @@ class ApplicationFormTest : public TGuiTest {
     RegisterClass(u"TFarmersDataViewer", [](TComponent* Owner) -> std::unique_ptr<TComponent> {
       return std::make_unique<TStandInPage>(Owner, u"farmers");
     });
+    RegisterClass(fwCalendarWorkSurfaceClass, [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TStandInCalendar>(Owner);
+    });
+    for (const char16_t* Name : {fwResourcesTreeFormClass, fwDataUpdateFormClass})
+      RegisterClass(Name, [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+        return std::make_unique<TStandInWindow>(Owner);
+      });
     DBObject()->LogApplicationActivities = false;
   }
   void TearDown() override {
@@ -301,6 +361,67 @@ TEST_F(ApplicationFormTest, SaveSettingsRunsTheListLogAndPageSettingsInOrder) {
   PageLog().clear();
   F.SaveSettings();
   EXPECT_EQ(PageLog(), std::vector<std::u16string>{u"dashboard save"});
+}
+
+TEST_F(ApplicationFormTest, TheDailyActivityPageRunsItsCalendarResourceAndSavesWithTheWindow) {
+  TfwApplicationForm& F = MakeForm();
+  const int32_t Refreshes = F.RefreshingMethodsList->EventCount();
+  F.AddDailyActivityWorkSurface();
+  auto* Tab = dynamic_cast<TfwTabSheet*>(F.PageControl->PageByCaption(u"Daily Activity"));
+  ASSERT_NE(Tab, nullptr);
+  EXPECT_EQ(Tab->ImageIndex(), 180);
+  EXPECT_TRUE(Tab->Closeable);
+  auto* Calendar = dynamic_cast<TStandInCalendar*>(F.DailyActivityWorkSurface);
+  ASSERT_NE(Calendar, nullptr);
+  EXPECT_EQ(Calendar->Parent(), Tab);
+  EXPECT_EQ(Calendar->ResourceID, ResByName(u"Daily Activity")->ID);
+  EXPECT_EQ(F.RefreshingMethodsList->EventCount(), Refreshes + 1);
+  PageLog().clear();
+  F.SaveSettings();
+  EXPECT_EQ(PageLog(), std::vector<std::u16string>{u"calendar save"});
+}
+
+TEST_F(ApplicationFormTest, WithoutACalendarClassTheDailyActivityPageReportsTheFailure) {
+  UnregisterAllClasses();
+  TfwApplicationForm& F = MakeForm();
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work surface class is "
+                           u"registered");
+  F.AddDailyActivityWorkSurface();
+  EXPECT_EQ(F.DailyActivityWorkSurface, nullptr);
+  EXPECT_FALSE(F.PageControl->PageExists(u"Daily Activity"));
+}
+
+TEST_F(ApplicationFormTest, TheDataUpdateWindowIsMadeOnceShownModallyThenEveryPageRefreshes) {
+  TfwApplicationForm& F = MakeForm();
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    ExpectModal<TStandInWindow>([](TStandInWindow& W) { W.SetModalResult(mrOk); });
+    PageLog().clear();
+    F.ShowDataUpdateForm(nullptr);
+    EXPECT_EQ(PageLog(), (std::vector<std::u16string>{u"activity refresh ", u"live refresh Crops",
+                                                       u"farmers refresh Farmers"}));
+  }
+  ASSERT_NE(F.DataUpdateForm, nullptr);
+  EXPECT_EQ(F.DataUpdateForm->Owner(), &F);
+  F.ShowResourcesTree(nullptr);
+  TCustomForm* Tree = F.ResourcesTreeForm;
+  ASSERT_NE(Tree, nullptr);
+  EXPECT_TRUE(Tree->Visible());
+  Tree->Hide();
+  F.ShowResourcesTree(nullptr);
+  EXPECT_EQ(F.ResourcesTreeForm, Tree);
+  EXPECT_TRUE(Tree->Visible());
+}
+
+TEST_F(ApplicationFormTest, CloseAllBOsClosesEveryOpenRecordWindow) {
+  TfwApplicationForm& F = MakeForm();
+  TfwBusinessObject* Farmers = BusObjList().Find(u"Farmers");
+  ASSERT_NE(Farmers, nullptr);
+  Farmers->SetID(2);
+  Farmers->SetVisible(true);
+  ASSERT_TRUE(Farmers->Visible());
+  F.CloseAllBOs(nullptr);
+  EXPECT_FALSE(Farmers->Visible());
 }
 
 struct TVersionCase {
