@@ -281,7 +281,8 @@ void TfwApplicationForm::AddCalendarUpdaterAction() {
                              u"corner of the task-bar)");
                          return;
                        }
-                       ShellOpen(std::u16string(CalendarUpdaterExe));
+                       if (!ShellOpen(std::u16string(CalendarUpdaterExe)))
+                         ShowTimedMessage(u"The calendar updater could not be started");
                      },
                      u"", 366, true);
 }
@@ -421,8 +422,10 @@ void TfwApplicationForm::AddWorkSurfacesMenu() {
     }
     pmWorkSurfaces->AddItem(R.ResName, [this](TObject* S) { LoadWorkSurface(S); }, u"", BusObjImage(R.TargetTable),
                             true);
-    // Found again by caption: of two resources of one name, both items carry the later identity.
-    pmWorkSurfaces->ItemByCaption(R.ResName)->SetTag(R.ID);
+    // The items are told apart by caption alone: every item of the name takes the later identity.
+    TMenuItem& Items = pmWorkSurfaces->Items();
+    for (int32_t I = 0; I < Items.Count(); ++I)
+      if (Items.Items(I)->Caption() == R.ResName) Items.Items(I)->SetTag(R.ID);
   }
 }
 

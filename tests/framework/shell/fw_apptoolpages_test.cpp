@@ -9,6 +9,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/fwhistorylist.h"
+#include "framework/model/fwbolist.h"
 #include "framework/shell/fwapplicationform.h"
 #include "platform/component/cmpregistry.h"
 #include "framework/data/fwquery.h"
@@ -24,50 +25,6 @@ namespace kvr::test {
 namespace {
 
 constexpr TColor MoneyGreen = RGB(0xC0, 0xDC, 0xC0);
-
-class AppToolPagesTest : public SharedShellDBTest {
- protected:
-  void SetUp() override {
-    SharedShellDBTest::SetUp();
-    MakeForm();
-  }
-  // A fresh main window over fresh stand-ins, its home tab in front; aExtraTab (when given) after it.
-  void MakeForm(const char16_t* aExtraTab = nullptr) {
-    Form.reset();
-    RegisterToolStandIns();
-    Form = std::make_unique<TfwApplicationForm>(nullptr, u"ZTSys");
-    Pages = Form->PageControl;
-    if (Pages == nullptr) Pages = Form->PageControl = Make<TfwPageControl>(Form.get(), alClient, pcsNiceColor);
-    if (!Pages->PageExists(fwViewEntitiesCaption)) Pages->NewTab(fwViewEntitiesCaption, 70, false);
-    if (aExtraTab != nullptr) Pages->NewTab(aExtraTab, 1, true);
-    Pages->SendFocusToPage(fwViewEntitiesCaption);
-    Form->Show();
-  }
-  void TearDown() override {
-    DBObject()->TestingUnderway = false;
-    Form.reset();
-    UnregisterAllClasses();
-    SharedShellDBTest::TearDown();
-  }
-  std::u16string ActiveCaption() const {
-    return Pages->ActivePage() != nullptr ? Pages->ActivePage()->Caption() : u"<none>";
-  }
-  // The pages of that caption (hidden ones too).
-  int PagesCaptioned(std::u16string_view aCaption) const {
-    int Count = 0;
-    for (int32_t I = 0; I < Pages->PageCount(); ++I) Count += Pages->Pages(I)->Caption() == aCaption;
-    return Count;
-  }
-  TfwDataGrid* GridOf(std::u16string_view aCaption) const {
-    TTabSheet* Sheet = Pages->PageByCaption(aCaption);
-    if (Sheet == nullptr) return nullptr;
-    for (int32_t I = 0; I < Sheet->ControlCount(); ++I)
-      if (auto* Grid = dynamic_cast<TfwDataGrid*>(Sheet->Controls(I))) return Grid;
-    return nullptr;
-  }
-  std::unique_ptr<TfwApplicationForm> Form;
-  TfwPageControl* Pages = nullptr;
-};
 
 struct TToolCase {
   const char* Name;
@@ -97,10 +54,11 @@ const TToolCase ToolCases[] = {
      u"unless you understand what you are doing."},
 };
 
-TEST_F(AppToolPagesTest, EachToolIsMadeOnceInItsOwnTabAndComesBackAfterItsTabWasClosed) {
+TEST_F(AppFormTest, ToolPagesEachToolIsMadeOnceInItsOwnTabAndComesBackAfterItsTabWasClosed) {
+  // One window for all: each tool has a tab of its own.
   for (const TToolCase& Case : ToolCases) {
     SCOPED_TRACE(Case.Name);
-    MakeForm();
+    Pages->SendFocusToPage(fwViewEntitiesCaption);
     if (Case.Question != nullptr) ScriptedDialogs().Expect(dkMessage, Case.Question).Result = mrYes;
     if (Case.Record == &TToolRecords::ImagesGrid) ScriptedDialogs().Expect(dkInput, u"Search for name: ").Value = u"x";
     Case.Run(*Form);
@@ -129,7 +87,7 @@ TEST_F(AppToolPagesTest, EachToolIsMadeOnceInItsOwnTabAndComesBackAfterItsTabWas
   }
 }
 
-TEST_F(AppToolPagesTest, AnsweringNoMakesNothing) {
+TEST_F(AppFormTest, ToolPagesAnsweringNoMakesNothing) {
   for (const TToolCase& Case : ToolCases) {
     if (Case.Question == nullptr) continue;
     SCOPED_TRACE(Case.Name);
@@ -142,8 +100,9 @@ TEST_F(AppToolPagesTest, AnsweringNoMakesNothing) {
   }
 }
 
-TEST_F(AppToolPagesTest, SelfTestModeAsksNothing) {
+TEST_F(AppFormTest, ToolPagesSelfTestModeAsksNothing) {
   DBObject()->TestingUnderway = true;
+  const size_t Asked = ScriptedDialogs().Records().size();
   for (const TToolCase& Case : ToolCases) {
     SCOPED_TRACE(Case.Name);
     Case.Run(*Form);
@@ -152,10 +111,10 @@ TEST_F(AppToolPagesTest, SelfTestModeAsksNothing) {
   }
   // The images grid searched for "s" without the input box.
   EXPECT_EQ(ToolRecords().ImagesGrid.Searches, std::vector<std::u16string>{u"s"});
-  EXPECT_TRUE(ScriptedDialogs().Records().empty());
+  EXPECT_EQ(ScriptedDialogs().Records().size(), Asked);
 }
 
-TEST_F(AppToolPagesTest, AddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorPage) {
+TEST_F(AppFormTest, ToolPagesAddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorPage) {
   Form->AddSQLToEditor(u"A");
   auto* Utility = dynamic_cast<TStandInDBUtility*>(Form->DBManagementUtility);
   ASSERT_NE(Utility, nullptr);
@@ -182,7 +141,7 @@ TEST_F(AppToolPagesTest, AddSQLToEditorCollectsStatementsOnTheUtilitysSQLEditorP
   EXPECT_EQ(Utility->Editor, u"C");
 }
 
-TEST_F(AppToolPagesTest, AddSQLToEditorShowsAHiddenUtility) {
+TEST_F(AppFormTest, ToolPagesAddSQLToEditorShowsAHiddenUtility) {
   Form->ShowDBManagementUtility(nullptr);
   Form->DBManagementUtility->Hide();
   Form->AddSQLToEditor(u"SELECT 1");
@@ -190,7 +149,7 @@ TEST_F(AppToolPagesTest, AddSQLToEditorShowsAHiddenUtility) {
   EXPECT_EQ(ToolRecords().Utility.Made, 1);
 }
 
-TEST_F(AppToolPagesTest, ImagesGridAsksForANameAndItsCloseButtonGoesHome) {
+TEST_F(AppFormTest, ToolPagesImagesGridAsksForANameAndItsCloseButtonGoesHome) {
   struct {
     const char16_t* Answer;
     bool Accept;
@@ -211,12 +170,18 @@ TEST_F(AppToolPagesTest, ImagesGridAsksForANameAndItsCloseButtonGoesHome) {
     if (Case.BlankNotice)
       ScriptedDialogs().Expect(
           dkMessage, u"A blank search will return all the images in the database, this may take some time");
+    const size_t Asked = ScriptedDialogs().Records().size();
     Form->ShowImagesGrid(nullptr);
     ScriptedDialogs().VerifyAllUsed();
     EXPECT_EQ(ToolRecords().ImagesGrid.Searches, std::vector<std::u16string>{Case.Searched});
-    const auto& Inputs = ScriptedDialogs().Records();
-    ASSERT_GE(Inputs.size(), 2u);
-    EXPECT_EQ(Inputs[1].Caption, u"SYSTEM IMAGES SEARCH");
+    int InputBoxes = 0;
+    const auto& Records = ScriptedDialogs().Records();
+    for (size_t I = Asked; I < Records.size(); ++I)
+      if (Records[I].Kind == dkInput) {
+        ++InputBoxes;
+        EXPECT_EQ(Records[I].Caption, u"SYSTEM IMAGES SEARCH");
+      }
+    EXPECT_EQ(InputBoxes, 1);
 
     auto* Grid = dynamic_cast<TStandInImagesGrid*>(Form->ViewAllImagesGrid);
     ASSERT_NE(Grid, nullptr);
@@ -226,7 +191,7 @@ TEST_F(AppToolPagesTest, ImagesGridAsksForANameAndItsCloseButtonGoesHome) {
   }
 }
 
-TEST_F(AppToolPagesTest, ImagesGridCloseButtonSelectsTheFirstPageWithoutAHomeTab) {
+TEST_F(AppFormTest, ToolPagesImagesGridCloseButtonSelectsTheFirstPageWithoutAHomeTab) {
   DBObject()->TestingUnderway = true;
   Pages->PageByCaption(fwViewEntitiesCaption)->SetCaption(u"Home");
   Pages->NewTab(u"Other", 1, true);
@@ -235,14 +200,14 @@ TEST_F(AppToolPagesTest, ImagesGridCloseButtonSelectsTheFirstPageWithoutAHomeTab
   EXPECT_EQ(Pages->ActivePage(), Pages->Pages(0));
 }
 
-TEST_F(AppToolPagesTest, ModellerDrawsTheConnectedDatabase) {
+TEST_F(AppFormTest, ToolPagesModellerDrawsTheConnectedDatabase) {
   DBObject()->TestingUnderway = true;
   Form->ShowDBModeller(nullptr);
   EXPECT_EQ(ToolRecords().Modeller.Database, DBObject()->DB());
   EXPECT_NE(ToolRecords().Modeller.Database, nullptr);
 }
 
-TEST_F(AppToolPagesTest, AMissingToolClassIsReportedAndLeavesNoTab) {
+TEST_F(AppFormTest, ToolPagesAMissingToolClassIsReportedAndLeavesNoTab) {
   UnregisterAllClasses();
   DBObject()->TestingUnderway = true;
   EXPECT_THROW(Form->ShowDBModeller(nullptr), EComponentError);
@@ -254,7 +219,7 @@ TEST_F(AppToolPagesTest, AMissingToolClassIsReportedAndLeavesNoTab) {
   EXPECT_FALSE(Pages->PageExists(u"DB Modeller"));
 }
 
-TEST_F(AppToolPagesTest, SystemViewGridsReadTheirSystemView) {
+TEST_F(AppFormTest, ToolPagesSystemViewGridsReadTheirSystemView) {
   Run(u"CREATE VIEW \"System_Tables\" AS SELECT \"ID\" FROM \"Resources\"");
   TMenuItem Item(nullptr);
   Item.SetCaption(u"View Tables Grid");
@@ -278,11 +243,11 @@ TEST_F(AppToolPagesTest, SystemViewGridsReadTheirSystemView) {
   EXPECT_EQ(GridOf(u"View Tables Grid"), Grid);
   EXPECT_EQ(PagesCaptioned(u"View Tables Grid"), 1);
   EXPECT_EQ(ActiveCaption(), u"View Tables Grid");
-  Form.reset();
+  FreeForm();
   Run(u"DROP VIEW \"System_Tables\"");
 }
 
-TEST_F(AppToolPagesTest, SchemaListingAsksThenOpensItsGrid) {
+TEST_F(AppFormTest, ToolPagesSchemaListingAsksThenOpensItsGrid) {
   const std::u16string Question =
       u"Open grid to show full contents of the System Framework.\r\nOnly open if you wish to review the existence of "
       u"different objects in the system";

@@ -1,8 +1,11 @@
 // Recording stand-ins for the tool windows the main window makes by registered class name: each records
-// what the main window gave it, and a count of how many were made. Register() puts them under the
-// framework's class names; Reset() forgets what they recorded. GUI thread only.
+// what the main window gave it, and a count of how many were made; and the fixture that makes a main
+// window over them on the suite's shared database. GUI thread only.
 #pragma once
 
+#include "fw_shelldb_fixture.h"
+
+#include "framework/shell/fwapplicationform.h"
 #include "framework/shell/fwapptools.h"
 #include "platform/ui/uicomctrls.h"
 #include "platform/ui/uiforms.h"
@@ -10,6 +13,10 @@
 
 #include <string>
 #include <vector>
+
+namespace kvr {
+class TfwDataGrid;
+}
 
 namespace kvr::test {
 
@@ -83,5 +90,33 @@ class TStandInImagesGrid : public TPanel, public IfwAllImagesViewGrid {
 
 // Registers the five stand-ins under the framework's tool class names and empties the records.
 void RegisterToolStandIns();
+
+// A main window made as the program makes it, over fresh stand-ins, its home tab in front; the user's
+// level is 60 unless a test sets another before MakeForm.
+class AppFormTest : public SharedShellDBTest {
+ protected:
+  // Makes the first window.
+  void SetUp() override;
+  void TearDown() override;
+  // Frees the window before (and its business objects), then makes a new one; aExtraTab (when given) is a
+  // closeable tab after the home tab.
+  void MakeForm(const char16_t* aExtraTab = nullptr);
+  void SetLevel(int32_t aLevel);
+  std::u16string ActiveCaption() const;
+  // The pages of that caption (hidden ones too).
+  int PagesCaptioned(std::u16string_view aCaption) const;
+  bool HasButton(std::u16string_view aCaption) const;
+  // The first grid on the page of that caption, nullptr for none.
+  TfwDataGrid* GridOf(std::u16string_view aCaption) const;
+
+  // Frees the window (nothing when there is none).
+  void FreeForm();
+
+  TfwApplicationForm* Form = nullptr;
+  TfwPageControl* Pages = nullptr;
+
+ private:
+  int32_t FLevel = 60;
+};
 
 }  // namespace kvr::test
