@@ -142,6 +142,7 @@ std::u16string FormatValueList(std::u16string_view Pattern, std::span<const std:
 }
 
 bool AppExiting() { return GAppExiting.load(std::memory_order_acquire); }
+void SetAppExiting() { GAppExiting.store(true, std::memory_order_release); }
 
 void FrameworkFunctionsInitialization() {
   if (ApplicationExists()) Application().AddExitProc([] { GAppExiting.store(true, std::memory_order_release); });

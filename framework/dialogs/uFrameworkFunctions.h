@@ -63,6 +63,8 @@ void DebugTrace(std::u16string_view Pattern, const A0& Arg0, const A&... Args) {
 
 // True once the application began to shut down (the exit procedure ran); never cleared.
 bool AppExiting();
+// Raises AppExiting (the end of the user's session); safe inside a signal handler.
+void SetAppExiting();
 
 // The library's start: registers the exit procedure that raises AppExiting with the application
 // object (when one exists) and writes "uFrameworkFunctions Initialization". Called once at start-up on
