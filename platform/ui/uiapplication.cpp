@@ -130,6 +130,14 @@ class TEventFilter : public QObject {
           }
         }
         return false;
+      case QEvent::WindowActivate:
+        // A form's window becoming the active one reaches its OnActivate.
+        if (auto* W = qobject_cast<QWidget*>(Object); W != nullptr && W->isWindow()) {
+          auto* Form = dynamic_cast<TCustomForm*>(ControlOfWidget(W));
+          if (Form != nullptr && WidgetOf(Form) == W && Form->OnActivate)
+            Form->CallEvent([Form] { Form->OnActivate(Form); });
+        }
+        return false;
       case QEvent::MouseButtonDblClick:
         // A double click reaches OnDblClick of the innermost control that is its widget, once on its way
         // up; list boxes report theirs through their view.

@@ -417,6 +417,26 @@ TEST_F(FormsTest, FirstShowRunsCreateGUIThenLoadSettingsOnce) {
   EXPECT_TRUE(Freed);
 }
 
+TEST_F(FormsTest, ActivatingAFormsWindowRunsOnActivateEachTime) {
+  bool Freed = false;
+  auto* First = Make<TLifeForm>(&Application(), &Freed);
+  bool OtherFreed = false;
+  auto* Second = Make<TLifeForm>(&Application(), &OtherFreed);
+  int Activations = 0;
+  First->OnActivate = [&Activations](TObject*) { ++Activations; };
+  First->Show();
+  Application().ProcessMessages();
+  EXPECT_EQ(Activations, 1);
+  Second->Show();
+  Application().ProcessMessages();
+  EXPECT_EQ(Activations, 1);  // another window took the activation
+  First->BringToFront();
+  Application().ProcessMessages();
+  EXPECT_EQ(Activations, 2);
+  Second->Free();
+  First->Free();
+}
+
 TEST_F(FormsTest, ACaFreeFromAHandlerFreesTheFormOnlyAfterTheHandler) {
   bool Freed = false;
   auto* Form = Make<TLifeForm>(&Application(), &Freed);
