@@ -4,6 +4,10 @@
 
 #include <QApplication>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,5 +72,10 @@ int main(int argc, char** argv) {
     std::error_code Ignored;
     std::filesystem::remove_all(Runtime, Ignored);
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check runs here, while no thread is starting or ending, instead of among the exit
+  // handlers, where the checker has been seen to crash on a thread of the window system going away.
+  __lsan_do_leak_check();
+#endif
   return Result;
 }
