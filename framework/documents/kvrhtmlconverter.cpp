@@ -5,6 +5,7 @@
 #include "framework/data/uDB.h"
 #include "framework/dialogs/uImageResources.h"
 #include "framework/model/fwsystemqueries.h"
+#include "platform/component/cmpcomponent.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlformat.h"
@@ -21,9 +22,22 @@ namespace kvr {
 
 namespace {
 
-std::unique_ptr<TfwSensitiveQuery>& HtmlConvSharedQuery() {
-  static std::unique_ptr<TfwSensitiveQuery> Query;
-  return Query;
+// Forgets the shared query when whoever owns it frees it.
+class THtmlConvQueryWatch : public TComponent {
+ public:
+  THtmlConvQueryWatch() : TComponent(nullptr) {}
+  TfwSensitiveQuery* Query = nullptr;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && AComponent == Query) Query = nullptr;
+    TComponent::Notification(AComponent, Operation);
+  }
+};
+
+THtmlConvQueryWatch& HtmlConvWatch() {
+  static THtmlConvQueryWatch Watch;
+  return Watch;
 }
 
 // The reserved columns of one result, looked up once per page.
@@ -341,14 +355,22 @@ std::u16string TfwHTMLConverter::FormatFieldValue(const TField& aField) {
 }
 
 TfwSensitiveQuery* HTMLConverterQuery() {
-  if (!HtmlConvSharedQuery()) {
-    HtmlConvSharedQuery() = std::make_unique<TfwSensitiveQuery>(nullptr);
-    // Bound to the connection it was made under: it goes when that connection does.
+  THtmlConvQueryWatch& Watch = HtmlConvWatch();
+  // One made before the connection is bound to none: it is made again under the connection.
+  if (Watch.Query != nullptr && DBObject()->Connected() && Watch.Query->SessionName() != DBObject()->SessionName())
+    FreeHTMLConverterQuery();
+  if (Watch.Query == nullptr) {
+    // Owned by the database object, so that it goes before the connection it is bound to, and freed at
+    // a disconnect, after which a new one binds to the next connection.
+    Watch.Query = Make<TfwSensitiveQuery>(DBObject());
+    Watch.Query->FreeNotification(&Watch);
     DBHooks().FreeGlobalObjects.push_back(FreeHTMLConverterQuery);
   }
-  return HtmlConvSharedQuery().get();
+  return Watch.Query;
 }
 
-void FreeHTMLConverterQuery() { HtmlConvSharedQuery().reset(); }
+void FreeHTMLConverterQuery() {
+  if (TfwSensitiveQuery* Query = HtmlConvWatch().Query) Query->Free();
+}
 
 }  // namespace kvr
