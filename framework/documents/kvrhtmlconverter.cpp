@@ -1,6 +1,7 @@
 #include "framework/documents/kvrhtmlconverter.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/components/kvrcompdatabase.h"
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/uImageResources.h"
@@ -356,15 +357,17 @@ std::u16string TfwHTMLConverter::FormatFieldValue(const TField& aField) {
 
 TfwSensitiveQuery* HTMLConverterQuery() {
   THtmlConvQueryWatch& Watch = HtmlConvWatch();
-  // One made before the connection is bound to none: it is made again under the connection.
-  if (Watch.Query != nullptr && DBObject()->Connected() && Watch.Query->SessionName() != DBObject()->SessionName())
+  TfwDBObject* Database = DBObject();
+  // A query binds to the connection there is when it is made: one made before this connection (or
+  // before any) is made again under it.
+  if (Watch.Query != nullptr && Database->Connected() &&
+      (Watch.Query->SessionName() != Database->SessionName() ||
+       Watch.Query->DatabaseName() != Database->DB()->DatabaseName()))
     FreeHTMLConverterQuery();
+  // Owned by the database object, so that it goes before the connection it is bound to.
   if (Watch.Query == nullptr) {
-    // Owned by the database object, so that it goes before the connection it is bound to, and freed at
-    // a disconnect, after which a new one binds to the next connection.
-    Watch.Query = Make<TfwSensitiveQuery>(DBObject());
+    Watch.Query = Make<TfwSensitiveQuery>(Database);
     Watch.Query->FreeNotification(&Watch);
-    DBHooks().FreeGlobalObjects.push_back(FreeHTMLConverterQuery);
   }
   return Watch.Query;
 }

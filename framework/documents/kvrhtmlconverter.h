@@ -75,8 +75,8 @@ class TfwHTMLConverter {
   static std::u16string FormatFieldValue(const TField& aField);
 };
 
-// The shared query of the converter, made on first use. The database object owns it; it is freed with
-// that object and at every disconnect, and the next use makes a new one.
+// The shared query of the converter, made on first use. The database object owns it and frees it with
+// itself; a query made before the current connection is made again under it.
 TfwSensitiveQuery* HTMLConverterQuery();
 // Frees the shared query now, when there is one.
 void FreeHTMLConverterQuery();

@@ -288,6 +288,12 @@ TEST_F(HtmlConverterConnectionTest, SharedQueryFollowsTheConnection) {
   DBObject()->Disconnect();
   ConnectLocal();
   EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(u"SELECT Name FROM Countries", u"")), Expected);
+  // The links page leaves the query open across the disconnect.
+  const std::string Links = U8(TfwHTMLConverter::LinksSQLToHTML(u"SELECT Name FROM Countries", u""));
+  EXPECT_TRUE(HTMLConverterQuery()->Active());
+  DBObject()->Disconnect();
+  ConnectLocal();
+  EXPECT_EQ(U8(TfwHTMLConverter::LinksSQLToHTML(u"SELECT Name FROM Countries", u"")), Links);
   FreeDBObject();
 }
 
