@@ -99,6 +99,24 @@ void HtmlConvAnchor(std::u16string_view Target, std::u16string_view Caption, std
   Out.append(u"<a href=\"").append(HtmlEscape(Target)).append(u"\">").append(HtmlEscape(Caption)).append(u"</a>");
 }
 
+// The Title or Name of a row, linked to L when there is one. In the multi-line layout a linked title's
+// paragraph carries no class, a linked name's does.
+void HtmlConvCaption(const TField& Field, std::u16string_view Class, bool ClassWhenLinked, const std::u16string& L,
+                     bool Linked, bool LinePerField, std::u16string& Out) {
+  const std::u16string Text = Field.AsString();
+  if (LinePerField) {
+    if (Linked && !ClassWhenLinked)
+      Out += u"<p>";
+    else
+      Out.append(u"<p classname=\"").append(Class).append(u"\">");
+  }
+  if (Linked)
+    HtmlConvAnchor(L, Text, Out);
+  else
+    Out += HtmlEscape(Text);
+  Out += LinePerField ? u"</p>\r" : u" \r";
+}
+
 // One page of either layout; the multi-line layout gives each field a paragraph of its own.
 std::u16string HtmlConvPage(std::u16string_view aSQLStr, std::u16string_view aTitle, bool LinePerField) {
   TfwSensitiveQuery* Q = HTMLConverterQuery();
@@ -117,41 +135,8 @@ std::u16string HtmlConvPage(std::u16string_view aSQLStr, std::u16string_view aTi
       HtmlConvRecordLink(C, L);
       const bool Linked = !Trim(L).empty();
       if (!LinePerField) Out += u"<p>\r";
-      if (C.Title != nullptr) {
-        const std::u16string Title = C.Title->AsString();
-        if (!LinePerField) {
-          if (Linked) {
-            HtmlConvAnchor(L, Title, Out);
-            Out += u" \r";
-          } else {
-            Out.append(HtmlEscape(Title)).append(u" \r");
-          }
-        } else if (Linked) {
-          Out += u"<p>";
-          HtmlConvAnchor(L, Title, Out);
-          Out += u"</p>\r";
-        } else {
-          Out.append(u"<p classname=\"Title\">").append(HtmlEscape(Title)).append(u"</p>\r");
-        }
-      }
-      if (C.Name != nullptr) {
-        const std::u16string Name = C.Name->AsString();
-        if (!LinePerField) {
-          if (Linked) {
-            HtmlConvAnchor(L, Name, Out);
-            Out += u" \r";
-          } else {
-            Out.append(HtmlEscape(Name)).append(u" \r");
-          }
-        } else {
-          Out += u"<p classname=\"Name\">";
-          if (Linked)
-            HtmlConvAnchor(L, Name, Out);
-          else
-            Out += HtmlEscape(Name);
-          Out += u"</p>\r";
-        }
-      }
+      if (C.Title != nullptr) HtmlConvCaption(*C.Title, htmlcol::Title, false, L, Linked, LinePerField, Out);
+      if (C.Name != nullptr) HtmlConvCaption(*C.Name, htmlcol::Name, true, L, Linked, LinePerField, Out);
       // Without a caption column the second column carries the link, and is not printed again.
       const TField* Caption = nullptr;
       if (C.Title == nullptr && C.Name == nullptr && !L.empty() && Q->FieldCount() >= 2) {
