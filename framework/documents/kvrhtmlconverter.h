@@ -75,10 +75,10 @@ class TfwHTMLConverter {
   static std::u16string FormatFieldValue(const TField& aField);
 };
 
-// The shared query of the converter, made without an owner on first use and freed when the database
-// object disconnects (or by FreeHTMLConverterQuery).
+// The shared query of the converter, made on first use. The database object owns it and frees it with
+// itself; a query made before the current connection is made again under it.
 TfwSensitiveQuery* HTMLConverterQuery();
-// Frees the shared query (at the end of the program, or after a disconnect).
+// Frees the shared query now, when there is one.
 void FreeHTMLConverterQuery();
 
 }  // namespace kvr
