@@ -204,6 +204,8 @@ TfwDataviewerLink ReadDataviewerLink(std::u16string_view aHref) {
 TfwDataviewer::TfwDataviewer(TComponent* aOwner, std::u16string_view aIniName, TAlign aAlign,
                              TDataviewerImageType aImageManagementType)
     : TfwBaseHtPanel(aOwner, aIniName, aAlign, aImageManagementType) {
+  // The base named the component while it was the base: a name made from the class is made again.
+  SetIniName(aIniName);
   OnLinkClick = [this](TObject*, const std::u16string& Href) { URLClick(Href); };
 }
 
