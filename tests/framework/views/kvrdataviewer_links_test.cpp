@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -213,6 +214,27 @@ TEST_F(DataviewerLinksTest, ANewLinkedRecordBelongsToTheParentRecord) {
   ASSERT_EQ(BO(u"FarmNotes").State(), dsInsert);
   EXPECT_EQ(U8(Q->FieldByName(u"LinkTable")->AsString()), "Farmers");
   EXPECT_EQ(Q->FieldByName(u"LinkID")->AsInteger(), 3);
+}
+
+TEST_F(DataviewerLinksTest, AFileReachesTheOpenerFoundOnThePath) {
+  // The real spawn, of a stand-in opener placed first on PATH that logs its argument and answers 3.
+  SetOSCommandRunner({});
+  const std::string Bin = Database->Folder.Path() + "/bin", Log = Database->Folder.Path() + "/opener.log";
+  std::filesystem::create_directories(Bin);
+  std::ofstream(Bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Log << "'\nexit 3\n";
+  chmod((Bin + "/xdg-open").c_str(), 0755);
+  const std::string OldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (Bin + ":" + OldPath).c_str(), 1);
+  TfwDataviewer* Viewer = NewViewer();
+  const std::u16string File = Utf8ToUtf16(Scratch + "/notes.txt");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"There is no application associated with the given filename extension.\r\"" + File + u"\"");
+  Viewer->URLClick(u"FileName=" + File);
+  setenv("PATH", OldPath.c_str(), 1);
+  std::ifstream In(Log);
+  std::string Line;
+  std::getline(In, Line);
+  EXPECT_EQ(Line, Scratch + "/notes.txt");
 }
 
 TEST_F(DataviewerLinksTest, ReadingALinkSplitsAtItsComma) {
