@@ -1,5 +1,11 @@
 #include "framework/documents/kvrhtmlconverter.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
 #include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/sql/kvrsqlbuild.h"
@@ -12,12 +18,6 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uipictures.h"
-
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <utility>
 
 namespace kvr {
 
@@ -79,8 +79,9 @@ void HtmlConvRecordLink(const THtmlConvColumns& C, std::u16string& L) {
 // among them: it is printed, as a file link.
 bool HtmlConvSkippedName(const std::u16string& Name) {
   static constexpr std::array<std::u16string_view, 10> Names = {
-      htmlcol::Heading,     htmlcol::SubHeading, htmlcol::ID,           htmlcol::LinkTable, htmlcol::TableName,
-      htmlcol::ResourcesID, htmlcol::Resource,   htmlcol::ResourceName, htmlcol::Title,     htmlcol::Name};
+      htmlcol::Heading,   htmlcol::SubHeading,  htmlcol::ID,       htmlcol::LinkTable,
+      htmlcol::TableName, htmlcol::ResourcesID, htmlcol::Resource, htmlcol::ResourceName,
+      htmlcol::Title,     htmlcol::Name};
   for (std::u16string_view Reserved : Names)
     if (Name == Reserved) return true;
   return false;
@@ -96,7 +97,29 @@ void HtmlConvHeading(TField* Field, std::u16string& Last, std::u16string_view Ta
 }
 
 void HtmlConvAnchor(std::u16string_view Target, std::u16string_view Caption, std::u16string& Out) {
-  Out.append(u"<a href=\"").append(HtmlEscape(Target)).append(u"\">").append(HtmlEscape(Caption)).append(u"</a>");
+  Out.append(u"<a href=\"")
+      .append(HtmlEscape(Target))
+      .append(u"\">")
+      .append(HtmlEscape(Caption))
+      .append(u"</a>");
+}
+
+// The Title or Name of a row, linked to L when there is one. In the multi-line layout a linked title's
+// paragraph carries no class, a linked name's does.
+void HtmlConvCaption(const TField& Field, std::u16string_view Class, bool ClassWhenLinked,
+                     const std::u16string& L, bool Linked, bool LinePerField, std::u16string& Out) {
+  const std::u16string Text = Field.AsString();
+  if (LinePerField) {
+    if (Linked && !ClassWhenLinked)
+      Out += u"<p>";
+    else
+      Out.append(u"<p classname=\"").append(Class).append(u"\">");
+  }
+  if (Linked)
+    HtmlConvAnchor(L, Text, Out);
+  else
+    Out += HtmlEscape(Text);
+  Out += LinePerField ? u"</p>\r" : u" \r";
 }
 
 // One page of either layout; the multi-line layout gives each field a paragraph of its own.
@@ -117,46 +140,14 @@ std::u16string HtmlConvPage(std::u16string_view aSQLStr, std::u16string_view aTi
       HtmlConvRecordLink(C, L);
       const bool Linked = !Trim(L).empty();
       if (!LinePerField) Out += u"<p>\r";
-      if (C.Title != nullptr) {
-        const std::u16string Title = C.Title->AsString();
-        if (!LinePerField) {
-          if (Linked) {
-            HtmlConvAnchor(L, Title, Out);
-            Out += u" \r";
-          } else {
-            Out.append(HtmlEscape(Title)).append(u" \r");
-          }
-        } else if (Linked) {
-          Out += u"<p>";
-          HtmlConvAnchor(L, Title, Out);
-          Out += u"</p>\r";
-        } else {
-          Out.append(u"<p classname=\"Title\">").append(HtmlEscape(Title)).append(u"</p>\r");
-        }
-      }
-      if (C.Name != nullptr) {
-        const std::u16string Name = C.Name->AsString();
-        if (!LinePerField) {
-          if (Linked) {
-            HtmlConvAnchor(L, Name, Out);
-            Out += u" \r";
-          } else {
-            Out.append(HtmlEscape(Name)).append(u" \r");
-          }
-        } else {
-          Out += u"<p classname=\"Name\">";
-          if (Linked)
-            HtmlConvAnchor(L, Name, Out);
-          else
-            Out += HtmlEscape(Name);
-          Out += u"</p>\r";
-        }
-      }
+      if (C.Title != nullptr) HtmlConvCaption(*C.Title, htmlcol::Title, false, L, Linked, LinePerField, Out);
+      if (C.Name != nullptr) HtmlConvCaption(*C.Name, htmlcol::Name, true, L, Linked, LinePerField, Out);
       // Without a caption column the second column carries the link, and is not printed again.
       const TField* Caption = nullptr;
       if (C.Title == nullptr && C.Name == nullptr && !L.empty() && Q->FieldCount() >= 2) {
         Caption = Q->Fields(1);
-        if (LinePerField) Out.append(u"<p classname=\"").append(HtmlEscape(Caption->FieldName())).append(u"\">");
+        if (LinePerField)
+          Out.append(u"<p classname=\"").append(HtmlEscape(Caption->FieldName())).append(u"\">");
         HtmlConvAnchor(L, Caption->AsString(), Out);
         Out += LinePerField ? u"</p>\r" : u" \r";
       }
@@ -224,7 +215,8 @@ int32_t HtmlConvInteger(const TDataSet& Data, std::u16string_view Name, int32_t 
 
 }  // namespace
 
-std::u16string TfwHTMLConverter::DatasetToHTMLWithLinks(std::u16string_view aSQLStr, std::u16string_view aTitle) {
+std::u16string TfwHTMLConverter::DatasetToHTMLWithLinks(std::u16string_view aSQLStr,
+                                                        std::u16string_view aTitle) {
   return HtmlConvPage(aSQLStr, aTitle, false);
 }
 
@@ -324,19 +316,19 @@ std::u16string TfwHTMLConverter::StripHTMLControlChars(std::u16string_view aText
   // In this order: the capital accented rows come before any lower-case form could match, and the
   // comparison ignores case, so "&eacute;" also becomes "E".
   static constexpr std::pair<std::u16string_view, std::u16string_view> Entities[] = {
-      {u"&amp;", u"&"},         {u"&gt;", u">"},         {u"&nbsp;", u"\n\r"},    {u"&nblt", u"<"},
-      {u"&lt;", u"<"},          {u"=20", u""},           {u"&reg;", u" TM "},     {u"&copy;", u" Copyright "},
-      {u"&pound;", u"\u00A3"},  {u"&yen;", u"YEN"},      {u"&euro;", u"EURO"},    {u"&deg;", u" degrees"},
-      {u"&para;", u""},         {u"&middot;", u"*"},     {u"&divide;", u"/"},     {u"&iexcl;", u"i"},
-      {u"&cent;", u"c"},        {u"&sect;", u""},        {u"&uml;", u""},         {u"&not;", u""},
-      {u"&plusmn;", u"+/-"},    {u"&acute;", u""},       {u"&micro;", u"micro"},  {u"&cedil;", u""},
-      {u"&iquest;", u"?"},      {u"&Agrave;", u"A"},     {u"&Aacute;", u"A"},     {u"&Acirc;", u"A"},
-      {u"&Atilde;", u"A"},      {u"&Auml;", u"A"},       {u"&Aring;", u"A"},      {u"&AElig;", u"AE"},
-      {u"&Ccedil;", u"C"},      {u"&Egrave;", u"E"},     {u"&Eacute;", u"E"},     {u"&Ecirc;", u"E"},
-      {u"&Euml;", u"E"},        {u"&Igrave;", u"I"},     {u"&Iacute;", u"I"},     {u"&Icirc;", u"I"},
-      {u"&Iuml;", u"I"},        {u"&Ntilde;", u"N"},     {u"&Ograve;", u"O"},     {u"&Oacute;", u"O"},
-      {u"&Ocirc;", u"O"},       {u"&Otilde;", u"O"},     {u"&Ouml;", u"O"},       {u"&Oslash;", u"O"},
-      {u"&Yuml;", u"Y"},        {u"&szlig;", u"SS"},     {u"&8217;", u"'"},       {u"&8211;", u"\""},
+      {u"&amp;", u"&"},        {u"&gt;", u">"},     {u"&nbsp;", u"\n\r"},   {u"&nblt", u"<"},
+      {u"&lt;", u"<"},         {u"=20", u""},       {u"&reg;", u" TM "},    {u"&copy;", u" Copyright "},
+      {u"&pound;", u"\u00A3"}, {u"&yen;", u"YEN"},  {u"&euro;", u"EURO"},   {u"&deg;", u" degrees"},
+      {u"&para;", u""},        {u"&middot;", u"*"}, {u"&divide;", u"/"},    {u"&iexcl;", u"i"},
+      {u"&cent;", u"c"},       {u"&sect;", u""},    {u"&uml;", u""},        {u"&not;", u""},
+      {u"&plusmn;", u"+/-"},   {u"&acute;", u""},   {u"&micro;", u"micro"}, {u"&cedil;", u""},
+      {u"&iquest;", u"?"},     {u"&Agrave;", u"A"}, {u"&Aacute;", u"A"},    {u"&Acirc;", u"A"},
+      {u"&Atilde;", u"A"},     {u"&Auml;", u"A"},   {u"&Aring;", u"A"},     {u"&AElig;", u"AE"},
+      {u"&Ccedil;", u"C"},     {u"&Egrave;", u"E"}, {u"&Eacute;", u"E"},    {u"&Ecirc;", u"E"},
+      {u"&Euml;", u"E"},       {u"&Igrave;", u"I"}, {u"&Iacute;", u"I"},    {u"&Icirc;", u"I"},
+      {u"&Iuml;", u"I"},       {u"&Ntilde;", u"N"}, {u"&Ograve;", u"O"},    {u"&Oacute;", u"O"},
+      {u"&Ocirc;", u"O"},      {u"&Otilde;", u"O"}, {u"&Ouml;", u"O"},      {u"&Oslash;", u"O"},
+      {u"&Yuml;", u"Y"},       {u"&szlig;", u"SS"}, {u"&8217;", u"'"},      {u"&8211;", u"\""},
   };
   std::u16string Text(aText);
   for (const auto& [Entity, Plain] : Entities) Text = ReplaceAllStr(Text, Entity, Plain, true);
@@ -346,12 +338,16 @@ std::u16string TfwHTMLConverter::StripHTMLControlChars(std::u16string_view aText
 std::u16string TfwHTMLConverter::FormatFieldValue(const TField& aField) {
   if (aField.IsNull()) return {};
   switch (aField.DataType()) {
-    case ftBoolean: return aField.AsBoolean() ? u"Yes" : u"No";
+    case ftBoolean:
+      return aField.AsBoolean() ? u"Yes" : u"No";
     case ftFloat:
-    case ftSingle: return FormatFloat(u"#,###.##", aField.AsFloat());
+    case ftSingle:
+      return FormatFloat(u"#,###.##", aField.AsFloat());
     case ftCurrency:
-    case ftBCD: return FormatFloat(u"\u00A3#,###.00", aField.AsCurrency().ToDouble());
-    default: return aField.AsString();
+    case ftBCD:
+      return FormatFloat(u"\u00A3#,###.00", aField.AsCurrency().ToDouble());
+    default:
+      return aField.AsString();
   }
 }
 

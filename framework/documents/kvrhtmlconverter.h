@@ -46,8 +46,8 @@ class TfwHTMLConverter {
   static std::u16string DatasetToHTMLWithLinksLinePerField(std::u16string_view aSQLStr,
                                                            std::u16string_view aTitle);
   // "<html><body>", per row from the first " <a HREF = \"<first column>\"> <second column>,</a> ",
-  // "</body></html>"; fwHtmlNoRecords when the data set is closed or empty. The data set is left open on
-  // its last row.
+  // "</body></html>"; fwHtmlNoRecords when the data set is closed or empty. The data set is left open at
+  // its end.
   static std::u16string DatasetToHTMLWithLinks(TDataSet& aDataSet);
   // The same with the target from the second column and the caption from the first.
   static std::u16string BOListDatasetToHTMLWithLinks(TDataSet& aDataSet);
@@ -69,9 +69,9 @@ class TfwHTMLConverter {
   // aText with the HTML entities of the converter's table replaced by plain characters, compared
   // ignoring case ("&Eacute;t&eacute;" gives "EtE", "&nbsp;" LF CR). The result is plain text, not HTML.
   static std::u16string StripHTMLControlChars(std::u16string_view aText);
-  // A field's text on a page, not yet escaped: "Yes"/"No" for Booleans; floating-point values with
-  // "#,###.##", fixed-point (currency, decimal) values with "£#,###.00", both under the program's format
-  // settings; every other field its text value.
+  // A field's text on a page, not yet escaped: empty for NULL; "Yes"/"No" for Booleans; floating-point
+  // values with "#,###.##", fixed-point (currency, decimal) values with "£#,###.00", both under the
+  // program's format settings; every other field its text value.
   static std::u16string FormatFieldValue(const TField& aField);
 };
 

@@ -1,5 +1,11 @@
 // The HTML converter's pages over a connected sample database: both layouts byte for byte, the record
 // links of the reserved columns, escaping of data, the link lists, the links page and the pictures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "framework/documents/kvrhtmlconverter.h"
 #include "framework/model/fwsystemqueries.h"
 #include "platform/rtl/rtlformat.h"
@@ -8,12 +14,6 @@
 #include "tests/framework/data/fw_dbfixtures.h"
 #include "tests/framework/views/fw_viewsfixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 namespace kvr::test {
 namespace {
 
@@ -21,8 +21,10 @@ namespace {
 // a title holding markup; a file name holding an ampersand; NULLs in the number and Boolean columns.
 const char16_t* const HtmlConvScript[] = {
     u"CREATE TABLE HtmlPage (Seq INTEGER, Heading VARCHAR(40), ID INTEGER, LinkTable VARCHAR(60), "
-    u"Title VARCHAR(80), Weight FLOAT, Price DECIMAL(12,2), Paid BOOLEAN, FileName VARCHAR(200), PRIMARY KEY (Seq))",
-    u"INSERT INTO HtmlPage VALUES (1, 'North', 12, 'Farmers', 'Anna Berg', 1234.5, 1234.5, TRUE, '/srv/docs/a&b.pdf')",
+    u"Title VARCHAR(80), Weight FLOAT, Price DECIMAL(12,2), Paid BOOLEAN, FileName VARCHAR(200), PRIMARY KEY "
+    u"(Seq))",
+    u"INSERT INTO HtmlPage VALUES (1, 'North', 12, 'Farmers', 'Anna Berg', 1234.5, 1234.5, TRUE, "
+    u"'/srv/docs/a&b.pdf')",
     u"INSERT INTO HtmlPage VALUES (2, '', 13, NULL, '<b>x</b>', 0.25, 7, FALSE, NULL)",
     u"INSERT INTO HtmlPage VALUES (3, 'North', NULL, 'Farmers', 'Cara Diaz', NULL, 0, TRUE, '')",
     u"INSERT INTO HtmlPage VALUES (4, 'South', 14, 'Farmers', 'Dan', 2000000, 1000000.13, FALSE, NULL)",
@@ -73,48 +75,51 @@ class HtmlConverterTest : public ViewsDBTest {
 
 TEST_F(HtmlConverterTest, SingleLinePageIsByteExact) {
   const std::u16string Page = TfwHTMLConverter::DatasetToHTMLWithLinks(HtmlConvPageSQL, u"Farm <Report>");
-  EXPECT_EQ(U8(Page), HtmlConvPageOf(u"<h1>North</h1>\r"
-                                     u"<p>\r<a href=\"12, Farmers\">Anna Berg</a> \r1,234.5 \r\u00A31,234.50 \rYes \r"
-                                     u"<a href=\"FileName=/srv/docs/a&amp;b.pdf\">/srv/docs/a&amp;b.pdf</a> \r</p>\r"
-                                     u"<p>\r<a href=\"13\">&lt;b&gt;x&lt;/b&gt;</a> \r.25 \r\u00A37.00 \rNo \r \r</p>\r"
-                                     u"<p>\rCara Diaz \r \r\u00A3.00 \rYes \r \r</p>\r"
-                                     u"<h1>South</h1>\r"
-                                     u"<p>\r<a href=\"14, Farmers\">Dan</a> \r2,000,000 \r\u00A31,000,000.13 \rNo \r \r</p>\r"
-                                     u"<h1>North</h1>\r"
-                                     u"<p>\r<a href=\"15, Farmers\">Eve</a> \r-1.5 \r-\u00A32.50 \r \r \r</p>\r",
-                                     u"<h1>Farm &lt;Report&gt;</h1>"));
+  EXPECT_EQ(
+      U8(Page),
+      HtmlConvPageOf(u"<h1>North</h1>\r"
+                     u"<p>\r<a href=\"12, Farmers\">Anna Berg</a> \r1,234.5 \r\u00A31,234.50 \rYes \r"
+                     u"<a href=\"FileName=/srv/docs/a&amp;b.pdf\">/srv/docs/a&amp;b.pdf</a> \r</p>\r"
+                     u"<p>\r<a href=\"13\">&lt;b&gt;x&lt;/b&gt;</a> \r.25 \r\u00A37.00 \rNo \r \r</p>\r"
+                     u"<p>\rCara Diaz \r \r\u00A3.00 \rYes \r \r</p>\r"
+                     u"<h1>South</h1>\r"
+                     u"<p>\r<a href=\"14, Farmers\">Dan</a> \r2,000,000 \r\u00A31,000,000.13 \rNo \r \r</p>\r"
+                     u"<h1>North</h1>\r"
+                     u"<p>\r<a href=\"15, Farmers\">Eve</a> \r-1.5 \r-\u00A32.50 \r \r \r</p>\r",
+                     u"<h1>Farm &lt;Report&gt;</h1>"));
   EXPECT_FALSE(HTMLConverterQuery()->Active());
 }
 
 TEST_F(HtmlConverterTest, MultiLinePageIsByteExact) {
   const std::u16string Page = TfwHTMLConverter::DatasetToHTMLWithLinksLinePerField(HtmlConvPageSQL, u"");
   EXPECT_EQ(U8(Page),
-            HtmlConvPageOf(u"<h1>North</h1>\r"
-                           u"<p><a href=\"12, Farmers\">Anna Berg</a></p>\r<p classname=\"Weight\">1,234.5</p>\r"
-                           u"<p classname=\"Price\">\u00A31,234.50</p>\r<p classname=\"Paid\">Yes</p>\r"
-                           u"<p classname=\"FileName\"><a href=\"FileName=/srv/docs/a&amp;b.pdf\">/srv/docs/a&amp;b.pdf"
-                           u"</a></p>\r<hr/>\r"
-                           u"<p><a href=\"13\">&lt;b&gt;x&lt;/b&gt;</a></p>\r<p classname=\"Weight\">.25</p>\r"
-                           u"<p classname=\"Price\">\u00A37.00</p>\r<p classname=\"Paid\">No</p>\r"
-                           u"<p classname=\"FileName\"></p>\r<hr/>\r"
-                           u"<p classname=\"Title\">Cara Diaz</p>\r<p classname=\"Weight\"></p>\r"
-                           u"<p classname=\"Price\">\u00A3.00</p>\r<p classname=\"Paid\">Yes</p>\r"
-                           u"<p classname=\"FileName\"></p>\r<hr/>\r"
-                           u"<h1>South</h1>\r"
-                           u"<p><a href=\"14, Farmers\">Dan</a></p>\r<p classname=\"Weight\">2,000,000</p>\r"
-                           u"<p classname=\"Price\">\u00A31,000,000.13</p>\r<p classname=\"Paid\">No</p>\r"
-                           u"<p classname=\"FileName\"></p>\r<hr/>\r"
-                           u"<h1>North</h1>\r"
-                           u"<p><a href=\"15, Farmers\">Eve</a></p>\r<p classname=\"Weight\">-1.5</p>\r"
-                           u"<p classname=\"Price\">-\u00A32.50</p>\r<p classname=\"Paid\"></p>\r"
-                           u"<p classname=\"FileName\"></p>\r<hr/>\r"));
+            HtmlConvPageOf(
+                u"<h1>North</h1>\r"
+                u"<p><a href=\"12, Farmers\">Anna Berg</a></p>\r<p classname=\"Weight\">1,234.5</p>\r"
+                u"<p classname=\"Price\">\u00A31,234.50</p>\r<p classname=\"Paid\">Yes</p>\r"
+                u"<p classname=\"FileName\"><a href=\"FileName=/srv/docs/a&amp;b.pdf\">/srv/docs/a&amp;b.pdf"
+                u"</a></p>\r<hr/>\r"
+                u"<p><a href=\"13\">&lt;b&gt;x&lt;/b&gt;</a></p>\r<p classname=\"Weight\">.25</p>\r"
+                u"<p classname=\"Price\">\u00A37.00</p>\r<p classname=\"Paid\">No</p>\r"
+                u"<p classname=\"FileName\"></p>\r<hr/>\r"
+                u"<p classname=\"Title\">Cara Diaz</p>\r<p classname=\"Weight\"></p>\r"
+                u"<p classname=\"Price\">\u00A3.00</p>\r<p classname=\"Paid\">Yes</p>\r"
+                u"<p classname=\"FileName\"></p>\r<hr/>\r"
+                u"<h1>South</h1>\r"
+                u"<p><a href=\"14, Farmers\">Dan</a></p>\r<p classname=\"Weight\">2,000,000</p>\r"
+                u"<p classname=\"Price\">\u00A31,000,000.13</p>\r<p classname=\"Paid\">No</p>\r"
+                u"<p classname=\"FileName\"></p>\r<hr/>\r"
+                u"<h1>North</h1>\r"
+                u"<p><a href=\"15, Farmers\">Eve</a></p>\r<p classname=\"Weight\">-1.5</p>\r"
+                u"<p classname=\"Price\">-\u00A32.50</p>\r<p classname=\"Paid\"></p>\r"
+                u"<p classname=\"FileName\"></p>\r<hr/>\r"));
 }
 
 // Escaped data reads back as the same text and the same link targets, and adds no element.
 TEST_F(HtmlConverterTest, PanelReadsTheLinksAndTextOfEscapedData) {
   const std::u16string Page = TfwHTMLConverter::DatasetToHTMLWithLinks(HtmlConvPageSQL, u"");
-  EXPECT_EQ(Hrefs(Page), (std::vector<std::string>{"12, Farmers", "FileName=/srv/docs/a&b.pdf", "13", "14, Farmers",
-                                                    "15, Farmers"}));
+  EXPECT_EQ(Hrefs(Page), (std::vector<std::string>{"12, Farmers", "FileName=/srv/docs/a&b.pdf", "13",
+                                                   "14, Farmers", "15, Farmers"}));
   std::unique_ptr<THtmlElement> Root = ParseHtml(Page);
   EXPECT_TRUE(HtmlElementsByTag(*Root, u"b").empty());
   const std::vector<THtmlElement*> Anchors = HtmlElementsByTag(*Root, u"a");
@@ -123,7 +128,9 @@ TEST_F(HtmlConverterTest, PanelReadsTheLinksAndTextOfEscapedData) {
 
   // A value shaped to close the attribute and open a file link of its own stays one link.
   const std::u16string Planted = TfwHTMLConverter::DatasetToHTMLWithLinks(
-      u"SELECT ID, 'Farmers\"><a href=\"FileName=/bin/sh' AS LinkTable, 'x' AS Title FROM Farmers WHERE ID = 1", u"");
+      u"SELECT ID, 'Farmers\"><a href=\"FileName=/bin/sh' AS LinkTable, 'x' AS Title FROM Farmers WHERE ID = "
+      u"1",
+      u"");
   EXPECT_EQ(Hrefs(Planted), (std::vector<std::string>{"1, Farmers\"><a href=\"FileName=/bin/sh"}));
 }
 
@@ -136,7 +143,8 @@ struct THtmlConvLinkCase {
 
 const THtmlConvLinkCase HtmlConvLinkCases[] = {
     {"ResourcesID beats ID", u"SELECT 7 AS ResourcesID, ID, 'Sales' AS Title FROM Farmers WHERE ID = 1",
-     u"<p>\r<a href=\"ResourcesID=7\">Sales</a> \r</p>\r", u"<p><a href=\"ResourcesID=7\">Sales</a></p>\r<hr/>\r"},
+     u"<p>\r<a href=\"ResourcesID=7\">Sales</a> \r</p>\r",
+     u"<p><a href=\"ResourcesID=7\">Sales</a></p>\r<hr/>\r"},
     {"ResourceName beats ResourcesID",
      u"SELECT ID, 7 AS ResourcesID, 'Sales' AS ResourceName, 'S' AS Title FROM Farmers WHERE ID = 1",
      u"<p>\r<a href=\"Resource=Sales\">S</a> \r</p>\r", u"<p><a href=\"Resource=Sales\">S</a></p>\r<hr/>\r"},
@@ -144,7 +152,8 @@ const THtmlConvLinkCase HtmlConvLinkCases[] = {
      u"<p>\r<a href=\"Resource=Sales\">Anna Berg</a> \r</p>\r",
      u"<p classname=\"Name\"><a href=\"Resource=Sales\">Anna Berg</a></p>\r<hr/>\r"},
     {"ID and one column links the second once", u"SELECT ID, Name AS Farmer FROM Farmers WHERE ID = 1",
-     u"<p>\r<a href=\"1\">Anna Berg</a> \r</p>\r", u"<p classname=\"Farmer\"><a href=\"1\">Anna Berg</a></p>\r<hr/>\r"},
+     u"<p>\r<a href=\"1\">Anna Berg</a> \r</p>\r",
+     u"<p classname=\"Farmer\"><a href=\"1\">Anna Berg</a></p>\r<hr/>\r"},
     {"lower-case id links and is printed", u"SELECT ID AS id, Name AS Title FROM Farmers WHERE ID = 1",
      u"<p>\r<a href=\"1\">Anna Berg</a> \r1 \r</p>\r",
      u"<p><a href=\"1\">Anna Berg</a></p>\r<p classname=\"id\">1</p>\r<hr/>\r"},
@@ -164,7 +173,8 @@ TEST_F(HtmlConverterTest, RecordLinksOfTheReservedColumns) {
   for (const THtmlConvLinkCase& Case : HtmlConvLinkCases) {
     SCOPED_TRACE(Case.What);
     EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(Case.SQL, u"")), HtmlConvPageOf(Case.SingleLine));
-    EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinksLinePerField(Case.SQL, u"")), HtmlConvPageOf(Case.MultiLine));
+    EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinksLinePerField(Case.SQL, u"")),
+              HtmlConvPageOf(Case.MultiLine));
   }
 }
 
@@ -176,15 +186,17 @@ TEST_F(HtmlConverterTest, SubHeadingsAndTheLinkKeptWithoutAnID) {
             HtmlConvPageOf(u"<h1>H</h1>\r<h2>S1</h2>\r<p>\rAnna Berg \r</p>\r<p>\rBram Cole \r</p>\r"
                            u"<h2>S2</h2>\r<p>\rCara Diaz \r</p>\r"));
   // Without an ID column a row keeps the link the row before built, which the resource columns rewrite.
-  EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(
-                u"SELECT CASE WHEN ID = 2 THEN 9 ELSE ID END AS ResourcesID, Name FROM Farmers ORDER BY ID", u"")),
-            HtmlConvPageOf(u"<p>\r<a href=\"ResourcesID=1\">Anna Berg</a> \r</p>\r"
-                           u"<p>\r<a href=\"ResourcesID=9\">Bram Cole</a> \r</p>\r"
-                           u"<p>\r<a href=\"ResourcesID=3\">Cara Diaz</a> \r</p>\r"));
+  EXPECT_EQ(
+      U8(TfwHTMLConverter::DatasetToHTMLWithLinks(
+          u"SELECT CASE WHEN ID = 2 THEN 9 ELSE ID END AS ResourcesID, Name FROM Farmers ORDER BY ID", u"")),
+      HtmlConvPageOf(u"<p>\r<a href=\"ResourcesID=1\">Anna Berg</a> \r</p>\r"
+                     u"<p>\r<a href=\"ResourcesID=9\">Bram Cole</a> \r</p>\r"
+                     u"<p>\r<a href=\"ResourcesID=3\">Cara Diaz</a> \r</p>\r"));
 }
 
 TEST_F(HtmlConverterTest, NoRecordsForAnEmptyOrFailedQuery) {
-  for (const char16_t* SQL : {u"SELECT ID, Name FROM Farmers WHERE ID < 0", u"SELECT Nothing FROM NoSuchTable", u""}) {
+  for (const char16_t* SQL :
+       {u"SELECT ID, Name FROM Farmers WHERE ID < 0", u"SELECT Nothing FROM NoSuchTable", u""}) {
     SCOPED_TRACE(U8(SQL));
     EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(SQL, u"T")),
               "<html><body>\r<h1>T</h1><b> no records ... </b></body></html>\r");
@@ -198,8 +210,9 @@ TEST_F(HtmlConverterTest, NumbersFollowTheProgramsFormatSettings) {
   Comma.ThousandSeparator = u'.';
   Comma.DecimalSeparator = u',';
   SetFormatSettings(Comma);
-  EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(u"SELECT Price, Weight FROM HtmlPage WHERE Seq = 1", u"")),
-            HtmlConvPageOf(u"<p>\r\u00A31.234,50 \r1.234,5 \r</p>\r"));
+  EXPECT_EQ(
+      U8(TfwHTMLConverter::DatasetToHTMLWithLinks(u"SELECT Price, Weight FROM HtmlPage WHERE Seq = 1", u"")),
+      HtmlConvPageOf(u"<p>\r\u00A31.234,50 \r1.234,5 \r</p>\r"));
 }
 
 TEST_F(HtmlConverterTest, LinkListsOfAnOpenDataSet) {
@@ -212,42 +225,47 @@ TEST_F(HtmlConverterTest, LinkListsOfAnOpenDataSet) {
   EXPECT_TRUE(Q->Active());
   EXPECT_TRUE(Q->Eof());
   const std::u16string BOList = TfwHTMLConverter::BOListDatasetToHTMLWithLinks(*Q);
-  EXPECT_EQ(U8(BOList), "<html><body> <a HREF = \"Anna Berg\"> 1,</a>  <a HREF = \"Bram Cole\"> 2,</a>  "
-                        "<a HREF = \"Cara Diaz\"> 3,</a> </body></html>");
+  EXPECT_EQ(U8(BOList),
+            "<html><body> <a HREF = \"Anna Berg\"> 1,</a>  <a HREF = \"Bram Cole\"> 2,</a>  "
+            "<a HREF = \"Cara Diaz\"> 3,</a> </body></html>");
   // A target with a blank reaches the panel whole.
   EXPECT_EQ(Hrefs(BOList), (std::vector<std::string>{"Anna Berg", "Bram Cole", "Cara Diaz"}));
   Q->RefreshData(u"SELECT ID, Name FROM Farmers WHERE ID < 0");
-  EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(*Q)), "<html><body><b> no records ... </b></body></html>");
+  EXPECT_EQ(U8(TfwHTMLConverter::DatasetToHTMLWithLinks(*Q)),
+            "<html><body><b> no records ... </b></body></html>");
   Q->CloseUnprepare();
   EXPECT_EQ(U8(TfwHTMLConverter::BOListDatasetToHTMLWithLinks(*Q)),
             "<html><body><b> no records ... </b></body></html>");
 }
 
 TEST_F(HtmlConverterTest, LinksPageWithAndWithoutIcons) {
-  EXPECT_EQ(U8(TfwHTMLConverter::LinksSQLToHTML(
-                u"SELECT 'Farmers' AS LinkTable, 7 AS Icon, ID, Name, 'Owner' AS LinkType, "
-                u"'Strong' AS Strength, 40 + ID AS LinkID FROM Farmers WHERE ID <= 2 ORDER BY ID",
-                u"Links of <Anna>")),
-            "<html><body><h4>Links of &lt;Anna&gt;</h4><hr/>"
-            "<a HREF=\"Farmers,1\"><img src=\"7\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,1\">Anna "
-            "Berg</a><br/>Strong \r<a HREF=\"Links,41\"><img src=\"144\"></a><hr/>\r"
-            "<a HREF=\"Farmers,2\"><img src=\"7\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,2\">Bram "
-            "Cole</a><br/>Strong \r<a HREF=\"Links,42\"><img src=\"144\"></a><hr/>\r</body></html>");
+  EXPECT_EQ(
+      U8(TfwHTMLConverter::LinksSQLToHTML(
+          u"SELECT 'Farmers' AS LinkTable, 7 AS Icon, ID, Name, 'Owner' AS LinkType, "
+          u"'Strong' AS Strength, 40 + ID AS LinkID FROM Farmers WHERE ID <= 2 ORDER BY ID",
+          u"Links of <Anna>")),
+      "<html><body><h4>Links of &lt;Anna&gt;</h4><hr/>"
+      "<a HREF=\"Farmers,1\"><img src=\"7\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,1\">Anna "
+      "Berg</a><br/>Strong \r<a HREF=\"Links,41\"><img src=\"144\"></a><hr/>\r"
+      "<a HREF=\"Farmers,2\"><img src=\"7\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,2\">Bram "
+      "Cole</a><br/>Strong \r<a HREF=\"Links,42\"><img src=\"144\"></a><hr/>\r</body></html>");
   // The page's query stays open for its caller.
   EXPECT_TRUE(HTMLConverterQuery()->Active());
   // No Icon column: source -1; a blank name gives way to the first column; FullName beats Name; an
   // empty link table writes no picture link.
-  EXPECT_EQ(U8(TfwHTMLConverter::LinksSQLToHTML(
-                u"SELECT CASE WHEN ID = 3 THEN '' ELSE 'Farmers' END AS LinkTable, ID, ' ' AS Name, "
-                u"CASE WHEN ID = 2 THEN Name ELSE '' END AS FullName, 'Owner' AS LinkType, 'Weak' AS Strength, "
-                u"9 AS LinkID FROM Farmers ORDER BY ID",
-                u"")),
-            "<html><body><h4></h4><hr/>"
-            "<a HREF=\"Farmers,1\"><img src=\"-1\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,1\">Farmers"
-            "</a><br/>Weak \r<a HREF=\"Links,9\"><img src=\"144\"></a><hr/>\r"
-            "<a HREF=\"Farmers,2\"><img src=\"-1\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,2\">Bram "
-            "Cole</a><br/>Weak \r<a HREF=\"Links,9\"><img src=\"144\"></a><hr/>\r"
-            "Owner <a HREF=\",3\"></a><br/>Weak \r<a HREF=\"Links,9\"><img src=\"144\"></a><hr/>\r</body></html>");
+  EXPECT_EQ(
+      U8(TfwHTMLConverter::LinksSQLToHTML(
+          u"SELECT CASE WHEN ID = 3 THEN '' ELSE 'Farmers' END AS LinkTable, ID, ' ' AS Name, "
+          u"CASE WHEN ID = 2 THEN Name ELSE '' END AS FullName, 'Owner' AS LinkType, 'Weak' AS Strength, "
+          u"9 AS LinkID FROM Farmers ORDER BY ID",
+          u"")),
+      "<html><body><h4></h4><hr/>"
+      "<a HREF=\"Farmers,1\"><img src=\"-1\"></a><b>   Link to Farmers. </b>Owner <a "
+      "HREF=\"Farmers,1\">Farmers"
+      "</a><br/>Weak \r<a HREF=\"Links,9\"><img src=\"144\"></a><hr/>\r"
+      "<a HREF=\"Farmers,2\"><img src=\"-1\"></a><b>   Link to Farmers. </b>Owner <a HREF=\"Farmers,2\">Bram "
+      "Cole</a><br/>Weak \r<a HREF=\"Links,9\"><img src=\"144\"></a><hr/>\r"
+      "Owner <a HREF=\",3\"></a><br/>Weak \r<a HREF=\"Links,9\"><img src=\"144\"></a><hr/>\r</body></html>");
 }
 
 TEST_F(HtmlConverterTest, ImageBytesOfARow) {

@@ -1,11 +1,11 @@
 // The HTML converter's text routines: entities back to plain text, and the record identity of a
 // picture source.
-#include "framework/documents/kvrhtmlconverter.h"
-#include "tests/framework/data/fw_u8.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "framework/documents/kvrhtmlconverter.h"
+#include "tests/framework/data/fw_u8.h"
 
 namespace kvr::test {
 namespace {
@@ -45,9 +45,11 @@ TEST(HtmlConverterText, ImageSourceID) {
     const char16_t* Source;
     int32_t ID;
   } Cases[] = {
-      {u"ID=25", 25}, {u"25", 25},       {u"id=7", 7},           {u"Id=0", 0},        {u"0", 0},
-      {u"-3", 0},     {u"ID=-3", 0},     {u"ID=ID=5", 0},        {u"x25", 0},         {u"", 0},
-      {u" 25", 0},    {u"2147483647", 2147483647}, {u"2147483648", 0}, {u"99999999999", 0}, {u"ID=", 0},
+      {u"ID=25", 25},     {u"25", 25},         {u"id=7", 7},
+      {u"Id=0", 0},       {u"0", 0},           {u"-3", 0},
+      {u"ID=-3", 0},      {u"ID=ID=5", 0},     {u"x25", 0},
+      {u"", 0},           {u" 25", 0},         {u"2147483647", 2147483647},
+      {u"2147483648", 0}, {u"99999999999", 0}, {u"ID=", 0},
       {u"25ID=", 25},
   };
   for (const auto& Case : Cases) {
