@@ -32,6 +32,7 @@ PACKAGES=(
   libsodium-dev
   postgresql
   libpq-dev
+  xdg-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

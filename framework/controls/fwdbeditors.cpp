@@ -291,8 +291,7 @@ std::u16string ShellOpenMessage(int32_t aStatus) {
   }
 }
 
-bool RefuseProgramFile(std::u16string_view aFileName) {
-  // The name comes from a record other users can write: what would start a program is never opened.
+bool IsProgramFile(std::u16string_view aFileName) {
   std::u16string Lower(aFileName);
   std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](char16_t C) { return C >= u'A' && C <= u'Z' ? C + 32 : C; });
   const bool DesktopEntry = Lower.size() >= 8 && Lower.compare(Lower.size() - 8, 8, u".desktop") == 0;
@@ -300,7 +299,12 @@ bool RefuseProgramFile(std::u16string_view aFileName) {
   const std::string Path = Utf16ToUtf8(aFileName);
   const bool Executable = stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
                           (Info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-  if (!DesktopEntry && !Executable) return false;
+  return DesktopEntry || Executable;
+}
+
+bool RefuseProgramFile(std::u16string_view aFileName) {
+  // The name comes from a record other users can write: what would start a program is never opened.
+  if (!IsProgramFile(aFileName)) return false;
   ShowMessage(FormatValues(u"File \"%s\" is a program and is not opened from a record", aFileName));
   return true;
 }

@@ -196,8 +196,11 @@ class TfwDBFileNameEdit : public TDBButtonEdit {
 // The message for an exit status of the desktop's opener (-1: it could not be started); empty for
 // success and for a status that has none.
 std::u16string ShellOpenMessage(int32_t aStatus);
-// A file name kept in a record that would start a program (an executable file or a desktop entry) is
-// never handed to the shell: true after telling the user "File \"%s\" is a program and is not opened
+// Whether the file would start a program when handed to the desktop's opener: a desktop entry (".desktop",
+// any letter case) or a regular file with an execute bit (links followed).
+bool IsProgramFile(std::u16string_view aFileName);
+// A file name kept in a record that would start a program (IsProgramFile) is never handed to the
+// shell: true after telling the user "File \"%s\" is a program and is not opened
 // from a record".
 bool RefuseProgramFile(std::u16string_view aFileName);
 
