@@ -4,6 +4,7 @@
 #include "framework/data/fwdbhistory.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/model/fwboloaders.h"
 #include "framework/model/fwbolist.h"
@@ -164,7 +165,7 @@ void TSearchesQ::TestSearch(const std::u16string& aLinkTable, const std::u16stri
     return;
   }
   const std::u16string View = BO->GetViewScript();
-  if ((u" " + UpperCaseStr(View)).find(u"SELECT") == std::u16string::npos) {
+  if (!HoldsSelect(View)) {
     fwLogToMessageLog(u"Error", FormatValues(u"Searches test. No SQL \"ViewScript\" found for this record (%d)", aID),
                       Link, HtmlEscape(aSQLStr));
     return;
