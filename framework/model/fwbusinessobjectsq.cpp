@@ -83,11 +83,14 @@ void TBusinessObjectsQ::OnAfterOpen(TDataSet& DataSet) {
 
 void TBusinessObjectsQ::OnBeforeEdit(TDataSet& DataSet) {
   TfwLiveQuery::OnBeforeEdit(DataSet);
+  FViewScriptAtEdit = RowText(u"ViewScript");
   if (OnEditSyncModel) OnEditSyncModel(*this);
 }
 
 void TBusinessObjectsQ::OnBeforePost(TDataSet& DataSet) {
   TfwLiveQuery::OnBeforePost(DataSet);
+  // A memo written through its stream reports no change to the field: compare with the text at edit.
+  if (State() == dsEdit && RowText(u"ViewScript") != FViewScriptAtEdit) ViewScriptChanged = true;
   if (ViewScriptChanged) CheckChangedViewScript();
 }
 

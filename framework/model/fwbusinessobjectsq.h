@@ -78,6 +78,7 @@ class TBusinessObjectsQ : public TfwLiveQuery {
   void ShowValuesEditor(const char16_t* aClassName, TComponent*& aEditor);
   void CheckChangedViewScript();
   std::u16string FFirstLetter;
+  std::u16string FViewScriptAtEdit;
 };
 
 // Registers TBusinessObjectsQ by name with its record commands.

@@ -125,10 +125,15 @@ void TSearchesQ::OnAfterInsert(TDataSet& DataSet) {
   if (!FLinkTable.empty()) FieldByName(u"LinkTable")->SetAsString(FLinkTable);
 }
 
+void TSearchesQ::OnBeforePost(TDataSet& DataSet) {
+  TfwLiveQuery::OnBeforePost(DataSet);
+  // After the post the current row may be another (a new row outside the query's condition).
+  FPostedLinkTable = RowText(u"LinkTable");
+}
+
 void TSearchesQ::OnAfterPost(TDataSet& DataSet) {
-  const std::u16string Table = RowText(u"LinkTable");
-  if (!Table.empty())
-    if (TfwBusinessObject* BO = BusObjByName(Table)) BO->RefreshSearches();
+  if (!FPostedLinkTable.empty())
+    if (TfwBusinessObject* BO = BusObjByName(FPostedLinkTable)) BO->RefreshSearches();
   TfwLiveQuery::OnAfterPost(DataSet);
 }
 

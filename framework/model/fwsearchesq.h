@@ -92,12 +92,14 @@ class TSearchesQ : public TfwLiveQuery {
 
  protected:
   void OnAfterInsert(TDataSet& DataSet) override;
+  void OnBeforePost(TDataSet& DataSet) override;
   void OnAfterPost(TDataSet& DataSet) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   std::u16string RowText(std::u16string_view aFieldName);
   std::u16string FLinkTable;
+  std::u16string FPostedLinkTable;
   TfwQuery* FQList = nullptr;
   TfwDataviewerForm* FScriptForm = nullptr;
 };
