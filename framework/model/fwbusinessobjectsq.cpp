@@ -209,6 +209,8 @@ void TBusinessObjectsQ::Reverse_Engineer_Business_Object_To_SQL() {
     ShowTimedMessage(u"Process cancelled");
     return;
   }
+  const std::u16string Script = DBObject()->ReverseEngineerBusinessObjectToSQL(RowText(u"Name"));
+  if (!Script.empty()) fwAddSQLToEditor(Script);
 }
 
 void TBusinessObjectsQ::Show_Edit_Form() {
@@ -238,6 +240,7 @@ void TBusinessObjectsQ::Show_All_SQL_Scripts() {
   Add(u"---------------- DISPLAY SCRIPT -------------------------", BO ? BO->GetDisplayScript() : std::u16string());
   Add(u"---------------- DIARY SCRIPT ---------------------------", BO ? BO->GetDiaryScript() : std::u16string());
   Add(u"---------------- SUMMARY SCRIPT -------------------------", BO ? BO->SummaryScript() : std::u16string());
+  Add(u"---------------- DB DEFINITION --------------------------", DBObject()->TableDefinition(Name, false));
   ShowInViewer(Text);
 }
 

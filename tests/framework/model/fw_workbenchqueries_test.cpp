@@ -401,6 +401,16 @@ TEST_F(WorkbenchQueriesTest, TheStatusEditorFollowsTheCurrentRowsTable) {
   EXPECT_EQ(Types->LinkTableName(), u"Crops");
 }
 
+TEST_F(WorkbenchQueriesTest, ADeclinedExportOfABusinessObjectAsksNothingMore) {
+  TBusinessObjectsQ Q(nullptr);
+  Q.SetID(BusinessObjectsID(u"Farmers"));
+  ScriptedDialogs().Expect(dkMessage, SfwExportRecordToSQL).Result = mrNo;
+  Q.Reverse_Engineer_Business_Object_To_SQL();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(ScriptedDialogs().Records().size(), 1u);
+  EXPECT_EQ(LastTimedMessage(), "Process cancelled");
+}
+
 TEST_F(WorkbenchQueriesTest, TheRecordCommandsAreOfferedUnderTheirNames) {
   std::vector<std::string> Names;
   for (const TfwRecordCommand& C : RecordCommandsOf(u"TSearchesQ")) Names.push_back(U8(C.Name));
