@@ -2,6 +2,8 @@
 
 #include "framework/data/fwsystemsettings.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwbusinessobjectsq.h"
+#include "framework/model/fwsearchesq.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/ossystem.h"
@@ -86,6 +88,8 @@ void RegisterSystemQueryClasses() {
   RegisterRecordCommand(u"TAddressesQ", {u"Show_On_Map", [](TfwLiveQuery& aQuery) {
                                            if (auto* Q = dynamic_cast<TAddressesQ*>(&aQuery)) Q->Show_On_Map();
                                          }});
+  RegisterSearchesQueryClass();
+  RegisterBusinessObjectsQueryClass();
 }
 
 }  // namespace kvr
