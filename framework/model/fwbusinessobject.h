@@ -22,9 +22,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -83,6 +85,16 @@ struct TfwRecordCommand {
 // A query class (by class name, ignoring ASCII case) offers aCommand; a later command of the same name
 // replaces the earlier one. Query classes register their commands when they register themselves.
 void RegisterRecordCommand(std::u16string_view aQueryClassName, TfwRecordCommand aCommand);
+// Registers each named method of query class Q as a record command of aQueryClassName; a command run on
+// a query of another class does nothing.
+template <class Q>
+void RegisterRecordCommands(std::u16string_view aQueryClassName,
+                            std::initializer_list<std::pair<const char16_t*, void (Q::*)()>> aCommands) {
+  for (const auto& [Name, Method] : aCommands)
+    RegisterRecordCommand(aQueryClassName, {Name, [Method](TfwLiveQuery& aQuery) {
+                                              if (auto* TypedQuery = dynamic_cast<Q*>(&aQuery)) (TypedQuery->*Method)();
+                                            }});
+}
 // The commands of a query class in registration order; empty for none.
 std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aQueryClassName);
 void UnregisterAllRecordCommands();

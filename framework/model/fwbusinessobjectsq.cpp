@@ -310,8 +310,7 @@ void RegisterBusinessObjectsQueryClass() {
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwStatusEditForm>(Owner); });
   RegisterClass(fwTypesEditFormClass,
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwTypesEditForm>(Owner); });
-  using TMethod = void (TBusinessObjectsQ::*)();
-  const std::pair<const char16_t*, TMethod> Commands[] = {
+  RegisterRecordCommands<TBusinessObjectsQ>(u"TBusinessObjectsQ", {
       {u"Add_Status_Records", &TBusinessObjectsQ::Add_Status_Records},
       {u"Add_Types_Records", &TBusinessObjectsQ::Add_Types_Records},
       {u"Generate_Default_Scripts", &TBusinessObjectsQ::Generate_Default_Scripts},
@@ -323,11 +322,7 @@ void RegisterBusinessObjectsQueryClass() {
       {u"Show_Edit_Form", &TBusinessObjectsQ::Show_Edit_Form},
       {u"Show_All_SQL_Scripts", &TBusinessObjectsQ::Show_All_SQL_Scripts},
       {u"Test_All_SQL_Scripts", &TBusinessObjectsQ::Test_All_SQL_Scripts},
-  };
-  for (const auto& [Name, Method] : Commands)
-    RegisterRecordCommand(u"TBusinessObjectsQ", {Name, [Method](TfwLiveQuery& aQuery) {
-                                                   if (auto* Q = dynamic_cast<TBusinessObjectsQ*>(&aQuery)) (Q->*Method)();
-                                                 }});
+  });
 }
 
 }  // namespace kvr

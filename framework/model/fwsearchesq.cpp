@@ -222,19 +222,14 @@ void TSearchesQ::Test_SQLStr_WHERE_Script() {
 void RegisterSearchesQueryClass() {
   RegisterClass(u"TSearchesQ",
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TSearchesQ>(Owner); });
-  using TMethod = void (TSearchesQ::*)();
-  const std::pair<const char16_t*, TMethod> Commands[] = {
+  RegisterRecordCommands<TSearchesQ>(u"TSearchesQ", {
       {u"Refresh_Searches", &TSearchesQ::Refresh_Searches},
       {u"Reverse_Engineer_To_SQL", &TSearchesQ::Reverse_Engineer_To_SQL},
       {u"Show_BusinessObjects_View_Script", &TSearchesQ::Show_BusinessObjects_View_Script},
       {u"Test_All_Searches_For_This_LinkTable", &TSearchesQ::Test_All_Searches_For_This_LinkTable},
       {u"Test_ALL_Searches_Whole_DB", &TSearchesQ::Test_ALL_Searches_Whole_DB},
       {u"Test_SQLStr_WHERE_Script", &TSearchesQ::Test_SQLStr_WHERE_Script},
-  };
-  for (const auto& [Name, Method] : Commands)
-    RegisterRecordCommand(u"TSearchesQ", {Name, [Method](TfwLiveQuery& aQuery) {
-                                            if (auto* Q = dynamic_cast<TSearchesQ*>(&aQuery)) (Q->*Method)();
-                                          }});
+  });
 }
 
 }  // namespace kvr
