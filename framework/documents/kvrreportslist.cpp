@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -613,6 +614,8 @@ std::u16string TfwReportsList::ReportPath() {
     if (!DBObject()->Connected()) return std::u16string();
     std::u16string Folder = DBObject()->ConfigFolder();
     while (!Folder.empty() && Folder.back() == u'/') Folder.pop_back();
+    // Without a folder of its own the path would be the root's.
+    if (Folder.empty()) return std::u16string();
     FReportPath = Folder + u"/Reports/";
   }
   if (FReportPath.back() != u'/') FReportPath += u'/';
@@ -627,14 +630,16 @@ std::u16string TfwReportsList::PDFPath(std::u16string_view aLinkTable, bool aWit
 
 bool TfwReportsList::DesignReport(TfwReport& aReport) {
   bool Saved = false;
+  // The binding holds for this designer run only; what the report had bound comes back afterwards.
+  std::function<void(const std::u16string&)> Before = std::move(aReport.OnDesignerSave);
   aReport.OnDesignerSave = [&aReport, &Saved](const std::u16string&) { Saved = aReport.Save(false); };
   try {
     aReport.DesignReport();
   } catch (...) {
-    aReport.OnDesignerSave = nullptr;
+    aReport.OnDesignerSave = std::move(Before);
     throw;
   }
-  aReport.OnDesignerSave = nullptr;
+  aReport.OnDesignerSave = std::move(Before);
   return Saved;
 }
 
