@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,20 +170,36 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
 
 class ReportsListPreviewTest : public ReportsListTest {
  protected:
-  // "Farmer List" shown in the preview tab.
+  void SetUp() override {
+    ReportsListTest::SetUp();
+    Farmers.FieldDefs().Add(u"ID", ftInteger);
+    Farmers.FieldDefs().Add(u"Name", ftString, 60);
+    Farmers.FieldDefs().Add(u"Village", ftString, 30);
+    Farmers.CreateDataSet();
+    for (int32_t N = 1; N <= reportslist::FarmerRows; ++N) {
+      char Name[16];
+      std::snprintf(Name, sizeof Name, "Farmer %03d", N);
+      Farmers.Append();
+      Farmers.FieldByName(u"ID")->SetAsInteger(N);
+      Farmers.FieldByName(u"Name")->SetAsString(Utf8ToUtf16(Name));
+      Farmers.FieldByName(u"Village")->SetAsString(u"Village " + IntToStr(N % 7));
+      Farmers.Post();
+    }
+  }
+  // The "Farmer List" template over the farmers, shown in the preview tab.
   TfwReportPreview* ShowFarmerList() {
     ReportsList().SetPageControl(Pages);
-    TfwReport* List = ReportsList().ReportByName(u"Farmer List");
-    List->VariableID = 0;
-    List->LinkTable.clear();
-    List->RefreshData();
+    auto* List = Make<TfwReport>(&ReportsList());
+    List->LoadFromString(ReportsListFarmerListTemplate);
+    List->frDB.SetDataSet(&Farmers);
     TfwReportPreview* Preview = ReportsList().ReportPreview();
-    Preview->SetReportTitle(List->ReportName());
+    Preview->SetReportTitle(u"Farmer List");
     Preview->ShowReport(*List);
     ReportsList().ShowPreviewPage();
     MainForm->Show();
     return Preview;
   }
+  TClientDataSet Farmers{nullptr};
 };
 
 TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQuestion) {
@@ -218,35 +235,48 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   EXPECT_TRUE(Preview->ThumbnailsVisible());
 
   // The first search starts at the top without asking; the next one asks.
-  ASSERT_TRUE(Preview->Find(u"farmer 11"));
-  const int32_t FirstItem = Preview->PreviewBox->FoundItem();
-  EXPECT_EQ(Preview->PreviewBox->Pages()->Pages[0][static_cast<size_t>(FirstItem)].Text, u"Farmer 011");
-  ScriptedDialogs().Expect(dkMessage, u"Start from top?").Result = mrNo;
-  ASSERT_TRUE(Preview->Find(u"farmer 11"));
-  const TReportItem& Next = Preview->PreviewBox->Pages()->Pages[static_cast<size_t>(Preview->Page() - 1)]
-                                                                 [static_cast<size_t>(Preview->PreviewBox->FoundItem())];
-  EXPECT_EQ(Next.Text, u"Farmer 110") << "No goes on after the last match";
-  ScriptedDialogs().Expect(dkMessage, u"Start from top?").Result = mrYes;
-  ASSERT_TRUE(Preview->Find(u"farmer 11"));
+  auto Found = [&] {
+    const TReportPages& P = *Preview->PreviewBox->Pages();
+    return P.Pages[static_cast<size_t>(Preview->PreviewBox->FoundPage() - 1)]
+                  [static_cast<size_t>(Preview->PreviewBox->FoundItem())].Text;
+  };
+  Preview->Last();
+  ASSERT_TRUE(Preview->Find(u"farmer 01"));
+  EXPECT_EQ(Found(), u"Farmer 010");
   EXPECT_EQ(Preview->Page(), 1);
-  EXPECT_EQ(Preview->PreviewBox->FoundItem(), FirstItem) << "Yes starts again from the first page";
+  ScriptedDialogs().Expect(dkMessage, u"Start from top?").Result = mrNo;
+  ASSERT_TRUE(Preview->Find(u"farmer 01"));
+  EXPECT_EQ(Found(), u"Farmer 011") << "No goes on after the last match";
+  ScriptedDialogs().Expect(dkMessage, u"Start from top?").Result = mrYes;
+  ASSERT_TRUE(Preview->Find(u"farmer 01"));
+  EXPECT_EQ(Found(), u"Farmer 010") << "Yes starts again from the first page";
+  ScriptedDialogs().VerifyAllUsed();
   // The Find button asks for the text; a text that is not there says so.
   ScriptedDialogs().Expect(dkInput, u"Text to find").Value = u"nowhere at all";
   ScriptedDialogs().Expect(dkMessage, u"\"nowhere at all\" was not found");
   Click(Preview->ToolBar->ControlByCaption(u"F&ind"));
   ScriptedDialogs().VerifyAllUsed();
 
-  // Refresh reads the rows again.
-  Run(u"UPDATE Farmers SET Name = 'Farmer Renamed' WHERE ID = 1");
+  // Refresh prepares the report again over its data as it is now.
+  Farmers.First();
+  Farmers.Edit();
+  Farmers.FieldByName(u"Name")->SetAsString(u"Farmer Renamed");
+  Farmers.Post();
   Click(Preview->ToolBar->ControlByCaption(u"Refres&h"));
-  Run(u"UPDATE Farmers SET Name = 'Farmer 001' WHERE ID = 1");
   const auto Lines = PageLines(*Preview->PreviewBox->Pages(), 1);
   ASSERT_GE(Lines.size(), 2u);
   EXPECT_EQ(Lines[1], (std::vector<std::u16string>{u"1", u"Farmer Renamed", u"Village 1"}));
 }
 
 TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWritesTheRow) {
-  TfwReportPreview* Preview = ShowFarmerList();
+  ReportsList().SetPageControl(Pages);
+  TfwReport* Stored = ReportsList().ReportByName(u"Farmer List");
+  Stored->RefreshData();
+  TfwReportPreview* Preview = ReportsList().ReportPreview();
+  Preview->ShowReport(*Stored);
+  ReportsList().ShowPreviewPage();
+  ASSERT_GE(Preview->PageCount(), 3);
+  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).at(1), (std::vector<std::u16string>{u"1", u"Farmer 001", u"Village 1"}));
   DBObject()->SetSecurityLevel(19);
   ScriptedDialogs().Expect(dkMessage, u"Sorry you do not have security clearance to design reports");
   Preview->DesignClick();
@@ -260,8 +290,8 @@ TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWrite
     Click(D.SaveButton);
   });
   Preview->DesignClick();
-  const std::string Stored = Scalar(u"SELECT ObjectProperties FROM Resources WHERE ID = 2");
-  EXPECT_NE(Stored.find("Farmer Roll"), std::string::npos) << Stored;
+  const std::string Row = Scalar(u"SELECT ObjectProperties FROM Resources WHERE ID = 2");
+  EXPECT_NE(Row.find("Farmer Roll"), std::string::npos) << Row;
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'Resources' AND LinkID = 2 AND "
                    u"ChangeType = 'Resource Template Changed'"),
             "1");
