@@ -25,6 +25,7 @@ PACKAGES=(
   fonts-liberation2
   fonts-dejavu-core
   adwaita-icon-theme
+  cups-client
   poppler-utils
   libgumbo-dev
   libxlsxwriter-dev

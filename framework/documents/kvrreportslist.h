@@ -108,6 +108,8 @@ class TfwReportPreview : public TComponent {
   void RefreshClick();
   // The engine's print dialog over the shown pages.
   void PrintClick();
+  // The printer set-up dialog; its paper and orientation become the shown report's and it is shown anew.
+  void PageSetupClick();
   // Level above 19: the designer for the shown report (ReportsList().DesignReport); otherwise the
   // message fwNoDesignClearance.
   void DesignClick();
@@ -182,8 +184,8 @@ class TfwReportsList : public TComponent {
   // ReportPath + "PDFs/" + aLinkTable + "/" [+ yyyy-mm + "/"]; creates nothing.
   std::u16string PDFPath(std::u16string_view aLinkTable, bool aWithYearMonth);
 
-  // Opens the designer modally over aReport's template; its save runs aReport.Save and the designer
-  // keeps the save's result. True when saved.
+  // Opens the designer modally over aReport's template; its save runs aReport.Save(false). True when
+  // the designer saved and Save answered true.
   bool DesignReport(TfwReport& aReport);
 
   // The print selector, modal and on top; its choice.
