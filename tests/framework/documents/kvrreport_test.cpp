@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,67 @@ TEST_F(ReportTest, SavingWritesTheTemplateByParameterWithItsHistoryAndChangeLogC
   ScriptedDialogs().Expect(dkMessage, fwReportSaveAsRefused);
   EXPECT_FALSE(FromFile->Save(true));
   ScriptedDialogs().VerifyAllUsed();
+}
+
+TEST_F(ReportTest, ARunRefusesWithoutAPreviewOrSQLAndReportsATemplateThatDoesNotRead) {
+  auto Bare = std::make_unique<TfwReport>(nullptr);
+  Bare->SQLStr = u"SELECT ID, Name FROM Farmers WHERE ID = 1";
+  struct TCase {
+    const char* What;
+    std::function<void(TfwReport&)> Call;
+    std::u16string SQL;
+    std::u16string Error;
+  };
+  const std::u16string NoPreview = u"No \"Preview window\" to show the report has been assigned, cannot display report";
+  const std::u16string NoSQL = u"No \"SQL Code\" to fetch data from the database, cannot display report. (ERR: uReports ";
+  const TCase Cases[] = {
+      {"Execute with a template, no preview",
+       [](TfwReport& R) { R.Execute(u"SELECT ID FROM Farmers", {}, ReportTestSheetTemplate, rotPrint); }, u"x", NoPreview},
+      {"ExecutePDF shown, no preview", [](TfwReport& R) { R.ExecutePDF(u"", true); }, u"SELECT 1",
+       NoPreview + u". (ERR: uReports 532)"},
+      {"ExecutePDF, blank SQL", [](TfwReport& R) { R.ExecutePDF(u"", false); }, u"  ", NoSQL + u"534)"},
+      {"ExecuteExcel, blank SQL", [](TfwReport& R) { R.ExecuteExcel(u""); }, u"", NoSQL + u"534)"},
+      {"Execute, blank SQL", [](TfwReport& R) { R.Execute(rotPrint); }, u" ", NoSQL + u"230)"},
+      {"Execute with values, blank SQL", [](TfwReport& R) { R.Execute({u"1"}, rotPrint); }, u"", NoSQL + u"230)"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    Bare->SQLStr = Case.SQL;
+    std::u16string Raised;
+    try {
+      Case.Call(*Bare);
+    } catch (const std::exception& E) {
+      Raised = fwErrorText(E);
+    }
+    EXPECT_EQ(Utf16ToUtf8(Raised), Utf16ToUtf8(Case.Error));
+    EXPECT_EQ(Bare->ReportType, rtReport);
+  }
+
+  // The caller's SQL with its values and the caller's template, shown in the preview tab.
+  ReportsList().SetPageControl(Pages);
+  TfwReport* R = ReportsList().ReportByName(u"Farmer Card");
+  R->LinkTable.clear();
+  R->VariableID = 0;
+  R->Execute(u"SELECT ID, Name, Village FROM Farmers WHERE ID = %s", {u"12"}, ReportTestSheetTemplate, rotPreview);
+  TfwReportPreview* Preview = ReportsList().ReportPreview();
+  ASSERT_EQ(Preview->Report(), R);
+  EXPECT_EQ(Utf16ToUtf8(R->SQLStr), "SELECT ID, Name, Village FROM Farmers WHERE ID = 12");
+  EXPECT_EQ(Utf16ToUtf8(Preview->ReportTitle()), "Previewing Report: \"Farmer Card\"  ");
+  ASSERT_EQ(R->PageCount(), 1);
+  ASSERT_FALSE(R->Pages().Pages[0].empty());
+  EXPECT_EQ(Utf16ToUtf8(R->Pages().Pages[0][0].Text), "Farmer 012");
+  EXPECT_TRUE(Preview->HolderPanel->Visible());
+  MainForm->Show();
+  Screenshot(MainForm, "report-farmer-card-preview");
+
+  // A template that does not read, or a template file that is not there, is told in a timed message.
+  R->Execute(u"SELECT ID FROM Farmers", {}, u"<KvrReport Version=\"1\"><Band Kind=\"Sideways\"/></KvrReport>", rotPreview);
+  EXPECT_EQ(Utf16ToUtf8(TimedMessageForm()->HistoryList->MostRecent()),
+            "Failed to find report Farmer Card, report-name may be incorrect. (ERR: uReports 490)");
+  const std::u16string Missing = Utf8ToUtf16(Path("no-such-template.xml"));
+  R->Execute(u"SELECT ID FROM Farmers", Missing, {}, rotPreview);
+  EXPECT_EQ(Utf16ToUtf8(TimedMessageForm()->HistoryList->MostRecent()),
+            Utf16ToUtf8(u"Failed to find report-file \"" + Missing + u"\", name may be incorrect"));
 }
 
 TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksNothing) {
