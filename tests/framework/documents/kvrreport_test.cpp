@@ -401,7 +401,7 @@ TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksN
   const std::u16string ThreadRuns =
       u"SELECT COUNT(*) FROM EditHistory WHERE ChangeType = 'RunReport Farmer Card' AND StatusID = 12 AND AuthorID = 7";
   ASSERT_EQ(Count(ThreadRuns), 0);
-  std::string Failure, Written;
+  std::string Failure, Written, Defaulted;
   std::thread Worker([&] {
     try {
       auto Session = std::make_unique<TKVRSession>(nullptr);
@@ -431,6 +431,9 @@ TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksN
         Report.SQLStr = u"SELECT ID, Name, Village FROM Farmers WHERE ID < 0";
         Report.SaveFileName = Target + u".empty.pdf";
         Report.Execute(rotPrint);
+        // The default name under the path it was given, every folder made.
+        Report.SQLStr = u"SELECT ID, Name, Village FROM Farmers WHERE ID = [BO Farmers]";
+        Defaulted = Utf16ToUtf8(Report.ExecutePDF(u"", false));
       }
       DB->SetConnected(false);
       Session->SetConnected(false);
@@ -443,15 +446,18 @@ TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksN
   EXPECT_EQ(Written, Utf16ToUtf8(Target));
   EXPECT_NE(ReportTestPdfText(Target).find("Farmer 012"), std::string::npos);
   EXPECT_TRUE(ReportTestExists(Target + u".empty.pdf"));
+  const std::u16string Default = Connection.ReportPath + u"PDFs/Farmers/" + Month() + u"/Farmers_Farmer_Card_12.pdf";
+  EXPECT_EQ(Defaulted, Utf16ToUtf8(Default));
+  EXPECT_NE(ReportTestPdfText(Default).find("Farmer 012"), std::string::npos);
   EXPECT_TRUE(ScriptedDialogs().Records().empty()) << "nothing was asked or shown";
-  EXPECT_EQ(Count(ThreadRuns), 2) << "one row per run";
+  EXPECT_EQ(Count(ThreadRuns), 3) << "one row per run";
   EXPECT_EQ(Count(u"SELECT COUNT(*) FROM EditHistory WHERE ChangeType = 'Farmer Card' AND StatusID = -1 AND "
                   u"AuthorID = 7"),
-            2)
+            3)
       << "and the printed run's row";
   EXPECT_EQ(Scalar(u"SELECT EditCount FROM \"SystemDB\".ApplicationActivities WHERE Name = 'Farmer Card' AND "
                    u"ApplicationActivitiesTypeID = 5 AND AuthorID = 7"),
-            "2");
+            "3");
 }
 
 }  // namespace
