@@ -346,6 +346,15 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   }
   EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 
+  // Print goes through the print dialog (here into a PDF), Page Setup through the set-up dialog.
+  ScriptedDialogs().Expect(dkPrint, u"Farmer List").Value = Utf8ToUtf16(Out + "/printed.pdf");
+  Click(Preview->ToolBar->ControlByCaption(u"&Print"));
+  EXPECT_NE(ReportsListCommand("pdftotext '" + Out + "/printed.pdf' -").find("Farmer 120"), std::string::npos);
+  ScriptedDialogs().Expect(dkPrinterSetup, u"Farmer List");
+  Click(Preview->ToolBar->ControlByCaption(u"Page &Setup"));
+  EXPECT_EQ(Preview->PageCount(), Count);
+  ScriptedDialogs().VerifyAllUsed();
+
   // The menu item asks for the file.
   ScriptedDialogs().Expect(dkSaveFile, u"Export as HTML").Value = Utf8ToUtf16(Out + "/asked.html");
   Preview->pmExport->ItemByCaption(u"Export Report as Web Page / HTML File")->Click();
@@ -407,7 +416,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   Data.FieldDefs().Add(u"Village", ftString, 20);
   Data.FieldDefs().Add(u"Acres", ftFloat);
   Data.CreateDataSet();
-  const char16_t* const Names[] = {u"Anna", u"Bram", u"Cara"};
+  const char16_t* const Names[] = {u"Anna", u"Bram & <Co>", u"Cara {\u00e9}\\"};
   for (int32_t R = 0; R < 3; ++R) {
     Data.Append();
     Data.FieldByName(u"Code")->SetAsInteger(10 + R);
@@ -448,6 +457,18 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
       EXPECT_EQ(Item.Style->FontName, u"Calibri");
       EXPECT_EQ(Item.Style->Align, raCenter);
     }
+
+  // The page writers escape what their formats reserve; a one-page picture is the file named.
+  const std::string Out = Path("tableprint");
+  std::filesystem::create_directories(Out);
+  Preview->ExportHTML(Utf8ToUtf16(Out + "/t.html"));
+  EXPECT_NE(ReportsListFileText(Out + "/t.html").find("<p>11 Bram &amp; &lt;Co&gt; V1 2.5</p>"), std::string::npos);
+  Preview->ExportRTF(Utf8ToUtf16(Out + "/t.rtf"));
+  EXPECT_NE(ReportsListFileText(Out + "/t.rtf").find("12\\tab Cara \\{\\u233?\\}\\\\\\tab V2\\tab 3.5\\par"),
+            std::string::npos)
+      << ReportsListFileText(Out + "/t.rtf");
+  Preview->ExportJPEG(Utf8ToUtf16(Out + "/t.jpg"));
+  EXPECT_EQ(ReportsListFileText(Out + "/t.jpg").substr(0, 2), "\xFF\xD8");
 
   // A second data set reuses the printer.
   TfwReport* Printer = ReportsList().TablePrinter();
