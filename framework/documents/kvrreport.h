@@ -50,6 +50,10 @@ struct TfwReportConnection {
   std::u16string SessionName;
   int32_t AuthorID = 0;
   std::u16string AuthorName;
+  // Where default file names go (the reports list's ReportPath, read on the GUI thread beforehand).
+  std::u16string ReportPath;
+  // Whether runs count as the user's activities (the database object's LogApplicationActivities).
+  bool LogActivities = false;
 };
 
 class TfwReport : public TComponent, public TReport {
@@ -147,7 +151,10 @@ class TfwReport : public TComponent, public TReport {
   void LoadResource(int32_t aID, const std::u16string& aName, const std::u16string& aSQL,
                     const std::u16string& aTemplate, int32_t aLevel);
   void LogHistory(std::u16string_view aChangeType, int32_t aStatusID);
-  bool Ask(std::u16string_view aQuestion);
+  // Off the GUI thread nothing is asked: the answer is aOffThreadAnswer.
+  bool Ask(const std::u16string& aQuestion, bool aOffThreadAnswer);
+  bool OffGuiThread() const;
+  TfwReportPreview* ListPreview() const;
   void Tell(const std::u16string& aText);
   std::u16string FormatArgs(const std::u16string& aSQL, const std::vector<std::u16string>& Args) const;
   void OpenDesigner();
@@ -162,6 +169,8 @@ class TfwReport : public TComponent, public TReport {
   std::u16string FObjectProperties;
   TfwReportPreview* FPreview = nullptr;
   std::unique_ptr<TfwReportConnection> FConnection;
+  // A template was loaded or designed: the engine's text is the template, even an empty layout.
+  bool FHasTemplate = false;
 };
 
 }  // namespace kvr
