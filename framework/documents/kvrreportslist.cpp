@@ -197,6 +197,20 @@ const char16_t* const ReportsListChoiceCaptions[] = {
 
 }  // namespace
 
+// Tells the preview that owns it when the report it watches is freed.
+class TfwReportWatch : public TComponent {
+ public:
+  explicit TfwReportWatch(TComponent* aOwner) : TComponent(aOwner) {}
+  std::u16string ClassName() const override { return u"TfwReportWatch"; }
+  std::function<void(TComponent*)> OnFreed;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent != this && OnFreed) OnFreed(AComponent);
+  }
+};
+
 // ---- TfwPrintSelector ----
 
 TfwPrintSelector::TfwPrintSelector(TComponent* AOwner) : TfwDialogForm(AOwner) {
@@ -260,6 +274,13 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
   PreviewBox->SetAlign(alClient);
   HolderPanel->FreeNotification(this);
   PreviewBox->FreeNotification(this);
+  auto* Watch = Make<TfwReportWatch>(this);
+  Watch->OnFreed = [this](TComponent* Freed) {
+    if (Freed != FReport) return;
+    FReport = nullptr;
+    if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
+  };
+  FReportWatch = Watch;
 
   pmExport = Make<TfwPopupMenu>(this);
   pmExport->AddItem(u"Export Report as &Word RTF File", [this](TObject*) {
@@ -320,17 +341,14 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
 }
 
 TfwReportPreview::~TfwReportPreview() {
-  if (FReport != nullptr) FReport->RemoveFreeNotification(this);
+  if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
   if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
 }
 
 void TfwReportPreview::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == FReport) {
-    FReport = nullptr;
-    if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
-  }
+  if (AComponent == FReportWatch) FReportWatch = nullptr;
   if (AComponent == PreviewBox) PreviewBox = nullptr;
   if (AComponent == HolderPanel) HolderPanel = nullptr, ToolBar = nullptr;
 }
@@ -347,9 +365,9 @@ void TfwReportPreview::SetReportTitle(const std::u16string& Value) {
 
 void TfwReportPreview::ShowReport(TfwReport& aReport) {
   if (FReport != &aReport) {
-    if (FReport != nullptr) FReport->RemoveFreeNotification(this);
+    if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
     FReport = &aReport;
-    FReport->FreeNotification(this);
+    FReport->FreeNotification(FReportWatch);
   }
   if (!aReport.Prepared() && !aReport.PrepareReport()) {
     PreviewBox->SetPages(nullptr);

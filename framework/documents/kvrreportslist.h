@@ -137,6 +137,9 @@ class TfwReportPreview : public TComponent {
 
  private:
   TfwReport* FReport = nullptr;
+  // Watches FReport's end through a link of its own, so that the report's own links to this preview
+  // (made and dropped by the report) never decide whether the preview hears of it.
+  TComponent* FReportWatch = nullptr;
   std::u16string FLastFind;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/ui/report/reportdesigner.h"
 #include "platform/ui/report/reportpreview.h"
 #include "platform/ui/uicontainers.h"
+#include "platform/ui/uigrids.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
@@ -159,13 +160,16 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   EXPECT_FALSE(ReportsList().IsReportPresent(u"No Such Report"));
 
   // The connection going frees the reports; the list, its preview and its page control stay.
+  List->RefreshData();
   ReportsList().ReportPreview()->ShowReport(*List);
+  ASSERT_GE(ReportsList().ReportPreview()->PageCount(), 3);
   ReportsList().ClearReports();
   EXPECT_EQ(ReportsList().Count(), 0);
   EXPECT_EQ(ReportsList().ReportPreview()->Report(), nullptr);
   EXPECT_EQ(ReportsList().ReportPreview()->PageCount(), 0);
   EXPECT_EQ(ReportsList().PageControl(), Pages);
-  EXPECT_NE(ReportsList().ReportByName(u"Farmer Card"), Card == nullptr ? Card : nullptr);
+  EXPECT_TRUE(ReportsList().ReportByName(u"Farmer Card") != nullptr);
+  EXPECT_EQ(ReportsList().Count(), 1) << "loaded again";
 }
 
 class ReportsListPreviewTest : public ReportsListTest {
@@ -283,10 +287,10 @@ TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWrite
   ScriptedDialogs().VerifyAllUsed();
 
   DBObject()->SetSecurityLevel(20);
-  const std::u16string Changed = std::u16string(ReportsListFarmerListTemplate).replace(
-      std::u16string(ReportsListFarmerListTemplate).find(u"Text=\"Farmer List\""), 18, u"Text=\"Farmer Roll\"");
   ExpectModal<TReportDesigner>([&](TReportDesigner& D) {
-    D.Source->SetText(Changed);
+    ASSERT_TRUE(D.SelectNamed(u"TitleText"));
+    ASSERT_EQ(D.Properties->Cells(0, 6), u"Text");
+    D.Properties->SetCells(1, 6, u"Farmer Roll");
     Click(D.SaveButton);
   });
   Preview->DesignClick();
