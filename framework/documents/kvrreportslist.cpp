@@ -18,6 +18,7 @@
 #include "platform/ui/report/report.h"
 #include "platform/ui/report/reportpreview.h"
 #include "platform/ui/uiapplication.h"
+#include "platform/ui/uicomctrls.h"
 #include "platform/ui/uicontainers.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiextctrls.h"
@@ -343,6 +344,14 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
 TfwReportPreview::~TfwReportPreview() {
   if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
   if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
+  // A preview freed on its own takes its panel and the tab that held it along (nothing is freed here
+  // while the owner frees them all).
+  TWinControl* Sheet = HolderPanel != nullptr ? HolderPanel->Parent() : nullptr;
+  if (PreviewBox != nullptr) PreviewBox->Free();
+  if (HolderPanel != nullptr) HolderPanel->Free();
+  if (auto* Tab = dynamic_cast<TTabSheet*>(Sheet); Tab != nullptr && Tab->ControlCount() == 0 &&
+                                                   !Tab->ComponentState().Contains(csDestroying))
+    Tab->Free();
 }
 
 void TfwReportPreview::Notification(TComponent* AComponent, TOperation Operation) {

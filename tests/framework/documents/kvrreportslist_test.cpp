@@ -127,6 +127,21 @@ TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPre
   Click(Preview->ToolBar->ControlByCaption(u"&Close"));
   EXPECT_FALSE(Sheet->TabVisible());
   EXPECT_EQ(Pages->ActivePage()->Caption(), u"System Entities");
+
+  // The panel moves to another parent with toolbar and preview; back in its tab it shows there again.
+  auto* Elsewhere = Make<TPanel>(MainForm);
+  Elsewhere->SetParent(MainForm);
+  Preview->SetInParent(Elsewhere);
+  EXPECT_EQ(Preview->HolderPanel->Parent(), Elsewhere);
+  EXPECT_EQ(Preview->ToolBar->Parent(), Preview->HolderPanel);
+  Preview->SetInParent(Sheet);
+
+  // Freed on its own, the preview takes its tab along and the list forgets it.
+  const int32_t Before = Pages->PageCount();
+  delete Preview;
+  EXPECT_EQ(ReportsList().ReportPreview(), nullptr);
+  EXPECT_EQ(Pages->PageCount(), Before - 1);
+  EXPECT_EQ(Pages->PageByCaption(u"Report Preview"), nullptr);
 }
 
 class ReportsListLookupTest : public ReportsListTest {};
@@ -139,6 +154,8 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   EXPECT_EQ(Card->ReportID(), reportslist::ResFarmerCard);
   EXPECT_EQ(Card->Owner(), &ReportsList());
   EXPECT_EQ(Card->Preview(), ReportsList().ReportPreview()) << "a report loaded gets the list's preview";
+  EXPECT_EQ(TimedMessageForm() ? Utf16ToUtf8(TimedMessageForm()->HistoryList->MostRecent()) : std::string(),
+            "Fetching system-report data, please wait");
   EXPECT_EQ(ReportsList().ReportByName(u"farmer card"), Card);
   EXPECT_EQ(ReportsList().ReportByID(reportslist::ResFarmerCard), Card);
   EXPECT_TRUE(ReportsList().IsReportPresent(u"FARMER CARD"));
@@ -147,8 +164,10 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   EXPECT_EQ(ReportsList().Count(), 1);
 
   // By identity the key is the name the row gives.
+  Application().SetHint(u"");
   TfwReport* List = ReportsList().ReportByID(reportslist::ResFarmerList);
   EXPECT_EQ(Utf16ToUtf8(List->ReportName()), "Farmer List");
+  EXPECT_EQ(Application().Hint(), u"Fetching system-report data, please wait");
   EXPECT_TRUE(ReportsList().IsReportPresent(u"farmer list"));
   EXPECT_EQ(ReportsList().ReportByName(u"Farmer List"), List);
   EXPECT_EQ(ReportsList().Count(), 2);
@@ -158,6 +177,12 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   EXPECT_THROW(ReportsList().ReportByID(999), std::exception);
   EXPECT_EQ(ReportsList().Count(), 2);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"No Such Report"));
+
+  // Of two loads of one identity the later one is found.
+  TfwReport* Again = ReportsList().AddReport(u"Farmer Card");
+  EXPECT_NE(Again, Card);
+  EXPECT_EQ(ReportsList().ReportByID(reportslist::ResFarmerCard), Again);
+  EXPECT_EQ(ReportsList().ReportByName(u"Farmer Card"), Card) << "by name the first key answers";
 
   // The connection going frees the reports; the list, its preview and its page control stay.
   List->RefreshData();
@@ -370,6 +395,10 @@ class ReportsListSelectorTest : public ReportsListTest {};
 TEST_F(ReportsListSelectorTest, TheSelectorOpensOnPreviewAndEnterClosesItWithTheChoice) {
   ExpectModal<TfwPrintSelector>([&](TfwPrintSelector& S) {
     EXPECT_EQ(S.Caption(), u"Print Selector");
+    EXPECT_EQ(S.ClientWidth(), 320);
+    EXPECT_EQ(S.ClientHeight(), 190);
+    EXPECT_EQ(S.RadioGroup->Caption(), u"Select Required Printing Option");
+    EXPECT_EQ(S.btnClose->Caption(), u"&OK");
     EXPECT_EQ(S.RadioGroup->ItemIndex(), pcPreview);
     EXPECT_EQ(S.RadioGroup->Items().Strings(S.RadioGroup->ItemIndex()), u"P&review, view the report before printing");
     EXPECT_EQ(S.RadioGroup->Items().Count(), 7);
