@@ -133,16 +133,6 @@ std::u16string ReportsListJpegName(const std::u16string& FileName, int32_t Page,
   return Base + u"_" + IntToStr(Page) + Ext;
 }
 
-// Asks for the output file of an export menu item; false when cancelled.
-bool ReportsListAskFile(const std::u16string& Title, const std::u16string& Filter, const std::u16string& Ext,
-                        std::u16string& FileName) {
-  TFileDialogOptions Options;
-  Options.Title = Title;
-  Options.Filter = Filter;
-  Options.DefaultExt = Ext;
-  return Dialogs().SaveFile(Options, FileName);
-}
-
 // The built-in template of the table printer: the title with the date, the cross-tab "Cross1" on a
 // band printed once, the page number at the foot.
 TReportTemplate ReportsListTableTemplate() {
@@ -284,26 +274,35 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
   FReportWatch = Watch;
 
   pmExport = Make<TfwPopupMenu>(this);
-  pmExport->AddItem(u"Export Report as &Word RTF File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as RTF", u"RTF files (*.rtf)|*.rtf", u"rtf", F)) ExportRTF(F);
-  }, u"Export as RTF", -1, true);
-  pmExport->AddItem(u"Export Report as &Web Page / HTML File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as HTML", u"HTML files (*.html)|*.html", u"html", F)) ExportHTML(F);
-  }, u"Export as HTML", -1, true);
-  pmExport->AddItem(u"Export Report as Acrobat &PDF File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as PDF", u"PDF files (*.pdf)|*.pdf", u"pdf", F)) ExportPDF(F);
-  }, u"", -1, true);
-  pmExport->AddItem(u"Export Report as &Excel Spreadsheet File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as Excel", u"Excel files (*.xlsx)|*.xlsx", u"xlsx", F)) ExportXLSX(F);
-  }, u"", -1, true);
-  pmExport->AddItem(u"Export Report as &Jpg graphic File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as JPEG", u"JPEG files (*.jpg)|*.jpg", u"jpg", F)) ExportJPEG(F);
-  }, u"", -1, true);
+  struct TExportItem {
+    const char16_t *Caption, *Hint, *Title, *Filter, *Ext;
+    void (TfwReportPreview::*Export)(const std::u16string&);
+  };
+  static const TExportItem Exports[] = {
+      {u"Export Report as &Word RTF File", u"Export as RTF", u"Export as RTF", u"RTF files (*.rtf)|*.rtf", u"rtf",
+       &TfwReportPreview::ExportRTF},
+      {u"Export Report as &Web Page / HTML File", u"Export as HTML", u"Export as HTML", u"HTML files (*.html)|*.html",
+       u"html", &TfwReportPreview::ExportHTML},
+      {u"Export Report as Acrobat &PDF File", u"", u"Export as PDF", u"PDF files (*.pdf)|*.pdf", u"pdf",
+       &TfwReportPreview::ExportPDF},
+      {u"Export Report as &Excel Spreadsheet File", u"", u"Export as Excel", u"Excel files (*.xlsx)|*.xlsx", u"xlsx",
+       &TfwReportPreview::ExportXLSX},
+      {u"Export Report as &Jpg graphic File", u"", u"Export as JPEG", u"JPEG files (*.jpg)|*.jpg", u"jpg",
+       &TfwReportPreview::ExportJPEG}};
+  for (const TExportItem& Item : Exports)
+    pmExport->AddItem(Item.Caption, [this, &Item](TObject*) {
+      TFileDialogOptions Options;
+      Options.Title = Item.Title;
+      Options.Filter = Item.Filter;
+      Options.DefaultExt = Item.Ext;
+      std::u16string FileName;
+      if (!Dialogs().SaveFile(Options, FileName)) return;
+      try {
+        (this->*Item.Export)(FileName);
+      } catch (const std::exception& E) {
+        MessageDlg(fwErrorText(E), mtError, TMsgDlgButtons{mbOK});
+      }
+    }, Item.Hint, -1, true);
   pmEdit = Make<TfwPopupMenu>(this);
   pmEdit->AddItem(u"Design Report", [this](TObject*) { DesignClick(); }, u"", -1, true);
   pmEdit->AddSpacer();

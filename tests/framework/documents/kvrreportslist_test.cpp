@@ -388,6 +388,14 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   ScriptedDialogs().Expect(dkSaveFile, u"Export as HTML").Value = Utf8ToUtf16(Out + "/asked.html");
   Preview->pmExport->ItemByCaption(u"Export Report as Web Page / HTML File")->Click();
   EXPECT_TRUE(std::filesystem::exists(Out + "/asked.html"));
+  // A failure there is shown, and nothing is left.
+  ScriptedDialogs().Expect(dkSaveFile, u"Export as RTF").Value = Utf8ToUtf16(Out + "/missing/asked.rtf");
+  ScriptedDialogs().Expect(dkMessage, u"Cannot create file \"" + Utf8ToUtf16(Out) +
+                                          u"/missing/asked.rtf.Tmp\". No such file or directory");
+  Preview->pmExport->ItemByCaption(u"Export Report as Word RTF File")->Click();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(ScriptedDialogs().Records().back().DlgType, mtError);
+  EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 }
 
 class ReportsListSelectorTest : public ReportsListTest {};
