@@ -29,6 +29,7 @@ PACKAGES=(
   poppler-utils
   libgumbo-dev
   libxlsxwriter-dev
+  libminizip-dev
   libcurl4-openssl-dev
   libsodium-dev
   postgresql

@@ -12,6 +12,7 @@
 #include "framework/shell/fwresources.h"
 #include "platform/component/cmpdispatcher.h"
 #include "platform/data/dbdataset.h"
+#include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/os/osfile.h"
 #include "platform/rtl/rtlexcept.h"
@@ -84,12 +85,16 @@ TfwReport::TfwReport(TComponent* aOwner) : TComponent(aOwner) { AddDataSet(frDB)
 TfwReport::~TfwReport() {
   frDB.SetDataSet(nullptr);
   ClearDataSets();
-  if (FPreview != nullptr) FPreview->RemoveFreeNotification(this);
+  // The preview hears of the end through the component's own free notification.
 }
 
 // ---- Loading ----
 
 void TfwReport::SetReportID(int32_t Value) {
+  if (FConnection) {
+    if (!LoadOwnResource(Value, {})) throw Exception(FormatValues(fwReportIDNotFound, Value));
+    return;
+  }
   TfwResource* R = ResByID(Value);
   if (R == nullptr || R->ID != Value || R->ResName.empty())
     throw Exception(FormatValues(fwReportIDNotFound, Value));
@@ -99,9 +104,36 @@ void TfwReport::SetReportID(int32_t Value) {
 void TfwReport::SetReportName(const std::u16string& Value) {
   if (Value.empty() || Value == u"Cancel") return;
   if (ReportTextBlank(Value)) throw Exception(fwReportNameBlank);
+  if (FConnection) {
+    if (!LoadOwnResource(0, Value)) throw Exception(FormatValues(fwReportNotFound, Value));
+    return;
+  }
   TfwResource* R = ResByName(Value);
   if (R == nullptr || R->ResName.empty()) throw Exception(FormatValues(fwReportNotFound, Value));
   LoadResource(R->ID, R->ResName, R->SQLStr, R->ObjectProperties, R->SecurityLevel);
+}
+
+bool TfwReport::LoadOwnResource(int32_t aID, const std::u16string& aName) {
+  TKVRQuery Q(nullptr);
+  Q.SetDatabaseName(FConnection->DatabaseName);
+  Q.SetSessionName(FConnection->SessionName);
+  Q.SetSQLText(aID > 0 ? std::u16string_view(u" SELECT ID, Name, SQLStr, ObjectProperties, SecurityLevel FROM Resources "
+                                             u" WHERE ID = :Key AND COALESCE(SecurityLevel, 0) <= :Level ")
+                       : std::u16string_view(u" SELECT ID, Name, SQLStr, ObjectProperties, SecurityLevel FROM Resources "
+                                             u" WHERE Name = :Key AND COALESCE(SecurityLevel, 0) <= :Level ORDER BY ID "));
+  if (aID > 0)
+    Q.ParamByName(u"Key")->SetAsInteger(aID);
+  else
+    Q.ParamByName(u"Key")->SetAsString(aName);
+  Q.ParamByName(u"Level")->SetAsInteger(FConnection->SecurityLevel);
+  Q.Open();
+  if (Q.IsEmpty()) return false;
+  const int32_t ID = Q.Fields(0)->AsInteger();
+  const std::u16string Name = Q.Fields(1)->AsString(), SQL = Q.Fields(2)->AsString(), Text = Q.Fields(3)->AsString();
+  const int32_t Level = Q.Fields(4)->AsInteger();
+  Q.Close();
+  LoadResource(ID, Name, SQL, Text, Level);
+  return true;
 }
 
 void TfwReport::LoadResource(int32_t aID, const std::u16string& aName, const std::u16string& aSQL,
@@ -516,7 +548,7 @@ bool TfwReport::Save(bool aSaveAs) {
   TfwQuery* Q = ExecQ();
   Q->CloseUnprepare();
   Q->SetSQLText(FormatValues(u" UPDATE Resources SET ObjectProperties = :ObjectProperties  WHERE ID = %d ", FReportID));
-  Q->ParamByName(u"ObjectProperties")->SetAsString(Text);
+  Q->ParamByName(u"ObjectProperties")->SetAsMemo(Text);
   try {
     Q->ExecSQL();
   } catch (...) {

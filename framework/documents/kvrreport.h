@@ -54,6 +54,8 @@ struct TfwReportConnection {
   std::u16string ReportPath;
   // Whether runs count as the user's activities (the database object's LogApplicationActivities).
   bool LogActivities = false;
+  // The user's level: loading by name or identity finds only resources at or below it.
+  int32_t SecurityLevel = 0;
 };
 
 class TfwReport : public TComponent, public TReport {
@@ -148,6 +150,9 @@ class TfwReport : public TComponent, public TReport {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // Loading over the report's own connection: the Resources row of that identity (aID > 0) or exact
+  // name; false when there is none the user may see.
+  bool LoadOwnResource(int32_t aID, const std::u16string& aName);
   void LoadResource(int32_t aID, const std::u16string& aName, const std::u16string& aSQL,
                     const std::u16string& aTemplate, int32_t aLevel);
   void LogHistory(std::u16string_view aChangeType, int32_t aStatusID);
