@@ -51,7 +51,7 @@ std::string ReportsListCommand(const std::string& Command) {
 }
 
 // The captions of the toolbar's buttons, in their order.
-std::vector<std::u16string> ButtonCaptions(TToolbar& Bar) {
+std::vector<std::u16string> ReportsListButtonCaptions(TToolbar& Bar) {
   std::vector<std::u16string> Captions;
   for (int32_t I = 0; I < Bar.ToolbarControlCount(); ++I)
     if (auto* B = dynamic_cast<TToolButton*>(Bar.ToolbarControls(I)); B != nullptr && B->Visible())
@@ -60,7 +60,7 @@ std::vector<std::u16string> ButtonCaptions(TToolbar& Bar) {
 }
 
 // The texts of each printed line of a page, left to right.
-std::vector<std::vector<std::u16string>> PageLines(const TReportPages& Pages, int32_t Page) {
+std::vector<std::vector<std::u16string>> ReportsListPageLines(const TReportPages& Pages, int32_t Page) {
   std::vector<std::vector<std::u16string>> Lines;
   int32_t Last = -1;
   for (const TReportItem& Item : Pages.Pages.at(static_cast<size_t>(Page - 1))) {
@@ -118,7 +118,7 @@ TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPre
   const std::vector<std::u16string> Want = {u"&Close", u"Refres&h", u"&First", u"&Prior", u"&Next", u"&Last",
                                             u"&+", u"&-", u"Show &Thumbnails", u"F&ind", u"&Edit", u"E&xport",
                                             u"Page &Setup", u"&Print"};
-  EXPECT_EQ(ButtonCaptions(*Preview->ToolBar), Want);
+  EXPECT_EQ(ReportsListButtonCaptions(*Preview->ToolBar), Want);
 
   // Showing the page brings the tab back and to the front; "&Close" hides it again.
   ReportsList().ShowPreviewPage();
@@ -292,7 +292,7 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   Farmers.FieldByName(u"Name")->SetAsString(u"Farmer Renamed");
   Farmers.Post();
   Click(Preview->ToolBar->ControlByCaption(u"Refres&h"));
-  const auto Lines = PageLines(*Preview->PreviewBox->Pages(), 1);
+  const auto Lines = ReportsListPageLines(*Preview->PreviewBox->Pages(), 1);
   ASSERT_GE(Lines.size(), 2u);
   EXPECT_EQ(Lines[1], (std::vector<std::u16string>{u"1", u"Farmer Renamed", u"Village 1"}));
 }
@@ -305,7 +305,7 @@ TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWrite
   Preview->ShowReport(*Stored);
   ReportsList().ShowPreviewPage();
   ASSERT_GE(Preview->PageCount(), 3);
-  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).at(1), (std::vector<std::u16string>{u"1", u"Farmer 001", u"Village 1"}));
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(1), (std::vector<std::u16string>{u"1", u"Farmer 001", u"Village 1"}));
   DBObject()->SetSecurityLevel(19);
   ScriptedDialogs().Expect(dkMessage, u"Sorry you do not have security clearance to design reports");
   Preview->DesignClick();
@@ -325,7 +325,7 @@ TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWrite
                    u"ChangeType = 'Resource Template Changed'"),
             "1");
   // The preview shows the designed report.
-  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).at(0), (std::vector<std::u16string>{u"Farmer Roll"}));
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(0), (std::vector<std::u16string>{u"Farmer Roll"}));
   Run(u"UPDATE Resources SET ObjectProperties = " + ReportsListQuoted(ReportsListFarmerListTemplate) + u" WHERE ID = 2");
   Run(u"DELETE FROM EditHistory");
 }
@@ -482,7 +482,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   ASSERT_EQ(Preview->PageCount(), 1);
   EXPECT_EQ(Preview->Report(), ReportsList().TablePrinter());
   EXPECT_TRUE(Pages->PageByCaption(u"Report Preview")->TabVisible());
-  const auto Lines = PageLines(*Preview->PreviewBox->Pages(), 1);
+  const auto Lines = ReportsListPageLines(*Preview->PreviewBox->Pages(), 1);
   ASSERT_EQ(Lines.size(), 6u);
   EXPECT_EQ(Lines[0], (std::vector<std::u16string>{u"Automated Table Print " + DateToStr(EncodeDate(2024, 9, 15))}));
   EXPECT_EQ(Lines[1], (std::vector<std::u16string>{u"Code", u"Name", u"Village", u"Farm Acres"}));
@@ -516,7 +516,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   Data.Delete();
   ReportsList().TablePrintDataset(Data);
   EXPECT_EQ(ReportsList().TablePrinter(), Printer);
-  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).size(), 5u);
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).size(), 5u);
 }
 
 class ReportsListPrintFileTest : public ReportsListTest {};
