@@ -299,11 +299,15 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
 
 TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWritesTheRow) {
   ReportsList().SetPageControl(Pages);
+  // A stored report run to the preview shows in the shared tab.
   TfwReport* Stored = ReportsList().ReportByName(u"Farmer List");
-  Stored->RefreshData();
+  Stored->VariableID = 0;
+  Stored->Execute(rotPreview);
   TfwReportPreview* Preview = ReportsList().ReportPreview();
-  Preview->ShowReport(*Stored);
-  ReportsList().ShowPreviewPage();
+  EXPECT_EQ(Preview->Report(), Stored);
+  EXPECT_EQ(Pages->ActivePage(), Pages->PageByCaption(u"Report Preview"));
+  EXPECT_TRUE(Pages->ActivePage()->TabVisible());
+  EXPECT_EQ(Utf16ToUtf8(Preview->ReportTitle()), "Previewing Report: \"Farmer List\"  ");
   ASSERT_GE(Preview->PageCount(), 3);
   EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(1), (std::vector<std::u16string>{u"1", u"Farmer 001", u"Village 1"}));
   DBObject()->SetSecurityLevel(19);
