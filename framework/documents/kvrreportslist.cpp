@@ -7,6 +7,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/documents/kvrreport.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/osfile.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -515,7 +517,13 @@ void TfwReportPreview::ExportRTF(const std::u16string& aFileName) {
 
 // ---- TfwReportsList ----
 
-TfwReportsList::TfwReportsList(TComponent* aOwner) : TComponent(aOwner) {}
+TfwReportsList::TfwReportsList(TComponent* aOwner) : TComponent(aOwner) {
+  // Known by name to what streams components; a class a program registered in its place stays.
+  if (FindClass(u"TfwReport") == nullptr)
+    RegisterClass(u"TfwReport", [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TfwReport>(Owner);
+    });
+}
 
 TfwReportsList::~TfwReportsList() {
   if (GReportsList() == this) GReportsList() = nullptr;

@@ -145,6 +145,7 @@ class TfwReportPreview : public TComponent {
 
 class TfwReportsList : public TComponent {
  public:
+  // Registers the class name "TfwReport" unless a class is registered under it.
   explicit TfwReportsList(TComponent* aOwner);
   ~TfwReportsList() override;
   std::u16string ClassName() const override { return u"TfwReportsList"; }

@@ -7,6 +7,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/documents/kvrreport.h"
 #include "framework/documents/kvrreportslist.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
@@ -149,6 +150,12 @@ class ReportsListLookupTest : public ReportsListTest {};
 TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndByIdentity) {
   ReportsList().SetPageControl(Pages);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"Farmer Card"));
+  // The list makes the report class known by name.
+  std::shared_ptr<const TComponentClass> Class = FindClass(u"TfwReport");
+  ASSERT_NE(Class, nullptr);
+  std::unique_ptr<TComponent> Made = NewComponent(*Class);
+  EXPECT_NE(dynamic_cast<TfwReport*>(Made.get()), nullptr);
+  Made.reset();
   TfwReport* Card = ReportsList().ReportByName(u"Farmer Card");
   ASSERT_NE(Card, nullptr);
   EXPECT_EQ(Card->ReportID(), reportslist::ResFarmerCard);
