@@ -746,14 +746,12 @@ void TfwReportsList::TablePrintDataset(TDataSet& aDataset) {
 TfwReportsList& ReportsList() {
   if (GReportsList() == nullptr) {
     GReportsList() = Make<TfwReportsList>(DBObject());
-    static bool HookAdded = false;
-    if (!HookAdded) {
-      HookAdded = true;
-      // The reports ran over the connection that is going; the list, its preview and page control stay.
-      DBHooks().FreeGlobalObjects.push_back([] {
-        if (GReportsList() != nullptr) GReportsList()->ClearReports();
-      });
-    }
+    // The reports ran over the connection that is going; the list, its preview and page control stay.
+    // Added with each list (the hooks may have been reset since the last one): running it twice is
+    // harmless.
+    DBHooks().FreeGlobalObjects.push_back([] {
+      if (GReportsList() != nullptr) GReportsList()->ClearReports();
+    });
   }
   return *GReportsList();
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -195,7 +196,7 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   List->RefreshData();
   ReportsList().ReportPreview()->ShowReport(*List);
   ASSERT_GE(ReportsList().ReportPreview()->PageCount(), 3);
-  ReportsList().ClearReports();
+  for (const std::function<void()>& Free : DBHooks().FreeGlobalObjects) Free();
   EXPECT_EQ(ReportsList().Count(), 0);
   EXPECT_EQ(ReportsList().ReportPreview()->Report(), nullptr);
   EXPECT_EQ(ReportsList().ReportPreview()->PageCount(), 0);
