@@ -565,10 +565,8 @@ bool TfwReportsList::IsReportPresent(int32_t aReportID) const {
 
 TfwReport* TfwReportsList::Listed(TfwReport* aReport, const std::u16string& aKey) {
   FList.emplace_back(aKey, aReport);
-  if (FReportPreview != nullptr) {
-    aReport->SetPreview(FReportPreview);
-    aReport->FreeNotification(FReportPreview);
-  }
+  // The report links itself to the preview and hears of its end.
+  if (FReportPreview != nullptr) aReport->SetPreview(FReportPreview);
   return aReport;
 }
 
@@ -657,7 +655,10 @@ std::u16string TfwReportsList::ReportPath() {
 }
 
 std::u16string TfwReportsList::PDFPath(std::u16string_view aLinkTable, bool aWithYearMonth) {
-  std::u16string Path = ReportPath() + u"PDFs/" + std::u16string(aLinkTable) + u"/";
+  const std::u16string Root = ReportPath();
+  // Without a report folder the path would be relative to wherever the program runs.
+  if (Root.empty()) throw Exception(u"The report folder is not known while the database is not connected");
+  std::u16string Path = Root + u"PDFs/" + std::u16string(aLinkTable) + u"/";
   if (aWithYearMonth) Path += FrameworkFunctions()->YearMonth() + u"/";
   return Path;
 }

@@ -188,7 +188,8 @@ class TfwReportsList : public TComponent {
   // followed by "/Reports/" unless set; empty while neither set nor connected.
   std::u16string ReportPath();
   void SetReportPath(const std::u16string& Value) { FReportPath = Value; }
-  // ReportPath + "PDFs/" + aLinkTable + "/" [+ yyyy-mm + "/"]; creates nothing.
+  // ReportPath + "PDFs/" + aLinkTable + "/" [+ yyyy-mm + "/"]; creates nothing. Raises while ReportPath
+  // is empty.
   std::u16string PDFPath(std::u16string_view aLinkTable, bool aWithYearMonth);
 
   // Opens the designer modally over aReport's template; its save runs aReport.Save(false). True when

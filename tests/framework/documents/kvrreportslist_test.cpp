@@ -89,6 +89,25 @@ TEST_F(ReportsListPathTest, ReportPathIsTheConfigurationFolderWithReportsAndAlwa
   EXPECT_FALSE(std::filesystem::exists("/srv/zt/reports"));
 }
 
+// Before any connection there is no report folder, and no PDF folder relative to the current one.
+class ReportsListUnconnectedTest : public TGuiTest {
+ protected:
+  void TearDown() override {
+    if (ReportsListAssigned()) delete &ReportsList();
+    FreeDBObject();
+    DBHooks() = TfwDBHooks();
+    TGuiTest::TearDown();
+  }
+};
+
+TEST_F(ReportsListUnconnectedTest, WithoutAConnectionThereIsNoReportPathAndNoPDFPath) {
+  ASSERT_FALSE(DBObject()->Connected());
+  EXPECT_EQ(ReportsList().ReportPath(), u"");
+  EXPECT_THROW(ReportsList().PDFPath(u"Farmers", true), Exception);
+  ReportsList().SetReportPath(u"/srv/zt");
+  EXPECT_EQ(Utf16ToUtf8(ReportsList().PDFPath(u"Farmers", false)), "/srv/zt/PDFs/Farmers/");
+}
+
 class ReportsListPageControlTest : public ReportsListTest {};
 
 TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPreviewTab) {
