@@ -7,6 +7,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/documents/kvrreport.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/osfile.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/report/report.h"
 #include "platform/ui/report/reportpreview.h"
 #include "platform/ui/uiapplication.h"
+#include "platform/ui/uicomctrls.h"
 #include "platform/ui/uicontainers.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiextctrls.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -132,16 +135,6 @@ std::u16string ReportsListJpegName(const std::u16string& FileName, int32_t Page,
   return Base + u"_" + IntToStr(Page) + Ext;
 }
 
-// Asks for the output file of an export menu item; false when cancelled.
-bool ReportsListAskFile(const std::u16string& Title, const std::u16string& Filter, const std::u16string& Ext,
-                        std::u16string& FileName) {
-  TFileDialogOptions Options;
-  Options.Title = Title;
-  Options.Filter = Filter;
-  Options.DefaultExt = Ext;
-  return Dialogs().SaveFile(Options, FileName);
-}
-
 // The built-in template of the table printer: the title with the date, the cross-tab "Cross1" on a
 // band printed once, the page number at the foot.
 TReportTemplate ReportsListTableTemplate() {
@@ -196,6 +189,20 @@ const char16_t* const ReportsListChoiceCaptions[] = {
     u"E&xit, without any action."};
 
 }  // namespace
+
+// Tells the preview that owns it when the report it watches is freed.
+class TfwReportWatch : public TComponent {
+ public:
+  explicit TfwReportWatch(TComponent* aOwner) : TComponent(aOwner) {}
+  std::u16string ClassName() const override { return u"TfwReportWatch"; }
+  std::function<void(TComponent*)> OnFreed;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent != this && OnFreed) OnFreed(AComponent);
+  }
+};
 
 // ---- TfwPrintSelector ----
 
@@ -260,28 +267,44 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
   PreviewBox->SetAlign(alClient);
   HolderPanel->FreeNotification(this);
   PreviewBox->FreeNotification(this);
+  auto* Watch = Make<TfwReportWatch>(this);
+  Watch->OnFreed = [this](TComponent* Freed) {
+    if (Freed != FReport) return;
+    FReport = nullptr;
+    if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
+  };
+  FReportWatch = Watch;
 
   pmExport = Make<TfwPopupMenu>(this);
-  pmExport->AddItem(u"Export Report as &Word RTF File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as RTF", u"RTF files (*.rtf)|*.rtf", u"rtf", F)) ExportRTF(F);
-  }, u"Export as RTF", -1, true);
-  pmExport->AddItem(u"Export Report as &Web Page / HTML File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as HTML", u"HTML files (*.html)|*.html", u"html", F)) ExportHTML(F);
-  }, u"Export as HTML", -1, true);
-  pmExport->AddItem(u"Export Report as Acrobat &PDF File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as PDF", u"PDF files (*.pdf)|*.pdf", u"pdf", F)) ExportPDF(F);
-  }, u"", -1, true);
-  pmExport->AddItem(u"Export Report as &Excel Spreadsheet File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as Excel", u"Excel files (*.xlsx)|*.xlsx", u"xlsx", F)) ExportXLSX(F);
-  }, u"", -1, true);
-  pmExport->AddItem(u"Export Report as &Jpg graphic File", [this](TObject*) {
-    std::u16string F;
-    if (ReportsListAskFile(u"Export as JPEG", u"JPEG files (*.jpg)|*.jpg", u"jpg", F)) ExportJPEG(F);
-  }, u"", -1, true);
+  struct TExportItem {
+    const char16_t *Caption, *Hint, *Title, *Filter, *Ext;
+    void (TfwReportPreview::*Export)(const std::u16string&);
+  };
+  static const TExportItem Exports[] = {
+      {u"Export Report as &Word RTF File", u"Export as RTF", u"Export as RTF", u"RTF files (*.rtf)|*.rtf", u"rtf",
+       &TfwReportPreview::ExportRTF},
+      {u"Export Report as &Web Page / HTML File", u"Export as HTML", u"Export as HTML", u"HTML files (*.html)|*.html",
+       u"html", &TfwReportPreview::ExportHTML},
+      {u"Export Report as Acrobat &PDF File", u"", u"Export as PDF", u"PDF files (*.pdf)|*.pdf", u"pdf",
+       &TfwReportPreview::ExportPDF},
+      {u"Export Report as &Excel Spreadsheet File", u"", u"Export as Excel", u"Excel files (*.xlsx)|*.xlsx", u"xlsx",
+       &TfwReportPreview::ExportXLSX},
+      {u"Export Report as &Jpg graphic File", u"", u"Export as JPEG", u"JPEG files (*.jpg)|*.jpg", u"jpg",
+       &TfwReportPreview::ExportJPEG}};
+  for (const TExportItem& Item : Exports)
+    pmExport->AddItem(Item.Caption, [this, &Item](TObject*) {
+      TFileDialogOptions Options;
+      Options.Title = Item.Title;
+      Options.Filter = Item.Filter;
+      Options.DefaultExt = Item.Ext;
+      std::u16string FileName;
+      if (!Dialogs().SaveFile(Options, FileName)) return;
+      try {
+        (this->*Item.Export)(FileName);
+      } catch (const std::exception& E) {
+        MessageDlg(fwErrorText(E), mtError, TMsgDlgButtons{mbOK});
+      }
+    }, Item.Hint, -1, true);
   pmEdit = Make<TfwPopupMenu>(this);
   pmEdit->AddItem(u"Design Report", [this](TObject*) { DesignClick(); }, u"", -1, true);
   pmEdit->AddSpacer();
@@ -320,17 +343,22 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
 }
 
 TfwReportPreview::~TfwReportPreview() {
-  if (FReport != nullptr) FReport->RemoveFreeNotification(this);
+  if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
   if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
+  // A preview freed on its own takes its panel and the tab that held it along (nothing is freed here
+  // while the owner frees them all).
+  TWinControl* Sheet = HolderPanel != nullptr ? HolderPanel->Parent() : nullptr;
+  if (PreviewBox != nullptr) PreviewBox->Free();
+  if (HolderPanel != nullptr) HolderPanel->Free();
+  if (auto* Tab = dynamic_cast<TTabSheet*>(Sheet); Tab != nullptr && Tab->ControlCount() == 0 &&
+                                                   !Tab->ComponentState().Contains(csDestroying))
+    Tab->Free();
 }
 
 void TfwReportPreview::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == FReport) {
-    FReport = nullptr;
-    if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
-  }
+  if (AComponent == FReportWatch) FReportWatch = nullptr;
   if (AComponent == PreviewBox) PreviewBox = nullptr;
   if (AComponent == HolderPanel) HolderPanel = nullptr, ToolBar = nullptr;
 }
@@ -347,9 +375,9 @@ void TfwReportPreview::SetReportTitle(const std::u16string& Value) {
 
 void TfwReportPreview::ShowReport(TfwReport& aReport) {
   if (FReport != &aReport) {
-    if (FReport != nullptr) FReport->RemoveFreeNotification(this);
+    if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
     FReport = &aReport;
-    FReport->FreeNotification(this);
+    FReport->FreeNotification(FReportWatch);
   }
   if (!aReport.Prepared() && !aReport.PrepareReport()) {
     PreviewBox->SetPages(nullptr);
@@ -489,7 +517,13 @@ void TfwReportPreview::ExportRTF(const std::u16string& aFileName) {
 
 // ---- TfwReportsList ----
 
-TfwReportsList::TfwReportsList(TComponent* aOwner) : TComponent(aOwner) {}
+TfwReportsList::TfwReportsList(TComponent* aOwner) : TComponent(aOwner) {
+  // Known by name to what streams components; a class a program registered in its place stays.
+  if (FindClass(u"TfwReport") == nullptr)
+    RegisterClass(u"TfwReport", [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TfwReport>(Owner);
+    });
+}
 
 TfwReportsList::~TfwReportsList() {
   if (GReportsList() == this) GReportsList() = nullptr;
@@ -531,10 +565,8 @@ bool TfwReportsList::IsReportPresent(int32_t aReportID) const {
 
 TfwReport* TfwReportsList::Listed(TfwReport* aReport, const std::u16string& aKey) {
   FList.emplace_back(aKey, aReport);
-  if (FReportPreview != nullptr) {
-    aReport->SetPreview(FReportPreview);
-    aReport->FreeNotification(FReportPreview);
-  }
+  // The report links itself to the preview and hears of its end.
+  if (FReportPreview != nullptr) aReport->SetPreview(FReportPreview);
   return aReport;
 }
 
@@ -623,7 +655,10 @@ std::u16string TfwReportsList::ReportPath() {
 }
 
 std::u16string TfwReportsList::PDFPath(std::u16string_view aLinkTable, bool aWithYearMonth) {
-  std::u16string Path = ReportPath() + u"PDFs/" + std::u16string(aLinkTable) + u"/";
+  const std::u16string Root = ReportPath();
+  // Without a report folder the path would be relative to wherever the program runs.
+  if (Root.empty()) throw Exception(u"The report folder is not known while the database is not connected");
+  std::u16string Path = Root + u"PDFs/" + std::u16string(aLinkTable) + u"/";
   if (aWithYearMonth) Path += FrameworkFunctions()->YearMonth() + u"/";
   return Path;
 }
@@ -712,14 +747,12 @@ void TfwReportsList::TablePrintDataset(TDataSet& aDataset) {
 TfwReportsList& ReportsList() {
   if (GReportsList() == nullptr) {
     GReportsList() = Make<TfwReportsList>(DBObject());
-    static bool HookAdded = false;
-    if (!HookAdded) {
-      HookAdded = true;
-      // The reports ran over the connection that is going; the list, its preview and page control stay.
-      DBHooks().FreeGlobalObjects.push_back([] {
-        if (GReportsList() != nullptr) GReportsList()->ClearReports();
-      });
-    }
+    // The reports ran over the connection that is going; the list, its preview and page control stay.
+    // Added with each list (the hooks may have been reset since the last one): running it twice is
+    // harmless.
+    DBHooks().FreeGlobalObjects.push_back([] {
+      if (GReportsList() != nullptr) GReportsList()->ClearReports();
+    });
   }
   return *GReportsList();
 }

@@ -62,7 +62,8 @@ class TfwPrintSelector : public TfwDialogForm {
 };
 
 // The shared preview: a holder panel with the program's toolbar over the report engine's preview box.
-// It shows one report at a time, which is not owned (the preview forgets it when it is freed).
+// It shows one report at a time, which is not owned (the preview forgets it when it is freed). Freed on
+// its own it frees its panel and the tab that held it.
 class TfwReportPreview : public TComponent {
  public:
   // aOwner must be a windowed control: the holder panel is placed in it, client-aligned.
@@ -101,10 +102,11 @@ class TfwReportPreview : public TComponent {
   // answers Yes to "Start from top?"; otherwise the next match after the last one. Shows the page of
   // the match and answers true; false when there is none further.
   bool Find(const std::u16string& aText);
-  // Asks for the text, then Find.
+  // Asks for the text, then Find; a text not found is said so.
   void FindClick();
 
-  // Runs the report's RefreshData, prepares it again and shows it.
+  // Runs the report's RefreshData (a report without SQL of its own keeps its data set), prepares it
+  // again and shows it.
   void RefreshClick();
   // The engine's print dialog over the shown pages.
   void PrintClick();
@@ -125,6 +127,7 @@ class TfwReportPreview : public TComponent {
   void ExportHTML(const std::u16string& aFileName);
   void ExportRTF(const std::u16string& aFileName);
 
+  // True from creation and after a search found nothing: the next Find starts at the top unasked.
   bool AtTop = true;
   TPanel* HolderPanel = nullptr;
   TfwToolbar* ToolBar = nullptr;
@@ -137,11 +140,15 @@ class TfwReportPreview : public TComponent {
 
  private:
   TfwReport* FReport = nullptr;
+  // Watches FReport's end through a link of its own, so that the report's own links to this preview
+  // (made and dropped by the report) never decide whether the preview hears of it.
+  TComponent* FReportWatch = nullptr;
   std::u16string FLastFind;
 };
 
 class TfwReportsList : public TComponent {
  public:
+  // Registers the class name "TfwReport" unless a class is registered under it.
   explicit TfwReportsList(TComponent* aOwner);
   ~TfwReportsList() override;
   std::u16string ClassName() const override { return u"TfwReportsList"; }
@@ -181,14 +188,15 @@ class TfwReportsList : public TComponent {
   // followed by "/Reports/" unless set; empty while neither set nor connected.
   std::u16string ReportPath();
   void SetReportPath(const std::u16string& Value) { FReportPath = Value; }
-  // ReportPath + "PDFs/" + aLinkTable + "/" [+ yyyy-mm + "/"]; creates nothing.
+  // ReportPath + "PDFs/" + aLinkTable + "/" [+ yyyy-mm + "/"]; creates nothing. Raises while ReportPath
+  // is empty.
   std::u16string PDFPath(std::u16string_view aLinkTable, bool aWithYearMonth);
 
   // Opens the designer modally over aReport's template; its save runs aReport.Save(false). True when
   // the designer saved and Save answered true.
   bool DesignReport(TfwReport& aReport);
 
-  // The print selector, modal and on top; its choice.
+  // The print selector, modal and on top; its choice, pcNoAction when it was closed without OK.
   TfwPrintChoice PrintChoice();
   TfwPrintSelector* PrintSelector();
   // Has the system print the file through "lp"; a failure shows "Sorry, failed to Open: <file>\n\r
@@ -215,7 +223,8 @@ class TfwReportsList : public TComponent {
   TfwReportPreview* FReportPreview = nullptr;
 };
 
-// The one reports list, made on first use with the database object as owner.
+// The one reports list, made on first use with the database object as owner. Disconnecting frees the
+// reports it loaded (ClearReports); the list, its preview and page control stay.
 TfwReportsList& ReportsList();
 // Whether the list exists (nothing is made).
 bool ReportsListAssigned();

@@ -7,6 +7,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/documents/kvrreport.h"
 #include "framework/documents/kvrreportslist.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/report/reportdesigner.h"
 #include "platform/ui/report/reportpreview.h"
 #include "platform/ui/uicontainers.h"
+#include "platform/ui/uigrids.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -50,7 +53,7 @@ std::string ReportsListCommand(const std::string& Command) {
 }
 
 // The captions of the toolbar's buttons, in their order.
-std::vector<std::u16string> ButtonCaptions(TToolbar& Bar) {
+std::vector<std::u16string> ReportsListButtonCaptions(TToolbar& Bar) {
   std::vector<std::u16string> Captions;
   for (int32_t I = 0; I < Bar.ToolbarControlCount(); ++I)
     if (auto* B = dynamic_cast<TToolButton*>(Bar.ToolbarControls(I)); B != nullptr && B->Visible())
@@ -59,7 +62,7 @@ std::vector<std::u16string> ButtonCaptions(TToolbar& Bar) {
 }
 
 // The texts of each printed line of a page, left to right.
-std::vector<std::vector<std::u16string>> PageLines(const TReportPages& Pages, int32_t Page) {
+std::vector<std::vector<std::u16string>> ReportsListPageLines(const TReportPages& Pages, int32_t Page) {
   std::vector<std::vector<std::u16string>> Lines;
   int32_t Last = -1;
   for (const TReportItem& Item : Pages.Pages.at(static_cast<size_t>(Page - 1))) {
@@ -84,6 +87,25 @@ TEST_F(ReportsListPathTest, ReportPathIsTheConfigurationFolderWithReportsAndAlwa
   EXPECT_EQ(Utf16ToUtf8(ReportsList().PDFPath(u"Farmers", true)), "/srv/zt/reports/PDFs/Farmers/2025-03/");
   // Nothing is made on the way.
   EXPECT_FALSE(std::filesystem::exists("/srv/zt/reports"));
+}
+
+// Before any connection there is no report folder, and no PDF folder relative to the current one.
+class ReportsListUnconnectedTest : public TGuiTest {
+ protected:
+  void TearDown() override {
+    if (ReportsListAssigned()) delete &ReportsList();
+    FreeDBObject();
+    DBHooks() = TfwDBHooks();
+    TGuiTest::TearDown();
+  }
+};
+
+TEST_F(ReportsListUnconnectedTest, WithoutAConnectionThereIsNoReportPathAndNoPDFPath) {
+  ASSERT_FALSE(DBObject()->Connected());
+  EXPECT_EQ(ReportsList().ReportPath(), u"");
+  EXPECT_THROW(ReportsList().PDFPath(u"Farmers", true), Exception);
+  ReportsList().SetReportPath(u"/srv/zt");
+  EXPECT_EQ(Utf16ToUtf8(ReportsList().PDFPath(u"Farmers", false)), "/srv/zt/PDFs/Farmers/");
 }
 
 class ReportsListPageControlTest : public ReportsListTest {};
@@ -117,7 +139,7 @@ TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPre
   const std::vector<std::u16string> Want = {u"&Close", u"Refres&h", u"&First", u"&Prior", u"&Next", u"&Last",
                                             u"&+", u"&-", u"Show &Thumbnails", u"F&ind", u"&Edit", u"E&xport",
                                             u"Page &Setup", u"&Print"};
-  EXPECT_EQ(ButtonCaptions(*Preview->ToolBar), Want);
+  EXPECT_EQ(ReportsListButtonCaptions(*Preview->ToolBar), Want);
 
   // Showing the page brings the tab back and to the front; "&Close" hides it again.
   ReportsList().ShowPreviewPage();
@@ -126,6 +148,21 @@ TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPre
   Click(Preview->ToolBar->ControlByCaption(u"&Close"));
   EXPECT_FALSE(Sheet->TabVisible());
   EXPECT_EQ(Pages->ActivePage()->Caption(), u"System Entities");
+
+  // The panel moves to another parent with toolbar and preview; back in its tab it shows there again.
+  auto* Elsewhere = Make<TPanel>(MainForm);
+  Elsewhere->SetParent(MainForm);
+  Preview->SetInParent(Elsewhere);
+  EXPECT_EQ(Preview->HolderPanel->Parent(), Elsewhere);
+  EXPECT_EQ(Preview->ToolBar->Parent(), Preview->HolderPanel);
+  Preview->SetInParent(Sheet);
+
+  // Freed on its own, the preview takes its tab along and the list forgets it.
+  const int32_t Before = Pages->PageCount();
+  delete Preview;
+  EXPECT_EQ(ReportsList().ReportPreview(), nullptr);
+  EXPECT_EQ(Pages->PageCount(), Before - 1);
+  EXPECT_EQ(Pages->PageByCaption(u"Report Preview"), nullptr);
 }
 
 class ReportsListLookupTest : public ReportsListTest {};
@@ -133,11 +170,19 @@ class ReportsListLookupTest : public ReportsListTest {};
 TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndByIdentity) {
   ReportsList().SetPageControl(Pages);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"Farmer Card"));
+  // The list makes the report class known by name.
+  std::shared_ptr<const TComponentClass> Class = FindClass(u"TfwReport");
+  ASSERT_NE(Class, nullptr);
+  std::unique_ptr<TComponent> Made = NewComponent(*Class);
+  EXPECT_NE(dynamic_cast<TfwReport*>(Made.get()), nullptr);
+  Made.reset();
   TfwReport* Card = ReportsList().ReportByName(u"Farmer Card");
   ASSERT_NE(Card, nullptr);
   EXPECT_EQ(Card->ReportID(), reportslist::ResFarmerCard);
   EXPECT_EQ(Card->Owner(), &ReportsList());
   EXPECT_EQ(Card->Preview(), ReportsList().ReportPreview()) << "a report loaded gets the list's preview";
+  EXPECT_EQ(TimedMessageForm() ? Utf16ToUtf8(TimedMessageForm()->HistoryList->MostRecent()) : std::string(),
+            "Fetching system-report data, please wait");
   EXPECT_EQ(ReportsList().ReportByName(u"farmer card"), Card);
   EXPECT_EQ(ReportsList().ReportByID(reportslist::ResFarmerCard), Card);
   EXPECT_TRUE(ReportsList().IsReportPresent(u"FARMER CARD"));
@@ -146,8 +191,10 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   EXPECT_EQ(ReportsList().Count(), 1);
 
   // By identity the key is the name the row gives.
+  Application().SetHint(u"");
   TfwReport* List = ReportsList().ReportByID(reportslist::ResFarmerList);
   EXPECT_EQ(Utf16ToUtf8(List->ReportName()), "Farmer List");
+  EXPECT_EQ(Application().Hint(), u"Fetching system-report data, please wait");
   EXPECT_TRUE(ReportsList().IsReportPresent(u"farmer list"));
   EXPECT_EQ(ReportsList().ReportByName(u"Farmer List"), List);
   EXPECT_EQ(ReportsList().Count(), 2);
@@ -158,14 +205,23 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   EXPECT_EQ(ReportsList().Count(), 2);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"No Such Report"));
 
+  // Of two loads of one identity the later one is found.
+  TfwReport* Again = ReportsList().AddReport(u"Farmer Card");
+  EXPECT_NE(Again, Card);
+  EXPECT_EQ(ReportsList().ReportByID(reportslist::ResFarmerCard), Again);
+  EXPECT_EQ(ReportsList().ReportByName(u"Farmer Card"), Card) << "by name the first key answers";
+
   // The connection going frees the reports; the list, its preview and its page control stay.
+  List->RefreshData();
   ReportsList().ReportPreview()->ShowReport(*List);
-  ReportsList().ClearReports();
+  ASSERT_GE(ReportsList().ReportPreview()->PageCount(), 3);
+  for (const std::function<void()>& Free : DBHooks().FreeGlobalObjects) Free();
   EXPECT_EQ(ReportsList().Count(), 0);
   EXPECT_EQ(ReportsList().ReportPreview()->Report(), nullptr);
   EXPECT_EQ(ReportsList().ReportPreview()->PageCount(), 0);
   EXPECT_EQ(ReportsList().PageControl(), Pages);
-  EXPECT_NE(ReportsList().ReportByName(u"Farmer Card"), Card == nullptr ? Card : nullptr);
+  EXPECT_TRUE(ReportsList().ReportByName(u"Farmer Card") != nullptr);
+  EXPECT_EQ(ReportsList().Count(), 1) << "loaded again";
 }
 
 class ReportsListPreviewTest : public ReportsListTest {
@@ -263,30 +319,34 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   Farmers.FieldByName(u"Name")->SetAsString(u"Farmer Renamed");
   Farmers.Post();
   Click(Preview->ToolBar->ControlByCaption(u"Refres&h"));
-  const auto Lines = PageLines(*Preview->PreviewBox->Pages(), 1);
+  const auto Lines = ReportsListPageLines(*Preview->PreviewBox->Pages(), 1);
   ASSERT_GE(Lines.size(), 2u);
   EXPECT_EQ(Lines[1], (std::vector<std::u16string>{u"1", u"Farmer Renamed", u"Village 1"}));
 }
 
 TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWritesTheRow) {
   ReportsList().SetPageControl(Pages);
+  // A stored report run to the preview shows in the shared tab.
   TfwReport* Stored = ReportsList().ReportByName(u"Farmer List");
-  Stored->RefreshData();
+  Stored->VariableID = 0;
+  Stored->Execute(rotPreview);
   TfwReportPreview* Preview = ReportsList().ReportPreview();
-  Preview->ShowReport(*Stored);
-  ReportsList().ShowPreviewPage();
+  EXPECT_EQ(Preview->Report(), Stored);
+  EXPECT_EQ(Pages->ActivePage(), Pages->PageByCaption(u"Report Preview"));
+  EXPECT_TRUE(Pages->ActivePage()->TabVisible());
+  EXPECT_EQ(Utf16ToUtf8(Preview->ReportTitle()), "Previewing Report: \"Farmer List\"  ");
   ASSERT_GE(Preview->PageCount(), 3);
-  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).at(1), (std::vector<std::u16string>{u"1", u"Farmer 001", u"Village 1"}));
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(1), (std::vector<std::u16string>{u"1", u"Farmer 001", u"Village 1"}));
   DBObject()->SetSecurityLevel(19);
   ScriptedDialogs().Expect(dkMessage, u"Sorry you do not have security clearance to design reports");
   Preview->DesignClick();
   ScriptedDialogs().VerifyAllUsed();
 
   DBObject()->SetSecurityLevel(20);
-  const std::u16string Changed = std::u16string(ReportsListFarmerListTemplate).replace(
-      std::u16string(ReportsListFarmerListTemplate).find(u"Text=\"Farmer List\""), 18, u"Text=\"Farmer Roll\"");
   ExpectModal<TReportDesigner>([&](TReportDesigner& D) {
-    D.Source->SetText(Changed);
+    ASSERT_TRUE(D.SelectNamed(u"TitleText"));
+    ASSERT_EQ(D.Properties->Cells(0, 6), u"Text");
+    D.Properties->SetCells(1, 6, u"Farmer Roll");
     Click(D.SaveButton);
   });
   Preview->DesignClick();
@@ -296,7 +356,7 @@ TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWrite
                    u"ChangeType = 'Resource Template Changed'"),
             "1");
   // The preview shows the designed report.
-  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).at(0), (std::vector<std::u16string>{u"Farmer Roll"}));
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(0), (std::vector<std::u16string>{u"Farmer Roll"}));
   Run(u"UPDATE Resources SET ObjectProperties = " + ReportsListQuoted(ReportsListFarmerListTemplate) + u" WHERE ID = 2");
   Run(u"DELETE FROM EditHistory");
 }
@@ -346,10 +406,27 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   }
   EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 
+  // Print goes through the print dialog (here into a PDF), Page Setup through the set-up dialog.
+  ScriptedDialogs().Expect(dkPrint, u"Farmer List").Value = Utf8ToUtf16(Out + "/printed.pdf");
+  Click(Preview->ToolBar->ControlByCaption(u"&Print"));
+  EXPECT_NE(ReportsListCommand("pdftotext '" + Out + "/printed.pdf' -").find("Farmer 120"), std::string::npos);
+  ScriptedDialogs().Expect(dkPrinterSetup, u"Farmer List");
+  Click(Preview->ToolBar->ControlByCaption(u"Page &Setup"));
+  EXPECT_EQ(Preview->PageCount(), Count);
+  ScriptedDialogs().VerifyAllUsed();
+
   // The menu item asks for the file.
   ScriptedDialogs().Expect(dkSaveFile, u"Export as HTML").Value = Utf8ToUtf16(Out + "/asked.html");
   Preview->pmExport->ItemByCaption(u"Export Report as Web Page / HTML File")->Click();
   EXPECT_TRUE(std::filesystem::exists(Out + "/asked.html"));
+  // A failure there is shown, and nothing is left.
+  ScriptedDialogs().Expect(dkSaveFile, u"Export as RTF").Value = Utf8ToUtf16(Out + "/missing/asked.rtf");
+  ScriptedDialogs().Expect(dkMessage, u"Cannot create file \"" + Utf8ToUtf16(Out) +
+                                          u"/missing/asked.rtf.Tmp\". No such file or directory");
+  Preview->pmExport->ItemByCaption(u"Export Report as Word RTF File")->Click();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(ScriptedDialogs().Records().back().DlgType, mtError);
+  EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 }
 
 class ReportsListSelectorTest : public ReportsListTest {};
@@ -357,6 +434,10 @@ class ReportsListSelectorTest : public ReportsListTest {};
 TEST_F(ReportsListSelectorTest, TheSelectorOpensOnPreviewAndEnterClosesItWithTheChoice) {
   ExpectModal<TfwPrintSelector>([&](TfwPrintSelector& S) {
     EXPECT_EQ(S.Caption(), u"Print Selector");
+    EXPECT_EQ(S.ClientWidth(), 320);
+    EXPECT_EQ(S.ClientHeight(), 190);
+    EXPECT_EQ(S.RadioGroup->Caption(), u"Select Required Printing Option");
+    EXPECT_EQ(S.btnClose->Caption(), u"&OK");
     EXPECT_EQ(S.RadioGroup->ItemIndex(), pcPreview);
     EXPECT_EQ(S.RadioGroup->Items().Strings(S.RadioGroup->ItemIndex()), u"P&review, view the report before printing");
     EXPECT_EQ(S.RadioGroup->Items().Count(), 7);
@@ -407,7 +488,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   Data.FieldDefs().Add(u"Village", ftString, 20);
   Data.FieldDefs().Add(u"Acres", ftFloat);
   Data.CreateDataSet();
-  const char16_t* const Names[] = {u"Anna", u"Bram", u"Cara"};
+  const char16_t* const Names[] = {u"Anna", u"Bram & <Co>", u"Cara {\u00e9}\\"};
   for (int32_t R = 0; R < 3; ++R) {
     Data.Append();
     Data.FieldByName(u"Code")->SetAsInteger(10 + R);
@@ -432,7 +513,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   ASSERT_EQ(Preview->PageCount(), 1);
   EXPECT_EQ(Preview->Report(), ReportsList().TablePrinter());
   EXPECT_TRUE(Pages->PageByCaption(u"Report Preview")->TabVisible());
-  const auto Lines = PageLines(*Preview->PreviewBox->Pages(), 1);
+  const auto Lines = ReportsListPageLines(*Preview->PreviewBox->Pages(), 1);
   ASSERT_EQ(Lines.size(), 6u);
   EXPECT_EQ(Lines[0], (std::vector<std::u16string>{u"Automated Table Print " + DateToStr(EncodeDate(2024, 9, 15))}));
   EXPECT_EQ(Lines[1], (std::vector<std::u16string>{u"Code", u"Name", u"Village", u"Farm Acres"}));
@@ -449,12 +530,24 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
       EXPECT_EQ(Item.Style->Align, raCenter);
     }
 
+  // The page writers escape what their formats reserve; a one-page picture is the file named.
+  const std::string Out = Path("tableprint");
+  std::filesystem::create_directories(Out);
+  Preview->ExportHTML(Utf8ToUtf16(Out + "/t.html"));
+  EXPECT_NE(ReportsListFileText(Out + "/t.html").find("<p>11 Bram &amp; &lt;Co&gt; V1 2.5</p>"), std::string::npos);
+  Preview->ExportRTF(Utf8ToUtf16(Out + "/t.rtf"));
+  EXPECT_NE(ReportsListFileText(Out + "/t.rtf").find("12\\tab Cara \\{\\u233?\\}\\\\\\tab V2\\tab 3.5\\par"),
+            std::string::npos)
+      << ReportsListFileText(Out + "/t.rtf");
+  Preview->ExportJPEG(Utf8ToUtf16(Out + "/t.jpg"));
+  EXPECT_EQ(ReportsListFileText(Out + "/t.jpg").substr(0, 2), "\xFF\xD8");
+
   // A second data set reuses the printer.
   TfwReport* Printer = ReportsList().TablePrinter();
   Data.Delete();
   ReportsList().TablePrintDataset(Data);
   EXPECT_EQ(ReportsList().TablePrinter(), Printer);
-  EXPECT_EQ(PageLines(*Preview->PreviewBox->Pages(), 1).size(), 5u);
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).size(), 5u);
 }
 
 class ReportsListPrintFileTest : public ReportsListTest {};

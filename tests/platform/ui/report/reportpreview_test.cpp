@@ -22,7 +22,7 @@ namespace kvr {
 namespace {
 
 // A report of one summary band holding a cross-tab named Grid that no field feeds.
-TReportTemplate FilledCrossTabTemplate() {
+TReportTemplate PreviewBoxCrossTabTemplate() {
   TReportTemplate T;
   TReportBand& B = T.Bands.emplace_back();
   B.Kind = bkSummary;
@@ -37,7 +37,7 @@ TReportTemplate FilledCrossTabTemplate() {
 }
 
 // The texts of each printed line of page 1, left to right.
-std::vector<std::vector<std::u16string>> LinesOf(const TReportPages& Pages) {
+std::vector<std::vector<std::u16string>> PreviewBoxLinesOf(const TReportPages& Pages) {
   std::vector<std::vector<std::u16string>> Lines;
   int32_t Last = -1;
   for (const TReportItem& Item : Pages.Pages.at(0)) {
@@ -51,7 +51,7 @@ class ReportPreviewBoxTest : public TGuiTest {};
 
 TEST_F(ReportPreviewBoxTest, AFilledCrossTabPrintsItsCellsInTheOrderAddedWithBoldCaptions) {
   TReport Report;
-  Report.SetTemplate(FilledCrossTabTemplate());
+  Report.SetTemplate(PreviewBoxCrossTabTemplate());
   EXPECT_THROW(Report.PrepareReport(), EReportError) << "a cross-tab without fields needs a filler";
   std::u16string Seen;
   Report.OnFillCrossTab = [&](const TReportObject& CrossTab, TReportCrossTabCells& Cells) {
@@ -64,7 +64,7 @@ TEST_F(ReportPreviewBoxTest, AFilledCrossTabPrintsItsCellsInTheOrderAddedWithBol
   };
   ASSERT_TRUE(Report.PrepareReport());
   EXPECT_EQ(Seen, u"Grid");
-  const auto Lines = LinesOf(Report.Pages());
+  const auto Lines = PreviewBoxLinesOf(Report.Pages());
   ASSERT_EQ(Lines.size(), 3u);
   EXPECT_EQ(Lines[0], (std::vector<std::u16string>{u"Zeta", u"Alpha"}));
   EXPECT_EQ(Lines[1], (std::vector<std::u16string>{u"Zeta-9", u"Alpha-9"}));
@@ -74,15 +74,15 @@ TEST_F(ReportPreviewBoxTest, AFilledCrossTabPrintsItsCellsInTheOrderAddedWithBol
   // With the row keys on they lead every line, under an empty corner.
   Report.OnFillCrossTab = [](const TReportObject&, TReportCrossTabCells& Cells) { Cells.AddCell(u"r", u"c", u"v"); };
   ASSERT_TRUE(Report.PrepareReport());
-  const auto Keyed = LinesOf(Report.Pages());
+  const auto Keyed = PreviewBoxLinesOf(Report.Pages());
   ASSERT_EQ(Keyed.size(), 2u);
   EXPECT_EQ(Keyed[0], (std::vector<std::u16string>{u"", u"c"}));
   EXPECT_EQ(Keyed[1], (std::vector<std::u16string>{u"r", u"v"}));
 }
 
 // A report of Rows records, 50 to a page, each line "Row <n>".
-struct TRowsReport {
-  explicit TRowsReport(int32_t Rows) {
+struct TPreviewBoxRowsReport {
+  explicit TPreviewBoxRowsReport(int32_t Rows) {
     Data.FieldDefs().Add(u"Name", ftString, 20);
     Data.CreateDataSet();
     for (int32_t I = 1; I <= Rows; ++I) {
@@ -111,7 +111,7 @@ struct TRowsReport {
 };
 
 TEST_F(ReportPreviewBoxTest, PagesStepZoomListAsThumbnailsAndSearchFramingTheMatch) {
-  TRowsReport Rows(120);
+  TPreviewBoxRowsReport Rows(120);
   ASSERT_TRUE(Rows.Report.PrepareReport());
   const int32_t Count = Rows.Report.PageCount();
   ASSERT_GE(Count, 3);
