@@ -86,7 +86,9 @@ class ReportTest : public ReportsListTest {
         u"SQLStr, ObjectProperties) VALUES "
         u"('Nobody', 'No rows', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID < 0', " +
         ReportsListQuoted(ReportsListFarmerCardTemplate) +
-        u"), ('New Report', 'No template yet', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = 1', NULL)");
+        u"), ('New Report', 'No template yet', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = 1', NULL), "
+        u"('Broken', 'A damaged template', 1, 2, NULL, 0, 1, 'SELECT ID FROM Farmers', "
+        u"'<KvrReport Version=\"1\"><Band Kind=\"Sideways\"/></KvrReport>')");
   }
   void SetUp() override {
     ReportsListTest::SetUp();
@@ -219,6 +221,12 @@ TEST_F(ReportTest, LoadingByNameOrIdentityAsTheResourcesTableHasIt) {
     EXPECT_EQ(R->ReportID(), reportslist::ResFarmerCard);
     EXPECT_EQ(Utf16ToUtf8(R->SQLStr), Utf16ToUtf8(SQL));
   }
+  // A damaged template raises and leaves the report as it was.
+  EXPECT_THROW(R->SetReportName(u"Broken"), EReportError);
+  EXPECT_EQ(Utf16ToUtf8(R->ReportName()), "Farmer Card");
+  EXPECT_EQ(Utf16ToUtf8(R->SQLStr), Utf16ToUtf8(SQL));
+  EXPECT_EQ(Utf16ToUtf8(R->Template().Name), "Farmer Card");
+
   std::u16string Raised;
   try {
     R->SetReportID(999);
