@@ -143,6 +143,7 @@ TEST_F(ReportTest, DefaultPDFAndXLSXNamesMakeEveryFolderAndCountUpWithinTheMonth
 }
 
 TEST_F(ReportTest, AReportWithoutATableWritesUnderThePDFFolderAndNeverOverwritesTheLastFile) {
+  ReportsList().SetPageControl(Pages);
   TfwReport* R = ReportsList().ReportByName(u"Farmer List");
   R->LinkTable.clear();
   R->VariableID = 0;
@@ -153,6 +154,13 @@ TEST_F(ReportTest, AReportWithoutATableWritesUnderThePDFFolderAndNeverOverwrites
   EXPECT_EQ(Utf16ToUtf8(R->ExecutePDF(u"", false)), Utf16ToUtf8(Folder + u"Farmer_List_0-001.pdf"));
   EXPECT_EQ(std::filesystem::file_size(Utf16ToUtf8(First)), Size) << "the first file is left as it was";
   EXPECT_FALSE(std::filesystem::exists("Farmer_List_0.pdf")) << "nothing in the current folder";
+  // Shown after creation: the preview tab shows the report and the file is written all the same.
+  ASSERT_EQ(ReportsList().ReportPreview()->Report(), nullptr);
+  const std::u16string Shown = R->ExecutePDF(u"", true);
+  EXPECT_EQ(Utf16ToUtf8(Shown), Utf16ToUtf8(Folder + u"Farmer_List_0-002.pdf"));
+  EXPECT_EQ(ReportsList().ReportPreview()->Report(), R);
+  EXPECT_GE(ReportsList().ReportPreview()->PageCount(), 3);
+  EXPECT_NE(ReportTestPdfText(Shown).find("Farmer 120"), std::string::npos);
 }
 
 TEST_F(ReportTest, AnOutputThatFailsLeavesNoFileAndSaysSo) {
