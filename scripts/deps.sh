@@ -25,9 +25,11 @@ PACKAGES=(
   fonts-liberation2
   fonts-dejavu-core
   adwaita-icon-theme
+  cups-client
   poppler-utils
   libgumbo-dev
   libxlsxwriter-dev
+  libminizip-dev
   libcurl4-openssl-dev
   libsodium-dev
   postgresql

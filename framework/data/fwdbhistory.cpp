@@ -29,6 +29,10 @@ std::u16string CutChangeType(std::u16string_view aChangeType) {
 
 std::u16string HistText(std::u16string_view Text) { return std::u16string(Text); }
 
+constexpr std::u16string_view SEditHistoryInsert =
+    u" INSERT INTO EditHistory (LinkID, AuthorID, StatusID, LinkTable, ChangeType)  VALUES (:LinkID, :AuthorID, "
+    u":StatusID, :LinkTable, :ChangeType) ";
+
 }  // namespace
 
 TfwLogHooks& LogHooks() {
@@ -42,29 +46,34 @@ void InstallHistoryServices() {
 
 // ---- Edit history ----
 
+void InsertEditHistoryRow(TKVRQuery& aQuery, int32_t aAuthorID, std::u16string_view aLinkTable,
+                          std::u16string_view aChangeType, int32_t aStatusID, int32_t aLinkID) {
+  aQuery.Close();
+  aQuery.UnPrepare();
+  aQuery.SetSQLText(SEditHistoryInsert);
+  aQuery.ParamByName(u"LinkID")->SetAsInteger(aLinkID);
+  aQuery.ParamByName(u"AuthorID")->SetAsInteger(aAuthorID);
+  aQuery.ParamByName(u"StatusID")->SetAsInteger(aStatusID);
+  aQuery.ParamByName(u"LinkTable")->SetAsString(HistText(aLinkTable));
+  aQuery.ParamByName(u"ChangeType")->SetAsString(CutChangeType(aChangeType));
+  aQuery.ExecSQL();
+  aQuery.Close();
+  aQuery.UnPrepare();
+}
+
 void TfwDBObject::LogEditHistory(std::u16string_view aLinkTable, std::u16string_view aChangeType, int32_t aStatusID,
                                  int32_t aLinkID) {
   if (aLinkID <= 0 || aLinkTable.empty()) return;
-  static constexpr std::u16string_view SInsert =
-      u" INSERT INTO EditHistory (LinkID, AuthorID, StatusID, LinkTable, ChangeType)  VALUES (:LinkID, :AuthorID, "
-      u":StatusID, :LinkTable, :ChangeType) ";
   // A query of its own per row: callers log from inside their own use of ExecQ, and a kept query would
   // outlive the connection it was bound to.
   try {
     auto Q = std::make_unique<TfwQuery>(nullptr);
-    Q->SetSQLText(SInsert);
-    Q->ParamByName(u"LinkID")->SetAsInteger(aLinkID);
-    Q->ParamByName(u"AuthorID")->SetAsInteger(AuthorID());
-    Q->ParamByName(u"StatusID")->SetAsInteger(aStatusID);
-    Q->ParamByName(u"LinkTable")->SetAsString(HistText(aLinkTable));
-    Q->ParamByName(u"ChangeType")->SetAsString(CutChangeType(aChangeType));
-    Q->ExecSQL();
+    InsertEditHistoryRow(*Q, AuthorID(), aLinkTable, aChangeType, aStatusID, aLinkID);
     DebugTrace(u"Completed Log Edit History.");
-    Q->CloseUnprepare();
   } catch (const std::exception& E) {
     ShowTimedMessage(u"Problem logging changes in EditHistory table");
     DebugTrace(u"Problem with Log Edit History. \"%s\"", fwErrorText(E));
-    DebugTrace(u"Problem with Log Edit History. \"%s\"", SInsert);
+    DebugTrace(u"Problem with Log Edit History. \"%s\"", SEditHistoryInsert);
   }
 }
 
@@ -84,6 +93,50 @@ void TfwDBObject::LogEditHistoryMaxID(std::u16string_view aLinkTable, std::u16st
 
 // ---- Activities ----
 
+void CountActivity(TKVRQuery& aQuery, int32_t aAuthorID, TAppActivitiesType aActivityType, std::u16string_view aName,
+                   std::u16string_view aTableName, int32_t aRecordID, int32_t aActivityCount, int32_t aIconIndex) {
+  TKVRQuery* Q = &aQuery;
+  const std::u16string Table(aTableName), Name(aName);
+  Q->Close();
+  Q->UnPrepare();
+  Q->SetSQLText(
+      u" SELECT ID, EditCount  FROM \"SystemDB\".ApplicationActivities  WHERE AuthorID = :AuthorID AND "
+      u"UPPER(LinkTable) = UPPER(:LinkTable) AND UPPER(Name) = UPPER(:Name)  AND ApplicationActivitiesTypeID = "
+      u":TypeID ");
+  Q->ParamByName(u"AuthorID")->SetAsInteger(aAuthorID);
+  Q->ParamByName(u"LinkTable")->SetAsString(Table);
+  Q->ParamByName(u"Name")->SetAsString(Name);
+  Q->ParamByName(u"TypeID")->SetAsInteger(aActivityType);
+  Q->Open();
+  const bool Found = !Q->IsEmpty();
+  const int32_t ID = Found ? Q->Fields(0)->AsInteger() : 0;
+  const int32_t Count = Found ? Q->Fields(1)->AsInteger() : 0;
+  Q->Close();
+  Q->UnPrepare();
+  if (Found) {
+    Q->SetSQLText(
+        u" UPDATE \"SystemDB\".ApplicationActivities SET EditCount = :EditCount,  DateEdited = Current_TimeStamp  "
+        u"WHERE ID = :ID ");
+    Q->ParamByName(u"EditCount")->SetAsInteger(Count + aActivityCount);
+    Q->ParamByName(u"ID")->SetAsInteger(ID);
+  } else {
+    Q->SetSQLText(
+        u" INSERT INTO \"SystemDB\".ApplicationActivities (  AuthorID, LinkTable, Name, ApplicationActivitiesTypeID, "
+        u" RecordID, IconIndex, EditCount, DateEdited)  VALUES (:AuthorID, :LinkTable, :Name, :TypeID, :RecordID, "
+        u":IconIndex, :EditCount, Current_TimeStamp) ");
+    Q->ParamByName(u"AuthorID")->SetAsInteger(aAuthorID);
+    Q->ParamByName(u"LinkTable")->SetAsString(Table);
+    Q->ParamByName(u"Name")->SetAsString(Name);
+    Q->ParamByName(u"TypeID")->SetAsInteger(aActivityType);
+    Q->ParamByName(u"RecordID")->SetAsInteger(aRecordID);
+    Q->ParamByName(u"IconIndex")->SetAsInteger(aIconIndex);
+    Q->ParamByName(u"EditCount")->SetAsInteger(aActivityCount);
+  }
+  Q->ExecSQL();
+  Q->Close();
+  Q->UnPrepare();
+}
+
 void TfwDBObject::LogActivity(TAppActivitiesType aActivityType, std::u16string_view aName,
                               std::u16string_view aTableName, int32_t aRecordID, int32_t aActivityCount) {
   if (!LogApplicationActivities || !Connected()) return;
@@ -100,39 +153,7 @@ void TfwDBObject::LogActivity(TAppActivitiesType aActivityType, std::u16string_v
   TfwQuery* Q = ExecQ();
   try {
     Q->CloseUnprepare();
-    Q->SetSQLText(
-        u" SELECT ID, EditCount  FROM \"SystemDB\".ApplicationActivities  WHERE AuthorID = :AuthorID AND "
-        u"UPPER(LinkTable) = UPPER(:LinkTable) AND UPPER(Name) = UPPER(:Name)  AND ApplicationActivitiesTypeID = "
-        u":TypeID ");
-    Q->ParamByName(u"AuthorID")->SetAsInteger(AuthorID());
-    Q->ParamByName(u"LinkTable")->SetAsString(Table);
-    Q->ParamByName(u"Name")->SetAsString(Name);
-    Q->ParamByName(u"TypeID")->SetAsInteger(aActivityType);
-    Q->Open();
-    const bool Found = !Q->IsEmpty();
-    const int32_t ID = Found ? Q->Fields(0)->AsInteger() : 0;
-    const int32_t Count = Found ? Q->Fields(1)->AsInteger() : 0;
-    Q->CloseUnprepare();
-    if (Found) {
-      Q->SetSQLText(
-          u" UPDATE \"SystemDB\".ApplicationActivities SET EditCount = :EditCount,  DateEdited = Current_TimeStamp  "
-          u"WHERE ID = :ID ");
-      Q->ParamByName(u"EditCount")->SetAsInteger(Count + aActivityCount);
-      Q->ParamByName(u"ID")->SetAsInteger(ID);
-    } else {
-      Q->SetSQLText(
-          u" INSERT INTO \"SystemDB\".ApplicationActivities (  AuthorID, LinkTable, Name, ApplicationActivitiesTypeID, "
-          u" RecordID, IconIndex, EditCount, DateEdited)  VALUES (:AuthorID, :LinkTable, :Name, :TypeID, :RecordID, "
-          u":IconIndex, :EditCount, Current_TimeStamp) ");
-      Q->ParamByName(u"AuthorID")->SetAsInteger(AuthorID());
-      Q->ParamByName(u"LinkTable")->SetAsString(Table);
-      Q->ParamByName(u"Name")->SetAsString(Name);
-      Q->ParamByName(u"TypeID")->SetAsInteger(aActivityType);
-      Q->ParamByName(u"RecordID")->SetAsInteger(aRecordID);
-      Q->ParamByName(u"IconIndex")->SetAsInteger(IconIndex);
-      Q->ParamByName(u"EditCount")->SetAsInteger(aActivityCount);
-    }
-    Q->ExecSQL();
+    CountActivity(*Q, AuthorID(), aActivityType, Name, Table, aRecordID, aActivityCount, IconIndex);
   } catch (const std::exception& E) {
     // A counter is not worth interrupting the user for.
     DebugTrace(u"LogActivity: \"%s\"", fwErrorText(E));

@@ -4,11 +4,16 @@
 // function. GUI thread only.
 #pragma once
 
+#include "framework/data/uDB.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kvr {
+
+class TKVRQuery;
 
 // What the logging and lookup services ask of later parts; each is optional.
 struct TfwLogHooks {
@@ -26,6 +31,14 @@ TfwLogHooks& LogHooks();
 
 // The image index an activity row gets when its table has no business object.
 inline constexpr int32_t fwDefaultActivityIcon = 29;
+
+// The rows of LogEditHistory and LogActivity written through aQuery, a query of the caller's connection
+// (a worker thread's own), for the user aAuthorID; they raise what the engine raises and leave aQuery
+// closed and unprepared. Any thread that owns aQuery.
+void InsertEditHistoryRow(TKVRQuery& aQuery, int32_t aAuthorID, std::u16string_view aLinkTable,
+                          std::u16string_view aChangeType, int32_t aStatusID, int32_t aLinkID);
+void CountActivity(TKVRQuery& aQuery, int32_t aAuthorID, TAppActivitiesType aActivityType, std::u16string_view aName,
+                   std::u16string_view aTableName, int32_t aRecordID, int32_t aActivityCount, int32_t aIconIndex);
 
 // Puts the statement log behind the database object's SaveToStatementLog (DBHooks()).
 void InstallHistoryServices();

@@ -107,6 +107,9 @@ struct TCrossTab {
   TField *Row = nullptr, *Column = nullptr, *Cell = nullptr;
   std::vector<std::u16string> Rows, Columns;
   std::map<std::pair<std::u16string, std::u16string>, double> Cells;
+  // Filled by the program (no fields): its texts and whether the row keys print.
+  bool Filled = false;
+  TReportCrossTabCells Texts;
 };
 
 struct TCompiledObject {
@@ -415,7 +418,9 @@ class TLayouter {
   void PlaceCrossTab(TCompiledObject& C, int32_t Y) {
     const TReportObject& O = *C.Object;
     const TCrossTab& X = *C.CrossTab;
-    const int32_t Columns = static_cast<int32_t>(X.Columns.size()) + 1;
+    const int32_t KeyColumns = X.Filled && !X.Texts.RowHeader ? 0 : 1;
+    const int32_t Columns = static_cast<int32_t>(X.Columns.size()) + KeyColumns;
+    if (Columns == 0) return;
     const int32_t CellWidth = std::max(1, MmToPixels(O.Width) / Columns);
     const int32_t CellHeight = std::max(1, MmToPixels(O.Height));
     int32_t RowY = Y + MmToPixels(O.Top);
@@ -425,19 +430,25 @@ class TLayouter {
         RowY = FY;
       }
       const int32_t Line = FLine++;
-      for (int32_t Col = 0; Col < Columns; ++Col) {
+      for (int32_t Shown = 0; Shown < Columns; ++Shown) {
+        // Col 0 is the column of row keys, printed or not.
+        const int32_t Col = Shown + 1 - KeyColumns;
         TReportItem Item;
         Item.Style = &O;
         Item.Kind = rokText;
-        Item.Left = FLeft + MmToPixels(O.Left) + Col * CellWidth;
+        Item.Left = FLeft + MmToPixels(O.Left) + Shown * CellWidth;
         Item.Top = RowY;
         Item.Width = CellWidth;
         Item.Height = CellHeight;
         Item.Line = Line;
         if (R == 0) {
           if (Col > 0) Item.Text = X.Columns[static_cast<size_t>(Col - 1)];
+          Item.Bold = X.Filled;
         } else if (Col == 0) {
           Item.Text = X.Rows[R - 1];
+        } else if (X.Filled) {
+          auto It = X.Texts.Cells.find({X.Rows[R - 1], X.Columns[static_cast<size_t>(Col - 1)]});
+          if (It != X.Texts.Cells.end()) Item.Text = It->second;
         } else {
           auto It = X.Cells.find({X.Rows[R - 1], X.Columns[static_cast<size_t>(Col - 1)]});
           if (It != X.Cells.end()) Number(Item, It->second, O.Format, true);
@@ -485,6 +496,12 @@ std::u16string TReportItem::PageText(int32_t Page, int32_t PageCount) const {
   return Out;
 }
 
+void TReportCrossTabCells::AddCell(const std::u16string& Row, const std::u16string& Column, const std::u16string& Text) {
+  if (std::find(Rows.begin(), Rows.end(), Row) == Rows.end()) Rows.push_back(Row);
+  if (std::find(Columns.begin(), Columns.end(), Column) == Columns.end()) Columns.push_back(Column);
+  Cells[{Row, Column}] = Text;
+}
+
 // ---- TReportPrintJob ----
 
 TReportPrintJob::TReportPrintJob(const TReportPages& Pages) : FPages(Pages) {
@@ -508,7 +525,7 @@ void TReportPrintJob::PaintPage(int32_t Page, TCanvas& Canvas) {
         Canvas.Font().SetSize(O.FontSize);
         Canvas.Font().SetColor(O.Color);
         TFontStyles Style;
-        if (O.Bold) Style.Include(fsBold);
+        if (O.Bold || Item.Bold) Style.Include(fsBold);
         if (O.Italic) Style.Include(fsItalic);
         Canvas.Font().SetStyle(Style);
         const std::u16string Text = Item.PageText(Page, FPages.PageCount());
@@ -642,6 +659,12 @@ bool TReport::PrepareReport() {
       }
       if (O.Kind == rokCrossTab) {
         CO.CrossTab = std::make_unique<TCrossTab>();
+        if (O.RowField.empty() && O.ColumnField.empty() && O.CellField.empty()) {
+          if (!OnFillCrossTab) Compiler.Fail(u"the cross-tab names no fields and nothing fills it");
+          CO.CrossTab->Filled = true;
+          C->Objects.push_back(std::move(CO));
+          continue;
+        }
         CO.CrossTab->Row = Compiler.RequiredField(O.RowField, u"the cross-tab row");
         CO.CrossTab->Column = Compiler.RequiredField(O.ColumnField, u"the cross-tab column");
         CO.CrossTab->Cell = Compiler.RequiredField(O.CellField, u"the cross-tab cell");
@@ -687,6 +710,12 @@ bool TReport::PrepareReport() {
     for (TCompiledObject& CO : B->Objects)
       if (CO.CrossTab) {
         TCrossTab& X = *CO.CrossTab;
+        if (X.Filled) {
+          OnFillCrossTab(*CO.Object, X.Texts);
+          X.Rows = X.Texts.Rows;
+          X.Columns = X.Texts.Columns;
+          continue;
+        }
         std::set<std::u16string> Rows, Columns;
         X.Row->DataSet()->WalkRecords([&](const TBookmark&) {
           std::u16string R = X.Row->DisplayText(), C = X.Column->DisplayText();

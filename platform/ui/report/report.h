@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ struct TReportItem {
   TReportObjectKind Kind = rokText;
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   std::u16string Text;
+  // Painted bold whatever its style says (a cross-tab's column captions).
+  bool Bold = false;
   // Where the page number (true) or the page count (false) go into Text when painted, in order.
   std::vector<std::pair<size_t, bool>> PageRefs;
   // The text is one number (a numeric field, variable or sum) of this value.
@@ -73,6 +76,16 @@ class TReportPrintJob : public TPrintJob {
 
  private:
   const TReportPages& FPages;
+};
+
+// The cells of a cross-tab that the program fills (one whose template names no fields): rows and
+// columns print in the order their keys were first added, each cell its text.
+struct TReportCrossTabCells {
+  void AddCell(const std::u16string& Row, const std::u16string& Column, const std::u16string& Text);
+  std::vector<std::u16string> Rows, Columns;
+  std::map<std::pair<std::u16string, std::u16string>, std::u16string> Cells;
+  // Off: the column of row keys is left out.
+  bool RowHeader = true;
 };
 
 // What a long preparation is told every ProgressRecords records; false cancels it.
@@ -123,6 +136,9 @@ class TReport {
   int32_t PageCount() const { return FPages.PageCount(); }
   bool Prepared() const { return FPrepared; }
   TReportProgressEvent OnProgress;
+  // Fills each cross-tab whose template names no row, column or cell field, before the pages are laid
+  // out; without it such a cross-tab is an EReportError.
+  std::function<void(const TReportObject& CrossTab, TReportCrossTabCells& Cells)> OnFillCrossTab;
   static constexpr int32_t ProgressRecords = 500;
 
   // Prepares when not prepared, then shows the pages in the modal preview (GUI thread). Answers false
