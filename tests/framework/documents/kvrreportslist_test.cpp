@@ -72,9 +72,7 @@ std::vector<std::vector<std::u16string>> ReportsListPageLines(const TReportPages
   return Lines;
 }
 
-class ReportsListPathTest : public ReportsListTest {};
-
-TEST_F(ReportsListPathTest, ReportPathIsTheConfigurationFolderWithReportsAndAlwaysEndsInASlash) {
+TEST_F(ReportsListTest, ReportPathIsTheConfigurationFolderWithReportsAndAlwaysEndsInASlash) {
   std::u16string Config = DBObject()->ConfigFolder();
   while (!Config.empty() && Config.back() == u'/') Config.pop_back();
   EXPECT_EQ(Utf16ToUtf8(ReportsList().ReportPath()), Utf16ToUtf8(Config) + "/Reports/");
@@ -108,9 +106,7 @@ TEST_F(ReportsListUnconnectedTest, WithoutAConnectionThereIsNoReportPathAndNoPDF
   EXPECT_EQ(Utf16ToUtf8(ReportsList().PDFPath(u"Farmers", false)), "/srv/zt/PDFs/Farmers/");
 }
 
-class ReportsListPageControlTest : public ReportsListTest {};
-
-TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPreviewTab) {
+TEST_F(ReportsListTest, AssigningThePageControlTwiceMakesOneHiddenPreviewTab) {
   Application().SetMainForm(nullptr);
   try {
     ReportsList().SetPageControl(Pages);
@@ -165,9 +161,7 @@ TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPre
   EXPECT_EQ(Pages->PageByCaption(u"Report Preview"), nullptr);
 }
 
-class ReportsListLookupTest : public ReportsListTest {};
-
-TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndByIdentity) {
+TEST_F(ReportsListTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndByIdentity) {
   ReportsList().SetPageControl(Pages);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"Farmer Card"));
   // The list makes the report class known by name.
@@ -429,9 +423,7 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 }
 
-class ReportsListSelectorTest : public ReportsListTest {};
-
-TEST_F(ReportsListSelectorTest, TheSelectorOpensOnPreviewAndEnterClosesItWithTheChoice) {
+TEST_F(ReportsListTest, TheSelectorOpensOnPreviewAndEnterClosesItWithTheChoice) {
   ExpectModal<TfwPrintSelector>([&](TfwPrintSelector& S) {
     EXPECT_EQ(S.Caption(), u"Print Selector");
     EXPECT_EQ(S.ClientWidth(), 320);
@@ -457,7 +449,7 @@ TEST_F(ReportsListSelectorTest, TheSelectorOpensOnPreviewAndEnterClosesItWithThe
   EXPECT_EQ(ReportsList().PrintChoice(), pcNoAction);
 }
 
-TEST_F(ReportsListSelectorTest, EveryItemReadsAsItsChoiceAndAnIndexOutsideThemRaises) {
+TEST_F(ReportsListTest, EveryItemReadsAsItsChoiceAndAnIndexOutsideThemRaises) {
   TfwPrintSelector* S = ReportsList().PrintSelector();
   const TfwPrintChoice All[] = {pcDesign, pcPreview, pcPrint, pcTablePrint, pcExportPDF, pcExport, pcNoAction};
   for (TfwPrintChoice C : All) {
@@ -479,9 +471,7 @@ TEST_F(ReportsListSelectorTest, EveryItemReadsAsItsChoiceAndAnIndexOutsideThemRa
   }
 }
 
-class ReportsListTablePrintTest : public ReportsListTest {};
-
-TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderTheTitleAndDate) {
+TEST_F(ReportsListTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderTheTitleAndDate) {
   TClientDataSet Data(nullptr);
   Data.FieldDefs().Add(u"Code", ftInteger);
   Data.FieldDefs().Add(u"Name", ftString, 20);
@@ -550,9 +540,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).size(), 5u);
 }
 
-class ReportsListPrintFileTest : public ReportsListTest {};
-
-TEST_F(ReportsListPrintFileTest, PrintFileHandsTheFileToLpAndAFailureShowsTheSystemText) {
+TEST_F(ReportsListTest, PrintFileHandsTheFileToLpAndAFailureShowsTheSystemText) {
   TReportsListRecordingLp Lp(Path("lp"));
   const std::string File = Path("lp/card.pdf");
   std::ofstream(File) << "%PDF-1.4";
