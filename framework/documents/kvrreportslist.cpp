@@ -306,6 +306,7 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
       }
     }, Item.Hint, -1, true);
   pmEdit = Make<TfwPopupMenu>(this);
+  pmEdit->AddItem(u"Edit data in this Report", [this](TObject*) { EditClick(); }, u"", -1, true);
   pmEdit->AddItem(u"Design Report", [this](TObject*) { DesignClick(); }, u"", -1, true);
   pmEdit->AddSpacer();
 
@@ -441,6 +442,19 @@ void TfwReportPreview::PageSetupClick() {
   T.Page.Orientation = Settings.Orientation;
   FReport->SetTemplate(std::move(T));
   ShowReport(*FReport);
+}
+
+void TfwReportPreview::EditClick() {
+  const int32_t Page = PreviewBox->FoundPage(), Item = PreviewBox->FoundItem();
+  if (FReport == nullptr || Item < 0) {
+    ShowMessage(fwEditFindFirst);
+    return;
+  }
+  std::u16string Text = PreviewBox->Pages()->Pages[static_cast<size_t>(Page - 1)][static_cast<size_t>(Item)].PageText(
+      Page, PreviewBox->PageCount());
+  if (!InputQuery(u"Edit data in this Report", u"Text", Text)) return;
+  FReport->SetPageItemText(Page, Item, Text);
+  PreviewBox->PagesChanged();
 }
 
 void TfwReportPreview::DesignClick() {

@@ -34,6 +34,7 @@ inline constexpr char16_t fwNoDesignClearance[] = u"Sorry you do not have securi
 inline constexpr char16_t fwStartFromTop[] = u"Start from top?";
 inline constexpr char16_t fwPrintFileFailed[] = u"Sorry, failed to Open: ";
 inline constexpr char16_t fwTablePrintTitle[] = u"Automated Table Print";
+inline constexpr char16_t fwEditFindFirst[] = u"Find the text to edit first, then edit it here";
 
 // What the print selector offers, in the order of its radio items.
 enum TfwPrintChoice : uint8_t { pcDesign, pcPreview, pcPrint, pcTablePrint, pcExportPDF, pcExport, pcNoAction };
@@ -112,6 +113,9 @@ class TfwReportPreview : public TComponent {
   void PrintClick();
   // The printer set-up dialog; its paper and orientation become the shown report's and it is shown anew.
   void PageSetupClick();
+  // Edits the text of the last match of Find on the prepared page (printing and exports then carry it;
+  // preparing again undoes it); without a match it says to find the text first.
+  void EditClick();
   // Level above 19: the designer for the shown report (ReportsList().DesignReport); otherwise the
   // message fwNoDesignClearance.
   void DesignClick();

@@ -26,6 +26,8 @@ class TReportPreviewBox : public TPanel {
   // Shows Pages from the first page (nullptr shows nothing). The caller keeps Pages alive and unchanged
   // while they are shown, and sets them again after preparing anew.
   void SetPages(const TReportPages* Pages);
+  // Paints the page shown again after its items changed (the pages themselves the same).
+  void PagesChanged() { ShowPage(); }
   const TReportPages* Pages() const { return FPages; }
   int32_t PageCount() const { return FPages ? FPages->PageCount() : 0; }
   // The page shown, 1-based (0 while there are no pages); setting holds it to the pages.

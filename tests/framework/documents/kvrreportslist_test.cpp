@@ -301,10 +301,22 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   ASSERT_TRUE(Preview->Find(u"farmer 01"));
   EXPECT_EQ(Found(), u"Farmer 010") << "Yes starts again from the first page";
   ScriptedDialogs().VerifyAllUsed();
+  // The match is edited on the page: the pages now print it; a new preparation undoes it.
+  ScriptedDialogs().Expect(dkInput, u"Text").Value = u"Farmer Ten";
+  Preview->pmEdit->ItemByCaption(u"Edit data in this Report")->Click();
+  EXPECT_EQ(Found(), u"Farmer Ten");
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(10),
+            (std::vector<std::u16string>{u"10", u"Farmer Ten", u"Village 3"}));
+  ScriptedDialogs().VerifyAllUsed();
+
   // The Find button asks for the text; a text that is not there says so.
   ScriptedDialogs().Expect(dkInput, u"Text to find").Value = u"nowhere at all";
   ScriptedDialogs().Expect(dkMessage, u"\"nowhere at all\" was not found");
   Click(Preview->ToolBar->ControlByCaption(u"F&ind"));
+  ScriptedDialogs().VerifyAllUsed();
+  // Nothing found: nothing to edit.
+  ScriptedDialogs().Expect(dkMessage, u"Find the text to edit first, then edit it here");
+  Preview->pmEdit->ItemByCaption(u"Edit data in this Report")->Click();
   ScriptedDialogs().VerifyAllUsed();
 
   // Refresh prepares the report again over its data as it is now.

@@ -166,6 +166,14 @@ TEST_F(ReportPreviewBoxTest, PagesStepZoomListAsThumbnailsAndSearchFramingTheMat
   ASSERT_TRUE(Box->Find(u"ROW 120", false)) << "after the last match the search starts at the top";
   EXPECT_EQ(Box->Page(), Count);
   EXPECT_FALSE(Box->Find(u"nowhere", true));
+  // An item edited on the prepared pages prints as edited until the report is prepared again.
+  Rows.Report.SetPageItemText(1, 0, u"Edited");
+  EXPECT_EQ(Rows.Report.Pages().Pages[0][0].Text, u"Edited");
+  EXPECT_THROW(Rows.Report.SetPageItemText(Count + 1, 0, u"x"), ERangeError);
+  EXPECT_THROW(Rows.Report.SetPageItemText(1, -1, u"x"), ERangeError);
+  ASSERT_TRUE(Rows.Report.PrepareReport());
+  EXPECT_EQ(Rows.Report.Pages().Pages[0][0].Text, u"Row 1");
+  Box->SetPages(&Rows.Report.Pages());
   Box->SetPages(nullptr);
   EXPECT_EQ(Box->Page(), 0);
   EXPECT_EQ(Box->Thumbnails->Count(), 0);
