@@ -344,6 +344,8 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
 }
 
 TfwReportPreview::~TfwReportPreview() {
+  // The watch outlives this body (the base frees it): it must not call back into a preview that is gone.
+  if (FReportWatch != nullptr) static_cast<TfwReportWatch*>(FReportWatch)->OnFreed = nullptr;
   if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
   if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
   // A preview freed on its own takes its panel and the tab that held it along (nothing is freed here
