@@ -429,7 +429,12 @@ void TfwReportPreview::RefreshClick() {
 void TfwReportPreview::PrintClick() {
   if (FReport == nullptr || PageCount() == 0) return;
   TReportPrintJob Job(FReport->Pages());
-  Job.Print();
+  TPrintSettings Settings;
+  Settings.Title = Job.Title();
+  Settings.PaperSize = Job.PaperSize();
+  Settings.Orientation = Job.Orientation();
+  Settings.PrinterName = ReportsList().PrinterName();
+  if (Dialogs().PrintDialog(Settings)) Job.PrintTo(Settings);
 }
 
 void TfwReportPreview::PageSetupClick() {
@@ -721,7 +726,8 @@ void TfwReportsList::PrintFile(const std::u16string& aFileName) {
 
 void TfwReportsList::SelectPrinter(TObject*) {
   TPrintSettings Settings;
-  Dialogs().PrinterSetup(Settings);
+  Settings.PrinterName = FPrinterName;
+  if (Dialogs().PrinterSetup(Settings)) FPrinterName = Settings.PrinterName;
 }
 
 void TfwReportsList::TablePrintDataset(TDataSet& aDataset) {

@@ -109,7 +109,7 @@ class TfwReportPreview : public TComponent {
   // Runs the report's RefreshData (a report without SQL of its own keeps its data set), prepares it
   // again and shows it.
   void RefreshClick();
-  // The engine's print dialog over the shown pages.
+  // The print dialog (starting on the list's printer) over the shown pages, then prints.
   void PrintClick();
   // The printer set-up dialog; its paper and orientation become the shown report's and it is shown anew.
   void PageSetupClick();
@@ -206,8 +206,10 @@ class TfwReportsList : public TComponent {
   // Has the system print the file through "lp"; a failure shows "Sorry, failed to Open: <file>\n\r
   // SYSTEM MESSAGE: \n\r<system text>".
   void PrintFile(const std::u16string& aFileName);
-  // The printer set-up dialog.
+  // The printer set-up dialog; the printer chosen there is the one the preview's print dialog starts
+  // with from then on.
   void SelectPrinter(TObject* Sender);
+  const std::u16string& PrinterName() const { return FPrinterName; }
   // Previews an open data set as a cross-tab of its field texts under "Automated Table Print <date>";
   // raises "No preview window has been provided to display the data-table, exiting. (ERR: ureports
   // 547)" without a preview.
@@ -225,6 +227,7 @@ class TfwReportsList : public TComponent {
   TfwPrintSelector* FPrintSelector = nullptr;
   TfwReport* FTablePrinter = nullptr;
   TfwReportPreview* FReportPreview = nullptr;
+  std::u16string FPrinterName;
 };
 
 // The one reports list, made on first use with the database object as owner. Disconnecting frees the

@@ -19,6 +19,7 @@
 #include "platform/ui/uicontainers.h"
 #include "platform/ui/uigrids.h"
 #include "platform/ui/uiextctrls.h"
+#include "platform/ui/uiprint.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/documents/reportslist_fixture.h"
@@ -411,6 +412,25 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
     EXPECT_THROW((Preview->*Export)(Utf8ToUtf16(Out + "/missing/out.x")), std::exception);
   }
   EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
+
+  // The printer chosen in the printer settings is where the print dialog starts.
+  struct TPrinterDialogs : TScriptedDialogs {
+    bool PrinterSetup(TPrintSettings& Settings) override {
+      Settings.PrinterName = u"Office";
+      return true;
+    }
+    bool PrintDialog(TPrintSettings& Settings) override {
+      Started = Settings.PrinterName;
+      return false;
+    }
+    std::u16string Started;
+  } Printers;
+  TDialogs* Before = SetDialogs(&Printers);
+  ReportsList().SelectPrinter(nullptr);
+  Click(Preview->ToolBar->ControlByCaption(u"&Print"));
+  SetDialogs(Before);
+  EXPECT_EQ(Utf16ToUtf8(ReportsList().PrinterName()), "Office");
+  EXPECT_EQ(Utf16ToUtf8(Printers.Started), "Office");
 
   // Print goes through the print dialog (here into a PDF), Page Setup through the set-up dialog.
   ScriptedDialogs().Expect(dkPrint, u"Farmer List").Value = Utf8ToUtf16(Out + "/printed.pdf");
