@@ -138,8 +138,9 @@ bool TfwReport::LoadOwnResource(int32_t aID, const std::u16string& aName) {
 
 void TfwReport::LoadResource(int32_t aID, const std::u16string& aName, const std::u16string& aSQL,
                              const std::u16string& aTemplate, int32_t aLevel) {
-  FReportName = aName;
+  // The template first: one that does not read raises before anything of the report changed.
   SetObjectProperties(aTemplate);
+  FReportName = aName;
   SQLStr = aSQL;
   SecurityLevel = aLevel;
   if (FHasTemplate && !ForeignTemplate() && (ReportType == rtReport || ReportType == rtPDF)) {
@@ -447,7 +448,9 @@ bool TfwReport::RunReport(TReportOutputType aReportOutputType) {
         Result = GeneratePDF(SaveFileName);
       else if (ReportType == rtXL)
         Result = GenerateXLFile(SaveFileName);
-      else if (!OffGuiThread())
+      else if (OffGuiThread())
+        throw Exception(u"A report made off the GUI thread cannot be printed");
+      else
         Print();
       break;
     }

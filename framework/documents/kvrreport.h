@@ -67,7 +67,8 @@ class TfwReport : public TComponent, public TReport {
 
   // ---- Loading ----
   int32_t ReportID() const { return FReportID; }
-  // Loads the visible resource of that identity; raises "Resources ID \"<id>\" not found".
+  // Loads the visible resource of that identity (name, SQL, template, level; frDB unbound); raises
+  // "Resources ID \"<id>\" not found". A template that does not read raises and changes nothing.
   void SetReportID(int32_t Value);
   const std::u16string& ReportName() const { return FReportName; }
   // "" and "Cancel" change nothing; blanks raise fwReportNameBlank; an unknown name raises
@@ -106,8 +107,9 @@ class TfwReport : public TComponent, public TReport {
   bool HasOwnConnection() const { return FConnection != nullptr; }
 
   // ---- Running ----
-  // SQL from aSQLStr with Args put into its placeholders, template from aXMLDefinition (the designer
-  // when empty). Raises without a preview.
+  // SQL from aSQLStr with Args put into its placeholders ("%s" / "%d" in order; the values go in as
+  // they are, so callers pass only their own texts), template from aXMLDefinition (the designer when
+  // empty). Raises without a preview; a template or run that fails is told in a timed message.
   void Execute(const std::u16string& aSQLStr, const std::vector<std::u16string>& Args,
                const std::u16string& aXMLDefinition, TReportOutputType aReportOutputType);
   // The same with the template read from aFR3FileName (the designer when empty).
@@ -137,7 +139,8 @@ class TfwReport : public TComponent, public TReport {
   bool Save(bool aSaveAs);
   // The common last step of the runs: edit history "RunReport <name>", the empty-data question, the
   // aatReports activity, the no-template question, then the output. False when the run stopped or an
-  // export failed.
+  // export failed. Off the GUI thread the data question is taken as Yes, the designer one as No, and
+  // a preview or a printout raises.
   bool RunReport(TReportOutputType aReportOutputType);
   // The report's own query (made on first use); raises "... (ERR: uReports 702)" while not connected.
   TKVRQuery* ReportQuery();

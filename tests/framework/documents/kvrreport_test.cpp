@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +86,9 @@ class ReportTest : public ReportsListTest {
         u"SQLStr, ObjectProperties) VALUES "
         u"('Nobody', 'No rows', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID < 0', " +
         ReportsListQuoted(ReportsListFarmerCardTemplate) +
-        u"), ('New Report', 'No template yet', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = 1', NULL)");
+        u"), ('New Report', 'No template yet', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = 1', NULL), "
+        u"('Broken', 'A damaged template', 1, 2, NULL, 0, 1, 'SELECT ID FROM Farmers', "
+        u"'<KvrReport Version=\"1\"><Band Kind=\"Sideways\"/></KvrReport>')");
   }
   void SetUp() override {
     ReportsListTest::SetUp();
@@ -140,6 +143,7 @@ TEST_F(ReportTest, DefaultPDFAndXLSXNamesMakeEveryFolderAndCountUpWithinTheMonth
 }
 
 TEST_F(ReportTest, AReportWithoutATableWritesUnderThePDFFolderAndNeverOverwritesTheLastFile) {
+  ReportsList().SetPageControl(Pages);
   TfwReport* R = ReportsList().ReportByName(u"Farmer List");
   R->LinkTable.clear();
   R->VariableID = 0;
@@ -150,6 +154,13 @@ TEST_F(ReportTest, AReportWithoutATableWritesUnderThePDFFolderAndNeverOverwrites
   EXPECT_EQ(Utf16ToUtf8(R->ExecutePDF(u"", false)), Utf16ToUtf8(Folder + u"Farmer_List_0-001.pdf"));
   EXPECT_EQ(std::filesystem::file_size(Utf16ToUtf8(First)), Size) << "the first file is left as it was";
   EXPECT_FALSE(std::filesystem::exists("Farmer_List_0.pdf")) << "nothing in the current folder";
+  // Shown after creation: the preview tab shows the report and the file is written all the same.
+  ASSERT_EQ(ReportsList().ReportPreview()->Report(), nullptr);
+  const std::u16string Shown = R->ExecutePDF(u"", true);
+  EXPECT_EQ(Utf16ToUtf8(Shown), Utf16ToUtf8(Folder + u"Farmer_List_0-002.pdf"));
+  EXPECT_EQ(ReportsList().ReportPreview()->Report(), R);
+  EXPECT_GE(ReportsList().ReportPreview()->PageCount(), 3);
+  EXPECT_NE(ReportTestPdfText(Shown).find("Farmer 120"), std::string::npos);
 }
 
 TEST_F(ReportTest, AnOutputThatFailsLeavesNoFileAndSaysSo) {
@@ -218,6 +229,12 @@ TEST_F(ReportTest, LoadingByNameOrIdentityAsTheResourcesTableHasIt) {
     EXPECT_EQ(R->ReportID(), reportslist::ResFarmerCard);
     EXPECT_EQ(Utf16ToUtf8(R->SQLStr), Utf16ToUtf8(SQL));
   }
+  // A damaged template raises and leaves the report as it was.
+  EXPECT_THROW(R->SetReportName(u"Broken"), EReportError);
+  EXPECT_EQ(Utf16ToUtf8(R->ReportName()), "Farmer Card");
+  EXPECT_EQ(Utf16ToUtf8(R->SQLStr), Utf16ToUtf8(SQL));
+  EXPECT_EQ(Utf16ToUtf8(R->Template().Name), "Farmer Card");
+
   std::u16string Raised;
   try {
     R->SetReportID(999);
@@ -323,6 +340,67 @@ TEST_F(ReportTest, SavingWritesTheTemplateByParameterWithItsHistoryAndChangeLogC
   ScriptedDialogs().VerifyAllUsed();
 }
 
+TEST_F(ReportTest, ARunRefusesWithoutAPreviewOrSQLAndReportsATemplateThatDoesNotRead) {
+  auto Bare = std::make_unique<TfwReport>(nullptr);
+  Bare->SQLStr = u"SELECT ID, Name FROM Farmers WHERE ID = 1";
+  struct TCase {
+    const char* What;
+    std::function<void(TfwReport&)> Call;
+    std::u16string SQL;
+    std::u16string Error;
+  };
+  const std::u16string NoPreview = u"No \"Preview window\" to show the report has been assigned, cannot display report";
+  const std::u16string NoSQL = u"No \"SQL Code\" to fetch data from the database, cannot display report. (ERR: uReports ";
+  const TCase Cases[] = {
+      {"Execute with a template, no preview",
+       [](TfwReport& R) { R.Execute(u"SELECT ID FROM Farmers", {}, ReportTestSheetTemplate, rotPrint); }, u"x", NoPreview},
+      {"ExecutePDF shown, no preview", [](TfwReport& R) { R.ExecutePDF(u"", true); }, u"SELECT 1",
+       NoPreview + u". (ERR: uReports 532)"},
+      {"ExecutePDF, blank SQL", [](TfwReport& R) { R.ExecutePDF(u"", false); }, u"  ", NoSQL + u"534)"},
+      {"ExecuteExcel, blank SQL", [](TfwReport& R) { R.ExecuteExcel(u""); }, u"", NoSQL + u"534)"},
+      {"Execute, blank SQL", [](TfwReport& R) { R.Execute(rotPrint); }, u" ", NoSQL + u"230)"},
+      {"Execute with values, blank SQL", [](TfwReport& R) { R.Execute({u"1"}, rotPrint); }, u"", NoSQL + u"230)"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    Bare->SQLStr = Case.SQL;
+    std::u16string Raised;
+    try {
+      Case.Call(*Bare);
+    } catch (const std::exception& E) {
+      Raised = fwErrorText(E);
+    }
+    EXPECT_EQ(Utf16ToUtf8(Raised), Utf16ToUtf8(Case.Error));
+    EXPECT_EQ(Bare->ReportType, rtReport);
+  }
+
+  // The caller's SQL with its values and the caller's template, shown in the preview tab.
+  ReportsList().SetPageControl(Pages);
+  TfwReport* R = ReportsList().ReportByName(u"Farmer Card");
+  R->LinkTable.clear();
+  R->VariableID = 0;
+  R->Execute(u"SELECT ID, Name, Village FROM Farmers WHERE ID = %s", {u"12"}, ReportTestSheetTemplate, rotPreview);
+  TfwReportPreview* Preview = ReportsList().ReportPreview();
+  ASSERT_EQ(Preview->Report(), R);
+  EXPECT_EQ(Utf16ToUtf8(R->SQLStr), "SELECT ID, Name, Village FROM Farmers WHERE ID = 12");
+  EXPECT_EQ(Utf16ToUtf8(Preview->ReportTitle()), "Previewing Report: \"Farmer Card\"  ");
+  ASSERT_EQ(R->PageCount(), 1);
+  ASSERT_FALSE(R->Pages().Pages[0].empty());
+  EXPECT_EQ(Utf16ToUtf8(R->Pages().Pages[0][0].Text), "Farmer 012");
+  EXPECT_TRUE(Preview->HolderPanel->Visible());
+  MainForm->Show();
+  Screenshot(MainForm, "report-farmer-card-preview");
+
+  // A template that does not read, or a template file that is not there, is told in a timed message.
+  R->Execute(u"SELECT ID FROM Farmers", {}, u"<KvrReport Version=\"1\"><Band Kind=\"Sideways\"/></KvrReport>", rotPreview);
+  EXPECT_EQ(Utf16ToUtf8(TimedMessageForm()->HistoryList->MostRecent()),
+            "Failed to find report Farmer Card, report-name may be incorrect. (ERR: uReports 490)");
+  const std::u16string Missing = Utf8ToUtf16(Path("no-such-template.xml"));
+  R->Execute(u"SELECT ID FROM Farmers", Missing, {}, rotPreview);
+  EXPECT_EQ(Utf16ToUtf8(TimedMessageForm()->HistoryList->MostRecent()),
+            Utf16ToUtf8(u"Failed to find report-file \"" + Missing + u"\", name may be incorrect"));
+}
+
 TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksNothing) {
   const std::u16string Target = ReportsList().ReportPath() + u"thread-card.pdf";
   std::filesystem::create_directories(Utf16ToUtf8(ReportsList().ReportPath()));
@@ -339,7 +417,7 @@ TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksN
   const std::u16string ThreadRuns =
       u"SELECT COUNT(*) FROM EditHistory WHERE ChangeType = 'RunReport Farmer Card' AND StatusID = 12 AND AuthorID = 7";
   ASSERT_EQ(Count(ThreadRuns), 0);
-  std::string Failure, Written;
+  std::string Failure, Written, Defaulted;
   std::thread Worker([&] {
     try {
       auto Session = std::make_unique<TKVRSession>(nullptr);
@@ -369,6 +447,9 @@ TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksN
         Report.SQLStr = u"SELECT ID, Name, Village FROM Farmers WHERE ID < 0";
         Report.SaveFileName = Target + u".empty.pdf";
         Report.Execute(rotPrint);
+        // The default name under the path it was given, every folder made.
+        Report.SQLStr = u"SELECT ID, Name, Village FROM Farmers WHERE ID = [BO Farmers]";
+        Defaulted = Utf16ToUtf8(Report.ExecutePDF(u"", false));
       }
       DB->SetConnected(false);
       Session->SetConnected(false);
@@ -381,15 +462,18 @@ TEST_F(ReportTest, AReportOnAWorkerThreadRunsAndLogsOverItsOwnConnectionAndAsksN
   EXPECT_EQ(Written, Utf16ToUtf8(Target));
   EXPECT_NE(ReportTestPdfText(Target).find("Farmer 012"), std::string::npos);
   EXPECT_TRUE(ReportTestExists(Target + u".empty.pdf"));
+  const std::u16string Default = Connection.ReportPath + u"PDFs/Farmers/" + Month() + u"/Farmers_Farmer_Card_12.pdf";
+  EXPECT_EQ(Defaulted, Utf16ToUtf8(Default));
+  EXPECT_NE(ReportTestPdfText(Default).find("Farmer 012"), std::string::npos);
   EXPECT_TRUE(ScriptedDialogs().Records().empty()) << "nothing was asked or shown";
-  EXPECT_EQ(Count(ThreadRuns), 2) << "one row per run";
+  EXPECT_EQ(Count(ThreadRuns), 3) << "one row per run";
   EXPECT_EQ(Count(u"SELECT COUNT(*) FROM EditHistory WHERE ChangeType = 'Farmer Card' AND StatusID = -1 AND "
                   u"AuthorID = 7"),
-            2)
+            3)
       << "and the printed run's row";
   EXPECT_EQ(Scalar(u"SELECT EditCount FROM \"SystemDB\".ApplicationActivities WHERE Name = 'Farmer Card' AND "
                    u"ApplicationActivitiesTypeID = 5 AND AuthorID = 7"),
-            "2");
+            "3");
 }
 
 }  // namespace
