@@ -597,6 +597,8 @@ TfwReport* TfwReportsList::AddReport(std::u16string_view aReportName) {
   TfwReport* Report = Make<TfwReport>(this);
   try {
     Report->SetReportName(std::u16string(aReportName));
+    // "" and "Cancel" load nothing: such a report is no report to keep under that name.
+    if (Report->ReportName().empty()) throw Exception(FormatValues(fwReportNotFound, std::u16string(aReportName)));
   } catch (...) {
     delete Report;
     throw;

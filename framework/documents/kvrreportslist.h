@@ -166,7 +166,7 @@ class TfwReportsList : public TComponent {
   bool IsReportPresent(int32_t aReportID) const;
   // Loads a new report (a TfwReport owned by the list) and lists it under aReportName / its loaded
   // name, giving it the list's preview. A report that cannot be loaded raises its loading error and
-  // leaves the list unchanged.
+  // leaves the list unchanged; so does a name that loads nothing ("" and "Cancel"), as not found.
   TfwReport* AddReport(std::u16string_view aReportName);
   TfwReport* AddReport(int32_t aReportID);
   // The loaded reports in the order they were added.

@@ -197,6 +197,16 @@ TEST_F(ReportsListTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndBy
   // A report that cannot be loaded raises and leaves the list as it was.
   EXPECT_THROW(ReportsList().ReportByName(u"No Such Report"), std::exception);
   EXPECT_THROW(ReportsList().ReportByID(999), std::exception);
+  // Names that load nothing are not kept as empty reports either.
+  for (const char16_t* Name : {u"", u"Cancel"}) {
+    try {
+      ReportsList().ReportByName(Name);
+      ADD_FAILURE() << Utf16ToUtf8(Name);
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), u"Report with the name: \"" + std::u16string(Name) +
+                                 u"\" not found please add it to the \"Resources\" table");
+    }
+  }
   EXPECT_EQ(ReportsList().Count(), 2);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"No Such Report"));
 
