@@ -438,7 +438,8 @@ void TfwReportPreview::PrintClick() {
 }
 
 void TfwReportPreview::PageSetupClick() {
-  if (FReport == nullptr) return;
+  // A template of another format prints as the automatic table, which has no page of its own to set.
+  if (FReport == nullptr || FReport->ForeignTemplate()) return;
   TPrintSettings Settings;
   Settings.Title = FReport->Template().Name;
   Settings.PaperSize = FReport->Template().Page.Paper;
