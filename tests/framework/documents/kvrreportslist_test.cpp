@@ -451,6 +451,17 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   EXPECT_EQ(Preview->PageCount(), Count);
   ScriptedDialogs().VerifyAllUsed();
 
+  // A foreign template prints as the automatic table: there is no page of its own to set up, so no
+  // dialog opens (an unscripted one would fail here).
+  auto* Foreign = Make<TfwReport>(&ReportsList());
+  Foreign->LoadFromString(u"<OtherReport><Page/></OtherReport>");
+  ASSERT_TRUE(Foreign->ForeignTemplate());
+  Foreign->frDB.SetDataSet(&Farmers);
+  Preview->ShowReport(*Foreign);
+  ASSERT_GT(Preview->PageCount(), 0);
+  Click(Preview->ToolBar->ControlByCaption(u"Page &Setup"));
+  EXPECT_TRUE(Foreign->ForeignTemplate());
+
   // The menu item asks for the file.
   ScriptedDialogs().Expect(dkSaveFile, u"Export as HTML").Value = Utf8ToUtf16(Out + "/asked.html");
   Preview->pmExport->ItemByCaption(u"Export Report as Web Page / HTML File")->Click();
