@@ -270,7 +270,6 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   ASSERT_GE(Count, 3);
   EXPECT_EQ(Preview->Page(), 1);
   EXPECT_TRUE(Pages->PageByCaption(u"Report Preview")->TabVisible());
-  Screenshot(Pages, "reportslist_preview");
 
   Click(Preview->ToolBar->ControlByCaption(u"&Next"));
   EXPECT_EQ(Preview->Page(), 2);
@@ -294,6 +293,8 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   EXPECT_DOUBLE_EQ(Preview->Zoom(), 1.2);
   Click(Preview->ToolBar->ControlByCaption(u"Show &Thumbnails"));
   EXPECT_TRUE(Preview->ThumbnailsVisible());
+  EXPECT_EQ(Preview->PreviewBox->ThumbnailCount(), Count);
+  Screenshot(Pages, "reportslist_preview");
 
   // The first search starts at the top without asking; the next one asks.
   auto Found = [&] {
