@@ -306,6 +306,7 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
       }
     }, Item.Hint, -1, true);
   pmEdit = Make<TfwPopupMenu>(this);
+  pmEdit->AddItem(u"Edit data in this Report", [this](TObject*) { EditClick(); }, u"", -1, true);
   pmEdit->AddItem(u"Design Report", [this](TObject*) { DesignClick(); }, u"", -1, true);
   pmEdit->AddSpacer();
 
@@ -343,6 +344,8 @@ TfwReportPreview::TfwReportPreview(TComponent* aOwner) : TComponent(aOwner) {
 }
 
 TfwReportPreview::~TfwReportPreview() {
+  // The watch outlives this body (the base frees it): it must not call back into a preview that is gone.
+  if (FReportWatch != nullptr) static_cast<TfwReportWatch*>(FReportWatch)->OnFreed = nullptr;
   if (FReport != nullptr) FReport->RemoveFreeNotification(FReportWatch);
   if (PreviewBox != nullptr) PreviewBox->SetPages(nullptr);
   // A preview freed on its own takes its panel and the tab that held it along (nothing is freed here
@@ -426,11 +429,17 @@ void TfwReportPreview::RefreshClick() {
 void TfwReportPreview::PrintClick() {
   if (FReport == nullptr || PageCount() == 0) return;
   TReportPrintJob Job(FReport->Pages());
-  Job.Print();
+  TPrintSettings Settings;
+  Settings.Title = Job.Title();
+  Settings.PaperSize = Job.PaperSize();
+  Settings.Orientation = Job.Orientation();
+  Settings.PrinterName = ReportsList().PrinterName();
+  if (Dialogs().PrintDialog(Settings)) Job.PrintTo(Settings);
 }
 
 void TfwReportPreview::PageSetupClick() {
-  if (FReport == nullptr) return;
+  // A template of another format prints as the automatic table, which has no page of its own to set.
+  if (FReport == nullptr || FReport->ForeignTemplate()) return;
   TPrintSettings Settings;
   Settings.Title = FReport->Template().Name;
   Settings.PaperSize = FReport->Template().Page.Paper;
@@ -441,6 +450,19 @@ void TfwReportPreview::PageSetupClick() {
   T.Page.Orientation = Settings.Orientation;
   FReport->SetTemplate(std::move(T));
   ShowReport(*FReport);
+}
+
+void TfwReportPreview::EditClick() {
+  const int32_t Page = PreviewBox->FoundPage(), Item = PreviewBox->FoundItem();
+  if (FReport == nullptr || Item < 0) {
+    ShowMessage(fwEditFindFirst);
+    return;
+  }
+  std::u16string Text = PreviewBox->Pages()->Pages[static_cast<size_t>(Page - 1)][static_cast<size_t>(Item)].PageText(
+      Page, PreviewBox->PageCount());
+  if (!InputQuery(u"Edit data in this Report", u"Text", Text)) return;
+  FReport->SetPageItemText(Page, Item, Text);
+  PreviewBox->PagesChanged();
 }
 
 void TfwReportPreview::DesignClick() {
@@ -576,6 +598,8 @@ TfwReport* TfwReportsList::AddReport(std::u16string_view aReportName) {
   TfwReport* Report = Make<TfwReport>(this);
   try {
     Report->SetReportName(std::u16string(aReportName));
+    // "" and "Cancel" load nothing: such a report is no report to keep under that name.
+    if (Report->ReportName().empty()) throw Exception(FormatValues(fwReportNotFound, std::u16string(aReportName)));
   } catch (...) {
     delete Report;
     throw;
@@ -705,7 +729,8 @@ void TfwReportsList::PrintFile(const std::u16string& aFileName) {
 
 void TfwReportsList::SelectPrinter(TObject*) {
   TPrintSettings Settings;
-  Dialogs().PrinterSetup(Settings);
+  Settings.PrinterName = FPrinterName;
+  if (Dialogs().PrinterSetup(Settings)) FPrinterName = Settings.PrinterName;
 }
 
 void TfwReportsList::TablePrintDataset(TDataSet& aDataset) {

@@ -34,6 +34,7 @@ inline constexpr char16_t fwNoDesignClearance[] = u"Sorry you do not have securi
 inline constexpr char16_t fwStartFromTop[] = u"Start from top?";
 inline constexpr char16_t fwPrintFileFailed[] = u"Sorry, failed to Open: ";
 inline constexpr char16_t fwTablePrintTitle[] = u"Automated Table Print";
+inline constexpr char16_t fwEditFindFirst[] = u"Find the text to edit first, then edit it here";
 
 // What the print selector offers, in the order of its radio items.
 enum TfwPrintChoice : uint8_t { pcDesign, pcPreview, pcPrint, pcTablePrint, pcExportPDF, pcExport, pcNoAction };
@@ -108,10 +109,13 @@ class TfwReportPreview : public TComponent {
   // Runs the report's RefreshData (a report without SQL of its own keeps its data set), prepares it
   // again and shows it.
   void RefreshClick();
-  // The engine's print dialog over the shown pages.
+  // The print dialog (starting on the list's printer) over the shown pages, then prints.
   void PrintClick();
   // The printer set-up dialog; its paper and orientation become the shown report's and it is shown anew.
   void PageSetupClick();
+  // Edits the text of the last match of Find on the prepared page (printing and exports then carry it;
+  // preparing again undoes it); without a match it says to find the text first.
+  void EditClick();
   // Level above 19: the designer for the shown report (ReportsList().DesignReport); otherwise the
   // message fwNoDesignClearance.
   void DesignClick();
@@ -162,7 +166,7 @@ class TfwReportsList : public TComponent {
   bool IsReportPresent(int32_t aReportID) const;
   // Loads a new report (a TfwReport owned by the list) and lists it under aReportName / its loaded
   // name, giving it the list's preview. A report that cannot be loaded raises its loading error and
-  // leaves the list unchanged.
+  // leaves the list unchanged; so does a name that loads nothing ("" and "Cancel"), as not found.
   TfwReport* AddReport(std::u16string_view aReportName);
   TfwReport* AddReport(int32_t aReportID);
   // The loaded reports in the order they were added.
@@ -202,8 +206,10 @@ class TfwReportsList : public TComponent {
   // Has the system print the file through "lp"; a failure shows "Sorry, failed to Open: <file>\n\r
   // SYSTEM MESSAGE: \n\r<system text>".
   void PrintFile(const std::u16string& aFileName);
-  // The printer set-up dialog.
+  // The printer set-up dialog; the printer chosen there is the one the preview's print dialog starts
+  // with from then on.
   void SelectPrinter(TObject* Sender);
+  const std::u16string& PrinterName() const { return FPrinterName; }
   // Previews an open data set as a cross-tab of its field texts under "Automated Table Print <date>";
   // raises "No preview window has been provided to display the data-table, exiting. (ERR: ureports
   // 547)" without a preview.
@@ -221,6 +227,7 @@ class TfwReportsList : public TComponent {
   TfwPrintSelector* FPrintSelector = nullptr;
   TfwReport* FTablePrinter = nullptr;
   TfwReportPreview* FReportPreview = nullptr;
+  std::u16string FPrinterName;
 };
 
 // The one reports list, made on first use with the database object as owner. Disconnecting frees the

@@ -616,6 +616,16 @@ Variant TReport::Variable(std::u16string_view Name) const {
   return Variant();
 }
 
+void TReport::SetPageItemText(int32_t Page, int32_t Item, const std::u16string& Text) {
+  if (Page < 1 || Page > FPages.PageCount()) throw ERangeError();
+  std::vector<TReportItem>& Items = FPages.Pages[static_cast<size_t>(Page - 1)];
+  if (Item < 0 || static_cast<size_t>(Item) >= Items.size()) throw ERangeError();
+  TReportItem& It = Items[static_cast<size_t>(Item)];
+  It.Text = Text;
+  It.PageRefs.clear();
+  It.IsNumber = false;
+}
+
 bool TReport::PrepareReport() {
   FPages = TReportPages();
   FPrepared = false;

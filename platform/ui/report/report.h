@@ -133,6 +133,9 @@ class TReport {
   // for a template that names what is not there (a link, a field, a variable).
   bool PrepareReport();
   const TReportPages& Pages() const { return FPages; }
+  // Replaces the text of item Item (0-based) of page Page (1-based) of the prepared pages, as a plain
+  // text (no page references, no number); ERangeError outside the pages. Preparing again undoes it.
+  void SetPageItemText(int32_t Page, int32_t Item, const std::u16string& Text);
   int32_t PageCount() const { return FPages.PageCount(); }
   bool Prepared() const { return FPrepared; }
   TReportProgressEvent OnProgress;

@@ -12,14 +12,12 @@ namespace kvr {
 
 TReportPreviewBox::TReportPreviewBox(TComponent* AOwner) : TPanel(AOwner) {
   SetBevelOuter(bvNone);
-  Thumbnails = Make<TListBox>(this);
+  Thumbnails = Make<TScrollBox>(this);
   Thumbnails->SetParent(this);
   Thumbnails->SetAlign(alLeft);
-  Thumbnails->SetWidth(110);
+  Thumbnails->SetWidth(ThumbnailWidth + 36);
+  Thumbnails->SetColor(clAppWorkSpace);
   Thumbnails->SetVisible(false);
-  Thumbnails->OnClick = [this](TObject*) {
-    if (Thumbnails->ItemIndex() >= 0) SetPage(Thumbnails->ItemIndex() + 1);
-  };
   // The sheet lies on a dark desk, so that its edges show.
   Desk = Make<TScrollBox>(this);
   Desk->SetParent(this);
@@ -42,9 +40,34 @@ void TReportPreviewBox::SetPages(const TReportPages* Pages) {
   FPage = 1;
   FFoundPage = 0;
   FFoundItem = -1;
-  Thumbnails->Items().Clear();
-  for (int32_t P = 1; P <= PageCount(); ++P) Thumbnails->Items().Add(u"Page " + IntToStr(P));
+  ClearThumbnails();
+  if (Thumbnails->Visible()) DrawThumbnails();
   ShowPage();
+}
+
+void TReportPreviewBox::ClearThumbnails() {
+  for (TImage* Thumb : FThumbs) Thumb->Free();
+  FThumbs.clear();
+}
+
+void TReportPreviewBox::DrawThumbnails() {
+  if (!FThumbs.empty() || FJob == nullptr) return;
+  // Each page drawn small enough to be ThumbnailWidth wide, one under the other.
+  const int32_t Dpi = std::max(1, 96 * ThumbnailWidth / std::max(1, FJob->PageWidth()));
+  const int32_t Height = ThumbnailWidth * FJob->PageHeight() / std::max(1, FJob->PageWidth());
+  for (int32_t P = 1; P <= PageCount(); ++P) {
+    auto* Thumb = Make<TImage>(this);
+    Thumb->SetParent(Thumbnails);
+    Thumb->SetBounds(12, 12 + (P - 1) * (Height + 12), ThumbnailWidth, Height);
+    Thumb->SetStretch(true);
+    Thumb->SetProportional(true);
+    Thumb->SetHint(u"Page " + IntToStr(P));
+    Thumb->SetShowHint(true);
+    std::unique_ptr<TBitmap> Small = FJob->Image(P, Dpi);
+    Thumb->Picture().SetGraphic(Small.get());
+    Thumb->OnClick = [this, P](TObject*) { SetPage(P); };
+    FThumbs.push_back(Thumb);
+  }
 }
 
 void TReportPreviewBox::SetPage(int32_t Value) {
@@ -62,7 +85,10 @@ void TReportPreviewBox::SetZoom(double Value) {
 }
 
 bool TReportPreviewBox::ThumbnailsVisible() const { return Thumbnails->Visible(); }
-void TReportPreviewBox::SetThumbnailsVisible(bool Value) { Thumbnails->SetVisible(Value); }
+void TReportPreviewBox::SetThumbnailsVisible(bool Value) {
+  if (Value) DrawThumbnails();
+  Thumbnails->SetVisible(Value);
+}
 
 bool TReportPreviewBox::Find(const std::u16string& Text, bool FromTop) {
   if (Text.empty() || PageCount() == 0) return false;
@@ -89,7 +115,7 @@ bool TReportPreviewBox::Find(const std::u16string& Text, bool FromTop) {
 
 void TReportPreviewBox::ShowPage() {
   const int32_t Count = PageCount();
-  if (Thumbnails->ItemIndex() != (Count > 0 ? FPage - 1 : -1)) Thumbnails->SetItemIndex(Count > 0 ? FPage - 1 : -1);
+  if (Count > 0 && static_cast<size_t>(FPage) <= FThumbs.size()) Thumbnails->ScrollInView(FThumbs[static_cast<size_t>(FPage - 1)]);
   if (Count == 0) {
     PageImage->Picture().Assign(nullptr);
   } else {

@@ -1,5 +1,6 @@
 // The report engine's preview control: prepared pages shown one at a time inside any parent, with page
-// navigation, a zoom factor, page thumbnails and a text search that marks the match. It paints from the
+// navigation, a zoom factor, a column of page thumbnails (drawn when first shown) and a text search
+// that marks the match. It paints from the
 // pages it is given, which it does not own. GUI thread only.
 #pragma once
 
@@ -10,11 +11,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvr {
 
 class TImage;
-class TListBox;
 class TScrollBox;
 
 class TReportPreviewBox : public TPanel {
@@ -26,6 +27,8 @@ class TReportPreviewBox : public TPanel {
   // Shows Pages from the first page (nullptr shows nothing). The caller keeps Pages alive and unchanged
   // while they are shown, and sets them again after preparing anew.
   void SetPages(const TReportPages* Pages);
+  // Paints the page shown again after its items changed (the pages themselves the same).
+  void PagesChanged() { ShowPage(); }
   const TReportPages* Pages() const { return FPages; }
   int32_t PageCount() const { return FPages ? FPages->PageCount() : 0; }
   // The page shown, 1-based (0 while there are no pages); setting holds it to the pages.
@@ -35,7 +38,12 @@ class TReportPreviewBox : public TPanel {
   double Zoom() const { return FZoom; }
   void SetZoom(double Value);
   bool ThumbnailsVisible() const;
+  // Showing the column draws the thumbnails not drawn yet; a click on one shows its page.
   void SetThumbnailsVisible(bool Value);
+  // The drawn thumbnails, one per page in order (none until the column is first shown).
+  int32_t ThumbnailCount() const { return static_cast<int32_t>(FThumbs.size()); }
+  TImage* Thumbnail(int32_t Index) const { return FThumbs.at(static_cast<size_t>(Index)); }
+  static constexpr int32_t ThumbnailWidth = 100;
 
   // Finds Text (ignoring case) in the printed texts: from the first page with FromTop, else after the
   // last match. Shows the match's page with the match framed and answers true; false (the page kept,
@@ -48,12 +56,15 @@ class TReportPreviewBox : public TPanel {
   // Runs after the page shown or the pages changed.
   std::function<void()> OnPageChanged;
 
-  TListBox* Thumbnails;
+  TScrollBox* Thumbnails;
   TScrollBox* Desk;
   TImage* PageImage;
 
  private:
   void ShowPage();
+  void ClearThumbnails();
+  void DrawThumbnails();
+  std::vector<TImage*> FThumbs;
   const TReportPages* FPages = nullptr;
   std::unique_ptr<TReportPrintJob> FJob;
   int32_t FPage = 1;

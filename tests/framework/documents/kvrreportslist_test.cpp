@@ -19,6 +19,7 @@
 #include "platform/ui/uicontainers.h"
 #include "platform/ui/uigrids.h"
 #include "platform/ui/uiextctrls.h"
+#include "platform/ui/uiprint.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/documents/reportslist_fixture.h"
@@ -72,9 +73,7 @@ std::vector<std::vector<std::u16string>> ReportsListPageLines(const TReportPages
   return Lines;
 }
 
-class ReportsListPathTest : public ReportsListTest {};
-
-TEST_F(ReportsListPathTest, ReportPathIsTheConfigurationFolderWithReportsAndAlwaysEndsInASlash) {
+TEST_F(ReportsListTest, ReportPathIsTheConfigurationFolderWithReportsAndAlwaysEndsInASlash) {
   std::u16string Config = DBObject()->ConfigFolder();
   while (!Config.empty() && Config.back() == u'/') Config.pop_back();
   EXPECT_EQ(Utf16ToUtf8(ReportsList().ReportPath()), Utf16ToUtf8(Config) + "/Reports/");
@@ -108,9 +107,7 @@ TEST_F(ReportsListUnconnectedTest, WithoutAConnectionThereIsNoReportPathAndNoPDF
   EXPECT_EQ(Utf16ToUtf8(ReportsList().PDFPath(u"Farmers", false)), "/srv/zt/PDFs/Farmers/");
 }
 
-class ReportsListPageControlTest : public ReportsListTest {};
-
-TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPreviewTab) {
+TEST_F(ReportsListTest, AssigningThePageControlTwiceMakesOneHiddenPreviewTab) {
   Application().SetMainForm(nullptr);
   try {
     ReportsList().SetPageControl(Pages);
@@ -165,9 +162,7 @@ TEST_F(ReportsListPageControlTest, AssigningThePageControlTwiceMakesOneHiddenPre
   EXPECT_EQ(Pages->PageByCaption(u"Report Preview"), nullptr);
 }
 
-class ReportsListLookupTest : public ReportsListTest {};
-
-TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndByIdentity) {
+TEST_F(ReportsListTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCaseAndByIdentity) {
   ReportsList().SetPageControl(Pages);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"Farmer Card"));
   // The list makes the report class known by name.
@@ -202,6 +197,16 @@ TEST_F(ReportsListLookupTest, ReportsAreLoadedOnceAndFoundAgainByNameIgnoringCas
   // A report that cannot be loaded raises and leaves the list as it was.
   EXPECT_THROW(ReportsList().ReportByName(u"No Such Report"), std::exception);
   EXPECT_THROW(ReportsList().ReportByID(999), std::exception);
+  // Names that load nothing are not kept as empty reports either.
+  for (const char16_t* Name : {u"", u"Cancel"}) {
+    try {
+      ReportsList().ReportByName(Name);
+      ADD_FAILURE() << Utf16ToUtf8(Name);
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), u"Report with the name: \"" + std::u16string(Name) +
+                                 u"\" not found please add it to the \"Resources\" table");
+    }
+  }
   EXPECT_EQ(ReportsList().Count(), 2);
   EXPECT_FALSE(ReportsList().IsReportPresent(u"No Such Report"));
 
@@ -265,7 +270,6 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   ASSERT_GE(Count, 3);
   EXPECT_EQ(Preview->Page(), 1);
   EXPECT_TRUE(Pages->PageByCaption(u"Report Preview")->TabVisible());
-  Screenshot(Pages, "reportslist_preview");
 
   Click(Preview->ToolBar->ControlByCaption(u"&Next"));
   EXPECT_EQ(Preview->Page(), 2);
@@ -289,6 +293,8 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   EXPECT_DOUBLE_EQ(Preview->Zoom(), 1.2);
   Click(Preview->ToolBar->ControlByCaption(u"Show &Thumbnails"));
   EXPECT_TRUE(Preview->ThumbnailsVisible());
+  EXPECT_EQ(Preview->PreviewBox->ThumbnailCount(), Count);
+  Screenshot(Pages, "reportslist_preview");
 
   // The first search starts at the top without asking; the next one asks.
   auto Found = [&] {
@@ -307,10 +313,22 @@ TEST_F(ReportsListPreviewTest, ThePreviewPagesZoomsAndFindsWithTheStartFromTopQu
   ASSERT_TRUE(Preview->Find(u"farmer 01"));
   EXPECT_EQ(Found(), u"Farmer 010") << "Yes starts again from the first page";
   ScriptedDialogs().VerifyAllUsed();
+  // The match is edited on the page: the pages now print it; a new preparation undoes it.
+  ScriptedDialogs().Expect(dkInput, u"Text").Value = u"Farmer Ten";
+  Preview->pmEdit->ItemByCaption(u"Edit data in this Report")->Click();
+  EXPECT_EQ(Found(), u"Farmer Ten");
+  EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(10),
+            (std::vector<std::u16string>{u"10", u"Farmer Ten", u"Village 3"}));
+  ScriptedDialogs().VerifyAllUsed();
+
   // The Find button asks for the text; a text that is not there says so.
   ScriptedDialogs().Expect(dkInput, u"Text to find").Value = u"nowhere at all";
   ScriptedDialogs().Expect(dkMessage, u"\"nowhere at all\" was not found");
   Click(Preview->ToolBar->ControlByCaption(u"F&ind"));
+  ScriptedDialogs().VerifyAllUsed();
+  // Nothing found: nothing to edit.
+  ScriptedDialogs().Expect(dkMessage, u"Find the text to edit first, then edit it here");
+  Preview->pmEdit->ItemByCaption(u"Edit data in this Report")->Click();
   ScriptedDialogs().VerifyAllUsed();
 
   // Refresh prepares the report again over its data as it is now.
@@ -406,6 +424,25 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   }
   EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 
+  // The printer chosen in the printer settings is where the print dialog starts.
+  struct TPrinterDialogs : TScriptedDialogs {
+    bool PrinterSetup(TPrintSettings& Settings) override {
+      Settings.PrinterName = u"Office";
+      return true;
+    }
+    bool PrintDialog(TPrintSettings& Settings) override {
+      Started = Settings.PrinterName;
+      return false;
+    }
+    std::u16string Started;
+  } Printers;
+  TDialogs* Before = SetDialogs(&Printers);
+  ReportsList().SelectPrinter(nullptr);
+  Click(Preview->ToolBar->ControlByCaption(u"&Print"));
+  SetDialogs(Before);
+  EXPECT_EQ(Utf16ToUtf8(ReportsList().PrinterName()), "Office");
+  EXPECT_EQ(Utf16ToUtf8(Printers.Started), "Office");
+
   // Print goes through the print dialog (here into a PDF), Page Setup through the set-up dialog.
   ScriptedDialogs().Expect(dkPrint, u"Farmer List").Value = Utf8ToUtf16(Out + "/printed.pdf");
   Click(Preview->ToolBar->ControlByCaption(u"&Print"));
@@ -414,6 +451,17 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   Click(Preview->ToolBar->ControlByCaption(u"Page &Setup"));
   EXPECT_EQ(Preview->PageCount(), Count);
   ScriptedDialogs().VerifyAllUsed();
+
+  // A foreign template prints as the automatic table: there is no page of its own to set up, so no
+  // dialog opens (an unscripted one would fail here).
+  auto* Foreign = Make<TfwReport>(&ReportsList());
+  Foreign->LoadFromString(u"<OtherReport><Page/></OtherReport>");
+  ASSERT_TRUE(Foreign->ForeignTemplate());
+  Foreign->frDB.SetDataSet(&Farmers);
+  Preview->ShowReport(*Foreign);
+  ASSERT_GT(Preview->PageCount(), 0);
+  Click(Preview->ToolBar->ControlByCaption(u"Page &Setup"));
+  EXPECT_TRUE(Foreign->ForeignTemplate());
 
   // The menu item asks for the file.
   ScriptedDialogs().Expect(dkSaveFile, u"Export as HTML").Value = Utf8ToUtf16(Out + "/asked.html");
@@ -429,9 +477,7 @@ TEST_F(ReportsListPreviewTest, ExportsWriteWholeFilesAParagraphPerLineAndAPictur
   EXPECT_FALSE(std::filesystem::exists(Out + "/missing"));
 }
 
-class ReportsListSelectorTest : public ReportsListTest {};
-
-TEST_F(ReportsListSelectorTest, TheSelectorOpensOnPreviewAndEnterClosesItWithTheChoice) {
+TEST_F(ReportsListTest, TheSelectorOpensOnPreviewAndEnterClosesItWithTheChoice) {
   ExpectModal<TfwPrintSelector>([&](TfwPrintSelector& S) {
     EXPECT_EQ(S.Caption(), u"Print Selector");
     EXPECT_EQ(S.ClientWidth(), 320);
@@ -457,7 +503,7 @@ TEST_F(ReportsListSelectorTest, TheSelectorOpensOnPreviewAndEnterClosesItWithThe
   EXPECT_EQ(ReportsList().PrintChoice(), pcNoAction);
 }
 
-TEST_F(ReportsListSelectorTest, EveryItemReadsAsItsChoiceAndAnIndexOutsideThemRaises) {
+TEST_F(ReportsListTest, EveryItemReadsAsItsChoiceAndAnIndexOutsideThemRaises) {
   TfwPrintSelector* S = ReportsList().PrintSelector();
   const TfwPrintChoice All[] = {pcDesign, pcPreview, pcPrint, pcTablePrint, pcExportPDF, pcExport, pcNoAction};
   for (TfwPrintChoice C : All) {
@@ -479,9 +525,7 @@ TEST_F(ReportsListSelectorTest, EveryItemReadsAsItsChoiceAndAnIndexOutsideThemRa
   }
 }
 
-class ReportsListTablePrintTest : public ReportsListTest {};
-
-TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderTheTitleAndDate) {
+TEST_F(ReportsListTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderTheTitleAndDate) {
   TClientDataSet Data(nullptr);
   Data.FieldDefs().Add(u"Code", ftInteger);
   Data.FieldDefs().Add(u"Name", ftString, 20);
@@ -550,9 +594,7 @@ TEST_F(ReportsListTablePrintTest, ADataSetPrintsAsACrossTabOfItsFieldTextsUnderT
   EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).size(), 5u);
 }
 
-class ReportsListPrintFileTest : public ReportsListTest {};
-
-TEST_F(ReportsListPrintFileTest, PrintFileHandsTheFileToLpAndAFailureShowsTheSystemText) {
+TEST_F(ReportsListTest, PrintFileHandsTheFileToLpAndAFailureShowsTheSystemText) {
   TReportsListRecordingLp Lp(Path("lp"));
   const std::string File = Path("lp/card.pdf");
   std::ofstream(File) << "%PDF-1.4";

@@ -127,7 +127,7 @@ TEST_F(ReportPreviewBoxTest, PagesStepZoomListAsThumbnailsAndSearchFramingTheMat
   Box->SetPages(&Rows.Report.Pages());
   Form->Show();
   EXPECT_EQ(Box->Page(), 1);
-  EXPECT_EQ(Box->Thumbnails->Count(), Count);
+  EXPECT_EQ(Box->ThumbnailCount(), 0) << "drawn when first shown";
   Box->SetPage(Count + 5);
   EXPECT_EQ(Box->Page(), Count);
   Box->SetPage(-1);
@@ -143,8 +143,12 @@ TEST_F(ReportPreviewBoxTest, PagesStepZoomListAsThumbnailsAndSearchFramingTheMat
 
   Box->SetThumbnailsVisible(true);
   EXPECT_TRUE(Box->Thumbnails->Visible());
-  const TRect Third = Box->Thumbnails->ItemRect(2);
-  ClickAt(Box->Thumbnails, TPoint{(Third.Left + Third.Right) / 2, (Third.Top + Third.Bottom) / 2});
+  ASSERT_EQ(Box->ThumbnailCount(), Count);
+  // A thumbnail is the page drawn small: its picture is as wide as the column, not blank.
+  TGraphic* Small = Box->Thumbnail(0)->Picture().Graphic();
+  ASSERT_NE(Small, nullptr);
+  EXPECT_NEAR(Small->Width(), TReportPreviewBox::ThumbnailWidth, 12);
+  Click(Box->Thumbnail(2));
   EXPECT_EQ(Box->Page(), 3);
 
   // "Row 1" is found on page 1, then "Row 10" … "Row 19" and "Row 100" … in turn; the last match
@@ -166,9 +170,17 @@ TEST_F(ReportPreviewBoxTest, PagesStepZoomListAsThumbnailsAndSearchFramingTheMat
   ASSERT_TRUE(Box->Find(u"ROW 120", false)) << "after the last match the search starts at the top";
   EXPECT_EQ(Box->Page(), Count);
   EXPECT_FALSE(Box->Find(u"nowhere", true));
+  // An item edited on the prepared pages prints as edited until the report is prepared again.
+  Rows.Report.SetPageItemText(1, 0, u"Edited");
+  EXPECT_EQ(Rows.Report.Pages().Pages[0][0].Text, u"Edited");
+  EXPECT_THROW(Rows.Report.SetPageItemText(Count + 1, 0, u"x"), ERangeError);
+  EXPECT_THROW(Rows.Report.SetPageItemText(1, -1, u"x"), ERangeError);
+  ASSERT_TRUE(Rows.Report.PrepareReport());
+  EXPECT_EQ(Rows.Report.Pages().Pages[0][0].Text, u"Row 1");
+  Box->SetPages(&Rows.Report.Pages());
   Box->SetPages(nullptr);
   EXPECT_EQ(Box->Page(), 0);
-  EXPECT_EQ(Box->Thumbnails->Count(), 0);
+  EXPECT_EQ(Box->ThumbnailCount(), 0);
 }
 
 }  // namespace
