@@ -81,7 +81,8 @@ class EScriptTerminated : public EAbort {
 // member name is found ignoring ASCII case, first in the class, then up its ancestors.
 class TScriptClass {
  public:
-  TScriptClass(std::u16string Name, const TScriptClass* Ancestor) : FName(std::move(Name)), FAncestor(Ancestor) {}
+  TScriptClass(std::u16string Name, const TScriptClass* Ancestor);
+  ~TScriptClass();
   TScriptClass(const TScriptClass&) = delete;
   TScriptClass& operator=(const TScriptClass&) = delete;
 
