@@ -471,6 +471,7 @@ TStmtPtr TCompiler::Statement() {
     return SimpleStatement();
   }
   if (FTok.Kind == tkEnd) return nullptr;
+  if (IsSym(u";")) return Make<TEmptyStmt>();
   if (IsSym(u"(")) return SimpleStatement();
   Error(u"Statement expected");
 }
