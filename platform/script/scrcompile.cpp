@@ -120,7 +120,7 @@ class TCompiler {
   const TScriptClass* ClassForType(const TTypeRef& T) {
     return T.Kind == tyObject ? FUnit.FindClass(T.ClassName) : nullptr;
   }
-  void Declare(const std::u16string& Name);
+  void Declare(const std::u16string& Name, const TToken& At);
   TVarInfo& AddVar(const std::u16string& Name, const TTypeRef& Type, const TScriptClass* Class, bool IsRef);
 
   // ---- statements ----
@@ -210,14 +210,14 @@ void TCompiler::Declarations(bool TopLevel) {
   }
 }
 
-void TCompiler::Declare(const std::u16string& Name) {
+void TCompiler::Declare(const std::u16string& Name, const TToken& At) {
   const std::u16string Lower = LowerAscii(Name);
   TCompileScope& S = FScopes.back();
   bool Clash = false;
   for (const TVarInfo& V : S.Vars) Clash |= SameName(V.Name, Lower);
   for (const TScriptRoutine* R : S.Routines) Clash |= SameName(R->Decl.Name, Lower);
   for (const auto& C : S.Consts) Clash |= SameName(C.first, Lower);
-  if (Clash) Error(u"Identifier redeclared: '" + Name + u"'");
+  if (Clash) throw TCompileError{u"Identifier redeclared: '" + Name + u"'", At.Line, At.Column};
 }
 
 TVarInfo& TCompiler::AddVar(const std::u16string& Name, const TTypeRef& Type, const TScriptClass* Class, bool IsRef) {
@@ -251,9 +251,9 @@ void TCompiler::VarSection() {
     for (;;) {
       const TToken At = FTok;
       std::u16string Name = ExpectIdent();
-      Declare(Name);
+      Declare(Name, At);
       for (const auto& N : Names)
-        if (SameName(N.first, Name)) Error(u"Identifier redeclared: '" + Name + u"'");
+        if (SameName(N.first, Name)) throw TCompileError{u"Identifier redeclared: '" + Name + u"'", At.Line, At.Column};
       Names.emplace_back(std::move(Name), At);
       if (!IsSym(u",")) break;
       Advance();
@@ -284,8 +284,9 @@ void TCompiler::VarSection() {
 
 void TCompiler::ConstSection() {
   do {
+    const TToken At = FTok;
     std::u16string Name = ExpectIdent();
-    Declare(Name);
+    Declare(Name, At);
     if (IsSym(u":")) {
       Advance();
       const TScriptClass* Class = nullptr;
@@ -304,6 +305,7 @@ void TCompiler::RoutineDecl() {
   const bool IsFunction = IsWord(u"function");
   const int32_t DeclLine = FTok.Line;
   Advance();
+  const TToken NameAt = FTok;
   const std::u16string Name = ExpectIdent();
   TCompileScope& Outer = FScopes.back();
   if (Outer.Level + 1 >= TRunner::MaxLevels) Error(u"Nesting too deep");
@@ -313,7 +315,7 @@ void TCompiler::RoutineDecl() {
     if (SameName(Prior->Decl.Name, Name) && Prior->Body == nullptr) R = Prior;
   const bool Completing = R != nullptr;
   if (!Completing) {
-    Declare(Name);
+    Declare(Name, NameAt);
     FProgram.Routines.push_back(std::make_unique<TScriptRoutine>());
     R = FProgram.Routines.back().get();
     R->Decl.Name = Name;
@@ -418,7 +420,7 @@ void TCompiler::StatementList(std::vector<TStmtPtr>& Out, std::initializer_list<
     return false;
   };
   for (;;) {
-    if (AtEnder()) return;
+    if (AtEnder() || FTok.Kind == tkEnd) return;  // the caller reports a missing ender
     if (IsSym(u";")) {
       Advance();
       continue;
@@ -938,7 +940,8 @@ TExprPtr TCompiler::Identifier(const TToken& Name) {
   if (const TScriptRoutine* R = FindRoutine(Name.Lower)) return CallScript(R, Name);
   const TScriptUnit::TEntry* E = FUnit.FindEntry(Name.Text);
   if (E == nullptr) {
-    if (FUnit.FindClass(Name.Text) != nullptr) Error(u"A class name is not a value: '" + Name.Text + u"'");
+    if (FUnit.FindClass(Name.Text) != nullptr)
+      throw TCompileError{u"A class name is not a value: '" + Name.Text + u"'", Name.Line, Name.Column};
     throw TCompileError{u"Undeclared identifier: '" + Name.Text + u"'", Name.Line, Name.Column};
   }
   switch (E->Kind) {
@@ -1030,7 +1033,8 @@ TExprPtr TCompiler::MemberOf(TExprPtr Base, const TToken& Name) {
     if (M == nullptr)
       throw TCompileError{u"Unknown member '" + Name.Text + u"' of class '" + Base->Class->Name() + u"'", Name.Line,
                           Name.Column};
-    if (M->IsMethod) return CallHost(M->Decl, M->Callback, Base->Class, std::move(Base), Name);
+    const TScriptClass* Owner = Base->Class;
+    if (M->IsMethod) return CallHost(M->Decl, M->Callback, Owner, std::move(Base), Name);
     auto P = std::make_unique<TPropExpr>();
     P->Line = Name.Line;
     P->Column = Name.Column;

@@ -453,9 +453,11 @@ TFlow TIfStmt::Exec(TRunner& R) const {
   return flNormal;
 }
 
+// Loops step on their own line before each iteration after the first (the first was stepped when
+// the loop statement began), so that the terminate flag and the line event see empty bodies too.
 TFlow TWhileStmt::Exec(TRunner& R) const {
-  for (;;) {
-    R.Step(*this);
+  for (bool Again = false;; Again = true) {
+    if (Again) R.Step(*this);
     if (!NodeCondition(R, *Condition)) return flNormal;
     const TFlow F = R.ExecGuarded(*Body);
     if (F == flBreak) return flNormal;
@@ -464,8 +466,8 @@ TFlow TWhileStmt::Exec(TRunner& R) const {
 }
 
 TFlow TRepeatStmt::Exec(TRunner& R) const {
-  for (;;) {
-    R.Step(*this);
+  for (bool Again = false;; Again = true) {
+    if (Again) R.Step(*this);
     const TFlow F = NodeList(R, Body);
     if (F == flBreak) return flNormal;
     if (F == flExit) return F;
@@ -481,6 +483,7 @@ TFlow TForStmt::Exec(TRunner& R) const {
   const int64_t Last = V.AsInteger();
   if (Down ? First < Last : First > Last) return flNormal;
   for (int64_t I = First;; I = Down ? I - 1 : I + 1) {
+    if (I != First) R.Step(*this);
     V = TScriptValue::FromInteger(I);
     Variable->Assign(R, V);
     const TFlow F = R.ExecGuarded(*Body);
