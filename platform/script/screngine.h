@@ -129,8 +129,9 @@ class TScriptUnit {
   void Clear();
   // Registers (or answers the already registered) class ClassName whose ancestor is the class
   // AncestorName as found from this unit (the standard library has TObject, TPersistent, TComponent,
-  // TDataSet, TField); an unknown ancestor raises EScriptDeclarationError. A name already registered
-  // in this unit answers that class (its members stay).
+  // TDataModule, TDataSet, TField); an unknown ancestor raises EScriptDeclarationError. A name already
+  // registered in this unit answers that class (its members stay), and so does a name equal to its
+  // ancestor's (TDataSet under "TDataset" is the standard TDataSet).
   TScriptClass* AddClass(std::u16string_view ClassName, std::u16string_view AncestorName);
   // Publishes Object under Name. Its class is looked up when a script is compiled: ClassName when
   // given, else Object->ClassName(), else the nearest standard class the object is (a TField, a

@@ -276,6 +276,7 @@ TScriptUnit& StandardUnit() {
     Cmp->AddProperty(u"ComponentCount", [](TObject* Self) {
       return TScriptValue::FromInteger(static_cast<TComponent*>(Self)->ComponentCount());
     });
+    U->AddClass(u"TDataModule", u"TComponent");
     RegisterDataClasses(*U);
     RegisterStandardRoutines(*U);
     return U;
