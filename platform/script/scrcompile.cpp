@@ -1,6 +1,8 @@
 // The compiler: one pass over the tokens, resolving names as Pascal does (declared before use), into
 // the tree of scrnodes.h.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -32,7 +32,7 @@ class TRunner;
 // parameter types; a var parameter's new value is what the callback leaves in its slot.
 struct TScriptCall {
   TObject* Instance = nullptr;          // nullptr for a routine of a unit
-  const TScriptClass* Class = nullptr;  // the class the method was found in, nullptr for a routine
+  const TScriptClass* Class = nullptr;  // the instance's class as the script knows it; nullptr for a routine
   std::u16string_view Name;             // the routine's name as declared
   std::span<TScriptValue> Params;
   TScriptEngine* Engine = nullptr;      // the engine that runs the call
