@@ -2,6 +2,16 @@
 // reach only what a host registers in units (classes with their members, objects, routines) and the
 // small standard library; there is no file, process or network access. A unit shared by every engine
 // (GlobalUnit) is the usual parent of an engine's own unit.
+//
+// The language: an optional "program X;", var / const sections and procedures and functions (value,
+// const and var parameters, Result or the function's name, Exit, nesting, forward), then a body:
+// "begin ... end." or bare statements up to the end of the text. Statements: :=, calls, begin/end,
+// if, for to/downto, while, repeat, case (lists and ranges), Break, Continue, try except / finally,
+// raise. Values: Integer (64-bit, wrapping), Double, TDateTime (a Double), String, Boolean, Variant
+// and objects of registered classes; operators + - * / div mod and or xor not shl shr = <> < <= > >=,
+// and / or short-circuit on Booleans. Names ignore ASCII case; comments { }, (* *), //; strings '...'
+// with '' for a quote and #13 or #$0D characters.
+//
 // Main thread only, except TScriptEngine::Terminate, which any thread may call during a run.
 #pragma once
 
@@ -218,8 +228,9 @@ class TScriptEngine {
   // Asks the current run to stop at its next statement (any thread).
   void Terminate() { FTerminated.store(true); }
 
-  // Calls routine Name of the compiled script (or of a unit) with Args; raises EScriptError when none
-  // or when the program is not compiled.
+  // Calls the top-level routine Name of the script (compiling first as Execute does) with Args by
+  // value; the globals are those of the last run, or their typed initial values when there was none.
+  // Raises EScriptError when there is no such routine.
   TScriptValue CallFunction(std::u16string_view Name, std::vector<TScriptValue> Args = {});
   // A global variable of the compiled script after (or during) a run; empty when there is none.
   TScriptValue GetVariable(std::u16string_view Name) const;
