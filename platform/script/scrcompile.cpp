@@ -148,8 +148,11 @@ class TCompiler {
   TExprPtr Identifier(const TToken& Name);
   TExprPtr Postfix(TExprPtr Base);
   TExprPtr MemberOf(TExprPtr Base, const TToken& Name);
-  void Arguments(std::vector<TExprPtr>& Args, bool Required);
-  void CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TNode& At);
+  // The arguments in ( ) (or [ ] for a method, as an indexed property reads); answers where each began.
+  using TArgStarts = std::vector<std::pair<int32_t, int32_t>>;
+  TArgStarts Arguments(std::vector<TExprPtr>& Args, bool Required, bool AllowIndex = false);
+  void CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TArgStarts& Starts,
+                 const TNode& At);
   TExprPtr CallScript(const TScriptRoutine* Routine, const TToken& Name);
   TExprPtr CallHost(const TRoutineDecl& Decl, const TScriptMethodEvent& Callback, const TScriptClass* Owner,
                     TExprPtr Instance, const TToken& Name);
@@ -970,30 +973,37 @@ TExprPtr TCompiler::Identifier(const TToken& Name) {
   Error(u"Undeclared identifier: '" + Name.Text + u"'");
 }
 
-void TCompiler::Arguments(std::vector<TExprPtr>& Args, bool Required) {
-  if (!IsSym(u"(")) {
+TCompiler::TArgStarts TCompiler::Arguments(std::vector<TExprPtr>& Args, bool Required, bool AllowIndex) {
+  TArgStarts Starts;
+  const bool Index = AllowIndex && IsSym(u"[");
+  if (!IsSym(u"(") && !Index) {
     if (Required) Error(u"'(' expected");
-    return;
+    return Starts;
   }
+  const std::u16string_view Close = Index ? u"]" : u")";
   Advance();
-  if (IsSym(u")")) {
+  if (IsSym(Close)) {
     Advance();
-    return;
+    return Starts;
   }
   for (;;) {
+    Starts.emplace_back(FTok.Line, FTok.Column);
     Args.push_back(Expression());
-    if (IsSym(u")")) break;
+    if (IsSym(Close)) break;
     ExpectSym(u",");
   }
   Advance();
+  return Starts;
 }
 
-void TCompiler::CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TNode& At) {
+void TCompiler::CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TArgStarts& Starts,
+                          const TNode& At) {
   const size_t Count = Args.size();
   if (Count < static_cast<size_t>(Decl.RequiredCount())) ErrorAt(At, u"Not enough actual parameters");
   if (Count > Decl.Params.size()) ErrorAt(At, u"Too many actual parameters");
   for (size_t I = 0; I < Count; ++I)
-    if (Decl.Params[I].IsVar && !Args[I]->IsVariable()) ErrorAt(*Args[I], u"Variable required");
+    if (Decl.Params[I].IsVar && !Args[I]->IsVariable())
+      throw TCompileError{u"Variable required", Starts[I].first, Starts[I].second};
 }
 
 TExprPtr TCompiler::CallScript(const TScriptRoutine* Routine, const TToken& Name) {
@@ -1001,8 +1011,8 @@ TExprPtr TCompiler::CallScript(const TScriptRoutine* Routine, const TToken& Name
   C->Line = Name.Line;
   C->Column = Name.Column;
   C->Routine = Routine;
-  Arguments(C->Args, false);
-  CheckArgs(Routine->Decl, C->Args, *C);
+  const TArgStarts Starts = Arguments(C->Args, false);
+  CheckArgs(Routine->Decl, C->Args, Starts, *C);
   for (const auto& A : C->Args) C->Depth = std::max(C->Depth, A->Depth + 1);
   if (Routine->Decl.IsFunction) {
     C->Type = Routine->Decl.Result.Kind;
@@ -1021,8 +1031,8 @@ TExprPtr TCompiler::CallHost(const TRoutineDecl& Decl, const TScriptMethodEvent&
   C->Owner = Owner;
   if (Instance) C->Depth = Instance->Depth + 1;
   C->Instance = std::move(Instance);
-  Arguments(C->Args, false);
-  CheckArgs(Decl, C->Args, *C);
+  const TArgStarts Starts = Arguments(C->Args, false, Owner != nullptr);
+  CheckArgs(Decl, C->Args, Starts, *C);
   for (const auto& A : C->Args) C->Depth = std::max(C->Depth, A->Depth + 1);
   if (C->Depth > CompileMaxNesting) Error(u"Expression too complex");
   if (Decl.IsFunction) SetResultType(*C, Decl.Result);

@@ -91,8 +91,8 @@ TEST_F(ScriptDataSet, DateTimeAndValueAndNull) {
 TEST_F(ScriptDataSet, FieldsInVariablesOfBothKinds) {
   EXPECT_EQ(Run(u"var F: TField; V: Variant; begin F := Q.FieldByName('Name'); V := Q.FieldByName('ID'); "
                 u"Log(F.FieldName); Log(V.AsInteger * 10); Log(Assigned(Q.FindField('Nope'))); Log(Assigned(F)); "
-                u"Log(Q.Fields(2).FieldName) end."),
-            "Name|10|False|True|Qty|");
+                u"Log(Q.Fields(2).FieldName); Log(Q.Fields[0].AsInteger) end."),
+            "Name|10|False|True|Qty|1|");
 }
 
 TEST_F(ScriptDataSet, UnknownFieldIsARuntimeErrorAtItsLine) {

@@ -33,7 +33,7 @@ const TCompileCase CompileCases[] = {
     {"missing end", u"begin Log(1);", "'end' expected", 1, 14},
     {"not enough parameters", u"Log", "Not enough actual parameters", 1, 1},
     {"too many parameters", u"procedure P(A: Integer); begin end; begin P(1, 2) end.", "Too many actual parameters", 1, 43},
-    {"var parameter needs a variable", u"procedure P(var A: Integer); begin end; begin P(1 + 2) end.", "Variable required", 1, 51},
+    {"var parameter needs a variable", u"procedure P(var A: Integer); begin end; begin P(1 + 2) end.", "Variable required", 1, 49},
     {"assignment to an expression", u"begin 1 := 2 end.", "Statement expected", 1, 7},
     {"assignment to a call", u"function F: Integer; begin Result := 1 end; begin F := 2 end.", "Left side cannot be assigned to", 1, 51},
     {"redeclared variable", u"var a: Integer; a: String;", "Identifier redeclared: 'a'", 1, 17},
