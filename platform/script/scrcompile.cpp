@@ -660,7 +660,42 @@ TStmtPtr TCompiler::TryStatement() {
   } else {
     ExpectWord(u"except");
     ++FHandlers;
-    StatementList(S->Handler, {u"end"});
+    if (IsWord(u"on")) {
+      Advance();
+      std::u16string Name;
+      TToken NameAt = FTok;
+      if (FTok.Kind == tkIdent && !IsReserved(FTok.Lower)) {
+        TScriptLexer Probe = FLex;
+        if (Probe.Next().Text == u":") {
+          Name = ExpectIdent();
+          ExpectSym(u":");
+        }
+      }
+      if (!IsWord(u"exception")) Error(u"Only 'Exception' can be handled");
+      Advance();
+      ExpectWord(u"do");
+      if (!Name.empty()) {
+        // The name holds the error only inside its handler: the slot stays, the name goes after.
+        Declare(Name, NameAt);
+        TVarInfo& V = AddVar(Name, TTypeRef{tyObject, u"Exception"}, FUnit.FindClass(u"Exception"), false);
+        S->OnLevel = FScopes.back().Level;
+        S->OnSlot = V.Slot;
+        const size_t Index = FScopes.back().Vars.size() - 1;
+        S->OnBody = Statement();
+        FScopes.back().Vars[Index].Name.clear();
+      } else {
+        S->OnBody = Statement();
+      }
+      if (!S->OnBody) Error(u"Statement expected");
+      if (IsSym(u";")) Advance();
+      if (IsWord(u"on")) Error(u"Only one 'on' handler is supported");
+      if (IsWord(u"else")) {
+        Advance();
+        StatementList(S->Handler, {u"end"});
+      }
+    } else {
+      StatementList(S->Handler, {u"end"});
+    }
     --FHandlers;
   }
   ExpectWord(u"end");
@@ -670,7 +705,8 @@ TStmtPtr TCompiler::TryStatement() {
 TStmtPtr TCompiler::RaiseStatement() {
   auto S = Make<TRaiseStmt>();
   Advance();
-  if (IsSym(u";") || IsWord(u"end") || FTok.Kind == tkEnd || IsWord(u"else") || IsWord(u"until")) {
+  if (IsSym(u";") || IsWord(u"end") || FTok.Kind == tkEnd || IsWord(u"else") || IsWord(u"until") ||
+      IsWord(u"except") || IsWord(u"finally")) {
     if (FHandlers == 0) Error(u"'raise' without an error outside an except block");
     return S;
   }

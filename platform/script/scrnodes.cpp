@@ -516,18 +516,33 @@ TFlow TTryStmt::Exec(TRunner& R) const {
     const TFlow G = NodeList(R, Handler);
     return G != flNormal ? G : F;
   }
+  std::u16string Message;
   try {
     return NodeList(R, Body);
   } catch (const EAbort&) {
     throw;  // a terminated run or a silent abort is not the script's to handle
-  } catch (const std::exception&) {
+  } catch (const EScriptRuntimeError& E) {
+    Message = E.Reason();
+    R.FHandling.push_back(std::current_exception());
+  } catch (const std::exception& E) {
+    Message = ExceptionText(E);
     R.FHandling.push_back(std::current_exception());
   }
   struct TPop {
     TRunner& R;
-    ~TPop() { R.FHandling.pop_back(); }
-  } Pop{R};
-  return NodeList(R, Handler);
+    TScriptValue* Slot;
+    ~TPop() {
+      if (Slot != nullptr) *Slot = TScriptValue();
+      R.FHandling.pop_back();
+    }
+  } Pop{R, nullptr};
+  if (!OnBody) return NodeList(R, Handler);
+  TScriptErrorObject Error(std::move(Message));
+  if (OnSlot >= 0) {
+    Pop.Slot = &R.Frame(OnLevel)[OnSlot].Value;
+    *Pop.Slot = TScriptValue::FromObject(&Error, R.Unit().FindClass(u"Exception"));
+  }
+  return R.ExecGuarded(*OnBody);
 }
 
 TFlow TRaiseStmt::Exec(TRunner& R) const {

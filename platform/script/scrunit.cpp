@@ -11,6 +11,7 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/script/screngine.h"
+#include "platform/script/scrnodes.h"
 #include "platform/script/scrtree.h"
 
 namespace kvr {
@@ -277,6 +278,10 @@ TScriptUnit& StandardUnit() {
       return TScriptValue::FromInteger(static_cast<TComponent*>(Self)->ComponentCount());
     });
     U->AddClass(u"TDataModule", u"TComponent");
+    U->AddClass(u"Exception", u"TObject")->AddProperty(u"Message", [](TObject* Self) {
+      auto* E = dynamic_cast<scriptimpl::TScriptErrorObject*>(Self);
+      return TScriptValue::FromString(E != nullptr ? E->Message() : std::u16string());
+    });
     RegisterDataClasses(*U);
     RegisterStandardRoutines(*U);
     return U;

@@ -46,6 +46,8 @@ const TCompileCase CompileCases[] = {
     {"class name as value", u"var x: Variant; begin x := TDataSet end.", "A class name is not a value: 'TDataSet'", 1, 28},
     {"unknown member of a known class", u"var d: TDataSet; begin d.Shuffle end.", "Unknown member 'Shuffle' of class 'TDataSet'", 1, 26},
     {"read-only property", u"var d: TDataSet; begin d.RecordCount := 1 end.", "Cannot assign to a read-only property", 1, 26},
+    {"handler name ends with its handler", u"begin try except on E: Exception do ; end; Log(E.Message) end.", "Undeclared identifier: 'E'", 1, 48},
+    {"only Exception is handled", u"try except on E: EConvertError do ; end", "Only 'Exception' can be handled", 1, 18},
     {"nesting too deep", nullptr, "Nesting too deep", 1, 0},
     {"expression too complex", nullptr, "Expression too complex", 1, 0},
 };
