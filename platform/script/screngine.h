@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,8 @@ class TScriptUnit {
   ~TScriptUnit();
 
   const std::u16string& Name() const { return FName; }
+  // The name errors report as their unit (an engine's unit has none unless set).
+  void SetName(std::u16string Value) { FName = std::move(Value); }
   TScriptUnit* Parent() const { return FParent; }
   // The unit searched after this one; nullptr: the standard library only.
   void SetParent(TScriptUnit* Value);
@@ -179,6 +182,18 @@ class TScriptUnit {
 
 // The unit shared by every engine.
 TScriptUnit& GlobalUnit();
+
+// The standard library, under every unit: the routines IntToStr, StrToInt, StrToIntDef, FloatToStr,
+// StrToFloat, FormatFloat, Trim, TrimLeft, TrimRight, UpperCase, LowerCase (ASCII), Copy, Pos, Length,
+// QuotedStr, Chr, Ord, BoolToStr, VarToStr, VarIsNull, Null, Assigned, Round (ties to even), Trunc,
+// Frac, Abs, Inc, Dec, Now, Date, Time (by Clock()), DateToStr, TimeToStr, DateTimeToStr, StrToDate,
+// FormatDateTime and ShowMessage; the classes TObject (ClassName), TPersistent, TComponent (Name,
+// Tag, ComponentCount), TDataModule, Exception (Message), TField (FieldName, DisplayLabel, IsNull,
+// AsString, Text, AsInteger, AsFloat, AsCurrency, AsDateTime, AsBoolean, Value, Clear) and TDataSet
+// (Active, RecordCount, RecNo, FieldCount, Eof, Bof, IsEmpty, Modified, Open, Close, First, Last,
+// Next, Prior, Edit, Insert, Append, Post, Cancel, Delete, Refresh, MoveBy, FieldByName, FindField,
+// Fields(i) or Fields[i], Locate(KeyFields, KeyValue)). A host object that is a TDataSet or a TField
+// gets these members without registering anything.
 
 // How the standard library's ShowMessage reaches the user; the default shows nothing.
 using TScriptMessageHandler = std::function<void(const std::u16string& Message)>;

@@ -302,7 +302,11 @@ void TUnitVarExpr::Assign(TRunner&, TScriptValue& Value) const { Entry->Value = 
 
 void TUnaryExpr::Eval(TRunner& R, TScriptValue& Out) const {
   Operand->Eval(R, Out);
-  ApplyUnary(Op, Out);
+  try {
+    ApplyUnary(Op, Out);
+  } catch (...) {
+    R.FailAt(*this);
+  }
 }
 
 void TBinaryExpr::Eval(TRunner& R, TScriptValue& Out) const {
@@ -316,7 +320,11 @@ void TBinaryExpr::Eval(TRunner& R, TScriptValue& Out) const {
   }
   TScriptValue Rv;
   Right->Eval(R, Rv);
-  ApplyBinary(Op, Out, Rv);
+  try {
+    ApplyBinary(Op, Out, Rv);
+  } catch (...) {
+    R.FailAt(*this);
+  }
 }
 
 void TScriptCallExpr::Eval(TRunner& R, TScriptValue& Out) const { R.CallScript(*Routine, Args, Out); }
@@ -338,8 +346,12 @@ TObject* NodeInstance(TRunner& R, const TExpr& Instance, const TScriptClass*& Cl
 void THostCallExpr::Eval(TRunner& R, TScriptValue& Out) const {
   TObject* Object = nullptr;
   const TScriptClass* Class = Owner;
-  if (Instance) Object = NodeInstance(R, *Instance, Class);
-  R.CallHost(*Decl, *Callback, Object, Class, Args, Out);
+  try {
+    if (Instance) Object = NodeInstance(R, *Instance, Class);
+    R.CallHost(*Decl, *Callback, Object, Class, Args, Out);
+  } catch (...) {
+    R.FailAt(*this);
+  }
   if (Decl->IsFunction && Out.Kind() == svObject && Out.ObjectClass() == nullptr && this->Class != nullptr)
     Out = TScriptValue::FromObject(Out.AsObject(), this->Class);
 }
@@ -347,7 +359,11 @@ void THostCallExpr::Eval(TRunner& R, TScriptValue& Out) const {
 void TPropExpr::Eval(TRunner& R, TScriptValue& Out) const {
   const TScriptClass* Class = nullptr;
   TObject* Object = NodeInstance(R, *Instance, Class);
-  Out = Member->Getter(Object);
+  try {
+    Out = Member->Getter(Object);
+  } catch (...) {
+    R.FailAt(*this);
+  }
 }
 
 void TPropExpr::Assign(TRunner& R, TScriptValue& Value) const {
@@ -558,6 +574,18 @@ TFlow TRaiseStmt::Exec(TRunner& R) const {
 // ---- Runner ----
 
 void TRunner::Fail(std::u16string Reason) const { throw EScriptError(std::move(Reason)); }
+
+void TRunner::FailAt(const TNode& N) const {
+  try {
+    throw;
+  } catch (const EScriptRuntimeError&) {
+    throw;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& E) {
+    throw EScriptRuntimeError(ExceptionText(E), FEngine.Unit().Name(), N.Line, N.Column);
+  }
+}
 
 void TRunner::CheckStack() const {
   char Probe = 0;

@@ -102,6 +102,17 @@ TEST_F(ScriptFixture, CompileErrorNamesTheEngineUnit) {
   EXPECT_FALSE(Named.Compile());
   EXPECT_EQ(U8(Named.ErrorUnit()), "");
   EXPECT_EQ(U8(Named.ErrorMsg()), "Expression expected but end of script found");
+  Named.Unit().SetName(u"Actions");
+  EXPECT_FALSE(Named.Compile());
+  EXPECT_EQ(U8(Named.ErrorUnit()), "Actions");
+  Named.SetSource(u"Log(1 div 0)");
+  try {
+    Named.Execute();
+    ADD_FAILURE() << "no error";
+  } catch (const EScriptRuntimeError& E) {
+    EXPECT_EQ(U8(E.Message()), "Division by zero at line 1, column 7 in unit Actions");
+    EXPECT_EQ(U8(E.UnitName()), "Actions");
+  }
   Named.SetSource(u"Log(1)");
   EXPECT_TRUE(Named.Compile());
   EXPECT_EQ(U8(Named.ErrorMsg()), "");
@@ -113,18 +124,19 @@ struct TRuntimeCase {
   const char16_t* Source;
   const char* Reason;
   int32_t Line;
+  int32_t Column;  // 0: not checked
 };
 
 const TRuntimeCase RuntimeCases[] = {
-    {"integer division by zero", u"var i: Integer;\nbegin\n  i := 0;\n  Log(10 div i);\nend.", "Division by zero", 4},
-    {"float division by zero", u"var f: Double;\nbegin\n  Log(1 / f)\nend.", "Division by zero", 3},
-    {"mod by zero in a routine", u"function M(A, B: Integer): Integer;\nbegin\n  Result := A mod B\nend;\nbegin\n  Log(M(1, 0))\nend.", "Division by zero", 3},
-    {"bad conversion", u"var i: Integer;\nbegin i := 'abc' end.", "Could not convert 'abc' to Integer", 2},
-    {"incompatible operands", u"var v: Variant;\nbegin\n  v := True;\n  v := v * 2\nend.", "Incompatible types: 'Boolean' and 'Integer'", 4},
-    {"standard routine error", u"Log(1);\nLog(StrToInt('x1'))", "'x1' is not a valid integer value", 2},
-    {"index out of range", u"var s: String;\nbegin s := 'ab'; Log(s[3]) end.", "Index out of range", 2},
-    {"raise", u"begin\n  raise Exception.Create('stopped here')\nend.", "stopped here", 2},
-    {"nil object", u"var d: TDataSet;\nbegin\n  d.First\nend.", "Access to a nil object", 3},
+    {"integer division by zero", u"var i: Integer;\nbegin\n  i := 0;\n  Log(10 div i);\nend.", "Division by zero", 4, 10},
+    {"float division by zero", u"var f: Double;\nbegin\n  Log(1 / f)\nend.", "Division by zero", 3, 9},
+    {"mod by zero in a routine", u"function M(A, B: Integer): Integer;\nbegin\n  Result := A mod B\nend;\nbegin\n  Log(M(1, 0))\nend.", "Division by zero", 3, 15},
+    {"bad conversion", u"var i: Integer;\nbegin i := 'abc' end.", "Could not convert 'abc' to Integer", 2, 7},
+    {"incompatible operands", u"var v: Variant;\nbegin\n  v := True;\n  v := v * 2\nend.", "Incompatible types: 'Boolean' and 'Integer'", 4, 10},
+    {"standard routine error", u"Log(1);\nLog(StrToInt('x1'))", "'x1' is not a valid integer value", 2, 5},
+    {"index out of range", u"var s: String;\nbegin s := 'ab'; Log(s[3]) end.", "Index out of range", 2, 0},
+    {"raise", u"begin\n  raise Exception.Create('stopped here')\nend.", "stopped here", 2, 3},
+    {"nil object", u"var d: TDataSet;\nbegin\n  d.First\nend.", "Access to a nil object", 3, 5},
 };
 
 class ScriptRuntimeErrors : public ScriptFixture, public ::testing::WithParamInterface<TRuntimeCase> {};
@@ -139,6 +151,9 @@ TEST_P(ScriptRuntimeErrors, LeaveExecuteNamingTheLine) {
   } catch (const EScriptRuntimeError& E) {
     EXPECT_EQ(U8(E.Reason()), C.Reason);
     EXPECT_EQ(E.Line(), C.Line);
+    if (C.Column != 0) {
+      EXPECT_EQ(E.Column(), C.Column);
+    }
     EXPECT_NE(U8(E.Message()).find(" at line " + std::to_string(C.Line) + ","), std::string::npos) << U8(E.Message());
   }
   EXPECT_FALSE(Engine.Running());
