@@ -50,7 +50,7 @@ struct TScriptCall {
 };
 
 // A routine's body on the host side; its result is the function's value (ignored for a procedure).
-// An exception it raises becomes the script's run-time error at the calling line.
+// An exception it raises becomes the script's run-time error at the call (an EAbort passes unchanged).
 using TScriptMethodEvent = std::function<TScriptValue(TScriptCall& Call)>;
 using TScriptGetter = std::function<TScriptValue(TObject* Instance)>;
 using TScriptSetter = std::function<void(TObject* Instance, const TScriptValue& Value)>;
