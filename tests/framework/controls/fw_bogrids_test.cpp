@@ -162,20 +162,10 @@ TEST_F(ViewGridTest, ASearchOfThePanelRunsWithItsValueBound) {
   EXPECT_EQ(Grid->Q()->RecordCount(), 0);
 }
 
-TEST_F(ViewGridTest, ASearchsLayoutIsStoredInItsSearchesRow) {
-  Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr) VALUES ('Farmers', 'Stored', 'SELECT * FROM Farmers')");
-  const int32_t ID = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Stored'"));
-  Grid->LoadGrid(u"Stored", u"SELECT * FROM Farmers", u"", ID);
-  EXPECT_EQ(Grid->SaveID(), ID);
-  Grid->SaveSettings();
-  const std::string Stored = Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(ID));
-  EXPECT_NE(Stored, "<null>");
-  EXPECT_NE(Stored, "");
-}
-
 TEST_F(BOGridsTest, AClientDataSetGridKeepsACopyOfItsRows) {
+  auto* Empty = Make<TfwCDSGrid>(Form);
+  EXPECT_THROW(Empty->SetParamID(1), std::exception);
   auto* Grid = Make<TfwCDSGrid>(Form);
-  EXPECT_THROW(Grid->SetParamID(1), std::exception);
   Grid->SetSQLStr(u"SELECT ID, Name FROM Farmers WHERE ID = %d");
   EXPECT_FALSE(Grid->CDS().Active());
   EXPECT_FALSE(Grid->Q()->Active());

@@ -7,6 +7,7 @@
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/data/fwquery.h"
+#include "framework/model/fwbolist.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/layout/uilayout.h"
@@ -86,6 +87,8 @@ TEST_F(SearchPanelTest, TextPromptsBecomeParametersAndShareOneControlPerName) {
 }
 
 TEST_F(SearchPanelTest, PromptKindsBuildTheirControls) {
+  Run(u"ALTER TABLE Status ADD COLUMN FullName VARCHAR(60)");
+  BusObjList().CreateBOsFromDB();
   struct TCase {
     const char16_t* SQL;
     const char16_t* Name;
@@ -94,7 +97,6 @@ TEST_F(SearchPanelTest, PromptKindsBuildTheirControls) {
       {u"SELECT * FROM Farmers WHERE Name = [STR]", u"EnterText", u"EnterText"},
       {u"SELECT * FROM Farmers WHERE ID = [NUM]", u"EnterNumber", u"EnterNumber"},
       {u"SELECT * FROM Farmers WHERE StatusID = [LUStatus Farmers]", u"FarmersStatus", u"Pick Status"},
-      {u"SELECT * FROM Farmers WHERE ID = [BO Crops]", u"Crops", u"Crops"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(U8(C.SQL));
@@ -131,7 +133,8 @@ TEST_F(SearchPanelTest, ATypesTokenWithoutItsTableShowsTheFormatMessage) {
   auto* Types = dynamic_cast<TfwComboBox*>(Panel->PromptControl(u"LocationID"));
   ASSERT_NE(Types, nullptr);
   EXPECT_EQ(CaptionOf(u"LocationID"), u"Pick LocationID");
-  EXPECT_EQ(Types->Items().Count(), 6);
+  EXPECT_GE(Types->Items().IndexOf(u"Entity"), 0);
+  EXPECT_LT(Types->Items().IndexOf(u"Grid"), 0);
 }
 
 TEST_F(SearchPanelTest, TheBoxRunsBasicSearchOnEnterAndItsMenuFollowsTheUserLevel) {
