@@ -41,6 +41,11 @@ TfwCascadeDeleteLinks CascadeDeleteLinksOf(const TfwBusinessObject& aBO);
 // has its quotes doubled, so any name is safe.
 std::u16string GenerateCascadeDeletesTrigger(std::u16string_view aTableName, const TfwCascadeDeleteLinks& aLinks);
 
+// The script recreating every resource of the resources cache named exactly aName (all records of a
+// multi-record dashboard share it) and the stored settings of its section (blanks removed), under one
+// header; the cache is read as it stands.
+std::u16string ResourceSQLScript(std::u16string_view aName);
+
 // The statement creating the view System_TableColumns (one descriptive text per column of every
 // table, with its TableName), which the table-definition report reads.
 std::u16string TableColumnsViewSQL();
