@@ -26,25 +26,6 @@ namespace {
 // A text placed between single quotes of a statement.
 std::u16string CatLiteral(std::u16string_view aText) { return DoubleChar(u'\'', aText); }
 
-// Runs a catalog or system-table read on the shared query with its :Name markers bound; false, with the
-// failure in the message log, when it did not open.
-bool CatOpen(TfwQuery& Q, std::u16string_view aSQL, const std::vector<TfwQueryParam>& aParams) {
-  TfwQueryRunnerOver Runner(&Q, false);
-  try {
-    return Runner.Execute(aSQL, aParams);
-  } catch (const std::exception& E) {
-    Q.CloseUnprepare();
-    if (DBHooks().AddSQLToMessageLog) DBHooks().AddSQLToMessageLog(std::u16string(aSQL), fwErrorText(E));
-    return false;
-  }
-}
-
-// The column's text; empty for a missing column or NULL.
-std::u16string CatText(TfwQuery& Q, std::u16string_view aField) {
-  TField* F = Q.FindField(aField);
-  return F == nullptr || F->IsNull() ? std::u16string() : F->AsString();
-}
-
 int32_t CatInteger(TfwQuery& Q, std::u16string_view aField) {
   TField* F = Q.FindField(aField);
   return F == nullptr || F->IsNull() ? 0 : F->AsInteger();
@@ -86,7 +67,7 @@ std::u16string CascadeDelete(std::u16string_view aSubTable, std::u16string_view 
 std::u16string ConfigSettingsSegments(TfwQuery& Q, std::u16string_view aName) {
   std::u16string Result;
   const std::u16string Section = ReplaceAllStr(aName, u" ", u"", false);
-  if (!CatOpen(Q,
+  if (!OpenCatalogRead(Q,
                u"SELECT SectionName, ElementName, \"Value\" FROM SystemDB.ConfigurationSettings "
                u"WHERE SectionName = :S ORDER BY ID",
                {TfwQueryParam{u"S", Section}}))
@@ -97,14 +78,30 @@ std::u16string ConfigSettingsSegments(TfwQuery& Q, std::u16string_view aName) {
     ++N;
     Result += u"-- SYSTEMDB CONFIG-SETTINGS SEGMENT " + IntToStr(N) + u" of " + IntToStr(Count) + u" --\r";
     Result += u" INSERT INTO SystemDB.ConfigurationSettings \r (SectionName, ElementName, \"Value\") \r VALUES \r ('" +
-              CatLiteral(CatText(Q, u"SectionName")) + u"', '" + CatLiteral(CatText(Q, u"ElementName")) + u"', '" +
-              CatLiteral(CatText(Q, u"Value")) + u"')!\r";
+              CatLiteral(CatalogText(Q, u"SectionName")) + u"', '" + CatLiteral(CatalogText(Q, u"ElementName")) + u"', '" +
+              CatLiteral(CatalogText(Q, u"Value")) + u"')!\r";
   }
   Q.CloseUnprepare();
   return Result;
 }
 
 }  // namespace
+
+bool OpenCatalogRead(TfwQuery& aQuery, std::u16string_view aSQL, const std::vector<TfwQueryParam>& aParams) {
+  TfwQueryRunnerOver Runner(&aQuery, false);
+  try {
+    return Runner.Execute(aSQL, aParams);
+  } catch (const std::exception& E) {
+    aQuery.CloseUnprepare();
+    if (DBHooks().AddSQLToMessageLog) DBHooks().AddSQLToMessageLog(std::u16string(aSQL), fwErrorText(E));
+    return false;
+  }
+}
+
+std::u16string CatalogText(TfwQuery& aQuery, std::u16string_view aField) {
+  TField* F = aQuery.FindField(aField);
+  return F == nullptr || F->IsNull() ? std::u16string() : F->AsString();
+}
 
 std::u16string ReturnFieldTypeAsString(TFieldType aFieldType, int32_t aLength) {
   switch (aFieldType) {
@@ -143,7 +140,7 @@ std::u16string GenerateCascadeDeletesTrigger(std::u16string_view aTableName, con
   const std::u16string Table(aTableName);
   std::u16string Verb = u"CREATE";
   if (TfwQuery* Q = ExecQ()) {
-    if (CatOpen(*Q,
+    if (OpenCatalogRead(*Q,
                 u"SELECT Name FROM Information.Triggers WHERE Name = 'CascadeLinkTableDeletes' AND TableName = :T",
                 {TfwQueryParam{u"T", Table}}) &&
         !Q->IsEmpty())
@@ -174,76 +171,73 @@ std::u16string TfwDBObject::ReturnFieldTypeAsString(TFieldType aFieldType, int32
   return kvr::ReturnFieldTypeAsString(aFieldType, aLength);
 }
 
-std::u16string TfwDBObject::ReverseEngineerBusinessObjectToSQL(std::u16string_view aName) {
-  const std::u16string Name(Trim(aName));
-  if (Name.empty()) {
-    ShowMessage(u"No BusinessObject \"Name\" has been passed to this routing, exiting");
-    return u"";
-  }
-  if (frmExportPicker == nullptr) frmExportPicker = Make<TfwBusObjExportForm>(this);
-  frmExportPicker->ActionConfirmed = false;
-  frmExportPicker->ShowModal();
-  if (!frmExportPicker->ActionConfirmed) return u"";
-  const TfwBusObjExportForm& Picks = *frmExportPicker;
-  TfwQuery& Q = *ExecQ();
-  const std::vector<TfwQueryParam> NameParam{TfwQueryParam{u"N", Name}};
-  // A marker is bound once: a second comparison with the name has its own.
-  const std::vector<TfwQueryParam> NameParams{TfwQueryParam{u"N", Name}, TfwQueryParam{u"N2", Name}};
-  const std::u16string Literal = CatLiteral(Name);
-  std::u16string Result;
+namespace {
 
-  if (Picks.cbFunctions->Checked()) {
-    Result += u"-- QUORRA AUTOMATED SQL FOR BUSINESS OBJECT --\r-- \"" + Name + u"\" --\r";
-    std::u16string Functions;
-    if (CatOpen(Q,
-                u"SELECT DISTINCT Name FROM Information.Dependencies WHERE (ParentName = :N OR "
-                u"DependentParentName = :N2) AND Type = 'Function' AND Name <> 'UID'",
-                NameParams))
-      Functions = CatQuotedList(Q);
+// The sections of a business object's script; each closes the shared query it used.
+struct TBOScriptSections {
+  TfwQuery& Q;
+  const std::u16string& Name;
+  // A marker is bound once: a second comparison with the name has its own.
+  std::vector<TfwQueryParam> NameParam{TfwQueryParam{u"N", Name}};
+  std::vector<TfwQueryParam> NameParams{TfwQueryParam{u"N", Name}, TfwQueryParam{u"N2", Name}};
+
+  std::u16string Functions() {
+    std::u16string Result = u"-- QUORRA AUTOMATED SQL FOR BUSINESS OBJECT --\r-- \"" + Name + u"\" --\r";
+    std::u16string Names;
+    if (OpenCatalogRead(Q,
+                        u"SELECT DISTINCT Name FROM Information.Dependencies WHERE (ParentName = :N OR "
+                        u"DependentParentName = :N2) AND Type = 'Function' AND Name <> 'UID'",
+                        NameParams))
+      Names = CatQuotedList(Q);
     Q.CloseUnprepare();
-    if (!Functions.empty() &&
-        CatOpen(Q, u"SELECT CreateSQL FROM Information.Functions WHERE Name IN (" + Functions + u") ORDER BY Name", {}) &&
+    if (!Names.empty() &&
+        OpenCatalogRead(Q, u"SELECT CreateSQL FROM Information.Functions WHERE Name IN (" + Names + u") ORDER BY Name",
+                        {}) &&
         !Q.IsEmpty()) {
       Result += u"-- FUNCTIONS WHICH ARE CALLED BY " + Name + u" --\r";
       for (Q.First(); !Q.Eof(); Q.Next()) Result += Q.Fields(0)->AsString() + u"!\r";
     }
     Q.CloseUnprepare();
+    return Result;
   }
 
-  if (Picks.cbCreate->Checked()) {
-    if (CatOpen(Q, u"SELECT CreateSQL FROM Information.Tables WHERE UPPER(Name) = UPPER(:N)", NameParam) &&
-        !Q.IsEmpty()) {
-      Result += u"-- MAIN CREATE SCRIPT FOR " + Name + u" --\r" + Q.Fields(0)->AsString() + u"!\r";
-      Q.CloseUnprepare();
-      // Each index statement keeps its own commas (multi-column indexes).
-      std::u16string Indexes;
-      if (CatOpen(Q,
-                  u"SELECT CreateSQL FROM Information.Indexes WHERE TableName = :N AND OwnerConstraint IS NULL "
-                  u"AND CreateSQL IS NOT NULL ORDER BY Name",
-                  NameParam))
-        for (Q.First(); !Q.Eof(); Q.Next()) Indexes += (Indexes.empty() ? u"" : u"\r\r") + Q.Fields(0)->AsString() + u"!";
-      Q.CloseUnprepare();
-      if (!Indexes.empty()) Result += u"\r" + Indexes + u"\r\r";
-      std::u16string Triggers;
-      if (CatOpen(Q, u"SELECT CreateSQL FROM Information.Triggers WHERE TableName = :N ORDER BY OrdinalPos",
-                  NameParam))
-        for (Q.First(); !Q.Eof(); Q.Next())
-          Triggers += (Triggers.empty() ? u"" : u"\r") + Q.Fields(0)->AsString() + u"\r!";
-      Q.CloseUnprepare();
-      if (!Triggers.empty()) Result += u"\r" + Triggers + u"\r\r";
-      // After the table's own triggers: when the table has the cascade trigger already, the catalog's
-      // CREATE above makes it in a new database and this ALTER brings it up to the object's flags.
-      if (TfwBusinessObject* BO = BusObjByName(Name))
-        Result += GenerateCascadeDeletesTrigger(Name, CascadeDeleteLinksOf(*BO));
-    }
+  // The table, its indexes, its triggers and the cascade-delete trigger; nothing for a missing table.
+  std::u16string Create() {
+    std::u16string Result;
+    const bool Found =
+        OpenCatalogRead(Q, u"SELECT CreateSQL FROM Information.Tables WHERE UPPER(Name) = UPPER(:N)", NameParam) &&
+        !Q.IsEmpty();
+    if (Found) Result = u"-- MAIN CREATE SCRIPT FOR " + Name + u" --\r" + Q.Fields(0)->AsString() + u"!\r";
     Q.CloseUnprepare();
+    if (!Found) return Result;
+    // Each index statement keeps its own commas (multi-column indexes).
+    std::u16string Indexes;
+    if (OpenCatalogRead(Q,
+                        u"SELECT CreateSQL FROM Information.Indexes WHERE TableName = :N AND OwnerConstraint IS NULL "
+                        u"AND CreateSQL IS NOT NULL ORDER BY Name",
+                        NameParam))
+      for (Q.First(); !Q.Eof(); Q.Next())
+        Indexes += (Indexes.empty() ? u"" : u"\r\r") + Q.Fields(0)->AsString() + u"!";
+    Q.CloseUnprepare();
+    if (!Indexes.empty()) Result += u"\r" + Indexes + u"\r\r";
+    std::u16string Triggers;
+    if (OpenCatalogRead(Q, u"SELECT CreateSQL FROM Information.Triggers WHERE TableName = :N ORDER BY OrdinalPos",
+                        NameParam))
+      for (Q.First(); !Q.Eof(); Q.Next())
+        Triggers += (Triggers.empty() ? u"" : u"\r") + Q.Fields(0)->AsString() + u"\r!";
+    Q.CloseUnprepare();
+    if (!Triggers.empty()) Result += u"\r" + Triggers + u"\r\r";
+    // After the table's own triggers: when the table has the cascade trigger already, the catalog's
+    // CREATE above makes it in a new database and this ALTER brings it up to the object's flags.
+    if (TfwBusinessObject* BO = BusObjByName(Name)) Result += GenerateCascadeDeletesTrigger(Name, CascadeDeleteLinksOf(*BO));
+    return Result;
   }
 
-  if (Picks.cbBO->Checked()) {
-    // A missing row still gives its statement, with empty texts and zero numbers.
-    CatOpen(Q, u"SELECT * FROM BusinessObjects WHERE UPPER(Name) = UPPER(:N)", NameParam);
+  // The BusinessObjects row; a missing row still gives its statement, with empty texts and zero numbers.
+  std::u16string BusinessObjectRow() {
+    OpenCatalogRead(Q, u"SELECT * FROM BusinessObjects WHERE UPPER(Name) = UPPER(:N)", NameParam);
     const bool Found = Q.Active() && !Q.IsEmpty();
-    auto Text = [&](std::u16string_view F) { return u"'" + CatLiteral(Found ? CatText(Q, F) : u"") + u"'"; };
+    auto Text = [&](std::u16string_view F) { return u"'" + CatLiteral(Found ? CatalogText(Q, F) : u"") + u"'"; };
     auto Number = [&](std::u16string_view F) { return IntToStr(Found ? CatInteger(Q, F) : 0); };
     auto Flag = [&](std::u16string_view F) { return Found ? CatFlag(Q, F) : std::u16string(u"NULL"); };
     std::u16string Columns =
@@ -261,72 +255,102 @@ std::u16string TfwDBObject::ReverseEngineerBusinessObjectToSQL(std::u16string_vi
         Columns += u", " + std::u16string(F);
         Values += u", " + Flag(F);
       }
-    Result += u"-- INSERT BUSINESS OBJECTS DATA RECORD " + Name + u" --\rINSERT INTO \"BusinessObjects\"\r(" +
-              Columns + u")\r VALUES\r(" + Values + u")!\r";
     Q.CloseUnprepare();
+    return u"-- INSERT BUSINESS OBJECTS DATA RECORD " + Name + u" --\rINSERT INTO \"BusinessObjects\"\r(" + Columns +
+           u")\r VALUES\r(" + Values + u")!\r";
   }
 
-  if (Picks.cbSearches->Checked()) {
+  // One insert per search; one "All Records" search when the table has none.
+  std::u16string Searches() {
     auto Search = [&](const std::u16string& SearchName, const std::u16string& SQLStr) {
       return u"-- INSERT SEARCHES DATA RECORDS --\rINSERT INTO Searches\r(LinkTable, Name, SQLStr)\r VALUES\r('" +
-             Literal + u"', '" + CatLiteral(SearchName) + u"', '" + CatLiteral(SQLStr) + u"')!\r";
+             CatLiteral(Name) + u"', '" + CatLiteral(SearchName) + u"', '" + CatLiteral(SQLStr) + u"')!\r";
     };
-    bool Any = false;
-    if (CatOpen(Q, u"SELECT Name, SQLStr FROM Searches WHERE UPPER(LinkTable) = UPPER(:N) ORDER BY ID", NameParam))
-      for (Q.First(); !Q.Eof(); Q.Next()) {
-        Result += Search(CatText(Q, u"Name"), CatText(Q, u"SQLStr"));
-        Any = true;
-      }
+    std::u16string Result;
+    if (OpenCatalogRead(Q, u"SELECT Name, SQLStr FROM Searches WHERE UPPER(LinkTable) = UPPER(:N) ORDER BY ID",
+                        NameParam))
+      for (Q.First(); !Q.Eof(); Q.Next()) Result += Search(CatalogText(Q, u"Name"), CatalogText(Q, u"SQLStr"));
     Q.CloseUnprepare();
-    if (!Any) Result += Search(u"All Records", u"");
+    return Result.empty() ? Search(u"All Records", u"") : Result;
   }
 
-  if (Picks.cbTypes->Checked()) {
-    std::u16string Fields;
-    if (CatOpen(Q,
-                u"SELECT DISTINCT DependentName FROM Information.Dependencies WHERE (ParentName = :N OR "
-                u"DependentParentName = :N2) AND Type = 'Table' AND Name = 'Types'",
-                NameParams))
+  // The Types rows of the table's columns that reference Types.
+  std::u16string Types() {
+    std::u16string Result, Fields;
+    if (OpenCatalogRead(Q,
+                        u"SELECT DISTINCT DependentName FROM Information.Dependencies WHERE (ParentName = :N OR "
+                        u"DependentParentName = :N2) AND Type = 'Table' AND Name = 'Types'",
+                        NameParams))
       Fields = CatQuotedList(Q);
     Q.CloseUnprepare();
     if (!Fields.empty() &&
-        CatOpen(Q,
-                u"SELECT Name, LinkField, LinkTable FROM Types WHERE UPPER(LinkTable) = UPPER(:N) AND LinkField IN (" +
-                    Fields + u") ORDER BY ID",
-                NameParam) &&
+        OpenCatalogRead(Q,
+                        u"SELECT Name, LinkField, LinkTable FROM Types WHERE UPPER(LinkTable) = UPPER(:N) AND "
+                        u"LinkField IN (" + Fields + u") ORDER BY ID",
+                        NameParam) &&
         !Q.IsEmpty()) {
       Result += u"-- INSERT TYPES DATA RECORDS --\r";
       for (Q.First(); !Q.Eof(); Q.Next())
-        Result += u"INSERT INTO Types\r(Name, LinkField, LinkTable)\r VALUES\r('" + CatLiteral(CatText(Q, u"Name")) +
-                  u"', '" + CatLiteral(CatText(Q, u"LinkField")) + u"', '" + CatLiteral(CatText(Q, u"LinkTable")) +
-                  u"') !\r";
+        Result += u"INSERT INTO Types\r(Name, LinkField, LinkTable)\r VALUES\r('" + CatLiteral(CatalogText(Q, u"Name")) +
+                  u"', '" + CatLiteral(CatalogText(Q, u"LinkField")) + u"', '" +
+                  CatLiteral(CatalogText(Q, u"LinkTable")) + u"') !\r";
     }
     Q.CloseUnprepare();
+    return Result;
   }
 
-  if (Picks.cbStatus->Checked()) {
-    if (CatOpen(Q, u"SELECT Name, LogicalOrder, LinkTable FROM Status WHERE UPPER(LinkTable) = UPPER(:N) ORDER BY ID",
-                NameParam) &&
+  std::u16string Statuses() {
+    std::u16string Result;
+    if (OpenCatalogRead(Q,
+                        u"SELECT Name, LogicalOrder, LinkTable FROM Status WHERE UPPER(LinkTable) = UPPER(:N) ORDER BY ID",
+                        NameParam) &&
         !Q.IsEmpty()) {
       Result += u"-- INSERT STATUS DATA RECORDS --\r";
       for (Q.First(); !Q.Eof(); Q.Next())
-        Result += u"INSERT INTO Status\r(Name, LogicalOrder, LinkTable)\r VALUES\r('" + CatLiteral(CatText(Q, u"Name")) +
-                  u"', " + IntToStr(CatInteger(Q, u"LogicalOrder")) + u", '" + CatLiteral(CatText(Q, u"LinkTable")) +
-                  u"') !\r";
+        Result += u"INSERT INTO Status\r(Name, LogicalOrder, LinkTable)\r VALUES\r('" +
+                  CatLiteral(CatalogText(Q, u"Name")) + u"', " + IntToStr(CatInteger(Q, u"LogicalOrder")) + u", '" +
+                  CatLiteral(CatalogText(Q, u"LinkTable")) + u"') !\r";
     }
     Q.CloseUnprepare();
+    return Result;
   }
 
-  if (Picks.cbResources->Checked()) {
-    TfwResourcesQ* Resources = ResourcesQ();
-    if (Resources->Active())
-      for (Resources->First(); !Resources->Eof(); Resources->Next()) {
-        const TfwResource& R = Resources->Resource();
+  // The resources linked to the table, then its stored settings.
+  std::u16string Resources() {
+    std::u16string Result;
+    TfwResourcesQ* Cache = ResourcesQ();
+    if (Cache->Active())
+      for (Cache->First(); !Cache->Eof(); Cache->Next()) {
+        const TfwResource& R = Cache->Resource();
         if (R.LinkTable == Name) Result += u"-- RESOURCES DATA RECORD \"" + Name + u"\" --\r" + R.ReverseEngineerSQL();
       }
-    Result += ConfigSettingsSegments(Q, Name);
+    return Result + ConfigSettingsSegments(Q, Name);
   }
-  Q.CloseUnprepare();
+};
+
+}  // namespace
+
+std::u16string TfwDBObject::ReverseEngineerBusinessObjectToSQL(std::u16string_view aName) {
+  const std::u16string Name(Trim(aName));
+  if (Name.empty()) {
+    ShowMessage(u"No BusinessObject \"Name\" has been passed to this routing, exiting");
+    return u"";
+  }
+  if (frmExportPicker == nullptr) frmExportPicker = Make<TfwBusObjExportForm>(this);
+  frmExportPicker->ActionConfirmed = false;
+  frmExportPicker->ShowModal();
+  if (!frmExportPicker->ActionConfirmed) return u"";
+  const TfwBusObjExportForm& Picks = *frmExportPicker;
+  TBOScriptSections Sections{*ExecQ(), Name};
+  std::u16string Result;
+  if (Picks.cbFunctions->Checked()) Result += Sections.Functions();
+  if (Picks.cbCreate->Checked()) Result += Sections.Create();
+  if (Picks.cbBO->Checked()) Result += Sections.BusinessObjectRow();
+  if (Picks.cbSearches->Checked()) Result += Sections.Searches();
+  if (Picks.cbTypes->Checked()) Result += Sections.Types();
+  if (Picks.cbStatus->Checked()) Result += Sections.Statuses();
+  if (Picks.cbResources->Checked()) Result += Sections.Resources();
+  Sections.Q.CloseUnprepare();
   return Result;
 }
 
