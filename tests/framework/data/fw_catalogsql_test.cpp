@@ -238,6 +238,19 @@ TEST_F(CatalogSQLTest, MissingBusinessObjectsRowGivesEmptyTextsAndZeroNumbers) {
   EXPECT_NE(S.find(u"VALUES\r('', 0, '', NULL, NULL, NULL, NULL, NULL, 0, 0, '', '', '', '', '', '')!\r"),
             std::u16string::npos)
       << U8(S);
+  EXPECT_EQ(RunScript(S), (std::vector<std::string>{"Running multipart SQL Statement.", "SQL Executed OK, 1 rows affected."}));
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM BusinessObjects WHERE COALESCE(Name, '') = '' AND Color = 0 AND Icon = 0"),
+            (std::vector<std::string>{"1"}));
+}
+
+TEST_F(CatalogSQLTest, FailingReadIsLoggedAndLeavesOnlyItsSectionOut) {
+  Run(u"DROP TABLE Status");
+  const std::u16string S = Script(u"Farms");
+  EXPECT_EQ(S.find(u"STATUS"), std::u16string::npos);
+  EXPECT_NE(S.find(u"-- INSERT TYPES DATA RECORDS --"), std::u16string::npos);
+  EXPECT_NE(S.find(u"-- RESOURCES DATA RECORD"), std::u16string::npos);
+  ASSERT_EQ(Logged.size(), 1u);
+  EXPECT_NE(Logged[0].find("FROM Status"), std::string::npos) << Logged[0];
 }
 
 // ---- Resource script ----
@@ -366,7 +379,8 @@ TEST_F(CatalogSQLTest, TableDefinitionOffersTheMissingViewOnce) {
 TEST_F(CatalogSQLTest, TableDefinitionDescribesColumnsIndexesConstraintsAndTriggers) {
   Run(TableColumnsViewSQL());
   Run(u"CREATE TABLE Barns (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmID INTEGER NOT NULL, Code VARCHAR(8), "
-      u"Area DECIMAL(10, 2) DEFAULT 0 DESCRIPTION 'Square metres', PRIMARY KEY (ID), "
+      u"Area DECIMAL(10, 2) DEFAULT 0 DESCRIPTION 'Square metres', Twice INTEGER COMPUTED ALWAYS AS FarmID * 2, "
+      u"PRIMARY KEY (ID), "
       u"CONSTRAINT \"FarmID\" FOREIGN KEY (\"FarmID\") REFERENCES Farms (\"ID\"), CONSTRAINT \"Code\" UNIQUE (\"Code\"))");
   const std::u16string Text = DBObject()->TableDefinition(u"Barns", false);
   SCOPED_TRACE(U8(Text));
@@ -374,6 +388,7 @@ TEST_F(CatalogSQLTest, TableDefinitionDescribesColumnsIndexesConstraintsAndTrigg
   EXPECT_NE(Text.find(u"\rCode (VARCHAR<8>)\r"), std::u16string::npos);
   EXPECT_NE(Text.find(u"\rFarmID (INTEGER) [NN]\r"), std::u16string::npos);
   EXPECT_NE(Text.find(u"\rArea (DECIMAL<19, 2>) DEFAULT 0 DESCRIPTION 'Square metres'\r"), std::u16string::npos);
+  EXPECT_NE(Text.find(u"\rTwice (INTEGER) [Computed FarmID * 2]\r"), std::u16string::npos);
   EXPECT_NE(Text.find(u"\r /* INDEX DEFINITIONS */ \rNO INDEXES DEFINED \r"), std::u16string::npos);
   EXPECT_NE(Text.find(u"CONSTRAINT FarmID FOREIGN KEY (\"FarmID\") REFERENCES Farms (\"ID\")\r"), std::u16string::npos);
   EXPECT_NE(Text.find(u"CONSTRAINT Code UNIQUE (\"Code\") (\"ID\")\r"), std::u16string::npos);
