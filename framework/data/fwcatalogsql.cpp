@@ -1,3 +1,5 @@
+// The business-object and resource scripts of the database object (declared in uDB.h), the cascade-delete
+// trigger text and the field type names.
 #include "framework/data/fwcatalogsql.h"
 
 #include "engine/base/kvrstredit.h"
@@ -11,6 +13,8 @@
 #include "framework/shell/fwapplicationform.h"
 #include "framework/shell/fwresources.h"
 #include "platform/data/dbfields.h"
+#include "platform/component/cmpcomponent.h"
+#include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uicontrols.h"
 #include "platform/ui/uidialogs.h"

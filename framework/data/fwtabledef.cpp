@@ -8,7 +8,6 @@
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uidialogs.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
