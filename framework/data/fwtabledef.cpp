@@ -50,6 +50,8 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
     return std::u16string(M.BoldStart) + std::u16string(Text) + std::u16string(M.BoldEnd);
   };
   const std::u16string Break(M.LineBreak);
+  // Catalog texts hold "<", ">" and quotes of their own (the column lengths too): escaped for HTML.
+  auto Out = [asHTML](std::u16string_view Text) { return asHTML ? HtmlEscape(Text) : std::u16string(Text); };
 
   if (!OpenCatalogRead(Q, u"SELECT ColumnText FROM System_TableColumns WHERE TableName = :T", TableParam)) {
     if (MessageDlg(u"Unable to return table definition, \"System_TableColumns\" View does not exist, create it now?",
@@ -58,7 +60,7 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
     return u"";
   }
   std::u16string Result = Bold(u"FIELD DEFINITIONS") + Break;
-  for (Q.First(); !Q.Eof(); Q.Next()) Result += Q.Fields(0)->AsString() + Break;
+  for (Q.First(); !Q.Eof(); Q.Next()) Result += Out(Q.Fields(0)->AsString()) + Break;
   Q.CloseUnprepare();
 
   Result += std::u16string(M.Rule) + Bold(u"INDEX DEFINITIONS") + Break;
@@ -74,7 +76,7 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
       std::u16string Definition = CatalogText(Q, u"CreateSQL");
       if (Definition.starts_with(Head)) Definition.erase(0, Head.size());
       if (Definition.empty()) continue;
-      Result += Bold(Name) + u" " + Definition + Break;
+      Result += Bold(Out(Name)) + u" " + Out(Definition) + Break;
       Any = true;
     }
   Q.CloseUnprepare();
@@ -92,7 +94,7 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
       const std::u16string Target = CatalogText(Q, u"TargetTable");
       if (!Target.empty()) Definition += u" REFERENCES " + Target;
       Definition += u" (\"ID\")";
-      Result += u"CONSTRAINT " + CatalogText(Q, u"Name") + u" " + Definition + Break;
+      Result += Out(u"CONSTRAINT " + CatalogText(Q, u"Name") + u" " + Definition) + Break;
       Any = true;
     }
   Q.CloseUnprepare();
@@ -111,7 +113,7 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
       std::u16string Definition = CatalogText(Q, u"CreateSQL");
       const std::u16string Head = u"TRIGGER " + QuoteString(Name, u'"') + u"\r\n";
       if (const size_t At = Definition.find(Head); At != std::u16string::npos) Definition.erase(0, At + Head.size());
-      Result += u"TRIGGER " + Heading + Table + Break + ReplaceAllStr(Definition, u"\r", Break, false) + Break;
+      Result += Out(u"TRIGGER " + Heading + Table) + Break + ReplaceAllStr(Out(Definition), u"\r", Break, false) + Break;
       Any = true;
     }
   Q.CloseUnprepare();

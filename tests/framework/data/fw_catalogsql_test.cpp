@@ -398,8 +398,10 @@ TEST_F(CatalogSQLTest, TableDefinitionDescribesColumnsIndexesConstraintsAndTrigg
   SCOPED_TRACE(U8(Html));
   EXPECT_TRUE(Html.starts_with(u"<b>FIELD DEFINITIONS</b><br>"));
   EXPECT_NE(Html.find(u"<hr><b>INDEX DEFINITIONS</b><br><b>ByNameType</b> "), std::u16string::npos);
-  EXPECT_NE(Html.find(u"<hr><b>TRIGGER DEFINITIONS</b><br>TRIGGER \"StampNotes\" (BEFORE INSERT) ON Farms<br>"),
+  EXPECT_NE(Html.find(u"<hr><b>TRIGGER DEFINITIONS</b><br>TRIGGER &quot;StampNotes&quot; (BEFORE INSERT) ON Farms<br>"),
             std::u16string::npos);
+  // Lengths and catalog texts are HTML text, not tags.
+  EXPECT_NE(Html.find(u"<br>Name (VARCHAR&lt;60&gt;)<br>"), std::u16string::npos);
   EXPECT_NE(Html.find(u"BEGIN<br>\n  SET NEWROW.Notes = FarmNote();<br>\nEND"), std::u16string::npos);
   const std::u16string Plain = DBObject()->TableDefinition(u"Farms", false);
   EXPECT_NE(Plain.find(u"BEGIN\r\n  SET NEWROW"), std::u16string::npos) << U8(Plain);
