@@ -81,9 +81,11 @@ std::u16string ConfigSettingsSegments(TfwQuery& Q, std::u16string_view aName) {
   for (Q.First(); !Q.Eof(); Q.Next()) {
     ++N;
     Result += u"-- SYSTEMDB CONFIG-SETTINGS SEGMENT " + IntToStr(N) + u" of " + IntToStr(Count) + u" --\r";
-    Result += u" INSERT INTO SystemDB.ConfigurationSettings \r (SectionName, ElementName, \"Value\") \r VALUES \r ('" +
-              CatLiteral(CatalogText(Q, u"SectionName")) + u"', '" + CatLiteral(CatalogText(Q, u"ElementName")) + u"', '" +
-              CatLiteral(CatalogText(Q, u"Value")) + u"')!\r";
+    Result +=
+        u" INSERT INTO SystemDB.ConfigurationSettings \r (SectionName, ElementName, \"Value\") \r VALUES \r "
+        u"('" +
+        CatLiteral(CatalogText(Q, u"SectionName")) + u"', '" + CatLiteral(CatalogText(Q, u"ElementName")) +
+        u"', '" + CatLiteral(CatalogText(Q, u"Value")) + u"')!\r";
   }
   Q.CloseUnprepare();
   return Result;
@@ -189,8 +191,8 @@ struct TBOScriptSections {
     std::u16string Result = u"-- QUORRA AUTOMATED SQL FOR BUSINESS OBJECT --\r-- \"" + Name + u"\" --\r";
     std::u16string Names;
     if (OpenCatalogRead(Q,
-                        u"SELECT DISTINCT Name FROM Information.Dependencies WHERE (ParentName = :N OR "
-                        u"DependentParentName = :N2) AND Type = 'Function' AND Name <> 'UID'",
+                        u"SELECT DISTINCT Name FROM Information.Dependencies WHERE (UPPER(ParentName) = UPPER(:N) OR "
+                        u"UPPER(DependentParentName) = UPPER(:N2)) AND Type = 'Function' AND Name <> 'UID'",
                         NameParams))
       Names = CatQuotedList(Q);
     Q.CloseUnprepare();
@@ -217,15 +219,17 @@ struct TBOScriptSections {
     // Each index statement keeps its own commas (multi-column indexes).
     std::u16string Indexes;
     if (OpenCatalogRead(Q,
-                        u"SELECT CreateSQL FROM Information.Indexes WHERE TableName = :N AND OwnerConstraint IS NULL "
-                        u"AND CreateSQL IS NOT NULL ORDER BY Name",
+                        u"SELECT CreateSQL FROM Information.Indexes WHERE UPPER(TableName) = UPPER(:N) AND "
+                        u"OwnerConstraint IS NULL AND CreateSQL IS NOT NULL ORDER BY Name",
                         NameParam))
       for (Q.First(); !Q.Eof(); Q.Next())
         Indexes += (Indexes.empty() ? u"" : u"\r\r") + Q.Fields(0)->AsString() + u"!";
     Q.CloseUnprepare();
     if (!Indexes.empty()) Result += u"\r" + Indexes + u"\r\r";
     std::u16string Triggers;
-    if (OpenCatalogRead(Q, u"SELECT CreateSQL FROM Information.Triggers WHERE TableName = :N ORDER BY OrdinalPos",
+    if (OpenCatalogRead(Q,
+                        u"SELECT CreateSQL FROM Information.Triggers WHERE UPPER(TableName) = UPPER(:N) "
+                        u"ORDER BY OrdinalPos",
                         NameParam))
       for (Q.First(); !Q.Eof(); Q.Next())
         Triggers += (Triggers.empty() ? u"" : u"\r") + Q.Fields(0)->AsString() + u"\r!";
@@ -233,7 +237,8 @@ struct TBOScriptSections {
     if (!Triggers.empty()) Result += u"\r" + Triggers + u"\r\r";
     // After the table's own triggers: when the table has the cascade trigger already, the catalog's
     // CREATE above makes it in a new database and this ALTER brings it up to the object's flags.
-    if (TfwBusinessObject* BO = BusObjByName(Name)) Result += GenerateCascadeDeletesTrigger(Name, CascadeDeleteLinksOf(*BO));
+    if (TfwBusinessObject* BO = BusObjByName(Name))
+      Result += GenerateCascadeDeletesTrigger(Name, CascadeDeleteLinksOf(*BO));
     return Result;
   }
 
@@ -282,8 +287,9 @@ struct TBOScriptSections {
   std::u16string Types() {
     std::u16string Result, Fields;
     if (OpenCatalogRead(Q,
-                        u"SELECT DISTINCT DependentName FROM Information.Dependencies WHERE (ParentName = :N OR "
-                        u"DependentParentName = :N2) AND Type = 'Table' AND Name = 'Types'",
+                        u"SELECT DISTINCT DependentName FROM Information.Dependencies WHERE "
+                        u"(UPPER(ParentName) = UPPER(:N) OR "
+                        u"UPPER(DependentParentName) = UPPER(:N2)) AND Type = 'Table' AND Name = 'Types'",
                         NameParams))
       Fields = CatQuotedList(Q);
     Q.CloseUnprepare();
@@ -295,9 +301,9 @@ struct TBOScriptSections {
         !Q.IsEmpty()) {
       Result += u"-- INSERT TYPES DATA RECORDS --\r";
       for (Q.First(); !Q.Eof(); Q.Next())
-        Result += u"INSERT INTO Types\r(Name, LinkField, LinkTable)\r VALUES\r('" + CatLiteral(CatalogText(Q, u"Name")) +
-                  u"', '" + CatLiteral(CatalogText(Q, u"LinkField")) + u"', '" +
-                  CatLiteral(CatalogText(Q, u"LinkTable")) + u"') !\r";
+        Result += u"INSERT INTO Types\r(Name, LinkField, LinkTable)\r VALUES\r('" +
+                  CatLiteral(CatalogText(Q, u"Name")) + u"', '" + CatLiteral(CatalogText(Q, u"LinkField")) +
+                  u"', '" + CatLiteral(CatalogText(Q, u"LinkTable")) + u"') !\r";
     }
     Q.CloseUnprepare();
     return Result;
@@ -306,7 +312,8 @@ struct TBOScriptSections {
   std::u16string Statuses() {
     std::u16string Result;
     if (OpenCatalogRead(Q,
-                        u"SELECT Name, LogicalOrder, LinkTable FROM Status WHERE UPPER(LinkTable) = UPPER(:N) ORDER BY ID",
+                        u"SELECT Name, LogicalOrder, LinkTable FROM Status WHERE UPPER(LinkTable) = "
+                        u"UPPER(:N) ORDER BY ID",
                         NameParam) &&
         !Q.IsEmpty()) {
       Result += u"-- INSERT STATUS DATA RECORDS --\r";

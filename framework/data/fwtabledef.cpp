@@ -26,18 +26,19 @@ constexpr TTableDefMarkers TableDefText{u" /* ", u" */ ", u"\r", u"\r"};
 std::u16string TableColumnsViewSQL() {
   return u"CREATE VIEW System_TableColumns AS SELECT TableName, \"Name\" + ' (' + UPPER(\"Type\") + \r"
          u" CASE WHEN \"Length\" IS NULL THEN '' ELSE '<' + CAST(\"Length\" AS VARCHAR(20)) + '>' END + \r"
-         u" CASE WHEN \"Precision\" IS NULL THEN '' WHEN \"Scale\" IS NULL THEN '<' + CAST(\"Precision\" AS "
-         u"VARCHAR(20)) + ', 0>' \r"
-         u"   ELSE '<' + CAST(\"Precision\" AS VARCHAR(20)) + ', ' + CAST(\"Scale\" AS VARCHAR(20)) + '>' END + ')' + \r"
+         u" CASE WHEN \"Precision\" IS NULL THEN ''\r"
+         u"   WHEN \"Scale\" IS NULL THEN '<' + CAST(\"Precision\" AS VARCHAR(20)) + ', 0>'\r"
+         u"   ELSE '<' + CAST(\"Precision\" AS VARCHAR(20)) + ', ' + CAST(\"Scale\" AS VARCHAR(20)) + '>'\r"
+         u" END + ')' + \r"
          u" CASE WHEN Nullable = FALSE THEN ' [NN]' ELSE '' END + \r"
-         u" CASE WHEN GenerateExpr IS NULL THEN '' ELSE ' [Generated ' + CAST(SUBSTRING(GenerateExpr FROM 1 FOR 100) AS "
-         u"VARCHAR(100)) + ']' END + \r"
-         u" CASE WHEN ComputeExpr IS NULL THEN '' ELSE ' [Computed ' + CAST(SUBSTRING(ComputeExpr FROM 1 FOR 100) AS "
-         u"VARCHAR(100)) + ']' END + \r"
-         u" CASE WHEN DefaultExpr IS NULL THEN '' ELSE ' DEFAULT ' + CAST(SUBSTRING(DefaultExpr FROM 1 FOR 40) AS "
-         u"VARCHAR(40)) END + \r"
-         u" CASE WHEN Description IS NULL OR Description = '' THEN '' ELSE ' DESCRIPTION ''' + Description + '''' END "
-         u"AS ColumnText \r"
+         u" CASE WHEN GenerateExpr IS NULL THEN ''\r"
+         u"   ELSE ' [Generated ' + CAST(SUBSTRING(GenerateExpr FROM 1 FOR 100) AS VARCHAR(100)) + ']' END + \r"
+         u" CASE WHEN ComputeExpr IS NULL THEN ''\r"
+         u"   ELSE ' [Computed ' + CAST(SUBSTRING(ComputeExpr FROM 1 FOR 100) AS VARCHAR(100)) + ']' END + \r"
+         u" CASE WHEN DefaultExpr IS NULL THEN ''\r"
+         u"   ELSE ' DEFAULT ' + CAST(SUBSTRING(DefaultExpr FROM 1 FOR 40) AS VARCHAR(40)) END + \r"
+         u" CASE WHEN Description IS NULL OR Description = '' THEN ''\r"
+         u"   ELSE ' DESCRIPTION ''' + Description + '''' END AS ColumnText\r"
          u"FROM Information.TableColumns ORDER BY TableName, OrdinalPos";
 }
 
@@ -113,7 +114,8 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
       std::u16string Definition = CatalogText(Q, u"CreateSQL");
       const std::u16string Head = u"TRIGGER " + QuoteString(Name, u'"') + u"\r\n";
       if (const size_t At = Definition.find(Head); At != std::u16string::npos) Definition.erase(0, At + Head.size());
-      Result += Out(u"TRIGGER " + Heading + Table) + Break + ReplaceAllStr(Out(Definition), u"\r", Break, false) + Break;
+      Result += Out(u"TRIGGER " + Heading + Table) + Break +
+                ReplaceAllStr(Out(Definition), u"\r", Break, false) + Break;
       Any = true;
     }
   Q.CloseUnprepare();

@@ -176,7 +176,8 @@ TEST_F(CatalogSQLTest, FullScriptReadsTheCatalogAndRebuildsTheObjectInAnEmptyDat
                  u"ORDER BY Name"),
             (std::vector<std::string>{"ByNameType", "ByStatus"}));
   EXPECT_EQ(Rows(u"SELECT CreateSQL FROM Information.Indexes WHERE Name = 'ByNameType'"),
-            (std::vector<std::string>{"CREATE INDEX \"ByNameType\" ON \"Farms\" (\"Name\" COLLATE \"ANSI\", \"TypeID\")"}));
+            (std::vector<std::string>{
+                "CREATE INDEX \"ByNameType\" ON \"Farms\" (\"Name\" COLLATE \"ANSI\", \"TypeID\")"}));
   EXPECT_EQ(Rows(u"SELECT Name FROM Information.Triggers WHERE TableName = 'Farms' ORDER BY Name"),
             (std::vector<std::string>{"CascadeLinkTableDeletes", "StampNotes"}));
   EXPECT_EQ(Rows(u"SELECT Name, BusObjType, Color, SecurityLevel, Icon, AddNewButton, LinkToImages, LinkToPhones, "
@@ -214,7 +215,18 @@ TEST_F(CatalogSQLTest, OnlySearchesGivesOneAllRecordsInsertForATableWithoutSearc
                                              &F::cbResources});
   EXPECT_EQ(S, u"-- INSERT SEARCHES DATA RECORDS --\rINSERT INTO Searches\r(LinkTable, Name, SQLStr)\r VALUES\r"
                u"('Sheds', 'All Records', '')!\r");
-  EXPECT_EQ(RunScript(S), (std::vector<std::string>{"Running multipart SQL Statement.", "SQL Executed OK, 1 rows affected."}));
+  EXPECT_EQ(RunScript(S), (std::vector<std::string>{"Running multipart SQL Statement.",
+                                                    "SQL Executed OK, 1 rows affected."}));
+}
+
+TEST_F(CatalogSQLTest, TableNameInAnyCaseFindsTheTablesIndexesTriggersAndFunctions) {
+  using F = TfwBusObjExportForm;
+  const std::u16string S = Script(u"FARMS", {&F::cbBO, &F::cbSearches, &F::cbTypes, &F::cbStatus, &F::cbResources});
+  SCOPED_TRACE(U8(S));
+  EXPECT_NE(S.find(u"CREATE FUNCTION \"FarmNote\""), std::u16string::npos);
+  EXPECT_NE(S.find(u"CREATE TABLE \"Farms\""), std::u16string::npos);
+  EXPECT_EQ(Count(S, u"CREATE INDEX"), 2u);
+  EXPECT_NE(S.find(u"CREATE TRIGGER \"StampNotes\""), std::u16string::npos);
 }
 
 TEST_F(CatalogSQLTest, TableWithoutTypesOrTriggersOrIndexesHasNoSuchSections) {
@@ -238,7 +250,8 @@ TEST_F(CatalogSQLTest, MissingBusinessObjectsRowGivesEmptyTextsAndZeroNumbers) {
   EXPECT_NE(S.find(u"VALUES\r('', 0, '', NULL, NULL, NULL, NULL, NULL, 0, 0, '', '', '', '', '', '')!\r"),
             std::u16string::npos)
       << U8(S);
-  EXPECT_EQ(RunScript(S), (std::vector<std::string>{"Running multipart SQL Statement.", "SQL Executed OK, 1 rows affected."}));
+  EXPECT_EQ(RunScript(S), (std::vector<std::string>{"Running multipart SQL Statement.",
+                                                    "SQL Executed OK, 1 rows affected."}));
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM BusinessObjects WHERE COALESCE(Name, '') = '' AND Color = 0 AND Icon = 0"),
             (std::vector<std::string>{"1"}));
 }
@@ -277,9 +290,10 @@ TEST_F(CatalogSQLTest, ResourceScriptHoldsEveryRecordOfTheNameAndItsSettings) {
 
 TEST_F(CatalogSQLTest, ResourceExportAnsweredNoIsCancelled) {
   ScriptedDialogs()
-      .Expect(dkMessage, u"Export \"Farmer Map\" resource to a SQL file which can be used in another database system."
-                         u"\rIf this record is part of a multi-record dashboard, all the records will be exported."
-                         u"\rResult will be shown in the DB Utility, where it can be edited and saved.\r\rAre You sure?")
+      .Expect(dkMessage,
+              u"Export \"Farmer Map\" resource to a SQL file which can be used in another database system."
+              u"\rIf this record is part of a multi-record dashboard, all the records will be exported."
+              u"\rResult will be shown in the DB Utility, where it can be edited and saved.\r\rAre You sure?")
       .Result = mrNo;
   DBObject()->ReverseEngineerResourceToSQL(u"Farmer Map");
   EXPECT_EQ(LastTimedMessage(), "Process cancelled");
@@ -378,10 +392,13 @@ TEST_F(CatalogSQLTest, TableDefinitionOffersTheMissingViewOnce) {
 
 TEST_F(CatalogSQLTest, TableDefinitionDescribesColumnsIndexesConstraintsAndTriggers) {
   Run(TableColumnsViewSQL());
-  Run(u"CREATE TABLE Barns (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmID INTEGER NOT NULL, Code VARCHAR(8), "
-      u"Area DECIMAL(10, 2) DEFAULT 0 DESCRIPTION 'Square metres', Twice INTEGER COMPUTED ALWAYS AS FarmID * 2, "
+  Run(u"CREATE TABLE Barns (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmID INTEGER NOT NULL, Code "
+      u"VARCHAR(8), "
+      u"Area DECIMAL(10, 2) DEFAULT 0 DESCRIPTION 'Square metres', Twice INTEGER COMPUTED ALWAYS AS FarmID * "
+      u"2, "
       u"PRIMARY KEY (ID), "
-      u"CONSTRAINT \"FarmID\" FOREIGN KEY (\"FarmID\") REFERENCES Farms (\"ID\"), CONSTRAINT \"Code\" UNIQUE (\"Code\"))");
+      u"CONSTRAINT \"FarmID\" FOREIGN KEY (\"FarmID\") REFERENCES Farms (\"ID\"), CONSTRAINT \"Code\" UNIQUE "
+      u"(\"Code\"))");
   const std::u16string Text = DBObject()->TableDefinition(u"Barns", false);
   SCOPED_TRACE(U8(Text));
   EXPECT_TRUE(Text.starts_with(u" /* FIELD DEFINITIONS */ \r"));

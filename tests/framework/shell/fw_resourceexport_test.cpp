@@ -19,9 +19,10 @@ TEST_F(AppFormTest, ResourceExportHandsEveryRecordOfTheDashboardToTheSQLEditor) 
       u"'SELECT 1'), (9102, 'Yard Board', 0, 0, 'SELECT 2'), (9103, 'Yard Board', 0, 0, 'SELECT 3'), "
       u"(9104, 'Yard Boards', 0, 0, 'SELECT 4')");
   ScriptedDialogs()
-      .Expect(dkMessage, u"Export \"Yard Board\" resource to a SQL file which can be used in another database system."
-                         u"\rIf this record is part of a multi-record dashboard, all the records will be exported."
-                         u"\rResult will be shown in the DB Utility, where it can be edited and saved.\r\rAre You sure?")
+      .Expect(dkMessage,
+              u"Export \"Yard Board\" resource to a SQL file which can be used in another database system."
+              u"\rIf this record is part of a multi-record dashboard, all the records will be exported."
+              u"\rResult will be shown in the DB Utility, where it can be edited and saved.\r\rAre You sure?")
       .Result = mrYes;
   DBObject()->ReverseEngineerResourceToSQL(u"Yard Board");
   Run(u"DELETE FROM Resources WHERE ID BETWEEN 9101 AND 9104");
