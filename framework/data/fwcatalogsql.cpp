@@ -3,6 +3,7 @@
 #include "framework/data/fwcatalogsql.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/fwdataservices.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -169,7 +170,7 @@ std::u16string GenerateCascadeDeletesTrigger(std::u16string_view aTableName, con
   if (aLinks.AcceptsLinks) Body += CascadeDelete(u"Links", u"EndID", u"EndTable", Literal, u"\r");
   if (aLinks.CreatesLinks) Body += CascadeDelete(u"Links", u"StartID", u"StartTable", Literal, u"\r");
   if (Body.empty()) return Body;
-  return u" " + Verb + u" TRIGGER \"CascadeLinkTableDeletes\" BEFORE DELETE ON " + QuoteString(Table, u'"') +
+  return u" " + Verb + u" TRIGGER \"CascadeLinkTableDeletes\" BEFORE DELETE ON " + QuoteIdentifier(Table) +
          u" \r BEGIN \r " + Body + u" \r END!\r";
 }
 

@@ -2,6 +2,7 @@
 #include "framework/data/fwcatalogsql.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "platform/data/dbfields.h"
@@ -73,7 +74,7 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
     for (Q.First(); !Q.Eof(); Q.Next()) {
       const std::u16string Name = CatalogText(Q, u"Name");
       const std::u16string Head =
-          u"CREATE INDEX " + QuoteString(Name, u'"') + u" ON " + QuoteString(Table, u'"') + u" ";
+          u"CREATE INDEX " + QuoteIdentifier(Name) + u" ON " + QuoteIdentifier(Table) + u" ";
       std::u16string Definition = CatalogText(Q, u"CreateSQL");
       if (Definition.starts_with(Head)) Definition.erase(0, Head.size());
       if (Definition.empty()) continue;
@@ -91,7 +92,7 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
                    TableParam))
     for (Q.First(); !Q.Eof(); Q.Next()) {
       std::u16string Definition = UpperCaseStr(CatalogText(Q, u"Type")) + u" (" +
-                                  QuoteString(CatalogText(Q, u"EnforcingIndex"), u'"') + u")";
+                                  QuoteIdentifier(CatalogText(Q, u"EnforcingIndex")) + u")";
       const std::u16string Target = CatalogText(Q, u"TargetTable");
       if (!Target.empty()) Definition += u" REFERENCES " + Target;
       Definition += u" (\"ID\")";
@@ -109,10 +110,10 @@ std::u16string TfwDBObject::TableDefinition(std::u16string_view aTableName, bool
                    TableParam))
     for (Q.First(); !Q.Eof(); Q.Next()) {
       const std::u16string Name = CatalogText(Q, u"Name");
-      const std::u16string Heading = QuoteString(Name, u'"') + u" (" + UpperCaseStr(CatalogText(Q, u"ActionTime")) +
+      const std::u16string Heading = QuoteIdentifier(Name) + u" (" + UpperCaseStr(CatalogText(Q, u"ActionTime")) +
                                      u" " + UpperCaseStr(CatalogText(Q, u"ActionType")) + u") ON ";
       std::u16string Definition = CatalogText(Q, u"CreateSQL");
-      const std::u16string Head = u"TRIGGER " + QuoteString(Name, u'"') + u"\r\n";
+      const std::u16string Head = u"TRIGGER " + QuoteIdentifier(Name) + u"\r\n";
       if (const size_t At = Definition.find(Head); At != std::u16string::npos) Definition.erase(0, At + Head.size());
       Result += Out(u"TRIGGER " + Heading + Table) + Break +
                 ReplaceAllStr(Out(Definition), u"\r", Break, false) + Break;
