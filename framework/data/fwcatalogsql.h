@@ -6,15 +6,18 @@
 // TfwDBObject (uDB.h). GUI thread only.
 #pragma once
 
+#include "framework/dialogs/fwservices.h"
 #include "platform/data/dbtypes.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr {
 
 class TfwBusinessObject;
+class TfwQuery;
 
 // The engine SQL type of a platform field type: "VARCHAR(<aLength>)" for the string types, "INTEGER",
 // "BOOLEAN", "FLOAT", "DECIMAL(19, 4)" (currency, BCD), "DATE", "TIMESTAMP" (time, date-time), "BLOB",
@@ -41,8 +44,20 @@ TfwCascadeDeleteLinks CascadeDeleteLinksOf(const TfwBusinessObject& aBO);
 // has its quotes doubled, so any name is safe.
 std::u16string GenerateCascadeDeletesTrigger(std::u16string_view aTableName, const TfwCascadeDeleteLinks& aLinks);
 
+// The script recreating every resource of the resources cache named exactly aName (all records of a
+// multi-record dashboard share it) and the stored settings of its section (blanks removed), under one
+// header; the cache is read as it stands.
+std::u16string ResourceSQLScript(std::u16string_view aName);
+
 // The statement creating the view System_TableColumns (one descriptive text per column of every
 // table, with its TableName), which the table-definition report reads.
 std::u16string TableColumnsViewSQL();
+
+// Catalog and system-table reads of these units: runs aSQL on aQuery with its ":Name" markers bound
+// (a marker is bound once: a second use of a value needs a marker of its own) and answers whether a
+// result opened; a failure goes to the message log and leaves the query closed.
+bool OpenCatalogRead(TfwQuery& aQuery, std::u16string_view aSQL, const std::vector<TfwQueryParam>& aParams);
+// The column's text in the current row; empty for a missing column or NULL.
+std::u16string CatalogText(TfwQuery& aQuery, std::u16string_view aField);
 
 }  // namespace kvr

@@ -17,7 +17,9 @@
 #include "platform/ui/uiforms.h"
 #include "tests/process/process_worker.h"
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 namespace kvr::test {
 namespace {
@@ -194,9 +196,17 @@ TEST_F(StatementsTest, TwoProcessesDrawDistinctIdentities) {
   setenv("KVR_UID_CONFIG", U8(ConfigPath()).c_str(), 1);
   const std::vector<std::string> Arguments = {"--gtest_filter=StatementsChild.DISABLED_InsertRowsWithGeneratedIDs",
                                               "--gtest_also_run_disabled_tests"};
+  // A sharded run's children would inherit its shard and might run nothing.
+  const char* Shard = std::getenv("GTEST_SHARD_INDEX");
+  const char* Total = std::getenv("GTEST_TOTAL_SHARDS");
+  const std::string SavedShard = Shard ? Shard : "", SavedTotal = Total ? Total : "";
+  unsetenv("GTEST_SHARD_INDEX");
+  unsetenv("GTEST_TOTAL_SHARDS");
   TWorkerProcess A("/proc/self/exe", Arguments);
   TWorkerProcess B("/proc/self/exe", Arguments);
   unsetenv("KVR_UID_CONFIG");
+  if (Shard) setenv("GTEST_SHARD_INDEX", SavedShard.c_str(), 1);
+  if (Total) setenv("GTEST_TOTAL_SHARDS", SavedTotal.c_str(), 1);
   const auto Deadline = TWorkerProcess::TClock::now() + std::chrono::minutes(3);
   while (A.ReadLine(Deadline)) {
   }
