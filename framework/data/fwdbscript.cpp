@@ -155,6 +155,18 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"  RETURN Result;\n"
       u"END",
       u"ALTER TABLE HelpItems ADD COLUMN TagsList VARCHAR(400), ADD COLUMN CodeClassName VARCHAR(100)",
+      // The periods the summary views group by: yyyyww with the ISO week and the year that week belongs
+      // to (2027-01-01 is in week 53 of 2026), and yyyymm; NULL for NULL.
+      u"CREATE FUNCTION YearWeek (IN aDate TIMESTAMP) RETURNS INTEGER\n"
+      u"BEGIN\n"
+      u"  RETURN (EXTRACT(YEAR FROM aDate) + CASE WHEN EXTRACT(MONTH FROM aDate) = 1 AND EXTRACT(WEEK FROM aDate) >= 52 "
+      u"THEN -1 WHEN EXTRACT(MONTH FROM aDate) = 12 AND EXTRACT(WEEK FROM aDate) = 1 THEN 1 ELSE 0 END) * 100 + "
+      u"EXTRACT(WEEK FROM aDate);\n"
+      u"END",
+      u"CREATE FUNCTION YearMonth (IN aDate TIMESTAMP) RETURNS INTEGER\n"
+      u"BEGIN\n"
+      u"  RETURN EXTRACT(YEAR FROM aDate) * 100 + EXTRACT(MONTH FROM aDate);\n"
+      u"END",
   };
   return Script;
 }

@@ -8,6 +8,7 @@
 #include "engine/components/kvrcompsession.h"
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "platform/data/dbtypes.h"
 #include "platform/component/cmpcomponent.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ class TfwDBSettingsForm;
 class TKVRQuery;
 class TDataSet;
 class TCustomForm;
+class TfwBusObjExportForm;
 
 // True while the program's one database connection is open.
 extern bool DatabaseConnected;
@@ -393,6 +395,28 @@ class TfwDBObject : public TComponent {
 
  private:
   std::unique_ptr<TfwStringStore> FStringStore;
+
+  // ---- Catalog SQL generation (fwcatalogsql.cpp) and the table definition report (fwtabledef.cpp) ----
+ public:
+  // The script recreating business object aName (table name): after the export picker (made once,
+  // keeping its choices) the sections ticked there: header and the functions the table uses; the
+  // table's CREATE, its cascade-delete trigger, indexes and triggers; its BusinessObjects row; its
+  // searches (one "All Records" when it has none); its Types and Status rows; its resources and stored
+  // settings. Every text inside quotes has its quotes doubled, stored format placeholders stay as they
+  // are. Empty when aName is blank (after a message) or the picker is cancelled. Catalog reads that fail
+  // are reported by the shared query and leave their section out.
+  std::u16string ReverseEngineerBusinessObjectToSQL(std::u16string_view aName);
+  // After the user confirms, hands the script recreating every resource named exactly aName, and its
+  // stored settings, to the application form's SQL editor; on No the timed message "Process cancelled".
+  void ReverseEngineerResourceToSQL(std::u16string_view aName);
+  // The free function of fwcatalogsql.h.
+  std::u16string ReturnFieldTypeAsString(TFieldType aFieldType, int32_t aLength);
+  // The report of aTableName's columns, indexes, constraints and triggers, as HTML or plain text;
+  // empty when the view System_TableColumns is missing, after asking once whether to create it (it is
+  // created on Yes).
+  std::u16string TableDefinition(std::u16string_view aTableName, bool asHTML);
+  // The export picker while it exists (made by the first ReverseEngineerBusinessObjectToSQL).
+  TfwBusObjExportForm* frmExportPicker = nullptr;
 };
 
 // "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.
