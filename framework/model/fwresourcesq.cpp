@@ -86,7 +86,23 @@ void TResourcesQ::AfterCreate() {
 
 void TResourcesQ::OnAfterOpen(TDataSet& DataSet) {
   TfwLiveQuery::OnAfterOpen(DataSet);
-  if (TField* Name = FindField(u"Name")) Constraints().AddSoftUniqueCheck(*Name);
+  // The shared soft-unique check passes over the Resources table; OnBeforePost does it here.
+}
+
+void TResourcesQ::OnBeforePost(TDataSet& DataSet) {
+  TfwLiveQuery::OnBeforePost(DataSet);
+  const std::u16string Name = ResourcesRowText(DataSet, u"Name");
+  if (Trim(Name).empty()) return;
+  auto Look = std::make_unique<TfwSensitiveQuery>(nullptr);
+  Look->SetSQLText(u"SELECT ID FROM Resources WHERE UPPER(Name) = UPPER(:N) AND ID <> :ID ORDER BY ID");
+  Look->ParamByName(u"N")->SetAsString(Name);
+  TField* Own = DataSet.FindField(u"ID");
+  Look->ParamByName(u"ID")->SetAsInteger(Own != nullptr && !Own->IsNull() ? Own->AsInteger() : -1);
+  Look->Open();
+  std::u16string Others;
+  for (; !Look->Eof(); Look->Next()) Others += (Others.empty() ? u"ID" : u", ID") + Look->Fields(0)->AsString();
+  Look->CloseUnprepare();
+  if (!Others.empty()) ShowMessage(FormatValues(SfwDuplicateResourceName, Name, Others));
 }
 
 void TResourcesQ::OnAfterPost(TDataSet& DataSet) {

@@ -40,6 +40,8 @@ inline constexpr char16_t SfwAddLinkedResource[] =
     u"New Tree-Resource contains linked Resource \"%s\"Add this to the Resources data-table now?";
 inline constexpr char16_t SfwLinkedResourcesAdded[] =
     u"%d new resource-records added, add SQL to them when you have finished editing the tree.\r";
+inline constexpr char16_t SfwDuplicateResourceName[] =
+    u"Other resources are named \"%s\": %s\rResource names should be unique, please change this one.";
 inline constexpr char16_t SfwRefreshResourcesQuestion[] =
     u"Refresh all Resources in the App, so that Resources menus are all correct?\r\r"
     u"Do this if you have updated records in the Resources system-table and want to see these updates in the App.";
@@ -96,6 +98,8 @@ class TResourcesQ : public TfwLiveQuery {
  protected:
   void AfterCreate() override;
   void OnAfterOpen(TDataSet& DataSet) override;
+  // Warns (and posts anyway) when another row bears the same Name, ignoring case.
+  void OnBeforePost(TDataSet& DataSet) override;
   void OnAfterPost(TDataSet& DataSet) override;
   // Forgets the static tree editor when its owner frees it.
   void Notification(TComponent* AComponent, TOperation Operation) override;

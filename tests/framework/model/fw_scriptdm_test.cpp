@@ -5,6 +5,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwscriptdm.h"
+#include "platform/rtl/rtlformat.h"
 #include "platform/script/screngine.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 
