@@ -47,6 +47,8 @@ class ResourcesQTest : public FarmersDBTest {
         u"ObjectProperties) VALUES (11, 'Bonus Script', 3, 12, 'Farmers', 'Farmers', 0, 'begin end.')");
     ASSERT_EQ(Rows(u"SELECT ID FROM Types WHERE Name = 'Pascal Script Action'"),
               std::vector<std::string>{std::to_string(CompScriptAction)});
+    // The cache reads the rows once: start it over these.
+    FreeResourcesQ();
     Q = std::make_unique<TResourcesQ>(nullptr);
   }
   void TearDown() override {
