@@ -101,8 +101,8 @@ void TDM::Execute() {
     throw Exception(std::u16string(SfwNoScriptContent));
   }
   if (FRunning) {
+    // The run goes on marked as running, so that every further call also starts nothing.
     FScript->OnRunLine = {};
-    FRunning = false;
     return;
   }
   FRunning = true;

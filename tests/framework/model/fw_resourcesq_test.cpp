@@ -111,6 +111,21 @@ TEST_F(ResourcesQTest, APostKeepsALoadedReportAndTheCachedResourceInStep) {
   }
 }
 
+TEST_F(ResourcesQTest, RefreshResourcesAsksAndReattachesOnYes) {
+  BusObjList().CreateBOsFromDB();
+  // Marks the list as not yet given its resources; PopulateResources sets the mark.
+  BusObjList().DashboardsLoaded = false;
+  ScriptedDialogs().Expect(dkMessage, SfwRefreshResourcesQuestion).Result = mrNo;
+  Q->RefreshResourcesClick(nullptr);
+  EXPECT_EQ(LastTimedMessage(), "Done");
+  EXPECT_FALSE(BusObjList().DashboardsLoaded);
+  ScriptedDialogs().Expect(dkMessage, SfwRefreshResourcesQuestion).Result = mrYes;
+  Q->RefreshResourcesClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(BusObjList().DashboardsLoaded);
+  EXPECT_EQ(LastTimedMessage(), "Done");
+}
+
 TEST_F(ResourcesQTest, ADuplicateNameWarnsAndTheRowIsStillSaved) {
   Q->SetID(farmers::ResFarmerReport);
   EditField(u"Name", u"farmers GRID");

@@ -152,8 +152,8 @@ TEST_F(ScriptDMTest, ExecuteDuringARunStartsNothing) {
     DM->Execute();
     return TScriptValue();
   });
-  Run(u"begin\r  ShowMessage('start');\r  RunAgain;\r  ShowMessage('end');\rend.");
-  EXPECT_EQ(Calls, 1);
+  Run(u"begin\r  ShowMessage('start');\r  RunAgain;\r  RunAgain;\r  ShowMessage('end');\rend.");
+  EXPECT_EQ(Calls, 2);
   EXPECT_EQ(Shown, (std::vector<std::string>{"start", "end"}));
   EXPECT_FALSE(DM->Running());
 }
