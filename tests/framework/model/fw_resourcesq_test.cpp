@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -180,6 +181,14 @@ TEST_F(ResourcesQTest, AnotherKindEditsObjectPropertiesInTheTextWindow) {
   Click(Q->SynMemoForm->tbPost);
   EXPECT_EQ(Rows(u"SELECT ObjectProperties FROM Resources WHERE ID = 2"),
             std::vector<std::string>{"<KvrReport Version=\"1\" Name=\"Edited\"/>"});
+  // Export writes the editor's text to the file chosen.
+  const std::string File = Folder.Path() + "/exported.txt";
+  ScriptedDialogs().Expect(dkSaveFile, u"").Value = Utf8ToUtf16(File);
+  Q->ExportToFileClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  std::ifstream In(File);
+  std::string Written((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Written.rfind("<KvrReport Version=\"1\" Name=\"Edited\"/>", 0), 0u) << Written;
 }
 
 TEST_F(ResourcesQTest, ATemplateIsImportedThroughTheReportEngine) {
