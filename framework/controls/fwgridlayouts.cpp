@@ -1,8 +1,8 @@
 #include "framework/controls/fwgridlayouts.h"
 
 #include "framework/controls/fwtexttemplates.h"
-#include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwservices.h"
+#include "framework/shell/fwinieditors.h"
 #include "platform/rtl/rtlformat.h"
 
 namespace kvr {
@@ -144,10 +144,9 @@ void TfwGridStyles::SetFont(const TFont& Value) {
 
 void TfwGridStyles::OpenSettingsFormAndSave(TObject* Sender) {
   (void)Sender;
-  const std::u16string Before = FIni->AsString();
-  const std::u16string After = GlobalDialogs()->GetStringInput(Before, u"Grid Styles", true);
-  if (After != Before && GlobalDialogs()->SimpleCheck(u"Save Changes to System Settings?")) {
-    FIni->SetAsString(After);
+  std::u16string Text = FIni->AsString();
+  if (EditIniTextInSettingsForm(this, u"GridStylesSettingsForm", Text)) {
+    FIni->SetAsString(Text);
     SaveSettings();
   }
 }

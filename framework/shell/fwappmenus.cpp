@@ -21,6 +21,7 @@
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwdbproperties.h"
 #include "framework/shell/fwapplicationform.h"
+#include "framework/shell/fwinieditors.h"
 #include "framework/shell/fwmessagelog.h"
 #include "framework/shell/fwresources.h"
 #include "framework/shell/fwviewerforms.h"
@@ -167,7 +168,8 @@ void TfwApplicationForm::AddItemsToExtrasMenu() {
 }
 
 void TfwApplicationForm::AddOpenSettingsFormAndSave() {
-  // The system settings' own form is not part of this program yet; the item is left out until it is.
+  pmExtras->AddItem(u"Open \"Settings Form\" to change some basic features of the App",
+                    [](TObject* S) { OpenSystemSettingsFormAndSave(S); }, u"", 290, true);
 }
 
 void TfwApplicationForm::AddShowMessageLogItem() {
