@@ -3,6 +3,7 @@
 // script editor through a stand-in, the text window with its template import), and the static tree
 // command with its save adding missing linked resources.
 #include "framework/controls/fwsyntaxedit.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwbolist.h"
@@ -17,6 +18,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/script/screngine.h"
 #include "platform/ui/report/report.h"
+#include "platform/ui/uitoolbar.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 #include "tests/framework/model/fw_recordingwindow.h"
 
