@@ -65,7 +65,8 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE Status (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), LogicalOrder INTEGER, "
       u"LinkTable VARCHAR(60), PRIMARY KEY (ID))",
       u"CREATE TABLE Searches (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), Name VARCHAR(100), "
-      u"SQLStr CLOB, Description VARCHAR(200), ObjectProperties CLOB, PRIMARY KEY (ID))",
+      u"SQLStr CLOB, Description VARCHAR(200), ObjectProperties CLOB, Application VARCHAR(60), AuthorID INTEGER, "
+      u"\"Current\" BOOLEAN DEFAULT TRUE, PRIMARY KEY (ID))",
       u"CREATE TABLE Images (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(200), LinkTable VARCHAR(60), "
       u"LinkID INTEGER, Description VARCHAR(200), Image BLOB, Medium BLOB, Thumbnail BLOB, DateTaken DATE, "
       u"DateEdited TIMESTAMP, PRIMARY KEY (ID))",

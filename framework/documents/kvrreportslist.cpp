@@ -2,11 +2,14 @@
 
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/fwlivequery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/documents/kvrreport.h"
+#include "framework/forms/fwgridforms.h"
+#include "framework/model/fwresourcesq.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
@@ -34,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -783,5 +787,59 @@ TfwReportsList& ReportsList() {
 }
 
 bool ReportsListAssigned() { return GReportsList() != nullptr; }
+
+namespace {
+
+// A grid window's view of the one reports list; each window makes its own under the registered name.
+class TfwGridReportsLink : public TComponent, public IfwGridReports {
+ public:
+  explicit TfwGridReportsLink(TComponent* aOwner) : TComponent(aOwner) {}
+  std::u16string ClassName() const override { return u"TfwGridReportsLink"; }
+
+  bool HasReport(int32_t aID) override {
+    try {
+      return ReportsList().ReportByID(aID) != nullptr;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  std::u16string ReportByID(int32_t aID) override { return ReportsList().ReportByID(aID)->ReportName(); }
+  void ExecuteReport(int32_t aID, TDataSet& aDataSet, std::optional<int32_t> aVariableID) override {
+    TfwReport* Report = ReportsList().ReportByID(aID);
+    if (aVariableID) Report->VariableID = *aVariableID;
+    Report->Execute(aDataSet, rotPreview);
+  }
+};
+
+// The report of resource aID when the list has loaded one; nothing is loaded here.
+TfwReport* LoadedReport(int32_t aID) {
+  if (!ReportsListAssigned() || !ReportsList().IsReportPresent(aID)) return nullptr;
+  return ReportsList().ReportByID(aID);
+}
+
+}  // namespace
+
+void InstallReportServices() {
+  RegisterClass(fwReportsListClass,
+                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwGridReportsLink>(Owner); });
+  LiveQueryHooks().PrintReport = [](const std::u16string& aReportName, const std::u16string& aLinkTable, int32_t aID) {
+    TfwReport* Report = ReportsList().ReportByName(aReportName);
+    Report->ReportType = rtReport;
+    Report->LinkTable = aLinkTable;
+    Report->VariableID = aID;
+    Report->Execute(rotPreview);
+  };
+  TfwResourcesQHooks& Resources = ResourcesQHooks();
+  Resources.LoadedReportSQL = [](int32_t aID, std::u16string& aSQL) {
+    TfwReport* Report = LoadedReport(aID);
+    if (Report == nullptr) return false;
+    aSQL = Report->SQLStr;
+    return true;
+  };
+  Resources.SetLoadedReportSQL = [](int32_t aID, const std::u16string& aSQL) {
+    if (TfwReport* Report = LoadedReport(aID)) Report->SQLStr = aSQL;
+  };
+  Resources.ReportPath = [] { return ReportsList().ReportPath(); };
+}
 
 }  // namespace kvr

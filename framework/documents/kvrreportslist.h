@@ -235,5 +235,9 @@ class TfwReportsList : public TComponent {
 TfwReportsList& ReportsList();
 // Whether the list exists (nothing is made).
 bool ReportsListAssigned();
+// Hangs the reports list into the framework's seams: the grid windows' reports (class "TfwReportsList",
+// made per window, reaching the one list), a live query's record report, and the resources query's
+// loaded-report SQL and report folder. Called once at program start; calling again changes nothing.
+void InstallReportServices();
 
 }  // namespace kvr

@@ -1,5 +1,7 @@
 #include "framework/model/fwsystemqueries.h"
 
+#include "framework/model/fwresourcesq.h"
+
 #include "framework/data/fwsystemsettings.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
@@ -90,6 +92,7 @@ void RegisterSystemQueryClasses() {
                                          }});
   RegisterSearchesQueryClass();
   RegisterBusinessObjectsQueryClass();
+  RegisterResourcesQueryClass();
 }
 
 }  // namespace kvr

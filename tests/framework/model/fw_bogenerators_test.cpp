@@ -7,7 +7,6 @@
 #include "framework/model/fwbogenerators.h"
 #include "platform/rtl/rtlformat.h"
 #include "tests/framework/model/fw_farmersfixture.h"
-#include "tests/framework/model/fw_searchescolumns.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +26,6 @@ class BOGeneratorsTest : public FarmersDBTest {
     Run(u"CREATE TABLE Herds (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), FarmersID INTEGER, "
         u"PeopleID INTEGER, StatusID INTEGER, TypeID INTEGER, PRIMARY KEY (ID))");
     Run(u"INSERT INTO Herds (Name, FarmersID, PeopleID, StatusID, TypeID) VALUES ('Jerseys', 1, 1, 1, 1)");
-    AddSearchesColumns();
   }
   void TearDown() override {
     DBObject()->TestingUnderway = false;

@@ -18,7 +18,6 @@
 #include "platform/rtl/rtlformat.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 #include "tests/framework/model/fw_recordingwindow.h"
-#include "tests/framework/model/fw_searchescolumns.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +60,6 @@ class WorkbenchQueriesTest : public FarmersDBTest {
     RegisterRecordingEditWindows();
     RegisterSystemQueryClasses();
     ConnectFarmers(50);
-    AddSearchesColumns();
     Run(u"UPDATE BusinessObjects SET ViewScript = 'SELECT * FROM Farmers %s' WHERE Name = 'Farmers'");
     BusObjList().CreateBOsFromDB();
     LogHooks().AddLinkedToMessageLog = [this](const std::u16string& aText, const std::u16string& aClass,
