@@ -76,7 +76,7 @@ class TfwAppActivityViewer : public TfwBaseActivityViewer {
  public:
   // Settings section "AppActivityViewer"; "Clear Contents" in the popup menu; the four activity
   // sections of the current user, statements fixed now: Favourite Reports, Searches, Analysis (only
-  // names some Resources row bears) and Actions, each the user's 13 most used of the kind.
+  // names some Resources row bears) and Actions, each the user's 12 most used of the kind.
   explicit TfwAppActivityViewer(TComponent* AOwner);
   ~TfwAppActivityViewer() override;
   std::u16string ClassName() const override { return u"TfwAppActivityViewer"; }
