@@ -117,6 +117,7 @@ void TfwBaseActivityViewer::AddContentProvider(TfwBaseContentProvider* aContentP
   if (aContentProvider == nullptr) return;
   if (miSelectedContent == nullptr) miSelectedContent = PopupMenu->AddItem(u"Selected Content", nullptr, u"", -1, true);
   FProviders.push_back(aContentProvider);
+  if (aContentProvider->Owner() != this) FreeNotification(aContentProvider);
   FSelected.resize(FProviders.size(), false);
   auto* Item = Make<TMenuItem>(PopupMenu);
   Item->SetCaption(u"View " + aContentProvider->Title);
@@ -145,13 +146,20 @@ void TfwBaseActivityViewer::SaveContentToFile() {
 void TfwBaseActivityViewer::LoadContent(TObject*) {
   std::u16string Page;
   for (size_t I = 0; I < FProviders.size(); ++I) {
-    if (!FSelected[I]) continue;
+    if (!FSelected[I] || FProviders[I] == nullptr) continue;
     DebugTrace(FProviders[I]->Title + u" loading content");
     const std::u16string Section = FProviders[I]->Content();
     if (!Section.empty()) Page = Section + Page;
   }
   if (Page.empty()) Page = fwBlankActivityPage;
   SetContent(Page);
+}
+
+void TfwBaseActivityViewer::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove)
+    for (TfwBaseContentProvider*& P : FProviders)
+      if (P == AComponent) P = nullptr;
+  TfwBaseHtPanel::Notification(AComponent, Operation);
 }
 
 void TfwBaseActivityViewer::LoadSettings() {

@@ -38,7 +38,7 @@ class TfwBaseActivityViewer : public TfwBaseHtPanel, public IfwAppPage {
   ~TfwBaseActivityViewer() override;
   std::u16string ClassName() const override { return u"TfwBaseActivityViewer"; }
 
-  // Lists the provider (owned elsewhere, normally by this viewer) under its title, shown, and puts a
+  // Lists the provider (normally owned by this viewer) under its title, shown, and puts a
   // checked "View <title>" item first under "Selected Content" (made by the first call); clicking the
   // item flips it and whether the section shows from the next LoadContent.
   void AddContentProvider(TfwBaseContentProvider* aContentProvider);
@@ -58,11 +58,15 @@ class TfwBaseActivityViewer : public TfwBaseHtPanel, public IfwAppPage {
   void SetRefreshAll(TNotifyEvent aRefreshAll) override;
 
   int32_t ContentItemsCount() const { return FContentItemsCount; }
-  // The providers in the order added.
+  // The providers in the order added; nullptr for one freed meanwhile.
   int32_t ProviderCount() const { return static_cast<int32_t>(FProviders.size()); }
   TfwBaseContentProvider* Providers(int32_t Index) const { return FProviders.at(static_cast<size_t>(Index)); }
   bool SelectedContent(int32_t Index) const { return FSelected.at(static_cast<size_t>(Index)); }
   TMenuItem* miSelectedContent = nullptr;
+
+ protected:
+  // Forgets a provider that is freed before the viewer.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   void ViewItemClick(TObject* Sender);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,25 @@ TEST_F(ActivityViewerPageTest, SectionsStandActionsAnalysisSearchesReportsWithTh
   EXPECT_EQ(ActivityPageOf(*Viewer).find("Other's action"), std::string::npos);
   EXPECT_EQ(ActivityPageOf(*Viewer).find("Gone Dashboard"), std::string::npos);
   EXPECT_NE(U8(Viewer->Content()).find("App Activity Style Sheet"), std::string::npos);
+}
+
+TEST_F(ActivityViewerPageTest, ABaseViewerStacksItsProvidersLastAddedFirst) {
+  auto* Viewer = Make<TfwBaseActivityViewer>(MainForm, u"Stack Viewer");
+  Viewer->SetParent(MainForm);
+  auto* First = Make<TfwBaseContentProvider>(Viewer, u"First");
+  auto* Second = Make<TfwBaseContentProvider>(MainForm, u"Second");
+  Viewer->AddContentProvider(First);
+  Viewer->AddContentProvider(Second);
+  EXPECT_EQ(Viewer->ContentItemsCount(), 2);
+  Viewer->LoadContent(nullptr);
+  EXPECT_EQ(ActivityPageOf(*Viewer),
+            ActivityAsPanelWrites(u"<b>This is a test. Stream: Second</b> Some content 1<br>"
+                                  u"<b>This is a test. Stream: First</b> Some content 1<br>"));
+  // A provider freed before its viewer is no longer asked.
+  Second->Free();
+  EXPECT_EQ(Viewer->Providers(1), nullptr);
+  Viewer->LoadContent(nullptr);
+  EXPECT_EQ(ActivityPageOf(*Viewer), ActivityAsPanelWrites(u"<b>This is a test. Stream: First</b> Some content 2<br>"));
 }
 
 TEST_F(ActivityViewerPageTest, EachSectionShowsTheUsersMostUsedOnly) {
@@ -251,6 +271,7 @@ struct TActivityLinkCase {
   std::vector<std::string> Events;
   // The test user's activity names left afterwards.
   std::vector<std::string> Left;
+  friend void PrintTo(const TActivityLinkCase& C, std::ostream* Out) { *Out << C.Name; }
 };
 
 class ActivityViewerLinksTest : public ActivityDBTest, public ::testing::WithParamInterface<TActivityLinkCase> {
