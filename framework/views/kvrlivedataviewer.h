@@ -81,7 +81,8 @@ class TfwLiveDataviewer : public TfwDataviewer, public IfwAppDataviewer {
 };
 
 // Registers aClassName (normally FormatValues("T%sDataViewer", <link table>)) to make a T and records
-// its command table; each entry binds a name to a member function of T without arguments.
+// its command table; each entry binds a name to a member function of T without arguments. T's
+// ClassName() answers aClassName, as the type is found by it.
 template <class T>
 void RegisterLiveDataviewerClass(std::u16string_view aClassName, std::u16string_view aUnitName,
                                  std::vector<std::pair<std::u16string, void (T::*)()>> aMethods);

@@ -36,7 +36,7 @@ class TActivityRecordingDashboard : public TComponent, public IfwDashboard {
   void SetCreationParent(TWinControl* aParent) override { Parent = aParent; }
   void Execute() override {
     Events.push_back("dashboard " + DashName + " " + LinkTable + " " + std::to_string(VariableID) +
-                     (Parent != nullptr && Parent == MainPageControl() ? " main" : ""));
+                     (Parent != nullptr ? " in " + U8(Parent->Name()) : ""));
   }
   std::vector<std::string>& Events;
   std::string DashName, LinkTable;
@@ -64,6 +64,7 @@ class ActivityDBTest : public DataviewerDBTest {
     MainForm->SetBounds(0, 0, 900, 640);
     Application().SetMainForm(MainForm);
     Pages = Make<TfwPageControl>(MainForm, alClient, pcsNiceColor);
+    Pages->SetName(u"MainPages");
     Pages->NewTab(u"System Entities", 0, false);
     MainWindowHooks().MainWindow = [this] { return static_cast<TCustomForm*>(MainForm); };
     MainWindowHooks().PageControl = [this] { return Pages; };

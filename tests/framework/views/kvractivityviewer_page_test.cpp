@@ -318,10 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
         TActivityLinkCase{"SearchWithoutTable", u"6,,0,Find", ActivityLostLinkText, {},
                           {"Farmer Card", "Mark Paid", "Missing Report", "Sales"}},
         TActivityLinkCase{"SearchOfATableWithoutObject", u"6,Nowhere,0,Find", ActivityLostLinkText, {}, ActivityAllLeft},
-        TActivityLinkCase{"DashboardOfARecord", u"2,Farmers,2,Sales", "", {"dashboard Sales Farmers 2 main"}, ActivityAllLeft},
+        TActivityLinkCase{"DashboardOfARecord", u"2,Farmers,2,Sales", "", {"dashboard Sales Farmers 2 in MainPages"}, ActivityAllLeft},
         TActivityLinkCase{"DashboardOfADeletedRecord", u"2,Farmers,99,Sales", ActivityLostLinkText, {},
                           {"Farmer Card", "Find", "Mark Paid", "Missing Report"}},
-        TActivityLinkCase{"DashboardWithoutRecord", u"2,,0,Sales", "", {"dashboard Sales  0 main"}, ActivityAllLeft},
+        TActivityLinkCase{"DashboardWithoutRecord", u"2,,0,Sales", "", {"dashboard Sales  0 in MainPages"}, ActivityAllLeft},
         TActivityLinkCase{"ReportWithoutSQL", u"5,,0,Missing Report", ActivityLostLinkText, {},
                           {"Farmer Card", "Find", "Mark Paid", "Sales"}},
         TActivityLinkCase{"FewerThanFourParts", u"1,Farmers,2", ActivityLostLinkText, {}, ActivityAllLeft},
@@ -335,8 +335,33 @@ TEST_F(ActivityViewerLinksTest, ADashboardLinkOpensTheRecordFirst) {
   Viewer->ActivityLinkClick(u"2,Farmers,3,Sales");
   EXPECT_EQ(BO(u"Farmers").ID(), 3);
   // The recording edit window has no page control of its own: the main one stands in.
-  EXPECT_EQ(Events, std::vector<std::string>{"dashboard Sales Farmers 3 main"});
+  EXPECT_EQ(Events, std::vector<std::string>{"dashboard Sales Farmers 3 in MainPages"});
   EXPECT_EQ(Viewer->URLList, (std::vector<std::u16string>{u"2", u"Farmers", u"3", u"Sales"}));
+}
+
+// An edit window with a page control of its own.
+class TActivityEditWindow : public TForm, public IfwBusObjForm {
+ public:
+  explicit TActivityEditWindow(TComponent* Owner) : TForm(Owner) {
+    Pages = Make<TfwPageControl>(this, alClient, pcsNiceColor);
+    Pages->SetName(u"EditPages");
+  }
+  void ShowLinkTableChildRecordsDetails(const std::u16string&, const std::u16string&, const std::u16string&) override {}
+  void ShowChildGrid(const std::u16string&, const std::u16string&, const std::u16string&) override {}
+  void ShowCommentsFileNotes(const std::u16string&) override {}
+  TfwPageControl* PageControl() override { return Pages; }
+  TfwPageControl* Pages = nullptr;
+};
+
+TEST_F(ActivityViewerLinksTest, ARecordsDashboardStandsInItsEditWindow) {
+  TfwAppActivityViewer* Viewer = NewActivityViewer();
+  TfwBusinessObject& Farmers = BO(u"Farmers");
+  TCustomForm* Kept = Farmers.HolderForm();
+  auto* Window = Make<TActivityEditWindow>(MainForm);
+  Farmers.SetHolderForm(Window);
+  Viewer->ActivityLinkClick(u"2,Farmers,3,Sales");
+  Farmers.SetHolderForm(Kept);
+  EXPECT_EQ(Events, std::vector<std::string>{"dashboard Sales Farmers 3 in EditPages"});
 }
 
 TEST_F(ActivityViewerLinksTest, AnInsertLinkStartsANewRecord) {
@@ -382,7 +407,7 @@ TEST_F(ActivityViewerLinksTest, ClickingALinkOnThePageRunsIt) {
   At.setPosition(Found.selectionStart() + 2);
   const QPoint P = Browser->viewport()->mapTo(Browser, Browser->cursorRect(At).center());
   ClickAt(Viewer, TPoint{P.x(), P.y()});
-  EXPECT_EQ(Events, std::vector<std::string>{"dashboard Sales Farm2Fields 7 main"});
+  EXPECT_EQ(Events, std::vector<std::string>{"dashboard Sales Farm2Fields 7 in MainPages"});
   EXPECT_EQ(Viewer->URLList, (std::vector<std::u16string>{u"2", u"Farm2Fields", u"7", u"Sales"}));
 }
 
