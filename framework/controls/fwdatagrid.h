@@ -129,6 +129,10 @@ class TfwDataGrid : public TPanel {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // For grids that keep a statement without running it: the text is stored as SQLStr only.
+  void KeepSQLStr(const std::u16string& Value) { FSQLStr = Value; }
+  bool SQLChanged() const { return FSQLChanged; }
+  void SetSQLChanged(bool Value) { FSQLChanged = Value; }
 
  private:
   void CreateGridView();
