@@ -16,6 +16,18 @@
 
 namespace kvr {
 
+void SetGridFormView(TfwDataGrid& aGrid) {
+  aGrid.Grid().SetShowGroupBox(false);
+  TGridTableView& View = aGrid.View();
+  View.SetCellAutoHeight(true);
+  TGridViewStyles Styles = View.Styles();
+  Styles.ContentEven = aGrid.GridStyles().GridEven;
+  Styles.ContentOdd = aGrid.GridStyles().GridOdd;
+  View.SetStyles(Styles);
+  View.SetIncSearch(false);
+  View.SetColumnAutoWidth(true);
+}
+
 // ---- TfwGridForm ----
 
 TfwGridForm::TfwGridForm(TComponent* AOwner, std::u16string_view aIniName) : TfwForm(AOwner, aIniName) {
@@ -23,15 +35,7 @@ TfwGridForm::TfwGridForm(TComponent* AOwner, std::u16string_view aIniName) : Tfw
   Grid->SetParent(this);
   Grid->SetAlign(alClient);
   Grid->Toolbar().SetVisible(false);
-  Grid->Grid().SetShowGroupBox(false);
-  TGridTableView& View = Grid->View();
-  View.SetCellAutoHeight(true);
-  TGridViewStyles Styles = View.Styles();
-  Styles.ContentEven = Grid->GridStyles().GridEven;
-  Styles.ContentOdd = Grid->GridStyles().GridOdd;
-  View.SetStyles(Styles);
-  View.SetIncSearch(false);
-  View.SetColumnAutoWidth(true);
+  SetGridFormView(*Grid);
   if (TCustomForm* Main = Application().MainForm(); Main != nullptr && Main != this) SetPopupParent(Main);
 }
 

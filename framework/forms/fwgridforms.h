@@ -41,6 +41,10 @@ class IfwGridReports {
   virtual void ExecuteReport(int32_t aID, TDataSet& aDataSet, std::optional<int32_t> aVariableID) = 0;
 };
 
+// Gives a grid window's view its look: no group-by box, cell auto-height, the grid styles' even and odd
+// rows, no type-to-search, columns sharing the width.
+void SetGridFormView(TfwDataGrid& aGrid);
+
 class TfwGridForm : public TfwForm, public IfwGridForm {
  public:
   // The grid fills the window, its own toolbar hidden; rows alternate the grid styles' even and odd
