@@ -55,10 +55,16 @@ class TfwChildDataGrid : public TfwDataGrid {
   // Opens the row's record of TableName (as set) in its floating edit window.
   void ShowLinkedObject(TObject* Sender) override;
   void CreateColumns() override;
+  // The child table, kept as set.
+  void SetTableName(const std::u16string& Value) override;
+  // Whether the last run failed to make its columns.
+  bool ColumnsFailed() const { return FColumnsFailed; }
 
  private:
   void ClearOwnLayout();
   int32_t FMasterID = 0;
+  std::u16string FChildTable;
+  bool FColumnsFailed = false;
 };
 
 class TfwBOViewGrid : public TfwDataGrid, public IfwBOViewGrid {
@@ -102,6 +108,7 @@ class TfwBOViewGrid : public TfwDataGrid, public IfwBOViewGrid {
   TfwGridSearchPopupEdit* FSearchPopup = nullptr;
   TfwSplitter* FSplitter = nullptr;
   std::u16string FViewTableName;
+  std::u16string FLastStatement;
   TfwSearchParams FSearchParams;
   TfwSearchParams FBoundParams;
 };

@@ -1,5 +1,6 @@
 #include "framework/shell/fwapplicationform.h"
 
+#include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwframeworktrees.h"
 #include "framework/controls/fwpopupmenus.h"
@@ -113,6 +114,7 @@ void InstallApplicationServices() {
   RegisterTextPickerClasses();
   RegisterFilterDialogClass();
   RegisterComboBoxClasses();
+  RegisterBOGridClasses();
   RegisterMemoFormClasses();
   RegisterHolderFormClasses();
   InstallEndSessionHandler();
