@@ -203,6 +203,8 @@ void TfwForecastsEntryGrid::CreateGUI() {
   Bevel1 = MakeAt<TBevel>(P, u"Bevel1", 9, 105, 793, 4);
   edtName = MakeAt<TEdit>(P, u"edtName", 104, 37, 356, 26);
   edtName->SetText(u"");
+  // The rows' Name holds 40 characters.
+  edtName->SetMaxLength(40);
   edtQtyStart = MakeDigitsEdit(P, u"edtQtyStart", u"0", 576, 37);
   edtQtyEnd = MakeDigitsEdit(P, u"edtQtyEnd", u"0", 701, 37);
   edtValueStart = MakeDigitsEdit(P, u"edtValueStart", u"0", 576, 69);
@@ -351,8 +353,6 @@ void TfwForecastsEntryGrid::ActivateAndInsertIntoGridClick(TObject*) {
     }
     CDS.AfterEdit = std::move(AfterEdit);
   }
-  Grid->SetColumnsCreated(false);
-  Grid->CreateColumns();
   tbPost->SetEnabled(true);
 }
 
