@@ -1,6 +1,8 @@
 // The compiler: one pass over the tokens, resolving names as Pascal does (declared before use), into
 // the tree of scrnodes.h.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,7 +122,7 @@ class TCompiler {
   const TScriptClass* ClassForType(const TTypeRef& T) {
     return T.Kind == tyObject ? FUnit.FindClass(T.ClassName) : nullptr;
   }
-  void Declare(const std::u16string& Name);
+  void Declare(const std::u16string& Name, const TToken& At);
   TVarInfo& AddVar(const std::u16string& Name, const TTypeRef& Type, const TScriptClass* Class, bool IsRef);
 
   // ---- statements ----
@@ -146,8 +148,11 @@ class TCompiler {
   TExprPtr Identifier(const TToken& Name);
   TExprPtr Postfix(TExprPtr Base);
   TExprPtr MemberOf(TExprPtr Base, const TToken& Name);
-  void Arguments(std::vector<TExprPtr>& Args, bool Required);
-  void CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TNode& At);
+  // The arguments in ( ) (or [ ] for a method, as an indexed property reads); answers where each began.
+  using TArgStarts = std::vector<std::pair<int32_t, int32_t>>;
+  TArgStarts Arguments(std::vector<TExprPtr>& Args, bool Required, bool AllowIndex = false);
+  void CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TArgStarts& Starts,
+                 const TNode& At);
   TExprPtr CallScript(const TScriptRoutine* Routine, const TToken& Name);
   TExprPtr CallHost(const TRoutineDecl& Decl, const TScriptMethodEvent& Callback, const TScriptClass* Owner,
                     TExprPtr Instance, const TToken& Name);
@@ -210,14 +215,14 @@ void TCompiler::Declarations(bool TopLevel) {
   }
 }
 
-void TCompiler::Declare(const std::u16string& Name) {
+void TCompiler::Declare(const std::u16string& Name, const TToken& At) {
   const std::u16string Lower = LowerAscii(Name);
   TCompileScope& S = FScopes.back();
   bool Clash = false;
   for (const TVarInfo& V : S.Vars) Clash |= SameName(V.Name, Lower);
   for (const TScriptRoutine* R : S.Routines) Clash |= SameName(R->Decl.Name, Lower);
   for (const auto& C : S.Consts) Clash |= SameName(C.first, Lower);
-  if (Clash) Error(u"Identifier redeclared: '" + Name + u"'");
+  if (Clash) throw TCompileError{u"Identifier redeclared: '" + Name + u"'", At.Line, At.Column};
 }
 
 TVarInfo& TCompiler::AddVar(const std::u16string& Name, const TTypeRef& Type, const TScriptClass* Class, bool IsRef) {
@@ -251,9 +256,9 @@ void TCompiler::VarSection() {
     for (;;) {
       const TToken At = FTok;
       std::u16string Name = ExpectIdent();
-      Declare(Name);
+      Declare(Name, At);
       for (const auto& N : Names)
-        if (SameName(N.first, Name)) Error(u"Identifier redeclared: '" + Name + u"'");
+        if (SameName(N.first, Name)) throw TCompileError{u"Identifier redeclared: '" + Name + u"'", At.Line, At.Column};
       Names.emplace_back(std::move(Name), At);
       if (!IsSym(u",")) break;
       Advance();
@@ -284,8 +289,9 @@ void TCompiler::VarSection() {
 
 void TCompiler::ConstSection() {
   do {
+    const TToken At = FTok;
     std::u16string Name = ExpectIdent();
-    Declare(Name);
+    Declare(Name, At);
     if (IsSym(u":")) {
       Advance();
       const TScriptClass* Class = nullptr;
@@ -304,6 +310,7 @@ void TCompiler::RoutineDecl() {
   const bool IsFunction = IsWord(u"function");
   const int32_t DeclLine = FTok.Line;
   Advance();
+  const TToken NameAt = FTok;
   const std::u16string Name = ExpectIdent();
   TCompileScope& Outer = FScopes.back();
   if (Outer.Level + 1 >= TRunner::MaxLevels) Error(u"Nesting too deep");
@@ -313,7 +320,7 @@ void TCompiler::RoutineDecl() {
     if (SameName(Prior->Decl.Name, Name) && Prior->Body == nullptr) R = Prior;
   const bool Completing = R != nullptr;
   if (!Completing) {
-    Declare(Name);
+    Declare(Name, NameAt);
     FProgram.Routines.push_back(std::make_unique<TScriptRoutine>());
     R = FProgram.Routines.back().get();
     R->Decl.Name = Name;
@@ -418,7 +425,7 @@ void TCompiler::StatementList(std::vector<TStmtPtr>& Out, std::initializer_list<
     return false;
   };
   for (;;) {
-    if (AtEnder()) return;
+    if (AtEnder() || FTok.Kind == tkEnd) return;  // the caller reports a missing ender
     if (IsSym(u";")) {
       Advance();
       continue;
@@ -653,7 +660,42 @@ TStmtPtr TCompiler::TryStatement() {
   } else {
     ExpectWord(u"except");
     ++FHandlers;
-    StatementList(S->Handler, {u"end"});
+    if (IsWord(u"on")) {
+      Advance();
+      std::u16string Name;
+      TToken NameAt = FTok;
+      if (FTok.Kind == tkIdent && !IsReserved(FTok.Lower)) {
+        TScriptLexer Probe = FLex;
+        if (Probe.Next().Text == u":") {
+          Name = ExpectIdent();
+          ExpectSym(u":");
+        }
+      }
+      if (!IsWord(u"exception")) Error(u"Only 'Exception' can be handled");
+      Advance();
+      ExpectWord(u"do");
+      if (!Name.empty()) {
+        // The name holds the error only inside its handler: the slot stays, the name goes after.
+        Declare(Name, NameAt);
+        TVarInfo& V = AddVar(Name, TTypeRef{tyObject, u"Exception"}, FUnit.FindClass(u"Exception"), false);
+        S->OnLevel = FScopes.back().Level;
+        S->OnSlot = V.Slot;
+        const size_t Index = FScopes.back().Vars.size() - 1;
+        S->OnBody = Statement();
+        FScopes.back().Vars[Index].Name.clear();
+      } else {
+        S->OnBody = Statement();
+      }
+      if (!S->OnBody) Error(u"Statement expected");
+      if (IsSym(u";")) Advance();
+      if (IsWord(u"on")) Error(u"Only one 'on' handler is supported");
+      if (IsWord(u"else")) {
+        Advance();
+        StatementList(S->Handler, {u"end"});
+      }
+    } else {
+      StatementList(S->Handler, {u"end"});
+    }
     --FHandlers;
   }
   ExpectWord(u"end");
@@ -663,7 +705,8 @@ TStmtPtr TCompiler::TryStatement() {
 TStmtPtr TCompiler::RaiseStatement() {
   auto S = Make<TRaiseStmt>();
   Advance();
-  if (IsSym(u";") || IsWord(u"end") || FTok.Kind == tkEnd || IsWord(u"else") || IsWord(u"until")) {
+  if (IsSym(u";") || IsWord(u"end") || FTok.Kind == tkEnd || IsWord(u"else") || IsWord(u"until") ||
+      IsWord(u"except") || IsWord(u"finally")) {
     if (FHandlers == 0) Error(u"'raise' without an error outside an except block");
     return S;
   }
@@ -938,7 +981,8 @@ TExprPtr TCompiler::Identifier(const TToken& Name) {
   if (const TScriptRoutine* R = FindRoutine(Name.Lower)) return CallScript(R, Name);
   const TScriptUnit::TEntry* E = FUnit.FindEntry(Name.Text);
   if (E == nullptr) {
-    if (FUnit.FindClass(Name.Text) != nullptr) Error(u"A class name is not a value: '" + Name.Text + u"'");
+    if (FUnit.FindClass(Name.Text) != nullptr)
+      throw TCompileError{u"A class name is not a value: '" + Name.Text + u"'", Name.Line, Name.Column};
     throw TCompileError{u"Undeclared identifier: '" + Name.Text + u"'", Name.Line, Name.Column};
   }
   switch (E->Kind) {
@@ -965,30 +1009,37 @@ TExprPtr TCompiler::Identifier(const TToken& Name) {
   Error(u"Undeclared identifier: '" + Name.Text + u"'");
 }
 
-void TCompiler::Arguments(std::vector<TExprPtr>& Args, bool Required) {
-  if (!IsSym(u"(")) {
+TCompiler::TArgStarts TCompiler::Arguments(std::vector<TExprPtr>& Args, bool Required, bool AllowIndex) {
+  TArgStarts Starts;
+  const bool Index = AllowIndex && IsSym(u"[");
+  if (!IsSym(u"(") && !Index) {
     if (Required) Error(u"'(' expected");
-    return;
+    return Starts;
   }
+  const std::u16string_view Close = Index ? u"]" : u")";
   Advance();
-  if (IsSym(u")")) {
+  if (IsSym(Close)) {
     Advance();
-    return;
+    return Starts;
   }
   for (;;) {
+    Starts.emplace_back(FTok.Line, FTok.Column);
     Args.push_back(Expression());
-    if (IsSym(u")")) break;
+    if (IsSym(Close)) break;
     ExpectSym(u",");
   }
   Advance();
+  return Starts;
 }
 
-void TCompiler::CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TNode& At) {
+void TCompiler::CheckArgs(const TRoutineDecl& Decl, const std::vector<TExprPtr>& Args, const TArgStarts& Starts,
+                          const TNode& At) {
   const size_t Count = Args.size();
   if (Count < static_cast<size_t>(Decl.RequiredCount())) ErrorAt(At, u"Not enough actual parameters");
   if (Count > Decl.Params.size()) ErrorAt(At, u"Too many actual parameters");
   for (size_t I = 0; I < Count; ++I)
-    if (Decl.Params[I].IsVar && !Args[I]->IsVariable()) ErrorAt(*Args[I], u"Variable required");
+    if (Decl.Params[I].IsVar && !Args[I]->IsVariable())
+      throw TCompileError{u"Variable required", Starts[I].first, Starts[I].second};
 }
 
 TExprPtr TCompiler::CallScript(const TScriptRoutine* Routine, const TToken& Name) {
@@ -996,8 +1047,8 @@ TExprPtr TCompiler::CallScript(const TScriptRoutine* Routine, const TToken& Name
   C->Line = Name.Line;
   C->Column = Name.Column;
   C->Routine = Routine;
-  Arguments(C->Args, false);
-  CheckArgs(Routine->Decl, C->Args, *C);
+  const TArgStarts Starts = Arguments(C->Args, false);
+  CheckArgs(Routine->Decl, C->Args, Starts, *C);
   for (const auto& A : C->Args) C->Depth = std::max(C->Depth, A->Depth + 1);
   if (Routine->Decl.IsFunction) {
     C->Type = Routine->Decl.Result.Kind;
@@ -1016,8 +1067,8 @@ TExprPtr TCompiler::CallHost(const TRoutineDecl& Decl, const TScriptMethodEvent&
   C->Owner = Owner;
   if (Instance) C->Depth = Instance->Depth + 1;
   C->Instance = std::move(Instance);
-  Arguments(C->Args, false);
-  CheckArgs(Decl, C->Args, *C);
+  const TArgStarts Starts = Arguments(C->Args, false, Owner != nullptr);
+  CheckArgs(Decl, C->Args, Starts, *C);
   for (const auto& A : C->Args) C->Depth = std::max(C->Depth, A->Depth + 1);
   if (C->Depth > CompileMaxNesting) Error(u"Expression too complex");
   if (Decl.IsFunction) SetResultType(*C, Decl.Result);
@@ -1030,7 +1081,8 @@ TExprPtr TCompiler::MemberOf(TExprPtr Base, const TToken& Name) {
     if (M == nullptr)
       throw TCompileError{u"Unknown member '" + Name.Text + u"' of class '" + Base->Class->Name() + u"'", Name.Line,
                           Name.Column};
-    if (M->IsMethod) return CallHost(M->Decl, M->Callback, Base->Class, std::move(Base), Name);
+    const TScriptClass* Owner = Base->Class;
+    if (M->IsMethod) return CallHost(M->Decl, M->Callback, Owner, std::move(Base), Name);
     auto P = std::make_unique<TPropExpr>();
     P->Line = Name.Line;
     P->Column = Name.Column;

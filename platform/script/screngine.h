@@ -2,6 +2,16 @@
 // reach only what a host registers in units (classes with their members, objects, routines) and the
 // small standard library; there is no file, process or network access. A unit shared by every engine
 // (GlobalUnit) is the usual parent of an engine's own unit.
+//
+// The language: an optional "program X;", var / const sections and procedures and functions (value,
+// const and var parameters, Result or the function's name, Exit, nesting, forward), then a body:
+// "begin ... end." or bare statements up to the end of the text. Statements: :=, calls, begin/end,
+// if, for to/downto, while, repeat, case (lists and ranges), Break, Continue, try except / finally,
+// raise. Values: Integer (64-bit, wrapping), Double, TDateTime (a Double), String, Boolean, Variant
+// and objects of registered classes; operators + - * / div mod and or xor not shl shr = <> < <= > >=,
+// and / or short-circuit on Booleans. Names ignore ASCII case; comments { }, (* *), //; strings '...'
+// with '' for a quote and #13 or #$0D characters.
+//
 // Main thread only, except TScriptEngine::Terminate, which any thread may call during a run.
 #pragma once
 
@@ -10,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,14 +43,14 @@ class TRunner;
 // parameter types; a var parameter's new value is what the callback leaves in its slot.
 struct TScriptCall {
   TObject* Instance = nullptr;          // nullptr for a routine of a unit
-  const TScriptClass* Class = nullptr;  // the class the method was found in, nullptr for a routine
+  const TScriptClass* Class = nullptr;  // the instance's class as the script knows it; nullptr for a routine
   std::u16string_view Name;             // the routine's name as declared
   std::span<TScriptValue> Params;
   TScriptEngine* Engine = nullptr;      // the engine that runs the call
 };
 
 // A routine's body on the host side; its result is the function's value (ignored for a procedure).
-// An exception it raises becomes the script's run-time error at the calling line.
+// An exception it raises becomes the script's run-time error at the call (an EAbort passes unchanged).
 using TScriptMethodEvent = std::function<TScriptValue(TScriptCall& Call)>;
 using TScriptGetter = std::function<TScriptValue(TObject* Instance)>;
 using TScriptSetter = std::function<void(TObject* Instance, const TScriptValue& Value)>;
@@ -120,6 +131,8 @@ class TScriptUnit {
   ~TScriptUnit();
 
   const std::u16string& Name() const { return FName; }
+  // The name errors report as their unit (an engine's unit has none unless set).
+  void SetName(std::u16string Value) { FName = std::move(Value); }
   TScriptUnit* Parent() const { return FParent; }
   // The unit searched after this one; nullptr: the standard library only.
   void SetParent(TScriptUnit* Value);
@@ -129,8 +142,9 @@ class TScriptUnit {
   void Clear();
   // Registers (or answers the already registered) class ClassName whose ancestor is the class
   // AncestorName as found from this unit (the standard library has TObject, TPersistent, TComponent,
-  // TDataSet, TField); an unknown ancestor raises EScriptDeclarationError. A name already registered
-  // in this unit answers that class (its members stay).
+  // TDataModule, TDataSet, TField); an unknown ancestor raises EScriptDeclarationError. A name already
+  // registered in this unit answers that class (its members stay), and so does a name equal to its
+  // ancestor's (TDataSet under "TDataset" is the standard TDataSet).
   TScriptClass* AddClass(std::u16string_view ClassName, std::u16string_view AncestorName);
   // Publishes Object under Name. Its class is looked up when a script is compiled: ClassName when
   // given, else Object->ClassName(), else the nearest standard class the object is (a TField, a
@@ -168,6 +182,18 @@ class TScriptUnit {
 
 // The unit shared by every engine.
 TScriptUnit& GlobalUnit();
+
+// The standard library, under every unit: the routines IntToStr, StrToInt, StrToIntDef, FloatToStr,
+// StrToFloat, FormatFloat, Trim, TrimLeft, TrimRight, UpperCase, LowerCase (ASCII), Copy, Pos, Length,
+// QuotedStr, Chr, Ord, BoolToStr, VarToStr, VarIsNull, Null, Assigned, Round (ties to even), Trunc,
+// Frac, Abs, Inc, Dec, Now, Date, Time (by Clock()), DateToStr, TimeToStr, DateTimeToStr, StrToDate,
+// FormatDateTime and ShowMessage; the classes TObject (ClassName), TPersistent, TComponent (Name,
+// Tag, ComponentCount), TDataModule, Exception (Message), TField (FieldName, DisplayLabel, IsNull,
+// AsString, Text, AsInteger, AsFloat, AsCurrency, AsDateTime, AsBoolean, Value, Clear) and TDataSet
+// (Active, RecordCount, RecNo, FieldCount, Eof, Bof, IsEmpty, Modified, Open, Close, First, Last,
+// Next, Prior, Edit, Insert, Append, Post, Cancel, Delete, Refresh, MoveBy, FieldByName, FindField,
+// Fields(i) or Fields[i], Locate(KeyFields, KeyValue)). A host object that is a TDataSet or a TField
+// gets these members without registering anything.
 
 // How the standard library's ShowMessage reaches the user; the default shows nothing.
 using TScriptMessageHandler = std::function<void(const std::u16string& Message)>;
@@ -217,8 +243,9 @@ class TScriptEngine {
   // Asks the current run to stop at its next statement (any thread).
   void Terminate() { FTerminated.store(true); }
 
-  // Calls routine Name of the compiled script (or of a unit) with Args; raises EScriptError when none
-  // or when the program is not compiled.
+  // Calls the top-level routine Name of the script (compiling first as Execute does) with Args by
+  // value; the globals are those of the last run, or their typed initial values when there was none.
+  // Raises EScriptError when there is no such routine.
   TScriptValue CallFunction(std::u16string_view Name, std::vector<TScriptValue> Args = {});
   // A global variable of the compiled script after (or during) a run; empty when there is none.
   TScriptValue GetVariable(std::u16string_view Name) const;

@@ -302,7 +302,11 @@ void TUnitVarExpr::Assign(TRunner&, TScriptValue& Value) const { Entry->Value = 
 
 void TUnaryExpr::Eval(TRunner& R, TScriptValue& Out) const {
   Operand->Eval(R, Out);
-  ApplyUnary(Op, Out);
+  try {
+    ApplyUnary(Op, Out);
+  } catch (...) {
+    R.FailAt(*this);
+  }
 }
 
 void TBinaryExpr::Eval(TRunner& R, TScriptValue& Out) const {
@@ -316,7 +320,11 @@ void TBinaryExpr::Eval(TRunner& R, TScriptValue& Out) const {
   }
   TScriptValue Rv;
   Right->Eval(R, Rv);
-  ApplyBinary(Op, Out, Rv);
+  try {
+    ApplyBinary(Op, Out, Rv);
+  } catch (...) {
+    R.FailAt(*this);
+  }
 }
 
 void TScriptCallExpr::Eval(TRunner& R, TScriptValue& Out) const { R.CallScript(*Routine, Args, Out); }
@@ -338,8 +346,12 @@ TObject* NodeInstance(TRunner& R, const TExpr& Instance, const TScriptClass*& Cl
 void THostCallExpr::Eval(TRunner& R, TScriptValue& Out) const {
   TObject* Object = nullptr;
   const TScriptClass* Class = Owner;
-  if (Instance) Object = NodeInstance(R, *Instance, Class);
-  R.CallHost(*Decl, *Callback, Object, Class, Args, Out);
+  try {
+    if (Instance) Object = NodeInstance(R, *Instance, Class);
+    R.CallHost(*Decl, *Callback, Object, Class, Args, Out);
+  } catch (...) {
+    R.FailAt(*this);
+  }
   if (Decl->IsFunction && Out.Kind() == svObject && Out.ObjectClass() == nullptr && this->Class != nullptr)
     Out = TScriptValue::FromObject(Out.AsObject(), this->Class);
 }
@@ -347,7 +359,11 @@ void THostCallExpr::Eval(TRunner& R, TScriptValue& Out) const {
 void TPropExpr::Eval(TRunner& R, TScriptValue& Out) const {
   const TScriptClass* Class = nullptr;
   TObject* Object = NodeInstance(R, *Instance, Class);
-  Out = Member->Getter(Object);
+  try {
+    Out = Member->Getter(Object);
+  } catch (...) {
+    R.FailAt(*this);
+  }
 }
 
 void TPropExpr::Assign(TRunner& R, TScriptValue& Value) const {
@@ -453,9 +469,11 @@ TFlow TIfStmt::Exec(TRunner& R) const {
   return flNormal;
 }
 
+// Loops step on their own line before each iteration after the first (the first was stepped when
+// the loop statement began), so that the terminate flag and the line event see empty bodies too.
 TFlow TWhileStmt::Exec(TRunner& R) const {
-  for (;;) {
-    R.Step(*this);
+  for (bool Again = false;; Again = true) {
+    if (Again) R.Step(*this);
     if (!NodeCondition(R, *Condition)) return flNormal;
     const TFlow F = R.ExecGuarded(*Body);
     if (F == flBreak) return flNormal;
@@ -464,8 +482,8 @@ TFlow TWhileStmt::Exec(TRunner& R) const {
 }
 
 TFlow TRepeatStmt::Exec(TRunner& R) const {
-  for (;;) {
-    R.Step(*this);
+  for (bool Again = false;; Again = true) {
+    if (Again) R.Step(*this);
     const TFlow F = NodeList(R, Body);
     if (F == flBreak) return flNormal;
     if (F == flExit) return F;
@@ -481,6 +499,7 @@ TFlow TForStmt::Exec(TRunner& R) const {
   const int64_t Last = V.AsInteger();
   if (Down ? First < Last : First > Last) return flNormal;
   for (int64_t I = First;; I = Down ? I - 1 : I + 1) {
+    if (I != First) R.Step(*this);
     V = TScriptValue::FromInteger(I);
     Variable->Assign(R, V);
     const TFlow F = R.ExecGuarded(*Body);
@@ -513,18 +532,33 @@ TFlow TTryStmt::Exec(TRunner& R) const {
     const TFlow G = NodeList(R, Handler);
     return G != flNormal ? G : F;
   }
+  std::u16string Message;
   try {
     return NodeList(R, Body);
   } catch (const EAbort&) {
     throw;  // a terminated run or a silent abort is not the script's to handle
-  } catch (const std::exception&) {
+  } catch (const EScriptRuntimeError& E) {
+    Message = E.Reason();
+    R.FHandling.push_back(std::current_exception());
+  } catch (const std::exception& E) {
+    Message = ExceptionText(E);
     R.FHandling.push_back(std::current_exception());
   }
   struct TPop {
     TRunner& R;
-    ~TPop() { R.FHandling.pop_back(); }
-  } Pop{R};
-  return NodeList(R, Handler);
+    TScriptValue* Slot;
+    ~TPop() {
+      if (Slot != nullptr) *Slot = TScriptValue();
+      R.FHandling.pop_back();
+    }
+  } Pop{R, nullptr};
+  if (!OnBody) return NodeList(R, Handler);
+  TScriptErrorObject Error(std::move(Message));
+  if (OnSlot >= 0) {
+    Pop.Slot = &R.Frame(OnLevel)[OnSlot].Value;
+    *Pop.Slot = TScriptValue::FromObject(&Error, R.Unit().FindClass(u"Exception"));
+  }
+  return R.ExecGuarded(*OnBody);
 }
 
 TFlow TRaiseStmt::Exec(TRunner& R) const {
@@ -540,6 +574,18 @@ TFlow TRaiseStmt::Exec(TRunner& R) const {
 // ---- Runner ----
 
 void TRunner::Fail(std::u16string Reason) const { throw EScriptError(std::move(Reason)); }
+
+void TRunner::FailAt(const TNode& N) const {
+  try {
+    throw;
+  } catch (const EScriptRuntimeError&) {
+    throw;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& E) {
+    throw EScriptRuntimeError(ExceptionText(E), FEngine.Unit().Name(), N.Line, N.Column);
+  }
+}
 
 void TRunner::CheckStack() const {
   char Probe = 0;

@@ -172,9 +172,24 @@ struct TFlowStmt : TStmt {
 
 struct TTryStmt : TStmt {
   std::vector<TStmtPtr> Body;
-  std::vector<TStmtPtr> Handler;
+  std::vector<TStmtPtr> Handler;  // finally part, except part, or the else of "on E: Exception do"
   bool IsFinally = false;
+  // "except on E: Exception do OnBody": E is the slot OnSlot of frame OnLevel (OnSlot -1: no name).
+  TStmtPtr OnBody;
+  int32_t OnLevel = 0;
+  int32_t OnSlot = -1;
   TFlow Exec(TRunner& R) const override;
+};
+
+// The error an except block handles, as the script's Exception object sees it.
+class TScriptErrorObject : public TObject {
+ public:
+  explicit TScriptErrorObject(std::u16string Message) : FMessage(std::move(Message)) {}
+  std::u16string ClassName() const override { return u"Exception"; }
+  const std::u16string& Message() const { return FMessage; }
+
+ private:
+  std::u16string FMessage;
 };
 
 struct TRaiseStmt : TStmt {

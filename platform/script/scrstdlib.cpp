@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/component/cmpclock.h"
 #include "platform/rtl/rtlformat.h"

@@ -262,6 +262,9 @@ class TRunner {
   TScriptEngine& Engine() { return FEngine; }
   const TScriptUnit& Unit() { return FEngine.Unit(); }
   [[noreturn]] void Fail(std::u16string Reason) const;
+  // Rethrows the error being handled as a run-time error at N (one that already has a position, and a
+  // silent abort, pass unchanged). Call only inside a catch block.
+  [[noreturn]] void FailAt(const TNode& N) const;
   bool HaveProgram() const { return FProgram != nullptr; }
   const TProgram* Program() const { return FProgram; }
 

@@ -11,6 +11,7 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/script/screngine.h"
+#include "platform/script/scrnodes.h"
 #include "platform/script/scrtree.h"
 
 namespace kvr {
@@ -275,6 +276,11 @@ TScriptUnit& StandardUnit() {
         [](TObject* Self, const TScriptValue& V) { static_cast<TComponent*>(Self)->SetTag(V.AsInteger()); });
     Cmp->AddProperty(u"ComponentCount", [](TObject* Self) {
       return TScriptValue::FromInteger(static_cast<TComponent*>(Self)->ComponentCount());
+    });
+    U->AddClass(u"TDataModule", u"TComponent");
+    U->AddClass(u"Exception", u"TObject")->AddProperty(u"Message", [](TObject* Self) {
+      auto* E = dynamic_cast<scriptimpl::TScriptErrorObject*>(Self);
+      return TScriptValue::FromString(E != nullptr ? E->Message() : std::u16string());
     });
     RegisterDataClasses(*U);
     RegisterStandardRoutines(*U);

@@ -61,6 +61,8 @@ const TProgramCase ProgramCases[] = {
     {"standard numbers", u"Log(StrToInt(' 42 ')); Log(StrToInt('$10')); Log(StrToIntDef('x', 7)); Log(FloatToStr(0.1)); Log(StrToFloat('2.25') * 2); Log(Round(2.5)); Log(Round(3.5)); Log(Trunc(-2.7)); Log(Abs(-3)); Log(Abs(-1.5))", "42|16|7|0.1|4.5|2|4|-2|3|1.5|"},
     {"standard others", u"var n: Integer; begin Inc(n); Inc(n, 5); Dec(n, 2); Log(n); Log(QuotedStr('o''k')); Log(Chr(72) + Chr(105)); Log(BoolToStr(True)) end.", "4|'o''k'|Hi|True|"},
     {"try except and finally", u"var i: Integer; begin try i := 0; Log(10 div i) except Log('caught') end; try Log('body') finally Log('finally') end; try try raise Exception.Create('mine') finally Log('cleanup') end except Log('outer') end end.", "caught|body|finally|cleanup|outer|"},
+    {"except on exception", u"var i: Integer; begin try i := 10 div i except on E: Exception do Log('got ' + E.Message) end; try Log(StrToInt('q')) except on Exception do Log('anon') end; try raise Exception.Create('inner') except on X: Exception do try raise except Log(X.Message) end end end.", "got Division by zero|anon|inner|"},
+    {"raise again reaches the outer handler", u"begin try try raise Exception.Create('first') except Log('inner'); raise end except on E: Exception do Log(E.Message) end end.", "inner|first|"},
     {"empty statements", u"begin ; ; if True then ; while False do ; end.", ""},
     {"a script of declarations only", u"var x: Integer; procedure P; begin end;", ""},
 };

@@ -1,0 +1,5 @@
+var d: TDateTime;
+begin
+  d := Q.FieldByName('Born').AsDateTime 
+;
+end.

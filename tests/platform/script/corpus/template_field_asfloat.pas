@@ -1,0 +1,5 @@
+var f: Double;
+begin
+  f := Q.FieldByName('Qty').AsFloat 
+;
+end.

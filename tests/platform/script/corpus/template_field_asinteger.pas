@@ -1,0 +1,5 @@
+var n: Integer;
+begin
+  n := Q.FieldByName('ID').AsInteger 
+;
+end.

@@ -1,0 +1,5 @@
+var s: String;
+begin
+  s := Q.FieldByName('Name').AsString 
+;
+end.

@@ -1,0 +1,4 @@
+begin
+  RunSQL('SELECT 1') 
+;
+end.
