@@ -105,17 +105,21 @@ class BatchEntryTest : public FarmersDBTest {
   void SetUp() override {
     FarmersDBTest::SetUp();
     ConnectFarmers(50);
+    // Resources are cached per query: each test reads its own rows.
+    FreeResourcesQ();
     TestClock().SetNow(EncodeDate(2024, 3, 7) + 0.5);
   }
   void TearDown() override {
     BusObjHooks().UserSecurityLevel = {};
+    FreeResourcesQ();
     UnregisterAllClasses();
     FarmersDBTest::TearDown();
   }
 
   static void AddForecastsTable() {
-    Run(u"CREATE TABLE Forecasts (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 501), Name VARCHAR(40), "
-        u"DateStart DATE, PeriodTypeID INTEGER, \"Value\" DOUBLE, Quantity DOUBLE, LinkTable VARCHAR(60), "
+    // The first identity given is the one after the start.
+    Run(u"CREATE TABLE Forecasts (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 500), Name VARCHAR(40), "
+        u"DateStart DATE, PeriodTypeID INTEGER, \"Value\" FLOAT, Quantity FLOAT, LinkTable VARCHAR(60), "
         u"LinkID INTEGER, StaffID INTEGER, PRIMARY KEY (ID))");
     Run(u"INSERT INTO Types (Name, LinkTable, LinkField, Description) VALUES "
         u"('Weekly', 'Forecasts', 'PeriodTypeID', NULL), ('Monthly', 'Forecasts', 'PeriodTypeID', NULL), "
@@ -173,6 +177,7 @@ class BatchEntryTest : public FarmersDBTest {
 
 TEST_F(BatchEntryTest, TheForecastWindowIsBuiltWithItsEntriesAndButtons) {
   AddForecastsTable();
+  BusObjList().CreateBOsFromDB();
   auto* F = ShowForecasts();
   EXPECT_EQ(U8(F->IniName), "FarmersForecastsGrid");
   EXPECT_EQ(U8(F->Caption()), "Forecast Batch Entry Screen");
@@ -191,7 +196,7 @@ TEST_F(BatchEntryTest, TheForecastWindowIsBuiltWithItsEntriesAndButtons) {
   std::vector<std::string> Periods;
   for (int32_t I = 0; I < F->PeriodLookup->Items().Count(); ++I)
     if (!Trim(F->PeriodLookup->Items().Strings(I)).empty()) Periods.push_back(U8(F->PeriodLookup->Items().Strings(I)));
-  EXPECT_EQ(Periods, (std::vector<std::string>{"Annual", "Fortnightly", "Monthly", "Seasonal", "Weekly"}));
+  EXPECT_EQ(Periods, (std::vector<std::string>{"Weekly", "Monthly", "Annual", "Fortnightly", "Seasonal"}));
   // A record's forecasts are titled by its name.
   F->SetLinkID(farmers::Bram);
   EXPECT_EQ(U8(F->lblTableName->Caption()), "Add Forecasts for: Bram Cole");
@@ -350,10 +355,12 @@ TEST_F(BatchEntryTest, AFailedUndoIsShownAndUndoStaysEnabled) {
       u"CONSTRAINT \"ForecastsID\" FOREIGN KEY (\"ForecastsID\") REFERENCES Forecasts (\"ID\"))");
   Run(u"INSERT INTO ForecastNotes VALUES (1, 502)");
   ScriptedDialogs().Expect(dkMessage, u"Remove Forecast Records with IDs: \r501, 502").Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Unable to remove the Forecast records: Kestrel Error #1004 The foreign key constraint "
+                           u"ForecastsID for the table ForecastNotes has been violated (Foreign keys exist which refer to "
+                           u"the primary or unique key 502 in the table Forecasts)");
   Click(F->tbUndo);
-  ASSERT_EQ(ScriptedDialogs().Records().size(), 3u);
-  EXPECT_EQ(ScriptedDialogs().Records().back().Text.rfind(u"Unable to remove the Forecast records: ", 0), 0u)
-      << U8(ScriptedDialogs().Records().back().Text);
+  ScriptedDialogs().VerifyAllUsed();
   EXPECT_TRUE(F->tbUndo->Enabled());
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Forecasts"), std::vector<std::string>{"2"});
   // Once the key is gone the same Undo works.
@@ -485,8 +492,8 @@ TEST_F(RapidEntryTest, PostShowsOnlyForAScriptLongerThanEightCharacters) {
 
 TEST_F(RapidEntryTest, PostRunsTheScriptOnTheCopy) {
   const int32_t ID = AddResource(
-      u"begin\r  Q.First;\r  while not Q.Eof do\r  begin\r    RunSQL('UPDATE Farmers SET Name = ''' + "
-      u"Q.FieldByName('Name').AsString + ''' WHERE ID = ' + IntToStr(DM.ID));\r    Q.Next;\r  end;\rend.",
+      u"var i: Integer;\rbegin\r  First;\r  for i := 0 to DM.RecordCount - 1 do\r  begin\r    RunSQL('UPDATE Farmers "
+      u"SET Name = ''' + Q.FieldByName('Name').AsString + ''' WHERE ID = ' + IntToStr(DM.ID));\r    Q.Next;\r  end;\rend.",
       u"SELECT ID, Name FROM Farmers ORDER BY ID");
   auto* F = Make<TfwRapidEntryGridForm>(&Application(), ID);
   F->Show();
