@@ -114,7 +114,7 @@ TMaskEdit* MakeDigitsEdit(TWinControl* aParent, const std::u16string& aName, con
 // ---- TfwCDSGridForm ----
 
 TfwCDSGridForm::TfwCDSGridForm(TComponent* AOwner, std::u16string_view aIniName, const std::u16string& aCaption)
-    : TfwForm(AOwner, aIniName) {
+    : TfwForm(AOwner, aIniName), FReportItems(*this, [this] { return static_cast<TDataSet*>(Grid->Q()); }) {
   Grid = Make<TfwCDSGrid>(this);
   Grid->SetParent(this);
   Grid->SetAlign(alClient);
@@ -137,6 +137,8 @@ void TfwCDSGridForm::DoShow() {
   if (tbPost != nullptr) tbPost->SetEnabled(false);
   TfwForm::DoShow();
 }
+
+void TfwCDSGridForm::AddReport(int32_t aID) { FReportItems.Add(aID); }
 
 void TfwCDSGridForm::RefreshData() {
   Grid->RerunStatement();
@@ -218,14 +220,15 @@ void TfwForecastsEntryGrid::CreateGUI() {
   PeriodLookup->SetBounds(104, 118, 121, 26);
   PeriodLookup->SetSQLStr(
       u" SELECT Name, ID  FROM Types  WHERE LinkTable = 'Forecasts'  AND LinkField = 'PeriodTypeID' ");
-  lblDescription = MakeLabel(
-      P, u"lblDescription",
-      u"Forecasts batch entry. Enter values in the above fields, and Activate. The system will use the data you have "
-      u"added to create a set of data which you can manually edit and update. Click \"Post\" to actually insert these "
-      u"rows into the database.",
-      256, 114, 561, 44);
+  // Fixed size and wrapped before the text arrives, so that the text cannot widen it.
+  lblDescription = MakeAt<TLabel>(P, u"lblDescription", 256, 114, 561, 44);
   lblDescription->SetAutoSize(false);
   lblDescription->SetWordWrap(true);
+  lblDescription->SetCaption(
+      u"Forecasts batch entry. Enter values in the above fields, and Activate. The system will use the data you have "
+      u"added to create a set of data which you can manually edit and update. Click \"Post\" to actually insert these "
+      u"rows into the database.");
+  lblDescription->SetBounds(256, 114, 561, 44);
   int32_t Order = 0;
   for (TWinControl* Control : std::initializer_list<TWinControl*>{edtName, edtValueEnd, edtQtyEnd, edtValueStart,
                                                                    edtQtyStart, edtCountEntries, dtStart, PeriodLookup})

@@ -86,6 +86,8 @@ class TfwCDSGridForm : public TfwForm {
   ~TfwCDSGridForm() override;
   std::u16string ClassName() const override { return u"TfwCDSGridForm"; }
 
+  // As TfwGridForm::AddReport; the report runs over the grid's source query.
+  void AddReport(int32_t aID);
   // Reruns the grid's statement into the copy; Post is disabled afterwards.
   void RefreshData();
   // Disables Post and tells "action complete for" the caption. Subclasses write their rows first.
@@ -102,6 +104,9 @@ class TfwCDSGridForm : public TfwForm {
  protected:
   // Post starts disabled at every show.
   void DoShow() override;
+
+ private:
+  TfwGridReportItems FReportItems;
 };
 
 class TfwForecastsEntryGrid : public TfwCDSGridForm, public IfwForecastsEntryGrid {

@@ -6,7 +6,9 @@
 
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
+#include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/model/fwbolist.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uiextctrls.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/model/fw_farmersfixture.h"
@@ -30,6 +33,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -421,6 +425,9 @@ TEST_F(BatchEntryTest, APictureOfTheForecastWindowAfterActivate) {
   // The entry panel sits between the toolbar and the grid.
   EXPECT_GE(F->pnlInfo->Top(), F->MainToolbar->Top() + F->MainToolbar->Height());
   EXPECT_LE(F->pnlInfo->Top() + F->pnlInfo->Height(), F->Grid->Top());
+  // The description keeps its box and wraps inside it.
+  EXPECT_EQ(F->lblDescription->Width(), 561);
+  EXPECT_EQ(F->lblDescription->Height(), 44);
 }
 
 TEST_F(BatchEntryTest, TheBusinessObjectMakesTheForecastWindowByClassName) {
@@ -626,6 +633,32 @@ TEST_F(RapidEntryTest, TheResourceRunnerMakesItByClassName) {
   EXPECT_EQ(F->Grid->CDS().RecordCount(), 3);
   EXPECT_NE(dynamic_cast<IfwRapidEntryGridForm*>(Made), nullptr);
   Made->Free();
+}
+
+// The reports list stand-in: report 7 "Crop Sheet"; runs are recorded.
+class TRecordingBatchReports : public TComponent, public IfwGridReports {
+ public:
+  explicit TRecordingBatchReports(TComponent* AOwner) : TComponent(AOwner) {}
+  bool HasReport(int32_t aID) override { return aID == 7; }
+  std::u16string ReportByID(int32_t) override { return u"Crop Sheet"; }
+  void ExecuteReport(int32_t aID, TDataSet& aDataSet, std::optional<int32_t> aVariableID) override {
+    Runs.push_back(std::to_string(aID) + " over " + U8(aDataSet.ClassName()) + " of " +
+                   std::to_string(aDataSet.RecordCount()) + " rows, ID " + (aVariableID ? std::to_string(*aVariableID) : "none"));
+  }
+  static inline std::vector<std::string> Runs;
+};
+
+TEST_F(RapidEntryTest, AReportRunsOverTheSourceQuery) {
+  RegisterClass(fwReportsListClass, [](TComponent* O) { return std::make_unique<TRecordingBatchReports>(O); });
+  TRecordingBatchReports::Runs.clear();
+  const int32_t ID = AddResource(u"begin end.", u"SELECT ID, Name FROM Crops ORDER BY ID");
+  auto* F = Make<TfwRapidEntryGridForm>(&Application(), ID);
+  F->AddReport(7);
+  ASSERT_NE(F->MainToolbar->pmPrintReports, nullptr);
+  ASSERT_EQ(F->MainToolbar->pmPrintReports->Items().Count(), 1);
+  F->Grid->Q()->Last();
+  F->MainToolbar->pmPrintReports->Items().Items(0)->Click();
+  EXPECT_EQ(TRecordingBatchReports::Runs, std::vector<std::string>{"7 over TfwQuery of 3 rows, ID 3"});
 }
 
 }  // namespace
