@@ -419,6 +419,7 @@ TEST_F(BatchEntryTest, APictureOfTheForecastWindowAfterActivate) {
   E.Start = EncodeDate(2024, 1, 31), E.PeriodID = batch::Monthly;
   Fill(*F, E);
   Click(F->tbActivate);
+  EXPECT_EQ(F->Grid->View().FocusedRow(), 0) << "the first generated row is current";
   const std::string Path = Screenshot(F, "fw_batchentry_forecasts");
   EXPECT_TRUE(std::filesystem::exists(Path));
   EXPECT_GT(std::filesystem::file_size(Path), 1000u);
