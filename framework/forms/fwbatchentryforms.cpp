@@ -3,7 +3,6 @@
 #include "engine/base/kvrsqltext.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
-#include "framework/controls/fwgridlayouts.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -26,7 +25,6 @@
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
-#include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uicontainers.h"
 #include "platform/ui/uidatectrls.h"
@@ -35,7 +33,9 @@
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace kvr {
 
@@ -71,21 +71,21 @@ double ForecastDate(double aStart, TDateIncrementPeriod aPeriod, int32_t aDaysIn
 namespace {
 
 // The Types identity and name of the chosen period; -1 and empty while none is chosen.
-int32_t ChosenPeriodID(TfwComboBox& aCombo) {
+int32_t BatchPeriodID(TfwComboBox& aCombo) {
   const int32_t Index = aCombo.ItemIndex();
   if (Index < 0 || Trim(aCombo.Text()).empty()) return -1;
   return aCombo.ID();
 }
 
-double EntryNumber(const TEdit& aEdit) {
+double BatchEntryNumber(const TEdit& aEdit) {
   double Value = 0;
   return TryStrToFloat(Trim(aEdit.Text()), Value) ? Value : 0;
 }
 
-bool ExecutedOK(const std::u16string& aResult) { return aResult.rfind(u"SQL Executed OK", 0) == 0; }
+bool BatchExecutedOK(const std::u16string& aResult) { return aResult.rfind(u"SQL Executed OK", 0) == 0; }
 
 template <class T>
-T* MakeAt(TWinControl* aParent, const std::u16string& aName, int32_t aLeft, int32_t aTop, int32_t aWidth,
+T* BatchMakeAt(TWinControl* aParent, const std::u16string& aName, int32_t aLeft, int32_t aTop, int32_t aWidth,
           int32_t aHeight) {
   auto* Control = Make<T>(aParent);
   Control->SetName(aName);
@@ -94,16 +94,16 @@ T* MakeAt(TWinControl* aParent, const std::u16string& aName, int32_t aLeft, int3
   return Control;
 }
 
-TLabel* MakeLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption, int32_t aLeft,
+TLabel* BatchMakeLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption, int32_t aLeft,
                   int32_t aTop, int32_t aWidth, int32_t aHeight) {
-  auto* Label = MakeAt<TLabel>(aParent, aName, aLeft, aTop, aWidth, aHeight);
+  auto* Label = BatchMakeAt<TLabel>(aParent, aName, aLeft, aTop, aWidth, aHeight);
   Label->SetCaption(aCaption);
   return Label;
 }
 
-TMaskEdit* MakeDigitsEdit(TWinControl* aParent, const std::u16string& aName, const std::u16string& aText,
+TMaskEdit* BatchDigitsEdit(TWinControl* aParent, const std::u16string& aName, const std::u16string& aText,
                           int32_t aLeft, int32_t aTop) {
-  auto* Edit = MakeAt<TMaskEdit>(aParent, aName, aLeft, aTop, 100, 26);
+  auto* Edit = BatchMakeAt<TMaskEdit>(aParent, aName, aLeft, aTop, 100, 26);
   Edit->SetNumbersOnly(true);
   Edit->SetText(aText);
   return Edit;
@@ -191,28 +191,28 @@ void TfwForecastsEntryGrid::CreateGUI() {
   pnlInfo->Font().SetName(u"Tahoma");
   pnlInfo->Font().SetSize(11);
   TWinControl* P = pnlInfo;
-  lblTableName = MakeLabel(P, u"lblTableName", u"", 11, 10, 47, 23);
+  lblTableName = BatchMakeLabel(P, u"lblTableName", u"", 11, 10, 47, 23);
   lblTableName->Font().SetSize(14);
   lblTableName->Font().SetStyle(TFontStyles{fsBold});
-  lblName = MakeLabel(P, u"lblName", u"Name", 11, 40, 37, 18);
-  lblStartDate = MakeLabel(P, u"lblStartDate", u"DateStart", 11, 72, 58, 18);
-  lblPeriodType = MakeLabel(P, u"lblPeriodType", u"PeriodType", 11, 121, 70, 18);
-  lblCountEntries = MakeLabel(P, u"lblRecordsToInsert", u"RecordsToInsert", 260, 72, 80, 18);
-  lblQuantity = MakeLabel(P, u"lblQuantity", u"Quantity", 488, 40, 53, 18);
-  lblValue = MakeLabel(P, u"lblValue", u"Value", 488, 72, 35, 18);
-  lblStart = MakeLabel(P, u"lblStart", u"Start", 576, 14, 29, 18);
-  lblEnd = MakeLabel(P, u"lblEnd", u"End", 701, 14, 29, 18);
-  Bevel1 = MakeAt<TBevel>(P, u"Bevel1", 9, 105, 793, 4);
-  edtName = MakeAt<TEdit>(P, u"edtName", 104, 37, 356, 26);
+  lblName = BatchMakeLabel(P, u"lblName", u"Name", 11, 40, 37, 18);
+  lblStartDate = BatchMakeLabel(P, u"lblStartDate", u"DateStart", 11, 72, 58, 18);
+  lblPeriodType = BatchMakeLabel(P, u"lblPeriodType", u"PeriodType", 11, 121, 70, 18);
+  lblCountEntries = BatchMakeLabel(P, u"lblRecordsToInsert", u"RecordsToInsert", 260, 72, 80, 18);
+  lblQuantity = BatchMakeLabel(P, u"lblQuantity", u"Quantity", 488, 40, 53, 18);
+  lblValue = BatchMakeLabel(P, u"lblValue", u"Value", 488, 72, 35, 18);
+  lblStart = BatchMakeLabel(P, u"lblStart", u"Start", 576, 14, 29, 18);
+  lblEnd = BatchMakeLabel(P, u"lblEnd", u"End", 701, 14, 29, 18);
+  Bevel1 = BatchMakeAt<TBevel>(P, u"Bevel1", 9, 105, 793, 4);
+  edtName = BatchMakeAt<TEdit>(P, u"edtName", 104, 37, 356, 26);
   edtName->SetText(u"");
   // The rows' Name holds 40 characters.
   edtName->SetMaxLength(40);
-  edtQtyStart = MakeDigitsEdit(P, u"edtQtyStart", u"0", 576, 37);
-  edtQtyEnd = MakeDigitsEdit(P, u"edtQtyEnd", u"0", 701, 37);
-  edtValueStart = MakeDigitsEdit(P, u"edtValueStart", u"0", 576, 69);
-  edtValueEnd = MakeDigitsEdit(P, u"edtValueEnd", u"0", 701, 69);
-  edtCountEntries = MakeDigitsEdit(P, u"edtCountEntries", u"12", 360, 69);
-  dtStart = MakeAt<TDateTimePicker>(P, u"dtStart", 104, 69, 121, 26);
+  edtQtyStart = BatchDigitsEdit(P, u"edtQtyStart", u"0", 576, 37);
+  edtQtyEnd = BatchDigitsEdit(P, u"edtQtyEnd", u"0", 701, 37);
+  edtValueStart = BatchDigitsEdit(P, u"edtValueStart", u"0", 576, 69);
+  edtValueEnd = BatchDigitsEdit(P, u"edtValueEnd", u"0", 701, 69);
+  edtCountEntries = BatchDigitsEdit(P, u"edtCountEntries", u"12", 360, 69);
+  dtStart = BatchMakeAt<TDateTimePicker>(P, u"dtStart", 104, 69, 121, 26);
   dtStart->SetDate(std::floor(Clock().Now()));
   PeriodLookup = Make<TfwComboBox>(P);
   PeriodLookup->SetName(u"PeriodLookup");
@@ -221,7 +221,7 @@ void TfwForecastsEntryGrid::CreateGUI() {
   PeriodLookup->SetSQLStr(
       u" SELECT Name, ID  FROM Types  WHERE LinkTable = 'Forecasts'  AND LinkField = 'PeriodTypeID' ");
   // Fixed size and wrapped before the text arrives, so that the text cannot widen it.
-  lblDescription = MakeAt<TLabel>(P, u"lblDescription", 256, 114, 561, 44);
+  lblDescription = BatchMakeAt<TLabel>(P, u"lblDescription", 256, 114, 561, 44);
   lblDescription->SetAutoSize(false);
   lblDescription->SetWordWrap(true);
   lblDescription->SetCaption(
@@ -261,7 +261,7 @@ void TfwForecastsEntryGrid::SetLinkID(int32_t Value) {
 TDateIncrementPeriod TfwForecastsEntryGrid::DateIncrementPeriod() {
   if (PeriodLookup == nullptr) return FDateIncrementPeriod;
   // Another period chosen since the last decision is decided afresh.
-  const int32_t PeriodID = ChosenPeriodID(*PeriodLookup);
+  const int32_t PeriodID = BatchPeriodID(*PeriodLookup);
   if (PeriodID != FDecidedPeriodID) FDateIncrementPeriod = dipUnKnown;
   if (FDateIncrementPeriod != dipUnKnown) return FDateIncrementPeriod;
   FDecidedPeriodID = PeriodID;
@@ -312,14 +312,14 @@ void TfwForecastsEntryGrid::ActivateAndInsertIntoGridClick(TObject*) {
   if (edtName == nullptr) return;
   std::u16string Problems;
   if (Trim(edtName->Text()).empty()) Problems += u"\rNo Entry added in the \"Name\" field.";
-  const double ValueStart = EntryNumber(*edtValueStart), ValueEnd = EntryNumber(*edtValueEnd);
-  const double QtyStart = EntryNumber(*edtQtyStart), QtyEnd = EntryNumber(*edtQtyEnd);
+  const double ValueStart = BatchEntryNumber(*edtValueStart), ValueEnd = BatchEntryNumber(*edtValueEnd);
+  const double QtyStart = BatchEntryNumber(*edtQtyStart), QtyEnd = BatchEntryNumber(*edtQtyEnd);
   if (ValueStart == 0 && ValueEnd == 0 && QtyStart == 0 && QtyEnd == 0)
     Problems += u"\r\"Value\" and \"Quantity\" start and end values are still zero.";
   int32_t Count = 0;
   if (!TryStrToInt(Trim(edtCountEntries->Text()), Count) || Count < 1)
     Problems += u"\r\"Count Entries\" is zero, it should be a positive, whole number.";
-  if (ChosenPeriodID(*PeriodLookup) < 0)
+  if (BatchPeriodID(*PeriodLookup) < 0)
     Problems += u"\r\"Period\" has not been set, it should be something like \"Monthly\" or \"Weekly\".";
   if (!Problems.empty()) {
     ShowMessage(Problems + u"\r" + std::u16string(SForecastsCannotContinue));
@@ -365,7 +365,7 @@ void TfwForecastsEntryGrid::tbPostClick(TObject* Sender) {
   if (!CDS.Active()) return;
   CDS.First();
   FInsertedIDs.clear();
-  const int32_t PeriodID = ChosenPeriodID(*PeriodLookup);
+  const int32_t PeriodID = BatchPeriodID(*PeriodLookup);
   const std::u16string Table = QuoteSQLString(FTableName);
   const int32_t StaffID = DBObject()->AuthorID();
   std::u16string SQL =
@@ -420,7 +420,7 @@ void TfwForecastsEntryGrid::UndoClick(TObject*) {
   if (!GlobalDialogs()->SimpleCheck(u"Remove Forecast Records with IDs: \r" + FInsertedIDs)) return;
   // InsertedIDs holds only the identities the inserts returned.
   const std::u16string Result = ExecSQL(u" DELETE FROM Forecasts WHERE ID IN (" + FInsertedIDs + u") ");
-  if (!ExecutedOK(Result)) {
+  if (!BatchExecutedOK(Result)) {
     ShowMessage(u"Unable to remove the Forecast records: " + Result);
     return;
   }

@@ -40,7 +40,7 @@
 namespace kvr::test {
 namespace {
 
-std::string DateText(double aDate) {
+std::string BatchDateText(double aDate) {
   const TDateTimeParts P = DecodeDateTime(aDate);
   char Buffer[16];
   std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02d", P.Year, P.Month, P.Day);
@@ -92,7 +92,7 @@ TEST(BatchEntryForecastRows, DatesMoveByPeriodAndMissingDaysBecomeMonthEnds) {
     SCOPED_TRACE(C.Name);
     std::vector<std::string> Dates;
     for (int32_t Row = 0; Row < static_cast<int32_t>(C.Dates.size()); ++Row)
-      Dates.push_back(DateText(ForecastDate(C.Start, C.Period, C.Days, Row)));
+      Dates.push_back(BatchDateText(ForecastDate(C.Start, C.Period, C.Days, Row)));
     EXPECT_EQ(Dates, C.Dates);
   }
 }
@@ -170,7 +170,7 @@ class BatchEntryTest : public FarmersDBTest {
     if (!CDS.Active()) return Result;
     for (CDS.First(); !CDS.Eof(); CDS.Next()) {
       std::string Line = aWithID ? U8(CDS.FieldByName(u"ID")->AsString()) + "|" : std::string();
-      Line += DateText(CDS.FieldByName(u"DateStart")->AsDateTime()) + "|" + U8(CDS.FieldByName(u"Name")->AsString()) +
+      Line += BatchDateText(CDS.FieldByName(u"DateStart")->AsDateTime()) + "|" + U8(CDS.FieldByName(u"Name")->AsString()) +
               "|" + U8(CDS.FieldByName(u"Value")->AsString()) + "|" + U8(CDS.FieldByName(u"Quantity")->AsString());
       Result.push_back(Line);
     }
@@ -189,7 +189,7 @@ TEST_F(BatchEntryTest, TheForecastWindowIsBuiltWithItsEntriesAndButtons) {
   EXPECT_EQ(U8(F->lblCountEntries->Name()), "lblRecordsToInsert");
   EXPECT_EQ(U8(F->edtCountEntries->Text()), "12");
   EXPECT_TRUE(F->edtValueEnd->NumbersOnly());
-  EXPECT_EQ(DateText(F->dtStart->Date()), "2024-03-07") << "today by the program's clock";
+  EXPECT_EQ(BatchDateText(F->dtStart->Date()), "2024-03-07") << "today by the program's clock";
   EXPECT_EQ(U8(F->tbPost->Caption()), "Insert New Forecasts");
   EXPECT_FALSE(F->tbPost->Enabled());
   ASSERT_NE(F->tbActivate, nullptr);
