@@ -22,6 +22,8 @@
 namespace kvr {
 namespace {
 
+using test::U8;
+
 // Each button as "caption:tag:image:hint".
 std::vector<std::string> LinkButtons(const TfwShortcutLinksBar& Bar) {
   std::vector<std::string> Lines;

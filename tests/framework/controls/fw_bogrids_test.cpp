@@ -1,0 +1,219 @@
+// The child, view and client-data-set grids over the Farmers sample: child rows per master and their
+// layout entry, the view grid's security, empty result, parameters and stored layout, and the copy the
+// client-data-set grid keeps.
+
+#include "framework/controls/fwbogrids.h"
+
+#include "framework/controls/fwpopupmenus.h"
+#include "framework/controls/uToolbars.h"
+#include "framework/data/fwquery.h"
+#include "framework/dialogs/fwhistorylist.h"
+#include "framework/dialogs/fwtimedmessage.h"
+#include "framework/model/fwbolist.h"
+#include "platform/component/cmpclock.h"
+#include "platform/data/dbclientdataset.h"
+#include "platform/data/dbfields.h"
+#include "platform/rtl/rtlformat.h"
+#include "platform/ui/grid/uigrid.h"
+#include "platform/ui/uimenus.h"
+#include "platform/ui/uistdctrls.h"
+#include "tests/framework/controls/fw_controlsfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kvr::test {
+namespace {
+
+class BOGridsTest : public FarmersControlsTest {
+ protected:
+  void SetUp() override {
+    FarmersControlsTest::SetUp();
+    Form->Show();
+  }
+  std::u16string LastMessage() {
+    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
+  }
+  static std::string Stored(const std::u16string& Section) {
+    const std::u16string Where = u" FROM SystemDB.ConfigurationSettings WHERE SectionName = '" + Section +
+                                 u"' AND ElementName = 'ObjectProperties'";
+    if (Value(u"SELECT COUNT(*)" + Where) == "0") return "<none>";
+    return Value(u"SELECT \"Value\"" + Where);
+  }
+};
+
+TEST_F(BOGridsTest, AChildGridLoadsTheRowsOfEachMasterAndKeepsItsLayoutForEverybody) {
+  auto* Grid = Make<TfwChildDataGrid>(Form);
+  EXPECT_THROW(Grid->Execute(1), std::exception);
+  Grid->SetIniName(u"FarmersFarmFieldsChildGrid");
+  Grid->SetTableName(u"FarmFields");
+  Grid->SetSQLStr(u"SELECT ID, Name FROM FarmFields WHERE FarmersID = %d");
+  EXPECT_FALSE(Grid->Q()->Active());
+  Grid->Execute(1);
+  ASSERT_TRUE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->ID(), 1);
+  EXPECT_EQ(Grid->Q()->RecordCount(), 1);
+  EXPECT_EQ(Grid->Q()->FieldByName(u"Name")->AsString(), u"Riverside");
+  Grid->Execute(2);
+  EXPECT_EQ(Grid->Q()->FieldByName(u"Name")->AsString(), u"Hill Top");
+  EXPECT_EQ(Grid->View().ColumnCount(), 2);
+
+  Grid->SaveSettings();
+  EXPECT_EQ(LastMessage(), u"Done");
+  EXPECT_NE(Stored(u"FarmersFarmFieldsChildGrid"), "<none>");
+  EXPECT_NE(Stored(u"FarmersFarmFieldsChildGrid"), "");
+}
+
+TEST_F(BOGridsTest, AChildGridWhoseColumnsFailClearsOnlyItsOwnLayout) {
+  // A neighbour whose section also ends in "FarmFieldsChildGrid", and one that "_" would match.
+  auto* Other = Make<TfwChildDataGrid>(Form);
+  Other->SetIniName(u"CropsFarmFieldsChildGrid");
+  Other->SetSQLStr(u"SELECT ID FROM FarmFields WHERE FarmersID = %d");
+  Other->Execute(1);
+  Other->SaveSettings();
+  const std::string OtherLayout = Stored(u"CropsFarmFieldsChildGrid");
+  ASSERT_NE(OtherLayout, "<none>");
+
+  auto* Grid = Make<TfwChildDataGrid>(Form);
+  Grid->SetIniName(u"FarmersFarmFieldsChildGrid");
+  Grid->SetTableName(u"FarmFields");
+  Grid->SetSQLStr(u"SELECT ID, Name FROM FarmFields WHERE FarmersID = %d");
+  Grid->Execute(1);
+  Grid->SaveSettings();
+  ASSERT_NE(Stored(u"FarmersFarmFieldsChildGrid"), "");
+
+  Grid->OnCustomiseColumns = [](TObject*) { throw Exception(u"bad column"); };
+  Grid->SetSQLStr(u"SELECT ID, Name, Quality FROM FarmFields WHERE FarmersID = %d");
+  ScriptedDialogs().Expect(dkMessage, u"Error raised opening FarmFields Child Grid\rbad column");
+  Grid->Execute(1);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(Grid->ColumnsFailed());
+  EXPECT_EQ(Stored(u"FarmersFarmFieldsChildGrid"), "");
+  EXPECT_EQ(Stored(u"CropsFarmFieldsChildGrid"), OtherLayout);
+}
+
+class ViewGridTest : public BOGridsTest {
+ protected:
+  void SetUp() override {
+    BOGridsTest::SetUp();
+    BusObjList().CreateBOsFromDB();
+    Grid = Make<TfwBOViewGrid>(Form);
+    Grid->SetTableName(u"Farmers");
+  }
+  TfwBOViewGrid* Grid = nullptr;
+};
+
+TEST_F(ViewGridTest, TheGridIsPreparedForItsBusinessObject) {
+  EXPECT_EQ(Grid->IniName(), u"FarmersViewGrid");
+  EXPECT_EQ(Grid->IniTableName(), u"Searches");
+  EXPECT_EQ(Grid->SQLStr(), u"SELECT * FROM Farmers");
+  EXPECT_EQ(Grid->GetTableName(), u"Farmers");
+  ASSERT_NE(Grid->SearchPopup(), nullptr);
+  EXPECT_EQ(Grid->SearchPopup()->SearchViewName(), u"Farmers");
+  EXPECT_FALSE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->OptionsMenu().Items().Items(0)->Caption(), SAddDataRecordCaption);
+}
+
+TEST_F(ViewGridTest, AUserAtTheObjectsLevelIsRefused) {
+  DBObject()->SetSecurityLevel(10);
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SNoAdequateSecurity));
+  Grid->LoadGrid(u"All Records", u"", u"", 0);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_FALSE(Grid->Q()->Active());
+  DBObject()->SetSecurityLevel(11);
+  Grid->LoadGrid(u"All Records", u"", u"", 0);
+  ASSERT_TRUE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->Q()->RecordCount(), 3);
+  EXPECT_EQ(Grid->Toolbar().Title(), u"Farmers - All Records. 3 records. ");
+  EXPECT_FALSE(Grid->AddDataButton()->Visible());
+}
+
+TEST_F(ViewGridTest, AnEmptyResultShowsTheAddButtonPausesAndCountsTheSearch) {
+  DBObject()->LogApplicationActivities = true;
+  const double Before = Clock().Now();
+  Grid->LoadGrid(u"All Records", u"SELECT * FROM Farmers WHERE ID < 0", u"", 0);
+  ASSERT_TRUE(Grid->Q()->Active());
+  EXPECT_TRUE(Grid->AddDataButton()->Visible());
+  EXPECT_GE((Clock().Now() - Before) * 86400000.0, fwEmptySearchPauseMilliseconds - 1);
+  EXPECT_EQ(Grid->Toolbar().Title(), u"Farmers - All Records. 0 records. ");
+  EXPECT_EQ(Grid->SearchPopup()->Text(), u"All Records");
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM \"SystemDB\".ApplicationActivities WHERE LinkTable = 'Farmers' AND "
+                  u"Name = 'All Records'"),
+            "1");
+  // A result with rows hides the button again.
+  Grid->LoadGrid(u"All Records", u"", u"", 0);
+  EXPECT_FALSE(Grid->AddDataButton()->Visible());
+}
+
+TEST_F(ViewGridTest, ASearchOfThePanelRunsWithItsValueBound) {
+  TfwGridSearchesPanel& Panel = Grid->SearchPopup()->SearchesPanel();
+  Panel.AddSearch(0, u"By Name", u"", u"SELECT * FROM Farmers WHERE Name = [STR Farmer Name]");
+  Panel.SearchCheckList().SetItemIndex(Panel.SearchCheckList().Count() - 1);
+  Panel.BuildPromptControls();
+  ASSERT_NE(Panel.PromptControl(u"FarmerName"), nullptr);
+  Type(Panel.PromptControl(u"FarmerName"), u"Bram Cole");
+  Panel.SearchClick();
+  ASSERT_TRUE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->Q()->RecordCount(), 1);
+  EXPECT_EQ(Grid->Q()->FieldByName(u"ID")->AsInteger(), farmers::Bram);
+  // A quote typed in the box is a value to match, not statement text.
+  Type(Panel.PromptControl(u"FarmerName"), u"x' OR '1'='1");
+  Panel.SearchClick();
+  ASSERT_TRUE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->Q()->RecordCount(), 0);
+}
+
+TEST_F(BOGridsTest, AClientDataSetGridKeepsACopyOfItsRows) {
+  auto* Empty = Make<TfwCDSGrid>(Form);
+  EXPECT_THROW(Empty->SetParamID(1), std::exception);
+  auto* Grid = Make<TfwCDSGrid>(Form);
+  Grid->SetSQLStr(u"SELECT ID, Name FROM Farmers WHERE ID = %d");
+  EXPECT_FALSE(Grid->CDS().Active());
+  EXPECT_FALSE(Grid->Q()->Active());
+  Grid->SetParamID(5);
+  EXPECT_TRUE(Grid->CDS().Active());
+  EXPECT_TRUE(Grid->CDS().IsEmpty());
+  Grid->SetParamID(farmers::Bram);
+  ASSERT_TRUE(Grid->CDS().Active());
+  EXPECT_FALSE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->CDS().RecordCount(), 1);
+  EXPECT_EQ(Grid->CDS().FieldByName(u"Name")->AsString(), u"Bram Cole");
+  EXPECT_EQ(Grid->View().ColumnCount(), 2);
+
+  // A text with an argument slot runs at once only while SimpleOpen is set.
+  auto* Simple = Make<TfwCDSGrid>(Form);
+  Simple->SetSQLStr(u"SELECT ID, Name FROM Farmers WHERE Name <> ' %'");
+  EXPECT_FALSE(Simple->CDS().Active());
+  Simple->SimpleOpen = true;
+  Simple->SetSQLStr(u"SELECT ID, Name FROM Farmers WHERE Name <> ' %' ");
+  ASSERT_TRUE(Simple->CDS().Active());
+  EXPECT_EQ(Simple->CDS().RecordCount(), 3);
+  // A text without SELECT clears the statement.
+  Simple->SetSQLStr(u"DELETE FROM Farmers");
+  EXPECT_EQ(Simple->SQLStr(), u"");
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Farmers"), "3");
+}
+
+TEST_F(BOGridsTest, RefreshingAModifiedCopyAsksFirst) {
+  auto* Grid = Make<TfwCDSGrid>(Form);
+  Grid->SetSQLStr(u"SELECT ID, Name FROM Farmers ORDER BY ID");
+  ASSERT_TRUE(Grid->CDS().Active());
+  // Without changes nothing is asked.
+  Grid->RefreshData();
+  TClientDataSet& C = Grid->CDS();
+  C.First();
+  C.Edit();
+  C.FieldByName(u"Name")->SetAsString(u"Changed");
+  C.Post();
+  ScriptedDialogs().Expect(dkMessage, u"Dataset is modified, ignore these changes, and refresh?").Result = mrNo;
+  Grid->RefreshData();
+  EXPECT_EQ(C.FieldByName(u"Name")->AsString(), u"Changed");
+  ScriptedDialogs().Expect(dkMessage, u"Dataset is modified, ignore these changes, and refresh?").Result = mrYes;
+  Grid->RefreshData();
+  ScriptedDialogs().VerifyAllUsed();
+  C.First();
+  EXPECT_EQ(C.FieldByName(u"Name")->AsString(), u"Anna Berg");
+  EXPECT_EQ(Value(u"SELECT Name FROM Farmers WHERE ID = 1"), "Anna Berg");
+}
+
+}  // namespace
+}  // namespace kvr::test

@@ -1,0 +1,186 @@
+// The saved-searches panel over the Farmers sample: the prompt controls a search's tokens build, the
+// filter they fill in (dates and the user as text, typed values only as parameters), the box's Enter
+// and its menu's security and reset.
+
+#include "framework/controls/fwgridsearches.h"
+
+#include "framework/controls/fwcombobox.h"
+#include "framework/controls/fwpopupmenus.h"
+#include "framework/data/fwquery.h"
+#include "framework/model/fwbolist.h"
+#include "platform/rtl/rtldatetime.h"
+#include "platform/rtl/rtlformat.h"
+#include "platform/ui/layout/uilayout.h"
+#include "platform/ui/uidatectrls.h"
+#include "platform/ui/uimenus.h"
+#include "tests/framework/controls/fw_controlsfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kvr::test {
+namespace {
+
+class SearchPanelTest : public FarmersControlsTest {
+ protected:
+  void SetUp() override {
+    FarmersControlsTest::SetUp();
+    Form->Show();
+    Panel = Make<TfwGridSearchesPanel>(Form);
+  }
+  // One search, selected, its prompts built.
+  void Choose(const std::u16string& aSQL, int32_t aID = 1) {
+    Panel->Clear();
+    Panel->AddSearch(aID, u"Search", u"A test search", aSQL);
+    Panel->SearchCheckList().SetItemIndex(0);
+    Panel->BuildPromptControls();
+  }
+  std::u16string CaptionOf(const std::u16string& aName) const {
+    TControl* C = Panel->PromptControl(aName);
+    for (int32_t I = 0; C != nullptr && I < Panel->LayoutControl().AbsoluteItemCount(); ++I)
+      if (auto* Item = dynamic_cast<TLayoutItem*>(Panel->LayoutControl().AbsoluteItems(I));
+          Item != nullptr && Item->Control() == C)
+        return Item->Caption();
+    return u"<none>";
+  }
+  TfwGridSearchesPanel* Panel = nullptr;
+};
+
+TEST_F(SearchPanelTest, DateAndUserTokensBuildOneDateBoxAndFillAsText) {
+  Choose(u"SELECT * FROM Farmers WHERE DateCreated >= [MinDate] AND ID <> [CurrentUser]");
+  ASSERT_NE(Panel->MinDatePicker(), nullptr);
+  EXPECT_EQ(Panel->MaxDatePicker(), nullptr);
+  EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 56);
+  EXPECT_EQ(CaptionOf(u"MinDatePicker"), u"Enter Minimum Date");
+  EXPECT_EQ(Panel->Height(), 1 * 20 + fwSearchPanelEmptyControlsHeight + 56 + 55);
+  Panel->MinDatePicker()->SetDate(EncodeDate(2024, 3, 1));
+  DBObject()->SetAuthorID(7);
+  const std::u16string Filled = Panel->FilledSearchStr();
+  EXPECT_NE(Filled.find(u"DateCreated >=  '2024-03-01'  AND ID <> 7"), std::u16string::npos) << U8(Filled);
+  EXPECT_TRUE(Panel->SearchParams().empty());
+}
+
+TEST_F(SearchPanelTest, TextPromptsBecomeParametersAndShareOneControlPerName) {
+  Choose(u"SELECT * FROM Farmers WHERE Name = [STR Farmer Name] OR Name LIKE '%[STR Farmer Name]%'");
+  auto* Box = dynamic_cast<TTextEdit*>(Panel->PromptControl(u"FarmerName"));
+  ASSERT_NE(Box, nullptr);
+  EXPECT_EQ(CaptionOf(u"FarmerName"), u"FarmerName");
+  EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+  Type(Box, u"O'Hara");
+  const std::u16string Filled = Panel->FilledSearchStr();
+  EXPECT_EQ(Filled, u"SELECT * FROM Farmers WHERE Name = :SearchParam1 OR Name LIKE '%' || :SearchParam1 || '%'   ");
+  ASSERT_EQ(Panel->SearchParams().size(), 1u);
+  EXPECT_EQ(Panel->SearchParams()[0].Name, u"SearchParam1");
+  EXPECT_EQ(Panel->SearchParams()[0].Value, u"O'Hara");
+
+  // The statement runs with the value bound: the quote is matched, never parsed.
+  TfwQuery* Q = Make<TfwQuery>(Form);
+  TfwSearchParams Params = Panel->SearchParams();
+  Params[0].Value = u"Bram Cole";
+  Q->BeforeOpen = [&](TDataSet&) { BindSearchParams(Q->Params(), Params); };
+  Q->RefreshData(Filled);
+  ASSERT_TRUE(Q->Active());
+  EXPECT_EQ(Q->RecordCount(), 1);
+  Params[0].Value = u"x' OR '1'='1";
+  Q->RefreshData(Filled);
+  ASSERT_TRUE(Q->Active());
+  EXPECT_EQ(Q->RecordCount(), 0);
+}
+
+TEST_F(SearchPanelTest, PromptKindsBuildTheirControls) {
+  Run(u"ALTER TABLE Status ADD COLUMN FullName VARCHAR(60)");
+  BusObjList().CreateBOsFromDB();
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Name;
+    const char16_t* Caption;
+  } Cases[] = {
+      {u"SELECT * FROM Farmers WHERE Name = [STR]", u"EnterText", u"EnterText"},
+      {u"SELECT * FROM Farmers WHERE ID = [NUM]", u"EnterNumber", u"EnterNumber"},
+      {u"SELECT * FROM Farmers WHERE StatusID = [LUStatus Farmers]", u"FarmersStatus", u"Pick Status"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(U8(C.SQL));
+    Choose(C.SQL);
+    ASSERT_NE(Panel->PromptControl(C.Name), nullptr);
+    EXPECT_EQ(CaptionOf(C.Name), C.Caption);
+    EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+  }
+  // The status list is not taken for a text list.
+  Choose(u"SELECT * FROM Farmers WHERE StatusID = [LUStatus Farmers]");
+  EXPECT_NE(dynamic_cast<TfwComboBox*>(Panel->PromptControl(u"FarmersStatus")), nullptr);
+  // A number prompt's value is bound as a number.
+  Choose(u"SELECT * FROM Farmers WHERE ID = [NUM]");
+  Type(Panel->PromptControl(u"EnterNumber"), u"2");
+  EXPECT_EQ(Panel->FilledSearchStr(), u"SELECT * FROM Farmers WHERE ID = :SearchParam1   ");
+  ASSERT_EQ(Panel->SearchParams().size(), 1u);
+  EXPECT_TRUE(Panel->SearchParams()[0].IsNumber);
+  // An opener without its bracket stays in the text and builds nothing.
+  Choose(u"SELECT * FROM Farmers WHERE Name = [STR open");
+  EXPECT_EQ(Panel->PromptControl(u"EnterText"), nullptr);
+  EXPECT_NE(Panel->FilledSearchStr().find(u"[STR open"), std::u16string::npos);
+}
+
+TEST_F(SearchPanelTest, ATypesTokenWithoutItsTableShowsTheFormatMessage) {
+  ScriptedDialogs().Expect(dkMessage,
+                           u"SQL not correctly formated for \"Types\" look-up list\rSQL should be in the format: "
+                           u"[LUTypes <linkfield>, <linktable>]");
+  Choose(u"SELECT * FROM Resources WHERE LocationID = [LUTypes f]");
+  EXPECT_EQ(Panel->PromptControl(u"f"), nullptr);
+  EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight);
+  ScriptedDialogs().VerifyAllUsed();
+  // With both parts the list is built over the Types rows.
+  Choose(u"SELECT * FROM Resources WHERE LocationID = [LUTypes LocationID, Resources]");
+  auto* Types = dynamic_cast<TfwComboBox*>(Panel->PromptControl(u"LocationID"));
+  ASSERT_NE(Types, nullptr);
+  EXPECT_EQ(CaptionOf(u"LocationID"), u"Pick LocationID");
+  EXPECT_GE(Types->Items().IndexOf(u"Entity"), 0);
+  EXPECT_LT(Types->Items().IndexOf(u"Grid"), 0);
+}
+
+TEST_F(SearchPanelTest, TheBoxRunsBasicSearchOnEnterAndItsMenuFollowsTheUserLevel) {
+  auto* Box = Make<TfwGridSearchPopupEdit>(Form);
+  std::vector<std::u16string> Names;
+  Box->SearchesPanel().OnSearchDone = [&](const std::u16string& aName, const std::u16string& aFilter,
+                                          const std::u16string&, int32_t) {
+    Names.push_back(aName + u"|" + aFilter);
+  };
+  Key(VK_RETURN, {}, Box);
+  ASSERT_EQ(Names.size(), 1u);
+  EXPECT_EQ(Names[0], u"Basic Search|");
+
+  for (int32_t Level : {40, 41}) {
+    DBObject()->SetSecurityLevel(Level);
+    Box->SearchPopupMenu().OnPopup(&Box->SearchPopupMenu());
+    for (const char16_t* Caption :
+         {u"Edit this search", u"Add New search", u"Reset configuration-settings for this Grid Search"})
+      EXPECT_EQ(Box->SearchPopupMenu().ItemByCaption(Caption)->Enabled(), Level > 40) << Level;
+    EXPECT_TRUE(Box->SearchPopupMenu().ItemByCaption(u"Refresh List")->Enabled());
+  }
+}
+
+TEST_F(SearchPanelTest, ResetClearsTheStoredLayoutOfTheSelectedSearchOnly) {
+  Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr, ObjectProperties) VALUES "
+      u"('Farmers', 'Kept', 'SELECT * FROM Farmers', 'layout-a'), ('Farmers', 'Reset', 'SELECT * FROM Farmers', 'layout-b')");
+  const int32_t Kept = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Kept'"));
+  const int32_t Reset = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Reset'"));
+  auto* Box = Make<TfwGridSearchPopupEdit>(Form);
+  // Nothing selected: a beep and the message.
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SNoSearchSelected));
+  Box->ResetSettingsClick(nullptr);
+  Box->SearchesPanel().AddSearch(Kept, u"Kept", u"", u"SELECT * FROM Farmers");
+  Box->SearchesPanel().AddSearch(Reset, u"Reset", u"", u"SELECT * FROM Farmers");
+  Box->SearchesPanel().SearchCheckList().SetItemIndex(1);
+  ScriptedDialogs()
+      .Expect(dkMessage,
+              u"Reset Configuration Settings for the layout of this Grid so that it returns to the default. \r\nAre "
+              u"you sure?")
+      .Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage, u"Done: Grid should load correctly on the next re-start");
+  Box->ResetSettingsClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Reset)), "<null>");
+  EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Kept)), "layout-a");
+}
+
+}  // namespace
+}  // namespace kvr::test
