@@ -496,7 +496,7 @@ void TfwRapidEntryGridForm::SetResourceID(int32_t Value) {
   TToolButton* Button = MainToolbar->AddButton(u"Show " + Table + u" record", ResByID(FResourceID)->ImageIndex(),
                                                [this](TObject* Sender) { ShowRecordClick(Sender); }, u"");
   if (Button != nullptr) Button->SetTag(fwRecordButtonTag);
-  Grid->OnDblClick = [this](TObject* Sender) { ShowRecordClick(Sender); };
+  Grid->OnGridDblClick = [this](TObject* Sender) { ShowRecordClick(Sender); };
 }
 
 std::u16string TfwRapidEntryGridForm::LinkTable() {

@@ -556,6 +556,12 @@ TEST_F(RapidEntryTest, TheRecordButtonFollowsTheCurrentRow) {
   Click(Button);
   EXPECT_EQ(Crops->ID(), farmers::Wheat);
   EXPECT_EQ(Farmers->ID(), farmers::Bram);
+  // The grid's double click opens the current row's record too.
+  Farmers->SetID(farmers::Anna);
+  F->Grid->View().SetFocusedRow(0);
+  EXPECT_EQ(U8(Button->Caption()), "Show Farmers record");
+  F->Grid->CellDblClick(F->Grid);
+  EXPECT_EQ(Farmers->ID(), farmers::Bram);
   // Fetch keeps one record button.
   Click(F->tbFetch);
   int32_t Buttons = 0;
