@@ -82,11 +82,13 @@ double BatchEntryNumber(const TEdit& aEdit) {
   return TryStrToFloat(Trim(aEdit.Text()), Value) ? Value : 0;
 }
 
-bool BatchExecutedOK(const std::u16string& aResult) { return aResult.rfind(u"SQL Executed OK", 0) == 0; }
+bool BatchExecutedOK(const std::u16string& aResult) {
+  return aResult.rfind(u"SQL Executed OK", 0) == 0;
+}
 
 template <class T>
 T* BatchMakeAt(TWinControl* aParent, const std::u16string& aName, int32_t aLeft, int32_t aTop, int32_t aWidth,
-          int32_t aHeight) {
+               int32_t aHeight) {
   auto* Control = Make<T>(aParent);
   Control->SetName(aName);
   Control->SetParent(aParent);
@@ -94,15 +96,15 @@ T* BatchMakeAt(TWinControl* aParent, const std::u16string& aName, int32_t aLeft,
   return Control;
 }
 
-TLabel* BatchMakeLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption, int32_t aLeft,
-                  int32_t aTop, int32_t aWidth, int32_t aHeight) {
+TLabel* BatchMakeLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
+                       int32_t aLeft, int32_t aTop, int32_t aWidth, int32_t aHeight) {
   auto* Label = BatchMakeAt<TLabel>(aParent, aName, aLeft, aTop, aWidth, aHeight);
   Label->SetCaption(aCaption);
   return Label;
 }
 
 TMaskEdit* BatchDigitsEdit(TWinControl* aParent, const std::u16string& aName, const std::u16string& aText,
-                          int32_t aLeft, int32_t aTop) {
+                           int32_t aLeft, int32_t aTop) {
   auto* Edit = BatchMakeAt<TMaskEdit>(aParent, aName, aLeft, aTop, 100, 26);
   Edit->SetNumbersOnly(true);
   Edit->SetText(aText);
@@ -113,7 +115,8 @@ TMaskEdit* BatchDigitsEdit(TWinControl* aParent, const std::u16string& aName, co
 
 // ---- TfwCDSGridForm ----
 
-TfwCDSGridForm::TfwCDSGridForm(TComponent* AOwner, std::u16string_view aIniName, const std::u16string& aCaption)
+TfwCDSGridForm::TfwCDSGridForm(TComponent* AOwner, std::u16string_view aIniName,
+                               const std::u16string& aCaption)
     : TfwForm(AOwner, aIniName), FReportItems(*this, [this] { return static_cast<TDataSet*>(Grid->Q()); }) {
   Grid = Make<TfwCDSGrid>(this);
   Grid->SetParent(this);
@@ -123,8 +126,9 @@ TfwCDSGridForm::TfwCDSGridForm(TComponent* AOwner, std::u16string_view aIniName,
   if (TCustomForm* Main = Application().MainForm(); Main != nullptr && Main != this) SetPopupParent(Main);
   SetCaption(aCaption);
   Grid->SetTabOrder(0);
-  tbPost = MainToolbar->AddButton(u"&Post", 6, [this](TObject* Sender) { tbPostClick(Sender); },
-                                  u"Click to post data changes to the database.");
+  tbPost = MainToolbar->AddButton(
+      u"&Post", 6, [this](TObject* Sender) { tbPostClick(Sender); },
+      u"Click to post data changes to the database.");
   TCustomForm::SetPosition(poMainFormCenter);
   Grid->CDS().AfterEdit = [this](TDataSet& aDataSet) { CDSAfterEdit(aDataSet); };
 }
@@ -138,7 +142,9 @@ void TfwCDSGridForm::DoShow() {
   TfwForm::DoShow();
 }
 
-void TfwCDSGridForm::AddReport(int32_t aID) { FReportItems.Add(aID); }
+void TfwCDSGridForm::AddReport(int32_t aID) {
+  FReportItems.Add(aID);
+}
 
 void TfwCDSGridForm::RefreshData() {
   Grid->RerunStatement();
@@ -159,7 +165,9 @@ void TfwCDSGridForm::tbCloseClick(TObject* Sender) {
   TfwForm::tbCloseClick(Sender);
 }
 
-void TfwCDSGridForm::CDSAfterEdit(TDataSet&) { tbPost->SetEnabled(true); }
+void TfwCDSGridForm::CDSAfterEdit(TDataSet&) {
+  tbPost->SetEnabled(true);
+}
 
 // ---- TfwForecastsEntryGrid ----
 
@@ -171,11 +179,12 @@ TfwForecastsEntryGrid::TfwForecastsEntryGrid(TComponent* AOwner, const std::u16s
   tbPost->SetWidth(180);
   SetWidth(840);
   SetHeight(840);
-  MainToolbar->AddButtonWithWideCaption(u"Activate", 30, [this](TObject* Sender) { ActivateAndInsertIntoGridClick(Sender); },
-                                        u"Activate the Grid, adding the correct number of rows");
+  MainToolbar->AddButtonWithWideCaption(
+      u"Activate", 30, [this](TObject* Sender) { ActivateAndInsertIntoGridClick(Sender); },
+      u"Activate the Grid, adding the correct number of rows");
   tbActivate = dynamic_cast<TToolButton*>(MainToolbar->ControlByCaption(u"Activate"));
-  tbUndo = MainToolbar->AddButton(u"Undo", 8, [this](TObject* Sender) { UndoClick(Sender); },
-                                  u"Undo last insert of Forecast records");
+  tbUndo = MainToolbar->AddButton(
+      u"Undo", 8, [this](TObject* Sender) { UndoClick(Sender); }, u"Undo last insert of Forecast records");
   if (tbUndo != nullptr) tbUndo->SetEnabled(false);
   Grid->SetTableName(u"Forecasts");
 }
@@ -225,13 +234,16 @@ void TfwForecastsEntryGrid::CreateGUI() {
   lblDescription->SetAutoSize(false);
   lblDescription->SetWordWrap(true);
   lblDescription->SetCaption(
-      u"Forecasts batch entry. Enter values in the above fields, and Activate. The system will use the data you have "
-      u"added to create a set of data which you can manually edit and update. Click \"Post\" to actually insert these "
+      u"Forecasts batch entry. Enter values in the above fields, and Activate. The system will use the data "
+      u"you have "
+      u"added to create a set of data which you can manually edit and update. Click \"Post\" to actually "
+      u"insert these "
       u"rows into the database.");
   lblDescription->SetBounds(256, 114, 561, 44);
   int32_t Order = 0;
-  for (TWinControl* Control : std::initializer_list<TWinControl*>{edtName, edtValueEnd, edtQtyEnd, edtValueStart,
-                                                                   edtQtyStart, edtCountEntries, dtStart, PeriodLookup})
+  for (TWinControl* Control :
+       std::initializer_list<TWinControl*>{edtName, edtValueEnd, edtQtyEnd, edtValueStart, edtQtyStart,
+                                           edtCountEntries, dtStart, PeriodLookup})
     Control->SetTabOrder(Order++);
   ShowTableCaption();
   if (FLinkID > 0) SetLinkID(FLinkID);
@@ -286,10 +298,12 @@ TDateIncrementPeriod TfwForecastsEntryGrid::DateIncrementPeriod() {
       FDaysIncrement = Days;
     } else {
       FDaysIncrement = 30;
-      ShowMessage(FormatValues(
-          u"Period Type: \"%s\" does not have an entry in its \"Description\" field for the number of days\rInstead: "
-          u"\"%s\" is entered there.\rPlease correct this so that Forecasts can be added correctly for this PeriodType",
-          Period, Stored));
+      ShowMessage(
+          FormatValues(u"Period Type: \"%s\" does not have an entry in its \"Description\" field for the "
+                       u"number of days\rInstead: "
+                       u"\"%s\" is entered there.\rPlease correct this so that Forecasts can be added "
+                       u"correctly for this PeriodType",
+                       Period, Stored));
     }
   }
   return FDateIncrementPeriod;
@@ -370,12 +384,16 @@ void TfwForecastsEntryGrid::tbPostClick(TObject* Sender) {
   const int32_t StaffID = DBObject()->AuthorID();
   std::u16string SQL =
       FLinkID < 1
-          ? FormatValues(u" INSERT INTO Forecasts \r (ID, Name, DateStart, PeriodTypeID, \"Value\", Quantity, LinkTable, "
-                         u"StaffID) \r VALUES \r (:ID, :Name, :DateStart, %d, :Value, :Quantity, %s, %d) ",
-                         PeriodID, Table, StaffID)
-          : FormatValues(u" INSERT INTO Forecasts \r (ID, Name, DateStart, PeriodTypeID, \"Value\", Quantity, LinkTable, "
-                         u"LinkID, StaffID) \r VALUES \r (:ID, :Name, :DateStart, %d, :Value, :Quantity, %s, %d, %d) ",
-                         PeriodID, Table, FLinkID, StaffID);
+          ? FormatValues(
+                u" INSERT INTO Forecasts \r (ID, Name, DateStart, PeriodTypeID, \"Value\", Quantity, "
+                u"LinkTable, "
+                u"StaffID) \r VALUES \r (:ID, :Name, :DateStart, %d, :Value, :Quantity, %s, %d) ",
+                PeriodID, Table, StaffID)
+          : FormatValues(
+                u" INSERT INTO Forecasts \r (ID, Name, DateStart, PeriodTypeID, \"Value\", Quantity, "
+                u"LinkTable, "
+                u"LinkID, StaffID) \r VALUES \r (:ID, :Name, :DateStart, %d, :Value, :Quantity, %s, %d, %d) ",
+                PeriodID, Table, FLinkID, StaffID);
   TfwQuery* Q = ExecQ();
   Q->CloseUnprepare();
   int32_t Inserted = 0;
@@ -435,12 +453,12 @@ TfwRapidEntryGridForm::TfwRapidEntryGridForm(TComponent* AOwner, int32_t aResour
   MainToolbar->SetImages(ImageResources().FrameworkImageList);
   tbPost->SetImageIndex(158);
   if (MainToolbar->tbClose != nullptr) MainToolbar->tbClose->SetImageIndex(148);
-  tbFetch = MainToolbar->AddButton(u"Fetch", 164, [this](TObject* Sender) { FetchClick(Sender); },
-                                   u"Click to refresh data");
+  tbFetch = MainToolbar->AddButton(
+      u"Fetch", 164, [this](TObject* Sender) { FetchClick(Sender); }, u"Click to refresh data");
   SetResourceID(aResourceID);
   if (ActionUserSecurityLevel() > 100) {
-    tbEditPostScript = MainToolbar->AddButton(u"Edit \"Post\" Script", 95,
-                                              [this](TObject* Sender) { EditPostScriptClick(Sender); }, u"");
+    tbEditPostScript = MainToolbar->AddButton(
+        u"Edit \"Post\" Script", 95, [this](TObject* Sender) { EditPostScriptClick(Sender); }, u"");
     if (std::shared_ptr<const TComponentClass> Class = FindClass(fwScriptEditorFormClass)) {
       TComponent* Made = MakeComponent(*Class, this);
       auto* Editor = dynamic_cast<IfwScriptEditorForm*>(Made);
@@ -462,9 +480,13 @@ TfwRapidEntryGridForm::~TfwRapidEntryGridForm() {
   FDM.reset();
 }
 
-std::u16string TfwRapidEntryGridForm::ScriptText() { return ResByID(FResourceID)->ObjectProperties; }
+std::u16string TfwRapidEntryGridForm::ScriptText() {
+  return ResByID(FResourceID)->ObjectProperties;
+}
 
-void TfwRapidEntryGridForm::ShowPostByScript() { tbPost->SetVisible(ScriptText().size() > 8); }
+void TfwRapidEntryGridForm::ShowPostByScript() {
+  tbPost->SetVisible(ScriptText().size() > 8);
+}
 
 void TfwRapidEntryGridForm::HookScroll(bool aHook) {
   // The copy is what the grid's rows show, so the record buttons follow its scrolling.
@@ -493,8 +515,9 @@ void TfwRapidEntryGridForm::SetResourceID(int32_t Value) {
   if (Table.empty()) return;
   for (int32_t I = 0; I < MainToolbar->ControlCount(); ++I)
     if (MainToolbar->Controls(I)->Tag() == fwRecordButtonTag) return;
-  TToolButton* Button = MainToolbar->AddButton(u"Show " + Table + u" record", ResByID(FResourceID)->ImageIndex(),
-                                               [this](TObject* Sender) { ShowRecordClick(Sender); }, u"");
+  TToolButton* Button = MainToolbar->AddButton(
+      u"Show " + Table + u" record", ResByID(FResourceID)->ImageIndex(),
+      [this](TObject* Sender) { ShowRecordClick(Sender); }, u"");
   if (Button != nullptr) Button->SetTag(fwRecordButtonTag);
   Grid->OnGridDblClick = [this](TObject* Sender) { ShowRecordClick(Sender); };
 }

@@ -38,7 +38,8 @@ inline constexpr std::u16string_view SDataNotPosted = u"Data not posted, close a
 inline constexpr std::u16string_view SActionComplete = u"action complete";
 inline constexpr std::u16string_view SActionCompleteFor = u"action complete for \"%s\"";
 inline constexpr std::u16string_view SForecastsCannotContinue = u"... cannot continue, please amend values";
-inline constexpr std::u16string_view SNoScriptEditor = u"No script editor is available to edit the \"Post\" script";
+inline constexpr std::u16string_view SNoScriptEditor =
+    u"No script editor is available to edit the \"Post\" script";
 // The tag of the rapid-entry window's record buttons.
 inline constexpr int32_t fwRecordButtonTag = 101;
 

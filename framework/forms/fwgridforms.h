@@ -3,15 +3,15 @@
 // "TfwListGridForm") for the resource runner and the statement services. GUI thread only.
 #pragma once
 
-#include "framework/data/fwdbstatements.h"
-#include "framework/shell/uForms.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "framework/data/fwdbstatements.h"
+#include "framework/shell/uForms.h"
 
 namespace kvr {
 

@@ -2,8 +2,6 @@
 // custom periods), the checks before Activate, Post into a Forecasts table whose identities start at
 // 501 with the edit history and Undo, the Post button's life and the close question, and the
 // rapid-entry window over a resource with its script, record button and script-editor button.
-#include "framework/forms/fwbatchentryforms.h"
-
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwpopupmenus.h"
@@ -11,6 +9,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
+#include "framework/forms/fwbatchentryforms.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwscriptdm.h"
@@ -54,14 +53,13 @@ TEST(BatchEntryForecastRows, StepsRunEitherWayAndOneRowTakesTheStart) {
     std::vector<double> Values;
   };
   const TCase Cases[] = {
-      {10, 40, 4, {10, 20, 30, 40}},
-      {40, 10, 4, {40, 30, 20, 10}},
-      {25, 25, 3, {25, 25, 25}},
-      {10, 40, 1, {10}},
+      {10, 40, 4, {10, 20, 30, 40}}, {40, 10, 4, {40, 30, 20, 10}},
+      {25, 25, 3, {25, 25, 25}},     {10, 40, 1, {10}},
       {0, 5, 3, {0, 2.5, 5}},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Start) + " to " + std::to_string(C.End) + " over " + std::to_string(C.Count));
+    SCOPED_TRACE(std::to_string(C.Start) + " to " + std::to_string(C.End) + " over " +
+                 std::to_string(C.Count));
     const double Step = ForecastStep(C.Start, C.End, C.Count);
     EXPECT_TRUE(std::isfinite(Step));
     std::vector<double> Values;
@@ -79,12 +77,22 @@ TEST(BatchEntryForecastRows, DatesMoveByPeriodAndMissingDaysBecomeMonthEnds) {
     std::vector<std::string> Dates;
   };
   const TCase Cases[] = {
-      {"monthly over the year end", EncodeDate(2023, 12, 15), dipMonthly, 0, {"2023-12-15", "2024-01-15", "2024-02-15"}},
-      {"monthly from a month end", EncodeDate(2024, 1, 31), dipMonthly, 0,
+      {"monthly over the year end",
+       EncodeDate(2023, 12, 15),
+       dipMonthly,
+       0,
+       {"2023-12-15", "2024-01-15", "2024-02-15"}},
+      {"monthly from a month end",
+       EncodeDate(2024, 1, 31),
+       dipMonthly,
+       0,
        {"2024-01-31", "2024-02-29", "2024-03-31", "2024-04-30"}},
       {"weekly", EncodeDate(2024, 2, 26), dipWeekly, 7, {"2024-02-26", "2024-03-04", "2024-03-11"}},
       {"custom of 10 days", EncodeDate(2024, 12, 25), dipCustom, 10, {"2024-12-25", "2025-01-04"}},
-      {"annual from a leap day", EncodeDate(2024, 2, 29), dipAnnual, 0,
+      {"annual from a leap day",
+       EncodeDate(2024, 2, 29),
+       dipAnnual,
+       0,
        {"2024-02-29", "2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"}},
       {"undecided", EncodeDate(2024, 5, 1), dipUnKnown, 7, {"2024-05-01", "2024-05-01"}},
   };
@@ -122,7 +130,8 @@ class BatchEntryTest : public FarmersDBTest {
 
   static void AddForecastsTable() {
     // The first identity given is the one after the start.
-    Run(u"CREATE TABLE Forecasts (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 500), Name VARCHAR(40), "
+    Run(u"CREATE TABLE Forecasts (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 500), Name "
+        u"VARCHAR(40), "
         u"DateStart DATE, PeriodTypeID INTEGER, \"Value\" FLOAT, Quantity FLOAT, LinkTable VARCHAR(60), "
         u"LinkID INTEGER, StaffID INTEGER, PRIMARY KEY (ID))");
     Run(u"INSERT INTO Types (Name, LinkTable, LinkField, Description) VALUES "
@@ -170,8 +179,9 @@ class BatchEntryTest : public FarmersDBTest {
     if (!CDS.Active()) return Result;
     for (CDS.First(); !CDS.Eof(); CDS.Next()) {
       std::string Line = aWithID ? U8(CDS.FieldByName(u"ID")->AsString()) + "|" : std::string();
-      Line += BatchDateText(CDS.FieldByName(u"DateStart")->AsDateTime()) + "|" + U8(CDS.FieldByName(u"Name")->AsString()) +
-              "|" + U8(CDS.FieldByName(u"Value")->AsString()) + "|" + U8(CDS.FieldByName(u"Quantity")->AsString());
+      Line += BatchDateText(CDS.FieldByName(u"DateStart")->AsDateTime()) + "|" +
+              U8(CDS.FieldByName(u"Name")->AsString()) + "|" + U8(CDS.FieldByName(u"Value")->AsString()) +
+              "|" + U8(CDS.FieldByName(u"Quantity")->AsString());
       Result.push_back(Line);
     }
     CDS.First();
@@ -199,7 +209,8 @@ TEST_F(BatchEntryTest, TheForecastWindowIsBuiltWithItsEntriesAndButtons) {
   // Only the Forecasts periods are offered.
   std::vector<std::string> Periods;
   for (int32_t I = 0; I < F->PeriodLookup->Items().Count(); ++I)
-    if (!Trim(F->PeriodLookup->Items().Strings(I)).empty()) Periods.push_back(U8(F->PeriodLookup->Items().Strings(I)));
+    if (!Trim(F->PeriodLookup->Items().Strings(I)).empty())
+      Periods.push_back(U8(F->PeriodLookup->Items().Strings(I)));
   EXPECT_EQ(Periods, (std::vector<std::string>{"Weekly", "Monthly", "Annual", "Fortnightly", "Seasonal"}));
   // A record's forecasts are titled by its name.
   F->SetLinkID(farmers::Bram);
@@ -215,8 +226,8 @@ TEST_F(BatchEntryTest, ActivateFillsOneRowPerCountFromTheEntries) {
     TEntries Entries;
     std::vector<std::string> Rows;
   };
-  auto Entries = [](std::u16string VS, std::u16string VE, std::u16string QS, std::u16string QE, std::u16string Count,
-                    double Start, int32_t Period) {
+  auto Entries = [](std::u16string VS, std::u16string VE, std::u16string QS, std::u16string QE,
+                    std::u16string Count, double Start, int32_t Period) {
     TEntries E;
     E.ValueStart = VS, E.ValueEnd = VE, E.QtyStart = QS, E.QtyEnd = QE, E.Count = Count, E.Start = Start;
     E.PeriodID = Period;
@@ -227,14 +238,18 @@ TEST_F(BatchEntryTest, ActivateFillsOneRowPerCountFromTheEntries) {
        Entries(u"10", u"40", u"1", u"4", u"4", EncodeDate(2023, 12, 15), batch::Monthly),
        {"2023-12-15|Maize yield|10|1", "2024-01-15|Maize yield|20|2", "2024-02-15|Maize yield|30|3",
         "2024-03-15|Maize yield|40|4"}},
-      {"falling", Entries(u"40", u"10", u"0", u"0", u"4", EncodeDate(2024, 1, 31), batch::Monthly),
+      {"falling",
+       Entries(u"40", u"10", u"0", u"0", u"4", EncodeDate(2024, 1, 31), batch::Monthly),
        {"2024-01-31|Maize yield|40|0", "2024-02-29|Maize yield|30|0", "2024-03-31|Maize yield|20|0",
         "2024-04-30|Maize yield|10|0"}},
-      {"weekly, one row", Entries(u"7", u"99", u"3", u"3", u"1", EncodeDate(2024, 2, 26), batch::Weekly),
+      {"weekly, one row",
+       Entries(u"7", u"99", u"3", u"3", u"1", EncodeDate(2024, 2, 26), batch::Weekly),
        {"2024-02-26|Maize yield|7|3"}},
-      {"weekly", Entries(u"5", u"5", u"0", u"2", u"3", EncodeDate(2024, 2, 26), batch::Weekly),
+      {"weekly",
+       Entries(u"5", u"5", u"0", u"2", u"3", EncodeDate(2024, 2, 26), batch::Weekly),
        {"2024-02-26|Maize yield|5|0", "2024-03-04|Maize yield|5|1", "2024-03-11|Maize yield|5|2"}},
-      {"custom from the description", Entries(u"1", u"2", u"0", u"0", u"2", EncodeDate(2024, 12, 25), batch::Fortnightly),
+      {"custom from the description",
+       Entries(u"1", u"2", u"0", u"0", u"2", EncodeDate(2024, 12, 25), batch::Fortnightly),
        {"2024-12-25|Maize yield|1|0", "2025-01-08|Maize yield|2|0"}},
   };
   auto* F = ShowForecasts();
@@ -255,17 +270,20 @@ TEST_F(BatchEntryTest, ACustomPeriodWithoutANumberOfDaysTakesThirtyAfterSayingSo
   AddForecastsTable();
   auto* F = ShowForecasts();
   TEntries E;
-  E.ValueStart = u"1", E.ValueEnd = u"3", E.Count = u"3", E.Start = EncodeDate(2024, 1, 1), E.PeriodID = batch::Seasonal;
+  E.ValueStart = u"1", E.ValueEnd = u"3", E.Count = u"3", E.Start = EncodeDate(2024, 1, 1),
+  E.PeriodID = batch::Seasonal;
   Fill(*F, E);
-  ScriptedDialogs().Expect(dkMessage,
-                           u"Period Type: \"Seasonal\" does not have an entry in its \"Description\" field for the number "
-                           u"of days\rInstead: \"about ninety\" is entered there.\rPlease correct this so that Forecasts "
-                           u"can be added correctly for this PeriodType");
+  ScriptedDialogs().Expect(
+      dkMessage,
+      u"Period Type: \"Seasonal\" does not have an entry in its \"Description\" field for the number "
+      u"of days\rInstead: \"about ninety\" is entered there.\rPlease correct this so that Forecasts "
+      u"can be added correctly for this PeriodType");
   Click(F->tbActivate);
   EXPECT_EQ(F->DateIncrementPeriod(), dipCustom);
   EXPECT_EQ(F->DaysIncrement(), 30);
-  EXPECT_EQ(GridRows(*F), (std::vector<std::string>{"2024-01-01|Maize yield|1|0", "2024-01-31|Maize yield|2|0",
-                                                     "2024-03-01|Maize yield|3|0"}));
+  EXPECT_EQ(GridRows(*F),
+            (std::vector<std::string>{"2024-01-01|Maize yield|1|0", "2024-01-31|Maize yield|2|0",
+                                      "2024-03-01|Maize yield|3|0"}));
   // Decided once for the chosen period: a second Activate does not ask again.
   Click(F->tbActivate);
   ScriptedDialogs().VerifyAllUsed();
@@ -282,11 +300,12 @@ TEST_F(BatchEntryTest, ActivateListsEveryProblemAndChangesNothing) {
   TEntries E;
   E.Name = u"", E.Count = u"0";
   Fill(*F, E);
-  ScriptedDialogs().Expect(dkMessage,
-                           u"\rNo Entry added in the \"Name\" field.\r\"Value\" and \"Quantity\" start and end values are "
-                           u"still zero.\r\"Count Entries\" is zero, it should be a positive, whole number.\r\"Period\" has "
-                           u"not been set, it should be something like \"Monthly\" or \"Weekly\".\r... cannot continue, "
-                           u"please amend values");
+  ScriptedDialogs().Expect(
+      dkMessage,
+      u"\rNo Entry added in the \"Name\" field.\r\"Value\" and \"Quantity\" start and end values are "
+      u"still zero.\r\"Count Entries\" is zero, it should be a positive, whole number.\r\"Period\" has "
+      u"not been set, it should be something like \"Monthly\" or \"Weekly\".\r... cannot continue, "
+      u"please amend values");
   Click(F->tbActivate);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_FALSE(F->DatasetCreated());
@@ -294,9 +313,10 @@ TEST_F(BatchEntryTest, ActivateListsEveryProblemAndChangesNothing) {
   // One problem alone is listed alone.
   E.Name = u"Wheat", E.ValueEnd = u"5", E.Count = u"3";
   Fill(*F, E);
-  ScriptedDialogs().Expect(dkMessage,
-                           u"\r\"Period\" has not been set, it should be something like \"Monthly\" or \"Weekly\".\r... "
-                           u"cannot continue, please amend values");
+  ScriptedDialogs().Expect(
+      dkMessage,
+      u"\r\"Period\" has not been set, it should be something like \"Monthly\" or \"Weekly\".\r... "
+      u"cannot continue, please amend values");
   Click(F->tbActivate);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_FALSE(F->DatasetCreated());
@@ -321,14 +341,17 @@ TEST_F(BatchEntryTest, PostInsertsTheRowsLogsThemAndUndoDeletesExactlyThose) {
   Click(F->tbPost);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(U8(F->InsertedIDs()), "501, 502, 503");
-  EXPECT_EQ(GridRows(*F, true), (std::vector<std::string>{"501|2024-04-01|Maize yield|10|2", "502|2024-05-01|Maize yield|20|2",
-                                                           "503|2024-06-01|Maize yield|30|2"}));
-  EXPECT_EQ(Rows(u"SELECT ID, Name, DateStart, PeriodTypeID, \"Value\", Quantity, LinkTable, LinkID, StaffID FROM "
-                 u"Forecasts ORDER BY ID"),
-            (std::vector<std::string>{"501|Maize yield|2024-04-01|13|10|2|Farmers|1|1",
-                                      "502|Maize yield|2024-05-01|13|20|2|Farmers|1|1",
-                                      "503|Maize yield|2024-06-01|13|30|2|Farmers|1|1"}));
-  EXPECT_EQ(Rows(u"SELECT LinkID, ChangeType, StatusID FROM EditHistory WHERE LinkTable = 'Forecasts' ORDER BY LinkID"),
+  EXPECT_EQ(GridRows(*F, true),
+            (std::vector<std::string>{"501|2024-04-01|Maize yield|10|2", "502|2024-05-01|Maize yield|20|2",
+                                      "503|2024-06-01|Maize yield|30|2"}));
+  EXPECT_EQ(
+      Rows(u"SELECT ID, Name, DateStart, PeriodTypeID, \"Value\", Quantity, LinkTable, LinkID, StaffID FROM "
+           u"Forecasts ORDER BY ID"),
+      (std::vector<std::string>{"501|Maize yield|2024-04-01|13|10|2|Farmers|1|1",
+                                "502|Maize yield|2024-05-01|13|20|2|Farmers|1|1",
+                                "503|Maize yield|2024-06-01|13|30|2|Farmers|1|1"}));
+  EXPECT_EQ(Rows(u"SELECT LinkID, ChangeType, StatusID FROM EditHistory WHERE LinkTable = 'Forecasts' ORDER "
+                 u"BY LinkID"),
             (std::vector<std::string>{"501|INS|-1", "502|INS|-1", "503|INS|-1"}));
   EXPECT_FALSE(F->tbPost->Enabled());
   EXPECT_TRUE(F->tbUndo->Enabled());
@@ -359,10 +382,11 @@ TEST_F(BatchEntryTest, AFailedUndoIsShownAndUndoStaysEnabled) {
       u"CONSTRAINT \"ForecastsID\" FOREIGN KEY (\"ForecastsID\") REFERENCES Forecasts (\"ID\"))");
   Run(u"INSERT INTO ForecastNotes VALUES (1, 502)");
   ScriptedDialogs().Expect(dkMessage, u"Remove Forecast Records with IDs: \r501, 502").Result = mrYes;
-  ScriptedDialogs().Expect(dkMessage,
-                           u"Unable to remove the Forecast records: Kestrel Error #1004 The foreign key constraint "
-                           u"ForecastsID for the table ForecastNotes has been violated (Foreign keys exist which refer to "
-                           u"the primary or unique key 502 in the table Forecasts)");
+  ScriptedDialogs().Expect(
+      dkMessage,
+      u"Unable to remove the Forecast records: Kestrel Error #1004 The foreign key constraint "
+      u"ForecastsID for the table ForecastNotes has been violated (Foreign keys exist which refer to "
+      u"the primary or unique key 502 in the table Forecasts)");
   Click(F->tbUndo);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_TRUE(F->tbUndo->Enabled());
@@ -433,7 +457,8 @@ TEST_F(BatchEntryTest, APictureOfTheForecastWindowAfterActivate) {
 
 TEST_F(BatchEntryTest, TheBusinessObjectMakesTheForecastWindowByClassName) {
   AddForecastsTable();
-  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Forecasts', 'H', 0, 181)");
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Forecasts', 'H', 0, "
+      u"181)");
   RegisterBatchEntryFormClasses();
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
@@ -459,8 +484,10 @@ class RapidEntryTest : public BatchEntryTest {
  protected:
   // A resource over Farmers and Crops rows with a script in ObjectProperties; answers its identity.
   static int32_t AddResource(const std::u16string& aScript, const std::u16string& aSQL) {
-    Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, "
-        u"AuthorID, SQLStr, ObjectProperties) VALUES ('Quick Names', 'Rapid entry', 1, 7, NULL, 'Farmers', 0, 1, " +
+    Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, "
+        u"SecurityLevel, "
+        u"AuthorID, SQLStr, ObjectProperties) VALUES ('Quick Names', 'Rapid entry', 1, 7, NULL, 'Farmers', "
+        u"0, 1, " +
         QuoteSQL(aSQL) + u", " + QuoteSQL(aScript) + u")");
     return std::stoi(Rows(u"SELECT MAX(ID) FROM Resources")[0]);
   }
@@ -471,7 +498,8 @@ class RapidEntryTest : public BatchEntryTest {
   }
   static TToolButton* RecordButton(TfwCDSGridForm& F) {
     for (int32_t I = 0; I < F.MainToolbar->ControlCount(); ++I)
-      if (F.MainToolbar->Controls(I)->Tag() == fwRecordButtonTag) return dynamic_cast<TToolButton*>(F.MainToolbar->Controls(I));
+      if (F.MainToolbar->Controls(I)->Tag() == fwRecordButtonTag)
+        return dynamic_cast<TToolButton*>(F.MainToolbar->Controls(I));
     return nullptr;
   }
 };
@@ -484,7 +512,8 @@ TEST_F(RapidEntryTest, PostShowsOnlyForAScriptLongerThanEightCharacters) {
   const TCase Cases[] = {{u"", false}, {u"begin;en", false}, {u"begin end.", true}};
   // The resources are read once, at the first look-up.
   std::vector<int32_t> IDs;
-  for (const TCase& C : Cases) IDs.push_back(AddResource(C.Script, u"SELECT ID, Name FROM Farmers ORDER BY ID"));
+  for (const TCase& C : Cases)
+    IDs.push_back(AddResource(C.Script, u"SELECT ID, Name FROM Farmers ORDER BY ID"));
   for (size_t I = 0; I < IDs.size(); ++I) {
     const TCase& C = Cases[I];
     const int32_t ID = IDs[I];
@@ -500,8 +529,10 @@ TEST_F(RapidEntryTest, PostShowsOnlyForAScriptLongerThanEightCharacters) {
 
 TEST_F(RapidEntryTest, PostRunsTheScriptOnTheCopy) {
   const int32_t ID = AddResource(
-      u"var i: Integer;\rbegin\r  First;\r  for i := 0 to DM.RecordCount - 1 do\r  begin\r    RunSQL('UPDATE Farmers "
-      u"SET Name = ''' + Q.FieldByName('Name').AsString + ''' WHERE ID = ' + IntToStr(DM.ID));\r    Q.Next;\r  end;\rend.",
+      u"var i: Integer;\rbegin\r  First;\r  for i := 0 to DM.RecordCount - 1 do\r  begin\r    RunSQL('UPDATE "
+      u"Farmers "
+      u"SET Name = ''' + Q.FieldByName('Name').AsString + ''' WHERE ID = ' + IntToStr(DM.ID));\r    "
+      u"Q.Next;\r  end;\rend.",
       u"SELECT ID, Name FROM Farmers ORDER BY ID");
   auto* F = Make<TfwRapidEntryGridForm>(&Application(), ID);
   F->Show();
@@ -534,9 +565,10 @@ TEST_F(RapidEntryTest, PostRunsTheScriptOnTheCopy) {
 }
 
 TEST_F(RapidEntryTest, TheRecordButtonFollowsTheCurrentRow) {
-  const int32_t ID = AddResource(u"begin end.",
-                                 u"SELECT ID, Name, 'Farmers' AS LinkTable FROM Farmers WHERE ID = 2 UNION ALL "
-                                 u"SELECT ID, Name, 'Crops' AS LinkTable FROM Crops WHERE ID = 3");
+  const int32_t ID =
+      AddResource(u"begin end.",
+                  u"SELECT ID, Name, 'Farmers' AS LinkTable FROM Farmers WHERE ID = 2 UNION ALL "
+                  u"SELECT ID, Name, 'Crops' AS LinkTable FROM Crops WHERE ID = 3");
   BusObjList().CreateBOsFromDB();
   auto* F = Make<TfwRapidEntryGridForm>(&Application(), ID);
   F->Show();
@@ -595,7 +627,8 @@ class TRecordingScriptEditor : public TForm, public IfwScriptEditorForm {
 };
 
 TEST_F(RapidEntryTest, EditPostScriptIsOfferedOnlyAboveLevelOneHundred) {
-  RegisterClass(fwScriptEditorFormClass, [](TComponent* O) { return std::make_unique<TRecordingScriptEditor>(O); });
+  RegisterClass(fwScriptEditorFormClass,
+                [](TComponent* O) { return std::make_unique<TRecordingScriptEditor>(O); });
   const int32_t ID = AddResource(u"begin end.", u"SELECT ID, Name FROM Farmers");
   for (int32_t Level : {100, 101}) {
     SCOPED_TRACE(Level);
@@ -650,13 +683,15 @@ class TRecordingBatchReports : public TComponent, public IfwGridReports {
   std::u16string ReportByID(int32_t) override { return u"Crop Sheet"; }
   void ExecuteReport(int32_t aID, TDataSet& aDataSet, std::optional<int32_t> aVariableID) override {
     Runs.push_back(std::to_string(aID) + " over " + U8(aDataSet.ClassName()) + " of " +
-                   std::to_string(aDataSet.RecordCount()) + " rows, ID " + (aVariableID ? std::to_string(*aVariableID) : "none"));
+                   std::to_string(aDataSet.RecordCount()) + " rows, ID " +
+                   (aVariableID ? std::to_string(*aVariableID) : "none"));
   }
   static inline std::vector<std::string> Runs;
 };
 
 TEST_F(RapidEntryTest, AReportRunsOverTheSourceQuery) {
-  RegisterClass(fwReportsListClass, [](TComponent* O) { return std::make_unique<TRecordingBatchReports>(O); });
+  RegisterClass(fwReportsListClass,
+                [](TComponent* O) { return std::make_unique<TRecordingBatchReports>(O); });
   TRecordingBatchReports::Runs.clear();
   const int32_t ID = AddResource(u"begin end.", u"SELECT ID, Name FROM Crops ORDER BY ID");
   auto* F = Make<TfwRapidEntryGridForm>(&Application(), ID);
