@@ -672,6 +672,18 @@ TEST_F(RapidEntryTest, TheResourceRunnerMakesItByClassName) {
   EXPECT_EQ(F->ResourceID(), ID);
   EXPECT_EQ(F->Grid->CDS().RecordCount(), 3);
   EXPECT_NE(dynamic_cast<IfwRapidEntryGridForm*>(Made), nullptr);
+  // Refreshing reads the rows again and leaves Post disabled.
+  F->Show();
+  TClientDataSet& CDS = F->Grid->CDS();
+  CDS.Edit();
+  CDS.FieldByName(u"Name")->SetAsString(u"Changed");
+  CDS.Post();
+  EXPECT_TRUE(F->tbPost->Enabled());
+  Run(u"INSERT INTO Farmers (Name) VALUES ('Dina Eze')");
+  F->RefreshData();
+  EXPECT_FALSE(F->tbPost->Enabled());
+  EXPECT_EQ(CDS.RecordCount(), 4);
+  EXPECT_EQ(CDS.ChangeCount(), 0);
   Made->Free();
 }
 
