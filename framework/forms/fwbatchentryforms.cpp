@@ -420,10 +420,11 @@ void TfwForecastsEntryGrid::tbPostClick(TObject* Sender) {
       CDS.Next();
     }
   } catch (const std::exception& E) {
-    // What went in stays undoable; the rest can be posted again once mended.
+    // What went in stays undoable.
     Q->CloseUnprepare();
     if (Inserted > 0 && tbUndo != nullptr) tbUndo->SetEnabled(true);
-    ShowMessage(FormatValues(u"Forecasts insert stopped after %d records: %s", Inserted, fwErrorText(E)));
+    ShowMessage(FormatValues(u"Forecasts insert stopped after %d of %d records: %s", Inserted, CDS.RecordCount(),
+                             fwErrorText(E)));
     return;
   }
   Q->CloseUnprepare();

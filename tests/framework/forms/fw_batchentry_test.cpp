@@ -400,6 +400,32 @@ TEST_F(BatchEntryTest, AFailedUndoIsShownAndUndoStaysEnabled) {
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Forecasts"), std::vector<std::string>{"0"});
 }
 
+TEST_F(BatchEntryTest, APostThatStopsHalfwayKeepsWhatWentInUndoable) {
+  AddForecastsTable();
+  Run(u"ALTER TABLE Forecasts ADD CONSTRAINT ForecastsNameDate UNIQUE (Name, DateStart)");
+  // The second generated row is there already.
+  Run(u"INSERT INTO Forecasts (Name, DateStart) VALUES ('Maize yield', DATE '2024-03-14')");
+  auto* F = ShowForecasts();
+  TEntries E;
+  E.ValueStart = u"1", E.ValueEnd = u"3", E.Count = u"3", E.PeriodID = batch::Weekly;
+  Fill(*F, E);
+  Click(F->tbActivate);
+  ScriptedDialogs().Expect(dkMessage, u"Insert Forecasts for \"Farmers\"").Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Forecasts insert stopped after 1 of 3 records: Kestrel Error #1004 The unique constraint "
+                           u"ForecastsNameDate for the table Forecasts has been violated (Duplicate key Maize "
+                           u"yield,2024-03-14 found)");
+  Click(F->tbPost);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(U8(F->InsertedIDs()), "502");
+  EXPECT_TRUE(F->tbUndo->Enabled());
+  EXPECT_TRUE(F->tbPost->Enabled()) << "the post did not complete";
+  ScriptedDialogs().Expect(dkMessage, u"Remove Forecast Records with IDs: \r502").Result = mrYes;
+  Click(F->tbUndo);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Rows(u"SELECT ID FROM Forecasts"), std::vector<std::string>{"501"});
+}
+
 TEST_F(BatchEntryTest, PostStartsDisabledAnEditEnablesItAndClosingThenAsks) {
   AddForecastsTable();
   auto* F = ShowForecasts();
