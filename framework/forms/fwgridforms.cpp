@@ -16,22 +16,27 @@
 
 namespace kvr {
 
+void SetGridFormView(TfwDataGrid& aGrid) {
+  aGrid.Grid().SetShowGroupBox(false);
+  TGridTableView& View = aGrid.View();
+  View.SetCellAutoHeight(true);
+  TGridViewStyles Styles = View.Styles();
+  Styles.ContentEven = aGrid.GridStyles().GridEven;
+  Styles.ContentOdd = aGrid.GridStyles().GridOdd;
+  View.SetStyles(Styles);
+  View.SetIncSearch(false);
+  View.SetColumnAutoWidth(true);
+}
+
 // ---- TfwGridForm ----
 
-TfwGridForm::TfwGridForm(TComponent* AOwner, std::u16string_view aIniName) : TfwForm(AOwner, aIniName) {
+TfwGridForm::TfwGridForm(TComponent* AOwner, std::u16string_view aIniName)
+    : TfwForm(AOwner, aIniName), FReportItems(*this, [this] { return Grid->DataSet(); }) {
   Grid = Make<TfwDataGrid>(this);
   Grid->SetParent(this);
   Grid->SetAlign(alClient);
   Grid->Toolbar().SetVisible(false);
-  Grid->Grid().SetShowGroupBox(false);
-  TGridTableView& View = Grid->View();
-  View.SetCellAutoHeight(true);
-  TGridViewStyles Styles = View.Styles();
-  Styles.ContentEven = Grid->GridStyles().GridEven;
-  Styles.ContentOdd = Grid->GridStyles().GridOdd;
-  View.SetStyles(Styles);
-  View.SetIncSearch(false);
-  View.SetColumnAutoWidth(true);
+  SetGridFormView(*Grid);
   if (TCustomForm* Main = Application().MainForm(); Main != nullptr && Main != this) SetPopupParent(Main);
 }
 
@@ -40,11 +45,17 @@ TfwGridForm::~TfwGridForm() {
   if (Grid != nullptr && Grid->Q() == nullptr && Grid->DataSet() != nullptr) Grid->DS()->SetDataSet(nullptr);
 }
 
-IfwGridReports& TfwGridForm::Reports() {
+void TfwGridForm::AddReport(int32_t aID) { FReportItems.Add(aID); }
+
+void TfwGridForm::ReportItemClick(TObject* Sender) { FReportItems.ItemClick(Sender); }
+
+// ---- TfwGridReportItems ----
+
+IfwGridReports& TfwGridReportItems::Reports() {
   if (FReports == nullptr) {
     std::shared_ptr<const TComponentClass> Class = FindClass(fwReportsListClass);
     if (!Class) throw Exception(std::u16string(SReportNotFoundForGrid));
-    FReports = MakeComponent(*Class, this);
+    FReports = MakeComponent(*Class, &FWindow);
     if (dynamic_cast<IfwGridReports*>(FReports) == nullptr) {
       FReports->Free();
       FReports = nullptr;
@@ -54,23 +65,24 @@ IfwGridReports& TfwGridForm::Reports() {
   return *dynamic_cast<IfwGridReports*>(FReports);
 }
 
-void TfwGridForm::AddReport(int32_t aID) {
+void TfwGridReportItems::Add(int32_t aID) {
   IfwGridReports& List = Reports();
   if (!List.HasReport(aID)) throw Exception(std::u16string(SReportNotFoundForGrid));
   const std::u16string Name = List.ReportByID(aID);
   if (Name.empty()) return;
-  auto* Item = Make<TMenuItem>(this);
+  auto* Item = Make<TMenuItem>(&FWindow);
   Item->SetCaption(Name);
   Item->SetTag(aID);
-  Item->OnClick = [this](TObject* Sender) { ReportItemClick(Sender); };
-  if (MainToolbar->pmPrintReports == nullptr) MainToolbar->AddPrintingToolbutton();
-  MainToolbar->pmPrintReports->Items().Add(Item);
-  if (MainToolbar->tbPrintReports != nullptr) MainToolbar->tbPrintReports->SetVisible(true);
+  Item->OnClick = [this](TObject* Sender) { ItemClick(Sender); };
+  TfwToolbar* Toolbar = FWindow.MainToolbar;
+  if (Toolbar->pmPrintReports == nullptr) Toolbar->AddPrintingToolbutton();
+  Toolbar->pmPrintReports->Items().Add(Item);
+  if (Toolbar->tbPrintReports != nullptr) Toolbar->tbPrintReports->SetVisible(true);
 }
 
-void TfwGridForm::ReportItemClick(TObject* Sender) {
+void TfwGridReportItems::ItemClick(TObject* Sender) {
   auto* Item = dynamic_cast<TMenuItem*>(Sender);
-  TDataSet* Data = Grid->DataSet();
+  TDataSet* Data = FSource ? FSource() : nullptr;
   if (Item == nullptr || Data == nullptr) return;
   std::optional<int32_t> VariableID;
   if (TField* ID = Data->FindField(u"ID"); ID != nullptr && Data->Active() && !Data->IsEmpty())

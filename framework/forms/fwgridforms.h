@@ -3,14 +3,15 @@
 // "TfwListGridForm") for the resource runner and the statement services. GUI thread only.
 #pragma once
 
-#include "framework/data/fwdbstatements.h"
-#include "framework/shell/uForms.h"
-
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "framework/data/fwdbstatements.h"
+#include "framework/shell/uForms.h"
 
 namespace kvr {
 
@@ -41,6 +42,30 @@ class IfwGridReports {
   virtual void ExecuteReport(int32_t aID, TDataSet& aDataSet, std::optional<int32_t> aVariableID) = 0;
 };
 
+// Gives a grid window's view its look: no group-by box, cell auto-height, the grid styles' even and odd
+// rows, no type-to-search, columns sharing the width.
+void SetGridFormView(TfwDataGrid& aGrid);
+
+// The report items of a grid window's print menu. The reports list is made on the first Add (owned by
+// the window) and each item runs its report over the data set Source answers at the click.
+class TfwGridReportItems {
+ public:
+  TfwGridReportItems(TfwForm& aWindow, std::function<TDataSet*()> aSource)
+      : FWindow(aWindow), FSource(std::move(aSource)) {}
+  TfwGridReportItems(const TfwGridReportItems&) = delete;
+  TfwGridReportItems& operator=(const TfwGridReportItems&) = delete;
+  // As TfwGridForm::AddReport.
+  void Add(int32_t aID);
+  // Runs the item's report over the source's rows, with the current row's "ID" when it has one.
+  void ItemClick(TObject* Sender);
+
+ private:
+  IfwGridReports& Reports();
+  TfwForm& FWindow;
+  std::function<TDataSet*()> FSource;
+  TComponent* FReports = nullptr;
+};
+
 class TfwGridForm : public TfwForm, public IfwGridForm {
  public:
   // The grid fills the window, its own toolbar hidden; rows alternate the grid styles' even and odd
@@ -63,9 +88,7 @@ class TfwGridForm : public TfwForm, public IfwGridForm {
   TfwDataGrid* Grid = nullptr;
 
  private:
-  IfwGridReports& Reports();
-
-  TComponent* FReports = nullptr;
+  TfwGridReportItems FReportItems;
 };
 
 class TfwListGridForm : public TfwGridForm {

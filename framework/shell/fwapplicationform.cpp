@@ -18,6 +18,7 @@
 #include "framework/dialogs/fwoptionforms.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/forms/fwbatchentryforms.h"
 #include "framework/forms/fwfilterdialog.h"
 #include "framework/forms/fwgridforms.h"
 #include "framework/forms/fwtextpickers.h"
@@ -109,6 +110,7 @@ void InstallApplicationServices() {
   RegisterSystemQueryClasses();
   RegisterListFormClasses();
   RegisterGridFormClasses();
+  RegisterBatchEntryFormClasses();
   RegisterTextPickerClasses();
   RegisterFilterDialogClass();
   RegisterComboBoxClasses();
