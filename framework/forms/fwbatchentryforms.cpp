@@ -460,17 +460,8 @@ TfwRapidEntryGridForm::TfwRapidEntryGridForm(TComponent* AOwner, int32_t aResour
   if (ActionUserSecurityLevel() > 100) {
     tbEditPostScript = MainToolbar->AddButton(
         u"Edit \"Post\" Script", 95, [this](TObject* Sender) { EditPostScriptClick(Sender); }, u"");
-    if (std::shared_ptr<const TComponentClass> Class = FindClass(fwScriptEditorFormClass)) {
-      TComponent* Made = MakeComponent(*Class, this);
-      auto* Editor = dynamic_cast<IfwScriptEditorForm*>(Made);
-      ScriptEditor = dynamic_cast<TCustomForm*>(Made);
-      if (Editor == nullptr || ScriptEditor == nullptr) {
-        if (Made != nullptr) Made->Free();
-        ScriptEditor = nullptr;
-      } else {
-        Editor->SetResourceID(aResourceID);
-      }
-    }
+    ScriptEditor = MakeScriptEditorForm(this);
+    if (auto* Editor = dynamic_cast<IfwScriptEditorForm*>(ScriptEditor)) Editor->SetResourceID(aResourceID);
   }
   ShowPostByScript();
   HookScroll(true);

@@ -8,6 +8,7 @@
 
 #include "framework/forms/fwgridforms.h"
 #include "framework/model/fwboactionbuilders.h"
+#include "framework/model/fwscripteditorseam.h"
 #include "framework/shell/uForms.h"
 
 #include <cstdint>
@@ -31,15 +32,11 @@ class TPanel;
 class TToolButton;
 
 inline constexpr std::u16string_view fwRapidEntryGridFormClass = u"TfwRapidEntryGridForm";
-// The script editor the rapid-entry window opens for its "Post" script (made by class name).
-inline constexpr std::u16string_view fwScriptEditorFormClass = u"TfwScriptEditorForm";
 
 inline constexpr std::u16string_view SDataNotPosted = u"Data not posted, close anyway?";
 inline constexpr std::u16string_view SActionComplete = u"action complete";
 inline constexpr std::u16string_view SActionCompleteFor = u"action complete for \"%s\"";
 inline constexpr std::u16string_view SForecastsCannotContinue = u"... cannot continue, please amend values";
-inline constexpr std::u16string_view SNoScriptEditor =
-    u"No script editor is available to edit the \"Post\" script";
 // The tag of the rapid-entry window's record buttons.
 inline constexpr int32_t fwRecordButtonTag = 101;
 
@@ -63,20 +60,6 @@ class IfwRapidEntryGridForm {
   IfwRapidEntryGridForm& operator=(const IfwRapidEntryGridForm&) = delete;
   virtual ~IfwRapidEntryGridForm() = default;
   virtual void SetResourceID(int32_t Value) = 0;
-};
-
-// What the rapid-entry window asks of the script editor registered as fwScriptEditorFormClass.
-class IfwScriptEditorForm {
- public:
-  IfwScriptEditorForm() = default;
-  IfwScriptEditorForm(const IfwScriptEditorForm&) = delete;
-  IfwScriptEditorForm& operator=(const IfwScriptEditorForm&) = delete;
-  virtual ~IfwScriptEditorForm() = default;
-  // The Resources row whose ObjectProperties the editor saves.
-  virtual void SetResourceID(int32_t aID) = 0;
-  virtual void SetScriptContent(const std::u16string& aScript) = 0;
-  // The data module the editor runs and tests the script on (not owned; nullptr: none).
-  virtual void SetDataModule(TDM* aDM) = 0;
 };
 
 class TfwCDSGridForm : public TfwForm {

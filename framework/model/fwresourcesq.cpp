@@ -9,6 +9,7 @@
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwscriptdm.h"
+#include "framework/model/fwscripteditorseam.h"
 #include "framework/model/fwsystemqueries.h"
 #include "framework/shell/fwinieditors.h"
 #include "framework/shell/fwmemoforms.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/report/report.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
+#include "platform/ui/uiforms.h"
 
 #include <memory>
 #include <string>
@@ -170,9 +172,18 @@ void TResourcesQ::EditScriptOfResource(const std::u16string& aTargetTable) {
       Module->SetQ(Data);
     }
   }
-  TfwResourcesQHooks& Hooks = ResourcesQHooks();
-  if (!Hooks.EditScript) return;
-  R->ObjectProperties = Hooks.EditScript(R->ObjectProperties, ID(), *Module);
+  std::unique_ptr<TCustomForm> Editor = NewScriptEditorForm();
+  auto* Script = dynamic_cast<IfwScriptEditorForm*>(Editor.get());
+  if (Script == nullptr) {
+    ShowMessage(std::u16string(SNoScriptEditor));
+    return;
+  }
+  Script->SetResourceID(ID());
+  Script->SetScriptContent(R->ObjectProperties);
+  Script->SetDataModule(Module.get());
+  Editor->ShowModal();
+  Script->SetDataModule(nullptr);
+  R->ObjectProperties = Script->ScriptContent();
 }
 
 void TResourcesQ::ImportTemplateClick(TObject*) {

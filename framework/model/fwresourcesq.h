@@ -52,9 +52,6 @@ struct TfwResourcesQHooks {
   std::function<bool(int32_t aID, std::u16string& aSQL)> LoadedReportSQL;
   // Gives the loaded report of resource aID the SQL aSQL.
   std::function<void(int32_t aID, const std::u16string& aSQL)> SetLoadedReportSQL;
-  // Runs the script editor window modally over aScript for resource aID, testing and running with
-  // aDM; answers the script text it holds afterwards. Without it no editor opens.
-  std::function<std::u16string(const std::u16string& aScript, int32_t aID, TDM& aDM)> EditScript;
   // The folder the template import starts in (the reports folder); empty without it.
   std::function<std::u16string()> ReportPath;
 };

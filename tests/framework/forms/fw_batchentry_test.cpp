@@ -646,6 +646,7 @@ class TRecordingScriptEditor : public TForm, public IfwScriptEditorForm {
   std::u16string ClassName() const override { return u"TRecordingScriptEditor"; }
   void SetResourceID(int32_t aID) override { ResourceID = aID; }
   void SetScriptContent(const std::u16string& aScript) override { Script = aScript; }
+  std::u16string ScriptContent() const override { return Script; }
   void SetDataModule(TDM* aDM) override { DM = aDM; }
   int32_t ResourceID = 0;
   std::u16string Script;

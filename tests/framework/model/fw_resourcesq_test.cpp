@@ -10,6 +10,7 @@
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwresourcesq.h"
 #include "framework/model/fwscriptdm.h"
+#include "framework/model/fwscripteditorseam.h"
 #include "framework/model/fwsystemqueries.h"
 #include "framework/shell/fwinieditors.h"
 #include "framework/shell/fwmemoforms.h"
@@ -143,22 +144,47 @@ TEST_F(ResourcesQTest, ADuplicateNameWarnsAndTheRowIsStillSaved) {
   EXPECT_TRUE(ScriptedDialogs().Records().size() == 1u);
 }
 
+// The script editor stand-in: while shown modally it runs the test's script over what it was given.
+class TResourcesScriptEditor : public TForm, public IfwScriptEditorForm {
+ public:
+  explicit TResourcesScriptEditor(TComponent* AOwner) : TForm(AOwner) {}
+  std::u16string ClassName() const override { return u"TResourcesScriptEditor"; }
+  void SetResourceID(int32_t aID) override { ResourceID = aID; }
+  void SetScriptContent(const std::u16string& aScript) override { Script = aScript; }
+  std::u16string ScriptContent() const override { return Script; }
+  void SetDataModule(TDM* aDM) override { DM = aDM; }
+  int32_t ResourceID = 0;
+  std::u16string Script;
+  TDM* DM = nullptr;
+};
+
 TEST_F(ResourcesQTest, AScriptActionOpensTheScriptEditorOverTheTargetsDataSet) {
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
   ASSERT_NE(Farmers, nullptr);
-  int32_t Opened = 0;
-  ResourcesQHooks().EditScript = [&](const std::u16string& aScript, int32_t aID, TDM& aDM) {
-    ++Opened;
-    EXPECT_EQ(U8(aScript), "begin end.");
-    EXPECT_EQ(aID, ResBonusScript);
-    EXPECT_EQ(aDM.Q(), Farmers->Dataset());
-    // The data module compiles a script over Q and the target's registrations.
-    aDM.SetScriptContent(u"begin Q.First; ShowMessage(IntToStr(DM.RecordCount)); end.");
-    EXPECT_EQ(aDM.TestScript(), SfwScriptCompiledOK);
-    return std::u16string(u"begin ShowMessage('edited'); end.");
-  };
+  // Without an editor (here a registered class that is no script editor) the user is told and nothing
+  // changes.
+  RegisterClass(fwScriptEditorFormClass, [](TComponent* O) { return std::make_unique<TForm>(O); });
   Q->SetID(ResBonusScript);
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SNoScriptEditor));
+  Q->View_ObjectProperties_For_This_Resource();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(U8(ResByID(ResBonusScript)->ObjectProperties), "begin end.");
+
+  RegisterClass(fwScriptEditorFormClass, [](TComponent* O) { return std::make_unique<TResourcesScriptEditor>(O); });
+  int32_t Opened = 0;
+  ExpectModal<TResourcesScriptEditor>([&](TResourcesScriptEditor& E) {
+    ++Opened;
+    EXPECT_EQ(U8(E.Script), "begin end.");
+    EXPECT_EQ(E.ResourceID, ResBonusScript);
+    ASSERT_NE(E.DM, nullptr);
+    EXPECT_EQ(E.DM->Q(), Farmers->Dataset());
+    // The data module compiles a script over Q and the target's registrations.
+    E.DM->SetScriptContent(u"begin Q.First; ShowMessage(IntToStr(DM.RecordCount)); end.");
+    EXPECT_EQ(E.DM->TestScript(), SfwScriptCompiledOK);
+    E.Script = u"begin ShowMessage('edited'); end.";
+    E.SetModalResult(mrOk);
+  });
   Q->View_ObjectProperties_For_This_Resource();
   EXPECT_EQ(Opened, 1);
   EXPECT_EQ(U8(ResByID(ResBonusScript)->ObjectProperties), "begin ShowMessage('edited'); end.");
@@ -169,6 +195,7 @@ TEST_F(ResourcesQTest, AScriptActionOpensTheScriptEditorOverTheTargetsDataSet) {
   Q->View_ObjectProperties_For_This_Resource();
   EXPECT_EQ(Opened, 1);
   EXPECT_EQ(Q->SynMemoForm, nullptr);
+  RegisterClass(fwScriptEditorFormClass, [](TComponent* O) { return std::make_unique<TForm>(O); });
 }
 
 TEST_F(ResourcesQTest, AnotherKindEditsObjectPropertiesInTheTextWindow) {
