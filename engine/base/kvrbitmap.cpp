@@ -851,18 +851,27 @@ bool TKVRSparseBitmap::BitSet(int32_t Value, TKVRBaseObject*& StoredObject) cons
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value) {
-  if (Value >= 1 && Value <= RootRange()) FRootNode->SetBit(Value);
+  if (Value < 1 || Value > RootRange()) return;
+  FTotalBitsSet = -1;
+  FRootNode->SetBit(Value);
 }
 
 void TKVRSparseBitmap::SetBit(int32_t Value, TKVRBaseObject* StoredObject, bool FreeStoredObject) {
-  if (Value >= 1 && Value <= RootRange()) FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
+  if (Value < 1 || Value > RootRange()) return;
+  FTotalBitsSet = -1;
+  FRootNode->SetBit(Value, StoredObject, FreeStoredObject);
 }
 
 void TKVRSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
-  if (Value >= 1 && Value <= RootRange()) FRootNode->ClearBit(Value, FreeStoredObject);
+  if (Value < 1 || Value > RootRange()) return;
+  FTotalBitsSet = -1;
+  FRootNode->ClearBit(Value, FreeStoredObject);
 }
 
-int32_t TKVRSparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }
+int32_t TKVRSparseBitmap::TotalBitsSet() const {
+  if (FTotalBitsSet < 0) FTotalBitsSet = static_cast<int32_t>(FRootNode->TotalBitsSet());
+  return FTotalBitsSet;
+}
 
 bool TKVRSparseBitmap::NextBitSet(int32_t& Value) const {
   TKVRBaseObject* Unused;
@@ -928,6 +937,7 @@ int32_t TKVRSparseBitmap::PriorBitsSet(int32_t Value, int32_t MaxBits) const {
 }
 
 void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
+  FTotalBitsSet = -1;
   if (&Source == this) {
     OrBits(Source);
     return;
@@ -944,6 +954,7 @@ void TKVRSparseBitmap::AndBits(const TKVRSparseBitmap& Source) {
 }
 
 void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
+  FTotalBitsSet = -1;
   const int64_t Count = std::min<int64_t>(FBitCount, RootRange());
   if (Source.FRootNode->Level() == FRootNode->Level()) {
     // OR with itself changes nothing but the cut above BitCount.
@@ -955,16 +966,28 @@ void TKVRSparseBitmap::OrBits(const TKVRSparseBitmap& Source) {
   while (Source.FRootNode->NextBitSet(V) && V <= Count) FRootNode->SetBit(V);
 }
 
-void TKVRSparseBitmap::NotBits() { FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange())); }
+void TKVRSparseBitmap::NotBits() {
+  FTotalBitsSet = -1;
+  FRootNode->NotBits(std::min<int64_t>(FBitCount, RootRange()));
+}
 
-void TKVRSparseBitmap::SetBits() { FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange())); }
+void TKVRSparseBitmap::SetBits() {
+  FTotalBitsSet = -1;
+  FRootNode->SetBits(std::min<int64_t>(FBitCount, RootRange()));
+}
 
-void TKVRSparseBitmap::ClearBits() { FRootNode->ClearBits(); }
+void TKVRSparseBitmap::ClearBits() {
+  FTotalBitsSet = -1;
+  FRootNode->ClearBits();
+  FTotalBitsSet = 0;
+}
 
 void TKVRSparseBitmap::Assign(const TKVRSparseBitmap& Source) {
   if (&Source == this) return;
   FBitCount = Source.FBitCount;
+  FTotalBitsSet = -1;
   FRootNode->Assign(*Source.FRootNode);
+  FTotalBitsSet = Source.FTotalBitsSet;
 }
 
 void TKVRSparseBitmap::Save(TKVRStream& Stream) const {
@@ -983,6 +1006,7 @@ void TKVRSparseBitmap::Load(TKVRStream& Stream) {
   Root->Load(Stream, 1);
   FRootNode = std::move(Root);
   FBitCount = NewBitCount;
+  FTotalBitsSet = -1;
 }
 
 std::u16string TKVRSparseBitmap::Dump() const { return FRootNode->Dump(1); }

@@ -252,6 +252,7 @@ class TKVRSparseBitmap : public TKVRBaseObject {
   // Clears the bit and drops its object, freed when FreeStoredObject is true and the bitmap owns
   // its objects. Ignored for Value below 1.
   void ClearBit(int32_t Value, bool FreeStoredObject);
+  // Counted once and kept until the bits change: filters ask several times per build.
   int32_t TotalBitsSet() const;
 
   // False, Value unchanged, when Value is not below BitCount; else the lowest set bit above Value
@@ -295,6 +296,8 @@ class TKVRSparseBitmap : public TKVRBaseObject {
  private:
   int32_t FBitCount = 0;
   std::unique_ptr<TKVRSparseBitmapNode> FRootNode;
+  // TotalBitsSet as last counted; -1 once the bits may have changed.
+  mutable int32_t FTotalBitsSet = 0;
 
   // Values the root covers: 256 x its span, capped at the largest Integer.
   int64_t RootRange() const;

@@ -296,12 +296,19 @@ void TKVRExprToken::SetBitmap(std::unique_ptr<TKVRSparseBitmap> Value) {
 }
 
 void TKVRExprToken::FreeBitmap() {
-  FBitmap.reset();
+  std::unique_ptr<TKVRSparseBitmap> Dropped = std::move(FBitmap);
+  if (!Dropped || FSpareBitmap) return;
+  // Only a bitmap CheckBitmap would make is kept (SetBitmap may give any other kind).
+  const TKVRSparseBitmapNode& Root = Dropped->RootNode();
+  if (Root.Level() != 0 || !Root.Minimal() || !Root.OwnsObjects()) return;
+  Dropped->ClearBits();
+  Dropped->SetBitCount(0);
+  FSpareBitmap = std::move(Dropped);
 }
 
 bool TKVRExprToken::CheckBitmap() {
   if (FBitmap) return false;
-  FBitmap = std::make_unique<TKVRSparseBitmap>(true, true, 0);
+  FBitmap = FSpareBitmap ? std::move(FSpareBitmap) : std::make_unique<TKVRSparseBitmap>(true, true, 0);
   return true;
 }
 

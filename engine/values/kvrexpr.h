@@ -201,7 +201,8 @@ class TKVRExprToken : public TKVRBaseObject {
   std::unique_ptr<TKVRValue> ReleaseValue();
   TKVRSparseBitmap* Bitmap() const { return FBitmap.get(); }
   void SetBitmap(std::unique_ptr<TKVRSparseBitmap> Value);
-  // Frees the row bitmap; nullptr afterwards.
+  // Drops the row bitmap; nullptr afterwards. Its emptied bitmap is kept for the next CheckBitmap:
+  // a prepared statement's conditions drop and remake their bitmaps at every execution.
   void FreeBitmap();
   // Creates an empty minimal bitmap that owns its objects and answers true when there was none; false
   // (and nothing changes) otherwise.
@@ -315,6 +316,8 @@ class TKVRExprToken : public TKVRBaseObject {
   TKVRBaseObject* FFilterObject = nullptr;
   TKVRExprToken* FAssignedToken = nullptr;
   std::unique_ptr<TKVRSparseBitmap> FBitmap;
+  // The last dropped bitmap of CheckBitmap's kind, emptied; nullptr when there is none.
+  std::unique_ptr<TKVRSparseBitmap> FSpareBitmap;
   std::unique_ptr<TKVRContainedValue> FBitmapValue;
   // Each owner found from here, valid while its generation is the current one.
   struct TRememberedOwner {

@@ -1,69 +1,181 @@
 #include "engine/values/kvrrowlock.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace kvr {
 
-TKVRRowLocks::TKVRRowLocks() : FLocks(std::make_unique<TKVRSparseBitmap>(true, true, 0)) {
-  // Every positive row number is a valid bit.
-  FLocks->SetBitCount(std::numeric_limits<int32_t>::max());
+namespace {
+
+constexpr int32_t RowLockBlockRows = 64;
+// Freed records kept for later locks; more are given back to the heap.
+constexpr size_t SpareRowLockRecords = 64;
+
+int32_t RowLockBlockOf(int32_t RowNumber) { return (RowNumber - 1) / RowLockBlockRows; }
+int32_t RowLockSlotOf(int32_t RowNumber) { return (RowNumber - 1) % RowLockBlockRows; }
+uint64_t RowLockBit(int32_t Slot) { return uint64_t{1} << Slot; }
+// The place of Slot's record among the records of the rows locked below it.
+size_t RowLockRank(uint64_t Locked, int32_t Slot) {
+  return static_cast<size_t>(std::popcount(Locked & (RowLockBit(Slot) - 1)));
 }
 
-TKVRRowLocks::~TKVRRowLocks() = default;
+}  // namespace
 
-int32_t TKVRRowLocks::Count() const {
-  return FLocks->TotalBitsSet();
+TKVRRowLocks::TKVRRowLocks() = default;
+
+TKVRRowLocks::~TKVRRowLocks() { RemoveAll(); }
+
+int32_t TKVRRowLocks::Count() const { return FCount; }
+
+size_t TKVRRowLocks::LowerBound(int32_t Number) const {
+  if (FLast < FBlocks.size() && FBlocks[FLast]->Number == Number) return FLast;
+  // Rows usually come in rising order: the block after the last one is the next likely.
+  if (FLast + 1 < FBlocks.size() && FBlocks[FLast + 1]->Number == Number) return FLast + 1;
+  const auto Found = std::lower_bound(FBlocks.begin(), FBlocks.end(), Number,
+                                      [](const std::unique_ptr<TBlock>& Block, int32_t N) { return Block->Number < N; });
+  return static_cast<size_t>(Found - FBlocks.begin());
+}
+
+TKVRRowLocks::TBlock* TKVRRowLocks::FindBlock(int32_t Number) const {
+  const size_t Place = LowerBound(Number);
+  if (Place >= FBlocks.size() || FBlocks[Place]->Number != Number) return nullptr;
+  FLast = Place;
+  return FBlocks[Place].get();
+}
+
+TKVRRowLocks::TBlock& TKVRRowLocks::TakeBlock(int32_t Number) {
+  const size_t Place = LowerBound(Number);
+  FLast = Place;
+  if (Place < FBlocks.size() && FBlocks[Place]->Number == Number) return *FBlocks[Place];
+  std::unique_ptr<TBlock> Block = FSpareBlock ? std::move(FSpareBlock) : std::make_unique<TBlock>();
+  Block->Number = Number;
+  Block->Locked = 0;
+  Block->Records.clear();
+  return **FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(Place), std::move(Block));
+}
+
+TKVRRowLock* TKVRRowLocks::TakeOut(TBlock& Block, int32_t Slot) {
+  const size_t Rank = RowLockRank(Block.Locked, Slot);
+  TKVRRowLock* Record = Block.Records[Rank];
+  Block.Records.erase(Block.Records.begin() + static_cast<std::ptrdiff_t>(Rank));
+  Block.Locked &= ~RowLockBit(Slot);
+  --FCount;
+  if (Block.Locked == 0) {
+    // FindBlock left FLast on this block.
+    std::unique_ptr<TBlock> Emptied = std::move(FBlocks[FLast]);
+    FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(FLast));
+    if (!FSpareBlock) FSpareBlock = std::move(Emptied);
+  }
+  return Record;
+}
+
+TKVRRowLock* TKVRRowLocks::NewRecord(TKVRBaseObject* Owner, bool KeepTransaction) {
+  if (FSpareRecords.empty()) return new TKVRRowLock(Owner, KeepTransaction);
+  TKVRRowLock* Record = FSpareRecords.back().release();
+  FSpareRecords.pop_back();
+  Record->SetOwner(Owner);
+  Record->SetKeepTransaction(KeepTransaction);
+  return Record;
+}
+
+void TKVRRowLocks::FreeRecord(TKVRRowLock* Record) {
+  if (Record == nullptr) return;
+  if (FSpareRecords.size() < SpareRowLockRecords)
+    FSpareRecords.emplace_back(Record);
+  else
+    delete Record;
 }
 
 void TKVRRowLocks::Add(TKVRBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
-  if (RowNumber < 1 || FLocks->BitSet(RowNumber)) return;
-  FLocks->SetBit(RowNumber, new TKVRRowLock(LockOwner, KeepTrans), true);
+  if (RowNumber < 1) return;
+  TBlock& Block = TakeBlock(RowLockBlockOf(RowNumber));
+  const int32_t Slot = RowLockSlotOf(RowNumber);
+  if (Block.Locked & RowLockBit(Slot)) return;
+  const size_t Rank = RowLockRank(Block.Locked, Slot);
+  Block.Records.insert(Block.Records.begin() + static_cast<std::ptrdiff_t>(Rank), NewRecord(LockOwner, KeepTrans));
+  Block.Locked |= RowLockBit(Slot);
+  ++FCount;
 }
 
 void TKVRRowLocks::AddRowLock(int32_t RowNumber, TKVRRowLock* RowLockToAdd) {
   if (RowNumber < 1) return;
-  // The record it replaces belongs to this set and nobody else: dropping it unfreed would leak it.
-  FLocks->SetBit(RowNumber, RowLockToAdd, true);
+  TBlock& Block = TakeBlock(RowLockBlockOf(RowNumber));
+  const int32_t Slot = RowLockSlotOf(RowNumber);
+  const size_t Rank = RowLockRank(Block.Locked, Slot);
+  if (Block.Locked & RowLockBit(Slot)) {
+    // The record it replaces belongs to this set and nobody else: dropping it unfreed would leak it.
+    TKVRRowLock*& Held = Block.Records[Rank];
+    if (Held != RowLockToAdd) FreeRecord(Held);
+    Held = RowLockToAdd;
+    return;
+  }
+  Block.Records.insert(Block.Records.begin() + static_cast<std::ptrdiff_t>(Rank), RowLockToAdd);
+  Block.Locked |= RowLockBit(Slot);
+  ++FCount;
 }
 
 bool TKVRRowLocks::Find(int32_t RowNumber) const {
-  return FLocks->BitSet(RowNumber);
+  if (RowNumber < 1) return false;
+  const TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
+  return Block != nullptr && (Block->Locked & RowLockBit(RowLockSlotOf(RowNumber))) != 0;
 }
 
 bool TKVRRowLocks::Find(int32_t RowNumber, TKVRRowLock*& RowLock) const {
-  TKVRBaseObject* Stored = nullptr;
-  const bool Found = FLocks->BitSet(RowNumber, Stored);
-  RowLock = Found ? static_cast<TKVRRowLock*>(Stored) : nullptr;
-  return Found;
+  RowLock = nullptr;
+  if (RowNumber < 1) return false;
+  const TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
+  const int32_t Slot = RowLockSlotOf(RowNumber);
+  if (Block == nullptr || (Block->Locked & RowLockBit(Slot)) == 0) return false;
+  RowLock = Block->Records[RowLockRank(Block->Locked, Slot)];
+  return true;
 }
 
 bool TKVRRowLocks::FindNext(int32_t& RowNumber) const {
-  int32_t Next = RowNumber;
-  if (!FLocks->NextBitSet(Next)) return false;
-  RowNumber = Next;
-  return true;
+  TKVRRowLock* Ignored = nullptr;
+  return FindNext(RowNumber, Ignored);
 }
 
 bool TKVRRowLocks::FindNext(int32_t& RowNumber, TKVRRowLock*& RowLock) const {
-  int32_t Next = RowNumber;
-  TKVRBaseObject* Stored = nullptr;
   RowLock = nullptr;
-  if (!FLocks->NextBitSet(Next, Stored)) return false;
-  RowNumber = Next;
-  RowLock = static_cast<TKVRRowLock*>(Stored);
-  return true;
+  if (RowNumber == std::numeric_limits<int32_t>::max()) return false;
+  const int32_t Start = std::max(RowNumber, 0) + 1;
+  const int32_t Number = RowLockBlockOf(Start);
+  for (size_t Place = LowerBound(Number); Place < FBlocks.size(); ++Place) {
+    const TBlock& Block = *FBlocks[Place];
+    uint64_t Candidates = Block.Locked;
+    if (Block.Number == Number) Candidates &= ~(RowLockBit(RowLockSlotOf(Start)) - 1);
+    if (Candidates == 0) continue;
+    const int32_t Slot = std::countr_zero(Candidates);
+    FLast = Place;
+    RowNumber = static_cast<int32_t>(int64_t{Block.Number} * RowLockBlockRows + Slot + 1);
+    RowLock = Block.Records[RowLockRank(Block.Locked, Slot)];
+    return true;
+  }
+  return false;
 }
 
 void TKVRRowLocks::Delete(int32_t RowNumber) {
-  FLocks->ClearBit(RowNumber, false);
+  if (RowNumber < 1) return;
+  TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
+  const int32_t Slot = RowLockSlotOf(RowNumber);
+  if (Block != nullptr && (Block->Locked & RowLockBit(Slot)) != 0) TakeOut(*Block, Slot);
 }
 
 void TKVRRowLocks::Remove(int32_t RowNumber) {
-  FLocks->ClearBit(RowNumber, true);
+  if (RowNumber < 1) return;
+  TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
+  const int32_t Slot = RowLockSlotOf(RowNumber);
+  if (Block != nullptr && (Block->Locked & RowLockBit(Slot)) != 0) FreeRecord(TakeOut(*Block, Slot));
 }
 
 void TKVRRowLocks::RemoveAll() {
-  FLocks->ClearBits();
+  for (const std::unique_ptr<TBlock>& Block : FBlocks)
+    for (TKVRRowLock* Record : Block->Records) FreeRecord(Record);
+  if (!FSpareBlock && !FBlocks.empty()) FSpareBlock = std::move(FBlocks.back());
+  FBlocks.clear();
+  FLast = 0;
+  FCount = 0;
 }
 
 }  // namespace kvr

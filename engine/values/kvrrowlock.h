@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrcommon.h"
@@ -34,7 +35,10 @@ class TKVRRowLock : public TKVRBaseObject {
 };
 
 // A set of locked row numbers (1 to 2147483647), each with its TKVRRowLock, which the set owns.
-// Membership, insertion and ordered scans stay cheap however sparse the numbers are.
+// Membership, insertion and ordered scans stay cheap however sparse the numbers are: the rows are kept
+// in blocks of 64 neighbouring numbers (a mask of the locked ones and their records packed in row
+// order), the blocks sorted by number, the block last used tried first, since a statement locks and
+// releases neighbouring rows one after another. Freed records are kept for the next locks.
 class TKVRRowLocks : public TKVRBaseObject {
  public:
   TKVRRowLocks();
@@ -70,7 +74,34 @@ class TKVRRowLocks : public TKVRBaseObject {
   void RemoveAll();
 
  private:
-  std::unique_ptr<TKVRSparseBitmap> FLocks;
+  struct TBlock {
+    // Rows Number * 64 + 1 to Number * 64 + 64.
+    int32_t Number = 0;
+    // Bit S: row Number * 64 + S + 1 is locked.
+    uint64_t Locked = 0;
+    // The records of the locked rows in rising row order (one per bit of Locked).
+    std::vector<TKVRRowLock*> Records;
+  };
+
+  // The place of the first block numbered Number or more.
+  size_t LowerBound(int32_t Number) const;
+  // The block numbered Number; nullptr when it holds no lock.
+  TBlock* FindBlock(int32_t Number) const;
+  // The block numbered Number, made when there is none.
+  TBlock& TakeBlock(int32_t Number);
+  // Takes row Slot of Block out (the record is the caller's); an emptied block goes.
+  TKVRRowLock* TakeOut(TBlock& Block, int32_t Slot);
+  TKVRRowLock* NewRecord(TKVRBaseObject* Owner, bool KeepTransaction);
+  void FreeRecord(TKVRRowLock* Record);
+
+  // The blocks holding locks, by rising number.
+  std::vector<std::unique_ptr<TBlock>> FBlocks;
+  // One emptied block kept for the next.
+  std::unique_ptr<TBlock> FSpareBlock;
+  std::vector<std::unique_ptr<TKVRRowLock>> FSpareRecords;
+  // The place in FBlocks of the block last found.
+  mutable size_t FLast = 0;
+  int32_t FCount = 0;
 };
 
 }  // namespace kvr

@@ -1178,6 +1178,90 @@ TEST(KVRSparseBitmapTest, LoadRejectsAFormSaveCouldNotHaveWritten) {
   EXPECT_EQ(Bitmap.TotalBitsSet(), 1);
 }
 
+// The count is asked after every change, so that a count kept from before a change would show.
+TEST(KVRSparseBitmapTest, TotalBitsSetFollowsEveryChange) {
+  std::mt19937 Random(41);
+  constexpr int32_t Range = 3000;
+  TKVRBaseObject Objects[4];
+  TKVRSparseBitmap Bitmap(true, false, 2);
+  Bitmap.SetBitCount(Range);
+  TKVRSparseBitmap Other(true, false, 2);
+  Other.SetBitCount(Range);
+  Model M;
+  Model O;
+  std::uniform_int_distribution<int32_t> Bit(1, Range), Op(0, 10);
+  for (int32_t Step = 0; Step < 3000; ++Step) {
+    SCOPED_TRACE(Step);
+    const int32_t V = Bit(Random);
+    switch (Op(Random)) {
+      case 0: case 1: case 2:
+        Bitmap.SetBit(V);
+        M.insert(V);
+        break;
+      case 3:
+        Bitmap.SetBit(V, &Objects[V % 4], false);
+        M.insert(V);
+        break;
+      case 4: case 5:
+        Bitmap.ClearBit(V, false);
+        M.erase(V);
+        break;
+      case 6:
+        Other.SetBit(V);
+        O.insert(V);
+        if (Step % 3 == 0) {
+          Bitmap.OrBits(Other);
+          M.insert(O.begin(), O.end());
+        }
+        break;
+      case 7:
+        if (Step % 5 == 0) {
+          Bitmap.AndBits(Other);
+          Model Common;
+          std::set_intersection(M.begin(), M.end(), O.begin(), O.end(), std::inserter(Common, Common.end()));
+          M.swap(Common);
+        } else if (Step % 5 == 1) {
+          Bitmap.NotBits();
+          Model Flipped;
+          for (int32_t B = 1; B <= Range; ++B)
+            if (!M.count(B)) Flipped.insert(B);
+          M.swap(Flipped);
+        }
+        break;
+      case 8:
+        if (Step % 4 == 0) {
+          Other.Assign(Bitmap);
+          O = M;
+        } else if (Step % 4 == 1) {
+          Bitmap.Assign(Other);
+          M = O;
+        }
+        break;
+      case 9:
+        if (Step % 50 == 0) {
+          Bitmap.ClearBits();
+          M.clear();
+        } else if (Step % 50 == 1) {
+          Bitmap.SetBits();
+          for (int32_t B = 1; B <= Range; ++B) M.insert(B);
+        }
+        break;
+      default:
+        if (Step % 7 == 0) {
+          TKVRMemoryStream Stream;
+          Other.Save(Stream);
+          Stream.SetPosition(0);
+          Bitmap.Load(Stream);
+          M = O;
+        }
+        break;
+    }
+    ASSERT_EQ(Bitmap.TotalBitsSet(), static_cast<int32_t>(M.size()));
+    ASSERT_EQ(Other.TotalBitsSet(), static_cast<int32_t>(O.size()));
+  }
+  EXPECT_EQ(Walk(Bitmap), std::vector<int32_t>(M.begin(), M.end()));
+}
+
 TEST(KVRSparseBitmapTest, DumpShowsTheTree) {
   TKVRSparseBitmap Bitmap(true, false, 2);
   Bitmap.SetBit(1);

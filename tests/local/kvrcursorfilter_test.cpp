@@ -363,5 +363,39 @@ TEST_F(CursorFilterTest, ActivatingAQueryFilterAgainEvaluatesItAndACancelStopsTh
   EXPECT_EQ(Cursor->TopFilterLayer().QueryFilters->Count(), 1);
 }
 
+TEST_F(CursorFilterTest, DroppingAQueryFilterAfterTheTableChangedBringsOnlyTheOthersUpToDate) {
+  WithRows(20);
+  // The dropped filter is freed with its records: its rows asked are counted out here.
+  int32_t SmallRowsAsked = 0;
+  TFakeFilter& Small = QueryFilter(2, [&SmallRowsAsked](int32_t A) {
+    ++SmallRowsAsked;
+    return A < 15;
+  });
+  TFakeFilter& Even = QueryFilter(0, [](int32_t A) { return A % 2 == 0; });
+  EXPECT_TRUE(Cursor->ActivateQueryFilter(Small.Handle(), true));
+  EXPECT_TRUE(Cursor->ActivateQueryFilter(Even.Handle(), true));
+  EXPECT_EQ(Cursor->RowCount(), 7);
+  // Rows 21 and 22 come through the table, not through the cursor.
+  auto& Table = dynamic_cast<TKVRTableManager&>(Cursor->TableManager());
+  for (int32_t Amount : {12, 30}) StoreRow(Table, [Amount](TKVRRowValues& Values) { Values.Items(1)->SetAsInteger(Amount); });
+  const int32_t SmallBefore = SmallRowsAsked;
+  ASSERT_GT(SmallBefore, 0);
+  const size_t EvenBefore = Even.Operators.size();
+  EXPECT_TRUE(Cursor->DropQueryFilter(Small.Handle()));
+  EXPECT_EQ(SmallRowsAsked, SmallBefore) << "the dropped filter is not evaluated over the changed table";
+  ASSERT_EQ(Even.Operators.size(), EvenBefore + 1);
+  EXPECT_EQ(Even.Operators.back(), toNONE) << "over every row, nothing before it being active";
+  EXPECT_TRUE(Even.Forced.back());
+  EXPECT_EQ(Walk(*Cursor), (std::vector<int32_t>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 21, 22}));
+  EXPECT_EQ(Cursor->RowCount(), 12);
+  EXPECT_EQ(Cursor->TopFilterLayer().QueryFilters->Count(), 1);
+  // Dropping the last one leaves every row.
+  StoreRow(Table, [](TKVRRowValues& Values) { Values.Items(1)->SetAsInteger(7); });
+  EXPECT_TRUE(Cursor->DropQueryFilter(Even.Handle()));
+  EXPECT_FALSE(Cursor->FiltersInEffect());
+  EXPECT_EQ(Cursor->RowCount(), 23);
+  EXPECT_EQ(Walk(*Cursor).size(), 23u);
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -320,6 +320,46 @@ TEST(Token, BitmapAndValueAreOwned) {
   EXPECT_NE(N.Value(), nullptr);  // freed with the node; the sanitizer build catches a leak
 }
 
+// A dropped bitmap comes back from CheckBitmap as a new one would: empty, no bit count, of the same
+// kind; one given through SetBitmap in another shape is not handed out again.
+TEST(Token, ABitmapMadeAgainAfterADropIsEmpty) {
+  TKVRExprToken N;
+  ASSERT_TRUE(N.CheckBitmap());
+  N.Bitmap()->SetBitCount(70000);
+  for (int32_t Bit : {1, 300, 65537, 69999}) N.Bitmap()->SetBit(Bit, new TKVRBaseObject(), true);
+  ASSERT_EQ(N.Bitmap()->TotalBitsSet(), 4);
+  N.FreeBitmap();
+  EXPECT_EQ(N.Bitmap(), nullptr);
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    ASSERT_TRUE(N.CheckBitmap());
+    TKVRSparseBitmap& Again = *N.Bitmap();
+    EXPECT_EQ(Again.BitCount(), 0);
+    EXPECT_EQ(Again.TotalBitsSet(), 0);
+    Again.SetBitCount(70000);
+    int32_t Next = 0;
+    EXPECT_FALSE(Again.NextBitSet(Next));
+    EXPECT_FALSE(Again.BitSet(300));
+    EXPECT_EQ(Again.RootNode().Level(), 0);
+    EXPECT_TRUE(Again.RootNode().Minimal());
+    EXPECT_TRUE(Again.RootNode().OwnsObjects());
+    Again.SetBit(12);
+    N.FreeBitmap();
+  }
+  // Another kind of bitmap is dropped for good.
+  TKVRExprToken M;
+  M.SetBitmap(std::make_unique<TKVRSparseBitmap>(false, false, 3));
+  M.Bitmap()->SetBitCount(256);
+  M.Bitmap()->SetBit(5);
+  ASSERT_FALSE(M.CheckBitmap());
+  M.FreeBitmap();
+  ASSERT_TRUE(M.CheckBitmap());
+  EXPECT_EQ(M.Bitmap()->RootNode().Level(), 0);
+  EXPECT_TRUE(M.Bitmap()->RootNode().Minimal());
+  EXPECT_TRUE(M.Bitmap()->RootNode().OwnsObjects());
+  EXPECT_EQ(M.Bitmap()->TotalBitsSet(), 0);
+}
+
 TEST(Token, AVeryLongChainIsWalkedWithoutRecursion) {
   // c + 1 + 1 + ... : the parser builds such chains in a loop, so every walk must survive them.
   constexpr int Terms = 300000;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace kvr {
@@ -128,6 +131,97 @@ TEST(RowLocks, RemoveAllEmptiesTheSet) {
   EXPECT_TRUE(LockedRows(Locks).empty());
   Locks.Add(&Owner, 7, false);
   EXPECT_EQ(LockedRows(Locks), std::vector<int32_t>{7});
+}
+
+
+// Random adds, moves and removals over rows around block edges and far apart, checked after every
+// step against a map of row to record: membership, records, count and the ascending walk.
+TEST(RowLocks, FollowsAModelThroughRandomChanges) {
+  TOwner Owners[3];
+  TKVRRowLocks Locks;
+  TKVRRowLocks Other;
+  std::map<int32_t, TKVRRowLock*> Model;
+  std::map<int32_t, TKVRRowLock*> OtherModel;
+  std::mt19937 Random(20261220);
+  const int32_t Far = std::numeric_limits<int32_t>::max();
+  const auto PickRow = [&]() -> int32_t {
+    switch (Random() % 4) {
+      case 0: return static_cast<int32_t>(Random() % 300) + 1;
+      case 1: return 64 * static_cast<int32_t>(Random() % 6) + static_cast<int32_t>(Random() % 3);  // edges, 0 too
+      case 2: return Far - static_cast<int32_t>(Random() % 130);
+      default: return static_cast<int32_t>(Random() % 40) * 1000003 + 1;
+    }
+  };
+  for (int32_t Step = 0; Step < 6000; ++Step) {
+    const int32_t Row = PickRow();
+    SCOPED_TRACE(Step);
+    SCOPED_TRACE(Row);
+    switch (Random() % 5) {
+      case 0:
+      case 1: {
+        TOwner* Owner = &Owners[Random() % 3];
+        Locks.Add(Owner, Row, Step % 2 == 0);
+        if (Row >= 1 && Model.count(Row) == 0) {
+          TKVRRowLock* Made = nullptr;
+          ASSERT_TRUE(Locks.Find(Row, Made));
+          EXPECT_EQ(Made->Owner(), Owner);
+          EXPECT_EQ(Made->KeepTransaction(), Step % 2 == 0);
+          Model[Row] = Made;
+        }
+        break;
+      }
+      case 2: {
+        // Handed to the other set, as a lock goes between a cursor and its transaction.
+        TKVRRowLock* Record = nullptr;
+        if (!Locks.Find(Row, Record)) break;
+        Locks.Delete(Row);
+        Model.erase(Row);
+        Other.AddRowLock(Row, Record);
+        OtherModel[Row] = Record;
+        break;
+      }
+      case 3:
+        Locks.Remove(Row);
+        Model.erase(Row);
+        break;
+      default: {
+        TKVRRowLock* Record = nullptr;
+        if (!Other.Find(Row, Record)) break;
+        Other.Delete(Row);
+        OtherModel.erase(Row);
+        Locks.AddRowLock(Row, Record);
+        // A row locked here already keeps the record handed in; the one it held is freed.
+        Model[Row] = Record;
+        break;
+      }
+    }
+    ASSERT_EQ(Locks.Count(), static_cast<int32_t>(Model.size()));
+    ASSERT_EQ(Other.Count(), static_cast<int32_t>(OtherModel.size()));
+    TKVRRowLock* Found = nullptr;
+    ASSERT_EQ(Locks.Find(Row, Found), Model.count(Row) == 1);
+    EXPECT_EQ(Found, Model.count(Row) == 1 ? Model[Row] : nullptr);
+    if (Step % 97 != 0) continue;
+    for (const auto* Pair : {&Model, &OtherModel}) {
+      const TKVRRowLocks& Set = Pair == &Model ? Locks : Other;
+      int32_t Walk = 0;
+      TKVRRowLock* Record = nullptr;
+      for (const auto& [Expected, ExpectedRecord] : *Pair) {
+        ASSERT_TRUE(Set.FindNext(Walk, Record));
+        ASSERT_EQ(Walk, Expected);
+        ASSERT_EQ(Record, ExpectedRecord);
+        // From any row below, the next lock found is this one.
+        int32_t Below = Expected - 1 - static_cast<int32_t>(Random() % 70);
+        const auto Next = Pair->upper_bound(Below);
+        ASSERT_TRUE(Set.FindNext(Below));
+        ASSERT_EQ(Below, Next->first);
+      }
+      EXPECT_FALSE(Set.FindNext(Walk, Record));
+    }
+  }
+  Locks.RemoveAll();
+  EXPECT_EQ(Locks.Count(), 0);
+  EXPECT_TRUE(LockedRows(Locks).empty());
+  EXPECT_EQ(LockedRows(Other).size(), OtherModel.size());
 }
 
 }  // namespace

@@ -330,14 +330,22 @@ TKVRLocalFilter& TKVRLocalCursor::CreateQueryFilter(TKVREvaluatorContext& Contex
 bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   try {
     FilterBracket([&] {
-      SyncWithTable(false);
       TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
       TKVRLocalFilter& Filter = List.Validate(FilterHandle);
       // A tree the query still owns keeps no links into this cursor's rows.
       if (auto* Query = dynamic_cast<TKVRExprFilter*>(&Filter))
         if (auto* Expr = dynamic_cast<TKVRQueryFilterExpr*>(&Query->Expr()); Expr && !Expr->CopyTokens())
           Expr->SetupLinkedColumns(nullptr);
-      DropFromList(List, Filter);
+      if (FStatic || FTableManager->UpdateCounter() == FUpdateCounter) return DropFromList(List, Filter);
+      // The table changed: the filters left are brought up to date once the filter is gone, so that
+      // it is not evaluated again over the changed rows only to be dropped (an UPDATE drops its
+      // WHERE filter after changing every row it selected).
+      List.Delete(Filter);
+      UpdateActiveFilters();
+      FUpdateCounter = FTableManager->UpdateCounter();
+      EvaluateFilters(true);
+      BuildFilterBitmap();
+      ResyncNavigator();
     });
   } catch (const std::exception& E) {
     LogFailure(E, KVRFunctionDropFilter);
@@ -373,7 +381,7 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       TKVRLocalFilter& Filter = TopFilterLayer().QueryFilters->Validate(FilterHandle);
       // An index order of the cursor's own would ask for the rows in that order: only the physical
       // order is served.
-      auto* Expr = Filter.Active() || ActiveIndex() >= 0 ? nullptr : dynamic_cast<TKVRExprFilter*>(&Filter);
+      TKVRExprFilter* Expr = Filter.Active() || ActiveIndex() >= 0 ? nullptr : Filter.AsExprFilter();
       if (Expr == nullptr || !Expr->CollectEqualRows(Rows)) return;
       Sought = true;
       if (FiltersInEffect())

@@ -20,6 +20,7 @@ namespace kvr {
 
 class TKVRContainedIndexKeyValues;
 class TKVREvaluatorContext;
+class TKVRExprFilter;
 class TKVRExprToken;
 class TKVRKeyValues;
 class TKVRFilterExpr;
@@ -77,6 +78,9 @@ class TKVRLocalFilter : public TKVRFilter {
   virtual void Unprepare() {}
   virtual void Optimize() {}
   virtual void Assign(TKVRLocalFilter& ObjectToAssign) { (void)ObjectToAssign; }
+  // This filter as an expression filter; nullptr for other kinds. A join looks its filter up this way
+  // for every outer row.
+  virtual TKVRExprFilter* AsExprFilter() { return nullptr; }
   // Recomputes the bitmap within its BitCount. With UpperOperator toAND the bitmap already holds the
   // candidate rows (the AND of the filters before this one). False when the user aborted, the bitmap
   // then holding a partial result.
@@ -135,6 +139,7 @@ class TKVRExprFilter : public TKVRLocalFilter {
   // Unprepares, then frees the context and the expression.
   ~TKVRExprFilter() override;
 
+  TKVRExprFilter* AsExprFilter() override { return this; }
   TKVRFilterExpr& Expr() const { return *FExpr; }
   TKVRLocalExprEvaluator& Evaluator() const { return *FEvaluator; }
   TKVREvaluatorContext& Context() const { return *FContext; }
