@@ -162,6 +162,31 @@ TEST_F(ViewGridTest, ASearchOfThePanelRunsWithItsValueBound) {
   EXPECT_EQ(Grid->Q()->RecordCount(), 0);
 }
 
+TEST_F(ViewGridTest, ASearchsLayoutIsStoredInItsSearchesRow) {
+  Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr) VALUES ('Farmers', 'Other', 'SELECT * FROM Farmers'), "
+      u"('Farmers', 'Narrow', 'SELECT * FROM Farmers')");
+  const int32_t Other = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Other'"));
+  const int32_t Saved = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Narrow'"));
+  ASSERT_GT(Saved, 1);
+  Grid->LoadGrid(u"Narrow", u"", u"", Saved);
+  ASSERT_TRUE(Grid->Q()->Active());
+  ASSERT_GT(Grid->View().ColumnCount(), 1);
+  Grid->View().Columns(1)->SetWidth(133);
+  Grid->SaveSettings();
+  EXPECT_EQ(LastMessage(), u"Done");
+  const std::string Stored = Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Saved));
+  EXPECT_NE(Stored, "<null>");
+  EXPECT_NE(Stored.find("133"), std::string::npos) << Stored;
+  EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Other)), "<null>");
+
+  // A new grid running the same search takes the stored layout.
+  auto* Again = Make<TfwBOViewGrid>(Form);
+  Again->SetTableName(u"Farmers");
+  Again->LoadGrid(u"Narrow", u"", u"", Saved);
+  ASSERT_GT(Again->View().ColumnCount(), 1);
+  EXPECT_EQ(Again->View().Columns(1)->Width(), 133);
+}
+
 TEST_F(BOGridsTest, AClientDataSetGridKeepsACopyOfItsRows) {
   auto* Empty = Make<TfwCDSGrid>(Form);
   EXPECT_THROW(Empty->SetParamID(1), std::exception);
