@@ -14,6 +14,7 @@
 #include "framework/model/fwboactions.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwsearchesq.h"
 #include "framework/shell/fwresources.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
@@ -589,19 +590,19 @@ void TfwGridSearchPopupEdit::EditSearchClick(TObject*) {
   TfwBusinessObject* Searches = BusObjByName(u"Searches");
   if (Searches == nullptr) return;
   Searches->SetID(ID);
+  if (auto* Data = dynamic_cast<TSearchesQ*>(Searches->Dataset())) Data->SetLinkTable(FSearchViewName);
 }
 
 void TfwGridSearchPopupEdit::AddSearchClick(TObject*) {
   TfwBusinessObject* Searches = BusObjByName(u"Searches");
-  TfwLiveQuery* Data = Searches != nullptr ? Searches->Dataset() : nullptr;
-  if (Data == nullptr || Data->ClassName() != u"TSearchesQ") {
+  auto* Data = Searches != nullptr ? dynamic_cast<TSearchesQ*>(Searches->Dataset()) : nullptr;
+  if (Data == nullptr) {
     ShowMessage(u"Sorry the \"Searches\" data-table is not correctly formatted");
     return;
   }
+  // The query gives the new row this grid's table.
+  Data->SetLinkTable(FSearchViewName);
   Searches->Insert();
-  // The new search belongs to this grid's table.
-  if (TField* Link = Data->FindField(u"LinkTable"); Link != nullptr && Data->State() == dsInsert)
-    Link->SetAsString(FSearchViewName);
 }
 
 void TfwGridSearchPopupEdit::ResetSettingsClick(TObject*) {

@@ -8,12 +8,16 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/data/fwquery.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwsearchesq.h"
+#include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/layout/uilayout.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uimenus.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
+#include "tests/framework/model/fw_recordingwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +184,76 @@ TEST_F(SearchPanelTest, ResetClearsTheStoredLayoutOfTheSelectedSearchOnly) {
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Reset)), "<null>");
   EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Kept)), "layout-a");
+}
+
+// The box's menu opens the Searches business object: its query must be the searches query.
+class SearchEditingTest : public SearchPanelTest {
+ protected:
+  void SetUp() override {
+    SearchPanelTest::SetUp();
+    RegisterRecordingEditWindows();
+    Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr) VALUES ('Crops', 'Late Crops', 'SELECT * FROM Crops'), "
+        u"('Farmers', 'Wet Fields', 'SELECT * FROM Farmers WHERE ID > 1')");
+    WetFields = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Wet Fields'"));
+  }
+  // The business objects, the Searches one over the searches query when aSearchesQuery; the box of the
+  // Farmers grid with the search listed.
+  void Prepare(bool aSearchesQuery) {
+    if (aSearchesQuery) RegisterSearchesQueryClass();
+    BusObjList().CreateBOsFromDB();
+    Box = Make<TfwGridSearchPopupEdit>(Form);
+    Box->SetSearchViewName(u"Farmers");
+    Box->SearchesPanel().AddSearch(WetFields, u"Wet Fields", u"Farmers past the first", u"SELECT * FROM Farmers");
+  }
+  void SelectWetFields() {
+    TCheckListBox& List = Box->SearchesPanel().SearchCheckList();
+    List.SetItemIndex(List.Items().IndexOf(u"Wet Fields\tFarmers past the first"));
+    ASSERT_EQ(Box->SearchesPanel().CurrentID(), WetFields);
+  }
+  TClassesRegistered Classes;
+  TfwGridSearchPopupEdit* Box = nullptr;
+  int32_t WetFields = 0;
+};
+
+TEST_F(SearchEditingTest, WithoutTheSearchesQueryNothingOpens) {
+  Prepare(false);
+  SelectWetFields();
+  ScriptedDialogs().Expect(dkMessage, u"Sorry the \"Searches\" data-table is not correctly formatted");
+  Box->AddSearchClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  TfwBusinessObject* Searches = BusObjByName(u"Searches");
+  ASSERT_NE(Searches, nullptr);
+  EXPECT_NE(Searches->Dataset()->State(), dsInsert);
+}
+
+TEST_F(SearchEditingTest, EditOpensTheSelectedSearchAndAddMakesOneForTheGridsTable) {
+  Prepare(true);
+  // Nothing selected: a beep and the message, nothing opens.
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SNoSearchSelected));
+  Box->EditSearchClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+
+  SelectWetFields();
+  Box->EditSearchClick(nullptr);
+  TfwBusinessObject* Searches = BusObjByName(u"Searches");
+  ASSERT_NE(Searches, nullptr);
+  auto* Data = dynamic_cast<TSearchesQ*>(Searches->Dataset());
+  ASSERT_NE(Data, nullptr);
+  EXPECT_EQ(Searches->ID(), WetFields);
+  ASSERT_TRUE(Data->Active());
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Wet Fields");
+  EXPECT_EQ(Data->LinkTable(), u"Farmers");
+
+  // A new search of another grid's table takes that table.
+  auto* CropsBox = Make<TfwGridSearchPopupEdit>(Form);
+  CropsBox->SetSearchViewName(u"Crops");
+  CropsBox->AddSearchClick(nullptr);
+  EXPECT_EQ(Data->LinkTable(), u"Crops");
+  ASSERT_EQ(Data->State(), dsInsert);
+  EXPECT_EQ(Data->FieldByName(u"LinkTable")->AsString(), u"Crops");
+  ASSERT_NE(Searches->HolderForm(), nullptr);
+  EXPECT_TRUE(Searches->HolderForm()->Visible());
+  Data->Cancel();
 }
 
 }  // namespace
