@@ -96,6 +96,14 @@ std::u16string SearchDateText(const TDateEdit* aPicker) {
   return u" '" + TKVRSQLLiterals::DateToSQLStr(Day) + u"' ";
 }
 
+// The box's text is read only, which keeps the user from typing in it, not the panel from opening.
+void DropDownPanel(TPopupEdit& aBox) {
+  if (aBox.DroppedDown()) return;
+  aBox.SetReadOnly(false);
+  aBox.DropDown();
+  aBox.SetReadOnly(true);
+}
+
 std::u16string WithTableName(std::u16string_view aPattern, const std::u16string& aName) {
   // The name stands between quotes in the list's statement: it is written as a quoted literal.
   return ReplaceAllStr(aPattern, u"'%s'", TKVRSQLLiterals::QuotedSQLStr(aName), false);
@@ -479,6 +487,8 @@ std::u16string TfwGridSearchesPanel::FilledSearchStr() {
 }
 
 void TfwGridSearchesPanel::SearchClick() {
+  // Inside its box the panel goes with the box's pop-up.
+  if (auto* Box = dynamic_cast<TPopupEdit*>(Owner()); Box != nullptr && Box->DroppedDown()) Box->CloseUp(true);
   SetVisible(false);
   if (OnSearchDone) OnSearchDone(SelectedSearchName(), FilledSearchStr(), {}, 0);
 }
@@ -553,10 +563,15 @@ void TfwGridSearchPopupEdit::SetSearchViewName(const std::u16string& Value) {
 
 void TfwGridSearchPopupEdit::Click() {
   TPopupEdit::Click();
-  if (!DroppedDown()) DropDown();
+  DropDownPanel(*this);
 }
 
-void TfwGridSearchPopupEdit::ButtonClick(int32_t Index) { TPopupEdit::ButtonClick(Index); }
+void TfwGridSearchPopupEdit::ButtonClick(int32_t Index) {
+  if (Index == 0)
+    DropDownPanel(*this);
+  else
+    TPopupEdit::ButtonClick(Index);
+}
 
 void TfwGridSearchPopupEdit::DoInitPopup() {
   TPopupEdit::DoInitPopup();
