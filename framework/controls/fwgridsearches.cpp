@@ -7,8 +7,10 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwtextcombos.h"
 #include "framework/data/fwlivequery.h"
+#include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/model/fwboactions.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cmath>
+#include <memory>
 
 namespace kvr {
 
@@ -107,6 +110,62 @@ void DropDownPanel(TPopupEdit& aBox) {
 std::u16string WithTableName(std::u16string_view aPattern, const std::u16string& aName) {
   // The name stands between quotes in the list's statement: it is written as a quoted literal.
   return ReplaceAllStr(aPattern, u"'%s'", TKVRSQLLiterals::QuotedSQLStr(aName), false);
+}
+
+// A pick list over a business object's list script. The script gives identity and name rows in
+// either order ("SELECT ID, Name ..."): the shown text is its name column, the identity its "ID"
+// column, where the lookup lists take the first column for the text and the second for the identity.
+class TSearchListScriptCombo : public TfwComboBox {
+ public:
+  TSearchListScriptCombo(TComponent* aOwner, const std::u16string& aListScript, const std::u16string& aNameField)
+      : TfwComboBox(aOwner), FListScript(aListScript), FNameField(aNameField) {
+    LoadItems();
+  }
+
+  void LoadItems() override {
+    SetItemIndex(-1);
+    // The shown items point at the old records until the list is rebuilt.
+    std::vector<std::unique_ptr<TfwStringObject>> Old = std::move(FRecords);
+    FRecords.clear();
+    AllItems().Clear();
+    AllItems().Add(u"     ", Record(-1));
+    TfwQuery* Q = ExecQ();
+    if (Q != nullptr) {
+      Q->RefreshData(FListScript);
+      if (Q->Active()) {
+        TField* IDField = Q->FindField(u"ID");
+        TField* NameField = FNameField.empty() ? nullptr : Q->FindField(FNameField);
+        for (int32_t I = 0; NameField == nullptr && I < Q->FieldCount(); ++I)
+          if (Q->Fields(I) != IDField) NameField = Q->Fields(I);
+        if (IDField == nullptr && Q->FieldCount() > 1) IDField = Q->Fields(NameField == Q->Fields(0) ? 1 : 0);
+        for (; NameField != nullptr && !Q->Eof(); Q->Next())
+          AllItems().Add(NameField->AsString(),
+                         Record(IDField != nullptr && !IDField->IsNull() ? IDField->AsInteger() : -1));
+      }
+      Q->CloseUnprepare();
+    }
+    AllItemsChanged();
+    SetText(u"");
+  }
+
+ private:
+  TfwStringObject* Record(int32_t aID) {
+    FRecords.push_back(std::make_unique<TfwStringObject>());
+    FRecords.back()->ID = aID;
+    return FRecords.back().get();
+  }
+  std::u16string FListScript;
+  std::u16string FNameField;
+  std::vector<std::unique_ptr<TfwStringObject>> FRecords;
+};
+
+// The name column a business object's list script declares by its order; empty when it declares none.
+std::u16string ListScriptNameOf(TfwBusinessObject& aBO) {
+  try {
+    return aBO.ListScriptNameField();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -394,7 +453,7 @@ void TfwGridSearchesPanel::AddBusObjPrompts(const std::u16string& aSQL, std::u16
       ShowTimedMessage(FormatValues(aMessage, Table));
       return;
     }
-    auto* Combo = Make<TfwComboBox>(this, ListSQL);
+    auto* Combo = Make<TSearchListScriptCombo>(this, ListSQL, ListScriptNameOf(*BO));
     Combo->SetName(Name);
     Combo->SetHint(PickHint);
     Combo->SetShowHint(true);

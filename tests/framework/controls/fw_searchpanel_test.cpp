@@ -6,10 +6,15 @@
 
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwpopupmenus.h"
+#include "framework/controls/fwtextcombos.h"
+#include "framework/dialogs/fwhistorylist.h"
+#include "framework/dialogs/fwsearchlists.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "framework/data/fwquery.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwsearchesq.h"
+#include "framework/shell/fwresources.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
@@ -184,6 +189,128 @@ TEST_F(SearchPanelTest, ResetClearsTheStoredLayoutOfTheSelectedSearchOnly) {
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Reset)), "<null>");
   EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Kept)), "layout-a");
+}
+
+// The pick lists of the panel's prompts: over a resource's SQL, over a business object's list script.
+class SearchPickListsTest : public SearchPanelTest {
+ protected:
+  void SetUp() override {
+    SearchPanelTest::SetUp();
+    // A list resource the user may see: no link table (the sample's society lists belong to a table
+    // without a business object, so they are hidden from everybody).
+    Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES "
+        u"('SocietyPicks', 'Every society', 5, 7, 0, 1, 'SELECT Name, ID FROM Societies ORDER BY Name')");
+    FreeResourcesQ();
+    BusObjList().CreateBOsFromDB();
+  }
+  static std::vector<std::string> Shown(TfwComboBox& aCombo) {
+    std::vector<std::string> Result;
+    for (int32_t I = 0; I < aCombo.Items().Count(); ++I) Result.push_back(U8(Trim(aCombo.Items().Strings(I))));
+    return Result;
+  }
+  static std::u16string LastMessage() {
+    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
+  }
+};
+
+TEST_F(SearchPickListsTest, PickListsShowNamesAndFillInThePickedIdentity) {
+  const std::vector<std::string> Farmers = {"", "Anna Berg", "Bram Cole", "Cara Diaz"};
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Name;
+    std::vector<std::string> Items;
+    const char16_t* Pick;
+    const char16_t* Filled;
+  } Cases[] = {
+      // The resource lists name and identity rows.
+      {u"SELECT * FROM Farmers WHERE SocietiesID = [LU SocietyPicks]", u"SocietyPicks",
+       {"", "North Growers", "South Growers"}, u"South Growers", u"SELECT * FROM Farmers WHERE SocietiesID = 2   "},
+      // The list script gives its identity first.
+      {u"SELECT * FROM Crops WHERE FarmersID = [BO Farmers]", u"Farmers", Farmers, u"Bram Cole",
+       u"SELECT * FROM Crops WHERE FarmersID = 2   "},
+      {u"SELECT * FROM Crops WHERE FarmersID = [EO Farmers] OR ID = [EO Farmers]", u"Farmers", Farmers, u"Cara Diaz",
+       u"SELECT * FROM Crops WHERE FarmersID = 3 OR ID = 3   "},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(U8(C.SQL));
+    Choose(C.SQL);
+    auto* Combo = dynamic_cast<TfwComboBox*>(Panel->PromptControl(C.Name));
+    ASSERT_NE(Combo, nullptr);
+    EXPECT_EQ(CaptionOf(C.Name), C.Name);
+    EXPECT_EQ(Combo->Hint(), u"Pick a record from the list ");
+    EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+    EXPECT_EQ(Shown(*Combo), C.Items);
+    EXPECT_EQ(Combo->ItemIndex(), 0);
+    Combo->SetItemIndex(Combo->Items().IndexOf(C.Pick));
+    EXPECT_EQ(Panel->FilledSearchStr(), C.Filled);
+    EXPECT_TRUE(Panel->SearchParams().empty());
+  }
+}
+
+TEST_F(SearchPickListsTest, AMissingListIsReportedAndEndsItsKind) {
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Message;
+  } Cases[] = {
+      {u"SELECT * FROM Farmers WHERE SocietiesID = [LU Missing] OR SocietiesID = [LU SocietyPicks]",
+       u"No Database Resource has been created for Missing, please tell the system administrator to create one"},
+      {u"SELECT * FROM Farmers WHERE ID = [EO Barns] OR ID = [EO Farmers]",
+       u"No BusinessObject DisplayScript Resource has been created for Barns, please tell the system administrator "
+       u"to create one ERR: uGrids 608"},
+      {u"SELECT * FROM Farmers WHERE ID = [BO Barns] OR ID = [BO Farmers]",
+       u"No BusinessObject DisplayScript Resource has been created for Barns, please tell the system administrator "
+       u"to create one ERR: uGrids 662\\"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(U8(C.SQL));
+    Choose(std::u16string(C.SQL) + u" AND Name = [STR Farmer Name]");
+    EXPECT_EQ(LastMessage(), C.Message);
+    // The other prompts stay; no list of this kind is made after the missing one.
+    EXPECT_NE(Panel->PromptControl(u"FarmerName"), nullptr);
+    EXPECT_EQ(Panel->PromptControl(u"SocietyPicks"), nullptr);
+    EXPECT_EQ(Panel->PromptControl(u"Farmers"), nullptr);
+    EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+  }
+}
+
+TEST_F(SearchPickListsTest, ATextListGivesThePickedOrTypedTextAsAParameter) {
+  Choose(u"SELECT ID FROM Societies WHERE Name = [LUSTR SocietyPicks] OR Name = [LUSTR SocietyPicks]");
+  auto* Combo = dynamic_cast<TfwSearchableTextCombo*>(Panel->PromptControl(u"SocietyPicks"));
+  ASSERT_NE(Combo, nullptr);
+  EXPECT_EQ(CaptionOf(u"SocietyPicks"), u"SocietyPicks");
+  EXPECT_EQ(Combo->Hint(), u"Pick text from the list ");
+  EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+  // Picked from its list.
+  Key(VK_RETURN, {}, Combo);
+  ASSERT_TRUE(Combo->DroppedDown());
+  TfwSearchableIDList& List = *Combo->SearchableIDList;
+  int32_t South = -1;
+  for (int32_t Row = 0; Row < List.Count(); ++Row) {
+    List.SetItemIndex(Row);
+    if (List.Selected() == u"South Growers") South = Row;
+  }
+  ASSERT_GE(South, 0);
+  List.SetItemIndex(South);
+  Key(VK_RETURN, {}, &List);
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->Text(), u"South Growers");
+  const std::u16string Filled = Panel->FilledSearchStr();
+  EXPECT_EQ(Filled, u"SELECT ID FROM Societies WHERE Name = :SearchParam1 OR Name = :SearchParam1   ");
+  ASSERT_EQ(Panel->SearchParams().size(), 1u);
+  EXPECT_EQ(Panel->SearchParams()[0].Value, u"South Growers");
+  EXPECT_FALSE(Panel->SearchParams()[0].IsNumber);
+  TfwQuery* Q = Make<TfwQuery>(Form);
+  TfwSearchParams Params = Panel->SearchParams();
+  Q->BeforeOpen = [&](TDataSet&) { BindSearchParams(Q->Params(), Params); };
+  Q->RefreshData(Filled);
+  ASSERT_TRUE(Q->Active());
+  ASSERT_EQ(Q->RecordCount(), 1);
+  EXPECT_EQ(Q->Fields(0)->AsInteger(), farmers::SocSouth);
+  // A text outside the list is taken as it stands, quote and all.
+  Combo->SetText(u"Nowhere's Growers");
+  Panel->FilledSearchStr();
+  ASSERT_EQ(Panel->SearchParams().size(), 1u);
+  EXPECT_EQ(Panel->SearchParams()[0].Value, u"Nowhere's Growers");
 }
 
 // The box's menu opens the Searches business object: its query must be the searches query.
