@@ -11,6 +11,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/shell/fwresources.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "platform/component/cmpclock.h"
 #include "platform/data/dbclientdataset.h"
@@ -37,7 +38,13 @@ class BOGridsTest : public FarmersControlsTest {
  protected:
   void SetUp() override {
     FarmersControlsTest::SetUp();
+    FreeResourcesQ();
     Form->Show();
+  }
+  void TearDown() override {
+    // The resources query read this test's database: the next test reads its own.
+    FreeResourcesQ();
+    FarmersControlsTest::TearDown();
   }
   std::u16string LastMessage() {
     return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";

@@ -33,8 +33,14 @@ class SearchPanelTest : public FarmersControlsTest {
  protected:
   void SetUp() override {
     FarmersControlsTest::SetUp();
+    FreeResourcesQ();
     Form->Show();
     Panel = Make<TfwGridSearchesPanel>(Form);
+  }
+  void TearDown() override {
+    // The resources query read this test's database: the next test reads its own.
+    FreeResourcesQ();
+    FarmersControlsTest::TearDown();
   }
   // One search, selected, its prompts built.
   void Choose(const std::u16string& aSQL, int32_t aID = 1) {
