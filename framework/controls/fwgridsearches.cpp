@@ -159,7 +159,7 @@ class TSearchListScriptCombo : public TfwComboBox {
   std::vector<std::unique_ptr<TfwStringObject>> FRecords;
 };
 
-// The name column a business object's list script declares by its order; empty when it declares none.
+// The name column of a business object's list script, as its ORDER BY names it; empty when it names none.
 std::u16string ListScriptNameOf(TfwBusinessObject& aBO) {
   try {
     return aBO.ListScriptNameField();
