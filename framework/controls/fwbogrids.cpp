@@ -273,11 +273,17 @@ void TfwBOViewGrid::ShowLinkedObject(TObject*) {
   auto* Holder = dynamic_cast<TWinControl*>(Parent());
   if (BO == nullptr || Holder == nullptr) return;
   TCustomForm* Form = BO->HolderForm();
+  // The width the window keeps for standing on its own, taken before it is docked here.
   int32_t Remembered = 0;
-  if (Form != nullptr && Form->Parent() != Holder) Remembered = Form->Width();
-  if (FSplitter == nullptr) {
-    FSplitter = Make<TfwSplitter>(Holder, alLeft);
+  if (Form != nullptr && Form->Parent() != Holder) {
+    if (auto* Window = dynamic_cast<IfwBusObjEditWindow*>(Form)) {
+      int32_t Top = 0, Left = 0, Height = 0;
+      Window->UnparentedBounds(Top, Left, Height, Remembered);
+    } else {
+      Remembered = Form->Width();
+    }
   }
+  if (FSplitter == nullptr) FSplitter = Make<TfwSplitter>(Holder, alLeft);
   BO->SetParent(Holder);
   if (Form != nullptr) {
     if (Remembered > 0) Form->SetWidth(Remembered);

@@ -7,13 +7,16 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/fwtextcombos.h"
 #include "framework/data/fwlivequery.h"
+#include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/model/fwboactions.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwsearchesq.h"
 #include "framework/shell/fwresources.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
@@ -27,6 +30,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cmath>
+#include <memory>
 
 namespace kvr {
 
@@ -95,9 +99,73 @@ std::u16string SearchDateText(const TDateEdit* aPicker) {
   return u" '" + TKVRSQLLiterals::DateToSQLStr(Day) + u"' ";
 }
 
+// The box's text is read only, which keeps the user from typing in it, not the panel from opening.
+void DropDownPanel(TPopupEdit& aBox) {
+  if (aBox.DroppedDown()) return;
+  aBox.SetReadOnly(false);
+  aBox.DropDown();
+  aBox.SetReadOnly(true);
+}
+
 std::u16string WithTableName(std::u16string_view aPattern, const std::u16string& aName) {
   // The name stands between quotes in the list's statement: it is written as a quoted literal.
   return ReplaceAllStr(aPattern, u"'%s'", TKVRSQLLiterals::QuotedSQLStr(aName), false);
+}
+
+// A pick list over a business object's list script. The script gives identity and name rows in
+// either order ("SELECT ID, Name ..."): the shown text is its name column, the identity its "ID"
+// column, where the lookup lists take the first column for the text and the second for the identity.
+class TSearchListScriptCombo : public TfwComboBox {
+ public:
+  TSearchListScriptCombo(TComponent* aOwner, const std::u16string& aListScript, const std::u16string& aNameField)
+      : TfwComboBox(aOwner), FListScript(aListScript), FNameField(aNameField) {
+    LoadItems();
+  }
+
+  void LoadItems() override {
+    SetItemIndex(-1);
+    // The shown items point at the old records until the list is rebuilt.
+    std::vector<std::unique_ptr<TfwStringObject>> Old = std::move(FRecords);
+    FRecords.clear();
+    AllItems().Clear();
+    AllItems().Add(u"     ", Record(-1));
+    TfwQuery* Q = ExecQ();
+    if (Q != nullptr) {
+      Q->RefreshData(FListScript);
+      if (Q->Active()) {
+        TField* IDField = Q->FindField(u"ID");
+        TField* NameField = FNameField.empty() ? nullptr : Q->FindField(FNameField);
+        for (int32_t I = 0; NameField == nullptr && I < Q->FieldCount(); ++I)
+          if (Q->Fields(I) != IDField) NameField = Q->Fields(I);
+        if (IDField == nullptr && Q->FieldCount() > 1) IDField = Q->Fields(NameField == Q->Fields(0) ? 1 : 0);
+        for (; NameField != nullptr && !Q->Eof(); Q->Next())
+          AllItems().Add(NameField->AsString(),
+                         Record(IDField != nullptr && !IDField->IsNull() ? IDField->AsInteger() : -1));
+      }
+      Q->CloseUnprepare();
+    }
+    AllItemsChanged();
+    SetText(u"");
+  }
+
+ private:
+  TfwStringObject* Record(int32_t aID) {
+    FRecords.push_back(std::make_unique<TfwStringObject>());
+    FRecords.back()->ID = aID;
+    return FRecords.back().get();
+  }
+  std::u16string FListScript;
+  std::u16string FNameField;
+  std::vector<std::unique_ptr<TfwStringObject>> FRecords;
+};
+
+// The name column of a business object's list script, as its ORDER BY names it; empty when it names none.
+std::u16string ListScriptNameOf(TfwBusinessObject& aBO) {
+  try {
+    return aBO.ListScriptNameField();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -385,7 +453,7 @@ void TfwGridSearchesPanel::AddBusObjPrompts(const std::u16string& aSQL, std::u16
       ShowTimedMessage(FormatValues(aMessage, Table));
       return;
     }
-    auto* Combo = Make<TfwComboBox>(this, ListSQL);
+    auto* Combo = Make<TSearchListScriptCombo>(this, ListSQL, ListScriptNameOf(*BO));
     Combo->SetName(Name);
     Combo->SetHint(PickHint);
     Combo->SetShowHint(true);
@@ -478,6 +546,8 @@ std::u16string TfwGridSearchesPanel::FilledSearchStr() {
 }
 
 void TfwGridSearchesPanel::SearchClick() {
+  // Inside its box the panel goes with the box's pop-up.
+  if (auto* Box = dynamic_cast<TPopupEdit*>(Owner()); Box != nullptr && Box->DroppedDown()) Box->CloseUp(true);
   SetVisible(false);
   if (OnSearchDone) OnSearchDone(SelectedSearchName(), FilledSearchStr(), {}, 0);
 }
@@ -552,10 +622,15 @@ void TfwGridSearchPopupEdit::SetSearchViewName(const std::u16string& Value) {
 
 void TfwGridSearchPopupEdit::Click() {
   TPopupEdit::Click();
-  if (!DroppedDown()) DropDown();
+  DropDownPanel(*this);
 }
 
-void TfwGridSearchPopupEdit::ButtonClick(int32_t Index) { TPopupEdit::ButtonClick(Index); }
+void TfwGridSearchPopupEdit::ButtonClick(int32_t Index) {
+  if (Index == 0)
+    DropDownPanel(*this);
+  else
+    TPopupEdit::ButtonClick(Index);
+}
 
 void TfwGridSearchPopupEdit::DoInitPopup() {
   TPopupEdit::DoInitPopup();
@@ -589,19 +664,19 @@ void TfwGridSearchPopupEdit::EditSearchClick(TObject*) {
   TfwBusinessObject* Searches = BusObjByName(u"Searches");
   if (Searches == nullptr) return;
   Searches->SetID(ID);
+  if (auto* Data = dynamic_cast<TSearchesQ*>(Searches->Dataset())) Data->SetLinkTable(FSearchViewName);
 }
 
 void TfwGridSearchPopupEdit::AddSearchClick(TObject*) {
   TfwBusinessObject* Searches = BusObjByName(u"Searches");
-  TfwLiveQuery* Data = Searches != nullptr ? Searches->Dataset() : nullptr;
-  if (Data == nullptr || Data->ClassName() != u"TSearchesQ") {
+  auto* Data = Searches != nullptr ? dynamic_cast<TSearchesQ*>(Searches->Dataset()) : nullptr;
+  if (Data == nullptr) {
     ShowMessage(u"Sorry the \"Searches\" data-table is not correctly formatted");
     return;
   }
+  // The query gives the new row this grid's table.
+  Data->SetLinkTable(FSearchViewName);
   Searches->Insert();
-  // The new search belongs to this grid's table.
-  if (TField* Link = Data->FindField(u"LinkTable"); Link != nullptr && Data->State() == dsInsert)
-    Link->SetAsString(FSearchViewName);
 }
 
 void TfwGridSearchPopupEdit::ResetSettingsClick(TObject*) {

@@ -10,6 +10,9 @@
 #include "framework/dialogs/fwhistorylist.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
+#include "framework/shell/fwresources.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "platform/component/cmpclock.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
@@ -18,6 +21,13 @@
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
+#include "tests/framework/model/fw_recordingwindow.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+#include "platform/ui/uipeer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +38,13 @@ class BOGridsTest : public FarmersControlsTest {
  protected:
   void SetUp() override {
     FarmersControlsTest::SetUp();
+    FreeResourcesQ();
     Form->Show();
+  }
+  void TearDown() override {
+    // The resources query read this test's database: the next test reads its own.
+    FreeResourcesQ();
+    FarmersControlsTest::TearDown();
   }
   std::u16string LastMessage() {
     return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
@@ -95,10 +111,13 @@ class ViewGridTest : public BOGridsTest {
  protected:
   void SetUp() override {
     BOGridsTest::SetUp();
+    // Edit windows that record what they are asked, made with the business objects.
+    RegisterRecordingEditWindows();
     BusObjList().CreateBOsFromDB();
     Grid = Make<TfwBOViewGrid>(Form);
     Grid->SetTableName(u"Farmers");
   }
+  TClassesRegistered Classes;
   TfwBOViewGrid* Grid = nullptr;
 };
 
@@ -160,6 +179,143 @@ TEST_F(ViewGridTest, ASearchOfThePanelRunsWithItsValueBound) {
   Panel.SearchClick();
   ASSERT_TRUE(Grid->Q()->Active());
   EXPECT_EQ(Grid->Q()->RecordCount(), 0);
+}
+
+TEST_F(ViewGridTest, ASearchsLayoutIsStoredInItsSearchesRow) {
+  Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr) VALUES ('Farmers', 'Other', 'SELECT * FROM Farmers'), "
+      u"('Farmers', 'Narrow', 'SELECT * FROM Farmers')");
+  const int32_t Other = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Other'"));
+  const int32_t Saved = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Narrow'"));
+  ASSERT_GT(Saved, 1);
+  Grid->LoadGrid(u"Narrow", u"", u"", Saved);
+  ASSERT_TRUE(Grid->Q()->Active());
+  ASSERT_GT(Grid->View().ColumnCount(), 1);
+  Grid->View().Columns(1)->SetWidth(133);
+  Grid->SaveSettings();
+  EXPECT_EQ(LastMessage(), u"Done");
+  const std::string Stored = Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Saved));
+  EXPECT_NE(Stored, "<null>");
+  EXPECT_NE(Stored.find("133"), std::string::npos) << Stored;
+  EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Other)), "<null>");
+
+  // A new grid running the same search takes the stored layout.
+  auto* Again = Make<TfwBOViewGrid>(Form);
+  Again->SetTableName(u"Farmers");
+  Again->LoadGrid(u"Narrow", u"", u"", Saved);
+  ASSERT_GT(Again->View().ColumnCount(), 1);
+  EXPECT_EQ(Again->View().Columns(1)->Width(), 133);
+}
+
+// The view grid loaded, on a form wide enough for a docked record.
+class ViewGridRecordsTest : public ViewGridTest {
+ protected:
+  void SetUp() override {
+    ViewGridTest::SetUp();
+    Form->SetBounds(0, 0, 1000, 420);
+    Grid->LoadGrid(u"All Records", u"", u"", 0);
+  }
+};
+
+TEST_F(ViewGridRecordsTest, ARecordOpensDockedLeftWithTheSplitterAtItsWidthPlusTen) {
+  TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
+  ASSERT_NE(Farmers, nullptr);
+  // Floating first, at another width than the one it keeps for standing on its own.
+  Farmers->SetParent(nullptr);
+  TCustomForm* Window = Farmers->HolderForm();
+  ASSERT_NE(Window, nullptr);
+  Window->SetWidth(250);
+
+  Grid->SetID(farmers::Bram);
+  Key(VK_RETURN, {}, &Grid->Grid());
+  ASSERT_NE(Grid->Splitter(), nullptr);
+  EXPECT_EQ(Window->Parent(), Form);
+  EXPECT_EQ(Window->Align(), alLeft);
+  EXPECT_EQ(Window->Width(), 400);
+  EXPECT_EQ(Farmers->ID(), farmers::Bram);
+  EXPECT_EQ(Grid->Splitter()->Parent(), Form);
+  EXPECT_EQ(Grid->Splitter()->Align(), alLeft);
+  // The window, then the splitter, then the grid.
+  EXPECT_EQ(Window->Left(), 0);
+  EXPECT_GE(Grid->Splitter()->Left(), Window->Left() + Window->Width());
+  EXPECT_LE(Grid->Splitter()->Left(), Window->Width() + 10);
+  EXPECT_GE(Grid->Left(), Grid->Splitter()->Left() + Grid->Splitter()->Width());
+
+  // Docked already, another record keeps the width the user gave it and the one splitter.
+  TfwSplitter* Splitter = Grid->Splitter();
+  Window->SetWidth(300);
+  Grid->SetID(farmers::Cara);
+  Grid->ShowLinkedObject(nullptr);
+  EXPECT_EQ(Grid->Splitter(), Splitter);
+  EXPECT_EQ(Window->Width(), 300);
+  EXPECT_EQ(Farmers->ID(), farmers::Cara);
+  EXPECT_GE(Grid->Splitter()->Left(), Window->Left() + Window->Width());
+}
+
+TEST_F(ViewGridRecordsTest, TheAddButtonOfAnEmptyResultAsksThenInserts) {
+  Grid->LoadGrid(u"None", u"SELECT * FROM Farmers WHERE ID < 0", u"", 0);
+  TButton* Add = Grid->AddDataButton();
+  ASSERT_TRUE(Add->Visible());
+  EXPECT_EQ(Add->Width(), 200);
+  EXPECT_EQ(Add->Height(), 40);
+  // Placed on each resize: half the height less 120, half the columns' width less 80.
+  Grid->SetHeight(Grid->Height() - 20);
+  int32_t ColumnsWidth = 0;
+  for (int32_t I = 0; I < Grid->View().ColumnCount(); ++I) ColumnsWidth += Grid->View().Columns(I)->Width();
+  EXPECT_EQ(Add->Top(), Grid->Height() / 2 - 120);
+  EXPECT_EQ(Add->Left(), ColumnsWidth / 2 - 80);
+
+  TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
+  ASSERT_NE(Farmers, nullptr);
+  ScriptedDialogs().Expect(dkMessage, u"Add data record to \"Farmers\"?").Result = mrNo;
+  Click(Add);
+  EXPECT_TRUE(Farmers->Dataset() == nullptr || Farmers->Dataset()->State() != dsInsert);
+  ScriptedDialogs().Expect(dkMessage, u"Add data record to \"Farmers\"?").Result = mrYes;
+  Click(Add);
+  ScriptedDialogs().VerifyAllUsed();
+  ASSERT_NE(Farmers->Dataset(), nullptr);
+  EXPECT_EQ(Farmers->Dataset()->State(), dsInsert);
+  ASSERT_NE(Farmers->HolderForm(), nullptr);
+  EXPECT_TRUE(Farmers->HolderForm()->Visible());
+  Farmers->Dataset()->Cancel();
+}
+
+TEST_F(ViewGridRecordsTest, PictureOfTheGridWithItsSearchPanelOpen) {
+  TfwGridSearchesPanel& Panel = Grid->SearchPopup()->SearchesPanel();
+  Panel.AddSearch(0, u"Since a date", u"Farmers added since a day", u"SELECT * FROM Farmers WHERE [MinDate] IS NOT NULL");
+  Panel.AddSearch(0, u"By Name", u"One farmer by name", u"SELECT * FROM Farmers WHERE Name = [STR Farmer Name]");
+  Panel.SearchCheckList().SetItemIndex(Panel.SearchCheckList().Count() - 1);
+  Panel.BuildPromptControls();
+  Click(Grid->SearchPopup());
+  ASSERT_TRUE(Grid->SearchPopup()->DroppedDown());
+  ASSERT_TRUE(Panel.Visible());
+  EXPECT_EQ(Panel.Height(), Panel.SearchCheckList().Count() * 20 + Panel.ControlsHeight() + 55);
+  ASSERT_NE(Panel.PromptControl(u"FarmerName"), nullptr);
+  Type(Panel.PromptControl(u"FarmerName"), u"Cara Diaz");
+  const std::string Path = Screenshot(Form, "fw_boviewgrid_search_panel");
+  ASSERT_FALSE(Path.empty());
+  // The pop-up is a window of its own: drawn over the grid where it stands on the screen.
+  QWidget* Main = WidgetOf(Form);
+  QWidget* Popup = WidgetOf(Grid->SearchPopup()->PopupForm());
+  ASSERT_NE(Main, nullptr);
+  ASSERT_NE(Popup, nullptr);
+  const QPixmap MainPicture = Main->grab(), PopupPicture = Popup->grab();
+  const QPoint At = Main->mapFromGlobal(Popup->mapToGlobal(QPoint(0, 0)));
+  QImage Picture(std::max(MainPicture.width(), At.x() + PopupPicture.width()),
+                 std::max(MainPicture.height(), At.y() + PopupPicture.height()), QImage::Format_RGB32);
+  Picture.fill(Qt::white);
+  QPainter P(&Picture);
+  P.drawPixmap(0, 0, MainPicture);
+  P.drawPixmap(At, PopupPicture);
+  P.end();
+  EXPECT_TRUE(Picture.save(QString::fromStdString(Path), "PNG"));
+
+  // Search runs the chosen search with the typed name and closes the panel.
+  Click(&Panel.SearchButton());
+  EXPECT_FALSE(Panel.Visible());
+  ASSERT_TRUE(Grid->Q()->Active());
+  EXPECT_EQ(Grid->Q()->RecordCount(), 1);
+  EXPECT_EQ(Grid->Q()->FieldByName(u"ID")->AsInteger(), farmers::Cara);
+  EXPECT_EQ(Grid->Toolbar().Title(), u"Farmers - By Name. 1 records. ");
 }
 
 TEST_F(BOGridsTest, AClientDataSetGridKeepsACopyOfItsRows) {

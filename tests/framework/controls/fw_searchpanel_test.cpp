@@ -6,14 +6,23 @@
 
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwpopupmenus.h"
+#include "framework/controls/fwtextcombos.h"
+#include "framework/dialogs/fwhistorylist.h"
+#include "framework/dialogs/fwsearchlists.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "framework/data/fwquery.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwsearchesq.h"
+#include "framework/shell/fwresources.h"
+#include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/layout/uilayout.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uimenus.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
+#include "tests/framework/model/fw_recordingwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +33,14 @@ class SearchPanelTest : public FarmersControlsTest {
  protected:
   void SetUp() override {
     FarmersControlsTest::SetUp();
+    FreeResourcesQ();
     Form->Show();
     Panel = Make<TfwGridSearchesPanel>(Form);
+  }
+  void TearDown() override {
+    // The resources query read this test's database: the next test reads its own.
+    FreeResourcesQ();
+    FarmersControlsTest::TearDown();
   }
   // One search, selected, its prompts built.
   void Choose(const std::u16string& aSQL, int32_t aID = 1) {
@@ -180,6 +195,198 @@ TEST_F(SearchPanelTest, ResetClearsTheStoredLayoutOfTheSelectedSearchOnly) {
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Reset)), "<null>");
   EXPECT_EQ(Value(u"SELECT ObjectProperties FROM Searches WHERE ID = " + IntToStr(Kept)), "layout-a");
+}
+
+// The pick lists of the panel's prompts: over a resource's SQL, over a business object's list script.
+class SearchPickListsTest : public SearchPanelTest {
+ protected:
+  void SetUp() override {
+    SearchPanelTest::SetUp();
+    // A list resource the user may see: no link table (the sample's society lists belong to a table
+    // without a business object, so they are hidden from everybody).
+    Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES "
+        u"('SocietyPicks', 'Every society', 5, 7, 0, 1, 'SELECT Name, ID FROM Societies ORDER BY Name')");
+    FreeResourcesQ();
+    BusObjList().CreateBOsFromDB();
+  }
+  static std::vector<std::string> Shown(TfwComboBox& aCombo) {
+    std::vector<std::string> Result;
+    for (int32_t I = 0; I < aCombo.Items().Count(); ++I) Result.push_back(U8(Trim(aCombo.Items().Strings(I))));
+    return Result;
+  }
+  static std::u16string LastMessage() {
+    return TimedMessageForm() != nullptr ? TimedMessageForm()->HistoryList->MostRecent() : u"";
+  }
+};
+
+TEST_F(SearchPickListsTest, PickListsShowNamesAndFillInThePickedIdentity) {
+  const std::vector<std::string> Farmers = {"", "Anna Berg", "Bram Cole", "Cara Diaz"};
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Name;
+    std::vector<std::string> Items;
+    const char16_t* Pick;
+    const char16_t* Filled;
+  } Cases[] = {
+      // The resource lists name and identity rows.
+      {u"SELECT * FROM Farmers WHERE SocietiesID = [LU SocietyPicks]", u"SocietyPicks",
+       {"", "North Growers", "South Growers"}, u"South Growers", u"SELECT * FROM Farmers WHERE SocietiesID = 2   "},
+      // The list script gives its identity first.
+      {u"SELECT * FROM Crops WHERE FarmersID = [BO Farmers]", u"Farmers", Farmers, u"Bram Cole",
+       u"SELECT * FROM Crops WHERE FarmersID = 2   "},
+      {u"SELECT * FROM Crops WHERE FarmersID = [EO Farmers] OR ID = [EO Farmers]", u"Farmers", Farmers, u"Cara Diaz",
+       u"SELECT * FROM Crops WHERE FarmersID = 3 OR ID = 3   "},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(U8(C.SQL));
+    Choose(C.SQL);
+    auto* Combo = dynamic_cast<TfwComboBox*>(Panel->PromptControl(C.Name));
+    ASSERT_NE(Combo, nullptr);
+    EXPECT_EQ(CaptionOf(C.Name), C.Name);
+    EXPECT_EQ(Combo->Hint(), u"Pick a record from the list ");
+    EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+    EXPECT_EQ(Shown(*Combo), C.Items);
+    EXPECT_EQ(Combo->ItemIndex(), 0);
+    Combo->SetItemIndex(Combo->Items().IndexOf(C.Pick));
+    EXPECT_EQ(Panel->FilledSearchStr(), C.Filled);
+    EXPECT_TRUE(Panel->SearchParams().empty());
+  }
+}
+
+TEST_F(SearchPickListsTest, AMissingListIsReportedAndEndsItsKind) {
+  struct TCase {
+    const char16_t* SQL;
+    const char16_t* Message;
+  } Cases[] = {
+      {u"SELECT * FROM Farmers WHERE SocietiesID = [LU Missing] OR SocietiesID = [LU SocietyPicks]",
+       u"No Database Resource has been created for Missing, please tell the system administrator to create one"},
+      {u"SELECT * FROM Farmers WHERE ID = [EO Barns] OR ID = [EO Farmers]",
+       u"No BusinessObject DisplayScript Resource has been created for Barns, please tell the system administrator "
+       u"to create one ERR: uGrids 608"},
+      {u"SELECT * FROM Farmers WHERE ID = [BO Barns] OR ID = [BO Farmers]",
+       u"No BusinessObject DisplayScript Resource has been created for Barns, please tell the system administrator "
+       u"to create one ERR: uGrids 662\\"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(U8(C.SQL));
+    Choose(std::u16string(C.SQL) + u" AND Name = [STR Farmer Name]");
+    EXPECT_EQ(LastMessage(), C.Message);
+    // The other prompts stay; no list of this kind is made after the missing one.
+    EXPECT_NE(Panel->PromptControl(u"FarmerName"), nullptr);
+    EXPECT_EQ(Panel->PromptControl(u"SocietyPicks"), nullptr);
+    EXPECT_EQ(Panel->PromptControl(u"Farmers"), nullptr);
+    EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+  }
+}
+
+TEST_F(SearchPickListsTest, ATextListGivesThePickedOrTypedTextAsAParameter) {
+  Choose(u"SELECT ID FROM Societies WHERE Name = [LUSTR SocietyPicks] OR Name = [LUSTR SocietyPicks]");
+  auto* Combo = dynamic_cast<TfwSearchableTextCombo*>(Panel->PromptControl(u"SocietyPicks"));
+  ASSERT_NE(Combo, nullptr);
+  EXPECT_EQ(CaptionOf(u"SocietyPicks"), u"SocietyPicks");
+  EXPECT_EQ(Combo->Hint(), u"Pick text from the list ");
+  EXPECT_EQ(Panel->ControlsHeight(), fwSearchPanelEmptyControlsHeight + 40);
+  // Picked from its list.
+  Key(VK_RETURN, {}, Combo);
+  ASSERT_TRUE(Combo->DroppedDown());
+  TfwSearchableIDList& List = *Combo->SearchableIDList;
+  int32_t South = -1;
+  for (int32_t Row = 0; Row < List.Count(); ++Row) {
+    List.SetItemIndex(Row);
+    if (List.Selected() == u"South Growers") South = Row;
+  }
+  ASSERT_GE(South, 0);
+  List.SetItemIndex(South);
+  Key(VK_RETURN, {}, &List);
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->Text(), u"South Growers");
+  const std::u16string Filled = Panel->FilledSearchStr();
+  EXPECT_EQ(Filled, u"SELECT ID FROM Societies WHERE Name = :SearchParam1 OR Name = :SearchParam1   ");
+  ASSERT_EQ(Panel->SearchParams().size(), 1u);
+  EXPECT_EQ(Panel->SearchParams()[0].Value, u"South Growers");
+  EXPECT_FALSE(Panel->SearchParams()[0].IsNumber);
+  TfwQuery* Q = Make<TfwQuery>(Form);
+  TfwSearchParams Params = Panel->SearchParams();
+  Q->BeforeOpen = [&](TDataSet&) { BindSearchParams(Q->Params(), Params); };
+  Q->RefreshData(Filled);
+  ASSERT_TRUE(Q->Active());
+  ASSERT_EQ(Q->RecordCount(), 1);
+  EXPECT_EQ(Q->Fields(0)->AsInteger(), farmers::SocSouth);
+  // A text outside the list is taken as it stands, quote and all.
+  Combo->SetText(u"Nowhere's Growers");
+  Panel->FilledSearchStr();
+  ASSERT_EQ(Panel->SearchParams().size(), 1u);
+  EXPECT_EQ(Panel->SearchParams()[0].Value, u"Nowhere's Growers");
+}
+
+// The box's menu opens the Searches business object: its query must be the searches query.
+class SearchEditingTest : public SearchPanelTest {
+ protected:
+  void SetUp() override {
+    SearchPanelTest::SetUp();
+    RegisterRecordingEditWindows();
+    Run(u"INSERT INTO Searches (LinkTable, Name, SQLStr) VALUES ('Crops', 'Late Crops', 'SELECT * FROM Crops'), "
+        u"('Farmers', 'Wet Fields', 'SELECT * FROM Farmers WHERE ID > 1')");
+    WetFields = std::stoi(Value(u"SELECT ID FROM Searches WHERE Name = 'Wet Fields'"));
+  }
+  // The business objects, the Searches one over the searches query when aSearchesQuery; the box of the
+  // Farmers grid with the search listed.
+  void Prepare(bool aSearchesQuery) {
+    if (aSearchesQuery) RegisterSearchesQueryClass();
+    BusObjList().CreateBOsFromDB();
+    Box = Make<TfwGridSearchPopupEdit>(Form);
+    Box->SetSearchViewName(u"Farmers");
+    Box->SearchesPanel().AddSearch(WetFields, u"Wet Fields", u"Farmers past the first", u"SELECT * FROM Farmers");
+  }
+  void SelectWetFields() {
+    TCheckListBox& List = Box->SearchesPanel().SearchCheckList();
+    List.SetItemIndex(List.Items().IndexOf(u"Wet Fields\tFarmers past the first"));
+    ASSERT_EQ(Box->SearchesPanel().CurrentID(), WetFields);
+  }
+  TClassesRegistered Classes;
+  TfwGridSearchPopupEdit* Box = nullptr;
+  int32_t WetFields = 0;
+};
+
+TEST_F(SearchEditingTest, WithoutTheSearchesQueryNothingOpens) {
+  Prepare(false);
+  SelectWetFields();
+  ScriptedDialogs().Expect(dkMessage, u"Sorry the \"Searches\" data-table is not correctly formatted");
+  Box->AddSearchClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  TfwBusinessObject* Searches = BusObjByName(u"Searches");
+  ASSERT_NE(Searches, nullptr);
+  EXPECT_NE(Searches->Dataset()->State(), dsInsert);
+}
+
+TEST_F(SearchEditingTest, EditOpensTheSelectedSearchAndAddMakesOneForTheGridsTable) {
+  Prepare(true);
+  // Nothing selected: a beep and the message, nothing opens.
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SNoSearchSelected));
+  Box->EditSearchClick(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+
+  SelectWetFields();
+  Box->EditSearchClick(nullptr);
+  TfwBusinessObject* Searches = BusObjByName(u"Searches");
+  ASSERT_NE(Searches, nullptr);
+  auto* Data = dynamic_cast<TSearchesQ*>(Searches->Dataset());
+  ASSERT_NE(Data, nullptr);
+  EXPECT_EQ(Searches->ID(), WetFields);
+  ASSERT_TRUE(Data->Active());
+  EXPECT_EQ(Data->FieldByName(u"Name")->AsString(), u"Wet Fields");
+  EXPECT_EQ(Data->LinkTable(), u"Farmers");
+
+  // A new search of another grid's table takes that table.
+  auto* CropsBox = Make<TfwGridSearchPopupEdit>(Form);
+  CropsBox->SetSearchViewName(u"Crops");
+  CropsBox->AddSearchClick(nullptr);
+  EXPECT_EQ(Data->LinkTable(), u"Crops");
+  ASSERT_EQ(Data->State(), dsInsert);
+  EXPECT_EQ(Data->FieldByName(u"LinkTable")->AsString(), u"Crops");
+  ASSERT_NE(Searches->HolderForm(), nullptr);
+  EXPECT_TRUE(Searches->HolderForm()->Visible());
+  Data->Cancel();
 }
 
 }  // namespace
