@@ -9,6 +9,7 @@
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwscriptdm.h"
+#include "framework/model/fwsearchesq.h"
 #include "framework/model/fwscripteditorseam.h"
 #include "framework/model/fwsystemqueries.h"
 #include "framework/shell/fwinieditors.h"
@@ -271,17 +272,18 @@ void TResourcesQ::StaticTreeSaveClick(TObject*) {
   ShowMessage(Text);
 }
 
+void TResourcesQ::Test_All_Resource_SQLStrs() {
+  RunDBTester([](IfwDBTester& aTester) { aTester.TestAllResources(true); });
+}
+
 void RegisterResourcesQueryClass() {
   RegisterClass(u"TResourcesQ",
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TResourcesQ>(Owner); });
-  RegisterRecordCommand(u"TResourcesQ", {u"Add_or_Edit_Static_Tree_Resource", [](TfwLiveQuery& aQuery) {
-                                           if (auto* Q = dynamic_cast<TResourcesQ*>(&aQuery))
-                                             Q->Add_or_Edit_Static_Tree_Resource();
-                                         }});
-  RegisterRecordCommand(u"TResourcesQ", {u"View_ObjectProperties_For_This_Resource", [](TfwLiveQuery& aQuery) {
-                                           if (auto* Q = dynamic_cast<TResourcesQ*>(&aQuery))
-                                             Q->View_ObjectProperties_For_This_Resource();
-                                         }});
+  RegisterRecordCommands<TResourcesQ>(u"TResourcesQ", {
+      {u"Add_or_Edit_Static_Tree_Resource", &TResourcesQ::Add_or_Edit_Static_Tree_Resource},
+      {u"Test_All_Resource_SQLStrs", &TResourcesQ::Test_All_Resource_SQLStrs},
+      {u"View_ObjectProperties_For_This_Resource", &TResourcesQ::View_ObjectProperties_For_This_Resource},
+  });
 }
 
 }  // namespace kvr

@@ -70,6 +70,8 @@ class TResourcesQ : public TfwLiveQuery {
   // editor (modal) for script and rapid-entry-grid resources, else the text window (not modal);
   // nothing without a cached resource of the row's ID.
   void View_ObjectProperties_For_This_Resource();
+  // The self-test runner test-runs every resource's SQL and logs each result, asking first.
+  void Test_All_Resource_SQLStrs();
 
   // ---- Handlers of the edit form's menu ----
   void RefreshResourcesClick(TObject* Sender);

@@ -29,6 +29,8 @@ class IfwDBTester {
   virtual void TestSearches(bool aAskFirst, bool aOpenGrids) = 0;
   // Tests the saved searches of aTableName against aViewScript and logs each result.
   virtual void TestSearches(const std::u16string& aTableName, const std::u16string& aViewScript) = 0;
+  // Runs every resource's SQL and logs each result; asks before starting with aAskFirst.
+  virtual void TestAllResources(bool aAskFirst) = 0;
 };
 inline constexpr char16_t fwDBTesterClass[] = u"TfwDBTester";
 inline constexpr char16_t SfwNoDBTester[] = u"The self-test runner \"TfwDBTester\" is not available, cannot run tests";

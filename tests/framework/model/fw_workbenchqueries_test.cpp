@@ -11,6 +11,7 @@
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
+#include "framework/model/fwresourcesq.h"
 #include "framework/model/fwsearchesq.h"
 #include "framework/model/fwsystemqueries.h"
 #include "platform/component/cmpregistry.h"
@@ -20,6 +21,8 @@
 #include "tests/framework/model/fw_recordingwindow.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -50,6 +53,9 @@ class TStandInDBTester : public TComponent, public IfwDBTester {
   void TestSearches(const std::u16string& aTableName, const std::u16string& aViewScript) override {
     TesterRuns().push_back("table:" + U8(aTableName) + ":" + U8(aViewScript));
   }
+  void TestAllResources(bool aAskFirst) override {
+    TesterRuns().push_back(std::string("resources:") + (aAskFirst ? "ask" : ""));
+  }
 };
 
 class WorkbenchQueriesTest : public FarmersDBTest {
@@ -57,6 +63,8 @@ class WorkbenchQueriesTest : public FarmersDBTest {
   void SetUp() override {
     FarmersDBTest::SetUp();
     TesterRuns().clear();
+    // No runner until a test registers one (a class that is none counts as missing).
+    RegisterClass(fwDBTesterClass, [](TComponent* O) { return std::make_unique<TComponent>(O); });
     RegisterRecordingEditWindows();
     RegisterSystemQueryClasses();
     ConnectFarmers(50);
@@ -192,6 +200,22 @@ TEST_F(WorkbenchQueriesTest, TheWholeDatabaseTestGoesToTheRegisteredRunner) {
   RegisterClass(fwDBTesterClass, [](TComponent* O) { return std::make_unique<TStandInDBTester>(O); });
   Q.Test_ALL_Searches_Whole_DB();
   EXPECT_EQ(TesterRuns(), std::vector<std::string>{"all:ask"});
+}
+
+TEST_F(WorkbenchQueriesTest, TheResourcesTestIsARecordCommandRunByTheRegisteredRunnerAskingFirst) {
+  RegisterResourcesQueryClass();
+  TResourcesQ Q(nullptr);
+  std::vector<TfwRecordCommand> Commands = RecordCommandsOf(u"TResourcesQ");
+  auto Test = std::find_if(Commands.begin(), Commands.end(),
+                           [](const TfwRecordCommand& C) { return C.Name == u"Test_All_Resource_SQLStrs"; });
+  ASSERT_NE(Test, Commands.end());
+  ScriptedDialogs().Expect(dkMessage, SfwNoDBTester);
+  Test->Run(Q);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(TesterRuns().empty());
+  RegisterClass(fwDBTesterClass, [](TComponent* O) { return std::make_unique<TStandInDBTester>(O); });
+  Test->Run(Q);
+  EXPECT_EQ(TesterRuns(), std::vector<std::string>{"resources:ask"});
 }
 
 // ---- Business objects ----
