@@ -202,5 +202,21 @@ TEST_F(BOGeneratorsTest, SummaryViewsAreMadeForDecimalAndFloatColumnsOnly) {
             (std::vector<std::string>{"1|6.5", "2|1.5"}));
 }
 
+TEST_F(BOGeneratorsTest, DateColumnsGetWeekAndMonthSummaryViewsThatRun) {
+  Run(u"CREATE TABLE Sales (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateCreated TIMESTAMP, DateSold DATE, "
+      u"Amount DECIMAL(10,2), PRIMARY KEY (ID))");
+  Run(u"INSERT INTO Sales (DateCreated, DateSold, Amount) VALUES (CURRENT_TIMESTAMP, DATE '2024-03-04', 10), "
+      u"(CURRENT_TIMESTAMP, DATE '2024-03-06', 5), (CURRENT_TIMESTAMP, DATE '2024-04-01', 2.5)");
+  const std::u16string Script = DefaultViewsScriptOf(u"Sales", u"S");
+  EXPECT_NE(Script.find(u"CREATE VIEW S_WeekSumDateSold AS "), std::u16string::npos) << U8(Script);
+  EXPECT_NE(Script.find(u"CREATE VIEW S_MonthSumDateSold AS "), std::u16string::npos) << U8(Script);
+  EXPECT_EQ(Script.find(u"DateCreated"), std::u16string::npos) << "DateCreated gets no summary views";
+  EXPECT_EQ(ScriptErrors(Script), std::vector<std::string>{});
+  EXPECT_EQ(Rows(u"SELECT YearWeek, SumAmount FROM S_WeekSumDateSold ORDER BY YearWeek"),
+            (std::vector<std::string>{"202410|15", "202414|2.5"}));
+  EXPECT_EQ(Rows(u"SELECT YearMonth, SumAmount FROM S_MonthSumDateSold ORDER BY YearMonth"),
+            (std::vector<std::string>{"202403|15", "202404|2.5"}));
+}
+
 }  // namespace
 }  // namespace kvr::test
