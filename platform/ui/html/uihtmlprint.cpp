@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -87,6 +89,13 @@ std::unique_ptr<TPrintJob> CreateHtmlPrintJob(std::u16string_view Markup, const 
     if (!Picture.isNull()) Document->addResource(QTextDocument::ImageResource, QUrl(ToQString(Name)), Picture);
   }
   Document->setHtml(ToQString(WriteHtml(*Root)));
+  // A break before what opens the document would only leave the first sheet empty.
+  QTextCursor Start(Document.get());
+  QTextBlockFormat First = Start.blockFormat();
+  if (First.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) {
+    First.setPageBreakPolicy(First.pageBreakPolicy() & ~QTextFormat::PageBreak_AlwaysBefore);
+    Start.setBlockFormat(First);
+  }
   return std::make_unique<THtmlPrintJob>(std::move(Document), Options.Title, Options.PaperSize,
                                          Options.MarginMillimetres * PixelsPerMillimetre);
 }
