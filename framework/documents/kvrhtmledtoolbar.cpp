@@ -1,13 +1,23 @@
 #include "framework/documents/kvrhtmledtoolbar.h"
 
+#include "framework/data/fwsysini.h"
+#include "framework/data/uDB.h"
+#include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "engine/base/kvrcollate.h"
 #include "framework/documents/kvrhtmlconverter.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/component/cmpregistry.h"
+#include "platform/rtl/rtlstrings.h"
+#include "platform/ui/editors/uieditors.h"
 #include "platform/ui/html/uihtmlmodel.h"
+#include "platform/ui/html/uihtmlpanel.h"
 #include "platform/ui/html/uihtmlprint.h"
 #include "platform/ui/uiapplication.h"
+#include "platform/ui/uidialogs.h"
+#include "platform/ui/uiextctrls.h"
 #include "platform/ui/uiforms.h"
 
 #include <memory>
@@ -179,6 +189,225 @@ bool SaveToHTMLWithImages(const std::u16string& aUnRenderedHTML, const std::u16s
   GlobalDialogs()->SaveTextFile(HtmlPrintStyleText() + Markup, u"htm", aFileName, true);
   ShowTimedMessageFmt(fwSavedAsFileMessage, aFileName);
   return true;
+}
+
+// ---- The toolbar ----
+
+namespace {
+
+// What the toolbar asks of the framework editor it serves.
+TfwPopupMenu* fwHtmlEditorMenu(IfwHtmlEditor*) { return nullptr; }
+void fwHtmlEditorSetSearch(IfwHtmlEditor*, const std::u16string&) {}
+void fwHtmlEditorFind(IfwHtmlEditor*, bool) {}
+std::u16string fwHtmlEditorText(IfwHtmlEditor*, THtmlEditor& aEditor) { return aEditor.Markup(); }
+
+}  // namespace
+
+std::u16string HtmlTableOfContents(THtmlEditor& aEditor) {
+  auto Body = THtmlElement::NewElement(u"body");
+  for (THtmlElement* E : aEditor.Elements()) {
+    const std::u16string& Tag = E->Tag();
+    if (Tag.size() != 2 || Tag[0] != u'h' || Tag[1] < u'1' || Tag[1] > u'5') continue;
+    const std::u16string Text(Trim(E->InnerText()));
+    if (Text.empty()) continue;
+    THtmlElement* Entry = Body->AppendChild(THtmlElement::NewElement(Tag));
+    Entry->SetAttribute(u"content", Text);
+    Entry->AppendChild(THtmlElement::NewText(Text));
+  }
+  return u"<html>" + WriteInnerHtml(*Body) + u"</html>";
+}
+
+std::u16string WithFileExtension(const std::u16string& aFileName, std::u16string_view aExtension) {
+  if (MapLowerCase(aFileName).find(MapLowerCase(std::u16string(aExtension))) != std::u16string::npos) return aFileName;
+  return aFileName + std::u16string(aExtension);
+}
+
+TfwHtmlEdToolbar::TfwHtmlEdToolbar(TComponent* aOwner) : TfwToolbar(aOwner) {}
+
+TfwHtmlEdToolbar::~TfwHtmlEdToolbar() = default;
+
+void TfwHtmlEdToolbar::SetHtmlEditor(THtmlEditor* Value) {
+  FHtmlEditor = Value;
+  if (ViewerTrackBar != nullptr && FHtmlEditor != nullptr) ViewerTrackBar->SetPosition(FHtmlEditor->Zoom());
+}
+
+void TfwHtmlEdToolbar::SetHtmlEditor(IfwHtmlEditor* aEditor) {
+  FEditorSeam = aEditor;
+  SetHtmlEditor(aEditor != nullptr ? dynamic_cast<THtmlEditor*>(aEditor->Control()) : nullptr);
+}
+
+void TfwHtmlEdToolbar::CreateReadOnlyUI() {
+  if (peTOC != nullptr) return;
+  peTOC = Make<TPopupEdit>(this);
+  peTOC->SetParent(this);
+  peTOC->SetBounds(0, 0, 50, 22);
+  peTOC->SetColor(clWhite);
+  peTOC->SetText(u"TOC");
+  peTOC->SetHint(u"Table Of Contents Jump Box\rClick on arrow to open list, then click on an item to jump to it");
+  peTOC->SetShowHint(true);
+  // The box shows what was picked; nothing is typed into it.
+  peTOC->OnKeyPress = [](TObject*, char16_t& Key) { Key = 0; };
+  TableOfContents = Make<THtmlPanel>(this);
+  TableOfContents->SetVisible(false);
+  TableOfContents->SetBounds(0, 0, 600, 800);
+  TableOfContents->SetStyleSheet(std::u16string(fwTableOfContentsStyleSheet));
+  TableOfContents->SetContent(u"<html/>");
+  TableOfContents->OnElementClick = [this](TObject*, THtmlElement* Element) { TOCElementClick(Element); };
+  peTOC->SetPopupControl(TableOfContents);
+  peTOC->OnInitPopup = [this](TObject*) { TOCPopup(); };
+  AddControl(peTOC);
+
+  SearchEdit = Make<TButtonEdit>(this);
+  SearchEdit->SetParent(this);
+  SearchEdit->SetBounds(0, 0, 120, 22);
+  SearchEdit->SetHint(u"Type text to highlight in document. Click \"Find\" button to find / find next");
+  SearchEdit->SetShowHint(true);
+  SearchEdit->AddButton({u"Find", u"Find / find next", true, true});
+  SearchEdit->SetTabOrder(8);
+  SearchEdit->OnChange = [this](TObject*) { SearchChange(); };
+  SearchEdit->OnKeyUp = [this](TObject*, uint16_t& Key, TShiftState) { SearchKeyUp(Key); };
+  SearchEdit->OnButtonClick = [this](TObject*, int32_t) { fwHtmlEditorFind(FEditorSeam, false); };
+  AddControl(SearchEdit);
+
+  ViewerTrackBar = Make<TTrackBar>(this);
+  ViewerTrackBar->SetParent(this);
+  ViewerTrackBar->SetMin(25);
+  ViewerTrackBar->SetMax(400);
+  ViewerTrackBar->SetFrequency(20);
+  ViewerTrackBar->SetPosition(FHtmlEditor != nullptr ? FHtmlEditor->Zoom() : 100);
+  ViewerTrackBar->SetBounds(0, 0, 150, 22);
+  ViewerTrackBar->SetHint(u"Track bar for viewer\rmove position of cursor to shrink / expand font sizes");
+  ViewerTrackBar->SetShowHint(true);
+  ViewerTrackBar->OnChange = [this](TObject*) { TrackBarChange(); };
+  AddControl(ViewerTrackBar);
+
+  AddButton(u"Save as PDF", 271, [this](TObject*) { SaveAsPDFClick(); }, u"Save current content as a PDF File on disk");
+  if (HtmlFileOutputOffered())
+    AddButton(u"Save as HTM", 60, [this](TObject*) { SaveAsHTMClick(); }, u"Save current content as a HTML File on disk");
+}
+
+void TfwHtmlEdToolbar::CreateReadWriteUI() {
+  CreateReadOnlyUI();
+  AddDropButton(u"Actions", 30, fwHtmlEditorMenu(FEditorSeam), u"");
+  for (auto [Caption, Image, Hint, Click] :
+       {std::tuple<const char16_t*, int32_t, const char16_t*, void (TfwHtmlEdToolbar::*)()>{
+            u"NumberedList", 273, u"Add a numbered list in the document", &TfwHtmlEdToolbar::NumberedListClick},
+        {u"BulletList", 274, u"Add a bulleted / un-ordered list", &TfwHtmlEdToolbar::BulletListClick},
+        {u"URL", 275, u"Add a \"URL\" external web-address link", &TfwHtmlEdToolbar::URLClick}}) {
+    TToolButton* Button = AddButton(Caption, Image, [this, Click](TObject*) { (this->*Click)(); }, Hint);
+    if (Button != nullptr && Image != 275) {
+      Button->SetShowCaption(false);
+      Button->SetWidth(32);
+    }
+  }
+  peStyles = Make<TPopupEdit>(this);
+  peStyles->SetParent(this);
+  peStyles->SetBounds(0, 0, 80, 22);
+  peStyles->SetColor(clWhite);
+  peStyles->SetText(u"Styles");
+  peStyles->OnKeyPress = [](TObject*, char16_t& Key) { Key = 0; };
+  StylesPanel = Make<THtmlPanel>(this);
+  StylesPanel->SetVisible(false);
+  StylesPanel->SetBounds(0, 0, 400, 500);
+  if (FHtmlEditor != nullptr) StylesPanel->SetStyleSheet(FHtmlEditor->StyleSheet());
+  StylesPanel->SetContent(std::u16string(fwStylesSampleHtml));
+  StylesPanel->OnLinkClick = [this](TObject*, const std::u16string& Href) {
+    peStyles->CloseUp(true);
+    peStyles->SetText(Href);
+  };
+  peStyles->SetPopupControl(StylesPanel);
+  AddControl(peStyles);
+}
+
+void TfwHtmlEdToolbar::TOCPopup() {
+  if (FHtmlEditor != nullptr) TableOfContents->SetContent(HtmlTableOfContents(*FHtmlEditor));
+  TableOfContents->SetBounds(0, 0, 400, 800);
+}
+
+void TfwHtmlEdToolbar::TOCElementClick(THtmlElement* aElement) {
+  while (aElement != nullptr && !aElement->HasAttribute(u"content")) aElement = aElement->Parent();
+  if (aElement == nullptr) return;
+  const std::u16string Content = aElement->Attribute(u"content");
+  if (!Content.empty() && FHtmlEditor != nullptr) {
+    for (THtmlElement* E : FHtmlEditor->Elements()) {
+      if (E->Tag() != aElement->Tag() || Trim(E->InnerText()) != Content) continue;
+      const int32_t Position = FHtmlEditor->ElementPosition(E);
+      if (Position < 0) continue;
+      FHtmlEditor->ScrollToTop(Position);
+      return;
+    }
+  }
+  peTOC->CloseUp(false);
+  peTOC->SetText(Content);
+}
+
+void TfwHtmlEdToolbar::SearchChange() {
+  if (FHtmlEditor == nullptr) return;
+  FHtmlEditor->HighlightText(MapLowerCase(SearchEdit->Text()));
+  FHtmlEditor->Invalidate();
+}
+
+void TfwHtmlEdToolbar::SearchKeyUp(uint16_t aKey) {
+  fwHtmlEditorSetSearch(FEditorSeam, SearchEdit->Text());
+  if (aKey == VK_F2) fwHtmlEditorFind(FEditorSeam, false);
+  else if (aKey == VK_F3) fwHtmlEditorFind(FEditorSeam, true);
+}
+
+void TfwHtmlEdToolbar::TrackBarChange() {
+  if (FHtmlEditor == nullptr) return;
+  FHtmlEditor->SetZoom(ViewerTrackBar->Position());
+  if (DBObject()->Connected()) SysIni()->WriteInteger(u"HtmlEditor", u"GlobalZoom", ViewerTrackBar->Position(), true);
+}
+
+std::u16string TfwHtmlEdToolbar::AskFileName(const std::u16string& aFilter, std::u16string_view aExtension) {
+  const std::u16string Chosen = GlobalDialogs()->GetSaveFileName(std::u16string(aExtension.substr(1)), u"", aFilter);
+  if (Trim(Chosen).empty()) {
+    ShowTimedMessage(fwNoValidFileSelected);
+    return {};
+  }
+  return WithFileExtension(Chosen, aExtension);
+}
+
+void TfwHtmlEdToolbar::SaveAsPDFClick() {
+  if (FHtmlEditor == nullptr) return;
+  const std::u16string Name = AskFileName(u"PDF|*.pdf", u".pdf");
+  if (!Name.empty()) SaveHTMLToPDFFile(fwHtmlEditorText(FEditorSeam, *FHtmlEditor), Name);
+}
+
+void TfwHtmlEdToolbar::SaveAsHTMClick() {
+  if (FHtmlEditor == nullptr) return;
+  const std::u16string Name = AskFileName(u"HTM|*.htm", u".htm");
+  if (!Name.empty()) SaveToHTMLWithImages(fwHtmlEditorText(FEditorSeam, *FHtmlEditor), Name);
+}
+
+void TfwHtmlEdToolbar::InsertList(std::u16string_view aTag) {
+  if (FHtmlEditor == nullptr || FHtmlEditor->ReadOnly()) return;
+  auto List = THtmlElement::NewElement(std::u16string(aTag));
+  THtmlElement* Item = List->AppendChild(THtmlElement::NewElement(u"li"));
+  const std::u16string Selected(Trim(FHtmlEditor->SelText()));
+  Item->AppendChild(THtmlElement::NewText(Selected.empty() ? std::u16string(u"\u00A0") : Selected));
+  FHtmlEditor->InsertHtml(WriteHtml(*List));
+}
+
+void TfwHtmlEdToolbar::NumberedListClick() { InsertList(u"ol"); }
+void TfwHtmlEdToolbar::BulletListClick() { InsertList(u"ul"); }
+
+void TfwHtmlEdToolbar::URLClick() {
+  if (FHtmlEditor == nullptr || FHtmlEditor->ReadOnly()) return;
+  std::u16string Address;
+  if (!InputQuery(u"URL", u"Web address:", Address) || Trim(Address).empty()) return;
+  auto Link = THtmlElement::NewElement(u"a");
+  Link->SetAttribute(u"href", std::u16string(Trim(Address)));
+  const std::u16string Selected(Trim(FHtmlEditor->SelText()));
+  Link->AppendChild(THtmlElement::NewText(Selected.empty() ? std::u16string(Trim(Address)) : Selected));
+  FHtmlEditor->InsertHtml(WriteHtml(*Link));
+}
+
+void RegisterHtmlEdToolbarClasses() {
+  if (FindClass(fwHtmlEdToolbarClass) == nullptr)
+    RegisterClass(fwHtmlEdToolbarClass, [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TfwHtmlEdToolbar>(Owner);
+    });
 }
 
 }  // namespace kvr

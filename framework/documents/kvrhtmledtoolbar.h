@@ -4,6 +4,8 @@
 // only.
 #pragma once
 
+#include "framework/controls/fwhtmleditorseam.h"
+#include "framework/controls/uToolbars.h"
 #include "platform/ui/html/uihtmleditor.h"
 
 #include <cstdint>
@@ -11,6 +13,11 @@
 #include <string_view>
 
 namespace kvr {
+
+class TButtonEdit;
+class THtmlPanel;
+class TPopupEdit;
+class TTrackBar;
 
 // Which print style text the program uses: the current one (the default), or the older one of the
 // programs that also offer no HTML file output.
@@ -55,5 +62,72 @@ bool SaveHTMLToPDFFile(const std::u16string& aUnRenderedHTML, const std::u16stri
 // The print style text followed by the rendered markup, written to aFileName without a dialog, then the
 // same message. Blank text, or the older print style: nothing written, false.
 bool SaveToHTMLWithImages(const std::u16string& aUnRenderedHTML, const std::u16string& aFileName);
+
+// The table-of-contents jump box's style sheet.
+inline constexpr std::u16string_view fwTableOfContentsStyleSheet =
+    u"body {background: white; font-family: Tahoma; font-size: 9pt; color: #305090; padding: 3px 3px;}"
+    u"h1,h2,h3,h4,h5 {white-space: nowrap; cursor: pointer;  }"
+    u"h1:hover, h2:hover, h3:hover, h4:hover, h5:hover {text-decoration: underline}h1 {font-size: 11pt}"
+    u"h2 {margin-left: 8px; font-size: 10pt}h3 {margin-left: 16px; font-size: 9pt}h4 {margin-left: 24px; font-size: 8pt}";
+inline constexpr std::u16string_view fwStylesSampleHtml =
+    u"<html><a HREF=\"h1\"><h1>Main Title ...</h1></a><a HREF=\"h2\"><h2>Heading ...</h2></a>"
+    u"<a HREF=\"h3\"><h3>Sub Heading... </a></h3><a HREF=\"h4\"><h4>Bold / List Heading</h4></a><html/>";
+inline constexpr std::u16string_view fwNoValidFileSelected = u"No Valid File Selected";
+
+// The headings h1 to h5 of a document in order, each as "<hN content=\"text\">text</hN>" (text
+// escaped): the jump box's list.
+std::u16string HtmlTableOfContents(THtmlEditor& aEditor);
+// aFileName, with aExtension (".pdf") appended unless the name holds it in any letter case.
+std::u16string WithFileExtension(const std::u16string& aFileName, std::u16string_view aExtension);
+
+// The toolbar of an HTML editor: the viewer build (jump box, search box, zoom, PDF and HTML file
+// output) and the editor build, which adds the editor's menu, list and link buttons and the style
+// samples. Set the editor before building.
+class TfwHtmlEdToolbar : public TfwToolbar, public IfwHtmlEdToolbar {
+ public:
+  explicit TfwHtmlEdToolbar(TComponent* aOwner);
+  ~TfwHtmlEdToolbar() override;
+  std::u16string ClassName() const override { return u"TfwHtmlEdToolbar"; }
+
+  THtmlEditor* HtmlEditor() const { return FHtmlEditor; }
+  // Also sets the track bar to the editor's zoom when the track bar exists.
+  void SetHtmlEditor(THtmlEditor* Value);
+  void SetHtmlEditor(IfwHtmlEditor* aEditor) override;
+  // Once per toolbar: later calls do nothing.
+  void CreateReadOnlyUI() override;
+  // The viewer build, then the editor additions (call once).
+  void CreateReadWriteUI() override;
+
+  // The handlers, as the controls run them.
+  void TOCPopup();
+  void TOCElementClick(THtmlElement* aElement);
+  void SearchChange();
+  void SearchKeyUp(uint16_t aKey);
+  void TrackBarChange();
+  void SaveAsPDFClick();
+  void SaveAsHTMClick();
+  void StylesElementClick(THtmlElement* aElement);
+  void NumberedListClick();
+  void BulletListClick();
+  void URLClick();
+
+  TPopupEdit* peStyles = nullptr;
+  TPopupEdit* peTOC = nullptr;
+  TButtonEdit* SearchEdit = nullptr;
+  THtmlPanel* StylesPanel = nullptr;
+  THtmlPanel* TableOfContents = nullptr;
+  TTrackBar* ViewerTrackBar = nullptr;
+
+ private:
+  // A file named in the save dialog with aFilter and given aExtension; empty (after the timed message
+  // fwNoValidFileSelected) when none was chosen.
+  std::u16string AskFileName(const std::u16string& aFilter, std::u16string_view aExtension);
+  void InsertList(std::u16string_view aTag);
+  THtmlEditor* FHtmlEditor = nullptr;
+  IfwHtmlEditor* FEditorSeam = nullptr;
+};
+
+// Registers TfwHtmlEdToolbar under fwHtmlEdToolbarClass (unless a class is there already).
+void RegisterHtmlEdToolbarClasses();
 
 }  // namespace kvr

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -590,6 +591,41 @@ TRect THtmlEditor::PositionRect(int32_t Position) const {
 bool THtmlEditor::CanUndo() const { return WidgetOfEditor(this)->document()->isUndoAvailable(); }
 void THtmlEditor::Undo() { WidgetOfEditor(this)->undo(); }
 void THtmlEditor::Redo() { WidgetOfEditor(this)->redo(); }
+
+int32_t THtmlEditor::ElementPosition(const THtmlElement* Element) const {
+  for (const TImpl::TRun& R : FImpl->Runs) {
+    if (R.Element == Element) return R.Start;
+  }
+  return -1;
+}
+
+void THtmlEditor::ScrollToTop(int32_t Position) {
+  auto* W = WidgetOfEditor(this);
+  QTextCursor C(W->document());
+  C.setPosition(std::clamp(Position, 0, W->document()->characterCount() - 1));
+  QScrollBar* Bar = W->verticalScrollBar();
+  Bar->setValue(Bar->value() + W->cursorRect(C).top());
+}
+
+int32_t THtmlEditor::TopPosition() const { return WidgetOfEditor(this)->cursorForPosition(QPoint(0, 0)).position(); }
+
+int32_t THtmlEditor::HighlightText(const std::u16string& Text) {
+  auto* W = WidgetOfEditor(this);
+  QList<QTextEdit::ExtraSelection> Marks;
+  if (!Text.empty()) {
+    QTextCharFormat Format;
+    Format.setBackground(QColor(Qt::yellow));
+    const QString Wanted = ToQString(Text);
+    for (QTextCursor C = W->document()->find(Wanted); !C.isNull(); C = W->document()->find(Wanted, C)) {
+      Marks.push_back({C, Format});
+    }
+  }
+  W->setExtraSelections(Marks);
+  W->viewport()->update();
+  return static_cast<int32_t>(Marks.size());
+}
+
+int32_t THtmlEditor::HighlightCount() const { return static_cast<int32_t>(WidgetOfEditor(this)->extraSelections().size()); }
 
 std::unique_ptr<TPrintJob> THtmlEditor::CreatePrintJob(const std::u16string& Title) const {
   return std::make_unique<THtmlPrintJob>(*WidgetOfEditor(this)->document(), Title);

@@ -92,6 +92,18 @@ class THtmlEditor : public TWinControl {
   void Undo();
   void Redo();
 
+  // Where Element's content begins in the document (an element of the tree the last Elements gave);
+  // -1 when it shows nothing there.
+  int32_t ElementPosition(const THtmlElement* Element) const;
+  // Scrolls so that the line of Position stands at the top, as far as the document reaches.
+  void ScrollToTop(int32_t Position);
+  // The position of the text at the editor's top left.
+  int32_t TopPosition() const;
+  // Marks every occurrence of Text (case ignored) in the highlight colour, dropping earlier marks; an
+  // empty text only drops them. Answers the number marked.
+  int32_t HighlightText(const std::u16string& Text);
+  int32_t HighlightCount() const;
+
   std::unique_ptr<TPrintJob> CreatePrintJob(const std::u16string& Title) const;
   bool SaveToPdf(const std::u16string& FileName);
 
