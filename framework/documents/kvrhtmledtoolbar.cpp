@@ -1,13 +1,11 @@
 #include "framework/documents/kvrhtmledtoolbar.h"
 
-#include "framework/data/fwsysini.h"
-#include "framework/data/uDB.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "engine/base/kvrcollate.h"
-#include "framework/documents/kvrhtmlconverter.h"
+#include "framework/documents/kvrhtmleditors.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlstrings.h"
@@ -133,9 +131,7 @@ bool HtmlFileOutputOffered() { return GPrintStyleKind == hpsCurrent; }
 std::vector<uint8_t> fwHtmlImageBytes(std::u16string_view aSource) {
   std::vector<uint8_t> Bytes = HtmlDataAddressBytes(aSource);
   if (!Bytes.empty()) return Bytes;
-  const int32_t ID = TfwHTMLConverter::ImageSourceID(aSource);
-  if (ID <= 0) return {};
-  return TfwHTMLConverter::ReturnImageData(ID, u"Image", u"Images");
+  return TfwHtmlEditor::DBImageBytes(aSource);
 }
 
 TfwHtmlPDFRenderer::TfwHtmlPDFRenderer(TComponent* aOwner) : THtmlEditor(aOwner) {
@@ -169,6 +165,14 @@ std::u16string RenderHTMLWithImages(const std::u16string& aUnRenderedHTML) {
   return Renderer->Markup();
 }
 
+bool SaveToPDFFile(TfwHtmlEditor& aEditor, const std::u16string& aFileName) {
+  if (Trim(aFileName).empty()) {
+    ShowTimedMessage(u"No \"filename\" supplied to save file");
+    return false;
+  }
+  return SaveHTMLToPDFFile(aEditor.HTMLText(), aFileName);
+}
+
 bool SaveHTMLToPDFFile(const std::u16string& aUnRenderedHTML, const std::u16string& aFileName) {
   if (Trim(aUnRenderedHTML).empty()) return false;
   THtmlPrintOptions Options;
@@ -195,11 +199,29 @@ bool SaveToHTMLWithImages(const std::u16string& aUnRenderedHTML, const std::u16s
 
 namespace {
 
-// What the toolbar asks of the framework editor it serves.
-TfwPopupMenu* fwHtmlEditorMenu(IfwHtmlEditor*) { return nullptr; }
-void fwHtmlEditorSetSearch(IfwHtmlEditor*, const std::u16string&) {}
-void fwHtmlEditorFind(IfwHtmlEditor*, bool) {}
-std::u16string fwHtmlEditorText(IfwHtmlEditor*, THtmlEditor& aEditor) { return aEditor.Markup(); }
+// What the toolbar asks of the framework editor it serves (a plain pack editor has no menu or search).
+TfwHtmlEditor* fwEditorOf(IfwHtmlEditor* aEditor) { return dynamic_cast<TfwHtmlEditor*>(aEditor); }
+TfwPopupMenu* fwHtmlEditorMenu(IfwHtmlEditor* aEditor) {
+  TfwHtmlEditor* E = fwEditorOf(aEditor);
+  return E != nullptr ? E->HTMLMenu : nullptr;
+}
+void fwHtmlEditorSetSearch(IfwHtmlEditor* aEditor, const std::u16string& aText) {
+  if (TfwHtmlEditor* E = fwEditorOf(aEditor)) {
+    E->SearchEditText = aText;
+    E->NewSearch = true;
+  }
+}
+// aNext continues from the last hit.
+void fwHtmlEditorFind(IfwHtmlEditor* aEditor, bool aNext) {
+  if (TfwHtmlEditor* E = fwEditorOf(aEditor)) {
+    if (aNext) E->NewSearch = false;
+    E->FindClick(E);
+  }
+}
+std::u16string fwHtmlEditorText(IfwHtmlEditor* aEditor, THtmlEditor& aPlain) {
+  TfwHtmlEditor* E = fwEditorOf(aEditor);
+  return E != nullptr ? E->HTMLText() : aPlain.Markup();
+}
 
 }  // namespace
 
@@ -355,8 +377,11 @@ void TfwHtmlEdToolbar::SearchKeyUp(uint16_t aKey) {
 
 void TfwHtmlEdToolbar::TrackBarChange() {
   if (FHtmlEditor == nullptr) return;
+  if (TfwHtmlEditor* E = fwEditorOf(FEditorSeam)) {
+    E->SetZoomAndStore(ViewerTrackBar->Position());
+    return;
+  }
   FHtmlEditor->SetZoom(ViewerTrackBar->Position());
-  if (DBObject()->Connected()) SysIni()->WriteInteger(u"HtmlEditor", u"GlobalZoom", ViewerTrackBar->Position(), true);
 }
 
 std::u16string TfwHtmlEdToolbar::AskFileName(const std::u16string& aFilter, std::u16string_view aExtension) {
@@ -371,7 +396,9 @@ std::u16string TfwHtmlEdToolbar::AskFileName(const std::u16string& aFilter, std:
 void TfwHtmlEdToolbar::SaveAsPDFClick() {
   if (FHtmlEditor == nullptr) return;
   const std::u16string Name = AskFileName(u"PDF|*.pdf", u".pdf");
-  if (!Name.empty()) SaveHTMLToPDFFile(fwHtmlEditorText(FEditorSeam, *FHtmlEditor), Name);
+  if (Name.empty()) return;
+  if (TfwHtmlEditor* E = fwEditorOf(FEditorSeam)) SaveToPDFFile(*E, Name);
+  else SaveHTMLToPDFFile(FHtmlEditor->Markup(), Name);
 }
 
 void TfwHtmlEdToolbar::SaveAsHTMClick() {

@@ -15,6 +15,7 @@
 namespace kvr {
 
 class TButtonEdit;
+class TfwHtmlEditor;
 class THtmlPanel;
 class TPopupEdit;
 class TTrackBar;
@@ -50,12 +51,14 @@ class TfwHtmlPDFRenderer : public THtmlEditor {
   void EmbedImages();
 };
 
-// The bytes behind an img source of a framework HTML text: a data: address's own bytes, else those of
-// the Images row the source names ("ID=5" or "5"); empty for any other source.
+// The bytes behind an img source of a framework HTML text: a data: address's own bytes, else the
+// framework editor's database picture; empty for any other source.
 std::vector<uint8_t> fwHtmlImageBytes(std::u16string_view aSource);
 
 // The markup of aUnRenderedHTML laid out by a renderer under the print style, pictures embedded.
 std::u16string RenderHTMLWithImages(const std::u16string& aUnRenderedHTML);
+// The editor's HTML text as a PDF file; a blank name shows "No \"filename\" supplied to save file".
+bool SaveToPDFFile(TfwHtmlEditor& aEditor, const std::u16string& aFileName);
 // aUnRenderedHTML as a PDF file aFileName (A4, fwHtmlPdfMarginMillimetres), then the timed message
 // fwSavedAsFileMessage. A blank text writes nothing, shows nothing and answers false.
 bool SaveHTMLToPDFFile(const std::u16string& aUnRenderedHTML, const std::u16string& aFileName);
