@@ -5,6 +5,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "engine/base/kvrcollate.h"
+#include "framework/documents/kvrhtmlconverter.h"
 #include "framework/documents/kvrhtmleditors.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/component/cmpregistry.h"
@@ -104,9 +105,14 @@ std::u16string BuildPrintRules(bool aOlder) {
 TfwHtmlPrintStyleKind GPrintStyleKind = hpsCurrent;
 
 // The renderer lives for one output call; its owner (the main form) would free it otherwise.
-std::unique_ptr<TfwHtmlPDFRenderer> NewHtmlRenderer() {
-  TCustomForm* Main = ApplicationExists() ? Application().MainForm() : nullptr;
-  return std::make_unique<TfwHtmlPDFRenderer>(Main);
+struct TFreeHtmlRenderer {
+  void operator()(TfwHtmlPDFRenderer* aRenderer) const { aRenderer->Free(); }
+};
+using THtmlRendererPtr = std::unique_ptr<TfwHtmlPDFRenderer, TFreeHtmlRenderer>;
+
+THtmlRendererPtr NewHtmlRenderer() {
+  TComponent* Owner = Application().MainForm();
+  return THtmlRendererPtr(Make<TfwHtmlPDFRenderer>(Owner != nullptr ? Owner : &Application()));
 }
 
 }  // namespace
@@ -131,7 +137,8 @@ bool HtmlFileOutputOffered() { return GPrintStyleKind == hpsCurrent; }
 std::vector<uint8_t> fwHtmlImageBytes(std::u16string_view aSource) {
   std::vector<uint8_t> Bytes = HtmlDataAddressBytes(aSource);
   if (!Bytes.empty()) return Bytes;
-  return TfwHtmlEditor::DBImageBytes(aSource);
+  const int32_t ID = TfwHTMLConverter::ImageSourceID(aSource);
+  return ID > 0 ? TfwHTMLConverter::ReturnImageData(ID, u"Image", u"Images") : std::vector<uint8_t>();
 }
 
 TfwHtmlPDFRenderer::TfwHtmlPDFRenderer(TComponent* aOwner) : THtmlEditor(aOwner) {
@@ -158,7 +165,7 @@ void TfwHtmlPDFRenderer::EmbedImages() {
 }
 
 std::u16string RenderHTMLWithImages(const std::u16string& aUnRenderedHTML) {
-  std::unique_ptr<TfwHtmlPDFRenderer> Renderer = NewHtmlRenderer();
+  THtmlRendererPtr Renderer = NewHtmlRenderer();
   Renderer->SetStyleSheet(std::u16string(HtmlPrintStyleRules()));
   Renderer->SetHtml(aUnRenderedHTML);
   Renderer->EmbedImages();
@@ -310,7 +317,7 @@ void TfwHtmlEdToolbar::CreateReadOnlyUI() {
 
 void TfwHtmlEdToolbar::CreateReadWriteUI() {
   CreateReadOnlyUI();
-  AddDropButton(u"Actions", 30, fwHtmlEditorMenu(FEditorSeam), u"");
+  if (TfwPopupMenu* Menu = fwHtmlEditorMenu(FEditorSeam)) AddDropButton(u"Actions", 30, Menu, u"");
   for (auto [Caption, Image, Hint, Click] :
        {std::tuple<const char16_t*, int32_t, const char16_t*, void (TfwHtmlEdToolbar::*)()>{
             u"NumberedList", 273, u"Add a numbered list in the document", &TfwHtmlEdToolbar::NumberedListClick},

@@ -84,9 +84,18 @@ std::unique_ptr<TPrintJob> CreateHtmlPrintJob(std::u16string_view Markup, const 
     const std::vector<uint8_t> Bytes = HtmlDataAddressBytes(Image->Attribute(u"src"));
     QImage Picture;
     if (!Bytes.empty()) Picture.loadFromData(Bytes.data(), static_cast<int>(Bytes.size()));
+    if (Picture.isNull()) {
+      // Qt would draw its broken-picture sign: the picture's alternative text stands in its place.
+      THtmlElement* Parent = Image->Parent();
+      const int32_t At = Image->Index();
+      const std::u16string Alt = Image->Attribute(u"alt");
+      Parent->RemoveChild(At);
+      if (!Alt.empty()) Parent->InsertChild(At, THtmlElement::NewText(Alt));
+      continue;
+    }
     const std::u16string Name = PrintImagePrefix + IntToStr(Count++);
     Image->SetAttribute(u"src", Name);
-    if (!Picture.isNull()) Document->addResource(QTextDocument::ImageResource, QUrl(ToQString(Name)), Picture);
+    Document->addResource(QTextDocument::ImageResource, QUrl(ToQString(Name)), Picture);
   }
   Document->setHtml(ToQString(WriteHtml(*Root)));
   // A break before what opens the document would only leave the first sheet empty.

@@ -24,7 +24,7 @@ struct THtmlPrintOptions {
 };
 
 // The pages of Markup (made safe as all input) under Options; an img whose source is not a base64
-// data: address of a picture shows no picture.
+// data: address of a picture shows its alternative text.
 std::unique_ptr<TPrintJob> CreateHtmlPrintJob(std::u16string_view Markup, const THtmlPrintOptions& Options);
 
 // Picture bytes as a data: address, "data:image/<type>;base64,<bytes>", the type read from the bytes

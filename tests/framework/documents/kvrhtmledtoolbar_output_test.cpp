@@ -16,6 +16,12 @@
 namespace kvr {
 namespace {
 
+// The older print style while it lives.
+struct TOutputOlderStyle {
+  TOutputOlderStyle() { SetHtmlPrintStyleKind(hpsOlder); }
+  ~TOutputOlderStyle() { SetHtmlPrintStyleKind(hpsCurrent); }
+};
+
 std::vector<uint8_t> HtmlOutputJpeg(int32_t aWidth, int32_t aHeight) {
   TBitmap Bitmap(aWidth, aHeight);
   Bitmap.Canvas().Brush().SetColor(clRed);
@@ -55,9 +61,11 @@ TEST(HtmlOutput, PrintStyleTextIsTheCommentAndStyleElementOfTheRules) {
   EXPECT_TRUE(Text.ends_with(u"a:hover {font-weight: bold;}\r\n--></style>\r\n")) << Utf16ToUtf8(Text);
   EXPECT_TRUE(HtmlFileOutputOffered());
 
-  SetHtmlPrintStyleKind(hpsOlder);
-  const std::u16string Older = HtmlPrintStyleText();
-  SetHtmlPrintStyleKind(hpsCurrent);
+  std::u16string Older;
+  {
+    TOutputOlderStyle Style;
+    Older = HtmlPrintStyleText();
+  }
   EXPECT_NE(Older.find(u"* {font-family: Tahoma;"), std::u16string::npos);
   EXPECT_NE(Older.find(u"h1 {color: #FFFFFF; font-size: 20px; font-weight: bold; max-width: 800px; "
                        u"border-top-right-radius: 20px; background-color: #664422; padding: 6px; margin-left: 0px; "
@@ -93,11 +101,12 @@ TEST(HtmlOutput, BlankTextWritesNothingAndSaysNothing) {
 
 TEST(HtmlOutput, OlderPrintStyleWritesNoHtmlFile) {
   TTempFolder Folder;
-  SetHtmlPrintStyleKind(hpsOlder);
-  EXPECT_FALSE(HtmlFileOutputOffered());
-  EXPECT_FALSE(SaveToHTMLWithImages(u"<h1>Title</h1>", Folder.Path("old.htm")));
-  EXPECT_TRUE(SaveHTMLToPDFFile(u"<h1>Title</h1>", Folder.Path("old.pdf")));
-  SetHtmlPrintStyleKind(hpsCurrent);
+  {
+    TOutputOlderStyle Style;
+    EXPECT_FALSE(HtmlFileOutputOffered());
+    EXPECT_FALSE(SaveToHTMLWithImages(u"<h1>Title</h1>", Folder.Path("old.htm")));
+    EXPECT_TRUE(SaveHTMLToPDFFile(u"<h1>Title</h1>", Folder.Path("old.pdf")));
+  }
   EXPECT_EQ(Folder.Files(), std::vector<std::string>{"old.pdf"});
 }
 
