@@ -41,6 +41,8 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // Clears the double-click handler and hides "Open Editor Window".
   void RemoveEditorFormAccess() override;
   bool ReadOnly() const override { return THtmlEditor::ReadOnly(); }
+  // An editable editor keeps Tab for indenting.
+  bool WantsKey(uint16_t Key) const override;
   // Passes the value on, then adds once (found by caption) the style and save items and, for false,
   // the editing items and the picture menu; true clears the editing options.
   void SetReadOnly(bool Value) override;
@@ -90,7 +92,7 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // Sets the zoom and writes it to the per-user setting (the toolbar's track bar uses it too).
   void SetZoomAndStore(int32_t aZoom);
   // The right click: on a picture of an editable editor the picture menu, else HTMLMenu, at the
-  // screen point; aElement is what lies under the mouse (nullptr: nothing).
+  // screen point; aElement is what lies under the mouse, an element of Elements() (nullptr: nothing).
   void RightClick(THtmlElement* aElement, int32_t X, int32_t Y);
   // The picture commands on ImageElement.
   void ImageAlignClick(bool aRight);
@@ -136,11 +138,12 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   TfwPopupMenu* HTMLMenu = nullptr;
   TfwPopupMenu* ImageMenu = nullptr;
   bool NewSearch = true;
-  // Supplied by the owner (help system); not owned.
-  TfwRecentList* RecentList = nullptr;
   std::u16string SearchEditText;
-  // Runs on a double click (the owner sets it; RemoveEditorFormAccess clears it).
-  TNotifyEvent OnEditorDblClick;
+  // The recent-items list that opened help items join (help system); not owned, forgotten when freed.
+  TfwRecentList* RecentList() const { return FRecentList; }
+  void SetRecentList(TfwRecentList* aList);
+  // The editor of the pop-out window; nullptr before it is made.
+  TfwHtmlEditor* EditorFormEditor();
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -150,11 +153,17 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
                          TNotifyEvent aOnClick, const std::u16string& aHint = u"");
   // Inserts aHtml at the caret, the caret then at its start (aAtStart) or its end.
   void InsertAtCursor(const std::u16string& aHtml, bool aAtStart);
+  void ShowSourceForm(const std::u16string& aText);
+  // Adds aCss to ImageElement's style.
+  void AddImageStyle(const std::u16string& aCss);
+  // Shows the document again from the element tree ImageElement belongs to (changed), and forgets it.
+  void ApplyImageChange();
 
   std::u16string FFileName;
   bool FShowDarkStyle = false;
   bool FUseDBImages = false;
   bool FUseHelpItemsLinks = false;
+  TfwRecentList* FRecentList = nullptr;
 };
 
 // Registers TfwHtmlEditor under fwHtmlEditorClass.

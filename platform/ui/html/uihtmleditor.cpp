@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -81,6 +82,12 @@ class TEditWidget : public QTextEdit {
     }
     QTextEdit::insertFromMimeData(Source);
   }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    QTextEdit::mouseReleaseEvent(Event);
+    if (Event->button() != Qt::LeftButton || !(isReadOnly() || (Event->modifiers() & Qt::ControlModifier))) return;
+    const QString Href = anchorAt(Event->pos());
+    if (!Href.isEmpty()) FEditor->CallEvent([&] { FEditor->LinkClicked(FromQString(Href)); });
+  }
 
  private:
   THtmlEditor* FEditor;
@@ -128,6 +135,10 @@ THtmlEditor::THtmlEditor(TComponent* AOwner) : TWinControl(AOwner), FRoot(ParseH
 }
 
 THtmlEditor::~THtmlEditor() = default;
+
+void THtmlEditor::LinkClicked(const std::u16string& Href) {
+  if (OnLinkClick) OnLinkClick(this, Href);
+}
 
 std::vector<uint8_t> THtmlEditor::RequestImage(const std::u16string& Source) {
   std::vector<uint8_t> Bytes;

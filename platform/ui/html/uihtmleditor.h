@@ -109,9 +109,12 @@ class THtmlEditor : public TWinControl {
 
   THtmlImageRequestEvent OnImageRequest;
   TNotifyEvent OnChange;
+  // A left click on a link while read-only (editable: with Ctrl held); the editor stays where it is.
+  THtmlLinkClickEvent OnLinkClick;
 
   // The widget's side.
   std::vector<uint8_t> RequestImage(const std::u16string& Source);
+  void LinkClicked(const std::u16string& Href);
   // What the editor keeps beside the widget (its own source's business).
   struct TImpl;
 
