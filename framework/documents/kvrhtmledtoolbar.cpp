@@ -5,7 +5,6 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "engine/base/kvrcollate.h"
-#include "framework/documents/kvrhtmlconverter.h"
 #include "framework/documents/kvrhtmleditors.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/component/cmpregistry.h"
@@ -137,8 +136,7 @@ bool HtmlFileOutputOffered() { return GPrintStyleKind == hpsCurrent; }
 std::vector<uint8_t> fwHtmlImageBytes(std::u16string_view aSource) {
   std::vector<uint8_t> Bytes = HtmlDataAddressBytes(aSource);
   if (!Bytes.empty()) return Bytes;
-  const int32_t ID = TfwHTMLConverter::ImageSourceID(aSource);
-  return ID > 0 ? TfwHTMLConverter::ReturnImageData(ID, u"Image", u"Images") : std::vector<uint8_t>();
+  return TfwHtmlEditor::DBImageBytes(aSource);
 }
 
 TfwHtmlPDFRenderer::TfwHtmlPDFRenderer(TComponent* aOwner) : THtmlEditor(aOwner) {
