@@ -266,7 +266,6 @@ void TfwHtmlEdToolbar::SetHtmlEditor(IfwHtmlEditor* aEditor) {
 void TfwHtmlEdToolbar::CreateReadOnlyUI() {
   if (peTOC != nullptr) return;
   peTOC = Make<TPopupEdit>(this);
-  peTOC->SetParent(this);
   peTOC->SetBounds(0, 0, 50, 22);
   peTOC->SetColor(clWhite);
   peTOC->SetText(u"TOC");
@@ -285,7 +284,6 @@ void TfwHtmlEdToolbar::CreateReadOnlyUI() {
   AddControl(peTOC);
 
   SearchEdit = Make<TButtonEdit>(this);
-  SearchEdit->SetParent(this);
   SearchEdit->SetBounds(0, 0, 120, 22);
   SearchEdit->SetHint(u"Type text to highlight in document. Click \"Find\" button to find / find next");
   SearchEdit->SetShowHint(true);
@@ -297,7 +295,6 @@ void TfwHtmlEdToolbar::CreateReadOnlyUI() {
   AddControl(SearchEdit);
 
   ViewerTrackBar = Make<TTrackBar>(this);
-  ViewerTrackBar->SetParent(this);
   ViewerTrackBar->SetMin(25);
   ViewerTrackBar->SetMax(400);
   ViewerTrackBar->SetFrequency(20);
@@ -311,6 +308,7 @@ void TfwHtmlEdToolbar::CreateReadOnlyUI() {
   AddButton(u"Save as PDF", 271, [this](TObject*) { SaveAsPDFClick(); }, u"Save current content as a PDF File on disk");
   if (HtmlFileOutputOffered())
     AddButton(u"Save as HTM", 60, [this](TObject*) { SaveAsHTMClick(); }, u"Save current content as a HTML File on disk");
+  LayoutControls();
 }
 
 void TfwHtmlEdToolbar::CreateReadWriteUI() {
@@ -328,7 +326,6 @@ void TfwHtmlEdToolbar::CreateReadWriteUI() {
     }
   }
   peStyles = Make<TPopupEdit>(this);
-  peStyles->SetParent(this);
   peStyles->SetBounds(0, 0, 80, 22);
   peStyles->SetColor(clWhite);
   peStyles->SetText(u"Styles");
@@ -344,6 +341,8 @@ void TfwHtmlEdToolbar::CreateReadWriteUI() {
   };
   peStyles->SetPopupControl(StylesPanel);
   AddControl(peStyles);
+  // Adding a control moves it to the toolbar's start; the row is laid out again in order.
+  LayoutControls();
 }
 
 void TfwHtmlEdToolbar::TOCPopup() {

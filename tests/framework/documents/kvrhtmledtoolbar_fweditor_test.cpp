@@ -66,7 +66,11 @@ TEST_F(FwEditorToolbarTest, EditorBuildOpensTheEditorsMenu) {
   auto* Actions = dynamic_cast<TToolButton*>(Toolbar->ControlByCaption(u"Actions"));
   ASSERT_NE(Actions, nullptr);
   EXPECT_EQ(Actions->DropDownMenu(), static_cast<TPopupMenu*>(Editor->HTMLMenu));
-  Screenshot(MainForm, "htmledtoolbar-editor-build");
+  Editor->SetHTMLText(u"<h1>Main Title</h1><h2>Heading</h2><p>Text of the document</p><p class=\"tip\">A tip</p>");
+  Screenshot(MainForm, "htmledtoolbar-editor-light");
+  Editor->SetShowDarkStyle(true);
+  Screenshot(MainForm, "htmledtoolbar-editor-dark");
+  Editor->SetShowDarkStyle(false);
 }
 
 TEST_F(FwEditorToolbarTest, PopOutWindowGetsTheBuildThatSuitsItsEditor) {
