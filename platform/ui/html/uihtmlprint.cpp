@@ -77,6 +77,8 @@ std::u16string HtmlImageDataAddress(const std::vector<uint8_t>& Bytes) {
 std::unique_ptr<TPrintJob> CreateHtmlPrintJob(std::u16string_view Markup, const THtmlPrintOptions& Options) {
   auto Document = std::make_unique<TPrintDocument>();
   Document->setDefaultStyleSheet(ToQString(Options.StyleSheet));
+  // The page margins are the whole margin: no frame of Qt's own inside them.
+  Document->setDocumentMargin(0);
   // Each picture becomes a resource under a short name of its own, so the layout never sees the data.
   std::unique_ptr<THtmlElement> Root = ParseHtml(Markup);
   int32_t Count = 0;

@@ -125,6 +125,13 @@ TEST(HtmlOutput, PdfOfADataPictureHoldsItOnceAtItsSizeOnA4) {
   ASSERT_EQ(Pages.size(), 1u);
   EXPECT_NE(Pages[0].find("First Heading"), std::string::npos) << Pages[0];
   EXPECT_NE(Pages[0].find("Second Heading"), std::string::npos) << Pages[0];
+  // The main title has no left margin of its own: it starts at the 15 mm page margin (42.5 pt).
+  const std::string Boxes = CommandOutput("pdftotext -bbox '" + Path + "' - 2>/dev/null");
+  const size_t Word = Boxes.find(">First<");
+  ASSERT_NE(Word, std::string::npos) << Boxes;
+  const size_t XAt = Boxes.rfind("xMin=\"", Word);
+  ASSERT_NE(XAt, std::string::npos);
+  EXPECT_NEAR(std::stod(Boxes.substr(XAt + 6)), 42.5, 2.0) << Boxes.substr(XAt, 80);
 }
 
 TEST(HtmlOutput, LaterMainTitlesStartANewPage) {
