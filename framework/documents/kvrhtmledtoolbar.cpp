@@ -255,7 +255,11 @@ TfwHtmlEdToolbar::~TfwHtmlEdToolbar() = default;
 
 void TfwHtmlEdToolbar::SetHtmlEditor(THtmlEditor* Value) {
   FHtmlEditor = Value;
-  if (ViewerTrackBar != nullptr && FHtmlEditor != nullptr) ViewerTrackBar->SetPosition(FHtmlEditor->Zoom());
+  if (ViewerTrackBar == nullptr || FHtmlEditor == nullptr) return;
+  // Following the editor is no choice of the user's: nothing is stored.
+  FFollowingZoom = true;
+  ViewerTrackBar->SetPosition(FHtmlEditor->Zoom());
+  FFollowingZoom = false;
 }
 
 void TfwHtmlEdToolbar::SetHtmlEditor(IfwHtmlEditor* aEditor) {
@@ -380,7 +384,7 @@ void TfwHtmlEdToolbar::SearchKeyUp(uint16_t aKey) {
 }
 
 void TfwHtmlEdToolbar::TrackBarChange() {
-  if (FHtmlEditor == nullptr) return;
+  if (FHtmlEditor == nullptr || FFollowingZoom) return;
   if (TfwHtmlEditor* E = fwEditorOf(FEditorSeam)) {
     E->SetZoomAndStore(ViewerTrackBar->Position());
     return;

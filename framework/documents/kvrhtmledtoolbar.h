@@ -128,6 +128,7 @@ class TfwHtmlEdToolbar : public TfwToolbar, public IfwHtmlEdToolbar {
   void InsertList(std::u16string_view aTag);
   THtmlEditor* FHtmlEditor = nullptr;
   IfwHtmlEditor* FEditorSeam = nullptr;
+  bool FFollowingZoom = false;
 };
 
 // Registers TfwHtmlEdToolbar under fwHtmlEdToolbarClass (unless a class is there already).

@@ -43,6 +43,11 @@ TEST_F(FwEditorToolbarTest, TrackBarZoomIsKeptPerUser) {
   EXPECT_EQ(SysIni()->ReadInteger(fwHtmlEditorIniSection, fwHtmlEditorZoomIdent, 100, true), 180);
   auto* Next = Make<TfwHtmlEditor>(MainForm);
   EXPECT_EQ(Next->Zoom(), 180) << "a new editor starts at the stored zoom";
+  Next->SetZoom(60);
+  Toolbar->SetHtmlEditor(static_cast<IfwHtmlEditor*>(Next));
+  EXPECT_EQ(Toolbar->ViewerTrackBar->Position(), 60);
+  EXPECT_EQ(SysIni()->ReadInteger(fwHtmlEditorIniSection, fwHtmlEditorZoomIdent, 100, true), 180)
+      << "following an editor's zoom stores nothing";
 }
 
 TEST_F(FwEditorToolbarTest, SearchBoxKeysFindAndFindNext) {
