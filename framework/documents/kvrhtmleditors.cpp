@@ -222,7 +222,11 @@ void TfwHtmlEditor::EditorKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shif
 }
 
 bool TfwHtmlEditor::SetBlockTagAtCaret(const std::u16string& aTag) {
-  if (CaretElement() == nullptr) return false;
+  const THtmlElement* Caret = CaretElement();
+  if (Caret == nullptr) return false;
+  // Nothing in a table cell changes: a heading would break the table's rows.
+  for (const THtmlElement* P = Caret; P != nullptr; P = P->Parent())
+    if (P->Tag() == u"td" || P->Tag() == u"th") return false;
   return SetBlockTag(aTag);
 }
 
@@ -479,7 +483,7 @@ void TfwHtmlEditor::ViewEditMarkup(TObject*) {
 void TfwHtmlEditor::ViewEditStyleSheet(TObject*) {
   StyleSheetEdited = !ReadOnly();
   MarkupEdited = false;
-  ShowSourceForm(StyleSheet());
+  ShowSourceForm(FShowDarkStyle ? StyleSheetDark : StyleSheetStandard);
 }
 
 void TfwHtmlEditor::SourceFormCloseQuery(TObject*, bool&) {
@@ -493,7 +497,7 @@ void TfwHtmlEditor::SourceFormCloseQuery(TObject*, bool&) {
       StyleSheetStandard = Text;
       SystemSettingsObject().SetHTMLStyleSheet(Text);
     }
-    SetStyleSheet(Text);
+    SetStyleSheet(fwHtmlStyleSheetCss(Text));
     StyleSheetEdited = false;
   }
   if (MarkupEdited) {
@@ -556,7 +560,22 @@ void TfwHtmlEditor::SetFileName(const std::u16string& Value) {
 
 void TfwHtmlEditor::SetShowDarkStyle(bool Value) {
   FShowDarkStyle = Value;
-  SetStyleSheet(Value ? StyleSheetDark : StyleSheetStandard);
+  SetStyleSheet(fwHtmlStyleSheetCss(Value ? StyleSheetDark : StyleSheetStandard));
+}
+
+std::u16string fwHtmlStyleSheetCss(std::u16string_view aStyleText) {
+  std::u16string Css(aStyleText);
+  // Comments go whole, then the style element's tags.
+  for (size_t At = Css.find(u"<!--"); At != std::u16string::npos; At = Css.find(u"<!--", At)) {
+    const size_t End = Css.find(u"-->", At + 4);
+    Css.erase(At, End == std::u16string::npos ? std::u16string::npos : End + 3 - At);
+  }
+  for (const std::u16string_view Tag : {u"<style>", u"</style>"}) {
+    const std::u16string Upper = HtmlEdUpper(Tag);
+    for (size_t At = HtmlEdUpper(Css).find(Upper); At != std::u16string::npos; At = HtmlEdUpper(Css).find(Upper))
+      Css.erase(At, Tag.size());
+  }
+  return Css;
 }
 
 void TfwHtmlEditor::SetUseDBImages(bool Value) {

@@ -109,7 +109,7 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // Stores the name and loads the document from that file.
   void SetFileName(const std::u16string& Value);
   bool ShowDarkStyle() const { return FShowDarkStyle; }
-  // The flag, and its style sheet as the document's.
+  // The flag, and its style sheet (StyleSheetDark or StyleSheetStandard, as CSS) as the document's.
   void SetShowDarkStyle(bool Value);
   bool UseDBImages() const { return FUseDBImages; }
   void SetUseDBImages(bool Value);
@@ -165,6 +165,10 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   bool FUseHelpItemsLinks = false;
   TfwRecentList* FRecentList = nullptr;
 };
+
+// The CSS of a style text as the settings keep it (a "<style>" element, perhaps after a comment): the
+// rules alone, as the pack's style sheet takes them.
+std::u16string fwHtmlStyleSheetCss(std::u16string_view aStyleText);
 
 // Registers TfwHtmlEditor under fwHtmlEditorClass.
 void RegisterHtmlEditorClasses();

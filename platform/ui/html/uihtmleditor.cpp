@@ -499,7 +499,28 @@ void THtmlEditor::InsertHtml(const std::u16string& Html) {
   Piece.setHtml(ToQString(Marked));
   Adopt(&Piece, Prefix, Marks, *Holder);
   QTextCursor C = W->textCursor();
+  // Markup that begins with a block starts a block of its own, keeping its tag and class, instead of
+  // running into the text before the caret.
+  C.beginEditBlock();
+  if (C.hasSelection()) C.removeSelectedText();
+  const THtmlElement* First = Holder->ChildCount() > 0 ? Holder->Children(0) : nullptr;
+  const THtmlElement* Last = Holder->ChildCount() > 0 ? Holder->Children(Holder->ChildCount() - 1) : nullptr;
+  const QTextBlockFormat Tail = C.block().blockFormat();
+  const QTextCharFormat TailChars = C.block().charFormat();
+  if (First != nullptr && First->IsElement() && IsBlockTag(First->Tag())) {
+    const QTextBlock Head = Piece.begin();
+    if (!C.atBlockStart())
+      C.insertBlock(Head.blockFormat(), Head.charFormat());
+    else if (C.block().length() <= 1)
+      C.setBlockFormat(Head.blockFormat());
+  }
   C.insertFragment(QTextDocumentFragment(&Piece));
+  // Likewise the text after the caret stays in a block of its old kind, not in the inserted one.
+  if (Last != nullptr && Last->IsElement() && IsBlockTag(Last->Tag()) && !C.atBlockEnd()) {
+    C.insertBlock(Tail, TailChars);
+    C.movePosition(QTextCursor::PreviousCharacter);
+  }
+  C.endEditBlock();
   W->setTextCursor(C);
   FImpl->Kept.push_back(std::move(Holder));
 }
