@@ -122,6 +122,7 @@ TfwHtmlEditor::TfwHtmlEditor(TComponent* aOwner) : THtmlEditor(aOwner) {
   AddMenuItem(HTMLMenu, u"Open Editor Window", 16, [this](TObject* S) { OpenEditorWindow(S); });
   AddMenuItem(HTMLMenu, u"Set Zoom / Magnification", 178, [this](TObject* S) { SetZoomClick(S); });
   SetPopupMenu(this, HTMLMenu);
+  OnRightButtonDown = [this](TObject*, TPoint At) { ChooseContextMenu(ElementAt(At)); };
   EditorFormProperties.EditorClass = fwHtmlEditorClass;
   SetZoom(DatabaseConnected ? SysIni()->ReadInteger(fwHtmlEditorIniSection, fwHtmlEditorZoomIdent, 100, true) : 100);
 }
@@ -376,14 +377,17 @@ void TfwHtmlEditor::AddSpaceAtBottomClick(TObject*) {
 
 // ---- Pictures in the document ----
 
-void TfwHtmlEditor::RightClick(THtmlElement* aElement, int32_t X, int32_t Y) {
-  if (ReadOnly() || aElement == nullptr || aElement->Tag() != u"img" || ImageMenu == nullptr) {
-    HTMLMenu->Popup(X, Y);
-    return;
+TfwPopupMenu* TfwHtmlEditor::ChooseContextMenu(THtmlElement* aElement) {
+  TfwPopupMenu* Menu = HTMLMenu;
+  if (!ReadOnly() && aElement != nullptr && aElement->Tag() == u"img" && ImageMenu != nullptr) {
+    ImageElement = aElement;
+    Menu = ImageMenu;
   }
-  ImageElement = aElement;
-  ImageMenu->Popup(X, Y);
+  SetPopupMenu(this, Menu);
+  return Menu;
 }
+
+void TfwHtmlEditor::RightClick(THtmlElement* aElement, int32_t X, int32_t Y) { ChooseContextMenu(aElement)->Popup(X, Y); }
 
 void TfwHtmlEditor::ApplyImageChange() {
   const THtmlElement* Root = ImageElement;

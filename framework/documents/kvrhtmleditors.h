@@ -94,6 +94,10 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // The right click: on a picture of an editable editor the picture menu, else HTMLMenu, at the
   // screen point; aElement is what lies under the mouse, an element of Elements() (nullptr: nothing).
   void RightClick(THtmlElement* aElement, int32_t X, int32_t Y);
+  // The menu a right click on aElement shows, made the editor's pop-up menu (the right button's press
+  // calls it with the element under the mouse): ImageMenu for a picture of an editable editor, which
+  // becomes ImageElement, else HTMLMenu.
+  TfwPopupMenu* ChooseContextMenu(THtmlElement* aElement);
   // The picture commands on ImageElement.
   void ImageAlignClick(bool aRight);
   void ImageResizeClick(TObject* Sender);

@@ -4,10 +4,12 @@
 #include "platform/ui/html/uihtmlqt.h"
 #include "platform/ui/uipeer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -80,6 +82,13 @@ class TEditWidget : public QTextEdit {
       return;
     }
     QTextEdit::insertFromMimeData(Source);
+  }
+  void mousePressEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::RightButton && FEditor->OnRightButtonDown) {
+      const QPoint At = viewport()->mapTo(this, Event->pos());
+      FEditor->CallEvent([&] { FEditor->OnRightButtonDown(FEditor, TPoint{At.x(), At.y()}); });
+    }
+    QTextEdit::mousePressEvent(Event);
   }
   void mouseReleaseEvent(QMouseEvent* Event) override {
     QTextEdit::mouseReleaseEvent(Event);
@@ -437,6 +446,20 @@ THtmlElement* THtmlEditor::CaretElement() {
   THtmlElement* Found = nullptr;
   for (const TImpl::TRun& R : FImpl->Runs) {
     if (Position >= R.Start && (Position < R.End || (Position == R.End && R.End > R.Start))) Found = R.Element;
+  }
+  return Found;
+}
+
+THtmlElement* THtmlEditor::ElementAt(TPoint Point) {
+  auto* W = WidgetOfEditor(this);
+  const QPoint InViewport = W->viewport()->mapFrom(W, QPoint(Point.X, Point.Y));
+  const QPointF InDocument(InViewport.x() + W->horizontalScrollBar()->value(), InViewport.y() + W->verticalScrollBar()->value());
+  const int Position = W->document()->documentLayout()->hitTest(InDocument, Qt::ExactHit);
+  if (Position < 0) return nullptr;
+  Sync();
+  THtmlElement* Found = nullptr;
+  for (const TImpl::TRun& R : FImpl->Runs) {
+    if (Position >= R.Start && Position < R.End) Found = R.Element;
   }
   return Found;
 }

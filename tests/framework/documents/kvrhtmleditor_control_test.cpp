@@ -14,12 +14,16 @@
 #include "framework/shell/fwviewerforms.h"
 #include "framework/controls/fwsqltools.h"
 #include "platform/ui/uiextctrls.h"
+#include "platform/ui/uipeer.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/documents/htmleditor_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QTextEdit>
 
 #include <string>
 #include <vector>
@@ -445,7 +449,30 @@ TEST_F(HtmlEditorControlTest, PictureMenuAlignsResizesAndDeletes) {
   Editor->RightClick(Picture(), 10, 10);
   EXPECT_EQ(Shown, Editor->ImageMenu);
   TPopupMenu::PopupHook = nullptr;
-  Editor->ImageAlignClick(true);
+  // The right button pressed on the picture, then on the text, picks the menu that pops.
+  auto* Edit = qobject_cast<QTextEdit*>(WidgetOf(Editor));
+  ASSERT_NE(Edit, nullptr);
+  auto PressRight = [&](TPoint At) {
+    const QPoint InViewport = Edit->viewport()->mapFrom(Edit, QPoint(At.X, At.Y));
+    const QPointF Global(Edit->viewport()->mapToGlobal(InViewport));
+    QMouseEvent Press(QEvent::MouseButtonPress, QPointF(InViewport), Global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Edit->viewport(), &Press);
+    QMouseEvent Release(QEvent::MouseButtonRelease, QPointF(InViewport), Global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Edit->viewport(), &Release);
+  };
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"a"));
+  const TRect OnA = Editor->PositionRect(Editor->SelStart());
+  const TRect OnPicture = Editor->PositionRect(Editor->SelStart() + 1);
+  ASSERT_GT(OnPicture.Height(), 100) << "the picture's line";
+  Editor->ImageElement = nullptr;
+  PressRight(TPoint{OnPicture.Left + 30, OnPicture.Top + OnPicture.Height() / 2});
+  EXPECT_EQ(PopupMenuOf(Editor), Editor->ImageMenu);
+  ASSERT_NE(Editor->ImageElement, nullptr);
+  EXPECT_EQ(Editor->ImageElement->Tag(), u"img");
+  PressRight(TPoint{OnA.Left, OnA.Top + OnA.Height() / 2});
+  EXPECT_EQ(PopupMenuOf(Editor), Editor->HTMLMenu);
+  PressRight(TPoint{OnPicture.Left + 30, OnPicture.Top + OnPicture.Height() / 2});
+  ASSERT_TRUE(RightClick(Editor, u"Right Align"));
   ASSERT_NE(Picture(), nullptr);
   EXPECT_NE(U8(Picture()->Attribute(u"style")).find("float: right;"), std::string::npos);
   ExpectModal<TfwHeightWidthForm>([&](TfwHeightWidthForm& F) {
