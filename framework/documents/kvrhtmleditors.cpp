@@ -123,6 +123,7 @@ TfwHtmlEditor::TfwHtmlEditor(TComponent* aOwner) : THtmlEditor(aOwner) {
   AddMenuItem(HTMLMenu, u"Set Zoom / Magnification", 178, [this](TObject* S) { SetZoomClick(S); });
   SetPopupMenu(this, HTMLMenu);
   OnRightButtonDown = [this](TObject*, TPoint At) { ChooseContextMenu(ElementAt(At)); };
+  OnImageRequest = [this](TObject*, const std::u16string& Source, std::vector<uint8_t>& Bytes) { Bytes = PictureBytes(Source); };
   EditorFormProperties.EditorClass = fwHtmlEditorClass;
   SetZoom(DatabaseConnected ? SysIni()->ReadInteger(fwHtmlEditorIniSection, fwHtmlEditorZoomIdent, 100, true) : 100);
 }
@@ -290,12 +291,18 @@ void TfwHtmlEditor::SaveToExternalFileClick(TObject*) {
   std::u16string Name = FFileName;
   if (!Name.empty() && !GlobalDialogs()->SimpleCheck(u"File already exists, overwrite?")) Name.clear();
   if (Name.empty()) {
-    Name = GlobalDialogs()->GetFileName(u"HTML|*.html");
+    // The save dialog: the file usually does not exist yet.
+    Name = GlobalDialogs()->GetSaveFileName(u"html", u"", u"HTML|*.html");
     if (Name.empty()) return;
-    if (Name.find(u"html") == std::u16string::npos) Name += u".html";
+    if (HtmlEdUpper(Name).find(u"HTML") == std::u16string::npos) Name += u".html";
   }
-  std::ofstream Out(std::filesystem::path(Utf16ToUtf8(Name)), std::ios::binary);
+  std::ofstream Out(std::filesystem::path(Utf16ToUtf8(Name)), std::ios::binary | std::ios::trunc);
   Out << Utf16ToUtf8(Markup());
+  Out.close();
+  if (!Out) {
+    ShowTimedMessage(u"Could not write " + Name);
+    return;
+  }
   FFileName = Name;
 }
 
@@ -582,12 +589,17 @@ std::u16string fwHtmlStyleSheetCss(std::u16string_view aStyleText) {
   return Css;
 }
 
-void TfwHtmlEditor::SetUseDBImages(bool Value) {
-  FUseDBImages = Value;
-  if (Value)
-    OnImageRequest = [](TObject*, const std::u16string& Source, std::vector<uint8_t>& Bytes) { Bytes = DBImageBytes(Source); };
-  else
-    OnImageRequest = nullptr;
+void TfwHtmlEditor::SetUseDBImages(bool Value) { FUseDBImages = Value; }
+
+std::vector<uint8_t> TfwHtmlEditor::PictureBytes(std::u16string_view aSource) const {
+  constexpr std::u16string_view Embedded = u"data:image/";
+  if (aSource.substr(0, Embedded.size()) == Embedded) {
+    const size_t Comma = aSource.find(u',');
+    if (Comma == std::u16string_view::npos || aSource.substr(0, Comma).find(u";base64") == std::u16string_view::npos) return {};
+    const QByteArray Bytes = QByteArray::fromBase64(QByteArray::fromStdString(Utf16ToUtf8(aSource.substr(Comma + 1))));
+    return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
+  }
+  return FUseDBImages ? DBImageBytes(aSource) : std::vector<uint8_t>();
 }
 
 void TfwHtmlEditor::SetUseHelpItemsLinks(bool Value) {

@@ -105,6 +105,9 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
 
   // Bytes of a picture source: "ID=n" or "n" (n > 0) give Images row n's Image; any other nothing.
   static std::vector<uint8_t> DBImageBytes(std::u16string_view aSource);
+  // What the document's picture requests get: an embedded "data:image/…;base64," picture's bytes, and
+  // with UseDBImages the Images row of DBImageBytes.
+  std::vector<uint8_t> PictureBytes(std::u16string_view aSource) const;
   // A clicked link: a whole number above 0 loads that help item (and adds it to RecentList).
   void HelpLinkClick(const std::u16string& aHref);
 
@@ -116,6 +119,7 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // The flag, and its style sheet (StyleSheetDark or StyleSheetStandard, as CSS) as the document's.
   void SetShowDarkStyle(bool Value);
   bool UseDBImages() const { return FUseDBImages; }
+  // On, picture sources name Images rows (PictureBytes).
   void SetUseDBImages(bool Value);
   bool UseHelpItemsLinks() const { return FUseHelpItemsLinks; }
   void SetUseHelpItemsLinks(bool Value);

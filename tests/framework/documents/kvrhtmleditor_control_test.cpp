@@ -25,6 +25,8 @@
 #include <QMouseEvent>
 #include <QTextEdit>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,76 @@ TEST_F(HtmlEditorControlTest, PictureMenuAlignsResizesAndDeletes) {
   Editor->ImageDeleteClick(nullptr);
   EXPECT_EQ(Picture(), nullptr);
   EXPECT_NE(Html(Editor).find("<p>b</p>"), std::string::npos);
+}
+
+TEST_F(HtmlEditorControlTest, DiskPictureIsEmbeddedWithItsSize) {
+  auto* Editor = NewEditor(false);
+  Editor->SetHtml(u"<p>text</p>");
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"text"));
+  const std::string File = Path("field.jpg");
+  {
+    const std::vector<uint8_t> Jpeg = HtmlEditorJpeg(120, 80);
+    std::ofstream(File, std::ios::binary).write(reinterpret_cast<const char*>(Jpeg.data()), static_cast<std::streamsize>(Jpeg.size()));
+  }
+  ScriptedDialogs().Expect(dkOpenFile, u"").Value = Utf8ToUtf16(File);
+  ASSERT_TRUE(RightClick(Editor, u"Add Image from disk"));
+  const std::string Out = Html(Editor);
+  EXPECT_NE(Out.find("style=\"height:80; width:120\""), std::string::npos) << Out.substr(0, 200);
+  const size_t Src = Out.find("src=\"data:image/jpeg;base64,");
+  ASSERT_NE(Src, std::string::npos);
+  // The picture shows from the embedded bytes, not from the table.
+  const size_t Start = Out.find('"', Src) + 1;
+  const std::vector<uint8_t> Bytes = Editor->RequestImage(Utf8ToUtf16(Out.substr(Start, Out.find('"', Start) - Start)));
+  QImage Picture;
+  ASSERT_TRUE(Picture.loadFromData(Bytes.data(), static_cast<int>(Bytes.size())));
+  EXPECT_EQ(Picture.width(), 120);
+
+  for (const bool Cancel : {true, false}) {
+    TDialogAnswer& Answer = ScriptedDialogs().Expect(dkOpenFile, u"");
+    Answer.Accept = !Cancel;
+    Answer.Value = Utf8ToUtf16(Path("missing.jpg"));
+    ASSERT_TRUE(RightClick(Editor, u"Add Image from disk"));
+    EXPECT_EQ(LastTimedMessage(), "No Valid File Selected");
+    EXPECT_EQ(Html(Editor), Out);
+  }
+}
+
+TEST_F(HtmlEditorControlTest, SavingToAFileAndImportingOne) {
+  auto* Editor = NewEditor(false);
+  Editor->SetHtml(u"<h1>Saved</h1><p>body</p>");
+  ScriptedDialogs().Expect(dkSaveFile, u"").Value = Utf8ToUtf16(Path("notes"));
+  ASSERT_TRUE(RightClick(Editor, u"Save document to external file"));
+  EXPECT_EQ(U8(Editor->FileName()), Path("notes.html"));
+  auto Read = [](const std::string& Name) {
+    std::ifstream In(Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(Read(Path("notes.html")), Html(Editor));
+  // Known name: asked before it is written over; No asks for another name.
+  Editor->SetHtml(u"<p>second</p>");
+  ScriptedDialogs().Expect(dkMessage, u"File already exists, overwrite?").Result = mrYes;
+  ASSERT_TRUE(RightClick(Editor, u"Save document to external file"));
+  EXPECT_EQ(Read(Path("notes.html")), "<p>second</p>");
+  ScriptedDialogs().Expect(dkMessage, u"File already exists, overwrite?").Result = mrNo;
+  ScriptedDialogs().Expect(dkSaveFile, u"").Value = Utf8ToUtf16(Path("other.HTML"));
+  ASSERT_TRUE(RightClick(Editor, u"Save document to external file"));
+  EXPECT_EQ(U8(Editor->FileName()), Path("other.HTML"));
+  EXPECT_EQ(Read(Path("other.HTML")), "<p>second</p>");
+
+  // Importing replaces the document after the warning.
+  std::ofstream(Path("import.html")) << "<p>imported <script>x()</script>text</p>";
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Import new content into this editor, from a file on-disk?\rTake care, existing content will be over-written!")
+      .Result = mrNo;
+  ASSERT_TRUE(RightClick(Editor, u"Import Document"));
+  EXPECT_EQ(Html(Editor), "<p>second</p>");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Import new content into this editor, from a file on-disk?\rTake care, existing content will be over-written!")
+      .Result = mrYes;
+  ScriptedDialogs().Expect(dkOpenFile, u"").Value = Utf8ToUtf16(Path("import.html"));
+  ASSERT_TRUE(RightClick(Editor, u"Import Document"));
+  EXPECT_EQ(Html(Editor), "<p>imported text</p>");
+  EXPECT_EQ(U8(Editor->FileName()), Path("import.html"));
 }
 
 TEST_F(HtmlEditorControlTest, PicturesInLightAndDarkStyle) {
