@@ -122,6 +122,8 @@ TfwHtmlEditor::TfwHtmlEditor(TComponent* aOwner) : THtmlEditor(aOwner) {
   AddMenuItem(HTMLMenu, u"Open Editor Window", 16, [this](TObject* S) { OpenEditorWindow(S); });
   AddMenuItem(HTMLMenu, u"Set Zoom / Magnification", 178, [this](TObject* S) { SetZoomClick(S); });
   SetPopupMenu(this, HTMLMenu);
+  OnRightButtonDown = [this](TObject*, TPoint At) { ChooseContextMenu(ElementAt(At)); };
+  OnImageRequest = [this](TObject*, const std::u16string& Source, std::vector<uint8_t>& Bytes) { Bytes = PictureBytes(Source); };
   EditorFormProperties.EditorClass = fwHtmlEditorClass;
   SetZoom(DatabaseConnected ? SysIni()->ReadInteger(fwHtmlEditorIniSection, fwHtmlEditorZoomIdent, 100, true) : 100);
 }
@@ -222,7 +224,11 @@ void TfwHtmlEditor::EditorKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shif
 }
 
 bool TfwHtmlEditor::SetBlockTagAtCaret(const std::u16string& aTag) {
-  if (CaretElement() == nullptr) return false;
+  const THtmlElement* Caret = CaretElement();
+  if (Caret == nullptr) return false;
+  // Nothing in a table cell changes: a heading would break the table's rows.
+  for (const THtmlElement* P = Caret; P != nullptr; P = P->Parent())
+    if (P->Tag() == u"td" || P->Tag() == u"th") return false;
   return SetBlockTag(aTag);
 }
 
@@ -285,12 +291,18 @@ void TfwHtmlEditor::SaveToExternalFileClick(TObject*) {
   std::u16string Name = FFileName;
   if (!Name.empty() && !GlobalDialogs()->SimpleCheck(u"File already exists, overwrite?")) Name.clear();
   if (Name.empty()) {
-    Name = GlobalDialogs()->GetFileName(u"HTML|*.html");
+    // The save dialog: the file usually does not exist yet.
+    Name = GlobalDialogs()->GetSaveFileName(u"html", u"", u"HTML|*.html");
     if (Name.empty()) return;
-    if (Name.find(u"html") == std::u16string::npos) Name += u".html";
+    if (HtmlEdUpper(Name).find(u"HTML") == std::u16string::npos) Name += u".html";
   }
-  std::ofstream Out(std::filesystem::path(Utf16ToUtf8(Name)), std::ios::binary);
+  std::ofstream Out(std::filesystem::path(Utf16ToUtf8(Name)), std::ios::binary | std::ios::trunc);
   Out << Utf16ToUtf8(Markup());
+  Out.close();
+  if (!Out) {
+    ShowTimedMessage(u"Could not write " + Name);
+    return;
+  }
   FFileName = Name;
 }
 
@@ -372,14 +384,17 @@ void TfwHtmlEditor::AddSpaceAtBottomClick(TObject*) {
 
 // ---- Pictures in the document ----
 
-void TfwHtmlEditor::RightClick(THtmlElement* aElement, int32_t X, int32_t Y) {
-  if (ReadOnly() || aElement == nullptr || aElement->Tag() != u"img" || ImageMenu == nullptr) {
-    HTMLMenu->Popup(X, Y);
-    return;
+TfwPopupMenu* TfwHtmlEditor::ChooseContextMenu(THtmlElement* aElement) {
+  TfwPopupMenu* Menu = HTMLMenu;
+  if (!ReadOnly() && aElement != nullptr && aElement->Tag() == u"img" && ImageMenu != nullptr) {
+    ImageElement = aElement;
+    Menu = ImageMenu;
   }
-  ImageElement = aElement;
-  ImageMenu->Popup(X, Y);
+  SetPopupMenu(this, Menu);
+  return Menu;
 }
+
+void TfwHtmlEditor::RightClick(THtmlElement* aElement, int32_t X, int32_t Y) { ChooseContextMenu(aElement)->Popup(X, Y); }
 
 void TfwHtmlEditor::ApplyImageChange() {
   const THtmlElement* Root = ImageElement;
@@ -479,7 +494,7 @@ void TfwHtmlEditor::ViewEditMarkup(TObject*) {
 void TfwHtmlEditor::ViewEditStyleSheet(TObject*) {
   StyleSheetEdited = !ReadOnly();
   MarkupEdited = false;
-  ShowSourceForm(StyleSheet());
+  ShowSourceForm(FShowDarkStyle ? StyleSheetDark : StyleSheetStandard);
 }
 
 void TfwHtmlEditor::SourceFormCloseQuery(TObject*, bool&) {
@@ -493,7 +508,7 @@ void TfwHtmlEditor::SourceFormCloseQuery(TObject*, bool&) {
       StyleSheetStandard = Text;
       SystemSettingsObject().SetHTMLStyleSheet(Text);
     }
-    SetStyleSheet(Text);
+    SetStyleSheet(fwHtmlStyleSheetCss(Text));
     StyleSheetEdited = false;
   }
   if (MarkupEdited) {
@@ -556,15 +571,35 @@ void TfwHtmlEditor::SetFileName(const std::u16string& Value) {
 
 void TfwHtmlEditor::SetShowDarkStyle(bool Value) {
   FShowDarkStyle = Value;
-  SetStyleSheet(Value ? StyleSheetDark : StyleSheetStandard);
+  SetStyleSheet(fwHtmlStyleSheetCss(Value ? StyleSheetDark : StyleSheetStandard));
 }
 
-void TfwHtmlEditor::SetUseDBImages(bool Value) {
-  FUseDBImages = Value;
-  if (Value)
-    OnImageRequest = [](TObject*, const std::u16string& Source, std::vector<uint8_t>& Bytes) { Bytes = DBImageBytes(Source); };
-  else
-    OnImageRequest = nullptr;
+std::u16string fwHtmlStyleSheetCss(std::u16string_view aStyleText) {
+  std::u16string Css(aStyleText);
+  // Comments go whole, then the style element's tags.
+  for (size_t At = Css.find(u"<!--"); At != std::u16string::npos; At = Css.find(u"<!--", At)) {
+    const size_t End = Css.find(u"-->", At + 4);
+    Css.erase(At, End == std::u16string::npos ? std::u16string::npos : End + 3 - At);
+  }
+  for (const std::u16string_view Tag : {u"<style>", u"</style>"}) {
+    const std::u16string Upper = HtmlEdUpper(Tag);
+    for (size_t At = HtmlEdUpper(Css).find(Upper); At != std::u16string::npos; At = HtmlEdUpper(Css).find(Upper))
+      Css.erase(At, Tag.size());
+  }
+  return Css;
+}
+
+void TfwHtmlEditor::SetUseDBImages(bool Value) { FUseDBImages = Value; }
+
+std::vector<uint8_t> TfwHtmlEditor::PictureBytes(std::u16string_view aSource) const {
+  constexpr std::u16string_view Embedded = u"data:image/";
+  if (aSource.substr(0, Embedded.size()) == Embedded) {
+    const size_t Comma = aSource.find(u',');
+    if (Comma == std::u16string_view::npos || aSource.substr(0, Comma).find(u";base64") == std::u16string_view::npos) return {};
+    const QByteArray Bytes = QByteArray::fromBase64(QByteArray::fromStdString(Utf16ToUtf8(aSource.substr(Comma + 1))));
+    return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
+  }
+  return FUseDBImages ? DBImageBytes(aSource) : std::vector<uint8_t>();
 }
 
 void TfwHtmlEditor::SetUseHelpItemsLinks(bool Value) {

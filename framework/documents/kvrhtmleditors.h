@@ -94,6 +94,10 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // The right click: on a picture of an editable editor the picture menu, else HTMLMenu, at the
   // screen point; aElement is what lies under the mouse, an element of Elements() (nullptr: nothing).
   void RightClick(THtmlElement* aElement, int32_t X, int32_t Y);
+  // The menu a right click on aElement shows, made the editor's pop-up menu (the right button's press
+  // calls it with the element under the mouse): ImageMenu for a picture of an editable editor, which
+  // becomes ImageElement, else HTMLMenu.
+  TfwPopupMenu* ChooseContextMenu(THtmlElement* aElement);
   // The picture commands on ImageElement.
   void ImageAlignClick(bool aRight);
   void ImageResizeClick(TObject* Sender);
@@ -101,6 +105,9 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
 
   // Bytes of a picture source: "ID=n" or "n" (n > 0) give Images row n's Image; any other nothing.
   static std::vector<uint8_t> DBImageBytes(std::u16string_view aSource);
+  // What the document's picture requests get: an embedded "data:image/…;base64," picture's bytes, and
+  // with UseDBImages the Images row of DBImageBytes.
+  std::vector<uint8_t> PictureBytes(std::u16string_view aSource) const;
   // A clicked link: a whole number above 0 loads that help item (and adds it to RecentList).
   void HelpLinkClick(const std::u16string& aHref);
 
@@ -109,9 +116,10 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // Stores the name and loads the document from that file.
   void SetFileName(const std::u16string& Value);
   bool ShowDarkStyle() const { return FShowDarkStyle; }
-  // The flag, and its style sheet as the document's.
+  // The flag, and its style sheet (StyleSheetDark or StyleSheetStandard, as CSS) as the document's.
   void SetShowDarkStyle(bool Value);
   bool UseDBImages() const { return FUseDBImages; }
+  // On, picture sources name Images rows (PictureBytes).
   void SetUseDBImages(bool Value);
   bool UseHelpItemsLinks() const { return FUseHelpItemsLinks; }
   void SetUseHelpItemsLinks(bool Value);
@@ -165,6 +173,10 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   bool FUseHelpItemsLinks = false;
   TfwRecentList* FRecentList = nullptr;
 };
+
+// The CSS of a style text as the settings keep it (a "<style>" element, perhaps after a comment): the
+// rules alone, as the pack's style sheet takes them.
+std::u16string fwHtmlStyleSheetCss(std::u16string_view aStyleText);
 
 // Registers TfwHtmlEditor under fwHtmlEditorClass.
 void RegisterHtmlEditorClasses();

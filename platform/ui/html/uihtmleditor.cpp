@@ -4,6 +4,7 @@
 #include "platform/ui/html/uihtmlqt.h"
 #include "platform/ui/uipeer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -81,6 +82,13 @@ class TEditWidget : public QTextEdit {
       return;
     }
     QTextEdit::insertFromMimeData(Source);
+  }
+  void mousePressEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::RightButton && FEditor->OnRightButtonDown) {
+      const QPoint At = viewport()->mapTo(this, Event->pos());
+      FEditor->CallEvent([&] { FEditor->OnRightButtonDown(FEditor, TPoint{At.x(), At.y()}); });
+    }
+    QTextEdit::mousePressEvent(Event);
   }
   void mouseReleaseEvent(QMouseEvent* Event) override {
     QTextEdit::mouseReleaseEvent(Event);
@@ -442,6 +450,20 @@ THtmlElement* THtmlEditor::CaretElement() {
   return Found;
 }
 
+THtmlElement* THtmlEditor::ElementAt(TPoint Point) {
+  auto* W = WidgetOfEditor(this);
+  const QPoint InViewport = W->viewport()->mapFrom(W, QPoint(Point.X, Point.Y));
+  const QPointF InDocument(InViewport.x() + W->horizontalScrollBar()->value(), InViewport.y() + W->verticalScrollBar()->value());
+  const int Position = W->document()->documentLayout()->hitTest(InDocument, Qt::ExactHit);
+  if (Position < 0) return nullptr;
+  Sync();
+  THtmlElement* Found = nullptr;
+  for (const TImpl::TRun& R : FImpl->Runs) {
+    if (Position >= R.Start && Position < R.End) Found = R.Element;
+  }
+  return Found;
+}
+
 // ---- Editing ----
 
 bool THtmlEditor::ReadOnly() const { return WidgetOfEditor(this)->isReadOnly(); }
@@ -500,7 +522,28 @@ void THtmlEditor::InsertHtml(const std::u16string& Html) {
   Piece.setHtml(ToQString(Marked));
   Adopt(&Piece, Prefix, Marks, *Holder);
   QTextCursor C = W->textCursor();
+  // Markup that begins with a block starts a block of its own, keeping its tag and class, instead of
+  // running into the text before the caret.
+  C.beginEditBlock();
+  if (C.hasSelection()) C.removeSelectedText();
+  const THtmlElement* First = Holder->ChildCount() > 0 ? Holder->Children(0) : nullptr;
+  const THtmlElement* Last = Holder->ChildCount() > 0 ? Holder->Children(Holder->ChildCount() - 1) : nullptr;
+  const QTextBlockFormat Tail = C.block().blockFormat();
+  const QTextCharFormat TailChars = C.block().charFormat();
+  if (First != nullptr && First->IsElement() && IsBlockTag(First->Tag())) {
+    const QTextBlock Head = Piece.begin();
+    if (!C.atBlockStart())
+      C.insertBlock(Head.blockFormat(), Head.charFormat());
+    else if (C.block().length() <= 1)
+      C.setBlockFormat(Head.blockFormat());
+  }
   C.insertFragment(QTextDocumentFragment(&Piece));
+  // Likewise the text after the caret stays in a block of its old kind, not in the inserted one.
+  if (Last != nullptr && Last->IsElement() && IsBlockTag(Last->Tag()) && !C.atBlockEnd()) {
+    C.insertBlock(Tail, TailChars);
+    C.movePosition(QTextCursor::PreviousCharacter);
+  }
+  C.endEditBlock();
   W->setTextCursor(C);
   FImpl->Kept.push_back(std::move(Holder));
 }

@@ -49,6 +49,9 @@ class THtmlEditor : public TWinControl {
   std::vector<THtmlElement*> Elements();
   // The innermost element at the caret, in the tree Elements gives; nullptr when there is none.
   THtmlElement* CaretElement();
+  // The innermost element under a point of the editor (its coordinates), a picture among them, in the
+  // tree Elements gives; nullptr over no text or picture.
+  THtmlElement* ElementAt(TPoint Point);
 
   bool ReadOnly() const;
   void SetReadOnly(bool Value);
@@ -111,6 +114,9 @@ class THtmlEditor : public TWinControl {
   TNotifyEvent OnChange;
   // A left click on a link while read-only (editable: with Ctrl held); the editor stays where it is.
   THtmlLinkClickEvent OnLinkClick;
+  // The right button went down at a point of the editor (its coordinates), before its pop-up menu
+  // shows: the handler may choose which menu that is.
+  std::function<void(TObject* Sender, TPoint Point)> OnRightButtonDown;
 
   // The widget's side.
   std::vector<uint8_t> RequestImage(const std::u16string& Source);

@@ -1,5 +1,5 @@
 // What the HTML editors' tests share: one copy of the framework's installation per suite, connected
-// locally as the test user at level 50, with Images rows 1 to 25 (row 5 holding a 300 × 200 JPEG),
+// locally as the test user at level 50, the business objects made, with Images rows 1 to 25 (row 5 holding a 300 × 200 JPEG),
 // HelpItems rows (row 12 of order 3 named "Start"), a Notes table with an HTML text column and the
 // Images business object; a main form per test. GUI thread only.
 #pragma once
@@ -127,6 +127,7 @@ struct THtmlEditorDatabase {
     DBObject()->SetAuthorID(htmleditor::TestUser);
     DBObject()->SetSecurityLevel(50);
     DBObject()->SetSecurityValid(true);
+    BusObjList().CreateBOsFromDB();
   }
   ~THtmlEditorDatabase() {
     FreeBusObjList();
