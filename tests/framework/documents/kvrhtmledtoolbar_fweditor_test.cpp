@@ -8,7 +8,9 @@
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/documents/htmleditor_fixture.h"
+#include "tests/platform/ui/ui_test_files.h"
 
+#include <filesystem>
 #include <string>
 
 namespace kvr::test {
@@ -63,6 +65,16 @@ TEST_F(FwEditorToolbarTest, SearchBoxKeysFindAndFindNext) {
   EXPECT_EQ(Editor->SelStart(), 13) << "continues after the last hit";
   Key(VK_F3, {}, Toolbar->SearchEdit);
   EXPECT_EQ(LastTimedMessage(), "\"tree\" not found");
+}
+
+TEST_F(FwEditorToolbarTest, SaveToPdfFileNeedsAName) {
+  Editor->SetHTMLText(u"<h1>Named</h1>");
+  EXPECT_FALSE(SaveToPDFFile(*Editor, u"  "));
+  EXPECT_EQ(LastTimedMessage(), "No \"filename\" supplied to save file");
+  const std::string Name = Path("named.pdf");
+  EXPECT_TRUE(SaveToPDFFile(*Editor, Utf8ToUtf16(Name)));
+  EXPECT_NE(CommandOutput("pdftotext '" + Name + "' - 2>/dev/null").find("Named"), std::string::npos);
+  std::filesystem::remove(Name);
 }
 
 TEST_F(FwEditorToolbarTest, EditorBuildOpensTheEditorsMenu) {
