@@ -259,16 +259,31 @@ void TfwHtmlEditor::AddStyleAtCursor(const std::u16string& aOpeningStyleString, 
 void TfwHtmlEditor::FindClick(TObject* Sender) {
   (void)Sender;
   if (Trim(SearchEditText).empty()) SearchEditText = GlobalDialogs()->GetStringInput(u"", u"Find text:", false);
-  if (NewSearch)
-    SetSelection(0, 0);
-  else
-    SetSelection(SelStart() + (SelLength() > 0 ? 1 : 0), 0);
+  // From the top, or one character after the last match's start.
+  const int32_t From = NewSearch ? 0 : SelStart() + 1;
   NewSearch = false;
-  if (SearchEditText.empty()) return;
-  if (!Find(SearchEditText)) {
-    SetSelection(SelStart(), 0);
-    ShowTimedMessage(u"\"" + SearchEditText + u"\" not found");
+  const std::u16string Wanted = HtmlEdUpper(SearchEditText);
+  // The earliest match at or after From, within one text node.
+  int32_t Best = -1;
+  if (!Wanted.empty()) {
+    for (const THtmlElement* Element : Elements()) {
+      for (int32_t I = 0; I < Element->ChildCount(); ++I) {
+        const THtmlElement* Node = Element->Children(I);
+        if (Node->Kind() != hnText) continue;
+        const int32_t Start = TextPosition(Node);
+        const int32_t Length = static_cast<int32_t>(Node->Text().size());
+        if (Start < 0 || Start + Length <= From || (Best >= 0 && Start > Best)) continue;
+        const size_t At = HtmlEdUpper(Node->Text()).find(Wanted, static_cast<size_t>(std::max(0, From - Start)));
+        if (At != std::u16string::npos && (Best < 0 || Start + static_cast<int32_t>(At) < Best))
+          Best = Start + static_cast<int32_t>(At);
+      }
+    }
   }
+  const bool Found = Best >= 0;
+  if (Found) SetSelection(Best, static_cast<int32_t>(Wanted.size()));
+  if (Found) return;
+  SetSelection(SelStart(), 0);
+  if (!SearchEditText.empty()) ShowTimedMessage(u"\"" + SearchEditText + u"\" not found");
 }
 
 // ---- Menu commands ----

@@ -119,6 +119,7 @@ struct THtmlEditor::TImpl {
     THtmlElement* Element;
   };
   std::vector<TRun> Runs;
+  std::unordered_map<const THtmlElement*, int> TextStarts;
 
   int Register(const THtmlElement* Node) {
     auto [It, New] = IndexOf.emplace(Node, static_cast<int>(Nodes.size()));
@@ -271,6 +272,8 @@ namespace {
 struct TWriter {
   const THtmlEditor::TImpl* Impl;
   std::vector<std::pair<std::pair<int, int>, THtmlElement*>> Runs;
+  // Where each text node written begins in the document.
+  std::vector<std::pair<const THtmlElement*, int>> TextStarts;
 
   // Open elements while writing a run of siblings: which source element each output one copies.
   struct TOpen {
@@ -326,7 +329,18 @@ struct TWriter {
       qsizetype From = 0;
       for (qsizetype I = 0; I <= Text.size(); ++I) {
         if (I < Text.size() && Text[I] != QChar::LineSeparator && Text[I] != QChar(0x2029)) continue;
-        if (I > From) Parent->AppendChild(THtmlElement::NewText(FromQString(Text.mid(From, I - From))));
+        if (I > From) {
+          std::u16string Piece = FromQString(Text.mid(From, I - From));
+          // Fragments split only by their marks (a text node's first character carries its anchor)
+          // stay one text node.
+          THtmlElement* Before = Parent->ChildCount() > 0 ? Parent->Children(Parent->ChildCount() - 1) : nullptr;
+          if (Before != nullptr && Before->Kind() == hnText) {
+            Before->SetText(Before->Text() + Piece);
+          } else {
+            const THtmlElement* Written = Parent->AppendChild(THtmlElement::NewText(std::move(Piece)));
+            TextStarts.push_back({Written, F.position() + static_cast<int>(From)});
+          }
+        }
         if (I < Text.size()) Parent->AppendChild(THtmlElement::NewElement(u"br"));
         From = I + 1;
       }
@@ -427,10 +441,12 @@ THtmlElement& THtmlEditor::Sync() {
     Body = Root->AppendChild(THtmlElement::NewElement(u"body"));
     Body->SetImplied(true);
   }
-  TWriter Writer{FImpl.get(), {}};
+  TWriter Writer{FImpl.get(), {}, {}};
   Writer.WriteFrame(Doc->rootFrame()->begin(), Doc->rootFrame()->end(), Body, HtmlBody(*FRoot));
   FImpl->Runs.clear();
   for (const auto& R : Writer.Runs) FImpl->Runs.push_back({R.first.first, R.first.second, R.second});
+  FImpl->TextStarts.clear();
+  for (const auto& [Node, Start] : Writer.TextStarts) FImpl->TextStarts.emplace(Node, Start);
   FImpl->Synced = std::move(Root);
   return *FImpl->Synced;
 }
@@ -448,6 +464,11 @@ THtmlElement* THtmlEditor::CaretElement() {
     if (Position >= R.Start && (Position < R.End || (Position == R.End && R.End > R.Start))) Found = R.Element;
   }
   return Found;
+}
+
+int32_t THtmlEditor::TextPosition(const THtmlElement* Text) const {
+  auto Found = FImpl->TextStarts.find(Text);
+  return Found == FImpl->TextStarts.end() ? -1 : Found->second;
 }
 
 THtmlElement* THtmlEditor::ElementAt(TPoint Point) {

@@ -49,6 +49,9 @@ class THtmlEditor : public TWinControl {
   std::vector<THtmlElement*> Elements();
   // The innermost element at the caret, in the tree Elements gives; nullptr when there is none.
   THtmlElement* CaretElement();
+  // Where a text node of the tree Elements gives begins in the document (a position as SelStart
+  // counts); -1 for a node of no such tree.
+  int32_t TextPosition(const THtmlElement* Text) const;
   // The innermost element under a point of the editor (its coordinates), a picture among them, in the
   // tree Elements gives; nullptr over no text or picture.
   THtmlElement* ElementAt(TPoint Point);

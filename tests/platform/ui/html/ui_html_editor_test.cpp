@@ -261,6 +261,26 @@ TEST_F(HtmlEditorTest, InsertedBlocksStandApartFromTheTextAroundTheCaret) {
   }
 }
 
+TEST_F(HtmlEditorTest, TextNodesKnowWhereTheyBeginAndWhatLiesUnderAPoint) {
+  Editor->SetHtml(u"<p>Alpha beta</p><p>gamma <b>bold</b> end</p><p><img src=\"pic\"></p>");
+  std::vector<std::pair<std::u16string, int32_t>> Starts;
+  for (THtmlElement* E : Editor->Elements())
+    for (int32_t I = 0; I < E->ChildCount(); ++I)
+      if (E->Children(I)->Kind() == hnText) Starts.push_back({E->Children(I)->Text(), Editor->TextPosition(E->Children(I))});
+  std::sort(Starts.begin(), Starts.end(), [](const auto& A, const auto& B) { return A.second < B.second; });
+  // Whole nodes, each where its text stands in the document.
+  const std::vector<std::pair<std::u16string, int32_t>> Expected = {
+      {u"Alpha beta", 0}, {u"gamma ", 11}, {u"bold", 17}, {u" end", 21}};
+  EXPECT_EQ(Starts, Expected);
+  EXPECT_EQ(Editor->TextPosition(nullptr), -1);
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"bo"));
+  const TRect OnBold = Editor->PositionRect(Editor->SelStart());
+  THtmlElement* Under = Editor->ElementAt(TPoint{OnBold.Left + 1, OnBold.Top + OnBold.Height() / 2});
+  ASSERT_NE(Under, nullptr);
+  EXPECT_EQ(Under->Tag(), u"b");
+  EXPECT_EQ(Editor->ElementAt(TPoint{Editor->Width() - 5, Editor->Height() - 5}), nullptr);
+}
+
 TEST_F(HtmlEditorTest, LinkClicksReachTheEventWhileReadOnlyOrWithCtrl) {
   Editor->SetHtml(u"<p>go <a href=\"12\">there</a> now</p>");
   std::vector<std::u16string> Clicked;
