@@ -4,9 +4,12 @@
 #include "platform/ui/html/uihtmlqt.h"
 #include "platform/ui/uipeer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -80,6 +83,19 @@ class TEditWidget : public QTextEdit {
     }
     QTextEdit::insertFromMimeData(Source);
   }
+  void mousePressEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::RightButton && FEditor->OnRightButtonDown) {
+      const QPoint At = viewport()->mapTo(this, Event->pos());
+      FEditor->CallEvent([&] { FEditor->OnRightButtonDown(FEditor, TPoint{At.x(), At.y()}); });
+    }
+    QTextEdit::mousePressEvent(Event);
+  }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    QTextEdit::mouseReleaseEvent(Event);
+    if (Event->button() != Qt::LeftButton || !(isReadOnly() || (Event->modifiers() & Qt::ControlModifier))) return;
+    const QString Href = anchorAt(Event->pos());
+    if (!Href.isEmpty()) FEditor->CallEvent([&] { FEditor->LinkClicked(FromQString(Href)); });
+  }
 
  private:
   THtmlEditor* FEditor;
@@ -103,6 +119,7 @@ struct THtmlEditor::TImpl {
     THtmlElement* Element;
   };
   std::vector<TRun> Runs;
+  std::unordered_map<const THtmlElement*, int> TextStarts;
 
   int Register(const THtmlElement* Node) {
     auto [It, New] = IndexOf.emplace(Node, static_cast<int>(Nodes.size()));
@@ -127,6 +144,10 @@ THtmlEditor::THtmlEditor(TComponent* AOwner) : TWinControl(AOwner), FRoot(ParseH
 }
 
 THtmlEditor::~THtmlEditor() = default;
+
+void THtmlEditor::LinkClicked(const std::u16string& Href) {
+  if (OnLinkClick) OnLinkClick(this, Href);
+}
 
 std::vector<uint8_t> THtmlEditor::RequestImage(const std::u16string& Source) {
   std::vector<uint8_t> Bytes;
@@ -251,6 +272,8 @@ namespace {
 struct TWriter {
   const THtmlEditor::TImpl* Impl;
   std::vector<std::pair<std::pair<int, int>, THtmlElement*>> Runs;
+  // Where each text node written begins in the document.
+  std::vector<std::pair<const THtmlElement*, int>> TextStarts;
 
   // Open elements while writing a run of siblings: which source element each output one copies.
   struct TOpen {
@@ -306,7 +329,18 @@ struct TWriter {
       qsizetype From = 0;
       for (qsizetype I = 0; I <= Text.size(); ++I) {
         if (I < Text.size() && Text[I] != QChar::LineSeparator && Text[I] != QChar(0x2029)) continue;
-        if (I > From) Parent->AppendChild(THtmlElement::NewText(FromQString(Text.mid(From, I - From))));
+        if (I > From) {
+          std::u16string Piece = FromQString(Text.mid(From, I - From));
+          // Fragments split only by their marks (a text node's first character carries its anchor)
+          // stay one text node.
+          THtmlElement* Before = Parent->ChildCount() > 0 ? Parent->Children(Parent->ChildCount() - 1) : nullptr;
+          if (Before != nullptr && Before->Kind() == hnText) {
+            Before->SetText(Before->Text() + Piece);
+          } else {
+            const THtmlElement* Written = Parent->AppendChild(THtmlElement::NewText(std::move(Piece)));
+            TextStarts.push_back({Written, F.position() + static_cast<int>(From)});
+          }
+        }
         if (I < Text.size()) Parent->AppendChild(THtmlElement::NewElement(u"br"));
         From = I + 1;
       }
@@ -407,10 +441,12 @@ THtmlElement& THtmlEditor::Sync() {
     Body = Root->AppendChild(THtmlElement::NewElement(u"body"));
     Body->SetImplied(true);
   }
-  TWriter Writer{FImpl.get(), {}};
+  TWriter Writer{FImpl.get(), {}, {}};
   Writer.WriteFrame(Doc->rootFrame()->begin(), Doc->rootFrame()->end(), Body, HtmlBody(*FRoot));
   FImpl->Runs.clear();
   for (const auto& R : Writer.Runs) FImpl->Runs.push_back({R.first.first, R.first.second, R.second});
+  FImpl->TextStarts.clear();
+  for (const auto& [Node, Start] : Writer.TextStarts) FImpl->TextStarts.emplace(Node, Start);
   FImpl->Synced = std::move(Root);
   return *FImpl->Synced;
 }
@@ -426,6 +462,25 @@ THtmlElement* THtmlEditor::CaretElement() {
   THtmlElement* Found = nullptr;
   for (const TImpl::TRun& R : FImpl->Runs) {
     if (Position >= R.Start && (Position < R.End || (Position == R.End && R.End > R.Start))) Found = R.Element;
+  }
+  return Found;
+}
+
+int32_t THtmlEditor::TextPosition(const THtmlElement* Text) const {
+  auto Found = FImpl->TextStarts.find(Text);
+  return Found == FImpl->TextStarts.end() ? -1 : Found->second;
+}
+
+THtmlElement* THtmlEditor::ElementAt(TPoint Point) {
+  auto* W = WidgetOfEditor(this);
+  const QPoint InViewport = W->viewport()->mapFrom(W, QPoint(Point.X, Point.Y));
+  const QPointF InDocument(InViewport.x() + W->horizontalScrollBar()->value(), InViewport.y() + W->verticalScrollBar()->value());
+  const int Position = W->document()->documentLayout()->hitTest(InDocument, Qt::ExactHit);
+  if (Position < 0) return nullptr;
+  Sync();
+  THtmlElement* Found = nullptr;
+  for (const TImpl::TRun& R : FImpl->Runs) {
+    if (Position >= R.Start && Position < R.End) Found = R.Element;
   }
   return Found;
 }
@@ -488,7 +543,28 @@ void THtmlEditor::InsertHtml(const std::u16string& Html) {
   Piece.setHtml(ToQString(Marked));
   Adopt(&Piece, Prefix, Marks, *Holder);
   QTextCursor C = W->textCursor();
+  // Markup that begins with a block starts a block of its own, keeping its tag and class, instead of
+  // running into the text before the caret.
+  C.beginEditBlock();
+  if (C.hasSelection()) C.removeSelectedText();
+  const THtmlElement* First = Holder->ChildCount() > 0 ? Holder->Children(0) : nullptr;
+  const THtmlElement* Last = Holder->ChildCount() > 0 ? Holder->Children(Holder->ChildCount() - 1) : nullptr;
+  const QTextBlockFormat Tail = C.block().blockFormat();
+  const QTextCharFormat TailChars = C.block().charFormat();
+  if (First != nullptr && First->IsElement() && IsBlockTag(First->Tag())) {
+    const QTextBlock Head = Piece.begin();
+    if (!C.atBlockStart())
+      C.insertBlock(Head.blockFormat(), Head.charFormat());
+    else if (C.block().length() <= 1)
+      C.setBlockFormat(Head.blockFormat());
+  }
   C.insertFragment(QTextDocumentFragment(&Piece));
+  // Likewise the text after the caret stays in a block of its old kind, not in the inserted one.
+  if (Last != nullptr && Last->IsElement() && IsBlockTag(Last->Tag()) && !C.atBlockEnd()) {
+    C.insertBlock(Tail, TailChars);
+    C.movePosition(QTextCursor::PreviousCharacter);
+  }
+  C.endEditBlock();
   W->setTextCursor(C);
   FImpl->Kept.push_back(std::move(Holder));
 }
@@ -590,6 +666,41 @@ TRect THtmlEditor::PositionRect(int32_t Position) const {
 bool THtmlEditor::CanUndo() const { return WidgetOfEditor(this)->document()->isUndoAvailable(); }
 void THtmlEditor::Undo() { WidgetOfEditor(this)->undo(); }
 void THtmlEditor::Redo() { WidgetOfEditor(this)->redo(); }
+
+int32_t THtmlEditor::ElementPosition(const THtmlElement* Element) const {
+  for (const TImpl::TRun& R : FImpl->Runs) {
+    if (R.Element == Element) return R.Start;
+  }
+  return -1;
+}
+
+void THtmlEditor::ScrollToTop(int32_t Position) {
+  auto* W = WidgetOfEditor(this);
+  QTextCursor C(W->document());
+  C.setPosition(std::clamp(Position, 0, W->document()->characterCount() - 1));
+  QScrollBar* Bar = W->verticalScrollBar();
+  Bar->setValue(Bar->value() + W->cursorRect(C).top());
+}
+
+int32_t THtmlEditor::TopPosition() const { return WidgetOfEditor(this)->cursorForPosition(QPoint(0, 0)).position(); }
+
+int32_t THtmlEditor::HighlightText(const std::u16string& Text) {
+  auto* W = WidgetOfEditor(this);
+  QList<QTextEdit::ExtraSelection> Marks;
+  if (!Text.empty()) {
+    QTextCharFormat Format;
+    Format.setBackground(QColor(Qt::yellow));
+    const QString Wanted = ToQString(Text);
+    for (QTextCursor C = W->document()->find(Wanted); !C.isNull(); C = W->document()->find(Wanted, C)) {
+      Marks.push_back({C, Format});
+    }
+  }
+  W->setExtraSelections(Marks);
+  W->viewport()->update();
+  return static_cast<int32_t>(Marks.size());
+}
+
+int32_t THtmlEditor::HighlightCount() const { return static_cast<int32_t>(WidgetOfEditor(this)->extraSelections().size()); }
 
 std::unique_ptr<TPrintJob> THtmlEditor::CreatePrintJob(const std::u16string& Title) const {
   return std::make_unique<THtmlPrintJob>(*WidgetOfEditor(this)->document(), Title);

@@ -49,6 +49,12 @@ class THtmlEditor : public TWinControl {
   std::vector<THtmlElement*> Elements();
   // The innermost element at the caret, in the tree Elements gives; nullptr when there is none.
   THtmlElement* CaretElement();
+  // Where a text node of the tree Elements gives begins in the document (a position as SelStart
+  // counts); -1 for a node of no such tree.
+  int32_t TextPosition(const THtmlElement* Text) const;
+  // The innermost element under a point of the editor (its coordinates), a picture among them, in the
+  // tree Elements gives; nullptr over no text or picture.
+  THtmlElement* ElementAt(TPoint Point);
 
   bool ReadOnly() const;
   void SetReadOnly(bool Value);
@@ -92,14 +98,32 @@ class THtmlEditor : public TWinControl {
   void Undo();
   void Redo();
 
+  // Where Element's content begins in the document (an element of the tree the last Elements gave);
+  // -1 when it shows nothing there.
+  int32_t ElementPosition(const THtmlElement* Element) const;
+  // Scrolls so that the line of Position stands at the top, as far as the document reaches.
+  void ScrollToTop(int32_t Position);
+  // The position of the text at the editor's top left.
+  int32_t TopPosition() const;
+  // Marks every occurrence of Text (case ignored) in the highlight colour, dropping earlier marks; an
+  // empty text only drops them. Answers the number marked.
+  int32_t HighlightText(const std::u16string& Text);
+  int32_t HighlightCount() const;
+
   std::unique_ptr<TPrintJob> CreatePrintJob(const std::u16string& Title) const;
   bool SaveToPdf(const std::u16string& FileName);
 
   THtmlImageRequestEvent OnImageRequest;
   TNotifyEvent OnChange;
+  // A left click on a link while read-only (editable: with Ctrl held); the editor stays where it is.
+  THtmlLinkClickEvent OnLinkClick;
+  // The right button went down at a point of the editor (its coordinates), before its pop-up menu
+  // shows: the handler may choose which menu that is.
+  std::function<void(TObject* Sender, TPoint Point)> OnRightButtonDown;
 
   // The widget's side.
   std::vector<uint8_t> RequestImage(const std::u16string& Source);
+  void LinkClicked(const std::u16string& Href);
   // What the editor keeps beside the widget (its own source's business).
   struct TImpl;
 

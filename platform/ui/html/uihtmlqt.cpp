@@ -13,7 +13,6 @@ namespace kvr {
 namespace {
 
 constexpr char16_t MarkPrefix[] = u"kvr-t";
-constexpr int32_t PageMargin = 48;
 
 }  // namespace
 
@@ -53,12 +52,24 @@ void ScaleDocumentFont(QTextDocument& Document, const QFont& Base, int32_t Perce
 
 THtmlPrintJob::THtmlPrintJob(const QTextDocument& Document, const std::u16string& Title) : FDocument(Document.clone()) {
   SetTitle(Title);
+  Paginate();
+}
+
+THtmlPrintJob::THtmlPrintJob(std::unique_ptr<QTextDocument> Document, const std::u16string& Title,
+                             TPaperSize PaperSize, double Margin)
+    : FDocument(std::move(Document)), FMargin(Margin) {
+  SetTitle(Title);
+  SetPaperSize(PaperSize);
+  Paginate();
+}
+
+void THtmlPrintJob::Paginate() {
   // Laid out in the job's 96-dpi pixels, so that the page painter's scale draws it at the sheet's size.
   static QImage Device(1, 1, QImage::Format_RGB32);
   Device.setDotsPerMeterX(3780);
   Device.setDotsPerMeterY(3780);
   FDocument->documentLayout()->setPaintDevice(&Device);
-  FDocument->setPageSize(QSizeF(PageWidth() - 2 * PageMargin, PageHeight() - 2 * PageMargin));
+  FDocument->setPageSize(QSizeF(PageWidth() - 2 * FMargin, PageHeight() - 2 * FMargin));
   SetPageCount(FDocument->pageCount());
 }
 
@@ -72,7 +83,7 @@ void THtmlPrintJob::PaintPage(int32_t Page, TCanvas& Canvas) {
     const QSizeF Size = FDocument->pageSize();
     const double Top = (Page - 1) * Size.height();
     P->save();
-    P->translate(PageMargin, PageMargin - Top);
+    P->translate(FMargin, FMargin - Top);
     const QRectF Clip(0, Top, Size.width(), Size.height());
     P->setClipRect(Clip);
     QAbstractTextDocumentLayout::PaintContext Context;

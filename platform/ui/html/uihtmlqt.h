@@ -32,15 +32,23 @@ int64_t MarkAt(const QTextDocument& Document, int Position);
 // Document's default font: Base at Percent of its size.
 void ScaleDocumentFont(QTextDocument& Document, const QFont& Base, int32_t Percent);
 
-// A copy of a rich-text document laid out on pages of the job's sheet, half an inch inside its edges.
+// Half an inch, in the print job's 96-dpi pixels.
+inline constexpr double HtmlPrintMargin = 48;
+
+// A rich-text document laid out on pages of the job's sheet (PaperSize), Margin pixels inside its
+// edges: a copy of Document, or Document itself when it is handed over.
 class THtmlPrintJob : public TPrintJob {
  public:
   THtmlPrintJob(const QTextDocument& Document, const std::u16string& Title);
+  THtmlPrintJob(std::unique_ptr<QTextDocument> Document, const std::u16string& Title, TPaperSize PaperSize,
+                double Margin);
   ~THtmlPrintJob() override;
   void PaintPage(int32_t Page, TCanvas& Canvas) override;
 
  private:
+  void Paginate();
   std::unique_ptr<QTextDocument> FDocument;
+  double FMargin = HtmlPrintMargin;
 };
 
 }  // namespace kvr

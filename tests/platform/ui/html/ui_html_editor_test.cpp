@@ -232,5 +232,70 @@ TEST_F(HtmlEditorTest, FindReadOnlyZoomAndPdf) {
   EXPECT_NE(Text.find("Left"), std::string::npos);
 }
 
+TEST_F(HtmlEditorTest, InsertedBlocksStandApartFromTheTextAroundTheCaret) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Html;
+    const char16_t* CaretAfter;
+    int32_t Select;
+    const char16_t* Inserted;
+    const char16_t* Expected;
+  };
+  const TCase Cases[] = {
+      {"at the end of a paragraph", u"<p>first</p>", u"first", 0, u"<p class=\"tip\">tip</p>",
+       u"<p>first</p><p class=\"tip\">tip</p>"},
+      {"in the middle", u"<p>one two</p>", u"one", 0, u"<h2 class=\"x\">mid</h2>",
+       u"<p>one</p><h2 class=\"x\">mid</h2><p> two</p>"},
+      {"over a selection", u"<p>x ab y</p>", u"x ", 2, u"<p class=\"cap\">ab</p>",
+       u"<p>x </p><p class=\"cap\">ab</p><p> y</p>"},
+      {"inline text stays in the paragraph", u"<p>one two</p>", u"one", 0, u"<b>bold</b>",
+       u"<p>one<b>bold</b> two</p>"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Editor->SetHtml(C.Html);
+    ASSERT_TRUE(Editor->MoveCaretAfter(C.CaretAfter));
+    if (C.Select > 0) Editor->SetSelection(Editor->SelStart(), C.Select);
+    Editor->InsertHtml(C.Inserted);
+    EXPECT_EQ(Editor->Markup(), C.Expected);
+  }
+}
+
+TEST_F(HtmlEditorTest, TextNodesKnowWhereTheyBeginAndWhatLiesUnderAPoint) {
+  Editor->SetHtml(u"<p>Alpha beta</p><p>gamma <b>bold</b> end</p><p><img src=\"pic\"></p>");
+  std::vector<std::pair<std::u16string, int32_t>> Starts;
+  for (THtmlElement* E : Editor->Elements())
+    for (int32_t I = 0; I < E->ChildCount(); ++I)
+      if (E->Children(I)->Kind() == hnText) Starts.push_back({E->Children(I)->Text(), Editor->TextPosition(E->Children(I))});
+  std::sort(Starts.begin(), Starts.end(), [](const auto& A, const auto& B) { return A.second < B.second; });
+  // Whole nodes, each where its text stands in the document.
+  const std::vector<std::pair<std::u16string, int32_t>> Expected = {
+      {u"Alpha beta", 0}, {u"gamma ", 11}, {u"bold", 17}, {u" end", 21}};
+  EXPECT_EQ(Starts, Expected);
+  EXPECT_EQ(Editor->TextPosition(nullptr), -1);
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"bo"));
+  const TRect OnBold = Editor->PositionRect(Editor->SelStart());
+  THtmlElement* Under = Editor->ElementAt(TPoint{OnBold.Left + 1, OnBold.Top + OnBold.Height() / 2});
+  ASSERT_NE(Under, nullptr);
+  EXPECT_EQ(Under->Tag(), u"b");
+  EXPECT_EQ(Editor->ElementAt(TPoint{Editor->Width() - 5, Editor->Height() - 5}), nullptr);
+}
+
+TEST_F(HtmlEditorTest, LinkClicksReachTheEventWhileReadOnlyOrWithCtrl) {
+  Editor->SetHtml(u"<p>go <a href=\"12\">there</a> now</p>");
+  std::vector<std::u16string> Clicked;
+  Editor->OnLinkClick = [&](TObject*, const std::u16string& Href) { Clicked.push_back(Href); };
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"th"));
+  const TRect At = Editor->PositionRect(Editor->SelStart());
+  const TPoint Point{At.Left, At.Top + At.Height() / 2};
+  ClickAt(Editor, Point);
+  EXPECT_TRUE(Clicked.empty()) << "an editable editor places the caret";
+  ClickAt(Editor, Point, {ssCtrl});
+  Editor->SetReadOnly(true);
+  ClickAt(Editor, Point);
+  ClickAt(Editor, TPoint{2, At.Top + At.Height() / 2});
+  EXPECT_EQ(Clicked, (std::vector<std::u16string>{u"12", u"12"}));
+}
+
 }  // namespace
 }  // namespace kvr
