@@ -567,7 +567,17 @@ TEST_F(HtmlEditorControlTest, SavingToAFileAndImportingOne) {
 }
 
 TEST_F(HtmlEditorControlTest, PicturesInLightAndDarkStyle) {
+  // With the editor toolbar where its class is registered.
+  if (TfwToolbar* Bar = fwMakeHtmlEdToolbar(MainForm)) {
+    Bar->SetParent(MainForm);
+    Bar->SetAlign(alTop);
+  }
   auto* Editor = NewEditor(false);
+  for (int32_t I = 0; I < MainForm->ControlCount(); ++I)
+    if (auto* Bar = dynamic_cast<IfwHtmlEdToolbar*>(MainForm->Controls(I))) {
+      Bar->SetHtmlEditor(Editor);
+      Bar->CreateReadWriteUI();
+    }
   Editor->SetUseDBImages(true);
   Editor->SetHtml(u"<h1>Pasture report</h1><p>Grazing of the <b>north</b> field.</p>"
                   u"<p class=\"tip\">Move the herd before the rain.</p><p><img src=\"ID=5\"></p>"
