@@ -313,6 +313,7 @@ TEST_F(HtmlEditorControlTest, ZoomAndDarkStyleAreKeptPerUser) {
   auto* Editor = NewEditor(false);
   EXPECT_EQ(Editor->Zoom(), 100);
   EXPECT_FALSE(Editor->ShowDarkStyle());
+  const TColor LightPage = Editor->Color();
   EXPECT_EQ(Editor->StyleSheet(), fwHtmlStyleSheetCss(SystemSettingsObject().HTMLStyleSheet()));
   ExpectModal<TfwZoomTrackBarForm>([&](TfwZoomTrackBarForm& F) {
     EXPECT_EQ(F.ZoomPosition(), 100);
@@ -333,6 +334,7 @@ TEST_F(HtmlEditorControlTest, ZoomAndDarkStyleAreKeptPerUser) {
   EXPECT_TRUE(Editor->ShowDarkStyle());
   EXPECT_EQ(Editor->StyleSheet(), fwHtmlStyleSheetCss(SystemSettingsObject().HTMLStyleSheetDark()));
   EXPECT_EQ(Editor->StyleSheet().find(u"<style>"), std::u16string::npos);
+  EXPECT_EQ(Editor->Color(), RGB(0x44, 0x22, 0x00)) << "the page takes the dark sheet's background";
   EXPECT_NE(Html(Editor).find("kept typed"), std::string::npos);
   EXPECT_TRUE(SysIni()->ReadBool(u"Globals", fwHtmlEditorDarkIdent, false, true));
 
@@ -342,6 +344,7 @@ TEST_F(HtmlEditorControlTest, ZoomAndDarkStyleAreKeptPerUser) {
   ASSERT_TRUE(RightClick(Editor, u"Switch Style Light / Dark"));
   EXPECT_FALSE(SysIni()->ReadBool(u"Globals", fwHtmlEditorDarkIdent, true, true));
   EXPECT_EQ(Editor->StyleSheet(), fwHtmlStyleSheetCss(SystemSettingsObject().HTMLStyleSheet()));
+  EXPECT_EQ(Editor->Color(), LightPage);
 }
 
 TEST_F(HtmlEditorControlTest, SourceWindowAppliesOnlyWhenEditable) {
