@@ -199,7 +199,10 @@ void TfwHtmlEditor::SetReadOnly(bool Value) {
     AddMenuItem(HTMLMenu, u"Save document to external file", 60, [this](TObject* S) { SaveToExternalFileClick(S); });
     HTMLMenu->AddSpacer();
   }
+  // Commands change the document even where the pack's read-only state stops typing.
+  for (TMenuItem* Item : FEditingItems) Item->SetEnabled(!Value);
   if (Value || HTMLMenu->ItemByCaption(u"Add Image from disk") != nullptr) return;
+  const int32_t Before = HTMLMenu->Items().Count();
   HTMLMenu->AddSpacer();
   AddMenuItem(HTMLMenu, u"Add Image from disk", 56, [this](TObject* S) { AddDiskImageClick(S); },
               u"Select a file from disk to add to this document");
@@ -218,6 +221,8 @@ void TfwHtmlEditor::SetReadOnly(bool Value) {
   AddMenuItem(HTMLMenu, u"Delete table column", 279, [this](TObject*) { DeleteTableColumn(); });
   HTMLMenu->AddSpacer();
   AddMenuItem(HTMLMenu, u"Add Space at the bottom of the document", 69, [this](TObject* S) { AddSpaceAtBottomClick(S); });
+  for (int32_t I = Before; I < HTMLMenu->Items().Count(); ++I)
+    if (HTMLMenu->Items().Items(I)->Caption() != u"-") FEditingItems.push_back(HTMLMenu->Items().Items(I));
   ImageMenu = Make<TfwPopupMenu>(this);
   AddMenuItem(ImageMenu, u"Right Align", 145, [this](TObject*) { ImageAlignClick(true); });
   AddMenuItem(ImageMenu, u"Left Align", 146, [this](TObject*) { ImageAlignClick(false); });

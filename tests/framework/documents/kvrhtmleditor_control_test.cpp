@@ -103,6 +103,15 @@ TEST_F(HtmlEditorControlTest, MenusAreBuiltOnceInOrder) {
   EXPECT_EQ(Editor->HTMLMenu->ItemByCaption(u"Add Image from disk")->Hint(),
             u"Select a file from disk to add to this document");
   EXPECT_TRUE(Editor->WantsKey(VK_TAB));
+  // Back to read-only: the editing items stay, disabled; the style and save items stay enabled.
+  Editor->SetReadOnly(true);
+  EXPECT_EQ(Captions(Editor->HTMLMenu), Expected);
+  EXPECT_FALSE(Editor->HTMLMenu->ItemByCaption(u"Insert table into document")->Enabled());
+  EXPECT_FALSE(Editor->HTMLMenu->ItemByCaption(u"Add Space at the bottom of the document")->Enabled());
+  EXPECT_TRUE(Editor->HTMLMenu->ItemByCaption(u"Switch Style Light / Dark")->Enabled());
+  EXPECT_FALSE(Editor->WantsKey(VK_TAB));
+  Editor->SetReadOnly(false);
+  EXPECT_TRUE(Editor->HTMLMenu->ItemByCaption(u"Insert table into document")->Enabled());
 
   // The window's editor keeps no way to pop out again.
   Editor->RemoveEditorFormAccess();
