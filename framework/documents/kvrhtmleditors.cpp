@@ -23,6 +23,7 @@
 #include "platform/rtl/rtlstrings.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uidialogs.h"
+#include "platform/ui/uigraphics.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -104,6 +105,37 @@ int32_t HtmlEdStyleNumber(std::u16string_view Style, std::u16string_view Propert
   return 0;
 }
 
+// The page colour a style sheet gives: the "#rrggbb" background of its "*" or "body" rule; clWindow
+// without one. The pack paints only the blocks' own backgrounds.
+TColor HtmlEdPageColour(std::u16string_view Css) {
+  size_t Open = 0;
+  for (size_t RuleStart = 0; (Open = Css.find(u'{', RuleStart)) != std::u16string_view::npos;) {
+    const size_t Close = Css.find(u'}', Open);
+    const std::u16string_view Selector = Trim(Css.substr(RuleStart, Open - RuleStart));
+    const std::u16string_view Body = Css.substr(Open + 1, Close == std::u16string_view::npos ? std::u16string_view::npos : Close - Open - 1);
+    if (Selector == u"*" || Selector == u"body") {
+      for (const std::u16string_view Property : {u"background-color:", u"background:"}) {
+        const size_t At = Body.find(Property);
+        if (At == std::u16string_view::npos) continue;
+        const std::u16string_view Value = Trim(Body.substr(At + Property.size(), 8));
+        if (Value.size() < 7 || Value[0] != u'#') continue;
+        uint32_t RGBValue = 0;
+        bool Hex = true;
+        for (size_t I = 1; I < 7; ++I) {
+          const char16_t C = Value[I];
+          const int Digit = C >= u'0' && C <= u'9' ? C - u'0' : C >= u'a' && C <= u'f' ? C - u'a' + 10 : C >= u'A' && C <= u'F' ? C - u'A' + 10 : -1;
+          if (Digit < 0) Hex = false;
+          RGBValue = RGBValue * 16 + static_cast<uint32_t>(std::max(Digit, 0));
+        }
+        if (Hex) return RGB(static_cast<uint8_t>(RGBValue >> 16), static_cast<uint8_t>(RGBValue >> 8), static_cast<uint8_t>(RGBValue));
+      }
+    }
+    if (Close == std::u16string_view::npos) break;
+    RuleStart = Close + 1;
+  }
+  return clWindow;
+}
+
 }  // namespace
 
 TfwHtmlEditor::TfwHtmlEditor(TComponent* aOwner) : THtmlEditor(aOwner) {
@@ -167,7 +199,10 @@ void TfwHtmlEditor::SetReadOnly(bool Value) {
     AddMenuItem(HTMLMenu, u"Save document to external file", 60, [this](TObject* S) { SaveToExternalFileClick(S); });
     HTMLMenu->AddSpacer();
   }
+  // Commands change the document even where the pack's read-only state stops typing.
+  for (TMenuItem* Item : FEditingItems) Item->SetEnabled(!Value);
   if (Value || HTMLMenu->ItemByCaption(u"Add Image from disk") != nullptr) return;
+  const int32_t Before = HTMLMenu->Items().Count();
   HTMLMenu->AddSpacer();
   AddMenuItem(HTMLMenu, u"Add Image from disk", 56, [this](TObject* S) { AddDiskImageClick(S); },
               u"Select a file from disk to add to this document");
@@ -186,6 +221,8 @@ void TfwHtmlEditor::SetReadOnly(bool Value) {
   AddMenuItem(HTMLMenu, u"Delete table column", 279, [this](TObject*) { DeleteTableColumn(); });
   HTMLMenu->AddSpacer();
   AddMenuItem(HTMLMenu, u"Add Space at the bottom of the document", 69, [this](TObject* S) { AddSpaceAtBottomClick(S); });
+  for (int32_t I = Before; I < HTMLMenu->Items().Count(); ++I)
+    if (HTMLMenu->Items().Items(I)->Caption() != u"-") FEditingItems.push_back(HTMLMenu->Items().Items(I));
   ImageMenu = Make<TfwPopupMenu>(this);
   AddMenuItem(ImageMenu, u"Right Align", 145, [this](TObject*) { ImageAlignClick(true); });
   AddMenuItem(ImageMenu, u"Left Align", 146, [this](TObject*) { ImageAlignClick(false); });
@@ -523,7 +560,7 @@ void TfwHtmlEditor::SourceFormCloseQuery(TObject*, bool&) {
       StyleSheetStandard = Text;
       SystemSettingsObject().SetHTMLStyleSheet(Text);
     }
-    SetStyleSheet(fwHtmlStyleSheetCss(Text));
+    SetShowDarkStyle(FShowDarkStyle);
     StyleSheetEdited = false;
   }
   if (MarkupEdited) {
@@ -586,7 +623,9 @@ void TfwHtmlEditor::SetFileName(const std::u16string& Value) {
 
 void TfwHtmlEditor::SetShowDarkStyle(bool Value) {
   FShowDarkStyle = Value;
-  SetStyleSheet(fwHtmlStyleSheetCss(Value ? StyleSheetDark : StyleSheetStandard));
+  const std::u16string Css = fwHtmlStyleSheetCss(Value ? StyleSheetDark : StyleSheetStandard);
+  SetStyleSheet(Css);
+  SetColor(HtmlEdPageColour(Css));
 }
 
 std::u16string fwHtmlStyleSheetCss(std::u16string_view aStyleText) {

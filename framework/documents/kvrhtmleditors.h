@@ -41,10 +41,10 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   // Clears the double-click handler and hides "Open Editor Window".
   void RemoveEditorFormAccess() override;
   bool ReadOnly() const override { return THtmlEditor::ReadOnly(); }
-  // An editable editor keeps Tab for indenting.
+  // An editable editor keeps Tab (typed into the text).
   bool WantsKey(uint16_t Key) const override;
   // Passes the value on, then adds once (found by caption) the style and save items and, for false,
-  // the editing items and the picture menu; true clears the editing options.
+  // the editing items and the picture menu; the editing items are enabled only while editable.
   void SetReadOnly(bool Value) override;
 
   // ---- Virtual slots (the data-bound subclasses override some) ----
@@ -172,6 +172,8 @@ class TfwHtmlEditor : public THtmlEditor, public IfwHtmlEditor {
   bool FUseDBImages = false;
   bool FUseHelpItemsLinks = false;
   TfwRecentList* FRecentList = nullptr;
+  // The items SetReadOnly(false) added (separators aside), disabled again while read-only.
+  std::vector<TMenuItem*> FEditingItems;
 };
 
 // The CSS of a style text as the settings keep it (a "<style>" element, perhaps after a comment): the

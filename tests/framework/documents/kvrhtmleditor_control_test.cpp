@@ -103,6 +103,15 @@ TEST_F(HtmlEditorControlTest, MenusAreBuiltOnceInOrder) {
   EXPECT_EQ(Editor->HTMLMenu->ItemByCaption(u"Add Image from disk")->Hint(),
             u"Select a file from disk to add to this document");
   EXPECT_TRUE(Editor->WantsKey(VK_TAB));
+  // Back to read-only: the editing items stay, disabled; the style and save items stay enabled.
+  Editor->SetReadOnly(true);
+  EXPECT_EQ(Captions(Editor->HTMLMenu), Expected);
+  EXPECT_FALSE(Editor->HTMLMenu->ItemByCaption(u"Insert table into document")->Enabled());
+  EXPECT_FALSE(Editor->HTMLMenu->ItemByCaption(u"Add Space at the bottom of the document")->Enabled());
+  EXPECT_TRUE(Editor->HTMLMenu->ItemByCaption(u"Switch Style Light / Dark")->Enabled());
+  EXPECT_FALSE(Editor->WantsKey(VK_TAB));
+  Editor->SetReadOnly(false);
+  EXPECT_TRUE(Editor->HTMLMenu->ItemByCaption(u"Insert table into document")->Enabled());
 
   // The window's editor keeps no way to pop out again.
   Editor->RemoveEditorFormAccess();
@@ -313,6 +322,7 @@ TEST_F(HtmlEditorControlTest, ZoomAndDarkStyleAreKeptPerUser) {
   auto* Editor = NewEditor(false);
   EXPECT_EQ(Editor->Zoom(), 100);
   EXPECT_FALSE(Editor->ShowDarkStyle());
+  const TColor LightPage = Editor->Color();
   EXPECT_EQ(Editor->StyleSheet(), fwHtmlStyleSheetCss(SystemSettingsObject().HTMLStyleSheet()));
   ExpectModal<TfwZoomTrackBarForm>([&](TfwZoomTrackBarForm& F) {
     EXPECT_EQ(F.ZoomPosition(), 100);
@@ -333,6 +343,7 @@ TEST_F(HtmlEditorControlTest, ZoomAndDarkStyleAreKeptPerUser) {
   EXPECT_TRUE(Editor->ShowDarkStyle());
   EXPECT_EQ(Editor->StyleSheet(), fwHtmlStyleSheetCss(SystemSettingsObject().HTMLStyleSheetDark()));
   EXPECT_EQ(Editor->StyleSheet().find(u"<style>"), std::u16string::npos);
+  EXPECT_EQ(Editor->Color(), RGB(0x44, 0x22, 0x00)) << "the page takes the dark sheet's background";
   EXPECT_NE(Html(Editor).find("kept typed"), std::string::npos);
   EXPECT_TRUE(SysIni()->ReadBool(u"Globals", fwHtmlEditorDarkIdent, false, true));
 
@@ -342,6 +353,7 @@ TEST_F(HtmlEditorControlTest, ZoomAndDarkStyleAreKeptPerUser) {
   ASSERT_TRUE(RightClick(Editor, u"Switch Style Light / Dark"));
   EXPECT_FALSE(SysIni()->ReadBool(u"Globals", fwHtmlEditorDarkIdent, true, true));
   EXPECT_EQ(Editor->StyleSheet(), fwHtmlStyleSheetCss(SystemSettingsObject().HTMLStyleSheet()));
+  EXPECT_EQ(Editor->Color(), LightPage);
 }
 
 TEST_F(HtmlEditorControlTest, SourceWindowAppliesOnlyWhenEditable) {
@@ -567,7 +579,17 @@ TEST_F(HtmlEditorControlTest, SavingToAFileAndImportingOne) {
 }
 
 TEST_F(HtmlEditorControlTest, PicturesInLightAndDarkStyle) {
+  // With the editor toolbar where its class is registered.
+  if (TfwToolbar* Bar = fwMakeHtmlEdToolbar(MainForm)) {
+    Bar->SetParent(MainForm);
+    Bar->SetAlign(alTop);
+  }
   auto* Editor = NewEditor(false);
+  for (int32_t I = 0; I < MainForm->ControlCount(); ++I)
+    if (auto* Bar = dynamic_cast<IfwHtmlEdToolbar*>(MainForm->Controls(I))) {
+      Bar->SetHtmlEditor(Editor);
+      Bar->CreateReadWriteUI();
+    }
   Editor->SetUseDBImages(true);
   Editor->SetHtml(u"<h1>Pasture report</h1><p>Grazing of the <b>north</b> field.</p>"
                   u"<p class=\"tip\">Move the herd before the rain.</p><p><img src=\"ID=5\"></p>"
