@@ -9,6 +9,7 @@
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/documents/kvrhtmlconverter.h"
 #include "framework/documents/kvrhtmleditors.h"
+#include "framework/documents/kvrhtmledtoolbar.h"
 #include "framework/model/fwrecentlist.h"
 #include "framework/shell/fwmemoforms.h"
 #include "framework/shell/fwviewerforms.h"
@@ -579,7 +580,8 @@ TEST_F(HtmlEditorControlTest, SavingToAFileAndImportingOne) {
 }
 
 TEST_F(HtmlEditorControlTest, PicturesInLightAndDarkStyle) {
-  // With the editor toolbar where its class is registered.
+  // With the editor toolbar.
+  RegisterHtmlEdToolbarClasses();
   if (TfwToolbar* Bar = fwMakeHtmlEdToolbar(MainForm)) {
     Bar->SetParent(MainForm);
     Bar->SetAlign(alTop);
