@@ -203,7 +203,7 @@ struct THtmlEditor::TImpl {
 THtmlEditor::THtmlEditor(TComponent* AOwner) : TWinControl(AOwner), FRoot(ParseHtml(u"")), FImpl(std::make_unique<TImpl>()) {
   auto* W = new TEditWidget(this);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
-  FSpellMenu = new TPopupMenu(this);
+  FSpellMenu = Make<TPopupMenu>(this);
   FSpellMenu->OnPopup = [this](TObject*) { RestorePopupMenu(); };
   SetBounds(0, 0, 400, 300);
   SetColor(clWindow);
@@ -779,7 +779,7 @@ void THtmlEditor::PrepareSpellMenu(TPoint Point) {
   TMenuItem& Root = FSpellMenu->Items();
   while (Root.Count() > 0) delete Root.Items(Root.Count() - 1);
   auto Add = [&](const std::u16string& Caption, TNotifyEvent Click) {
-    auto* Item = new TMenuItem(FSpellMenu);
+    auto* Item = Make<TMenuItem>(FSpellMenu);
     Item->SetCaption(Caption);
     Item->OnClick = std::move(Click);
     Root.Add(Item);
