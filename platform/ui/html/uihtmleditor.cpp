@@ -188,6 +188,13 @@ struct THtmlEditor::TImpl {
   std::unordered_map<const THtmlElement*, int> TextStarts;
   // Lives on the shown document (made again with each).
   QPointer<QSyntaxHighlighter> Highlighter;
+  // Marking words again changes no text: no OnChange for it.
+  bool Remarking = false;
+  void Remark() {
+    Remarking = true;
+    Highlighter->rehighlight();
+    Remarking = false;
+  }
 
   int Register(const THtmlElement* Node) {
     auto [It, New] = IndexOf.emplace(Node, static_cast<int>(Nodes.size()));
@@ -208,7 +215,7 @@ THtmlEditor::THtmlEditor(TComponent* AOwner) : TWinControl(AOwner), FRoot(ParseH
   SetBounds(0, 0, 400, 300);
   SetColor(clWindow);
   QObject::connect(W, &QTextEdit::textChanged, W, [this] {
-    if (OnChange) CallEvent([this] { OnChange(this); });
+    if (OnChange && !FImpl->Remarking) CallEvent([this] { OnChange(this); });
   });
   Load();
 }
@@ -690,7 +697,7 @@ void THtmlEditor::SetSpellCheck(bool Value) {
   delete FImpl->Highlighter.data();
   FImpl->Highlighter = new TSpellHighlighter(Doc, Speller);
   // At once rather than on Qt's next turn, so that what is shown is marked when SetHtml returns.
-  FImpl->Highlighter->rehighlight();
+  FImpl->Remark();
 }
 
 bool THtmlEditor::MarkedMisspelt(int32_t Position) const {
@@ -758,7 +765,7 @@ void THtmlEditor::AddToDictionary(const std::u16string& Word) {
   THtmlSpeller* Speller = THtmlSpeller::System();
   if (Speller == nullptr || Word.empty()) return;
   Speller->Add(Word);
-  if (FImpl->Highlighter != nullptr) FImpl->Highlighter->rehighlight();
+  if (FImpl->Highlighter != nullptr) FImpl->Remark();
 }
 
 void THtmlEditor::RestorePopupMenu() {

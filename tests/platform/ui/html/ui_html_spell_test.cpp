@@ -167,12 +167,17 @@ TEST_F(HtmlSpellTest, MisspeltWordIsMarkedDrawnAndReplacedFromTheMenu) {
 
 TEST_F(HtmlSpellTest, AddedWordsAndTheSettingTurnMarksOff) {
   NeedDictionary();
-  Editor->SetSpellCheck(true);
   Editor->SetHtml(u"<p>Kestrelish notes</p>");
+  int32_t Changes = 0;
+  Editor->OnChange = [&](TObject*) { ++Changes; };
+  // Marking words is no change of the text.
+  Editor->SetSpellCheck(true);
   ASSERT_TRUE(Editor->MarkedMisspelt(0));
   std::vector<std::u16string> Captions;
   ASSERT_EQ(RightClickAt(1, u"Add to dictionary", &Captions), Editor->SpellMenu());
   EXPECT_FALSE(Editor->MarkedMisspelt(0));
+  EXPECT_EQ(Changes, 0);
+  EXPECT_FALSE(Editor->Modified());
   EXPECT_EQ(Editor->MisspeltWordAt(0), u"");
   // Held for the session: a fresh load still takes it.
   Editor->SetHtml(u"<p>Kestrelish notez</p>");
