@@ -137,16 +137,18 @@ bool WorthChecking(QStringView Word) {
 }
 
 // Underlines the misspelt words of each block as Qt lays it out again: only changed blocks are
-// checked, not the document.
+// checked, not the document. A read-only editor shows none: its text is read, not written.
 class TSpellHighlighter : public QSyntaxHighlighter {
  public:
-  TSpellHighlighter(QTextDocument* Document, THtmlSpeller* Speller) : QSyntaxHighlighter(Document), FSpeller(Speller) {
+  TSpellHighlighter(QTextDocument* Document, const QTextEdit* Edit, THtmlSpeller* Speller)
+      : QSyntaxHighlighter(Document), FEdit(Edit), FSpeller(Speller) {
     FFormat.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
     FFormat.setUnderlineColor(Qt::red);
   }
 
  protected:
   void highlightBlock(const QString& Text) override {
+    if (FEdit->isReadOnly()) return;
     for (qsizetype I = 0; I < Text.size();) {
       if (!IsWordChar(Text[I])) {
         ++I;
@@ -165,6 +167,7 @@ class TSpellHighlighter : public QSyntaxHighlighter {
   }
 
  private:
+  const QTextEdit* FEdit;
   THtmlSpeller* FSpeller;
   QTextCharFormat FFormat;
 };
@@ -573,7 +576,11 @@ THtmlElement* THtmlEditor::ElementAt(TPoint Point) {
 // ---- Editing ----
 
 bool THtmlEditor::ReadOnly() const { return WidgetOfEditor(this)->isReadOnly(); }
-void THtmlEditor::SetReadOnly(bool Value) { WidgetOfEditor(this)->setReadOnly(Value); }
+void THtmlEditor::SetReadOnly(bool Value) {
+  if (Value == ReadOnly()) return;
+  WidgetOfEditor(this)->setReadOnly(Value);
+  if (FImpl->Highlighter != nullptr) FImpl->Remark();
+}
 bool THtmlEditor::Modified() const { return WidgetOfEditor(this)->document()->isModified(); }
 void THtmlEditor::SetModified(bool Value) { WidgetOfEditor(this)->document()->setModified(Value); }
 
@@ -695,7 +702,7 @@ void THtmlEditor::SetSpellCheck(bool Value) {
   }
   if (FImpl->Highlighter != nullptr && FImpl->Highlighter->document() == Doc) return;
   delete FImpl->Highlighter.data();
-  FImpl->Highlighter = new TSpellHighlighter(Doc, Speller);
+  FImpl->Highlighter = new TSpellHighlighter(Doc, WidgetOfEditor(this), Speller);
   // At once rather than on Qt's next turn, so that what is shown is marked when SetHtml returns.
   FImpl->Remark();
 }

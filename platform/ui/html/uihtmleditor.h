@@ -124,8 +124,8 @@ class THtmlEditor : public TWinControl {
   // Puts plain text in at the caret as a paste of it would (the options above apply), one undo step.
   void PasteText(const std::u16string& Text);
 
-  // Underlines misspelt words and offers suggestions on a right click. Answers false while the system
-  // has no dictionary, whatever was set.
+  // Underlines misspelt words and offers suggestions on a right click, while the editor is editable.
+  // Answers false while the system has no dictionary, whatever was set.
   bool SpellCheck() const;
   void SetSpellCheck(bool Value);
   // Whether the character at Position is shown as part of a misspelt word.

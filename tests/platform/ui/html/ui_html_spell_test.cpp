@@ -160,9 +160,12 @@ TEST_F(HtmlSpellTest, MisspeltWordIsMarkedDrawnAndReplacedFromTheMenu) {
   ASSERT_TRUE(Editor->MoveCaretAfter(u"r2d2"));
   Type(Editor, u" jumpd");
   EXPECT_TRUE(Editor->MarkedMisspelt(PositionOf(u"jumpd")));
-  // Read-only, the editor's own menu shows even on a misspelt word.
+  // Read-only, nothing is marked and the editor's own menu shows even on a misspelt word.
   Editor->SetReadOnly(true);
+  EXPECT_FALSE(Editor->MarkedMisspelt(Wrong));
   EXPECT_EQ(RightClickAt(Wrong + 1, u""), Own);
+  Editor->SetReadOnly(false);
+  EXPECT_TRUE(Editor->MarkedMisspelt(Wrong));
 }
 
 TEST_F(HtmlSpellTest, AddedWordsAndTheSettingTurnMarksOff) {
