@@ -28,6 +28,9 @@ PACKAGES=(
   cups-client
   poppler-utils
   libgumbo-dev
+  libhunspell-dev
+  hunspell-en-gb
+  hunspell-en-us
   libxlsxwriter-dev
   libminizip-dev
   libcurl4-openssl-dev

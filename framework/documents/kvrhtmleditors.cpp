@@ -157,6 +157,10 @@ TfwHtmlEditor::TfwHtmlEditor(TComponent* aOwner) : THtmlEditor(aOwner) {
   OnRightButtonDown = [this](TObject*, TPoint At) { ChooseContextMenu(ElementAt(At)); };
   OnImageRequest = [this](TObject*, const std::u16string& Source, std::vector<uint8_t>& Bytes) { Bytes = PictureBytes(Source); };
   EditorFormProperties.EditorClass = fwHtmlEditorClass;
+  SetClearPastedFormatting(true);
+  SetPasteTextAsParagraphs(true);
+  SetKeepViewPosition(true);
+  SetSpellCheck(true);
   SetZoom(DatabaseConnected ? SysIni()->ReadInteger(fwHtmlEditorIniSection, fwHtmlEditorZoomIdent, 100, true) : 100);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/html/uihtmlqt.h"
+#include "platform/ui/html/uihtmlspell.h"
 #include "platform/ui/uipeer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -77,16 +79,23 @@ class TEditWidget : public QTextEdit {
  protected:
   // Pasted and dropped markup goes the way of all input: through the model, made safe.
   void insertFromMimeData(const QMimeData* Source) override {
-    if (Source->hasHtml() && acceptRichText()) {
+    if (Source->hasHtml() && acceptRichText() && !FEditor->ClearPastedFormatting()) {
       FEditor->CallEvent([&] { FEditor->InsertHtml(FromQString(Source->html())); });
       return;
     }
-    QTextEdit::insertFromMimeData(Source);
+    QString Text;
+    if (Source->hasText()) Text = Source->text();
+    else if (Source->hasHtml()) Text = QTextDocumentFragment::fromHtml(Source->html()).toPlainText();
+    else return QTextEdit::insertFromMimeData(Source);
+    FEditor->CallEvent([&] { FEditor->PasteText(FromQString(Text)); });
   }
   void mousePressEvent(QMouseEvent* Event) override {
-    if (Event->button() == Qt::RightButton && FEditor->OnRightButtonDown) {
+    if (Event->button() == Qt::RightButton) {
       const QPoint At = viewport()->mapTo(this, Event->pos());
-      FEditor->CallEvent([&] { FEditor->OnRightButtonDown(FEditor, TPoint{At.x(), At.y()}); });
+      FEditor->CallEvent([&] {
+        if (FEditor->OnRightButtonDown) FEditor->OnRightButtonDown(FEditor, TPoint{At.x(), At.y()});
+        FEditor->PrepareSpellMenu(TPoint{At.x(), At.y()});
+      });
     }
     QTextEdit::mousePressEvent(Event);
   }
@@ -102,6 +111,66 @@ class TEditWidget : public QTextEdit {
 };
 
 TEditWidget* WidgetOfEditor(const THtmlEditor* E) { return WidgetAs<TEditWidget>(E); }
+
+bool IsWordChar(QChar C) { return C.isLetterOrNumber() || C == QLatin1Char('\'') || C == QChar(0x2019); }
+
+// The word of Text around Index: [Start, End) with the apostrophes at its ends left out; Start == End
+// for none.
+std::pair<qsizetype, qsizetype> WordAround(const QString& Text, qsizetype Index) {
+  if (Index < 0 || Index >= Text.size() || !IsWordChar(Text[Index])) return {Index, Index};
+  qsizetype Start = Index, End = Index;
+  while (Start > 0 && IsWordChar(Text[Start - 1])) --Start;
+  while (End < Text.size() && IsWordChar(Text[End])) ++End;
+  while (Start < End && !Text[Start].isLetterOrNumber()) ++Start;
+  while (End > Start && !Text[End - 1].isLetterOrNumber()) --End;
+  return {Start, End};
+}
+
+// Words worth checking: those with a letter and no digit (numbers, codes and the like pass).
+bool WorthChecking(QStringView Word) {
+  bool Letter = false;
+  for (QChar C : Word) {
+    if (C.isDigit()) return false;
+    Letter = Letter || C.isLetter();
+  }
+  return Letter;
+}
+
+// Underlines the misspelt words of each block as Qt lays it out again: only changed blocks are
+// checked, not the document. A read-only editor shows none: its text is read, not written.
+class TSpellHighlighter : public QSyntaxHighlighter {
+ public:
+  TSpellHighlighter(QTextDocument* Document, const QTextEdit* Edit, THtmlSpeller* Speller)
+      : QSyntaxHighlighter(Document), FEdit(Edit), FSpeller(Speller) {
+    FFormat.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    FFormat.setUnderlineColor(Qt::red);
+  }
+
+ protected:
+  void highlightBlock(const QString& Text) override {
+    if (FEdit->isReadOnly()) return;
+    for (qsizetype I = 0; I < Text.size();) {
+      if (!IsWordChar(Text[I])) {
+        ++I;
+        continue;
+      }
+      const auto [Start, End] = WordAround(Text, I);
+      qsizetype Next = I;
+      while (Next < Text.size() && IsWordChar(Text[Next])) ++Next;
+      I = Next;
+      if (End <= Start) continue;
+      const QStringView Word = QStringView(Text).mid(Start, End - Start);
+      if (!WorthChecking(Word)) continue;
+      if (!FSpeller->Check(std::u16string(reinterpret_cast<const char16_t*>(Word.utf16()), static_cast<size_t>(Word.size()))))
+        setFormat(static_cast<int>(Start), static_cast<int>(End - Start), FFormat);
+    }
+  }
+
+ private:
+  const QTextEdit* FEdit;
+  THtmlSpeller* FSpeller;
+  QTextCharFormat FFormat;
+};
 
 }  // namespace
 
@@ -120,6 +189,15 @@ struct THtmlEditor::TImpl {
   };
   std::vector<TRun> Runs;
   std::unordered_map<const THtmlElement*, int> TextStarts;
+  // Lives on the shown document (made again with each).
+  QPointer<QSyntaxHighlighter> Highlighter;
+  // Marking words again changes no text: no OnChange for it.
+  bool Remarking = false;
+  void Remark() {
+    Remarking = true;
+    Highlighter->rehighlight();
+    Remarking = false;
+  }
 
   int Register(const THtmlElement* Node) {
     auto [It, New] = IndexOf.emplace(Node, static_cast<int>(Nodes.size()));
@@ -135,10 +213,12 @@ struct THtmlEditor::TImpl {
 THtmlEditor::THtmlEditor(TComponent* AOwner) : TWinControl(AOwner), FRoot(ParseHtml(u"")), FImpl(std::make_unique<TImpl>()) {
   auto* W = new TEditWidget(this);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
+  FSpellMenu = Make<TPopupMenu>(this);
+  FSpellMenu->OnPopup = [this](TObject*) { RestorePopupMenu(); };
   SetBounds(0, 0, 400, 300);
   SetColor(clWindow);
   QObject::connect(W, &QTextEdit::textChanged, W, [this] {
-    if (OnChange) CallEvent([this] { OnChange(this); });
+    if (OnChange && !FImpl->Remarking) CallEvent([this] { OnChange(this); });
   });
   Load();
 }
@@ -176,6 +256,7 @@ void THtmlEditor::Load() {
   std::vector<const THtmlElement*> Marks;
   const std::u16string Prefix = u"kvr-l-";
   const std::u16string Marked = WriteHtmlMarked(*FRoot, Prefix, Marks);
+  const int KeptTop = W->verticalScrollBar()->value(), KeptLeft = W->horizontalScrollBar()->value();
   QPointer<QTextDocument> Old = W->document();
   auto* Doc = new QTextDocument(W);
   Doc->setDefaultStyleSheet(ToQString(FStyleSheet));
@@ -187,6 +268,13 @@ void THtmlEditor::Load() {
   Doc->clearUndoRedoStacks();
   Doc->setModified(false);
   W->setTextCursor(QTextCursor(Doc));
+  if (FSpellCheck) SetSpellCheck(true);
+  if (FKeepViewPosition) {
+    // Laid out in full first, so that the scroll range reaches the old position.
+    Doc->documentLayout()->documentSize();
+    W->verticalScrollBar()->setValue(KeptTop);
+    W->horizontalScrollBar()->setValue(KeptLeft);
+  }
 }
 
 void THtmlEditor::Adopt(void* Document, const std::u16string& Prefix, const std::vector<const THtmlElement*>& Marks,
@@ -488,7 +576,11 @@ THtmlElement* THtmlEditor::ElementAt(TPoint Point) {
 // ---- Editing ----
 
 bool THtmlEditor::ReadOnly() const { return WidgetOfEditor(this)->isReadOnly(); }
-void THtmlEditor::SetReadOnly(bool Value) { WidgetOfEditor(this)->setReadOnly(Value); }
+void THtmlEditor::SetReadOnly(bool Value) {
+  if (Value == ReadOnly()) return;
+  WidgetOfEditor(this)->setReadOnly(Value);
+  if (FImpl->Highlighter != nullptr) FImpl->Remark();
+}
 bool THtmlEditor::Modified() const { return WidgetOfEditor(this)->document()->isModified(); }
 void THtmlEditor::SetModified(bool Value) { WidgetOfEditor(this)->document()->setModified(Value); }
 
@@ -567,6 +659,156 @@ void THtmlEditor::InsertHtml(const std::u16string& Html) {
   C.endEditBlock();
   W->setTextCursor(C);
   FImpl->Kept.push_back(std::move(Holder));
+}
+
+void THtmlEditor::PasteText(const std::u16string& Text) {
+  auto* W = WidgetOfEditor(this);
+  QString All = ToQString(Text);
+  All.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  All.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+  QStringList Lines = All.split(QLatin1Char('\n'));
+  if (FPasteTextAsParagraphs) {
+    Lines.removeIf([](const QString& Line) { return Line.trimmed().isEmpty(); });
+    if (Lines.isEmpty()) return;
+  }
+  QTextCursor C = W->textCursor();
+  C.beginEditBlock();
+  if (C.hasSelection()) C.removeSelectedText();
+  // In the style at the caret: its paragraph's kind for new paragraphs, its characters' look for text.
+  const QTextBlockFormat Block = C.blockFormat();
+  const QTextCharFormat Chars = C.charFormat();
+  for (qsizetype I = 0; I < Lines.size(); ++I) {
+    if (I > 0) {
+      if (FPasteTextAsParagraphs) C.insertBlock(Block, Chars);
+      else C.insertText(QString(QChar::LineSeparator), Chars);
+    }
+    C.insertText(Lines[I], Chars);
+  }
+  C.endEditBlock();
+  W->setTextCursor(C);
+}
+
+// ---- Spelling ----
+
+bool THtmlEditor::SpellCheck() const { return FImpl->Highlighter != nullptr; }
+
+void THtmlEditor::SetSpellCheck(bool Value) {
+  FSpellCheck = Value;
+  THtmlSpeller* Speller = Value ? THtmlSpeller::System() : nullptr;
+  QTextDocument* Doc = WidgetOfEditor(this)->document();
+  if (Speller == nullptr) {
+    delete FImpl->Highlighter.data();
+    return;
+  }
+  if (FImpl->Highlighter != nullptr && FImpl->Highlighter->document() == Doc) return;
+  delete FImpl->Highlighter.data();
+  FImpl->Highlighter = new TSpellHighlighter(Doc, WidgetOfEditor(this), Speller);
+  // At once rather than on Qt's next turn, so that what is shown is marked when SetHtml returns.
+  FImpl->Remark();
+}
+
+bool THtmlEditor::MarkedMisspelt(int32_t Position) const {
+  const QTextBlock B = WidgetOfEditor(this)->document()->findBlock(Position);
+  if (!B.isValid() || B.layout() == nullptr) return false;
+  const int InBlock = Position - B.position();
+  for (const QTextLayout::FormatRange& R : B.layout()->formats()) {
+    if (InBlock >= R.start && InBlock < R.start + R.length &&
+        R.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The word at Position of Document as [start, end) positions; start == end for none.
+std::pair<int, int> WordRangeAt(const QTextDocument& Document, int32_t Position) {
+  const QTextBlock B = Document.findBlock(Position);
+  if (!B.isValid()) return {Position, Position};
+  const QString Text = B.text();
+  qsizetype In = Position - B.position();
+  // Just after a word counts as on it, as the caret stands there after typing it.
+  if ((In >= Text.size() || !IsWordChar(Text[In])) && In > 0 && IsWordChar(Text[In - 1])) --In;
+  const auto [Start, End] = WordAround(Text, In);
+  return {B.position() + static_cast<int>(Start), B.position() + static_cast<int>(End)};
+}
+
+}  // namespace
+
+std::u16string THtmlEditor::MisspeltWordAt(int32_t Position) const {
+  if (!SpellCheck()) return {};
+  QTextDocument* Doc = WidgetOfEditor(this)->document();
+  const auto [Start, End] = WordRangeAt(*Doc, Position);
+  if (End <= Start) return {};
+  const QTextBlock B = Doc->findBlock(Start);
+  const QString Word = B.text().mid(Start - B.position(), End - Start);
+  if (!WorthChecking(Word)) return {};
+  std::u16string Result = FromQString(Word);
+  return THtmlSpeller::System()->Check(Result) ? std::u16string() : Result;
+}
+
+std::vector<std::u16string> THtmlEditor::SpellSuggestions(int32_t Position, size_t MaxCount) const {
+  const std::u16string Word = MisspeltWordAt(Position);
+  if (Word.empty()) return {};
+  return THtmlSpeller::System()->Suggest(Word, MaxCount);
+}
+
+bool THtmlEditor::ReplaceWordAt(int32_t Position, const std::u16string& With) {
+  auto* W = WidgetOfEditor(this);
+  const auto [Start, End] = WordRangeAt(*W->document(), Position);
+  if (End <= Start) return false;
+  QTextCursor C(W->document());
+  C.setPosition(Start);
+  C.setPosition(End, QTextCursor::KeepAnchor);
+  // The replacement keeps the look of the word's first character.
+  QTextCursor First(W->document());
+  First.setPosition(Start + 1);
+  C.insertText(ToQString(With), First.charFormat());
+  W->setTextCursor(C);
+  return true;
+}
+
+void THtmlEditor::AddToDictionary(const std::u16string& Word) {
+  THtmlSpeller* Speller = THtmlSpeller::System();
+  if (Speller == nullptr || Word.empty()) return;
+  Speller->Add(Word);
+  if (FImpl->Highlighter != nullptr) FImpl->Remark();
+}
+
+void THtmlEditor::RestorePopupMenu() {
+  if (!FSpellMenuSet) return;
+  FSpellMenuSet = false;
+  SetPopupMenu(this, FMenuBeforeSpell);
+  FMenuBeforeSpell = nullptr;
+}
+
+void THtmlEditor::PrepareSpellMenu(TPoint Point) {
+  RestorePopupMenu();
+  if (ReadOnly() || !SpellCheck()) return;
+  auto* W = WidgetOfEditor(this);
+  const QPoint InViewport = W->viewport()->mapFrom(W, QPoint(Point.X, Point.Y));
+  const int Position = W->cursorForPosition(InViewport).position();
+  const std::u16string Word = MisspeltWordAt(Position);
+  if (Word.empty()) return;
+  TMenuItem& Root = FSpellMenu->Items();
+  while (Root.Count() > 0) delete Root.Items(Root.Count() - 1);
+  auto Add = [&](const std::u16string& Caption, TNotifyEvent Click) {
+    auto* Item = Make<TMenuItem>(FSpellMenu);
+    Item->SetCaption(Caption);
+    Item->OnClick = std::move(Click);
+    Root.Add(Item);
+  };
+  const std::vector<std::u16string> Suggestions = THtmlSpeller::System()->Suggest(Word, 5);
+  for (const std::u16string& S : Suggestions) Add(S, [this, Position, S](TObject*) { ReplaceWordAt(Position, S); });
+  if (Suggestions.empty()) {
+    Add(u"(no suggestions)", nullptr);
+    Root.Items(0)->SetEnabled(false);
+  }
+  Add(u"-", nullptr);
+  Add(u"Add to dictionary", [this, Word](TObject*) { AddToDictionary(Word); });
+  FMenuBeforeSpell = PopupMenuOf(this);
+  FSpellMenuSet = true;
+  SetPopupMenu(this, FSpellMenu);
 }
 
 bool THtmlEditor::SetBlockTag(const std::u16string& Tag) {

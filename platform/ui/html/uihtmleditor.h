@@ -9,6 +9,7 @@
 #include "platform/ui/html/uihtmlmodel.h"
 #include "platform/ui/html/uihtmlpanel.h"
 #include "platform/ui/uicontrols.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uiprint.h"
 
 #include <cstdint>
@@ -110,6 +111,36 @@ class THtmlEditor : public TWinControl {
   int32_t HighlightText(const std::u16string& Text);
   int32_t HighlightCount() const;
 
+  // Pasted markup loses its formatting: its text goes in as plain text in the style at the caret.
+  bool ClearPastedFormatting() const { return FClearPastedFormatting; }
+  void SetClearPastedFormatting(bool Value) { FClearPastedFormatting = Value; }
+  // Each line of pasted text becomes a paragraph (blank lines between them dropped); otherwise the
+  // lines are joined by line breaks in the caret's paragraph.
+  bool PasteTextAsParagraphs() const { return FPasteTextAsParagraphs; }
+  void SetPasteTextAsParagraphs(bool Value) { FPasteTextAsParagraphs = Value; }
+  // SetHtml and SetStyleSheet keep the scroll position instead of showing the top.
+  bool KeepViewPosition() const { return FKeepViewPosition; }
+  void SetKeepViewPosition(bool Value) { FKeepViewPosition = Value; }
+  // Puts plain text in at the caret as a paste of it would (the options above apply), one undo step.
+  void PasteText(const std::u16string& Text);
+
+  // Underlines misspelt words and offers suggestions on a right click, while the editor is editable.
+  // Answers false while the system has no dictionary, whatever was set.
+  bool SpellCheck() const;
+  void SetSpellCheck(bool Value);
+  // Whether the character at Position is shown as part of a misspelt word.
+  bool MarkedMisspelt(int32_t Position) const;
+  // The misspelt word at Position (empty when the word there is correct or checking is off) and up to
+  // MaxCount suggestions for it.
+  std::u16string MisspeltWordAt(int32_t Position) const;
+  std::vector<std::u16string> SpellSuggestions(int32_t Position, size_t MaxCount = 5) const;
+  // Puts With in place of the word at Position as one undo step; false where there is no word.
+  bool ReplaceWordAt(int32_t Position, const std::u16string& With);
+  // Takes Word as correct for the rest of the session and checks the document again.
+  void AddToDictionary(const std::u16string& Word);
+  // The menu of suggestions a right click on a misspelt word shows in place of the editor's own.
+  TPopupMenu* SpellMenu() const { return FSpellMenu; }
+
   std::unique_ptr<TPrintJob> CreatePrintJob(const std::u16string& Title) const;
   bool SaveToPdf(const std::u16string& FileName);
 
@@ -124,6 +155,8 @@ class THtmlEditor : public TWinControl {
   // The widget's side.
   std::vector<uint8_t> RequestImage(const std::u16string& Source);
   void LinkClicked(const std::u16string& Href);
+  // The right button went down at Point: a misspelt word there gets the spell menu.
+  void PrepareSpellMenu(TPoint Point);
   // What the editor keeps beside the widget (its own source's business).
   struct TImpl;
 
@@ -140,6 +173,15 @@ class THtmlEditor : public TWinControl {
   std::u16string FStyleSheet;
   int32_t FZoom = 100;
   std::unique_ptr<TImpl> FImpl;
+  bool FClearPastedFormatting = false;
+  bool FPasteTextAsParagraphs = false;
+  bool FKeepViewPosition = false;
+  bool FSpellCheck = false;
+  TPopupMenu* FSpellMenu = nullptr;
+  // The pop-up menu the spell menu stands in for while it shows.
+  TPopupMenu* FMenuBeforeSpell = nullptr;
+  bool FSpellMenuSet = false;
+  void RestorePopupMenu();
 };
 
 }  // namespace kvr

@@ -9,6 +9,7 @@
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/documents/kvrhtmlconverter.h"
 #include "framework/documents/kvrhtmleditors.h"
+#include "platform/ui/html/uihtmlspell.h"
 #include "framework/documents/kvrhtmledtoolbar.h"
 #include "framework/model/fwrecentlist.h"
 #include "framework/shell/fwmemoforms.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -604,6 +608,25 @@ TEST_F(HtmlEditorControlTest, PicturesInLightAndDarkStyle) {
   ASSERT_FALSE(L.isNull());
   ASSERT_FALSE(D.isNull());
   EXPECT_NE(L, D) << "the styles differ on screen";
+}
+
+TEST_F(HtmlEditorControlTest, PasteSpellingAndViewOptionsAreOn) {
+  TfwHtmlEditor* Editor = NewEditor(false);
+  EXPECT_TRUE(Editor->ClearPastedFormatting());
+  EXPECT_TRUE(Editor->PasteTextAsParagraphs());
+  EXPECT_TRUE(Editor->KeepViewPosition());
+  Editor->SetHtml(u"<p>Start</p>");
+  ASSERT_TRUE(Editor->MoveCaretAfter(u"Start"));
+  auto* Data = new QMimeData;
+  Data->setHtml(QStringLiteral("<p><b>first</b> line</p><p>second</p>"));
+  QGuiApplication::clipboard()->setMimeData(Data);
+  Key('V', {ssCtrl});
+  EXPECT_EQ(Html(Editor), "<p>Startfirst line</p><p>second</p>");
+  if (THtmlSpeller::System() == nullptr) GTEST_SKIP() << "no en_GB or en_US hunspell dictionary installed (scripts/deps.sh)";
+  EXPECT_TRUE(Editor->SpellCheck());
+  Editor->SetHtml(u"<p>A wrnog word</p>");
+  EXPECT_TRUE(Editor->MarkedMisspelt(3));
+  EXPECT_FALSE(Editor->MarkedMisspelt(0));
 }
 
 }  // namespace
