@@ -109,10 +109,11 @@ std::u16string ResourceDescriptionSQL() {
 
 // ---- TfwPhotoDescriptionPanel ----
 
-TfwPhotoDescriptionPanel::TfwPhotoDescriptionPanel(TWinControl* aOwner, const std::u16string& aPictureField,
+TfwPhotoDescriptionPanel::TfwPhotoDescriptionPanel(TComponent* aOwner, const std::u16string& aPictureField,
                                                    const std::u16string& aMemoField, TAlign aAlign, int32_t aSize)
     : TPanel(aOwner) {
-  SetParent(aOwner);
+  TWinControl* Host = dynamic_cast<TWinControl*>(aOwner);
+  SetParent(Host);
   TSizeConstraints Limits;
   Limits.MinHeight = 10;
   Limits.MinWidth = 30;
@@ -125,7 +126,7 @@ TfwPhotoDescriptionPanel::TfwPhotoDescriptionPanel(TWinControl* aOwner, const st
   }
   if (aAlign != alClient) {
     Splitter = Make<TfwSplitter>(aOwner, aAlign);
-    Splitter->SetParent(aOwner);
+    Splitter->SetParent(Host);
   }
   SetBevelOuter(bvNone);
   DBImage = Make<TfwDBImageWithSplitter>(this, aPictureField, alLeft, true);

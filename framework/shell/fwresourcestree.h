@@ -31,9 +31,9 @@ std::u16string ResourceDescriptionSQL();
 // A panel with a record's picture on the left and its HTML description beside it.
 class TfwPhotoDescriptionPanel : public TPanel {
  public:
-  // Placed on aOwner with aAlign; aSize is the height for top or bottom alignment, else the width. A
+  // Placed on aOwner (a windowed control) with aAlign; aSize is the height for top or bottom alignment, else the width. A
   // panel that is not client-aligned gets a splitter of the same alignment.
-  TfwPhotoDescriptionPanel(TWinControl* aOwner, const std::u16string& aPictureField, const std::u16string& aMemoField,
+  TfwPhotoDescriptionPanel(TComponent* aOwner, const std::u16string& aPictureField, const std::u16string& aMemoField,
                            TAlign aAlign, int32_t aSize);
   std::u16string ClassName() const override { return u"TfwPhotoDescriptionPanel"; }
 
