@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/shell/uForms.h"
-#include "platform/ui/uicontrols.h"
+#include "platform/ui/uistdctrls.h"
 
 #include <cstdint>
 #include <string>
