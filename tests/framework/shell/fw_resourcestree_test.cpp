@@ -126,7 +126,7 @@ TEST_F(ResourcesTreeTest, NodesCarryTheirKeysTitlesAndImages) {
     EXPECT_EQ(U8(D->TableName), C.ReadOnly ? "" : "Resources");
     // Each node sits under the node its parent key names.
     if (C.ParentID[0] == u'\0') {
-      EXPECT_EQ(Node->Parent(), nullptr);
+      EXPECT_EQ(Node->Level(), 0);
     } else {
       ASSERT_NE(Node->Parent(), nullptr);
       EXPECT_EQ(U8(Form->Tree->NodeData(Node->Parent())->PositionID), U8(C.ParentID));
