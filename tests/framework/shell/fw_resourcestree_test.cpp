@@ -139,7 +139,6 @@ TEST_F(ResourcesTreeTest, NodesCarryTheirKeysTitlesAndImages) {
   std::vector<std::string> Roots;
   for (TTreeNode* N = Form->Tree->GetFirstNode(); N != nullptr; N = N->GetNextSibling()) Roots.push_back(U8(N->Text()));
   EXPECT_EQ(Roots, (std::vector<std::string>{"Entity", "Program Resource", "Record"}));
-  EXPECT_FALSE(Screenshot(Form, "fw_resources_tree").empty());
 }
 
 TEST_F(ResourcesTreeTest, TheDescriptionFollowsTheFocusedResourceTheUserMaySee) {
@@ -157,6 +156,7 @@ TEST_F(ResourcesTreeTest, TheDescriptionFollowsTheFocusedResourceTheUserMaySee) 
   EXPECT_NE(Shown.find("This record has SQL"), std::string::npos) << Shown;
   EXPECT_TRUE(Form->tbOutput->Enabled());
   EXPECT_EQ(U8(Form->tbOutput->Caption()), "&Activate");
+  EXPECT_FALSE(Screenshot(Form, "fw_resources_tree").empty());
 
   // Focused again: the description is not fetched again.
   Form->Tree->FindAndSelectNode(u"xxxx2");
