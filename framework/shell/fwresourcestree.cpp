@@ -17,6 +17,7 @@
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/html/uihtmlpanel.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uiprint.h"
@@ -200,6 +201,8 @@ void TfwTreeForm::tbCloseClick(TObject* Sender) {
 
 TfwResourcesTreeForm::TfwResourcesTreeForm(TComponent* AOwner) : TfwTreeForm(AOwner, u"PrintTreeForm") {
   SetCaption(u"Report, Chart, Grid and Data-Cube Design, Editing & Generation");
+  auto* MainWindow = dynamic_cast<TCustomForm*>(AOwner);
+  SetPopupParent(MainWindow != nullptr ? MainWindow : Application().MainForm());
   Scroll = true;
 }
 
@@ -287,7 +290,8 @@ void TfwResourcesTreeForm::OutputPopup(TObject*) {
 }
 
 void TfwResourcesTreeForm::TreeChange(TObject*) {
-  const int32_t ID = FocusedResourceID();
+  // The node's own resource: an open Resources window shows the one focused before.
+  const int32_t ID = Tree->NodeBOID();
   TfwResource* Res = ID > 0 ? ResByID(ID) : nullptr;
   if (Res == nullptr || Res->ResName.empty()) {
     PhotoDescriptionPanel->Clear();

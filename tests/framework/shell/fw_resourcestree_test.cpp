@@ -7,6 +7,8 @@
 #include "framework/controls/fwsqlfedtree.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/shell/fwresources.h"
 #include "platform/rtl/rtlutf.h"
@@ -184,6 +186,25 @@ TEST_F(ResourcesTreeTest, TheDescriptionFollowsTheFocusedResourceTheUserMaySee) 
   ClickNode(Form, u"Record");
   EXPECT_FALSE(Form->tbOutput->Enabled());
   EXPECT_EQ(ViewerText(Form).find("Farmer Report"), std::string::npos);
+}
+
+TEST_F(ResourcesTreeTest, AnOpenResourcesWindowFollowsTheTreeAndClosesWithIt) {
+  ConnectFarmers(50);
+  TfwBusinessObject* BO = BusObjList().CreateBO(u"Resources");
+  ASSERT_NE(BO, nullptr);
+  BO->SetID(ResFarmersGrid);
+  BO->Show();
+  ASSERT_TRUE(BO->Visible());
+  TfwResourcesTreeForm* Form = ShowForm();
+  ClickNode(Form, u"xxxx2");
+  EXPECT_EQ(BO->ID(), ResFarmerReport);
+  EXPECT_EQ(Form->FocusedResourceID(), ResFarmerReport);
+  EXPECT_NE(ViewerText(Form).find("<h2>Farmer Report</h2>"), std::string::npos);
+  // Not a resource: the window keeps its record.
+  ClickNode(Form, u"Record");
+  EXPECT_EQ(BO->ID(), ResFarmerReport);
+  Click(Form->Tree->ToolBar->ControlByCaption(u"&Close"));
+  EXPECT_FALSE(BO->Visible());
 }
 
 TEST_F(ResourcesTreeTest, EditRecordNeedsALevelAbove50AndAnIdentityAbove1) {
