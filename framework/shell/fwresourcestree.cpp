@@ -30,6 +30,7 @@ namespace {
 
 constexpr int32_t ResTreeEditLevel = 50;
 constexpr int32_t ResTreeDefaultPanelHeight = 250;
+constexpr int32_t ResTreeSplitterWidth = 6;
 constexpr std::u16string_view ResTreeResourcesTable = u"Resources";
 
 // The image number of a component name, as SQL over the column C.Name.
@@ -132,6 +133,8 @@ TfwPhotoDescriptionPanel::TfwPhotoDescriptionPanel(TComponent* aOwner, const std
   SetBevelOuter(bvNone);
   DBImage = Make<TfwDBImageWithSplitter>(this, aPictureField, alLeft, true);
   if (DBImage->HolderPanel != nullptr) DBImage->HolderPanel->SetWidth(150);
+  // The picture's splitter is made across the top before it turns left, keeping the full width.
+  if (DBImage->Splitter != nullptr) DBImage->Splitter->SetWidth(ResTreeSplitterWidth);
   Viewer = Make<THtmlPanel>(this);
   Viewer->SetName(u"PhotoPanel");
   Viewer->SetParent(this);

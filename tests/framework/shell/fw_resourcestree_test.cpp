@@ -158,6 +158,8 @@ TEST_F(ResourcesTreeTest, TheDescriptionFollowsTheFocusedResourceTheUserMaySee) 
   EXPECT_NE(Shown.find("This record has SQL"), std::string::npos) << Shown;
   EXPECT_TRUE(Form->tbOutput->Enabled());
   EXPECT_EQ(U8(Form->tbOutput->Caption()), "&Activate");
+  // The description has the room beside the picture.
+  EXPECT_GT(Form->PhotoDescriptionPanel->Viewer->Width(), Form->Width() / 2);
   EXPECT_FALSE(Screenshot(Form, "fw_resources_tree").empty());
 
   // Focused again: the description is not fetched again.
