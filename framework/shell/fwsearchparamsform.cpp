@@ -41,6 +41,10 @@ TfwWHERESQLParsingForm*& GSearchParamsForm() {
   return Form;
 }
 
+bool HasSearchOpener(std::u16string_view aText, std::u16string_view aOpener) {
+  return aText.find(aOpener) != std::u16string_view::npos;
+}
+
 std::u16string TrimmedText(std::u16string_view aText) { return std::u16string(Trim(aText)); }
 
 // The link field of a "[LUTypes field, table]" argument; empty when either part is missing.
@@ -69,7 +73,7 @@ TfwWHERESQLParsingForm::TfwWHERESQLParsingForm(TComponent* AOwner) : TfwForm(AOw
   GSearchParamsForm() = this;
   CreateGUIOnce();
   SetBorderIcons(TBorderIcons{biSystemMenu});
-  SetPosition(poDesktopCenter);
+  TForm::SetPosition(poDesktopCenter);
   SetCaption(u"Database Search Form");
   SetWidth(420);
   SetHeight(SearchFormEmptyHeight);
@@ -184,7 +188,7 @@ void TfwWHERESQLParsingForm::BuildInputs() {
       return Combo;
     };
   };
-  if (Contains(S, u"[LUSta"))
+  if (HasSearchOpener(S, u"[LUSta"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LUStatus ")) {
       const std::u16string Table = TrimmedText(T.Argument);
       if (Table.empty()) continue;
@@ -192,7 +196,7 @@ void TfwWHERESQLParsingForm::BuildInputs() {
                                  TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY FullName";
       AddInput(sigPicker, SearchPromptName(Table, {}) + u"Status", u"Pick Status", Picker(SQL, SearchStatusColor));
     }
-  if (Contains(S, u"[LUTy"))
+  if (HasSearchOpener(S, u"[LUTy"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LUTypes ")) {
       std::u16string Table;
       const std::u16string Field = TypesLinkField(T.Argument, &Table);
@@ -207,7 +211,7 @@ void TfwWHERESQLParsingForm::BuildInputs() {
                                  TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY Name";
       AddInput(sigPicker, SearchPromptName(Field, {}), u"Pick " + Field, Picker(SQL, SearchTypesColor));
     }
-  if (Contains(S, u"[LUSTR"))
+  if (HasSearchOpener(S, u"[LUSTR"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LUSTR")) {
       const std::u16string Resource = TrimmedText(T.Argument);
       if (Resource.empty()) continue;
@@ -229,9 +233,9 @@ void TfwWHERESQLParsingForm::BuildInputs() {
     Item->SetAlignHorz(ahClient);
     ControlsHeight += SearchFormInputHeight;
   };
-  if (Contains(S, u"[MinDate")) AddDate(MinDatePicker, u"MinDatePicker", u"Enter Minimum Date");
-  if (Contains(S, u"[MaxDate")) AddDate(MaxDatePicker, u"MaxDatePicker", u"Enter Maximum Date");
-  if (Contains(S, u"[STR"))
+  if (HasSearchOpener(S, u"[MinDate")) AddDate(MinDatePicker, u"MinDatePicker", u"Enter Minimum Date");
+  if (HasSearchOpener(S, u"[MaxDate")) AddDate(MaxDatePicker, u"MaxDatePicker", u"Enter Maximum Date");
+  if (HasSearchOpener(S, u"[STR"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[STR")) {
       const std::u16string Name = SearchPromptName(T.Argument, u"EnterText");
       AddInput(sigText, Name, Name, [&]() -> TControl* {
@@ -242,7 +246,7 @@ void TfwWHERESQLParsingForm::BuildInputs() {
         return Edit;
       });
     }
-  if (Contains(S, u"[NUM"))
+  if (HasSearchOpener(S, u"[NUM"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[NUM")) {
       const std::u16string Name = SearchPromptName(T.Argument, u"EnterNumber");
       AddInput(sigNumber, Name, Name, [&]() -> TControl* {
@@ -255,19 +259,19 @@ void TfwWHERESQLParsingForm::BuildInputs() {
         return Edit;
       });
     }
-  if (Contains(S, u"[BO "))
+  if (HasSearchOpener(S, u"[BO "))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[BO ")) {
       const std::u16string Table = TrimmedText(T.Argument);
       if (Table.empty()) continue;
       AddInput(sigPicker, SearchPromptName(Table, {}), Table, Picker(BusObjList().ListScript(Table), clWindow));
     }
-  if (Contains(S, u"[LU "))
+  if (HasSearchOpener(S, u"[LU "))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LU ")) {
       const std::u16string Resource = TrimmedText(T.Argument);
       if (Resource.empty()) continue;
       AddInput(sigPicker, SearchPromptName(Resource, {}), Resource, Picker(ResByName(Resource)->SQLStr, clWhite));
     }
-  if (Contains(S, u"[BOOL"))
+  if (HasSearchOpener(S, u"[BOOL"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[BOOL")) {
       const std::u16string Name = SearchPromptName(T.Argument, u"TrueOrFalse");
       AddInput(
@@ -378,7 +382,7 @@ std::u16string TfwWHERESQLParsingForm::FillTokens() {
     Record(u"Text Search", Text);
     return SearchTextValue(Text, aInLiteral);
   });
-  if (Contains(S, u"[CurrentUser]")) {
+  if (HasSearchOpener(S, u"[CurrentUser]")) {
     S = ReplaceAllStr(S, u"[CurrentUser]", IntToStr(DBObject()->AuthorID()), false);
     Record(u"for Current User", u"");
   }
