@@ -61,63 +61,57 @@ std::u16string WithTableName(std::u16string_view aPattern, const std::u16string&
   return ReplaceAllStr(aPattern, u"'%s'", TKVRSQLLiterals::QuotedSQLStr(aName), false);
 }
 
-// A pick list over a business object's list script. The script gives identity and name rows in
-// either order ("SELECT ID, Name ..."): the shown text is its name column, the identity its "ID"
-// column, where the lookup lists take the first column for the text and the second for the identity.
-class TSearchListScriptCombo : public TfwComboBox {
- public:
-  TSearchListScriptCombo(TComponent* aOwner, const std::u16string& aListScript, const std::u16string& aNameField)
-      : TfwComboBox(aOwner), FListScript(aListScript), FNameField(aNameField) {
-    LoadItems();
-  }
+}  // namespace
 
-  void LoadItems() override {
-    SetItemIndex(-1);
-    // The shown items point at the old records until the list is rebuilt.
-    std::vector<std::unique_ptr<TfwStringObject>> Old = std::move(FRecords);
-    FRecords.clear();
-    AllItems().Clear();
-    AllItems().Add(u"     ", Record(-1));
-    TfwQuery* Q = ExecQ();
-    if (Q != nullptr) {
-      Q->RefreshData(FListScript);
-      if (Q->Active()) {
-        TField* IDField = Q->FindField(u"ID");
-        TField* NameField = FNameField.empty() ? nullptr : Q->FindField(FNameField);
-        for (int32_t I = 0; NameField == nullptr && I < Q->FieldCount(); ++I)
-          if (Q->Fields(I) != IDField) NameField = Q->Fields(I);
-        if (IDField == nullptr && Q->FieldCount() > 1) IDField = Q->Fields(NameField == Q->Fields(0) ? 1 : 0);
-        for (; NameField != nullptr && !Q->Eof(); Q->Next())
-          AllItems().Add(NameField->AsString(),
-                         Record(IDField != nullptr && !IDField->IsNull() ? IDField->AsInteger() : -1));
-      }
-      Q->CloseUnprepare();
+// ---- The list-script pick list ----
+
+TfwListScriptCombo::TfwListScriptCombo(TComponent* aOwner, const std::u16string& aListScript,
+                                       const std::u16string& aNameField)
+    : TfwComboBox(aOwner), FListScript(aListScript), FNameField(aNameField) {
+  LoadItems();
+}
+
+TfwListScriptCombo::~TfwListScriptCombo() = default;
+
+void TfwListScriptCombo::LoadItems() {
+  SetItemIndex(-1);
+  // The shown items point at the old records until the list is rebuilt.
+  std::vector<std::unique_ptr<TfwStringObject>> Old = std::move(FRecords);
+  FRecords.clear();
+  AllItems().Clear();
+  AllItems().Add(u"     ", Record(-1));
+  TfwQuery* Q = ExecQ();
+  if (Q != nullptr) {
+    Q->RefreshData(FListScript);
+    if (Q->Active()) {
+      TField* IDField = Q->FindField(u"ID");
+      TField* NameField = FNameField.empty() ? nullptr : Q->FindField(FNameField);
+      for (int32_t I = 0; NameField == nullptr && I < Q->FieldCount(); ++I)
+        if (Q->Fields(I) != IDField) NameField = Q->Fields(I);
+      if (IDField == nullptr && Q->FieldCount() > 1) IDField = Q->Fields(NameField == Q->Fields(0) ? 1 : 0);
+      for (; NameField != nullptr && !Q->Eof(); Q->Next())
+        AllItems().Add(NameField->AsString(),
+                       Record(IDField != nullptr && !IDField->IsNull() ? IDField->AsInteger() : -1));
     }
-    AllItemsChanged();
-    SetText(u"");
+    Q->CloseUnprepare();
   }
+  AllItemsChanged();
+  SetText(u"");
+}
 
- private:
-  TfwStringObject* Record(int32_t aID) {
-    FRecords.push_back(std::make_unique<TfwStringObject>());
-    FRecords.back()->ID = aID;
-    return FRecords.back().get();
-  }
-  std::u16string FListScript;
-  std::u16string FNameField;
-  std::vector<std::unique_ptr<TfwStringObject>> FRecords;
-};
+TfwStringObject* TfwListScriptCombo::Record(int32_t aID) {
+  FRecords.push_back(std::make_unique<TfwStringObject>());
+  FRecords.back()->ID = aID;
+  return FRecords.back().get();
+}
 
-// The name column of a business object's list script, as its ORDER BY names it; empty when it names none.
-std::u16string ListScriptNameOf(TfwBusinessObject& aBO) {
+std::u16string TfwListScriptCombo::NameFieldOf(TfwBusinessObject& aBO) {
   try {
     return aBO.ListScriptNameField();
   } catch (const std::exception&) {
     return {};
   }
 }
-
-}  // namespace
 
 void BindSearchParams(TParams& aParams, const TfwSearchParams& aValues) {
   for (const TfwSearchParam& P : aValues) {
@@ -402,7 +396,7 @@ void TfwGridSearchesPanel::AddBusObjPrompts(const std::u16string& aSQL, std::u16
       ShowTimedMessage(FormatValues(aMessage, Table));
       return;
     }
-    auto* Combo = Make<TSearchListScriptCombo>(this, ListSQL, ListScriptNameOf(*BO));
+    auto* Combo = Make<TfwListScriptCombo>(this, ListSQL, TfwListScriptCombo::NameFieldOf(*BO));
     Combo->SetName(Name);
     Combo->SetHint(PickHint);
     Combo->SetShowHint(true);

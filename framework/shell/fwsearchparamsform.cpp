@@ -4,10 +4,12 @@
 #include "engine/base/kvrstring.h"
 #include "engine/components/kvrcompliterals.h"
 #include "framework/controls/fwcombobox.h"
+#include "framework/controls/fwgridsearches.h"
 #include "framework/controls/fwtextcombos.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "framework/shell/fwresources.h"
 #include "platform/component/cmpcomponent.h"
 #include "platform/rtl/rtlformat.h"
@@ -60,6 +62,15 @@ std::u16string TypesLinkField(const std::u16string& aArgument, std::u16string* a
 // outside one as a literal of its own, so that typed text can never become SQL.
 std::u16string SearchTextValue(const std::u16string& aText, bool aInLiteral) {
   return aInLiteral ? ReplaceAllStr(aText, u"'", u"''", false) : TKVRSQLLiterals::QuotedSQLStr(aText);
+}
+
+// The first row of the list, past the blank item that stands for none.
+void SelectFirstRow(TfwComboBox& aCombo) {
+  for (int32_t I = 0; I < aCombo.Items().Count(); ++I)
+    if (!Trim(aCombo.Items().Strings(I)).empty()) {
+      aCombo.SetItemIndex(I);
+      return;
+    }
 }
 
 std::u16string SearchDateValue(const TDateEdit* aPicker) {
@@ -184,7 +195,7 @@ void TfwWHERESQLParsingForm::BuildInputs() {
       Combo->SetColor(aColor);
       Combo->SetHint(SearchPickHint);
       Combo->SetShowHint(ShowHints);
-      if (Combo->Items().Count() > 0) Combo->SetItemIndex(0);
+      SelectFirstRow(*Combo);
       return Combo;
     };
   };
@@ -192,8 +203,8 @@ void TfwWHERESQLParsingForm::BuildInputs() {
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LUStatus ")) {
       const std::u16string Table = TrimmedText(T.Argument);
       if (Table.empty()) continue;
-      const std::u16string SQL = u" SELECT FullName, ID FROM \"Status\" WHERE UPPER(LinkTable) = UPPER(" +
-                                 TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY FullName";
+      const std::u16string SQL = u" SELECT Name, ID FROM \"Status\" WHERE UPPER(LinkTable) = UPPER(" +
+                                 TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY Name";
       AddInput(sigPicker, SearchPromptName(Table, {}) + u"Status", u"Pick Status", Picker(SQL, SearchStatusColor));
     }
   if (HasSearchOpener(S, u"[LUTy"))
@@ -250,10 +261,12 @@ void TfwWHERESQLParsingForm::BuildInputs() {
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[NUM")) {
       const std::u16string Name = SearchPromptName(T.Argument, u"EnterNumber");
       AddInput(sigNumber, Name, Name, [&]() -> TControl* {
-        auto* Edit = Make<TNumberBox>(this);
-        Edit->SetAllowEmpty(true);
-        Edit->SetDecimal(6);
-        Edit->Clear();
+        auto* Edit = Make<TTextEdit>(this);
+        Edit->SetText({});
+        // Digits, a sign and a decimal point only; pasted text is checked again when filled in.
+        Edit->OnKeyPress = [](TObject*, char16_t& Key) {
+          if (Key >= u' ' && !(Key >= u'0' && Key <= u'9') && Key != u'-' && Key != u'.') Key = 0;
+        };
         Edit->SetHint(u"Enter a number here");
         Edit->SetShowHint(ShowHints);
         return Edit;
@@ -263,7 +276,17 @@ void TfwWHERESQLParsingForm::BuildInputs() {
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[BO ")) {
       const std::u16string Table = TrimmedText(T.Argument);
       if (Table.empty()) continue;
-      AddInput(sigPicker, SearchPromptName(Table, {}), Table, Picker(BusObjList().ListScript(Table), clWindow));
+      AddInput(sigPicker, SearchPromptName(Table, {}), Table, [&]() -> TControl* {
+        // The list reports a table without a list script; the picker then stays empty.
+        const std::u16string ListSQL = BusObjList().ListScript(Table);
+        TfwBusinessObject* BO = ListSQL.empty() ? nullptr : BusObjByName(Table);
+        auto* Combo =
+            Make<TfwListScriptCombo>(this, ListSQL, BO != nullptr ? TfwListScriptCombo::NameFieldOf(*BO) : u"");
+        Combo->SetHint(SearchPickHint);
+        Combo->SetShowHint(ShowHints);
+        SelectFirstRow(*Combo);
+        return Combo;
+      });
     }
   if (HasSearchOpener(S, u"[LU "))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LU ")) {
@@ -308,10 +331,10 @@ void TfwWHERESQLParsingForm::ShowAwayFromForeground() {
 std::u16string TfwWHERESQLParsingForm::Execute(const std::u16string& aSQL, const std::u16string& aSearchTitle) {
   SearchCompleted = true;
   SetCaption(u"Database Search Form: " + aSearchTitle);
-  FreeInputs();
-  SQLWhereString = aSQL + u"   ";
   LayoutControl->BeginUpdate();
   try {
+    FreeInputs();
+    SQLWhereString = aSQL + u"   ";
     BuildInputs();
   } catch (...) {
     LayoutControl->EndUpdate();
@@ -341,7 +364,6 @@ std::u16string TfwWHERESQLParsingForm::FillTokens() {
   auto ShownText = [](TControl* aInput) {
     if (auto* Combo = dynamic_cast<TfwComboBox*>(aInput)) return Combo->Text();
     if (auto* Edit = dynamic_cast<TEdit*>(aInput)) return Edit->Text();
-    if (auto* Number = dynamic_cast<TCustomNumberEdit*>(aInput)) return Number->Text();
     if (auto* List = dynamic_cast<TfwSearchableTextCombo*>(aInput)) return List->Text();
     return std::u16string();
   };

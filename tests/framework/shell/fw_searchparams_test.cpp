@@ -7,6 +7,7 @@
 #include "framework/controls/fwcombobox.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwtokens.h"
+#include "framework/model/fwbolist.h"
 #include "framework/shell/fwsearchparamsform.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/editors/uieditors.h"
@@ -33,6 +34,7 @@ class SearchParamsTest : public FarmersDBTest {
     FarmersDBTest::SetUp();
     ConnectFarmers(60);
     InstallTokenServices();
+    BusObjList().CreateBOsFromDB();
     InstallSearchParamsForm();
     Form = TfwWHERESQLParsingForm::Global();
   }
@@ -47,7 +49,7 @@ class SearchParamsTest : public FarmersDBTest {
       auto* C = dynamic_cast<TControl*>(F.Components(I));
       if (C == nullptr || C == F.SearchButton || C == static_cast<TControl*>(F.LayoutControl)) continue;
       if (dynamic_cast<TTextEdit*>(C) || dynamic_cast<TfwComboBox*>(C) || dynamic_cast<TRadioGroup*>(C) ||
-          dynamic_cast<TCustomNumberEdit*>(C) || dynamic_cast<TDateEdit*>(C))
+dynamic_cast<TDateEdit*>(C))
         Names.push_back(U8(C->Name()));
     }
     return Names;
@@ -106,10 +108,12 @@ TEST_F(SearchParamsTest, EmptyPromptsTakeTheKindsDefaultNamesAndTheChoiceItsValu
   ExpectModal<TfwWHERESQLParsingForm>([&](TfwWHERESQLParsingForm& F) {
     EXPECT_EQ(InputNames(F), (std::vector<std::string>{"Amount"}));
     EXPECT_EQ(F.InputFor(u"[BOOL", u" "), nullptr);
-    Type(F.InputFor(u"[NUM", u"Amount"), u"42");
+    // Letters are refused by the number input.
+    Type(F.InputFor(u"[NUM", u"Amount"), u"4x2");
     Click(F.SearchButton);
   });
   EXPECT_EQ(U8(Form->Execute(u"A > [NUM Amount]", u"")), "A > 42   ");
+  EXPECT_EQ(Form->LatestParamsNames(), (std::vector<std::u16string>{u"Number Search"}));
 }
 
 TEST_F(SearchParamsTest, TheCurrentUserAloneShowsNoWindow) {
@@ -137,16 +141,17 @@ TEST_F(SearchParamsTest, InputsFollowTheKindOrderAndBadNamesAreCleaned) {
   Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) "
       u"VALUES ('Farm Types', 'List', 1, 7, 0, 1, 'SELECT Name, ID FROM Farmers ORDER BY Name')");
   ExpectModal<TfwWHERESQLParsingForm>([&](TfwWHERESQLParsingForm& F) {
-    EXPECT_EQ(InputNames(F), (std::vector<std::string>{"FarmersStatus", "MinDatePicker", "MaxDatePicker", "Word",
-                                                       "Count", "Crops", "FarmTypes", "Flag"}));
+    EXPECT_EQ(InputNames(F), (std::vector<std::string>{"FarmersStatus", "FarmTypes", "MinDatePicker", "MaxDatePicker",
+                                                       "Word", "Count", "Crops", "FarmTypes1", "Flag"}));
     auto* Picker = dynamic_cast<TfwComboBox*>(F.InputFor(u"[LU ", u"Farm Types"));
     ASSERT_NE(Picker, nullptr);
     EXPECT_EQ(U8(Picker->Text()), "Anna Berg");
     Click(F.SearchButton);
   });
   const std::u16string Result = Form->Execute(
-      u"[BOOL Flag] [LU Farm Types] [BO Crops] [NUM Count] [STR Word] [MaxDate] [MinDate] [LUStatus Farmers]", u"");
-  EXPECT_EQ(U8(Result.substr(0, 9)), "false 1 1");
+      u"[BOOL Flag] [LU Farm Types] [BO Crops] [NUM Count] [STR Word] [MaxDate] [MinDate] [LUStatus Farmers] '[LUSTR Farm Types]'", u"");
+  // True by default, Anna (1) first by name, Barley (2) first of the crops by name.
+  EXPECT_EQ(U8(Result.substr(0, 9)), "true 1 2 ");
   EXPECT_EQ(Result.find(u"Farm Types"), std::u16string::npos);
 }
 
