@@ -190,10 +190,24 @@ TEST_F(SearchParamsTest, SteppingAwayFromAnOverlappingWindowIsBounded) {
   auto* Cover = Make<TForm>(&Application());
   Cover->SetBounds(0, 0, 4000, 4000);
   Cover->Show();
-  Cover->SetFocus();
-  ExpectModal<TfwWHERESQLParsingForm>([&](TfwWHERESQLParsingForm& F) { Click(F.SearchButton); });
+  // A window that keeps coming to the front whenever the search window is activated.
+  Form->OnActivate = [Cover](TObject*) {
+    Cover->Hide();
+    Cover->Show();
+  };
+  ExpectModal<TfwWHERESQLParsingForm>([&](TfwWHERESQLParsingForm& F) {
+    // Still covered: the steps ended at the edge of the screen, not behind it.
+    EXPECT_TRUE(F.OverlapsForegroundWindow());
+    EXPECT_GE(F.Left(), 0);
+    EXPECT_GE(F.Top(), 0);
+    Click(F.SearchButton);
+  });
   Form->Execute(u"'[STR Name]'", u"");
+  EXPECT_GT(Form->MovesMade, 0);
   EXPECT_LE(Form->MovesMade, fwSearchFormMaxMoves);
+  // It stopped where one more step would leave the screen.
+  EXPECT_LT(Form->Top(), 100);
+  Form->OnActivate = {};
 }
 
 }  // namespace
