@@ -121,10 +121,10 @@ void TfwWHERESQLParsingForm::CreateGUI() {
     SearchCompleted = true;
     Close();
   };
-  TLayoutItem* Item = SearchFieldsHolder->CreateItem(SearchButton);
-  Item->SetShowCaption(false);
-  Item->SetAlignHorz(ahClient);
-  Item->SetAlignVert(avBottom);
+  FSearchButtonItem = SearchFieldsHolder->CreateItem(SearchButton);
+  FSearchButtonItem->SetShowCaption(false);
+  FSearchButtonItem->SetAlignHorz(ahClient);
+  FSearchButtonItem->SetAlignVert(avBottom);
 }
 
 void TfwWHERESQLParsingForm::FreeInputs() {
@@ -336,6 +336,8 @@ std::u16string TfwWHERESQLParsingForm::Execute(const std::u16string& aSQL, const
     FreeInputs();
     SQLWhereString = aSQL + u"   ";
     BuildInputs();
+    // The inputs go above the button.
+    FSearchButtonItem->Move(SearchFieldsHolder);
   } catch (...) {
     LayoutControl->EndUpdate();
     throw;

@@ -17,6 +17,7 @@ class TButton;
 class TDateEdit;
 class TLayoutControl;
 class TLayoutGroup;
+class TLayoutItem;
 
 // How often the window steps away from an overlapping foreground window before it stays where it is.
 inline constexpr int32_t fwSearchFormMaxMoves = 8;
@@ -70,6 +71,7 @@ class TfwWHERESQLParsingForm : public TfwForm, public IfwSearchPromptForm {
   TControl* FindInput(int32_t aGroup, const std::u16string& aPrompt) const;
   std::u16string UniqueInputName(const std::u16string& aPrompt) const;
   void ShowAwayFromForeground();
+  TLayoutItem* FSearchButtonItem = nullptr;
   std::vector<TInput> FInputs;
   std::vector<std::u16string> FLatestParamsNames;
   std::vector<std::u16string> FLatestParamsValues;
