@@ -1,5 +1,7 @@
 #include "framework/shell/fwsearchparamsform.h"
 
+#include <cmath>
+
 #include "engine/base/kvrstredit.h"
 #include "engine/base/kvrstring.h"
 #include "engine/components/kvrcompliterals.h"
@@ -21,8 +23,6 @@
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uistdctrls.h"
-
-#include <cmath>
 
 namespace kvr {
 
@@ -47,7 +47,9 @@ bool HasSearchOpener(std::u16string_view aText, std::u16string_view aOpener) {
   return aText.find(aOpener) != std::u16string_view::npos;
 }
 
-std::u16string TrimmedText(std::u16string_view aText) { return std::u16string(Trim(aText)); }
+std::u16string TrimmedText(std::u16string_view aText) {
+  return std::u16string(Trim(aText));
+}
 
 // The link field of a "[LUTypes field, table]" argument; empty when either part is missing.
 std::u16string TypesLinkField(const std::u16string& aArgument, std::u16string* aTable = nullptr) {
@@ -152,14 +154,16 @@ std::u16string TfwWHERESQLParsingForm::UniqueInputName(const std::u16string& aPr
   // A prompt is free text; the component name keeps only what a name may hold.
   std::u16string Base;
   for (char16_t C : aPrompt)
-    if ((C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_') Base += C;
+    if ((C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_')
+      Base += C;
   if (Base.empty() || (Base[0] >= u'0' && Base[0] <= u'9')) Base = u"Input" + Base;
   std::u16string Name = Base;
   for (int32_t N = 1; FindComponent(Name) != nullptr; ++N) Name = Base + IntToStr(N);
   return Name;
 }
 
-TControl* TfwWHERESQLParsingForm::AddInput(int32_t aGroup, const std::u16string& aPrompt, const std::u16string& aCaption,
+TControl* TfwWHERESQLParsingForm::AddInput(int32_t aGroup, const std::u16string& aPrompt,
+                                           const std::u16string& aCaption,
                                            const std::function<TControl*()>& aMake, int32_t aHeight) {
   if (TControl* Found = FindInput(aGroup, aPrompt)) return Found;
   TControl* Control = aMake();
@@ -174,10 +178,13 @@ TControl* TfwWHERESQLParsingForm::AddInput(int32_t aGroup, const std::u16string&
   return Control;
 }
 
-TControl* TfwWHERESQLParsingForm::InputFor(std::u16string_view aOpener, const std::u16string& aArgument) const {
-  if (aOpener == u"[LUStatus ") return FindInput(sigPicker, SearchPromptName(TrimmedText(aArgument), {}) + u"Status");
+TControl* TfwWHERESQLParsingForm::InputFor(std::u16string_view aOpener,
+                                           const std::u16string& aArgument) const {
+  if (aOpener == u"[LUStatus ")
+    return FindInput(sigPicker, SearchPromptName(TrimmedText(aArgument), {}) + u"Status");
   if (aOpener == u"[LUTypes ") return FindInput(sigPicker, SearchPromptName(TypesLinkField(aArgument), {}));
-  if (aOpener == u"[LUSTR") return FindInput(sigTextList, SearchPromptName(TrimmedText(aArgument), u"PickValue"));
+  if (aOpener == u"[LUSTR")
+    return FindInput(sigTextList, SearchPromptName(TrimmedText(aArgument), u"PickValue"));
   if (aOpener == u"[STR") return FindInput(sigText, SearchPromptName(aArgument, u"EnterText"));
   if (aOpener == u"[NUM") return FindInput(sigNumber, SearchPromptName(aArgument, u"EnterNumber"));
   if (aOpener == u"[BOOL") return FindInput(sigChoice, SearchPromptName(aArgument, u"TrueOrFalse"));
@@ -205,7 +212,8 @@ void TfwWHERESQLParsingForm::BuildInputs() {
       if (Table.empty()) continue;
       const std::u16string SQL = u" SELECT Name, ID FROM \"Status\" WHERE UPPER(LinkTable) = UPPER(" +
                                  TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY Name";
-      AddInput(sigPicker, SearchPromptName(Table, {}) + u"Status", u"Pick Status", Picker(SQL, SearchStatusColor));
+      AddInput(sigPicker, SearchPromptName(Table, {}) + u"Status", u"Pick Status",
+               Picker(SQL, SearchStatusColor));
     }
   if (HasSearchOpener(S, u"[LUTy"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LUTypes ")) {
@@ -213,7 +221,8 @@ void TfwWHERESQLParsingForm::BuildInputs() {
       const std::u16string Field = TypesLinkField(T.Argument, &Table);
       if (Field.empty()) {
         ShowMessage(
-            u"SQL not correctly formated for \"Types\" look-up list\rSQL should be in the format: [LUTypes <linkfield>, "
+            u"SQL not correctly formated for \"Types\" look-up list\rSQL should be in the format: [LUTypes "
+            u"<linkfield>, "
             u"<linktable>]");
         break;
       }
@@ -280,8 +289,8 @@ void TfwWHERESQLParsingForm::BuildInputs() {
         // The list reports a table without a list script; the picker then stays empty.
         const std::u16string ListSQL = BusObjList().ListScript(Table);
         TfwBusinessObject* BO = ListSQL.empty() ? nullptr : BusObjByName(Table);
-        auto* Combo =
-            Make<TfwListScriptCombo>(this, ListSQL, BO != nullptr ? TfwListScriptCombo::NameFieldOf(*BO) : u"");
+        auto* Combo = Make<TfwListScriptCombo>(this, ListSQL,
+                                               BO != nullptr ? TfwListScriptCombo::NameFieldOf(*BO) : u"");
         Combo->SetHint(SearchPickHint);
         Combo->SetShowHint(ShowHints);
         SelectFirstRow(*Combo);
@@ -292,7 +301,8 @@ void TfwWHERESQLParsingForm::BuildInputs() {
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[LU ")) {
       const std::u16string Resource = TrimmedText(T.Argument);
       if (Resource.empty()) continue;
-      AddInput(sigPicker, SearchPromptName(Resource, {}), Resource, Picker(ResByName(Resource)->SQLStr, clWhite));
+      AddInput(sigPicker, SearchPromptName(Resource, {}), Resource,
+               Picker(ResByName(Resource)->SQLStr, clWhite));
     }
   if (HasSearchOpener(S, u"[BOOL"))
     for (const TfwSearchToken& T : SearchTokensOf(S, u"[BOOL")) {
@@ -328,7 +338,8 @@ void TfwWHERESQLParsingForm::ShowAwayFromForeground() {
   Close();
 }
 
-std::u16string TfwWHERESQLParsingForm::Execute(const std::u16string& aSQL, const std::u16string& aSearchTitle) {
+std::u16string TfwWHERESQLParsingForm::Execute(const std::u16string& aSQL,
+                                               const std::u16string& aSearchTitle) {
   SearchCompleted = true;
   SetCaption(u"Database Search Form: " + aSearchTitle);
   LayoutControl->BeginUpdate();
@@ -385,7 +396,8 @@ std::u16string TfwWHERESQLParsingForm::FillTokens() {
     Record(u"Lookup String", Text);
     return SearchTextValue(Text, aInLiteral);
   });
-  for (const auto& [Opener, Label] : {std::pair{u"[LUStatus ", u"Status Search"}, std::pair{u"[LUTypes ", u"Types Search"}}) {
+  for (const auto& [Opener, Label] :
+       {std::pair{u"[LUStatus ", u"Status Search"}, std::pair{u"[LUTypes ", u"Types Search"}}) {
     const std::u16string_view Kind = Opener;
     const std::u16string PromptLabel = Label;
     S = ReplaceEachSearchToken(S, Kind, [&](const std::u16string& aArg, bool) {

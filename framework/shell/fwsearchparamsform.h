@@ -4,12 +4,12 @@
 // and the answers. One window for the whole program. GUI thread only; it never nests.
 #pragma once
 
-#include "framework/data/fwtokens.h"
-#include "framework/shell/uForms.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "framework/data/fwtokens.h"
+#include "framework/shell/uForms.h"
 
 namespace kvr {
 

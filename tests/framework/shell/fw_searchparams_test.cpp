@@ -2,7 +2,8 @@
 // typed text kept inside its literal, the true/false choice, the close box, the current user without a
 // window, malformed and badly named prompts, the answers the query records, and the bounded steps
 // away from an overlapping window.
-#include "tests/framework/model/fw_farmersfixture.h"
+#include <string>
+#include <vector>
 
 #include "framework/controls/fwcombobox.h"
 #include "framework/data/fwquery.h"
@@ -19,9 +20,7 @@
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/dialogs/fwtestsupport.h"
-
-#include <string>
-#include <vector>
+#include "tests/framework/model/fw_farmersfixture.h"
 
 namespace kvr::test {
 namespace {
@@ -49,7 +48,7 @@ class SearchParamsTest : public FarmersDBTest {
       auto* C = dynamic_cast<TControl*>(F.Components(I));
       if (C == nullptr || C == F.SearchButton || C == static_cast<TControl*>(F.LayoutControl)) continue;
       if (dynamic_cast<TTextEdit*>(C) || dynamic_cast<TfwComboBox*>(C) || dynamic_cast<TRadioGroup*>(C) ||
-dynamic_cast<TDateEdit*>(C))
+          dynamic_cast<TDateEdit*>(C))
         Names.push_back(U8(C->Name()));
     }
     return Names;
@@ -68,8 +67,10 @@ TEST_F(SearchParamsTest, TypedTextFillsEveryTokenOfItsNameInsideTheLiteral) {
     Click(F.SearchButton);
   });
   const std::u16string Result = Form->Execute(
-      u"SELECT * FROM Farmers WHERE UPPER(Name) LIKE UPPER('%[STR Name]%') OR Name = '[STR Name]'", u"Farmers");
-  EXPECT_EQ(U8(Result), "SELECT * FROM Farmers WHERE UPPER(Name) LIKE UPPER('%O''Brien%') OR Name = 'O''Brien'   ");
+      u"SELECT * FROM Farmers WHERE UPPER(Name) LIKE UPPER('%[STR Name]%') OR Name = '[STR Name]'",
+      u"Farmers");
+  EXPECT_EQ(U8(Result),
+            "SELECT * FROM Farmers WHERE UPPER(Name) LIKE UPPER('%O''Brien%') OR Name = 'O''Brien'   ");
   EXPECT_EQ(U8(Form->Caption()), "Database Search Form: Farmers");
   EXPECT_EQ(Form->LatestParamsNames(), (std::vector<std::u16string>{u"Text Search", u"Text Search"}));
 }
@@ -141,23 +142,28 @@ TEST_F(SearchParamsTest, InputsFollowTheKindOrderAndBadNamesAreCleaned) {
   Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) "
       u"VALUES ('Farm Types', 'List', 1, 7, 0, 1, 'SELECT Name, ID FROM Farmers ORDER BY Name')");
   ExpectModal<TfwWHERESQLParsingForm>([&](TfwWHERESQLParsingForm& F) {
-    EXPECT_EQ(InputNames(F), (std::vector<std::string>{"FarmersStatus", "FarmTypes", "MinDatePicker", "MaxDatePicker",
-                                                       "Word", "Count", "Crops", "FarmTypes1", "Flag"}));
+    EXPECT_EQ(InputNames(F),
+              (std::vector<std::string>{"FarmersStatus", "ComponentID", "FarmTypes", "MinDatePicker",
+                                        "MaxDatePicker", "Word", "Count", "Crops", "FarmTypes1", "Flag"}));
     auto* Picker = dynamic_cast<TfwComboBox*>(F.InputFor(u"[LU ", u"Farm Types"));
     ASSERT_NE(Picker, nullptr);
     EXPECT_EQ(U8(Picker->Text()), "Anna Berg");
     Click(F.SearchButton);
   });
   const std::u16string Result = Form->Execute(
-      u"[BOOL Flag] [LU Farm Types] [BO Crops] [NUM Count] [STR Word] [MaxDate] [MinDate] [LUStatus Farmers] '[LUSTR Farm Types]'", u"");
-  // True by default, Anna (1) first by name, Barley (2) first of the crops by name.
-  EXPECT_EQ(U8(Result.substr(0, 9)), "true 1 2 ");
+      u"[LUTypes ComponentID, Resources] [BOOL Flag] [LU Farm Types] [BO Crops] [NUM Count] [STR Word] "
+      u"[MaxDate] [MinDate] [LUStatus Farmers] '[LUSTR Farm Types]'",
+      u"");
+  // Chart (10) first of the components by name, true by default, Anna (1) first by name, Barley (2)
+  // first of the crops by name.
+  EXPECT_EQ(U8(Result.substr(0, 12)), "10 true 1 2 ");
   EXPECT_EQ(Result.find(u"Farm Types"), std::u16string::npos);
 }
 
 TEST_F(SearchParamsTest, AMalformedTypesPromptIsToldWhileTheOthersAreBuilt) {
-  ScriptedDialogs().Expect(dkMessage, u"SQL not correctly formated for \"Types\" look-up list\rSQL should be in "
-                                      u"the format: [LUTypes <linkfield>, <linktable>]");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"SQL not correctly formated for \"Types\" look-up list\rSQL should be in "
+                           u"the format: [LUTypes <linkfield>, <linktable>]");
   ExpectModal<TfwWHERESQLParsingForm>([&](TfwWHERESQLParsingForm& F) {
     EXPECT_EQ(InputNames(F), (std::vector<std::string>{"Name"}));
     Click(F.SearchButton);
@@ -181,7 +187,8 @@ TEST_F(SearchParamsTest, TheQueryDescribesTheAnswersGiven) {
     Click(F.SearchButton);
   });
   TfwQuery Q(nullptr);
-  const std::u16string SQL = Q.ReplaceParams(u"SELECT * FROM Farmers WHERE Name = '[STR Name]' AND ID = [CurrentUser]");
+  const std::u16string SQL =
+      Q.ReplaceParams(u"SELECT * FROM Farmers WHERE Name = '[STR Name]' AND ID = [CurrentUser]");
   EXPECT_EQ(U8(SQL), "SELECT * FROM Farmers WHERE Name = 'abc' AND ID = " + std::to_string(TestUser) + "   ");
   EXPECT_EQ(U8(Q.ParamsDescription()), "Text Search = \"abc\" for Current User ");
 }
