@@ -8,6 +8,7 @@
 #include "framework/controls/fwtextcombos.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
+#include "framework/data/fwtokens.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwstores.h"
@@ -42,58 +43,6 @@ constexpr TColor StatusListColor = 14670773;
 constexpr TColor TypesListColor = 11984069;
 constexpr char16_t PickHint[] = u"Pick a record from the list ";
 
-struct TSearchToken {
-  size_t Pos = 0;
-  size_t Length = 0;
-  // The text between the opener and the closing bracket.
-  std::u16string Argument;
-};
-
-// The tokens of one opener from left to right; an opener with no "]" after it ends the scan.
-std::vector<TSearchToken> SearchTokensOf(std::u16string_view aText, std::u16string_view aOpener) {
-  std::vector<TSearchToken> Result;
-  size_t Pos = aText.find(aOpener);
-  while (Pos != std::u16string_view::npos) {
-    const size_t Close = aText.find(u']', Pos);
-    if (Close == std::u16string_view::npos) break;
-    const size_t ArgStart = Pos + aOpener.size();
-    Result.push_back({Pos, Close - Pos + 1,
-                      std::u16string(aText.substr(ArgStart, Close > ArgStart ? Close - ArgStart : 0))});
-    Pos = aText.find(aOpener, Close + 1);
-  }
-  return Result;
-}
-
-// Whether aPos of aText stands inside a single-quoted literal (a doubled quote stays inside).
-bool InsideQuotedLiteral(std::u16string_view aText, size_t aPos) {
-  bool Inside = false;
-  for (size_t I = 0; I < aPos && I < aText.size(); ++I)
-    if (aText[I] == u'\'') Inside = !Inside;
-  return Inside;
-}
-
-// Every token of aOpener replaced by what aValueOf answers for it, left to right.
-template <class F>
-std::u16string ReplaceEachSearchToken(const std::u16string& aText, std::u16string_view aOpener, F&& aValueOf) {
-  std::u16string Result = aText;
-  size_t Pos = Result.find(aOpener);
-  while (Pos != std::u16string::npos) {
-    const size_t Close = Result.find(u']', Pos);
-    if (Close == std::u16string::npos) break;
-    const size_t ArgStart = Pos + aOpener.size();
-    const std::u16string Argument = Result.substr(ArgStart, Close > ArgStart ? Close - ArgStart : 0);
-    const std::u16string Value = aValueOf(Argument, InsideQuotedLiteral(Result, Pos));
-    Result.replace(Pos, Close - Pos + 1, Value);
-    Pos = Result.find(aOpener, Pos + Value.size());
-  }
-  return Result;
-}
-
-std::u16string PromptName(const std::u16string& aArgument, const std::u16string& aDefault) {
-  const std::u16string Name = FrameworkFunctions()->RemoveSpacesCommasStops(aArgument);
-  return Name.empty() ? aDefault : Name;
-}
-
 std::u16string SearchDateText(const TDateEdit* aPicker) {
   const double Day = aPicker != nullptr ? std::floor(aPicker->Date()) : 0;
   return u" '" + TKVRSQLLiterals::DateToSQLStr(Day) + u"' ";
@@ -112,63 +61,57 @@ std::u16string WithTableName(std::u16string_view aPattern, const std::u16string&
   return ReplaceAllStr(aPattern, u"'%s'", TKVRSQLLiterals::QuotedSQLStr(aName), false);
 }
 
-// A pick list over a business object's list script. The script gives identity and name rows in
-// either order ("SELECT ID, Name ..."): the shown text is its name column, the identity its "ID"
-// column, where the lookup lists take the first column for the text and the second for the identity.
-class TSearchListScriptCombo : public TfwComboBox {
- public:
-  TSearchListScriptCombo(TComponent* aOwner, const std::u16string& aListScript, const std::u16string& aNameField)
-      : TfwComboBox(aOwner), FListScript(aListScript), FNameField(aNameField) {
-    LoadItems();
-  }
+}  // namespace
 
-  void LoadItems() override {
-    SetItemIndex(-1);
-    // The shown items point at the old records until the list is rebuilt.
-    std::vector<std::unique_ptr<TfwStringObject>> Old = std::move(FRecords);
-    FRecords.clear();
-    AllItems().Clear();
-    AllItems().Add(u"     ", Record(-1));
-    TfwQuery* Q = ExecQ();
-    if (Q != nullptr) {
-      Q->RefreshData(FListScript);
-      if (Q->Active()) {
-        TField* IDField = Q->FindField(u"ID");
-        TField* NameField = FNameField.empty() ? nullptr : Q->FindField(FNameField);
-        for (int32_t I = 0; NameField == nullptr && I < Q->FieldCount(); ++I)
-          if (Q->Fields(I) != IDField) NameField = Q->Fields(I);
-        if (IDField == nullptr && Q->FieldCount() > 1) IDField = Q->Fields(NameField == Q->Fields(0) ? 1 : 0);
-        for (; NameField != nullptr && !Q->Eof(); Q->Next())
-          AllItems().Add(NameField->AsString(),
-                         Record(IDField != nullptr && !IDField->IsNull() ? IDField->AsInteger() : -1));
-      }
-      Q->CloseUnprepare();
+// ---- The list-script pick list ----
+
+TfwListScriptCombo::TfwListScriptCombo(TComponent* aOwner, const std::u16string& aListScript,
+                                       const std::u16string& aNameField)
+    : TfwComboBox(aOwner), FListScript(aListScript), FNameField(aNameField) {
+  LoadItems();
+}
+
+TfwListScriptCombo::~TfwListScriptCombo() = default;
+
+void TfwListScriptCombo::LoadItems() {
+  SetItemIndex(-1);
+  // The shown items point at the old records until the list is rebuilt.
+  std::vector<std::unique_ptr<TfwStringObject>> Old = std::move(FRecords);
+  FRecords.clear();
+  AllItems().Clear();
+  AllItems().Add(u"     ", Record(-1));
+  TfwQuery* Q = ExecQ();
+  if (Q != nullptr) {
+    Q->RefreshData(FListScript);
+    if (Q->Active()) {
+      TField* IDField = Q->FindField(u"ID");
+      TField* NameField = FNameField.empty() ? nullptr : Q->FindField(FNameField);
+      for (int32_t I = 0; NameField == nullptr && I < Q->FieldCount(); ++I)
+        if (Q->Fields(I) != IDField) NameField = Q->Fields(I);
+      if (IDField == nullptr && Q->FieldCount() > 1) IDField = Q->Fields(NameField == Q->Fields(0) ? 1 : 0);
+      for (; NameField != nullptr && !Q->Eof(); Q->Next())
+        AllItems().Add(NameField->AsString(),
+                       Record(IDField != nullptr && !IDField->IsNull() ? IDField->AsInteger() : -1));
     }
-    AllItemsChanged();
-    SetText(u"");
+    Q->CloseUnprepare();
   }
+  AllItemsChanged();
+  SetText(u"");
+}
 
- private:
-  TfwStringObject* Record(int32_t aID) {
-    FRecords.push_back(std::make_unique<TfwStringObject>());
-    FRecords.back()->ID = aID;
-    return FRecords.back().get();
-  }
-  std::u16string FListScript;
-  std::u16string FNameField;
-  std::vector<std::unique_ptr<TfwStringObject>> FRecords;
-};
+TfwStringObject* TfwListScriptCombo::Record(int32_t aID) {
+  FRecords.push_back(std::make_unique<TfwStringObject>());
+  FRecords.back()->ID = aID;
+  return FRecords.back().get();
+}
 
-// The name column of a business object's list script, as its ORDER BY names it; empty when it names none.
-std::u16string ListScriptNameOf(TfwBusinessObject& aBO) {
+std::u16string TfwListScriptCombo::NameFieldOf(TfwBusinessObject& aBO) {
   try {
     return aBO.ListScriptNameField();
   } catch (const std::exception&) {
     return {};
   }
 }
-
-}  // namespace
 
 void BindSearchParams(TParams& aParams, const TfwSearchParams& aValues) {
   for (const TfwSearchParam& P : aValues) {
@@ -352,8 +295,8 @@ void TfwGridSearchesPanel::AddDatePrompt(TDateEdit*& aPicker, const std::u16stri
 
 void TfwGridSearchesPanel::AddTextPrompts(std::u16string_view aOpener, const std::u16string& aDefaultName,
                                           const std::u16string& aHint) {
-  for (const TSearchToken& T : SearchTokensOf(CurrentSearchStr(), aOpener)) {
-    const std::u16string Name = PromptName(T.Argument, aDefaultName);
+  for (const TfwSearchToken& T : SearchTokensOf(CurrentSearchStr(), aOpener)) {
+    const std::u16string Name = SearchPromptName(T.Argument, aDefaultName);
     if (PromptControl(Name) != nullptr) continue;
     auto* Edit = Make<TTextEdit>(this);
     Edit->SetName(Name);
@@ -365,8 +308,8 @@ void TfwGridSearchesPanel::AddTextPrompts(std::u16string_view aOpener, const std
 }
 
 void TfwGridSearchesPanel::AddTextListPrompts(const std::u16string& aSQL) {
-  for (const TSearchToken& T : SearchTokensOf(aSQL, u"[LUSTR ")) {
-    const std::u16string Name = PromptName(T.Argument, u"EnterText");
+  for (const TfwSearchToken& T : SearchTokensOf(aSQL, u"[LUSTR ")) {
+    const std::u16string Name = SearchPromptName(T.Argument, u"EnterText");
     if (PromptControl(Name) != nullptr) continue;
     auto* Combo = Make<TfwSearchableTextCombo>(this, std::u16string(Trim(T.Argument)), false);
     Combo->SetName(Name);
@@ -377,9 +320,9 @@ void TfwGridSearchesPanel::AddTextListPrompts(const std::u16string& aSQL) {
 }
 
 void TfwGridSearchesPanel::AddStatusPrompts(const std::u16string& aSQL) {
-  for (const TSearchToken& T : SearchTokensOf(aSQL, u"[LUStatus ")) {
+  for (const TfwSearchToken& T : SearchTokensOf(aSQL, u"[LUStatus ")) {
     const std::u16string Table(Trim(T.Argument));
-    const std::u16string Name = PromptName(Table, {}) + u"Status";
+    const std::u16string Name = SearchPromptName(Table, {}) + u"Status";
     if (PromptControl(Name) != nullptr) continue;
     auto* Combo = Make<TfwComboBox>(
         this, WithTableName(u" SELECT FullName, ID FROM \"Status\" WHERE UPPER(LinkTable) = UPPER('%s') ORDER BY FullName",
@@ -394,7 +337,7 @@ void TfwGridSearchesPanel::AddStatusPrompts(const std::u16string& aSQL) {
 }
 
 bool TfwGridSearchesPanel::AddTypesPrompts(const std::u16string& aSQL) {
-  for (const TSearchToken& T : SearchTokensOf(aSQL, u"[LUTypes ")) {
+  for (const TfwSearchToken& T : SearchTokensOf(aSQL, u"[LUTypes ")) {
     const std::vector<std::u16string_view> Parts = SplitOn(T.Argument, u',');
     const std::u16string Field(Parts.size() > 0 ? Trim(Parts[0]) : std::u16string_view());
     const std::u16string Table(Parts.size() > 1 ? Trim(Parts[1]) : std::u16string_view());
@@ -404,7 +347,7 @@ bool TfwGridSearchesPanel::AddTypesPrompts(const std::u16string& aSQL) {
           u"<linktable>]");
       return false;
     }
-    const std::u16string Name = PromptName(Field, {});
+    const std::u16string Name = SearchPromptName(Field, {});
     if (PromptControl(Name) != nullptr) continue;
     const std::u16string SQL = u" SELECT Name, ID FROM \"Types\" \r WHERE UPPER(LinkField) = UPPER(" +
                               TKVRSQLLiterals::QuotedSQLStr(Field) + u") \r AND UPPER(LinkTable) = UPPER(" +
@@ -421,9 +364,9 @@ bool TfwGridSearchesPanel::AddTypesPrompts(const std::u16string& aSQL) {
 }
 
 void TfwGridSearchesPanel::AddResourcePrompts(const std::u16string& aSQL) {
-  for (const TSearchToken& T : SearchTokensOf(aSQL, u"[LU ")) {
+  for (const TfwSearchToken& T : SearchTokensOf(aSQL, u"[LU ")) {
     const std::u16string Resource(Trim(T.Argument));
-    const std::u16string Name = PromptName(Resource, {});
+    const std::u16string Name = SearchPromptName(Resource, {});
     if (PromptControl(Name) != nullptr) continue;
     const std::u16string ListSQL = ResByName(Resource)->SQLStr;
     if (Trim(ListSQL).empty()) {
@@ -443,9 +386,9 @@ void TfwGridSearchesPanel::AddResourcePrompts(const std::u16string& aSQL) {
 
 void TfwGridSearchesPanel::AddBusObjPrompts(const std::u16string& aSQL, std::u16string_view aOpener,
                                             std::u16string_view aMessage) {
-  for (const TSearchToken& T : SearchTokensOf(aSQL, aOpener)) {
+  for (const TfwSearchToken& T : SearchTokensOf(aSQL, aOpener)) {
     const std::u16string Table(Trim(T.Argument));
-    const std::u16string Name = PromptName(Table, {});
+    const std::u16string Name = SearchPromptName(Table, {});
     if (PromptControl(Name) != nullptr) continue;
     TfwBusinessObject* BO = BusObjByName(Table);
     const std::u16string ListSQL = BO != nullptr ? BO->GetListScript() : std::u16string();
@@ -453,7 +396,7 @@ void TfwGridSearchesPanel::AddBusObjPrompts(const std::u16string& aSQL, std::u16
       ShowTimedMessage(FormatValues(aMessage, Table));
       return;
     }
-    auto* Combo = Make<TSearchListScriptCombo>(this, ListSQL, ListScriptNameOf(*BO));
+    auto* Combo = Make<TfwListScriptCombo>(this, ListSQL, TfwListScriptCombo::NameFieldOf(*BO));
     Combo->SetName(Name);
     Combo->SetHint(PickHint);
     Combo->SetShowHint(true);
@@ -518,29 +461,29 @@ std::u16string TfwGridSearchesPanel::FilledSearchStr() {
     return aInLiteral ? u"' || :" + aParam + u" || '" : u":" + aParam;
   };
   S = ReplaceEachSearchToken(S, u"[STR", [&](const std::u16string& aArg, bool aInLiteral) {
-    return Marker(ParamFor(PromptName(aArg, u"EnterText"), false), aInLiteral);
+    return Marker(ParamFor(SearchPromptName(aArg, u"EnterText"), false), aInLiteral);
   });
   S = ReplaceEachSearchToken(S, u"[NUM", [&](const std::u16string& aArg, bool aInLiteral) {
-    return Marker(ParamFor(PromptName(aArg, u"EnterNumber"), true), aInLiteral);
+    return Marker(ParamFor(SearchPromptName(aArg, u"EnterNumber"), true), aInLiteral);
   });
   S = ReplaceAllStr(S, u"[CurrentUser]", IntToStr(DBObject()->AuthorID()), false);
   S = ReplaceEachSearchToken(S, u"[LUSTR ", [&](const std::u16string& aArg, bool aInLiteral) {
-    return Marker(ParamFor(PromptName(aArg, u"EnterText"), false), aInLiteral);
+    return Marker(ParamFor(SearchPromptName(aArg, u"EnterText"), false), aInLiteral);
   });
   auto PickedID = [this](const std::u16string& aName) -> std::u16string {
     auto* Combo = dynamic_cast<TfwComboBox*>(PromptControl(aName));
     return Combo != nullptr ? IntToStr(Combo->ID()) : std::u16string();
   };
   S = ReplaceEachSearchToken(S, u"[LUStatus ", [&](const std::u16string& aArg, bool) {
-    return PickedID(PromptName(std::u16string(Trim(aArg)), {}) + u"Status");
+    return PickedID(SearchPromptName(std::u16string(Trim(aArg)), {}) + u"Status");
   });
   S = ReplaceEachSearchToken(S, u"[LUTypes ", [&](const std::u16string& aArg, bool) {
     const std::vector<std::u16string_view> Parts = SplitOn(aArg, u',');
-    return Parts.empty() ? std::u16string() : PickedID(PromptName(std::u16string(Trim(Parts[0])), {}));
+    return Parts.empty() ? std::u16string() : PickedID(SearchPromptName(std::u16string(Trim(Parts[0])), {}));
   });
   for (std::u16string_view Opener : {u"[LU ", u"[EO ", u"[BO "})
     S = ReplaceEachSearchToken(S, Opener, [&](const std::u16string& aArg, bool) {
-      return PickedID(PromptName(std::u16string(Trim(aArg)), {}));
+      return PickedID(SearchPromptName(std::u16string(Trim(aArg)), {}));
     });
   return S;
 }

@@ -6,11 +6,13 @@
 // the grid to bind. GUI thread only.
 #pragma once
 
+#include "framework/controls/fwcombobox.h"
 #include "platform/ui/editors/uieditors.h"
 #include "platform/ui/uiextctrls.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,27 @@ class TLayoutControl;
 class TLayoutGroup;
 class TLayoutItem;
 class TParams;
+class TfwBusinessObject;
+class TfwStringObject;
+
+// A pick list over a business object's list script. The script gives identity and name rows in
+// either order ("SELECT ID, Name ..."): the shown text is its name column (aNameField, else the first
+// column that is not "ID"), the identity its "ID" column; the first item is a blank one of identity -1.
+class TfwListScriptCombo : public TfwComboBox {
+ public:
+  TfwListScriptCombo(TComponent* aOwner, const std::u16string& aListScript, const std::u16string& aNameField);
+  ~TfwListScriptCombo() override;
+  std::u16string ClassName() const override { return u"TfwListScriptCombo"; }
+  void LoadItems() override;
+  // The name column of aBO's list script, as its ORDER BY names it; empty when it names none.
+  static std::u16string NameFieldOf(TfwBusinessObject& aBO);
+
+ private:
+  TfwStringObject* Record(int32_t aID);
+  std::u16string FListScript;
+  std::u16string FNameField;
+  std::vector<std::unique_ptr<TfwStringObject>> FRecords;
+};
 
 // A search's name, its filter (prompts filled in), its stored layout text and the Searches row that
 // keeps the layout (0: none).

@@ -4,6 +4,7 @@
 #include "engine/components/kvrcompliterals.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpclock.h"
 #include "platform/rtl/rtlformat.h"
 
@@ -84,6 +85,14 @@ std::u16string ReplaceFixed(std::u16string_view aText, std::u16string_view aOpen
 
 std::u16string SQLDateText(double aDate) { return u" '" + TKVRSQLLiterals::DateToSQLStr(aDate) + u"' "; }
 
+// Whether aPos of aText stands inside a single-quoted literal (a doubled quote stays inside).
+bool InsideQuotedLiteral(std::u16string_view aText, size_t aPos) {
+  bool Inside = false;
+  for (size_t I = 0; I < aPos && I < aText.size(); ++I)
+    if (aText[I] == u'\'') Inside = !Inside;
+  return Inside;
+}
+
 }  // namespace
 
 TfwTokenHooks& TokenHooks() {
@@ -101,6 +110,42 @@ std::u16string ReplaceSQLTokens(std::u16string_view aText, std::u16string_view a
     Pos = Result.find(aOpener, Pos + aValue.size());
   }
   return Result;
+}
+
+std::vector<TfwSearchToken> SearchTokensOf(std::u16string_view aText, std::u16string_view aOpener) {
+  std::vector<TfwSearchToken> Result;
+  size_t Pos = aText.find(aOpener);
+  while (Pos != std::u16string_view::npos) {
+    const size_t Close = aText.find(u']', Pos);
+    if (Close == std::u16string_view::npos) break;
+    const size_t ArgStart = Pos + aOpener.size();
+    Result.push_back({Pos, Close - Pos + 1,
+                      std::u16string(aText.substr(ArgStart, Close > ArgStart ? Close - ArgStart : 0))});
+    Pos = aText.find(aOpener, Close + 1);
+  }
+  return Result;
+}
+
+std::u16string ReplaceEachSearchToken(
+    const std::u16string& aText, std::u16string_view aOpener,
+    const std::function<std::u16string(const std::u16string& aArgument, bool aInLiteral)>& aValueOf) {
+  std::u16string Result = aText;
+  size_t Pos = Result.find(aOpener);
+  while (Pos != std::u16string::npos) {
+    const size_t Close = Result.find(u']', Pos);
+    if (Close == std::u16string::npos) break;
+    const size_t ArgStart = Pos + aOpener.size();
+    const std::u16string Argument = Result.substr(ArgStart, Close > ArgStart ? Close - ArgStart : 0);
+    const std::u16string Value = aValueOf(Argument, InsideQuotedLiteral(Result, Pos));
+    Result.replace(Pos, Close - Pos + 1, Value);
+    Pos = Result.find(aOpener, Pos + Value.size());
+  }
+  return Result;
+}
+
+std::u16string SearchPromptName(const std::u16string& aArgument, const std::u16string& aDefault) {
+  const std::u16string Name = FrameworkFunctions()->RemoveSpacesCommasStops(aArgument);
+  return Name.empty() ? aDefault : Name;
 }
 
 std::u16string TfwDBObject::ReplaceParamsInSQLStr(std::u16string_view aSQLStr) {

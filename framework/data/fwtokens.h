@@ -36,6 +36,27 @@ TfwTokenHooks& TokenHooks();
 // aValue. An opener with no "]" after it ends the replacement, leaving the rest as it stands.
 std::u16string ReplaceSQLTokens(std::u16string_view aText, std::u16string_view aOpener, std::u16string_view aValue);
 
+// One token of a statement: where its opener stands, its length through the "]", and the text between
+// the opener and the "]".
+struct TfwSearchToken {
+  size_t Pos = 0;
+  size_t Length = 0;
+  std::u16string Argument;
+};
+
+// The tokens of aOpener in aText from left to right; an opener with no "]" after it ends the scan.
+std::vector<TfwSearchToken> SearchTokensOf(std::u16string_view aText, std::u16string_view aOpener);
+
+// Every token of aOpener replaced, left to right, by what aValueOf answers for its argument and for
+// whether the token stands inside a single-quoted literal. An opener with no "]" after it ends the
+// replacement, leaving the rest as it stands.
+std::u16string ReplaceEachSearchToken(
+    const std::u16string& aText, std::u16string_view aOpener,
+    const std::function<std::u16string(const std::u16string& aArgument, bool aInLiteral)>& aValueOf);
+
+// The input name of a prompt: aArgument without blanks and punctuation, aDefault when that leaves nothing.
+std::u16string SearchPromptName(const std::u16string& aArgument, const std::u16string& aDefault);
+
 // The interactive replacement: aSQL unchanged (the lists untouched) unless it holds both "[" and "]";
 // while the database object's TestingUnderway is set, the test values with both lists cleared; else the
 // form's answer with its names and values copied into the lists line by line.

@@ -33,6 +33,7 @@
 #include "framework/model/fwsystemqueries.h"
 #include "framework/shell/fwholders.h"
 #include "framework/shell/fwmemoforms.h"
+#include "framework/shell/fwsearchparamsform.h"
 #include "framework/shell/fwmessagelog.h"
 #include "framework/shell/fwprocedureforms.h"
 #include "framework/shell/fwresources.h"
@@ -100,6 +101,7 @@ void InstallApplicationServices() {
   InstallStatementServices();
   InstallHistoryServices();
   InstallTokenServices();
+  InstallSearchParamsForm();
   InstallModelServices();
   InstallBusObjActionBuilders();
   InstallBusObjLoaders();
