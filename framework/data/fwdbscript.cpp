@@ -63,7 +63,7 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE Types (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), LinkTable VARCHAR(60), "
       u"LinkField VARCHAR(60), PRIMARY KEY (ID))",
       u"CREATE TABLE Status (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), LogicalOrder INTEGER, "
-      u"LinkTable VARCHAR(60), PRIMARY KEY (ID))",
+      u"LinkTable VARCHAR(60), FullName VARCHAR(120), \"Current\" BOOLEAN DEFAULT TRUE, PRIMARY KEY (ID))",
       u"CREATE TABLE Searches (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), Name VARCHAR(100), "
       u"SQLStr CLOB, Description VARCHAR(200), ObjectProperties CLOB, Application VARCHAR(60), AuthorID INTEGER, "
       u"\"Current\" BOOLEAN DEFAULT TRUE, PRIMARY KEY (ID))",

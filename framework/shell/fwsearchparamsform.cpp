@@ -211,7 +211,7 @@ void TfwWHERESQLParsingForm::BuildInputs() {
       const std::u16string Table = TrimmedText(T.Argument);
       if (Table.empty()) continue;
       const std::u16string SQL = u" SELECT Name, ID FROM \"Status\" WHERE UPPER(LinkTable) = UPPER(" +
-                                 TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY Name";
+                                 TKVRSQLLiterals::QuotedSQLStr(Table) + u") ORDER BY FullName";
       AddInput(sigPicker, SearchPromptName(Table, {}) + u"Status", u"Pick Status",
                Picker(SQL, SearchStatusColor));
     }

@@ -102,7 +102,6 @@ TEST_F(SearchPanelTest, TextPromptsBecomeParametersAndShareOneControlPerName) {
 }
 
 TEST_F(SearchPanelTest, PromptKindsBuildTheirControls) {
-  Run(u"ALTER TABLE Status ADD COLUMN FullName VARCHAR(60)");
   BusObjList().CreateBOsFromDB();
   struct TCase {
     const char16_t* SQL;
