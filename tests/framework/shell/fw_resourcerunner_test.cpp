@@ -6,6 +6,7 @@
 
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/fwdataviewerseam.h"
+#include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
@@ -110,7 +111,7 @@ TEST_F(ResourceRunnerTest, AGridResourceShowsOneWindowThatMovesIntoTheParentGive
   EXPECT_EQ(Form->Parent(), nullptr);
   EXPECT_TRUE(Form->Visible());
   EXPECT_EQ(Form->Grid->SaveID(), ResCropsByFarmer);
-  EXPECT_EQ(Form->Grid->IniName(), u"DataGridCropsByFarmer");
+  EXPECT_EQ(Form->IniName, u"DataGridCropsByFarmer");
   EXPECT_EQ(Form->Grid->Q()->StoredSQLStr, u"SELECT * FROM Crops WHERE FarmersID = 1");
   EXPECT_EQ(Form->SQLStr(), u"SELECT * FROM Crops WHERE FarmersID = 1");
   EXPECT_EQ(Form->Grid->GetTableName(), u"Farmers");
@@ -153,11 +154,13 @@ TEST_F(ResourceRunnerTest, SaveCSVWritesTheRowsWithAHeaderAndOffersToOpenTheFile
     ScriptedDialogs().Expect(dkMessage, u"Open \"" + Utf8ToUtf16(Written) + u"\" Now?").Result = C.Open ? mrYes : mrNo;
     EXPECT_EQ(R->Execute(nullptr), nullptr);
     const std::string Text = ReadFile(Written);
-    EXPECT_EQ(Text.substr(0, Text.find('\r')), "ID,Name");
-    EXPECT_NE(Text.find("1,\"Anna \"\"The Hoe\"\" Berg\""), std::string::npos) << Text;
-    EXPECT_NE(Text.find("3,Cara Diaz"), std::string::npos) << Text;
+    EXPECT_EQ(Text.substr(0, Text.find('\r')), "\"ID\",\"Name\"");
+    EXPECT_NE(Text.find("\r\n\"1\",\"Anna \"\"The Hoe\"\" Berg\"\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\"3\",\"Cara Diaz\""), std::string::npos) << Text;
     EXPECT_EQ(Commands.size(), C.Open ? 1u : 0u);
-    if (C.Open && !Commands.empty()) EXPECT_EQ(Commands[0], "xdg-open " + Written);
+    if (C.Open && !Commands.empty()) {
+      EXPECT_EQ(Commands[0], "xdg-open " + Written);
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(Folder.Path() + "/out.CSV"));
   // No name: nothing written, nothing asked.
@@ -322,6 +325,7 @@ TEST_F(ResourceRunnerTest, KanbanAndWorkSurfacesAreMadeByClassNameAndToldTheirRe
 
 TEST_F(ResourceRunnerTest, AScriptActionRunsOverTheTargetsRowsAndTheTestOnlyCompiles) {
   ConnectFarmers(50);
+  BusObjList().CreateBOsFromDB();
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
   ASSERT_NE(Farmers, nullptr);
   Farmers->Dataset()->RefreshData(u"SELECT * FROM Farmers WHERE ID = 2");
@@ -340,9 +344,13 @@ TEST_F(ResourceRunnerTest, AScriptActionRunsOverTheTargetsRowsAndTheTestOnlyComp
 
   // The test compiles the stored script and runs nothing.
   Run(u"UPDATE Farmers SET Name = 'Bram Cole' WHERE ID = 2");
-  R->ObjectProperties = u"this is not read";
+  // A copy of the resource with other text: the test takes the text of the cached resource of its identity.
+  auto Copy = Resource(u"Pascal Script Action", u"");
+  Copy->ID = 9301;
+  Copy->TargetTable = u"Farmers";
+  Copy->ObjectProperties = u"this is not read";
   ScriptedDialogs().Expect(dkMessage, u"Compiled OK, tests complete");
-  R->TestScriptClick(nullptr);
+  Copy->TestScriptClick(nullptr);
   EXPECT_EQ(Rows(u"SELECT Name FROM Farmers WHERE ID = 2"), std::vector<std::string>{"Bram Cole"});
 }
 
