@@ -112,6 +112,12 @@ TWinControl* ShowReport(TfwResource& R, TWinControl*) {
   return nullptr;
 }
 
+// Whether a resource's object properties hold a report design: an XML text, or a template of the
+// report engine, whose marker element carries no "xml".
+bool HoldsReportDesign(std::u16string_view aText) {
+  return aText.find(u"xml") != std::u16string_view::npos || aText.find(u"<KvrReport") != std::u16string_view::npos;
+}
+
 // The report export of Save PDF / Save Excel: the file written, or empty after the failure was shown.
 std::u16string WriteReportFile(TfwResource& R, bool aPDF) {
   auto& Hook = aPDF ? ResourceReportHooks().SavePDF : ResourceReportHooks().SaveExcel;
@@ -119,7 +125,7 @@ std::u16string WriteReportFile(TfwResource& R, bool aPDF) {
     ShowMessage(std::u16string(SfwNoReportsLayer));
     return {};
   }
-  if (R.ObjectProperties.find(u"xml") == std::u16string::npos) {
+  if (!HoldsReportDesign(R.ObjectProperties)) {
     ShowMessage(std::u16string(aPDF ? SfwNoPDFDesign : SfwNoExcelDesign));
     ShowReport(R, nullptr);
   }
