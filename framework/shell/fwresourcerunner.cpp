@@ -33,20 +33,6 @@ namespace {
 TfwResourceReportHooks GResourceReportHooks;
 TfwCreateEmail GCreateEmail;
 
-// The resource's own window: two thirds of the screen, owned by the resource; centred when asked.
-TCustomForm* MakeResourceWindow(TfwResource& R, bool aCentred) {
-  auto* Window = Make<TForm>(&R);
-  Window->SetWidth(Screen().Width() * 2 / 3);
-  Window->SetHeight(Screen().Height() * 2 / 3);
-  if (aCentred) Window->SetPosition(poDesktopCenter);
-  Window->FreeNotification(&R);
-  return Window;
-}
-
-void CaptionResourceWindow(TfwResource& R, TCustomForm& aWindow) {
-  aWindow.SetCaption(FormatValues(u"%d, %s", R.ID, R.ResName));
-}
-
 // Places a window of the runs: inside aParent borderless and client-aligned, else on its own.
 void PlaceResourceWindow(TCustomForm& aWindow, TWinControl* aParent) {
   if (aParent != nullptr) {
@@ -310,6 +296,19 @@ TWinControl* RefuseTree(TfwResource&, TWinControl*) {
 }
 
 }  // namespace
+
+TCustomForm* MakeResourceWindow(TfwResource& aResource, bool aCentred) {
+  auto* Window = Make<TForm>(&aResource);
+  Window->SetWidth(Screen().Width() * 2 / 3);
+  Window->SetHeight(Screen().Height() * 2 / 3);
+  if (aCentred) Window->SetPosition(poDesktopCenter);
+  Window->FreeNotification(&aResource);
+  return Window;
+}
+
+void CaptionResourceWindow(TfwResource& aResource, TCustomForm& aWindow) {
+  aWindow.SetCaption(FormatValues(u"%d, %s", aResource.ID, aResource.ResName));
+}
 
 TfwResourceReportHooks& ResourceReportHooks() { return GResourceReportHooks; }
 TfwCreateEmail& CreateEmailSeam() { return GCreateEmail; }

@@ -75,6 +75,12 @@ class IfwResourceWorkSurface {
   virtual void SetSelectedDate(double aDate) = 0;
 };
 
+// A plain window of the resource's runs, owned by it (and forgotten when freed): two thirds of the screen,
+// centred on the desktop when aCentred.
+TCustomForm* MakeResourceWindow(TfwResource& aResource, bool aCentred);
+// Captions a run's own window "<identity>, <name>".
+void CaptionResourceWindow(TfwResource& aResource, TCustomForm& aWindow);
+
 // The built-in runner of component aComponent; empty for a name it does not run.
 TfwResourceBranch BuiltInResourceBranch(std::u16string_view aComponent);
 
