@@ -11,6 +11,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "engine/base/kvrsqltext.h"
+#include "framework/forms/fwbatchentryforms.h"
 #include "framework/forms/fwgridforms.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
@@ -117,6 +118,7 @@ TEST_F(ResourceRunnerTest, AGridResourceShowsOneWindowThatMovesIntoTheParentGive
   EXPECT_EQ(Form->Grid->GetTableName(), u"Farmers");
   ASSERT_NE(Form->Grid->DataSet(), nullptr);
   EXPECT_EQ(Form->Grid->DataSet()->RecordCount(), 2);
+  EXPECT_EQ(LastTimedMessage(), "Loading grid ...");
   Screenshot(Form, "resourcerunner_grid");
 
   // The second run asks again, once, and moves the same window into the parent.
@@ -352,6 +354,26 @@ TEST_F(ResourceRunnerTest, AScriptActionRunsOverTheTargetsRowsAndTheTestOnlyComp
   ScriptedDialogs().Expect(dkMessage, u"Compiled OK, tests complete");
   Copy->TestScriptClick(nullptr);
   EXPECT_EQ(Rows(u"SELECT Name FROM Farmers WHERE ID = 2"), std::vector<std::string>{"Bram Cole"});
+}
+
+TEST_F(ResourceRunnerTest, ARapidEntryGridIsMadeOnceForTheResourceAndPlacedAsTheGridIs) {
+  ConnectFarmers(50);
+  TfwResource* R = ResByID(ResFarmersGrid);
+  R->Component = u"Rapid Entry Grid";
+  auto* Form = dynamic_cast<TfwRapidEntryGridForm*>(R->Execute(nullptr));
+  ASSERT_NE(Form, nullptr);
+  EXPECT_EQ(R->RapidEntryGridForm, Form);
+  EXPECT_EQ(Form->ResourceID(), ResFarmersGrid);
+  EXPECT_EQ(Form->Owner(), R);
+  EXPECT_EQ(Form->Parent(), nullptr);
+  EXPECT_EQ(Form->BorderStyle(), bsSizeable);
+  EXPECT_TRUE(Form->Visible());
+  EXPECT_EQ(LastTimedMessage(), "Loading rapid entry grid ...");
+  auto* Main = Application().CreateForm<TForm>();
+  EXPECT_EQ(R->Execute(Main), Form);
+  EXPECT_EQ(Form->Parent(), Main);
+  EXPECT_EQ(Form->Align(), alClient);
+  EXPECT_EQ(Form->BorderStyle(), bsNone);
 }
 
 TEST_F(ResourceRunnerTest, TreeResourcesAreRefused) {
