@@ -11,6 +11,7 @@
 #include "framework/views/kvrcubes.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
+#include "platform/ui/uitoolbar.h"
 
 #include <string>
 
@@ -54,7 +55,9 @@ TWinControl* ShowCube(TfwResource& R, TWinControl* aParent) {
   Panel->SetParent(R.CubeForm);
   if (Made) {
     TfwResource* Resource = &R;
-    Panel->ToolBar->AddButton(u"&Close", -1, [Resource](TObject*) { CloseIfShown(Resource->CubeForm); }, u"");
+    TToolButton* Close =
+        Panel->ToolBar->AddButton(u"&Close", -1, [Resource](TObject*) { CloseIfShown(Resource->CubeForm); }, u"");
+    Panel->ToolBar->MoveToolbarControl(Close, 0);
   }
   CaptionResourceWindow(R, *R.CubeForm);
   R.CubeForm->Show();

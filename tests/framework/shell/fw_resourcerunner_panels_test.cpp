@@ -4,6 +4,7 @@
 
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/shell/fwresources.h"
 #include "framework/views/kvrchartpanel.h"
@@ -89,13 +90,26 @@ TEST_F(ResourceRunnerPanelsTest, AChartBelongsToTheMainWindowAndItsCloseOffersTo
   Click(Close);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_FALSE(R->ChartForm->Visible());
+  EXPECT_TRUE(Panel->Chart->NeedToSave);
+  // Shown again, Yes saves the settings before the window closes.
+  AnswerDate(u"10");
+  EXPECT_EQ(R->Execute(nullptr), Panel);
+  EXPECT_TRUE(R->ChartForm->Visible());
+  Panel->Chart->NeedToSave = true;
+  ScriptedDialogs().Expect(dkMessage, u"Chart has not been saved, save now?").Result = mrYes;
+  Click(Close);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_FALSE(R->ChartForm->Visible());
+  ASSERT_NE(TimedMessageForm(), nullptr);
+  EXPECT_EQ(TimedMessageForm()->HistoryList->MostRecent(), u"Chart settings saved.");
+  EXPECT_EQ(Button(*Panel->Toolbar, u"&Close"), Close) << "one close button however often it runs";
 
   // The next run asks for the date again and reuses the panel, moved into the parent given.
   auto* Holder = Make<TPanel>(Main);
   Holder->SetParent(Main);
   AnswerDate(u"25");
   EXPECT_EQ(R->Execute(Holder), Panel);
-  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(Asked, 3);
   EXPECT_EQ(Panel->Parent(), Holder);
   EXPECT_EQ(Panel->Chart->Q()->StoredSQLStr, u"SELECT Name, Hectares FROM Crops WHERE Hectares > 25");
   // Freed with the main window's children, the panel is forgotten.
@@ -120,6 +134,7 @@ TEST_F(ResourceRunnerPanelsTest, ACubeBelongsToTheMainWindowAndMovesIntoTheParen
   EXPECT_TRUE(R->CubeForm->Visible());
   TToolButton* Close = Button(*Panel->ToolBar, u"&Close");
   ASSERT_NE(Close, nullptr);
+  EXPECT_EQ(Panel->ToolBar->IndexOfToolbarControl(Close), 0);
   Click(Close);
   EXPECT_FALSE(R->CubeForm->Visible());
 
@@ -129,6 +144,7 @@ TEST_F(ResourceRunnerPanelsTest, ACubeBelongsToTheMainWindowAndMovesIntoTheParen
   EXPECT_EQ(R->Execute(Holder), Panel);
   EXPECT_EQ(Asked, 2);
   EXPECT_EQ(Panel->Parent(), Holder);
+  EXPECT_EQ(Button(*Panel->ToolBar, u"&Close"), Close) << "one close button however often it runs";
   EXPECT_EQ(Panel->SQLStr(), u"SELECT Name, Hectares FROM Crops WHERE Hectares > 15");
 }
 
