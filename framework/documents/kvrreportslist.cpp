@@ -10,6 +10,7 @@
 #include "framework/documents/kvrreport.h"
 #include "framework/forms/fwgridforms.h"
 #include "framework/model/fwresourcesq.h"
+#include "framework/shell/fwresourcerunner.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
@@ -840,6 +841,27 @@ void InstallReportServices() {
     if (TfwReport* Report = LoadedReport(aID)) Report->SQLStr = aSQL;
   };
   Resources.ReportPath = [] { return ReportsList().ReportPath(); };
+  TfwResourceReportHooks& Runner = ResourceReportHooks();
+  Runner.ShowReport = [](TfwResource& aResource, const std::u16string& aSQL, const std::u16string& aTemplate) {
+    if (TfwReport* Report = ReportsList().ReportByID(aResource.ID)) Report->Execute(aSQL, {}, aTemplate, rotPreview);
+  };
+  // The report of the resource with its record context; the failure text when the list lacks it.
+  auto ResourceReport = [](TfwResource& aResource) {
+    TfwReport* Report = ReportsList().ReportByID(aResource.ID);
+    if (Report != nullptr) {
+      Report->VariableID = aResource.VariableID();
+      Report->LinkTable = aResource.LinkTable;
+    }
+    return Report;
+  };
+  Runner.SavePDF = [ResourceReport](TfwResource& aResource, const std::u16string& aFileName) {
+    TfwReport* Report = ResourceReport(aResource);
+    return Report != nullptr ? Report->ExecutePDF(aFileName, false) : std::u16string(fwPDFFailure);
+  };
+  Runner.SaveExcel = [ResourceReport](TfwResource& aResource, const std::u16string& aFileName) {
+    TfwReport* Report = ResourceReport(aResource);
+    return Report != nullptr ? Report->ExecuteExcel(aFileName) : std::u16string(fwExcelFailure);
+  };
 }
 
 }  // namespace kvr

@@ -1,5 +1,7 @@
 #include "framework/shell/fwresources.h"
 
+#include "framework/shell/fwresourcerunner.h"
+
 #include "engine/base/kvrsqltext.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
@@ -260,6 +262,7 @@ TWinControl* TfwResource::Execute(TWinControl* aParent) {
     const TfwResourceBranch Branch = Found->second;
     return Branch(*this, aParent);
   }
+  if (const TfwResourceBranch Branch = BuiltInResourceBranch(Component)) return Branch(*this, aParent);
   const std::u16string Message =
       ID > 0 ? FormatValues(u"Sorry, unable to process: \"%s\" Resource, ID: %d, it does not have a correctly set "
                             u"\"ComponentID\"\rPlease ask your Developer to fix this.",
@@ -276,8 +279,8 @@ TWinControl* TfwResource::Execute(TWinControl* aParent) {
 
 TWinControl* TfwResource::ShowGrid(TWinControl* aParent) {
   auto Found = ResourceBranches().find(u"Grid");
-  if (Found == ResourceBranches().end()) return nullptr;
-  const TfwResourceBranch Branch = Found->second;
+  const TfwResourceBranch Branch =
+      Found != ResourceBranches().end() ? Found->second : BuiltInResourceBranch(u"Grid");
   return Branch(*this, aParent);
 }
 

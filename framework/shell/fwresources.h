@@ -40,8 +40,8 @@ class TfwResource;
 // Runs aResource for one component kind, inside aParent or (nullptr) in a window of its own, and answers
 // the control it made, or nullptr. What it raises reaches the caller of Execute.
 using TfwResourceBranch = std::function<TWinControl*(TfwResource& aResource, TWinControl* aParent)>;
-// Makes aBranch the runner of component aComponent (an exact name), replacing the one registered before;
-// an empty aBranch takes the registration away.
+// Makes aBranch the runner of component aComponent (an exact name), replacing the one registered before
+// (and the built-in runner of that name); an empty aBranch takes the registration away.
 void RegisterResourceBranch(std::u16string_view aComponent, TfwResourceBranch aBranch);
 
 // A window a resource shows that follows the record the resource refers to (the business-object work
@@ -90,6 +90,9 @@ class TfwResource : public TComponent, public TfwResourceText {
   std::u16string SQLStrWithIDOrDates();
   // The "Grid" branch, which the resources tree also runs directly.
   TWinControl* ShowGrid(TWinControl* aParent);
+  // Compiles the stored script of this resource's identity with the target business object's window
+  // and data set registered, and shows the compile result; runs nothing.
+  void TestScriptClick(TObject* Sender);
 
   // The record the resource's SQL refers to; -1 when none. Writing passes it on to a work-surface window
   // that follows records.

@@ -416,7 +416,7 @@ TEST_F(ResourcesTest, AComponentWithoutBranchGetsTheErrorPanel) {
   // Only the row with an identity leaves an edit-history row.
   EXPECT_EQ(Rows(u"SELECT ChangeType, LinkID FROM EditHistory"), std::vector<std::string>{"Gizmo Odd Component|8"});
   // Names that have an image but no branch are no exception.
-  for (const char16_t* Component : {u"Email CSV", u"Treeview", u"grid"}) {
+  for (const char16_t* Component : {u"Email Excel", u"Tree view", u"grid"}) {
     auto Resource = std::make_unique<TfwResource>(nullptr);
     Resource->Component = Component;
     ScriptedDialogs().Expect(dkMessage, UnknownMessage);
