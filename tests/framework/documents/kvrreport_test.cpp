@@ -81,11 +81,11 @@ class ReportTest : public ReportsListTest {
     // template.
     Run(u"UPDATE Resources SET SQLStr = 'SELECT ID, Name, Village FROM Farmers WHERE ID = [BO Farmers]', "
         u"ObjectProperties = " +
-        ReportsListQuoted(ReportTestSheetTemplate) + u" WHERE ID = 1");
+        TKVRSQLLiterals::QuotedSQLStr(ReportTestSheetTemplate) + u" WHERE ID = 1");
     Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, SecurityLevel, AuthorID, "
         u"SQLStr, ObjectProperties) VALUES "
         u"('Nobody', 'No rows', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID < 0', " +
-        ReportsListQuoted(ReportsListFarmerCardTemplate) +
+        TKVRSQLLiterals::QuotedSQLStr(ReportsListFarmerCardTemplate) +
         u"), ('New Report', 'No template yet', 1, 2, NULL, 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = 1', NULL), "
         u"('Broken', 'A damaged template', 1, 2, NULL, 0, 1, 'SELECT ID FROM Farmers', "
         u"'<KvrReport Version=\"1\"><Band Kind=\"Sideways\"/></KvrReport>')");
@@ -328,7 +328,7 @@ TEST_F(ReportTest, SavingWritesTheTemplateByParameterWithItsHistoryAndChangeLogC
   FreeResourcesQ();
   EXPECT_NE(ReportsList().ReportByName(u"Farmer Card")->ObjectProperties().find(u"O'Brien"), std::u16string::npos);
   // Put the row back for the other tests.
-  Run(u"UPDATE Resources SET ObjectProperties = " + ReportsListQuoted(ReportTestSheetTemplate) + u" WHERE ID = 1");
+  Run(u"UPDATE Resources SET ObjectProperties = " + TKVRSQLLiterals::QuotedSQLStr(ReportTestSheetTemplate) + u" WHERE ID = 1");
 
   // A report from a file has no row to write to.
   const std::string File = Path("card-" + std::to_string(Counter) + ".xml");

@@ -375,7 +375,7 @@ TEST_F(ReportsListPreviewTest, DesigningNeedsLevelTwentyAndTheDesignersSaveWrite
             "1");
   // The preview shows the designed report.
   EXPECT_EQ(ReportsListPageLines(*Preview->PreviewBox->Pages(), 1).at(0), (std::vector<std::u16string>{u"Farmer Roll"}));
-  Run(u"UPDATE Resources SET ObjectProperties = " + ReportsListQuoted(ReportsListFarmerListTemplate) + u" WHERE ID = 2");
+  Run(u"UPDATE Resources SET ObjectProperties = " + TKVRSQLLiterals::QuotedSQLStr(ReportsListFarmerListTemplate) + u" WHERE ID = 2");
   Run(u"DELETE FROM EditHistory");
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/components/kvrcompdatabase.h"
+#include "engine/components/kvrcompliterals.h"
 #include "engine/components/kvrcompstartup.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsysini.h"
@@ -63,13 +64,6 @@ inline const char16_t* const ReportsListFarmerCardTemplate = uR"(<KvrReport Vers
   </Band>
 </KvrReport>)";
 
-// A SQL string literal of Text.
-inline std::u16string ReportsListQuoted(std::u16string_view Text) {
-  std::u16string Out = u"'";
-  for (char16_t C : Text) Out += C == u'\'' ? std::u16string(u"''") : std::u16string(1, C);
-  return Out + u"'";
-}
-
 // Farmer n: "Farmer <nnn>" of village "Village <n % 7>".
 inline std::vector<std::u16string> ReportsListSampleScript() {
   std::vector<std::u16string> S = {
@@ -85,10 +79,10 @@ inline std::vector<std::u16string> ReportsListSampleScript() {
       u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, SecurityLevel, AuthorID, "
       u"SQLStr, ObjectProperties) VALUES "
       u"('Farmer Card', 'One farmer', 1, 2, 'Farmers', 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = 12', " +
-          ReportsListQuoted(ReportsListFarmerCardTemplate) +
+          TKVRSQLLiterals::QuotedSQLStr(ReportsListFarmerCardTemplate) +
           u"), "
           u"('Farmer List', 'Every farmer', 1, 2, NULL, 0, 1, 'SELECT ID, Name, Village FROM Farmers ORDER BY ID', " +
-          ReportsListQuoted(ReportsListFarmerListTemplate) + u")",
+          TKVRSQLLiterals::QuotedSQLStr(ReportsListFarmerListTemplate) + u")",
   };
   std::u16string Rows = u"INSERT INTO Farmers (Name, Village) VALUES ";
   for (int32_t N = 1; N <= reportslist::FarmerRows; ++N) {

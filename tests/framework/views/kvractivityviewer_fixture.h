@@ -54,7 +54,7 @@ class ActivityDBTest : public DataviewerDBTest {
     Run(u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, SecurityLevel, AuthorID, "
         u"SQLStr, ObjectProperties) VALUES ('Farmer Card', 'One farmer', 1, (SELECT ID FROM Types WHERE Name = "
         u"'Report'), 'Farmers', 0, 1, 'SELECT ID, Name FROM Farmers WHERE ID = %d', " +
-        ReportsListQuoted(ReportsListFarmerCardTemplate) + u")");
+        TKVRSQLLiterals::QuotedSQLStr(ReportsListFarmerCardTemplate) + u")");
   }
   void SetUp() override {
     DataviewerDBTest::SetUp();
@@ -88,7 +88,7 @@ class ActivityDBTest : public DataviewerDBTest {
                           int32_t aIcon = 7) {
     Run(FormatValues(u"INSERT INTO \"SystemDB\".ApplicationActivities (AuthorID, LinkTable, Name, "
                      u"ApplicationActivitiesTypeID, RecordID, IconIndex, EditCount) VALUES (%d, %s, %s, %d, %d, %d, %d)",
-                     aAuthor, ReportsListQuoted(aTable), ReportsListQuoted(aName), static_cast<int32_t>(aKind), aRecord,
+                     aAuthor, TKVRSQLLiterals::QuotedSQLStr(aTable), TKVRSQLLiterals::QuotedSQLStr(aName), static_cast<int32_t>(aKind), aRecord,
                      aIcon, aCount));
   }
   // The names of aAuthor's activity rows, sorted.
