@@ -7,6 +7,7 @@
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
+#include "framework/model/fwsearchesq.h"
 #include "framework/shell/fwapplicationform.h"
 #include "framework/shell/fwapptools.h"
 #include "platform/rtl/rtlstrings.h"
@@ -30,11 +31,6 @@ constexpr char16_t UIDManagementCaption[] = u"UID Management";
 constexpr char16_t SchemaListingCaption[] = u"Full System Database Schema Listing";
 constexpr char16_t SchemaListingSQL[] = u" SELECT * FROM \"System_FrameworkSchema\"  ORDER BY Name, Resource ";
 
-// A question that the self-test mode takes as answered Yes.
-bool Confirmed(const std::u16string& aQuestion) {
-  return DBObject()->TestingUnderway || MessageDlg(aQuestion, mtConfirmation, mbYesNo) == mrYes;
-}
-
 // A data grid titled aTitle in a new closeable white tab aCaption, its cells as high as their text.
 TfwDataGrid* AddGridTab(TComponent* aOwner, TfwPageControl& aPages, const std::u16string& aCaption,
                         const std::u16string& aTitle) {
@@ -49,7 +45,7 @@ TfwDataGrid* AddGridTab(TComponent* aOwner, TfwPageControl& aPages, const std::u
 
 void TfwApplicationForm::ShowImagesGrid(TObject*) {
   if (PageControl->SendFocusToPage(ImagesGridCaption)) return;
-  if (ViewAllImagesGrid != nullptr || !Confirmed(u"Load Grid showing all database images. Are you sure?")) return;
+  if (ViewAllImagesGrid != nullptr || !fwAdminConfirmed(u"Load Grid showing all database images. Are you sure?")) return;
   auto* Grid = fwMakeToolPage<IfwAllImagesViewGrid>(fwAllImagesViewGridClass, this);
   ViewAllImagesGrid = Grid->Control();
   PageControl->AddTab(ImagesGridCaption, ViewAllImagesGrid, 88, clWhite, true);
@@ -71,7 +67,7 @@ void TfwApplicationForm::ShowImagesGrid(TObject*) {
 
 void TfwApplicationForm::ShowDBModeller(TObject*) {
   if (PageControl->SendFocusToPage(DBModellerCaption)) return;
-  if (!Confirmed(u"Load model showing all database table-objects, views, procedures, functions, indexes and "
+  if (!fwAdminConfirmed(u"Load model showing all database table-objects, views, procedures, functions, indexes and "
                  u"triggers. Are you sure?"))
     return;
   auto* Modeller = fwMakeToolPage<IfwDBModeller>(fwDBModellerClass, this);
@@ -114,7 +110,7 @@ void TfwApplicationForm::AddSQLToEditor(const std::u16string& aSQLStr) {
 }
 
 void TfwApplicationForm::ShowCSVImportUtility(TObject*) {
-  if (!Confirmed(u"Open utility allowing data to be imported into the database from CSV Files.\rAre you sure?"))
+  if (!fwAdminConfirmed(u"Open utility allowing data to be imported into the database from CSV Files.\rAre you sure?"))
     return;
   if (CSVImportUtility == nullptr) {
     auto* Utility = fwMakeToolPage<IfwCSVImportUtility>(fwCSVImportUtilityClass, this);
@@ -131,7 +127,7 @@ void TfwApplicationForm::ShowCSVImportUtility(TObject*) {
 
 void TfwApplicationForm::ShowUIDManagementDashboard(TObject*) {
   if (PageControl->SendFocusToPage(UIDManagementCaption) || UIDDashboard != nullptr) return;
-  if (!Confirmed(u"Load UID Management dashboard?\rThis will be slow to load. Please do not edit \"UID\" and "
+  if (!fwAdminConfirmed(u"Load UID Management dashboard?\rThis will be slow to load. Please do not edit \"UID\" and "
                  u"\"MaxUID\" values unless you understand what you are doing."))
     return;
   UIDDashboard = fwMakeToolPage<IfwUIDDashboard>(fwUIDDashboardClass, this)->Control();
@@ -141,7 +137,7 @@ void TfwApplicationForm::ShowUIDManagementDashboard(TObject*) {
 
 void TfwApplicationForm::ShowDatabaseSchemaListing(TObject*) {
   if (PageControl->SendFocusToPage(SchemaListingCaption)) return;
-  if (!Confirmed(u"Open grid to show full contents of the System Framework.\r\nOnly open if you wish to review the "
+  if (!fwAdminConfirmed(u"Open grid to show full contents of the System Framework.\r\nOnly open if you wish to review the "
                  u"existence of different objects in the system"))
     return;
   TfwDataGrid* Grid = AddGridTab(this, *PageControl, SchemaListingCaption, u"\"System Database Schema\" View");
