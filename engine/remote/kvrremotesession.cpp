@@ -368,6 +368,7 @@ void TKVRRemoteSessionManager::OpenConnection(bool Reconnect) {
 
 void TKVRRemoteSessionManager::ConnectSession() {
   if (FConnected) return;
+  FLoggedOut = false;
   FReconnectStopAsking = false;
   FServerHandle = 0;
   FServerUniqueID.clear();
@@ -390,7 +391,10 @@ void TKVRRemoteSessionManager::CheckConnection() {
     }
     if (Gone) CloseConnection();
   }
-  if (!FConnected) AttemptReconnect();
+  if (!FConnected) {
+    if (FLoggedOut) RaiseDisconnectError(SKVRRemoteLoggedOut, false);
+    AttemptReconnect();
+  }
 }
 
 void TKVRRemoteSessionManager::AttemptReconnect() {
@@ -644,9 +648,13 @@ void TKVRRemoteSessionManager::Logout() {
         AttemptReconnect();
         SendRequest(*Holder.Request, u"");
       }
+      // The server ends the session before it answers or closes: waiting for that keeps whatever
+      // this client does next (a new connection taking the session over) from overtaking it.
+      ReceiveReply(Holder.Request);
     } catch (...) {
     }
     FLoggedIn = false;
+    FLoggedOut = true;
     CloseConnection();
   } catch (...) {
     FLoggedIn = false;

@@ -56,6 +56,7 @@ class TKVRRemoteSessionManager;
 // The texts of the lost-connection errors.
 constexpr const char16_t* SKVRRemoteTimedOut = u"Timed out while receiving stream";
 constexpr const char16_t* SKVRRemoteReconnectCancelled = u"The reconnection was cancelled";
+constexpr const char16_t* SKVRRemoteLoggedOut = u"The session has logged out";
 
 // Whether a request may be sent again after its reply was lost: it only reads, so the server doing it
 // twice changes nothing.
@@ -287,6 +288,8 @@ class TKVRRemoteSessionManager : public TKVREngineSessionManager {
   // unasked.
   int32_t FRepliesAhead = 0;
   bool FLoggedIn = false;
+  // Set by Logout until the next Open: the server has freed the session, so nothing reconnects to it.
+  bool FLoggedOut = false;
   bool FReconnectStopAsking = false;
   std::u16string FHost;
   std::u16string FAddress = u"127.0.0.1";

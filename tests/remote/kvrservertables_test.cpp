@@ -191,10 +191,18 @@ TEST_P(SessionEndTest, ASessionThatHasEndedTakesItsRowsAndLocksAlong) {
     RunSql(*ReaderConfig, u"REMOVE SERVER SESSION " + Gone);
   } else {
     Holder->Logout();
+    // Nothing reconnects to a session the server has freed: requests fail at once.
+    try {
+      RunSql(*HolderWork, u"DELETE FROM A");
+      ADD_FAILURE() << "a request after the log-out ran";
+    } catch (const EKVRException& E) {
+      EXPECT_NE(E.Message().find(SKVRRemoteLoggedOut), std::u16string::npos) << Utf16ToUtf8(E.Message());
+    }
   }
   ReleaseHolder();
   // The server frees a logged-out session once its connection has ended.
-  EXPECT_TRUE(WaitUntil([&] { return Read(u"SELECT Name FROM ServerSessions") == Strings{"Reader"}; }));
+  EXPECT_TRUE(WaitUntil([&] { return Read(u"SELECT Name FROM ServerSessions") == Strings{"Reader"}; }))
+      << ::testing::PrintToString(Read(u"SELECT Name, Connected FROM ServerSessions ORDER BY Name"));
   EXPECT_EQ(Read(Held), (Strings{"0"}));
   EXPECT_EQ(Read(u"SELECT COUNT(*) FROM ServerSessionLocks WHERE SessionName = 'Holder'"), (Strings{"0"}));
   EXPECT_EQ(Read(u"SELECT COUNT(*) FROM ServerSessionStatistics"), (Strings{"0"}));
