@@ -29,6 +29,18 @@ namespace {
 
 std::u16string BOLiteral(std::u16string_view aValue) { return QuoteString(aValue, u'\''); }
 
+// A LIKE pattern in which aValue matches only itself (its wildcards and the escape character
+// escaped), with its ESCAPE clause.
+std::u16string BOLikeLiteral(std::u16string_view aPrefix, std::u16string_view aValue, std::u16string_view aSuffix) {
+  std::u16string Pattern(aPrefix);
+  for (const char16_t C : aValue) {
+    if (C == u'%' || C == u'_' || C == u'\\') Pattern += u'\\';
+    Pattern += C;
+  }
+  Pattern += aSuffix;
+  return BOLiteral(Pattern) + u" ESCAPE '\\'";
+}
+
 }  // namespace
 
 TBusinessObjectsQ::TBusinessObjectsQ(TComponent* AOwner) : TfwLiveQuery(AOwner, u"BusinessObjects") {
@@ -108,7 +120,7 @@ void TBusinessObjectsQ::CheckChangedViewScript() {
     const std::u16string Cleared =
         kvr::ExecSQL(u"UPDATE Searches SET ObjectProperties = NULL WHERE LinkTable = " + BOLiteral(Name));
     const std::u16string Deleted = kvr::ExecSQL(u"DELETE FROM SystemDB.ConfigurationSettings WHERE SectionName LIKE " +
-                                           BOLiteral(u"%" + Name + u"ChildGrid"));
+                                           BOLikeLiteral(u"%", Name, u"ChildGrid"));
     ShowTimedMessage(u"Searches ObjectProperties updated. \r" + Cleared + u"\r" + Deleted);
   }
   const int32_t Choice = GlobalDialogs()->SelectItemFromList(

@@ -293,6 +293,32 @@ TEST_F(WorkbenchQueriesTest, AChangedViewScriptAsksAndClearsTheSearchLayouts) {
   }
 }
 
+// The object's name is matched as written: an underscore in it is no wildcard.
+TEST_F(WorkbenchQueriesTest, ClearingTheChildGridLayoutsMatchesTheNameAsWritten) {
+  Run(u"UPDATE BusinessObjects SET Name = 'Farm_rs' WHERE Name = 'Farmers'");
+  Run(u"INSERT INTO SystemDB.ConfigurationSettings (SectionName, ElementName, \"Value\", StaffID) VALUES "
+      u"('CropsFarm_rsChildGrid', 'Grid', 'x', 0), ('CropsFarmersChildGrid', 'Grid', 'y', 0)");
+  TBusinessObjectsQ Q(nullptr);
+  Q.SetID(BusinessObjectsID(u"Farm_rs"));
+  ASSERT_TRUE(Q.Active());
+  Q.Edit();
+  Q.FieldByName(u"ViewScript")->SetAsString(u"SELECT ID, Name FROM Farmers %s");
+  ScriptedDialogs()
+      .Expect(dkMessage,
+              u"ViewScript changed, ObjectProperties of \"Searches\" for this entity be invalid if field-names are "
+              u"added, or changed. \rUpdate ObjectProperties of Searches?")
+      .Result = mrYes;
+  ExpectModal<TfwRadioGroupForm>([&](TfwRadioGroupForm& F) {
+    F.SetSelectedItem(0);
+    F.btnOK->SetEnabled(true);
+    Click(F.btnOK);
+  });
+  Q.Post();
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Rows(u"SELECT SectionName FROM SystemDB.ConfigurationSettings WHERE ElementName = 'Grid'"),
+            std::vector<std::string>{"CropsFarmersChildGrid"});
+}
+
 TEST_F(WorkbenchQueriesTest, TestingAllScriptsOfARowReportsEachAndTheTotal) {
   NewSearch(u"Big <farms>", u"FARMERS", u"WHERE ID > 1");
   const std::u16string Bad = u"'SELECT * FROM NoSuchTable'";
