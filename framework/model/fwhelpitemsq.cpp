@@ -257,9 +257,9 @@ void THelpItemsQ::Add_Child_Item() {
   Insert();
   StartEditing();
   FieldByName(u"ParentID")->SetAsInteger(ParentID);
-  Post();
-  // The identity is the engine's: read back at the post, else the table's newest.
+  // An identity the insert gave the row; a table that makes it at the post has it as its newest.
   int32_t NewID = FieldByName(u"ID")->IsNull() ? 0 : FieldByName(u"ID")->AsInteger();
+  Post();
   if (NewID <= 0) NewID = CurrentUID();
   SetID(NewID);
 }
@@ -346,7 +346,9 @@ void THelpItemsQ::Show_List_of_Code_Classes_Without_Help() {
   if (FClassesListForm == nullptr) {
     FClassesListForm = Make<TfwSearchableCheckListForm>(this, u"CodeClassesWithoutHelpList");
     FClassesListForm->SetCaption(u"Code Classes without Help");
-    FClassesListForm->SetCommaText(JoinWithCommas(FClassesWithoutHelpList));
+    std::u16string CommaText;
+    for (const std::u16string& Name : FClassesWithoutHelpList) CommaText += (CommaText.empty() ? u"" : u",") + Name;
+    FClassesListForm->SetCommaText(CommaText);
   }
   FClassesListForm->Show();
 }
