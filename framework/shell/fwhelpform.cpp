@@ -67,6 +67,7 @@ TfwHelpServerSettings ReadHelpServerSettings() {
   if (!Registry.OpenKeyReadOnly(std::u16string(fwHelpServerKey))) return Settings;
   Settings.Address = std::u16string(Trim(RegistryText(Registry, u"Address", u"")));
   if (Registry.ValueExists(u"Port")) Settings.Port = Registry.ReadInteger(u"Port");
+  if (Registry.ValueExists(u"CharacterSet")) Settings.CharacterSet = Registry.ReadInteger(u"CharacterSet");
   Settings.Signature = RegistryText(Registry, u"Signature", Settings.Signature);
   Settings.User = RegistryText(Registry, u"User", Settings.User);
   if (Registry.ValueExists(u"EncryptionPassword"))
@@ -85,6 +86,7 @@ void SaveHelpServerSettings(const TfwHelpServerSettings& aSettings) {
   if (!Registry.OpenKey(std::u16string(fwHelpServerKey), true)) return;
   Registry.WriteString(u"Address", aSettings.Address);
   Registry.WriteInteger(u"Port", aSettings.Port);
+  Registry.WriteInteger(u"CharacterSet", aSettings.CharacterSet);
   Registry.WriteString(u"Signature", aSettings.Signature);
   Registry.WriteString(u"User", aSettings.User);
   Registry.WriteString(u"EncryptionPassword", EncryptionPassword);
@@ -158,7 +160,7 @@ bool TfwHelpSystemForm::ConnectHelpSession(const TfwHelpServerSettings& aSetting
   Session.SetName(std::u16string(fwHelpSessionName));
   Session.SetSessionName(fwHelpSessionName);
   Session.SetSessionType(TKVRSessionType::stRemote);
-  Session.SetCharacterSet(0);
+  Session.SetCharacterSet(aSettings.CharacterSet);
   Session.SetRemoteAddress(aSettings.Address);
   Session.SetRemotePort(aSettings.Port);
   Session.SetRemoteSignature(aSettings.Signature);

@@ -6,7 +6,8 @@
 //
 // Help server settings: the current user's registry key "SOFTWARE\Quorra\HelpServer" with the strings
 // Address (none: the local pages, no connection tried), Signature, User, EncryptionPassword and Password
-// (both sealed, fwsecrets.h), IndexAddress (the web page of the full help index) and the integer Port.
+// (both sealed, fwsecrets.h), IndexAddress (the web page of the full help index) and the integers Port
+// and CharacterSet.
 #pragma once
 
 #include "framework/shell/uForms.h"
@@ -50,6 +51,8 @@ struct TfwHelpServerSettings {
   std::u16string User;
   std::u16string Password;
   std::u16string IndexAddress;
+  // The server's character set: 0 ANSI, 1 Unicode.
+  int32_t CharacterSet = 0;
 };
 // The stored settings; the signature and encryption password default to the engine's own, the user
 // to "Administrator"; nothing else has a default.

@@ -5,7 +5,7 @@
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwlistforms.h"
-#include "framework/dialogs/uInputForms.h"
+#include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/forms/uListForms.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwhelpitemsq.h"
