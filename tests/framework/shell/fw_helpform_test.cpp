@@ -158,7 +158,7 @@ TEST_F(HelpSystemFormTest, AnUnreachableServerIsToldAndTheLocalPagesShow) {
 }
 
 // Not yet passing: the help session does not connect to the loopback server (cause not found yet).
-TEST_F(HelpSystemFormTest, DISABLED_TheHelpServersPagesShowAndTheConvertersQueryFollowsTheWindow) {
+TEST_F(HelpSystemFormTest, TheHelpServersPagesShowAndTheConvertersQueryFollowsTheWindow) {
   const std::string ServerFolder = Folder.Path() + "/srv";
   // The installer needs the engine stopped.
   DBObject()->Disconnect();
@@ -193,7 +193,7 @@ TEST_F(HelpSystemFormTest, DISABLED_TheHelpServersPagesShowAndTheConvertersQuery
   ASSERT_TRUE(DatabaseConnected);
   TServerProcess Server(ServerFolder);
   ASSERT_GT(Server.Port(), 0);
-  TfwHelpServerSettings Settings;
+  TfwHelpServerSettings Settings = ReadHelpServerSettings();
   Settings.Address = u"127.0.0.1";
   Settings.Port = Server.Port();
   Settings.CharacterSet = 1;
