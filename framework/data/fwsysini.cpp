@@ -3,10 +3,12 @@
 #include "engine/components/kvrcompliterals.h"
 #include "engine/components/kvrcompsession.h"
 #include "engine/components/kvrquery.h"
+#include "framework/data/fwhelpcontext.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/shell/fwhelpform.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
@@ -386,6 +388,8 @@ TfwSysIni* SysIni() {
 void FreeSystemDBObjects() {
   GSysIni.reset();
   GSystemDB.reset();
+  FreeHelpClassCache();
+  FreeHelpSystemForm();
 }
 
 }  // namespace kvr

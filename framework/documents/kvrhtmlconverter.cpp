@@ -28,6 +28,8 @@ class THtmlConvQueryWatch : public TComponent {
  public:
   THtmlConvQueryWatch() : TComponent(nullptr) {}
   TfwSensitiveQuery* Query = nullptr;
+  // Another connection the query reads through while set (BindHTMLConverterQuery).
+  std::u16string BoundSession, BoundDatabase;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override {
@@ -354,6 +356,18 @@ std::u16string TfwHTMLConverter::FormatFieldValue(const TField& aField) {
 TfwSensitiveQuery* HTMLConverterQuery() {
   THtmlConvQueryWatch& Watch = HtmlConvWatch();
   TfwDBObject* Database = DBObject();
+  if (!Watch.BoundSession.empty()) {
+    if (Watch.Query == nullptr) {
+      Watch.Query = Make<TfwSensitiveQuery>(Database);
+      Watch.Query->FreeNotification(&Watch);
+    }
+    if (Watch.Query->SessionName() != Watch.BoundSession || Watch.Query->DatabaseName() != Watch.BoundDatabase) {
+      Watch.Query->CloseUnprepare();
+      Watch.Query->SetSessionName(Watch.BoundSession);
+      Watch.Query->SetDatabaseName(Watch.BoundDatabase);
+    }
+    return Watch.Query;
+  }
   // A query binds to the connection there is when it is made: one made before this connection (or
   // before any) is made again under it.
   if (Watch.Query != nullptr && Database->Connected() &&
@@ -366,6 +380,15 @@ TfwSensitiveQuery* HTMLConverterQuery() {
     Watch.Query->FreeNotification(&Watch);
   }
   return Watch.Query;
+}
+
+void BindHTMLConverterQuery(std::u16string_view aSessionName, std::u16string_view aDatabaseName) {
+  THtmlConvQueryWatch& Watch = HtmlConvWatch();
+  const bool Unbinding = aSessionName.empty();
+  Watch.BoundSession = aSessionName;
+  Watch.BoundDatabase = Unbinding ? std::u16string() : std::u16string(aDatabaseName);
+  // Bound back: the next use makes the query again under the database object's connection.
+  if (Unbinding) FreeHTMLConverterQuery();
 }
 
 void FreeHTMLConverterQuery() {

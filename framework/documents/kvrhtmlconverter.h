@@ -78,6 +78,9 @@ class TfwHTMLConverter {
 // The shared query of the converter, made on first use. The database object owns it and frees it with
 // itself; a query made before the current connection is made again under it.
 TfwSensitiveQuery* HTMLConverterQuery();
+// Until bound back with an empty session name, the shared query reads through session aSessionName and
+// database aDatabaseName (another connection's: the help window's on-line help database).
+void BindHTMLConverterQuery(std::u16string_view aSessionName, std::u16string_view aDatabaseName);
 // Frees the shared query now, when there is one.
 void FreeHTMLConverterQuery();
 

@@ -7,9 +7,15 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/documents/kvrhtmlconverter.h"
+#include "framework/documents/kvrhtmldataeditors.h"
+#include "framework/documents/kvrhtmledtoolbar.h"
 #include "framework/documents/kvrreport.h"
 #include "framework/forms/fwgridforms.h"
+#include "framework/model/fwhelpitemsq.h"
+#include "framework/model/fwsystemqueries.h"
 #include "framework/model/fwresourcesq.h"
+#include "framework/shell/fwhelpform.h"
 #include "framework/shell/fwresourcerunner.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbdataset.h"
@@ -861,6 +867,31 @@ void InstallReportServices() {
   Runner.SaveExcel = [ResourceReport](TfwResource& aResource, const std::u16string& aFileName) {
     TfwReport* Report = ResourceReport(aResource);
     return Report != nullptr ? Report->ExecuteExcel(aFileName) : std::u16string(fwExcelFailure);
+  };
+  // The help pages' PDF files and the help window's page viewer.
+  HelpItemsQHooks().SaveHTMLToPDFFile = [](const std::u16string& aHTML, const std::u16string& aFileName) {
+    return SaveHTMLToPDFFile(aHTML, aFileName);
+  };
+  TfwHelpViewerHooks& Help = HelpViewerHooks();
+  Help.SetUpViewer = [](IfwHtmlEditor& aViewer, TfwRecentList* aRecentList) {
+    if (auto* Editor = dynamic_cast<TfwHtmlEditor*>(&aViewer)) {
+      Editor->SetUseHelpItemsLinks(true);
+      Editor->SetUseDBImages(true);
+      Editor->SetRecentList(aRecentList);
+    }
+  };
+  Help.ShowPage = [](IfwHtmlEditor& aViewer, int32_t aID) {
+    if (auto* Editor = dynamic_cast<TfwDataHtmlEditor*>(&aViewer)) Editor->SetID(aID);
+  };
+  Help.BindViewer = [](IfwHtmlEditor& aViewer, const std::u16string& aSessionName, const std::u16string& aDatabaseName) {
+    if (auto* Editor = dynamic_cast<TfwDataHtmlEditor*>(&aViewer); Editor != nullptr && Editor->LocalQ != nullptr) {
+      Editor->LocalQ->CloseUnprepare();
+      Editor->LocalQ->SetSessionName(aSessionName);
+      Editor->LocalQ->SetDatabaseName(aDatabaseName);
+    }
+  };
+  Help.BindConverterQuery = [](const std::u16string& aSessionName, const std::u16string& aDatabaseName) {
+    BindHTMLConverterQuery(aSessionName, aDatabaseName);
   };
 }
 

@@ -5,6 +5,7 @@
 #include "framework/data/fwsystemsettings.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
+#include "framework/model/fwhelpitemsq.h"
 #include "framework/model/fwsearchesq.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
@@ -93,6 +94,7 @@ void RegisterSystemQueryClasses() {
   RegisterSearchesQueryClass();
   RegisterBusinessObjectsQueryClass();
   RegisterResourcesQueryClass();
+  RegisterHelpItemsQueryClass();
 }
 
 }  // namespace kvr
