@@ -14,15 +14,17 @@ namespace kvr {
 
 namespace {
 
+// Never destroyed: lists and menus owned by other statics (the business objects' list) are freed at
+// exit, possibly after a registry constructed later than those statics would already be gone.
 std::vector<TActionList*>& ActionLists() {
-  static std::vector<TActionList*> Lists;
-  return Lists;
+  static auto* Lists = new std::vector<TActionList*>();
+  return *Lists;
 }
 
 // Keyed by the control's component part, so that its own free notification can find it.
 std::unordered_map<const TComponent*, TPopupMenu*>& PopupMenus() {
-  static std::unordered_map<const TComponent*, TPopupMenu*> Map;
-  return Map;
+  static auto* Map = new std::unordered_map<const TComponent*, TPopupMenu*>();
+  return *Map;
 }
 
 QKeySequence MenuKeySequence(TShortCut Key) {
