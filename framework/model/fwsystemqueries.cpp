@@ -6,6 +6,7 @@
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
 #include "framework/model/fwsearchesq.h"
+#include "framework/model/fwstatustypes.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/ossystem.h"
@@ -93,6 +94,7 @@ void RegisterSystemQueryClasses() {
   RegisterSearchesQueryClass();
   RegisterBusinessObjectsQueryClass();
   RegisterResourcesQueryClass();
+  RegisterStatusTypesQueryClasses();
 }
 
 }  // namespace kvr
