@@ -136,6 +136,8 @@ const std::vector<std::u16string_view>& DataDBScript() {
       // description a Types value shows after its name.
       u"ALTER TABLE Comments ADD COLUMN Name VARCHAR(100), ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER",
       u"ALTER TABLE Types ADD COLUMN Description VARCHAR(500)",
+      // Retired types stay for the rows that use them; the pick lists leave them out.
+      u"ALTER TABLE Types ADD COLUMN \"Current\" BOOLEAN DEFAULT TRUE",
       // ---- Messages and help items as the trees over them read them ----
       // A user's e-mails and messages: Outgoing ones show WhoToList, incoming ones WhoFrom.
       u"CREATE TABLE Communications (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, StatusID INTEGER, "

@@ -7,6 +7,7 @@
 #include "framework/model/fwbusinessobjectsq.h"
 #include "framework/model/fwsearchesq.h"
 #include "framework/model/fwstatussql.h"
+#include "framework/model/fwstatustypes.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/ossystem.h"
@@ -94,6 +95,7 @@ void RegisterSystemQueryClasses() {
   RegisterSearchesQueryClass();
   RegisterBusinessObjectsQueryClass();
   RegisterResourcesQueryClass();
+  RegisterStatusTypesQueryClasses();
   RegisterStatusTypesRecordCommands();
 }
 
