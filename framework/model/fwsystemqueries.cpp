@@ -5,6 +5,7 @@
 #include "framework/data/fwsystemsettings.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
+#include "framework/model/fwimagesq.h"
 #include "framework/model/fwsearchesq.h"
 #include "framework/model/fwstatussql.h"
 #include "framework/model/fwstatustypes.h"
@@ -97,6 +98,7 @@ void RegisterSystemQueryClasses() {
   RegisterResourcesQueryClass();
   RegisterStatusTypesQueryClasses();
   RegisterStatusTypesRecordCommands();
+  RegisterImagesQueryClass();
 }
 
 }  // namespace kvr
