@@ -2,6 +2,7 @@
 // table without StatusID, the export of each stored size byte for byte (and the cancelled ones), and
 // the paste, upload and view commands against a recording picture store and viewer registered under
 // the real ones' class names. Questions are answered by the scripted dialogs.
+#include "engine/base/kvrstredit.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwimagestore.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/uicontrols.h"
 #include "platform/ui/uiclipboard.h"
 #include "platform/ui/uipictures.h"
+#include "platform/rtl/rtlformat.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 #include "tests/framework/model/fw_recordingwindow.h"
 

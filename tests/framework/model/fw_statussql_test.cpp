@@ -1,6 +1,7 @@
 // The SQL scripts of Status and Types rows over the Farmers sample: the text written for a row with
 // quotes in its name, with and without its ID, run on a second database; the columns a table lacks
 // left out; and the record command's two questions, answered by the scripted dialogs.
+#include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwbusinessobject.h"
@@ -8,6 +9,7 @@
 #include "framework/model/fwstatussql.h"
 #include "framework/model/fwstatustypes.h"
 #include "framework/model/fwsystemqueries.h"
+#include "platform/rtl/rtlformat.h"
 #include "tests/framework/model/fw_farmersfixture.h"
 
 #include <gtest/gtest.h>
