@@ -15,18 +15,6 @@
 
 namespace kvr {
 
-IfwImageViewer* ImageViewer() {
-  TComponent& Owner = Application();
-  for (int32_t I = 0; I < Owner.ComponentCount(); ++I)
-    if (auto* Viewer = dynamic_cast<IfwImageViewer*>(Owner.Components(I))) return Viewer;
-  std::shared_ptr<const TComponentClass> Class = FindClass(fwImageViewerClass);
-  if (!Class) return nullptr;
-  TComponent* Made = MakeComponent(*Class, &Owner);
-  auto* Viewer = dynamic_cast<IfwImageViewer*>(Made);
-  if (Viewer == nullptr) Made->Free();
-  return Viewer;
-}
-
 // ---- TfwDBImageWithSplitter ----
 
 TfwDBImageWithSplitter::TfwDBImageWithSplitter(TComponent* aOwner, const std::u16string& aDataField, TAlign aPos,

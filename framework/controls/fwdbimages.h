@@ -4,6 +4,7 @@
 // by registered class name. GUI thread only.
 #pragma once
 
+#include "framework/dialogs/fwimagestore.h"
 #include "framework/dialogs/fwsignature.h"
 #include "platform/ui/uidbctrls.h"
 #include "platform/ui/uiimagectrls.h"
@@ -20,22 +21,6 @@ class TFieldDataLink;
 class TJPEGImage;
 class TSplitter;
 class TfwQuery;
-
-// The shared image viewer, made by registered class name fwImageViewerClass as a component
-// implementing this.
-class IfwImageViewer {
- public:
-  IfwImageViewer() = default;
-  IfwImageViewer(const IfwImageViewer&) = delete;
-  IfwImageViewer& operator=(const IfwImageViewer&) = delete;
-  virtual ~IfwImageViewer() = default;
-  // Shows the picture in column aDataField of the rows of aTableName linked to record aID.
-  virtual void ShowImage(const std::u16string& aDataField, int32_t aID, const std::u16string& aTableName) = 0;
-};
-inline constexpr char16_t fwImageViewerClass[] = u"TfwImageViewerForm";
-// The one viewer, owned by the application and made on first use; nullptr when no class is registered
-// or the registered one is no image viewer.
-IfwImageViewer* ImageViewer();
 
 class TfwDBImageWithSplitter : public TImage {
  public:

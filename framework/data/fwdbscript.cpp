@@ -67,9 +67,11 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE Searches (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), Name VARCHAR(100), "
       u"SQLStr CLOB, Description VARCHAR(200), ObjectProperties CLOB, Application VARCHAR(60), AuthorID INTEGER, "
       u"\"Current\" BOOLEAN DEFAULT TRUE, PRIMARY KEY (ID))",
+      // Each picture in three sizes (full, medium, thumbnail), at most one preferred per record.
       u"CREATE TABLE Images (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(200), LinkTable VARCHAR(60), "
-      u"LinkID INTEGER, Description VARCHAR(200), Image BLOB, Medium BLOB, Thumbnail BLOB, DateTaken DATE, "
-      u"DateEdited TIMESTAMP, PRIMARY KEY (ID))",
+      u"LinkID INTEGER, Description VARCHAR(200), Image BLOB, MediumImage BLOB, ThumbImage BLOB, DateTaken DATE, "
+      u"DateEdited TIMESTAMP, ContributedBy VARCHAR(100), StatusID INTEGER, Preferred BOOLEAN DEFAULT FALSE, "
+      u"AuthorID INTEGER, DateCreated TIMESTAMP, Complete BOOLEAN DEFAULT FALSE, PRIMARY KEY (ID))",
       u"CREATE TABLE Staff (ID INTEGER GENERATED ALWAYS AS IDENTITY, FirstName VARCHAR(60), LastName VARCHAR(60), "
       u"FullName VARCHAR(120), LoginName VARCHAR(60), Password VARCHAR(200), SecurityLevel INTEGER DEFAULT 0, "
       u"OrganisationID INTEGER, Active BOOLEAN DEFAULT TRUE, PRIMARY KEY (ID))",
@@ -90,8 +92,10 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE TABLE FileNotes (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
       u"FileName VARCHAR(400), Description VARCHAR(200), StaffID INTEGER, AuthorID INTEGER, DateCreated TIMESTAMP, "
       u"PRIMARY KEY (ID))",
+      // An issue noted against a record of any table: its memo grows with each amendment.
       u"CREATE TABLE CIS (ID INTEGER GENERATED ALWAYS AS IDENTITY, LinkTable VARCHAR(60), LinkID INTEGER, "
-      u"Name VARCHAR(100), Content CLOB, PRIMARY KEY (ID))",
+      u"Name VARCHAR(100), Content CLOB, InitialMemo CLOB, StaffNotifyingID INTEGER, StaffResponsibleID INTEGER, "
+      u"FullName VARCHAR(200), PRIMARY KEY (ID))",
       // Diary events.
       u"CREATE TABLE Events (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, DateStart TIMESTAMP, "
       u"DateEnd TIMESTAMP, Memo CLOB, PRIMARY KEY (ID))",
@@ -136,6 +140,8 @@ const std::vector<std::u16string_view>& DataDBScript() {
       // description a Types value shows after its name.
       u"ALTER TABLE Comments ADD COLUMN Name VARCHAR(100), ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER",
       u"ALTER TABLE Types ADD COLUMN Description VARCHAR(500)",
+      // Retired types stay for the rows that use them; the pick lists leave them out.
+      u"ALTER TABLE Types ADD COLUMN \"Current\" BOOLEAN DEFAULT TRUE",
       // ---- Messages and help items as the trees over them read them ----
       // A user's e-mails and messages: Outgoing ones show WhoToList, incoming ones WhoFrom.
       u"CREATE TABLE Communications (ID INTEGER GENERATED ALWAYS AS IDENTITY, StaffID INTEGER, StatusID INTEGER, "

@@ -120,7 +120,8 @@ std::u16string TfwQuery::GetFieldsList() {
 }
 
 bool TfwQuery::FieldExists(std::u16string_view aFieldName) {
-  const std::u16string List = u"  " + Upper(GetFieldsList()) + u",";
+  // A list may end with blanks after its last name.
+  const std::u16string List = u"  " + Upper(Trim(GetFieldsList())) + u",";
   const std::u16string Name = Upper(aFieldName);
   return Contains(List, u" " + Name + u",") || Contains(List, u"\"" + Name + u"\",");
 }

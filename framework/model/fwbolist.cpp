@@ -12,6 +12,7 @@
 #include "framework/model/fwboactions.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwcirecords.h"
 #include "framework/model/fwrecentlist.h"
 #include "platform/component/cmpclock.h"
 #include "platform/data/dbdataset.h"
@@ -86,6 +87,7 @@ void InstallBusinessObjectHooks() {
     aFullName = BO->FullNameFromID(aID);
     return true;
   };
+  Live.AddCIRecord = &AddCIRecordOfCISObject;
 
   LogHooks().BusObjImageIndex = [](const std::u16string& aTableName) {
     TfwBusinessObject* BO = BusObjListExists() ? BusObjByName(aTableName) : nullptr;

@@ -6,7 +6,10 @@
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
 #include "framework/model/fwhelpitemsq.h"
+#include "framework/model/fwimagesq.h"
 #include "framework/model/fwsearchesq.h"
+#include "framework/model/fwstatussql.h"
+#include "framework/model/fwstatustypes.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/os/ossystem.h"
@@ -95,6 +98,9 @@ void RegisterSystemQueryClasses() {
   RegisterBusinessObjectsQueryClass();
   RegisterResourcesQueryClass();
   RegisterHelpItemsQueryClass();
+  RegisterStatusTypesQueryClasses();
+  RegisterStatusTypesRecordCommands();
+  RegisterImagesQueryClass();
 }
 
 }  // namespace kvr
