@@ -3,6 +3,7 @@
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbusinessobject.h"
+#include "platform/rtl/rtlformat.h"
 
 #include <algorithm>
 #include <array>
