@@ -127,12 +127,12 @@ TfwThreadCaller* TfwDBObject::ThreadCaller() {
 void TfwDBObject::RunThreadedDataUpdate() { ThreadCaller()->ExecuteDataUpdates(); }
 
 void TfwDBObject::UpdatesExecute() {
-  if (FSess == nullptr || FDB == nullptr || !DatabaseConnected) {
-    ShowMessage(u"Not connected to database, unable to run query");
+  if (FSess != nullptr && !SessionIsLocal(*FSess)) {
+    ShowMessage(fwAlreadyOnServer);
     return;
   }
-  if (!SessionIsLocal(*FSess)) {
-    ShowMessage(fwAlreadyOnServer);
+  if (FSess == nullptr || FDB == nullptr || !DatabaseConnected) {
+    ShowMessage(u"Not connected to database, unable to run query");
     return;
   }
   // Cleared and the cursor restored on every way out.

@@ -173,16 +173,16 @@ const std::vector<std::u16string_view>& DataDBScript() {
       // its row block for an insert); 0 when it has none.
       u"CREATE FUNCTION UpdateRecordID (IN aKeyData CLOB, IN aRowData CLOB) RETURNS INTEGER\n"
       u"BEGIN\n"
-      u"  DECLARE Block CLOB;\n"
+      u"  DECLARE Block VARCHAR(2000);\n"
       u"  DECLARE Start INTEGER;\n"
-      u"  DECLARE Rest CLOB;\n"
+      u"  DECLARE Rest VARCHAR(2000);\n"
       u"  SET Block = '\r\n' + COALESCE(NULLIF(aKeyData, ''), aRowData, '') + '\r\n';\n"
       u"  SET Start = POSITION('\r\nID: ' IN Block);\n"
       u"  IF Start = 0 THEN\n"
       u"    RETURN 0;\n"
       u"  END IF;\n"
       u"  SET Rest = SUBSTRING(Block FROM Start + 6);\n"
-      u"  RETURN CAST(TRIM(SUBSTRING(Rest FROM 1 FOR POSITION('\r\n' IN Rest) - 1)) AS INTEGER);\n"
+      u"  RETURN CAST(SUBSTRING(Rest FROM 1 FOR POSITION('\r\n' IN Rest) - 1) AS INTEGER);\n"
       u"END",
       // Changes of this installation waiting to be published, and the contents of the update files
       // waiting in the stores, as the status window lists them.
@@ -195,16 +195,39 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"CREATE VIEW UpdatesSavedSummary AS SELECT StoreName, FileName, TableName, COUNT(*) AS \"Count\", "
       u"MAX(UpdateTimeStamp) AS LastChange, LIST(DISTINCT CAST(RecordID AS VARCHAR(12))) AS IDs "
       u"FROM UpdatesSavedList GROUP BY StoreName, FileName, TableName",
+      // The tables that take part in updates, as a list for a TABLES clause: every table but the two
+      // status lists (with aPublishedOnly only those already published); empty when there is none.
+      u"CREATE FUNCTION UpdatesTableList (IN aPublishedOnly BOOLEAN) RETURNS VARCHAR(8000)\n"
+      u"BEGIN\n"
+      u"  DECLARE Result VARCHAR(8000) DEFAULT '';\n"
+      u"  DECLARE TableName VARCHAR(80) DEFAULT '';\n"
+      u"  DECLARE c CURSOR FOR s;\n"
+      u"  PREPARE s FROM 'SELECT Name FROM Information.Tables WHERE (Published = TRUE OR ? = FALSE) AND "
+      u"Name NOT IN (''UpdatesWaitingList'', ''UpdatesSavedList'', ''UpdatesWaitingNow'', ''UpdatesSavedNow'') "
+      u"ORDER BY Name';\n"
+      u"  OPEN c USING aPublishedOnly;\n"
+      u"  FETCH FIRST FROM c INTO TableName;\n"
+      u"  WHILE NOT EOF(c) DO\n"
+      u"    IF Result <> '' THEN\n"
+      u"      SET Result = Result + ', ';\n"
+      u"    END IF;\n"
+      u"    SET Result = Result + '\"' + TableName + '\"';\n"
+      u"    FETCH NEXT FROM c INTO TableName;\n"
+      u"  END WHILE;\n"
+      u"  CLOSE c;\n"
+      u"  RETURN Result;\n"
+      u"END",
       // One data update for user aAuthorID: every update file of the download store ("ServerDownloads"
       // when the configuration has it, else "CloudDownloads") is loaded, oldest first, and renamed
-      // "<file>.Old"; then this database's logged changes go into a new file of "Uploads" and every
-      // table is published, so that later changes are logged. The two status lists stay unpublished.
+      // "<file>.Old"; then every table but the two status lists is published (so that later changes are
+      // logged) and this database's logged changes go into a new file of "Uploads".
       u"CREATE PROCEDURE Updates_Execute (IN aAuthorID VARCHAR(20))\n"
       u"BEGIN\n"
       u"  DECLARE Source VARCHAR(60) DEFAULT 'CloudDownloads';\n"
       u"  DECLARE Found INTEGER DEFAULT 0;\n"
       u"  DECLARE FileName VARCHAR(255) DEFAULT '';\n"
       u"  DECLARE Stamp VARCHAR(40) DEFAULT '';\n"
+      u"  DECLARE Tables VARCHAR(8000) DEFAULT '';\n"
       u"  DECLARE cStores CURSOR FOR sStores;\n"
       u"  DECLARE cCount CURSOR FOR sCount;\n"
       u"  DECLARE cFirst CURSOR FOR sFirst;\n"
@@ -232,21 +255,28 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"    FETCH FIRST FROM cCount INTO Found;\n"
       u"    CLOSE cCount;\n"
       u"  END WHILE;\n"
-      u"  SET Stamp = REPLACE(' ' WITH '-' IN REPLACE(':' WITH '' IN REPLACE('.' WITH '' IN "
+      u"  SET Tables = UpdatesTableList(FALSE);\n"
+      u"  IF Tables <> '' THEN\n"
+      u"    EXECUTE IMMEDIATE 'PUBLISH DATABASE \"' + CURRENT_DATABASE() + '\" TABLES ' + Tables;\n"
+      u"    SET Stamp = REPLACE(' ' WITH '-' IN REPLACE(':' WITH '' IN REPLACE('.' WITH '' IN "
       u"CAST(CURRENT_TIMESTAMP AS VARCHAR(40)))));\n"
-      u"  EXECUTE IMMEDIATE 'SAVE UPDATES FOR DATABASE \"' + CURRENT_DATABASE() + '\" AS \"' + CURRENT_DATABASE() + "
-      u"'-' + Stamp + '\" TO STORE \"Uploads\" DESCRIPTION ''Updates of user ' + aAuthorID + ''' IF NOT EMPTY';\n"
-      u"  EXECUTE IMMEDIATE 'PUBLISH DATABASE \"' + CURRENT_DATABASE() + '\"';\n"
-      u"  EXECUTE IMMEDIATE 'UNPUBLISH DATABASE \"' + CURRENT_DATABASE() + '\" TABLES UpdatesWaitingList, UpdatesSavedList';\n"
+      u"    EXECUTE IMMEDIATE 'SAVE UPDATES FOR DATABASE \"' + CURRENT_DATABASE() + '\" AS \"' + CURRENT_DATABASE() + "
+      u"'-' + Stamp + '\" TO STORE \"Uploads\" TABLES ' + Tables + ' DESCRIPTION ''Updates of user ' + aAuthorID + "
+      u"''' IF NOT EMPTY';\n"
+      u"  END IF;\n"
       u"END",
       // Fills UpdatesWaitingList with this database's logged changes not yet saved to a file.
       u"CREATE PROCEDURE Updates_LogUpdatesWaiting ()\n"
       u"BEGIN\n"
+      u"  DECLARE Tables VARCHAR(8000) DEFAULT '';\n"
       u"  EXECUTE IMMEDIATE 'DELETE FROM UpdatesWaitingList';\n"
-      u"  EXECUTE IMMEDIATE 'CREATE TEMPORARY TABLE UpdatesWaitingNow FROM PUBLISHED UPDATES';\n"
-      u"  EXECUTE IMMEDIATE 'INSERT INTO UpdatesWaitingList (TableName, UpdateType, UpdateTimeStamp, RecordID) "
+      u"  SET Tables = UpdatesTableList(TRUE);\n"
+      u"  IF Tables <> '' THEN\n"
+      u"    EXECUTE IMMEDIATE 'CREATE TEMPORARY TABLE UpdatesWaitingNow FROM PUBLISHED UPDATES TABLES ' + Tables;\n"
+      u"    EXECUTE IMMEDIATE 'INSERT INTO UpdatesWaitingList (TableName, UpdateType, UpdateTimeStamp, RecordID) "
       u"SELECT TableName, UpdateType, UpdateTimeStamp, UpdateRecordID(KeyData, RowData) FROM UpdatesWaitingNow';\n"
-      u"  EXECUTE IMMEDIATE 'DROP TABLE UpdatesWaitingNow';\n"
+      u"    EXECUTE IMMEDIATE 'DROP TABLE UpdatesWaitingNow';\n"
+      u"  END IF;\n"
       u"END",
       // Fills UpdatesSavedList with the changes in the update files waiting in "Uploads" and in the
       // download store.
