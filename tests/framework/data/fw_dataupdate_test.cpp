@@ -103,8 +103,16 @@ TEST_F(ForegroundUpdateTest, AClientOfAServerElsewhereIsOnlyTold) {
 }
 
 TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
+  // Update files carry the character set they were written under: both installations use Unicode, as
+  // the server does.
+  InstallDatabases(Folder.Path() + "/office", "config", 1);
+  DBObject()->SetCharacterSet(1);
+  DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword, Utf8ToUtf16(Folder.Path() + "/office/config/"), 0,
+                      u"Administrator", fwBuiltInSignature);
+  ASSERT_TRUE(DatabaseConnected);
   // Exchange folders: the office uploads where the server downloads from, and the other way round.
-  ConnectOffice(u"ServerDownloads");
+  CreateStore(u"Uploads", StoreFolder("office-up"));
+  CreateStore(u"ServerDownloads", StoreFolder("office-down"));
   EXPECT_EQ(U8(DownloadSource()), "Server");
   DBObject()->UpdatesExecute();
   Run(u"INSERT INTO Countries (Name, Code) VALUES ('Freedonia', 'FRE')");
@@ -195,13 +203,13 @@ TEST_F(ForegroundUpdateTest, AForcedRowGoesOutWithTheNextUpdateOnlyForATableWith
   Run(u"INSERT INTO Comments (LinkTable, LinkID, Comment, DateCreated) VALUES ('Staff', 1, 'x', "
       u"TIMESTAMP '2026-12-20 10:00:00')");
   Run(u"INSERT INTO Links (StartTable, StartID, EndTable, EndID) VALUES ('Staff', 1, 'Staff', 2)");
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType) VALUES ('Comments', 'N')");
   // Saved by the next update: nothing waits then.
   DBObject()->UpdatesExecute();
   ASSERT_TRUE(WaitingChanges().empty());
   // Links has no business object: nothing changes (it has no DateCreated either, which would fail).
   DBObject()->ForceRecordUpdate(u"Links", 1);
   EXPECT_TRUE(WaitingChanges().empty());
-  Run(u"INSERT INTO BusinessObjects (Name, BusObjType) VALUES ('Comments', 'N')");
   ASSERT_NE(BusObjList().CreateBO(u"Comments"), nullptr);
   // The exact table name only.
   DBObject()->ForceRecordUpdate(u"comments", 1);
