@@ -301,6 +301,17 @@ TfwThreadCaller::~TfwThreadCaller() {
   FGeneratePDFThread.reset();
 }
 
+void TfwThreadCaller::WaitForThreads() {
+  if (FUpdateThread && FUpdateThread->Started()) {
+    PumpUntil([this] { return FUpdateThread == nullptr || FUpdateThread->Finished(); });
+    DataUpdateEnded();
+  }
+  if (FGeneratePDFThread && FGeneratePDFThread->Started()) {
+    PumpUntil([this] { return FGeneratePDFThread == nullptr || FGeneratePDFThread->Finished(); });
+    PDFEnded();
+  }
+}
+
 bool TfwThreadCaller::Threaded() {
   TfwFrameworkFunctions* Functions = FrameworkFunctions();
   if (Functions != nullptr && Functions->IsWindows64bit()) return true;

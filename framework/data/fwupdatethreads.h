@@ -167,6 +167,10 @@ class TfwThreadCaller : public TComponent {
   void GeneratePDF(std::u16string_view aReportFR3FileName, std::u16string_view aPDFFileName,
                    std::u16string_view aSQLStr, int32_t aID);
 
+  // Waits for the running threads (answering their questions meanwhile) and runs their end handlers
+  // now; the database object calls it before it disconnects.
+  void WaitForThreads();
+
   // Whether updates run on a worker: the 64-bit test, or the setting "ThreadedDataUpdates" ("Globals",
   // for everybody) when set.
   static bool Threaded();
