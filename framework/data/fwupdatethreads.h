@@ -34,6 +34,8 @@ struct TfwThreadConnection {
   // The engine's configuration folder (local installations) and the session's local configuration path.
   std::u16string ConfigPath;
   int32_t CharacterSet = 0;
+  std::u16string UserName = u"Administrator";
+  std::u16string Signature;
 };
 
 // What the PDF thread needs of the report layer, which kvr_framework cannot link: the report layer
@@ -70,9 +72,12 @@ class TfwWorkerThread : public TKVRThread {
 
  protected:
   explicit TfwWorkerThread(const TfwThreadConnection& aConnection);
-  // Builds the engine component, session and database; false (the error paragraph in the log) when the
-  // database does not connect. aSessionName names the session component.
+  // Builds the engine component, session and database; false (ConnectFailedText in the log) when the
+  // database does not connect. aSessionName, made unique in the process, names the session. What the
+  // engine raises while connecting reaches the caller.
   bool ConnectThreadDatabase(std::u16string_view aSessionName);
+  // The paragraph logged when the database does not connect.
+  virtual std::u16string ConnectFailedText() const = 0;
   // Closes and frees the query, database, session and engine component, in that order.
   void FreeThreadDatabase();
   void Append(std::u16string_view aText) { FMessageLog += aText; }
@@ -110,15 +115,19 @@ class TfwDataUpdateThread : public TfwWorkerThread {
   int32_t TimeoutErrors() const { return FTimeoutErrors.load(); }
   // The question; by default the global dialogs' Yes/No check, run on the GUI thread.
   void SetAsk(std::function<bool(const std::u16string& aQuestion)> Value) { FAsk = std::move(Value); }
+  // Set by a caller that goes away: the question is then answered No without asking.
+  void Abandon() { FAbandoned.store(true); }
 
  protected:
   void Work() override;
+  std::u16string ConnectFailedText() const override;
 
  private:
   int32_t FAuthorID;
   std::atomic<int32_t> FTimeoutErrors{0};
   bool FUpdatesRan = false;
   std::function<bool(const std::u16string&)> FAsk;
+  std::atomic<bool> FAbandoned{false};
 };
 
 // Renders one report to a PDF over the thread's own connection.
@@ -134,6 +143,7 @@ class TfwGeneratePDFThread : public TfwWorkerThread {
 
  protected:
   void Work() override;
+  std::u16string ConnectFailedText() const override;
 
  private:
   int32_t FAuthorID;
@@ -156,6 +166,10 @@ class TfwThreadCaller : public TComponent {
   // Starts the PDF thread unless one runs (then nothing happens).
   void GeneratePDF(std::u16string_view aReportFR3FileName, std::u16string_view aPDFFileName,
                    std::u16string_view aSQLStr, int32_t aID);
+
+  // Waits for the running threads (answering their questions meanwhile) and runs their end handlers
+  // now; the database object calls it before it disconnects.
+  void WaitForThreads();
 
   // Whether updates run on a worker: the 64-bit test, or the setting "ThreadedDataUpdates" ("Globals",
   // for everybody) when set.
