@@ -1,6 +1,7 @@
 #include "framework/shell/fwupdatestatusform.h"
 
 #include "engine/components/kvrstoredproc.h"
+#include "engine/sql/kvrsqlbuild.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwdataviewerseam.h"
 #include "framework/controls/uToolbars.h"
@@ -244,10 +245,12 @@ const std::u16string& TDataUpdateSystemForm::RemoteIP() {
   if (FRemoteIP.empty()) {
     TfwQuery* Q = DBObject()->ExecQ();
     Q->RefreshData(kRemoteIPSQL);
-    if (!Q->Active())
+    if (!Q->Active()) {
       FRemoteIP = SfwNoStoresForRemoteIP;
-    else if (!Q->IsEmpty())
-      FRemoteIP = Q->Fields(0)->AsString();
+    } else {
+      // Local stores among them have no address.
+      for (Q->First(); !Q->Eof() && FRemoteIP.empty(); Q->Next()) FRemoteIP = Trim(Q->Fields(0)->AsString());
+    }
     Q->Close();
   }
   return FRemoteIP;
@@ -263,7 +266,8 @@ std::u16string TDataUpdateSystemForm::FileListText() {
     Statement.clear();
   }
   try {
-    DB->Sess()->Execute(u" SET UPDATES STORE TO Downloads ");
+    // The store the data updates load from: "ServerDownloads", else "CloudDownloads".
+    DB->Sess()->Execute(u" SET UPDATES STORE TO " + QuoteIdentifier(DownloadSource() + u"Downloads") + u" ");
     // Without the uploads part the downloads stand alone.
     if (!Statement.empty()) Statement += u"UNION ALL ";
     Statement += kDownloadsListSQL;

@@ -66,8 +66,8 @@ class TDataUpdateSystemForm : public TfwForm {
   // The replication paragraph: completed and waiting updates of "Uploads" and the identity counters;
   // SfwNoUpdateStores when they cannot be read.
   std::u16string UpdateStatusText();
-  // The address of the server or cloud stores, found once (an empty answer is asked again next time);
-  // SfwNoStoresForRemoteIP when the configuration cannot be read.
+  // The first address of the server or cloud stores (local ones have none), found once; without one it
+  // is asked again next time. SfwNoStoresForRemoteIP when the configuration cannot be read.
   const std::u16string& RemoteIP();
 
   // The HTML the about viewer shows (without its style sheet).

@@ -40,7 +40,6 @@ class UpdateStatusFormTest : public FarmersDBTest {
     Run(u"UPDATE BusinessObjects SET ViewScript = 'SELECT ID, Name FROM Farmers %s ORDER BY ID' "
         u"WHERE Name = 'Farmers'");
     BusObjList().CreateBOsFromDB();
-    InstallStandInRoutines();
   }
   void TearDown() override {
     if (Form != nullptr) Form->Free();
@@ -48,7 +47,8 @@ class UpdateStatusFormTest : public FarmersDBTest {
     UnregisterAllClasses();
     FarmersDBTest::TearDown();
   }
-  // The update routines as stand-ins: each procedure logs its name, the views show WaitingRows.
+  // The update routines as stand-ins (the tests that call this): each procedure logs its name, the
+  // views show WaitingRows.
   static void InstallStandInRoutines() {
     for (const char16_t* Drop : {u"DROP VIEW UpdatesWaitingSummary", u"DROP VIEW UpdatesSavedSummary",
                                  u"DROP PROCEDURE Updates_LogUpdatesWaiting", u"DROP PROCEDURE Updates_LogUpdatesSaved"}) {
@@ -66,13 +66,13 @@ class UpdateStatusFormTest : public FarmersDBTest {
     Run(u"CREATE VIEW UpdatesWaitingSummary AS SELECT TableName, IDs FROM WaitingRows ORDER BY ID");
     Run(u"CREATE VIEW UpdatesSavedSummary AS SELECT TableName, IDs, 'saved' AS Kind FROM WaitingRows ORDER BY ID");
   }
-  // Local stores "Uploads" and "Downloads" over folders of the scratch folder.
+  // Local stores "Uploads" and "CloudDownloads" over folders of the scratch folder.
   std::string MakeStores() {
     const std::string Uploads = Folder.Path() + "/uploads";
     std::filesystem::create_directories(Uploads);
     std::filesystem::create_directories(Folder.Path() + "/downloads");
     DBObject()->Sess()->Execute(u"CREATE STORE \"Uploads\" AS LOCAL PATH '" + Utf8ToUtf16(Uploads) + u"'");
-    DBObject()->Sess()->Execute(u"CREATE STORE \"Downloads\" AS LOCAL PATH '" + Utf8ToUtf16(Folder.Path()) +
+    DBObject()->Sess()->Execute(u"CREATE STORE \"CloudDownloads\" AS LOCAL PATH '" + Utf8ToUtf16(Folder.Path()) +
                                 u"/downloads'");
     return Uploads;
   }
@@ -101,6 +101,7 @@ class UpdateStatusFormTest : public FarmersDBTest {
 };
 
 TEST_F(UpdateStatusFormTest, WithoutUpdateFilesTheListsSaySoAndPendingStaysDisabled) {
+  InstallStandInRoutines();
   MakeStores();
   Run(u"INSERT INTO WaitingRows VALUES (1, 'Farmers', '1, 3'), (2, 'Crops', '2')");
   TDataUpdateSystemForm& F = MakeForm();
@@ -139,6 +140,7 @@ TEST_F(UpdateStatusFormTest, WithoutUpdateFilesTheListsSaySoAndPendingStaysDisab
 }
 
 TEST_F(UpdateStatusFormTest, WaitingAndCompletedFilesShowTheirSizesCountsAndNames) {
+  InstallStandInRoutines();
   const std::string Uploads = MakeStores();
   WriteFile(Uploads + "/first.KVRUpd", 2500);
   WriteFile(Uploads + "/older.OLD", 4200);
@@ -160,6 +162,7 @@ TEST_F(UpdateStatusFormTest, WaitingAndCompletedFilesShowTheirSizesCountsAndName
 }
 
 TEST_F(UpdateStatusFormTest, WithoutStoresTheStatusFallsBackAndTheWindowStillShows) {
+  InstallStandInRoutines();
   TDataUpdateSystemForm& F = MakeForm();
   ShowModally([&](TDataUpdateSystemForm& W) {
     const std::u16string& About = W.AboutText();
@@ -171,6 +174,7 @@ TEST_F(UpdateStatusFormTest, WithoutStoresTheStatusFallsBackAndTheWindowStillSho
 }
 
 TEST_F(UpdateStatusFormTest, TheRemoteServerAddressIsReadOnceFromTheServerStores) {
+  InstallStandInRoutines();
   MakeStores();
   TDataUpdateSystemForm& F = MakeForm();
   // No server stores: nothing is kept, so the next read asks again.
@@ -185,6 +189,7 @@ TEST_F(UpdateStatusFormTest, TheRemoteServerAddressIsReadOnceFromTheServerStores
 }
 
 TEST_F(UpdateStatusFormTest, DoubleClickingAPublishedChangeOpensItsRecordsOrNamesTheMissingObject) {
+  InstallStandInRoutines();
   MakeStores();
   Run(u"INSERT INTO WaitingRows VALUES (1, 'Orchards', '4'), (2, 'Farmers', '1, 3')");
   TDataUpdateSystemForm& F = MakeForm();
@@ -219,6 +224,7 @@ TEST_F(UpdateStatusFormTest, DoubleClickingAPublishedChangeOpensItsRecordsOrName
 }
 
 TEST_F(UpdateStatusFormTest, ViewPendingRunsTheSavedLogAndShowsItsSummaryModally) {
+  InstallStandInRoutines();
   const std::string Uploads = MakeStores();
   WriteFile(Uploads + "/first.KVRUpd", 100);
   Run(u"INSERT INTO WaitingRows VALUES (1, 'Farmers', '2')");
@@ -244,6 +250,7 @@ TEST_F(UpdateStatusFormTest, ViewPendingRunsTheSavedLogAndShowsItsSummaryModally
 }
 
 TEST_F(UpdateStatusFormTest, AClientOfAServerElsewhereHasNoGridAndNoUpdateNow) {
+  InstallStandInRoutines();
   MakeStores();
   // The session answers for an installation served from another machine.
   TfwDBObject* DB = DBObject();
@@ -267,6 +274,59 @@ TEST_F(UpdateStatusFormTest, AClientOfAServerElsewhereHasNoGridAndNoUpdateNow) {
   }
   // Nothing compiled the published changes.
   EXPECT_TRUE(StandInRuns().empty());
+}
+
+TEST_F(UpdateStatusFormTest, UpdateNowRunsTheRealUpdateAndTheStatusFollowsIt) {
+  MakeStores();
+  std::vector<bool> Notified;
+  DBObject()->SetOnNotifyUpdateEvent([&](bool aInProgress) { Notified.push_back(aInProgress); });
+  MakeForm();
+  // The first update publishes the tables; nothing has changed yet, so nothing goes out.
+  ShowModally([&](TDataUpdateSystemForm& W) {
+    ASSERT_TRUE(W.btnUpdateNow->Enabled());
+    Click(W.btnUpdateNow);
+    EXPECT_FALSE(W.btnUpdateNow->Enabled());
+    EXPECT_TRUE(W.btnClose->Enabled());
+    EXPECT_TRUE(Holds(W.AboutText(), u"No stalled updates waiting.<hr>")) << U8(W.AboutText());
+    EXPECT_FALSE(W.btnViewPending->Enabled());
+    Click(W.btnClose);
+  });
+  EXPECT_EQ(Notified, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(DBObject()->UpdateInProgress());
+
+  Run(u"INSERT INTO Farmers (Name) VALUES ('Dora Eck')");
+  const std::string Dora = Rows(u"SELECT ID FROM Farmers WHERE Name = 'Dora Eck'").at(0);
+  ShowModally([&](TDataUpdateSystemForm& W) {
+    // Showing again enables "Update Now" and lists the change waiting to go out.
+    EXPECT_TRUE(W.btnUpdateNow->Enabled());
+    TDataSet* Waiting = W.PublishedUpdatesGrid->DataSet();
+    ASSERT_NE(Waiting, nullptr);
+    ASSERT_EQ(Waiting->RecordCount(), 1);
+    EXPECT_EQ(U8(Waiting->FieldByName(u"TableName")->AsString()), "Farmers");
+    EXPECT_EQ(U8(Waiting->FieldByName(u"IDs")->AsString()), Dora);
+    const TRect Row = W.PublishedUpdatesGrid->Grid().RowRect(0);
+    DoubleClickAt(&W.PublishedUpdatesGrid->Grid(), TPoint{Row.Left + 20, Row.Top + Row.Height() / 2});
+    ASSERT_NE(W.UpdatesDetailGridForm, nullptr);
+    TDataSet* Records = W.UpdatesDetailGridForm->Grid->DataSet();
+    ASSERT_NE(Records, nullptr);
+    ASSERT_EQ(Records->RecordCount(), 1);
+    EXPECT_EQ(U8(Records->FieldByName(u"Name")->AsString()), "Dora Eck");
+    W.UpdatesDetailGridForm->Close();
+
+    // The second update writes the change into an upload file, which the status then shows waiting.
+    Click(W.btnUpdateNow);
+    const std::u16string& About = W.AboutText();
+    EXPECT_TRUE(Holds(About, u"Updates waiting from: <b>")) << U8(About);
+    EXPECT_TRUE(Holds(About, u"Count of waiting updates: <b>1.</b><hr> ")) << U8(About);
+    EXPECT_TRUE(Holds(About, u".KVRUpd<br>")) << U8(About);
+    EXPECT_FALSE(Holds(About, u"- all uploads sent on to cloud/server -")) << U8(About);
+    EXPECT_TRUE(W.btnViewPending->Enabled());
+    EXPECT_TRUE(W.PublishedUpdatesGrid->DataSet()->IsEmpty());
+    EXPECT_FALSE(Screenshot(&W, "fw_updatestatus_after_update").empty());
+    Click(W.btnClose);
+  });
+  EXPECT_EQ(Notified, (std::vector<bool>{true, false, true, false}));
+  DBObject()->SetOnNotifyUpdateEvent({});
 }
 
 }  // namespace
