@@ -330,8 +330,9 @@ void TDataUpdateSystemForm::RefreshStatus() {
   TfwDBObject* DB = DBObject();
   DBName = DB->DatabaseName();
   SetCaption(FormatValues(u"\"%s\" Cloud Updates, and \"%s\" database status details", Application().Title(), DBName));
-  const std::u16string Files = FileListText();
   TfwSession* Session = DB->Sess();
+  if (!DatabaseConnected || Session == nullptr) return;
+  const std::u16string Files = FileListText();
   SetAboutText(FormatValues(kAboutTemplate, HtmlEscape(DBName), HtmlEscape(Session->RemoteAddress()),
                             Session->RemotePort(), HtmlEscape(Session->LocalConfigPath()), HtmlEscape(RemoteIP()),
                             UpdateStatusText(), Files, GlobalDialogs()->ApplicationVersion()));
