@@ -104,6 +104,7 @@ TEST_F(UpdateStatusFormTest, WithoutUpdateFilesTheListsSaySoAndPendingStaysDisab
   InstallStandInRoutines();
   MakeStores();
   Run(u"INSERT INTO WaitingRows VALUES (1, 'Farmers', '1, 3'), (2, 'Crops', '2')");
+  Run(u"UPDATE SystemDB.UIDGenerator SET UID = 100000042, NextMaxUID = 100999999");
   TDataUpdateSystemForm& F = MakeForm();
   ASSERT_NE(F.PublishedUpdatesGrid, nullptr);
   EXPECT_EQ(F.PublishedUpdatesGrid->Height(), 300);
@@ -120,8 +121,8 @@ TEST_F(UpdateStatusFormTest, WithoutUpdateFilesTheListsSaySoAndPendingStaysDisab
     EXPECT_TRUE(Holds(About, u"<b>Uploads: </b><br>- all uploads sent on to cloud/server -<br>")) << U8(About);
     EXPECT_TRUE(Holds(About, u"<b>Downloads: </b><br>- all downloads loaded to local db -<br>")) << U8(About);
     EXPECT_TRUE(Holds(About, u"<hr><b>Replication / Update Process</b> <br> No Old updates found in store<br>"
-                             u"No stalled updates waiting.<hr>Current UID: <b>100000000.</b> Max UID: "
-                             u"<b>199999999</b><br>"))
+                             u"No stalled updates waiting.<hr>Current UID: <b>100000042.</b> Max UID: "
+                             u"<b>100999999</b><br>"))
         << U8(About);
     EXPECT_FALSE(W.btnViewPending->Enabled());
     EXPECT_TRUE(W.btnUpdateNow->Enabled());
