@@ -164,14 +164,28 @@ TEST_F(UpdateStatusFormTest, WaitingAndCompletedFilesShowTheirSizesCountsAndName
 
 TEST_F(UpdateStatusFormTest, WithoutStoresTheStatusFallsBackAndTheWindowStillShows) {
   InstallStandInRoutines();
-  TDataUpdateSystemForm& F = MakeForm();
-  ShowModally([&](TDataUpdateSystemForm& W) {
-    const std::u16string& About = W.AboutText();
-    EXPECT_TRUE(Holds(About, u"<p> ** no update stores created ** <br> </p><p> </p>")) << U8(About);
-    EXPECT_FALSE(W.btnViewPending->Enabled());
-    Click(W.btnClose);
-  });
-  EXPECT_FALSE(F.Visible());
+  // No store at all, then only the download store: the downloads list then stands alone.
+  for (bool WithDownloads : {false, true}) {
+    SCOPED_TRACE(WithDownloads ? "download store only" : "no stores");
+    if (WithDownloads) {
+      std::filesystem::create_directories(Folder.Path() + "/downloads");
+      DBObject()->Sess()->Execute(u"CREATE STORE \"CloudDownloads\" AS LOCAL PATH '" + Utf8ToUtf16(Folder.Path()) +
+                                  u"/downloads'");
+    }
+    TDataUpdateSystemForm& F = MakeForm();
+    ShowModally([&](TDataUpdateSystemForm& W) {
+      const std::u16string& About = W.AboutText();
+      const std::u16string Files =
+          WithDownloads ? u"<b>Downloads: </b><br>- all downloads loaded to local db -<br>" : u"";
+      EXPECT_TRUE(Holds(About, u"<p> ** no update stores created ** <br> </p><p>" + Files + u" </p>")) << U8(About);
+      EXPECT_FALSE(Holds(About, u"Uploads:")) << U8(About);
+      EXPECT_FALSE(W.btnViewPending->Enabled());
+      Click(W.btnClose);
+    });
+    EXPECT_FALSE(F.Visible());
+    Form->Free();
+    Form = nullptr;
+  }
 }
 
 TEST_F(UpdateStatusFormTest, TheRemoteServerAddressIsReadOnceFromTheServerStores) {
@@ -192,7 +206,8 @@ TEST_F(UpdateStatusFormTest, TheRemoteServerAddressIsReadOnceFromTheServerStores
 TEST_F(UpdateStatusFormTest, DoubleClickingAPublishedChangeOpensItsRecordsOrNamesTheMissingObject) {
   InstallStandInRoutines();
   MakeStores();
-  Run(u"INSERT INTO WaitingRows VALUES (1, 'Orchards', '4'), (2, 'Farmers', '1, 3')");
+  Run(u"INSERT INTO WaitingRows VALUES (1, 'Orchards', '4'), (2, 'Farmers', '1, 3'), "
+      u"(3, 'Farmers', '2,0) OR (1 = 1')");
   TDataUpdateSystemForm& F = MakeForm();
   ShowModally([&](TDataUpdateSystemForm& W) {
     TGrid& Grid = W.PublishedUpdatesGrid->Grid();
@@ -218,6 +233,9 @@ TEST_F(UpdateStatusFormTest, DoubleClickingAPublishedChangeOpensItsRecordsOrName
     std::vector<std::string> Names;
     for (Records->First(); !Records->Eof(); Records->Next()) Names.push_back(U8(Records->FieldByName(u"Name")->AsString()));
     EXPECT_EQ(Names, (std::vector<std::string>{"Anna Berg", "Cara Diaz"}));
+    // Only the whole numbers of the list reach the statement.
+    DoubleClickAt(&Grid, RowPoint(2));
+    EXPECT_EQ(U8(Detail->SQLStr()), "SELECT ID, Name FROM Farmers  WHERE ID IN (2)  ORDER BY ID");
     Detail->Close();
     Click(W.btnClose);
   });
