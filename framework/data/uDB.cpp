@@ -1,4 +1,5 @@
 #include "framework/data/uDB.h"
+#include "framework/data/fwupdatethreads.h"
 
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrscript.h"
@@ -333,6 +334,8 @@ TKVRStoredProc* TfwDBObject::StoredProc() {
 }
 
 void TfwDBObject::Disconnect() {
+  // The workers run over the same engine, which the disconnect may stop.
+  if (FThreadCaller != nullptr && !FDestroying) FThreadCaller->WaitForThreads();
   DatabaseConnected = false;
   if (FDestroying || FSess == nullptr || !FSess->Connected()) return;
   if (FLocalQ) FLocalQ->CloseUnprepare();

@@ -31,6 +31,7 @@ class TKVRQuery;
 class TDataSet;
 class TCustomForm;
 class TfwBusObjExportForm;
+class TfwThreadCaller;
 
 // True while the program's one database connection is open.
 extern bool DatabaseConnected;
@@ -74,6 +75,9 @@ struct TfwDBHooks {
   // global windows): each runs once per disconnect, in the order added.
   std::vector<std::function<void()>> FreeGlobalObjects;
 };
+// Told of the new value whenever UpdateInProgress is written; GUI thread.
+using TNotifyUpdateEvent = std::function<void(bool aUpdateInProgress)>;
+
 // The message of an exception: the framework's own, or what() in UTF-16.
 std::u16string fwErrorText(const std::exception& E);
 
@@ -417,6 +421,37 @@ class TfwDBObject : public TComponent {
   std::u16string TableDefinition(std::u16string_view aTableName, bool asHTML);
   // The export picker while it exists (made by the first ReverseEngineerBusinessObjectToSQL).
   TfwBusObjExportForm* frmExportPicker = nullptr;
+
+  // ---- Backup (fwbackup.cpp), data updates and the upgrade check (fwdataupdates.cpp) ----
+ public:
+  // After "Backup database now? May take some time!" and the name (proposed "<db>-BU-<yyyy-mm-dd>"),
+  // backs up "SystemDB" as "<name>-SysDB" and the database as "<name>" to store "BackUp", catalog
+  // included, and logs the "SectionHeading" entry. No, a cancelled or refused name does nothing; a
+  // failure is shown, never raised.
+  void BackupDatabase();
+  // One data update on this thread: loads the download store's update files and publishes this
+  // installation's changes to "Uploads" through Updates_Execute, with progress in the message log.
+  // Refused with a message for a session of a server elsewhere. UpdateInProgress is true during the
+  // run and false after it, whatever way it ends; nothing is raised.
+  void UpdatesExecute();
+  // Starts the data update through the thread caller (made on first use, owned by this object).
+  void RunThreadedDataUpdate();
+  TfwThreadCaller* ThreadCaller();
+  // Stores Value, then calls OnNotifyUpdateEvent with it when set.
+  void SetUpdateInProgress(bool Value);
+  const TNotifyUpdateEvent& OnNotifyUpdateEvent() const { return FOnNotifyUpdateEvent; }
+  void SetOnNotifyUpdateEvent(TNotifyUpdateEvent Value) { FOnNotifyUpdateEvent = std::move(Value); }
+  // Once per object while connected: tells the user when "<title>.EXE" in "ServerDownloads" is more
+  // than two days newer than the running program file.
+  void TestForUpgrades();
+  bool HaveTestedForUpgrades = false;
+  // Makes row aID of the table count as changed (DateCreated one second later) so that it goes out
+  // with the next update; nothing when no business object has that exact table name.
+  void ForceRecordUpdate(std::u16string_view aTablename, int32_t aID);
+
+ private:
+  TNotifyUpdateEvent FOnNotifyUpdateEvent;
+  TfwThreadCaller* FThreadCaller = nullptr;
 };
 
 // "DatabaseSettings.ini" of the database-settings dialog, in the user's configuration folder.

@@ -3,6 +3,7 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwlivequery.h"
+#include "framework/data/fwupdatethreads.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -835,6 +837,22 @@ void InstallReportServices() {
     Report->LinkTable = aLinkTable;
     Report->VariableID = aID;
     Report->Execute(rotPreview);
+  };
+  // The PDF worker's report: its own, over the worker's connection, written to the file asked for.
+  ThreadReportHooks().RenderPDF = [](const TfwPDFJob& aJob, TDataSet& aRows) {
+    TfwReport Report(nullptr);
+    TfwReportConnection Connection;
+    Connection.DatabaseName = aJob.DatabaseName;
+    Connection.SessionName = aJob.SessionName;
+    Connection.AuthorID = aJob.AuthorID;
+    Report.SetConnection(Connection);
+    Report.ReportType = rtPDF;
+    Report.SetFR3FileName(aJob.ReportFR3FileName);
+    Report.SaveFileName = aJob.PDFFileName;
+    Report.Execute(aRows, rotPrint);
+    std::error_code Error;
+    if (!std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(aJob.PDFFileName)), Error))
+      throw Exception(FormatValues(u"The PDF file \"%s\" was not written", aJob.PDFFileName));
   };
   TfwResourcesQHooks& Resources = ResourcesQHooks();
   Resources.LoadedReportSQL = [](int32_t aID, std::u16string& aSQL) {
