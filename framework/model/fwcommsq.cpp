@@ -52,14 +52,17 @@ std::u16string TrimAddressEnd(std::u16string_view aText) {
   return std::u16string(aText.substr(0, End));
 }
 
-// The bare address of one list item: the text inside angle brackets when it has them, trimmed.
-std::u16string BareAddress(std::u16string_view aItem) {
+// The address of one list item: the text inside angle brackets when it has them, trimmed.
+std::u16string AddressPart(std::u16string_view aItem) {
   const size_t Open = aItem.find(u'<');
   const size_t Close = aItem.rfind(u'>');
   if (Open != std::u16string_view::npos && Close != std::u16string_view::npos && Close > Open)
     aItem = aItem.substr(Open + 1, Close - Open - 1);
-  return UpperCaseStr(TrimAddressEdges(aItem));
+  return TrimAddressEdges(aItem);
 }
+
+// The address for comparing: in upper case.
+std::u16string BareAddress(std::u16string_view aItem) { return UpperCaseStr(AddressPart(aItem)); }
 
 // Whether the comma-separated list holds aAddress as one of its addresses (not merely inside another).
 bool ListHoldsAddress(std::u16string_view aList, const std::u16string& aUpperAddress) {
@@ -206,10 +209,10 @@ void TBaseCommunicationsQ::TidyAddressesBeforePost() {
   }
   TField* Org = FindField(u"OrganisationsID");
   if (Org == nullptr || (!Org->IsNull() && Org->AsInteger() >= 1)) return;
-  const std::u16string From = FieldText(*this, u"WhoFrom");
+  const std::u16string From = AddressPart(FieldText(*this, u"WhoFrom"));
   const size_t At = From.find(u'@');
   if (At == std::u16string::npos || IsWebMailAddress(From)) return;
-  const std::u16string Domain = TrimAddressEdges(From.substr(At));
+  const std::u16string Domain = From.substr(At);
   if (Domain.size() < 2) return;
   const int32_t Found = FindOrganisationID(Domain);
   if (Found > 0) Org->SetAsInteger(Found);
@@ -218,9 +221,10 @@ void TBaseCommunicationsQ::TidyAddressesBeforePost() {
 // ---- Row helpers ----
 
 bool TBaseCommunicationsQ::IsWebMailAddress(const std::u16string& aAddress) {
-  const size_t At = aAddress.find(u'@');
+  const std::u16string Address = AddressPart(aAddress);
+  const size_t At = Address.find(u'@');
   if (At == std::u16string::npos) return false;
-  const std::u16string Domain = UpperCaseStr(BareAddress(aAddress.substr(At + 1)));
+  const std::u16string Domain = UpperCaseStr(Address.substr(At + 1));
   TfwSysIni* Ini = SysIni();
   const std::u16string List = Ini != nullptr ? Ini->ReadString(fwWebMailSection, fwWebMailKey, fwDefaultWebMailDomains, false)
                                              : std::u16string(fwDefaultWebMailDomains);
