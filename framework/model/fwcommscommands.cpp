@@ -130,6 +130,7 @@ bool IsRemoteValue(std::u16string_view aValue) {
 // One start tag's text (without '<' and '>') rebuilt without the unsafe attributes.
 std::u16string SafeTag(const std::u16string& aName, std::u16string_view aRest) {
   std::u16string Result = u"<" + aName;
+  bool DroppedSource = false;
   size_t I = 0;
   while (I < aRest.size()) {
     while (I < aRest.size() && (aRest[I] == u' ' || aRest[I] == u'\t' || aRest[I] == u'\r' || aRest[I] == u'\n' ||
@@ -162,12 +163,17 @@ std::u16string SafeTag(const std::u16string& aName, std::u16string_view aRest) {
     const std::u16string LowerValue = LowerAsciiText(Trim(Value));
     if (Attribute.rfind(u"on", 0) == 0) continue;
     if (CommandTextHas(LowerValue, u"javascript:") || CommandTextHas(LowerValue, u"vbscript:")) continue;
-    if (OneOf(Attribute, SFetchedAttributes) && IsRemoteValue(Value)) continue;
+    if (OneOf(Attribute, SFetchedAttributes) && IsRemoteValue(Value)) {
+      DroppedSource = true;
+      continue;
+    }
     if (Attribute == u"style" && (CommandTextHas(LowerValue, u"url(") || CommandTextHas(LowerValue, u"expression(")))
       continue;
     Result += u" " + Attribute;
     if (HasValue) Result += u"=\"" + HtmlEscape(Value) + u"\"";
   }
+  // A picture whose source was taken out would only show as broken.
+  if (DroppedSource && (aName == u"img" || aName == u"image")) return std::u16string();
   return Result + u">";
 }
 

@@ -440,9 +440,9 @@ TEST(SafeEmailHtml, KeepsTextAndMarkupButNothingThatRunsOrFetches) {
   } Cases[] = {
       {u"<p class=\"x\">Hi</p>", "<p class=\"x\">Hi</p>"},
       {u"<SCRIPT type=\"text/javascript\">alert(1)</SCRIPT>after", "after"},
-      {u"<img src='https://t.example/a.png' alt=\"a\">", "<img alt=\"a\">"},
+      {u"<img src='https://t.example/a.png' alt=\"a\">", ""},
       {u"<img src=\"cid:part1\">", "<img src=\"cid:part1\">"},
-      {u"<img src=//t.example/a.png>", "<img>"},
+      {u"<img src=//t.example/a.png>x", "x"},
       {u"<body onload=\"x()\" background=\"http://t.example/b.jpg\">", "<body>"},
       {u"<a href=\"JavaScript:x()\">l</a>", "<a>l</a>"},
       {u"<a href=\"https://acme.example/\">l</a>", "<a href=\"https://acme.example/\">l</a>"},
