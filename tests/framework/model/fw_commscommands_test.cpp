@@ -433,6 +433,29 @@ TEST_F(CommsCommandsTest, TheHtmlPartIsShownWithoutScriptsOrRemoteContent) {
   EXPECT_EQ(LastTimedMessage(), "Newsletter from news@acme.example:  marked as read");
 }
 
+TEST_F(CommsCommandsTest, ALetterIsPrintedAndAnUnfiledEmailIsMarkedReadWithANote) {
+  MakeStatuses();
+  std::vector<std::string> Printed;
+  LiveQueryHooks().PrintReport = [&Printed](const std::u16string& aReportName, const std::u16string& aLinkTable,
+                                            int32_t aID) {
+    Printed.push_back(U8(aReportName) + "|" + U8(aLinkTable) + "|" + std::to_string(aID));
+  };
+  const int32_t ID = AddRow(u"Title, WhoFrom", u"'Rent', 'landlord@estate.example'");
+  TBaseCommunicationsQ Q(nullptr);
+  Q.SetID(ID);
+  Q.PrintLetter(nullptr);
+  LiveQueryHooks().PrintReport = nullptr;
+  Q.Post();
+  EXPECT_EQ(Printed, (std::vector<std::string>{"Print Letter|Communications|" + std::to_string(ID)}));
+  EXPECT_EQ(Column(u"StatusID, Sent", ID), std::to_string(StatusNamed(u"Letter Printed")) + "|True");
+  Q.MarkAsRead(nullptr);
+  Q.Post();
+  EXPECT_EQ(LastTimedMessage(),
+            "Rent from landlord@estate.example:  marked as read, NOTE: this communication has no \"Organisation\" set "
+            "so it may be hard to locate in the future.  ");
+  EXPECT_EQ(Column(u"StatusID, Complete", ID), std::to_string(StatusNamed(u"Email Viewed")) + "|True");
+}
+
 TEST(SafeEmailHtml, KeepsTextAndMarkupButNothingThatRunsOrFetches) {
   const struct {
     const char16_t* Html;
