@@ -20,12 +20,15 @@
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/ui/html/uihtmlmodel.h"
 #include "platform/ui/html/uihtmlpanel.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiclipboard.h"
 #include "platform/ui/uidialogs.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,24 +98,16 @@ std::u16string LowerAsciiText(std::u16string_view aText) {
   return Result;
 }
 
-bool IsNameChar(char16_t C) {
-  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'-' || C == u':' ||
-         C == u'_';
-}
-
-// Elements dropped with everything inside them, and elements dropped alone.
-constexpr std::u16string_view SDroppedBlocks[] = {u"script", u"iframe", u"frame", u"frameset", u"object",
-                                                   u"embed",  u"applet", u"noscript", u"svg"};
-constexpr std::u16string_view SDroppedTags[] = {u"link", u"meta", u"base", u"param", u"source", u"track"};
+// Elements left out with everything inside them (the parser already drops scripts and SVG).
+constexpr std::u16string_view SDroppedElements[] = {u"iframe", u"frame",    u"frameset", u"object", u"embed",
+                                                     u"applet", u"noscript", u"link",     u"meta",   u"base",
+                                                     u"param",  u"source",   u"track",    u"audio",  u"video"};
 // Attributes whose value is fetched.
 constexpr std::u16string_view SFetchedAttributes[] = {u"src",    u"srcset", u"background", u"poster",
                                                       u"lowsrc", u"dynsrc", u"data",       u"longdesc"};
 
-template <size_t N>
-bool OneOf(const std::u16string& aName, const std::u16string_view (&aList)[N]) {
-  for (std::u16string_view Item : aList)
-    if (aName == Item) return true;
-  return false;
+bool OneOf(std::u16string_view aName, std::span<const std::u16string_view> aList) {
+  return std::find(aList.begin(), aList.end(), aName) != aList.end();
 }
 
 // A value that reaches outside the message: any scheme but cid: and data:, or a protocol-relative one.
@@ -121,118 +116,55 @@ bool IsRemoteValue(std::u16string_view aValue) {
   if (V.rfind(u"cid:", 0) == 0 || V.rfind(u"data:", 0) == 0) return false;
   if (V.rfind(u"//", 0) == 0) return true;
   const size_t Colon = V.find(u':');
-  if (Colon == std::u16string::npos) return false;
-  for (size_t I = 0; I < Colon; ++I)
-    if (!IsNameChar(V[I]) || V[I] == u':') return false;
+  if (Colon == std::u16string::npos || Colon == 0) return false;
+  for (size_t I = 0; I < Colon; ++I) {
+    const char16_t C = V[I];
+    if (!((C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.')) return false;
+  }
   return true;
 }
 
-// One start tag's text (without '<' and '>') rebuilt without the unsafe attributes.
-std::u16string SafeTag(const std::u16string& aName, std::u16string_view aRest) {
-  std::u16string Result = u"<" + aName;
+bool FetchesInStyle(std::u16string_view aStyle) {
+  const std::u16string Lower = LowerAsciiText(aStyle);
+  return CommandTextHas(Lower, u"url(") || CommandTextHas(Lower, u"@import") || CommandTextHas(Lower, u"expression(");
+}
+
+// Takes out of the element what would run or fetch; false when the element itself should go.
+bool MakeElementSafe(THtmlElement& aElement) {
+  if (OneOf(aElement.Tag(), SDroppedElements)) return false;
+  if (aElement.Tag() == u"style") return !FetchesInStyle(aElement.InnerText());
+  std::vector<std::u16string> Unsafe;
   bool DroppedSource = false;
-  size_t I = 0;
-  while (I < aRest.size()) {
-    while (I < aRest.size() && (aRest[I] == u' ' || aRest[I] == u'\t' || aRest[I] == u'\r' || aRest[I] == u'\n' ||
-                                aRest[I] == u'/'))
-      ++I;
-    const size_t NameStart = I;
-    while (I < aRest.size() && aRest[I] != u'=' && aRest[I] != u' ' && aRest[I] != u'\t' && aRest[I] != u'\r' &&
-           aRest[I] != u'\n' && aRest[I] != u'/')
-      ++I;
-    if (I == NameStart) break;
-    const std::u16string Attribute = LowerAsciiText(aRest.substr(NameStart, I - NameStart));
-    std::u16string Value;
-    bool HasValue = false;
-    if (I < aRest.size() && aRest[I] == u'=') {
-      HasValue = true;
-      ++I;
-      if (I < aRest.size() && (aRest[I] == u'"' || aRest[I] == u'\'')) {
-        const char16_t Quote = aRest[I++];
-        const size_t End = aRest.find(Quote, I);
-        const size_t Stop = End == std::u16string_view::npos ? aRest.size() : End;
-        Value = std::u16string(aRest.substr(I, Stop - I));
-        I = End == std::u16string_view::npos ? aRest.size() : End + 1;
-      } else {
-        const size_t Start = I;
-        while (I < aRest.size() && aRest[I] != u' ' && aRest[I] != u'\t' && aRest[I] != u'\r' && aRest[I] != u'\n')
-          ++I;
-        Value = std::u16string(aRest.substr(Start, I - Start));
-      }
-    }
-    const std::u16string LowerValue = LowerAsciiText(Trim(Value));
-    if (Attribute.rfind(u"on", 0) == 0) continue;
-    if (CommandTextHas(LowerValue, u"javascript:") || CommandTextHas(LowerValue, u"vbscript:")) continue;
-    if (OneOf(Attribute, SFetchedAttributes) && IsRemoteValue(Value)) {
+  for (const THtmlAttribute& A : aElement.Attributes()) {
+    const std::u16string Value = LowerAsciiText(Trim(A.Value));
+    if (OneOf(A.Name, SFetchedAttributes) && IsRemoteValue(A.Value)) {
       DroppedSource = true;
-      continue;
+      Unsafe.push_back(A.Name);
+    } else if (CommandTextHas(Value, u"javascript:") || CommandTextHas(Value, u"vbscript:") ||
+               (A.Name == u"style" && FetchesInStyle(Value))) {
+      Unsafe.push_back(A.Name);
     }
-    if (Attribute == u"style" && (CommandTextHas(LowerValue, u"url(") || CommandTextHas(LowerValue, u"expression(")))
-      continue;
-    Result += u" " + Attribute;
-    if (HasValue) Result += u"=\"" + HtmlEscape(Value) + u"\"";
   }
   // A picture whose source was taken out would only show as broken.
-  if (DroppedSource && (aName == u"img" || aName == u"image")) return std::u16string();
-  return Result + u">";
+  if (DroppedSource && aElement.Tag() == u"img") return false;
+  for (const std::u16string& Name : Unsafe) aElement.RemoveAttribute(Name);
+  return true;
 }
 
 }  // namespace
 
 std::u16string SafeEmailHtml(std::u16string_view aHtml) {
-  std::u16string Result;
-  Result.reserve(aHtml.size());
-  const std::u16string Lower = LowerAsciiText(aHtml);
-  size_t I = 0;
-  while (I < aHtml.size()) {
-    const size_t Open = aHtml.find(u'<', I);
-    if (Open == std::u16string_view::npos) {
-      Result.append(aHtml.substr(I));
-      break;
-    }
-    Result.append(aHtml.substr(I, Open - I));
-    if (Lower.compare(Open, 4, u"<!--") == 0) {
-      const size_t End = Lower.find(u"-->", Open + 4);
-      I = End == std::u16string::npos ? aHtml.size() : End + 3;
-      continue;
-    }
-    const size_t Close = aHtml.find(u'>', Open);
-    if (Close == std::u16string_view::npos) {
-      // An unclosed tag is dropped rather than guessed at.
-      break;
-    }
-    size_t NameEnd = Open + 1;
-    const bool EndTag = NameEnd < aHtml.size() && aHtml[NameEnd] == u'/';
-    if (EndTag) ++NameEnd;
-    const size_t NameStart = NameEnd;
-    while (NameEnd < Close && IsNameChar(aHtml[NameEnd])) ++NameEnd;
-    const std::u16string Name = Lower.substr(NameStart, NameEnd - NameStart);
-    I = Close + 1;
-    if (Name.empty()) continue;
-    if (OneOf(Name, SDroppedBlocks)) {
-      if (!EndTag) {
-        const size_t End = Lower.find(u"</" + Name, I);
-        const size_t EndClose = End == std::u16string::npos ? std::u16string::npos : Lower.find(u'>', End);
-        I = EndClose == std::u16string::npos ? aHtml.size() : EndClose + 1;
-      }
-      continue;
-    }
-    if (OneOf(Name, SDroppedTags)) continue;
-    if (Name == u"style" && !EndTag) {
-      const size_t End = Lower.find(u"</style", I);
-      const std::u16string_view Sheet = std::u16string_view(Lower).substr(I, End == std::u16string::npos ? std::u16string::npos : End - I);
-      if (CommandTextHas(Sheet, u"url(") || CommandTextHas(Sheet, u"@import") || CommandTextHas(Sheet, u"expression(")) {
-        const size_t EndClose = End == std::u16string::npos ? std::u16string::npos : Lower.find(u'>', End);
-        I = EndClose == std::u16string::npos ? aHtml.size() : EndClose + 1;
-        continue;
-      }
-    }
-    if (EndTag)
-      Result += u"</" + Name + u">";
-    else
-      Result += SafeTag(Name, aHtml.substr(NameEnd, Close - NameEnd));
+  const std::unique_ptr<THtmlElement> Document = ParseHtml(aHtml);
+  std::vector<THtmlElement*> Dropped;
+  for (THtmlElement* Element : HtmlElements(*Document)) {
+    if (!MakeElementSafe(*Element)) Dropped.push_back(Element);
+    for (int32_t I = 0; I < Element->ChildCount(); ++I)
+      if (Element->Children(I)->Kind() == hnComment) Dropped.push_back(Element->Children(I));
   }
-  return Result;
+  // Last first: a node inside a dropped element goes before it, while both are still alive.
+  for (auto It = Dropped.rbegin(); It != Dropped.rend(); ++It)
+    if (THtmlElement* Parent = (*It)->Parent()) Parent->RemoveChild((*It)->Index());
+  return WriteHtml(*Document);
 }
 
 // ---- Replies ----

@@ -466,7 +466,7 @@ TEST(SafeEmailHtml, KeepsTextAndMarkupButNothingThatRunsOrFetches) {
       {u"<img src='https://t.example/a.png' alt=\"a\">", ""},
       {u"<img src=\"cid:part1\">", "<img src=\"cid:part1\">"},
       {u"<img src=//t.example/a.png>x", "x"},
-      {u"<body onload=\"x()\" background=\"http://t.example/b.jpg\">", "<body>"},
+      {u"<body onload=\"x()\" background=\"http://t.example/b.jpg\">", "<body></body>"},
       {u"<a href=\"JavaScript:x()\">l</a>", "<a>l</a>"},
       {u"<a href=\"https://acme.example/\">l</a>", "<a href=\"https://acme.example/\">l</a>"},
       {u"<div style=\"background:url(http://t.example/c)\">d</div>", "<div>d</div>"},
@@ -474,7 +474,7 @@ TEST(SafeEmailHtml, KeepsTextAndMarkupButNothingThatRunsOrFetches) {
       {u"<style>@import url(http://t.example/s.css);</style>ok", "ok"},
       {u"<iframe src=\"http://t.example\"></iframe><link rel=stylesheet href=\"http://t.example\">ok", "ok"},
       {u"<!-- <script>x</script> -->ok", "ok"},
-      {u"a < b and <unclosed", "a "},
+      {u"a < b and <unclosed", "a &lt; b and "},
   };
   for (const auto& C : Cases) EXPECT_EQ(U8(SafeEmailHtml(C.Html)), C.Expected) << U8(C.Html);
 }
