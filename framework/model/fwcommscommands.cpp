@@ -90,14 +90,6 @@ std::u16string ReplaceEvery(std::u16string aText, std::u16string_view aWhat) {
 
 // ---- The e-mail HTML filter ----
 
-char16_t LowerAscii(char16_t C) { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C; }
-
-std::u16string LowerAsciiText(std::u16string_view aText) {
-  std::u16string Result(aText);
-  for (char16_t& C : Result) C = LowerAscii(C);
-  return Result;
-}
-
 // Elements left out with everything inside them (the parser already drops scripts and SVG).
 constexpr std::u16string_view SDroppedElements[] = {u"iframe", u"frame",    u"frameset", u"object", u"embed",
                                                      u"applet", u"noscript", u"link",     u"meta",   u"base",
@@ -112,21 +104,21 @@ bool OneOf(std::u16string_view aName, std::span<const std::u16string_view> aList
 
 // A value that reaches outside the message: any scheme but cid: and data:, or a protocol-relative one.
 bool IsRemoteValue(std::u16string_view aValue) {
-  const std::u16string V = LowerAsciiText(Trim(aValue));
-  if (V.rfind(u"cid:", 0) == 0 || V.rfind(u"data:", 0) == 0) return false;
+  const std::u16string V = UpperCaseStr(Trim(aValue));
+  if (V.rfind(u"CID:", 0) == 0 || V.rfind(u"DATA:", 0) == 0) return false;
   if (V.rfind(u"//", 0) == 0) return true;
   const size_t Colon = V.find(u':');
   if (Colon == std::u16string::npos || Colon == 0) return false;
   for (size_t I = 0; I < Colon; ++I) {
     const char16_t C = V[I];
-    if (!((C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.')) return false;
+    if (!((C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.')) return false;
   }
   return true;
 }
 
 bool FetchesInStyle(std::u16string_view aStyle) {
-  const std::u16string Lower = LowerAsciiText(aStyle);
-  return CommandTextHas(Lower, u"url(") || CommandTextHas(Lower, u"@import") || CommandTextHas(Lower, u"expression(");
+  const std::u16string Upper = UpperCaseStr(aStyle);
+  return CommandTextHas(Upper, u"URL(") || CommandTextHas(Upper, u"@IMPORT") || CommandTextHas(Upper, u"EXPRESSION(");
 }
 
 // Takes out of the element what would run or fetch; false when the element itself should go.
@@ -136,11 +128,11 @@ bool MakeElementSafe(THtmlElement& aElement) {
   std::vector<std::u16string> Unsafe;
   bool DroppedSource = false;
   for (const THtmlAttribute& A : aElement.Attributes()) {
-    const std::u16string Value = LowerAsciiText(Trim(A.Value));
+    const std::u16string Value = UpperCaseStr(Trim(A.Value));
     if (OneOf(A.Name, SFetchedAttributes) && IsRemoteValue(A.Value)) {
       DroppedSource = true;
       Unsafe.push_back(A.Name);
-    } else if (CommandTextHas(Value, u"javascript:") || CommandTextHas(Value, u"vbscript:") ||
+    } else if (CommandTextHas(Value, u"JAVASCRIPT:") || CommandTextHas(Value, u"VBSCRIPT:") ||
                (A.Name == u"style" && FetchesInStyle(Value))) {
       Unsafe.push_back(A.Name);
     }
