@@ -1,6 +1,7 @@
 #include "framework/model/fwcommscommands.h"
 
 #include "engine/base/kvrstredit.h"
+#include "framework/controls/fwframeworktrees.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsysini.h"
 #include "framework/data/fwtextpickerseam.h"

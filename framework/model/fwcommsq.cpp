@@ -1,6 +1,7 @@
 #include "framework/model/fwcommsq.h"
 
 #include "engine/base/kvrstredit.h"
+#include "framework/controls/fwframeworktrees.h"
 #include "framework/data/fwconstraints.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsysini.h"
@@ -347,6 +348,10 @@ IfwEmailAddressesListForm* TBaseCommunicationsQ::EmailPickerForm() {
 TfwQuery* TBaseCommunicationsQ::LocalQ() {
   if (!FLocalQ) FLocalQ = std::make_unique<TfwQuery>(nullptr);
   return FLocalQ.get();
+}
+
+void TBaseCommunicationsQ::EndEditing() {
+  if (Active() && (State() == dsEdit || State() == dsInsert)) Post();
 }
 
 void TBaseCommunicationsQ::SetID(int32_t Value) {

@@ -4,6 +4,7 @@
 // commands on the current row (defined in fwcommscommands.cpp). GUI thread only.
 #pragma once
 
+#include "framework/controls/fwcommunicationscommands.h"
 #include "framework/data/fwlivequery.h"
 
 #include <cstdint>
@@ -19,7 +20,6 @@ class TComponent;
 class TfwQuery;
 struct TfwCreateEmailOptions;
 
-inline constexpr std::u16string_view fwCommunicationsTable = u"Communications";
 // Quoted content is cut before this many characters.
 inline constexpr int32_t fwQuotedContentLimit = 5000;
 // FileSize bytes per expected second of opening; above the threshold (seconds) the user is asked.
@@ -31,7 +31,7 @@ inline constexpr std::u16string_view fwWebMailKey = u"WebMailDomains";
 inline constexpr std::u16string_view fwDefaultWebMailDomains =
     u"gmail.,googlemail.,yahoo.,hotmail.,outlook.,live.,aol.,icloud.,gmx.";
 
-class TBaseCommunicationsQ : public TfwLiveQuery {
+class TBaseCommunicationsQ : public TfwLiveQuery, public IfwCommunicationsCommands {
  public:
   explicit TBaseCommunicationsQ(TComponent* AOwner);
   ~TBaseCommunicationsQ() override;
@@ -96,6 +96,12 @@ class TBaseCommunicationsQ : public TfwLiveQuery {
   static int32_t CreateEmail(const TfwCreateEmailOptions& aOptions);
   // aValue without every "RE: ", then "Re: ", "FW: " and "FWD: " (exact case).
   static std::u16string RemoveREandFWD(const std::u16string& aValue);
+
+  // ---- What the communications tree asks ----
+  // Posts the change in progress (a failing post raises and keeps the edit).
+  void EndEditing() override;
+  void Reply() override { SendReply(); }
+  void SendAll() override { SendAllEmailsNow(); }
 
  protected:
   void AfterCreate() override;

@@ -2,6 +2,7 @@
 // forwarding to a main contact, queueing and sending through the recording service (envelope, content,
 // a refused recipient), reading the HTML part in the viewer, address groups and picking, diary
 // invitations, automatic e-mails and the resource runner's e-mail branch.
+#include "framework/controls/fwframeworktrees.h"
 #include "framework/data/fwdblookups.h"
 #include "framework/data/fwsysini.h"
 #include "framework/data/fwtextpickerseam.h"
@@ -385,6 +386,26 @@ TEST_F(CommsCommandsTest, SendAllEmailsNowQueuesANewRowFirstAndLeavesOthersAlone
   ASSERT_EQ(TRecordingEmailService::Delivered().size(), 1u);
   EXPECT_EQ(TRecordingEmailService::Delivered()[0].Subject, "Fresh");
   EXPECT_EQ(Column(u"Sent", Fresh), "True");
+}
+
+TEST_F(CommsCommandsTest, TheCommunicationsTreeSendsThroughTheQuery) {
+  MakeStatuses();
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Communications', 'N', 0, 30)");
+  BusObjList().CreateBOsFromDB();
+  TfwBusinessObject* BO = BusObjByName(u"Communications");
+  ASSERT_NE(BO, nullptr);
+  BO->SetDataset(new TBaseCommunicationsQ(nullptr));
+  const int32_t ID = TBaseCommunicationsQ::CreateEmail(Offer(u""));
+  BO->SetID(ID);
+  auto Form = std::make_unique<TForm>(nullptr);
+  TfwCommunicationsTree* Tree = TfwCommunicationsTree::Create(Form.get());
+  Answer(u"Send pending emails now, including the current record?", true);
+  Tree->SendEmailsNow(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  ASSERT_EQ(TRecordingEmailService::Delivered().size(), 1u);
+  EXPECT_EQ(Column(u"Sent", ID), "True");
+  Form.reset();
+  FreeBusObjList();
 }
 
 TEST_F(CommsCommandsTest, WithoutAServiceNothingIsSentAndTheUserIsTold) {
