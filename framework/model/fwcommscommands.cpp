@@ -522,6 +522,11 @@ void TBaseCommunicationsQ::PickAddresses() {
 
 void TBaseCommunicationsQ::Add_Sender_Email_Address_to_this_Organisation() {
   if (!Active() || IsEmpty()) return;
+  // Without an organisation the address would belong to nobody.
+  if (CommandInt(*this, u"OrganisationsID") <= 0) {
+    ShowMessage(u"Please link this email to one Organisation before saving emails");
+    return;
+  }
   AddSenderAddress(true);
 }
 

@@ -583,9 +583,17 @@ TEST_F(CommsCommandsTest, TheRecordCommandsAndTheRunnersEmailBranchAreInstalled)
   EXPECT_EQ(Rows(u"SELECT Title, PlainContent, WhoToList, WhoFrom, FileAttachments FROM Communications"),
             (std::vector<std::string>{
                 "AUTO-EMAIL Crops Report|Every crop|me@coop.example|me@coop.example|\"/reports/crops.pdf\""}));
-  // The record command registers the sender with the row's organisation, offering to edit it.
-  Run(u"UPDATE Communications SET WhoFrom = 'sales@acme.example', OrganisationsID = 2");
+  // The record command registers the sender with the row's organisation, offering to edit it; without
+  // an organisation it registers nothing.
+  Run(u"UPDATE Communications SET WhoFrom = 'sales@acme.example'");
   TBaseCommunicationsQ Q(nullptr);
+  Q.SetID(1);
+  ScriptedDialogs().Expect(dkMessage, u"Please link this email to one Organisation before saving emails");
+  RecordCommandsOf(u"TBaseCommunicationsQ").at(0).Run(Q);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM EmailAddresses WHERE Email = 'sales@acme.example'"),
+            (std::vector<std::string>{"0"}));
+  Run(u"UPDATE Communications SET OrganisationsID = 2");
   Q.SetID(1);
   Answer(u"\"sales@acme.example\" email added to the database ... Edit this now?", false);
   RecordCommandsOf(u"TBaseCommunicationsQ").at(0).Run(Q);
