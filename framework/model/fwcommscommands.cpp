@@ -61,7 +61,9 @@ void SetCommandBool(TfwQuery& aQuery, std::u16string_view aName, bool aValue) {
   if (TField* Field = aQuery.FindField(aName)) Field->SetAsBoolean(aValue);
 }
 
-bool Editing(TfwQuery& aQuery) { return aQuery.Active() && (aQuery.State() == dsEdit || aQuery.State() == dsInsert); }
+bool RowBeingChanged(TfwQuery& aQuery) {
+  return aQuery.Active() && (aQuery.State() == dsEdit || aQuery.State() == dsInsert);
+}
 
 // Runs an INSERT whose ID parameter is an output one; answers the new ID. The query is left closed.
 int32_t InsertReturningID(TfwQuery& aQuery) {
@@ -93,13 +95,13 @@ std::u16string ReplaceEvery(std::u16string aText, std::u16string_view aWhat) {
 
 // Elements left out with everything inside them (the parser already drops scripts and SVG).
 constexpr std::u16string_view SDroppedElements[] = {u"iframe", u"frame",    u"frameset", u"object", u"embed",
-                                                     u"applet", u"noscript", u"link",     u"meta",   u"base",
-                                                     u"param",  u"source",   u"track",    u"audio",  u"video"};
+                                                    u"applet", u"noscript", u"link",     u"meta",   u"base",
+                                                    u"param",  u"source",   u"track",    u"audio",  u"video"};
 // Attributes whose value is fetched.
 constexpr std::u16string_view SFetchedAttributes[] = {u"src",    u"srcset", u"background", u"poster",
                                                       u"lowsrc", u"dynsrc", u"data",       u"longdesc"};
 
-bool OneOf(std::u16string_view aName, std::span<const std::u16string_view> aList) {
+bool IsListedName(std::u16string_view aName, std::span<const std::u16string_view> aList) {
   return std::find(aList.begin(), aList.end(), aName) != aList.end();
 }
 
@@ -112,25 +114,27 @@ bool IsRemoteValue(std::u16string_view aValue) {
   if (Colon == std::u16string::npos || Colon == 0) return false;
   for (size_t I = 0; I < Colon; ++I) {
     const char16_t C = V[I];
-    if (!((C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.')) return false;
+    if (!((C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.'))
+      return false;
   }
   return true;
 }
 
 bool FetchesInStyle(std::u16string_view aStyle) {
   const std::u16string Upper = UpperCaseStr(aStyle);
-  return CommandTextHas(Upper, u"URL(") || CommandTextHas(Upper, u"@IMPORT") || CommandTextHas(Upper, u"EXPRESSION(");
+  return CommandTextHas(Upper, u"URL(") || CommandTextHas(Upper, u"@IMPORT") ||
+         CommandTextHas(Upper, u"EXPRESSION(");
 }
 
 // Takes out of the element what would run or fetch; false when the element itself should go.
 bool MakeElementSafe(THtmlElement& aElement) {
-  if (OneOf(aElement.Tag(), SDroppedElements)) return false;
+  if (IsListedName(aElement.Tag(), SDroppedElements)) return false;
   if (aElement.Tag() == u"style") return !FetchesInStyle(aElement.InnerText());
   std::vector<std::u16string> Unsafe;
   bool DroppedSource = false;
   for (const THtmlAttribute& A : aElement.Attributes()) {
     const std::u16string Value = UpperCaseStr(Trim(A.Value));
-    if (OneOf(A.Name, SFetchedAttributes) && IsRemoteValue(A.Value)) {
+    if (IsListedName(A.Name, SFetchedAttributes) && IsRemoteValue(A.Value)) {
       DroppedSource = true;
       Unsafe.push_back(A.Name);
     } else if (CommandTextHas(Value, u"JAVASCRIPT:") || CommandTextHas(Value, u"VBSCRIPT:") ||
@@ -179,14 +183,15 @@ std::u16string TBaseCommunicationsQ::ReplyTemplate(int32_t aOrganisationsID) {
   Q->CloseUnprepare();
   const bool Personal = CommandTextHas(TypeName, u"Social") || CommandTextHas(TypeName, u"Friend");
   // A blank personal template gives way to the official one.
-  return Personal && !Trim(PersonalContentTemplate).empty() ? PersonalContentTemplate : OfficialContentTemplate;
+  return Personal && !Trim(PersonalContentTemplate).empty() ? PersonalContentTemplate
+                                                            : OfficialContentTemplate;
 }
 
 void TBaseCommunicationsQ::SendReply() {
   if (!Active() || IsEmpty()) return;
-  const std::u16string Body =
-      FormatValues(ReplyTemplate(CommandInt(*this, u"OrganisationsID")), std::u16string(), DBObject()->AuthorName()) +
-      ReplyHeadingTemplate + QuotedContent();
+  const std::u16string Body = FormatValues(ReplyTemplate(CommandInt(*this, u"OrganisationsID")),
+                                           std::u16string(), DBObject()->AuthorName()) +
+                              ReplyHeadingTemplate + QuotedContent();
   CreateReply(Body);
 }
 
@@ -197,7 +202,8 @@ void TBaseCommunicationsQ::SendReplyIncludingCopiedText(TObject* Sender) {
   const std::u16string Copied = Clipboard().AsText();
   if (!Copied.empty()) {
     std::u16string Normalised = Copied;
-    for (size_t Pos = Normalised.find(u"\r\n"); Pos != std::u16string::npos; Pos = Normalised.find(u"\r\n", Pos))
+    for (size_t Pos = Normalised.find(u"\r\n"); Pos != std::u16string::npos;
+         Pos = Normalised.find(u"\r\n", Pos))
       Normalised.erase(Pos, 1);
     for (char16_t& C : Normalised)
       if (C == u'\r') C = u'\n';
@@ -262,13 +268,14 @@ void TBaseCommunicationsQ::ForwardEmail(TObject* Sender) {
   }
   TfwBusinessObject* Organisations = BusObjByName(u"Organisations");
   const int32_t Picked = Organisations != nullptr ? Organisations->PickID() : 0;
-  if (Editing(*this)) Post();
+  if (RowBeingChanged(*this)) Post();
   if (Picked <= 0) return;
 
   TfwQuery* Q = LocalQ();
   Q->CloseUnprepare();
   Q->SetSQLText(
-      u" SELECT p.ID, p.FullName FROM Organisations o JOIN People p ON p.ID = o.MainContactID WHERE o.ID = :ID ");
+      u" SELECT p.ID, p.FullName FROM Organisations o JOIN People p ON p.ID = o.MainContactID WHERE o.ID = "
+      u":ID ");
   Q->ParamByName(u"ID")->SetAsInteger(Picked);
   int32_t ContactID = 0;
   std::u16string ContactName, ContactEmail;
@@ -280,7 +287,8 @@ void TBaseCommunicationsQ::ForwardEmail(TObject* Sender) {
     }
     Q->CloseUnprepare();
     if (ContactID > 0) {
-      Q->SetSQLText(u" SELECT Email FROM EmailAddresses WHERE LinkTable = 'People' AND LinkID = :ID ORDER BY ID ");
+      Q->SetSQLText(
+          u" SELECT Email FROM EmailAddresses WHERE LinkTable = 'People' AND LinkID = :ID ORDER BY ID ");
       Q->ParamByName(u"ID")->SetAsInteger(ContactID);
       Q->Open();
       if (!Q->IsEmpty()) ContactEmail = Q->Fields(0)->AsString();
@@ -292,13 +300,15 @@ void TBaseCommunicationsQ::ForwardEmail(TObject* Sender) {
   Q->CloseUnprepare();
 
   const std::u16string UserEmail = DBObject()->AuthorEmailAddress();
-  const std::u16string Content = FormatValues(OfficialContentTemplate, ContactName, DBObject()->AuthorName()) +
-                                 ForwardTemplate + FormatValues(u"(Forwarded by: %s)\n\r", UserEmail) + QuotedContent();
-  PrepareInsert(*Q,
-                u" INSERT INTO Communications (ID, StatusID, Outgoing, Sent, OrganisationsID, Title, StaffID, WhoFrom, "
-                u"WhoToList, LinkID, LinkTable, FileAttachments, PlainContent, DateCreated) VALUES (:ID, :StatusID, "
-                u":Outgoing, :Sent, :OrganisationsID, :Title, :StaffID, :WhoFrom, :WhoToList, :LinkID, :LinkTable, "
-                u":FileAttachments, :PlainContent, :DateCreated) ");
+  const std::u16string Content =
+      FormatValues(OfficialContentTemplate, ContactName, DBObject()->AuthorName()) + ForwardTemplate +
+      FormatValues(u"(Forwarded by: %s)\n\r", UserEmail) + QuotedContent();
+  PrepareInsert(
+      *Q,
+      u" INSERT INTO Communications (ID, StatusID, Outgoing, Sent, OrganisationsID, Title, StaffID, WhoFrom, "
+      u"WhoToList, LinkID, LinkTable, FileAttachments, PlainContent, DateCreated) VALUES (:ID, :StatusID, "
+      u":Outgoing, :Sent, :OrganisationsID, :Title, :StaffID, :WhoFrom, :WhoToList, :LinkID, :LinkTable, "
+      u":FileAttachments, :PlainContent, :DateCreated) ");
   Q->ParamByName(u"StatusID")->SetAsInteger(EmailNew());
   Q->ParamByName(u"Outgoing")->SetAsBoolean(true);
   Q->ParamByName(u"Sent")->SetAsBoolean(false);
@@ -315,7 +325,8 @@ void TBaseCommunicationsQ::ForwardEmail(TObject* Sender) {
   const int32_t NewID = InsertReturningID(*Q);
   SetID(NewID);
   ShowMessage(
-      u"Remember to pick some email addresses for this email. It will be sent automatically the next time you "
+      u"Remember to pick some email addresses for this email. It will be sent automatically the next time "
+      u"you "
       u"\"Send waiting emails now\"");
 }
 
@@ -323,7 +334,8 @@ void TBaseCommunicationsQ::SendEmailLater(TObject* Sender) {
   (void)Sender;
   if (!Active() || IsEmpty()) return;
   StopEditing();
-  if (!CommandTextHas(CommandField(*this, u"WhoToList"), u"@") || !CommandTextHas(CommandField(*this, u"WhoFrom"), u"@")) {
+  if (!CommandTextHas(CommandField(*this, u"WhoToList"), u"@") ||
+      !CommandTextHas(CommandField(*this, u"WhoFrom"), u"@")) {
     ShowTimedMessage(
         u"\"WhoToList\" or \"WhoFrom\" field do not contain a valid email address, please reformat", 3000);
     return;
@@ -334,8 +346,9 @@ void TBaseCommunicationsQ::SendEmailLater(TObject* Sender) {
   SetCommandInt(*this, u"StatusID", ReadyToSend());
   SetCommandBool(*this, u"Outgoing", true);
   SetCommandBool(*this, u"Sent", false);
-  ShowTimedMessage(FormatValues(u"This message will be emailed to: %s. Next time the server runs",
-                                CommandField(*this, u"WhoToList") + u", " + CommandField(*this, u"EmailCCList")));
+  ShowTimedMessage(
+      FormatValues(u"This message will be emailed to: %s. Next time the server runs",
+                   CommandField(*this, u"WhoToList") + u", " + CommandField(*this, u"EmailCCList")));
 }
 
 void TBaseCommunicationsQ::SendAllEmailsNow() {
@@ -344,7 +357,7 @@ void TBaseCommunicationsQ::SendAllEmailsNow() {
   if (Active() && !IsEmpty()) {
     Current = CommandInt(*this, u"ID");
     const bool IsNew = CommandInt(*this, u"StatusID") == NewCommunication();
-    if (Editing(*this) || IsNew) {
+    if (RowBeingChanged(*this) || IsNew) {
       if (IsNew) {
         StartEditing();
         SetCommandInt(*this, u"StatusID", ReadyToSend());
@@ -361,7 +374,8 @@ void TBaseCommunicationsQ::SendAllEmailsNow() {
   // The run changed the rows behind the query's back.
   if (Current > 0) TfwLiveQuery::SetID(Current);
   ShowTimedMessage(u"Done");
-  DBObject()->LogActivity(aatActions, u"Send Emails Now", fwCommunicationsTable, Current > 0 ? Current : 0, 1);
+  DBObject()->LogActivity(aatActions, u"Send Emails Now", fwCommunicationsTable, Current > 0 ? Current : 0,
+                          1);
 }
 
 // ---- Reading ----
@@ -375,9 +389,10 @@ void TBaseCommunicationsQ::MarkAsRead(TObject* Sender) {
   const std::u16string Title = CommandField(*this, u"Title");
   const std::u16string From = CommandField(*this, u"WhoFrom");
   if (CommandInt(*this, u"OrganisationsID") < 1)
-    ShowTimedMessage(FormatValues(u"%s from %s:  marked as read, NOTE: this communication has no \"Organisation\" set "
-                                  u"so it may be hard to locate in the future.  ",
-                                  Title, From));
+    ShowTimedMessage(
+        FormatValues(u"%s from %s:  marked as read, NOTE: this communication has no \"Organisation\" set "
+                     u"so it may be hard to locate in the future.  ",
+                     Title, From));
   else
     ShowTimedMessage(FormatValues(u"%s from %s:  marked as read", Title, From));
 }
@@ -415,7 +430,9 @@ void TBaseCommunicationsQ::OpenInBrowser(TObject* Sender) {
   Viewer->ShowModal();
 }
 
-void TBaseCommunicationsQ::View_Web_Version_Of_This_Email() { OpenInBrowser(nullptr); }
+void TBaseCommunicationsQ::View_Web_Version_Of_This_Email() {
+  OpenInBrowser(nullptr);
+}
 
 void TBaseCommunicationsQ::PrintLetter(TObject* Sender) {
   (void)Sender;
@@ -453,11 +470,14 @@ void TBaseCommunicationsQ::SaveEmailAddresses(TObject* Sender) {
           u"Save email addresses used on this email to the email database, associated with \"%s\"?", Name)))
     return;
   std::u16string Group;
-  if (!InputQuery(u"SAVE EMAIL ADDRESSES", u"Please enter a NAME / DESCRIPTION for this email group", Group)) return;
+  if (!InputQuery(u"SAVE EMAIL ADDRESSES", u"Please enter a NAME / DESCRIPTION for this email group", Group))
+    return;
   const std::u16string ToList = CommandField(*this, u"WhoToList");
-  const std::u16string Addresses = ToList + (ToList.empty() ? u"" : u", ") + CommandField(*this, u"EmailCCList");
-  PrepareInsert(*Q, u" INSERT INTO EmailAddresses (ID, LinkTable, LinkID, Email, Memo, AuthorID) VALUES (:ID, "
-                    u":LinkTable, :LinkID, :Email, :Memo, :AuthorID) ");
+  const std::u16string Addresses =
+      ToList + (ToList.empty() ? u"" : u", ") + CommandField(*this, u"EmailCCList");
+  PrepareInsert(*Q,
+                u" INSERT INTO EmailAddresses (ID, LinkTable, LinkID, Email, Memo, AuthorID) VALUES (:ID, "
+                u":LinkTable, :LinkID, :Email, :Memo, :AuthorID) ");
   Q->ParamByName(u"LinkTable")->SetAsString(u"Organisations");
   Q->ParamByName(u"LinkID")->SetAsInteger(Organisation);
   Q->ParamByName(u"Email")->SetAsString(Addresses);
@@ -471,7 +491,7 @@ void TBaseCommunicationsQ::SaveEmailAddresses(TObject* Sender) {
 bool TBaseCommunicationsQ::PrepareForPicking() {
   if (!Active() || IsEmpty()) return false;
   const int32_t Remembered = ID();
-  if (Editing(*this)) Post();
+  if (RowBeingChanged(*this)) Post();
   if (ID() != Remembered) TfwLiveQuery::SetID(Remembered);
   StartEditing();
   return true;
@@ -573,13 +593,14 @@ int32_t TBaseCommunicationsQ::CreateEmail(const TfwCreateEmailOptions& aOptions)
     return -1;
   }
   const bool Attach = !Trim(aOptions.FileNames).empty();
-  PrepareInsert(*Q, std::u16string(u" INSERT INTO Communications (ID, OrganisationsID, DateSent, DateCreated, Title, "
-                                   u"PlainContent, WhoToList, WhoFrom, StaffID, StatusID, Outgoing, Sent, LinkID, "
-                                   u"LinkTable") +
-                        (Attach ? u", FileAttachments" : u"") +
-                        u") VALUES (:ID, :OrganisationsID, :DateSent, :DateCreated, :Title, :PlainContent, :WhoToList, "
-                        u":WhoFrom, :StaffID, :StatusID, :Outgoing, :Sent, :LinkID, :LinkTable" +
-                        (Attach ? u", :FileAttachments" : u"") + u") ");
+  PrepareInsert(
+      *Q, std::u16string(u" INSERT INTO Communications (ID, OrganisationsID, DateSent, DateCreated, Title, "
+                         u"PlainContent, WhoToList, WhoFrom, StaffID, StatusID, Outgoing, Sent, LinkID, "
+                         u"LinkTable") +
+              (Attach ? u", FileAttachments" : u"") +
+              u") VALUES (:ID, :OrganisationsID, :DateSent, :DateCreated, :Title, :PlainContent, :WhoToList, "
+              u":WhoFrom, :StaffID, :StatusID, :Outgoing, :Sent, :LinkID, :LinkTable" +
+              (Attach ? u", :FileAttachments" : u"") + u") ");
   const double Now = Clock().Now();
   Q->ParamByName(u"OrganisationsID")->SetAsInteger(aOptions.OrganisationsID);
   Q->ParamByName(u"DateSent")->SetAsDateTime(Now);
@@ -600,7 +621,8 @@ int32_t TBaseCommunicationsQ::CreateEmail(const TfwCreateEmailOptions& aOptions)
 
 std::u16string TBaseCommunicationsQ::RemoveREandFWD(const std::u16string& aValue) {
   std::u16string Result = aValue;
-  for (std::u16string_view Prefix : {u"RE: ", u"Re: ", u"FW: ", u"FWD: "}) Result = ReplaceEvery(Result, Prefix);
+  for (std::u16string_view Prefix : {u"RE: ", u"Re: ", u"FW: ", u"FWD: "})
+    Result = ReplaceEvery(Result, Prefix);
   return Result;
 }
 
@@ -612,7 +634,8 @@ void InstallCommunicationsCommands() {
       {{u"Add_Sender_Email_Address_to_this_Organisation",
         &TBaseCommunicationsQ::Add_Sender_Email_Address_to_this_Organisation},
        {u"View_Web_Version_Of_This_Email", &TBaseCommunicationsQ::View_Web_Version_Of_This_Email}});
-  CreateEmailSeam() = [](const std::u16string& aSubject, const std::u16string& aBody, const std::u16string& aAttachment) {
+  CreateEmailSeam() = [](const std::u16string& aSubject, const std::u16string& aBody,
+                         const std::u16string& aAttachment) {
     TfwCreateEmailOptions Options;
     Options.Title = aSubject;
     Options.EmailContent = aBody;

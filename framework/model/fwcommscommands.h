@@ -23,12 +23,15 @@ struct TfwCreateEmailOptions {
 };
 
 inline constexpr std::u16string_view SfwNoReadyToSendStatus =
-    u"Automated internal email call failed because the \"Status\" system table does notyet include fields required "
-    u"to set the \"Status\" of email communications.\rPlease add: \"Email Ready To Send\" and \"Email Sent\" records "
+    u"Automated internal email call failed because the \"Status\" system table does notyet include fields "
+    u"required "
+    u"to set the \"Status\" of email communications.\rPlease add: \"Email Ready To Send\" and \"Email Sent\" "
+    u"records "
     u"to the \"Status system table\"";
 inline constexpr std::u16string_view SfwCalendarNotFound =
     u"\"Calendar\" file with filename \".ics\" not found, cannot load event invitation to diary";
-inline constexpr std::u16string_view SfwNoEmailService = u"No e-mail service is available to send the waiting emails";
+inline constexpr std::u16string_view SfwNoEmailService =
+    u"No e-mail service is available to send the waiting emails";
 
 // The HTML part of a received e-mail as it may be shown: without scripts, frames, embedded objects,
 // event handlers and javascript: links, and without anything that would be fetched from elsewhere

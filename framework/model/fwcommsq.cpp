@@ -29,15 +29,19 @@ namespace kvr {
 namespace {
 
 constexpr std::u16string_view SCommsFieldList =
-    u" ID, DateSent, OrganisationsID, StaffID, Title, PlainContent, WhoToList,   EmailCCList, WhoFrom, StatusID, "
-    u"Outgoing, Important, Sent, DateCreated,  Complete, FullName, LinkTable, LinkID, FileAttachments,  FileSize, "
+    u" ID, DateSent, OrganisationsID, StaffID, Title, PlainContent, WhoToList,   EmailCCList, WhoFrom, "
+    u"StatusID, "
+    u"Outgoing, Important, Sent, DateCreated,  Complete, FullName, LinkTable, LinkID, FileAttachments,  "
+    u"FileSize, "
     u"ReplyToID ";
 
 bool CommsHas(std::u16string_view aText, std::u16string_view aPart) {
   return aText.find(aPart) != std::u16string_view::npos;
 }
 
-bool IsAddressEdgeChar(char16_t C) { return C == u' ' || C == u',' || C == u'\r' || C == u'\n' || C == u'\t'; }
+bool IsAddressEdgeChar(char16_t C) {
+  return C == u' ' || C == u',' || C == u'\r' || C == u'\n' || C == u'\t';
+}
 
 // Without blanks, commas and line breaks at either end.
 std::u16string TrimAddressEdges(std::u16string_view aText) {
@@ -63,7 +67,9 @@ std::u16string AddressPart(std::u16string_view aItem) {
 }
 
 // The address for comparing: in upper case.
-std::u16string BareAddress(std::u16string_view aItem) { return UpperCaseStr(AddressPart(aItem)); }
+std::u16string BareAddress(std::u16string_view aItem) {
+  return UpperCaseStr(AddressPart(aItem));
+}
 
 // Whether the comma-separated list holds aAddress as one of its addresses (not merely inside another).
 bool ListHoldsAddress(std::u16string_view aList, const std::u16string& aUpperAddress) {
@@ -72,16 +78,16 @@ bool ListHoldsAddress(std::u16string_view aList, const std::u16string& aUpperAdd
   return false;
 }
 
-int32_t CountChar(std::u16string_view aText, char16_t aChar) {
+int32_t CountCommsChar(std::u16string_view aText, char16_t aChar) {
   return static_cast<int32_t>(std::count(aText.begin(), aText.end(), aChar));
 }
 
-int32_t FieldInt(TfwQuery& aQuery, std::u16string_view aName) {
+int32_t CommsFieldInt(TfwQuery& aQuery, std::u16string_view aName) {
   TField* Field = aQuery.FindField(aName);
   return Field == nullptr || Field->IsNull() ? 0 : Field->AsInteger();
 }
 
-std::u16string FieldText(TfwQuery& aQuery, std::u16string_view aName) {
+std::u16string CommsFieldText(TfwQuery& aQuery, std::u16string_view aName) {
   TField* Field = aQuery.FindField(aName);
   return Field == nullptr ? std::u16string() : Field->AsString();
 }
@@ -92,7 +98,8 @@ std::u16string ResourceText(const std::u16string& aName) {
 
 }  // namespace
 
-TBaseCommunicationsQ::TBaseCommunicationsQ(TComponent* AOwner) : TfwLiveQuery(AOwner, fwCommunicationsTable) {}
+TBaseCommunicationsQ::TBaseCommunicationsQ(TComponent* AOwner)
+    : TfwLiveQuery(AOwner, fwCommunicationsTable) {}
 
 TBaseCommunicationsQ::~TBaseCommunicationsQ() = default;
 
@@ -107,7 +114,8 @@ void TBaseCommunicationsQ::AfterCreate() {
 
 // ---- Statuses ----
 
-int32_t TBaseCommunicationsQ::StatusLookup(int32_t& aMember, std::u16string_view aName, int32_t aLogicalOrder) {
+int32_t TBaseCommunicationsQ::StatusLookup(int32_t& aMember, std::u16string_view aName,
+                                           int32_t aLogicalOrder) {
   if (aMember != 0) return aMember;
   TfwQuery* Q = ExecQ();
   Q->CloseUnprepare();
@@ -118,8 +126,9 @@ int32_t TBaseCommunicationsQ::StatusLookup(int32_t& aMember, std::u16string_view
     if (!Q->IsEmpty()) aMember = Q->Fields(0)->AsInteger();
     Q->CloseUnprepare();
     if (aMember != 0) return aMember;
-    Q->SetSQLText(aLogicalOrder > 0 ? u" INSERT INTO Status (ID, LogicalOrder, Name) VALUES (:ID, :LogicalOrder, :Name) "
-                                    : u" INSERT INTO Status (ID, Name) VALUES (:ID, :Name) ");
+    Q->SetSQLText(aLogicalOrder > 0
+                      ? u" INSERT INTO Status (ID, LogicalOrder, Name) VALUES (:ID, :LogicalOrder, :Name) "
+                      : u" INSERT INTO Status (ID, Name) VALUES (:ID, :Name) ");
     Q->ParamByName(u"ID")->SetParamType(ptOutput);
     Q->ParamByName(u"ID")->SetDataType(ftInteger);
     if (aLogicalOrder > 0) Q->ParamByName(u"LogicalOrder")->SetAsInteger(aLogicalOrder);
@@ -134,18 +143,31 @@ int32_t TBaseCommunicationsQ::StatusLookup(int32_t& aMember, std::u16string_view
   return aMember;
 }
 
-int32_t TBaseCommunicationsQ::EmailSent() { return StatusLookup(FEmailSent, u"Email Sent", 0); }
-int32_t TBaseCommunicationsQ::EmailNew() { return StatusLookup(FEmailNew, u"New Communication", 0); }
-int32_t TBaseCommunicationsQ::NewCommunication() { return StatusLookup(FNewCommunication, u"New Communication", 1); }
-int32_t TBaseCommunicationsQ::ReadyToSend() { return StatusLookup(FReadyToSend, u"Email Ready To Send", 2); }
-int32_t TBaseCommunicationsQ::EmailViewed() { return StatusLookup(FEmailViewed, u"Email Viewed", 3); }
-int32_t TBaseCommunicationsQ::LetterPrinted() { return StatusLookup(FLetterPrinted, u"Letter Printed", 4); }
+int32_t TBaseCommunicationsQ::EmailSent() {
+  return StatusLookup(FEmailSent, u"Email Sent", 0);
+}
+int32_t TBaseCommunicationsQ::EmailNew() {
+  return StatusLookup(FEmailNew, u"New Communication", 0);
+}
+int32_t TBaseCommunicationsQ::NewCommunication() {
+  return StatusLookup(FNewCommunication, u"New Communication", 1);
+}
+int32_t TBaseCommunicationsQ::ReadyToSend() {
+  return StatusLookup(FReadyToSend, u"Email Ready To Send", 2);
+}
+int32_t TBaseCommunicationsQ::EmailViewed() {
+  return StatusLookup(FEmailViewed, u"Email Viewed", 3);
+}
+int32_t TBaseCommunicationsQ::LetterPrinted() {
+  return StatusLookup(FLetterPrinted, u"Letter Printed", 4);
+}
 
 int32_t TBaseCommunicationsQ::EmailSentStatusID() {
   if (FEmailSentStatusID != 0) return FEmailSentStatusID;
   TfwQuery* Q = ExecQ();
   Q->CloseUnprepare();
-  Q->SetSQLText(u" SELECT ID FROM Status WHERE Name = 'Email Sent' AND LinkTable = 'Communications' ORDER BY ID ");
+  Q->SetSQLText(
+      u" SELECT ID FROM Status WHERE Name = 'Email Sent' AND LinkTable = 'Communications' ORDER BY ID ");
   try {
     Q->Open();
     if (!Q->IsEmpty()) FEmailSentStatusID = Q->Fields(0)->AsInteger();
@@ -162,13 +184,14 @@ int32_t TBaseCommunicationsQ::EmailSentStatusID() {
 void TBaseCommunicationsQ::OnAfterOpen(TDataSet& DataSet) {
   if (TField* Title = FindField(u"Title")) Constraints().AddValidation(*Title, vNotEmptyStr);
   if (TField* Status = FindField(u"StatusID")) Status->OnChange = [this](TField& F) { StatusIDChange(&F); };
-  if (TField* Org = FindField(u"OrganisationsID")) Org->OnChange = [this](TField& F) { OrganisationsIDChange(&F); };
+  if (TField* Org = FindField(u"OrganisationsID"))
+    Org->OnChange = [this](TField& F) { OrganisationsIDChange(&F); };
   TfwLiveQuery::OnAfterOpen(DataSet);
 }
 
 void TBaseCommunicationsQ::OnBeforeEdit(TDataSet& DataSet) {
   TfwLiveQuery::OnBeforeEdit(DataSet);
-  FOrganisationBeforeEdit = FieldInt(*this, u"OrganisationsID");
+  FOrganisationBeforeEdit = CommsFieldInt(*this, u"OrganisationsID");
 }
 
 void TBaseCommunicationsQ::OnAfterInsert(TDataSet& DataSet) {
@@ -206,11 +229,12 @@ void TBaseCommunicationsQ::TidyAddressesBeforePost() {
   TField* Outgoing = FindField(u"Outgoing");
   if (Outgoing != nullptr && Outgoing->AsBoolean()) {
     if (ToList != nullptr) ToList->SetAsString(CleanAddressList(ToList->AsString()));
-    if (CCList != nullptr && !CCList->AsString().empty()) CCList->SetAsString(CleanAddressList(CCList->AsString()));
+    if (CCList != nullptr && !CCList->AsString().empty())
+      CCList->SetAsString(CleanAddressList(CCList->AsString()));
   }
   TField* Org = FindField(u"OrganisationsID");
   if (Org == nullptr || (!Org->IsNull() && Org->AsInteger() >= 1)) return;
-  const std::u16string From = AddressPart(FieldText(*this, u"WhoFrom"));
+  const std::u16string From = AddressPart(CommsFieldText(*this, u"WhoFrom"));
   const size_t At = From.find(u'@');
   if (At == std::u16string::npos || IsWebMailAddress(From)) return;
   const std::u16string Domain = From.substr(At);
@@ -227,8 +251,9 @@ bool TBaseCommunicationsQ::IsWebMailAddress(const std::u16string& aAddress) {
   if (At == std::u16string::npos) return false;
   const std::u16string Domain = UpperCaseStr(Address.substr(At + 1));
   TfwSysIni* Ini = SysIni();
-  const std::u16string List = Ini != nullptr ? Ini->ReadString(fwWebMailSection, fwWebMailKey, fwDefaultWebMailDomains, false)
-                                             : std::u16string(fwDefaultWebMailDomains);
+  const std::u16string List =
+      Ini != nullptr ? Ini->ReadString(fwWebMailSection, fwWebMailKey, fwDefaultWebMailDomains, false)
+                     : std::u16string(fwDefaultWebMailDomains);
   for (std::u16string_view Part : SplitOn(List, u',')) {
     const std::u16string Fragment = UpperCaseStr(Trim(Part));
     if (Fragment.empty()) continue;
@@ -243,8 +268,8 @@ std::u16string TBaseCommunicationsQ::CleanAddressList(const std::u16string& aLis
   const std::u16string OwnUpper = UpperCaseStr(Trim(Own));
   std::u16string Result = aList;
   if (!OwnUpper.empty()) {
-    const bool UsersOwnRow = UpperCaseStr(Trim(FieldText(*this, u"WhoFrom"))) == OwnUpper ||
-                             ListHoldsAddress(FieldText(*this, u"WhoToList"), OwnUpper);
+    const bool UsersOwnRow = UpperCaseStr(Trim(CommsFieldText(*this, u"WhoFrom"))) == OwnUpper ||
+                             ListHoldsAddress(CommsFieldText(*this, u"WhoToList"), OwnUpper);
     if (UsersOwnRow && ListHoldsAddress(aList, OwnUpper)) {
       Result.clear();
       for (std::u16string_view Item : SplitOn(aList, u',')) {
@@ -256,27 +281,32 @@ std::u16string TBaseCommunicationsQ::CleanAddressList(const std::u16string& aLis
   }
   const bool HasAt = Result.find(u'@') != std::u16string::npos;
   Result = TrimAddressEnd(Result);
-  if ((CommsHas(Result, u"<") || CommsHas(Result, u">")) && CountChar(Result, u'<') != CountChar(Result, u'>')) {
+  if ((CommsHas(Result, u"<") || CommsHas(Result, u">")) &&
+      CountCommsChar(Result, u'<') != CountCommsChar(Result, u'>')) {
     Application().Beep();
-    ShowMessage(FormatValues(u"Email Address(es) supplied contains a value: \"%s\" \rwhich appears to be poorly "
-                             u"formatted.\rEither a \"<\" or a \">\" is missing.\rPLEASE CHECK AND RE-TYPE.",
-                             Result));
+    ShowMessage(
+        FormatValues(u"Email Address(es) supplied contains a value: \"%s\" \rwhich appears to be poorly "
+                     u"formatted.\rEither a \"<\" or a \">\" is missing.\rPLEASE CHECK AND RE-TYPE.",
+                     Result));
   }
-  if (!HasAt && Active() && FieldInt(*this, u"StatusID") != 0 && FieldInt(*this, u"StatusID") == ReadyToSend()) {
+  if (!HasAt && Active() && CommsFieldInt(*this, u"StatusID") != 0 &&
+      CommsFieldInt(*this, u"StatusID") == ReadyToSend()) {
     Application().Beep();
     if (!CommsHas(Result, u","))
       ShowMessage(FormatValues(
-          u"Email Address supplied: \"%s\" does not contain a \"@\" character .\rPLEASE CHECK AND RE-TYPE.", Result));
-    else
-      ShowMessage(FormatValues(
-          u"Email Addresses supplied: \r\"%s\" \rDo not contain a \"@\" character .\rPLEASE CHECK AND RE-TYPE.",
+          u"Email Address supplied: \"%s\" does not contain a \"@\" character .\rPLEASE CHECK AND RE-TYPE.",
           Result));
+    else
+      ShowMessage(
+          FormatValues(u"Email Addresses supplied: \r\"%s\" \rDo not contain a \"@\" character .\rPLEASE "
+                       u"CHECK AND RE-TYPE.",
+                       Result));
   }
   return Result;
 }
 
 std::u16string TBaseCommunicationsQ::QuotedContent() {
-  const std::u16string Content = FieldText(*this, u"PlainContent");
+  const std::u16string Content = CommsFieldText(*this, u"PlainContent");
   if (static_cast<int32_t>(Content.size()) < fwQuotedContentLimit) return Content;
   return Content.substr(0, fwQuotedContentLimit - 1) + u"\rContent beyond this point deleted ... ";
 }
@@ -300,9 +330,9 @@ int32_t TBaseCommunicationsQ::FindOrganisationID(const std::u16string& aDomain) 
 }
 
 void TBaseCommunicationsQ::AddSenderAddress(bool aAskToEdit) {
-  const std::u16string From(Trim(FieldText(*this, u"WhoFrom")));
+  const std::u16string From(Trim(CommsFieldText(*this, u"WhoFrom")));
   if (From.find(u'@') == std::u16string::npos) return;
-  const int32_t Organisation = FieldInt(*this, u"OrganisationsID");
+  const int32_t Organisation = CommsFieldInt(*this, u"OrganisationsID");
   TfwQuery* Q = LocalQ();
   Q->CloseUnprepare();
   Q->SetSQLText(u" SELECT ID FROM EmailAddresses WHERE Email = :Email ");
@@ -314,8 +344,9 @@ void TBaseCommunicationsQ::AddSenderAddress(bool aAskToEdit) {
     Known = !Q->IsEmpty();
     Q->CloseUnprepare();
     if (!Known) {
-      Q->SetSQLText(u" INSERT INTO EmailAddresses (ID, LinkTable, LinkID, Email, AuthorID) VALUES (:ID, :LinkTable, "
-                    u":LinkID, :Email, :AuthorID) ");
+      Q->SetSQLText(
+          u" INSERT INTO EmailAddresses (ID, LinkTable, LinkID, Email, AuthorID) VALUES (:ID, :LinkTable, "
+          u":LinkID, :Email, :AuthorID) ");
       Q->ParamByName(u"ID")->SetParamType(ptOutput);
       Q->ParamByName(u"ID")->SetDataType(ftInteger);
       Q->ParamByName(u"LinkTable")->SetAsString(u"Organisations");
@@ -331,7 +362,8 @@ void TBaseCommunicationsQ::AddSenderAddress(bool aAskToEdit) {
   }
   Q->CloseUnprepare();
   if (Known || !aAskToEdit) return;
-  if (GlobalDialogs()->SimpleCheck(FormatValues(u"\"%s\" email added to the database ... Edit this now?", From)))
+  if (GlobalDialogs()->SimpleCheck(
+          FormatValues(u"\"%s\" email added to the database ... Edit this now?", From)))
     if (TfwBusinessObject* BO = BusObjByName(u"EmailAddresses")) BO->Execute(NewID);
 }
 
@@ -362,10 +394,10 @@ void TBaseCommunicationsQ::SetID(int32_t Value) {
     Q->CloseUnprepare();
     const int32_t Seconds = Size / fwBytesPerOpeningSecond;
     if (Seconds > fwSlowOpeningSeconds &&
-        !GlobalDialogs()->SimpleCheck(FormatValues(
-            u"This is a very large message, it will be very slow to open, it is likely to take about %d seconds. "
-            u"Continue?",
-            Seconds))) {
+        !GlobalDialogs()->SimpleCheck(FormatValues(u"This is a very large message, it will be very slow to "
+                                                   u"open, it is likely to take about %d seconds. "
+                                                   u"Continue?",
+                                                   Seconds))) {
       ShowTimedMessage(u"Opening slow communication cancelled");
       return;
     }

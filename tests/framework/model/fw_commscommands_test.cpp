@@ -61,7 +61,9 @@ class TPickingAddressForm : public TComponent, public IfwEmailAddressesListForm 
  public:
   explicit TPickingAddressForm(TComponent* AOwner) : TComponent(AOwner) {}
   void LoadAllEmails() override { Loads().push_back("all"); }
-  void LoadLinkedEmails(const std::u16string& aEmailAddress) override { Loads().push_back("linked:" + U8(aEmailAddress)); }
+  void LoadLinkedEmails(const std::u16string& aEmailAddress) override {
+    Loads().push_back("linked:" + U8(aEmailAddress));
+  }
   std::unique_ptr<TStringList> Execute() override { return SelectedEmails(); }
   std::unique_ptr<TStringList> SelectedEmails() const override {
     auto List = std::make_unique<TStringList>();
@@ -106,8 +108,9 @@ class CommsCommandsTest : public CommsDBTest {
     TPickingAddressForm::Loads().clear();
     TPickingAddressForm::Picked().clear();
     TStandInCalendarReader::Paths().clear();
-    RegisterClass(fwSearchableListFormClass,
-                  [](TComponent* O) -> std::unique_ptr<TComponent> { return std::make_unique<TPickingListForm>(O); });
+    RegisterClass(fwSearchableListFormClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
+      return std::make_unique<TPickingListForm>(O);
+    });
     RegisterClass(fwEmailAddressesListFormClass, [](TComponent* O) -> std::unique_ptr<TComponent> {
       return std::make_unique<TPickingAddressForm>(O);
     });
@@ -159,7 +162,8 @@ TEST_F(CommsCommandsTest, AReplyUsesTheTemplateOfTheOrganisationsTypeAndTheLooke
     SCOPED_TRACE(C.Name);
     const int32_t Original = AddRow(
         u"Title, WhoFrom, WhoToList, EmailCCList, PlainContent, OrganisationsID, LinkTable, LinkID, Outgoing",
-        u"'Prices', 'ann@a.example', 'me@coop.example, bob@b.example', 'me@coop.example', 'What do you charge?', " +
+        u"'Prices', 'ann@a.example', 'me@coop.example, bob@b.example', 'me@coop.example', 'What do you "
+        u"charge?', " +
             std::u16string(C.Organisation) + u", 'Farmers', 2, FALSE");
     TBaseCommunicationsQ Q(nullptr);
     Q.SetID(Original);
@@ -169,10 +173,12 @@ TEST_F(CommsCommandsTest, AReplyUsesTheTemplateOfTheOrganisationsTypeAndTheLooke
     const int32_t Reply = Q.ID();
     EXPECT_NE(Reply, Original);
     Q.Post();
-    EXPECT_EQ(Column(u"Title, ReplyToID, StatusID, Outgoing, Sent, WhoFrom, WhoToList, EmailCCList, LinkTable, LinkID",
-                     Reply),
-              "RE: Prices|" + std::to_string(Original) + "|" + std::to_string(NewStatus) +
-                  "|True|False|me@coop.example|ann@a.example|bob@b.example|Farmers|2");
+    EXPECT_EQ(
+        Column(
+            u"Title, ReplyToID, StatusID, Outgoing, Sent, WhoFrom, WhoToList, EmailCCList, LinkTable, LinkID",
+            Reply),
+        "RE: Prices|" + std::to_string(Original) + "|" + std::to_string(NewStatus) +
+            "|True|False|me@coop.example|ann@a.example|bob@b.example|Farmers|2");
     EXPECT_EQ(Column(u"PlainContent", Reply),
               std::string(C.Greeting) + "|--- you wrote ---|What do you charge?");
     EXPECT_EQ(Column(u"OrganisationsID", Reply), U8(C.Organisation) == "NULL" ? "" : U8(C.Organisation));
@@ -182,9 +188,8 @@ TEST_F(CommsCommandsTest, AReplyUsesTheTemplateOfTheOrganisationsTypeAndTheLooke
 
 TEST_F(CommsCommandsTest, AReplyWithCopiedTextQuotesEachLine) {
   MakeStatuses();
-  const int32_t Original =
-      AddRow(u"Title, WhoFrom, WhoToList, PlainContent, OrganisationsID",
-             u"'Visit', 'club@chess.example', 'me@coop.example', 'Come on Friday', 3");
+  const int32_t Original = AddRow(u"Title, WhoFrom, WhoToList, PlainContent, OrganisationsID",
+                                  u"'Visit', 'club@chess.example', 'me@coop.example', 'Come on Friday', 3");
   Clipboard().SetAsText(u"Friday works\r\nSee you");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(Original);
@@ -203,7 +208,8 @@ TEST_F(CommsCommandsTest, RemoveREandFWDTakesOutExactPrefixesOnly) {
       {u"RE: FWD: Offer", "Offer"}, {u"Re: FW: Offer", "Offer"}, {u"Fwd: Offer", "Fwd: Offer"},
       {u"re: Offer", "re: Offer"},  {u"Offer", "Offer"},         {u"RE: RE: Offer", "Offer"},
   };
-  for (const auto& C : Cases) EXPECT_EQ(U8(TBaseCommunicationsQ::RemoveREandFWD(C.Title)), C.Expected) << U8(C.Title);
+  for (const auto& C : Cases)
+    EXPECT_EQ(U8(TBaseCommunicationsQ::RemoveREandFWD(C.Title)), C.Expected) << U8(C.Title);
 }
 
 TEST_F(CommsCommandsTest, ForwardingMakesARowForTheMainContact) {
@@ -212,10 +218,10 @@ TEST_F(CommsCommandsTest, ForwardingMakesARowForTheMainContact) {
   Run(u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email) VALUES ('People', 2, 'greta@seeds.example')");
   Run(u"UPDATE Organisations SET MainContactID = 2 WHERE ID = 4");
   BusObjList().CreateBOsFromDB();
-  const int32_t Original = AddRow(
-      u"Title, WhoFrom, PlainContent, StatusID, FileAttachments, LinkTable, LinkID",
-      u"'Seed order', 'ann@a.example', 'Ten bags', " + IntToStr(StatusNamed(u"Email Sent")) +
-          u", '\"/tmp/order.pdf\"', 'Farmers', 1");
+  const int32_t Original =
+      AddRow(u"Title, WhoFrom, PlainContent, StatusID, FileAttachments, LinkTable, LinkID",
+             u"'Seed order', 'ann@a.example', 'Ten bags', " + IntToStr(StatusNamed(u"Email Sent")) +
+                 u", '\"/tmp/order.pdf\"', 'Farmers', 1");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(Original);
   Answer(u"Forward email? Please pick who to send it to ...", false);
@@ -225,20 +231,23 @@ TEST_F(CommsCommandsTest, ForwardingMakesARowForTheMainContact) {
 
   TPickingListForm::Chosen() = comms::Supplier;
   Answer(u"Forward email? Please pick who to send it to ...", true);
-  ScriptedDialogs().Expect(dkMessage,
-                           u"Remember to pick some email addresses for this email. It will be sent automatically the "
-                           u"next time you \"Send waiting emails now\"");
+  ScriptedDialogs().Expect(
+      dkMessage,
+      u"Remember to pick some email addresses for this email. It will be sent automatically the "
+      u"next time you \"Send waiting emails now\"");
   Q.ForwardEmail(nullptr);
   ScriptedDialogs().VerifyAllUsed();
   const int32_t Forwarded = Q.ID();
   ASSERT_NE(Forwarded, Original);
-  EXPECT_EQ(Column(u"Title, StatusID, OrganisationsID, WhoFrom, WhoToList, FileAttachments, LinkTable, LinkID, "
-                   u"Outgoing, Sent, StaffID",
-                   Forwarded),
-            "FWD: Seed order|" + std::to_string(StatusNamed(u"New Communication")) +
-                "|4|me@coop.example|greta@seeds.example|\"/tmp/order.pdf\"|Farmers|1|True|False|1");
-  EXPECT_EQ(Column(u"PlainContent", Forwarded),
-            "Dear Greta Green,|Regards, Test User|--- forwarded ---|(Forwarded by: me@coop.example)\n\rTen bags");
+  EXPECT_EQ(
+      Column(u"Title, StatusID, OrganisationsID, WhoFrom, WhoToList, FileAttachments, LinkTable, LinkID, "
+             u"Outgoing, Sent, StaffID",
+             Forwarded),
+      "FWD: Seed order|" + std::to_string(StatusNamed(u"New Communication")) +
+          "|4|me@coop.example|greta@seeds.example|\"/tmp/order.pdf\"|Farmers|1|True|False|1");
+  EXPECT_EQ(
+      Column(u"PlainContent", Forwarded),
+      "Dear Greta Green,|Regards, Test User|--- forwarded ---|(Forwarded by: me@coop.example)\n\rTen bags");
   EXPECT_EQ(Column(u"StatusID", Original), std::to_string(StatusNamed(u"Email Sent")))
       << "an e-mail already sent keeps its status";
 }
@@ -256,8 +265,9 @@ TEST_F(CommsCommandsTest, SendEmailLaterQueuesTheRowAndMarksEachResend) {
     EXPECT_EQ(LastTimedMessage(),
               "This message will be emailed to: ann@a.example, bob@b.example. Next time the server runs");
     Q.Post();
-    EXPECT_EQ(Column(u"Title, StatusID, Outgoing, Sent", ID),
-              std::string(Expected) + "|" + std::to_string(StatusNamed(u"Email Ready To Send")) + "|True|False");
+    EXPECT_EQ(
+        Column(u"Title, StatusID, Outgoing, Sent", ID),
+        std::string(Expected) + "|" + std::to_string(StatusNamed(u"Email Ready To Send")) + "|True|False");
   }
   // Queued again without being sent in between: nothing more is appended.
   Q.SendEmailLater(nullptr);
@@ -288,11 +298,13 @@ TEST_F(CommsCommandsTest, CreateEmailQueuesAnAutomaticEmail) {
     SCOPED_TRACE(U8(C.FileNames));
     const int32_t ID = TBaseCommunicationsQ::CreateEmail(Offer(C.FileNames));
     ASSERT_GT(ID, 0);
-    EXPECT_EQ(Column(u"Title, PlainContent, WhoToList, WhoFrom, StaffID, StatusID, Outgoing, Sent, LinkTable, LinkID, "
-                     u"FileAttachments",
-                     ID),
-              "AUTO-EMAIL Offer|Our prices for the season.|ann@a.example|me@coop.example|1|" + Ready +
-                  "|True|False|Farmers|1|" + C.Stored);
+    EXPECT_EQ(
+        Column(
+            u"Title, PlainContent, WhoToList, WhoFrom, StaffID, StatusID, Outgoing, Sent, LinkTable, LinkID, "
+            u"FileAttachments",
+            ID),
+        "AUTO-EMAIL Offer|Our prices for the season.|ann@a.example|me@coop.example|1|" + Ready +
+            "|True|False|Farmers|1|" + C.Stored);
     EXPECT_NE(Column(u"DateSent", ID), "");
   }
 }
@@ -303,7 +315,8 @@ TEST_F(CommsCommandsTest, SendAllEmailsNowHandsTheQueueToTheServiceAndMarksTheRo
   const int32_t ID = TBaseCommunicationsQ::CreateEmail(Offer(Utf8ToUtf16(Attachment)));
   Run(u"UPDATE Communications SET EmailCCList = 'bob@b.example, cy@c.example' WHERE ID = " + IntToStr(ID));
   // Another user's queued row is not sent.
-  Run(u"INSERT INTO Communications (Title, WhoFrom, WhoToList, StatusID, Outgoing, Sent, StaffID) VALUES ('Theirs', "
+  Run(u"INSERT INTO Communications (Title, WhoFrom, WhoToList, StatusID, Outgoing, Sent, StaffID) VALUES "
+      u"('Theirs', "
       u"'x@coop.example', 'y@y.example', " +
       IntToStr(StatusNamed(u"Email Ready To Send")) + u", TRUE, FALSE, 7)");
   TBaseCommunicationsQ Q(nullptr);
@@ -324,7 +337,8 @@ TEST_F(CommsCommandsTest, SendAllEmailsNowHandsTheQueueToTheServiceAndMarksTheRo
   EXPECT_EQ(M.Attachments, (std::vector<std::string>{Attachment}));
   EXPECT_EQ(Column(u"Sent, StatusID", ID), "True|" + std::to_string(StatusNamed(u"Email Sent")));
   EXPECT_TRUE(Q.FieldByName(u"Sent")->AsBoolean()) << "the query shows the row as the run left it";
-  EXPECT_EQ(Rows(u"SELECT ChangeType FROM EditHistory WHERE LinkTable = 'Communications' AND LinkID = " + IntToStr(ID)),
+  EXPECT_EQ(Rows(u"SELECT ChangeType FROM EditHistory WHERE LinkTable = 'Communications' AND LinkID = " +
+                 IntToStr(ID)),
             (std::vector<std::string>{"Email Sent"}));
   EXPECT_EQ(LastTimedMessage(), "Done");
 
@@ -339,7 +353,8 @@ TEST_F(CommsCommandsTest, SendAllEmailsNowHandsTheQueueToTheServiceAndMarksTheRo
 TEST_F(CommsCommandsTest, ARefusedRecipientLeavesTheRowQueuedAndReportsTheFailure) {
   MakeStatuses();
   const int32_t Refused = TBaseCommunicationsQ::CreateEmail(Offer(u""));
-  Run(u"UPDATE Communications SET WhoToList = 'ann@a.example, bad@x.example' WHERE ID = " + IntToStr(Refused));
+  Run(u"UPDATE Communications SET WhoToList = 'ann@a.example, bad@x.example' WHERE ID = " +
+      IntToStr(Refused));
   TfwCreateEmailOptions Good = Offer(u"");
   Good.Title = u"Second";
   const int32_t Accepted = TBaseCommunicationsQ::CreateEmail(Good);
@@ -354,7 +369,8 @@ TEST_F(CommsCommandsTest, ARefusedRecipientLeavesTheRowQueuedAndReportsTheFailur
   EXPECT_EQ(Column(u"Sent", Accepted), "True") << "one failure does not stop the run";
   EXPECT_EQ(Rows(u"SELECT ChangeType FROM EditHistory WHERE LinkID = " + IntToStr(Refused)),
             (std::vector<std::string>{"Email Failed"}));
-  const auto Failure = std::find_if(Logged.begin(), Logged.end(), [](const TLoggedEntry& E) { return E.Class == "Error"; });
+  const auto Failure =
+      std::find_if(Logged.begin(), Logged.end(), [](const TLoggedEntry& E) { return E.Class == "Error"; });
   ASSERT_NE(Failure, Logged.end());
   EXPECT_EQ(Failure->Text, "AUTO-EMAIL Offer. Sending Failedann@a.example, bad@x.example, ");
   EXPECT_EQ(Failure->Link, "Communications," + std::to_string(Refused));
@@ -390,7 +406,8 @@ TEST_F(CommsCommandsTest, SendAllEmailsNowQueuesANewRowFirstAndLeavesOthersAlone
 
 TEST_F(CommsCommandsTest, TheCommunicationsTreeSendsThroughTheQuery) {
   MakeStatuses();
-  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Communications', 'N', 0, 30)");
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Communications', 'N', "
+      u"0, 30)");
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject* BO = BusObjByName(u"Communications");
   ASSERT_NE(BO, nullptr);
@@ -423,10 +440,11 @@ TEST_F(CommsCommandsTest, WithoutAServiceNothingIsSentAndTheUserIsTold) {
 
 TEST_F(CommsCommandsTest, TheHtmlPartIsShownWithoutScriptsOrRemoteContent) {
   MakeStatuses();
-  const int32_t ID = AddRow(
-      u"Title, WhoFrom, OrganisationsID, HTMLContent",
-      u"'Newsletter', 'news@acme.example', 2, '<p onclick=\"steal()\">Harvest <b>news</b></p><script>steal()</script>"
-      u"<img src=\"http://tracker.example/pixel.gif\"><img src=\"cid:logo\"><a href=\"javascript:steal()\">x</a>'");
+  const int32_t ID = AddRow(u"Title, WhoFrom, OrganisationsID, HTMLContent",
+                            u"'Newsletter', 'news@acme.example', 2, '<p onclick=\"steal()\">Harvest "
+                            u"<b>news</b></p><script>steal()</script>"
+                            u"<img src=\"http://tracker.example/pixel.gif\"><img src=\"cid:logo\"><a "
+                            u"href=\"javascript:steal()\">x</a>'");
   const int32_t Empty = AddRow(u"Title, HTMLContent", u"'Plain', '<p>'");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(Empty);
@@ -457,8 +475,8 @@ TEST_F(CommsCommandsTest, TheHtmlPartIsShownWithoutScriptsOrRemoteContent) {
 TEST_F(CommsCommandsTest, ALetterIsPrintedAndAnUnfiledEmailIsMarkedReadWithANote) {
   MakeStatuses();
   std::vector<std::string> Printed;
-  LiveQueryHooks().PrintReport = [&Printed](const std::u16string& aReportName, const std::u16string& aLinkTable,
-                                            int32_t aID) {
+  LiveQueryHooks().PrintReport = [&Printed](const std::u16string& aReportName,
+                                            const std::u16string& aLinkTable, int32_t aID) {
     Printed.push_back(U8(aReportName) + "|" + U8(aLinkTable) + "|" + std::to_string(aID));
   };
   const int32_t ID = AddRow(u"Title, WhoFrom", u"'Rent', 'landlord@estate.example'");
@@ -472,7 +490,8 @@ TEST_F(CommsCommandsTest, ALetterIsPrintedAndAnUnfiledEmailIsMarkedReadWithANote
   Q.MarkAsRead(nullptr);
   Q.Post();
   EXPECT_EQ(LastTimedMessage(),
-            "Rent from landlord@estate.example:  marked as read, NOTE: this communication has no \"Organisation\" set "
+            "Rent from landlord@estate.example:  marked as read, NOTE: this communication has no "
+            "\"Organisation\" set "
             "so it may be hard to locate in the future.  ");
   EXPECT_EQ(Column(u"StatusID, Complete", ID), std::to_string(StatusNamed(u"Email Viewed")) + "|True");
 }
@@ -503,8 +522,8 @@ TEST(SafeEmailHtml, KeepsTextAndMarkupButNothingThatRunsOrFetches) {
 TEST_F(CommsCommandsTest, AddressesAreSavedAsAGroupOnlyWhenTheUserAgrees) {
   MakeStatuses();
   const int32_t Unlinked = AddRow(u"Title, WhoToList", u"'No organisation', 'ann@a.example'");
-  const int32_t ID =
-      AddRow(u"Title, WhoToList, EmailCCList, OrganisationsID", u"'Board', 'ann@a.example', 'bob@b.example', 2");
+  const int32_t ID = AddRow(u"Title, WhoToList, EmailCCList, OrganisationsID",
+                            u"'Board', 'ann@a.example', 'bob@b.example', 2");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(Unlinked);
   ScriptedDialogs().Expect(dkMessage, u"Please link this email to one Organisation before saving emails");
@@ -515,15 +534,18 @@ TEST_F(CommsCommandsTest, AddressesAreSavedAsAGroupOnlyWhenTheUserAgrees) {
   Answer(Question, false);
   Q.SaveEmailAddresses(nullptr);
   ScriptedDialogs().VerifyAllUsed();
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM EmailAddresses WHERE Memo IS NOT NULL"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM EmailAddresses WHERE Memo IS NOT NULL"),
+            (std::vector<std::string>{"0"}));
 
   Answer(Question, true);
-  ScriptedDialogs().Expect(dkInput, u"Please enter a NAME / DESCRIPTION for this email group").Value = u"Board";
+  ScriptedDialogs().Expect(dkInput, u"Please enter a NAME / DESCRIPTION for this email group").Value =
+      u"Board";
   Answer(u"Done: Edit these EmailAddress records now? ", false);
   Q.SaveEmailAddresses(nullptr);
   ScriptedDialogs().VerifyAllUsed();
-  EXPECT_EQ(Rows(u"SELECT LinkTable, LinkID, Email, Memo, AuthorID FROM EmailAddresses WHERE Memo IS NOT NULL"),
-            (std::vector<std::string>{"Organisations|2|ann@a.example, bob@b.example|Board|1"}));
+  EXPECT_EQ(
+      Rows(u"SELECT LinkTable, LinkID, Email, Memo, AuthorID FROM EmailAddresses WHERE Memo IS NOT NULL"),
+      (std::vector<std::string>{"Organisations|2|ann@a.example, bob@b.example|Board|1"}));
 }
 
 TEST_F(CommsCommandsTest, PickedAddressesFillTheRecipientsThenTheCopies) {
@@ -531,8 +553,8 @@ TEST_F(CommsCommandsTest, PickedAddressesFillTheRecipientsThenTheCopies) {
   const int32_t Empty = AddRow(u"Title, WhoFrom, Outgoing", u"'New', 'me@coop.example', TRUE");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(Empty);
-  ScriptedDialogs().Expect(dkMessage,
-                           u"No email address added in the \"WhoToList\", cannot generate list of linked emails");
+  ScriptedDialogs().Expect(
+      dkMessage, u"No email address added in the \"WhoToList\", cannot generate list of linked emails");
   Q.AddLinkedEmailAddresses(nullptr);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_TRUE(TPickingAddressForm::Loads().empty());
@@ -559,8 +581,9 @@ TEST_F(CommsCommandsTest, ACalendarAttachmentGoesToTheDiaryAndAPictureIsNotFound
   const int32_t ID = AddRow(u"Title, FileAttachments", u"'Invitation', 'invite.ics, \"farm photo.jpg\"'");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(ID);
-  ScriptedDialogs().Expect(dkMessage, u"Add Event dated " + DateTimeToStr(46700.5) + u" to " +
-                                          DateTimeToStr(46700.75) + u" to your diary?")
+  ScriptedDialogs()
+      .Expect(dkMessage, u"Add Event dated " + DateTimeToStr(46700.5) + u" to " + DateTimeToStr(46700.75) +
+                             u" to your diary?")
       .Result = mrYes;
   ScriptedDialogs().Expect(dkMessage, std::u16string(SfwCalendarNotFound));
   Q.AddAttachedEventInvitationToDiary(nullptr);
@@ -580,9 +603,10 @@ TEST_F(CommsCommandsTest, TheRecordCommandsAndTheRunnersEmailBranchAreInstalled)
                                                 "View Web Version Of This Email"}));
   ASSERT_TRUE(static_cast<bool>(CreateEmailSeam()));
   CreateEmailSeam()(u"Crops Report", u"Every crop", u"/reports/crops.pdf");
-  EXPECT_EQ(Rows(u"SELECT Title, PlainContent, WhoToList, WhoFrom, FileAttachments FROM Communications"),
-            (std::vector<std::string>{
-                "AUTO-EMAIL Crops Report|Every crop|me@coop.example|me@coop.example|\"/reports/crops.pdf\""}));
+  EXPECT_EQ(
+      Rows(u"SELECT Title, PlainContent, WhoToList, WhoFrom, FileAttachments FROM Communications"),
+      (std::vector<std::string>{
+          "AUTO-EMAIL Crops Report|Every crop|me@coop.example|me@coop.example|\"/reports/crops.pdf\""}));
   // The record command registers the sender with the row's organisation, offering to edit it; without
   // an organisation it registers nothing.
   Run(u"UPDATE Communications SET WhoFrom = 'sales@acme.example'");

@@ -37,9 +37,11 @@ inline constexpr char16_t ForwardHeading[] = u"|--- forwarded ---|";
 
 inline const std::vector<std::u16string_view>& CommsScript() {
   static const std::vector<std::u16string_view> Script = {
-      u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email, \"Current\") VALUES ('People', 1, 'me@coop.example', "
+      u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email, \"Current\") VALUES ('People', 1, "
+      u"'me@coop.example', "
       u"TRUE)",
-      u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Social Club', 'Organisations', 'OrganisationsTypeID'), "
+      u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Social Club', 'Organisations', "
+      u"'OrganisationsTypeID'), "
       u"('Supplier', 'Organisations', 'OrganisationsTypeID')",
       u"INSERT INTO Organisations (Name, SystemCompany) VALUES ('Our Coop', TRUE)",
       u"INSERT INTO Organisations (Name, OrganisationsTypeID) VALUES ('Acme Ltd', NULL), "
@@ -47,14 +49,16 @@ inline const std::vector<std::u16string_view>& CommsScript() {
       u"('Seed Supplies', (SELECT ID FROM Types WHERE Name = 'Supplier')), "
       u"('Filler 5', NULL), ('Filler 6', NULL), ('Filler 7', NULL), ('Filler 8', NULL), ('Filler 9', NULL), "
       u"('Filler 10', NULL), ('Filler 11', NULL)",
-      u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email) VALUES ('Organisations', 2, 'info@acme.example')",
+      u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email) VALUES ('Organisations', 2, "
+      u"'info@acme.example')",
       u"INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES "
       u"('EmailOfficialContentTemplate', 5, 7, 0, 1, 'Dear %s,|Regards, %s'), "
       u"('EmailPersonalContentTemplate', 5, 7, 0, 1, 'Hi %s!|Cheers, %s'), "
       u"('EmailReplyTemplate', 5, 7, 0, 1, '|--- you wrote ---|'), "
       u"('EmailForwardTemplate', 5, 7, 0, 1, '|--- forwarded ---|'), "
       u"('FindOrganisationIDFromEmailBasic', 5, 7, 0, 1, "
-      u"'SELECT LinkID FROM EmailAddresses WHERE LinkTable = ''Organisations'' AND Email LIKE ''%s'' ORDER BY ID')",
+      u"'SELECT LinkID FROM EmailAddresses WHERE LinkTable = ''Organisations'' AND Email LIKE ''%s'' ORDER "
+      u"BY ID')",
   };
   return Script;
 }
@@ -132,7 +136,8 @@ class CommsDBTest : public FarmersDBTest {
 
   // Inserts a Communications row from "Column = value" SQL pieces; answers its identity.
   static int32_t AddRow(std::u16string_view aColumns, std::u16string_view aValues) {
-    Run(u"INSERT INTO Communications (" + std::u16string(aColumns) + u") VALUES (" + std::u16string(aValues) + u")");
+    Run(u"INSERT INTO Communications (" + std::u16string(aColumns) + u") VALUES (" + std::u16string(aValues) +
+        u")");
     const std::vector<std::string> Last = Rows(u"SELECT MAX(ID) FROM Communications");
     return std::stoi(Last.at(0));
   }
@@ -150,7 +155,8 @@ class CommsDBTest : public FarmersDBTest {
   static std::vector<std::string> TimedMessages() {
     std::vector<std::string> Result;
     if (TfwTimedMessage* Form = TimedMessageForm())
-      for (int32_t I = 0; I < Form->HistoryList->Count(); ++I) Result.push_back(U8(Form->HistoryList->Strings(I)));
+      for (int32_t I = 0; I < Form->HistoryList->Count(); ++I)
+        Result.push_back(U8(Form->HistoryList->Strings(I)));
     return Result;
   }
   static bool TimedMessageShown(const std::string& aText) {

@@ -59,17 +59,20 @@ const CleanCase CleanCases[] = {
      u"some.me@coop.example, Me <ME@coop.example>", false, "some.me@coop.example", nullptr},
     {"TheUserAmongTheRecipientsMakesTheRowOwn", u"ann@a.example", u"bob@b.example, me@coop.example",
      u"bob@b.example, me@coop.example", false, "bob@b.example", nullptr},
-    {"SomeoneElsesRowKeepsTheListWhole", u"ann@a.example", u"bob@b.example", u"ann@a.example, me@coop.example,",
-     false, "ann@a.example, me@coop.example", nullptr},
+    {"SomeoneElsesRowKeepsTheListWhole", u"ann@a.example", u"bob@b.example",
+     u"ann@a.example, me@coop.example,", false, "ann@a.example, me@coop.example", nullptr},
     {"OneClosingBracketMissingWarnsOnce", u"ann@a.example", u"bob@b.example",
      u"Ann <ann@a.example>, Bob <bob@b.example", false, "Ann <ann@a.example>, Bob <bob@b.example",
-     u"Email Address(es) supplied contains a value: \"Ann <ann@a.example>, Bob <bob@b.example\" \rwhich appears to "
+     u"Email Address(es) supplied contains a value: \"Ann <ann@a.example>, Bob <bob@b.example\" \rwhich "
+     u"appears to "
      u"be poorly formatted.\rEither a \"<\" or a \">\" is missing.\rPLEASE CHECK AND RE-TYPE."},
     {"NoAtWhileReadyToSend", u"ann@a.example", u"bob@b.example", u"bob at b", true, "bob at b",
      u"Email Address supplied: \"bob at b\" does not contain a \"@\" character .\rPLEASE CHECK AND RE-TYPE."},
     {"NoAtInSeveralWhileReadyToSend", u"ann@a.example", u"bob@b.example", u"bob, ann", true, "bob, ann",
-     u"Email Addresses supplied: \r\"bob, ann\" \rDo not contain a \"@\" character .\rPLEASE CHECK AND RE-TYPE."},
-    {"NoAtIsQuietWhileNotQueued", u"ann@a.example", u"bob@b.example", u"bob at b", false, "bob at b", nullptr},
+     u"Email Addresses supplied: \r\"bob, ann\" \rDo not contain a \"@\" character .\rPLEASE CHECK AND "
+     u"RE-TYPE."},
+    {"NoAtIsQuietWhileNotQueued", u"ann@a.example", u"bob@b.example", u"bob at b", false, "bob at b",
+     nullptr},
 };
 
 TEST_F(CommsQueryTest, CleanAddressListDropsTheOwnAddressAndWarnsAboutBadLists) {
@@ -79,8 +82,8 @@ TEST_F(CommsQueryTest, CleanAddressListDropsTheOwnAddressAndWarnsAboutBadLists) 
   for (const CleanCase& C : CleanCases) {
     SCOPED_TRACE(C.Name);
     const int32_t ID = AddRow(u"Title, WhoFrom, WhoToList, StatusID, Outgoing",
-                              u"'T', '" + std::u16string(C.WhoFrom) + u"', '" + std::u16string(C.WhoToList) + u"', " +
-                                  IntToStr(C.ReadyToSend ? Ready : Viewed) + u", TRUE");
+                              u"'T', '" + std::u16string(C.WhoFrom) + u"', '" + std::u16string(C.WhoToList) +
+                                  u"', " + IntToStr(C.ReadyToSend ? Ready : Viewed) + u", TRUE");
     Q.SetID(ID);
     ASSERT_TRUE(Q.DataPresent());
     if (C.Warning != nullptr) ScriptedDialogs().Expect(dkMessage, C.Warning);
@@ -90,7 +93,8 @@ TEST_F(CommsQueryTest, CleanAddressListDropsTheOwnAddressAndWarnsAboutBadLists) 
 }
 
 TEST_F(CommsQueryTest, AnOutgoingRowIsTidiedBeforeItIsSaved) {
-  const int32_t ID = AddRow(u"Title, WhoFrom, WhoToList, Outgoing", u"'T', 'me@coop.example', 'x@a.example', TRUE");
+  const int32_t ID =
+      AddRow(u"Title, WhoFrom, WhoToList, Outgoing", u"'T', 'me@coop.example', 'x@a.example', TRUE");
   TBaseCommunicationsQ Q(nullptr);
   Q.SetID(ID);
   Q.Edit();
@@ -129,7 +133,8 @@ TEST_F(CommsQueryTest, AVeryLargeMessageAsksBeforeItOpens) {
   EXPECT_EQ(U8(Q.FieldByName(u"Title")->AsString()), "Twenty seconds");
 
   const std::u16string Question =
-      u"This is a very large message, it will be very slow to open, it is likely to take about 21 seconds. Continue?";
+      u"This is a very large message, it will be very slow to open, it is likely to take about 21 seconds. "
+      u"Continue?";
   Answer(Question, false);
   Q.SetID(Large);
   ScriptedDialogs().VerifyAllUsed();
@@ -197,8 +202,8 @@ TEST_F(CommsQueryTest, SettingTheOrganisationOfAnIncomingRowAboveTenRegistersThe
   TBaseCommunicationsQ Q(nullptr);
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Q.SetID(AddRow(u"Title, WhoFrom, Outgoing", u"'Incoming', '" + std::u16string(C.Sender) + u"', " +
-                                                     (C.Outgoing ? u"TRUE" : u"FALSE")));
+    Q.SetID(AddRow(u"Title, WhoFrom, Outgoing",
+                   u"'Incoming', '" + std::u16string(C.Sender) + u"', " + (C.Outgoing ? u"TRUE" : u"FALSE")));
     Q.Edit();
     Q.FieldByName(u"OrganisationsID")->SetAsInteger(C.Organisation);
     Q.Post();
