@@ -3,6 +3,7 @@
 #include "framework/model/fwresourcesq.h"
 
 #include "framework/data/fwsystemsettings.h"
+#include "framework/model/fwcommscommands.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
 #include "framework/model/fwhelpitemsq.h"
@@ -101,6 +102,7 @@ void RegisterSystemQueryClasses() {
   RegisterStatusTypesQueryClasses();
   RegisterStatusTypesRecordCommands();
   RegisterImagesQueryClass();
+  InstallCommunicationsCommands();
 }
 
 }  // namespace kvr
