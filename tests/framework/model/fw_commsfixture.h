@@ -7,6 +7,7 @@
 #include "framework/data/fwdbhistory.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
+#include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwcommscommands.h"
 #include "framework/model/fwcommsq.h"
 #include "framework/model/fwemailseam.h"
