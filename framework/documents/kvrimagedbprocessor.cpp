@@ -1,8 +1,10 @@
 #include "framework/documents/kvrimagedbprocessor.h"
 
+#include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwimageviewer.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/component/cmpclock.h"
@@ -234,9 +236,12 @@ int32_t TfwImageDBProcessor::PasteImageFromClipboard() {
   return InsertImage(JPG, u"Clipboard Image", u"", true);
 }
 
-void InstallImageDBProcessor() {
+void InstallImageServices() {
   RegisterClass(fwImageDBProcessorClass,
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwImageDBProcessor>(Owner); });
+  InstallImageViewer();
+  // The viewer's toolbar is the framework's, which the dialogs layer makes by this name.
+  RegisterClass(u"TfwToolbar", [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwToolbar>(Owner); });
 }
 
 // ---- TImageDetailsForm ----

@@ -76,8 +76,9 @@ class TfwImageDBProcessor : public TComponent, public IfwImageDBProcessor {
   TfwQuery* FLocalQ = nullptr;  // owned as a component, made on first use
 };
 
-// Registers TfwImageDBProcessor under fwImageDBProcessorClass.
-void InstallImageDBProcessor();
+// Registers the picture store (fwImageDBProcessorClass), the image viewer (fwImageViewerClass) and the
+// framework's toolbar that the viewer makes by name.
+void InstallImageServices();
 
 // Asks for the data that tags imported pictures: contributor, link table, date taken, description.
 class TImageDetailsForm : public TfwDialogForm {

@@ -49,11 +49,14 @@ inline std::vector<std::u16string> ImageStoreScript() {
   };
 }
 
-// A picture of W × H: a white ground with a dark band across its top quarter, so that turns show.
+// A picture of W × H: a white ground with a dark band across its top quarter, so that turns show, and a
+// green disc in the middle.
 inline std::unique_ptr<TBitmap> ImageStoreBitmap(int32_t W, int32_t H) {
   auto Bitmap = std::make_unique<TBitmap>(W, H);
   Bitmap->Canvas().Brush().SetColor(RGB(20, 60, 120));
   Bitmap->Canvas().FillRect(TRect{0, 0, W, std::max(1, H / 4)});
+  Bitmap->Canvas().Brush().SetColor(RGB(40, 160, 60));
+  Bitmap->Canvas().Ellipse(W / 4, H / 4 + H / 8, 3 * W / 4, 7 * H / 8);
   return Bitmap;
 }
 
@@ -122,7 +125,7 @@ struct TImageStoreDatabase {
     GlobalEngine()->SetCharacterSet(0);
     std::filesystem::copy(Source + "/cfg", Folder.Path() + "/cfg", std::filesystem::copy_options::recursive);
     InstallDataServices();
-    InstallImageDBProcessor();
+    InstallImageServices();
     DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword, Utf8ToUtf16(Folder.Path() + "/cfg/"), 0,
                         u"Administrator", fwBuiltInSignature);
     for (const std::u16string& Statement : ImageStoreScript()) DBObject()->DB()->Execute(Statement);
