@@ -1,6 +1,8 @@
 #include "framework/documents/kvricalendar.h"
 
 #include "engine/base/kvrstredit.h"
+#include "framework/data/fwdblookups.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/component/cmpclock.h"
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtldatetime.h"
@@ -127,7 +129,36 @@ bool iCalDigits(std::u16string_view Text, size_t From, size_t Count, int32_t& Va
   return true;
 }
 
+// The database object's calendar import reads event files through this.
+class TiCalendarEventReader : public TfwCalendarEventReader {
+ public:
+  using TfwCalendarEventReader::TfwCalendarEventReader;
+  std::u16string ClassName() const override { return u"TiCalendarEventReader"; }
+
+  bool LoadEventFromFile(const std::u16string& aFileName) override {
+    TiCalendarEventManager Event;
+    try {
+      Event.LoadFromFile(aFileName);
+      if (!Event.IsAnEvent()) return false;
+      DateStart = Event.StartDate();
+      DateEnd = Event.EndDate();
+    } catch (const Exception&) {
+      // An unreadable file or date is no event to import.
+      return false;
+    }
+    Summary = Event.Summary();
+    LongDescription = Event.LongDescription();
+    EventText = Event.ToString();
+    return true;
+  }
+};
+
 }  // namespace
+
+void InstallCalendarServices() {
+  RegisterClass(fwCalendarReaderClass,
+                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TiCalendarEventReader>(Owner); });
+}
 
 TiCalendarEventManager::TiCalendarEventManager() {
   // Written as 2024\03\15 14-30-00: the date separator replaces each '/'.

@@ -88,4 +88,8 @@ class TiCalendarEventManager : public TObject {
   std::u16string FFullContent;
 };
 
+// Registers the reader of one event file for the database object's calendar import under
+// fwCalendarReaderClass: the last event of the file, its times as local times.
+void InstallCalendarServices();
+
 }  // namespace kvr

@@ -2,6 +2,9 @@
 // the readable text, and the written lines checked by libical as an independent reader.
 #include "framework/documents/kvricalendar.h"
 
+#include "framework/data/fwdblookups.h"
+#include "platform/component/cmpcomponent.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/testing/uitesting.h"
@@ -258,6 +261,29 @@ TEST_F(ICalWriteTest, SaveToFileWritesWhatWasRead) {
   std::stringstream Text;
   Text << In.rdbuf();
   EXPECT_EQ(Text.str(), "BEGIN:VEVENT\r\nSUMMARY:Board\r\nX-CUSTOM;A=1:keep\r\n");
+}
+
+TEST(ICalReader, ImportsAnEventFileThroughTheRegisteredClass) {
+  TICalZone Zone(ICalUTC);
+  InstallCalendarServices();
+  TScratchFolder Folder;
+  const std::string Good = Folder.Path() + "/invite.ics", Bad = Folder.Path() + "/bad.ics";
+  std::ofstream(Good, std::ios::binary) << Utf16ToUtf8(ICalEvent(
+      u"SUMMARY:Board\r\nDTSTART:20240315T143000Z\r\nDTEND:20240315T160000Z\r\nLOCATION:Hall\r\n"));
+  std::ofstream(Bad, std::ios::binary) << Utf16ToUtf8(ICalEvent(u"SUMMARY:Board\r\nDTSTART:2024\r\nDTEND:x\r\n"));
+  std::shared_ptr<const TComponentClass> Class = FindClass(fwCalendarReaderClass);
+  ASSERT_TRUE(Class);
+  std::unique_ptr<TComponent> Made = NewComponent(*Class);
+  auto* Reader = dynamic_cast<TfwCalendarEventReader*>(Made.get());
+  ASSERT_NE(Reader, nullptr);
+  ASSERT_TRUE(Reader->LoadEventFromFile(Utf8ToUtf16(Good)));
+  EXPECT_EQ(ICalStamp(Reader->DateStart), "2024-03-15 14:30:00");
+  EXPECT_EQ(ICalStamp(Reader->DateEnd), "2024-03-15 16:00:00");
+  EXPECT_EQ(ICalU8(Reader->Summary), "Board");
+  EXPECT_EQ(ICalU8(Reader->LongDescription), "Location: Hall\r\nClass: PUBLIC\r\nStatus: CONFIRMED\r\n");
+  EXPECT_EQ(ICalU8(Reader->EventText).rfind("Board\r\nStart: 2024\\03\\15 14-30-00\r\n", 0), 0u);
+  EXPECT_FALSE(Reader->LoadEventFromFile(Utf8ToUtf16(Bad)));
+  EXPECT_FALSE(Reader->LoadEventFromFile(Utf8ToUtf16(Folder.Path() + "/missing.ics")));
 }
 
 }  // namespace
