@@ -2,6 +2,7 @@
 
 #include "engine/base/kvrstring.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "framework/dialogs/fwbusycursor.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
@@ -39,18 +40,6 @@ std::u16string ViewerErrorText(const std::exception& E) {
   if (const auto* Own = dynamic_cast<const Exception*>(&E)) return Own->Message();
   return Utf8ToUtf16(E.what());
 }
-
-// The hourglass while the database works; the previous cursor afterwards, also on failure.
-class TViewerBusyCursor {
- public:
-  TViewerBusyCursor() : FPrevious(Screen().Cursor()) { Screen().SetCursor(crHourGlass); }
-  ~TViewerBusyCursor() { Screen().SetCursor(FPrevious); }
-  TViewerBusyCursor(const TViewerBusyCursor&) = delete;
-  TViewerBusyCursor& operator=(const TViewerBusyCursor&) = delete;
-
- private:
-  TCursor FPrevious;
-};
 
 // The shared query, or the failure every database step reports without one.
 TfwQueryRunner& ViewerQuery() {
@@ -222,7 +211,7 @@ void TfwImageViewerForm::ClearImage() {
   if (Dialogs().MessageDlg(u"Clear Current Image-Data from the Record, are you sure?\rImage will be permanently deleted.",
                            mtWarning, TMsgDlgButtons{mbOK, mbCancel}) != mrOk)
     return;
-  TViewerBusyCursor Busy;
+  TBusyCursor Busy;
   try {
     TfwQueryRunner& Q = ViewerQuery();
     if (!IsImagesTable()) {
@@ -306,7 +295,7 @@ void TfwImageViewerForm::SaveImageToDatabase() {
     ShowMessage(FormatValues(u"Unable to find file \"%s\", cannot continue.", FImageFileName));
     return;
   }
-  TViewerBusyCursor Busy;
+  TBusyCursor Busy;
   try {
     if (!IsImagesTable()) {
       TfwQueryRunner& Q = ViewerQuery();
