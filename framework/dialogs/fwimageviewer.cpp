@@ -171,8 +171,15 @@ void TfwImageViewerForm::SetID(int32_t Value) {
         ShowPicture();
       } else {
         // Decoded before anything changes, so that a picture that cannot be read leaves the one shown.
+        // The picture store keeps small PNGs as they came: those are shown (and exported) as JPEG.
         auto Read = std::make_unique<TJPEGImage>();
-        Read->LoadFromBytes(Bytes.data(), Bytes.size());
+        if (GraphicFormatOf(Bytes.data(), Bytes.size()) == gfJPEG) {
+          Read->LoadFromBytes(Bytes.data(), Bytes.size());
+        } else {
+          TPicture Stored;
+          Stored.LoadFromBytes(Bytes.data(), Bytes.size());
+          Read->Assign(Stored.Graphic());
+        }
         FJPGImage = std::move(Read);
         FImageFileName = Name;
         SetCaption(TfwGlobalDialogs::ShortFileName(Name, false));

@@ -296,6 +296,19 @@ TEST_F(ImageViewerTest, ExportWritesTheShownPicture) {
   EXPECT_EQ(ViewerLastTimedMessage(), "Cancelled");
 }
 
+TEST_F(ImageViewerTest, ShowsAnImagesRowStoredAsPng) {
+  auto* Store = Make<TfwImageDBProcessor>(&Application());
+  Store->SetLinkTable(u"Farms");
+  Store->SetLinkID(FarmIDs[0]);
+  const int32_t ID = Store->InsertImage(ImageStoreFile(Database->Folder.Path(), "plan.png", 500, 400, gfPNG), u"plan.png",
+                                        u"", false);
+  Viewer->ShowImage(u"Image", ID, u"Images");
+  EXPECT_EQ(Shape(u"Image"), "500x400 png");
+  EXPECT_EQ(Viewer->State(), ifsLoaded);
+  EXPECT_EQ(Viewer->jpgImage().Width(), 500);
+  EXPECT_EQ(Viewer->jpgImage().Height(), 400);
+}
+
 TEST_F(ImageViewerTest, MadeByClassNameThroughTheSeam) {
   EXPECT_EQ(dynamic_cast<TfwImageViewerForm*>(ImageViewer()), Viewer);
 }
