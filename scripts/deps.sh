@@ -34,6 +34,7 @@ PACKAGES=(
   libxlsxwriter-dev
   libminizip-dev
   libcurl4-openssl-dev
+  libical-dev
   libsodium-dev
   postgresql
   libpq-dev

@@ -26,6 +26,8 @@ bool TfwQueryRunnerOver::Execute(std::u16string_view SQL, const std::vector<TfwQ
     TParam* Target = FQuery->ParamByName(Param.Name);
     if (const auto* Text = std::get_if<std::u16string>(&Param.Value))
       Target->SetAsString(*Text);
+    else if (const auto* Bytes = std::get_if<std::vector<uint8_t>>(&Param.Value))
+      Target->SetAsBlob(*Bytes);
     else
       Target->SetAsInteger(std::get<int32_t>(Param.Value));
   }
@@ -40,6 +42,7 @@ bool TfwQueryRunnerOver::Eof() { return FQuery->Eof(); }
 void TfwQueryRunnerOver::Next() { FQuery->Next(); }
 std::u16string TfwQueryRunnerOver::AsString(int32_t Index) { return FQuery->Fields(Index)->AsString(); }
 int32_t TfwQueryRunnerOver::AsInteger(int32_t Index) { return FQuery->Fields(Index)->AsInteger(); }
+std::vector<uint8_t> TfwQueryRunnerOver::AsBytes(int32_t Index) { return FQuery->Fields(Index)->AsBytes(); }
 void TfwQueryRunnerOver::Close() { FQuery->CloseUnprepare(); }
 
 TfwSystemSettings& TfwDataServices::SystemSettings() { return SystemSettingsObject(); }
@@ -56,6 +59,15 @@ TfwQueryRunner* TfwDataServices::ExecQ() {
 }
 
 bool TfwDataServices::DBConnected() { return DBObject()->Connected(); }
+
+void TfwDataServices::AddToMessageLog(std::u16string_view aText, std::u16string_view aClass) {
+  if (DBHooks().AddToMessageLog) DBHooks().AddToMessageLog(std::u16string(aText), std::u16string(aClass));
+}
+
+void TfwDataServices::LogEditHistory(std::u16string_view aLinkTable, std::u16string_view aChangeType, int32_t aStatusID,
+                                     int32_t aLinkID) {
+  if (DBObject()->Connected()) DBObject()->LogEditHistory(aLinkTable, aChangeType, aStatusID, aLinkID);
+}
 
 std::u16string TfwDataServices::EngineVersion() {
   return DBObject()->Engine() != nullptr ? DBObject()->Engine()->EngineVersion() : std::u16string();

@@ -22,6 +22,7 @@ class TfwQueryRunnerOver : public TfwQueryRunner {
   void Next() override;
   std::u16string AsString(int32_t Index) override;
   int32_t AsInteger(int32_t Index) override;
+  std::vector<uint8_t> AsBytes(int32_t Index) override;
   void Close() override;
   bool Execute(std::u16string_view SQL, const std::vector<TfwQueryParam>& Params) override;
 
@@ -36,6 +37,11 @@ class TfwDataServices : public TfwFrameworkServices {
   // The database object's shared query while connected; nullptr otherwise.
   TfwQueryRunner* ExecQ() override;
   bool DBConnected() override;
+  // To the database object's message-log hook, when the shell set one.
+  void AddToMessageLog(std::u16string_view aText, std::u16string_view aClass) override;
+  // The database object's edit history while connected.
+  void LogEditHistory(std::u16string_view aLinkTable, std::u16string_view aChangeType, int32_t aStatusID,
+                      int32_t aLinkID) override;
   std::u16string EngineVersion() override;
   std::u16string DatabaseName() override;
   std::u16string SessionName() override;

@@ -1,6 +1,7 @@
 #include "framework/dialogs/fwsearchlists.h"
 
 #include "engine/base/kvrstredit.h"
+#include "framework/dialogs/fwbusycursor.h"
 #include "framework/dialogs/fwservices.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
@@ -19,18 +20,6 @@ constexpr char16_t kNoValidSQL[] =
     u"No valid SQL provided to fetch data from database, cannot refresh list.\r"
     u"User Security Level may be too low to allow access this list.";
 constexpr char16_t kTypeToSearch[] = u"type any key to start search";
-
-// The screen shows the hourglass while it lives.
-class TBusyCursor {
- public:
-  TBusyCursor() : FPrevious(Screen().Cursor()) { Screen().SetCursor(crHourGlass); }
-  ~TBusyCursor() { Screen().SetCursor(FPrevious); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-
- private:
-  TCursor FPrevious;
-};
 
 // The part before "=" when the line holds one, else the whole line.
 std::u16string_view NamePart(std::u16string_view Line) {

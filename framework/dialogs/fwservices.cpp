@@ -30,6 +30,11 @@ bool TfwQueryRunner::Execute(std::u16string_view SQL, const std::vector<TfwQuery
   return Refresh(SQL);
 }
 
+std::vector<uint8_t> TfwQueryRunner::AsBytes(int32_t Index) {
+  (void)Index;
+  throw EAbstractError();
+}
+
 int32_t TfwSettingsStore::ReadInteger(std::u16string_view Section, std::u16string_view Ident, int32_t aDefault,
                                       bool aSpecificUser) {
   int32_t Value = 0;

@@ -33,10 +33,10 @@ struct TfwSystemSettings {
 // Which program runs: the framework's windows differ in a few places between them.
 enum TfwProgramProfile : uint8_t { ppZTSys, ppZTICOSys, ppBrisaSys };
 
-// A value bound to a statement's ":Name" parameter.
+// A value bound to a statement's ":Name" parameter; bytes bind as a BLOB.
 struct TfwQueryParam {
   std::u16string Name;
-  std::variant<std::u16string, int32_t> Value;
+  std::variant<std::u16string, int32_t, std::vector<uint8_t>> Value;
 };
 
 // The database object's shared general-purpose query, as the lookup lists read it: one result at a
@@ -58,6 +58,9 @@ class TfwQueryRunner {
   // Column Index (from 0) of the current row, as text or as a 32-bit integer (0 for NULL).
   virtual std::u16string AsString(int32_t Index) = 0;
   virtual int32_t AsInteger(int32_t Index) = 0;
+  // Column Index of the current row as bytes (empty for NULL); a runner that reads no bytes raises
+  // EAbstractError.
+  virtual std::vector<uint8_t> AsBytes(int32_t Index);
   // Closes and unprepares the query.
   virtual void Close() = 0;
   // Runs SQL with Params bound to its ":Name" markers and answers whether a result opened (on its first
@@ -131,6 +134,19 @@ class TfwFrameworkServices {
   virtual std::u16string SessionName() { return {}; }
   // The database object's description of its connection, as the log-on form shows it.
   virtual std::u16string ConnectionDetails() { return {}; }
+  // Adds aText to the program's message log under aClass ("Error", "Standard"…); nothing without a log.
+  virtual void AddToMessageLog(std::u16string_view aText, std::u16string_view aClass) {
+    (void)aText;
+    (void)aClass;
+  }
+  // Writes one edit-history row for record aLinkID of aLinkTable; nothing without a database.
+  virtual void LogEditHistory(std::u16string_view aLinkTable, std::u16string_view aChangeType, int32_t aStatusID,
+                              int32_t aLinkID) {
+    (void)aLinkTable;
+    (void)aChangeType;
+    (void)aStatusID;
+    (void)aLinkID;
+  }
   // Ends the program's run (the application's Terminate).
   virtual void TerminateProgram();
   // A query of its own for the caller, over the program's database; nullptr while there is none.

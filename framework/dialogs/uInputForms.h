@@ -313,3 +313,6 @@ void InputFormsInitialization();
 void InputFormsFinalization();
 
 }  // namespace kvr
+
+// The image viewer belongs to the input forms.
+#include "framework/dialogs/fwimageviewer.h"

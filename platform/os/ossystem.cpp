@@ -235,6 +235,12 @@ double OSLocalToUTC(double LocalDateTime) {
   return static_cast<double>(UtcMs) / MsPerDay + UnixEpochDays;
 }
 
+double OSUTCToLocal(double UTCDateTime) {
+  const int64_t UtcMs = static_cast<int64_t>(std::llround((UTCDateTime - UnixEpochDays) * MsPerDay));
+  const int64_t LocalMs = UtcMs + LocalOffsetSeconds(FloorDiv(UtcMs, 1000)) * 1000;
+  return static_cast<double>(LocalMs) / MsPerDay + UnixEpochDays;
+}
+
 void OSSleep(uint32_t Milliseconds) {
   timespec Left{static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L};
   // A signal cuts nanosleep short; keep sleeping for what is left.

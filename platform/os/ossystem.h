@@ -41,6 +41,8 @@ int32_t OSLocalTimeOffsetMinutes();
 // A local date-time of the process's time zone as UTC (the zone's offset at that moment; a local time
 // that a clock change skipped or repeated takes the offset the C library picks).
 double OSLocalToUTC(double LocalDateTime);
+// A UTC date-time as the process's local time (the zone's offset at that moment).
+double OSUTCToLocal(double UTCDateTime);
 
 // Suspends the calling thread for at least Milliseconds.
 void OSSleep(uint32_t Milliseconds);
