@@ -30,6 +30,7 @@
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -91,6 +92,16 @@ struct TUpdateScope {
 
 // ---- The shared look ----
 
+namespace {
+
+// The framework layouts that exist, restyled together when the settings change.
+std::vector<TfwBaseLayout*>& LiveBaseLayouts() {
+  static std::vector<TfwBaseLayout*> Layouts;
+  return Layouts;
+}
+
+}  // namespace
+
 TLayoutLookAndFeel& MainLayoutStyle() {
   static const std::unique_ptr<TLayoutLookAndFeel> Style = std::make_unique<TLayoutLookAndFeel>(nullptr);
   static bool Applied = false;
@@ -115,6 +126,9 @@ void SetMainLayoutStyleValues() {
   Style.SetContentColor(L.BackgroundColor);
   Style.SetGroupColor(L.BackgroundColor);
   Style.SetItemPadding(L.PadLeft, L.PadTop, L.PadRight, L.PadBottom);
+  // The editors' font is the layouts' own, not the look's.
+  const std::vector<TfwBaseLayout*> Layouts = LiveBaseLayouts();
+  for (TfwBaseLayout* Layout : Layouts) Layout->RestyleLayout(S.GUIFontSize, L.EditFontColor);
 }
 
 TfwBaseLayout::TfwBaseLayout(TComponent* aOwner, const std::u16string& aIniName)
@@ -131,9 +145,10 @@ TfwBaseLayout::TfwBaseLayout(TComponent* aOwner, const std::u16string& aIniName)
   CreateGUI();
   SetFontSize(SystemSettings().GUIFontSize);
   AllowSaveSettings = true;
+  LiveBaseLayouts().push_back(this);
 }
 
-TfwBaseLayout::~TfwBaseLayout() = default;
+TfwBaseLayout::~TfwBaseLayout() { std::erase(LiveBaseLayouts(), this); }
 
 void TfwBaseLayout::SetIni(std::unique_ptr<TfwSettingsIni> Value) { AdoptSettingsIni(FIni, std::move(Value)); }
 
@@ -525,7 +540,7 @@ void TfwBaseLayout::LoadSettings() {
     Text = Utf8ToUtf16(Bytes);
   }
   if (!Text.empty()) ApplyStoredText(Text);
-  RestyleLayout(SystemSettings().GUIFontSize, 0);
+  RestyleLayout(SystemSettings().GUIFontSize, SystemSettingsObject().LayoutSettings.EditFontColor);
   ControlsLoadSettings();
 }
 

@@ -39,7 +39,8 @@ inline constexpr char16_t fwLayoutSettingsFormClass[] = u"TfwLayoutSettingsForm"
 // default look, with the settings' layout values applied when the settings text holds them.
 TLayoutLookAndFeel& MainLayoutStyle();
 // Applies the global settings' label and group fonts (in GUIFontName), background colour and item
-// paddings to MainLayoutStyle, so that every open layout takes them at once.
+// paddings to MainLayoutStyle, and restyles the editors of every framework layout to GUIFontSize in
+// EditFontColor, so that every open layout takes them at once.
 void SetMainLayoutStyleValues();
 
 class TfwBaseLayout : public TLayoutControl, public ISaveable {

@@ -419,6 +419,14 @@ TEST_F(LayoutSettingsTest, AChangeRestylesEveryOpenLayoutAndOnlyUpdateAndCloseSa
   }
   EXPECT_EQ(SystemSettingsObject().LayoutSettings.LabelFontColor, Chosen);
   EXPECT_EQ(StoredLayoutSettings().LabelFontColor, Stored) << "nothing saved yet";
+  // The editors of every layout take the edit font size and colour.
+  F->edEditTextColor->SetColorValue(RGB(0, 0, 150));
+  F->edEditFontSize->SetValue(13);
+  for (TfwBaseLayout* L : {First, Second}) {
+    SCOPED_TRACE(U8(L->Name()));
+    EXPECT_EQ(L->FindControlByFieldName(u"Farm")->Font().Color(), RGB(0, 0, 150));
+    EXPECT_EQ(L->FindControlByFieldName(u"Farm")->Font().Size(), 13);
+  }
   // Paddings move every item's control.
   F->edPadLeft->SetValue(F->edPadLeft->Value() + 7);
   F->edPadTop->SetValue(F->edPadTop->Value() + 5);
