@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<TfwSystemSettingsObject> GSettings;
 
 constexpr std::u16string_view SGlobals = u"Globals";
-constexpr std::u16string_view SLayout = u"BusObjLayoutSettings";
+constexpr std::u16string_view SLayout = fwLayoutSettingsSection;
 
 // A multi-line value as one INI value and back.
 std::u16string Escaped(std::u16string_view Text) { return EscapeLineField(Text); }

@@ -28,6 +28,9 @@ struct TQuorraDatabaseSettings {
 
 inline constexpr std::u16string_view fwDefaultEncryptionPassword = u"brightcanal";
 
+// The section of the settings text that holds TfwLayoutSettings.
+inline constexpr std::u16string_view fwLayoutSettingsSection = u"BusObjLayoutSettings";
+
 struct TfwLayoutSettings {
   TColor GroupFontColor = 0;
   TColor EditFontColor = 0;

@@ -12,6 +12,7 @@
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/forms/fwsettingseditors.h"
 #include "framework/shell/fwresources.h"
 #include "platform/os/osfile.h"
 #include "platform/component/cmpclock.h"
@@ -29,7 +30,9 @@
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uistdctrls.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kvr {
@@ -87,6 +90,47 @@ struct TUpdateScope {
 
 }  // namespace
 
+// ---- The shared look ----
+
+namespace {
+
+// The framework layouts that exist, restyled together when the settings change.
+std::vector<TfwBaseLayout*>& LiveBaseLayouts() {
+  static std::vector<TfwBaseLayout*> Layouts;
+  return Layouts;
+}
+
+}  // namespace
+
+TLayoutLookAndFeel& MainLayoutStyle() {
+  static const std::unique_ptr<TLayoutLookAndFeel> Style = std::make_unique<TLayoutLookAndFeel>(nullptr);
+  static bool Applied = false;
+  if (!Applied) {
+    Applied = true;
+    // Until layout settings are stored, layouts keep the control's own look.
+    if (SystemSettingsObject().MemIni().SectionExists(std::u16string(fwLayoutSettingsSection))) SetMainLayoutStyleValues();
+  }
+  return *Style;
+}
+
+void SetMainLayoutStyleValues() {
+  TLayoutLookAndFeel& Style = MainLayoutStyle();
+  TfwSystemSettingsObject& S = SystemSettingsObject();
+  const TfwLayoutSettings& L = S.LayoutSettings;
+  Style.LabelFont().SetName(S.GUIFontName);
+  Style.LabelFont().SetSize(L.LabelFontSize);
+  Style.LabelFont().SetColor(L.LabelFontColor);
+  Style.GroupCaptionFont().SetName(S.GUIFontName);
+  Style.GroupCaptionFont().SetSize(L.GroupFontSize);
+  Style.GroupCaptionFont().SetColor(L.GroupFontColor);
+  Style.SetContentColor(L.BackgroundColor);
+  Style.SetGroupColor(L.BackgroundColor);
+  Style.SetItemPadding(L.PadLeft, L.PadTop, L.PadRight, L.PadBottom);
+  // The editors' font is the layouts' own, not the look's.
+  const std::vector<TfwBaseLayout*> Layouts = LiveBaseLayouts();
+  for (TfwBaseLayout* Layout : Layouts) Layout->RestyleLayout(S.GUIFontSize, L.EditFontColor);
+}
+
 TfwBaseLayout::TfwBaseLayout(TComponent* aOwner, const std::u16string& aIniName)
     : TLayoutControl(aOwner), FIni(std::make_unique<TfwMemIni>()) {
   IniName = Clean(aIniName);
@@ -97,12 +141,14 @@ TfwBaseLayout::TfwBaseLayout(TComponent* aOwner, const std::u16string& aIniName)
   Root()->SetAlignHorz(ahClient);
   Root()->SetAlignVert(avClient);
   OnLog = [](TObject*, const std::u16string& Message) { DebugTrace(Message); };
+  SetLookAndFeel(&MainLayoutStyle());
   CreateGUI();
   SetFontSize(SystemSettings().GUIFontSize);
   AllowSaveSettings = true;
+  LiveBaseLayouts().push_back(this);
 }
 
-TfwBaseLayout::~TfwBaseLayout() = default;
+TfwBaseLayout::~TfwBaseLayout() { std::erase(LiveBaseLayouts(), this); }
 
 void TfwBaseLayout::SetIni(std::unique_ptr<TfwSettingsIni> Value) { AdoptSettingsIni(FIni, std::move(Value)); }
 
@@ -119,13 +165,7 @@ void TfwBaseLayout::CreateGUI() {
       u"", 171, true);
   FMenu->AddItem(
       u"Show Settings Form",
-      [](TObject*) {
-        std::shared_ptr<const TComponentClass> Class = FindClass(fwLayoutSettingsFormClass);
-        if (!Class) return;
-        TComponent* Made = MakeComponent(*Class, &Application());
-        if (auto* Window = dynamic_cast<TCustomForm*>(Made)) Window->ShowModal();
-        Made->Free();
-      },
+      [](TObject* Sender) { TfwLayoutSettingsForm::ShowGlobal(Sender); },
       u"", 246, true);
   miSaveThisLook = FMenu->AddItem(
       u"&Save This Look", [this](TObject*) { SaveSettings(); }, u"", 60, true);
@@ -500,7 +540,7 @@ void TfwBaseLayout::LoadSettings() {
     Text = Utf8ToUtf16(Bytes);
   }
   if (!Text.empty()) ApplyStoredText(Text);
-  RestyleLayout(SystemSettings().GUIFontSize, 0);
+  RestyleLayout(SystemSettings().GUIFontSize, SystemSettingsObject().LayoutSettings.EditFontColor);
   ControlsLoadSettings();
 }
 

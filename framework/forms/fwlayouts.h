@@ -31,9 +31,17 @@ class TMemo;
 class TCheckBox;
 class TCalcEdit;
 
-// The registered class of the layout settings dialog that "Show Settings Form" shows modally; the menu
-// item does nothing while no class bears the name.
+// The class name the layout settings form is registered under; "Show Settings Form" shows the one
+// shared form (TfwLayoutSettingsForm::ShowGlobal).
 inline constexpr char16_t fwLayoutSettingsFormClass[] = u"TfwLayoutSettingsForm";
+
+// The look every framework layout shares, for the program's life. Made on first use: the control's own
+// default look, with the settings' layout values applied when the settings text holds them.
+TLayoutLookAndFeel& MainLayoutStyle();
+// Applies the global settings' label and group fonts (in GUIFontName), background colour and item
+// paddings to MainLayoutStyle, and restyles the editors of every framework layout to GUIFontSize in
+// EditFontColor, so that every open layout takes them at once.
+void SetMainLayoutStyleValues();
 
 class TfwBaseLayout : public TLayoutControl, public ISaveable {
  public:

@@ -26,7 +26,7 @@ class IfwScriptEditorForm {
   // The Resources row whose ObjectProperties the editor saves.
   virtual void SetResourceID(int32_t aID) = 0;
   virtual void SetScriptContent(const std::u16string& aScript) = 0;
-  // The script text as the editor holds it (after its modal run: as the user left it).
+  // The script text last given or saved (after its modal run: what the resource now holds).
   virtual std::u16string ScriptContent() const = 0;
   // The data module the editor runs and tests the script on (not owned; nullptr: none).
   virtual void SetDataModule(TDM* aDM) = 0;

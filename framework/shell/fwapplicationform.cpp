@@ -21,6 +21,7 @@
 #include "framework/forms/fwbatchentryforms.h"
 #include "framework/forms/fwfilterdialog.h"
 #include "framework/forms/fwgridforms.h"
+#include "framework/forms/fwsettingseditors.h"
 #include "framework/forms/fwtextpickers.h"
 #include "framework/forms/uListForms.h"
 #include "framework/model/fwboactionbuilders.h"
@@ -119,6 +120,7 @@ void InstallApplicationServices() {
   RegisterBOGridClasses();
   RegisterMemoFormClasses();
   RegisterHolderFormClasses();
+  RegisterSettingsEditorClasses();
   InstallEndSessionHandler();
 }
 

@@ -624,6 +624,11 @@ void TScreen::SetCursor(TCursor Value) {
   if (Value != crDefault) QGuiApplication::setOverrideCursor(QCursor(ShapeOf(Value)));
 }
 
+TPoint TScreen::CursorPos() const {
+  const QPoint P = QCursor::pos();
+  return TPoint{P.x(), P.y()};
+}
+
 TCustomForm* TScreen::ActiveForm() const {
   QWidget* W = QApplication::activeWindow();
   return W != nullptr ? dynamic_cast<TCustomForm*>(ControlOfWidget(W)) : nullptr;

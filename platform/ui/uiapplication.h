@@ -175,6 +175,8 @@ class TScreen {
   // Anything but crDefault overrides every control's cursor.
   void SetCursor(TCursor Value);
   TCustomForm* ActiveForm() const;
+  // Where the mouse pointer is, in screen coordinates.
+  TPoint CursorPos() const;
 
  private:
   TCursor FCursor = crDefault;

@@ -73,6 +73,13 @@ void TLayoutLookAndFeel::SetLayoutPadding(int32_t Value) { FLayoutPadding = std:
 void TLayoutLookAndFeel::SetGroupPadding(int32_t Value) { FGroupPadding = std::max(0, Value); Changed(); }
 void TLayoutLookAndFeel::SetItemSpacing(int32_t Value) { FItemSpacing = std::max(0, Value); Changed(); }
 void TLayoutLookAndFeel::SetCaptionGap(int32_t Value) { FCaptionGap = std::max(0, Value); Changed(); }
+void TLayoutLookAndFeel::SetItemPadding(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  FItemPadLeft = std::max(0, Left);
+  FItemPadTop = std::max(0, Top);
+  FItemPadRight = std::max(0, Right);
+  FItemPadBottom = std::max(0, Bottom);
+  Changed();
+}
 
 void TLayoutLookAndFeel::Changed() {
   for (TLayoutControl* U : FUsers) U->LookChanged();
@@ -514,6 +521,8 @@ void TLayoutControl::Measure(TLayoutCustomItem* Item) {
       W = std::max(LW, CW);
       H = LH + (LH > 0 ? 2 : 0) + CH;
     }
+    W += L.ItemPadLeft() + L.ItemPadRight();
+    H += L.ItemPadTop() + L.ItemPadBottom();
   } else if (auto* G = dynamic_cast<TLayoutGroup*>(Item)) {
     const bool Across = G->FLayoutDirection == ldHorizontal;
     int32_t Shown = 0, Column = 0;
@@ -592,6 +601,11 @@ void TLayoutControl::Place(TLayoutCustomItem* Item, TRect Cell) {
   auto* I = dynamic_cast<TLayoutItem*>(Item);
   if (I == nullptr) return;
   const TLayoutLookAndFeel& L = Look();
+  // The padding is the item's own room: caption and control sit inside it.
+  R.Left = std::min(R.Right, R.Left + L.ItemPadLeft());
+  R.Top = std::min(R.Bottom, R.Top + L.ItemPadTop());
+  R.Right = std::max(R.Left, R.Right - L.ItemPadRight());
+  R.Bottom = std::max(R.Top, R.Bottom - L.ItemPadBottom());
   TRect ControlRect = R;
   I->FCaptionRect = {};
   if (HasLabel(I)) {

@@ -61,6 +61,12 @@ class TLayoutLookAndFeel : public TComponent {
   // Between an item's label and its control.
   int32_t CaptionGap() const { return FCaptionGap; }
   void SetCaptionGap(int32_t Value);
+  // Room kept around each item's caption and control, per side (0 by default).
+  int32_t ItemPadLeft() const { return FItemPadLeft; }
+  int32_t ItemPadTop() const { return FItemPadTop; }
+  int32_t ItemPadRight() const { return FItemPadRight; }
+  int32_t ItemPadBottom() const { return FItemPadBottom; }
+  void SetItemPadding(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 
  private:
   friend class TLayoutControl;
@@ -74,6 +80,7 @@ class TLayoutLookAndFeel : public TComponent {
   int32_t FGroupPadding = 8;
   int32_t FItemSpacing = 6;
   int32_t FCaptionGap = 6;
+  int32_t FItemPadLeft = 0, FItemPadTop = 0, FItemPadRight = 0, FItemPadBottom = 0;
   std::vector<TLayoutControl*> FUsers;
 };
 

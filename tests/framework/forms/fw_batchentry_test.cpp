@@ -5,11 +5,13 @@
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwpopupmenus.h"
+#include "framework/controls/fwsyntaxedit.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/forms/fwbatchentryforms.h"
+#include "framework/forms/fwsettingseditors.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwscriptdm.h"
@@ -639,23 +641,8 @@ TEST_F(RapidEntryTest, RowsWithoutALinkGetNoRecordButton) {
   EXPECT_EQ(RecordButton(*G), nullptr) << "no ID column";
 }
 
-// The script editor stand-in: records what it was given while it ran.
-class TRecordingScriptEditor : public TForm, public IfwScriptEditorForm {
- public:
-  explicit TRecordingScriptEditor(TComponent* AOwner) : TForm(AOwner) {}
-  std::u16string ClassName() const override { return u"TRecordingScriptEditor"; }
-  void SetResourceID(int32_t aID) override { ResourceID = aID; }
-  void SetScriptContent(const std::u16string& aScript) override { Script = aScript; }
-  std::u16string ScriptContent() const override { return Script; }
-  void SetDataModule(TDM* aDM) override { DM = aDM; }
-  int32_t ResourceID = 0;
-  std::u16string Script;
-  TDM* DM = nullptr;
-};
-
 TEST_F(RapidEntryTest, EditPostScriptIsOfferedOnlyAboveLevelOneHundred) {
-  RegisterClass(fwScriptEditorFormClass,
-                [](TComponent* O) { return std::make_unique<TRecordingScriptEditor>(O); });
+  RegisterSettingsEditorClasses();
   const int32_t ID = AddResource(u"begin end.", u"SELECT ID, Name FROM Farmers");
   for (int32_t Level : {100, 101}) {
     SCOPED_TRACE(Level);
@@ -664,16 +651,17 @@ TEST_F(RapidEntryTest, EditPostScriptIsOfferedOnlyAboveLevelOneHundred) {
     const bool Offered = F->MainToolbar->ButtonByCaptionExists(u"Edit \"Post\" Script");
     EXPECT_EQ(Offered, Level > 100);
     if (Offered) {
-      auto* Editor = dynamic_cast<TRecordingScriptEditor*>(F->ScriptEditor);
+      auto* Editor = dynamic_cast<TfwScriptEditorForm*>(F->ScriptEditor);
       ASSERT_NE(Editor, nullptr);
-      EXPECT_EQ(Editor->ResourceID, ID);
+      EXPECT_EQ(Editor->ResourceID(), ID);
       TDM* Seen = nullptr;
       TDataSet* SeenQ = nullptr;
-      ExpectModal<TRecordingScriptEditor>([&](TRecordingScriptEditor& E) {
+      ExpectModal<TfwScriptEditorForm>([&](TfwScriptEditorForm& E) {
         Seen = E.DM;
         SeenQ = E.DM != nullptr ? E.DM->Q() : nullptr;
-        EXPECT_EQ(U8(E.Script), "begin end.");
-        E.SetModalResult(mrOk);
+        EXPECT_EQ(U8(E.ScriptEdit->Text()), "begin end.");
+        EXPECT_TRUE(E.btnTest->Enabled());
+        E.Close();
       });
       F->Show();
       Click(F->tbEditPostScript);

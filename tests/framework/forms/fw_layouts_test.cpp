@@ -3,6 +3,7 @@
 // the local file, the settings store and a Resources row; parameter values, an HTML one among them.
 
 #include "framework/forms/fwlayouts.h"
+#include "framework/forms/fwsettingseditors.h"
 
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwdataviewerseam.h"
@@ -337,28 +338,23 @@ TEST_F(BaseLayoutTest, CustomisingAsksFirst) {
   Layout->SetCustomization(false);
 }
 
-class TRecordingSettingsForm : public TForm {
- public:
-  explicit TRecordingSettingsForm(TComponent* AOwner) : TForm(AOwner) {}
-};
-
-TEST_F(BaseLayoutTest, ShowSettingsFormShowsTheRegisteredDialog) {
+TEST_F(BaseLayoutTest, ShowSettingsFormShowsTheOneSharedSettingsForm) {
   TfwBaseLayout* Layout = NewLayout(u"Settings");
   auto Pick = [&] {
     TPopupMenu::PopupHook = [](TPopupMenu& Menu) { Menu.PickShown(u"Show Settings Form"); };
     Layout->LayoutMenu()->Popup(0, 0);
     TPopupMenu::PopupHook = nullptr;
   };
-  Pick();  // nothing registered: nothing shows
-  TClassesRegistered Forget;
-  RegisterClass(fwLayoutSettingsFormClass, [](TComponent* Owner) { return std::make_unique<TRecordingSettingsForm>(Owner); });
-  bool Shown = false;
-  ExpectModal<TRecordingSettingsForm>([&](TRecordingSettingsForm& F) {
-    Shown = true;
-    F.SetModalResult(mrOk);
-  });
+  EXPECT_EQ(Layout->LookAndFeel(), &MainLayoutStyle());
   Pick();
-  EXPECT_TRUE(Shown);
+  TfwLayoutSettingsForm* Shown = TfwLayoutSettingsForm::Global();
+  ASSERT_NE(Shown, nullptr);
+  EXPECT_TRUE(Shown->Visible()) << "shown without waiting";
+  Shown->Close();
+  Pick();
+  EXPECT_EQ(TfwLayoutSettingsForm::Global(), Shown);
+  EXPECT_TRUE(Shown->Visible());
+  Shown->Free();
 }
 
 TEST_F(BaseLayoutTest, DisconnectedTheArrangementAndTheEditorsSettingsGoToTheDocumentsFile) {

@@ -6,6 +6,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/fwsettingseditors.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwresourcesq.h"
@@ -144,20 +145,6 @@ TEST_F(ResourcesQTest, ADuplicateNameWarnsAndTheRowIsStillSaved) {
   EXPECT_TRUE(ScriptedDialogs().Records().size() == 1u);
 }
 
-// The script editor stand-in: while shown modally it runs the test's script over what it was given.
-class TResourcesScriptEditor : public TForm, public IfwScriptEditorForm {
- public:
-  explicit TResourcesScriptEditor(TComponent* AOwner) : TForm(AOwner) {}
-  std::u16string ClassName() const override { return u"TResourcesScriptEditor"; }
-  void SetResourceID(int32_t aID) override { ResourceID = aID; }
-  void SetScriptContent(const std::u16string& aScript) override { Script = aScript; }
-  std::u16string ScriptContent() const override { return Script; }
-  void SetDataModule(TDM* aDM) override { DM = aDM; }
-  int32_t ResourceID = 0;
-  std::u16string Script;
-  TDM* DM = nullptr;
-};
-
 TEST_F(ResourcesQTest, AScriptActionOpensTheScriptEditorOverTheTargetsDataSet) {
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers");
@@ -171,23 +158,29 @@ TEST_F(ResourcesQTest, AScriptActionOpensTheScriptEditorOverTheTargetsDataSet) {
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(U8(ResByID(ResBonusScript)->ObjectProperties), "begin end.");
 
-  RegisterClass(fwScriptEditorFormClass, [](TComponent* O) { return std::make_unique<TResourcesScriptEditor>(O); });
+  RegisterSettingsEditorClasses();
   int32_t Opened = 0;
-  ExpectModal<TResourcesScriptEditor>([&](TResourcesScriptEditor& E) {
+  ExpectModal<TfwScriptEditorForm>([&](TfwScriptEditorForm& E) {
     ++Opened;
-    EXPECT_EQ(U8(E.Script), "begin end.");
-    EXPECT_EQ(E.ResourceID, ResBonusScript);
+    EXPECT_EQ(U8(E.ScriptEdit->Text()), "begin end.");
+    EXPECT_EQ(E.ResourceID(), ResBonusScript);
     ASSERT_NE(E.DM, nullptr);
     EXPECT_EQ(E.DM->Q(), Farmers->Dataset());
-    // The data module compiles a script over Q and the target's registrations.
-    E.DM->SetScriptContent(u"begin Q.First; ShowMessage(IntToStr(DM.RecordCount)); end.");
-    EXPECT_EQ(E.DM->TestScript(), SfwScriptCompiledOK);
-    E.Script = u"begin ShowMessage('edited'); end.";
-    E.SetModalResult(mrOk);
+    // Test compiles the editor's script over Q and the target's registrations.
+    E.ScriptEdit->SetText(u"begin Q.First; ShowMessage(IntToStr(DM.RecordCount)); end.");
+    ScriptedDialogs().Expect(dkMessage, std::u16string(SfwScriptCompiledOK));
+    E.TestClick();
+    ScriptedDialogs().VerifyAllUsed();
+    E.ScriptEdit->SetText(u"begin ShowMessage('edited'); end.");
+    E.btnSave->SetEnabled(true);
+    E.SaveClick();
+    E.Close();
   });
   Q->View_ObjectProperties_For_This_Resource();
   EXPECT_EQ(Opened, 1);
   EXPECT_EQ(U8(ResByID(ResBonusScript)->ObjectProperties), "begin ShowMessage('edited'); end.");
+  EXPECT_EQ(Rows(u"SELECT ObjectProperties FROM Resources WHERE ID = 11"),
+            std::vector<std::string>{"begin ShowMessage('edited'); end."});
   EXPECT_EQ(Q->SynMemoForm, nullptr);
   // A row the cache does not hold opens nothing.
   Run(u"INSERT INTO Resources (ID, Name, ComponentID, SecurityLevel) VALUES (12, 'Hidden Script', 12, 99)");

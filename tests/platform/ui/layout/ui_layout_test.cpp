@@ -447,6 +447,28 @@ TEST_F(LayoutTest, ChangingTheSharedLookRecoloursTheLabelsOfEveryLayoutUsingIt) 
   EXPECT_EQ(Forms[1]->Street->Control()->Left(), Left);
 }
 
+TEST_F(LayoutTest, ItemPaddingKeepsRoomAroundEachCaptionAndControl) {
+  auto* Look = Make<TLayoutLookAndFeel>(&Application());
+  auto* Form = Application().CreateForm<TAddressForm>();
+  Form->Layout->SetLookAndFeel(Look);
+  Form->Show();
+  const TRect Name = Form->Name->BoundsRect();
+  const TRect Caption = Form->Street->CaptionRect();
+  const TRect Street = Form->Street->Control()->BoundsRect();
+  Look->SetItemPadding(3, 4, 5, 6);
+  // The item grows by the padding; its caption and control sit inside it.
+  EXPECT_EQ(Form->Name->BoundsRect().Height(), Name.Height() + 4 + 6);
+  EXPECT_EQ(Form->Name->Control()->Top(), Form->Name->BoundsRect().Top + 4);
+  EXPECT_EQ(Form->Street->CaptionRect().Left, Caption.Left + 3);
+  EXPECT_EQ(Form->Street->Control()->Left(), Street.Left + 3);
+  EXPECT_EQ(Form->Street->Control()->BoundsRect().Right, Street.Right - 5);
+  // Negative paddings count as none.
+  Look->SetItemPadding(-1, -2, -3, -4);
+  EXPECT_EQ(Form->Name->BoundsRect(), Name);
+  EXPECT_EQ(Form->Street->Control()->BoundsRect(), Street);
+  Look->Free();
+}
+
 TEST_F(LayoutTest, TabFollowsTheVisualOrderAfterARearrangement) {
   auto* Form = Application().CreateForm<TAddressForm>();
   Form->Show();
