@@ -15,13 +15,6 @@ namespace {
 
 class ForegroundUpdateTest : public DataUpdateTest {
  protected:
-  void SetUp() override {
-    DataUpdateTest::SetUp();
-    DBObject()->SetOnNotifyUpdateEvent([this](bool aValue) {
-      Notified.push_back(aValue);
-      NotifiedOnMainThread = NotifiedOnMainThread && MainThread().IsMainThread();
-    });
-  }
   void TearDown() override {
     FreeBusObjList();
     DataUpdateTest::TearDown();
@@ -40,8 +33,6 @@ class ForegroundUpdateTest : public DataUpdateTest {
       InProgressWhileLogging.push_back(DBObject()->UpdateInProgress());
     };
   }
-  std::vector<bool> Notified;
-  bool NotifiedOnMainThread = true;
   std::vector<bool> InProgressWhileLogging;
 };
 
@@ -124,6 +115,20 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   ASSERT_EQ(Uploaded.size(), 1u);
   EXPECT_TRUE(Uploaded[0].ends_with(".KVRUpd")) << Uploaded[0];
   EXPECT_TRUE(WaitingChanges().empty()) << "the change went out with the update";
+  // What the status window lists of the stores: the waiting file, and the change it carries.
+  const std::vector<TfwStoreFile> Files = UpdateFilesOfStore(u"Uploads");
+  ASSERT_EQ(Files.size(), 1u);
+  EXPECT_EQ(U8(Files[0].Name), Uploaded[0]);
+  EXPECT_EQ(Files[0].Size, static_cast<int64_t>(std::filesystem::file_size(StoreFolder("office-up") + "/" + Uploaded[0])));
+  EXPECT_GT(Files[0].CreatedOn, 0);
+  const TfwUpdateFilesSize Size = UpdateFilesSize(Files);
+  EXPECT_EQ(Size.Count, 1);
+  EXPECT_DOUBLE_EQ(Size.Kilobytes(), Files[0].Size / 1000.0);
+  EXPECT_TRUE(UpdateFilesOfStore(u"ServerDownloads").empty());
+  EXPECT_THROW(UpdateFilesOfStore(u"NoSuchStore"), std::exception);
+  DBObject()->DB()->ExecuteScript(u"SCRIPT BEGIN CALL Updates_LogUpdatesSaved(); END");
+  EXPECT_EQ(Rows(u"SELECT StoreName, FileName, TableName, \"Count\", IDs FROM UpdatesSavedSummary"),
+            std::vector<std::string>{"Uploads|" + Uploaded[0] + "|Countries|1|1"});
   DBObject()->Disconnect();
 
   InstallDatabases(Folder.Path() + "/srv", "config", 1);

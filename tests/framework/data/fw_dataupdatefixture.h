@@ -1,5 +1,6 @@
 // The data-update tests' fixture: the framework database with the engine stores of an installation
-// on scratch folders, the message log's entries collected, and the stores' folders read back.
+// on scratch folders, the message log's entries and the in-progress notifications collected, and the
+// stores' folders read back.
 #pragma once
 
 #include "engine/components/kvrcompliterals.h"
@@ -36,6 +37,10 @@ class DataUpdateTest : public FrameworkDBTest {
                                               const std::u16string&, const std::u16string& aDetail) {
       Log.push_back({U8(aClass), U8(aText), U8(aDetail)});
     };
+    DBObject()->SetOnNotifyUpdateEvent([this](bool aValue) {
+      Notified.push_back(aValue);
+      NotifiedOnMainThread = NotifiedOnMainThread && MainThread().IsMainThread();
+    });
   }
   void TearDown() override {
     LogHooks() = TfwLogHooks();
@@ -76,6 +81,9 @@ class DataUpdateTest : public FrameworkDBTest {
   static std::string Today() { return U8(TKVRSQLLiterals::DateToSQLStr(Clock().Now())); }
 
   std::vector<TLoggedEntry> Log;
+  // The values OnNotifyUpdateEvent was called with, and whether every call came on the GUI thread.
+  std::vector<bool> Notified;
+  bool NotifiedOnMainThread = true;
 };
 
 }  // namespace kvr::test

@@ -4,6 +4,7 @@
 #include "framework/data/fwsysini.h"
 #include "framework/documents/kvrreportslist.h"
 #include "tests/framework/data/fw_dataupdatefixture.h"
+#include "tests/platform/ui/ui_test_files.h"
 #include "tests/process/process_worker.h"
 
 #include <atomic>
@@ -37,13 +38,6 @@ class TAddressedServer {
 
 class UpdateThreadTest : public DataUpdateTest {
  protected:
-  void SetUp() override {
-    DataUpdateTest::SetUp();
-    DBObject()->SetOnNotifyUpdateEvent([this](bool aValue) {
-      Notified.push_back(aValue);
-      NotifiedOnMainThread = NotifiedOnMainThread && MainThread().IsMainThread();
-    });
-  }
   // A server installation in <Folder>/srv on aAddress, the database object connected to it as user 1
   // with threaded updates on and its stores made.
   std::unique_ptr<TAddressedServer> ConnectServer(const std::string& aAddress) {
@@ -70,8 +64,6 @@ class UpdateThreadTest : public DataUpdateTest {
     }
     return true;
   }
-  std::vector<bool> Notified;
-  bool NotifiedOnMainThread = true;
 };
 
 TEST_F(UpdateThreadTest, WhileUpdatesAreNotThreadedTheyRunAtOnceOnTheGuiThread) {
@@ -238,16 +230,7 @@ class PDFThreadTest : public UpdateThreadTest {
     }
     return true;
   }
-  static std::string PdfText(const std::string& aFile) {
-    std::string Text;
-    if (FILE* Pipe = popen(("pdftotext '" + aFile + "' - 2>/dev/null").c_str(), "r")) {
-      char Buffer[4096];
-      size_t Got = 0;
-      while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Text.append(Buffer, Got);
-      pclose(Pipe);
-    }
-    return Text;
-  }
+  static std::string PdfText(const std::string& aFile) { return CommandOutput("pdftotext '" + aFile + "' - 2>/dev/null"); }
   std::string Template;
 };
 
