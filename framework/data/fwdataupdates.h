@@ -1,8 +1,8 @@
 // The data updates between installations, as the database object runs them: the engine stores the
 // update files pass through ("Uploads", "ServerDownloads" or "CloudDownloads"), the listing of their
-// update files for the status window, the test whether a session works on this machine's data, and
-// the upgrade and record-forcing helpers' texts. GUI thread only (the workers of fwupdatethreads.h
-// use none of this but IsLoopbackAddress).
+// update files for the status window, the test whether a session works on this machine's data, and the
+// statement that runs the database-side update. GUI thread only, except SessionIsLocal,
+// IsLoopbackAddress and UpdatesExecuteScript, which the workers of fwupdatethreads.h use too.
 #pragma once
 
 #include <cstdint>
