@@ -106,12 +106,7 @@ bool TfwWorkerThread::ConnectThreadDatabase(std::u16string_view aSessionName) {
   Sess->SetLoginUser(FConnection.UserName);
   Sess->SetLoginPassword(FConnection.Password);
   Sess->Open();
-  if (auto* Update = dynamic_cast<TfwDataUpdateThread*>(this)) {
-    Sess->SetRemoteTimeout(120);
-    Sess->OnRemoteTimeout = [Update](TObject* Sender, bool& StayConnected) {
-      Update->SessionRemoteTimeout(Sender, StayConnected);
-    };
-  }
+  SessionConnected();
   ThreadDatabase = std::make_unique<TKVRDatabase>(nullptr);
   ThreadDatabase->SetSessionName(Sess->SessionName());
   ThreadDatabase->SetDatabaseName(UniqueWorkerName(FConnection.DatabaseName));
@@ -180,6 +175,11 @@ TfwDataUpdateThread::~TfwDataUpdateThread() {
 
 std::u16string TfwDataUpdateThread::ConnectFailedText() const {
   return u"<p class=\"Error\">ERROR: System thread failed to connect to the database session.</p>";
+}
+
+void TfwDataUpdateThread::SessionConnected() {
+  Sess->SetRemoteTimeout(120);
+  Sess->OnRemoteTimeout = [this](TObject* Sender, bool& StayConnected) { SessionRemoteTimeout(Sender, StayConnected); };
 }
 
 void TfwDataUpdateThread::SessionRemoteTimeout(TObject* /*Sender*/, bool& StayConnected) {

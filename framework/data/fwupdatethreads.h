@@ -78,6 +78,8 @@ class TfwWorkerThread : public TKVRThread {
   bool ConnectThreadDatabase(std::u16string_view aSessionName);
   // The paragraph logged when the database does not connect.
   virtual std::u16string ConnectFailedText() const = 0;
+  // Called once the session is connected, before the database opens.
+  virtual void SessionConnected() {}
   // Closes and frees the query, database, session and engine component, in that order.
   void FreeThreadDatabase();
   void Append(std::u16string_view aText) { FMessageLog += aText; }
@@ -121,6 +123,8 @@ class TfwDataUpdateThread : public TfwWorkerThread {
  protected:
   void Work() override;
   std::u16string ConnectFailedText() const override;
+  // Long requests: a remote time-out of 120 seconds answered by SessionRemoteTimeout.
+  void SessionConnected() override;
 
  private:
   int32_t FAuthorID;
