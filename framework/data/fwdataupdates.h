@@ -23,7 +23,8 @@ inline constexpr char16_t fwBackUpStore[] = u"BackUp";
 // The extension of update files, compared in capitals.
 inline constexpr char16_t fwUpdateFileExtension[] = u".KVRUPD";
 inline constexpr char16_t fwAlreadyOnServer[] =
-    u"You are already connected to the server machine. You should not update, your data is already on the server.";
+    u"You are already connected to the server machine. You should not update, your data is already on the "
+    u"server.";
 inline constexpr char16_t fwUpdatesComplete[] = u"Updates Complete";
 
 // Whether aAddress is the IPv4 loopback address of the local machine ("127.0.0.1").

@@ -5,9 +5,6 @@
 // caller (TfwThreadCaller) and its end handlers live on the GUI thread; the caller joins its threads.
 #pragma once
 
-#include "engine/base/kvrthread.h"
-#include "platform/component/cmpcomponent.h"
-
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -15,6 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "engine/base/kvrthread.h"
+#include "platform/component/cmpcomponent.h"
 
 namespace kvr {
 

@@ -1,14 +1,14 @@
 // One data update in the foreground: the download store it picks, the progress entries, replication
 // from an office database to a server database, the refusal for a client of a server elsewhere, the
 // in-progress flag and its notification; the upgrade check and forcing a row into the next update.
-#include "framework/model/fwbolist.h"
-#include "tests/framework/data/fw_dataupdatefixture.h"
-#include "tests/process/process_worker.h"
-
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <fstream>
+
+#include "framework/model/fwbolist.h"
+#include "tests/framework/data/fw_dataupdatefixture.h"
+#include "tests/process/process_worker.h"
 
 namespace kvr::test {
 namespace {
@@ -43,11 +43,12 @@ TEST_F(ForegroundUpdateTest, WithoutDownloadFilesItStillRunsTheUpdateAndReportsN
   WatchInProgress();
   DBObject()->UpdatesExecute();
   const std::string When = "<when>";
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "SectionStart: Starting data update with server: " + When + "</h3>",
-                            "Trying: No downloads to process, no new data ... uploads still to come",
-                            "Success: Finished data updates: " + When + "<br>  no uploads processed, no new data.",
-                            "SectionEnd: Updates Complete"}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{
+                "SectionStart: Starting data update with server: " + When + "</h3>",
+                "Trying: No downloads to process, no new data ... uploads still to come",
+                "Success: Finished data updates: " + When + "<br>  no uploads processed, no new data.",
+                "SectionEnd: Updates Complete"}));
   EXPECT_EQ(LastTimedMessage(), "Updates Complete");
   EXPECT_EQ(InProgressWhileLogging, (std::vector<bool>{true, true, true, true}));
   EXPECT_FALSE(DBObject()->UpdateInProgress());
@@ -70,9 +71,11 @@ TEST_F(ForegroundUpdateTest, EveryEarlyStopClearsTheFlag) {
     Error = fwErrorText(E);
   }
   ASSERT_FALSE(Error.empty());
-  ScriptedDialogs().Expect(dkMessage, u"Unable to connect to the \"CloudDownloads\" Store to access\rupdate files. "
-                                      u"Please check your internet connection and check\rthe Server is running "
-                                      u"correctly.FULL ERROR MESSAGE: \r" + Error);
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Unable to connect to the \"CloudDownloads\" Store to access\rupdate files. "
+                           u"Please check your internet connection and check\rthe Server is running "
+                           u"correctly.FULL ERROR MESSAGE: \r" +
+                               Error);
   WatchInProgress();
   DBObject()->UpdatesExecute();
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
@@ -84,8 +87,8 @@ TEST_F(ForegroundUpdateTest, EveryEarlyStopClearsTheFlag) {
 }
 
 TEST_F(ForegroundUpdateTest, AClientOfAServerElsewhereIsOnlyTold) {
-  DBObject()->CreateRemoteDatabaseComponents(u"192.0.2.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", 12010,
-                                             u"Administrator", fwBuiltInSignature);
+  DBObject()->CreateRemoteDatabaseComponents(u"192.0.2.1", u"Data", u"Data", KVRDefaultAdminPassword, u"",
+                                             12010, u"Administrator", fwBuiltInSignature);
   ScriptedDialogs().Expect(dkMessage, fwAlreadyOnServer);
   DBObject()->UpdatesExecute();
   EXPECT_TRUE(Log.empty());
@@ -98,8 +101,9 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   // the server does.
   InstallDatabases(Folder.Path() + "/office", "config", 1);
   DBObject()->SetCharacterSet(1);
-  DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword, Utf8ToUtf16(Folder.Path() + "/office/config/"), 0,
-                      u"Administrator", fwBuiltInSignature);
+  DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword,
+                      Utf8ToUtf16(Folder.Path() + "/office/config/"), 0, u"Administrator",
+                      fwBuiltInSignature);
   ASSERT_TRUE(DatabaseConnected);
   // Exchange folders: the office uploads where the server downloads from, and the other way round.
   CreateStore(u"Uploads", StoreFolder("office-up"));
@@ -110,7 +114,8 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   Log.clear();
   DBObject()->UpdatesExecute();
   ASSERT_EQ(Log.size(), 4u);
-  EXPECT_EQ(Log[2].Text.substr(Log[2].Text.find("<br>")), "<br>  1 upload(s) totalling 0.00 megabyte(s) processed");
+  EXPECT_EQ(Log[2].Text.substr(Log[2].Text.find("<br>")),
+            "<br>  1 upload(s) totalling 0.00 megabyte(s) processed");
   const std::vector<std::string> Uploaded = FilesIn(StoreFolder("office-up"));
   ASSERT_EQ(Uploaded.size(), 1u);
   EXPECT_TRUE(Uploaded[0].ends_with(".KVRUpd")) << Uploaded[0];
@@ -119,7 +124,8 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   const std::vector<TfwStoreFile> Files = UpdateFilesOfStore(u"Uploads");
   ASSERT_EQ(Files.size(), 1u);
   EXPECT_EQ(U8(Files[0].Name), Uploaded[0]);
-  EXPECT_EQ(Files[0].Size, static_cast<int64_t>(std::filesystem::file_size(StoreFolder("office-up") + "/" + Uploaded[0])));
+  EXPECT_EQ(Files[0].Size,
+            static_cast<int64_t>(std::filesystem::file_size(StoreFolder("office-up") + "/" + Uploaded[0])));
   EXPECT_GT(Files[0].CreatedOn, 0);
   const TfwUpdateFilesSize Size = UpdateFilesSize(Files);
   EXPECT_EQ(Size.Count, 1);
@@ -136,8 +142,8 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   TServerProcess Server(Folder.Path() + "/srv");
   ASSERT_GT(Server.Port(), 0);
   DBObject()->SetCharacterSet(1);
-  DBObject()->Connect(u"127.0.0.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", Server.Port(), u"Administrator",
-                      fwBuiltInSignature);
+  DBObject()->Connect(u"127.0.0.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", Server.Port(),
+                      u"Administrator", fwBuiltInSignature);
   ASSERT_TRUE(DatabaseConnected);
   CreateStore(u"Uploads", StoreFolder("office-down"));
   CreateStore(u"CloudDownloads", StoreFolder("office-up"));
@@ -171,7 +177,8 @@ class UpgradeCheckTest : public ForegroundUpdateTest {
 
 inline constexpr char16_t UpgradeMessage[] =
     u"A check of your Cloud Download Store shows there is a new version of your App available on the cloud.\r"
-    u"Please run the \"Quorra Upgrader\" program, and follow the instructions for downloading this new version.\r"
+    u"Please run the \"Quorra Upgrader\" program, and follow the instructions for downloading this new "
+    u"version.\r"
     u"You will have to fully exit from this program before you do this.";
 
 TEST_F(UpgradeCheckTest, AProgramMoreThanTwoDaysNewerIsAnnouncedOncePerObject) {
@@ -220,7 +227,8 @@ TEST_F(ForegroundUpdateTest, AForcedRowGoesOutWithTheNextUpdateOnlyForATableWith
   DBObject()->ForceRecordUpdate(u"comments", 1);
   EXPECT_TRUE(WaitingChanges().empty());
   DBObject()->ForceRecordUpdate(u"Comments", 1);
-  EXPECT_EQ(Rows(u"SELECT DateCreated FROM Comments WHERE ID = 1"), std::vector<std::string>{"2026-12-20 10:00:01"});
+  EXPECT_EQ(Rows(u"SELECT DateCreated FROM Comments WHERE ID = 1"),
+            std::vector<std::string>{"2026-12-20 10:00:01"});
   EXPECT_EQ(WaitingChanges(), std::vector<std::string>{"Comments|1|1"});
 }
 

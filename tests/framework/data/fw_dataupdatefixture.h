@@ -3,19 +3,19 @@
 // stores' folders read back.
 #pragma once
 
-#include "engine/components/kvrcompliterals.h"
-#include "framework/data/fwdataupdates.h"
-#include "framework/data/fwdbhistory.h"
-#include "framework/data/fwupdatethreads.h"
-#include "platform/component/cmpdispatcher.h"
-#include "tests/framework/data/fw_dbfixtures.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/components/kvrcompliterals.h"
+#include "framework/data/fwdataupdates.h"
+#include "framework/data/fwdbhistory.h"
+#include "framework/data/fwupdatethreads.h"
+#include "platform/component/cmpdispatcher.h"
+#include "tests/framework/data/fw_dbfixtures.h"
 
 namespace kvr::test {
 
@@ -54,12 +54,14 @@ class DataUpdateTest : public FrameworkDBTest {
   }
   // Creates the store aName over the folder of the same name on the connected session.
   void CreateStore(const std::u16string& aName, const std::string& aFolder) {
-    Run(u"CREATE STORE \"" + aName + u"\" AS LOCAL PATH " + TKVRSQLLiterals::QuotedSQLStr(Utf8ToUtf16(aFolder)));
+    Run(u"CREATE STORE \"" + aName + u"\" AS LOCAL PATH " +
+        TKVRSQLLiterals::QuotedSQLStr(Utf8ToUtf16(aFolder)));
   }
   // The names of the files in a folder, sorted.
   static std::vector<std::string> FilesIn(const std::string& aFolder) {
     std::vector<std::string> Names;
-    for (const auto& Entry : std::filesystem::directory_iterator(aFolder)) Names.push_back(Entry.path().filename());
+    for (const auto& Entry : std::filesystem::directory_iterator(aFolder))
+      Names.push_back(Entry.path().filename());
     std::sort(Names.begin(), Names.end());
     return Names;
   }

@@ -1,16 +1,16 @@
 // The background data update and the PDF worker: the update thread against the database server on
 // loopback, the one on a server elsewhere, its time-out question on the GUI thread, the caller that
 // goes away while its thread runs, and the PDF thread over a file-server installation.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "framework/data/fwsysini.h"
 #include "framework/documents/kvrreportslist.h"
 #include "tests/framework/data/fw_dataupdatefixture.h"
 #include "tests/platform/ui/ui_test_files.h"
 #include "tests/process/process_worker.h"
-
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <thread>
 
 namespace kvr::test {
 namespace {
@@ -22,7 +22,8 @@ class TAddressedServer {
       : FProcess(KVR_QRASERVER, {"--config", aFolder + "/config", "--temp", aFolder + "/tmp", "--port", "0",
                                  "--address", aAddress}) {
     const std::string Prefix = "Listening on " + aAddress + ":";
-    const std::optional<std::string> Line = FProcess.ReadLine(TWorkerProcess::TClock::now() + std::chrono::seconds(60));
+    const std::optional<std::string> Line =
+        FProcess.ReadLine(TWorkerProcess::TClock::now() + std::chrono::seconds(60));
     if (Line.has_value() && Line->starts_with(Prefix)) FPort = std::stoi(Line->substr(Prefix.size()));
   }
   int32_t Port() const { return FPort; }
@@ -94,8 +95,9 @@ TEST_F(UpdateThreadTest, TheThreadRunsTheUpdateOverItsOwnConnectionAndTheEndHand
   EXPECT_FALSE(DBObject()->UpdateInProgress());
   EXPECT_EQ(Notified, (std::vector<bool>{true, false}));
   EXPECT_TRUE(NotifiedOnMainThread);
-  ASSERT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
+  ASSERT_EQ(LogLines(), (std::vector<std::string>{
+                            "SectionStart: Starting data update with server: <when>",
+                            "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
   EXPECT_EQ(WithoutTimes(Log[1].Detail),
             "<p class=\"SectionEnd\">Update process completed <when></p>\r"
             "<p class=\"Trying\">Data Update Thread Created, </p>"
@@ -114,14 +116,16 @@ TEST_F(UpdateThreadTest, AThreadForAServerElsewhereConnectsButRunsNoUpdateAndSay
   ASSERT_TRUE(DatabaseConnected);
   DBObject()->RunThreadedDataUpdate();
   ASSERT_TRUE(WaitForUpdateEnd());
-  ASSERT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "SectionEnd: NO UPDATES RUN: <when>: Hover over to see full details"}));
+  ASSERT_EQ(LogLines(),
+            (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
+                                      "SectionEnd: NO UPDATES RUN: <when>: Hover over to see full details"}));
   EXPECT_EQ(WithoutTimes(Log[1].Detail),
             "<p class=\"SectionEnd\">Update process completed <when></p>\r"
             "<p class=\"Trying\">Data Update Thread Created, </p>"
             "<p class=\"Success\">Data-Connection Created. </p>\r"
             "<p>Remote Store verified, starting updates <when></p>\r"
-            "<p class=\"Error\">Connected to the server at 127.0.0.2: its data is already on the server, no update was "
+            "<p class=\"Error\">Connected to the server at 127.0.0.2: its data is already on the server, no "
+            "update was "
             "run.</p>\r");
   EXPECT_FALSE(DBObject()->UpdateInProgress());
   EXPECT_TRUE(WaitingChanges().empty()) << "nothing was published";
@@ -134,15 +138,17 @@ TEST_F(UpdateThreadTest, WithoutALoggedOnUserNothingRuns) {
   SysIni()->WriteBool(u"Globals", u"ThreadedDataUpdates", true, false);
   DBObject()->RunThreadedDataUpdate();
   EXPECT_EQ(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "Error: ERROR:<br> No user is logged on, updates cannot be run."}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
+                                      "Error: ERROR:<br> No user is logged on, updates cannot be run."}));
   EXPECT_TRUE(Notified.empty());
   // The thread itself refuses as well.
   TfwDataUpdateThread Thread(TfwThreadCaller::ConnectionValues(), 0);
   Thread.Start();
   Thread.WaitFor();
-  EXPECT_EQ(U8(Thread.MessageLog()), "<p class=\"Trying\">Data Update Thread Created, </p><p class=\"Error\">ERROR:<br> "
-                                     "No user is logged on, updates cannot be run.</p>\r");
+  EXPECT_EQ(U8(Thread.MessageLog()),
+            "<p class=\"Trying\">Data Update Thread Created, </p><p class=\"Error\">ERROR:<br> "
+            "No user is logged on, updates cannot be run.</p>\r");
   EXPECT_FALSE(Thread.UpdatesRan());
 }
 
@@ -152,7 +158,8 @@ TEST_F(UpdateThreadTest, TheThirtyFirstTimeOutAsksOnTheGuiThreadWhileTheWorkerWa
   std::vector<bool> Answers;
   std::atomic<bool> Done{false};
   std::thread::id AskedOn;
-  ScriptedDialogs().Expect(dkMessage, u"Process is taking longer than expected, stay connected?").Result = mrNo;
+  ScriptedDialogs().Expect(dkMessage, u"Process is taking longer than expected, stay connected?").Result =
+      mrNo;
   std::thread Worker([&] {
     for (int I = 0; I < 31; ++I) {
       bool Stay = false;
@@ -183,8 +190,9 @@ TEST_F(UpdateThreadTest, ADisconnectWaitsForTheThreadAndReportsItsEnd) {
   ASSERT_NE(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
   DBObject()->Disconnect();
   EXPECT_EQ(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "SectionStart: Starting data update with server: <when>",
+                            "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
   EXPECT_FALSE(DBObject()->UpdateInProgress());
   EXPECT_EQ(Server->Stop(), 0);
 }
@@ -230,7 +238,9 @@ class PDFThreadTest : public UpdateThreadTest {
     }
     return true;
   }
-  static std::string PdfText(const std::string& aFile) { return CommandOutput("pdftotext '" + aFile + "' - 2>/dev/null"); }
+  static std::string PdfText(const std::string& aFile) {
+    return CommandOutput("pdftotext '" + aFile + "' - 2>/dev/null");
+  }
   std::string Template;
 };
 
@@ -240,29 +250,36 @@ TEST(PDFStatementTest, TheRecordTakesTheTokensAndThePlaceholders) {
     int32_t ID;
     std::string Expected;
   } Cases[] = {
-      {u"SELECT * FROM Farmers WHERE ID = [BO Farmers] OR ID = %d", 7, "SELECT * FROM Farmers WHERE ID =  7  OR ID = 7"},
-      {u"SELECT [EO Extra] + [BO Farmers] FROM x WHERE a = %0:d", 12, "SELECT  12  +  12  FROM x WHERE a = 12"},
+      {u"SELECT * FROM Farmers WHERE ID = [BO Farmers] OR ID = %d", 7,
+       "SELECT * FROM Farmers WHERE ID =  7  OR ID = 7"},
+      {u"SELECT [EO Extra] + [BO Farmers] FROM x WHERE a = %0:d", 12,
+       "SELECT  12  +  12  FROM x WHERE a = 12"},
       {u"SELECT * FROM Farmers WHERE ID = [BO Farmers]", 0, "SELECT * FROM Farmers WHERE ID = [BO Farmers]"},
       {u"SELECT [BO open", 3, "SELECT [BO open"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(U8(PDFStatement(Case.SQL, Case.ID)), Case.Expected) << U8(Case.SQL);
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(U8(PDFStatement(Case.SQL, Case.ID)), Case.Expected) << U8(Case.SQL);
 }
 
 TEST_F(PDFThreadTest, AFileServerInstallationGetsThePDFOfTheRecordAndASecondRequestIsIgnored) {
   const std::string Target = Folder.Path() + "/farmer.pdf";
   TfwThreadCaller* Caller = DBObject()->ThreadCaller();
-  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target), u"SELECT ID, Name FROM Farmers WHERE ID = [BO Farmers]",
-                      7);
+  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target),
+                      u"SELECT ID, Name FROM Farmers WHERE ID = [BO Farmers]", 7);
   TfwGeneratePDFThread* Running = Caller->GeneratePDFThread();
   ASSERT_NE(Running, nullptr);
   EXPECT_EQ(U8(Running->SQLStr), "SELECT ID, Name FROM Farmers WHERE ID =  7 ");
-  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target + ".second"), u"SELECT ID, Name FROM Farmers", 0);
+  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target + ".second"), u"SELECT ID, Name FROM Farmers",
+                      0);
   EXPECT_EQ(Caller->GeneratePDFThread(), Running);
   ASSERT_TRUE(WaitForPDFEnd());
-  ASSERT_EQ(LogLines(), std::vector<std::string>{
-                            "SectionEnd: PDF Generation completed: <when>: Hover over this message to see the full details."});
-  EXPECT_EQ(WithoutTimes(Log[0].Detail), "<br>PDF Generated. <when>\r<br>PDF Generation Thread Created,  connected to "
-                                         "database. <br>\rCreating reporting components,  completed ... <br>\r");
+  ASSERT_EQ(
+      LogLines(),
+      std::vector<std::string>{
+          "SectionEnd: PDF Generation completed: <when>: Hover over this message to see the full details."});
+  EXPECT_EQ(WithoutTimes(Log[0].Detail),
+            "<br>PDF Generated. <when>\r<br>PDF Generation Thread Created,  connected to "
+            "database. <br>\rCreating reporting components,  completed ... <br>\r");
   const std::string Text = PdfText(Target);
   EXPECT_NE(Text.find("Card of Farmer Seven"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("Farmer Eight"), std::string::npos);
