@@ -86,6 +86,28 @@ TEST_F(ForegroundUpdateTest, EveryEarlyStopClearsTheFlag) {
   EXPECT_TRUE(WaitingChanges().empty()) << "Updates_Execute did not run";
 }
 
+TEST_F(ForegroundUpdateTest, AFailedDatabaseUpdateIsLoggedAndClearsTheFlag) {
+  ConnectOffice(u"CloudDownloads");
+  Run(u"DROP PROCEDURE Updates_Execute");
+  const std::u16string Script = UpdatesExecuteScript(0);
+  std::u16string Error;
+  try {
+    DBObject()->DB()->ExecuteScript(Script);
+  } catch (const std::exception& E) {
+    Error = fwErrorText(E);
+  }
+  ASSERT_FALSE(Error.empty());
+  ScriptedDialogs().Expect(dkMessage, u"Exec Script caused error: " + Error + u" \rRunning SQL: \r" + Script);
+  WatchInProgress();
+  DBObject()->UpdatesExecute();
+  ASSERT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Log[2].Class, "MajorError");
+  EXPECT_EQ(Log[2].Text, "Update Failed: <br>" + U8(Error));
+  EXPECT_EQ(InProgressWhileLogging, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(DBObject()->UpdateInProgress());
+  EXPECT_EQ(Notified, (std::vector<bool>{true, false}));
+}
+
 TEST_F(ForegroundUpdateTest, AClientOfAServerElsewhereIsOnlyTold) {
   DBObject()->CreateRemoteDatabaseComponents(u"192.0.2.1", u"Data", u"Data", KVRDefaultAdminPassword, u"",
                                              12010, u"Administrator", fwBuiltInSignature);
