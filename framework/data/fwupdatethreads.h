@@ -165,9 +165,11 @@ class TfwThreadCaller : public TComponent {
 
   // Logs the "SectionStart" entry, then runs the database object's UpdatesExecute at once when updates
   // are not threaded (Threaded false); otherwise starts an update thread for the logged-on user and
-  // sets UpdateInProgress (an error entry and nothing more without a logged-on user).
+  // sets UpdateInProgress. Without a logged-on user, or while an update thread runs, an "Error" entry
+  // and nothing more.
   void ExecuteDataUpdates();
-  // Starts the PDF thread unless one runs (then nothing happens).
+  // Starts the PDF thread over PDFStatement(aSQLStr, aID) unless one runs (then nothing happens); a
+  // file-server installation's worker connects locally.
   void GeneratePDF(std::u16string_view aReportFR3FileName, std::u16string_view aPDFFileName,
                    std::u16string_view aSQLStr, int32_t aID);
 
