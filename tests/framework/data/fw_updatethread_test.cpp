@@ -90,6 +90,10 @@ TEST_F(UpdateThreadTest, TheThreadRunsTheUpdateOverItsOwnConnectionAndTheEndHand
   ASSERT_TRUE(TfwThreadCaller::Threaded());
   DBObject()->RunThreadedDataUpdate();
   ASSERT_NE(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
+  // A second request while it runs starts nothing: the running thread is not lost before it is joined.
+  TfwDataUpdateThread* Running = DBObject()->ThreadCaller()->UpdateThread();
+  DBObject()->RunThreadedDataUpdate();
+  EXPECT_EQ(DBObject()->ThreadCaller()->UpdateThread(), Running);
   EXPECT_TRUE(DBObject()->UpdateInProgress());
   ASSERT_TRUE(WaitForUpdateEnd());
   EXPECT_FALSE(DBObject()->UpdateInProgress());
@@ -97,8 +101,10 @@ TEST_F(UpdateThreadTest, TheThreadRunsTheUpdateOverItsOwnConnectionAndTheEndHand
   EXPECT_TRUE(NotifiedOnMainThread);
   ASSERT_EQ(LogLines(), (std::vector<std::string>{
                             "SectionStart: Starting data update with server: <when>",
+                            "SectionStart: Starting data update with server: <when>",
+                            "Error: A data update is already running",
                             "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
-  EXPECT_EQ(WithoutTimes(Log[1].Detail),
+  EXPECT_EQ(WithoutTimes(Log[3].Detail),
             "<p class=\"SectionEnd\">Update process completed <when></p>\r"
             "<p class=\"Trying\">Data Update Thread Created, </p>"
             "<p class=\"Success\">Data-Connection Created. </p>\r"
