@@ -27,8 +27,9 @@ bool ValidBackupName(std::u16string_view aName) {
 }
 
 std::u16string InvalidBackupNameMessage(std::u16string_view aName) {
-  return FormatValues(u"\"%s\" cannot name a backup: a backup name may not be blank, nor hold \"/\", \"\\\" or \"..\".",
-                      aName);
+  return FormatValues(
+      u"\"%s\" cannot name a backup: a backup name may not be blank, nor hold \"/\", \"\\\" or \"..\".",
+      aName);
 }
 
 void TfwDBObject::BackupDatabase() {
@@ -47,23 +48,27 @@ void TfwDBObject::BackupDatabase() {
   TCursorKeeper Cursor(crHourGlass);
   try {
     const std::u16string SystemName = Name + u"-SysDB";
-    ShowTimedMessageFmt(u"Part 1 of 2: Back up of \"SystemDB\" Database to Store \"Backup\" with the name: \"%s\"",
-                        SystemName);
+    ShowTimedMessageFmt(
+        u"Part 1 of 2: Back up of \"SystemDB\" Database to Store \"Backup\" with the name: \"%s\"",
+        SystemName);
     FSess->Execute(u" BACKUP DATABASE \"SystemDB\"  as " + QuoteString(SystemName, u'"') +
                    u" to STORE \"BackUp\" INCLUDE CATALOG ");
     ShowTimedMessageFmt(
-        u"Part 2 of 2: Back up of \"%s\" Database to Store \"Backup\" with the name: \"%s\"\rIf the database is large this "
+        u"Part 2 of 2: Back up of \"%s\" Database to Store \"Backup\" with the name: \"%s\"\rIf the database "
+        u"is large this "
         u"may take some time.",
         DBName, Name);
     FSess->Execute(u" BACKUP DATABASE " + QuoteString(DBName, u'"') + u"  as " + QuoteString(Name, u'"') +
                    u" to STORE \"BackUp\" INCLUDE CATALOG ");
     ShowTimedMessageFmt(
-        u"DONE: Database \"%s\" and \"SystemDB\" backed up to the Database Store \"Backup\" with the names: \"%s\" and "
+        u"DONE: Database \"%s\" and \"SystemDB\" backed up to the Database Store \"Backup\" with the names: "
+        u"\"%s\" and "
         u"\"%s-SysDB\" ...",
         DBName, Name, Name);
     if (DBHooks().AddToMessageLog)
       DBHooks().AddToMessageLog(
-          FormatValues(u"DATABASE BACKUP COMPLETE: <br>Database \"%s\" and \"SystemDB\" backed up. to the Database Store "
+          FormatValues(u"DATABASE BACKUP COMPLETE: <br>Database \"%s\" and \"SystemDB\" backed up. to the "
+                       u"Database Store "
                        u"\"Backup\" with the names: \"%s.KVRBkp\" and \"%s-SysDB.KVRBkp\"",
                        DBName, Name, Name),
           u"SectionHeading");

@@ -1,5 +1,9 @@
 #include "framework/data/fwdataupdates.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
@@ -7,6 +11,7 @@
 #include "engine/components/kvrcompsession.h"
 #include "framework/controls/fwcursorkeeper.h"
 #include "framework/data/fwdbhistory.h"
+#include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwupdatethreads.h"
 #include "framework/data/uDB.h"
@@ -14,7 +19,6 @@
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
-#include "framework/data/fwlivequery.h"
 #include "platform/component/cmpclock.h"
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtldatetime.h"
@@ -23,24 +27,26 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 
-#include <sys/stat.h>
-
-#include <ctime>
-
 namespace kvr {
 
 namespace {
 
 // Today's date and the time now, as the progress entries show them.
-std::u16string UpdateDateText() { return DateToStr(Clock().Now()); }
-std::u16string UpdateTimeText() { return TimeToStr(Clock().Now()); }
+std::u16string UpdateDateText() {
+  return DateToStr(Clock().Now());
+}
+std::u16string UpdateTimeText() {
+  return TimeToStr(Clock().Now());
+}
 
 void LogUpdateEntry(const std::u16string& aText, const std::u16string& aClass) {
   if (DBHooks().AddToMessageLog) DBHooks().AddToMessageLog(aText, aClass);
 }
 
 // A number with two decimals, as the progress entries give megabytes.
-std::u16string TwoDecimals(double aValue) { return FormatFloat(u"0.00", aValue); }
+std::u16string TwoDecimals(double aValue) {
+  return FormatFloat(u"0.00", aValue);
+}
 
 // The modification time of the running program file as a local host date-time; 0 when unknown.
 double ProgramFileDateTime() {
@@ -57,9 +63,13 @@ double ProgramFileDateTime() {
 
 // ---- Stores and their update files ----
 
-bool IsLoopbackAddress(std::u16string_view aAddress) { return Trim(aAddress) == u"127.0.0.1"; }
+bool IsLoopbackAddress(std::u16string_view aAddress) {
+  return Trim(aAddress) == u"127.0.0.1";
+}
 
-bool SessionIsLocal(const TKVRSession& aSession) { return IsLoopbackAddress(aSession.RemoteAddress()); }
+bool SessionIsLocal(const TKVRSession& aSession) {
+  return IsLoopbackAddress(aSession.RemoteAddress());
+}
 
 bool StoreExists(std::u16string_view aStoreName) {
   TfwDBObject* DB = DBObject();
@@ -72,7 +82,9 @@ bool StoreExists(std::u16string_view aStoreName) {
   return Found;
 }
 
-std::u16string DownloadSource() { return StoreExists(fwServerDownloadsStore) ? u"Server" : u"Cloud"; }
+std::u16string DownloadSource() {
+  return StoreExists(fwServerDownloadsStore) ? u"Server" : u"Cloud";
+}
 
 std::vector<TfwStoreFile> UpdateFilesOfStore(std::u16string_view aStoreName) {
   TfwDBObject* DB = DBObject();
@@ -83,8 +95,9 @@ std::vector<TfwStoreFile> UpdateFilesOfStore(std::u16string_view aStoreName) {
   auto Q = std::make_unique<TKVRQuery>(nullptr);
   Q->SetSessionName(DB->DB()->SessionName());
   Q->SetDatabaseName(DB->DB()->DatabaseName());
-  Q->SetSQLText(u" SELECT Name, CreatedOn, ModifiedOn, Size FROM Configuration.Files  WHERE UPPER(Name) LIKE '%" +
-                std::u16string(fwUpdateFileExtension) + u"' ORDER BY Name ");
+  Q->SetSQLText(
+      u" SELECT Name, CreatedOn, ModifiedOn, Size FROM Configuration.Files  WHERE UPPER(Name) LIKE '%" +
+      std::u16string(fwUpdateFileExtension) + u"' ORDER BY Name ");
   Q->Open();
   std::vector<TfwStoreFile> Files;
   for (Q->First(); !Q->Eof(); Q->Next()) {
@@ -124,7 +137,9 @@ TfwThreadCaller* TfwDBObject::ThreadCaller() {
   return FThreadCaller;
 }
 
-void TfwDBObject::RunThreadedDataUpdate() { ThreadCaller()->ExecuteDataUpdates(); }
+void TfwDBObject::RunThreadedDataUpdate() {
+  ThreadCaller()->ExecuteDataUpdates();
+}
 
 void TfwDBObject::UpdatesExecute() {
   if (FSess != nullptr && !SessionIsLocal(*FSess)) {
@@ -143,8 +158,9 @@ void TfwDBObject::UpdatesExecute() {
     ~TClearInProgress() { Owner->SetUpdateInProgress(false); }
   } Clear{this};
 
-  LogUpdateEntry(FormatValues(u"Starting data update with server: %s %s</h3>", UpdateDateText(), UpdateTimeText()),
-                 u"SectionStart");
+  LogUpdateEntry(
+      FormatValues(u"Starting data update with server: %s %s</h3>", UpdateDateText(), UpdateTimeText()),
+      u"SectionStart");
   Application().ProcessMessages();
 
   ExecData(u" SET FILES STORE TO \"Uploads\" ");
@@ -161,12 +177,15 @@ void TfwDBObject::UpdatesExecute() {
   try {
     FDB->Execute(FormatValues(u" SET FILES STORE TO \"%sDownloads\" ", Source));
     Q->RefreshData(
-        u" SELECT   COUNT(*) as \"Count\",   ROUND(SUM(Size) / 1000000 to 2) as \"Size\"  FROM Configuration.Files  "
+        u" SELECT   COUNT(*) as \"Count\",   ROUND(SUM(Size) / 1000000 to 2) as \"Size\"  FROM "
+        u"Configuration.Files  "
         u"WHERE UPPER(Name) LIKE '%.KVRUPD' ");
     if (!Q->Active()) {
       ShowMessage(
-          u"Attempt to connect to server/cloud to download updates has not returned update files.\rThis may be because "
-          u"there are no new updates. Or there may be some network failure between this computer and the server, or the "
+          u"Attempt to connect to server/cloud to download updates has not returned update files.\rThis may "
+          u"be because "
+          u"there are no new updates. Or there may be some network failure between this computer and the "
+          u"server, or the "
           u"server may be unavailable.\rUnable to continue, please retry later.\rExiting.");
       return;
     }
@@ -174,18 +193,20 @@ void TfwDBObject::UpdatesExecute() {
     DownloadCount = Q->Fields(0)->AsInteger();
     DownloadSize = Q->Fields(1)->IsNull() ? 0 : Q->Fields(1)->AsFloat();
   } catch (const std::exception& E) {
-    ShowMessage(FormatValues(u"Unable to connect to the \"%sDownloads\" Store to access\rupdate files. Please check your "
-                             u"internet connection and check\rthe Server is running correctly.FULL ERROR MESSAGE: \r%s",
-                             Source, fwErrorText(E)));
+    ShowMessage(FormatValues(
+        u"Unable to connect to the \"%sDownloads\" Store to access\rupdate files. Please check your "
+        u"internet connection and check\rthe Server is running correctly.FULL ERROR MESSAGE: \r%s",
+        Source, fwErrorText(E)));
   }
   Q->CloseUnprepare();
   Application().ProcessMessages();
   if (DownloadCount == 0)
     LogUpdateEntry(u"No downloads to process, no new data ... uploads still to come", u"Trying");
   else
-    LogUpdateEntry(FormatValues(u"%d download(s) totalling %s megabyte(s) to process ... uploads still to come",
-                                DownloadCount, TwoDecimals(DownloadSize)),
-                   u"Trying");
+    LogUpdateEntry(
+        FormatValues(u"%d download(s) totalling %s megabyte(s) to process ... uploads still to come",
+                     DownloadCount, TwoDecimals(DownloadSize)),
+        u"Trying");
   if (!DownloadsOpened) return;
 
   Application().ProcessMessages();
@@ -197,10 +218,11 @@ void TfwDBObject::UpdatesExecute() {
     if (Result.starts_with(Failed)) throw Exception(Result.substr(Failed.size()));
     Application().ProcessMessages();
     FDB->Execute(u" SET FILES STORE TO \"Uploads\" ");
-    Q->RefreshData(FormatValues(
-        u" SELECT   COUNT(*) as \"Count\",   ROUND(SUM(Size) / 1000000 to 2) as \"Size\"  FROM Configuration.Files  "
-        u"WHERE CreatedOn > TIMESTAMP '%s' ",
-        TKVRSQLLiterals::DateTimeToSQLStr(NewestUpload, true)));
+    Q->RefreshData(
+        FormatValues(u" SELECT   COUNT(*) as \"Count\",   ROUND(SUM(Size) / 1000000 to 2) as \"Size\"  FROM "
+                     u"Configuration.Files  "
+                     u"WHERE CreatedOn > TIMESTAMP '%s' ",
+                     TKVRSQLLiterals::DateTimeToSQLStr(NewestUpload, true)));
     const int32_t Published = Q->DataPresent() ? Q->Fields(0)->AsInteger() : 0;
     const double PublishedSize = Q->DataPresent() && !Q->Fields(1)->IsNull() ? Q->Fields(1)->AsFloat() : 0;
     Q->CloseUnprepare();
@@ -209,9 +231,10 @@ void TfwDBObject::UpdatesExecute() {
                                   UpdateDateText(), UpdateTimeText()),
                      u"Success");
     else
-      LogUpdateEntry(FormatValues(u"Finished data updates: %s %s<br>  %d upload(s) totalling %s megabyte(s) processed",
-                                  UpdateDateText(), UpdateTimeText(), Published, TwoDecimals(PublishedSize)),
-                     u"Success");
+      LogUpdateEntry(
+          FormatValues(u"Finished data updates: %s %s<br>  %d upload(s) totalling %s megabyte(s) processed",
+                       UpdateDateText(), UpdateTimeText(), Published, TwoDecimals(PublishedSize)),
+          u"Success");
     ShowTimedMessage(fwUpdatesComplete);
     LogUpdateEntry(fwUpdatesComplete, u"SectionEnd");
   } catch (const std::exception& E) {
@@ -229,14 +252,17 @@ void TfwDBObject::TestForUpgrades() {
   Q->CloseUnprepare();
   if (!HasStore) return;
   ExecData(u" SET FILES STORE TO ServerDownloads ");
-  Q->RefreshData(FormatValues(u" SELECT Name, ModifiedOn  FROM Configuration.Files  WHERE UPPER(Name) = UPPER(%s) ",
-                              TKVRSQLLiterals::QuotedSQLStr(Application().Title() + u".EXE")));
+  Q->RefreshData(
+      FormatValues(u" SELECT Name, ModifiedOn  FROM Configuration.Files  WHERE UPPER(Name) = UPPER(%s) ",
+                   TKVRSQLLiterals::QuotedSQLStr(Application().Title() + u".EXE")));
   const bool Newer = Q->DataPresent() && Q->Fields(1)->AsDateTime() > ProgramFileDateTime() + 2;
   Q->CloseUnprepare();
   if (Newer)
     ShowMessage(
-        u"A check of your Cloud Download Store shows there is a new version of your App available on the cloud.\r"
-        u"Please run the \"Quorra Upgrader\" program, and follow the instructions for downloading this new version.\r"
+        u"A check of your Cloud Download Store shows there is a new version of your App available on the "
+        u"cloud.\r"
+        u"Please run the \"Quorra Upgrader\" program, and follow the instructions for downloading this new "
+        u"version.\r"
         u"You will have to fully exit from this program before you do this.");
 }
 

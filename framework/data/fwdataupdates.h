@@ -1,8 +1,8 @@
 // The data updates between installations, as the database object runs them: the engine stores the
 // update files pass through ("Uploads", "ServerDownloads" or "CloudDownloads"), the listing of their
-// update files for the status window, the test whether a session works on this machine's data, and
-// the upgrade and record-forcing helpers' texts. GUI thread only (the workers of fwupdatethreads.h
-// use none of this but IsLoopbackAddress).
+// update files for the status window, the test whether a session works on this machine's data, and the
+// statement that runs the database-side update. GUI thread only, except SessionIsLocal,
+// IsLoopbackAddress and UpdatesExecuteScript, which the workers of fwupdatethreads.h use too.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ inline constexpr char16_t fwBackUpStore[] = u"BackUp";
 // The extension of update files, compared in capitals.
 inline constexpr char16_t fwUpdateFileExtension[] = u".KVRUPD";
 inline constexpr char16_t fwAlreadyOnServer[] =
-    u"You are already connected to the server machine. You should not update, your data is already on the server.";
+    u"You are already connected to the server machine. You should not update, your data is already on the "
+    u"server.";
 inline constexpr char16_t fwUpdatesComplete[] = u"Updates Complete";
 
 // Whether aAddress is the IPv4 loopback address of the local machine ("127.0.0.1").

@@ -1,5 +1,11 @@
 #include "framework/data/fwupdatethreads.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/components/kvrcompengine.h"
@@ -17,18 +23,14 @@
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
 
-#include <pthread.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace kvr {
 
 namespace {
 
 // Date and time as the workers' paragraphs show them.
-std::u16string WorkerDateTime() { return DateToStr(Clock().Now()) + u" " + TimeToStr(Clock().Now()); }
+std::u16string WorkerDateTime() {
+  return DateToStr(Clock().Now()) + u" " + TimeToStr(Clock().Now());
+}
 
 // Each worker's session and database component need names no other session of the process has.
 std::u16string UniqueWorkerName(std::u16string_view aName) {
@@ -36,7 +38,8 @@ std::u16string UniqueWorkerName(std::u16string_view aName) {
   return std::u16string(aName) + u"_" + IntToStr(++Counter);
 }
 
-void LogThreadEntry(const std::u16string& aText, const std::u16string& aClass, const std::u16string& aDetail) {
+void LogThreadEntry(const std::u16string& aText, const std::u16string& aClass,
+                    const std::u16string& aDetail) {
   if (LogHooks().AddLinkedToMessageLog)
     LogHooks().AddLinkedToMessageLog(aText, aClass, u"", aDetail);
   else if (DBHooks().AddToMessageLog)
@@ -106,12 +109,7 @@ bool TfwWorkerThread::ConnectThreadDatabase(std::u16string_view aSessionName) {
   Sess->SetLoginUser(FConnection.UserName);
   Sess->SetLoginPassword(FConnection.Password);
   Sess->Open();
-  if (auto* Update = dynamic_cast<TfwDataUpdateThread*>(this)) {
-    Sess->SetRemoteTimeout(120);
-    Sess->OnRemoteTimeout = [Update](TObject* Sender, bool& StayConnected) {
-      Update->SessionRemoteTimeout(Sender, StayConnected);
-    };
-  }
+  SessionConnected();
   ThreadDatabase = std::make_unique<TKVRDatabase>(nullptr);
   ThreadDatabase->SetSessionName(Sess->SessionName());
   ThreadDatabase->SetDatabaseName(UniqueWorkerName(FConnection.DatabaseName));
@@ -182,6 +180,13 @@ std::u16string TfwDataUpdateThread::ConnectFailedText() const {
   return u"<p class=\"Error\">ERROR: System thread failed to connect to the database session.</p>";
 }
 
+void TfwDataUpdateThread::SessionConnected() {
+  Sess->SetRemoteTimeout(120);
+  Sess->OnRemoteTimeout = [this](TObject* Sender, bool& StayConnected) {
+    SessionRemoteTimeout(Sender, StayConnected);
+  };
+}
+
 void TfwDataUpdateThread::SessionRemoteTimeout(TObject* /*Sender*/, bool& StayConnected) {
   StayConnected = true;
   if (++FTimeoutErrors <= 30) return;
@@ -191,7 +196,8 @@ void TfwDataUpdateThread::SessionRemoteTimeout(TObject* /*Sender*/, bool& StayCo
     Answer = FAsk(Question);
   } else {
     try {
-      MainThread().Synchronize([&] { Answer = !FAbandoned.load() && GlobalDialogs()->SimpleCheck(Question); });
+      MainThread().Synchronize(
+          [&] { Answer = !FAbandoned.load() && GlobalDialogs()->SimpleCheck(Question); });
     } catch (const std::exception&) {
       // The program is closing: nobody is left to answer.
       Answer = false;
@@ -225,8 +231,8 @@ void TfwDataUpdateThread::Work() {
     }
     Prepend(u"<p class=\"SectionEnd\">Update process completed " + WorkerDateTime() + u"</p>\r");
   } catch (const std::exception& E) {
-    Append(u"<p class=\"MajorError\">Error during update process " + WorkerDateTime() + u"\r<br>" + fwErrorText(E) +
-           u"</p>\r");
+    Append(u"<p class=\"MajorError\">Error during update process " + WorkerDateTime() + u"\r<br>" +
+           fwErrorText(E) + u"</p>\r");
   }
 }
 
@@ -268,10 +274,12 @@ void TfwGeneratePDFThread::Work() {
       Append(u"No records returned to create PDF file with<br>");
       return;
     }
-    DebugTrace(u"PDF Generation Query Active %d records, First: %s %s. PDF FileName: %s", ThreadQuery->RecordCount(),
-               ThreadQuery->Fields(0)->AsString(),
-               ThreadQuery->FieldCount() > 1 ? ThreadQuery->Fields(1)->AsString() : std::u16string(), PDFFileName);
-    if (!ThreadReportHooks().RenderPDF) throw Exception(u"No report service is installed to create PDF files");
+    DebugTrace(u"PDF Generation Query Active %d records, First: %s %s. PDF FileName: %s",
+               ThreadQuery->RecordCount(), ThreadQuery->Fields(0)->AsString(),
+               ThreadQuery->FieldCount() > 1 ? ThreadQuery->Fields(1)->AsString() : std::u16string(),
+               PDFFileName);
+    if (!ThreadReportHooks().RenderPDF)
+      throw Exception(u"No report service is installed to create PDF files");
     TfwPDFJob Job;
     Job.ReportFR3FileName = ReportFR3FileName;
     Job.PDFFileName = PDFFileName;
@@ -282,13 +290,15 @@ void TfwGeneratePDFThread::Work() {
     FGenerated = true;
     Prepend(u"<br>PDF Generated. " + WorkerDateTime() + u"\r");
   } catch (const std::exception& E) {
-    Append(u"<br><b>Error during PDF Generation process " + WorkerDateTime() + u"\r<br>" + fwErrorText(E) + u"</b>\r");
+    Append(u"<br><b>Error during PDF Generation process " + WorkerDateTime() + u"\r<br>" + fwErrorText(E) +
+           u"</b>\r");
   }
 }
 
 // ---- The caller ----
 
-TfwThreadCaller::TfwThreadCaller(TComponent* AOwner) : TComponent(AOwner), FAlive(std::make_shared<bool>(true)) {}
+TfwThreadCaller::TfwThreadCaller(TComponent* AOwner)
+    : TComponent(AOwner), FAlive(std::make_shared<bool>(true)) {}
 
 TfwThreadCaller::~TfwThreadCaller() {
   *FAlive = false;
@@ -327,7 +337,8 @@ TfwThreadConnection TfwThreadCaller::ConnectionValues() {
     Values.Password = S->LoginPassword();
     Values.UserName = S->LoginUser().empty() ? std::u16string(u"Administrator") : S->LoginUser();
     Values.ConfigPath = S->LocalConfigPath();
-    Values.Signature = S->SessionType() == TKVRSessionType::stRemote ? S->RemoteSignature() : S->LocalSignature();
+    Values.Signature =
+        S->SessionType() == TKVRSessionType::stRemote ? S->RemoteSignature() : S->LocalSignature();
     if (S->SessionType() == TKVRSessionType::stRemote) {
       Values.RemoteAddress = S->RemoteAddress();
       Values.RemotePort = S->RemotePort();
@@ -408,8 +419,8 @@ void TfwThreadCaller::DataUpdateEnded() {
     try {
       std::rethrow_exception(Error);
     } catch (const std::exception& E) {
-      LogThreadEntry(u"Update caused an error: Hover over this message to see the full details.", u"MajorError",
-                     fwErrorText(E));
+      LogThreadEntry(u"Update caused an error: Hover over this message to see the full details.",
+                     u"MajorError", fwErrorText(E));
     } catch (...) {
     }
   }
@@ -421,17 +432,18 @@ void TfwThreadCaller::PDFEnded() {
   std::unique_ptr<TfwGeneratePDFThread> Thread = std::move(FGeneratePDFThread);
   if (!Thread) return;
   Thread->WaitFor();
-  LogThreadEntry(FormatValues(u"PDF Generation completed: %s %s: Hover over this message to see the full details.",
-                              DateToStr(Clock().Now()), TimeToStr(Clock().Now())),
-                 u"SectionEnd", Thread->MessageLog());
+  LogThreadEntry(
+      FormatValues(u"PDF Generation completed: %s %s: Hover over this message to see the full details.",
+                   DateToStr(Clock().Now()), TimeToStr(Clock().Now())),
+      u"SectionEnd", Thread->MessageLog());
   std::exception_ptr Error = Thread->FatalError();
   Thread.reset();
   if (!Error) return;
   try {
     std::rethrow_exception(Error);
   } catch (const std::exception& E) {
-    LogThreadEntry(u"PDF Generation caused an error: Hover over this message to see the full details.", u"MajorError",
-                   fwErrorText(E));
+    LogThreadEntry(u"PDF Generation caused an error: Hover over this message to see the full details.",
+                   u"MajorError", fwErrorText(E));
   } catch (...) {
   }
   ApplicationHandleException(Error, this);

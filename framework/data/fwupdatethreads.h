@@ -5,9 +5,6 @@
 // caller (TfwThreadCaller) and its end handlers live on the GUI thread; the caller joins its threads.
 #pragma once
 
-#include "engine/base/kvrthread.h"
-#include "platform/component/cmpcomponent.h"
-
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -15,6 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "engine/base/kvrthread.h"
+#include "platform/component/cmpcomponent.h"
 
 namespace kvr {
 
@@ -78,6 +78,8 @@ class TfwWorkerThread : public TKVRThread {
   bool ConnectThreadDatabase(std::u16string_view aSessionName);
   // The paragraph logged when the database does not connect.
   virtual std::u16string ConnectFailedText() const = 0;
+  // Called once the session is connected, before the database opens.
+  virtual void SessionConnected() {}
   // Closes and frees the query, database, session and engine component, in that order.
   void FreeThreadDatabase();
   void Append(std::u16string_view aText) { FMessageLog += aText; }
@@ -121,6 +123,8 @@ class TfwDataUpdateThread : public TfwWorkerThread {
  protected:
   void Work() override;
   std::u16string ConnectFailedText() const override;
+  // Long requests: a remote time-out of 120 seconds answered by SessionRemoteTimeout.
+  void SessionConnected() override;
 
  private:
   int32_t FAuthorID;
@@ -161,9 +165,11 @@ class TfwThreadCaller : public TComponent {
 
   // Logs the "SectionStart" entry, then runs the database object's UpdatesExecute at once when updates
   // are not threaded (Threaded false); otherwise starts an update thread for the logged-on user and
-  // sets UpdateInProgress (an error entry and nothing more without a logged-on user).
+  // sets UpdateInProgress. Without a logged-on user, or while an update thread runs, an "Error" entry
+  // and nothing more.
   void ExecuteDataUpdates();
-  // Starts the PDF thread unless one runs (then nothing happens).
+  // Starts the PDF thread over PDFStatement(aSQLStr, aID) unless one runs (then nothing happens); a
+  // file-server installation's worker connects locally.
   void GeneratePDF(std::u16string_view aReportFR3FileName, std::u16string_view aPDFFileName,
                    std::u16string_view aSQLStr, int32_t aID);
 

@@ -33,10 +33,14 @@ TEST_F(BackupTest, BacksUpBothDatabasesUnderTheProposedNameAndRestoresTheirRows)
   EXPECT_EQ(FilesIn(Store), (std::vector<std::string>{N + "-SysDB.KVRBkp", N + ".KVRBkp"}));
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Class, "SectionHeading");
-  EXPECT_EQ(Log[0].Text, "DATABASE BACKUP COMPLETE: <br>Database \"Data\" and \"SystemDB\" backed up. to the Database "
-                         "Store \"Backup\" with the names: \"" + N + ".KVRBkp\" and \"" + N + "-SysDB.KVRBkp\"");
-  EXPECT_EQ(LastTimedMessage(), "DONE: Database \"Data\" and \"SystemDB\" backed up to the Database Store \"Backup\" "
-                                "with the names: \"" + N + "\" and \"" + N + "-SysDB\" ...");
+  EXPECT_EQ(Log[0].Text,
+            "DATABASE BACKUP COMPLETE: <br>Database \"Data\" and \"SystemDB\" backed up. to the Database "
+            "Store \"Backup\" with the names: \"" +
+                N + ".KVRBkp\" and \"" + N + "-SysDB.KVRBkp\"");
+  EXPECT_EQ(LastTimedMessage(),
+            "DONE: Database \"Data\" and \"SystemDB\" backed up to the Database Store \"Backup\" "
+            "with the names: \"" +
+                N + "\" and \"" + N + "-SysDB\" ...");
 
   // Changed afterwards, then restored: the rows of the backup come back in both databases.
   Run(u"DELETE FROM Countries");
@@ -49,7 +53,8 @@ TEST_F(BackupTest, BacksUpBothDatabasesUnderTheProposedNameAndRestoresTheirRows)
   Session->SetLocalConfigPath(ConfigPath());
   Session->Open();
   Session->Execute(u"RESTORE DATABASE \"Data\" FROM \"" + Name + u"\" IN STORE \"BackUp\" INCLUDE CATALOG");
-  Session->Execute(u"RESTORE DATABASE \"SystemDB\" FROM \"" + Name + u"-SysDB\" IN STORE \"BackUp\" INCLUDE CATALOG");
+  Session->Execute(u"RESTORE DATABASE \"SystemDB\" FROM \"" + Name +
+                   u"-SysDB\" IN STORE \"BackUp\" INCLUDE CATALOG");
   Session->Close();
   Session.reset();
   GlobalEngine()->Close();
@@ -95,7 +100,8 @@ TEST_F(BackupTest, AFailedBackupIsShownAndNotLogged) {
   // The engine's own text for the missing store, whatever it is, in a message box.
   std::u16string Error;
   try {
-    DBObject()->Sess()->Execute(u" BACKUP DATABASE \"SystemDB\"  as \"Nowhere-SysDB\" to STORE \"BackUp\" INCLUDE CATALOG ");
+    DBObject()->Sess()->Execute(
+        u" BACKUP DATABASE \"SystemDB\"  as \"Nowhere-SysDB\" to STORE \"BackUp\" INCLUDE CATALOG ");
   } catch (const std::exception& E) {
     Error = fwErrorText(E);
   }

@@ -1,27 +1,20 @@
 // One data update in the foreground: the download store it picks, the progress entries, replication
 // from an office database to a server database, the refusal for a client of a server elsewhere, the
 // in-progress flag and its notification; the upgrade check and forcing a row into the next update.
-#include "framework/model/fwbolist.h"
-#include "tests/framework/data/fw_dataupdatefixture.h"
-#include "tests/process/process_worker.h"
-
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <fstream>
+
+#include "framework/model/fwbolist.h"
+#include "tests/framework/data/fw_dataupdatefixture.h"
+#include "tests/process/process_worker.h"
 
 namespace kvr::test {
 namespace {
 
 class ForegroundUpdateTest : public DataUpdateTest {
  protected:
-  void SetUp() override {
-    DataUpdateTest::SetUp();
-    DBObject()->SetOnNotifyUpdateEvent([this](bool aValue) {
-      Notified.push_back(aValue);
-      NotifiedOnMainThread = NotifiedOnMainThread && MainThread().IsMainThread();
-    });
-  }
   void TearDown() override {
     FreeBusObjList();
     DataUpdateTest::TearDown();
@@ -40,8 +33,6 @@ class ForegroundUpdateTest : public DataUpdateTest {
       InProgressWhileLogging.push_back(DBObject()->UpdateInProgress());
     };
   }
-  std::vector<bool> Notified;
-  bool NotifiedOnMainThread = true;
   std::vector<bool> InProgressWhileLogging;
 };
 
@@ -52,11 +43,12 @@ TEST_F(ForegroundUpdateTest, WithoutDownloadFilesItStillRunsTheUpdateAndReportsN
   WatchInProgress();
   DBObject()->UpdatesExecute();
   const std::string When = "<when>";
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "SectionStart: Starting data update with server: " + When + "</h3>",
-                            "Trying: No downloads to process, no new data ... uploads still to come",
-                            "Success: Finished data updates: " + When + "<br>  no uploads processed, no new data.",
-                            "SectionEnd: Updates Complete"}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{
+                "SectionStart: Starting data update with server: " + When + "</h3>",
+                "Trying: No downloads to process, no new data ... uploads still to come",
+                "Success: Finished data updates: " + When + "<br>  no uploads processed, no new data.",
+                "SectionEnd: Updates Complete"}));
   EXPECT_EQ(LastTimedMessage(), "Updates Complete");
   EXPECT_EQ(InProgressWhileLogging, (std::vector<bool>{true, true, true, true}));
   EXPECT_FALSE(DBObject()->UpdateInProgress());
@@ -79,9 +71,11 @@ TEST_F(ForegroundUpdateTest, EveryEarlyStopClearsTheFlag) {
     Error = fwErrorText(E);
   }
   ASSERT_FALSE(Error.empty());
-  ScriptedDialogs().Expect(dkMessage, u"Unable to connect to the \"CloudDownloads\" Store to access\rupdate files. "
-                                      u"Please check your internet connection and check\rthe Server is running "
-                                      u"correctly.FULL ERROR MESSAGE: \r" + Error);
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Unable to connect to the \"CloudDownloads\" Store to access\rupdate files. "
+                           u"Please check your internet connection and check\rthe Server is running "
+                           u"correctly.FULL ERROR MESSAGE: \r" +
+                               Error);
   WatchInProgress();
   DBObject()->UpdatesExecute();
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
@@ -92,9 +86,31 @@ TEST_F(ForegroundUpdateTest, EveryEarlyStopClearsTheFlag) {
   EXPECT_TRUE(WaitingChanges().empty()) << "Updates_Execute did not run";
 }
 
+TEST_F(ForegroundUpdateTest, AFailedDatabaseUpdateIsLoggedAndClearsTheFlag) {
+  ConnectOffice(u"CloudDownloads");
+  Run(u"DROP PROCEDURE Updates_Execute");
+  const std::u16string Script = UpdatesExecuteScript(0);
+  std::u16string Error;
+  try {
+    DBObject()->DB()->ExecuteScript(Script);
+  } catch (const std::exception& E) {
+    Error = fwErrorText(E);
+  }
+  ASSERT_FALSE(Error.empty());
+  ScriptedDialogs().Expect(dkMessage, u"Exec Script caused error: " + Error + u" \rRunning SQL: \r" + Script);
+  WatchInProgress();
+  DBObject()->UpdatesExecute();
+  ASSERT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Log[2].Class, "MajorError");
+  EXPECT_EQ(Log[2].Text, "Update Failed: <br>" + U8(Error));
+  EXPECT_EQ(InProgressWhileLogging, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(DBObject()->UpdateInProgress());
+  EXPECT_EQ(Notified, (std::vector<bool>{true, false}));
+}
+
 TEST_F(ForegroundUpdateTest, AClientOfAServerElsewhereIsOnlyTold) {
-  DBObject()->CreateRemoteDatabaseComponents(u"192.0.2.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", 12010,
-                                             u"Administrator", fwBuiltInSignature);
+  DBObject()->CreateRemoteDatabaseComponents(u"192.0.2.1", u"Data", u"Data", KVRDefaultAdminPassword, u"",
+                                             12010, u"Administrator", fwBuiltInSignature);
   ScriptedDialogs().Expect(dkMessage, fwAlreadyOnServer);
   DBObject()->UpdatesExecute();
   EXPECT_TRUE(Log.empty());
@@ -107,8 +123,9 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   // the server does.
   InstallDatabases(Folder.Path() + "/office", "config", 1);
   DBObject()->SetCharacterSet(1);
-  DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword, Utf8ToUtf16(Folder.Path() + "/office/config/"), 0,
-                      u"Administrator", fwBuiltInSignature);
+  DBObject()->Connect(u"", u"Data", u"Data", KVRDefaultAdminPassword,
+                      Utf8ToUtf16(Folder.Path() + "/office/config/"), 0, u"Administrator",
+                      fwBuiltInSignature);
   ASSERT_TRUE(DatabaseConnected);
   // Exchange folders: the office uploads where the server downloads from, and the other way round.
   CreateStore(u"Uploads", StoreFolder("office-up"));
@@ -119,11 +136,27 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   Log.clear();
   DBObject()->UpdatesExecute();
   ASSERT_EQ(Log.size(), 4u);
-  EXPECT_EQ(Log[2].Text.substr(Log[2].Text.find("<br>")), "<br>  1 upload(s) totalling 0.00 megabyte(s) processed");
+  EXPECT_EQ(Log[2].Text.substr(Log[2].Text.find("<br>")),
+            "<br>  1 upload(s) totalling 0.00 megabyte(s) processed");
   const std::vector<std::string> Uploaded = FilesIn(StoreFolder("office-up"));
   ASSERT_EQ(Uploaded.size(), 1u);
   EXPECT_TRUE(Uploaded[0].ends_with(".KVRUpd")) << Uploaded[0];
   EXPECT_TRUE(WaitingChanges().empty()) << "the change went out with the update";
+  // What the status window lists of the stores: the waiting file, and the change it carries.
+  const std::vector<TfwStoreFile> Files = UpdateFilesOfStore(u"Uploads");
+  ASSERT_EQ(Files.size(), 1u);
+  EXPECT_EQ(U8(Files[0].Name), Uploaded[0]);
+  EXPECT_EQ(Files[0].Size,
+            static_cast<int64_t>(std::filesystem::file_size(StoreFolder("office-up") + "/" + Uploaded[0])));
+  EXPECT_GT(Files[0].CreatedOn, 0);
+  const TfwUpdateFilesSize Size = UpdateFilesSize(Files);
+  EXPECT_EQ(Size.Count, 1);
+  EXPECT_DOUBLE_EQ(Size.Kilobytes(), Files[0].Size / 1000.0);
+  EXPECT_TRUE(UpdateFilesOfStore(u"ServerDownloads").empty());
+  EXPECT_THROW(UpdateFilesOfStore(u"NoSuchStore"), std::exception);
+  DBObject()->DB()->ExecuteScript(u"SCRIPT BEGIN CALL Updates_LogUpdatesSaved(); END");
+  EXPECT_EQ(Rows(u"SELECT StoreName, FileName, TableName, \"Count\", IDs FROM UpdatesSavedSummary"),
+            std::vector<std::string>{"Uploads|" + Uploaded[0] + "|Countries|1|1"});
   DBObject()->Disconnect();
 
   InstallDatabases(Folder.Path() + "/srv", "config", 1);
@@ -131,8 +164,8 @@ TEST_F(ForegroundUpdateTest, ARowInsertedInTheOfficeReachesTheServerDatabase) {
   TServerProcess Server(Folder.Path() + "/srv");
   ASSERT_GT(Server.Port(), 0);
   DBObject()->SetCharacterSet(1);
-  DBObject()->Connect(u"127.0.0.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", Server.Port(), u"Administrator",
-                      fwBuiltInSignature);
+  DBObject()->Connect(u"127.0.0.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", Server.Port(),
+                      u"Administrator", fwBuiltInSignature);
   ASSERT_TRUE(DatabaseConnected);
   CreateStore(u"Uploads", StoreFolder("office-down"));
   CreateStore(u"CloudDownloads", StoreFolder("office-up"));
@@ -166,7 +199,8 @@ class UpgradeCheckTest : public ForegroundUpdateTest {
 
 inline constexpr char16_t UpgradeMessage[] =
     u"A check of your Cloud Download Store shows there is a new version of your App available on the cloud.\r"
-    u"Please run the \"Quorra Upgrader\" program, and follow the instructions for downloading this new version.\r"
+    u"Please run the \"Quorra Upgrader\" program, and follow the instructions for downloading this new "
+    u"version.\r"
     u"You will have to fully exit from this program before you do this.";
 
 TEST_F(UpgradeCheckTest, AProgramMoreThanTwoDaysNewerIsAnnouncedOncePerObject) {
@@ -215,7 +249,8 @@ TEST_F(ForegroundUpdateTest, AForcedRowGoesOutWithTheNextUpdateOnlyForATableWith
   DBObject()->ForceRecordUpdate(u"comments", 1);
   EXPECT_TRUE(WaitingChanges().empty());
   DBObject()->ForceRecordUpdate(u"Comments", 1);
-  EXPECT_EQ(Rows(u"SELECT DateCreated FROM Comments WHERE ID = 1"), std::vector<std::string>{"2026-12-20 10:00:01"});
+  EXPECT_EQ(Rows(u"SELECT DateCreated FROM Comments WHERE ID = 1"),
+            std::vector<std::string>{"2026-12-20 10:00:01"});
   EXPECT_EQ(WaitingChanges(), std::vector<std::string>{"Comments|1|1"});
 }
 

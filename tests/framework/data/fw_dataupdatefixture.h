@@ -1,13 +1,7 @@
 // The data-update tests' fixture: the framework database with the engine stores of an installation
-// on scratch folders, the message log's entries collected, and the stores' folders read back.
+// on scratch folders, the message log's entries and the in-progress notifications collected, and the
+// stores' folders read back.
 #pragma once
-
-#include "engine/components/kvrcompliterals.h"
-#include "framework/data/fwdataupdates.h"
-#include "framework/data/fwdbhistory.h"
-#include "framework/data/fwupdatethreads.h"
-#include "platform/component/cmpdispatcher.h"
-#include "tests/framework/data/fw_dbfixtures.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +9,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/components/kvrcompliterals.h"
+#include "framework/data/fwdataupdates.h"
+#include "framework/data/fwdbhistory.h"
+#include "framework/data/fwupdatethreads.h"
+#include "platform/component/cmpdispatcher.h"
+#include "tests/framework/data/fw_dbfixtures.h"
 
 namespace kvr::test {
 
@@ -36,6 +37,10 @@ class DataUpdateTest : public FrameworkDBTest {
                                               const std::u16string&, const std::u16string& aDetail) {
       Log.push_back({U8(aClass), U8(aText), U8(aDetail)});
     };
+    DBObject()->SetOnNotifyUpdateEvent([this](bool aValue) {
+      Notified.push_back(aValue);
+      NotifiedOnMainThread = NotifiedOnMainThread && MainThread().IsMainThread();
+    });
   }
   void TearDown() override {
     LogHooks() = TfwLogHooks();
@@ -49,12 +54,14 @@ class DataUpdateTest : public FrameworkDBTest {
   }
   // Creates the store aName over the folder of the same name on the connected session.
   void CreateStore(const std::u16string& aName, const std::string& aFolder) {
-    Run(u"CREATE STORE \"" + aName + u"\" AS LOCAL PATH " + TKVRSQLLiterals::QuotedSQLStr(Utf8ToUtf16(aFolder)));
+    Run(u"CREATE STORE \"" + aName + u"\" AS LOCAL PATH " +
+        TKVRSQLLiterals::QuotedSQLStr(Utf8ToUtf16(aFolder)));
   }
   // The names of the files in a folder, sorted.
   static std::vector<std::string> FilesIn(const std::string& aFolder) {
     std::vector<std::string> Names;
-    for (const auto& Entry : std::filesystem::directory_iterator(aFolder)) Names.push_back(Entry.path().filename());
+    for (const auto& Entry : std::filesystem::directory_iterator(aFolder))
+      Names.push_back(Entry.path().filename());
     std::sort(Names.begin(), Names.end());
     return Names;
   }
@@ -76,6 +83,9 @@ class DataUpdateTest : public FrameworkDBTest {
   static std::string Today() { return U8(TKVRSQLLiterals::DateToSQLStr(Clock().Now())); }
 
   std::vector<TLoggedEntry> Log;
+  // The values OnNotifyUpdateEvent was called with, and whether every call came on the GUI thread.
+  std::vector<bool> Notified;
+  bool NotifiedOnMainThread = true;
 };
 
 }  // namespace kvr::test

@@ -1,15 +1,16 @@
 // The background data update and the PDF worker: the update thread against the database server on
 // loopback, the one on a server elsewhere, its time-out question on the GUI thread, the caller that
 // goes away while its thread runs, and the PDF thread over a file-server installation.
-#include "framework/data/fwsysini.h"
-#include "framework/documents/kvrreportslist.h"
-#include "tests/framework/data/fw_dataupdatefixture.h"
-#include "tests/process/process_worker.h"
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "framework/data/fwsysini.h"
+#include "framework/documents/kvrreportslist.h"
+#include "tests/framework/data/fw_dataupdatefixture.h"
+#include "tests/platform/ui/ui_test_files.h"
+#include "tests/process/process_worker.h"
 
 namespace kvr::test {
 namespace {
@@ -21,7 +22,8 @@ class TAddressedServer {
       : FProcess(KVR_QRASERVER, {"--config", aFolder + "/config", "--temp", aFolder + "/tmp", "--port", "0",
                                  "--address", aAddress}) {
     const std::string Prefix = "Listening on " + aAddress + ":";
-    const std::optional<std::string> Line = FProcess.ReadLine(TWorkerProcess::TClock::now() + std::chrono::seconds(60));
+    const std::optional<std::string> Line =
+        FProcess.ReadLine(TWorkerProcess::TClock::now() + std::chrono::seconds(60));
     if (Line.has_value() && Line->starts_with(Prefix)) FPort = std::stoi(Line->substr(Prefix.size()));
   }
   int32_t Port() const { return FPort; }
@@ -37,13 +39,6 @@ class TAddressedServer {
 
 class UpdateThreadTest : public DataUpdateTest {
  protected:
-  void SetUp() override {
-    DataUpdateTest::SetUp();
-    DBObject()->SetOnNotifyUpdateEvent([this](bool aValue) {
-      Notified.push_back(aValue);
-      NotifiedOnMainThread = NotifiedOnMainThread && MainThread().IsMainThread();
-    });
-  }
   // A server installation in <Folder>/srv on aAddress, the database object connected to it as user 1
   // with threaded updates on and its stores made.
   std::unique_ptr<TAddressedServer> ConnectServer(const std::string& aAddress) {
@@ -70,8 +65,6 @@ class UpdateThreadTest : public DataUpdateTest {
     }
     return true;
   }
-  std::vector<bool> Notified;
-  bool NotifiedOnMainThread = true;
 };
 
 TEST_F(UpdateThreadTest, WhileUpdatesAreNotThreadedTheyRunAtOnceOnTheGuiThread) {
@@ -97,14 +90,21 @@ TEST_F(UpdateThreadTest, TheThreadRunsTheUpdateOverItsOwnConnectionAndTheEndHand
   ASSERT_TRUE(TfwThreadCaller::Threaded());
   DBObject()->RunThreadedDataUpdate();
   ASSERT_NE(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
+  // A second request while it runs starts nothing: the running thread is not lost before it is joined.
+  TfwDataUpdateThread* Running = DBObject()->ThreadCaller()->UpdateThread();
+  DBObject()->RunThreadedDataUpdate();
+  EXPECT_EQ(DBObject()->ThreadCaller()->UpdateThread(), Running);
   EXPECT_TRUE(DBObject()->UpdateInProgress());
   ASSERT_TRUE(WaitForUpdateEnd());
   EXPECT_FALSE(DBObject()->UpdateInProgress());
   EXPECT_EQ(Notified, (std::vector<bool>{true, false}));
   EXPECT_TRUE(NotifiedOnMainThread);
-  ASSERT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
-  EXPECT_EQ(WithoutTimes(Log[1].Detail),
+  ASSERT_EQ(LogLines(), (std::vector<std::string>{
+                            "SectionStart: Starting data update with server: <when>",
+                            "SectionStart: Starting data update with server: <when>",
+                            "Error: A data update is already running",
+                            "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
+  EXPECT_EQ(WithoutTimes(Log[3].Detail),
             "<p class=\"SectionEnd\">Update process completed <when></p>\r"
             "<p class=\"Trying\">Data Update Thread Created, </p>"
             "<p class=\"Success\">Data-Connection Created. </p>\r"
@@ -122,14 +122,16 @@ TEST_F(UpdateThreadTest, AThreadForAServerElsewhereConnectsButRunsNoUpdateAndSay
   ASSERT_TRUE(DatabaseConnected);
   DBObject()->RunThreadedDataUpdate();
   ASSERT_TRUE(WaitForUpdateEnd());
-  ASSERT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "SectionEnd: NO UPDATES RUN: <when>: Hover over to see full details"}));
+  ASSERT_EQ(LogLines(),
+            (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
+                                      "SectionEnd: NO UPDATES RUN: <when>: Hover over to see full details"}));
   EXPECT_EQ(WithoutTimes(Log[1].Detail),
             "<p class=\"SectionEnd\">Update process completed <when></p>\r"
             "<p class=\"Trying\">Data Update Thread Created, </p>"
             "<p class=\"Success\">Data-Connection Created. </p>\r"
             "<p>Remote Store verified, starting updates <when></p>\r"
-            "<p class=\"Error\">Connected to the server at 127.0.0.2: its data is already on the server, no update was "
+            "<p class=\"Error\">Connected to the server at 127.0.0.2: its data is already on the server, no "
+            "update was "
             "run.</p>\r");
   EXPECT_FALSE(DBObject()->UpdateInProgress());
   EXPECT_TRUE(WaitingChanges().empty()) << "nothing was published";
@@ -142,15 +144,17 @@ TEST_F(UpdateThreadTest, WithoutALoggedOnUserNothingRuns) {
   SysIni()->WriteBool(u"Globals", u"ThreadedDataUpdates", true, false);
   DBObject()->RunThreadedDataUpdate();
   EXPECT_EQ(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "Error: ERROR:<br> No user is logged on, updates cannot be run."}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
+                                      "Error: ERROR:<br> No user is logged on, updates cannot be run."}));
   EXPECT_TRUE(Notified.empty());
   // The thread itself refuses as well.
   TfwDataUpdateThread Thread(TfwThreadCaller::ConnectionValues(), 0);
   Thread.Start();
   Thread.WaitFor();
-  EXPECT_EQ(U8(Thread.MessageLog()), "<p class=\"Trying\">Data Update Thread Created, </p><p class=\"Error\">ERROR:<br> "
-                                     "No user is logged on, updates cannot be run.</p>\r");
+  EXPECT_EQ(U8(Thread.MessageLog()),
+            "<p class=\"Trying\">Data Update Thread Created, </p><p class=\"Error\">ERROR:<br> "
+            "No user is logged on, updates cannot be run.</p>\r");
   EXPECT_FALSE(Thread.UpdatesRan());
 }
 
@@ -160,7 +164,8 @@ TEST_F(UpdateThreadTest, TheThirtyFirstTimeOutAsksOnTheGuiThreadWhileTheWorkerWa
   std::vector<bool> Answers;
   std::atomic<bool> Done{false};
   std::thread::id AskedOn;
-  ScriptedDialogs().Expect(dkMessage, u"Process is taking longer than expected, stay connected?").Result = mrNo;
+  ScriptedDialogs().Expect(dkMessage, u"Process is taking longer than expected, stay connected?").Result =
+      mrNo;
   std::thread Worker([&] {
     for (int I = 0; I < 31; ++I) {
       bool Stay = false;
@@ -191,8 +196,9 @@ TEST_F(UpdateThreadTest, ADisconnectWaitsForTheThreadAndReportsItsEnd) {
   ASSERT_NE(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
   DBObject()->Disconnect();
   EXPECT_EQ(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"SectionStart: Starting data update with server: <when>",
-                                                  "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "SectionStart: Starting data update with server: <when>",
+                            "SectionEnd: UPDATES COMPLETE: <when>: Hover over to see full details"}));
   EXPECT_FALSE(DBObject()->UpdateInProgress());
   EXPECT_EQ(Server->Stop(), 0);
 }
@@ -239,14 +245,7 @@ class PDFThreadTest : public UpdateThreadTest {
     return true;
   }
   static std::string PdfText(const std::string& aFile) {
-    std::string Text;
-    if (FILE* Pipe = popen(("pdftotext '" + aFile + "' - 2>/dev/null").c_str(), "r")) {
-      char Buffer[4096];
-      size_t Got = 0;
-      while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Text.append(Buffer, Got);
-      pclose(Pipe);
-    }
-    return Text;
+    return CommandOutput("pdftotext '" + aFile + "' - 2>/dev/null");
   }
   std::string Template;
 };
@@ -257,29 +256,36 @@ TEST(PDFStatementTest, TheRecordTakesTheTokensAndThePlaceholders) {
     int32_t ID;
     std::string Expected;
   } Cases[] = {
-      {u"SELECT * FROM Farmers WHERE ID = [BO Farmers] OR ID = %d", 7, "SELECT * FROM Farmers WHERE ID =  7  OR ID = 7"},
-      {u"SELECT [EO Extra] + [BO Farmers] FROM x WHERE a = %0:d", 12, "SELECT  12  +  12  FROM x WHERE a = 12"},
+      {u"SELECT * FROM Farmers WHERE ID = [BO Farmers] OR ID = %d", 7,
+       "SELECT * FROM Farmers WHERE ID =  7  OR ID = 7"},
+      {u"SELECT [EO Extra] + [BO Farmers] FROM x WHERE a = %0:d", 12,
+       "SELECT  12  +  12  FROM x WHERE a = 12"},
       {u"SELECT * FROM Farmers WHERE ID = [BO Farmers]", 0, "SELECT * FROM Farmers WHERE ID = [BO Farmers]"},
       {u"SELECT [BO open", 3, "SELECT [BO open"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(U8(PDFStatement(Case.SQL, Case.ID)), Case.Expected) << U8(Case.SQL);
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(U8(PDFStatement(Case.SQL, Case.ID)), Case.Expected) << U8(Case.SQL);
 }
 
 TEST_F(PDFThreadTest, AFileServerInstallationGetsThePDFOfTheRecordAndASecondRequestIsIgnored) {
   const std::string Target = Folder.Path() + "/farmer.pdf";
   TfwThreadCaller* Caller = DBObject()->ThreadCaller();
-  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target), u"SELECT ID, Name FROM Farmers WHERE ID = [BO Farmers]",
-                      7);
+  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target),
+                      u"SELECT ID, Name FROM Farmers WHERE ID = [BO Farmers]", 7);
   TfwGeneratePDFThread* Running = Caller->GeneratePDFThread();
   ASSERT_NE(Running, nullptr);
   EXPECT_EQ(U8(Running->SQLStr), "SELECT ID, Name FROM Farmers WHERE ID =  7 ");
-  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target + ".second"), u"SELECT ID, Name FROM Farmers", 0);
+  Caller->GeneratePDF(Utf8ToUtf16(Template), Utf8ToUtf16(Target + ".second"), u"SELECT ID, Name FROM Farmers",
+                      0);
   EXPECT_EQ(Caller->GeneratePDFThread(), Running);
   ASSERT_TRUE(WaitForPDFEnd());
-  ASSERT_EQ(LogLines(), std::vector<std::string>{
-                            "SectionEnd: PDF Generation completed: <when>: Hover over this message to see the full details."});
-  EXPECT_EQ(WithoutTimes(Log[0].Detail), "<br>PDF Generated. <when>\r<br>PDF Generation Thread Created,  connected to "
-                                         "database. <br>\rCreating reporting components,  completed ... <br>\r");
+  ASSERT_EQ(
+      LogLines(),
+      std::vector<std::string>{
+          "SectionEnd: PDF Generation completed: <when>: Hover over this message to see the full details."});
+  EXPECT_EQ(WithoutTimes(Log[0].Detail),
+            "<br>PDF Generated. <when>\r<br>PDF Generation Thread Created,  connected to "
+            "database. <br>\rCreating reporting components,  completed ... <br>\r");
   const std::string Text = PdfText(Target);
   EXPECT_NE(Text.find("Card of Farmer Seven"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("Farmer Eight"), std::string::npos);
