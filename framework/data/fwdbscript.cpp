@@ -168,6 +168,14 @@ const std::vector<std::u16string_view>& DataDBScript() {
       u"BEGIN\n"
       u"  RETURN EXTRACT(YEAR FROM aDate) * 100 + EXTRACT(MONTH FROM aDate);\n"
       u"END",
+      // ---- E-mail records: what is received, queued and sent, organisations' types and main contacts,
+      // and address groups ----
+      u"ALTER TABLE Communications ADD COLUMN DateSent TIMESTAMP, ADD COLUMN OrganisationsID INTEGER, "
+      u"ADD COLUMN PlainContent CLOB, ADD COLUMN HTMLContent CLOB, ADD COLUMN Important BOOLEAN DEFAULT FALSE, "
+      u"ADD COLUMN Sent BOOLEAN DEFAULT FALSE, ADD COLUMN FullName VARCHAR(200), ADD COLUMN FileAttachments CLOB, "
+      u"ADD COLUMN FileSize INTEGER, ADD COLUMN ReplyToID INTEGER",
+      u"ALTER TABLE Organisations ADD COLUMN OrganisationsTypeID INTEGER, ADD COLUMN MainContactID INTEGER",
+      u"ALTER TABLE EmailAddresses ADD COLUMN Memo CLOB, ADD COLUMN AuthorID INTEGER",
   };
   return Script;
 }

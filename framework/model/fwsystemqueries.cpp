@@ -3,6 +3,7 @@
 #include "framework/model/fwresourcesq.h"
 
 #include "framework/data/fwsystemsettings.h"
+#include "framework/model/fwcommscommands.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbusinessobjectsq.h"
 #include "framework/model/fwsearchesq.h"
@@ -93,6 +94,7 @@ void RegisterSystemQueryClasses() {
   RegisterSearchesQueryClass();
   RegisterBusinessObjectsQueryClass();
   RegisterResourcesQueryClass();
+  InstallCommunicationsCommands();
 }
 
 }  // namespace kvr
