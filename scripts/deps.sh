@@ -34,6 +34,8 @@ PACKAGES=(
   libxlsxwriter-dev
   libminizip-dev
   libcurl4-openssl-dev
+  libssl-dev
+  libgmime-3.0-dev
   libsodium-dev
   postgresql
   libpq-dev
