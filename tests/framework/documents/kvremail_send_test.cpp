@@ -2,11 +2,14 @@
 // stand-in on loopback, over STARTTLS or implicit TLS with certificates of a CA made at set-up.
 #include "framework/data/fwdbhistory.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwemailforms.h"
+#include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwsecrets.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/documents/kvremail.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlutf.h"
+#include "platform/ui/uistdctrls.h"
 #include "tests/framework/data/fw_dbfixtures.h"
 #include "tests/framework/documents/kvrsmtpstandin.h"
 #include "tests/framework/documents/kvrtestmailserver.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,6 +196,9 @@ TEST_F(EmailSendTest, AQueueOfFourSendsTheGoodRowAndKeepsTheRefusedOneQueued) {
   EXPECT_GT(Auth[0], StartTls[0]);
   EXPECT_TRUE(Commands[Auth[0]].Secure);
   EXPECT_EQ(Server->Logins(), (std::vector<std::string>{std::string(kSendUser) + ":" + kSendPassword}));
+  EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(), [](const TSendLogEntry& E) {
+    return (E.Text + E.Detail + E.Link).find(kSendPassword) != std::string::npos;
+  }));
 
   // What came from the row is escaped in the log.
   EXPECT_TRUE(std::any_of(Logged.begin(), Logged.end(), [](const TSendLogEntry& E) {
@@ -226,6 +233,7 @@ struct TConnectCase {
   const char16_t* AuthType;
   bool Connects;
 };
+void PrintTo(const TConnectCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class EmailConnectTest : public EmailSendTest, public ::testing::WithParamInterface<TConnectCase> {};
 
@@ -297,6 +305,23 @@ TEST_F(EmailSendTest, AttachmentsAreReadFromAQuotedListAndAMissingFileIsLeftOut)
   }));
 }
 
+TEST_F(EmailSendTest, OneConnectionServesTheWholeRunAndIsClosedAfterIt) {
+  ASSERT_TRUE(StartServer({}));
+  const int32_t First = Queue("ann@farm.example", "First");
+  const int32_t Second = Queue("bob@farm.example", "Second");
+  EXPECT_EQ(Service().SendSystemEmails(nullptr), 2);
+  EXPECT_EQ(State(First), SentState());
+  EXPECT_EQ(State(Second), SentState());
+  ASSERT_EQ(Server->Deliveries().size(), 2u);
+  EXPECT_EQ(Server->Deliveries()[0].Recipients, (std::vector<std::string>{"ann@farm.example"}));
+  EXPECT_EQ(Server->Deliveries()[1].Recipients, (std::vector<std::string>{"bob@farm.example"}));
+  EXPECT_EQ(Server->Sessions(), 1);
+  const std::vector<TSmtpCommand> Commands = Server->Commands();
+  ASSERT_FALSE(Commands.empty());
+  EXPECT_EQ(Commands.back().Line, "QUIT");
+  EXPECT_FALSE(Service().SMTPConnected());
+}
+
 TEST_F(EmailSendTest, AnAddressCannotCarrySMTPCommands) {
   ASSERT_TRUE(StartServer({}));
   TfwEmailMessage Message;
@@ -308,6 +333,54 @@ TEST_F(EmailSendTest, AnAddressCannotCarrySMTPCommands) {
   EXPECT_NE(Error.find(u"is not valid"), std::u16string::npos) << U8(Error);
   EXPECT_TRUE(CommandsNamed(Server->Commands(), "RCPT TO:<thief").empty());
   EXPECT_TRUE(Server->Deliveries().empty());
+
+  // Nor can a subject add headers: it is encoded on one header.
+  Message.To = {u"ann@farm.example"};
+  Message.Subject = u"Hello\r\nBcc: thief@farm.example";
+  EXPECT_TRUE(Service().SendSingleMessage(Message, Error)) << U8(Error);
+  ASSERT_EQ(Server->Deliveries().size(), 1u);
+  EXPECT_EQ(Server->Deliveries()[0].Recipients, (std::vector<std::string>{"ann@farm.example"}));
+  const std::string Headers = HeaderBlock(Server->Deliveries()[0].Data);
+  EXPECT_EQ(Headers.find("\r\nBcc:"), std::string::npos) << Headers;
+}
+
+TEST_F(EmailSendTest, TheSettingsDialogAppliesServerPortAndLoginToTheRunningService) {
+  TSmtpStandInOptions Implicit;
+  Implicit.ImplicitTLS = true;
+  if (!StartServer(Implicit, u"SASL")) GTEST_SKIP() << "port 465 of " << TestLoopbackAddress() << " is not free";
+  // The service starts with a submission server elsewhere; the dialog moves it to the stand-in.
+  SettingsStore().WriteString(u"Smtp", u"ServerName", u"smtp.elsewhere.example", true);
+  SettingsStore().WriteInteger(u"Smtp", u"ServerPort", 587, true);
+  TfwEmailFunction& Email = Service();
+  const std::u16string Downloads = Utf8ToUtf16(Folder.Path() + "/downloads/");
+  ExpectModal<TfwEmailSettingsForm>([&](TfwEmailSettingsForm& F) {
+    EXPECT_EQ(F.SMTPServerName(), u"smtp.elsewhere.example");
+    EXPECT_EQ(F.SMTPServerPort(), 587);
+    EXPECT_EQ(F.SMTPAuthType(), u"SASL");
+    F.edtSMTPServerName->SetText(u"");
+    Type(F.edtSMTPServerName, Utf8ToUtf16(Server->Address()));
+    F.edtSMTPServerPort->SetText(u"");
+    Type(F.edtSMTPServerPort, u"465");
+    F.SetSMTPAuthType(u"None");
+    F.edtDownloadDir->SetText(u"");
+    Type(F.edtDownloadDir, Downloads);
+    F.pcSetup->SetActivePage(F.tsSMTP);
+    Screenshot(&F, "email_settings_applied");
+    Click(F.btnOK);
+  });
+  Email.ResetEmailSettings(nullptr);
+  EXPECT_EQ(Email.SMTPHost(), Utf8ToUtf16(Server->Address()));
+  EXPECT_EQ(Email.SMTPPort(), fwSMTPImplicitTLSPort);
+  EXPECT_EQ(Email.SmtpAuthType(), satNone);
+  EXPECT_EQ(SettingsStore().ReadString(u"ZTSys", u"EmailDownloadDir", u"", true), Downloads);
+
+  // Port 465 now speaks TLS at once, without a login.
+  EXPECT_TRUE(Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Moved", u"Body", u"", u"", u""));
+  const std::vector<TSmtpCommand> Commands = Server->Commands();
+  ASSERT_FALSE(Commands.empty());
+  EXPECT_TRUE(Commands.front().Secure);
+  EXPECT_TRUE(CommandsNamed(Commands, "AUTH").empty());
+  EXPECT_EQ(Server->Deliveries().size(), 1u);
 }
 
 TEST_F(EmailSendTest, StatusIdentitiesAreLookedUpOnceAndAMissingOneIsShown) {
