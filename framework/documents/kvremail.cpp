@@ -570,24 +570,27 @@ int32_t TfwEmailFunction::NewEmailMessageStatusID() {
 
 void TfwEmailFunction::ResetEmailSettings(TObject* Sender) {
   (void)Sender;
-  if (!FEmailSettingsForm) {
-    FEmailSettingsForm = Make<TfwEmailSettingsForm>(this);
-  }
+  if (FEmailSettingsForm == nullptr) FEmailSettingsForm = Make<TfwEmailSettingsForm>(this);
   TfwEmailSettingsForm& Form = *FEmailSettingsForm;
   TfwSettingsStore& Store = SettingsStore();
-  const std::u16string App = Application().Title();
+  // The stored settings (folders, account) first, then what the running service uses.
+  Form.LoadSettings(Store);
   Form.SetPOPServerName(FPopHost);
   Form.SetPOPServerPort(FPopPort);
   Form.SetSMTPServerName(FSMTPHost);
   Form.SetSMTPServerPort(FSMTPPort);
   Form.SetSMTPAuthType(SmtpAuthTypeText(FSmtpAuthType));
-  Form.SetDownloadDir(Store.ReadString(App, u"EmailDownloadDir", DefaultEmailDownloadDir(), true));
-  Form.SetUploadDir(Store.ReadString(App, u"EmailUploadDir", DefaultEmailUploadDir(), true));
-  Form.SetMakeEmergencyBackups(Store.ReadBool(App, u"MakeEmergencyBackups", false, true));
+  if (!FPopUserID.empty()) Form.SetEmailAddress(FPopUserID);
   Form.ShowModal();
+  // However the dialog closed, what it holds is kept, so that it is what the next start reads; a port
+  // that is no number stores nothing and is reported.
+  try {
+    Form.SaveSettings(Store);
+  } catch (const EConvertError& E) {
+    ShowMessage(E.Message());
+  }
   SetPopHost(Form.POPServerName());
   SetSMTPHost(Form.SMTPServerName());
-  // A port edit that holds no number keeps the port the service has.
   try {
     SetPopPort(Form.POPServerPort());
   } catch (const EConvertError&) {
@@ -597,9 +600,9 @@ void TfwEmailFunction::ResetEmailSettings(TObject* Sender) {
   } catch (const EConvertError&) {
   }
   SetSmtpAuthType(SmtpAuthTypeFromText(Form.SMTPAuthType()));
-  Store.WriteString(App, u"EmailDownloadDir", Form.DownloadDir(), true);
-  Store.WriteString(App, u"EmailUploadDir", Form.UploadDir(), true);
-  Store.WriteBool(App, u"MakeEmergencyBackups", Form.MakeEmergencyBackups(), true);
+  if (Form.EmailAddress() != FPopUserID || Form.PWD() != FPOPPassword) DisconnectSMTP();
+  FPopUserID = Form.EmailAddress();
+  FPOPPassword = Form.PWD();
 }
 
 void InstallEmailServices() {

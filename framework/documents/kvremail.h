@@ -110,7 +110,8 @@ class TfwEmailFunction : public TfwEmailService {
   bool SMTPConnected() const { return FSMTPConnected; }
   void DisconnectSMTP();
 
-  // Shows the settings dialog and applies what it holds to the running service.
+  // Shows the settings dialog over the stored and running settings; what it holds afterwards is stored
+  // and applied to the running service (TLS follows the port).
   void ResetEmailSettings(TObject* Sender);
   // Asks the account's address and password (shown unless RunAutomatically).
   void AskUserDetails();

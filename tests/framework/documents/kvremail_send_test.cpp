@@ -260,8 +260,16 @@ TEST_P(EmailConnectTest, SendsOnlyOverAVerifiedTLSConnection) {
     const size_t FirstSecure = Case.Implicit ? 0 : StartTls.at(0) + 1;
     for (size_t I = 0; I < Commands.size(); ++I) EXPECT_EQ(Commands[I].Secure, I >= FirstSecure) << Commands[I].Line;
     EXPECT_EQ(Auth.size(), std::u16string_view(Case.AuthType) == u"None" ? 0u : 1u);
+    EXPECT_TRUE(WasLogged("Trying", "Attempting SMTP connection"));
+    EXPECT_TRUE(std::any_of(Logged.begin(), Logged.end(), [&](const TSendLogEntry& E) {
+      return E.Class == "Success" && E.Text == "Connected" &&
+             E.Detail == "Host: " + Server->Address() + " <br>User: " + kSendUser;
+    }));
   } else {
     EXPECT_TRUE(WasLogged("Error", "Email Server is not connected"));
+    EXPECT_TRUE(std::any_of(Logged.begin(), Logged.end(), [](const TSendLogEntry& E) {
+      return E.Class == "Error" && E.Text.rfind("UNABLE TO CONNECT: <br> ", 0) == 0 && E.Text.size() > 24;
+    }));
     EXPECT_TRUE(Server->Deliveries().empty());
     EXPECT_TRUE(Auth.empty()) << "no password goes to a server that is not verified";
     EXPECT_TRUE(Server->Logins().empty());
@@ -357,6 +365,7 @@ TEST_F(EmailSendTest, TheSettingsDialogAppliesServerPortAndLoginToTheRunningServ
     EXPECT_EQ(F.SMTPServerName(), u"smtp.elsewhere.example");
     EXPECT_EQ(F.SMTPServerPort(), 587);
     EXPECT_EQ(F.SMTPAuthType(), u"SASL");
+    EXPECT_EQ(F.EmailAddress(), Utf8ToUtf16(kSendUser));
     F.edtSMTPServerName->SetText(u"");
     Type(F.edtSMTPServerName, Utf8ToUtf16(Server->Address()));
     F.edtSMTPServerPort->SetText(u"");
@@ -372,7 +381,13 @@ TEST_F(EmailSendTest, TheSettingsDialogAppliesServerPortAndLoginToTheRunningServ
   EXPECT_EQ(Email.SMTPHost(), Utf8ToUtf16(Server->Address()));
   EXPECT_EQ(Email.SMTPPort(), fwSMTPImplicitTLSPort);
   EXPECT_EQ(Email.SmtpAuthType(), satNone);
+  // Kept for the next start too, the password still sealed.
   EXPECT_EQ(SettingsStore().ReadString(u"ZTSys", u"EmailDownloadDir", u"", true), Downloads);
+  EXPECT_EQ(SettingsStore().ReadInteger(u"Smtp", u"ServerPort", 0, true), fwSMTPImplicitTLSPort);
+  EXPECT_EQ(SettingsStore().ReadString(u"Smtp", u"SMTPAuthenticationType", u"", true), u"None");
+  const std::u16string Sealed = SettingsStore().ReadString(u"UserDetails", u"EmailPassword", u"", true);
+  EXPECT_TRUE(IsProtectedSecret(Sealed));
+  EXPECT_EQ(RevealSecret(Sealed), Utf8ToUtf16(kSendPassword));
 
   // Port 465 now speaks TLS at once, without a login.
   EXPECT_TRUE(Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Moved", u"Body", u"", u"", u""));
