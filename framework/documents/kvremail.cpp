@@ -25,10 +25,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace kvr {
 

@@ -398,6 +398,24 @@ TEST_F(EmailSendTest, TheSettingsDialogAppliesServerPortAndLoginToTheRunningServ
   EXPECT_EQ(Server->Deliveries().size(), 1u);
 }
 
+TEST_F(EmailSendTest, ABlankPasswordAsksForTheAccountBeforeConnecting) {
+  ASSERT_TRUE(StartServer({}));
+  SettingsStore().WriteString(u"UserDetails", u"EmailPassword", u"", true);
+  TfwEmailFunction& Email = Service();
+  Email.RunAutomatically = false;
+  ExpectModal<TfwUserEmailDetailsForm>([&](TfwUserEmailDetailsForm& F) {
+    EXPECT_EQ(F.EmailAddress(), Utf8ToUtf16(kSendUser));
+    Type(F.edtPassword, Utf8ToUtf16(kSendPassword));
+    Screenshot(&F, "email_account_asked");
+    Click(F.btnOK);
+  });
+  EXPECT_TRUE(Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Asked", u"Body", u"", u"", u""));
+  EXPECT_EQ(Server->Logins(), (std::vector<std::string>{std::string(kSendUser) + ":" + kSendPassword}));
+  EXPECT_EQ(Server->Deliveries().size(), 1u);
+  EXPECT_EQ(RevealSecret(SettingsStore().ReadString(u"UserDetails", u"EmailPassword", u"", true)),
+            Utf8ToUtf16(kSendPassword));
+}
+
 TEST_F(EmailSendTest, StatusIdentitiesAreLookedUpOnceAndAMissingOneIsShown) {
   TfwEmailFunction& Email = Service();
   EXPECT_EQ(Email.EmailSentStatusID(), SentID);
