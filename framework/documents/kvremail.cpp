@@ -3,9 +3,11 @@
 #include "engine/base/kvrpath.h"
 #include "framework/data/fwdbhistory.h"
 #include "framework/data/fwquery.h"
+#include "framework/controls/fwframeworktrees.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwemailforms.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwsecrets.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
@@ -435,6 +437,51 @@ void TfwEmailFunction::DisconnectSMTP() {
   // Freeing the handle says QUIT on a connection still open.
   FSession.reset();
   FSMTPConnected = false;
+}
+
+int32_t TfwEmailFunction::SendSystemEmails(TObject* Sender) {
+  if (Downloading || Sending) {
+    ShowMessage(u"Cannot send emails while emails are being sent or downloaded, please wait until this has finished");
+    return 0;
+  }
+  Sending = true;
+  const TCursor OldCursor = Screen().Cursor();
+  Screen().SetCursor(crHourGlass);
+  auto Finish = [&] {
+    DisconnectSMTP();
+    Screen().SetCursor(OldCursor);
+    Sending = false;
+    if (FCommsTree != nullptr) FCommsTree->Refresh();
+  };
+  int32_t Result = 0;
+  try {
+    Result = TfwEmailService::SendSystemEmails(Sender);
+  } catch (...) {
+    Finish();
+    throw;
+  }
+  Finish();
+  return Result;
+}
+
+void TfwEmailFunction::SetCommsTree(TfwCommunicationsTree* Value) {
+  if (FCommsTree != nullptr) RemoveFreeNotification(FCommsTree);
+  FCommsTree = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TfwEmailFunction::SetPageControl(TfwPageControl* Value) {
+  if (FPageControl != nullptr) RemoveFreeNotification(FPageControl);
+  FPageControl = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TfwEmailFunction::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove) {
+    if (AComponent == FCommsTree) FCommsTree = nullptr;
+    if (AComponent == FPageControl) FPageControl = nullptr;
+  }
+  TfwEmailService::Notification(AComponent, Operation);
 }
 
 bool TfwEmailFunction::ConnectForRun(std::u16string& aError) { return ConnectSMTP(aError); }

@@ -101,6 +101,9 @@ class TfwEmailFunction : public TfwEmailService {
   // Connects when not connected, sends, and logs a failure "Error Sending Email: ...". False with
   // aError when the connection or the server refused it (any recipient refused refuses the message).
   bool SendSingleMessage(const TfwEmailMessage& aMessage, std::u16string& aError) override;
+  // The queue run (TfwEmailService) under the hourglass; refused with a message while a download or
+  // another send runs. The communications tree is refreshed afterwards.
+  int32_t SendSystemEmails(TObject* Sender) override;
   bool ConnectForRun(std::u16string& aError) override;
   void DisconnectAfterRun() override;
 
@@ -137,13 +140,18 @@ class TfwEmailFunction : public TfwEmailService {
   void SetPopUserID(const std::u16string& Value) { FPopUserID = Value; }
   std::u16string POPPassword() const { return FPOPPassword; }
   void SetPOPPassword(const std::u16string& Value) { FPOPPassword = Value; }
+  // Borrowed: both are forgotten when they are freed.
   TfwCommunicationsTree* CommsTree() const { return FCommsTree; }
-  void SetCommsTree(TfwCommunicationsTree* Value) { FCommsTree = Value; }
+  void SetCommsTree(TfwCommunicationsTree* Value);
   TfwPageControl* PageControl() const { return FPageControl; }
-  void SetPageControl(TfwPageControl* Value) { FPageControl = Value; }
+  void SetPageControl(TfwPageControl* Value);
 
   bool Downloading = false;
+  bool Sending = false;
   bool RunAutomatically = false;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   struct TSmtpSession;

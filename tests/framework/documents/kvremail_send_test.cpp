@@ -9,6 +9,7 @@
 #include "framework/documents/kvremail.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlutf.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/data/fw_dbfixtures.h"
 #include "tests/framework/documents/kvrsmtpstandin.h"
@@ -215,12 +216,24 @@ TEST_F(EmailSendTest, AQueueOfFourSendsTheGoodRowAndKeepsTheRefusedOneQueued) {
   EXPECT_EQ(State(Refused), Ready());
 }
 
-TEST_F(EmailSendTest, AnEmptyQueueConnectsToNothing) {
+TEST_F(EmailSendTest, AnEmptyQueueOrARunningDownloadConnectsToNothing) {
   ASSERT_TRUE(StartServer({}));
   Queue("someone@farm.example", "Of another user", "", "", 2);
   EXPECT_EQ(Service().SendSystemEmails(nullptr), 0);
   EXPECT_TRUE(WasLogged("SectionEnd", "There are no messages to send."));
   EXPECT_EQ(Server->Sessions(), 0);
+
+  // Nor does a send start while a download runs.
+  Queue("ann@farm.example", "Mine");
+  Service().Downloading = true;
+  ScriptedDialogs().Expect(dkMessage, u"Cannot send emails while emails are being sent or downloaded, please wait "
+                                      u"until this has finished");
+  EXPECT_EQ(Service().SendSystemEmails(nullptr), 0);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Server->Sessions(), 0);
+  Service().Downloading = false;
+  EXPECT_EQ(Service().SendSystemEmails(nullptr), 1);
+  EXPECT_EQ(Screen().Cursor(), crDefault);
 }
 
 // How each way of connecting ends: the transport, the login, the certificate and what the server
