@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -199,6 +200,9 @@ void TTestMailServer::AcceptLoop() {
     // A client that hangs must not hang the test.
     timeval Timeout{10, 0};
     ::setsockopt(Client, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof Timeout);
+    // Replies go out line by line: without this each would wait for the client's delayed ACK.
+    const int NoDelay = 1;
+    ::setsockopt(Client, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
     FClient = Client;
     const int32_t Session = ++FSessions;
     {
