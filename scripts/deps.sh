@@ -34,12 +34,12 @@ PACKAGES=(
   libxlsxwriter-dev
   libminizip-dev
   libcurl4-openssl-dev
-  libssl-dev
-  libgmime-3.0-dev
   libsodium-dev
   postgresql
   libpq-dev
   xdg-utils
+  libssl-dev
+  libgmime-3.0-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

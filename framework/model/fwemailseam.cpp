@@ -107,11 +107,12 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
                   u"SectionStart", u"", u"");
   auto Q = std::make_unique<TfwQuery>(nullptr);
   const bool HasBCC = DBObject()->FieldExists(u"Communications", u"BCCList");
-  Q->SetSQLText(std::u16string(u" SELECT ID, DateCreated, WhoToList, WhoFrom, EmailCCList, ") +
-                (HasBCC ? u"BCCList, " : u"") +
-                u"Title, PlainContent, FileAttachments FROM Communications WHERE StatusID IN (SELECT ID FROM Status "
-                u"WHERE Name LIKE '%Email Ready%') AND WhoToList LIKE '%@%' AND WhoFrom LIKE '%@%' AND Outgoing = true "
-                u"AND Sent = false AND StaffID = :StaffID ORDER BY DateCreated, ID ");
+  Q->SetSQLText(
+      std::u16string(u" SELECT ID, DateCreated, WhoToList, WhoFrom, EmailCCList, ") +
+      (HasBCC ? u"BCCList, " : u"") +
+      u"Title, PlainContent, FileAttachments FROM Communications WHERE StatusID IN (SELECT ID FROM Status "
+      u"WHERE Name LIKE '%Email Ready%') AND WhoToList LIKE '%@%' AND WhoFrom LIKE '%@%' AND Outgoing = true "
+      u"AND Sent = false AND StaffID = :StaffID ORDER BY DateCreated, ID ");
   Q->ParamByName(u"StaffID")->SetAsInteger(DBObject()->AuthorID());
   std::vector<TfwQueuedEmail> Queue;
   int32_t SentStatus = 0, ReadyStatus = 0;
@@ -146,8 +147,9 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
     return 0;
   }
   if (SentStatus < 1) {
-    ShowMessage(u"The System needs a \"StatusID\" to be created for \"Email Sent\"\rPlease add this, or ask the IT "
-                u"manager to add it.");
+    ShowMessage(
+        u"The System needs a \"StatusID\" to be created for \"Email Sent\"\rPlease add this, or ask the IT "
+        u"manager to add it.");
     return 0;
   }
   ShowTimedMessage(u"Sending emails now ... ");
@@ -158,7 +160,8 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
       return 0;
     }
   }
-  LogToMessageLog(FormatValues(u"%d messages to send.</p>", static_cast<int32_t>(Queue.size())), u"Trying", u"", u"");
+  LogToMessageLog(FormatValues(u"%d messages to send.</p>", static_cast<int32_t>(Queue.size())), u"Trying",
+                  u"", u"");
   int32_t SentCount = 0;
   for (const TfwQueuedEmail& Row : Queue) {
     Application().ProcessMessages();
@@ -172,14 +175,15 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
     }
     const std::u16string Link = FormatValues(u"Communications,%d", Row.ID);
     if (!Sent)
-      LogToMessageLog(HtmlEscape(Row.Message.Subject) + u". Sending Failed" + ListsForLog(Row), u"Error", Link,
-                      HtmlEscape(Error));
+      LogToMessageLog(HtmlEscape(Row.Message.Subject) + u". Sending Failed" + ListsForLog(Row), u"Error",
+                      Link, HtmlEscape(Error));
     const int32_t Status = Sent ? SentStatus : ReadyStatus;
     Q->CloseUnprepare();
     // A refused row keeps its DateSent (NULL until a send succeeds), so the date tells when it went.
-    Q->SetSQLText(Sent ? u" UPDATE Communications SET StatusID = :StatusID, Sent = TRUE, DateSent = CURRENT_TIMESTAMP "
-                         u"WHERE ID = :ID "
-                       : u" UPDATE Communications SET StatusID = :StatusID, Sent = FALSE WHERE ID = :ID ");
+    Q->SetSQLText(
+        Sent ? u" UPDATE Communications SET StatusID = :StatusID, Sent = TRUE, DateSent = CURRENT_TIMESTAMP "
+               u"WHERE ID = :ID "
+             : u" UPDATE Communications SET StatusID = :StatusID, Sent = FALSE WHERE ID = :ID ");
     Q->ParamByName(u"StatusID")->SetAsInteger(Status);
     Q->ParamByName(u"ID")->SetAsInteger(Row.ID);
     try {
@@ -197,7 +201,8 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
     }
   }
   DisconnectAfterRun();
-  LogToMessageLog(FormatValues(u"Disconnected %s <br> Complete", DateTimeToStr(Clock().Now())), u"SectionEnd", u"", u"");
+  LogToMessageLog(FormatValues(u"Disconnected %s <br> Complete", DateTimeToStr(Clock().Now())), u"SectionEnd",
+                  u"", u"");
   ShowTimedMessage(u"Done");
   return SentCount;
 }
@@ -219,6 +224,8 @@ TfwEmailService* EmailService() {
   return dynamic_cast<TfwEmailService*>(Holder.get());
 }
 
-void FreeEmailService() { ServiceHolder().reset(); }
+void FreeEmailService() {
+  ServiceHolder().reset();
+}
 
 }  // namespace kvr
