@@ -54,7 +54,8 @@ std::u16string EmailSimpleAddress(std::u16string_view aAddress) {
   const size_t Close = aAddress.rfind(u'>');
   if (Close != std::u16string_view::npos) {
     const size_t Open = aAddress.rfind(u'<', Close);
-    if (Open != std::u16string_view::npos) return std::u16string(Trim(aAddress.substr(Open + 1, Close - Open - 1)));
+    if (Open != std::u16string_view::npos)
+      return std::u16string(Trim(aAddress.substr(Open + 1, Close - Open - 1)));
   }
   return std::u16string(Trim(aAddress));
 }
@@ -88,10 +89,17 @@ std::pair<const char*, const char*> EmailAttachmentType(std::u16string_view aFil
     const char16_t* Ext;
     const char* Type;
     const char* Subtype;
-  } Types[] = {{u".pdf", "application", "pdf"}, {u".ics", "text", "calendar"}, {u".txt", "text", "plain"},
-               {u".htm", "text", "html"},        {u".html", "text", "html"},    {u".jpg", "image", "jpeg"},
-               {u".jpeg", "image", "jpeg"},      {u".png", "image", "png"},     {u".gif", "image", "gif"},
-               {u".csv", "text", "csv"},         {u".xlsx", "application", "vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+  } Types[] = {{u".pdf", "application", "pdf"},
+               {u".ics", "text", "calendar"},
+               {u".txt", "text", "plain"},
+               {u".htm", "text", "html"},
+               {u".html", "text", "html"},
+               {u".jpg", "image", "jpeg"},
+               {u".jpeg", "image", "jpeg"},
+               {u".png", "image", "png"},
+               {u".gif", "image", "gif"},
+               {u".csv", "text", "csv"},
+               {u".xlsx", "application", "vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
                {u".zip", "application", "zip"}};
   for (const auto& T : Types)
     if (Ext == T.Ext) return {T.Type, T.Subtype};
@@ -114,7 +122,8 @@ void AppendAddresses(InternetAddressList* aList, const std::vector<std::u16strin
     InternetAddressList* Parsed = internet_address_list_parse(nullptr, Text.c_str());
     if (Parsed == nullptr) {
       // Not an address GMime can read: kept as a bare mailbox so that nothing the row named is lost.
-      internet_address_list_add(aList, internet_address_mailbox_new(nullptr, Utf16ToUtf8(EmailSimpleAddress(Address)).c_str()));
+      internet_address_list_add(
+          aList, internet_address_mailbox_new(nullptr, Utf16ToUtf8(EmailSimpleAddress(Address)).c_str()));
       continue;
     }
     internet_address_list_append(aList, Parsed);
@@ -122,7 +131,9 @@ void AppendAddresses(InternetAddressList* aList, const std::vector<std::u16strin
   }
 }
 
-size_t EmailDiscard(char*, size_t Size, size_t Count, void*) { return Size * Count; }
+size_t EmailDiscard(char*, size_t Size, size_t Count, void*) {
+  return Size * Count;
+}
 
 struct TEmailUpload {
   const std::string* Data = nullptr;
@@ -143,7 +154,8 @@ CURLcode EmailAddCAFile(CURL*, void* SslCtx, void* User) {
   const auto* Options = static_cast<const TfwMailTlsOptions*>(User);
   if (Options->CAFile.empty()) return CURLE_OK;
   X509_STORE* Store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(SslCtx));
-  if (Store == nullptr || X509_STORE_load_file(Store, Options->CAFile.c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  if (Store == nullptr || X509_STORE_load_file(Store, Options->CAFile.c_str()) != 1)
+    return CURLE_SSL_CACERT_BADFILE;
   return CURLE_OK;
 }
 
@@ -155,7 +167,8 @@ std::u16string CurlErrorText(CURLcode Code, const char* Buffer) {
 }  // namespace
 
 std::u16string SmtpAuthTypeText(int32_t aType) {
-  return aType >= satNone && aType <= satSASL ? kEmailAuthTypeTexts[aType] : kEmailAuthTypeTexts[satSimpleLogin];
+  return aType >= satNone && aType <= satSASL ? kEmailAuthTypeTexts[aType]
+                                              : kEmailAuthTypeTexts[satSimpleLogin];
 }
 
 int32_t SmtpAuthTypeFromText(std::u16string_view aText) {
@@ -169,7 +182,9 @@ void ApplyMailTls(void* aCurl, const TfwMailTlsOptions& aOptions) {
   // Implicit TLS comes from the smtps/pop3s scheme; with the plain scheme the upgrade is required, so a
   // server that offers none fails before a password is sent.
   curl_easy_setopt(Curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-  curl_easy_setopt(Curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+  curl_easy_setopt(
+      Curl, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(Curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(Curl, CURLOPT_SSL_CTX_FUNCTION, &EmailAddCAFile);
@@ -196,8 +211,12 @@ void TfwIDMessage::Clear() {
   FAttachmentBytes.clear();
 }
 
-std::u16string TfwIDMessage::SimpleFromAddress() const { return EmailSimpleAddress(From); }
-void TfwIDMessage::SetSimpleFromAddress(const std::u16string& Value) { From = Value; }
+std::u16string TfwIDMessage::SimpleFromAddress() const {
+  return EmailSimpleAddress(From);
+}
+void TfwIDMessage::SetSimpleFromAddress(const std::u16string& Value) {
+  From = Value;
+}
 
 std::u16string TfwIDMessage::SimpleToAddress() const {
   std::u16string Result;
@@ -282,8 +301,10 @@ std::string TfwIDMessage::EncodedMessage() const {
       const auto [Type, Subtype] = EmailAttachmentType(AttachmentList[I]);
       GMimePart* Part = g_mime_part_new_with_type(Type, Subtype);
       g_mime_part_set_filename(Part, Utf16ToUtf8(ExtractAfterLastBackslash(AttachmentList[I])).c_str());
-      GMimeStream* Content = g_mime_stream_mem_new_with_buffer(FAttachmentBytes[I].data(), FAttachmentBytes[I].size());
-      GMimeDataWrapper* Wrapper = g_mime_data_wrapper_new_with_stream(Content, GMIME_CONTENT_ENCODING_DEFAULT);
+      GMimeStream* Content =
+          g_mime_stream_mem_new_with_buffer(FAttachmentBytes[I].data(), FAttachmentBytes[I].size());
+      GMimeDataWrapper* Wrapper =
+          g_mime_data_wrapper_new_with_stream(Content, GMIME_CONTENT_ENCODING_DEFAULT);
       g_mime_part_set_content(Part, Wrapper);
       g_mime_part_set_content_encoding(Part, GMIME_CONTENT_ENCODING_BASE64);
       g_object_unref(Wrapper);
@@ -340,7 +361,9 @@ TfwEmailFunction::TfwEmailFunction(TComponent* AOwner) : TfwEmailService(AOwner)
 
 TfwEmailFunction::~TfwEmailFunction() = default;
 
-TfwEmailFunction* TfwEmailFunction::Global() { return dynamic_cast<TfwEmailFunction*>(EmailService()); }
+TfwEmailFunction* TfwEmailFunction::Global() {
+  return dynamic_cast<TfwEmailFunction*>(EmailService());
+}
 
 void TfwEmailFunction::ReadSettings() {
   TfwSettingsStore& Store = SettingsStore();
@@ -348,13 +371,18 @@ void TfwEmailFunction::ReadSettings() {
   SetPopPort(Store.ReadInteger(u"Pop3", u"ServerPort", 110, true));
   SetSMTPHost(Store.ReadString(u"Smtp", u"ServerName", fwDefaultSMTPServer, true));
   SetSMTPPort(Store.ReadInteger(u"Smtp", u"ServerPort", 587, true));
-  SetSmtpAuthType(SmtpAuthTypeFromText(Store.ReadString(u"Smtp", u"SMTPAuthenticationType", u"Simple Login", true)));
+  SetSmtpAuthType(
+      SmtpAuthTypeFromText(Store.ReadString(u"Smtp", u"SMTPAuthenticationType", u"Simple Login", true)));
   FPopUserID = Store.ReadString(u"UserDetails", u"EmailAddress", u"", true);
   FPOPPassword = RevealSecret(Store.ReadString(u"UserDetails", u"EmailPassword", u"", true));
 }
 
-void TfwEmailFunction::SetPopHost(const std::u16string& Value) { FPopHost = Value; }
-void TfwEmailFunction::SetPopPort(int32_t Value) { FPopPort = Value; }
+void TfwEmailFunction::SetPopHost(const std::u16string& Value) {
+  FPopHost = Value;
+}
+void TfwEmailFunction::SetPopPort(int32_t Value) {
+  FPopPort = Value;
+}
 
 void TfwEmailFunction::SetSMTPHost(const std::u16string& Value) {
   if (Value != FSMTPHost) DisconnectSMTP();
@@ -399,7 +427,8 @@ bool TfwEmailFunction::ConnectSMTP(std::u16string& aError) {
     if (Host.find(':') != std::string::npos && Host.front() != '[') Host = "[" + Host + "]";
     Session->Tls.ImplicitTLS = FSMTPPort == fwSMTPImplicitTLSPort;
     Session->Tls.CAFile = MailCAFile();
-    Session->Url = (Session->Tls.ImplicitTLS ? "smtps://" : "smtp://") + Host + ":" + std::to_string(FSMTPPort);
+    Session->Url =
+        (Session->Tls.ImplicitTLS ? "smtps://" : "smtp://") + Host + ":" + std::to_string(FSMTPPort);
     curl_easy_setopt(Curl, CURLOPT_URL, Session->Url.c_str());
     curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, Session->ErrorBuffer);
     curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
@@ -441,7 +470,8 @@ void TfwEmailFunction::DisconnectSMTP() {
 
 int32_t TfwEmailFunction::SendSystemEmails(TObject* Sender) {
   if (Downloading || Sending) {
-    ShowMessage(u"Cannot send emails while emails are being sent or downloaded, please wait until this has finished");
+    ShowMessage(
+        u"Cannot send emails while emails are being sent or downloaded, please wait until this has finished");
     return 0;
   }
   Sending = true;
@@ -484,8 +514,12 @@ void TfwEmailFunction::Notification(TComponent* AComponent, TOperation Operation
   TfwEmailService::Notification(AComponent, Operation);
 }
 
-bool TfwEmailFunction::ConnectForRun(std::u16string& aError) { return ConnectSMTP(aError); }
-void TfwEmailFunction::DisconnectAfterRun() { DisconnectSMTP(); }
+bool TfwEmailFunction::ConnectForRun(std::u16string& aError) {
+  return ConnectSMTP(aError);
+}
+void TfwEmailFunction::DisconnectAfterRun() {
+  DisconnectSMTP();
+}
 
 bool TfwEmailFunction::Transmit(const TfwIDMessage& aMessage, std::u16string& aError) {
   const std::u16string Sender = aMessage.SimpleFromAddress();
@@ -556,9 +590,10 @@ bool TfwEmailFunction::SendSingleMessage(const TfwEmailMessage& aMessage, std::u
   }
   IdMess.reset();
   if (!Sent)
-    EmailLog(u"Error", FormatValues(u"Error Sending Email: %s <br> %s <br>Please note you may need to reformat this "
-                                    u"email and try again to get it to send succesfully.",
-                                    HtmlEscape(aMessage.Subject), HtmlEscape(aError)));
+    EmailLog(u"Error",
+             FormatValues(u"Error Sending Email: %s <br> %s <br>Please note you may need to reformat this "
+                          u"email and try again to get it to send succesfully.",
+                          HtmlEscape(aMessage.Subject), HtmlEscape(aError)));
   return Sent;
 }
 
@@ -594,16 +629,19 @@ int32_t TfwEmailFunction::LookUpStatus(int32_t& aCache, const char16_t* aName) {
   }
   Q->CloseUnprepare();
   if (Found < 2) {
-    ShowMessage(FormatValues(u"The System needs a \"StatusID\" to be created for \"%s\"\rPlease add this, or ask the "
-                             u"IT manager to add it.",
-                             std::u16string(aName)));
+    ShowMessage(
+        FormatValues(u"The System needs a \"StatusID\" to be created for \"%s\"\rPlease add this, or ask the "
+                     u"IT manager to add it.",
+                     std::u16string(aName)));
     Found = 0;
   }
   aCache = Found;
   return Found;
 }
 
-int32_t TfwEmailFunction::EmailSentStatusID() { return LookUpStatus(FEmailSentStatusID, u"Email Sent"); }
+int32_t TfwEmailFunction::EmailSentStatusID() {
+  return LookUpStatus(FEmailSentStatusID, u"Email Sent");
+}
 int32_t TfwEmailFunction::EmailReadyToSendStatusID() {
   return LookUpStatus(FEmailReadyToSendStatusID, u"Email Ready To Send");
 }
@@ -611,7 +649,8 @@ int32_t TfwEmailFunction::EmailReadyToSendStatusID() {
 int32_t TfwEmailFunction::NewEmailMessageStatusID() {
   if (FNewEmailMessageStatusID == 0) {
     FNewEmailMessageStatusID = DBObject()->FindStatusIDByName(u"New Communication");
-    if (FNewEmailMessageStatusID == 0) FNewEmailMessageStatusID = DBObject()->FindStatusIDByName(u"New Email");
+    if (FNewEmailMessageStatusID == 0)
+      FNewEmailMessageStatusID = DBObject()->FindStatusIDByName(u"New Email");
   }
   return FNewEmailMessageStatusID;
 }
@@ -654,8 +693,9 @@ void TfwEmailFunction::ResetEmailSettings(TObject* Sender) {
 }
 
 void InstallEmailServices() {
-  RegisterClass(fwEmailServiceClass,
-                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwEmailFunction>(Owner); });
+  RegisterClass(fwEmailServiceClass, [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+    return std::make_unique<TfwEmailFunction>(Owner);
+  });
 }
 
 }  // namespace kvr

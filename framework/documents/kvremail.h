@@ -95,8 +95,9 @@ class TfwEmailFunction : public TfwEmailService {
   static TfwEmailFunction* Global();
 
   // The Part-shaped send: lists as comma texts, attachments as a FileAttachments text.
-  bool SendSingleMessage(const std::u16string& aTo, const std::u16string& aFrom, const std::u16string& aSubject,
-                         const std::u16string& aBody, const std::u16string& aCCList, const std::u16string& aBCCList,
+  bool SendSingleMessage(const std::u16string& aTo, const std::u16string& aFrom,
+                         const std::u16string& aSubject, const std::u16string& aBody,
+                         const std::u16string& aCCList, const std::u16string& aBCCList,
                          const std::u16string& aAttachmentList);
   // Connects when not connected, sends, and logs a failure "Error Sending Email: ...". False with
   // aError when the connection or the server refused it (any recipient refused refuses the message).

@@ -82,7 +82,8 @@ class EmailSendTest : public FrameworkDBTest {
     Options.Password = kSendPassword;
     if (Options.Certificate.CertPem.empty()) Options.Certificate = SendCertificates().Good;
     const bool Implicit = Options.ImplicitTLS;
-    Server = Implicit ? std::make_unique<TSmtpStandIn>(std::move(Options), TestLoopbackAddress(), fwSMTPImplicitTLSPort)
+    Server = Implicit ? std::make_unique<TSmtpStandIn>(std::move(Options), TestLoopbackAddress(),
+                                                       fwSMTPImplicitTLSPort)
                       : std::make_unique<TSmtpStandIn>(std::move(Options));
     if (!Server->Listening()) return false;
     TfwSettingsStore& Store = SettingsStore();
@@ -104,17 +105,19 @@ class EmailSendTest : public FrameworkDBTest {
   // A queued row of user 1 unless the values say otherwise; answers its identity.
   int32_t Queue(const std::string& aTo, const std::string& aTitle, const std::string& aExtraColumns = "",
                 const std::string& aExtraValues = "", int32_t aStaff = 1) {
-    Run(Utf8ToUtf16("INSERT INTO Communications (StaffID, StatusID, Outgoing, Sent, WhoFrom, WhoToList, Title, "
-                    "PlainContent, DateCreated" + aExtraColumns + ") VALUES (" + std::to_string(aStaff) + ", " +
-                    std::to_string(ReadyID) + ", TRUE, FALSE, 'me@coop.example', '" + aTo + "', '" + aTitle +
-                    "', 'Body of " + aTitle + "', TIMESTAMP '2024-09-15 10:0" + std::to_string(++Queued) + ":00'" +
-                    aExtraValues + ")"));
+    Run(Utf8ToUtf16(
+        "INSERT INTO Communications (StaffID, StatusID, Outgoing, Sent, WhoFrom, WhoToList, Title, "
+        "PlainContent, DateCreated" +
+        aExtraColumns + ") VALUES (" + std::to_string(aStaff) + ", " + std::to_string(ReadyID) +
+        ", TRUE, FALSE, 'me@coop.example', '" + aTo + "', '" + aTitle + "', 'Body of " + aTitle +
+        "', TIMESTAMP '2024-09-15 10:0" + std::to_string(++Queued) + ":00'" + aExtraValues + ")"));
     return std::stoi(Rows(u"SELECT MAX(ID) FROM Communications").at(0));
   }
   // StatusID|Sent|whether DateSent is NULL.
   std::string State(int32_t aID) {
     const std::vector<std::string> Found = Rows(
-        u"SELECT StatusID, Sent, CASE WHEN DateSent IS NULL THEN 'null' ELSE 'set' END FROM Communications WHERE ID = " +
+        u"SELECT StatusID, Sent, CASE WHEN DateSent IS NULL THEN 'null' ELSE 'set' END FROM Communications "
+        u"WHERE ID = " +
         Utf8ToUtf16(std::to_string(aID)));
     return Found.empty() ? "<none>" : Found[0];
   }
@@ -130,7 +133,8 @@ class EmailSendTest : public FrameworkDBTest {
     return Path;
   }
   // The indexes of the commands starting with aVerb.
-  static std::vector<size_t> CommandsNamed(const std::vector<TSmtpCommand>& aCommands, const std::string& aVerb) {
+  static std::vector<size_t> CommandsNamed(const std::vector<TSmtpCommand>& aCommands,
+                                           const std::string& aVerb) {
     std::vector<size_t> Found;
     for (size_t I = 0; I < aCommands.size(); ++I)
       if (aCommands[I].Line.rfind(aVerb, 0) == 0) Found.push_back(I);
@@ -144,7 +148,9 @@ class EmailSendTest : public FrameworkDBTest {
 };
 
 // The header block of a message, and the body of the MIME part whose headers mention aFileName.
-std::string HeaderBlock(const std::string& aData) { return aData.substr(0, aData.find("\r\n\r\n") + 2); }
+std::string HeaderBlock(const std::string& aData) {
+  return aData.substr(0, aData.find("\r\n\r\n") + 2);
+}
 std::string AttachmentBody(const std::string& aData, const std::string& aFileName) {
   const size_t Name = aData.find("filename=\"" + aFileName + "\"");
   if (Name == std::string::npos) return "<no part named " + aFileName + ">";
@@ -162,8 +168,9 @@ TEST_F(EmailSendTest, AQueueOfFourSendsTheGoodRowAndKeepsTheRefusedOneQueued) {
   const std::string PdfPath = WriteFile("harvest report.pdf", Pdf);
   const int32_t OtherUser = Queue("other@farm.example", "Not mine", "", "", 2);
   const int32_t NoAt = Queue("nobody at all", "No address");
-  const int32_t Good = Queue("Ann Berg <ann@farm.example>", "Harvest report", ", EmailCCList, BCCList, FileAttachments",
-                             ", 'cc@farm.example', 'bcc@farm.example', '\"" + PdfPath + "\"'");
+  const int32_t Good =
+      Queue("Ann Berg <ann@farm.example>", "Harvest report", ", EmailCCList, BCCList, FileAttachments",
+            ", 'cc@farm.example', 'bcc@farm.example', '\"" + PdfPath + "\"'");
   const int32_t Refused = Queue("refused@farm.example", "Refused <b>now</b>");
 
   EXPECT_EQ(Service().SendSystemEmails(nullptr), 1);
@@ -171,7 +178,8 @@ TEST_F(EmailSendTest, AQueueOfFourSendsTheGoodRowAndKeepsTheRefusedOneQueued) {
   const std::vector<TSmtpDelivery> Sent = Server->Deliveries();
   ASSERT_EQ(Sent.size(), 1u);
   EXPECT_EQ(Sent[0].From, kSendUser);
-  EXPECT_EQ(Sent[0].Recipients, (std::vector<std::string>{"ann@farm.example", "cc@farm.example", "bcc@farm.example"}));
+  EXPECT_EQ(Sent[0].Recipients,
+            (std::vector<std::string>{"ann@farm.example", "cc@farm.example", "bcc@farm.example"}));
   const std::string Headers = HeaderBlock(Sent[0].Data);
   EXPECT_NE(Headers.find("\r\nFrom: me@coop.example\r\n"), std::string::npos) << Headers;
   EXPECT_NE(Headers.find("\r\nTo: Ann Berg <ann@farm.example>\r\n"), std::string::npos) << Headers;
@@ -185,13 +193,15 @@ TEST_F(EmailSendTest, AQueueOfFourSendsTheGoodRowAndKeepsTheRefusedOneQueued) {
   EXPECT_EQ(State(Refused), Ready()) << "a refused row stays queued, DateSent NULL";
   EXPECT_EQ(State(OtherUser), Ready());
   EXPECT_EQ(State(NoAt), Ready());
-  EXPECT_EQ(Rows(u"SELECT LinkID, ChangeType, StatusID FROM EditHistory WHERE LinkTable = 'Communications' ORDER BY ID"),
+  EXPECT_EQ(Rows(u"SELECT LinkID, ChangeType, StatusID FROM EditHistory WHERE LinkTable = 'Communications' "
+                 u"ORDER BY ID"),
             (std::vector<std::string>{std::to_string(Good) + "|Email Sent|" + std::to_string(SentID),
                                       std::to_string(Refused) + "|Email Failed|" + std::to_string(ReadyID)}));
 
   // The login went over TLS, after the upgrade, once for the run.
   const std::vector<TSmtpCommand> Commands = Server->Commands();
-  const std::vector<size_t> StartTls = CommandsNamed(Commands, "STARTTLS"), Auth = CommandsNamed(Commands, "AUTH");
+  const std::vector<size_t> StartTls = CommandsNamed(Commands, "STARTTLS"),
+                            Auth = CommandsNamed(Commands, "AUTH");
   ASSERT_EQ(StartTls.size(), 1u);
   ASSERT_EQ(Auth.size(), 1u);
   EXPECT_GT(Auth[0], StartTls[0]);
@@ -205,8 +215,9 @@ TEST_F(EmailSendTest, AQueueOfFourSendsTheGoodRowAndKeepsTheRefusedOneQueued) {
   EXPECT_TRUE(std::any_of(Logged.begin(), Logged.end(), [](const TSendLogEntry& E) {
     return E.Class == "Error" && E.Text.find("Refused &lt;b&gt;now&lt;/b&gt;. Sending Failed") == 0;
   }));
-  EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(),
-                           [](const TSendLogEntry& E) { return E.Text.find("<b>now") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(), [](const TSendLogEntry& E) {
+    return E.Text.find("<b>now") != std::string::npos;
+  }));
 
   // The next run tries the refused row again and leaves the sent one alone.
   Service().SendSystemEmails(nullptr);
@@ -226,8 +237,9 @@ TEST_F(EmailSendTest, AnEmptyQueueOrARunningDownloadConnectsToNothing) {
   // Nor does a send start while a download runs.
   Queue("ann@farm.example", "Mine");
   Service().Downloading = true;
-  ScriptedDialogs().Expect(dkMessage, u"Cannot send emails while emails are being sent or downloaded, please wait "
-                                      u"until this has finished");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Cannot send emails while emails are being sent or downloaded, please wait "
+                           u"until this has finished");
   EXPECT_EQ(Service().SendSystemEmails(nullptr), 0);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(Server->Sessions(), 0);
@@ -246,7 +258,9 @@ struct TConnectCase {
   const char16_t* AuthType;
   bool Connects;
 };
-void PrintTo(const TConnectCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+void PrintTo(const TConnectCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Name;
+}
 
 class EmailConnectTest : public EmailSendTest, public ::testing::WithParamInterface<TConnectCase> {};
 
@@ -256,7 +270,8 @@ TEST_P(EmailConnectTest, SendsOnlyOverAVerifiedTLSConnection) {
   Options.ImplicitTLS = Case.Implicit;
   Options.OfferStartTLS = Case.OfferStartTLS;
   Options.Certificate = SendCertificates().*Case.Certificate;
-  if (!StartServer(Options, Case.AuthType)) GTEST_SKIP() << "port 465 of " << TestLoopbackAddress() << " is not free";
+  if (!StartServer(Options, Case.AuthType))
+    GTEST_SKIP() << "port 465 of " << TestLoopbackAddress() << " is not free";
   const int32_t Row = Queue("ann@farm.example", "Report");
 
   Service().SendSystemEmails(nullptr);
@@ -271,7 +286,8 @@ TEST_P(EmailConnectTest, SendsOnlyOverAVerifiedTLSConnection) {
     const std::vector<size_t> StartTls = CommandsNamed(Commands, "STARTTLS");
     EXPECT_EQ(StartTls.empty(), Case.Implicit);
     const size_t FirstSecure = Case.Implicit ? 0 : StartTls.at(0) + 1;
-    for (size_t I = 0; I < Commands.size(); ++I) EXPECT_EQ(Commands[I].Secure, I >= FirstSecure) << Commands[I].Line;
+    for (size_t I = 0; I < Commands.size(); ++I)
+      EXPECT_EQ(Commands[I].Secure, I >= FirstSecure) << Commands[I].Line;
     EXPECT_EQ(Auth.size(), std::u16string_view(Case.AuthType) == u"None" ? 0u : 1u);
     EXPECT_TRUE(WasLogged("Trying", "Attempting SMTP connection"));
     EXPECT_TRUE(std::any_of(Logged.begin(), Logged.end(), [&](const TSendLogEntry& E) {
@@ -303,15 +319,18 @@ const TConnectCase kConnectCases[] = {
     {"ImplicitTLSCertificateOfAnotherCA", true, false, &TSendCertificates::Foreign, u"Simple Login", false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, EmailConnectTest, ::testing::ValuesIn(kConnectCases),
-                         [](const ::testing::TestParamInfo<TConnectCase>& Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<TConnectCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 TEST_F(EmailSendTest, AttachmentsAreReadFromAQuotedListAndAMissingFileIsLeftOut) {
   ASSERT_TRUE(StartServer({}));
   const std::string Notes = WriteFile("field notes.txt", "first line\nsecond line\n");
   const std::string Missing = Folder.Path() + "/not here.pdf";
 
-  EXPECT_TRUE(Service().SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Notes", u"See the notes.", u"",
-                                          u"", Utf8ToUtf16("\"" + Notes + "\", \"" + Missing + "\"")));
+  EXPECT_TRUE(Service().SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Notes",
+                                          u"See the notes.", u"", u"",
+                                          Utf8ToUtf16("\"" + Notes + "\", \"" + Missing + "\"")));
 
   const std::vector<TSmtpDelivery> Sent = Server->Deliveries();
   ASSERT_EQ(Sent.size(), 1u);
@@ -368,7 +387,8 @@ TEST_F(EmailSendTest, AnAddressCannotCarrySMTPCommands) {
 TEST_F(EmailSendTest, TheSettingsDialogAppliesServerPortAndLoginToTheRunningService) {
   TSmtpStandInOptions Implicit;
   Implicit.ImplicitTLS = true;
-  if (!StartServer(Implicit, u"SASL")) GTEST_SKIP() << "port 465 of " << TestLoopbackAddress() << " is not free";
+  if (!StartServer(Implicit, u"SASL"))
+    GTEST_SKIP() << "port 465 of " << TestLoopbackAddress() << " is not free";
   // The service starts with a submission server elsewhere; the dialog moves it to the stand-in.
   SettingsStore().WriteString(u"Smtp", u"ServerName", u"smtp.elsewhere.example", true);
   SettingsStore().WriteInteger(u"Smtp", u"ServerPort", 587, true);
@@ -403,7 +423,8 @@ TEST_F(EmailSendTest, TheSettingsDialogAppliesServerPortAndLoginToTheRunningServ
   EXPECT_EQ(RevealSecret(Sealed), Utf8ToUtf16(kSendPassword));
 
   // Port 465 now speaks TLS at once, without a login.
-  EXPECT_TRUE(Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Moved", u"Body", u"", u"", u""));
+  EXPECT_TRUE(
+      Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Moved", u"Body", u"", u"", u""));
   const std::vector<TSmtpCommand> Commands = Server->Commands();
   ASSERT_FALSE(Commands.empty());
   EXPECT_TRUE(Commands.front().Secure);
@@ -422,7 +443,8 @@ TEST_F(EmailSendTest, ABlankPasswordAsksForTheAccountBeforeConnecting) {
     Screenshot(&F, "email_account_asked");
     Click(F.btnOK);
   });
-  EXPECT_TRUE(Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Asked", u"Body", u"", u"", u""));
+  EXPECT_TRUE(
+      Email.SendSingleMessage(u"ann@farm.example", Utf8ToUtf16(kSendUser), u"Asked", u"Body", u"", u"", u""));
   EXPECT_EQ(Server->Logins(), (std::vector<std::string>{std::string(kSendUser) + ":" + kSendPassword}));
   EXPECT_EQ(Server->Deliveries().size(), 1u);
   EXPECT_EQ(RevealSecret(SettingsStore().ReadString(u"UserDetails", u"EmailPassword", u"", true)),
@@ -436,8 +458,9 @@ TEST_F(EmailSendTest, StatusIdentitiesAreLookedUpOnceAndAMissingOneIsShown) {
   EXPECT_EQ(Email.EmailSentStatusID(), SentID) << "the identity is kept once found";
 
   Run(u"DELETE FROM Status WHERE Name = 'Email Ready To Send'");
-  ScriptedDialogs().Expect(dkMessage, u"The System needs a \"StatusID\" to be created for \"Email Ready To "
-                                      u"Send\"\rPlease add this, or ask the IT manager to add it.");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"The System needs a \"StatusID\" to be created for \"Email Ready To "
+                           u"Send\"\rPlease add this, or ask the IT manager to add it.");
   EXPECT_EQ(Email.EmailReadyToSendStatusID(), 0);
   ScriptedDialogs().VerifyAllUsed();
   // Nothing was found, so the next use looks again.

@@ -27,8 +27,9 @@ std::string SmtpPathOf(const std::string& aLine) {
 
 std::string TestBase64Encode(const std::string& aBytes) {
   std::string Out(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
-  const int Length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
-                                     reinterpret_cast<const unsigned char*>(aBytes.data()), static_cast<int>(aBytes.size()));
+  const int Length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
+                      reinterpret_cast<const unsigned char*>(aBytes.data()), static_cast<int>(aBytes.size()));
   Out.resize(static_cast<size_t>(Length));
   return Out;
 }
@@ -39,8 +40,9 @@ std::string TestBase64Decode(const std::string& aText) {
     if (C != '\r' && C != '\n' && C != ' ') Clean += C;
   if (Clean.size() % 4 != 0) return {};
   std::string Out(Clean.size() / 4 * 3 + 1, '\0');
-  const int Length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
-                                     reinterpret_cast<const unsigned char*>(Clean.data()), static_cast<int>(Clean.size()));
+  const int Length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(Out.data()),
+                      reinterpret_cast<const unsigned char*>(Clean.data()), static_cast<int>(Clean.size()));
   if (Length < 0) return {};
   size_t Padding = 0;
   if (!Clean.empty() && Clean.back() == '=') ++Padding;
@@ -54,7 +56,9 @@ TSmtpStandIn::TSmtpStandIn(TSmtpStandInOptions aOptions, const std::string& aAdd
   FListening = Start(aAddress, aPort);
 }
 
-TSmtpStandIn::~TSmtpStandIn() { Stop(); }
+TSmtpStandIn::~TSmtpStandIn() {
+  Stop();
+}
 
 std::vector<TSmtpCommand> TSmtpStandIn::Commands() {
   std::lock_guard<std::mutex> Lock(FMutex);
@@ -93,7 +97,8 @@ bool TSmtpStandIn::Login(TTestMailConnection& aConnection, int32_t aSession, con
     FLogins.push_back(User + ":" + Password);
   }
   const bool Ok = User == FOptions.User && Password == FOptions.Password;
-  aConnection.WriteLine(Ok ? "235 2.7.0 Authentication successful" : "535 5.7.8 Authentication credentials invalid");
+  aConnection.WriteLine(Ok ? "235 2.7.0 Authentication successful"
+                           : "535 5.7.8 Authentication credentials invalid");
   return Ok;
 }
 

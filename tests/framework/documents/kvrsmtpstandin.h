@@ -16,8 +16,8 @@ struct TSmtpStandInOptions {
   TTestCertificate Certificate;
   bool ImplicitTLS = false;
   bool OfferStartTLS = true;
-  std::string User, Password;        // the login AUTH LOGIN accepts
-  std::set<std::string> Refused;     // recipients answered 550
+  std::string User, Password;     // the login AUTH LOGIN accepts
+  std::set<std::string> Refused;  // recipients answered 550
 };
 
 struct TSmtpCommand {
@@ -27,15 +27,16 @@ struct TSmtpCommand {
 };
 
 struct TSmtpDelivery {
-  std::string From;                  // the MAIL FROM address, without angle brackets
+  std::string From;  // the MAIL FROM address, without angle brackets
   std::vector<std::string> Recipients;
-  std::string Data;                  // the message as sent, dot-stuffing undone, CR LF line ends
+  std::string Data;  // the message as sent, dot-stuffing undone, CR LF line ends
 };
 
 class TSmtpStandIn : public TTestMailServer {
  public:
   // Listens on aAddress:aPort (0 for an ephemeral port); Listening() tells whether that worked.
-  explicit TSmtpStandIn(TSmtpStandInOptions aOptions, const std::string& aAddress = "127.0.0.1", uint16_t aPort = 0);
+  explicit TSmtpStandIn(TSmtpStandInOptions aOptions, const std::string& aAddress = "127.0.0.1",
+                        uint16_t aPort = 0);
   ~TSmtpStandIn() override;
   bool Listening() const { return FListening; }
 

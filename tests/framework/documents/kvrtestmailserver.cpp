@@ -35,7 +35,8 @@ void TestAddExtension(X509* aCert, X509* aIssuer, int aNid, const std::string& a
   X509_EXTENSION_free(Ext);
 }
 
-std::unique_ptr<X509, TTestKeyFree> TestNewCert(EVP_PKEY* aKey, const std::string& aCommonName, long aSerial) {
+std::unique_ptr<X509, TTestKeyFree> TestNewCert(EVP_PKEY* aKey, const std::string& aCommonName,
+                                                long aSerial) {
   std::unique_ptr<X509, TTestKeyFree> Cert(X509_new());
   X509_set_version(Cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(Cert.get()), aSerial);
@@ -92,7 +93,9 @@ std::string TTestCA::CertPem() const {
   return TestBioText(Bio);
 }
 
-void TTestCA::WriteCertFile(const std::string& aPath) const { std::ofstream(aPath, std::ios::binary) << CertPem(); }
+void TTestCA::WriteCertFile(const std::string& aPath) const {
+  std::ofstream(aPath, std::ios::binary) << CertPem();
+}
 
 std::unique_ptr<SSL_CTX, TTestKeyFree> NewTestServerTls(const TTestCertificate& aCertificate) {
   std::unique_ptr<SSL_CTX, TTestKeyFree> Ctx(SSL_CTX_new(TLS_server_method()));
@@ -139,7 +142,8 @@ bool TTestMailConnection::ReadLine(std::string& aLine) {
 
 bool TTestMailConnection::WriteLine(const std::string& aText) {
   const std::string Line = aText + "\r\n";
-  if (FSsl != nullptr) return SSL_write(FSsl, Line.data(), static_cast<int>(Line.size())) == static_cast<int>(Line.size());
+  if (FSsl != nullptr)
+    return SSL_write(FSsl, Line.data(), static_cast<int>(Line.size())) == static_cast<int>(Line.size());
   return ::send(FSocket, Line.data(), Line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Line.size());
 }
 
@@ -155,7 +159,9 @@ bool TTestMailConnection::StartTLS(SSL_CTX* aContext) {
 
 // ---- TTestMailServer ----
 
-TTestMailServer::~TTestMailServer() { Stop(); }
+TTestMailServer::~TTestMailServer() {
+  Stop();
+}
 
 bool TTestMailServer::Start(const std::string& aAddress, uint16_t aPort) {
   FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -165,7 +171,8 @@ bool TTestMailServer::Start(const std::string& aAddress, uint16_t aPort) {
   Address.sin_family = AF_INET;
   Address.sin_port = htons(aPort);
   ::inet_pton(AF_INET, aAddress.c_str(), &Address.sin_addr);
-  if (::bind(FListen, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || ::listen(FListen, 4) != 0) {
+  if (::bind(FListen, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
+      ::listen(FListen, 4) != 0) {
     ::close(FListen);
     FListen = -1;
     return false;
@@ -217,7 +224,8 @@ void TTestMailServer::AcceptLoop() {
 std::string TestLoopbackAddress() {
   const unsigned Id = static_cast<unsigned>(::getpid());
   char Text[32];
-  std::snprintf(Text, sizeof Text, "127.%u.%u.%u", 1 + (Id >> 16) % 250, (Id >> 8) & 0xFF, 1 + (Id & 0xFF) % 254);
+  std::snprintf(Text, sizeof Text, "127.%u.%u.%u", 1 + (Id >> 16) % 250, (Id >> 8) & 0xFF,
+                1 + (Id & 0xFF) % 254);
   return Text;
 }
 
