@@ -39,6 +39,8 @@ PACKAGES=(
   postgresql
   libpq-dev
   xdg-utils
+  libssl-dev
+  libgmime-3.0-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -153,6 +153,13 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
     return 0;
   }
   ShowTimedMessage(u"Sending emails now ... ");
+  {
+    std::u16string Error;
+    if (!ConnectForRun(Error)) {
+      LogToMessageLog(u"Email Server is not connected", u"Error", u"", HtmlEscape(Error));
+      return 0;
+    }
+  }
   LogToMessageLog(FormatValues(u"%d messages to send.</p>", static_cast<int32_t>(Queue.size())), u"Trying",
                   u"", u"");
   int32_t SentCount = 0;
@@ -172,11 +179,12 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
                       Link, HtmlEscape(Error));
     const int32_t Status = Sent ? SentStatus : ReadyStatus;
     Q->CloseUnprepare();
+    // A refused row keeps its DateSent (NULL until a send succeeds), so the date tells when it went.
     Q->SetSQLText(
-        u" UPDATE Communications SET StatusID = :StatusID, Sent = :Sent, DateSent = CURRENT_TIMESTAMP "
-        u"WHERE ID = :ID ");
+        Sent ? u" UPDATE Communications SET StatusID = :StatusID, Sent = TRUE, DateSent = CURRENT_TIMESTAMP "
+               u"WHERE ID = :ID "
+             : u" UPDATE Communications SET StatusID = :StatusID, Sent = FALSE WHERE ID = :ID ");
     Q->ParamByName(u"StatusID")->SetAsInteger(Status);
-    Q->ParamByName(u"Sent")->SetAsBoolean(Sent);
     Q->ParamByName(u"ID")->SetAsInteger(Row.ID);
     try {
       Q->ExecSQL();
@@ -192,6 +200,7 @@ int32_t TfwEmailService::SendSystemEmails(TObject* Sender) {
       LogToMessageLog(HtmlEscape(Row.Message.Subject) + u"<br>" + ListsForLog(Row), u"Success", Link, Detail);
     }
   }
+  DisconnectAfterRun();
   LogToMessageLog(FormatValues(u"Disconnected %s <br> Complete", DateTimeToStr(Clock().Now())), u"SectionEnd",
                   u"", u"");
   ShowTimedMessage(u"Done");

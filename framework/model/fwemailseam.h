@@ -36,10 +36,21 @@ class TfwEmailService : public TComponent {
   // Sends the logged-on user's queue: the outgoing, unsent Communications rows of status
   // "Email Ready To Send" whose WhoToList and WhoFrom hold "@", in DateCreated order, each through
   // SendSingleMessage. An accepted row gets status "Email Sent", Sent true and DateSent now; a refused
-  // one keeps its status, Sent stays false, DateSent records the attempt. Each outcome is written to
+  // one keeps its status, Sent stays false and DateSent is left as it was. Each outcome is written to
   // the edit history ("Email Sent" / "Email Failed") and to the message log, a failure with its reason.
-  // Answers the number of rows sent. A failure of one row never stops the run.
+  // Answers the number of rows sent. A failure of one row never stops the run. An empty queue connects
+  // to nothing; when ConnectForRun fails the run ends, logged "Email Server is not connected", before
+  // any row changes.
   virtual int32_t SendSystemEmails(TObject* Sender);
+
+  // The transport's connection for a queue run, made before the first row is touched: false with
+  // aError saying why when the server cannot be reached or refuses the login. DisconnectAfterRun ends
+  // it after the last row.
+  virtual bool ConnectForRun(std::u16string& aError) {
+    (void)aError;
+    return true;
+  }
+  virtual void DisconnectAfterRun() {}
 
   // Sends one message. True when the server took it for every recipient; false with aError saying why
   // (a refused recipient, no connection). Must not raise for a refusal.
