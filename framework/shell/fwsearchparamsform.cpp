@@ -8,6 +8,7 @@
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/fwgridsearches.h"
 #include "framework/controls/fwtextcombos.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/model/fwbolist.h"
