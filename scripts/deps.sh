@@ -38,6 +38,8 @@ PACKAGES=(
   postgresql
   libpq-dev
   xdg-utils
+  libical-dev
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
