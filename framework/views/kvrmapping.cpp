@@ -105,6 +105,22 @@ size_t MapTakeBody(char* Data, size_t Size, size_t Count, void* User) {
   return Size * Count;
 }
 
+// Whether the query has the column: its fields once open, else the table's column list.
+bool MapQueryHasColumn(TfwMapQuery& aQuery, const std::u16string& aName) {
+  if (aQuery.Active()) return aQuery.FindField(aName) != nullptr;
+  const std::u16string List = aQuery.GetFieldsList();
+  size_t From = 0;
+  while (From <= List.size()) {
+    size_t To = List.find(u',', From);
+    if (To == std::u16string::npos) To = List.size();
+    std::u16string Name(Trim(std::u16string_view(List).substr(From, To - From)));
+    if (Name.size() >= 2 && Name.front() == u'"' && Name.back() == u'"') Name = Name.substr(1, Name.size() - 2);
+    if (SameName(Name, aName)) return true;
+    From = To + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Area and the stored outline ----
@@ -171,7 +187,10 @@ bool ReadPolyLinesJSON(const std::u16string& aText, std::vector<TMapPosition>& a
   return true;
 }
 
-std::u16string MapCoordinateText(double aValue) { return FloatToStr(aValue, TFormatSettings()); }
+std::u16string MapCoordinateText(double aValue) {
+  // Eight decimals are about a millimetre of ground.
+  return FormatFloat(u"0.########", aValue, TFormatSettings());
+}
 
 // ---- The tile worker ----
 
@@ -374,19 +393,24 @@ void TfwMap::SetMapQ(TfwMapQuery* Value) {
   FMapQ = Value;
   if (FMapQ == nullptr) return;
   FMapQ->FreeNotification(this);
-  if (!UsingPolygons && FMapQ->FindField(PolyLinesFieldName) != nullptr) {
+  BindColumns();
+  FMapQ->OnUpdateMap = [this](TDataSet& D) { UpdateMap(D); };
+}
+
+void TfwMap::BindColumns() {
+  if (FMapQ == nullptr) return;
+  if (!UsingPolygons && MapQueryHasColumn(*FMapQ, PolyLinesFieldName)) {
     UsingPolygons = true;
     btnAddLines = Place<TButton>(pnlBottom, 675, 8, 125, 25);
     btnAddLines->SetCaption(u"Add Lines");
     btnAddLines->OnClick = [this](TObject* S) { btnAddLinesClick(S); };
   }
-  if (!UsingJPEGData && FMapQ->FindField(ImageFieldName) != nullptr) {
+  if (!UsingJPEGData && MapQueryHasColumn(*FMapQ, ImageFieldName)) {
     UsingJPEGData = true;
     cbStoreImage = Place<TCheckBox>(pnlBottom, 370, 10, 90, 21);
     cbStoreImage->SetCaption(u"Store image");
     cbStoreImage->SetChecked(true);
   }
-  FMapQ->OnUpdateMap = [this](TDataSet& D) { UpdateMap(D); };
 }
 
 void TfwMap::UpdateMap(TDataSet& aDataset) {
@@ -394,6 +418,8 @@ void TfwMap::UpdateMap(TDataSet& aDataset) {
   Polygon().Clear();
   SetStatus(FTileFailureShown ? StatusText() : std::u16string());
   if (!aDataset.Active()) return;
+  // A query bound before its columns were known gets its controls now.
+  if (&aDataset == FMapQ) BindColumns();
   TField* Lat = aDataset.FindField(LatitudeFieldName);
   TField* Lon = aDataset.FindField(LongitudeFieldName);
   edLatitude->SetText(Lat != nullptr ? Lat->AsString() : std::u16string());

@@ -53,7 +53,7 @@ std::u16string PolyLinesJSON(const std::vector<TMapPosition>& aPoints);
 // The points of a PolyLines text, in order; false with aError set for a text that is not JSON or has
 // no "Coordinates" array (aPoints then empty). Elements whose position is out of range are skipped.
 bool ReadPolyLinesJSON(const std::u16string& aText, std::vector<TMapPosition>& aPoints, std::u16string& aError);
-// A position as the text the record stores: decimal point, up to 15 significant digits.
+// A position as the text the record stores: decimal point, at most eight decimals.
 std::u16string MapCoordinateText(double aValue);
 
 class TfwMap : public TMapView {
@@ -128,6 +128,8 @@ class TfwMap : public TMapView {
   enum TClickMode : uint8_t { cmNone, cmMarkers, cmPolygon };
   struct TTileSink;
   class TTileLoader;
+  // The polygon button and the "Store image" box for the columns the query has (made once).
+  void BindColumns();
   void MapClicked(const TMapPosition& aPosition);
   void PolygonChanged();
   void ShowPosition(const TMapPosition& aPosition);
