@@ -2,6 +2,7 @@
 
 #include "framework/dialogs/fwdialogform.h"
 #include "framework/dialogs/uImageResources.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/ui/speech/uispeech.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiextctrls.h"
@@ -19,19 +20,13 @@ TSpeechBackendMaker& SpeechBackendMaker() {
   return Maker;
 }
 
-TfrmSpeechPlayer* GSpeechPlayer = nullptr;
-
 }  // namespace
 
 void SetSpeechBackendMaker(TSpeechBackendMaker aMaker) { SpeechBackendMaker() = std::move(aMaker); }
 
-TfrmSpeechPlayer* SpeechPlayer() {
-  if (GSpeechPlayer == nullptr) {
-    TComponent* Owner = Application().MainForm() != nullptr ? static_cast<TComponent*>(Application().MainForm())
-                                                            : static_cast<TComponent*>(&Application());
-    GSpeechPlayer = Make<TfrmSpeechPlayer>(Owner);
-  }
-  return GSpeechPlayer;
+void InstallSpeechPlayer() {
+  RegisterClass(fwSpeechPlayerClass,
+                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfrmSpeechPlayer>(Owner); });
 }
 
 TfrmSpeechPlayer::TfrmSpeechPlayer(TComponent* AOwner) : TForm(AOwner) {
@@ -55,7 +50,6 @@ TfrmSpeechPlayer::TfrmSpeechPlayer(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TfrmSpeechPlayer::~TfrmSpeechPlayer() {
-  if (GSpeechPlayer == this) GSpeechPlayer = nullptr;
   // The voice is owned by the window; no event of it may reach the half-destroyed window.
   if (SpVoice != nullptr) {
     SpVoice->OnAudioLevel = nullptr;
@@ -136,10 +130,11 @@ void TfrmSpeechPlayer::QueueText() {
 
 void TfrmSpeechPlayer::PlaySpeech() {
   if (SpVoice == nullptr) return;
-  SpVoice->Resume();
+  // The bar starts from 0; the voice's level event then moves it.
+  SpeechVolumeBar->SetPosition(0);
   ShowPlayFace(false);
   IsPlaying = true;
-  SpeechVolumeBar->SetPosition(0);
+  SpVoice->Resume();
 }
 
 void TfrmSpeechPlayer::PauseSpeaking() {

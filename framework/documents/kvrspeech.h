@@ -1,8 +1,10 @@
 // The speech player: one small window for the whole program that reads a text aloud through the
 // speech engine, with play and pause, stop (back to the first sentence), a rate control and the
-// speech's audio level. A new text makes a new voice and waits, paused, for Play. GUI thread only.
+// speech's audio level. A new text makes a new voice and waits, paused, for Play. The text editors
+// reach it through SpeechPlayer() (fwmemo.h) by its registered class name. GUI thread only.
 #pragma once
 
+#include "framework/controls/fwmemo.h"
 #include "platform/ui/uiforms.h"
 
 #include <cstdint>
@@ -26,7 +28,10 @@ inline constexpr int32_t fwSpeechPauseImage = 214, fwSpeechPlayImage = 119, fwSp
 using TSpeechBackendMaker = std::function<std::unique_ptr<TSpeechBackend>()>;
 void SetSpeechBackendMaker(TSpeechBackendMaker aMaker);
 
-class TfrmSpeechPlayer : public TForm {
+// Registers TfrmSpeechPlayer under fwSpeechPlayerClass.
+void InstallSpeechPlayer();
+
+class TfrmSpeechPlayer : public TForm, public IfwSpeechPlayer {
  public:
   // The window with its buttons and the rate bar (FormCreate); no voice yet.
   explicit TfrmSpeechPlayer(TComponent* AOwner);
@@ -36,9 +41,9 @@ class TfrmSpeechPlayer : public TForm {
   const std::u16string& TextToSpeak() const { return FTextToSpeak; }
   // Pauses a voice that is speaking, makes a new voice (CreateVoice; its failure raises and the text
   // is not taken), stores the text and queues it paused: the play button reads "Play" and is enabled.
-  void SetTextToSpeak(const std::u16string& Value);
+  void SetTextToSpeak(const std::u16string& Value) override;
   // Resumes: the play button reads "Pause", IsPlaying, the level bar at 0.
-  void PlaySpeech();
+  void PlaySpeech() override;
   // Pauses; not IsPlaying.
   void PauseSpeaking();
   // Drops the rest of the text and queues it again from its first sentence, paused.
@@ -69,8 +74,5 @@ class TfrmSpeechPlayer : public TForm {
 
   std::u16string FTextToSpeak;
 };
-
-// The one player, made on the first call with the main form (else the application) as its owner.
-TfrmSpeechPlayer* SpeechPlayer();
 
 }  // namespace kvr
