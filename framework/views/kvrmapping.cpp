@@ -11,6 +11,7 @@
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fweventsq.h"
 #include "platform/component/cmpdispatcher.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
@@ -299,6 +300,10 @@ class TfwMap::TTileLoader {
 };
 
 // ---- TfwMap ----
+
+void InstallMapView() {
+  RegisterClass(fwMapClass, [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwMap>(Owner); });
+}
 
 TfwMap::TfwMap(TComponent* aOwner) : TMapView(aOwner), FSink(std::make_shared<TTileSink>()) {
   FSink->Map = this;

@@ -56,6 +56,10 @@ bool ReadPolyLinesJSON(const std::u16string& aText, std::vector<TMapPosition>& a
 // A position as the text the record stores: decimal point, at most eight decimals.
 std::u16string MapCoordinateText(double aValue);
 
+inline constexpr char16_t fwMapClass[] = u"TfwMap";
+// Registers TfwMap under fwMapClass for the hosting commands of the programs.
+void InstallMapView();
+
 class TfwMap : public TMapView {
  public:
   // Builds the holder panel in aOwner (a windowed control) with the map and the bottom bar; the map

@@ -4,6 +4,7 @@
 #include "framework/data/uDB.h"
 #include "framework/model/fweventsq.h"
 #include "framework/views/kvrmapping.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/testing/uitesting.h"
@@ -224,6 +225,14 @@ TEST_F(MappingTest, BindingShowsTheRowAndTheControlsOfItsColumns) {
   EXPECT_EQ(Map->Zoom(), 13);
   EXPECT_EQ(Map->Polygon().Points().size(), 0u);
   EXPECT_EQ(U8(Map->StatusText()), "");
+  // The hosting commands make the map by its class name.
+  InstallMapView();
+  std::shared_ptr<const TComponentClass> Class = FindClass(fwMapClass);
+  ASSERT_TRUE(Class);
+  auto* Host = Make<TForm>(&Application());
+  EXPECT_NE(dynamic_cast<TfwMap*>(MakeComponent(*Class, Host)), nullptr);
+  Host->Free();
+  UnregisterAllClasses();
 }
 
 TEST_F(MappingTest, ClicksPlaceAMarkerThenAFourPointPolygonOfOneAcre) {
