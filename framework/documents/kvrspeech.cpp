@@ -1,12 +1,11 @@
 #include "framework/documents/kvrspeech.h"
 
 #include "framework/dialogs/fwdialogform.h"
-#include "framework/dialogs/uImageResources.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/ui/speech/uispeech.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiextctrls.h"
-#include "platform/ui/uiimagelist.h"
 #include "platform/ui/uistdctrls.h"
 
 #include <utility>
@@ -33,11 +32,11 @@ TfrmSpeechPlayer::TfrmSpeechPlayer(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(u"Speech Player");
   SetClientWidth(300);
   SetClientHeight(112);
-  btnPlayPause = Place<TButton>(this, 10, 10, 135, 30);
+  btnPlayPause = Place<TfwGlyphButton>(this, 10, 10, 135, 30);
   btnPlayPause->SetHint(u"Play / Pause button to start and pause the speech");
   btnPlayPause->SetShowHint(true);
   btnPlayPause->OnClick = [this](TObject* S) { btnPlayPauseClick(S); };
-  btnStop = Place<TButton>(this, 155, 10, 135, 30);
+  btnStop = Place<TfwGlyphButton>(this, 155, 10, 135, 30);
   btnStop->SetCaption(u"xxStop");
   btnStop->OnClick = [this](TObject* S) { btnStopClick(S); };
   SpeechVolumeBar = Place<TProgressBar>(this, 10, 50, 280, 16);
@@ -59,11 +58,9 @@ TfrmSpeechPlayer::~TfrmSpeechPlayer() {
 
 void TfrmSpeechPlayer::FormCreate(TObject* Sender) {
   (void)Sender;
-  TImageList* Images = ImageResources().ToolbarImages;
-  btnPlayPause->SetImages(Images);
-  btnStop->SetImages(Images);
+  // Both pictures come from the framework's toolbar list.
   ShowPlayFace(false);
-  btnStop->SetImageIndex(fwSpeechStopImage);
+  btnStop->SetToolbarGlyph(fwSpeechStopImage);
   tbRate = Make<TTrackBar>(this);
   tbRate->SetParent(this);
   tbRate->SetBounds(0, 76, 300, 36);
@@ -81,7 +78,7 @@ void TfrmSpeechPlayer::FormCreate(TObject* Sender) {
 
 void TfrmSpeechPlayer::ShowPlayFace(bool aPlay) {
   btnPlayPause->SetCaption(aPlay ? u"Play" : u"Pause");
-  btnPlayPause->SetImageIndex(aPlay ? fwSpeechPlayImage : fwSpeechPauseImage);
+  btnPlayPause->SetToolbarGlyph(aPlay ? fwSpeechPlayImage : fwSpeechPauseImage);
 }
 
 void TfrmSpeechPlayer::CreateVoice() {
@@ -151,7 +148,7 @@ void TfrmSpeechPlayer::StopSpeech() {
 
 void TfrmSpeechPlayer::btnPlayPauseClick(TObject* Sender) {
   (void)Sender;
-  if (btnPlayPause->ImageIndex() == fwSpeechPauseImage) {
+  if (btnPlayPause->ToolbarGlyph() == fwSpeechPauseImage) {
     ShowPlayFace(true);
     PauseSpeaking();
   } else {

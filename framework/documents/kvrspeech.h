@@ -15,7 +15,7 @@
 
 namespace kvr {
 
-class TButton;
+class TfwGlyphButton;
 class TProgressBar;
 class TSpeechBackend;
 class TSpeechEngine;
@@ -59,8 +59,8 @@ class TfrmSpeechPlayer : public TForm, public IfwSpeechPlayer {
   void SpVoiceAudioLevel(TObject* Sender, int32_t Level);
   void SpEndStream(TObject* Sender);
 
-  TButton* btnPlayPause = nullptr;
-  TButton* btnStop = nullptr;
+  TfwGlyphButton* btnPlayPause = nullptr;
+  TfwGlyphButton* btnStop = nullptr;
   TProgressBar* SpeechVolumeBar = nullptr;
   TTrackBar* tbRate = nullptr;
   // The current voice; nullptr before the first text.

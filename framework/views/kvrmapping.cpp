@@ -579,12 +579,14 @@ void TfwMap::btnSaveClick(TObject* Sender) {
     FMapQ->FieldByName(PolyLinesFieldName)->SetAsString(PolyLinesJSON(Points));
     const double Area = Points.size() < 3 ? 0 : EnclosedArea(Points);
     ShowTimedMessage(FormatValues(SfwMapAreaSet, MapFixedTwo(Area), MapFixedTwo(Area / fwSquareMetresPerAcre)));
-    TField* Acreage = FMapQ->FieldByName(u"AcreageTotal");
-    if (Points.size() < 3 && Acreage->AsFloat() > 0) {
-      if (GlobalDialogs()->SimpleCheck(FormatValues(SfwMapResetArea, MapFixedTwo(Acreage->AsFloat()))))
-        Acreage->SetAsFloat(0);
-    } else {
-      Acreage->SetAsFloat(Area / fwSquareMetresPerAcre);
+    // A table without the area column keeps the outline only.
+    if (TField* Acreage = FMapQ->FindField(u"AcreageTotal")) {
+      if (Points.size() < 3 && Acreage->AsFloat() > 0) {
+        if (GlobalDialogs()->SimpleCheck(FormatValues(SfwMapResetArea, MapFixedTwo(Acreage->AsFloat()))))
+          Acreage->SetAsFloat(0);
+      } else {
+        Acreage->SetAsFloat(Area / fwSquareMetresPerAcre);
+      }
     }
   }
   if (UsingJPEGData && cbStoreImage != nullptr && cbStoreImage->Checked()) {

@@ -1,9 +1,6 @@
 #include "platform/ui/uistdctrls.h"
 
 #include "platform/ui/uiforms.h"
-#include "platform/ui/uiimagelist.h"
-#include "platform/ui/uipaint.h"
-#include "platform/ui/uipictures.h"
 #include "platform/ui/uipeer.h"
 
 #include <QCheckBox>
@@ -12,8 +9,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFrame>
-#include <QIcon>
-#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractListModel>
@@ -292,24 +287,6 @@ TButton::TButton(TComponent* AOwner) : TButtonControl(AOwner) {
 }
 
 void TButton::TextChanged() { WidgetAs<QPushButton>(this)->setText(ButtonText(Caption())); }
-
-void TButton::SetImages(TImageList* Value) {
-  FImages = Value;
-  ApplyImage();
-}
-
-void TButton::SetImageIndex(int32_t Value) {
-  FImageIndex = Value;
-  ApplyImage();
-}
-
-void TButton::ApplyImage() {
-  QIcon Icon;
-  TBitmap Picture;
-  if (FImages != nullptr && FImageIndex >= 0 && FImages->GetBitmap(FImageIndex, Picture))
-    Icon = QIcon(QPixmap::fromImage(GraphicImage(Picture)));
-  WidgetAs<QPushButton>(this)->setIcon(Icon);
-}
 
 void TBitBtn::SetKind(TBitBtnKind Value) {
   FKind = Value;

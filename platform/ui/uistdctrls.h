@@ -12,8 +12,6 @@
 
 namespace kvr {
 
-class TImageList;
-
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* AOwner);
@@ -148,20 +146,9 @@ class TButton : public TButtonControl {
  public:
   explicit TButton(TComponent* AOwner);
   std::u16string ClassName() const override { return u"TButton"; }
-  // The picture beside the caption: picture ImageIndex of Images (not owned; it must outlive the
-  // button); none for -1 or without a list.
-  TImageList* Images() const { return FImages; }
-  void SetImages(TImageList* Value);
-  int32_t ImageIndex() const { return FImageIndex; }
-  void SetImageIndex(int32_t Value);
 
  protected:
   void TextChanged() override;
-
- private:
-  void ApplyImage();
-  TImageList* FImages = nullptr;
-  int32_t FImageIndex = -1;
 };
 
 enum TBitBtnKind : uint8_t { bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll };

@@ -3,6 +3,8 @@
 // once, the end of the stream disabling Play, the voice chosen by count, and closing.
 #include "framework/documents/kvrspeech.h"
 
+#include "framework/dialogs/fwguiblocks.h"
+
 #include "platform/component/cmpregistry.h"
 #include "platform/ui/speech/uispeech.h"
 #include "platform/ui/testing/uitesting.h"
@@ -98,13 +100,13 @@ TEST_F(SpeechPlayerTest, ANewTextWaitsPausedAndPausesTheOldOneFirst) {
   ASSERT_EQ(Logs.size(), 1u);
   EXPECT_EQ(Voice().Calls, (std::vector<std::string>{"say", "pause"}));
   EXPECT_EQ(U8(Player->btnPlayPause->Caption()), "Play");
-  EXPECT_EQ(Player->btnPlayPause->ImageIndex(), fwSpeechPlayImage);
+  EXPECT_EQ(Player->btnPlayPause->ToolbarGlyph(), fwSpeechPlayImage);
   EXPECT_TRUE(Player->btnPlayPause->Enabled());
   EXPECT_FALSE(Player->IsPlaying);
   Click(Player->btnPlayPause);
   EXPECT_TRUE(Player->IsPlaying);
   EXPECT_EQ(U8(Player->btnPlayPause->Caption()), "Pause");
-  EXPECT_EQ(Player->btnPlayPause->ImageIndex(), fwSpeechPauseImage);
+  EXPECT_EQ(Player->btnPlayPause->ToolbarGlyph(), fwSpeechPauseImage);
   EXPECT_EQ(Voice().Calls.back(), "resume");
 
   Player->SetTextToSpeak(SpeechPlayerText);
