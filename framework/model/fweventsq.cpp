@@ -28,7 +28,7 @@ namespace kvr {
 
 namespace {
 
-constexpr double OneHour = 1.0 / 24.0;
+constexpr double EventsOneHour = 1.0 / 24.0;
 constexpr char16_t EventsCRLF[] = u"\r\n";
 
 // The repeated-events window, once per run; cleared when something frees it.
@@ -92,7 +92,7 @@ std::u16string EventParamValue(std::u16string_view aText) {
   return NeedsQuotes ? u"\"" + Value + u"\"" : Value;
 }
 
-size_t Utf8Octets(char32_t C) { return C < 0x80 ? 1 : C < 0x800 ? 2 : C < 0x10000 ? 3 : 4; }
+size_t EventsUtf8Octets(char32_t C) { return C < 0x80 ? 1 : C < 0x800 ? 2 : C < 0x10000 ? 3 : 4; }
 
 // A content line folded after at most 75 octets (UTF-8), continuation lines starting with one blank;
 // a character is never split. The result has no line end after its last part.
@@ -104,7 +104,7 @@ std::u16string FoldEventLine(std::u16string_view aLine) {
     const bool Pair = I + 1 < aLine.size() && aLine[I] >= 0xD800 && aLine[I] < 0xDC00 && aLine[I + 1] >= 0xDC00 &&
                       aLine[I + 1] < 0xE000;
     const size_t Units = Pair ? 2 : 1;
-    const size_t Size = Pair ? 4 : Utf8Octets(aLine[I]);
+    const size_t Size = Pair ? 4 : EventsUtf8Octets(aLine[I]);
     if (Octets + Size > 75) {
       Result += EventsCRLF;
       Result += u' ';
@@ -117,7 +117,7 @@ std::u16string FoldEventLine(std::u16string_view aLine) {
   return Result;
 }
 
-std::u16string ICSDate(double aDateTime) { return FrameworkFunctions()->DateToICSFormat(aDateTime); }
+std::u16string EventsICSDate(double aDateTime) { return FrameworkFunctions()->DateToICSFormat(aDateTime); }
 
 void WriteCalendarFile(const std::u16string& aFileName, const std::u16string& aText) {
   // Written whole under a temporary name first, so a failed write leaves no half calendar file.
@@ -214,9 +214,9 @@ void TBaseEventsQ::OnAfterInsert(TDataSet& DataSet) {
   TfwLiveQuery::OnAfterInsert(DataSet);
   // The hour is in force before the start is set, so the new event's end follows at once instead of
   // taking the length of the row that was current before (or none on an empty table).
-  FTimeInterval = OneHour;
+  FTimeInterval = EventsOneHour;
   FieldByName(u"DateStart")->SetAsDateTime(std::floor(Clock().Now()) + 10.0 / 24.0);
-  FTimeInterval = OneHour;
+  FTimeInterval = EventsOneHour;
 }
 
 void TBaseEventsQ::Add_Repeated_Events() {
@@ -233,10 +233,10 @@ std::u16string TBaseEventsQ::AsCalendarICSString() {
       u"PRODID:" + EscapeEventText(ProductID),
       u"BEGIN:VEVENT",
       u"UID:" + EscapeEventText(Application().Title() + u"-" + IntToStr(FieldByName(u"ID")->AsInteger())),
-      u"DTSTAMP:" + ICSDate(Clock().Now()),
+      u"DTSTAMP:" + EventsICSDate(Clock().Now()),
       u"ORGANIZER;CN=" + EventParamValue(DBObject()->AuthorName()) + u":MAILTO:" + DBObject()->AuthorEmailAddress(),
-      u"DTSTART:" + ICSDate(FieldByName(u"DateStart")->AsDateTime()),
-      u"DTEND:" + ICSDate(FieldByName(u"DateEnd")->AsDateTime()),
+      u"DTSTART:" + EventsICSDate(FieldByName(u"DateStart")->AsDateTime()),
+      u"DTEND:" + EventsICSDate(FieldByName(u"DateEnd")->AsDateTime()),
       u"SUMMARY:" + EscapeEventText(FieldByName(u"Memo")->AsString()),
       u"GEO:00.00;00.00",
       u"END:VEVENT",
