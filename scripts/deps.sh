@@ -41,6 +41,8 @@ PACKAGES=(
   xdg-utils
   libssl-dev
   libgmime-3.0-dev
+  libical-dev
+  nlohmann-json3-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

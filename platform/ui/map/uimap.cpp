@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <set>
+#include <tuple>
 
 namespace kvr {
 
@@ -65,6 +68,11 @@ double MapMetresPerPixel(double Latitude, int32_t Zoom) {
 void TMapMarker::SetPosition(const TMapPosition& Value) {
   CheckMapPosition(Value);
   FPosition = Value;
+  FView->Changed();
+}
+
+void TMapMarker::SetColor(TColor Value) {
+  FColor = Value;
   FView->Changed();
 }
 
@@ -142,9 +150,20 @@ class TMapWidget : public QWidget {
   TMapView* FView;
 };
 
+// ---- Tiles ----
+
+struct TMapTileCache {
+  using TKey = std::tuple<int32_t, int32_t, int32_t>;
+  // Past this many pictures the oldest zoom levels' tiles go first (the map is redrawn from what
+  // remains and asks again).
+  static constexpr size_t MaxTiles = 512;
+  std::map<TKey, QImage> Tiles;
+  std::set<TKey> Requested;
+};
+
 // ---- TMapView ----
 
-TMapView::TMapView(TComponent* AOwner) : TWinControl(AOwner), FPolygon(this) {
+TMapView::TMapView(TComponent* AOwner) : TWinControl(AOwner), FPolygon(this), FTiles(std::make_unique<TMapTileCache>()) {
   AttachPeer(std::make_unique<TControlPeer>(this, new TMapWidget(this)));
   SetBounds(0, 0, 400, 300);
 }
@@ -155,6 +174,7 @@ TMapView::~TMapView() {
   OnMarkerMoved = nullptr;
   OnPolygonChange = nullptr;
   OnViewChange = nullptr;
+  OnTileNeeded = nullptr;
   Destroying();
 }
 
@@ -395,11 +415,67 @@ double ScaleLength(double MetresPerPixel, double MaxPixels) {
 
 }  // namespace
 
+bool TMapView::SetTile(int32_t Zoom, int32_t X, int32_t Y, const std::vector<uint8_t>& Picture) {
+  QImage Image;
+  if (Picture.empty() ||
+      !Image.loadFromData(reinterpret_cast<const uchar*>(Picture.data()), static_cast<int>(Picture.size()))) {
+    return false;
+  }
+  if (FTiles->Tiles.size() >= TMapTileCache::MaxTiles) {
+    FTiles->Tiles.clear();
+    FTiles->Requested.clear();
+  }
+  FTiles->Tiles[{Zoom, X, Y}] = std::move(Image);
+  Invalidate();
+  return true;
+}
+
+void TMapView::ClearTiles() {
+  FTiles->Tiles.clear();
+  FTiles->Requested.clear();
+  Invalidate();
+}
+
+int32_t TMapView::TileCount() const { return static_cast<int32_t>(FTiles->Tiles.size()); }
+
 void TMapView::PaintTo(QPainter& Painter) const {
   const double W = Width(), H = Height();
   Painter.setRenderHint(QPainter::Antialiasing, true);
   Painter.fillRect(QRectF(0, 0, W, H), QColor(0xEE, 0xF2, 0xEA));
 
+  if (OnTileNeeded) {
+    // Tiles: the ones held are drawn, the others asked for once.
+    const TMapPixel C = MapProject(FCenter, FZoom);
+    const double Left = C.X - W / 2.0, Top = C.Y - H / 2.0;
+    const int32_t Count = 1 << FZoom;
+    const int32_t Y0 = std::max(0, static_cast<int32_t>(std::floor(Top / 256.0)));
+    const int32_t Y1 = std::min(Count - 1, static_cast<int32_t>(std::floor((Top + H) / 256.0)));
+    const int32_t X0 = static_cast<int32_t>(std::floor(Left / 256.0));
+    const int32_t X1 = static_cast<int32_t>(std::floor((Left + W) / 256.0));
+    std::vector<TMapTileCache::TKey> Missing;
+    for (int32_t TY = Y0; TY <= Y1; ++TY) {
+      for (int32_t TX = X0; TX <= X1; ++TX) {
+        const int32_t Wrapped = ((TX % Count) + Count) % Count;
+        const TMapTileCache::TKey Key{FZoom, Wrapped, TY};
+        auto It = FTiles->Tiles.find(Key);
+        if (It != FTiles->Tiles.end()) {
+          Painter.drawImage(QRectF(TX * 256.0 - Left, TY * 256.0 - Top, 256, 256), It->second);
+        } else if (FTiles->Requested.insert(Key).second) {
+          Missing.push_back(Key);
+        }
+      }
+    }
+    for (const auto& [Z, X, Y] : Missing) {
+      if (OnTileNeeded) OnTileNeeded(const_cast<TMapView*>(this), Z, X, Y);
+    }
+  } else {
+    PaintGraticule(Painter);
+  }
+  PaintOverlays(Painter);
+}
+
+void TMapView::PaintGraticule(QPainter& Painter) const {
+  const double W = Width(), H = Height();
   // Graticule: meridians and parallels at a round step.
   const double Step = GraticuleStep(FZoom);
   const TMapPosition TopLeft = PositionAt(0, 0), BottomRight = PositionAt(W, H);
@@ -416,6 +492,10 @@ void TMapView::PaintTo(QPainter& Painter) const {
     const double Y = PointOf({Lat, FCenter.Longitude}).Y;
     Painter.drawLine(QPointF(0, Y), QPointF(W, Y));
   }
+}
+
+void TMapView::PaintOverlays(QPainter& Painter) const {
+  const double W = Width(), H = Height();
 
   // Polygon.
   const auto& Points = FPolygon.FPoints;
@@ -450,8 +530,9 @@ void TMapView::PaintTo(QPainter& Painter) const {
     Pin.lineTo(P.X - 6, P.Y - 14);
     Pin.arcTo(QRectF(P.X - 7, P.Y - 21, 14, 14), 215, -250);
     Pin.closeSubpath();
-    Painter.setPen(QPen(QColor(0x80, 0x10, 0x10), 1));
-    Painter.setBrush(QColor(0xD0, 0x30, 0x30));
+    const QColor Fill = QColorOf(M->FColor);
+    Painter.setPen(QPen(Fill.darker(250), 1));
+    Painter.setBrush(Fill);
     Painter.drawPath(Pin);
     if (!M->FTitle.empty()) {
       Painter.setPen(Qt::black);

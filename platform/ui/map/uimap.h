@@ -1,6 +1,7 @@
 // The map view: a painted Web-Mercator map around a centre at a zoom level, with markers, one editable
 // polygon, pan by drag, zoom by wheel and keys, and a picture of the view as PNG bytes. No imagery is
-// reached from here, so the background is a graticule with a scale bar. Positions are decimal degrees
+// reached from here: the background is a graticule with a scale bar, or the 256-pixel tiles a caller
+// fetches when the view asks for them (OnTileNeeded) and hands back (SetTile). Positions are decimal degrees
 // and are checked before they reach the projection. GUI thread only.
 #pragma once
 
@@ -51,6 +52,9 @@ class TMapMarker {
   void SetTitle(const std::u16string& Value);
   bool Draggable() const { return FDraggable; }
   void SetDraggable(bool Value) { FDraggable = Value; }
+  // The pin's colour.
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
   // Free for the caller (a record's key, say).
   intptr_t Tag = 0;
 
@@ -61,6 +65,7 @@ class TMapMarker {
   TMapPosition FPosition;
   std::u16string FTitle;
   bool FDraggable = false;
+  TColor FColor = 0x3030D0;
 };
 
 // The view's one polygon; opacities run from 0 to 1.
@@ -95,6 +100,9 @@ class TMapPolygon {
 
 using TMapClickEvent = std::function<void(TObject* Sender, const TMapPosition& Position)>;
 using TMapMarkerEvent = std::function<void(TObject* Sender, TMapMarker* Marker)>;
+// Tile X of Zoom runs from 0 (longitude -180) to 2^Zoom - 1, tile Y from 0 (the north edge) likewise.
+using TMapTileEvent = std::function<void(TObject* Sender, int32_t Zoom, int32_t X, int32_t Y)>;
+struct TMapTileCache;
 
 class TMapView : public TWinControl {
  public:
@@ -129,6 +137,16 @@ class TMapView : public TWinControl {
   bool PolygonEditing() const { return FPolygonEditing; }
   void SetPolygonEditing(bool Value) { FPolygonEditing = Value; }
 
+  // ---- Imagery ----
+  // While OnTileNeeded is set, painting asks once for each visible tile the view does not hold and
+  // draws the tiles it holds instead of the graticule.
+  TMapTileEvent OnTileNeeded;
+  // Keeps a tile (PNG or JPEG bytes) and repaints; false, nothing kept, for bytes that are no picture.
+  bool SetTile(int32_t Zoom, int32_t X, int32_t Y, const std::vector<uint8_t>& Picture);
+  // Forgets every tile and every request made, so that the tiles are asked for again.
+  void ClearTiles();
+  int32_t TileCount() const;
+
   // The view as it is painted, as a PNG file's bytes of the view's size.
   std::vector<uint8_t> SaveToPng() const;
   void PaintTo(QPainter& Painter) const;
@@ -162,6 +180,8 @@ class TMapView : public TWinControl {
   int32_t PointAt(double X, double Y) const;
   TMapMarker* MarkerAt(double X, double Y) const;
   void Pan(double DX, double DY);
+  void PaintGraticule(QPainter& Painter) const;
+  void PaintOverlays(QPainter& Painter) const;
 
   TMapPosition FCenter{0, 0};
   int32_t FZoom = 13;
@@ -173,6 +193,7 @@ class TMapView : public TWinControl {
   TMapPixel FDragStart;  // the dragged thing's point, or the centre's world pixel when panning
   TMapMarker* FDragMarker = nullptr;
   int32_t FDragPoint = -1;
+  std::unique_ptr<TMapTileCache> FTiles;
 };
 
 }  // namespace kvr
