@@ -41,7 +41,6 @@ PACKAGES=(
   xdg-utils
   libssl-dev
   libgmime-3.0-dev
-  libical-dev
   nlohmann-json3-dev
 )
 missing=()
