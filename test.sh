@@ -29,7 +29,9 @@ if [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt 20
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Ten frames of each allocation's stack are kept for the reports: the default thirty made recording
+# them a fifth of the framework tests' time.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=10
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build/test
 timed test ctest --output-on-failure -j "$(nproc)"
