@@ -459,7 +459,12 @@ TfwDBObject* DBObject() {
   return GDBObject.get();
 }
 
-void FreeDBObject() { GDBObject.reset(); }
+void FreeDBObject() {
+  // As the unit's end: a connected object disconnects first (its destructor only clears the flag), so
+  // the system objects and global caches over its connection go with it.
+  if (GDBObject && DatabaseConnected) GDBObject->Disconnect();
+  GDBObject.reset();
+}
 
 TfwQuery* ExecQ() { return DBObject()->ExecQ(); }
 

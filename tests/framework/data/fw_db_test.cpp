@@ -259,6 +259,19 @@ TEST_F(DBObjectTest, UnitEndDisconnects) {
   EXPECT_EQ(U8(Trace.back()), "uDB Finalization");
 }
 
+// The global caches over the connection go with the object: freeing a connected one disconnects it.
+TEST_F(DBObjectTest, FreeingAConnectedObjectDisconnectsItFirst) {
+  ConnectLocal();
+  ASSERT_TRUE(DatabaseConnected);
+  int32_t Freed = 0;
+  std::vector<std::function<void()>>& Hooks = DBHooks().FreeGlobalObjects;
+  Hooks.push_back([&] { ++Freed; });
+  FreeDBObject();
+  Hooks.pop_back();
+  EXPECT_EQ(Freed, 1);
+  EXPECT_FALSE(DatabaseConnected);
+}
+
 TEST_F(DBObjectTest, ServerIniStringHasThirteenLines) {
   ConnectLocal();
   const std::u16string Text = DBObject()->Engine()->IniString();

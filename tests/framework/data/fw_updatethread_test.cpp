@@ -209,6 +209,8 @@ TEST_F(UpdateThreadTest, FreeingTheCallerWhileTheThreadRunsWaitsForIt) {
   ASSERT_TRUE(DatabaseConnected);
   DBObject()->RunThreadedDataUpdate();
   ASSERT_NE(DBObject()->ThreadCaller()->UpdateThread(), nullptr);
+  // Freed without disconnecting first, as after a lost connection (a connected object disconnects).
+  DatabaseConnected = false;
   FreeDBObject();
   // The thread was joined and freed once; its end notification finds the caller gone and does nothing.
   while (MainThread().CheckSynchronize()) {
