@@ -112,6 +112,8 @@ void TfwBaseDBCombo::CloseUp() {
       F->SetAsInteger(FID);
       FDataLink->UpdateRecord();
       DataModified = false;
+      // The field's change was not shown while it was pending.
+      SetID(FID);
     }
   } catch (const std::exception&) {
     // The value stays shown and pending; the user is back in the box to put it right.
@@ -404,20 +406,29 @@ void TfwDBIconsCombo::DataChange() {
 }
 
 void TfwDBIconsCombo::UpdateData() {
-  if (TField* F = FDataLink->Field()) F->SetAsInteger(ItemIndex());
+  TField* F = FDataLink->Field();
+  if (F == nullptr) return;
+  // As a pick: the first image (or none) leaves the field empty.
+  if (ItemIndex() >= 1) F->SetAsInteger(ItemIndex());
+  else F->Clear();
 }
 
 void TfwDBIconsCombo::Changed() {
   if (FShowing || !FDataLink) return;
   TDataSet* DataSet = FDataLink->DataSet();
   if (DataSet == nullptr || !DataSet->Active()) return;
+  // Going into edit state shows the field again: the pick is taken first.
+  const int32_t Picked = ItemIndex();
   if (DataSet->State() != dsEdit && DataSet->State() != dsInsert) DataSet->Edit();
   TField* F = FDataLink->Field();
   if (F == nullptr) return;
   FDataLink->Modified();
   // The first image stands for none.
-  if (ItemIndex() >= 1) F->SetAsInteger(ItemIndex());
+  if (Picked >= 1) F->SetAsInteger(Picked);
   else F->Clear();
+  FShowing = true;
+  SetItemIndex(Picked);
+  FShowing = false;
 }
 
 // ---- TfwSimpleDBCombo ----
