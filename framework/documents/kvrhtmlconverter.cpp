@@ -9,10 +9,12 @@
 #include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "engine/sql/kvrsqlbuild.h"
+#include "framework/controls/fwhtmlconverterseam.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/uImageResources.h"
 #include "framework/model/fwsystemqueries.h"
 #include "platform/component/cmpcomponent.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlformat.h"
@@ -393,6 +395,28 @@ void BindHTMLConverterQuery(std::u16string_view aSessionName, std::u16string_vie
 
 void FreeHTMLConverterQuery() {
   if (TfwSensitiveQuery* Query = HtmlConvWatch().Query) Query->Free();
+}
+
+namespace {
+
+// The converter as the controls below reach it.
+class TfwHTMLConverterComponent : public TComponent, public IfwHTMLConverter {
+ public:
+  explicit TfwHTMLConverterComponent(TComponent* AOwner) : TComponent(AOwner) {}
+  std::u16string ClassName() const override { return u"TfwHTMLConverter"; }
+  std::u16string DatasetToHTMLWithLinks(std::u16string_view aSQLStr, std::u16string_view aTitle) override {
+    return TfwHTMLConverter::DatasetToHTMLWithLinks(aSQLStr, aTitle);
+  }
+  std::u16string BOListDatasetToHTMLWithLinks(TDataSet& aDataSet) override {
+    return TfwHTMLConverter::BOListDatasetToHTMLWithLinks(aDataSet);
+  }
+};
+
+}  // namespace
+
+void RegisterHTMLConverterClass() {
+  RegisterClass(fwHTMLConverterClass,
+                [](TComponent* Owner) { return std::make_unique<TfwHTMLConverterComponent>(Owner); });
 }
 
 }  // namespace kvr

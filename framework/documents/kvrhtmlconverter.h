@@ -84,4 +84,7 @@ void BindHTMLConverterQuery(std::u16string_view aSessionName, std::u16string_vie
 // Frees the shared query now, when there is one.
 void FreeHTMLConverterQuery();
 
+// Registers the converter under fwHTMLConverterClass, so that the controls below reach it.
+void RegisterHTMLConverterClass();
+
 }  // namespace kvr

@@ -12,6 +12,7 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uiapplication.h"
+#include "platform/ui/uidialogs.h"
 
 #include <memory>
 #include <string>

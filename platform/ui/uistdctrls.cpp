@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -348,8 +349,32 @@ void TCheckBox::TextChanged() { WidgetAs<QCheckBox>(this)->setText(ButtonText(Ca
 
 // ---- TComboBox ----
 
+namespace {
+
+// Tells the box when its list opens and closes, so that a box can ready its list and act on the choice.
+class TComboWidget : public QComboBox {
+ public:
+  explicit TComboWidget(TComboBox* Box) : FBox(Box) {}
+  void showPopup() override {
+    if (FBox != nullptr) FBox->PopupOpening();
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    bool Shown = view() != nullptr && view()->isVisible();
+    QComboBox::hidePopup();
+    if (Shown && FBox != nullptr) FBox->PopupHidden();
+  }
+  // The box is going: nothing more is told.
+  void Detach() { FBox = nullptr; }
+
+ private:
+  TComboBox* FBox;
+};
+
+}  // namespace
+
 TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make_unique<TStringList>()) {
-  auto* W = new QComboBox();
+  auto* W = new TComboWidget(this);
   W->setEditable(true);
   W->setInsertPolicy(QComboBox::NoInsert);
   AttachPeer(std::make_unique<TControlPeer>(this, W));
@@ -358,12 +383,36 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner), FItems(std::make
   QObject::connect(W, &QComboBox::currentTextChanged, W, [this] {
     if (!FSyncing && OnChange) CallEvent([this] { OnChange(this); });
   });
-  QObject::connect(W, &QComboBox::activated, W, [this] {
-    if (OnSelect) CallEvent([this] { OnSelect(this); });
-  });
+  QObject::connect(W, &QComboBox::activated, W, [this] { ItemActivated(); });
 }
 
-TComboBox::~TComboBox() { FItems->OnChange = nullptr; }
+void TComboBox::ItemActivated() {
+  if (OnSelect) CallEvent([this] { OnSelect(this); });
+  FlushCloseUp();
+}
+
+void TComboBox::PopupOpening() {
+  FCloseUpPending = false;
+  CallEvent([this] { DoDropDown(); });
+}
+
+void TComboBox::PopupHidden() {
+  // A pick in the list hides it before the picked item becomes the choice: the close-up waits for the
+  // activation that follows, or for the loop when nothing was picked.
+  FCloseUpPending = true;
+  QTimer::singleShot(0, WidgetAs<QComboBox>(this), [this] { FlushCloseUp(); });
+}
+
+void TComboBox::FlushCloseUp() {
+  if (!FCloseUpPending) return;
+  FCloseUpPending = false;
+  CallEvent([this] { DoCloseUp(); });
+}
+
+TComboBox::~TComboBox() {
+  FItems->OnChange = nullptr;
+  if (auto* W = dynamic_cast<TComboWidget*>(WidgetAs<QComboBox>(this))) W->Detach();
+}
 
 void TComboBox::ItemsChanged() {
   auto* W = WidgetAs<QComboBox>(this);
@@ -443,8 +492,12 @@ void TComboBox::SetAutoComplete(bool Value) {
 void TComboBox::SetDroppedDown(bool Value) {
   if (Value == DroppedDown()) return;
   auto* W = WidgetAs<QComboBox>(this);
-  if (Value) W->showPopup();
-  else W->hidePopup();
+  if (Value) {
+    W->showPopup();
+  } else {
+    W->hidePopup();
+    FlushCloseUp();
+  }
 }
 
 // ---- TListBox ----

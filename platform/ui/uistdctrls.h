@@ -218,13 +218,24 @@ class TComboBox : public TWinControl {
   TNotifyEvent OnChange;
   TNotifyEvent OnSelect;
 
+  // The widget's side: the list is about to open, respectively has been hidden.
+  void PopupOpening();
+  void PopupHidden();
+  void ItemActivated();
+
  protected:
   // True while the list is shown again after a change of Items: text changes then are not the user's.
   bool Syncing() const { return FSyncing; }
+  // The list is about to open (by the user, a key or SetDroppedDown).
+  virtual void DoDropDown() {}
+  // The list has closed, after the item picked in it (if any) became the box's choice.
+  virtual void DoCloseUp() {}
 
  private:
   void ItemsChanged();
+  void FlushCloseUp();
   std::unique_ptr<TStringList> FItems;
+  bool FCloseUpPending = false;
   TComboBoxStyle FStyle = csDropDown;
   int32_t FDropDownCount = 8;
   bool FSyncing = false;
