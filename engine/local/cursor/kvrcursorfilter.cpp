@@ -41,7 +41,7 @@ bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVR
       if (List == Layer.UserFilters.get() && L == LastLayer && Layer.SeqRange) continue;
       for (int32_t I = 0; I < List->Count(); ++I) {
         TKVRLocalFilter& Filter = List->Filters(I);
-        auto* Expr = Filter.Active() ? dynamic_cast<TKVRExprFilter*>(&Filter) : nullptr;
+        TKVRExprFilter* Expr = Filter.Active() ? Filter.AsExprFilter() : nullptr;
         if (Expr != nullptr && Expr->KeySpan(Index, Start, End)) return true;
       }
     }
