@@ -29,6 +29,15 @@ int32_t ReadCheckedInteger(TKVRStream& Stream) {
 
 // A node-relative Value capped at a leaf's last bit; as the start of a forward search, 0 is before
 // the first bit.
+// Calls Visit(C) for each bit C set in Words (one word per call of Word), lowest first; Visit
+// answers false to stop. Bits Visit changes at or below C do not disturb the walk.
+template <typename TWord, typename TVisit>
+void ForEachBitSet(int32_t WordCount, TWord&& Word, TVisit&& Visit) {
+  for (int32_t W = 0; W < WordCount; ++W)
+    for (uint32_t Bits = Word(W); Bits != 0; Bits &= Bits - 1)
+      if (!Visit(W * 32 + std::countr_zero(Bits) + 1)) return;
+}
+
 int32_t CapToLeaf(int64_t Value) { return static_cast<int32_t>(std::min<int64_t>(Value, NodeBits)); }
 // The start of a backward search in a leaf: 0 or a value beyond the leaf is after the last bit.
 int32_t LeafStartBackward(int64_t Value) {
@@ -429,8 +438,10 @@ bool TKVRSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
 int64_t TKVRSparseBitmapNode::TotalBitsSet() const {
   if (IsLeaf()) return FBitmap.TotalBitsSet();
   int64_t Total = 0;
-  int32_t C = 0;
-  while (FBitmap.NextBitSet(C)) Total += FNodes[C]->TotalBitsSet();
+  ForEachBitSet(FBitmap.WordCount(), [this](int32_t W) { return FBitmap.Word(W); }, [&](int32_t C) {
+    Total += FNodes[C]->TotalBitsSet();
+    return true;
+  });
   return Total;
 }
 
@@ -642,12 +653,13 @@ bool TKVRSparseBitmapNode::AndBits(const TKVRSparseBitmapNode& Source, int64_t V
   }
   const int64_t Sp = Span();
   const int32_t Last = LastChild(Value, Sp);
-  int32_t C = 0;
-  while (FBitmap.NextBitSet(C) && C <= Last) {
-    const TKVRSparseBitmapNode* Other = Source.FBitmap.BitSet(C) ? Source.FNodes[C].get() : nullptr;
+  // Children of bits Source lacks go without a visit to their subtrees.
+  ForEachBitSet(FBitmap.WordCount(), [&](int32_t W) { return FBitmap.Word(W); }, [&](int32_t C) {
+    if (C > Last) return false;
     const int64_t Count = ValuesInChild(C, Last, Value, Sp);
-    if (!Other || !FNodes[C]->AndBits(*Other, Count)) DropChild(C);
-  }
+    if (!Source.FBitmap.BitSet(C) || !FNodes[C]->AndBits(*Source.FNodes[C], Count)) DropChild(C);
+    return true;
+  });
   DropChildrenAbove(Last);
   return FBitmap.AnyBitSet();
 }
@@ -734,8 +746,10 @@ void TKVRSparseBitmapNode::ClearBits() {
     FBitmap.ClearBits();
     return;
   }
-  int32_t C = 0;
-  while (FBitmap.NextBitSet(C)) DropChild(C);
+  ForEachBitSet(FBitmap.WordCount(), [this](int32_t W) { return FBitmap.Word(W); }, [this](int32_t C) {
+    DropChild(C);
+    return true;
+  });
 }
 
 void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
@@ -759,19 +773,22 @@ void TKVRSparseBitmapNode::Assign(const TKVRSparseBitmapNode& Source) {
   // A child of a clear bit holds no set bit, so only the children of bits set here or in Source
   // count: those of bits Source lacks go, those of Source's bits (each with its child in Source's
   // array) take its children.
-  int32_t C = 0;
-  while (FBitmap.NextBitSet(C)) {
-    if (Source.FBitmap.BitSet(C)) continue;
-    if (TKVRSparseBitmapNode* Node = Child(C)) {
-      if (FMinimal)
-        FreeChild(C);
-      else
-        Node->ClearBits();
-    }
-  }
+  ForEachBitSet(
+      FBitmap.WordCount(), [&](int32_t W) { return FBitmap.Word(W) & ~Source.FBitmap.Word(W); },
+      [this](int32_t C) {
+        if (TKVRSparseBitmapNode* Node = Child(C)) {
+          if (FMinimal)
+            FreeChild(C);
+          else
+            Node->ClearBits();
+        }
+        return true;
+      });
   FBitmap.Assign(Source.FBitmap);
-  C = 0;
-  while (FBitmap.NextBitSet(C)) NeedChild(C).Assign(*Source.FNodes[C]);
+  ForEachBitSet(FBitmap.WordCount(), [this](int32_t W) { return FBitmap.Word(W); }, [&](int32_t C) {
+    NeedChild(C).Assign(*Source.FNodes[C]);
+    return true;
+  });
 }
 
 void TKVRSparseBitmapNode::Save(TKVRStream& Stream) const {

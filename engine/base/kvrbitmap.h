@@ -54,6 +54,9 @@ class TKVRBitmap : public TKVRBaseObject {
   int32_t TotalBitsSet() const;
   // True when any bit is set.
   bool AnyBitSet() const;
+  // The 32-bit words holding bits 1 to BitCount, bit 1 in the lowest bit of word 0.
+  int32_t WordCount() const { return FWordCount; }
+  uint32_t Word(int32_t Index) const { return FBitmap[Index]; }
 
   // Lowest set bit above Value (Value 0 or less starts at bit 1); on success Value becomes it.
   // False, Value unchanged, when there is none up to BitCount.

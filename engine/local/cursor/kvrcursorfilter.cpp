@@ -41,7 +41,7 @@ bool FindKeySpan(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, TKVR
       if (List == Layer.UserFilters.get() && L == LastLayer && Layer.SeqRange) continue;
       for (int32_t I = 0; I < List->Count(); ++I) {
         TKVRLocalFilter& Filter = List->Filters(I);
-        auto* Expr = Filter.Active() ? dynamic_cast<TKVRExprFilter*>(&Filter) : nullptr;
+        TKVRExprFilter* Expr = Filter.Active() ? Filter.AsExprFilter() : nullptr;
         if (Expr != nullptr && Expr->KeySpan(Index, Start, End)) return true;
       }
     }
@@ -151,6 +151,8 @@ void TKVRLocalCursor::BuildFilterBitmap() {
     TKVRRangeFilter& Bound = *Layer.BoundRangeFilter;
     bool FoundExpr = false;
     bool FoundRange = false;
+    // The bound holds the key span of the bitmap's own rows alone: its bits are the bitmap's.
+    bool BoundIsBitmap = false;
     Layer.QueryFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     // A sequence range counts its positions before the layer's user filters apply.
     if (!Layer.SeqRange) Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
@@ -164,7 +166,9 @@ void TKVRLocalCursor::BuildFilterBitmap() {
         if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
           ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
         ExprRange.SetActive(true);
+        const bool FreshBound = !Bound.Assigned();
         Bound.Assign(ExprRange);
+        BoundIsBitmap = FreshBound && Bound.Assigned();
       }
     } else {
       FoundActive = true;
@@ -175,14 +179,17 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       SeqRange.Bitmap().SetBitCount(Bitmap.BitCount());
       SeqRange.Update(toNONE, Layer.ActiveIndex, true, false);
       SeqRange.SetActive(true);
+      BoundIsBitmap = false;
       Bound.Assign(SeqRange);
     }
     if (FoundRange || Layer.ExprRangeFilter->Active() || Layer.SeqRangeFilter->Active()) {
       Bound.SetActive(true);
-      if (FoundExpr || I > 0)
-        Bitmap.AndBits(Bound.Bitmap());
-      else
-        CopyFilterBits(Bitmap, Bound.Bitmap());
+      if (!BoundIsBitmap) {
+        if (FoundExpr || I > 0)
+          Bitmap.AndBits(Bound.Bitmap());
+        else
+          CopyFilterBits(Bitmap, Bound.Bitmap());
+      }
       if (Layer.SeqRangeFilter->Active())
         Layer.UserFilters->Build(Bitmap, Bound, FoundExpr, FoundRange, FoundActive);
     }
