@@ -483,6 +483,16 @@ void TfwIDMessage::StoreInCommunications() {
   std::u16string BCCText;
   for (const std::u16string& Address : BCCList) BCCText += (BCCText.empty() ? u"" : u", ") + Address;
   if (PopContains(BCCText, u"@")) CCText += u", " + BCCText;
+  std::u16string SenderText = Sender;
+  // The engine refuses a text longer than its column: a long address list must not stop the filing.
+  Q->SetSQLText(u"SELECT Title, WhoToList, WhoFrom, EmailCCList FROM Communications WHERE ID = 0");
+  Q->Open();
+  for (auto [Index, Text] : {std::pair{0, &Title}, {1, &ToList}, {2, &SenderText}, {3, &CCText}}) {
+    const TField* Field = Q->Fields(Index);
+    if ((Field->DataType() == ftString || Field->DataType() == ftWideString) && Field->Size() > 0 &&
+        Text->size() > static_cast<size_t>(Field->Size()))
+      Text->resize(static_cast<size_t>(Field->Size()));
+  }
   std::u16string Files;
   for (const std::u16string& Item : AttachmentList) Files += (Files.empty() ? u"" : u", ") + Item;
 
@@ -501,7 +511,7 @@ void TfwIDMessage::StoreInCommunications() {
   else
     Sent->Clear();
   Q->ParamByName(u"WhoToList")->SetAsString(ToList);
-  Q->ParamByName(u"WhoFrom")->SetAsString(Sender);
+  Q->ParamByName(u"WhoFrom")->SetAsString(SenderText);
   Q->ParamByName(u"OrganisationsID")->SetAsInteger(OrganisationID);
   Q->ParamByName(u"EmailCCList")->SetAsString(CCText);
   Q->ParamByName(u"StaffID")->SetAsInteger(DB->AuthorID());
