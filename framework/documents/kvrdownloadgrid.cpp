@@ -10,6 +10,8 @@
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uitoolbar.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 TfwDownLoadGrid::TfwDownLoadGrid(TComponent* aOwner, const std::u16string& aIniName) : TfwDataGrid(aOwner) {
@@ -43,7 +45,18 @@ TfwDownLoadGrid::TfwDownLoadGrid(TComponent* aOwner, const std::u16string& aIniN
   for (TToolButton* B : {tbToggleDelete, tbToggleDownload, tbDownLoadToServer, tbCancel})
     if (B != nullptr) B->SetShowCaption(true);
   Bar.SetTextOptions(2);
+  FitButtons();
   if (tbCancel != nullptr) tbCancel->SetEnabled(false);
+}
+
+void TfwDownLoadGrid::FitButtons() {
+  // The toolbar gives every button one width: the widest caption decides it.
+  TfwToolbar& Bar = Toolbar();
+  int32_t Widest = Bar.ButtonWidth();
+  for (TToolButton* B : {tbToggleDelete, tbToggleDownload, tbDownLoadToServer, tbCancel, tbRefresh})
+    if (B != nullptr) Widest = std::max(Widest, FrameworkFunctions()->GetTextWidth(B->Caption(), B->Font()) + 30);
+  Bar.SetButtonWidth(Widest);
+  Bar.LayoutControls();
 }
 
 TfwDownLoadGrid::~TfwDownLoadGrid() {
@@ -110,6 +123,7 @@ void TfwDownLoadGrid::SetOnRefreshClick(TNotifyEvent Value) {
     }, u"");
     tbRefresh = dynamic_cast<TToolButton*>(Toolbar().ControlByCaption(Caption));
     if (tbRefresh != nullptr) tbRefresh->SetShowCaption(true);
+    FitButtons();
   }
 }
 

@@ -50,6 +50,7 @@ class TfwDownLoadGrid : public TfwDataGrid {
   void DownLoadToServerClick(TObject* Sender);
   void CancelClick(TObject* Sender);
   void ToggleColumn(const char16_t* aFieldName, bool& aSetting);
+  void FitButtons();
   TNotifyEvent FOnRefreshClick;
 };
 

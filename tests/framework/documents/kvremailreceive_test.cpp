@@ -15,6 +15,7 @@
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
+#include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uitoolbar.h"
@@ -395,6 +396,146 @@ TEST_F(EmailReceiveTest, AMessageThatCannotBeFiledIsKeptAsAnEmlFile) {
       EXPECT_EQ(Content, Refused) << Copy;
   }
   EXPECT_EQ(Olds, 3);
+}
+
+TEST_F(EmailReceiveTest, AMailboxOfThreeIsListedDownloadedAndLeavesTheUnfiledOnTheServer) {
+  Run(u"CREATE TRIGGER RefuseFiling BEFORE INSERT ON Communications WHEN NewRow.Title LIKE 'Refused%' BEGIN "
+      u"RAISE ERROR CODE 10001 MESSAGE 'Refused by the test'; END");
+  const std::string Known = MixedMessage("Ann Known <" + std::string(kKnownSender) + ">", "Harvest figures",
+                                         std::string("See the report.\n") + kEventText,
+                                         {FilePart("report.pdf", "%PDF report")});
+  const std::string Stranger = PlainMessage("Stranger <stranger@else.example>", "Cheap offers", "Buy now");
+  const std::string Refused = PlainMessage("o'neil@farm.example", "Refused filing", "Cannot be filed");
+  StartServer({Known, Stranger, Refused});
+  TfwPageControl& Tabs = Pages();
+  Service().SetPageControl(&Tabs);
+
+  Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+  EXPECT_EQ(HeaderRows(), (std::vector<std::string>{std::string(kKnownSender) + "|Harvest figures|True|True",
+                                                    "stranger@else.example|Cheap offers|False|False",
+                                                    "o'neil@farm.example|Refused filing|False|False"}));
+  ASSERT_NE(Find("Trying", "3 messages to download<br>Downloading at: "), nullptr);
+  TfwDownLoadGrid* List = Service().DownloadManager();
+  ASSERT_NE(List, nullptr);
+  TTabSheet* Sheet = Tabs.PageByCaption(u"Download Emails");
+  ASSERT_NE(Sheet, nullptr);
+  EXPECT_EQ(Tabs.ActivePage(), Sheet);
+  EXPECT_EQ(List->View().RecordCount(), 3);
+  EXPECT_FALSE(List->View().ColumnByField(u"ID")->Visible());
+  EXPECT_FALSE(List->tbCancel->Enabled());
+  Screenshot(Form, "email_download_list");
+
+  // The user ticks the third message for download and deletion; its filing fails, so it stays.
+  TClientDataSet* Headers = Service().EmailHeaderDataset();
+  for (Headers->First(); !Headers->Eof(); Headers->Next())
+    if (Headers->FieldByName(u"Subject")->AsString() == u"Refused filing") break;
+  ASSERT_FALSE(Headers->Eof());
+  Headers->Edit();
+  Headers->FieldByName(u"Download")->SetAsBoolean(true);
+  Headers->FieldByName(u"Delete")->SetAsBoolean(true);
+  Headers->Post();
+  Click(List->tbDownLoadToServer);
+
+  const std::vector<std::string> Filed = Rows(u"SELECT ID, Title, WhoFrom FROM Communications");
+  ASSERT_EQ(Filed.size(), 1u);
+  const std::string ID = Filed[0].substr(0, Filed[0].find('|'));
+  EXPECT_EQ(Filed[0], ID + "|Harvest figures|" + kKnownSender);
+  EXPECT_EQ(ReadFile(MonthFolder + "report.pdf"), "%PDF report");
+  const std::string Memo = Rows(u"SELECT Memo FROM Events").at(0);
+  EXPECT_EQ(Memo.substr(Memo.size() - ID.size() - 17), "[Communications " + ID + "]");
+  const TReceiveLogEntry* Failure = Find("MajorError", ".eml");
+  ASSERT_NE(Failure, nullptr);
+  EXPECT_EQ(ReadFile(Failure->Text), Refused);
+  ASSERT_NE(Find("Standard", "<i>Ignored: \"Cheap offers\" from stranger@else.example.</i>"), nullptr);
+  EXPECT_EQ(Server->Mailbox(), (std::vector<std::string>{Stranger, Refused}));
+
+  // One connection: secured before the login, the deletion sent once, applied at sign-off.
+  const std::vector<TPop3Command> Commands = Server->Commands();
+  EXPECT_EQ(Server->Sessions(), 1);
+  const std::vector<std::string> Said = Verbs(Commands);
+  const auto At = [&](const std::string& aVerb) {
+    return std::find(Said.begin(), Said.end(), aVerb) - Said.begin();
+  };
+  EXPECT_LT(At("STLS"), At("USER"));
+  for (const TPop3Command& C : Commands) {
+    if (C.Line.rfind("USER", 0) == 0 || C.Line.rfind("PASS", 0) == 0) {
+      EXPECT_TRUE(C.Secure) << C.Line;
+    }
+  }
+  std::vector<std::string> Work;
+  for (const TPop3Command& C : Commands)
+    if (C.Line.rfind("TOP", 0) == 0 || C.Line.rfind("RETR", 0) == 0 || C.Line.rfind("DELE", 0) == 0 ||
+        C.Line == "STAT" || C.Line == "QUIT")
+      Work.push_back(C.Line);
+  EXPECT_EQ(Work, (std::vector<std::string>{"STAT", "TOP 1 0", "TOP 2 0", "TOP 3 0", "RETR 1", "DELE 1", "RETR 3",
+                                            "QUIT"}));
+  EXPECT_EQ(Server->Passwords(), (std::vector<std::string>{kReceivePassword}));
+  EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(), [](const TReceiveLogEntry& E) {
+    return (E.Text + E.Detail + E.Link).find(kReceivePassword) != std::string::npos;
+  }));
+  EXPECT_EQ(Headers->RecordCount(), 0);
+  EXPECT_FALSE(Service().Downloading);
+  EXPECT_FALSE(List->tbCancel->Enabled());
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+  ASSERT_NE(Find("SectionEnd", "Complete<br>Disconnected"), nullptr);
+}
+
+TEST_F(EmailReceiveTest, ADownloadRefusesASecondOneAndStopsWhenCancelled) {
+  const std::string First = PlainMessage(kKnownSender, "First", "one");
+  const std::string Second = PlainMessage(kKnownSender, "Second one", "two");
+  StartServer({First, Second});
+  Service().SetPageControl(&Pages());
+  Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+  TfwDownLoadGrid* List = Service().DownloadManager();
+  ASSERT_NE(List, nullptr);
+  bool Checked = false;
+  OnLog = [&](const TReceiveLogEntry& aEntry) {
+    if (Checked || aEntry.Link.rfind("Communications, ", 0) != 0) return;
+    Checked = true;
+    Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+    EXPECT_EQ(LastTimedMessage(), "Cannot download, already downloading, please wait until this has finished");
+    ScriptedDialogs().Expect(dkMessage, u"Cannot send emails while emails are being sent or downloaded, please wait "
+                                        u"until this has finished");
+    EXPECT_EQ(Service().SendSystemEmails(nullptr), 0);
+    EXPECT_TRUE(List->tbCancel->Enabled());
+    Click(List->tbCancel);
+  };
+  Click(List->tbDownLoadToServer);
+  EXPECT_TRUE(Checked);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Rows(u"SELECT Title FROM Communications"), (std::vector<std::string>{"First"}));
+  EXPECT_EQ(Server->Mailbox(), (std::vector<std::string>{Second}));
+  EXPECT_EQ(Server->Sessions(), 1) << "the refused second start connected to nothing";
+  for (const TPop3Command& C : Server->Commands()) EXPECT_NE(C.Line, "RETR 2");
+  EXPECT_FALSE(Service().Downloading);
+}
+
+TEST_F(EmailReceiveTest, AConnectionThatIsNotSecuredSendsNoPassword) {
+  struct TCase {
+    const char* Name;
+    bool OfferSTLS, Rogue;
+  } Cases[] = {{"no STLS", false, false}, {"foreign certificate", true, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Logged.clear();
+    FreeEmailService();
+    StartServer({PlainMessage(kKnownSender, "Waiting", "x")}, Case.OfferSTLS, Case.Rogue);
+    Service().SetPageControl(&Pages());
+    Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+    ASSERT_NE(Find("Error", "UNABLE TO CONNECT:<br>"), nullptr);
+    EXPECT_EQ(Server->Passwords(), std::vector<std::string>{});
+    for (const TPop3Command& C : Server->Commands()) EXPECT_NE(C.Line.substr(0, 4), "USER");
+    EXPECT_EQ(Service().DownloadManager(), nullptr);
+    EXPECT_EQ(Server->Mailbox().size(), 1u);
+  }
+  // An empty mailbox says so and shows no list.
+  Logged.clear();
+  FreeEmailService();
+  StartServer({});
+  Service().SetPageControl(&Pages());
+  Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+  ASSERT_NE(Find("Trying", "0 messages to download"), nullptr);
+  EXPECT_EQ(Service().DownloadManager(), nullptr);
 }
 
 }  // namespace
