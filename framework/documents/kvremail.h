@@ -113,7 +113,7 @@ class TfwIDMessage : public TComponent {
   std::vector<TfwMessagePart> Parts;
   std::u16string BodyText;  // the text of a message without parts
 
-  // Files the message: a Communications row, attachments in the month folder, a body calendar event of a
+  // Files the message (reading the setting "MakeEmergencyBackups" first): a Communications row, attachments in the month folder, a body calendar event of a
   // known sender in Events. True when the row was written; otherwise the message is saved as
   // "mm-dd_N.eml" in the month folder and "MajorError" is logged.
   bool SaveMessage();

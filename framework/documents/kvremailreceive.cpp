@@ -227,7 +227,6 @@ void TfwIDMessage::LoadFromText(std::string aRaw) {
   Date = 0;
   FLoadError.clear();
   FRawMessage = std::move(aRaw);
-  MakeEmergencyBackUps = SettingsStore().ReadBool(Application().Title(), u"MakeEmergencyBackups", false, true);
   GMimeStream* Stream = g_mime_stream_mem_new_with_buffer(FRawMessage.data(), FRawMessage.size());
   GMimeParser* Parser = g_mime_parser_new_with_stream(Stream);
   g_object_unref(Stream);
@@ -551,6 +550,7 @@ void TfwIDMessage::StoreInCommunications() {
 }
 
 bool TfwIDMessage::SaveMessage() {
+  MakeEmergencyBackUps = SettingsStore().ReadBool(Application().Title(), u"MakeEmergencyBackups", false, true);
   LinkedEventID = 0;
   CommunicationsID = 0;
   bool Filed = false;

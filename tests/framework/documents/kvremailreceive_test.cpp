@@ -538,5 +538,31 @@ TEST_F(EmailReceiveTest, AConnectionThatIsNotSecuredSendsNoPassword) {
   EXPECT_EQ(Service().DownloadManager(), nullptr);
 }
 
+TEST_F(EmailReceiveTest, TheToggleButtonsUntickThenTickEveryRow) {
+  TClientDataSet* Headers = Service().EmailHeaderDataset();
+  for (const bool Ticked : {true, false}) {
+    Headers->Append();
+    Headers->FieldByName(u"From")->SetAsString(Ticked ? u"a@x.example" : u"b@x.example");
+    Headers->FieldByName(u"Subject")->SetAsString(u"S");
+    Headers->FieldByName(u"Delete")->SetAsBoolean(Ticked);
+    Headers->FieldByName(u"DownLoad")->SetAsBoolean(Ticked);
+    Headers->Post();
+  }
+  auto* List = Make<TfwDownLoadGrid>(&Pages(), u"Download Emails");
+  List->SetDataSet(Headers);
+  Pages().AddTab(u"Download Emails", List, 35, clWhite, true);
+  Click(List->tbToggleDelete);
+  EXPECT_EQ(HeaderRows(), (std::vector<std::string>{"a@x.example|S|True|False", "b@x.example|S|False|False"}));
+  Click(List->tbToggleDelete);
+  EXPECT_EQ(HeaderRows(), (std::vector<std::string>{"a@x.example|S|True|True", "b@x.example|S|False|True"}));
+  Click(List->tbToggleDownload);
+  EXPECT_EQ(HeaderRows(), (std::vector<std::string>{"a@x.example|S|False|True", "b@x.example|S|False|True"}));
+  EXPECT_EQ(List->View().RecordCount(), 2);
+  Click(List->tbDownLoadToServer);
+  EXPECT_EQ(LastTimedMessage(), "Download action not specified");
+  EXPECT_FALSE(List->tbCancel->Enabled());
+  List->SetDataSet(nullptr);
+}
+
 }  // namespace
 }  // namespace kvr::test
