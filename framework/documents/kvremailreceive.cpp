@@ -599,6 +599,18 @@ struct TfwEmailFunction::TPopSession {
   std::string Url, User, Password;
   std::string Body, Replies;
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
+  // Connected once; Renewed: curl had to connect again (the server dropped the line), so message
+  // numbers read before may no longer hold.
+  bool Established = false, Renewed = false;
+  // Notes a new connection made by the last command.
+  void NoteConnects() {
+    long Connects = 0;
+    curl_easy_getinfo(Curl, CURLINFO_NUM_CONNECTS, &Connects);
+    if (Connects > 0) {
+      if (Established) Renewed = true;
+      Established = true;
+    }
+  }
   TPopSession() = default;
   TPopSession(const TPopSession&) = delete;
   TPopSession& operator=(const TPopSession&) = delete;
@@ -648,6 +660,7 @@ bool TfwEmailFunction::PopCommand(const std::string& aCommand, std::string* aRep
   curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST, aCommand.c_str());
   curl_easy_setopt(S.Curl, CURLOPT_NOBODY, 1L);
   const CURLcode Code = curl_easy_perform(S.Curl);
+  S.NoteConnects();
   curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
   curl_easy_setopt(S.Curl, CURLOPT_NOBODY, 0L);
   if (Code != CURLE_OK) {
@@ -674,6 +687,7 @@ bool TfwEmailFunction::PopRetrieve(int32_t aNumber, bool aHeadersOnly, std::stri
   curl_easy_setopt(S.Curl, CURLOPT_URL, Url.c_str());
   curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST, aHeadersOnly ? Top.c_str() : static_cast<const char*>(nullptr));
   const CURLcode Code = curl_easy_perform(S.Curl);
+  S.NoteConnects();
   curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
   if (Code != CURLE_OK) {
     aError = CurlErrorText(Code, S.ErrorBuffer);
@@ -919,9 +933,11 @@ void TfwEmailFunction::DownloadEmail(TObject* Sender) {
   D->DisableControls();
   try {
     std::u16string Error;
-    // A list read over a connection that is gone is checked message by message against the server.
-    const bool Verify = !POPConnected();
-    if (Verify) ConnectPOP();
+    // The list's numbers belong to the session that read it; when that connection is gone (the server
+    // may drop an idle one while the user ticks), every message is checked against the list first.
+    if (POPConnected() && !PopCommand("NOOP", nullptr, Error)) DisconnectPOP();
+    if (!POPConnected() && ConnectPOP()) FPop->Renewed = true;
+    const std::u16string LeftAlone = u"Message %d on the server is no longer \"%s\" from %s: left alone.";
     int32_t Number = 0;
     for (D->First(); !D->Eof() && POPConnected(); D->Next()) {
       ++Number;
@@ -932,18 +948,20 @@ void TfwEmailFunction::DownloadEmail(TObject* Sender) {
       }
       const std::u16string Subject = D->FieldByName(u"Subject")->AsString();
       const std::u16string Sender = D->FieldByName(u"From")->AsString();
-      if (Verify) {
+      const std::u16string Listed = D->FieldByName(u"ID")->AsString();
+      const bool Download = D->FieldByName(u"DownLoad")->AsBoolean();
+      const bool Delete = D->FieldByName(u"Delete")->AsBoolean();
+      if (!Download && Delete && FPop->Renewed) {
         std::string Head;
         TfwIDMessage Check(nullptr);
         if (PopRetrieve(Number, true, Head, Error)) Check.LoadFromText(std::move(Head));
-        if (Check.MessageID != D->FieldByName(u"ID")->AsString()) {
-          EmailLog(u"Error", FormatValues(u"Message %d on the server is no longer \"%s\" from %s: left alone.", Number,
-                                          HtmlEscape(Subject), HtmlEscape(Sender)));
+        if (Check.MessageID != Listed) {
+          EmailLog(u"Error", FormatValues(LeftAlone, Number, HtmlEscape(Subject), HtmlEscape(Sender)));
           continue;
         }
       }
       bool Failed = false;
-      if (D->FieldByName(u"DownLoad")->AsBoolean()) {
+      if (Download) {
         IdMess = std::make_unique<TfwIDMessage>(nullptr);
         std::string Text;
         if (!PopRetrieve(Number, false, Text, Error)) {
@@ -954,6 +972,11 @@ void TfwEmailFunction::DownloadEmail(TObject* Sender) {
           break;
         }
         IdMess->LoadFromText(std::move(Text));
+        if (IdMess->MessageID != Listed) {
+          IdMess.reset();
+          EmailLog(u"Error", FormatValues(LeftAlone, Number, HtmlEscape(Subject), HtmlEscape(Sender)));
+          continue;
+        }
         Failed = !IdMess->SaveMessage();
         Application().ProcessMessages();
         IdMess.reset();
@@ -961,8 +984,7 @@ void TfwEmailFunction::DownloadEmail(TObject* Sender) {
         EmailLog(u"Standard",
                  FormatValues(u"<i>Ignored: \"%s\" from %s.</i>", HtmlEscape(Subject), HtmlEscape(Sender)));
       }
-      if (D->FieldByName(u"Delete")->AsBoolean() && !Failed && POPConnected() &&
-          !PopCommand("DELE " + std::to_string(Number), nullptr, Error)) {
+      if (Delete && !Failed && POPConnected() && !PopCommand("DELE " + std::to_string(Number), nullptr, Error)) {
         EmailLog(u"Error", FormatValues(u"Unable to delete \"%s\" from %s on the server: %s", HtmlEscape(Subject),
                                         HtmlEscape(Sender), HtmlEscape(Error)));
         break;

@@ -174,8 +174,10 @@ class EmailReceiveTest : public FrameworkDBTest {
   }
 
   // Starts the stand-in over aMailbox and points the user's settings at it.
-  void StartServer(std::vector<std::string> aMailbox, bool aOfferSTLS = true, bool aRogue = false) {
+  void StartServer(std::vector<std::string> aMailbox, bool aOfferSTLS = true, bool aRogue = false,
+                   std::string aDropAfter = {}) {
     TPop3StandInOptions Options;
+    Options.DropAfter = std::move(aDropAfter);
     Options.Certificate = aRogue ? ReceiveCertificates().Foreign : ReceiveCertificates().Good;
     Options.OfferSTLS = aOfferSTLS;
     Options.User = kReceiveUser;
@@ -562,6 +564,23 @@ TEST_F(EmailReceiveTest, TheToggleButtonsUntickThenTickEveryRow) {
   EXPECT_EQ(LastTimedMessage(), "Download action not specified");
   EXPECT_FALSE(List->tbCancel->Enabled());
   List->SetDataSet(nullptr);
+}
+
+TEST_F(EmailReceiveTest, AListFromALostConnectionTouchesNoOtherMessage) {
+  const std::string First = PlainMessage(kKnownSender, "First", "one");
+  const std::string Second = PlainMessage(kKnownSender, "Second one", "two");
+  // The server hangs up after the list was read; meanwhile another client removes the first message.
+  StartServer({First, Second}, true, false, "TOP 2 0");
+  Service().SetPageControl(&Pages());
+  Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+  ASSERT_EQ(HeaderRows().size(), 2u);
+  Server->SetMailbox({Second});
+  Click(Service().DownloadManager()->tbDownLoadToServer);
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Communications"), (std::vector<std::string>{"0"}))
+      << "the second message is not filed as the first";
+  EXPECT_EQ(Server->Mailbox(), (std::vector<std::string>{Second}));
+  for (const TPop3Command& C : Server->Commands()) EXPECT_EQ(C.Line.rfind("DELE", 0), std::string::npos);
+  EXPECT_NE(Find("Error", "Message 1 on the server is no longer \"First\""), nullptr);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ std::vector<std::string> TPop3StandIn::Passwords() {
   return FPasswords;
 }
 
+void TPop3StandIn::SetMailbox(std::vector<std::string> aMailbox) {
+  std::lock_guard<std::mutex> Lock(FMutex);
+  FOptions.Mailbox = std::move(aMailbox);
+}
+
 void TPop3StandIn::BeforeNextRetrieve(std::function<void()> aAction) {
   std::lock_guard<std::mutex> Lock(FMutex);
   FBeforeRetrieve = std::move(aAction);
@@ -163,6 +168,10 @@ void TPop3StandIn::Serve(TTestMailConnection& aConnection, int32_t aSession) {
       aConnection.WriteLine("+OK");
     } else {
       aConnection.WriteLine("-ERR unknown command");
+    }
+    if (!FOptions.DropAfter.empty() && Line == FOptions.DropAfter) {
+      FOptions.DropAfter.clear();
+      return;
     }
   }
 }

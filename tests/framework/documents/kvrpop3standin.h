@@ -17,6 +17,7 @@ struct TPop3StandInOptions {
   bool OfferSTLS = true;
   std::string User, Password;          // the login USER and PASS accept
   std::vector<std::string> Mailbox;    // messages with CR LF line ends, not dot-stuffed
+  std::string DropAfter;               // a command line after whose answer the session just ends
 };
 
 struct TPop3Command {
@@ -34,6 +35,8 @@ class TPop3StandIn : public TTestMailServer {
   std::vector<TPop3Command> Commands();
   // The messages left in the mailbox (after the deletions of sessions that ended with QUIT).
   std::vector<std::string> Mailbox();
+  // Replaces the mailbox as another client would; the next session sees it.
+  void SetMailbox(std::vector<std::string> aMailbox);
   // The passwords clients sent with PASS, in order.
   std::vector<std::string> Passwords();
   // Runs aAction on the server thread before the answer to the next RETR (then forgets it).
