@@ -330,6 +330,8 @@ std::u16string TfwIDMessage::SaveRawMessage(const std::u16string& aFolder, const
 bool TfwIDMessage::SaveAttachmentPart(const TfwMessagePart& aPart, int32_t aPartNumber) {
   const std::u16string Name = PopSafeFileName(aPart.FileName, aPartNumber);
   const std::u16string& Folder = AttachPath();
+  std::error_code Ignored;
+  std::filesystem::create_directories(Utf16ToUtf8(Folder), Ignored);
   std::u16string Stem, Extension;
   PopSplitName(Name, Stem, Extension);
   std::u16string Saved;

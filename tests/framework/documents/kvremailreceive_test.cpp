@@ -13,6 +13,7 @@
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
+#include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/grid/uigrid.h"
@@ -538,6 +539,18 @@ TEST_F(EmailReceiveTest, AConnectionThatIsNotSecuredSendsNoPassword) {
   Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
   ASSERT_NE(Find("Trying", "0 messages to download"), nullptr);
   EXPECT_EQ(Service().DownloadManager(), nullptr);
+  EXPECT_TRUE(Service().TestPopConnection());
+  ASSERT_NE(Find("Standard", "0 email messages found on server"), nullptr);
+
+  // Without a place for the list nothing connects.
+  const int32_t Sessions = Server->Sessions();
+  FreeEmailService();
+  ScriptedDialogs().Expect(dkMessage,
+                           u"ERROR: System has not assigned a Control to show the email list.\rSorry, exiting.\rPlease "
+                           u"ask your system admin to \"Allocate a PageControl ERR EmailFunctions-470\"");
+  Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Server->Sessions(), Sessions);
 }
 
 TEST_F(EmailReceiveTest, TheToggleButtonsUntickThenTickEveryRow) {
@@ -581,6 +594,33 @@ TEST_F(EmailReceiveTest, AListFromALostConnectionTouchesNoOtherMessage) {
   EXPECT_EQ(Server->Mailbox(), (std::vector<std::string>{Second}));
   for (const TPop3Command& C : Server->Commands()) EXPECT_EQ(C.Line.rfind("DELE", 0), std::string::npos);
   EXPECT_NE(Find("Error", "Message 1 on the server is no longer \"First\""), nullptr);
+}
+
+TEST_F(EmailReceiveTest, AnAttachedCalendarFileIsOfferedToTheDiary) {
+  const std::string Invite = FilePart("invite.ics", Eml(kEventText), "text/calendar");
+  const std::u16string Question =
+      FormatValues(u"Add Event dated %s to %s to your diary?", DateTimeToStr(EncodeDate(2024, 9, 12) + EncodeTime(10, 0, 0, 0)),
+                   DateTimeToStr(EncodeDate(2024, 9, 12) + EncodeTime(11, 30, 0, 0)));
+  // The first copy is accepted; the second, saved under a numbered name, is still offered, and refused.
+  ScriptedDialogs().Expect(dkMessage, Question).Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage, Question).Result = mrNo;
+  int32_t First = 0, Second = 0;
+  ASSERT_TRUE(File(MixedMessage(kKnownSender, "Invitation one", "Please come", {Invite}), &First));
+  ASSERT_TRUE(File(MixedMessage(kKnownSender, "Invitation two", "Please come", {Invite}), &Second));
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Events"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Files(MonthFolder), (std::vector<std::string>{"invite.ics", "invite001.ics"}));
+  const std::string Plain = Row(First, u"PlainContent").at(0);
+  EXPECT_NE(Plain.find("\r\rCalendar event added: \r"), std::string::npos) << Plain;
+  EXPECT_NE(Plain.find("\r\rMESSAGE INCLUDES A CALENDAR EVENT\r\rSAVED AS:\r\rinvite.ics"), std::string::npos) << Plain;
+
+  // Without an Events table a body event files nothing more and raises nothing.
+  Run(u"DROP TABLE Events");
+  DBObject()->RefreshTablesList();
+  int32_t Third = 0;
+  ASSERT_TRUE(File(MixedMessage(kKnownSender, "Body event", kEventText, {}), &Third));
+  EXPECT_EQ(Row(Third, u"PlainContent").at(0).find("EMAIL INCLUDED AN EVENT"), std::string::npos);
+  EXPECT_EQ(Find("Error", "CALENDAR EVENT"), nullptr);
 }
 
 }  // namespace
