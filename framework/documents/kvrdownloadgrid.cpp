@@ -1,5 +1,7 @@
 #include "framework/documents/kvrdownloadgrid.h"
 
+#include <algorithm>
+
 #include "framework/controls/fwgridlayouts.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/dialogs/fwtimedmessage.h"
@@ -9,8 +11,6 @@
 #include "platform/data/dbfields.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uitoolbar.h"
-
-#include <algorithm>
 
 namespace kvr {
 
@@ -32,16 +32,18 @@ TfwDownLoadGrid::TfwDownLoadGrid(TComponent* aOwner, const std::u16string& aIniN
   TfwToolbar& Bar = Toolbar();
   for (int32_t I = 0; I < Bar.ToolbarControlCount(); ++I) Bar.ToolbarControls(I)->SetVisible(false);
   for (int32_t I = 0; I < Bar.ControlCount(); ++I) Bar.Controls(I)->SetVisible(false);
-  tbToggleDelete = Bar.AddButton(u"Toggle Delete", 93, [this](TObject* Sender) { ToggleDeleteClick(Sender); },
-                                 u"Click to Reset the tick in the \"Delete\" column");
-  tbToggleDownload =
-      Bar.AddButton(u"Toggle Download", 93, [this](TObject* Sender) { ToggleDownloadClick(Sender); },
-                    u"Click to Reset the tick in the \"Download\" column");
-  tbDownLoadToServer =
-      Bar.AddButton(u"Download To &Server", 6, [this](TObject* Sender) { DownLoadToServerClick(Sender); },
-                    u"Click here to download the messages you have selected to the main database");
-  tbCancel = Bar.AddButton(u"Cancel Downloads", 6, [this](TObject* Sender) { CancelClick(Sender); },
-                           u"Cancel download process once initiated");
+  tbToggleDelete = Bar.AddButton(
+      u"Toggle Delete", 93, [this](TObject* Sender) { ToggleDeleteClick(Sender); },
+      u"Click to Reset the tick in the \"Delete\" column");
+  tbToggleDownload = Bar.AddButton(
+      u"Toggle Download", 93, [this](TObject* Sender) { ToggleDownloadClick(Sender); },
+      u"Click to Reset the tick in the \"Download\" column");
+  tbDownLoadToServer = Bar.AddButton(
+      u"Download To &Server", 6, [this](TObject* Sender) { DownLoadToServerClick(Sender); },
+      u"Click here to download the messages you have selected to the main database");
+  tbCancel = Bar.AddButton(
+      u"Cancel Downloads", 6, [this](TObject* Sender) { CancelClick(Sender); },
+      u"Cancel download process once initiated");
   for (TToolButton* B : {tbToggleDelete, tbToggleDownload, tbDownLoadToServer, tbCancel})
     if (B != nullptr) B->SetShowCaption(true);
   Bar.SetTextOptions(2);
@@ -54,7 +56,8 @@ void TfwDownLoadGrid::FitButtons() {
   TfwToolbar& Bar = Toolbar();
   int32_t Widest = Bar.ButtonWidth();
   for (TToolButton* B : {tbToggleDelete, tbToggleDownload, tbDownLoadToServer, tbCancel, tbRefresh})
-    if (B != nullptr) Widest = std::max(Widest, FrameworkFunctions()->GetTextWidth(B->Caption(), B->Font()) + 30);
+    if (B != nullptr)
+      Widest = std::max(Widest, FrameworkFunctions()->GetTextWidth(B->Caption(), B->Font()) + 30);
   Bar.SetButtonWidth(Widest);
   Bar.LayoutControls();
 }
@@ -118,9 +121,12 @@ void TfwDownLoadGrid::SetOnRefreshClick(TNotifyEvent Value) {
   FOnRefreshClick = std::move(Value);
   constexpr char16_t Caption[] = u"Refresh emails from Server";
   if (tbRefresh == nullptr) {
-    Toolbar().AddButtonWithWideCaption(Caption, 197, [this](TObject* Sender) {
-      if (FOnRefreshClick) FOnRefreshClick(Sender);
-    }, u"");
+    Toolbar().AddButtonWithWideCaption(
+        Caption, 197,
+        [this](TObject* Sender) {
+          if (FOnRefreshClick) FOnRefreshClick(Sender);
+        },
+        u"");
     tbRefresh = dynamic_cast<TToolButton*>(Toolbar().ControlByCaption(Caption));
     if (tbRefresh != nullptr) tbRefresh->SetShowCaption(true);
     FitButtons();

@@ -3,9 +3,9 @@
 // or cancels the download. GUI thread only.
 #pragma once
 
-#include "framework/controls/fwdatagrid.h"
-
 #include <string>
+
+#include "framework/controls/fwdatagrid.h"
 
 namespace kvr {
 

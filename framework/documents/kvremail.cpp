@@ -1,5 +1,4 @@
 #include "framework/documents/kvremail.h"
-#include "framework/documents/kvrdownloadgrid.h"
 
 #include "engine/base/kvrpath.h"
 #include "framework/data/fwdbhistory.h"
@@ -13,6 +12,7 @@
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/documents/kvrdownloadgrid.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"

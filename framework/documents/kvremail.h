@@ -19,8 +19,8 @@ class TClientDataSet;
 class TfwCommunicationsTree;
 class TfwDownLoadGrid;
 class TfwEmailSettingsForm;
-class TfwQuery;
 class TfwPageControl;
+class TfwQuery;
 class TfwUserEmailDetailsForm;
 
 inline constexpr int32_t fwSMTPImplicitTLSPort = 465;
@@ -57,13 +57,13 @@ std::u16string CurlErrorText(int Code, const char* Buffer);
 
 // One leaf part of a received message, in the order the message holds it.
 struct TfwMessagePart {
-  bool IsText = false;          // a text part without a file name
-  std::string ContentType;      // "type/subtype", lower case
-  std::u16string Text;          // a text part's text, decoded
-  std::u16string FileName;      // an attachment's name as the message gives it
-  std::string Bytes;            // an attachment's content, decoded
-  std::u16string ContentID;     // without angle brackets; empty for none
-  bool Inline = false;          // its disposition is "inline"
+  bool IsText = false;       // a text part without a file name
+  std::string ContentType;   // "type/subtype", lower case
+  std::u16string Text;       // a text part's text, decoded
+  std::u16string FileName;   // an attachment's name as the message gives it
+  std::string Bytes;         // an attachment's content, decoded
+  std::u16string ContentID;  // without angle brackets; empty for none
+  bool Inline = false;       // its disposition is "inline"
 };
 
 // A message being built for sending or read from a server. The receiving members (LoadFromText and
@@ -88,7 +88,8 @@ class TfwIDMessage : public TComponent {
   std::vector<std::u16string> Recipients, CCList, BCCList;
   std::u16string From, Subject;
   std::vector<std::u16string> Body;  // lines
-  // The files attached by AddAttachments, full names, in order.
+  // The files attached by AddAttachments, full names, in order; of a received message, the files its
+  // attachments were saved as, each full name in double quotes.
   std::vector<std::u16string> AttachmentList;
 
   // Attaches each file of the list that exists, logging each; a missing or unreadable file is logged
@@ -113,9 +114,10 @@ class TfwIDMessage : public TComponent {
   std::vector<TfwMessagePart> Parts;
   std::u16string BodyText;  // the text of a message without parts
 
-  // Files the message (reading the setting "MakeEmergencyBackups" first): a Communications row, attachments in the month folder, a body calendar event of a
-  // known sender in Events. True when the row was written; otherwise the message is saved as
-  // "mm-dd_N.eml" in the month folder and "MajorError" is logged.
+  // Files the message: a Communications row, attachments in the month folder, a body calendar event
+  // of a known sender in Events. True when the row was written; otherwise the message is saved as
+  // "mm-dd_N.eml" in the month folder and "MajorError" is logged. With the setting
+  // "MakeEmergencyBackups" (read here) a copy goes to the month folder's "BackupEmails".
   bool SaveMessage();
   // NonHTMLBody without its tags, cut to 249 characters: a preview for the message log (not escaped).
   std::u16string FirstPartOfEmail() const;

@@ -2,32 +2,6 @@
 // download run) and the filing of a received message (TfwIDMessage's receiving members). POP3 goes over
 // libcurl on one reused connection: STLS is required, the login follows, then STAT, TOP n 0, RETR n and
 // DELE n; the server deletes the marked messages when QUIT signs off. Messages are read with GMime.
-#include "framework/documents/kvremail.h"
-
-#include "framework/controls/fwframeworktrees.h"
-#include "framework/data/fwdbhistory.h"
-#include "framework/data/fwquery.h"
-#include "framework/data/uDB.h"
-#include "framework/dialogs/fwemailforms.h"
-#include "framework/dialogs/fwglobaldialogs.h"
-#include "framework/dialogs/fwpagecontrol.h"
-#include "framework/dialogs/fwservices.h"
-#include "framework/dialogs/fwtimedmessage.h"
-#include "framework/dialogs/uFrameworkFunctions.h"
-#include "framework/documents/kvrdownloadgrid.h"
-#include "framework/documents/kvricalendar.h"
-#include "platform/component/cmpclock.h"
-#include "platform/data/dbclientdataset.h"
-#include "platform/data/dbfields.h"
-#include "platform/data/dbparams.h"
-#include "platform/rtl/rtldatetime.h"
-#include "platform/rtl/rtlexcept.h"
-#include "platform/rtl/rtlformat.h"
-#include "platform/rtl/rtlstrings.h"
-#include "platform/rtl/rtlutf.h"
-#include "platform/ui/uiapplication.h"
-#include "platform/ui/uidialogs.h"
-
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gmime/gmime.h>
@@ -40,6 +14,31 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "framework/controls/fwframeworktrees.h"
+#include "framework/data/fwdbhistory.h"
+#include "framework/data/fwquery.h"
+#include "framework/data/uDB.h"
+#include "framework/dialogs/fwemailforms.h"
+#include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwpagecontrol.h"
+#include "framework/dialogs/fwservices.h"
+#include "framework/dialogs/fwtimedmessage.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/documents/kvrdownloadgrid.h"
+#include "framework/documents/kvremail.h"
+#include "framework/documents/kvricalendar.h"
+#include "platform/component/cmpclock.h"
+#include "platform/data/dbclientdataset.h"
+#include "platform/data/dbfields.h"
+#include "platform/data/dbparams.h"
+#include "platform/rtl/rtldatetime.h"
+#include "platform/rtl/rtlexcept.h"
+#include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
+#include "platform/rtl/rtlutf.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uidialogs.h"
 
 namespace kvr {
 
@@ -122,8 +121,8 @@ void PopCollectParts(GMimeObject* aObject, std::vector<TfwMessagePart>& aParts) 
   if (GMIME_IS_MESSAGE_PART(aObject)) {
     GMimeMessage* Inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(aObject));
     Part.Bytes = Inner != nullptr ? PopObjectText(GMIME_OBJECT(Inner)) : std::string();
-    const char* Name = Disposition != nullptr ? g_mime_content_disposition_get_parameter(Disposition, "filename")
-                                              : nullptr;
+    const char* Name =
+        Disposition != nullptr ? g_mime_content_disposition_get_parameter(Disposition, "filename") : nullptr;
     Part.FileName = Name != nullptr ? PopUtf8(Name) : u"message.eml";
     aParts.push_back(std::move(Part));
     return;
@@ -247,10 +246,10 @@ void TfwIDMessage::LoadFromText(std::string aRaw) {
     GDateTime* Local = g_date_time_to_local(Sent);
     double Day = 0, Time = 0;
     if (Local != nullptr &&
-        TryEncodeDate(g_date_time_get_year(Local), g_date_time_get_month(Local), g_date_time_get_day_of_month(Local),
-                      Day) &&
-        TryEncodeTime(g_date_time_get_hour(Local), g_date_time_get_minute(Local), g_date_time_get_second(Local), 0,
-                      Time))
+        TryEncodeDate(g_date_time_get_year(Local), g_date_time_get_month(Local),
+                      g_date_time_get_day_of_month(Local), Day) &&
+        TryEncodeTime(g_date_time_get_hour(Local), g_date_time_get_minute(Local),
+                      g_date_time_get_second(Local), 0, Time))
       Date = Day + Time;
     if (Local != nullptr) g_date_time_unref(Local);
   }
@@ -286,8 +285,8 @@ std::u16string TfwIDMessage::AttachmentFileName(std::u16string_view aFileName) {
 
 const std::u16string& TfwIDMessage::AttachPath() {
   if (FAttachPath.empty()) {
-    std::u16string Folder =
-        SettingsStore().ReadString(Application().Title(), u"EmailDownloadDir", DefaultEmailDownloadDir(), true);
+    std::u16string Folder = SettingsStore().ReadString(Application().Title(), u"EmailDownloadDir",
+                                                       DefaultEmailDownloadDir(), true);
     std::replace(Folder.begin(), Folder.end(), u'\\', u'/');
     if (Folder.empty() || Folder.back() != u'/') Folder += u'/';
     FAttachPath = Folder + FormatDateTime(u"yyyy-mm", Clock().Now()) + u"/";
@@ -312,7 +311,8 @@ std::u16string TfwIDMessage::FirstPartOfEmail() const {
   return Text;
 }
 
-std::u16string TfwIDMessage::SaveRawMessage(const std::u16string& aFolder, const std::u16string& aName) const {
+std::u16string TfwIDMessage::SaveRawMessage(const std::u16string& aFolder,
+                                            const std::u16string& aName) const {
   std::error_code Ignored;
   std::filesystem::create_directories(Utf16ToUtf8(aFolder), Ignored);
   std::u16string Stem, Extension;
@@ -338,7 +338,8 @@ bool TfwIDMessage::SaveAttachmentPart(const TfwMessagePart& aPart, int32_t aPart
   int Error = 0;
   // The name as it came, else the first free numbered one; a file is never written over.
   for (int32_t Number = 0; Number < 100000; ++Number) {
-    const std::u16string Candidate = Number == 0 ? Stem + Extension : Stem + PopCounter(Number) + PopLower(Extension);
+    const std::u16string Candidate =
+        Number == 0 ? Stem + Extension : Stem + PopCounter(Number) + PopLower(Extension);
     if (PopWriteNewFile(Folder + Candidate, aPart.Bytes, Error)) {
       Saved = Candidate;
       break;
@@ -352,7 +353,8 @@ bool TfwIDMessage::SaveAttachmentPart(const TfwMessagePart& aPart, int32_t aPart
   }
   const std::u16string Path = Folder + Saved;
   AttachmentList.push_back(u"\"" + Path + u"\"");
-  EmailLog(u"FileName", HtmlEscape(Saved), u"FileName=" + FrameworkFunctions()->ReplaceSpaceChars(Path, u'\x14'));
+  EmailLog(u"FileName", HtmlEscape(Saved),
+           u"FileName=" + FrameworkFunctions()->ReplaceSpaceChars(Path, u'\x14'));
   if (PopLower(Extension) == u".ics") {
     const std::u16string Added = DBObject()->InsertExternalCalendarEventToDatabase(Path, false);
     NonHTMLBody += u"\r\rCalendar event added: \r" + Added;
@@ -373,7 +375,8 @@ void TfwIDMessage::ReadCalendarEvent(const std::u16string& aText) {
     TfwQuery* Q = ExecQ();
     Q->CloseUnprepare();
     Q->SetSQLText(
-        u"INSERT INTO Events(ID, DateStart, DateEnd, Memo, StaffID)VALUES(:ID, :DateStart, :DateEnd, :Memo, :StaffID)");
+        u"INSERT INTO Events(ID, DateStart, DateEnd, Memo, StaffID)VALUES(:ID, :DateStart, :DateEnd, :Memo, "
+        u":StaffID)");
     Q->ParamByName(u"ID")->SetParamType(ptOutput);
     Q->ParamByName(u"ID")->SetDataType(ftInteger);
     Q->ParamByName(u"DateStart")->SetAsDateTime(Manager.StartDate());
@@ -436,7 +439,8 @@ void TfwIDMessage::ParseMessageParts() {
     if (!CalendarEvent.empty()) NonHTMLBody += u"\r" + CalendarEvent;
   }
   if (HadAttachment) EmailLog(u"Standard", u"View Attachment(s):");
-  MessageBody = FormatValues(u"%s\rMessage was created with %d parts.", MessageBody, static_cast<int32_t>(Parts.size()));
+  MessageBody = FormatValues(u"%s\rMessage was created with %d parts.", MessageBody,
+                             static_cast<int32_t>(Parts.size()));
   if (NonHTMLBody.empty() || NonHTMLBody == u" ") NonHTMLBody = MessageBody;
   if (HTMLBody.empty() || HTMLBody == u" ") HTMLBody = MessageBody;
 }
@@ -462,16 +466,19 @@ void TfwIDMessage::StoreInCommunications() {
     if (DB->FieldExists(u"People", u"OrganisationsID"))
       OrganisationID = Look(
           u"SELECT p.OrganisationsID FROM People p, EmailAddresses e WHERE e.LinkTable = 'People' AND "
-          u"e.LinkID = p.ID AND UPPER(e.Email) = UPPER(:Email) AND p.OrganisationsID IS NOT NULL ORDER BY e.ID");
+          u"e.LinkID = p.ID AND UPPER(e.Email) = UPPER(:Email) AND p.OrganisationsID IS NOT NULL ORDER BY "
+          u"e.ID");
     if (OrganisationID == 0)
       OrganisationID = Look(
-          u"SELECT LinkID FROM EmailAddresses WHERE LinkTable = 'Organisations' AND UPPER(Email) = UPPER(:Email) "
+          u"SELECT LinkID FROM EmailAddresses WHERE LinkTable = 'Organisations' AND UPPER(Email) = "
+          u"UPPER(:Email) "
           u"ORDER BY ID");
   }
   if (OrganisationID == 0) OrganisationID = DB->MinOrgID();
   if (!DB->RecordExists(u"Organisations", OrganisationID)) {
-    EmailLog(u"Error", FormatValues(u"Unable to find Organisation link for \"%s\" from \"%s\" on returned ID: %d",
-                                    HtmlEscape(Subject), HtmlEscape(Sender), OrganisationID));
+    EmailLog(u"Error",
+             FormatValues(u"Unable to find Organisation link for \"%s\" from \"%s\" on returned ID: %d",
+                          HtmlEscape(Subject), HtmlEscape(Sender), OrganisationID));
     OrganisationID = DB->MinOrgID();
   }
 
@@ -499,8 +506,10 @@ void TfwIDMessage::StoreInCommunications() {
 
   Q->CloseUnprepare();
   Q->SetSQLText(
-      u"INSERT INTO Communications (ID, DateSent, WhoToList, WhoFrom, OrganisationsID, EmailCCList, StaffID, Title, "
-      u"PlainContent, StatusID, HTMLContent, FileAttachments, FileSize, Outgoing, Sent) VALUES (:ID, :DateSent, "
+      u"INSERT INTO Communications (ID, DateSent, WhoToList, WhoFrom, OrganisationsID, EmailCCList, StaffID, "
+      u"Title, "
+      u"PlainContent, StatusID, HTMLContent, FileAttachments, FileSize, Outgoing, Sent) VALUES (:ID, "
+      u":DateSent, "
       u":WhoToList, :WhoFrom, :OrganisationsID, :EmailCCList, :StaffID, :Title, :PlainContent, :StatusID, "
       u":HTMLContent, :FileAttachments, :FileSize, FALSE, TRUE)");
   Q->ParamByName(u"ID")->SetParamType(ptInputOutput);
@@ -552,7 +561,8 @@ void TfwIDMessage::StoreInCommunications() {
 }
 
 bool TfwIDMessage::SaveMessage() {
-  MakeEmergencyBackUps = SettingsStore().ReadBool(Application().Title(), u"MakeEmergencyBackups", false, true);
+  MakeEmergencyBackUps =
+      SettingsStore().ReadBool(Application().Title(), u"MakeEmergencyBackups", false, true);
   LinkedEventID = 0;
   CommunicationsID = 0;
   bool Filed = false;
@@ -679,7 +689,8 @@ bool TfwEmailFunction::PopCommand(const std::string& aCommand, std::string* aRep
   return true;
 }
 
-bool TfwEmailFunction::PopRetrieve(int32_t aNumber, bool aHeadersOnly, std::string& aText, std::u16string& aError) {
+bool TfwEmailFunction::PopRetrieve(int32_t aNumber, bool aHeadersOnly, std::string& aText,
+                                   std::u16string& aError) {
   TPopSession& S = *FPop;
   S.Body.clear();
   S.ErrorBuffer[0] = '\0';
@@ -687,7 +698,8 @@ bool TfwEmailFunction::PopRetrieve(int32_t aNumber, bool aHeadersOnly, std::stri
   const std::string Url = aHeadersOnly ? S.Url : S.Url + Number;
   const std::string Top = "TOP " + Number + " 0";
   curl_easy_setopt(S.Curl, CURLOPT_URL, Url.c_str());
-  curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST, aHeadersOnly ? Top.c_str() : static_cast<const char*>(nullptr));
+  curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST,
+                   aHeadersOnly ? Top.c_str() : static_cast<const char*>(nullptr));
   const CURLcode Code = curl_easy_perform(S.Curl);
   S.NoteConnects();
   curl_easy_setopt(S.Curl, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
@@ -769,9 +781,10 @@ bool TfwEmailFunction::CheckDownloadFolders() {
   if (!std::filesystem::is_directory(Utf16ToUtf8(Folder), Error)) {
     Application().Beep();
     EmailLog(u"MajorError",
-             FormatValues(u"Server Drive %s not available or could not be created, please check & create manually so "
-                          u"downloaded attachments can be saved correctly.</p>",
-                          HtmlEscape(Folder)));
+             FormatValues(
+                 u"Server Drive %s not available or could not be created, please check & create manually so "
+                 u"downloaded attachments can be saved correctly.</p>",
+                 HtmlEscape(Folder)));
     Ready = false;
   }
   if (SettingsStore().ReadBool(Application().Title(), u"MakeEmergencyBackups", false, true)) {
@@ -780,9 +793,10 @@ bool TfwEmailFunction::CheckDownloadFolders() {
     if (!std::filesystem::is_directory(Backups, Error)) {
       Application().Beep();
       EmailLog(u"MajorError",
-               FormatValues(u"Server Drive \"%sBackupEmails/\" not available or could not be created, please check "
-                            u"& create manually so downloaded email files can be saved correctly.",
-                            HtmlEscape(Folder)));
+               FormatValues(
+                   u"Server Drive \"%sBackupEmails/\" not available or could not be created, please check "
+                   u"& create manually so downloaded email files can be saved correctly.",
+                   HtmlEscape(Folder)));
       Ready = false;
     }
   }
@@ -816,7 +830,8 @@ void TfwEmailFunction::FillHeaderList() {
     std::string Text;
     std::u16string Error;
     if (!PopRetrieve(Number, true, Text, Error)) {
-      EmailLog(u"Error", FormatValues(u"Unable to read the headers of message %d: %s", Number, HtmlEscape(Error)));
+      EmailLog(u"Error",
+               FormatValues(u"Unable to read the headers of message %d: %s", Number, HtmlEscape(Error)));
       Text.clear();
     }
     IdMess = std::make_unique<TfwIDMessage>(nullptr);
@@ -852,7 +867,8 @@ void TfwEmailFunction::ConnectRetrieveMessagesAndShowDownloadGrid(TObject* Sende
   CheckDownloadFolders();
   if (FPageControl == nullptr) {
     ShowMessage(
-        u"ERROR: System has not assigned a Control to show the email list.\rSorry, exiting.\rPlease ask your system "
+        u"ERROR: System has not assigned a Control to show the email list.\rSorry, exiting.\rPlease ask your "
+        u"system "
         u"admin to \"Allocate a PageControl ERR EmailFunctions-470\"");
     return;
   }
@@ -876,13 +892,15 @@ void TfwEmailFunction::ConnectRetrieveMessagesAndShowDownloadGrid(TObject* Sende
     if (FMessageCount > 0) {
       FillHeaderList();
       EmailLog(u"SectionHeading",
-               u"Opening the download manager. Please sort through email  pick the messages you want to download.");
+               u"Opening the download manager. Please sort through email  pick the messages you want to "
+               u"download.");
       if (FDownloadManager == nullptr) {
         FDownloadManager = Make<TfwDownLoadGrid>(FPageControl, fwDownloadEmailsCaption);
         FreeNotification(FDownloadManager);
         FDownloadManager->OnDownloadClick = [this](TObject* S) { DownloadEmail(S); };
         FDownloadManager->OnCancelClick = [this](TObject* S) { CancelDownloads(S); };
-        FDownloadManager->SetOnRefreshClick([this](TObject* S) { ConnectRetrieveMessagesAndShowDownloadGrid(S); });
+        FDownloadManager->SetOnRefreshClick(
+            [this](TObject* S) { ConnectRetrieveMessagesAndShowDownloadGrid(S); });
       }
       FDownloadManager->SetDataSet(EmailHeaderDataset());
       if (!FPageControl->PageExists(fwDownloadEmailsCaption))
@@ -986,9 +1004,10 @@ void TfwEmailFunction::DownloadEmail(TObject* Sender) {
         EmailLog(u"Standard",
                  FormatValues(u"<i>Ignored: \"%s\" from %s.</i>", HtmlEscape(Subject), HtmlEscape(Sender)));
       }
-      if (Delete && !Failed && POPConnected() && !PopCommand("DELE " + std::to_string(Number), nullptr, Error)) {
-        EmailLog(u"Error", FormatValues(u"Unable to delete \"%s\" from %s on the server: %s", HtmlEscape(Subject),
-                                        HtmlEscape(Sender), HtmlEscape(Error)));
+      if (Delete && !Failed && POPConnected() &&
+          !PopCommand("DELE " + std::to_string(Number), nullptr, Error)) {
+        EmailLog(u"Error", FormatValues(u"Unable to delete \"%s\" from %s on the server: %s",
+                                        HtmlEscape(Subject), HtmlEscape(Sender), HtmlEscape(Error)));
         break;
       }
     }

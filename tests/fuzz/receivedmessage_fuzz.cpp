@@ -1,9 +1,9 @@
 // A received e-mail as a server sends it: any text reads without a fault, every attachment name that
 // filing would use stays a bare name, and the message-log preview and the part texts never fault.
+#include <string>
+
 #include "framework/documents/kvremail.h"
 #include "tests/fuzz/kvrfuzz.h"
-
-#include <string>
 
 KVR_FUZZ_TARGET(receivedmessage) {
   kvr::TfwIDMessage Message(nullptr);

@@ -1,6 +1,16 @@
 // Receiving e-mail: messages made by the tests filed into Communications, Events and the month folder,
 // and the download list over a POP3 stand-in on loopback with STLS and certificates of a CA made at
 // set-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "framework/data/fwdbhistory.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwpagecontrol.h"
@@ -24,16 +34,6 @@
 #include "tests/framework/documents/kvrpop3standin.h"
 #include "tests/framework/documents/kvrsmtpstandin.h"
 #include "tests/framework/documents/kvrtestmailserver.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace kvr::test {
 namespace {
@@ -70,8 +70,8 @@ std::string Eml(const std::string& aText) {
 // A multipart/mixed message of a plain body and the given parts (each a full MIME part text).
 std::string MixedMessage(const std::string& aFrom, const std::string& aSubject, const std::string& aBody,
                          const std::vector<std::string>& aParts, const std::string& aExtraHeaders = "") {
-  std::string Text = "From: " + aFrom + "\nTo: me@coop.example, Board <board@coop.example>\n" + aExtraHeaders +
-                     "Subject: " + aSubject +
+  std::string Text = "From: " + aFrom + "\nTo: me@coop.example, Board <board@coop.example>\n" +
+                     aExtraHeaders + "Subject: " + aSubject +
                      "\nDate: Tue, 10 Sep 2024 09:30:00 +0000\nMessage-ID: <" + aSubject.substr(0, 8) +
                      "@test>\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n--b1\n"
                      "Content-Type: text/plain; charset=utf-8\n\n" +
@@ -80,14 +80,15 @@ std::string MixedMessage(const std::string& aFrom, const std::string& aSubject, 
   return Eml(Text + "--b1--\n");
 }
 
-std::string FilePart(const std::string& aName, const std::string& aBytes, const std::string& aType = "application/pdf") {
-  return "Content-Type: " + aType + "; name=\"" + aName + "\"\nContent-Disposition: attachment; filename=\"" + aName +
-         "\"\nContent-Transfer-Encoding: base64\n\n" + TestBase64Encode(aBytes) + "\n";
+std::string FilePart(const std::string& aName, const std::string& aBytes,
+                     const std::string& aType = "application/pdf") {
+  return "Content-Type: " + aType + "; name=\"" + aName + "\"\nContent-Disposition: attachment; filename=\"" +
+         aName + "\"\nContent-Transfer-Encoding: base64\n\n" + TestBase64Encode(aBytes) + "\n";
 }
 
 std::string PlainMessage(const std::string& aFrom, const std::string& aSubject, const std::string& aBody) {
-  return Eml("From: " + aFrom + "\nTo: me@coop.example\nSubject: " + aSubject +
-             "\nMessage-ID: <plain." + std::to_string(aSubject.size()) + "@test>\n\n" + aBody + "\n");
+  return Eml("From: " + aFrom + "\nTo: me@coop.example\nSubject: " + aSubject + "\nMessage-ID: <plain." +
+             std::to_string(aSubject.size()) + "@test>\n\n" + aBody + "\n");
 }
 
 const char kEventText[] =
@@ -113,8 +114,8 @@ class EmailReceiveTest : public FrameworkDBTest {
     Run(u"INSERT INTO Organisations (Name) VALUES ('Co-op'), ('Acme Farms')");
     CoopID = std::stoi(Rows(u"SELECT MIN(ID) FROM Organisations").at(0));
     AcmeID = std::stoi(Rows(u"SELECT ID FROM Organisations WHERE Name = 'Acme Farms'").at(0));
-    Run(Utf8ToUtf16("INSERT INTO People (FullName, OrganisationsID) VALUES ('Ann Known', " + std::to_string(AcmeID) +
-                    ")"));
+    Run(Utf8ToUtf16("INSERT INTO People (FullName, OrganisationsID) VALUES ('Ann Known', " +
+                    std::to_string(AcmeID) + ")"));
     const std::string Ann = Rows(u"SELECT ID FROM People WHERE FullName = 'Ann Known'").at(0);
     // The stored address differs in case only; a near miss must not count.
     Run(Utf8ToUtf16("INSERT INTO EmailAddresses (LinkTable, LinkID, Email) VALUES ('People', " + Ann +
@@ -158,7 +159,8 @@ class EmailReceiveTest : public FrameworkDBTest {
     return Filed;
   }
   std::vector<std::string> Row(int32_t aID, const std::u16string& aColumns) {
-    return Rows(u"SELECT " + aColumns + u" FROM Communications WHERE ID = " + Utf8ToUtf16(std::to_string(aID)));
+    return Rows(u"SELECT " + aColumns + u" FROM Communications WHERE ID = " +
+                Utf8ToUtf16(std::to_string(aID)));
   }
   std::vector<std::string> Files(const std::string& aFolder) const {
     std::vector<std::string> Names;
@@ -209,8 +211,9 @@ class EmailReceiveTest : public FrameworkDBTest {
     std::vector<std::string> Result;
     TClientDataSet* D = Service().EmailHeaderDataset();
     for (D->First(); !D->Eof(); D->Next())
-      Result.push_back(U8(D->FieldByName(u"From")->AsString() + u"|" + D->FieldByName(u"Subject")->AsString() + u"|" +
-                          D->FieldByName(u"DownLoad")->AsString() + u"|" + D->FieldByName(u"Delete")->AsString()));
+      Result.push_back(
+          U8(D->FieldByName(u"From")->AsString() + u"|" + D->FieldByName(u"Subject")->AsString() + u"|" +
+             D->FieldByName(u"DownLoad")->AsString() + u"|" + D->FieldByName(u"Delete")->AsString()));
     D->First();
     return Result;
   }
@@ -238,25 +241,28 @@ TEST_F(EmailReceiveTest, AKnownSendersMessageIsFiledWithItsFilesAndItsEvent) {
       "<p>Logo <img src=\"cid:logo@x\"></p>\n--r1\nContent-Type: image/png\nContent-ID: <logo@x>\n"
       "Content-Disposition: inline; filename=\"logo.png\"\nContent-Transfer-Encoding: base64\n\n" +
       TestBase64Encode("png bytes") + "\n--r1--\n";
-  const std::string Raw = MixedMessage(
-      "Ann Known <" + std::string(kKnownSender) + ">", "Quarterly <b>figures</b>",
-      std::string("Dear all,\n") + kEventText,
-      {Related, FilePart("report.pdf", Pdf), FilePart("quarterly report.xlsx", "xlsx", "application/octet-stream"),
-       FilePart("../../x.sh", "#!/bin/sh", "text/x-sh"), FilePart("a/b.pdf", "b"),
-       FilePart("image001.jpg", "jpeg", "image/jpeg")},
-      "Cc: Carl <carl@acme.example>\n");
+  const std::string Raw =
+      MixedMessage("Ann Known <" + std::string(kKnownSender) + ">", "Quarterly <b>figures</b>",
+                   std::string("Dear all,\n") + kEventText,
+                   {Related, FilePart("report.pdf", Pdf),
+                    FilePart("quarterly report.xlsx", "xlsx", "application/octet-stream"),
+                    FilePart("../../x.sh", "#!/bin/sh", "text/x-sh"), FilePart("a/b.pdf", "b"),
+                    FilePart("image001.jpg", "jpeg", "image/jpeg")},
+                   "Cc: Carl <carl@acme.example>\n");
   int32_t ID = 0;
   ASSERT_TRUE(File(Raw, &ID));
   ASSERT_GT(ID, 0);
 
-  EXPECT_EQ(Row(ID, u"Title, WhoFrom, OrganisationsID, StatusID, StaffID, Outgoing, Sent, EmailCCList, WhoToList"),
-            (std::vector<std::string>{"Quarterly <b>figures</b>|" + std::string(kKnownSender) + "|" +
-                                      std::to_string(AcmeID) + "|" + std::to_string(NewID) +
-                                      "|1|False|True|Carl <carl@acme.example>|"
-                                      "me@coop.example,Board <board@coop.example>"}));
+  EXPECT_EQ(
+      Row(ID, u"Title, WhoFrom, OrganisationsID, StatusID, StaffID, Outgoing, Sent, EmailCCList, WhoToList"),
+      (std::vector<std::string>{"Quarterly <b>figures</b>|" + std::string(kKnownSender) + "|" +
+                                std::to_string(AcmeID) + "|" + std::to_string(NewID) +
+                                "|1|False|True|Carl <carl@acme.example>|"
+                                "me@coop.example,Board <board@coop.example>"}));
   const std::string Attached = Row(ID, u"FileAttachments").at(0);
-  EXPECT_EQ(Attached, "\"" + MonthFolder + "report.pdf\", \"" + MonthFolder + "quarterly-report001.xlsx\", \"" +
-                          MonthFolder + "x.sh\", \"" + MonthFolder + "b.pdf\", \"" + MonthFolder + "image001.jpg\"");
+  EXPECT_EQ(Attached, "\"" + MonthFolder + "report.pdf\", \"" + MonthFolder +
+                          "quarterly-report001.xlsx\", \"" + MonthFolder + "x.sh\", \"" + MonthFolder +
+                          "b.pdf\", \"" + MonthFolder + "image001.jpg\"");
   EXPECT_EQ(Files(MonthFolder), (std::vector<std::string>{"b.pdf", "image001.jpg", "quarterly-report.xlsx",
                                                           "quarterly-report001.xlsx", "report.pdf", "x.sh"}));
   EXPECT_EQ(ReadFile(MonthFolder + "report.pdf"), Pdf);
@@ -274,16 +280,18 @@ TEST_F(EmailReceiveTest, AKnownSendersMessageIsFiledWithItsFilesAndItsEvent) {
   EXPECT_EQ(Events[0].rfind("2024-09-12 10:00:00|2024-09-12 11:30:00|1|", 0), 0u) << Events[0];
   const std::string Suffix = "\r\r[Communications " + std::to_string(ID) + "]";
   EXPECT_EQ(Events[0].substr(Events[0].size() - Suffix.size()), Suffix) << Events[0];
-  EXPECT_EQ(Rows(u"SELECT LinkTable, LinkID, ChangeType, StatusID FROM EditHistory"),
-            (std::vector<std::string>{"Communications|" + std::to_string(ID) + "|Ins|" + std::to_string(NewID)}));
+  EXPECT_EQ(
+      Rows(u"SELECT LinkTable, LinkID, ChangeType, StatusID FROM EditHistory"),
+      (std::vector<std::string>{"Communications|" + std::to_string(ID) + "|Ins|" + std::to_string(NewID)}));
 
   // The log shows what came from outside escaped.
   const TReceiveLogEntry* Filed = Find("Standard", " from ");
   ASSERT_NE(Filed, nullptr);
   EXPECT_EQ(Filed->Text, "Quarterly &lt;b&gt;figures&lt;/b&gt; from " + std::string(kKnownSender));
   EXPECT_EQ(Filed->Link, "Communications, " + std::to_string(ID));
-  EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(),
-                           [](const TReceiveLogEntry& E) { return E.Text.find("<b>") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(), [](const TReceiveLogEntry& E) {
+    return E.Text.find("<b>") != std::string::npos;
+  }));
   ASSERT_NE(Find("Note", "Event, Board meeting"), nullptr);
 
   // The same files again are numbered; the second message goes to the organisation's own address.
@@ -298,7 +306,8 @@ TEST_F(EmailReceiveTest, AKnownSendersMessageIsFiledWithItsFilesAndItsEvent) {
 TEST_F(EmailReceiveTest, AnUnknownSendersEventStaysInTheBodyOnly) {
   // A stored address that merely contains the sender's, or the sender's with wildcards, is no match.
   Run(u"INSERT INTO EmailAddresses (LinkTable, LinkID, Email) VALUES ('People', 1, 'xann@acme.example.org')");
-  for (const char* Sender : {"ann@acme.example", "%@acme.example", "ann.known@acme.exampl_", "o'neil@farm.example"}) {
+  for (const char* Sender :
+       {"ann@acme.example", "%@acme.example", "ann.known@acme.exampl_", "o'neil@farm.example"}) {
     SCOPED_TRACE(Sender);
     EXPECT_FALSE(TfwEmailFunction::TestEmailGood(Utf8ToUtf16(Sender)));
     int32_t ID = 0;
@@ -328,7 +337,8 @@ TEST_F(EmailReceiveTest, TitlesAndAddressListsFollowTheirRules) {
   // A long recipient list keeps its first 497 characters, and no more than its column holds; blind
   // copies with an address follow the copies.
   std::string To;
-  for (int I = 0; To.size() < 560; ++I) To += (I ? "," : "") + std::string("member") + std::to_string(I) + "@coop.example";
+  for (int I = 0; To.size() < 560; ++I)
+    To += (I ? "," : "") + std::string("member") + std::to_string(I) + "@coop.example";
   const std::string Raw = Eml("From: " + std::string(kKnownSender) + "\nTo: " + To +
                               "\nCc: cc@coop.example\nBcc: hidden@coop.example\nSubject: Many\n\nBody\n");
   int32_t ID = 0;
@@ -370,14 +380,17 @@ TEST_F(EmailReceiveTest, AMessageThatCannotBeFiledIsKeptAsAnEmlFile) {
   EXPECT_EQ(Failure->Text.rfind(MonthFolder + Name, 0), 0u) << Failure->Text;
   EXPECT_EQ(Failure->Link, "File=\"" + Failure->Text + "\"");
   EXPECT_EQ(ReadFile(Failure->Text), Refused);
-  EXPECT_NE(Failure->Detail.find("Problem Downloading: file in \"Refused &lt;i&gt;now&lt;/i&gt;\" From eve@evil.example"),
+  EXPECT_NE(Failure->Detail.find(
+                "Problem Downloading: file in \"Refused &lt;i&gt;now&lt;/i&gt;\" From eve@evil.example"),
             std::string::npos)
       << Failure->Detail;
   EXPECT_NE(Failure->Detail.find("Refused by the test"), std::string::npos);
 
   // Emergency copies: named after the filed row, never over another file.
-  for (const char* Old : {"1.eml", "2.eml", "3.eml"}) std::ofstream(MonthFolder + "BackupEmails/" + Old) << "older copy";
-  const std::string One = PlainMessage(kKnownSender, "One", "1"), Two = PlainMessage(kKnownSender, "Two", "22");
+  for (const char* Old : {"1.eml", "2.eml", "3.eml"})
+    std::ofstream(MonthFolder + "BackupEmails/" + Old) << "older copy";
+  const std::string One = PlainMessage(kKnownSender, "One", "1"),
+                    Two = PlainMessage(kKnownSender, "Two", "22");
   int32_t First = 0, Second = 0;
   ASSERT_TRUE(File(One, &First));
   ASSERT_TRUE(File(Two, &Second));
@@ -404,9 +417,9 @@ TEST_F(EmailReceiveTest, AMessageThatCannotBeFiledIsKeptAsAnEmlFile) {
 TEST_F(EmailReceiveTest, AMailboxOfThreeIsListedDownloadedAndLeavesTheUnfiledOnTheServer) {
   Run(u"CREATE TRIGGER RefuseFiling BEFORE INSERT ON Communications WHEN NewRow.Title LIKE 'Refused%' BEGIN "
       u"RAISE ERROR CODE 10001 MESSAGE 'Refused by the test'; END");
-  const std::string Known = MixedMessage("Ann Known <" + std::string(kKnownSender) + ">", "Harvest figures",
-                                         std::string("See the report.\n") + kEventText,
-                                         {FilePart("report.pdf", "%PDF report")});
+  const std::string Known =
+      MixedMessage("Ann Known <" + std::string(kKnownSender) + ">", "Harvest figures",
+                   std::string("See the report.\n") + kEventText, {FilePart("report.pdf", "%PDF report")});
   const std::string Stranger = PlainMessage("Stranger <stranger@else.example>", "Cheap offers", "Buy now");
   const std::string Refused = PlainMessage("o'neil@farm.example", "Refused filing", "Cannot be filed");
   StartServer({Known, Stranger, Refused});
@@ -470,8 +483,8 @@ TEST_F(EmailReceiveTest, AMailboxOfThreeIsListedDownloadedAndLeavesTheUnfiledOnT
     if (C.Line.rfind("TOP", 0) == 0 || C.Line.rfind("RETR", 0) == 0 || C.Line.rfind("DELE", 0) == 0 ||
         C.Line == "STAT" || C.Line == "QUIT")
       Work.push_back(C.Line);
-  EXPECT_EQ(Work, (std::vector<std::string>{"STAT", "TOP 1 0", "TOP 2 0", "TOP 3 0", "RETR 1", "DELE 1", "RETR 3",
-                                            "QUIT"}));
+  EXPECT_EQ(Work, (std::vector<std::string>{"STAT", "TOP 1 0", "TOP 2 0", "TOP 3 0", "RETR 1", "DELE 1",
+                                            "RETR 3", "QUIT"}));
   EXPECT_EQ(Server->Passwords(), (std::vector<std::string>{kReceivePassword}));
   EXPECT_TRUE(std::none_of(Logged.begin(), Logged.end(), [](const TReceiveLogEntry& E) {
     return (E.Text + E.Detail + E.Link).find(kReceivePassword) != std::string::npos;
@@ -496,9 +509,11 @@ TEST_F(EmailReceiveTest, ADownloadRefusesASecondOneAndStopsWhenCancelled) {
     if (Checked || aEntry.Link.rfind("Communications, ", 0) != 0) return;
     Checked = true;
     Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
-    EXPECT_EQ(LastTimedMessage(), "Cannot download, already downloading, please wait until this has finished");
-    ScriptedDialogs().Expect(dkMessage, u"Cannot send emails while emails are being sent or downloaded, please wait "
-                                        u"until this has finished");
+    EXPECT_EQ(LastTimedMessage(),
+              "Cannot download, already downloading, please wait until this has finished");
+    ScriptedDialogs().Expect(dkMessage,
+                             u"Cannot send emails while emails are being sent or downloaded, please wait "
+                             u"until this has finished");
     EXPECT_EQ(Service().SendSystemEmails(nullptr), 0);
     EXPECT_TRUE(List->tbCancel->Enabled());
     Click(List->tbCancel);
@@ -545,9 +560,10 @@ TEST_F(EmailReceiveTest, AConnectionThatIsNotSecuredSendsNoPassword) {
   // Without a place for the list nothing connects.
   const int32_t Sessions = Server->Sessions();
   FreeEmailService();
-  ScriptedDialogs().Expect(dkMessage,
-                           u"ERROR: System has not assigned a Control to show the email list.\rSorry, exiting.\rPlease "
-                           u"ask your system admin to \"Allocate a PageControl ERR EmailFunctions-470\"");
+  ScriptedDialogs().Expect(
+      dkMessage,
+      u"ERROR: System has not assigned a Control to show the email list.\rSorry, exiting.\rPlease "
+      u"ask your system admin to \"Allocate a PageControl ERR EmailFunctions-470\"");
   Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_EQ(Server->Sessions(), Sessions);
@@ -567,7 +583,8 @@ TEST_F(EmailReceiveTest, TheToggleButtonsUntickThenTickEveryRow) {
   List->SetDataSet(Headers);
   Pages().AddTab(u"Download Emails", List, 35, clWhite, true);
   Click(List->tbToggleDelete);
-  EXPECT_EQ(HeaderRows(), (std::vector<std::string>{"a@x.example|S|True|False", "b@x.example|S|False|False"}));
+  EXPECT_EQ(HeaderRows(),
+            (std::vector<std::string>{"a@x.example|S|True|False", "b@x.example|S|False|False"}));
   Click(List->tbToggleDelete);
   EXPECT_EQ(HeaderRows(), (std::vector<std::string>{"a@x.example|S|True|True", "b@x.example|S|False|True"}));
   Click(List->tbToggleDownload);
@@ -599,7 +616,8 @@ TEST_F(EmailReceiveTest, AListFromALostConnectionTouchesNoOtherMessage) {
 TEST_F(EmailReceiveTest, AnAttachedCalendarFileIsOfferedToTheDiary) {
   const std::string Invite = FilePart("invite.ics", Eml(kEventText), "text/calendar");
   const std::u16string Question =
-      FormatValues(u"Add Event dated %s to %s to your diary?", DateTimeToStr(EncodeDate(2024, 9, 12) + EncodeTime(10, 0, 0, 0)),
+      FormatValues(u"Add Event dated %s to %s to your diary?",
+                   DateTimeToStr(EncodeDate(2024, 9, 12) + EncodeTime(10, 0, 0, 0)),
                    DateTimeToStr(EncodeDate(2024, 9, 12) + EncodeTime(11, 30, 0, 0)));
   // The first copy is accepted; the second, saved under a numbered name, is still offered, and refused.
   ScriptedDialogs().Expect(dkMessage, Question).Result = mrYes;
@@ -612,7 +630,8 @@ TEST_F(EmailReceiveTest, AnAttachedCalendarFileIsOfferedToTheDiary) {
   EXPECT_EQ(Files(MonthFolder), (std::vector<std::string>{"invite.ics", "invite001.ics"}));
   const std::string Plain = Row(First, u"PlainContent").at(0);
   EXPECT_NE(Plain.find("\r\rCalendar event added: \r"), std::string::npos) << Plain;
-  EXPECT_NE(Plain.find("\r\rMESSAGE INCLUDES A CALENDAR EVENT\r\rSAVED AS:\r\rinvite.ics"), std::string::npos) << Plain;
+  EXPECT_NE(Plain.find("\r\rMESSAGE INCLUDES A CALENDAR EVENT\r\rSAVED AS:\r\rinvite.ics"), std::string::npos)
+      << Plain;
 
   // Without an Events table a body event files nothing more and raises nothing.
   Run(u"DROP TABLE Events");

@@ -119,7 +119,8 @@ void TPop3StandIn::Serve(TTestMailConnection& aConnection, int32_t aSession) {
       if (Verb == "USER" && aConnection.Secure()) {
         User = Argument;
         aConnection.WriteLine("+OK");
-      } else if (Verb == "PASS" && aConnection.Secure() && User == FOptions.User && Argument == FOptions.Password) {
+      } else if (Verb == "PASS" && aConnection.Secure() && User == FOptions.User &&
+                 Argument == FOptions.Password) {
         LoggedIn = true;
         aConnection.WriteLine("+OK logged in");
       } else {
@@ -134,8 +135,9 @@ void TPop3StandIn::Serve(TTestMailConnection& aConnection, int32_t aSession) {
       aConnection.WriteLine("+OK");
       for (size_t I = 0; I < Box.size(); ++I)
         if (!Deleted[I])
-          aConnection.WriteLine(std::to_string(I + 1) + " " +
-                                (Verb == "LIST" ? std::to_string(Box[I].size()) : "uid" + std::to_string(I + 1)));
+          aConnection.WriteLine(
+              std::to_string(I + 1) + " " +
+              (Verb == "LIST" ? std::to_string(Box[I].size()) : "uid" + std::to_string(I + 1)));
       aConnection.WriteLine(".");
     } else if (Verb == "TOP" || Verb == "RETR") {
       const std::string* Found = Message(Argument);
@@ -152,8 +154,9 @@ void TPop3StandIn::Serve(TTestMailConnection& aConnection, int32_t aSession) {
       if (Before) Before();
       aConnection.WriteLine("+OK");
       const size_t Blank = Argument.find(' ');
-      PopStandInSend(aConnection, *Found,
-                     Verb == "TOP" ? std::atoi(Blank == std::string::npos ? "0" : Argument.c_str() + Blank + 1) : -1);
+      PopStandInSend(
+          aConnection, *Found,
+          Verb == "TOP" ? std::atoi(Blank == std::string::npos ? "0" : Argument.c_str() + Blank + 1) : -1);
     } else if (Verb == "DELE") {
       if (Message(Argument) == nullptr) {
         aConnection.WriteLine("-ERR no such message");

@@ -4,20 +4,20 @@
 // line is recorded with whether it came over TLS (the password as "PASS ***").
 #pragma once
 
-#include "tests/framework/documents/kvrtestmailserver.h"
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/framework/documents/kvrtestmailserver.h"
 
 namespace kvr::test {
 
 struct TPop3StandInOptions {
   TTestCertificate Certificate;
   bool OfferSTLS = true;
-  std::string User, Password;          // the login USER and PASS accept
-  std::vector<std::string> Mailbox;    // messages with CR LF line ends, not dot-stuffed
-  std::string DropAfter;               // a command line after whose answer the session just ends
+  std::string User, Password;        // the login USER and PASS accept
+  std::vector<std::string> Mailbox;  // messages with CR LF line ends, not dot-stuffed
+  std::string DropAfter;             // a command line after whose answer the session just ends
 };
 
 struct TPop3Command {
