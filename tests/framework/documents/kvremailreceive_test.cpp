@@ -642,5 +642,22 @@ TEST_F(EmailReceiveTest, AnAttachedCalendarFileIsOfferedToTheDiary) {
   EXPECT_EQ(Find("Error", "CALENDAR EVENT"), nullptr);
 }
 
+TEST_F(EmailReceiveTest, AMessageTickedOnlyForDeletionIsDeletedUnfiled) {
+  const std::string Offer = PlainMessage("Stranger <stranger@else.example>", "Cheap offers", "Buy now");
+  const std::string Kept = PlainMessage("other@else.example", "Keep me", "Stay");
+  StartServer({Offer, Kept});
+  Service().SetPageControl(&Pages());
+  Service().ConnectRetrieveMessagesAndShowDownloadGrid(nullptr);
+  TClientDataSet* Headers = Service().EmailHeaderDataset();
+  Headers->First();
+  Headers->Edit();
+  Headers->FieldByName(u"Delete")->SetAsBoolean(true);
+  Headers->Post();
+  Click(Service().DownloadManager()->tbDownLoadToServer);
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Communications"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Server->Mailbox(), (std::vector<std::string>{Kept}));
+  ASSERT_NE(Find("Standard", "<i>Ignored: \"Keep me\" from other@else.example.</i>"), nullptr);
+}
+
 }  // namespace
 }  // namespace kvr::test
