@@ -16,6 +16,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwsecrets.h"
 #include "framework/dialogs/fwservices.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/documents/kvrdownloadgrid.h"
 #include "framework/documents/kvremail.h"
 #include "framework/documents/kvricalendar.h"
@@ -372,7 +373,14 @@ TEST_F(EmailReceiveTest, AMessageThatCannotBeFiledIsKeptAsAnEmlFile) {
   SettingsStore().WriteBool(Application().Title(), u"MakeEmergencyBackups", true, true);
   std::filesystem::create_directories(MonthFolder + "BackupEmails");
   const std::string Refused = PlainMessage("Eve <eve@evil.example>", "Refused <i>now</i>", "Nothing");
+  // The name the counter gives next is taken already, by a copy of an earlier run.
+  const int Counter = std::stoi(U8(FrameworkFunctions()->GetUniqueName()).substr(1));
+  const std::string Taken =
+      MonthFolder + U8(FormatDateTime(u"mm-dd", Clock().Now())) + "_" + std::to_string(Counter + 1) + ".eml";
+  std::filesystem::create_directories(MonthFolder);
+  std::ofstream(Taken) << "earlier run";
   EXPECT_FALSE(File(Refused));
+  EXPECT_EQ(ReadFile(Taken), "earlier run");
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Communications"), (std::vector<std::string>{"0"}));
   const TReceiveLogEntry* Failure = Find("MajorError", ".eml");
   ASSERT_NE(Failure, nullptr);
