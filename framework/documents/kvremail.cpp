@@ -12,6 +12,7 @@
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/documents/kvrdownloadgrid.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
@@ -42,43 +43,12 @@ constexpr long kEmailConnectTimeoutMs = 30000;
 // A server that stops answering for this long fails the transfer instead of hanging the program.
 constexpr long kEmailStallSeconds = 60;
 
-void EmailLog(std::u16string_view aClass, std::u16string_view aText, std::u16string_view aLink = {},
-              std::u16string_view aDetail = {}) {
-  if (LogHooks().AddLinkedToMessageLog)
-    LogHooks().AddLinkedToMessageLog(std::u16string(aText), std::u16string(aClass), std::u16string(aLink),
-                                     std::u16string(aDetail));
-}
-
-// The address part of "Name <a@b>", else the text itself, trimmed.
-std::u16string EmailSimpleAddress(std::u16string_view aAddress) {
-  const size_t Close = aAddress.rfind(u'>');
-  if (Close != std::u16string_view::npos) {
-    const size_t Open = aAddress.rfind(u'<', Close);
-    if (Open != std::u16string_view::npos)
-      return std::u16string(Trim(aAddress.substr(Open + 1, Close - Open - 1)));
-  }
-  return std::u16string(Trim(aAddress));
-}
-
 // An envelope address goes into an SMTP command line as it stands: control characters, blanks and
 // angle brackets would let a stored row write commands of its own.
 bool EmailEnvelopeAddressIsSafe(std::u16string_view aAddress) {
   if (aAddress.empty()) return false;
   return std::none_of(aAddress.begin(), aAddress.end(),
                       [](char16_t C) { return C <= u' ' || C == 0x7F || C == u'<' || C == u'>'; });
-}
-
-void EnsureGMime() {
-  static const bool Ready = [] {
-    g_mime_init();
-    return true;
-  }();
-  (void)Ready;
-}
-
-void EnsureCurl() {
-  static const bool Ready = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  if (!Ready) throw Exception(u"The mail transport could not be initialised.");
 }
 
 // The MIME type of an attached file by its extension.
@@ -159,12 +129,44 @@ CURLcode EmailAddCAFile(CURL*, void* SslCtx, void* User) {
   return CURLE_OK;
 }
 
-std::u16string CurlErrorText(CURLcode Code, const char* Buffer) {
-  std::string Text = Buffer != nullptr && Buffer[0] != '\0' ? Buffer : curl_easy_strerror(Code);
-  return Utf8ToUtf16(Text);
+}  // namespace
+
+void EmailLog(std::u16string_view aClass, std::u16string_view aText, std::u16string_view aLink,
+              std::u16string_view aDetail) {
+  if (LogHooks().AddLinkedToMessageLog)
+    LogHooks().AddLinkedToMessageLog(std::u16string(aText), std::u16string(aClass), std::u16string(aLink),
+                                     std::u16string(aDetail));
 }
 
-}  // namespace
+// The address part of "Name <a@b>", else the text itself, trimmed.
+std::u16string EmailSimpleAddress(std::u16string_view aAddress) {
+  const size_t Close = aAddress.rfind(u'>');
+  if (Close != std::u16string_view::npos) {
+    const size_t Open = aAddress.rfind(u'<', Close);
+    if (Open != std::u16string_view::npos)
+      return std::u16string(Trim(aAddress.substr(Open + 1, Close - Open - 1)));
+  }
+  return std::u16string(Trim(aAddress));
+}
+
+void EnsureGMime() {
+  static const bool Ready = [] {
+    g_mime_init();
+    return true;
+  }();
+  (void)Ready;
+}
+
+void EnsureCurl() {
+  static const bool Ready = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  if (!Ready) throw Exception(u"The mail transport could not be initialised.");
+}
+
+std::u16string CurlErrorText(int Code, const char* Buffer) {
+  std::string Text =
+      Buffer != nullptr && Buffer[0] != '\0' ? Buffer : curl_easy_strerror(static_cast<CURLcode>(Code));
+  return Utf8ToUtf16(Text);
+}
 
 std::u16string SmtpAuthTypeText(int32_t aType) {
   return aType >= satNone && aType <= satSASL ? kEmailAuthTypeTexts[aType]
@@ -510,6 +512,7 @@ void TfwEmailFunction::Notification(TComponent* AComponent, TOperation Operation
   if (Operation == opRemove) {
     if (AComponent == FCommsTree) FCommsTree = nullptr;
     if (AComponent == FPageControl) FPageControl = nullptr;
+    if (FDownloadManager != nullptr && AComponent == FDownloadManager) FDownloadManager = nullptr;
   }
   TfwEmailService::Notification(AComponent, Operation);
 }

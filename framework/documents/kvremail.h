@@ -15,9 +15,12 @@
 
 namespace kvr {
 
+class TClientDataSet;
 class TfwCommunicationsTree;
+class TfwDownLoadGrid;
 class TfwEmailSettingsForm;
 class TfwPageControl;
+class TfwQuery;
 class TfwUserEmailDetailsForm;
 
 inline constexpr int32_t fwSMTPImplicitTLSPort = 465;
@@ -40,8 +43,31 @@ void ApplyMailTls(void* aCurl, const TfwMailTlsOptions& aOptions);
 // The CA file setting ("Smtp"/"CAFile") of the current user, as a file name; empty when unset.
 std::string MailCAFile();
 
-// A message being built for sending. The sending members only; what reading a received message needs
-// is added beside them.
+// ---- Shared by the sending and the receiving half ----
+// A message-log entry (texts already escaped where they came from outside); nothing without a log.
+void EmailLog(std::u16string_view aClass, std::u16string_view aText, std::u16string_view aLink = {},
+              std::u16string_view aDetail = {});
+// The address part of "Name <a@b>", else the text itself, trimmed.
+std::u16string EmailSimpleAddress(std::u16string_view aAddress);
+// The mail libraries, set up once per process (EnsureCurl raises when it cannot be).
+void EnsureGMime();
+void EnsureCurl();
+// A libcurl result (CURLcode) as text: the error buffer when it holds one, else the code's own text.
+std::u16string CurlErrorText(int Code, const char* Buffer);
+
+// One leaf part of a received message, in the order the message holds it.
+struct TfwMessagePart {
+  bool IsText = false;       // a text part without a file name
+  std::string ContentType;   // "type/subtype", lower case
+  std::u16string Text;       // a text part's text, decoded
+  std::u16string FileName;   // an attachment's name as the message gives it
+  std::string Bytes;         // an attachment's content, decoded
+  std::u16string ContentID;  // without angle brackets; empty for none
+  bool Inline = false;       // its disposition is "inline"
+};
+
+// A message being built for sending or read from a server. The receiving members (LoadFromText and
+// what follows it) are defined in kvremailreceive.cpp.
 class TfwIDMessage : public TComponent {
  public:
   explicit TfwIDMessage(TComponent* AOwner);
@@ -62,7 +88,8 @@ class TfwIDMessage : public TComponent {
   std::vector<std::u16string> Recipients, CCList, BCCList;
   std::u16string From, Subject;
   std::vector<std::u16string> Body;  // lines
-  // The files attached by AddAttachments, full names, in order.
+  // The files attached by AddAttachments, full names, in order; of a received message, the files its
+  // attachments were saved as, each full name in double quotes.
   std::vector<std::u16string> AttachmentList;
 
   // Attaches each file of the list that exists, logging each; a missing or unreadable file is logged
@@ -76,9 +103,52 @@ class TfwIDMessage : public TComponent {
   // never written. Raises Exception when an attached file cannot be read.
   std::string EncodedMessage() const;
 
+  // ---- Receiving (kvremailreceive.cpp) ----
+  // Reads a message, or only its headers, as a server sent it (dot-stuffing undone): Subject, From,
+  // the address lists, Date, MessageID and Parts. A text that is no message leaves them empty and
+  // makes SaveMessage fail.
+  void LoadFromText(std::string aRaw);
+  const std::string& RawMessage() const { return FRawMessage; }
+  std::u16string MessageID;
+  double Date = 0;  // the Date header as local time; 0 without one
+  std::vector<TfwMessagePart> Parts;
+  std::u16string BodyText;  // the text of a message without parts
+
+  // Files the message: a Communications row, attachments in the month folder, a body calendar event
+  // of a known sender in Events. True when the row was written; otherwise the message is saved as
+  // "mm-dd_N.eml" in the month folder and "MajorError" is logged. With the setting
+  // "MakeEmergencyBackups" (read here) a copy goes to the month folder's "BackupEmails".
+  bool SaveMessage();
+  // NonHTMLBody without its tags, cut to 249 characters: a preview for the message log (not escaped).
+  std::u16string FirstPartOfEmail() const;
+  // The month folder: setting "EmailDownloadDir", "/", yyyy-mm, "/"; read once.
+  const std::u16string& AttachPath();
+  void ParseMessageParts();
+  // Saves the part under a free name in the month folder (never over a file); true when saved.
+  bool SaveAttachmentPart(const TfwMessagePart& aPart, int32_t aPartNumber);
+  void ReadCalendarEvent(const std::u16string& aText);
+  void StoreInCommunications();
+  static std::u16string PartText(std::u16string_view aText);
+  // The name after its last slash or backslash, blanks as underscores.
+  static std::u16string AttachmentFileName(std::u16string_view aFileName);
+
+  std::u16string CalendarEvent;
+  int32_t LinkedEventID = 0;
+  int32_t CommunicationsID = 0;  // the row written by StoreInCommunications; 0 before
+  bool MakeEmergencyBackUps = false;
+  // Whether the sender's address is one the database holds (set while parsing).
+  bool SenderKnown = false;
+  std::u16string MessageBody, NonHTMLBody, HTMLBody;
+
  private:
   // The bytes of each attached file, read when it was attached.
   std::vector<std::string> FAttachmentBytes;
+  std::string FRawMessage;
+  std::u16string FLoadError;  // why the text read is no message; SaveMessage then fails
+  std::u16string FAttachPath;
+  TfwQuery* SaveEmailQ = nullptr;
+  // Writes the raw message to a new file in aFolder named aName (a counter added on a clash).
+  std::u16string SaveRawMessage(const std::u16string& aFolder, const std::u16string& aName) const;
 };
 
 class TfwEmailFunction : public TfwEmailService {
@@ -151,6 +221,27 @@ class TfwEmailFunction : public TfwEmailService {
   bool Sending = false;
   bool RunAutomatically = false;
 
+  // ---- Receiving (kvremailreceive.cpp) ----
+  // Reads the headers of every message on the POP3 server into EmailHeaderDataset and shows the
+  // download list on PageControl; refused while a download or a send runs.
+  void ConnectRetrieveMessagesAndShowDownloadGrid(TObject* Sender);
+  // Fetches and files every message ticked "DownLoad", deletes those ticked "Delete" that did not fail,
+  // and signs off (the server deletes then). Stops before the next message once CancelDownloads ran.
+  void DownloadEmail(TObject* Sender);
+  void CancelDownloads(TObject* Sender);
+  bool TestPopConnection();
+  // Whether an EmailAddresses row holds exactly this address, ignoring case.
+  static bool TestEmailGood(const std::u16string& aEmailAddress);
+  bool ConnectPOP();
+  void DisconnectPOP();
+  bool POPConnected() const;
+  bool CheckDownloadFolders();
+  void FillHeaderList();
+  // Made on first use, owned by the service: ID, Delete, DownLoad, Subject, From, To, Size.
+  TClientDataSet* EmailHeaderDataset();
+  TfwDownLoadGrid* DownloadManager() const { return FDownloadManager; }
+  int32_t MessageCount() const { return FMessageCount; }
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -176,6 +267,18 @@ class TfwEmailFunction : public TfwEmailService {
   std::unique_ptr<TSmtpSession> FSession;
   bool FSMTPConnected = false;
   std::unique_ptr<TfwIDMessage> IdMess;
+  // The POP3 connection (kvremailreceive.cpp).
+  struct TPopSession;
+  struct TPopSessionFree {
+    void operator()(TPopSession* aSession) const;
+  };
+  std::unique_ptr<TPopSession, TPopSessionFree> FPop;
+  TClientDataSet* FEmailHeaderDataset = nullptr;
+  TfwDownLoadGrid* FDownloadManager = nullptr;
+  bool FCancelDownloads = false;
+  // Fetches message aNumber whole (aHeadersOnly: TOP n 0); false with aError.
+  bool PopRetrieve(int32_t aNumber, bool aHeadersOnly, std::string& aText, std::u16string& aError);
+  bool PopCommand(const std::string& aCommand, std::string* aReply, std::u16string& aError);
 };
 
 // Registers TfwEmailFunction as the program's e-mail service.
