@@ -133,7 +133,7 @@ void TfwItemBlock::SetResourceName(const std::u16string& Value) {
   if (Trim(Value).empty()) return;
   FResourceName = Value;
   if (FResourceNameBlock == nullptr) {
-    FResourceNameBlock = new TfwResourceNameBlock(this);
+    FResourceNameBlock = Make<TfwResourceNameBlock>(this);
     FResourceNameBlock->SetDiagram(Diagram());
   }
   FResourceNameBlock->ResourceName = Value;
@@ -142,7 +142,7 @@ void TfwItemBlock::SetResourceName(const std::u16string& Value) {
   TRect R = BoundsRect();
   FResourceNameBlock->SetBounds(R.Left + 10, R.Bottom - 42, 32, 32);
   if (FGroupBlock == nullptr && Diagram() != nullptr) {
-    FGroupBlock = new TDiagramGroup(this);
+    FGroupBlock = Make<TDiagramGroup>(this);
     FGroupBlock->SetDiagram(Diagram());
     FGroupBlock->Add(this);
     FGroupBlock->Add(FResourceNameBlock);
@@ -158,7 +158,7 @@ void TfwItemBlock::SetTableName(const std::u16string& Value) {
     return;
   }
   if (FPopupMenu == nullptr) {
-    FPopupMenu = new TfwPopupMenu(this);
+    FPopupMenu = Make<TfwPopupMenu>(this);
     FPopupMenu->OnPopup = [this](TObject*) { PopupMenuPopup(); };
   }
 }
@@ -296,7 +296,7 @@ TfwDesigningItemBlock::TfwDesigningItemBlock(TComponent* AOwner) : TDiagramBlock
   SetTransparency(50);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
   AddTextCell(TTextCell{});
-  FPopupMenu = new TfwPopupMenu(this);
+  FPopupMenu = Make<TfwPopupMenu>(this);
   FPopupMenu->AddItem(SfwEditPropertiesOfGroup, [this](TObject*) { EditPropertiesClick(); }, u"", -1, true);
 }
 
@@ -322,7 +322,7 @@ void TfwDesigningItemBlock::LayOut() {
   if (FProperties == nullptr) return;
   const TfwItemBlockProperties& P = *FProperties;
   if (FItemBlock == nullptr) {
-    FItemBlock = new TfwItemBlock(this);
+    FItemBlock = Make<TfwItemBlock>(this);
     FItemBlock->SetDiagram(Diagram());
   }
   SetBounds(RoundCoord(P.BoundsLeft), RoundCoord(P.BoundsTop), RoundCoord(P.BoundsWidth),
@@ -335,9 +335,8 @@ void TfwDesigningItemBlock::LayOut() {
   SetCellText(*FItemBlock, u"DUMMY\r" + P.ItemName);
   FItemBlock->SetBrush(TDiagramBrush{clGray, bsSolid, hsNone});
   FItemBlock->SetSelBrush(TDiagramBrush{clGray, bsSolid, hsNone});
-  if (Diagram() != nullptr) Diagram()->BringToFront(FItemBlock);
   if (P.IsStacked && FStackBlock == nullptr) {
-    FStackBlock = new TDiagramBlock(this);
+    FStackBlock = Make<TDiagramBlock>(this);
     FStackBlock->SetDiagram(Diagram());
     FStackBlock->SetShape(FItemBlock->Shape());
     FStackBlock->SetBounds(RoundCoord(P.Left() + P.StackXShift), RoundCoord(P.Top + P.StackYShift),
@@ -349,6 +348,8 @@ void TfwDesigningItemBlock::LayOut() {
     SetCellText(*FStackBlock, u"StackItem\r" + P.ItemName);
     FStackBlock->SetRestrictions(WithRestrictions(FStackBlock->Restrictions(), {crNoRotation, crNoDelete}));
   }
+  // The sample record stays in front of its stack copy, as records are drawn over theirs.
+  if (Diagram() != nullptr) Diagram()->BringToFront(FItemBlock);
 }
 
 void TfwDesigningItemBlock::SaveSettings() {
