@@ -160,6 +160,7 @@ void TfwItemBlock::SetTableName(const std::u16string& Value) {
   if (FPopupMenu == nullptr) {
     FPopupMenu = Make<TfwPopupMenu>(this);
     FPopupMenu->OnPopup = [this](TObject*) { PopupMenuPopup(); };
+    TDiagramBlock::SetPopupMenu(FPopupMenu);
   }
 }
 
@@ -298,6 +299,7 @@ TfwDesigningItemBlock::TfwDesigningItemBlock(TComponent* AOwner) : TDiagramBlock
   AddTextCell(TTextCell{});
   FPopupMenu = Make<TfwPopupMenu>(this);
   FPopupMenu->AddItem(SfwEditPropertiesOfGroup, [this](TObject*) { EditPropertiesClick(); }, u"", -1, true);
+  TDiagramBlock::SetPopupMenu(FPopupMenu);
 }
 
 TfwDesigningItemBlock::~TfwDesigningItemBlock() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uiprint.h"
@@ -9,6 +10,8 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -305,9 +308,49 @@ class TDiagramView : public QGraphicsView {
   }
   void keyPressEvent(QKeyEvent* E) override { E->ignore(); }
 
+ public:
+  TDiagram* Owner() const { return FOwner; }
+
  private:
   TDiagram* FOwner;
 };
+
+namespace {
+
+// Shows a control's own menu on a right click over it. Installed on the application (again by each new
+// surface, so that it comes before the widget layer's filter, which would show the surface's menu).
+class TDiagramMenuFilter : public QObject {
+ public:
+  bool eventFilter(QObject* Object, QEvent* Event) override {
+    if (Event->type() != QEvent::ContextMenu) return false;
+    auto* Widget = qobject_cast<QWidget*>(Object);
+    if (Widget == nullptr) return false;
+    auto* View = dynamic_cast<TDiagramView*>(Widget);
+    if (View == nullptr && Widget->parentWidget() != nullptr) {
+      View = dynamic_cast<TDiagramView*>(Widget->parentWidget());
+      if (View != nullptr && View->viewport() != Widget) View = nullptr;
+    }
+    if (View == nullptr) return false;
+    auto* E = static_cast<QContextMenuEvent*>(Event);
+    QPointF Scene = View->mapToScene(View->viewport()->mapFromGlobal(E->globalPos()));
+    TDiagram* Surface = View->Owner();
+    TDiagramControl* Control = Surface->MenuControlAt(TDot{Scene.x(), Scene.y()});
+    if (Control == nullptr) return false;
+    TPopupMenu* Menu = Control->PopupMenu();
+    Menu->SetPopupComponent(Surface);
+    Menu->Popup(E->globalPos().x(), E->globalPos().y());
+    return true;
+  }
+};
+
+void InstallDiagramMenuFilter() {
+  static TDiagramMenuFilter* Filter = new TDiagramMenuFilter;
+  if (QCoreApplication::instance() == nullptr) return;
+  QCoreApplication::instance()->removeEventFilter(Filter);
+  QCoreApplication::instance()->installEventFilter(Filter);
+}
+
+}  // namespace
 
 struct TDiagramScene {
   QGraphicsScene Scene;
@@ -340,6 +383,18 @@ void TDiagramControl::SetDiagram(TDiagram* Value) {
   if (FDiagram != nullptr) FDiagram->Detach(this);
   FDiagram = Value;
   if (FDiagram != nullptr) FDiagram->Attach(this);
+}
+
+void TDiagramControl::SetPopupMenu(TPopupMenu* Value) {
+  if (Value == FPopupMenu) return;
+  if (FPopupMenu != nullptr) RemoveFreeNotification(FPopupMenu);
+  FPopupMenu = Value;
+  if (FPopupMenu != nullptr) FreeNotification(FPopupMenu);
+}
+
+void TDiagramControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
 }
 
 void TDiagramControl::SetVisible(bool Value) {
@@ -834,6 +889,7 @@ TDiagram::TDiagram(TComponent* AOwner) : TWinControl(AOwner), FScene(std::make_u
   FScene->View = new TDiagramView(&FScene->Scene, this);
   FScene->Scene.setBackgroundBrush(QtColor(FBackground));
   AttachPeer(std::make_unique<TControlPeer>(this, FScene->View));
+  InstallDiagramMenuFilter();
   SetBounds(0, 0, 400, 300);
   SetColor(clWhite);
 }
@@ -917,6 +973,28 @@ TDiagramControl* TDiagram::ControlAt(TDot P) const {
         for (qsizetype I = 1; I < Part.size(); ++I)
           if (SegmentDistance(P, TDot{Part[I - 1].x(), Part[I - 1].y()}, TDot{Part[I].x(), Part[I].y()}) <= Reach) return C;
     }
+  }
+  return nullptr;
+}
+
+TDiagramControl* TDiagram::MenuControlAt(TDot P) const {
+  for (auto It = FItems.rbegin(); It != FItems.rend(); ++It) {
+    TDiagramControl* C = *It;
+    if (!C->Visible() || !LayerVisible(C->Layer())) continue;
+    bool Hit = false;
+    if (auto* B = dynamic_cast<TDiagramBlock*>(C)) {
+      if (dynamic_cast<TDiagramGroup*>(B) != nullptr) continue;
+      TDot Box = B->DiagramToBox(P);
+      Hit = Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100;
+      if (Hit && B->PopupMenu() == nullptr) {
+        for (TDiagramGroup* G = B->FGroup; G != nullptr; G = G->FGroup)
+          if (G->PopupMenu() != nullptr) return G;
+      }
+    } else if (C == ControlAt(P)) {
+      Hit = true;
+    }
+    // The topmost control under the point decides: one without a menu leaves the surface's.
+    if (Hit) return C->PopupMenu() != nullptr ? C : nullptr;
   }
   return nullptr;
 }

@@ -19,6 +19,7 @@ namespace kvr {
 
 class TDiagram;
 class TDiagramGroup;
+class TPopupMenu;
 class TDiagramLine;
 struct TDiagramScene;
 
@@ -138,6 +139,10 @@ class TDiagramControl : public TComponent {
   // Percentage 0 (opaque) to 100, held there.
   int32_t Transparency() const { return FTransparency; }
   void SetTransparency(int32_t Value);
+  // The control's own pop-up menu (owned elsewhere), which a right click on the control shows in place
+  // of the surface's; nullptr for none. Forgotten when the menu goes.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value);
   // The area the control covers on the diagram.
   virtual TRect DisplayRect() const = 0;
 
@@ -148,6 +153,7 @@ class TDiagramControl : public TComponent {
 
  protected:
   explicit TDiagramControl(TComponent* AOwner) : TComponent(AOwner) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Called before a diagram text's properties are read into the control.
   virtual void BeginReading() {}
   // Redraws the control and tells the surface it changed.
@@ -161,6 +167,7 @@ class TDiagramControl : public TComponent {
   TDiagramRestrictions FRestrictions;
   bool FSelected = false;
   int32_t FTransparency = 0;
+  TPopupMenu* FPopupMenu = nullptr;
 };
 
 enum TBlockShape : uint8_t { bsRectangle, bsEllipse, bsRoundRect, bsDiamond };
@@ -372,6 +379,9 @@ class TDiagram : public TWinControl {
   int32_t IndexOf(const TDiagramControl* Control) const;
   // The topmost visible control at P (diagram coordinates) that may be selected; nullptr for none.
   TDiagramControl* ControlAt(TDot P) const;
+  // The control whose own pop-up menu a right click at P shows: the topmost visible control there with
+  // one, a group's member before its group; nullptr when none has one (the surface's menu shows).
+  TDiagramControl* MenuControlAt(TDot P) const;
   void BringToFront(TDiagramControl* Control);
   void SendToBack(TDiagramControl* Control);
   // Frees every control the surface owns and takes the others off it.

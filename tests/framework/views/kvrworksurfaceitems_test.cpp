@@ -253,8 +253,20 @@ TEST_F(WorkSurfaceItemsTest, TheRecordMenuFollowsTheObjectAndTheWindow) {
   Block->PopupMenu()->ItemByCaption(u"Change Date of Selected 2 records")->Click();
   EXPECT_EQ(Host->Changed, (std::vector<TfwItemBlock*>{Block}));
 
-  Block->PopupMenu()->ItemByCaption(u"View/Edit Record")->Click();
+  // A right click on the record (in a group with its icon) shows its menu; elsewhere the surface's.
+  Block->SetBounds(400, 300, 120, 200);
+  Block->SetResourceName(u"Sales Chart");
+  auto* SurfaceMenu = Make<TPopupMenu>(Host);
+  SetPopupMenu(Diagram, SurfaceMenu);
+  EXPECT_TRUE(RightClick(Diagram, u"View/Edit Record", [&](TPopupMenu& Menu) {
+    EXPECT_EQ(&Menu, Block->PopupMenu());
+    EXPECT_EQ(Menu.PopupComponent(), Diagram);
+  }));
   EXPECT_EQ(Farmers->ID(), 2);
+  Block->SetBounds(600, 50, 120, 200);
+  TPopupMenu* Shown = nullptr;
+  EXPECT_TRUE(RightClick(Diagram, u"", [&](TPopupMenu& Menu) { Shown = &Menu; }));
+  EXPECT_EQ(Shown, SurfaceMenu);
 
   // An object at the user's own level: the items are there but disabled.
   Block->SetTableName(u"Vaults");
