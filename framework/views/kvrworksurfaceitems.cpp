@@ -103,6 +103,7 @@ TfwItemBlock::TfwItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   Cell.Width = 96;
   AddTextCell(Cell);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
+  SetShowHint(true);
 }
 
 TfwItemBlock::~TfwItemBlock() = default;
@@ -295,6 +296,8 @@ void TfwItemBlockProperties::SaveSettings() {
 TfwDesigningItemBlock::TfwDesigningItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   SetPen(TDiagramPenStyle{Pen().Color, 2, psDot});
   SetTransparency(50);
+  SetHint(SfwDesigningBlockHint);
+  SetShowHint(true);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
   AddTextCell(TTextCell{});
   FPopupMenu = Make<TfwPopupMenu>(this);

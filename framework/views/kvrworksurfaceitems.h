@@ -57,7 +57,7 @@ class IfwItemBlockHost {
 };
 
 // One record: a rounded square 120 × 200 whose first text cell (clipped, 96 per cent wide) shows the
-// title and memo; it cannot be rotated or deleted by the user.
+// title and memo; it shows its hint and cannot be rotated or deleted by the user.
 class TfwItemBlock : public TDiagramBlock {
  public:
   explicit TfwItemBlock(TComponent* AOwner);

@@ -2,6 +2,7 @@
 
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
@@ -12,7 +13,9 @@
 #include <QGraphicsView>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -307,6 +310,14 @@ class TDiagramView : public QGraphicsView {
     FOwner->CallEvent([&] { FOwner->DblClick(P); });
   }
   void keyPressEvent(QKeyEvent* E) override { E->ignore(); }
+  bool viewportEvent(QEvent* E) override {
+    if (E->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(E);
+    QPointF P = mapToScene(static_cast<QHelpEvent*>(E)->pos());
+    std::u16string Shown;
+    FOwner->CallEvent([&] { Shown = FOwner->ShowHintAt(TDot{P.x(), P.y()}); });
+    if (Shown.empty()) QToolTip::hideText();
+    return true;
+  }
 
  public:
   TDiagram* Owner() const { return FOwner; }
@@ -977,26 +988,51 @@ TDiagramControl* TDiagram::ControlAt(TDot P) const {
   return nullptr;
 }
 
-TDiagramControl* TDiagram::MenuControlAt(TDot P) const {
+TDiagramControl* TDiagram::TopControlAt(TDot P, const std::function<bool(const TDiagramControl&)>& Wanted) const {
   for (auto It = FItems.rbegin(); It != FItems.rend(); ++It) {
     TDiagramControl* C = *It;
     if (!C->Visible() || !LayerVisible(C->Layer())) continue;
-    bool Hit = false;
     if (auto* B = dynamic_cast<TDiagramBlock*>(C)) {
       if (dynamic_cast<TDiagramGroup*>(B) != nullptr) continue;
       TDot Box = B->DiagramToBox(P);
-      Hit = Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100;
-      if (Hit && B->PopupMenu() == nullptr) {
-        for (TDiagramGroup* G = B->FGroup; G != nullptr; G = G->FGroup)
-          if (G->PopupMenu() != nullptr) return G;
-      }
-    } else if (C == ControlAt(P)) {
-      Hit = true;
+      if (!(Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100)) continue;
+      if (Wanted(*B)) return B;
+      for (TDiagramGroup* G = B->FGroup; G != nullptr; G = G->FGroup)
+        if (Wanted(*G)) return G;
+      return nullptr;
     }
-    // The topmost control under the point decides: one without a menu leaves the surface's.
-    if (Hit) return C->PopupMenu() != nullptr ? C : nullptr;
+    if (C == ControlAt(P)) return Wanted(*C) ? C : nullptr;
   }
   return nullptr;
+}
+
+TDiagramControl* TDiagram::MenuControlAt(TDot P) const {
+  return TopControlAt(P, [](const TDiagramControl& C) { return C.PopupMenu() != nullptr; });
+}
+
+TDiagramControl* TDiagram::HintControlAt(TDot P) const {
+  return TopControlAt(P, [](const TDiagramControl& C) { return C.ShowHint() && !C.Hint().empty(); });
+}
+
+std::u16string TDiagram::ShowHintAt(TDot P) {
+  TDiagramControl* C = HintControlAt(P);
+  if (C == nullptr) return {};
+  // The application shows hints of windowed controls: the surface lends the control's hint for one showing.
+  const std::u16string OldHint = Hint();
+  const bool OldShow = TControl::ShowHint();
+  SetHint(C->Hint());
+  SetShowHint(true);
+  std::u16string Shown;
+  try {
+    Shown = Application().ActivateHint(this);
+  } catch (...) {
+    SetHint(OldHint);
+    SetShowHint(OldShow);
+    throw;
+  }
+  SetHint(OldHint);
+  SetShowHint(OldShow);
+  return Shown;
 }
 
 void TDiagram::BringToFront(TDiagramControl* Control) {

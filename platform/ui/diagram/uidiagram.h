@@ -143,6 +143,12 @@ class TDiagramControl : public TComponent {
   // of the surface's; nullptr for none. Forgotten when the menu goes.
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* Value);
+  // The hint the surface shows while the pointer rests on the control (when ShowHint is on), through
+  // the application's hint handling as the surface's own hint.
+  const std::u16string& Hint() const { return FHint; }
+  void SetHint(const std::u16string& Value) { FHint = Value; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value) { FShowHint = Value; }
   // The area the control covers on the diagram.
   virtual TRect DisplayRect() const = 0;
 
@@ -168,6 +174,8 @@ class TDiagramControl : public TComponent {
   bool FSelected = false;
   int32_t FTransparency = 0;
   TPopupMenu* FPopupMenu = nullptr;
+  std::u16string FHint;
+  bool FShowHint = false;
 };
 
 enum TBlockShape : uint8_t { bsRectangle, bsEllipse, bsRoundRect, bsDiamond };
@@ -382,6 +390,11 @@ class TDiagram : public TWinControl {
   // The control whose own pop-up menu a right click at P shows: the topmost visible control there with
   // one, a group's member before its group; nullptr when none has one (the surface's menu shows).
   TDiagramControl* MenuControlAt(TDot P) const;
+  // The control whose hint shows at P, chosen the same way among controls with ShowHint and a hint.
+  TDiagramControl* HintControlAt(TDot P) const;
+  // Shows the hint of HintControlAt(P) as the surface's own hint (Application().ActivateHint); answers
+  // the text shown, empty when none.
+  std::u16string ShowHintAt(TDot P);
   void BringToFront(TDiagramControl* Control);
   void SendToBack(TDiagramControl* Control);
   // Frees every control the surface owns and takes the others off it.
@@ -465,6 +478,9 @@ class TDiagram : public TWinControl {
   void Restack();
   void SelectionChanged();
   void ApplyDocument(const TDiagramDocument& Doc);
+  // The topmost visible control at P that Wanted accepts (a group's member before its group); nullptr
+  // when the topmost control there is not accepted and no group of it is.
+  TDiagramControl* TopControlAt(TDot P, const std::function<bool(const TDiagramControl&)>& Wanted) const;
   // The selection handle of Block at P: 0–7 clockwise from the top left, 8 + n a custom one, or −1.
   int32_t HandleAt(const TDiagramBlock* Block, TDot P) const;
 

@@ -15,6 +15,13 @@
 #include "tests/framework/model/fw_recordingwindow.h"
 #include "tests/framework/views/fw_viewsfixture.h"
 
+#include "platform/ui/uipeer.h"
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -263,6 +270,26 @@ TEST_F(WorkSurfaceItemsTest, TheRecordMenuFollowsTheObjectAndTheWindow) {
     EXPECT_EQ(Menu.PopupComponent(), Diagram);
   }));
   EXPECT_EQ(Farmers->ID(), 2);
+  // Resting on the record shows its hint as the surface's, through the application's hint handling.
+  Block->SetHint(u"Farmers|Anna Berg");
+  std::u16string Offered;
+  Application().OnShowHint = [&](std::u16string& Text, bool& CanShow, THintInfo& Info) {
+    Offered = Text;
+    EXPECT_EQ(Info.HintControl, Diagram);
+    CanShow = true;
+  };
+  auto* View = qobject_cast<QAbstractScrollArea*>(WidgetOf(Diagram));
+  ASSERT_NE(View, nullptr);
+  QWidget* Port = View->viewport();
+  QHelpEvent Help(QEvent::ToolTip, QPoint(450, 350), Port->mapToGlobal(QPoint(450, 350)));
+  QCoreApplication::sendEvent(Port, &Help);
+  EXPECT_EQ(U8(Offered), "Farmers|Anna Berg");
+  EXPECT_EQ(U8(Application().Hint()), "Farmers|Anna Berg");
+  EXPECT_TRUE(Diagram->Hint().empty());
+  Block->SetShowHint(false);
+  EXPECT_EQ(Diagram->ShowHintAt(TDot{450, 350}), u"");
+  Application().OnShowHint = nullptr;
+
   Block->SetBounds(600, 50, 120, 200);
   TPopupMenu* Shown = nullptr;
   EXPECT_TRUE(RightClick(Diagram, u"", [&](TPopupMenu& Menu) { Shown = &Menu; }));
