@@ -18,6 +18,7 @@
 #include "platform/ui/uishell.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace kvr {
@@ -54,7 +55,8 @@ double ReadItemReal(TfwMemIni* Ini, const char16_t* Key, double Default) {
   TFormatSettings Point, Comma;
   Comma.DecimalSeparator = u',';
   double Value = 0;
-  if (TryStrToFloat(Text, Value, Point) || TryStrToFloat(Text, Value, Comma)) return Value;
+  // NAN and INF read as numbers but place nothing anywhere.
+  if ((TryStrToFloat(Text, Value, Point) || TryStrToFloat(Text, Value, Comma)) && std::isfinite(Value)) return Value;
   return Default;
 }
 

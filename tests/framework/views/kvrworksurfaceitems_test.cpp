@@ -124,9 +124,12 @@ TEST_F(WorkSurfaceItemsTest, ThePropertiesTextIsExactAndReadsBackWhateverTheLoca
   EXPECT_DOUBLE_EQ(Props.BoundsTop, 12.5);
   EXPECT_DOUBLE_EQ(Props.StackYShift, -0.25);
   EXPECT_DOUBLE_EQ(Props.Top, 12.5);
-  Props.SetObjectProperties(u"[Properties]\r\nBoundsLeft=12,5\r\nHeight=abc\r\nWidth = 90\r\n");
+  Props.SetObjectProperties(u"[Properties]\r\nBoundsLeft=12,5\r\nHeight=abc\r\nWidth = 90\r\nStackXShift=NAN\r\n"
+                            u"BoundsWidth=INF\r\n");
   EXPECT_DOUBLE_EQ(Props.BoundsLeft, 12.5);
   EXPECT_DOUBLE_EQ(Props.Height, 120);
+  EXPECT_DOUBLE_EQ(Props.StackXShift, 30);
+  EXPECT_DOUBLE_EQ(Props.BoundsWidth, 1000);
   EXPECT_DOUBLE_EQ(Props.Width, 90);
   EXPECT_DOUBLE_EQ(Props.BoundsTop, 100);
   EXPECT_DOUBLE_EQ(Props.Left(), 12.5);
