@@ -105,6 +105,7 @@ TfwItemBlock::TfwItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   Cell.Width = 96;
   AddTextCell(Cell);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
+  SetCursor(crHandPoint);
   SetShowHint(true);
 }
 
@@ -206,6 +207,7 @@ void TfwItemBlock::ChangeDateClick() {
 
 TfwResourceNameBlock::TfwResourceNameBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   SetRestrictions(WithRestrictions(Restrictions(), {crNoResize}));
+  SetCursor(crHandPoint);
   SetBounds(BoundsRect().Left, BoundsRect().Top, 32, 32);
 }
 
@@ -218,6 +220,7 @@ void TfwResourceNameBlock::SetIconID(int32_t Value) {
 
 TfwImageBlock::TfwImageBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   SetRestrictions(WithRestrictions(Restrictions(), {crNoResize}));
+  SetCursor(crHandPoint);
 }
 
 void TfwImageBlock::Execute() {

@@ -291,6 +291,15 @@ TEST_F(WorkSurfaceItemsTest, TheRecordMenuFollowsTheObjectAndTheWindow) {
   EXPECT_TRUE(Diagram->Hint().empty());
   Block->SetShowHint(false);
   EXPECT_EQ(Diagram->ShowHintAt(TDot{450, 350}), u"");
+  // The pointer turns into a hand over the record and its icon, and back to the arrow beside them.
+  const struct {
+    TPoint At;
+    Qt::CursorShape Shape;
+  } Pointers[] = {{{450, 350}, Qt::PointingHandCursor}, {{420, 470}, Qt::PointingHandCursor}, {{700, 600}, Qt::ArrowCursor}};
+  for (const auto& P : Pointers) {
+    MouseMove(Diagram, P.At);
+    EXPECT_EQ(Port->cursor().shape(), P.Shape) << P.At.X;
+  }
   Application().OnShowHint = nullptr;
 
   Block->SetBounds(600, 50, 120, 200);
