@@ -206,6 +206,9 @@ void TfwItemBlock::ChangeDateClick() {
 // ---- resource-name block
 
 TfwResourceNameBlock::TfwResourceNameBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  // Only the picture shows.
+  SetPen(TDiagramPenStyle{clBlack, 1, psClear});
+  SetBrush(TDiagramBrush{clWhite, bsClear, hsNone});
   SetRestrictions(WithRestrictions(Restrictions(), {crNoResize}));
   SetCursor(crHandPoint);
   SetBounds(BoundsRect().Left, BoundsRect().Top, 32, 32);
@@ -219,6 +222,8 @@ void TfwResourceNameBlock::SetIconID(int32_t Value) {
 // ---- picture block
 
 TfwImageBlock::TfwImageBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetPen(TDiagramPenStyle{clBlack, 1, psClear});
+  SetBrush(TDiagramBrush{clWhite, bsClear, hsNone});
   SetRestrictions(WithRestrictions(Restrictions(), {crNoResize}));
   SetCursor(crHandPoint);
 }
