@@ -2,6 +2,8 @@
 
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uiprint.h"
@@ -9,7 +11,11 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -163,6 +169,10 @@ void PaintBlock(QPainter& Painter, const TDiagramBlock& B) {
   Painter.drawPath(Path);
   Painter.setOpacity(1);
   TRect R = B.BoundsRect();
+  if (B.Picture() != nullptr) {
+    QImage Img = GraphicImage(*B.Picture());
+    Painter.drawImage(QPointF(R.Left + (R.Width() - Img.width()) / 2.0, R.Top + (R.Height() - Img.height()) / 2.0), Img);
+  }
   for (int32_t I = 0; I < B.TextCellCount(); ++I) {
     const TTextCell& C = B.TextCells(I);
     if (!C.Visible || C.Text.empty()) continue;
@@ -212,7 +222,10 @@ void PaintLine(QPainter& Painter, const TDiagramLine& L) {
   Painter.setOpacity(Opacity(L));
   QPen Pen = QtPen(L.Selected() ? L.SelectedPen() : L.Pen());
   Painter.setPen(Pen);
-  Painter.drawLine(A, B);
+  TDiagramPath Course;
+  L.GetLinePath(Course);
+  Painter.setBrush(Qt::NoBrush);
+  Painter.drawPath(QtPath(Course, [](TDot P) { return P; }));
   Painter.setBrush(Pen.color());
   PaintArrow(Painter, L.SourceArrow(), A, B);
   PaintArrow(Painter, L.TargetArrow(), B, A);
@@ -266,6 +279,8 @@ class TDiagramView : public QGraphicsView {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setFrameShape(QFrame::NoFrame);
+    // Moves without a button pressed set the pointer's shape over controls that have one.
+    viewport()->setMouseTracking(true);
   }
 
  protected:
@@ -283,7 +298,12 @@ class TDiagramView : public QGraphicsView {
     FOwner->CallEvent([&] { FOwner->MouseDown(P, Shift); });
   }
   void mouseMoveEvent(QMouseEvent* E) override {
-    if (!(E->buttons() & Qt::LeftButton)) return;
+    if (!(E->buttons() & Qt::LeftButton)) {
+      TCursor Cursor = FOwner->CursorAt(At(E));
+      if (Cursor == crDefault) viewport()->unsetCursor();
+      else viewport()->setCursor(CursorShapeOf(Cursor));
+      return;
+    }
     TDot P = At(E);
     FOwner->CallEvent([&] { FOwner->MouseMove(P); });
   }
@@ -297,10 +317,58 @@ class TDiagramView : public QGraphicsView {
     FOwner->CallEvent([&] { FOwner->DblClick(P); });
   }
   void keyPressEvent(QKeyEvent* E) override { E->ignore(); }
+  bool viewportEvent(QEvent* E) override {
+    if (E->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(E);
+    QPointF P = mapToScene(static_cast<QHelpEvent*>(E)->pos());
+    std::u16string Shown;
+    FOwner->CallEvent([&] { Shown = FOwner->ShowHintAt(TDot{P.x(), P.y()}); });
+    if (Shown.empty()) QToolTip::hideText();
+    return true;
+  }
+
+ public:
+  TDiagram* Owner() const { return FOwner; }
 
  private:
   TDiagram* FOwner;
 };
+
+namespace {
+
+// Shows a control's own menu on a right click over it. Installed on the application (again by each new
+// surface, so that it comes before the widget layer's filter, which would show the surface's menu).
+class TDiagramMenuFilter : public QObject {
+ public:
+  bool eventFilter(QObject* Object, QEvent* Event) override {
+    if (Event->type() != QEvent::ContextMenu) return false;
+    auto* Widget = qobject_cast<QWidget*>(Object);
+    if (Widget == nullptr) return false;
+    auto* View = dynamic_cast<TDiagramView*>(Widget);
+    if (View == nullptr && Widget->parentWidget() != nullptr) {
+      View = dynamic_cast<TDiagramView*>(Widget->parentWidget());
+      if (View != nullptr && View->viewport() != Widget) View = nullptr;
+    }
+    if (View == nullptr) return false;
+    auto* E = static_cast<QContextMenuEvent*>(Event);
+    QPointF Scene = View->mapToScene(View->viewport()->mapFromGlobal(E->globalPos()));
+    TDiagram* Surface = View->Owner();
+    TDiagramControl* Control = Surface->MenuControlAt(TDot{Scene.x(), Scene.y()});
+    if (Control == nullptr) return false;
+    TPopupMenu* Menu = Control->PopupMenu();
+    Menu->SetPopupComponent(Surface);
+    Menu->Popup(E->globalPos().x(), E->globalPos().y());
+    return true;
+  }
+};
+
+void InstallDiagramMenuFilter() {
+  static TDiagramMenuFilter* Filter = new TDiagramMenuFilter;
+  if (QCoreApplication::instance() == nullptr) return;
+  QCoreApplication::instance()->removeEventFilter(Filter);
+  QCoreApplication::instance()->installEventFilter(Filter);
+}
+
+}  // namespace
 
 struct TDiagramScene {
   QGraphicsScene Scene;
@@ -333,6 +401,18 @@ void TDiagramControl::SetDiagram(TDiagram* Value) {
   if (FDiagram != nullptr) FDiagram->Detach(this);
   FDiagram = Value;
   if (FDiagram != nullptr) FDiagram->Attach(this);
+}
+
+void TDiagramControl::SetPopupMenu(TPopupMenu* Value) {
+  if (Value == FPopupMenu) return;
+  if (FPopupMenu != nullptr) RemoveFreeNotification(FPopupMenu);
+  FPopupMenu = Value;
+  if (FPopupMenu != nullptr) FreeNotification(FPopupMenu);
+}
+
+void TDiagramControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
 }
 
 void TDiagramControl::SetVisible(bool Value) {
@@ -457,6 +537,18 @@ void TDiagramBlock::SetLinkPoints(int32_t Index, const TLinkPoint& Value) {
   FLinks.at(Index) = Value;
   GeometryChanged();
 }
+void TDiagramBlock::ClearLinkPoints() {
+  std::vector<TDiagramLine*> Lines = std::move(FLines);
+  for (TDiagramLine* L : Lines)
+    for (auto& E : L->FEnds)
+      if (E.Block == this) {
+        E.Free = LinkPointPos(E.Link);
+        E.Block = nullptr;
+      }
+  FLinks.clear();
+  for (TDiagramLine* L : Lines) L->Changed();
+  Changed();
+}
 
 TDot TDiagramBlock::BoxToDiagram(TDot P) const {
   double CX = (FBounds.Left + FBounds.Right) / 2.0, CY = (FBounds.Top + FBounds.Bottom) / 2.0;
@@ -568,6 +660,15 @@ void TDiagramBlock::WriteProperties(TDiagramPropertyWriter& W) const {
         .Int(C.Alignment).Int(C.VertAlign).Bool(C.WordWrap).Bool(C.Clip).Bool(C.Visible)
         .Num(C.Left).Num(C.Top).Num(C.Width).Num(C.Height);
   for (const TLinkPoint& L : FLinks) W.Add(u"LinkPoint").Num(L.X).Num(L.Y).Int(L.Orientation);
+}
+
+void TDiagramBlock::SetPicture(const TGraphic* Value) {
+  if (Value == nullptr || Value->Empty()) FPicture.reset();
+  else {
+    if (FPicture == nullptr) FPicture = std::make_unique<TBitmap>();
+    FPicture->Assign(Value);
+  }
+  Changed();
 }
 
 void TDiagramBlock::BeginReading() { FCellsRead = FLinksRead = false; }
@@ -754,13 +855,17 @@ void TDiagramLine::SetTargetArrow(const TLineArrow& Value) {
   Changed();
 }
 
+void TDiagramLine::GetLinePath(TDiagramPath& Path) const { Path.AddLine(EndPoint(0), EndPoint(1)); }
+
 TRect TDiagramLine::DisplayRect() const {
+  TDiagramPath Course;
+  GetLinePath(Course);
   TDot A = EndPoint(0), B = EndPoint(1);
+  QRectF R = QtPath(Course, [](TDot P) { return P; }).boundingRect();
+  R = R.united(QRectF(QPointF(std::min(A.X, B.X), std::min(A.Y, B.Y)), QPointF(std::max(A.X, B.X), std::max(A.Y, B.Y))));
   int32_t Pad = std::max({FPen.Width, FSelectedPen.Width, FArrows[0].Size, FArrows[1].Size}) + 1;
-  return TRect{static_cast<int32_t>(std::floor(std::min(A.X, B.X))) - Pad,
-               static_cast<int32_t>(std::floor(std::min(A.Y, B.Y))) - Pad,
-               static_cast<int32_t>(std::ceil(std::max(A.X, B.X))) + Pad,
-               static_cast<int32_t>(std::ceil(std::max(A.Y, B.Y))) + Pad};
+  return TRect{static_cast<int32_t>(std::floor(R.left())) - Pad, static_cast<int32_t>(std::floor(R.top())) - Pad,
+               static_cast<int32_t>(std::ceil(R.right())) + Pad, static_cast<int32_t>(std::ceil(R.bottom())) + Pad};
 }
 
 void TDiagramLine::WriteProperties(TDiagramPropertyWriter& W) const {
@@ -802,6 +907,7 @@ TDiagram::TDiagram(TComponent* AOwner) : TWinControl(AOwner), FScene(std::make_u
   FScene->View = new TDiagramView(&FScene->Scene, this);
   FScene->Scene.setBackgroundBrush(QtColor(FBackground));
   AttachPeer(std::make_unique<TControlPeer>(this, FScene->View));
+  InstallDiagramMenuFilter();
   SetBounds(0, 0, 400, 300);
   SetColor(clWhite);
 }
@@ -878,10 +984,67 @@ TDiagramControl* TDiagram::ControlAt(TDot P) const {
         return B;
       }
     } else if (auto* L = dynamic_cast<TDiagramLine*>(C)) {
-      if (SegmentDistance(P, L->EndPoint(0), L->EndPoint(1)) <= std::max(4.0, L->Pen().Width / 2.0 + 1)) return C;
+      TDiagramPath Course;
+      L->GetLinePath(Course);
+      double Reach = std::max(4.0, L->Pen().Width / 2.0 + 1);
+      for (const QPolygonF& Part : QtPath(Course, [](TDot D) { return D; }).toSubpathPolygons())
+        for (qsizetype I = 1; I < Part.size(); ++I)
+          if (SegmentDistance(P, TDot{Part[I - 1].x(), Part[I - 1].y()}, TDot{Part[I].x(), Part[I].y()}) <= Reach) return C;
     }
   }
   return nullptr;
+}
+
+TDiagramControl* TDiagram::TopControlAt(TDot P, const std::function<bool(const TDiagramControl&)>& Wanted) const {
+  for (auto It = FItems.rbegin(); It != FItems.rend(); ++It) {
+    TDiagramControl* C = *It;
+    if (!C->Visible() || !LayerVisible(C->Layer())) continue;
+    if (auto* B = dynamic_cast<TDiagramBlock*>(C)) {
+      if (dynamic_cast<TDiagramGroup*>(B) != nullptr) continue;
+      TDot Box = B->DiagramToBox(P);
+      if (!(Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100)) continue;
+      if (Wanted(*B)) return B;
+      for (TDiagramGroup* G = B->FGroup; G != nullptr; G = G->FGroup)
+        if (Wanted(*G)) return G;
+      return nullptr;
+    }
+    if (C == ControlAt(P)) return Wanted(*C) ? C : nullptr;
+  }
+  return nullptr;
+}
+
+TDiagramControl* TDiagram::MenuControlAt(TDot P) const {
+  return TopControlAt(P, [](const TDiagramControl& C) { return C.PopupMenu() != nullptr; });
+}
+
+TDiagramControl* TDiagram::HintControlAt(TDot P) const {
+  return TopControlAt(P, [](const TDiagramControl& C) { return C.ShowHint() && !C.Hint().empty(); });
+}
+
+TCursor TDiagram::CursorAt(TDot P) const {
+  TDiagramControl* C = TopControlAt(P, [](const TDiagramControl& C) { return C.Cursor() != crDefault; });
+  return C != nullptr ? C->Cursor() : crDefault;
+}
+
+std::u16string TDiagram::ShowHintAt(TDot P) {
+  TDiagramControl* C = HintControlAt(P);
+  if (C == nullptr) return {};
+  // The application shows hints of windowed controls: the surface lends the control's hint for one showing.
+  const std::u16string OldHint = Hint();
+  const bool OldShow = TControl::ShowHint();
+  SetHint(C->Hint());
+  SetShowHint(true);
+  std::u16string Shown;
+  try {
+    Shown = Application().ActivateHint(this);
+  } catch (...) {
+    SetHint(OldHint);
+    SetShowHint(OldShow);
+    throw;
+  }
+  SetHint(OldHint);
+  SetShowHint(OldShow);
+  return Shown;
 }
 
 void TDiagram::BringToFront(TDiagramControl* Control) {

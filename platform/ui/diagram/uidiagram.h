@@ -6,6 +6,7 @@
 
 #include "platform/rtl/rtlset.h"
 #include "platform/ui/diagram/uidiagramtext.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uicontrols.h"
 #include "platform/ui/uipictures.h"
 
@@ -19,6 +20,7 @@ namespace kvr {
 
 class TDiagram;
 class TDiagramGroup;
+class TPopupMenu;
 class TDiagramLine;
 struct TDiagramScene;
 
@@ -138,6 +140,19 @@ class TDiagramControl : public TComponent {
   // Percentage 0 (opaque) to 100, held there.
   int32_t Transparency() const { return FTransparency; }
   void SetTransparency(int32_t Value);
+  // The control's own pop-up menu (owned elsewhere), which a right click on the control shows in place
+  // of the surface's; nullptr for none. Forgotten when the menu goes.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value);
+  // The hint the surface shows while the pointer rests on the control (when ShowHint is on), through
+  // the application's hint handling as the surface's own hint.
+  const std::u16string& Hint() const { return FHint; }
+  void SetHint(const std::u16string& Value) { FHint = Value; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value) { FShowHint = Value; }
+  // The pointer's shape while it rests on the control; crDefault leaves the surface's.
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value) { FCursor = Value; }
   // The area the control covers on the diagram.
   virtual TRect DisplayRect() const = 0;
 
@@ -148,6 +163,7 @@ class TDiagramControl : public TComponent {
 
  protected:
   explicit TDiagramControl(TComponent* AOwner) : TComponent(AOwner) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Called before a diagram text's properties are read into the control.
   virtual void BeginReading() {}
   // Redraws the control and tells the surface it changed.
@@ -161,6 +177,10 @@ class TDiagramControl : public TComponent {
   TDiagramRestrictions FRestrictions;
   bool FSelected = false;
   int32_t FTransparency = 0;
+  TPopupMenu* FPopupMenu = nullptr;
+  std::u16string FHint;
+  bool FShowHint = false;
+  TCursor FCursor = crDefault;
 };
 
 enum TBlockShape : uint8_t { bsRectangle, bsEllipse, bsRoundRect, bsDiamond };
@@ -192,6 +212,11 @@ class TDiagramBlock : public TDiagramControl {
   const TDiagramShadow& Shadow() const { return FShadow; }
   void SetShadow(const TDiagramShadow& Value);
 
+  // A picture drawn centred in the bounds over the outline (a copy of Value; nullptr or an empty one
+  // clears it). It is not part of the diagram text.
+  const TBitmap* Picture() const { return FPicture.get(); }
+  void SetPicture(const TGraphic* Value);
+
   int32_t TextCellCount() const { return static_cast<int32_t>(FCells.size()); }
   const TTextCell& TextCells(int32_t Index) const { return FCells.at(Index); }
   void SetTextCells(int32_t Index, const TTextCell& Value);
@@ -202,6 +227,8 @@ class TDiagramBlock : public TDiagramControl {
   const TLinkPoint& LinkPoints(int32_t Index) const { return FLinks.at(Index); }
   int32_t AddLinkPoint(const TLinkPoint& Value);
   void SetLinkPoints(int32_t Index, const TLinkPoint& Value);
+  // Takes every link point away; lines joined to the block are detached where they are.
+  void ClearLinkPoints();
   // Where link point Index lies on the diagram (rotation included).
   TDot LinkPointPos(int32_t Index) const;
 
@@ -252,6 +279,7 @@ class TDiagramBlock : public TDiagramControl {
   TDiagramShadow FShadow;
   std::vector<TTextCell> FCells;
   std::vector<TLinkPoint> FLinks;
+  std::unique_ptr<TBitmap> FPicture;
 };
 
 // Blocks of one surface that select and move as one: its bounds are the union of its members', and
@@ -318,6 +346,8 @@ class TDiagramLine : public TDiagramControl {
   void SetPen(const TDiagramPenStyle& Value);
   const TDiagramPenStyle& SelectedPen() const { return FSelectedPen; }
   void SetSelectedPen(const TDiagramPenStyle& Value);
+  // The line's course on the diagram from end 0 to end 1; straight unless a derived line draws its own.
+  virtual void GetLinePath(TDiagramPath& Path) const;
   const TLineArrow& SourceArrow() const { return FArrows[0]; }
   const TLineArrow& TargetArrow() const { return FArrows[1]; }
   void SetSourceArrow(const TLineArrow& Value);
@@ -362,6 +392,17 @@ class TDiagram : public TWinControl {
   int32_t IndexOf(const TDiagramControl* Control) const;
   // The topmost visible control at P (diagram coordinates) that may be selected; nullptr for none.
   TDiagramControl* ControlAt(TDot P) const;
+  // The control whose own pop-up menu a right click at P shows: the topmost visible control there with
+  // one, a group's member before its group; nullptr when none has one (the surface's menu shows).
+  TDiagramControl* MenuControlAt(TDot P) const;
+  // The control whose hint shows at P, chosen the same way among controls with ShowHint and a hint.
+  TDiagramControl* HintControlAt(TDot P) const;
+  // Shows the hint of HintControlAt(P) as the surface's own hint (Application().ActivateHint); answers
+  // the text shown, empty when none.
+  std::u16string ShowHintAt(TDot P);
+  // The cursor of the control chosen the same way among controls with a cursor of their own; crDefault
+  // when none.
+  TCursor CursorAt(TDot P) const;
   void BringToFront(TDiagramControl* Control);
   void SendToBack(TDiagramControl* Control);
   // Frees every control the surface owns and takes the others off it.
@@ -445,6 +486,9 @@ class TDiagram : public TWinControl {
   void Restack();
   void SelectionChanged();
   void ApplyDocument(const TDiagramDocument& Doc);
+  // The topmost visible control at P that Wanted accepts (a group's member before its group); nullptr
+  // when the topmost control there is not accepted and no group of it is.
+  TDiagramControl* TopControlAt(TDot P, const std::function<bool(const TDiagramControl&)>& Wanted) const;
   // The selection handle of Block at P: 0–7 clockwise from the top left, 8 + n a custom one, or −1.
   int32_t HandleAt(const TDiagramBlock* Block, TDot P) const;
 
