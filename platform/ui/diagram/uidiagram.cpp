@@ -165,6 +165,10 @@ void PaintBlock(QPainter& Painter, const TDiagramBlock& B) {
   Painter.drawPath(Path);
   Painter.setOpacity(1);
   TRect R = B.BoundsRect();
+  if (B.Picture() != nullptr) {
+    QImage Img = GraphicImage(*B.Picture());
+    Painter.drawImage(QPointF(R.Left + (R.Width() - Img.width()) / 2.0, R.Top + (R.Height() - Img.height()) / 2.0), Img);
+  }
   for (int32_t I = 0; I < B.TextCellCount(); ++I) {
     const TTextCell& C = B.TextCells(I);
     if (!C.Visible || C.Text.empty()) continue;
@@ -214,7 +218,10 @@ void PaintLine(QPainter& Painter, const TDiagramLine& L) {
   Painter.setOpacity(Opacity(L));
   QPen Pen = QtPen(L.Selected() ? L.SelectedPen() : L.Pen());
   Painter.setPen(Pen);
-  Painter.drawLine(A, B);
+  TDiagramPath Course;
+  L.GetLinePath(Course);
+  Painter.setBrush(Qt::NoBrush);
+  Painter.drawPath(QtPath(Course, [](TDot P) { return P; }));
   Painter.setBrush(Pen.color());
   PaintArrow(Painter, L.SourceArrow(), A, B);
   PaintArrow(Painter, L.TargetArrow(), B, A);
@@ -467,6 +474,18 @@ void TDiagramBlock::SetLinkPoints(int32_t Index, const TLinkPoint& Value) {
   FLinks.at(Index) = Value;
   GeometryChanged();
 }
+void TDiagramBlock::ClearLinkPoints() {
+  std::vector<TDiagramLine*> Lines = std::move(FLines);
+  for (TDiagramLine* L : Lines)
+    for (auto& E : L->FEnds)
+      if (E.Block == this) {
+        E.Free = LinkPointPos(E.Link);
+        E.Block = nullptr;
+      }
+  FLinks.clear();
+  for (TDiagramLine* L : Lines) L->Changed();
+  Changed();
+}
 
 TDot TDiagramBlock::BoxToDiagram(TDot P) const {
   double CX = (FBounds.Left + FBounds.Right) / 2.0, CY = (FBounds.Top + FBounds.Bottom) / 2.0;
@@ -578,6 +597,15 @@ void TDiagramBlock::WriteProperties(TDiagramPropertyWriter& W) const {
         .Int(C.Alignment).Int(C.VertAlign).Bool(C.WordWrap).Bool(C.Clip).Bool(C.Visible)
         .Num(C.Left).Num(C.Top).Num(C.Width).Num(C.Height);
   for (const TLinkPoint& L : FLinks) W.Add(u"LinkPoint").Num(L.X).Num(L.Y).Int(L.Orientation);
+}
+
+void TDiagramBlock::SetPicture(const TGraphic* Value) {
+  if (Value == nullptr || Value->Empty()) FPicture.reset();
+  else {
+    if (FPicture == nullptr) FPicture = std::make_unique<TBitmap>();
+    FPicture->Assign(Value);
+  }
+  Changed();
 }
 
 void TDiagramBlock::BeginReading() { FCellsRead = FLinksRead = false; }
@@ -764,13 +792,17 @@ void TDiagramLine::SetTargetArrow(const TLineArrow& Value) {
   Changed();
 }
 
+void TDiagramLine::GetLinePath(TDiagramPath& Path) const { Path.AddLine(EndPoint(0), EndPoint(1)); }
+
 TRect TDiagramLine::DisplayRect() const {
+  TDiagramPath Course;
+  GetLinePath(Course);
   TDot A = EndPoint(0), B = EndPoint(1);
+  QRectF R = QtPath(Course, [](TDot P) { return P; }).boundingRect();
+  R = R.united(QRectF(QPointF(std::min(A.X, B.X), std::min(A.Y, B.Y)), QPointF(std::max(A.X, B.X), std::max(A.Y, B.Y))));
   int32_t Pad = std::max({FPen.Width, FSelectedPen.Width, FArrows[0].Size, FArrows[1].Size}) + 1;
-  return TRect{static_cast<int32_t>(std::floor(std::min(A.X, B.X))) - Pad,
-               static_cast<int32_t>(std::floor(std::min(A.Y, B.Y))) - Pad,
-               static_cast<int32_t>(std::ceil(std::max(A.X, B.X))) + Pad,
-               static_cast<int32_t>(std::ceil(std::max(A.Y, B.Y))) + Pad};
+  return TRect{static_cast<int32_t>(std::floor(R.left())) - Pad, static_cast<int32_t>(std::floor(R.top())) - Pad,
+               static_cast<int32_t>(std::ceil(R.right())) + Pad, static_cast<int32_t>(std::ceil(R.bottom())) + Pad};
 }
 
 void TDiagramLine::WriteProperties(TDiagramPropertyWriter& W) const {
@@ -888,7 +920,12 @@ TDiagramControl* TDiagram::ControlAt(TDot P) const {
         return B;
       }
     } else if (auto* L = dynamic_cast<TDiagramLine*>(C)) {
-      if (SegmentDistance(P, L->EndPoint(0), L->EndPoint(1)) <= std::max(4.0, L->Pen().Width / 2.0 + 1)) return C;
+      TDiagramPath Course;
+      L->GetLinePath(Course);
+      double Reach = std::max(4.0, L->Pen().Width / 2.0 + 1);
+      for (const QPolygonF& Part : QtPath(Course, [](TDot D) { return D; }).toSubpathPolygons())
+        for (qsizetype I = 1; I < Part.size(); ++I)
+          if (SegmentDistance(P, TDot{Part[I - 1].x(), Part[I - 1].y()}, TDot{Part[I].x(), Part[I].y()}) <= Reach) return C;
     }
   }
   return nullptr;

@@ -192,6 +192,11 @@ class TDiagramBlock : public TDiagramControl {
   const TDiagramShadow& Shadow() const { return FShadow; }
   void SetShadow(const TDiagramShadow& Value);
 
+  // A picture drawn centred in the bounds over the outline (a copy of Value; nullptr or an empty one
+  // clears it). It is not part of the diagram text.
+  const TBitmap* Picture() const { return FPicture.get(); }
+  void SetPicture(const TGraphic* Value);
+
   int32_t TextCellCount() const { return static_cast<int32_t>(FCells.size()); }
   const TTextCell& TextCells(int32_t Index) const { return FCells.at(Index); }
   void SetTextCells(int32_t Index, const TTextCell& Value);
@@ -202,6 +207,8 @@ class TDiagramBlock : public TDiagramControl {
   const TLinkPoint& LinkPoints(int32_t Index) const { return FLinks.at(Index); }
   int32_t AddLinkPoint(const TLinkPoint& Value);
   void SetLinkPoints(int32_t Index, const TLinkPoint& Value);
+  // Takes every link point away; lines joined to the block are detached where they are.
+  void ClearLinkPoints();
   // Where link point Index lies on the diagram (rotation included).
   TDot LinkPointPos(int32_t Index) const;
 
@@ -252,6 +259,7 @@ class TDiagramBlock : public TDiagramControl {
   TDiagramShadow FShadow;
   std::vector<TTextCell> FCells;
   std::vector<TLinkPoint> FLinks;
+  std::unique_ptr<TBitmap> FPicture;
 };
 
 // Blocks of one surface that select and move as one: its bounds are the union of its members', and
@@ -318,6 +326,8 @@ class TDiagramLine : public TDiagramControl {
   void SetPen(const TDiagramPenStyle& Value);
   const TDiagramPenStyle& SelectedPen() const { return FSelectedPen; }
   void SetSelectedPen(const TDiagramPenStyle& Value);
+  // The line's course on the diagram from end 0 to end 1; straight unless a derived line draws its own.
+  virtual void GetLinePath(TDiagramPath& Path) const;
   const TLineArrow& SourceArrow() const { return FArrows[0]; }
   const TLineArrow& TargetArrow() const { return FArrows[1]; }
   void SetSourceArrow(const TLineArrow& Value);
