@@ -240,8 +240,10 @@ TfwWorkSurfaceForm::TfwWorkSurfaceForm(TComponent* AOwner) : TForm(AOwner) {
   BuildActions();
   SetPopupMenu(Diagram, pmBaseDiagram);
 
+  OpenDialog.Title = u"Load Diagram";
   OpenDialog.Filter = SfwDiagramFileFilter;
   OpenDialog.DefaultExt = u"dgr";
+  SaveDialog.Title = u"Save Diagram";
   SaveDialog.Filter = SfwDiagramFileFilter;
   SaveDialog.DefaultExt = u"dgr";
   SaveDialog.OverwritePrompt = true;

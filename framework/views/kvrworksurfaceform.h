@@ -10,6 +10,7 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiforms.h"
+#include "platform/ui/uimenus.h"
 
 #include <cstdint>
 #include <deque>
@@ -20,13 +21,10 @@
 
 namespace kvr {
 
-class TAction;
-class TActionList;
 class TButton;
 class TEdit;
 class TImage;
 class TImageList;
-class TMenuItem;
 class TRadioGroup;
 class TToolbar;
 class TToolButton;
@@ -194,6 +192,7 @@ class TfwWorkSurfaceForm : public TForm {
   static constexpr size_t UndoDepth = 50;
   bool CanUndo() const { return !FUndo.empty(); }
   bool CanRedo() const { return !FRedo.empty(); }
+  size_t UndoCount() const { return FUndo.size(); }
   // The palette's buttons, one per "Workflow" kind in registration order; each inserts one control.
   int32_t PaletteButtonCount() const { return static_cast<int32_t>(FPaletteButtons.size()); }
   TToolButton* PaletteButtons(int32_t Index) const { return FPaletteButtons.at(static_cast<size_t>(Index)); }
