@@ -131,6 +131,9 @@ TEST_F(WorkSurfaceFormTest, DesignModeSwitchesMenusPaletteAndRestrictions) {
   ASSERT_EQ(Kinds.size(), 28u);
   EXPECT_EQ(U8(Form->PaletteButtons(1)->Hint()), "Elipse");
   EXPECT_EQ(U8(Form->PaletteButtons(20)->Hint()), "Flexible \"T\"");
+  Design(u"Show / Hide Grid");
+  EXPECT_TRUE(Form->Diagram->GridVisible());
+  EXPECT_TRUE(Form->dGrid->Checked());
   Screenshot(Form, "worksurface_design");
 
   EXPECT_FALSE(Form->DiagramModified());
@@ -193,9 +196,22 @@ TEST_F(WorkSurfaceFormTest, LineWidthStyleAndTransparencyOfTheSelection) {
   ASSERT_EQ(Line->SelectedPen().Width, 4);
   StartEditing();
 
-  // Nothing selected: no question.
+  // Nothing selected: the selection items are off, and the handler asks nothing.
   Form->Diagram->UnselectAll();
-  Design(u"Line|Line Width");
+  ASSERT_TRUE(RightClick(Form->Diagram, u"", [this](TPopupMenu&) {
+    EXPECT_FALSE(Form->miLineWidth->Enabled());
+    EXPECT_FALSE(Form->miTransparency->Enabled());
+    EXPECT_FALSE(Form->dLineColor->Enabled());
+    EXPECT_FALSE(Form->miAlign->Enabled());
+  }));
+  Form->miLineWidthClick(nullptr);
+  Form->miTransparencyClick(nullptr);
+  Select({Block});
+  ASSERT_TRUE(RightClick(Form->Diagram, u"", [this](TPopupMenu&) {
+    EXPECT_TRUE(Form->miLineWidth->Enabled());
+    EXPECT_TRUE(Form->dLineColor->Enabled());
+    EXPECT_FALSE(Form->miSize->Enabled());
+  }));
 
   Select({Line, Block});
   ExpectModal<TfwSpinEditForm>([](TfwSpinEditForm& F) {
@@ -370,14 +386,12 @@ TEST_F(WorkSurfaceFilterTest, SearchWindowFiltersByEnterAndClearsByEscape) {
   EXPECT_TRUE(Search->Visible());
   EXPECT_EQ(U8(Search->Caption()), "Worksurface Search / Filter");
   EXPECT_EQ(Search->ClientHeight(), 50);
-  EXPECT_EQ(Search->SearchEdit->Text(), SfwSearchPrompt);
-  EXPECT_EQ(Search->SearchEdit->Font().Color(), clGray);
   EXPECT_EQ(Search->SearchEdit->Width(), Search->ClientWidth() - 80);
   EXPECT_EQ(Search->ClearBtn->Left(), Search->ClientWidth() - 38);
-
-  // Entering the edit takes the prompt away.
-  Click(Search->SearchEdit);
+  // The edit comes first: shown, the window puts the focus there, which takes the prompt away.
+  EXPECT_TRUE(Search->SearchEdit->Focused());
   EXPECT_EQ(Search->SearchEdit->Text(), u"");
+  EXPECT_EQ(Search->SearchEdit->Font().Color(), clBlack);
   Type(Search->SearchEdit, u"ank");
   EXPECT_EQ(Search->SearchEdit->Font().Color(), clBlack);
   Key(VK_RETURN, {}, Search->SearchEdit);
