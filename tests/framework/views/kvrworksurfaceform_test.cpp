@@ -421,8 +421,12 @@ TEST_F(WorkSurfaceFilterTest, SearchWindowFiltersByEnterAndClearsByEscape) {
   EXPECT_EQ(Search->SearchEdit->Text(), u"loan");
   EXPECT_EQ(Search->SearchEdit->Font().Color(), clGray);
   EXPECT_TRUE(Form->Filtered());
+  // Another window becoming the active one is a leaving too.
   Search->SearchEdit->SetText(u"");
-  Search->OnDeactivate(Search);
+  Search->BringToFront();
+  Application().ProcessMessages();
+  Form->BringToFront();
+  Application().ProcessMessages();
   EXPECT_EQ(Search->SearchEdit->Text(), SfwSearchPrompt);
   EXPECT_TRUE(Form->Filtered());
 
