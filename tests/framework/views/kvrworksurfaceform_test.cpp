@@ -5,6 +5,7 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
+#include "framework/shell/fwviewerforms.h"
 #include "framework/views/kvrworksurfaceblocks.h"
 #include "framework/views/kvrworksurfaceform.h"
 #include "framework/views/kvrworksurfaceitems.h"
@@ -588,6 +589,47 @@ TEST_F(WorkSurfaceFormTest, PictureAndPrintPreviewOfTheDiagram) {
   });
   ASSERT_TRUE(RightClick(Form->Diagram, u"Export|Print Diagram"));
   EXPECT_TRUE(Previewed);
+
+  ASSERT_TRUE(RightClick(Form->Diagram, u"Show Diagram Navigator"));
+  ASSERT_NE(TfwDiagramNavigatorForm::Instance(), nullptr);
+  EXPECT_EQ(TfwDiagramNavigatorForm::Instance()->Diagram(), Form->Diagram);
+  EXPECT_TRUE(TfwDiagramNavigatorForm::Instance()->Visible());
+}
+
+TEST_F(WorkSurfaceFormTest, BackgroundColourAndShapeEditsUndoAsOneStepEach) {
+  AddBlock<TfwRectangleBlock>(40, 30, 200, 100, u"Store");
+  StartEditing();
+  ScriptedDialogs().Expect(dkColour, u"").Colour = static_cast<TColor>(0x00C0FFC0);
+  Design(u"Background Colour");
+  EXPECT_EQ(Form->Diagram->BackgroundColor(), static_cast<TColor>(0x00C0FFC0));
+  // A cancelled colour changes nothing.
+  ScriptedDialogs().Expect(dkColour, u"").Accept = false;
+  Design(u"Background Colour");
+  EXPECT_EQ(Form->Diagram->BackgroundColor(), static_cast<TColor>(0x00C0FFC0));
+
+  Select({One(u"Store")});
+  ScriptedDialogs().Expect(dkColour, u"").Colour = clRed;
+  Design(u"Shape Color");
+  EXPECT_EQ(One(u"Store")->Brush().Color, clRed);
+  Design(u"Shadow");
+  EXPECT_TRUE(One(u"Store")->Shadow().Visible);
+  ScriptedDialogs().Expect(dkInput, u"Text").Value = u"Main store";
+  Design(u"Edit Text");
+  ASSERT_EQ(WithText(u"Main store").size(), 1u);
+
+  Design(u"Undo");
+  EXPECT_TRUE(WithText(u"Main store").empty());
+  EXPECT_TRUE(One(u"Store")->Shadow().Visible);
+  Design(u"Undo");
+  EXPECT_FALSE(One(u"Store")->Shadow().Visible);
+  EXPECT_EQ(One(u"Store")->Brush().Color, clRed);
+  Design(u"Undo");
+  EXPECT_NE(One(u"Store")->Brush().Color, clRed);
+  Design(u"Undo");
+  EXPECT_EQ(Form->Diagram->BackgroundColor(), clWhite);
+  EXPECT_FALSE(Form->CanUndo());
+  Design(u"Redo");
+  EXPECT_EQ(Form->Diagram->BackgroundColor(), static_cast<TColor>(0x00C0FFC0));
 }
 
 TEST_F(WorkSurfaceFormTest, ViewModePicture) {
