@@ -23,7 +23,8 @@ class WorkSurfaceLevelTest : public ViewsDBTest {
     ViewsDBTest::SetUp();
     RegisterDiagramClasses();
     RegisterWorkflowObjects();
-    Form = Application().CreateForm<TfwWorkSurfaceForm>();
+    // Not the main form: closing it must not end the run.
+    Form = Make<TfwWorkSurfaceForm>(&Application());
     Form->Show();
   }
   void TearDown() override {

@@ -38,7 +38,8 @@ class WorkSurfaceFormTest : public TGuiTest {
     TGuiTest::SetUp();
     RegisterDiagramClasses();
     RegisterWorkflowObjects();
-    Form = Application().CreateForm<TfwWorkSurfaceForm>();
+    // Not the main form: closing it must not end the run.
+    Form = Make<TfwWorkSurfaceForm>(&Application());
     Form->SetBorderStyle(bsSingle);
     Form->SetClientWidth(900);
     Form->SetClientHeight(560);
