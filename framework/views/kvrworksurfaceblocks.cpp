@@ -39,9 +39,8 @@ TComponentFactory WorkSurfaceFactory() {
 }
 
 template <class T>
-void RegisterWorkflow(std::u16string_view aCaption) {
-  T Probe(nullptr);
-  RegisterDiagramControl(Probe.ClassName(), WorkSurfaceFactory<T>(), aCaption, fwWorkflowCategory);
+void RegisterWorkflow(std::u16string_view aClassName, std::u16string_view aCaption) {
+  RegisterDiagramControl(aClassName, WorkSurfaceFactory<T>(), aCaption, fwWorkflowCategory);
 }
 
 TDiagramPenStyle PenWithWidth(TDiagramPenStyle Pen, int32_t Width) {
@@ -121,46 +120,46 @@ void UnregisterAllDiagramControls() {
 }
 
 void RegisterBasicBlockObjects() {
-  RegisterWorkflow<TfwRectangleBlock>(u"Block");
-  RegisterWorkflow<TfwEllipseBlock>(u"Elipse");
-  RegisterWorkflow<TfwTextBlock>(u"Text");
-  RegisterWorkflow<TfwNoteBlock>(u"Note");
-  RegisterWorkflow<TfwCircleEndsBlock>(u"Circle Ends");
-  RegisterWorkflow<TfwFlowDataBlock>(u"Data");
-  RegisterWorkflow<TfwFlowDocumentBlock>(u"Document");
-  RegisterWorkflow<TfwCubeBlock>(u"Cube");
-  RegisterWorkflow<TfwCylinderBlock>(u"Cylinder");
+  RegisterWorkflow<TfwRectangleBlock>(u"TfwRectangleBlock", u"Block");
+  RegisterWorkflow<TfwEllipseBlock>(u"TfwEllipseBlock", u"Elipse");
+  RegisterWorkflow<TfwTextBlock>(u"TfwTextBlock", u"Text");
+  RegisterWorkflow<TfwNoteBlock>(u"TfwNoteBlock", u"Note");
+  RegisterWorkflow<TfwCircleEndsBlock>(u"TfwCircleEndsBlock", u"Circle Ends");
+  RegisterWorkflow<TfwFlowDataBlock>(u"TfwFlowDataBlock", u"Data");
+  RegisterWorkflow<TfwFlowDocumentBlock>(u"TfwFlowDocumentBlock", u"Document");
+  RegisterWorkflow<TfwCubeBlock>(u"TfwCubeBlock", u"Cube");
+  RegisterWorkflow<TfwCylinderBlock>(u"TfwCylinderBlock", u"Cylinder");
 }
 
 void RegisterLineObjects() {
-  RegisterWorkflow<TfwSimpleLine>(u"Line");
-  RegisterWorkflow<TfwBezierLine>(u"Bezier-Arc");
-  RegisterWorkflow<TfwArcLine>(u"Arc");
-  RegisterWorkflow<TfwRightAngleLine>(u"Right-Angle-Line");
-  RegisterWorkflow<TfwPersonBlock>(u"Person");
+  RegisterWorkflow<TfwSimpleLine>(u"TfwSimpleLine", u"Line");
+  RegisterWorkflow<TfwBezierLine>(u"TfwBezierLine", u"Bezier-Arc");
+  RegisterWorkflow<TfwArcLine>(u"TfwArcLine", u"Arc");
+  RegisterWorkflow<TfwRightAngleLine>(u"TfwRightAngleLine", u"Right-Angle-Line");
+  RegisterWorkflow<TfwPersonBlock>(u"TfwPersonBlock", u"Person");
 }
 
 void RegisterArrowObjects() {
-  RegisterWorkflow<TfwStandardArrowBlock>(u"StandardArrow");
-  RegisterWorkflow<TfwDoubleArrowBlock>(u"DoubleArrow");
-  RegisterWorkflow<TfwCornerSingleArrowBlock>(u"CornerArrow");
-  RegisterWorkflow<TfwCornerDoubleArrowBlock>(u"CornerDoubleArrow");
-  RegisterWorkflow<TfwBlockSingleArrowBlock>(u"BlockSingleArrow");
-  RegisterWorkflow<TfwBlockDoubleArrowBlock>(u"BlockDoubleArrow");
+  RegisterWorkflow<TfwStandardArrowBlock>(u"TfwStandardArrowBlock", u"StandardArrow");
+  RegisterWorkflow<TfwDoubleArrowBlock>(u"TfwDoubleArrowBlock", u"DoubleArrow");
+  RegisterWorkflow<TfwCornerSingleArrowBlock>(u"TfwCornerSingleArrowBlock", u"CornerArrow");
+  RegisterWorkflow<TfwCornerDoubleArrowBlock>(u"TfwCornerDoubleArrowBlock", u"CornerDoubleArrow");
+  RegisterWorkflow<TfwBlockSingleArrowBlock>(u"TfwBlockSingleArrowBlock", u"BlockSingleArrow");
+  RegisterWorkflow<TfwBlockDoubleArrowBlock>(u"TfwBlockDoubleArrowBlock", u"BlockDoubleArrow");
 }
 
 void RegisterMachineObjects() {
-  RegisterWorkflow<TfwFlexibleTBlock>(u"Flexible \"T\"");
-  RegisterWorkflow<TfwFlexiblePolygonBlock>(u"Flexible Polygon");
-  RegisterWorkflow<TfwProcessingBlock>(u"Processing");
+  RegisterWorkflow<TfwFlexibleTBlock>(u"TfwFlexibleTBlock", u"Flexible \"T\"");
+  RegisterWorkflow<TfwFlexiblePolygonBlock>(u"TfwFlexiblePolygonBlock", u"Flexible Polygon");
+  RegisterWorkflow<TfwProcessingBlock>(u"TfwProcessingBlock", u"Processing");
 }
 
 void RegisterWarehouseObjects() {
-  RegisterWorkflow<TfwControlPointBlock>(u"Control Point");
-  RegisterWorkflow<TfwAirBlock>(u"Air");
-  RegisterWorkflow<TfwWaterBlock>(u"Water");
-  RegisterWorkflow<TfwElectricityBlock>(u"Electricity");
-  RegisterWorkflow<TfwNamedAreaBlock>(u"Named Area");
+  RegisterWorkflow<TfwControlPointBlock>(u"TfwControlPointBlock", u"Control Point");
+  RegisterWorkflow<TfwAirBlock>(u"TfwAirBlock", u"Air");
+  RegisterWorkflow<TfwWaterBlock>(u"TfwWaterBlock", u"Water");
+  RegisterWorkflow<TfwElectricityBlock>(u"TfwElectricityBlock", u"Electricity");
+  RegisterWorkflow<TfwNamedAreaBlock>(u"TfwNamedAreaBlock", u"Named Area");
 }
 
 void RegisterWorkflowObjects() {

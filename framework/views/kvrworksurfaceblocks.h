@@ -1,8 +1,10 @@
 // The shapes and lines a designer draws on a work surface, the process-wide registry of diagram control
 // kinds through which the tool bar offers them and a diagram text finds them again, and the two
-// operations that give a new shape or line its standard look. Each class only sets its look; seven draw
-// their own outline in the 100 × 100 box, and the two flexible blocks carry a handle that reshapes them.
-// GUI thread only (the registry itself is locked, like the class registry under it).
+// operations that give a new shape or line its standard look. Each class only sets its look; shapes the
+// diagram surface has no kind for (note, flowchart, node, database, actor, arrows) and the machine and
+// warehouse blocks draw their own outline in the 100 × 100 box, the curved lines their own course, and
+// the two flexible blocks carry a handle that reshapes them. GUI thread only (the registry itself is
+// locked, like the class registry under it).
 #pragma once
 
 #include "platform/component/cmpregistry.h"

@@ -18,6 +18,7 @@
 #include "platform/ui/uishell.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace kvr {
@@ -54,7 +55,8 @@ double ReadItemReal(TfwMemIni* Ini, const char16_t* Key, double Default) {
   TFormatSettings Point, Comma;
   Comma.DecimalSeparator = u',';
   double Value = 0;
-  if (TryStrToFloat(Text, Value, Point) || TryStrToFloat(Text, Value, Comma)) return Value;
+  // NAN and INF read as numbers but place nothing anywhere.
+  if ((TryStrToFloat(Text, Value, Point) || TryStrToFloat(Text, Value, Comma)) && std::isfinite(Value)) return Value;
   return Default;
 }
 
@@ -103,6 +105,7 @@ TfwItemBlock::TfwItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   Cell.Width = 96;
   AddTextCell(Cell);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
+  SetShowHint(true);
 }
 
 TfwItemBlock::~TfwItemBlock() = default;
@@ -133,7 +136,7 @@ void TfwItemBlock::SetResourceName(const std::u16string& Value) {
   if (Trim(Value).empty()) return;
   FResourceName = Value;
   if (FResourceNameBlock == nullptr) {
-    FResourceNameBlock = new TfwResourceNameBlock(this);
+    FResourceNameBlock = Make<TfwResourceNameBlock>(this);
     FResourceNameBlock->SetDiagram(Diagram());
   }
   FResourceNameBlock->ResourceName = Value;
@@ -142,7 +145,7 @@ void TfwItemBlock::SetResourceName(const std::u16string& Value) {
   TRect R = BoundsRect();
   FResourceNameBlock->SetBounds(R.Left + 10, R.Bottom - 42, 32, 32);
   if (FGroupBlock == nullptr && Diagram() != nullptr) {
-    FGroupBlock = new TDiagramGroup(this);
+    FGroupBlock = Make<TDiagramGroup>(this);
     FGroupBlock->SetDiagram(Diagram());
     FGroupBlock->Add(this);
     FGroupBlock->Add(FResourceNameBlock);
@@ -158,8 +161,9 @@ void TfwItemBlock::SetTableName(const std::u16string& Value) {
     return;
   }
   if (FPopupMenu == nullptr) {
-    FPopupMenu = new TfwPopupMenu(this);
+    FPopupMenu = Make<TfwPopupMenu>(this);
     FPopupMenu->OnPopup = [this](TObject*) { PopupMenuPopup(); };
+    TDiagramBlock::SetPopupMenu(FPopupMenu);
   }
 }
 
@@ -294,10 +298,13 @@ void TfwItemBlockProperties::SaveSettings() {
 TfwDesigningItemBlock::TfwDesigningItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   SetPen(TDiagramPenStyle{Pen().Color, 2, psDot});
   SetTransparency(50);
+  SetHint(SfwDesigningBlockHint);
+  SetShowHint(true);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
   AddTextCell(TTextCell{});
-  FPopupMenu = new TfwPopupMenu(this);
+  FPopupMenu = Make<TfwPopupMenu>(this);
   FPopupMenu->AddItem(SfwEditPropertiesOfGroup, [this](TObject*) { EditPropertiesClick(); }, u"", -1, true);
+  TDiagramBlock::SetPopupMenu(FPopupMenu);
 }
 
 TfwDesigningItemBlock::~TfwDesigningItemBlock() = default;
@@ -322,7 +329,7 @@ void TfwDesigningItemBlock::LayOut() {
   if (FProperties == nullptr) return;
   const TfwItemBlockProperties& P = *FProperties;
   if (FItemBlock == nullptr) {
-    FItemBlock = new TfwItemBlock(this);
+    FItemBlock = Make<TfwItemBlock>(this);
     FItemBlock->SetDiagram(Diagram());
   }
   SetBounds(RoundCoord(P.BoundsLeft), RoundCoord(P.BoundsTop), RoundCoord(P.BoundsWidth),
@@ -335,9 +342,8 @@ void TfwDesigningItemBlock::LayOut() {
   SetCellText(*FItemBlock, u"DUMMY\r" + P.ItemName);
   FItemBlock->SetBrush(TDiagramBrush{clGray, bsSolid, hsNone});
   FItemBlock->SetSelBrush(TDiagramBrush{clGray, bsSolid, hsNone});
-  if (Diagram() != nullptr) Diagram()->BringToFront(FItemBlock);
   if (P.IsStacked && FStackBlock == nullptr) {
-    FStackBlock = new TDiagramBlock(this);
+    FStackBlock = Make<TDiagramBlock>(this);
     FStackBlock->SetDiagram(Diagram());
     FStackBlock->SetShape(FItemBlock->Shape());
     FStackBlock->SetBounds(RoundCoord(P.Left() + P.StackXShift), RoundCoord(P.Top + P.StackYShift),
@@ -349,6 +355,8 @@ void TfwDesigningItemBlock::LayOut() {
     SetCellText(*FStackBlock, u"StackItem\r" + P.ItemName);
     FStackBlock->SetRestrictions(WithRestrictions(FStackBlock->Restrictions(), {crNoRotation, crNoDelete}));
   }
+  // The sample record stays in front of its stack copy, as records are drawn over theirs.
+  if (Diagram() != nullptr) Diagram()->BringToFront(FItemBlock);
 }
 
 void TfwDesigningItemBlock::SaveSettings() {

@@ -57,7 +57,7 @@ class IfwItemBlockHost {
 };
 
 // One record: a rounded square 120 × 200 whose first text cell (clipped, 96 per cent wide) shows the
-// title and memo; it cannot be rotated or deleted by the user.
+// title and memo; it shows its hint and cannot be rotated or deleted by the user.
 class TfwItemBlock : public TDiagramBlock {
  public:
   explicit TfwItemBlock(TComponent* AOwner);
@@ -88,7 +88,8 @@ class TfwItemBlock : public TDiagramBlock {
   class TfwResourceNameBlock* ResourceNameBlock() const { return FResourceNameBlock; }
   // The group of this block and its icon; owned by this block.
   TDiagramGroup* GroupBlock() const { return FGroupBlock; }
-  // The record's menu, nullptr until a table naming a business object was set; owned by this block.
+  // The record's menu, nullptr until a table naming a business object was set; owned by this block and
+  // shown by a right click on it.
   TfwPopupMenu* PopupMenu() const { return FPopupMenu; }
   // Refills the menu as before it opens: "View/Edit Record" (image 16), a separator, and on a window
   // that changes dates the change-date item (image 62); each enabled only above the object's level.
@@ -211,6 +212,7 @@ class TfwDesigningItemBlock : public TDiagramBlock {
   // Samples owned by this block; StackBlock only for stacked items.
   TfwItemBlock* ItemBlock() const { return FItemBlock; }
   TDiagramBlock* StackBlock() const { return FStackBlock; }
+  // "Edit Properties of this Group", shown by a right click on the block.
   TfwPopupMenu* PopupMenu() const { return FPopupMenu; }
   // Copies this block's and the samples' geometry into the properties (sizes at least 40) and saves them.
   void SaveSettings();

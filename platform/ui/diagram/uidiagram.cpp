@@ -2,6 +2,8 @@
 
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlexcept.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uimenus.h"
 #include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 #include "platform/ui/uiprint.h"
@@ -9,7 +11,11 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -314,10 +320,58 @@ class TDiagramView : public QGraphicsView {
     for (double X = std::floor(Rect.left() / G) * G; X <= Rect.right(); X += G)
       for (double Y = std::floor(Rect.top() / G) * G; Y <= Rect.bottom(); Y += G) Painter->drawPoint(QPointF(X, Y));
   }
+  bool viewportEvent(QEvent* E) override {
+    if (E->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(E);
+    QPointF P = mapToScene(static_cast<QHelpEvent*>(E)->pos());
+    std::u16string Shown;
+    FOwner->CallEvent([&] { Shown = FOwner->ShowHintAt(TDot{P.x(), P.y()}); });
+    if (Shown.empty()) QToolTip::hideText();
+    return true;
+  }
+
+ public:
+  TDiagram* Owner() const { return FOwner; }
 
  private:
   TDiagram* FOwner;
 };
+
+namespace {
+
+// Shows a control's own menu on a right click over it. Installed on the application (again by each new
+// surface, so that it comes before the widget layer's filter, which would show the surface's menu).
+class TDiagramMenuFilter : public QObject {
+ public:
+  bool eventFilter(QObject* Object, QEvent* Event) override {
+    if (Event->type() != QEvent::ContextMenu) return false;
+    auto* Widget = qobject_cast<QWidget*>(Object);
+    if (Widget == nullptr) return false;
+    auto* View = dynamic_cast<TDiagramView*>(Widget);
+    if (View == nullptr && Widget->parentWidget() != nullptr) {
+      View = dynamic_cast<TDiagramView*>(Widget->parentWidget());
+      if (View != nullptr && View->viewport() != Widget) View = nullptr;
+    }
+    if (View == nullptr) return false;
+    auto* E = static_cast<QContextMenuEvent*>(Event);
+    QPointF Scene = View->mapToScene(View->viewport()->mapFromGlobal(E->globalPos()));
+    TDiagram* Surface = View->Owner();
+    TDiagramControl* Control = Surface->MenuControlAt(TDot{Scene.x(), Scene.y()});
+    if (Control == nullptr) return false;
+    TPopupMenu* Menu = Control->PopupMenu();
+    Menu->SetPopupComponent(Surface);
+    Menu->Popup(E->globalPos().x(), E->globalPos().y());
+    return true;
+  }
+};
+
+void InstallDiagramMenuFilter() {
+  static TDiagramMenuFilter* Filter = new TDiagramMenuFilter;
+  if (QCoreApplication::instance() == nullptr) return;
+  QCoreApplication::instance()->removeEventFilter(Filter);
+  QCoreApplication::instance()->installEventFilter(Filter);
+}
+
+}  // namespace
 
 struct TDiagramScene {
   QGraphicsScene Scene;
@@ -350,6 +404,18 @@ void TDiagramControl::SetDiagram(TDiagram* Value) {
   if (FDiagram != nullptr) FDiagram->Detach(this);
   FDiagram = Value;
   if (FDiagram != nullptr) FDiagram->Attach(this);
+}
+
+void TDiagramControl::SetPopupMenu(TPopupMenu* Value) {
+  if (Value == FPopupMenu) return;
+  if (FPopupMenu != nullptr) RemoveFreeNotification(FPopupMenu);
+  FPopupMenu = Value;
+  if (FPopupMenu != nullptr) FreeNotification(FPopupMenu);
+}
+
+void TDiagramControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
 }
 
 void TDiagramControl::SetVisible(bool Value) {
@@ -844,6 +910,7 @@ TDiagram::TDiagram(TComponent* AOwner) : TWinControl(AOwner), FScene(std::make_u
   FScene->View = new TDiagramView(&FScene->Scene, this);
   FScene->Scene.setBackgroundBrush(QtColor(FBackground));
   AttachPeer(std::make_unique<TControlPeer>(this, FScene->View));
+  InstallDiagramMenuFilter();
   SetBounds(0, 0, 400, 300);
   SetColor(clWhite);
 }
@@ -929,6 +996,53 @@ TDiagramControl* TDiagram::ControlAt(TDot P) const {
     }
   }
   return nullptr;
+}
+
+TDiagramControl* TDiagram::TopControlAt(TDot P, const std::function<bool(const TDiagramControl&)>& Wanted) const {
+  for (auto It = FItems.rbegin(); It != FItems.rend(); ++It) {
+    TDiagramControl* C = *It;
+    if (!C->Visible() || !LayerVisible(C->Layer())) continue;
+    if (auto* B = dynamic_cast<TDiagramBlock*>(C)) {
+      if (dynamic_cast<TDiagramGroup*>(B) != nullptr) continue;
+      TDot Box = B->DiagramToBox(P);
+      if (!(Box.X >= 0 && Box.X <= 100 && Box.Y >= 0 && Box.Y <= 100)) continue;
+      if (Wanted(*B)) return B;
+      for (TDiagramGroup* G = B->FGroup; G != nullptr; G = G->FGroup)
+        if (Wanted(*G)) return G;
+      return nullptr;
+    }
+    if (C == ControlAt(P)) return Wanted(*C) ? C : nullptr;
+  }
+  return nullptr;
+}
+
+TDiagramControl* TDiagram::MenuControlAt(TDot P) const {
+  return TopControlAt(P, [](const TDiagramControl& C) { return C.PopupMenu() != nullptr; });
+}
+
+TDiagramControl* TDiagram::HintControlAt(TDot P) const {
+  return TopControlAt(P, [](const TDiagramControl& C) { return C.ShowHint() && !C.Hint().empty(); });
+}
+
+std::u16string TDiagram::ShowHintAt(TDot P) {
+  TDiagramControl* C = HintControlAt(P);
+  if (C == nullptr) return {};
+  // The application shows hints of windowed controls: the surface lends the control's hint for one showing.
+  const std::u16string OldHint = Hint();
+  const bool OldShow = TControl::ShowHint();
+  SetHint(C->Hint());
+  SetShowHint(true);
+  std::u16string Shown;
+  try {
+    Shown = Application().ActivateHint(this);
+  } catch (...) {
+    SetHint(OldHint);
+    SetShowHint(OldShow);
+    throw;
+  }
+  SetHint(OldHint);
+  SetShowHint(OldShow);
+  return Shown;
 }
 
 void TDiagram::BringToFront(TDiagramControl* Control) {

@@ -19,6 +19,7 @@ namespace kvr {
 
 class TDiagram;
 class TDiagramGroup;
+class TPopupMenu;
 class TDiagramLine;
 struct TDiagramScene;
 
@@ -138,6 +139,16 @@ class TDiagramControl : public TComponent {
   // Percentage 0 (opaque) to 100, held there.
   int32_t Transparency() const { return FTransparency; }
   void SetTransparency(int32_t Value);
+  // The control's own pop-up menu (owned elsewhere), which a right click on the control shows in place
+  // of the surface's; nullptr for none. Forgotten when the menu goes.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value);
+  // The hint the surface shows while the pointer rests on the control (when ShowHint is on), through
+  // the application's hint handling as the surface's own hint.
+  const std::u16string& Hint() const { return FHint; }
+  void SetHint(const std::u16string& Value) { FHint = Value; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value) { FShowHint = Value; }
   // The area the control covers on the diagram.
   virtual TRect DisplayRect() const = 0;
 
@@ -148,6 +159,7 @@ class TDiagramControl : public TComponent {
 
  protected:
   explicit TDiagramControl(TComponent* AOwner) : TComponent(AOwner) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Called before a diagram text's properties are read into the control.
   virtual void BeginReading() {}
   // Redraws the control and tells the surface it changed.
@@ -161,6 +173,9 @@ class TDiagramControl : public TComponent {
   TDiagramRestrictions FRestrictions;
   bool FSelected = false;
   int32_t FTransparency = 0;
+  TPopupMenu* FPopupMenu = nullptr;
+  std::u16string FHint;
+  bool FShowHint = false;
 };
 
 enum TBlockShape : uint8_t { bsRectangle, bsEllipse, bsRoundRect, bsDiamond };
@@ -372,6 +387,14 @@ class TDiagram : public TWinControl {
   int32_t IndexOf(const TDiagramControl* Control) const;
   // The topmost visible control at P (diagram coordinates) that may be selected; nullptr for none.
   TDiagramControl* ControlAt(TDot P) const;
+  // The control whose own pop-up menu a right click at P shows: the topmost visible control there with
+  // one, a group's member before its group; nullptr when none has one (the surface's menu shows).
+  TDiagramControl* MenuControlAt(TDot P) const;
+  // The control whose hint shows at P, chosen the same way among controls with ShowHint and a hint.
+  TDiagramControl* HintControlAt(TDot P) const;
+  // Shows the hint of HintControlAt(P) as the surface's own hint (Application().ActivateHint); answers
+  // the text shown, empty when none.
+  std::u16string ShowHintAt(TDot P);
   void BringToFront(TDiagramControl* Control);
   void SendToBack(TDiagramControl* Control);
   // Frees every control the surface owns and takes the others off it.
@@ -462,6 +485,9 @@ class TDiagram : public TWinControl {
   void Restack();
   void SelectionChanged();
   void ApplyDocument(const TDiagramDocument& Doc);
+  // The topmost visible control at P that Wanted accepts (a group's member before its group); nullptr
+  // when the topmost control there is not accepted and no group of it is.
+  TDiagramControl* TopControlAt(TDot P, const std::function<bool(const TDiagramControl&)>& Wanted) const;
   // The selection handle of Block at P: 0–7 clockwise from the top left, 8 + n a custom one, or −1.
   int32_t HandleAt(const TDiagramBlock* Block, TDot P) const;
 
