@@ -529,6 +529,41 @@ TEST_F(WorkSurfaceFormTest, SaveAndLoadRoundTripTheDiagram) {
   EXPECT_EQ(Form->Diagram->SaveToText(), Saved);
 }
 
+TEST_F(WorkSurfaceFormTest, ControlsOwnedElsewhereStayOutOfTheTextAndOnTheDiagram) {
+  AddBlock<TfwRectangleBlock>(40, 40, 120, 80, u"Drawn");
+  // A block another component places, as a business-object surface places its item areas.
+  auto* Placed = Make<TfwRectangleBlock>(Form);
+  Placed->SetBounds(300, 40, 100, 100);
+  Placed->SetDiagram(Form->Diagram);
+  StartEditing();
+  Select({One(u"Drawn")});
+  Key(VK_DOWN, TShiftState{ssCtrl}, Form->Diagram);
+  EXPECT_EQ(One(u"Drawn")->BoundsRect().Top, 50);
+
+  Design(u"Stop Editing Diagram");
+  const std::string Path = FilePath("drawn.dgr");
+  ScriptedDialogs().Expect(dkSaveFile, u"Save Diagram").Value = Utf8ToUtf16(Path);
+  ASSERT_TRUE(RightClick(Form->Diagram, u"Save Diagram"));
+  TMemoryStream Stream;
+  Stream.LoadFromFile(Utf8ToUtf16(Path));
+  auto Read = std::make_unique<TDiagram>(nullptr);
+  Read->LoadFromText(Utf8ToUtf16(std::string(reinterpret_cast<const char*>(Stream.Memory()), Stream.Size())));
+  EXPECT_EQ(Read->ControlCount(), 1);
+
+  // Undo and loading replace only what is drawn.
+  StartEditing();
+  Design(u"Undo");
+  EXPECT_EQ(One(u"Drawn")->BoundsRect().Top, 40);
+  EXPECT_EQ(Placed->Diagram(), Form->Diagram);
+  Design(u"Stop Editing Diagram");
+  ScriptedDialogs().Expect(dkMessage, SfwLoadOverModified).Result = mrYes;
+  ScriptedDialogs().Expect(dkOpenFile, u"Load Diagram").Value = Utf8ToUtf16(Path);
+  ASSERT_TRUE(RightClick(Form->Diagram, u"Load Diagram"));
+  EXPECT_EQ(One(u"Drawn")->BoundsRect().Top, 50);
+  EXPECT_EQ(Placed->Diagram(), Form->Diagram);
+  EXPECT_EQ(Form->Diagram->ControlCount(), 2);
+}
+
 TEST_F(WorkSurfaceFormTest, AFileThatCannotBeReadLeavesTheDiagramAsItWas) {
   AddBlock<TfwRectangleBlock>(40, 40, 120, 80, u"Kept");
   AddBlock<TfwEllipseBlock>(200, 40, 80, 80, u"Also kept");
