@@ -1,5 +1,13 @@
 #include "framework/views/kvrworksurfaceform.h"
 
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
@@ -23,14 +31,6 @@
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 
-#include <algorithm>
-#include <exception>
-#include <memory>
-#include <set>
-#include <string>
-#include <utility>
-#include <vector>
-
 namespace kvr {
 
 namespace {
@@ -47,6 +47,24 @@ void WorkSurfacePushBounded(std::deque<std::u16string>& Stack, std::u16string Te
   Stack.push_back(std::move(Text));
   while (Stack.size() > TfwWorkSurfaceForm::UndoDepth) Stack.pop_front();
 }
+
+// The application's hint handling for the diagrams of work surfaces: each surface's hints go through
+// its HintStyleControllerShowHintEx, every other hint to the handler that was there before.
+struct TWorkSurfaceHintSplitter {
+  TShowHintEvent Previous;
+  void operator()(std::u16string& HintStr, bool& CanShow, THintInfo& Info) const {
+    TControl* Control = Info.HintControl;
+    auto* Surface = Control != nullptr ? dynamic_cast<TfwWorkSurfaceForm*>(Control->Owner()) : nullptr;
+    if (Surface == nullptr || Control != Surface->Diagram) {
+      if (Previous) Previous(HintStr, CanShow, Info);
+      return;
+    }
+    std::u16string Caption;
+    CanShow = Surface->HintStyleControllerShowHintEx(Caption, HintStr);
+    if (CanShow && !Caption.empty()) HintStr = Caption + u"\n" + HintStr;
+    Info.HideTimeout = 4000;
+  }
+};
 
 // Line-style items in the order of the dialog's radio group.
 constexpr TPenStyle WorkSurfaceLineStyles[] = {psDash, psDashDot, psDashDotDot, psDot, psSolid};
@@ -68,7 +86,8 @@ TfrmLineStyle::TfrmLineStyle(TComponent* AOwner) : TForm(AOwner) {
   rgLineStyle->SetBounds(64, 16, 240, 200);
   rgLineStyle->SetCaption(u"Line Style");
   rgLineStyle->Font().SetName(u"Calibri");
-  for (const char16_t* Item : {u"Dash", u"Dash Dot", u"Dash Dot Dot", u"Dot", u"Solid"}) rgLineStyle->Items().Add(Item);
+  for (const char16_t* Item : {u"Dash", u"Dash Dot", u"Dash Dot Dot", u"Dot", u"Solid"})
+    rgLineStyle->Items().Add(Item);
   rgLineStyle->SetItemIndex(4);
 
   // Each style drawn level with its item.
@@ -152,8 +171,10 @@ void TfwWorksurfaceFilterForm::AfterCreate() {
     Button->OnClick = std::move(Click);
     return Button;
   };
-  SearchBtn = MakeButton(ClientWidth() - 76, u"run search", 80, [this](TObject* Sender) { SearchClick(Sender); });
-  ClearBtn = MakeButton(ClientWidth() - 38, u"clear search", 220, [this](TObject* Sender) { ClearClick(Sender); });
+  SearchBtn =
+      MakeButton(ClientWidth() - 76, u"run search", 80, [this](TObject* Sender) { SearchClick(Sender); });
+  ClearBtn =
+      MakeButton(ClientWidth() - 38, u"clear search", 220, [this](TObject* Sender) { ClearClick(Sender); });
   ClearBtn->SetEnabled(true);
   OnDeactivate = [this](TObject* Sender) { ExitEdit(Sender); };
 }
@@ -251,6 +272,8 @@ TfwWorkSurfaceForm::TfwWorkSurfaceForm(TComponent* AOwner) : TForm(AOwner) {
 
   RegisterItemBlocks();
   TakeUndoBase();
+  if (Application().OnShowHint.target<TWorkSurfaceHintSplitter>() == nullptr)
+    Application().OnShowHint = TWorkSurfaceHintSplitter{Application().OnShowHint};
 }
 
 TfwWorkSurfaceForm::~TfwWorkSurfaceForm() {
@@ -270,7 +293,9 @@ TMenuItem* TfwWorkSurfaceForm::NewItem(TMenuItem& Parent, const std::u16string& 
   return Item;
 }
 
-TMenuItem* TfwWorkSurfaceForm::NewSpacer(TMenuItem& Parent) { return NewItem(Parent, u"-", -1, nullptr); }
+TMenuItem* TfwWorkSurfaceForm::NewSpacer(TMenuItem& Parent) {
+  return NewItem(Parent, u"-", -1, nullptr);
+}
 
 void TfwWorkSurfaceForm::BuildMenus() {
   auto Handler = [this](void (TfwWorkSurfaceForm::*Method)(TObject*)) {
@@ -282,11 +307,13 @@ void TfwWorkSurfaceForm::BuildMenus() {
     NewSpacer(Zoom);
     NewItem(Zoom, u"Zoom In", 178, Handler(&TfwWorkSurfaceForm::miZoomOutClick))->SetTag(Step);
     NewItem(Zoom, u"Zoom Out", 179, Handler(&TfwWorkSurfaceForm::miZoomOutClick))->SetTag(-Step);
-    return NewItem(Zoom, u"Pick Zoom Percentage", -1, Handler(&TfwWorkSurfaceForm::miPickZoomPercentageClick));
+    return NewItem(Zoom, u"Pick Zoom Percentage", -1,
+                   Handler(&TfwWorkSurfaceForm::miPickZoomPercentageClick));
   };
 
   TMenuItem& View = pmBaseDiagram->Items();
-  miStartEditing = NewItem(View, u"Start Editing Diagram", 16, [this](TObject* Sender) { StartEditingDiagram(Sender); });
+  miStartEditing =
+      NewItem(View, u"Start Editing Diagram", 16, [this](TObject* Sender) { StartEditingDiagram(Sender); });
   NewSpacer(View);
   miZoom = NewItem(View, u"Zoom", 178, nullptr);
   miPickZoomPercentage = ZoomItems(*miZoom, 10, -1);
@@ -321,7 +348,8 @@ void TfwWorkSurfaceForm::BuildActions() {
   };
   alDiagram = Make<TActionList>(this);
   TMenuItem& Design = pmDesigningDiagram->Items();
-  miStopEditing = NewItem(Design, u"Stop Editing Diagram", 177, [this](TObject* Sender) { StopEditingDiagram(Sender); });
+  miStopEditing =
+      NewItem(Design, u"Stop Editing Diagram", 177, [this](TObject* Sender) { StopEditingDiagram(Sender); });
   miZoom1 = NewItem(Design, u"Zoom", 80, nullptr);
   NewItem(*miZoom1, u"100%", 80, Handler(&TfwWorkSurfaceForm::miZoom100Click));
   NewItem(*miZoom1, u"Zoom To Fit", 167, Handler(&TfwWorkSurfaceForm::miZoomToFitClick));
@@ -330,7 +358,8 @@ void TfwWorkSurfaceForm::BuildActions() {
   NewItem(*miZoom1, u"Zoom Out", 179, Handler(&TfwWorkSurfaceForm::miZoomOutClick))->SetTag(-20);
   miPickZoomPercentage1 =
       NewItem(*miZoom1, u"Pick Zoom Percentage", -1, Handler(&TfwWorkSurfaceForm::miPickZoomPercentageClick));
-  miBackgroundColour = NewItem(Design, u"Background Colour", 243, Handler(&TfwWorkSurfaceForm::miBackgroundColourClick));
+  miBackgroundColour =
+      NewItem(Design, u"Background Colour", 243, Handler(&TfwWorkSurfaceForm::miBackgroundColourClick));
   NewSpacer(Design);
   // An item for an action: the action gives it its caption.
   auto Slot = [this](TMenuItem& Parent) { return NewItem(Parent, u"", -1, nullptr); };
@@ -491,14 +520,30 @@ TDiagramControl* TfwWorkSurfaceForm::InsertControl(std::u16string_view aId) {
 
 // ---- class-level registrations
 
-void TfwWorkSurfaceForm::RegisterBasicBlockObjects() { kvr::RegisterBasicBlockObjects(); }
-void TfwWorkSurfaceForm::RegisterLineObjects() { kvr::RegisterLineObjects(); }
-void TfwWorkSurfaceForm::RegisterArrowObjects() { kvr::RegisterArrowObjects(); }
-void TfwWorkSurfaceForm::RegisterMachineObjects() { kvr::RegisterMachineObjects(); }
-void TfwWorkSurfaceForm::RegisterWarehouseObjects() { kvr::RegisterWarehouseObjects(); }
-void TfwWorkSurfaceForm::RegisterItemBlocks() { kvr::RegisterItemBlocks(); }
-void TfwWorkSurfaceForm::SetBlockDefaults(TDiagramBlock* aBlock) { kvr::SetBlockDefaults(aBlock); }
-void TfwWorkSurfaceForm::SetLineDefaults(TDiagramLine* aLine) { kvr::SetLineDefaults(aLine); }
+void TfwWorkSurfaceForm::RegisterBasicBlockObjects() {
+  kvr::RegisterBasicBlockObjects();
+}
+void TfwWorkSurfaceForm::RegisterLineObjects() {
+  kvr::RegisterLineObjects();
+}
+void TfwWorkSurfaceForm::RegisterArrowObjects() {
+  kvr::RegisterArrowObjects();
+}
+void TfwWorkSurfaceForm::RegisterMachineObjects() {
+  kvr::RegisterMachineObjects();
+}
+void TfwWorkSurfaceForm::RegisterWarehouseObjects() {
+  kvr::RegisterWarehouseObjects();
+}
+void TfwWorkSurfaceForm::RegisterItemBlocks() {
+  kvr::RegisterItemBlocks();
+}
+void TfwWorkSurfaceForm::SetBlockDefaults(TDiagramBlock* aBlock) {
+  kvr::SetBlockDefaults(aBlock);
+}
+void TfwWorkSurfaceForm::SetLineDefaults(TDiagramLine* aLine) {
+  kvr::SetLineDefaults(aLine);
+}
 
 // ---- modes and properties
 
@@ -593,7 +638,8 @@ void TfwWorkSurfaceForm::SetFiltered(bool Value) {
 void TfwWorkSurfaceForm::Notification(TComponent* AComponent, TOperation Operation) {
   TForm::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  FFilterHidden.erase(std::remove(FFilterHidden.begin(), FFilterHidden.end(), AComponent), FFilterHidden.end());
+  FFilterHidden.erase(std::remove(FFilterHidden.begin(), FFilterHidden.end(), AComponent),
+                      FFilterHidden.end());
   if (AComponent == LineStyleSelector) LineStyleSelector = nullptr;
   if (AComponent == WorksurfaceFilterForm) WorksurfaceFilterForm = nullptr;
 }
@@ -623,7 +669,9 @@ std::vector<TDiagramControl*> TfwWorkSurfaceForm::SelectedControls() const {
 
 // ---- undo and redo
 
-void TfwWorkSurfaceForm::TakeUndoBase() { FUndoBase = DiagramText(); }
+void TfwWorkSurfaceForm::TakeUndoBase() {
+  FUndoBase = DiagramText();
+}
 
 void TfwWorkSurfaceForm::DiagramChanged() {
   if (FRestoring) return;
@@ -716,7 +764,8 @@ void TfwWorkSurfaceForm::miLoadDiagramClick(TObject*) {
   try {
     TMemoryStream Stream;
     Stream.LoadFromFile(FileName);
-    const std::string Bytes(reinterpret_cast<const char*>(Stream.Memory()), static_cast<size_t>(Stream.Size()));
+    const std::string Bytes(reinterpret_cast<const char*>(Stream.Memory()),
+                            static_cast<size_t>(Stream.Size()));
     LoadDiagramText(Utf8ToUtf16(Bytes));
   } catch (const std::exception& E) {
     ShowMessage(FormatValues(SfwDiagramLoadFailed, FileName, Utf8ToUtf16(E.what())));
@@ -846,19 +895,36 @@ void TfwWorkSurfaceForm::AlignSelection(TAlignKind Kind) {
       TRect R = B->BoundsRect();
       int32_t Left = R.Left, Top = R.Top, Width = R.Width(), Height = R.Height();
       switch (Kind) {
-        case akLeftEdges: Left = All.Left; break;
-        case akRightEdges: Left = All.Right - Width; break;
-        case akTopEdges: Top = All.Top; break;
-        case akBottomEdges: Top = All.Bottom - Height; break;
-        case akHorzCentres: Left = (All.Left + All.Right) / 2 - Width / 2; break;
-        case akVertCentres: Top = (All.Top + All.Bottom) / 2 - Height / 2; break;
-        case akSameHeight: Height = MaxHeight; break;
-        case akSameWidth: Width = MaxWidth; break;
+        case akLeftEdges:
+          Left = All.Left;
+          break;
+        case akRightEdges:
+          Left = All.Right - Width;
+          break;
+        case akTopEdges:
+          Top = All.Top;
+          break;
+        case akBottomEdges:
+          Top = All.Bottom - Height;
+          break;
+        case akHorzCentres:
+          Left = (All.Left + All.Right) / 2 - Width / 2;
+          break;
+        case akVertCentres:
+          Top = (All.Top + All.Bottom) / 2 - Height / 2;
+          break;
+        case akSameHeight:
+          Height = MaxHeight;
+          break;
+        case akSameWidth:
+          Width = MaxWidth;
+          break;
         case akSameSize:
           Width = MaxWidth;
           Height = MaxHeight;
           break;
-        default: break;
+        default:
+          break;
       }
       B->SetBounds(Left, Top, Width, Height);
     }
@@ -1030,7 +1096,9 @@ void TfwWorkSurfaceForm::miTransparencyClick(TObject*) {
 
 // ---- zoom and menus
 
-void TfwWorkSurfaceForm::miZoom100Click(TObject*) { Diagram->SetZoom(100); }
+void TfwWorkSurfaceForm::miZoom100Click(TObject*) {
+  Diagram->SetZoom(100);
+}
 
 void TfwWorkSurfaceForm::miZoomOutClick(TObject* Sender) {
   auto* Item = dynamic_cast<TComponent*>(Sender);
@@ -1038,7 +1106,9 @@ void TfwWorkSurfaceForm::miZoomOutClick(TObject* Sender) {
   Diagram->SetZoom(Diagram->Zoom() + static_cast<int32_t>(Item->Tag()));
 }
 
-void TfwWorkSurfaceForm::miZoomToFitClick(TObject*) { Diagram->ZoomToFit(5); }
+void TfwWorkSurfaceForm::miZoomToFitClick(TObject*) {
+  Diagram->ZoomToFit(5);
+}
 
 void TfwWorkSurfaceForm::miPickZoomPercentageClick(TObject*) {
   Diagram->SetZoom(GlobalDialogs()->GetZoom(Diagram->Zoom(), 10, 500));
@@ -1091,7 +1161,9 @@ void TfwWorkSurfaceForm::miPrintClick(TObject*) {
   Job.Preview();
 }
 
-void TfwWorkSurfaceForm::miShowDiagramNavClick(TObject*) { TfwDiagramNavigatorForm::Execute(Diagram); }
+void TfwWorkSurfaceForm::miShowDiagramNavClick(TObject*) {
+  TfwDiagramNavigatorForm::Execute(Diagram);
+}
 
 void TfwWorkSurfaceForm::SearchFilter1Click(TObject*) {
   if (WorksurfaceFilterForm == nullptr) {

@@ -6,18 +6,18 @@
 // blocks; with it the search window of that filter and the line-style dialog. GUI thread only.
 #pragma once
 
-#include "platform/ui/diagram/uidiagram.h"
-#include "platform/ui/uiapplication.h"
-#include "platform/ui/uidialogs.h"
-#include "platform/ui/uiforms.h"
-#include "platform/ui/uimenus.h"
-
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/ui/diagram/uidiagram.h"
+#include "platform/ui/uiapplication.h"
+#include "platform/ui/uidialogs.h"
+#include "platform/ui/uiforms.h"
+#include "platform/ui/uimenus.h"
 
 namespace kvr {
 
@@ -36,7 +36,8 @@ inline constexpr char16_t SfwStartEditingDiagram[] =
     u"Switch to \"design mode\" to edit the position of elements of this WorkSurface?\rAre you sure?";
 inline constexpr char16_t SfwLoadOverModified[] =
     u"Are you sure?\rDiagram has been modified, if you load changes will be lost.";
-inline constexpr char16_t SfwExitModified[] = u"Exit: Are you sure?\rDiagram has been modified, if you exit changes will be lost.";
+inline constexpr char16_t SfwExitModified[] =
+    u"Exit: Are you sure?\rDiagram has been modified, if you exit changes will be lost.";
 inline constexpr char16_t SfwPickZoomPercentage[] = u"Pick Zoom Percentage (%d%%)";
 inline constexpr char16_t SfwNewLineWidth[] = u"New Line Width";
 inline constexpr char16_t SfwTransparencyPrompt[] = u"Transparency (Higher number is more transparent)";
@@ -45,7 +46,8 @@ inline constexpr char16_t SfwDiagramImageFilter[] = u"JPG Image|*.jpg";
 // The file name, then the reason.
 inline constexpr char16_t SfwDiagramLoadFailed[] = u"The diagram file %s could not be read: %s";
 inline constexpr char16_t SfwDiagramSaveFailed[] = u"The diagram file %s could not be written: %s";
-inline constexpr char16_t SfwDiagramForeignText[] = u"it holds a diagram in a form this program does not read";
+inline constexpr char16_t SfwDiagramForeignText[] =
+    u"it holds a diagram in a form this program does not read";
 inline constexpr char16_t SfwSearchPrompt[] = u"type to search";
 inline constexpr char16_t SfwWorksurfaceSearchCaption[] = u"Worksurface Search / Filter";
 inline constexpr char16_t SfwDiagramFileFilter[] = u"Diagram files (*.dgr)|*.dgr|All files (*)|*";
@@ -166,7 +168,8 @@ class TfwWorkSurfaceForm : public TForm {
   // Answers whether the window may close.
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   // A hint that is empty or one blank is not shown. A text with a '|' splits: the part before it is
-  // the caption; when a business object of that name exists the text becomes the part after it.
+  // the caption; when a business object of that name exists the text becomes the part after it. The
+  // diagram's hints are shown through it, the caption as their first line, for 4 seconds.
   bool HintStyleControllerShowHintEx(std::u16string& aCaption, std::u16string& aHintStr);
   void miBackgroundColourClick(TObject* Sender);
   void miLineStyleClick(TObject* Sender);
@@ -218,7 +221,8 @@ class TfwWorkSurfaceForm : public TForm {
   void BuildPalette();
   TAction* NewAction(TAction*& Field, const std::u16string& Caption, TShortCut ShortCut, int32_t ImageIndex,
                      TMenuItem* Item, std::function<void()> Execute);
-  TMenuItem* NewItem(TMenuItem& Parent, const std::u16string& Caption, int32_t ImageIndex, TNotifyEvent OnClick);
+  TMenuItem* NewItem(TMenuItem& Parent, const std::u16string& Caption, int32_t ImageIndex,
+                     TNotifyEvent OnClick);
   TMenuItem* NewSpacer(TMenuItem& Parent);
   void ApplyZoomCaptions();
   // The selection split by kind, in stacking order.
@@ -234,8 +238,17 @@ class TfwWorkSurfaceForm : public TForm {
   void CopySelection(bool Cut);
   void Paste();
   enum TAlignKind : uint8_t {
-    akLeftEdges, akRightEdges, akTopEdges, akBottomEdges, akHorzCentres, akVertCentres, akSameHeight,
-    akSameWidth, akSameSize, akSameSpaceHorz, akSameSpaceVert
+    akLeftEdges,
+    akRightEdges,
+    akTopEdges,
+    akBottomEdges,
+    akHorzCentres,
+    akVertCentres,
+    akSameHeight,
+    akSameWidth,
+    akSameSize,
+    akSameSpaceHorz,
+    akSameSpaceVert
   };
   void AlignSelection(TAlignKind Kind);
   void EditSelectedText();

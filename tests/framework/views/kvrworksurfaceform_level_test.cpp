@@ -1,14 +1,14 @@
 // The work surface over a connected database: "Start Editing Diagram" offered only above level 100,
 // and hints split at their bar when the part before it names a business object.
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "framework/model/fwbolist.h"
 #include "framework/views/kvrworksurfaceblocks.h"
 #include "framework/views/kvrworksurfaceform.h"
 #include "platform/ui/uimenus.h"
 #include "tests/framework/views/fw_viewsfixture.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 namespace kvr::test {
 namespace {
@@ -43,7 +43,8 @@ TEST_F(WorkSurfaceLevelTest, StartEditingIsOfferedOnlyAboveLevel100) {
   for (const auto& C : Cases) {
     DBObject()->SetSecurityLevel(C.Level);
     bool Enabled = !C.Enabled;
-    ASSERT_TRUE(RightClick(Form->Diagram, u"", [&](TPopupMenu&) { Enabled = Form->miStartEditing->Enabled(); }));
+    ASSERT_TRUE(
+        RightClick(Form->Diagram, u"", [&](TPopupMenu&) { Enabled = Form->miStartEditing->Enabled(); }));
     EXPECT_EQ(Enabled, C.Enabled) << C.Level;
   }
   // Picking the disabled item asks nothing and changes nothing.
@@ -71,6 +72,21 @@ TEST_F(WorkSurfaceLevelTest, HintsSplitAtTheBarForABusinessObject) {
     EXPECT_EQ(Form->HintStyleControllerShowHintEx(Caption, Text), C.Shown) << U8(C.Hint);
     EXPECT_EQ(Caption, C.Caption) << U8(C.Hint);
     EXPECT_EQ(Text, C.Text) << U8(C.Hint);
+  }
+
+  // The diagram's hints go through it.
+  RegisterDiagramClasses();
+  auto* Block = Make<TDiagramBlock>(Form->Diagram);
+  Block->SetBounds(20, 20, 100, 100);
+  Block->SetDiagram(Form->Diagram);
+  Block->SetShowHint(true);
+  for (const TCase& C : Cases) {
+    Block->SetHint(C.Hint);
+    const std::u16string Caption = C.Caption;
+    EXPECT_EQ(Form->Diagram->ShowHintAt(TDot{60, 60}), !C.Shown          ? u""
+                                                       : Caption.empty() ? C.Text
+                                                                         : Caption + u"\n" + C.Text)
+        << U8(C.Hint);
   }
 }
 

@@ -2,12 +2,20 @@
 // mode and freezing, line width, style and transparency of the selection, zoom, the title filter,
 // undo and redo, the clipboard and alignment, saving and loading the diagram text (a damaged file leaves
 // the diagram as it was), the JPEG picture and the print preview; pictures of both modes.
+#include "framework/views/kvrworksurfaceform.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/shell/fwviewerforms.h"
 #include "framework/views/kvrworksurfaceblocks.h"
-#include "framework/views/kvrworksurfaceform.h"
 #include "framework/views/kvrworksurfaceitems.h"
 #include "platform/rtl/rtlstream.h"
 #include "platform/rtl/rtlutf.h"
@@ -20,14 +28,6 @@
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/data/fw_dbfixtures.h"
-
-#include <QImage>
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
-#include <vector>
 
 namespace kvr::test {
 namespace {
@@ -274,8 +274,10 @@ TEST_F(WorkSurfaceFormTest, ZoomStepsOfBothMenusAndThePickItem) {
     const char16_t* Item;
     int32_t Expected;
   };
-  const TCase Cases[] = {{false, u"Zoom|Zoom Out", 90}, {false, u"Zoom|Zoom In", 110},
-                         {true, u"Zoom|Zoom Out", 80}, {true, u"Zoom|Zoom In", 120}};
+  const TCase Cases[] = {{false, u"Zoom|Zoom Out", 90},
+                         {false, u"Zoom|Zoom In", 110},
+                         {true, u"Zoom|Zoom Out", 80},
+                         {true, u"Zoom|Zoom In", 120}};
   for (const TCase& C : Cases) {
     if (C.DesignMenu && !Form->EditingDiagram) StartEditing();
     Form->Diagram->SetZoom(100);
@@ -284,7 +286,8 @@ TEST_F(WorkSurfaceFormTest, ZoomStepsOfBothMenusAndThePickItem) {
   }
   Form->Diagram->SetZoom(100);
   std::u16string Shown;
-  ASSERT_TRUE(RightClick(Form->Diagram, u"", [&](TPopupMenu&) { Shown = Form->miPickZoomPercentage1->Caption(); }));
+  ASSERT_TRUE(
+      RightClick(Form->Diagram, u"", [&](TPopupMenu&) { Shown = Form->miPickZoomPercentage1->Caption(); }));
   EXPECT_EQ(U8(Shown), "Pick Zoom Percentage (100%)");
 
   ExpectModal<TfwZoomTrackBarForm>([](TfwZoomTrackBarForm& F) {
@@ -593,7 +596,8 @@ TEST_F(WorkSurfaceFormTest, AFileThatCannotBeReadLeavesTheDiagramAsItWas) {
       Reason = Utf8ToUtf16(E.what());
     }
     ScriptedDialogs().Expect(dkOpenFile, u"Load Diagram").Value = Utf8ToUtf16(Path);
-    ScriptedDialogs().Expect(dkMessage, u"The diagram file " + Utf8ToUtf16(Path) + u" could not be read: " + Reason);
+    ScriptedDialogs().Expect(dkMessage,
+                             u"The diagram file " + Utf8ToUtf16(Path) + u" could not be read: " + Reason);
     ASSERT_TRUE(RightClick(Form->Diagram, u"Load Diagram")) << C.Name;
     EXPECT_EQ(Form->Diagram->SaveToText(), Before) << C.Name;
     EXPECT_FALSE(Form->Frozen()) << C.Name;
