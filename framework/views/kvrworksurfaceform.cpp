@@ -775,6 +775,15 @@ void TfwWorkSurfaceForm::miLoadDiagramClick(TObject*) {
   FRedo.clear();
   SetFrozen(true);
   TakeUndoBase();
+  // Nothing goes missing unsaid: a later save would leave these out.
+  std::vector<std::u16string> Skipped;
+  for (const std::u16string& Name : Diagram->SkippedClasses())
+    if (std::find(Skipped.begin(), Skipped.end(), Name) == Skipped.end()) Skipped.push_back(Name);
+  if (!Skipped.empty()) {
+    std::u16string Names;
+    for (const std::u16string& Name : Skipped) Names += (Names.empty() ? u"" : u", ") + Name;
+    ShowMessage(FormatValues(SfwDiagramClassesSkipped, FileName, Names));
+  }
 }
 
 void TfwWorkSurfaceForm::FormCloseQuery(TObject*, bool& CanClose) {

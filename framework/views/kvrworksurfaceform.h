@@ -46,6 +46,10 @@ inline constexpr char16_t SfwDiagramImageFilter[] = u"JPG Image|*.jpg";
 // The file name, then the reason.
 inline constexpr char16_t SfwDiagramLoadFailed[] = u"The diagram file %s could not be read: %s";
 inline constexpr char16_t SfwDiagramSaveFailed[] = u"The diagram file %s could not be written: %s";
+// The file name, then the class names.
+inline constexpr char16_t SfwDiagramClassesSkipped[] =
+    u"The diagram file %s holds controls of kinds this program does not know (%s); they are not shown and "
+    u"saving the diagram leaves them out";
 inline constexpr char16_t SfwDiagramForeignText[] =
     u"it holds a diagram in a form this program does not read";
 inline constexpr char16_t SfwSearchPrompt[] = u"type to search";

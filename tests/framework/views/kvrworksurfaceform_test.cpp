@@ -604,6 +604,22 @@ TEST_F(WorkSurfaceFormTest, AFileThatCannotBeReadLeavesTheDiagramAsItWas) {
   }
 }
 
+TEST_F(WorkSurfaceFormTest, ControlsOfUnknownKindsAreNamedWhenLoaded) {
+  const std::string Path = FilePath("unknown.dgr");
+  WriteFile(Path,
+            "KVR Diagram\nVersion 1\nobject TfwRectangleBlock\n  Bounds 10 10 50 50\nend\n"
+            "object TConveyorBlock\n  Bounds 80 10 50 50\nend\nobject TConveyorBlock\nend\n"
+            "object TSiloBlock\nend\n");
+  ScriptedDialogs().Expect(dkOpenFile, u"Load Diagram").Value = Utf8ToUtf16(Path);
+  ScriptedDialogs().Expect(dkMessage,
+                           u"The diagram file " + Utf8ToUtf16(Path) +
+                               u" holds controls of kinds this program does not know (TConveyorBlock, "
+                               u"TSiloBlock); they are not shown and saving the diagram leaves them out");
+  ASSERT_TRUE(RightClick(Form->Diagram, u"Load Diagram"));
+  ASSERT_EQ(Form->Diagram->ControlCount(), 1);
+  EXPECT_EQ(Form->Diagram->Controls(0)->ClassName(), u"TfwRectangleBlock");
+}
+
 TEST_F(WorkSurfaceFormTest, PictureAndPrintPreviewOfTheDiagram) {
   AddBlock<TfwRectangleBlock>(40, 30, 200, 100, u"Store");
   AddBlock<TfwEllipseBlock>(300, 150, 120, 90, u"Dryer");
