@@ -236,6 +236,7 @@ TEST_F(WorkSurfaceFormTest, LineWidthStyleAndTransparencyOfTheSelection) {
     const TRect Item = F.rgLineStyle->ItemRect(1);
     ClickAt(F.rgLineStyle, TPoint{Item.Left + 8, (Item.Top + Item.Bottom) / 2});
     EXPECT_EQ(F.rgLineStyle->ItemIndex(), 1);
+    Screenshot(&F, "worksurface_linestyle");
     F.Close();
   });
   Design(u"Line|Line Style");
@@ -403,6 +404,7 @@ TEST_F(WorkSurfaceFilterTest, SearchWindowFiltersByEnterAndClearsByEscape) {
   EXPECT_TRUE(Form->Filtered());
   EXPECT_EQ(Form->Filter, u"ank");
   EXPECT_EQ(Shown(), (std::vector<bool>{true, false, false, false, false}));
+  Screenshot(Search, "worksurface_search");
 
   Key(VK_ESCAPE, {}, Search->SearchEdit);
   EXPECT_FALSE(Form->Filtered());
