@@ -22,17 +22,6 @@ std::vector<TfwDiagramControlKind>& WorkSurfaceKinds() {
   return Kinds;
 }
 
-bool SameKindId(std::u16string_view A, std::u16string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    char16_t X = A[I], Y = B[I];
-    if (X >= u'a' && X <= u'z') X = static_cast<char16_t>(X - 32);
-    if (Y >= u'a' && Y <= u'z') Y = static_cast<char16_t>(Y - 32);
-    if (X != Y) return false;
-  }
-  return true;
-}
-
 template <class T>
 TComponentFactory WorkSurfaceFactory() {
   return [](TComponent* Owner) { return std::make_unique<T>(Owner); };
@@ -89,7 +78,7 @@ void RegisterDiagramControl(std::u16string_view aId, TComponentFactory aFactory,
   std::lock_guard<std::mutex> Guard(WorkSurfaceKindsLock());
   std::vector<TfwDiagramControlKind>& Kinds = WorkSurfaceKinds();
   for (TfwDiagramControlKind& K : Kinds)
-    if (SameKindId(K.Id, aId)) {
+    if (SameName(K.Id, aId)) {
       K = std::move(Kind);
       return;
     }
@@ -107,7 +96,7 @@ std::vector<TfwDiagramControlKind> DiagramControlKinds(std::u16string_view aCate
 bool FindDiagramControlKind(std::u16string_view aId, TfwDiagramControlKind& aKind) {
   std::lock_guard<std::mutex> Guard(WorkSurfaceKindsLock());
   for (const TfwDiagramControlKind& K : WorkSurfaceKinds())
-    if (SameKindId(K.Id, aId)) {
+    if (SameName(K.Id, aId)) {
       aKind = K;
       return true;
     }

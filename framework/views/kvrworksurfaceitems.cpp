@@ -105,6 +105,7 @@ TfwItemBlock::TfwItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
   Cell.Width = 96;
   AddTextCell(Cell);
   SetRestrictions(WithRestrictions(Restrictions(), {crNoRotation, crNoDelete}));
+  SetCursor(crHandPoint);
   SetShowHint(true);
 }
 
@@ -205,7 +206,11 @@ void TfwItemBlock::ChangeDateClick() {
 // ---- resource-name block
 
 TfwResourceNameBlock::TfwResourceNameBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  // Only the picture shows.
+  SetPen(TDiagramPenStyle{clBlack, 1, psClear});
+  SetBrush(TDiagramBrush{clWhite, bsClear, hsNone});
   SetRestrictions(WithRestrictions(Restrictions(), {crNoResize}));
+  SetCursor(crHandPoint);
   SetBounds(BoundsRect().Left, BoundsRect().Top, 32, 32);
 }
 
@@ -217,7 +222,10 @@ void TfwResourceNameBlock::SetIconID(int32_t Value) {
 // ---- picture block
 
 TfwImageBlock::TfwImageBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetPen(TDiagramPenStyle{clBlack, 1, psClear});
+  SetBrush(TDiagramBrush{clWhite, bsClear, hsNone});
   SetRestrictions(WithRestrictions(Restrictions(), {crNoResize}));
+  SetCursor(crHandPoint);
 }
 
 void TfwImageBlock::Execute() {

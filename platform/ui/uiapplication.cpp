@@ -230,7 +230,11 @@ class TEventFilter : public QObject {
   QPointer<QWidget> FLastReceiver;
 };
 
-Qt::CursorShape ShapeOf(TCursor Cursor) {
+TRect RectOf(const QRect& R) { return Bounds(R.x(), R.y(), R.width(), R.height()); }
+
+}  // namespace
+
+Qt::CursorShape CursorShapeOf(TCursor Cursor) {
   switch (Cursor) {
     case crCross: return Qt::CrossCursor;
     case crIBeam: return Qt::IBeamCursor;
@@ -239,10 +243,6 @@ Qt::CursorShape ShapeOf(TCursor Cursor) {
     default: return Qt::ArrowCursor;
   }
 }
-
-TRect RectOf(const QRect& R) { return Bounds(R.x(), R.y(), R.width(), R.height()); }
-
-}  // namespace
 
 struct TApplication::TImpl {
   std::unique_ptr<QApplication> App;
@@ -628,7 +628,7 @@ void TScreen::SetCursor(TCursor Value) {
   if (Value == FCursor) return;
   if (FCursor != crDefault) QGuiApplication::restoreOverrideCursor();
   FCursor = Value;
-  if (Value != crDefault) QGuiApplication::setOverrideCursor(QCursor(ShapeOf(Value)));
+  if (Value != crDefault) QGuiApplication::setOverrideCursor(QCursor(CursorShapeOf(Value)));
 }
 
 TPoint TScreen::CursorPos() const {

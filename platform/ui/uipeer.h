@@ -38,6 +38,9 @@ struct TControlPeer {
 
 // The Qt widget of Control (nullptr for none).
 QWidget* WidgetOf(const TControl* Control);
+enum TCursor : int16_t;
+// The window system's shape of a cursor (the arrow for crDefault and any it has no shape for).
+Qt::CursorShape CursorShapeOf(TCursor Cursor);
 // The widget of Control as its own Qt class (which the caller knows).
 template <class W>
 W* WidgetAs(const TControl* Control) {

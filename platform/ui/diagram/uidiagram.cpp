@@ -281,6 +281,8 @@ class TDiagramView : public QGraphicsView {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setFrameShape(QFrame::NoFrame);
+    // Moves without a button pressed set the pointer's shape over controls that have one.
+    viewport()->setMouseTracking(true);
   }
 
  protected:
@@ -298,7 +300,12 @@ class TDiagramView : public QGraphicsView {
     FOwner->CallEvent([&] { FOwner->MouseDown(P, Shift); });
   }
   void mouseMoveEvent(QMouseEvent* E) override {
-    if (!(E->buttons() & Qt::LeftButton)) return;
+    if (!(E->buttons() & Qt::LeftButton)) {
+      TCursor Cursor = FOwner->CursorAt(At(E));
+      if (Cursor == crDefault) viewport()->unsetCursor();
+      else viewport()->setCursor(CursorShapeOf(Cursor));
+      return;
+    }
     TDot P = At(E);
     FOwner->CallEvent([&] { FOwner->MouseMove(P); });
   }
@@ -1022,6 +1029,11 @@ TDiagramControl* TDiagram::MenuControlAt(TDot P) const {
 
 TDiagramControl* TDiagram::HintControlAt(TDot P) const {
   return TopControlAt(P, [](const TDiagramControl& C) { return C.ShowHint() && !C.Hint().empty(); });
+}
+
+TCursor TDiagram::CursorAt(TDot P) const {
+  TDiagramControl* C = TopControlAt(P, [](const TDiagramControl& C) { return C.Cursor() != crDefault; });
+  return C != nullptr ? C->Cursor() : crDefault;
 }
 
 std::u16string TDiagram::ShowHintAt(TDot P) {

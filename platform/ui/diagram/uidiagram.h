@@ -6,6 +6,7 @@
 
 #include "platform/rtl/rtlset.h"
 #include "platform/ui/diagram/uidiagramtext.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uicontrols.h"
 #include "platform/ui/uipictures.h"
 
@@ -149,6 +150,9 @@ class TDiagramControl : public TComponent {
   void SetHint(const std::u16string& Value) { FHint = Value; }
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool Value) { FShowHint = Value; }
+  // The pointer's shape while it rests on the control; crDefault leaves the surface's.
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value) { FCursor = Value; }
   // The area the control covers on the diagram.
   virtual TRect DisplayRect() const = 0;
 
@@ -176,6 +180,7 @@ class TDiagramControl : public TComponent {
   TPopupMenu* FPopupMenu = nullptr;
   std::u16string FHint;
   bool FShowHint = false;
+  TCursor FCursor = crDefault;
 };
 
 enum TBlockShape : uint8_t { bsRectangle, bsEllipse, bsRoundRect, bsDiamond };
@@ -395,6 +400,9 @@ class TDiagram : public TWinControl {
   // Shows the hint of HintControlAt(P) as the surface's own hint (Application().ActivateHint); answers
   // the text shown, empty when none.
   std::u16string ShowHintAt(TDot P);
+  // The cursor of the control chosen the same way among controls with a cursor of their own; crDefault
+  // when none.
+  TCursor CursorAt(TDot P) const;
   void BringToFront(TDiagramControl* Control);
   void SendToBack(TDiagramControl* Control);
   // Frees every control the surface owns and takes the others off it.

@@ -15,11 +15,13 @@
 #include "tests/framework/model/fw_recordingwindow.h"
 #include "tests/framework/views/fw_viewsfixture.h"
 
+#include "platform/ui/uipaint.h"
 #include "platform/ui/uipeer.h"
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QImage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -226,6 +228,21 @@ TEST_F(WorkSurfaceItemsTest, AResourceNameAddsTheIconGroupedWithItsRecord) {
   EXPECT_EQ(Group->Members(1), Icon);
   EXPECT_EQ(Group->BoundsRect(), Block->BoundsRect());
   EXPECT_EQ(Diagram->IndexOf(Icon), Diagram->ControlCount() - 1);
+  // The icon's picture is painted over its record: the pixels under it are what the picture holds.
+  Block->SetTitle(u"Sales");
+  QImage Shot(QString::fromStdString(Screenshot(Diagram, "worksurface-record-with-icon")));
+  ASSERT_FALSE(Shot.isNull());
+  QImage Picture = GraphicImage(*Icon->Picture()).convertToFormat(QImage::Format_ARGB32);
+  int32_t Same = 0, Opaque = 0;
+  for (int32_t Y = 0; Y < Picture.height(); ++Y)
+    for (int32_t X = 0; X < Picture.width(); ++X) {
+      QColor P = Picture.pixelColor(X, Y);
+      if (P.alpha() < 255) continue;
+      ++Opaque;
+      Same += Shot.pixelColor(110 + (32 - Picture.width()) / 2 + X, 258 + (32 - Picture.height()) / 2 + Y) == P;
+    }
+  EXPECT_GT(Opaque, 0);
+  EXPECT_GT(Same, Opaque * 9 / 10);
   // Moving the group moves the icon with its record.
   Group->SetBounds(200, 150, 120, 200);
   EXPECT_EQ(Icon->BoundsRect(), Bounds(210, 308, 32, 32));
@@ -291,6 +308,15 @@ TEST_F(WorkSurfaceItemsTest, TheRecordMenuFollowsTheObjectAndTheWindow) {
   EXPECT_TRUE(Diagram->Hint().empty());
   Block->SetShowHint(false);
   EXPECT_EQ(Diagram->ShowHintAt(TDot{450, 350}), u"");
+  // The pointer turns into a hand over the record and its icon, and back to the arrow beside them.
+  const struct {
+    TPoint At;
+    Qt::CursorShape Shape;
+  } Pointers[] = {{{450, 350}, Qt::PointingHandCursor}, {{420, 470}, Qt::PointingHandCursor}, {{700, 600}, Qt::ArrowCursor}};
+  for (const auto& P : Pointers) {
+    MouseMove(Diagram, P.At);
+    EXPECT_EQ(Port->cursor().shape(), P.Shape) << P.At.X;
+  }
   Application().OnShowHint = nullptr;
 
   Block->SetBounds(600, 50, 120, 200);
