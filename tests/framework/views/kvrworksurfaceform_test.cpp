@@ -315,6 +315,20 @@ TEST_F(WorkSurfaceFormTest, ViewMenuPickItemShowsTheZoom) {
   EXPECT_EQ(U8(Shown), "Pick Zoom Percentage (130%)");
   // Without a database connection there is no level to check.
   EXPECT_TRUE(StartEnabled);
+
+  // The view menu's extension point: an item at the end, after a separator when asked.
+  int32_t Runs = 0;
+  TMenuItem* Added = Form->AddAction(
+      u"Refresh Records", [&](TObject*) { ++Runs; }, 5, true);
+  TMenuItem& View = Form->pmBaseDiagram->Items();
+  ASSERT_GE(View.Count(), 2);
+  EXPECT_EQ(View.Items(View.Count() - 1), Added);
+  EXPECT_TRUE(View.Items(View.Count() - 2)->IsLine());
+  EXPECT_EQ(Added->ImageIndex(), 5);
+  ASSERT_TRUE(RightClick(Form->Diagram, u"Refresh Records"));
+  EXPECT_EQ(Runs, 1);
+  Form->AddAction(u"Print Records", nullptr, -1, false);
+  EXPECT_EQ(View.Items(View.Count() - 2), Added);
 }
 
 // The record blocks of the filter: two with titles, one without; a comment tied to the first.
