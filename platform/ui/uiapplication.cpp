@@ -138,6 +138,13 @@ class TEventFilter : public QObject {
             Form->CallEvent([Form] { Form->OnActivate(Form); });
         }
         return false;
+      case QEvent::WindowDeactivate:
+        if (auto* W = qobject_cast<QWidget*>(Object); W != nullptr && W->isWindow()) {
+          auto* Form = dynamic_cast<TCustomForm*>(ControlOfWidget(W));
+          if (Form != nullptr && WidgetOf(Form) == W && Form->OnDeactivate)
+            Form->CallEvent([Form] { Form->OnDeactivate(Form); });
+        }
+        return false;
       case QEvent::MouseButtonDblClick:
         // A double click reaches OnDblClick of the innermost control that is its widget, once on its way
         // up; list boxes report theirs through their view.

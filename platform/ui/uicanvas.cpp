@@ -35,7 +35,8 @@ class TPaintScope {
 
 QPen QtPen(TPen& Pen) {
   if (Pen.Style() == psClear) return QPen(Qt::NoPen);
-  static const Qt::PenStyle Styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::NoPen};
+  static const Qt::PenStyle Styles[] = {Qt::SolidLine, Qt::DashLine,    Qt::DotLine,
+                                        Qt::NoPen,     Qt::DashDotLine, Qt::DashDotDotLine};
   QPen Result(QtColor(Pen.Color()), std::max(1, Pen.Width()), Styles[Pen.Style()], Qt::RoundCap, Qt::RoundJoin);
   return Result;
 }

@@ -99,6 +99,8 @@ class TCustomForm : public TWinControl {
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
   TNotifyEvent OnActivate;
+  // The form's window stopped being the active one.
+  TNotifyEvent OnDeactivate;
   TNotifyEvent OnDestroy;
   TCloseEvent OnClose;
   TCloseQueryEvent OnCloseQuery;

@@ -78,7 +78,7 @@ class TFont : public TPersistent {
   TFontStyles FStyle;
 };
 
-enum TPenStyle : uint8_t { psSolid, psDash, psDot, psClear };
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psClear, psDashDot, psDashDotDot };
 enum TBrushStyle : uint8_t { bsSolid, bsClear };
 
 // How a canvas draws lines: colour, width in pixels, style.

@@ -70,6 +70,8 @@ Qt::PenStyle QtPenStyle(TPenStyle S) {
   switch (S) {
     case psDash: return Qt::DashLine;
     case psDot: return Qt::DotLine;
+    case psDashDot: return Qt::DashDotLine;
+    case psDashDotDot: return Qt::DashDotDotLine;
     case psClear: return Qt::NoPen;
     default: return Qt::SolidLine;
   }
@@ -122,7 +124,7 @@ void WritePen(TDiagramPropertyWriter& W, std::u16string_view Name, const TDiagra
 TDiagramPenStyle ReadPen(const TDiagramProperty& P) {
   return TDiagramPenStyle{static_cast<TColor>(P.BoundedAt(0, INT32_MIN, INT32_MAX)),
                           static_cast<int32_t>(P.BoundedAt(1, 0, 100)),
-                          static_cast<TPenStyle>(P.BoundedAt(2, psSolid, psClear))};
+                          static_cast<TPenStyle>(P.BoundedAt(2, psSolid, psDashDotDot))};
 }
 void WriteBrush(TDiagramPropertyWriter& W, std::u16string_view Name, const TDiagramBrush& B) {
   W.Add(Name).Int(B.Color).Int(B.Style).Int(B.Hatch);
@@ -317,6 +319,14 @@ class TDiagramView : public QGraphicsView {
     FOwner->CallEvent([&] { FOwner->DblClick(P); });
   }
   void keyPressEvent(QKeyEvent* E) override { E->ignore(); }
+  void drawBackground(QPainter* Painter, const QRectF& Rect) override {
+    QGraphicsView::drawBackground(Painter, Rect);
+    if (!FOwner->GridVisible()) return;
+    constexpr int32_t G = TDiagram::GridSize;
+    Painter->setPen(QPen(QColor(0xB0, 0xB0, 0xB0), 0));
+    for (double X = std::floor(Rect.left() / G) * G; X <= Rect.right(); X += G)
+      for (double Y = std::floor(Rect.top() / G) * G; Y <= Rect.bottom(); Y += G) Painter->drawPoint(QPointF(X, Y));
+  }
   bool viewportEvent(QEvent* E) override {
     if (E->type() != QEvent::ToolTip) return QGraphicsView::viewportEvent(E);
     QPointF P = mapToScene(static_cast<QHelpEvent*>(E)->pos());
@@ -1148,6 +1158,11 @@ void TDiagram::SetBackgroundColor(TColor Value) {
   FScene->Scene.setBackgroundBrush(QtColor(Value));
 }
 
+void TDiagram::SetGridVisible(bool Value) {
+  FGridVisible = Value;
+  FScene->Scene.update();
+}
+
 void TDiagram::MoveSelection(int32_t DX, int32_t DY) {
   bool Any = false;
   for (TDiagramControl* C : std::vector<TDiagramControl*>(FItems)) {
@@ -1312,21 +1327,28 @@ bool TDiagram::ChildKeyDown(uint16_t Key, TShiftState Shift) {
 
 // ---- text form
 
-std::u16string TDiagram::SaveToText() const {
+std::u16string TDiagram::SaveToText() const { return SaveToText(FItems); }
+
+std::u16string TDiagram::SaveToText(const std::vector<TDiagramControl*>& Controls) const {
   TDiagramDocument Doc;
   TDiagramPropertyWriter Top(Doc.Properties);
   Top.Add(u"Zoom").Int(FZoom);
   Top.Add(u"Background").Int(FBackground);
-  for (TDiagramControl* C : FItems) {
+  auto IndexIn = [&](const TDiagramControl* C) {
+    auto It = std::find(Controls.begin(), Controls.end(), C);
+    return It == Controls.end() ? -1 : static_cast<int32_t>(It - Controls.begin());
+  };
+  for (TDiagramControl* C : Controls) {
     TDiagramObject O{C->ClassName(), 0, {}};
     TDiagramPropertyWriter W(O.Properties);
     C->WriteProperties(W);
     if (auto* G = dynamic_cast<TDiagramGroup*>(C))
-      for (int32_t I = 0; I < G->MemberCount(); ++I) W.Add(u"Member").Int(IndexOf(G->Members(I)));
+      for (int32_t I = 0; I < G->MemberCount(); ++I)
+        if (int32_t Index = IndexIn(G->Members(I)); Index >= 0) W.Add(u"Member").Int(Index);
     if (auto* L = dynamic_cast<TDiagramLine*>(C))
       for (int E = 0; E < 2; ++E) {
-        // A block of another surface is not in this text; the end keeps its place only.
-        int32_t Index = L->LinkedBlock(E) != nullptr ? IndexOf(L->LinkedBlock(E)) : -1;
+        // A block outside this text is not in it; the end keeps its place only.
+        int32_t Index = L->LinkedBlock(E) != nullptr ? IndexIn(L->LinkedBlock(E)) : -1;
         if (Index >= 0) W.Add(u"Join").Int(E).Int(Index).Int(L->LinkedPoint(E));
       }
     Doc.Objects.push_back(std::move(O));

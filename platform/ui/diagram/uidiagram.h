@@ -429,6 +429,10 @@ class TDiagram : public TWinControl {
   TRect DiagramBounds() const;
   TColor BackgroundColor() const { return FBackground; }
   void SetBackgroundColor(TColor Value);
+  // A grid of dots every GridSize pixels behind the controls; not part of the text.
+  bool GridVisible() const { return FGridVisible; }
+  void SetGridVisible(bool Value);
+  static constexpr int32_t GridSize = 20;
 
   // Moves each selected control that may move by DX, DY (the arrow keys do this by 1 pixel, with Ctrl
   // by 10).
@@ -439,6 +443,9 @@ class TDiagram : public TWinControl {
   // text raises EDiagramText and leaves the surface empty. A text of the foreign form is logged once
   // through OnLog, leaves the surface empty and sets ForeignText() until the next load or save.
   std::u16string SaveToText() const;
+  // The text of Controls alone (controls of this surface), with the surface's own properties; joins
+  // and group members outside them are left out.
+  std::u16string SaveToText(const std::vector<TDiagramControl*>& Controls) const;
   void LoadFromText(std::u16string_view Text);
   const std::vector<std::u16string>& SkippedClasses() const { return FSkipped; }
   bool ForeignText() const { return FForeign; }
@@ -496,6 +503,7 @@ class TDiagram : public TWinControl {
   std::vector<int32_t> FHiddenLayers;
   int32_t FZoom = 100;
   TColor FBackground = clWhite;
+  bool FGridVisible = false;
   std::vector<std::u16string> FSkipped;
   bool FForeign = false;
   bool FForeignLogged = false;

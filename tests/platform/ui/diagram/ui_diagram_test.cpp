@@ -420,6 +420,38 @@ TEST_F(DiagramTest, ASavedDiagramReadsBackIntoANewSurfaceByRegisteredClass) {
   EXPECT_EQ(L1c->EndPoint(1), L1->EndPoint(1));
 }
 
+TEST_F(DiagramTest, ATextOfSomeControlsLeavesOutJoinsAndMembersBeyondThem) {
+  auto* A = Add<TEllipseBlock>(Bounds(10, 10, 60, 60));
+  auto* B = Add<TEllipseBlock>(Bounds(200, 10, 60, 60));
+  auto* C = Add<TEllipseBlock>(Bounds(400, 10, 60, 60));
+  auto* Line = Make<TDiagramLine>(Diagram);
+  Line->SetDiagram(Diagram);
+  Line->Join(0, A, 1);
+  Line->Join(1, C, 3);
+  Line->SetPen(TDiagramPenStyle{clBlue, 2, psDashDotDot});
+  auto* Group = Make<TDiagramGroup>(Diagram);
+  Group->SetDiagram(Diagram);
+  ASSERT_TRUE(Group->Add(B));
+  ASSERT_TRUE(Group->Add(C));
+
+  auto Second = Make<TDiagram>(Form);
+  Second->LoadFromText(Diagram->SaveToText({A, B, Line, Group}));
+  ASSERT_EQ(Second->ControlCount(), 4);
+  auto* ReadLine = dynamic_cast<TDiagramLine*>(Second->Controls(2));
+  ASSERT_NE(ReadLine, nullptr);
+  // The end at A stays joined; the one at C, which is not in the text, keeps its place only.
+  EXPECT_EQ(ReadLine->LinkedBlock(0), Second->Controls(0));
+  EXPECT_EQ(ReadLine->LinkedBlock(1), nullptr);
+  EXPECT_EQ(ReadLine->EndPoint(1), Line->EndPoint(1));
+  EXPECT_EQ(ReadLine->Pen(), (TDiagramPenStyle{clBlue, 2, psDashDotDot}));
+  auto* ReadGroup = dynamic_cast<TDiagramGroup*>(Second->Controls(3));
+  ASSERT_NE(ReadGroup, nullptr);
+  ASSERT_EQ(ReadGroup->MemberCount(), 1);
+  EXPECT_EQ(ReadGroup->Members(0), Second->Controls(1));
+  // The whole text is the text of every control.
+  EXPECT_EQ(Diagram->SaveToText(), Diagram->SaveToText({A, B, C, Line, Group}));
+}
+
 TEST_F(DiagramTest, ADamagedTextLeavesTheSurfaceEmptyWithAClearError) {
   const std::u16string Good = u"KVR Diagram\nVersion 1\nobject TDiagramBlock\n  Bounds 1 2 3 4\nend\n";
   const std::u16string Cases[] = {
