@@ -10,16 +10,12 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
+#include "tests/kvrloopbackhttp.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/ptrace.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,86 +34,23 @@ struct TPostedRequest {
 // Answers every request 200 with an empty body and records it.
 class TRecordingHttpServer {
  public:
-  TRecordingHttpServer() {
-    FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    socklen_t Length = sizeof Address;
-    getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-    listen(FListener, 4);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~TRecordingHttpServer() {
-    FStop = true;
-    FThread.join();
-    close(FListener);
-  }
-  TRecordingHttpServer(const TRecordingHttpServer&) = delete;
-  TRecordingHttpServer& operator=(const TRecordingHttpServer&) = delete;
-
-  std::u16string Address() const { return Utf8ToUtf16("http://127.0.0.1:" + std::to_string(FPort)); }
+  std::u16string Address() const { return Utf8ToUtf16(FServer.URL("")); }
   std::vector<TPostedRequest> Requests() {
     std::lock_guard<std::mutex> Guard(FLock);
     return FRequests;
   }
 
  private:
-  void Serve() {
-    while (!FStop) {
-      pollfd Wait{FListener, POLLIN, 0};
-      if (poll(&Wait, 1, 50) <= 0) continue;
-      const int Client = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (Client < 0) continue;
-      Answer(Client);
-      close(Client);
-    }
-  }
-  static std::string Header(const std::string& Head, const std::string& Name) {
-    const size_t At = Head.find("\r\n" + Name + ": ");
-    if (At == std::string::npos) return {};
-    const size_t From = At + Name.size() + 4;
-    return Head.substr(From, Head.find("\r\n", From) - From);
-  }
-  void Answer(int Client) {
-    std::string Data;
-    char Buffer[4096];
-    size_t HeadEnd;
-    while ((HeadEnd = Data.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t Got = recv(Client, Buffer, sizeof Buffer, 0);
-      if (Got <= 0) return;
-      Data.append(Buffer, static_cast<size_t>(Got));
-    }
-    const std::string Head = Data.substr(0, HeadEnd);
-    const std::string Length = Header(Head, "Content-Length");
-    const size_t Want = Length.empty() ? 0 : std::stoul(Length);
-    while (Data.size() < HeadEnd + 4 + Want) {
-      const ssize_t Got = recv(Client, Buffer, sizeof Buffer, 0);
-      if (Got <= 0) break;
-      Data.append(Buffer, static_cast<size_t>(Got));
-    }
-    TPostedRequest R;
-    R.Method = Head.substr(0, Head.find(' '));
-    const size_t PathStart = Head.find(' ') + 1;
-    R.Path = Head.substr(PathStart, Head.find(' ', PathStart) - PathStart);
-    R.ContentType = Header(Head, "Content-Type");
-    R.Body = Data.substr(HeadEnd + 4, Want);
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      FRequests.push_back(R);
-    }
-    const std::string Reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    send(Client, Reply.data(), Reply.size(), MSG_NOSIGNAL);
-  }
-
-  int FListener = -1;
-  uint16_t FPort = 0;
-  std::atomic<bool> FStop{false};
-  std::thread FThread;
   std::mutex FLock;
   std::vector<TPostedRequest> FRequests;
+  // Last: its thread stops before what it records into goes.
+  TLoopbackHttpServer FServer{[this](int Client, const TLoopbackHttpRequest& Request) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      FRequests.push_back({Request.Method, Request.Path, Request.Header("Content-Type"), Request.Body});
+    }
+    TLoopbackHttpServer::Reply(Client, "200 OK", "");
+  }};
 };
 
 class TErrorsTestServices : public TfwDataServices {

@@ -12,12 +12,7 @@
 #include "tests/framework/dialogs/fwtestsupport.h"
 
 #include "platform/component/cmpdispatcher.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/kvrloopbackhttp.h"
 
 #include <gtest/gtest.h>
 
@@ -383,30 +378,9 @@ TEST_F(GlobalDialogsTest, ProgressReportsCancelOnlyForTheProgressCancelled) {
 class TLocalHttpServer {
  public:
   static constexpr size_t BigSize = 5 * 1024 * 1024;
-  explicit TLocalHttpServer(std::function<void()> AfterFirstMegabyte = {}) : FAfterFirstMegabyte(std::move(AfterFirstMegabyte)) {
-    FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = 0;
-    bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    socklen_t Length = sizeof Address;
-    getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-    listen(FListener, 4);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~TLocalHttpServer() {
-    FStop = true;
-    FThread.join();
-    close(FListener);
-  }
-  TLocalHttpServer(const TLocalHttpServer&) = delete;
-  TLocalHttpServer& operator=(const TLocalHttpServer&) = delete;
+  explicit TLocalHttpServer(std::function<void()> AfterFirstMegabyte = {}) : FAfterFirstMegabyte(std::move(AfterFirstMegabyte)) {}
 
-  std::u16string URL(const std::string& Path) const {
-    return Utf8ToUtf16("http://127.0.0.1:" + std::to_string(FPort) + Path);
-  }
+  std::u16string URL(const std::string& Path) const { return Utf8ToUtf16(FServer.URL(Path)); }
   std::vector<std::string> Agents() {
     std::lock_guard<std::mutex> Guard(FLock);
     return FAgents;
@@ -414,64 +388,31 @@ class TLocalHttpServer {
   static std::string Hello() { return "Hello, downloads!"; }
 
  private:
-  void Serve() {
-    while (!FStop) {
-      pollfd Wait{FListener, POLLIN, 0};
-      if (poll(&Wait, 1, 50) <= 0) continue;
-      const int Client = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (Client < 0) continue;
-      Answer(Client);
-      close(Client);
-    }
-  }
-  void Answer(int Client) {
-    std::string Request;
-    char Buffer[4096];
-    while (Request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t Got = recv(Client, Buffer, sizeof Buffer, 0);
-      if (Got <= 0) return;
-      Request.append(Buffer, static_cast<size_t>(Got));
-    }
-    const size_t PathStart = Request.find(' ') + 1;
-    const std::string Path = Request.substr(PathStart, Request.find(' ', PathStart) - PathStart);
-    const size_t Agent = Request.find("User-Agent: ");
-    if (Agent != std::string::npos) {
+  void Answer(int Client, const test::TLoopbackHttpRequest& Request) {
+    if (const std::string Agent = Request.Header("User-Agent"); !Agent.empty()) {
       std::lock_guard<std::mutex> Guard(FLock);
-      FAgents.push_back(Request.substr(Agent + 12, Request.find("\r\n", Agent) - Agent - 12));
+      FAgents.push_back(Agent);
     }
-    if (Path == "/hello.txt") {
-      Send(Client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Hello().size()) +
-                       "\r\nConnection: close\r\n\r\n" + Hello());
-    } else if (Path == "/big") {
-      if (!Send(Client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BigSize) + "\r\nConnection: close\r\n\r\n"))
-        return;
+    if (Request.Path == "/hello.txt") {
+      test::TLoopbackHttpServer::Reply(Client, "200 OK", Hello());
+    } else if (Request.Path == "/big") {
+      if (!test::TLoopbackHttpServer::Send(Client, test::TLoopbackHttpServer::Head("200 OK", BigSize))) return;
       const std::string Piece(64 * 1024, 'x');
       for (size_t Sent = 0; Sent < BigSize; Sent += Piece.size()) {
-        if (!Send(Client, Piece)) return;
+        if (!test::TLoopbackHttpServer::Send(Client, Piece)) return;
         if (Sent + Piece.size() == 1024 * 1024 && FAfterFirstMegabyte) FAfterFirstMegabyte();
       }
     } else {
-      const std::string Page = "<html><body>Not Found</body></html>";
-      Send(Client, "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(Page.size()) +
-                       "\r\nConnection: close\r\n\r\n" + Page);
+      test::TLoopbackHttpServer::Reply(Client, "404 Not Found", "<html><body>Not Found</body></html>");
     }
-  }
-  static bool Send(int Client, const std::string& Bytes) {
-    for (size_t Done = 0; Done < Bytes.size();) {
-      const ssize_t Put = send(Client, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
-      if (Put <= 0) return false;
-      Done += static_cast<size_t>(Put);
-    }
-    return true;
   }
 
   std::function<void()> FAfterFirstMegabyte;
-  int FListener = -1;
-  uint16_t FPort = 0;
-  std::atomic<bool> FStop{false};
   std::mutex FLock;
   std::vector<std::string> FAgents;
-  std::thread FThread;
+  // Last: its thread stops before what it uses goes.
+  test::TLoopbackHttpServer FServer{
+      [this](int Client, const test::TLoopbackHttpRequest& Request) { Answer(Client, Request); }};
 };
 
 TEST_F(GlobalDialogsTest, DownloadsGiveTheBodyOfASuccessOnlyAndSaveNothingElse) {

@@ -12,16 +12,11 @@
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uistdctrls.h"
 #include "tests/framework/data/fw_dbfixtures.h"
+#include "tests/kvrloopbackhttp.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,90 +47,29 @@ class TMappingTileServer {
     Buffer.open(QIODevice::WriteOnly);
     Tile.save(&Buffer, "PNG");
     FTile.assign(Bytes.constData(), static_cast<size_t>(Bytes.size()));
-    FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    socklen_t Length = sizeof Address;
-    getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-    listen(FListener, 16);
-    FThread = std::thread([this] { Serve(); });
   }
-  ~TMappingTileServer() {
-    FStop = true;
-    FThread.join();
-    close(FListener);
-  }
-  TMappingTileServer(const TMappingTileServer&) = delete;
-  TMappingTileServer& operator=(const TMappingTileServer&) = delete;
 
-  uint16_t Port() const { return FPort; }
+  uint16_t Port() const { return FServer.Port(); }
   std::vector<std::string> Paths() {
     std::lock_guard<std::mutex> Guard(FLock);
     return FPaths;
   }
 
  private:
-  void Serve() {
-    while (!FStop) {
-      pollfd Wait{FListener, POLLIN, 0};
-      if (poll(&Wait, 1, 20) <= 0) continue;
-      const int Client = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (Client < 0) continue;
-      Answer(Client);
-      close(Client);
-    }
-  }
-  void Answer(int Client) {
-    std::string Request;
-    char Buffer[2048];
-    while (Request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t Got = recv(Client, Buffer, sizeof Buffer, 0);
-      if (Got <= 0) return;
-      Request.append(Buffer, static_cast<size_t>(Got));
-    }
-    const size_t From = Request.find(' ') + 1;
-    const std::string Path = Request.substr(From, Request.find(' ', From) - From);
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      FPaths.push_back(Path);
-    }
-    const bool Found = Path.rfind("/tiles/", 0) == 0;
-    const std::string Body = Found ? FTile : std::string("missing");
-    const std::string Head = std::string(Found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                             "\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(Body.size()) +
-                             "\r\nConnection: close\r\n\r\n";
-    const std::string All = Head + Body;
-    for (size_t Done = 0; Done < All.size();) {
-      const ssize_t Put = send(Client, All.data() + Done, All.size() - Done, MSG_NOSIGNAL);
-      if (Put <= 0) return;
-      Done += static_cast<size_t>(Put);
-    }
-  }
-
   std::string FTile;
-  int FListener = -1;
-  uint16_t FPort = 0;
-  std::atomic<bool> FStop{false};
   std::mutex FLock;
   std::vector<std::string> FPaths;
-  std::thread FThread;
+  // Last: its thread stops before what it uses goes; the tile is made before any request is read.
+  TLoopbackHttpServer FServer{[this](int Client, const TLoopbackHttpRequest& Request) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      FPaths.push_back(Request.Path);
+    }
+    const bool Found = Request.Path.rfind("/tiles/", 0) == 0;
+    TLoopbackHttpServer::Reply(Client, Found ? "200 OK" : "404 Not Found", Found ? FTile : std::string("missing"),
+                               "image/png");
+  }};
 };
-
-// A port nothing listens on (bound once, then let go).
-uint16_t MappingClosedPort() {
-  const int S = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(S, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(S, reinterpret_cast<sockaddr*>(&Address), &Length);
-  close(S);
-  return ntohs(Address.sin_port);
-}
 
 class TFarmFieldsQ : public TfwMapQuery {
  public:
@@ -446,7 +380,7 @@ TEST_F(MappingTest, TilesFromTheStandInAreDrawnAndAClosedPortGivesOneStatusLine)
     EXPECT_EQ(U8(Map->StatusText()), "");
     Screenshot(Form, "kvrmapping_tiles");
   }
-  Map->SetTileURL(u"http://127.0.0.1:" + IntToStr(MappingClosedPort()) + u"/tiles/{z}/{x}/{y}.png");
+  Map->SetTileURL(u"http://127.0.0.1:" + IntToStr(TLoopbackHttpServer::ClosedPort()) + u"/tiles/{z}/{x}/{y}.png");
   EXPECT_EQ(Map->TileCount(), 0);
   Map->SetCenter({6.7, -1.7});
   (void)Map->SaveToPng();
