@@ -69,17 +69,17 @@ TRepeatedEventsForm::TRepeatedEventsForm(TComponent* aOwner)
   SetName(u"RepeatedEventsForm");
   SetCaption(u"Adding Repeated Events");
   SetClientWidth(560);
-  SetClientHeight(420);
+  SetClientHeight(440);
 
   ContentMemo = Make<TMemo>(this);
   ContentMemo->SetParent(this);
-  ContentMemo->SetBounds(8, 8, 300, 196);
+  ContentMemo->SetBounds(8, 8, 300, 249);
   ContentMemo->SetAnchors(TAnchors{akLeft, akTop, akRight});
 
   FrequencyGroupBox = Make<TRadioGroup>(this);
   FrequencyGroupBox->SetParent(this);
   FrequencyGroupBox->SetCaption(u"Frequency");
-  FrequencyGroupBox->SetBounds(316, 8, 236, 110);
+  FrequencyGroupBox->SetBounds(316, 8, 236, 130);
   FrequencyGroupBox->SetAnchors(TAnchors{akTop, akRight});
   for (const char16_t* Item : {u"Specific Future Date (s)", u"Daily", u"Weekly", u"Monthly"})
     FrequencyGroupBox->Items().Add(Item);
@@ -92,28 +92,28 @@ TRepeatedEventsForm::TRepeatedEventsForm(TComponent* aOwner)
     Label->SetAnchors(TAnchors{akTop, akRight});
     return Label;
   };
-  lblFutureEvents = MakeLabel(u"Number of Future Events", 124);
+  lblFutureEvents = MakeLabel(u"Number of Future Events", 144);
   FutureEventCountSpinBox = Make<TSpinEdit>(this);
   FutureEventCountSpinBox->SetParent(this);
-  FutureEventCountSpinBox->SetBounds(470, 124, 82, 23);
+  FutureEventCountSpinBox->SetBounds(470, 144, 82, 23);
   FutureEventCountSpinBox->SetAnchors(TAnchors{akTop, akRight});
   FutureEventCountSpinBox->SetMinValue(0);
   FutureEventCountSpinBox->SetMaxValue(9999);
   FutureEventCountSpinBox->SetValue(1);
   lblFutureEvents->SetFocusControl(FutureEventCountSpinBox);
 
-  lblStartTime = MakeLabel(u"Start Time", 152);
+  lblStartTime = MakeLabel(u"Start Time", 172);
   TimeSelector = Make<TDateTimePicker>(this);
   TimeSelector->SetParent(this);
   TimeSelector->SetKind(dtkTime);
-  TimeSelector->SetBounds(470, 152, 82, 23);
+  TimeSelector->SetBounds(470, 172, 82, 23);
   TimeSelector->SetAnchors(TAnchors{akTop, akRight});
   lblStartTime->SetFocusControl(TimeSelector);
 
-  lblDuration = MakeLabel(u"Duration (hours)", 180);
+  lblDuration = MakeLabel(u"Duration (hours)", 200);
   DurationSpinbox = Make<TSpinEdit>(this);
   DurationSpinbox->SetParent(this);
-  DurationSpinbox->SetBounds(470, 180, 82, 23);
+  DurationSpinbox->SetBounds(470, 200, 82, 23);
   DurationSpinbox->SetAnchors(TAnchors{akTop, akRight});
   DurationSpinbox->SetMinValue(0);
   DurationSpinbox->SetMaxValue(999);
@@ -123,17 +123,17 @@ TRepeatedEventsForm::TRepeatedEventsForm(TComponent* aOwner)
   InsertEventsButton = Make<TButton>(this);
   InsertEventsButton->SetParent(this);
   InsertEventsButton->SetCaption(u"&Insert");
-  InsertEventsButton->SetBounds(316, 210, 114, 27);
+  InsertEventsButton->SetBounds(316, 230, 114, 27);
   InsertEventsButton->SetAnchors(TAnchors{akTop, akRight});
   ViewButton = Make<TButton>(this);
   ViewButton->SetParent(this);
   ViewButton->SetCaption(u"&View Inserted");
-  ViewButton->SetBounds(438, 210, 114, 27);
+  ViewButton->SetBounds(438, 230, 114, 27);
   ViewButton->SetAnchors(TAnchors{akTop, akRight});
 
   DateSelector = Make<TDateNavigator>(this);
   DateSelector->SetParent(this);
-  DateSelector->SetBounds(8, 244, 544, 168);
+  DateSelector->SetBounds(8, 264, 544, 168);
   DateSelector->SetAnchors(TAnchors{akLeft, akTop, akRight, akBottom});
   DateSelector->SetColCount(3);
 
