@@ -5,6 +5,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/model/fwbolist.h"
+#include "framework/shell/fwresources.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/ui/testing/uitesting.h"
@@ -35,6 +36,7 @@ class DiaryDBTest : public FrameworkDBTest {
   }
   void TearDown() override {
     FreeBusObjList();
+    FreeResourcesQ();
     UnregisterAllClasses();
     FrameworkDBTest::TearDown();
   }

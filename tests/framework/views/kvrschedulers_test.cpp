@@ -159,8 +159,8 @@ TEST_F(SchedulerTest, ScriptsGetTheWindowWidenedByADayAndFailuresAndLargeLoadsAr
     ScriptedDialogs().VerifyAllUsed();
     ASSERT_EQ(S->Scheduler->EventCount(), 1 + Count) << "the other sources load";
     const TSchedulerEvent& Echo = *S->Scheduler->Events(0);
-    EXPECT_EQ(U8(Echo.Caption()), "2026-03-04 00:00:00");
-    EXPECT_EQ(U8(Echo.Message()), "2026-03-12 18:30:00");
+    EXPECT_EQ(U8(Echo.Caption()), "2026-03-04 00:00");
+    EXPECT_EQ(U8(Echo.Message()), "2026-03-12 18:30");
     if (Count == 501)
       EXPECT_EQ(LastTimedMessage(), "There are 501 messages to display ... adding them all may take some time!");
     else
@@ -186,9 +186,14 @@ TEST_F(SchedulerTest, TicksAreKeptPerUserAndANewSourceStartsTicked) {
     S->SaveSettings();
     S->Free();
   }
-  EXPECT_EQ(Rows(u"SELECT SectionName, ElementName, StaffID FROM ConfigurationSettings WHERE SectionName = "
-                 u"'TfwBOScheduler'"),
-            std::vector<std::string>{"TfwBOScheduler|Settings|1"});
+  // Another user has ticks of their own.
+  DBObject()->SetAuthorID(2);
+  {
+    auto* Other = MakeScheduler<TfwBOScheduler>();
+    EXPECT_TRUE(Other->SourceTicked(1));
+    Other->Free();
+  }
+  DBObject()->SetAuthorID(1);
   AddSourceRow(u"Gamma", SchedEventsScript);
   auto* S = MakeScheduler<TfwBOScheduler>();
   ASSERT_EQ(S->SourceCount(), 3);
@@ -227,6 +232,7 @@ class SchedulerWriteBackTest : public SchedulerTest {
     auto* S = MakeScheduler<T>();
     S->Scheduler->SetFirstVisibleHour(8);
     S->DateNavigator->SetSelection(EncodeDate(2026, 3, 5), EncodeDate(2026, 3, 5));
+    S->RefreshClick(nullptr);
     EXPECT_EQ(S->Scheduler->EventCount(), 3);
     return S;
   }
@@ -259,6 +265,7 @@ TEST_F(SchedulerWriteBackTest, APlainSchedulerAndReadOnlyEventsWriteNothing) {
       u"AS ReadOnly FROM Events WHERE ''%s'' < ''%s''' WHERE Name = 'Diary'");
   auto* B = MakeScheduler<TfwBOScheduler>();
   B->DateNavigator->SetSelection(EncodeDate(2026, 3, 5), EncodeDate(2026, 3, 5));
+  B->RefreshClick(nullptr);
   DragEvent(*B, u"Spraying", 2);
   EXPECT_EQ(SchedSpan(*B->Scheduler->Events(0)), "10:00-11:00");
   EXPECT_EQ(Rows(u"SELECT DateStart FROM Events"), std::vector<std::string>{"2026-03-05 10:00:00"});
