@@ -88,14 +88,14 @@ TRepeatedEventsForm::TRepeatedEventsForm(TComponent* aOwner)
     auto* Label = Make<TLabel>(this);
     Label->SetParent(this);
     Label->SetCaption(aCaption);
-    Label->SetBounds(316, aTop + 3, 130, 17);
+    Label->SetBounds(316, aTop + 3, 150, 17);
     Label->SetAnchors(TAnchors{akTop, akRight});
     return Label;
   };
   lblFutureEvents = MakeLabel(u"Number of Future Events", 144);
   FutureEventCountSpinBox = Make<TSpinEdit>(this);
   FutureEventCountSpinBox->SetParent(this);
-  FutureEventCountSpinBox->SetBounds(470, 144, 82, 23);
+  FutureEventCountSpinBox->SetBounds(472, 144, 80, 23);
   FutureEventCountSpinBox->SetAnchors(TAnchors{akTop, akRight});
   FutureEventCountSpinBox->SetMinValue(0);
   FutureEventCountSpinBox->SetMaxValue(9999);
@@ -106,14 +106,14 @@ TRepeatedEventsForm::TRepeatedEventsForm(TComponent* aOwner)
   TimeSelector = Make<TDateTimePicker>(this);
   TimeSelector->SetParent(this);
   TimeSelector->SetKind(dtkTime);
-  TimeSelector->SetBounds(470, 172, 82, 23);
+  TimeSelector->SetBounds(472, 172, 80, 23);
   TimeSelector->SetAnchors(TAnchors{akTop, akRight});
   lblStartTime->SetFocusControl(TimeSelector);
 
   lblDuration = MakeLabel(u"Duration (hours)", 200);
   DurationSpinbox = Make<TSpinEdit>(this);
   DurationSpinbox->SetParent(this);
-  DurationSpinbox->SetBounds(470, 200, 82, 23);
+  DurationSpinbox->SetBounds(472, 200, 80, 23);
   DurationSpinbox->SetAnchors(TAnchors{akTop, akRight});
   DurationSpinbox->SetMinValue(0);
   DurationSpinbox->SetMaxValue(999);

@@ -295,5 +295,29 @@ TEST_F(SchedulerWriteBackTest, TheWeekView) {
   EXPECT_EQ(Picture.width(), Host->Width());
 }
 
+TEST_F(SchedulerTest, TheBuiltInHolidaysFallOnTheirDays) {
+  auto* S = MakeScheduler<TfwScheduler>();
+  S->AddHolidays();
+  struct TCase {
+    double Day;
+    bool Holiday;
+  };
+  const TCase Cases[] = {
+      {EncodeDate(2024, 3, 29), true},   // Good Friday
+      {EncodeDate(2024, 4, 1), true},    // Easter Monday
+      {EncodeDate(2019, 4, 19), true},   // Good Friday
+      {EncodeDate(2019, 4, 22), true},   // Easter Monday
+      {EncodeDate(2021, 5, 31), true},   // Spring Bank Holiday, the last Monday of May
+      {EncodeDate(2016, 5, 2), true},    // May Day, the first Monday
+      {EncodeDate(2017, 5, 1), false},   // past the May Day years
+      {EncodeDate(2021, 8, 30), true},   // August Bank Holiday
+      {EncodeDate(2025, 12, 26), true},  // Boxing Day
+      {EncodeDate(2026, 12, 25), false}, // past the list
+      {EncodeDate(2024, 3, 28), false},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(S->Scheduler->HolidayColor(C.Day) != clNone, C.Holiday) << U8(DateToStr(C.Day));
+}
+
 }  // namespace
 }  // namespace kvr::test
