@@ -341,6 +341,8 @@ void TfwScheduler::DateNavigatorSelectionChanged(TObject* Sender, double aStart,
 void TfwScheduler::AddEvent(int32_t aID, const std::u16string& aTitle, const std::u16string& aContent,
                             const std::u16string& aTableName, double aStart, double aFinish, bool aReadOnly,
                             TColor aColor, const std::u16string& aHint, const std::u16string& aResName) {
+  // Filling the new event is no move by the user.
+  Scheduler->BeginUpdate();
   TSchedulerEvent* Event = Scheduler->CreateEvent();
   Event->SetCustomValue(u"ID", Variant::FromInteger(aID));
   if (!aHint.empty()) Event->SetCustomValue(u"Hint", Variant::FromUString(aHint));
@@ -353,6 +355,7 @@ void TfwScheduler::AddEvent(int32_t aID, const std::u16string& aTitle, const std
   Event->SetCustomValue(u"ReadOnly", Variant::FromBoolean(aReadOnly));
   Event->SetReadOnly(aReadOnly);
   Event->SetCustomValue(u"ResourceName", Variant::FromUString(aResName));
+  Scheduler->EndUpdate();
 }
 
 bool TfwScheduler::MayAlterTiming(const std::u16string& aTableName, int32_t aID) {
@@ -516,7 +519,8 @@ void TfwBOScheduler::CreateWhatToShow() {
 void TfwBOScheduler::AddRecord(const std::u16string& aTableName) {
   TfwBusinessObject* BO = BusObjByName(aTableName);
   if (BO == nullptr) return;
-  const double Start = DateNavigator->SelectionStart(), Finish = DateNavigator->SelectionFinish();
+  // The navigator selects whole days: the new record starts on the first and ends an hour into the last.
+  const double Start = DateNavigator->SelectionStart(), Finish = DateNavigator->SelectionFinish() + 1.0 / 24.0;
   try {
     BO->Insert();
     for (const char16_t* Column : {u"DateDone", u"DateStart", u"DatePlanned", u"DateWanted"})
@@ -524,6 +528,11 @@ void TfwBOScheduler::AddRecord(const std::u16string& aTableName) {
     if (TField* F = BO->Dataset()->FindField(u"DateEnd")) F->SetAsDateTime(Finish);
     BO->Post();
   } catch (const std::exception& E) {
+    // The refused row is not left pending in the object's edit window.
+    try {
+      BO->Cancel();
+    } catch (const std::exception&) {
+    }
     const std::u16string Message = FormatValues(SSchedulerAddFailed, aTableName);
     DebugTrace(Message);
     ShowMessage(Message + u"\r" + Utf8ToUtf16(E.what()));

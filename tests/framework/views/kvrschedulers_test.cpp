@@ -3,6 +3,7 @@
 // per user, and the write-back of dragged events with their edit rules and history.
 #include "framework/views/kvrschedulers.h"
 
+#include "framework/data/fwlivequery.h"
 #include "framework/data/fwmemini.h"
 #include "framework/model/fwbusinessobject.h"
 #include "platform/rtl/rtlformat.h"
@@ -282,6 +283,41 @@ TEST_F(SchedulerWriteBackTest, ARecordAboveTheUsersLevelStaysWhereItIs) {
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM EditHistory"), std::vector<std::string>{"0"});
   TSchedulerEvent* E = S->Scheduler->Events(0);
   EXPECT_EQ(SchedSpan(*E), "10:00-11:00");
+}
+
+TEST_F(SchedulerWriteBackTest, AddingARecordAtTheSelectionShowsItOrTellsWhyNot) {
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel) VALUES ('Events', 'N', 0), ('Visits', 'N', 0)");
+  // A second visit at the same time breaks a unique index.
+  Run(u"CREATE TABLE Trips (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone TIMESTAMP, Title VARCHAR(60), "
+      u"PRIMARY KEY (ID), UNIQUE (DateDone))");
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel) VALUES ('Trips', 'N', 0)");
+  ASSERT_NE(BusObjList().CreateBO(u"Trips"), nullptr);
+  Run(u"INSERT INTO Trips (DateDone, Title) VALUES (TIMESTAMP '2026-03-09 00:00:00', 'Taken')");
+  std::u16string PostError;
+  try {
+    Run(u"INSERT INTO Trips (DateDone, Title) VALUES (TIMESTAMP '2026-03-09 00:00:00', 'Again')");
+  } catch (const std::exception& E) {
+    PostError = Utf8ToUtf16(E.what());
+  }
+  ASSERT_FALSE(PostError.empty());
+  ASSERT_NE(BusObjList().CreateBO(u"Events"), nullptr);
+  ASSERT_NE(BusObjList().CreateBO(u"Visits"), nullptr);
+  auto* S = ShownDay<TfwBOScheduler>();
+  S->DateNavigator->SetSelection(EncodeDate(2026, 3, 9), EncodeDate(2026, 3, 9));
+  S->AddRecord(u"Events");
+  EXPECT_EQ(Rows(u"SELECT DateStart, DateEnd FROM Events WHERE ID > 1"),
+            std::vector<std::string>{"2026-03-09|2026-03-09 01:00:00"});
+  const TSchedulerEvent& Added = *S->Scheduler->Events(S->Scheduler->EventCount() - 1);
+  EXPECT_EQ(U8(Added.Caption()), "New: Events");
+  // A post the database refuses is told to the user; no event is added.
+  const int32_t Before = S->Scheduler->EventCount();
+  ScriptedDialogs().Expect(dkMessage, u"Unable to auto-add event, as attempt to post the record created an error.\r" +
+                                          PostError);
+  S->AddRecord(u"Trips");
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(S->Scheduler->EventCount(), Before);
+  EXPECT_EQ(Rows(u"SELECT Title FROM Trips"), std::vector<std::string>{"Taken"});
+  EXPECT_NE(BusObjByName(u"Trips")->Dataset()->State(), dsInsert) << "the refused row is not left pending";
 }
 
 TEST_F(SchedulerWriteBackTest, TheWeekView) {
