@@ -141,9 +141,6 @@ void TfwScheduler::Build() {
   Scheduler->OnBeforeDrag = Allow;
   Scheduler->OnBeforeSizing = Allow;
   Scheduler->OnEventDblClick = [this](TObject*, TSchedulerEvent* Event) { OpenEvent(Event); };
-  DateNavigator->OnSelectionChanged = [this](TObject* Sender) {
-    DateNavigatorSelectionChanged(Sender, Scheduler->FirstVisibleDate(), Scheduler->LastVisibleDate());
-  };
   AttachEventModified(true);
 }
 
@@ -189,6 +186,10 @@ void TfwScheduler::CreateGUI() {
   Scheduler->SetParent(this);
   Scheduler->SetAlign(alClient);
   SetPopupMenu(Scheduler, PopupMenu);
+  // Set before the link: the scheduler follows the selection first, then runs this handler.
+  DateNavigator->OnSelectionChanged = [this](TObject* Sender) {
+    DateNavigatorSelectionChanged(Sender, Scheduler->FirstVisibleDate(), Scheduler->LastVisibleDate());
+  };
   Scheduler->SetDateNavigator(DateNavigator);
   Scheduler->SetViewKind(svDay);
 }

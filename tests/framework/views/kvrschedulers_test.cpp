@@ -3,9 +3,11 @@
 // per user, and the write-back of dragged events with their edit rules and history.
 #include "framework/views/kvrschedulers.h"
 
+#include "engine/components/kvrcompliterals.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwmemini.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/shell/fwresources.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/rtl/rtlvarconv.h"
@@ -329,6 +331,37 @@ TEST_F(SchedulerWriteBackTest, TheWeekView) {
   const std::string Png = Screenshot(Host.get(), "scheduler-week");
   QImage Picture(QString::fromStdString(Png));
   EXPECT_EQ(Picture.width(), Host->Width());
+}
+
+TEST_F(SchedulerTest, AnEventWithAResourceNameRunsItForTheDatesOnScreen) {
+  Run(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Probe', 'Resources', 'ComponentID')");
+  Run(u"INSERT INTO Resources (Name, LocationID, ComponentID, SQLStr, AuthorID, SecurityLevel) VALUES "
+      u"('Day Probe', TypeID('Scheduler'), TypeID('Probe'), 'SELECT * FROM Events WHERE DateStart > ''%s''', 1, 0), "
+      u"('Range Probe', TypeID('Scheduler'), TypeID('Probe'), "
+      u"'SELECT * FROM Events WHERE DateStart BETWEEN ''%0:s'' AND ''%1:s''', 1, 0)");
+  AddSourceRow(u"Runs", u"SELECT 5 AS ID, TIMESTAMP '2026-03-05 10:00:00' AS DateStart, 'Day Probe' AS ResourceName, "
+                        u"'Probe event' AS Title FROM People WHERE '%s' < '%s' UNION ALL SELECT 0, TIMESTAMP "
+                        u"'2026-03-05 13:00:00', '', 'Nothing' FROM People WHERE ID = 1");
+  std::vector<std::string> Runs;
+  RegisterResourceBranch(u"Probe", [&](TfwResource& R, TWinControl*) -> TWinControl* {
+    Runs.push_back(U8(R.ResName) + "|" + U8(R.MinDate) + "|" + U8(R.MaxDate));
+    return nullptr;
+  });
+  auto* S = MakeScheduler<TfwScheduler>();
+  S->DateNavigator->SetSelection(EncodeDate(2026, 3, 4), EncodeDate(2026, 3, 6));
+  S->RefreshClick(nullptr);
+  ASSERT_EQ(S->Scheduler->EventCount(), 2);
+  S->RunSchedulerResource(ResByName(u"Range Probe"));
+  for (int32_t I = 0; I < S->Scheduler->EventCount(); ++I) {
+    const TRect R = S->Scheduler->EventRect(S->Scheduler->Events(I));
+    DoubleClickAt(S->Scheduler, TPoint{R.Left + R.Width() / 2, R.Top + 6});
+  }
+  RegisterResourceBranch(u"Probe", {});
+  // "'%s'" gets the selection's start alone; the others the first and last day on screen.
+  // The event with ID 0 and no resource opens nothing.
+  EXPECT_EQ(Runs, (std::vector<std::string>{"Range Probe|" + U8(TKVRSQLLiterals::DateToSQLStr(EncodeDate(2026, 3, 4))) +
+                                                "|" + U8(TKVRSQLLiterals::DateToSQLStr(EncodeDate(2026, 3, 6))),
+                                            "Day Probe|" + U8(TKVRSQLLiterals::DateToSQLStr(EncodeDate(2026, 3, 4))) + "|"}));
 }
 
 TEST_F(SchedulerTest, TheBuiltInHolidaysFallOnTheirDays) {
