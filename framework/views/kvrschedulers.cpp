@@ -271,7 +271,8 @@ void TfwScheduler::LoadSource(int32_t aIndex, double aStart, double aFinish) {
   const std::u16string To = TKVRSQLLiterals::DateTimeToSQLStr(aFinish + 1, true);
   LocalQ->CloseUnprepare();
   try {
-    LocalQ->SetSQLText(FormatValues(SourceSQL(aIndex), From, To));
+    // Opened here rather than refreshed, so that a failing script is told under its source's caption.
+    LocalQ->SetSQLText(LocalQ->ReplaceParams(FormatValues(SourceSQL(aIndex), From, To)));
     LocalQ->Open();
   } catch (const std::exception& E) {
     LocalQ->CloseUnprepare();
