@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace kvr {
 
@@ -136,6 +137,7 @@ TRepeatedEventsForm::TRepeatedEventsForm(TComponent* aOwner)
   DateSelector->SetBounds(8, 264, 544, 168);
   DateSelector->SetAnchors(TAnchors{akLeft, akTop, akRight, akBottom});
   DateSelector->SetColCount(3);
+  DateSelector->SetMultiSelect(true);
 
   for (TControl* C : std::initializer_list<TControl*>{lblFutureEvents, FutureEventCountSpinBox, lblStartTime,
                                                       TimeSelector, lblDuration, DurationSpinbox,
@@ -177,7 +179,7 @@ TRepeatFrequency TRepeatedEventsForm::Frequency() const {
 
 int32_t TRepeatedEventsForm::SelectedDayCount() const {
   if (!FDaysSelected) return 0;
-  return static_cast<int32_t>(std::floor(DateSelector->SelectionFinish()) - std::floor(DateSelector->SelectionStart())) + 1;
+  return static_cast<int32_t>(DateSelector->SelectedDays().size());
 }
 
 int32_t TRepeatedEventsForm::CountFutureDates() const {
@@ -201,8 +203,10 @@ double TRepeatedEventsForm::OccurrenceStart(int32_t aIndex) const {
   switch (Frequency()) {
     case rfNone:
       return Clock().Now();
-    case rfSpecificDates:
-      return std::floor(DateSelector->SelectionStart()) + aIndex + Time;
+    case rfSpecificDates: {
+      const std::vector<double> Days = DateSelector->SelectedDays();
+      return aIndex < static_cast<int32_t>(Days.size()) ? Days[aIndex] + Time : Clock().Now();
+    }
     default:
       // The series runs from the day of the event it copies, whatever month the calendar shows.
       return RepeatedEventStart(Frequency(), std::floor(FStartDate), Time, aIndex);

@@ -93,7 +93,7 @@ class TRepeatedEventsForm : public TForm, public IfwRepeatedEventsForm {
   void EnableEntry(bool aEnabled);
   void ClearSelectedDays();
   void ResetAfterInsert();
-  // The picked days, first to last; none while cleared.
+  // How many days are picked in the calendar; none while cleared.
   int32_t SelectedDayCount() const;
 
   double FStartDate = 0;

@@ -152,9 +152,17 @@ TEST_F(RepeatedEventsTest, SpecificDaysInsertOneRowPerPickedDay) {
        TPoint{(To.Left + To.Right) / 2, (To.Top + To.Bottom) / 2});
   EXPECT_EQ(F.CountFutureDates(), 3);
   EXPECT_EQ(F.FutureEventCountSpinBox->Value(), 3);
-  Insert(F, 3);
+  // Ctrl adds single days apart from the range, in any order; a second Ctrl press takes one out again.
+  for (const double Day : {EncodeDate(2026, 4, 2), EncodeDate(2026, 3, 20), EncodeDate(2026, 3, 25),
+                           EncodeDate(2026, 3, 25)}) {
+    const TRect R = Nav->DayRect(Day);
+    ClickAt(Nav, TPoint{(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2}, TShiftState{ssCtrl});
+  }
+  EXPECT_EQ(F.FutureEventCountSpinBox->Value(), 5);
+  Insert(F, 5);
   EXPECT_EQ(Rows(u"SELECT DateStart FROM Events ORDER BY ID"),
-            (std::vector<std::string>{"2026-03-10 16:15:00", "2026-03-11 16:15:00", "2026-03-12 16:15:00"}));
+            (std::vector<std::string>{"2026-03-10 16:15:00", "2026-03-11 16:15:00", "2026-03-12 16:15:00",
+                                      "2026-03-20 16:15:00", "2026-04-02 16:15:00"}));
 }
 
 TEST_F(RepeatedEventsTest, NoFrequencyOrNoDayIsRefusedAndNothingIsInserted) {
