@@ -453,12 +453,18 @@ void TfwScheduler::AddHolidays() {
 }
 
 void TfwScheduler::ShowColors() {
-  TfwFlowPanelForm Form(&Application());
-  Form.SetCaption(SSchedulerColorsCaption);
-  Form.SetClientWidth(425);
-  Form.SetClientHeight(211);
-  for (int32_t I = 0; I <= 30; ++I) Form.AddPanel(IntToStr(I), FrameworkFunctions()->FrameworkColor(I), 50, 50);
-  Form.ShowModal();
+  auto* Form = Make<TfwFlowPanelForm>(&Application());
+  try {
+    Form->SetCaption(SSchedulerColorsCaption);
+    Form->SetClientWidth(425);
+    Form->SetClientHeight(211);
+    for (int32_t I = 0; I <= 30; ++I) Form->AddPanel(IntToStr(I), FrameworkFunctions()->FrameworkColor(I), 50, 50);
+    Form->ShowModal();
+  } catch (...) {
+    Form->Free();
+    throw;
+  }
+  Form->Free();
 }
 
 void TfwScheduler::SetBackgroundColor(TColor Value) {

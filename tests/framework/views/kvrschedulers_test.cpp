@@ -6,6 +6,7 @@
 #include "engine/components/kvrcompliterals.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwmemini.h"
+#include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/shell/fwresources.h"
 #include "platform/rtl/rtlformat.h"
@@ -331,6 +332,25 @@ TEST_F(SchedulerWriteBackTest, TheWeekView) {
   const std::string Png = Screenshot(Host.get(), "scheduler-week");
   QImage Picture(QString::fromStdString(Png));
   EXPECT_EQ(Picture.width(), Host->Width());
+  // The month choices are the year view at their scale.
+  const TRect Six = S->gbYearView->ItemRect(3);
+  ClickAt(S->gbYearView, TPoint{Six.Left + 8, Six.Top + Six.Height() / 2});
+  EXPECT_EQ(S->Scheduler->ViewKind(), svYear);
+  EXPECT_EQ(S->Scheduler->YearScale(), 6);
+}
+
+TEST_F(SchedulerTest, TheColourKeyShowsTheThirtyOneStateColours) {
+  int32_t Panels = -1;
+  std::u16string Caption;
+  ExpectModal<TfwFlowPanelForm>([&](TfwFlowPanelForm& F) {
+    Caption = F.Caption();
+    Panels = F.FlowPanel->ControlCount();
+    EXPECT_EQ(F.ClientWidth(), 425);
+    F.SetModalResult(mrOk);
+  });
+  TfwScheduler::ShowColors();
+  EXPECT_EQ(Panels, 31);
+  EXPECT_EQ(U8(Caption), U8(SSchedulerColorsCaption));
 }
 
 TEST_F(SchedulerTest, AnEventWithAResourceNameRunsItForTheDatesOnScreen) {
