@@ -202,7 +202,8 @@ class TDateNavigatorWidget : public QWidget {
   void mousePressEvent(QMouseEvent* Event) override {
     if (Event->button() != Qt::LeftButton) return;
     QPoint P = Event->position().toPoint();
-    FOwner->CallEvent([&] { FOwner->Pressed(TPoint{P.x(), P.y()}, false); });
+    const bool Toggle = (Event->modifiers() & Qt::ControlModifier) != 0;
+    FOwner->CallEvent([&] { FOwner->Pressed(TPoint{P.x(), P.y()}, false, Toggle); });
   }
   void mouseMoveEvent(QMouseEvent* Event) override {
     if (!(Event->buttons() & Qt::LeftButton)) return;
@@ -240,7 +241,8 @@ void TDateNavigator::SetColCount(int32_t Value) {
 
 void TDateNavigator::SetSelection(double Start, double Finish) {
   double S = DayNumber(std::min(Start, Finish)), F = DayNumber(std::max(Start, Finish));
-  if (S == FSelStart && F == FSelFinish) return;
+  if (S == FSelStart && F == FSelFinish && FPickedDays.empty()) return;
+  FPickedDays.clear();
   FSelStart = S;
   FSelFinish = F;
   Invalidate();
@@ -299,11 +301,28 @@ bool TDateNavigator::DateAtPos(TPoint Pos, double& Day) const {
   return false;
 }
 
-void TDateNavigator::Pressed(TPoint Pos, bool Extend) {
+void TDateNavigator::Pressed(TPoint Pos, bool Extend, bool Toggle) {
   double Day;
   if (!DateAtPos(Pos, Day)) return;
+  if (Toggle && FMultiSelect) {
+    const int32_t Key = static_cast<int32_t>(DayNumber(Day));
+    if (!FPickedDays.erase(Key)) FPickedDays.insert(Key);
+    Invalidate();
+    if (OnSelectionChanged) CallEvent([this] { OnSelectionChanged(this); });
+    return;
+  }
   if (!Extend) FAnchor = Day;
   SetSelection(FAnchor, Day);
+}
+
+bool TDateNavigator::DaySelected(double Day) const {
+  return (Day >= FSelStart && Day <= FSelFinish) || FPickedDays.count(static_cast<int32_t>(DayNumber(Day))) > 0;
+}
+
+std::vector<double> TDateNavigator::SelectedDays() const {
+  std::set<int32_t> Days(FPickedDays);
+  for (double D = FSelStart; D <= FSelFinish; ++D) Days.insert(static_cast<int32_t>(D));
+  return std::vector<double>(Days.begin(), Days.end());
 }
 
 void TDateNavigatorWidget::paintEvent(QPaintEvent*) {
@@ -331,7 +350,7 @@ void TDateNavigatorWidget::paintEvent(QPaintEvent*) {
       double Day = EncodeDate(M.Year, M.Month, D);
       TRect R = N.DayRect(Day);
       QRect Cell(R.Left + 1, R.Top + 1, R.Width() - 2, R.Height() - 2);
-      bool Selected = Day >= N.FSelStart && Day <= N.FSelFinish;
+      bool Selected = N.DaySelected(Day);
       auto Holiday = N.FHolidays.find(DayNumber(Day));
       QColor Text = QColorOf(clWindowText);
       if (Selected) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <vector>
 #include <string>
 
 namespace kvr {
@@ -89,6 +91,12 @@ class TDateNavigator : public TWinControl {
   double SelectionFinish() const { return FSelFinish; }
   // Selects the days from Start to Finish (either order); OnSelectionChanged runs when that changes.
   void SetSelection(double Start, double Finish);
+  // With MultiSelect, a press with Ctrl adds a day to the selection (a second one takes it out again);
+  // a plain press or SetSelection starts a new selection. SelectedDays holds the range and those days.
+  bool MultiSelect() const { return FMultiSelect; }
+  void SetMultiSelect(bool Value) { FMultiSelect = Value; }
+  // The selected days, ascending.
+  std::vector<double> SelectedDays() const;
   // A day filled in Colour (whatever time the value holds).
   void AddHoliday(double Day, TColor Colour);
   void ClearHolidays();
@@ -107,12 +115,15 @@ class TDateNavigator : public TWinControl {
   };
   TMonthCell MonthCell(int32_t Index) const;
   int32_t TitleHeight() const;
-  void Pressed(TPoint Pos, bool Extend);
+  void Pressed(TPoint Pos, bool Extend, bool Toggle = false);
+  bool DaySelected(double Day) const;
   double FDate;
   int32_t FRowCount = 1, FColCount = 1;
   double FSelStart, FSelFinish;
   double FAnchor = 0;
   std::map<int32_t, TColor> FHolidays;
+  bool FMultiSelect = false;
+  std::set<int32_t> FPickedDays;
 };
 
 }  // namespace kvr
