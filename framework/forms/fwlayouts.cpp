@@ -524,6 +524,16 @@ void TfwBaseLayout::ApplyStoredText(const std::u16string& Text) {
   FIni->SetAsString(Text);
 }
 
+std::u16string TfwBaseLayout::ReadLocalFile() const {
+  std::string Bytes;
+  TOSFileSnapshot Snapshot;
+  Snapshot.Read(LocalFileName(), Bytes);
+  if (Bytes.rfind("\xEF\xBB\xBF", 0) == 0) Bytes.erase(0, 3);
+  return Utf8ToUtf16(Bytes);
+}
+
+void TfwBaseLayout::WriteLocalFile() const { OSReplaceFile(LocalFileName(), Utf16ToUtf8(SettingsText())); }
+
 void TfwBaseLayout::LoadSettings() {
   TUpdateScope Update(*this);
   std::u16string Text;
@@ -533,11 +543,7 @@ void TfwBaseLayout::LoadSettings() {
     else
       Text = ResByID(SaveID)->ObjectProperties;
   } else {
-    std::string Bytes;
-    TOSFileSnapshot Snapshot;
-    Snapshot.Read(LocalFileName(), Bytes);
-    if (Bytes.rfind("\xEF\xBB\xBF", 0) == 0) Bytes.erase(0, 3);
-    Text = Utf8ToUtf16(Bytes);
+    Text = ReadLocalFile();
   }
   if (!Text.empty()) ApplyStoredText(Text);
   RestyleLayout(SystemSettings().GUIFontSize, SystemSettingsObject().LayoutSettings.EditFontColor);
@@ -559,7 +565,7 @@ void TfwBaseLayout::SaveSettings() {
   } else {
     ShowTimedMessage(u"No database, layout saved to \"ini\" file on-disk");
     ControlsSaveSettings();
-    OSReplaceFile(LocalFileName(), Utf16ToUtf8(SettingsText()));
+    WriteLocalFile();
   }
 }
 
