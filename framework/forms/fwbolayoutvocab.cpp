@@ -188,7 +188,10 @@ void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16
   }
   if (Holds(Sp, u"Custom, ")) {
     const std::vector<std::u16string> Args = DescriptionArguments(D, u"Custom");
-    if (Args.size() >= 2) ChangeLookupSQLStr(F, BusObjList().DisplayScript(Args[0]), BOResourceSQL(Args[1]));
+    if (Args.size() >= 2) {
+      TfwBusinessObject* BO = BusObjByName(Args[0]);
+      ChangeLookupSQLStr(F, BO != nullptr ? BO->DisplayScript() : std::u16string(), BOResourceSQL(Args[1]));
+    }
   }
   if (Holds(Sp, u"Distinct")) SubstituteDistinctCombo(F, dtAllRecords);
   if (Holds(SpUpper, u"FILENAMECOMBO")) SubstituteFileNameCombo(F);
@@ -229,7 +232,9 @@ void TfwBusObjDBLayout::SubstituteBusObjLinkTableCombo(const std::u16string& aDa
         u"Unable to field editor between: \"%s\" and the BusinessObjects data-table", aDataField)));
   auto* Combo = Make<TfwDBBusObjCombo>(ControlOwner(), aDataField);
   Combo->SetDataSource(Datasource);
-  SubstituteControl(Combo->HolderPanel(), aDataField);
+  TfwSaveablePanel* Panel = Combo->HolderPanel();
+  Panel->MainControl = Combo;
+  SubstituteControl(Panel, aDataField);
 }
 
 void TfwBusObjDBLayout::SelectVisibleFields(const std::u16string& aVisibleFieldsList) {

@@ -28,6 +28,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "framework/shell/fwmemoforms.h"
 #include "framework/shell/fwresources.h"
 #include "platform/data/dbdataset.h"
@@ -92,7 +93,8 @@ std::u16string ResourceSQL(const std::u16string& aName) {
   throw std::runtime_error(Utf16ToUtf8(std::u16string(aMessage) + aFieldName));
 }
 
-int32_t UserLevel() { return DBObject()->SecurityLevel(); }
+// Without a database nobody is logged on: level 0.
+int32_t UserLevel() { return FrameworkServices().DBConnected() ? DBObject()->SecurityLevel() : 0; }
 
 }  // namespace
 
@@ -442,9 +444,10 @@ void TfwBaseDBLayout::SubstituteBusObjCombo(const std::u16string& aFieldName, co
     const std::u16string N = WithoutLastTwo(aFieldName) + u"LU";
     DisplaySQL = ResourceSQL(N);
     ListSQL = ResourceSQL(N + u"List");
-    if (DisplaySQL.empty() && !Table.empty()) {
-      DisplaySQL = BusObjList().DisplayScript(Table);
-      if (BusObjList().UserSecurityLevelOK(Table)) ListSQL = BusObjList().ListScript(Table);
+    // A table without a business object has no scripts to fall back on: the lookup stays empty.
+    if (TfwBusinessObject* BO = DisplaySQL.empty() && !Table.empty() ? BusObjByName(Table) : nullptr) {
+      DisplaySQL = BO->DisplayScript();
+      if (BusObjList().UserSecurityLevelOK(Table)) ListSQL = BO->ListScript();
     }
   }
   SubstituteBusObjCombo(aFieldName, Table, DisplaySQL, ListSQL);
