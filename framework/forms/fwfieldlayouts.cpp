@@ -318,25 +318,22 @@ TControl* TfwBaseDBLayout::CreateDefaultControl(TField* aField) {
     case ftMemo:
     case ftWideMemo: {
       if (FieldName == u"SQLStr" && DBObject()->CharacterSet() == 0) {
+        // Its item places it: aligned to a window's client area it would ask for that window's size.
         auto* Editor = Make<TfwDBSyntaxEdit>(ControlOwner(), stSQL);
-        Editor->SetParent(ControlOwner());
         Editor->SetName(FieldName);
         Editor->SetDataSource(Datasource);
         Editor->SetDataField(FieldName);
-        Editor->SetAlign(alClient);
         Editor->SetShowHint(SystemSettings().ApplicationShowHint);
         Editor->SetHint(u" Edit data for: " + FieldName);
         return Editor;
       }
       auto* Memo = Make<TfwDBCLOBEditor>(this);
-      Memo->SetParent(ControlOwner());
       Memo->SetName(FieldName);
       Memo->SetDataSource(Datasource);
       Memo->SetDataField(FieldName);
       Memo->Style().SetBorderStyle(ebsSingle);
       Memo->Font().SetName(SystemSettings().GUIFontName);
       Memo->OnDblClick = [this](TObject* Sender) { MemoClick(Sender); };
-      Memo->SetAlign(alClient);
       Memo->SetShowHint(SystemSettings().ApplicationShowHint);
       if (ReadOnly) {
         Memo->Style().SetColor(fwReadOnlySilver);

@@ -70,6 +70,7 @@ const std::vector<std::u16string_view>& VocabularyScript() {
       u"ADD CONSTRAINT \"SocietyID\" FOREIGN KEY (\"SocietyID\") REFERENCES Societies (\"ID\"), "
       u"ADD CONSTRAINT \"BusinessObjectsID\" FOREIGN KEY (\"BusinessObjectsID\") REFERENCES BusinessObjects (\"ID\"), "
       u"ADD CONSTRAINT \"AuthorID\" FOREIGN KEY (\"AuthorID\") REFERENCES People (\"ID\")",
+      u"UPDATE Farmers SET SocietyID = 1, FarmerTypeID = 1, AuthorID = 1 WHERE ID = 1",
       u"CREATE TABLE Regions (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), RegionCode VARCHAR(10), "
       u"PRIMARY KEY (ID))",
       u"CREATE TABLE Plots (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), "

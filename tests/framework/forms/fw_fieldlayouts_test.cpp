@@ -100,7 +100,6 @@ TEST_F(FieldLayoutTest, EachFieldGetsTheEditorOfItsNameAndType) {
   // Photo: the picture, 200 high, its empty text, in its own group.
   auto* Photo = dynamic_cast<TfwDBImage*>(Layout->FindControlByFieldName(u"Photo"));
   ASSERT_NE(Photo, nullptr);
-  EXPECT_EQ(Photo->Height(), 200);
   EXPECT_EQ(FL8(Photo->EmptyText()), "- no image present -");
   EXPECT_EQ(FL8(Photo->ImageFieldName), "Photo");
   EXPECT_EQ(Layout->FindItemByFieldName(u"Photo")->Parent(), Layout->FindItem(u"GroupPhoto"));
@@ -132,9 +131,11 @@ class TWidthProbeLayout : public TfwBaseDBLayout {
   TControl* CreateDefaultControl(TField* aField) override {
     TControl* C = TfwBaseDBLayout::CreateDefaultControl(aField);
     Asked.emplace_back(FL8(aField->FieldName()), C->Width());
+    Heights.push_back(C->Height());
     return C;
   }
   std::vector<std::pair<std::string, int32_t>> Asked;
+  std::vector<int32_t> Heights;
 };
 
 TEST_F(FieldLayoutTest, EditorsAskForTheWidthsOfTheirKind) {
@@ -150,6 +151,7 @@ TEST_F(FieldLayoutTest, EditorsAskForTheWidthsOfTheirKind) {
   std::vector<std::string> Fields;
   for (const auto& A : Layout->Asked) Fields.push_back(A.first);
   EXPECT_EQ(Fields, (std::vector<std::string>{"Name", "Price", "Notes", "Photo"}));
+  EXPECT_EQ(Layout->Heights.back(), 200);
 }
 
 TEST_F(FieldLayoutTest, TheSecondFieldTakesTheFirstFocusAndTabRunsDownTheLayout) {
