@@ -90,7 +90,8 @@ const std::vector<std::u16string_view>& VocabularyScript() {
       u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript) VALUES "
       u"('Regions', 'U', 0, 23, 'SELECT Name AS FullName FROM Regions WHERE ID = %d', "
       u"'SELECT ID, Name FROM Regions ORDER BY Name'), "
-      u"('Plots', 'U', 0, 23, NULL, NULL), ('Barns', 'U', 0, 23, NULL, NULL), ('BarnExtras', 'U', 0, 23, NULL, NULL)",
+      u"('Societies', 'U', 0, 23, 'SELECT Name AS FullName FROM Societies WHERE ID = %d', "
+      u"'SELECT ID, Name FROM Societies ORDER BY Name'), ('Plots', 'U', 0, 23, NULL, NULL), ('Barns', 'U', 0, 23, NULL, NULL), ('BarnExtras', 'U', 0, 23, NULL, NULL)",
       u"UPDATE BusinessObjects SET ListScript = 'SELECT ID, Name FROM Types ORDER BY Name' WHERE Name = 'Types'",
       u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, "
       u"AuthorID, SQLStr) VALUES ('SocietyDependentLU', 'Depots of a society', 5, 7, 'Societies', NULL, 0, 1, "
@@ -154,6 +155,9 @@ TEST_F(BOLayoutTest, ForeignKeysOfFarmersBecomeCombosAndLookups) {
   EXPECT_EQ(BV8(Society->SearchableCombo->SearchableIDList->SQLStr()), BV8(ResByName(u"SocietyLUList")->SQLStr));
   EXPECT_EQ(Society->SearchableCombo->Style().Color(), fwLookupColor);
   EXPECT_EQ(BV8(Society->SearchableCombo->DataField()), "SocietyID");
+  EXPECT_EQ(Society->SearchableCombo->ID(), farmers::SocNorth);
+  EXPECT_EQ(BV8(Society->SearchableCombo->Text()), "North Growers");
+  EXPECT_EQ(BV8(Society->SearchableCombo->SQLStr), "SELECT Name FROM Societies WHERE ID = %d");
   // The key to BusinessObjects puts the business-object name combo on LinkTable.
   EXPECT_NE(Held<TfwDBBusObjCombo>(Layout, u"LinkTable"), nullptr);
   EXPECT_NE(Held<TfwDBSpinEdit>(Layout, u"BusinessObjectsID"), nullptr);
