@@ -90,7 +90,7 @@ const std::vector<std::u16string_view>& VocabularyScript() {
       u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript) VALUES "
       u"('Regions', 'U', 0, 23, 'SELECT Name AS FullName FROM Regions WHERE ID = %d', "
       u"'SELECT ID, Name FROM Regions ORDER BY Name'), "
-      u"('Societies', 'U', 0, 23, 'SELECT Name AS FullName FROM Societies WHERE ID = %d', "
+      u"('Societies', 'M', 0, 23, 'SELECT Name AS FullName FROM Societies WHERE ID = %d', "
       u"'SELECT ID, Name FROM Societies ORDER BY Name'), ('Plots', 'U', 0, 23, NULL, NULL), ('Barns', 'U', 0, 23, NULL, NULL), ('BarnExtras', 'U', 0, 23, NULL, NULL)",
       u"UPDATE BusinessObjects SET ListScript = 'SELECT ID, Name FROM Types ORDER BY Name' WHERE Name = 'Types'",
       u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, "
@@ -158,6 +158,12 @@ TEST_F(BOLayoutTest, ForeignKeysOfFarmersBecomeCombosAndLookups) {
   EXPECT_EQ(Society->SearchableCombo->ID(), farmers::SocNorth);
   EXPECT_EQ(BV8(Society->SearchableCombo->Text()), "North Growers");
   EXPECT_EQ(BV8(Society->SearchableCombo->SQLStr), "SELECT Name FROM Societies WHERE ID = %d");
+  // Without look-up resources of its own, SocietiesID falls back on the business object's scripts.
+  auto* Societies = Held<TfwDBLookup>(Layout, u"SocietiesID");
+  ASSERT_NE(Societies, nullptr);
+  EXPECT_EQ(BV8(Societies->SearchableCombo->SQLStr), "SELECT Name AS FullName FROM Societies WHERE ID = %d");
+  EXPECT_EQ(BV8(Societies->SearchableCombo->SearchableIDList->SQLStr()), "SELECT ID, Name FROM Societies ORDER BY Name");
+  EXPECT_EQ(BV8(Societies->SearchableCombo->Text()), "North Growers");
   // The key to BusinessObjects puts the business-object name combo on LinkTable.
   EXPECT_NE(Held<TfwDBBusObjCombo>(Layout, u"LinkTable"), nullptr);
   EXPECT_NE(Held<TfwDBSpinEdit>(Layout, u"BusinessObjectsID"), nullptr);
@@ -178,6 +184,20 @@ TEST_F(BOLayoutTest, AKeyNamedIDIsSkippedAndAKeyNamingNoFieldStopsTheBuild) {
   } catch (const std::exception& E) {
     EXPECT_STREQ(E.what(), "Unable to create DB-Lookup editor for: DepotLink");
   }
+}
+
+// The table name is a literal of the catalog statements: a quote in it stays inside the literal.
+TEST_F(BOLayoutTest, AQuoteInTheTableNameKeepsTheCatalogStatementsWhole) {
+  // Spliced in as it stands, this name would widen the statements to the Farmers catalog.
+  auto* Q = Make<TfwLiveQuery>(Form, u"Plots' OR C.TableName = 'Farmers' OR TableName = 'Farmers");
+  Q->RefreshData(u"SELECT * FROM Farmers WHERE ID = 1");
+  ASSERT_TRUE(Q->Active());
+  auto* Layout = Make<TfwBusObjDBLayout>(Form, u"Quoted");
+  Layout->SetParent(Form);
+  Layout->SetDataset(Q);
+  // No catalog row matches, so the default editors stay.
+  EXPECT_NE(Held<TfwDBSpinEdit>(Layout, u"StatusID"), nullptr);
+  EXPECT_NE(Held<TfwDBSpinEdit>(Layout, u"FarmerTypeID"), nullptr);
 }
 
 TEST_F(BOLayoutTest, DescriptionsSwitchAndConfigureTheEditorsOfTheirColumns) {
