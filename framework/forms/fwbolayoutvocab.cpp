@@ -32,20 +32,7 @@ namespace {
 constexpr std::u16string_view SPropertiesSection = u"Properties";
 constexpr std::u16string_view SSaveBOSettings = u" UPDATE \"BusinessObjects\"  SET \"Settings\" = :Settings  WHERE Name = :Name ";
 
-struct TBOLayoutUpdate {
-  explicit TBOLayoutUpdate(TLayoutControl& L) : Layout(L) { Layout.BeginUpdate(); }
-  ~TBOLayoutUpdate() { Layout.EndUpdate(); }
-  TBOLayoutUpdate(const TBOLayoutUpdate&) = delete;
-  TBOLayoutUpdate& operator=(const TBOLayoutUpdate&) = delete;
-  TLayoutControl& Layout;
-};
-
 bool Holds(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
-
-std::u16string BOResourceSQL(const std::u16string& aName) {
-  TfwResource* Res = aName.empty() ? nullptr : ResByName(aName);
-  return Res != nullptr ? Res->SQLStr : std::u16string();
-}
 
 // The rows of a catalog statement as pairs of texts, read whole before anything acts on them.
 std::vector<std::pair<std::u16string, std::u16string>> CatalogRows(const std::u16string& aSQL) {
@@ -190,7 +177,7 @@ void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16
     const std::vector<std::u16string> Args = DescriptionArguments(D, u"Custom");
     if (Args.size() >= 2) {
       TfwBusinessObject* BO = BusObjByName(Args[0]);
-      ChangeLookupSQLStr(F, BO != nullptr ? BO->DisplayScript() : std::u16string(), BOResourceSQL(Args[1]));
+      ChangeLookupSQLStr(F, BO != nullptr ? BO->DisplayScript() : std::u16string(), ResourceSQL(Args[1]));
     }
   }
   if (Holds(Sp, u"Distinct")) SubstituteDistinctCombo(F, dtAllRecords);
@@ -239,7 +226,7 @@ void TfwBusObjDBLayout::SubstituteBusObjLinkTableCombo(const std::u16string& aDa
 
 void TfwBusObjDBLayout::SelectVisibleFields(const std::u16string& aVisibleFieldsList) {
   if (FDataset == nullptr) return;
-  TBOLayoutUpdate Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   for (int32_t I = 1; I < FDataset->FieldCount(); ++I)
     if (TLayoutItem* Item = FindItemByFieldName(FDataset->Fields(I)->FieldName())) Item->SetVisible(false);
   TStringList Names;
@@ -249,7 +236,7 @@ void TfwBusObjDBLayout::SelectVisibleFields(const std::u16string& aVisibleFields
 }
 
 void TfwBusObjDBLayout::LoadSettings() {
-  TBOLayoutUpdate Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   DebugTrace(u"\"%s\" %s: Start of TfwBusObjDBLayout.LoadSettings, %d controls", ClassName(), Name(), AbsoluteItemCount());
   if (FrameworkServices().DBConnected()) {
     auto* Live = dynamic_cast<TfwLiveQuery*>(FDataset);

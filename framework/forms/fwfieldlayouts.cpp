@@ -49,15 +49,6 @@ namespace kvr {
 
 namespace {
 
-// Holds the layout's passes back until it goes, also on an error.
-struct TFieldLayoutUpdate {
-  explicit TFieldLayoutUpdate(TLayoutControl& L) : Layout(L) { Layout.BeginUpdate(); }
-  ~TFieldLayoutUpdate() { Layout.EndUpdate(); }
-  TFieldLayoutUpdate(const TFieldLayoutUpdate&) = delete;
-  TFieldLayoutUpdate& operator=(const TFieldLayoutUpdate&) = delete;
-  TLayoutControl& Layout;
-};
-
 void FieldLayoutGUIFont(TControl& Control, int32_t aSize = 0) {
   Control.Font().SetName(SystemSettings().GUIFontName);
   Control.Font().SetSize(aSize > 0 ? aSize : SystemSettings().GUIFontSize);
@@ -81,12 +72,6 @@ int32_t FormatDecimals(std::u16string_view aFormat) {
 // The field's name without its last two characters ("FarmerID" gives "Farmer").
 std::u16string WithoutLastTwo(const std::u16string& aFieldName) {
   return aFieldName.size() > 2 ? aFieldName.substr(0, aFieldName.size() - 2) : std::u16string();
-}
-
-std::u16string ResourceSQL(const std::u16string& aName) {
-  if (aName.empty()) return {};
-  TfwResource* Res = ResByName(aName);
-  return Res != nullptr ? Res->SQLStr : std::u16string();
 }
 
 [[noreturn]] void RaiseNoItem(std::u16string_view aMessage, const std::u16string& aFieldName) {
@@ -119,6 +104,12 @@ std::u16string TfwBaseDBLayout::LiveTableName() const {
   return Live != nullptr ? Live->TableName() : std::u16string();
 }
 
+std::u16string TfwBaseDBLayout::ResourceSQL(const std::u16string& aName) {
+  if (aName.empty()) return {};
+  TfwResource* Res = ResByName(aName);
+  return Res != nullptr ? Res->SQLStr : std::u16string();
+}
+
 TWinControl* TfwBaseDBLayout::ControlOwner() { return Parent() != nullptr ? Parent() : this; }
 
 bool TfwBaseDBLayout::FindField(std::u16string_view aFieldName) const {
@@ -148,7 +139,7 @@ void TfwBaseDBLayout::CreateDefaultLayoutItems() {
   TDataSet* D = DataSet();
   if (D == nullptr) return;
   {
-    TFieldLayoutUpdate Update(*this);
+    TfwLayoutUpdateScope Update(*this);
     for (int32_t P = 0; P < D->FieldCount(); ++P) {
       TField* F = D->Fields(P);
       const std::u16string FieldName = F->FieldName();

@@ -147,6 +147,8 @@ class TfwBaseDBLayout : public TfwBaseLayout {
   bool DefaultLayoutItemsCreated = false;
 
  protected:
+  // The SQL of the resource of that name; empty for a blank name or one no resource bears.
+  static std::u16string ResourceSQL(const std::u16string& aName);
   // The table of the data set when it is a live query, else empty.
   std::u16string LiveTableName() const;
   // The parent the substituted controls are made in: the layout's parent, else the layout.

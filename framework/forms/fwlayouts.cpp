@@ -79,15 +79,6 @@ std::vector<TLayoutItem*> HeldItems(const TLayoutControl& Layout) {
   return Items;
 }
 
-// Holds the layout's passes back until it goes, also on an error.
-struct TUpdateScope {
-  explicit TUpdateScope(TLayoutControl& L) : Layout(L) { Layout.BeginUpdate(); }
-  ~TUpdateScope() { Layout.EndUpdate(); }
-  TUpdateScope(const TUpdateScope&) = delete;
-  TUpdateScope& operator=(const TUpdateScope&) = delete;
-  TLayoutControl& Layout;
-};
-
 }  // namespace
 
 // ---- The shared look ----
@@ -384,7 +375,7 @@ TControl* TfwBaseLayout::FindControlByFieldName(std::u16string_view aFieldName) 
 
 void TfwBaseLayout::HideItemByFieldName(std::u16string_view aFieldName) {
   const std::u16string Name = u"Item" + std::u16string(aFieldName);
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   for (int32_t I = 0; I < AbsoluteItemCount(); ++I)
     if (AbsoluteItems(I)->Name() == Name) AbsoluteItems(I)->SetVisible(false);
 }
@@ -424,7 +415,7 @@ void TfwBaseLayout::ChangeFontLarge(std::u16string_view aFieldName) {
 }
 
 void TfwBaseLayout::ClearAll() {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   std::vector<TLayoutItem*> Items = HeldItems(*this);
   for (auto It = Items.rbegin(); It != Items.rend(); ++It) {
     TControl* Control = (*It)->Control();
@@ -445,7 +436,7 @@ void TfwBaseLayout::FocusFirstControl() {
 }
 
 void TfwBaseLayout::RestyleLayout(int32_t aFontSize, TColor aColor) {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   const int32_t S = aFontSize;
   const int32_t LineHeight = static_cast<int32_t>(S * 2.5);
   const auto SetFont = [&](TControl* C, int32_t Size) {
@@ -535,7 +526,7 @@ std::u16string TfwBaseLayout::ReadLocalFile() const {
 void TfwBaseLayout::WriteLocalFile() const { OSReplaceFile(LocalFileName(), Utf16ToUtf8(SettingsText())); }
 
 void TfwBaseLayout::LoadSettings() {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   std::u16string Text;
   if (FrameworkServices().DBConnected()) {
     if (SaveID < 1)
@@ -658,7 +649,7 @@ TfwLayout::TfwLayout(TComponent* aOwner, const std::u16string& aIniName) : TfwBa
 TfwLayout::~TfwLayout() = default;
 
 void TfwLayout::AddLayoutItem(TControl* aControl) {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   TLayoutItem* Item = Root()->CreateItem(aControl, u"Item" + aControl->Name());
   Item->SetCaption(aControl->Name());
   Item->SetShowCaption(true);
@@ -666,7 +657,7 @@ void TfwLayout::AddLayoutItem(TControl* aControl) {
 }
 
 void TfwLayout::AddGroupedLayoutItem(TControl* aControl) {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   TLayoutGroup* Group = Root()->CreateGroup(u"Group" + aControl->Name());
   Group->SetCaption(aControl->Name());
   Group->SetAlignHorz(ahClient);
@@ -759,7 +750,7 @@ void TfwLayout::AddMemo(const std::u16string& aName, const std::u16string& aValu
 void TfwLayout::SetTitle(const std::u16string& Value) {
   if (Value == FTitle) return;
   if (FTitleLabel == nullptr) {
-    TUpdateScope Update(*this);
+    TfwLayoutUpdateScope Update(*this);
     FTitleLabel = Make<TLabel>(this);
     FTitleLabel->Font().SetName(SystemSettings().GUIFontName);
     FTitleLabel->Font().SetSize(SystemSettingsObject().GUILargeFontSize);

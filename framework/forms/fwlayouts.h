@@ -43,6 +43,18 @@ TLayoutLookAndFeel& MainLayoutStyle();
 // EditFontColor, so that every open layout takes them at once.
 void SetMainLayoutStyleValues();
 
+// Holds a layout control's passes back until it goes, also on an error.
+class TfwLayoutUpdateScope {
+ public:
+  explicit TfwLayoutUpdateScope(TLayoutControl& L) : Layout(L) { Layout.BeginUpdate(); }
+  ~TfwLayoutUpdateScope() { Layout.EndUpdate(); }
+  TfwLayoutUpdateScope(const TfwLayoutUpdateScope&) = delete;
+  TfwLayoutUpdateScope& operator=(const TfwLayoutUpdateScope&) = delete;
+
+ private:
+  TLayoutControl& Layout;
+};
+
 class TfwBaseLayout : public TLayoutControl, public ISaveable {
  public:
   // Named "DataLayout" + IniName, IniName being aIniName without blanks and punctuation; the font size

@@ -79,7 +79,7 @@ const std::vector<std::u16string_view>& VocabularyScript() {
       u"CropList VARCHAR(200) DESCRIPTION '[Properties]\r\nIDListTableName=Crops', "
       u"DepotID INTEGER, SocietyID INTEGER DESCRIPTION 'Dependent, SocietyDependentLU, DepotID', "
       u"Sheet BLOB DESCRIPTION 'spreadsheet url', Kind VARCHAR(60) DESCRIPTION 'Types, Crops', "
-      u"Secret VARCHAR(60) DESCRIPTION '[Properties]\r\nSecurityLevelVisible=80', "
+      u"Secret VARCHAR(60) DESCRIPTION '[Properties]\r\nSecurityLevelVisible=80\r\nSecurityLevelEdit=90', "
       u"Page CLOB DESCRIPTION '[Properties]\r\nContent=Html', Hidden VARCHAR(60) DESCRIPTION 'URL', "
       u"PRIMARY KEY (ID))",
       u"INSERT INTO Plots (Name, TypeList, RegionList, CropList) VALUES ('North Plot', ' 1,2, ', ' , ', '1,')",
@@ -230,8 +230,10 @@ TEST_F(BOLayoutTest, DescriptionsSwitchAndConfigureTheEditorsOfTheirColumns) {
     EXPECT_NE(Held<TfwDBSpreadSheet>(Layout, u"Sheet"), nullptr);
     // "Types, Crops" on a text edit changes nothing.
     EXPECT_NE(Held<TfwDBTextEdit>(Layout, u"Kind"), nullptr);
-    // SecurityLevelVisible=80 hides the column below level 80.
+    // SecurityLevelVisible=80 hides the column below level 80; below SecurityLevelEdit=90 it is read-only.
     EXPECT_EQ(Layout->FindItemByFieldName(u"Secret")->Visible(), Level >= 80);
+    ASSERT_NE(Held<TfwDBTextEdit>(Layout, u"Secret"), nullptr);
+    EXPECT_EQ(Held<TfwDBTextEdit>(Layout, u"Secret")->ReadOnly(), Level < 90);
     // Content=Html alone: the HTML editor, read-only below level 100.
     auto* Html = dynamic_cast<TProbeDBHtmlEditor*>(Layout->FindControlByFieldName(u"Page"));
     ASSERT_NE(Html, nullptr);
