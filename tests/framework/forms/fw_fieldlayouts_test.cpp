@@ -15,10 +15,12 @@
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsystemsettings.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
 #include "platform/ui/layout/uilayout.h"
+#include "platform/ui/uiextctrls.h"
 #include "platform/ui/uimenus.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/uiforms.h"
@@ -291,6 +293,38 @@ TEST_F(FieldLayoutTest, TheReadOnlyLayoutShowsOneRowAsALayoutAndSeveralAsAGrid) 
   EXPECT_TRUE(RO->Grid->Visible());
   RO->Clear();
   EXPECT_FALSE(RO->Dataset->Active());
+}
+
+TEST_F(FieldLayoutTest, AttachedViewsFollowTheRecord) {
+  auto* Host = Make<TPanel>(Form);
+  Host->SetParent(Form);
+  Host->SetAlign(alClient);
+  auto* Farmers = Make<TfwLiveQuery>(Host, u"Farmers");
+  Farmers->RefreshData(u"SELECT * FROM Farmers ORDER BY ID");
+  auto* Layout = Make<TfwBaseDBLayout>(Host, u"Farmers");
+  Layout->SetParent(Host);
+  Layout->Datasource->SetDataSet(Farmers);
+  Layout->CreateDefaultLayoutItems();
+  // The read-only layout of the farmer's crops sits below the layout and follows the record.
+  Layout->AddROLayout(u"Crops Of Farmer", u"SELECT * FROM Crops WHERE FarmersID = %d", u"ID");
+  TfwReadOnlyDBLayout* RO = nullptr;
+  for (int32_t I = 0; I < Host->ControlCount(); ++I)
+    if (auto* Found = dynamic_cast<TfwReadOnlyDBLayout*>(Host->Controls(I))) RO = Found;
+  ASSERT_NE(RO, nullptr);
+  EXPECT_EQ(RO->Align(), alBottom);
+  EXPECT_EQ(RO->Tag(), 100);
+  EXPECT_EQ(RO->ID(), farmers::Anna);
+  EXPECT_TRUE(RO->Grid->Visible());
+  ASSERT_TRUE(Farmers->Locate(u"ID", {Variant::FromInteger(farmers::Bram)}, {}));
+  EXPECT_EQ(RO->ID(), farmers::Bram);
+  EXPECT_TRUE(RO->Layout->Visible());
+  // The link-table combo gets an item of its own, named by the table and its table field.
+  Layout->AddLinkTableCombo(false, u"Notes", u"SocietiesID");
+  auto* Link = dynamic_cast<TLayoutItem*>(Layout->FindItem(u"ItemLinkTableLabelLookUpFarmersNotes"));
+  ASSERT_NE(Link, nullptr);
+  EXPECT_EQ(FL8(Link->Caption()), "Link Record");
+  EXPECT_NE(dynamic_cast<TfwSaveablePanel*>(Link->Control()), nullptr);
+  Host->Free();
 }
 
 TEST_F(FieldLayoutTest, ThePlainLayoutOverALiveQueryIsNamedByItsTable) {
