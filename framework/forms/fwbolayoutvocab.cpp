@@ -32,7 +32,7 @@ namespace {
 constexpr std::u16string_view SPropertiesSection = u"Properties";
 constexpr std::u16string_view SSaveBOSettings = u" UPDATE \"BusinessObjects\"  SET \"Settings\" = :Settings  WHERE Name = :Name ";
 
-bool Holds(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
+bool DescriptionHolds(std::u16string_view Text, std::u16string_view Part) { return Text.find(Part) != std::u16string_view::npos; }
 
 // The rows of a catalog statement as pairs of texts, read whole before anything acts on them.
 std::vector<std::pair<std::u16string, std::u16string>> CatalogRows(const std::u16string& aSQL) {
@@ -129,7 +129,7 @@ void TfwBusObjDBLayout::ApplyDescriptions(const std::u16string& aTableName) {
 void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16string& D) {
   const std::u16string Sp = u" " + D;
   const std::u16string SpUpper = UpperCaseStr(Sp);
-  const bool IniForm = Holds(D, u"[");
+  const bool IniForm = DescriptionHolds(D, u"[");
   TfwMemIni Props;
   if (IniForm) Props.SetAsString(D);
   const auto Str = [&](std::u16string_view Key, std::u16string_view Default) {
@@ -139,9 +139,9 @@ void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16
     return Props.ReadInteger(std::u16string(SPropertiesSection), std::u16string(Key), Default);
   };
 
-  if (Holds(Sp, u"IDList")) {
-    if (!IniForm && !Holds(D, u",")) SubstituteIDListViewer(F, u"Types", u"", u"");
-    if (Holds(D, u"IDList, ")) {
+  if (DescriptionHolds(Sp, u"IDList")) {
+    if (!IniForm && !DescriptionHolds(D, u",")) SubstituteIDListViewer(F, u"Types", u"", u"");
+    if (DescriptionHolds(D, u"IDList, ")) {
       const std::vector<std::u16string> Args = DescriptionArguments(D, u"IDList");
       const std::u16string Table = Args.empty() ? std::u16string(u"Types") : Args[0];
       const std::u16string LookupField = Args.size() > 1 && !Args[1].empty() ? Args[1] : F;
@@ -149,8 +149,8 @@ void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16
     }
     if (IniForm) SubstituteIDListViewer(F, Str(u"IDListTableName", u"Types"), Str(u"IDListLinkField", u""), Str(u"IDListWHERESQL", u""));
   }
-  if (Holds(D, u"ColorCombo") || Holds(D, u"ColourCombo")) AddColourCombo(F, false);
-  if (Holds(Sp, u"Dependent")) {
+  if (DescriptionHolds(D, u"ColorCombo") || DescriptionHolds(D, u"ColourCombo")) AddColourCombo(F, false);
+  if (DescriptionHolds(Sp, u"Dependent")) {
     std::u16string R, M, Table;
     if (!IniForm) {
       const std::vector<std::u16string> Args = DescriptionArguments(D, u"Dependent");
@@ -167,27 +167,27 @@ void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16
     if (Table.empty() && F.size() > 2) Table = F.substr(0, F.size() - 2);
     if (!R.empty() && !M.empty()) SubstituteDependentLookup(F, Table, R, M);
   }
-  if (Holds(Sp, u"Types, ") && !Holds(Sp, u"Custom, ")) {
+  if (DescriptionHolds(Sp, u"Types, ") && !DescriptionHolds(Sp, u"Custom, ")) {
     const std::vector<std::u16string> Args = DescriptionArguments(D, u"Types");
     const std::u16string LinkTable = Args.empty() ? std::u16string() : Args[0];
     const std::u16string LinkField = Args.size() > 1 ? Args[1] : F;
     if (!LinkTable.empty() && !LinkField.empty()) ChangeTypesComboLink(F, LinkTable, LinkField);
   }
-  if (Holds(Sp, u"Custom, ")) {
+  if (DescriptionHolds(Sp, u"Custom, ")) {
     const std::vector<std::u16string> Args = DescriptionArguments(D, u"Custom");
     if (Args.size() >= 2) {
       TfwBusinessObject* BO = BusObjByName(Args[0]);
       ChangeLookupSQLStr(F, BO != nullptr ? BO->DisplayScript() : std::u16string(), ResourceSQL(Args[1]));
     }
   }
-  if (Holds(Sp, u"Distinct")) SubstituteDistinctCombo(F, dtAllRecords);
-  if (Holds(SpUpper, u"FILENAMECOMBO")) SubstituteFileNameCombo(F);
-  if (Holds(Sp, u"URL")) SubstituteURLCombo(F);
-  if (Holds(SpUpper, u"SPREADSHEET")) SubstituteSpreadSheetControl(F);
-  if (Holds(Sp, u"Content=Html") || Holds(Sp, u"DisplayFormat=Html"))
+  if (DescriptionHolds(Sp, u"Distinct")) SubstituteDistinctCombo(F, dtAllRecords);
+  if (DescriptionHolds(SpUpper, u"FILENAMECOMBO")) SubstituteFileNameCombo(F);
+  if (DescriptionHolds(Sp, u"URL")) SubstituteURLCombo(F);
+  if (DescriptionHolds(SpUpper, u"SPREADSHEET")) SubstituteSpreadSheetControl(F);
+  if (DescriptionHolds(Sp, u"Content=Html") || DescriptionHolds(Sp, u"DisplayFormat=Html"))
     SubstituteHtmlEditor(F, Int(u"SecurityLevelEdit", 100), Int(u"UseDBImages", 0) != 0);
-  if (Holds(Sp, u"PercentBar") && F != u"PercentUsed") SubstitutePercentBar(F);
-  if (Holds(Sp, u"SecurityLevel")) {
+  if (DescriptionHolds(Sp, u"PercentBar") && F != u"PercentUsed") SubstitutePercentBar(F);
+  if (DescriptionHolds(Sp, u"SecurityLevel")) {
     // Read as INI text whatever the form: a description without a section has no keys.
     TfwMemIni Levels;
     Levels.SetAsString(D);
@@ -197,10 +197,10 @@ void TfwBusObjDBLayout::ApplyDescription(const std::u16string& F, const std::u16
     if (Level < Visible) HideItemByFieldName(F);
     if (Level < Edit) ChangeControlReadOnly(F, Edit);
   }
-  if (Holds(Sp, u"DayOfWeek")) AddDOWCombo(F);
-  if (Holds(Sp, u"TagSearching=0"))
+  if (DescriptionHolds(Sp, u"DayOfWeek")) AddDOWCombo(F);
+  if (DescriptionHolds(Sp, u"TagSearching=0"))
     if (auto* Memo = dynamic_cast<TfwDBCLOBEditor*>(FindControlByFieldName(F))) Memo->SetTagSearching(false);
-  if (Holds(Sp, u"SQLScript")) SubstituteSyntaxMemo(F);
+  if (DescriptionHolds(Sp, u"SQLScript")) SubstituteSyntaxMemo(F);
 }
 
 void TfwBusObjDBLayout::ChangeTypesComboLink(const std::u16string& aFieldName, const std::u16string& aLinkTable,

@@ -70,7 +70,7 @@ int32_t FormatDecimals(std::u16string_view aFormat) {
 }
 
 // The field's name without its last two characters ("FarmerID" gives "Farmer").
-std::u16string WithoutLastTwo(const std::u16string& aFieldName) {
+std::u16string FieldWithoutIDSuffix(const std::u16string& aFieldName) {
   return aFieldName.size() > 2 ? aFieldName.substr(0, aFieldName.size() - 2) : std::u16string();
 }
 
@@ -79,7 +79,7 @@ std::u16string WithoutLastTwo(const std::u16string& aFieldName) {
 }
 
 // Without a database nobody is logged on: level 0.
-int32_t UserLevel() { return FrameworkServices().DBConnected() ? DBObject()->SecurityLevel() : 0; }
+int32_t LayoutUserLevel() { return FrameworkServices().DBConnected() ? DBObject()->SecurityLevel() : 0; }
 
 }  // namespace
 
@@ -92,7 +92,7 @@ TfwBaseDBLayout::TfwBaseDBLayout(TComponent* aOwner, const std::u16string& aIniN
   LayoutMenu()->AddSpacer();
   miResetConfig = LayoutMenu()->AddItem(
       u"Reset configuration-settings for this Edit Window", [this](TObject*) { ResetConfigClick(); }, u"", 103,
-      UserLevel() > 40);
+      LayoutUserLevel() > 40);
 }
 
 TfwBaseDBLayout::~TfwBaseDBLayout() = default;
@@ -393,7 +393,7 @@ void TfwBaseDBLayout::MemoClick(TObject* Sender) {
 }
 
 void TfwBaseDBLayout::ChangeControlReadOnly(std::u16string_view aFieldName, int32_t aSecurityLevel) {
-  if (UserLevel() >= aSecurityLevel && aSecurityLevel >= 1) return;
+  if (LayoutUserLevel() >= aSecurityLevel && aSecurityLevel >= 1) return;
   TControl* C = FindControlByFieldName(aFieldName);
   // The data-aware editors keep their switch on the binding; the base handles the plain ones.
   if (auto* Bindable = dynamic_cast<TDBBindable*>(C)) Bindable->Binder().SetReadOnly(true);
@@ -423,13 +423,13 @@ bool TfwBaseDBLayout::Replace(TControl* aControl, const std::u16string& aFieldNa
 
 void TfwBaseDBLayout::SubstituteBusObjCombo(const std::u16string& aFieldName, const std::u16string& aTableName,
                                             const std::u16string& aLUResStr) {
-  std::u16string Table = Trim(aTableName).empty() ? WithoutLastTwo(aFieldName) : aTableName;
+  std::u16string Table = Trim(aTableName).empty() ? FieldWithoutIDSuffix(aFieldName) : aTableName;
   std::u16string DisplaySQL, ListSQL;
   if (!aLUResStr.empty()) {
     DisplaySQL = ResourceSQL(aLUResStr);
     ListSQL = ResourceSQL(aLUResStr + u"List");
   } else {
-    const std::u16string N = WithoutLastTwo(aFieldName) + u"LU";
+    const std::u16string N = FieldWithoutIDSuffix(aFieldName) + u"LU";
     DisplaySQL = ResourceSQL(N);
     ListSQL = ResourceSQL(N + u"List");
     // A table without a business object has no scripts to fall back on: the lookup stays empty.
@@ -499,7 +499,7 @@ void TfwBaseDBLayout::SubstituteDistinctCombo(const std::u16string& aFieldName, 
 void TfwBaseDBLayout::SubstituteParentLookup(const std::u16string& aFieldName, const std::u16string& aTableName) {
   if (FindItemByFieldName(aFieldName) == nullptr) return;
   TfwDBLookup* Lookup =
-      TfwDBLookup::GetDBLookup(ControlOwner(), aTableName + WithoutLastTwo(aFieldName) + u"LU", u"", aFieldName, Datasource);
+      TfwDBLookup::GetDBLookup(ControlOwner(), aTableName + FieldWithoutIDSuffix(aFieldName) + u"LU", u"", aFieldName, Datasource);
   Lookup->SetWidth(170);
   Replace(Lookup, aFieldName);
 }
@@ -569,7 +569,7 @@ void TfwBaseDBLayout::SubstituteHtmlEditor(const std::u16string& aDataFieldName,
     if (Editor != nullptr) Editor->Control()->Free();
     throw std::runtime_error("Unable to create Viewer / Editor for HTML-formatted content.");
   }
-  Editor->SetReadOnly(UserLevel() < aSecurityLevelEdit);
+  Editor->SetReadOnly(LayoutUserLevel() < aSecurityLevelEdit);
   Bound->SetDataSource(Datasource);
   Bound->SetDataField(aDataFieldName);
   Editor->Control()->SetHeight(50);
