@@ -7,6 +7,9 @@
 
 #include "framework/controls/fwdbeditors.h"
 #include "framework/controls/fwdblookup.h"
+#include "framework/controls/fwdbsyntaxedit.h"
+#include "framework/controls/fwmemo.h"
+#include "framework/controls/fwselectors.h"
 #include "framework/controls/fwhtmleditorseam.h"
 #include "framework/controls/fwidlistviewers.h"
 #include "framework/controls/fwlinkcombo.h"
@@ -81,7 +84,11 @@ const std::vector<std::u16string_view>& VocabularyScript() {
       u"Sheet BLOB DESCRIPTION 'spreadsheet url', Kind VARCHAR(60) DESCRIPTION 'Types, Crops', "
       u"Secret VARCHAR(60) DESCRIPTION '[Properties]\r\nSecurityLevelVisible=80\r\nSecurityLevelEdit=90', "
       u"Page CLOB DESCRIPTION '[Properties]\r\nContent=Html', Hidden VARCHAR(60) DESCRIPTION 'URL', "
-      u"PRIMARY KEY (ID))",
+      u"DepotsID INTEGER DESCRIPTION 'Custom, Farmers, SocietyLUList', Colour INTEGER DESCRIPTION 'ColourCombo', "
+      u"Grade VARCHAR(20) DESCRIPTION 'Distinct', Folder VARCHAR(200) DESCRIPTION 'filenamecombo', "
+      u"Used INTEGER DESCRIPTION 'PercentBar', Script CLOB DESCRIPTION 'SQLScript', "
+      u"Rules CLOB DESCRIPTION 'TagSearching=0', Weekday INTEGER DESCRIPTION 'DayOfWeek', "
+      u"PRIMARY KEY (ID), CONSTRAINT \"DepotsID\" FOREIGN KEY (\"DepotsID\") REFERENCES Depots (\"ID\"))",
       u"INSERT INTO Plots (Name, TypeList, RegionList, CropList) VALUES ('North Plot', ' 1,2, ', ' , ', '1,')",
       u"CREATE TABLE Barns (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), DepotsID INTEGER, "
       u"PRIMARY KEY (ID), CONSTRAINT \"DepotLink\" FOREIGN KEY (\"DepotsID\") REFERENCES Depots (\"ID\"))",
@@ -240,6 +247,23 @@ TEST_F(BOLayoutTest, DescriptionsSwitchAndConfigureTheEditorsOfTheirColumns) {
     EXPECT_EQ(Html->ReadOnly(), Level < 100);
     EXPECT_EQ(BV8(Html->Field), "Page");
     EXPECT_EQ(Html->Source, Layout->Datasource);
+    // The keywords that switch an editor by name alone.
+    EXPECT_NE(Held<TfwColourEdit>(Layout, u"Colour"), nullptr);
+    EXPECT_NE(Held<TfwDBDistinctCombo>(Layout, u"Grade"), nullptr);
+    EXPECT_NE(Held<TfwDBFileNameEdit>(Layout, u"Folder"), nullptr);
+    EXPECT_NE(Held<TfwDBProgressBar>(Layout, u"Used"), nullptr);
+    EXPECT_NE(Held<TfwDBSyntaxEdit>(Layout, u"Script"), nullptr);
+    auto* Rules = Held<TfwDBCLOBEditor>(Layout, u"Rules");
+    ASSERT_NE(Rules, nullptr);
+    EXPECT_FALSE(Rules->TagSearching());
+    // DayOfWeek adds a day combo beside the column's own editor.
+    EXPECT_NE(Held<TfwDBSpinEdit>(Layout, u"Weekday"), nullptr);
+    EXPECT_NE(Held<TfwDOWCombo>(Layout, u"DOWComboWeekday"), nullptr);
+    // Custom: the key's lookup shows by Farmers' display script and lists by the resource.
+    auto* Depot = Held<TfwDBLookup>(Layout, u"DepotsID");
+    ASSERT_NE(Depot, nullptr);
+    EXPECT_EQ(BV8(Depot->SearchableCombo->SQLStr), "SELECT Name AS FullName FROM Farmers WHERE ID = %d");
+    EXPECT_EQ(BV8(Depot->SearchableCombo->SearchableIDList->SQLStr()), BV8(ResByName(u"SocietyLUList")->SQLStr));
     // An invisible column is never substituted.
     EXPECT_NE(Held<TfwDBTextEdit>(Layout, u"Hidden"), nullptr);
     if (Level == 50) {
