@@ -16,6 +16,8 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/dialogs/fwguiblocks.h"
+#include "framework/dialogs/fwimagestore.h"
+#include "framework/dialogs/fwtimedmessage.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdatasource.h"
 #include "platform/data/dbfields.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uimenus.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
 #include "tests/framework/controls/fw_controlsfixture.h"
 
@@ -325,6 +328,32 @@ TEST_F(FieldLayoutTest, AttachedViewsFollowTheRecord) {
   EXPECT_EQ(FL8(Link->Caption()), "Link Record");
   EXPECT_NE(dynamic_cast<TfwSaveablePanel*>(Link->Control()), nullptr);
   Host->Free();
+}
+
+// The shared image viewer, as the dialogs' layer makes it: it records what it was asked to show.
+class TProbeImageViewer : public TComponent, public IfwImageViewer {
+ public:
+  explicit TProbeImageViewer(TComponent* AOwner) : TComponent(AOwner) {}
+  std::u16string ClassName() const override { return u"TProbeImageViewer"; }
+  void ShowImage(const std::u16string& aDataField, int32_t aID, const std::u16string& aTableName) override {
+    Shown.push_back(FL8(aDataField) + " " + std::to_string(aID) + " " + FL8(aTableName));
+  }
+  std::vector<std::string> Shown;
+};
+
+TEST_F(FieldLayoutTest, ThePictureOpensInTheViewerAndAMemoWaitsForItsRecordToBePosted) {
+  auto* Viewer = Make<TProbeImageViewer>(&Application());
+  TClientDataSet* Data = FixtureTable();
+  TfwBaseDBLayout* Layout = NewLayout(Data);
+  // Not a live query: the pictures are those of the Images table.
+  Layout->ImageClick(Layout->FindControlByFieldName(u"Photo"));
+  EXPECT_EQ(Viewer->Shown, (std::vector<std::string>{"Photo 1 Images"}));
+  Viewer->Free();
+  Data->Append();
+  Layout->MemoClick(Layout->FindControlByFieldName(u"Notes"));
+  EXPECT_EQ(LastTimedMessage(), "Please post record before editing memo field");
+  EXPECT_EQ(Data->State(), dsInsert);
+  Data->Cancel();
 }
 
 TEST_F(FieldLayoutTest, ThePlainLayoutOverALiveQueryIsNamedByItsTable) {
