@@ -75,8 +75,13 @@ TfwSaveablePanel* TfwLinkTableCombo::HolderPanel() {
 }
 
 void TfwLinkTableCombo::SetParent(TWinControl* AParent) {
-  if (FHolderPanel != nullptr && AParent != FHolderPanel) FHolderPanel->SetParent(AParent);
-  else TTextEdit::SetParent(AParent);
+  // Taken out of its parent (a holder being freed does that) the combo really leaves, and stands alone.
+  if (FHolderPanel != nullptr && AParent != nullptr && AParent != FHolderPanel) {
+    FHolderPanel->SetParent(AParent);
+    return;
+  }
+  if (AParent == nullptr && Parent() == FHolderPanel) FHolderPanel = nullptr;
+  TTextEdit::SetParent(AParent);
 }
 
 void TfwLinkTableCombo::AddViewPickButton() {

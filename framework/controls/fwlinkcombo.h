@@ -34,7 +34,8 @@ class TfwLinkTableCombo : public TTextEdit {
   void SetDataSource(TDataSource* Value);
   const std::u16string& DataField() const;
   void SetDataField(const std::u16string& Value);
-  // Made on first use around the combo; afterwards a new parent of the combo moves the panel instead.
+  // Made on first use around the combo; afterwards a new parent of the combo moves the panel instead,
+  // and taking the combo out of the panel (no parent) leaves it standing alone.
   TfwSaveablePanel* HolderPanel();
   void SetParent(TWinControl* AParent) override;
 

@@ -79,15 +79,6 @@ std::vector<TLayoutItem*> HeldItems(const TLayoutControl& Layout) {
   return Items;
 }
 
-// Holds the layout's passes back until it goes, also on an error.
-struct TUpdateScope {
-  explicit TUpdateScope(TLayoutControl& L) : Layout(L) { Layout.BeginUpdate(); }
-  ~TUpdateScope() { Layout.EndUpdate(); }
-  TUpdateScope(const TUpdateScope&) = delete;
-  TUpdateScope& operator=(const TUpdateScope&) = delete;
-  TLayoutControl& Layout;
-};
-
 }  // namespace
 
 // ---- The shared look ----
@@ -384,7 +375,7 @@ TControl* TfwBaseLayout::FindControlByFieldName(std::u16string_view aFieldName) 
 
 void TfwBaseLayout::HideItemByFieldName(std::u16string_view aFieldName) {
   const std::u16string Name = u"Item" + std::u16string(aFieldName);
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   for (int32_t I = 0; I < AbsoluteItemCount(); ++I)
     if (AbsoluteItems(I)->Name() == Name) AbsoluteItems(I)->SetVisible(false);
 }
@@ -424,7 +415,7 @@ void TfwBaseLayout::ChangeFontLarge(std::u16string_view aFieldName) {
 }
 
 void TfwBaseLayout::ClearAll() {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   std::vector<TLayoutItem*> Items = HeldItems(*this);
   for (auto It = Items.rbegin(); It != Items.rend(); ++It) {
     TControl* Control = (*It)->Control();
@@ -445,7 +436,7 @@ void TfwBaseLayout::FocusFirstControl() {
 }
 
 void TfwBaseLayout::RestyleLayout(int32_t aFontSize, TColor aColor) {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   const int32_t S = aFontSize;
   const int32_t LineHeight = static_cast<int32_t>(S * 2.5);
   const auto SetFont = [&](TControl* C, int32_t Size) {
@@ -524,8 +515,18 @@ void TfwBaseLayout::ApplyStoredText(const std::u16string& Text) {
   FIni->SetAsString(Text);
 }
 
+std::u16string TfwBaseLayout::ReadLocalFile() const {
+  std::string Bytes;
+  TOSFileSnapshot Snapshot;
+  Snapshot.Read(LocalFileName(), Bytes);
+  if (Bytes.rfind("\xEF\xBB\xBF", 0) == 0) Bytes.erase(0, 3);
+  return Utf8ToUtf16(Bytes);
+}
+
+void TfwBaseLayout::WriteLocalFile() const { OSReplaceFile(LocalFileName(), Utf16ToUtf8(SettingsText())); }
+
 void TfwBaseLayout::LoadSettings() {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   std::u16string Text;
   if (FrameworkServices().DBConnected()) {
     if (SaveID < 1)
@@ -533,11 +534,7 @@ void TfwBaseLayout::LoadSettings() {
     else
       Text = ResByID(SaveID)->ObjectProperties;
   } else {
-    std::string Bytes;
-    TOSFileSnapshot Snapshot;
-    Snapshot.Read(LocalFileName(), Bytes);
-    if (Bytes.rfind("\xEF\xBB\xBF", 0) == 0) Bytes.erase(0, 3);
-    Text = Utf8ToUtf16(Bytes);
+    Text = ReadLocalFile();
   }
   if (!Text.empty()) ApplyStoredText(Text);
   RestyleLayout(SystemSettings().GUIFontSize, SystemSettingsObject().LayoutSettings.EditFontColor);
@@ -559,7 +556,7 @@ void TfwBaseLayout::SaveSettings() {
   } else {
     ShowTimedMessage(u"No database, layout saved to \"ini\" file on-disk");
     ControlsSaveSettings();
-    OSReplaceFile(LocalFileName(), Utf16ToUtf8(SettingsText()));
+    WriteLocalFile();
   }
 }
 
@@ -652,7 +649,7 @@ TfwLayout::TfwLayout(TComponent* aOwner, const std::u16string& aIniName) : TfwBa
 TfwLayout::~TfwLayout() = default;
 
 void TfwLayout::AddLayoutItem(TControl* aControl) {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   TLayoutItem* Item = Root()->CreateItem(aControl, u"Item" + aControl->Name());
   Item->SetCaption(aControl->Name());
   Item->SetShowCaption(true);
@@ -660,7 +657,7 @@ void TfwLayout::AddLayoutItem(TControl* aControl) {
 }
 
 void TfwLayout::AddGroupedLayoutItem(TControl* aControl) {
-  TUpdateScope Update(*this);
+  TfwLayoutUpdateScope Update(*this);
   TLayoutGroup* Group = Root()->CreateGroup(u"Group" + aControl->Name());
   Group->SetCaption(aControl->Name());
   Group->SetAlignHorz(ahClient);
@@ -753,7 +750,7 @@ void TfwLayout::AddMemo(const std::u16string& aName, const std::u16string& aValu
 void TfwLayout::SetTitle(const std::u16string& Value) {
   if (Value == FTitle) return;
   if (FTitleLabel == nullptr) {
-    TUpdateScope Update(*this);
+    TfwLayoutUpdateScope Update(*this);
     FTitleLabel = Make<TLabel>(this);
     FTitleLabel->Font().SetName(SystemSettings().GUIFontName);
     FTitleLabel->Font().SetSize(SystemSettingsObject().GUILargeFontSize);

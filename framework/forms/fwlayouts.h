@@ -43,6 +43,18 @@ TLayoutLookAndFeel& MainLayoutStyle();
 // EditFontColor, so that every open layout takes them at once.
 void SetMainLayoutStyleValues();
 
+// Holds a layout control's passes back until it goes, also on an error.
+class TfwLayoutUpdateScope {
+ public:
+  explicit TfwLayoutUpdateScope(TLayoutControl& L) : Layout(L) { Layout.BeginUpdate(); }
+  ~TfwLayoutUpdateScope() { Layout.EndUpdate(); }
+  TfwLayoutUpdateScope(const TfwLayoutUpdateScope&) = delete;
+  TfwLayoutUpdateScope& operator=(const TfwLayoutUpdateScope&) = delete;
+
+ private:
+  TLayoutControl& Layout;
+};
+
 class TfwBaseLayout : public TLayoutControl, public ISaveable {
  public:
   // Named "DataLayout" + IniName, IniName being aIniName without blanks and punctuation; the font size
@@ -140,13 +152,17 @@ class TfwBaseLayout : public TLayoutControl, public ISaveable {
 
  protected:
   virtual void CreateGUI();
+  // Applies a stored text: its arrangement part (when there is one) to the control, the whole text to Ini.
+  void ApplyStoredText(const std::u16string& Text);
+  // The text of LocalFileName() (empty when there is none), and its replacement by SettingsText().
+  std::u16string ReadLocalFile() const;
+  void WriteLocalFile() const;
 
  private:
   void MenuPopup();
   // Places a value editor named Clean(aItemCaption) + aSuffix in its item.
   TLayoutItem* AddValueEditor(TControl* aEditor, const std::u16string& aItemCaption, const std::u16string& aSuffix,
                       bool aShowBold);
-  void ApplyStoredText(const std::u16string& Text);
 
   int32_t FFontSize = 0;
   std::unique_ptr<TfwMemIni> FIni;

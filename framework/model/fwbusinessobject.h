@@ -387,6 +387,8 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   int32_t SecurityLevel() const { return FSecurityLevel; }
   void SetSecurityLevel(int32_t Value) { FSecurityLevel = Value; }
   const std::u16string& Settings() const { return FSettings; }
+  // What a saved layout stored in the row, so that a layout built later in the run shows it.
+  void SetSettings(const std::u16string& Value) { FSettings = Value; }
   const std::u16string& SummaryScript() const { return FSummaryScript; }
   const std::u16string& DisplayScript() const { return FDisplayScript; }
   void SetDisplayScript(const std::u16string& Value) { FDisplayScript = Value; }
