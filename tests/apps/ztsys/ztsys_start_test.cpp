@@ -1,0 +1,179 @@
+#include "apps/ztsys/ztsysscripts.h"
+#include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwpagecontrol.h"
+#include "framework/dialogs/fwprogressforms.h"
+#include "tests/apps/ztsys/ztsys_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kvr::test {
+namespace {
+
+struct TSplitCase {
+  const char16_t* Text;
+  std::vector<std::u16string> Statements;
+};
+
+TEST(ZTSysScripts, StatementsSplitAtLinesOfABangAloneAndCommentsAreDropped) {
+  const TSplitCase Cases[] = {
+      {u"SELECT 1\n!\nSELECT 2", {u"SELECT 1", u"SELECT 2"}},
+      {u"-- heading\nCREATE FUNCTION F () RETURNS INTEGER\nBEGIN\n  RETURN 1;\nEND\n!\n", 
+       {u"CREATE FUNCTION F () RETURNS INTEGER\nBEGIN\n  RETURN 1;\nEND"}},
+      {u"SELECT '!' AS A\r\n  !  \r\n\r\n!\r\nSELECT 3\r\n", {u"SELECT '!' AS A", u"SELECT 3"}},
+      {u"", {}},
+      {u"  -- only a comment\n", {}},
+  };
+  for (const TSplitCase& Case : Cases) EXPECT_EQ(SplitZTSysScript(Case.Text), Case.Statements) << U8(Case.Text);
+  for (std::u16string_view Name : ZTSysCreationScripts()) EXPECT_GT(ZTSysScriptStatements(Name).size(), 3u);
+  EXPECT_THROW(ZTSysScriptStatements(u"NoSuchScript"), Exception);
+}
+
+struct TCommandLineCase {
+  std::vector<std::u16string> Arguments;
+  bool Valid;
+  std::u16string Folder;
+  bool Version, Help;
+};
+
+TEST(ZTSysCommandLine, TheDataFolderVersionAndHelpOptions) {
+  const TCommandLineCase Cases[] = {
+      {{}, true, u"", false, false},
+      {{u"--data-folder", u"/tmp/zt/"}, true, u"/tmp/zt", false, false},
+      {{u"--data-folder=/srv/data"}, true, u"/srv/data", false, false},
+      {{u"--version"}, true, u"", true, false},
+      {{u"--help"}, true, u"", false, true},
+      {{u"--data-folder"}, false, u"", false, false},
+      {{u"--data-folder", u""}, false, u"", false, false},
+      {{u"--colour"}, false, u"", false, false},
+  };
+  for (const TCommandLineCase& Case : Cases) {
+    std::u16string Error;
+    const auto Parsed = ParseZTSysCommandLine(Case.Arguments, Error);
+    ASSERT_EQ(Parsed.has_value(), Case.Valid) << U8(Error);
+    if (!Parsed) {
+      EXPECT_FALSE(Error.empty());
+      continue;
+    }
+    EXPECT_EQ(Parsed->DataFolder, Case.Folder);
+    EXPECT_EQ(Parsed->ShowVersion, Case.Version);
+    EXPECT_EQ(Parsed->ShowHelp, Case.Help);
+  }
+}
+
+TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
+  // A mismatch is refused; the second try goes through.
+  ExpectModal<TZTSysAdminPasswordForm>([this](TZTSysAdminPasswordForm& F) {
+    Type(F.edtPassword, ztsys_test::AdminPassword);
+    Type(F.edtRepeat, u"other");
+    ScriptedDialogs().Expect(dkMessage, u"The two passwords differ, please type them again");
+    Click(F.btnOK);
+    EXPECT_EQ(F.ModalResult(), mrNone);
+    EXPECT_EQ(F.edtRepeat->Text(), u"");
+    Type(F.edtRepeat, ztsys_test::AdminPassword);
+    Click(F.btnOK);
+  });
+  ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrNo;
+  ExpectLogOn(ztsys_test::AdminPassword);
+  ASSERT_EQ(StartZTSys(Options()), zsMainWindow);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(Traced(u"Running script \"ZTSysTables\""));
+  EXPECT_TRUE(Traced(u"ZTSys database created in"));
+  EXPECT_TRUE(Traced(u"Register Classes"));
+  EXPECT_TRUE(Traced(u"OUT OF MainForm.Create"));
+  // The log is in the data folder.
+  std::ifstream Log(Folder.Path() + "/data/ztsys.log");
+  std::stringstream LogText;
+  LogText << Log.rdbuf();
+  EXPECT_NE(LogText.str().find("Running script \"ZTSysRows\""), std::string::npos);
+  // The password is stored scrambled only.
+  EXPECT_EQ(LogText.str().find(U8(ztsys_test::AdminPassword)), std::string::npos);
+  EXPECT_EQ(Rows(u"SELECT Password = 'Tr33-Frog!' FROM People WHERE FullName = 'Administrator'"),
+            std::vector<std::string>{"False"});
+
+  auto* Main = dynamic_cast<TMainForm*>(Application().MainForm());
+  ASSERT_NE(Main, nullptr);
+  ASSERT_NE(Main->MainApp, nullptr);
+  EXPECT_EQ(Main->MainApp->Parent(), Main);
+  EXPECT_EQ(DBObject()->AuthorID(), 1);
+  EXPECT_EQ(DBObject()->SecurityLevel(), ZTSysAdministratorLevel);
+  Main->Show();
+  EXPECT_EQ(Main->MainApp->PageControl->ActivePage()->Caption(), u"System Entities");
+  Screenshot(Main, "ztsys_main_window");
+
+  // No price for today: the message at every read, and 0.
+  ScriptedDialogs().Expect(dkMessage, std::u16string(ZTSysNoValueOfBagMessage));
+  EXPECT_EQ(Main->ValueOfBag(), 0);
+  ScriptedDialogs().Expect(dkMessage, std::u16string(ZTSysNoValueOfBagMessage));
+  EXPECT_EQ(Main->ValueOfBag(), 0);
+  ScriptedDialogs().VerifyAllUsed();
+
+  // "Close ZTSys": No keeps it open, Yes closes.
+  ScriptedDialogs().Expect(dkMessage, u"Close ZTSys").Result = mrNo;
+  EXPECT_FALSE(Main->CloseQuery());
+  ScriptedDialogs().Expect(dkMessage, u"Close ZTSys").Result = mrYes;
+  EXPECT_TRUE(Main->CloseQuery());
+  ScriptedDialogs().VerifyAllUsed();
+}
+
+TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndALostDatabaseEndsWithOneMessage) {
+  InstallFromTemplate();
+  ExpectLogOn(ztsys_test::AdminPassword);
+  ASSERT_EQ(StartZTSys(Options()), zsMainWindow);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_FALSE(Traced(u"Running script"));
+  EXPECT_FALSE(Traced(u"creating the ZTSys database"));
+  // A price for today: read once, then kept.
+  auto* Main = dynamic_cast<TMainForm*>(Application().MainForm());
+  ASSERT_NE(Main, nullptr);
+  EXPECT_EQ(Main->ValueOfBag(), 800);
+  ExecSQL(u"DELETE FROM Prices");
+  EXPECT_EQ(Main->ValueOfBag(), 800);
+}
+
+TEST_F(ZTSysTest, AConfigurationWithoutDataShowsExactlyTheConnectionMessage) {
+  InstallFromTemplate();
+  KVRComponentsShutdown();
+  KVRComponentsStartup();
+  {
+    // The configuration stays, the database "Data" goes.
+    GlobalEngine()->SetConfigPath(DataFolder() + u"/");
+    auto Session = std::make_unique<TKVRSession>(nullptr);
+    Session->SetSessionName(u"dropper");
+    Session->SetLoginUser(u"Administrator");
+    Session->SetLoginPassword(RegistryPassword());
+    Session->SetLocalConfigPath(DataFolder() + u"/");
+    Session->Open();
+    Session->Execute(u"DROP DATABASE \"Data\" KEEP CONTENTS");
+    Session->Close();
+    GlobalEngine()->Close();
+  }
+  ScriptedDialogs().Expect(dkMessage, u"Connection Failed for \"Data\" Database");
+  EXPECT_EQ(StartZTSys(Options()), zsConnectionFailed);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(ScriptedDialogs().Records().size(), 1u);
+  EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
+TEST_F(ZTSysTest, ACancelledLogOnEndsWithoutAMainWindow) {
+  InstallFromTemplate();
+  ExpectModal<TfwDBLogOnForm>([this](TfwDBLogOnForm& F) {
+    Choose(F, std::u16string(ZTSysAdministratorName));
+    ScriptedDialogs().Expect(dkMessage, u"Incorrect Password, retry?").Result = mrNo;
+    Click(F.btnOK);
+  });
+  ScriptedDialogs().Expect(dkMessage, std::u16string(fwLogOnFailed));
+  EXPECT_EQ(StartZTSys(Options()), zsLogOnFailed);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_TRUE(Traced(u"Log on failed. "));
+  EXPECT_EQ(Application().MainForm(), nullptr);
+  EXPECT_FALSE(FindClass(u"TMainForm") == nullptr);
+}
+
+TEST_F(ZTSysTest, ACancelledFirstStartMakesNothing) {
+  ExpectModal<TZTSysAdminPasswordForm>([this](TZTSysAdminPasswordForm& F) { Click(F.btnCancel); });
+  EXPECT_EQ(StartZTSys(Options()), zsSetupCancelled);
+  EXPECT_FALSE(ZTSysConfigurationExists(DataFolder()));
+}
+
+}  // namespace
+}  // namespace kvr::test
