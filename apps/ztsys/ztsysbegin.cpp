@@ -31,6 +31,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ class TZTSysTraceLog {
     if (aFolder.empty()) return;
     std::u16string Path(aFolder);
     if (Path.back() != u'/') Path += u'/';
+    std::error_code Ignored;
+    std::filesystem::create_directories(std::filesystem::path(Utf16ToUtf8(Path)), Ignored);
     Path += ZTSysLogFileName;
     FFile.open(Utf16ToUtf8(Path), std::ios::app);
   }
@@ -232,7 +235,9 @@ TZTSysStartResult StartZTSys(const TZTSysOptions& aOptions) {
     const std::u16string Folder = aOptions.DataFolder.empty() ? Reg->DatabasePath() : aOptions.DataFolder;
     InstallZTSysTrace(Folder);
     DebugTrace(u"ZTSys starting on %s", Folder);
-    const bool Local = Trim(Reg->RemoteIP).empty();
+    // A data folder on the command line is a database on this machine, whatever server the registry names.
+    const std::u16string RemoteIP = aOptions.DataFolder.empty() ? Reg->RemoteIP : std::u16string();
+    const bool Local = Trim(RemoteIP).empty();
     if (Local && !ZTSysConfigurationExists(Folder)) {
       const TZTSysStartResult Made = FirstStart(Folder, Reg->DatabasePassword);
       if (Made != zsMainWindow) {
@@ -244,7 +249,7 @@ TZTSysStartResult StartZTSys(const TZTSysOptions& aOptions) {
       ShowConnectionFailed(Reg->DatabaseName);
       return zsConnectionFailed;
     }
-    DBObject()->Connect(Reg->RemoteIP, Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, Folder, Reg->Port,
+    DBObject()->Connect(RemoteIP, Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, Folder, Reg->Port,
                         u"Administrator", Reg->Signature);
     if (!DBObject()->Connected()) {
       Screen().SetCursor(crDefault);

@@ -78,11 +78,12 @@ void AddAdministrator(TKVRDatabase& aDatabase, std::u16string_view aPassword) {
   // The log-on form compares the scrambled form keyed with the name's first two characters.
   TParams Params;
   Params.CreateParam(ftWideString, u"FullName", ptInput)->SetAsString(std::u16string(ZTSysAdministratorName));
+  Params.CreateParam(ftWideString, u"FirstName", ptInput)->SetAsString(std::u16string(ZTSysAdministratorName));
   Params.CreateParam(ftWideString, u"Password", ptInput)
       ->SetAsString(ScramblePassword(aPassword, ZTSysAdministratorName.substr(0, 2)));
   Params.CreateParam(ftInteger, u"Level", ptInput)->SetAsInteger(ZTSysAdministratorLevel);
   aDatabase.Execute(u"INSERT INTO People (FullName, FirstName, Password, SecurityLevelID) "
-                    u"VALUES (:FullName, :FullName, :Password, :Level)",
+                    u"VALUES (:FullName, :FirstName, :Password, :Level)",
                     &Params);
 }
 

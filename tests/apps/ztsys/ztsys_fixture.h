@@ -97,6 +97,13 @@ class ZTSysTest : public TGuiTest {
     for (int I = 0; I < Rows && F.AuthorCombo->Text() != Name; ++I) Key(VK_DOWN, {}, F.AuthorCombo);
     ASSERT_EQ(F.AuthorCombo->Text(), Name);
   }
+  // What the start-up shows while the splash picture and the calendar work surface are not installed.
+  void ExpectMissingParts() {
+    ScriptedDialogs().Expect(dkMessage, u"Unable to find image File: \r" +
+                                            Utf8ToUtf16(std::filesystem::current_path().string()) + u"/ZTLogo.jpg");
+    ScriptedDialogs().Expect(dkMessage, u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work "
+                                        u"surface class is registered");
+  }
   void ExpectLogOn(const std::u16string& Password) {
     ExpectModal<TfwDBLogOnForm>([this, Password](TfwDBLogOnForm& F) {
       Choose(F, std::u16string(ZTSysAdministratorName));
@@ -114,9 +121,12 @@ class ZTSysTest : public TGuiTest {
     });
   }
 
+  // The trace as the start-up wrote it to the data folder's log.
   std::vector<std::u16string> Trace() {
-    std::lock_guard<std::mutex> Lock(FTraceMutex);
-    return FTrace;
+    std::ifstream Log(Folder.Path() + "/data/ztsys.log");
+    std::vector<std::u16string> Lines;
+    for (std::string Line; std::getline(Log, Line);) Lines.push_back(Utf8ToUtf16(Line));
+    return Lines;
   }
   bool Traced(std::u16string_view Text) {
     for (const std::u16string& Line : Trace())

@@ -74,6 +74,7 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
   });
   ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrNo;
   ExpectLogOn(ztsys_test::AdminPassword);
+  ExpectMissingParts();
   ASSERT_EQ(StartZTSys(Options()), zsMainWindow);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_TRUE(Traced(u"Running script \"ZTSysTables\""));
@@ -118,6 +119,7 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
 TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndALostDatabaseEndsWithOneMessage) {
   InstallFromTemplate();
   ExpectLogOn(ztsys_test::AdminPassword);
+  ExpectMissingParts();
   ASSERT_EQ(StartZTSys(Options()), zsMainWindow);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_FALSE(Traced(u"Running script"));
@@ -125,9 +127,10 @@ TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndALostDatabaseEndsWithOneMessage) {
   // A price for today: read once, then kept.
   auto* Main = dynamic_cast<TMainForm*>(Application().MainForm());
   ASSERT_NE(Main, nullptr);
-  EXPECT_EQ(Main->ValueOfBag(), 800);
+  ExecSQL(u"INSERT INTO Prices (Name, DateStart, ValueOfBag) VALUES ('Old', DATE '1800-01-01', 750)");
+  EXPECT_EQ(Main->ValueOfBag(), 750);
   ExecSQL(u"DELETE FROM Prices");
-  EXPECT_EQ(Main->ValueOfBag(), 800);
+  EXPECT_EQ(Main->ValueOfBag(), 750);
 }
 
 TEST_F(ZTSysTest, AConfigurationWithoutDataShowsExactlyTheConnectionMessage) {
@@ -136,6 +139,7 @@ TEST_F(ZTSysTest, AConfigurationWithoutDataShowsExactlyTheConnectionMessage) {
   KVRComponentsStartup();
   {
     // The configuration stays, the database "Data" goes.
+    GlobalEngine()->SetCharacterSet(0);
     GlobalEngine()->SetConfigPath(DataFolder() + u"/");
     auto Session = std::make_unique<TKVRSession>(nullptr);
     Session->SetSessionName(u"dropper");
