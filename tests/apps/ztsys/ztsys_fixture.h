@@ -99,8 +99,8 @@ class ZTSysTest : public TGuiTest {
   }
   // What the start-up shows while the splash picture and the calendar work surface are not installed.
   void ExpectMissingParts() {
-    ScriptedDialogs().Expect(dkMessage, u"Unable to find image File: \r" +
-                                            Utf8ToUtf16(std::filesystem::current_path().string()) + u"/ZTLogo.jpg");
+    ScriptedDialogs().Expect(dkMessage,
+                             u"Unable to find image File: \r" + FrameworkFunctions()->ApplicationPath() + u"ZTLogo.jpg");
     ScriptedDialogs().Expect(dkMessage, u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work "
                                         u"surface class is registered");
   }
