@@ -16,6 +16,7 @@
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/uInputForms.h"
 #include "framework/model/fwbolist.h"
+#include "framework/shell/fwresources.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlutf.h"
@@ -60,10 +61,13 @@ class ZTSysTest : public TGuiTest {
     });
   }
   void TearDown() override {
+    // The windows go while the database they read is still there, as at the program's end.
+    Application().DestroyComponents();
     FreeBusObjList();
     FreeDBObject();
     FreeSystemDBObjects();
     FreeSystemSettingsObject();
+    FreeResourcesQ();
     DBHooks() = TfwDBHooks();
     DatabaseConnected = false;
     TGuiTest::TearDown();
