@@ -80,8 +80,8 @@ BEGIN
   RETURN InternalAmount('DefaultDues');
 END
 !
--- Merges two societies into the one of the lower identity: every row of the other moves to it, then the
--- other is deleted. The same identity twice, or one that names no society, changes nothing.
+-- Merges the second society into the first: every row of the second moves to the first, then the second
+-- is deleted. The same identity twice, or one that names no society, changes nothing.
 CREATE PROCEDURE MergeSocieties (IN aFirstID INTEGER, IN aSecondID INTEGER)
 BEGIN
   DECLARE KeepID INTEGER DEFAULT 0;
@@ -90,10 +90,6 @@ BEGIN
   DECLARE c CURSOR FOR s;
   SET KeepID = aFirstID;
   SET DropID = aSecondID;
-  IF aSecondID < aFirstID THEN
-    SET KeepID = aSecondID;
-    SET DropID = aFirstID;
-  END IF;
   PREPARE s FROM 'SELECT COUNT(*) AS Found FROM Societies WHERE ID IN (?, ?)';
   OPEN c USING KeepID, DropID;
   FETCH FIRST FROM c INTO Found;
@@ -117,8 +113,9 @@ BEGIN
   END IF;
 END
 !
--- Merges two people into the one of the lower identity: every row of the other moves to it, the other's
--- farmer row is taken over when the kept one has none, then the other is deleted.
+-- Merges the second person into the first (the windows ask "...record will be kept" of the first): every
+-- row of the second moves to the first, its farmer row is taken over when the first has none, then the
+-- second is deleted. The same identity twice, or one that names no person, changes nothing.
 CREATE PROCEDURE MergePeople (IN aFirstID INTEGER, IN aSecondID INTEGER)
 BEGIN
   DECLARE KeepID INTEGER DEFAULT 0;
@@ -128,10 +125,6 @@ BEGIN
   DECLARE d CURSOR FOR t;
   SET KeepID = aFirstID;
   SET DropID = aSecondID;
-  IF aSecondID < aFirstID THEN
-    SET KeepID = aSecondID;
-    SET DropID = aFirstID;
-  END IF;
   PREPARE s FROM 'SELECT COUNT(*) AS Found FROM People WHERE ID IN (?, ?)';
   OPEN c USING KeepID, DropID;
   FETCH FIRST FROM c INTO Found;
