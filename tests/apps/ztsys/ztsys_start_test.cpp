@@ -61,6 +61,14 @@ TEST(ZTSysCommandLine, TheDataFolderVersionAndHelpOptions) {
 }
 
 TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
+  // The splash made beforehand (its picture is not installed yet), so that its showing can be watched.
+  ScriptedDialogs().Expect(dkMessage, MissingSplashPictureText());
+  GlobalDialogs()->ShowSplashNoClose(u"", std::u16string(ZTSysSplashPicture));
+  GlobalDialogs()->CloseSplash();
+  TfwSplashForm* Splash = GlobalDialogs()->SplashForm();
+  ASSERT_NE(Splash, nullptr);
+  std::vector<std::u16string> Shown;
+  Splash->OnShow = [&](TObject*) { Shown.push_back(Splash->Information()); };
   // A mismatch is refused; the second try goes through.
   ExpectModal<TZTSysAdminPasswordForm>([this](TZTSysAdminPasswordForm& F) {
     Type(F.edtPassword, ztsys_test::AdminPassword);
@@ -74,9 +82,37 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
   });
   ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrNo;
   ExpectLogOn(ztsys_test::AdminPassword);
-  ExpectMissingParts();
+  ScriptedDialogs().Expect(dkMessage, MissingCalendarSurfaceText());
+  // What the splash shows at each pause of the start-up, and how long each pause was.
+  struct TSplashSeen {
+    uint32_t Milliseconds;
+    std::u16string Caption;
+  };
+  std::vector<TSplashSeen> Seen;
+  uint32_t Before = Clock().TickCount();
+  std::function<void()> Watch = [&] {
+    const TfwSplashForm* Splash = GlobalDialogs()->SplashForm();
+    Seen.push_back({Clock().TickCount() - Before, Splash != nullptr && Splash->Visible() ? Splash->Information() : u""});
+    Before = Clock().TickCount();
+    DuringSleep(Watch);
+  };
+  DuringSleep(Watch);
   ASSERT_EQ(StartZTSys(Options()), zsMainWindow);
+  HarnessClock().Clear();
   ScriptedDialogs().VerifyAllUsed();
+  // "Connecting" from the good log-on on, then the welcome for 2 seconds, then the main window.
+  EXPECT_EQ(GlobalDialogs()->SplashForm(), Splash);
+  EXPECT_FALSE(Splash->Visible());
+  EXPECT_EQ(Shown, std::vector<std::u16string>{std::u16string(ZTSysConnectingCaption)});
+  std::vector<std::u16string> Captions;
+  for (const TSplashSeen& S : Seen) {
+    if (S.Caption.empty()) continue;
+    if (Captions.empty() || Captions.back() != S.Caption) Captions.push_back(S.Caption);
+    if (S.Caption == ZTSysWelcomeCaption) {
+      EXPECT_EQ(S.Milliseconds, 2000u);
+    }
+  }
+  EXPECT_EQ(Captions, std::vector<std::u16string>{std::u16string(ZTSysWelcomeCaption)});
   EXPECT_TRUE(Traced(u"Running script \"ZTSysTables\""));
   EXPECT_TRUE(Traced(u"ZTSys database created in"));
   EXPECT_TRUE(Traced(u"Register Classes"));
