@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kvr {
@@ -87,6 +88,9 @@ void AddAdministrator(TKVRDatabase& aDatabase, std::u16string_view aPassword) {
                     &Params);
 }
 
+// The installation itself; the engine stopped again when it returns or raises.
+void MakeZTSysInstallation(const TZTSysInstallOptions& aOptions);
+
 }  // namespace
 
 bool ZTSysConfigurationExists(std::u16string_view aFolder) {
@@ -135,7 +139,24 @@ void RunZTSysScript(TKVRDatabase& aDatabase, std::u16string_view aName) {
 }
 
 void InstallZTSysDatabase(const TZTSysInstallOptions& aOptions) {
-  std::filesystem::create_directories(std::filesystem::path(Utf16ToUtf8(aOptions.Folder)));
+  const std::filesystem::path Folder(Utf16ToUtf8(aOptions.Folder));
+  std::filesystem::create_directories(Folder);
+  std::set<std::filesystem::path> Before;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) Before.insert(Entry.path());
+  try {
+    MakeZTSysInstallation(aOptions);
+  } catch (const std::exception& E) {
+    DebugTrace(u"Creating the ZTSys database failed: %s", fwErrorText(E));
+    std::error_code Ignored;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder, Ignored))
+      if (!Before.contains(Entry.path())) std::filesystem::remove_all(Entry.path(), Ignored);
+    throw;
+  }
+}
+
+namespace {
+
+void MakeZTSysInstallation(const TZTSysInstallOptions& aOptions) {
   TZTSysEngineScope Engine(aOptions.Folder);
   auto Session = NewInstallSession(aOptions.Folder, KVRDefaultAdminPassword);
   // Paths relative to the configuration folder, so that a copied folder is a working installation.
@@ -153,5 +174,7 @@ void InstallZTSysDatabase(const TZTSysInstallOptions& aOptions) {
   Session->Close();
   DebugTrace(u"ZTSys database created in %s", aOptions.Folder);
 }
+
+}  // namespace
 
 }  // namespace kvr

@@ -33,10 +33,12 @@ bool ZTSysConfigurationExists(std::u16string_view aFolder);
 // aEnginePassword.
 bool ZTSysConfigurationHoldsDatabase(std::u16string_view aFolder, std::u16string_view aName,
                                      std::u16string_view aEnginePassword);
-// Makes the installation described above. A failure reaches the caller, the files made so far staying.
+// Makes the installation described above. A failure removes what it made in the folder (so that the
+// next start makes the database again rather than open a half-made one) and reaches the caller.
 void InstallZTSysDatabase(const TZTSysInstallOptions& aOptions);
-// Runs the statements of ZTSys script aName on the open database, in one transaction: a failing
-// statement rolls back what the script's row statements did and reaches the caller.
+// Runs the statements of ZTSys script aName on the open database. The engine refuses catalog changes
+// inside a transaction: each definition runs alone, the row statements between definitions run in one
+// transaction, which a failing statement rolls back before it reaches the caller.
 void RunZTSysScript(TKVRDatabase& aDatabase, std::u16string_view aName);
 
 }  // namespace kvr

@@ -209,6 +209,22 @@ TEST_F(ZTSysTest, ACancelledLogOnEndsWithoutAMainWindow) {
   EXPECT_FALSE(FindClass(u"TMainForm") == nullptr);
 }
 
+TEST_F(ZTSysTest, AFailedFirstStartLeavesNoHalfMadeDatabase) {
+  // A file where the system database's folder goes stops the creation part-way.
+  const std::filesystem::path Data = Folder.Path() + "/data";
+  std::filesystem::create_directories(Data);
+  std::ofstream(Data / "SystemDB") << "in the way";
+  ExpectAdminPassword(ztsys_test::AdminPassword, ztsys_test::AdminPassword);
+  ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrNo;
+  EXPECT_EQ(StartZTSys(Options()), zsFailed);
+  EXPECT_TRUE(Traced(u"Creating the ZTSys database failed"));
+  EXPECT_FALSE(ZTSysConfigurationExists(DataFolder()));
+  EXPECT_FALSE(std::filesystem::exists(Data / "Data"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Data / "SystemDB"));
+  EXPECT_TRUE(std::filesystem::exists(Data / "ztsys.log"));
+  EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
 TEST_F(ZTSysTest, ACancelledFirstStartMakesNothing) {
   ExpectModal<TZTSysAdminPasswordForm>([this](TZTSysAdminPasswordForm& F) { Click(F.btnCancel); });
   EXPECT_EQ(StartZTSys(Options()), zsSetupCancelled);
