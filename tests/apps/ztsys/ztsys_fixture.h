@@ -101,16 +101,10 @@ class ZTSysTest : public TGuiTest {
     for (int I = 0; I < Rows && F.AuthorCombo->Text() != Name; ++I) Key(VK_DOWN, {}, F.AuthorCombo);
     ASSERT_EQ(F.AuthorCombo->Text(), Name);
   }
-  // What the start-up shows while the splash picture and the calendar work surface are not installed.
+  // What the start-up shows while the calendar work surface is not installed.
   void ExpectMissingParts() {
-    ScriptedDialogs().Expect(dkMessage, MissingSplashPictureText());
-    ScriptedDialogs().Expect(dkMessage, MissingCalendarSurfaceText());
-  }
-  static std::u16string MissingSplashPictureText() {
-    return u"Unable to find image File: \r" + FrameworkFunctions()->ApplicationPath() + u"ZTLogo.jpg";
-  }
-  static std::u16string MissingCalendarSurfaceText() {
-    return u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work surface class is registered";
+    ScriptedDialogs().Expect(dkMessage,
+                             u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work surface class is registered");
   }
   void ExpectLogOn(const std::u16string& Password) {
     ExpectModal<TfwDBLogOnForm>([this, Password](TfwDBLogOnForm& F) {

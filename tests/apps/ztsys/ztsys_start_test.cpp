@@ -61,12 +61,12 @@ TEST(ZTSysCommandLine, TheDataFolderVersionAndHelpOptions) {
 }
 
 TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
-  // The splash made beforehand (its picture is not installed yet), so that its showing can be watched.
-  ScriptedDialogs().Expect(dkMessage, MissingSplashPictureText());
+  // The splash made beforehand, so that its showing can be watched; its picture lies beside the program.
   GlobalDialogs()->ShowSplashNoClose(u"", std::u16string(ZTSysSplashPicture));
   GlobalDialogs()->CloseSplash();
   TfwSplashForm* Splash = GlobalDialogs()->SplashForm();
   ASSERT_NE(Splash, nullptr);
+  EXPECT_EQ(Splash->ClientWidth(), 480 + 8);
   std::vector<std::u16string> Shown;
   Splash->OnShow = [&](TObject*) { Shown.push_back(Splash->Information()); };
   // A mismatch is refused; the second try goes through.
@@ -82,7 +82,7 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
   });
   ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrNo;
   ExpectLogOn(ztsys_test::AdminPassword);
-  ScriptedDialogs().Expect(dkMessage, MissingCalendarSurfaceText());
+  ExpectMissingParts();
   // What the splash shows at each pause of the start-up, and how long each pause was.
   struct TSplashSeen {
     uint32_t Milliseconds;
@@ -91,8 +91,8 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
   std::vector<TSplashSeen> Seen;
   uint32_t Before = Clock().TickCount();
   std::function<void()> Watch = [&] {
-    const TfwSplashForm* Splash = GlobalDialogs()->SplashForm();
     Seen.push_back({Clock().TickCount() - Before, Splash != nullptr && Splash->Visible() ? Splash->Information() : u""});
+    if (Seen.back().Caption == ZTSysWelcomeCaption) Screenshot(Splash, "ztsys_welcome_splash");
     Before = Clock().TickCount();
     DuringSleep(Watch);
   };
