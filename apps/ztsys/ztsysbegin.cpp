@@ -77,6 +77,32 @@ TZTSysTraceLog& ZTSysTraceLog() {
   return Log;
 }
 
+// Until the main window watches for the end of the session, an ending session ends the start-up: the
+// application is terminated, which cancels the open dialog (the first administrator, the log-on).
+class TZTSysEndSessionWatch {
+ public:
+  TZTSysEndSessionWatch() = default;
+  ~TZTSysEndSessionWatch() {
+    if (FTimer != nullptr) FTimer->Free();
+  }
+  TZTSysEndSessionWatch(const TZTSysEndSessionWatch&) = delete;
+  TZTSysEndSessionWatch& operator=(const TZTSysEndSessionWatch&) = delete;
+  void Start() {
+    FTimer = Make<TTimer>(&Application());
+    FTimer->SetInterval(250);
+    FTimer->SetOnTimer([](TObject*) {
+      if (EndSessionRequested() && !Application().Terminated()) {
+        DebugTrace(u"Session ending: ZTSys start-up stopped");
+        Application().Terminate();
+      }
+    });
+    FTimer->SetEnabled(true);
+  }
+
+ private:
+  TTimer* FTimer = nullptr;
+};
+
 void ShowConnectionFailed(std::u16string_view aDatabaseName) {
   ShowMessage(FormatValues(u"Connection Failed for \"%s\" Database", aDatabaseName));
 }
@@ -227,10 +253,12 @@ void InstallZTSysServices() {
 }
 
 TZTSysStartResult StartZTSys(const TZTSysOptions& aOptions) {
+  TZTSysEndSessionWatch EndWatch;
   try {
     Application().SetTitle(std::u16string(ZTSysTitle));
     Screen().SetCursor(crHourGlass);
     InstallZTSysServices();
+    EndWatch.Start();
     auto Reg = std::make_unique<TfwSysRegSettings>(nullptr, ZTSysTitle);
     const std::u16string Folder = aOptions.DataFolder.empty() ? Reg->DatabasePath() : aOptions.DataFolder;
     InstallZTSysTrace(Folder);
@@ -248,6 +276,10 @@ TZTSysStartResult StartZTSys(const TZTSysOptions& aOptions) {
       Screen().SetCursor(crDefault);
       ShowConnectionFailed(Reg->DatabaseName);
       return zsConnectionFailed;
+    }
+    if (Application().Terminated()) {
+      Screen().SetCursor(crDefault);
+      return zsLogOnFailed;
     }
     DBObject()->Connect(RemoteIP, Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, Folder, Reg->Port,
                         u"Administrator", Reg->Signature);
