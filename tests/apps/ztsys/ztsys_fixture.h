@@ -88,7 +88,8 @@ class ZTSysTest : public TGuiTest {
   }
   // Installs the database in the data folder: a copy of the program's template installation.
   void InstallFromTemplate() {
-    std::filesystem::copy(TemplateFolder() + "/data", Folder.Path() + "/data", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(TemplateFolder() + "/data", Folder.Path() + "/data",
+                          std::filesystem::copy_options::recursive);
   }
   // The engine password the registry gives a new key (the template was made with it).
   static std::u16string RegistryPassword() { return std::u16string(fwDefaultDatabasePassword); }
@@ -103,8 +104,8 @@ class ZTSysTest : public TGuiTest {
   }
   // What the start-up shows while the calendar work surface is not installed.
   void ExpectMissingParts() {
-    ScriptedDialogs().Expect(dkMessage,
-                             u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work surface class is registered");
+    ScriptedDialogs().Expect(dkMessage, u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work "
+                                        u"surface class is registered");
   }
   void ExpectLogOn(const std::u16string& Password) {
     ExpectModal<TfwDBLogOnForm>([this, Password](TfwDBLogOnForm& F) {

@@ -46,7 +46,8 @@ TEST(ZTSysProgram, AnEndingSessionEndsTheProgramAtItsFirstPromptWithStatusZero) 
   std::vector<std::string> Environment;
   for (char** E = environ; *E != nullptr; ++E) {
     const std::string Entry = *E;
-    if (Entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && Entry.rfind("XDG_CONFIG_HOME=", 0) != 0) Environment.push_back(Entry);
+    if (Entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && Entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+      Environment.push_back(Entry);
   }
   Environment.push_back("QT_QPA_PLATFORM=offscreen");
   Environment.push_back("XDG_CONFIG_HOME=" + Folder.Path() + "/home");

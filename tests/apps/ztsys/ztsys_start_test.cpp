@@ -91,7 +91,8 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
   std::vector<TSplashSeen> Seen;
   uint32_t Before = Clock().TickCount();
   std::function<void()> Watch = [&] {
-    Seen.push_back({Clock().TickCount() - Before, Splash != nullptr && Splash->Visible() ? Splash->Information() : u""});
+    const bool Showing = Splash != nullptr && Splash->Visible();
+    Seen.push_back({Clock().TickCount() - Before, Showing ? Splash->Information() : u""});
     if (Seen.back().Caption == ZTSysWelcomeCaption) Screenshot(Splash, "ztsys_welcome_splash");
     Before = Clock().TickCount();
     DuringSleep(Watch);
@@ -152,7 +153,7 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
   ScriptedDialogs().VerifyAllUsed();
 }
 
-TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndALostDatabaseEndsWithOneMessage) {
+TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndReadsTheBagPriceOnce) {
   InstallFromTemplate();
   ExpectLogOn(ztsys_test::AdminPassword);
   ExpectMissingParts();
