@@ -82,7 +82,8 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::FormCloseQuery(bool& CanClose) {
-  if (!GlobalDialogs()->SimpleCheck(u"Close ZTSys")) {
+  // An ending session closes without asking: nobody is there to answer.
+  if (!EndSessionRequested() && !GlobalDialogs()->SimpleCheck(u"Close ZTSys")) {
     CanClose = false;
     return;
   }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace kvr::test {
 namespace {
 
@@ -168,6 +170,25 @@ TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndReadsTheBagPriceOnce) {
   EXPECT_EQ(Main->ValueOfBag(), 750);
   ExecSQL(u"DELETE FROM Prices");
   EXPECT_EQ(Main->ValueOfBag(), 750);
+}
+
+TEST_F(ZTSysTest, AnEndingSessionClosesTheMainWindowWithoutAsking) {
+  InstallFromTemplate();
+  // In a child: the signal's mark stays for the rest of the process.
+  TChildProcess Child([this](TChildProcess&) -> int {
+    ExpectLogOn(ztsys_test::AdminPassword);
+    ExpectMissingParts();
+    if (StartZTSys(Options()) != zsMainWindow) return 1;
+    TCustomForm* Main = Application().MainForm();
+    Main->Show();
+    raise(SIGTERM);
+    Advance(500);
+    for (const TDialogRecord& R : ScriptedDialogs().Records())
+      if (R.Text == u"Close ZTSys") return 2;
+    if (Main->Visible()) return 3;
+    return Traced(u"Out of TZTSysAppForm SaveSettings") ? 0 : 4;
+  });
+  EXPECT_EQ(Child.Wait(), 0);
 }
 
 TEST_F(ZTSysTest, AConfigurationWithoutDataShowsExactlyTheConnectionMessage) {
