@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace kvr::test {
 namespace {
 
@@ -174,21 +176,23 @@ TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndReadsTheBagPriceOnce) {
 
 TEST_F(ZTSysTest, AnEndingSessionClosesTheMainWindowWithoutAsking) {
   InstallFromTemplate();
-  // In a child: the signal's mark stays for the rest of the process.
-  TChildProcess Child([this](TChildProcess&) -> int {
+  // In a fresh process of its own: the signal's mark stays for the rest of the process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto EndTheSession = [this]() -> int {
     ExpectLogOn(ztsys_test::AdminPassword);
     ExpectMissingParts();
     if (StartZTSys(Options()) != zsMainWindow) return 1;
     TCustomForm* Main = Application().MainForm();
     Main->Show();
-    raise(SIGTERM);
+    std::raise(SIGTERM);
     Advance(500);
     for (const TDialogRecord& R : ScriptedDialogs().Records())
       if (R.Text == u"Close ZTSys") return 2;
     if (Main->Visible()) return 3;
     return Traced(u"Out of TZTSysAppForm SaveSettings") ? 0 : 4;
-  });
-  EXPECT_EQ(Child.Wait(), 0);
+  };
+  // _exit: the rest of the test is the parent's to run.
+  EXPECT_EXIT(_exit(EndTheSession()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ZTSysTest, AConfigurationWithoutDataShowsExactlyTheConnectionMessage) {
