@@ -297,6 +297,8 @@ void TCustomForm::SetActiveControl(TWinControl* Control) {
 void TCustomForm::CollectTabOrder(TWinControl* Parent, std::vector<TWinControl*>& Out) const {
   for (TWinControl* W : Parent->FTabList) {
     if (!W->Visible() || !W->Enabled()) continue;
+    // A form docked inside this one keeps its own focus: its controls are never this form's.
+    if (dynamic_cast<TCustomForm*>(W) != nullptr) continue;
     if (W->TabStop()) Out.push_back(W);
     CollectTabOrder(W, Out);
   }

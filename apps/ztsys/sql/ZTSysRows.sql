@@ -1,0 +1,226 @@
+-- The rows ZTSys needs before its first log-on: types and states (some with fixed identities the
+-- windows write), the business objects, the resources and the internal variables. Statements are
+-- separated by a line holding "!" alone.
+-- ---- Resource locations and components ----
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES
+  ('Program Resource', 'Resources', 'LocationID'), ('Entity', 'Resources', 'LocationID'),
+  ('Record', 'Resources', 'LocationID'), ('Scheduler', 'Resources', 'LocationID'),
+  ('System', 'Resources', 'LocationID'), ('Treeview', 'Resources', 'LocationID'),
+  ('Internal', 'Resources', 'LocationID')
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES
+  ('Grid', 'Resources', 'ComponentID'), ('Report', 'Resources', 'ComponentID'),
+  ('Save PDF', 'Resources', 'ComponentID'), ('Save Excel', 'Resources', 'ComponentID'),
+  ('Chart', 'Resources', 'ComponentID'), ('Cube', 'Resources', 'ComponentID'),
+  ('Kanban Board', 'Resources', 'ComponentID'), ('Dataviewer', 'Resources', 'ComponentID'),
+  ('WorkSurface', 'Resources', 'ComponentID'), ('Calendar WorkSurface', 'Resources', 'ComponentID'),
+  ('SQL Text', 'Resources', 'ComponentID'), ('Internal Variable', 'Resources', 'ComponentID')
+!
+-- ---- Answer types of questions, identity-card types, event kinds ----
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES
+  ('Free Text', 'Questions', 'AnswersTypeID'), ('List', 'Questions', 'AnswersTypeID'),
+  ('Multi Select', 'Questions', 'AnswersTypeID'), ('Yes-No', 'Questions', 'AnswersTypeID'),
+  ('Yes-No-NA', 'Questions', 'AnswersTypeID'), ('Integer', 'Questions', 'AnswersTypeID'),
+  ('Integer-NA', 'Questions', 'AnswersTypeID'), ('Float', 'Questions', 'AnswersTypeID'),
+  ('Float-NA', 'Questions', 'AnswersTypeID'), ('Date', 'Questions', 'AnswersTypeID'),
+  ('Date-NA', 'Questions', 'AnswersTypeID'), ('Currency', 'Questions', 'AnswersTypeID'),
+  ('Currency-NA', 'Questions', 'AnswersTypeID'),
+  ('National ID Card', 'People', 'IDCardTypeID'), ('Voter Card', 'People', 'IDCardTypeID'),
+  ('Meeting', 'Events', 'EventsTypeID'), ('Visit', 'Events', 'EventsTypeID')
+!
+-- ---- Types with the fixed identities the windows write ----
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10002
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Mapped Farmer', 'People', 'PersonTypeID')
+!
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10018
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Male', 'People', 'GenderID'),
+  ('Female', 'People', 'GenderID'), ('Other', 'People', 'GenderID')
+!
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10071
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Mobile', 'Phones', 'PhonesTypeID')
+!
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10088
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Farmer', 'People', 'PersonTypeID')
+!
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 1011546
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('-', 'People', 'TitleID')
+!
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567310
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Share Capital', 'CoopTransactions', 'TransactionsTypeID')
+!
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567312
+!
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Entrance Fee', 'CoopTransactions', 'TransactionsTypeID'),
+  ('Dues', 'CoopTransactions', 'TransactionsTypeID')
+!
+-- ---- States ----
+INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
+  ('Active', 1, 'Societies', 'Active society'), ('Dissolved', 2, 'Societies', 'Dissolved society')
+!
+ALTER TABLE Status ALTER COLUMN ID RESTART WITH 10002
+!
+INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
+  ('Received', 2, 'SecondaryEvacuations', 'Received at the port')
+!
+ALTER TABLE Status ALTER COLUMN ID RESTART WITH 58567318
+!
+INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
+  ('New', 1, 'CoopTransactions', 'New transaction'), ('Checked', 2, 'CoopTransactions', 'Checked transaction')
+!
+-- ---- Business objects: the framework's own, then the co-operative's ----
+INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES
+  ('Comments', 'H', 10, 98), ('FileNotes', 'H', 10, 167), ('EditHistory', 'H', 10, 29), ('Links', 'H', 10, 48),
+  ('Status', 'H', 1, 0), ('Types', 'H', 1, 0), ('Searches', 'H', 1, 0), ('Resources', 'H', 1, 0),
+  ('EmailAddresses', 'N', 1, 35), ('Addresses', 'N', 1, 35), ('Phones', 'N', 1, 34), ('Images', 'H', 1, 36)
+!
+INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon, LogicalOrder, AcceptsLinks,
+  CreatesLinks, LinkToComments, LinkToPhones, LinkToImages, AddNewButton, DisplayScript, ListScript) VALUES
+  ('People', 'Farmers, staff and contacts', 'M', 10, 20, 1, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE,
+   'SELECT FullName FROM People WHERE ID = %d', 'SELECT ID, FullName AS Name FROM People ORDER BY FullName'),
+  ('Societies', 'Societies (zones)', 'M', 10, 21, 2, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE,
+   'SELECT Name AS FullName FROM Societies WHERE ID = %d', 'SELECT ID, Name FROM Societies ORDER BY Name'),
+  ('Depots', 'Depots', 'M', 10, 22, 3, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE,
+   'SELECT Name AS FullName FROM Depots WHERE ID = %d', 'SELECT ID, Name FROM Depots ORDER BY Name'),
+  ('Regions', 'Regions (co-ops)', 'M', 20, 23, 4, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE,
+   'SELECT Name AS FullName FROM Regions WHERE ID = %d', 'SELECT ID, Name FROM Regions ORDER BY Name'),
+  ('Questionnaires', 'Inspection questionnaires', 'M', 20, 24, 5, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE,
+   'SELECT Name AS FullName FROM Questionnaires WHERE ID = %d', 'SELECT ID, Name FROM Questionnaires ORDER BY Name'),
+  ('Ports', 'Ports', 'M', 20, 25, 6, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE,
+   'SELECT Name AS FullName FROM Ports WHERE ID = %d', 'SELECT ID, Name FROM Ports ORDER BY Name'),
+  ('Prices', 'Prices of a bag', 'N', 30, 26, 7, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE,
+   'SELECT Name AS FullName FROM Prices WHERE ID = %d', 'SELECT ID, Name FROM Prices ORDER BY DateStart DESC')
+!
+INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon, LogicalOrder, AcceptsLinks,
+  LinkToComments, DisplayScript, ListScript) VALUES
+  ('Farmers', 'The farmer of a person', 'E', 10, 7, 10, TRUE, TRUE,
+   'SELECT P.FullName FROM People P WHERE P.ID = %d',
+   'SELECT F.ID, P.FullName AS Name FROM Farmers F JOIN People P ON P.ID = F.ID ORDER BY P.FullName'),
+  ('Staff', 'Staff members', 'N', 50, 20, 11, FALSE, TRUE,
+   'SELECT FullName FROM Staff WHERE ID = %d', 'SELECT ID, FullName AS Name FROM Staff ORDER BY FullName'),
+  ('CoopTransactions', 'Share capital, fees and dues', 'N', 10, 30, 12, FALSE, TRUE,
+   'SELECT CAST(DateDone AS VARCHAR(20)) AS FullName FROM CoopTransactions WHERE ID = %d',
+   'SELECT ID, CAST(DateDone AS VARCHAR(20)) AS Name FROM CoopTransactions ORDER BY DateDone DESC'),
+  ('MembershipDetails', 'Yearly membership', 'N', 10, 31, 13, FALSE, TRUE,
+   'SELECT CAST(DateRenewed AS VARCHAR(20)) AS FullName FROM MembershipDetails WHERE ID = %d',
+   'SELECT ID, CAST(DateRenewed AS VARCHAR(20)) AS Name FROM MembershipDetails ORDER BY DateRenewed DESC'),
+  ('FarmFields', 'Farm fields', 'N', 10, 12, 14, TRUE, TRUE,
+   'SELECT COALESCE(Name, PlotCode, CAST(ID AS VARCHAR(12))) AS FullName FROM FarmFields WHERE ID = %d',
+   'SELECT ID, COALESCE(Name, PlotCode, CAST(ID AS VARCHAR(12))) AS Name FROM FarmFields ORDER BY ID'),
+  ('Inspections', 'Farm inspections', 'N', 10, 32, 15, TRUE, TRUE,
+   'SELECT CAST(DateDone AS VARCHAR(20)) AS FullName FROM Inspections WHERE ID = %d',
+   'SELECT ID, CAST(DateDone AS VARCHAR(20)) AS Name FROM Inspections ORDER BY DateDone DESC'),
+  ('Questions', 'Questions of a questionnaire', 'N', 20, 33, 16, FALSE, TRUE,
+   'SELECT Name AS FullName FROM Questions WHERE ID = %d', 'SELECT ID, Name FROM Questions ORDER BY Name'),
+  ('SocietyElections', 'Elections of a society', 'N', 20, 34, 17, FALSE, TRUE,
+   'SELECT Name AS FullName FROM SocietyElections WHERE ID = %d',
+   'SELECT ID, Name FROM SocietyElections ORDER BY DateDone DESC'),
+  ('FarmerDeliveries', 'Deliveries of farmers', 'N', 10, 35, 18, FALSE, TRUE,
+   'SELECT CAST(DateDone AS VARCHAR(20)) AS FullName FROM FarmerDeliveries WHERE ID = %d',
+   'SELECT ID, CAST(DateDone AS VARCHAR(20)) AS Name FROM FarmerDeliveries ORDER BY DateDone DESC'),
+  ('Caretakers', 'Caretakers of farms', 'N', 10, 36, 19, FALSE, TRUE,
+   'SELECT CaretakerName AS FullName FROM Caretakers WHERE ID = %d',
+   'SELECT ID, CaretakerName AS Name FROM Caretakers ORDER BY CaretakerName'),
+  ('Events', 'Diary events', 'N', 10, 37, 20, TRUE, TRUE,
+   'SELECT CAST(DateStart AS VARCHAR(30)) AS FullName FROM Events WHERE ID = %d',
+   'SELECT ID, CAST(DateStart AS VARCHAR(30)) AS Name FROM Events ORDER BY DateStart DESC')
+!
+-- ---- Internal variables: row 157 is the year-start date ----
+INSERT INTO Resources (ID, Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
+  (157, 'YearStartDate', 'First day of the co-operative year (yyyy-mm-dd)', TypeID('Internal'),
+   TypeID('Internal Variable'), 50, 0, '2026-10-01'),
+  (158, 'DefaultShareCapital', 'Share capital of a new member', TypeID('Internal'), TypeID('Internal Variable'), 50,
+   0, '50'),
+  (159, 'DefaultEntranceFee', 'Entrance fee of a new member', TypeID('Internal'), TypeID('Internal Variable'), 50,
+   0, '10'),
+  (160, 'DefaultDues', 'Yearly dues of a member', TypeID('Internal'), TypeID('Internal Variable'), 50, 0, '20')
+!
+ALTER TABLE Resources ALTER COLUMN ID RESTART WITH 1000
+!
+-- ---- Stored SQL the windows read by name ----
+INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
+  ('RegionsLUDistrictsList', 'Co-ops to pick', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name FROM Regions WHERE "Current" = TRUE ORDER BY Name'),
+  ('SocietiesByCoopList', 'Zones of a co-op', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name FROM Societies WHERE RegionsID = %d ORDER BY Name'),
+  ('SocietiesWithDepotLUList', 'Zones of a depot', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name FROM Societies WHERE DepotsID = %d ORDER BY Name'),
+  ('PortsLUList', 'Ports to pick', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name FROM Ports WHERE "Current" = TRUE ORDER BY Name'),
+  ('PeopleWithSocietyLUList', 'People of a zone', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT FullName AS Name, ID FROM People WHERE SocietiesID = %d ORDER BY FullName'),
+  ('CoopTransactionsActionGrid', 'Transactions of a person', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, DateDone, TransactionsTypeID, ReceivedFromFarmer, StatusID FROM CoopTransactions WHERE FarmersID = %d ORDER BY DateDone DESC'),
+  ('MembershipDetailsActionGrid', 'Memberships of a person', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, DateRenewed, DuesPaid, Volume, "Current" FROM MembershipDetails WHERE FarmersID = %d ORDER BY DateRenewed DESC'),
+  ('FarmFieldsActionGrid', 'Fields of a person', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, DateDone, AcreageTotal, AcreageCocoa, Latitude, Longitude FROM FarmFields WHERE FarmersID = %d ORDER BY DateDone DESC'),
+  ('SocietiesMembershipUpdate', 'Members of a zone for the year', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT P.ID, P.FullName AS Farmer, F.ZTIDNum, CASE P.GenderID WHEN 10018 THEN ''M'' WHEN 10019 THEN ''F'' ELSE ''O'' END AS Gender, P.DateOfBirth, P.IDCardNumber, (SELECT MIN(PhoneNumber) FROM Phones H WHERE H.LinkTable = ''People'' AND H.LinkID = P.ID) AS PhoneNumbers, F.DateJoined AS EntrDate, CAST(0 AS FLOAT) AS Dues, CAST(0 AS FLOAT) AS Volume, CAST(0 AS FLOAT) AS EntrFee, CAST(0 AS FLOAT) AS ShareCapital, (SELECT LIST(CAST(AcreageTotal AS VARCHAR(20))) FROM FarmFields FF WHERE FF.FarmersID = P.ID) AS FieldSizes, CAST('''' AS VARCHAR(100)) AS NewFieldSizes FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d AND F."Current" = TRUE ORDER BY P.FullName'),
+  ('SocietiesMembershipFormAllMembersSQL', 'Members of a zone, former ones too', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT P.ID, P.FullName AS Farmer, F.ZTIDNum, F."Current" FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d ORDER BY P.FullName'),
+  ('SocietiesMembershipFormSummarySQL', 'Summary of a zone', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT * FROM SocietyMembershipSummary WHERE SocietiesID = %d'),
+  ('SocietiesMoveMembersSQL', 'People of a zone to move', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT P.ID, P.FullName, F.ZTIDNum FROM People P LEFT OUTER JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d ORDER BY P.FullName'),
+  ('SocietiesFarmFieldsUpdate', 'Farmers of a zone for field entry', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT P.ID, P.FullName AS Farmer, F.ZTIDNum, CAST(0 AS FLOAT) AS Acreage, CAST(0 AS FLOAT) AS AcreageCocoa FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d ORDER BY P.FullName'),
+  ('SocietiesFarmerDeliveriesUpdate', 'Farmers of a zone for delivery entry', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT P.ID, P.FullName AS Farmer, F.ZTIDNum, CAST(0 AS FLOAT) AS Kilos, CAST(0 AS FLOAT) AS UnitPrice FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d ORDER BY P.FullName'),
+  ('FarmerFinderSearch', 'Farmers whose name or number holds the text', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT P.ID, P.FullName, F.ZTIDNum, S.Name AS Society FROM People P JOIN Farmers F ON F.ID = P.ID LEFT OUTER JOIN Societies S ON S.ID = P.SocietiesID WHERE UPPER(P.FullName) LIKE UPPER(''%%%s%%'') OR UPPER(F.ZTIDNum) LIKE UPPER(''%%%s%%'') ORDER BY P.FullName'),
+  ('SocietiesFinderSearch', 'Zones whose name or mark holds the text', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name, SocietiesStationMark FROM Societies WHERE UPPER(Name) LIKE UPPER(''%%%s%%'') OR UPPER(SocietiesStationMark) LIKE UPPER(''%%%s%%'') ORDER BY Name'),
+  ('PortReturnReportSQL', 'Bags delivered to a port', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT D.ID, D.Name AS Depot, CAST(0 AS INTEGER) AS CMCWk, CAST(0 AS INTEGER) AS CTORWk FROM Depots D WHERE D."Current" = TRUE ORDER BY D.Name'),
+  ('SecEvacStockInFlightReportSQL', 'Evacuations not yet received', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT E.ID, D.Name AS Depot, E.DateDone, E.BagsSent, E.BagsReceived FROM SecondaryEvacuations E LEFT OUTER JOIN Depots D ON D.ID = E.DepotsID WHERE E.PortsID = %d AND COALESCE(E.StatusID, 0) <> 10002 ORDER BY E.DateDone'),
+  ('ImportInspectionsREG', 'Inspections to import', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT I.ID, (SELECT MIN(F.ID) FROM Farmers F WHERE F.ZTIDNum = I.ZTID) AS PID, I.SocietiesID, I.ZTID, I.FirstName, I.LastName, I.DateOfBirth, I.NIA, I.Gender, I.MobileNum, I.CountWorkers, I.HouseholdSize, I.CountFarms, I.CountHiredWorkers, I.DateInspection FROM ImportInspections I WHERE I.Imported = FALSE ORDER BY I.ID'),
+  ('ImportFieldsDataREG', 'Fields of a farmer to import', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Latitude, Longitude, Acreage FROM ImportFarmDetails WHERE ZTID = ''%s'' AND Imported = FALSE ORDER BY ID'),
+  ('ImportCaretakersREG', 'Caretakers of a farmer to import', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, CaretakerName, Gender, NIA, MobileNum FROM ImportCaretakers WHERE ZTID = ''%s'' AND Imported = FALSE ORDER BY ID'),
+  ('ImportMappingREG', 'Mapped fields to import', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, ZTID, Latitude, Longitude, Acreage FROM ImportFarmDetails WHERE Imported = FALSE ORDER BY ID'),
+  ('LMImportGridSQL', 'Farm-mapping rows read', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, SocietiesID, Zone, FirstName, LastName, NickName, GenderID, Gender, DateOfBirth, IDCardTypeID, IDNumber, PhoneNumber, DateDone, Cooperative, Latitude, Longitude, FieldAcreage, CocoaAcreage, YieldEstimate, PortraitURL, PortraitJPGName, DataAdded FROM LandmappRawData ORDER BY RowID'),
+  ('UnimportedDataGrid', 'Farm-mapping rows not taken over', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT * FROM LandmappRawData WHERE DataAdded = FALSE ORDER BY RowID')
+!
+-- ---- Reports and the daily-activity calendar surface ----
+INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, AuthorID,
+  SQLStr, ObjectProperties) VALUES
+  ('Farmer Card', 'One farmer on a card', TypeID('Record'), TypeID('Report'), 'Farmers', 'Farmers', 0, 0,
+   'SELECT P.ID, P.FullName, P.FirstName, P.LastName, P.DateOfBirth, F.ZTIDNum, S.Name AS Society FROM People P JOIN Farmers F ON F.ID = P.ID LEFT OUTER JOIN Societies S ON S.ID = P.SocietiesID WHERE P.ID = %d',
+   '<KvrReport Version="1" Name="Farmer Card">
+  <Band Kind="ReportTitle" Name="Title" Height="10">
+    <Text Name="TitleText" Width="180" Height="8" Text="Farmer Card" FontSize="14" Bold="1"/>
+  </Band>
+  <Band Kind="MasterData" Name="Card" Height="30" DataSet="frDB">
+    <Text Name="NameText" Width="120" Height="6" Text=''[frDB."FullName"]'' Bold="1"/>
+    <Text Name="NumberText" Top="8" Width="120" Height="5" Text=''Member number: [frDB."ZTIDNum"]''/>
+    <Text Name="SocietyText" Top="14" Width="120" Height="5" Text=''Society: [frDB."Society"]''/>
+    <Text Name="BirthText" Top="20" Width="120" Height="5" Text=''Date of birth: [frDB."DateOfBirth"]''/>
+  </Band>
+</KvrReport>'),
+  ('Single Zone Membership Report', 'Members of one zone', TypeID('Record'), TypeID('Report'), 'Societies', 'Societies', 0, 0,
+   'SELECT P.ID, P.FullName, F.ZTIDNum FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d ORDER BY P.FullName',
+   '<KvrReport Version="1" Name="Single Zone Membership Report">
+  <Band Kind="ReportTitle" Name="Title" Height="10">
+    <Text Name="TitleText" Width="180" Height="8" Text="Zone Membership" FontSize="14" Bold="1"/>
+  </Band>
+  <Band Kind="MasterData" Name="Rows" Height="5.5" DataSet="frDB">
+    <Text Name="NumberText" Width="30" Height="5" Text=''[frDB."ZTIDNum"]''/>
+    <Text Name="NameText" Left="35" Width="120" Height="5" Text=''[frDB."FullName"]''/>
+  </Band>
+</KvrReport>')
+!
+INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
+  ('Daily Activity', 'The day''s events', TypeID('Program Resource'), TypeID('Calendar WorkSurface'), 0, 0,
+   'SELECT ID, DateStart, DateEnd, Memo FROM Events WHERE CAST(DateStart AS DATE) = DATE ''%s'' ORDER BY DateStart')
