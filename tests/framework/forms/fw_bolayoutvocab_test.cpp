@@ -99,7 +99,9 @@ const std::vector<std::u16string_view>& VocabularyScript() {
       u"'SELECT ID, Name FROM Regions ORDER BY Name'), "
       u"('Societies', 'M', 0, 23, 'SELECT Name AS FullName FROM Societies WHERE ID = %d', "
       u"'SELECT ID, Name FROM Societies ORDER BY Name'), ('Plots', 'U', 0, 23, NULL, NULL), ('Barns', 'U', 0, 23, NULL, NULL), ('BarnExtras', 'U', 0, 23, NULL, NULL)",
-      u"UPDATE BusinessObjects SET ListScript = 'SELECT ID, Name FROM Types ORDER BY Name' WHERE Name = 'Types'",
+      // A business object takes its scripts only when it has both.
+      u"UPDATE BusinessObjects SET ListScript = 'SELECT ID, Name FROM Types ORDER BY Name', "
+      u"DisplayScript = 'SELECT Name AS FullName FROM Types WHERE ID = %d' WHERE Name = 'Types'",
       u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, "
       u"AuthorID, SQLStr) VALUES ('SocietyDependentLU', 'Depots of a society', 5, 7, 'Societies', NULL, 0, 1, "
       u"'SELECT Name, ID FROM Depots WHERE SocietiesID = %d ORDER BY Name')",
