@@ -360,20 +360,23 @@ bool IsInputParamRef(const TKVRExprToken& Node) {
   return Direction == toINPUT || Direction == toINPUTOUTPUT;
 }
 
-bool QueryHasInputParamRefs(const TKVRExprToken& Query);
+template <class F>
+bool QueryAny(const TKVRExprToken& Query, const F& Match);
 
-bool InputParamRefsIn(const TKVRExprToken* Token) {
+// Whether Match holds for a node of Token's walk that also enters the queries below it.
+template <class F>
+bool AnyInQueryWalk(const TKVRExprToken* Token, const F& Match) {
   TWalkStack Stack;
   if (Token) Stack.push_back(Token);
   while (!Stack.empty()) {
     const TKVRExprToken* Node = Stack.back();
     Stack.pop_back();
-    if (IsInputParamRef(*Node)) return true;
+    if (Match(*Node)) return true;
     if (Node->TokenType() == ttJOIN) {
       if (const TKVRExprToken* Condition = ArgumentOrNull(Node, 0)) Stack.push_back(Condition);
     } else if (Node->TokenType() == ttQUERY) {
       // Queries nest no deeper than the parser allows.
-      if (QueryHasInputParamRefs(*Node)) return true;
+      if (QueryAny(*Node, Match)) return true;
     } else {
       PushWalkChildren(*Node, Stack);
     }
@@ -381,39 +384,71 @@ bool InputParamRefsIn(const TKVRExprToken* Token) {
   return false;
 }
 
-bool EntriesHaveInputParamRefs(const TKVRExprToken* Clause) {
+template <class F>
+bool EntriesAny(const TKVRExprToken* Clause, const F& Match) {
   for (int32_t I = 0; Clause && I < Clause->NumArguments(); ++I)
-    if (InputParamRefsIn(Clause->ArgumentTokens(I))) return true;
+    if (AnyInQueryWalk(Clause->ArgumentTokens(I), Match)) return true;
   return false;
 }
 
-bool QueryHasInputParamRefs(const TKVRExprToken& Query) {
+// Whether Match holds for a node of the query's select list, sources, joins, WHERE, HAVING or ranges.
+template <class F>
+bool QueryAny(const TKVRExprToken& Query, const F& Match) {
   if (const TKVRExprToken* Select = ArgumentOrNull(&Query, QuerySelectList))
     for (int32_t I = 0; I < Select->NumArguments(); ++I)
-      if (InputParamRefsIn(ArgumentOrNull(Select->ArgumentTokens(I), 0))) return true;
+      if (AnyInQueryWalk(ArgumentOrNull(Select->ArgumentTokens(I), 0), Match)) return true;
   if (const TKVRExprToken* From = FromClause(Query)) {
     for (int32_t I = 0; I < From->NumArguments(); ++I) {
       const TKVRExprToken* Source = From->ArgumentTokens(I);
       if (!Source) continue;
-      if (Source->TokenOperator() == toDERIVED && InputParamRefsIn(ArgumentOrNull(Source, SourceDerived)))
+      if (Source->TokenOperator() == toDERIVED && AnyInQueryWalk(ArgumentOrNull(Source, SourceDerived), Match))
         return true;
-      if (EntriesHaveInputParamRefs(ArgumentOrNull(Source, SourceConditions))) return true;
-      if (EntriesHaveInputParamRefs(Joins(Source))) return true;
+      if (EntriesAny(ArgumentOrNull(Source, SourceConditions), Match)) return true;
+      if (EntriesAny(Joins(Source), Match)) return true;
     }
   }
-  if (EntriesHaveInputParamRefs(ArgumentOrNull(&Query, QueryWhere))) return true;
-  if (InputParamRefsIn(ArgumentOrNull(&Query, QueryHaving))) return true;
+  if (EntriesAny(ArgumentOrNull(&Query, QueryWhere), Match)) return true;
+  if (AnyInQueryWalk(ArgumentOrNull(&Query, QueryHaving), Match)) return true;
   for (int32_t I = QueryFirstExtra; I < Query.NumArguments(); ++I) {
     const TKVRExprToken* Clause = Query.ArgumentTokens(I);
-    if (Clause && Clause->TokenOperator() == toRANGE && EntriesHaveInputParamRefs(Clause)) return true;
+    if (Clause && Clause->TokenOperator() == toRANGE && EntriesAny(Clause, Match)) return true;
   }
   return false;
+}
+
+// A call whose answer may differ between two executions over unchanged tables: a routine (it may read
+// any table, or change rows), a random number, the clock, and the session's running state.
+bool IsVolatileCall(const TKVRExprToken& Node) {
+  if (Node.TokenType() != ttFUNCREF) return false;
+  switch (Node.TokenOperator()) {
+    case toUDF:
+    case toRAND:
+    case toCURDATE:
+    case toCURTIME:
+    case toCURTIMESTAMP:
+    case toCURGUID:
+    case toCURDATABASE:
+    case toLASTIDENTITY:
+    case toROWSAFFECTED:
+    case toERRORCODE:
+    case toERRORMSG:
+    case toSTMTRESULT:
+    case toINTRANS:
+    case toLOADINGUPDATES:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 bool HasInputParamRefs(const TKVRExprToken* Token) {
-  return InputParamRefsIn(Token);
+  return AnyInQueryWalk(Token, IsInputParamRef);
+}
+
+bool HasVolatileCalls(const TKVRExprToken* Token) {
+  return AnyInQueryWalk(Token, IsVolatileCall);
 }
 
 bool IsColumnRefOnly(const TKVRExprToken* Token) {

@@ -49,6 +49,9 @@ bool HasJoinedColumnRefs(const TKVRExprToken* Token);
 // A ? marker bound to an input parameter; also searched: a join's condition and, in a query, the select
 // expressions, derived queries, source conditions and joins, WHERE, HAVING and RANGE values.
 bool HasInputParamRefs(const TKVRExprToken* Token);
+// Whether Token (a query: also its subqueries) calls a routine or a built-in whose answer can change
+// while the tables stay as they are (RAND, the clock, LASTIDENTITY and the other session states).
+bool HasVolatileCalls(const TKVRExprToken* Token);
 // A column reference, or a row value of column references only.
 bool IsColumnRefOnly(const TKVRExprToken* Token);
 // Whether an operation other than a comparison combines columns of two sources of Token's query.

@@ -266,5 +266,42 @@ TEST_F(ProcCallTest, AnOutputParameterGivesAnUntypedTargetItsType) {
   E.Reset(Using.get());
 }
 
+// A routine may read a table the query does not name: a prepared query calling one (in its select
+// list, its WHERE or a subquery) is made again at each execution, while one over unchanged tables
+// alone keeps its result.
+TEST_F(ProcCallTest, AQueryCallingARoutineIsMadeAgainAtEachExecution) {
+  Run(u"CREATE TABLE Counter (N INTEGER)");
+  Run(u"INSERT INTO Counter VALUES (1)");
+  Run(u"CREATE TABLE One (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+  Run(u"INSERT INTO One VALUES (1)");
+  Run(u"CREATE FUNCTION CounterNow () RETURNS INTEGER\nBEGIN\n  DECLARE R INTEGER;\n  DECLARE c CURSOR FOR s;\n"
+      u"  PREPARE s FROM 'SELECT N FROM Counter';\n  OPEN c;\n  FETCH FIRST FROM c INTO R;\n  CLOSE c;\n"
+      u"  RETURN R;\nEND");
+  struct TCase {
+    const char16_t* SQL;
+    std::vector<std::string> Before;
+    std::vector<std::string> After;  // once Counter holds 2
+  } Cases[] = {
+      {u"SELECT ID, CounterNow() FROM One", {"1|1"}, {"1|2"}},
+      {u"SELECT ID FROM One WHERE ID = CounterNow()", {"1"}, {}},
+      {u"SELECT ID FROM One WHERE ID + 0 = CounterNow()", {"1"}, {}},
+      {u"SELECT ID FROM One WHERE ID = (SELECT CounterNow() FROM One)", {"1"}, {}},
+      {u"SELECT ID FROM One", {"1"}, {"1"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(Utf8(C.SQL));
+    Run(u"UPDATE Counter SET N = 1");
+    TKVRStatementManager* Statement = Database->PrepareStatement(C.SQL);
+    auto Rows = [&] {
+      std::unique_ptr<TKVRCursor> Result(Statement->Execute());
+      return Result ? CursorRows(*Result) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(Rows(), C.Before);
+    Run(u"UPDATE Counter SET N = 2");
+    EXPECT_EQ(Rows(), C.After);
+    Database->FreeStatementManager(Statement);
+  }
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -174,7 +174,7 @@ bool TKVRQueryManager::StartLiveResult(TKVRLocalCursor& Cursor) {
 
 bool TKVRQueryManager::KeepResultCursor(TKVRLocalCursor& Cursor) {
   const TLiveCursorShape& Shape = FLiveCursorShape;
-  if (!FLiveResult || FSpareCursor || FDiscardingCursor || FFreeingResultCursorReferences || Tokens() == nullptr ||
+  if (!FLiveResult || FVolatile || FSpareCursor || FDiscardingCursor || FFreeingResultCursorReferences || Tokens() == nullptr ||
       FResultTableManager == nullptr || &Cursor.TableManager() != FResultTableManager ||
       dynamic_cast<TKVRViewManager*>(FResultTableManager) != nullptr ||
       (FLiveFilterCursor != &Cursor && LiveCondition(Tokens()) != nullptr) ||

@@ -75,6 +75,12 @@ TKVRQueryManager::~TKVRQueryManager() {
 void TKVRQueryManager::SetReExecutionFlags() {
   TKVRExprToken* Query = Tokens();
   if (Query == nullptr) return;
+  // Unchanged tables say nothing about such a result: it is made again at every execution.
+  if (HasVolatileCalls(Query)) {
+    FVolatile = true;
+    FAlwaysExecute = true;
+    return;
+  }
   if (HasInputParamRefs(Query)) {
     const TKVRExprToken* SetClause = Arg(Query, qarg::SetOperation);
     const TKVRExprToken* Upper = Query->UpperToken();

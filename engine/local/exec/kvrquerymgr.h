@@ -322,6 +322,9 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   bool FLiveOrderedResult = false;
   int32_t FLiveIndex = -1;
   bool FAlwaysExecute = false;
+  // The query calls a routine or a volatile built-in: neither its result nor its live cursor (with the
+  // filter built over the routine's answers) is kept for the next execution.
+  bool FVolatile = false;
   bool FAlwaysExecuteOnce = false;
   int32_t FExecutionCount = 0;
   bool FAlwaysExecuteCursor = false;
