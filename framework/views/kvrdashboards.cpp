@@ -58,13 +58,13 @@ std::vector<ISaveable*> DashboardSaveables(const TLayoutControl& Layout) {
 // ---- TfwBaseDashboard ----
 
 TfwBaseDashboard::TfwBaseDashboard(TComponent* aOwner) : TLayoutControl(aOwner), FIni(std::make_unique<TfwMemIni>()) {
-  FLook = new TLayoutLookAndFeel(this);
+  FLook = Make<TLayoutLookAndFeel>(this);
   SetLookAndFeel(FLook);
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
   Root()->SetAlignHorz(ahClient);
   Root()->SetAlignVert(avClient);
   SetWidth(300);
-  FPopupMenu = new TfwPopupMenu(this);
+  FPopupMenu = Make<TfwPopupMenu>(this);
   FPopupMenu->AddItem(u"&Customize and arrange fields", [this](TObject* S) { CustomizeClick(S); }, u"", 171, true);
   FPopupMenu->AddItem(u"Pick Colour", [this](TObject* S) { PickColourClick(S); }, u"", 148, true);
   FPopupMenu->AddSpacer();
@@ -83,7 +83,7 @@ TfwBaseDashboard::TfwBaseDashboard(TComponent* aOwner) : TLayoutControl(aOwner),
 TfwBaseDashboard::~TfwBaseDashboard() = default;
 
 TfwHelpContext* TfwBaseDashboard::HelpContext() {
-  if (FHelpContext == nullptr) FHelpContext = new TfwHelpContext(this);
+  if (FHelpContext == nullptr) FHelpContext = Make<TfwHelpContext>(this);
   return FHelpContext;
 }
 
@@ -187,7 +187,7 @@ void TfwBaseDashboard::SaveSettings() {
 
 TfwDashboard::TfwDashboard(TComponent* aOwner) : TfwBaseDashboard(aOwner) {
   CreationParent = dynamic_cast<TWinControl*>(aOwner);
-  LocalQ = new TfwQuery(this);
+  LocalQ = Make<TfwQuery>(this);
 }
 
 TfwDashboard::~TfwDashboard() = default;
@@ -230,7 +230,7 @@ void DashboardNameView(TComponent& View, const std::u16string& Name) {
 }  // namespace
 
 TControl* TfwDashboard::AddChart(int32_t aID, const std::u16string& aSQLStr, const std::u16string&, bool aUseSaveID) {
-  auto* Panel = new TfwChartPanel(&ViewOwner(), u"");
+  auto* Panel = Make<TfwChartPanel>(&ViewOwner(), u"");
   DashboardNameView(*Panel, u"Chart" + IntToStr(aID));
   Panel->SetAlign(alNone);
   if (aUseSaveID) Panel->Chart->SetSaveID(aID);
@@ -242,7 +242,7 @@ TControl* TfwDashboard::AddChart(int32_t aID, const std::u16string& aSQLStr, con
 }
 
 TControl* TfwDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aDescription) {
-  auto* Panel = new TfwCubePanel(&ViewOwner());
+  auto* Panel = Make<TfwCubePanel>(&ViewOwner());
   DashboardNameView(*Panel, u"Cube" + IntToStr(aSaveID));
   Panel->SetAlign(alNone);
   if (aSaveID > 0) Panel->SetSaveID(aSaveID);
@@ -257,7 +257,7 @@ TControl* TfwDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr, 
 }
 
 TControl* TfwDashboard::AddGrid(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aTitle) {
-  auto* Grid = new TfwDataGrid(&ViewOwner());
+  auto* Grid = Make<TfwDataGrid>(&ViewOwner());
   DashboardNameView(*Grid, u"Grid" + IntToStr(aSaveID));
   Grid->SetAlign(alNone);
   Grid->Grid().SetShowGroupBox(false);
@@ -272,7 +272,7 @@ TControl* TfwDashboard::AddGrid(int32_t aSaveID, const std::u16string& aSQLStr, 
 }
 
 void TfwDashboard::AddKanbanBoard(int32_t aResourceID) {
-  auto* Panel = new TfwKanbanPanel(this, aResourceID);
+  auto* Panel = Make<TfwKanbanPanel>(this, aResourceID);
   KanbanBoard = Panel;
   DashboardNameView(*Panel, u"KanbanLayout" + IntToStr(aResourceID));
   Panel->SetCaption(u"");
@@ -283,7 +283,7 @@ void TfwDashboard::AddKanbanBoard(int32_t aResourceID) {
 }
 
 void TfwDashboard::AddDataviewer(int32_t aSaveID, const std::u16string& aSQLStr) {
-  auto* Viewer = new TfwDataviewer(&ViewOwner(), FLinkTable + u"Dataviewer", alNone, ditIcon);
+  auto* Viewer = Make<TfwDataviewer>(&ViewOwner(), FLinkTable + u"Dataviewer", alNone, ditIcon);
   Viewer->SetAlign(alNone);
   Viewer->SetTableName(FLinkTable);
   Viewer->SQLStr = aSQLStr;
@@ -378,7 +378,7 @@ TfwDashboard* TfwDashboardList::AddDashboard(const std::u16string& aDashboardNam
   ShowTimedMessage(SfwDashboardFetching);
   DebugTrace(u"Adding dashboard: %s to the DashboardsList", aDashboardName);
   TfwPageControl* Pages = MainPageControl();
-  auto* Dashboard = new TfwDashboard(Pages != nullptr ? static_cast<TComponent*>(Pages) : this);
+  auto* Dashboard = Make<TfwDashboard>(Pages != nullptr ? static_cast<TComponent*>(Pages) : this);
   Dashboard->DashboardName = aDashboardName;
   Dashboard->FreeNotification(this);
   List->Add(aDashboardName, Dashboard);
@@ -406,7 +406,7 @@ TfwDashboardList& DashboardList() {
   TfwDashboardList*& Slot = DashboardListSlot();
   if (Slot == nullptr) {
     TCustomForm* Main = MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : Application().MainForm();
-    Slot = new TfwDashboardList(Main);
+    Slot = Make<TfwDashboardList>(Main);
   }
   return *Slot;
 }

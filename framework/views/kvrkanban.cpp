@@ -83,18 +83,18 @@ std::u16string KanbanCardSQL(const std::u16string& aDisplayScript, const TfwKanb
 TfwKanbanStatusBoard::TfwKanbanStatusBoard(TComponent* aOwner) : TPanel(aOwner) {
   SetBounds(0, 0, 100, 200);
   SetBevelOuter(bvNone);
-  TitlePanel = new TPanel(this);
+  TitlePanel = Make<TPanel>(this);
   TitlePanel->SetParent(this);
   TitlePanel->SetAlign(alTop);
   TitlePanel->SetHeight(26);
   TitlePanel->Font().SetName(SystemSettings().GUIFontName);
   const int32_t Large = SystemSettingsObject().GUILargeFontSize;
   TitlePanel->Font().SetSize(Large > 0 ? Large : SystemSettings().GUIFontSize);
-  TitleLabel = new TLabel(TitlePanel);
+  TitleLabel = Make<TLabel>(TitlePanel);
   TitleLabel->SetParent(TitlePanel);
   TitleLabel->SetAlign(alClient);
   TitleLabel->Font().Assign(&TitlePanel->Font());
-  KanbanStatusList = new TCheckListBox(this);
+  KanbanStatusList = Make<TCheckListBox>(this);
   KanbanStatusList->SetParent(this);
   KanbanStatusList->SetAlign(alClient);
   static_cast<TStringList&>(KanbanStatusList->Items()).SetOwnsObjects(true);
@@ -104,7 +104,7 @@ TfwKanbanStatusBoard::TfwKanbanStatusBoard(TComponent* aOwner) : TPanel(aOwner) 
   KanbanStatusList->OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState) {
     if (Key == VK_RETURN) ShowRecordClick(Sender);
   };
-  KanbanStatusBoardMenu = new TfwPopupMenu(this);
+  KanbanStatusBoardMenu = Make<TfwPopupMenu>(this);
   miAddRecord = KanbanStatusBoardMenu->AddItem(FormatValues(u"Add \"%s\" Record", FTableName),
                                                [this](TObject* S) { AddRecordClick(S); }, u"", 4, true);
   miShowRecord =
@@ -191,7 +191,7 @@ TfwKanbanPanel::TfwKanbanPanel(TComponent* aOwner, int32_t aResourceID) : TfwSav
   SetBevelOuter(bvNone);
   SetTabStop(false);
   SetIni(std::make_unique<TfwMemIni>());
-  Q = new TfwQuery(this);
+  Q = Make<TfwQuery>(this);
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
   if (aResourceID > 0) SetResourceID(aResourceID);
 }
@@ -284,7 +284,7 @@ void TfwKanbanPanel::BuildBoards() {
   HorizontalCount = std::clamp(HorizontalCount, 1, KanbanMaxAcross);
   VerticalCount = std::max(1, (CreatingBoardsCounter + HorizontalCount - 1) / HorizontalCount);
   for (int32_t Row = 0; Row < VerticalCount; ++Row) {
-    auto* RowPanel = new TPanel(this);
+    auto* RowPanel = Make<TPanel>(this);
     RowPanel->SetParent(this);
     RowPanel->SetBevelOuter(bvNone);
     RowPanel->SetCaption(u"");
@@ -292,7 +292,7 @@ void TfwKanbanPanel::BuildBoards() {
   }
   for (const TStatusRow& Status : Rows) {
     const int32_t Number = static_cast<int32_t>(FBoards.size()) + 1;
-    auto* Board = new TfwKanbanStatusBoard(this);
+    auto* Board = Make<TfwKanbanStatusBoard>(this);
     Board->SetTitle(Status.Name);
     Board->SetTableName(FTableName);
     Board->MasterWhereSQL = MasterWhereSQL;
