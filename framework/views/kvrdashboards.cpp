@@ -53,6 +53,13 @@ std::vector<ISaveable*> DashboardSaveables(const TLayoutControl& Layout) {
   return Found;
 }
 
+// Base, or Base followed by the first number that makes it unused in the layout.
+std::u16string DashboardFreeItemName(const TLayoutControl& Layout, const std::u16string& Base) {
+  if (Layout.FindItem(Base) == nullptr && Base != u"Item" && Base != u"Splitter") return Base;
+  for (int32_t Number = 1;; ++Number)
+    if (Layout.FindItem(Base + IntToStr(Number)) == nullptr) return Base + IntToStr(Number);
+}
+
 }  // namespace
 
 // ---- TfwBaseDashboard ----
@@ -93,7 +100,7 @@ void TfwBaseDashboard::SetIni(std::unique_ptr<TfwSettingsIni> Value) { AdoptSett
 
 void TfwBaseDashboard::AddControl(TControl* aControl) {
   BeginUpdate();
-  TLayoutItem* Item = Root()->CreateItem(aControl, u"Item" + aControl->Name());
+  TLayoutItem* Item = Root()->CreateItem(aControl, DashboardFreeItemName(*this, u"Item" + aControl->Name()));
   Item->SetShowCaption(false);
   Item->SetAlignHorz(ahClient);
   Item->SetAlignVert(avClient);
@@ -103,7 +110,8 @@ void TfwBaseDashboard::AddControl(TControl* aControl) {
 }
 
 void TfwBaseDashboard::AddSplitter(bool aHorizontal) {
-  TLayoutSplitterItem* Splitter = Root()->CreateSplitter();
+  // Named, so that the stored arrangement can name it back.
+  TLayoutSplitterItem* Splitter = Root()->CreateSplitter(DashboardFreeItemName(*this, u"Splitter"));
   Splitter->SetAlignHorz(aHorizontal ? ahClient : ahLeft);
   Splitter->SetAlignVert(aHorizontal ? avTop : avClient);
 }

@@ -8,6 +8,7 @@
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/views/kvrkanban.h"
+#include "platform/ui/uiextctrls.h"
 #include "tests/framework/model/fw_recordingwindow.h"
 #include "tests/framework/views/fw_viewsfixture.h"
 
