@@ -36,6 +36,8 @@ namespace {
 // Child settings are handled only below this many members of the root group.
 constexpr int32_t DashboardMaxSaveableItems = 1000;
 constexpr size_t DashboardGridTitleLength = 34;
+// The size a view starts from in its item; client alignment then shares the dashboard among them.
+constexpr int32_t DashboardViewWidth = 300, DashboardViewHeight = 200;
 
 std::u16string DashboardLineKey(int32_t Number) { return u"Line" + IntToStr(Number); }
 
@@ -241,6 +243,7 @@ TControl* TfwDashboard::AddChart(int32_t aID, const std::u16string& aSQLStr, con
   auto* Panel = Make<TfwChartPanel>(&ViewOwner(), u"");
   DashboardNameView(*Panel, u"Chart" + IntToStr(aID));
   Panel->SetAlign(alNone);
+  Panel->SetBounds(0, 0, DashboardViewWidth, DashboardViewHeight);
   if (aUseSaveID) Panel->Chart->SetSaveID(aID);
   Panel->Chart->Q()->StoredSQLStr = aSQLStr;
   Panel->Chart->SetSQLStr(BOSQL(aSQLStr));
@@ -253,6 +256,7 @@ TControl* TfwDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr, 
   auto* Panel = Make<TfwCubePanel>(&ViewOwner());
   DashboardNameView(*Panel, u"Cube" + IntToStr(aSaveID));
   Panel->SetAlign(alNone);
+  Panel->SetBounds(0, 0, DashboardViewWidth, DashboardViewHeight);
   if (aSaveID > 0) Panel->SetSaveID(aSaveID);
   Panel->SetHint(aDescription);
   Panel->SetSQLStr(BOSQL(aSQLStr));
@@ -268,6 +272,7 @@ TControl* TfwDashboard::AddGrid(int32_t aSaveID, const std::u16string& aSQLStr, 
   auto* Grid = Make<TfwDataGrid>(&ViewOwner());
   DashboardNameView(*Grid, u"Grid" + IntToStr(aSaveID));
   Grid->SetAlign(alNone);
+  Grid->SetBounds(0, 0, DashboardViewWidth, DashboardViewHeight);
   Grid->Grid().SetShowGroupBox(false);
   if (aSaveID > 0) Grid->SetSaveID(aSaveID);
   Grid->SetHint(aTitle);
@@ -293,6 +298,7 @@ void TfwDashboard::AddKanbanBoard(int32_t aResourceID) {
 void TfwDashboard::AddDataviewer(int32_t aSaveID, const std::u16string& aSQLStr) {
   auto* Viewer = Make<TfwDataviewer>(&ViewOwner(), FLinkTable + u"Dataviewer", alNone, ditIcon);
   Viewer->SetAlign(alNone);
+  Viewer->SetBounds(0, 0, DashboardViewWidth, DashboardViewHeight);
   Viewer->SetTableName(FLinkTable);
   Viewer->SQLStr = aSQLStr;
   Viewer->SaveID = aSaveID;

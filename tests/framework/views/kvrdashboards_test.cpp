@@ -95,7 +95,7 @@ class DashboardDBTest : public KanbanDBTest {
 };
 
 TEST_F(DashboardDBTest, RowsOfOneNameGiveOnePage) {
-  TfwDashboard* D = Open(u"Sales");
+  TfwDashboard* D = Open(u"Sales", 1);
   const std::string Chart = std::to_string(ResID(u"Sales", u"Amount by month"));
   const std::string Grid = std::to_string(ResID(u"Sales", u"Sales of the farmer shown"));
   EXPECT_EQ(Members(*D), (std::vector<std::string>{"IChart" + Chart, "S", "IGrid" + Grid, "S"}));
@@ -108,6 +108,8 @@ TEST_F(DashboardDBTest, RowsOfOneNameGiveOnePage) {
   EXPECT_EQ(BOActionHooks().DashboardByName(u"SALES"), D);
   EXPECT_TRUE(DashboardList().IsDashboardPresent(u"sALES"));
   EXPECT_EQ(D->QList.size(), 2u);
+  // The views share the page.
+  EXPECT_LT(D->Root()->Items(2)->BoundsRect().Bottom, D->Height());
   Screenshot(Main, "dashboard_sales");
 
   TfwDashboard* Loose = Open(u"Loose");
