@@ -1,5 +1,7 @@
 #include "framework/data/fwmemini.h"
 #include "framework/data/fwquery.h"
+#include "engine/base/kvrstredit.h"
+#include "framework/data/fwtokens.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/model/fwboactionbuilders.h"
 #include "framework/model/fwbogrid.h"
@@ -135,6 +137,34 @@ TEST_F(DashboardDBTest, ExecuteWithARecordRerunsOnlyTheQueriesThatTakeIt) {
   EXPECT_EQ(U8(D->QList[1]->StoredSQLStr), "SELECT ID, Amount FROM Sales WHERE FarmersID = [BO Farmers]");
   Run(u"UPDATE Resources SET SQLStr = 'SELECT ID, Name FROM Farmers WHERE ID = 1' WHERE ID = " +
       Utf8ToUtf16(std::to_string(Viewer)));
+}
+
+// The search prompt of the query layer: records the statements it is asked about and answers record 3.
+class TRecordingPrompt : public IfwSearchPromptForm {
+ public:
+  std::u16string Execute(const std::u16string& aSQL, const std::u16string&) override {
+    Asked.push_back(U8(aSQL));
+    return ReplaceAllStr(aSQL, u"[BO Farmers]", u"3", false);
+  }
+  const std::vector<std::u16string>& LatestParamsNames() const override { return None; }
+  const std::vector<std::u16string>& LatestParamsValues() const override { return None; }
+  std::vector<std::string> Asked;
+  std::vector<std::u16string> None;
+};
+
+TEST_F(DashboardDBTest, WithoutARecordTheMarkerIsLeftForThePrompt) {
+  TRecordingPrompt Prompt;
+  const auto Replace = DBHooks().ReplaceParams;
+  InstallTokenServices();
+  TokenHooks().SearchPromptForm = [&Prompt] { return static_cast<IfwSearchPromptForm*>(&Prompt); };
+  TfwDashboard* D = Open(u"Mix", 0);
+  Prompt.Asked.clear();
+  D->Execute();
+  TokenHooks() = TfwTokenHooks();
+  DBHooks().ReplaceParams = Replace;
+  EXPECT_EQ(Prompt.Asked, (std::vector<std::string>{"SELECT ID, Amount FROM Sales WHERE FarmersID = [BO Farmers]"}));
+  EXPECT_EQ(U8(D->QList[1]->ReplaceParamsSQLStr), "SELECT ID, Amount FROM Sales WHERE FarmersID = 3");
+  EXPECT_EQ(U8(D->QList[2]->ReplaceParamsSQLStr), "SELECT ID, Amount FROM Sales");
 }
 
 TEST_F(DashboardDBTest, KanbanBoardFillsTheDashboardAndFollowsTheRecord) {

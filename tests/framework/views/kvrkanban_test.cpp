@@ -190,6 +190,16 @@ TEST_F(KanbanPanelTest, AddRecordStartsOneInTheBoardsStatus) {
   Tasks.Cancel();
 }
 
+TEST_F(KanbanPanelTest, ResourceRunnerMakesThePanelByClassName) {
+  TfwResource* Res = ResByID(ResourceID(u"Task Board"));
+  auto* Panel = dynamic_cast<TfwKanbanPanel*>(Res->Execute(Host()));
+  ASSERT_NE(Panel, nullptr);
+  EXPECT_EQ(Panel->ResourceID(), Res->ID);
+  EXPECT_EQ(Panel->Parent(), Host());
+  EXPECT_EQ(Panel->Boards().size(), 5u);
+  EXPECT_EQ(Panel->Boards()[2]->KanbanStatusList->Count(), 3);
+}
+
 TEST_F(KanbanPanelTest, WithoutTableNameTheIdentityRaises) {
   ScriptedDialogs().Expect(dkMessage, u"Attempt to assign Kanban Board for BusinessObject: \"Nowhere\" which does not "
                                       u"exist\rExiting");
