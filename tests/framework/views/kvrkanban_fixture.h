@@ -34,12 +34,18 @@ class KanbanDBTest : public ViewsDBTest {
              u"CREATE TABLE Tasks (ID INTEGER NOT NULL, Title VARCHAR(40), StatusID INTEGER, Complete BOOLEAN, "
              u"AuthorID INTEGER, PRIMARY KEY (ID))",
              u"CREATE TABLE Notes (ID INTEGER NOT NULL, Title VARCHAR(40), StatusID INTEGER, PRIMARY KEY (ID))",
+             u"CREATE TABLE Jobs (ID INTEGER NOT NULL, Title VARCHAR(40), StatusID INTEGER, Complete BOOLEAN, "
+             u"FarmersID INTEGER, PRIMARY KEY (ID), CONSTRAINT \"FarmersID\" FOREIGN KEY (\"FarmersID\") "
+             u"REFERENCES Farmers (\"ID\"))",
+             u"INSERT INTO Status (Name, LinkTable, FullName) VALUES ('Waiting', 'Jobs', 'Waiting'), "
+             u"('Working', 'Jobs', 'Working')",
              u"INSERT INTO Status (Name, LinkTable, FullName) VALUES ('Done', 'Tasks', 'E Done'), "
              u"('Doing', 'Tasks', 'C Doing'), ('Backlog', 'tasks', 'A Backlog'), ('Review', 'Tasks', 'D Review'), "
              u"('Ready', 'Tasks', 'B Ready'), ('Open', 'Notes', 'Open')",
              u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript) VALUES "
              u"('Tasks', 'N', 0, 12, 'SELECT Title, ID FROM Tasks WHERE ID = %d ORDER BY ID'), "
-             u"('Notes', 'N', 0, 13, 'SELECT Title, ID FROM Notes')",
+             u"('Notes', 'N', 0, 13, 'SELECT Title, ID FROM Notes'), "
+             u"('Jobs', 'N', 0, 14, 'SELECT Title, ID FROM Jobs WHERE ID = %d')",
              u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Kanban Board', 'Resources', 'ComponentID')",
              u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, "
              u"SecurityLevel, AuthorID, ObjectProperties) VALUES "
@@ -48,7 +54,13 @@ class KanbanDBTest : public ViewsDBTest {
              u"('Ask Board', 'Tasks, boards across asked', 1, (SELECT ID FROM Types WHERE Name = 'Kanban Board'), "
              u"NULL, 'Tasks', 0, 1, NULL), "
              u"('Note Board', 'Notes by status', 1, (SELECT ID FROM Types WHERE Name = 'Kanban Board'), NULL, "
-             u"'Notes', 0, 1, '[KanbanPanel]\nHorizontalCount=1\n')",
+             u"'Notes', 0, 1, '[KanbanPanel]\nHorizontalCount=1\n'), "
+             u"('Job Board', 'Jobs of one farmer', 1, (SELECT ID FROM Types WHERE Name = 'Kanban Board'), 'Farmers', "
+             u"'Jobs', 0, 1, '[KanbanPanel]\nHorizontalCount=2\nExcludeCompleteRecords=1\n')",
+             u"INSERT INTO Jobs (ID, Title, StatusID, Complete, FarmersID) VALUES "
+             u"(21, 'Mend roof', (SELECT ID FROM Status WHERE FullName = 'Waiting'), FALSE, 2), "
+             u"(22, 'Dig well', (SELECT ID FROM Status WHERE FullName = 'Waiting'), FALSE, 3), "
+             u"(23, 'Sell goats', (SELECT ID FROM Status WHERE FullName = 'Waiting'), TRUE, 2)",
          })
       Run(Statement);
     BusObjList().CreateBOsFromDB();

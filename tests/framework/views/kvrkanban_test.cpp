@@ -190,6 +190,20 @@ TEST_F(KanbanPanelTest, AddRecordStartsOneInTheBoardsStatus) {
   Tasks.Cancel();
 }
 
+TEST_F(KanbanPanelTest, MasterTableLimitsTheCardsToItsRecord) {
+  TfwKanbanPanel* Panel = NewPanel(u"Job Board", 2);
+  EXPECT_EQ(U8(Panel->MasterWhereSQL), " WHERE \"FarmersID\" = %d ");
+  ASSERT_EQ(Panel->Boards().size(), 2u);
+  TfwKanbanStatusBoard* Waiting = Panel->Boards()[0];
+  EXPECT_EQ(Waiting->MasterID, 2);
+  EXPECT_EQ(U8(Waiting->SQLStr()),
+            "SELECT Title, ID FROM Jobs  WHERE \"FarmersID\" = %d  AND StatusID = %d AND Complete = false ");
+  // The completed job of farmer 2 and the job of farmer 3 stay off the board.
+  EXPECT_EQ(Cards(*Waiting), (std::vector<std::string>{"Mend roof:21"}));
+  Panel->SetID(3);
+  EXPECT_EQ(Cards(*Waiting), (std::vector<std::string>{"Dig well:22"}));
+}
+
 TEST_F(KanbanPanelTest, ResourceRunnerMakesThePanelByClassName) {
   TfwResource* Res = ResByID(ResourceID(u"Task Board"));
   auto* Panel = dynamic_cast<TfwKanbanPanel*>(Res->Execute(Host()));
