@@ -214,6 +214,18 @@ TEST_F(KanbanPanelTest, ResourceRunnerMakesThePanelByClassName) {
   EXPECT_EQ(Panel->Boards()[2]->KanbanStatusList->Count(), 3);
 }
 
+TEST_F(KanbanPanelTest, ShowRecordOpensTheSelectedCard) {
+  TfwKanbanPanel* Panel = NewPanel(u"Task Board");
+  TfwKanbanStatusBoard* Doing = Panel->Boards()[2];
+  Doing->KanbanStatusList->SetItemIndex(1);
+  ASSERT_TRUE(RightClick(Doing->KanbanStatusList, u"Show Record"));
+  EXPECT_EQ(BusObjByName(u"Tasks", true)->ID(), 12);
+  // A business object gone by now: the message names table and card.
+  Doing->SetTableName(u"Gone");
+  ScriptedDialogs().Expect(dkMessage, u"Unable to locate BusinessObject \"Gone\" with ID 12, sorry");
+  Doing->ShowRecordClick(nullptr);
+}
+
 TEST_F(KanbanPanelTest, WithoutTableNameTheIdentityRaises) {
   ScriptedDialogs().Expect(dkMessage, u"Attempt to assign Kanban Board for BusinessObject: \"Nowhere\" which does not "
                                       u"exist\rExiting");
