@@ -369,6 +369,11 @@ void TfwDashboard::Refresh() {
   if (KanbanBoard != nullptr) KanbanBoard->SetID(VariableID);
 }
 
+void TfwDashboard::Resized() {
+  TfwBaseDashboard::Resized();
+  if (KanbanBoard != nullptr) KanbanBoard->SetBounds(0, 0, ClientWidth(), ClientHeight());
+}
+
 void TfwDashboard::Show() {
   if (auto* Pages = dynamic_cast<TfwPageControl*>(CreationParent)) {
     if (!Pages->PageExists(DashboardName)) Pages->AddTab(DashboardName, this, ImageIndex, clNone, true);

@@ -114,6 +114,10 @@ class TfwDashboard : public TfwBaseDashboard, public IfwDashboard {
   std::vector<TfwDataviewer*> DVList;
   TWinControl* CreationParent = nullptr;
 
+ protected:
+  // The layout places only its items: the kanban board is kept filling the dashboard here.
+  void Resized() override;
+
  private:
   void Show();
   // The owner of the views: the main window, else this dashboard.

@@ -173,6 +173,8 @@ TEST_F(DashboardDBTest, KanbanBoardFillsTheDashboardAndFollowsTheRecord) {
   EXPECT_EQ(D->KanbanBoard->ID(), 7);
   EXPECT_EQ(D->KanbanBoard->Parent(), D);
   EXPECT_EQ(D->KanbanBoard->Align(), alClient);
+  EXPECT_EQ(D->KanbanBoard->Width(), D->ClientWidth());
+  EXPECT_EQ(D->KanbanBoard->Height(), D->ClientHeight());
   EXPECT_EQ(D->KanbanBoard->Boards().size(), 5u);
   D->SetVariableID(9);
   D->Execute();
