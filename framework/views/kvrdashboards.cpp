@@ -1,5 +1,7 @@
 #include "framework/views/kvrdashboards.h"
 
+#include <exception>
+
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
@@ -27,8 +29,6 @@
 #include "platform/ui/uiforms.h"
 #include "platform/ui/uimenus.h"
 
-#include <exception>
-
 namespace kvr {
 
 namespace {
@@ -39,7 +39,9 @@ constexpr size_t DashboardGridTitleLength = 34;
 // The size a view starts from in its item; client alignment then shares the dashboard among them.
 constexpr int32_t DashboardViewWidth = 300, DashboardViewHeight = 200;
 
-std::u16string DashboardLineKey(int32_t Number) { return u"Line" + IntToStr(Number); }
+std::u16string DashboardLineKey(int32_t Number) {
+  return u"Line" + IntToStr(Number);
+}
 
 TfwDashboardList*& DashboardListSlot() {
   static TfwDashboardList* List = nullptr;
@@ -66,7 +68,8 @@ std::u16string DashboardFreeItemName(const TLayoutControl& Layout, const std::u1
 
 // ---- TfwBaseDashboard ----
 
-TfwBaseDashboard::TfwBaseDashboard(TComponent* aOwner) : TLayoutControl(aOwner), FIni(std::make_unique<TfwMemIni>()) {
+TfwBaseDashboard::TfwBaseDashboard(TComponent* aOwner)
+    : TLayoutControl(aOwner), FIni(std::make_unique<TfwMemIni>()) {
   FLook = Make<TLayoutLookAndFeel>(this);
   SetLookAndFeel(FLook);
   if (auto* Parent = dynamic_cast<TWinControl*>(aOwner)) SetParent(Parent);
@@ -74,11 +77,13 @@ TfwBaseDashboard::TfwBaseDashboard(TComponent* aOwner) : TLayoutControl(aOwner),
   Root()->SetAlignVert(avClient);
   SetWidth(300);
   FPopupMenu = Make<TfwPopupMenu>(this);
-  FPopupMenu->AddItem(u"&Customize and arrange fields", [this](TObject* S) { CustomizeClick(S); }, u"", 171, true);
-  FPopupMenu->AddItem(u"Pick Colour", [this](TObject* S) { PickColourClick(S); }, u"", 148, true);
+  FPopupMenu->AddItem(
+      u"&Customize and arrange fields", [this](TObject* S) { CustomizeClick(S); }, u"", 171, true);
+  FPopupMenu->AddItem(
+      u"Pick Colour", [this](TObject* S) { PickColourClick(S); }, u"", 148, true);
   FPopupMenu->AddSpacer();
-  miSaveThisLook =
-      FPopupMenu->AddItem(u"&Save Dashboard Settings", [this](TObject* S) { SaveThisLookClick(S); }, u"", 60, true);
+  miSaveThisLook = FPopupMenu->AddItem(
+      u"&Save Dashboard Settings", [this](TObject* S) { SaveThisLookClick(S); }, u"", 60, true);
   if (FrameworkServices().DBConnected() && !HelpContext()->SetUpDone) {
     HelpContext()->AddHelp(this, FPopupMenu);
     FPopupMenu->AddSpacer();
@@ -96,9 +101,13 @@ TfwHelpContext* TfwBaseDashboard::HelpContext() {
   return FHelpContext;
 }
 
-TfwSettingsIni& TfwBaseDashboard::Ini() { return *FIni; }
+TfwSettingsIni& TfwBaseDashboard::Ini() {
+  return *FIni;
+}
 
-void TfwBaseDashboard::SetIni(std::unique_ptr<TfwSettingsIni> Value) { AdoptSettingsIni(FIni, std::move(Value)); }
+void TfwBaseDashboard::SetIni(std::unique_ptr<TfwSettingsIni> Value) {
+  AdoptSettingsIni(FIni, std::move(Value));
+}
 
 void TfwBaseDashboard::AddControl(TControl* aControl) {
   BeginUpdate();
@@ -118,7 +127,9 @@ void TfwBaseDashboard::AddSplitter(bool aHorizontal) {
   Splitter->SetAlignVert(aHorizontal ? avTop : avClient);
 }
 
-void TfwBaseDashboard::LayoutClick(TObject*) { SetWidth(Width() - 20); }
+void TfwBaseDashboard::LayoutClick(TObject*) {
+  SetWidth(Width() - 20);
+}
 
 void TfwBaseDashboard::CustomizeClick(TObject*) {
   SetCustomization(true);
@@ -157,7 +168,8 @@ void TfwBaseDashboard::LoadSettings() {
     ~TEnd() { Layout.EndUpdate(); }
   } End{*this};
   if (Trim(Name()).empty())
-    DebugTrace(u"*** ERR: Dashboard created with no \"Name\", will not SAVE SETTINGS correctly \"%s\"", ClassName());
+    DebugTrace(u"*** ERR: Dashboard created with no \"Name\", will not SAVE SETTINGS correctly \"%s\"",
+               ClassName());
   if (!FrameworkServices().DBConnected()) return;
   FIni->LoadFromConfigSettings(Name(), SfwDashboardSettings, false);
   const std::u16string Section(SfwDashboardLayoutSection);
@@ -168,7 +180,8 @@ void TfwBaseDashboard::LoadSettings() {
     Arrangement += Line + u"\n";
   }
   if (!Arrangement.empty()) LoadFromText(Arrangement);
-  Look().SetGroupColor(FIni->ReadInteger(Caption().empty() ? Name() : Caption(), std::u16string(SfwDashboardColor),
+  Look().SetGroupColor(FIni->ReadInteger(Caption().empty() ? Name() : Caption(),
+                                         std::u16string(SfwDashboardColor),
                                          static_cast<int32_t>(Look().GroupColor())));
   ControlsLoadSettings();
 }
@@ -217,7 +230,8 @@ void TfwDashboard::SetLinkTable(const std::u16string& aTableName) {
 }
 
 TComponent& TfwDashboard::ViewOwner() {
-  if (TCustomForm* Main = MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : nullptr) return *Main;
+  if (TCustomForm* Main = MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : nullptr)
+    return *Main;
   if (TCustomForm* Main = Application().MainForm()) return *Main;
   return *this;
 }
@@ -239,7 +253,8 @@ void DashboardNameView(TComponent& View, const std::u16string& Name) {
 
 }  // namespace
 
-TControl* TfwDashboard::AddChart(int32_t aID, const std::u16string& aSQLStr, const std::u16string&, bool aUseSaveID) {
+TControl* TfwDashboard::AddChart(int32_t aID, const std::u16string& aSQLStr, const std::u16string&,
+                                 bool aUseSaveID) {
   auto* Panel = Make<TfwChartPanel>(&ViewOwner(), u"");
   DashboardNameView(*Panel, u"Chart" + IntToStr(aID));
   Panel->SetAlign(alNone);
@@ -252,7 +267,8 @@ TControl* TfwDashboard::AddChart(int32_t aID, const std::u16string& aSQLStr, con
   return Panel;
 }
 
-TControl* TfwDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aDescription) {
+TControl* TfwDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr,
+                                const std::u16string& aDescription) {
   auto* Panel = Make<TfwCubePanel>(&ViewOwner());
   DashboardNameView(*Panel, u"Cube" + IntToStr(aSaveID));
   Panel->SetAlign(alNone);
@@ -268,7 +284,8 @@ TControl* TfwDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr, 
   return Panel;
 }
 
-TControl* TfwDashboard::AddGrid(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aTitle) {
+TControl* TfwDashboard::AddGrid(int32_t aSaveID, const std::u16string& aSQLStr,
+                                const std::u16string& aTitle) {
   auto* Grid = Make<TfwDataGrid>(&ViewOwner());
   DashboardNameView(*Grid, u"Grid" + IntToStr(aSaveID));
   Grid->SetAlign(alNone);
@@ -308,7 +325,8 @@ void TfwDashboard::AddDataviewer(int32_t aSaveID, const std::u16string& aSQLStr)
 }
 
 void TfwDashboard::Execute() {
-  if (DBObject()->TableExists(u"EditHistory")) DBObject()->LogEditHistory(FLinkTable, DashboardName, -1, VariableID);
+  if (DBObject()->TableExists(u"EditHistory"))
+    DBObject()->LogEditHistory(FLinkTable, DashboardName, -1, VariableID);
   DBObject()->LogActivity(aatAnalysis, DashboardName, FLinkTable, VariableID, 1);
   if (!QList.empty() || !DVList.empty()) {
     Refresh();
@@ -387,7 +405,8 @@ void TfwDashboard::Show() {
 
 // ---- TfwDashboardList ----
 
-TfwDashboardList::TfwDashboardList(TComponent* aOwner) : TComponent(aOwner), List(std::make_unique<TStringList>()) {}
+TfwDashboardList::TfwDashboardList(TComponent* aOwner)
+    : TComponent(aOwner), List(std::make_unique<TStringList>()) {}
 
 TfwDashboardList::~TfwDashboardList() {
   if (DashboardListSlot() == this) DashboardListSlot() = nullptr;
@@ -424,7 +443,8 @@ void TfwDashboardList::Notification(TComponent* AComponent, TOperation Operation
 TfwDashboardList& DashboardList() {
   TfwDashboardList*& Slot = DashboardListSlot();
   if (Slot == nullptr) {
-    TCustomForm* Main = MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : Application().MainForm();
+    TCustomForm* Main =
+        MainWindowHooks().MainWindow ? MainWindowHooks().MainWindow() : Application().MainForm();
     Slot = Make<TfwDashboardList>(Main);
   }
   return *Slot;

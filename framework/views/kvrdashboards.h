@@ -8,16 +8,16 @@
 // holds "DashboardColor", the group colour as an integer.
 #pragma once
 
-#include "framework/data/fwhelpcontext.h"
-#include "framework/dialogs/fwservices.h"
-#include "framework/model/fwboactionbuilders.h"
-#include "platform/ui/layout/uilayout.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framework/data/fwhelpcontext.h"
+#include "framework/dialogs/fwservices.h"
+#include "framework/model/fwboactionbuilders.h"
+#include "platform/ui/layout/uilayout.h"
 
 namespace kvr {
 
@@ -32,7 +32,8 @@ class TfwQuery;
 inline constexpr std::u16string_view SfwDashboardSettings = u"DashboardSettings";
 inline constexpr std::u16string_view SfwDashboardLayoutSection = u"DashboardLayout";
 inline constexpr std::u16string_view SfwDashboardColor = u"DashboardColor";
-inline constexpr std::u16string_view SfwDashboardBadName = u"Error: Cannot create object with name: \"%s\" \r";
+inline constexpr std::u16string_view SfwDashboardBadName =
+    u"Error: Cannot create object with name: \"%s\" \r";
 inline constexpr std::u16string_view SfwDashboardFetching = u"Fetching system-dashboard data, please wait";
 
 // The layout base of every dashboard: popup menu, colour, settings text and the arrangement.
@@ -98,7 +99,8 @@ class TfwDashboard : public TfwBaseDashboard, public IfwDashboard {
   const std::u16string& LinkTable() const { return FLinkTable; }
 
   // One view each, placed with AddControl (the kanban board fills the dashboard instead).
-  TControl* AddChart(int32_t aID, const std::u16string& aSQLStr, const std::u16string& aTitle, bool aUseSaveID);
+  TControl* AddChart(int32_t aID, const std::u16string& aSQLStr, const std::u16string& aTitle,
+                     bool aUseSaveID);
   TControl* AddCube(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aDescription);
   TControl* AddGrid(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aTitle);
   void AddKanbanBoard(int32_t aResourceID);

@@ -1,5 +1,9 @@
 #include "framework/views/kvrkanban.h"
 
+#include <algorithm>
+#include <memory>
+#include <set>
+
 #include "engine/sql/kvrsqlbuild.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/data/fwlivequery.h"
@@ -23,10 +27,6 @@
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uimenus.h"
-
-#include <algorithm>
-#include <memory>
-#include <set>
 
 namespace kvr {
 
@@ -105,10 +105,11 @@ TfwKanbanStatusBoard::TfwKanbanStatusBoard(TComponent* aOwner) : TPanel(aOwner) 
     if (Key == VK_RETURN) ShowRecordClick(Sender);
   };
   KanbanStatusBoardMenu = Make<TfwPopupMenu>(this);
-  miAddRecord = KanbanStatusBoardMenu->AddItem(FormatValues(u"Add \"%s\" Record", FTableName),
-                                               [this](TObject* S) { AddRecordClick(S); }, u"", 4, true);
-  miShowRecord =
-      KanbanStatusBoardMenu->AddItem(u"Show Record", [this](TObject* S) { ShowRecordClick(S); }, u"", 16, true);
+  miAddRecord = KanbanStatusBoardMenu->AddItem(
+      FormatValues(u"Add \"%s\" Record", FTableName), [this](TObject* S) { AddRecordClick(S); }, u"", 4,
+      true);
+  miShowRecord = KanbanStatusBoardMenu->AddItem(
+      u"Show Record", [this](TObject* S) { ShowRecordClick(S); }, u"", 16, true);
   SetPopupMenu(KanbanStatusList, KanbanStatusBoardMenu);
 }
 
@@ -160,7 +161,9 @@ void TfwKanbanStatusBoard::Refresh() {
   if (KanbanStatusList->Count() > 0) KanbanStatusList->SetItemIndex(0);
 }
 
-void TfwKanbanStatusBoard::Clear() { KanbanStatusList->Items().Clear(); }
+void TfwKanbanStatusBoard::Clear() {
+  KanbanStatusList->Items().Clear();
+}
 
 void TfwKanbanStatusBoard::AddRecordClick(TObject*) {
   TfwBusinessObject* BO = BusObjByName(FTableName);
@@ -198,7 +201,9 @@ TfwKanbanPanel::TfwKanbanPanel(TComponent* aOwner, int32_t aResourceID) : TfwSav
 
 TfwKanbanPanel::~TfwKanbanPanel() = default;
 
-TfwMemIni& TfwKanbanPanel::MemIni() { return dynamic_cast<TfwMemIni&>(Ini()); }
+TfwMemIni& TfwKanbanPanel::MemIni() {
+  return dynamic_cast<TfwMemIni&>(Ini());
+}
 
 void TfwKanbanPanel::SetTableName(const std::u16string& Value) {
   if (BusObjByName(Value) == nullptr) {
@@ -228,7 +233,8 @@ void TfwKanbanPanel::SetResourceID(int32_t aID) {
     try {
       X->CloseUnprepare();
       X->SetSQLText(
-          u"SELECT EnforcingIndex FROM Information.Constraints WHERE TableName = :TableName AND TargetTable = "
+          u"SELECT EnforcingIndex FROM Information.Constraints WHERE TableName = :TableName AND TargetTable "
+          u"= "
           u":TargetTable");
       X->ParamByName(u"TableName")->SetAsString(Res->TargetTable);
       X->ParamByName(u"TargetTable")->SetAsString(Res->LinkTable);
@@ -257,7 +263,9 @@ void TfwKanbanPanel::FillBoards() {
   }
 }
 
-void TfwKanbanPanel::Refresh(TObject*) { SetID(FID); }
+void TfwKanbanPanel::Refresh(TObject*) {
+  SetID(FID);
+}
 
 TfwKanbanStatusBoard* TfwKanbanPanel::BoardByStatus(const std::u16string& aStatusName) const {
   const auto It = FKanbanBoardList.find(aStatusName);
@@ -272,15 +280,17 @@ void TfwKanbanPanel::BuildBoards() {
   };
   std::vector<TStatusRow> Rows;
   Q->CloseUnprepare();
-  Q->SetSQLText(u"SELECT ID, FullName FROM Status WHERE UPPER(LinkTable) = UPPER(:TableName) ORDER BY FullName");
+  Q->SetSQLText(
+      u"SELECT ID, FullName FROM Status WHERE UPPER(LinkTable) = UPPER(:TableName) ORDER BY FullName");
   Q->ParamByName(u"TableName")->SetAsString(FTableName);
   Q->Open();
-  for (Q->First(); !Q->Eof(); Q->Next()) Rows.push_back({Q->Fields(0)->AsInteger(), Q->Fields(1)->AsString()});
+  for (Q->First(); !Q->Eof(); Q->Next())
+    Rows.push_back({Q->Fields(0)->AsInteger(), Q->Fields(1)->AsString()});
   Q->CloseUnprepare();
   CreatingBoardsCounter = static_cast<int32_t>(Rows.size());
   if (HorizontalCount <= 0)
-    HorizontalCount = GlobalDialogs()->GetIntegerFromUser(FormatValues(SfwKanbanHowMany, CreatingBoardsCounter), 3,
-                                                          KanbanMaxAcross, 1);
+    HorizontalCount = GlobalDialogs()->GetIntegerFromUser(
+        FormatValues(SfwKanbanHowMany, CreatingBoardsCounter), 3, KanbanMaxAcross, 1);
   HorizontalCount = std::clamp(HorizontalCount, 1, KanbanMaxAcross);
   VerticalCount = std::max(1, (CreatingBoardsCounter + HorizontalCount - 1) / HorizontalCount);
   for (int32_t Row = 0; Row < VerticalCount; ++Row) {
@@ -296,10 +306,11 @@ void TfwKanbanPanel::BuildBoards() {
     Board->SetTitle(Status.Name);
     Board->SetTableName(FTableName);
     Board->MasterWhereSQL = MasterWhereSQL;
-    Board->KanbanStatusBoardMenu->AddItem(u"Refresh Data", [this](TObject* S) { Refresh(S); }, u"", 48, true);
+    Board->KanbanStatusBoardMenu->AddItem(
+        u"Refresh Data", [this](TObject* S) { Refresh(S); }, u"", 48, true);
     Board->KanbanStatusBoardMenu->AddSpacer();
-    Board->KanbanStatusBoardMenu->AddItem(u"Save Settings", [this](TObject* S) { SaveSettingsClick(S); }, u"", 60,
-                                          true);
+    Board->KanbanStatusBoardMenu->AddItem(
+        u"Save Settings", [this](TObject* S) { SaveSettingsClick(S); }, u"", 60, true);
     Board->StatusID = Status.ID;
     Board->ExcludeCompleteRecords = ExcludeCompleteRecords;
     Board->FilterCurrentUserFieldName = FilterCurrentUserFieldName;
@@ -315,7 +326,9 @@ void TfwKanbanPanel::BuildBoards() {
       List->OnDragOver = [this](TObject*, TObject* Source, int32_t, int32_t, TDragState, bool& Accept) {
         Accept = dynamic_cast<TCheckListBox*>(Source) != nullptr && !slIDs.empty();
       };
-      List->OnDragDrop = [this](TObject* Sender, TObject* Source, int32_t, int32_t) { DropCards(Sender, Source); };
+      List->OnDragDrop = [this](TObject* Sender, TObject* Source, int32_t, int32_t) {
+        DropCards(Sender, Source);
+      };
     } else {
       Board->KanbanStatusList->SetDragMode(dmManual);
     }
@@ -357,7 +370,8 @@ void TfwKanbanPanel::Resized() {
 }
 
 void TfwKanbanPanel::AlignSplitters(TObject* Sender) {
-  if (auto* Moved = dynamic_cast<TfwKanbanStatusBoard*>(Sender)) SummaryPanelHeight = Moved->SummaryPanelHeight();
+  if (auto* Moved = dynamic_cast<TfwKanbanStatusBoard*>(Sender))
+    SummaryPanelHeight = Moved->SummaryPanelHeight();
   for (TfwKanbanStatusBoard* Board : FBoards) Board->SetSummaryPanelHeight(SummaryPanelHeight);
 }
 
@@ -395,7 +409,8 @@ void TfwKanbanPanel::DropCards(TObject* Sender, TObject* Source) {
   bool HasAuthor = false;
   if (LevelOK) {
     TfwQuery* X = ExecQ();
-    HasAuthor = AuthorOnly && DBObject()->TableFieldNamesList(FTableName).find(u"\"AuthorID\"") != std::u16string::npos;
+    HasAuthor = AuthorOnly &&
+                DBObject()->TableFieldNamesList(FTableName).find(u"\"AuthorID\"") != std::u16string::npos;
     X->RefreshData(u"SELECT ID" + std::u16string(HasAuthor ? u", AuthorID" : u"") + u" FROM " +
                    QuoteIdentifier(FTableName) + u" WHERE ID IN (" + KanbanIDList(slIDs) + u")");
     if (X->Active())
@@ -418,7 +433,8 @@ void TfwKanbanPanel::DropCards(TObject* Sender, TObject* Source) {
     const std::u16string Result =
         ExecSQL(FormatValues(u" UPDATE %s SET StatusID = %d WHERE ID IN (%s) ", QuoteIdentifier(FTableName),
                              TargetBoard->StatusID, KanbanIDList(Moving)));
-    if (Result != u"SQL Executed OK") {
+    // Success reads "SQL Executed OK", with the row count after it when rows changed.
+    if (!Result.starts_with(u"SQL Executed OK")) {
       // The statement failed: no card moves.
       for (int32_t ID : Moving) Refusals.push_back(IntToStr(ID) + u": " + Result);
       Moving.clear();
@@ -470,8 +486,9 @@ void TfwKanbanPanel::SaveSettingsClick(TObject*) {
 }
 
 void RegisterKanbanClasses() {
-  RegisterClass(fwKanbanPanelClass,
-                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwKanbanPanel>(Owner, 0); });
+  RegisterClass(fwKanbanPanelClass, [](TComponent* Owner) -> std::unique_ptr<TComponent> {
+    return std::make_unique<TfwKanbanPanel>(Owner, 0);
+  });
 }
 
 }  // namespace kvr

@@ -5,15 +5,15 @@
 // settings. GUI thread only.
 #pragma once
 
-#include "framework/dialogs/fwguiblocks.h"
-#include "framework/shell/fwresourcerunner.h"
-#include "platform/ui/uistdctrls.h"
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framework/dialogs/fwguiblocks.h"
+#include "framework/shell/fwresourcerunner.h"
+#include "platform/ui/uistdctrls.h"
 
 namespace kvr {
 
@@ -31,11 +31,13 @@ inline constexpr std::u16string_view SfwKanbanNoTableName =
 inline constexpr std::u16string_view SfwKanbanHowMany =
     u"How many Boards would you like to put across the Kanban? There are %d boards";
 inline constexpr std::u16string_view SfwKanbanBadDisplayScript =
-    u"Attempt to create KanbanBoard for BusinessObject \"%s\" failed\rEither display-script has not been set, "
+    u"Attempt to create KanbanBoard for BusinessObject \"%s\" failed\rEither display-script has not been "
+    u"set, "
     u"or does not contain required text: \rWHERE ID = %%d ";
 inline constexpr std::u16string_view SfwKanbanNoCardSQL =
     u"SQL Statement to fill Kanban Status Board List has not been provided, exiting";
-inline constexpr std::u16string_view SfwKanbanNoRecord = u"Unable to locate BusinessObject \"%s\" with ID %d, sorry";
+inline constexpr std::u16string_view SfwKanbanNoRecord =
+    u"Unable to locate BusinessObject \"%s\" with ID %d, sorry";
 inline constexpr std::u16string_view SfwKanbanCardsRefused = u"These cards were not moved:\r%s";
 inline constexpr std::u16string_view SfwKanbanRefusedLevel =
     u"%d: you do not have adequate security rights to edit this database";

@@ -1,21 +1,22 @@
-#include "framework/data/fwmemini.h"
-#include "framework/data/fwquery.h"
-#include "engine/base/kvrstredit.h"
-#include "framework/data/fwtokens.h"
-#include "framework/dialogs/fwpagecontrol.h"
-#include "framework/model/fwboactionbuilders.h"
-#include "framework/model/fwbogrid.h"
-#include "framework/views/kvrcharts.h"
-#include "framework/views/kvrchartpanel.h"
 #include "framework/views/kvrdashboards.h"
-#include "framework/views/kvrdataviewer.h"
-#include "platform/rtl/rtlformat.h"
-#include "tests/framework/views/kvrkanban_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "engine/base/kvrstredit.h"
+#include "framework/data/fwmemini.h"
+#include "framework/data/fwquery.h"
+#include "framework/data/fwtokens.h"
+#include "framework/dialogs/fwpagecontrol.h"
+#include "framework/model/fwboactionbuilders.h"
+#include "framework/model/fwbogrid.h"
+#include "framework/views/kvrchartpanel.h"
+#include "framework/views/kvrcharts.h"
+#include "framework/views/kvrdataviewer.h"
+#include "platform/rtl/rtlformat.h"
+#include "tests/framework/views/kvrkanban_fixture.h"
 
 namespace kvr::test {
 namespace {
@@ -29,11 +30,13 @@ class DashboardDBTest : public KanbanDBTest {
     KanbanDBTest::SetUpTestSuite();
     RegisterDataviewerClasses();
     Run(u"INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Dataviewer', 'Resources', 'ComponentID')");
-    const std::u16string Row = u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, "
-                               u"TargetTable, SecurityLevel, AuthorID, SQLStr, ObjectProperties) VALUES ";
+    const std::u16string Row =
+        u"INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, "
+        u"TargetTable, SecurityLevel, AuthorID, SQLStr, ObjectProperties) VALUES ";
     for (const char16_t* Values : {
              u"('Sales', 'Amount by month', 1, TypeID('Chart'), NULL, NULL, 0, 1, "
-             u"'SELECT ID, SaleDate, Region, Amount, Units FROM Sales WHERE FarmersID = %d ORDER BY ID', NULL)",
+             u"'SELECT ID, SaleDate, Region, Amount, Units FROM Sales WHERE FarmersID = %d ORDER BY ID', "
+             u"NULL)",
              u"('Sales', 'Sales of the farmer shown', 1, TypeID('Grid'), 'Farmers', NULL, 0, 1, "
              u"'SELECT ID, Amount FROM Sales WHERE FarmersID = [BO Farmers]', NULL)",
              u"('sales', 'Not of Sales', 1, TypeID('Grid'), NULL, NULL, 0, 1, 'SELECT ID FROM Sales', NULL)",
@@ -41,10 +44,12 @@ class DashboardDBTest : public KanbanDBTest {
              u"'SELECT ID, Amount FROM Sales WHERE FarmersID = %d', NULL)",
              u"('Mix', 'By marker', 1, TypeID('Grid'), 'Farmers', NULL, 0, 1, "
              u"'SELECT ID, Amount FROM Sales WHERE FarmersID = [BO Farmers]', NULL)",
-             u"('Mix', 'Every sale', 1, TypeID('Grid'), 'Farmers', NULL, 0, 1, 'SELECT ID, Amount FROM Sales', NULL)",
+             u"('Mix', 'Every sale', 1, TypeID('Grid'), 'Farmers', NULL, 0, 1, 'SELECT ID, Amount FROM "
+             u"Sales', NULL)",
              u"('Mix', 'Farmer page', 1, TypeID('Dataviewer'), 'Farmers', NULL, 0, 1, "
              u"'SELECT ID, Name FROM Farmers WHERE ID = 1', NULL)",
-             u"('Loose', 'Without a link table', 1, TypeID('Grid'), NULL, NULL, 0, 1, 'SELECT ID FROM Sales', NULL)",
+             u"('Loose', 'Without a link table', 1, TypeID('Grid'), NULL, NULL, 0, 1, 'SELECT ID FROM "
+             u"Sales', NULL)",
              u"('Task Dash', 'Tasks', 1, TypeID('Kanban Board'), NULL, 'Tasks', 0, 1, NULL, "
              u"'[KanbanPanel]\nHorizontalCount=2\n')",
          })
@@ -162,7 +167,8 @@ TEST_F(DashboardDBTest, WithoutARecordTheMarkerIsLeftForThePrompt) {
   D->Execute();
   TokenHooks() = TfwTokenHooks();
   DBHooks().ReplaceParams = Replace;
-  EXPECT_EQ(Prompt.Asked, (std::vector<std::string>{"SELECT ID, Amount FROM Sales WHERE FarmersID = [BO Farmers]"}));
+  EXPECT_EQ(Prompt.Asked,
+            (std::vector<std::string>{"SELECT ID, Amount FROM Sales WHERE FarmersID = [BO Farmers]"}));
   EXPECT_EQ(U8(D->QList[1]->ReplaceParamsSQLStr), "SELECT ID, Amount FROM Sales WHERE FarmersID = 3");
   EXPECT_EQ(U8(D->QList[2]->ReplaceParamsSQLStr), "SELECT ID, Amount FROM Sales");
 }
@@ -207,7 +213,8 @@ TEST_F(DashboardDBTest, RefusedComponentNameIsReportedAndTheBuildGoesOn) {
     Why = E.what();
   }
   ASSERT_FALSE(Why.empty());
-  ScriptedDialogs().Expect(dkMessage, u"Error: Cannot create object with name: \"Loose\" \r" + Utf8ToUtf16(Why));
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Error: Cannot create object with name: \"Loose\" \r" + Utf8ToUtf16(Why));
   TfwDashboard* D = Open(u"Loose");
   EXPECT_EQ(D->QList.size(), 1u);
   EXPECT_TRUE(Pages->PageExists(u"Loose"));

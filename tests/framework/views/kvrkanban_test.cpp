@@ -1,14 +1,15 @@
-#include "framework/controls/fwpopupmenus.h"
-#include "framework/data/fwlivequery.h"
-#include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/views/kvrkanban.h"
-#include "platform/ui/uiextctrls.h"
-#include "tests/framework/views/kvrkanban_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "framework/controls/fwpopupmenus.h"
+#include "framework/data/fwlivequery.h"
+#include "framework/dialogs/uFrameworkDialogs.h"
+#include "platform/ui/uiextctrls.h"
+#include "tests/framework/views/kvrkanban_fixture.h"
 
 namespace kvr::test {
 namespace {
@@ -25,20 +26,24 @@ TEST(KanbanCardSQLTest, ConditionFollowsMasterAndCompletion) {
       {false, false, u"SELECT Title, ID FROM Tasks \rWHERE StatusID = %d"},
       {false, true, u"SELECT Title, ID FROM Tasks \rWHERE StatusID = %d AND Complete = false "},
       {true, false, u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d \r AND StatusID = %d"},
-      {true, true, u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d  AND StatusID = %d AND Complete = false "},
+      {true, true,
+       u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d  AND StatusID = %d AND Complete = false "},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.WithMaster) + "/" + std::to_string(C.Exclude));
     EXPECT_EQ(U8(KanbanCardSQL(Script, {C.WithMaster ? Master : u"", u"", C.Exclude})), U8(C.Expected));
   }
   // The user filter lands before a trailing ORDER BY, and only with a master.
-  EXPECT_EQ(U8(KanbanCardSQL(Script + u" ORDER BY Title", {Master, u"OwnerID", false})),
-            U8(u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d \r AND StatusID = %d \r AND \"OwnerID\" = "
-               u"[CurrentUser] \rORDER BY Title"));
-  EXPECT_EQ(U8(KanbanCardSQL(Script, {Master, u"OwnerID", false})),
-            U8(u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d \r AND StatusID = %d\r AND \"OwnerID\" = "
-               u"[CurrentUser] "));
-  EXPECT_EQ(U8(KanbanCardSQL(Script, {u"", u"OwnerID", false})), U8(u"SELECT Title, ID FROM Tasks \rWHERE StatusID = %d"));
+  EXPECT_EQ(
+      U8(KanbanCardSQL(Script + u" ORDER BY Title", {Master, u"OwnerID", false})),
+      U8(u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d \r AND StatusID = %d \r AND \"OwnerID\" = "
+         u"[CurrentUser] \rORDER BY Title"));
+  EXPECT_EQ(
+      U8(KanbanCardSQL(Script, {Master, u"OwnerID", false})),
+      U8(u"SELECT Title, ID FROM Tasks  WHERE \"ProjectsID\" = %d \r AND StatusID = %d\r AND \"OwnerID\" = "
+         u"[CurrentUser] "));
+  EXPECT_EQ(U8(KanbanCardSQL(Script, {u"", u"OwnerID", false})),
+            U8(u"SELECT Title, ID FROM Tasks \rWHERE StatusID = %d"));
   EXPECT_TRUE(KanbanCardSQL(u"SELECT Title, ID FROM Tasks WHERE id = %d", {}).empty());
 }
 
@@ -63,9 +68,11 @@ TEST_F(KanbanPanelTest, FiveStatusesTwoAcrossGiveRowsOfTwoTwoAndOne) {
   TPanel* Last = Panel->PanelList()[2];
   EXPECT_EQ(Panel->Boards()[4]->Width(), Last->ClientWidth());
   EXPECT_EQ(Panel->Boards()[1]->Width(), Panel->ClientWidth() / 2);
-  EXPECT_EQ(Cards(*Panel->Boards()[2]), (std::vector<std::string>{"Paint fence:11", "Fix gate:12", "Order seed:13"}));
+  EXPECT_EQ(Cards(*Panel->Boards()[2]),
+            (std::vector<std::string>{"Paint fence:11", "Fix gate:12", "Order seed:13"}));
   EXPECT_EQ(Cards(*Panel->Boards()[0]), (std::vector<std::string>{"Plan rows:14"}));
-  EXPECT_EQ(U8(Panel->Boards()[0]->SQLStr()), "SELECT Title, ID FROM Tasks \rWHERE StatusID = %d ORDER BY ID");
+  EXPECT_EQ(U8(Panel->Boards()[0]->SQLStr()),
+            "SELECT Title, ID FROM Tasks \rWHERE StatusID = %d ORDER BY ID");
   EXPECT_EQ(U8(Panel->Boards()[0]->miAddRecord->Caption()), "Add \"Tasks\" Record");
   Screenshot(Panel, "kanban_panel");
 }
@@ -92,7 +99,8 @@ TEST_F(KanbanPanelTest, NoStoredCountAsksHowManyAcross) {
 
 TEST_F(KanbanPanelTest, DisplayScriptWithoutIdentityConditionSaysSoAtEveryFill) {
   const std::u16string Message =
-      u"Attempt to create KanbanBoard for BusinessObject \"Notes\" failed\rEither display-script has not been set, "
+      u"Attempt to create KanbanBoard for BusinessObject \"Notes\" failed\rEither display-script has not "
+      u"been set, "
       u"or does not contain required text: \rWHERE ID = %d ";
   ScriptedDialogs().Expect(dkMessage, Message);
   TfwKanbanPanel* Panel = NewPanel(u"Note Board");
@@ -116,10 +124,13 @@ TEST_F(KanbanPanelTest, TickedCardsDraggedMoveInOneStatementWithHistory) {
   const std::string ReviewID = std::to_string(Review->StatusID);
   ASSERT_EQ(Statements.size(), 1u);
   EXPECT_EQ(Statements[0], " UPDATE \"Tasks\" SET StatusID = " + ReviewID + " WHERE ID IN (11,12) ");
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM Tasks WHERE ID IN (11, 12) AND StatusID = " + Utf8ToUtf16(ReviewID)), "2");
+  EXPECT_EQ(
+      Scalar(u"SELECT COUNT(*) FROM Tasks WHERE ID IN (11, 12) AND StatusID = " + Utf8ToUtf16(ReviewID)),
+      "2");
   EXPECT_EQ(Scalar(u"SELECT StatusID FROM Tasks WHERE ID = 13"), std::to_string(Doing->StatusID));
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'Tasks' AND ChangeType = 'EDT' AND "
-                   u"LinkID IN (11, 12) AND StatusID = " + Utf8ToUtf16(ReviewID)),
+                   u"LinkID IN (11, 12) AND StatusID = " +
+                   Utf8ToUtf16(ReviewID)),
             "2");
   EXPECT_EQ(Panel->slIDs.size(), 0u);
 }
@@ -134,7 +145,8 @@ TEST_F(KanbanPanelTest, DropRefusesCardsTheEditRulesForbid) {
   Tasks.Dataset()->SetOnlyAuthorEdits(true);
   Doing->KanbanStatusList->SetChecked(1, true);
   Doing->KanbanStatusList->SetChecked(2, true);
-  ScriptedDialogs().Expect(dkMessage, u"These cards were not moved:\r13: record can only be edited by its original author");
+  ScriptedDialogs().Expect(
+      dkMessage, u"These cards were not moved:\r13: record can only be edited by its original author");
   DragTo(Doing->KanbanStatusList, Done->KanbanStatusList, TPoint{20, 20});
   EXPECT_EQ(Cards(*Doing), (std::vector<std::string>{"Paint fence:11", "Order seed:13"}));
   EXPECT_TRUE(Doing->KanbanStatusList->Checked(1));
@@ -149,8 +161,9 @@ TEST_F(KanbanPanelTest, DropRefusesCardsTheEditRulesForbid) {
   const int32_t Level = Tasks.SecurityLevelEdit;
   Tasks.SecurityLevelEdit = 60;
   Statements.clear();
-  ScriptedDialogs().Expect(dkMessage, u"These cards were not moved:\r11: you do not have adequate security rights to "
-                                      u"edit this database");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"These cards were not moved:\r11: you do not have adequate security rights to "
+                           u"edit this database");
   Doing->KanbanStatusList->SetChecked(1, false);
   Doing->KanbanStatusList->SetChecked(0, true);
   DragTo(Doing->KanbanStatusList, Done->KanbanStatusList, TPoint{20, 20});
@@ -167,16 +180,34 @@ TEST_F(KanbanPanelTest, UntickedDragMovesNothing) {
   EXPECT_TRUE(Statements.empty());
 }
 
+TEST_F(KanbanPanelTest, FailedUpdateMovesNoCard) {
+  TfwKanbanPanel* Panel = NewPanel(u"Task Board");
+  TfwKanbanStatusBoard* Doing = Panel->Boards()[2];
+  DBHooks().ExecData = [](const std::u16string&) {
+    return std::u16string(u"\"ExecData\" SQL execution raised an error: locked");
+  };
+  Doing->KanbanStatusList->SetChecked(0, true);
+  ScriptedDialogs().Expect(
+      dkMessage, u"These cards were not moved:\r11: \"ExecData\" SQL execution raised an error: locked");
+  DragTo(Doing->KanbanStatusList, Panel->Boards()[3]->KanbanStatusList, TPoint{20, 20});
+  EXPECT_EQ(Doing->KanbanStatusList->Count(), 3);
+  EXPECT_TRUE(Doing->KanbanStatusList->Checked(0));
+  EXPECT_EQ(Panel->Boards()[3]->KanbanStatusList->Count(), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'Tasks' AND ChangeType = 'EDT'"),
+            "0");
+}
+
 TEST_F(KanbanPanelTest, SaveSettingsWritesTheFiveKeys) {
   TfwKanbanPanel* Panel = NewPanel(u"Task Board");
   Panel->SummaryPanelHeight = 120;
   ASSERT_TRUE(RightClick(Panel->Boards()[1]->KanbanStatusList, u"Save Settings"));
   const std::string Stored = Scalar(u"SELECT ObjectProperties FROM Resources WHERE Name = 'Task Board'");
-  for (const char* Line : {"HorizontalCount=2", "SummaryPanelHeight=120", "AllowDrag=1", "ExcludeCompleteRecords=0",
-                           "FilterCurrentUserFieldName="})
+  for (const char* Line : {"HorizontalCount=2", "SummaryPanelHeight=120", "AllowDrag=1",
+                           "ExcludeCompleteRecords=0", "FilterCurrentUserFieldName="})
     EXPECT_NE(Stored.find(Line), std::string::npos) << Line << " in " << Stored;
   EXPECT_NE(Stored.find("[KanbanPanel]"), std::string::npos);
-  Run(u"UPDATE Resources SET ObjectProperties = '[KanbanPanel]\nHorizontalCount=2\n' WHERE Name = 'Task Board'");
+  Run(u"UPDATE Resources SET ObjectProperties = '[KanbanPanel]\nHorizontalCount=2\n' WHERE Name = 'Task "
+      u"Board'");
 }
 
 TEST_F(KanbanPanelTest, AddRecordStartsOneInTheBoardsStatus) {
@@ -227,8 +258,9 @@ TEST_F(KanbanPanelTest, ShowRecordOpensTheSelectedCard) {
 }
 
 TEST_F(KanbanPanelTest, WithoutTableNameTheIdentityRaises) {
-  ScriptedDialogs().Expect(dkMessage, u"Attempt to assign Kanban Board for BusinessObject: \"Nowhere\" which does not "
-                                      u"exist\rExiting");
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Attempt to assign Kanban Board for BusinessObject: \"Nowhere\" which does not "
+                           u"exist\rExiting");
   auto* Panel = Make<TfwKanbanPanel>(Host(), 0);
   Panel->SetTableName(u"Nowhere");
   EXPECT_TRUE(Panel->TableName().empty());
@@ -236,8 +268,9 @@ TEST_F(KanbanPanelTest, WithoutTableNameTheIdentityRaises) {
     Panel->SetID(1);
     ADD_FAILURE() << "no exception";
   } catch (const std::exception& E) {
-    EXPECT_EQ(std::string(E.what()),
-              "Kanban board created without \"TableName\", attempt to set SQL to populate board failed ERR 3154");
+    EXPECT_EQ(
+        std::string(E.what()),
+        "Kanban board created without \"TableName\", attempt to set SQL to populate board failed ERR 3154");
   }
 }
 
