@@ -192,7 +192,9 @@ TEST_F(DashboardDBTest, SavedArrangementAndColourComeBackForAnotherUser) {
   D->Root()->Items(0)->SetFixedHeight(180);
   D->Look().SetGroupColor(0x00123456);
   D->SaveSettings();
-  EXPECT_NE(Scalar(u"SELECT COUNT(*) FROM ConfigurationSettings"), "0");
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM \"SystemDB\".ConfigurationSettings WHERE SectionName = 'Sales' AND "
+                   u"ElementName = 'DashboardSettings' AND StaffID = 0"),
+            "1");
   D->Root()->Items(0)->SetFixedHeight(0);
   D->Look().SetGroupColor(0x00FFFFFF);
   DBObject()->SetAuthorID(kanban::OtherUser);
@@ -201,6 +203,26 @@ TEST_F(DashboardDBTest, SavedArrangementAndColourComeBackForAnotherUser) {
   EXPECT_EQ(D->Root()->Items(0)->FixedHeight(), 180);
   EXPECT_EQ(D->Look().GroupColor(), 0x00123456);
   EXPECT_EQ(D->MemIni().ReadInteger(u"Sales", u"DashboardColor", 0), 0x00123456);
+}
+
+TEST_F(DashboardDBTest, PopupMenuPicksColourCustomisesAndSaves) {
+  TfwDashboard* D = Open(u"Loose");
+  ScriptedDialogs().Expect(dkColour, u"").Colour = 0x00204060;
+  ASSERT_TRUE(RightClick(D, u"Pick Colour"));
+  EXPECT_EQ(D->Look().GroupColor(), 0x00204060);
+  EXPECT_EQ(D->Color(), 0x00204060);
+  ASSERT_TRUE(RightClick(D, u"Customize and arrange fields"));
+  EXPECT_TRUE(D->Customization());
+  EXPECT_TRUE(D->miSaveThisLook->Enabled());
+  D->SetCustomization(false);
+  ASSERT_TRUE(RightClick(D, u"Save Dashboard Settings"));
+  EXPECT_FALSE(D->miSaveThisLook->Enabled());
+  EXPECT_EQ(LastTimedMessage(), "Done");
+  const std::string Stored = Scalar(
+      u"SELECT \"Value\" FROM \"SystemDB\".ConfigurationSettings WHERE SectionName = 'Loose' AND ElementName "
+      u"= 'DashboardSettings'");
+  EXPECT_NE(Stored.find("[Loose]"), std::string::npos) << Stored;
+  EXPECT_NE(Stored.find("DashboardColor=2113632"), std::string::npos) << Stored;
 }
 
 TEST_F(DashboardDBTest, RefusedComponentNameIsReportedAndTheBuildGoesOn) {
