@@ -149,6 +149,11 @@ void TfwBOWorkSurfaceForm::SetResourceID(int32_t aID) {
 
 void TfwBOWorkSurfaceForm::SetObjectProperties(const std::u16string& Value) {
   FObjectProperties = Value;
+  if (Value.empty()) {
+    // Nothing drawn: only the surface itself.
+    LoadDiagramText(Diagram->SaveToText(std::vector<TDiagramControl*>{}));
+    return;
+  }
   try {
     LoadDiagramText(Value);
   } catch (const std::exception&) {
@@ -378,18 +383,37 @@ void TfwBOWorkSurfaceForm::LoadAttachmentsOf(TfwItemBlock* aBlock) {
     TField* F = Q.FindField(u"StatusColor");
     return F == nullptr || F->IsNull() ? TColor(1) : TColor(F->AsInteger());
   };
-  const std::u16string Name = DBObject()->FieldExists(u"Comments", u"Name")
-                                  ? u"CASE WHEN C.Complete THEN C.Name || ' (COMPLETE)' ELSE C.Name END"
-                                  : u"''";
-  Read(u"SELECT C.ID, " + Name +
-           u" AS CName, C.Memo, S.Color AS StatusColor FROM Comments C LEFT OUTER JOIN Status S ON S.ID = "
-           u"C.StatusID WHERE C.LinkTable = :LT AND C.LinkID = :LI ORDER BY C.ID",
+  // Installations differ in the attachment tables' columns: each one read only when present.
+  auto Column = [](const char16_t* aTable, std::initializer_list<const char16_t*> aNames) -> std::u16string {
+    for (const char16_t* N : aNames)
+      if (DBObject()->FieldExists(aTable, N)) return FormatValues(u"A.\"%s\"", std::u16string(N));
+    return u"''";
+  };
+  auto StatusJoin = [](const char16_t* aTable, std::u16string& aColour) -> std::u16string {
+    if (!DBObject()->FieldExists(aTable, u"StatusID") || !DBObject()->FieldExists(u"Status", u"Color")) {
+      aColour = u"1";
+      return u"";
+    }
+    aColour = u"COALESCE(S.Color, 1)";
+    return u" LEFT OUTER JOIN Status S ON S.ID = A.StatusID";
+  };
+  std::u16string Name = u"''";
+  if (DBObject()->FieldExists(u"Comments", u"Name"))
+    Name = DBObject()->FieldExists(u"Comments", u"Complete")
+               ? u"CASE WHEN A.Complete THEN A.Name || ' (COMPLETE)' ELSE A.Name END"
+               : u"A.Name";
+  std::u16string CommentColour, NoteColour;
+  const std::u16string CommentJoin = StatusJoin(u"Comments", CommentColour);
+  const std::u16string NoteJoin = StatusJoin(u"FileNotes", NoteColour);
+  const std::u16string Where = u" WHERE A.LinkTable = :LT AND A.LinkID = :LI ORDER BY A.ID";
+  Read(u"SELECT A.ID, " + Name + u" AS CName, " + Column(u"Comments", {u"Memo", u"Comment"}) + u" AS CMemo, " +
+           CommentColour + u" AS StatusColor FROM Comments A" + CommentJoin + Where,
        [&] { AddCommentBlock(Q.FieldByName(u"ID")->AsInteger(), WsText(Q.FindField(u"CName")),
-                             WsText(Q.FindField(u"Memo")), Colour(), aBlock); });
-  Read(u"SELECT F.ID, F.FileName, F.Memo, S.Color AS StatusColor FROM FileNotes F LEFT OUTER JOIN Status S ON S.ID "
-       u"= F.StatusID WHERE F.LinkTable = :LT AND F.LinkID = :LI ORDER BY F.ID",
+                             WsText(Q.FindField(u"CMemo")), Colour(), aBlock); });
+  Read(u"SELECT A.ID, A.FileName, " + Column(u"FileNotes", {u"Memo", u"Description"}) + u" AS CMemo, " +
+           NoteColour + u" AS StatusColor FROM FileNotes A" + NoteJoin + Where,
        [&] { AddFileNoteBlock(Q.FieldByName(u"ID")->AsInteger(), WsText(Q.FindField(u"FileName")),
-                              WsText(Q.FindField(u"Memo")), Colour(), aBlock); });
+                              WsText(Q.FindField(u"CMemo")), Colour(), aBlock); });
   Read(u"SELECT ID, ThumbImage FROM Images WHERE LinkTable = :LT AND LinkID = :LI ORDER BY ID",
        [&] { AddImageBlock(Q.FieldByName(u"ID")->AsInteger(), Q.FindField(u"ThumbImage"), aBlock); });
 }
