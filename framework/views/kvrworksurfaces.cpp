@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,10 +53,19 @@ TField* WsFirstField(const TDataSet& Q, std::initializer_list<std::u16string_vie
 
 std::u16string WsText(const TField* F) { return F == nullptr || F->IsNull() ? std::u16string() : F->AsString(); }
 
-bool WsUserBelow(const std::u16string& aTable) {
-  if (aTable.empty()) return false;
-  TfwBusinessObject* BO = BusObjByName(aTable);
-  return BO != nullptr && DBObject()->SecurityLevel() < BO->SecurityLevel();
+// The level of the business object named aTable; the list holds only those the user reaches, so the
+// others are read from their row. -1 when no object has that name.
+int32_t WsObjectLevel(const std::u16string& aTable) {
+  if (TfwBusinessObject* BO = BusObjByName(aTable)) return BO->SecurityLevel();
+  TfwQuery* Q = ExecQ();
+  Q->CloseUnprepare();
+  Q->SetSQLText(u"SELECT SecurityLevel FROM BusinessObjects WHERE Name = :N");
+  Q->Prepare();
+  Q->ParamByName(u"N")->SetAsString(aTable);
+  Q->Open();
+  const int32_t Level = Q->Eof() ? -1 : Q->Fields(0)->IsNull() ? 0 : Q->Fields(0)->AsInteger();
+  Q->CloseUnprepare();
+  return Level;
 }
 
 }  // namespace
@@ -228,12 +238,17 @@ std::u16string TfwBOWorkSurfaceForm::FormatItemSQL(const std::u16string& aSQL) c
 }
 
 void TfwBOWorkSurfaceForm::OpenItemQuery(const std::u16string& aSQL) {
+  // The query reports its own open failures to the logs and stays closed.
+  bool Failed = false;
   try {
     LocalQ->RefreshData(FormatItemSQL(aSQL));
+    Failed = !LocalQ->Active() && !Trim(aSQL).empty();
   } catch (const std::exception&) {
-    LocalQ->CloseUnprepare();
-    ShowMessage(SfwWorksurfaceBadSQL);
+    Failed = true;
   }
+  if (!Failed) return;
+  LocalQ->CloseUnprepare();
+  ShowMessage(SfwWorksurfaceBadSQL);
 }
 
 void TfwBOWorkSurfaceForm::FreeRecordBlocks() {
@@ -251,13 +266,18 @@ void TfwBOWorkSurfaceForm::FreeRecordBlocks() {
   for (TfwItemBlockProperties* P : FItems) P->ResetProperties();
 }
 
-TfwItemBlock* TfwBOWorkSurfaceForm::AddItemBlock(TfwItemBlockProperties* aProps) {
+TfwItemBlock* TfwBOWorkSurfaceForm::NewItemBlock(TfwItemBlockProperties* aProps) {
   auto* B = Make<TfwItemBlock>(this);
-  B->SetDiagram(Diagram);
   B->SetBounds(static_cast<int32_t>(aProps->Left()), static_cast<int32_t>(aProps->Top),
                static_cast<int32_t>(aProps->Width), static_cast<int32_t>(aProps->Height));
-  Diagram->BringToFront(B);
   FRecordBlocks.push_back(B);
+  return B;
+}
+
+TfwItemBlock* TfwBOWorkSurfaceForm::AddItemBlock(TfwItemBlockProperties* aProps) {
+  TfwItemBlock* B = NewItemBlock(aProps);
+  B->SetDiagram(Diagram);
+  Diagram->BringToFront(B);
   return B;
 }
 
@@ -287,11 +307,16 @@ void TfwBOWorkSurfaceForm::DrawItem(TfwItemBlockProperties* aProps) {
   TField* FCount = Q.FindField(u"Count");
   TField* FReadOnly = Q.FindField(u"ReadOnly");
   aProps->IsStacked = FCount != nullptr;
+  std::map<std::u16string, int32_t> Levels;
   for (Q.First(); !Q.Eof(); Q.Next()) {
     const std::u16string Table = WsText(FTable);
-    if (WsUserBelow(Table)) continue;
-    TfwItemBlock* B = AddItemBlock(aProps);
-    B->SetTableName(Table);
+    if (!Table.empty()) {
+      auto Known = Levels.find(Table);
+      if (Known == Levels.end()) Known = Levels.emplace(Table, WsObjectLevel(Table)).first;
+      if (DBObject()->SecurityLevel() < Known->second) continue;
+    }
+    // Set up off the diagram: every change of an attached block makes the diagram measure itself again.
+    TfwItemBlock* B = NewItemBlock(aProps);
     B->ID = FID != nullptr && !FID->IsNull() ? FID->AsInteger() : 0;
     B->SetTitle(WsText(FTitle));
     B->ReadOnly = FReadOnly != nullptr && !FReadOnly->IsNull() && FReadOnly->AsBoolean();
@@ -304,6 +329,8 @@ void TfwBOWorkSurfaceForm::DrawItem(TfwItemBlockProperties* aProps) {
     B->SetBrush(TDiagramBrush{Colour, B->Brush().Style, B->Brush().Hatch});
     B->SetSelBrush(TDiagramBrush{Colour, B->SelBrush().Style, B->SelBrush().Hatch});
     aProps->Color = Colour;
+    B->SetDiagram(Diagram);
+    B->SetTableName(Table);
     B->SetResourceName(WsText(FResource));
     TfwItemBlock* Last = B;
     if (FCount != nullptr) {
@@ -311,7 +338,6 @@ void TfwBOWorkSurfaceForm::DrawItem(TfwItemBlockProperties* aProps) {
       const TRect R = B->BoundsRect();
       for (int32_t K = 1; K <= N; ++K) {
         auto* Copy = Make<TfwItemBlock>(this);
-        Copy->SetDiagram(Diagram);
         Copy->IsStackBlock = true;
         Copy->SetBounds(R.Left + static_cast<int32_t>(K * aProps->StackXShift),
                         R.Top + static_cast<int32_t>(K * aProps->StackYShift), static_cast<int32_t>(aProps->Width),
@@ -322,6 +348,7 @@ void TfwBOWorkSurfaceForm::DrawItem(TfwItemBlockProperties* aProps) {
           Copy->SetBrush(TDiagramBrush{Colour, Copy->Brush().Style, Copy->Brush().Hatch});
           Copy->SetSelBrush(TDiagramBrush{Colour, Copy->SelBrush().Style, Copy->SelBrush().Hatch});
         }
+        Copy->SetDiagram(Diagram);
         Diagram->SendToBack(Copy);
         FRecordBlocks.push_back(Copy);
         Last = Copy;

@@ -165,6 +165,8 @@ class TfwBOWorkSurfaceForm : public TfwWorkSurfaceForm,
                          const std::u16string& aProperties);
   void WhatToShowClick(int32_t Index);
   void FreeRecordBlocks();
+  // A record block of the item, owned by the form and listed, not yet on the diagram.
+  TfwItemBlock* NewItemBlock(TfwItemBlockProperties* aProps);
   void DrawItem(TfwItemBlockProperties* aProps);
   void ArrangeLayers();
   void LoadAttachments();

@@ -10,8 +10,14 @@
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "platform/rtl/rtldatetime.h"
+#include "engine/base/kvrstredit.h"
+#include "framework/data/fwlivequery.h"
+#include "framework/data/fwquery.h"
 #include "framework/data/fwsysini.h"
+#include "platform/data/dbparams.h"
+#include "platform/data/dbfields.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "framework/views/kvrworksurfaceblocks.h"
 #include "framework/views/kvrworksurfaces.h"
 #include "platform/ui/uidialogs.h"
@@ -38,6 +44,11 @@ class WorkSurfacesTest : public ViewsDBTest {
         u"('Visits', 'N', 0, 3)");
     Run(u"INSERT INTO Comments (LinkTable, LinkID, Comment) VALUES ('Farmers', 2, 'Fence broken'), "
         u"('Farmers', 1, 'Never shown')");
+    Run(u"CREATE TABLE Slots (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, PRIMARY KEY (ID), "
+        u"UNIQUE (DateDone))");
+    Run(u"CREATE TABLE Crops (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(20) NOT NULL, PRIMARY KEY (ID))");
+    Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Crops', 'N', 0, 3), "
+        u"('Secrets', 'N', 90, 3)");
     Run(u"INSERT INTO FileNotes (LinkTable, LinkID, FileName, Description) VALUES ('Farmers', 2, '/tmp/map.pdf', '')");
     BusObjList().CreateBOsFromDB();
   }
@@ -193,6 +204,146 @@ TEST_F(WorkSurfacesTest, CalendarItemsGetTheDayAndChangeDateMovesRecordsInOneGo)
   // The window shows the day again: the records left it.
   EXPECT_TRUE(Form->RecordBlocks().empty());
   Form->Free();
+}
+
+TEST_F(WorkSurfacesTest, FaultyItemsRowsAboveTheUserAndLongResultsDoNotStopTheOthers) {
+  const int32_t ID = AddSurface(
+      u"WorkSurface", u"Mixed Board",
+      {{u"Broken", u"SELECT ID FROM NoSuchTable"},
+       {u"Secrets", u"SELECT 'Secrets' AS TableName, ID, Name FROM Farmers"},
+       {u"Many", u"SELECT A.ID * 100 + B.ID AS ID FROM Sales A, Sales B"}});
+  auto* Form = OpenSurface<TfwBOWorkSurfaceForm>(ID);
+  ScriptedDialogs().Expect(dkMessage, SfwWorksurfaceBadSQL);
+  Form->LoadDiagramItems();
+  // The level-90 object's rows are left out; the 576 rows are all drawn after the warning.
+  EXPECT_EQ(Form->RecordBlocks().size(), 576u);
+  EXPECT_EQ(LastTimedMessage(), U8(FormatValues(SfwWorksurfaceManyItems, 576)));
+  Form->Free();
+}
+
+TEST_F(WorkSurfacesTest, AddingRecordsShowsFailuresAndTheCalendarFillsTheDay) {
+  const int32_t ID = AddSurface(u"Calendar WorkSurface", u"Add Board",
+                                {{u"Crops", u"SELECT ID FROM Crops WHERE 1 = 0 AND '%s' = ''"},
+                                 {u"Events", u"SELECT ID FROM Events WHERE 1 = 0 AND '%s' = ''"}});
+  auto* Form = OpenSurface<TfwBOCalendarWorkSurfaceForm>(ID);
+  Form->SetSelectedDate(WsDay(2024, 3, 15));
+  TMenuItem* AddCrops = Form->AddItemMenu(u"Crops");
+  TMenuItem* AddEvents = Form->AddItemMenu(u"Events");
+  ASSERT_NE(AddCrops, nullptr);
+  ASSERT_NE(AddEvents, nullptr);
+
+  // A post the table refuses (Name may not be empty) is told to the user and draws nothing.
+  std::u16string Reason;
+  try {
+    DBObject()->DB()->Execute(u"INSERT INTO Crops (Name) VALUES (NULL)");
+  } catch (const std::exception& E) {
+    Reason = Utf8ToUtf16(E.what());
+  }
+  ASSERT_FALSE(Reason.empty());
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SfwAutoAddFailed) + u"\r" + Reason);
+  Form->AddRecordClick(AddCrops);
+  EXPECT_TRUE(Form->RecordBlocks().empty());
+
+  // On the calendar the new event is left in edit state with the day in its dates.
+  Form->AddRecordClick(AddEvents);
+  ASSERT_EQ(Form->RecordBlocks().size(), 1u);
+  EXPECT_EQ(Form->RecordBlocks()[0]->Title(), u"Dummy \"Events\" Record");
+  TfwLiveQuery* Events = BusObjByName(u"Events")->Dataset();
+  EXPECT_EQ(Events->State(), dsEdit);
+  EXPECT_DOUBLE_EQ(Events->FieldByName(u"DateStart")->AsDateTime(), WsDay(2024, 3, 15));
+  EXPECT_DOUBLE_EQ(Events->FieldByName(u"DateEnd")->AsDateTime(), WsDay(2024, 3, 15) + 1.0 / 24);
+  Events->Cancel();
+  Form->Free();
+}
+
+TEST_F(WorkSurfacesTest, ChangeDatePassesOverWhatItCannotMoveAndRollsBackOnFailure) {
+  Run(u"INSERT INTO Events (StaffID, DateStart, DateEnd, Memo) VALUES "
+      u"(1, TIMESTAMP '2024-04-02 08:00:00', NULL, 'Already there'), (1, NULL, NULL, 'Undated'), "
+      u"(1, TIMESTAMP '2024-04-01 10:00:00', NULL, 'Movable')");
+  const int32_t Last = std::stoi(Scalar(u"SELECT MAX(ID) FROM Events"));
+  const int32_t There = Last - 2, Undated = Last - 1, Movable = Last;
+  const int32_t ID = AddSurface(u"Calendar WorkSurface", u"Move Board",
+                                {{u"Events", FormatValues(u"SELECT 'Events' AS TableName, ID, Memo AS Title, "
+                                                          u"'%%s' AS D FROM Events WHERE ID >= %d ORDER BY ID",
+                                                          There)}});
+  auto* Form = OpenSurface<TfwBOCalendarWorkSurfaceForm>(ID);
+  Form->SetSelectedDate(WsDay(2024, 4, 1));
+  ASSERT_EQ(Form->RecordBlocks().size(), 3u);
+  auto PickDay = [this] {
+    ExpectModal<TfwDatePickerForm>([](TfwDatePickerForm& Picker) {
+      Picker.SetDate(WsDay(2024, 4, 2));
+      Picker.SetModalResult(mrOk);
+    });
+  };
+  const std::u16string Named = FormatValues(
+      SfwDateChangePassedOver, FormatValues(u"Events %d: %s\rEvents %d: %s\r", There, std::u16string(SfwAlreadyOnDate),
+                                            Undated, std::u16string(SfwNoDateValue)));
+  Form->Diagram->SelectAll();
+  PickDay();
+  ScriptedDialogs().Expect(dkMessage, Named);
+  Form->ChangeDateClick(Form->RecordBlocks()[0]);
+  EXPECT_EQ(Scalar(FormatValues(u"SELECT CAST(DateStart AS VARCHAR(30)) FROM Events WHERE ID = %d", Movable)),
+            "2024-04-02 10:00");
+  EXPECT_EQ(LastTimedMessage(), U8(FormatValues(SfwRecordsUpdated, 1)));
+
+  Form->Free();
+}
+
+TEST_F(WorkSurfacesTest, ChangeDateMovesNoneWhenOneUpdateFails) {
+  // The second record cannot take the day the first one takes (UNIQUE (DateDone)).
+  Run(u"INSERT INTO Slots (DateDone) VALUES (DATE '2024-04-01'), (DATE '2024-03-30')");
+  const std::string HistoryBefore = Scalar(u"SELECT COUNT(*) FROM EditHistory");
+  const int32_t ID = AddSurface(u"Calendar WorkSurface", u"Slot Board",
+                                {{u"Slots", u"SELECT 'Slots' AS TableName, ID, 'Slot' AS Title, '%s' AS D FROM Slots "
+                                            u"ORDER BY ID"}});
+  auto* Form = OpenSurface<TfwBOCalendarWorkSurfaceForm>(ID);
+  Form->SetSelectedDate(WsDay(2024, 4, 1));
+  ASSERT_EQ(Form->RecordBlocks().size(), 2u);
+  Form->Diagram->SelectAll();
+  ExpectModal<TfwDatePickerForm>([](TfwDatePickerForm& Picker) {
+    Picker.SetDate(WsDay(2024, 4, 2));
+    Picker.SetModalResult(mrOk);
+  });
+  // The refusal the engine gives for the second record's day.
+  std::u16string Reason;
+  TfwQuery* Q = ExecQ();
+  try {
+    Q->CloseUnprepare();
+    Q->SetSQLText(u"UPDATE \"Slots\" SET \"DateDone\" = :D WHERE ID = :ID");
+    Q->Prepare();
+    Q->ParamByName(u"D")->SetAsDateTime(WsDay(2024, 4, 1));
+    Q->ParamByName(u"ID")->SetAsInteger(2);
+    Q->ExecSQL();
+  } catch (const std::exception& E) {
+    Reason = Utf8ToUtf16(E.what());
+  }
+  Q->CloseUnprepare();
+  ASSERT_FALSE(Reason.empty());
+  // There the first record already took the new day.
+  Reason = ReplaceAllStr(Reason, u"2024-04-01", u"2024-04-02", false);
+  ScriptedDialogs().Expect(dkMessage, FormatValues(SfwDateChangeFailed, Reason));
+  Form->ChangeDateClick(Form->RecordBlocks()[0]);
+  EXPECT_EQ(Scalar(u"SELECT CAST(MIN(DateDone) AS VARCHAR(20)) || ' ' || CAST(MAX(DateDone) AS VARCHAR(20)) "
+                   u"FROM Slots"),
+            "2024-03-30 2024-04-01");
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM EditHistory"), HistoryBefore);
+  Form->Free();
+}
+
+TEST_F(WorkSurfacesTest, TheRunnerMakesSurfacesByClassNameAndPassesTheRecord) {
+  InstallWorkSurfaceClasses();
+  const int32_t ID = AddSurface(u"WorkSurface", u"Runner Board",
+                                {{u"Farmers", u"SELECT 'Farmers' AS TableName, ID, Name FROM Farmers WHERE ID = %d"}});
+  TfwResource* R = ResByID(ID);
+  R->SetVariableID(2);
+  R->Execute(nullptr);
+  auto* Form = dynamic_cast<TfwBOWorkSurfaceForm*>(R->WorkSurfaceForm);
+  ASSERT_NE(Form, nullptr);
+  EXPECT_EQ(Form->WorksurfaceName, u"Runner Board");
+  R->SetVariableID(3);
+  EXPECT_EQ(Form->SelectedID(), 3);
+  ASSERT_EQ(Form->RecordBlocks().size(), 1u);
+  EXPECT_EQ(Form->RecordBlocks()[0]->Title(), u"Cara Diaz");
 }
 
 }  // namespace
