@@ -566,6 +566,10 @@ void TfwBOWorkSurfaceForm::ControlClick(TDiagramControl* Control) {
 void TfwBOWorkSurfaceForm::DiagramControlDblClick(TObject*, TDiagramControl* Control) {
   std::u16string Table, Resource;
   int32_t ID = 0;
+  // A record with a resource is grouped with its icon: the group stands for the record.
+  if (auto* G = dynamic_cast<TDiagramGroup*>(Control))
+    for (int32_t I = 0; I < G->MemberCount(); ++I)
+      if (dynamic_cast<TfwItemBlock*>(G->Members(I))) Control = G->Members(I);
   if (auto* B = dynamic_cast<TfwItemBlock*>(Control)) {
     ID = B->ID;
     UserClickedID = ID;

@@ -346,5 +346,60 @@ TEST_F(WorkSurfacesTest, TheRunnerMakesSurfacesByClassNameAndPassesTheRecord) {
   EXPECT_EQ(Form->RecordBlocks()[0]->Title(), u"Cara Diaz");
 }
 
+TEST_F(WorkSurfacesTest, DesignModeStoresEveryItemAreaAndDoubleClicksRunTheRecordsResource) {
+  const int32_t ID = AddSurface(u"WorkSurface", u"Design Board",
+                                {{u"Farmers", u"SELECT 'Farmers' AS TableName, ID, Name, 'FarmSummaryBySociety' AS "
+                                              u"ResourceName FROM Farmers WHERE ID = 2"},
+                                 {u"Sales", u"SELECT ID FROM Sales WHERE ID = 1"}});
+  auto* Form = OpenSurface<TfwBOWorkSurfaceForm>(ID);
+  Form->LoadDiagramItems();
+  ASSERT_EQ(Form->RecordBlocks().size(), 2u);
+
+  // A double click on the record runs its resource for the record, in a window of its own (both items
+  // share the default area: the second one is put away for it).
+  Form->SetItemTicked(1, false);
+  ASSERT_EQ(Form->RecordBlocks().size(), 1u);
+  int32_t RanFor = 0;
+  RegisterResourceBranch(u"Grid", [&RanFor](TfwResource& R, TWinControl* aParent) -> TWinControl* {
+    EXPECT_EQ(aParent, nullptr);
+    RanFor = R.VariableID();
+    return nullptr;
+  });
+  const TRect R = Form->RecordBlocks()[0]->BoundsRect();
+  Form->Diagram->DblClick(TDot{R.Left + 40.0, R.Top + 20.0});
+  RegisterResourceBranch(u"Grid", {});
+  EXPECT_EQ(RanFor, 2);
+  Form->SetItemTicked(1, true);
+
+  // A selected comment gives its size to the next ones, for the user.
+  Form->SetCollapsed(Form->RecordBlocks()[0], false);
+  auto* Comment = dynamic_cast<TfwCommentBlock*>(Form->Attachments(Form->RecordBlocks()[0])[0]);
+  ASSERT_NE(Comment, nullptr);
+  Comment->SetSelected(true);
+  Comment->SetBounds(Comment->BoundsRect().Left, Comment->BoundsRect().Top, 120, 300);
+  Form->DiagramControlResized(Comment);
+  EXPECT_EQ(Form->CommentHeight, 300);
+  EXPECT_EQ(Form->CommentWidth, 120);
+  EXPECT_EQ(SysIni()->ReadInteger(u"Design Board", u"CommentHeight", 0, true), 300);
+
+  // Design mode: one area per item, the records gone; leaving it stores both areas and the drawing.
+  DBObject()->SetSecurityLevel(150);
+  ScriptedDialogs().Expect(dkMessage, SfwStartEditingDiagram).Result = mrYes;
+  Form->StartEditingDiagram(nullptr);
+  EXPECT_TRUE(Form->RecordBlocks().empty());
+  ASSERT_EQ(Form->DesigningBlocks().size(), 2u);
+  TfwDesigningItemBlock* Area = Form->DesigningBlocks()[1];
+  Area->SetBounds(400, 250, 500, 300);
+  Form->StopEditingDiagram(nullptr);
+  DBObject()->SetSecurityLevel(50);
+  EXPECT_TRUE(Form->DesigningBlocks().empty());
+  EXPECT_EQ(Form->RecordBlocks().size(), 2u);
+  const std::string Props = Scalar(FormatValues(
+      u"SELECT ObjectProperties FROM Resources WHERE Name = 'Design Board' AND TargetTable = 'Sales'"));
+  EXPECT_NE(Props.find("[Properties]\rBoundsTop=250\rBoundsLeft=400\r"), std::string::npos) << Props;
+  EXPECT_NE(Scalar(FormatValues(u"SELECT ObjectProperties FROM Resources WHERE ID = %d", ID)), "<none>");
+  Form->Free();
+}
+
 }  // namespace
 }  // namespace kvr::test
