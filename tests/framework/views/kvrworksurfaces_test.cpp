@@ -182,7 +182,18 @@ TEST_F(WorkSurfacesTest, CalendarItemsGetTheDayAndChangeDateMovesRecordsInOneGo)
   Form->SetSelectedDate(WsDay(2024, 3, 15));
   ASSERT_EQ(Form->RecordBlocks().size(), 2u);
   EXPECT_FALSE(Screenshot(Form, "kvrworksurfaces_calendar").empty());
-  Form->SetSelectedDate(WsDay(2024, 3, 16));
+  // A click on the day shown in the navigator reloads nothing; another day reloads.
+  const TfwItemBlock* Before = Form->RecordBlocks()[0];
+  auto ClickDay = [&](double aDay) {
+    const TRect Day = Form->DateNavigator->DayRect(aDay);
+    ASSERT_FALSE(Day.Width() <= 0) << "day not shown";
+    ClickAt(Form->DateNavigator, TPoint{(Day.Left + Day.Right) / 2, (Day.Top + Day.Bottom) / 2});
+  };
+  ClickDay(WsDay(2024, 3, 15));
+  ASSERT_EQ(Form->RecordBlocks().size(), 2u);
+  EXPECT_EQ(Form->RecordBlocks()[0], Before);
+  ClickDay(WsDay(2024, 3, 16));
+  EXPECT_DOUBLE_EQ(Form->SelectedDate(), WsDay(2024, 3, 16));
   EXPECT_TRUE(Form->RecordBlocks().empty());
   Form->SetSelectedDate(WsDay(2024, 3, 15));
 
