@@ -479,7 +479,8 @@ TfwCommentBlock* TfwBOWorkSurfaceForm::AddCommentBlock(int32_t aUserClickedID, c
   C->ID = aUserClickedID;
   C->TableName = u"Comments";
   TTextCell Cell = C->TextCells(0);
-  Cell.Text = aTitle + u"\r\r" + aMemo;
+  // A comment without a name shows its memo alone.
+  Cell.Text = Trim(aTitle).empty() ? aMemo : aTitle + u"\r\r" + aMemo;
   C->SetTextCells(0, Cell);
   if (aColor != 1) {
     C->SetBrush(TDiagramBrush{aColor, C->Brush().Style, C->Brush().Hatch});

@@ -42,8 +42,8 @@ class WorkSurfacesTest : public ViewsDBTest {
         u"('WorkSurface Item', 'Resources', 'ComponentID'), ('Calendar WorkSurface', 'Resources', 'ComponentID')");
     Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Events', 'N', 0, 3), "
         u"('Visits', 'N', 0, 3)");
-    Run(u"INSERT INTO Comments (LinkTable, LinkID, Comment) VALUES ('Farmers', 2, 'Fence broken'), "
-        u"('Farmers', 1, 'Never shown')");
+    Run(u"INSERT INTO Comments (LinkTable, LinkID, Name, Memo) VALUES ('Farmers', 2, 'Fence', 'Broken at the gate'), "
+        u"('Farmers', 1, 'Never', 'shown')");
     Run(u"CREATE TABLE Slots (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, PRIMARY KEY (ID), "
         u"UNIQUE (DateDone))");
     Run(u"CREATE TABLE Crops (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(20) NOT NULL, PRIMARY KEY (ID))");
@@ -65,15 +65,17 @@ class WorkSurfacesTest : public ViewsDBTest {
   }
   // A surface resource of aComponent named aName with one item row per (name, SQL); answers its identity.
   static int32_t AddSurface(const char16_t* aComponent, const std::u16string& aName,
-                            const std::vector<std::pair<std::u16string, std::u16string>>& aItems) {
+                            const std::vector<std::pair<std::u16string, std::u16string>>& aItems,
+                            const std::vector<std::u16string>& aAreas = {}) {
     Run(FormatValues(u"INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, AuthorID) VALUES "
                      u"('%s', 1, %d, 0, 1)",
                      aName, TypeID(aComponent)));
     const int32_t ID = std::stoi(Scalar(u"SELECT MAX(ID) FROM Resources"));
-    for (const auto& [Item, SQL] : aItems)
+    for (size_t I = 0; I < aItems.size(); ++I)
       Run(FormatValues(u"INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, AuthorID, TargetTable, "
-                       u"SQLStr) VALUES ('%s', 1, %d, 0, 1, '%s', %s)",
-                       aName, TypeID(u"WorkSurface Item"), Item, TKVRSQLLiterals::QuotedSQLStr(SQL)));
+                       u"SQLStr, ObjectProperties) VALUES ('%s', 1, %d, 0, 1, '%s', %s, %s)",
+                       aName, TypeID(u"WorkSurface Item"), aItems[I].first, TKVRSQLLiterals::QuotedSQLStr(aItems[I].second),
+                       I < aAreas.size() ? TKVRSQLLiterals::QuotedSQLStr(aAreas[I]) : std::u16string(u"NULL")));
     FreeResourcesQ();
     return ID;
   }
@@ -92,7 +94,8 @@ TEST_F(WorkSurfacesTest, ItemRowsBecomeRecordBlocksWithStacksAndAttachments) {
       u"WorkSurface", u"Farm Board",
       {{u"Farmers", u"SELECT 'Farmers' AS TableName, ID, Name, 'Hint ' || Name AS Hint, 3 AS StateID, "
                     u"CASE WHEN ID = 2 THEN 3 WHEN ID = 3 THEN 100 ELSE 1 END AS \"Count\" FROM Farmers ORDER BY ID"},
-       {u"Sales", u"SELECT ID, Region AS Title FROM Sales WHERE ID <= 2 ORDER BY ID"}});
+       {u"Sales", u"SELECT ID, Region AS Title FROM Sales WHERE ID <= 2 ORDER BY ID"}},
+      {u"", u"[Properties]\rBoundsTop=450\rBoundsLeft=100\rBoundsHeight=600\rBoundsWidth=600\r"});
   auto* Form = OpenSurface<TfwBOWorkSurfaceForm>(ID);
   Form->LoadDiagramItems();
   ASSERT_EQ(Form->ItemCount(), 2);
@@ -127,6 +130,10 @@ TEST_F(WorkSurfacesTest, ItemRowsBecomeRecordBlocksWithStacksAndAttachments) {
     }
   }
   EXPECT_EQ(Lines, 2);
+  auto* Comment = dynamic_cast<TfwCommentBlock*>(Hung[0]);
+  ASSERT_NE(Comment, nullptr);
+  EXPECT_EQ(Comment->TableName, u"Comments");
+  EXPECT_EQ(Comment->TextCells(0).Text, u"Fence\r\rBroken at the gate");
   auto* Note = dynamic_cast<TfwCommentBlock*>(Hung[2]);
   ASSERT_NE(Note, nullptr);
   EXPECT_EQ(Note->TableName, u"FileNotes");
@@ -177,7 +184,8 @@ TEST_F(WorkSurfacesTest, CalendarItemsGetTheDayAndChangeDateMovesRecordsInOneGo)
   const int32_t ID = AddSurface(
       u"Calendar WorkSurface", u"Day Board",
       {{u"Events", u"SELECT 'Events' AS TableName, ID, Memo AS Title FROM Events WHERE CAST(DateStart AS DATE) = CAST('%s' AS DATE)"},
-       {u"Visits", u"SELECT 'Visits' AS TableName, ID, 'Visit' AS Title FROM Visits WHERE DateDone = CAST('%s' AS DATE)"}});
+       {u"Visits", u"SELECT 'Visits' AS TableName, ID, 'Visit' AS Title FROM Visits WHERE DateDone = CAST('%s' AS DATE)"}},
+      {u"", u"[Properties]\rBoundsTop=100\rBoundsLeft=400\r"});
   auto* Form = OpenSurface<TfwBOCalendarWorkSurfaceForm>(ID);
   Form->SetSelectedDate(WsDay(2024, 3, 15));
   ASSERT_EQ(Form->RecordBlocks().size(), 2u);
@@ -267,7 +275,7 @@ TEST_F(WorkSurfacesTest, AddingRecordsShowsFailuresAndTheCalendarFillsTheDay) {
   Form->Free();
 }
 
-TEST_F(WorkSurfacesTest, ChangeDatePassesOverWhatItCannotMoveAndRollsBackOnFailure) {
+TEST_F(WorkSurfacesTest, ChangeDatePassesOverAndNamesWhatItCannotMove) {
   Run(u"INSERT INTO Events (StaffID, DateStart, DateEnd, Memo) VALUES "
       u"(1, TIMESTAMP '2024-04-02 08:00:00', NULL, 'Already there'), (1, NULL, NULL, 'Undated'), "
       u"(1, TIMESTAMP '2024-04-01 10:00:00', NULL, 'Movable')");
