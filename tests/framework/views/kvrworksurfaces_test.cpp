@@ -278,16 +278,16 @@ TEST_F(WorkSurfacesTest, AddingRecordsShowsFailuresAndTheCalendarFillsTheDay) {
 TEST_F(WorkSurfacesTest, ChangeDatePassesOverAndNamesWhatItCannotMove) {
   Run(u"INSERT INTO Events (StaffID, DateStart, DateEnd, Memo) VALUES "
       u"(1, TIMESTAMP '2024-04-02 08:00:00', NULL, 'Already there'), (1, NULL, NULL, 'Undated'), "
-      u"(1, TIMESTAMP '2024-04-01 10:00:00', NULL, 'Movable')");
+      u"(1, TIMESTAMP '2024-04-01 10:00:00', NULL, 'Movable'), (1, TIMESTAMP '2024-04-01 12:00:00', NULL, 'Locked')");
   const int32_t Last = std::stoi(Scalar(u"SELECT MAX(ID) FROM Events"));
-  const int32_t There = Last - 2, Undated = Last - 1, Movable = Last;
+  const int32_t There = Last - 3, Undated = Last - 2, Movable = Last - 1, Locked = Last;
   const int32_t ID = AddSurface(u"Calendar WorkSurface", u"Move Board",
                                 {{u"Events", FormatValues(u"SELECT 'Events' AS TableName, ID, Memo AS Title, "
-                                                          u"'%%s' AS D FROM Events WHERE ID >= %d ORDER BY ID",
+                                                          u"Memo = 'Locked' AS ReadOnly, '%%s' AS D FROM Events WHERE ID >= %d ORDER BY ID",
                                                           There)}});
   auto* Form = OpenSurface<TfwBOCalendarWorkSurfaceForm>(ID);
   Form->SetSelectedDate(WsDay(2024, 4, 1));
-  ASSERT_EQ(Form->RecordBlocks().size(), 3u);
+  ASSERT_EQ(Form->RecordBlocks().size(), 4u);
   auto PickDay = [this] {
     ExpectModal<TfwDatePickerForm>([](TfwDatePickerForm& Picker) {
       Picker.SetDate(WsDay(2024, 4, 2));
@@ -295,14 +295,17 @@ TEST_F(WorkSurfacesTest, ChangeDatePassesOverAndNamesWhatItCannotMove) {
     });
   };
   const std::u16string Named = FormatValues(
-      SfwDateChangePassedOver, FormatValues(u"Events %d: %s\rEvents %d: %s\r", There, std::u16string(SfwAlreadyOnDate),
-                                            Undated, std::u16string(SfwNoDateValue)));
+      SfwDateChangePassedOver,
+      FormatValues(u"Events %d: %s\rEvents %d: %s\rEvents %d: %s\r", Locked, std::u16string(SfwNotEditable), There,
+                   std::u16string(SfwAlreadyOnDate), Undated, std::u16string(SfwNoDateValue)));
   Form->Diagram->SelectAll();
   PickDay();
   ScriptedDialogs().Expect(dkMessage, Named);
   Form->ChangeDateClick(Form->RecordBlocks()[0]);
   EXPECT_EQ(Scalar(FormatValues(u"SELECT CAST(DateStart AS VARCHAR(30)) FROM Events WHERE ID = %d", Movable)),
             "2024-04-02 10:00");
+  EXPECT_EQ(Scalar(FormatValues(u"SELECT CAST(DateStart AS VARCHAR(30)) FROM Events WHERE ID = %d", Locked)),
+            "2024-04-01 12:00");
   EXPECT_EQ(LastTimedMessage(), U8(FormatValues(SfwRecordsUpdated, 1)));
 
   Form->Free();
