@@ -126,11 +126,25 @@ TfwBOWorkSurfaceForm::~TfwBOWorkSurfaceForm() {
   Diagram->OnControlMoved = nullptr;
   cgWhatToShow->OnItemClick = nullptr;
   FreeRecordBlocks();
-  for (TfwDesigningItemBlock* B : FDesigningBlocks) B->Free();
-  FDesigningBlocks.clear();
-  for (TfwItemBlockProperties* P : FItems) P->Free();
-  FItems.clear();
+  // Taken out first: freeing a block or item reaches Notification, which edits the lists.
+  std::vector<TfwDesigningItemBlock*> Designing;
+  Designing.swap(FDesigningBlocks);
+  for (TfwDesigningItemBlock* B : Designing) B->Free();
+  std::vector<TfwItemBlockProperties*> Items;
+  Items.swap(FItems);
+  for (TfwItemBlockProperties* P : Items) P->Free();
   JPGImage.reset();
+}
+
+void TfwBOWorkSurfaceForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TfwWorkSurfaceForm::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  // A block freed elsewhere (its owner, the diagram's own deletion) is forgotten here.
+  std::erase(FRecordBlocks, AComponent);
+  std::erase(FDesigningBlocks, AComponent);
+  std::erase(FItems, AComponent);
+  std::erase(FExpanded, AComponent);
+  std::erase_if(FAttachments, [AComponent](const TAttachment& A) { return A.Control == AComponent; });
 }
 
 void TfwBOWorkSurfaceForm::AddAllObjects() {
@@ -657,11 +671,12 @@ void TfwBOWorkSurfaceForm::StopEditingDiagram(TObject* Sender) {
   TfwWorkSurfaceForm::StopEditingDiagram(Sender);
   EditingDiagram = false;
   if (FResourceID <= 0) return;
-  for (auto It = FDesigningBlocks.rbegin(); It != FDesigningBlocks.rend(); ++It) {
+  std::vector<TfwDesigningItemBlock*> Designing;
+  Designing.swap(FDesigningBlocks);
+  for (auto It = Designing.rbegin(); It != Designing.rend(); ++It) {
     (*It)->SaveSettings();
     (*It)->Free();
   }
-  FDesigningBlocks.clear();
   const std::u16string Text = DiagramText();
   ResByID(FResourceID)->UpdateObjectProperties(Text);
   FObjectProperties = Text;

@@ -156,6 +156,7 @@ class TfwBOWorkSurfaceForm : public TfwWorkSurfaceForm,
   virtual std::u16string FormatItemSQL(const std::u16string& aSQL) const;
   // The name of the business object of an "Add" item (the caption without "Add ").
   static std::u16string AddItemName(TObject* Sender);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Inserts and posts a record of the item's business object and draws it; false (after a message) when
   // that failed.
   bool AddDummyRecord(const std::u16string& aName);
