@@ -366,6 +366,17 @@ TEST_F(WorkSurfacesTest, TheRunnerMakesSurfacesByClassNameAndPassesTheRecord) {
   EXPECT_EQ(Form->SelectedID(), 3);
   ASSERT_EQ(Form->RecordBlocks().size(), 1u);
   EXPECT_EQ(Form->RecordBlocks()[0]->Title(), u"Cara Diaz");
+
+  // A calendar surface opens on today, and serves as the daily-activity page.
+  TestClock().SetNow(WsDay(2024, 5, 6) + 0.4);
+  const int32_t DayID = AddSurface(u"Calendar WorkSurface", u"Runner Day",
+                                   {{u"Visits", u"SELECT ID FROM Visits WHERE DateDone = CAST('%s' AS DATE)"}});
+  TfwResource* Day = ResByID(DayID);
+  Day->Execute(nullptr);
+  auto* Calendar = dynamic_cast<TfwBOCalendarWorkSurfaceForm*>(Day->WorkSurfaceForm);
+  ASSERT_NE(Calendar, nullptr);
+  EXPECT_DOUBLE_EQ(Calendar->SelectedDate(), WsDay(2024, 5, 6));
+  EXPECT_NE(dynamic_cast<IfwCalendarWorkSurface*>(Calendar), nullptr);
 }
 
 TEST_F(WorkSurfacesTest, DesignModeStoresEveryItemAreaAndDoubleClicksRunTheRecordsResource) {
