@@ -127,7 +127,7 @@ class TfwBOWorkSurfaceForm : public TfwWorkSurfaceForm,
   bool Collapsed(const TfwItemBlock* aBlock) const;
   void SetCollapsed(TfwItemBlock* aBlock, bool Value);
   const std::vector<TfwDesigningItemBlock*>& DesigningBlocks() const { return FDesigningBlocks; }
-  // The record's ID column of the business object's last "Add" (0 before).
+  // The identity of the record the last successful "Add" made (0 before any).
   int32_t LastAddedID = 0;
 
   // The menu handlers.
