@@ -10,6 +10,7 @@
 #include "framework/documents/kvrhtmldataeditors.h"
 #include "framework/documents/kvrhtmledtoolbar.h"
 #include "framework/documents/kvrhtmleditors.h"
+#include "framework/documents/kvrhtmlconverter.h"
 #include "framework/documents/kvricalendar.h"
 #include "framework/documents/kvrimagedbprocessor.h"
 #include "framework/documents/kvrreportslist.h"
@@ -18,10 +19,14 @@
 #include "framework/shell/fwapplicationform.h"
 #include "framework/shell/fwupdatestatusform.h"
 #include "framework/views/kvractivityviewer.h"
+#include "framework/views/kvrdashboards.h"
 #include "framework/views/kvrdataviewer.h"
+#include "framework/views/kvrkanban.h"
 #include "framework/views/kvrlivedataviewer.h"
 #include "framework/views/kvrmapping.h"
+#include "framework/views/kvrrepeatedevents.h"
 #include "framework/views/kvrresourcepanels.h"
+#include "framework/views/kvrworksurfaces.h"
 #include "platform/component/cmpclock.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlformat.h"
@@ -249,6 +254,11 @@ void InstallZTSysServices() {
   RegisterHtmlEditorClasses();
   RegisterDataHtmlEditorClasses();
   RegisterHtmlEdToolbarClasses();
+  RegisterHTMLConverterClass();
+  RegisterDashboardClasses();
+  RegisterKanbanClasses();
+  InstallWorkSurfaceClasses();
+  InstallRepeatedEventsForm();
   RegisterZTSysMainForm();
 }
 

@@ -102,11 +102,6 @@ class ZTSysTest : public TGuiTest {
     for (int I = 0; I < Rows && F.AuthorCombo->Text() != Name; ++I) Key(VK_DOWN, {}, F.AuthorCombo);
     ASSERT_EQ(F.AuthorCombo->Text(), Name);
   }
-  // What the start-up shows while the calendar work surface is not installed.
-  void ExpectMissingParts() {
-    ScriptedDialogs().Expect(dkMessage, u"Creation of \"Daily Activity Work Surface\" failed.\rNo calendar work "
-                                        u"surface class is registered");
-  }
   void ExpectLogOn(const std::u16string& Password) {
     ExpectModal<TfwDBLogOnForm>([this, Password](TfwDBLogOnForm& F) {
       Choose(F, std::u16string(ZTSysAdministratorName));

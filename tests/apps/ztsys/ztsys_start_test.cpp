@@ -85,8 +85,8 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
     Click(F.btnOK);
   });
   ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrNo;
+  // The start-up builds every page without a message: an unscripted one would fail the test.
   ExpectLogOn(ztsys_test::AdminPassword);
-  ExpectMissingParts();
   // What the splash shows at each pause of the start-up, and how long each pause was.
   struct TSplashSeen {
     uint32_t Milliseconds;
@@ -160,7 +160,6 @@ TEST_F(ZTSysTest, TheFirstStartMakesTheDatabaseOnceAndShowsTheMainWindow) {
 TEST_F(ZTSysTest, ASecondStartRunsNoScriptAndReadsTheBagPriceOnce) {
   InstallFromTemplate();
   ExpectLogOn(ztsys_test::AdminPassword);
-  ExpectMissingParts();
   ASSERT_EQ(StartZTSys(Options()), zsMainWindow);
   ScriptedDialogs().VerifyAllUsed();
   EXPECT_FALSE(Traced(u"Running script"));
@@ -180,7 +179,6 @@ TEST_F(ZTSysTest, AnEndingSessionClosesTheMainWindowWithoutAsking) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto EndTheSession = [this]() -> int {
     ExpectLogOn(ztsys_test::AdminPassword);
-    ExpectMissingParts();
     if (StartZTSys(Options()) != zsMainWindow) return 1;
     TCustomForm* Main = Application().MainForm();
     Main->Show();
