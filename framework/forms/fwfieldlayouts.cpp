@@ -60,6 +60,16 @@ void FieldLayoutBold(TControl& Control) {
   Control.Font().SetStyle(Style);
 }
 
+// The look of an editor the user may not change: bold in the read-only text colour, out of the tab
+// order, read-only.
+template <class TEditor>
+void FieldLayoutReadOnly(TEditor& Editor) {
+  FieldLayoutBold(Editor);
+  Editor.Font().SetColor(fwReadOnlyTextColor);
+  Editor.SetTabStop(false);
+  Editor.SetReadOnly(true);
+}
+
 // The digits a number format shows after its point ("#,##0.00" shows 2); -1 when it names none.
 int32_t FormatDecimals(std::u16string_view aFormat) {
   const size_t Point = aFormat.find(u'.');
@@ -184,10 +194,7 @@ bool TfwBaseDBLayout::AddSpecialControl(const std::u16string& aFieldName) {
     auto* Edit = Make<TfwDBDateEdit>(this, Datasource, aFieldName);
     Edit->SetName(aFieldName);
     Edit->SetWidth(100);
-    Edit->SetReadOnly(true);
-    FieldLayoutBold(*Edit);
-    Edit->Font().SetColor(fwReadOnlyTextColor);
-    Edit->SetTabStop(false);
+    FieldLayoutReadOnly(*Edit);
     AddControl(Edit, true, false);
     return true;
   }
@@ -251,9 +258,7 @@ TControl* TfwBaseDBLayout::CreateDefaultControl(TField* aField) {
         Edit->SetTabStop(false);
         Edit->SetWidth(130);
         FieldLayoutGUIFont(*Edit);
-        FieldLayoutBold(*Edit);
-        Edit->Font().SetColor(fwReadOnlyTextColor);
-        Edit->SetReadOnly(true);
+        FieldLayoutReadOnly(*Edit);
       } else {
         Edit->Font().SetName(SystemSettings().GUIFontName);
         Edit->SetWidth(100);
@@ -266,12 +271,7 @@ TControl* TfwBaseDBLayout::CreateDefaultControl(TField* aField) {
       auto* Edit = Make<TfwDBDateEdit>(this, Datasource, FieldName);
       Edit->SetName(FieldName);
       Edit->SetWidth(100);
-      if (ReadOnly) {
-        FieldLayoutBold(*Edit);
-        Edit->Font().SetColor(fwReadOnlyTextColor);
-        Edit->SetTabStop(false);
-        Edit->SetReadOnly(true);
-      }
+      if (ReadOnly) FieldLayoutReadOnly(*Edit);
       return Edit;
     }
     case ftTime:
@@ -280,12 +280,7 @@ TControl* TfwBaseDBLayout::CreateDefaultControl(TField* aField) {
       auto* Picker = Make<TfwDateTimePicker>(this, Datasource, FieldName);
       Picker->SetName(FieldName);
       Picker->SetWidth(165);
-      if (ReadOnly) {
-        FieldLayoutBold(*Picker);
-        Picker->Font().SetColor(fwReadOnlyTextColor);
-        Picker->SetTabStop(false);
-        Picker->SetReadOnly(true);
-      }
+      if (ReadOnly) FieldLayoutReadOnly(*Picker);
       return Picker;
     }
     case ftBlob: {
