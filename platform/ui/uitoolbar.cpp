@@ -150,6 +150,8 @@ void TToolButton::Apply() {
   W->setToolTip(ToQString(Hint()));
   W->setChecked(FDown);
   W->setDown(FDown);
+  // The face's width may have changed; the bar places its buttons again (it guards against re-entry).
+  if (Bar != nullptr && Visible()) Bar->LayoutControls();
 }
 
 // ---- TToolbarSpacer ----
@@ -229,12 +231,17 @@ void TToolbar::SetImages(TComponent* Value) {
   FImages = Value;
   if (Value != nullptr) FreeNotification(Value);
   ApplyButtons();
+  LayoutControls();
 }
 
 void TToolbar::ApplyButtons() {
+  // One placing after all faces changed, not one per button.
+  const bool WasLayingOut = FLayingOut;
+  FLayingOut = true;
   for (TControl* C : FItems) {
     if (auto* B = dynamic_cast<TToolButton*>(C)) B->Apply();
   }
+  FLayingOut = WasLayingOut;
 }
 
 void TToolbar::Notification(TComponent* AComponent, TOperation Operation) {
@@ -257,9 +264,12 @@ void TToolbar::LayoutControls() {
   const int32_t Room = ClientWidth();
   for (TControl* C : FItems) {
     if (!C->Visible()) continue;
-    const int32_t W = dynamic_cast<TToolbarSpacer*>(C) != nullptr ? ToolbarSpacerWidth
-                      : dynamic_cast<TToolbarControl*>(C) != nullptr ? FButtonWidth
-                                                                     : C->Width();
+    int32_t W = dynamic_cast<TToolbarSpacer*>(C) != nullptr ? ToolbarSpacerWidth
+                : dynamic_cast<TToolbarControl*>(C) != nullptr ? FButtonWidth
+                                                               : C->Width();
+    // A button that shows its text, or has a drop-down arrow, is as wide as its face needs.
+    if (auto* B = dynamic_cast<TToolButton*>(C); B != nullptr && (B->Style() == tsDropDown || !B->ShownText().empty()))
+      if (auto* Face = static_cast<QToolButton*>(WidgetOf(B))) W = std::max(W, static_cast<int32_t>(Face->sizeHint().width()));
     if (FWrap && X > 0 && X + W > Room) {
       X = 0;
       Y += FButtonHeight;

@@ -75,6 +75,33 @@ TEST_F(ToolbarTest, ButtonsWrapOntoRowsAndMovedOrHiddenControlsFollowOnScreen) {
   EXPECT_EQ(Bar->ToolbarControlCount(), 7);
 }
 
+TEST_F(ToolbarTest, ButtonsShowingTheirTextOrAnArrowAreAsWideAsTheirFace) {
+  auto* Form = Application().CreateForm<TToolbarForm>();
+  Form->SetClientWidth(900);
+  Form->Show();
+  TToolbar* Bar = Form->Bar;
+  Bar->SetButtonWidth(23);
+  TToolButton* Long = Form->Buttons[1];
+  Long->SetCaption(u"&Audit Trail of this record");
+  // Without text every button keeps the bar's width and shows its first letter.
+  EXPECT_EQ(Long->Width(), 23);
+  Bar->SetTextOptions(1);
+  const int32_t Wide = Long->Width();
+  EXPECT_GT(Wide, 60);
+  EXPECT_EQ(Form->Buttons[2]->Left(), Long->Left() + Wide);
+  // A short caption still takes at least the bar's width.
+  EXPECT_GE(Form->Buttons[0]->Width(), 23);
+  // A caption change re-places the bar at once.
+  Long->SetCaption(u"A");
+  EXPECT_LT(Long->Width(), Wide);
+  EXPECT_EQ(Form->Buttons[2]->Left(), Long->Left() + Long->Width());
+  // With the text off again only a drop-down button is wider, for its arrow.
+  Bar->SetTextOptions(0);
+  Form->Buttons[3]->SetStyle(tsDropDown);
+  EXPECT_EQ(Long->Width(), 23);
+  EXPECT_GT(Form->Buttons[3]->Width(), 23);
+}
+
 TEST_F(ToolbarTest, CustomizeReportsTheNewOrderAndVisibility) {
   auto* Form = Application().CreateForm<TToolbarForm>();
   Form->Show();
