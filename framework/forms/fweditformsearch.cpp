@@ -10,9 +10,9 @@
 
 namespace kvr {
 
-TfwEditFormSearchPanel::TfwEditFormSearchPanel(TfwToolbar* aToolbar, const std::u16string& aTableName)
+TfwEditFormSearchPanel::TfwEditFormSearchPanel(TComponent* aToolbar, const std::u16string& aTableName)
     : TfwDBSearchableIDCombo(aToolbar, u"") {
-  aToolbar->AddControl(this);
+  if (auto* Bar = dynamic_cast<TfwToolbar*>(aToolbar)) Bar->AddControl(this);
   SetTableName(aTableName);
   SetHeight(28);
   SetDataField(u"ID");
@@ -70,6 +70,8 @@ void TfwEditFormSearchPanel::DoCloseUp(bool Accept) {
   SearchableIDList->SearchText.clear();
   SearchableIDList->FillItems();
 }
+
+void TfwEditFormSearchPanel::DoExit() { TWinControl::DoExit(); }
 
 void TfwEditFormSearchPanel::DoInitPopup() { SearchableIDList->HolderPanel->SetWidth(DropDownWidth); }
 
