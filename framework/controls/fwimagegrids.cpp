@@ -249,7 +249,6 @@ void TfwImagesViewGrid::BuildWindow() {
   ImageGrid->SetAlign(alClient);
   ImageGrid->SetSelectedColor(ImageGridSelectedColor);
   ImageGrid->SetPanelSize(FImageSize, FImageSize);
-  ImageGrid->SetDataSource(DS);
   NameText = Make<TDBText>(ImageGrid->Panel());
   NameText->SetParent(ImageGrid->Panel());
   NameText->SetAlign(alBottom);
@@ -269,6 +268,8 @@ void TfwImagesViewGrid::BuildWindow() {
   SmallImage->SetReadOnly(true);
   SetPopupMenu(SmallImage, pmImage);
   SmallImage->OnDblClick = [this](TObject*) { ToggleLargeView(); };
+  // After the panel's controls: they must read their fields when the grid pictures the other records.
+  ImageGrid->SetDataSource(DS);
 
   if (Trim(ImagesSQL).empty()) ImagesSQL = SfwImagesGridSQL;
   Resized();
