@@ -146,6 +146,8 @@ void TfwImagesViewGrid::BuildWindow() {
     B->SetShowCaption(aShowCaption);
     B->OnClick = std::move(aClick);
     B->SetParent(MainToolbar);
+    // A shown caption gets the room it needs beside the image.
+    if (aShowCaption) B->SetWidth(FrameworkFunctions()->GetTextWidth(aCaption, B->Font()) + 30);
     return B;
   };
 
@@ -399,10 +401,7 @@ void TfwImagesViewGrid::ImportClick() {
   if (ImageDetailsForm != nullptr) {
     ImageDetailsForm->SetContributedBy(DBObject()->AuthorName());
     ImageDetailsForm->SetLinkTable(LinkTable);
-    if (!ImageDetailsForm->Execute()) {
-      ShowTimedMessage(SfwUserSelectedCancel);
-      return;
-    }
+    ImageDetailsForm->Execute();
     Table = ImageDetailsForm->LinkTable();
     Description = ImageDetailsForm->Description();
   }

@@ -74,8 +74,8 @@ class IfwImageDetails {
   virtual std::u16string LinkTable() const = 0;
   virtual void SetLinkTable(const std::u16string& Value) = 0;
   virtual std::u16string Description() const = 0;
-  // Shows the dialog modally; true when the user confirmed it.
-  virtual bool Execute() = 0;
+  // Shows the dialog modally until the user closes it; the tags it then holds apply.
+  virtual void Execute() = 0;
 };
 inline constexpr char16_t fwImageDetailsFormClass[] = u"TImageDetailsForm";
 // A new details dialog owned by aOwner (not nullptr); nullptr when no class is registered under

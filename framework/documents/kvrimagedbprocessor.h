@@ -93,7 +93,7 @@ class TImageDetailsForm : public TfwDialogForm, public IfwImageDetails {
   double DateTaken() const;
   void SetDateTaken(double Value);
   std::u16string Description() const override;
-  bool Execute() override { return ShowModal() == mrOk; }
+  void Execute() override { ShowModal(); }
 
   TLabel* lblContribute = nullptr;
   TLabel* lblLinkTable = nullptr;

@@ -7,6 +7,7 @@
 
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwglobaldialogs.h"
 #include "framework/dialogs/fwlistforms.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
@@ -429,6 +430,7 @@ TEST_F(ImageGridsTest, PasteStoresForTheRecordAndTheGridShowsItAfterAReload) {
   TBitmap Picture(90, 70);
   Clipboard().SetPicture(Picture);
   Click(Grid->btnPaste);
+  Clipboard().Clear();
   const std::vector<std::string> Row =
       Rows(u"SELECT LinkTable, LinkID, Name FROM Images WHERE ID = (SELECT MAX(ID) FROM Images)");
   EXPECT_EQ(Row, std::vector<std::string>{"Farmers|2|Clipboard Image"});
@@ -437,6 +439,43 @@ TEST_F(ImageGridsTest, PasteStoresForTheRecordAndTheGridShowsItAfterAReload) {
   EXPECT_EQ(Grid->Q->RecordCount(), 1) << "not reloaded";
   Click(Grid->btnRefresh);
   EXPECT_EQ(Grid->Q->RecordCount(), 2);
+}
+
+TEST_F(ImageGridsTest, ImportTagsThePicturesForTheRecordAndRotateTurnsOne) {
+  Grid->Execute(farmers::Cara);
+  TScratchFolder Files;
+  std::u16string Chosen;
+  for (const char* Name : {"Hay Loft.jpg", "Gate.jpg"}) {
+    TBitmap Bitmap(50, 30);
+    TJPEGImage JPG;
+    JPG.Assign(&Bitmap);
+    const std::u16string Path = Utf8ToUtf16(Files.Path() + "/" + Name);
+    JPG.SaveToFile(Path);
+    Chosen += (Chosen.empty() ? u"" : u"\n") + Path;
+  }
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Pick one or more files from any folder, the images' file-name will be used to name the "
+                           u"records in the database. Note that 3 differently sized versions will be saved in "
+                           u"\"ThumbImage\", \"MediumImage\" and \"LargeImage\" fields of the Images database-table.");
+  ScriptedDialogs().Expect(dkOpenFile, GlobalDialogs()->OpenDialog.Title).Value = Chosen;
+  ExpectModal<TImageDetailsForm>([&](TImageDetailsForm& F) {
+    EXPECT_EQ(F.ContributedBy(), DBObject()->AuthorName());
+    EXPECT_EQ(F.LinkTable(), u"Farmers");
+    F.memoDescription->SetText(u"autumn");
+    Click(F.btnOK);
+  });
+  Click(Grid->btnImport);
+  EXPECT_EQ(Rows(u"SELECT Name, LinkTable, LinkID, Description FROM Images WHERE LinkID = 3 ORDER BY Name"),
+            (std::vector<std::string>{"Gate|Farmers|3|autumn", "HayLoft|Farmers|3|autumn"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Gate", "HayLoft"}));
+  EXPECT_EQ(GridTimedMessage(), u"This may take some time, inserting 2 images.");
+
+  // A turn by 90 degrees of the second, which stays current.
+  Grid->Q->Last();
+  const int32_t Turned = Grid->CurrentID();
+  EXPECT_TRUE(RightClick(Grid->SmallImage, u"Rotate Image"));
+  EXPECT_EQ(StoredSize(Turned, u"Image"), "30x50");
+  EXPECT_EQ(Grid->CurrentID(), Turned);
 }
 
 TEST_F(ImageGridsTest, ThumbnailGridPicture) {

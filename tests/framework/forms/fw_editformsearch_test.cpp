@@ -6,6 +6,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwsearchlists.h"
+#include "framework/dialogs/fwstores.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
 #include "platform/ui/uistdctrls.h"
@@ -38,6 +39,11 @@ class EditFormSearchTest : public FarmersControlsTest {
     Other->SetBounds(10, 200, 100, 24);
     Form->Show();
     Panel = Make<TfwEditFormSearchPanel>(Toolbar, u"Farmers");
+  }
+  void TearDown() override {
+    // The lists read this test's rows: the next test reads its own.
+    FreeListIDStore();
+    FarmersControlsTest::TearDown();
   }
   TfwSearchableIDList& List() { return *Panel->SearchableIDList; }
   int32_t Loads() {
