@@ -198,10 +198,10 @@ void TfwImagesViewGrid::BuildWindow() {
   });
   RzSpacer6 = Spacer();
 
-  pmImage = Make<TfwPopupMenu>(this);
-  pmLargeImage = Make<TfwPopupMenu>(this);
-  auto* Small = static_cast<TfwPopupMenu*>(pmImage);
-  auto* Large = static_cast<TfwPopupMenu*>(pmLargeImage);
+  auto* Small = Make<TfwPopupMenu>(this);
+  auto* Large = Make<TfwPopupMenu>(this);
+  pmImage = Small;
+  pmLargeImage = Large;
   miCropImage = Large->AddItem(u"Crop Image", [this](TObject*) { CropClick(); }, u"", 167, true);
   RotateImage1 = Small->AddItem(u"Rotate Image", [this](TObject*) { RotateClick(); }, u"", 190, true);
   RotateImage2 = Large->AddItem(u"Rotate Image", [this](TObject*) { RotateClick(); }, u"", 190, true);
@@ -522,6 +522,7 @@ void TfwImagesViewGrid::DeleteClick() {
   QLargeImage->CloseUnprepare();
   BO->Close();
   int32_t Rows = 0;
+  // The large picture's query is closed by now: it runs the delete.
   try {
     QLargeImage->SetSQLText(u"DELETE FROM Images WHERE ID = :ID");
     QLargeImage->ParamByName(u"ID")->SetAsInteger(Deleted);

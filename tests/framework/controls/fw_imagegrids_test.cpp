@@ -284,6 +284,11 @@ TEST_F(ImageGridsTest, KeysMoveBetweenPicturesInTheLargeView) {
   EXPECT_EQ(Grid->btnShowLarge->Hint(), u"Hide large version of image");
   // Rows by name: North Field 140 × 90, Old Tractor 160 × 100, Red Barn 120 × 80.
   EXPECT_EQ(LargeShown(), "140x90");
+  // The picture's own window, once open, follows the moves.
+  TfwBusinessObject* Images = BusObjByName(u"Images");
+  ASSERT_TRUE(RightClick(Grid->LargeImage, u"Edit attributes of selected image"));
+  EXPECT_EQ(Images->ID(), NorthField);
+  ASSERT_TRUE(Images->Visible());
 
   struct TStep {
     uint16_t Key;
@@ -295,6 +300,7 @@ TEST_F(ImageGridsTest, KeysMoveBetweenPicturesInTheLargeView) {
     Key(S.Key, {}, Grid->LargeImage);
     EXPECT_EQ(Grid->CurrentID(), S.ID) << S.Key;
     EXPECT_EQ(LargeShown(), S.Shown) << S.Key;
+    EXPECT_EQ(Images->ID(), S.ID) << S.Key;
   }
   Click(Grid->btnShowLarge);
   EXPECT_FALSE(Grid->LargeViewShowing());
