@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -343,16 +344,17 @@ TEST_F(ImageGridsTest, ExportWritesTheCheckedSizesUnderTheirNames) {
   Grid->Execute(farmers::Anna);
   TScratchFolder Out;
   const std::string Folder = Out.Path();
-  const auto Summary = [&](int32_t T, int32_t M, int32_t L) {
-    return FormatValues(u"%d Thumbnail, %d Medium and %d large images saved to: \r", T, M, L) + Utf8ToUtf16(Folder);
+  const auto Summary = [](int32_t T, int32_t M, int32_t L, const std::string& aFolder) {
+    return FormatValues(u"%d Thumbnail, %d Medium and %d large images saved to: \r", T, M, L) + Utf8ToUtf16(aFolder);
   };
-  Export(Folder, true, false, true, Summary(4, 0, 4));
+  Export(Folder, true, true, true, Summary(4, 4, 4, Folder));
   const std::string D = std::to_string(Dots), N = std::to_string(NorthField), O = std::to_string(OldTractor),
                     R = std::to_string(RedBarn);
-  EXPECT_EQ(FilesIn(Folder),
-            (std::vector<std::string>{"-" + D + "-Thumb.jpg", "-" + D + ".jpg", "NorthField-" + N + "-Thumb.jpg",
-                                      "NorthField-" + N + ".jpg", "OldTractor-" + O + "-Thumb.jpg", "OldTractor-" + O + ".jpg",
-                                      "RedBarn-" + R + "-Thumb.jpg", "RedBarn-" + R + ".jpg"}));
+  std::vector<std::string> Expected;
+  for (const std::string& Base : {"-" + D, "NorthField-" + N, "OldTractor-" + O, "RedBarn-" + R})
+    for (const char* Suffix : {"-Medium.jpg", "-Thumb.jpg", ".jpg"}) Expected.push_back(Base + Suffix);
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(FilesIn(Folder), Expected);
   std::ifstream In(Folder + "/RedBarn-" + R + ".jpg", std::ios::binary);
   TPicture Written;
   const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
@@ -360,10 +362,16 @@ TEST_F(ImageGridsTest, ExportWritesTheCheckedSizesUnderTheirNames) {
   EXPECT_EQ(SizeOf(Written.Graphic()), "120x80");
   EXPECT_FALSE(Grid->QLargeImage->Active());
 
+  // One size checked: only its files.
+  TScratchFolder Medium;
+  Export(Medium.Path(), false, true, false, Summary(0, 4, 0, Medium.Path()));
+  EXPECT_EQ(FilesIn(Medium.Path()), (std::vector<std::string>{"-" + D + "-Medium.jpg", "NorthField-" + N + "-Medium.jpg",
+                                                              "OldTractor-" + O + "-Medium.jpg",
+                                                              "RedBarn-" + R + "-Medium.jpg"}));
+
   // Nothing checked: nothing written, three zeros.
   TScratchFolder Empty;
-  Export(Empty.Path(), false, false, false,
-         FormatValues(u"%d Thumbnail, %d Medium and %d large images saved to: \r", 0, 0, 0) + Utf8ToUtf16(Empty.Path()));
+  Export(Empty.Path(), false, false, false, Summary(0, 0, 0, Empty.Path()));
   EXPECT_EQ(FilesIn(Empty.Path()), std::vector<std::string>{});
 
   // A folder that cannot be written: nothing counted, the first failure named (rows in ID order).
@@ -372,9 +380,9 @@ TEST_F(ImageGridsTest, ExportWritesTheCheckedSizesUnderTheirNames) {
   ScriptedDialogs().Expect(dkMessage, u"Save ALL 4 images in the Grid to Disk?").Result = mrYes;
   PickFolder(Gone);
   ExpectModal<TfwCheckBoxListForm>([&](TfwCheckBoxListForm& F) { Click(F.btnOK); });
-  ScriptedDialogs().Expect(dkMessage, Utf8ToUtf16("0 Thumbnail, 0 Medium and 0 large images saved to: \r" + Gone +
-                                                  "\r\rFirst file not written: " + First + ": Cannot create file \"" +
-                                                  First + ".Tmp\". No such file or directory"));
+  ScriptedDialogs().Expect(dkMessage, Summary(0, 0, 0, Gone) + Utf8ToUtf16("\r\rFirst file not written: " + First +
+                                                                          ": Cannot create file \"" + First +
+                                                                          ".Tmp\". No such file or directory"));
   Grid->ExportClick();
   EXPECT_FALSE(std::filesystem::exists(Gone));
 
