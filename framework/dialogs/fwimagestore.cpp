@@ -8,25 +8,35 @@
 
 namespace kvr {
 
-IfwImageDBProcessor* NewImageDBProcessor(TComponent* aOwner) {
-  std::shared_ptr<const TComponentClass> Class = FindClass(fwImageDBProcessorClass);
+namespace {
+
+// A new component of the class registered under aClassName owned by aOwner, when it implements I;
+// nullptr (and nothing left behind) otherwise.
+template <class I>
+I* NewImageComponent(const char16_t* aClassName, TComponent* aOwner) {
+  std::shared_ptr<const TComponentClass> Class = FindClass(aClassName);
   if (!Class) return nullptr;
   TComponent* Made = MakeComponent(*Class, aOwner);
-  auto* Processor = dynamic_cast<IfwImageDBProcessor*>(Made);
-  if (Processor == nullptr) Made->Free();
-  return Processor;
+  auto* Typed = dynamic_cast<I*>(Made);
+  if (Typed == nullptr) Made->Free();
+  return Typed;
+}
+
+}  // namespace
+
+IfwImageDBProcessor* NewImageDBProcessor(TComponent* aOwner) {
+  return NewImageComponent<IfwImageDBProcessor>(fwImageDBProcessorClass, aOwner);
+}
+
+IfwImageDetails* NewImageDetailsForm(TComponent* aOwner) {
+  return NewImageComponent<IfwImageDetails>(fwImageDetailsFormClass, aOwner);
 }
 
 IfwImageViewer* ImageViewer() {
   TComponent& Owner = Application();
   for (int32_t I = 0; I < Owner.ComponentCount(); ++I)
     if (auto* Viewer = dynamic_cast<IfwImageViewer*>(Owner.Components(I))) return Viewer;
-  std::shared_ptr<const TComponentClass> Class = FindClass(fwImageViewerClass);
-  if (!Class) return nullptr;
-  TComponent* Made = MakeComponent(*Class, &Owner);
-  auto* Viewer = dynamic_cast<IfwImageViewer*>(Made);
-  if (Viewer == nullptr) Made->Free();
-  return Viewer;
+  return NewImageComponent<IfwImageViewer>(fwImageViewerClass, &Owner);
 }
 
 }  // namespace kvr
