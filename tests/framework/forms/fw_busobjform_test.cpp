@@ -183,6 +183,56 @@ TEST_F(BusObjFormTest, ClosingWithARefusedValueTellsWhyAndKeepsTheWindow) {
   EXPECT_EQ(BOFValue(u"SELECT Name FROM Farmers WHERE ID = 2"), "Bram Cole");
 }
 
+TEST_F(BusObjFormTest, ClosingPostsAGoodEditAndCancelInTestingModeAsksNothing) {
+  TTestFarmersForm& Window = OpenFarmer(farmers::Cara);
+  Window.SetActiveControl(Window.NameEdit);
+  Type(Window.NameEdit, u"s");
+  DBObject()->TestingUnderway = true;
+  Click(Window.tbCancel);
+  DBObject()->TestingUnderway = false;
+  EXPECT_EQ(Farmers().State(), dsBrowse);
+  BOFExpectButtons(Window, BOFBrowsing);
+
+  Type(Window.NameEdit, u"z");
+  Click(Window.MainToolbar->tbClose);
+  EXPECT_FALSE(Window.Visible());
+  EXPECT_EQ(BOFValue(u"SELECT Name FROM Farmers WHERE ID = 3"), "Cara Diazz");
+}
+
+TEST_F(BusObjFormTest, DeleteClosesTheWindowOnlyWhenTheRecordWent) {
+  TTestFarmersForm& Window = OpenFarmer(farmers::Cara);
+  ScriptedDialogs().Expect(dkMessage, u"Delete Farmers Record, are you sure?").Result = mrNo;
+  Click(Window.tbDelete);
+  EXPECT_TRUE(Window.Visible());
+  BOFExpectButtons(Window, BOFBrowsing);
+  EXPECT_EQ(BOFValue(u"SELECT COUNT(*) FROM Farmers WHERE ID = 3"), "1");
+
+  ScriptedDialogs().Expect(dkMessage, u"Delete Farmers Record, are you sure?").Result = mrYes;
+  Click(Window.tbDelete);
+  EXPECT_FALSE(Window.Visible());
+  EXPECT_EQ(BOFValue(u"SELECT COUNT(*) FROM Farmers WHERE ID = 3"), "0");
+  BOFExpectButtons(Window, BOFButtons{false, false, false, true});
+}
+
+TEST_F(BusObjFormTest, LinksAndLinkedRowsShowOnTheDetailsPage) {
+  TTestFarmersForm& Window = OpenFarmer(farmers::Anna);
+  Window.ShowLinks(u"Links data for Anna Berg", Farmers().LinksListSQL());
+  EXPECT_EQ(Window.PageControl()->ActivePage(), Window.DetailsPage());
+  std::string Page = BOF8(Window.Dataviewer->Content());
+  EXPECT_NE(Page.find("Links data for Anna Berg"), std::string::npos) << Page;
+  // Anna's link to Wheat, not Bram's to Maize.
+  EXPECT_NE(Page.find(">Wheat</a>"), std::string::npos) << Page;
+  EXPECT_EQ(Page.find("Maize"), std::string::npos) << Page;
+
+  Window.ShowLinkTableChildRecordsDetails(u"Crops", u"Crops data for Anna Berg",
+                                          u"SELECT ID, Name FROM Crops WHERE FarmersID = %d");
+  Page = BOF8(Window.Dataviewer->Content());
+  EXPECT_NE(Page.find("Crops data for Anna Berg"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("Maize"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("Barley"), std::string::npos) << Page;
+  EXPECT_EQ(Page.find("Wheat"), std::string::npos) << Page;
+}
+
 TEST_F(BusObjFormTest, TheAuditTrailShowsTheRecordsHistoryOnTheDetailsPageEvenAfterItWasClosed) {
   TTestFarmersForm& Window = OpenFarmer(farmers::Anna);
   ASSERT_NE(Window.Dataviewer, nullptr);
