@@ -400,6 +400,21 @@ TEST_F(BusObjFormTest, ThePastedPictureBelongsToTheRecordAndMovesTheImagesObject
   EXPECT_EQ(BOFValue(u"SELECT COUNT(*) FROM Images WHERE LinkTable = 'Farmers' AND LinkID = 1"), "2");
   EXPECT_EQ(std::to_string(BusObjByName(u"Images", true)->ID()), NewID);
   Clipboard().Clear();
+
+  // The pictures page lists it with the record's other picture; its Hide button closes the page.
+  Window.pmImages->Items().Items(1)->Click();
+  ASSERT_NE(Window.ImagesViewGrid, nullptr);
+  TTabSheet* Page = Window.PageControl()->PageByCaption(u"Images");
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(Window.PageControl()->ActivePage(), Page);
+  EXPECT_EQ(BOF8(Window.ImagesViewGrid->LinkTable), "Farmers");
+  ASSERT_TRUE(Window.ImagesViewGrid->Q->Active());
+  EXPECT_EQ(Window.ImagesViewGrid->Q->RecordCount(), 2);
+  EXPECT_TRUE(Window.ImagesViewGrid->Q->Locate(u"ID", {Variant::FromInteger(std::stoi(NewID))}, {}));
+  Click(Window.ImagesViewGrid->btnHide);
+  EXPECT_FALSE(Page->TabVisible());
+  EXPECT_FALSE(Window.ImagesViewGrid->Q->Active());
+  EXPECT_EQ(Window.PageControl()->ActivePage(), Window.RecordPage());
 }
 
 TEST(BusObjFormModuleTest, TheModuleTracesItsStartAndEnd) {
