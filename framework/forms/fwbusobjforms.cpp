@@ -108,6 +108,11 @@ void TfwBusObjForm::CreateGUI() {
                                  u"Insert new record (short-cut ALT+\"N\")");
   ToolbarSpacer1 = AddGroovedSpacer();
   AddAuditTrailButton();
+  // The toolbar owns them; a descendant that frees one leaves no dangling field.
+  for (TComponent* Button : {static_cast<TComponent*>(tbDelete), static_cast<TComponent*>(tbCancel),
+                             static_cast<TComponent*>(tbPost), static_cast<TComponent*>(tbNew),
+                             static_cast<TComponent*>(tbAuditTrail)})
+    if (Button != nullptr) Button->FreeNotification(this);
   MainToolbar->SetTextOptions(0);
   if (BusinessObject != nullptr && !BusinessObject->HideEditFormSearchPanel) AddEditFormSearchPanel();
 
@@ -158,6 +163,7 @@ void TfwBusObjForm::AddEditFormSearchPanel() {
     return std::make_unique<TfwEditFormSearchPanel>(Toolbar, TableName);
   }));
   if (Toolbar->IndexOfToolbarControl(SearchPanel) < 0) Toolbar->AddControl(SearchPanel);
+  SearchPanel->FreeNotification(this);
 }
 
 void TfwBusObjForm::DoShow() {

@@ -102,6 +102,16 @@ TEST_F(BusObjFormTest, TheWindowIsMadeOnceAndItsToolbarOffersOnlyTheActionsPrese
                                       "Recent Items", "Grid Items"}));
   // The search box follows the record shown.
   EXPECT_EQ(Window.SearchPanel->ID(), farmers::Bram);
+
+  // A window without New and Delete (as some descendants make it) still switches the other buttons.
+  Window.tbNew->Free();
+  Window.tbDelete->Free();
+  EXPECT_EQ(Window.tbNew, nullptr);
+  EXPECT_EQ(Window.tbDelete, nullptr);
+  Window.SetDataButtons(true);
+  EXPECT_TRUE(Window.tbPost->Enabled());
+  EXPECT_TRUE(Window.tbCancel->Enabled());
+  OpenFarmer(farmers::Cara);
 }
 
 TEST_F(BusObjFormTest, NoSearchBoxWhenHiddenOrWithoutAListStatement) {
