@@ -28,6 +28,7 @@
 #include "platform/ui/uitoolbar.h"
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -264,47 +265,41 @@ void TfwBusObjForm::SetDataButtons(bool aEnabled) {
 
 // ---- Menus ----
 
+void TfwBusObjForm::FillRecordMenu(TfwPopupMenu* aMenu, std::initializer_list<TfwActionType> aTypes,
+                                   bool aSeparated) {
+  if (aMenu == nullptr || BusinessObject == nullptr) return;
+  BusObjFormClearMenu(*aMenu);
+  bool First = true;
+  for (TfwActionType Type : aTypes) {
+    if (aSeparated && !First) aMenu->AddSpacer();
+    BusinessObject->AssignActions(*aMenu, Type, atRecord);
+    First = false;
+  }
+}
+
 void TfwBusObjForm::pmActionsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmActions) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atAction, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmActions, {atAction}, false);
 }
 
 void TfwBusObjForm::pmDashboardsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmDashboards) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atDashboard, atRecord);
-    BusinessObject->AssignActions(*Menu, atWorkSurface, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmDashboards, {atDashboard, atWorkSurface}, false);
 }
 
 void TfwBusObjForm::pmGridItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmGridItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atChildGrid, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmGridItems, {atChildGrid}, false);
 }
 
 void TfwBusObjForm::pmLinkTableItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmLinkTableItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atLinkTableGrid, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmLinkTableItems, {atLinkTableGrid}, false);
 }
 
 void TfwBusObjForm::pmNewItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmNewItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atNewChild, atRecord);
-    Menu->AddSpacer();
-    BusinessObject->AssignActions(*Menu, atNewLinkTableItem, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmNewItems, {atNewChild, atNewLinkTableItem}, true);
 }
 
 void TfwBusObjForm::pmRecentPopup(TObject* Sender) {
@@ -321,10 +316,7 @@ void TfwBusObjForm::pmRecentPopup(TObject* Sender) {
 
 void TfwBusObjForm::pmPrintReportsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmPrintReports) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atReport, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmPrintReports, {atReport}, false);
 }
 
 // ---- Data buttons ----
