@@ -16,6 +16,7 @@
 #include "framework/forms/fweditformsearch.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwimagesq.h"
 #include "framework/model/fwrecentlist.h"
 #include "framework/shell/fwviewerforms.h"
 #include "platform/component/cmpcomponent.h"
@@ -530,7 +531,10 @@ void TfwBusObjForm::PasteImageClick(TObject* Sender) {
   // Owned by a holder of its own, so that it goes in every case.
   std::unique_ptr<TComponent> Holder = std::make_unique<TComponent>(nullptr);
   IfwImageDBProcessor* Store = NewImageDBProcessor(Holder.get());
-  if (Store == nullptr) return;
+  if (Store == nullptr) {
+    ShowMessage(std::u16string(SfwNoImageStore));
+    return;
+  }
   Store->SetLinkTable(BusinessObject->GetTableName());
   Store->SetLinkID(BusinessObject->ID());
   const int32_t NewID = Store->PasteImageFromClipboard();
