@@ -54,6 +54,10 @@ void TTile::SetColor(TColor Value) {
   FColor = Value;
   FGroup->Control()->Invalidate();
 }
+void TTile::SetImages(TImageList* Value) {
+  FImages = Value;
+  FGroup->Control()->Invalidate();
+}
 void TTile::SetSize(TTileSize Value) {
   FSize = Value;
   FGroup->Control()->LayoutChanged();
@@ -81,6 +85,12 @@ void TTileGroup::SetPosition(int32_t Value) {
   G.erase(G.begin() + From);
   G.insert(G.begin() + To, std::move(Self));
   FControl->LayoutChanged();
+}
+
+void TTileGroup::SetCaptionUnderlined(bool Value) {
+  if (Value == FCaptionUnderlined) return;
+  FCaptionUnderlined = Value;
+  FControl->Invalidate();
 }
 
 void TTileGroup::SetVisible(bool Value) {
@@ -111,7 +121,10 @@ void TTileGroup::DeleteTile(TTile* Tile) {
 
 class TTileWidget : public QWidget {
  public:
-  explicit TTileWidget(TTileControl* Control) : FControl(Control) { setFocusPolicy(Qt::StrongFocus); }
+  explicit TTileWidget(TTileControl* Control) : FControl(Control) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -124,6 +137,7 @@ class TTileWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* Event) override {
     if (Event->button() == Qt::LeftButton) FControl->MouseUp(Event->pos().x(), Event->pos().y());
   }
+  void mouseMoveEvent(QMouseEvent* Event) override { FControl->MouseMove(Event->pos().x(), Event->pos().y()); }
   void wheelEvent(QWheelEvent* Event) override {
     FControl->MouseWheel(Event->angleDelta().y() / 120);
     Event->accept();
@@ -143,6 +157,8 @@ TTileControl::TTileControl(TComponent* AOwner) : TWinControl(AOwner) {
 TTileControl::~TTileControl() {
   FDestroying = true;
   OnTileClick = nullptr;
+  OnGroupCaptionClick = nullptr;
+  OnMouseOver = nullptr;
   SetImages(nullptr);
   Destroying();
 }
@@ -173,6 +189,7 @@ TTileGroup* TTileControl::AddGroup(const std::u16string& Caption, intptr_t Tag) 
 }
 
 void TTileControl::DeleteGroup(TTileGroup* Group) {
+  if (FPressedCaption == Group) FPressedCaption = nullptr;
   for (const auto& T : Group->FTiles) Forget(T.get());
   std::erase_if(FGroups, [Group](const auto& G) { return G.get() == Group; });
   LayoutChanged();
@@ -277,16 +294,33 @@ void TTileControl::ClickTile(TTile* Tile) {
 
 void TTileControl::MouseDown(int32_t X, int32_t Y) {
   if (CanFocus()) SetFocus();
-  FPressed = HitTest(X, Y).Tile;
+  const TTileHit Hit = HitTest(X, Y);
+  FPressed = Hit.Tile;
+  FPressedCaption = Hit.Kind == thGroupCaption ? Hit.Group : nullptr;
 }
 
 void TTileControl::MouseUp(int32_t X, int32_t Y) {
   TTile* Pressed = FPressed;
   FPressed = nullptr;
+  TTileGroup* PressedCaption = FPressedCaption;
+  FPressedCaption = nullptr;
+  if (PressedCaption != nullptr) {
+    const TTileHit Hit = HitTest(X, Y);
+    if (Hit.Kind == thGroupCaption && Hit.Group == PressedCaption && OnGroupCaptionClick)
+      CallEvent([&] { OnGroupCaptionClick(this, PressedCaption); });
+    return;
+  }
   // A click is a press and a release on the same tile.
   if (Pressed == nullptr || HitTest(X, Y).Tile != Pressed) return;
   SetFocusedTile(Pressed);
   ClickTile(Pressed);
+}
+
+void TTileControl::MouseMove(int32_t X, int32_t Y) {
+  if (OnMouseOver) {
+    const TTileHit Hit = HitTest(X, Y);
+    CallEvent([&] { OnMouseOver(this, Hit); });
+  }
 }
 
 void TTileControl::MouseWheel(int32_t Steps) { SetScrollOffset(FScroll - Steps * (CellSize + CellGap)); }
@@ -369,6 +403,7 @@ void TTileControl::PaintTo(QPainter& Painter) const {
   TPainterTarget Target(Painter);
   for (const auto& G : FGroups) {
     if (!G->FVisible) continue;
+    CaptionFont.setUnderline(G->FCaptionUnderlined);
     Painter.setFont(CaptionFont);
     Painter.setPen(QColor(0x30, 0x30, 0x30));
     Painter.drawText(QtRect(G->FCaptionBounds).adjusted(0, 0, 0, -6), Qt::AlignLeft | Qt::AlignBottom,
@@ -376,11 +411,12 @@ void TTileControl::PaintTo(QPainter& Painter) const {
     for (const auto& T : G->FTiles) {
       const QRect R = QtRect(T->FBounds);
       Painter.fillRect(R, QColorOf(T->FColor));
-      if (FImages != nullptr && T->FGlyph >= 0 && T->FGlyph < FImages->Count()) {
+      TImageList* Images = T->FImages != nullptr ? T->FImages : FImages;
+      if (Images != nullptr && T->FGlyph >= 0 && T->FGlyph < Images->Count()) {
         SetCanvasTarget(Canvas, &Target);
-        const int32_t GX = R.left() + (R.width() - FImages->Width()) / 2;
-        const int32_t GY = R.top() + (R.height() - FImages->Height()) / 2 - (T->FSize == tsSmall ? 0 : 8);
-        FImages->Draw(Canvas, GX, GY, T->FGlyph);
+        const int32_t GX = R.left() + (R.width() - Images->Width()) / 2;
+        const int32_t GY = R.top() + (R.height() - Images->Height()) / 2 - (T->FSize == tsSmall ? 0 : 8);
+        Images->Draw(Canvas, GX, GY, T->FGlyph);
         SetCanvasTarget(Canvas, nullptr);
       }
       if (T->FSize != tsSmall) {

@@ -35,6 +35,10 @@ class TTile {
   void SetColor(TColor Value);
   TTileSize Size() const { return FSize; }
   void SetSize(TTileSize Value);
+  // The tile's own picture list for its glyph, in place of the control's; nullptr for the control's.
+  // The list must outlive the tile.
+  TImageList* Images() const { return FImages; }
+  void SetImages(TImageList* Value);
   intptr_t Tag = 0;
   // In the control's coordinates (scrolling applied); empty while its group is hidden.
   TRect Bounds() const { return FBounds; }
@@ -48,6 +52,7 @@ class TTile {
   int32_t FGlyph = -1;
   TColor FColor = static_cast<TColor>(0x9A5A1E);  // a dark blue (BGR)
   TTileSize FSize = tsRegular;
+  TImageList* FImages = nullptr;
   TRect FBounds;
 };
 
@@ -62,6 +67,8 @@ class TTileGroup {
   bool Visible() const { return FVisible; }
   // A hidden group takes no room: the groups after it close up.
   void SetVisible(bool Value);
+  bool CaptionUnderlined() const { return FCaptionUnderlined; }
+  void SetCaptionUnderlined(bool Value);
   intptr_t Tag = 0;
 
   TTile* AddTile(const std::u16string& Caption, intptr_t Tag = 0, TTileSize Size = tsRegular);
@@ -78,6 +85,7 @@ class TTileGroup {
   TTileControl* FControl;
   std::u16string FCaption;
   bool FVisible = true;
+  bool FCaptionUnderlined = false;
   std::vector<std::unique_ptr<TTile>> FTiles;
   TRect FCaptionBounds;
   TRect FBounds;
@@ -91,6 +99,8 @@ struct TTileHit {
 };
 
 using TTileEvent = std::function<void(TObject* Sender, TTile* Tile)>;
+using TTileGroupEvent = std::function<void(TObject* Sender, TTileGroup* Group)>;
+using TTileHitEvent = std::function<void(TObject* Sender, const TTileHit& Hit)>;
 
 class TTileControl : public TWinControl {
  public:
@@ -132,9 +142,14 @@ class TTileControl : public TWinControl {
   // Mouse input in the control's coordinates; the widget calls these.
   void MouseDown(int32_t X, int32_t Y);
   void MouseUp(int32_t X, int32_t Y);
+  void MouseMove(int32_t X, int32_t Y);
   void MouseWheel(int32_t Steps);
 
   TTileEvent OnTileClick;
+  // A press and a release on the same group caption.
+  TTileGroupEvent OnGroupCaptionClick;
+  // The mouse moved over the control (buttons up or down), with what lies under it.
+  TTileHitEvent OnMouseOver;
 
   // Cell size and gaps of the placement, in pixels.
   static constexpr int32_t CellSize = 56, CellGap = 8, GroupColumns = 4, GroupGap = 36, Indent = 16,
@@ -156,6 +171,7 @@ class TTileControl : public TWinControl {
   TImageList* FImages = nullptr;
   TTile* FFocused = nullptr;
   TTile* FPressed = nullptr;
+  TTileGroup* FPressedCaption = nullptr;
   int32_t FScroll = 0;
   int32_t FContentWidth = 0;
   bool FDestroying = false;
