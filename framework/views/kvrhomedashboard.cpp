@@ -207,7 +207,17 @@ void TfwBOTileBar::AddBO(TfwBusinessObject* aBO) {
   if (aBO == nullptr) return;
   const std::u16string Table = aBO->GetTableName();
   BOList->Add(Table);
-  TTileGroup* Group = AddGroup(HomeSpaced(aBO->TableNamesCommaString()), BOList->Count() - 1);
+  // Each name is spaced on its own: spacing the joined text would double the blank after each comma.
+  std::u16string Caption;
+  const std::u16string Names = aBO->TableNamesCommaString();
+  for (size_t Start = 0; Start <= Names.size();) {
+    size_t End = Names.find(u',', Start);
+    if (End == std::u16string::npos) End = Names.size();
+    const std::u16string Name(Trim(Names.substr(Start, End - Start)));
+    if (!Name.empty()) Caption += (Caption.empty() ? u"" : u", ") + HomeSpaced(Name);
+    Start = End + 1;
+  }
+  TTileGroup* Group = AddGroup(Caption, BOList->Count() - 1);
   SetShowHint(true);
   FAddingKind = tkEntity;
   AddItem(HomeSpaced(Table), aBO->ImageIndex(), static_cast<int32_t>(aBO->Color), false);
