@@ -201,6 +201,7 @@ void TfwUIDDashboard::AddIDUsageChart() {
 
 void TfwUIDDashboard::AddEditHistoryChart() {
   EHUsageChart = Make<TfwChartPanel>(this, u"EHUsageChart");
+  EHUsageChart->SetName(u"EHUsageChart");
   EHUsageChart->SetAlign(alClient);
   EHUsageChart->Chart->SetName(u"EHUsageChart");
   EHUsageChart->Chart->SetSQLStr(UIDWeeklyEditsSQL);

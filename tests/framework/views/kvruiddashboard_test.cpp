@@ -1,0 +1,153 @@
+#include "framework/views/kvruiddashboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/controls/fwbogrids.h"
+#include "framework/controls/uToolbars.h"
+#include "framework/data/fwquery.h"
+#include "framework/forms/fwbatchentryforms.h"
+#include "framework/forms/fwfieldlayouts.h"
+#include "framework/forms/fwgridforms.h"
+#include "framework/model/fwbogrid.h"
+#include "framework/model/fwsystemqueries.h"
+#include "framework/model/fwboactionbuilders.h"
+#include "framework/shell/fwmessagelog.h"
+#include "framework/views/kvrchartpanel.h"
+#include "framework/views/kvrcharts.h"
+#include "platform/data/dbclientdataset.h"
+#include "tests/framework/views/fw_viewsfixture.h"
+
+namespace kvr::test {
+namespace {
+
+// The rows of a client data set as "a|b|..." lines, in order.
+std::vector<std::string> UIDRows(TDataSet& aRows) {
+  std::vector<std::string> Lines;
+  if (!aRows.Active()) return Lines;
+  for (aRows.First(); !aRows.Eof(); aRows.Next()) {
+    std::string Line;
+    for (int32_t I = 0; I < aRows.FieldCount(); ++I)
+      Line += (I > 0 ? "|" : "") + U8(aRows.Fields(I)->AsString());
+    Lines.push_back(Line);
+  }
+  return Lines;
+}
+
+// The views sample with a main window for the message log; the installation has
+// "Updates_LogUpdatesWaiting" but not "Updates_LatestTiming", which a test adds.
+class UIDDashboardTest : public ViewsDBTest {
+ protected:
+  void SetUp() override {
+    ViewsDBTest::SetUp();
+    RegisterDashboardClasses();
+    Main = Application().CreateForm<TForm>();
+    Main->SetBounds(0, 0, 1200, 800);
+    MainWindowHooks().MainWindow = [this] { return static_cast<TCustomForm*>(Main); };
+    Main->Show();
+    MessageLogText().clear();
+    Run(u"DELETE FROM EditHistory");
+  }
+  void TearDown() override {
+    BOActionHooks() = TfwBOActionHooks();
+    MainWindowHooks() = TfwMainWindowHooks();
+    ViewsDBTest::TearDown();
+    FreeDashboardList();
+  }
+  static void AddLatestTiming() {
+    Run(u"CREATE PROCEDURE Updates_LatestTiming () BEGIN DECLARE C CURSOR WITH RETURN FOR S; "
+        u"PREPARE S FROM 'SELECT ID, FullName FROM People ORDER BY ID'; OPEN C; END");
+  }
+  static void DropLatestTiming() { Run(u"DROP PROCEDURE Updates_LatestTiming"); }
+  // The dashboard as the main window makes it, by class name.
+  TfwUIDDashboard* NewDashboard() {
+    auto* Page = fwMakeToolPage<IfwUIDDashboard>(fwUIDDashboardClass, Main);
+    auto* Dashboard = dynamic_cast<TfwUIDDashboard*>(Page);
+    EXPECT_NE(Dashboard, nullptr);
+    if (Dashboard != nullptr) Dashboard->SetParent(Main);
+    return Dashboard;
+  }
+
+  TForm* Main = nullptr;
+};
+
+TEST_F(UIDDashboardTest, AMissingProcedureLeavesAnEmptyPageAndSaysSoOnce) {
+  TfwUIDDashboard* D = NewDashboard();
+  ASSERT_NE(D, nullptr);
+  EXPECT_FALSE(D->Built);
+  EXPECT_EQ(D->Root()->Count(), 0);
+  EXPECT_EQ(D->UserRangesGrid, nullptr);
+  EXPECT_EQ(LastTimedMessage(),
+            "Unable to show UID Dashboard: \rProcedure \"Updates_LatestTiming\" does not exist ... exiting");
+  EXPECT_EQ(U8(MessageLogText()),
+            "<p class=\"Error\">Unable to show UID Dashboard: <br>Procedure \"Updates_LatestTiming\" does not exist "
+            "... exiting</p>\r");
+}
+
+TEST_F(UIDDashboardTest, AnEmptyEditHistoryLeavesTheTitleEndingAfterMaxUID) {
+  AddLatestTiming();
+  TfwUIDDashboard* D = NewDashboard();
+  DropLatestTiming();
+  ASSERT_NE(D, nullptr);
+  ASSERT_TRUE(D->Built);
+  EXPECT_EQ(D->MaxUID, 0);
+  EXPECT_EQ(U8(D->Toolbar->Title()), "UID Generator Data, MaxUID: ");
+  EXPECT_EQ(U8(D->Name()), "UIDManagementDashboard");
+}
+
+TEST_F(UIDDashboardTest, TheAuthorRangesGridListsTheStatementsRows) {
+  // Two authors over the last year, one row of nobody, and one row older than a year.
+  Run(u"INSERT INTO People (FullName, SecurityLevelID) VALUES ('Second User', 10)");
+  const std::string Second = Scalar(u"SELECT MAX(ID) FROM People");
+  Run(u"INSERT INTO EditHistory (AuthorID, LinkTable, DateCreated) VALUES "
+      u"(1, 'Farmers', CURRENT_TIMESTAMP), (1, 'Farmers', CURRENT_TIMESTAMP), (" +
+      Utf8ToUtf16(Second) +
+      u", 'Sales', CURRENT_TIMESTAMP), (0, 'Sales', CURRENT_TIMESTAMP), "
+      u"(" + Utf8ToUtf16(Second) + u", 'Sales', CURRENT_TIMESTAMP - INTERVAL '2' YEAR)");
+  const int32_t First = std::stoi(Scalar(u"SELECT MIN(ID) FROM EditHistory"));
+  AddLatestTiming();
+  TfwUIDDashboard* D = NewDashboard();
+  DropLatestTiming();
+  ASSERT_NE(D, nullptr);
+  ASSERT_TRUE(D->Built);
+  EXPECT_EQ(D->MaxUID, First + 4);
+  const auto N = [First](int32_t Offset) { return std::to_string(First + Offset); };
+  // The statement's rows, not the procedure's (which lists every People row).
+  EXPECT_EQ(UIDRows(D->UserRangesGrid->CDS()),
+            (std::vector<std::string>{"1|Test User|" + N(0) + "|" + N(1), Second + "|Second User|" + N(2) + "|" + N(2)}));
+  EXPECT_NE(U8(D->Toolbar->Title()).find("UID Generator Data, MaxUID: "), std::string::npos);
+  EXPECT_EQ(D->UIDGeneratorDataLayout->Parent(), D);
+  EXPECT_TRUE(D->Q->Active());
+  EXPECT_NE(D->Toolbar->ControlByCaption(u"Show Server Sessions Grid"), nullptr);
+  EXPECT_EQ(U8(D->EHUsageChart->Name()), "EHUsageChart");
+  EXPECT_EQ(U8(D->EHUsageChart->Chart->Name()), "EHUsageChart");
+  D->SetBounds(0, 0, 1200, 800);
+  Screenshot(Main, "uid_dashboard");
+}
+
+TEST_F(UIDDashboardTest, ThePendingUpdatesWindowIsMadeOnce) {
+  AddLatestTiming();
+  TfwUIDDashboard* D = NewDashboard();
+  DropLatestTiming();
+  ASSERT_NE(D, nullptr);
+  ScriptedDialogs().Expect(dkMessage, u"Open grid showing \"Pending updates\" in the Uploads and Downloads folders?")
+      .Result = mrNo;
+  D->ShowPendingUpdatesClick(nullptr);
+  EXPECT_EQ(LastTimedMessage(), "Cancelled");
+  EXPECT_EQ(D->SavedUpdatesGridForm, nullptr);
+  for (int Round = 0; Round < 2; ++Round) {
+    ScriptedDialogs().Expect(dkMessage, u"Open grid showing \"Pending updates\" in the Uploads and Downloads folders?")
+        .Result = mrYes;
+    ScriptedDialogs().Expect(dkMessage, u"No Records to display ... all files are up to date!");
+    TfwListGridForm* Before = D->SavedUpdatesGridForm;
+    D->ShowPendingUpdatesClick(nullptr);
+    ASSERT_NE(D->SavedUpdatesGridForm, nullptr);
+    if (Round == 1) EXPECT_EQ(D->SavedUpdatesGridForm, Before);
+  }
+  ScriptedDialogs().VerifyAllUsed();
+}
+
+}  // namespace
+}  // namespace kvr::test
