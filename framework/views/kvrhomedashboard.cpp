@@ -34,6 +34,9 @@ constexpr TColor HomeSkyBlue = static_cast<TColor>(0xF0CAA6);
 constexpr TColor HomeMoneyGreen = static_cast<TColor>(0xC0DCC0);
 constexpr size_t HomeGroupCaptionWhole = 30, HomeGroupCaptionKept = 29;
 constexpr int32_t HomeReOpenTag = -2;
+// One row of tiles under the group captions.
+constexpr int32_t HomeBarHeight = 2 * TTileControl::Indent + TTileControl::CaptionHeight + 2 * TTileControl::CellSize +
+                                  TTileControl::CellGap;
 
 std::u16string HomeSpaced(std::u16string_view aName) {
   return FrameworkFunctions()->AddSpacesToMultiCapWords(aName);
@@ -144,7 +147,7 @@ TfwBOTileBar::TfwBOTileBar(TComponent* aOwner)
     : TTileControl(aOwner), BOList(std::make_unique<TStringList>()), FIni(std::make_unique<TfwMemIni>()) {
   SetColor(HomeCream);
   SetImages(ImageResources().FrameworkImageList);
-  SetHeight(100);
+  SetHeight(HomeBarHeight);
   SetAlign(alClient);
   SearchBar = Make<TfwSearchBar>(this);
   SearchBar->SetParent(HolderPanel());

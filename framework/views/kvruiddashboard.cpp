@@ -34,6 +34,8 @@ namespace kvr {
 
 namespace {
 
+// The size a view starts from in its item, as the dashboards' views do.
+constexpr int32_t UIDViewWidth = 300, UIDViewHeight = 200;
 constexpr char16_t UIDLogUpdatesWaitingProc[] = u"Updates_LogUpdatesWaiting";
 constexpr char16_t UIDLatestTimingProc[] = u"Updates_LatestTiming";
 constexpr char16_t UIDGeneratorSQL[] = u"SELECT * FROM SystemDB.UIDGenerator";
@@ -112,6 +114,7 @@ std::u16string TfwUIDDashboard::MissingProcedures() {
 void TfwUIDDashboard::AddUserRangesGrid() {
   UserRangesGrid = Make<TfwCDSGrid>(this);
   UserRangesGrid->SetName(u"UserRangesGrid");
+  UserRangesGrid->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
   SP = Make<TKVRStoredProc>(this);
   try {
     SP->SetDatabaseName(DBObject()->DB()->DatabaseName());
@@ -145,6 +148,7 @@ void TfwUIDDashboard::AddPublishedUpdatesGrid() {
     UIDRunProcedure(UIDLogUpdatesWaitingProc);
     PublishedUpdatesGrid = Make<TfwCDSGrid>(this);
     PublishedUpdatesGrid->SetName(u"PublishedUpdatesGrid");
+    PublishedUpdatesGrid->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
     PublishedUpdatesGrid->Toolbar().SetTitle(u"Published updates waiting to be processed ...");
     PublishedUpdatesGrid->View().SetColumnAutoWidth(true);
     PublishedUpdatesGrid->SetSQLStr(fwUpdatesWaitingSQL);
@@ -163,6 +167,7 @@ void TfwUIDDashboard::AddUIDGeneratorLayout() {
   }
   UIDGeneratorDataLayout = Make<TfwDBLayout>(this, Q, u"UIDGeneratorLayout");
   UIDGeneratorDataLayout->SetName(u"UIDGeneratorDataLayout");
+  UIDGeneratorDataLayout->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
   Toolbar = Make<TfwToolbar>(UIDGeneratorDataLayout);
   TfwSensitiveQuery* Generator = Q;
   Toolbar->AddButton(u"Back", 117, [Generator](TObject*) { Generator->Prior(); }, u"Back");
@@ -180,7 +185,8 @@ void TfwUIDDashboard::AddUIDGeneratorLayout() {
   Toolbar->AddButton(u"Show Server Sessions Grid", 204, [this](TObject* S) { ShowServerSessionsClick(S); },
                      u"Show Server Sessions Grid");
   Toolbar->SetTitle(std::u16string(SfwUIDToolbarTitle) + FormatFloat(u"#,###", MaxUID));
-  Toolbar->SetAlign(alClient);
+  // On top of the layout, so that the generator's fields stay in view below it.
+  Toolbar->SetAlign(alTop);
   Toolbar->SetShowHint(true);
   AddControl(UIDGeneratorDataLayout);
 }
@@ -188,6 +194,7 @@ void TfwUIDDashboard::AddUIDGeneratorLayout() {
 void TfwUIDDashboard::AddIDUsageChart() {
   IDUsageChart = Make<TfwIDUsageChart>(this);
   IDUsageChart->SetName(u"IDUsageChart");
+  IDUsageChart->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
   TfwQuery* E = ExecQ();
   try {
     E->RefreshData(UIDBlocksSQL);
@@ -203,6 +210,7 @@ void TfwUIDDashboard::AddEditHistoryChart() {
   EHUsageChart = Make<TfwChartPanel>(this, u"EHUsageChart");
   EHUsageChart->SetName(u"EHUsageChart");
   EHUsageChart->SetAlign(alClient);
+  EHUsageChart->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
   EHUsageChart->Chart->SetName(u"EHUsageChart");
   EHUsageChart->Chart->SetSQLStr(UIDWeeklyEditsSQL);
   AddControl(EHUsageChart);
