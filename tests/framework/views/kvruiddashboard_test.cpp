@@ -18,7 +18,11 @@
 #include "framework/views/kvrchartpanel.h"
 #include "framework/views/kvrcharts.h"
 #include "platform/data/dbclientdataset.h"
+#include "engine/components/kvrcompsession.h"
+#include "framework/shell/fwresources.h"
+#include "framework/model/fwbolist.h"
 #include "tests/framework/views/fw_viewsfixture.h"
+#include "tests/process/process_worker.h"
 
 namespace kvr::test {
 namespace {
@@ -146,6 +150,119 @@ TEST_F(UIDDashboardTest, ThePendingUpdatesWindowIsMadeOnce) {
     ASSERT_NE(D->SavedUpdatesGridForm, nullptr);
     if (Round == 1) EXPECT_EQ(D->SavedUpdatesGridForm, Before);
   }
+  ScriptedDialogs().VerifyAllUsed();
+}
+
+// The database object as a client of the database server program on loopback, and a second client
+// named "OtherClient" beside it; the server's database has "Updates_LatestTiming".
+class UIDServerTest : public FrameworkDBTest {
+ protected:
+  void SetUp() override {
+    FrameworkDBTest::SetUp();
+    InstallDatabases(Folder.Path() + "/srv", "config", 1);
+    std::filesystem::create_directories(Folder.Path() + "/srv/tmp");
+    Server = std::make_unique<TServerProcess>(Folder.Path() + "/srv");
+    ASSERT_GT(Server->Port(), 0);
+    InstallResourceServices();
+    RegisterDashboardClasses();
+    DBObject()->SetCharacterSet(1);
+    DBObject()->Connect(u"127.0.0.1", u"Data", u"Data", KVRDefaultAdminPassword, u"", Server->Port(),
+                        u"Administrator", fwBuiltInSignature);
+    ASSERT_TRUE(DatabaseConnected);
+    DBObject()->SetAuthorID(1);
+    DBObject()->SetSecurityLevel(99);
+    DBObject()->SetSecurityValid(true);
+    Run(u"CREATE PROCEDURE Updates_LatestTiming () BEGIN DECLARE C CURSOR WITH RETURN FOR S; "
+        u"PREPARE S FROM 'SELECT ID, FullName FROM People ORDER BY ID'; OPEN C; END");
+    Other = std::make_unique<TKVRSession>(nullptr);
+    Other->SetSessionName(u"OtherClient");
+    Other->SetCharacterSet(1);
+    Other->SetSessionType(TKVRSessionType::stRemote);
+    Other->SetRemoteAddress(u"127.0.0.1");
+    Other->SetRemotePort(Server->Port());
+    Other->SetRemotePing(false);
+    Other->SetLoginUser(u"Administrator");
+    Other->SetLoginPassword(KVRDefaultAdminPassword);
+    Other->Open();
+    Main = Application().CreateForm<TForm>();
+    Main->SetBounds(0, 0, 1000, 700);
+    MainWindowHooks().MainWindow = [this] { return static_cast<TCustomForm*>(Main); };
+  }
+  void TearDown() override {
+    MainWindowHooks() = TfwMainWindowHooks();
+    BOActionHooks() = TfwBOActionHooks();
+    if (Other != nullptr) {
+      try {
+        Other->Close();
+      } catch (const std::exception&) {
+        // Removed by the test: the server has forgotten it.
+      }
+      Other.reset();
+    }
+    FreeResourcesQ();
+    FreeBusObjList();
+    if (DatabaseConnected) DBObject()->Disconnect();
+    FrameworkDBTest::TearDown();
+    if (Server != nullptr) EXPECT_EQ(Server->Stop(), 0);
+  }
+  // The session names the window lists.
+  std::vector<std::string> Names(TfwUIDDashboard& D) {
+    std::vector<std::string> Found;
+    TClientDataSet& Rows = D.ServerSessionGrid->Grid->CDS();
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) Found.push_back(U8(Rows.FieldByName(u"Name")->AsString()));
+    return Found;
+  }
+  // Moves the window's rows to the session named aName; its identity, 0 when it is not listed.
+  int32_t Select(TfwUIDDashboard& D, const std::string& aName) {
+    TClientDataSet& Rows = D.ServerSessionGrid->Grid->CDS();
+    for (Rows.First(); !Rows.Eof(); Rows.Next())
+      if (U8(Rows.FieldByName(u"Name")->AsString()) == aName) return Rows.FieldByName(u"ID")->AsInteger();
+    return 0;
+  }
+
+  std::unique_ptr<TServerProcess> Server;
+  std::unique_ptr<TKVRSession> Other;
+  TForm* Main = nullptr;
+};
+
+TEST_F(UIDServerTest, RemovingTheOtherClientsSessionAfterYes) {
+  auto* D = dynamic_cast<TfwUIDDashboard*>(fwMakeToolPage<IfwUIDDashboard>(fwUIDDashboardClass, Main));
+  ASSERT_NE(D, nullptr);
+  ASSERT_TRUE(D->Built);
+  D->ShowServerSessionsClick(nullptr);
+  TfwCDSGridForm* Window = D->ServerSessionGrid;
+  ASSERT_NE(Window, nullptr);
+  EXPECT_EQ(U8(Window->Name()), "ServerSessionsGrid");
+  EXPECT_EQ(U8(Window->Caption()), "View and manage Server Sessions");
+  EXPECT_FALSE(Window->tbPost->Visible());
+  const std::vector<std::string> Listed = Names(*D);
+  ASSERT_EQ(Listed.size(), 2u) << ::testing::PrintToString(Listed);
+  EXPECT_EQ(std::count_if(Listed.begin(), Listed.end(),
+                          [](const std::string& N) { return N.ends_with(" CURRENT SESSION"); }),
+            1);
+  Screenshot(Window, "uid_server_sessions");
+
+  // No: nothing changes and nothing is said.
+  int32_t ID = Select(*D, "OtherClient");
+  ASSERT_GT(ID, 0);
+  ScriptedDialogs().Expect(dkMessage, FormatValues(SfwUIDRemoveSession, ID)).Result = mrNo;
+  D->RemoveServerSessionClick(nullptr);
+  EXPECT_EQ(Names(*D).size(), 2u);
+
+  // Yes: removed, said so, and gone from the refreshed grid; the window is the same one.
+  ID = Select(*D, "OtherClient");
+  ScriptedDialogs().Expect(dkMessage, FormatValues(SfwUIDRemoveSession, ID)).Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage, FormatValues(u"Done. Serever Session %d removed.", ID));
+  D->RemoveServerSessionClick(nullptr);
+  EXPECT_EQ(Select(*D, "OtherClient"), 0);
+  EXPECT_EQ(Names(*D).size(), 1u);
+  D->ShowServerSessionsClick(nullptr);
+  EXPECT_EQ(D->ServerSessionGrid, Window);
+
+  // No row: the message, and no question.
+  Window->Grid->CDS().Close();
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SfwUIDNoSession));
+  D->RemoveServerSessionClick(nullptr);
   ScriptedDialogs().VerifyAllUsed();
 }
 
