@@ -148,7 +148,9 @@ TEST_F(UIDDashboardTest, ThePendingUpdatesWindowIsMadeOnce) {
     TfwListGridForm* Before = D->SavedUpdatesGridForm;
     D->ShowPendingUpdatesClick(nullptr);
     ASSERT_NE(D->SavedUpdatesGridForm, nullptr);
-    if (Round == 1) EXPECT_EQ(D->SavedUpdatesGridForm, Before);
+    if (Round == 1) {
+      EXPECT_EQ(D->SavedUpdatesGridForm, Before);
+    }
   }
   ScriptedDialogs().VerifyAllUsed();
 }
@@ -203,7 +205,9 @@ class UIDServerTest : public FrameworkDBTest {
     FreeBusObjList();
     if (DatabaseConnected) DBObject()->Disconnect();
     FrameworkDBTest::TearDown();
-    if (Server != nullptr) EXPECT_EQ(Server->Stop(), 0);
+    if (Server != nullptr) {
+      EXPECT_EQ(Server->Stop(), 0);
+    }
   }
   // The session names the window lists.
   std::vector<std::string> Names(TfwUIDDashboard& D) {
