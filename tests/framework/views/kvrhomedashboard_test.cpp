@@ -8,7 +8,10 @@
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwpagecontrol.h"
+#include "framework/data/fwdbhistory.h"
 #include "framework/model/fwbogrid.h"
+#include "framework/model/fwbolist.h"
+#include "framework/shell/fwmessagelog.h"
 #include "framework/model/fwboactionbuilders.h"
 #include "framework/shell/fwapplicationform.h"
 #include "platform/ui/uistdctrls.h"
@@ -39,9 +42,11 @@ class HomeDashboardTest : public ViewsDBTest {
              u"CREATE TABLE Societies (ID INTEGER NOT NULL, Name VARCHAR(40), PRIMARY KEY (ID))",
              u"CREATE TABLE Members (ID INTEGER NOT NULL, SocietiesID INTEGER, PRIMARY KEY (ID), CONSTRAINT "
              u"\"SocietiesID\" FOREIGN KEY (\"SocietiesID\") REFERENCES Societies (\"ID\") DESCRIPTION 'Parent')",
-             u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, Color) VALUES "
-             u"('Depots', 'N', 0, 21, 0), ('DepotAdvances', 'C', 0, 22, 255), ('DepotTransferOrders', 'C', 0, 23, 0), "
-             u"('Societies', 'N', 0, 24, 0), ('Members', 'C', 0, 25, 0)",
+             u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, Color, ViewScript) VALUES "
+             u"('Depots', 'N', 0, 21, 0, NULL), "
+             u"('DepotAdvances', 'C', 0, 22, 255, 'SELECT ID, DepotsID FROM DepotAdvances'), "
+             u"('DepotTransferOrders', 'C', 0, 23, 0, 'SELECT ID, DepotsID FROM DepotTransferOrders'), "
+             u"('Societies', 'N', 0, 24, 0, NULL), ('Members', 'C', 0, 25, 0, 'SELECT ID, SocietiesID FROM Members')",
          })
       Run(Statement);
     BusObjList().CreateBOsFromDB();
@@ -286,6 +291,57 @@ TEST_F(HomeDashboardTest, GroupOrderAndHiddenGroupsComeBackForTheSameUserOnly) {
   DBObject()->SetAuthorID(views::TestUser);
   EXPECT_EQ(GroupTables(Other->LargeEntitiesTB), (std::vector<std::string>{"Farmers", "Depots"}));
   EXPECT_TRUE(Other->SmallEntitiesTB->GroupOf(u"Sales")->Visible());
+}
+
+// The main window's start-up over the registered classes, with every seam it rewires put back after.
+class HomeStartUpTest : public HomeDashboardTest {
+ protected:
+  void SetUp() override {
+    HomeDashboardTest::SetUp();
+    Saved = {&FrameworkServices(), BusObjBuildHooks(), BusObjHooks(), BOListLoaders(), BOActionHooks(), LogHooks(),
+             MessageLogHooks(),    DBHooks()};
+  }
+  void TearDown() override {
+    if (Form != nullptr) Form->Free();
+    Form = nullptr;
+    SetFrameworkServices(Saved.Services);
+    BusObjBuildHooks() = Saved.Build;
+    BusObjHooks() = Saved.BusObj;
+    BOListLoaders() = Saved.Loaders;
+    LogHooks() = Saved.Log;
+    MessageLogHooks() = Saved.MessageLog;
+    DBHooks() = Saved.DB;
+    MessageLogText().clear();
+    HomeDashboardTest::TearDown();
+  }
+  struct {
+    TfwFrameworkServices* Services = nullptr;
+    TfwBusObjBuildHooks Build;
+    TfwBusObjHooks BusObj;
+    TfwBOListLoaders Loaders;
+    TfwBOActionHooks Actions;
+    TfwLogHooks Log;
+    TfwMessageLogHooks MessageLog;
+    TfwDBHooks DB;
+  } Saved;
+  TfwApplicationForm* Form = nullptr;
+};
+
+TEST_F(HomeStartUpTest, TheMainWindowStartsOnTheHomeDashboard) {
+  InstallApplicationServices();
+  RegisterDashboardClasses();
+  // The window builds the business objects itself.
+  FreeBusObjList();
+  Form = Make<TfwApplicationForm>(&Application(), u"ZTSys");
+  auto* Home = dynamic_cast<TfwViewEntitiesDashboard*>(Form->ViewEntities);
+  ASSERT_NE(Home, nullptr);
+  EXPECT_EQ(U8(Home->Name()), "ViewEntities");
+  EXPECT_EQ(Home->Parent(), Form->PageControl->PageByCaption(fwViewEntitiesCaption));
+  EXPECT_EQ(Home->Align(), alClient);
+  ASSERT_NE(Home->LargeEntitiesTB, nullptr);
+  EXPECT_EQ(GroupTables(Home->LargeEntitiesTB), (std::vector<std::string>{"Farmers", "Depots"}));
+  ASSERT_NE(Home->SmallEntitiesTB, nullptr);
+  EXPECT_EQ(GroupTables(Home->SmallEntitiesTB), (std::vector<std::string>{"Sales", "Societies"}));
 }
 
 }  // namespace
