@@ -34,9 +34,8 @@ constexpr TColor HomeSkyBlue = static_cast<TColor>(0xF0CAA6);
 constexpr TColor HomeMoneyGreen = static_cast<TColor>(0xC0DCC0);
 constexpr size_t HomeGroupCaptionWhole = 30, HomeGroupCaptionKept = 29;
 constexpr int32_t HomeReOpenTag = -2;
-// One row of tiles under the group captions.
-constexpr int32_t HomeBarHeight = 2 * TTileControl::Indent + TTileControl::CaptionHeight + 2 * TTileControl::CellSize +
-                                  TTileControl::CellGap;
+constexpr int32_t HomeTileWidth = 84, HomeTileHeight = 60, HomeIndent = 6, HomeCaptionHeight = 26;
+constexpr int32_t HomeSmallColumns = 5, HomeLargeColumns = 6;
 
 std::u16string HomeSpaced(std::u16string_view aName) {
   return FrameworkFunctions()->AddSpacesToMultiCapWords(aName);
@@ -119,14 +118,17 @@ TfwSearchBar::TfwSearchBar(TComponent* aOwner) : TPanel(aOwner) {
   CloseBtn->SetCaption(u"");
   CloseBtn->SetHint(u"Hide search bar");
   CloseBtn->SetShowHint(true);
-  CloseBtn->Glyph().SetGraphic(ImageResources().FrameworkImageBMP(96));
-  CloseBtn->OnClick = [this](TObject*) { SetVisible(false); };
+  CloseBtn->SetGlyphGraphic(ImageResources().FrameworkImageBMP(96));
+  CloseBtn->OnClick = [this](TObject*) {
+    SetVisible(false);
+    if (auto* Bar = dynamic_cast<TfwBOTileBar*>(Owner())) Bar->FitHolder();
+  };
 }
 
 void TfwSearchBar::SetBOTableName(const std::u16string& Value) {
   FBOTableName = Value;
   if (TfwBusinessObject* BO = BusObjList().Find(Value))
-    BusObjBtn->Glyph().SetGraphic(ImageResources().FrameworkImageJPG(BO->ImageIndex()));
+    BusObjBtn->SetGlyphGraphic(ImageResources().FrameworkImageJPG(BO->ImageIndex()));
   BusObjBtn->SetHint(std::u16string(SfwSearchBarHint) + Value);
   SearchEdit->SetText(u"");
 }
@@ -147,7 +149,19 @@ TfwBOTileBar::TfwBOTileBar(TComponent* aOwner)
     : TTileControl(aOwner), BOList(std::make_unique<TStringList>()), FIni(std::make_unique<TfwMemIni>()) {
   SetColor(HomeCream);
   SetImages(ImageResources().FrameworkImageList);
-  SetHeight(HomeBarHeight);
+  TTileLayout Look;
+  Look.CellWidth = HomeTileWidth;
+  Look.CellHeight = HomeTileHeight;
+  Look.Gap = HomeIndent;
+  Look.Indent = HomeIndent;
+  Look.GroupGap = HomeIndent;
+  Look.GroupColumns = HomeSmallColumns;
+  Look.CaptionHeight = HomeCaptionHeight;
+  Look.Stacked = true;
+  Look.GlyphAboveText = true;
+  Look.TextColor = clBlack;
+  SetLayout(Look);
+  SetHeight(100);
   SetAlign(alClient);
   SearchBar = Make<TfwSearchBar>(this);
   SearchBar->SetParent(HolderPanel());
@@ -243,13 +257,27 @@ void TfwBOTileBar::AddBO(TfwBusinessObject* aBO) {
     AddItem(HomeSpaced(Child->GetTableName()), Child->ImageIndex(), static_cast<int32_t>(Child->Color), false);
   }
   (void)Group;
+  FitHolder();
+}
+
+void TfwBOTileBar::FitHolder() {
+  // The page shows every group: the holder is as high as the groups stacked in it and the search bar.
+  const int32_t Search = SearchBar != nullptr && SearchBar->Visible() ? SearchBar->Height() : 0;
+  HolderPanel()->SetHeight(ContentHeight() + 2 + Search);
+}
+
+void TfwBOTileBar::SetGroupColumns(int32_t aColumns) {
+  TTileLayout Look = Layout();
+  Look.GroupColumns = aColumns;
+  SetLayout(Look);
+  FitHolder();
 }
 
 TTile* TfwBOTileBar::AddItem(const std::u16string& aCaption, int32_t aImageIndex, int32_t aColor,
                              bool aToolbarImages) {
   if (GroupCount() == 0) return nullptr;
   TTileGroup* Group = Groups(GroupCount() - 1);
-  TTile* Tile = Group->AddTile(aCaption, BOList->Count() - 1, tsRegular);
+  TTile* Tile = Group->AddTile(aCaption, BOList->Count() - 1, tsSmall);
   Tile->SetColor(aColor < 1 ? HomeMoneyGreen : static_cast<TColor>(aColor));
   if (aToolbarImages) Tile->SetImages(ImageResources().ToolbarImages);
   Tile->SetGlyph(aImageIndex);
@@ -274,6 +302,7 @@ void TfwBOTileBar::GroupCaptionClick(TTileGroup* aGroup) {
   aGroup->SetPosition(0);
   SetScrollOffset(0);
   SearchBar->SetVisible(true);
+  FitHolder();
   SearchBar->SetBOTableName(TableNameOfTag(aGroup->Tag));
   SearchBar->Focus();
 }
@@ -408,6 +437,7 @@ void TfwBOTileBar::LoadSettings() {
     return A.Wanted != B.Wanted ? A.Wanted < B.Wanted : A.Now < B.Now;
   });
   for (size_t I = 0; I < Places.size(); ++I) Places[I].Group->SetPosition(static_cast<int32_t>(I));
+  FitHolder();
 }
 
 void TfwBOTileBar::SaveSettings() {
@@ -473,7 +503,10 @@ void TfwViewEntitiesDashboard::AddBOTileBars() {
       const bool Large = BO->BusinessObjectType == botMaster ||
                          (BO->BusinessObjectType == botNormal && BO->ChildBOList().Count() >= 2 &&
                           UserLevel >= BO->SecurityLevel());
-      if (Large) LargeEntitiesTB->AddBO(BO);
+      if (Large) {
+        LargeEntitiesTB->AddBO(BO);
+        LargeEntitiesTB->SetGroupColumns(HomeLargeColumns);
+      }
     }
     Add(LargeEntitiesTB->HolderPanel());
     miLargeEntities = PopupMenu()->AddItem(std::u16string(SfwLargeEntities), nullptr, u"", 24, true);
@@ -483,8 +516,10 @@ void TfwViewEntitiesDashboard::AddBOTileBars() {
     SmallEntitiesTB->SetName(u"SmallEntities");
     for (int32_t I = 0; I < List.Count(); ++I) {
       TfwBusinessObject* BO = List.Items(I);
-      if (BO->BusinessObjectType == botNormal && BO->ChildBOList().Count() <= 1 && UserLevel >= BO->SecurityLevel())
+      if (BO->BusinessObjectType == botNormal && BO->ChildBOList().Count() <= 1 && UserLevel >= BO->SecurityLevel()) {
         SmallEntitiesTB->AddBO(BO);
+        SmallEntitiesTB->SetGroupColumns(HomeSmallColumns);
+      }
     }
     Add(SmallEntitiesTB->HolderPanel());
     miSmallEntities = PopupMenu()->AddItem(std::u16string(SfwSmallEntities), nullptr, u"", 24, true);
@@ -503,7 +538,9 @@ void TfwViewEntitiesDashboard::RebuildGroupItems() {
       Sub->SetTag(I);
       TfwBOTileBar* Owner = Bar;
       Sub->OnClick = [Owner, I](TObject*) {
-        if (I < Owner->GroupCount()) Owner->Groups(I)->SetVisible(!Owner->Groups(I)->Visible());
+        if (I >= Owner->GroupCount()) return;
+        Owner->Groups(I)->SetVisible(!Owner->Groups(I)->Visible());
+        Owner->FitHolder();
       };
       Item->Add(Sub);
     }

@@ -79,6 +79,10 @@ class TfwBOTileBar : public TTileControl, public ISaveable {
   // A group for aBO: the entity, search, actions and reports tiles, then one per child (and, for a
   // master, per child of each extension).
   void AddBO(TfwBusinessObject* aBO);
+  // The most tiles across one group.
+  void SetGroupColumns(int32_t aColumns);
+  // Sizes the holder panel to the shown groups and the search bar.
+  void FitHolder();
   // A tile in the last group, tagged with BOList's last index.
   TTile* AddItem(const std::u16string& aCaption, int32_t aImageIndex, int32_t aColor, bool aToolbarImages);
 

@@ -98,6 +98,20 @@ struct TTileHit {
   TTile* Tile = nullptr;
 };
 
+// How a control places its groups and tiles; the defaults are the control's constants below.
+struct TTileLayout {
+  // One cell of the tile grid, the gap between cells, the margin around the content, the room
+  // between groups, the cells across one group and the height of a group's caption band.
+  int32_t CellWidth = 56, CellHeight = 56, Gap = 8, Indent = 16, GroupGap = 36, GroupColumns = 4,
+          CaptionHeight = 32;
+  // Groups one under the other, scrolled up and down (else side by side, scrolled sideways).
+  bool Stacked = false;
+  // The glyph at the tile's top centre with the caption word-wrapped below it, on tiles of every size
+  // (else the caption at the bottom left of regular and large tiles only).
+  bool GlyphAboveText = false;
+  TColor TextColor = static_cast<TColor>(0xFFFFFF);
+};
+
 using TTileEvent = std::function<void(TObject* Sender, TTile* Tile)>;
 using TTileGroupEvent = std::function<void(TObject* Sender, TTileGroup* Group)>;
 using TTileHitEvent = std::function<void(TObject* Sender, const TTileHit& Hit)>;
@@ -122,12 +136,17 @@ class TTileControl : public TWinControl {
   // The tile the arrow keys move and Enter clicks; nullptr for none.
   TTile* FocusedTile() const { return FFocused; }
   void SetFocusedTile(TTile* Tile);
-  // Scrolls sideways until Tile is wholly in view (or its left edge is, when wider than the view).
+  // Scrolls (sideways, or up and down when stacked) until Tile is wholly in view (or its leading edge
+  // is, when larger than the view).
   void ScrollIntoView(TTile* Tile);
   int32_t ScrollOffset() const { return FScroll; }
   void SetScrollOffset(int32_t Value);
-  // The width of all visible groups side by side.
+  // The width of all visible groups side by side (stacked: of the widest), and their height.
   int32_t ContentWidth() const { return FContentWidth; }
+  int32_t ContentHeight() const { return FContentHeight; }
+  const TTileLayout& Layout() const { return FLayout; }
+  // Places everything anew; the scroll offset goes back to 0.
+  void SetLayout(const TTileLayout& Value);
 
   // Runs OnTileClick for Tile.
   void ClickTile(TTile* Tile);
@@ -174,6 +193,8 @@ class TTileControl : public TWinControl {
   TTileGroup* FPressedCaption = nullptr;
   int32_t FScroll = 0;
   int32_t FContentWidth = 0;
+  int32_t FContentHeight = 0;
+  TTileLayout FLayout;
   bool FDestroying = false;
 };
 

@@ -227,6 +227,9 @@ TEST_F(HomeDashboardTest, GroupCaptionClickMovesItFirstAndSearchesItsObject) {
   EXPECT_EQ(U8(Bar->SearchBar->BOTableName()), "Farmers");
   EXPECT_EQ(U8(Bar->SearchBar->BusObjBtn->Hint()), "Search: Farmers");
   EXPECT_FALSE(Bar->SearchBar->BusObjBtn->Glyph().Empty());
+  // The holder makes room for the bar above the groups.
+  EXPECT_EQ(Bar->HolderPanel()->Height(), Bar->ContentHeight() + 2 + Bar->SearchBar->Height());
+  EXPECT_EQ(Bar->SearchBar->Top(), 0);
   // Off the caption the underline and the cursor go back; over a tile the hint is its caption.
   MouseMove(Bar, HomeMiddle(Farmers->Tiles(1)->Bounds()));
   EXPECT_EQ(Bar->HitGroup, nullptr);
@@ -236,6 +239,7 @@ TEST_F(HomeDashboardTest, GroupCaptionClickMovesItFirstAndSearchesItsObject) {
 
   // Enter in the edit box runs the record search: a number above 1 opens that record.
   Type(Bar->SearchBar->SearchEdit, u"2");
+  Screenshot(Main, "home_dashboard_search");
   Key(VK_RETURN, {}, Bar->SearchBar->SearchEdit);
   EXPECT_EQ(BusObjList().Find(u"Farmers")->ID(), 2);
   Click(Bar->SearchBar->CloseBtn);
