@@ -10,6 +10,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/forms/fwbatchentryforms.h"
 #include "framework/forms/fwfieldlayouts.h"
@@ -29,6 +30,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uidialogs.h"
+#include "platform/ui/uistdctrls.h"
 
 namespace kvr {
 
@@ -165,10 +167,18 @@ void TfwUIDDashboard::AddUIDGeneratorLayout() {
   } catch (const std::exception& Error) {
     ShowMessage(UIDErrorText(Error));
   }
+  // The tool bar stands above the layout in one cell: a layout places only its own items, so a bar
+  // inside it would cover the first field. The cell hands its settings through to the layout.
+  auto* Cell = Make<TfwSaveablePanel>(this);
+  Cell->SetName(u"UIDGeneratorPanel");
+  Cell->SetCaption(u"");
+  Cell->SetBevelOuter(bvNone);
+  Cell->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
+  Toolbar = Make<TfwToolbar>(Cell);
   UIDGeneratorDataLayout = Make<TfwDBLayout>(this, Q, u"UIDGeneratorLayout");
   UIDGeneratorDataLayout->SetName(u"UIDGeneratorDataLayout");
-  UIDGeneratorDataLayout->SetBounds(0, 0, UIDViewWidth, UIDViewHeight);
-  Toolbar = Make<TfwToolbar>(UIDGeneratorDataLayout);
+  UIDGeneratorDataLayout->SetParent(Cell);
+  UIDGeneratorDataLayout->SetAlign(alClient);
   TfwSensitiveQuery* Generator = Q;
   Toolbar->AddButton(u"Back", 117, [Generator](TObject*) { Generator->Prior(); }, u"Back");
   Toolbar->AddButton(u"Forward", 119, [Generator](TObject*) { Generator->Next(); }, u"Forward");
@@ -185,10 +195,10 @@ void TfwUIDDashboard::AddUIDGeneratorLayout() {
   Toolbar->AddButton(u"Show Server Sessions Grid", 204, [this](TObject* S) { ShowServerSessionsClick(S); },
                      u"Show Server Sessions Grid");
   Toolbar->SetTitle(std::u16string(SfwUIDToolbarTitle) + FormatFloat(u"#,###", MaxUID));
-  // On top of the layout, so that the generator's fields stay in view below it.
+  Toolbar->SetTextOptions(0);
   Toolbar->SetAlign(alTop);
   Toolbar->SetShowHint(true);
-  AddControl(UIDGeneratorDataLayout);
+  AddControl(Cell);
 }
 
 void TfwUIDDashboard::AddIDUsageChart() {

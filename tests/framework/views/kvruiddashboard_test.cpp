@@ -122,7 +122,8 @@ TEST_F(UIDDashboardTest, TheAuthorRangesGridListsTheStatementsRows) {
   EXPECT_EQ(UIDRows(D->UserRangesGrid->CDS()),
             (std::vector<std::string>{"1|Test User|" + N(0) + "|" + N(1), Second + "|Second User|" + N(2) + "|" + N(2)}));
   EXPECT_NE(U8(D->Toolbar->Title()).find("UID Generator Data, MaxUID: "), std::string::npos);
-  EXPECT_EQ(D->UIDGeneratorDataLayout->Parent(), D);
+  EXPECT_EQ(D->Toolbar->Parent(), D->UIDGeneratorDataLayout->Parent());
+  EXPECT_EQ(D->Toolbar->TextOptions(), 0);
   EXPECT_TRUE(D->Q->Active());
   EXPECT_NE(D->Toolbar->ControlByCaption(u"Show Server Sessions Grid"), nullptr);
   EXPECT_EQ(U8(D->EHUsageChart->Name()), "EHUsageChart");
