@@ -21,6 +21,8 @@
 #include "engine/components/kvrcompsession.h"
 #include "framework/shell/fwresources.h"
 #include "framework/model/fwbolist.h"
+#include "platform/ui/grid/uigrid.h"
+#include "tests/framework/model/fw_recordingwindow.h"
 #include "tests/framework/views/fw_viewsfixture.h"
 #include "tests/process/process_worker.h"
 
@@ -44,6 +46,13 @@ std::vector<std::string> UIDRows(TDataSet& aRows) {
 // "Updates_LogUpdatesWaiting" but not "Updates_LatestTiming", which a test adds.
 class UIDDashboardTest : public ViewsDBTest {
  protected:
+  static void SetUpTestSuite() {
+    ViewsDBTest::SetUpTestSuite();
+    RegisterRecordingEditWindows();
+    Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript) VALUES "
+        u"('People', 'N', 0, 3, 'SELECT FullName FROM People WHERE ID = %d')");
+    BusObjList().CreateBOsFromDB();
+  }
   void SetUp() override {
     ViewsDBTest::SetUp();
     RegisterDashboardClasses();
@@ -122,6 +131,10 @@ TEST_F(UIDDashboardTest, TheAuthorRangesGridListsTheStatementsRows) {
   EXPECT_EQ(UIDRows(D->UserRangesGrid->CDS()),
             (std::vector<std::string>{"1|Test User|" + N(0) + "|" + N(1), Second + "|Second User|" + N(2) + "|" + N(2)}));
   EXPECT_NE(U8(D->Toolbar->Title()).find("UID Generator Data, MaxUID: "), std::string::npos);
+  // A double click on an author's row opens that person.
+  const TRect Row = D->UserRangesGrid->Grid().RowRect(1);
+  DoubleClickAt(&D->UserRangesGrid->Grid(), TPoint{Row.Left + 20, Row.Top + Row.Height() / 2});
+  EXPECT_EQ(BusObjList().Find(u"People")->ID(), std::stoi(Second));
   EXPECT_EQ(D->Toolbar->Parent(), D->UIDGeneratorDataLayout->Parent());
   EXPECT_EQ(D->Toolbar->TextOptions(), 0);
   EXPECT_TRUE(D->Q->Active());
