@@ -145,6 +145,32 @@ TEST_F(UIDDashboardTest, TheAuthorRangesGridListsTheStatementsRows) {
   Screenshot(Main, "uid_dashboard");
 }
 
+TEST_F(UIDDashboardTest, AGridThatFailsToLoadLeavesTheRestBuilt) {
+  // The summary the grid selects from is missing: the query layer reports it, and the page goes on.
+  Run(u"DROP VIEW UpdatesWaitingSummary");
+  std::vector<std::string> Reported;
+  const auto Old = DBHooks().AddSQLToMessageLog;
+  DBHooks().AddSQLToMessageLog = [&Reported](const std::u16string& aSQL, const std::u16string& aError) {
+    Reported.push_back(U8(aSQL) + " => " + U8(aError));
+  };
+  AddLatestTiming();
+  TfwUIDDashboard* D = NewDashboard();
+  DropLatestTiming();
+  DBHooks().AddSQLToMessageLog = Old;
+  Run(u"CREATE VIEW UpdatesWaitingSummary AS SELECT TableName, COUNT(*) AS \"Count\", MAX(UpdateTimeStamp) AS "
+      u"LastChange, LIST(DISTINCT CAST(RecordID AS VARCHAR(12))) AS IDs FROM UpdatesWaitingList GROUP BY TableName");
+  ASSERT_NE(D, nullptr);
+  EXPECT_TRUE(D->Built);
+  ASSERT_NE(D->PublishedUpdatesGrid, nullptr);
+  EXPECT_FALSE(D->PublishedUpdatesGrid->CDS().Active());
+  EXPECT_TRUE(D->UserRangesGrid->CDS().Active());
+  EXPECT_TRUE(D->Q->Active());
+  EXPECT_NE(D->EHUsageChart, nullptr);
+  ASSERT_EQ(Reported.size(), 1u);
+  EXPECT_NE(Reported[0].find("SELECT * FROM UpdatesWaitingSummary"), std::string::npos) << Reported[0];
+  EXPECT_NE(Reported[0].find("The table UpdatesWaitingSummary does not exist"), std::string::npos) << Reported[0];
+}
+
 TEST_F(UIDDashboardTest, ThePendingUpdatesWindowIsMadeOnce) {
   AddLatestTiming();
   TfwUIDDashboard* D = NewDashboard();
