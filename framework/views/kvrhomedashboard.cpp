@@ -234,7 +234,7 @@ void TfwBOTileBar::AddBO(TfwBusinessObject* aBO) {
     if (!Name.empty()) Caption += (Caption.empty() ? u"" : u", ") + HomeSpaced(Name);
     Start = End + 1;
   }
-  TTileGroup* Group = AddGroup(Caption, BOList->Count() - 1);
+  AddGroup(Caption, BOList->Count() - 1);
   SetShowHint(true);
   FAddingKind = tkEntity;
   AddItem(HomeSpaced(Table), aBO->ImageIndex(), static_cast<int32_t>(aBO->Color), false);
@@ -256,7 +256,6 @@ void TfwBOTileBar::AddBO(TfwBusinessObject* aBO) {
     BOList->Add(Child->GetTableName());
     AddItem(HomeSpaced(Child->GetTableName()), Child->ImageIndex(), static_cast<int32_t>(Child->Color), false);
   }
-  (void)Group;
   FitHolder();
 }
 

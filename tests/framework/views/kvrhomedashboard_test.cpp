@@ -271,6 +271,34 @@ TEST_F(HomeDashboardTest, TileClicksOpenTheirMenus) {
   EXPECT_EQ(U8(Pages->ActivePage()->Caption()), "Farmers");
 }
 
+TEST_F(HomeDashboardTest, ActionAndReportTilesListTheActionsOfTheObjectAndItsChildren) {
+  TfwBusinessObject* Depots = BusObjList().Find(u"Depots");
+  TfwBusinessObject* Advances = BusObjList().Find(u"DepotAdvances");
+  const std::vector<TfwAction*> Added = {
+      Depots->AddAction(u"Add new Depots", nullptr, atNew, atEntity, 0, 4),
+      Depots->AddAction(u"Recount Depots", nullptr, atAction, atEntity, 0, 5),
+      Depots->AddAction(u"Depots Report", nullptr, atReport, atEntity, 0, 26),
+      Advances->AddAction(u"Add new DepotAdvances", nullptr, atNew, atEntity, 0, 4),
+      Advances->AddAction(u"Close Advances", nullptr, atAction, atEntity, 0, 5),
+      Advances->AddAction(u"Advances Report", nullptr, atReport, atEntity, 0, 26),
+  };
+  TfwViewEntitiesDashboard* Home = NewHome();
+  ASSERT_NE(Home, nullptr);
+  TfwBOTileBar* Bar = Home->LargeEntitiesTB;
+  TTileGroup* Group = Bar->GroupOf(u"Depots");
+  ASSERT_EQ(Group->TileCount(), 6);
+  EXPECT_EQ(U8(Group->Tiles(2)->Caption()), "Actions");
+  EXPECT_EQ(U8(Group->Tiles(3)->Caption()), "Reports / Dashboards");
+  EXPECT_EQ(TileMenu(Bar, Group->Tiles(2)),
+            (std::vector<std::string>{"Add new Depots", "-", "Add new DepotAdvances", "-", "DEPOTS  ACTIONS (off)",
+                                      "Recount Depots", "DEPOT ADVANCES  ACTIONS (off)", "Close Advances"}));
+  EXPECT_EQ(TileMenu(Bar, Group->Tiles(3)),
+            (std::vector<std::string>{"DEPOTS  REPORTS (off)", "Depots Report", "DEPOT ADVANCES  REPORTS (off)",
+                                      "Advances Report"}));
+  DropHome(Home);
+  for (TfwAction* A : Added) A->Free();
+}
+
 TEST_F(HomeDashboardTest, GroupOrderAndHiddenGroupsComeBackForTheSameUserOnly) {
   TfwViewEntitiesDashboard* Home = NewHome();
   ASSERT_NE(Home, nullptr);
