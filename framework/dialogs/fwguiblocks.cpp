@@ -93,6 +93,12 @@ void TfwGlyphButton::SetToolbarGlyph(int32_t Index) {
   PlaceGlyph();
 }
 
+void TfwGlyphButton::SetGlyphGraphic(const TGraphic* aGraphic) {
+  FGlyph->Picture().SetGraphic(aGraphic);
+  FToolbarGlyph = -1;
+  PlaceGlyph();
+}
+
 void TfwGlyphButton::Resized() {
   TBitBtn::Resized();
   PlaceGlyph();

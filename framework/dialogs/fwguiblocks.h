@@ -80,6 +80,8 @@ class TfwGlyphButton : public TBitBtn {
   TPicture& Glyph();
   // Glyph := picture Index of the framework's toolbar list.
   void SetToolbarGlyph(int32_t Index);
+  // Glyph := a copy of aGraphic (nothing for nullptr), shown at once.
+  void SetGlyphGraphic(const TGraphic* aGraphic);
   // The toolbar picture SetToolbarGlyph showed last; -1 for none.
   int32_t ToolbarGlyph() const { return FToolbarGlyph; }
   TCursor Cursor() const { return FCursor; }

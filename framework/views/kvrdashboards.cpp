@@ -19,6 +19,8 @@
 #include "framework/views/kvrcharts.h"
 #include "framework/views/kvrcubes.h"
 #include "framework/views/kvrdataviewer.h"
+#include "framework/views/kvrhomedashboard.h"
+#include "framework/views/kvruiddashboard.h"
 #include "framework/views/kvrkanban.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/rtl/rtlformat.h"
@@ -463,6 +465,8 @@ void RegisterDashboardClasses() {
   BOActionHooks().DashboardByName = [](const std::u16string& aName) -> TComponent* {
     return DashboardList().DashboardByName(aName);
   };
+  RegisterHomeDashboardClasses();
+  RegisterUIDDashboardClasses();
 }
 
 }  // namespace kvr

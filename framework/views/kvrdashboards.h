@@ -154,7 +154,8 @@ TfwDashboardList& DashboardList();
 // Frees the list when it has no owner (program end, tests).
 void FreeDashboardList();
 
-// Registers TfwDashboard by class name and fills the business objects' DashboardByName.
+// Registers TfwDashboard, the home dashboard and the ID dashboard by class name, and fills the business
+// objects' DashboardByName.
 void RegisterDashboardClasses();
 
 }  // namespace kvr

@@ -12,8 +12,10 @@
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
 #include "framework/dialogs/fwglobaldialogs.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
+#include "framework/forms/fwfieldlayouts.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbosecurity.h"
 #include "framework/model/fwbusinessobject.h"
@@ -34,6 +36,8 @@ namespace {
 
 constexpr std::u16string_view KanbanIDCondition = u"WHERE ID = %d";
 constexpr int32_t KanbanMaxAcross = 12;
+// Where a new summary's splitter goes, above the board's bottom.
+constexpr int32_t KanbanSplitterFromBottom = 160;
 
 std::u16string KanbanReplaceAll(std::u16string Text, std::u16string_view From, std::u16string_view To) {
   for (size_t Pos = Text.find(From); Pos != std::u16string::npos; Pos = Text.find(From, Pos + To.size()))
@@ -104,6 +108,8 @@ TfwKanbanStatusBoard::TfwKanbanStatusBoard(TComponent* aOwner) : TPanel(aOwner) 
   KanbanStatusList->OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState) {
     if (Key == VK_RETURN) ShowRecordClick(Sender);
   };
+  KanbanStatusList->OnClick = [this](TObject*) { ShowSummary(); };
+  KanbanStatusList->OnKeyUp = [this](TObject*, uint16_t&, TShiftState) { ShowSummary(); };
   KanbanStatusBoardMenu = Make<TfwPopupMenu>(this);
   miAddRecord = KanbanStatusBoardMenu->AddItem(
       FormatValues(u"Add \"%s\" Record", FTableName), [this](TObject* S) { AddRecordClick(S); }, u"", 4,
@@ -121,6 +127,40 @@ void TfwKanbanStatusBoard::SetTitle(const std::u16string& Value) {
 void TfwKanbanStatusBoard::SetTableName(const std::u16string& Value) {
   FTableName = Value;
   miAddRecord->SetCaption(FormatValues(u"Add \"%s\" Record", Value));
+}
+
+void TfwKanbanStatusBoard::SetSummaryPanelSQLStr(const std::u16string& Value) {
+  FSummaryPanelSQLStr = Value;
+  if (SummaryLayout != nullptr || Trim(Value).empty()) return;
+  Splitter = Make<TfwSplitter>(this, alBottom);
+  SummaryLayout = Make<TfwReadOnlyDBLayout>(this, u"KanbanBoardROLayout" + FTableName, Value, u"ID");
+  SummaryLayout->SetParent(this);
+  SummaryLayout->SetID(1);
+  // Bottom-aligned before it is sized: the layout comes client-aligned.
+  SummaryLayout->SetAlign(alBottom);
+  SummaryLayout->SetHeight(FSummaryPanelHeight);
+  kvr::SetPopupMenu(SummaryLayout, nullptr);
+  // The splitter stands above the layout it sizes.
+  Splitter->SetTop(Height() - KanbanSplitterFromBottom);
+  Splitter->OnMoved = [this](TObject*) {
+    if (OnAlignSplitters) OnAlignSplitters(this);
+  };
+}
+
+int32_t TfwKanbanStatusBoard::SummaryPanelHeight() const {
+  return SummaryLayout != nullptr ? SummaryLayout->Height() : -1;
+}
+
+void TfwKanbanStatusBoard::SetSummaryPanelHeight(int32_t Value) {
+  FSummaryPanelHeight = Value;
+  if (SummaryLayout != nullptr && SummaryLayout->Height() != Value) SummaryLayout->SetHeight(Value);
+}
+
+void TfwKanbanStatusBoard::ShowSummary() {
+  const int32_t Index = KanbanStatusList->ItemIndex();
+  if (SummaryLayout == nullptr || Index < 0) return;
+  const int32_t ID = CardID(Index);
+  if (ID > 0) SummaryLayout->SetID(ID);
 }
 
 int32_t TfwKanbanStatusBoard::CardID(int32_t Index) const {
@@ -158,11 +198,15 @@ void TfwKanbanStatusBoard::Refresh() {
     }
   KanbanStatusList->Items().EndUpdate();
   Q->CloseUnprepare();
-  if (KanbanStatusList->Count() > 0) KanbanStatusList->SetItemIndex(0);
+  if (KanbanStatusList->Count() > 0) {
+    KanbanStatusList->SetItemIndex(0);
+    ShowSummary();
+  }
 }
 
 void TfwKanbanStatusBoard::Clear() {
   KanbanStatusList->Items().Clear();
+  if (SummaryLayout != nullptr) SummaryLayout->Clear();
 }
 
 void TfwKanbanStatusBoard::AddRecordClick(TObject*) {

@@ -19,6 +19,8 @@ namespace kvr {
 
 class TCheckListBox;
 class TMenuItem;
+class TfwReadOnlyDBLayout;
+class TfwSplitter;
 class TfwMemIni;
 class TfwPopupMenu;
 class TfwQuery;
@@ -68,17 +70,24 @@ class TfwKanbanStatusBoard : public TPanel {
   const std::u16string& TableName() const { return FTableName; }
   // Also captions the first menu item "Add \"<table>\" Record".
   void SetTableName(const std::u16string& Value);
-  // Kept for the summary of the selected card; the height used when one is shown.
+  // The statement ("%d" for the identity) of the read-only summary of the selected card. The first text
+  // that is not empty makes the summary layout at the board's bottom, under a splitter; later texts
+  // are kept only.
   const std::u16string& SummaryPanelSQLStr() const { return FSummaryPanelSQLStr; }
-  void SetSummaryPanelSQLStr(const std::u16string& Value) { FSummaryPanelSQLStr = Value; }
-  int32_t SummaryPanelHeight() const { return FSummaryPanelHeight; }
-  void SetSummaryPanelHeight(int32_t Value) { FSummaryPanelHeight = Value; }
+  void SetSummaryPanelSQLStr(const std::u16string& Value);
+  // The summary layout's height, -1 without one; writing sets the height it is made with, or has.
+  int32_t SummaryPanelHeight() const;
+  void SetSummaryPanelHeight(int32_t Value);
+  // Shows the selected card's record in the summary layout (nothing without one or a selection).
+  void ShowSummary();
 
   // Builds the card SQL on first use (a display script without "WHERE ID = %d" says so and keeps none),
   // then fills the list.
   void Execute();
-  // Fills the list with the card SQL already built ("SQL Statement ... exiting" without one).
+  // Fills the list with the card SQL already built ("SQL Statement ... exiting" without one); the first
+  // card is selected and shown in the summary.
   void Refresh();
+  // Empties the list and closes the summary's data.
   void Clear();
   // The card SQL, empty until built.
   const std::u16string& SQLStr() const { return FSQLStr; }
@@ -93,6 +102,8 @@ class TfwKanbanStatusBoard : public TPanel {
   TLabel* TitleLabel = nullptr;
   TCheckListBox* KanbanStatusList = nullptr;
   TfwPopupMenu* KanbanStatusBoardMenu = nullptr;
+  TfwSplitter* Splitter = nullptr;
+  TfwReadOnlyDBLayout* SummaryLayout = nullptr;
   TMenuItem* miAddRecord = nullptr;
   TMenuItem* miShowRecord = nullptr;
   int32_t StatusID = 0;

@@ -30,8 +30,8 @@ TCells CellsOf(TTileSize Size) {
   }
 }
 
-constexpr int32_t Span(int32_t Cells) {
-  return Cells * TTileControl::CellSize + (Cells - 1) * TTileControl::CellGap;
+int32_t Span(int32_t Cells, int32_t Cell, int32_t Gap) {
+  return Cells * Cell + (Cells - 1) * Gap;
 }
 
 bool Contains(const TRect& R, int32_t X, int32_t Y) {
@@ -52,6 +52,10 @@ void TTile::SetGlyph(int32_t Value) {
 }
 void TTile::SetColor(TColor Value) {
   FColor = Value;
+  FGroup->Control()->Invalidate();
+}
+void TTile::SetImages(TImageList* Value) {
+  FImages = Value;
   FGroup->Control()->Invalidate();
 }
 void TTile::SetSize(TTileSize Value) {
@@ -83,6 +87,12 @@ void TTileGroup::SetPosition(int32_t Value) {
   FControl->LayoutChanged();
 }
 
+void TTileGroup::SetCaptionUnderlined(bool Value) {
+  if (Value == FCaptionUnderlined) return;
+  FCaptionUnderlined = Value;
+  FControl->Invalidate();
+}
+
 void TTileGroup::SetVisible(bool Value) {
   if (Value == FVisible) return;
   FVisible = Value;
@@ -111,7 +121,10 @@ void TTileGroup::DeleteTile(TTile* Tile) {
 
 class TTileWidget : public QWidget {
  public:
-  explicit TTileWidget(TTileControl* Control) : FControl(Control) { setFocusPolicy(Qt::StrongFocus); }
+  explicit TTileWidget(TTileControl* Control) : FControl(Control) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -124,6 +137,7 @@ class TTileWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* Event) override {
     if (Event->button() == Qt::LeftButton) FControl->MouseUp(Event->pos().x(), Event->pos().y());
   }
+  void mouseMoveEvent(QMouseEvent* Event) override { FControl->MouseMove(Event->pos().x(), Event->pos().y()); }
   void wheelEvent(QWheelEvent* Event) override {
     FControl->MouseWheel(Event->angleDelta().y() / 120);
     Event->accept();
@@ -143,6 +157,8 @@ TTileControl::TTileControl(TComponent* AOwner) : TWinControl(AOwner) {
 TTileControl::~TTileControl() {
   FDestroying = true;
   OnTileClick = nullptr;
+  OnGroupCaptionClick = nullptr;
+  OnMouseOver = nullptr;
   SetImages(nullptr);
   Destroying();
 }
@@ -173,6 +189,7 @@ TTileGroup* TTileControl::AddGroup(const std::u16string& Caption, intptr_t Tag) 
 }
 
 void TTileControl::DeleteGroup(TTileGroup* Group) {
+  if (FPressedCaption == Group) FPressedCaption = nullptr;
   for (const auto& T : Group->FTiles) Forget(T.get());
   std::erase_if(FGroups, [Group](const auto& G) { return G.get() == Group; });
   LayoutChanged();
@@ -194,26 +211,33 @@ void TTileControl::LayoutChanged() {
 }
 
 void TTileControl::Place() {
-  constexpr int32_t GroupWidth = Span(GroupColumns);
-  int32_t X = Indent;
+  const TTileLayout& L = FLayout;
+  const int32_t Columns = std::max(1, L.GroupColumns);
+  const int32_t GroupWidth = Span(Columns, L.CellWidth, L.Gap);
+  // The running edge: left edges side by side, top edges when stacked.
+  int32_t Edge = L.Indent;
+  int32_t Widest = 0;
   for (const auto& G : FGroups) {
     if (!G->FVisible) {
       G->FCaptionBounds = G->FBounds = TRect{};
       for (const auto& T : G->FTiles) T->FBounds = TRect{};
       continue;
     }
-    const int32_t Left = X - FScroll;
-    const int32_t Top = Indent + CaptionHeight;
-    G->FCaptionBounds = Bounds(Left, Indent, GroupWidth, CaptionHeight);
-    // First fit, row by row, on a grid GroupColumns cells wide.
-    std::vector<std::array<bool, GroupColumns>> Taken;
+    const int32_t Left = L.Stacked ? L.Indent : Edge - FScroll;
+    const int32_t GroupTop = L.Stacked ? Edge - FScroll : L.Indent;
+    const int32_t Top = GroupTop + L.CaptionHeight;
+    G->FCaptionBounds = Bounds(Left, GroupTop, GroupWidth, L.CaptionHeight);
+    // First fit, row by row, on a grid Columns cells wide.
+    std::vector<std::vector<bool>> Taken;
     int32_t Bottom = Top;
     for (const auto& T : G->FTiles) {
-      const TCells C = CellsOf(T->FSize);
+      TCells C = CellsOf(T->FSize);
+      C.Columns = std::min(C.Columns, Columns);
       for (int32_t Row = 0;; ++Row) {
-        if (Taken.size() < static_cast<size_t>(Row + C.Rows)) Taken.resize(static_cast<size_t>(Row + C.Rows));
+        if (Taken.size() < static_cast<size_t>(Row + C.Rows))
+          Taken.resize(static_cast<size_t>(Row + C.Rows), std::vector<bool>(static_cast<size_t>(Columns), false));
         int32_t Found = -1;
-        for (int32_t Col = 0; Col + C.Columns <= GroupColumns && Found < 0; ++Col) {
+        for (int32_t Col = 0; Col + C.Columns <= Columns && Found < 0; ++Col) {
           bool Free = true;
           for (int32_t R = Row; R < Row + C.Rows && Free; ++R) {
             for (int32_t K = Col; K < Col + C.Columns && Free; ++K) Free = !Taken[static_cast<size_t>(R)][static_cast<size_t>(K)];
@@ -224,20 +248,37 @@ void TTileControl::Place() {
         for (int32_t R = Row; R < Row + C.Rows; ++R) {
           for (int32_t K = Found; K < Found + C.Columns; ++K) Taken[static_cast<size_t>(R)][static_cast<size_t>(K)] = true;
         }
-        T->FBounds = Bounds(Left + Found * (CellSize + CellGap), Top + Row * (CellSize + CellGap), Span(C.Columns),
-                            Span(C.Rows));
+        T->FBounds = Bounds(Left + Found * (L.CellWidth + L.Gap), Top + Row * (L.CellHeight + L.Gap),
+                            Span(C.Columns, L.CellWidth, L.Gap), Span(C.Rows, L.CellHeight, L.Gap));
         Bottom = std::max(Bottom, T->FBounds.Bottom);
         break;
       }
     }
-    G->FBounds = TRect{Left, Indent, Left + GroupWidth, Bottom};
-    X += GroupWidth + GroupGap;
+    G->FBounds = TRect{Left, GroupTop, Left + GroupWidth, Bottom};
+    Widest = std::max(Widest, GroupWidth);
+    Edge += L.Stacked ? Bottom - GroupTop + L.GroupGap : GroupWidth + L.GroupGap;
   }
-  FContentWidth = X - GroupGap + Indent;
+  if (L.Stacked) {
+    FContentWidth = Widest + 2 * L.Indent;
+    FContentHeight = Edge - L.GroupGap + L.Indent;
+  } else {
+    FContentWidth = Edge - L.GroupGap + L.Indent;
+    int32_t Lowest = 0;
+    for (const auto& G : FGroups)
+      if (G->FVisible) Lowest = std::max(Lowest, G->FBounds.Bottom);
+    FContentHeight = Lowest + L.Indent;
+  }
+}
+
+void TTileControl::SetLayout(const TTileLayout& Value) {
+  FLayout = Value;
+  FScroll = 0;
+  LayoutChanged();
 }
 
 void TTileControl::SetScrollOffset(int32_t Value) {
-  Value = std::clamp(Value, 0, std::max(0, FContentWidth - Width()));
+  Value = FLayout.Stacked ? std::clamp(Value, 0, std::max(0, FContentHeight - Height()))
+                          : std::clamp(Value, 0, std::max(0, FContentWidth - Width()));
   if (Value == FScroll) return;
   FScroll = Value;
   LayoutChanged();
@@ -246,8 +287,14 @@ void TTileControl::SetScrollOffset(int32_t Value) {
 void TTileControl::ScrollIntoView(TTile* Tile) {
   if (Tile == nullptr || !Tile->FGroup->FVisible) return;
   const TRect B = Tile->FBounds;
-  if (B.Right > Width()) SetScrollOffset(FScroll + B.Right - Width() + Indent);
-  if (Tile->FBounds.Left < 0) SetScrollOffset(FScroll + Tile->FBounds.Left - Indent);
+  const int32_t Margin = FLayout.Indent;
+  if (FLayout.Stacked) {
+    if (B.Bottom > Height()) SetScrollOffset(FScroll + B.Bottom - Height() + Margin);
+    if (Tile->FBounds.Top < 0) SetScrollOffset(FScroll + Tile->FBounds.Top - Margin);
+    return;
+  }
+  if (B.Right > Width()) SetScrollOffset(FScroll + B.Right - Width() + Margin);
+  if (Tile->FBounds.Left < 0) SetScrollOffset(FScroll + Tile->FBounds.Left - Margin);
 }
 
 TTileHit TTileControl::HitTest(int32_t X, int32_t Y) const {
@@ -277,19 +324,38 @@ void TTileControl::ClickTile(TTile* Tile) {
 
 void TTileControl::MouseDown(int32_t X, int32_t Y) {
   if (CanFocus()) SetFocus();
-  FPressed = HitTest(X, Y).Tile;
+  const TTileHit Hit = HitTest(X, Y);
+  FPressed = Hit.Tile;
+  FPressedCaption = Hit.Kind == thGroupCaption ? Hit.Group : nullptr;
 }
 
 void TTileControl::MouseUp(int32_t X, int32_t Y) {
   TTile* Pressed = FPressed;
   FPressed = nullptr;
+  TTileGroup* PressedCaption = FPressedCaption;
+  FPressedCaption = nullptr;
+  if (PressedCaption != nullptr) {
+    const TTileHit Hit = HitTest(X, Y);
+    if (Hit.Kind == thGroupCaption && Hit.Group == PressedCaption && OnGroupCaptionClick)
+      CallEvent([&] { OnGroupCaptionClick(this, PressedCaption); });
+    return;
+  }
   // A click is a press and a release on the same tile.
   if (Pressed == nullptr || HitTest(X, Y).Tile != Pressed) return;
   SetFocusedTile(Pressed);
   ClickTile(Pressed);
 }
 
-void TTileControl::MouseWheel(int32_t Steps) { SetScrollOffset(FScroll - Steps * (CellSize + CellGap)); }
+void TTileControl::MouseMove(int32_t X, int32_t Y) {
+  if (OnMouseOver) {
+    const TTileHit Hit = HitTest(X, Y);
+    CallEvent([&] { OnMouseOver(this, Hit); });
+  }
+}
+
+void TTileControl::MouseWheel(int32_t Steps) {
+  SetScrollOffset(FScroll - Steps * ((FLayout.Stacked ? FLayout.CellHeight : FLayout.CellWidth) + FLayout.Gap));
+}
 
 std::vector<TTile*> TTileControl::VisibleTiles() const {
   std::vector<TTile*> Result;
@@ -369,6 +435,7 @@ void TTileControl::PaintTo(QPainter& Painter) const {
   TPainterTarget Target(Painter);
   for (const auto& G : FGroups) {
     if (!G->FVisible) continue;
+    CaptionFont.setUnderline(G->FCaptionUnderlined);
     Painter.setFont(CaptionFont);
     Painter.setPen(QColor(0x30, 0x30, 0x30));
     Painter.drawText(QtRect(G->FCaptionBounds).adjusted(0, 0, 0, -6), Qt::AlignLeft | Qt::AlignBottom,
@@ -376,18 +443,34 @@ void TTileControl::PaintTo(QPainter& Painter) const {
     for (const auto& T : G->FTiles) {
       const QRect R = QtRect(T->FBounds);
       Painter.fillRect(R, QColorOf(T->FColor));
-      if (FImages != nullptr && T->FGlyph >= 0 && T->FGlyph < FImages->Count()) {
-        SetCanvasTarget(Canvas, &Target);
-        const int32_t GX = R.left() + (R.width() - FImages->Width()) / 2;
-        const int32_t GY = R.top() + (R.height() - FImages->Height()) / 2 - (T->FSize == tsSmall ? 0 : 8);
-        FImages->Draw(Canvas, GX, GY, T->FGlyph);
-        SetCanvasTarget(Canvas, nullptr);
-      }
-      if (T->FSize != tsSmall) {
+      TImageList* Images = T->FImages != nullptr ? T->FImages : FImages;
+      const bool HasGlyph = Images != nullptr && T->FGlyph >= 0 && T->FGlyph < Images->Count();
+      if (FLayout.GlyphAboveText) {
+        int32_t TextTop = R.top() + 4;
+        if (HasGlyph) {
+          SetCanvasTarget(Canvas, &Target);
+          Images->Draw(Canvas, R.left() + (R.width() - Images->Width()) / 2, TextTop, T->FGlyph);
+          SetCanvasTarget(Canvas, nullptr);
+          TextTop += Images->Height() + 2;
+        }
         Painter.setFont(TileFont);
-        Painter.setPen(Qt::white);
-        Painter.drawText(R.adjusted(8, 0, -8, -6), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
-                         ToQString(T->FCaption));
+        Painter.setPen(QColorOf(FLayout.TextColor));
+        Painter.drawText(QRect(R.left() + 2, TextTop, R.width() - 4, R.bottom() - TextTop),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, ToQString(T->FCaption));
+      } else {
+        if (HasGlyph) {
+          SetCanvasTarget(Canvas, &Target);
+          const int32_t GX = R.left() + (R.width() - Images->Width()) / 2;
+          const int32_t GY = R.top() + (R.height() - Images->Height()) / 2 - (T->FSize == tsSmall ? 0 : 8);
+          Images->Draw(Canvas, GX, GY, T->FGlyph);
+          SetCanvasTarget(Canvas, nullptr);
+        }
+        if (T->FSize != tsSmall) {
+          Painter.setFont(TileFont);
+          Painter.setPen(QColorOf(FLayout.TextColor));
+          Painter.drawText(R.adjusted(8, 0, -8, -6), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                           ToQString(T->FCaption));
+        }
       }
       if (T.get() == FFocused) {
         Painter.setPen(QPen(QColor(0x20, 0x20, 0x20), 2, Qt::SolidLine));

@@ -35,6 +35,10 @@ class TTile {
   void SetColor(TColor Value);
   TTileSize Size() const { return FSize; }
   void SetSize(TTileSize Value);
+  // The tile's own picture list for its glyph, in place of the control's; nullptr for the control's.
+  // The list must outlive the tile.
+  TImageList* Images() const { return FImages; }
+  void SetImages(TImageList* Value);
   intptr_t Tag = 0;
   // In the control's coordinates (scrolling applied); empty while its group is hidden.
   TRect Bounds() const { return FBounds; }
@@ -48,6 +52,7 @@ class TTile {
   int32_t FGlyph = -1;
   TColor FColor = static_cast<TColor>(0x9A5A1E);  // a dark blue (BGR)
   TTileSize FSize = tsRegular;
+  TImageList* FImages = nullptr;
   TRect FBounds;
 };
 
@@ -62,6 +67,8 @@ class TTileGroup {
   bool Visible() const { return FVisible; }
   // A hidden group takes no room: the groups after it close up.
   void SetVisible(bool Value);
+  bool CaptionUnderlined() const { return FCaptionUnderlined; }
+  void SetCaptionUnderlined(bool Value);
   intptr_t Tag = 0;
 
   TTile* AddTile(const std::u16string& Caption, intptr_t Tag = 0, TTileSize Size = tsRegular);
@@ -78,6 +85,7 @@ class TTileGroup {
   TTileControl* FControl;
   std::u16string FCaption;
   bool FVisible = true;
+  bool FCaptionUnderlined = false;
   std::vector<std::unique_ptr<TTile>> FTiles;
   TRect FCaptionBounds;
   TRect FBounds;
@@ -90,7 +98,23 @@ struct TTileHit {
   TTile* Tile = nullptr;
 };
 
+// How a control places its groups and tiles; the defaults are the control's constants below.
+struct TTileLayout {
+  // One cell of the tile grid, the gap between cells, the margin around the content, the room
+  // between groups, the cells across one group and the height of a group's caption band.
+  int32_t CellWidth = 56, CellHeight = 56, Gap = 8, Indent = 16, GroupGap = 36, GroupColumns = 4,
+          CaptionHeight = 32;
+  // Groups one under the other, scrolled up and down (else side by side, scrolled sideways).
+  bool Stacked = false;
+  // The glyph at the tile's top centre with the caption word-wrapped below it, on tiles of every size
+  // (else the caption at the bottom left of regular and large tiles only).
+  bool GlyphAboveText = false;
+  TColor TextColor = static_cast<TColor>(0xFFFFFF);
+};
+
 using TTileEvent = std::function<void(TObject* Sender, TTile* Tile)>;
+using TTileGroupEvent = std::function<void(TObject* Sender, TTileGroup* Group)>;
+using TTileHitEvent = std::function<void(TObject* Sender, const TTileHit& Hit)>;
 
 class TTileControl : public TWinControl {
  public:
@@ -112,12 +136,17 @@ class TTileControl : public TWinControl {
   // The tile the arrow keys move and Enter clicks; nullptr for none.
   TTile* FocusedTile() const { return FFocused; }
   void SetFocusedTile(TTile* Tile);
-  // Scrolls sideways until Tile is wholly in view (or its left edge is, when wider than the view).
+  // Scrolls (sideways, or up and down when stacked) until Tile is wholly in view (or its leading edge
+  // is, when larger than the view).
   void ScrollIntoView(TTile* Tile);
   int32_t ScrollOffset() const { return FScroll; }
   void SetScrollOffset(int32_t Value);
-  // The width of all visible groups side by side.
+  // The width of all visible groups side by side (stacked: of the widest), and their height.
   int32_t ContentWidth() const { return FContentWidth; }
+  int32_t ContentHeight() const { return FContentHeight; }
+  const TTileLayout& Layout() const { return FLayout; }
+  // Places everything anew; the scroll offset goes back to 0.
+  void SetLayout(const TTileLayout& Value);
 
   // Runs OnTileClick for Tile.
   void ClickTile(TTile* Tile);
@@ -132,9 +161,14 @@ class TTileControl : public TWinControl {
   // Mouse input in the control's coordinates; the widget calls these.
   void MouseDown(int32_t X, int32_t Y);
   void MouseUp(int32_t X, int32_t Y);
+  void MouseMove(int32_t X, int32_t Y);
   void MouseWheel(int32_t Steps);
 
   TTileEvent OnTileClick;
+  // A press and a release on the same group caption.
+  TTileGroupEvent OnGroupCaptionClick;
+  // The mouse moved over the control (buttons up or down), with what lies under it.
+  TTileHitEvent OnMouseOver;
 
   // Cell size and gaps of the placement, in pixels.
   static constexpr int32_t CellSize = 56, CellGap = 8, GroupColumns = 4, GroupGap = 36, Indent = 16,
@@ -156,8 +190,11 @@ class TTileControl : public TWinControl {
   TImageList* FImages = nullptr;
   TTile* FFocused = nullptr;
   TTile* FPressed = nullptr;
+  TTileGroup* FPressedCaption = nullptr;
   int32_t FScroll = 0;
   int32_t FContentWidth = 0;
+  int32_t FContentHeight = 0;
+  TTileLayout FLayout;
   bool FDestroying = false;
 };
 
