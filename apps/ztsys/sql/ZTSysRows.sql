@@ -224,3 +224,20 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, Ta
 INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
   ('Daily Activity', 'The day''s events', TypeID('Program Resource'), TypeID('Calendar WorkSurface'), 0, 0,
    'SELECT ID, DateStart, DateEnd, Memo FROM Events WHERE CAST(DateStart AS DATE) = DATE ''%s'' ORDER BY DateStart')
+!
+-- ---- The membership update dashboard's report of the listed people (their identities in "%s") ----
+INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, AuthorID,
+  SQLStr, ObjectProperties) VALUES
+  ('SocietyMembershipUpdateDashboard', 'The people listed on the membership update dashboard', TypeID('Internal'),
+   TypeID('Report'), 'People', 'People', 0, 0,
+   'SELECT P.ID, P.FullName, F.ZTIDNum, P.DateOfBirth FROM People P LEFT OUTER JOIN Farmers F ON F.ID = P.ID WHERE P.ID IN (%s) ORDER BY P.FullName',
+   '<KvrReport Version="1" Name="SocietyMembershipUpdateDashboard">
+  <Band Kind="ReportTitle" Name="Title" Height="10">
+    <Text Name="TitleText" Width="180" Height="8" Text="Membership Update" FontSize="14" Bold="1"/>
+  </Band>
+  <Band Kind="MasterData" Name="Rows" Height="5.5" DataSet="frDB">
+    <Text Name="NumberText" Width="30" Height="5" Text=''[frDB."ZTIDNum"]''/>
+    <Text Name="NameText" Left="35" Width="110" Height="5" Text=''[frDB."FullName"]''/>
+    <Text Name="BirthText" Left="150" Width="30" Height="5" Text=''[frDB."DateOfBirth"]''/>
+  </Band>
+</KvrReport>')
