@@ -15,6 +15,7 @@
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uitoolbar.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kvr {
@@ -52,6 +53,8 @@ bool ZTSysMergeTicked(TfwSearchableIDCheckList& aList, const TZTSysMergeTexts& a
   // A failing script has shown its error: it is not reported as done.
   if (Result.rfind(u"Script executed ok", 0) != 0) return false;
   ShowTimedMessage(u"Done");
+  // The record merged away is gone from the database: it is not offered again.
+  aList.Refresh(true);
   return true;
 }
 
@@ -88,11 +91,14 @@ TMergeDuplicatePeopleForm::TMergeDuplicatePeopleForm(TComponent* AOwner)
   SetMultiSelect(true);
   SocietiesLookup = Make<TfwComboBox>(this);
   SocietiesLookup->SetName(u"SocietiesLookup");
-  SocietiesLookup->SetWidth(220);
-  SocietiesLookup->SetAnchors({akLeft, akTop, akRight});
-  MainToolbar->AddControl(SocietiesLookup);
   SocietiesLookup->SetTableName(u"Societies");
+  // The box sits in its holder panel with the View button; the panel goes on the toolbar.
+  TControl* Holder = SocietiesLookup->HolderPanel();
+  Holder->SetWidth(220);
+  Holder->SetAnchors({akLeft, akTop, akRight});
+  MainToolbar->AddControl(Holder);
   SocietiesLookup->SetSQLStr(MergeListScript(u"Societies"));
+  SetWidth(std::max(Width(), 640));
 }
 
 void TMergeDuplicatePeopleForm::FetchClick(TObject*) {

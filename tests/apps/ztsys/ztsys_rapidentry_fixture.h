@@ -5,6 +5,7 @@
 
 #include "apps/ztsys/ztsysbegin.h"
 #include "framework/dialogs/fwpagecontrol.h"
+#include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/documents/kvrreportslist.h"
 #include "platform/ui/uiforms.h"
@@ -42,6 +43,8 @@ class ZTSysWindowsTest : public ZTSysTest {
   void TearDown() override {
     if (ReportsListAssigned()) delete &ReportsList();
     Application().SetMainForm(nullptr);
+    // The lookup lists hold rows of this test's database copy.
+    FreeListIDStore();
     ZTSysTest::TearDown();
   }
 
