@@ -67,6 +67,8 @@ void TInternalVariablesForm::Execute(int32_t aID) {
 
 void TInternalVariablesForm::tbPostClick(TObject*) {
   if (!Q->Active()) return;
+  // The editor being typed in hands its text to the row first.
+  if (Q->State() == dsEdit || Q->State() == dsInsert) Q->UpdateRecord();
   const bool YearStart = Q->ID() == ZTSysYearStartDateID;
   if (YearStart) {
     const std::u16string Value(Trim(VariablesValue(*Q)));
