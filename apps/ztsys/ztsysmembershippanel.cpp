@@ -99,9 +99,10 @@ TMembershipUpdatePanel::TMembershipUpdatePanel(TComponent* AOwner) : TPanel(AOwn
   lbSociety = PanelLabel(HeadingPanel, u"lbSociety", u"Pick Society", 10, 10);
   SocietiesLookup = Make<TfwComboBox>(HeadingPanel);
   SocietiesLookup->SetName(u"SocietiesLookup");
-  SocietiesLookup->SetParent(HeadingPanel);
-  SocietiesLookup->SetBounds(90, 8, 250, SocietiesLookup->Height());
+  // The box sits in its holder panel beside its View button; the panel is what is placed.
   SocietiesLookup->SetTableName(u"Societies");
+  SocietiesLookup->HolderPanel()->SetParent(HeadingPanel);
+  SocietiesLookup->HolderPanel()->SetBounds(90, 8, 250, SocietiesLookup->HolderPanel()->Height());
   if (TfwBusinessObject* Societies = BusObjByName(u"Societies")) SocietiesLookup->SetSQLStr(Societies->GetListScript());
   DateEdit = PanelMakeAt<TDateTimePicker>(HeadingPanel, u"DateEdit", 360, 8, 160);
   DateEdit->SetDate(std::floor(Clock().Now()));
@@ -130,6 +131,7 @@ TMembershipUpdatePanel::TMembershipUpdatePanel(TComponent* AOwner) : TPanel(AOwn
   PeopleGrid->Toolbar().SetVisible(false);
   PeopleGrid->Grid().SetShowGroupBox(false);
   PeopleGrid->View().SetColumnAutoWidth(true);
+  PeopleGrid->SetHeight(320);
   DataLayout->AddControl(PeopleGrid, false, false);
 
   struct TChild {
@@ -154,6 +156,7 @@ TMembershipUpdatePanel::TMembershipUpdatePanel(TComponent* AOwner) : TPanel(AOwn
     Grid->Grid().SetShowGroupBox(false);
     Grid->SetStoredSQLStr(ResByName(C.Resource)->SQLStr);
     Grid->OnInsert = [this](TObject* Sender) { NewLinkedRecord(Sender); };
+    Grid->SetHeight(200);
     DataLayout->AddControl(Grid, false, false);
     *C.Grid = Grid;
   }

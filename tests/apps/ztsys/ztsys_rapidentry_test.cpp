@@ -203,6 +203,15 @@ TEST_F(ZTSysRapidEntryTest, APostWritesAllItsRowsOrNoneAndNamesTheFailingRow) {
   EXPECT_EQ(U8(F->IDsAdded), One(u"SELECT LIST(CAST(ID AS VARCHAR(12))) FROM (SELECT ID FROM FarmerDeliveries ORDER BY ID) T"));
 }
 
+TEST_F(ZTSysRapidEntryTest, TheTypesAndStatesCarryTheIdentitiesTheWindowsWrite) {
+  EXPECT_EQ(Rows(u"SELECT ID, Name FROM Types WHERE ID IN (10002, 10018, 10019, 10020, 10071, 10088, 1011546, 58567310, "
+                 u"58567312) ORDER BY ID"),
+            (std::vector<std::string>{"10002|Mapped Farmer", "10018|Male", "10019|Female", "10020|Other", "10071|Mobile",
+                                      "10088|Farmer", "1011546|-", "58567310|Share Capital", "58567312|Entrance Fee"}));
+  EXPECT_EQ(Rows(u"SELECT ID, Name FROM Status WHERE ID IN (10002, 58567318) ORDER BY ID"),
+            (std::vector<std::string>{"10002|Received", "58567318|New"}));
+}
+
 struct TNumbersCase {
   const char16_t* Text;
   bool Valid;
