@@ -215,8 +215,8 @@ TToolButton* TZTSysRapidEntryForm::AddShowLogButton() {
   return tbShowLog;
 }
 
-TToolButton* TZTSysRapidEntryForm::AddPrintReportButton(std::u16string_view aHint) {
-  tbPrintReport = MainToolbar->AddButton(u"Print Report", 26, {}, std::u16string(aHint));
+TToolButton* TZTSysRapidEntryForm::AddPrintReportButton(std::u16string_view aHint, TNotifyEvent aClick) {
+  tbPrintReport = MainToolbar->AddButton(u"Print Report", 26, std::move(aClick), std::u16string(aHint));
   tbPrintReport->SetEnabled(false);
   return tbPrintReport;
 }

@@ -79,7 +79,7 @@ class TZTSysRapidEntryForm : public TfwCDSGridForm {
   // "Fetch" (image 8), "Show Log" (image 46) and "Print Report" (image 26, disabled) on the toolbar.
   TToolButton* AddFetchButton(std::u16string_view aHint = ZTSysFetchHint);
   TToolButton* AddShowLogButton();
-  TToolButton* AddPrintReportButton(std::u16string_view aHint);
+  TToolButton* AddPrintReportButton(std::u16string_view aHint, TNotifyEvent aClick = {});
 
   // ---- The shared steps ----
   // The cascade: the zone box's SQL becomes "SocietiesByCoopList" (read once) with the picked co-op's

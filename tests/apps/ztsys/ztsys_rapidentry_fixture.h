@@ -4,6 +4,7 @@
 #pragma once
 
 #include "apps/ztsys/ztsysbegin.h"
+#include "apps/ztsys/ztsysnewmember.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwstores.h"
 #include "framework/dialogs/fwtimedmessage.h"
@@ -43,8 +44,9 @@ class ZTSysWindowsTest : public ZTSysTest {
   void TearDown() override {
     if (ReportsListAssigned()) delete &ReportsList();
     Application().SetMainForm(nullptr);
-    // The lookup lists hold rows of this test's database copy.
+    // The lookup lists and the shared query belong to this test's database copy.
     FreeListIDStore();
+    FreeCustomFormsSensitiveQ();
     ZTSysTest::TearDown();
   }
 
