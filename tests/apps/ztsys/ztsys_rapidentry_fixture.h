@@ -24,6 +24,7 @@ class ZTSysWindowsTest : public ZTSysTest {
  protected:
   void SetUp() override {
     ZTSysTest::SetUp();
+    FSavedNow = TestClock().Now();
     InstallFromTemplate();
     InstallZTSysServices();
     const auto Reg = std::make_unique<TfwSysRegSettings>(nullptr, ZTSysTitle);
@@ -47,6 +48,8 @@ class ZTSysWindowsTest : public ZTSysTest {
     // The lookup lists and the shared query belong to this test's database copy.
     FreeListIDStore();
     FreeCustomFormsSensitiveQ();
+    // The clock goes on from where the test found it, whatever date the test set.
+    TestClock().SetNow(FSavedNow);
     ZTSysTest::TearDown();
   }
 
@@ -61,6 +64,9 @@ class ZTSysWindowsTest : public ZTSysTest {
 
   TForm* MainWindow = nullptr;
   TfwPageControl* Pages = nullptr;
+
+ private:
+  double FSavedNow = 0;
 };
 
 }  // namespace kvr::test
