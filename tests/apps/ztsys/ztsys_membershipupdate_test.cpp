@@ -136,6 +136,19 @@ TEST_F(ZTSysMembershipUpdateTest, AVolumeUpdatesTheYearsMembershipOrStartsANewOn
   EXPECT_EQ(One(u"SELECT COUNT(*) FROM MembershipDetails WHERE FarmersID = 2"), "3");
 }
 
+TEST_F(ZTSysMembershipUpdateTest, ACellWriteFailingHalfWayIsShownAndLeavesNothingWritten) {
+  Run(u"INSERT INTO MembershipDetails (FarmersID, SocietiesID, DateRenewed, Volume) VALUES (2, 1, DATE '2025-10-01', 9)");
+  TfmSocietiesMembershipUpdate* F = Open();
+  // Closing the current memberships goes through; the insert after it fails.
+  Run(u"ALTER TABLE MembershipDetails DROP COLUMN DuesPaid");
+  ScriptedDialogs().Expect(dkMessage, u"Kestrel Error #700 An error was found in the statement at line 1 and column 74 "
+                                      u"(The column DuesPaid does not exist in the table MembershipDetails)");
+  Cell(F, 2, u"Volume", u"40");
+  EXPECT_EQ(Rows(u"SELECT Volume, \"Current\" FROM MembershipDetails WHERE FarmersID = 2"),
+            std::vector<std::string>{"9|True"});
+  EXPECT_FALSE(DBObject()->DB()->InTransaction());
+}
+
 TEST_F(ZTSysMembershipUpdateTest, FeesNeedAnEntranceDateAndUpdateTheTransactionOfThatDate) {
   Run(u"UPDATE Farmers SET DateJoined = NULL WHERE ID = 3");
   TfmSocietiesMembershipUpdate* F = Open();
