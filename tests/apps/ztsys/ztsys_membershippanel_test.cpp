@@ -7,7 +7,9 @@
 #include "platform/ui/uitoolbar.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/documents/kvrreport.h"
+#include "framework/forms/uListForms.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/shell/fwresources.h"
 #include "platform/rtl/rtldatetime.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uidatectrls.h"
@@ -169,6 +171,20 @@ TEST_F(ZTSysMembershipPanelTest, PrintCurrentDataPassesTheListedPeopleAndReturns
   Key(VK_UP, {}, &Panel->PeopleGrid->Grid());
   EXPECT_EQ(Current(), "Ama Mensah");
   EXPECT_EQ(Listed(*Panel->MembershipDetailsGrid->Q(), {u"Volume"}), (std::vector<std::string>{"12", "11"}));
+}
+
+TEST_F(ZTSysMembershipPanelTest, TheMembershipReportRunsForTheChosenSociety) {
+  Panel->SocietiesLookup->SetID(2);
+  Click(Panel->btnPrintSingle);
+  EXPECT_EQ(ResByName(ZTSysSingleZoneMembershipReport)->VariableID(), 2);
+  TfwReport* Report = ReportsList().ReportByName(ZTSysSingleZoneMembershipReport);
+  EXPECT_EQ(Listed(*Report->ReportQuery(), {u"FullName"}), (std::vector<std::string>{"Esi Owusu"}));
+  // None chosen: the report runs for -1, for which the runner offers the societies to pick from.
+  Panel->SocietiesLookup->SetItemIndex(0);
+  ExpectModal<TfwBaseListForm>([](TfwBaseListForm& List) { List.Close(); });
+  ScriptedDialogs().Expect(dkMessage, u"Report does not seem to contain any database data, continue?").Result = mrNo;
+  Click(Panel->btnPrintSingle);
+  EXPECT_EQ(ResByName(ZTSysSingleZoneMembershipReport)->VariableID(), -1);
 }
 
 TEST_F(ZTSysMembershipPanelTest, ThePeopleColumnsAreSizedAtTheFirstActivateOnly) {

@@ -4,6 +4,8 @@
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/documents/kvrreport.h"
+#include "framework/shell/fwresources.h"
 #include "framework/views/kvrdataviewer.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/rtl/rtldatetime.h"
@@ -64,6 +66,13 @@ TEST_F(ZTSysMembershipUpdateTest, TheFetchedZoneEnablesTheButtonsAndHidesPost) {
   EXPECT_TRUE(G->Grid->CDS().FieldByName(u"FieldSizes")->ReadOnly());
   EXPECT_EQ(G->Viewer->Title, u"Riverside");
   Screenshot(G, "ztsys_membership_update");
+  // The zone's membership report.
+  Click(G->tbPrintReport);
+  EXPECT_EQ(ResByName(u"Single Zone Membership Report")->VariableID(), 1);
+  EXPECT_EQ(ReportsList().ReportByName(u"Single Zone Membership Report")->ReportQuery()->RecordCount(), 2);
+  // Closing never asks: every change is written already.
+  Click(G->MainToolbar->tbClose);
+  EXPECT_FALSE(G->Visible());
 }
 
 TEST_F(ZTSysMembershipUpdateTest, NamesGenderAndCardAreWrittenToThePersonAndLogged) {
