@@ -9,6 +9,7 @@
 #include "framework/views/kvrdataviewer.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/rtl/rtldatetime.h"
+#include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/apps/ztsys/ztsys_rapidentry_fixture.h"
@@ -98,6 +99,18 @@ TEST_F(ZTSysMembershipUpdateTest, NamesGenderAndCardAreWrittenToThePersonAndLogg
   }
   // Every write but the refused gender letter left its "EDT" row.
   EXPECT_EQ(One(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'People' AND ChangeType = 'EDT' AND LinkID = 2"), "6");
+
+  // Typed into the grid's cell editor, as the user does: Kofi's row, the gender column.
+  TGridColumn* Gender = F->Grid->View().ColumnByField(u"Gender");
+  ASSERT_NE(Gender, nullptr);
+  F->Grid->View().SetFocusedRow(1);
+  ASSERT_EQ(U8(F->Grid->CDS().FieldByName(u"Farmer")->AsString()), "Kofi Boateng");
+  ASSERT_TRUE(F->Grid->Grid().ShowEditor(*Gender));
+  Key('A', {ssCtrl}, F->Grid->Grid().Editor());
+  Type(F->Grid->Grid().Editor(), u"f");
+  Key(VK_RETURN, {}, F->Grid->Grid().Editor());
+  F->Grid->CDS().CheckBrowseMode();
+  EXPECT_EQ(One(u"SELECT GenderID FROM People WHERE ID = 3"), "10019");
 }
 
 TEST_F(ZTSysMembershipUpdateTest, APhoneIsMatchedWithoutBlanksReplacedWhenChangedAndDeletedWhenCleared) {
