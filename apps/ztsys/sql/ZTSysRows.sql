@@ -29,32 +29,33 @@ INSERT INTO Types (Name, LinkTable, LinkField) VALUES
   ('Meeting', 'Events', 'EventsTypeID'), ('Visit', 'Events', 'EventsTypeID')
 !
 -- ---- Types with the fixed identities the windows write ----
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10002
+-- RESTART WITH n makes n the last identity given: the next row gets n + 1.
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10001
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Mapped Farmer', 'People', 'PersonTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10018
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10017
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Male', 'People', 'GenderID'),
   ('Female', 'People', 'GenderID'), ('Other', 'People', 'GenderID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10071
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10070
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Mobile', 'Phones', 'PhonesTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10088
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10087
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Farmer', 'People', 'PersonTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 1011546
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 1011545
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('-', 'People', 'TitleID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567310
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567309
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Share Capital', 'CoopTransactions', 'TransactionsTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567312
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567311
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Entrance Fee', 'CoopTransactions', 'TransactionsTypeID'),
   ('Dues', 'CoopTransactions', 'TransactionsTypeID')
@@ -63,12 +64,12 @@ INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Entrance Fee', 'CoopTran
 INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
   ('Active', 1, 'Societies', 'Active society'), ('Dissolved', 2, 'Societies', 'Dissolved society')
 !
-ALTER TABLE Status ALTER COLUMN ID RESTART WITH 10002
+ALTER TABLE Status ALTER COLUMN ID RESTART WITH 10001
 !
 INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
   ('Received', 2, 'SecondaryEvacuations', 'Received at the port')
 !
-ALTER TABLE Status ALTER COLUMN ID RESTART WITH 58567318
+ALTER TABLE Status ALTER COLUMN ID RESTART WITH 58567317
 !
 INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
   ('New', 1, 'CoopTransactions', 'New transaction'), ('Checked', 2, 'CoopTransactions', 'Checked transaction')
@@ -82,53 +83,53 @@ INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES
 INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon, LogicalOrder, AcceptsLinks,
   CreatesLinks, LinkToComments, LinkToPhones, LinkToImages, AddNewButton, DisplayScript, ListScript) VALUES
   ('People', 'Farmers, staff and contacts', 'M', 10, 20, 1, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE,
-   'SELECT FullName FROM People WHERE ID = %d', 'SELECT ID, FullName AS Name FROM People ORDER BY FullName'),
+   'SELECT FullName FROM People WHERE ID = %d', 'SELECT FullName AS Name, ID FROM People ORDER BY FullName'),
   ('Societies', 'Societies (zones)', 'M', 10, 21, 2, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE,
-   'SELECT Name AS FullName FROM Societies WHERE ID = %d', 'SELECT ID, Name FROM Societies ORDER BY Name'),
+   'SELECT Name AS FullName FROM Societies WHERE ID = %d', 'SELECT Name, ID FROM Societies ORDER BY Name'),
   ('Depots', 'Depots', 'M', 10, 22, 3, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE,
-   'SELECT Name AS FullName FROM Depots WHERE ID = %d', 'SELECT ID, Name FROM Depots ORDER BY Name'),
+   'SELECT Name AS FullName FROM Depots WHERE ID = %d', 'SELECT Name, ID FROM Depots ORDER BY Name'),
   ('Regions', 'Regions (co-ops)', 'M', 20, 23, 4, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE,
-   'SELECT Name AS FullName FROM Regions WHERE ID = %d', 'SELECT ID, Name FROM Regions ORDER BY Name'),
+   'SELECT Name AS FullName FROM Regions WHERE ID = %d', 'SELECT Name, ID FROM Regions ORDER BY Name'),
   ('Questionnaires', 'Inspection questionnaires', 'M', 20, 24, 5, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE,
-   'SELECT Name AS FullName FROM Questionnaires WHERE ID = %d', 'SELECT ID, Name FROM Questionnaires ORDER BY Name'),
+   'SELECT Name AS FullName FROM Questionnaires WHERE ID = %d', 'SELECT Name, ID FROM Questionnaires ORDER BY Name'),
   ('Ports', 'Ports', 'M', 20, 25, 6, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE,
-   'SELECT Name AS FullName FROM Ports WHERE ID = %d', 'SELECT ID, Name FROM Ports ORDER BY Name'),
+   'SELECT Name AS FullName FROM Ports WHERE ID = %d', 'SELECT Name, ID FROM Ports ORDER BY Name'),
   ('Prices', 'Prices of a bag', 'N', 30, 26, 7, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE,
-   'SELECT Name AS FullName FROM Prices WHERE ID = %d', 'SELECT ID, Name FROM Prices ORDER BY DateStart DESC')
+   'SELECT Name AS FullName FROM Prices WHERE ID = %d', 'SELECT Name, ID FROM Prices ORDER BY DateStart DESC')
 !
 INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon, LogicalOrder, AcceptsLinks,
   LinkToComments, DisplayScript, ListScript) VALUES
   ('Farmers', 'The farmer of a person', 'E', 10, 7, 10, TRUE, TRUE,
    'SELECT P.FullName FROM People P WHERE P.ID = %d',
-   'SELECT F.ID, P.FullName AS Name FROM Farmers F JOIN People P ON P.ID = F.ID ORDER BY P.FullName'),
+   'SELECT P.FullName AS Name, F.ID FROM Farmers F JOIN People P ON P.ID = F.ID ORDER BY P.FullName'),
   ('Staff', 'Staff members', 'N', 50, 20, 11, FALSE, TRUE,
-   'SELECT FullName FROM Staff WHERE ID = %d', 'SELECT ID, FullName AS Name FROM Staff ORDER BY FullName'),
+   'SELECT FullName FROM Staff WHERE ID = %d', 'SELECT FullName AS Name, ID FROM Staff ORDER BY FullName'),
   ('CoopTransactions', 'Share capital, fees and dues', 'N', 10, 30, 12, FALSE, TRUE,
    'SELECT CAST(DateDone AS VARCHAR(20)) AS FullName FROM CoopTransactions WHERE ID = %d',
-   'SELECT ID, CAST(DateDone AS VARCHAR(20)) AS Name FROM CoopTransactions ORDER BY DateDone DESC'),
+   'SELECT CAST(DateDone AS VARCHAR(20)) AS Name, ID FROM CoopTransactions ORDER BY DateDone DESC'),
   ('MembershipDetails', 'Yearly membership', 'N', 10, 31, 13, FALSE, TRUE,
    'SELECT CAST(DateRenewed AS VARCHAR(20)) AS FullName FROM MembershipDetails WHERE ID = %d',
-   'SELECT ID, CAST(DateRenewed AS VARCHAR(20)) AS Name FROM MembershipDetails ORDER BY DateRenewed DESC'),
+   'SELECT CAST(DateRenewed AS VARCHAR(20)) AS Name, ID FROM MembershipDetails ORDER BY DateRenewed DESC'),
   ('FarmFields', 'Farm fields', 'N', 10, 12, 14, TRUE, TRUE,
    'SELECT COALESCE(Name, PlotCode, CAST(ID AS VARCHAR(12))) AS FullName FROM FarmFields WHERE ID = %d',
-   'SELECT ID, COALESCE(Name, PlotCode, CAST(ID AS VARCHAR(12))) AS Name FROM FarmFields ORDER BY ID'),
+   'SELECT COALESCE(Name, PlotCode, CAST(ID AS VARCHAR(12))) AS Name, ID FROM FarmFields ORDER BY ID'),
   ('Inspections', 'Farm inspections', 'N', 10, 32, 15, TRUE, TRUE,
    'SELECT CAST(DateDone AS VARCHAR(20)) AS FullName FROM Inspections WHERE ID = %d',
-   'SELECT ID, CAST(DateDone AS VARCHAR(20)) AS Name FROM Inspections ORDER BY DateDone DESC'),
+   'SELECT CAST(DateDone AS VARCHAR(20)) AS Name, ID FROM Inspections ORDER BY DateDone DESC'),
   ('Questions', 'Questions of a questionnaire', 'N', 20, 33, 16, FALSE, TRUE,
-   'SELECT Name AS FullName FROM Questions WHERE ID = %d', 'SELECT ID, Name FROM Questions ORDER BY Name'),
+   'SELECT Name AS FullName FROM Questions WHERE ID = %d', 'SELECT Name, ID FROM Questions ORDER BY Name'),
   ('SocietyElections', 'Elections of a society', 'N', 20, 34, 17, FALSE, TRUE,
    'SELECT Name AS FullName FROM SocietyElections WHERE ID = %d',
-   'SELECT ID, Name FROM SocietyElections ORDER BY DateDone DESC'),
+   'SELECT Name, ID FROM SocietyElections ORDER BY DateDone DESC'),
   ('FarmerDeliveries', 'Deliveries of farmers', 'N', 10, 35, 18, FALSE, TRUE,
    'SELECT CAST(DateDone AS VARCHAR(20)) AS FullName FROM FarmerDeliveries WHERE ID = %d',
-   'SELECT ID, CAST(DateDone AS VARCHAR(20)) AS Name FROM FarmerDeliveries ORDER BY DateDone DESC'),
+   'SELECT CAST(DateDone AS VARCHAR(20)) AS Name, ID FROM FarmerDeliveries ORDER BY DateDone DESC'),
   ('Caretakers', 'Caretakers of farms', 'N', 10, 36, 19, FALSE, TRUE,
    'SELECT CaretakerName AS FullName FROM Caretakers WHERE ID = %d',
-   'SELECT ID, CaretakerName AS Name FROM Caretakers ORDER BY CaretakerName'),
+   'SELECT CaretakerName AS Name, ID FROM Caretakers ORDER BY CaretakerName'),
   ('Events', 'Diary events', 'N', 10, 37, 20, TRUE, TRUE,
    'SELECT CAST(DateStart AS VARCHAR(30)) AS FullName FROM Events WHERE ID = %d',
-   'SELECT ID, CAST(DateStart AS VARCHAR(30)) AS Name FROM Events ORDER BY DateStart DESC')
+   'SELECT CAST(DateStart AS VARCHAR(30)) AS Name, ID FROM Events ORDER BY DateStart DESC')
 !
 -- ---- Internal variables: row 157 is the year-start date ----
 INSERT INTO Resources (ID, Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
@@ -145,13 +146,13 @@ ALTER TABLE Resources ALTER COLUMN ID RESTART WITH 1000
 -- ---- Stored SQL the windows read by name ----
 INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
   ('RegionsLUDistrictsList', 'Co-ops to pick', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
-   'SELECT ID, Name FROM Regions WHERE "Current" = TRUE ORDER BY Name'),
+   'SELECT Name, ID FROM Regions WHERE "Current" = TRUE ORDER BY Name'),
   ('SocietiesByCoopList', 'Zones of a co-op', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
-   'SELECT ID, Name FROM Societies WHERE RegionsID = %d ORDER BY Name'),
+   'SELECT Name, ID FROM Societies WHERE RegionsID = %d ORDER BY Name'),
   ('SocietiesWithDepotLUList', 'Zones of a depot', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
-   'SELECT ID, Name FROM Societies WHERE DepotsID = %d ORDER BY Name'),
+   'SELECT Name, ID FROM Societies WHERE DepotsID = %d ORDER BY Name'),
   ('PortsLUList', 'Ports to pick', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
-   'SELECT ID, Name FROM Ports WHERE "Current" = TRUE ORDER BY Name'),
+   'SELECT Name, ID FROM Ports WHERE "Current" = TRUE ORDER BY Name'),
   ('PeopleWithSocietyLUList', 'People of a zone', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
    'SELECT FullName AS Name, ID FROM People WHERE SocietiesID = %d ORDER BY FullName'),
   ('CoopTransactionsActionGrid', 'Transactions of a person', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
@@ -224,3 +225,20 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, Ta
 INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
   ('Daily Activity', 'The day''s events', TypeID('Program Resource'), TypeID('Calendar WorkSurface'), 0, 0,
    'SELECT ID, DateStart, DateEnd, Memo FROM Events WHERE CAST(DateStart AS DATE) = DATE ''%s'' ORDER BY DateStart')
+!
+-- ---- The membership update dashboard's report of the listed people (their identities in "%s") ----
+INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, AuthorID,
+  SQLStr, ObjectProperties) VALUES
+  ('SocietyMembershipUpdateDashboard', 'The people listed on the membership update dashboard', TypeID('Internal'),
+   TypeID('Report'), 'People', 'People', 0, 0,
+   'SELECT P.ID, P.FullName, F.ZTIDNum, P.DateOfBirth FROM People P LEFT OUTER JOIN Farmers F ON F.ID = P.ID WHERE P.ID IN (%s) ORDER BY P.FullName',
+   '<KvrReport Version="1" Name="SocietyMembershipUpdateDashboard">
+  <Band Kind="ReportTitle" Name="Title" Height="10">
+    <Text Name="TitleText" Width="180" Height="8" Text="Membership Update" FontSize="14" Bold="1"/>
+  </Band>
+  <Band Kind="MasterData" Name="Rows" Height="5.5" DataSet="frDB">
+    <Text Name="NumberText" Width="30" Height="5" Text=''[frDB."ZTIDNum"]''/>
+    <Text Name="NameText" Left="35" Width="110" Height="5" Text=''[frDB."FullName"]''/>
+    <Text Name="BirthText" Left="150" Width="30" Height="5" Text=''[frDB."DateOfBirth"]''/>
+  </Band>
+</KvrReport>')
