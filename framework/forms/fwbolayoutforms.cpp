@@ -101,13 +101,36 @@ void TfwBusObjDBLayoutForm::CreateGUI() {
   DataLayout->SetParent(Page != nullptr ? static_cast<TWinControl*>(Page) : this);
   DataLayout->SetAlign(alClient);
   if (Page != nullptr) Page->SetColor(BusinessObject->Color);
-  DataLayout->SetDataset(BusinessObject->Dataset());
+  // A closed query has no fields to build the layout from: it is bound when a record is shown.
+  BindOpenLayouts();
   AddSummaryLayout(TableName, BusinessObject->SummaryScript());
   if (auto* Master = dynamic_cast<TfwMasterBO*>(BusinessObject); Master != nullptr && Master->ExtensionBOList().Count() > 0) {
     AddDetailLayouts();
     AddDeleteMenu();
   }
   AddLinksMenu();
+}
+
+std::vector<TfwBusObjDBLayout*> TfwBusObjDBLayoutForm::BindOpenLayouts() {
+  std::vector<TfwBusObjDBLayout*> Bound;
+  const auto Bind = [&Bound](TfwBusObjDBLayout* aLayout, TfwBusinessObject* aBO) {
+    if (aLayout == nullptr || aBO == nullptr || aLayout->Dataset() != nullptr) return;
+    TfwLiveQuery* Q = aBO->Dataset();
+    if (Q == nullptr || !Q->Active()) return;
+    aLayout->SetDataset(Q);
+    Bound.push_back(aLayout);
+  };
+  Bind(DataLayout, BusinessObject);
+  for (int32_t I = 0; I < DetailsLayoutList.Count(); ++I)
+    Bind(GetDetailsLayout(I), BusObjByName(DetailsLayoutList.Strings(I)));
+  return Bound;
+}
+
+void TfwBusObjDBLayoutForm::LoadItems() {
+  // Layouts bound after the first show load their arrangements now.
+  if (RTTIMethodsLoaded)
+    for (TfwBusObjDBLayout* Layout : BindOpenLayouts()) Layout->LoadSettings();
+  TfwBusObjForm::LoadItems();
 }
 
 void TfwBusObjDBLayoutForm::SetLayoutDataset(TfwLiveQuery* aDataset) {
@@ -174,12 +197,12 @@ void TfwBusObjDBLayoutForm::AddDetailLayouts() {
     auto* Layout = Make<TfwBusObjDBLayout>(this, u"DataLayout" + Table);
     Layout->SetParent(Page);
     Layout->SetAlign(alClient);
-    Layout->SetDataset(Extension->Dataset());
     DetailsLayoutList.Add(Table, Layout);
     // An extension shares its master's window; this makes it so when it has none yet.
     if (Extension->HolderForm() != this) Extension->SetHolderForm(this);
     AddSummaryLayout(Table, Extension->SummaryScript());
   }
+  BindOpenLayouts();
 }
 
 void TfwBusObjDBLayoutForm::AddDeleteMenu() {
@@ -356,9 +379,11 @@ void TfwBusObjDBLayoutForm::AddLinkClick(TObject* Sender) {
 void TfwBusObjDBLayoutForm::LoadSettings() {
   TfwBusObjForm::LoadSettings();
   LoadCustomControlsAndRTTIMethods();
-  if (DataLayout != nullptr) DataLayout->LoadSettings();
+  // A layout still unbound loads its arrangement once it is bound (LoadItems).
+  if (DataLayout != nullptr && DataLayout->Dataset() != nullptr) DataLayout->LoadSettings();
   for (int32_t I = 0; I < DetailsLayoutList.Count(); ++I)
-    if (TfwBusObjDBLayout* Layout = GetDetailsLayout(I)) Layout->LoadSettings();
+    if (TfwBusObjDBLayout* Layout = GetDetailsLayout(I); Layout != nullptr && Layout->Dataset() != nullptr)
+      Layout->LoadSettings();
   TfwMemIni& Settings = MemIni();
   const std::u16string Section(fwFormSettingsSection);
   UnparentedHeight =
