@@ -18,6 +18,9 @@
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwbusinessobject.h"
+#include "framework/model/fwbusinessobjectsq.h"
+#include "framework/model/fwsearchesq.h"
+#include "framework/model/fwstatussql.h"
 #include "framework/model/fwsystemqueries.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
@@ -438,56 +441,65 @@ TEST_F(BOLayoutFormTest, RecordCommandsComeFromTheQueryAndFormClassesWithinTheUs
     return [&Ran, aWhat](TCustomForm& F) { Ran.push_back(std::string(aWhat) + " " + U8(F.ClassName())); };
   };
   const auto Register = [&] {
-    // The framework's query unit is the default one.
-    RegisterRecordCommand(u"TFarmersQ", {u"Paste_Image_From_Clipboard", Query("query paste")});
+    // The framework's query unit is the default one; the window's method of the same name loses.
+    RegisterRecordCommand(u"TImagesQ", {u"Paste_Image_From_Clipboard", Query("query paste")});
+    RegisterRecordCommand(u"uEditForms.TImagesFF",
+                          TfwRecordCommand{u"Paste_Image_From_Clipboard", nullptr, 0, Form("form paste")});
     RegisterRecordCommand(u"uDB.TFarmersQ", {u"Refresh", Query("query refresh")});
     RegisterRecordCommand(u"uDB.TFarmersQ", {u"Write_Off", Query("query write-off"), 100});
-    TfwRecordCommand Paste{u"Paste_Image_From_Clipboard", nullptr, 0, Form("form paste")};
-    RegisterRecordCommand(u"uEditForms.TFarmersFF", Paste);
-    TfwRecordCommand Mail{u"Mail_The_Farmer", nullptr, 0, Form("form mail")};
-    RegisterRecordCommand(u"uEditForms.TFarmersFF", Mail);
+    RegisterRecordCommand(u"uEditForms.TFarmersFF",
+                          TfwRecordCommand{u"Mail_The_Farmer", nullptr, 0, Form("form mail")});
     RegisterRecordCommand(u"uObjects.TFarmerBankQ", {u"Check_Account", Query("extension check")});
-    // A class that is found but declares no command.
-    RegisterRecordCommand(u"uDB.TCropsQ", {u"Refresh", Query("crops refresh")});
     // Program queries are not looked at when the framework has the class.
     RegisterRecordCommand(u"uObjects.TFarmersQ", {u"Never_Offered", Query("never")});
+    // A class that is found but declares no command.
+    RegisterRecordCommand(u"uDB.TCropsQ", {u"Refresh", Query("crops refresh")});
   };
   ConnectFarmers(50);
+  Run(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Images', 'N', 10, 61)");
+  Run(u"INSERT INTO Images (Name, LinkTable, LinkID) VALUES ('Barn', 'Farmers', 1)");
   for (int32_t Level : {50, 100}) {
     SCOPED_TRACE(Level);
     Register();
     Ran.clear();
     DBObject()->SetSecurityLevel(Level);
     BusObjList().CreateBOsFromDB();
+    TfwBusinessObject& Images = *BusObjByName(u"Images", true);
+    Images.SetID(1);
+    TfwBusObjDBLayoutForm& ImagesWindow = Window(Images);
+    EXPECT_EQ(DropDown(ImagesWindow, u"Actions", u"Paste Image From Clipboard"),
+              (std::vector<std::string>{"Paste Image From Clipboard"}));
+    EXPECT_EQ(Ran, std::vector<std::string>{"query paste Images"});
+
     auto& Farmers = dynamic_cast<TfwMasterBO&>(*BusObjByName(u"Farmers", true));
     Farmers.SetID(farmers::Anna);
     TfwBusObjDBLayoutForm& W = Window(Farmers);
-    std::vector<std::string> Offered = DropDown(W, u"Actions");
-    std::vector<std::string> Expected = {"FARMERS  ACTIONS (off)", "Paste Image From Clipboard", "Mail The Farmer"};
-    if (Level == 100) Expected.insert(Expected.begin() + 2, "Write Off");
+    std::vector<std::string> Expected = {"FARMERS  ACTIONS (off)", "Mail The Farmer"};
+    if (Level == 100) Expected.insert(Expected.begin() + 1, "Write Off");
     Expected.insert(Expected.end(), {"-", "FARMER BANK  ACTIONS (off)", "Check Account"});
-    EXPECT_EQ(Offered, Expected);
-    EXPECT_EQ(DropDown(W, u"Actions", u"Paste Image From Clipboard").size(), Expected.size());
-    EXPECT_EQ(DropDown(W, u"Actions", u"Mail The Farmer").size(), Expected.size());
-    EXPECT_EQ(DropDown(W, u"Actions", u"Check Account").size(), Expected.size());
-    EXPECT_EQ(Ran, (std::vector<std::string>{"query paste Farmers", "form mail TfwFrameworkForm",
-                                             "extension check FarmerBank"}));
+    EXPECT_EQ(DropDown(W, u"Actions"), Expected);
+    Ran.clear();
+    DropDown(W, u"Actions", u"Mail The Farmer");
+    DropDown(W, u"Actions", u"Check Account");
+    if (Level == 100) DropDown(W, u"Actions", u"Write Off");
+    std::vector<std::string> Runs = {"form mail TfwFrameworkForm", "extension check FarmerBank"};
+    if (Level == 100) Runs.push_back("query write-off Farmers");
+    EXPECT_EQ(Ran, Runs);
 
-    // A user below the command's level cannot run it by name either.
+    // Run by name, a command above the user's level is refused.
     Ran.clear();
     if (Level == 50) ScriptedDialogs().Expect(dkMessage, std::u16string(SfwNoCommandSecurity));
-    RegisterRecordCommand(u"uDB.TFarmersQ", {u"Write_Off", Query("query write-off"), 100});
     auto* WriteOff = dynamic_cast<TfwAction*>(Farmers.ActionsList()->ActionByCaption(u"Write Off"));
     ASSERT_NE(WriteOff, nullptr);
-    dynamic_cast<TfwFrameworkForm&>(W).RTTIMethodClick(WriteOff);
+    Farmers.RunActionByName(u"Write Off");
     ScriptedDialogs().VerifyAllUsed();
     EXPECT_EQ(Ran, Level == 50 ? std::vector<std::string>{} : std::vector<std::string>{"query write-off Farmers"});
 
     // Once its classes are gone, a command says so.
-    UnregisterRecordClass(u"TFarmersQ");
-    UnregisterRecordClass(u"uEditForms.TFarmersFF");
+    UnregisterRecordClass(u"TImagesQ");
+    UnregisterRecordClass(u"uEditForms.TImagesFF");
     ScriptedDialogs().Expect(dkMessage, u"Unable to find method Paste_Image_From_Clipboard");
-    DropDown(W, u"Actions", u"Paste Image From Clipboard");
+    DropDown(ImagesWindow, u"Actions", u"Paste Image From Clipboard");
     ScriptedDialogs().VerifyAllUsed();
 
     // A class without "_" methods, and a table without classes, get no commands.
@@ -533,8 +545,30 @@ TEST_F(BOLayoutFormTest, TheRegistryKeepsDeclarationOrderAndQualifiedNames) {
   EXPECT_EQ(Probe.Calls, std::vector<std::string>{"second"});
   TfwRecordCommand Found;
   EXPECT_TRUE(FindRecordCommand(u"uObjects.TFarmersQ", u"Second_One", Found));
+  EXPECT_EQ(Found.SecurityLevel, 60);
   EXPECT_FALSE(FindRecordCommand(u"uObjects.TFarmersQ", u"second_one", Found));
   EXPECT_FALSE(FindRecordCommand(u"uDB.TFarmersQ", u"Second_One", Found));
+
+  // The framework's commands that write a record out as SQL are for the top level only.
+  RegisterStatusTypesRecordCommands();
+  RegisterSearchesQueryClass();
+  RegisterBusinessObjectsQueryClass();
+  const struct {
+    const char16_t* Class;
+    const char16_t* Command;
+  } ReverseEngineering[] = {
+      {u"TStatusQ", u"Reverse_Engineer_To_SQL"},
+      {u"TTypesQ", u"Reverse_Engineer_To_SQL"},
+      {u"TSearchesQ", u"Reverse_Engineer_To_SQL"},
+      {u"TBusinessObjectsQ", u"Reverse_Engineer_Business_Object_To_SQL"},
+  };
+  for (const auto& C : ReverseEngineering) {
+    SCOPED_TRACE(U8(C.Class));
+    ASSERT_TRUE(FindRecordCommand(C.Class, C.Command, Found));
+    EXPECT_EQ(Found.SecurityLevel, fwReverseEngineerSecurityLevel);
+  }
+  ASSERT_TRUE(FindRecordCommand(u"TSearchesQ", u"Refresh_Searches", Found));
+  EXPECT_EQ(Found.SecurityLevel, 0);
 }
 
 }  // namespace
