@@ -22,6 +22,7 @@
 #include "framework/model/fwsearchesq.h"
 #include "framework/model/fwstatussql.h"
 #include "framework/model/fwsystemqueries.h"
+#include "framework/shell/fwresources.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/ui/layout/uilayout.h"
@@ -60,6 +61,8 @@ class BOLayoutFormTest : public FarmersFormsDBTest {
   }
   void TearDown() override {
     TPopupMenu::PopupHook = nullptr;
+    // The resources the windows read are cached for the run: the next test has another database.
+    FreeResourcesQ();
     FarmersFormsDBTest::TearDown();
     UnregisterAllClasses();
     UnregisterAllRecordCommands();
