@@ -11,16 +11,16 @@
 // UnparentedTop, UnparentedLeft, UnparentedWidth, beside the base window's keys.
 #pragma once
 
-#include "framework/forms/fwbusobjforms.h"
-#include "framework/model/fwboscripts.h"
-#include "platform/component/cmpregistry.h"
-#include "platform/rtl/rtlstrings.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framework/forms/fwbusobjforms.h"
+#include "framework/model/fwboscripts.h"
+#include "platform/component/cmpregistry.h"
+#include "platform/rtl/rtlstrings.h"
 
 namespace kvr {
 
@@ -239,8 +239,9 @@ TfwBusinessObject& EditFormBusinessObject(TComponent* aOwner);
 // "TfwFrameworkForm", "TfwLinkTableForm" or "T<table>FF".
 template <class F>
 void RegisterEditFormClass(std::u16string_view aClassName) {
-  RegisterClass(aClassName,
-                [](TComponent* aOwner) -> std::unique_ptr<TComponent> { return std::make_unique<F>(aOwner); });
+  RegisterClass(aClassName, [](TComponent* aOwner) -> std::unique_ptr<TComponent> {
+    return std::make_unique<F>(aOwner);
+  });
 }
 // Registers TfwFrameworkForm and TfwLinkTableForm under their names.
 void RegisterBusObjLayoutFormClasses();

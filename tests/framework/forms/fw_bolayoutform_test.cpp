@@ -2,7 +2,11 @@
 // the data layout on the record page and the summary that follows the record, the extension pages and
 // menus of the Farmers master, the Links menu and its link check, the remembered floating place, the
 // data buttons' additions, and the record commands of the registry with their levels.
-#include "framework/forms/fwbolayoutforms.h"
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwlivequery.h"
@@ -12,6 +16,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
+#include "framework/forms/fwbolayoutforms.h"
 #include "framework/forms/fwbolayoutvocab.h"
 #include "framework/forms/fwfieldlayouts.h"
 #include "framework/model/fwboactions.h"
@@ -31,12 +36,6 @@
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/framework/model/fw_farmersfixture.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
 
 namespace kvr::test {
 namespace {
@@ -99,7 +98,8 @@ class BOLayoutFormTest : public FarmersFormsDBTest {
   static std::vector<std::string> TimedMessages() {
     std::vector<std::string> Result;
     if (TfwTimedMessage* Form = TimedMessageForm())
-      for (int32_t I = 0; I < Form->HistoryList->Count(); ++I) Result.push_back(U8(Form->HistoryList->Strings(I)));
+      for (int32_t I = 0; I < Form->HistoryList->Count(); ++I)
+        Result.push_back(U8(Form->HistoryList->Strings(I)));
     return Result;
   }
   static bool TimedMessageShown(const std::string& aText) {
@@ -177,13 +177,15 @@ TEST_F(BOLayoutFormTest, TheSummaryNamesTheRecordAndFollowsIt) {
   // An extension's script names the master's table; one without the token runs as written.
   Run(u"UPDATE BusinessObjects SET SummaryScript = 'SELECT Soil FROM FarmerExtras WHERE ID = [BO Farmers]' "
       u"WHERE Name = 'FarmerExtras'");
-  Run(u"UPDATE BusinessObjects SET SummaryScript = 'SELECT COUNT(*) AS AllCrops FROM Crops' WHERE Name = 'Crops'");
+  Run(u"UPDATE BusinessObjects SET SummaryScript = 'SELECT COUNT(*) AS AllCrops FROM Crops' WHERE Name = "
+      u"'Crops'");
   BusObjList().CreateBOsFromDB();
   TfwBusinessObject& Farmers = *BusObjByName(u"Farmers");
   Farmers.SetID(farmers::Anna);
   TfwBusObjDBLayoutForm& W = Window(Farmers);
   ASSERT_NE(W.SummaryLayout, nullptr);
-  EXPECT_EQ(U8(W.SummaryLayout->SQLStr()), "SELECT COUNT(*) AS CropCount FROM Crops WHERE FarmersID =  %0:d ");
+  EXPECT_EQ(U8(W.SummaryLayout->SQLStr()),
+            "SELECT COUNT(*) AS CropCount FROM Crops WHERE FarmersID =  %0:d ");
   EXPECT_EQ(W.SummaryLayout->Parent(), W.RecordPage());
   EXPECT_EQ(W.SummaryLayout->Align(), alBottom);
   const auto Shown = [](TfwReadOnlyDBLayout* L) {
@@ -366,7 +368,8 @@ TEST_F(BOLayoutFormTest, TheMasterGetsAPageAndAMenuItemPerExtension) {
   EXPECT_EQ(Rows(u"SELECT ID FROM FarmerBank WHERE ID = 3"), std::vector<std::string>{"3"});
   EXPECT_TRUE(Bank->TabVisible());
   Farmers.Post();
-  EXPECT_EQ(DropDown(W, u"Delete"), (std::vector<std::string>{"Delete: FarmerExtras (off)", "Delete: FarmerBank"}));
+  EXPECT_EQ(DropDown(W, u"Delete"),
+            (std::vector<std::string>{"Delete: FarmerExtras (off)", "Delete: FarmerBank"}));
 
   // A new master row has no ID yet: the menu says so and offers nothing (Delete is off while inserting).
   Click(W.tbNew);
@@ -496,7 +499,8 @@ TEST_F(BOLayoutFormTest, RecordCommandsComeFromTheQueryAndFormClassesWithinTheUs
     ASSERT_NE(WriteOff, nullptr);
     Farmers.RunActionByName(u"Write Off");
     ScriptedDialogs().VerifyAllUsed();
-    EXPECT_EQ(Ran, Level == 50 ? std::vector<std::string>{} : std::vector<std::string>{"query write-off Farmers"});
+    EXPECT_EQ(Ran,
+              Level == 50 ? std::vector<std::string>{} : std::vector<std::string>{"query write-off Farmers"});
 
     // Once its classes are gone, a command says so.
     UnregisterRecordClass(u"TImagesQ");
