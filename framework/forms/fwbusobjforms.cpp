@@ -1,9 +1,11 @@
 #include "framework/forms/fwbusobjforms.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/components/kvrcompliterals.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwdataviewerseam.h"
 #include "framework/controls/fwhtmlconverterseam.h"
+#include "framework/controls/fwimagegrids.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
@@ -11,8 +13,10 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/uImageResources.h"
+#include "framework/forms/fweditformsearch.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwimagesq.h"
 #include "framework/model/fwrecentlist.h"
 #include "framework/shell/fwviewerforms.h"
 #include "platform/component/cmpcomponent.h"
@@ -25,6 +29,7 @@
 #include "platform/ui/uitoolbar.h"
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -105,6 +110,11 @@ void TfwBusObjForm::CreateGUI() {
                                  u"Insert new record (short-cut ALT+\"N\")");
   ToolbarSpacer1 = AddGroovedSpacer();
   AddAuditTrailButton();
+  // The toolbar owns them; a descendant that frees one leaves no dangling field.
+  for (TComponent* Button : {static_cast<TComponent*>(tbDelete), static_cast<TComponent*>(tbCancel),
+                             static_cast<TComponent*>(tbPost), static_cast<TComponent*>(tbNew),
+                             static_cast<TComponent*>(tbAuditTrail)})
+    if (Button != nullptr) Button->FreeNotification(this);
   MainToolbar->SetTextOptions(0);
   if (BusinessObject != nullptr && !BusinessObject->HideEditFormSearchPanel) AddEditFormSearchPanel();
 
@@ -149,7 +159,13 @@ void TfwBusObjForm::AddEditFormSearchPanel() {
   if (BusinessObject == nullptr) return;
   const std::u16string Script = u" " + BusinessObject->GetListScript();
   if (Script.find(u"SELECT") == std::u16string::npos) return;
-  // The search box joins once its class is in (the search panel unit).
+  const std::u16string TableName = BusinessObject->GetTableName();
+  TfwToolbar* Toolbar = MainToolbar;
+  SearchPanel = static_cast<TfwEditFormSearchPanel*>(MakeWith(Toolbar, [Toolbar, &TableName](TComponent*) {
+    return std::make_unique<TfwEditFormSearchPanel>(Toolbar, TableName);
+  }));
+  if (Toolbar->IndexOfToolbarControl(SearchPanel) < 0) Toolbar->AddControl(SearchPanel);
+  SearchPanel->FreeNotification(this);
 }
 
 void TfwBusObjForm::DoShow() {
@@ -170,6 +186,8 @@ void TfwBusObjForm::Notification(TComponent* AComponent, TOperation Operation) {
   if (AComponent == FImagesPage) FImagesPage = nullptr;
   if (AComponent == FHelpContext) FHelpContext = nullptr;
   if (AComponent == pmImages) pmImages = nullptr;
+  if (AComponent == ImagesViewGrid) ImagesViewGrid = nullptr;
+  if (AComponent == SearchPanel) SearchPanel = nullptr;
   if (Dataviewer != nullptr && AComponent == Dataviewer->Control()) Dataviewer = nullptr;
 }
 
@@ -224,6 +242,8 @@ void TfwBusObjForm::LoadItems() {
     ShowRecordTab();
     FPageControl->SetActivePage(First);
   }
+  // The search box follows the record shown.
+  if (SearchPanel != nullptr) SearchPanel->SetID(BusinessObject->ID());
   if (OnLoadItems) OnLoadItems(this);
   DebugTrace(u"\"%s\" %s: End of BusObjForm LoadItems", ClassName(), IniName);
 }
@@ -246,47 +266,41 @@ void TfwBusObjForm::SetDataButtons(bool aEnabled) {
 
 // ---- Menus ----
 
+void TfwBusObjForm::FillRecordMenu(TfwPopupMenu* aMenu, std::initializer_list<TfwActionType> aTypes,
+                                   bool aSeparated) {
+  if (aMenu == nullptr || BusinessObject == nullptr) return;
+  BusObjFormClearMenu(*aMenu);
+  bool First = true;
+  for (TfwActionType Type : aTypes) {
+    if (aSeparated && !First) aMenu->AddSpacer();
+    BusinessObject->AssignActions(*aMenu, Type, atRecord);
+    First = false;
+  }
+}
+
 void TfwBusObjForm::pmActionsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmActions) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atAction, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmActions, {atAction}, false);
 }
 
 void TfwBusObjForm::pmDashboardsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmDashboards) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atDashboard, atRecord);
-    BusinessObject->AssignActions(*Menu, atWorkSurface, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmDashboards, {atDashboard, atWorkSurface}, false);
 }
 
 void TfwBusObjForm::pmGridItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmGridItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atChildGrid, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmGridItems, {atChildGrid}, false);
 }
 
 void TfwBusObjForm::pmLinkTableItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmLinkTableItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atLinkTableGrid, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmLinkTableItems, {atLinkTableGrid}, false);
 }
 
 void TfwBusObjForm::pmNewItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmNewItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atNewChild, atRecord);
-    Menu->AddSpacer();
-    BusinessObject->AssignActions(*Menu, atNewLinkTableItem, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmNewItems, {atNewChild, atNewLinkTableItem}, true);
 }
 
 void TfwBusObjForm::pmRecentPopup(TObject* Sender) {
@@ -303,10 +317,7 @@ void TfwBusObjForm::pmRecentPopup(TObject* Sender) {
 
 void TfwBusObjForm::pmPrintReportsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmPrintReports) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atReport, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmPrintReports, {atReport}, false);
 }
 
 // ---- Data buttons ----
@@ -411,10 +422,8 @@ void TfwBusObjForm::ShowCommentsFileNotes(const std::u16string& aTitle) {
   if (Dataviewer == nullptr || BusinessObject == nullptr) return;
   FocusDetailsPage(-1);
   Dataviewer->SetTitle(aTitle);
-  std::u16string SQL = FormatValues(fwCommentsFileNotesSQL, BusinessObject->ID());
-  const std::u16string Table = QuoteString(BusinessObject->GetTableName(), u'\'');
-  for (size_t At = SQL.find(u":LinkTable"); At != std::u16string::npos; At = SQL.find(u":LinkTable", At + 1))
-    SQL.replace(At, 10, Table);
+  std::u16string SQL = ReplaceAllStr(fwCommentsFileNotesSQL, u"%0:d", IntToStr(BusinessObject->ID()), false);
+  SQL = ReplaceAllStr(SQL, u":LinkTable", TKVRSQLLiterals::QuotedSQLStr(BusinessObject->GetTableName()), false);
   Dataviewer->Execute(SQL);
   ShowRecordTab();
 }
@@ -424,7 +433,9 @@ void TfwBusObjForm::ShowLinks(const std::u16string& aTitle, const std::u16string
   FocusDetailsPage(-1);
   Dataviewer->SetTableName(u"");
   Dataviewer->SetLink(u"", -1);
-  const std::u16string SQL = FormatValues(aSQLStr, BusinessObject->ID());
+  // The record's links statements name the identity by position ("%0:d") or in order ("%d").
+  const std::u16string ID = IntToStr(BusinessObject->ID());
+  const std::u16string SQL = FormatValues(ReplaceAllStr(aSQLStr, u"%0:d", ID, false), ID);
   if (std::optional<std::u16string> Page = fwLinksSQLToHTML(SQL, aTitle)) Dataviewer->SetContent(*Page);
   ShowRecordTab();
 }
@@ -484,15 +495,35 @@ void TfwBusObjForm::AddImagesViewerButton() {
 }
 
 void TfwBusObjForm::CreateImagesViewGrid() {
-  // The pictures grid joins once its class is in (the image grid unit).
+  if (ImagesViewGrid != nullptr || FPageControl == nullptr) return;
+  ImagesViewGrid = Make<TfwImagesViewGrid>(this);
+  FImagesPage = FPageControl->AddTab(std::u16string(SfwImagesPage), ImagesViewGrid, 88, 0xFFFFFF, true);
+  if (ImagesViewGrid->btnHide != nullptr)
+    ImagesViewGrid->btnHide->OnClick = [this](TObject* Sender) { HideImagesClick(Sender); };
+  ImagesViewGrid->LinkTable = BusinessObject != nullptr ? BusinessObject->GetTableName() : std::u16string();
 }
 
 void TfwBusObjForm::ShowImagesGridClick(TObject* Sender) {
   (void)Sender;
+  if (BusinessObject == nullptr) return;
   CreateImagesViewGrid();
+  if (ImagesViewGrid == nullptr) return;
+  ImagesViewGrid->SetVisible(true);
+  ImagesViewGrid->Execute(BusinessObject->ID());
+  FPageControl->SendFocusToPage(SfwImagesPage);
+  ShowRecordTab();
 }
 
-void TfwBusObjForm::AddImagesClick(TObject* Sender) { ShowImagesGridClick(Sender); }
+void TfwBusObjForm::AddImagesClick(TObject* Sender) {
+  ShowImagesGridClick(Sender);
+  if (ImagesViewGrid == nullptr) return;
+  TfwBusinessObject* Images = BusObjByName(u"Images");
+  if (Images != nullptr && Images->Visible()) {
+    Images->StopEditing();
+    Images->HolderForm()->Close();
+  }
+  ImagesViewGrid->ImportClick();
+}
 
 void TfwBusObjForm::PasteImageClick(TObject* Sender) {
   (void)Sender;
@@ -500,7 +531,10 @@ void TfwBusObjForm::PasteImageClick(TObject* Sender) {
   // Owned by a holder of its own, so that it goes in every case.
   std::unique_ptr<TComponent> Holder = std::make_unique<TComponent>(nullptr);
   IfwImageDBProcessor* Store = NewImageDBProcessor(Holder.get());
-  if (Store == nullptr) return;
+  if (Store == nullptr) {
+    ShowMessage(std::u16string(SfwNoImageStore));
+    return;
+  }
   Store->SetLinkTable(BusinessObject->GetTableName());
   Store->SetLinkID(BusinessObject->ID());
   const int32_t NewID = Store->PasteImageFromClipboard();
@@ -512,6 +546,7 @@ void TfwBusObjForm::HideImagesClick(TObject* Sender) {
   (void)Sender;
   FocusOnFirstPage();
   if (FPageControl != nullptr) FPageControl->HidePage(SfwImagesPage);
+  if (ImagesViewGrid != nullptr) ImagesViewGrid->CloseData();
 }
 
 TfwHelpContext* TfwBusObjForm::HelpContext() {
