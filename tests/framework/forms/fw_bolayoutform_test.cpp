@@ -48,6 +48,9 @@ class TFarmersFF : public TfwFrameworkForm {
   void AfterCreate() override {
     TfwFrameworkForm::AfterCreate();
     ++AfterCreateRuns;
+    // Once per window, however often a program form asks.
+    AddContinuousImprovement();
+    AddContinuousImprovement();
   }
   int32_t AfterCreateRuns = 0;
 };
@@ -118,6 +121,7 @@ TEST_F(BOLayoutFormTest, TheBusinessObjectOpensItsClassWithTheLayoutOnTheRecordP
   });
   ConnectFarmers(50);
   Run(u"INSERT INTO Comments (LinkTable, LinkID, Comment) VALUES ('Farmers', 2, 'New member')");
+  Run(u"UPDATE BusinessObjects SET ViewScript = 'SELECT ID, Name FROM CIS' WHERE Name = 'CIS'");
   BusObjList().CreateBOsFromDB();
   const struct {
     const char16_t* Table;
@@ -150,7 +154,12 @@ TEST_F(BOLayoutFormTest, TheBusinessObjectOpensItsClassWithTheLayoutOnTheRecordP
   EXPECT_FALSE(Comments.DataLayout->FindItemByFieldName(u"LinkTable")->Visible());
   EXPECT_FALSE(Comments.DataLayout->FindItemByFieldName(u"LinkID")->Visible());
   EXPECT_NE(Comments.DataLayout->FindItem(u"ItemLinkTableLabelLookUpCommentsLinkTable"), nullptr);
-  EXPECT_EQ(dynamic_cast<TFarmersFF&>(Window(*BusObjByName(u"Farmers"))).AfterCreateRuns, 1);
+  auto& Farmers = dynamic_cast<TFarmersFF&>(Window(*BusObjByName(u"Farmers")));
+  EXPECT_EQ(Farmers.AfterCreateRuns, 1);
+  EXPECT_TRUE(Farmers.ContinuousImprovementAdded);
+  EXPECT_NE(Farmers.MainToolbar->ControlByCaption(u"Add CI"), nullptr);
+  EXPECT_EQ(U8(BusObjByName(u"Farmers")->ActionsList()->CaptionsByTargetType(atRecord, atChildGrid)),
+            "CIS linked to this record, ");
 }
 
 TEST_F(BOLayoutFormTest, AClosedQueryAtTheFirstShowSkipsAfterCreateButKeepsTheCommands) {
