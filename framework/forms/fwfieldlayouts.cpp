@@ -1,5 +1,6 @@
 #include "framework/forms/fwfieldlayouts.h"
 
+#include "engine/base/kvrstredit.h"
 #include "framework/controls/fwcondformats.h"
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/fwdbeditors.h"
@@ -831,7 +832,8 @@ void TfwReadOnlyDBLayout::MasterDataChange() {
 
 void TfwReadOnlyDBLayout::SetID(int32_t Value) {
   FID = Value;
-  Dataset->RefreshData(FormatValues(FSQLStr, Value));
+  // The identity fills "%d" and the positional "%0:d" alike.
+  Dataset->RefreshData(ReplaceAllStr(FormatValues(FSQLStr, Value), u"%0:d", IntToStr(Value), false));
   const int32_t Rows = Dataset->Active() ? Dataset->RecordCount() : 0;
   Layout->SetVisible(Rows < 2);
   Grid->SetVisible(Rows > 1);

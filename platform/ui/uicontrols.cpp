@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace kvr {
 
@@ -254,7 +255,7 @@ TControl::~TControl() {
   // Owned components go first, while this control and its widget are still whole.
   Destroying();
   DestroyComponents();
-  if (FParent != nullptr) FParent->RemoveChild(this);
+  if (FParent != nullptr) std::exchange(FParent, nullptr)->RemoveChild(this);
   FPeer.reset();
 }
 
@@ -287,7 +288,9 @@ void TControl::SetParent(TWinControl* AParent) {
   for (TWinControl* P = AParent; P != nullptr; P = P->Parent()) {
     if (P == this) throw EInvalidOperation(u"A control cannot be its own parent");
   }
-  if (FParent != nullptr) FParent->RemoveChild(this);
+  // Cleared before the parent forgets it: the parent's realignment (a layout pass) must not see this
+  // control as its child any more, or it would put it back into the tab list.
+  if (FParent != nullptr) std::exchange(FParent, nullptr)->RemoveChild(this);
   FParent = AParent;
   QWidget* W = WidgetOf(this);
   if (AParent != nullptr) {
@@ -465,11 +468,9 @@ TWinControl::~TWinControl() {
   // Children owned elsewhere outlive this parent: they lose it, and their widgets are taken out of
   // ours before Qt would delete them with it.
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);
-  // Leaves the parent while still a TWinControl, so that the parent's tab list forgets it.
-  if (FParent != nullptr) {
-    FParent->RemoveChild(this);
-    FParent = nullptr;
-  }
+  // Leaves the parent while still a TWinControl, so that the parent's tab list forgets it (cleared
+  // first, as in SetParent).
+  if (FParent != nullptr) std::exchange(FParent, nullptr)->RemoveChild(this);
 }
 
 TControl* TWinControl::Controls(int32_t Index) const {
