@@ -81,13 +81,13 @@ TEST_F(ZTSysQuestionnaireTest, TheFirstQuestionShowsItsPageAndOnlyTheForwardButt
   EXPECT_TRUE(Layout->btnNextSection->Enabled());
   EXPECT_EQ(Layout->ProgressBar->TotalParts(), 12);
   EXPECT_EQ(Progress(), 1);
+  Screenshot(Form, "ztsys_questionnaire");
   // Line breaks of the texts become HTML breaks; a question without a section is listed first.
   Run(u"UPDATE Questions SET FullName = '07 House' || #13 || 'notes', SectionsID = NULL WHERE ID = 7");
   Load();
   EXPECT_EQ(Shown(), 7);
   EXPECT_EQ(Heading(u"h1"), "");
   EXPECT_EQ(Layout->QuestionPanel->ElementsByTag(u"br").size(), 1u);
-  Screenshot(Form, "ztsys_questionnaire");
 }
 
 TEST_F(ZTSysQuestionnaireTest, EachAnswerTypeShowsExactlyItsItemsAndTheMemo) {
