@@ -232,3 +232,12 @@ UPDATE Resources SET SQLStr = 'SELECT P.ID, P.FullName, F.ZTIDNum, P.IDCardNumbe
 !
 UPDATE Resources SET SQLStr = 'SELECT ID, Name, FullName, SocietiesStationMark FROM Societies WHERE ID IN (%s) ORDER BY Name',
   Description = 'Zones of the identities found' WHERE Name = 'SocietiesFinderSearch'
+!
+-- Pick lists give the name first and the identity second, as the framework's combo boxes read them.
+UPDATE Resources SET SQLStr = 'SELECT Name, ID FROM Regions WHERE "Current" = TRUE ORDER BY Name'
+  WHERE Name = 'RegionsLUDistrictsList'
+!
+UPDATE Resources SET SQLStr = 'SELECT Name, ID FROM Societies WHERE RegionsID = %d ORDER BY Name'
+  WHERE Name = 'SocietiesByCoopList'
+!
+UPDATE BusinessObjects SET ListScript = 'SELECT Name, ID FROM Societies ORDER BY Name' WHERE Name = 'Societies'

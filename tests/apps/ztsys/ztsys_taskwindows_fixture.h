@@ -21,6 +21,8 @@ class ZTSysTaskWindowTest : public ZTSysTest {
   void SetUp() override {
     ZTSysTest::SetUp();
     InstallFromTemplate();
+    // The services the program's start installs: lookup lists, resources, statement log and the rest.
+    InstallZTSysServices();
     const auto Reg = std::make_unique<TfwSysRegSettings>(nullptr, ZTSysTitle);
     DBObject()->Connect(u"", Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, DataFolder(), Reg->Port,
                         u"Administrator", Reg->Signature);
