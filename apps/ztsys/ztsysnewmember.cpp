@@ -5,6 +5,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwguiblocks.h"
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/forms/fwfieldlayouts.h"
@@ -180,16 +181,17 @@ void TNewMembershipForm::CreateGUI() {
   luDistricts->SetName(u"luDistricts");
   luDistricts->SetParent(SummaryPanel);
   luDistricts->SetTableName(u"Regions");
-  luDistricts->SetBounds(180, 6, 250, 24);
-  luDistricts->SetAnchors(TAnchors{akLeft, akTop, akRight});
+  // With its View button the combo sits in its holder panel, which is what gets placed.
+  luDistricts->HolderPanel()->SetBounds(180, 6, 250, 24);
+  luDistricts->HolderPanel()->SetAnchors(TAnchors{akLeft, akTop, akRight});
   luDistricts->OnExit = [this](TObject*) { luDistrictsExit(); };
 
   luZones = Make<TfwComboBox>(SummaryPanel, BusObjList().ListScript(u"Societies"));
   luZones->SetName(u"luZones");
   luZones->SetParent(SummaryPanel);
   luZones->SetTableName(u"Societies");
-  luZones->SetBounds(180, 40, 250, 24);
-  luZones->SetAnchors(TAnchors{akLeft, akTop, akRight});
+  luZones->HolderPanel()->SetBounds(180, 40, 250, 24);
+  luZones->HolderPanel()->SetAnchors(TAnchors{akLeft, akTop, akRight});
 
   DateEdit = Make<TDateTimePicker>(SummaryPanel);
   DateEdit->SetName(u"DateEdit");

@@ -29,32 +29,33 @@ INSERT INTO Types (Name, LinkTable, LinkField) VALUES
   ('Meeting', 'Events', 'EventsTypeID'), ('Visit', 'Events', 'EventsTypeID')
 !
 -- ---- Types with the fixed identities the windows write ----
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10002
+-- RESTART WITH n sets the last identity given: the next row takes n + 1.
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10001
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Mapped Farmer', 'People', 'PersonTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10018
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10017
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Male', 'People', 'GenderID'),
   ('Female', 'People', 'GenderID'), ('Other', 'People', 'GenderID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10071
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10070
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Mobile', 'Phones', 'PhonesTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10088
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 10087
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Farmer', 'People', 'PersonTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 1011546
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 1011545
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('-', 'People', 'TitleID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567310
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567309
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Share Capital', 'CoopTransactions', 'TransactionsTypeID')
 !
-ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567312
+ALTER TABLE Types ALTER COLUMN ID RESTART WITH 58567311
 !
 INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Entrance Fee', 'CoopTransactions', 'TransactionsTypeID'),
   ('Dues', 'CoopTransactions', 'TransactionsTypeID')
@@ -63,12 +64,12 @@ INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Entrance Fee', 'CoopTran
 INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
   ('Active', 1, 'Societies', 'Active society'), ('Dissolved', 2, 'Societies', 'Dissolved society')
 !
-ALTER TABLE Status ALTER COLUMN ID RESTART WITH 10002
+ALTER TABLE Status ALTER COLUMN ID RESTART WITH 10001
 !
 INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
   ('Received', 2, 'SecondaryEvacuations', 'Received at the port')
 !
-ALTER TABLE Status ALTER COLUMN ID RESTART WITH 58567318
+ALTER TABLE Status ALTER COLUMN ID RESTART WITH 58567317
 !
 INSERT INTO Status (Name, LogicalOrder, LinkTable, FullName) VALUES
   ('New', 1, 'CoopTransactions', 'New transaction'), ('Checked', 2, 'CoopTransactions', 'Checked transaction')

@@ -119,6 +119,13 @@ TEST_F(ZTSysNewMemberTest, OneSaveWritesThePersonTheMembershipTheFieldsAndTheEnt
   EXPECT_EQ(Rows(u"SELECT TransactionsTypeID, StatusID, ReceivedFromFarmer, SocietiesID FROM CoopTransactions "
                  u"WHERE FarmersID = " + ID),
             (std::vector<std::string>{"58567312|58567318|10|1"}));
+  // The fixed identities written are the rows of those names.
+  EXPECT_EQ(One(u"SELECT T.Name, S.Name FROM CoopTransactions C JOIN Types T ON T.ID = C.TransactionsTypeID JOIN "
+                u"Status S ON S.ID = C.StatusID WHERE C.FarmersID = " + ID),
+            "Entrance Fee|New");
+  EXPECT_EQ(One(u"SELECT T.Name, P.LinkField FROM People F JOIN Types T ON T.ID = F.PersonTypeID JOIN Types P ON "
+                u"P.ID = F.TitleID WHERE F.ID = " + ID),
+            "Farmer|TitleID");
   EXPECT_EQ(Rows(u"SELECT LinkTable, ChangeType, StatusID FROM EditHistory WHERE ID > " + Utf8ToUtf16(HistoryFrom) +
                  u" ORDER BY ID"),
             (std::vector<std::string>{"People|INSERT|0", "Farmers|INSERT|0", "MembershipDetails|INS|0",

@@ -27,6 +27,7 @@ class ZTSysTaskWindowTest : public ZTSysTest {
     DBObject()->Connect(u"", Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, DataFolder(), Reg->Port,
                         u"Administrator", Reg->Signature);
     ASSERT_TRUE(DBObject()->Connected());
+    DatabaseConnected = true;
     DBObject()->SetAuthorID(1);
     DBObject()->SetSecurityLevel(ZTSysAdministratorLevel);
   }
