@@ -231,6 +231,8 @@ void TQuestionAndAnswerLayout::FindQuestions(int32_t aQuestionnairesID) {
   }
   LocalQ->First();
   FRow = 1;
+  // A first question ruled out by its parent is passed over towards the rest.
+  GoingForwards = true;
   ProgressBar->SetTotalParts(LocalQ->RecordCount());
   ProgressBar->SetPartsComplete(1);
   UpdateQuestionPanel();

@@ -47,8 +47,8 @@ class TQuestionAndAnswerLayout : public TfwBaseDBLayout {
   std::u16string ClassName() const override { return u"TQuestionAndAnswerLayout"; }
 
   // Loads the current questions of questionnaire aQuestionnairesID in answering order (section text,
-  // then question text) and shows the first; without a question says ZTSysNoQuestionsMessage and
-  // renders nothing. InspectionsID must be set first.
+  // then question text) and shows the first one its parent's answer allows (GoingForwards is set);
+  // without a question says ZTSysNoQuestionsMessage and renders nothing. InspectionsID must be set first.
   void FindQuestions(int32_t aQuestionnairesID);
   // Moves one question in the direction of GoingForwards once the answer check allows it, keeping the
   // progress bar in step, and renders the question reached (which may in turn be skipped).

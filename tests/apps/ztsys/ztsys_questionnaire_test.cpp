@@ -121,6 +121,13 @@ TEST_F(ZTSysQuestionnaireTest, EachAnswerTypeShowsExactlyItsItemsAndTheMemo) {
     Expected.insert("Memo");
     EXPECT_EQ(ItemsShown(), Expected);
   }
+  // The designer's item shows every answer item at once.
+  ASSERT_NE(Layout->ShowAllFieldsItem, nullptr);
+  Layout->ShowAllFieldsItem->Click();
+  const std::set<std::string> All = ItemsShown();
+  for (const char* Name : {"ID", "AnswerYes", "AnswerInteger", "AnswerDate", "AnswerText", "Answer", "InspectionsID",
+                           "AnswersGroupSelector"})
+    EXPECT_EQ(All.count(Name), 1u) << Name;
   // The choices of the list and multi-select questions come from their possible answers.
   Run(u"UPDATE Questions SET Required = FALSE WHERE ID = 1");
   Load();
@@ -235,7 +242,7 @@ TEST_F(ZTSysQuestionnaireTest, AChildQuestionFollowsItsParentsAnswerInBothDirect
   }
 }
 
-TEST_F(ZTSysQuestionnaireTest, ASkippedQuestionAtTheEndLeavesTheLastQuestionShown) {
+TEST_F(ZTSysQuestionnaireTest, ASkippedQuestionAtEitherEndLeavesTheLastQuestionShown) {
   Answer(1, u"AnswerYes", u"TRUE");
   Answer(10, u"AnswerYes", u"TRUE");
   Load();
@@ -256,6 +263,15 @@ TEST_F(ZTSysQuestionnaireTest, ASkippedQuestionAtTheEndLeavesTheLastQuestionShow
   EXPECT_FALSE(Layout->btnNextQuestion->Enabled());
   EXPECT_FALSE(Layout->btnNextSection->Enabled());
   EXPECT_TRUE(Layout->btnPriorQuestion->Enabled());
+
+  // The first question ruled out: the questionnaire opens on the second, and going back stays there.
+  Run(u"UPDATE Questions SET ParentQuestionsID = 10, ShowIfParentAnswer = 'Yes' WHERE ID = 1");
+  Load();
+  EXPECT_EQ(Shown(), 2);
+  EXPECT_EQ(Progress(), 2);
+  Prior();
+  EXPECT_EQ(Shown(), 2);
+  EXPECT_EQ(Progress(), 2);
 }
 
 TEST_F(ZTSysQuestionnaireTest, TheSectionMovesLandOnASectionsFirstQuestionWithoutCheckingThosePassed) {
