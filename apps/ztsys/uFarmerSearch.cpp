@@ -136,30 +136,15 @@ void TFarmerSearchPanel::AddFound() {
   }
 }
 
-void TFarmerSearchPanel::Match(std::u16string_view aSQL, const std::u16string& aPattern) {
+void TFarmerSearchPanel::Match(std::u16string_view aSQL, std::initializer_list<TFsParam> aParams) {
   Q->CloseUnprepare();
   Q->SetSQLText(std::u16string(aSQL));
-  Q->ParamByName(u"Pattern")->SetAsString(aPattern);
-  DBObject()->SaveToStatementLog(u"<b>TfwQuery</b><br>" + HtmlEscape(aSQL) + u"<br>Pattern = " +
-                                 HtmlEscape(aPattern) + u"<br>");
-  try {
-    Q->Open();
-    AddFound();
-  } catch (...) {
-    Q->CloseUnprepare();
-    throw;
+  std::u16string Logged = u"<b>TfwQuery</b><br>" + HtmlEscape(aSQL) + u"<br>";
+  for (const TFsParam& P : aParams) {
+    Q->ParamByName(P.Name)->SetAsString(P.Value);
+    Logged += std::u16string(P.Name) + u" = " + HtmlEscape(P.Value) + u"<br>";
   }
-  Q->CloseUnprepare();
-}
-
-void TFarmerSearchPanel::Match(std::u16string_view aSQL, const std::u16string& aContains,
-                               const std::u16string& aStarts) {
-  Q->CloseUnprepare();
-  Q->SetSQLText(std::u16string(aSQL));
-  Q->ParamByName(u"Contains")->SetAsString(aContains);
-  Q->ParamByName(u"Starts")->SetAsString(aStarts);
-  DBObject()->SaveToStatementLog(u"<b>TfwQuery</b><br>" + HtmlEscape(aSQL) + u"<br>Contains = " +
-                                 HtmlEscape(aContains) + u", Starts = " + HtmlEscape(aStarts) + u"<br>");
+  DBObject()->SaveToStatementLog(Logged);
   try {
     Q->Open();
     AddFound();
@@ -187,11 +172,11 @@ void TFarmerSearchPanel::btnFarmerSearchClick() {
   if (!SearchTextGiven(Text)) return;
   PrepareGrid(u"Farmers");
   if (ZTSysSearchTextIsPhoneLike(Text))
-    Match(FsPhonesSQL, FsContains(Text));
+    Match(FsPhonesSQL, {{u"Pattern", FsContains(Text)}});
   else
-    Match(FsNamesSQL, FsNamePattern(Text));
-  if (ZTSysSearchTextIsHyphenated(Text)) Match(FsZTIDNumSQL, FsContains(Text));
-  Match(FsIDCardsSQL, FsContains(Text));
+    Match(FsNamesSQL, {{u"Pattern", FsNamePattern(Text)}});
+  if (ZTSysSearchTextIsHyphenated(Text)) Match(FsZTIDNumSQL, {{u"Pattern", FsContains(Text)}});
+  Match(FsIDCardsSQL, {{u"Pattern", FsContains(Text)}});
   ShowFound(ZTSysFarmerFinderResource, Text);
 }
 
@@ -199,7 +184,7 @@ void TFarmerSearchPanel::btnSocietySearchClick() {
   const std::u16string Text = edtSearchText->Text();
   if (!SearchTextGiven(Text)) return;
   PrepareGrid(u"Societies");
-  Match(FsSocietiesSQL, FsContains(Text), Text + u"%");
+  Match(FsSocietiesSQL, {{u"Contains", FsContains(Text)}, {u"Starts", Text + u"%"}});
   ShowFound(ZTSysSocietiesFinderResource, Text);
 }
 

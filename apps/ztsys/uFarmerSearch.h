@@ -7,6 +7,7 @@
 #include "platform/ui/uistdctrls.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,10 +61,13 @@ class TFarmerSearchPanel : public TPanel {
   // The text check of both searches; false (after the message) for a text not to search.
   bool SearchTextGiven(const std::u16string& aText);
   void PrepareGrid(const std::u16string& aTableName);
-  // Runs aSQL on Q with its one parameter Pattern and adds the identities it returns: people above 1,
-  // societies above 0.
-  void Match(std::u16string_view aSQL, const std::u16string& aPattern);
-  void Match(std::u16string_view aSQL, const std::u16string& aContains, const std::u16string& aStarts);
+  struct TFsParam {
+    std::u16string_view Name;
+    std::u16string Value;
+  };
+  // Runs aSQL on Q with the text parameters given (logged beside the statement, never inside it) and
+  // adds the identities it returns: people above 1, societies above 0.
+  void Match(std::u16string_view aSQL, std::initializer_list<TFsParam> aParams);
   void AddFound();
   // Shows the rows of resource aResourceName for the identities found, or the no-match message.
   void ShowFound(std::u16string_view aResourceName, const std::u16string& aText);

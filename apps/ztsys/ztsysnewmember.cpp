@@ -107,6 +107,19 @@ TLabel* NmLabel(TWinControl* aParent, const std::u16string& aName, const std::u1
   return Label;
 }
 
+// A picker of the summary panel: with its View button the combo sits in its holder panel, which is
+// what gets placed.
+TfwComboBox* NmCombo(TWinControl* aParent, const std::u16string& aName, const std::u16string& aSQL,
+                     const std::u16string& aTableName, int32_t aTop) {
+  auto* Combo = Make<TfwComboBox>(aParent, aSQL);
+  Combo->SetName(aName);
+  Combo->SetParent(aParent);
+  Combo->SetTableName(aTableName);
+  Combo->HolderPanel()->SetBounds(180, aTop, 250, 24);
+  Combo->HolderPanel()->SetAnchors(TAnchors{akLeft, akTop, akRight});
+  return Combo;
+}
+
 }  // namespace
 
 TfwSensitiveQuery* CustomFormsSensitiveQ() {
@@ -177,21 +190,10 @@ void TNewMembershipForm::CreateGUI() {
   lbZTIDNum->Font().SetStyle(TFontStyles{fsBold});
 
   const TfwResource* Regions = ResByName(u"RegionsLUDistrictsList");
-  luDistricts = Make<TfwComboBox>(SummaryPanel, Regions != nullptr ? Regions->SQLStr : std::u16string());
-  luDistricts->SetName(u"luDistricts");
-  luDistricts->SetParent(SummaryPanel);
-  luDistricts->SetTableName(u"Regions");
-  // With its View button the combo sits in its holder panel, which is what gets placed.
-  luDistricts->HolderPanel()->SetBounds(180, 6, 250, 24);
-  luDistricts->HolderPanel()->SetAnchors(TAnchors{akLeft, akTop, akRight});
+  luDistricts = NmCombo(SummaryPanel, u"luDistricts", Regions != nullptr ? Regions->SQLStr : std::u16string(),
+                        u"Regions", 6);
   luDistricts->OnExit = [this](TObject*) { luDistrictsExit(); };
-
-  luZones = Make<TfwComboBox>(SummaryPanel, BusObjList().ListScript(u"Societies"));
-  luZones->SetName(u"luZones");
-  luZones->SetParent(SummaryPanel);
-  luZones->SetTableName(u"Societies");
-  luZones->HolderPanel()->SetBounds(180, 40, 250, 24);
-  luZones->HolderPanel()->SetAnchors(TAnchors{akLeft, akTop, akRight});
+  luZones = NmCombo(SummaryPanel, u"luZones", BusObjList().ListScript(u"Societies"), u"Societies", 40);
 
   DateEdit = Make<TDateTimePicker>(SummaryPanel);
   DateEdit->SetName(u"DateEdit");

@@ -92,6 +92,19 @@ void QnaOpen(TfwQuery& aQuery, std::u16string_view aSQL, int32_t aInspectionsID,
   aQuery.Open();
 }
 
+// Sets a flag for the life of the scope and puts its value back, also when the scope ends by an error.
+class TQnaFlagScope {
+ public:
+  explicit TQnaFlagScope(bool& aFlag) : FFlag(aFlag), FOld(aFlag) { FFlag = true; }
+  ~TQnaFlagScope() { FFlag = FOld; }
+  TQnaFlagScope(const TQnaFlagScope&) = delete;
+  TQnaFlagScope& operator=(const TQnaFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
 bool QnaOpenWithRows(const TfwQuery* Q) { return Q != nullptr && Q->Active() && !Q->IsEmpty(); }
 
 std::u16string QnaText(const TfwQuery* Q, std::u16string_view aField) {
@@ -314,7 +327,7 @@ void TQuestionAndAnswerLayout::PassOverSkipped() {
     FPassAgain = true;
     return;
   }
-  FPassingOver = true;
+  TQnaFlagScope Passing(FPassingOver);
   do {
     FPassAgain = false;
     const bool CanMove = GoingForwards ? FRow < LocalQ->RecordCount() : FRow > 1;
@@ -323,12 +336,9 @@ void TQuestionAndAnswerLayout::PassOverSkipped() {
       ShowKeptQuestion();
       break;
     }
-    const bool WasDontTest = DontTest;
-    DontTest = true;
+    TQnaFlagScope NoTest(DontTest);
     NextQuestion();
-    DontTest = WasDontTest;
   } while (FPassAgain);
-  FPassingOver = false;
 }
 
 void TQuestionAndAnswerLayout::ShowKeptQuestion() {
@@ -339,14 +349,8 @@ void TQuestionAndAnswerLayout::ShowKeptQuestion() {
     }
     ProgressBar->SetPartsComplete(FLastShownPosition);
   }
-  FShowingKept = true;
-  try {
-    UpdateQuestionPanel();
-  } catch (...) {
-    FShowingKept = false;
-    throw;
-  }
-  FShowingKept = false;
+  TQnaFlagScope Kept(FShowingKept);
+  UpdateQuestionPanel();
 }
 
 void TQuestionAndAnswerLayout::ShowAnswerItems() {
@@ -434,23 +438,17 @@ void TQuestionAndAnswerLayout::btnNextSectionClick() {
   if (!AnswerAllowsMove()) return;
   // A question skipped where the move lands is passed over onwards.
   GoingForwards = true;
-  DontTest = true;
+  TQnaFlagScope NoTest(DontTest);
   const std::u16string Start = Section();
   while (!LocalQ->Eof() && Section() == Start) StepForward();
   if (LocalQ->Eof()) ProgressBar->SetPartsComplete(LocalQ->RecordCount());
-  try {
-    UpdateQuestionPanel();
-  } catch (...) {
-    DontTest = false;
-    throw;
-  }
-  DontTest = false;
+  UpdateQuestionPanel();
 }
 
 void TQuestionAndAnswerLayout::btnPriorSectionClick() {
   if (!AnswerAllowsMove()) return;
   GoingForwards = false;
-  DontTest = true;
+  TQnaFlagScope NoTest(DontTest);
   const std::u16string Start = Section();
   while (!LocalQ->Bof() && Section() == Start) StepBack();
   const std::u16string Previous = Section();
@@ -460,13 +458,7 @@ void TQuestionAndAnswerLayout::btnPriorSectionClick() {
     MoveRow(1);
     ProgressBar->SetPartsComplete(ProgressBar->PartsComplete() + 1);
   }
-  try {
-    UpdateQuestionPanel();
-  } catch (...) {
-    DontTest = false;
-    throw;
-  }
-  DontTest = false;
+  UpdateQuestionPanel();
 }
 
 }  // namespace kvr
