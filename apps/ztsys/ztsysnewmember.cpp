@@ -49,6 +49,20 @@ double ReadDefaultFunction(std::u16string_view aFunction) {
   return Result;
 }
 
+struct TNmFieldDef {
+  std::u16string_view Name;
+  TFieldType Type;
+  int32_t Size;
+};
+// The row being entered, in the layout's order.
+constexpr TNmFieldDef NmRowFields[] = {
+    {u"ID", ftInteger, 0},         {u"TitleID", ftInteger, 0},      {u"FirstName", ftWideString, 30},
+    {u"LastName", ftWideString, 30}, {u"GenderID", ftInteger, 0},   {u"DateOfBirth", ftDate, 0},
+    {u"DuesPaid", ftFloat, 0},     {u"Volume", ftFloat, 0},         {u"PhoneNum", ftWideString, 20},
+    {u"FieldSizes", ftWideString, 30}, {u"EntrDate", ftDate, 0},    {u"EntrFee", ftFloat, 0},
+    {u"ShareCapital", ftFloat, 0}, {u"IDCardNum", ftWideString, 30},
+};
+
 double NmToday() { return std::floor(Clock().Now()); }
 
 constexpr std::u16string_view NmPersonInsert =
@@ -207,20 +221,7 @@ void TNewMembershipForm::CreateGUI() {
   FCDS = std::make_unique<TClientDataSet>(nullptr);
   CDS = FCDS.get();
   CDS->SetName(u"NewMembershipCDS");
-  CDS->FieldDefs().Add(u"ID", ftInteger);
-  CDS->FieldDefs().Add(u"TitleID", ftInteger);
-  CDS->FieldDefs().Add(u"FirstName", ftWideString, 30);
-  CDS->FieldDefs().Add(u"LastName", ftWideString, 30);
-  CDS->FieldDefs().Add(u"GenderID", ftInteger);
-  CDS->FieldDefs().Add(u"DateOfBirth", ftDate);
-  CDS->FieldDefs().Add(u"DuesPaid", ftFloat);
-  CDS->FieldDefs().Add(u"Volume", ftFloat);
-  CDS->FieldDefs().Add(u"PhoneNum", ftWideString, 20);
-  CDS->FieldDefs().Add(u"FieldSizes", ftWideString, 30);
-  CDS->FieldDefs().Add(u"EntrDate", ftDate);
-  CDS->FieldDefs().Add(u"EntrFee", ftFloat);
-  CDS->FieldDefs().Add(u"ShareCapital", ftFloat);
-  CDS->FieldDefs().Add(u"IDCardNum", ftWideString, 30);
+  for (const TNmFieldDef& Def : NmRowFields) CDS->FieldDefs().Add(std::u16string(Def.Name), Def.Type, Def.Size);
   CDS->CreateDataSet();
   CDS->FieldByName(u"ID")->SetReadOnly(true);
 
