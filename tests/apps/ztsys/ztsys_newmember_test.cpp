@@ -12,6 +12,7 @@
 #include "framework/dialogs/fwtimedmessage.h"
 #include "framework/forms/fwfieldlayouts.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwbusinessobject.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtldatetime.h"
@@ -136,6 +137,10 @@ TEST_F(ZTSysNewMemberTest, OneSaveWritesThePersonTheMembershipTheFieldsAndTheEnt
   EXPECT_FALSE(Form->tbPost->Enabled());
   EXPECT_TRUE(Form->tbShow->Enabled());
   Screenshot(Form, "ztsys_newmember");
+  // Show opens the saved person in the People business object.
+  Form->tbShowClick();
+  ASSERT_NE(BusObjByName(u"People"), nullptr);
+  EXPECT_EQ(BusObjByName(u"People")->ID(), Form->NewMemberID);
 }
 
 TEST_F(ZTSysNewMemberTest, AFailingSaveWritesNothingAndTheCorrectedPostMakesOnePerson) {
