@@ -95,16 +95,22 @@ class TNewMembershipForm : public TfwForm {
  private:
   // Enables New, disables Post and shows aText as a timed message when not empty.
   void Finish(const std::u16string& aText);
-  // The five saving steps; raises on the first failure.
+  // The five saving steps, in one transaction: all of them or nothing is written. Raises the first
+  // failure after the rollback; the notes of the steps are shown once the save is over.
+  void SaveNewMember(int32_t aZoneID, const std::vector<double>& aSizes);
   void SavePerson(int32_t aZoneID);
   void SaveMembership(int32_t aZoneID);
   void SavePhone();
   void SaveFarmFields(int32_t aZoneID, const std::vector<double>& aSizes);
   void SavePayment(int32_t aZoneID, double aAmount, int32_t aTypeID);
+  // The row's ID, which the user cannot edit.
+  void SetRowID(int32_t aID);
 
   std::u16string SocietiesSQLStr;
   bool LUsLoaded = false;
   std::unique_ptr<TClientDataSet> FCDS;
+  // Messages of the saving steps, shown after the transaction ended.
+  std::vector<std::u16string> FNotes;
 };
 
 }  // namespace kvr

@@ -242,3 +242,11 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, Ta
     <Text Name="BirthText" Left="150" Width="30" Height="5" Text=''[frDB."DateOfBirth"]''/>
   </Band>
 </KvrReport>')
+!
+-- The finder searches list the rows whose identities the search panel found (one "%s" for the
+-- comma-separated identities); people without a farmer row are listed too.
+UPDATE Resources SET SQLStr = 'SELECT P.ID, P.FullName, F.ZTIDNum, P.IDCardNumber, S.Name AS Society FROM People P LEFT OUTER JOIN Farmers F ON F.ID = P.ID LEFT OUTER JOIN Societies S ON S.ID = P.SocietiesID WHERE P.ID IN (%s) ORDER BY P.FullName',
+  Description = 'People of the identities found' WHERE Name = 'FarmerFinderSearch'
+!
+UPDATE Resources SET SQLStr = 'SELECT ID, Name, FullName, SocietiesStationMark FROM Societies WHERE ID IN (%s) ORDER BY Name',
+  Description = 'Zones of the identities found' WHERE Name = 'SocietiesFinderSearch'
