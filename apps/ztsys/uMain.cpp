@@ -1,5 +1,6 @@
 #include "apps/ztsys/uMain.h"
 
+#include "apps/ztsys/uObjects.h"
 #include "engine/components/kvrcompliterals.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -33,6 +34,7 @@ TZTSysAppForm::TZTSysAppForm(TComponent* AOwner) : TfwApplicationForm(AOwner, ZT
 void TZTSysAppForm::RegisterClasses() {
   TfwApplicationForm::RegisterClasses();
   DebugTrace(u"Register Classes");
+  RegisterZTSysRecordClasses();
   for (const auto& Register : ZTSysClassRegistrations()) Register();
 }
 
