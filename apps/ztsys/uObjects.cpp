@@ -304,6 +304,9 @@ void TStaffQ::OnAfterCancel(TDataSet& DataSet) {
 
 namespace {
 
+// The unit the record-command registry knows these classes under.
+constexpr std::u16string_view ZTSysRecordUnit = u"uObjects.";
+
 struct TZTSysRecordClass {
   const char16_t* Name;
   TComponentFactory Factory;
@@ -336,12 +339,17 @@ const std::vector<std::u16string>& ZTSysRecordClassNames() {
 }
 
 void RegisterZTSysRecordClasses() {
-  for (const TZTSysRecordClass& Class : ZTSysRecordClasses()) RegisterClass(Class.Name, Class.Factory);
-  RegisterRecordCommands<TEventsQ>(u"TEventsQ", {{u"Add_Repeated_Events", &TEventsQ::Add_Repeated_Events}});
-  RegisterRecordCommands<TFarmFieldsQ>(u"TFarmFieldsQ", {{u"Show_Mapping_Form", &TFarmFieldsQ::Show_Mapping_Form}});
-  RegisterRecordCommands<TFarmersQ>(u"TFarmersQ", {{u"Add_Coop_Transactions", &TFarmersQ::Add_Coop_Transactions},
-                                                   {u"Update_ZTIDNum", &TFarmersQ::Update_ZTIDNum}});
-  RegisterRecordCommands<TSocietyElectionsQ>(u"TSocietyElectionsQ",
+  for (const TZTSysRecordClass& Class : ZTSysRecordClasses()) {
+    RegisterClass(Class.Name, Class.Factory);
+    RegisterRecordClass(std::u16string(ZTSysRecordUnit) + Class.Name);
+  }
+  RegisterRecordCommands<TEventsQ>(u"uObjects.TEventsQ", {{u"Add_Repeated_Events", &TEventsQ::Add_Repeated_Events}});
+  RegisterRecordCommands<TFarmFieldsQ>(u"uObjects.TFarmFieldsQ",
+                                       {{u"Show_Mapping_Form", &TFarmFieldsQ::Show_Mapping_Form}});
+  // Update_ZTIDNum is offered to every level and refuses below ZTSysZTIDNumLevel itself, with the reason.
+  RegisterRecordCommands<TFarmersQ>(u"uObjects.TFarmersQ", {{u"Add_Coop_Transactions", &TFarmersQ::Add_Coop_Transactions},
+                                                            {u"Update_ZTIDNum", &TFarmersQ::Update_ZTIDNum}});
+  RegisterRecordCommands<TSocietyElectionsQ>(u"uObjects.TSocietyElectionsQ",
                                              {{u"Update_Results", &TSocietyElectionsQ::Update_Results}});
 }
 

@@ -71,7 +71,7 @@ class ZTSysObjectsTest : public ZTSysTest {
     return std::unique_ptr<Q>(new Q(nullptr));
   }
   static void RunCommand(TfwLiveQuery& Q, std::u16string_view Name) {
-    for (const TfwRecordCommand& Command : RecordCommandsOf(Q.ClassName()))
+    for (const TfwRecordCommand& Command : RecordCommandsOf(u"uObjects." + Q.ClassName()))
       if (Command.Name == Name) return Command.Run(Q);
     ADD_FAILURE() << "no command " << U8(Name) << " of " << U8(Q.ClassName());
   }
@@ -106,7 +106,12 @@ TEST_F(ZTSysObjectsTest, TheEightClassesRegisterInOrderWithTheirTablesAndCommand
     EXPECT_EQ(Q->ClassName(), Case.Name);
     EXPECT_EQ(Q->TableName(), Case.Table);
     std::vector<std::u16string> Captions;
-    for (const TfwRecordCommand& Command : RecordCommandsOf(Case.Name)) Captions.push_back(RecordCommandCaption(Command));
+    // The business object finds them under the program's unit.
+    EXPECT_EQ(RecordQueryClassOf(Case.Table), u"uObjects." + std::u16string(Case.Name));
+    for (const TfwRecordCommand& Command : RecordCommandsOf(RecordQueryClassOf(Case.Table))) {
+      Captions.push_back(RecordCommandCaption(Command));
+      EXPECT_EQ(Command.SecurityLevel, 0);
+    }
     EXPECT_EQ(Captions, Case.Captions);
   }
   // The farm-fields query is a map query and the events query an events query.
