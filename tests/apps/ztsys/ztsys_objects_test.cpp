@@ -5,6 +5,8 @@
 #include "framework/dialogs/fwservices.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbocommands.h"
+#include "framework/model/fwbosecurity.h"
+#include "engine/components/kvrcompliterals.h"
 #include "framework/views/kvrrepeatedevents.h"
 #include "framework/views/kvrmapping.h"
 #include "platform/rtl/rtlformat.h"
@@ -313,6 +315,131 @@ TEST_F(ZTSysObjectsTest, ANewStaffMembersPersonGetsTheInitialPasswordUnlessItHas
   if (const std::vector<std::u16string>* Log = DBObject()->StatementLog()) {
     for (const std::u16string& Line : *Log) EXPECT_EQ(Line.find(u"St4rt#"), std::u16string::npos) << U8(Line);
   }
+}
+
+TEST_F(ZTSysObjectsTest, AQuestionOfAnActiveQuestionnaireCannotBeEdited) {
+  Run(u"INSERT INTO Questionnaires (Name, QuestionnaireActive) VALUES ('Running', TRUE), ('Draft', FALSE)");
+  Run(u"INSERT INTO Questions (QuestionnairesID, Name) VALUES (1, 'Shade trees?'), (2, 'Pruned?'), (NULL, 'Loose')");
+  struct TQuestionCase {
+    int32_t Question;
+    bool Refused;
+  };
+  for (const TQuestionCase& Case : {TQuestionCase{1, true}, TQuestionCase{2, false}, TQuestionCase{3, false}}) {
+    SCOPED_TRACE(Case.Question);
+    auto Q = Query<TQuestionsQ>();
+    Q->SetID(Case.Question);
+    if (Case.Refused) {
+      try {
+        Q->Edit();
+        ADD_FAILURE() << "the edit went on";
+      } catch (const EfwDBError& E) {
+        EXPECT_EQ(E.Message(), SZTSysActiveQuestionnaire);
+      }
+      EXPECT_EQ(Q->State(), dsBrowse);
+      continue;
+    }
+    Q->Edit();
+    Q->FieldByName(u"Name")->SetAsString(u"Changed");
+    Q->Post();
+    EXPECT_EQ(One(u"SELECT Name FROM Questions WHERE ID = " + IntToStr(Case.Question)), "Changed");
+  }
+}
+
+TEST_F(ZTSysObjectsTest, AFarmFieldEnteredDuringAnInspectionTakesItsSocietyFarmerAndDate) {
+  Run(u"INSERT INTO Inspections (FarmersID, SocietiesID, DateDone) VALUES (4, 2, DATE '2026-11-03'), "
+      u"(2, 1, DATE '2026-11-04')");
+  auto Q = Query<TFarmFieldsQ>();
+  Q->SetID(1);
+  // Without an Inspections object nothing is copied.
+  Q->Insert();
+  EXPECT_TRUE(Q->FieldByName(u"FarmersID")->IsNull());
+  Q->Cancel();
+  TfwBusinessObject* Inspections = BusObjList().CreateBO(u"Inspections");
+  ASSERT_NE(Inspections, nullptr);
+  struct TFieldCase {
+    int32_t Inspection;
+    std::string Copied;  // SocietiesID|FarmersID|DateDone of the new field
+  };
+  // The second inspection's society (1) is below 2: nothing is copied.
+  for (const TFieldCase& Case : {TFieldCase{1, "2|4|2026-11-03"}, TFieldCase{2, "||"}}) {
+    SCOPED_TRACE(Case.Inspection);
+    Inspections->SetID(Case.Inspection);
+    Q->Insert();
+    const std::string Copied = U8(Q->FieldByName(u"SocietiesID")->AsString() + u"|" +
+                                  Q->FieldByName(u"FarmersID")->AsString() + u"|" +
+                                  (Q->FieldByName(u"DateDone")->IsNull()
+                                       ? u""
+                                       : TKVRSQLLiterals::DateToSQLStr(Q->FieldByName(u"DateDone")->AsDateTime())));
+    EXPECT_EQ(Copied, Case.Copied);
+    Q->Cancel();
+  }
+}
+
+TEST_F(ZTSysObjectsTest, ShowMappingFormPostsTheFieldAndShowsItOnTheMapWindow) {
+  SystemSettingsObject().Ini().WriteString(fwMapTileSettingsSection, ZTSysMapAPIKeyIdent, u"Key-From_Settings-01");
+  Run(u"UPDATE FarmFields SET Latitude = 6.6885, Longitude = -1.6244 WHERE ID = 2");
+  auto Q = Query<TFarmFieldsQ>();
+  Q->SetID(2);
+  Q->Edit();
+  Q->FieldByName(u"Name")->SetAsString(u"River plot");
+  RunCommand(*Q, u"Show_Mapping_Form");
+  EXPECT_EQ(Q->State(), dsBrowse);
+  EXPECT_EQ(One(u"SELECT Name FROM FarmFields WHERE ID = 2"), "River plot");
+  ASSERT_NE(Q->MapForm, nullptr);
+  ASSERT_NE(Q->Map, nullptr);
+  EXPECT_EQ(Q->MapForm->Owner(), Q.get());
+  EXPECT_EQ(Q->MapForm->Width(), 950);
+  EXPECT_EQ(Q->MapForm->Height(), 800);
+  EXPECT_TRUE(Q->MapForm->Visible());
+  EXPECT_EQ(Q->Map->MapQ(), Q.get());
+  EXPECT_EQ(Q->Map->APIKey(), u"Key-From_Settings-01");
+  EXPECT_EQ(Q->Map->edLatitude->Text(), u"6.6885");
+  EXPECT_EQ(Q->Map->edLongitude->Text(), u"-1.6244");
+  EXPECT_NEAR(Q->Map->Center().Latitude, 6.6885, 1e-9);
+  Screenshot(Q->MapForm, "ztsys_farmfield_map");
+  // The window is made once and follows the field shown.
+  TForm* First = Q->MapForm;
+  Q->SetID(3);
+  RunCommand(*Q, u"Show_Mapping_Form");
+  EXPECT_EQ(Q->MapForm, First);
+  for (const std::u16string& Line : FObjectsTrace) EXPECT_EQ(Line.find(u"Key-From"), std::u16string::npos) << U8(Line);
+}
+
+TEST_F(ZTSysObjectsTest, AddCoopTransactionsStartsATransactionOfTheFarmerInTheSocietyOfThePerson) {
+  TfwBusinessObject* Transactions = BusObjList().CreateBO(u"CoopTransactions");
+  TfwBusinessObject* People = BusObjList().CreateBO(u"People");
+  ASSERT_NE(Transactions, nullptr);
+  ASSERT_NE(People, nullptr);
+  People->SetID(zt::Esi);
+  auto Q = Query<TFarmersQ>();
+  Q->SetID(zt::Esi);
+  RunCommand(*Q, u"Add_Coop_Transactions");
+  TfwLiveQuery* New = Transactions->Dataset();
+  ASSERT_EQ(New->State(), dsInsert);
+  EXPECT_EQ(New->FieldByName(u"FarmersID")->AsInteger(), zt::Esi);
+  EXPECT_EQ(New->FieldByName(u"SocietiesID")->AsInteger(), zt::Hilltop);
+  EXPECT_TRUE(Transactions->Visible());
+  New->Cancel();
+  // A user who may not insert is told so and nothing starts.
+  Transactions->SecurityLevelInsert = 60;
+  DBObject()->SetSecurityLevel(50);
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SfwNoInsertSecurity));
+  RunCommand(*Q, u"Add_Coop_Transactions");
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(New->State(), dsBrowse);
+}
+
+TEST_F(ZTSysObjectsTest, AddRepeatedEventsOpensTheRepeatedEventsWindowForTheEvent) {
+  InstallRepeatedEventsForm();
+  Run(u"INSERT INTO Events (StaffID, EventsTypeID, DateStart, DateEnd, Memo) VALUES "
+      u"(1, 3, TIMESTAMP '2026-11-05 09:00:00', TIMESTAMP '2026-11-05 10:00:00', 'Society meeting')");
+  auto Q = Query<TEventsQ>();
+  Q->SetID(LastID(u"Events"));
+  RunCommand(*Q, u"Add_Repeated_Events");
+  auto* Form = dynamic_cast<TRepeatedEventsForm*>(RepeatedEventsForm());
+  ASSERT_NE(Form, nullptr);
+  EXPECT_TRUE(Form->Visible());
+  EXPECT_EQ(Form->Content(), u"Society meeting");
 }
 
 }  // namespace
