@@ -1,5 +1,6 @@
 #include "apps/ztsys/uMain.h"
 
+#include "apps/ztsys/uEditForms.h"
 #include "apps/ztsys/uObjects.h"
 #include "engine/components/kvrcompliterals.h"
 #include "framework/data/fwquery.h"
@@ -35,6 +36,7 @@ void TZTSysAppForm::RegisterClasses() {
   TfwApplicationForm::RegisterClasses();
   DebugTrace(u"Register Classes");
   RegisterZTSysRecordClasses();
+  RegisterZTSysEditForms();
   for (const auto& Register : ZTSysClassRegistrations()) Register();
 }
 

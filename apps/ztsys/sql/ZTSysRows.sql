@@ -224,3 +224,9 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, Ta
 INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
   ('Daily Activity', 'The day''s events', TypeID('Program Resource'), TypeID('Calendar WorkSurface'), 0, 0,
    'SELECT ID, DateStart, DateEnd, Memo FROM Events WHERE CAST(DateStart AS DATE) = DATE ''%s'' ORDER BY DateStart')
+!
+-- The answers of an inspection: answered on the inspection window's Answers page, whose tab shows its icon.
+INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon, LogicalOrder, DisplayScript,
+  ListScript) VALUES
+  ('Answers', 'Answers of an inspection', 'H', 10, 38, 21,
+   'SELECT Answer AS FullName FROM Answers WHERE ID = %d', 'SELECT ID, Answer AS Name FROM Answers ORDER BY ID')
