@@ -72,11 +72,12 @@ void TInspectionsFF::InsertAnswers(TObject* Sender) {
   const int32_t Questions = ZTSysEditFormsCount(
       FormatValues(u" SELECT   COUNT(*)  FROM Questions  WHERE QuestionnairesID = %d ", QuestionnairesID));
   if (Present < Questions && GlobalDialogs()->SimpleCheck(std::u16string(ZTSysAddAnswersQuestion))) {
-    // An answer row without a question must not hide the missing ones (NOT IN over a NULL is never true).
+    // A correlated NOT EXISTS: the engine re-runs an unchanged INSERT text with the rows of an IN list it
+    // read the first time, and NOT IN over a NULL question would add nothing.
     Report += ExecSQL(FormatValues(
         u"INSERT INTO Answers (InspectionsID, QuestionnairesID, AuthorID, QuestionsID) SELECT %d, %d, %d, Q.ID FROM "
-        u"Questions Q WHERE Q.QuestionnairesID = %d AND NOT Q.ID IN (SELECT A.QuestionsID FROM Answers A WHERE "
-        u"A.InspectionsID = %d AND A.QuestionsID IS NOT NULL)",
+        u"Questions Q WHERE Q.QuestionnairesID = %d AND NOT EXISTS (SELECT A.ID FROM Answers A WHERE "
+        u"A.InspectionsID = %d AND A.QuestionsID = Q.ID)",
         InspectionsID, QuestionnairesID, InspectorID, QuestionnairesID, InspectionsID));
     if (!Report.empty()) ShowMessage(Report);
   }
