@@ -5,6 +5,7 @@
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsystemsettings.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwsecrets.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/model/fwbocommands.h"
@@ -59,6 +60,11 @@ bool ZTSysObjectsAllDigits(std::u16string_view aText) {
 }
 
 }  // namespace
+
+std::u16string ZTSysMapAPIKey() {
+  std::u16string Key = RevealSecret(SystemSettingsObject().Ini().ReadString(fwMapTileSettingsSection, ZTSysMapAPIKeyIdent, u""));
+  return Key.empty() ? std::u16string(ZTSysDefaultMapAPIKey) : Key;
+}
 
 // ---- Station marks ----
 
@@ -140,8 +146,7 @@ void TFarmFieldsQ::Show_Mapping_Form() {
     MapForm->SetWidth(950);
     MapForm->SetPosition(poScreenCenter);
     Map = Make<TfwMap>(MapForm);
-    Map->SetAPIKey(SystemSettingsObject().Ini().ReadString(fwMapTileSettingsSection, ZTSysMapAPIKeyIdent,
-                                                           ZTSysDefaultMapAPIKey));
+    Map->SetAPIKey(ZTSysMapAPIKey());
     Map->SetMapQ(this);
   }
   if (ZTSysObjectsEditing(*this)) Post();

@@ -33,9 +33,11 @@ inline constexpr char16_t ZTSysNoSocietyZTIDNum[] = u"-no society-";
 inline constexpr int32_t ZTSysZTIDNumLevel = 30;
 // The level a new staff member's person gets with the initial password.
 inline constexpr int32_t ZTSysNewStaffLevel = 5;
-// The map service's key: setting "Map"/"APIKey" of the system settings, never written to a trace.
+// The map service's key: setting "Map"/"APIKey" of the system settings, plain or sealed (fwsecrets.h),
+// the built-in key when empty or unreadable; never written to a trace.
 inline constexpr char16_t ZTSysMapAPIKeyIdent[] = u"APIKey";
 inline constexpr char16_t ZTSysDefaultMapAPIKey[] = u"Pq4Hx8Lm2Ns6Vt0Rw3Kz7Bd5Gf9Jc1Ye-Ua_Io2";
+std::u16string ZTSysMapAPIKey();
 
 // A society's station mark: the depot's mark and the serial, at least three digits.
 std::u16string ZTSysStationMark(std::u16string_view aDepotMark, int64_t aSerial);

@@ -2,6 +2,7 @@
 // hook and command does to the rows.
 #include "apps/ztsys/uObjects.h"
 #include "framework/data/fwsystemsettings.h"
+#include "framework/dialogs/fwsecrets.h"
 #include "framework/dialogs/fwservices.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/model/fwbocommands.h"
@@ -33,6 +34,8 @@ class ZTSysObjectsTest : public ZTSysTest {
   void SetUp() override {
     ZTSysTest::SetUp();
     InstallFromTemplate();
+    // As the program runs: the framework's services and classes, ZTSys's record classes over them.
+    InstallZTSysServices();
     const auto Reg = std::make_unique<TfwSysRegSettings>(nullptr, ZTSysTitle);
     DBObject()->Connect(u"", Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, DataFolder(), Reg->Port,
                         u"Administrator", Reg->Signature);
@@ -280,7 +283,13 @@ TEST_F(ZTSysObjectsTest, UpdateResultsTwiceMovesTheCreationOnBySeventeenSecondsA
 }
 
 TEST_F(ZTSysObjectsTest, ANewStaffMembersPersonGetsTheInitialPasswordUnlessItHasOne) {
-  SystemSettings().InitialStaffPassword = u"St4rt#";
+  // The initial password is a setting of the system settings, here kept sealed; unset, it is the built-in one.
+  EXPECT_EQ(SystemSettings().InitialStaffPassword, u"~^~^~");
+  SystemSettingsObject().Ini().WriteString(u"Globals", u"InitialStaffPassword", ProtectSecret(u"St4rt#"));
+  SystemSettingsObject().SaveSettings();
+  SystemSettingsObject().Ini().WriteString(u"Globals", u"InitialStaffPassword", u"");
+  SystemSettingsObject().LoadSettings();
+  ASSERT_EQ(SystemSettings().InitialStaffPassword, u"St4rt#");
   // The staff rows' identities follow the engine's generator: 1 is the administrator's person, 2 Ama's.
   ASSERT_EQ(One(u"SELECT COUNT(*) FROM Staff"), "0");
   struct TStaffCase {
@@ -403,6 +412,11 @@ TEST_F(ZTSysObjectsTest, ShowMappingFormPostsTheFieldAndShowsItOnTheMapWindow) {
   RunCommand(*Q, u"Show_Mapping_Form");
   EXPECT_EQ(Q->MapForm, First);
   for (const std::u16string& Line : FObjectsTrace) EXPECT_EQ(Line.find(u"Key-From"), std::u16string::npos) << U8(Line);
+  // A key that does not open under this user's seal, or none, gives the built-in key.
+  for (const char16_t* Stored : {u"", u"enc1:AAAA"}) {
+    SystemSettingsObject().Ini().WriteString(fwMapTileSettingsSection, ZTSysMapAPIKeyIdent, Stored);
+    EXPECT_EQ(ZTSysMapAPIKey(), ZTSysDefaultMapAPIKey);
+  }
 }
 
 TEST_F(ZTSysObjectsTest, AddCoopTransactionsStartsATransactionOfTheFarmerInTheSocietyOfThePerson) {
