@@ -114,11 +114,24 @@ class TQuestionAndAnswerLayout : public TfwBaseDBLayout {
   void ShowAnswerItems();
   // Whether the parent's answer rules the current question out.
   bool SkippedByParent();
+  // Passes over a question ruled out, in the current direction; at either end of the questionnaire
+  // the question shown before it stays on show.
+  void PassOverSkipped();
+  void ShowKeptQuestion();
   void StepForward();
   void StepBack();
+  // Moves LocalQ by one row (aDistance 1 or -1), keeping FRow; false at either end.
+  bool MoveRow(int32_t aDistance);
   bool FItemsMade = false;
-  // Guards the skipping recursion at either end of the questionnaire.
-  int32_t FSkipDepth = 0;
+  int32_t FQuestionnairesID = 0;
+  // The row of LocalQ on show, from 1 (the query's own count is not kept for such results).
+  int32_t FRow = 0;
+  // The last question shown (its row, from 1; 0 for none) and the progress then.
+  int32_t FLastShownRecNo = 0;
+  int32_t FLastShownPosition = 1;
+  bool FPassingOver = false;
+  bool FPassAgain = false;
+  bool FShowingKept = false;
 };
 
 }  // namespace kvr
