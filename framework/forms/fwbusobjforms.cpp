@@ -1,6 +1,7 @@
 #include "framework/forms/fwbusobjforms.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/components/kvrcompliterals.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwdataviewerseam.h"
 #include "framework/controls/fwhtmlconverterseam.h"
@@ -422,10 +423,8 @@ void TfwBusObjForm::ShowCommentsFileNotes(const std::u16string& aTitle) {
   if (Dataviewer == nullptr || BusinessObject == nullptr) return;
   FocusDetailsPage(-1);
   Dataviewer->SetTitle(aTitle);
-  std::u16string SQL = FormatValues(fwCommentsFileNotesSQL, BusinessObject->ID());
-  const std::u16string Table = QuoteString(BusinessObject->GetTableName(), u'\'');
-  for (size_t At = SQL.find(u":LinkTable"); At != std::u16string::npos; At = SQL.find(u":LinkTable", At + 1))
-    SQL.replace(At, 10, Table);
+  std::u16string SQL = ReplaceAllStr(fwCommentsFileNotesSQL, u"%0:d", IntToStr(BusinessObject->ID()), false);
+  SQL = ReplaceAllStr(SQL, u":LinkTable", TKVRSQLLiterals::QuotedSQLStr(BusinessObject->GetTableName()), false);
   Dataviewer->Execute(SQL);
   ShowRecordTab();
 }
@@ -435,7 +434,9 @@ void TfwBusObjForm::ShowLinks(const std::u16string& aTitle, const std::u16string
   FocusDetailsPage(-1);
   Dataviewer->SetTableName(u"");
   Dataviewer->SetLink(u"", -1);
-  const std::u16string SQL = FormatValues(aSQLStr, BusinessObject->ID());
+  // The record's links statements name the identity by position ("%0:d") or in order ("%d").
+  const std::u16string ID = IntToStr(BusinessObject->ID());
+  const std::u16string SQL = FormatValues(ReplaceAllStr(aSQLStr, u"%0:d", ID, false), ID);
   if (std::optional<std::u16string> Page = fwLinksSQLToHTML(SQL, aTitle)) Dataviewer->SetContent(*Page);
   ShowRecordTab();
 }
