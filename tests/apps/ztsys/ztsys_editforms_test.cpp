@@ -9,7 +9,7 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/uicomctrls.h"
 #include "platform/ui/layout/uilayout.h"
-#include "tests/apps/ztsys/ztsys_fixture.h"
+#include "tests/apps/ztsys/ztsys_taskwindows_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,11 @@
 namespace kvr::test {
 namespace {
 
-class ZTSysEditFormsTest : public ZTSysTest {
+class ZTSysEditFormsTest : public ZTSysTaskWindowTest {
  protected:
   void SetUp() override {
-    ZTSysTest::SetUp();
-    InstallFromTemplate();
+    ZTSysTaskWindowTest::SetUp();
     InstallZTSysServices();
-    const auto Reg = std::make_unique<TfwSysRegSettings>(nullptr, ZTSysTitle);
-    DBObject()->Connect(u"", Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, DataFolder(), Reg->Port,
-                        u"Administrator", Reg->Signature);
-    ASSERT_TRUE(DBObject()->Connected());
-    DBObject()->SetAuthorID(1);
-    DBObject()->SetSecurityLevel(ZTSysAdministratorLevel);
     DBObject()->SetSecurityValid(true);
     RegisterZTSysRecordClasses();
     RegisterZTSysEditForms();
@@ -39,12 +32,7 @@ class ZTSysEditFormsTest : public ZTSysTest {
   }
   void TearDown() override {
     UnregisterAllRecordCommands();
-    ZTSysTest::TearDown();
-  }
-  static void Run(std::u16string_view SQL) { DBObject()->DB()->Execute(SQL); }
-  static std::string One(std::u16string_view SQL) {
-    const std::vector<std::string> Result = Rows(SQL);
-    return Result.size() == 1 ? Result[0] : "<" + std::to_string(Result.size()) + " rows>";
+    ZTSysTaskWindowTest::TearDown();
   }
   // The window of aTable's business object showing record aID.
   template <class F>
@@ -112,14 +100,9 @@ class ZTSysAnswersTest : public ZTSysEditFormsTest {
  protected:
   void SetUp() override {
     ZTSysEditFormsTest::SetUp();
-    // A questionnaire of twelve questions in two sections, and an inspection by Kofi (3) of Ama's farm.
-    Run(u"INSERT INTO Questionnaires (Name, QuestionnaireActive) VALUES ('Farm audit', TRUE)");
-    Run(u"INSERT INTO QuestionSections (QuestionnairesID, Name, LogicalOrder) VALUES (1, 'Farm', 1), (1, 'Workers', 2)");
-    for (int32_t I = 1; I <= 12; ++I)
-      Run(u"INSERT INTO Questions (QuestionnairesID, SectionsID, Name, FullName) VALUES (1, " + IntToStr(I <= 6 ? 1 : 2) +
-          u", 'Q" + IntToStr(I) + u"', 'Question " + IntToStr(I) + u"?')");
-    Run(u"INSERT INTO Inspections (FarmersID, SocietiesID, QuestionnairesID, InspectorID, DateDone) VALUES "
-        u"(2, 1, 1, 3, DATE '2026-11-04')");
+    // Twelve questions in two sections and an inspection of Ama's farm, here by Kofi (3), not the user.
+    AddFixtureQuestionnaire();
+    Run(u"UPDATE Inspections SET InspectorID = 3");
   }
   TInspectionsFF& Inspection() { return Open<TInspectionsFF>(u"Inspections", 1); }
   // Runs the record action as its menu item does.

@@ -11,7 +11,7 @@
 #include "framework/views/kvrrepeatedevents.h"
 #include "framework/views/kvrmapping.h"
 #include "platform/rtl/rtlformat.h"
-#include "tests/apps/ztsys/ztsys_fixture.h"
+#include "tests/apps/ztsys/ztsys_taskwindows_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,36 +29,24 @@ inline constexpr int32_t Administrator = 1, Ama = 2, Kofi = 3, Esi = 4;
 inline constexpr int32_t Riverside = 1, Hilltop = 2;
 }  // namespace zt
 
-class ZTSysObjectsTest : public ZTSysTest {
+class ZTSysObjectsTest : public ZTSysTaskWindowTest {
  protected:
   void SetUp() override {
-    ZTSysTest::SetUp();
-    InstallFromTemplate();
+    ZTSysTaskWindowTest::SetUp();
     // As the program runs: the framework's services and classes, ZTSys's record classes over them.
     InstallZTSysServices();
-    const auto Reg = std::make_unique<TfwSysRegSettings>(nullptr, ZTSysTitle);
-    DBObject()->Connect(u"", Reg->DatabaseName, Reg->DatabaseName, Reg->DatabasePassword, DataFolder(), Reg->Port,
-                        u"Administrator", Reg->Signature);
-    ASSERT_TRUE(DBObject()->Connected());
-    DBObject()->SetAuthorID(zt::Administrator);
-    DBObject()->SetSecurityLevel(ZTSysAdministratorLevel);
     DBObject()->SetSecurityValid(true);
     RegisterZTSysRecordClasses();
     SetDebugTraceSink([this](const std::u16string& Line) { FObjectsTrace.push_back(Line); });
   }
   void TearDown() override {
     UnregisterAllRecordCommands();
-    ZTSysTest::TearDown();
+    ZTSysTaskWindowTest::TearDown();
   }
-  static void Run(std::u16string_view SQL) { DBObject()->DB()->Execute(SQL); }
   bool TracedLine(std::u16string_view Text) const {
     for (const std::u16string& Line : FObjectsTrace)
       if (Line.find(Text) != std::u16string::npos) return true;
     return false;
-  }
-  static std::string One(std::u16string_view SQL) {
-    const std::vector<std::string> Result = Rows(SQL);
-    return Result.size() == 1 ? Result[0] : "<" + std::to_string(Result.size()) + " rows>";
   }
   static int32_t LastID(std::u16string_view Table) { return DBObject()->MaxID(Table); }
   // Society 3 with its farmer, person 5 (identities are generated).
