@@ -42,8 +42,9 @@ TInspectionsFF::TInspectionsFF(TComponent* aBusinessObject) : TfwFrameworkForm(a
 
 void TInspectionsFF::LoadCustomControlsAndRTTIMethods() {
   TfwFrameworkForm::LoadCustomControlsAndRTTIMethods();
-  BusinessObject->AddAction(std::u16string(ZTSysAnswersEntryCaption), [this](TObject* Sender) { InsertAnswers(Sender); },
-                            atAction, atRecord, 0, ZTSysAnswersImage());
+  BusinessObject->AddAction(
+      std::u16string(ZTSysAnswersEntryCaption), [this](TObject* Sender) { InsertAnswers(Sender); }, atAction,
+      atRecord, 0, ZTSysAnswersImage());
 }
 
 void TInspectionsFF::InsertAnswers(TObject* Sender) {

@@ -62,7 +62,8 @@ bool ZTSysObjectsAllDigits(std::u16string_view aText) {
 }  // namespace
 
 std::u16string ZTSysMapAPIKey() {
-  std::u16string Key = RevealSecret(SystemSettingsObject().Ini().ReadString(fwMapTileSettingsSection, ZTSysMapAPIKeyIdent, u""));
+  const std::u16string Key =
+      RevealSecret(SystemSettingsObject().Ini().ReadString(fwMapTileSettingsSection, ZTSysMapAPIKeyIdent, u""));
   return Key.empty() ? std::u16string(ZTSysDefaultMapAPIKey) : Key;
 }
 
@@ -274,9 +275,10 @@ void TStaffQ::GiveInitialPassword(int32_t aPersonID) {
   TParams Params;
   Params.CreateParam(ftWideString, u"Password", ptInput)->SetAsString(SystemSettings().InitialStaffPassword);
   try {
-    DBObject()->DB()->Execute(FormatValues(u"UPDATE People SET Password = :Password, SecurityLevelID = %d WHERE ID = %d",
-                                           ZTSysNewStaffLevel, aPersonID),
-                              &Params);
+    DBObject()->DB()->Execute(
+        FormatValues(u"UPDATE People SET Password = :Password, SecurityLevelID = %d WHERE ID = %d",
+                     ZTSysNewStaffLevel, aPersonID),
+        &Params);
   } catch (const std::exception& E) {
     // The staff row stays; the person can be given a password by hand.
     ShowMessage(u"The new staff member's log-on could not be set up: " + fwErrorText(E));
@@ -352,8 +354,9 @@ void RegisterZTSysRecordClasses() {
   RegisterRecordCommands<TFarmFieldsQ>(u"uObjects.TFarmFieldsQ",
                                        {{u"Show_Mapping_Form", &TFarmFieldsQ::Show_Mapping_Form}});
   // Update_ZTIDNum is offered to every level and refuses below ZTSysZTIDNumLevel itself, with the reason.
-  RegisterRecordCommands<TFarmersQ>(u"uObjects.TFarmersQ", {{u"Add_Coop_Transactions", &TFarmersQ::Add_Coop_Transactions},
-                                                            {u"Update_ZTIDNum", &TFarmersQ::Update_ZTIDNum}});
+  RegisterRecordCommands<TFarmersQ>(u"uObjects.TFarmersQ",
+                                    {{u"Add_Coop_Transactions", &TFarmersQ::Add_Coop_Transactions},
+                                     {u"Update_ZTIDNum", &TFarmersQ::Update_ZTIDNum}});
   RegisterRecordCommands<TSocietyElectionsQ>(u"uObjects.TSocietyElectionsQ",
                                              {{u"Update_Results", &TSocietyElectionsQ::Update_Results}});
 }

@@ -64,8 +64,9 @@ TEST_F(ZTSysEditFormsTest, TheFourWindowsRegisterInOrderAndEachTableOpensItsOwn)
     EXPECT_EQ(BO->HolderForm()->ClassName(), Case.Class);
     EXPECT_NE(dynamic_cast<TfwFrameworkForm*>(BO->HolderForm()), nullptr);
     // The record-command registry knows the window and it adds no command.
-    EXPECT_EQ(RecordFormClassesOf(Case.Table), std::vector<std::u16string>{u"uEditForms." + std::u16string(Case.Class)});
-    EXPECT_TRUE(RecordCommandsOf(u"uEditForms." + std::u16string(Case.Class)).empty());
+    const std::u16string Qualified = u"uEditForms." + std::u16string(Case.Class);
+    EXPECT_EQ(RecordFormClassesOf(Case.Table), std::vector<std::u16string>{Qualified});
+    EXPECT_TRUE(RecordCommandsOf(Qualified).empty());
   }
   // The other tables keep the framework's window.
   BusObjByName(u"Regions", true)->SetID(1);
@@ -146,7 +147,8 @@ TEST_F(ZTSysAnswersTest, TheActionAddsTheMissingAnswersAndOpensTheAnswersPage) {
   ScriptedDialogs().Expect(dkMessage, u"5 answer(s) already present\rSQL Executed OK, 7 rows affected.");
   ShowAnswersEntryForm();
   ScriptedDialogs().VerifyAllUsed();
-  EXPECT_EQ(Rows(u"SELECT QuestionsID FROM Answers GROUP BY QuestionsID HAVING COUNT(*) > 1"), std::vector<std::string>{});
+  EXPECT_EQ(Rows(u"SELECT QuestionsID FROM Answers GROUP BY QuestionsID HAVING COUNT(*) > 1"),
+            std::vector<std::string>{});
   EXPECT_EQ(AnswerRows(), "12|3|3");
   EXPECT_EQ(Window.QuestionAndAnswerLayout, Layout);
 

@@ -132,7 +132,8 @@ TEST_F(ZTSysObjectsTest, ATransactionTakesTheSocietyOfItsFarmerAfterTheInsertAnd
     if (Case.FarmersID != 0) Q->FieldByName(u"FarmersID")->SetAsInteger(Case.FarmersID);
     if (Case.SocietiesID != 0) Q->FieldByName(u"SocietiesID")->SetAsInteger(Case.SocietiesID);
     Q->Post();
-    EXPECT_EQ(One(u"SELECT FarmersID, SocietiesID FROM CoopTransactions WHERE ID = " + IntToStr(LastID(u"CoopTransactions"))),
+    const int32_t Posted = LastID(u"CoopTransactions");
+    EXPECT_EQ(One(u"SELECT FarmersID, SocietiesID FROM CoopTransactions WHERE ID = " + IntToStr(Posted)),
               Case.Stored);
   }
 }
