@@ -1,5 +1,7 @@
 #include "apps/ztsys/uMain.h"
 
+#include "apps/ztsys/uEditForms.h"
+#include "apps/ztsys/uObjects.h"
 #include "engine/components/kvrcompliterals.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/uDB.h"
@@ -33,6 +35,8 @@ TZTSysAppForm::TZTSysAppForm(TComponent* AOwner) : TfwApplicationForm(AOwner, ZT
 void TZTSysAppForm::RegisterClasses() {
   TfwApplicationForm::RegisterClasses();
   DebugTrace(u"Register Classes");
+  RegisterZTSysRecordClasses();
+  RegisterZTSysEditForms();
   for (const auto& Register : ZTSysClassRegistrations()) Register();
 }
 

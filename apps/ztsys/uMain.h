@@ -31,7 +31,7 @@ class TZTSysAppForm : public TfwApplicationForm {
   explicit TZTSysAppForm(TComponent* AOwner);
   std::u16string ClassName() const override { return u"TZTSysAppForm"; }
 
-  // The framework's classes, then ZTSys's query and edit-form classes (ZTSysClassRegistrations).
+  // The framework's classes, then ZTSys's query and edit-form classes, then ZTSysClassRegistrations.
   void RegisterClasses() override;
   // The co-operative's actions on the business objects (ZTSysLateBindingActions).
   void AddLateBindingActions() override;

@@ -3,6 +3,7 @@
 #include "framework/data/fwregsettings.h"
 #include "framework/data/fwsysini.h"
 #include "framework/data/uDB.h"
+#include "framework/dialogs/fwsecrets.h"
 #include "platform/os/osfile.h"
 #include "platform/os/ossystem.h"
 #include "platform/rtl/rtlstrings.h"
@@ -119,6 +120,9 @@ void TfwSystemSettingsObject::LoadSettings() {
   BusinessObjectsColor = I.ReadInteger(G, u"BusinessObjectsColor", 0xFFDDEE);
   ReadOnlyColor = I.ReadInteger(G, u"ReadOnlyColor", 0xCCBBAA);
   ApplicationShowHint = I.ReadBool(G, u"ApplicationShowHint", false);
+  // Kept plain or sealed; never written back from here, nor traced.
+  InitialStaffPassword = RevealSecret(I.ReadString(G, u"InitialStaffPassword", u""));
+  if (InitialStaffPassword.empty()) InitialStaffPassword = TfwSystemSettings().InitialStaffPassword;
   const std::u16string L(SLayout);
   LayoutSettings.BackgroundColor = I.ReadInteger(L, u"BackgroundColor", 0xCCBBAA);
   LayoutSettings.EditFontColor = I.ReadInteger(L, u"EditFontColor", 0);

@@ -250,3 +250,9 @@ UPDATE Resources SET SQLStr = 'SELECT P.ID, P.FullName, F.ZTIDNum, P.IDCardNumbe
 !
 UPDATE Resources SET SQLStr = 'SELECT ID, Name, FullName, SocietiesStationMark FROM Societies WHERE ID IN (%s) ORDER BY Name',
   Description = 'Zones of the identities found' WHERE Name = 'SocietiesFinderSearch'
+!
+-- The answers of an inspection: answered on the inspection window's Answers page, whose tab shows its icon.
+INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon, LogicalOrder, DisplayScript,
+  ListScript) VALUES
+  ('Answers', 'Answers of an inspection', 'H', 10, 38, 21,
+   'SELECT Answer AS FullName FROM Answers WHERE ID = %d', 'SELECT Answer AS Name, ID FROM Answers ORDER BY ID')
