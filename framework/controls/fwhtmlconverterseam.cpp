@@ -29,4 +29,8 @@ std::optional<std::u16string> fwBOListDatasetToHTMLWithLinks(TDataSet& aDataSet)
   return WithHTMLConverter([&](IfwHTMLConverter& C) { return C.BOListDatasetToHTMLWithLinks(aDataSet); });
 }
 
+std::optional<std::u16string> fwLinksSQLToHTML(std::u16string_view aSQLStr, std::u16string_view aTitle) {
+  return WithHTMLConverter([&](IfwHTMLConverter& C) { return C.LinksSQLToHTML(aSQLStr, aTitle); });
+}
+
 }  // namespace kvr

@@ -410,6 +410,9 @@ class TfwHTMLConverterComponent : public TComponent, public IfwHTMLConverter {
   std::u16string BOListDatasetToHTMLWithLinks(TDataSet& aDataSet) override {
     return TfwHTMLConverter::BOListDatasetToHTMLWithLinks(aDataSet);
   }
+  std::u16string LinksSQLToHTML(std::u16string_view aSQLStr, std::u16string_view aTitle) override {
+    return TfwHTMLConverter::LinksSQLToHTML(aSQLStr, aTitle);
+  }
 };
 
 }  // namespace

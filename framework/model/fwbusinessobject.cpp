@@ -31,7 +31,7 @@ namespace {
 
 struct TRecordCommandRegistry {
   std::mutex Lock;
-  // Upper-cased class name to its commands.
+  // Upper-cased qualified class name to its commands; a known class may have none.
   std::unordered_map<std::u16string, std::vector<TfwRecordCommand>> Commands;
 };
 
@@ -40,7 +40,11 @@ TRecordCommandRegistry& RecordCommandRegistry() {
   return Registry;
 }
 
-std::u16string ClassKey(std::u16string_view aName) { return UpperCaseStr(std::u16string(aName)); }
+std::u16string RecordClassKey(std::u16string_view aClassName) {
+  std::u16string Name(aClassName);
+  if (Name.find(u'.') == std::u16string::npos) Name = std::u16string(fwDefaultRecordUnit) + u"." + Name;
+  return UpperCaseStr(Name);
+}
 
 std::u16string TextOf(TDataSet& aRow, std::u16string_view aName) { return aRow.FieldByName(aName)->AsString(); }
 
@@ -66,10 +70,10 @@ TBusinessObjectType BusinessObjectTypeOfLetter(std::u16string_view aLetter) {
   return botMaster;
 }
 
-void RegisterRecordCommand(std::u16string_view aQueryClassName, TfwRecordCommand aCommand) {
+void RegisterRecordCommand(std::u16string_view aClassName, TfwRecordCommand aCommand) {
   TRecordCommandRegistry& R = RecordCommandRegistry();
   std::lock_guard<std::mutex> Guard(R.Lock);
-  std::vector<TfwRecordCommand>& List = R.Commands[ClassKey(aQueryClassName)];
+  std::vector<TfwRecordCommand>& List = R.Commands[RecordClassKey(aClassName)];
   for (TfwRecordCommand& Existing : List)
     if (Existing.Name == aCommand.Name) {
       Existing = std::move(aCommand);
@@ -78,17 +82,67 @@ void RegisterRecordCommand(std::u16string_view aQueryClassName, TfwRecordCommand
   List.push_back(std::move(aCommand));
 }
 
-std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aQueryClassName) {
+void RegisterRecordClass(std::u16string_view aClassName) {
   TRecordCommandRegistry& R = RecordCommandRegistry();
   std::lock_guard<std::mutex> Guard(R.Lock);
-  auto Found = R.Commands.find(ClassKey(aQueryClassName));
+  R.Commands.try_emplace(RecordClassKey(aClassName));
+}
+
+std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aClassName) {
+  TRecordCommandRegistry& R = RecordCommandRegistry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  auto Found = R.Commands.find(RecordClassKey(aClassName));
   return Found == R.Commands.end() ? std::vector<TfwRecordCommand>{} : Found->second;
+}
+
+bool RecordClassRegistered(std::u16string_view aClassName) {
+  TRecordCommandRegistry& R = RecordCommandRegistry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  return R.Commands.count(RecordClassKey(aClassName)) > 0;
+}
+
+bool FindRecordCommand(std::u16string_view aClassName, std::u16string_view aName, TfwRecordCommand& aCommand) {
+  TRecordCommandRegistry& R = RecordCommandRegistry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  auto Found = R.Commands.find(RecordClassKey(aClassName));
+  if (Found == R.Commands.end()) return false;
+  for (const TfwRecordCommand& Command : Found->second)
+    if (Command.Name == aName) {
+      aCommand = Command;
+      return true;
+    }
+  return false;
+}
+
+void UnregisterRecordClass(std::u16string_view aClassName) {
+  TRecordCommandRegistry& R = RecordCommandRegistry();
+  std::lock_guard<std::mutex> Guard(R.Lock);
+  R.Commands.erase(RecordClassKey(aClassName));
 }
 
 void UnregisterAllRecordCommands() {
   TRecordCommandRegistry& R = RecordCommandRegistry();
   std::lock_guard<std::mutex> Guard(R.Lock);
   R.Commands.clear();
+}
+
+std::u16string RecordQueryClassOf(std::u16string_view aTableName) {
+  const std::u16string Table(aTableName);
+  for (std::u16string_view Pattern : fwRecordQueryClassPatterns) {
+    std::u16string Name = FormatValues(Pattern, Table);
+    if (RecordClassRegistered(Name)) return Name;
+  }
+  return {};
+}
+
+std::vector<std::u16string> RecordFormClassesOf(std::u16string_view aTableName) {
+  const std::u16string Table(aTableName);
+  std::vector<std::u16string> Result;
+  for (std::u16string_view Pattern : fwRecordFormClassPatterns) {
+    std::u16string Name = FormatValues(Pattern, Table);
+    if (RecordClassRegistered(Name)) Result.push_back(std::move(Name));
+  }
+  return Result;
 }
 
 TfwBusObjBuildHooks& BusObjBuildHooks() {
@@ -327,8 +381,8 @@ void TfwBusinessObject::Cancel() {
 }
 
 std::vector<TfwRecordCommand> TfwBusinessObject::RecordCommands() {
-  TfwLiveQuery* Q = Dataset();
-  return Q != nullptr ? RecordCommandsOf(Q->ClassName()) : std::vector<TfwRecordCommand>{};
+  const std::u16string QueryClass = RecordQueryClassOf(FTableName);
+  return QueryClass.empty() ? std::vector<TfwRecordCommand>{} : RecordCommandsOf(QueryClass);
 }
 
 // ---- The edit window ----

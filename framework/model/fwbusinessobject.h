@@ -76,28 +76,88 @@ class IfwBusObjEditWindow {
   virtual void UnparentedBounds(int32_t& aTop, int32_t& aLeft, int32_t& aHeight, int32_t& aWidth) const = 0;
 };
 
-// A record command: a method of a table's query class, offered on the edit window. Its Name holds an
-// underscore and is shown with blanks in its place.
+// ---- Record commands ----
+// A record command: a method that a table's query class or edit-window class declares itself
+// (inherited ones are not its own), registered under the class's unit-qualified name: "uDB.T%sQ"
+// (framework queries), "uObjects.T%sQ" (program queries), "uFrameworkForms.T%sFF" (framework windows),
+// "uEditForms.T%sFF" (program windows), each formatted with the table name. A class registers its
+// methods in declaration order; the edit window offers those whose Name holds "_", captioned with
+// blanks in place of the underscores, to users whose level reaches SecurityLevel. Registration may
+// happen on any thread; the commands run on the GUI thread.
 struct TfwRecordCommand {
   std::u16string Name;
+  // A query-class method: runs on the business object's live query.
   std::function<void(TfwLiveQuery& aQuery)> Run;
+  // The lowest user level the command is offered to.
+  int32_t SecurityLevel = 0;
+  // A form-class method: runs on the business object's edit window.
+  std::function<void(TCustomForm& aForm)> RunOnForm = nullptr;
 };
-// A query class (by class name, ignoring ASCII case) offers aCommand; a later command of the same name
-// replaces the earlier one. Query classes register their commands when they register themselves.
-void RegisterRecordCommand(std::u16string_view aQueryClassName, TfwRecordCommand aCommand);
-// Registers each named method of query class Q as a record command of aQueryClassName; a command run on
-// a query of another class does nothing.
+
+// The qualified class names a table's commands are looked up under, in lookup order: the query class
+// is the first of fwRecordQueryClassPatterns registered; every registered form class counts.
+inline constexpr std::u16string_view fwRecordQueryClassPatterns[] = {u"uDB.T%sQ", u"uObjects.T%sQ"};
+inline constexpr std::u16string_view fwRecordFormClassPatterns[] = {u"uFrameworkForms.T%sFF", u"uEditForms.T%sFF"};
+// The lowest level offered the commands that write a record out as SQL (reverse engineering).
+inline constexpr int32_t fwReverseEngineerSecurityLevel = 100;
+// The unit of a class registered without one (the framework's queries).
+inline constexpr std::u16string_view fwDefaultRecordUnit = u"uDB";
+
+// Class aClassName (unit-qualified, ASCII case ignored; no unit means "uDB.") declares aCommand, after
+// the ones it registered before; a later command of the same name replaces the earlier in its place.
+void RegisterRecordCommand(std::u16string_view aClassName, TfwRecordCommand aCommand);
+// Makes the class known without commands: it is found, and offers nothing.
+void RegisterRecordClass(std::u16string_view aClassName);
+// One declared method of a query class Q or a form class F for the registering templates below.
+template <class C>
+struct TfwRecordMethod {
+  const char16_t* Name;
+  void (C::*Method)();
+  int32_t SecurityLevel = 0;
+};
+// Registers the methods of query class Q, in the order given, as commands of aClassName (the class
+// becomes known even for an empty list); a command run on a query of another class does nothing.
 template <class Q>
-void RegisterRecordCommands(std::u16string_view aQueryClassName,
-                            std::initializer_list<std::pair<const char16_t*, void (Q::*)()>> aCommands) {
-  for (const auto& [Name, Method] : aCommands)
-    RegisterRecordCommand(aQueryClassName, {Name, [Method](TfwLiveQuery& aQuery) {
-                                              if (auto* TypedQuery = dynamic_cast<Q*>(&aQuery)) (TypedQuery->*Method)();
-                                            }});
+void RegisterRecordCommands(std::u16string_view aClassName, std::initializer_list<TfwRecordMethod<Q>> aMethods) {
+  RegisterRecordClass(aClassName);
+  for (const TfwRecordMethod<Q>& M : aMethods) {
+    TfwRecordCommand Command;
+    Command.Name = M.Name;
+    Command.SecurityLevel = M.SecurityLevel;
+    Command.Run = [Method = M.Method](TfwLiveQuery& aQuery) {
+      if (auto* TypedQuery = dynamic_cast<Q*>(&aQuery)) (TypedQuery->*Method)();
+    };
+    RegisterRecordCommand(aClassName, std::move(Command));
+  }
 }
-// The commands of a query class in registration order; empty for none.
-std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aQueryClassName);
+// The same for the methods of edit-window class F, run on the business object's window; a command run
+// on a window of another class does nothing.
+template <class F>
+void RegisterFormCommands(std::u16string_view aClassName, std::initializer_list<TfwRecordMethod<F>> aMethods) {
+  RegisterRecordClass(aClassName);
+  for (const TfwRecordMethod<F>& M : aMethods) {
+    TfwRecordCommand Command;
+    Command.Name = M.Name;
+    Command.SecurityLevel = M.SecurityLevel;
+    Command.RunOnForm = [Method = M.Method](TCustomForm& aForm) {
+      if (auto* TypedForm = dynamic_cast<F*>(&aForm)) (TypedForm->*Method)();
+    };
+    RegisterRecordCommand(aClassName, std::move(Command));
+  }
+}
+// The commands of a class in registration order; empty for an unknown class.
+std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aClassName);
+bool RecordClassRegistered(std::u16string_view aClassName);
+// The class's command named aName (exact), when the class declares one.
+bool FindRecordCommand(std::u16string_view aClassName, std::u16string_view aName, TfwRecordCommand& aCommand);
+// Forgets one class and its commands; every class.
+void UnregisterRecordClass(std::u16string_view aClassName);
 void UnregisterAllRecordCommands();
+// The qualified name of table aTableName's query class: the first of fwRecordQueryClassPatterns that
+// is registered; empty for none.
+std::u16string RecordQueryClassOf(std::u16string_view aTableName);
+// The qualified names of the table's registered form classes, in the order of fwRecordFormClassPatterns.
+std::vector<std::u16string> RecordFormClassesOf(std::u16string_view aTableName);
 
 // What the action builders hang into the build; optional.
 struct TfwBusObjBuildHooks {
@@ -213,7 +273,7 @@ class TfwBusinessObject : public TComponent, public ISaveable, public ITableName
   virtual std::u16string FullName();
   // The display name of record aID: DisplayScript's first column, " - no item found - " without a row.
   std::u16string FullNameFromID(int32_t aID);
-  // The commands the data set's class registered.
+  // The commands of the table's query class (RecordQueryClassOf), for users of every level.
   std::vector<TfwRecordCommand> RecordCommands();
 
   // ---- Record search and picking (fwbosearch.cpp) ----

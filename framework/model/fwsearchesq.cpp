@@ -224,7 +224,7 @@ void RegisterSearchesQueryClass() {
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TSearchesQ>(Owner); });
   RegisterRecordCommands<TSearchesQ>(u"TSearchesQ", {
       {u"Refresh_Searches", &TSearchesQ::Refresh_Searches},
-      {u"Reverse_Engineer_To_SQL", &TSearchesQ::Reverse_Engineer_To_SQL},
+      {u"Reverse_Engineer_To_SQL", &TSearchesQ::Reverse_Engineer_To_SQL, fwReverseEngineerSecurityLevel},
       {u"Show_BusinessObjects_View_Script", &TSearchesQ::Show_BusinessObjects_View_Script},
       {u"Test_All_Searches_For_This_LinkTable", &TSearchesQ::Test_All_Searches_For_This_LinkTable},
       {u"Test_ALL_Searches_Whole_DB", &TSearchesQ::Test_ALL_Searches_Whole_DB},

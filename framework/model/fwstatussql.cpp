@@ -98,8 +98,10 @@ void TStatusQ::Reverse_Engineer_To_SQL() { ReverseEngineerRow(*this, &StatusRowT
 void TTypesQ::Reverse_Engineer_To_SQL() { ReverseEngineerRow(*this, &TypesRowToSQLScript); }
 
 void RegisterStatusTypesRecordCommands() {
-  RegisterRecordCommands<TStatusQ>(u"TStatusQ", {{u"Reverse_Engineer_To_SQL", &TStatusQ::Reverse_Engineer_To_SQL}});
-  RegisterRecordCommands<TTypesQ>(u"TTypesQ", {{u"Reverse_Engineer_To_SQL", &TTypesQ::Reverse_Engineer_To_SQL}});
+  RegisterRecordCommands<TStatusQ>(
+      u"TStatusQ", {{u"Reverse_Engineer_To_SQL", &TStatusQ::Reverse_Engineer_To_SQL, fwReverseEngineerSecurityLevel}});
+  RegisterRecordCommands<TTypesQ>(
+      u"TTypesQ", {{u"Reverse_Engineer_To_SQL", &TTypesQ::Reverse_Engineer_To_SQL, fwReverseEngineerSecurityLevel}});
 }
 
 }  // namespace kvr

@@ -22,7 +22,8 @@ std::u16string StatusRowToSQLScript(TDataSet& aRow, bool aIncludeID);
 // "Type --".
 std::u16string TypesRowToSQLScript(TDataSet& aRow, bool aIncludeID);
 
-// Registers Reverse_Engineer_To_SQL as a record command of TStatusQ and TTypesQ.
+// Registers Reverse_Engineer_To_SQL as a record command of TStatusQ and TTypesQ, for the reverse-engineering
+// level.
 void RegisterStatusTypesRecordCommands();
 
 }  // namespace kvr

@@ -546,7 +546,11 @@ bool TPageControl::SetActivePage(TTabSheet* Page) {
   if (Page == FActivePage) return true;
   if (Page != nullptr && (Page->FPageControl != this || !Page->TabVisible())) return false;
   bool Allow = true;
-  if (OnChanging) CallEvent([&] { OnChanging(this, Allow); });
+  if (OnChanging) {
+    FChangingTo = Page;
+    CallEvent([&] { OnChanging(this, Allow); });
+    FChangingTo = nullptr;
+  }
   if (Allow) {
     ShowOnly(Page);
     if (OnChange) CallEvent([this] { OnChange(this); });

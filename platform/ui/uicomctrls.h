@@ -218,6 +218,8 @@ class TPageControl : public TWinControl {
   // answers whether it is the active page afterwards.
   bool SetActivePage(TTabSheet* Page);
   int32_t ActivePageIndex() const;
+  // The sheet about to be shown while OnChanging runs; nullptr otherwise.
+  TTabSheet* ChangingTo() const { return FChangingTo; }
   // Activates the next (or previous) sheet with a visible tab, wrapping; Ctrl+Tab and Ctrl+Shift+Tab.
   void SelectNextPage(bool GoForward);
   // The visible tabs in order.
@@ -258,6 +260,7 @@ class TPageControl : public TWinControl {
   void PlacePages();
   void TabClicked(int32_t Index);
   void ShowOnly(TTabSheet* Page);
+  TTabSheet* FChangingTo = nullptr;
 
   std::vector<TTabSheet*> FPages;
   TTabSheet* FActivePage = nullptr;
