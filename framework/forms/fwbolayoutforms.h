@@ -166,6 +166,8 @@ class TfwBusObjDBLayoutForm : public TfwBusObjForm, public IfwShortcutLinksBar {
   TfwReadOnlyDBLayout* SummaryLayout = nullptr;
 
  protected:
+  // The extension of a master at Index; nullptr for another object or out of range.
+  TfwBusinessObject* ExtensionAt(int32_t Index) const;
   // The shows of the base windows; then, once and only while floating, the remembered place when its
   // height is below the screen's (a top or left beyond the screen becomes 100, a width beyond it four
   // fifths of the screen).
@@ -173,8 +175,6 @@ class TfwBusObjDBLayoutForm : public TfwBusObjForm, public IfwShortcutLinksBar {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  // The extension of a master at Index; nullptr for another object or out of range.
-  TfwBusinessObject* ExtensionAt(int32_t Index) const;
   // Enables the items of aMenu by the extensions' rows (aWithRow: items of extensions holding one).
   void EnableExtensionItems(TfwPopupMenu* aMenu, bool aWithRow);
 

@@ -1,5 +1,6 @@
 #include "framework/forms/fwfieldlayouts.h"
 
+#include "engine/base/kvrstredit.h"
 #include "framework/controls/fwcondformats.h"
 #include "framework/controls/fwdatagrid.h"
 #include "framework/controls/fwdbeditors.h"
@@ -17,6 +18,7 @@
 #include "framework/controls/fwspreadsheet.h"
 #include "framework/controls/fwtokenedit.h"
 #include "framework/controls/fwvaluecombos.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
 #include "framework/data/fwsystemsettings.h"
@@ -36,6 +38,7 @@
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/rtl/rtlutf.h"
 #include "platform/ui/editors/uieditors.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uidialogs.h"
@@ -829,7 +832,8 @@ void TfwReadOnlyDBLayout::MasterDataChange() {
 
 void TfwReadOnlyDBLayout::SetID(int32_t Value) {
   FID = Value;
-  Dataset->RefreshData(FormatValues(FSQLStr, Value));
+  // The identity fills "%d" and the positional "%0:d" alike.
+  Dataset->RefreshData(ReplaceAllStr(FormatValues(FSQLStr, Value), u"%0:d", IntToStr(Value), false));
   const int32_t Rows = Dataset->Active() ? Dataset->RecordCount() : 0;
   Layout->SetVisible(Rows < 2);
   Grid->SetVisible(Rows > 1);

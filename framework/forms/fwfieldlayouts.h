@@ -164,7 +164,7 @@ class TfwBaseDBLayout : public TfwBaseLayout {
 // for more. The identity follows DataField of MasterDatasource.
 class TfwReadOnlyDBLayout : public TPanel, public ISaveable {
  public:
-  // aSQLStr holds one integer placeholder for the identity.
+  // aSQLStr holds the identity as "%d" or "%0:d" (every "%0:d" is filled).
   TfwReadOnlyDBLayout(TComponent* aOwner, const std::u16string& aIniName, const std::u16string& aSQLStr,
                       const std::u16string& aDataField);
   ~TfwReadOnlyDBLayout() override;

@@ -19,6 +19,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/forms/fwbatchentryforms.h"
+#include "framework/forms/fwbolayoutforms.h"
 #include "framework/forms/fwfilterdialog.h"
 #include "framework/forms/fwgridforms.h"
 #include "framework/forms/fwsettingseditors.h"
@@ -121,6 +122,7 @@ void InstallApplicationServices() {
   RegisterMemoFormClasses();
   RegisterHolderFormClasses();
   RegisterSettingsEditorClasses();
+  RegisterBusObjLayoutFormClasses();
   InstallEndSessionHandler();
 }
 
