@@ -4,6 +4,7 @@
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwdataviewerseam.h"
 #include "framework/controls/fwhtmlconverterseam.h"
+#include "framework/controls/fwimagegrids.h"
 #include "framework/controls/fwpopupmenus.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
@@ -11,6 +12,7 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/dialogs/uImageResources.h"
+#include "framework/forms/fweditformsearch.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
 #include "framework/model/fwrecentlist.h"
@@ -149,7 +151,12 @@ void TfwBusObjForm::AddEditFormSearchPanel() {
   if (BusinessObject == nullptr) return;
   const std::u16string Script = u" " + BusinessObject->GetListScript();
   if (Script.find(u"SELECT") == std::u16string::npos) return;
-  // The search box joins once its class is in (the search panel unit).
+  const std::u16string TableName = BusinessObject->GetTableName();
+  TfwToolbar* Toolbar = MainToolbar;
+  SearchPanel = static_cast<TfwEditFormSearchPanel*>(MakeWith(Toolbar, [Toolbar, &TableName](TComponent*) {
+    return std::make_unique<TfwEditFormSearchPanel>(Toolbar, TableName);
+  }));
+  if (Toolbar->IndexOfToolbarControl(SearchPanel) < 0) Toolbar->AddControl(SearchPanel);
 }
 
 void TfwBusObjForm::DoShow() {
@@ -170,6 +177,8 @@ void TfwBusObjForm::Notification(TComponent* AComponent, TOperation Operation) {
   if (AComponent == FImagesPage) FImagesPage = nullptr;
   if (AComponent == FHelpContext) FHelpContext = nullptr;
   if (AComponent == pmImages) pmImages = nullptr;
+  if (AComponent == ImagesViewGrid) ImagesViewGrid = nullptr;
+  if (AComponent == SearchPanel) SearchPanel = nullptr;
   if (Dataviewer != nullptr && AComponent == Dataviewer->Control()) Dataviewer = nullptr;
 }
 
@@ -224,6 +233,8 @@ void TfwBusObjForm::LoadItems() {
     ShowRecordTab();
     FPageControl->SetActivePage(First);
   }
+  // The search box follows the record shown.
+  if (SearchPanel != nullptr) SearchPanel->SetID(BusinessObject->ID());
   if (OnLoadItems) OnLoadItems(this);
   DebugTrace(u"\"%s\" %s: End of BusObjForm LoadItems", ClassName(), IniName);
 }
@@ -484,15 +495,35 @@ void TfwBusObjForm::AddImagesViewerButton() {
 }
 
 void TfwBusObjForm::CreateImagesViewGrid() {
-  // The pictures grid joins once its class is in (the image grid unit).
+  if (ImagesViewGrid != nullptr || FPageControl == nullptr) return;
+  ImagesViewGrid = Make<TfwImagesViewGrid>(this);
+  FImagesPage = FPageControl->AddTab(std::u16string(SfwImagesPage), ImagesViewGrid, 88, 0xFFFFFF, true);
+  if (ImagesViewGrid->btnHide != nullptr)
+    ImagesViewGrid->btnHide->OnClick = [this](TObject* Sender) { HideImagesClick(Sender); };
+  ImagesViewGrid->LinkTable = BusinessObject != nullptr ? BusinessObject->GetTableName() : std::u16string();
 }
 
 void TfwBusObjForm::ShowImagesGridClick(TObject* Sender) {
   (void)Sender;
+  if (BusinessObject == nullptr) return;
   CreateImagesViewGrid();
+  if (ImagesViewGrid == nullptr) return;
+  ImagesViewGrid->SetVisible(true);
+  ImagesViewGrid->Execute(BusinessObject->ID());
+  FPageControl->SendFocusToPage(SfwImagesPage);
+  ShowRecordTab();
 }
 
-void TfwBusObjForm::AddImagesClick(TObject* Sender) { ShowImagesGridClick(Sender); }
+void TfwBusObjForm::AddImagesClick(TObject* Sender) {
+  ShowImagesGridClick(Sender);
+  if (ImagesViewGrid == nullptr) return;
+  TfwBusinessObject* Images = BusObjByName(u"Images");
+  if (Images != nullptr && Images->Visible()) {
+    Images->StopEditing();
+    Images->HolderForm()->Close();
+  }
+  ImagesViewGrid->ImportClick();
+}
 
 void TfwBusObjForm::PasteImageClick(TObject* Sender) {
   (void)Sender;
@@ -512,6 +543,7 @@ void TfwBusObjForm::HideImagesClick(TObject* Sender) {
   (void)Sender;
   FocusOnFirstPage();
   if (FPageControl != nullptr) FPageControl->HidePage(SfwImagesPage);
+  if (ImagesViewGrid != nullptr) ImagesViewGrid->CloseData();
 }
 
 TfwHelpContext* TfwBusObjForm::HelpContext() {

@@ -296,6 +296,9 @@ void TfwBusinessObject::TakeDataset(TfwLiveQuery* aDataset, bool aLinkTable) {
   FDataset = aDataset;
   FLinkTableQuery = aLinkTable;
   if (FDataset->TableName() != FTableName) FDataset->SetTableName(FTableName);
+  // A window made first (a master's, made when its extensions join) still follows the query's state.
+  if (FHolderForm != nullptr && FHolderForm->Owner() == this && FDataset->StateForm() == nullptr)
+    FDataset->SetStateForm(FHolderForm);
 }
 
 TfwLiveQuery* TfwBusinessObject::Dataset() {
