@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 #include <unordered_map>
 
 namespace kvr {
@@ -254,7 +255,7 @@ TControl::~TControl() {
   // Owned components go first, while this control and its widget are still whole.
   Destroying();
   DestroyComponents();
-  if (FParent != nullptr) FParent->RemoveChild(this);
+  if (TWinControl* Old = std::exchange(FParent, nullptr)) Old->RemoveChild(this);
   FPeer.reset();
 }
 
@@ -287,7 +288,9 @@ void TControl::SetParent(TWinControl* AParent) {
   for (TWinControl* P = AParent; P != nullptr; P = P->Parent()) {
     if (P == this) throw EInvalidOperation(u"A control cannot be its own parent");
   }
-  if (FParent != nullptr) FParent->RemoveChild(this);
+  // The old parent realigns while it lets go: by then this control must no longer count as its child,
+  // or a layout would take it back into its tab order.
+  if (TWinControl* Old = std::exchange(FParent, nullptr)) Old->RemoveChild(this);
   FParent = AParent;
   QWidget* W = WidgetOf(this);
   if (AParent != nullptr) {
@@ -466,10 +469,7 @@ TWinControl::~TWinControl() {
   // ours before Qt would delete them with it.
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);
   // Leaves the parent while still a TWinControl, so that the parent's tab list forgets it.
-  if (FParent != nullptr) {
-    FParent->RemoveChild(this);
-    FParent = nullptr;
-  }
+  if (TWinControl* Old = std::exchange(FParent, nullptr)) Old->RemoveChild(this);
 }
 
 TControl* TWinControl::Controls(int32_t Index) const {
