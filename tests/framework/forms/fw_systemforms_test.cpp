@@ -473,6 +473,7 @@ TEST_F(SystemFormsTest, TheResourcesSqlMenuFollowsTheFieldAndIsPicturedOpen) {
   Resources.Post();
 
   // The window with the menu dropped from its button, as the user sees it.
+  W.SetBounds(0, 0, 760, 560);
   Application().ProcessMessages();
   std::vector<std::string> Shown;
   TPopupMenu::PopupHook = [&](TPopupMenu& Menu) {
