@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvr::test {
@@ -59,6 +60,19 @@ class TSystemFormsServices : public TfwModelServices {
  public:
   TfwProgramProfile ProgramProfile() override { return Profile; }
   TfwProgramProfile Profile = ppZTSys;
+};
+
+// A system window recording its size as its AfterCreate left it (the floating place read afterwards
+// may change it).
+template <class F>
+class TSizeProbe : public F {
+ public:
+  explicit TSizeProbe(TComponent* aBusinessObject) : F(aBusinessObject) {}
+  void AfterCreate() override {
+    F::AfterCreate();
+    Made = {this->Width(), this->Height()};
+  }
+  std::pair<int32_t, int32_t> Made{0, 0};
 };
 
 // What the sample lacks for the system windows: business objects of the system tables, a Regions
@@ -307,10 +321,10 @@ TEST_F(SystemFormsTest, AUnicodeDatabaseKeepsThePlainScriptEditors) {
 }
 
 TEST_F(SystemFormsTest, RegionsIsSmallAndRefusesARowThatIsItsOwnParent) {
+  RegisterEditFormClass<TSizeProbe<TRegionsFF>>(u"TRegionsFF");
   Build();
-  auto& W = Open<TRegionsFF>(u"Regions", 2);
-  BO(u"Regions").SetParent(Application().MainForm());
-  EXPECT_EQ(W.Width(), 350);
+  auto& W = Open<TSizeProbe<TRegionsFF>>(u"Regions", 2);
+  EXPECT_EQ(W.Made, (std::pair<int32_t, int32_t>{350, 450}));
   TfwBusinessObject& Regions = BO(u"Regions");
   Regions.StartEditing();
   Regions.FieldByName(u"ParentID")->SetAsInteger(2);
@@ -355,19 +369,18 @@ TEST_F(SystemFormsTest, RegionsIsSmallAndRefusesARowThatIsItsOwnParent) {
 }
 
 TEST_F(SystemFormsTest, StatusAndTypesAreSmallAndTheStatusCaptionNamesItsTable) {
+  RegisterEditFormClass<TSizeProbe<TStatusFF>>(u"TStatusFF");
+  RegisterEditFormClass<TSizeProbe<TTypesFF>>(u"TTypesFF");
   Build();
   const int32_t Active = std::stoi(Value(u"SELECT ID FROM Status WHERE Name = 'Active'"));
-  auto& Status = Open<TStatusFF>(u"Status", Active);
+  auto& Status = Open<TSizeProbe<TStatusFF>>(u"Status", Active);
+  EXPECT_EQ(Status.Made, (std::pair<int32_t, int32_t>{280, 280}));
   EXPECT_EQ(U8(Status.Caption()), "Editing StatusID in the Farmers table.") << "the row's own table";
   EXPECT_EQ(U8(Status.CaptionTable()), "Farmers");
   Status.LinkTable = u"Crops";
   BO(u"Status").SetID(Active);
   EXPECT_EQ(U8(Status.Caption()), "Editing StatusID in the Crops table.") << "a caller's table wins";
-  auto& Types = Open<TTypesFF>(u"Types", 1);
-  for (TfwBusObjDBLayoutForm* W : {static_cast<TfwBusObjDBLayoutForm*>(&Status), static_cast<TfwBusObjDBLayoutForm*>(&Types)}) {
-    BusObjByName(W == &Status ? u"Status" : u"Types")->SetParent(nullptr);
-    EXPECT_EQ(W->Width(), 280) << U8(W->ClassName());
-  }
+  EXPECT_EQ(Open<TSizeProbe<TTypesFF>>(u"Types", 1).Made, (std::pair<int32_t, int32_t>{280, 280}));
 }
 
 TEST_F(SystemFormsTest, TypesListsTheLinkFieldsOfItsRowsTableWithTheQuoteDoubled) {
