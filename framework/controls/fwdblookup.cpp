@@ -132,7 +132,10 @@ void TfwDBSearchableIDCombo::SetDependentControl(TfwDBLookup* Value) {
 }
 
 void TfwDBSearchableIDCombo::SetID(int32_t Value) {
-  if (Value == FID) return;
+  if (Value != FID) ShowDisplayText(Value);
+}
+
+void TfwDBSearchableIDCombo::ShowDisplayText(int32_t Value) {
   std::u16string Shown;
   if (Value > 0 && !SQLStr.empty()) {
     TfwQuery* Q = ExecQ();

@@ -86,6 +86,9 @@ class TfwDBSearchableIDCombo : public TPopupEdit {
   virtual void Popup();
   virtual void DataChange();
   virtual void UpdateData();
+  // Shows the display text of Value (empty for 0 or less, or when the display SQL gives no row) and
+  // makes it the identity shown, whatever was shown before.
+  void ShowDisplayText(int32_t Value);
 
  private:
   void DoExit();

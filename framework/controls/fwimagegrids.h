@@ -16,6 +16,7 @@
 namespace kvr {
 
 class IfwImageDBProcessor;
+class IfwImageDetails;
 class TBitmap;
 class TDBCtrlGrid;
 class TDBImage;
@@ -42,8 +43,9 @@ inline constexpr char16_t SfwImagesGridSQL[] =
     u" SELECT \r    ID, \r    COALESCE(Name, '-no name supplied-') as Name, \r    ThumbImage, LinkID, LinkTable, "
     u"Description, DateTaken, P.FullName as Author, DateCreated, Preferred \r  FROM Images I \r  LEFT JOIN People "
     u"P ON P.ID = I.AuthorID \r  %s \r  ORDER BY Name ";
-// The parameter of the search pattern in the WHERE clauses.
+// The parameters of the WHERE clauses: the search pattern and the record's table.
 inline constexpr char16_t fwImageSearchParam[] = u"ImageSearch";
+inline constexpr char16_t fwImageLinkTableParam[] = u"ImageLinkTable";
 inline constexpr int32_t fwImageCellSize = 200;
 
 // The part of a W × H picture that a rectangle marked on the control (shown CW × CH, the picture
@@ -160,7 +162,7 @@ class TfwImagesViewGrid : public TForm {
   bool ImageMarking = false;
   bool ImageCropping = false;
   // Made on first import, owned by the window.
-  TForm* ImageDetailsForm = nullptr;
+  IfwImageDetails* ImageDetailsForm = nullptr;
   // Made on first need, owned by the window.
   IfwImageDBProcessor* ImageLogger = nullptr;
   int32_t XStart = 0;

@@ -17,6 +17,15 @@ IfwImageDBProcessor* NewImageDBProcessor(TComponent* aOwner) {
   return Processor;
 }
 
+IfwImageDetails* NewImageDetailsForm(TComponent* aOwner) {
+  std::shared_ptr<const TComponentClass> Class = FindClass(fwImageDetailsFormClass);
+  if (!Class) return nullptr;
+  TComponent* Made = MakeComponent(*Class, aOwner);
+  auto* Details = dynamic_cast<IfwImageDetails*>(Made);
+  if (Details == nullptr) Made->Free();
+  return Details;
+}
+
 IfwImageViewer* ImageViewer() {
   TComponent& Owner = Application();
   for (int32_t I = 0; I < Owner.ComponentCount(); ++I)

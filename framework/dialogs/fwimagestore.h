@@ -61,6 +61,27 @@ inline constexpr char16_t fwImageDBProcessorClass[] = u"TfwImageDBProcessor";
 // fwImageDBProcessorClass or the registered one is no picture store.
 IfwImageDBProcessor* NewImageDBProcessor(TComponent* aOwner);
 
+// The dialog that asks for the tag data of imported pictures, made by registered class name
+// fwImageDetailsFormClass as a form implementing this.
+class IfwImageDetails {
+ public:
+  IfwImageDetails() = default;
+  IfwImageDetails(const IfwImageDetails&) = delete;
+  IfwImageDetails& operator=(const IfwImageDetails&) = delete;
+  virtual ~IfwImageDetails() = default;
+  virtual std::u16string ContributedBy() const = 0;
+  virtual void SetContributedBy(const std::u16string& Value) = 0;
+  virtual std::u16string LinkTable() const = 0;
+  virtual void SetLinkTable(const std::u16string& Value) = 0;
+  virtual std::u16string Description() const = 0;
+  // Shows the dialog modally; true when the user confirmed it.
+  virtual bool Execute() = 0;
+};
+inline constexpr char16_t fwImageDetailsFormClass[] = u"TImageDetailsForm";
+// A new details dialog owned by aOwner (not nullptr); nullptr when no class is registered under
+// fwImageDetailsFormClass or the registered one is no details dialog.
+IfwImageDetails* NewImageDetailsForm(TComponent* aOwner);
+
 // The shared image viewer, made by registered class name fwImageViewerClass as a component
 // implementing this.
 class IfwImageViewer {

@@ -240,6 +240,8 @@ void InstallImageServices() {
   RegisterClass(fwImageDBProcessorClass,
                 [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwImageDBProcessor>(Owner); });
   InstallImageViewer();
+  RegisterClass(fwImageDetailsFormClass,
+                [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TImageDetailsForm>(Owner); });
   // The viewer's toolbar is the framework's, which the dialogs layer makes by this name.
   RegisterClass(u"TfwToolbar", [](TComponent* Owner) -> std::unique_ptr<TComponent> { return std::make_unique<TfwToolbar>(Owner); });
 }

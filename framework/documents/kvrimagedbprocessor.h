@@ -76,23 +76,24 @@ class TfwImageDBProcessor : public TComponent, public IfwImageDBProcessor {
   TfwQuery* FLocalQ = nullptr;  // owned as a component, made on first use
 };
 
-// Registers the picture store (fwImageDBProcessorClass), the image viewer (fwImageViewerClass) and the
-// framework's toolbar that the viewer makes by name.
+// Registers the picture store (fwImageDBProcessorClass), the image viewer (fwImageViewerClass), the
+// tag dialog (fwImageDetailsFormClass) and the framework's toolbar that the viewer makes by name.
 void InstallImageServices();
 
 // Asks for the data that tags imported pictures: contributor, link table, date taken, description.
-class TImageDetailsForm : public TfwDialogForm {
+class TImageDetailsForm : public TfwDialogForm, public IfwImageDetails {
  public:
   explicit TImageDetailsForm(TComponent* AOwner);
   std::u16string ClassName() const override { return u"TImageDetailsForm"; }
 
-  std::u16string ContributedBy() const;
-  void SetContributedBy(const std::u16string& Value);
-  std::u16string LinkTable() const;
-  void SetLinkTable(const std::u16string& Value);
+  std::u16string ContributedBy() const override;
+  void SetContributedBy(const std::u16string& Value) override;
+  std::u16string LinkTable() const override;
+  void SetLinkTable(const std::u16string& Value) override;
   double DateTaken() const;
   void SetDateTaken(double Value);
-  std::u16string Description() const;
+  std::u16string Description() const override;
+  bool Execute() override { return ShowModal() == mrOk; }
 
   TLabel* lblContribute = nullptr;
   TLabel* lblLinkTable = nullptr;

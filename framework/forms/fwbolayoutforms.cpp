@@ -1,5 +1,9 @@
 #include "framework/forms/fwbolayoutforms.h"
 
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "engine/base/kvrstredit.h"
 #include "engine/components/kvrcompliterals.h"
 #include "framework/controls/fwpopupmenus.h"
@@ -31,10 +35,6 @@
 #include "platform/ui/uidialogs.h"
 #include "platform/ui/uimenus.h"
 #include "platform/ui/uitoolbar.h"
-
-#include <exception>
-#include <string>
-#include <vector>
 
 namespace kvr {
 
@@ -78,7 +78,9 @@ TfwBusObjDBLayoutForm::TfwBusObjDBLayoutForm(TComponent* aBusinessObject)
   MainToolbar->OnRequestPopOut = [this](TObject* Sender) { RequestPopOut(Sender); };
 }
 
-TfwBusObjDBLayoutForm::~TfwBusObjDBLayoutForm() { DetailsLayoutList.Clear(); }
+TfwBusObjDBLayoutForm::~TfwBusObjDBLayoutForm() {
+  DetailsLayoutList.Clear();
+}
 
 void TfwBusObjDBLayoutForm::Notification(TComponent* AComponent, TOperation Operation) {
   TfwBusObjForm::Notification(AComponent, Operation);
@@ -101,13 +103,37 @@ void TfwBusObjDBLayoutForm::CreateGUI() {
   DataLayout->SetParent(Page != nullptr ? static_cast<TWinControl*>(Page) : this);
   DataLayout->SetAlign(alClient);
   if (Page != nullptr) Page->SetColor(BusinessObject->Color);
-  DataLayout->SetDataset(BusinessObject->Dataset());
+  // A closed query has no fields to build the layout from: it is bound when a record is shown.
+  BindOpenLayouts();
   AddSummaryLayout(TableName, BusinessObject->SummaryScript());
-  if (auto* Master = dynamic_cast<TfwMasterBO*>(BusinessObject); Master != nullptr && Master->ExtensionBOList().Count() > 0) {
+  if (auto* Master = dynamic_cast<TfwMasterBO*>(BusinessObject);
+      Master != nullptr && Master->ExtensionBOList().Count() > 0) {
     AddDetailLayouts();
     AddDeleteMenu();
   }
   AddLinksMenu();
+}
+
+std::vector<TfwBusObjDBLayout*> TfwBusObjDBLayoutForm::BindOpenLayouts() {
+  std::vector<TfwBusObjDBLayout*> Bound;
+  const auto Bind = [&Bound](TfwBusObjDBLayout* aLayout, TfwBusinessObject* aBO) {
+    if (aLayout == nullptr || aBO == nullptr || aLayout->Dataset() != nullptr) return;
+    TfwLiveQuery* Q = aBO->Dataset();
+    if (Q == nullptr || !Q->Active()) return;
+    aLayout->SetDataset(Q);
+    Bound.push_back(aLayout);
+  };
+  Bind(DataLayout, BusinessObject);
+  for (int32_t I = 0; I < DetailsLayoutList.Count(); ++I)
+    Bind(GetDetailsLayout(I), BusObjByName(DetailsLayoutList.Strings(I)));
+  return Bound;
+}
+
+void TfwBusObjDBLayoutForm::LoadItems() {
+  // Layouts bound after the first show load their arrangements now.
+  if (RTTIMethodsLoaded)
+    for (TfwBusObjDBLayout* Layout : BindOpenLayouts()) Layout->LoadSettings();
+  TfwBusObjForm::LoadItems();
 }
 
 void TfwBusObjDBLayoutForm::SetLayoutDataset(TfwLiveQuery* aDataset) {
@@ -116,7 +142,8 @@ void TfwBusObjDBLayoutForm::SetLayoutDataset(TfwLiveQuery* aDataset) {
 
 // ---- Summary and extension pages ----
 
-void TfwBusObjDBLayoutForm::AddSummaryLayout(const std::u16string& aTableName, const std::u16string& aSummaryScript) {
+void TfwBusObjDBLayoutForm::AddSummaryLayout(const std::u16string& aTableName,
+                                             const std::u16string& aSummaryScript) {
   if (Trim(aSummaryScript).empty() || DataLayout == nullptr) return;
   // The own table names the record shown, on the extension pages too.
   const std::u16string Token = u"[BO " + BusinessObject->GetTableName() + u"]";
@@ -164,9 +191,9 @@ void TfwBusObjDBLayoutForm::AddDetailLayouts() {
     TfwBusinessObject* Extension = Master->GetExtensionBO(I);
     if (Extension == nullptr) continue;
     const std::u16string Table = Extension->GetTableName();
-    TMenuItem* Item = pmDetailLayouts->AddItem(std::u16string(SfwAddDataFor) + Table,
-                                               [this](TObject* Sender) { AddDetailDataClick(Sender); }, u"",
-                                               Extension->ImageIndex(), true);
+    TMenuItem* Item = pmDetailLayouts->AddItem(
+        std::u16string(SfwAddDataFor) + Table, [this](TObject* Sender) { AddDetailDataClick(Sender); }, u"",
+        Extension->ImageIndex(), true);
     Item->SetTag(I);
     TTabSheet* Page = PageControl()->AddTab(Table + std::u16string(BOLayoutDataSuffix), nullptr,
                                             Extension->ImageIndex(), Extension->Color, false);
@@ -174,12 +201,12 @@ void TfwBusObjDBLayoutForm::AddDetailLayouts() {
     auto* Layout = Make<TfwBusObjDBLayout>(this, u"DataLayout" + Table);
     Layout->SetParent(Page);
     Layout->SetAlign(alClient);
-    Layout->SetDataset(Extension->Dataset());
     DetailsLayoutList.Add(Table, Layout);
     // An extension shares its master's window; this makes it so when it has none yet.
     if (Extension->HolderForm() != this) Extension->SetHolderForm(this);
     AddSummaryLayout(Table, Extension->SummaryScript());
   }
+  BindOpenLayouts();
 }
 
 void TfwBusObjDBLayoutForm::AddDeleteMenu() {
@@ -191,9 +218,9 @@ void TfwBusObjDBLayoutForm::AddDeleteMenu() {
   for (int32_t I = 0; I < Master->ExtensionBOList().Count(); ++I) {
     TfwBusinessObject* Extension = Master->GetExtensionBO(I);
     if (Extension == nullptr) continue;
-    TMenuItem* Item = pmDelete->AddItem(std::u16string(SfwDeleteExtension) + Extension->GetTableName(),
-                                        [this](TObject* Sender) { DeleteDetailDataClick(Sender); }, u"",
-                                        Extension->ImageIndex(), true);
+    TMenuItem* Item = pmDelete->AddItem(
+        std::u16string(SfwDeleteExtension) + Extension->GetTableName(),
+        [this](TObject* Sender) { DeleteDetailDataClick(Sender); }, u"", Extension->ImageIndex(), true);
     Item->SetTag(I);
   }
   if (tbDelete != nullptr) {
@@ -258,7 +285,9 @@ void TfwBusObjDBLayoutForm::AddNewMenuItem(const std::u16string& aChildTableName
                                    std::move(aOnClick));
 }
 
-void TfwBusObjDBLayoutForm::JustBeforeShow(TObject* Sender) { (void)Sender; }
+void TfwBusObjDBLayoutForm::JustBeforeShow(TObject* Sender) {
+  (void)Sender;
+}
 
 // ---- Links ----
 
@@ -270,16 +299,18 @@ void TfwBusObjDBLayoutForm::AddLinksMenu() {
   pmLinks->SetImages(ImageResources().FrameworkImageList);
   pmLinks->OnPopup = [this](TObject* Sender) { pmLinksPopup(Sender); };
   if (Names.Count() > 0) {
-    pmLinks->AddItem(std::u16string(SfwViewLinkedRecords), [this](TObject* Sender) { ViewLinkedRecordsClick(Sender); },
-                     u"", 144, true);
+    pmLinks->AddItem(
+        std::u16string(SfwViewLinkedRecords), [this](TObject* Sender) { ViewLinkedRecordsClick(Sender); },
+        u"", 144, true);
     pmLinks->AddSpacer();
     for (int32_t I = 0; I < Names.Count(); ++I) {
       const std::u16string Name = Names.Strings(I);
       TfwBusinessObject* Target = BusObjByName(Name);
       // A record is never linked to its own table from here.
       if (Target == nullptr || CompareText(Name, BusinessObject->GetTableName()) == 0) continue;
-      pmLinks->AddItem(FormatValues(SfwAddLinkItem, Name), [this](TObject* Sender) { AddLinkClick(Sender); }, u"",
-                       Target->ImageIndex(), true);
+      pmLinks->AddItem(
+          FormatValues(SfwAddLinkItem, Name), [this](TObject* Sender) { AddLinkClick(Sender); }, u"",
+          Target->ImageIndex(), true);
     }
   }
   MainToolbar->AddDropButton(std::u16string(SfwLinksButton), 294, pmLinks,
@@ -316,9 +347,11 @@ void TfwBusObjDBLayoutForm::AddLinkClick(TObject* Sender) {
   const std::u16string Own = TKVRSQLLiterals::QuotedSQLStr(OwnTable);
   const std::u16string Other = TKVRSQLLiterals::QuotedSQLStr(TargetTable);
   const std::u16string OwnRow = u"UPPER(StartTable) = UPPER(" + Own + u") AND StartID = " + IntToStr(OwnID) +
-                               u" AND UPPER(EndTable) = UPPER(" + Other + u") AND EndID = " + IntToStr(TargetID);
+                                u" AND UPPER(EndTable) = UPPER(" + Other + u") AND EndID = " +
+                                IntToStr(TargetID);
   const std::u16string OtherRow = u"UPPER(EndTable) = UPPER(" + Own + u") AND EndID = " + IntToStr(OwnID) +
-                                 u" AND UPPER(StartTable) = UPPER(" + Other + u") AND StartID = " + IntToStr(TargetID);
+                                  u" AND UPPER(StartTable) = UPPER(" + Other + u") AND StartID = " +
+                                  IntToStr(TargetID);
   const std::u16string SQL = u" SELECT ID FROM Links  WHERE (" + OwnRow + u")  OR (" + OtherRow + u") ";
   int32_t Existing = 0;
   TfwQuery* Q = ExecQ();
@@ -344,11 +377,14 @@ void TfwBusObjDBLayoutForm::AddLinkClick(TObject* Sender) {
     StartLink();
     return;
   }
-  const int32_t Choice = GlobalDialogs()->SelectItemFromList(
-      {std::u16string(SfwShowExistingLink), std::u16string(SfwAddNewLink), std::u16string(SfwExitNoLinkAction)}, 0,
-      FormatValues(SfwLinkExists, OwnTable, TargetTable));
-  if (Choice == 0) Links->SetID(Existing);
-  else if (Choice == 1) StartLink();
+  const int32_t Choice =
+      GlobalDialogs()->SelectItemFromList({std::u16string(SfwShowExistingLink), std::u16string(SfwAddNewLink),
+                                           std::u16string(SfwExitNoLinkAction)},
+                                          0, FormatValues(SfwLinkExists, OwnTable, TargetTable));
+  if (Choice == 0)
+    Links->SetID(Existing);
+  else if (Choice == 1)
+    StartLink();
 }
 
 // ---- Settings and the floating place ----
@@ -356,13 +392,15 @@ void TfwBusObjDBLayoutForm::AddLinkClick(TObject* Sender) {
 void TfwBusObjDBLayoutForm::LoadSettings() {
   TfwBusObjForm::LoadSettings();
   LoadCustomControlsAndRTTIMethods();
-  if (DataLayout != nullptr) DataLayout->LoadSettings();
+  // A layout still unbound loads its arrangement once it is bound (LoadItems).
+  if (DataLayout != nullptr && DataLayout->Dataset() != nullptr) DataLayout->LoadSettings();
   for (int32_t I = 0; I < DetailsLayoutList.Count(); ++I)
-    if (TfwBusObjDBLayout* Layout = GetDetailsLayout(I)) Layout->LoadSettings();
+    if (TfwBusObjDBLayout* Layout = GetDetailsLayout(I); Layout != nullptr && Layout->Dataset() != nullptr)
+      Layout->LoadSettings();
   TfwMemIni& Settings = MemIni();
   const std::u16string Section(fwFormSettingsSection);
-  UnparentedHeight =
-      Settings.ReadInteger(Section, u"UnparentedHeight", (DataLayout != nullptr ? DataLayout->Height() : 0) + 150);
+  UnparentedHeight = Settings.ReadInteger(Section, u"UnparentedHeight",
+                                          (DataLayout != nullptr ? DataLayout->Height() : 0) + 150);
   UnparentedTop = Settings.ReadInteger(Section, u"UnparentedTop", Top());
   UnparentedLeft = Settings.ReadInteger(Section, u"UnparentedLeft", Left());
   UnparentedWidth = Settings.ReadInteger(Section, u"UnparentedWidth", Width());
@@ -397,7 +435,8 @@ void TfwBusObjDBLayoutForm::DoShow() {
   SizeSetUp = true;
 }
 
-void TfwBusObjDBLayoutForm::UnparentedBounds(int32_t& aTop, int32_t& aLeft, int32_t& aHeight, int32_t& aWidth) const {
+void TfwBusObjDBLayoutForm::UnparentedBounds(int32_t& aTop, int32_t& aLeft, int32_t& aHeight,
+                                             int32_t& aWidth) const {
   aTop = UnparentedTop;
   aLeft = UnparentedLeft;
   aHeight = UnparentedHeight > 0 ? UnparentedHeight : Height();
@@ -415,8 +454,10 @@ void TfwBusObjDBLayoutForm::tbCloseClick(TObject* Sender) {
 
 void TfwBusObjDBLayoutForm::RequestPopOut(TObject* Sender) {
   (void)Sender;
-  if (Parent() != nullptr) BusinessObject->SetParent(nullptr);
-  else ShowMessage(std::u16string(SfwAlreadyFloating));
+  if (Parent() != nullptr)
+    BusinessObject->SetParent(nullptr);
+  else
+    ShowMessage(std::u16string(SfwAlreadyFloating));
 }
 
 // ---- Data buttons ----
@@ -475,11 +516,16 @@ TfwShortcutLinksBar* TfwBusObjDBLayoutForm::ShortcutLinksBar() {
   return FShortcutLinksBar;
 }
 
-void TfwBusObjDBLayoutForm::ClearShortcutLinks() { ShortcutLinksBar()->Clear(); }
+void TfwBusObjDBLayoutForm::ClearShortcutLinks() {
+  ShortcutLinksBar()->Clear();
+}
 
-void TfwBusObjDBLayoutForm::SetShortcutLinksBarVisible(bool aVisible) { ShortcutLinksBar()->SetVisible(aVisible); }
+void TfwBusObjDBLayoutForm::SetShortcutLinksBarVisible(bool aVisible) {
+  ShortcutLinksBar()->SetVisible(aVisible);
+}
 
-void TfwBusObjDBLayoutForm::AddShortcutLink(int32_t aID, int32_t aImageIndex, const std::u16string& aTableName) {
+void TfwBusObjDBLayoutForm::AddShortcutLink(int32_t aID, int32_t aImageIndex,
+                                            const std::u16string& aTableName) {
   ShortcutLinksBar()->AddLink(aID, aImageIndex, aTableName);
 }
 
@@ -487,7 +533,9 @@ void TfwBusObjDBLayoutForm::AddShortcutLink(int32_t aID, int32_t aImageIndex, co
 
 TfwFrameworkForm::TfwFrameworkForm(TComponent* aBusinessObject) : TfwBusObjDBLayoutForm(aBusinessObject) {}
 
-void TfwFrameworkForm::AfterCreate() { TfwBusObjDBLayoutForm::AfterCreate(); }
+void TfwFrameworkForm::AfterCreate() {
+  TfwBusObjDBLayoutForm::AfterCreate();
+}
 
 void TfwFrameworkForm::LoadCustomControlsAndRTTIMethods() {
   const bool First = !RTTIMethodsLoaded;
@@ -498,7 +546,8 @@ void TfwFrameworkForm::LoadCustomControlsAndRTTIMethods() {
   AddRTTIMethods(BusinessObject->GetTableName(), 0);
   if (auto* Master = dynamic_cast<TfwMasterBO*>(BusinessObject))
     for (int32_t I = 0; I < Master->ExtensionBOList().Count(); ++I)
-      if (TfwBusinessObject* Extension = Master->GetExtensionBO(I)) AddRTTIMethods(Extension->GetTableName(), I + 1);
+      if (TfwBusinessObject* Extension = Master->GetExtensionBO(I))
+        AddRTTIMethods(Extension->GetTableName(), I + 1);
   DebugTrace(u"\"%s\" %s: End of FrameworkForm LoadItems", ClassName(), IniName);
 }
 
@@ -506,7 +555,8 @@ void TfwFrameworkForm::AddRTTIMethods(const std::u16string& aTableName, int32_t 
   TfwBusinessObject* Target = aTag == 0 ? BusinessObject : ExtensionAt(aTag - 1);
   if (Target == nullptr || Target->ActionsList() == nullptr) return;
   std::vector<std::u16string> Classes;
-  if (std::u16string Query = RecordQueryClassOf(aTableName); !Query.empty()) Classes.push_back(std::move(Query));
+  if (std::u16string Query = RecordQueryClassOf(aTableName); !Query.empty())
+    Classes.push_back(std::move(Query));
   for (std::u16string& Form : RecordFormClassesOf(aTableName)) Classes.push_back(std::move(Form));
   for (const std::u16string& Class : Classes)
     for (const TfwRecordCommand& Command : RecordCommandsOf(Class)) {
@@ -515,12 +565,14 @@ void TfwFrameworkForm::AddRTTIMethods(const std::u16string& aTableName, int32_t 
         const std::u16string Caption = RecordCommandCaption(Command);
         // A window made again, or a name both classes declare, offers the command once.
         if (Target->ActionsList()->ActionByCaption(Caption) != nullptr) continue;
-        TfwAction* Action = Target->AddAction(Caption, nullptr, atAction, atRecord, Command.SecurityLevel, -1);
+        TfwAction* Action =
+            Target->AddAction(Caption, nullptr, atAction, atRecord, Command.SecurityLevel, -1);
         Action->SetImageIndex(-1);
         Action->LinkTable = aTableName;
         // The action outlives windows: it finds the table's window when it runs.
         Action->OnExecute = [Target, Action](TObject*) {
-          if (auto* Window = dynamic_cast<TfwFrameworkForm*>(Target->HolderForm())) Window->RTTIMethodClick(Action);
+          if (auto* Window = dynamic_cast<TfwFrameworkForm*>(Target->HolderForm()))
+            Window->RTTIMethodClick(Action);
         };
       } catch (const std::exception& E) {
         DebugTrace(u"Record command %s of %s not added: %s", Command.Name, aTableName, fwErrorText(E));
@@ -533,7 +585,8 @@ void TfwFrameworkForm::RTTIMethodClick(TfwAction* aAction) {
   std::u16string Method = aAction->Caption();
   for (char16_t& C : Method)
     if (C == u' ') C = u'_';
-  const std::u16string Table = aAction->LinkTable.empty() ? BusinessObject->GetTableName() : aAction->LinkTable;
+  const std::u16string Table =
+      aAction->LinkTable.empty() ? BusinessObject->GetTableName() : aAction->LinkTable;
   TfwBusinessObject* Target = BusinessObject;
   if (CompareText(Table, BusinessObject->GetTableName()) != 0) {
     Target = nullptr;
@@ -570,9 +623,12 @@ void TfwFrameworkForm::AddContinuousImprovement() {
   if (ContinuousImprovementAdded || BusinessObject == nullptr) return;
   ContinuousImprovementAdded = true;
   TfwBusinessObject* BO = BusinessObject;
-  MainToolbar->AddButton(u"Add CI", 141, [BO](TObject* Sender) {
-    if (TfwLiveQuery* Q = BO->Dataset()) Q->AddCIClick(Sender);
-  }, u"Add CI to this Record");
+  MainToolbar->AddButton(
+      u"Add CI", 141,
+      [BO](TObject* Sender) {
+        if (TfwLiveQuery* Q = BO->Dataset()) Q->AddCIClick(Sender);
+      },
+      u"Add CI to this Record");
   BO->AddChildGridItem(u"CIS", u"LinkID");
 }
 

@@ -11,15 +11,16 @@
 // UnparentedTop, UnparentedLeft, UnparentedWidth, beside the base window's keys.
 #pragma once
 
-#include "framework/forms/fwbusobjforms.h"
-#include "framework/model/fwboscripts.h"
-#include "platform/component/cmpregistry.h"
-#include "platform/rtl/rtlstrings.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "framework/forms/fwbusobjforms.h"
+#include "framework/model/fwboscripts.h"
+#include "platform/component/cmpregistry.h"
+#include "platform/rtl/rtlstrings.h"
 
 namespace kvr {
 
@@ -74,6 +75,10 @@ class TfwBusObjDBLayoutForm : public TfwBusObjForm, public IfwShortcutLinksBar {
   void SaveSettings() override;
   // Remembers the floating place of a window not being edited, then closes as the base window does.
   void tbCloseClick(TObject* Sender) override;
+  // Binds the layouts whose queries were closed at the first show (and loads their arrangements), then
+  // the base LoadItems.
+  void LoadItems() override;
+  using TfwBusObjForm::LoadItems;
   // A row whose "Complete" field is true: the timed message SfwMarkedCompleteNoDelete and nothing else.
   // Otherwise the base delete, then LoadItems while the window shows.
   void tbDeleteClick(TObject* Sender) override;
@@ -175,6 +180,9 @@ class TfwBusObjDBLayoutForm : public TfwBusObjForm, public IfwShortcutLinksBar {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // Binds each layout still without a data set to its business object's query once that is open;
+  // answers the layouts bound.
+  std::vector<TfwBusObjDBLayout*> BindOpenLayouts();
   // Enables the items of aMenu by the extensions' rows (aWithRow: items of extensions holding one).
   void EnableExtensionItems(TfwPopupMenu* aMenu, bool aWithRow);
 
@@ -231,8 +239,9 @@ TfwBusinessObject& EditFormBusinessObject(TComponent* aOwner);
 // "TfwFrameworkForm", "TfwLinkTableForm" or "T<table>FF".
 template <class F>
 void RegisterEditFormClass(std::u16string_view aClassName) {
-  RegisterClass(aClassName,
-                [](TComponent* aOwner) -> std::unique_ptr<TComponent> { return std::make_unique<F>(aOwner); });
+  RegisterClass(aClassName, [](TComponent* aOwner) -> std::unique_ptr<TComponent> {
+    return std::make_unique<F>(aOwner);
+  });
 }
 // Registers TfwFrameworkForm and TfwLinkTableForm under their names.
 void RegisterBusObjLayoutFormClasses();

@@ -1,6 +1,7 @@
 #include "framework/forms/fwbusobjforms.h"
 
 #include "engine/base/kvrstredit.h"
+#include "engine/components/kvrcompliterals.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwdataviewerseam.h"
 #include "framework/controls/fwhtmlconverterseam.h"
@@ -15,6 +16,7 @@
 #include "framework/forms/fweditformsearch.h"
 #include "framework/model/fwbokinds.h"
 #include "framework/model/fwbolist.h"
+#include "framework/model/fwimagesq.h"
 #include "framework/model/fwrecentlist.h"
 #include "framework/shell/fwviewerforms.h"
 #include "platform/component/cmpcomponent.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/uitoolbar.h"
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -107,6 +110,11 @@ void TfwBusObjForm::CreateGUI() {
                                  u"Insert new record (short-cut ALT+\"N\")");
   ToolbarSpacer1 = AddGroovedSpacer();
   AddAuditTrailButton();
+  // The toolbar owns them; a descendant that frees one leaves no dangling field.
+  for (TComponent* Button : {static_cast<TComponent*>(tbDelete), static_cast<TComponent*>(tbCancel),
+                             static_cast<TComponent*>(tbPost), static_cast<TComponent*>(tbNew),
+                             static_cast<TComponent*>(tbAuditTrail)})
+    if (Button != nullptr) Button->FreeNotification(this);
   MainToolbar->SetTextOptions(0);
   if (BusinessObject != nullptr && !BusinessObject->HideEditFormSearchPanel) AddEditFormSearchPanel();
 
@@ -157,6 +165,7 @@ void TfwBusObjForm::AddEditFormSearchPanel() {
     return std::make_unique<TfwEditFormSearchPanel>(Toolbar, TableName);
   }));
   if (Toolbar->IndexOfToolbarControl(SearchPanel) < 0) Toolbar->AddControl(SearchPanel);
+  SearchPanel->FreeNotification(this);
 }
 
 void TfwBusObjForm::DoShow() {
@@ -257,47 +266,41 @@ void TfwBusObjForm::SetDataButtons(bool aEnabled) {
 
 // ---- Menus ----
 
+void TfwBusObjForm::FillRecordMenu(TfwPopupMenu* aMenu, std::initializer_list<TfwActionType> aTypes,
+                                   bool aSeparated) {
+  if (aMenu == nullptr || BusinessObject == nullptr) return;
+  BusObjFormClearMenu(*aMenu);
+  bool First = true;
+  for (TfwActionType Type : aTypes) {
+    if (aSeparated && !First) aMenu->AddSpacer();
+    BusinessObject->AssignActions(*aMenu, Type, atRecord);
+    First = false;
+  }
+}
+
 void TfwBusObjForm::pmActionsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmActions) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atAction, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmActions, {atAction}, false);
 }
 
 void TfwBusObjForm::pmDashboardsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmDashboards) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atDashboard, atRecord);
-    BusinessObject->AssignActions(*Menu, atWorkSurface, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmDashboards, {atDashboard, atWorkSurface}, false);
 }
 
 void TfwBusObjForm::pmGridItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmGridItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atChildGrid, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmGridItems, {atChildGrid}, false);
 }
 
 void TfwBusObjForm::pmLinkTableItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmLinkTableItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atLinkTableGrid, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmLinkTableItems, {atLinkTableGrid}, false);
 }
 
 void TfwBusObjForm::pmNewItemsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmNewItems) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atNewChild, atRecord);
-    Menu->AddSpacer();
-    BusinessObject->AssignActions(*Menu, atNewLinkTableItem, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmNewItems, {atNewChild, atNewLinkTableItem}, true);
 }
 
 void TfwBusObjForm::pmRecentPopup(TObject* Sender) {
@@ -314,10 +317,7 @@ void TfwBusObjForm::pmRecentPopup(TObject* Sender) {
 
 void TfwBusObjForm::pmPrintReportsPopup(TObject* Sender) {
   (void)Sender;
-  if (TfwPopupMenu* Menu = MainToolbar->pmPrintReports) {
-    BusObjFormClearMenu(*Menu);
-    BusinessObject->AssignActions(*Menu, atReport, atRecord);
-  }
+  FillRecordMenu(MainToolbar->pmPrintReports, {atReport}, false);
 }
 
 // ---- Data buttons ----
@@ -422,10 +422,8 @@ void TfwBusObjForm::ShowCommentsFileNotes(const std::u16string& aTitle) {
   if (Dataviewer == nullptr || BusinessObject == nullptr) return;
   FocusDetailsPage(-1);
   Dataviewer->SetTitle(aTitle);
-  std::u16string SQL = FormatValues(fwCommentsFileNotesSQL, BusinessObject->ID());
-  const std::u16string Table = QuoteString(BusinessObject->GetTableName(), u'\'');
-  for (size_t At = SQL.find(u":LinkTable"); At != std::u16string::npos; At = SQL.find(u":LinkTable", At + 1))
-    SQL.replace(At, 10, Table);
+  std::u16string SQL = ReplaceAllStr(fwCommentsFileNotesSQL, u"%0:d", IntToStr(BusinessObject->ID()), false);
+  SQL = ReplaceAllStr(SQL, u":LinkTable", TKVRSQLLiterals::QuotedSQLStr(BusinessObject->GetTableName()), false);
   Dataviewer->Execute(SQL);
   ShowRecordTab();
 }
@@ -435,7 +433,9 @@ void TfwBusObjForm::ShowLinks(const std::u16string& aTitle, const std::u16string
   FocusDetailsPage(-1);
   Dataviewer->SetTableName(u"");
   Dataviewer->SetLink(u"", -1);
-  const std::u16string SQL = FormatValues(aSQLStr, BusinessObject->ID());
+  // The record's links statements name the identity by position ("%0:d") or in order ("%d").
+  const std::u16string ID = IntToStr(BusinessObject->ID());
+  const std::u16string SQL = FormatValues(ReplaceAllStr(aSQLStr, u"%0:d", ID, false), ID);
   if (std::optional<std::u16string> Page = fwLinksSQLToHTML(SQL, aTitle)) Dataviewer->SetContent(*Page);
   ShowRecordTab();
 }
@@ -531,7 +531,10 @@ void TfwBusObjForm::PasteImageClick(TObject* Sender) {
   // Owned by a holder of its own, so that it goes in every case.
   std::unique_ptr<TComponent> Holder = std::make_unique<TComponent>(nullptr);
   IfwImageDBProcessor* Store = NewImageDBProcessor(Holder.get());
-  if (Store == nullptr) return;
+  if (Store == nullptr) {
+    ShowMessage(std::u16string(SfwNoImageStore));
+    return;
+  }
   Store->SetLinkTable(BusinessObject->GetTableName());
   Store->SetLinkID(BusinessObject->ID());
   const int32_t NewID = Store->PasteImageFromClipboard();

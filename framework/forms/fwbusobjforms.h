@@ -13,6 +13,7 @@
 #include "framework/shell/uForms.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -169,6 +170,9 @@ class TfwBusObjForm : public TfwForm,
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void AddAuditTrailButton();
   void AddEditFormSearchPanel();
+  // aMenu emptied, then the business object's record actions of each type in turn (a separator between
+  // the groups when aSeparated); nothing without a menu.
+  void FillRecordMenu(TfwPopupMenu* aMenu, std::initializer_list<TfwActionType> aTypes, bool aSeparated);
   // The grid on the page captioned aCaption, nullptr for none.
   TfwChildDataGrid* ChildGridOnPage(std::u16string_view aCaption) const;
 

@@ -20,8 +20,9 @@ inline constexpr TColor fwEditFormSearchIdleColor = 0x00808080;
 
 class TfwEditFormSearchPanel : public TfwDBSearchableIDCombo {
  public:
-  // Owned by and placed on aToolbar (not nullptr), bound to the business object of aTableName.
-  TfwEditFormSearchPanel(TfwToolbar* aToolbar, const std::u16string& aTableName);
+  // Owned by aToolbar (a TfwToolbar, made with Make) and placed in its control list, bound to the
+  // business object of aTableName.
+  TfwEditFormSearchPanel(TComponent* aToolbar, const std::u16string& aTableName);
   std::u16string ClassName() const override { return u"TfwEditFormSearchPanel"; }
 
   const std::u16string& TableName() const { return FTableName; }
@@ -46,6 +47,8 @@ class TfwEditFormSearchPanel : public TfwDBSearchableIDCombo {
   void DoCloseUp(bool Accept) override;
   // The drop-down opens DropDownWidth wide.
   void DoInitPopup() override;
+  // Leaving runs OnExit (the base's record update has nothing to write here).
+  void DoExit() override;
 
  private:
   std::u16string FTableName;

@@ -178,8 +178,8 @@ bool TfwMasterBO::Delete() {
     ShowTimedMessage(u"Cancelled");
     return false;
   }
-  TfwBusinessObject::Delete();
-  return true;
+  // The master row's own question may still refuse.
+  return TfwBusinessObject::Delete();
 }
 
 void TfwMasterBO::DuplicateRecord() {

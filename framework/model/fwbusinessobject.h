@@ -97,7 +97,8 @@ struct TfwRecordCommand {
 // The qualified class names a table's commands are looked up under, in lookup order: the query class
 // is the first of fwRecordQueryClassPatterns registered; every registered form class counts.
 inline constexpr std::u16string_view fwRecordQueryClassPatterns[] = {u"uDB.T%sQ", u"uObjects.T%sQ"};
-inline constexpr std::u16string_view fwRecordFormClassPatterns[] = {u"uFrameworkForms.T%sFF", u"uEditForms.T%sFF"};
+inline constexpr std::u16string_view fwRecordFormClassPatterns[] = {u"uFrameworkForms.T%sFF",
+                                                                    u"uEditForms.T%sFF"};
 // The lowest level offered the commands that write a record out as SQL (reverse engineering).
 inline constexpr int32_t fwReverseEngineerSecurityLevel = 100;
 // The unit of a class registered without one (the framework's queries).
@@ -115,35 +116,31 @@ struct TfwRecordMethod {
   void (C::*Method)();
   int32_t SecurityLevel = 0;
 };
-// Registers the methods of query class Q, in the order given, as commands of aClassName (the class
-// becomes known even for an empty list); a command run on a query of another class does nothing.
-template <class Q>
-void RegisterRecordCommands(std::u16string_view aClassName, std::initializer_list<TfwRecordMethod<Q>> aMethods) {
-  RegisterRecordClass(aClassName);
-  for (const TfwRecordMethod<Q>& M : aMethods) {
-    TfwRecordCommand Command;
-    Command.Name = M.Name;
-    Command.SecurityLevel = M.SecurityLevel;
-    Command.Run = [Method = M.Method](TfwLiveQuery& aQuery) {
-      if (auto* TypedQuery = dynamic_cast<Q*>(&aQuery)) (TypedQuery->*Method)();
-    };
-    RegisterRecordCommand(aClassName, std::move(Command));
-  }
+// A caller of aMethod on an Object that is a C; it does nothing on an object of another class.
+template <class C, class Object>
+std::function<void(Object&)> RecordMethodCaller(void (C::*aMethod)()) {
+  return [aMethod](Object& aObject) {
+    if (auto* Typed = dynamic_cast<C*>(&aObject)) (Typed->*aMethod)();
+  };
 }
-// The same for the methods of edit-window class F, run on the business object's window; a command run
-// on a window of another class does nothing.
-template <class F>
-void RegisterFormCommands(std::u16string_view aClassName, std::initializer_list<TfwRecordMethod<F>> aMethods) {
+// Registers the methods of query class Q, in the order given, as commands of aClassName (the class
+// becomes known even for an empty list); run on the business object's live query.
+template <class Q>
+void RegisterRecordCommands(std::u16string_view aClassName,
+                            std::initializer_list<TfwRecordMethod<Q>> aMethods) {
   RegisterRecordClass(aClassName);
-  for (const TfwRecordMethod<F>& M : aMethods) {
-    TfwRecordCommand Command;
-    Command.Name = M.Name;
-    Command.SecurityLevel = M.SecurityLevel;
-    Command.RunOnForm = [Method = M.Method](TCustomForm& aForm) {
-      if (auto* TypedForm = dynamic_cast<F*>(&aForm)) (TypedForm->*Method)();
-    };
-    RegisterRecordCommand(aClassName, std::move(Command));
-  }
+  for (const TfwRecordMethod<Q>& M : aMethods)
+    RegisterRecordCommand(aClassName,
+                          {M.Name, RecordMethodCaller<Q, TfwLiveQuery>(M.Method), M.SecurityLevel});
+}
+// The same for the methods of edit-window class F, run on the business object's window.
+template <class F>
+void RegisterFormCommands(std::u16string_view aClassName,
+                          std::initializer_list<TfwRecordMethod<F>> aMethods) {
+  RegisterRecordClass(aClassName);
+  for (const TfwRecordMethod<F>& M : aMethods)
+    RegisterRecordCommand(aClassName,
+                          {M.Name, nullptr, M.SecurityLevel, RecordMethodCaller<F, TCustomForm>(M.Method)});
 }
 // The commands of a class in registration order; empty for an unknown class.
 std::vector<TfwRecordCommand> RecordCommandsOf(std::u16string_view aClassName);

@@ -14,8 +14,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 namespace kvr {
 
@@ -255,7 +255,7 @@ TControl::~TControl() {
   // Owned components go first, while this control and its widget are still whole.
   Destroying();
   DestroyComponents();
-  if (TWinControl* Old = std::exchange(FParent, nullptr)) Old->RemoveChild(this);
+  if (FParent != nullptr) std::exchange(FParent, nullptr)->RemoveChild(this);
   FPeer.reset();
 }
 
@@ -288,9 +288,9 @@ void TControl::SetParent(TWinControl* AParent) {
   for (TWinControl* P = AParent; P != nullptr; P = P->Parent()) {
     if (P == this) throw EInvalidOperation(u"A control cannot be its own parent");
   }
-  // The old parent realigns while it lets go: by then this control must no longer count as its child,
-  // or a layout would take it back into its tab order.
-  if (TWinControl* Old = std::exchange(FParent, nullptr)) Old->RemoveChild(this);
+  // Cleared before the parent forgets it: the parent's realignment (a layout pass) must not see this
+  // control as its child any more, or it would put it back into the tab list.
+  if (FParent != nullptr) std::exchange(FParent, nullptr)->RemoveChild(this);
   FParent = AParent;
   QWidget* W = WidgetOf(this);
   if (AParent != nullptr) {
@@ -468,8 +468,9 @@ TWinControl::~TWinControl() {
   // Children owned elsewhere outlive this parent: they lose it, and their widgets are taken out of
   // ours before Qt would delete them with it.
   while (!FControls.empty()) FControls.back()->SetParent(nullptr);
-  // Leaves the parent while still a TWinControl, so that the parent's tab list forgets it.
-  if (TWinControl* Old = std::exchange(FParent, nullptr)) Old->RemoveChild(this);
+  // Leaves the parent while still a TWinControl, so that the parent's tab list forgets it (cleared
+  // first, as in SetParent).
+  if (FParent != nullptr) std::exchange(FParent, nullptr)->RemoveChild(this);
 }
 
 TControl* TWinControl::Controls(int32_t Index) const {

@@ -59,10 +59,32 @@ class TPictureEditWidget : public QFrame {
     Dest.moveCenter(Area.center());
     P.setRenderHint(QPainter::SmoothPixmapTransform);
     P.drawImage(Dest, Image);
+    const TRect& Mark = FEdit.MarkRect();
+    if (Mark.Width() > 0 || Mark.Height() > 0) {
+      P.setPen(QPen(Qt::black, 1, Qt::DashLine));
+      P.setBrush(Qt::NoBrush);
+      P.drawRect(QtRect(Mark));
+    }
   }
   void mousePressEvent(QMouseEvent* Event) override {
     setFocus(Qt::MouseFocusReason);
+    if (Event->button() == Qt::LeftButton) {
+      const QPoint At = Event->position().toPoint();
+      FEdit.MouseDown(At.x(), At.y());
+    }
     QFrame::mousePressEvent(Event);
+  }
+  void mouseMoveEvent(QMouseEvent* Event) override {
+    const QPoint At = Event->position().toPoint();
+    FEdit.MouseMove(At.x(), At.y());
+    QFrame::mouseMoveEvent(Event);
+  }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::LeftButton) {
+      const QPoint At = Event->position().toPoint();
+      FEdit.MouseUp(At.x(), At.y());
+    }
+    QFrame::mouseReleaseEvent(Event);
   }
 
  private:
@@ -88,6 +110,23 @@ void TPictureEdit::SetEmptyText(const std::u16string& Value) {
 }
 
 void TPictureEdit::ShowPicture(const TGraphic* Graphic) { FPicture.SetGraphic(Graphic); }
+
+void TPictureEdit::SetMarkRect(const TRect& Value) {
+  FMarkRect = Value;
+  Invalidate();
+}
+
+void TPictureEdit::MouseDown(int32_t X, int32_t Y) {
+  if (OnMouseDown) CallEvent([&] { OnMouseDown(this, X, Y); });
+}
+
+void TPictureEdit::MouseMove(int32_t X, int32_t Y) {
+  if (OnMouseMove) CallEvent([&] { OnMouseMove(this, X, Y); });
+}
+
+void TPictureEdit::MouseUp(int32_t X, int32_t Y) {
+  if (OnMouseUp) CallEvent([&] { OnMouseUp(this, X, Y); });
+}
 
 void TPictureEdit::UserChanged() {
   if (OnChange) CallEvent([this] { OnChange(this); });

@@ -7,6 +7,7 @@
 #include "platform/ui/uipictures.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,8 +66,17 @@ class TPictureEdit : public TWinControl {
   bool ChildKeyDown(uint16_t Key, TShiftState Shift) override;
   // Shows a copy of Graphic (nothing for nullptr) without it counting as the user's change.
   void ShowPicture(const TGraphic* Graphic);
+  // An outline drawn over the picture (control coordinates; an empty rectangle draws none).
+  const TRect& MarkRect() const { return FMarkRect; }
+  void SetMarkRect(const TRect& Value);
+  // Called by the widget: the left button pressed, the mouse moved, the left button released (control
+  // coordinates).
+  void MouseDown(int32_t X, int32_t Y);
+  void MouseMove(int32_t X, int32_t Y);
+  void MouseUp(int32_t X, int32_t Y);
 
   TNotifyEvent OnChange;
+  std::function<void(TObject* Sender, int32_t X, int32_t Y)> OnMouseDown, OnMouseMove, OnMouseUp;
 
  protected:
   virtual bool Editable() const { return true; }
@@ -75,6 +85,7 @@ class TPictureEdit : public TWinControl {
  private:
   TPicture FPicture;
   std::u16string FEmptyText;
+  TRect FMarkRect;
 };
 
 // A white pad on which strokes of the left button or a pen draw with PenWidth and PenColor. While it

@@ -4,6 +4,7 @@
 // extension, as the layout windows give it. GUI thread only.
 #pragma once
 
+#include "framework/data/fwdbhistory.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/documents/kvrhtmlconverter.h"
@@ -83,6 +84,7 @@ class BusObjFormTest : public FarmersFormsDBTest {
     RegisterDataviewerClasses();
     RegisterHTMLConverterClass();
     InstallImageServices();
+    InstallHistoryServices();
     BusObjList().CreateBOsFromDB();
   }
   void TearDown() override {
