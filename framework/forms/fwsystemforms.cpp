@@ -162,7 +162,7 @@ void TRegionsFF::AfterCreate() {
   SetWidth(350);
   TfwLiveQuery* Query = BusinessObject->Dataset();
   if (Query == nullptr) return;
-  // Ahead of the query's own rules: one of them turns a self-parent into 0 and would hide the mistake.
+  // Ahead of the query's own rules, so that a rule turning a self-parent into 0 cannot hide the mistake.
   TDataSetNotifyEvent Previous = std::move(Query->BeforePost);
   Query->BeforePost = [Previous = std::move(Previous)](TDataSet& DataSet) {
     RegionsBeforePost(DataSet);
