@@ -21,6 +21,7 @@
 #include "framework/shell/fwviewerforms.h"
 #include "platform/component/cmpcomponent.h"
 #include "platform/data/dbtypes.h"
+#include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uicomctrls.h"

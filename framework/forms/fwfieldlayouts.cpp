@@ -652,8 +652,9 @@ void TfwBaseDBLayout::AddDOWCombo(const std::u16string& aFieldName) {
 void TfwBaseDBLayout::AddIconCombo(const std::u16string& aFieldName) {
   if (FindItemByFieldName(aFieldName) == nullptr) return;
   auto* Combo = Make<TfwDBIconsCombo>(ControlOwner());
-  Combo->SetDataField(aFieldName);
+  // The combo refuses a field before it has its source.
   Combo->SetDataSource(Datasource);
+  Combo->SetDataField(aFieldName);
   Replace(Combo, aFieldName);
 }
 

@@ -23,6 +23,7 @@
 #include "framework/forms/fwfilterdialog.h"
 #include "framework/forms/fwgridforms.h"
 #include "framework/forms/fwsettingseditors.h"
+#include "framework/forms/fwsystemforms.h"
 #include "framework/forms/fwtextpickers.h"
 #include "framework/forms/uListForms.h"
 #include "framework/model/fwboactionbuilders.h"
@@ -123,6 +124,7 @@ void InstallApplicationServices() {
   RegisterHolderFormClasses();
   RegisterSettingsEditorClasses();
   RegisterBusObjLayoutFormClasses();
+  RegisterSystemFormClasses();
   InstallEndSessionHandler();
 }
 

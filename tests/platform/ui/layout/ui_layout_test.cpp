@@ -555,3 +555,32 @@ TEST_F(LayoutTest, TheSavedTextIsExactlyTheArrangement) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST_F(LayoutTest, AControlReplacedAndFreedInAShownLayoutLeavesTheTabOrder) {
+  auto* Form = Application().CreateForm<TLayoutForm>();
+  TLayoutControl* L = Form->Layout;
+  TLayoutItem* Name = Form->Add(L->Root(), u"Name", u"Name");
+  TLayoutItem* Town = Form->Add(L->Root(), u"Town", u"Town");
+  Form->Show();
+  // The layout realigns while the old editor leaves it: it must not take the editor back.
+  auto* Old = dynamic_cast<TEdit*>(Name->Control());
+  ASSERT_NE(Old, nullptr);
+  TEdit* Replacement = Form->Edit(u"EditNameLookup");
+  Name->SetControl(Replacement);
+  EXPECT_EQ(Old->Parent(), nullptr);
+  EXPECT_EQ(Old->TabOrder(), -1);
+  Old->Free();
+  EXPECT_EQ(Replacement->TabOrder(), 0);
+  EXPECT_EQ(dynamic_cast<TWinControl*>(Town->Control())->TabOrder(), 1);
+  // Walking the tab order meets only living controls (the sanitizer tells otherwise).
+  Form->SelectNext(true);
+  EXPECT_EQ(Form->ActiveControl(), Replacement);
+  Form->SelectNext(true);
+  EXPECT_EQ(Form->ActiveControl(), Town->Control());
+}
+
+}  // namespace
+}  // namespace kvr
