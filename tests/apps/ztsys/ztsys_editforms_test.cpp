@@ -68,9 +68,11 @@ TEST_F(ZTSysEditFormsTest, TheFourWindowsRegisterInOrderAndEachTableOpensItsOwn)
     EXPECT_EQ(RecordFormClassesOf(Case.Table), std::vector<std::u16string>{Qualified});
     EXPECT_TRUE(RecordCommandsOf(Qualified).empty());
   }
-  // The other tables keep the framework's window.
+  // A table without a window of its own (in ZTSys or among the system tables) gets the framework's.
+  BusObjByName(u"Societies", true)->SetID(1);
+  EXPECT_EQ(BusObjByName(u"Societies", true)->HolderForm()->ClassName(), u"TfwFrameworkForm");
   BusObjByName(u"Regions", true)->SetID(1);
-  EXPECT_EQ(BusObjByName(u"Regions", true)->HolderForm()->ClassName(), u"TfwFrameworkForm");
+  EXPECT_EQ(BusObjByName(u"Regions", true)->HolderForm()->ClassName(), u"TRegionsFF");
   // The society-election window offers its query class's command.
   EXPECT_NE(BusObjByName(u"SocietyElections", true)->ActionsList()->ActionByCaption(u"Update Results"), nullptr);
 }
