@@ -97,14 +97,14 @@ void HtmlConvHeading(TField* Field, std::u16string& Last, std::u16string_view Ta
   std::u16string Value = Field->AsString();
   if (Value.empty() || Value == Last) return;
   Last = std::move(Value);
-  Out.append(u"<").append(Tag).append(u">").append(HtmlEscape(Last)).append(u"</").append(Tag).append(u">\r");
+  Out.append(u"<").append(Tag).append(u">").append(HtmlFormattingOnly(Last)).append(u"</").append(Tag).append(u">\r");
 }
 
 void HtmlConvAnchor(std::u16string_view Target, std::u16string_view Caption, std::u16string& Out) {
   Out.append(u"<a href=\"")
       .append(HtmlEscape(Target))
       .append(u"\">")
-      .append(HtmlEscape(Caption))
+      .append(HtmlFormattingOnly(Caption))
       .append(u"</a>");
 }
 
@@ -122,7 +122,7 @@ void HtmlConvCaption(const TField& Field, std::u16string_view Class, bool ClassW
   if (Linked)
     HtmlConvAnchor(L, Text, Out);
   else
-    Out += HtmlEscape(Text);
+    Out += HtmlFormattingOnly(Text);
   Out += LinePerField ? u"</p>\r" : u" \r";
 }
 
@@ -131,7 +131,7 @@ std::u16string HtmlConvPage(std::u16string_view aSQLStr, std::u16string_view aTi
   TfwSensitiveQuery* Q = HTMLConverterQuery();
   Q->RefreshData(aSQLStr);
   std::u16string Out = u"<html><body>\r";
-  if (!aTitle.empty()) Out.append(u"<h1>").append(HtmlEscape(aTitle)).append(u"</h1>");
+  if (!aTitle.empty()) Out.append(u"<h1>").append(HtmlFormattingOnly(aTitle)).append(u"</h1>");
   if (Q->Active()) Q->First();
   if (!Q->Active() || Q->Eof()) {
     Out += fwHtmlNoRecords;
@@ -172,10 +172,10 @@ std::u16string HtmlConvPage(std::u16string_view aSQLStr, std::u16string_view aTi
           Out.append(u"<p classname=\"")
               .append(HtmlEscape(Field->FieldName()))
               .append(u"\">")
-              .append(HtmlEscape(TfwHTMLConverter::FormatFieldValue(*Field)))
+              .append(HtmlFormattingOnly(TfwHTMLConverter::FormatFieldValue(*Field)))
               .append(u"</p>\r");
         else
-          Out.append(HtmlEscape(TfwHTMLConverter::FormatFieldValue(*Field))).append(u" \r");
+          Out.append(HtmlFormattingOnly(TfwHTMLConverter::FormatFieldValue(*Field))).append(u" \r");
       }
       Out += LinePerField ? u"<hr/>\r" : u"</p>\r";
     }

@@ -241,6 +241,63 @@ std::u16string HtmlEscape(std::u16string_view Text) {
   return Out;
 }
 
+namespace {
+
+bool HtmlAsciiAlnum(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9'); }
+
+// The length of a bare formatting tag starting at Text[At] ('<'), or 0.
+size_t HtmlFormattingTagLength(std::u16string_view Text, size_t At) {
+  static constexpr std::u16string_view Tags[] = {u"b",   u"i",   u"u",   u"em", u"strong", u"small", u"big",
+                                                 u"sub", u"sup", u"br",  u"p",  u"hr",     u"h1",    u"h2",
+                                                 u"h3",  u"h4",  u"h5",  u"h6"};
+  size_t I = At + 1;
+  if (I < Text.size() && Text[I] == u'/') ++I;
+  const size_t NameStart = I;
+  while (I < Text.size() && HtmlAsciiAlnum(Text[I])) ++I;
+  std::u16string Name(Text.substr(NameStart, I - NameStart));
+  for (char16_t& C : Name)
+    if (C >= u'A' && C <= u'Z') C = static_cast<char16_t>(C - u'A' + u'a');
+  bool Known = false;
+  for (std::u16string_view Tag : Tags) Known = Known || Name == Tag;
+  if (!Known) return 0;
+  while (I < Text.size() && Text[I] == u' ') ++I;
+  if (I < Text.size() && Text[I] == u'/') ++I;
+  return I < Text.size() && Text[I] == u'>' ? I + 1 - At : 0;
+}
+
+// The length of a character entity ("&name;", "&#123;", "&#x1F;") starting at Text[At], or 0.
+size_t HtmlEntityLength(std::u16string_view Text, size_t At) {
+  size_t I = At + 1;
+  if (I < Text.size() && Text[I] == u'#') {
+    ++I;
+    if (I < Text.size() && (Text[I] == u'x' || Text[I] == u'X')) ++I;
+  }
+  const size_t Start = I;
+  while (I < Text.size() && I - Start < 10 && HtmlAsciiAlnum(Text[I])) ++I;
+  return I > Start && I < Text.size() && Text[I] == u';' ? I + 1 - At : 0;
+}
+
+}  // namespace
+
+std::u16string HtmlFormattingOnly(std::u16string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size();) {
+    const char16_t C = Text[I];
+    size_t Kept = 0;
+    if (C == u'<') Kept = HtmlFormattingTagLength(Text, I);
+    if (C == u'&') Kept = HtmlEntityLength(Text, I);
+    if (Kept > 0) {
+      Out.append(Text.substr(I, Kept));
+      I += Kept;
+      continue;
+    }
+    Out += HtmlEscape(Text.substr(I, 1));
+    ++I;
+  }
+  return Out;
+}
+
 std::u16string HtmlLineBreaks(std::u16string_view Text) {
   std::u16string Out;
   Out.reserve(Text.size());

@@ -43,6 +43,11 @@ bool UnescapeLineField(std::u16string_view Text, std::u16string& Out);
 // Text with &, <, >, " and the no-break space written as entities: safe as HTML text and inside a
 // quoted attribute value.
 std::u16string HtmlEscape(std::u16string_view Text);
+// Text that may carry simple formatting markup, made safe to place in a page: bare formatting tags
+// (b, i, u, em, strong, small, big, sub, sup, br, p, hr, h1-h6, each without attributes) and character
+// entities stand; every other '<', '>', '&' and '"' is written as an entity, so links, pictures and
+// attributes in the text show as text.
+std::u16string HtmlFormattingOnly(std::u16string_view Text);
 // Text with each line break (CR LF, a lone CR or a lone LF) written as one "<br>".
 std::u16string HtmlLineBreaks(std::u16string_view Text);
 

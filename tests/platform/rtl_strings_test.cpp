@@ -242,6 +242,25 @@ TEST(StringHelpers, HtmlEscapeLeavesNoMarkup) {
   }
 }
 
+TEST(StringHelpers, HtmlFormattingOnlyKeepsBareFormattingTagsAndEntities) {
+  struct TCase {
+    std::u16string Text, Safe;
+  } Cases[] = {{u"plain", u"plain"},
+               {u"ID-1 from <b>&nbsp;Farmers&nbsp;</b> was<br/>", u"ID-1 from <b>&nbsp;Farmers&nbsp;</b> was<br/>"},
+               {u"<H1>Title</H1><hr /><P>x</p>", u"<H1>Title</H1><hr /><P>x</p>"},
+               {u"&#39;&#x27;&amp;", u"&#39;&#x27;&amp;"},
+               // Links, pictures, attributes and unknown tags show as text.
+               {u"<a href=\"FileName=/bin/sh\">x</a>", u"&lt;a href=&quot;FileName=/bin/sh&quot;&gt;x&lt;/a&gt;"},
+               {u"<img src=x>", u"&lt;img src=x&gt;"},
+               {u"<b onclick=x>", u"&lt;b onclick=x&gt;"},
+               {u"<bold>", u"&lt;bold&gt;"},
+               {u"<b", u"&lt;b"},
+               {u"a < b & c > d", u"a &lt; b &amp; c &gt; d"},
+               {u"&nbsp", u"&amp;nbsp"},
+               {u"&;", u"&amp;;"}};
+  for (const TCase& C : Cases) EXPECT_EQ(HtmlFormattingOnly(C.Text), C.Safe) << Utf16ToUtf8(C.Text);
+}
+
 TEST(StringHelpers, HtmlLineBreaksTurnEachKindOfBreakIntoOne) {
   struct TCase {
     std::u16string Text, Html;

@@ -25,7 +25,7 @@ const char16_t* const HtmlConvScript[] = {
     u"(Seq))",
     u"INSERT INTO HtmlPage VALUES (1, 'North', 12, 'Farmers', 'Anna Berg', 1234.5, 1234.5, TRUE, "
     u"'/srv/docs/a&b.pdf')",
-    u"INSERT INTO HtmlPage VALUES (2, '', 13, NULL, '<b>x</b>', 0.25, 7, FALSE, NULL)",
+    u"INSERT INTO HtmlPage VALUES (2, '', 13, NULL, '<b>x</b><img src=y>', 0.25, 7, FALSE, NULL)",
     u"INSERT INTO HtmlPage VALUES (3, 'North', NULL, 'Farmers', 'Cara Diaz', NULL, 0, TRUE, '')",
     u"INSERT INTO HtmlPage VALUES (4, 'South', 14, 'Farmers', 'Dan', 2000000, 1000000.13, FALSE, NULL)",
     u"INSERT INTO HtmlPage VALUES (5, 'North', 15, 'Farmers', 'Eve', -1.5, -2.5, NULL, NULL)",
@@ -80,7 +80,7 @@ TEST_F(HtmlConverterTest, SingleLinePageIsByteExact) {
       HtmlConvPageOf(u"<h1>North</h1>\r"
                      u"<p>\r<a href=\"12, Farmers\">Anna Berg</a> \r1,234.5 \r\u00A31,234.50 \rYes \r"
                      u"<a href=\"FileName=/srv/docs/a&amp;b.pdf\">/srv/docs/a&amp;b.pdf</a> \r</p>\r"
-                     u"<p>\r<a href=\"13\">&lt;b&gt;x&lt;/b&gt;</a> \r.25 \r\u00A37.00 \rNo \r \r</p>\r"
+                     u"<p>\r<a href=\"13\"><b>x</b>&lt;img src=y&gt;</a> \r.25 \r\u00A37.00 \rNo \r \r</p>\r"
                      u"<p>\rCara Diaz \r \r\u00A3.00 \rYes \r \r</p>\r"
                      u"<h1>South</h1>\r"
                      u"<p>\r<a href=\"14, Farmers\">Dan</a> \r2,000,000 \r\u00A31,000,000.13 \rNo \r \r</p>\r"
@@ -99,7 +99,7 @@ TEST_F(HtmlConverterTest, MultiLinePageIsByteExact) {
                 u"<p classname=\"Price\">\u00A31,234.50</p>\r<p classname=\"Paid\">Yes</p>\r"
                 u"<p classname=\"FileName\"><a href=\"FileName=/srv/docs/a&amp;b.pdf\">/srv/docs/a&amp;b.pdf"
                 u"</a></p>\r<hr/>\r"
-                u"<p><a href=\"13\">&lt;b&gt;x&lt;/b&gt;</a></p>\r<p classname=\"Weight\">.25</p>\r"
+                u"<p><a href=\"13\"><b>x</b>&lt;img src=y&gt;</a></p>\r<p classname=\"Weight\">.25</p>\r"
                 u"<p classname=\"Price\">\u00A37.00</p>\r<p classname=\"Paid\">No</p>\r"
                 u"<p classname=\"FileName\"></p>\r<hr/>\r"
                 u"<p classname=\"Title\">Cara Diaz</p>\r<p classname=\"Weight\"></p>\r"
@@ -115,16 +115,23 @@ TEST_F(HtmlConverterTest, MultiLinePageIsByteExact) {
                 u"<p classname=\"FileName\"></p>\r<hr/>\r"));
 }
 
-// Escaped data reads back as the same text and the same link targets, and adds no element.
+// Data keeps its simple formatting (statements build it), while pictures, links and attributes in it
+// read back as text: the links are the record links alone.
 TEST_F(HtmlConverterTest, PanelReadsTheLinksAndTextOfEscapedData) {
   const std::u16string Page = TfwHTMLConverter::DatasetToHTMLWithLinks(HtmlConvPageSQL, u"");
   EXPECT_EQ(Hrefs(Page), (std::vector<std::string>{"12, Farmers", "FileName=/srv/docs/a&b.pdf", "13",
                                                    "14, Farmers", "15, Farmers"}));
   std::unique_ptr<THtmlElement> Root = ParseHtml(Page);
-  EXPECT_TRUE(HtmlElementsByTag(*Root, u"b").empty());
+  EXPECT_EQ(HtmlElementsByTag(*Root, u"b").size(), 1u);
+  EXPECT_TRUE(HtmlElementsByTag(*Root, u"img").empty());
   const std::vector<THtmlElement*> Anchors = HtmlElementsByTag(*Root, u"a");
   ASSERT_EQ(Anchors.size(), 5u);
-  EXPECT_EQ(U8(Anchors[2]->InnerText()), "<b>x</b>");
+  EXPECT_EQ(U8(Anchors[2]->InnerText()), "x<img src=y>");
+
+  // A link written into a value shows as text.
+  const std::u16string Linked = TfwHTMLConverter::DatasetToHTMLWithLinks(
+      u"SELECT ID, 'see <a href=\"FileName=/bin/sh\">this</a>' AS Note FROM Farmers WHERE ID = 1", u"");
+  EXPECT_EQ(Hrefs(Linked), (std::vector<std::string>{"1"}));
 
   // A value shaped to close the attribute and open a file link of its own stays one link.
   const std::u16string Planted = TfwHTMLConverter::DatasetToHTMLWithLinks(

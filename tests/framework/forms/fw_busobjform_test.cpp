@@ -263,9 +263,9 @@ TEST_F(BusObjFormTest, TheAuditTrailShowsTheRecordsHistoryOnTheDetailsPageEvenAf
   EXPECT_EQ(Window.PageControl()->ActivePage(), Window.DetailsPage());
   const std::string Page = BOF8(Window.Dataviewer->Content());
   EXPECT_NE(Page.find("Audit Trail Data for: Anna Berg"), std::string::npos);
-  // Anna's two changes (the panel shows the rows' markup as text), not the crop's of the same identity.
-  EXPECT_NE(Page.find("ChangeType: &lt;b&gt;&amp;nbsp;Edit"), std::string::npos) << Page;
-  EXPECT_NE(Page.find("ChangeType: &lt;b&gt;&amp;nbsp;Insert"), std::string::npos) << Page;
+  // Anna's two changes with the statement's own formatting, not the crop's of the same identity.
+  EXPECT_NE(Page.find("ChangeType: <b>&nbsp;Edit</b>"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("ChangeType: <b>&nbsp;Insert</b>"), std::string::npos) << Page;
   EXPECT_EQ(Page.find("Crops"), std::string::npos) << Page;
   EXPECT_EQ(VisiblePages(Window), (std::vector<std::string>{"Farmers data", "Details", "FarmerExtras data",
                                                             "FarmerBank data"}));
