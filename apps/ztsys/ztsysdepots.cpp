@@ -71,6 +71,8 @@ TfmDepotsAdvancesTransfers::TfmDepotsAdvancesTransfers(TComponent* AOwner, std::
 }
 
 void TfmDepotsAdvancesTransfers::CreateGUI() {
+  // An opener may have built the window before its first show, which builds it otherwise.
+  if (SummaryPanel != nullptr) return;
   TZTSysRapidEntryForm::CreateGUI();
   CreateSummaryPanel(265);
   Splitter->SetTop(275);
@@ -106,11 +108,6 @@ void TfmDepotsAdvancesTransfers::CreateGUI() {
   Viewer->SetContent(u"No data yet loaded");
 }
 
-void TfmDepotsAdvancesTransfers::DoShow() {
-  // Not the base show step: the window is built by its opener's CreateGUIOnce.
-  tbPost->SetEnabled(false);
-}
-
 void TfmDepotsAdvancesTransfers::tbPostClick(TObject*) {
   const int32_t Depot = DepotsLookup->ID();
   if (Depot <= 0) {
@@ -126,7 +123,7 @@ void TfmDepotsAdvancesTransfers::tbPostClick(TObject*) {
     return;
   }
   const std::u16string DepotName = DepotsLookup->Text();
-  const double Date = std::floor(DateEdit->Date());
+  const double Date = DateEdit->Date();
   const int32_t Week = WeekNumber(Date);
   TClientDataSet& CDS = Grid->CDS();
   if (CDS.Active()) CDS.CheckBrowseMode();

@@ -35,6 +35,8 @@ TZTSysPortForm::TZTSysPortForm(TComponent* AOwner, std::u16string_view aIniName,
 }
 
 void TZTSysPortForm::CreateGUI() {
+  // An opener may have built the window before its first show, which builds it otherwise.
+  if (SummaryPanel != nullptr) return;
   TZTSysRapidEntryForm::CreateGUI();
   CreateSummaryPanel(80);
   Splitter->SetTop(84);
@@ -46,11 +48,6 @@ void TZTSysPortForm::CreateGUI() {
   lbDate = ZTSysSummaryLabel(SummaryPanel, u"lbDate", u"Select Date", 10, 10);
   lbPort = ZTSysSummaryLabel(SummaryPanel, u"lbPort", u"Pick destination port", 10, 40);
   PortsLookup = ZTSysSummaryBox(SummaryPanel, u"PortsLookup", u"", ResByName(u"PortsLUList")->SQLStr, 180, 38, 200);
-}
-
-void TZTSysPortForm::DoShow() {
-  // Not the base show step: the window is built by its opener's CreateGUIOnce.
-  tbPost->SetEnabled(false);
 }
 
 // ---- TfmCMCDelCTORs ----
@@ -70,7 +67,7 @@ void TfmCMCDelCTORs::tbPostClick(TObject*) {
     return;
   }
   const std::u16string PortName = PortsLookup->Text();
-  const double Date = std::floor(DateEdit->Date());
+  const double Date = DateEdit->Date();
   const int32_t Week = WeekNumber(Date);
   TClientDataSet& CDS = Grid->CDS();
   if (CDS.Active()) CDS.CheckBrowseMode();
