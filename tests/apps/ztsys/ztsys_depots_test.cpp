@@ -4,6 +4,7 @@
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/forms/fwbatchentryforms.h"
 #include "framework/shell/fwmessagelog.h"
 #include "framework/views/kvrdataviewer.h"
 #include "platform/data/dbclientdataset.h"
@@ -108,6 +109,19 @@ TEST_F(ZTSysDepotsTest, TheOpenerBuildsThePanelOnceAndShowingDisablesPost) {
   EXPECT_FALSE(F->tbPost->Enabled());
   EXPECT_EQ(F->ComponentCount(), Owned);
   EXPECT_EQ(F->SummaryPanel, Panel);
+}
+
+TEST_F(ZTSysDepotsTest, ClosingOverUnpostedFiguresAsksFirst) {
+  TfmDepotsAdvancesTransfers* F = Open();
+  Row(F, 1, 40, 0, 0, 0);
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SDataNotPosted)).Result = mrNo;
+  Click(F->MainToolbar->tbClose);
+  EXPECT_TRUE(F->Visible());
+  ScriptedDialogs().Expect(dkMessage, std::u16string(SDataNotPosted)).Result = mrYes;
+  Click(F->MainToolbar->tbClose);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_FALSE(F->Visible());
+  EXPECT_EQ(Written(), "0/0/0/0/0");
 }
 
 TEST_F(ZTSysDepotsTest, OnePostWritesTheWeeksReturnToAllFiveTables) {
