@@ -14,7 +14,6 @@
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
-#include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uistdctrls.h"
@@ -73,35 +72,34 @@ void TfmCMCDelCTORs::tbPostClick(TObject*) {
   if (CDS.Active()) CDS.CheckBrowseMode();
   // One walk per table: the depot row's figure of the week becomes a row of aTable.
   auto Walk = [&](std::u16string_view aTable, std::u16string_view aColumn, int32_t& aSum) {
-    int32_t Rows = 0;
-    return PostRows(
-        [&] {
-          const int32_t Bags = ZTSysRowBags(CDS, aColumn);
-          if (Bags <= 0) return false;
-          const int32_t Depot = CDS.FieldByName(u"ID")->AsInteger();
-          ZTSysExecWrite(*ExecQ(),
-                         FormatValues(u" INSERT INTO %s (DateDone, PortsID, WkNum, DepotsID, Bags) VALUES (:DateDone, "
-                                      u":PortsID, :WkNum, :DepotsID, :Bags) ",
-                                      aTable),
-                         [&](TfwQuery& W) {
-                           W.ParamByName(u"DateDone")->SetAsDate(Date);
-                           W.ParamByName(u"PortsID")->SetAsInteger(Port);
-                           W.ParamByName(u"WkNum")->SetAsInteger(Week);
-                           W.ParamByName(u"DepotsID")->SetAsInteger(Depot);
-                           W.ParamByName(u"Bags")->SetAsInteger(Bags);
-                         });
-          aSum += Bags;
-          return true;
-        },
-        Rows);
+    WalkRows([&] {
+      const int32_t Bags = ZTSysRowBags(CDS, aColumn);
+      if (Bags <= 0) return false;
+      const int32_t Depot = CDS.FieldByName(u"ID")->AsInteger();
+      ZTSysExecWrite(*ExecQ(),
+                     FormatValues(u" INSERT INTO %s (DateDone, PortsID, WkNum, DepotsID, Bags) VALUES (:DateDone, "
+                                  u":PortsID, :WkNum, :DepotsID, :Bags) ",
+                                  aTable),
+                     [&](TfwQuery& W) {
+                       W.ParamByName(u"DateDone")->SetAsDate(Date);
+                       W.ParamByName(u"PortsID")->SetAsInteger(Port);
+                       W.ParamByName(u"WkNum")->SetAsInteger(Week);
+                       W.ParamByName(u"DepotsID")->SetAsInteger(Depot);
+                       W.ParamByName(u"Bags")->SetAsInteger(Bags);
+                     });
+      aSum += Bags;
+      return true;
+    });
   };
   int32_t CMCBags = 0, CTORBags = 0;
   try {
     ZTSysInTransaction([&] {
-      // A failed walk has shown its row; the abort undoes both stages.
-      if (!Walk(u"CMCDeliveries", u"CMCWk", CMCBags) || !Walk(u"CTORs", u"CTORWk", CTORBags)) throw EAbort();
+      Walk(u"CMCDeliveries", u"CMCWk", CMCBags);
+      Walk(u"CTORs", u"CTORWk", CTORBags);
     });
-  } catch (const EAbort&) {
+  } catch (const std::exception& E) {
+    // Shown once both stages are rolled back, naming the row.
+    ShowMessage(fwErrorText(E));
     return;
   }
   const std::u16string FirstStage = FormatValues(ZTSysPortFirstStage, CMCBags, PortName);
