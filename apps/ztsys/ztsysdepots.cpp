@@ -20,6 +20,7 @@
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/ui/editors/uieditors.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidatectrls.h"
@@ -215,9 +216,10 @@ void TfmDepotsAdvancesTransfers::tbPostClick(TObject*) {
     return;
   }
 
-  const std::u16string FirstStage = FormatValues(ZTSysDepotFirstStage, AdvanceBags, PrimaryBags, DepotName);
-  ShowTimedMessage(FirstStage);
-  AddToMessageLog(FirstStage, false, true);
+  // The log takes HTML: the depot's name is escaped there.
+  const std::u16string LogName = HtmlEscape(DepotName);
+  ShowTimedMessage(FormatValues(ZTSysDepotFirstStage, AdvanceBags, PrimaryBags, DepotName));
+  AddToMessageLog(FormatValues(ZTSysDepotFirstStage, AdvanceBags, PrimaryBags, LogName), false, true);
   Application().Sleep(DepotStagePauseMilliseconds);
   if (GradedSealed < 1) ShowTimedMessage(FormatValues(ZTSysDepotNoGradedSealed, DepotName));
   if (Transfers < 1) ShowTimedMessage(FormatValues(ZTSysDepotNoTransfers, DepotName));

@@ -15,6 +15,7 @@
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
@@ -102,12 +103,12 @@ void TfmCMCDelCTORs::tbPostClick(TObject*) {
     ShowMessage(fwErrorText(E));
     return;
   }
-  const std::u16string FirstStage = FormatValues(ZTSysPortFirstStage, CMCBags, PortName);
-  ShowTimedMessage(FirstStage);
-  AddToMessageLog(FirstStage, false, true);
-  const std::u16string SecondStage = FormatValues(ZTSysPortSecondStage, CTORBags, PortName);
-  ShowTimedMessage(SecondStage);
-  AddToMessageLog(SecondStage, false, true);
+  // The log takes HTML: the port's name is escaped there.
+  const std::u16string LogName = HtmlEscape(PortName);
+  ShowTimedMessage(FormatValues(ZTSysPortFirstStage, CMCBags, PortName));
+  AddToMessageLog(FormatValues(ZTSysPortFirstStage, CMCBags, LogName), false, true);
+  ShowTimedMessage(FormatValues(ZTSysPortSecondStage, CTORBags, PortName));
+  AddToMessageLog(FormatValues(ZTSysPortSecondStage, CTORBags, LogName), false, true);
   tbPost->SetEnabled(false);
   CDS.Close();
   if (TfwQuery* GridQ = Grid->Q(); GridQ != nullptr) GridQ->CloseUnprepare();

@@ -115,6 +115,21 @@ TEST_F(ZTSysPortsTest, ThePortDeliveriesPostWritesEachDepotsFiguresOfTheWeek) {
   EXPECT_EQ(F->PortsLookup->Text(), u"Harbour Port");
 }
 
+TEST_F(ZTSysPortsTest, APortsNameGoesIntoTheLogAsText) {
+  Run(u"UPDATE Ports SET Name = 'Harbour <a href=\"FileName=/etc/passwd\">Port</a>' WHERE ID = 1");
+  auto* F = Make<TfmCMCDelCTORs>(&Application(), u"PortWindowNamed", u"Port Returns");
+  F->Show();
+  Pick(F->PortsLookup, u"Harbour <a href=\"FileName=/etc/passwd\">Port</a>");
+  F->Grid->SetSQLStr(PortDeliveriesGridSQL);
+  F->Grid->SetParamID(1);
+  Cell(F, 1, u"CTORWk", 5);
+  Click(F->tbPost);
+  EXPECT_EQ(LastTimedMessage(), "Second Stage of data update complete: 5 bags added to CTORs for Harbour <a "
+                                "href=\"FileName=/etc/passwd\">Port</a> port.");
+  EXPECT_EQ(MessageLogText().find(u"<a href"), std::u16string::npos);
+  EXPECT_NE(MessageLogText().find(u"Harbour &lt;a href="), std::u16string::npos);
+}
+
 TEST_F(ZTSysPortsTest, APortDeliveriesPostThatFailsKeepsNeitherStage) {
   auto* F = Open<TfmCMCDelCTORs>(PortDeliveriesGridSQL);
   Cell(F, 1, u"CMCWk", 9);
