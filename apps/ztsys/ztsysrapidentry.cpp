@@ -29,10 +29,8 @@
 
 namespace kvr {
 
-namespace {
-
-TLabel* RapidEntryLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
-                        int32_t aLeft, int32_t aTop) {
+TLabel* ZTSysSummaryLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
+                          int32_t aLeft, int32_t aTop) {
   auto* Label = Make<TLabel>(aParent);
   Label->SetName(aName);
   Label->SetParent(aParent);
@@ -42,8 +40,8 @@ TLabel* RapidEntryLabel(TWinControl* aParent, const std::u16string& aName, const
   return Label;
 }
 
-TfwComboBox* RapidEntryBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
-                           const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth) {
+TfwComboBox* ZTSysSummaryBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
+                             const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth) {
   auto* Box = Make<TfwComboBox>(aParent);
   Box->SetName(aName);
   Box->SetTableName(aTableName);
@@ -52,6 +50,8 @@ TfwComboBox* RapidEntryBox(TWinControl* aParent, const std::u16string& aName, co
   if (!aSQL.empty()) Box->SetSQLStr(aSQL);
   return Box;
 }
+
+namespace {
 
 // The "." form, whatever the user's locale says.
 const TFormatSettings& RapidEntryPointSettings() {
@@ -193,14 +193,14 @@ void TZTSysRapidEntryForm::CreateSummaryPanel(int32_t aHeight) {
 void TZTSysRapidEntryForm::CreateCoopZonePickers(int32_t aLabelLeft, int32_t aBoxLeft, int32_t aCoopTop,
                                                  int32_t aZoneTop, int32_t aBoxWidth) {
   if (SummaryPanel == nullptr) CreateSummaryPanel(130);
-  lbDistricts = RapidEntryLabel(SummaryPanel, u"lbDistricts", u"Pick 1 Co-op", aLabelLeft, aCoopTop + 2);
-  lbZones = RapidEntryLabel(SummaryPanel, u"lbZones", u"Pick 1 Zone", aLabelLeft, aZoneTop + 2);
-  luDistricts = RapidEntryBox(SummaryPanel, u"luDistricts", u"Regions", ResByName(ZTSysRegionsListResource)->SQLStr,
-                              aBoxLeft, aCoopTop, aBoxWidth);
+  lbDistricts = ZTSysSummaryLabel(SummaryPanel, u"lbDistricts", u"Pick 1 Co-op", aLabelLeft, aCoopTop + 2);
+  lbZones = ZTSysSummaryLabel(SummaryPanel, u"lbZones", u"Pick 1 Zone", aLabelLeft, aZoneTop + 2);
+  luDistricts = ZTSysSummaryBox(SummaryPanel, u"luDistricts", u"Regions",
+                                ResByName(ZTSysRegionsListResource)->SQLStr, aBoxLeft, aCoopTop, aBoxWidth);
   TfwBusinessObject* Societies = BusObjByName(u"Societies");
-  luZones = RapidEntryBox(SummaryPanel, u"luZones", u"Societies",
-                          Societies != nullptr ? Societies->GetListScript() : std::u16string(), aBoxLeft, aZoneTop,
-                          aBoxWidth);
+  luZones = ZTSysSummaryBox(SummaryPanel, u"luZones", u"Societies",
+                            Societies != nullptr ? Societies->GetListScript() : std::u16string(), aBoxLeft,
+                            aZoneTop, aBoxWidth);
   luDistricts->OnExit = [this](TObject* Sender) { DistrictsExit(Sender); };
 }
 
@@ -254,29 +254,37 @@ int32_t TZTSysRapidEntryForm::WeekNumber(double aDate) {
 bool TZTSysRapidEntryForm::PostRows(const std::function<bool()>& aRow, int32_t& aWritten) {
   aWritten = 0;
   IDsAdded.clear();
-  TClientDataSet& CDS = Grid->CDS();
-  if (!CDS.Active()) return true;
-  int32_t Row = 0, Written = 0;
-  std::u16string RowID;
+  int32_t Written = 0;
   try {
-    ZTSysInTransaction([&] {
-      CDS.First();
-      const int32_t Rows = CDS.RecordCount();
-      for (Row = 1; Row <= Rows; ++Row) {
-        TField* ID = CDS.FindField(u"ID");
-        RowID = ID != nullptr ? ID->AsString() : std::u16string();
-        if (aRow()) ++Written;
-        CDS.Next();
-      }
-    });
+    ZTSysInTransaction([&] { Written = WalkRows(aRow); });
   } catch (const std::exception& E) {
     IDsAdded.clear();
-    ShowMessage(FormatValues(ZTSysRowNotPosted, Row, RowID.empty() ? std::u16string() : u" (ID " + RowID + u")",
-                             fwErrorText(E)));
+    ShowMessage(fwErrorText(E));
     return false;
   }
   aWritten = Written;
   return true;
+}
+
+int32_t TZTSysRapidEntryForm::WalkRows(const std::function<bool()>& aRow) {
+  TClientDataSet& CDS = Grid->CDS();
+  if (!CDS.Active()) return 0;
+  int32_t Row = 0, Written = 0;
+  std::u16string RowID;
+  try {
+    CDS.First();
+    const int32_t Rows = CDS.RecordCount();
+    for (Row = 1; Row <= Rows; ++Row) {
+      TField* ID = CDS.FindField(u"ID");
+      RowID = ID != nullptr ? ID->AsString() : std::u16string();
+      if (aRow()) ++Written;
+      CDS.Next();
+    }
+  } catch (const std::exception& E) {
+    throw Exception(FormatValues(ZTSysRowNotPosted, Row,
+                                 RowID.empty() ? std::u16string() : u" (ID " + RowID + u")", fwErrorText(E)));
+  }
+  return Written;
 }
 
 void TZTSysRapidEntryForm::AddIDAdded(int32_t aID) {
