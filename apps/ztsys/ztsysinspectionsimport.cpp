@@ -152,7 +152,7 @@ TZTSysImportForm::TZTSysImportForm(TComponent* AOwner, std::u16string_view aIniN
   tbShowFarmer = MainToolbar->AddButton(
       u"Show Farmer", 97, [this](TObject* S) { ShowFarmerClick(S); }, std::u16string(ZTSysImportShowFarmerHint));
   tbShowFarmer->SetEnabled(false);
-  if (DebuggerAttached())
+  if (const std::function<bool()>& UnderDebugger = DebuggerCheck(); UnderDebugger && UnderDebugger())
     tbPostSingle = MainToolbar->AddButton(u"Post Single", 30, [this](TObject* S) { PostSingleClick(S); }, u"");
   SetWidth(1300);
   SetHeight(Screen().Height() - 20);
@@ -297,6 +297,8 @@ TfmImportInspections::TfmImportInspections(TComponent* AOwner, std::u16string_vi
     Detail->SetParent(HolderPanel);
     Detail->SetTableName(aTable);
     Detail->Toolbar().SetVisible(false);
+    Detail->Grid().SetShowGroupBox(false);
+    Detail->View().SetCellAutoHeight(true);
     return Detail;
   };
   FieldDetailsGrid = MakeDetail(u"FieldDetailsGrid", u"ImportFarmDetails");

@@ -52,7 +52,7 @@ std::u16string ZTSysFormatWithLiteral(std::u16string_view aSQL, std::u16string_v
 class TZTSysImportForm : public TZTSysRapidEntryForm {
  public:
   // Adds "Fetch" (hint ZTSysImportFetchHint) and "Show Farmer" (image 97, disabled), and "Post Single"
-  // (image 30) while a debugger is attached; Post runs tbPostClick; Close asks nothing. 1300 wide, the
+  // (image 30) while a debugger is attached (DebuggerCheck); Post runs tbPostClick; Close asks nothing. 1300 wide, the
   // screen's height less 20, centred.
   TZTSysImportForm(TComponent* AOwner, std::u16string_view aIniName, const std::u16string& aCaption,
                    std::u16string_view aGridResource);

@@ -116,6 +116,10 @@ TEST_F(ZTSysInspectionsImportTest, ANewFarmerGetsEverythingTheSurveyHoldsAndRows
   ASSERT_NE(Latitude, nullptr);
   EXPECT_EQ(Latitude->DisplayFormat(), u"###.000000");
   EXPECT_FALSE(F->tbShowFarmer->Enabled());
+  EXPECT_EQ(F->Width(), 1300);
+  EXPECT_EQ(F->Grid->Height(), F->Height() - 200);
+  EXPECT_EQ(F->FieldDetailsGrid->Width(), 400);
+  EXPECT_FALSE(F->FieldDetailsGrid->Toolbar().Visible());
   Screenshot(F, "ztsys_inspections_import");
   Post(F);
   const std::string Person = One(u"SELECT ID FROM People WHERE FirstName = 'Yaw'");

@@ -3,6 +3,8 @@
 #include "apps/ztsys/ztsysmappingimport.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/fwdberrors.h"
+#include "framework/data/fwquery.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/ui/grid/uigrid.h"
@@ -10,6 +12,8 @@
 #include "tests/apps/ztsys/ztsys_rapidentry_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kvr::test {
 namespace {
@@ -97,6 +101,38 @@ TEST_F(ZTSysMappingImportTest, AnAcreageThatIsNoNumberLeavesItsRowUnwrittenAndNa
   EXPECT_EQ(One(u"SELECT LIST(CAST(ID AS VARCHAR(9))) FROM ImportFarmDetails WHERE Imported = TRUE"), "1");
   EXPECT_EQ(One(u"SELECT COUNT(*) FROM FarmFields WHERE FarmersID = 4"), "1");
   EXPECT_EQ(LastTimedMessage(), "1 records updated");
+}
+
+TEST_F(ZTSysMappingImportTest, PostSingleUnderADebuggerPostsTheCurrentRowAndCloseAsksNothing) {
+  AddMapped(Number(3), u"5.1", u"-1.1", u"2");
+  AddMapped(Number(4), u"5.2", u"-1.2", u"3");
+  {
+    auto* Plain = Make<TfmImportMappingData>(&Application());
+    EXPECT_EQ(Plain->tbPostSingle, nullptr);
+    EXPECT_EQ(Plain->Width(), 1300);
+    delete Plain;
+  }
+  const std::function<bool()> Saved = DebuggerCheck();
+  DebuggerCheck() = [] { return true; };
+  TfmImportMappingData* F = Open();
+  DebuggerCheck() = Saved;
+  ASSERT_NE(F->tbPostSingle, nullptr);
+  F->Grid->CDS().Next();
+  Click(F->tbPostSingle);
+  EXPECT_EQ(F->CountUpdated, 1);
+  EXPECT_EQ(One(u"SELECT LIST(CAST(ID AS VARCHAR(9))) FROM ImportFarmDetails WHERE Imported = TRUE"), "2");
+  F->Grid->CDS().First();
+  Click(F->tbPostSingle);
+  EXPECT_EQ(F->CountUpdated, 2);
+  // Close neither asks nor keeps the query open.
+  F->Grid->CDS().Edit();
+  F->Grid->CDS().FieldByName(u"Acreage")->SetAsString(u"9");
+  F->Grid->CDS().Post();
+  Click(F->MainToolbar->tbClose);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_FALSE(F->Visible());
+  EXPECT_FALSE(F->tbPost->Enabled());
+  EXPECT_FALSE(F->Grid->Q()->Active());
 }
 
 }  // namespace
