@@ -215,6 +215,15 @@ int32_t TZTSysImportForm::RowInt(std::u16string_view aName) const {
   return !Text.empty() && TryStrToInt(Text, Value) ? Value : 0;
 }
 
+bool TZTSysImportForm::ImportedAlready(std::u16string_view aTable, int32_t aID) {
+  bool Imported = false;
+  ImportReadRows(
+      *TestingQ, u" SELECT Imported FROM " + QuoteIdentifier(aTable) + u" WHERE ID = :1 ",
+      [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); },
+      [&](TfwQuery& Q) { Imported = Imported || (!Q.Fields(0)->IsNull() && Q.Fields(0)->AsBoolean()); });
+  return Imported;
+}
+
 bool TZTSysImportForm::PostRowInTransaction(int32_t aRow) {
   const std::u16string RowID = RowText(u"ID");
   try {
@@ -378,7 +387,7 @@ void TfmImportInspections::UnimportedRecordsClick(TObject*) {
 
 void TfmImportInspections::PostImportInspectionRow() {
   const int32_t Society = RowInt(u"SocietiesID");
-  if (Society == 0) return;
+  if (Society == 0 || ImportedAlready(u"ImportInspections", RowInt(u"ID"))) return;
   int32_t Person = PostPerson(Society, RowInt(u"PID"));
   if (Person > 0) {
     PostPhone(Person);
@@ -395,9 +404,13 @@ void TfmImportInspections::PostImportInspectionRow() {
 }
 
 int32_t TfmImportInspections::PostPerson(int32_t aSociety, int32_t aPerson) {
-  auto BindPerson = [this](TfwQuery& Q) {
-    Q.ParamByName(u"1")->SetAsString(RowText(u"FirstName"));
-    Q.ParamByName(u"2")->SetAsString(RowText(u"LastName"));
+  const std::u16string First = RowText(u"FirstName"), Last = RowText(u"LastName");
+  // Lists and searches show people by their full name.
+  const std::u16string FullName(Trim(First + u" " + Last));
+  auto BindPerson = [&](TfwQuery& Q) {
+    Q.ParamByName(u"1")->SetAsString(First);
+    Q.ParamByName(u"2")->SetAsString(Last);
+    Q.ParamByName(u"9")->SetAsString(FullName);
     ImportBindDate(Q, u"3", RowText(u"DateOfBirth"));
     Q.ParamByName(u"4")->SetAsString(RowText(u"NIA"));
     Q.ParamByName(u"5")->SetAsInteger(ZTSysImportGenderID(RowText(u"Gender")));
@@ -405,7 +418,7 @@ int32_t TfmImportInspections::PostPerson(int32_t aSociety, int32_t aPerson) {
   if (aPerson > 0) {
     ZTSysExecWrite(*LocalExecQ,
                    u" UPDATE People SET FirstName = :1, LastName = :2, DateOfBirth = :3, IDCardNumber = :4, "
-                   u"GenderID = :5 WHERE ID = :6 ",
+                   u"GenderID = :5, FullName = :9 WHERE ID = :6 ",
                    [&](TfwQuery& Q) {
                      BindPerson(Q);
                      Q.ParamByName(u"6")->SetAsInteger(aPerson);
@@ -417,8 +430,8 @@ int32_t TfmImportInspections::PostPerson(int32_t aSociety, int32_t aPerson) {
   if (aSociety < 0) return 0;
   const int32_t Person = ZTSysInsertWithID(
       *LocalExecQ,
-      u" INSERT INTO People (ID, FirstName, LastName, DateOfBirth, IDCardNumber, GenderID, SocietiesID, PersonTypeID) "
-      u"VALUES (:ID, :1, :2, :3, :4, :5, :7, :8) ",
+      u" INSERT INTO People (ID, FirstName, LastName, DateOfBirth, IDCardNumber, GenderID, FullName, SocietiesID, "
+      u"PersonTypeID) VALUES (:ID, :1, :2, :3, :4, :5, :9, :7, :8) ",
       [&](TfwQuery& Q) {
         BindPerson(Q);
         Q.ParamByName(u"7")->SetAsInteger(aSociety);

@@ -82,6 +82,9 @@ class TZTSysImportForm : public TZTSysRapidEntryForm {
   std::u16string RowText(std::u16string_view aName) const;
   // The current row's integer of aName, 0 when blank.
   int32_t RowInt(std::u16string_view aName) const;
+  // Whether the import row aID of aTable is marked taken over already (a row posted before stays in
+  // the grid until the next Fetch and must not be written twice).
+  bool ImportedAlready(std::u16string_view aTable, int32_t aID);
 
   TToolButton* tbShowFarmer = nullptr;
   TToolButton* tbPostSingle = nullptr;

@@ -31,7 +31,7 @@ void TfmImportMappingData::tbPostClick(TObject*) {
 
 void TfmImportMappingData::PostImportMappingRow() {
   const int32_t Farmer = RowInt(u"PID"), Society = RowInt(u"SocietiesID"), ImportID = RowInt(u"ID");
-  if (Farmer <= 0) return;
+  if (Farmer <= 0 || ImportedAlready(u"ImportFarmDetails", ImportID)) return;
   const std::u16string Latitude(Trim(RowText(u"Latitude"))), Longitude(Trim(RowText(u"Longitude")));
   const double Acreage = ZTSysImportNumber(RowText(u"Acreage"));
   // The last of the farmer's fields at the row's position, 0 when none is.

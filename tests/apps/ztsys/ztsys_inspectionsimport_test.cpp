@@ -4,6 +4,7 @@
 #include "apps/ztsys/ztsysinspectionsimport.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/fwquery.h"
 #include "framework/forms/fwgridforms.h"
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbdataset.h"
@@ -124,9 +125,9 @@ TEST_F(ZTSysInspectionsImportTest, ANewFarmerGetsEverythingTheSurveyHoldsAndRows
   Post(F);
   const std::string Person = One(u"SELECT ID FROM People WHERE FirstName = 'Yaw'");
   const std::u16string P = Utf8ToUtf16(Person);
-  EXPECT_EQ(Rows(u"SELECT LastName, CAST(DateOfBirth AS VARCHAR(12)), IDCardNumber, GenderID, SocietiesID FROM People "
-                 u"WHERE ID = " + P),
-            std::vector<std::string>{"Asante|1975-04-12|GHA-1|10018|2"});
+  EXPECT_EQ(Rows(u"SELECT FullName, CAST(DateOfBirth AS VARCHAR(12)), IDCardNumber, GenderID, SocietiesID, PersonTypeID "
+                 u"FROM People WHERE ID = " + P),
+            std::vector<std::string>{"Yaw Asante|1975-04-12|GHA-1|10018|2|10088"});
   EXPECT_EQ(One(u"SELECT ZTIDNum FROM Farmers WHERE ID = " + P), "NEW-1");
   EXPECT_EQ(One(u"SELECT PhoneNumber FROM Phones WHERE LinkTable = 'People' AND LinkID = " + P), "0244555666");
   EXPECT_EQ(Rows(u"SELECT SocietiesID, CountPermanentWorkers, HouseholdSize, TotalNumPlots, CountTemporaryWorkers, "
@@ -149,6 +150,14 @@ TEST_F(ZTSysInspectionsImportTest, ANewFarmerGetsEverythingTheSurveyHoldsAndRows
             (std::vector<std::string>{"Import-Ins", "Import-Ins", "Import-Ins", "Import-Ins", "Import-Ins", "Import-Ins",
                                       "Import-Ins", "Ins"}));
   EXPECT_FALSE(F->tbPost->Enabled());
+  // The same grid posted again adds no second farmer.
+  F->Grid->CDS().First();
+  F->Grid->CDS().Edit();
+  F->Grid->CDS().FieldByName(u"MobileNum")->SetAsString(u"0244555667");
+  F->Grid->CDS().Post();
+  Post(F);
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM People WHERE FirstName = 'Yaw'"), "1");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM Inspections"), "1");
 
   // The unimportable list names the row without society.
   Click(F->tbUnimported);
@@ -171,8 +180,8 @@ TEST_F(ZTSysInspectionsImportTest, AKnownFarmerIsUpdatedHisFieldsMatchedAndCaret
   TfmImportInspections* F = Open();
   EXPECT_TRUE(F->tbShowFarmer->Enabled());
   Post(F);
-  EXPECT_EQ(Rows(u"SELECT FirstName, LastName, GenderID FROM People WHERE ID = 2"),
-            std::vector<std::string>{"Ama|Asante|10018"});
+  EXPECT_EQ(Rows(u"SELECT FirstName, LastName, FullName, GenderID FROM People WHERE ID = 2"),
+            std::vector<std::string>{"Ama|Asante|Ama Asante|10018"});
   EXPECT_EQ(One(u"SELECT COUNT(*) FROM Farmers"), "3");
   // The phone another table's row carries under the same identity is no phone of Ama's.
   EXPECT_EQ(One(u"SELECT COUNT(*) FROM Phones WHERE LinkTable = 'People' AND LinkID = 2"), "1");
@@ -210,6 +219,12 @@ TEST_F(ZTSysInspectionsImportTest, AMemberNumberWithAQuoteSelectsItsOwnDetails) 
   F->Grid->CDS().Next();
   EXPECT_EQ(U8(F->FieldDetailsGrid->DataSet()->FieldByName(u"Latitude")->AsString()), "6.1");
   EXPECT_EQ(F->CaretakersDetailsGrid->DataSet()->RecordCount(), 0);
+  // Close asks nothing and leaves no query open.
+  Click(F->MainToolbar->tbClose);
+  EXPECT_FALSE(F->Visible());
+  for (TfwDataGrid* G : {static_cast<TfwDataGrid*>(F->Grid), static_cast<TfwDataGrid*>(F->FieldDetailsGrid),
+                         static_cast<TfwDataGrid*>(F->CaretakersDetailsGrid)})
+    EXPECT_FALSE(G->Q()->Active());
 }
 
 TEST_F(ZTSysInspectionsImportTest, AFailingRowIsRolledBackUnmarkedAndNamedWhileEarlierRowsStay) {

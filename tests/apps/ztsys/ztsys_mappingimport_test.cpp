@@ -65,6 +65,14 @@ TEST_F(ZTSysMappingImportTest, TwoFarmersFieldsAreWrittenAndCountedTheUnknownFar
   EXPECT_EQ(One(u"SELECT LIST(CAST(ID AS VARCHAR(9))) FROM ImportFarmDetails WHERE Imported = TRUE"), "1,3");
   EXPECT_EQ(Rows(u"SELECT ChangeType FROM EditHistory WHERE LinkTable = 'FarmFields' ORDER BY ID"),
             (std::vector<std::string>{"Import-Up", "Import-Ins"}));
+  // Posting the same grid again writes nothing twice.
+  F->Grid->CDS().Edit();
+  F->Grid->CDS().FieldByName(u"Acreage")->SetAsString(u"9");
+  F->Grid->CDS().Post();
+  ScriptedDialogs().Expect(dkMessage, std::u16string(ZTSysImportMappingQuestion)).Result = mrYes;
+  Click(F->tbPost);
+  EXPECT_EQ(LastTimedMessage(), "0 records updated");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM FarmFields WHERE FarmersID IN (3, 4)"), "3");
   // The next fetch lists only the row still waiting.
   Click(F->tbFetch);
   EXPECT_EQ(F->Grid->CDS().RecordCount(), 1);
