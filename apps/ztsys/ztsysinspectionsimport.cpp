@@ -94,15 +94,6 @@ void ImportBindDate(TfwQuery& aQ, std::u16string_view aParam, std::u16string_vie
   }
 }
 
-// Two positions given as texts are the same place when both read as the same numbers.
-bool ImportSamePosition(std::u16string_view aLatitude, std::u16string_view aLongitude, double aFieldLatitude,
-                        double aFieldLongitude, bool aFieldHasPosition) {
-  if (!aFieldHasPosition || Trim(aLatitude).empty() || Trim(aLongitude).empty()) return false;
-  double Latitude = 0, Longitude = 0;
-  if (!TrySQLStrToDouble(Trim(aLatitude), Latitude) || !TrySQLStrToDouble(Trim(aLongitude), Longitude)) return false;
-  return Latitude == aFieldLatitude && Longitude == aFieldLongitude;
-}
-
 void ImportMark(TfwQuery& aQ, std::u16string_view aTable, int32_t aID) {
   ZTSysExecWrite(aQ, u" UPDATE " + QuoteIdentifier(aTable) + u" SET Imported = TRUE WHERE ID = :1 ",
                  [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); });
@@ -138,6 +129,21 @@ double ZTSysImportNumber(std::u16string_view aText) {
 
 std::u16string ZTSysFormatWithLiteral(std::u16string_view aSQL, std::u16string_view aText) {
   return FormatValues(aSQL, QuoteSQLString(aText));
+}
+
+double ZTSysRoundAcreage(double aAcreage) { return std::round(aAcreage * 100.0) / 100.0; }
+
+int32_t ZTSysFieldAtPosition(const std::vector<TZTSysFieldPosition>& aFields, std::u16string_view aLatitude,
+                             std::u16string_view aLongitude) {
+  const std::u16string LatitudeText(Trim(aLatitude)), LongitudeText(Trim(aLongitude));
+  double Latitude = 0, Longitude = 0;
+  if (LatitudeText.empty() || LongitudeText.empty() || !TrySQLStrToDouble(LatitudeText, Latitude) ||
+      !TrySQLStrToDouble(LongitudeText, Longitude))
+    return 0;
+  int32_t Match = 0;
+  for (const TZTSysFieldPosition& Field : aFields)
+    if (Field.HasPosition && Field.Latitude == Latitude && Field.Longitude == Longitude) Match = Field.ID;
+  return Match;
 }
 
 // ---- TZTSysImportForm ----
@@ -215,6 +221,24 @@ int32_t TZTSysImportForm::RowInt(std::u16string_view aName) const {
   return !Text.empty() && TryStrToInt(Text, Value) ? Value : 0;
 }
 
+std::vector<TZTSysFieldPosition> TZTSysImportForm::FarmerFields(int32_t aFarmer) {
+  std::vector<TZTSysFieldPosition> Fields;
+  ImportReadRows(
+      *TestingQ, u" SELECT ID, Latitude, Longitude FROM FarmFields WHERE FarmersID = :1 ORDER BY ID ",
+      [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aFarmer); },
+      [&](TfwQuery& Q) {
+        TZTSysFieldPosition Field;
+        Field.ID = Q.Fields(0)->AsInteger();
+        Field.HasPosition = !Q.Fields(1)->IsNull() && !Q.Fields(2)->IsNull();
+        if (Field.HasPosition) {
+          Field.Latitude = Q.Fields(1)->AsFloat();
+          Field.Longitude = Q.Fields(2)->AsFloat();
+        }
+        Fields.push_back(Field);
+      });
+  return Fields;
+}
+
 bool TZTSysImportForm::ImportedAlready(std::u16string_view aTable, int32_t aID) {
   bool Imported = false;
   ImportReadRows(
@@ -226,15 +250,12 @@ bool TZTSysImportForm::ImportedAlready(std::u16string_view aTable, int32_t aID) 
 
 bool TZTSysImportForm::PostRowInTransaction(int32_t aRow) {
   const std::u16string RowID = RowText(u"ID");
+  const int32_t Before = CountUpdated;
   try {
-    int32_t Added = 0;
-    const int32_t Before = CountUpdated;
-    ZTSysInTransaction([&] {
-      PostImportRow();
-      Added = CountUpdated - Before;
-    });
-    CountUpdated = Before + Added;
+    ZTSysInTransaction([this] { PostImportRow(); });
   } catch (const std::exception& E) {
+    // Nothing of the row was written, so nothing of it counts.
+    CountUpdated = Before;
     ShowMessage(FormatValues(ZTSysImportRowFailed, aRow, RowID.empty() ? std::u16string() : u" (ID " + RowID + u")",
                              fwErrorText(E)));
     return false;
@@ -253,12 +274,7 @@ void TZTSysImportForm::PostAllRows() {
     RowChanged();
     const int32_t Rows = CDS.RecordCount();
     for (int32_t Row = 1; Row <= Rows; ++Row) {
-      // A row's count stays out of the total when the row rolls back.
-      const int32_t Before = CountUpdated;
-      if (!PostRowInTransaction(Row)) {
-        CountUpdated = Before;
-        break;
-      }
+      if (!PostRowInTransaction(Row)) break;
       CDS.Next();
     }
   }
@@ -270,10 +286,7 @@ bool TZTSysImportForm::PostSingleRow() {
   TClientDataSet& CDS = Grid->CDS();
   if (!CDS.Active() || CDS.IsEmpty()) return false;
   CDS.CheckBrowseMode();
-  const int32_t Before = CountUpdated;
-  if (PostRowInTransaction(CDS.RecNo())) return true;
-  CountUpdated = Before;
-  return false;
+  return PostRowInTransaction(CDS.RecNo());
 }
 
 void TZTSysImportForm::PostSingleClick(TObject*) { PostSingleRow(); }
@@ -494,28 +507,13 @@ void TfmImportInspections::PostInspection(int32_t aSociety, int32_t aPerson) {
 void TfmImportInspections::PostFields(int32_t aSociety, int32_t aPerson) {
   TDataSet* Details = FieldDetailsGrid->DataSet();
   if (Details == nullptr || !Details->Active() || Details->IsEmpty()) return;
-  struct TFieldRow {
-    int32_t ID;
-    double Latitude, Longitude;
-    bool HasPosition;
-  };
-  std::vector<TFieldRow> Fields;
-  ImportReadRows(
-      *TestingQ, u" SELECT ID, Latitude, Longitude FROM FarmFields WHERE FarmersID = :1 ORDER BY ID ",
-      [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aPerson); },
-      [&](TfwQuery& Q) {
-        const bool Has = !Q.Fields(1)->IsNull() && !Q.Fields(2)->IsNull();
-        Fields.push_back({Q.Fields(0)->AsInteger(), Has ? Q.Fields(1)->AsFloat() : 0, Has ? Q.Fields(2)->AsFloat() : 0,
-                          Has});
-      });
+  const std::vector<TZTSysFieldPosition> Fields = FarmerFields(aPerson);
   const std::u16string DateText = RowText(u"DateInspection");
   for (Details->First(); !Details->Eof(); Details->Next()) {
     const int32_t ImportID = Details->FieldByName(u"ID")->AsInteger();
     const std::u16string Latitude = ImportFieldText(*Details, u"Latitude"), Longitude = ImportFieldText(*Details, u"Longitude");
     const double Acreage = ZTSysImportNumber(ImportFieldText(*Details, u"Acreage"));
-    int32_t Match = 0;
-    for (const TFieldRow& F : Fields)
-      if (ImportSamePosition(Latitude, Longitude, F.Latitude, F.Longitude, F.HasPosition)) Match = F.ID;
+    const int32_t Match = ZTSysFieldAtPosition(Fields, Latitude, Longitude);
     if (Match == 0) {
       const double Lat = ZTSysImportNumber(Latitude), Long = ZTSysImportNumber(Longitude);
       const int32_t Field = ZTSysInsertWithID(
@@ -534,7 +532,7 @@ void TfmImportInspections::PostFields(int32_t aSociety, int32_t aPerson) {
       DBObject()->LogEditHistory(u"FarmFields", u"Import-Ins", -1, Field);
     } else {
       ZTSysExecWrite(*LocalExecQ, u" UPDATE FarmFields SET AcreageTotal = :1 WHERE ID = :2 ", [&](TfwQuery& Q) {
-        Q.ParamByName(u"1")->SetAsFloat(std::round(Acreage * 100.0) / 100.0);
+        Q.ParamByName(u"1")->SetAsFloat(ZTSysRoundAcreage(Acreage));
         Q.ParamByName(u"2")->SetAsInteger(Match);
       });
       ImportMark(*LocalExecQ, u"ImportFarmDetails", ImportID);

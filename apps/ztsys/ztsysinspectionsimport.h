@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr {
 
@@ -46,6 +47,19 @@ bool ZTSysImportDate(std::u16string_view aText, double& aDate);
 double ZTSysImportNumber(std::u16string_view aText);
 // aSQL with its one "%s" replaced by the SQL string literal of aText (quotes doubled, in quotes).
 std::u16string ZTSysFormatWithLiteral(std::u16string_view aSQL, std::u16string_view aText);
+// The acreage an update of a known field writes: rounded to two decimals.
+double ZTSysRoundAcreage(double aAcreage);
+
+// A farmer's field as the matching of surveyed positions sees it.
+struct TZTSysFieldPosition {
+  int32_t ID = 0;
+  double Latitude = 0, Longitude = 0;
+  bool HasPosition = false;
+};
+// The identity of the last of aFields at the position of the texts aLatitude and aLongitude (both not
+// blank, read as "." numbers); 0 when none is there.
+int32_t ZTSysFieldAtPosition(const std::vector<TZTSysFieldPosition>& aFields, std::u16string_view aLatitude,
+                             std::u16string_view aLongitude);
 
 // The frame of the import windows: Fetch runs the resource's SQL with no pick, Show Farmer opens the
 // row's PID, Post Single posts the current row (only under a debugger), and the post walk below.
@@ -82,6 +96,8 @@ class TZTSysImportForm : public TZTSysRapidEntryForm {
   std::u16string RowText(std::u16string_view aName) const;
   // The current row's integer of aName, 0 when blank.
   int32_t RowInt(std::u16string_view aName) const;
+  // The FarmFields rows of aFarmer with their positions, read on TestingQ.
+  std::vector<TZTSysFieldPosition> FarmerFields(int32_t aFarmer);
   // Whether the import row aID of aTable is marked taken over already (a row posted before stays in
   // the grid until the next Fetch and must not be written twice).
   bool ImportedAlready(std::u16string_view aTable, int32_t aID);
@@ -94,7 +110,7 @@ class TZTSysImportForm : public TZTSysRapidEntryForm {
 
  protected:
   void DoShow() override;
-  // The grid columns of aNames get the positions' display format.
+  // aGrid's Latitude and Longitude columns get the positions' display format.
   static void SetPositionFormat(TfwDataGrid& aGrid);
 
  private:

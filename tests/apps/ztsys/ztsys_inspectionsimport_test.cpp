@@ -81,6 +81,21 @@ TEST(ZTSysImportTexts, GenderDateAndNumberTextsOfTheSurvey) {
   EXPECT_EQ(ZTSysImportNumber(u""), 0);
   EXPECT_THROW(ZTSysImportNumber(u"1,25"), EConvertError);
   EXPECT_EQ(U8(ZTSysFormatWithLiteral(u"WHERE ZTID = %s", u"O'Neil")), "WHERE ZTID = 'O''Neil'");
+  EXPECT_EQ(ZTSysRoundAcreage(7.126), 7.13);
+}
+
+TEST(ZTSysImportTexts, APositionMatchesTheLastFieldThereAndNeedsBothTexts) {
+  const std::vector<TZTSysFieldPosition> Fields = {
+      {1, 5.25, -1.5, true}, {2, 0, 0, false}, {3, 5.25, -1.5, true}, {4, 6.5, 0, true}};
+  struct TCase {
+    const char16_t *Latitude, *Longitude;
+    int32_t Field;
+  } const Cases[] = {
+      {u"5.25", u"-1.5", 3}, {u" 5.250 ", u"-1.50", 3}, {u"6.5", u"0", 4}, {u"", u"0", 0},
+      {u"0", u"", 0},        {u"5.25", u"-1.6", 0},     {u"x", u"-1.5", 0},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(ZTSysFieldAtPosition(Fields, C.Latitude, C.Longitude), C.Field) << U8(C.Latitude) << " " << U8(C.Longitude);
 }
 
 TEST_F(ZTSysInspectionsImportTest, ABlankCountAnywhereStopsThePostBeforeAnyWrite) {
