@@ -41,7 +41,7 @@ namespace kvr {
 
 namespace {
 
-// The two digits of aText from 1-based position aFrom, or -1.
+// The number of aCount digits of aText from 1-based position aFrom, or -1.
 int32_t ImportDigits(std::u16string_view aText, size_t aFrom, size_t aCount) {
   if (aText.size() < aFrom - 1 + aCount) return -1;
   int32_t Value = 0;
@@ -74,16 +74,6 @@ void ImportReadRows(TfwQuery& aQ, std::u16string_view aSQL, const std::function<
   aQ.CloseUnprepare();
 }
 
-// Binds aSociety to aParam when it is a society (1 or more), else NULL.
-void ImportBindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety) {
-  if (aSociety >= 1)
-    aQ.ParamByName(aParam)->SetAsInteger(aSociety);
-  else {
-    aQ.ParamByName(aParam)->SetDataType(ftInteger);
-    aQ.ParamByName(aParam)->Clear();
-  }
-}
-
 void ImportBindDate(TfwQuery& aQ, std::u16string_view aParam, std::u16string_view aText) {
   double Date = 0;
   if (ZTSysImportDate(aText, Date))
@@ -92,11 +82,6 @@ void ImportBindDate(TfwQuery& aQ, std::u16string_view aParam, std::u16string_vie
     aQ.ParamByName(aParam)->SetDataType(ftDate);
     aQ.ParamByName(aParam)->Clear();
   }
-}
-
-void ImportMark(TfwQuery& aQ, std::u16string_view aTable, int32_t aID) {
-  ZTSysExecWrite(aQ, u" UPDATE " + QuoteIdentifier(aTable) + u" SET Imported = TRUE WHERE ID = :1 ",
-                 [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); });
 }
 
 }  // namespace
@@ -237,6 +222,20 @@ std::vector<TZTSysFieldPosition> TZTSysImportForm::FarmerFields(int32_t aFarmer)
         Fields.push_back(Field);
       });
   return Fields;
+}
+
+void TZTSysImportForm::BindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety) {
+  if (aSociety >= 1) {
+    aQ.ParamByName(aParam)->SetAsInteger(aSociety);
+    return;
+  }
+  aQ.ParamByName(aParam)->SetDataType(ftInteger);
+  aQ.ParamByName(aParam)->Clear();
+}
+
+void TZTSysImportForm::MarkImported(std::u16string_view aTable, int32_t aID) {
+  ZTSysExecWrite(*LocalExecQ, u" UPDATE " + QuoteIdentifier(aTable) + u" SET Imported = TRUE WHERE ID = :1 ",
+                 [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); });
 }
 
 bool TZTSysImportForm::ImportedAlready(std::u16string_view aTable, int32_t aID) {
@@ -409,7 +408,7 @@ void TfmImportInspections::PostImportInspectionRow() {
     PostCaretakers(Society, Person);
   }
   const int32_t ImportID = RowInt(u"ID");
-  ImportMark(*LocalExecQ, u"ImportInspections", ImportID);
+  MarkImported(u"ImportInspections", ImportID);
   DBObject()->LogEditHistory(u"ImportInspections", u"Ins", -1, ImportID);
   ++CountUpdated;
   LocalExecQ->CloseUnprepare();
@@ -493,7 +492,7 @@ void TfmImportInspections::PostInspection(int32_t aSociety, int32_t aPerson) {
       u"DateDone, CountTemporaryWorkers) VALUES (:ID, :1, :2, :3, :4, :5, :6, :7) ",
       [&](TfwQuery& Q) {
         Q.ParamByName(u"1")->SetAsInteger(aPerson);
-        ImportBindSociety(Q, u"2", aSociety);
+        BindSociety(Q, u"2", aSociety);
         Q.ParamByName(u"3")->SetAsInteger(Workers);
         Q.ParamByName(u"4")->SetAsInteger(Household);
         Q.ParamByName(u"5")->SetAsInteger(Farms);
@@ -522,20 +521,20 @@ void TfmImportInspections::PostFields(int32_t aSociety, int32_t aPerson) {
           u"VALUES (:ID, :1, :2, :3, :4, :5, :6) ",
           [&](TfwQuery& Q) {
             Q.ParamByName(u"1")->SetAsInteger(aPerson);
-            ImportBindSociety(Q, u"2", aSociety);
+            BindSociety(Q, u"2", aSociety);
             Q.ParamByName(u"3")->SetAsFloat(Acreage);
             Q.ParamByName(u"4")->SetAsFloat(Lat);
             Q.ParamByName(u"5")->SetAsFloat(Long);
             ImportBindDate(Q, u"6", DateText);
           });
-      ImportMark(*LocalExecQ, u"ImportFarmDetails", ImportID);
+      MarkImported(u"ImportFarmDetails", ImportID);
       DBObject()->LogEditHistory(u"FarmFields", u"Import-Ins", -1, Field);
     } else {
       ZTSysExecWrite(*LocalExecQ, u" UPDATE FarmFields SET AcreageTotal = :1 WHERE ID = :2 ", [&](TfwQuery& Q) {
         Q.ParamByName(u"1")->SetAsFloat(ZTSysRoundAcreage(Acreage));
         Q.ParamByName(u"2")->SetAsInteger(Match);
       });
-      ImportMark(*LocalExecQ, u"ImportFarmDetails", ImportID);
+      MarkImported(u"ImportFarmDetails", ImportID);
       DBObject()->LogEditHistory(u"FarmFields", u"Import-Up", -1, Match);
     }
     ++CountUpdated;
@@ -563,12 +562,12 @@ void TfmImportInspections::PostCaretakers(int32_t aSociety, int32_t aPerson) {
           u"VALUES (:ID, :1, :2, :3, :4, :5) ",
           [&](TfwQuery& Q) {
             Q.ParamByName(u"1")->SetAsInteger(aPerson);
-            ImportBindSociety(Q, u"2", aSociety);
+            BindSociety(Q, u"2", aSociety);
             Q.ParamByName(u"3")->SetAsString(Name);
             Q.ParamByName(u"4")->SetAsInteger(ZTSysImportGenderID(ImportFieldText(*Details, u"Gender")));
             Q.ParamByName(u"5")->SetAsString(NIA);
           });
-      ImportMark(*LocalExecQ, u"ImportCaretakers", ImportID);
+      MarkImported(u"ImportCaretakers", ImportID);
       DBObject()->LogEditHistory(u"Caretakers", u"Import-Ins", -1, Caretaker);
       ++CountUpdated;
     } else if (!NIA.empty()) {
@@ -576,7 +575,7 @@ void TfmImportInspections::PostCaretakers(int32_t aSociety, int32_t aPerson) {
         Q.ParamByName(u"1")->SetAsString(NIA);
         Q.ParamByName(u"2")->SetAsInteger(Caretaker);
       });
-      ImportMark(*LocalExecQ, u"ImportCaretakers", ImportID);
+      MarkImported(u"ImportCaretakers", ImportID);
       DBObject()->LogEditHistory(u"Caretakers", u"Import-Up", -1, Caretaker);
       ++CountUpdated;
     }

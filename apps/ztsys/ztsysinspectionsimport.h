@@ -110,6 +110,10 @@ class TZTSysImportForm : public TZTSysRapidEntryForm {
 
  protected:
   void DoShow() override;
+  // Binds aSociety to aParam when it is a society (1 or more), else NULL.
+  static void BindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety);
+  // On LocalExecQ: the import row aID of aTable marked taken over; a failure raises.
+  void MarkImported(std::u16string_view aTable, int32_t aID);
   // aGrid's Latitude and Longitude columns get the positions' display format.
   static void SetPositionFormat(TfwDataGrid& aGrid);
 

@@ -34,16 +34,12 @@ void TfmImportMappingData::PostImportMappingRow() {
   const double Acreage = ZTSysImportNumber(RowText(u"Acreage"));
   const int32_t Match = ZTSysFieldAtPosition(FarmerFields(Farmer), Latitude, Longitude);
 
-  auto Mark = [&] {
-    ZTSysExecWrite(*LocalExecQ, u" UPDATE ImportFarmDetails SET Imported = TRUE WHERE ID = :1 ",
-                   [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(ImportID); });
-  };
   if (Match != 0) {
     ZTSysExecWrite(*LocalExecQ, u" UPDATE FarmFields SET AcreageTotal = :1 WHERE ID = :2 ", [&](TfwQuery& Q) {
       Q.ParamByName(u"1")->SetAsFloat(ZTSysRoundAcreage(Acreage));
       Q.ParamByName(u"2")->SetAsInteger(Match);
     });
-    Mark();
+    MarkImported(u"ImportFarmDetails", ImportID);
     DBObject()->LogEditHistory(u"FarmFields", u"Import-Up", -1, Match);
   } else {
     const double Lat = ZTSysImportNumber(Latitude), Long = ZTSysImportNumber(Longitude);
@@ -53,17 +49,12 @@ void TfmImportMappingData::PostImportMappingRow() {
         u"VALUES (:ID, :1, :2, :3, :4, :5) ",
         [&](TfwQuery& Q) {
           Q.ParamByName(u"1")->SetAsInteger(Farmer);
-          if (Society >= 1) {
-            Q.ParamByName(u"2")->SetAsInteger(Society);
-          } else {
-            Q.ParamByName(u"2")->SetDataType(ftInteger);
-            Q.ParamByName(u"2")->Clear();
-          }
+          BindSociety(Q, u"2", Society);
           Q.ParamByName(u"3")->SetAsFloat(Acreage);
           Q.ParamByName(u"4")->SetAsFloat(Lat);
           Q.ParamByName(u"5")->SetAsFloat(Long);
         });
-    Mark();
+    MarkImported(u"ImportFarmDetails", ImportID);
     DBObject()->LogEditHistory(u"FarmFields", u"Import-Ins", -1, Field);
   }
   ++CountUpdated;
