@@ -111,6 +111,24 @@ TEST_F(ZTSysMappingImportTest, AnAcreageThatIsNoNumberLeavesItsRowUnwrittenAndNa
   EXPECT_EQ(LastTimedMessage(), "1 records updated");
 }
 
+TEST_F(ZTSysMappingImportTest, AMarkingThatFailsTakesTheFieldWrittenBeforeItBack) {
+  Run(u"UPDATE FarmFields SET Latitude = 5.25, Longitude = -1.5 WHERE FarmersID = 3");
+  AddMapped(Number(3), u"5.25", u"-1.5", u"6");
+  AddMapped(Number(4), u"6.5", u"-1.75", u"3.5");
+  Run(u"CREATE TRIGGER \"RefuseMark\" BEFORE UPDATE ON \"ImportFarmDetails\" BEGIN RAISE ERROR CODE 10000 MESSAGE "
+      u"'Marking refused'; END");
+  TfmImportMappingData* F = Open();
+  ScriptedDialogs().Expect(dkMessage, std::u16string(ZTSysImportMappingQuestion)).Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage, FormatValues(ZTSysImportRowFailed, 1, u" (ID 1)", u"Marking refused"));
+  Click(F->tbPost);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_FALSE(DBObject()->DB()->InTransaction());
+  EXPECT_EQ(One(u"SELECT AcreageTotal FROM FarmFields WHERE FarmersID = 3"), "4.5");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM ImportFarmDetails WHERE Imported = TRUE"), "0");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'FarmFields'"), "0");
+  EXPECT_EQ(LastTimedMessage(), "0 records updated");
+}
+
 TEST_F(ZTSysMappingImportTest, PostSingleUnderADebuggerPostsTheCurrentRowAndCloseAsksNothing) {
   AddMapped(Number(3), u"5.1", u"-1.1", u"2");
   AddMapped(Number(4), u"5.2", u"-1.2", u"3");
