@@ -677,7 +677,7 @@ void TLMCSVImportPanel::ChangeZoneNameClick(TObject*) {
       // The new name is meant to be a society's: the rows are linked to it as the import links them.
       ZTSysExecWrite(*CustomFormsSensitiveQ(),
                      u" UPDATE LandmappRawData SET Zone = :1, SocietiesID = COALESCE(SocietiesID, (SELECT MIN(S.ID) "
-                     u"FROM Societies S WHERE UPPER(S.Name) = UPPER(TRIM(CAST(:2 AS VARCHAR(60)))))) WHERE Zone = :3 ",
+                     u"FROM Societies S WHERE UPPER(S.Name) = UPPER(TRIM(BOTH ' ' FROM CAST(:2 AS VARCHAR(60)))))) WHERE Zone = :3 ",
                      [&](TfwQuery& W) {
                        W.ParamByName(u"1")->SetAsString(Answer);
                        W.ParamByName(u"2")->SetAsString(Answer);
