@@ -120,6 +120,24 @@ int32_t LMFieldInteger(TDataSet& aQ, std::u16string_view aField) {
 
 std::u16string LMErrorText(const std::exception& E) { return fwErrorText(E); }
 
+bool LMPersonExists(int32_t aID) {
+  TfwQuery* Q = CustomFormsSensitiveQ();
+  int32_t Found = 0;
+  Q->CloseUnprepare();
+  try {
+    Q->SetSQLText(u" SELECT COUNT(*) FROM People WHERE ID = :1 ");
+    Q->Prepare();
+    Q->ParamByName(u"1")->SetAsInteger(aID);
+    Q->Open();
+    Found = Q->Fields(0)->AsInteger();
+  } catch (...) {
+    Q->CloseUnprepare();
+    throw;
+  }
+  Q->CloseUnprepare();
+  return Found > 0;
+}
+
 // The grid's display frozen and the hourglass up for the length of a walk over its rows.
 class TLMFrozenGrid {
  public:
@@ -461,6 +479,8 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
             ID = NewID;
             RowNew = 1;
           } else {
+            // An identity the database does not hold would be updated silently into nothing.
+            if (!LMPersonExists(ID)) throw Exception(FormatValues(ZTSysLMNoSuchPerson, ID));
             ZTSysExecWrite(*CustomFormsSensitiveQ(),
                            u" UPDATE People P  SET  \"FirstName\" = :FirstName,  \"LastName\" = :LastName,  "
                            u"\"NickName\" = :NickName,  \"GenderID\" = :GenderID,  \"PersonTypeID\" = 10002,  "

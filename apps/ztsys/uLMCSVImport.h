@@ -39,6 +39,7 @@ inline constexpr std::u16string_view ZTSysLMPickFileFirst = u"Please select a CS
 // "Row <n> (<first> <last>) was not imported, the rows before it are saved:\r<error>".
 inline constexpr std::u16string_view ZTSysLMRowNotImported =
     u"Row %d (%s %s) was not imported, the rows before it are saved:\r%s";
+inline constexpr std::u16string_view ZTSysLMNoSuchPerson = u"No person with ID %d in the database";
 inline constexpr std::u16string_view ZTSysLMDownloadFailed =
     u"Download process failed on record ID %d, JPG: \"%s\",\rPlease re-connect to internet and repeat from this "
     u"record.\rThis message is also saved on the \"System Entities screen, for reference.";

@@ -238,6 +238,32 @@ TEST_F(ZTSysLMCSVImportTest, FarmersPhonesAndFieldsAreWrittenOncePerFarmer) {
   EXPECT_FALSE(Panel->btnImportFields->Enabled());
 }
 
+TEST_F(ZTSysLMCSVImportTest, AFailingRowIsRolledBackNamedAndStopsTheStep) {
+  WriteStoreFile("stop.csv",
+                 "0,Riverside,Kwame,Asare,,Male,1980-05-01,,0201 000 001,2026-10-20,North,5.6,-0.1,1,1,1,,\r\n"
+                 "999999,Riverside,Gone,Person,,Male,1980-05-01,,0201 000 002,2026-10-20,North,5.6,-0.1,1,1,1,,\r\n"
+                 "0,Hilltop,Efua,Later,,Female,1980-05-01,,,2026-10-20,North,5.6,-0.1,1,1,1,,\r\n");
+  MakePanel();
+  ImportRaw("stop.csv", u"3 rows read from \"stop.csv\", 0 without a society", false);
+  PassIntegrity();
+  const std::string PeopleBefore = One(u"SELECT COUNT(*) FROM People");
+  ScriptedDialogs().Expect(dkMessage, FormatValues(ZTSysLMRowNotImported, 2, std::u16string(u"Gone"),
+                                                   std::u16string(u"Person"),
+                                                   FormatValues(ZTSysLMNoSuchPerson, 999999)));
+  Click(Panel->btnImportFarmers);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(std::stoi(One(u"SELECT COUNT(*) FROM People")), std::stoi(PeopleBefore) + 1);
+  const std::vector<std::string> IDs = Grid(u"ID");
+  ASSERT_EQ(IDs.size(), 3u);
+  EXPECT_GT(std::stoi(IDs[0]), 2);
+  EXPECT_EQ(IDs[1], "999999");
+  EXPECT_EQ(IDs[2], "0");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM Phones WHERE PhoneNumber = '0201 000 002'"), "0");
+  EXPECT_FALSE(DBObject()->DB()->InTransaction());
+  // The step can run again once the row is put right.
+  EXPECT_TRUE(Panel->btnImportFarmers->Enabled());
+}
+
 // The stand-in for the portrait service: "/p/<name>" answers the JPEG, counting requests.
 class TLMPortraitServer {
  public:
