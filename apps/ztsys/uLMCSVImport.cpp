@@ -200,6 +200,7 @@ void TLMCSVImportPanel::CreateGUI() {
   ImportedDataGrid->SetParent(this);
   ImportedDataGrid->SetAlign(alClient);
   ImportedDataGrid->Toolbar().SetVisible(false);
+  ImportedDataGrid->Grid().SetShowGroupBox(false);
   ImportedDataGrid->View().SetCellAutoHeight(true);
   ImportedDataGrid->View().SetIncSearch(false);
   ImportedDataGrid->View().SetColumnAutoWidth(true);

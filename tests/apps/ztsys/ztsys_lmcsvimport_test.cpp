@@ -75,8 +75,12 @@ class ZTSysLMCSVImportTest : public ZTSysWindowsTest {
     const std::vector<std::string> Names = Listed();
     const auto At = std::find(Names.begin(), Names.end(), aName);
     ASSERT_NE(At, Names.end()) << aName;
-    Panel->ImportFileList->SetItemIndex(static_cast<int32_t>(At - Names.begin()));
-    Panel->FileListClick(Panel->ImportFileList);
+    const int32_t Index = static_cast<int32_t>(At - Names.begin());
+    // On the name, beside the row's check box.
+    TPoint Point = CheckBoxPoint(Panel->ImportFileList, Index);
+    Point.X += 60;
+    ClickAt(Panel->ImportFileList, Point);
+    ASSERT_EQ(Panel->ImportFileList->ItemIndex(), Index);
   }
   // Reads aName into the grid, answering the questions and expecting the routine's message.
   void ImportRaw(const std::string& aName, const std::u16string& aMessage, bool aWarning) {
