@@ -536,11 +536,12 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
 void TLMCSVImportPanel::ImportFieldsClick(TObject*) {
   TfwQuery* Q = ImportedDataGrid->Q();
   if (!Q->Active() || FieldsImported) return;
-  int32_t Written = 0;
+  int32_t Written = 0, Row = 0;
   std::u16string Failure;
   {
     TLMFrozenGrid Frozen(*ImportedDataGrid);
     for (Q->First(); !Q->Eof(); Q->Next()) {
+      ++Row;
       const int32_t ID = LMFieldInteger(*Q, u"ID");
       // Below 2 the row names no farmer of the database.
       if (ID < 2) continue;
@@ -563,7 +564,7 @@ void TLMCSVImportPanel::ImportFieldsClick(TObject*) {
         });
         ++Written;
       } catch (const std::exception& E) {
-        Failure = FormatValues(ZTSysLMRowNotImported, Q->RecNo(), LMFieldText(*Q, u"FirstName"),
+        Failure = FormatValues(ZTSysLMRowNotImported, Row, LMFieldText(*Q, u"FirstName"),
                                LMFieldText(*Q, u"LastName"), LMErrorText(E));
         break;
       }

@@ -4,6 +4,7 @@
 #include "apps/ztsys/uLMCSVImport.h"
 #include "framework/controls/fwdatagrid.h"
 #include "framework/data/fwquery.h"
+#include "framework/data/fwsysini.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/dialogs/uFrameworkDialogs.h"
 #include "framework/model/fwbogrid.h"
@@ -154,6 +155,34 @@ TEST_F(ZTSysLMCSVImportTest, RawImportReadsTheStoreFileLinksZonesAndRenamesIt) {
   EXPECT_EQ(Listed(), std::vector<std::string>{"farms.csv"});
   EXPECT_TRUE(std::filesystem::exists(StoreFolder + "/farms.csv"));
   EXPECT_EQ(LastTimedMessage(), "Done, file renamed");
+}
+
+TEST_F(ZTSysLMCSVImportTest, TheFolderPickedIsKeptAndAnUnreadableFileKeepsItsName) {
+  WriteStoreFile("broken.csv", "0,Riverside,Kwame,Asare,,Male,not-a-date,,,2026-10-20,North,5.6,-0.1,1,1,1,,\r\n");
+  MakePanel();
+  ExpectModal<TfwDirectorySelector>([this](TfwDirectorySelector& F) {
+    EXPECT_EQ(F.Caption(), u"Please Pick an Image Folder");
+    EXPECT_EQ(F.SelectedPath(), Utf8ToUtf16(ImageFolder));
+    F.SetSelectedPath(Utf8ToUtf16(Folder.Path()));
+    Click(F.btnGo);
+  });
+  Click(Panel->btnPickImageFolder);
+  EXPECT_EQ(Panel->edtImageFileFolder->Text(), Utf8ToUtf16(Folder.Path()));
+  EXPECT_EQ(Panel->ImageFolder(), Utf8ToUtf16(Folder.Path()) + u"/");
+  EXPECT_EQ(SysIni()->ReadString(u"LMCSVImport", u"ImageFileFolder", u"", false), Utf8ToUtf16(Folder.Path()));
+
+  Pick("broken.csv");
+  ScriptedDialogs().Expect(dkMessage, u"Import data ... are you sure?").Result = mrYes;
+  ScriptedDialogs().Expect(dkMessage,
+                           u"Kestrel Error #904 An error occurred with the statement at line 13 and column 21 (Error "
+                           u"importing the file broken.csv into the table LandmappRawData at line 2 and column 31 "
+                           u"(Improperly-formatted date value))");
+  Click(Panel->btnImportRawData);
+  ScriptedDialogs().VerifyAllUsed();
+  EXPECT_EQ(Listed(), std::vector<std::string>{"broken.csv"});
+  EXPECT_TRUE(std::filesystem::exists(StoreFolder + "/broken.csv"));
+  EXPECT_FALSE(Panel->btnTestIntegrity->Enabled());
+  EXPECT_FALSE(Panel->ImportedDataGrid->Q()->Active());
 }
 
 TEST_F(ZTSysLMCSVImportTest, IntegrityProblemsKeepTheImportsDisabled) {
