@@ -238,13 +238,19 @@ void TLMCSVImportPanel::CreateGUI() {
 
 void TLMCSVImportPanel::FillFileList() {
   ImportFileList->Items().Clear();
-  ZTSysCheckExecuted(ExecSQL(u" SET FILES STORE TO " + QuoteIdentifier(ZTSysLMImportStore) + u" "));
+  btnImportRawData->SetEnabled(false);
+  try {
+    ZTSysCheckExecuted(ExecSQL(u" SET FILES STORE TO " + QuoteIdentifier(ZTSysLMImportStore) + u" "));
+  } catch (const std::exception& E) {
+    // Without the store there is nothing to list; the panel stays usable for another try.
+    ShowMessage(LMErrorText(E));
+    return;
+  }
   TfwQuery* Q = ExecQ();
   Q->RefreshData(u" SELECT Name  FROM Configuration.Files WHERE UPPER(Name) LIKE '%.CSV' ");
   if (Q->Active())
     for (Q->First(); !Q->Eof(); Q->Next()) ImportFileList->Items().Add(Q->Fields(0)->AsString());
   Q->CloseUnprepare();
-  btnImportRawData->SetEnabled(false);
 }
 
 void TLMCSVImportPanel::FileListClick(TObject*) {

@@ -42,6 +42,8 @@ class ZTSysLMCSVImportTest : public ZTSysWindowsTest {
  protected:
   void SetUp() override {
     ZTSysWindowsTest::SetUp();
+    // The store's folder in the data folder; the engine makes it when the store is first opened, the
+    // tests before that to lay their files in.
     StoreFolder = Utf16ToUtf8(DataFolder()) + "/DataImports";
     std::filesystem::create_directories(StoreFolder);
     ImageFolder = Folder.Path() + "/images";
