@@ -32,6 +32,33 @@ class RerunTest : public DMLTest, public ::testing::WithParamInterface<int32_t> 
     for (int32_t ID = 1; ID <= 12; ++ID) Rows.push_back({ID, 0});
     InsertRows(u"Questions", {u"ID", u"Score"}, Rows);
   }
+  // SQL run by another session of the same engine, through its own database manager.
+  void ExecFromOtherSession(std::u16string_view SQL) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    TKVRDatabaseManager* OtherDatabase = Other->OpenDatabase(u"D", ltShared);
+    static_cast<TKVRLocalDatabaseManager*>(OtherDatabase)->ExecuteStatement(SQL);
+    Other->CloseDatabase(OtherDatabase);
+  }
+  // The first column of every row of a prepared SELECT's next execution, ascending.
+  static std::vector<int32_t> FirstColumn(TKVRStatementManager& Statement, bool Live) {
+    Statement.SetWantLiveResult(Live);
+    std::unique_ptr<TKVRCursor> Cursor(Statement.Execute());
+    EXPECT_EQ(Statement.LiveResult(), Live);
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    TKVRCursorColumn& Column = *Cursor->CursorColumns().GetCursorColumn(0);
+    std::vector<int32_t> IDs;
+    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+      Cursor->GetCurrentRow(*Row, false);
+      IDs.push_back(Row->Values().Items(Column.SourceColumn()->Position())->AsInteger());
+    }
+    std::sort(IDs.begin(), IDs.end());
+    return IDs;
+  }
   int32_t CountOf(std::u16string_view Table) { return static_cast<int32_t>(RowsOf(Table, {u"ID"}).size()); }
   int32_t AnswerCount() { return static_cast<int32_t>(RowsOf(u"Answers", {u"QuestionsID"}).size()); }
 };
@@ -96,18 +123,12 @@ TEST_P(RerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
     SCOPED_TRACE(Utf8(Text));
     TKVRStatementManager* Statement = Database->PrepareStatement(Text);
     auto Run = [&](const std::function<void(TKVRCursor&)>& Change = nullptr) {
-      Statement->SetWantLiveResult(true);
-      std::unique_ptr<TKVRCursor> Cursor(Statement->Execute());
-      EXPECT_TRUE(Statement->LiveResult());
-      std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
-      TKVRCursorColumn& Column = *Cursor->CursorColumns().GetCursorColumn(0);
-      std::vector<int32_t> IDs;
-      for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
-        Cursor->GetCurrentRow(*Row, false);
-        IDs.push_back(Row->Values().Items(Column.SourceColumn()->Position())->AsInteger());
+      std::vector<int32_t> IDs = FirstColumn(*Statement, true);
+      if (Change) {
+        // The cursor freed last is the one the next execution takes back.
+        std::unique_ptr<TKVRCursor> Cursor(Statement->Execute());
+        Change(*Cursor);
       }
-      std::sort(IDs.begin(), IDs.end());
-      if (Change) Change(*Cursor);
       return IDs;
     };
     const bool Sub = Text != Texts[0];
@@ -137,6 +158,24 @@ TEST_P(RerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
     EXPECT_EQ(Run(), Expected({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     Database->FreeStatementManager(Statement);
   }
+}
+
+// Live or copied, a prepared query whose sub-query reads a table another session changed shows the
+// change at its next execution, and reuses what it has while nothing changed.
+TEST_P(RerunTest, AQueryRunAgainSeesAnotherSessionsChangeToItsSubQuerysTable) {
+  TKVRStatementManager* Statement = Database->PrepareStatement(
+      u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")");
+  for (bool Live : {true, false}) {
+    SCOPED_TRACE(Live ? "live" : "copied");
+    Exec(u"DELETE FROM \"Answers\"");
+    EXPECT_EQ(FirstColumn(*Statement, Live), std::vector<int32_t>{});
+    ExecFromOtherSession(u"INSERT INTO \"Answers\" (\"QuestionsID\") VALUES (2), (4), (9)");
+    EXPECT_EQ(FirstColumn(*Statement, Live), (std::vector<int32_t>{2, 4}));
+    EXPECT_EQ(FirstColumn(*Statement, Live), (std::vector<int32_t>{2, 4}));
+    ExecFromOtherSession(u"UPDATE \"Answers\" SET \"QuestionsID\" = 5 WHERE \"QuestionsID\" = 9");
+    EXPECT_EQ(FirstColumn(*Statement, Live), (std::vector<int32_t>{2, 4, 5}));
+  }
+  Database->FreeStatementManager(Statement);
 }
 
 INSTANTIATE_TEST_SUITE_P(StatementCache, RerunTest, ::testing::Values(0, 16),
