@@ -21,7 +21,7 @@ constexpr const char16_t* FillAnswers =
     u"INSERT INTO \"Answers\" (\"InspectionsID\", \"QuestionsID\") SELECT 5, Q.\"ID\" FROM \"Questions\" Q "
     u"WHERE Q.\"ID\" > 0 AND NOT Q.\"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\" WHERE \"InspectionsID\" = 5)";
 
-class RerunTest : public DMLTest, public ::testing::WithParamInterface<int32_t> {
+class StatementRerunTest : public DMLTest, public ::testing::WithParamInterface<int32_t> {
  protected:
   void SetUp() override {
     DMLTest::SetUp();
@@ -65,7 +65,7 @@ class RerunTest : public DMLTest, public ::testing::WithParamInterface<int32_t> 
 
 // The same manager run again: its own inserts, and a delete by another statement, change what the
 // sub-query over the target table gives.
-TEST_P(RerunTest, AnInsertSelectRunAgainSeesTheRowsOfItsTarget) {
+TEST_P(StatementRerunTest, AnInsertSelectRunAgainSeesTheRowsOfItsTarget) {
   TDMLStatement Fill(*Database, FillAnswers);
   ASSERT_TRUE(Fill.Execute());
   EXPECT_EQ(Fill.Rows(), 12);
@@ -79,7 +79,7 @@ TEST_P(RerunTest, AnInsertSelectRunAgainSeesTheRowsOfItsTarget) {
 
 // Each run a statement of its own with the same text, as a framework query's ExecSQL runs it; with a
 // statement cache the manager of the first run is handed out again.
-TEST_P(RerunTest, TheSameTextRunAgainSeesTheChangesInBetween) {
+TEST_P(StatementRerunTest, TheSameTextRunAgainSeesTheChangesInBetween) {
   struct TStep {
     const char16_t* Change;  // run before the statement; nullptr for none
     const char16_t* SQL;
@@ -112,7 +112,7 @@ TEST_P(RerunTest, TheSameTextRunAgainSeesTheChangesInBetween) {
 // A live query run again hands its caller the cursor freed last; the rows it shows are those a new
 // cursor would show after a row posted through that cursor, a row another statement changed, or a
 // change to the table only its sub-query reads.
-TEST_P(RerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
+TEST_P(StatementRerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
   const char16_t* Texts[] = {
       u"SELECT \"ID\" FROM \"Questions\" WHERE \"Score\" = 0",
       u"SELECT \"ID\" FROM \"Questions\" WHERE \"Score\" = 0 AND NOT \"ID\" IN (SELECT \"QuestionsID\" FROM "
@@ -162,7 +162,7 @@ TEST_P(RerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
 
 // Live or copied, a prepared query whose sub-query reads a table another session changed shows the
 // change at its next execution, and reuses what it has while nothing changed.
-TEST_P(RerunTest, AQueryRunAgainSeesAnotherSessionsChangeToItsSubQuerysTable) {
+TEST_P(StatementRerunTest, AQueryRunAgainSeesAnotherSessionsChangeToItsSubQuerysTable) {
   TKVRStatementManager* Statement = Database->PrepareStatement(
       u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")");
   for (bool Live : {true, false}) {
@@ -178,7 +178,7 @@ TEST_P(RerunTest, AQueryRunAgainSeesAnotherSessionsChangeToItsSubQuerysTable) {
   Database->FreeStatementManager(Statement);
 }
 
-INSTANTIATE_TEST_SUITE_P(StatementCache, RerunTest, ::testing::Values(0, 16),
+INSTANTIATE_TEST_SUITE_P(Cache, StatementRerunTest, ::testing::Values(0, 16),
                          [](const ::testing::TestParamInfo<int32_t>& Info) {
                            return Info.param == 0 ? std::string("Uncached") : std::string("Cached");
                          });
