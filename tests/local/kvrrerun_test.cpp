@@ -160,22 +160,44 @@ TEST_P(StatementRerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
   }
 }
 
-// Live or copied, a prepared query whose sub-query reads a table another session changed shows the
-// change at its next execution, and reuses what it has while nothing changed.
-TEST_P(StatementRerunTest, AQueryRunAgainSeesAnotherSessionsChangeToItsSubQuerysTable) {
-  TKVRStatementManager* Statement = Database->PrepareStatement(
-      u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")");
-  for (bool Live : {true, false}) {
-    SCOPED_TRACE(Live ? "live" : "copied");
-    Exec(u"DELETE FROM \"Answers\"");
-    EXPECT_EQ(FirstColumn(*Statement, Live), std::vector<int32_t>{});
-    ExecFromOtherSession(u"INSERT INTO \"Answers\" (\"QuestionsID\") VALUES (2), (4), (9)");
-    EXPECT_EQ(FirstColumn(*Statement, Live), (std::vector<int32_t>{2, 4}));
-    EXPECT_EQ(FirstColumn(*Statement, Live), (std::vector<int32_t>{2, 4}));
-    ExecFromOtherSession(u"UPDATE \"Answers\" SET \"QuestionsID\" = 5 WHERE \"QuestionsID\" = 9");
-    EXPECT_EQ(FirstColumn(*Statement, Live), (std::vector<int32_t>{2, 4, 5}));
+// Live or copied, a prepared query whose sub-query reads a table this or another session changed shows
+// the change at its next execution, and what it shows stays while nothing changed.
+TEST_P(StatementRerunTest, AQueryRunAgainSeesAChangeToItsSubQuerysTable) {
+  const char16_t* Texts[] = {
+      u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")",
+      u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND NOT \"ID\" IN (SELECT \"QuestionsID\" FROM "
+      u"\"Answers\")",
+  };
+  for (const char16_t* Text : Texts) {
+    const bool Negated = Text != Texts[0];
+    // The rows of the query when Answers holds Answered, among questions 1 to 5.
+    auto Expected = [Negated](std::vector<int32_t> Answered) {
+      std::vector<int32_t> Result;
+      for (int32_t ID = 1; ID < 6; ++ID)
+        if ((std::find(Answered.begin(), Answered.end(), ID) != Answered.end()) != Negated) Result.push_back(ID);
+      return Result;
+    };
+    TKVRStatementManager* Statement = Database->PrepareStatement(Text);
+    for (bool Live : {true, false}) {
+      for (bool Other : {false, true}) {
+        SCOPED_TRACE(Utf8(Text) + (Live ? " live" : " copied") + (Other ? ", another session" : ", this session"));
+        auto Change = [&](std::u16string_view SQL) {
+          if (Other)
+            ExecFromOtherSession(SQL);
+          else
+            Exec(SQL);
+        };
+        Exec(u"DELETE FROM \"Answers\"");
+        EXPECT_EQ(FirstColumn(*Statement, Live), Expected({}));
+        Change(u"INSERT INTO \"Answers\" (\"QuestionsID\") VALUES (2), (4), (9)");
+        EXPECT_EQ(FirstColumn(*Statement, Live), Expected({2, 4}));
+        EXPECT_EQ(FirstColumn(*Statement, Live), Expected({2, 4}));
+        Change(u"UPDATE \"Answers\" SET \"QuestionsID\" = 5 WHERE \"QuestionsID\" = 9");
+        EXPECT_EQ(FirstColumn(*Statement, Live), Expected({2, 4, 5}));
+      }
+    }
+    Database->FreeStatementManager(Statement);
   }
-  Database->FreeStatementManager(Statement);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cache, StatementRerunTest, ::testing::Values(0, 16),
