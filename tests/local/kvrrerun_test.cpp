@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char16_t* FillAnswers =
     u"INSERT INTO \"Answers\" (\"InspectionsID\", \"QuestionsID\") SELECT 5, Q.\"ID\" FROM \"Questions\" Q "
-    u"WHERE Q.\"ID\" > 0 AND NOT Q.\"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\" WHERE \"InspectionsID\" = 5)";
+    u"WHERE Q.\"ID\" > 0 AND NOT Q.\"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\" WHERE "
+    u"\"InspectionsID\" = 5)";
 
 class StatementRerunTest : public DMLTest, public ::testing::WithParamInterface<int32_t> {
  protected:
@@ -90,12 +91,16 @@ TEST_P(StatementRerunTest, TheSameTextRunAgainSeesTheChangesInBetween) {
       {u"DELETE FROM \"Answers\" WHERE \"QuestionsID\" > 5", FillAnswers, 7},
       {nullptr, FillAnswers, 0},
       // UPDATE and DELETE whose sub-queries read a table the statement does not change.
-      {nullptr, u"UPDATE \"Questions\" SET \"Score\" = 1 WHERE \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\" "
-                u"WHERE \"QuestionsID\" > 10)", 2},
+      {nullptr,
+       u"UPDATE \"Questions\" SET \"Score\" = 1 WHERE \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\" "
+       u"WHERE \"QuestionsID\" > 10)",
+       2},
       {u"DELETE FROM \"Answers\" WHERE \"QuestionsID\" = 12",
        u"UPDATE \"Questions\" SET \"Score\" = 1 WHERE \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\" "
-       u"WHERE \"QuestionsID\" > 10)", 1},
-      {nullptr, u"DELETE FROM \"Questions\" WHERE NOT \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")", 1},
+       u"WHERE \"QuestionsID\" > 10)",
+       1},
+      {nullptr, u"DELETE FROM \"Questions\" WHERE NOT \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")",
+       1},
       {u"DELETE FROM \"Answers\" WHERE \"QuestionsID\" = 11",
        u"DELETE FROM \"Questions\" WHERE NOT \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")", 1},
       {u"UPDATE \"Answers\" SET \"QuestionsID\" = 99 WHERE \"QuestionsID\" = 10",
@@ -145,7 +150,8 @@ TEST_P(StatementRerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
       ASSERT_TRUE(Cursor.Insert(*Row));
     });
     EXPECT_EQ(IDs, Expected({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(Run(), Expected({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20})) << "the row posted through the cursor";
+    EXPECT_EQ(Run(), Expected({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20}))
+        << "the row posted through the cursor";
     Exec(u"UPDATE \"Questions\" SET \"Score\" = 1 WHERE \"ID\" = 2");
     EXPECT_EQ(Run(), Expected({1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20})) << "a row another statement changed";
     Exec(u"INSERT INTO \"Answers\" (\"QuestionsID\") VALUES (4)");
@@ -164,7 +170,8 @@ TEST_P(StatementRerunTest, ALiveQueryRunAgainShowsTheRowsChangedInBetween) {
 // the change at its next execution, and what it shows stays while nothing changed.
 TEST_P(StatementRerunTest, AQueryRunAgainSeesAChangeToItsSubQuerysTable) {
   const char16_t* Texts[] = {
-      u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND \"ID\" IN (SELECT \"QuestionsID\" FROM \"Answers\")",
+      u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND \"ID\" IN (SELECT \"QuestionsID\" FROM "
+      u"\"Answers\")",
       u"SELECT \"ID\" FROM \"Questions\" WHERE \"ID\" < 6 AND NOT \"ID\" IN (SELECT \"QuestionsID\" FROM "
       u"\"Answers\")",
   };
@@ -174,13 +181,15 @@ TEST_P(StatementRerunTest, AQueryRunAgainSeesAChangeToItsSubQuerysTable) {
     auto Expected = [Negated](std::vector<int32_t> Answered) {
       std::vector<int32_t> Result;
       for (int32_t ID = 1; ID < 6; ++ID)
-        if ((std::find(Answered.begin(), Answered.end(), ID) != Answered.end()) != Negated) Result.push_back(ID);
+        if ((std::find(Answered.begin(), Answered.end(), ID) != Answered.end()) != Negated)
+          Result.push_back(ID);
       return Result;
     };
     TKVRStatementManager* Statement = Database->PrepareStatement(Text);
     for (bool Live : {true, false}) {
       for (bool Other : {false, true}) {
-        SCOPED_TRACE(Utf8(Text) + (Live ? " live" : " copied") + (Other ? ", another session" : ", this session"));
+        SCOPED_TRACE(Utf8(Text) + (Live ? " live" : " copied") +
+                     (Other ? ", another session" : ", this session"));
         auto Change = [&](std::u16string_view SQL) {
           if (Other)
             ExecFromOtherSession(SQL);

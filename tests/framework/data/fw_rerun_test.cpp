@@ -1,11 +1,10 @@
 // The same statement text run again through the framework sees what changed in between: an INSERT ...
 // SELECT through ExecSQL whose sub-query reads its target, and a live query refreshed after a row was
 // posted through it or a table its sub-query reads was changed.
-#include "tests/framework/data/fw_jobsfixture.h"
+#include <algorithm>
 
 #include "framework/data/fwdbstatements.h"
-
-#include <algorithm>
+#include "tests/framework/data/fw_jobsfixture.h"
 
 namespace kvr::test {
 namespace {
@@ -53,7 +52,8 @@ TEST_F(FrameworkRerunTest, ALiveQueryRefreshedWithTheSameTextShowsWhatChanged) {
   Q.Post();
   Q.RefreshData(Open);
   EXPECT_EQ(IDs(Q), (std::vector<int32_t>{20, 21, NewID})) << "the row posted through the query";
-  EXPECT_EQ(U8(ExecSQL(u"INSERT INTO Crops (JobsID, Name) VALUES (20, 'Oats')")), "SQL Executed OK, 1 rows affected.");
+  EXPECT_EQ(U8(ExecSQL(u"INSERT INTO Crops (JobsID, Name) VALUES (20, 'Oats')")),
+            "SQL Executed OK, 1 rows affected.");
   Q.RefreshData(Open);
   EXPECT_EQ(IDs(Q), (std::vector<int32_t>{21, NewID})) << "the job that now has a crop";
   Q.RefreshData(Open);
