@@ -240,13 +240,14 @@ void TKVRLocalCursor::DropFromList(TKVRLocalFilters& List, TKVRLocalFilter& Filt
   ResyncNavigator();
 }
 
-bool TKVRLocalCursor::ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress) {
+bool TKVRLocalCursor::ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress,
+                                     bool ForceUpdate) {
   Filter.SetActive(true);
   FActiveFilters = true;
   SetFilterBitCount();
   const int32_t BitCount = FFilterBitmap->BitCount();
   const int32_t Index = TopFilterLayer().ActiveIndex;
-  bool Continue = List.Evaluate(Filter, BitCount, Index, false, WantProgress);
+  bool Continue = List.Evaluate(Filter, BitCount, Index, ForceUpdate, WantProgress);
   if (Continue && Filter.Dependencies())
     Continue = List.EvaluateFrom(Filter.Position() + 1, BitCount, Index, true, WantProgress);
   return Continue;
@@ -361,13 +362,15 @@ bool TKVRLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   return ApplyRowFilter(fdForward);
 }
 
-bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {
+bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress, bool ForceUpdate) {
   bool Continue = true;
   try {
     FilterBracket([&] {
-      SyncWithTable(false);
+      // A table that changed has had every active filter built again already.
       TKVRLocalFilters& List = *TopFilterLayer().QueryFilters;
-      Continue = ActivateInList(List, List.Validate(FilterHandle), WantProgress);
+      TKVRLocalFilter& Filter = List.Validate(FilterHandle);
+      const bool Rebuilt = SyncWithTable(false) && Filter.Active();
+      Continue = ActivateInList(List, Filter, WantProgress, ForceUpdate && !Rebuilt);
       BuildFilterBitmap();
       ResyncNavigator();
     });

@@ -466,9 +466,10 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // As DropFilter and ActivateFilter on the top layer's query filters; a failure is logged under 223
   // or 224 and passes on unchanged. ActivateQueryFilter answers false when the user cancelled through
   // the progress event (the bitmap is rebuilt all the same); activating an active filter evaluates it
-  // again. DropQueryFilter answers the row-filter event's result.
+  // again, from its kept row sets unless ForceUpdate (the caller knows that what its condition reads
+  // changed in a way the cursor does not see). DropQueryFilter answers the row-filter event's result.
   bool DropQueryFilter(int32_t FilterHandle);
-  bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress);
+  bool ActivateQueryFilter(int32_t FilterHandle, bool WantProgress, bool ForceUpdate = false);
   // In place of activating an inactive query filter whose condition is one equality an index serves
   // (TKVRExprFilter::EqualKeyIndex): the rows it would add to the cursor's rows, found by one key
   // search inside the read-lock bracket, into Rows in ascending row number; in the same bracket the
@@ -528,7 +529,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void DropFromList(TKVRLocalFilters& List, TKVRLocalFilter& Filter);
   // Activates the validated Filter of the top layer's List and evaluates it and the filters behind it
   // that depend on it; false when the user cancelled.
-  bool ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress);
+  bool ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress, bool ForceUpdate = false);
 
   std::vector<std::unique_ptr<TKVRFilterLayer>> FFilterLayers;
   std::unique_ptr<TKVRSparseBitmap> FFilterBitmap;

@@ -126,6 +126,7 @@ void TKVRQueryManager::ApplyLiveFilter(TKVRLocalCursor& Cursor) {
   Condition->SetFilterObject(&Filter);
   FLiveFilterCursor = &Cursor;
   FLiveFilterHandle = Filter.Handle();
+  FLiveFilterUpdateCounter = GetReferencedUpdateCounter();
   if (FGenerateExecutionPlan) PlanSourceFilter(*Source(0), Filter);
 }
 
@@ -138,7 +139,13 @@ bool TKVRQueryManager::ActivateLiveFilter(TKVRLocalCursor& Cursor, bool WantProg
     TKVRContextFrame Frame(Evaluator(), Context());
     ApplyLiveFilter(Cursor);
   }
-  return Cursor.ActivateQueryFilter(FLiveFilterHandle, WantProgress);
+  // The counters were just brought up to date by the reuse rules' change check. A kept filter whose
+  // tables moved since it was built is built again: the cursor re-reads a table changed by others,
+  // but not one only a sub-query reads, nor rows it changed itself.
+  const int32_t Counter = GetReferencedUpdateCounter();
+  const bool Stale = Counter != FLiveFilterUpdateCounter;
+  FLiveFilterUpdateCounter = Counter;
+  return Cursor.ActivateQueryFilter(FLiveFilterHandle, WantProgress, Stale);
 }
 
 // ---- Reuse of the live result cursor ----

@@ -408,6 +408,9 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
   // The cursor whose filter the live condition's FilterObject is, and that filter's handle.
   TKVRLocalCursor* FLiveFilterCursor = nullptr;
   int32_t FLiveFilterHandle = 0;
+  // The referenced tables' update counters as the live filter last saw them: when they moved, the row
+  // sets the filter keeps are stale (rows posted through its own cursor, or a sub-query's table).
+  int32_t FLiveFilterUpdateCounter = 0;
   int32_t FRowsRead = 0;
   int32_t FDriverRowsSeen = 0;
   int32_t FLastDriverRow = 0;
