@@ -18,6 +18,7 @@
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
+#include "platform/ui/grid/uigrid.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uidialogs.h"
@@ -236,8 +237,10 @@ void TfmFarmFields::AfterFetch() {
   }
   tbPost->SetEnabled(true);
   DeliveriesReadOnly(CDS, {u"ID", u"FFID", u"Status", u"Farmer", u"ZTIDNum"});
-  for (const char16_t* Name : {u"Latitude", u"Longitude"})
+  for (const char16_t* Name : {u"Latitude", u"Longitude"}) {
     if (TField* Field = CDS.FindField(Name)) Field->SetDisplayFormat(u"###.000000");
+    if (TGridColumn* Column = Grid->View().ColumnByField(Name)) Column->SetDisplayFormat(u"###.000000");
+  }
   ZTSysSetColumnWidth(*Grid, u"Farmer", 0, 200);
 }
 

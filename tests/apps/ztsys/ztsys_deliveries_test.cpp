@@ -165,6 +165,20 @@ TEST_F(ZTSysDeliveriesTest, AZoneWithoutCurrentMembersIsTold) {
   EXPECT_FALSE(G->tbPost->Enabled());
 }
 
+TEST_F(ZTSysDeliveriesTest, BothWindowsZoneListsStayUsableWhenTheOtherReloadsThem) {
+  auto* Deliveries = Make<TfmFarmerDeliveries>(&Application());
+  Deliveries->Show();
+  // The fields window loads the same zone list afresh; a society added meanwhile is listed.
+  Run(u"INSERT INTO Societies (Name, DepotsID, RegionsID) VALUES ('Lakeside', 1, 1)");
+  ScriptedDialogs().Expect(dkMessage, std::u16string(ZTSysSocietyHasNoMembers));
+  auto* Fields = Open<TfmFarmFields>(u"Lakeside");
+  EXPECT_EQ(Fields->luZones->ID(), 3);
+  Pick(Deliveries->luZones, u"Riverside");
+  EXPECT_EQ(Deliveries->luZones->ID(), 1);
+  Click(Deliveries->tbFetch);
+  EXPECT_EQ(Deliveries->Grid->CDS().RecordCount(), 2);
+}
+
 TEST_F(ZTSysDeliveriesTest, OnlyTheEditedFieldsAreWrittenAndReported) {
   Run(u"INSERT INTO FarmFields (FarmersID, SocietiesID, Name, PlotCode, DateDone, AcreageTotal, AcreageCocoa) VALUES "
       u"(3, 1, 'River field', 'K-2', DATE '2022-03-01', 2, 1.5)");
@@ -174,7 +188,10 @@ TEST_F(ZTSysDeliveriesTest, OnlyTheEditedFieldsAreWrittenAndReported) {
   ASSERT_EQ(CDS.RecordCount(), 3);
   for (const char16_t* Name : {u"ID", u"FFID", u"Status", u"Farmer", u"ZTIDNum"})
     EXPECT_TRUE(CDS.FieldByName(Name)->ReadOnly()) << U8(Name);
-  EXPECT_EQ(CDS.FieldByName(u"Latitude")->DisplayFormat(), u"###.000000");
+  for (const char16_t* Name : {u"Latitude", u"Longitude"}) {
+    ASSERT_NE(F->Grid->View().ColumnByField(Name), nullptr);
+    EXPECT_EQ(F->Grid->View().ColumnByField(Name)->DisplayFormat(), u"###.000000");
+  }
   const std::u16string Fields =
       u"SELECT ID, PlotCode, AcreageCocoa, AcreageTotal, YieldEstimate, Latitude, Longitude FROM FarmFields ORDER BY ID";
   const std::vector<std::string> Before = Rows(Fields);
