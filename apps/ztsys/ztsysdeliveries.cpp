@@ -33,17 +33,6 @@ namespace kvr {
 
 namespace {
 
-TLabel* DeliveriesLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
-                        int32_t aLeft, int32_t aTop) {
-  auto* Label = Make<TLabel>(aParent);
-  Label->SetName(aName);
-  Label->SetParent(aParent);
-  Label->SetLeft(aLeft);
-  Label->SetTop(aTop);
-  Label->SetCaption(aCaption);
-  return Label;
-}
-
 TEdit* DeliveriesEdit(TWinControl* aParent, const std::u16string& aName, int32_t aLeft, int32_t aTop) {
   auto* Edit = Make<TEdit>(aParent);
   Edit->SetName(aName);
@@ -103,15 +92,15 @@ TfmFarmerDeliveries::TfmFarmerDeliveries(TComponent* AOwner, std::u16string_view
   CreateSummaryPanel(130);
   Splitter->SetTop(135);
   CreateCoopZonePickers(10, 150, 10, 50, 300);
-  lbDateDone = DeliveriesLabel(SummaryPanel, u"lbDateDone", u"Date Done", 10, 88);
+  lbDateDone = ZTSysAddLabel(SummaryPanel, u"lbDateDone", u"Date Done", 10, 88);
   deDateDone = Make<TDateTimePicker>(SummaryPanel);
   deDateDone->SetName(u"deDateDone");
   deDateDone->SetParent(SummaryPanel);
   deDateDone->SetBounds(150, 90, 150, deDateDone->Height());
   deDateDone->SetDate(std::floor(Clock().Now()));
-  lbWaybillNum = DeliveriesLabel(SummaryPanel, u"lbWaybillNum", u"Waybill Number", 480, 12);
+  lbWaybillNum = ZTSysAddLabel(SummaryPanel, u"lbWaybillNum", u"Waybill Number", 480, 12);
   edtWaybillNum = DeliveriesEdit(SummaryPanel, u"edtWaybillNum", 600, 10);
-  lbDPRSerialNum = DeliveriesLabel(SummaryPanel, u"lbDPRSerialNum", u"DPR Serial Num", 480, 52);
+  lbDPRSerialNum = ZTSysAddLabel(SummaryPanel, u"lbDPRSerialNum", u"DPR Serial Num", 480, 52);
   edtDPRSerialNum = DeliveriesEdit(SummaryPanel, u"edtDPRSerialNum", 600, 50);
 
   AddFetchButton();

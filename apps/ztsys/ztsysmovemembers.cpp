@@ -28,29 +28,6 @@ namespace kvr {
 
 namespace {
 
-TLabel* MoveMembersLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
-                         int32_t aLeft, int32_t aTop) {
-  auto* Label = Make<TLabel>(aParent);
-  Label->SetName(aName);
-  Label->SetParent(aParent);
-  Label->SetLeft(aLeft);
-  Label->SetTop(aTop);
-  Label->SetCaption(aCaption);
-  return Label;
-}
-
-TfwComboBox* MoveMembersBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
-                            const std::u16string& aSQL, int32_t aLeft, int32_t aTop, bool aRefresh) {
-  auto* Box = Make<TfwComboBox>(aParent);
-  Box->NeedsRefresh = aRefresh;
-  Box->SetName(aName);
-  Box->SetTableName(aTableName);
-  Box->HolderPanel()->SetParent(aParent);
-  Box->HolderPanel()->SetBounds(aLeft, aTop, 200, Box->HolderPanel()->Height());
-  if (!aSQL.empty()) Box->SetSQLStr(aSQL);
-  return Box;
-}
-
 // The picked row's identity; -1 with nothing picked (without the box's message for a row of none).
 int32_t MoveMembersPicked(TfwComboBox* aBox) {
   return aBox != nullptr && aBox->ItemIndex() > 0 ? aBox->ID() : -1;
@@ -84,16 +61,14 @@ void TfmSocietiesMoveMembers::CreateGUI() {
   Splitter->SetTop(100);
   TfwBusinessObject* Depots = BusObjByName(u"Depots");
   const std::u16string DepotsSQL = Depots != nullptr ? Depots->GetListScript() : std::u16string();
-  // The destination boxes show the rows the source boxes loaded last: reloading a list text frees the
-  // lookup store's rows of that text, which every box showing them holds.
-  SourceDepotsLookup = MoveMembersBox(SummaryPanel, u"SourceDepotsLookup", u"Depots", DepotsSQL, 150, 10, true);
-  SourceDepotsLabel = MoveMembersLabel(SummaryPanel, u"SourceDepotsLabel", u"Pick Source Depot", 10, 12);
-  SourceSocietiesLabel = MoveMembersLabel(SummaryPanel, u"SourceSocietiesLabel", u"Pick Source Society", 10, 42);
-  SourceSocietiesLookup = MoveMembersBox(SummaryPanel, u"SourceSocietiesLookup", u"Societies", u"", 150, 40, true);
-  DestDepotsLookup = MoveMembersBox(SummaryPanel, u"DestDepotsLookup", u"Depots", DepotsSQL, 500, 10, false);
-  DestDepotsLabel = MoveMembersLabel(SummaryPanel, u"DestDepotsLabel", u"Pick Dest Depot", 380, 12);
-  DestSocietiesLabel = MoveMembersLabel(SummaryPanel, u"DestSocietiesLabel", u"Pick Dest Society", 380, 42);
-  DestSocietiesLookup = MoveMembersBox(SummaryPanel, u"DestSocietiesLookup", u"Societies", u"", 500, 40, false);
+  SourceDepotsLookup = ZTSysAddPicker(SummaryPanel, u"SourceDepotsLookup", u"Depots", DepotsSQL, 150, 10, 200);
+  SourceDepotsLabel = ZTSysAddLabel(SummaryPanel, u"SourceDepotsLabel", u"Pick Source Depot", 10, 12);
+  SourceSocietiesLabel = ZTSysAddLabel(SummaryPanel, u"SourceSocietiesLabel", u"Pick Source Society", 10, 42);
+  SourceSocietiesLookup = ZTSysAddPicker(SummaryPanel, u"SourceSocietiesLookup", u"Societies", u"", 150, 40, 200);
+  DestDepotsLookup = ZTSysAddPicker(SummaryPanel, u"DestDepotsLookup", u"Depots", DepotsSQL, 500, 10, 200);
+  DestDepotsLabel = ZTSysAddLabel(SummaryPanel, u"DestDepotsLabel", u"Pick Dest Depot", 380, 12);
+  DestSocietiesLabel = ZTSysAddLabel(SummaryPanel, u"DestSocietiesLabel", u"Pick Dest Society", 380, 42);
+  DestSocietiesLookup = ZTSysAddPicker(SummaryPanel, u"DestSocietiesLookup", u"Societies", u"", 500, 40, 200);
   SourceDepotsLookup->OnExit = [this](TObject* Sender) { SourceDepotChange(Sender); };
   DestDepotsLookup->OnExit = [this](TObject* Sender) { DestDepotChange(Sender); };
 }

@@ -31,28 +31,6 @@ namespace kvr {
 
 namespace {
 
-TLabel* RapidEntryLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
-                        int32_t aLeft, int32_t aTop) {
-  auto* Label = Make<TLabel>(aParent);
-  Label->SetName(aName);
-  Label->SetParent(aParent);
-  Label->SetLeft(aLeft);
-  Label->SetTop(aTop);
-  Label->SetCaption(aCaption);
-  return Label;
-}
-
-TfwComboBox* RapidEntryBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
-                           const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth) {
-  auto* Box = Make<TfwComboBox>(aParent);
-  Box->SetName(aName);
-  Box->SetTableName(aTableName);
-  Box->HolderPanel()->SetParent(aParent);
-  Box->HolderPanel()->SetBounds(aLeft, aTop, aWidth, Box->HolderPanel()->Height());
-  if (!aSQL.empty()) Box->SetSQLStr(aSQL);
-  return Box;
-}
-
 // The "." form, whatever the user's locale says.
 const TFormatSettings& RapidEntryPointSettings() {
   static const TFormatSettings Settings = [] {
@@ -67,6 +45,29 @@ const TFormatSettings& RapidEntryPointSettings() {
 }  // namespace
 
 // ---- Free helpers ----
+
+TLabel* ZTSysAddLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
+                      int32_t aLeft, int32_t aTop) {
+  auto* Label = Make<TLabel>(aParent);
+  Label->SetName(aName);
+  Label->SetParent(aParent);
+  Label->SetLeft(aLeft);
+  Label->SetTop(aTop);
+  Label->SetCaption(aCaption);
+  return Label;
+}
+
+TfwComboBox* ZTSysAddPicker(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
+                           const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth) {
+  auto* Box = Make<TfwComboBox>(aParent);
+  Box->SetName(aName);
+  Box->SetTableName(aTableName);
+  Box->HolderPanel()->SetParent(aParent);
+  Box->HolderPanel()->SetBounds(aLeft, aTop, aWidth, Box->HolderPanel()->Height());
+  if (!aSQL.empty()) Box->SetSQLStr(aSQL);
+  return Box;
+}
+
 
 int32_t ZTSysWeekNumber(double aDate, double aYearStart) {
   // nearbyint under the default rounding mode takes halves to the even number.
@@ -193,12 +194,12 @@ void TZTSysRapidEntryForm::CreateSummaryPanel(int32_t aHeight) {
 void TZTSysRapidEntryForm::CreateCoopZonePickers(int32_t aLabelLeft, int32_t aBoxLeft, int32_t aCoopTop,
                                                  int32_t aZoneTop, int32_t aBoxWidth) {
   if (SummaryPanel == nullptr) CreateSummaryPanel(130);
-  lbDistricts = RapidEntryLabel(SummaryPanel, u"lbDistricts", u"Pick 1 Co-op", aLabelLeft, aCoopTop + 2);
-  lbZones = RapidEntryLabel(SummaryPanel, u"lbZones", u"Pick 1 Zone", aLabelLeft, aZoneTop + 2);
-  luDistricts = RapidEntryBox(SummaryPanel, u"luDistricts", u"Regions", ResByName(ZTSysRegionsListResource)->SQLStr,
+  lbDistricts = ZTSysAddLabel(SummaryPanel, u"lbDistricts", u"Pick 1 Co-op", aLabelLeft, aCoopTop + 2);
+  lbZones = ZTSysAddLabel(SummaryPanel, u"lbZones", u"Pick 1 Zone", aLabelLeft, aZoneTop + 2);
+  luDistricts = ZTSysAddPicker(SummaryPanel, u"luDistricts", u"Regions", ResByName(ZTSysRegionsListResource)->SQLStr,
                               aBoxLeft, aCoopTop, aBoxWidth);
   TfwBusinessObject* Societies = BusObjByName(u"Societies");
-  luZones = RapidEntryBox(SummaryPanel, u"luZones", u"Societies",
+  luZones = ZTSysAddPicker(SummaryPanel, u"luZones", u"Societies",
                           Societies != nullptr ? Societies->GetListScript() : std::u16string(), aBoxLeft, aZoneTop,
                           aBoxWidth);
   luDistricts->OnExit = [this](TObject* Sender) { DistrictsExit(Sender); };

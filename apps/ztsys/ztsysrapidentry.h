@@ -23,6 +23,7 @@ class TfwSplitter;
 class TLabel;
 class TPanel;
 class TToolButton;
+class TWinControl;
 
 inline constexpr std::u16string_view ZTSysPickSocietyToFetch =
     u"Please pick a society from the drop down list before trying to fetch data";
@@ -39,6 +40,14 @@ int32_t ZTSysWeekNumber(double aDate, double aYearStart);
 // The year's start: column YearStartDate of "SELECT * FROM YearStartDateFunc" on ExecQ, which is
 // closed and unprepared at once. 0 when the statement gives no row.
 double ZTSysYearStartDate();
+
+// A label with aCaption at aLeft, aTop on aParent.
+TLabel* ZTSysAddLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
+                      int32_t aLeft, int32_t aTop);
+// A lookup box over aTableName's records at aLeft, aTop, aWidth wide on aParent, its list loaded from
+// aSQL unless that is empty.
+TfwComboBox* ZTSysAddPicker(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
+                           const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth);
 
 // Sets the width of aGrid's column of aFieldName to aWidth (0: keeps its width), at least aMinWidth;
 // nothing when the grid has no such column.
