@@ -8,6 +8,7 @@
 #include "platform/ui/uidialogs.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace kvr {
 
@@ -131,7 +132,29 @@ TStringList& TfwListIDStore::Fill(const std::u16string& aSQLStr, bool aNewData, 
     ShowMessage(u"No SQL supplied to fill list ...");
     return List;
   }
+  // The records of the list before this refresh, by identity, for the rows that are listed again.
+  std::unordered_multimap<int32_t, TfwStringObject*> Kept;
+  if (aWithObjects) {
+    for (int32_t I = 0; I < List.Count(); ++I)
+      if (auto* Record = static_cast<TfwStringObject*>(List.Objects(I))) Kept.emplace(Record->ID, Record);
+    List.SetOwnsObjects(false);
+  }
   List.Clear();
+  List.SetOwnsObjects(true);
+  auto Record = [&Kept](int32_t aID) -> TfwStringObject* {
+    const auto Found = Kept.find(aID);
+    if (Found == Kept.end()) return NewRecord(aID);
+    TfwStringObject* Same = Found->second;
+    Kept.erase(Found);
+    return Same;
+  };
+  struct TRetire {
+    std::unordered_multimap<int32_t, TfwStringObject*>& Kept;
+    std::vector<std::unique_ptr<TObject>>& Retired;
+    ~TRetire() {
+      for (const auto& Entry : Kept) Retired.emplace_back(Entry.second);
+    }
+  } Retire{Kept, FRetired};
   TListUpdate Update(List);
   TfwQueryRunner* Query = FrameworkServices().ExecQ();
   TQueryClose Closing(Query);
@@ -141,8 +164,8 @@ TStringList& TfwListIDStore::Fill(const std::u16string& aSQLStr, bool aNewData, 
     List.Add(u"     ");
     for (; !Query->Eof(); Query->Next()) List.Add(Query->AsString(0));
   } else if (aWithObjects && Fields >= 2) {
-    List.Add(u"     ", NewRecord(-1));
-    for (; !Query->Eof(); Query->Next()) List.Add(Query->AsString(0), NewRecord(Query->AsInteger(1)));
+    List.Add(u"     ", Record(-1));
+    for (; !Query->Eof(); Query->Next()) List.Add(Query->AsString(0), Record(Query->AsInteger(1)));
   } else if (!aWithObjects && Fields == 2) {
     List.SetNameValueSeparator(u'=');
     List.Add(u"     =-1");

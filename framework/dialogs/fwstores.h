@@ -7,8 +7,10 @@
 #include "platform/rtl/rtlstrings.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr {
 
@@ -78,10 +80,13 @@ class TfwListIDStore : public TStringList {
   TStringList& ReturnStore(const std::u16string& aSQLStr, bool aNewData);
   // As ReturnStore, but from two columns on each row's first column unchanged with a TfwStringObject
   // whose ID is the second column (no filter), after "     " with ID -1.
+  // Combo boxes hold the records of the list they were filled from: a refresh keeps the record of each
+  // identity still listed, and the records of rows that went live on with the store.
   TStringList& ReturnStoreWithObjectIDs(const std::u16string& aSQLStr, bool aNewData);
 
  private:
   TStringList& Fill(const std::u16string& aSQLStr, bool aNewData, bool aWithObjects);
+  std::vector<std::unique_ptr<TObject>> FRetired;
 };
 
 // Whether aSQLStr holds "select" in any case: the test of SQL that may fill a lookup list.
