@@ -1,12 +1,16 @@
 // ZTSys from its first start to its close, in-process: the database made, the log-on, the main window
-// with every record class and window registered, a farmer's record changed in its window and saved, the
-// farmer's card as PDF, XLSX and in the preview, and the close.
+// with every record class and window registered, a farmer opened from the home page's tile, changed in
+// its window and saved, the farmer's card with the new name as PDF, XLSX and in the preview, and the
+// close.
 #include "apps/ztsys/uEditForms.h"
 #include "apps/ztsys/uObjects.h"
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/documents/kvrreport.h"
 #include "framework/documents/kvrreportslist.h"
 #include "framework/forms/fwbolayoutvocab.h"
+#include "framework/model/fwbusinessobject.h"
+#include "framework/views/kvrhomedashboard.h"
+#include "platform/ui/tiles/uitiles.h"
 #include "platform/ui/uicomctrls.h"
 #include "platform/ui/uitoolbar.h"
 #include "tests/apps/ztsys/ztsys_fixture.h"
@@ -64,6 +68,7 @@ TEST_F(ZTSysTest, FromTheFirstStartAFarmerIsChangedSavedAndPrintedOnItsCard) {
   auto* Main = dynamic_cast<TMainForm*>(Application().MainForm());
   ASSERT_NE(Main, nullptr);
   Main->Show();
+  Screenshot(Main, "ztsys_endtoend_main_window");
 
   // The application form registered the record classes and windows after tracing "Register Classes".
   EXPECT_TRUE(Traced(u"Register Classes"));
@@ -71,9 +76,24 @@ TEST_F(ZTSysTest, FromTheFirstStartAFarmerIsChangedSavedAndPrintedOnItsCard) {
   for (const std::u16string& Name : ZTSysEditFormClassNames()) EXPECT_NE(FindClass(Name), nullptr) << U8(Name);
   EXPECT_EQ(RecordQueryClassOf(u"Farmers"), u"uObjects.TFarmersQ");
 
-  // Ama (2) opened through the Farmers object: the person's window with the farmer's page.
+  // Ama (2) opened from the Farmers tile of the home page: its caption opens the record search, whose
+  // number opens the person's window with the farmer's page.
+  auto* Home = dynamic_cast<TfwViewEntitiesDashboard*>(Main->MainApp->ViewEntities);
+  ASSERT_NE(Home, nullptr);
+  TfwBOTileBar* Bar = Home->LargeEntitiesTB;
+  TTileGroup* FarmersGroup = Bar != nullptr ? Bar->GroupOf(u"Farmers") : nullptr;
+  if (FarmersGroup == nullptr) {
+    Bar = Home->SmallEntitiesTB;
+    FarmersGroup = Bar != nullptr ? Bar->GroupOf(u"Farmers") : nullptr;
+  }
+  ASSERT_NE(FarmersGroup, nullptr);
+  const TRect Caption = FarmersGroup->CaptionBounds();
+  ClickAt(Bar, TPoint{(Caption.Left + Caption.Right) / 2, (Caption.Top + Caption.Bottom) / 2});
+  ASSERT_TRUE(Bar->SearchBar->Visible());
+  Type(Bar->SearchBar->SearchEdit, u"2");
+  Key(VK_RETURN, {}, Bar->SearchBar->SearchEdit);
   TfwBusinessObject* Farmers = BusObjByName(u"Farmers", true);
-  Farmers->SetID(2);
+  EXPECT_EQ(Farmers->ID(), 2);
   EXPECT_EQ(Farmers->Dataset()->ClassName(), u"TFarmersQ");
   auto* Window = dynamic_cast<TPeopleFF*>(Farmers->HolderForm());
   ASSERT_NE(Window, nullptr);
@@ -101,17 +121,19 @@ TEST_F(ZTSysTest, FromTheFirstStartAFarmerIsChangedSavedAndPrintedOnItsCard) {
   const std::u16string Xlsx = Card->ExecuteExcel(DataFolder() + u"/FarmerCard.xlsx");
   ASSERT_EQ(Xlsx, DataFolder() + u"/FarmerCard.xlsx");
   const std::string SheetText = ZTSysEndToEndWorkbookText(Xlsx);
-  for (const char* Expected : {"Farmer Card", "Ama Mensah", "HD001-0001", "Riverside"}) {
+  EXPECT_EQ(Rows(u"SELECT FullName FROM People WHERE ID = 2"), std::vector<std::string>{"Abena Mensah"});
+  for (const char* Expected : {"Farmer Card", "Abena Mensah", "HD001-0001", "Riverside"}) {
     EXPECT_NE(PdfText.find(Expected), std::string::npos) << Expected << " in\n" << PdfText;
     if (std::string(Expected) != "Farmer Card") {
       EXPECT_NE(SheetText.find(Expected), std::string::npos) << Expected;
     }
   }
-  // Nothing in the application form hands the reports list its page control yet: given here.
-  ReportsList().SetPageControl(Main->MainApp->PageControl);
+  // The application form gave the reports list its page control at its first activation.
+  EXPECT_EQ(ReportsList().PageControl(), Main->MainApp->PageControl);
   Card->Execute(rotPreview);
   ASSERT_NE(ReportsList().ReportPreview(), nullptr);
   EXPECT_EQ(Main->MainApp->PageControl->ActivePage()->Caption(), fwReportPreviewTitle);
+  EXPECT_EQ(PdfText.find("Ama Mensah"), std::string::npos);
   Screenshot(Main, "ztsys_farmer_card_preview");
 
   ScriptedDialogs().Expect(dkMessage, u"Close ZTSys").Result = mrYes;
