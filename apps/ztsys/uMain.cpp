@@ -231,6 +231,10 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetCaption(std::u16string(ZTSysTitle));
   SetBounds(0, 0, 1280, 900);
   OnShow = [this](TObject*) { FormShow(); };
+  // The hosted application form is no window of its own: it is activated with the main window.
+  OnActivate = [this](TObject* Sender) {
+    if (MainApp != nullptr) MainApp->FormActivate(Sender);
+  };
   OnCloseQuery = [this](TObject*, bool& CanClose) { FormCloseQuery(CanClose); };
 }
 

@@ -149,6 +149,8 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel
    'SELECT Name, ID FROM Regions WHERE "Current" = TRUE ORDER BY Name'),
   ('SocietiesByCoopList', 'Zones of a co-op', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
    'SELECT Name, ID FROM Societies WHERE RegionsID = %d ORDER BY Name'),
+  ('RegionsSocietiesList', 'Zones of a co-op, listed from the co-op', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name, FullName, SocietiesStationMark, DepotsID FROM Societies WHERE RegionsID = %d ORDER BY Name'),
   ('SocietiesWithDepotLUList', 'Zones of a depot', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
    'SELECT Name, ID FROM Societies WHERE DepotsID = %d ORDER BY Name'),
   ('PortsLUList', 'Ports to pick', TypeID('Internal'), TypeID('SQL Text'), 0, 0,

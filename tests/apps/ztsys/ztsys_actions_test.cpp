@@ -158,7 +158,9 @@ TEST_F(ZTSysActionsTest, TheMembershipDashboardIsOnePageAndAfterItsCloseAFreshOn
   EXPECT_EQ(Main->MainApp->MembershipUpdatePanel, First);
   EXPECT_EQ(Pages->ActivePage()->Caption(), ZTSysMembershipDashboardCaption);
   // Closed from its tab menu, the page goes; the next click builds the dashboard afresh.
-  Pages->miCloseTab->Click();
+  TPopupMenu::PopupHook = [](TPopupMenu& Menu) { Menu.PickShown(u"Close"); };
+  Pages->TabMenu()->Popup(0, 0);
+  TPopupMenu::PopupHook = nullptr;
   EXPECT_NE(Pages->ActivePage()->Caption(), ZTSysMembershipDashboardCaption);
   A->Execute();
   EXPECT_EQ(CountPages(), 1);

@@ -68,6 +68,10 @@ TEST_F(ZTSysTest, FromTheFirstStartAFarmerIsChangedSavedAndPrintedOnItsCard) {
   auto* Main = dynamic_cast<TMainForm*>(Application().MainForm());
   ASSERT_NE(Main, nullptr);
   Main->Show();
+  // The window manager's activation, which the offscreen platform does not send.
+  if (!Main->MainApp->ActivationItemsAdded) Main->OnActivate(Main);
+  EXPECT_TRUE(Main->MainApp->ActivationItemsAdded);
+  EXPECT_EQ(Main->MainApp->PageControl->ActivePage()->Caption(), fwViewEntitiesCaption);
   Screenshot(Main, "ztsys_endtoend_main_window");
 
   // The application form registered the record classes and windows after tracing "Register Classes".
@@ -76,28 +80,26 @@ TEST_F(ZTSysTest, FromTheFirstStartAFarmerIsChangedSavedAndPrintedOnItsCard) {
   for (const std::u16string& Name : ZTSysEditFormClassNames()) EXPECT_NE(FindClass(Name), nullptr) << U8(Name);
   EXPECT_EQ(RecordQueryClassOf(u"Farmers"), u"uObjects.TFarmersQ");
 
-  // Ama (2) opened from the Farmers tile of the home page: its caption opens the record search, whose
-  // number opens the person's window with the farmer's page.
+  // Ama (2) opened from the home page: the People group's caption (farmers are people) opens its record
+  // search, whose number opens the person's window with the farmer's page.
   auto* Home = dynamic_cast<TfwViewEntitiesDashboard*>(Main->MainApp->ViewEntities);
   ASSERT_NE(Home, nullptr);
+  ASSERT_NE(Home->LargeEntitiesTB, nullptr);
   TfwBOTileBar* Bar = Home->LargeEntitiesTB;
-  TTileGroup* FarmersGroup = Bar != nullptr ? Bar->GroupOf(u"Farmers") : nullptr;
-  if (FarmersGroup == nullptr) {
-    Bar = Home->SmallEntitiesTB;
-    FarmersGroup = Bar != nullptr ? Bar->GroupOf(u"Farmers") : nullptr;
-  }
-  ASSERT_NE(FarmersGroup, nullptr);
-  const TRect Caption = FarmersGroup->CaptionBounds();
+  TTileGroup* PeopleGroup = Bar->GroupOf(u"People");
+  ASSERT_NE(PeopleGroup, nullptr);
+  const TRect Caption = PeopleGroup->CaptionBounds();
   ClickAt(Bar, TPoint{(Caption.Left + Caption.Right) / 2, (Caption.Top + Caption.Bottom) / 2});
   ASSERT_TRUE(Bar->SearchBar->Visible());
+  EXPECT_EQ(Bar->SearchBar->BOTableName(), u"People");
   Type(Bar->SearchBar->SearchEdit, u"2");
   Key(VK_RETURN, {}, Bar->SearchBar->SearchEdit);
-  TfwBusinessObject* Farmers = BusObjByName(u"Farmers", true);
-  EXPECT_EQ(Farmers->ID(), 2);
-  EXPECT_EQ(Farmers->Dataset()->ClassName(), u"TFarmersQ");
-  auto* Window = dynamic_cast<TPeopleFF*>(Farmers->HolderForm());
+  TfwBusinessObject* People = BusObjByName(u"People", true);
+  EXPECT_EQ(People->ID(), 2);
+  auto* Window = dynamic_cast<TPeopleFF*>(People->HolderForm());
   ASSERT_NE(Window, nullptr);
   ASSERT_TRUE(Window->Visible());
+  EXPECT_EQ(BusObjByName(u"Farmers", true)->Dataset()->ClassName(), u"TFarmersQ");
   auto* FirstName = dynamic_cast<TWinControl*>(Window->DataLayout->FindControlByFieldName(u"FirstName"));
   ASSERT_NE(FirstName, nullptr);
   FirstName->SetFocus();
