@@ -5,6 +5,8 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwlivequery.h"
 #include "framework/data/fwquery.h"
+#include "framework/dialogs/fwguiblocks.h"
+#include "framework/dialogs/uFrameworkFunctions.h"
 #include "framework/documents/kvrreport.h"
 #include "framework/documents/kvrreportslist.h"
 #include "framework/forms/fwlayouts.h"

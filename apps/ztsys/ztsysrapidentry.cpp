@@ -29,10 +29,8 @@
 
 namespace kvr {
 
-namespace {
-
-TLabel* RapidEntryLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
-                        int32_t aLeft, int32_t aTop) {
+TLabel* ZTSysSummaryLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
+                          int32_t aLeft, int32_t aTop) {
   auto* Label = Make<TLabel>(aParent);
   Label->SetName(aName);
   Label->SetParent(aParent);
@@ -42,8 +40,8 @@ TLabel* RapidEntryLabel(TWinControl* aParent, const std::u16string& aName, const
   return Label;
 }
 
-TfwComboBox* RapidEntryBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
-                           const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth) {
+TfwComboBox* ZTSysSummaryBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
+                             const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth) {
   auto* Box = Make<TfwComboBox>(aParent);
   Box->SetName(aName);
   Box->SetTableName(aTableName);
@@ -52,6 +50,8 @@ TfwComboBox* RapidEntryBox(TWinControl* aParent, const std::u16string& aName, co
   if (!aSQL.empty()) Box->SetSQLStr(aSQL);
   return Box;
 }
+
+namespace {
 
 // The "." form, whatever the user's locale says.
 const TFormatSettings& RapidEntryPointSettings() {
@@ -193,14 +193,14 @@ void TZTSysRapidEntryForm::CreateSummaryPanel(int32_t aHeight) {
 void TZTSysRapidEntryForm::CreateCoopZonePickers(int32_t aLabelLeft, int32_t aBoxLeft, int32_t aCoopTop,
                                                  int32_t aZoneTop, int32_t aBoxWidth) {
   if (SummaryPanel == nullptr) CreateSummaryPanel(130);
-  lbDistricts = RapidEntryLabel(SummaryPanel, u"lbDistricts", u"Pick 1 Co-op", aLabelLeft, aCoopTop + 2);
-  lbZones = RapidEntryLabel(SummaryPanel, u"lbZones", u"Pick 1 Zone", aLabelLeft, aZoneTop + 2);
-  luDistricts = RapidEntryBox(SummaryPanel, u"luDistricts", u"Regions", ResByName(ZTSysRegionsListResource)->SQLStr,
-                              aBoxLeft, aCoopTop, aBoxWidth);
+  lbDistricts = ZTSysSummaryLabel(SummaryPanel, u"lbDistricts", u"Pick 1 Co-op", aLabelLeft, aCoopTop + 2);
+  lbZones = ZTSysSummaryLabel(SummaryPanel, u"lbZones", u"Pick 1 Zone", aLabelLeft, aZoneTop + 2);
+  luDistricts = ZTSysSummaryBox(SummaryPanel, u"luDistricts", u"Regions",
+                                ResByName(ZTSysRegionsListResource)->SQLStr, aBoxLeft, aCoopTop, aBoxWidth);
   TfwBusinessObject* Societies = BusObjByName(u"Societies");
-  luZones = RapidEntryBox(SummaryPanel, u"luZones", u"Societies",
-                          Societies != nullptr ? Societies->GetListScript() : std::u16string(), aBoxLeft, aZoneTop,
-                          aBoxWidth);
+  luZones = ZTSysSummaryBox(SummaryPanel, u"luZones", u"Societies",
+                            Societies != nullptr ? Societies->GetListScript() : std::u16string(), aBoxLeft,
+                            aZoneTop, aBoxWidth);
   luDistricts->OnExit = [this](TObject* Sender) { DistrictsExit(Sender); };
 }
 

@@ -23,6 +23,7 @@ class TfwSplitter;
 class TLabel;
 class TPanel;
 class TToolButton;
+class TWinControl;
 
 inline constexpr std::u16string_view ZTSysPickSocietyToFetch =
     u"Please pick a society from the drop down list before trying to fetch data";
@@ -39,6 +40,14 @@ int32_t ZTSysWeekNumber(double aDate, double aYearStart);
 // The year's start: column YearStartDate of "SELECT * FROM YearStartDateFunc" on ExecQ, which is
 // closed and unprepared at once. 0 when the statement gives no row.
 double ZTSysYearStartDate();
+
+// A label of aCaption at (aLeft, aTop) on aParent, named aName.
+TLabel* ZTSysSummaryLabel(TWinControl* aParent, const std::u16string& aName, const std::u16string& aCaption,
+                          int32_t aLeft, int32_t aTop);
+// A picker on aParent at (aLeft, aTop), aWidth wide, whose View button opens aTableName's records and whose
+// rows come from aSQL (none while it is empty).
+TfwComboBox* ZTSysSummaryBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
+                             const std::u16string& aSQL, int32_t aLeft, int32_t aTop, int32_t aWidth);
 
 // Sets the width of aGrid's column of aFieldName to aWidth (0: keeps its width), at least aMinWidth;
 // nothing when the grid has no such column.
