@@ -2,10 +2,15 @@
 
 #include "apps/ztsys/uEditForms.h"
 #include "apps/ztsys/uFarmerSearch.h"
+#include "apps/ztsys/uLMCSVImport.h"
 #include "apps/ztsys/uObjects.h"
+#include "apps/ztsys/ztsysdeliveries.h"
+#include "apps/ztsys/ztsysinspectionsimport.h"
+#include "apps/ztsys/ztsysmappingimport.h"
 #include "apps/ztsys/ztsysmembershippanel.h"
 #include "apps/ztsys/ztsysmembershipupdate.h"
 #include "apps/ztsys/ztsysmerge.h"
+#include "apps/ztsys/ztsysmovemembers.h"
 #include "apps/ztsys/ztsysnewmember.h"
 #include "apps/ztsys/ztsysvariables.h"
 #include "engine/components/kvrcompliterals.h"
@@ -68,6 +73,14 @@ void ZTSysShowWindow(TCustomForm* aForm) {
   aForm->BringToFront();
 }
 
+// The window of aField, made with aMake at the first call; then shown and brought to the front.
+template <typename TWindow, typename TMakeWindow>
+void ZTSysShowMadeWindow(TWindow*& aField, TMakeWindow aMake) {
+  if (aField == nullptr) aField = aMake();
+  ZTSysShowWindow(aField);
+}
+
+
 // The farm fields' positions with six decimals, latitude first; a grid without them is left as it is.
 void ZTSysFormatFieldPositions(TObject* Sender) {
   auto* Grid = dynamic_cast<TfwDataGrid*>(Sender);
@@ -106,11 +119,17 @@ void TZTSysAppForm::AddLateBindingActions() {
     return [this, aHandler](TObject* Sender) { (this->*aHandler)(Sender); };
   };
   Add(u"MembershipDetails", ZTSysShowNewMembershipAction, atEntity, 5, Click(&TZTSysAppForm::ShowNewMembershipFormClick));
+  Add(u"People", ZTSysFarmFieldsAction, atEntity, 5, Click(&TZTSysAppForm::ShowFarmFieldsClick));
   Add(u"Staff", ZTSysSetStaffUserAction, atRecord, 50, Click(&TZTSysAppForm::SetStaffAsUserClick));
+  Add(u"Farmers", ZTSysImportInspectionsAction, atEntity, 20, Click(&TZTSysAppForm::ShowImportInspectionsClick));
+  Add(u"Farmers", ZTSysImportMappingAction, atEntity, 20, Click(&TZTSysAppForm::ShowImportMappingClick));
   Add(u"Farmers", ZTSysFarmerSearchAction, atEntity, 0, Click(&TZTSysAppForm::FarmerSearchClick));
+  Add(u"Farmers", ZTSysLMCSVImportCaption, atEntity, ZTSysLMCSVImportLevel, Click(&TZTSysAppForm::ShowLMCSVImportClick));
   Add(u"People", ZTSysMergePeopleAction, atEntity, 5, Click(&TZTSysAppForm::ShowMergePeopleClick));
   Add(u"Societies", ZTSysMembershipUpdateAction, atEntity, 5, Click(&TZTSysAppForm::ShowMembershipUpdateClick));
+  Add(u"Societies", ZTSysDeliveriesAction, atEntity, 5, Click(&TZTSysAppForm::ShowDeliveriesClick));
   Add(u"Societies", ZTSysMergeSocietiesAction, atEntity, 5, Click(&TZTSysAppForm::ShowMergeSocietiesClick));
+  Add(u"Societies", ZTSysMoveMembersAction, atEntity, 20, Click(&TZTSysAppForm::MoveMembersClick));
   Add(u"Societies", ZTSysMembershipDashboardAction, atEntity, 20,
       Click(&TZTSysAppForm::ShowMembershipUpdateDashboardClick));
   BusObjByName(u"Regions", true)->AddChildGridItem(u"Societies", u"");
@@ -199,6 +218,39 @@ void TZTSysAppForm::ShowMembershipUpdateDashboardClick(TObject*) {
   PageControl->AddTab(std::u16string(ZTSysMembershipDashboardCaption), MembershipUpdatePanel,
                       FarmFields != nullptr ? FarmFields->ImageIndex() : -1, ZTSysSkyBlue, true);
   PageControl->SendFocusToPage(ZTSysMembershipDashboardCaption);
+}
+
+// The activities are logged under the action's own caption and table, by which the activity viewer runs
+// the action again.
+void TZTSysAppForm::ShowFarmFieldsClick(TObject*) {
+  if (!ZTSysLevelReaches(ZTSysEntryWindowsLevel)) return;
+  ZTSysLogAction(ZTSysFarmFieldsAction, u"People");
+  ZTSysShowMadeWindow(FarmFieldsForm, [this] { return Make<TfmFarmFields>(this); });
+}
+
+void TZTSysAppForm::ShowDeliveriesClick(TObject*) {
+  if (!ZTSysLevelReaches(ZTSysEntryWindowsLevel)) return;
+  ZTSysLogAction(ZTSysDeliveriesAction, u"Societies");
+  ZTSysShowMadeWindow(FarmerDeliveriesForm, [this] { return Make<TfmFarmerDeliveries>(this); });
+}
+
+void TZTSysAppForm::MoveMembersClick(TObject*) {
+  ZTSysLogAction(ZTSysMoveMembersAction, u"Societies");
+  ZTSysShowMadeWindow(SocietiesMoveMembers, [this] { return Make<TfmSocietiesMoveMembers>(this); });
+}
+
+void TZTSysAppForm::ShowImportInspectionsClick(TObject*) {
+  ZTSysShowMadeWindow(ImportInspectionsREG, [this] { return Make<TfmImportInspections>(this); });
+}
+
+void TZTSysAppForm::ShowImportMappingClick(TObject*) {
+  ZTSysShowMadeWindow(ImportMappingREG, [this] { return Make<TfmImportMappingData>(this); });
+}
+
+void TZTSysAppForm::ShowLMCSVImportClick(TObject*) {
+  if (!ZTSysLevelReaches(ZTSysLMCSVImportLevel)) return;
+  ZTSysLogAction(ZTSysLMCSVImportCaption, u"Farmers");
+  LMCSVImportPanel = ShowLMCSVImportPage(*this);
 }
 
 void TZTSysAppForm::EditYearStartDateClick(TObject* Sender) {

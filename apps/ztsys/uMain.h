@@ -18,6 +18,12 @@ namespace kvr {
 
 class TfmCMCDelCTORs;
 class TfmDepotsAdvancesTransfers;
+class TfmFarmerDeliveries;
+class TfmFarmFields;
+class TfmImportInspections;
+class TfmImportMappingData;
+class TfmSocietiesMoveMembers;
+class TLMCSVImportPanel;
 class TfmSecEvacReconciliation;
 class TfmSocietiesMembershipUpdate;
 class TFarmerSearchPanel;
@@ -46,6 +52,11 @@ inline constexpr std::u16string_view ZTSysMergePeopleAction = u"Show Merge Peopl
 inline constexpr std::u16string_view ZTSysMembershipUpdateAction = u"Show Membership Update Form";
 inline constexpr std::u16string_view ZTSysMergeSocietiesAction = u"Show Merge Societies Form";
 inline constexpr std::u16string_view ZTSysMembershipDashboardAction = u"Show Membership Update Dashboard";
+inline constexpr std::u16string_view ZTSysFarmFieldsAction = u"Show Farm-Fields Update Form";
+inline constexpr std::u16string_view ZTSysDeliveriesAction = u"Show Farm Deliveries Update Form";
+inline constexpr std::u16string_view ZTSysMoveMembersAction = u"Move members between Societies";
+inline constexpr std::u16string_view ZTSysImportInspectionsAction = u"Show ARC-GIS Data Importation Screen";
+inline constexpr std::u16string_view ZTSysImportMappingAction = u"Show ARC-GIS Mapping Data Importation Screen";
 inline constexpr std::u16string_view ZTSysMembershipDashboardCaption = u"Membership Updates Dashboard";
 inline constexpr std::u16string_view ZTSysEditYearStartDateCaption = u"Edit Year Start Date";
 inline constexpr std::u16string_view ZTSysFarmerSearchSettings = u"FarmerSearchForm";
@@ -92,13 +103,29 @@ class TZTSysAppForm : public TfwApplicationForm {
   void ShowMembershipUpdateClick(TObject* Sender);
   // The page ZTSysMembershipDashboardCaption in front; a closed or missing one is made anew.
   void ShowMembershipUpdateDashboardClick(TObject* Sender);
+  // The rapid-entry windows of farm fields and deliveries (from level 20) and of moving members, made at
+  // the first click.
+  void ShowFarmFieldsClick(TObject* Sender);
+  void ShowDeliveriesClick(TObject* Sender);
+  void MoveMembersClick(TObject* Sender);
+  // The two survey import windows, made at the first click.
+  void ShowImportInspectionsClick(TObject* Sender);
+  void ShowImportMappingClick(TObject* Sender);
+  // The page of the farm-mapping CSV import, from level 40.
+  void ShowLMCSVImportClick(TObject* Sender);
   // The Help menu's entry: the internal-variables window on the row of the item's tag (157).
   void EditYearStartDateClick(TObject* Sender);
 
   TfwForm* FarmerSearchForm = nullptr;
   TFarmerSearchPanel* FarmerSearchPanel = nullptr;
+  TfmFarmerDeliveries* FarmerDeliveriesForm = nullptr;
+  TfmFarmFields* FarmFieldsForm = nullptr;
   TMembershipUpdatePanel* MembershipUpdatePanel = nullptr;
+  TfmSocietiesMoveMembers* SocietiesMoveMembers = nullptr;
+  TfmImportInspections* ImportInspectionsREG = nullptr;
+  TfmImportMappingData* ImportMappingREG = nullptr;
   TMenuItem* miSOY = nullptr;
+  TLMCSVImportPanel* LMCSVImportPanel = nullptr;
 
  protected:
   // The framework's start-up, the year-start entry of the Help menu, then the diary scheduler, the

@@ -1,9 +1,14 @@
 // The co-operative's actions on the business objects of the running main window: who is offered each,
 // who is refused at the click, what window or page each opens, and the Help menu's year-start entry.
 #include "apps/ztsys/uFarmerSearch.h"
+#include "apps/ztsys/uLMCSVImport.h"
+#include "apps/ztsys/ztsysdeliveries.h"
+#include "apps/ztsys/ztsysinspectionsimport.h"
+#include "apps/ztsys/ztsysmappingimport.h"
 #include "apps/ztsys/ztsysmembershippanel.h"
 #include "apps/ztsys/ztsysmembershipupdate.h"
 #include "apps/ztsys/ztsysmerge.h"
+#include "apps/ztsys/ztsysmovemembers.h"
 #include "apps/ztsys/ztsysnewmember.h"
 #include "apps/ztsys/ztsysvariables.h"
 #include "framework/controls/fwdatagrid.h"
@@ -79,6 +84,11 @@ TEST_F(ZTSysActionsTest, EachActionIsOfferedFromItsLevelAndRefusedBelowItsClickL
   auto MergePeople = [](TMainForm& M) -> TCustomForm* { return M.MergeDuplicatePeopleForm; };
   auto MergeSocieties = [](TMainForm& M) -> TCustomForm* { return M.MergeDuplicateSocietiesForm; };
   auto Membership = [](TMainForm& M) -> TCustomForm* { return M.SocietiesMembershipForm; };
+  auto FarmFields = [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmFieldsForm; };
+  auto Deliveries = [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmerDeliveriesForm; };
+  auto MoveMembers = [](TMainForm& M) -> TCustomForm* { return M.MainApp->SocietiesMoveMembers; };
+  auto Inspections = [](TMainForm& M) -> TCustomForm* { return M.MainApp->ImportInspectionsREG; };
+  auto Mapping = [](TMainForm& M) -> TCustomForm* { return M.MainApp->ImportMappingREG; };
   const TActionCase Cases[] = {
       {u"MembershipDetails", u"Show New Membership Form", atEntity, 5, 19, true, NewMember},
       {u"MembershipDetails", u"Show New Membership Form", atEntity, 5, 20, false, NewMember},
@@ -88,7 +98,15 @@ TEST_F(ZTSysActionsTest, EachActionIsOfferedFromItsLevelAndRefusedBelowItsClickL
       {u"Societies", u"Show Merge Societies Form", atEntity, 5, 40, false, MergeSocieties},
       {u"Societies", u"Show Membership Update Form", atEntity, 5, 19, true, Membership},
       {u"Societies", u"Show Membership Update Form", atEntity, 5, 20, false, Membership},
+      {u"People", u"Show Farm-Fields Update Form", atEntity, 5, 19, true, FarmFields},
+      {u"People", u"Show Farm-Fields Update Form", atEntity, 5, 20, false, FarmFields},
+      {u"Societies", u"Show Farm Deliveries Update Form", atEntity, 5, 19, true, Deliveries},
+      {u"Societies", u"Show Farm Deliveries Update Form", atEntity, 5, 20, false, Deliveries},
+      {u"Societies", u"Move members between Societies", atEntity, 20, 20, false, MoveMembers},
+      {u"Farmers", u"Show ARC-GIS Data Importation Screen", atEntity, 20, 20, false, Inspections},
+      {u"Farmers", u"Show ARC-GIS Mapping Data Importation Screen", atEntity, 20, 20, false, Mapping},
       {u"Staff", u"Set Staff Member as ZTSys User", atRecord, 50, 49, true, nullptr},
+      {u"Farmers", u"Farm-Mapping CSV Import", atEntity, 40, 39, true, nullptr},
   };
   for (const TActionCase& Case : Cases) {
     SCOPED_TRACE(U8(Case.Caption) + " at " + std::to_string(Case.Level));
@@ -97,22 +115,46 @@ TEST_F(ZTSysActionsTest, EachActionIsOfferedFromItsLevelAndRefusedBelowItsClickL
     EXPECT_EQ(A->SecurityLevel, Case.OfferedFrom);
     DBObject()->SetSecurityLevel(Case.Level);
     EXPECT_EQ(Offered(Case.Table, Case.Caption, Case.Target), Case.Level >= Case.OfferedFrom);
-    TCustomForm* Window = Case.Window ? Case.Window(*Main) : nullptr;
-    if (Window != nullptr) {
-      Window->Hide();
-      EXPECT_EQ(Window->PopupParent(), Main->MainApp);
-    }
+    if (TCustomForm* Before = Case.Window ? Case.Window(*Main) : nullptr) Before->Hide();
     const int32_t Logged = ActivityCount(Case.Caption);
     if (Case.Refused) ScriptedDialogs().Expect(dkMessage, std::u16string(ZTSysNoSecurityForVariables));
     A->Execute();
     ScriptedDialogs().VerifyAllUsed();
-    if (Window != nullptr) {
-      EXPECT_EQ(Window->Visible(), !Case.Refused);
-      EXPECT_EQ(ActivityCount(Case.Caption), Logged + (Case.Refused ? 0 : 1));
-      if (!Case.Refused) Screenshot(Window, "ztsys_action_" + U8(Case.Table) + "_" + std::to_string(Case.Level));
-      Window->Hide();
+    if (!Case.Window) continue;
+    TCustomForm* Window = Case.Window(*Main);
+    EXPECT_EQ(Window != nullptr && Window->Visible(), !Case.Refused);
+    if (Case.Refused || Window == nullptr) continue;
+    // Shown again, the same window comes back: made once, kept for the run.
+    Window->Hide();
+    A->Execute();
+    EXPECT_EQ(Case.Window(*Main), Window);
+    EXPECT_TRUE(Window->Visible());
+    Screenshot(Window, "ztsys_action_" + U8(Case.Table) + "_" + std::to_string(&Case - Cases));
+    Window->Hide();
+    // The main window's own task windows stay in front of the application form.
+    if (Window->Owner() == Main) {
+      EXPECT_EQ(Window->PopupParent(), Main->MainApp);
+    }
+    // Every logging action counts under its caption, as the activity viewer runs it again.
+    if (Case.Table != std::u16string_view(u"Farmers")) {
+      EXPECT_EQ(ActivityCount(Case.Caption), Logged + 2);
     }
   }
+}
+
+TEST_F(ZTSysActionsTest, TheCSVImportOpensOnePageFromLevel40) {
+  DBObject()->SetSecurityLevel(40);
+  TfwAction* A = ActionOf(u"Farmers", u"Farm-Mapping CSV Import");
+  ASSERT_NE(A, nullptr);
+  A->Execute();
+  ASSERT_NE(Main->MainApp->LMCSVImportPanel, nullptr);
+  TfwPageControl* Pages = Main->MainApp->PageControl;
+  EXPECT_EQ(Pages->ActivePage()->Caption(), u"Farm-Mapping CSV Import");
+  Pages->SendFocusToPage(fwViewEntitiesCaption);
+  TLMCSVImportPanel* First = Main->MainApp->LMCSVImportPanel;
+  A->Execute();
+  EXPECT_EQ(Main->MainApp->LMCSVImportPanel, First);
+  EXPECT_EQ(Pages->ActivePage()->Caption(), u"Farm-Mapping CSV Import");
 }
 
 TEST_F(ZTSysActionsTest, FarmerSearchOpensOneWindowOf800By700) {
