@@ -142,6 +142,36 @@ TEST_F(ZTSysActionsTest, EachActionIsOfferedFromItsLevelAndRefusedBelowItsClickL
   }
 }
 
+TEST_F(ZTSysActionsTest, EveryLoggedActivityRunsItsActionAgainByItsNameAndTable) {
+  struct TLoggedCase {
+    const char16_t* Table;
+    const char16_t* Caption;
+    std::function<TCustomForm*(TMainForm&)> Window;
+  };
+  const TLoggedCase Cases[] = {
+      {u"People", u"Show Farm-Fields Update Form", [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmFieldsForm; }},
+      {u"Societies", u"Show Farm Deliveries Update Form",
+       [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmerDeliveriesForm; }},
+      {u"Societies", u"Move members between Societies",
+       [](TMainForm& M) -> TCustomForm* { return M.MainApp->SocietiesMoveMembers; }},
+      {u"MembershipDetails", u"Show New Membership Form", [](TMainForm& M) -> TCustomForm* { return M.NewMembershipForm; }},
+  };
+  for (const TLoggedCase& Case : Cases) {
+    SCOPED_TRACE(U8(Case.Caption));
+    ActionOf(Case.Table, Case.Caption)->Execute();
+    TCustomForm* Window = Case.Window(*Main);
+    ASSERT_NE(Window, nullptr);
+    Window->Hide();
+    // As the activity viewer's link does: the logged table's business object runs the logged name.
+    const std::vector<std::string> Logged = Rows(u"SELECT LinkTable FROM \"SystemDB\".ApplicationActivities WHERE Name = '" +
+                                                 std::u16string(Case.Caption) + u"'");
+    ASSERT_EQ(Logged, std::vector<std::string>{U8(Case.Table)});
+    BusObjByName(Utf8ToUtf16(Logged[0]), true)->RunActionByName(Case.Caption);
+    EXPECT_TRUE(Window->Visible());
+    Window->Hide();
+  }
+}
+
 TEST_F(ZTSysActionsTest, TheCSVImportOpensOnePageFromLevel40) {
   DBObject()->SetSecurityLevel(40);
   TfwAction* A = ActionOf(u"Farmers", u"Farm-Mapping CSV Import");
