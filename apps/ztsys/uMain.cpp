@@ -80,7 +80,6 @@ void ZTSysShowMadeWindow(TWindow*& aField, TMakeWindow aMake) {
   ZTSysShowWindow(aField);
 }
 
-
 // The farm fields' positions with six decimals, latitude first; a grid without them is left as it is.
 void ZTSysFormatFieldPositions(TObject* Sender) {
   auto* Grid = dynamic_cast<TfwDataGrid*>(Sender);

@@ -7,7 +7,9 @@
 #include "framework/dialogs/fwpagecontrol.h"
 #include "framework/documents/kvrreport.h"
 #include "framework/documents/kvrreportslist.h"
+#include "framework/dialogs/fwsearchlists.h"
 #include "framework/forms/fwbolayoutvocab.h"
+#include "framework/forms/uListForms.h"
 #include "framework/model/fwbusinessobject.h"
 #include "framework/views/kvrhomedashboard.h"
 #include "platform/ui/tiles/uitiles.h"
@@ -80,26 +82,39 @@ TEST_F(ZTSysTest, FromTheFirstStartAFarmerIsChangedSavedAndPrintedOnItsCard) {
   for (const std::u16string& Name : ZTSysEditFormClassNames()) EXPECT_NE(FindClass(Name), nullptr) << U8(Name);
   EXPECT_EQ(RecordQueryClassOf(u"Farmers"), u"uObjects.TFarmersQ");
 
-  // Ama (2) opened from the home page: the People group's caption (farmers are people) opens its record
-  // search, whose number opens the person's window with the farmer's page.
+  // Ama (2) opened from the home page: the search tile of the People group (a farmer is a person)
+  // offers the farmers' record search, whose list opens the typed farmer's window with her farmer page.
   auto* Home = dynamic_cast<TfwViewEntitiesDashboard*>(Main->MainApp->ViewEntities);
   ASSERT_NE(Home, nullptr);
   ASSERT_NE(Home->LargeEntitiesTB, nullptr);
   TfwBOTileBar* Bar = Home->LargeEntitiesTB;
   TTileGroup* PeopleGroup = Bar->GroupOf(u"People");
   ASSERT_NE(PeopleGroup, nullptr);
-  const TRect Caption = PeopleGroup->CaptionBounds();
-  ClickAt(Bar, TPoint{(Caption.Left + Caption.Right) / 2, (Caption.Top + Caption.Bottom) / 2});
-  ASSERT_TRUE(Bar->SearchBar->Visible());
-  EXPECT_EQ(Bar->SearchBar->BOTableName(), u"People");
-  Type(Bar->SearchBar->SearchEdit, u"2");
-  Key(VK_RETURN, {}, Bar->SearchBar->SearchEdit);
-  TfwBusinessObject* People = BusObjByName(u"People", true);
-  EXPECT_EQ(People->ID(), 2);
-  auto* Window = dynamic_cast<TPeopleFF*>(People->HolderForm());
+  ASSERT_GE(PeopleGroup->TileCount(), 2);
+  const TRect SearchTile = PeopleGroup->Tiles(1)->Bounds();
+  bool Picked = false;
+  TPopupMenu::PopupHook = [&Picked](TPopupMenu& Menu) { Picked = Menu.PickShown(u"Record Search: Farmers"); };
+  ClickAt(Bar, TPoint{SearchTile.Left + SearchTile.Width() / 2, SearchTile.Top + SearchTile.Height() / 2});
+  TPopupMenu::PopupHook = nullptr;
+  ASSERT_TRUE(Picked);
+  TfwBusinessObject* Farmers = BusObjByName(u"Farmers", true);
+  auto* FarmerList = dynamic_cast<TfwSearchableListForm*>(Farmers->SearchListForm());
+  ASSERT_NE(FarmerList, nullptr);
+  ASSERT_TRUE(FarmerList->Visible());
+  EXPECT_EQ(FarmerList->Count(), 3);
+  // Typing narrows the list to her; Return opens the selected row.
+  Type(FarmerList->SearchableIDList, u"Mensah");
+  Advance(fwListSearchDelay + 50);
+  ASSERT_EQ(FarmerList->Count(), 1);
+  Key(VK_DOWN, {}, FarmerList->SearchableIDList);
+  EXPECT_EQ(FarmerList->ID(), 2);
+  Screenshot(FarmerList, "ztsys_farmers_search_list");
+  Key(VK_RETURN, {}, FarmerList->SearchableIDList);
+  EXPECT_EQ(Farmers->ID(), 2);
+  EXPECT_EQ(Farmers->Dataset()->ClassName(), u"TFarmersQ");
+  auto* Window = dynamic_cast<TPeopleFF*>(Farmers->HolderForm());
   ASSERT_NE(Window, nullptr);
   ASSERT_TRUE(Window->Visible());
-  EXPECT_EQ(BusObjByName(u"Farmers", true)->Dataset()->ClassName(), u"TFarmersQ");
   auto* FirstName = dynamic_cast<TWinControl*>(Window->DataLayout->FindControlByFieldName(u"FirstName"));
   ASSERT_NE(FirstName, nullptr);
   FirstName->SetFocus();
