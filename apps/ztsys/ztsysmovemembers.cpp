@@ -40,8 +40,9 @@ TLabel* MoveMembersLabel(TWinControl* aParent, const std::u16string& aName, cons
 }
 
 TfwComboBox* MoveMembersBox(TWinControl* aParent, const std::u16string& aName, const std::u16string& aTableName,
-                            const std::u16string& aSQL, int32_t aLeft, int32_t aTop) {
+                            const std::u16string& aSQL, int32_t aLeft, int32_t aTop, bool aRefresh) {
   auto* Box = Make<TfwComboBox>(aParent);
+  Box->NeedsRefresh = aRefresh;
   Box->SetName(aName);
   Box->SetTableName(aTableName);
   Box->HolderPanel()->SetParent(aParent);
@@ -83,14 +84,16 @@ void TfmSocietiesMoveMembers::CreateGUI() {
   Splitter->SetTop(100);
   TfwBusinessObject* Depots = BusObjByName(u"Depots");
   const std::u16string DepotsSQL = Depots != nullptr ? Depots->GetListScript() : std::u16string();
-  SourceDepotsLookup = MoveMembersBox(SummaryPanel, u"SourceDepotsLookup", u"Depots", DepotsSQL, 150, 10);
+  // The destination boxes show the rows the source boxes loaded last: reloading a list text frees the
+  // lookup store's rows of that text, which every box showing them holds.
+  SourceDepotsLookup = MoveMembersBox(SummaryPanel, u"SourceDepotsLookup", u"Depots", DepotsSQL, 150, 10, true);
   SourceDepotsLabel = MoveMembersLabel(SummaryPanel, u"SourceDepotsLabel", u"Pick Source Depot", 10, 12);
   SourceSocietiesLabel = MoveMembersLabel(SummaryPanel, u"SourceSocietiesLabel", u"Pick Source Society", 10, 42);
-  SourceSocietiesLookup = MoveMembersBox(SummaryPanel, u"SourceSocietiesLookup", u"Societies", u"", 150, 40);
-  DestDepotsLookup = MoveMembersBox(SummaryPanel, u"DestDepotsLookup", u"Depots", DepotsSQL, 500, 10);
+  SourceSocietiesLookup = MoveMembersBox(SummaryPanel, u"SourceSocietiesLookup", u"Societies", u"", 150, 40, true);
+  DestDepotsLookup = MoveMembersBox(SummaryPanel, u"DestDepotsLookup", u"Depots", DepotsSQL, 500, 10, false);
   DestDepotsLabel = MoveMembersLabel(SummaryPanel, u"DestDepotsLabel", u"Pick Dest Depot", 380, 12);
   DestSocietiesLabel = MoveMembersLabel(SummaryPanel, u"DestSocietiesLabel", u"Pick Dest Society", 380, 42);
-  DestSocietiesLookup = MoveMembersBox(SummaryPanel, u"DestSocietiesLookup", u"Societies", u"", 500, 40);
+  DestSocietiesLookup = MoveMembersBox(SummaryPanel, u"DestSocietiesLookup", u"Societies", u"", 500, 40, false);
   SourceDepotsLookup->OnExit = [this](TObject* Sender) { SourceDepotChange(Sender); };
   DestDepotsLookup->OnExit = [this](TObject* Sender) { DestDepotChange(Sender); };
 }

@@ -258,3 +258,50 @@ INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon,
   ListScript) VALUES
   ('Answers', 'Answers of an inspection', 'H', 10, 38, 21,
    'SELECT Answer AS FullName FROM Answers WHERE ID = %d', 'SELECT Answer AS Name, ID FROM Answers ORDER BY ID')
+!
+-- ---- Farmer deliveries, farm fields and moving members: their grids and reports ----
+-- Kilos is text: one weighing, or several separated by ",". Edited and MoveThem are set in the grid.
+UPDATE Resources SET SQLStr = 'SELECT P.ID, CASE WHEN F.CoopMember THEN ''Member'' ELSE ''Farmer'' END AS Status, P.FullName AS Farmer, F.ZTIDNum, CAST('''' AS VARCHAR(200)) AS Kilos, CAST(0 AS FLOAT) AS UnitPrice FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d AND F."Current" = TRUE ORDER BY P.FullName'
+  WHERE Name = 'SocietiesFarmerDeliveriesUpdate'
+!
+UPDATE Resources SET SQLStr = 'SELECT P.ID, FF.ID AS FFID, CASE WHEN F.CoopMember THEN ''Member'' ELSE ''Farmer'' END AS Status, P.FullName AS Farmer, F.ZTIDNum, CAST(FALSE AS BOOLEAN) AS Edited, FF.PlotCode, FF.AcreageCocoa, FF.AcreageTotal, FF.YieldEstimate, FF.Latitude, FF.Longitude FROM People P JOIN Farmers F ON F.ID = P.ID JOIN FarmFields FF ON FF.FarmersID = P.ID WHERE P.SocietiesID = %d AND F."Current" = TRUE ORDER BY P.FullName, FF.ID',
+  Description = 'Fields of the farmers of a zone' WHERE Name = 'SocietiesFarmFieldsUpdate'
+!
+UPDATE Resources SET SQLStr = 'SELECT P.ID, P.FullName, F.ZTIDNum, CAST(FALSE AS BOOLEAN) AS MoveThem FROM People P LEFT OUTER JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d ORDER BY P.FullName'
+  WHERE Name = 'SocietiesMoveMembersSQL'
+!
+INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, TargetTable, SecurityLevel, AuthorID,
+  SQLStr, ObjectProperties) VALUES
+  ('Farm Deliveries Rapid Entry Report', 'Deliveries just posted for a zone', TypeID('Internal'), TypeID('Report'),
+   'FarmerDeliveries', 'FarmerDeliveries', 0, 0,
+   'SELECT D.ID, P.FullName, F.ZTIDNum, D.DateDone, D.Kilos, D.UnitPrice, D.WayBillNumber, D.DPRSerial FROM FarmerDeliveries D JOIN People P ON P.ID = D.FarmersID LEFT OUTER JOIN Farmers F ON F.ID = D.FarmersID WHERE D.SocietiesID = %d AND D.ID IN (%s) ORDER BY P.FullName, D.ID',
+   '<KvrReport Version="1" Name="Farm Deliveries Rapid Entry Report">
+  <Band Kind="ReportTitle" Name="Title" Height="10">
+    <Text Name="TitleText" Width="180" Height="8" Text="Farmer Deliveries" FontSize="14" Bold="1"/>
+  </Band>
+  <Band Kind="MasterData" Name="Rows" Height="5.5" DataSet="frDB">
+    <Text Name="NumberText" Width="25" Height="5" Text=''[frDB."ZTIDNum"]''/>
+    <Text Name="NameText" Left="27" Width="60" Height="5" Text=''[frDB."FullName"]''/>
+    <Text Name="KilosText" Left="90" Width="20" Height="5" Text=''[frDB."Kilos"]''/>
+    <Text Name="PriceText" Left="112" Width="20" Height="5" Text=''[frDB."UnitPrice"]''/>
+    <Text Name="WaybillText" Left="135" Width="22" Height="5" Text=''[frDB."WayBillNumber"]''/>
+    <Text Name="SerialText" Left="159" Width="22" Height="5" Text=''[frDB."DPRSerial"]''/>
+  </Band>
+</KvrReport>'),
+  ('Farm Fields Rapid Entry Report', 'Farm fields just updated', TypeID('Internal'), TypeID('Report'),
+   'FarmFields', 'FarmFields', 0, 0,
+   'SELECT FF.ID, P.FullName, F.ZTIDNum, FF.PlotCode, FF.AcreageCocoa, FF.AcreageTotal, FF.YieldEstimate, FF.Latitude, FF.Longitude FROM FarmFields FF JOIN People P ON P.ID = FF.FarmersID LEFT OUTER JOIN Farmers F ON F.ID = FF.FarmersID WHERE FF.ID IN (%s) ORDER BY P.FullName, FF.ID',
+   '<KvrReport Version="1" Name="Farm Fields Rapid Entry Report">
+  <Band Kind="ReportTitle" Name="Title" Height="10">
+    <Text Name="TitleText" Width="180" Height="8" Text="Farm Fields" FontSize="14" Bold="1"/>
+  </Band>
+  <Band Kind="MasterData" Name="Rows" Height="5.5" DataSet="frDB">
+    <Text Name="NumberText" Width="25" Height="5" Text=''[frDB."ZTIDNum"]''/>
+    <Text Name="NameText" Left="27" Width="55" Height="5" Text=''[frDB."FullName"]''/>
+    <Text Name="PlotText" Left="84" Width="20" Height="5" Text=''[frDB."PlotCode"]''/>
+    <Text Name="CocoaText" Left="106" Width="18" Height="5" Text=''[frDB."AcreageCocoa"]''/>
+    <Text Name="TotalText" Left="126" Width="18" Height="5" Text=''[frDB."AcreageTotal"]''/>
+    <Text Name="LatitudeText" Left="146" Width="17" Height="5" Text=''[frDB."Latitude"]''/>
+    <Text Name="LongitudeText" Left="165" Width="17" Height="5" Text=''[frDB."Longitude"]''/>
+  </Band>
+</KvrReport>')
