@@ -20,6 +20,7 @@
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/ui/editors/uieditors.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidatectrls.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/uitoolbar.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace kvr {
@@ -71,6 +73,8 @@ TfmDepotsAdvancesTransfers::TfmDepotsAdvancesTransfers(TComponent* AOwner, std::
 }
 
 void TfmDepotsAdvancesTransfers::CreateGUI() {
+  // An opener may have built the window before its first show, which builds it otherwise.
+  if (SummaryPanel != nullptr) return;
   TZTSysRapidEntryForm::CreateGUI();
   CreateSummaryPanel(265);
   Splitter->SetTop(275);
@@ -106,11 +110,6 @@ void TfmDepotsAdvancesTransfers::CreateGUI() {
   Viewer->SetContent(u"No data yet loaded");
 }
 
-void TfmDepotsAdvancesTransfers::DoShow() {
-  // Not the base show step: the window is built by its opener's CreateGUIOnce.
-  tbPost->SetEnabled(false);
-}
-
 void TfmDepotsAdvancesTransfers::tbPostClick(TObject*) {
   const int32_t Depot = DepotsLookup->ID();
   if (Depot <= 0) {
@@ -126,115 +125,108 @@ void TfmDepotsAdvancesTransfers::tbPostClick(TObject*) {
     return;
   }
   const std::u16string DepotName = DepotsLookup->Text();
-  const double Date = std::floor(DateEdit->Date());
+  const double Date = DateEdit->Date();
   const int32_t Week = WeekNumber(Date);
   TClientDataSet& CDS = Grid->CDS();
   if (CDS.Active()) CDS.CheckBrowseMode();
   TfwQuery& Q = *CustomFormsSensitiveQ();
-  // Binds the columns every row of the return carries.
+  // The columns every row of the return carries.
   auto Bind = [&](TfwQuery& W) {
     W.ParamByName(u"DateDone")->SetAsDate(Date);
     W.ParamByName(u"WkNum")->SetAsInteger(Week);
     W.ParamByName(u"DepotsID")->SetAsInteger(Depot);
   };
-  auto DepotBags = [&](std::u16string_view aTable, int32_t aBags) {
-    const int32_t ID = ZTSysInsertWithID(
-        Q, FormatValues(u" INSERT INTO %s (ID, DateDone, WkNum, DepotsID, Bags) VALUES (:ID, :DateDone, :WkNum, "
-                        u":DepotsID, :Bags) ",
-                        aTable),
-        [&](TfwQuery& W) {
-          Bind(W);
-          W.ParamByName(u"Bags")->SetAsInteger(aBags);
-        });
+  // A row of aTable and its edit-history row; the SQL names the bound columns and the ID output.
+  auto Insert = [&](std::u16string_view aTable, std::u16string_view aSQL, const std::function<void(TfwQuery&)>& aMore) {
+    const int32_t ID = ZTSysInsertWithID(Q, aSQL, [&](TfwQuery& W) {
+      Bind(W);
+      aMore(W);
+    });
     DBObject()->LogEditHistory(aTable, u"INSERT", -1, ID);
   };
+  auto DepotBags = [&](std::u16string_view aTable, int32_t aBags) {
+    Insert(aTable,
+           FormatValues(u" INSERT INTO %s (ID, DateDone, WkNum, DepotsID, Bags) VALUES (:ID, :DateDone, :WkNum, "
+                        u":DepotsID, :Bags) ",
+                        aTable),
+           [&](TfwQuery& W) { W.ParamByName(u"Bags")->SetAsInteger(aBags); });
+  };
 
-  int32_t PrimaryBags = 0, AdvanceBags = 0, Rows = 0;
+  int32_t PrimaryBags = 0, AdvanceBags = 0;
   try {
     ZTSysInTransaction([&] {
-      const bool Primaries = PostRows(
-          [&] {
-            const int32_t Bags = ZTSysRowBags(CDS, u"PrimaryEvacuations");
-            if (Bags <= 0) return false;
-            const int32_t Society = CDS.FieldByName(u"ID")->AsInteger();
-            const int32_t Credit = ZTSysRowBags(CDS, u"Credit");
-            const int32_t FieldBalance = ZTSysRowBags(CDS, u"FieldBalance");
-            const int32_t ID = ZTSysInsertWithID(
-                Q,
-                u" INSERT INTO PrimaryEvacuations (ID, DateDone, WkNum, DepotsID, SocietiesID, BagsSent, Credit, "
-                u"FieldBalance) VALUES (:ID, :DateDone, :WkNum, :DepotsID, :SocietiesID, :BagsSent, :Credit, "
-                u":FieldBalance) ",
-                [&](TfwQuery& W) {
-                  Bind(W);
-                  W.ParamByName(u"SocietiesID")->SetAsInteger(Society);
-                  W.ParamByName(u"BagsSent")->SetAsInteger(Bags);
-                  W.ParamByName(u"Credit")->SetAsInteger(Credit);
-                  W.ParamByName(u"FieldBalance")->SetAsInteger(FieldBalance);
-                });
-            DBObject()->LogEditHistory(u"PrimaryEvacuations", u"INSERT", -1, ID);
-            PrimaryBags += Bags;
-            return true;
-          },
-          Rows);
-      // The walk has shown which row failed; the abort undoes the whole return.
-      if (!Primaries) throw EAbort();
-      const bool Advances = PostRows(
-          [&] {
-            const int32_t Bags = ZTSysRowBags(CDS, u"Advances");
-            if (Bags <= 0) return false;
-            const int32_t Society = CDS.FieldByName(u"ID")->AsInteger();
-            const int32_t ID = ZTSysInsertWithID(
-                Q,
-                u" INSERT INTO Advances (ID, DateDone, DepotsID, WkNum, Bags, SocietiesID) VALUES (:ID, :DateDone, "
-                u":DepotsID, :WkNum, :Bags, :SocietiesID) ",
-                [&](TfwQuery& W) {
-                  Bind(W);
-                  W.ParamByName(u"Bags")->SetAsInteger(Bags);
-                  W.ParamByName(u"SocietiesID")->SetAsInteger(Society);
-                });
-            DBObject()->LogEditHistory(u"Advances", u"INSERT", -1, ID);
-            AdvanceBags += Bags;
-            return true;
-          },
-          Rows);
-      if (!Advances) throw EAbort();
-      if (GradedSealed >= 1) DepotBags(u"GradedSealed", GradedSealed);
-      if (Transfers >= 1) DepotBags(u"Transfers", Transfers);
-      if (SecEvac >= 1) {
-        const int32_t ID = ZTSysInsertWithID(
-            Q,
-            u" INSERT INTO SecondaryEvacuations (ID, DateDone, DepotsID, WkNum, PortsID, BagsSent, BagsReceived, "
-            u"ShortLoaded, ShortAfterRecon, DescrepancyShed) VALUES (:ID, :DateDone, :DepotsID, :WkNum, :PortsID, "
-            u":BagsSent, :BagsReceived, :ShortLoaded, :ShortAfterRecon, :DescrepancyShed) ",
-            [&](TfwQuery& W) {
-              Bind(W);
-              W.ParamByName(u"PortsID")->SetAsInteger(Port);
-              W.ParamByName(u"BagsSent")->SetAsInteger(SecEvac);
-              W.ParamByName(u"BagsReceived")->SetAsInteger(SecEvac);
-              W.ParamByName(u"ShortLoaded")->SetAsInteger(ZTSysWholeBags(calcShortLoaded->Value()));
-              W.ParamByName(u"ShortAfterRecon")->SetAsInteger(ZTSysWholeBags(calcShortAfterRecon->Value()));
-              W.ParamByName(u"DescrepancyShed")->SetAsInteger(ZTSysWholeBags(calcDiscrepancyShed->Value()));
-            });
-        DBObject()->LogEditHistory(u"SecondaryEvacuations", u"INSERT", -1, ID);
+      WalkRows([&] {
+        const int32_t Bags = ZTSysRowBags(CDS, u"PrimaryEvacuations");
+        if (Bags <= 0) return false;
+        const int32_t Society = CDS.FieldByName(u"ID")->AsInteger();
+        const int32_t Credit = ZTSysRowBags(CDS, u"Credit");
+        const int32_t FieldBalance = ZTSysRowBags(CDS, u"FieldBalance");
+        Insert(u"PrimaryEvacuations",
+               u" INSERT INTO PrimaryEvacuations (ID, DateDone, WkNum, DepotsID, SocietiesID, BagsSent, Credit, "
+               u"FieldBalance) VALUES (:ID, :DateDone, :WkNum, :DepotsID, :SocietiesID, :BagsSent, :Credit, "
+               u":FieldBalance) ",
+               [&](TfwQuery& W) {
+                 W.ParamByName(u"SocietiesID")->SetAsInteger(Society);
+                 W.ParamByName(u"BagsSent")->SetAsInteger(Bags);
+                 W.ParamByName(u"Credit")->SetAsInteger(Credit);
+                 W.ParamByName(u"FieldBalance")->SetAsInteger(FieldBalance);
+               });
+        PrimaryBags += Bags;
+        return true;
+      });
+      WalkRows([&] {
+        const int32_t Bags = ZTSysRowBags(CDS, u"Advances");
+        if (Bags <= 0) return false;
+        const int32_t Society = CDS.FieldByName(u"ID")->AsInteger();
+        Insert(u"Advances",
+               u" INSERT INTO Advances (ID, DateDone, DepotsID, WkNum, Bags, SocietiesID) VALUES (:ID, "
+               u":DateDone, "
+               u":DepotsID, :WkNum, :Bags, :SocietiesID) ",
+               [&](TfwQuery& W) {
+                 W.ParamByName(u"Bags")->SetAsInteger(Bags);
+                 W.ParamByName(u"SocietiesID")->SetAsInteger(Society);
+               });
+        AdvanceBags += Bags;
+        return true;
+      });
+      try {
+        if (GradedSealed >= 1) DepotBags(u"GradedSealed", GradedSealed);
+        if (Transfers >= 1) DepotBags(u"Transfers", Transfers);
+        if (SecEvac >= 1)
+          Insert(u"SecondaryEvacuations",
+                 u" INSERT INTO SecondaryEvacuations (ID, DateDone, DepotsID, WkNum, PortsID, BagsSent, "
+                 u"BagsReceived, "
+                 u"ShortLoaded, ShortAfterRecon, DescrepancyShed) VALUES (:ID, :DateDone, :DepotsID, :WkNum, "
+                 u":PortsID, :BagsSent, :BagsReceived, :ShortLoaded, :ShortAfterRecon, :DescrepancyShed) ",
+                 [&](TfwQuery& W) {
+                   W.ParamByName(u"PortsID")->SetAsInteger(Port);
+                   W.ParamByName(u"BagsSent")->SetAsInteger(SecEvac);
+                   W.ParamByName(u"BagsReceived")->SetAsInteger(SecEvac);
+                   W.ParamByName(u"ShortLoaded")->SetAsInteger(ZTSysWholeBags(calcShortLoaded->Value()));
+                   W.ParamByName(u"ShortAfterRecon")->SetAsInteger(ZTSysWholeBags(calcShortAfterRecon->Value()));
+                   W.ParamByName(u"DescrepancyShed")->SetAsInteger(ZTSysWholeBags(calcDiscrepancyShed->Value()));
+                 });
+      } catch (const std::exception& E) {
+        throw Exception(FormatValues(ZTSysDepotNotPosted, DepotName, fwErrorText(E)));
       }
     });
-  } catch (const EAbort&) {
-    return;
   } catch (const std::exception& E) {
-    ShowMessage(FormatValues(ZTSysDepotNotPosted, DepotName, fwErrorText(E)));
+    // Shown once the transaction is rolled back, naming the row or the depot.
+    ShowMessage(fwErrorText(E));
     return;
   }
 
-  const std::u16string FirstStage = FormatValues(ZTSysDepotFirstStage, AdvanceBags, PrimaryBags, DepotName);
-  ShowTimedMessage(FirstStage);
-  AddToMessageLog(FirstStage, false, true);
+  // The log takes HTML: the depot's name is escaped there.
+  const std::u16string LogName = HtmlEscape(DepotName);
+  ShowTimedMessage(FormatValues(ZTSysDepotFirstStage, AdvanceBags, PrimaryBags, DepotName));
+  AddToMessageLog(FormatValues(ZTSysDepotFirstStage, AdvanceBags, PrimaryBags, LogName), false, true);
   Application().Sleep(DepotStagePauseMilliseconds);
   if (GradedSealed < 1) ShowTimedMessage(FormatValues(ZTSysDepotNoGradedSealed, DepotName));
   if (Transfers < 1) ShowTimedMessage(FormatValues(ZTSysDepotNoTransfers, DepotName));
   if (SecEvac < 1) ShowTimedMessage(FormatValues(ZTSysDepotNoSecondaryEvacuations, DepotName));
   ShowTimedMessage(FormatValues(ZTSysDepotSecondStage, Transfers, GradedSealed, SecEvac, DepotName));
-  AddToMessageLog(FormatValues(ZTSysDepotSecondStageLog, DepotName, Transfers, GradedSealed, SecEvac, DepotName),
-                  false, true);
+  AddToMessageLog(FormatValues(ZTSysDepotSecondStageLog, DepotName, Transfers, GradedSealed, SecEvac, DepotName), false,
+                  true);
 
   tbPost->SetEnabled(false);
   calcTransfers->SetValue(0);

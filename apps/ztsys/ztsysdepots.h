@@ -2,7 +2,8 @@
 // balance) and the bags advanced to it, and for the depot the week's transfers, the bags graded and
 // sealed and the secondary evacuation to a port. One post writes PrimaryEvacuations, Advances,
 // GradedSealed, Transfers and SecondaryEvacuations in one transaction. No menu opens the window: its
-// opener gives the settings name, caption and grid SQL and calls CreateGUIOnce before the first show.
+// opener gives the settings name, caption and grid SQL, and may build the panel with CreateGUI before
+// the first show, which builds it otherwise.
 // GUI thread only.
 #pragma once
 
@@ -50,7 +51,8 @@ class TfmDepotsAdvancesTransfers : public TZTSysRapidEntryForm {
   std::u16string ClassName() const override { return u"TfmDepotsAdvancesTransfers"; }
 
   // The base step, then the summary panel: the week date (today), depot and port pickers, the five
-  // figure boxes and the depot's summary viewer ("No data yet loaded").
+  // figure boxes and the depot's summary viewer ("No data yet loaded"); once only, whether the opener or
+  // the first show calls it.
   void CreateGUI() override;
   // Writes the week's return of the picked depot (see the unit's top), all rows or none; afterwards the
   // transfer and evacuation boxes read 0, the grid is closed and the viewer shows the depot.
@@ -77,10 +79,6 @@ class TfmDepotsAdvancesTransfers : public TZTSysRapidEntryForm {
   TfwDataviewer* Viewer = nullptr;
   // The viewer's SQL, one "%d" for the depot; the opener sets it.
   std::u16string ViewerSQLStr;
-
- protected:
-  // Disables Post only.
-  void DoShow() override;
 };
 
 }  // namespace kvr

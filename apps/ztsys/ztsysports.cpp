@@ -14,8 +14,8 @@
 #include "platform/data/dbclientdataset.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
-#include "platform/rtl/rtlexcept.h"
 #include "platform/rtl/rtlformat.h"
+#include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uidatectrls.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
@@ -35,6 +35,8 @@ TZTSysPortForm::TZTSysPortForm(TComponent* AOwner, std::u16string_view aIniName,
 }
 
 void TZTSysPortForm::CreateGUI() {
+  // An opener may have built the window before its first show, which builds it otherwise.
+  if (SummaryPanel != nullptr) return;
   TZTSysRapidEntryForm::CreateGUI();
   CreateSummaryPanel(80);
   Splitter->SetTop(84);
@@ -46,11 +48,6 @@ void TZTSysPortForm::CreateGUI() {
   lbDate = ZTSysSummaryLabel(SummaryPanel, u"lbDate", u"Select Date", 10, 10);
   lbPort = ZTSysSummaryLabel(SummaryPanel, u"lbPort", u"Pick destination port", 10, 40);
   PortsLookup = ZTSysSummaryBox(SummaryPanel, u"PortsLookup", u"", ResByName(u"PortsLUList")->SQLStr, 180, 38, 200);
-}
-
-void TZTSysPortForm::DoShow() {
-  // Not the base show step: the window is built by its opener's CreateGUIOnce.
-  tbPost->SetEnabled(false);
 }
 
 // ---- TfmCMCDelCTORs ----
@@ -70,49 +67,48 @@ void TfmCMCDelCTORs::tbPostClick(TObject*) {
     return;
   }
   const std::u16string PortName = PortsLookup->Text();
-  const double Date = std::floor(DateEdit->Date());
+  const double Date = DateEdit->Date();
   const int32_t Week = WeekNumber(Date);
   TClientDataSet& CDS = Grid->CDS();
   if (CDS.Active()) CDS.CheckBrowseMode();
   // One walk per table: the depot row's figure of the week becomes a row of aTable.
   auto Walk = [&](std::u16string_view aTable, std::u16string_view aColumn, int32_t& aSum) {
-    int32_t Rows = 0;
-    return PostRows(
-        [&] {
-          const int32_t Bags = ZTSysRowBags(CDS, aColumn);
-          if (Bags <= 0) return false;
-          const int32_t Depot = CDS.FieldByName(u"ID")->AsInteger();
-          ZTSysExecWrite(*ExecQ(),
-                         FormatValues(u" INSERT INTO %s (DateDone, PortsID, WkNum, DepotsID, Bags) VALUES (:DateDone, "
-                                      u":PortsID, :WkNum, :DepotsID, :Bags) ",
-                                      aTable),
-                         [&](TfwQuery& W) {
-                           W.ParamByName(u"DateDone")->SetAsDate(Date);
-                           W.ParamByName(u"PortsID")->SetAsInteger(Port);
-                           W.ParamByName(u"WkNum")->SetAsInteger(Week);
-                           W.ParamByName(u"DepotsID")->SetAsInteger(Depot);
-                           W.ParamByName(u"Bags")->SetAsInteger(Bags);
-                         });
-          aSum += Bags;
-          return true;
-        },
-        Rows);
+    WalkRows([&] {
+      const int32_t Bags = ZTSysRowBags(CDS, aColumn);
+      if (Bags <= 0) return false;
+      const int32_t Depot = CDS.FieldByName(u"ID")->AsInteger();
+      ZTSysExecWrite(*ExecQ(),
+                     FormatValues(u" INSERT INTO %s (DateDone, PortsID, WkNum, DepotsID, Bags) VALUES (:DateDone, "
+                                  u":PortsID, :WkNum, :DepotsID, :Bags) ",
+                                  aTable),
+                     [&](TfwQuery& W) {
+                       W.ParamByName(u"DateDone")->SetAsDate(Date);
+                       W.ParamByName(u"PortsID")->SetAsInteger(Port);
+                       W.ParamByName(u"WkNum")->SetAsInteger(Week);
+                       W.ParamByName(u"DepotsID")->SetAsInteger(Depot);
+                       W.ParamByName(u"Bags")->SetAsInteger(Bags);
+                     });
+      aSum += Bags;
+      return true;
+    });
   };
   int32_t CMCBags = 0, CTORBags = 0;
   try {
     ZTSysInTransaction([&] {
-      // A failed walk has shown its row; the abort undoes both stages.
-      if (!Walk(u"CMCDeliveries", u"CMCWk", CMCBags) || !Walk(u"CTORs", u"CTORWk", CTORBags)) throw EAbort();
+      Walk(u"CMCDeliveries", u"CMCWk", CMCBags);
+      Walk(u"CTORs", u"CTORWk", CTORBags);
     });
-  } catch (const EAbort&) {
+  } catch (const std::exception& E) {
+    // Shown once both stages are rolled back, naming the row.
+    ShowMessage(fwErrorText(E));
     return;
   }
-  const std::u16string FirstStage = FormatValues(ZTSysPortFirstStage, CMCBags, PortName);
-  ShowTimedMessage(FirstStage);
-  AddToMessageLog(FirstStage, false, true);
-  const std::u16string SecondStage = FormatValues(ZTSysPortSecondStage, CTORBags, PortName);
-  ShowTimedMessage(SecondStage);
-  AddToMessageLog(SecondStage, false, true);
+  // The log takes HTML: the port's name is escaped there.
+  const std::u16string LogName = HtmlEscape(PortName);
+  ShowTimedMessage(FormatValues(ZTSysPortFirstStage, CMCBags, PortName));
+  AddToMessageLog(FormatValues(ZTSysPortFirstStage, CMCBags, LogName), false, true);
+  ShowTimedMessage(FormatValues(ZTSysPortSecondStage, CTORBags, PortName));
+  AddToMessageLog(FormatValues(ZTSysPortSecondStage, CTORBags, LogName), false, true);
   tbPost->SetEnabled(false);
   CDS.Close();
   if (TfwQuery* GridQ = Grid->Q(); GridQ != nullptr) GridQ->CloseUnprepare();

@@ -2,8 +2,8 @@
 // (CMCDeliveries) and recorded (CTORs) at a picked port; TfmSecEvacReconciliation stores the bags a
 // port received of each shipment edited in the grid, with the shortfall, and marks it received
 // (status 10002). Each post writes all its rows in one transaction or none. No menu opens the
-// windows: the opener gives the settings name, caption and grid SQL and calls CreateGUIOnce before the
-// first show. GUI thread only.
+// windows: the opener gives the settings name, caption and grid SQL, and may build the panel with
+// CreateGUI before the first show, which builds it otherwise. GUI thread only.
 #pragma once
 
 #include "apps/ztsys/ztsysrapidentry.h"
@@ -32,17 +32,13 @@ class TZTSysPortForm : public TZTSysRapidEntryForm {
   TZTSysPortForm(TComponent* AOwner, std::u16string_view aIniName, const std::u16string& aCaption);
   std::u16string ClassName() const override { return u"TZTSysPortForm"; }
 
-  // The base step, then the summary panel.
+  // The base step, then the summary panel; once only, whether the opener or the first show calls it.
   void CreateGUI() override;
 
   TDateTimePicker* DateEdit = nullptr;
   TLabel* lbDate = nullptr;
   TLabel* lbPort = nullptr;
   TfwComboBox* PortsLookup = nullptr;
-
- protected:
-  // Disables Post only.
-  void DoShow() override;
 };
 
 class TfmCMCDelCTORs : public TZTSysPortForm {

@@ -254,29 +254,37 @@ int32_t TZTSysRapidEntryForm::WeekNumber(double aDate) {
 bool TZTSysRapidEntryForm::PostRows(const std::function<bool()>& aRow, int32_t& aWritten) {
   aWritten = 0;
   IDsAdded.clear();
-  TClientDataSet& CDS = Grid->CDS();
-  if (!CDS.Active()) return true;
-  int32_t Row = 0, Written = 0;
-  std::u16string RowID;
+  int32_t Written = 0;
   try {
-    ZTSysInTransaction([&] {
-      CDS.First();
-      const int32_t Rows = CDS.RecordCount();
-      for (Row = 1; Row <= Rows; ++Row) {
-        TField* ID = CDS.FindField(u"ID");
-        RowID = ID != nullptr ? ID->AsString() : std::u16string();
-        if (aRow()) ++Written;
-        CDS.Next();
-      }
-    });
+    ZTSysInTransaction([&] { Written = WalkRows(aRow); });
   } catch (const std::exception& E) {
     IDsAdded.clear();
-    ShowMessage(FormatValues(ZTSysRowNotPosted, Row, RowID.empty() ? std::u16string() : u" (ID " + RowID + u")",
-                             fwErrorText(E)));
+    ShowMessage(fwErrorText(E));
     return false;
   }
   aWritten = Written;
   return true;
+}
+
+int32_t TZTSysRapidEntryForm::WalkRows(const std::function<bool()>& aRow) {
+  TClientDataSet& CDS = Grid->CDS();
+  if (!CDS.Active()) return 0;
+  int32_t Row = 0, Written = 0;
+  std::u16string RowID;
+  try {
+    CDS.First();
+    const int32_t Rows = CDS.RecordCount();
+    for (Row = 1; Row <= Rows; ++Row) {
+      TField* ID = CDS.FindField(u"ID");
+      RowID = ID != nullptr ? ID->AsString() : std::u16string();
+      if (aRow()) ++Written;
+      CDS.Next();
+    }
+  } catch (const std::exception& E) {
+    throw Exception(FormatValues(ZTSysRowNotPosted, Row,
+                                 RowID.empty() ? std::u16string() : u" (ID " + RowID + u")", fwErrorText(E)));
+  }
+  return Written;
 }
 
 void TZTSysRapidEntryForm::AddIDAdded(int32_t aID) {

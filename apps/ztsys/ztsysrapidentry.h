@@ -112,6 +112,9 @@ class TZTSysRapidEntryForm : public TfwCDSGridForm {
   // answers whether it wrote it; all in one transaction. A failure rolls back every row of the post,
   // shows ZTSysRowNotPosted naming the row and answers false; aWritten is then 0.
   bool PostRows(const std::function<bool()>& aRow, int32_t& aWritten);
+  // The walk alone, for a post of several walks in one ZTSysInTransaction: the count of rows aRow wrote
+  // (0 while the copy is closed); a failure raises Exception with ZTSysRowNotPosted naming the row.
+  int32_t WalkRows(const std::function<bool()>& aRow);
   // Adds an identity written by the post to IDsAdded (joined by ",", no trailing comma).
   void AddIDAdded(int32_t aID);
 
