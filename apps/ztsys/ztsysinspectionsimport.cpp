@@ -41,7 +41,7 @@ namespace kvr {
 
 namespace {
 
-// The two digits of aText from 1-based position aFrom, or -1.
+// The number of aCount digits of aText from 1-based position aFrom, or -1.
 int32_t ImportDigits(std::u16string_view aText, size_t aFrom, size_t aCount) {
   if (aText.size() < aFrom - 1 + aCount) return -1;
   int32_t Value = 0;
@@ -74,16 +74,6 @@ void ImportReadRows(TfwQuery& aQ, std::u16string_view aSQL, const std::function<
   aQ.CloseUnprepare();
 }
 
-// Binds aSociety to aParam when it is a society (1 or more), else NULL.
-void ImportBindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety) {
-  if (aSociety >= 1)
-    aQ.ParamByName(aParam)->SetAsInteger(aSociety);
-  else {
-    aQ.ParamByName(aParam)->SetDataType(ftInteger);
-    aQ.ParamByName(aParam)->Clear();
-  }
-}
-
 void ImportBindDate(TfwQuery& aQ, std::u16string_view aParam, std::u16string_view aText) {
   double Date = 0;
   if (ZTSysImportDate(aText, Date))
@@ -92,20 +82,6 @@ void ImportBindDate(TfwQuery& aQ, std::u16string_view aParam, std::u16string_vie
     aQ.ParamByName(aParam)->SetDataType(ftDate);
     aQ.ParamByName(aParam)->Clear();
   }
-}
-
-// Two positions given as texts are the same place when both read as the same numbers.
-bool ImportSamePosition(std::u16string_view aLatitude, std::u16string_view aLongitude, double aFieldLatitude,
-                        double aFieldLongitude, bool aFieldHasPosition) {
-  if (!aFieldHasPosition || Trim(aLatitude).empty() || Trim(aLongitude).empty()) return false;
-  double Latitude = 0, Longitude = 0;
-  if (!TrySQLStrToDouble(Trim(aLatitude), Latitude) || !TrySQLStrToDouble(Trim(aLongitude), Longitude)) return false;
-  return Latitude == aFieldLatitude && Longitude == aFieldLongitude;
-}
-
-void ImportMark(TfwQuery& aQ, std::u16string_view aTable, int32_t aID) {
-  ZTSysExecWrite(aQ, u" UPDATE " + QuoteIdentifier(aTable) + u" SET Imported = TRUE WHERE ID = :1 ",
-                 [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); });
 }
 
 }  // namespace
@@ -140,6 +116,21 @@ std::u16string ZTSysFormatWithLiteral(std::u16string_view aSQL, std::u16string_v
   return FormatValues(aSQL, QuoteSQLString(aText));
 }
 
+double ZTSysRoundAcreage(double aAcreage) { return std::round(aAcreage * 100.0) / 100.0; }
+
+int32_t ZTSysFieldAtPosition(const std::vector<TZTSysFieldPosition>& aFields, std::u16string_view aLatitude,
+                             std::u16string_view aLongitude) {
+  const std::u16string LatitudeText(Trim(aLatitude)), LongitudeText(Trim(aLongitude));
+  double Latitude = 0, Longitude = 0;
+  if (LatitudeText.empty() || LongitudeText.empty() || !TrySQLStrToDouble(LatitudeText, Latitude) ||
+      !TrySQLStrToDouble(LongitudeText, Longitude))
+    return 0;
+  int32_t Match = 0;
+  for (const TZTSysFieldPosition& Field : aFields)
+    if (Field.HasPosition && Field.Latitude == Latitude && Field.Longitude == Longitude) Match = Field.ID;
+  return Match;
+}
+
 // ---- TZTSysImportForm ----
 
 TZTSysImportForm::TZTSysImportForm(TComponent* AOwner, std::u16string_view aIniName, const std::u16string& aCaption,
@@ -152,7 +143,7 @@ TZTSysImportForm::TZTSysImportForm(TComponent* AOwner, std::u16string_view aIniN
   tbShowFarmer = MainToolbar->AddButton(
       u"Show Farmer", 97, [this](TObject* S) { ShowFarmerClick(S); }, std::u16string(ZTSysImportShowFarmerHint));
   tbShowFarmer->SetEnabled(false);
-  if (DebuggerAttached())
+  if (const std::function<bool()>& UnderDebugger = DebuggerCheck(); UnderDebugger && UnderDebugger())
     tbPostSingle = MainToolbar->AddButton(u"Post Single", 30, [this](TObject* S) { PostSingleClick(S); }, u"");
   SetWidth(1300);
   SetHeight(Screen().Height() - 20);
@@ -215,17 +206,55 @@ int32_t TZTSysImportForm::RowInt(std::u16string_view aName) const {
   return !Text.empty() && TryStrToInt(Text, Value) ? Value : 0;
 }
 
+std::vector<TZTSysFieldPosition> TZTSysImportForm::FarmerFields(int32_t aFarmer) {
+  std::vector<TZTSysFieldPosition> Fields;
+  ImportReadRows(
+      *TestingQ, u" SELECT ID, Latitude, Longitude FROM FarmFields WHERE FarmersID = :1 ORDER BY ID ",
+      [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aFarmer); },
+      [&](TfwQuery& Q) {
+        TZTSysFieldPosition Field;
+        Field.ID = Q.Fields(0)->AsInteger();
+        Field.HasPosition = !Q.Fields(1)->IsNull() && !Q.Fields(2)->IsNull();
+        if (Field.HasPosition) {
+          Field.Latitude = Q.Fields(1)->AsFloat();
+          Field.Longitude = Q.Fields(2)->AsFloat();
+        }
+        Fields.push_back(Field);
+      });
+  return Fields;
+}
+
+void TZTSysImportForm::BindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety) {
+  if (aSociety >= 1) {
+    aQ.ParamByName(aParam)->SetAsInteger(aSociety);
+    return;
+  }
+  aQ.ParamByName(aParam)->SetDataType(ftInteger);
+  aQ.ParamByName(aParam)->Clear();
+}
+
+void TZTSysImportForm::MarkImported(std::u16string_view aTable, int32_t aID) {
+  ZTSysExecWrite(*LocalExecQ, u" UPDATE " + QuoteIdentifier(aTable) + u" SET Imported = TRUE WHERE ID = :1 ",
+                 [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); });
+}
+
+bool TZTSysImportForm::ImportedAlready(std::u16string_view aTable, int32_t aID) {
+  bool Imported = false;
+  ImportReadRows(
+      *TestingQ, u" SELECT Imported FROM " + QuoteIdentifier(aTable) + u" WHERE ID = :1 ",
+      [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); },
+      [&](TfwQuery& Q) { Imported = Imported || (!Q.Fields(0)->IsNull() && Q.Fields(0)->AsBoolean()); });
+  return Imported;
+}
+
 bool TZTSysImportForm::PostRowInTransaction(int32_t aRow) {
   const std::u16string RowID = RowText(u"ID");
+  const int32_t Before = CountUpdated;
   try {
-    int32_t Added = 0;
-    const int32_t Before = CountUpdated;
-    ZTSysInTransaction([&] {
-      PostImportRow();
-      Added = CountUpdated - Before;
-    });
-    CountUpdated = Before + Added;
+    ZTSysInTransaction([this] { PostImportRow(); });
   } catch (const std::exception& E) {
+    // Nothing of the row was written, so nothing of it counts.
+    CountUpdated = Before;
     ShowMessage(FormatValues(ZTSysImportRowFailed, aRow, RowID.empty() ? std::u16string() : u" (ID " + RowID + u")",
                              fwErrorText(E)));
     return false;
@@ -244,12 +273,7 @@ void TZTSysImportForm::PostAllRows() {
     RowChanged();
     const int32_t Rows = CDS.RecordCount();
     for (int32_t Row = 1; Row <= Rows; ++Row) {
-      // A row's count stays out of the total when the row rolls back.
-      const int32_t Before = CountUpdated;
-      if (!PostRowInTransaction(Row)) {
-        CountUpdated = Before;
-        break;
-      }
+      if (!PostRowInTransaction(Row)) break;
       CDS.Next();
     }
   }
@@ -261,10 +285,7 @@ bool TZTSysImportForm::PostSingleRow() {
   TClientDataSet& CDS = Grid->CDS();
   if (!CDS.Active() || CDS.IsEmpty()) return false;
   CDS.CheckBrowseMode();
-  const int32_t Before = CountUpdated;
-  if (PostRowInTransaction(CDS.RecNo())) return true;
-  CountUpdated = Before;
-  return false;
+  return PostRowInTransaction(CDS.RecNo());
 }
 
 void TZTSysImportForm::PostSingleClick(TObject*) { PostSingleRow(); }
@@ -297,6 +318,8 @@ TfmImportInspections::TfmImportInspections(TComponent* AOwner, std::u16string_vi
     Detail->SetParent(HolderPanel);
     Detail->SetTableName(aTable);
     Detail->Toolbar().SetVisible(false);
+    Detail->Grid().SetShowGroupBox(false);
+    Detail->View().SetCellAutoHeight(true);
     return Detail;
   };
   FieldDetailsGrid = MakeDetail(u"FieldDetailsGrid", u"ImportFarmDetails");
@@ -376,7 +399,7 @@ void TfmImportInspections::UnimportedRecordsClick(TObject*) {
 
 void TfmImportInspections::PostImportInspectionRow() {
   const int32_t Society = RowInt(u"SocietiesID");
-  if (Society == 0) return;
+  if (Society == 0 || ImportedAlready(u"ImportInspections", RowInt(u"ID"))) return;
   int32_t Person = PostPerson(Society, RowInt(u"PID"));
   if (Person > 0) {
     PostPhone(Person);
@@ -385,7 +408,7 @@ void TfmImportInspections::PostImportInspectionRow() {
     PostCaretakers(Society, Person);
   }
   const int32_t ImportID = RowInt(u"ID");
-  ImportMark(*LocalExecQ, u"ImportInspections", ImportID);
+  MarkImported(u"ImportInspections", ImportID);
   DBObject()->LogEditHistory(u"ImportInspections", u"Ins", -1, ImportID);
   ++CountUpdated;
   LocalExecQ->CloseUnprepare();
@@ -393,9 +416,13 @@ void TfmImportInspections::PostImportInspectionRow() {
 }
 
 int32_t TfmImportInspections::PostPerson(int32_t aSociety, int32_t aPerson) {
-  auto BindPerson = [this](TfwQuery& Q) {
-    Q.ParamByName(u"1")->SetAsString(RowText(u"FirstName"));
-    Q.ParamByName(u"2")->SetAsString(RowText(u"LastName"));
+  const std::u16string First = RowText(u"FirstName"), Last = RowText(u"LastName");
+  // Lists and searches show people by their full name.
+  const std::u16string FullName(Trim(First + u" " + Last));
+  auto BindPerson = [&](TfwQuery& Q) {
+    Q.ParamByName(u"1")->SetAsString(First);
+    Q.ParamByName(u"2")->SetAsString(Last);
+    Q.ParamByName(u"9")->SetAsString(FullName);
     ImportBindDate(Q, u"3", RowText(u"DateOfBirth"));
     Q.ParamByName(u"4")->SetAsString(RowText(u"NIA"));
     Q.ParamByName(u"5")->SetAsInteger(ZTSysImportGenderID(RowText(u"Gender")));
@@ -403,7 +430,7 @@ int32_t TfmImportInspections::PostPerson(int32_t aSociety, int32_t aPerson) {
   if (aPerson > 0) {
     ZTSysExecWrite(*LocalExecQ,
                    u" UPDATE People SET FirstName = :1, LastName = :2, DateOfBirth = :3, IDCardNumber = :4, "
-                   u"GenderID = :5 WHERE ID = :6 ",
+                   u"GenderID = :5, FullName = :9 WHERE ID = :6 ",
                    [&](TfwQuery& Q) {
                      BindPerson(Q);
                      Q.ParamByName(u"6")->SetAsInteger(aPerson);
@@ -415,8 +442,8 @@ int32_t TfmImportInspections::PostPerson(int32_t aSociety, int32_t aPerson) {
   if (aSociety < 0) return 0;
   const int32_t Person = ZTSysInsertWithID(
       *LocalExecQ,
-      u" INSERT INTO People (ID, FirstName, LastName, DateOfBirth, IDCardNumber, GenderID, SocietiesID, PersonTypeID) "
-      u"VALUES (:ID, :1, :2, :3, :4, :5, :7, :8) ",
+      u" INSERT INTO People (ID, FirstName, LastName, DateOfBirth, IDCardNumber, GenderID, FullName, SocietiesID, "
+      u"PersonTypeID) VALUES (:ID, :1, :2, :3, :4, :5, :9, :7, :8) ",
       [&](TfwQuery& Q) {
         BindPerson(Q);
         Q.ParamByName(u"7")->SetAsInteger(aSociety);
@@ -465,7 +492,7 @@ void TfmImportInspections::PostInspection(int32_t aSociety, int32_t aPerson) {
       u"DateDone, CountTemporaryWorkers) VALUES (:ID, :1, :2, :3, :4, :5, :6, :7) ",
       [&](TfwQuery& Q) {
         Q.ParamByName(u"1")->SetAsInteger(aPerson);
-        ImportBindSociety(Q, u"2", aSociety);
+        BindSociety(Q, u"2", aSociety);
         Q.ParamByName(u"3")->SetAsInteger(Workers);
         Q.ParamByName(u"4")->SetAsInteger(Household);
         Q.ParamByName(u"5")->SetAsInteger(Farms);
@@ -479,28 +506,13 @@ void TfmImportInspections::PostInspection(int32_t aSociety, int32_t aPerson) {
 void TfmImportInspections::PostFields(int32_t aSociety, int32_t aPerson) {
   TDataSet* Details = FieldDetailsGrid->DataSet();
   if (Details == nullptr || !Details->Active() || Details->IsEmpty()) return;
-  struct TFieldRow {
-    int32_t ID;
-    double Latitude, Longitude;
-    bool HasPosition;
-  };
-  std::vector<TFieldRow> Fields;
-  ImportReadRows(
-      *TestingQ, u" SELECT ID, Latitude, Longitude FROM FarmFields WHERE FarmersID = :1 ORDER BY ID ",
-      [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aPerson); },
-      [&](TfwQuery& Q) {
-        const bool Has = !Q.Fields(1)->IsNull() && !Q.Fields(2)->IsNull();
-        Fields.push_back({Q.Fields(0)->AsInteger(), Has ? Q.Fields(1)->AsFloat() : 0, Has ? Q.Fields(2)->AsFloat() : 0,
-                          Has});
-      });
+  const std::vector<TZTSysFieldPosition> Fields = FarmerFields(aPerson);
   const std::u16string DateText = RowText(u"DateInspection");
   for (Details->First(); !Details->Eof(); Details->Next()) {
     const int32_t ImportID = Details->FieldByName(u"ID")->AsInteger();
     const std::u16string Latitude = ImportFieldText(*Details, u"Latitude"), Longitude = ImportFieldText(*Details, u"Longitude");
     const double Acreage = ZTSysImportNumber(ImportFieldText(*Details, u"Acreage"));
-    int32_t Match = 0;
-    for (const TFieldRow& F : Fields)
-      if (ImportSamePosition(Latitude, Longitude, F.Latitude, F.Longitude, F.HasPosition)) Match = F.ID;
+    const int32_t Match = ZTSysFieldAtPosition(Fields, Latitude, Longitude);
     if (Match == 0) {
       const double Lat = ZTSysImportNumber(Latitude), Long = ZTSysImportNumber(Longitude);
       const int32_t Field = ZTSysInsertWithID(
@@ -509,20 +521,20 @@ void TfmImportInspections::PostFields(int32_t aSociety, int32_t aPerson) {
           u"VALUES (:ID, :1, :2, :3, :4, :5, :6) ",
           [&](TfwQuery& Q) {
             Q.ParamByName(u"1")->SetAsInteger(aPerson);
-            ImportBindSociety(Q, u"2", aSociety);
+            BindSociety(Q, u"2", aSociety);
             Q.ParamByName(u"3")->SetAsFloat(Acreage);
             Q.ParamByName(u"4")->SetAsFloat(Lat);
             Q.ParamByName(u"5")->SetAsFloat(Long);
             ImportBindDate(Q, u"6", DateText);
           });
-      ImportMark(*LocalExecQ, u"ImportFarmDetails", ImportID);
+      MarkImported(u"ImportFarmDetails", ImportID);
       DBObject()->LogEditHistory(u"FarmFields", u"Import-Ins", -1, Field);
     } else {
       ZTSysExecWrite(*LocalExecQ, u" UPDATE FarmFields SET AcreageTotal = :1 WHERE ID = :2 ", [&](TfwQuery& Q) {
-        Q.ParamByName(u"1")->SetAsFloat(std::round(Acreage * 100.0) / 100.0);
+        Q.ParamByName(u"1")->SetAsFloat(ZTSysRoundAcreage(Acreage));
         Q.ParamByName(u"2")->SetAsInteger(Match);
       });
-      ImportMark(*LocalExecQ, u"ImportFarmDetails", ImportID);
+      MarkImported(u"ImportFarmDetails", ImportID);
       DBObject()->LogEditHistory(u"FarmFields", u"Import-Up", -1, Match);
     }
     ++CountUpdated;
@@ -550,12 +562,12 @@ void TfmImportInspections::PostCaretakers(int32_t aSociety, int32_t aPerson) {
           u"VALUES (:ID, :1, :2, :3, :4, :5) ",
           [&](TfwQuery& Q) {
             Q.ParamByName(u"1")->SetAsInteger(aPerson);
-            ImportBindSociety(Q, u"2", aSociety);
+            BindSociety(Q, u"2", aSociety);
             Q.ParamByName(u"3")->SetAsString(Name);
             Q.ParamByName(u"4")->SetAsInteger(ZTSysImportGenderID(ImportFieldText(*Details, u"Gender")));
             Q.ParamByName(u"5")->SetAsString(NIA);
           });
-      ImportMark(*LocalExecQ, u"ImportCaretakers", ImportID);
+      MarkImported(u"ImportCaretakers", ImportID);
       DBObject()->LogEditHistory(u"Caretakers", u"Import-Ins", -1, Caretaker);
       ++CountUpdated;
     } else if (!NIA.empty()) {
@@ -563,7 +575,7 @@ void TfmImportInspections::PostCaretakers(int32_t aSociety, int32_t aPerson) {
         Q.ParamByName(u"1")->SetAsString(NIA);
         Q.ParamByName(u"2")->SetAsInteger(Caretaker);
       });
-      ImportMark(*LocalExecQ, u"ImportCaretakers", ImportID);
+      MarkImported(u"ImportCaretakers", ImportID);
       DBObject()->LogEditHistory(u"Caretakers", u"Import-Up", -1, Caretaker);
       ++CountUpdated;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr {
 
@@ -46,13 +47,26 @@ bool ZTSysImportDate(std::u16string_view aText, double& aDate);
 double ZTSysImportNumber(std::u16string_view aText);
 // aSQL with its one "%s" replaced by the SQL string literal of aText (quotes doubled, in quotes).
 std::u16string ZTSysFormatWithLiteral(std::u16string_view aSQL, std::u16string_view aText);
+// The acreage an update of a known field writes: rounded to two decimals.
+double ZTSysRoundAcreage(double aAcreage);
+
+// A farmer's field as the matching of surveyed positions sees it.
+struct TZTSysFieldPosition {
+  int32_t ID = 0;
+  double Latitude = 0, Longitude = 0;
+  bool HasPosition = false;
+};
+// The identity of the last of aFields at the position of the texts aLatitude and aLongitude (both not
+// blank, read as "." numbers); 0 when none is there.
+int32_t ZTSysFieldAtPosition(const std::vector<TZTSysFieldPosition>& aFields, std::u16string_view aLatitude,
+                             std::u16string_view aLongitude);
 
 // The frame of the import windows: Fetch runs the resource's SQL with no pick, Show Farmer opens the
 // row's PID, Post Single posts the current row (only under a debugger), and the post walk below.
 class TZTSysImportForm : public TZTSysRapidEntryForm {
  public:
   // Adds "Fetch" (hint ZTSysImportFetchHint) and "Show Farmer" (image 97, disabled), and "Post Single"
-  // (image 30) while a debugger is attached; Post runs tbPostClick; Close asks nothing. 1300 wide, the
+  // (image 30) while a debugger is attached (DebuggerCheck); Post runs tbPostClick; Close asks nothing. 1300 wide, the
   // screen's height less 20, centred.
   TZTSysImportForm(TComponent* AOwner, std::u16string_view aIniName, const std::u16string& aCaption,
                    std::u16string_view aGridResource);
@@ -82,6 +96,11 @@ class TZTSysImportForm : public TZTSysRapidEntryForm {
   std::u16string RowText(std::u16string_view aName) const;
   // The current row's integer of aName, 0 when blank.
   int32_t RowInt(std::u16string_view aName) const;
+  // The FarmFields rows of aFarmer with their positions, read on TestingQ.
+  std::vector<TZTSysFieldPosition> FarmerFields(int32_t aFarmer);
+  // Whether the import row aID of aTable is marked taken over already (a row posted before stays in
+  // the grid until the next Fetch and must not be written twice).
+  bool ImportedAlready(std::u16string_view aTable, int32_t aID);
 
   TToolButton* tbShowFarmer = nullptr;
   TToolButton* tbPostSingle = nullptr;
@@ -91,7 +110,11 @@ class TZTSysImportForm : public TZTSysRapidEntryForm {
 
  protected:
   void DoShow() override;
-  // The grid columns of aNames get the positions' display format.
+  // Binds aSociety to aParam when it is a society (1 or more), else NULL.
+  static void BindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety);
+  // On LocalExecQ: the import row aID of aTable marked taken over; a failure raises.
+  void MarkImported(std::u16string_view aTable, int32_t aID);
+  // aGrid's Latitude and Longitude columns get the positions' display format.
   static void SetPositionFormat(TfwDataGrid& aGrid);
 
  private:

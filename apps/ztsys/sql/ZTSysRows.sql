@@ -305,3 +305,18 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, Ta
     <Text Name="LongitudeText" Left="165" Width="17" Height="5" Text=''[frDB."Longitude"]''/>
   </Band>
 </KvrReport>')
+!
+-- ---- The field-survey imports: the detail texts take the member number as a whole literal for their
+-- "%s"; the mapped fields come with their farmer and society; the unimportable list is of inspections
+-- naming no society ----
+UPDATE Resources SET SQLStr = 'SELECT ID, Latitude, Longitude, Acreage FROM ImportFarmDetails WHERE ZTID = %s AND Imported = FALSE ORDER BY ID'
+  WHERE Name = 'ImportFieldsDataREG'
+!
+UPDATE Resources SET SQLStr = 'SELECT ID, CaretakerName, Gender, NIA, MobileNum FROM ImportCaretakers WHERE ZTID = %s AND Imported = FALSE ORDER BY ID'
+  WHERE Name = 'ImportCaretakersREG'
+!
+UPDATE Resources SET SQLStr = 'SELECT D.ID, (SELECT MIN(F.ID) FROM Farmers F WHERE F.ZTIDNum = D.ZTID) AS PID, (SELECT MIN(P.SocietiesID) FROM People P JOIN Farmers F ON F.ID = P.ID WHERE F.ZTIDNum = D.ZTID) AS SocietiesID, D.ZTID, D.Latitude, D.Longitude, D.Acreage FROM ImportFarmDetails D WHERE D.Imported = FALSE ORDER BY D.ID'
+  WHERE Name = 'ImportMappingREG'
+!
+UPDATE Resources SET SQLStr = 'SELECT ID, ZTID, FirstName, LastName, SocietiesID, DateInspection FROM ImportInspections WHERE Imported = FALSE AND COALESCE(SocietiesID, 0) = 0 ORDER BY ID',
+  Description = 'Inspections to import that name no society' WHERE Name = 'UnimportedDataGrid'
