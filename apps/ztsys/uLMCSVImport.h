@@ -35,6 +35,19 @@ inline constexpr std::u16string_view ZTSysLMUnknownZonesWarning =
 inline constexpr std::u16string_view ZTSysLMPortraitNameRefused =
     u"Portrait name \"%s\" on record ID %d refused: a file name may not hold \"/\", \"\\\" or \"..\"";
 
+inline constexpr std::u16string_view ZTSysLMPickFileFirst = u"Please select a CSV file from the list";
+// "Row <n> (<first> <last>) was not imported, the rows before it are saved:\r<error>".
+inline constexpr std::u16string_view ZTSysLMRowNotImported =
+    u"Row %d (%s %s) was not imported, the rows before it are saved:\r%s";
+inline constexpr std::u16string_view ZTSysLMNoSuchPerson = u"No person with ID %d in the database";
+inline constexpr std::u16string_view ZTSysLMDownloadFailed =
+    u"Download process failed on record ID %d, JPG: \"%s\",\rPlease re-connect to internet and repeat from this "
+    u"record.\rThis message is also saved on the \"System Entities screen, for reference.";
+inline constexpr std::u16string_view ZTSysLMDownloadFailedLog =
+    u"<hr>Download process failed on record <b>ID %d, JPG: \"%s\"</b>, <br>Please re-connect to internet and repeat "
+    u"from this record.";
+inline constexpr std::u16string_view ZTSysLMImagesComplete = u"Complete, %d image-files imported in %d rows of data";
+
 // Whether aName may name a portrait file inside the image folder: not empty, no "/" or "\", not "." or
 // a name holding "..".
 bool ZTSysLMPortraitNameSafe(std::u16string_view aName);
@@ -100,6 +113,15 @@ class TLMCSVImportPanel : public TPanel {
   TfwPopupMenu* pmFileList = nullptr;
 
  private:
+  // The grid over the raw rows, its read-only and hidden columns and widths set.
+  void OpenGrid();
+  // Adds aNumber to aPersonID's phones unless a number with the same characters but for blanks is
+  // there; answers whether a row was added.
+  bool AddPhone(int32_t aPersonID, const std::u16string& aNumber);
+  // Renames store file aFrom to aTo, showing aDone as a timed message, or the failure; answers success.
+  bool RenameStoreFile(const std::u16string& aFrom, const std::u16string& aTo, std::u16string_view aDone);
+  // The current row's ID written into the raw row.
+  void WriteRowID(int32_t aID);
   IfwImageDBProcessor& ImageLogger();
   IfwImageDBProcessor* FImageLogger = nullptr;
 };

@@ -164,3 +164,34 @@ CREATE VIEW SocietyMembershipSummary AS SELECT S.ID AS SocietiesID, S.Name AS So
 !
 CREATE VIEW DepotWeeklySummary AS SELECT DepotsID, WkNum, SUM(BagsSent) AS PrimaryEvacuations,
   SUM(Credit) AS Credit, SUM(FieldBalance) AS FieldBalance FROM PrimaryEvacuations GROUP BY DepotsID, WkNum
+!
+-- ---- Farm-mapping CSV import ----
+-- Reads the CSV file aFileName of the store "DataImports" (a header line naming columns of
+-- LandmappRawData, dates as yyyy-mm-dd) into LandmappRawData, which then holds that file's rows only;
+-- links each zone to the society of that name and each gender to its type. aWarning when a zone names
+-- no society. The file is then renamed to its name + "loaded". The name goes into the statements
+-- quoted as a name, its quotes doubled.
+CREATE PROCEDURE ImportLandMappCSVFile (IN aFileName VARCHAR(200), OUT aMessage VARCHAR(400), OUT aWarning BOOLEAN)
+BEGIN
+  DECLARE RowsRead INTEGER DEFAULT 0;
+  DECLARE Unlinked INTEGER DEFAULT 0;
+  DECLARE Quoted VARCHAR(420) DEFAULT '';
+  DECLARE c CURSOR FOR s;
+  SET aWarning = FALSE;
+  IF COALESCE(aFileName, '') = '' THEN
+    RAISE ERROR CODE 10001 MESSAGE 'No CSV file name given';
+  END IF;
+  SET Quoted = REPLACE('"' WITH '""' IN REPLACE('''' WITH '''''' IN aFileName));
+  EXECUTE IMMEDIATE 'DELETE FROM LandmappRawData';
+  EXECUTE IMMEDIATE 'IMPORT TABLE LandmappRawData FROM "' + Quoted + '" IN STORE "DataImports" FORMAT DELIMITED USE HEADERS';
+  EXECUTE IMMEDIATE 'UPDATE LandmappRawData SET ImportedFile = ?, ID = COALESCE(ID, 0), DataAdded = FALSE' USING aFileName;
+  EXECUTE IMMEDIATE 'UPDATE LandmappRawData SET SocietiesID = (SELECT MIN(S.ID) FROM Societies S WHERE UPPER(S.Name) = UPPER(TRIM(BOTH '' '' FROM LandmappRawData.Zone))) WHERE SocietiesID IS NULL';
+  EXECUTE IMMEDIATE 'UPDATE LandmappRawData SET GenderID = (SELECT MIN(T.ID) FROM Types T WHERE T.LinkTable = ''People'' AND T.LinkField = ''GenderID'' AND UPPER(T.Name) = UPPER(TRIM(BOTH '' '' FROM LandmappRawData.Gender))) WHERE GenderID IS NULL';
+  PREPARE s FROM 'SELECT COUNT(*) AS RowsRead, SUM(CASE WHEN SocietiesID IS NULL THEN 1 ELSE 0 END) AS Unlinked FROM LandmappRawData';
+  OPEN c;
+  FETCH FIRST FROM c INTO RowsRead, Unlinked;
+  CLOSE c;
+  SET aWarning = COALESCE(Unlinked, 0) > 0;
+  EXECUTE IMMEDIATE 'RENAME FILE "' + Quoted + '" IN STORE "DataImports" TO "' + Quoted + 'loaded"';
+  SET aMessage = CAST(RowsRead AS VARCHAR(10)) + ' rows read from "' + aFileName + '", ' + CAST(COALESCE(Unlinked, 0) AS VARCHAR(10)) + ' without a society';
+END

@@ -165,3 +165,6 @@ CREATE TABLE LandmappRawData (RowID INTEGER GENERATED ALWAYS AS IDENTITY, ID INT
 !
 -- A diary event's kind.
 ALTER TABLE Events ADD COLUMN EventsTypeID INTEGER
+!
+-- ---- Farm-mapping CSV files: the store in the data folder that ImportLandMappCSVFile reads ----
+CREATE STORE "DataImports" AS LOCAL PATH 'DataImports'
