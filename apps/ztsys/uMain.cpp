@@ -117,13 +117,15 @@ void TZTSysAppForm::AddLateBindingActions() {
   auto Click = [this](void (TZTSysAppForm::*aHandler)(TObject*)) {
     return [this, aHandler](TObject* Sender) { (this->*aHandler)(Sender); };
   };
-  Add(u"MembershipDetails", ZTSysShowNewMembershipAction, atEntity, 5, Click(&TZTSysAppForm::ShowNewMembershipFormClick));
+  Add(u"MembershipDetails", ZTSysShowNewMembershipAction, atEntity, 5,
+      Click(&TZTSysAppForm::ShowNewMembershipFormClick));
   Add(u"People", ZTSysFarmFieldsAction, atEntity, 5, Click(&TZTSysAppForm::ShowFarmFieldsClick));
   Add(u"Staff", ZTSysSetStaffUserAction, atRecord, 50, Click(&TZTSysAppForm::SetStaffAsUserClick));
   Add(u"Farmers", ZTSysImportInspectionsAction, atEntity, 20, Click(&TZTSysAppForm::ShowImportInspectionsClick));
   Add(u"Farmers", ZTSysImportMappingAction, atEntity, 20, Click(&TZTSysAppForm::ShowImportMappingClick));
   Add(u"Farmers", ZTSysFarmerSearchAction, atEntity, 0, Click(&TZTSysAppForm::FarmerSearchClick));
-  Add(u"Farmers", ZTSysLMCSVImportCaption, atEntity, ZTSysLMCSVImportLevel, Click(&TZTSysAppForm::ShowLMCSVImportClick));
+  Add(u"Farmers", ZTSysLMCSVImportCaption, atEntity, ZTSysLMCSVImportLevel,
+      Click(&TZTSysAppForm::ShowLMCSVImportClick));
   Add(u"People", ZTSysMergePeopleAction, atEntity, 5, Click(&TZTSysAppForm::ShowMergePeopleClick));
   Add(u"Societies", ZTSysMembershipUpdateAction, atEntity, 5, Click(&TZTSysAppForm::ShowMembershipUpdateClick));
   Add(u"Societies", ZTSysDeliveriesAction, atEntity, 5, Click(&TZTSysAppForm::ShowDeliveriesClick));

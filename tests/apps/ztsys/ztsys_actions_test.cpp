@@ -149,12 +149,14 @@ TEST_F(ZTSysActionsTest, EveryLoggedActivityRunsItsActionAgainByItsNameAndTable)
     std::function<TCustomForm*(TMainForm&)> Window;
   };
   const TLoggedCase Cases[] = {
-      {u"People", u"Show Farm-Fields Update Form", [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmFieldsForm; }},
+      {u"People", u"Show Farm-Fields Update Form",
+       [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmFieldsForm; }},
       {u"Societies", u"Show Farm Deliveries Update Form",
        [](TMainForm& M) -> TCustomForm* { return M.MainApp->FarmerDeliveriesForm; }},
       {u"Societies", u"Move members between Societies",
        [](TMainForm& M) -> TCustomForm* { return M.MainApp->SocietiesMoveMembers; }},
-      {u"MembershipDetails", u"Show New Membership Form", [](TMainForm& M) -> TCustomForm* { return M.NewMembershipForm; }},
+      {u"MembershipDetails", u"Show New Membership Form",
+       [](TMainForm& M) -> TCustomForm* { return M.NewMembershipForm; }},
   };
   for (const TLoggedCase& Case : Cases) {
     SCOPED_TRACE(U8(Case.Caption));
@@ -163,8 +165,9 @@ TEST_F(ZTSysActionsTest, EveryLoggedActivityRunsItsActionAgainByItsNameAndTable)
     ASSERT_NE(Window, nullptr);
     Window->Hide();
     // As the activity viewer's link does: the logged table's business object runs the logged name.
-    const std::vector<std::string> Logged = Rows(u"SELECT LinkTable FROM \"SystemDB\".ApplicationActivities WHERE Name = '" +
-                                                 std::u16string(Case.Caption) + u"'");
+    const std::vector<std::string> Logged =
+        Rows(u"SELECT LinkTable FROM \"SystemDB\".ApplicationActivities WHERE Name = '" +
+             std::u16string(Case.Caption) + u"'");
     ASSERT_EQ(Logged, std::vector<std::string>{U8(Case.Table)});
     BusObjByName(Utf8ToUtf16(Logged[0]), true)->RunActionByName(Case.Caption);
     EXPECT_TRUE(Window->Visible());
@@ -243,8 +246,9 @@ TEST_F(ZTSysActionsTest, TheMembershipDashboardIsOnePageAndAfterItsCloseAFreshOn
 }
 
 TEST_F(ZTSysActionsTest, SetStaffMemberAsUserKeepsAPasswordAndOffersLevelsUpToTheUsersOwn) {
-  DBObject()->DB()->Execute(u"INSERT INTO Staff (FirstName, LastName, FullName, Password) VALUES ('Kwame', 'Boateng', 'Kwame Boateng', "
-      u"'own-secret'), ('Esi', 'Owusu', 'Esi Owusu', NULL)");
+  DBObject()->DB()->Execute(
+      u"INSERT INTO Staff (FirstName, LastName, FullName, Password) VALUES "
+      u"('Kwame', 'Boateng', 'Kwame Boateng', 'own-secret'), ('Esi', 'Owusu', 'Esi Owusu', NULL)");
   struct TStaffCase {
     const char16_t* FullName;
     int32_t UserLevel;
