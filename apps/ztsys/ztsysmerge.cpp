@@ -68,6 +68,12 @@ TMergeDuplicateSocietiesForm::TMergeDuplicateSocietiesForm(TComponent* AOwner)
       u"Merge Selected", 140, [this](TObject* Sender) { MergeSelectedClick(Sender); },
       u"Click Merge Selected Societies");
   SetMultiSelect(true);
+}
+
+void TMergeDuplicateSocietiesForm::DoShow() {
+  TfwSearchableCheckListForm::DoShow();
+  // Listed when first shown: the main window makes this window at every start, when a database
+  // without societies is no reason for a message.
   SetSQLStr(MergeListScript(u"Societies"));
 }
 

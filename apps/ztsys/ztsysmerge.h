@@ -45,13 +45,17 @@ bool ZTSysMergeTicked(TfwSearchableIDCheckList& aList, const TZTSysMergeTexts& a
 
 class TMergeDuplicateSocietiesForm : public TfwSearchableCheckListForm {
  public:
-  // The society list of the Societies business object, several rows tickable.
+  // Several rows tickable; the society list of the Societies business object comes with the first show.
   explicit TMergeDuplicateSocietiesForm(TComponent* AOwner);
   std::u16string ClassName() const override { return u"TMergeDuplicateSocietiesForm"; }
 
   void MergeSelectedClick(TObject* Sender);
 
   TToolButton* tbMergeSelected = nullptr;
+
+ protected:
+  // Lists the societies at the first showing.
+  void DoShow() override;
 };
 
 class TMergeDuplicatePeopleForm : public TfwSearchableCheckListForm {

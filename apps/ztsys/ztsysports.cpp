@@ -17,6 +17,7 @@
 #include "platform/rtl/rtlformat.h"
 #include "platform/rtl/rtlstrings.h"
 #include "platform/ui/uidatectrls.h"
+#include "platform/ui/uidialogs.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitoolbar.h"
 

@@ -882,6 +882,7 @@ void InstallReportServices() {
     TfwReport* Report = ResourceReport(aResource);
     return Report != nullptr ? Report->ExecutePDF(aFileName, false) : std::u16string(fwPDFFailure);
   };
+  Runner.SetPageControl = [](TfwPageControl* aPageControl) { ReportsList().SetPageControl(aPageControl); };
   Runner.SaveExcel = [ResourceReport](TfwResource& aResource, const std::u16string& aFileName) {
     TfwReport* Report = ResourceReport(aResource);
     return Report != nullptr ? Report->ExecuteExcel(aFileName) : std::u16string(fwExcelFailure);

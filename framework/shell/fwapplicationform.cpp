@@ -40,6 +40,7 @@
 #include "framework/shell/fwmessagelog.h"
 #include "framework/shell/fwprocedureforms.h"
 #include "framework/shell/fwresources.h"
+#include "framework/shell/fwresourcerunner.h"
 #include "platform/component/cmpregistry.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uidialogs.h"
@@ -370,6 +371,7 @@ void TfwApplicationForm::FormActivate(TObject* Sender) {
   DebugTrace(u"App Activate: %s", DBObject() ? DBObject()->SystemCompanyName() : std::u16string());
   if (!ActivationItemsAdded) {
     ActivationItemsAdded = true;
+    if (ResourceReportHooks().SetPageControl) ResourceReportHooks().SetPageControl(PageControl);
     PageControl->ShowPage(fwViewEntitiesCaption, true);
     AddShowMessageLogItem();
     AddSystemMenu();

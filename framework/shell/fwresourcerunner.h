@@ -14,6 +14,7 @@
 namespace kvr {
 
 class TDataSet;
+class TfwPageControl;
 
 inline constexpr char16_t fwKanbanPanelClass[] = u"TfwKanbanPanel";
 inline constexpr char16_t fwBOWorkSurfaceFormClass[] = u"TfwBOWorkSurfaceForm";
@@ -41,6 +42,8 @@ struct TfwResourceReportHooks {
   // file written or the failure text.
   std::function<std::u16string(TfwResource& aResource, const std::u16string& aFileName)> SavePDF;
   std::function<std::u16string(TfwResource& aResource, const std::u16string& aFileName)> SaveExcel;
+  // Gives the reports their place: the main window's page control, where the "Report Preview" page lives.
+  std::function<void(TfwPageControl* aPageControl)> SetPageControl;
 };
 TfwResourceReportHooks& ResourceReportHooks();
 

@@ -149,6 +149,8 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, SecurityLevel
    'SELECT Name, ID FROM Regions WHERE "Current" = TRUE ORDER BY Name'),
   ('SocietiesByCoopList', 'Zones of a co-op', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
    'SELECT Name, ID FROM Societies WHERE RegionsID = %d ORDER BY Name'),
+  ('RegionsSocietiesList', 'Zones of a co-op, listed from the co-op', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
+   'SELECT ID, Name, FullName, SocietiesStationMark, DepotsID FROM Societies WHERE RegionsID = %d ORDER BY Name'),
   ('SocietiesWithDepotLUList', 'Zones of a depot', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
    'SELECT Name, ID FROM Societies WHERE DepotsID = %d ORDER BY Name'),
   ('PortsLUList', 'Ports to pick', TypeID('Internal'), TypeID('SQL Text'), 0, 0,
@@ -257,21 +259,6 @@ INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon,
   ('Answers', 'Answers of an inspection', 'H', 10, 38, 21,
    'SELECT Answer AS FullName FROM Answers WHERE ID = %d', 'SELECT Answer AS Name, ID FROM Answers ORDER BY ID')
 !
--- ---- The field-survey imports: the detail texts take the member number as a whole literal for their
--- "%s"; the mapped fields come with their farmer and society; the unimportable list is of inspections
--- naming no society ----
-UPDATE Resources SET SQLStr = 'SELECT ID, Latitude, Longitude, Acreage FROM ImportFarmDetails WHERE ZTID = %s AND Imported = FALSE ORDER BY ID'
-  WHERE Name = 'ImportFieldsDataREG'
-!
-UPDATE Resources SET SQLStr = 'SELECT ID, CaretakerName, Gender, NIA, MobileNum FROM ImportCaretakers WHERE ZTID = %s AND Imported = FALSE ORDER BY ID'
-  WHERE Name = 'ImportCaretakersREG'
-!
-UPDATE Resources SET SQLStr = 'SELECT D.ID, (SELECT MIN(F.ID) FROM Farmers F WHERE F.ZTIDNum = D.ZTID) AS PID, (SELECT MIN(P.SocietiesID) FROM People P JOIN Farmers F ON F.ID = P.ID WHERE F.ZTIDNum = D.ZTID) AS SocietiesID, D.ZTID, D.Latitude, D.Longitude, D.Acreage FROM ImportFarmDetails D WHERE D.Imported = FALSE ORDER BY D.ID'
-  WHERE Name = 'ImportMappingREG'
-!
-UPDATE Resources SET SQLStr = 'SELECT ID, ZTID, FirstName, LastName, SocietiesID, DateInspection FROM ImportInspections WHERE Imported = FALSE AND COALESCE(SocietiesID, 0) = 0 ORDER BY ID',
-  Description = 'Inspections to import that name no society' WHERE Name = 'UnimportedDataGrid'
-!
 -- ---- Farmer deliveries, farm fields and moving members: their grids and reports ----
 -- Kilos is text: one weighing, or several separated by ",". Edited and MoveThem are set in the grid.
 UPDATE Resources SET SQLStr = 'SELECT P.ID, CASE WHEN F.CoopMember THEN ''Member'' ELSE ''Farmer'' END AS Status, P.FullName AS Farmer, F.ZTIDNum, CAST('''' AS VARCHAR(200)) AS Kilos, CAST(0 AS FLOAT) AS UnitPrice FROM People P JOIN Farmers F ON F.ID = P.ID WHERE P.SocietiesID = %d AND F."Current" = TRUE ORDER BY P.FullName'
@@ -318,3 +305,18 @@ INSERT INTO Resources (Name, Description, LocationID, ComponentID, LinkTable, Ta
     <Text Name="LongitudeText" Left="165" Width="17" Height="5" Text=''[frDB."Longitude"]''/>
   </Band>
 </KvrReport>')
+!
+-- ---- The field-survey imports: the detail texts take the member number as a whole literal for their
+-- "%s"; the mapped fields come with their farmer and society; the unimportable list is of inspections
+-- naming no society ----
+UPDATE Resources SET SQLStr = 'SELECT ID, Latitude, Longitude, Acreage FROM ImportFarmDetails WHERE ZTID = %s AND Imported = FALSE ORDER BY ID'
+  WHERE Name = 'ImportFieldsDataREG'
+!
+UPDATE Resources SET SQLStr = 'SELECT ID, CaretakerName, Gender, NIA, MobileNum FROM ImportCaretakers WHERE ZTID = %s AND Imported = FALSE ORDER BY ID'
+  WHERE Name = 'ImportCaretakersREG'
+!
+UPDATE Resources SET SQLStr = 'SELECT D.ID, (SELECT MIN(F.ID) FROM Farmers F WHERE F.ZTIDNum = D.ZTID) AS PID, (SELECT MIN(P.SocietiesID) FROM People P JOIN Farmers F ON F.ID = P.ID WHERE F.ZTIDNum = D.ZTID) AS SocietiesID, D.ZTID, D.Latitude, D.Longitude, D.Acreage FROM ImportFarmDetails D WHERE D.Imported = FALSE ORDER BY D.ID'
+  WHERE Name = 'ImportMappingREG'
+!
+UPDATE Resources SET SQLStr = 'SELECT ID, ZTID, FirstName, LastName, SocietiesID, DateInspection FROM ImportInspections WHERE Imported = FALSE AND COALESCE(SocietiesID, 0) = 0 ORDER BY ID',
+  Description = 'Inspections to import that name no society' WHERE Name = 'UnimportedDataGrid'

@@ -7,6 +7,24 @@ ALTER TABLE People ADD COLUMN FirstName VARCHAR(60), ADD COLUMN LastName VARCHAR
   ADD COLUMN IDCardNumber VARCHAR(30), ADD COLUMN SocietiesID INTEGER, ADD COLUMN Memo CLOB,
   ADD COLUMN DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP
 !
+-- A person's FullName is their first and last names unless the writer gives one of its own: the log-on
+-- list, the searches and the reports read it, whichever window or import wrote the names.
+CREATE TRIGGER PeopleFullNameOnInsert BEFORE INSERT ON People
+BEGIN
+  IF (NEWROW.FullName IS NULL AND (NEWROW.FirstName IS NOT NULL OR NEWROW.LastName IS NOT NULL)) THEN
+    SET NEWROW.FullName = TRIM(BOTH ' ' FROM COALESCE(NEWROW.FirstName, '') + ' ' + COALESCE(NEWROW.LastName, ''));
+  END IF;
+END
+!
+CREATE TRIGGER PeopleFullNameOnUpdate BEFORE UPDATE ON People
+BEGIN
+  IF ((COALESCE(NEWROW.FirstName, '') <> COALESCE(OLDROW.FirstName, '')
+       OR COALESCE(NEWROW.LastName, '') <> COALESCE(OLDROW.LastName, ''))
+      AND COALESCE(NEWROW.FullName, '') = COALESCE(OLDROW.FullName, '')) THEN
+    SET NEWROW.FullName = TRIM(BOTH ' ' FROM COALESCE(NEWROW.FirstName, '') + ' ' + COALESCE(NEWROW.LastName, ''));
+  END IF;
+END
+!
 ALTER TABLE Phones ADD COLUMN PhonesTypeID INTEGER
 !
 -- Internal variables are resources with a date and a retired flag.
