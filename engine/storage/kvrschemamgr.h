@@ -40,6 +40,9 @@ enum TKVRTableOperation : uint8_t { toInsertRow, toUpdateRow, toDeleteRow, toLoa
 class TKVRManagerContext {
  public:
   virtual ~TKVRManagerContext() = default;
+  // True for the statement evaluator's context (a TKVREvaluatorContext): its copies and restores,
+  // made for every filter evaluation, tell it so without a dynamic cast.
+  virtual bool IsEvaluatorContext() const { return false; }
 
   std::function<void(int32_t PercentDone, bool& Continue)> OnProgress;
   std::function<void(std::u16string_view Text)> OnStatusMessage;

@@ -138,6 +138,7 @@ class TKVRReferenceValue : public TKVRValue {
 
   // The value this one stands for; never nullptr while the reference value is used.
   virtual TKVRValue* GetReferencedValue() = 0;
+  TKVRValue& DatumSource() override { return GetReferencedValue()->DatumSource(); }
 
   bool Null() override { return GetReferencedValue()->Null(); }
   void SetNullFlag(bool Value) override { GetReferencedValue()->SetNullFlag(Value); }

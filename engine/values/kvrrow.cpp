@@ -537,8 +537,42 @@ void TKVRStaticRowValue::SetBlobSize(int32_t Value) {
 // ---- TKVRStaticRowValue: readers ----
 
 void TKVRStaticRowValue::Assign(TKVRValue& FromValue) {
-  TKVRValue::Assign(FromValue);
+  if (!AssignSlotDatum(FromValue)) TKVRValue::Assign(FromValue);
   SetModified(true);
+}
+
+bool TKVRStaticRowValue::AssignSlotDatum(TKVRValue& FromValue) {
+  // The types whose assignment is a plain copy of the datum (no rounding, scale or length rules).
+  int32_t Width;
+  switch (FDataType) {
+    case dtSmallInt: Width = 2; break;
+    case dtInteger:
+    case dtDate:
+    case dtTime: Width = 4; break;
+    case dtBigInt:
+    case dtTimeStamp: Width = 8; break;
+    default: return false;
+  }
+  if (FromValue.DataType() != FDataType) return false;
+  TKVRValue& Source = FromValue.DatumSource();
+  if (&Source == this || Source.DataType() != FDataType || Width > Column().Size()) return false;
+  const uint8_t* Datum = Source.DirectFixedDatum();
+  if (Datum == nullptr) return false;
+  uint8_t* Slot = WritableSlot();
+  if (Slot == nullptr) return false;
+  // Growing the buffer may have moved the source's bytes when both slots are of one buffer.
+  Datum = Source.DirectFixedDatum();
+  if (Datum == nullptr) return false;
+  // Constant widths, so that the copy is inline.
+  switch (Width) {
+    case 2: std::memmove(Slot + 1, Datum, 2); break;
+    case 4: std::memmove(Slot + 1, Datum, 4); break;
+    default: std::memmove(Slot + 1, Datum, 8); break;
+  }
+  Slot[0] = 1;
+  // The flags as the typed writer and the null flag leave them.
+  DataWritten();
+  return true;
 }
 
 bool TKVRStaticRowValue::Null() {

@@ -264,7 +264,8 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   // character, byte or large-object type.
   TKVRStaticRowValueBlobMemoryStream* BlobStreamObject() const { return FBlobStream.get(); }
 
-  // The inherited assignment, then modified.
+  // The inherited assignment, then modified. A non-NULL integer, date or time datum of the same
+  // type in another row slot is copied straight from slot to slot.
   void Assign(TKVRValue& FromValue) override;
   // LoadBlobStream, then the contents (nullptr for types without a contents stream).
   TKVRMemoryStream* BlobStream() override;
@@ -371,6 +372,8 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   int32_t StoredCount(const uint8_t* SlotBytes) const;
   // What the shared slot readers and writers ask (kvrslotvalue.h).
   bool HoldsText() const { return FDataType == dtCharacter || FDataType == dtLargeObject; }
+  // Assign's slot-to-slot copy; false (nothing changed) where the inherited assignment is needed.
+  bool AssignSlotDatum(TKVRValue& FromValue);
   int32_t SlotDataSize() const { return FSlotDataSize; }
   int32_t WritableDataSize() const { return Column().Size(); }
   void DataWritten() { SetModified(true); }

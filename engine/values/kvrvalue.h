@@ -178,6 +178,16 @@ class TKVRValue : public TKVRBaseObject {
   // Decimal is rounded to this value's scale, texts and bytes obey this value's length rules. A
   // conversion that fails leaves this value as it was.
   virtual void Assign(TKVRValue& FromValue);
+  // The value that holds this one's datum: itself, or the value a reference stands for.
+  virtual TKVRValue& DatumSource() { return *this; }
+  // The bytes of a non-NULL datum of the value's own fixed-size type read in place (a row slot of
+  // the bound buffer, after its null flag); nullptr for any other datum.
+  const uint8_t* DirectFixedDatum() const {
+    const TKVRMemoryStream* Buffer = FDirect.Buffer;
+    if (FDirect.DataType != FDataType || FDirect.End > Buffer->Size()) return nullptr;
+    const uint8_t* Slot = Buffer->Memory() + FDirect.Offset;
+    return Slot[0] != 0 ? Slot + 1 : nullptr;
+  }
   // -1, 0 or 1. NULL sorts first. Text compares under CompareCollation (0 = binary order), only the
   // first PartialLength characters when it is above 0, ignoring case also when CaseInsensitive. Values
   // of different types compare after converting ValueToCompare to this value's type (so the left

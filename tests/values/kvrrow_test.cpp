@@ -1230,6 +1230,121 @@ TEST(RowAssign, FromAPlainListValueByValueWithConversion) {
   EXPECT_EQ(Row.Items(cTotal)->AsCurrency().Raw(), 250000);
 }
 
+namespace {
+
+// A reference value standing for another value, as a column reference of a query does.
+class TRowSlotPointer : public TKVRReferenceValue {
+ public:
+  explicit TRowSlotPointer(TKVRValue& Target) : TKVRReferenceValue(Target.CharacterSet()), FTarget(Target) {
+    SetDataType(Target.DataType());
+    SetSubType(Target.SubType());
+  }
+  TKVRValue* GetReferencedValue() override { return &FTarget; }
+
+ private:
+  TKVRValue& FTarget;
+};
+
+// [__RowID Integer, S SmallInt, I Integer, D Date, T Time, B BigInt, TS TimeStamp, I2 Integer,
+//  Echo = I (computed)]: every type a row value copies slot to slot, and a computed column over one.
+struct TSlotCopyColumns {
+  TSlotCopyColumns() : Columns(csUnicode) {
+    AddColumn(Columns, u"__RowID", dtInteger)->SetHidden(true);
+    AddColumn(Columns, u"S", dtSmallInt);
+    TKVRColumn* I = AddColumn(Columns, u"I", dtInteger);
+    AddColumn(Columns, u"D", dtDate);
+    AddColumn(Columns, u"T", dtTime);
+    AddColumn(Columns, u"B", dtBigInt);
+    AddColumn(Columns, u"TS", dtTimeStamp);
+    AddColumn(Columns, u"I2", dtInteger);
+    TKVRColumn* Echo = AddColumn(Columns, u"Echo", dtInteger);
+    Echo->SetComputed(true);
+    TTestToken Copy([](TKVRRowValues& Row, TKVRValue& Result) { Result.Assign(*Row.Items(2)); });
+    Echo->ComputeExpr().SetTokens(&Copy);
+    I->AddReferencingColumn(Echo);
+  }
+  TKVRColumns Columns;
+};
+
+// A value of Type holding Raw as its datum (NULL when Null), outside any row.
+std::unique_ptr<TKVRContainedValue> SlotCopyDatum(int32_t Type, int64_t Raw, bool Null) {
+  auto Value = std::make_unique<TKVRContainedValue>(csUnicode);
+  Value->SetDataType(Type);
+  if (Null) return Value;
+  if (Type == dtSmallInt)
+    Value->WriteRawSmallInt(static_cast<int16_t>(Raw));
+  else if (Type == dtBigInt || Type == dtTimeStamp)
+    Value->WriteRawLargeInt(Raw);
+  else
+    Value->WriteRawInteger(static_cast<int32_t>(Raw));
+  Value->SetNullFlag(false);
+  return Value;
+}
+
+}  // namespace
+
+// Assigning a stored value from another row's slot (directly or through a reference) leaves the
+// target's bytes and flags exactly as assigning the same datum from a plain value does.
+TEST(RowValueAssign, SlotToSlotCopiesLeaveTheRowAsAPlainAssignDoes) {
+  struct TCase {
+    int32_t Position;
+    int32_t Type;
+    int64_t Raw;
+    bool Null;
+  };
+  const TCase Cases[] = {
+      {1, dtSmallInt, -12345, false},      {2, dtInteger, 0x7FFFFFF0, false}, {3, dtDate, 45000, false},
+      {4, dtTime, 86399999, false},        {5, dtBigInt, -(int64_t{1} << 60), false},
+      {6, dtTimeStamp, 0x0123456789ABCDEF, false}, {2, dtInteger, 77, true}, {5, dtBigInt, 1, true},
+  };
+  TSlotCopyColumns S;
+  for (bool ThroughReference : {false, true}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(testing::Message() << "position " << Case.Position << (Case.Null ? " NULL" : "")
+                                      << (ThroughReference ? " through a reference" : ""));
+      TTestRow Source(csUnicode, S.Columns), Target(csUnicode, S.Columns), Expected(csUnicode, S.Columns);
+      // Targets that held another datum, so that every byte of the slot must be written.
+      for (TTestRow* Row : {&Target, &Expected}) {
+        std::memset(Row->Buffer.Memory() + 17, 0x5A, static_cast<size_t>(Row->Buffer.Size() - 17));
+        Row->Reset();
+      }
+      Source.Items(Case.Position)->Assign(*SlotCopyDatum(Case.Type, Case.Raw, Case.Null));
+      TRowSlotPointer Pointer(*Source.Items(Case.Position));
+      TKVRValue& From = ThroughReference ? static_cast<TKVRValue&>(Pointer) : *Source.Items(Case.Position);
+      Target.Items(Case.Position)->Assign(From);
+      Expected.Items(Case.Position)->Assign(*SlotCopyDatum(Case.Type, Case.Raw, Case.Null));
+      EXPECT_EQ(HexOf(Target.Buffer), HexOf(Expected.Buffer));
+      EXPECT_EQ(Target.Items(Case.Position)->Null(), Case.Null);
+      if (!Case.Null) {
+        TKVRValue& Copied = *Target.Items(Case.Position);
+        const int64_t Raw = Case.Type == dtSmallInt                              ? Copied.ReadRawSmallInt()
+                            : Case.Type == dtBigInt || Case.Type == dtTimeStamp ? Copied.ReadRawLargeInt()
+                                                                                 : Copied.ReadRawInteger();
+        EXPECT_EQ(Raw, Case.Raw);
+      }
+      for (int32_t I = 0; I < Target.Count(); ++I) {
+        EXPECT_EQ(Target.Items(I)->Modified(), Expected.Items(I)->Modified()) << "column " << I;
+        EXPECT_EQ(Target.Items(I)->LastModified(), Expected.Items(I)->LastModified()) << "column " << I;
+      }
+      EXPECT_EQ(Target.Modified(), Expected.Modified());
+    }
+  }
+}
+
+// A value assigned from a column of its own row, and from itself through a reference.
+TEST(RowValueAssign, SlotCopiesWithinOneRowAndOntoItself) {
+  TSlotCopyColumns S;
+  TTestRow Row(csUnicode, S.Columns);
+  Row.Items(2)->SetAsInteger(-42);
+  Row.Items(7)->Assign(*Row.Items(2));
+  EXPECT_EQ(Row.Items(7)->AsInteger(), -42);
+  EXPECT_EQ(Row.Items(2)->AsInteger(), -42);
+  TRowSlotPointer Self(*Row.Items(7));
+  Row.Items(7)->Assign(Self);
+  EXPECT_EQ(Row.Items(7)->AsInteger(), -42);
+  EXPECT_TRUE(Row.Items(7)->Modified());
+}
+
 // Unicode texts compared where their slots hold them, at odd and even addresses, under the binary
 // order and a locale's, against the same texts compared as strings.
 TEST(RowCompare, UnicodeSlotsCompareInPlaceAsTheirTexts) {

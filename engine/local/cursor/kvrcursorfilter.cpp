@@ -382,7 +382,8 @@ bool TKVRLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgres
   return Continue;
 }
 
-bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows) {
+bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows,
+                                          TKVRCursorRow* FirstRow) {
   bool Sought = false;
   Rows.clear();
   try {
@@ -404,6 +405,8 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       const int32_t Direction = Rows.size() > 1 && Rows[1] == Rows[0] + 1 ? ndForward : ndNone;
       RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Rows.front(), Direction, FoundChanges); });
       FollowRowNavigator();
+      // Read in the same bracket: a join's inner source takes its row without locking again.
+      if (FirstRow != nullptr) ReadCurrentRow(*FirstRow);
     });
   } catch (const std::exception& E) {
     LogFailure(E, KVRFunctionActivateFilter);

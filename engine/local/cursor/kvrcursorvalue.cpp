@@ -164,9 +164,10 @@ bool TKVRLocalCursorValue::AtEnd(bool Forward) {
 
 bool TKVRLocalCursorValue::SeekJoinRows(int32_t FilterHandle) {
   if (!FCursor) RaiseClosedCursor();
-  FSeeking = FCursor->SeekQueryFilterRows(FilterHandle, FSeekRows);
+  FSeeking = FCursor->SeekQueryFilterRows(FilterHandle, FSeekRows, FActiveRow.get());
   FSeekPosition = 0;
   FSeekStands = FSeeking && !FSeekRows.empty();
+  FSeekRead = FSeekStands;
   return FSeeking;
 }
 
@@ -182,8 +183,12 @@ void TKVRLocalCursorValue::SeekRow(bool Forward) {
     }
     FSeekStands = false;
     // A row another session deleted since the search is passed over.
-    if (FCursor->RowNumber() != Number) continue;
-    ReadActiveRow();
+    if (FCursor->RowNumber() != Number) {
+      FSeekRead = false;
+      continue;
+    }
+    // The search read its first row into the active row already.
+    if (!std::exchange(FSeekRead, false) || FSeekPosition != 0) ReadActiveRow();
     if (FActiveRow->Status() == 0) return;
   }
   // Past the end the source stands on no row, as its cursor would.
@@ -258,7 +263,7 @@ bool TKVRLocalCursorValue::FirstJoinRow(TKVRExprToken& Join, bool Last, bool Wan
     const TKVRExprToken& Named = Target != nullptr ? *Target : Join;
     TKVRStatementValue::RaiseCursorError(Named.Name(), SKVRCursorClosed, Named.Line(), Named.Col());
   }
-  auto* Local = dynamic_cast<TKVRLocalCursorValue*>(Inner);
+  TKVRLocalCursorValue* Local = Inner->AsLocalCursorValue();
   if (Join.TokenOperator() != toCROSSJOIN && Join.FilterObject() != nullptr) {
     const int32_t Handle = static_cast<TKVRFilter*>(Join.FilterObject())->Handle();
     // An equality an index answers is looked up for this row rather than made into the inner

@@ -58,6 +58,7 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   TKVRCursorRow* ActiveRow() override { return FActiveRow.get(); }
   TKVRLocalDatabaseManager* DatabaseManager() override { return FDatabaseManager; }
   TKVRValue& CurrentRowValue(int32_t Position) override;
+  TKVRLocalCursorValue* AsLocalCursorValue() override { return this; }
 
   // The value of the cursor's first cursor column in the active row; error 1000 before Open.
   TKVRValue* GetReferencedValue() override;
@@ -121,6 +122,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   int32_t FSeekPosition = 0;
   // The cursor stands on the first row of the search, read with it, and has not moved since.
   bool FSeekStands = false;
+  // The active row holds that first row, read by the search, until SeekRow first takes it.
+  bool FSeekRead = false;
   // While seeking: from the current place on in Forward's direction, the first row still there.
   void SeekRow(bool Forward);
 };

@@ -473,11 +473,12 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // In place of activating an inactive query filter whose condition is one equality an index serves
   // (TKVRExprFilter::EqualKeyIndex): the rows it would add to the cursor's rows, found by one key
   // search inside the read-lock bracket, into Rows in ascending row number; in the same bracket the
-  // cursor stands on the first of them (as SetRowNumberAlone puts it), when there is one. The
+  // cursor stands on the first of them (as SetRowNumberAlone puts it), when there is one, and that
+  // row is read into FirstRow when given (as GetCurrentRow without a lock reads it). The
   // filter stays inactive and the filter bitmap as it was. False (Rows empty, the cursor where it
-  // was) when the filter is active or of another kind:
+  // was, FirstRow untouched) when the filter is active or of another kind:
   // the caller activates it then. A failure is logged under 224 and passes on.
-  bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows);
+  bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow* FirstRow = nullptr);
   // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
   void UpdateActiveFilters();
   // The filter bitmap's BitCount becomes the table's physical row count.

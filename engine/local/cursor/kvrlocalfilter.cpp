@@ -459,8 +459,10 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   TKVRValue* Operand = Root.RightToken() != nullptr && Root.RightToken()->TokenType() != ttROWVALUE
                            ? Root.RightToken()->Value()
                            : nullptr;
+  // A column of another source is read where it stands, not through its reference at each read.
+  if (Operand != nullptr) Operand = &Operand->DatumSource();
   const int32_t Type = Operand != nullptr ? Operand->DataType() : dtNone;
-  const bool Keyed = (Type == dtSmallInt || Type == dtInteger || Type == dtBigInt) && !Operand->Null();
+  const bool Keyed = (Type == dtSmallInt || Type == dtInteger || Type == dtBigInt) && !Operand->IsNull();
   TKVRVirtualTableManager& Table = TableManager();
   const int32_t Counter = Table.UpdateCounter();
   int64_t Key = 0;

@@ -19,8 +19,8 @@ void TKVREvaluatorContext::Assign(const TKVRManagerContext& ContextToAssign) {
   OnStatusMessage = ContextToAssign.OnStatusMessage;
   OnLogMessage = ContextToAssign.OnLogMessage;
   AssignFields(ContextToAssign);
-  const auto* From = dynamic_cast<const TKVREvaluatorContext*>(&ContextToAssign);
-  if (From == nullptr) return;
+  if (!ContextToAssign.IsEvaluatorContext()) return;
+  const auto* From = static_cast<const TKVREvaluatorContext*>(&ContextToAssign);
   FDatabaseManager = From->FDatabaseManager;
   FCurrentDatabaseManager = From->FCurrentDatabaseManager;
   OnNotification = From->OnNotification;

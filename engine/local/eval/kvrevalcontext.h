@@ -52,6 +52,7 @@ class TKVREvaluatorContext : public TKVRManagerContext {
   TKVREvaluatorContext() = default;
   TKVREvaluatorContext(const TKVREvaluatorContext&) = delete;
   TKVREvaluatorContext& operator=(const TKVREvaluatorContext&) = delete;
+  bool IsEvaluatorContext() const override { return true; }
 
   // The database that owns the code being run; setting it makes it the current one too.
   TKVREvaluatorDatabase* DatabaseManager() const { return FDatabaseManager; }

@@ -18,6 +18,7 @@ class TKVRCursor;
 class TKVRCursorRow;
 class TKVRExprToken;
 class TKVRLocalCursor;
+class TKVRLocalCursorValue;
 class TKVRLocalDatabaseManager;
 class TKVRLocalExprEvaluator;
 class TKVRValues;
@@ -153,6 +154,9 @@ class TKVRCursorValue : public TKVRReferenceValue {
   // The value at row-value position Position of ActiveRow, read in place. Before Open: error 1000
   // "An attempt was made to access a closed cursor" inside the cursor message naming the token.
   virtual TKVRValue& CurrentRowValue(int32_t Position) = 0;
+  // This value as a local session's (kvrcursorvalue.h), else nullptr: asked for each join
+  // positioning, so without a dynamic cast.
+  virtual TKVRLocalCursorValue* AsLocalCursorValue() { return nullptr; }
 };
 
 // One maker per token kind; an executor that is not installed leaves its maker empty.

@@ -213,7 +213,8 @@ TKVRManagerContext* TKVRLocalExprEvaluator::PushContext(TKVRManagerContext& Cont
 
 void TKVRLocalExprEvaluator::PopContext(TKVRManagerContext* Previous) {
   std::unique_ptr<TKVRManagerContext> Owned(Previous);
-  auto* Restored = dynamic_cast<TKVREvaluatorContext*>(Previous);
+  auto* Restored =
+      Previous != nullptr && Previous->IsEvaluatorContext() ? static_cast<TKVREvaluatorContext*>(Previous) : nullptr;
   // A lost previous context would leave the evaluator without one: an empty one takes its place.
   std::unique_ptr<TKVREvaluatorContext> Next(Restored);
   if (Restored != nullptr)
