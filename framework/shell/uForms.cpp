@@ -52,7 +52,7 @@ void TfwNamedForm::DoShow() {
 
 TfwForm::TfwForm(TComponent* AOwner, std::u16string_view aIniName)
     : TfwNamedForm(AOwner, aIniName), FIni(std::make_unique<TfwMemIni>()) {
-  MainToolbar = Make<TfwToolbar>(this, this);
+  MainToolbar = Make<TfwToolbar>(this);
   MainToolbar->AddClose([this](TObject* Sender) { tbCloseClick(Sender); }, 0, u"&Close");
   OnCloseQuery = [this](TObject* Sender, bool& CanClose) { DoCloseQuery(Sender, CanClose); };
   TSizeConstraints Limits = Constraints();
