@@ -21,6 +21,7 @@
 #include "platform/ui/uicomctrls.h"
 #include "platform/ui/uistdctrls.h"
 #include "platform/ui/uitreeview.h"
+#include "tests/framework/data/fw_u8.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,6 @@
 namespace kvr::test {
 namespace {
 
-std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
 constexpr char16_t TwoSections[] = u"[A]\rCaption=Hello\rFormColor=255\rGrid_Lines=1\r[B]\rWidth=40\r";
 

@@ -18,11 +18,11 @@
 #include "platform/data/dbfields.h"
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uiapplication.h"
+#include "tests/framework/data/fw_u8.h"
 
 namespace kvr::test {
 namespace {
 
-std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
 // One row (ID 1, Notes "abcdef") in a data set of its own, owned by Owner.
 TClientDataSet* NotesData(TComponent* Owner) {

@@ -18,6 +18,7 @@
 #include "platform/rtl/rtlutf.h"
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiforms.h"
+#include "tests/framework/data/fw_u8.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,6 @@
 namespace kvr::test {
 namespace {
 
-std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
 
 // A shown 1000 x 700 main window reached through the main-window hooks, an empty log.
 template <class Base>

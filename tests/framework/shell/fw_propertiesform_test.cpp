@@ -12,11 +12,13 @@
 #include "platform/ui/uiapplication.h"
 #include "platform/ui/uiextctrls.h"
 #include "platform/ui/uistdctrls.h"
+#include "tests/framework/data/fw_u8.h"
 
 namespace kvr {
 namespace {
 
-std::string U8(std::u16string_view Text) { return Utf16ToUtf8(Text); }
+using test::U8;
+
 
 // The code editor keeps its lines joined by line feeds.
 std::string AsLines(std::string Text) {
