@@ -72,40 +72,34 @@ constexpr TLMColumnWidth LMColumnWidths[] = {
     {u"DataAdded", 90, 80},
 };
 
-void LMBindText(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
+// Binds aField's value to aParam through aSet, or NULL when the field is missing or empty.
+template <class TSet>
+void LMBindField(TfwQuery& aQ, std::u16string_view aParam, TField* aField, TSet aSet) {
   if (aField == nullptr || aField->IsNull())
     aQ.ParamByName(aParam)->Clear();
   else
-    aQ.ParamByName(aParam)->SetAsString(aField->AsString());
+    aSet(*aQ.ParamByName(aParam), *aField);
+}
+
+void LMBindText(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
+  LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsString(F.AsString()); });
 }
 
 void LMBindInteger(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
-  if (aField == nullptr || aField->IsNull())
-    aQ.ParamByName(aParam)->Clear();
-  else
-    aQ.ParamByName(aParam)->SetAsInteger(aField->AsInteger());
+  LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsInteger(F.AsInteger()); });
 }
 
 void LMBindDate(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
-  if (aField == nullptr || aField->IsNull())
-    aQ.ParamByName(aParam)->Clear();
-  else
-    aQ.ParamByName(aParam)->SetAsDate(aField->AsDateTime());
+  LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsDate(F.AsDateTime()); });
 }
 
 void LMBindFloat(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
-  if (aField == nullptr || aField->IsNull())
-    aQ.ParamByName(aParam)->Clear();
-  else
-    aQ.ParamByName(aParam)->SetAsFloat(aField->AsFloat());
+  LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsFloat(F.AsFloat()); });
 }
 
 // Acreages and yields are kept to two decimals, as surveyed.
 void LMBindHundredths(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
-  if (aField == nullptr || aField->IsNull())
-    aQ.ParamByName(aParam)->Clear();
-  else
-    aQ.ParamByName(aParam)->SetAsFloat(std::round(aField->AsFloat() * 100) / 100);
+  LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsFloat(std::round(F.AsFloat() * 100) / 100); });
 }
 
 std::u16string LMFieldText(TDataSet& aQ, std::u16string_view aField) {
