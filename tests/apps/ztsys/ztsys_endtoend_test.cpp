@@ -24,6 +24,7 @@
 #include "framework/views/kvrschedulers.h"
 #include "platform/component/cmpclock.h"
 #include "platform/data/dbclientdataset.h"
+#include "platform/rtl/rtldatetime.h"
 #include "platform/rtl/rtlformat.h"
 #include "platform/ui/grid/uigrid.h"
 #include "platform/ui/tiles/uitiles.h"
@@ -50,6 +51,8 @@ class ZTSysEndToEndTest : public ZTSysTest {
   // The first start in the scratch folder with the example records, the administrator logged on and
   // the main window shown and activated.
   void StartFirstTime() {
+    // A working day of the season; the diary and the delivery date follow it.
+    TestClock().SetNow(EncodeDate(2026, 11, 2) + 0.4);
     ExpectAdminPassword(ztsys_test::AdminPassword, ztsys_test::AdminPassword);
     ScriptedDialogs().Expect(dkMessage, ztsys_test::ExamplesQuestion).Result = mrYes;
     ExpectLogOn(ztsys_test::AdminPassword);
@@ -272,7 +275,8 @@ TEST_F(ZTSysEndToEndTest, EveryTaskWindowOpensThroughItsActionAndTheActivityView
   ASSERT_NE(Viewer, nullptr);
   Pages->SendFocusToPage(fwViewEntitiesCaption);
   ASSERT_TRUE(RightClick(Viewer, u"Refresh"));
-  Screenshot(Main, "ztsys_endtoend_activity_viewer");
+  // The viewer is a cell of the home page below the tiles: its own picture shows the list.
+  Screenshot(Viewer, "ztsys_endtoend_activity_viewer");
   std::vector<TTaskCase> Logged;
   for (const TTaskCase& Case : Cases)
     if (Case.Logged != nullptr) Logged.push_back(Case);
