@@ -26,6 +26,7 @@
 #include "framework/views/kvrmapping.h"
 #include "framework/views/kvrrepeatedevents.h"
 #include "framework/views/kvrresourcepanels.h"
+#include "framework/views/kvrschedulers.h"
 #include "framework/views/kvrworksurfaces.h"
 #include "platform/component/cmpclock.h"
 #include "platform/component/cmpregistry.h"
@@ -251,6 +252,7 @@ void InstallZTSysServices() {
   RegisterDataviewerClasses();
   RegisterLiveDataviewerClasses();
   RegisterActivityViewerClasses();
+  RegisterSchedulerClasses();
   RegisterHtmlEditorClasses();
   RegisterDataHtmlEditorClasses();
   RegisterHtmlEdToolbarClasses();

@@ -16,6 +16,7 @@
 #include "framework/data/fwlivequery.h"
 #include "framework/shell/fwresources.h"
 #include "platform/component/cmpclock.h"
+#include "platform/component/cmpregistry.h"
 #include "platform/data/dbfields.h"
 #include "platform/data/dbparams.h"
 #include "platform/rtl/rtldatetime.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace kvr {
@@ -506,6 +508,10 @@ TfwBOScheduler::TfwBOScheduler(TComponent* aOwner) : TfwScheduler(aOwner, TDefer
   }
 }
 
+void TfwBOScheduler::SetRefreshAll(TNotifyEvent aRefreshAll) {
+  if (TMenuItem* Item = PopupMenu->ItemByCaption(u"Refresh")) Item->OnClick = std::move(aRefreshAll);
+}
+
 void TfwBOScheduler::CreateWhatToShow() {
   TfwScheduler::CreateWhatToShow();
   SettingWhatToShow = true;
@@ -594,6 +600,10 @@ void TfwBOScheduler::AlterTiming(const std::u16string& aTableName, int32_t aID, 
   }
   LocalQ->CloseUnprepare();
   DB->LogEditHistory(aTableName, u"EDT", -1, aID);
+}
+
+void RegisterSchedulerClasses() {
+  RegisterClass(fwBOSchedulerClass, [](TComponent* Owner) { return std::make_unique<TfwBOScheduler>(Owner); });
 }
 
 }  // namespace kvr

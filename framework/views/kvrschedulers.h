@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/dialogs/fwservices.h"
+#include "framework/shell/fwapplicationform.h"
 #include "platform/ui/scheduler/uischeduler.h"
 #include "platform/ui/uistdctrls.h"
 
@@ -151,10 +152,20 @@ class TfwScheduler : public TPanel, public ISaveable {
   bool FBuilt = false;
 };
 
-class TfwBOScheduler : public TfwScheduler {
+class TfwBOScheduler : public TfwScheduler, public IfwScheduler {
  public:
   explicit TfwBOScheduler(TComponent* aOwner);
   std::u16string ClassName() const override { return u"TfwBOScheduler"; }
+
+  // ---- IfwScheduler: the application form's "Diary / Scheduler" page ----
+  TWinControl* Control() override { return this; }
+  // Loads the dates the date navigator has selected.
+  void RefreshPage() override { RefreshClick(nullptr); }
+  // The popup's "Refresh" item runs aRefreshAll from now on.
+  void SetRefreshAll(TNotifyEvent aRefreshAll) override;
+  void ClearSelectionPropagation() override { OnPropagateSelectionChange = nullptr; }
+  void LoadSettings() override { TfwScheduler::LoadSettings(); }
+  void SaveSettings() override { TfwScheduler::SaveSettings(); }
 
   // A record above the user's level, or another author's under author-only editing, is told and
   // stays where it is.
@@ -168,5 +179,8 @@ class TfwBOScheduler : public TfwScheduler {
  protected:
   void CreateWhatToShow() override;
 };
+
+// Registers TfwBOScheduler under the class name the application form makes its diary page by.
+void RegisterSchedulerClasses();
 
 }  // namespace kvr

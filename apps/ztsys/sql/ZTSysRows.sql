@@ -131,6 +131,11 @@ INSERT INTO BusinessObjects (Name, Description, BusObjType, SecurityLevel, Icon,
    'SELECT CAST(DateStart AS VARCHAR(30)) AS FullName FROM Events WHERE ID = %d',
    'SELECT CAST(DateStart AS VARCHAR(30)) AS Name, ID FROM Events ORDER BY DateStart DESC')
 !
+-- The diary: the events of the dates shown, which makes the "Diary / Scheduler" page at start-up.
+UPDATE BusinessObjects SET DiaryScript =
+  'SELECT E.ID, E.DateStart, E.DateEnd, E.Memo AS Title, E.Memo, ''Events'' AS TableName, FALSE AS ReadOnly FROM Events E WHERE E.DateStart >= TIMESTAMP ''%s'' AND E.DateStart < TIMESTAMP ''%s'' ORDER BY E.DateStart'
+  WHERE Name = 'Events'
+!
 -- ---- Internal variables: row 157 is the year-start date ----
 INSERT INTO Resources (ID, Name, Description, LocationID, ComponentID, SecurityLevel, AuthorID, SQLStr) VALUES
   (157, 'YearStartDate', 'First day of the co-operative year (yyyy-mm-dd)', TypeID('Internal'),
