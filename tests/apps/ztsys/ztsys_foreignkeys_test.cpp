@@ -121,5 +121,16 @@ TEST_F(ZTSysForeignKeysTest, AKeyNamingNoRowIsRefusedAndNullMeansNone) {
   EXPECT_THROW(Run(u"DELETE FROM Societies WHERE ID = 1"), std::exception);
 }
 
+// Every row naming the merged person follows the kept one, or the person could not go.
+TEST_F(ZTSysForeignKeysTest, AMergedPersonsInspectionsAndCaretakersFollowTheKeptOne) {
+  Run(u"INSERT INTO Inspections (FarmersID, SocietiesID, InspectorID) VALUES (4, 2, 3), (3, 1, 1)");
+  Run(u"INSERT INTO Caretakers (FarmersID, SocietiesID, CaretakerName) VALUES (3, 1, 'Kwame')");
+  DBObject()->ExecScript(u" SCRIPT BEGIN   CALL MergePeople(2, 3); END ");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM People WHERE ID = 3"), "0");
+  EXPECT_EQ(Rows(u"SELECT FarmersID, InspectorID FROM Inspections ORDER BY ID"),
+            (std::vector<std::string>{"4|2", "2|1"}));
+  EXPECT_EQ(One(u"SELECT FarmersID FROM Caretakers"), "2");
+}
+
 }  // namespace
 }  // namespace kvr::test
