@@ -45,7 +45,9 @@ CREATE TABLE Societies (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60
   DepotsID INTEGER, RegionsID INTEGER, SocietiesStationMark VARCHAR(20), LastZTIDSerial INTEGER DEFAULT 0,
   StatusID INTEGER, "Current" BOOLEAN DEFAULT TRUE, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   PRIMARY KEY (ID),
-  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"), CONSTRAINT "RegionsID" FOREIGN KEY ("RegionsID") REFERENCES Regions ("ID"), CONSTRAINT "StatusID" FOREIGN KEY ("StatusID") REFERENCES Status ("ID"))
+  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"),
+  CONSTRAINT "RegionsID" FOREIGN KEY ("RegionsID") REFERENCES Regions ("ID"),
+  CONSTRAINT "StatusID" FOREIGN KEY ("StatusID") REFERENCES Status ("ID"))
 !
 CREATE TABLE Ports (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), "Current" BOOLEAN DEFAULT TRUE,
   DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID))
@@ -54,28 +56,38 @@ CREATE TABLE Ports (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(60), "
 CREATE TABLE Farmers (ID INTEGER NOT NULL, ZTIDNum VARCHAR(20), CoopMember BOOLEAN DEFAULT FALSE,
   "Current" BOOLEAN DEFAULT TRUE, UTZCertComplying BOOLEAN DEFAULT FALSE, FromLandMapp BOOLEAN DEFAULT FALSE,
   DateJoined DATE, HouseholdSize INTEGER, Memo CLOB, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-  PRIMARY KEY (ID), CONSTRAINT "ID" FOREIGN KEY ("ID") REFERENCES People ("ID"))
+  PRIMARY KEY (ID),
+  CONSTRAINT "ID" FOREIGN KEY ("ID") REFERENCES People ("ID"))
 !
+-- A farmer's records name the farmer by the person's identity (FarmersID refers to People), so the
+-- society of the farmer is looked up there; a key column left empty is NULL.
 CREATE TABLE CoopTransactions (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmersID INTEGER, SocietiesID INTEGER,
   TransactionsTypeID INTEGER, StatusID INTEGER, DateDone DATE, ReceivedFromFarmer DECIMAL(19,2) DEFAULT 0,
   Memo CLOB, AuthorID INTEGER, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"), CONSTRAINT "TransactionsTypeID" FOREIGN KEY ("TransactionsTypeID") REFERENCES Types ("ID"), CONSTRAINT "StatusID" FOREIGN KEY ("StatusID") REFERENCES Status ("ID"))
+  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"),
+  CONSTRAINT "TransactionsTypeID" FOREIGN KEY ("TransactionsTypeID") REFERENCES Types ("ID"),
+  CONSTRAINT "StatusID" FOREIGN KEY ("StatusID") REFERENCES Status ("ID"))
 !
 CREATE TABLE MembershipDetails (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmersID INTEGER, SocietiesID INTEGER,
   DuesPaid DECIMAL(19,2) DEFAULT 0, Volume FLOAT DEFAULT 0, DateRenewed DATE, "Current" BOOLEAN DEFAULT TRUE,
   AuthorID INTEGER, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
+  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
 !
 CREATE TABLE FarmFields (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmersID INTEGER, SocietiesID INTEGER,
   Name VARCHAR(60), PlotCode VARCHAR(30), DateDone DATE, AcreageTotal FLOAT DEFAULT 0, AcreageCocoa FLOAT DEFAULT 0,
   YieldEstimate FLOAT, Latitude FLOAT, Longitude FLOAT, PolyLines CLOB, Image BLOB,
   FromLandMapp BOOLEAN DEFAULT FALSE, Memo CLOB, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
+  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
 !
 CREATE TABLE Caretakers (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmersID INTEGER, SocietiesID INTEGER,
   CaretakerName VARCHAR(120), CaretakerGenderID INTEGER, IDCardNumber VARCHAR(30), PhoneNumber VARCHAR(40),
   DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"), CONSTRAINT "CaretakerGenderID" FOREIGN KEY ("CaretakerGenderID") REFERENCES Types ("ID"))
+  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"),
+  CONSTRAINT "CaretakerGenderID" FOREIGN KEY ("CaretakerGenderID") REFERENCES Types ("ID"))
 !
 CREATE TABLE SocietyElections (ID INTEGER GENERATED ALWAYS AS IDENTITY, SocietiesID INTEGER, Name VARCHAR(100),
   DateDone DATE, Memo CLOB, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
@@ -89,17 +101,20 @@ CREATE TABLE FarmerDeliveries (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone
   FarmersID INTEGER, Kilos FLOAT, UnitPrice FLOAT, DatePaid DATE, WayBillNumber VARCHAR(30), DPRSerial VARCHAR(30),
   Complete BOOLEAN DEFAULT FALSE, AuthorID INTEGER, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   PRIMARY KEY (ID),
-  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"), CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"))
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"),
+  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"))
 !
 -- ---- A depot's weekly return and the port deliveries ----
 CREATE TABLE PrimaryEvacuations (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, WkNum INTEGER,
   DepotsID INTEGER, SocietiesID INTEGER, BagsSent INTEGER DEFAULT 0, Credit INTEGER DEFAULT 0,
   FieldBalance INTEGER DEFAULT 0, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
+  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
 !
 CREATE TABLE Advances (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, WkNum INTEGER, DepotsID INTEGER,
   SocietiesID INTEGER, Bags INTEGER DEFAULT 0, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
+  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"))
 !
 CREATE TABLE GradedSealed (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, WkNum INTEGER, DepotsID INTEGER,
   Bags INTEGER DEFAULT 0, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
@@ -114,15 +129,19 @@ CREATE TABLE SecondaryEvacuations (ID INTEGER GENERATED ALWAYS AS IDENTITY, Date
   DepotsID INTEGER, PortsID INTEGER, BagsSent INTEGER DEFAULT 0, BagsReceived INTEGER DEFAULT 0,
   ShortLoaded INTEGER DEFAULT 0, ShortAfterRecon INTEGER DEFAULT 0, DescrepancyShed INTEGER DEFAULT 0,
   StatusID INTEGER, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"), CONSTRAINT "PortsID" FOREIGN KEY ("PortsID") REFERENCES Ports ("ID"), CONSTRAINT "StatusID" FOREIGN KEY ("StatusID") REFERENCES Status ("ID"))
+  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"),
+  CONSTRAINT "PortsID" FOREIGN KEY ("PortsID") REFERENCES Ports ("ID"),
+  CONSTRAINT "StatusID" FOREIGN KEY ("StatusID") REFERENCES Status ("ID"))
 !
 CREATE TABLE CMCDeliveries (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, WkNum INTEGER, PortsID INTEGER,
   DepotsID INTEGER, Bags INTEGER DEFAULT 0, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "PortsID" FOREIGN KEY ("PortsID") REFERENCES Ports ("ID"), CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"))
+  CONSTRAINT "PortsID" FOREIGN KEY ("PortsID") REFERENCES Ports ("ID"),
+  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"))
 !
 CREATE TABLE CTORs (ID INTEGER GENERATED ALWAYS AS IDENTITY, DateDone DATE, WkNum INTEGER, PortsID INTEGER,
   DepotsID INTEGER, Bags INTEGER DEFAULT 0, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "PortsID" FOREIGN KEY ("PortsID") REFERENCES Ports ("ID"), CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"))
+  CONSTRAINT "PortsID" FOREIGN KEY ("PortsID") REFERENCES Ports ("ID"),
+  CONSTRAINT "DepotsID" FOREIGN KEY ("DepotsID") REFERENCES Depots ("ID"))
 !
 -- ---- Questionnaires and inspections ----
 CREATE TABLE Questionnaires (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(100), FullName VARCHAR(500),
@@ -140,13 +159,19 @@ CREATE TABLE Questions (ID INTEGER GENERATED ALWAYS AS IDENTITY, QuestionnairesI
   ParentQuestionsID INTEGER, ShowIfParentAnswer VARCHAR(200), AnswersRequiringNote VARCHAR(200),
   AnswersTypeID INTEGER, "Current" BOOLEAN DEFAULT TRUE, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   PRIMARY KEY (ID),
-  CONSTRAINT "QuestionnairesID" FOREIGN KEY ("QuestionnairesID") REFERENCES Questionnaires ("ID"), CONSTRAINT "SectionsID" FOREIGN KEY ("SectionsID") REFERENCES QuestionSections ("ID"), CONSTRAINT "ParentQuestionsID" FOREIGN KEY ("ParentQuestionsID") REFERENCES Questions ("ID"), CONSTRAINT "AnswersTypeID" FOREIGN KEY ("AnswersTypeID") REFERENCES Types ("ID"))
+  CONSTRAINT "QuestionnairesID" FOREIGN KEY ("QuestionnairesID") REFERENCES Questionnaires ("ID"),
+  CONSTRAINT "SectionsID" FOREIGN KEY ("SectionsID") REFERENCES QuestionSections ("ID"),
+  CONSTRAINT "ParentQuestionsID" FOREIGN KEY ("ParentQuestionsID") REFERENCES Questions ("ID"),
+  CONSTRAINT "AnswersTypeID" FOREIGN KEY ("AnswersTypeID") REFERENCES Types ("ID"))
 !
 CREATE TABLE Inspections (ID INTEGER GENERATED ALWAYS AS IDENTITY, FarmersID INTEGER, SocietiesID INTEGER,
   QuestionnairesID INTEGER, InspectorID INTEGER, DateDone DATE, CountPermanentWorkers INTEGER,
   CountTemporaryWorkers INTEGER, HouseholdSize INTEGER, TotalNumPlots INTEGER, Complete BOOLEAN DEFAULT FALSE,
   Memo CLOB, DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"), CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"), CONSTRAINT "QuestionnairesID" FOREIGN KEY ("QuestionnairesID") REFERENCES Questionnaires ("ID"), CONSTRAINT "InspectorID" FOREIGN KEY ("InspectorID") REFERENCES People ("ID"))
+  CONSTRAINT "FarmersID" FOREIGN KEY ("FarmersID") REFERENCES People ("ID"),
+  CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID"),
+  CONSTRAINT "QuestionnairesID" FOREIGN KEY ("QuestionnairesID") REFERENCES Questionnaires ("ID"),
+  CONSTRAINT "InspectorID" FOREIGN KEY ("InspectorID") REFERENCES People ("ID"))
 !
 -- Answer is the answer as text, whichever column holds it.
 CREATE TABLE Answers (ID INTEGER GENERATED ALWAYS AS IDENTITY, InspectionsID INTEGER, QuestionnairesID INTEGER,
@@ -158,9 +183,13 @@ CREATE TABLE Answers (ID INTEGER GENERATED ALWAYS AS IDENTITY, InspectionsID INT
     COALESCE(CAST(AnswerInteger AS VARCHAR(20)), CAST(AnswerFloat AS VARCHAR(30)),
       CAST(AnswerCurrency AS VARCHAR(30)), CAST(AnswerDate AS VARCHAR(20))) END)),
   DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (ID),
-  CONSTRAINT "InspectionsID" FOREIGN KEY ("InspectionsID") REFERENCES Inspections ("ID"), CONSTRAINT "QuestionnairesID" FOREIGN KEY ("QuestionnairesID") REFERENCES Questionnaires ("ID"), CONSTRAINT "QuestionsID" FOREIGN KEY ("QuestionsID") REFERENCES Questions ("ID"))
+  CONSTRAINT "InspectionsID" FOREIGN KEY ("InspectionsID") REFERENCES Inspections ("ID"),
+  CONSTRAINT "QuestionnairesID" FOREIGN KEY ("QuestionnairesID") REFERENCES Questionnaires ("ID"),
+  CONSTRAINT "QuestionsID" FOREIGN KEY ("QuestionsID") REFERENCES Questions ("ID"))
 !
 -- ---- Field-survey imports ----
+-- Staging rows as the files gave them: their keys (LandmappRawData's ID is 0 for a new farmer) are
+-- checked when the import writes them into the tables above, so they carry no foreign keys.
 CREATE TABLE ImportInspections (ID INTEGER GENERATED ALWAYS AS IDENTITY, PID INTEGER, SocietiesID INTEGER,
   ZTID VARCHAR(20), FirstName VARCHAR(60), LastName VARCHAR(60), DateOfBirth VARCHAR(20), NIA VARCHAR(30),
   Gender VARCHAR(20), MobileNum VARCHAR(40), CountWorkers VARCHAR(10), HouseholdSize VARCHAR(10),
@@ -187,8 +216,10 @@ ALTER TABLE Events ADD COLUMN EventsTypeID INTEGER
 !
 -- The key columns of the framework's tables, once the tables they name exist: the edit windows show them
 -- as pick lists. NULL means none; a 0 would name a row that is not there and is refused.
-ALTER TABLE People ADD CONSTRAINT "TitleID" FOREIGN KEY ("TitleID") REFERENCES Types ("ID"), ADD CONSTRAINT "GenderID" FOREIGN KEY ("GenderID") REFERENCES Types ("ID"),
-  ADD CONSTRAINT "PersonTypeID" FOREIGN KEY ("PersonTypeID") REFERENCES Types ("ID"), ADD CONSTRAINT "IDCardTypeID" FOREIGN KEY ("IDCardTypeID") REFERENCES Types ("ID"),
+ALTER TABLE People ADD CONSTRAINT "TitleID" FOREIGN KEY ("TitleID") REFERENCES Types ("ID"),
+  ADD CONSTRAINT "GenderID" FOREIGN KEY ("GenderID") REFERENCES Types ("ID"),
+  ADD CONSTRAINT "PersonTypeID" FOREIGN KEY ("PersonTypeID") REFERENCES Types ("ID"),
+  ADD CONSTRAINT "IDCardTypeID" FOREIGN KEY ("IDCardTypeID") REFERENCES Types ("ID"),
   ADD CONSTRAINT "SocietiesID" FOREIGN KEY ("SocietiesID") REFERENCES Societies ("ID")
 !
 ALTER TABLE Phones ADD CONSTRAINT "PhonesTypeID" FOREIGN KEY ("PhonesTypeID") REFERENCES Types ("ID")
