@@ -85,8 +85,9 @@ void LMBindText(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
   LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsString(F.AsString()); });
 }
 
-void LMBindInteger(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
-  LMBindField(aQ, aParam, aField, [](auto& P, TField& F) { P.SetAsInteger(F.AsInteger()); });
+// A key of the survey file: empty or below 1 is none (NULL), as the tables' foreign keys take it.
+void LMBindKey(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
+  ZTSysBindKey(aQ, aParam, aField == nullptr || aField->IsNull() ? 0 : aField->AsInteger());
 }
 
 void LMBindDate(TfwQuery& aQ, std::u16string_view aParam, TField* aField) {
@@ -459,13 +460,13 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
                 u":SocietiesID,   :FirstName,   :LastName,   :NickName,   :GenderID,    10002,   :DateOfBirth,   "
                 u":IDCardTypeID,   :IDCardNumber)",
                 [&](TfwQuery& W) {
-                  LMBindInteger(W, u"SocietiesID", Q->FindField(u"SocietiesID"));
+                  LMBindKey(W, u"SocietiesID", Q->FindField(u"SocietiesID"));
                   LMBindText(W, u"FirstName", Q->FindField(u"FirstName"));
                   LMBindText(W, u"LastName", Q->FindField(u"LastName"));
                   LMBindText(W, u"NickName", Q->FindField(u"NickName"));
-                  LMBindInteger(W, u"GenderID", Q->FindField(u"GenderID"));
+                  LMBindKey(W, u"GenderID", Q->FindField(u"GenderID"));
                   LMBindDate(W, u"DateOfBirth", Q->FindField(u"DateOfBirth"));
-                  LMBindInteger(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
+                  LMBindKey(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
                   LMBindText(W, u"IDCardNumber", Q->FindField(u"IDNumber"));
                 });
             ZTSysExecWrite(*CustomFormsSensitiveQ(),
@@ -491,9 +492,9 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
                              LMBindText(W, u"FirstName", Q->FindField(u"FirstName"));
                              LMBindText(W, u"LastName", Q->FindField(u"LastName"));
                              LMBindText(W, u"NickName", Q->FindField(u"NickName"));
-                             LMBindInteger(W, u"GenderID", Q->FindField(u"GenderID"));
+                             LMBindKey(W, u"GenderID", Q->FindField(u"GenderID"));
                              LMBindDate(W, u"DateOfBirth", Q->FindField(u"DateOfBirth"));
-                             LMBindInteger(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
+                             LMBindKey(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
                              LMBindText(W, u"IDCardNumber", Q->FindField(u"IDNumber"));
                              W.ParamByName(u"ID")->SetAsInteger(ID);
                            });
@@ -553,7 +554,7 @@ void TLMCSVImportPanel::ImportFieldsClick(TObject*) {
                          u"true) ",
                          [&](TfwQuery& W) {
                            W.ParamByName(u"1")->SetAsInteger(ID);
-                           LMBindInteger(W, u"2", Q->FindField(u"SocietiesID"));
+                           LMBindKey(W, u"2", Q->FindField(u"SocietiesID"));
                            LMBindDate(W, u"3", Q->FindField(u"DateDone"));
                            LMBindHundredths(W, u"4", Q->FindField(u"FieldAcreage"));
                            LMBindHundredths(W, u"5", Q->FindField(u"CocoaAcreage"));

@@ -225,12 +225,7 @@ std::vector<TZTSysFieldPosition> TZTSysImportForm::FarmerFields(int32_t aFarmer)
 }
 
 void TZTSysImportForm::BindSociety(TfwQuery& aQ, std::u16string_view aParam, int32_t aSociety) {
-  if (aSociety >= 1) {
-    aQ.ParamByName(aParam)->SetAsInteger(aSociety);
-    return;
-  }
-  aQ.ParamByName(aParam)->SetDataType(ftInteger);
-  aQ.ParamByName(aParam)->Clear();
+  ZTSysBindKey(aQ, aParam, aSociety);
 }
 
 void TZTSysImportForm::MarkImported(std::u16string_view aTable, int32_t aID) {

@@ -1,5 +1,6 @@
 #include "apps/ztsys/ztsysnewmember.h"
 
+#include "apps/ztsys/ztsysrapidentry.h"
 #include "engine/components/kvrcompdatabase.h"
 #include "framework/controls/fwcombobox.h"
 #include "framework/controls/uToolbars.h"
@@ -346,12 +347,13 @@ void TNewMembershipForm::SavePerson(int32_t aZoneID) {
   const std::u16string Last = CDS->FieldByName(u"LastName")->AsString();
   NmRun(*Q, NmPersonInsert, [&](TfwQuery& P) {
     NmOutputID(P);
-    P.ParamByName(u"TitleID")->SetAsInteger(CDS->FieldByName(u"TitleID")->AsInteger());
+    ZTSysBindKey(P, u"TitleID", CDS->FieldByName(u"TitleID")->AsInteger());
     P.ParamByName(u"FullName")->SetAsString(First + u" " + Last);
     P.ParamByName(u"FirstName")->SetAsString(First);
     P.ParamByName(u"LastName")->SetAsString(Last);
     P.ParamByName(u"SocietiesID")->SetAsInteger(aZoneID);
-    P.ParamByName(u"GenderID")->SetAsInteger(CDS->FieldByName(u"GenderID")->AsInteger());
+    // A gender not chosen (0) is stored as none.
+    ZTSysBindKey(P, u"GenderID", CDS->FieldByName(u"GenderID")->AsInteger());
     P.ParamByName(u"PersonTypeID")->SetAsInteger(ZTSysFarmerPersonTypeID);
     P.ParamByName(u"DateOfBirth")->SetAsDate(CDS->FieldByName(u"DateOfBirth")->AsDateTime());
     P.ParamByName(u"IDCardNumber")->SetAsString(CDS->FieldByName(u"IDCardNum")->AsString());

@@ -148,6 +148,16 @@ void ZTSysExecWrite(TfwQuery& aQ, std::u16string_view aSQL, const std::function<
   aQ.CloseUnprepare();
 }
 
+void ZTSysBindKey(TfwQuery& aQ, std::u16string_view aParam, int32_t aKey) {
+  TParam* Param = aQ.ParamByName(aParam);
+  if (aKey >= 1) {
+    Param->SetAsInteger(aKey);
+    return;
+  }
+  Param->SetDataType(ftInteger);
+  Param->Clear();
+}
+
 int32_t ZTSysInsertWithID(TfwQuery& aQ, std::u16string_view aSQL, const std::function<void(TfwQuery&)>& aBind) {
   int32_t ID = 0;
   aQ.CloseUnprepare();

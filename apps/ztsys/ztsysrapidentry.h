@@ -70,6 +70,9 @@ void ZTSysCheckExecuted(const std::u16string& aResult);
 // its parameters and executes it. The insert form reads back the identity of its output parameter "ID".
 void ZTSysExecWrite(TfwQuery& aQ, std::u16string_view aSQL, const std::function<void(TfwQuery&)>& aBind);
 int32_t ZTSysInsertWithID(TfwQuery& aQ, std::u16string_view aSQL, const std::function<void(TfwQuery&)>& aBind);
+// Binds aKey to integer parameter aParam; a key below 1 names no row and binds NULL, which the tables'
+// foreign keys accept where a 0 would be refused.
+void ZTSysBindKey(TfwQuery& aQ, std::u16string_view aParam, int32_t aKey);
 
 class TZTSysRapidEntryForm : public TfwCDSGridForm {
  public:

@@ -136,6 +136,7 @@ BEGIN
   EXECUTE IMMEDIATE 'UPDATE Caretakers SET FarmersID = ? WHERE FarmersID = ?' USING KeepID, DropID;
   EXECUTE IMMEDIATE 'UPDATE Inspections SET FarmersID = ? WHERE FarmersID = ?' USING KeepID, DropID;
   EXECUTE IMMEDIATE 'UPDATE FarmerDeliveries SET FarmersID = ? WHERE FarmersID = ?' USING KeepID, DropID;
+  EXECUTE IMMEDIATE 'UPDATE Inspections SET InspectorID = ? WHERE InspectorID = ?' USING KeepID, DropID;
   EXECUTE IMMEDIATE 'UPDATE Phones SET LinkID = ? WHERE LinkTable = ''People'' AND LinkID = ?' USING KeepID, DropID;
   EXECUTE IMMEDIATE 'UPDATE EmailAddresses SET LinkID = ? WHERE LinkTable = ''People'' AND LinkID = ?' USING KeepID, DropID;
   EXECUTE IMMEDIATE 'UPDATE Addresses SET LinkID = ? WHERE LinkTable = ''People'' AND LinkID = ?' USING KeepID, DropID;

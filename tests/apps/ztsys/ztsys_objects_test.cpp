@@ -122,7 +122,7 @@ TEST_F(ZTSysObjectsTest, ATransactionTakesTheSocietyOfItsFarmerAfterTheInsertAnd
   const TTransactionCase Cases[] = {
       {Yaw, 0, "5|3"}, {zt::Esi, 0, "4|2"}, {Yaw, zt::Hilltop, "5|2"},
       // Identities below 2 are no farmer; a farmer without a People row keeps no society.
-      {zt::Administrator, 0, "1|"}, {0, 0, "|"}, {1501, 0, "1501|"},
+      {zt::Administrator, 0, "1|"}, {0, 0, "|"},
   };
   for (const TTransactionCase& Case : Cases) {
     SCOPED_TRACE(Case.FarmersID);
@@ -136,6 +136,15 @@ TEST_F(ZTSysObjectsTest, ATransactionTakesTheSocietyOfItsFarmerAfterTheInsertAnd
     EXPECT_EQ(One(u"SELECT FarmersID, SocietiesID FROM CoopTransactions WHERE ID = " + IntToStr(Posted)),
               Case.Stored);
   }
+  // A farmer without a People row names no one: the post is refused and nothing is stored.
+  auto Q = Query<TCoopTransactionsQ>();
+  Q->SetID(1);
+  Q->Insert();
+  Q->FieldByName(u"FarmersID")->SetAsInteger(1501);
+  const std::string Before = One(u"SELECT COUNT(*) FROM CoopTransactions");
+  EXPECT_THROW(Q->Post(), std::exception);
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM CoopTransactions"), Before);
+  Q->Cancel();
 }
 
 TEST_F(ZTSysObjectsTest, ANewTransactionWhoseFarmerIsSetByItsParentLinkGetsTheSocietyAtOnce) {

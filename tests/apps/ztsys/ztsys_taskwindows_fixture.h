@@ -7,6 +7,7 @@
 
 #include "apps/ztsys/ztsysnewmember.h"
 #include "engine/components/kvrcompdatabase.h"
+#include "platform/ui/uiforms.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,11 @@ class ZTSysTaskWindowTest : public ZTSysTest {
     DatabaseConnected = true;
     DBObject()->SetAuthorID(1);
     DBObject()->SetSecurityLevel(ZTSysAdministratorLevel);
+    // The Status and Types pickers of the edit windows share lists that belong to the main window.
+    Application().SetMainForm(Make<TForm>(&Application()));
   }
   void TearDown() override {
+    Application().SetMainForm(nullptr);
     FreeCustomFormsSensitiveQ();
     ZTSysTest::TearDown();
   }
