@@ -112,13 +112,8 @@ bool TKVRTableManager::UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t 
 bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
                                       int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
                                       bool ForceRowModifiedCheck, bool KeepTransactionLock) {
-  TKVRRowLock* Held = nullptr;
-  if (FRowLocks->Find(RowNumber, Held)) {
-    if (Held->Owner() != RowOwner) RowLockError();
-    // The owner's lock has kept the row as it was since it was taken.
-    return false;
-  }
-  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
+  // The owner's lock has kept the row as it was since it was taken.
+  if (!LockForChange(RowOwner, RowNumber, RowVersion, RowUpdateCounter, RowID, KeepTransactionLock)) return false;
   int32_t Result = 0;
   try {
     Result = CheckRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
@@ -132,6 +127,20 @@ bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumbe
     if (Result == 3) RowModifiedError();
     RowCorruptedError();
   }
+  return true;
+}
+
+bool TKVRTableManager::LockForChange(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                                     int32_t RowUpdateCounter, int32_t RowID, bool KeepTransactionLock) {
+  (void)RowVersion;
+  (void)RowUpdateCounter;
+  (void)RowID;
+  TKVRRowLock* Held = nullptr;
+  if (FRowLocks->Find(RowNumber, Held)) {
+    if (Held->Owner() != RowOwner) RowLockError();
+    return false;
+  }
+  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <limits>
 
+#include "engine/base/kvrbitmap.h"
+
 namespace kvr {
 
 namespace {
@@ -17,7 +19,7 @@ int32_t RowLockSlotOf(int32_t RowNumber) { return (RowNumber - 1) % RowLockBlock
 uint64_t RowLockBit(int32_t Slot) { return uint64_t{1} << Slot; }
 // The place of Slot's record among the records of the rows locked below it.
 size_t RowLockRank(uint64_t Locked, int32_t Slot) {
-  return static_cast<size_t>(std::popcount(Locked & (RowLockBit(Slot) - 1)));
+  return static_cast<size_t>(BitsSetIn(Locked & (RowLockBit(Slot) - 1)));
 }
 
 }  // namespace
