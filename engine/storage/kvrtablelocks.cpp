@@ -93,10 +93,8 @@ bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockO
 bool TKVRTableManager::UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count) {
   const bool Constraint = FConstraintRowLocks && &Locks == FRowLocks.get();
   if (Count > 1 && FRowsetManager->UnlockRows(First, Count)) {
-    for (int32_t Row = First; Row < First + Count; ++Row) {
-      Locks.Remove(Row);
-      if (Constraint) FConstraintRowLocks->Remove(Row);
-    }
+    Locks.RemoveRun(First, Count);
+    if (Constraint) FConstraintRowLocks->RemoveRun(First, Count);
     return true;
   }
   // One by one, stopping at the first release that fails, its entry removed all the same.
