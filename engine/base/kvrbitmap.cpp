@@ -105,7 +105,7 @@ void TKVRBitmap::ClearEdgeBits() {
 
 int32_t TKVRBitmap::TotalBitsSet() const {
   int32_t Total = 0;
-  for (int32_t I = 0; I < FWordCount; ++I) Total += std::popcount(FBitmap[I]);
+  for (int32_t I = 0; I < FWordCount; ++I) Total += BitsSetIn(FBitmap[I]);
   return Total;
 }
 

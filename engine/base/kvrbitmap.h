@@ -22,6 +22,15 @@
 
 namespace kvr {
 
+// The number of bits set in Bits, computed inline: std::popcount is a library call in builds for
+// processors without the instruction.
+inline int32_t BitsSetIn(uint64_t Bits) {
+  Bits -= (Bits >> 1) & 0x5555555555555555U;
+  Bits = (Bits & 0x3333333333333333U) + ((Bits >> 2) & 0x3333333333333333U);
+  Bits = (Bits + (Bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<int32_t>((Bits * 0x0101010101010101U) >> 56);
+}
+
 // A dense set of BitCount bits. Bits above BitCount in the last word are always clear.
 class TKVRBitmap : public TKVRBaseObject {
  public:

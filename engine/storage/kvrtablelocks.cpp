@@ -93,10 +93,8 @@ bool TKVRTableManager::UnlockListRows(TKVRRowLocks& Locks, TKVRBaseObject* LockO
 bool TKVRTableManager::UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t Count) {
   const bool Constraint = FConstraintRowLocks && &Locks == FRowLocks.get();
   if (Count > 1 && FRowsetManager->UnlockRows(First, Count)) {
-    for (int32_t Row = First; Row < First + Count; ++Row) {
-      Locks.Remove(Row);
-      if (Constraint) FConstraintRowLocks->Remove(Row);
-    }
+    Locks.RemoveRun(First, Count);
+    if (Constraint) FConstraintRowLocks->RemoveRun(First, Count);
     return true;
   }
   // One by one, stopping at the first release that fails, its entry removed all the same.
@@ -112,13 +110,8 @@ bool TKVRTableManager::UnlockRowRun(TKVRRowLocks& Locks, int32_t First, int32_t 
 bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
                                       int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
                                       bool ForceRowModifiedCheck, bool KeepTransactionLock) {
-  TKVRRowLock* Held = nullptr;
-  if (FRowLocks->Find(RowNumber, Held)) {
-    if (Held->Owner() != RowOwner) RowLockError();
-    // The owner's lock has kept the row as it was since it was taken.
-    return false;
-  }
-  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
+  // The owner's lock has kept the row as it was since it was taken.
+  if (!LockForChange(RowOwner, RowNumber, RowVersion, RowUpdateCounter, RowID, KeepTransactionLock)) return false;
   int32_t Result = 0;
   try {
     Result = CheckRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
@@ -132,6 +125,20 @@ bool TKVRTableManager::LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumbe
     if (Result == 3) RowModifiedError();
     RowCorruptedError();
   }
+  return true;
+}
+
+bool TKVRTableManager::LockForChange(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                                     int32_t RowUpdateCounter, int32_t RowID, bool KeepTransactionLock) {
+  (void)RowVersion;
+  (void)RowUpdateCounter;
+  (void)RowID;
+  TKVRRowLock* Held = nullptr;
+  if (FRowLocks->Find(RowNumber, Held)) {
+    if (Held->Owner() != RowOwner) RowLockError();
+    return false;
+  }
+  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
   return true;
 }
 

@@ -415,6 +415,9 @@ class TKVRTableManager : public TKVRVirtualTableManager {
   bool LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                       int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
                       bool KeepTransactionLock) override;
+  // Takes the lock as LockAndRefresh does, without the check: the change that follows makes it.
+  bool LockForChange(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                     int32_t RowID, bool KeepTransactionLock) override;
   // 1010, the lock given back, when the locked row is not the one the cursor shows now.
   void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
   // 1006 for a row this manager does not hold.

@@ -181,6 +181,13 @@ class TKVRVirtualTableManager : public TKVRSchemaObjectManager {
   virtual bool LockAndRefresh(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                               int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
                               bool KeepTransactionLock) = 0;
+  // As LockAndRefresh, for a change that checks the row under the lock itself right after (Update
+  // in the pessimistic protocol): a manager may leave the check to that change.
+  virtual bool LockForChange(TKVRBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                             int32_t RowID, bool KeepTransactionLock) {
+    return LockAndRefresh(RowOwner, RowNumber, RowVersion, RowUpdateCounter, RowID, false, false,
+                          KeepTransactionLock);
+  }
   // When the numbers differ: unlocks LockedRowNumber and raises 1010.
   virtual void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) = 0;
   // Raise 1006 on failure; UnlockAll(nullptr) releases every row lock.

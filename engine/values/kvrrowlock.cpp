@@ -4,6 +4,8 @@
 #include <bit>
 #include <limits>
 
+#include "engine/base/kvrbitmap.h"
+
 namespace kvr {
 
 namespace {
@@ -17,7 +19,7 @@ int32_t RowLockSlotOf(int32_t RowNumber) { return (RowNumber - 1) % RowLockBlock
 uint64_t RowLockBit(int32_t Slot) { return uint64_t{1} << Slot; }
 // The place of Slot's record among the records of the rows locked below it.
 size_t RowLockRank(uint64_t Locked, int32_t Slot) {
-  return static_cast<size_t>(std::popcount(Locked & (RowLockBit(Slot) - 1)));
+  return static_cast<size_t>(BitsSetIn(Locked & (RowLockBit(Slot) - 1)));
 }
 
 }  // namespace
@@ -61,13 +63,15 @@ TKVRRowLock* TKVRRowLocks::TakeOut(TBlock& Block, int32_t Slot) {
   Block.Records.erase(Block.Records.begin() + static_cast<std::ptrdiff_t>(Rank));
   Block.Locked &= ~RowLockBit(Slot);
   --FCount;
-  if (Block.Locked == 0) {
-    // FindBlock left FLast on this block.
-    std::unique_ptr<TBlock> Emptied = std::move(FBlocks[FLast]);
-    FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(FLast));
-    if (!FSpareBlock) FSpareBlock = std::move(Emptied);
-  }
+  // FindBlock left FLast on this block.
+  if (Block.Locked == 0) DropLastBlock();
   return Record;
+}
+
+void TKVRRowLocks::DropLastBlock() {
+  std::unique_ptr<TBlock> Emptied = std::move(FBlocks[FLast]);
+  FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(FLast));
+  if (!FSpareBlock) FSpareBlock = std::move(Emptied);
 }
 
 TKVRRowLock* TKVRRowLocks::NewRecord(TKVRBaseObject* Owner, bool KeepTransaction) {
@@ -167,6 +171,32 @@ void TKVRRowLocks::Remove(int32_t RowNumber) {
   TBlock* Block = FindBlock(RowLockBlockOf(RowNumber));
   const int32_t Slot = RowLockSlotOf(RowNumber);
   if (Block != nullptr && (Block->Locked & RowLockBit(Slot)) != 0) FreeRecord(TakeOut(*Block, Slot));
+}
+
+void TKVRRowLocks::RemoveRun(int32_t First, int32_t Count) {
+  const int64_t End = std::min(int64_t{First} + Count, int64_t{std::numeric_limits<int32_t>::max()} + 1);
+  int64_t Row = std::max<int64_t>(First, 1);
+  while (Row < End) {
+    const int32_t Number = RowLockBlockOf(static_cast<int32_t>(Row));
+    const int32_t FirstSlot = RowLockSlotOf(static_cast<int32_t>(Row));
+    const int64_t RunEnd = std::min(End, int64_t{Number} * RowLockBlockRows + RowLockBlockRows + 1);
+    const int32_t Slots = static_cast<int32_t>(RunEnd - Row);
+    Row = RunEnd;
+    TBlock* Block = FindBlock(Number);
+    if (Block == nullptr) continue;
+    // The slots of a run are neighbours, so are their records: they go in one erase.
+    const uint64_t Span = Slots == RowLockBlockRows ? ~uint64_t{0} : RowLockBit(Slots) - 1;
+    const uint64_t Run = Block->Locked & (Span << FirstSlot);
+    if (Run == 0) continue;
+    const size_t Rank = RowLockRank(Block->Locked, FirstSlot);
+    const size_t Taken = static_cast<size_t>(BitsSetIn(Run));
+    const auto From = Block->Records.begin() + static_cast<std::ptrdiff_t>(Rank);
+    for (auto It = From; It != From + static_cast<std::ptrdiff_t>(Taken); ++It) FreeRecord(*It);
+    Block->Records.erase(From, From + static_cast<std::ptrdiff_t>(Taken));
+    Block->Locked &= ~Run;
+    FCount -= static_cast<int32_t>(Taken);
+    if (Block->Locked == 0) DropLastBlock();
+  }
 }
 
 void TKVRRowLocks::RemoveAll() {

@@ -70,6 +70,8 @@ class TKVRRowLocks : public TKVRBaseObject {
   void Delete(int32_t RowNumber);
   // Unlocks RowNumber and frees its record.
   void Remove(int32_t RowNumber);
+  // Remove for each of the rows First .. First + Count - 1 (those not locked are passed over).
+  void RemoveRun(int32_t First, int32_t Count);
   // Unlocks every row and frees every record.
   void RemoveAll();
 
@@ -91,6 +93,8 @@ class TKVRRowLocks : public TKVRBaseObject {
   TBlock& TakeBlock(int32_t Number);
   // Takes row Slot of Block out (the record is the caller's); an emptied block goes.
   TKVRRowLock* TakeOut(TBlock& Block, int32_t Slot);
+  // Drops the block at FLast, which holds no lock any more.
+  void DropLastBlock();
   TKVRRowLock* NewRecord(TKVRBaseObject* Owner, bool KeepTransaction);
   void FreeRecord(TKVRRowLock* Record);
 

@@ -134,7 +134,7 @@ TEST(RowLocks, RemoveAllEmptiesTheSet) {
 }
 
 
-// Random adds, moves and removals over rows around block edges and far apart, checked after every
+// Random adds, moves, removals and run removals over rows around block edges and far apart, checked after every
 // step against a map of row to record: membership, records, count and the ascending walk.
 TEST(RowLocks, FollowsAModelThroughRandomChanges) {
   TOwner Owners[3];
@@ -156,7 +156,7 @@ TEST(RowLocks, FollowsAModelThroughRandomChanges) {
     const int32_t Row = PickRow();
     SCOPED_TRACE(Step);
     SCOPED_TRACE(Row);
-    switch (Random() % 5) {
+    switch (Random() % 6) {
       case 0:
       case 1: {
         TOwner* Owner = &Owners[Random() % 3];
@@ -184,6 +184,14 @@ TEST(RowLocks, FollowsAModelThroughRandomChanges) {
         Locks.Remove(Row);
         Model.erase(Row);
         break;
+      case 4: {
+        // A run as a commit releases it: across block edges, past the last row, from below 1.
+        const int32_t Count = static_cast<int32_t>(Random() % 150);
+        Locks.RemoveRun(Row, Count);
+        for (auto It = Model.lower_bound(Row); It != Model.end() && int64_t{It->first} < int64_t{Row} + Count;)
+          It = Model.erase(It);
+        break;
+      }
       default: {
         TKVRRowLock* Record = nullptr;
         if (!Other.Find(Row, Record)) break;

@@ -73,12 +73,18 @@ bool TKVRCursorRowsetNavigator::EmptyFilter() {
 
 bool TKVRCursorRowsetNavigator::TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges) {
   TKVRRowsetManager& Manager = RowsetManager();
-  const int32_t ReadAhead = GetReadAhead(Number, Direction, Manager.MaxReadAheadBufferCount());
-  TKVRRowsetRow* Slot = Manager.GetRow(Number, true, Direction, ReadAhead, FoundChanges);
+  TKVRRowsetRow* Slot = Manager.GetRow(Number, true, Direction, ReadAheadFor(Number, Direction), FoundChanges);
   if (FoundChanges) return false;
   TKVRRowSlotHold Hold(Manager, Slot);
   SetRow(Slot);
   return true;
+}
+
+int32_t TKVRCursorRowsetNavigator::ReadAheadFor(int32_t Number, int32_t Direction) {
+  TKVRRowsetManager& Manager = RowsetManager();
+  // Counting the filter's run ahead costs more than the cache lookup that tells it is not needed.
+  if (Manager.LookupBuffer(Number)) return 1;
+  return GetReadAhead(Number, Direction, Manager.MaxReadAheadBufferCount());
 }
 
 bool TKVRCursorRowsetNavigator::First(bool& FoundChanges) {
@@ -160,8 +166,7 @@ int32_t TKVRCursorRowsetNavigator::Search(TKVRValues& SearchValues, int32_t Part
   int32_t Number = 0;
   bool Have = Bitmap.NextBitSet(Number) && Number <= Limit;
   while (Have) {
-    const int32_t ReadAhead = GetReadAhead(Number, ndForward, Manager.MaxReadAheadBufferCount());
-    TKVRRowsetRow* Slot = Manager.GetRow(Number, true, ndForward, ReadAhead, FoundChanges);
+    TKVRRowsetRow* Slot = Manager.GetRow(Number, true, ndForward, ReadAheadFor(Number, ndForward), FoundChanges);
     if (FoundChanges) return 1;
     TKVRRowSlotHold Hold(Manager, Slot, FCompareValues.get());
     int32_t Following = Number;

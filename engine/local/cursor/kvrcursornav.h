@@ -58,6 +58,8 @@ class TKVRCursorRowsetNavigator : public TKVRRowsetNavigator {
  private:
   // Reads row Number in Direction with the filter bitmap's read-ahead and makes it current.
   bool TakeFiltered(int32_t Number, int32_t Direction, bool& FoundChanges);
+  // The read-ahead count for row Number: 1 when its buffer is cached, since only a miss reads ahead.
+  int32_t ReadAheadFor(int32_t Number, int32_t Direction);
   // The empty-bitmap outcome: no current row, BoF and EoF set.
   bool EmptyFilter();
   // The filter bitmap has no row: BitCount below 1 or no bit set.

@@ -599,9 +599,21 @@ void TKVRLocalCursor::LockRowForEdit(TKVRCursorRow& Row, bool Keep) {
     // A lock the edit took becomes the kept one.
     ForgetEditLock(Row.Number());
     RowLocks().Add(this, Row.Number(), false);
-  } else if (!EditLocked(Row.Number())) {
-    FEditLocks.insert(std::lower_bound(FEditLocks.begin(), FEditLocks.end(), Row.Number()), Row.Number());
+  } else {
+    NoteEditLock(Row.Number());
   }
+}
+
+void TKVRLocalCursor::LockRowForUpdate(TKVRCursorRow& Row) {
+  if (RowLocks().Find(Row.Number())) return;
+  FTableManager->LockForChange(this, Row.Number(), Row.Version(), Row.UpdateCounter(),
+                               Row.Values().Items(0)->AsInteger(), true);
+  NoteEditLock(Row.Number());
+}
+
+void TKVRLocalCursor::NoteEditLock(int32_t RowNumber) {
+  const auto Place = std::lower_bound(FEditLocks.begin(), FEditLocks.end(), RowNumber);
+  if (Place == FEditLocks.end() || *Place != RowNumber) FEditLocks.insert(Place, RowNumber);
 }
 
 void TKVRLocalCursor::ReleaseRowLock(TKVRCursorRow& Row, bool Kept) {

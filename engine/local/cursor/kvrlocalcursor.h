@@ -264,6 +264,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // Locks Row for an edit unless the cursor keeps it locked already; with Keep the lock is kept
   // (LockRow), else it belongs to the edit and ends with it.
   void LockRowForEdit(TKVRCursorRow& Row, bool Keep);
+  // LockRowForEdit(Row, false) for the Update that follows at once, which checks the row under the
+  // lock: the table may leave the check to it.
+  void LockRowForUpdate(TKVRCursorRow& Row);
   // Kept: releases a kept lock. Not kept: releases the edit's lock, when this cursor took one for the
   // row and does not keep it.
   void ReleaseRowLock(TKVRCursorRow& Row, bool Kept);
@@ -394,6 +397,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   void StandOn(int32_t RowNumber);
   bool EditLocked(int32_t RowNumber) const;
   void ForgetEditLock(int32_t RowNumber);
+  void NoteEditLock(int32_t RowNumber);
   // The generated columns that are no table columns, computed over Row.
   void EvaluateGeneratedColumns(TKVRCursorRow& Row);
 

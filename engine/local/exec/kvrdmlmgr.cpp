@@ -421,7 +421,7 @@ bool TKVRUpdateManager::ChangeRow(TKVRLocalCursor& Cursor, TKVRCursorRow& Row) {
   const bool Pessimistic = Cursor.DatabaseManager().RowLockProtocol() == rpPessimistic;
   if (Pessimistic) {
     LockRowsAhead(Cursor, Row.Number());
-    Cursor.LockRowForEdit(Row, false);
+    Cursor.LockRowForUpdate(Row);
   }
   try {
     for (int32_t I = 0; I < Targets.NumArguments(); ++I) {
