@@ -4,7 +4,7 @@
 // alone. Each row is one transaction; the count is the fields written. GUI thread only.
 #pragma once
 
-#include "apps/ztsys/ztsysinspectionsimport.h"
+#include "apps/ztsys/ztsyssurveyimport.h"
 
 #include <string>
 #include <string_view>

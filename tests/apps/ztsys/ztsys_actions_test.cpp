@@ -3,7 +3,7 @@
 #include "apps/ztsys/uFarmerSearch.h"
 #include "apps/ztsys/uLMCSVImport.h"
 #include "apps/ztsys/ztsysdeliveries.h"
-#include "apps/ztsys/ztsysinspectionsimport.h"
+#include "apps/ztsys/ztsyssurveyimport.h"
 #include "apps/ztsys/ztsysmappingimport.h"
 #include "apps/ztsys/ztsysmembershippanel.h"
 #include "apps/ztsys/ztsysmembershipupdate.h"

@@ -1,4 +1,4 @@
-#include "apps/ztsys/ztsysinspectionsimport.h"
+#include "apps/ztsys/ztsyssurveyimport.h"
 
 #include "apps/ztsys/ztsysmembershipupdate.h"
 #include "apps/ztsys/ztsysnewmember.h"

@@ -1,7 +1,7 @@
 // The inspections import: the blank-count check before any write, the skipped rows, a new farmer with
 // all that comes with the survey, the matching of fields and caretakers, and a failing row that rolls
 // back alone and is named.
-#include "apps/ztsys/ztsysinspectionsimport.h"
+#include "apps/ztsys/ztsyssurveyimport.h"
 #include "framework/controls/fwbogrids.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/fwquery.h"
