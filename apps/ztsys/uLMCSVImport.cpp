@@ -452,6 +452,16 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
             WriteRowID(ID);
           }
           if (ID == LastID && LastID != 0) return;
+          // The person's columns of the raw row, the same for a new person and an update.
+          const auto BindPerson = [&](TfwQuery& W) {
+            LMBindText(W, u"FirstName", Q->FindField(u"FirstName"));
+            LMBindText(W, u"LastName", Q->FindField(u"LastName"));
+            LMBindText(W, u"NickName", Q->FindField(u"NickName"));
+            LMBindKey(W, u"GenderID", Q->FindField(u"GenderID"));
+            LMBindDate(W, u"DateOfBirth", Q->FindField(u"DateOfBirth"));
+            LMBindKey(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
+            LMBindText(W, u"IDCardNumber", Q->FindField(u"IDNumber"));
+          };
           if (ID < 2) {
             const int32_t NewID = ZTSysInsertWithID(
                 *CustomFormsSensitiveQ(),
@@ -461,13 +471,7 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
                 u":IDCardTypeID,   :IDCardNumber)",
                 [&](TfwQuery& W) {
                   LMBindKey(W, u"SocietiesID", Q->FindField(u"SocietiesID"));
-                  LMBindText(W, u"FirstName", Q->FindField(u"FirstName"));
-                  LMBindText(W, u"LastName", Q->FindField(u"LastName"));
-                  LMBindText(W, u"NickName", Q->FindField(u"NickName"));
-                  LMBindKey(W, u"GenderID", Q->FindField(u"GenderID"));
-                  LMBindDate(W, u"DateOfBirth", Q->FindField(u"DateOfBirth"));
-                  LMBindKey(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
-                  LMBindText(W, u"IDCardNumber", Q->FindField(u"IDNumber"));
+                  BindPerson(W);
                 });
             ZTSysExecWrite(*CustomFormsSensitiveQ(),
                            u" INSERT INTO Farmers (ID, FromLandMapp, DateJoined) VALUES (:1, true, :2 )",
@@ -489,13 +493,7 @@ void TLMCSVImportPanel::ImportFarmersClick(TObject*) {
                            u"\"DateOfBirth\" = :DateOfBirth,  \"IDCardTypeID\" = :IDCardTypeID,  \"IDCardNumber\" = "
                            u":IDCardNumber WHERE P.ID  = :ID  ",
                            [&](TfwQuery& W) {
-                             LMBindText(W, u"FirstName", Q->FindField(u"FirstName"));
-                             LMBindText(W, u"LastName", Q->FindField(u"LastName"));
-                             LMBindText(W, u"NickName", Q->FindField(u"NickName"));
-                             LMBindKey(W, u"GenderID", Q->FindField(u"GenderID"));
-                             LMBindDate(W, u"DateOfBirth", Q->FindField(u"DateOfBirth"));
-                             LMBindKey(W, u"IDCardTypeID", Q->FindField(u"IDCardTypeID"));
-                             LMBindText(W, u"IDCardNumber", Q->FindField(u"IDNumber"));
+                             BindPerson(W);
                              W.ParamByName(u"ID")->SetAsInteger(ID);
                            });
             DBObject()->LogEditHistory(u"People", u"LMUpdate", -1, ID);
