@@ -115,14 +115,16 @@ int32_t LMFieldInteger(TDataSet& aQ, std::u16string_view aField) {
 
 std::u16string LMErrorText(const std::exception& E) { return fwErrorText(E); }
 
-bool LMPersonExists(int32_t aID) {
+// The count aSQL gives with its parameters set by aBind, on the shared query (left closed).
+template <class TBind>
+int32_t LMCount(std::u16string_view aSQL, TBind aBind) {
   TfwQuery* Q = CustomFormsSensitiveQ();
   int32_t Found = 0;
   Q->CloseUnprepare();
   try {
-    Q->SetSQLText(u" SELECT COUNT(*) FROM People WHERE ID = :1 ");
+    Q->SetSQLText(std::u16string(aSQL));
     Q->Prepare();
-    Q->ParamByName(u"1")->SetAsInteger(aID);
+    aBind(*Q);
     Q->Open();
     Found = Q->Fields(0)->AsInteger();
   } catch (...) {
@@ -130,7 +132,12 @@ bool LMPersonExists(int32_t aID) {
     throw;
   }
   Q->CloseUnprepare();
-  return Found > 0;
+  return Found;
+}
+
+bool LMPersonExists(int32_t aID) {
+  return LMCount(u" SELECT COUNT(*) FROM People WHERE ID = :1 ",
+                 [&](TfwQuery& Q) { Q.ParamByName(u"1")->SetAsInteger(aID); }) > 0;
 }
 
 // The grid's display frozen and the hourglass up for the length of a walk over its rows.
@@ -399,22 +406,13 @@ void TLMCSVImportPanel::WriteRowID(int32_t aID) {
 }
 
 bool TLMCSVImportPanel::AddPhone(int32_t aPersonID, const std::u16string& aNumber) {
-  TfwQuery* Q = CustomFormsSensitiveQ();
-  int32_t Found = 0;
-  Q->CloseUnprepare();
-  try {
-    Q->SetSQLText(u" SELECT COUNT(*) FROM Phones WHERE LinkTable = 'People' AND LinkID = :1 AND "
-                  u"REPLACE(' ' WITH '' IN PhoneNumber) = REPLACE(' ' WITH '' IN CAST(:2 AS VARCHAR(40))) ");
-    Q->Prepare();
-    Q->ParamByName(u"1")->SetAsInteger(aPersonID);
-    Q->ParamByName(u"2")->SetAsString(aNumber);
-    Q->Open();
-    Found = Q->Fields(0)->AsInteger();
-  } catch (...) {
-    Q->CloseUnprepare();
-    throw;
-  }
-  Q->CloseUnprepare();
+  const int32_t Found = LMCount(
+      u" SELECT COUNT(*) FROM Phones WHERE LinkTable = 'People' AND LinkID = :1 AND "
+      u"REPLACE(' ' WITH '' IN PhoneNumber) = REPLACE(' ' WITH '' IN CAST(:2 AS VARCHAR(40))) ",
+      [&](TfwQuery& Q) {
+        Q.ParamByName(u"1")->SetAsInteger(aPersonID);
+        Q.ParamByName(u"2")->SetAsString(aNumber);
+      });
   if (Found > 0) return false;
   const int32_t ID = ZTSysInsertWithID(
       *CustomFormsSensitiveQ(),
