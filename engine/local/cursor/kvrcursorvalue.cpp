@@ -175,15 +175,16 @@ void TKVRLocalCursorValue::SeekRow(bool Forward) {
   const int32_t Count = static_cast<int32_t>(FSeekRows.size());
   for (; FSeekPosition >= 0 && FSeekPosition < Count; FSeekPosition += Forward ? 1 : -1) {
     const int32_t Number = FSeekRows[static_cast<size_t>(FSeekPosition)];
-    // The search left the cursor on its first row.
-    if (!FSeekStands || FSeekPosition != 0) {
+    // The search found its first row and left the cursor on it, or took it from the cursor's copy
+    // without moving the cursor: either way the row is there.
+    const bool Stands = std::exchange(FSeekStands, false) && FSeekPosition == 0;
+    if (!Stands) {
       const int32_t Next = FSeekPosition + (Forward ? 1 : -1);
       const bool Follows = Forward && Next < Count && FSeekRows[static_cast<size_t>(Next)] == Number + 1;
       FCursor->SetRowNumberAlone(Number, Follows);
     }
-    FSeekStands = false;
     // A row another session deleted since the search is passed over.
-    if (FCursor->RowNumber() != Number) {
+    if (!Stands && FCursor->RowNumber() != Number) {
       FSeekRead = false;
       continue;
     }

@@ -120,7 +120,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool FSeeking = false;
   std::vector<int32_t> FSeekRows;
   int32_t FSeekPosition = 0;
-  // The cursor stands on the first row of the search, read with it, and has not moved since.
+  // The first row of the search was read with it and nothing moved since: the cursor stands on it,
+  // or the row came from the cursor's copy and the cursor stays where it stood.
   bool FSeekStands = false;
   // The active row holds that first row, read by the search, until SeekRow first takes it.
   bool FSeekRead = false;
