@@ -457,7 +457,9 @@ void TKVRLocalCursor::KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter) {
   if (Buffer == nullptr || Buffer->Size() <= RowHeaderSize || Row.Number() < 1) return;
   if (FSeekRowCopies.empty()) {
     const size_t Data = static_cast<size_t>(Buffer->Size() - RowHeaderSize);
-    const size_t Count = std::min(MaxSeekRowCopies, MaxSeekRowCopyBytes / Data);
+    // A slot for each row the table holds now, within those limits.
+    const size_t Rows = static_cast<size_t>(std::max(FTableManager->PhysicalRowCount(), 16));
+    const size_t Count = std::min({Rows, MaxSeekRowCopies, MaxSeekRowCopyBytes / Data});
     if (Count < 16) return;
     FSeekRowSize = Buffer->Size();
     FSeekRowCopies.resize(Count);
