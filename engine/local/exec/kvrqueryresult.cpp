@@ -424,13 +424,7 @@ void TKVRQueryManager::CopyRowValues(TKVRRowValues& Values, bool LimitKey) {
   }
 }
 
-int32_t TKVRQueryManager::InsertResultRow() {
-  int32_t Number = 0;
-  int32_t Version = 0;
-  int32_t Counter = 0;
-  TableOf(FResultTableManager).InsertRow(*FResultRowValues, Number, Version, Counter, false);
-  return Number;
-}
+int32_t TKVRQueryManager::InsertResultRow() { return TableOf(FResultTableManager).AppendResultRow(*FResultRowValues); }
 
 // ---- The driver ----
 
