@@ -102,6 +102,11 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool SearchJoins(bool Forward, bool WantProgress, bool& Continue);
   // Whether the cursor stands past its last row (Forward) or before its first.
   bool AtEnd(bool Forward);
+  // The source, joined to nothing itself, stands on the last row of its key search: its next move
+  // finds no row.
+  bool OnLastSoughtRow() const;
+  // Every join's inner source is OnLastSoughtRow.
+  bool JoinsOnLastSoughtRow() const;
   // The view query behind the cursor when it is a temporary view's; nullptr otherwise.
   TKVRViewResultQuery* TemporaryViewQuery() const;
   [[noreturn]] void RaiseClosedCursor() const;
