@@ -495,6 +495,12 @@ class TKVRTableManager : public TKVRVirtualTableManager {
 
   void InsertRow(TKVRRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  // Stores a new row of a query's result table (a temporary result set, not published, without
+  // large objects) during its batch update, as InsertRow stores it (row ID, column values,
+  // constraints, index keys, the write that moves the update counter) but without the transaction
+  // lock and the change journal of a table others see: no one else writes the table, and a failure
+  // discards the whole result. Any other table takes InsertRow. Answers the new row's number.
+  int32_t AppendResultRow(TKVRRowValues& NewRowValues);
   // Rewrites stored row ExistingRowNumber with the values; an update record only when some value
   // really changed. The row's old keys come from the stored row.
   void UpdateRow(TKVRRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,

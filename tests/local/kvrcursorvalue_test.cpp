@@ -175,6 +175,33 @@ const TJoinCase JoinCases[] = {
 INSTANTIATE_TEST_SUITE_P(Joins, CursorValueJoinTest, ::testing::ValuesIn(JoinCases),
                          [](const ::testing::TestParamInfo<TJoinCase>& Info) { return Info.param.Name; });
 
+// Past the last combination the driver stays on its last row and its joins where that row
+// left them: run out past the last rows they found, or positioned for a row without a combination
+// (every join is positioned, also after one found nothing).
+TEST_F(CursorValueTest, PastTheLastCombinationTheJoinsStandWhereTheLastDriverRowLeftThem) {
+  MakeTables();
+  TKVRBaseTable* Outer = Db.CreateTable(u"D", {{u"K"}}, {});
+  Fill(Outer, {{1}, {3}, {2}});
+  // A's last row 3 ends on the only rows its joins find; D's last row 2 finds no row of B.
+  const struct {
+    const char16_t* Driver;
+    const char* End;
+  } Cases[] = {{u"A", "A3 B- C-"}, {u"D", "D2 B- C2,200"}};
+  for (const auto& Case : Cases) {
+    const char16_t* Driver = Case.Driver;
+    const std::string Name = Utf16ToUtf8(Driver);
+    SCOPED_TRACE(Name);
+    MakeSources({Driver, u"B", u"C"});
+    OpenAll();
+    AddJoin({'A', toINNERJOIN, 'B', u"AK", 'A', 1});
+    AddJoin({'A', toINNERJOIN, 'C', u"AK", 'A', 1});
+    const std::vector<std::string> Combinations = Walk(true);
+    ASSERT_FALSE(Combinations.empty());
+    EXPECT_EQ(Combinations.back(), Name + "3 B3,3 C3,300");
+    EXPECT_EQ(Combination(), Case.End);
+  }
+}
+
 TEST_F(CursorValueTest, ASourceWithoutJoinsVisitsEveryRowOnceAndAnEmptyOneNone) {
   MakeTables();
   Db.CreateTable(u"Empty", {{u"K"}}, {});

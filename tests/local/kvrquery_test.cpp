@@ -456,6 +456,40 @@ TEST_F(KeyJoinTest, ARepeatedKeySearchSeesChangedRows) {
   }
 }
 
+// Inner rows met again, for another outer row of one execution or in the next execution of the same
+// prepared join, show the values they hold now, after this session or another changed them.
+TEST_F(KeyJoinTest, RowsMetAgainShowTheirCurrentValues) {
+  const std::u16string SQL = u"SELECT A.\"N\", T.\"ID\", T.\"W\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON T.\"ID\" = A.\"K\" "
+                             u"INNER JOIN \"U\" ON U.\"ID\" = T.\"W\" NOJOINOPTIMIZE";
+  const std::u16string Twin = u"SELECT A.\"N\", T.\"ID\", T.\"W\", U.\"V\" FROM \"A\" INNER JOIN \"T\" ON "
+                              u"(T.\"ID\" = A.\"K\" OR A.\"K\" < -100) INNER JOIN \"U\" ON "
+                              u"(U.\"ID\" = T.\"W\" OR T.\"W\" < -100) NOJOINOPTIMIZE";
+  TQueryRun R(*Database, SQL);
+  const TRun First = RunQuery(R);
+  EXPECT_TRUE(First.KeySearch);
+  EXPECT_EQ(Sorted(First.Rows), (std::vector<std::string>{"a|1|10|100", "b|2|20|200", "e|1|10|100"}));
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+    std::vector<std::string> Rows;
+  } Steps[] = {
+      {"the outer key's row changed", [&] { Run(u"UPDATE \"T\" SET \"W\" = 20 WHERE \"ID\" = 1"); },
+       {"a|1|20|200", "b|2|20|200", "e|1|20|200"}},
+      {"the inner row changed", [&] { Run(u"UPDATE \"U\" SET \"V\" = 201 WHERE \"ID\" = 20"); },
+       {"a|1|20|201", "b|2|20|201", "e|1|20|201"}},
+      {"a row from another session",
+       [&] { InsertFromOtherSession(u"U", {u"ID", u"V"}, {{u"30", u"300"}}); },
+       {"a|1|20|201", "b|2|20|201", "c|3|30|300", "e|1|20|201"}},
+  };
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.What);
+    ASSERT_NO_THROW(Step.Change());
+    const TRun Again = RunQuery(R);
+    EXPECT_EQ(Sorted(Again.Rows), Step.Rows);
+    EXPECT_EQ(Again.Rows, RunQuery(Twin).Rows);
+  }
+}
+
 // The read locks a query keeps from step to step while it produces its rows are all given back with
 // the rows: no source stays locked and another session writes to each at once.
 TEST_F(KeyJoinTest, SourcesHoldNoReadLockOnceTheRowsAreProduced) {

@@ -2,8 +2,10 @@
 // after row changes, static cursors and the row checks of constrained edits.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
@@ -18,6 +20,9 @@
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrvirtualtablemgr.h"
+#include "engine/values/kvrcolumns.h"
+#include "engine/values/kvrcursorrow.h"
+#include "engine/values/kvrrow.h"
 #include "platform/rtl/rtlutf.h"
 
 namespace kvr {
@@ -401,12 +406,20 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
       // The order the cursor itself walks them in.
       std::sort(Rows.begin(), Rows.end());
       if (Rows.empty()) return;
+      // A row read before is copied while nothing can tell the copy from a read: no row event
+      // walks the cursor from where it stands, and no live result computes columns on reading.
+      const bool Copies = FirstRow != nullptr && !(OnFilterRow() && FilterRow() != nullptr) &&
+                          (FQueryManager == nullptr || !FQueryManager->LiveResult());
+      const int32_t Counter = FTableManager->UpdateCounter();
+      if (Copies && TakeSeekRowCopy(Rows.front(), Counter, *FirstRow)) return;
       // The first row read under the same lock as the search.
       const int32_t Direction = Rows.size() > 1 && Rows[1] == Rows[0] + 1 ? ndForward : ndNone;
       RetryMove([&](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Rows.front(), Direction, FoundChanges); });
       FollowRowNavigator();
       // Read in the same bracket: a join's inner source takes its row without locking again.
       if (FirstRow != nullptr) ReadCurrentRow(*FirstRow);
+      if (Copies && FirstRow->Number() == Rows.front() && FTableManager->UpdateCounter() == Counter)
+        KeepSeekRowCopy(*FirstRow, Counter);
     });
   } catch (const std::exception& E) {
     LogFailure(E, KVRFunctionActivateFilter);
@@ -414,6 +427,55 @@ bool TKVRLocalCursor::SeekQueryFilterRows(int32_t FilterHandle, std::vector<int3
   }
   if (!Rows.empty()) ApplyRowFilter(fdForward);
   return Sought;
+}
+
+bool TKVRLocalCursor::TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row) {
+  if (FSeekRowCopies.empty() || Number < 1) return false;
+  const size_t Place = static_cast<size_t>(Number) % FSeekRowCopies.size();
+  const TSeekRowCopy& Slot = FSeekRowCopies[Place];
+  TKVRMemoryStream* Buffer = Row.Values().BufferStream();
+  if (Slot.Number != Number || Slot.Counter != Counter || Buffer == nullptr || Buffer->Size() != FSeekRowSize)
+    return false;
+  Row.SetNumber(Slot.Number);
+  Row.SetStatus(Slot.Status);
+  Row.SetVersion(Slot.Version);
+  Row.SetUpdateCounter(Slot.UpdateCounter);
+  Row.SetInternalCounter(Slot.InternalCounter);
+  // As the row values' own assignment: the values reset, then the bytes after the row header.
+  Row.Values().Reset();
+  const size_t Data = static_cast<size_t>(FSeekRowSize - RowHeaderSize);
+  std::memcpy(Buffer->Memory() + RowHeaderSize, FSeekRowBytes.data() + Place * Data, Data);
+  return true;
+}
+
+void TKVRLocalCursor::KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter) {
+  // The copies take at most about this many bytes and are this many at most: a small inner table
+  // is kept whole, a large one as far as its rows are met again.
+  constexpr size_t MaxSeekRowCopyBytes = size_t{256} << 10;
+  constexpr size_t MaxSeekRowCopies = 1024;
+  TKVRMemoryStream* Buffer = Row.Values().BufferStream();
+  if (Buffer == nullptr || Buffer->Size() <= RowHeaderSize || Row.Number() < 1) return;
+  if (FSeekRowCopies.empty()) {
+    const size_t Data = static_cast<size_t>(Buffer->Size() - RowHeaderSize);
+    // A slot for each row the table holds now, within those limits.
+    const size_t Rows = static_cast<size_t>(std::max(FTableManager->PhysicalRowCount(), 16));
+    const size_t Count = std::min({Rows, MaxSeekRowCopies, MaxSeekRowCopyBytes / Data});
+    if (Count < 16) return;
+    FSeekRowSize = Buffer->Size();
+    FSeekRowCopies.resize(Count);
+    FSeekRowBytes.resize(Count * Data);
+  }
+  if (Buffer->Size() != FSeekRowSize) return;
+  const size_t Place = static_cast<size_t>(Row.Number()) % FSeekRowCopies.size();
+  TSeekRowCopy& Slot = FSeekRowCopies[Place];
+  Slot.Counter = Counter;
+  Slot.Number = Row.Number();
+  Slot.Status = Row.Status();
+  Slot.Version = Row.Version();
+  Slot.UpdateCounter = Row.UpdateCounter();
+  Slot.InternalCounter = Row.InternalCounter();
+  const size_t Data = static_cast<size_t>(FSeekRowSize - RowHeaderSize);
+  std::memcpy(FSeekRowBytes.data() + Place * Data, Buffer->Memory() + RowHeaderSize, Data);
 }
 
 // ---- Row checks and upkeep ----

@@ -175,15 +175,16 @@ void TKVRLocalCursorValue::SeekRow(bool Forward) {
   const int32_t Count = static_cast<int32_t>(FSeekRows.size());
   for (; FSeekPosition >= 0 && FSeekPosition < Count; FSeekPosition += Forward ? 1 : -1) {
     const int32_t Number = FSeekRows[static_cast<size_t>(FSeekPosition)];
-    // The search left the cursor on its first row.
-    if (!FSeekStands || FSeekPosition != 0) {
+    // The search found its first row and left the cursor on it, or took it from the cursor's copy
+    // without moving the cursor: either way the row is there.
+    const bool Stands = std::exchange(FSeekStands, false) && FSeekPosition == 0;
+    if (!Stands) {
       const int32_t Next = FSeekPosition + (Forward ? 1 : -1);
       const bool Follows = Forward && Next < Count && FSeekRows[static_cast<size_t>(Next)] == Number + 1;
       FCursor->SetRowNumberAlone(Number, Follows);
     }
-    FSeekStands = false;
     // A row another session deleted since the search is passed over.
-    if (FCursor->RowNumber() != Number) {
+    if (!Stands && FCursor->RowNumber() != Number) {
       FSeekRead = false;
       continue;
     }
@@ -371,10 +372,14 @@ bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Contin
   if (!FCursor) RaiseClosedCursor();
   if (!Continue) return false;
   const int32_t Count = JoinCount();
+  // When every join stands on the last row its key search found, stepping them only runs each out
+  // (the next row's search positions them all again): they are run out only if no row follows.
+  bool JoinsRunOut = false;
   // The joins are stepped only from a combination they stand on: after a move that found none, some
   // of them may stand on rows that belong to no combination.
   if (Count > 0 && FCombination) {
-    if (StepJoins(Count - 1, Forward, WantProgress, Continue)) return true;
+    JoinsRunOut = Forward && JoinsOnLastSoughtRow();
+    if (!JoinsRunOut && StepJoins(Count - 1, Forward, WantProgress, Continue)) return true;
     FCombination = false;
     if (!Continue) return false;
   }
@@ -383,7 +388,26 @@ bool TKVRLocalCursorValue::StepRow(bool Forward, bool WantProgress, bool& Contin
   else
     MovePrior();
   if (Count == 0) return !AtEnd(Forward);
+  if (JoinsRunOut && AtEnd(Forward)) {
+    for (int32_t I = Count - 1; I >= 0 && Continue; --I) InnerValue(Joins(I))->NextRow(WantProgress, Continue);
+    return false;
+  }
   return FCombination = SearchJoins(Forward, WantProgress, Continue);
+}
+
+bool TKVRLocalCursorValue::OnLastSoughtRow() const {
+  return FCursor && FSeeking && JoinCount() == 0 && !FSeekRows.empty() &&
+         FSeekPosition == static_cast<int32_t>(FSeekRows.size()) - 1;
+}
+
+bool TKVRLocalCursorValue::JoinsOnLastSoughtRow() const {
+  const int32_t Count = JoinCount();
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRCursorValue* Inner = InnerValue(Joins(I));
+    const TKVRLocalCursorValue* Local = Inner != nullptr ? Inner->AsLocalCursorValue() : nullptr;
+    if (Local == nullptr || !Local->OnLastSoughtRow()) return false;
+  }
+  return true;
 }
 
 bool TKVRLocalCursorValue::RefreshRow(bool WantProgress, bool& Continue) {

@@ -102,6 +102,11 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool SearchJoins(bool Forward, bool WantProgress, bool& Continue);
   // Whether the cursor stands past its last row (Forward) or before its first.
   bool AtEnd(bool Forward);
+  // The source, joined to nothing itself, stands on the last row of its key search: its next move
+  // finds no row.
+  bool OnLastSoughtRow() const;
+  // Every join's inner source is OnLastSoughtRow.
+  bool JoinsOnLastSoughtRow() const;
   // The view query behind the cursor when it is a temporary view's; nullptr otherwise.
   TKVRViewResultQuery* TemporaryViewQuery() const;
   [[noreturn]] void RaiseClosedCursor() const;
@@ -120,7 +125,8 @@ class TKVRLocalCursorValue : public TKVRCursorValue {
   bool FSeeking = false;
   std::vector<int32_t> FSeekRows;
   int32_t FSeekPosition = 0;
-  // The cursor stands on the first row of the search, read with it, and has not moved since.
+  // The first row of the search was read with it and nothing moved since: the cursor stands on it,
+  // or the row came from the cursor's copy and the cursor stays where it stood.
   bool FSeekStands = false;
   // The active row holds that first row, read by the search, until SeekRow first takes it.
   bool FSeekRead = false;

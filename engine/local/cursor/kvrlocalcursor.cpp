@@ -135,6 +135,8 @@ void TKVRLocalCursor::Reset() {
   Run([this] { FreeCachedUpdatesCursor(); });
   Run([this] { FreeFilterLayers(); });
   Run([this] {
+    FSeekRowCopies.clear();
+    FSeekRowBytes.clear();
     FIndexNavigators.clear();
     FKeyValues.clear();
   });

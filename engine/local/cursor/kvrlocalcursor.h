@@ -478,10 +478,12 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // (TKVRExprFilter::EqualKeyIndex): the rows it would add to the cursor's rows, found by one key
   // search inside the read-lock bracket, into Rows in ascending row number; in the same bracket the
   // cursor stands on the first of them (as SetRowNumberAlone puts it), when there is one, and that
-  // row is read into FirstRow when given (as GetCurrentRow without a lock reads it). The
-  // filter stays inactive and the filter bitmap as it was. False (Rows empty, the cursor where it
-  // was, FirstRow untouched) when the filter is active or of another kind:
-  // the caller activates it then. A failure is logged under 224 and passes on.
+  // row is read into FirstRow when given (as GetCurrentRow without a lock reads it). With FirstRow,
+  // a first row read by an earlier search while the table has not changed since is taken from the
+  // cursor's copy of it, and the cursor may stay where it stood: the caller moves it by row number
+  // before relying on its position. The filter stays inactive and the filter bitmap as it was.
+  // False (Rows empty, the cursor where it was, FirstRow untouched) when the filter is active or of
+  // another kind: the caller activates it then. A failure is logged under 224 and passes on.
   bool SeekQueryFilterRows(int32_t FilterHandle, std::vector<int32_t>& Rows, TKVRCursorRow* FirstRow = nullptr);
   // ActiveFilters becomes whether some layer has an active query, user or sequence range filter.
   void UpdateActiveFilters();
@@ -535,6 +537,27 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   // Activates the validated Filter of the top layer's List and evaluates it and the filters behind it
   // that depend on it; false when the user cancelled.
   bool ActivateInList(TKVRLocalFilters& List, TKVRLocalFilter& Filter, bool WantProgress, bool ForceUpdate = false);
+
+  // The rows SeekQueryFilterRows read for its callers, by row number (a slot per number modulo the
+  // count), each valid while the table's update counter is the one it was read at: a join's inner
+  // row met again for another outer row is copied from here instead of being looked for again. The
+  // slots hold the header fields; their row buffers lie one after the other in FSeekRowBytes.
+  struct TSeekRowCopy {
+    int32_t Counter = 0;
+    int32_t Number = 0;
+    int32_t Version = 0;
+    int32_t UpdateCounter = 0;
+    int32_t InternalCounter = 0;
+    uint8_t Status = 0;
+  };
+  // Row (a row of this cursor) becomes the copy of row Number made at the table's update counter
+  // Counter; false when there is none.
+  bool TakeSeekRowCopy(int32_t Number, int32_t Counter, TKVRCursorRow& Row);
+  // Row (just read from the table at update counter Counter) becomes the copy of its number.
+  void KeepSeekRowCopy(TKVRCursorRow& Row, int32_t Counter);
+  std::vector<TSeekRowCopy> FSeekRowCopies;
+  std::vector<uint8_t> FSeekRowBytes;
+  int32_t FSeekRowSize = 0;
 
   std::vector<std::unique_ptr<TKVRFilterLayer>> FFilterLayers;
   std::unique_ptr<TKVRSparseBitmap> FFilterBitmap;

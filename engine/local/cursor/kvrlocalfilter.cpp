@@ -1,5 +1,7 @@
 #include "engine/local/cursor/kvrlocalfilter.h"
 
+#include <optional>
+
 #include "engine/base/kvrbitmap.h"
 #include "engine/base/kvrerror.h"
 #include "engine/base/kvrwords.h"
@@ -454,11 +456,16 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
   const int32_t Number = EqualKeyIndex();
   if (Number < 0) return false;
   TKVRExprToken& Root = *FExpr->Tokens();
-  TFilterFrame Frame(*FEvaluator, *FContext, nullptr);
-  FEvaluator->Evaluate(Root.RightToken());
-  TKVRValue* Operand = Root.RightToken() != nullptr && Root.RightToken()->TokenType() != ttROWVALUE
-                           ? Root.RightToken()->Value()
-                           : nullptr;
+  TKVRExprToken* Right = Root.RightToken();
+  // A column of another source, once given its value, reads that source's row whatever the context:
+  // a join's key taken from the outer row needs no frame and no evaluation. Anything else is
+  // evaluated in the filter's context.
+  std::optional<TFilterFrame> Frame;
+  if (Right == nullptr || Right->TokenType() != ttLINKEDCOLUMNREF || Right->Value() == nullptr) {
+    Frame.emplace(*FEvaluator, *FContext, nullptr);
+    FEvaluator->Evaluate(Right);
+  }
+  TKVRValue* Operand = Right != nullptr && Right->TokenType() != ttROWVALUE ? Right->Value() : nullptr;
   // A column of another source is read where it stands, not through its reference at each read.
   if (Operand != nullptr) Operand = &Operand->DatumSource();
   const int32_t Type = Operand != nullptr ? Operand->DataType() : dtNone;
@@ -482,6 +489,7 @@ bool TKVRExprFilter::CollectEqualRows(std::vector<int32_t>& Rows) {
       return true;
     }
   }
+  if (!Frame) Frame.emplace(*FEvaluator, *FContext, nullptr);
   GetIndexNavigator(Number).CollectEqualRows(Root, Table.PhysicalRowCount(), Rows);
   // An answer found while the table changed is not kept.
   if (Keyed && Table.UpdateCounter() == Counter && FEqualRowsKept + Rows.size() < MaxEqualRowsKept &&

@@ -373,6 +373,22 @@ class TKVRQueryManager : public TKVRExecutionManager, public TKVRResultQuery {
     TKVRReferenceValue* Reference = nullptr;
   };
   std::vector<TSelectValueCast> FSelectValueCasts;
+  // The plain rows' select columns as copies of slot bytes, worked out once per generation when every
+  // select column is a source column of a fixed-size type stored as the result column stores it: the
+  // source row's values, the slot's offset in it and in the result row, and the slot's size.
+  struct TSelectSlotCopy {
+    TKVRRowValues* Source;
+    int32_t From;
+    int32_t To;
+    int32_t Size;
+  };
+  std::vector<TSelectSlotCopy> FSelectSlotCopies;
+  // Whether FSelectSlotCopies stand for the select list in this generation.
+  bool FSelectSlotsCopied = false;
+  // Works out FSelectSlotCopies and FSelectSlotsCopied.
+  void PlanSelectSlotCopies();
+  // EvaluateSelectColumns by FSelectSlotCopies.
+  void CopySelectSlots();
   // The source and join filters this manager made: the token holding it, the source whose cursor
   // has it and its handle. A filter goes with its cursor, so it is dropped only while that source's
   // cursor is still the one it was made on.

@@ -2,6 +2,7 @@
 // the joined sources too), each combined row passing WHERE evaluated into the result table, with groups,
 // distinct rows and set operations found through the result table's hidden indexes.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -268,6 +269,73 @@ void TKVRQueryManager::EvaluateSelectColumns() {
   }
 }
 
+namespace {
+
+// The fixed-size types an assignment between equal types copies slot to slot as well
+// (TKVRStaticRowValue::Assign).
+bool IsSlotCopyType(int32_t DataType) {
+  switch (DataType) {
+    case dtSmallInt:
+    case dtInteger:
+    case dtBigInt:
+    case dtDate:
+    case dtTime:
+    case dtTimeStamp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TKVRQueryManager::PlanSelectSlotCopies() {
+  FSelectSlotCopies.clear();
+  FSelectSlotsCopied = false;
+  // A reference reads the context's current row when there is one: only source rows are copied.
+  if (Evaluator().Context().CurrentRowValues() != nullptr) return;
+  const int32_t Count = SelectCount();
+  if (Count == 0 || FResultRowValues->Count() != Count + 1) return;
+  for (int32_t I = 0; I < Count; ++I) {
+    TKVRExprToken* Expression = Arg(SelectColumn(I), 0);
+    if (Expression == nullptr || Expression->TokenType() != ttCOLUMNREF) return;
+    if (Expression->Value() == nullptr) Evaluator().EvaluateToken(*Expression);
+    auto* Reference = dynamic_cast<TKVRReferenceValue*>(Expression->Value());
+    TKVRExprToken* Source = Expression->SourceToken();
+    if (Reference == nullptr || Source == nullptr || Source->TokenType() != ttTABLEREF ||
+        dynamic_cast<TKVRCursorValue*>(Source->Value()) == nullptr)
+      return;
+    auto* From = dynamic_cast<TKVRRowValue*>(Reference->GetReferencedValue());
+    TKVRRowValue* To = FResultRowValues->Items(I + 1);
+    if (From == nullptr || !From->Stored() || !To->Stored() || From->RowValues().BufferStream() == nullptr) return;
+    const TKVRColumn& FromColumn = From->Column();
+    const TKVRColumn& ToColumn = To->Column();
+    if (FromColumn.Computed() || ToColumn.Computed() || ToColumn.Hidden() || !IsSlotCopyType(ToColumn.DataType()) ||
+        FromColumn.DataType() != ToColumn.DataType() || FromColumn.SubType() != ToColumn.SubType() ||
+        FromColumn.Scale() != ToColumn.Scale() || FromColumn.RowsetSize() != ToColumn.RowsetSize())
+      return;
+    FSelectSlotCopies.push_back({&From->RowValues(), FromColumn.RowOffset(), ToColumn.RowOffset(), ToColumn.RowsetSize()});
+  }
+  // Every slot must lie inside both buffers.
+  const int32_t ToSize = FResultRowValues->BufferStream()->Size();
+  for (const TSelectSlotCopy& Copy : FSelectSlotCopies)
+    if (Copy.From < 0 || Copy.From + Copy.Size > Copy.Source->BufferStream()->Size() || Copy.To < 0 ||
+        Copy.To + Copy.Size > ToSize)
+      return;
+  FSelectSlotsCopied = true;
+}
+
+void TKVRQueryManager::CopySelectSlots() {
+  FResultRow->Initialize();
+  FResultRowValues->Clear();
+  uint8_t* To = FResultRowValues->BufferStream()->Memory();
+  for (const TSelectSlotCopy& Copy : FSelectSlotCopies) {
+    const uint8_t* From = Copy.Source->BufferStream()->Memory() + Copy.From;
+    // A NULL stays the cleared slot, as an assigned NULL leaves it.
+    if (From[0] != 0) std::memcpy(To + Copy.To, From, static_cast<size_t>(Copy.Size));
+  }
+}
+
 void TKVRQueryManager::EvaluateGroupByColumns() {
   TKVRExprToken* GroupBy = Arg(Tokens(), qarg::GroupBy);
   if (GroupBy == nullptr) return;
@@ -356,13 +424,7 @@ void TKVRQueryManager::CopyRowValues(TKVRRowValues& Values, bool LimitKey) {
   }
 }
 
-int32_t TKVRQueryManager::InsertResultRow() {
-  int32_t Number = 0;
-  int32_t Version = 0;
-  int32_t Counter = 0;
-  TableOf(FResultTableManager).InsertRow(*FResultRowValues, Number, Version, Counter, false);
-  return Number;
-}
+int32_t TKVRQueryManager::InsertResultRow() { return TableOf(FResultTableManager).AppendResultRow(*FResultRowValues); }
 
 // ---- The driver ----
 
@@ -560,10 +622,14 @@ bool TKVRQueryManager::GenerateRows() {
     Found = FirstDriverRow();
   }
   if (Found) {
+    PlanSelectSlotCopies();
     do {
       if (!FKind.Ordered && FEndRange != -1 && Manager.RowCount() >= FEndRange) break;
       if (!EvaluateWhere()) continue;
-      EvaluateSelectColumns();
+      if (FSelectSlotsCopied)
+        CopySelectSlots();
+      else
+        EvaluateSelectColumns();
       InsertResultRow();
       if (FRowsRead % FlushInterval == 0) Manager.FlushBatchUpdate();
     } while (NextDriverRow());
