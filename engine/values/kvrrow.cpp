@@ -72,15 +72,21 @@ TKVRRowValues::~TKVRRowValues() = default;
 
 void TKVRRowValues::CreateValues() {
   FreeValues();
-  SetCapacity(FColumns.Count());
-  for (int32_t I = 0; I < FColumns.Count(); ++I) TKVRValues::Add(CreateValue(I));
+  const int32_t Count = FColumns.Count();
+  SetCapacity(Count);
+  // One block for all of them: rows are made for every cursor read and statement.
+  ReserveValueBlock(Count, std::max(sizeof(TKVRStaticRowValue), sizeof(TKVRComputedRowValue)));
+  for (int32_t I = 0; I < Count; ++I) TKVRValues::Add(MakeValue(I, ValueBlockSlot(I)));
 }
 
-TKVRValue* TKVRRowValues::CreateValue(int32_t Index) {
+TKVRValue* TKVRRowValues::CreateValue(int32_t Index) { return MakeValue(Index, nullptr); }
+
+TKVRValue* TKVRRowValues::MakeValue(int32_t Index, void* Place) {
   if (Index < 0 || Index >= FColumns.Count()) return nullptr;
   TKVRColumn& Column = *FColumns.Items(Index);
-  if (Column.Computed() && FCreateComputedColumns) return new TKVRComputedRowValue(*this, Column);
-  return new TKVRStaticRowValue(*this, Column);
+  if (Column.Computed() && FCreateComputedColumns)
+    return Place != nullptr ? new (Place) TKVRComputedRowValue(*this, Column) : new TKVRComputedRowValue(*this, Column);
+  return Place != nullptr ? new (Place) TKVRStaticRowValue(*this, Column) : new TKVRStaticRowValue(*this, Column);
 }
 
 void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {

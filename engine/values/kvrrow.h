@@ -147,6 +147,8 @@ class TKVRRowValues : public TKVRValues {
   friend class TKVRStaticRowValue;
 
   TKVRValue* Slot(int32_t Index) const { return TKVRValues::Items(Index); }
+  // CreateValue's value, made at Place (room for either kind) when Place is given.
+  TKVRValue* MakeValue(int32_t Index, void* Place);
 
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
