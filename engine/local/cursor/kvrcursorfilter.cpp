@@ -91,11 +91,13 @@ bool SingleRowRange(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, T
 // ---- Layers ----
 
 void TKVRLocalCursor::PushQueryFilters() {
+  ++FFilterGeneration;
   if (!FFilterBitmap) FFilterBitmap = std::make_unique<TKVRSparseBitmap>(false, true, 0);
   FFilterLayers.push_back(std::make_unique<TKVRFilterLayer>(*this));
 }
 
 void TKVRLocalCursor::FreeFilterLayers() {
+  ++FFilterGeneration;
   while (!FFilterLayers.empty()) {
     std::unique_ptr<TKVRFilterLayer> Layer = std::move(FFilterLayers.back());
     FFilterLayers.pop_back();
@@ -132,6 +134,7 @@ void TKVRLocalCursor::RefreshFilters() {
 }
 
 void TKVRLocalCursor::ResetDerivedRanges() {
+  ++FFilterGeneration;
   for (const auto& Layer : FFilterLayers) {
     Layer->ExprRangeFilter->SetActive(false);
     Layer->SeqRangeFilter->SetActive(false);
@@ -457,6 +460,7 @@ void TKVRLocalCursor::FollowOwnRowChange(int32_t ExistingRowNumber, int32_t Stat
 }
 
 void TKVRLocalCursor::SetStatic(bool Value) {
+  ++FFilterGeneration;
   FStatic = Value;
   if (!Value || FActiveFilters) return;
   SetFilterBitCount();

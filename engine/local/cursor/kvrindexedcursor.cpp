@@ -163,14 +163,38 @@ void TKVRIndexedLocalCursor::GotoNavigatorRow(TKVRIndexNavigator& Navigator, int
   GotoRowNumber(Number, Direction, FoundChanges);
 }
 
+bool TKVRIndexedLocalCursor::AtFirstMark(TKVRIndexNavigator& Navigator) {
+  const TFirstMark& Mark = FFirstMark;
+  // Only First and a Prior past the first row set BoF, and both stop on the first row the range and
+  // filters let through: on the marked row with BoF set, nothing changed, the navigator is there.
+  return Mark.Navigator == &Navigator && Mark.UpdateCounter == TableManager().UpdateCounter() &&
+         Mark.FilterGeneration == FilterGeneration() && !Navigator.GetRestrictedKeyInEffect() &&
+         Navigator.BoF() && !Navigator.EoF() && Mark.Row >= 1 && Navigator.RowNumber() == Mark.Row;
+}
+
+void TKVRIndexedLocalCursor::SetFirstMark(TKVRIndexNavigator& Navigator) {
+  FFirstMark = TFirstMark();
+  if (Navigator.GetRestrictedKeyInEffect() || !Navigator.BoF() || Navigator.EoF() || Navigator.RowNumber() < 1) return;
+  FFirstMark.Navigator = &Navigator;
+  FFirstMark.Row = Navigator.RowNumber();
+  FFirstMark.UpdateCounter = TableManager().UpdateCounter();
+  FFirstMark.FilterGeneration = FilterGeneration();
+}
+
 void TKVRIndexedLocalCursor::First() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) return TKVRLocalCursor::First();
   Bracket(KVRFunctionFirstRow, [&] {
     SyncWithTable(false);
     RetryMove([&](bool& FoundChanges) {
-      Navigator->First(FoundChanges);
-      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+      // A First again (as after a query's own First) only reads the row again.
+      if (!AtFirstMark(*Navigator)) {
+        FFirstMark = TFirstMark();
+        Navigator->First(FoundChanges);
+        if (FoundChanges) return;
+      }
+      GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+      if (!FoundChanges) SetFirstMark(*Navigator);
     });
   });
   ApplyRowFilter(fdForward);
