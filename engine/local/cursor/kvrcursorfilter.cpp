@@ -165,12 +165,21 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       if (FoundExpr && ActiveIndex() != -1 && Layer.ActiveIndex != -1 && FFilterRowCount > 0 &&
           static_cast<int32_t>(static_cast<double>(Bitmap.TotalBitsSet()) / Bitmap.BitCount() * 100.0) <= 1) {
         TKVRExprRangeFilter& ExprRange = *Layer.ExprRangeFilter;
-        ExprRange.Bitmap().Assign(Bitmap);
-        if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
-          ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
-        ExprRange.SetActive(true);
         const bool FreshBound = !Bound.Assigned();
-        Bound.Assign(ExprRange);
+        if (FreshBound && !Layer.SeqRange &&
+            SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange)) {
+          // A bound of the bitmap's one row is never intersected with the bitmap, and nothing after
+          // it in this layer reads its bits: it takes the keys alone (a point lookup comes here at
+          // every execution).
+          ExprRange.SetActive(true);
+          Bound.AssignKeys(ExprRange);
+        } else {
+          ExprRange.Bitmap().Assign(Bitmap);
+          if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
+            ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
+          ExprRange.SetActive(true);
+          Bound.Assign(ExprRange);
+        }
         BoundIsBitmap = FreshBound && Bound.Assigned();
       }
     } else {
