@@ -4,6 +4,7 @@
 
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
+#include "engine/local/cursor/kvrfilternav.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
@@ -181,6 +182,29 @@ void TKVRIndexedLocalCursor::SetFirstMark(TKVRIndexNavigator& Navigator) {
   FFirstMark.FilterGeneration = FilterGeneration();
 }
 
+bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!ActiveFilters() || Static() || FilterRowCount() != 1 || FilterLayerCount() != 1 ||
+      Navigator.GetRestrictedKeyInEffect())
+    return false;
+  TKVRFilterLayer& Layer = TopFilterLayer();
+  if (Layer.SeqRange) return false;
+  int32_t Row = 0;
+  if (!FilterBitmap().NextBitSet(Row)) return false;
+  const int32_t Counter = TableManager().UpdateCounter();
+  // The bitmap's only row passes the range and the filters: every walk of the index from its start
+  // (or from the range's or span's start) stops on the first entry that does, which is that row's.
+  for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
+    for (int32_t I = 0; I < List->Count(); ++I) {
+      TKVRLocalFilter& Filter = List->Filters(I);
+      TKVRFilterIndexNavigator* Found = Filter.Active() ? Filter.MadeIndexNavigator(FActiveIndex) : nullptr;
+      if (Found == nullptr || !Found->StandsOnRow(Row, Counter)) continue;
+      return Navigator.StandOnEntryOf(*Found, ndForward, true, false, FoundChanges);
+    }
+  }
+  return false;
+}
+
 void TKVRIndexedLocalCursor::First() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) return TKVRLocalCursor::First();
@@ -190,7 +214,8 @@ void TKVRIndexedLocalCursor::First() {
       // A First again (as after a query's own First) only reads the row again.
       if (!AtFirstMark(*Navigator)) {
         FFirstMark = TFirstMark();
-        Navigator->First(FoundChanges);
+        // A query's point lookup found its row through an index walk that still stands on it.
+        if (!FirstFromFilter(*Navigator, FoundChanges) && !FoundChanges) Navigator->First(FoundChanges);
         if (FoundChanges) return;
       }
       GotoNavigatorRow(*Navigator, ndForward, FoundChanges);

@@ -119,6 +119,10 @@ class TKVRIndexedLocalCursor : public TKVRLocalCursor {
   // unchanged since: First would put it there again.
   bool AtFirstMark(TKVRIndexNavigator& Navigator);
   void SetFirstMark(TKVRIndexNavigator& Navigator);
+  // First's position taken from the filter that found the filter bitmap's only row, when the
+  // filter's navigator of this index still stands on it with the table unchanged; false (nothing
+  // moved) otherwise.
+  bool FirstFromFilter(TKVRIndexNavigator& Navigator, bool& FoundChanges);
 
   // What the last First found: the navigator, its row, and the table's update counter and the
   // filter generation of the time.
