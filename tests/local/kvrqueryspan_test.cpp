@@ -312,6 +312,30 @@ TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
     }
     ExpectWalks(*Cursor, C.Keys);
   }
+  // A row another session deletes after the execution is gone at the caller's First, and one it
+  // adds with the key is there.
+  auto OtherSessionRuns = [&](const char16_t* SQL) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
+    OtherDatabase->ExecuteStatement(SQL);
+    TKVRDatabaseManager* Closing = OtherDatabase;
+    Other->CloseDatabase(Closing);
+  };
+  for (const char16_t* Change : {u"DELETE FROM \"S\" WHERE \"K\" = 20", u"INSERT INTO \"S\" VALUES (20, 6)"}) {
+    SCOPED_TRACE(Utf8(Change));
+    Statement->ParamValues().Items(0)->SetAsInteger(20);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    const bool Deleting = Change[0] == u'D';
+    EXPECT_EQ(Cursor->EoF(), !Deleting);
+    OtherSessionRuns(Change);
+    ExpectWalks(*Cursor, Deleting ? std::vector<int32_t>{} : std::vector<int32_t>{20});
+  }
   // Two cursors of the statement at once: the first keeps its row.
   Statement->ParamValues().Items(0)->SetAsInteger(10);
   std::unique_ptr<TKVRLocalCursor> First(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
