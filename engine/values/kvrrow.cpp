@@ -325,7 +325,7 @@ int32_t TKVRStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
     : TKVRSlotValue(Owner, ColumnToUse) {
   FStored = true;
-  if (HasContentStream()) FBlobStream = std::make_unique<TKVRStaticRowValueBlobMemoryStream>(*this);
+  if (HasContentStream()) FBlobStream.emplace(*this);
   CacheSlot();
 }
 
@@ -420,7 +420,7 @@ void TKVRStaticRowValue::ToAnsi(std::u16string_view Text, std::string& Result) c
 TKVRMemoryStream* TKVRStaticRowValue::BlobStream() {
   if (!FBlobStream) return nullptr;
   LoadBlobStream();
-  return FBlobStream.get();
+  return &*FBlobStream;
 }
 
 void TKVRStaticRowValue::LoadBlobStream() {
@@ -785,7 +785,7 @@ void TKVRStaticRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
     ReplaceBlobContent(nullptr, Count);
     return;
   }
-  if (Stream == FBlobStream.get()) return;
+  if (FBlobStream && Stream == &*FBlobStream) return;
   if (Count == 0) {
     Stream->SetPosition(0);
     const int64_t Whole = Stream->Size();
