@@ -1,5 +1,6 @@
 #include "engine/values/kvrvalues.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -47,7 +48,24 @@ void TKVRValues::SetCapacity(int32_t Value) {
     }
     FCount = NewCapacity;
   }
-  FItems.resize(static_cast<size_t>(NewCapacity), nullptr);
+  if (NewCapacity <= InlineSlots) {
+    if (FItems != FInlineItems) {
+      std::copy(FItems, FItems + NewCapacity, FInlineItems);
+      FItems = FInlineItems;
+      std::vector<TKVRValue*>().swap(FMoreItems);
+    }
+    std::fill(FInlineItems + NewCapacity, FInlineItems + InlineSlots, nullptr);
+  } else if (FItems == FInlineItems) {
+    // Made before anything changes: a failed allocation leaves the list as it was.
+    std::vector<TKVRValue*> More(static_cast<size_t>(NewCapacity), nullptr);
+    std::copy(FInlineItems, FInlineItems + InlineSlots, More.begin());
+    FMoreItems.swap(More);
+    std::fill(FInlineItems, FInlineItems + InlineSlots, nullptr);
+    FItems = FMoreItems.data();
+  } else {
+    FMoreItems.resize(static_cast<size_t>(NewCapacity), nullptr);
+    FItems = FMoreItems.data();
+  }
   FCapacity = NewCapacity;
 }
 

@@ -111,7 +111,12 @@ class TKVRValues : public TKVRBaseObject {
 
   int32_t FCharacterSet;
   bool FOwnsValues;
-  TKVRValuesArray FItems;
+  // The slots: the first eight inside the list (the capacity of most rows, keys and parameter
+  // lists, which then allocate nothing for them), a larger capacity on the heap.
+  static constexpr int32_t InlineSlots = 8;
+  TKVRValue* FInlineItems[InlineSlots] = {};
+  std::vector<TKVRValue*> FMoreItems;
+  TKVRValue** FItems = FInlineItems;
   int32_t FCapacity = 0;
   int32_t FCount = 0;
   std::unique_ptr<std::byte[]> FValueBlock;
