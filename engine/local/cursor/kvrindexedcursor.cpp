@@ -189,8 +189,6 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
     return false;
   TKVRFilterLayer& Layer = TopFilterLayer();
   if (Layer.SeqRange) return false;
-  int32_t Row = 0;
-  if (!FilterBitmap().NextBitSet(Row)) return false;
   const int32_t Counter = TableManager().UpdateCounter();
   // The bitmap's only row passes the range and the filters: every walk of the index from its start
   // (or from the range's or span's start) stops on the first entry that does, which is that row's.
@@ -198,7 +196,9 @@ bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool
     for (int32_t I = 0; I < List->Count(); ++I) {
       TKVRLocalFilter& Filter = List->Filters(I);
       TKVRFilterIndexNavigator* Found = Filter.Active() ? Filter.MadeIndexNavigator(FActiveIndex) : nullptr;
-      if (Found == nullptr || !Found->StandsOnRow(Row, Counter)) continue;
+      if (Found == nullptr) continue;
+      const int32_t Row = Found->RowNumber();
+      if (!FilterBitmap().BitSet(Row) || !Found->StandsOnRow(Row, Counter)) continue;
       return Navigator.StandOnEntryOf(*Found, ndForward, true, false, FoundChanges);
     }
   }
