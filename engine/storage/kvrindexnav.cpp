@@ -130,6 +130,23 @@ void TKVRIndexNavigator::Settle(int32_t Direction, bool BoFValue, bool EoFValue,
   ValidatePosition(Direction, FoundChanges);
 }
 
+bool TKVRIndexNavigator::StandOnEntryOf(const TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue,
+                                        bool EoFValue, bool& FoundChanges) {
+  FoundChanges = false;
+  if (&Other == this || &Other.FIndexManager != &FIndexManager || Other.FIndexNumber != FIndexNumber ||
+      Other.FPage->KeyCount() == 0)
+    return false;
+  SelectIndex();
+  ReleaseInsertPath();
+  FPage->AssignPrefix(*Other.FPage, Other.FPage->TotalPageSize());
+  FKey->SetIndexPage(FPage.get());
+  FKey->MoveToKey(*Other.FKey);
+  SetBoF(BoFValue);
+  SetEoF(EoFValue);
+  ValidatePosition(Direction, FoundChanges);
+  return true;
+}
+
 bool TKVRIndexNavigator::ExactSearch(TKVRValues& SearchValues, int32_t PartialLength) {
   return FIndex.UniqueKeys() && SearchValues.Count() >= FIndex.Count() && PartialLength == 0;
 }

@@ -84,6 +84,13 @@ class TKVRIndexNavigator : public TKVRNavigator {
   bool Next(bool& FoundChanges) override;
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
+  // Stands on the entry Other (a navigator of the same index and manager, on an entry) stands on,
+  // from its private page, without a descent: the caller ensures that the index has not changed
+  // since Other took that page. Then BoF and EoF are set and the position validated in Direction,
+  // as a move that landed there would. False (nothing changed) when Other is of another index or
+  // stands on no entry.
+  bool StandOnEntryOf(const TKVRIndexNavigator& Other, int32_t Direction, bool BoFValue, bool EoFValue,
+                      bool& FoundChanges);
 
   // ---- Hooks of the cursor navigators ----
   virtual bool GetRangeInEffect() { return false; }

@@ -301,19 +301,20 @@ TKVRContainedCursorColumnValues::TKVRContainedCursorColumnValues(TKVRCursorColum
 // ---- TKVRCursorRow ----
 
 TKVRCursorRow::TKVRCursorRow(TKVRCursor& Owner, bool CreateComputedColumns)
-    : FCursor(Owner), FBufferStream(std::make_unique<TKVRMemoryStream>(Owner.CharacterSet())) {
-  FBufferStream->SetSize(Owner.Columns().RowsetRowSize());
-  FValues = std::make_unique<TKVRCursorRowValues>(*this, Owner.Columns(), CreateComputedColumns);
-  FBookmarkValues = std::make_unique<TKVRBookmarkValues>(*this);
+    : FCursor(Owner),
+      FBufferStream(Owner.CharacterSet()),
+      FValues(SizeBuffer(), Owner.Columns(), CreateComputedColumns),
+      FBookmarkValues(*this),
+      FKeyValues(*this) {
   ResetBookmarkValues();
-  FKeyValues = std::make_unique<TKVRCursorKeyValues>(*this);
 }
 
-TKVRCursorRow::~TKVRCursorRow() {
-  FKeyValues.reset();
-  FBookmarkValues.reset();
-  FValues.reset();
-  FBufferStream.reset();
+// The members go in reverse order: the key lists, the values, then the buffer they read.
+TKVRCursorRow::~TKVRCursorRow() = default;
+
+TKVRCursorRow& TKVRCursorRow::SizeBuffer() {
+  FBufferStream.SetSize(FCursor.Columns().RowsetRowSize());
+  return *this;
 }
 
 void TKVRCursorRow::Assign(TKVRCursorRow& FromRow) {
@@ -322,7 +323,7 @@ void TKVRCursorRow::Assign(TKVRCursorRow& FromRow) {
   FVersion = FromRow.FVersion;
   FUpdateCounter = FromRow.FUpdateCounter;
   FInternalCounter = FromRow.FInternalCounter;
-  FValues->Assign(FromRow.Values());
+  FValues.Assign(FromRow.Values());
 }
 
 void TKVRCursorRow::Save(TKVRMemoryStream& Stream, bool StreamModified, bool StreamBlobs) {
@@ -331,7 +332,7 @@ void TKVRCursorRow::Save(TKVRMemoryStream& Stream, bool StreamModified, bool Str
   Stream.WriteInteger(FVersion);
   Stream.WriteInteger(FUpdateCounter);
   Stream.WriteInteger(FInternalCounter);
-  FValues->Save(Stream, StreamModified);
+  FValues.Save(Stream, StreamModified);
   if (StreamBlobs) SaveModifiedBlobs(Stream);
 }
 
@@ -343,7 +344,7 @@ void TKVRCursorRow::Load(TKVRMemoryStream& Stream, bool StreamModified, bool Str
   int32_t UpdateCounter = Stream.ReadInteger();
   int32_t InternalCounter = Stream.ReadInteger();
   try {
-    FValues->Load(Stream, StreamModified);
+    FValues.Load(Stream, StreamModified);
   } catch (...) {
     Stream.SetPosition(Stream.Position() - CursorRowHeaderSize);
     throw;
@@ -358,13 +359,13 @@ void TKVRCursorRow::Load(TKVRMemoryStream& Stream, bool StreamModified, bool Str
 
 void TKVRCursorRow::SaveModifiedBlobs(TKVRMemoryStream& Stream) {
   // Counted first and written second, so that sending a row allocates nothing of its own.
-  const std::vector<TKVRColumn*>& BlobColumns = FValues->Columns().BlobColumns();
+  const std::vector<TKVRColumn*>& BlobColumns = FValues.Columns().BlobColumns();
   int32_t Count = 0;
   for (TKVRColumn* Column : BlobColumns)
-    if (FValues->Items(Column->Position())->Modified()) ++Count;
+    if (FValues.Items(Column->Position())->Modified()) ++Count;
   Stream.WriteInteger(Count);
   for (TKVRColumn* Column : BlobColumns) {
-    TKVRRowValue* Value = FValues->Items(Column->Position());
+    TKVRRowValue* Value = FValues.Items(Column->Position());
     if (!Value->Modified()) continue;
     Stream.WriteInteger(Column->Position());
     TKVRMemoryStream* Content = Value->BlobStream();
@@ -381,10 +382,10 @@ void TKVRCursorRow::LoadModifiedBlobs(TKVRMemoryStream& Stream) {
   for (int32_t I = 0; I < Number; ++I) {
     int32_t Position = Stream.ReadInteger();
     int32_t Count = Stream.ReadInteger();
-    if (Position < 0 || Position >= FValues->Count() || Count < 0 || Count > Stream.Available() ||
-        FValues->Items(Position)->Column().DataType() != dtLargeObject)
+    if (Position < 0 || Position >= FValues.Count() || Count < 0 || Count > Stream.Available() ||
+        FValues.Items(Position)->Column().DataType() != dtLargeObject)
       RaiseStreamCorrupt(SKVRCursorRowStream);
-    auto* Value = dynamic_cast<TKVRStaticRowValue*>(FValues->Items(Position));
+    auto* Value = dynamic_cast<TKVRStaticRowValue*>(FValues.Items(Position));
     TKVRStaticRowValueBlobMemoryStream* Content = Value != nullptr ? Value->BlobStreamObject() : nullptr;
     if (Content == nullptr || Value->Column().Computed()) {
       // A computed value evaluates its own content: the entry is only read past.
@@ -401,16 +402,16 @@ void TKVRCursorRow::LoadModifiedBlobs(TKVRMemoryStream& Stream) {
 }
 
 void TKVRCursorRow::ResetBookmarkValues() {
-  FBookmarkValues->DeleteAll();
+  FBookmarkValues.DeleteAll();
   TKVRBookmarkColumns& Columns = FCursor.BookmarkColumns();
   for (int32_t I = 0; I < Columns.Count(); ++I)
-    FBookmarkValues->Add(FValues->Items(Columns.Items(I)->SourceColumn()->Position()));
+    FBookmarkValues.Add(FValues.Items(Columns.Items(I)->SourceColumn()->Position()));
 }
 
 bool TKVRCursorRow::Compare(TKVRCursorRow& RowToCompare) {
   return FNumber == RowToCompare.FNumber && FStatus == RowToCompare.FStatus && FVersion == RowToCompare.FVersion &&
          FUpdateCounter == RowToCompare.FUpdateCounter && FInternalCounter == RowToCompare.FInternalCounter &&
-         FValues->Compare(RowToCompare.Values(), 0, false) == 0;
+         FValues.Compare(RowToCompare.Values(), 0, false) == 0;
 }
 
 }  // namespace kvr

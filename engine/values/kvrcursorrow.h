@@ -303,7 +303,7 @@ class TKVRCursorRow : public TKVRBaseObject {
   TKVRCursorRow& operator=(const TKVRCursorRow&) = delete;
 
   TKVRCursor& Cursor() const { return FCursor; }
-  TKVRMemoryStream& BufferStream() { return *FBufferStream; }
+  TKVRMemoryStream& BufferStream() { return FBufferStream; }
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { FNumber = Value; }
   uint8_t Status() const { return FStatus; }
@@ -315,9 +315,9 @@ class TKVRCursorRow : public TKVRBaseObject {
   void SetUpdateCounter(int32_t Value) { FUpdateCounter = Value; }
   int32_t InternalCounter() const { return FInternalCounter; }
   void SetInternalCounter(int32_t Value) { FInternalCounter = Value; }
-  TKVRCursorRowValues& Values() { return *FValues; }
-  TKVRBookmarkValues& BookmarkValues() { return *FBookmarkValues; }
-  TKVRCursorKeyValues& KeyValues() { return *FKeyValues; }
+  TKVRCursorRowValues& Values() { return FValues; }
+  TKVRBookmarkValues& BookmarkValues() { return FBookmarkValues; }
+  TKVRCursorKeyValues& KeyValues() { return FKeyValues; }
 
   // Copies the five header fields and the values (the buffer copy of the row values).
   virtual void Assign(TKVRCursorRow& FromRow);
@@ -340,10 +340,10 @@ class TKVRCursorRow : public TKVRBaseObject {
   // "__RowID", take no part).
   bool Compare(TKVRCursorRow& RowToCompare);
   // Every value NULL.
-  void Initialize() { FValues->Clear(); }
+  void Initialize() { FValues.Clear(); }
   // Every value NULL and the five header fields 0: the row of a cursor that stands on no row.
   void ClearRow() {
-    FValues->Clear();
+    FValues.Clear();
     FNumber = 0;
     FStatus = 0;
     FVersion = 0;
@@ -354,17 +354,20 @@ class TKVRCursorRow : public TKVRBaseObject {
  private:
   void SaveModifiedBlobs(TKVRMemoryStream& Stream);
   void LoadModifiedBlobs(TKVRMemoryStream& Stream);
+  // Sizes the buffer for the cursor's rows before the values bind to it; answers this row.
+  TKVRCursorRow& SizeBuffer();
 
   TKVRCursor& FCursor;
-  std::unique_ptr<TKVRMemoryStream> FBufferStream;
+  // Held in the row itself (declared in the order they are made): one allocation for the row.
+  TKVRMemoryStream FBufferStream;
   int32_t FNumber = 0;
   uint8_t FStatus = 0;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
   int32_t FInternalCounter = 0;
-  std::unique_ptr<TKVRCursorRowValues> FValues;
-  std::unique_ptr<TKVRBookmarkValues> FBookmarkValues;
-  std::unique_ptr<TKVRCursorKeyValues> FKeyValues;
+  TKVRCursorRowValues FValues;
+  TKVRBookmarkValues FBookmarkValues;
+  TKVRCursorKeyValues FKeyValues;
 };
 
 }  // namespace kvr

@@ -72,15 +72,21 @@ TKVRRowValues::~TKVRRowValues() = default;
 
 void TKVRRowValues::CreateValues() {
   FreeValues();
-  SetCapacity(FColumns.Count());
-  for (int32_t I = 0; I < FColumns.Count(); ++I) TKVRValues::Add(CreateValue(I));
+  const int32_t Count = FColumns.Count();
+  SetCapacity(Count);
+  // One block for all of them: rows are made for every cursor read and statement.
+  ReserveValueBlock(Count, std::max(sizeof(TKVRStaticRowValue), sizeof(TKVRComputedRowValue)));
+  for (int32_t I = 0; I < Count; ++I) TKVRValues::Add(MakeValue(I, ValueBlockSlot(I)));
 }
 
-TKVRValue* TKVRRowValues::CreateValue(int32_t Index) {
+TKVRValue* TKVRRowValues::CreateValue(int32_t Index) { return MakeValue(Index, nullptr); }
+
+TKVRValue* TKVRRowValues::MakeValue(int32_t Index, void* Place) {
   if (Index < 0 || Index >= FColumns.Count()) return nullptr;
   TKVRColumn& Column = *FColumns.Items(Index);
-  if (Column.Computed() && FCreateComputedColumns) return new TKVRComputedRowValue(*this, Column);
-  return new TKVRStaticRowValue(*this, Column);
+  if (Column.Computed() && FCreateComputedColumns)
+    return Place != nullptr ? new (Place) TKVRComputedRowValue(*this, Column) : new TKVRComputedRowValue(*this, Column);
+  return Place != nullptr ? new (Place) TKVRStaticRowValue(*this, Column) : new TKVRStaticRowValue(*this, Column);
 }
 
 void TKVRRowValues::SetBufferStream(TKVRMemoryStream* Stream) {
@@ -319,7 +325,7 @@ int32_t TKVRStaticRowValueBlobMemoryStream::Write(const void* Buffer, int32_t Co
 TKVRStaticRowValue::TKVRStaticRowValue(TKVRRowValues& Owner, TKVRColumn& ColumnToUse)
     : TKVRSlotValue(Owner, ColumnToUse) {
   FStored = true;
-  if (HasContentStream()) FBlobStream = std::make_unique<TKVRStaticRowValueBlobMemoryStream>(*this);
+  if (HasContentStream()) FBlobStream.emplace(*this);
   CacheSlot();
 }
 
@@ -414,7 +420,7 @@ void TKVRStaticRowValue::ToAnsi(std::u16string_view Text, std::string& Result) c
 TKVRMemoryStream* TKVRStaticRowValue::BlobStream() {
   if (!FBlobStream) return nullptr;
   LoadBlobStream();
-  return FBlobStream.get();
+  return &*FBlobStream;
 }
 
 void TKVRStaticRowValue::LoadBlobStream() {
@@ -779,7 +785,7 @@ void TKVRStaticRowValue::LoadRawBlob(TKVRStream* Stream, int32_t Count) {
     ReplaceBlobContent(nullptr, Count);
     return;
   }
-  if (Stream == FBlobStream.get()) return;
+  if (FBlobStream && Stream == &*FBlobStream) return;
   if (Count == 0) {
     Stream->SetPosition(0);
     const int64_t Whole = Stream->Size();

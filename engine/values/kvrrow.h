@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -147,6 +148,8 @@ class TKVRRowValues : public TKVRValues {
   friend class TKVRStaticRowValue;
 
   TKVRValue* Slot(int32_t Index) const { return TKVRValues::Items(Index); }
+  // CreateValue's value, made at Place (room for either kind) when Place is given.
+  TKVRValue* MakeValue(int32_t Index, void* Place);
 
   TKVRMemoryStream* FBufferStream = nullptr;
   TKVRColumns& FColumns;
@@ -262,7 +265,7 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   void SetBlobStreamLoaded(bool Value) { FBlobStreamLoaded = Value; }
   // The contents stream as it stands, without loading it; nullptr unless the value is of the
   // character, byte or large-object type.
-  TKVRStaticRowValueBlobMemoryStream* BlobStreamObject() const { return FBlobStream.get(); }
+  TKVRStaticRowValueBlobMemoryStream* BlobStreamObject() const { return FBlobStream ? &*FBlobStream : nullptr; }
 
   // The inherited assignment, then modified. A non-NULL integer, date or time datum of the same
   // type in another row slot is copied straight from slot to slot.
@@ -403,7 +406,9 @@ class TKVRStaticRowValue final : public TKVRSlotValue<TKVRStaticRowValue, TKVRRo
   mutable int32_t FSlotCapacity = 0;
 
   bool FBlobStreamLoaded = false;
-  std::unique_ptr<TKVRStaticRowValueBlobMemoryStream> FBlobStream;
+  // Held in the value (a row's values are made together, one allocation for all): present for the
+  // character, byte and large-object types. Mutable as the owning pointer it stands for was.
+  mutable std::optional<TKVRStaticRowValueBlobMemoryStream> FBlobStream;
   // Conversion scratch of the raw writers.
   std::string FAnsiScratch;
 };

@@ -1,5 +1,6 @@
 #include "engine/values/kvrvalues.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -30,7 +31,7 @@ TKVRValues::TKVRValues(int32_t CharacterSetToUse, bool OwnsValuesToUse)
 
 TKVRValues::~TKVRValues() {
   if (FOwnsValues)
-    for (int32_t I = FCount - 1; I >= 0; --I) delete FItems[static_cast<size_t>(I)];
+    for (int32_t I = FCount - 1; I >= 0; --I) FreeValue(FItems[static_cast<size_t>(I)]);
 }
 
 void TKVRValues::SetCapacity(int32_t Value) {
@@ -42,13 +43,51 @@ void TKVRValues::SetCapacity(int32_t Value) {
   if (NewCapacity < FCount) {
     for (int32_t I = FCount - 1; I >= NewCapacity; --I) {
       TKVRValue*& Slot = FItems[static_cast<size_t>(I)];
-      if (FOwnsValues) delete Slot;
+      if (FOwnsValues) FreeValue(Slot);
       Slot = nullptr;
     }
     FCount = NewCapacity;
   }
-  FItems.resize(static_cast<size_t>(NewCapacity), nullptr);
+  if (NewCapacity <= InlineSlots) {
+    if (FItems != FInlineItems) {
+      std::copy(FItems, FItems + NewCapacity, FInlineItems);
+      FItems = FInlineItems;
+      std::vector<TKVRValue*>().swap(FMoreItems);
+    }
+    std::fill(FInlineItems + NewCapacity, FInlineItems + InlineSlots, nullptr);
+  } else if (FItems == FInlineItems) {
+    // Made before anything changes: a failed allocation leaves the list as it was.
+    std::vector<TKVRValue*> More(static_cast<size_t>(NewCapacity), nullptr);
+    std::copy(FInlineItems, FInlineItems + InlineSlots, More.begin());
+    FMoreItems.swap(More);
+    std::fill(FInlineItems, FInlineItems + InlineSlots, nullptr);
+    FItems = FMoreItems.data();
+  } else {
+    FMoreItems.resize(static_cast<size_t>(NewCapacity), nullptr);
+    FItems = FMoreItems.data();
+  }
   FCapacity = NewCapacity;
+}
+
+void TKVRValues::FreeValue(TKVRValue* Value) {
+  const auto* Address = reinterpret_cast<const std::byte*>(Value);
+  if (Value != nullptr && FValueBlock && Address >= FValueBlock.get() && Address < FValueBlock.get() + FValueBlockSize)
+    Value->~TKVRValue();
+  else
+    delete Value;
+}
+
+void TKVRValues::ReserveValueBlock(int32_t Count, size_t SlotSize) {
+  constexpr size_t Alignment = alignof(std::max_align_t);
+  SlotSize = (SlotSize + Alignment - 1) / Alignment * Alignment;
+  const size_t Size = static_cast<size_t>(Count < 0 ? 0 : Count) * SlotSize;
+  FValueSlotSize = SlotSize;
+  if (FValueBlock && Size <= FValueBlockSize) return;
+  FValueBlock.reset();
+  FValueBlockSize = 0;
+  if (Size == 0) return;
+  FValueBlock.reset(new std::byte[Size]);
+  FValueBlockSize = Size;
 }
 
 TKVRValue* TKVRValues::CreateValue(int32_t Index) {
@@ -88,7 +127,7 @@ void TKVRValues::DeleteAll() {
 void TKVRValues::FreeValues() {
   for (int32_t I = FCount - 1; I >= 0; --I) {
     TKVRValue*& Slot = FItems[static_cast<size_t>(I)];
-    if (FOwnsValues) delete Slot;
+    if (FOwnsValues) FreeValue(Slot);
     Slot = nullptr;
   }
   FCount = 0;
@@ -219,7 +258,7 @@ void TKVRValues::LoadValues(TKVRMemoryStream& Stream, int32_t TrailerSize) {
   if (Count < FCount) {
     for (int32_t I = FCount - 1; I >= Count; --I) {
       TKVRValue*& Slot = FItems[static_cast<size_t>(I)];
-      if (FOwnsValues) delete Slot;
+      if (FOwnsValues) FreeValue(Slot);
       Slot = nullptr;
     }
   }
@@ -233,7 +272,7 @@ void TKVRValues::LoadValues(TKVRMemoryStream& Stream, int32_t TrailerSize) {
     if (Slot == nullptr) {
       for (int32_t J = Count - 1; J > I; --J) {
         TKVRValue*& Rest = FItems[static_cast<size_t>(J)];
-        if (FOwnsValues) delete Rest;
+        if (FOwnsValues) FreeValue(Rest);
         Rest = nullptr;
       }
       FCount = I;

@@ -7,7 +7,9 @@
 // with row identifier 7 is 02 00 00 00 | 00 05 00 00 00 | 01 | 07 00 00 00.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/base/kvrcommon.h"
@@ -94,15 +96,32 @@ class TKVRValues : public TKVRBaseObject {
   TKVRValues(int32_t CharacterSetToUse, bool OwnsValuesToUse);
   // Load, with TrailerSize more bytes that must follow the values (a subclass's own fields).
   void LoadValues(TKVRMemoryStream& Stream, int32_t TrailerSize);
+  // A block of the list's own with room for Count values of at most SlotSize bytes each, for a
+  // subclass that makes its values in place (placement new at ValueBlockSlot) instead of one
+  // allocation each. A value in the block is freed by its destructor alone, wherever the list frees
+  // it. No value may live in the old block when it is replaced.
+  void ReserveValueBlock(int32_t Count, size_t SlotSize);
+  // The place of value Index (below the reserved count) in the block.
+  void* ValueBlockSlot(int32_t Index) const { return FValueBlock.get() + static_cast<size_t>(Index) * FValueSlotSize; }
 
  private:
+  // Frees an owned value: in place when it lives in the block, else with delete.
+  void FreeValue(TKVRValue* Value);
   void QuickSort(int32_t Low, int32_t High, int32_t SortCollation);
 
   int32_t FCharacterSet;
   bool FOwnsValues;
-  TKVRValuesArray FItems;
+  // The slots: the first eight inside the list (the capacity of most rows, keys and parameter
+  // lists, which then allocate nothing for them), a larger capacity on the heap.
+  static constexpr int32_t InlineSlots = 8;
+  TKVRValue* FInlineItems[InlineSlots] = {};
+  std::vector<TKVRValue*> FMoreItems;
+  TKVRValue** FItems = FInlineItems;
   int32_t FCapacity = 0;
   int32_t FCount = 0;
+  std::unique_ptr<std::byte[]> FValueBlock;
+  size_t FValueSlotSize = 0;
+  size_t FValueBlockSize = 0;
 };
 
 // The key column values of one index entry and its row identifier. The values are referenced, not

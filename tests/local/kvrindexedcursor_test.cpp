@@ -545,6 +545,65 @@ TEST_F(IndexedCursorTest, EditsLeaveTheCursorOnItsRowInKeyOrder) {
   EXPECT_FALSE(ReadLocked(Table));
 }
 
+// A First again, after steps that may or may not move the cursor or change what comes first, stands
+// where a First of a new cursor would: on the first row of the index order, with the walk going on
+// from there.
+TEST_F(IndexedCursorTest, AFirstAgainStandsOnTheFirstRowWhateverCameBetween) {
+  TKVRIndexedLocalCursor Other(Open(Database, Table), u"O", false, false);
+  Other.SetActiveIndex(ByAmount);
+  std::unique_ptr<TKVRCursorRow> OtherRow = Other.CreateRow(true);
+  auto OtherInserts = [&](int32_t Amount, const char16_t* Name) {
+    Other.InitializeRow(*OtherRow);
+    OtherRow->Values().Items(1)->SetAsInteger(Amount);
+    OtherRow->Values().Items(2)->SetAsString(Name);
+    ASSERT_TRUE(Other.Insert(*OtherRow));
+  };
+  auto OtherDeletesFirst = [&] {
+    Other.First();
+    Other.GetCurrentRow(*OtherRow, true);
+    ASSERT_TRUE(Other.Delete(*OtherRow));
+  };
+  auto Five = AmountKey(5);
+  struct TCase {
+    const char* Between;
+    std::function<void()> Step;
+    // The rows of the walk from the second First on.
+    std::vector<int32_t> Rows;
+  };
+  const std::vector<TCase> Cases = {
+      {"nothing", [] {}, AmountOrder},
+      {"Next", [&] { Cursor->Next(); }, AmountOrder},
+      {"Next and Prior", [&] { Cursor->Next(); Cursor->Prior(); }, AmountOrder},
+      {"Prior at the first row", [&] { Cursor->Prior(); }, AmountOrder},
+      {"Last", [&] { Cursor->Last(); }, AmountOrder},
+      {"another index and back", [&] { Cursor->SetActiveIndex(ByName); Cursor->First(); Cursor->SetActiveIndex(ByAmount); },
+       AmountOrder},
+      {"a filter without the first row", [&] { KeepRows({2, 3, 6}); }, {2, 3, 6}},
+      {"a key range", [&] { Cursor->SetRange(*Five, *Five); }, {1, 5, 9}},
+      {"a sequence range", [&] { Cursor->SetSequenceRange(2, 3); }, Positions(AmountOrder, 2, 3)},
+      {"a row inserted before it", [&] { OtherInserts(0, u"lime"); }, {11, 4, 7, 2, 10, 1, 5, 9, 8, 3, 6}},
+      {"the first row deleted", [&] { OtherDeletesFirst(); }, {4, 7, 2, 10, 1, 5, 9, 8, 3, 6}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Between);
+    Cursor = std::make_unique<TKVRIndexedLocalCursor>(Open(Database, Table), u"T", false, false);
+    Cursor->SetActiveIndex(ByAmount);
+    Cursor->First();
+    C.Step();
+    Cursor->First();
+    EXPECT_TRUE(Cursor->BoF());
+    ASSERT_FALSE(C.Rows.empty());
+    EXPECT_EQ(CurrentRow(), C.Rows.front());
+    std::vector<int32_t> Rows;
+    for (; !Cursor->EoF(); Cursor->Next()) Rows.push_back(Cursor->RowNumber());
+    EXPECT_EQ(Rows, C.Rows);
+    // And once more from the end of the walk.
+    Cursor->First();
+    EXPECT_EQ(CurrentRow(), C.Rows.front());
+    EXPECT_FALSE(ReadLocked(Table));
+  }
+}
+
 TEST_F(IndexedCursorTest, AnEmptiedTableLeavesNoRowAtEitherEnd) {
   Cursor->First();
   Cursor->Empty(false);

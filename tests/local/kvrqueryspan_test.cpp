@@ -272,5 +272,80 @@ TEST_F(QuerySpanTest, NewParameterValuesGiveTheirOwnRows) {
   }
 }
 
+// A point lookup on the primary key, prepared once and executed again with each key: the row of
+// the key (none for a missing key), also when another session added the key between executions; the
+// cursor's range is the one key, and a cursor kept past the next execution still shows its own row.
+TEST_F(QuerySpanTest, APointLookupExecutedAgainShowsTheRowOfEachKey) {
+  // Enough rows that one of them is under 1% of the table: the cursor then takes the key as its range.
+  std::vector<std::u16string> Texts;
+  for (int32_t K = 62; K <= 400; K += 2) Texts.push_back(Utf8ToUtf16(std::to_string(K)));
+  std::vector<std::vector<const char16_t*>> Rows;
+  for (const std::u16string& Text : Texts) Rows.push_back({Text.c_str(), u"9"});
+  Insert(u"S", {u"K", u"V"}, Rows);
+  Session->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+  TKVRStatementManager* Statement = Database->PrepareStatement(u"SELECT \"K\", \"V\" FROM \"S\" WHERE \"K\" = ?");
+  struct TFree {
+    TKVRLocalDatabaseManager& Database;
+    TKVRStatementManager* Statement;
+    ~TFree() { Database.FreeStatementManager(Statement); }
+  } Free{*Database, Statement};
+  struct TCase {
+    int32_t Key;
+    const char16_t* AddedBefore;  // a key another session adds before this execution
+    std::vector<int32_t> Keys;
+  } Cases[] = {{40, nullptr, {40}}, {2, nullptr, {2}},     {60, nullptr, {60}}, {41, nullptr, {}},
+               {41, u"41", {41}},   {40, nullptr, {40}},   {0, nullptr, {}},    {61, u"61", {61}},
+               {400, nullptr, {400}}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Key));
+    if (C.AddedBefore != nullptr) InsertFromOtherSession(u"S", {u"K", u"V"}, {{C.AddedBefore, u"5"}});
+    Statement->ParamValues().Items(0)->SetAsInteger(C.Key);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    // The query stood the cursor on its row already: the caller's First reads it again.
+    std::unique_ptr<TKVRCursorRow> Row = Cursor->CreateRow(true);
+    if (!C.Keys.empty()) {
+      EXPECT_EQ(KeyOf(*Cursor, *Row), C.Keys.front());
+      ASSERT_TRUE(Cursor->RangeInEffect());
+      EXPECT_EQ(Cursor->RangeStartValues()->Items(0)->AsInteger(), C.Key);
+      EXPECT_EQ(Cursor->RangeEndValues()->Items(0)->AsInteger(), C.Key);
+    }
+    ExpectWalks(*Cursor, C.Keys);
+  }
+  // A row another session deletes after the execution is gone at the caller's First, and one it
+  // adds with the key is there.
+  auto OtherSessionRuns = [&](const char16_t* SQL) {
+    auto Other = std::make_unique<TTestSession>(Engine);
+    Other->Settings().SetConfigPath(Utf8ToUtf16(Folder.Path() + "/"));
+    Other->Settings().SetTempTablesPath(Utf8ToUtf16(Folder.Path() + "/tmp/"));
+    Other->Open(u"host:2", u"S2", u"");
+    Other->Login(u"Administrator", KVRDefaultAdminPassword);
+    Other->SetManagerMaker(std::make_unique<TKVRLocalExecutorMaker>());
+    auto* OtherDatabase = static_cast<TKVRLocalDatabaseManager*>(Other->OpenDatabase(u"D", ltShared));
+    OtherDatabase->ExecuteStatement(SQL);
+    TKVRDatabaseManager* Closing = OtherDatabase;
+    Other->CloseDatabase(Closing);
+  };
+  for (const char16_t* Change : {u"DELETE FROM \"S\" WHERE \"K\" = 20", u"INSERT INTO \"S\" VALUES (20, 6)"}) {
+    SCOPED_TRACE(Utf8(Change));
+    Statement->ParamValues().Items(0)->SetAsInteger(20);
+    std::unique_ptr<TKVRLocalCursor> Cursor(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+    ASSERT_NE(Cursor, nullptr);
+    const bool Deleting = Change[0] == u'D';
+    EXPECT_EQ(Cursor->EoF(), !Deleting);
+    OtherSessionRuns(Change);
+    ExpectWalks(*Cursor, Deleting ? std::vector<int32_t>{} : std::vector<int32_t>{20});
+  }
+  // Two cursors of the statement at once: the first keeps its row.
+  Statement->ParamValues().Items(0)->SetAsInteger(10);
+  std::unique_ptr<TKVRLocalCursor> First(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+  Statement->ParamValues().Items(0)->SetAsInteger(12);
+  std::unique_ptr<TKVRLocalCursor> Second(dynamic_cast<TKVRLocalCursor*>(Statement->Execute()));
+  ASSERT_NE(First, nullptr);
+  ASSERT_NE(Second, nullptr);
+  ExpectWalks(*Second, {12});
+  ExpectWalks(*First, {10});
+}
+
 }  // namespace
 }  // namespace kvr::test

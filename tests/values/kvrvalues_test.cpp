@@ -85,11 +85,15 @@ TEST(ValueList, CapacityGrowsInStepsOfEightAndShrinkingFreesTheRest) {
     EXPECT_EQ(List.Capacity(), 8);
     EXPECT_EQ(List.Count(), 8);
     EXPECT_EQ(Freed, std::vector<int32_t>{9});
+    EXPECT_EQ(List.Items(7)->AsInteger(), 8);
     List.SetCapacity(8);  // same capacity: nothing
     EXPECT_EQ(List.Count(), 8);
     List.SetCapacity(20);
     EXPECT_EQ(List.Capacity(), 24);
     EXPECT_EQ(List.Items(23), nullptr);
+    // Every move between the slots held in the list and those on the heap keeps the values in order.
+    for (int32_t I = 0; I < 8; ++I) EXPECT_EQ(List.Items(I)->AsInteger(), I + 1) << I;
+    EXPECT_EQ(List.Items(8), nullptr);
     // A capacity whose rounding leaves the 32-bit range is refused and changes nothing.
     EXPECT_THROW(List.SetCapacity(INT32_MAX), std::bad_alloc);
     EXPECT_EQ(List.Capacity(), 24);

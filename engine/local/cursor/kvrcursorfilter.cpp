@@ -96,11 +96,13 @@ bool SingleRowRange(TKVRLocalCursor& Cursor, int32_t Index, int32_t LastLayer, T
 // ---- Layers ----
 
 void TKVRLocalCursor::PushQueryFilters() {
+  ++FFilterGeneration;
   if (!FFilterBitmap) FFilterBitmap = std::make_unique<TKVRSparseBitmap>(false, true, 0);
   FFilterLayers.push_back(std::make_unique<TKVRFilterLayer>(*this));
 }
 
 void TKVRLocalCursor::FreeFilterLayers() {
+  ++FFilterGeneration;
   while (!FFilterLayers.empty()) {
     std::unique_ptr<TKVRFilterLayer> Layer = std::move(FFilterLayers.back());
     FFilterLayers.pop_back();
@@ -137,6 +139,7 @@ void TKVRLocalCursor::RefreshFilters() {
 }
 
 void TKVRLocalCursor::ResetDerivedRanges() {
+  ++FFilterGeneration;
   for (const auto& Layer : FFilterLayers) {
     Layer->ExprRangeFilter->SetActive(false);
     Layer->SeqRangeFilter->SetActive(false);
@@ -167,12 +170,21 @@ void TKVRLocalCursor::BuildFilterBitmap() {
       if (FoundExpr && ActiveIndex() != -1 && Layer.ActiveIndex != -1 && FFilterRowCount > 0 &&
           static_cast<int32_t>(static_cast<double>(Bitmap.TotalBitsSet()) / Bitmap.BitCount() * 100.0) <= 1) {
         TKVRExprRangeFilter& ExprRange = *Layer.ExprRangeFilter;
-        ExprRange.Bitmap().Assign(Bitmap);
-        if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
-          ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
-        ExprRange.SetActive(true);
         const bool FreshBound = !Bound.Assigned();
-        Bound.Assign(ExprRange);
+        if (FreshBound && !Layer.SeqRange &&
+            SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange)) {
+          // A bound of the bitmap's one row is never intersected with the bitmap, and nothing after
+          // it in this layer reads its bits: it takes the keys alone (a point lookup comes here at
+          // every execution).
+          ExprRange.SetActive(true);
+          Bound.AssignKeys(ExprRange);
+        } else {
+          ExprRange.Bitmap().Assign(Bitmap);
+          if (!SingleRowRange(*this, Layer.ActiveIndex, static_cast<int32_t>(I), ExprRange))
+            ExprRange.Update(toNONE, Layer.ActiveIndex, true, false);
+          ExprRange.SetActive(true);
+          Bound.Assign(ExprRange);
+        }
         BoundIsBitmap = FreshBound && Bound.Assigned();
       }
     } else {
@@ -519,6 +531,7 @@ void TKVRLocalCursor::FollowOwnRowChange(int32_t ExistingRowNumber, int32_t Stat
 }
 
 void TKVRLocalCursor::SetStatic(bool Value) {
+  ++FFilterGeneration;
   FStatic = Value;
   if (!Value || FActiveFilters) return;
   SetFilterBitCount();

@@ -62,6 +62,9 @@ class TKVRRangeFilter : public TKVRLocalFilter {
   // its keys and bitmap; every later one widens the keys to span both ranges and intersects the
   // bitmaps (whole values, case-sensitive).
   void Assign(TKVRLocalFilter& ObjectToAssign) override;
+  // The first assignment of an active, prepared Other's keys alone: the bitmap is left as it is
+  // (for a bound whose rows the filter bitmap holds itself). Nothing when assigned already.
+  void AssignKeys(TKVRRangeFilter& Other);
   // Prepares for IndexNumberToUse, then the rows of the keys from start to end of index IndexNumber.
   // Always computes the whole range; true.
   bool Update(TKVRTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate, bool WantProgress) override;
@@ -198,6 +201,8 @@ struct TKVRFilterLayer {
   // Owned by UserFilters.
   TKVRRangeFilter* RangeFilter = nullptr;
   std::unique_ptr<TKVRRangeFilter> BoundRangeFilter;
+  // The bitmaps of these two are steps of the combination only: a range of the filter bitmap's one
+  // row leaves both empty (the filter bitmap holds the row).
   std::unique_ptr<TKVRExprRangeFilter> ExprRangeFilter;
   bool SeqRange = false;
   std::unique_ptr<TKVRSeqRangeFilter> SeqRangeFilter;

@@ -404,6 +404,10 @@ bool TKVRFilterIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   return Forward ? Next(FoundChanges) : Prior(FoundChanges);
 }
 
+bool TKVRFilterIndexNavigator::StandsOnRow(int32_t Row, int32_t UpdateCounter) {
+  return FWalkCounter == UpdateCounter && Row >= 1 && RowNumber() == Row;
+}
+
 void TKVRFilterIndexNavigator::WidenSpan(bool Forward) {
   if (!FSpanStart) {
     const int32_t CharacterSet = IndexManager().Owner().CharacterSet();
@@ -471,6 +475,16 @@ bool TKVRFilterIndexNavigator::WalkComparison(TKVRSparseBitmap& Bitmap, TKVRToke
       const int32_t Found = Search(*FKeyValues, PL, CI, FoundChanges);
       if (FoundChanges) return false;
       if (Found != 0) return true;
+      // A whole key of a unique index has one entry: marked where the search stands, which stays
+      // the navigator's position (see StandsOnRow).
+      if (Index().UniqueKeys() && PL == 0 && !CI && FKeyValueCount >= Index().Count()) {
+        if (!Key().AnyNull(FKeyValueCount)) {
+          WidenSpan(true);
+          MarkKey(Bitmap, true);
+        }
+        FWalkCounter = FFilter.TableManager().UpdateCounter();
+        return true;
+      }
       return Walk(Bitmap, true, false, [&] { return CompareKey(PL, CI) == 0; });
     }
     case toGE:

@@ -182,6 +182,10 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   bool SpanMarked() const { return FSpanMarked; }
   TKVRContainedIndexKeyValues& SpanStart() const { return *FSpanStart; }
   TKVRContainedIndexKeyValues& SpanEnd() const { return *FSpanEnd; }
+  // Whether the navigator stands on the entry of row Row with its page read while the table's
+  // update counter was UpdateCounter (as the equality on a whole unique key leaves it): a cursor of
+  // the same index can take the position over while the counter is unchanged.
+  bool StandsOnRow(int32_t Row, int32_t UpdateCounter);
 
   // ---- Search keys ----
   // The arguments of a row value, else 1.
@@ -250,6 +254,8 @@ class TKVRFilterIndexNavigator : public TKVRIndexNavigator {
   std::u16string FKeyText;
   // The last LIKE pattern given to SetLikeKeyValue was not empty and had no literal prefix.
   bool FOnlyWildcards = false;
+  // The table's update counter when the last comparison walk ended (see StandsOnRow).
+  int32_t FWalkCounter = -1;
   // The span of the keys the last walk marked (made at its first key).
   bool FSpanMarked = false;
   std::unique_ptr<TKVRContainedIndexKeyValues> FSpanStart;

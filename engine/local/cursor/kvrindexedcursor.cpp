@@ -4,6 +4,7 @@
 
 #include "engine/local/cursor/kvrcursornav.h"
 #include "engine/local/cursor/kvrfilterlist.h"
+#include "engine/local/cursor/kvrfilternav.h"
 #include "engine/storage/kvrindexfile.h"
 #include "engine/storage/kvrindexkey.h"
 #include "engine/storage/kvrindexnav.h"
@@ -163,14 +164,62 @@ void TKVRIndexedLocalCursor::GotoNavigatorRow(TKVRIndexNavigator& Navigator, int
   GotoRowNumber(Number, Direction, FoundChanges);
 }
 
+bool TKVRIndexedLocalCursor::AtFirstMark(TKVRIndexNavigator& Navigator) {
+  const TFirstMark& Mark = FFirstMark;
+  // Only First and a Prior past the first row set BoF, and both stop on the first row the range and
+  // filters let through: on the marked row with BoF set, nothing changed, the navigator is there.
+  return Mark.Navigator == &Navigator && Mark.UpdateCounter == TableManager().UpdateCounter() &&
+         Mark.FilterGeneration == FilterGeneration() && !Navigator.GetRestrictedKeyInEffect() &&
+         Navigator.BoF() && !Navigator.EoF() && Mark.Row >= 1 && Navigator.RowNumber() == Mark.Row;
+}
+
+void TKVRIndexedLocalCursor::SetFirstMark(TKVRIndexNavigator& Navigator) {
+  FFirstMark = TFirstMark();
+  if (Navigator.GetRestrictedKeyInEffect() || !Navigator.BoF() || Navigator.EoF() || Navigator.RowNumber() < 1) return;
+  FFirstMark.Navigator = &Navigator;
+  FFirstMark.Row = Navigator.RowNumber();
+  FFirstMark.UpdateCounter = TableManager().UpdateCounter();
+  FFirstMark.FilterGeneration = FilterGeneration();
+}
+
+bool TKVRIndexedLocalCursor::FirstFromFilter(TKVRIndexNavigator& Navigator, bool& FoundChanges) {
+  FoundChanges = false;
+  if (!ActiveFilters() || Static() || FilterRowCount() != 1 || FilterLayerCount() != 1 ||
+      Navigator.GetRestrictedKeyInEffect())
+    return false;
+  TKVRFilterLayer& Layer = TopFilterLayer();
+  if (Layer.SeqRange) return false;
+  const int32_t Counter = TableManager().UpdateCounter();
+  // The bitmap's only row passes the range and the filters: every walk of the index from its start
+  // (or from the range's or span's start) stops on the first entry that does, which is that row's.
+  for (TKVRLocalFilters* List : {Layer.QueryFilters.get(), Layer.UserFilters.get()}) {
+    for (int32_t I = 0; I < List->Count(); ++I) {
+      TKVRLocalFilter& Filter = List->Filters(I);
+      TKVRFilterIndexNavigator* Found = Filter.Active() ? Filter.MadeIndexNavigator(FActiveIndex) : nullptr;
+      if (Found == nullptr) continue;
+      const int32_t Row = Found->RowNumber();
+      if (!FilterBitmap().BitSet(Row) || !Found->StandsOnRow(Row, Counter)) continue;
+      return Navigator.StandOnEntryOf(*Found, ndForward, true, false, FoundChanges);
+    }
+  }
+  return false;
+}
+
 void TKVRIndexedLocalCursor::First() {
   TKVRIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) return TKVRLocalCursor::First();
   Bracket(KVRFunctionFirstRow, [&] {
     SyncWithTable(false);
     RetryMove([&](bool& FoundChanges) {
-      Navigator->First(FoundChanges);
-      if (!FoundChanges) GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+      // A First again (as after a query's own First) only reads the row again.
+      if (!AtFirstMark(*Navigator)) {
+        FFirstMark = TFirstMark();
+        // A query's point lookup found its row through an index walk that still stands on it.
+        if (!FirstFromFilter(*Navigator, FoundChanges) && !FoundChanges) Navigator->First(FoundChanges);
+        if (FoundChanges) return;
+      }
+      GotoNavigatorRow(*Navigator, ndForward, FoundChanges);
+      if (!FoundChanges) SetFirstMark(*Navigator);
     });
   });
   ApplyRowFilter(fdForward);

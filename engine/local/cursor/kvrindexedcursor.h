@@ -115,8 +115,26 @@ class TKVRIndexedLocalCursor : public TKVRLocalCursor {
   void PositionOnRow(TKVRIndexNavigator& Navigator, bool Reread);
   // The body of SetActiveIndex for a new index number.
   void ChangeActiveIndex(int32_t Value);
+  // Whether Navigator still stands where the last First left it, with the table and the filters
+  // unchanged since: First would put it there again.
+  bool AtFirstMark(TKVRIndexNavigator& Navigator);
+  void SetFirstMark(TKVRIndexNavigator& Navigator);
+  // First's position taken from the filter that found the filter bitmap's only row, when the
+  // filter's navigator of this index still stands on it with the table unchanged; false (nothing
+  // moved) otherwise.
+  bool FirstFromFilter(TKVRIndexNavigator& Navigator, bool& FoundChanges);
+
+  // What the last First found: the navigator, its row, and the table's update counter and the
+  // filter generation of the time.
+  struct TFirstMark {
+    TKVRIndexNavigator* Navigator = nullptr;
+    int32_t Row = 0;
+    int32_t UpdateCounter = 0;
+    uint64_t FilterGeneration = 0;
+  };
 
   int32_t FActiveIndex = -1;
+  TFirstMark FFirstMark;
   // The key of the row being re-synchronised, kept while the row is read again.
   std::unique_ptr<TKVRContainedIndexKeyValues> FResyncKey;
 };

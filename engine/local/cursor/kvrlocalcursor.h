@@ -520,6 +520,9 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   TKVRFilterLayer& TopFilterLayer() const { return *FFilterLayers.back(); }
   TKVRSparseBitmap& FilterBitmap() const { return *FFilterBitmap; }
   int32_t FilterRowCount() const { return FFilterRowCount; }
+  // Changes whenever the filter bitmap, the layers or the ranges and key spans derived from them may
+  // have changed: a position found under one generation holds under it while the table is unchanged.
+  uint64_t FilterGeneration() const { return FFilterGeneration; }
   bool ActiveFilters() const { return FActiveFilters; }
   void SetActiveFilters(bool Value) { FActiveFilters = Value; }
 
@@ -562,6 +565,7 @@ class TKVRLocalCursor : public TKVRCursor, public TKVRDatabaseTraced {
   std::vector<std::unique_ptr<TKVRFilterLayer>> FFilterLayers;
   std::unique_ptr<TKVRSparseBitmap> FFilterBitmap;
   int32_t FFilterRowCount = 0;
+  uint64_t FFilterGeneration = 0;
   bool FActiveFilters = false;
   bool FStatic = false;
   double FUserFilterExecutionTime = 0;

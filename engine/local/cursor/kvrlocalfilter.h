@@ -103,6 +103,11 @@ class TKVRLocalFilter : public TKVRFilter {
   // Made on first use; the index manager's current index becomes IndexNumber every time. Raises
   // ERangeError for a number outside the slots.
   TKVRFilterIndexNavigator& GetIndexNavigator(int32_t IndexNumber);
+  // The navigator of index IndexNumber when one was made; nullptr otherwise (none is made).
+  TKVRFilterIndexNavigator* MadeIndexNavigator(int32_t IndexNumber) const {
+    return IndexNumber < 0 || IndexNumber >= FNumIndexNavigators ? nullptr
+                                                                  : FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+  }
   // Frees the row navigator and every index navigator.
   void FreeNavigators();
 

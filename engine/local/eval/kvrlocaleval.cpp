@@ -1,6 +1,9 @@
 #include "engine/local/eval/kvrlocaleval.h"
 
+#include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "engine/base/kvrenv.h"
 #include "engine/base/kvrerror.h"
@@ -204,8 +207,13 @@ void TKVRLocalExprEvaluator::EvaluateStep(TKVRExprToken& Token) {
 // ---- Contexts and activations ----
 
 TKVRManagerContext* TKVRLocalExprEvaluator::PushContext(TKVRManagerContext& ContextToAssign) {
-  std::unique_ptr<TKVREvaluatorContext> Context = std::move(FSpareContext);
-  if (!Context) Context = std::make_unique<TKVREvaluatorContext>();
+  std::unique_ptr<TKVREvaluatorContext> Context;
+  if (!FSpareContexts.empty()) {
+    Context = std::move(FSpareContexts.back());
+    FSpareContexts.pop_back();
+  } else {
+    Context = std::make_unique<TKVREvaluatorContext>();
+  }
   Context->Assign(ContextToAssign);
   std::swap(Context, FContext);
   return Context.release();
@@ -222,10 +230,18 @@ void TKVRLocalExprEvaluator::PopContext(TKVRManagerContext* Previous) {
   else
     Next = std::make_unique<TKVREvaluatorContext>();
   std::swap(Next, FContext);
-  // The context given up is kept, emptied, for the next push: statements push one per execution.
-  if (!FSpareContext && Next) {
+  // The context given up is kept, emptied, for the next push: statements push one per execution,
+  // and their filters one more inside it.
+  constexpr size_t MaxSpareContexts = 4;
+  if (Next && FSpareContexts.size() < MaxSpareContexts) {
+    // Room made first, so that keeping it never fails (a pop ends frames, also while unwinding).
+    try {
+      FSpareContexts.reserve(MaxSpareContexts);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     Next->Clear();
-    FSpareContext = std::move(Next);
+    FSpareContexts.push_back(std::move(Next));
   }
 }
 

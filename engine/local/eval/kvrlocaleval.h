@@ -305,8 +305,9 @@ class TKVRLocalExprEvaluator : public TKVRExprEvaluator, public TKVRManagerEvalu
   // The context that made the last copy.
   TKVRManagerContext* FCaughtContext = nullptr;
   std::unique_ptr<TKVREvaluatorContext> FContext;
-  // The last context popped, emptied; the next push takes it instead of making one.
-  std::unique_ptr<TKVREvaluatorContext> FSpareContext;
+  // Contexts popped, emptied (a few, as deep as frames nest in one execution); a push takes one
+  // instead of making one.
+  std::vector<std::unique_ptr<TKVREvaluatorContext>> FSpareContexts;
   TKVRExecValueMakers FValueMakers;
   // The name and collation an index lookup of text search is made with, reused.
   TKVRExprToken FTextSearchProbe;

@@ -165,6 +165,7 @@ void TKVRLocalStatementManager::CreateExecutor() {
 
 void TKVRLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) {
   FPrepared = false;
+  ForgetInitializedNodes();
   // A text set again is compiled again.
   FStatement->Decompile();
   FStatement->SetExpression(StatementToPrepare);
@@ -318,6 +319,7 @@ void TKVRLocalStatementManager::LogStatement() {
 void TKVRLocalStatementManager::Reset() {
   if (!FPrepared) return;
   FPrepared = false;
+  ForgetInitializedNodes();
   // The parameter values live in the tokens: copies stand in for them until the next Execute.
   SaveParamValues();
   const std::exception_ptr First = ReleaseValues();
@@ -364,16 +366,48 @@ void TKVRLocalStatementManager::RetireQueryManager() {
   FQueryManager.reset();
 }
 
+namespace {
+
+// The nodes whose values an execution prepares: parameter references, sub-queries, tables and
+// running sums.
+bool InitializedAtExecution(const TKVRExprToken& Node) {
+  switch (Node.TokenType()) {
+    case ttDYNPARAMREF:
+    case ttQUERY:
+    case ttTABLEREF:
+      return true;
+    case ttFUNCREF:
+      return Node.TokenOperator() == toRUNSUM;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TKVRLocalStatementManager::ForgetInitializedNodes() {
+  FInitializedNodes.clear();
+  FInitializedRoot = nullptr;
+}
+
 void TKVRLocalStatementManager::InitializeTokens(TKVRExprToken* Token) {
   if (Token == nullptr) return;
-  WalkOperandsFirst(*Token, [](TKVRExprToken& Node) {
-    if (Node.TokenType() == ttDYNPARAMREF) {
-      if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Node.Value()))
+  // The tree is walked once per preparation; every execution visits the nodes found.
+  if (FInitializedRoot != Token) {
+    FInitializedNodes.clear();
+    WalkOperandsFirst(*Token, [this](TKVRExprToken& Node) {
+      if (InitializedAtExecution(Node)) FInitializedNodes.push_back(&Node);
+    });
+    FInitializedRoot = Token;
+  }
+  for (TKVRExprToken* Node : FInitializedNodes) {
+    if (Node->TokenType() == ttDYNPARAMREF) {
+      if (auto* Reference = dynamic_cast<TKVRDynamicParamReferenceValue*>(Node->Value()))
         Reference->UpdateTypeInformation();
-      return;
+      continue;
     }
-    InitializeQueryTokenValue(Node);
-  });
+    InitializeQueryTokenValue(*Node);
+  }
 }
 
 void TKVRLocalStatementManager::ResetTokens(TKVRExprToken* Token) {

@@ -134,6 +134,8 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // use ends.
   void InitializeTokens(TKVRExprToken* Token);
   void ResetTokens(TKVRExprToken* Token);
+  // The next InitializeTokens walks the tree again.
+  void ForgetInitializedNodes();
 
   TKVRLocalDatabaseManager& FDatabaseManager;
   TKVRLocalExecutorMaker& FExecutors;
@@ -154,6 +156,10 @@ class TKVRLocalStatementManager : public TKVRStatementManager, public TKVRDataba
   // The privilege generation when the statement was prepared: a query prepared under other rights
   // is compiled again before it runs, so that what it reads is checked again.
   uint32_t FPreparedGeneration = 0;
+  // The nodes of the prepared tree InitializeTokens sees to, in its order, found by its first walk
+  // after a preparation: the tree keeps its nodes until it is prepared again.
+  std::vector<TKVRExprToken*> FInitializedNodes;
+  TKVRExprToken* FInitializedRoot = nullptr;
   // The parameter values across a Reset; owned.
   std::unique_ptr<TKVRParamValues> FSavedParams;
 };
